@@ -5,10 +5,11 @@
 // resection with a free field of view (188 starts x 32 candidates, 60
 // trackers) beside OpenCV's SQPnP. Runs alternate on one clock; ratios are
 // given as min and median, with the serial share of a resection call.
-// Argument: search or resect runs only that part.
+// Arguments: search or resect runs only that part; then the resection's rounds.
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <ctime>
 #include <string>
 #include <vector>
@@ -102,6 +103,12 @@ void Search(bool slow, int rounds) {
                 Median(peer), Min(peer));
 }
 
+double Cpu(clockid_t id) {
+  timespec t;
+  clock_gettime(id, &t);
+  return static_cast<double>(t.tv_sec) + 1e-9 * static_cast<double>(t.tv_nsec);
+}
+
 // The resection's frame: 60 trackers with a little noise; Reset restores the
 // pose and focal before each call.
 struct ResectScene {
@@ -127,19 +134,23 @@ void Resection(int rounds) {
   CrankObj& o = rs.s.Cam();
   const std::vector<double>& fov = rs.fov;
   ParallelTaskPool one(1), sixteen(16);
-  std::vector<double> r1, r16, speedup, peer;
+  std::vector<double> r1, r16, speedup, peer, cpu;
   const double starts = 188.0 * 32.0;
   int failures = 0;
   for (int r = 0; r < rounds; ++r) {
+    double used[2];
     for (ParallelTaskPool* p : {&one, &sixteen}) {
       c.UsePool(p);
       rs.Reset();
+      const double c0 = Cpu(CLOCK_PROCESS_CPUTIME_ID);
       const auto a = Clock::now();
       if (!RefineSacred(c, 0, 1, true)) ++failures;
       const auto b = Clock::now();
+      used[p == &one ? 0 : 1] = Cpu(CLOCK_PROCESS_CPUTIME_ID) - c0;
       (p == &one ? r1 : r16).push_back(starts / Seconds(a, b));
     }
     speedup.push_back(r16.back() / r1.back());
+    cpu.push_back(used[1] / used[0]);
 #ifdef ZV_HAVE_OPENCV
     std::vector<cv::Point3d> obj;
     std::vector<cv::Point2d> img;
@@ -162,16 +173,13 @@ void Resection(int rounds) {
   std::printf("  1 worker  %9.0f starts/s (min %9.0f)\n", Median(r1), Min(r1));
   std::printf("  16 workers %8.0f starts/s (min %9.0f); speed-up min %.2f median %.2f\n", Median(r16), Min(r16),
               Min(speedup), Median(speedup));
+  // The overhead of the parallel run (waiting, shared cache lines), which
+  // load on the machine disturbs less than the wall-clock ratio.
+  std::printf("  processor time 16 vs 1 workers: min %.3f median %.3f\n", Min(cpu), Median(cpu));
   if (!peer.empty())
     std::printf("  OpenCV SQPnP, known focal: %.1f us a frame (min %.1f)\n", Median(peer), Min(peer));
 }
 
-
-double Cpu(clockid_t id) {
-  timespec t;
-  clock_gettime(id, &t);
-  return static_cast<double>(t.tv_sec) + 1e-9 * static_cast<double>(t.tv_nsec);
-}
 
 // The caller's share of the processor time of a call on one worker: the part
 // no worker count speeds up (processor clocks, less disturbed by other load
@@ -196,8 +204,10 @@ void SerialShare() {
 
 int main(int argc, char** argv) {
   const std::string only = argc > 1 ? argv[1] : "";
+  // A second argument sets the resection's rounds (7 by default).
+  const int rounds = argc > 2 ? std::max(1, std::atoi(argv[2])) : 7;
   if (only.empty() || only == "search") Search(false, 5);
   if (only.empty() || only == "search") Search(true, 3);
-  if (only.empty() || only == "resect") Resection(7), SerialShare();
+  if (only.empty() || only == "resect") Resection(rounds), SerialShare();
   return 0;
 }
