@@ -3,10 +3,14 @@
 // pool workers, runs alternating, the same clock; min and median of the time
 // ratio; then the plane trials of the automatic placement the same way. Load on the machine falsifies the figure: run it on an idle one.
 #include <algorithm>
+#include <cctype>
 #include <chrono>
+#include <cstdlib>
 #include <cstdio>
+#include <ctime>
 #include <memory>
 #include <random>
+#include <string>
 #include <vector>
 
 #include "bundle/crank.h"
@@ -17,7 +21,22 @@
 
 namespace {
 
-double RunOnce(ParallelTaskPool* pool) {
+double Cpu() {
+  timespec t;
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+  return static_cast<double>(t.tv_sec) + 1e-9 * static_cast<double>(t.tv_nsec);
+}
+
+// Wall-clock and processor seconds of one timed part.
+struct Took {
+  double wall = 0.0, cpu = 0.0;
+};
+
+Took Since(std::chrono::steady_clock::time_point t0, double c0) {
+  return {std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count(), Cpu() - c0};
+}
+
+Took RunOnce(ParallelTaskPool* pool) {
   GenOptions g;
   g.frames = 12;
   g.trackers = 40;
@@ -32,15 +51,16 @@ double RunOnce(ParallelTaskPool* pool) {
     o.trks[i]->seedPos = o.trks[i]->trkPos + Vector(0.5, -0.25, 1.0);
   }
   c.UsePool(pool);
+  const double c0 = Cpu();
   const auto t0 = std::chrono::steady_clock::now();
   c.PreAlign(0);
-  const auto t1 = std::chrono::steady_clock::now();
+  const Took t = Since(t0, c0);
   c.UsePool(nullptr);
-  return std::chrono::duration<double>(t1 - t0).count();
+  return t;
 }
 
 // The plane trials of 300 points (K(K-2) = 89400 trials).
-double RunTrials(ParallelTaskPool* pool) {
+Took RunTrials(ParallelTaskPool* pool) {
   std::mt19937 rng(5);
   std::uniform_real_distribution<double> U(-1, 1);
   AutoPlaceState s;
@@ -55,38 +75,53 @@ double RunTrials(ParallelTaskPool* pool) {
   s.penaltyWeight = 0.5;
   SeedAutoPlaceRandom(1);
   DrawPlaneTrials(s);
+  const double c0 = Cpu();
   const auto t0 = std::chrono::steady_clock::now();
   RunPlaneTrials(s, pool);
-  return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+  return Since(t0, c0);
 }
 
-}  // namespace
-
-int main() {
-  ParallelTaskPool one(1), many(16);
-  std::vector<double> t1, t16, ratio;
-  for (int r = 0; r < 5; ++r) {
-    t1.push_back(RunOnce(&one));
-    t16.push_back(RunOnce(&many));
-    ratio.push_back(t1.back() / t16.back());
+// Alternating runs on 1 and 16 workers: times and the min and median of
+// their ratio; then the processor time on 16 workers over that on 1, the
+// overhead of the parallel run (waiting, shared cache lines, allocation),
+// which load on the machine disturbs less than the wall-clock ratio.
+void Compare(const char* what, Took (*run)(ParallelTaskPool*), ParallelTaskPool& one, ParallelTaskPool& many,
+             int rounds) {
+  std::vector<double> t1, t16, ratio, cpu;
+  for (int r = 0; r < rounds; ++r) {
+    const Took a = run(&one), b = run(&many);
+    t1.push_back(a.wall);
+    t16.push_back(b.wall);
+    ratio.push_back(a.wall / b.wall);
+    cpu.push_back(b.cpu / a.cpu);
   }
   auto med = [](std::vector<double> v) {
     std::sort(v.begin(), v.end());
     return v[v.size() / 2];
   };
-  std::printf("pre-alignment, 1320 starts: 1 worker min %.3f s median %.3f s; 16 workers min %.3f s median %.3f s\n",
+  std::printf("%s: 1 worker min %.3f s median %.3f s; 16 workers min %.3f s median %.3f s\n", what,
               *std::min_element(t1.begin(), t1.end()), med(t1), *std::min_element(t16.begin(), t16.end()), med(t16));
   std::printf("speed-up 16 vs 1: min %.2fx median %.2fx (goal 12x)\n", *std::min_element(ratio.begin(), ratio.end()),
               med(ratio));
-  std::vector<double> p1, p16, pr;
-  for (int r = 0; r < 5; ++r) {
-    p1.push_back(RunTrials(&one));
-    p16.push_back(RunTrials(&many));
-    pr.push_back(p1.back() / p16.back());
+  std::printf("processor time 16 vs 1: min %.3fx median %.3fx\n", *std::min_element(cpu.begin(), cpu.end()), med(cpu));
+}
+
+}  // namespace
+
+// Arguments: prealign or trials runs only that part; a number sets the rounds
+// (5 by default).
+int main(int argc, char** argv) {
+  std::string only;
+  int rounds = 5;
+  for (int i = 1; i < argc; ++i) {
+    const std::string a = argv[i];
+    if (!a.empty() && std::isdigit(static_cast<unsigned char>(a[0])))
+      rounds = std::max(1, std::atoi(a.c_str()));
+    else
+      only = a;
   }
-  std::printf("plane trials (300 points): 1 worker min %.3f s median %.3f s; 16 workers min %.3f s median %.3f s\n",
-              *std::min_element(p1.begin(), p1.end()), med(p1), *std::min_element(p16.begin(), p16.end()), med(p16));
-  std::printf("speed-up 16 vs 1: min %.2fx median %.2fx (goal 12x)\n", *std::min_element(pr.begin(), pr.end()),
-              med(pr));
+  ParallelTaskPool one(1), many(16);
+  if (only != "trials") Compare("pre-alignment, 1320 starts", RunOnce, one, many, rounds);
+  if (only != "prealign") Compare("plane trials (300 points)", RunTrials, one, many, rounds);
   return 0;
 }

@@ -4,10 +4,14 @@
 // the true focal, and three-point starts per second of the one-frame
 // resection with a free field of view (188 starts x 32 candidates, 60
 // trackers) beside OpenCV's SQPnP. Runs alternate on one clock; ratios are
-// given as min and median.
+// given as min and median, with the serial share of a resection call.
+// Arguments: search or resect runs only that part; then the resection's rounds.
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
+#include <ctime>
+#include <string>
 #include <vector>
 
 #include "foundation/parallel.h"
@@ -99,29 +103,54 @@ void Search(bool slow, int rounds) {
                 Median(peer), Min(peer));
 }
 
-void Resection(int rounds) {
+double Cpu(clockid_t id) {
+  timespec t;
+  clock_gettime(id, &t);
+  return static_cast<double>(t.tv_sec) + 1e-9 * static_cast<double>(t.tv_nsec);
+}
+
+// The resection's frame: 60 trackers with a little noise; Reset restores the
+// pose and focal before each call.
+struct ResectScene {
   PoseScene s;
-  PoseOpts opt;
-  opt.trackers = 60;
-  BuildPoseScene(s, 7, opt);
-  Crank& c = *s.crank;
-  CrankObj& o = s.Cam();
-  posekit::Rekey(c, 3, 2e-4);
-  const std::vector<double> rot = o.pathRot, pos = o.pathPos, fov = o.cam->invTanHalfFov;
+  std::vector<double> rot, pos, fov;
+  ResectScene() {
+    PoseOpts opt;
+    opt.trackers = 60;
+    BuildPoseScene(s, 7, opt);
+    posekit::Rekey(*s.crank, 3, 2e-4);
+    CrankObj& o = s.Cam();
+    rot = o.pathRot, pos = o.pathPos, fov = o.cam->invTanHalfFov;
+  }
+  void Reset() {
+    CrankObj& o = s.Cam();
+    o.pathRot = rot, o.pathPos = pos, o.cam->invTanHalfFov = fov;
+  }
+};
+
+void Resection(int rounds) {
+  ResectScene rs;
+  Crank& c = *rs.s.crank;
+  CrankObj& o = rs.s.Cam();
+  const std::vector<double>& fov = rs.fov;
   ParallelTaskPool one(1), sixteen(16);
-  std::vector<double> r1, r16, speedup, peer;
+  std::vector<double> r1, r16, speedup, peer, cpu;
   const double starts = 188.0 * 32.0;
   int failures = 0;
   for (int r = 0; r < rounds; ++r) {
+    double used[2];
     for (ParallelTaskPool* p : {&one, &sixteen}) {
       c.UsePool(p);
-      o.pathRot = rot, o.pathPos = pos, o.cam->invTanHalfFov = fov;
+      rs.Reset();
+      const double c0 = Cpu(CLOCK_PROCESS_CPUTIME_ID);
       const auto a = Clock::now();
       if (!RefineSacred(c, 0, 1, true)) ++failures;
       const auto b = Clock::now();
+      used[p == &one ? 0 : 1] = Cpu(CLOCK_PROCESS_CPUTIME_ID) - c0;
       (p == &one ? r1 : r16).push_back(starts / Seconds(a, b));
     }
     speedup.push_back(r16.back() / r1.back());
+    cpu.push_back(used[1] / used[0]);
 #ifdef ZV_HAVE_OPENCV
     std::vector<cv::Point3d> obj;
     std::vector<cv::Point2d> img;
@@ -144,15 +173,41 @@ void Resection(int rounds) {
   std::printf("  1 worker  %9.0f starts/s (min %9.0f)\n", Median(r1), Min(r1));
   std::printf("  16 workers %8.0f starts/s (min %9.0f); speed-up min %.2f median %.2f\n", Median(r16), Min(r16),
               Min(speedup), Median(speedup));
+  // The overhead of the parallel run (waiting, shared cache lines), which
+  // load on the machine disturbs less than the wall-clock ratio.
+  std::printf("  processor time 16 vs 1 workers: min %.3f median %.3f\n", Min(cpu), Median(cpu));
   if (!peer.empty())
     std::printf("  OpenCV SQPnP, known focal: %.1f us a frame (min %.1f)\n", Median(peer), Min(peer));
 }
 
+
+// The caller's share of the processor time of a call on one worker: the part
+// no worker count speeds up (processor clocks, less disturbed by other load
+// than the wall-clock ratio).
+void SerialShare() {
+  ResectScene r;
+  ParallelTaskPool one(1);
+  r.s.crank->UsePool(&one);
+  std::vector<double> ser, tot;
+  for (int k = 0; k < 40; ++k) {
+    r.Reset();
+    const double t0 = Cpu(CLOCK_THREAD_CPUTIME_ID), p0 = Cpu(CLOCK_PROCESS_CPUTIME_ID);
+    RefineSacred(*r.s.crank, 0, 1, true);
+    ser.push_back(Cpu(CLOCK_THREAD_CPUTIME_ID) - t0), tot.push_back(Cpu(CLOCK_PROCESS_CPUTIME_ID) - p0);
+  }
+  r.s.crank->UsePool(nullptr);
+  std::printf("  serial part on the caller: %.1f us of %.1f us processor time (min %.1f of %.1f), %.2f %%\n",
+              Median(ser) * 1e6, Median(tot) * 1e6, Min(ser) * 1e6, Min(tot) * 1e6, 100 * Median(ser) / Median(tot));
+}
+
 }  // namespace
 
-int main() {
-  Search(false, 5);
-  Search(true, 3);
-  Resection(7);
+int main(int argc, char** argv) {
+  const std::string only = argc > 1 ? argv[1] : "";
+  // A second argument sets the resection's rounds (7 by default).
+  const int rounds = argc > 2 ? std::max(1, std::atoi(argv[2])) : 7;
+  if (only.empty() || only == "search") Search(false, 5);
+  if (only.empty() || only == "search") Search(true, 3);
+  if (only.empty() || only == "resect") Resection(rounds), SerialShare();
   return 0;
 }

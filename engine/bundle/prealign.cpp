@@ -626,7 +626,9 @@ void PreAlignTask::Execute(ParallelTaskPool* pool) {
   const int n = static_cast<int>(cands.size());
   const int workers = pool ? pool->Workers() : 0;
   if (pool && workers > 0 && n > 1) {
-    const int quantum = std::max(1, (n + 8 * workers - 1) / (8 * workers));
+    // Starts differ widely in cost (some are skipped at once): small chunks
+    // keep the workers finishing together.
+    const int quantum = std::max(1, n / (64 * workers));
     pool->Run(*this, 0, n, quantum);
   } else {
     Run(0, n, 0);

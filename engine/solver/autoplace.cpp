@@ -110,7 +110,7 @@ void DrawPlaneTrials(AutoPlaceState& s) {
   }
 }
 
-void EvalPlaneTrial(const AutoPlaceState& s, PlaneTrial& t, Matrix& design, Matrix& rhs) {
+void EvalPlaneTrial(const AutoPlaceState& s, PlaneTrial& t, Matrix& design, Matrix& rhs, Matrix& x) {
   const int32_t K = s.usedCount;
   if (K <= 2) return;
   const Vector p0 = s.points[t.first].position, p1 = s.points[t.second].position, p2 = s.points[t.third].position;
@@ -119,9 +119,10 @@ void EvalPlaneTrial(const AutoPlaceState& s, PlaneTrial& t, Matrix& design, Matr
   if (len == 0.0) return;
   n = n / len;
   const double w = Dot(n, p0);
+  // Rows of the inliers and the normalising row, solved in place: every
+  // element below that row is overwritten or cut off by the final size.
   design.Resize(K + 1, 4);
   rhs.Resize(K + 1, 1);
-  design.Zero(), rhs.Zero();
   int32_t rows = 0;
   for (int32_t i = 0; i < K; ++i) {
     const Vector& p = s.points[i].position;
@@ -136,14 +137,13 @@ void EvalPlaneTrial(const AutoPlaceState& s, PlaneTrial& t, Matrix& design, Matr
   const int big = std::fabs(n.x) >= std::fabs(n.y) && std::fabs(n.x) >= std::fabs(n.z) ? 0
                   : std::fabs(n.y) >= std::fabs(n.z)                                     ? 1
                                                                                          : 2;
-  design(rows, big) = 1.0;
+  for (int j = 0; j < 4; ++j) design(rows, j) = j == big ? 1.0 : 0.0;
+  for (int32_t i = 0; i < rows; ++i) rhs(i, 0) = 0.0;
   rhs(rows, 0) = 1.0;
-  Matrix A(rows + 1, 4), b(rows + 1, 1), x(4, 1);
-  for (int32_t i = 0; i <= rows; ++i) {
-    for (int j = 0; j < 4; ++j) A(i, j) = design(i, j);
-    b(i, 0) = rhs(i, 0);
-  }
-  if (A.SolveLeastSquares(x, b, -1e-6) < 0) return;
+  design.Resize(rows + 1, 4);
+  rhs.Resize(rows + 1, 1);
+  x.Resize(4, 1);
+  if (design.SolveLeastSquares(x, rhs, -1e-6) < 0) return;
   const Vector abc(x[0], x[1], x[2]);
   const double F = 1.0 / abc.Length();
   if (!std::isfinite(F)) return;
@@ -164,22 +164,21 @@ void EvalPlaneTrial(const AutoPlaceState& s, PlaneTrial& t, Matrix& design, Matr
   t.score = r - std::min(static_cast<double>(N), r * s.penaltyWeight);
 }
 
-PlaneTrialTask::PlaneTrialTask(AutoPlaceState& s, int32_t workers) : state(s) {
-  design.resize(std::max(workers, 1));
-  rhs.resize(std::max(workers, 1));
-}
+PlaneTrialTask::PlaneTrialTask(AutoPlaceState& s, int32_t workers) : state(s), work(std::max(workers, 1)) {}
 
 void PlaneTrialTask::Run(int first, int count, int worker) {
-  const size_t w = std::min(static_cast<size_t>(std::max(worker, 0)), design.size() - 1);
-  for (int i = first; i < first + count; ++i) EvalPlaneTrial(state, state.trials[i], design[w], rhs[w]);
+  PlaneTrialWork& w = work[std::min(static_cast<size_t>(std::max(worker, 0)), work.size() - 1)];
+  for (int i = first; i < first + count; ++i) EvalPlaneTrial(state, state.trials[i], w.design, w.rhs, w.x);
 }
 
 void RunPlaneTrials(AutoPlaceState& s, ParallelTaskPool* pool) {
   const int T = static_cast<int>(s.trials.size());
   const int workers = pool ? pool->Workers() : 0;
   PlaneTrialTask task(s, workers);
+  // Small chunks: the trials' costs vary with their inlier counts, and the
+  // last chunks to finish set the time.
   if (workers >= 1 && T > 0)
-    pool->Run(task, 0, T, std::max(1, (T + 4 * workers - 1) / (4 * workers)));
+    pool->Run(task, 0, T, std::max(1, (T + 32 * workers - 1) / (32 * workers)));
   else
     task.Run(0, T, 0);
 }

@@ -58,7 +58,8 @@ bool CollectPlacePoints(AutoPlaceState& s);
 void EstimatePlaceTolerance(AutoPlaceState& s);
 void DrawPlaneTrials(AutoPlaceState& s);
 void RunPlaneTrials(AutoPlaceState& s, ParallelTaskPool* pool);
-void EvalPlaneTrial(const AutoPlaceState& s, PlaneTrial& t, Matrix& design, Matrix& rhs);
+// design, rhs and x are workspace.
+void EvalPlaneTrial(const AutoPlaceState& s, PlaneTrial& t, Matrix& design, Matrix& rhs, Matrix& x);
 bool ComparePlaneTrials(const PlaneTrial& a, const PlaneTrial& b);
 void CollectPlaneInliers(AutoPlaceState& s);
 double AxisAlignmentScore(const AutoPlaceState& s, double theta);
@@ -68,11 +69,17 @@ void CenterAlongAxis(AutoPlaceState& s, const Vector& e);
 bool ApplyPlacement(AutoPlaceState& s);
 void WritePlacementConstraints(AutoPlaceState& s);
 
+// A worker's workspace of the plane fits, on cache lines of its own: the
+// matrices' sizes change with every trial.
+struct alignas(64) PlaneTrialWork {
+  Matrix design, rhs, x;
+};
+
 class PlaneTrialTask : public ParallelTask {
  public:
   PlaneTrialTask(AutoPlaceState& s, int32_t workers);
   void Run(int first, int count, int worker) override;
 
   AutoPlaceState& state;
-  std::vector<Matrix> design, rhs;
+  std::vector<PlaneTrialWork> work;  // one a worker
 };

@@ -2,6 +2,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <memory>
+#include <new>
+#include <thread>
 
 #include "bundle/crank.h"
 #include "lens/lenseng.h"
@@ -35,10 +38,18 @@ bool Inverse3(const double M[9], double I[9]) {
   return true;
 }
 
-int32_t QuantumFor(ParallelTaskPool* pool, int32_t n) {
-  const int32_t w = pool ? std::max(1, pool->Workers()) : 1;
-  return std::max(1, (n + 4 * w - 1) / (4 * w));
+// Index of the first entry of list[0 .. n) that p duplicates, -1 when none.
+int64_t FindPose(const SacredPose* list, size_t n, const SacredPose& p) {
+  for (size_t i = 0; i < n; ++i) {
+    const SacredPose& e = list[i];
+    if (!(std::fabs(e.focal - p.focal) < 0.001)) continue;
+    const double dx = e.pos[0] - p.pos[0], dy = e.pos[1] - p.pos[1], dz = e.pos[2] - p.pos[2];
+    if (dx * dx + dy * dy + dz * dz <= 1e-14) return static_cast<int64_t>(i);
+  }
+  return -1;
 }
+
+void AddHits(SacredPose& e, const SacredPose& p) { e.hits += p.hits > 0 ? p.hits : 1; }
 
 }  // namespace
 
@@ -105,8 +116,10 @@ void SacredSolver::CountOffPlane() {
   }
 }
 
-void SacredSolver::MakeStarts() {
-  starts.clear();
+namespace {
+
+std::vector<SacredPose> SpiralStarts() {
+  std::vector<SacredPose> starts;
   double e = 0.0, z = 0.0;
   while (e < 90.0 * kDeg) {
     SacredPose s;
@@ -124,6 +137,15 @@ void SacredSolver::MakeStarts() {
     z += 360.0 * kDeg / n;
   }
   for (size_t i = 0; i < starts.size(); ++i) starts[i].start = static_cast<int32_t>(i);
+  return starts;
+}
+
+}  // namespace
+
+void SacredSolver::MakeStarts() {
+  // The same for every frame: worked out once.
+  static const std::vector<SacredPose> kStarts = SpiralStarts();
+  starts = kStarts;
 }
 
 bool SacredSolver::ThreePointPose(SacredPose& p) const {
@@ -192,15 +214,54 @@ bool SacredSolver::ThreePointPose(SacredPose& p) const {
 }
 
 bool SacredSolver::AddPose(std::vector<SacredPose>& list, const SacredPose& p) {
-  for (auto& e : list) {
-    const double dx = e.pos[0] - p.pos[0], dy = e.pos[1] - p.pos[1], dz = e.pos[2] - p.pos[2];
-    if (std::fabs(e.focal - p.focal) < 0.001 && dx * dx + dy * dy + dz * dz <= 1e-14) {
-      e.hits += p.hits > 0 ? p.hits : 1;
-      return true;
-    }
+  const int64_t k = FindPose(list.data(), list.size(), p);
+  if (k >= 0) {
+    AddHits(list[k], p);
+    return true;
   }
   list.push_back(p);
   return false;
+}
+
+void SacredMerge::Reset(const std::vector<double>& fovCand, int32_t capacity) {
+  std::vector<double> sorted(fovCand);
+  std::sort(sorted.begin(), sorted.end());
+  apart = true;
+  for (size_t k = 1; k < sorted.size(); ++k) apart = apart && !(std::fabs(sorted[k] - sorted[k - 1]) < 0.001);
+  groups.assign(apart ? std::max<size_t>(fovCand.size(), 1) : 1, {});
+  slot.assign(static_cast<size_t>(std::max(capacity, 0)), 0);
+  hits.assign(slot.size(), 0);
+  count = 0;
+}
+
+int32_t SacredMerge::Add(const SacredPose* list, int32_t n, int32_t firstSlot) {
+  for (int32_t j = 0; j < n; ++j) {
+    const SacredPose& p = list[j];
+    std::vector<Kept>& g = groups[apart ? static_cast<size_t>(p.cand) : 0];
+    // The first kept solution that p duplicates (FindPose's test).
+    int32_t k = -1;
+    for (const Kept& e : g) {
+      if (!(std::fabs(e.focal - p.focal) < 0.001)) continue;
+      const double dx = e.pos[0] - p.pos[0], dy = e.pos[1] - p.pos[1], dz = e.pos[2] - p.pos[2];
+      if (dx * dx + dy * dy + dz * dz <= 1e-14) {
+        k = e.index;
+        break;
+      }
+    }
+    if (k >= 0) {
+      hits[k] += p.hits > 0 ? p.hits : 1;
+      continue;
+    }
+    if (count >= static_cast<int32_t>(slot.size())) {
+      slot.push_back(0);
+      hits.push_back(0);
+    }
+    slot[count] = firstSlot + j;
+    hits[count] = p.hits;
+    g.push_back({p.focal, {p.pos[0], p.pos[1], p.pos[2]}, count});
+    ++count;
+  }
+  return count;
 }
 
 double SacredSolver::PoseError(const SacredPose& p) const {
@@ -219,10 +280,17 @@ double SacredSolver::PoseError(const SacredPose& p) const {
 }
 
 bool SacredSolver::GaussNewtonStep(double x, SacredPose& p, bool withFocal) const {
+  SacredScratch w;
+  return GaussNewtonStep(x, p, withFocal, w);
+}
+
+bool SacredSolver::GaussNewtonStep(double x, SacredPose& p, bool withFocal, SacredScratch& work) const {
   const int64_t nu = withFocal ? 7 : 6;
   const int64_t rows = 2 * static_cast<int64_t>(pts3.size());
   if (rows < nu) return false;
-  Matrix A(rows, nu), b(rows, 1), s(nu, 1);
+  Matrix &A = work.A, &b = work.b, &s = work.s;
+  A.Resize(rows, nu), b.Resize(rows, 1), s.Resize(nu, 1);
+  A.Zero(), b.Zero(), s.Zero();
   for (size_t i = 0; i < pts3.size(); ++i) {
     const double d[3] = {pts3[i].x - p.pos[0], pts3[i].y - p.pos[1], pts3[i].z - p.pos[2]};
     double q[3];
@@ -254,7 +322,8 @@ bool SacredSolver::GaussNewtonStep(double x, SacredPose& p, bool withFocal) cons
     big = std::max(big, std::fabs(s[k]));
   }
   for (int k = 0; k < 3; ++k) p.pos[k] += s[3 + k];
-  Matrix ang(3, 1), Rm(3, 3);
+  Matrix3x1 ang;
+  Matrix3x3 Rm;
   ang[0] = s[0], ang[1] = s[1], ang[2] = s[2];
   Rm.SetRotZYX(ang);
   double R[9], out[9];
@@ -266,11 +335,16 @@ bool SacredSolver::GaussNewtonStep(double x, SacredPose& p, bool withFocal) cons
 }
 
 bool SacredSolver::Polish(SacredPose& p, bool withFocal) const {
+  SacredScratch w;
+  return Polish(p, withFocal, w);
+}
+
+bool SacredSolver::Polish(SacredPose& p, bool withFocal, SacredScratch& work) const {
   double e = PoseError(p), x = 1.0;
   SacredPose saved = p;
   bool converged = false;
   for (int32_t round = 0; round < 1000; ++round) {
-    if (GaussNewtonStep(x, p, withFocal)) {
+    if (GaussNewtonStep(x, p, withFocal, work)) {
       converged = true;
       break;
     }
@@ -307,24 +381,119 @@ int32_t SacredSolver::PickBest() {
   return bestIdx;
 }
 
-void EvalSanctuaryTask::Run(int first, int count, int worker) {
-  (void)worker;
+bool SacredSolver::Stopped() const { return crank && crank->stop && crank->stop->load() != 0; }
+
+EvalSanctuaryTask::EvalSanctuaryTask(SacredSolver& s)
+    : solver(s),
+      polish(*this),
+      startCount(static_cast<int32_t>(s.starts.size())),
+      candidates(static_cast<int32_t>(s.fovCand.size())) {
+  const size_t slots = static_cast<size_t>(startCount) * static_cast<size_t>(candidates);
+  // Raw storage: a slot is written only when a solution lands there.
+  if (slots > 0) found = std::allocator<SacredPose>().allocate(slots);
+  foundCount.assign(static_cast<size_t>(startCount), 0);
+  done = std::make_unique<std::atomic<int32_t>[]>(static_cast<size_t>(std::max(startCount, 1)));
+  merge.Reset(s.fovCand, static_cast<int32_t>(slots));
+  if (startCount == 0) merged.store(true);
+}
+
+EvalSanctuaryTask::~EvalSanctuaryTask() {
+  if (found)
+    std::allocator<SacredPose>().deallocate(found,
+                                            static_cast<size_t>(startCount) * static_cast<size_t>(candidates));
+}
+
+void EvalSanctuaryTask::EvalStart(int32_t i) {
   const SacredSolver& s = solver;
-  for (int i = first; i < first + count; ++i) {
-    if (solver.crank && solver.crank->stop && solver.crank->stop->load() != 0) return;
-    SacredPose rec = s.starts[i];
-    for (size_t k = 0; k < s.fovCand.size(); ++k) {
-      rec.focal = s.fovCand[k];
-      rec.fovEdge = s.fovEdge[k];
-      rec.start = i;
-      if (s.ThreePointPose(rec) && rec.iters >= 0) SacredSolver::AddPose(lists[i], rec);
+  SacredPose* out = found + static_cast<size_t>(i) * static_cast<size_t>(candidates);
+  int32_t n = 0;
+  SacredPose rec = s.starts[i];
+  for (int32_t k = 0; k < candidates; ++k) {
+    rec.focal = s.fovCand[k];
+    rec.fovEdge = s.fovEdge[k];
+    rec.cand = k;
+    rec.start = i;
+    if (!s.ThreePointPose(rec) || rec.iters < 0) continue;
+    const int64_t d = FindPose(out, static_cast<size_t>(n), rec);
+    if (d >= 0)
+      AddHits(out[d], rec);
+    else
+      new (out + n++) SacredPose(rec);
+  }
+  foundCount[i] = n;
+}
+
+void EvalSanctuaryTask::MergeFinished() {
+  std::unique_lock<std::mutex> lock(mergeLock, std::try_to_lock);
+  if (!lock.owns_lock()) return;  // another worker merges
+  while (mergeAt < startCount && done[mergeAt].load(std::memory_order_acquire) != 0) {
+    const int32_t n = merge.Add(found + static_cast<size_t>(mergeAt) * static_cast<size_t>(candidates),
+                                foundCount[mergeAt], mergeAt * candidates);
+    ++mergeAt;
+    published.store(n, std::memory_order_release);
+  }
+  if (mergeAt == startCount) merged.store(true, std::memory_order_release);
+}
+
+bool EvalSanctuaryTask::PolishOne(int worker) {
+  int32_t k = nextPolish.load(std::memory_order_relaxed);
+  do {
+    if (k >= published.load(std::memory_order_acquire)) return false;
+  } while (!nextPolish.compare_exchange_weak(k, k + 1, std::memory_order_acq_rel));
+  polish.Run(k, 1, worker);
+  return true;
+}
+
+void EvalSanctuaryTask::Help(int worker) {
+  for (;;) {
+    MergeFinished();
+    if (PolishOne(worker)) continue;
+    if (merged.load(std::memory_order_acquire)) {
+      if (PolishOne(worker)) continue;
+      return;
     }
+    // Starts still to hand out: take the next. Otherwise every start is being
+    // worked on by a running worker, and the merge catches up soon.
+    if (begun.load(std::memory_order_acquire) < startCount) return;
+    std::this_thread::yield();
+  }
+}
+
+void EvalSanctuaryTask::Run(int first, int count, int worker) {
+  for (int i = first; i < first + count; ++i) {
+    begun.fetch_add(1, std::memory_order_acq_rel);
+    {
+      // Finished even when stopped or failing, so the merge never waits for it.
+      struct Done {
+        std::atomic<int32_t>& flag;
+        ~Done() { flag.store(1, std::memory_order_release); }
+      } mark{done[i]};
+      if (!solver.Stopped()) EvalStart(i);
+    }
+    Help(worker);
+  }
+}
+
+void EvalSanctuaryTask::Collect() {
+  SacredSolver& s = solver;
+  s.poses.resize(static_cast<size_t>(merge.count));
+  for (int32_t k = 0; k < merge.count; ++k) {
+    s.poses[k] = found[merge.slot[k]];
+    s.poses[k].hits = merge.hits[k];
   }
 }
 
 void PolishSacredTask::Run(int first, int count, int worker) {
-  (void)worker;
-  for (int i = first; i < first + count; ++i) solver.Polish(solver.poses[i], false);
+  SacredSolver& s = eval.solver;
+  if (s.Stopped()) return;
+  SacredScratch& w = s.scratch[static_cast<size_t>(worker)];
+  for (int k = first; k < first + count; ++k) {
+    // Polished in a copy: the neighbouring slots are other workers'.
+    SacredPose& slot = eval.found[eval.merge.slot[k]];
+    SacredPose p = slot;
+    s.Polish(p, false, w);
+    slot = p;
+  }
 }
 
 bool SacredSolver::Solve() {
@@ -370,36 +539,24 @@ bool SacredSolver::Solve() {
   }
   CountOffPlane();
   MakeStarts();
-  // Three-point solutions, each start into its own list, merged in start order
-  // so that the result does not depend on the worker count.
+  // Three-point solutions, merged in start order and polished, in one run
+  // over the workers; the result does not depend on the worker count.
   const int32_t ns = static_cast<int32_t>(starts.size());
-  std::vector<std::vector<SacredPose>> lists(ns);
-  EvalSanctuaryTask eval(*this, lists);
+  scratch.resize(static_cast<size_t>(pool ? std::max(1, pool->Workers()) : 1));
+  EvalSanctuaryTask eval(*this);
   if (pool)
-    pool->Run(eval, 0, ns, QuantumFor(pool, ns));
+    pool->Run(eval, 0, ns, 1);
   else
     eval.Run(0, ns, 0);
-  poses.clear();
-  for (auto& l : lists)
-    for (auto& p : l) {
-      SacredPose q = p;
-      // Merged entries carry their counts.
-      if (!AddPose(poses, q)) continue;
-    }
-  if (crank && crank->stop && crank->stop->load() != 0) return false;
-  const int32_t np = static_cast<int32_t>(poses.size());
-  PolishSacredTask polish(*this);
-  if (pool && np > 0)
-    pool->Run(polish, 0, np, QuantumFor(pool, np));
-  else
-    polish.Run(0, np, 0);
+  if (Stopped()) return false;
+  eval.Collect();
   const int32_t k = PickBest();
   if (k < 0) {
     best = SacredPose();
     return false;
   }
   best = poses[k];
-  if (estimateFov) Polish(best, true);
+  if (estimateFov) Polish(best, true, scratch[0]);
   if (!fpose::Finite(best.pos, 3) || !fpose::Finite(best.rot, 9) || !std::isfinite(best.focal) || !(best.focal > 0.0))
     return false;
   return true;

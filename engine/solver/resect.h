@@ -6,10 +6,14 @@
 // with the field of view free. Failures return false and never log.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
+#include <memory>
+#include <mutex>
 #include <vector>
 
 #include "foundation/parallel.h"
+#include "numeric/matrix.h"
 #include "numeric/xform.h"
 
 class Crank;
@@ -23,6 +27,38 @@ struct SacredPose {
   int32_t fovEdge = 0;  // its focal was an end candidate
   int32_t iters = -1;  // Newton iterations needed; -1 none
   int32_t hits = 0;    // how often the same solution was found
+  int32_t cand = 0;    // index of its candidate field of view
+};
+
+// Per-worker workspace of the Gauss-Newton steps, on cache lines of its own.
+struct alignas(64) SacredScratch {
+  Matrix A, b, s;
+};
+
+// The merge of the starts' three-point solutions, start after start: a
+// solution the same as one kept earlier (AddPose's test) only adds its hits,
+// so the result is that of one list filled in start order.
+class SacredMerge {
+ public:
+  // fovCand: the candidates; capacity: the most solutions of a run.
+  void Reset(const std::vector<double>& fovCand, int32_t capacity);
+  // Merges the n solutions of the next start, list[0 .. n), found at slots
+  // firstSlot .. firstSlot + n - 1; returns the count of distinct solutions.
+  int32_t Add(const SacredPose* list, int32_t n, int32_t firstSlot);
+
+  std::vector<int32_t> slot;  // of each distinct solution, first found first
+  std::vector<int32_t> hits;  // of each distinct solution
+  int32_t count = 0;
+
+ private:
+  struct Kept {
+    double focal, pos[3];
+    int32_t index;
+  };
+  // Candidates at least the duplicate tolerance apart never merge with each
+  // other: each has a list of its own, otherwise all share one.
+  bool apart = true;
+  std::vector<std::vector<Kept>> groups;
 };
 
 class SacredSolver {
@@ -40,9 +76,12 @@ class SacredSolver {
   // True when p was a duplicate of an entry (its hits grow).
   static bool AddPose(std::vector<SacredPose>& list, const SacredPose& p);
   bool Polish(SacredPose& p, bool withFocal) const;
+  bool Polish(SacredPose& p, bool withFocal, SacredScratch& w) const;
   bool GaussNewtonStep(double x, SacredPose& p, bool withFocal) const;
+  bool GaussNewtonStep(double x, SacredPose& p, bool withFocal, SacredScratch& w) const;
   double PoseError(const SacredPose& p) const;
   int32_t PickBest();
+  bool Stopped() const;
 
   Crank* crank = nullptr;
   int32_t estimateFov = 0;
@@ -58,25 +97,56 @@ class SacredSolver {
   double radius = 1.0;
   std::vector<SacredPose> starts;
   std::vector<SacredPose> poses;
+  std::vector<SacredScratch> scratch;  // one a worker
   SacredPose best;
   ParallelTaskPool* pool = nullptr;  // null: everything on the caller
 };
 
-// Three-point solutions of a range of starts; every start keeps its own list.
-class EvalSanctuaryTask : public ParallelTask {
- public:
-  EvalSanctuaryTask(SacredSolver& s, std::vector<std::vector<SacredPose>>& l) : solver(s), lists(l) {}
-  void Run(int first, int count, int worker) override;
-  SacredSolver& solver;
-  std::vector<std::vector<SacredPose>>& lists;
-};
+class EvalSanctuaryTask;
 
-// Polishes a range of the solver's poses with the focal held.
+// Polishes a range of the distinct solutions with the focal held.
 class PolishSacredTask : public ParallelTask {
  public:
-  explicit PolishSacredTask(SacredSolver& s) : solver(s) {}
+  explicit PolishSacredTask(EvalSanctuaryTask& e) : eval(e) {}
   void Run(int first, int count, int worker) override;
+  EvalSanctuaryTask& eval;
+};
+
+// Three-point solutions of a range of starts, start i's at slots
+// i * candidates onwards. Whoever finishes a start merges the finished starts
+// in start order, and the distinct solutions are polished (PolishSacredTask)
+// as they appear, so merging and polishing overlap the remaining starts and
+// one run over the workers does all. The result does not depend on the
+// worker count.
+class EvalSanctuaryTask : public ParallelTask {
+ public:
+  explicit EvalSanctuaryTask(SacredSolver& s);
+  ~EvalSanctuaryTask() override;
+  EvalSanctuaryTask(const EvalSanctuaryTask&) = delete;
+  EvalSanctuaryTask& operator=(const EvalSanctuaryTask&) = delete;
+  void Run(int first, int count, int worker) override;
+  // The polished distinct solutions, in order of first finding, into the
+  // solver's poses.
+  void Collect();
+
   SacredSolver& solver;
+  PolishSacredTask polish;
+  SacredMerge merge;
+  int32_t startCount = 0, candidates = 0;
+  SacredPose* found = nullptr;  // startCount x candidates slots, filled as found
+  std::vector<int32_t> foundCount;
+
+ private:
+  void EvalStart(int32_t i);
+  void MergeFinished();
+  bool PolishOne(int worker);
+  void Help(int worker);
+
+  std::unique_ptr<std::atomic<int32_t>[]> done;  // start finished, its slots written
+  std::atomic<int32_t> begun{0}, published{0}, nextPolish{0};
+  std::atomic<bool> merged{false};
+  std::mutex mergeLock;
+  int32_t mergeAt = 0;  // next start to merge, under mergeLock
 };
 
 // Writes the pose of object o at frame index f (and its focal with

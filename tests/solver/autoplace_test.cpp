@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <memory>
 #include <random>
 
 #include "bundle/memphase.h"
@@ -180,3 +182,57 @@ TEST(AutoPlace, WallsFacingAndBeside) {
 }
 
 }  // namespace
+
+TEST(AutoPlace, PlaneTrialsSameForAnyWorkerCountAndWorkspace) {
+  // 120 points, two thirds on z = 0 within the tolerance: every trial the
+  // same, bit for bit, whatever the worker count, and the same as one
+  // evaluated with fresh workspace (a worker's workspace carries the rows of
+  // its earlier, larger trials).
+  std::mt19937 rng(17);
+  std::uniform_real_distribution<double> U(-1, 1);
+  AutoPlaceState s;
+  for (int i = 0; i < 120; ++i) {
+    PlacePoint p;
+    p.position = Vector(10 * U(rng), 10 * U(rng), i % 3 ? 0.01 * U(rng) : 3 * U(rng));
+    p.tracker = i;
+    s.points.push_back(p);
+  }
+  s.pointCount = s.usedCount = 120;
+  s.tolerance = 0.05;
+  s.penaltyWeight = 0.5;
+  SeedAutoPlaceRandom(3);
+  DrawPlaneTrials(s);
+  const std::vector<PlaneTrial> drawn = s.trials;
+  std::vector<PlaneTrial> fresh = drawn;
+  int32_t planeTrials = 0;
+  for (PlaneTrial& t : fresh) {
+    Matrix d, r, x;
+    EvalPlaneTrial(s, t, d, r, x);
+    if (t.inlierCount >= 70) {
+      // A trial on the plane: the fit stays inside the tolerance band about
+      // z = 0, so it tilts at most by the band over the points' half-width.
+      ++planeTrials;
+      EXPECT_GT(std::fabs(t.normal.z), std::cos(std::atan(2 * s.tolerance / 10)));
+      EXPECT_LE(std::fabs(t.offset), s.tolerance);
+    }
+  }
+  EXPECT_GT(planeTrials, 100);
+  for (int workers : {0, 1, 3, 16}) {
+    SCOPED_TRACE(workers);
+    std::unique_ptr<ParallelTaskPool> pool;
+    if (workers) pool = std::make_unique<ParallelTaskPool>(workers);
+    s.trials = drawn;
+    RunPlaneTrials(s, pool.get());
+    ASSERT_EQ(s.trials.size(), fresh.size());
+    for (size_t i = 0; i < fresh.size(); ++i) {
+      const PlaneTrial &a = s.trials[i], &b = fresh[i];
+      ASSERT_EQ(a.inlierCount, b.inlierCount) << i;
+      EXPECT_EQ(a.normal.x, b.normal.x) << i;
+      EXPECT_EQ(a.normal.y, b.normal.y) << i;
+      EXPECT_EQ(a.normal.z, b.normal.z) << i;
+      EXPECT_EQ(a.offset, b.offset) << i;
+      EXPECT_EQ(a.rms, b.rms) << i;
+      EXPECT_EQ(a.score, b.score) << i;
+    }
+  }
+}

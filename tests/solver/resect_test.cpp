@@ -5,12 +5,15 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <memory>
 #include <random>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "solver/framepose_kit.h"
@@ -397,4 +400,83 @@ TEST(RefineSacred, SameResultForAnyWorkerCount) {
     EXPECT_EQ(o.cam->invTanHalfFov[1], fref);
   }
   c.UsePool(nullptr);
+}
+
+TEST(SacredMerge, StartByStartMatchesOneListInStartOrder) {
+  // Five starts' solutions merged start after start beside the plain
+  // one-list merge in start order: same entries, order and hits, both with
+  // candidates far apart and with two inside the tolerance (which then merge
+  // with each other); start 3 repeats start 0, start 4 partly.
+  for (const std::vector<double>& cands : {std::vector<double>{1.5, 2.0, 2.5}, std::vector<double>{1.5, 1.5004, 2.0}}) {
+    SCOPED_TRACE(cands[1]);
+    SacredMerge m;
+    m.Reset(cands, 15);
+    std::vector<SacredPose> plain, all;
+    const double xs[5][3] = {{1, 2, 3}, {1, 4, 3}, {4, 1, 5}, {1, 2, 3}, {4, 2, 5}};
+    for (int32_t i = 0; i < 5; ++i) {
+      std::vector<SacredPose> list;
+      for (int32_t k = 0; k < 3; ++k) {
+        SacredPose p;
+        p.start = i, p.cand = k, p.focal = cands[k], p.hits = 1 + k;
+        p.pos[0] = xs[i][k];
+        list.push_back(p);
+        all.push_back(p);
+        SacredSolver::AddPose(plain, p);
+      }
+      m.Add(list.data(), 3, 3 * i);
+    }
+    ASSERT_EQ(m.count, static_cast<int32_t>(plain.size()));
+    for (size_t k = 0; k < plain.size(); ++k) {
+      const SacredPose& p = all[m.slot[k]];
+      EXPECT_EQ(p.start, plain[k].start);
+      EXPECT_EQ(p.cand, plain[k].cand);
+      EXPECT_EQ(m.hits[k], plain[k].hits);
+    }
+  }
+}
+
+TEST(RefineSacred, StopEndsTheRunAndLeavesThePose) {
+  // The stop word raised before the call, or from another thread while the
+  // workers run: the call ends (no worker waits for a start that was
+  // skipped), and a refused call leaves the pose and field of view as they
+  // were.
+  Frame fr;
+  BuildFrame(fr, 77, 60, 0, 0.25 * 2.0 / 1920.0);
+  Crank& c = *fr.s.crank;
+  CrankObj& o = fr.s.Cam();
+  std::atomic<int32_t> stop{0};
+  c.stop = &stop;
+  const double f0 = o.cam->invTanHalfFov[1];
+  const double I[3][3] = {{1, 0, 0}, {0, 1, 0}, {0, 0, 1}};
+  for (int workers : {0, 1, 4, 16})
+    for (int during : {0, 1}) {
+      SCOPED_TRACE(testing::Message() << workers << " workers, stop " << (during ? "during" : "before"));
+      std::unique_ptr<ParallelTaskPool> pool;
+      if (workers) pool = std::make_unique<ParallelTaskPool>(workers);
+      c.UsePool(pool.get());
+      o.SetRot(1, I);
+      o.SetPos(1, Vector(9, 9, 9));
+      o.cam->invTanHalfFov[1] = f0;
+      stop.store(during ? 0 : 1);
+      std::thread raiser;
+      if (during)
+        raiser = std::thread([&stop] {
+          std::this_thread::sleep_for(std::chrono::microseconds(300));
+          stop.store(1);
+        });
+      const bool ok = RefineSacred(c, 0, 1, true);
+      if (raiser.joinable()) raiser.join();
+      if (!during) EXPECT_FALSE(ok);
+      if (!ok) {
+        double R[3][3];
+        o.GetRot(1, R);
+        for (int i = 0; i < 3; ++i)
+          for (int j = 0; j < 3; ++j) EXPECT_EQ(R[i][j], I[i][j]);
+        EXPECT_EQ(o.Pos(1).x, 9.0);
+        EXPECT_EQ(o.Pos(1).z, 9.0);
+        EXPECT_EQ(o.cam->invTanHalfFov[1], f0);
+      }
+    }
+  c.UsePool(nullptr);
+  c.stop = nullptr;
 }
