@@ -654,11 +654,36 @@ ContainerObThing::ContainerObThing(KdvInterp* in, int32_t ln) : KdvRef(in, ln) {
 
 KdvRef* ContainerObThing::Clone() {
   ContainerObThing* c = new ContainerObThing(interp, line);
+  Held();
   c->CopyFrom(this);
   return c;
 }
 
-int32_t ContainerObThing::Kind() { return children[0] ? children[0]->Kind() : VK_STATEMENT; }
+void ContainerObThing::Box() {
+  numHeld_ = false;
+  KdvRef* v = NewDoubleThing(interp, num_, numLine_)->AddRef();
+  if (KdvRef* old = std::exchange(children[0], v)) old->Release();
+}
+
+int32_t ContainerObThing::Kind() {
+  if (numHeld_) return VK_NUMBER;
+  return children[0] ? children[0]->Kind() : VK_STATEMENT;
+}
+
+KdvRef* ContainerObThing::GetChild(int32_t index) {
+  Held();
+  return KdvRef::GetChild(index);
+}
+
+void ContainerObThing::SetChild(int32_t index, KdvRef* child) {
+  if (index == 0) numHeld_ = false;
+  KdvRef::SetChild(index, child);
+}
+
+void ContainerObThing::Dump(FILE* file, int32_t depth) {
+  Held();
+  KdvRef::Dump(file, depth);
+}
 
 int32_t ContainerObThing::Assign(KdvRef* value) {
   SetChild(0, value);

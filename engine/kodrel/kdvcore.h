@@ -305,9 +305,12 @@ class ContainerObThing : public KdvRef {
  public:
   ContainerObThing(KdvInterp* interp, int32_t line);
   KdvRef* Clone() override;
-  KdvRef* Eval() override { return children[0]; }
+  KdvRef* Eval() override { return Held(); }
   int32_t Kind() override;
   const char* TypeName() override { return "Container"; }
+  KdvRef* GetChild(int32_t index) override;
+  void SetChild(int32_t index, KdvRef* child) override;
+  void Dump(FILE* file, int32_t depth) override;
   int32_t Assign(KdvRef* value) override;
   KdvRef* GetAttr(const char* name, int32_t line) override;
   int32_t SetAttr(const char* name, KdvRef* value, KdvRef* target) override;
@@ -320,10 +323,69 @@ class ContainerObThing : public KdvRef {
   KdvRef* Call(const char* name, Tab<KdvRef*>& args, int32_t line) override;
   int32_t TakesRefArgs() override;
   // The held value, or null.
-  KdvRef* Held() { return children[0]; }
+  KdvRef* Held() {
+    if (numHeld_) Box();
+    return children[0];
+  }
+  // A plain number held, read without making its object.
+  bool HeldNumber(double& out) {
+    if (numHeld_) {
+      out = num_;
+      return true;
+    }
+    KdvRef* c = children[0];
+    if (!c || !c->IsPlainNumber()) return false;
+    out = static_cast<DoubleThing*>(c)->Value();
+    return true;
+  }
+  // A number held without its object (made on the first read that wants
+  // one): true with its value and the line its object would carry.
+  bool BareNumber(double& out, int32_t& ln) const {
+    if (!numHeld_) return false;
+    out = num_;
+    ln = numLine_;
+    return true;
+  }
   // Stores value, whose reference passes to the container, and hands back the
   // old value with the container's reference.
-  KdvRef* Exchange(KdvRef* value) { return std::exchange(children[0], value); }
+  KdvRef* Exchange(KdvRef* value) {
+    if (numHeld_) Box();
+    return std::exchange(children[0], value);
+  }
+  // What the container holds, taken out (the container is left empty) and
+  // put back; a number without its object stays one.
+  struct Slot {
+    KdvRef* value;  // with the reference the container had
+    double num;
+    int32_t line;
+    bool isNum;
+  };
+  Slot Take() {
+    Slot s{std::exchange(children[0], nullptr), num_, numLine_, numHeld_};
+    numHeld_ = false;
+    return s;
+  }
+  // Puts a slot back into an empty container.
+  void Put(const Slot& s) {
+    children[0] = s.value;
+    num_ = s.num;
+    numLine_ = s.line;
+    numHeld_ = s.isNum;
+  }
+  // Holds a plain number (a Double at the line) without making its object;
+  // the container must be empty.
+  void PutNumber(double v, int32_t ln) {
+    num_ = v;
+    numLine_ = ln;
+    numHeld_ = true;
+  }
+
+ private:
+  // Makes the object of the number held.
+  __attribute__((noinline)) void Box();
+  double num_ = 0.0;
+  int32_t numLine_ = 0;
+  bool numHeld_ = false;
 };
 
 // ---- geometry values

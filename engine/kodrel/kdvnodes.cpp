@@ -211,7 +211,15 @@ bool PlainNumber(KdvRef* v, double& out) {
 
 
 bool EvalThing::NumEval(double& out) {
-  return numKind_[0] == 3 && PlainNumber(static_cast<ContainerObThing*>(children[0])->Held(), out);
+  return numKind_[0] == 3 && static_cast<ContainerObThing*>(children[0])->HeldNumber(out);
+}
+
+bool EvalThing::EvalNum(double& out, int32_t& ln, KdvRef*& boxed) {
+  boxed = nullptr;
+  // A variable's number without its object stays so.
+  if (numKind_[0] == 3 && static_cast<ContainerObThing*>(children[0])->BareNumber(out, ln)) return true;
+  boxed = Eval();
+  return false;
 }
 
 #define KDV_CLONE(Cls, ...)              \
@@ -964,7 +972,7 @@ KdvRef* CtlFlowThing::Eval() {
     interp->returnValue = nullptr;
     interp->returnIsNum = false;
     KdvRef* v;
-    if (numKind_[0] == 1 || numKind_[0] == 6) {
+    if (numKind_[0] == 1 || numKind_[0] == 4 || numKind_[0] == 6) {
       double x;
       int32_t ln;
       if (static_cast<KdvNode*>(children[0])->EvalNum(x, ln, v)) {
@@ -1035,12 +1043,12 @@ KdvRef* FunctionDefThing::Invoke(KdvRef* const* args, int32_t count, int32_t ln)
   double x;
   int32_t xl;
   bool isNum;
-  return InvokeAs<false>(args, count, ln, x, xl, isNum);
+  return InvokeAs<false>(args, count, nullptr, ln, x, xl, isNum);
 }
 
 template <bool kNum>
-KdvRef* FunctionDefThing::InvokeAs(KdvRef* const* args, int32_t count, int32_t ln, double& out, int32_t& outLine,
-                                   bool& isNum) {
+KdvRef* FunctionDefThing::InvokeAs(KdvRef* const* args, int32_t count, const KdvNumArgs* nums, int32_t ln,
+                                   double& out, int32_t& outLine, bool& isNum) {
   isNum = false;
   KdvRef* params = Child(0);
   if (paramCount_ < 0) paramCount_ = params ? params->ChildCount() : 0;
@@ -1053,14 +1061,12 @@ KdvRef* FunctionDefThing::InvokeAs(KdvRef* const* args, int32_t count, int32_t l
   if (interp->returnValue) interp->returnValue->Release();
   interp->returnValue = nullptr;
   interp->returnIsNum = false;
-  KdvRef* small[8];
-  std::unique_ptr<KdvRef*[]> big;  // no call to free it when unused
-  KdvRef** saved = small;
-  KdvRef** globals = small + 4;
+  ContainerObThing::Slot small[4];
+  std::unique_ptr<ContainerObThing::Slot[]> big;  // no call to free it when unused
+  ContainerObThing::Slot* saved = small;
   if (n > 4) {
-    big.reset(new KdvRef*[2 * static_cast<size_t>(n)]);
+    big.reset(new ContainerObThing::Slot[static_cast<size_t>(n)]);
     saved = big.get();
-    globals = saved + n;
   }
   if (globals_.Count() != n) {
     globals_.SetCount(0);
@@ -1072,28 +1078,41 @@ KdvRef* FunctionDefThing::InvokeAs(KdvRef* const* args, int32_t count, int32_t l
       containers_.Append(IsContainer(globals_[i]) ? static_cast<ContainerObThing*>(globals_[i]) : nullptr);
     }
   }
+  // Arguments given as plain numbers (nums) go to variables without objects.
+  const uint32_t numMask = nums ? nums->mask : 0;
   for (int32_t i = 0; i < n; ++i) {
-    KdvRef* g = globals_[i];
-    globals[i] = g;
+    const bool bare = (numMask >> i) & 1;
     if (ContainerObThing* c = containers_[i]) {
       // The old value's reference moves from the variable to the save.
-      saved[i] = c->Exchange(args[i] ? args[i]->AddRef() : nullptr);
+      saved[i] = c->Take();
+      if (bare)
+        c->PutNumber(nums->value[i], nums->line[i]);
+      else if (args[i])
+        c->Exchange(args[i]->AddRef());
       continue;
     }
+    KdvRef* g = globals_[i];
     KdvRef* old = g->Eval();
-    saved[i] = old ? old->AddRef() : nullptr;
-    g->Assign(args[i]);
+    saved[i] = {old ? old->AddRef() : nullptr, 0.0, 0, false};
+    if (bare) {
+      KdvHold v(NewDoubleThing(interp, nums->value[i], nums->line[i]));
+      g->Assign(v.Get());
+    } else {
+      g->Assign(args[i]);
+    }
   }
   // Keeps the body alive should the function be replaced while it runs.
   KdvHold self(this);
   if (Child(1)) RunChild(1);
   for (int32_t i = 0; i < n; ++i) {
     if (ContainerObThing* c = containers_[i]) {
-      if (KdvRef* now = c->Exchange(saved[i])) now->Release();
+      ContainerObThing::Slot now = c->Take();
+      if (now.value) now.value->Release();
+      c->Put(saved[i]);
       continue;
     }
-    globals[i]->Assign(saved[i]);
-    if (saved[i]) saved[i]->Release();
+    globals_[i]->Assign(saved[i].value);
+    if (saved[i].value) saved[i].value->Release();
   }
   KdvInterp* in = interp;
   KdvHold result;
@@ -1165,22 +1184,29 @@ KdvRef* FunctionCallThing::Run(double& out, int32_t& ln, bool& isNum) {
     const int32_t n = argCount_;
     if (held && held->IsScriptFunction() && n <= 8) {
       KdvRef* argv[8];
+      KdvNumArgs nums;
+      nums.mask = 0;
       for (int32_t i = 0; i < n; ++i) {
         KdvRef* a = argNodes_[i];
-        double x;
         KdvRef* v;
-        if (argNumeric_[i] && static_cast<KdvNode*>(a)->NumEval(x))
-          v = NewDoubleThing(interp, x, a->Line());
-        else
-          v = a ? a->Eval() : nullptr;
+        if (argNumeric_[i] && static_cast<KdvNode*>(a)->NumEval(nums.value[i])) {
+          // A plain number: made an object only should the callee want one.
+          nums.mask |= 1u << i;
+          nums.line[i] = a->Line();
+          argv[i] = nullptr;
+          continue;
+        }
+        v = a ? a->Eval() : nullptr;
         argv[i] = v ? v->AddRef() : nullptr;
       }
       // The arguments may have replaced the function.
       held = var->Held();
       KdvHold result;
       if (held && held->IsScriptFunction()) {
-        result = KdvHold(static_cast<FunctionDefThing*>(held)->InvokeAs<kNum>(argv, n, line, out, ln, isNum));
+        result = KdvHold(static_cast<FunctionDefThing*>(held)->InvokeAs<kNum>(argv, n, &nums, line, out, ln, isNum));
       } else {
+        for (int32_t i = 0; i < n; ++i)
+          if ((nums.mask >> i) & 1) argv[i] = NewDoubleThing(interp, nums.value[i], nums.line[i])->AddRef();
         result = KdvHold(CallOther(held, argv, n));
       }
       for (int32_t i = 0; i < n; ++i)

@@ -48,19 +48,19 @@ class KdvNode : public KdvRef {
   }
   // Child i's number as NumEval gives it.
   bool ChildNum(int32_t i, double& out) {
-    KdvRef* c;
     switch (numKind_[i]) {
       case 1: return static_cast<KdvNode*>(children[i])->NumEval(out);
-      case 2: c = children[i]; break;
+      case 2: {
+        KdvRef* c = children[i];
+        if (!c || !c->IsPlainNumber()) return false;
+        out = static_cast<DoubleThing*>(c)->Value();
+        return true;
+      }
       case 4:
         // A variable read through its Eval node.
-        c = static_cast<ContainerObThing*>(static_cast<KdvNode*>(children[i])->children[0])->Held();
-        break;
+        return static_cast<ContainerObThing*>(static_cast<KdvNode*>(children[i])->children[0])->HeldNumber(out);
       default: return false;
     }
-    if (!c || !c->IsPlainNumber()) return false;
-    out = static_cast<DoubleThing*>(c)->Value();
-    return true;
   }
   // Child i's truth as a condition takes it.
   bool ChildTruth(int32_t i) {
@@ -182,6 +182,7 @@ class EvalThing final : public KdvNode {
   EvalThing(KdvInterp* in, int32_t ln, KdvRef* place);
   KDV_NODE_COMMON(EvalThing, "Eval");
   bool NumEval(double& out) override;
+  bool EvalNum(double& out, int32_t& ln, KdvRef*& boxed) override;
 };
 
 class OperatorNewThing final : public KdvNode {
@@ -260,6 +261,14 @@ class IfElseThing final : public KdvNode {
   int32_t Kind() override { return VK_STATEMENT; }
 };
 
+// Arguments given as plain numbers without their objects: bit i of mask marks
+// argument i, a Double of value[i] at line[i].
+struct KdvNumArgs {
+  uint32_t mask;
+  double value[8];
+  int32_t line[8];
+};
+
 class FunctionDefThing final : public KdvNode {
  public:
   FunctionDefThing(KdvInterp* in, int32_t ln, KdvRef* params, KdvRef* body);
@@ -269,10 +278,12 @@ class FunctionDefThing final : public KdvNode {
   int32_t TakesRefArgs() override { return 0; }
   // Call with n argument values (held by the caller).
   KdvRef* Invoke(KdvRef* const* args, int32_t n, int32_t line);
-  // The same; with kNum a plain-number return value not yet an object is
+  // The same, the arguments nums marks given there instead (nums may be
+  // null); with kNum a plain-number return value not yet an object is
   // answered in out and ln (isNum set).
   template <bool kNum>
-  KdvRef* InvokeAs(KdvRef* const* args, int32_t n, int32_t line, double& out, int32_t& ln, bool& isNum);
+  KdvRef* InvokeAs(KdvRef* const* args, int32_t n, const KdvNumArgs* nums, int32_t line, double& out, int32_t& ln,
+                   bool& isNum);
 
  private:
   int32_t paramCount_ = -1;  // once counted
