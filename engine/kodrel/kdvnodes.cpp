@@ -16,8 +16,11 @@ class Deep {
  public:
   Deep(KdvInterp* in, int32_t line) : in_(in) {
     const auto here = reinterpret_cast<uintptr_t>(__builtin_frame_address(0));
-    if (in_->evalDepth++ == 0) in_->stackBase = here;
-    bad_ = in_->stackBase > here && in_->stackBase - here > kKdvStackBudget;
+    if (in_->evalDepth++ == 0) {
+      in_->stackBase = here;
+      in_->stackLimit = here > kKdvStackBudget ? here - kKdvStackBudget : 0;
+    }
+    bad_ = here < in_->stackLimit;
     if (bad_ && in_->errors == 0) in_->RunTimeError("Recursion too deep", line);
   }
   ~Deep() { --in_->evalDepth; }
@@ -182,6 +185,34 @@ KdvNode::KdvNode(KdvInterp* in, int32_t ln, int32_t n, KdvRef* const* kids) : Kd
     else if (typeid(*k) == typeid(ContainerObThing))
       numKind_[i] = 3;
   }
+  KeepKids();
+}
+
+void KdvNode::KeepKids() {
+  const int32_t n = children.Count();
+  for (int32_t i = 0; i < 4; ++i) {
+    kid_[i] = i < n ? children[i] : nullptr;
+    var_[i] = nullptr;
+    if (numKind_[i] == 3) var_[i] = static_cast<ContainerObThing*>(kid_[i]);
+    if (numKind_[i] == 4)
+      var_[i] = static_cast<ContainerObThing*>(static_cast<KdvNode*>(kid_[i])->Child(0));
+  }
+}
+
+void KdvNode::SetChild(int32_t index, KdvRef* child) {
+  KdvRef::SetChild(index, child);
+  if (index < 4) numKind_[index] = 0;
+  KeepKids();
+}
+
+void KdvNode::InsertChild(int32_t index, KdvRef* child) {
+  KdvRef::InsertChild(index, child);
+  KeepKids();
+}
+
+void KdvNode::RemoveChild(int32_t index) {
+  KdvRef::RemoveChild(index);
+  KeepKids();
 }
 
 void KdvNode::CopyFrom(KdvRef* source) {
@@ -197,6 +228,7 @@ void KdvNode::CopyFrom(KdvRef* source) {
   }
   if (auto* node = dynamic_cast<KdvNode*>(source))
     for (int32_t i = 0; i < 4; ++i) numKind_[i] = node->numKind_[i];
+  KeepKids();
 }
 
 namespace {
@@ -211,13 +243,13 @@ bool PlainNumber(KdvRef* v, double& out) {
 
 
 bool EvalThing::NumEval(double& out) {
-  return numKind_[0] == 3 && static_cast<ContainerObThing*>(children[0])->HeldNumber(out);
+  return numKind_[0] == 3 && var_[0]->HeldNumber(out);
 }
 
 bool EvalThing::EvalNum(double& out, int32_t& ln, KdvRef*& boxed) {
   boxed = nullptr;
   // A variable's number without its object stays so.
-  if (numKind_[0] == 3 && static_cast<ContainerObThing*>(children[0])->BareNumber(out, ln)) return true;
+  if (numKind_[0] == 3 && var_[0]->BareNumber(out, ln)) return true;
   boxed = Eval();
   return false;
 }
@@ -760,7 +792,7 @@ void EvalThing::Describe(char* b) { std::snprintf(b, kDescribeSize, "Eval"); }
 KdvRef* EvalThing::Eval() {
   if (numKind_[0] == 3) {
     // A variable: a value that is not a list evaluates to itself.
-    KdvRef* held = static_cast<ContainerObThing*>(children[0])->Held();
+    KdvRef* held = var_[0]->Held();
     double x;
     if (!held || PlainNumber(held, x) || held->Kind() == VK_STRING) return held;
   }
@@ -829,6 +861,11 @@ void RestoreLocals(KdvInterp* interp, int32_t depth) {
 
 KdvRef* StmtListThing::Eval() {
   KDV_DEEP();
+  RunAll();
+  return nullptr;
+}
+
+void StmtListThing::RunAll() {
   // exit and the quit requests (10 and above) stay set.
   if (interp->flow < 10) interp->flow = 0;
   const int32_t depth = interp->localSaves.Count();
@@ -840,7 +877,6 @@ KdvRef* StmtListThing::Eval() {
     KdvHold r(c->Eval());
   }
   if (interp->localSaves.Count() > depth) RestoreLocals(interp, depth);
-  return nullptr;
 }
 
 void StmtListThing::RunOne() {
@@ -856,7 +892,7 @@ void StmtListThing::RunOne() {
 }
 
 void KdvNode::RunChild(int32_t i) {
-  KdvRef* c = children[i];
+  KdvRef* c = kid_[i];
   if (numKind_[i] == 7)
     static_cast<StmtListThing*>(c)->Run();
   else
@@ -965,8 +1001,8 @@ CtlFlowThing::CtlFlowThing(KdvInterp* in, int32_t ln, int32_t c, KdvRef* v) : Kd
 KDV_CLONE(CtlFlowThing, interp, line, code, nullptr)
 void CtlFlowThing::Describe(char* b) { std::snprintf(b, kDescribeSize, "CtlFlow %d", code); }
 
+// Not guarded: its value's node is.
 KdvRef* CtlFlowThing::Eval() {
-  KDV_DEEP();
   if (Child(0)) {
     if (interp->returnValue) interp->returnValue->Release();
     interp->returnValue = nullptr;
@@ -975,7 +1011,7 @@ KdvRef* CtlFlowThing::Eval() {
     if (numKind_[0] == 1 || numKind_[0] == 4 || numKind_[0] == 6) {
       double x;
       int32_t ln;
-      if (static_cast<KdvNode*>(children[0])->EvalNum(x, ln, v)) {
+      if (static_cast<KdvNode*>(kid_[0])->EvalNum(x, ln, v)) {
         // Made an object only should a caller want one.
         if (interp->returnValue) interp->returnValue->Release();
         interp->returnValue = nullptr;
@@ -1103,7 +1139,13 @@ KdvRef* FunctionDefThing::InvokeAs(KdvRef* const* args, int32_t count, const Kdv
   }
   // Keeps the body alive should the function be replaced while it runs.
   KdvHold self(this);
-  if (Child(1)) RunChild(1);
+  if (KdvRef* body = kid_[1]) {
+    // The call's node has just guarded the depth.
+    if (numKind_[1] == 7)
+      static_cast<StmtListThing*>(body)->RunBody();
+    else
+      KdvHold r(body->Eval());
+  }
   for (int32_t i = 0; i < n; ++i) {
     if (ContainerObThing* c = containers_[i]) {
       ContainerObThing::Slot now = c->Take();

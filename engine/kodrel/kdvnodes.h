@@ -27,7 +27,13 @@ class KdvNode : public KdvRef {
  public:
   KdvNode(KdvInterp* interp, int32_t line, int32_t n, KdvRef* const* kids);
   int32_t Kind() override { return VK_EXPRESSION; }
-  KdvRef* Child(int32_t i) { return i < children.Count() ? children[i] : nullptr; }
+  void SetChild(int32_t index, KdvRef* child) override;
+  void InsertChild(int32_t index, KdvRef* child) override;
+  void RemoveChild(int32_t index) override;
+  KdvRef* Child(int32_t i) {
+    if (i < 4) return kid_[i];
+    return i < children.Count() ? children[i] : nullptr;
+  }
   // Clones the source's children, except variables, which the copy shares (a
   // function's body may name the variable that holds the function).
   void CopyFrom(KdvRef* source) override;
@@ -49,16 +55,10 @@ class KdvNode : public KdvRef {
   // Child i's number as NumEval gives it.
   bool ChildNum(int32_t i, double& out) {
     switch (numKind_[i]) {
-      case 1: return static_cast<KdvNode*>(children[i])->NumEval(out);
-      case 2: {
-        KdvRef* c = children[i];
-        if (!c || !c->IsPlainNumber()) return false;
-        out = static_cast<DoubleThing*>(c)->Value();
-        return true;
-      }
-      case 4:
-        // A variable read through its Eval node.
-        return static_cast<ContainerObThing*>(static_cast<KdvNode*>(children[i])->children[0])->HeldNumber(out);
+      case 1: return static_cast<KdvNode*>(kid_[i])->NumEval(out);
+      case 2: out = static_cast<DoubleThing*>(kid_[i])->Value(); return true;
+      // A variable read through its Eval node.
+      case 4: return var_[i]->HeldNumber(out);
       default: return false;
     }
   }
@@ -74,6 +74,12 @@ class KdvNode : public KdvRef {
   // 3 a variable, 4 a variable read through its Eval node, 5 a node without one,
   // 6 a call (no number path, but EvalNum), 7 a statement list.
   uint8_t numKind_[4] = {0, 0, 0, 0};
+  // The first four children as the list has them, and for kinds 3 and 4 the
+  // variable.
+  KdvRef* kid_[4] = {};
+  ContainerObThing* var_[4] = {};
+  // Sets kid_ and var_ from the children and numKind_.
+  void KeepKids();
   // Runs child i as a body (i < 4).
   void RunChild(int32_t i);
 };
@@ -214,9 +220,18 @@ class StmtListThing final : public KdvNode {
     }
     RunOne();
   }
+  // The same, guarded by the caller: a function's body.
+  void RunBody() {
+    if (children.Count() != 1)
+      RunAll();
+    else
+      RunOne();
+  }
 
  private:
   void RunOne();
+  // Eval without the depth guard.
+  void RunAll();
 };
 
 class LocalDefThing final : public KdvNode {
