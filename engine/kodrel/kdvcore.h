@@ -101,6 +101,7 @@ class KdvRef {
   bool IsPlainNumber() const { return plainNumber_; }
   // A function written in the script language.
   bool IsScriptFunction() const { return scriptFunction_; }
+  uint8_t NodeTag() const { return nodeTag_; }
   KdvInterp* Interp() const { return interp; }
   int32_t Line() const { return line; }
   // Reports a run-time error at this object's line.
@@ -118,6 +119,8 @@ class KdvRef {
   int32_t line = 0;
   bool plainNumber_ = false;
   bool scriptFunction_ = false;
+  // The node class, as its parent node found it (KdvNodeTag; 0 unknown).
+  uint8_t nodeTag_ = 0;
 
  private:
   friend class KdvHold;

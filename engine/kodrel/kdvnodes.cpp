@@ -205,7 +205,24 @@ void KdvNode::SetChild(int32_t index, KdvRef* child) {
   KeepKids();
 }
 
+namespace {
+uint8_t TagOf(KdvRef* k) {
+  const std::type_info& t = typeid(*k);
+  if (t == typeid(BinryOpThing)) return kTagBinary;
+  if (t == typeid(CompareOpThing)) return kTagCompare;
+  if (t == typeid(CondOpThing)) return kTagCond;
+  if (t == typeid(UnryOpThing)) return kTagUnary;
+  if (t == typeid(EvalThing)) return kTagEval;
+  if (t == typeid(FunctionCallThing)) return kTagCall;
+  if (t == typeid(StmtListThing)) return kTagList;
+  if (t == typeid(IfElseThing)) return kTagIf;
+  if (t == typeid(CtlFlowThing)) return kTagFlow;
+  return kTagOther;
+}
+}  // namespace
+
 void KdvNode::InsertChild(int32_t index, KdvRef* child) {
+  if (child && child->NodeTag() == 0 && dynamic_cast<KdvNode*>(child)) static_cast<KdvNode*>(child)->nodeTag_ = TagOf(child);
   KdvRef::InsertChild(index, child);
   KeepKids();
 }
@@ -296,13 +313,13 @@ bool BinryOpThing::EvalNum(double& out, int32_t& ln, KdvRef*& boxed) {
   KdvRef* v = nullptr;
   bool nx = false, ny = false;
   if (numKind_[0] == 1 || numKind_[0] == 6)
-    nx = static_cast<KdvNode*>(l)->EvalNum(x, lx, v);
+    nx = KdvEvalNum(l, x, lx, v);
   else
     v = l->Eval();
   KdvHold a(v);
   v = nullptr;
   if (numKind_[1] == 1 || numKind_[1] == 6)
-    ny = static_cast<KdvNode*>(r)->EvalNum(y, ly, v);
+    ny = KdvEvalNum(r, y, ly, v);
   else
     v = r->Eval();
   KdvHold b(v);
@@ -846,6 +863,15 @@ KDV_CLONE(StmtListThing, interp, line)
 void StmtListThing::Describe(char* b) { std::snprintf(b, kDescribeSize, "StmtList"); }
 
 namespace {
+// Runs a statement, its value unused; if and return have none.
+inline void RunStatement(KdvRef* c) {
+  switch (c->NodeTag()) {
+    case kTagIf: static_cast<IfElseThing*>(c)->Eval(); break;
+    case kTagFlow: static_cast<CtlFlowThing*>(c)->Eval(); break;
+    default: KdvHold r(c->Eval());
+  }
+}
+
 // Puts back the variables made local since the save list had depth entries.
 void RestoreLocals(KdvInterp* interp, int32_t depth) {
   while (interp->localSaves.Count() > depth) {
@@ -874,7 +900,7 @@ void StmtListThing::RunAll() {
     if (interp->flow != 0 || interp->errors != 0) break;
     KdvRef* c = children[i];
     if (!c) continue;
-    KdvHold r(c->Eval());
+    RunStatement(c);
   }
   if (interp->localSaves.Count() > depth) RestoreLocals(interp, depth);
 }
@@ -885,9 +911,7 @@ void StmtListThing::RunOne() {
   KdvRef* c = children[0];
   if (!c) return;
   const int32_t depth = interp->localSaves.Count();
-  {
-    KdvHold r(c->Eval());
-  }
+  RunStatement(c);
   if (interp->localSaves.Count() > depth) RestoreLocals(interp, depth);
 }
 
@@ -1011,7 +1035,7 @@ KdvRef* CtlFlowThing::Eval() {
     if (numKind_[0] == 1 || numKind_[0] == 4 || numKind_[0] == 6) {
       double x;
       int32_t ln;
-      if (static_cast<KdvNode*>(kid_[0])->EvalNum(x, ln, v)) {
+      if (KdvEvalNum(kid_[0], x, ln, v)) {
         // Made an object only should a caller want one.
         if (interp->returnValue) interp->returnValue->Release();
         interp->returnValue = nullptr;
@@ -1231,7 +1255,7 @@ KdvRef* FunctionCallThing::Run(double& out, int32_t& ln, bool& isNum) {
       for (int32_t i = 0; i < n; ++i) {
         KdvRef* a = argNodes_[i];
         KdvRef* v;
-        if (argNumeric_[i] && static_cast<KdvNode*>(a)->NumEval(nums.value[i])) {
+        if (argNumeric_[i] && KdvNumEval(a, nums.value[i])) {
           // A plain number: made an object only should the callee want one.
           nums.mask |= 1u << i;
           nums.line[i] = a->Line();

@@ -22,6 +22,20 @@ int32_t KdvInt32(double v);
 // Truth of a value as conditions take it: nonzero or NaN; null is false.
 bool KdvTruth(KdvRef* node);
 
+// The node classes evaluation calls without a virtual call.
+enum KdvNodeTag : uint8_t {
+  kTagOther = 1,
+  kTagBinary,
+  kTagCompare,
+  kTagCond,
+  kTagUnary,
+  kTagEval,
+  kTagCall,
+  kTagList,
+  kTagIf,
+  kTagFlow,
+};
+
 // Common base: a node with a fixed set of children (null allowed).
 class KdvNode : public KdvRef {
  public:
@@ -53,15 +67,7 @@ class KdvNode : public KdvRef {
     return false;
   }
   // Child i's number as NumEval gives it.
-  bool ChildNum(int32_t i, double& out) {
-    switch (numKind_[i]) {
-      case 1: return static_cast<KdvNode*>(kid_[i])->NumEval(out);
-      case 2: out = static_cast<DoubleThing*>(kid_[i])->Value(); return true;
-      // A variable read through its Eval node.
-      case 4: return var_[i]->HeldNumber(out);
-      default: return false;
-    }
-  }
+  inline bool ChildNum(int32_t i, double& out);
   // Child i's truth as a condition takes it.
   bool ChildTruth(int32_t i) {
     double x;
@@ -332,6 +338,36 @@ class FunctionCallThing final : public KdvNode {
   bool argNumeric_[8] = {};
   std::vector<Tab<KdvRef*>> spare_;
 };
+
+// A node's number as NumEval gives it, called by its class.
+inline bool KdvNumEval(KdvRef* node, double& out) {
+  switch (node->NodeTag()) {
+    case kTagBinary: return static_cast<BinryOpThing*>(node)->NumEval(out);
+    case kTagCompare: return static_cast<CompareOpThing*>(node)->NumEval(out);
+    case kTagEval: return static_cast<EvalThing*>(node)->NumEval(out);
+    default: return static_cast<KdvNode*>(node)->NumEval(out);
+  }
+}
+
+// A node's EvalNum, called by its class.
+inline bool KdvEvalNum(KdvRef* node, double& out, int32_t& ln, KdvRef*& boxed) {
+  switch (node->NodeTag()) {
+    case kTagBinary: return static_cast<BinryOpThing*>(node)->EvalNum(out, ln, boxed);
+    case kTagCall: return static_cast<FunctionCallThing*>(node)->EvalNum(out, ln, boxed);
+    case kTagEval: return static_cast<EvalThing*>(node)->EvalNum(out, ln, boxed);
+    default: return static_cast<KdvNode*>(node)->EvalNum(out, ln, boxed);
+  }
+}
+
+bool KdvNode::ChildNum(int32_t i, double& out) {
+  switch (numKind_[i]) {
+    case 1: return KdvNumEval(kid_[i], out);
+    case 2: out = static_cast<DoubleThing*>(kid_[i])->Value(); return true;
+    // A variable read through its Eval node.
+    case 4: return var_[i]->HeldNumber(out);
+    default: return false;
+  }
+}
 
 // Reductions by each grammar rule (index 1 to 105) since the program began.
 const int64_t* KdvRuleCounts();
