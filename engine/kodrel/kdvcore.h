@@ -307,10 +307,13 @@ void ListAppend(const KdvHold& list, const char* key, const KdvHold& value);
 class ContainerObThing : public KdvRef {
  public:
   ContainerObThing(KdvInterp* interp, int32_t line);
+  ~ContainerObThing() override;
   KdvRef* Clone() override;
   KdvRef* Eval() override { return Held(); }
   int32_t Kind() override;
   const char* TypeName() override { return "Container"; }
+  // The value is the one child.
+  int32_t ChildCount() override { return 1; }
   KdvRef* GetChild(int32_t index) override;
   void SetChild(int32_t index, KdvRef* child) override;
   void Dump(FILE* file, int32_t depth) override;
@@ -328,7 +331,7 @@ class ContainerObThing : public KdvRef {
   // The held value, or null.
   KdvRef* Held() {
     if (numHeld_) Box();
-    return children[0];
+    return value_;
   }
   // A plain number held, read without making its object.
   bool HeldNumber(double& out) {
@@ -336,7 +339,7 @@ class ContainerObThing : public KdvRef {
       out = num_;
       return true;
     }
-    KdvRef* c = children[0];
+    KdvRef* c = value_;
     if (!c || !c->IsPlainNumber()) return false;
     out = static_cast<DoubleThing*>(c)->Value();
     return true;
@@ -353,7 +356,7 @@ class ContainerObThing : public KdvRef {
   // old value with the container's reference.
   KdvRef* Exchange(KdvRef* value) {
     if (numHeld_) Box();
-    return std::exchange(children[0], value);
+    return std::exchange(value_, value);
   }
   // What the container holds, taken out (the container is left empty) and
   // put back; a number without its object stays one.
@@ -364,13 +367,13 @@ class ContainerObThing : public KdvRef {
     bool isNum;
   };
   Slot Take() {
-    Slot s{std::exchange(children[0], nullptr), num_, numLine_, numHeld_};
+    Slot s{std::exchange(value_, nullptr), num_, numLine_, numHeld_};
     numHeld_ = false;
     return s;
   }
   // Puts a slot back into an empty container.
   void Put(const Slot& s) {
-    children[0] = s.value;
+    value_ = s.value;
     num_ = s.num;
     numLine_ = s.line;
     numHeld_ = s.isNum;
@@ -386,6 +389,7 @@ class ContainerObThing : public KdvRef {
  private:
   // Makes the object of the number held.
   __attribute__((noinline)) void Box();
+  KdvRef* value_ = nullptr;  // with the container's reference
   double num_ = 0.0;
   int32_t numLine_ = 0;
   bool numHeld_ = false;
