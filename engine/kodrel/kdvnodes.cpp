@@ -891,7 +891,7 @@ KdvRef* StmtListThing::Eval() {
   return nullptr;
 }
 
-void StmtListThing::RunAll() {
+__attribute__((always_inline)) inline void StmtListThing::RunAll() {
   // exit and the quit requests (10 and above) stay set.
   if (interp->flow < 10) interp->flow = 0;
   const int32_t depth = interp->localSaves.Count();
@@ -905,7 +905,7 @@ void StmtListThing::RunAll() {
   if (interp->localSaves.Count() > depth) RestoreLocals(interp, depth);
 }
 
-void StmtListThing::RunOne() {
+__attribute__((always_inline)) inline void StmtListThing::RunOne() {
   if (interp->flow < 10) interp->flow = 0;
   if (interp->flow != 0 || interp->errors != 0) return;
   KdvRef* c = children[0];
@@ -1026,7 +1026,7 @@ KDV_CLONE(CtlFlowThing, interp, line, code, nullptr)
 void CtlFlowThing::Describe(char* b) { std::snprintf(b, kDescribeSize, "CtlFlow %d", code); }
 
 // Not guarded: its value's node is.
-KdvRef* CtlFlowThing::Eval() {
+__attribute__((always_inline)) inline KdvRef* CtlFlowThing::Eval() {
   if (Child(0)) {
     if (interp->returnValue) interp->returnValue->Release();
     interp->returnValue = nullptr;
@@ -1107,7 +1107,7 @@ KdvRef* FunctionDefThing::Invoke(KdvRef* const* args, int32_t count, int32_t ln)
 }
 
 template <bool kNum>
-KdvRef* FunctionDefThing::InvokeAs(KdvRef* const* args, int32_t count, const KdvNumArgs* nums, int32_t ln,
+__attribute__((always_inline)) inline KdvRef* FunctionDefThing::InvokeAs(KdvRef* const* args, int32_t count, const KdvNumArgs* nums, int32_t ln,
                                    double& out, int32_t& outLine, bool& isNum) {
   isNum = false;
   KdvRef* params = Child(0);
@@ -1220,7 +1220,7 @@ KdvRef* FunctionCallThing::Eval() {
   return Run<false>(x, ln, isNum);
 }
 
-bool FunctionCallThing::EvalNum(double& out, int32_t& ln, KdvRef*& boxed) {
+__attribute__((always_inline)) inline bool FunctionCallThing::EvalNum(double& out, int32_t& ln, KdvRef*& boxed) {
   bool isNum;
   boxed = Run<true>(out, ln, isNum);
   return isNum;
