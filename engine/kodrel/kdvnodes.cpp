@@ -1110,8 +1110,7 @@ template <bool kNum>
 __attribute__((always_inline)) inline KdvRef* FunctionDefThing::InvokeAs(KdvRef* const* args, int32_t count, const KdvNumArgs* nums, int32_t ln,
                                    double& out, int32_t& outLine, bool& isNum) {
   isNum = false;
-  KdvRef* params = Child(0);
-  if (paramCount_ < 0) paramCount_ = params ? params->ChildCount() : 0;
+  if (paramCount_ < 0) paramCount_ = Child(0) ? Child(0)->ChildCount() : 0;
   const int32_t n = paramCount_;
   if (count != n) {
     interp->RunTimeError("Wrong number of arguments supplied", ln);
@@ -1121,64 +1120,31 @@ __attribute__((always_inline)) inline KdvRef* FunctionDefThing::InvokeAs(KdvRef*
   if (interp->returnValue) interp->returnValue->Release();
   interp->returnValue = nullptr;
   interp->returnIsNum = false;
-  ContainerObThing::Slot small[4];
-  std::unique_ptr<ContainerObThing::Slot[]> big;  // no call to free it when unused
-  ContainerObThing::Slot* saved = small;
-  if (n > 4) {
-    big.reset(new ContainerObThing::Slot[static_cast<size_t>(n)]);
-    saved = big.get();
-  }
-  if (globals_.Count() != n) {
-    globals_.SetCount(0);
-    containers_.SetCount(0);
+  if (globals_.Count() != n) LookUpParams();
+  // Keeps the body alive should the function be replaced while it runs.
+  KdvHold self(this);
+  if (varsOnly_) {
+    // Parameters that are all variables, at most four: saved in place.
+    ContainerObThing::Slot saved[4];
+    const uint32_t numMask = nums ? nums->mask : 0;
     for (int32_t i = 0; i < n; ++i) {
-      char name[256];
-      NameOf(params->GetChild(i), name);
-      globals_.Append(interp->LookupGlobal(name));
-      containers_.Append(IsContainer(globals_[i]) ? static_cast<ContainerObThing*>(globals_[i]) : nullptr);
-    }
-  }
-  // Arguments given as plain numbers (nums) go to variables without objects.
-  const uint32_t numMask = nums ? nums->mask : 0;
-  for (int32_t i = 0; i < n; ++i) {
-    const bool bare = (numMask >> i) & 1;
-    if (ContainerObThing* c = containers_[i]) {
+      ContainerObThing* c = vars_[i];
       // The old value's reference moves from the variable to the save.
       saved[i] = c->Take();
-      if (bare)
+      if ((numMask >> i) & 1)
         c->PutNumber(nums->value[i], nums->line[i]);
       else if (args[i])
         c->Exchange(args[i]->AddRef());
-      continue;
     }
-    KdvRef* g = globals_[i];
-    KdvRef* old = g->Eval();
-    saved[i] = {old ? old->AddRef() : nullptr, 0.0, 0, false};
-    if (bare) {
-      KdvHold v(NewDoubleThing(interp, nums->value[i], nums->line[i]));
-      g->Assign(v.Get());
-    } else {
-      g->Assign(args[i]);
-    }
-  }
-  // Keeps the body alive should the function be replaced while it runs.
-  KdvHold self(this);
-  if (KdvRef* body = kid_[1]) {
-    // The call's node has just guarded the depth.
-    if (numKind_[1] == 7)
-      static_cast<StmtListThing*>(body)->RunBody();
-    else
-      KdvHold r(body->Eval());
-  }
-  for (int32_t i = 0; i < n; ++i) {
-    if (ContainerObThing* c = containers_[i]) {
+    RunBody();
+    for (int32_t i = 0; i < n; ++i) {
+      ContainerObThing* c = vars_[i];
       ContainerObThing::Slot now = c->Take();
       if (now.value) now.value->Release();
       c->Put(saved[i]);
-      continue;
     }
-    globals_[i]->Assign(saved[i].value);
-    if (saved[i].value) saved[i].value->Release();
+  } else {
+    BindAndRun(args, nums);
   }
   KdvInterp* in = interp;
   KdvHold result;
@@ -1206,6 +1172,72 @@ __attribute__((always_inline)) inline KdvRef* FunctionDefThing::InvokeAs(KdvRef*
   // reference (the function replaced while it ran): it is held until then.
   self = KdvHold();
   return result.Detach();
+}
+
+void FunctionDefThing::LookUpParams() {
+  KdvRef* params = Child(0);
+  const int32_t n = paramCount_;
+  globals_.SetCount(0);
+  containers_.SetCount(0);
+  for (int32_t i = 0; i < n; ++i) {
+    char name[256];
+    NameOf(params->GetChild(i), name);
+    globals_.Append(interp->LookupGlobal(name));
+    containers_.Append(IsContainer(globals_[i]) ? static_cast<ContainerObThing*>(globals_[i]) : nullptr);
+  }
+  varsOnly_ = n <= 4;
+  for (int32_t i = 0; i < n; ++i) {
+    if (!containers_[i]) varsOnly_ = false;
+    if (i < 4) vars_[i] = containers_[i];
+  }
+}
+
+void FunctionDefThing::RunBody() {
+  KdvRef* body = kid_[1];
+  if (!body) return;
+  // The call's node has just guarded the depth.
+  if (numKind_[1] == 7)
+    static_cast<StmtListThing*>(body)->RunBody();
+  else
+    KdvHold r(body->Eval());
+}
+
+void FunctionDefThing::BindAndRun(KdvRef* const* args, const KdvNumArgs* nums) {
+  const int32_t n = paramCount_;
+  std::unique_ptr<ContainerObThing::Slot[]> saved(new ContainerObThing::Slot[static_cast<size_t>(n > 0 ? n : 1)]);
+  // Arguments given as plain numbers (nums) go to variables without objects.
+  const uint32_t numMask = nums ? nums->mask : 0;
+  for (int32_t i = 0; i < n; ++i) {
+    const bool bare = i < 32 && ((numMask >> i) & 1);
+    if (ContainerObThing* c = containers_[i]) {
+      saved[i] = c->Take();
+      if (bare)
+        c->PutNumber(nums->value[i], nums->line[i]);
+      else if (args[i])
+        c->Exchange(args[i]->AddRef());
+      continue;
+    }
+    KdvRef* g = globals_[i];
+    KdvRef* old = g->Eval();
+    saved[i] = {old ? old->AddRef() : nullptr, 0.0, 0, false};
+    if (bare) {
+      KdvHold v(NewDoubleThing(interp, nums->value[i], nums->line[i]));
+      g->Assign(v.Get());
+    } else {
+      g->Assign(args[i]);
+    }
+  }
+  RunBody();
+  for (int32_t i = 0; i < n; ++i) {
+    if (ContainerObThing* c = containers_[i]) {
+      ContainerObThing::Slot now = c->Take();
+      if (now.value) now.value->Release();
+      c->Put(saved[i]);
+      continue;
+    }
+    globals_[i]->Assign(saved[i].value);
+    if (saved[i].value) saved[i].value->Release();
+  }
 }
 
 FunctionCallThing::FunctionCallThing(KdvInterp* in, int32_t ln, KdvRef* n, KdvRef* a, KdvRef* o)

@@ -307,9 +307,18 @@ class FunctionDefThing final : public KdvNode {
                    bool& isNum);
 
  private:
+  // Looks up the parameters' globals (once).
+  __attribute__((noinline)) void LookUpParams();
+  void RunBody();
+  // Binds the arguments to any parameters, runs the body and puts back the
+  // parameters' values.
+  __attribute__((noinline)) void BindAndRun(KdvRef* const* args, const KdvNumArgs* nums);
   int32_t paramCount_ = -1;  // once counted
   Tab<KdvRef*> globals_;  // the parameters' globals, once looked up
   Tab<ContainerObThing*> containers_;  // the same when they are variables
+  // At most four parameters, all variables (the first four containers).
+  bool varsOnly_ = false;
+  ContainerObThing* vars_[4] = {};
 };
 
 class FunctionCallThing final : public KdvNode {
