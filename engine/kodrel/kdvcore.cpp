@@ -668,6 +668,11 @@ void ContainerObThing::Box() {
   if (KdvRef* old = std::exchange(value_, v)) old->Release();
 }
 
+double ContainerObThing::ToDouble() {
+  if (numHeld_) return num_;
+  return KdvRef::ToDouble();
+}
+
 int32_t ContainerObThing::Kind() {
   if (numHeld_) return VK_NUMBER;
   return value_ ? value_->Kind() : VK_STATEMENT;

@@ -312,6 +312,7 @@ class ContainerObThing : public KdvRef {
   KdvRef* Eval() override { return Held(); }
   int32_t Kind() override;
   const char* TypeName() override { return "Container"; }
+  double ToDouble() override;
   // The value is the one child.
   int32_t ChildCount() override { return 1; }
   KdvRef* GetChild(int32_t index) override;
@@ -384,6 +385,11 @@ class ContainerObThing : public KdvRef {
     num_ = v;
     numLine_ = ln;
     numHeld_ = true;
+  }
+  // The same in place of what it holds.
+  void SetNumber(double v, int32_t ln) {
+    if (KdvRef* old = std::exchange(value_, nullptr)) old->Release();
+    PutNumber(v, ln);
   }
 
  private:

@@ -217,6 +217,8 @@ uint8_t TagOf(KdvRef* k) {
   if (t == typeid(StmtListThing)) return kTagList;
   if (t == typeid(IfElseThing)) return kTagIf;
   if (t == typeid(CtlFlowThing)) return kTagFlow;
+  if (t == typeid(AssgnOpThing)) return kTagAssign;
+  if (t == typeid(IncrOpThing)) return kTagIncr;
   return kTagOther;
 }
 }  // namespace
@@ -578,6 +580,18 @@ AssgnOpThing::AssgnOpThing(KdvInterp* in, int32_t ln, char o, KdvRef* t, KdvRef*
 KDV_CLONE(AssgnOpThing, interp, line, op, nullptr, nullptr)
 void AssgnOpThing::Describe(char* b) { std::snprintf(b, kDescribeSize, "Op. %c=", op); }
 
+double AssgnOpThing::Combine(double a, double b) const {
+  switch (op) {
+    case '+': return a + b;
+    case '-': return a - b;
+    case '*': return a * b;
+    case '/': return a / b;
+    case '&': return KdvInt32(a) & KdvInt32(b);
+    case '|': return KdvInt32(a) | KdvInt32(b);
+    default: return KdvInt32(a) ^ KdvInt32(b);
+  }
+}
+
 KdvRef* AssgnOpThing::Eval() {
   KDV_DEEP();
   KdvRef* target = Child(0);
@@ -593,20 +607,41 @@ KdvRef* AssgnOpThing::Eval() {
   } else {
     const double a = target->ToDouble();
     const double b = ChildNum(1, num) ? num : value->ToDouble();
-    double r = 0;
-    switch (op) {
-      case '+': r = a + b; break;
-      case '-': r = a - b; break;
-      case '*': r = a * b; break;
-      case '/': r = a / b; break;
-      case '&': r = KdvInt32(a) & KdvInt32(b); break;
-      case '|': r = KdvInt32(a) | KdvInt32(b); break;
-      default: r = KdvInt32(a) ^ KdvInt32(b); break;
-    }
-    v = KdvHold(NewDoubleThing(interp, r, line));
+    v = KdvHold(NewDoubleThing(interp, Combine(a, b), line));
   }
   if (!target->Assign(v.Get())) Report("Can't assign to this object");
   return v.Detach();
+}
+
+void AssgnOpThing::Step() {
+  if (numKind_[0] != 3 || !kid_[1]) {
+    KdvHold r(Eval());
+    return;
+  }
+  // A variable: a plain number is stored without its object.
+  Deep deep_(interp, line);
+  if (deep_.Bad()) return;
+  ContainerObThing* var = var_[0];
+  KdvRef* value = kid_[1];
+  double x;
+  if (op != ':') {
+    const double a = var->ToDouble();
+    const double b = ChildNum(1, x) ? x : value->ToDouble();
+    var->SetNumber(Combine(a, b), line);
+    return;
+  }
+  int32_t ln;
+  KdvRef* boxed = nullptr;
+  if (numKind_[1] == 1 || numKind_[1] == 6) {
+    if (KdvEvalNum(value, x, ln, boxed)) {
+      var->SetNumber(x, ln);
+      return;
+    }
+  } else {
+    boxed = value->Eval();
+  }
+  KdvHold v(boxed);
+  var->Assign(v.Get());
 }
 
 // ---- increment, decrement
@@ -643,6 +678,11 @@ void IncrOpThing::Step() {
   }
   const double c = target->ToDouble();
   const double e = (kind == 0 || kind == 2) ? c + 1 : c - 1;
+  if (numKind_[0] == 3) {
+    // A variable holds the number without its object.
+    var_[0]->SetNumber(e, line);
+    return;
+  }
   KdvHold v(NewDoubleThing(interp, e, line));
   if (!target->Assign(v.Get())) Report("Can't assign to this object");
 }
@@ -868,6 +908,7 @@ inline void RunStatement(KdvRef* c) {
   switch (c->NodeTag()) {
     case kTagIf: static_cast<IfElseThing*>(c)->Eval(); break;
     case kTagFlow: static_cast<CtlFlowThing*>(c)->Eval(); break;
+    case kTagAssign: static_cast<AssgnOpThing*>(c)->Step(); break;
     default: KdvHold r(c->Eval());
   }
 }
@@ -964,7 +1005,12 @@ void ForLoopThing::Describe(char* b) { std::snprintf(b, kDescribeSize, "ForLoop"
 KdvRef* ForLoopThing::Eval() {
   KDV_DEEP();
   if (interp->flow < 10) interp->flow = 0;
-  if (Child(0)) KdvHold r(Child(0)->Eval());
+  if (KdvRef* init = Child(0)) {
+    if (init->NodeTag() == kTagAssign)
+      static_cast<AssgnOpThing*>(init)->Step();
+    else
+      KdvHold r(init->Eval());
+  }
   for (;;) {
     if (Child(1) && !ChildTruth(1)) break;
     if (interp->errors || interp->flow >= 10) break;
@@ -978,8 +1024,10 @@ KdvRef* ForLoopThing::Eval() {
     if (interp->flow == 3 || interp->flow >= 10) break;
     if (interp->flow == 1) interp->flow = 0;
     if (KdvRef* step = Child(2)) {
-      if (typeid(*step) == typeid(IncrOpThing))
+      if (step->NodeTag() == kTagIncr)
         static_cast<IncrOpThing*>(step)->Step();
+      else if (step->NodeTag() == kTagAssign)
+        static_cast<AssgnOpThing*>(step)->Step();
       else
         KdvHold r(step->Eval());
     }

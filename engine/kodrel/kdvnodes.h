@@ -34,6 +34,8 @@ enum KdvNodeTag : uint8_t {
   kTagList,
   kTagIf,
   kTagFlow,
+  kTagAssign,
+  kTagIncr,
 };
 
 // Common base: a node with a fixed set of children (null allowed).
@@ -141,7 +143,14 @@ class AssgnOpThing final : public KdvNode {
  public:
   AssgnOpThing(KdvInterp* in, int32_t ln, char op, KdvRef* target, KdvRef* value);
   KDV_NODE_COMMON(AssgnOpThing, "Assignment");
+  // Eval with the value unused: a plain number stored into a variable is not
+  // made an object.
+  void Step();
   char op;
+
+ private:
+  // The new value of a compound assignment from the old one and the operand.
+  double Combine(double a, double b) const;
 };
 
 class IncrOpThing final : public KdvNode {
