@@ -199,12 +199,6 @@ void KdvNode::KeepKids() {
   }
 }
 
-void KdvNode::SetChild(int32_t index, KdvRef* child) {
-  KdvRef::SetChild(index, child);
-  if (index < 4) numKind_[index] = 0;
-  KeepKids();
-}
-
 namespace {
 uint8_t TagOf(KdvRef* k) {
   const std::type_info& t = typeid(*k);
@@ -223,14 +217,29 @@ uint8_t TagOf(KdvRef* k) {
 }
 }  // namespace
 
-void KdvNode::InsertChild(int32_t index, KdvRef* child) {
+void KdvNode::Tag(KdvRef* child) {
   if (child && child->NodeTag() == 0 && dynamic_cast<KdvNode*>(child)) static_cast<KdvNode*>(child)->nodeTag_ = TagOf(child);
+}
+
+// A child changed or moved loses its number path (kinds are known only for the
+// children the node was made with).
+void KdvNode::SetChild(int32_t index, KdvRef* child) {
+  Tag(child);
+  KdvRef::SetChild(index, child);
+  if (index < 4) numKind_[index] = 0;
+  KeepKids();
+}
+
+void KdvNode::InsertChild(int32_t index, KdvRef* child) {
+  Tag(child);
   KdvRef::InsertChild(index, child);
+  for (int32_t i = index; i < 4; ++i) numKind_[i] = 0;
   KeepKids();
 }
 
 void KdvNode::RemoveChild(int32_t index) {
   KdvRef::RemoveChild(index);
+  for (int32_t i = index; i < 4; ++i) numKind_[i] = 0;
   KeepKids();
 }
 

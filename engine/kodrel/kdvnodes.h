@@ -88,6 +88,8 @@ class KdvNode : public KdvRef {
   ContainerObThing* var_[4] = {};
   // Sets kid_ and var_ from the children and numKind_.
   void KeepKids();
+  // Marks a child node with its class.
+  static void Tag(KdvRef* child);
   // Runs child i as a body (i < 4).
   void RunChild(int32_t i);
 };

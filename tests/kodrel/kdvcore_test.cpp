@@ -483,12 +483,13 @@ TEST_F(KdvCore, ContainerNumberWithoutItsObjectReadsAsADouble) {
   EXPECT_TRUE(c->HeldNumber(x));
   // Taken out and put back, the number stays without its object; a clone
   // holds a copy of the value.
-  c->PutNumber(4, 2);
+  c->SetNumber(4, 2);
+  EXPECT_EQ(in.LiveValues(), live + 1);
   ContainerObThing::Slot s = c->Take();
+  EXPECT_TRUE(s.isNum);
+  EXPECT_EQ(s.value, nullptr);
   EXPECT_EQ(box->Kind(), VK_STATEMENT);
   EXPECT_EQ(box->Eval(), nullptr);
-  if (s.value) s.value->Release();
-  s.value = nullptr;
   c->Put(s);
   EXPECT_TRUE(c->BareNumber(x, ln));
   KdvHold copy(box->Clone());
