@@ -1,10 +1,11 @@
 #!/usr/bin/env python3
 """Seeded generator of scripts in the arithmetic, comparison, string and list
-subset (with compound assignments repeated by loops and functions called with
-parameters named like globals), with the output each must give, computed here by a small model of the
-language's rules: numbers are doubles printed "%.10g"; integer operators round
-half to even into 32 bits (outside: -2147483648); text comparison is by bytes;
-a string's number is C atof of its text; list reads are copies.
+subset, with compound assignments repeated by loops and functions whose
+parameters are named like globals, and the output each must give, computed
+here by a small model of the language's rules: numbers are doubles printed
+"%.10g"; integer operators round half to even into 32 bits (outside:
+-2147483648); text comparison is by bytes; a string's number is C atof of its
+text; list reads are copies; parameters hide globals during the call.
   kodrel_diff.py SEED COUNT OUT   writes "### case" blocks with "out:" lines
 """
 import math, random, re, sys
