@@ -293,6 +293,19 @@ bool EvalThing::EvalNum(double& out, int32_t& ln, KdvRef*& boxed) {
 
 double Arith(int32_t code, double x, double y);
 
+namespace {
+// Arith with the four plain operators in line.
+inline double ArithOf(int32_t code, double x, double y) {
+  switch (code) {
+    case '+': return x + y;
+    case '-': return x - y;
+    case '*': return x * y;
+    case '/': return x / y;
+    default: return Arith(code, x, y);
+  }
+}
+}  // namespace
+
 BinryOpThing::BinryOpThing(KdvInterp* in, int32_t ln, int32_t c, const char* t, KdvRef* l, KdvRef* r)
     : KdvNode(in, ln, 2, std::initializer_list<KdvRef*>{l, r}.begin()), code(c), text(t) {}
 KDV_CLONE(BinryOpThing, interp, line, code, text, nullptr, nullptr)
@@ -343,7 +356,7 @@ bool BinryOpThing::EvalNum(double& out, int32_t& ln, KdvRef*& boxed) {
     y = static_cast<DoubleThing*>(b.Get())->Value();
   }
   if (nx && ny) {
-    out = Arith(code, x, y);
+    out = ArithOf(code, x, y);
     return true;
   }
   if (a && a->Kind() > VK_NUMBER) {
@@ -364,7 +377,7 @@ bool BinryOpThing::EvalNum(double& out, int32_t& ln, KdvRef*& boxed) {
 bool BinryOpThing::NumEval(double& out) {
   double x, y;
   if (!ChildNum(0, x) || !ChildNum(1, y)) return false;
-  out = Arith(code, x, y);
+  out = ArithOf(code, x, y);
   return true;
 }
 
