@@ -1193,8 +1193,8 @@ __attribute__((always_inline)) inline KdvRef* FunctionDefThing::InvokeAs(KdvRef*
   if (globals_.Count() != n) LookUpParams();
   // Keeps the body alive should the function be replaced while it runs.
   KdvHold self(this);
-  if (varsOnly_) {
-    // Parameters that are all variables, at most four: saved in place.
+  if (varsOnly_ || n == 0) {
+    // Parameters that are all variables, at most four (or none): saved in place.
     ContainerObThing::Slot saved[4];
     const uint32_t numMask = nums ? nums->mask : 0;
     for (int32_t i = 0; i < n; ++i) {
