@@ -167,6 +167,7 @@ class KdvInterp {
   // Evaluation nesting and the stack address where it began.
   int32_t evalDepth = 0;
   uintptr_t stackBase = 0;
+  uintptr_t stackLimit = 0;  // stackBase less the budget
   // Loop turns, calls and text bytes still allowed; negative: no limit.
   int64_t stepBudget = -1;
   // INCLUDE refused (input that must not reach files).

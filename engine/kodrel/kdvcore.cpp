@@ -650,15 +650,54 @@ KdvRef* ListThing::Call(const char* name, Tab<KdvRef*>& args, int32_t ln) {
 
 // ---- containers
 
-ContainerObThing::ContainerObThing(KdvInterp* in, int32_t ln) : KdvRef(in, ln) { children.Append(nullptr); }
+ContainerObThing::ContainerObThing(KdvInterp* in, int32_t ln) : KdvRef(in, ln) {}
+
+ContainerObThing::~ContainerObThing() {
+  if (value_) value_->Release();
+}
 
 KdvRef* ContainerObThing::Clone() {
   ContainerObThing* c = new ContainerObThing(interp, line);
-  c->CopyFrom(this);
+  if (KdvRef* v = Held()) c->value_ = v->Clone()->AddRef();
   return c;
 }
 
-int32_t ContainerObThing::Kind() { return children[0] ? children[0]->Kind() : VK_STATEMENT; }
+void ContainerObThing::Box() {
+  numHeld_ = false;
+  KdvRef* v = NewDoubleThing(interp, num_, numLine_)->AddRef();
+  if (KdvRef* old = std::exchange(value_, v)) old->Release();
+}
+
+double ContainerObThing::ToDouble() {
+  if (numHeld_) return num_;
+  return KdvRef::ToDouble();
+}
+
+int32_t ContainerObThing::Kind() {
+  if (numHeld_) return VK_NUMBER;
+  return value_ ? value_->Kind() : VK_STATEMENT;
+}
+
+KdvRef* ContainerObThing::GetChild(int32_t index) {
+  ZV_ASSERT_TEXT(index == 0, "a container's one child");
+  return index == 0 ? Held() : nullptr;
+}
+
+void ContainerObThing::SetChild(int32_t index, KdvRef* child) {
+  ZV_ASSERT_TEXT(index == 0, "a container's one child");
+  if (index != 0) return;
+  numHeld_ = false;
+  if (child) child->AddRef();
+  if (KdvRef* old = std::exchange(value_, child)) old->Release();
+}
+
+void ContainerObThing::Dump(FILE* file, int32_t depth) {
+  KdvRef::Dump(file, depth);
+  if (KdvRef* v = Held())
+    v->Dump(file, depth + 1);
+  else
+    std::fprintf(file, "%*s%s\n", 3 * (depth + 1), "", "(null)");
+}
 
 int32_t ContainerObThing::Assign(KdvRef* value) {
   SetChild(0, value);

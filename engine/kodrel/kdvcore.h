@@ -101,6 +101,7 @@ class KdvRef {
   bool IsPlainNumber() const { return plainNumber_; }
   // A function written in the script language.
   bool IsScriptFunction() const { return scriptFunction_; }
+  uint8_t NodeTag() const { return nodeTag_; }
   KdvInterp* Interp() const { return interp; }
   int32_t Line() const { return line; }
   // Reports a run-time error at this object's line.
@@ -118,6 +119,8 @@ class KdvRef {
   int32_t line = 0;
   bool plainNumber_ = false;
   bool scriptFunction_ = false;
+  // The node class, as its parent node found it (KdvNodeTag; 0 unknown).
+  uint8_t nodeTag_ = 0;
 
  private:
   friend class KdvHold;
@@ -304,10 +307,17 @@ void ListAppend(const KdvHold& list, const char* key, const KdvHold& value);
 class ContainerObThing : public KdvRef {
  public:
   ContainerObThing(KdvInterp* interp, int32_t line);
+  ~ContainerObThing() override;
   KdvRef* Clone() override;
-  KdvRef* Eval() override { return children[0]; }
+  KdvRef* Eval() override { return Held(); }
   int32_t Kind() override;
   const char* TypeName() override { return "Container"; }
+  double ToDouble() override;
+  // The value is the one child.
+  int32_t ChildCount() override { return 1; }
+  KdvRef* GetChild(int32_t index) override;
+  void SetChild(int32_t index, KdvRef* child) override;
+  void Dump(FILE* file, int32_t depth) override;
   int32_t Assign(KdvRef* value) override;
   KdvRef* GetAttr(const char* name, int32_t line) override;
   int32_t SetAttr(const char* name, KdvRef* value, KdvRef* target) override;
@@ -320,10 +330,75 @@ class ContainerObThing : public KdvRef {
   KdvRef* Call(const char* name, Tab<KdvRef*>& args, int32_t line) override;
   int32_t TakesRefArgs() override;
   // The held value, or null.
-  KdvRef* Held() { return children[0]; }
+  KdvRef* Held() {
+    if (numHeld_) Box();
+    return value_;
+  }
+  // A plain number held, read without making its object.
+  bool HeldNumber(double& out) {
+    if (numHeld_) {
+      out = num_;
+      return true;
+    }
+    KdvRef* c = value_;
+    if (!c || !c->IsPlainNumber()) return false;
+    out = static_cast<DoubleThing*>(c)->Value();
+    return true;
+  }
+  // A number held without its object (made on the first read that wants
+  // one): true with its value and the line its object would carry.
+  bool BareNumber(double& out, int32_t& ln) const {
+    if (!numHeld_) return false;
+    out = num_;
+    ln = numLine_;
+    return true;
+  }
   // Stores value, whose reference passes to the container, and hands back the
   // old value with the container's reference.
-  KdvRef* Exchange(KdvRef* value) { return std::exchange(children[0], value); }
+  KdvRef* Exchange(KdvRef* value) {
+    if (numHeld_) Box();
+    return std::exchange(value_, value);
+  }
+  // What the container holds, taken out (the container is left empty) and
+  // put back; a number without its object stays one.
+  struct Slot {
+    KdvRef* value;  // with the reference the container had
+    double num;
+    int32_t line;
+    bool isNum;
+  };
+  Slot Take() {
+    Slot s{std::exchange(value_, nullptr), num_, numLine_, numHeld_};
+    numHeld_ = false;
+    return s;
+  }
+  // Puts a slot back into an empty container.
+  void Put(const Slot& s) {
+    value_ = s.value;
+    num_ = s.num;
+    numLine_ = s.line;
+    numHeld_ = s.isNum;
+  }
+  // Holds a plain number (a Double at the line) without making its object;
+  // the container must be empty.
+  void PutNumber(double v, int32_t ln) {
+    num_ = v;
+    numLine_ = ln;
+    numHeld_ = true;
+  }
+  // The same in place of what it holds.
+  void SetNumber(double v, int32_t ln) {
+    if (KdvRef* old = std::exchange(value_, nullptr)) old->Release();
+    PutNumber(v, ln);
+  }
+
+ private:
+  // Makes the object of the number held.
+  __attribute__((noinline)) void Box();
+  KdvRef* value_ = nullptr;  // with the container's reference
+  double num_ = 0.0;
+  int32_t numLine_ = 0;
+  bool numHeld_ = false;
 };
 
 // ---- geometry values

@@ -16,8 +16,11 @@ class Deep {
  public:
   Deep(KdvInterp* in, int32_t line) : in_(in) {
     const auto here = reinterpret_cast<uintptr_t>(__builtin_frame_address(0));
-    if (in_->evalDepth++ == 0) in_->stackBase = here;
-    bad_ = in_->stackBase > here && in_->stackBase - here > kKdvStackBudget;
+    if (in_->evalDepth++ == 0) {
+      in_->stackBase = here;
+      in_->stackLimit = here > kKdvStackBudget ? here - kKdvStackBudget : 0;
+    }
+    bad_ = here < in_->stackLimit;
     if (bad_ && in_->errors == 0) in_->RunTimeError("Recursion too deep", line);
   }
   ~Deep() { --in_->evalDepth; }
@@ -182,6 +185,62 @@ KdvNode::KdvNode(KdvInterp* in, int32_t ln, int32_t n, KdvRef* const* kids) : Kd
     else if (typeid(*k) == typeid(ContainerObThing))
       numKind_[i] = 3;
   }
+  KeepKids();
+}
+
+void KdvNode::KeepKids() {
+  const int32_t n = children.Count();
+  for (int32_t i = 0; i < 4; ++i) {
+    kid_[i] = i < n ? children[i] : nullptr;
+    var_[i] = nullptr;
+    if (numKind_[i] == 3) var_[i] = static_cast<ContainerObThing*>(kid_[i]);
+    if (numKind_[i] == 4)
+      var_[i] = static_cast<ContainerObThing*>(static_cast<KdvNode*>(kid_[i])->Child(0));
+  }
+}
+
+namespace {
+uint8_t TagOf(KdvRef* k) {
+  const std::type_info& t = typeid(*k);
+  if (t == typeid(BinryOpThing)) return kTagBinary;
+  if (t == typeid(CompareOpThing)) return kTagCompare;
+  if (t == typeid(CondOpThing)) return kTagCond;
+  if (t == typeid(UnryOpThing)) return kTagUnary;
+  if (t == typeid(EvalThing)) return kTagEval;
+  if (t == typeid(FunctionCallThing)) return kTagCall;
+  if (t == typeid(StmtListThing)) return kTagList;
+  if (t == typeid(IfElseThing)) return kTagIf;
+  if (t == typeid(CtlFlowThing)) return kTagFlow;
+  if (t == typeid(AssgnOpThing)) return kTagAssign;
+  if (t == typeid(IncrOpThing)) return kTagIncr;
+  return kTagOther;
+}
+}  // namespace
+
+void KdvNode::Tag(KdvRef* child) {
+  if (child && child->NodeTag() == 0 && dynamic_cast<KdvNode*>(child)) static_cast<KdvNode*>(child)->nodeTag_ = TagOf(child);
+}
+
+// A child changed or moved loses its number path (kinds are known only for the
+// children the node was made with).
+void KdvNode::SetChild(int32_t index, KdvRef* child) {
+  Tag(child);
+  KdvRef::SetChild(index, child);
+  if (index < 4) numKind_[index] = 0;
+  KeepKids();
+}
+
+void KdvNode::InsertChild(int32_t index, KdvRef* child) {
+  Tag(child);
+  KdvRef::InsertChild(index, child);
+  for (int32_t i = index; i < 4; ++i) numKind_[i] = 0;
+  KeepKids();
+}
+
+void KdvNode::RemoveChild(int32_t index) {
+  KdvRef::RemoveChild(index);
+  for (int32_t i = index; i < 4; ++i) numKind_[i] = 0;
+  KeepKids();
 }
 
 void KdvNode::CopyFrom(KdvRef* source) {
@@ -197,6 +256,7 @@ void KdvNode::CopyFrom(KdvRef* source) {
   }
   if (auto* node = dynamic_cast<KdvNode*>(source))
     for (int32_t i = 0; i < 4; ++i) numKind_[i] = node->numKind_[i];
+  KeepKids();
 }
 
 namespace {
@@ -211,7 +271,15 @@ bool PlainNumber(KdvRef* v, double& out) {
 
 
 bool EvalThing::NumEval(double& out) {
-  return numKind_[0] == 3 && PlainNumber(static_cast<ContainerObThing*>(children[0])->Held(), out);
+  return numKind_[0] == 3 && var_[0]->HeldNumber(out);
+}
+
+bool EvalThing::EvalNum(double& out, int32_t& ln, KdvRef*& boxed) {
+  boxed = nullptr;
+  // A variable's number without its object stays so.
+  if (numKind_[0] == 3 && var_[0]->BareNumber(out, ln)) return true;
+  boxed = Eval();
+  return false;
 }
 
 #define KDV_CLONE(Cls, ...)              \
@@ -224,6 +292,19 @@ bool EvalThing::NumEval(double& out) {
 // ---- binary arithmetic
 
 double Arith(int32_t code, double x, double y);
+
+namespace {
+// Arith with the four plain operators in line.
+inline double ArithOf(int32_t code, double x, double y) {
+  switch (code) {
+    case '+': return x + y;
+    case '-': return x - y;
+    case '*': return x * y;
+    case '/': return x / y;
+    default: return Arith(code, x, y);
+  }
+}
+}  // namespace
 
 BinryOpThing::BinryOpThing(KdvInterp* in, int32_t ln, int32_t c, const char* t, KdvRef* l, KdvRef* r)
     : KdvNode(in, ln, 2, std::initializer_list<KdvRef*>{l, r}.begin()), code(c), text(t) {}
@@ -256,13 +337,13 @@ bool BinryOpThing::EvalNum(double& out, int32_t& ln, KdvRef*& boxed) {
   KdvRef* v = nullptr;
   bool nx = false, ny = false;
   if (numKind_[0] == 1 || numKind_[0] == 6)
-    nx = static_cast<KdvNode*>(l)->EvalNum(x, lx, v);
+    nx = KdvEvalNum(l, x, lx, v);
   else
     v = l->Eval();
   KdvHold a(v);
   v = nullptr;
   if (numKind_[1] == 1 || numKind_[1] == 6)
-    ny = static_cast<KdvNode*>(r)->EvalNum(y, ly, v);
+    ny = KdvEvalNum(r, y, ly, v);
   else
     v = r->Eval();
   KdvHold b(v);
@@ -275,7 +356,7 @@ bool BinryOpThing::EvalNum(double& out, int32_t& ln, KdvRef*& boxed) {
     y = static_cast<DoubleThing*>(b.Get())->Value();
   }
   if (nx && ny) {
-    out = Arith(code, x, y);
+    out = ArithOf(code, x, y);
     return true;
   }
   if (a && a->Kind() > VK_NUMBER) {
@@ -296,7 +377,7 @@ bool BinryOpThing::EvalNum(double& out, int32_t& ln, KdvRef*& boxed) {
 bool BinryOpThing::NumEval(double& out) {
   double x, y;
   if (!ChildNum(0, x) || !ChildNum(1, y)) return false;
-  out = Arith(code, x, y);
+  out = ArithOf(code, x, y);
   return true;
 }
 
@@ -521,6 +602,18 @@ AssgnOpThing::AssgnOpThing(KdvInterp* in, int32_t ln, char o, KdvRef* t, KdvRef*
 KDV_CLONE(AssgnOpThing, interp, line, op, nullptr, nullptr)
 void AssgnOpThing::Describe(char* b) { std::snprintf(b, kDescribeSize, "Op. %c=", op); }
 
+double AssgnOpThing::Combine(double a, double b) const {
+  switch (op) {
+    case '+': return a + b;
+    case '-': return a - b;
+    case '*': return a * b;
+    case '/': return a / b;
+    case '&': return KdvInt32(a) & KdvInt32(b);
+    case '|': return KdvInt32(a) | KdvInt32(b);
+    default: return KdvInt32(a) ^ KdvInt32(b);
+  }
+}
+
 KdvRef* AssgnOpThing::Eval() {
   KDV_DEEP();
   KdvRef* target = Child(0);
@@ -536,20 +629,41 @@ KdvRef* AssgnOpThing::Eval() {
   } else {
     const double a = target->ToDouble();
     const double b = ChildNum(1, num) ? num : value->ToDouble();
-    double r = 0;
-    switch (op) {
-      case '+': r = a + b; break;
-      case '-': r = a - b; break;
-      case '*': r = a * b; break;
-      case '/': r = a / b; break;
-      case '&': r = KdvInt32(a) & KdvInt32(b); break;
-      case '|': r = KdvInt32(a) | KdvInt32(b); break;
-      default: r = KdvInt32(a) ^ KdvInt32(b); break;
-    }
-    v = KdvHold(NewDoubleThing(interp, r, line));
+    v = KdvHold(NewDoubleThing(interp, Combine(a, b), line));
   }
   if (!target->Assign(v.Get())) Report("Can't assign to this object");
   return v.Detach();
+}
+
+void AssgnOpThing::Step() {
+  if (numKind_[0] != 3 || !kid_[1]) {
+    KdvHold r(Eval());
+    return;
+  }
+  // A variable: a plain number is stored without its object.
+  Deep deep_(interp, line);
+  if (deep_.Bad()) return;
+  ContainerObThing* var = var_[0];
+  KdvRef* value = kid_[1];
+  double x;
+  if (op != ':') {
+    const double a = var->ToDouble();
+    const double b = ChildNum(1, x) ? x : value->ToDouble();
+    var->SetNumber(Combine(a, b), line);
+    return;
+  }
+  int32_t ln;
+  KdvRef* boxed = nullptr;
+  if (numKind_[1] == 1 || numKind_[1] == 6) {
+    if (KdvEvalNum(value, x, ln, boxed)) {
+      var->SetNumber(x, ln);
+      return;
+    }
+  } else {
+    boxed = value->Eval();
+  }
+  KdvHold v(boxed);
+  var->Assign(v.Get());
 }
 
 // ---- increment, decrement
@@ -586,6 +700,11 @@ void IncrOpThing::Step() {
   }
   const double c = target->ToDouble();
   const double e = (kind == 0 || kind == 2) ? c + 1 : c - 1;
+  if (numKind_[0] == 3) {
+    // A variable holds the number without its object.
+    var_[0]->SetNumber(e, line);
+    return;
+  }
   KdvHold v(NewDoubleThing(interp, e, line));
   if (!target->Assign(v.Get())) Report("Can't assign to this object");
 }
@@ -752,7 +871,7 @@ void EvalThing::Describe(char* b) { std::snprintf(b, kDescribeSize, "Eval"); }
 KdvRef* EvalThing::Eval() {
   if (numKind_[0] == 3) {
     // A variable: a value that is not a list evaluates to itself.
-    KdvRef* held = static_cast<ContainerObThing*>(children[0])->Held();
+    KdvRef* held = var_[0]->Held();
     double x;
     if (!held || PlainNumber(held, x) || held->Kind() == VK_STRING) return held;
   }
@@ -806,6 +925,16 @@ KDV_CLONE(StmtListThing, interp, line)
 void StmtListThing::Describe(char* b) { std::snprintf(b, kDescribeSize, "StmtList"); }
 
 namespace {
+// Runs a statement, its value unused; if and return have none.
+inline void RunStatement(KdvRef* c) {
+  switch (c->NodeTag()) {
+    case kTagIf: static_cast<IfElseThing*>(c)->Eval(); break;
+    case kTagFlow: static_cast<CtlFlowThing*>(c)->Eval(); break;
+    case kTagAssign: static_cast<AssgnOpThing*>(c)->Step(); break;
+    default: KdvHold r(c->Eval());
+  }
+}
+
 // Puts back the variables made local since the save list had depth entries.
 void RestoreLocals(KdvInterp* interp, int32_t depth) {
   while (interp->localSaves.Count() > depth) {
@@ -821,6 +950,11 @@ void RestoreLocals(KdvInterp* interp, int32_t depth) {
 
 KdvRef* StmtListThing::Eval() {
   KDV_DEEP();
+  RunAll();
+  return nullptr;
+}
+
+__attribute__((always_inline)) inline void StmtListThing::RunAll() {
   // exit and the quit requests (10 and above) stay set.
   if (interp->flow < 10) interp->flow = 0;
   const int32_t depth = interp->localSaves.Count();
@@ -829,26 +963,23 @@ KdvRef* StmtListThing::Eval() {
     if (interp->flow != 0 || interp->errors != 0) break;
     KdvRef* c = children[i];
     if (!c) continue;
-    KdvHold r(c->Eval());
+    RunStatement(c);
   }
   if (interp->localSaves.Count() > depth) RestoreLocals(interp, depth);
-  return nullptr;
 }
 
-void StmtListThing::RunOne() {
+__attribute__((always_inline)) inline void StmtListThing::RunOne() {
   if (interp->flow < 10) interp->flow = 0;
   if (interp->flow != 0 || interp->errors != 0) return;
   KdvRef* c = children[0];
   if (!c) return;
   const int32_t depth = interp->localSaves.Count();
-  {
-    KdvHold r(c->Eval());
-  }
+  RunStatement(c);
   if (interp->localSaves.Count() > depth) RestoreLocals(interp, depth);
 }
 
 void KdvNode::RunChild(int32_t i) {
-  KdvRef* c = children[i];
+  KdvRef* c = kid_[i];
   if (numKind_[i] == 7)
     static_cast<StmtListThing*>(c)->Run();
   else
@@ -896,7 +1027,12 @@ void ForLoopThing::Describe(char* b) { std::snprintf(b, kDescribeSize, "ForLoop"
 KdvRef* ForLoopThing::Eval() {
   KDV_DEEP();
   if (interp->flow < 10) interp->flow = 0;
-  if (Child(0)) KdvHold r(Child(0)->Eval());
+  if (KdvRef* init = Child(0)) {
+    if (init->NodeTag() == kTagAssign)
+      static_cast<AssgnOpThing*>(init)->Step();
+    else
+      KdvHold r(init->Eval());
+  }
   for (;;) {
     if (Child(1) && !ChildTruth(1)) break;
     if (interp->errors || interp->flow >= 10) break;
@@ -910,8 +1046,10 @@ KdvRef* ForLoopThing::Eval() {
     if (interp->flow == 3 || interp->flow >= 10) break;
     if (interp->flow == 1) interp->flow = 0;
     if (KdvRef* step = Child(2)) {
-      if (typeid(*step) == typeid(IncrOpThing))
+      if (step->NodeTag() == kTagIncr)
         static_cast<IncrOpThing*>(step)->Step();
+      else if (step->NodeTag() == kTagAssign)
+        static_cast<AssgnOpThing*>(step)->Step();
       else
         KdvHold r(step->Eval());
     }
@@ -957,17 +1095,17 @@ CtlFlowThing::CtlFlowThing(KdvInterp* in, int32_t ln, int32_t c, KdvRef* v) : Kd
 KDV_CLONE(CtlFlowThing, interp, line, code, nullptr)
 void CtlFlowThing::Describe(char* b) { std::snprintf(b, kDescribeSize, "CtlFlow %d", code); }
 
-KdvRef* CtlFlowThing::Eval() {
-  KDV_DEEP();
+// Not guarded: its value's node is.
+__attribute__((always_inline)) inline KdvRef* CtlFlowThing::Eval() {
   if (Child(0)) {
     if (interp->returnValue) interp->returnValue->Release();
     interp->returnValue = nullptr;
     interp->returnIsNum = false;
     KdvRef* v;
-    if (numKind_[0] == 1 || numKind_[0] == 6) {
+    if (numKind_[0] == 1 || numKind_[0] == 4 || numKind_[0] == 6) {
       double x;
       int32_t ln;
-      if (static_cast<KdvNode*>(children[0])->EvalNum(x, ln, v)) {
+      if (KdvEvalNum(kid_[0], x, ln, v)) {
         // Made an object only should a caller want one.
         if (interp->returnValue) interp->returnValue->Release();
         interp->returnValue = nullptr;
@@ -1035,15 +1173,14 @@ KdvRef* FunctionDefThing::Invoke(KdvRef* const* args, int32_t count, int32_t ln)
   double x;
   int32_t xl;
   bool isNum;
-  return InvokeAs<false>(args, count, ln, x, xl, isNum);
+  return InvokeAs<false>(args, count, nullptr, ln, x, xl, isNum);
 }
 
 template <bool kNum>
-KdvRef* FunctionDefThing::InvokeAs(KdvRef* const* args, int32_t count, int32_t ln, double& out, int32_t& outLine,
-                                   bool& isNum) {
+__attribute__((always_inline)) inline KdvRef* FunctionDefThing::InvokeAs(KdvRef* const* args, int32_t count, const KdvNumArgs* nums, int32_t ln,
+                                   double& out, int32_t& outLine, bool& isNum) {
   isNum = false;
-  KdvRef* params = Child(0);
-  if (paramCount_ < 0) paramCount_ = params ? params->ChildCount() : 0;
+  if (paramCount_ < 0) paramCount_ = Child(0) ? Child(0)->ChildCount() : 0;
   const int32_t n = paramCount_;
   if (count != n) {
     interp->RunTimeError("Wrong number of arguments supplied", ln);
@@ -1053,47 +1190,31 @@ KdvRef* FunctionDefThing::InvokeAs(KdvRef* const* args, int32_t count, int32_t l
   if (interp->returnValue) interp->returnValue->Release();
   interp->returnValue = nullptr;
   interp->returnIsNum = false;
-  KdvRef* small[8];
-  std::unique_ptr<KdvRef*[]> big;  // no call to free it when unused
-  KdvRef** saved = small;
-  KdvRef** globals = small + 4;
-  if (n > 4) {
-    big.reset(new KdvRef*[2 * static_cast<size_t>(n)]);
-    saved = big.get();
-    globals = saved + n;
-  }
-  if (globals_.Count() != n) {
-    globals_.SetCount(0);
-    containers_.SetCount(0);
-    for (int32_t i = 0; i < n; ++i) {
-      char name[256];
-      NameOf(params->GetChild(i), name);
-      globals_.Append(interp->LookupGlobal(name));
-      containers_.Append(IsContainer(globals_[i]) ? static_cast<ContainerObThing*>(globals_[i]) : nullptr);
-    }
-  }
-  for (int32_t i = 0; i < n; ++i) {
-    KdvRef* g = globals_[i];
-    globals[i] = g;
-    if (ContainerObThing* c = containers_[i]) {
-      // The old value's reference moves from the variable to the save.
-      saved[i] = c->Exchange(args[i] ? args[i]->AddRef() : nullptr);
-      continue;
-    }
-    KdvRef* old = g->Eval();
-    saved[i] = old ? old->AddRef() : nullptr;
-    g->Assign(args[i]);
-  }
+  if (globals_.Count() != n) LookUpParams();
   // Keeps the body alive should the function be replaced while it runs.
   KdvHold self(this);
-  if (Child(1)) RunChild(1);
-  for (int32_t i = 0; i < n; ++i) {
-    if (ContainerObThing* c = containers_[i]) {
-      if (KdvRef* now = c->Exchange(saved[i])) now->Release();
-      continue;
+  if (varsOnly_ || n == 0) {
+    // Parameters that are all variables, at most four (or none): saved in place.
+    ContainerObThing::Slot saved[4];
+    const uint32_t numMask = nums ? nums->mask : 0;
+    for (int32_t i = 0; i < n; ++i) {
+      ContainerObThing* c = vars_[i];
+      // The old value's reference moves from the variable to the save.
+      saved[i] = c->Take();
+      if ((numMask >> i) & 1)
+        c->PutNumber(nums->value[i], nums->line[i]);
+      else if (args[i])
+        c->Exchange(args[i]->AddRef());
     }
-    globals[i]->Assign(saved[i]);
-    if (saved[i]) saved[i]->Release();
+    RunBody();
+    for (int32_t i = 0; i < n; ++i) {
+      ContainerObThing* c = vars_[i];
+      ContainerObThing::Slot now = c->Take();
+      if (now.value) now.value->Release();
+      c->Put(saved[i]);
+    }
+  } else {
+    BindAndRun(args, nums);
   }
   KdvInterp* in = interp;
   KdvHold result;
@@ -1123,6 +1244,72 @@ KdvRef* FunctionDefThing::InvokeAs(KdvRef* const* args, int32_t count, int32_t l
   return result.Detach();
 }
 
+void FunctionDefThing::LookUpParams() {
+  KdvRef* params = Child(0);
+  const int32_t n = paramCount_;
+  globals_.SetCount(0);
+  containers_.SetCount(0);
+  for (int32_t i = 0; i < n; ++i) {
+    char name[256];
+    NameOf(params->GetChild(i), name);
+    globals_.Append(interp->LookupGlobal(name));
+    containers_.Append(IsContainer(globals_[i]) ? static_cast<ContainerObThing*>(globals_[i]) : nullptr);
+  }
+  varsOnly_ = n <= 4;
+  for (int32_t i = 0; i < n; ++i) {
+    if (!containers_[i]) varsOnly_ = false;
+    if (i < 4) vars_[i] = containers_[i];
+  }
+}
+
+void FunctionDefThing::RunBody() {
+  KdvRef* body = kid_[1];
+  if (!body) return;
+  // The call's node has just guarded the depth.
+  if (numKind_[1] == 7)
+    static_cast<StmtListThing*>(body)->RunBody();
+  else
+    KdvHold r(body->Eval());
+}
+
+void FunctionDefThing::BindAndRun(KdvRef* const* args, const KdvNumArgs* nums) {
+  const int32_t n = paramCount_;
+  std::unique_ptr<ContainerObThing::Slot[]> saved(new ContainerObThing::Slot[static_cast<size_t>(n > 0 ? n : 1)]);
+  // Arguments given as plain numbers (nums) go to variables without objects.
+  const uint32_t numMask = nums ? nums->mask : 0;
+  for (int32_t i = 0; i < n; ++i) {
+    const bool bare = i < 32 && ((numMask >> i) & 1);
+    if (ContainerObThing* c = containers_[i]) {
+      saved[i] = c->Take();
+      if (bare)
+        c->PutNumber(nums->value[i], nums->line[i]);
+      else if (args[i])
+        c->Exchange(args[i]->AddRef());
+      continue;
+    }
+    KdvRef* g = globals_[i];
+    KdvRef* old = g->Eval();
+    saved[i] = {old ? old->AddRef() : nullptr, 0.0, 0, false};
+    if (bare) {
+      KdvHold v(NewDoubleThing(interp, nums->value[i], nums->line[i]));
+      g->Assign(v.Get());
+    } else {
+      g->Assign(args[i]);
+    }
+  }
+  RunBody();
+  for (int32_t i = 0; i < n; ++i) {
+    if (ContainerObThing* c = containers_[i]) {
+      ContainerObThing::Slot now = c->Take();
+      if (now.value) now.value->Release();
+      c->Put(saved[i]);
+      continue;
+    }
+    globals_[i]->Assign(saved[i].value);
+    if (saved[i].value) saved[i].value->Release();
+  }
+}
+
 FunctionCallThing::FunctionCallThing(KdvInterp* in, int32_t ln, KdvRef* n, KdvRef* a, KdvRef* o)
     : KdvNode(in, ln, 3, std::initializer_list<KdvRef*>{n, a, o}.begin()) {}
 KDV_CLONE(FunctionCallThing, interp, line, nullptr, nullptr, nullptr)
@@ -1135,7 +1322,7 @@ KdvRef* FunctionCallThing::Eval() {
   return Run<false>(x, ln, isNum);
 }
 
-bool FunctionCallThing::EvalNum(double& out, int32_t& ln, KdvRef*& boxed) {
+__attribute__((always_inline)) inline bool FunctionCallThing::EvalNum(double& out, int32_t& ln, KdvRef*& boxed) {
   bool isNum;
   boxed = Run<true>(out, ln, isNum);
   return isNum;
@@ -1165,22 +1352,29 @@ KdvRef* FunctionCallThing::Run(double& out, int32_t& ln, bool& isNum) {
     const int32_t n = argCount_;
     if (held && held->IsScriptFunction() && n <= 8) {
       KdvRef* argv[8];
+      KdvNumArgs nums;
+      nums.mask = 0;
       for (int32_t i = 0; i < n; ++i) {
         KdvRef* a = argNodes_[i];
-        double x;
         KdvRef* v;
-        if (argNumeric_[i] && static_cast<KdvNode*>(a)->NumEval(x))
-          v = NewDoubleThing(interp, x, a->Line());
-        else
-          v = a ? a->Eval() : nullptr;
+        if (argNumeric_[i] && KdvNumEval(a, nums.value[i])) {
+          // A plain number: made an object only should the callee want one.
+          nums.mask |= 1u << i;
+          nums.line[i] = a->Line();
+          argv[i] = nullptr;
+          continue;
+        }
+        v = a ? a->Eval() : nullptr;
         argv[i] = v ? v->AddRef() : nullptr;
       }
       // The arguments may have replaced the function.
       held = var->Held();
       KdvHold result;
       if (held && held->IsScriptFunction()) {
-        result = KdvHold(static_cast<FunctionDefThing*>(held)->InvokeAs<kNum>(argv, n, line, out, ln, isNum));
+        result = KdvHold(static_cast<FunctionDefThing*>(held)->InvokeAs<kNum>(argv, n, &nums, line, out, ln, isNum));
       } else {
+        for (int32_t i = 0; i < n; ++i)
+          if ((nums.mask >> i) & 1) argv[i] = NewDoubleThing(interp, nums.value[i], nums.line[i])->AddRef();
         result = KdvHold(CallOther(held, argv, n));
       }
       for (int32_t i = 0; i < n; ++i)

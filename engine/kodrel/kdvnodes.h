@@ -22,12 +22,34 @@ int32_t KdvInt32(double v);
 // Truth of a value as conditions take it: nonzero or NaN; null is false.
 bool KdvTruth(KdvRef* node);
 
+// The node classes evaluation calls without a virtual call.
+enum KdvNodeTag : uint8_t {
+  kTagOther = 1,
+  kTagBinary,
+  kTagCompare,
+  kTagCond,
+  kTagUnary,
+  kTagEval,
+  kTagCall,
+  kTagList,
+  kTagIf,
+  kTagFlow,
+  kTagAssign,
+  kTagIncr,
+};
+
 // Common base: a node with a fixed set of children (null allowed).
 class KdvNode : public KdvRef {
  public:
   KdvNode(KdvInterp* interp, int32_t line, int32_t n, KdvRef* const* kids);
   int32_t Kind() override { return VK_EXPRESSION; }
-  KdvRef* Child(int32_t i) { return i < children.Count() ? children[i] : nullptr; }
+  void SetChild(int32_t index, KdvRef* child) override;
+  void InsertChild(int32_t index, KdvRef* child) override;
+  void RemoveChild(int32_t index) override;
+  KdvRef* Child(int32_t i) {
+    if (i < 4) return kid_[i];
+    return i < children.Count() ? children[i] : nullptr;
+  }
   // Clones the source's children, except variables, which the copy shares (a
   // function's body may name the variable that holds the function).
   void CopyFrom(KdvRef* source) override;
@@ -47,21 +69,7 @@ class KdvNode : public KdvRef {
     return false;
   }
   // Child i's number as NumEval gives it.
-  bool ChildNum(int32_t i, double& out) {
-    KdvRef* c;
-    switch (numKind_[i]) {
-      case 1: return static_cast<KdvNode*>(children[i])->NumEval(out);
-      case 2: c = children[i]; break;
-      case 4:
-        // A variable read through its Eval node.
-        c = static_cast<ContainerObThing*>(static_cast<KdvNode*>(children[i])->children[0])->Held();
-        break;
-      default: return false;
-    }
-    if (!c || !c->IsPlainNumber()) return false;
-    out = static_cast<DoubleThing*>(c)->Value();
-    return true;
-  }
+  inline bool ChildNum(int32_t i, double& out);
   // Child i's truth as a condition takes it.
   bool ChildTruth(int32_t i) {
     double x;
@@ -74,6 +82,14 @@ class KdvNode : public KdvRef {
   // 3 a variable, 4 a variable read through its Eval node, 5 a node without one,
   // 6 a call (no number path, but EvalNum), 7 a statement list.
   uint8_t numKind_[4] = {0, 0, 0, 0};
+  // The first four children as the list has them, and for kinds 3 and 4 the
+  // variable.
+  KdvRef* kid_[4] = {};
+  ContainerObThing* var_[4] = {};
+  // Sets kid_ and var_ from the children and numKind_.
+  void KeepKids();
+  // Marks a child node with its class.
+  static void Tag(KdvRef* child);
   // Runs child i as a body (i < 4).
   void RunChild(int32_t i);
 };
@@ -129,7 +145,14 @@ class AssgnOpThing final : public KdvNode {
  public:
   AssgnOpThing(KdvInterp* in, int32_t ln, char op, KdvRef* target, KdvRef* value);
   KDV_NODE_COMMON(AssgnOpThing, "Assignment");
+  // Eval with the value unused: a plain number stored into a variable is not
+  // made an object.
+  void Step();
   char op;
+
+ private:
+  // The new value of a compound assignment from the old one and the operand.
+  double Combine(double a, double b) const;
 };
 
 class IncrOpThing final : public KdvNode {
@@ -182,6 +205,7 @@ class EvalThing final : public KdvNode {
   EvalThing(KdvInterp* in, int32_t ln, KdvRef* place);
   KDV_NODE_COMMON(EvalThing, "Eval");
   bool NumEval(double& out) override;
+  bool EvalNum(double& out, int32_t& ln, KdvRef*& boxed) override;
 };
 
 class OperatorNewThing final : public KdvNode {
@@ -213,9 +237,18 @@ class StmtListThing final : public KdvNode {
     }
     RunOne();
   }
+  // The same, guarded by the caller: a function's body.
+  void RunBody() {
+    if (children.Count() != 1)
+      RunAll();
+    else
+      RunOne();
+  }
 
  private:
   void RunOne();
+  // Eval without the depth guard.
+  void RunAll();
 };
 
 class LocalDefThing final : public KdvNode {
@@ -260,6 +293,14 @@ class IfElseThing final : public KdvNode {
   int32_t Kind() override { return VK_STATEMENT; }
 };
 
+// Arguments given as plain numbers without their objects: bit i of mask marks
+// argument i, a Double of value[i] at line[i].
+struct KdvNumArgs {
+  uint32_t mask;
+  double value[8];
+  int32_t line[8];
+};
+
 class FunctionDefThing final : public KdvNode {
  public:
   FunctionDefThing(KdvInterp* in, int32_t ln, KdvRef* params, KdvRef* body);
@@ -269,15 +310,26 @@ class FunctionDefThing final : public KdvNode {
   int32_t TakesRefArgs() override { return 0; }
   // Call with n argument values (held by the caller).
   KdvRef* Invoke(KdvRef* const* args, int32_t n, int32_t line);
-  // The same; with kNum a plain-number return value not yet an object is
+  // The same, the arguments nums marks given there instead (nums may be
+  // null); with kNum a plain-number return value not yet an object is
   // answered in out and ln (isNum set).
   template <bool kNum>
-  KdvRef* InvokeAs(KdvRef* const* args, int32_t n, int32_t line, double& out, int32_t& ln, bool& isNum);
+  KdvRef* InvokeAs(KdvRef* const* args, int32_t n, const KdvNumArgs* nums, int32_t line, double& out, int32_t& ln,
+                   bool& isNum);
 
  private:
+  // Looks up the parameters' globals (once).
+  __attribute__((noinline)) void LookUpParams();
+  void RunBody();
+  // Binds the arguments to any parameters, runs the body and puts back the
+  // parameters' values.
+  __attribute__((noinline)) void BindAndRun(KdvRef* const* args, const KdvNumArgs* nums);
   int32_t paramCount_ = -1;  // once counted
   Tab<KdvRef*> globals_;  // the parameters' globals, once looked up
   Tab<ContainerObThing*> containers_;  // the same when they are variables
+  // At most four parameters, all variables (the first four containers).
+  bool varsOnly_ = false;
+  ContainerObThing* vars_[4] = {};
 };
 
 class FunctionCallThing final : public KdvNode {
@@ -306,6 +358,36 @@ class FunctionCallThing final : public KdvNode {
   bool argNumeric_[8] = {};
   std::vector<Tab<KdvRef*>> spare_;
 };
+
+// A node's number as NumEval gives it, called by its class.
+inline bool KdvNumEval(KdvRef* node, double& out) {
+  switch (node->NodeTag()) {
+    case kTagBinary: return static_cast<BinryOpThing*>(node)->NumEval(out);
+    case kTagCompare: return static_cast<CompareOpThing*>(node)->NumEval(out);
+    case kTagEval: return static_cast<EvalThing*>(node)->NumEval(out);
+    default: return static_cast<KdvNode*>(node)->NumEval(out);
+  }
+}
+
+// A node's EvalNum, called by its class.
+inline bool KdvEvalNum(KdvRef* node, double& out, int32_t& ln, KdvRef*& boxed) {
+  switch (node->NodeTag()) {
+    case kTagBinary: return static_cast<BinryOpThing*>(node)->EvalNum(out, ln, boxed);
+    case kTagCall: return static_cast<FunctionCallThing*>(node)->EvalNum(out, ln, boxed);
+    case kTagEval: return static_cast<EvalThing*>(node)->EvalNum(out, ln, boxed);
+    default: return static_cast<KdvNode*>(node)->EvalNum(out, ln, boxed);
+  }
+}
+
+bool KdvNode::ChildNum(int32_t i, double& out) {
+  switch (numKind_[i]) {
+    case 1: return KdvNumEval(kid_[i], out);
+    case 2: out = static_cast<DoubleThing*>(kid_[i])->Value(); return true;
+    // A variable read through its Eval node.
+    case 4: return var_[i]->HeldNumber(out);
+    default: return false;
+  }
+}
 
 // Reductions by each grammar rule (index 1 to 105) since the program began.
 const int64_t* KdvRuleCounts();

@@ -456,6 +456,51 @@ TEST_F(KdvCore, EmptyContainersAnswerNothingSilently) {
   EXPECT_EQ(box->Kind(), VK_STATEMENT);
 }
 
+TEST_F(KdvCore, ContainerNumberWithoutItsObjectReadsAsADouble) {
+  KdvInterp in;
+  const int32_t live = in.LiveValues();
+  KdvHold box(new ContainerObThing(&in, 1));
+  auto* c = static_cast<ContainerObThing*>(box.Get());
+  c->PutNumber(-2.5, 7);
+  double x = 0;
+  int32_t ln = 0;
+  // Reads of the number and the kind make no object.
+  EXPECT_TRUE(c->HeldNumber(x));
+  EXPECT_EQ(x, -2.5);
+  EXPECT_TRUE(c->BareNumber(x, ln));
+  EXPECT_EQ(ln, 7);
+  EXPECT_EQ(box->Kind(), VK_NUMBER);
+  EXPECT_EQ(box->ChildCount(), 1);
+  EXPECT_EQ(in.LiveValues(), live + 1);
+  // A read that wants the value makes a Double at the number's line, once.
+  KdvRef* v = box->GetChild(0);
+  ASSERT_NE(v, nullptr);
+  EXPECT_STREQ(v->TypeName(), "Double");
+  EXPECT_EQ(v->ToDouble(), -2.5);
+  EXPECT_EQ(v->Line(), 7);
+  EXPECT_EQ(box->Eval(), v);
+  EXPECT_FALSE(c->BareNumber(x, ln));
+  EXPECT_TRUE(c->HeldNumber(x));
+  // Taken out and put back, the number stays without its object; a clone
+  // holds a copy of the value.
+  c->SetNumber(4, 2);
+  EXPECT_EQ(in.LiveValues(), live + 1);
+  ContainerObThing::Slot s = c->Take();
+  EXPECT_TRUE(s.isNum);
+  EXPECT_EQ(s.value, nullptr);
+  EXPECT_EQ(box->Kind(), VK_STATEMENT);
+  EXPECT_EQ(box->Eval(), nullptr);
+  c->Put(s);
+  EXPECT_TRUE(c->BareNumber(x, ln));
+  KdvHold copy(box->Clone());
+  EXPECT_EQ(copy->Eval()->ToDouble(), 4);
+  EXPECT_EQ(copy->Eval()->Line(), 2);
+  // Assigning an object replaces the number.
+  box->Assign(new StringThing(&in, "s", 1));
+  EXPECT_EQ(box->Kind(), VK_STRING);
+  EXPECT_FALSE(c->HeldNumber(x));
+}
+
 // ---- geometry
 
 TEST_F(KdvCore, GeometryTextForms) {

@@ -1,9 +1,11 @@
 #!/usr/bin/env python3
 """Seeded generator of scripts in the arithmetic, comparison, string and list
-subset, with the output each must give, computed here by a small model of the
-language's rules: numbers are doubles printed "%.10g"; integer operators round
-half to even into 32 bits (outside: -2147483648); text comparison is by bytes;
-a string's number is C atof of its text; list reads are copies.
+subset, with compound assignments repeated by loops and functions whose
+parameters are named like globals, and the output each must give, computed
+here by a small model of the language's rules: numbers are doubles printed
+"%.10g"; integer operators round half to even into 32 bits (outside:
+-2147483648); text comparison is by bytes; a string's number is C atof of its
+text; list reads are copies; parameters hide globals during the call.
   kodrel_diff.py SEED COUNT OUT   writes "### case" blocks with "out:" lines
 """
 import math, random, re, sys
@@ -48,6 +50,7 @@ class Gen:
     def __init__(self, rnd):
         self.r = rnd
         self.vars = {}
+        self.calls = 0
 
     def leaf(self):
         r = self.r
@@ -163,6 +166,53 @@ class Gen:
                 out.append("%s|42|%d|" % (text(vals[k - 1]), len(vals)))
                 lines.append("m[%d] = 1 (#m) \"|\" (#l) \"|\"" % (len(vals) + 1))
                 out.append("%d|%d|" % (len(vals) + 1, len(vals)))
+            elif c < 0.55:
+                # A compound assignment repeated by a loop; the counter after it.
+                name = r.choice(sorted(self.vars)) if self.vars and r.random() < 0.7 else "v%d" % r.randint(1, 4)
+                op = r.choice(["+", "-", "*", "/", "&", "|", "^"])
+                if op == "/":
+                    b = float(r.choice([1, 2, 4, -5, 0.25]))
+                    t = "(%d)" % b if b < 0 else repr(b) if b != int(b) else str(int(b))
+                else:
+                    # The operand, evaluated on every turn, does not read the variable.
+                    held = self.vars.pop(name, None)
+                    t, b = self.expr(2)
+                    if held is not None:
+                        self.vars[name] = held
+                n = r.randint(0, 4)
+                a = self.vars.get(name, 0.0) if n else None
+                for _ in range(n):
+                    a = self.combine(op, num(a), num(b))
+                if a is not None and (math.isnan(a) or math.isinf(a)):
+                    continue
+                step = r.choice(["k++", "++k", "k += 1", "k = k + 1"])
+                lines.append("for (k = 0; k < %d; %s) %s %s= %s end (k) \"|\"" % (n, step, name, op, t))
+                out.append("%d|" % n)
+                if a is not None:
+                    self.vars[name] = a
+            elif c < 0.65:
+                # A function defined and called once: its parameters may be
+                # named like globals, which come back after the call.
+                self.calls += 1
+                params = r.sample(["v1", "v2", "v3", "p1", "p2", "p3"], r.randint(1, 5))
+                args = [self.expr(2) for _ in params]
+                saved = dict(self.vars)
+                for pname, (_, av) in zip(params, args):
+                    self.vars[pname] = av
+                body = ""
+                if r.random() < 0.5:
+                    pname = r.choice(params)
+                    op = r.choice(["+", "-", "*", "&", "|", "^"])
+                    bt, bv = self.expr(2)
+                    self.vars[pname] = self.combine(op, num(self.vars[pname]), num(bv))
+                    body = "%s %s= %s " % (pname, op, bt)
+                rt, rv = self.expr(3)
+                self.vars = saved
+                if isinstance(rv, float) and (math.isnan(rv) or math.isinf(rv)):
+                    continue
+                lines.append("function f%d(%s) %sreturn %s end" % (self.calls, ", ".join(params), body, rt))
+                lines.append("(f%d(%s)) \"|\"" % (self.calls, ", ".join(t for t, _ in args)))
+                out.append(text(rv) + "|")
             else:
                 t, v = self.expr(4)
                 if isinstance(v, float) and math.isnan(v):
@@ -170,6 +220,13 @@ class Gen:
                 lines.append("(%s) \"|\"" % t)
                 out.append(text(v) + "|")
         return "\n".join(lines) + "\n", "".join(out)
+
+    @staticmethod
+    def combine(op, a, b):
+        if op in "+-*/":
+            return Gen.arith(op, a, b)
+        i, j = i32(a), i32(b)
+        return float(i & j if op == "&" else i | j if op == "|" else i ^ j)
 
 
 def main():

@@ -203,6 +203,59 @@ TEST(KodrelRun, ExitIsSticky) {
   }
 }
 
+// Parameters hide the globals of their names during a call and give them back
+// afterwards, also when the run stops with an error inside the call: the
+// globals' values are read from the interpreter after the run.
+TEST(KodrelRun, ParametersComeBackAfterAnError) {
+  struct {
+    const char* script;
+    const char* error;  // the message of the one error box (as formatted)
+    const char* globals;  // "name=text|..." after the run
+  } cases[] = {
+      // Plain-number arguments; the globals hold a number and a text.
+      {"//t\np = 7 q = \"s\"\nfunction f(p, q) p = p * 2 q += 1 return p + nosuch() end\nf(3 + 1, 2 * 2)",
+       "Call to an undefined function 'nosuch'\n", "p=7|q=s"},
+      // The error deep in a recursion: every level's parameter comes back.
+      {"//t\nn = \"top\"\nfunction c(n) if (n < 1) l = [1] return l[5] end return c(n - 1) + 1 end\nc(3)",
+       "Object list index out of bounds", "n=top"},
+      // Five parameters, globals that held computed numbers.
+      {"//t\na = 1 + 1 b = 2 * 2 e = 3 - 4\nfunction g(a, b, c, d, e) a = d return g(1) end\ng(5, 6, 7, 8, 9)",
+       "Wrong number of arguments supplied", "a=2|b=4|c=|d=|e=-1"},
+      // A function whose body ends with the error as a statement of its own.
+      {"//t\nx = 3\nfunction h(x) x = 10 undefined() x = 11 end\nh(x * 2)",
+       "Call to an undefined function 'undefined'\n", "x=3"},
+  };
+  for (const auto& c : cases) {
+    RecordingHost host;
+    const int64_t live = KdvRef::LiveCount();
+    std::string globals;
+    {
+      const std::string text = c.script;
+      KdvInterp in;
+      in.scriptFile = fmemopen(const_cast<char*>(text.data()), text.size(), "r");
+      in.scriptName = strdup("x.kdv");
+      in.output.file = std::fopen("/dev/null", "w");
+      ASSERT_EQ(in.Parse(), 0) << c.script;
+      if (in.root) KdvHold(in.root->Eval());
+      EXPECT_EQ(in.errors, 1) << c.script;
+      std::string names = c.globals;
+      for (size_t at = 0; at < names.size();) {
+        const size_t eq = names.find('=', at), bar = names.find('|', at);
+        const std::string name = names.substr(at, eq - at);
+        Str text;
+        if (KdvRef* v = in.LookupGlobal(name.c_str())->Eval()) v->GetText(text);
+        if (!globals.empty()) globals += "|";
+        globals += name + "=" + text.Text();
+        at = bar == std::string::npos ? names.size() : bar + 1;
+      }
+    }
+    EXPECT_EQ(globals, c.globals) << c.script;
+    ASSERT_EQ(host.texts.size(), 1u) << c.script;
+    EXPECT_EQ(host.Message(0), c.error) << c.script;
+    EXPECT_EQ(KdvRef::LiveCount(), live) << c.script;
+  }
+}
+
 // Deep nesting ends in a syntax or run-time error, never on the native stack's end.
 TEST(KodrelRun, DeepNestingIsBounded) {
   struct {
