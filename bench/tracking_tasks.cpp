@@ -14,6 +14,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
@@ -65,13 +66,10 @@ struct Sequence {
       for (int32_t i = 0; i < 25; ++i)
         points.emplace_back(140 + (s.width - 280) * (i + 0.37) / 25.0, 120 + (s.height - 240) * (j + 0.61) / 20.0);
   }
+  // The whole folder: the shot leaves its frame list beside the frames.
   ~Sequence() {
-    for (int32_t f = 0; f < gen.Setup().frames; ++f) {
-      char name[64];
-      std::snprintf(name, sizeof name, "/seq%04d.tif", f);
-      std::remove((dir + name).c_str());
-    }
-    std::remove(dir.c_str());
+    std::error_code ec;
+    if (dir != "/tmp") std::filesystem::remove_all(dir, ec);
   }
   static SeqParams Setup() {
     SeqParams s;
