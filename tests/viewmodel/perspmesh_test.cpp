@@ -873,7 +873,7 @@ TEST(PerspMeshOrderTest, TranslucentMeshesDrawFarFirstAfterTheOpaqueOnes) {
       const int32_t k = static_cast<int32_t>(std::find(meshOf.begin(), meshOf.end(), e.mesh) - meshOf.begin());
       ASSERT_LT(k, static_cast<int32_t>(std::size(specs)));
       EXPECT_NEAR(e.distance, specs[k].distance, 1e-9) << specs[k].name;
-      EXPECT_EQ(e.flags & 1, specs[k].opacity < 0.9999 ? 1 : 0) << specs[k].name;
+      EXPECT_EQ(e.flags & 1, static_cast<float>(specs[k].opacity) < 1.0f ? 1 : 0) << specs[k].name;
     }
     std::vector<int32_t> wantMeshes;
     for (int32_t k : want) wantMeshes.push_back(meshOf[k]);
