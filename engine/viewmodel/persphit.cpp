@@ -58,6 +58,13 @@ inline bool FaceUsable(const MeshFace& e, int32_t n, const uint8_t* usable) {
   return MeshFaceUsable(e, n) && Bit(usable, e.v[0]) && Bit(usable, e.v[1]) && Bit(usable, e.v[2]);
 }
 
+// Equal depths go to the lower element (two faces on a shared edge), so that
+// the winner does not depend on which worker ran which chunk.
+inline void Keep(PVHitBest& best, int32_t elem, double depth) {
+  if (depth < best.depth || (depth == best.depth && best.elem >= 0 && elem < best.elem))
+    best.elem = elem, best.depth = depth;
+}
+
 }  // namespace
 
 double SegmentHitDepth(const float* a, const float* b, double qx, double qy) {
@@ -89,7 +96,7 @@ void ParallelPVHitFace::Run(int first, int count, int worker) {
     if (!(wA >= 0 && wA <= 1 && wB >= 0 && wB <= 1 && wC >= 0 && wC <= 1)) continue;
     // Perspective-correct: the depth where the pixel's ray meets the face.
     const double depth = 1.0 / (wA / A[2] + wB / B[2] + wC / C[2]);
-    if (depth < best.depth) best.elem = f, best.depth = depth;
+    Keep(best, f, depth);
   }
   bests[worker] = best;
 }
@@ -108,7 +115,7 @@ void ParallelPVHitEdge::Run(int first, int count, int worker) {
       if (z != 0 && (depth == 0 || z < depth)) depth = z;
     }
     if (depth == 0) continue;
-    if (depth < best.depth) best.elem = f, best.depth = depth;
+    Keep(best, f, depth);
   }
   bests[worker] = best;
 }
@@ -121,7 +128,7 @@ void ParallelPVHitVtx::Run(int first, int count, int worker) {
     const float dx = p[0] - qx, dy = p[1] - qy;
     if (!(dx * dx + dy * dy <= radius2)) continue;
     const float z = p[2] * 0.99999f;
-    if (z < best.depth) best.elem = i, best.depth = z;
+    Keep(best, i, z);
   }
   bests[worker] = best;
 }
@@ -224,14 +231,17 @@ int32_t PVHitMesh::Test(int32_t mesh, int32_t frame, int32_t edgeMode, bool with
     const int32_t slots = std::max(workers, 1);
     std::unique_ptr<PVHitBest[]> bests(new (std::nothrow) PVHitBest[static_cast<size_t>(slots)]);
     if (!bests) return 0;
+    // The nearest of the workers' bests replaces the record when it is nearer.
     auto merge = [&](int32_t kind) {
+      PVHitBest best;
       for (int32_t w = 0; w < slots; ++w)
-        if (bests[w].elem >= 0 && bests[w].depth < *rec.hitDepth) {
-          *rec.hitKind = kind;
-          *rec.hitRow = mesh;
-          *rec.hitElem = bests[w].elem;
-          *rec.hitDepth = bests[w].depth;
-        }
+        if (bests[w].elem >= 0) Keep(best, bests[w].elem, bests[w].depth);
+      if (best.elem >= 0 && best.depth < *rec.hitDepth) {
+        *rec.hitKind = kind;
+        *rec.hitRow = mesh;
+        *rec.hitElem = best.elem;
+        *rec.hitDepth = best.depth;
+      }
       return *rec.hitDepth < 1e10 ? 1 : 0;
     };
     int32_t result = 0;

@@ -26,13 +26,19 @@
 
 int32_t PerspVtxPath = -1;
 
+namespace {
+void* AlignedAlloc(size_t alignment, size_t bytes) { return std::aligned_alloc(alignment, bytes); }
+}  // namespace
+
+void* (*PerspArrayAlloc)(size_t alignment, size_t bytes) = AlignedAlloc;
+
 void* PerspAlignedArray(int64_t n, int64_t size) {
   if (n < 0 || size <= 0) return nullptr;
   const int64_t rounded = (std::max<int64_t>(n, 1) + 63) & ~int64_t(63);
   if (rounded > std::numeric_limits<int64_t>::max() / 64 / size) return nullptr;
   const int64_t bytes = rounded * size;
   if (static_cast<uint64_t>(bytes) > std::numeric_limits<size_t>::max()) return nullptr;
-  return std::aligned_alloc(64, static_cast<size_t>(bytes));
+  return PerspArrayAlloc(64, static_cast<size_t>(bytes));
 }
 
 namespace {

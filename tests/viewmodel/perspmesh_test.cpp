@@ -2,8 +2,9 @@
 // pinhole model (every vector form and worker count byte-identical), the
 // mesh hit test against numpy's Moller-Trumbore ray-triangle test on the same
 // camera, the hit rules (box slop, edges, vertex radii, back faces, the
-// camera inside the box), the visibility buffer's depth rule and the drawing
-// order.
+// camera inside the box), the vertex marks the face workers share, meshes
+// whose arrays cannot be had, the visibility buffer's depth rule and the
+// drawing order.
 #include "viewmodel/perspmesh.h"
 
 #include <gtest/gtest.h>
@@ -13,6 +14,7 @@
 #include <cstdio>
 #include <cstring>
 #include <fstream>
+#include <iterator>
 #include <memory>
 #include <random>
 #include <sstream>
@@ -364,6 +366,166 @@ TEST_F(PerspMeshTest, VertexRules) {
   EXPECT_EQ(hitKind, -2);
 }
 
+// A closed sphere of 2 + rings x (segments) vertices in camera space, every
+// face wound outwards.
+void Sphere(const Vector& centre, double r, int rings, int segments, std::vector<Vector>& pts,
+            std::vector<MeshFace>& faces) {
+  pts.clear(), faces.clear();
+  pts.push_back(centre + Vector(0, 0, r));
+  for (int j = 1; j <= rings; ++j) {
+    const double th = kPi * j / (rings + 1);
+    for (int i = 0; i < segments; ++i) {
+      const double ph = 2 * kPi * i / segments;
+      pts.push_back(centre + Vector(std::sin(th) * std::cos(ph), std::sin(th) * std::sin(ph), std::cos(th)) * r);
+    }
+  }
+  pts.push_back(centre + Vector(0, 0, -r));
+  const int south = static_cast<int>(pts.size()) - 1;
+  auto ring = [&](int j, int i) { return 1 + (j - 1) * segments + (i % segments); };
+  auto add = [&](int a, int b, int c) {
+    const Vector n = Cross(pts[b] - pts[a], pts[c] - pts[a]);
+    const Vector mid = (pts[a] + pts[b] + pts[c]) / 3.0 - centre;
+    if (Dot(n, mid) < 0) std::swap(b, c);
+    faces.push_back(MeshFace{7, {a, b, c}});
+  };
+  for (int i = 0; i < segments; ++i) add(0, ring(1, i), ring(1, i + 1));
+  for (int j = 1; j < rings; ++j)
+    for (int i = 0; i < segments; ++i) {
+      add(ring(j, i), ring(j + 1, i), ring(j + 1, i + 1));
+      add(ring(j, i), ring(j + 1, i + 1), ring(j, i + 1));
+    }
+  for (int i = 0; i < segments; ++i) add(south, ring(rings, i + 1), ring(rings, i));
+}
+
+// The vertex marks the face workers share, on a culled sphere of 96 000
+// faces whose faces come in three orders: at 1, 4 and 16 workers, for faces
+// and for edges, with normals as they are and inverted, the marks are those
+// of the rule (1 when a front face uses the vertex, -1 when only back faces
+// do), front and back taken in double precision from the sphere itself, and
+// the vertex picks at the silhouette agree everywhere. Without culling no
+// vertex is marked.
+TEST_F(PerspMeshTest, SharedVertexMarksDoNotDependOnWorkersOrFaceOrder) {
+  v.viewXform = TiltedCamera();
+  std::vector<Vector> camPts;
+  std::vector<MeshFace> faces;
+  const Vector centre = Through(300, 250, 9);
+  Sphere(centre, 2.5, 199, 240, camPts, faces);
+  const int32_t nv = static_cast<int32_t>(camPts.size()), nf = static_cast<int32_t>(faces.size());
+  ASSERT_GT(nf, 90000);
+  // Faces clearly front or back; the marks of vertices touching an edge-on
+  // face are only compared between runs.
+  std::vector<int> front(nf);
+  std::vector<char> doubtful(nv, 0);
+  for (int32_t f = 0; f < nf; ++f) {
+    const Vector& a = camPts[faces[f].v[0]];
+    const Vector& b = camPts[faces[f].v[1]];
+    const Vector& c = camPts[faces[f].v[2]];
+    const Vector n = Cross(b - a, c - a), mid = (a + b + c) / 3.0;
+    const double dot = Dot(n, mid);
+    front[f] = dot <= 0;
+    if (std::fabs(dot) < 1e-3 * n.Length() * mid.Length())
+      for (int k = 0; k < 3; ++k) doubtful[faces[f].v[k]] = 1;
+  }
+  std::vector<Vector> worldPts;
+  for (const Vector& p : camPts) worldPts.push_back(p * v.viewXform);
+  // Face orders: as built, reversed, shuffled; perm[o][g] is the built face at place g.
+  std::vector<std::vector<int32_t>> perm(3, std::vector<int32_t>(nf));
+  for (int32_t g = 0; g < nf; ++g) perm[0][g] = g, perm[1][g] = nf - 1 - g, perm[2][g] = g;
+  std::shuffle(perm[2].begin(), perm[2].end(), std::mt19937(3));
+  std::vector<int32_t> meshes;
+  for (const auto& p : perm) {
+    std::vector<MeshFace> fo;
+    for (int32_t g = 0; g < nf; ++g) fo.push_back(faces[p[g]]);
+    meshes.push_back(Mesh(worldPts, fo, 0));
+  }
+  s.Fill([&] { s.doc.SetDouble(2, A_SCENE, SCENE_SMALLVTXSIZ); });
+  // Clicks at silhouette vertices, where front and back faces meet.
+  std::vector<std::pair<int32_t, int32_t>> clicks;
+  ParallelTaskPool pool1(1), pool4(4), pool16(16);
+  struct Answer {
+    int32_t kind, elem;
+    double depth;
+    bool operator==(const Answer& o) const { return kind == o.kind && elem == o.elem && depth == o.depth; }
+  };
+  for (int32_t inverted : {0, 1})
+    for (int32_t culling : {1, 0}) {
+      for (int32_t m : meshes)
+        s.Fill([&] {
+          s.doc.SetInt(culling ? 0 : 1, A_MESH, m, MESH_BACKF);
+          s.doc.SetInt(inverted, A_MESH, m, MESH_NORI);
+        });
+      std::vector<int8_t> want(nv, 0);
+      std::vector<int> fronts(nv, 0), backsOf(nv, 0);
+      int32_t mixed = 0;
+      if (culling) {
+        std::vector<int>& backs = backsOf;
+        for (int32_t f = 0; f < nf; ++f)
+          for (int k = 0; k < 3; ++k) ++(front[f] != inverted ? fronts : backs)[faces[f].v[k]];
+        for (int32_t i = 0; i < nv; ++i) {
+          want[i] = fronts[i] ? 1 : backs[i] ? -1 : 0;
+          mixed += fronts[i] && backs[i] && !doubtful[i];
+        }
+        EXPECT_GT(mixed, 150) << "too few silhouette vertices to mean much";
+      }
+      std::vector<std::vector<Answer>> answers;
+      std::vector<int8_t> firstMarks;
+      for (size_t o = 0; o < meshes.size(); ++o)
+        for (int32_t mode : {0, 2})
+          for (ParallelTaskPool* pool : {&pool1, &pool4, &pool16}) {
+            SCOPED_TRACE(testing::Message() << "inverted " << inverted << " culling " << culling << " order " << o
+                                            << " edge mode " << mode << " workers " << pool->Workers());
+            Reset();
+            PVHitMesh h(v);
+            h.pool = pool;
+            h.Test(meshes[o], 0, mode, true, 300, 250, rec);
+            ASSERT_TRUE(h.marks);
+            std::vector<int8_t> marks(h.marks, h.marks + nv);
+            if (clicks.empty()) {
+              // Every 7th silhouette vertex, at its pixel, 40 at most.
+              int32_t k = 0;
+              for (int32_t i = 0; i < nv && clicks.size() < 40; ++i)
+                if (want[i] == 1 && backsOf[i] && !doubtful[i] && (k++ % 7) == 0)
+                  clicks.emplace_back(static_cast<int32_t>(std::lrint(h.proj[3 * i])),
+                                      static_cast<int32_t>(std::lrint(h.proj[3 * i + 1])));
+            }
+            h.FreeBuffers();
+            int32_t wrong = 0;
+            for (int32_t i = 0; i < nv; ++i)
+              if (!doubtful[i] && marks[i] != want[i]) ++wrong;
+            EXPECT_EQ(wrong, 0);
+            if (firstMarks.empty()) firstMarks = marks;
+            EXPECT_TRUE(marks == firstMarks) << "marks differ between runs";
+            std::vector<Answer> a;
+            for (auto [x, y] : clicks) {
+              Reset();
+              PVHitMesh p(v);
+              p.pool = pool;
+              p.Test(meshes[o], 0, mode, true, x, y, rec);
+              // Faces by their place in the built order.
+              a.push_back(Answer{hitKind, hitKind == 4 ? perm[o][hitElem] : hitElem, hitDepth});
+            }
+            answers.push_back(a);
+          }
+      ASSERT_GT(clicks.size(), 20u);
+      int32_t vertexHits = 0;
+      for (const Answer& a : answers[0]) vertexHits += a.kind == -2;
+      EXPECT_GT(vertexHits, static_cast<int32_t>(clicks.size()) / 2) << "clicks at vertices should mostly hit them";
+      // Within one face order every worker count picks the same element at the
+      // same depth (equal depths on a shared edge go to the lower face); across
+      // orders the kind and depth agree, and the vertex when one is picked.
+      // Faces and edges may pick differently.
+      for (size_t r = 0; r < answers.size(); ++r) {
+        const size_t sameOrder = r - r % 3, firstOrder = r % 6 - r % 3;
+        EXPECT_TRUE(answers[r] == answers[sameOrder]) << "run " << r << " differs from run " << sameOrder;
+        for (size_t q = 0; q < clicks.size(); ++q) {
+          const Answer &a = answers[r][q], &b = answers[firstOrder][q];
+          EXPECT_TRUE(a.kind == b.kind && a.depth == b.depth && (a.kind != -2 || a.elem == b.elem))
+              << "run " << r << " click " << q << " differs from run " << firstOrder;
+        }
+      }
+    }
+}
+
 // A vertex beyond the pixel limit is not usable and its faces are not hit.
 TEST_F(PerspMeshTest, FacesOfUnusableVerticesAreNeverHit) {
   const double f = 1 / std::tan(v.fov / 2);
@@ -520,6 +682,91 @@ TEST(PerspMeshArrays, OverflowIsRefused) {
   std::free(p);
 }
 
+// An allocator of the mesh arrays that refuses the call numbered `failAt`
+// (from 0) and counts the calls.
+int32_t gAllocCalls = 0, gAllocFailAt = -1;
+void* FailingAlloc(size_t alignment, size_t bytes) {
+  if (gAllocCalls++ == gAllocFailAt) return nullptr;
+  return std::aligned_alloc(alignment, bytes);
+}
+struct FailingArrays {
+  explicit FailingArrays(int32_t failAt) {
+    gAllocCalls = 0, gAllocFailAt = failAt;
+    saved = PerspArrayAlloc;
+    PerspArrayAlloc = FailingAlloc;
+  }
+  ~FailingArrays() { PerspArrayAlloc = saved; }
+  void* (*saved)(size_t, size_t);
+};
+
+// A mesh that cannot have one of its four arrays (each in turn) is neither
+// rendered into the visibility buffer nor hit, nothing is thrown, and the
+// meshes around it are rendered and hit as usual: the view's pick then finds
+// the mesh behind it.
+TEST_F(PerspMeshTest, MeshWithoutItsArraysIsNeitherRenderedNorHit) {
+  const int32_t nearQ = Mesh(Quad(-5, 1), kQuadFaces, 0);
+  const int32_t farQ = Mesh(Quad(-10, 4), kQuadFaces, 0);
+  const int32_t dots = Mesh({Vector(0.1, 0.1, -20)}, {}, 0);  // behind both quads
+  const int32_t pt[2] = {330, 250};
+  // With its arrays the near quad hides the dot and is what the pick finds.
+  {
+    FailingArrays none(-1);
+    PEMVBuffer b(v);
+    ASSERT_TRUE(b.Render(nearQ, 0, false));
+    EXPECT_EQ(gAllocCalls, 4);
+    ASSERT_TRUE(b.Render(dots, 0, false));
+    EXPECT_FALSE(b.IsVertexVisible(0));
+    std::unique_ptr<Thing> t(v.PickThing(0, pt, nullptr, 0));
+    ASSERT_TRUE(t);
+    int32_t row = -1;
+    EXPECT_EQ(*t->MeshIndex(&row), nearQ);
+    EXPECT_NEAR(v.hitDepth, 5, 1e-5);
+  }
+  for (int32_t failAt = 0; failAt < 4; ++failAt) {
+    SCOPED_TRACE(testing::Message() << "array " << failAt << " refused");
+    for (bool projectionOnly : {false, true}) {
+      PEMVBuffer b(v);
+      FailingArrays fail(failAt);
+      bool ok = true;
+      EXPECT_NO_THROW(ok = b.Render(nearQ, 0, projectionOnly));
+      EXPECT_FALSE(ok);
+      EXPECT_EQ(b.vertexCount, 0);
+      EXPECT_FALSE(b.proj || b.cam || b.usable || b.frontBits) << "arrays kept";
+      for (int32_t i = 0; i < 4; ++i) EXPECT_FALSE(b.IsVertexVisible(i));
+      ASSERT_TRUE(b.Render(dots, 0, false));
+      EXPECT_TRUE(b.IsVertexVisible(0)) << "the refused mesh wrote depth";
+      ASSERT_TRUE(b.Render(farQ, 0, false));
+      ASSERT_TRUE(b.Render(dots, 0, false));
+      EXPECT_FALSE(b.IsVertexVisible(0)) << "the mesh after it is rendered";
+    }
+    // The hit test alone: nothing hit, the record untouched.
+    {
+      FailingArrays fail(failAt);
+      Reset();
+      PVHitMesh h(v);
+      int32_t r = 1;
+      EXPECT_NO_THROW(r = h.Test(nearQ, 0, 0, true, pt[0], pt[1], rec));
+      EXPECT_EQ(r, 0);
+      EXPECT_EQ(hitDepth, 1e10);
+      EXPECT_EQ(hitKind, 0);
+      h.FreeBuffers();
+    }
+    // The view's pick: the near quad is tested first and cannot be had, the far
+    // quad behind it is found.
+    {
+      FailingArrays fail(failAt);
+      std::unique_ptr<Thing> t;
+      EXPECT_NO_THROW(t.reset(v.PickThing(0, pt, nullptr, 0)));
+      ASSERT_TRUE(t);
+      int32_t row = -1;
+      EXPECT_EQ(*t->MeshIndex(&row), farQ);
+      EXPECT_EQ(v.hitKind, 4);
+      EXPECT_NEAR(v.hitDepth, 10, 1e-5);
+      EXPECT_GE(gAllocCalls, 8) << "both quads asked for their arrays";
+    }
+  }
+}
+
 // Far to near, translucent meshes flagged for the late pass, a box that is
 // not a number last, MESH_SHOW 2 only free or locked to the parent.
 TEST_F(PerspMeshTest, DrawingOrder) {
@@ -551,6 +798,87 @@ TEST_F(PerspMeshTest, DrawingOrder) {
   EXPECT_TRUE(PerspMeshShown(v, a));
   v.lockObj = s.camera;
   EXPECT_FALSE(PerspMeshShown(v, a));
+}
+
+// What the view draws, in order: the opaque pass (pass bit 0 clear) and then
+// the late pass (bit 0 set), each in the order list's far-to-near order.
+std::vector<int32_t> DrawSequence(const std::vector<PerspMeshEntry>& order) {
+  std::vector<int32_t> out;
+  for (const PerspMeshEntry& e : order)
+    if (!(e.flags & 1)) out.push_back(e.mesh);
+  for (const PerspMeshEntry& e : order)
+    if (e.flags & 1) out.push_back(e.mesh);
+  return out;
+}
+
+// Two translucent meshes among opaque ones, with the eye at (1, 2, 3): every
+// opaque mesh first, far to near, then the translucent ones far to near,
+// whatever their distance from the opaque ones and whatever the row order.
+// A mesh's distance is that of its box centre, scaled and carried by its
+// whole transform: by its origin, or without the scale or the turn, the two
+// translucent meshes would swap.
+TEST(PerspMeshOrderTest, TranslucentMeshesDrawFarFirstAfterTheOpaqueOnes) {
+  struct Spec {
+    const char* name;
+    Vector centre;  // of a 2 x 2 x 2 box, mesh coordinates
+    Vector scale;
+    bool turned;    // a half turn about X: y and z change sign
+    Vector origin;  // of the mesh's transform
+    double opacity;
+    double distance;  // of the world box centre from the eye
+  };
+  const Vector eye(1, 2, 3);
+  // The turned, scaled mesh: (0, 0, -12) scaled (1, 1, 2) is (0, 0, -24),
+  // turned (0, 0, 24), moved to (1, 2, -16): 19 from the eye (its origin is 43
+  // away, its centre unturned 67 and unscaled 31).
+  // The near-origin translucent mesh: (0, 0, -20) moved to (1, 2, -22): 25 away
+  // (its origin 5).
+  const Spec specs[] = {
+      {"opaque far", Vector(0, 0, -40), Vector(1, 1, 1), false, Vector(0, 0, 0), 1.0, std::sqrt(1.0 + 4 + 43 * 43)},
+      {"opaque near", Vector(1, 2, -2), Vector(1, 1, 1), false, Vector(0, 0, 0), 1.0, 5},
+      {"opaque, float rounds to 1", Vector(1, 2, -7), Vector(1, 1, 1), false, Vector(0, 0, 0), 1 - 1e-12, 10},
+      {"translucent, turned and scaled", Vector(0, 0, -12), Vector(1, 1, 2), true, Vector(1, 2, -40), 0.5, 19},
+      {"translucent 0.999, near origin", Vector(0, 0, -20), Vector(1, 1, 1), false, Vector(1, 2, -2), 0.999, 25},
+  };
+  const std::vector<int32_t> want = {0, 2, 1, 4, 3};  // specs in drawing order
+  const std::vector<std::vector<int32_t>> rowOrders = {{0, 1, 2, 3, 4}, {4, 3, 2, 1, 0}, {3, 1, 4, 0, 2}};
+  for (const auto& rows : rowOrders) {
+    meshtest::MeshScene s;
+    Perspect v{nullptr, &s.doc, PERSPECT_PARAM_BASE, nullptr};
+    v.width = 641, v.height = 481;
+    v.viewXform = Transform();
+    v.viewXform.SetRow(3, eye);
+    std::vector<int32_t> meshOf(std::size(specs), -1);
+    std::vector<Vector> box;
+    std::vector<MeshFace> faces;
+    meshtest::Box(box, faces);
+    for (int32_t k : rows) {
+      const Spec& sp = specs[k];
+      std::vector<Vector> pts;
+      for (const Vector& p : box) pts.push_back(p + sp.centre);
+      const int32_t m = s.AddMesh(pts, faces, sp.name);
+      Transform t;
+      if (sp.turned) t.SetRow(1, Vector(0, -1, 0)), t.SetRow(2, Vector(0, 0, -1));
+      t.SetRow(3, sp.origin);
+      s.Fill([&] {
+        ASSERT_TRUE(zv::SetMeshScale(s.doc, m, sp.scale));
+        ASSERT_TRUE(zv::SetMeshWTrans(s.doc, m, 0, t));
+        s.doc.SetDouble(sp.opacity, A_MESH, m, MESH_OPACITY);
+      });
+      meshOf[k] = m;
+    }
+    const std::vector<PerspMeshEntry> order = PerspMeshOrder(v, 0);
+    ASSERT_EQ(order.size(), std::size(specs));
+    for (const PerspMeshEntry& e : order) {
+      const int32_t k = static_cast<int32_t>(std::find(meshOf.begin(), meshOf.end(), e.mesh) - meshOf.begin());
+      ASSERT_LT(k, static_cast<int32_t>(std::size(specs)));
+      EXPECT_NEAR(e.distance, specs[k].distance, 1e-9) << specs[k].name;
+      EXPECT_EQ(e.flags & 1, static_cast<float>(specs[k].opacity) < 1.0f ? 1 : 0) << specs[k].name;
+    }
+    std::vector<int32_t> wantMeshes;
+    for (int32_t k : want) wantMeshes.push_back(meshOf[k]);
+    EXPECT_EQ(DrawSequence(order), wantMeshes) << "rows " << rows[0] << rows[1] << rows[2] << rows[3] << rows[4];
+  }
 }
 
 // The late pass: translucent meshes, and solid meshes with texture
