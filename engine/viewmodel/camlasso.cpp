@@ -88,12 +88,7 @@ LassoPolygon::LassoPolygon(const Point* pts, int32_t n) {
   }
 }
 
-int32_t LassoPolygon::Winding(double x, double y) const {
-  if (!usable_ || !Near(x) || !Near(y)) return 0;
-  // Outside the box no edge can count: the half-open row rule leaves the top
-  // row and every row outside alone, and a point beside the polygon sees as
-  // many upward as downward crossings on one side.
-  if (y < minY_ || y >= maxY_ || x < minX_ || x > maxX_) return 0;
+int32_t LassoPolygon::BandWinding(double x, double y) const {
   const int32_t b = std::clamp(static_cast<int32_t>((y - minY_) * bandScale_), 0, bands_ - 1);
   const Edge* e = edges_.data() + bandStart_[size_t(b)];
   const Edge* end = edges_.data() + bandStart_[size_t(b) + 1];
@@ -101,8 +96,6 @@ int32_t LassoPolygon::Winding(double x, double y) const {
   for (; e != end; ++e) wn += Crossing(e->x0, e->y0, e->x1, e->y1, x, y);
   return wn;
 }
-
-bool LassoPolygon::Inside(double x, double y) const { return Winding(x, y) != 0; }
 
 int32_t LassoChunk(int32_t n, int32_t workers) {
   if (workers <= 0 || n <= 0) return std::max(n, 1);
@@ -149,6 +142,14 @@ void CamLassoTask::Run(int first, int count, int worker) {
   (void)worker;
   if (!polygon_.Usable()) return;
   uint8_t* mask = mask_.get();
+  // Two passes a block: the scene reads gather each tracker's candidate
+  // positions, then the inside tests run over them. The reads then take no
+  // branch that depends on where a point lies, so the processor runs ahead
+  // over many trackers' cache misses instead of losing them to a mispredicted
+  // inside test.
+  constexpr int kBlock = 256;
+  Point pts[kBlock][2];
+  uint8_t has[kBlock];  // bit 0: pts[k][0] (the projection), bit 1: pts[k][1]
   // The rows are spread over the heap: each tracker's row, attribute nodes
   // and values are asked for ahead of their reads, a step of kAhead trackers
   // each, so the misses of many trackers overlap.
@@ -172,33 +173,40 @@ void CamLassoTask::Run(int first, int count, int worker) {
   for (int k = first; k < first + 3 * kAhead && k < end; ++k) check(k);
   for (int k = first; k < first + 2 * kAhead && k < end; ++k) row(k).TouchFrameAttrs();
   for (int k = first; k < first + kAhead && k < end; ++k) row(k).TouchFrameValues(frame_);
-  for (int i = first; i < end; ++i) {
-    if (i + 4 * kAhead < end) fetch(i + 4 * kAhead);
-    if (i + 3 * kAhead < end) check(i + 3 * kAhead);
-    if (i + 2 * kAhead < end) row(i + 2 * kAhead).TouchFrameAttrs();
-    if (i + kAhead < end) row(i + kAhead).TouchFrameValues(frame_);
-    const int32_t t = trackers_[static_cast<size_t>(i)];
-    if (t < 0) continue;
-    // The row is found once; its attributes are read from it.
-    const TrkRowRead r = row(i);
-    if (!r.Shown()) continue;
-    Point p;
-    double fom = 0;
-    const uint32_t S = r.Frame(axs_, frame_, p, fom, false);
-    const bool valid = (S & TRK_VALID) != 0;
-    if (ctrl_ && !(onlyVisible3D_ && !valid)) {
-      Vector w;
-      Point ndc;
-      if (r.SolvedWorld(axs_, pose_, w) && mapper_.ProjectNdc(w, ndc) && polygon_.Inside(ndc)) {
-        mask[i] = 1;
-        continue;
+  for (int from = first; from < end; from += kBlock) {
+    const int m = std::min(kBlock, end - from);
+    for (int k = 0; k < m; ++k) {
+      const int i = from + k;
+      if (i + 4 * kAhead < end) fetch(i + 4 * kAhead);
+      if (i + 3 * kAhead < end) check(i + 3 * kAhead);
+      if (i + 2 * kAhead < end) row(i + 2 * kAhead).TouchFrameAttrs();
+      if (i + kAhead < end) row(i + kAhead).TouchFrameValues(frame_);
+      has[k] = 0;
+      const int32_t t = id(i);
+      if (t < 0) continue;
+      // The row is found once; its attributes are read from it.
+      const TrkRowRead r = row(i);
+      if (!r.Shown()) continue;
+      Point p;
+      double fom = 0;
+      const uint32_t S = r.Frame(axs_, frame_, p, fom, false);
+      const bool valid = (S & TRK_VALID) != 0;
+      uint8_t h = 0;
+      if (ctrl_ && !(onlyVisible3D_ && !valid)) {
+        Vector w;
+        if (r.SolvedWorld(axs_, pose_, w) && mapper_.ProjectNdc(w, pts[k][0])) h |= 1;
       }
+      if (valid) {
+        pts[k][1] = p, h |= 2;
+      } else if (!r.Locked() && PredictTrkPos(axs_, t, frame_, pts[k][1])) {
+        h |= 2;
+      }
+      has[k] = h;
     }
-    if (valid) {
-      if (polygon_.Inside(p)) mask[i] = 1;
-    } else if (!r.Locked()) {
-      Point q;
-      if (PredictTrkPos(axs_, t, frame_, q) && polygon_.Inside(q)) mask[i] = 1;
+    for (int k = 0; k < m; ++k) {
+      const uint8_t h = has[k];
+      const bool in = ((h & 1) && polygon_.Inside(pts[k][0])) || ((h & 2) && polygon_.Inside(pts[k][1]));
+      mask[from + k] = in ? 1 : 0;
     }
   }
 }

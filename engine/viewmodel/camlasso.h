@@ -34,15 +34,23 @@ class LassoPolygon {
   bool Usable() const { return usable_; }
   // Non-zero winding number; a point that is not finite or lies beyond
   // kLassoFar is outside.
-  bool Inside(double x, double y) const;
+  bool Inside(double x, double y) const { return InBox(x, y) && BandWinding(x, y) != 0; }
   bool Inside(const Point& p) const { return Inside(p.x, p.y); }
   // The winding number itself (0 for an unusable polygon or a far point).
-  int32_t Winding(double x, double y) const;
+  int32_t Winding(double x, double y) const { return InBox(x, y) ? BandWinding(x, y) : 0; }
+  // Within the rows and columns where the winding number can be non-zero:
+  // the polygon's box without its top row (the half-open row rule leaves it
+  // alone, and a point beside the polygon sees as many upward as downward
+  // crossings on one side). False for an unusable polygon, a point that is
+  // not finite and one beyond kLassoFar.
+  bool InBox(double x, double y) const { return y >= minY_ && y < maxY_ && x >= minX_ && x <= maxX_; }
 
  private:
   struct Edge {
     double x0, y0, x1, y1;
   };
+  // The winding number of a point in the box, from its band's edges.
+  int32_t BandWinding(double x, double y) const;
   bool usable_ = false;
   double minX_ = 0, maxX_ = 0, minY_ = 0, maxY_ = 0;
   double bandScale_ = 0;
