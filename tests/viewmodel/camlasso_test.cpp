@@ -374,6 +374,69 @@ TEST_F(LassoScene, PredictedPositionsOfUnfinishedTrackers) {
 }
 #endif
 
+// A mixed list over several blocks of the task: hidden trackers, finished
+// ones without a position, unfinished ones at their predicted positions and
+// entries naming no row, against the rule read through the access layer and
+// the blip code's winding number, tracker by tracker.
+TEST_F(LassoScene, MixedTrackersAsTheRuleReadOneByOne) {
+  SceneDoc& doc = S.scene.doc;
+  TrkAxs& axs = S.scene.axs();
+  const int32_t kN = 3000, kOpen = 600, f = 6, o = S.scene.camera;
+  const std::vector<Point> pos = RandomPoints(kN + kOpen, 41, -1.05, 1.05);
+  std::vector<int32_t> rows;
+  S.scene.Fill([&] {
+    rows = AddBulkTrackers(doc, o, f, std::vector<Point>(pos.begin(), pos.begin() + kN), 1);
+    for (int32_t i = 0; i < kN; ++i) {
+      const int32_t t = rows[size_t(i)];
+      if (i % 5 == 0) doc.SetInt(0, A_TRACKER, t, TRACKER_SHOWN);
+      if (i % 11 == 0) axs.SetTrkFrame(t, f, 0, Point(), 0, true);
+    }
+    // Trackers with records up to frame 4 only: half of them unfinished.
+    for (int32_t i = kN; i < kN + kOpen; ++i) {
+      int32_t t = -1;
+      axs.CreateTrk(t, o);
+      for (int32_t g = 0; g <= 4; ++g)
+        axs.SetTrkFrame(t, g, TRK_FLAGS_TRACKED, Point(pos[size_t(i)].x - 0.01 * (6 - g), pos[size_t(i)].y), 0.9, true);
+      axs.SetTrkEnabled(t, 0, true);
+      doc.SetInt(i % 2, A_TRACKER, t, TRACKER_DONE);
+      if (i % 3 == 0) doc.SetInt(0, A_TRACKER, t, TRACKER_SHOWN);
+      rows.push_back(t);
+    }
+    // Entries that name no row.
+    const int32_t listed = doc.GetCount(A_OBJECT, o, OBJ_TRACKERS);
+    for (int32_t k = 0; k < 40; ++k) doc.SetInt(kN + kOpen + 1000 + k, A_OBJECT, o, OBJ_TRACKERS, listed + k);
+  });
+  ASSERT_EQ(doc.GetCount(A_OBJECT, o, OBJ_TRACKERS), kN + kOpen + 40);
+  const std::vector<Point> poly = Polygon(CROSSING, 9, 6);
+  std::vector<double> xy;
+  for (const Point& p : poly) xy.push_back(p.x), xy.push_back(p.y);
+  auto inside = [&](const Point& p) { return WindingNumber(p.x, p.y, xy.data(), int32_t(poly.size())) != 0; };
+  std::vector<int32_t> want;
+  int predicted = 0, hiddenInside = 0;
+  for (const int32_t t : rows) {
+    Point p, q;
+    double fom = 0;
+    const bool valid = (axs.GetTrkFrame(t, f, p, fom, false) & TRK_VALID) != 0;
+    const bool in = valid ? inside(p) : !axs.IsTrkLocked(t) && PredictTrkPos(axs, t, f, q) && inside(q);
+    if (in && !axs.IsTrkShown(t)) ++hiddenInside;
+    if (in && axs.IsTrkShown(t)) {
+      want.push_back(t);
+      predicted += valid ? 0 : 1;
+    }
+  }
+  ASSERT_GT(predicted, 20);
+  ASSERT_GT(hiddenInside, 20);
+  const CamViewState st = State();
+  Map3DCamView mapper(st);
+  int32_t cam = o;
+  mapper.Prepare(Transform(), f, cam);
+  EXPECT_EQ(LassoedTrackers(doc, mapper, o, poly, f, false, false), want) << "inline";
+  for (int w : {1, 4, 16}) {
+    ParallelTaskPool pool(w);
+    EXPECT_EQ(LassoedTrackers(doc, mapper, o, poly, f, false, false, &pool), want) << w << " workers";
+  }
+}
+
 TEST_F(LassoScene, SelectTrackersRecordsUndo) {
   SceneDoc& doc = S.scene.doc;
   TrkAxs& axs = S.scene.axs();
