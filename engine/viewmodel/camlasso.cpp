@@ -58,41 +58,177 @@ LassoPolygon::LassoPolygon(const Point* pts, int32_t n) {
     minX_ = std::min(minX_, pts[i].x), maxX_ = std::max(maxX_, pts[i].x);
     minY_ = std::min(minY_, pts[i].y), maxY_ = std::max(maxY_, pts[i].y);
   }
-  // About one band an edge: a row then meets the few edges that cross it
-  // and those ending in its band.
-  bands_ = std::clamp<int32_t>(n, 1, 1024);
-  const double h = maxY_ - minY_;
-  bandScale_ = h > 0 ? bands_ / h : 0.0;
-  auto band = [&](double y) {
-    const double b = (y - minY_) * bandScale_;
-    return std::clamp(static_cast<int32_t>(b), 0, bands_ - 1);
+  // A level polygon: no point is in its box.
+  if (!(maxY_ > minY_)) return;
+
+  // Band edges at the vertices' heights, or at evenly spaced ones of them.
+  std::vector<double> ys(static_cast<size_t>(n));
+  for (int32_t i = 0; i < n; ++i) ys[size_t(i)] = pts[i].y;
+  std::sort(ys.begin(), ys.end());
+  ys.erase(std::unique(ys.begin(), ys.end()), ys.end());
+  const int32_t heights = static_cast<int32_t>(ys.size());
+  const int32_t B = std::min(heights - 1, kLassoBands);
+  rows_.resize(size_t(B) + 1);
+  for (int32_t k = 0; k <= B; ++k)
+    rows_[size_t(k)] = ys[size_t(static_cast<int64_t>(k) * (heights - 1) / B)];
+
+  // The look-up from a height to the lowest band that may hold it.
+  const int32_t slots = 2 * B;
+  lookScale_ = slots / (maxY_ - minY_);
+  if (!std::isfinite(lookScale_)) lookScale_ = 0;
+  auto slot = [&](double y) {
+    return static_cast<int32_t>(std::clamp((y - minY_) * lookScale_, 0.0, double(slots - 1)));
   };
-  std::vector<uint32_t> counts(static_cast<size_t>(bands_) + 1, 0);
+  // A point of slot j in band t has slot(rows_[t + 1]) >= j, the slot
+  // being monotonic in the height: the lowest such band is a safe start.
+  look_.resize(size_t(slots));
+  for (int32_t j = 0, t = 0; j < slots; ++j) {
+    while (t < B - 1 && slot(rows_[size_t(t) + 1]) < j) ++t;
+    look_[size_t(j)] = t;
+  }
+
+  // Each edge's bands: those its half-open height range meets, edge by
+  // edge band after band.
+  std::vector<int32_t> from(static_cast<size_t>(n)), to(static_cast<size_t>(n));
+  std::vector<uint32_t> start(size_t(B) + 1, 0);
   for (int32_t i = 0; i < n; ++i) {
     const Point& p = pts[i];
     const Point& q = pts[(i + 1) % n];
-    if (p.y == q.y) continue;  // a level edge never crosses
-    const int32_t b0 = band(std::min(p.y, q.y)), b1 = band(std::max(p.y, q.y));
-    for (int32_t b = b0; b <= b1; ++b) ++counts[static_cast<size_t>(b) + 1];
+    const double lo = std::min(p.y, q.y), hi = std::max(p.y, q.y);
+    from[size_t(i)] = static_cast<int32_t>(std::upper_bound(rows_.begin(), rows_.end(), lo) - rows_.begin()) - 1;
+    to[size_t(i)] = static_cast<int32_t>(std::lower_bound(rows_.begin(), rows_.end(), hi) - rows_.begin()) - 1;
+    if (p.y == q.y) to[size_t(i)] = -1;  // a level edge never crosses
+    for (int32_t bb = from[size_t(i)]; bb <= to[size_t(i)]; ++bb) ++start[size_t(bb) + 1];
   }
-  bandStart_.assign(static_cast<size_t>(bands_) + 1, 0);
-  for (int32_t b = 0; b < bands_; ++b) bandStart_[static_cast<size_t>(b) + 1] = bandStart_[size_t(b)] + counts[size_t(b) + 1];
-  edges_.resize(bandStart_.back());
-  std::vector<uint32_t> fill(bandStart_.begin(), bandStart_.end() - 1);
-  for (int32_t i = 0; i < n; ++i) {
-    const Point& p = pts[i];
-    const Point& q = pts[(i + 1) % n];
-    if (p.y == q.y) continue;
-    const int32_t b0 = band(std::min(p.y, q.y)), b1 = band(std::max(p.y, q.y));
-    for (int32_t b = b0; b <= b1; ++b) edges_[fill[size_t(b)]++] = Edge{p.x, p.y, q.x, q.y};
+  for (int32_t bb = 0; bb < B; ++bb) start[size_t(bb) + 1] += start[size_t(bb)];
+  std::vector<int32_t> spans(start.back());
+  {
+    std::vector<uint32_t> put(start.begin(), start.end() - 1);
+    for (int32_t i = 0; i < n; ++i)
+      for (int32_t bb = from[size_t(i)]; bb <= to[size_t(i)]; ++bb) spans[put[size_t(bb)]++] = i;
   }
+
+  // An edge within a band: its sign, whether it spans the band, and where
+  // it lies across, widened by a margin far above the rounding of the
+  // interpolation and of the side test (which is sure of its sign for a
+  // point further than about 1e-15 of the edge's width from the edge).
+  struct Piece {
+    int32_t edge, sign;
+    bool spans, sure;
+    double lo, hi, margin;
+  };
+  std::vector<Piece> pieces;
+  bands_.resize(size_t(B));
+  cells_.clear();
+  edges_.clear();
+  std::vector<int32_t> diff;
+  std::vector<uint32_t> count;
+  for (int32_t bb = 0; bb < B; ++bb) {
+    const double ylo = rows_[size_t(bb)], yhi = rows_[size_t(bb) + 1];
+    pieces.clear();
+    for (uint32_t at = start[size_t(bb)]; at < start[size_t(bb) + 1]; ++at) {
+      const int32_t i = spans[at];
+      const Point& p = pts[i];
+      const Point& q = pts[(i + 1) % n];
+      const double lo = std::min(p.y, q.y), hi = std::max(p.y, q.y);
+      const double ya = std::max(lo, ylo), yb = std::min(hi, yhi);
+      auto xAt = [&](double y) { return p.x + (q.x - p.x) * ((y - p.y) / (q.y - p.y)); };
+      const double xa = xAt(ya), xb = xAt(yb);
+      const double margin = 1e-9 * (std::fabs(p.x) + std::fabs(q.x)) + 1e-150;
+      Piece c;
+      c.edge = i;
+      c.sign = q.y > p.y ? 1 : -1;
+      c.spans = lo <= ylo && yhi <= hi;
+      c.lo = std::max(std::min(p.x, q.x), std::min(xa, xb) - margin);
+      c.hi = std::min(std::max(p.x, q.x), std::max(xa, xb) + margin);
+      c.margin = margin;
+      // Far from underflow: the side test's sign is then sure at the margin.
+      c.sure = std::min(hi - lo, yhi - ylo) * margin > 1e-280;
+      pieces.push_back(c);
+    }
+    Band& band = bands_[size_t(bb)];
+    band.cell = static_cast<uint32_t>(cells_.size());
+    double x0 = maxX_, x1 = minX_;
+    for (const Piece& c : pieces) x0 = std::min(x0, c.lo), x1 = std::max(x1, c.hi);
+    const double width = x1 - x0;
+    const double slack = 1e-9 * (std::fabs(x0) + std::fabs(x1));
+    int32_t cols = std::clamp<int32_t>(2 * static_cast<int32_t>(pieces.size()), 1, 64);
+    if (!(width > 1e-100) || !(slack > 1e-150)) cols = 1;
+    band.x0 = cols > 1 ? x0 : 0;
+    band.x1 = cols > 1 ? x1 : 0;
+    band.scale = cols > 1 ? cols / width : 0;
+    band.cols = cols;
+    // Bounds of the points a cell can get (past the rounding of its look-up).
+    auto left = [&](int32_t c) { return c == 0 ? -HUGE_VAL : x0 + c / band.scale - slack; };
+    auto right = [&](int32_t c) { return c == cols - 1 ? HUGE_VAL : x0 + (c + 1) / band.scale + slack; };
+    diff.assign(size_t(cols) + 1, 0);
+    count.assign(size_t(cols) + 1, 0);
+    // The cell of a point at x, as the tests find it.
+    auto cellOf = [&](double x) {
+      return cols > 1 ? std::min(static_cast<int32_t>((std::clamp(x, x0, x1) - x0) * band.scale), cols - 1) : 0;
+    };
+    // Per piece: cells [0, r) lie clear to its left, cells [l, cols) clear
+    // to its right. A spanning piece counts in the first and a partial one
+    // is near them; both are near the cells between.
+    auto reach = [&](const Piece& c, int32_t& r, int32_t& l) {
+      r = 0, l = cols;
+      if (!c.sure || cols == 1) return;
+      // Both from the cells of the ends, then exactly by the bounds.
+      r = cellOf(c.lo);
+      while (r < cols && right(r) + c.margin < c.lo) ++r;
+      while (r > 0 && !(right(r - 1) + c.margin < c.lo)) --r;
+      l = std::max(cellOf(c.hi) + 1, r);
+      while (l > r && left(l - 1) - c.margin > c.hi) --l;
+      while (l < cols && !(left(l) - c.margin > c.hi)) ++l;
+    };
+    for (const Piece& c : pieces) {
+      int32_t r, l;
+      reach(c, r, l);
+      if (c.spans) {
+        diff[0] += c.sign, diff[size_t(r)] -= c.sign;
+      } else {
+        r = 0;
+      }
+      for (int32_t k = r; k < l; ++k) ++count[size_t(k)];
+    }
+    const uint32_t first = static_cast<uint32_t>(edges_.size());
+    int32_t base = 0;
+    uint32_t next = first;
+    for (int32_t k = 0; k < cols; ++k) {
+      base += diff[size_t(k)];
+      cells_.push_back(Cell{base, next});
+      next += count[size_t(k)];
+    }
+    edges_.resize(next);
+    std::vector<uint32_t>& fill = count;
+    for (int32_t k = 0; k < cols; ++k) fill[size_t(k)] = cells_[band.cell + size_t(k)].first;
+    for (const Piece& c : pieces) {
+      int32_t r, l;
+      reach(c, r, l);
+      if (!c.spans) r = 0;
+      const Point& p = pts[c.edge];
+      const Point& q = pts[(c.edge + 1) % n];
+      for (int32_t k = r; k < l; ++k) edges_[fill[size_t(k)]++] = Edge{p.x, p.y, q.x, q.y};
+    }
+  }
+  cells_.push_back(Cell{0, static_cast<uint32_t>(edges_.size())});
 }
 
 int32_t LassoPolygon::BandWinding(double x, double y) const {
-  const int32_t b = std::clamp(static_cast<int32_t>((y - minY_) * bandScale_), 0, bands_ - 1);
-  const Edge* e = edges_.data() + bandStart_[size_t(b)];
-  const Edge* end = edges_.data() + bandStart_[size_t(b) + 1];
-  int32_t wn = 0;
+  // The band: from the look-up's start, a step or two up.
+  const int32_t j = static_cast<int32_t>(std::clamp((y - minY_) * lookScale_, 0.0, double(look_.size() - 1)));
+  int32_t b = look_[size_t(j)];
+  const double* row = rows_.data();
+  b += y >= row[b + 1];
+  b += y >= row[b + 1];
+  while (y >= row[b + 1]) ++b;
+  const Band& band = bands_[size_t(b)];
+  const double xc = std::clamp(x, band.x0, band.x1);
+  const int32_t c = std::min(static_cast<int32_t>((xc - band.x0) * band.scale), band.cols - 1);
+  const Cell* cell = cells_.data() + band.cell + c;
+  int32_t wn = cell->base;
+  const Edge* e = edges_.data() + cell[0].first;
+  const Edge* end = edges_.data() + cell[1].first;
   for (; e != end; ++e) wn += Crossing(e->x0, e->y0, e->x1, e->y1, x, y);
   return wn;
 }

@@ -21,8 +21,13 @@ class TrkAxs;
 // Coordinates beyond this (normalised image units) are never inside a lasso.
 constexpr double kLassoFar = 1e6;
 
-// A lasso polygon, ready for many inside tests: the edges sorted into
-// horizontal bands so a test visits only the edges that can cross its row.
+// A lasso polygon, ready for many inside tests. The box is cut into bands
+// at the vertices' heights (at most kLassoBands of them), so an edge that
+// meets a band spans it, and each band into cells across. A cell holds the
+// winding count of the edges that lie clear to its right over the whole band
+// and the few edges that come near it; a test adds the crossings of those
+// few. Edges are classed with margins far above the rounding of the side
+// test, so the answer is the plain winding number's over every edge.
 class LassoPolygon {
  public:
   // The first n points of pts (the polygon without its closing point).
@@ -45,18 +50,33 @@ class LassoPolygon {
   // not finite and one beyond kLassoFar.
   bool InBox(double x, double y) const { return y >= minY_ && y < maxY_ && x >= minX_ && x <= maxX_; }
 
+  // The most bands; a polygon with more distinct heights has bands that
+  // some edges only partly cross.
+  static constexpr int32_t kLassoBands = 1024;
+
  private:
   struct Edge {
     double x0, y0, x1, y1;
   };
-  // The winding number of a point in the box, from its band's edges.
+  struct Band {
+    double x0, x1, scale;  // the cells' span across and cells per unit
+    int32_t cols;
+    uint32_t cell;  // the band's first cell
+  };
+  struct Cell {
+    int32_t base;    // the winding count of the edges clear to the right
+    uint32_t first;  // the cell's edges: first up to the next cell's first
+  };
+  // The winding number of a point in the box.
   int32_t BandWinding(double x, double y) const;
   bool usable_ = false;
   double minX_ = 0, maxX_ = 0, minY_ = 0, maxY_ = 0;
-  double bandScale_ = 0;
-  int32_t bands_ = 0;
-  std::vector<uint32_t> bandStart_;  // bands_ + 1 offsets into edges_
-  std::vector<Edge> edges_;          // each band's edges, band after band
+  double lookScale_ = 0;              // look-up slots per unit of height
+  std::vector<double> rows_;          // band b is [rows_[b], rows_[b + 1])
+  std::vector<int32_t> look_;         // per slot of height: the lowest band a point of it may be in
+  std::vector<Band> bands_;
+  std::vector<Cell> cells_;           // band after band, and one closing cell
+  std::vector<Edge> edges_;           // each cell's edges, cell after cell
 };
 
 // Chunk size of the lasso over n trackers with that many workers: at least
