@@ -212,6 +212,9 @@ LassoPolygon::LassoPolygon(const Point* pts, int32_t n) {
     }
   }
   cells_.push_back(Cell{0, static_cast<uint32_t>(edges_.size())});
+  // The tests read a cell's first two edges whether it has them or not.
+  edges_.push_back(Edge{0, 0, 0, 0});
+  edges_.push_back(Edge{0, 0, 0, 0});
 }
 
 int32_t LassoPolygon::BandWinding(double x, double y) const {
@@ -226,10 +229,14 @@ int32_t LassoPolygon::BandWinding(double x, double y) const {
   const double xc = std::clamp(x, band.x0, band.x1);
   const int32_t c = std::min(static_cast<int32_t>((xc - band.x0) * band.scale), band.cols - 1);
   const Cell* cell = cells_.data() + band.cell + c;
-  int32_t wn = cell->base;
+  const uint32_t near = cell[1].first - cell[0].first;
   const Edge* e = edges_.data() + cell[0].first;
-  const Edge* end = edges_.data() + cell[1].first;
-  for (; e != end; ++e) wn += Crossing(e->x0, e->y0, e->x1, e->y1, x, y);
+  // Most cells have up to two edges: those are counted without a branch on
+  // how many there are.
+  int32_t wn = cell->base;
+  wn += Crossing(e[0].x0, e[0].y0, e[0].x1, e[0].y1, x, y) & -static_cast<int32_t>(near > 0);
+  wn += Crossing(e[1].x0, e[1].y0, e[1].x1, e[1].y1, x, y) & -static_cast<int32_t>(near > 1);
+  for (uint32_t k = 2; k < near; ++k) wn += Crossing(e[k].x0, e[k].y0, e[k].x1, e[k].y1, x, y);
   return wn;
 }
 

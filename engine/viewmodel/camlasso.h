@@ -48,7 +48,7 @@ class LassoPolygon {
   // alone, and a point beside the polygon sees as many upward as downward
   // crossings on one side). False for an unusable polygon, a point that is
   // not finite and one beyond kLassoFar.
-  bool InBox(double x, double y) const { return y >= minY_ && y < maxY_ && x >= minX_ && x <= maxX_; }
+  bool InBox(double x, double y) const { return (y >= minY_) & (y < maxY_) & (x >= minX_) & (x <= maxX_); }
 
   // The most bands; a polygon with more distinct heights has bands that
   // some edges only partly cross.
@@ -76,7 +76,7 @@ class LassoPolygon {
   std::vector<int32_t> look_;         // per slot of height: the lowest band a point of it may be in
   std::vector<Band> bands_;
   std::vector<Cell> cells_;           // band after band, and one closing cell
-  std::vector<Edge> edges_;           // each cell's edges, cell after cell
+  std::vector<Edge> edges_;           // each cell's edges, cell after cell, and two level ones
 };
 
 // Chunk size of the lasso over n trackers with that many workers: at least
