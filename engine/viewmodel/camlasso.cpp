@@ -67,7 +67,14 @@ LassoPolygon::LassoPolygon(const Point* pts, int32_t n) {
   std::sort(ys.begin(), ys.end());
   ys.erase(std::unique(ys.begin(), ys.end()), ys.end());
   const int32_t heights = static_cast<int32_t>(ys.size());
-  const int32_t B = std::min(heights - 1, kLassoBands);
+  // Each band holds every edge spanning it: with many long edges, fewer
+  // bands keep that to about kLassoPieces pieces (a band then has more
+  // edges ending within it, tested by all its points).
+  double cover = 0;  // how many bands' heights the edges span, in box heights
+  for (int32_t i = 0; i < n; ++i) cover += std::fabs(pts[(i + 1) % n].y - pts[i].y);
+  cover /= maxY_ - minY_;
+  const double fit = std::isfinite(cover) && cover > 0 ? kLassoPieces / cover : double(kLassoBands);
+  const int32_t B = std::min({heights - 1, kLassoBands, std::max(64, static_cast<int32_t>(std::min(fit, 1e9)))});
   rows_.resize(size_t(B) + 1);
   for (int32_t k = 0; k <= B; ++k)
     rows_[size_t(k)] = ys[size_t(static_cast<int64_t>(k) * (heights - 1) / B)];
@@ -123,6 +130,12 @@ LassoPolygon::LassoPolygon(const Point* pts, int32_t n) {
   edges_.clear();
   std::vector<int32_t> diff;
   std::vector<uint32_t> count;
+  struct Reach {
+    int32_t l, edge;
+  };
+  std::vector<Reach> partials;
+  std::vector<double> lefts, rights;
+  partial_.clear();
   for (int32_t bb = 0; bb < B; ++bb) {
     const double ylo = rows_[size_t(bb)], yhi = rows_[size_t(bb) + 1];
     pieces.clear();
@@ -152,15 +165,23 @@ LassoPolygon::LassoPolygon(const Point* pts, int32_t n) {
     for (const Piece& c : pieces) x0 = std::min(x0, c.lo), x1 = std::max(x1, c.hi);
     const double width = x1 - x0;
     const double slack = 1e-9 * (std::fabs(x0) + std::fabs(x1));
-    int32_t cols = std::clamp<int32_t>(2 * static_cast<int32_t>(pieces.size()), 1, 64);
+    int32_t spanning = 0;
+    for (const Piece& c : pieces) spanning += c.spans ? 1 : 0;
+    int32_t cols = std::clamp<int32_t>(2 * spanning, 1, 64);
     if (!(width > 1e-100) || !(slack > 1e-150)) cols = 1;
     band.x0 = cols > 1 ? x0 : 0;
     band.x1 = cols > 1 ? x1 : 0;
     band.scale = cols > 1 ? cols / width : 0;
     band.cols = cols;
     // Bounds of the points a cell can get (past the rounding of its look-up).
-    auto left = [&](int32_t c) { return c == 0 ? -HUGE_VAL : x0 + c / band.scale - slack; };
-    auto right = [&](int32_t c) { return c == cols - 1 ? HUGE_VAL : x0 + (c + 1) / band.scale + slack; };
+    lefts.resize(size_t(cols));
+    rights.resize(size_t(cols));
+    for (int32_t c = 0; c < cols; ++c) {
+      lefts[size_t(c)] = c == 0 ? -HUGE_VAL : x0 + c / band.scale - slack;
+      rights[size_t(c)] = c == cols - 1 ? HUGE_VAL : x0 + (c + 1) / band.scale + slack;
+    }
+    auto left = [&](int32_t c) { return lefts[size_t(c)]; };
+    auto right = [&](int32_t c) { return rights[size_t(c)]; };
     diff.assign(size_t(cols) + 1, 0);
     count.assign(size_t(cols) + 1, 0);
     // The cell of a point at x, as the tests find it.
@@ -168,8 +189,8 @@ LassoPolygon::LassoPolygon(const Point* pts, int32_t n) {
       return cols > 1 ? std::min(static_cast<int32_t>((std::clamp(x, x0, x1) - x0) * band.scale), cols - 1) : 0;
     };
     // Per piece: cells [0, r) lie clear to its left, cells [l, cols) clear
-    // to its right. A spanning piece counts in the first and a partial one
-    // is near them; both are near the cells between.
+    // to its right. A spanning piece counts in the first and is near the
+    // cells between; a partial one is tested by every cell before l.
     auto reach = [&](const Piece& c, int32_t& r, int32_t& l) {
       r = 0, l = cols;
       if (!c.sure || cols == 1) return;
@@ -181,37 +202,49 @@ LassoPolygon::LassoPolygon(const Point* pts, int32_t n) {
       while (l > r && left(l - 1) - c.margin > c.hi) --l;
       while (l < cols && !(left(l) - c.margin > c.hi)) ++l;
     };
+    // The band's partial pieces, furthest reaching first: a cell tests the
+    // first of them, as many as reach past it.
+    partials.clear();
     for (const Piece& c : pieces) {
       int32_t r, l;
       reach(c, r, l);
       if (c.spans) {
         diff[0] += c.sign, diff[size_t(r)] -= c.sign;
+        for (int32_t k = r; k < l; ++k) ++count[size_t(k)];
       } else {
-        r = 0;
+        partials.push_back({l, c.edge});
       }
-      for (int32_t k = r; k < l; ++k) ++count[size_t(k)];
+    }
+    std::sort(partials.begin(), partials.end(), [](const Reach& u, const Reach& v) { return u.l > v.l; });
+    band.partial = static_cast<uint32_t>(partial_.size());
+    for (const Reach& pr : partials) {
+      const Point& p = pts[pr.edge];
+      const Point& q = pts[(pr.edge + 1) % n];
+      partial_.push_back(Edge{p.x, p.y, q.x, q.y});
     }
     const uint32_t first = static_cast<uint32_t>(edges_.size());
     int32_t base = 0;
     uint32_t next = first;
+    size_t reaching = partials.size();
     for (int32_t k = 0; k < cols; ++k) {
       base += diff[size_t(k)];
-      cells_.push_back(Cell{base, next});
+      while (reaching > 0 && partials[reaching - 1].l <= k) --reaching;
+      cells_.push_back(Cell{base, next, static_cast<uint32_t>(reaching)});
       next += count[size_t(k)];
     }
     edges_.resize(next);
     std::vector<uint32_t>& fill = count;
     for (int32_t k = 0; k < cols; ++k) fill[size_t(k)] = cells_[band.cell + size_t(k)].first;
     for (const Piece& c : pieces) {
+      if (!c.spans) continue;
       int32_t r, l;
       reach(c, r, l);
-      if (!c.spans) r = 0;
       const Point& p = pts[c.edge];
       const Point& q = pts[(c.edge + 1) % n];
       for (int32_t k = r; k < l; ++k) edges_[fill[size_t(k)]++] = Edge{p.x, p.y, q.x, q.y};
     }
   }
-  cells_.push_back(Cell{0, static_cast<uint32_t>(edges_.size())});
+  cells_.push_back(Cell{0, static_cast<uint32_t>(edges_.size()), 0});
   // The tests read a cell's first two edges whether it has them or not.
   edges_.push_back(Edge{0, 0, 0, 0});
   edges_.push_back(Edge{0, 0, 0, 0});
@@ -237,6 +270,9 @@ int32_t LassoPolygon::BandWinding(double x, double y) const {
   wn += Crossing(e[0].x0, e[0].y0, e[0].x1, e[0].y1, x, y) & -static_cast<int32_t>(near > 0);
   wn += Crossing(e[1].x0, e[1].y0, e[1].x1, e[1].y1, x, y) & -static_cast<int32_t>(near > 1);
   for (uint32_t k = 2; k < near; ++k) wn += Crossing(e[k].x0, e[k].y0, e[k].x1, e[k].y1, x, y);
+  // Edges that end within the band (only with more heights than bands).
+  const Edge* pe = partial_.data() + band.partial;
+  for (uint32_t k = 0; k < cell->partial; ++k) wn += Crossing(pe[k].x0, pe[k].y0, pe[k].x1, pe[k].y1, x, y);
   return wn;
 }
 

@@ -50,9 +50,11 @@ class LassoPolygon {
   // not finite and one beyond kLassoFar.
   bool InBox(double x, double y) const { return (y >= minY_) & (y < maxY_) & (x >= minX_) & (x <= maxX_); }
 
-  // The most bands; a polygon with more distinct heights has bands that
-  // some edges only partly cross.
+  // The most bands, and about how many pieces of edges spanning bands the
+  // bands are chosen to hold at most. A polygon with more distinct heights
+  // than bands has bands that some edges only partly cross.
   static constexpr int32_t kLassoBands = 1024;
+  static constexpr int32_t kLassoPieces = 1 << 16;
 
  private:
   struct Edge {
@@ -61,11 +63,13 @@ class LassoPolygon {
   struct Band {
     double x0, x1, scale;  // the cells' span across and cells per unit
     int32_t cols;
-    uint32_t cell;  // the band's first cell
+    uint32_t cell;     // the band's first cell
+    uint32_t partial;  // the band's first edge in partial_
   };
   struct Cell {
-    int32_t base;    // the winding count of the edges clear to the right
-    uint32_t first;  // the cell's edges: first up to the next cell's first
+    int32_t base;      // the winding count of the spanning edges clear to the right
+    uint32_t first;    // the cell's near edges: first up to the next cell's first
+    uint32_t partial;  // how many of the band's partial edges the cell tests
   };
   // The winding number of a point in the box.
   int32_t BandWinding(double x, double y) const;
@@ -76,7 +80,8 @@ class LassoPolygon {
   std::vector<int32_t> look_;         // per slot of height: the lowest band a point of it may be in
   std::vector<Band> bands_;
   std::vector<Cell> cells_;           // band after band, and one closing cell
-  std::vector<Edge> edges_;           // each cell's edges, cell after cell, and two level ones
+  std::vector<Edge> edges_;           // each cell's near edges, cell after cell, and two level ones
+  std::vector<Edge> partial_;         // per band, the edges that end within it
 };
 
 // Chunk size of the lasso over n trackers with that many workers: at least
