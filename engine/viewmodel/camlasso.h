@@ -22,12 +22,13 @@ class TrkAxs;
 constexpr double kLassoFar = 1e6;
 
 // A lasso polygon, ready for many inside tests. The box is cut into bands
-// at the vertices' heights (at most kLassoBands of them), so an edge that
-// meets a band spans it, and each band into cells across. A cell holds the
-// winding count of the edges that lie clear to its right over the whole band
-// and the few edges that come near it; a test adds the crossings of those
-// few. Edges are classed with margins far above the rounding of the side
-// test, so the answer is the plain winding number's over every edge.
+// at the vertices' heights, so an edge that meets a band mostly spans it,
+// and each band into cells across. A cell holds the winding count of the
+// spanning edges that lie clear to its right and the few that come near it;
+// a test adds the crossings of those few, and of the band's edges that end
+// within it and reach past the cell (only where the polygon has more heights
+// than bands). Edges are classed with margins far above the rounding of the
+// side test, so the answer is the plain winding number's over every edge.
 class LassoPolygon {
  public:
   // The first n points of pts (the polygon without its closing point).
