@@ -79,8 +79,9 @@ LassoPolygon::LassoPolygon(const Point* pts, int32_t n) {
   for (int32_t k = 0; k <= B; ++k)
     rows_[size_t(k)] = ys[size_t(static_cast<int64_t>(k) * (heights - 1) / B)];
 
-  // The look-up from a height to the lowest band that may hold it.
-  const int32_t slots = 2 * B;
+  // The look-up from a height to the lowest band that may hold it, fine
+  // enough that few slots hold the bottom of another band.
+  const int32_t slots = std::clamp(8 * B, 1, 4096);
   lookScale_ = slots / (maxY_ - minY_);
   if (!std::isfinite(lookScale_)) lookScale_ = 0;
   auto slot = [&](double y) {
@@ -91,7 +92,7 @@ LassoPolygon::LassoPolygon(const Point* pts, int32_t n) {
   look_.resize(size_t(slots));
   for (int32_t j = 0, t = 0; j < slots; ++j) {
     while (t < B - 1 && slot(rows_[size_t(t) + 1]) < j) ++t;
-    look_[size_t(j)] = t;
+    look_[size_t(j)] = Slot{rows_[size_t(t) + 1], t};
   }
 
   // Each edge's bands: those its half-open height range meets, edge by
@@ -251,13 +252,15 @@ LassoPolygon::LassoPolygon(const Point* pts, int32_t n) {
 }
 
 int32_t LassoPolygon::BandWinding(double x, double y) const {
-  // The band: from the look-up's start, a step or two up.
+  // The band: the look-up's start, seldom a step or more up.
   const int32_t j = static_cast<int32_t>(std::clamp((y - minY_) * lookScale_, 0.0, double(look_.size() - 1)));
-  int32_t b = look_[size_t(j)];
-  const double* row = rows_.data();
-  b += y >= row[b + 1];
-  b += y >= row[b + 1];
-  while (y >= row[b + 1]) ++b;
+  const Slot& slot = look_[size_t(j)];
+  int32_t b = slot.band;
+  if (y >= slot.top) {
+    const double* row = rows_.data();
+    do ++b;
+    while (y >= row[b + 1]);
+  }
   const Band& band = bands_[size_t(b)];
   const double xc = std::clamp(x, band.x0, band.x1);
   const int32_t c = std::min(static_cast<int32_t>((xc - band.x0) * band.scale), band.cols - 1);

@@ -78,7 +78,11 @@ class LassoPolygon {
   double minX_ = 0, maxX_ = 0, minY_ = 0, maxY_ = 0;
   double lookScale_ = 0;              // look-up slots per unit of height
   std::vector<double> rows_;          // band b is [rows_[b], rows_[b + 1])
-  std::vector<int32_t> look_;         // per slot of height: the lowest band a point of it may be in
+  struct Slot {
+    double top;    // the top of the band
+    int32_t band;  // the lowest band a point of the slot may be in
+  };
+  std::vector<Slot> look_;            // per slot of height
   std::vector<Band> bands_;
   std::vector<Cell> cells_;           // band after band, and one closing cell
   std::vector<Edge> edges_;           // each cell's near edges, cell after cell, and two level ones
