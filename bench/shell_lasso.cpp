@@ -3,7 +3,10 @@
 // loop of cv::pointPolygonTest over the same positions held in an array.
 // Polygons: convex (12 points), a concave star (200) and a self-crossing
 // one (100). Rounds alternate the peer and ours; the ratio is the peer's
-// time over ours, min and median over the rounds.
+// time over ours, min and median over the rounds. Two more columns show
+// where our time goes: "reads", a plain serial loop that only reads each
+// tracker's shown flag and frame record from the scene, and "test", the
+// inside test alone over the positions held in an array.
 //   bench_shell_lasso [rounds]        (default 7)
 #include <algorithm>
 #include <chrono>
@@ -17,9 +20,11 @@
 
 #include "foundation/parallel.h"
 #include "scenedb/rowattr.h"
+#include "scenedb/rowread.h"
 #include "support/bulktrk.h"
 #include "support/trkscene.h"
 #include "tracking/trkrec.h"
+#include "tracking/trkrow.h"
 #include "viewmodel/camlasso.h"
 
 #ifdef ZV_HAVE_OPENCV
@@ -77,11 +82,12 @@ int main(int argc, char** argv) {
     const char* what;
     int kind, n;
   } polys[] = {{"convex", 0, 12}, {"concave", 1, 200}, {"crossing", 2, 100}};
-  std::printf("%-9s %6s %10s %10s %10s %10s %10s %10s %10s\n", "polygon", "inside", "peer ms", "ours1 ms",
-              "ours16 ms", "r1 min", "r1 med", "r16 min", "r16 med");
+  const NodeTab* table = SceneTableAt(doc, A_TRACKER);
+  std::printf("%-9s %6s %10s %10s %10s %10s %10s %10s %10s %10s %10s\n", "polygon", "inside", "peer ms", "ours1 ms",
+              "ours16 ms", "reads ms", "test ms", "r1 min", "r1 med", "r16 min", "r16 med");
   for (const Poly& p : polys) {
     const std::vector<Point> poly = Polygon(p.kind, p.n, 17);
-    std::vector<double> tPeer, t1, t16;
+    std::vector<double> tPeer, t1, t16, tReads, tTest;
     size_t inside = 0;
     for (int r = 0; r < rounds; ++r) {
 #ifdef ZV_HAVE_OPENCV
@@ -106,11 +112,29 @@ int main(int argc, char** argv) {
         return 1;
       }
       if (p.kind == 2 || !inside) inside = o1.size();
+      auto d = Clock::now();
+      uint32_t valid = 0;
+      for (int32_t t = 0; t < kN; ++t) {
+        const TrkRowRead row(table, t);
+        Point q;
+        double fom = 0;
+        if (row.Shown()) valid += (row.Frame(axs, f, q, fom, false) & TRK_VALID) != 0 && q.x == q.x;
+      }
+      tReads.push_back(std::chrono::duration<double>(Clock::now() - d).count());
+      auto e = Clock::now();
+      const LassoPolygon lasso(poly);
+      size_t in = 0;
+      for (const Point& q : pos) in += lasso.Inside(q) ? 1 : 0;
+      tTest.push_back(std::chrono::duration<double>(Clock::now() - e).count());
+      if (valid != uint32_t(kN) || in != o1.size()) {
+        std::fprintf(stderr, "shell_lasso: the reads or the inside test alone disagree on %s\n", p.what);
+        return 1;
+      }
     }
     std::vector<double> r1, r16;
     for (size_t k = 0; k < tPeer.size(); ++k) r1.push_back(tPeer[k] / t1[k]), r16.push_back(tPeer[k] / t16[k]);
-    std::printf("%-9s %6zu %10.3f %10.3f %10.3f %10.2f %10.2f %10.2f %10.2f\n", p.what, inside,
-                1e3 * Median(tPeer), 1e3 * Median(t1), 1e3 * Median(t16),
+    std::printf("%-9s %6zu %10.3f %10.3f %10.3f %10.3f %10.3f %10.2f %10.2f %10.2f %10.2f\n", p.what, inside,
+                1e3 * Median(tPeer), 1e3 * Median(t1), 1e3 * Median(t16), 1e3 * Median(tReads), 1e3 * Median(tTest),
                 r1.empty() ? 0.0 : *std::min_element(r1.begin(), r1.end()), Median(r1),
                 r16.empty() ? 0.0 : *std::min_element(r16.begin(), r16.end()), Median(r16));
   }

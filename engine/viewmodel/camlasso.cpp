@@ -58,51 +58,226 @@ LassoPolygon::LassoPolygon(const Point* pts, int32_t n) {
     minX_ = std::min(minX_, pts[i].x), maxX_ = std::max(maxX_, pts[i].x);
     minY_ = std::min(minY_, pts[i].y), maxY_ = std::max(maxY_, pts[i].y);
   }
-  // About one band an edge: a row then meets the few edges that cross it
-  // and those ending in its band.
-  bands_ = std::clamp<int32_t>(n, 1, 1024);
-  const double h = maxY_ - minY_;
-  bandScale_ = h > 0 ? bands_ / h : 0.0;
-  auto band = [&](double y) {
-    const double b = (y - minY_) * bandScale_;
-    return std::clamp(static_cast<int32_t>(b), 0, bands_ - 1);
+  // A level polygon: no point is in its box.
+  if (!(maxY_ > minY_)) return;
+
+  // Band edges at the vertices' heights, or at evenly spaced ones of them.
+  std::vector<double> ys(static_cast<size_t>(n));
+  for (int32_t i = 0; i < n; ++i) ys[size_t(i)] = pts[i].y;
+  std::sort(ys.begin(), ys.end());
+  ys.erase(std::unique(ys.begin(), ys.end()), ys.end());
+  const int32_t heights = static_cast<int32_t>(ys.size());
+  // Each band holds every edge spanning it: with many long edges, fewer
+  // bands keep that to about kLassoPieces pieces (a band then has more
+  // edges ending within it, tested by all its points).
+  double cover = 0;  // how many bands' heights the edges span, in box heights
+  for (int32_t i = 0; i < n; ++i) cover += std::fabs(pts[(i + 1) % n].y - pts[i].y);
+  cover /= maxY_ - minY_;
+  const double fit = std::isfinite(cover) && cover > 0 ? kLassoPieces / cover : double(kLassoBands);
+  const int32_t B = std::min({heights - 1, kLassoBands, std::max(64, static_cast<int32_t>(std::min(fit, 1e9)))});
+  rows_.resize(size_t(B) + 1);
+  for (int32_t k = 0; k <= B; ++k)
+    rows_[size_t(k)] = ys[size_t(static_cast<int64_t>(k) * (heights - 1) / B)];
+
+  // The look-up from a height to the lowest band that may hold it, fine
+  // enough that few slots hold the bottom of another band.
+  const int32_t slots = std::clamp(8 * B, 1, 4096);
+  lookScale_ = slots / (maxY_ - minY_);
+  if (!std::isfinite(lookScale_)) lookScale_ = 0;
+  auto slot = [&](double y) {
+    return static_cast<int32_t>(std::clamp((y - minY_) * lookScale_, 0.0, double(slots - 1)));
   };
-  std::vector<uint32_t> counts(static_cast<size_t>(bands_) + 1, 0);
+  // A point of slot j in band t has slot(rows_[t + 1]) >= j, the slot
+  // being monotonic in the height: the lowest such band is a safe start.
+  look_.resize(size_t(slots));
+  for (int32_t j = 0, t = 0; j < slots; ++j) {
+    while (t < B - 1 && slot(rows_[size_t(t) + 1]) < j) ++t;
+    look_[size_t(j)] = Slot{rows_[size_t(t) + 1], t};
+  }
+
+  // Each edge's bands: those its half-open height range meets, edge by
+  // edge band after band.
+  std::vector<int32_t> from(static_cast<size_t>(n)), to(static_cast<size_t>(n));
+  std::vector<uint32_t> start(size_t(B) + 1, 0);
   for (int32_t i = 0; i < n; ++i) {
     const Point& p = pts[i];
     const Point& q = pts[(i + 1) % n];
-    if (p.y == q.y) continue;  // a level edge never crosses
-    const int32_t b0 = band(std::min(p.y, q.y)), b1 = band(std::max(p.y, q.y));
-    for (int32_t b = b0; b <= b1; ++b) ++counts[static_cast<size_t>(b) + 1];
+    const double lo = std::min(p.y, q.y), hi = std::max(p.y, q.y);
+    from[size_t(i)] = static_cast<int32_t>(std::upper_bound(rows_.begin(), rows_.end(), lo) - rows_.begin()) - 1;
+    to[size_t(i)] = static_cast<int32_t>(std::lower_bound(rows_.begin(), rows_.end(), hi) - rows_.begin()) - 1;
+    if (p.y == q.y) to[size_t(i)] = -1;  // a level edge never crosses
+    for (int32_t bb = from[size_t(i)]; bb <= to[size_t(i)]; ++bb) ++start[size_t(bb) + 1];
   }
-  bandStart_.assign(static_cast<size_t>(bands_) + 1, 0);
-  for (int32_t b = 0; b < bands_; ++b) bandStart_[static_cast<size_t>(b) + 1] = bandStart_[size_t(b)] + counts[size_t(b) + 1];
-  edges_.resize(bandStart_.back());
-  std::vector<uint32_t> fill(bandStart_.begin(), bandStart_.end() - 1);
-  for (int32_t i = 0; i < n; ++i) {
-    const Point& p = pts[i];
-    const Point& q = pts[(i + 1) % n];
-    if (p.y == q.y) continue;
-    const int32_t b0 = band(std::min(p.y, q.y)), b1 = band(std::max(p.y, q.y));
-    for (int32_t b = b0; b <= b1; ++b) edges_[fill[size_t(b)]++] = Edge{p.x, p.y, q.x, q.y};
+  for (int32_t bb = 0; bb < B; ++bb) start[size_t(bb) + 1] += start[size_t(bb)];
+  std::vector<int32_t> spans(start.back());
+  {
+    std::vector<uint32_t> put(start.begin(), start.end() - 1);
+    for (int32_t i = 0; i < n; ++i)
+      for (int32_t bb = from[size_t(i)]; bb <= to[size_t(i)]; ++bb) spans[put[size_t(bb)]++] = i;
   }
+
+  // An edge within a band: its sign, whether it spans the band, and where
+  // it lies across, widened by a margin far above the rounding of the
+  // interpolation and of the side test (which is sure of its sign for a
+  // point further than about 1e-15 of the edge's width from the edge).
+  struct Piece {
+    int32_t edge, sign;
+    bool spans, sure;
+    double lo, hi, margin;
+  };
+  std::vector<Piece> pieces;
+  bands_.resize(size_t(B));
+  cells_.clear();
+  edges_.clear();
+  std::vector<int32_t> diff;
+  std::vector<uint32_t> count;
+  struct Reach {
+    int32_t l, edge;
+  };
+  std::vector<Reach> partials;
+  std::vector<double> lefts, rights;
+  partial_.clear();
+  for (int32_t bb = 0; bb < B; ++bb) {
+    const double ylo = rows_[size_t(bb)], yhi = rows_[size_t(bb) + 1];
+    pieces.clear();
+    for (uint32_t at = start[size_t(bb)]; at < start[size_t(bb) + 1]; ++at) {
+      const int32_t i = spans[at];
+      const Point& p = pts[i];
+      const Point& q = pts[(i + 1) % n];
+      const double lo = std::min(p.y, q.y), hi = std::max(p.y, q.y);
+      const double ya = std::max(lo, ylo), yb = std::min(hi, yhi);
+      auto xAt = [&](double y) { return p.x + (q.x - p.x) * ((y - p.y) / (q.y - p.y)); };
+      const double xa = xAt(ya), xb = xAt(yb);
+      const double margin = 1e-9 * (std::fabs(p.x) + std::fabs(q.x)) + 1e-150;
+      Piece c;
+      c.edge = i;
+      c.sign = q.y > p.y ? 1 : -1;
+      c.spans = lo <= ylo && yhi <= hi;
+      c.lo = std::max(std::min(p.x, q.x), std::min(xa, xb) - margin);
+      c.hi = std::min(std::max(p.x, q.x), std::max(xa, xb) + margin);
+      c.margin = margin;
+      // Far from underflow: the side test's sign is then sure at the margin.
+      c.sure = std::min(hi - lo, yhi - ylo) * margin > 1e-280;
+      pieces.push_back(c);
+    }
+    Band& band = bands_[size_t(bb)];
+    band.cell = static_cast<uint32_t>(cells_.size());
+    double x0 = maxX_, x1 = minX_;
+    for (const Piece& c : pieces) x0 = std::min(x0, c.lo), x1 = std::max(x1, c.hi);
+    const double width = x1 - x0;
+    const double slack = 1e-9 * (std::fabs(x0) + std::fabs(x1));
+    int32_t spanning = 0;
+    for (const Piece& c : pieces) spanning += c.spans ? 1 : 0;
+    int32_t cols = std::clamp<int32_t>(2 * spanning, 1, 64);
+    if (!(width > 1e-100) || !(slack > 1e-150)) cols = 1;
+    band.x0 = cols > 1 ? x0 : 0;
+    band.x1 = cols > 1 ? x1 : 0;
+    band.scale = cols > 1 ? cols / width : 0;
+    band.cols = cols;
+    // Bounds of the points a cell can get (past the rounding of its look-up).
+    lefts.resize(size_t(cols));
+    rights.resize(size_t(cols));
+    for (int32_t c = 0; c < cols; ++c) {
+      lefts[size_t(c)] = c == 0 ? -HUGE_VAL : x0 + c / band.scale - slack;
+      rights[size_t(c)] = c == cols - 1 ? HUGE_VAL : x0 + (c + 1) / band.scale + slack;
+    }
+    auto left = [&](int32_t c) { return lefts[size_t(c)]; };
+    auto right = [&](int32_t c) { return rights[size_t(c)]; };
+    diff.assign(size_t(cols) + 1, 0);
+    count.assign(size_t(cols) + 1, 0);
+    // The cell of a point at x, as the tests find it.
+    auto cellOf = [&](double x) {
+      return cols > 1 ? std::min(static_cast<int32_t>((std::clamp(x, x0, x1) - x0) * band.scale), cols - 1) : 0;
+    };
+    // Per piece: cells [0, r) lie clear to its left, cells [l, cols) clear
+    // to its right. A spanning piece counts in the first and is near the
+    // cells between; a partial one is tested by every cell before l.
+    auto reach = [&](const Piece& c, int32_t& r, int32_t& l) {
+      r = 0, l = cols;
+      if (!c.sure || cols == 1) return;
+      // Both from the cells of the ends, then exactly by the bounds.
+      r = cellOf(c.lo);
+      while (r < cols && right(r) + c.margin < c.lo) ++r;
+      while (r > 0 && !(right(r - 1) + c.margin < c.lo)) --r;
+      l = std::max(cellOf(c.hi) + 1, r);
+      while (l > r && left(l - 1) - c.margin > c.hi) --l;
+      while (l < cols && !(left(l) - c.margin > c.hi)) ++l;
+    };
+    // The band's partial pieces, furthest reaching first: a cell tests the
+    // first of them, as many as reach past it.
+    partials.clear();
+    for (const Piece& c : pieces) {
+      int32_t r, l;
+      reach(c, r, l);
+      if (c.spans) {
+        diff[0] += c.sign, diff[size_t(r)] -= c.sign;
+        for (int32_t k = r; k < l; ++k) ++count[size_t(k)];
+      } else {
+        partials.push_back({l, c.edge});
+      }
+    }
+    std::sort(partials.begin(), partials.end(), [](const Reach& u, const Reach& v) { return u.l > v.l; });
+    band.partial = static_cast<uint32_t>(partial_.size());
+    for (const Reach& pr : partials) {
+      const Point& p = pts[pr.edge];
+      const Point& q = pts[(pr.edge + 1) % n];
+      partial_.push_back(Edge{p.x, p.y, q.x, q.y});
+    }
+    const uint32_t first = static_cast<uint32_t>(edges_.size());
+    int32_t base = 0;
+    uint32_t next = first;
+    size_t reaching = partials.size();
+    for (int32_t k = 0; k < cols; ++k) {
+      base += diff[size_t(k)];
+      while (reaching > 0 && partials[reaching - 1].l <= k) --reaching;
+      cells_.push_back(Cell{base, next, static_cast<uint32_t>(reaching)});
+      next += count[size_t(k)];
+    }
+    edges_.resize(next);
+    std::vector<uint32_t>& fill = count;
+    for (int32_t k = 0; k < cols; ++k) fill[size_t(k)] = cells_[band.cell + size_t(k)].first;
+    for (const Piece& c : pieces) {
+      if (!c.spans) continue;
+      int32_t r, l;
+      reach(c, r, l);
+      const Point& p = pts[c.edge];
+      const Point& q = pts[(c.edge + 1) % n];
+      for (int32_t k = r; k < l; ++k) edges_[fill[size_t(k)]++] = Edge{p.x, p.y, q.x, q.y};
+    }
+  }
+  cells_.push_back(Cell{0, static_cast<uint32_t>(edges_.size()), 0});
+  // The tests read a cell's first two edges whether it has them or not.
+  edges_.push_back(Edge{0, 0, 0, 0});
+  edges_.push_back(Edge{0, 0, 0, 0});
 }
 
-int32_t LassoPolygon::Winding(double x, double y) const {
-  if (!usable_ || !Near(x) || !Near(y)) return 0;
-  // Outside the box no edge can count: the half-open row rule leaves the top
-  // row and every row outside alone, and a point beside the polygon sees as
-  // many upward as downward crossings on one side.
-  if (y < minY_ || y >= maxY_ || x < minX_ || x > maxX_) return 0;
-  const int32_t b = std::clamp(static_cast<int32_t>((y - minY_) * bandScale_), 0, bands_ - 1);
-  const Edge* e = edges_.data() + bandStart_[size_t(b)];
-  const Edge* end = edges_.data() + bandStart_[size_t(b) + 1];
-  int32_t wn = 0;
-  for (; e != end; ++e) wn += Crossing(e->x0, e->y0, e->x1, e->y1, x, y);
+int32_t LassoPolygon::BandWinding(double x, double y) const {
+  // The band: the look-up's start, seldom a step or more up.
+  const int32_t j = static_cast<int32_t>(std::clamp((y - minY_) * lookScale_, 0.0, double(look_.size() - 1)));
+  const Slot& slot = look_[size_t(j)];
+  int32_t b = slot.band;
+  if (y >= slot.top) {
+    const double* row = rows_.data();
+    do ++b;
+    while (y >= row[b + 1]);
+  }
+  const Band& band = bands_[size_t(b)];
+  const double xc = std::clamp(x, band.x0, band.x1);
+  const int32_t c = std::min(static_cast<int32_t>((xc - band.x0) * band.scale), band.cols - 1);
+  const Cell* cell = cells_.data() + band.cell + c;
+  const uint32_t near = cell[1].first - cell[0].first;
+  const Edge* e = edges_.data() + cell[0].first;
+  // Most cells have up to two edges: those are counted without a branch on
+  // how many there are.
+  int32_t wn = cell->base;
+  wn += Crossing(e[0].x0, e[0].y0, e[0].x1, e[0].y1, x, y) & -static_cast<int32_t>(near > 0);
+  wn += Crossing(e[1].x0, e[1].y0, e[1].x1, e[1].y1, x, y) & -static_cast<int32_t>(near > 1);
+  for (uint32_t k = 2; k < near; ++k) wn += Crossing(e[k].x0, e[k].y0, e[k].x1, e[k].y1, x, y);
+  // Edges that end within the band (only with more heights than bands).
+  const Edge* pe = partial_.data() + band.partial;
+  for (uint32_t k = 0; k < cell->partial; ++k) wn += Crossing(pe[k].x0, pe[k].y0, pe[k].x1, pe[k].y1, x, y);
   return wn;
 }
-
-bool LassoPolygon::Inside(double x, double y) const { return Winding(x, y) != 0; }
 
 int32_t LassoChunk(int32_t n, int32_t workers) {
   if (workers <= 0 || n <= 0) return std::max(n, 1);
@@ -149,56 +324,83 @@ void CamLassoTask::Run(int first, int count, int worker) {
   (void)worker;
   if (!polygon_.Usable()) return;
   uint8_t* mask = mask_.get();
-  // The rows are spread over the heap: each tracker's row, attribute nodes
-  // and values are asked for ahead of their reads, a step of kAhead trackers
-  // each, so the misses of many trackers overlap.
-  constexpr int kAhead = 4, kRing = 32;  // the ring holds the rows of 4 * kAhead + 1 trackers
-  static_assert(kRing > 4 * kAhead);
+  // Two passes a block: the scene reads gather each tracker's candidate
+  // positions, then the inside tests run over them. The reads then take no
+  // branch that depends on where a point lies, so the processor runs ahead
+  // over many trackers' cache misses instead of losing them to a mispredicted
+  // inside test.
+  constexpr int kBlock = 256;
+  Point pts[kBlock][2];
+  uint8_t has[kBlock];  // bit 0: pts[k][0] (the projection), bit 1: pts[k][1]
+  // The rows are spread over the heap: each tracker's row, then its slots of
+  // the attributes the frame read needs, then their nodes are asked for
+  // ahead of their reads, a step of kAhead trackers each, so the misses of
+  // many trackers overlap. Asking for the values too (which means reading
+  // the nodes) was slower: those reads wait on misses the processor would
+  // otherwise overlap by itself.
+  constexpr int kAhead = 4, kRing = 16;  // the ring holds the rows of 3 * kAhead + 1 trackers
+  static_assert(kRing > 3 * kAhead);
+  constexpr int32_t kNear[] = {TRACKER_HIST, TRACKER_DONE, TRACKER_SHOWN, TRACKER_HASOFF, TRACKER_ENA};
   const NodeHdr* ring[kRing] = {};
   const NodeTab* rows[kRing] = {};  // the ring's rows once checked to be tables
   const int end = first + count;
+  auto touch = [](const void* p) {
+    if (p) __builtin_prefetch(p, 0, 3);
+  };
   auto id = [&](int k) { return trackers_[static_cast<size_t>(k)]; };
   auto row = [&](int k) { return TrkRowRead::OfTable(rows[k % kRing], id(k)); };
-  auto check = [&](int k) {
-    const TrkRowRead r(ring[k % kRing], id(k));
-    rows[k % kRing] = r.RowTable();
-    r.TouchFrameSlots();
-  };
   auto fetch = [&](int k) {
     ring[k % kRing] = TrkRowRead::RowOf(trackerTable_, id(k));
     TrkRowRead::TouchRow(ring[k % kRing]);
   };
-  for (int k = first; k < first + 4 * kAhead && k < end; ++k) fetch(k);
-  for (int k = first; k < first + 3 * kAhead && k < end; ++k) check(k);
-  for (int k = first; k < first + 2 * kAhead && k < end; ++k) row(k).TouchFrameAttrs();
-  for (int k = first; k < first + kAhead && k < end; ++k) row(k).TouchFrameValues(frame_);
-  for (int i = first; i < end; ++i) {
-    if (i + 4 * kAhead < end) fetch(i + 4 * kAhead);
-    if (i + 3 * kAhead < end) check(i + 3 * kAhead);
-    if (i + 2 * kAhead < end) row(i + 2 * kAhead).TouchFrameAttrs();
-    if (i + kAhead < end) row(i + kAhead).TouchFrameValues(frame_);
-    const int32_t t = trackers_[static_cast<size_t>(i)];
-    if (t < 0) continue;
-    // The row is found once; its attributes are read from it.
-    const TrkRowRead r = row(i);
-    if (!r.Shown()) continue;
-    Point p;
-    double fom = 0;
-    const uint32_t S = r.Frame(axs_, frame_, p, fom, false);
-    const bool valid = (S & TRK_VALID) != 0;
-    if (ctrl_ && !(onlyVisible3D_ && !valid)) {
-      Vector w;
-      Point ndc;
-      if (r.SolvedWorld(axs_, pose_, w) && mapper_.ProjectNdc(w, ndc) && polygon_.Inside(ndc)) {
-        mask[i] = 1;
-        continue;
+  auto check = [&](int k) {
+    const TrkRowRead r(ring[k % kRing], id(k));
+    const NodeTab* t = r.RowTable();
+    rows[k % kRing] = t;
+    if (!t || !t->Slots()) return;
+    for (const int32_t a : kNear)
+      if (a < t->Count()) touch(t->Slots() + a);
+  };
+  auto attrs = [&](int k) {
+    const TrkRowRead r = row(k);
+    for (const int32_t a : kNear) touch(r.Attr(a));
+  };
+  for (int k = first; k < first + 3 * kAhead && k < end; ++k) fetch(k);
+  for (int k = first; k < first + 2 * kAhead && k < end; ++k) check(k);
+  for (int k = first; k < first + kAhead && k < end; ++k) attrs(k);
+  for (int from = first; from < end; from += kBlock) {
+    const int m = std::min(kBlock, end - from);
+    for (int k = 0; k < m; ++k) {
+      const int i = from + k;
+      if (i + 3 * kAhead < end) fetch(i + 3 * kAhead);
+      if (i + 2 * kAhead < end) check(i + 2 * kAhead);
+      if (i + kAhead < end) attrs(i + kAhead);
+      has[k] = 0;
+      const int32_t t = id(i);
+      if (t < 0) continue;
+      // The row is found once; its attributes are read from it.
+      const TrkRowRead r = row(i);
+      if (!r.Shown()) continue;
+      Point p;
+      double fom = 0;
+      const uint32_t S = r.Frame(axs_, frame_, p, fom, false);
+      const bool valid = (S & TRK_VALID) != 0;
+      uint8_t h = 0;
+      if (ctrl_ && !(onlyVisible3D_ && !valid)) {
+        Vector w;
+        if (r.SolvedWorld(axs_, pose_, w) && mapper_.ProjectNdc(w, pts[k][0])) h |= 1;
       }
+      if (valid) {
+        pts[k][1] = p, h |= 2;
+      } else if (!r.Locked() && PredictTrkPos(axs_, t, frame_, pts[k][1])) {
+        h |= 2;
+      }
+      has[k] = h;
     }
-    if (valid) {
-      if (polygon_.Inside(p)) mask[i] = 1;
-    } else if (!r.Locked()) {
-      Point q;
-      if (PredictTrkPos(axs_, t, frame_, q) && polygon_.Inside(q)) mask[i] = 1;
+    for (int k = 0; k < m; ++k) {
+      const uint8_t h = has[k];
+      const bool in = ((h & 1) && polygon_.Inside(pts[k][0])) || ((h & 2) && polygon_.Inside(pts[k][1]));
+      mask[from + k] = in ? 1 : 0;
     }
   }
 }

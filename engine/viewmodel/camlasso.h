@@ -21,8 +21,14 @@ class TrkAxs;
 // Coordinates beyond this (normalised image units) are never inside a lasso.
 constexpr double kLassoFar = 1e6;
 
-// A lasso polygon, ready for many inside tests: the edges sorted into
-// horizontal bands so a test visits only the edges that can cross its row.
+// A lasso polygon, ready for many inside tests. The box is cut into bands
+// at the vertices' heights, so an edge that meets a band mostly spans it,
+// and each band into cells across. A cell holds the winding count of the
+// spanning edges that lie clear to its right and the few that come near it;
+// a test adds the crossings of those few, and of the band's edges that end
+// within it and reach past the cell (only where the polygon has more heights
+// than bands). Edges are classed with margins far above the rounding of the
+// side test, so the answer is the plain winding number's over every edge.
 class LassoPolygon {
  public:
   // The first n points of pts (the polygon without its closing point).
@@ -34,21 +40,53 @@ class LassoPolygon {
   bool Usable() const { return usable_; }
   // Non-zero winding number; a point that is not finite or lies beyond
   // kLassoFar is outside.
-  bool Inside(double x, double y) const;
+  bool Inside(double x, double y) const { return InBox(x, y) && BandWinding(x, y) != 0; }
   bool Inside(const Point& p) const { return Inside(p.x, p.y); }
   // The winding number itself (0 for an unusable polygon or a far point).
-  int32_t Winding(double x, double y) const;
+  int32_t Winding(double x, double y) const { return InBox(x, y) ? BandWinding(x, y) : 0; }
+  // Within the rows and columns where the winding number can be non-zero:
+  // the polygon's box without its top row (the half-open row rule leaves it
+  // alone, and a point beside the polygon sees as many upward as downward
+  // crossings on one side). False for an unusable polygon, a point that is
+  // not finite and one beyond kLassoFar.
+  bool InBox(double x, double y) const { return (y >= minY_) & (y < maxY_) & (x >= minX_) & (x <= maxX_); }
+
+  // The most bands, and about how many pieces of edges spanning bands the
+  // bands are chosen to hold at most. A polygon with more distinct heights
+  // than bands has bands that some edges only partly cross.
+  static constexpr int32_t kLassoBands = 1024;
+  static constexpr int32_t kLassoPieces = 1 << 16;
 
  private:
   struct Edge {
     double x0, y0, x1, y1;
   };
+  struct Band {
+    double x0, x1, scale;  // the cells' span across and cells per unit
+    int32_t cols;
+    uint32_t cell;     // the band's first cell
+    uint32_t partial;  // the band's first edge in partial_
+  };
+  struct Cell {
+    int32_t base;      // the winding count of the spanning edges clear to the right
+    uint32_t first;    // the cell's near edges: first up to the next cell's first
+    uint32_t partial;  // how many of the band's partial edges the cell tests
+  };
+  // The winding number of a point in the box.
+  int32_t BandWinding(double x, double y) const;
   bool usable_ = false;
   double minX_ = 0, maxX_ = 0, minY_ = 0, maxY_ = 0;
-  double bandScale_ = 0;
-  int32_t bands_ = 0;
-  std::vector<uint32_t> bandStart_;  // bands_ + 1 offsets into edges_
-  std::vector<Edge> edges_;          // each band's edges, band after band
+  double lookScale_ = 0;              // look-up slots per unit of height
+  std::vector<double> rows_;          // band b is [rows_[b], rows_[b + 1])
+  struct Slot {
+    double top;    // the top of the band
+    int32_t band;  // the lowest band a point of the slot may be in
+  };
+  std::vector<Slot> look_;            // per slot of height
+  std::vector<Band> bands_;
+  std::vector<Cell> cells_;           // band after band, and one closing cell
+  std::vector<Edge> edges_;           // each cell's near edges, cell after cell, and two level ones
+  std::vector<Edge> partial_;         // per band, the edges that end within it
 };
 
 // Chunk size of the lasso over n trackers with that many workers: at least

@@ -172,6 +172,69 @@ TEST(LassoPolygon, BandsAnswerAsThePlainWindingNumber) {
   }
 }
 
+// Points on vertices, on edges and on the vertices' rows, level edges,
+// repeated points, more heights than bands, slivers a few units of the last
+// place high, and polygons scaled far down and up: the cells answer as the
+// plain winding number over every edge, point by point.
+TEST(LassoPolygon, CellsAnswerAsThePlainWindingNumberOnEdgesAndVertices) {
+  auto snap = [](std::vector<Point> p, double step) {
+    for (Point& q : p) q = Point(std::round(q.x / step) * step, std::round(q.y / step) * step);
+    return p;
+  };
+  const double u = std::ldexp(1.0, -52);
+  struct Shape {
+    const char* what;
+    std::vector<Point> poly;
+  } shapes[] = {
+      {"convex on a coarse grid", snap(Polygon(CONVEX, 40, 8), 0.125)},
+      {"star on a coarse grid", snap(Polygon(CONCAVE, 60, 9), 0.0625)},
+      {"crossing on a coarse grid", snap(Polygon(CROSSING, 30, 10), 0.0625)},
+      {"pentagram", Polygon(CROSSING, 5, 5)},
+      {"more heights than bands", Polygon(CROSSING, 3000, 12)},
+      {"a long star", Polygon(CONCAVE, 2500, 13)},
+      {"stairs with level edges and repeats",
+       {{-1, -1}, {0, -1}, {0, -1}, {0, -0.5}, {0.5, -0.5}, {0.5, 0}, {1, 0}, {1, 1}, {1, 1}, {-1, 1}, {-1, 0}}},
+      {"slivers", {{-1, 0}, {1, u}, {1, 2 * u}, {-1, 3 * u}, {0.25, 0.5}, {-0.75, 4 * u}, {-0.75, -u}}},
+      {"nearly level edges", {{-1, -0.5}, {1, -0.5 + u}, {1, 0.5}, {0.5, 0.5 - u}, {-1, 0.5 + u}}},
+      // Bands too thin for the margins to be sure of the side test.
+      {"bands near the underflow", {{-1, 0}, {1, 1e-290}, {0.5, 0.5}, {-0.5, 2e-290}, {-0.75, 3e-290}}},
+  };
+  // Every 1/32 over the area, the vertices, the midpoints of the edges
+  // (exact on these grids) and random points.
+  std::vector<Point> base = RandomPoints(4000, 14);
+  for (int i = -40; i <= 40; ++i) {
+    for (int j = -40; j <= 40; ++j) base.emplace_back(i / 32.0, j / 32.0);
+    for (const double y : {5e-291, 1.5e-290, 2.5e-290}) base.emplace_back(i / 32.0, y);
+  }
+  for (const Shape& sh : shapes) {
+    for (const double scale : {1.0, std::ldexp(1.0, -400), std::ldexp(1.0, 17)}) {
+      std::vector<Point> poly = sh.poly;
+      for (Point& q : poly) q = Point(q.x * scale, q.y * scale);
+      std::vector<Point> pts;
+      for (const Point& q : base) pts.emplace_back(q.x * scale, q.y * scale);
+      const size_t n = poly.size();
+      for (size_t i = 0; i < n; ++i) {
+        const Point a = poly[i], b = poly[(i + 1) % n];
+        pts.push_back(a);
+        pts.emplace_back(0.5 * (a.x + b.x), 0.5 * (a.y + b.y));
+        pts.emplace_back(std::nextafter(a.x, -HUGE_VAL), a.y);
+        pts.emplace_back(a.x, std::nextafter(a.y, HUGE_VAL));
+      }
+      std::vector<double> xy;
+      for (const Point& p : poly) xy.push_back(p.x), xy.push_back(p.y);
+      const LassoPolygon lasso(poly);
+      ASSERT_TRUE(lasso.Usable()) << sh.what;
+      int inside = 0;
+      for (const Point& q : pts) {
+        const int32_t want = WindingNumber(q.x, q.y, xy.data(), int32_t(n));
+        inside += want != 0;
+        ASSERT_EQ(lasso.Winding(q.x, q.y), want) << sh.what << " scaled " << scale << " at " << q.x << "," << q.y;
+      }
+      EXPECT_GT(inside, 20) << sh.what << " scaled " << scale;
+    }
+  }
+}
+
 TEST(LassoPolygon, BadPolygonsAndBadPointsSelectNothing) {
   const std::vector<Point> square{{-1, -1}, {1, -1}, {1, 1}, {-1, 1}};
   const LassoPolygon s(square);
@@ -373,6 +436,69 @@ TEST_F(LassoScene, PredictedPositionsOfUnfinishedTrackers) {
   EXPECT_EQ(LassoedTrackers(doc, mapper, S.scene.camera, all, f, false, false), std::vector<int32_t>{});
 }
 #endif
+
+// A mixed list over several blocks of the task: hidden trackers, finished
+// ones without a position, unfinished ones at their predicted positions and
+// entries naming no row, against the rule read through the access layer and
+// the blip code's winding number, tracker by tracker.
+TEST_F(LassoScene, MixedTrackersAsTheRuleReadOneByOne) {
+  SceneDoc& doc = S.scene.doc;
+  TrkAxs& axs = S.scene.axs();
+  const int32_t kN = 3000, kOpen = 600, f = 6, o = S.scene.camera;
+  const std::vector<Point> pos = RandomPoints(kN + kOpen, 41, -1.05, 1.05);
+  std::vector<int32_t> rows;
+  S.scene.Fill([&] {
+    rows = AddBulkTrackers(doc, o, f, std::vector<Point>(pos.begin(), pos.begin() + kN), 1);
+    for (int32_t i = 0; i < kN; ++i) {
+      const int32_t t = rows[size_t(i)];
+      if (i % 5 == 0) doc.SetInt(0, A_TRACKER, t, TRACKER_SHOWN);
+      if (i % 11 == 0) axs.SetTrkFrame(t, f, 0, Point(), 0, true);
+    }
+    // Trackers with records up to frame 4 only: half of them unfinished.
+    for (int32_t i = kN; i < kN + kOpen; ++i) {
+      int32_t t = -1;
+      axs.CreateTrk(t, o);
+      for (int32_t g = 0; g <= 4; ++g)
+        axs.SetTrkFrame(t, g, TRK_FLAGS_TRACKED, Point(pos[size_t(i)].x - 0.01 * (6 - g), pos[size_t(i)].y), 0.9, true);
+      axs.SetTrkEnabled(t, 0, true);
+      doc.SetInt(i % 2, A_TRACKER, t, TRACKER_DONE);
+      if (i % 3 == 0) doc.SetInt(0, A_TRACKER, t, TRACKER_SHOWN);
+      rows.push_back(t);
+    }
+    // Entries that name no row.
+    const int32_t listed = doc.GetCount(A_OBJECT, o, OBJ_TRACKERS);
+    for (int32_t k = 0; k < 40; ++k) doc.SetInt(kN + kOpen + 1000 + k, A_OBJECT, o, OBJ_TRACKERS, listed + k);
+  });
+  ASSERT_EQ(doc.GetCount(A_OBJECT, o, OBJ_TRACKERS), kN + kOpen + 40);
+  const std::vector<Point> poly = Polygon(CROSSING, 9, 6);
+  std::vector<double> xy;
+  for (const Point& p : poly) xy.push_back(p.x), xy.push_back(p.y);
+  auto inside = [&](const Point& p) { return WindingNumber(p.x, p.y, xy.data(), int32_t(poly.size())) != 0; };
+  std::vector<int32_t> want;
+  int predicted = 0, hiddenInside = 0;
+  for (const int32_t t : rows) {
+    Point p, q;
+    double fom = 0;
+    const bool valid = (axs.GetTrkFrame(t, f, p, fom, false) & TRK_VALID) != 0;
+    const bool in = valid ? inside(p) : !axs.IsTrkLocked(t) && PredictTrkPos(axs, t, f, q) && inside(q);
+    if (in && !axs.IsTrkShown(t)) ++hiddenInside;
+    if (in && axs.IsTrkShown(t)) {
+      want.push_back(t);
+      predicted += valid ? 0 : 1;
+    }
+  }
+  ASSERT_GT(predicted, 20);
+  ASSERT_GT(hiddenInside, 20);
+  const CamViewState st = State();
+  Map3DCamView mapper(st);
+  int32_t cam = o;
+  mapper.Prepare(Transform(), f, cam);
+  EXPECT_EQ(LassoedTrackers(doc, mapper, o, poly, f, false, false), want) << "inline";
+  for (int w : {1, 4, 16}) {
+    ParallelTaskPool pool(w);
+    EXPECT_EQ(LassoedTrackers(doc, mapper, o, poly, f, false, false, &pool), want) << w << " workers";
+  }
+}
 
 TEST_F(LassoScene, SelectTrackersRecordsUndo) {
   SceneDoc& doc = S.scene.doc;
