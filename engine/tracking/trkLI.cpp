@@ -136,47 +136,291 @@ __attribute__((target("avx2,fma"))) void CrossRowsAvx2(const float* img, int64_t
   }
 }
 
-__attribute__((target("avx512f"))) void CrossRowsAvx512(const float* img, int64_t stride, const float* pc,
-                                                         int32_t pw, int32_t ph, int32_t y0, int32_t nxPad,
-                                                         float* out) {
-  // Four candidate rows by sixteen candidates; even and odd pattern columns
-  // in separate sums so that eight of them are in flight.
-  for (int32_t x = 0; x < nxPad; x += 16) {
-    __m512 a0 = _mm512_setzero_ps(), a1 = a0, a2 = a0, a3 = a0, b0 = a0, b1 = a0, b2 = a0, b3 = a0;
-    for (int32_t r = 0; r < ph; ++r) {
-      const float* s0 = img + (y0 + r) * stride + x;
-      const float* s1 = s0 + stride;
-      const float* s2 = s1 + stride;
-      const float* s3 = s2 + stride;
-      const float* p = pc + static_cast<int64_t>(r) * pw;
-      int32_t c = 0;
-      for (; c + 1 < pw; c += 2) {
-        const __m512 w = _mm512_set1_ps(p[c]), v = _mm512_set1_ps(p[c + 1]);
-        a0 = _mm512_fmadd_ps(w, _mm512_loadu_ps(s0 + c), a0);
-        b0 = _mm512_fmadd_ps(v, _mm512_loadu_ps(s0 + c + 1), b0);
-        a1 = _mm512_fmadd_ps(w, _mm512_loadu_ps(s1 + c), a1);
-        b1 = _mm512_fmadd_ps(v, _mm512_loadu_ps(s1 + c + 1), b1);
-        a2 = _mm512_fmadd_ps(w, _mm512_loadu_ps(s2 + c), a2);
-        b2 = _mm512_fmadd_ps(v, _mm512_loadu_ps(s2 + c + 1), b2);
-        a3 = _mm512_fmadd_ps(w, _mm512_loadu_ps(s3 + c), a3);
-        b3 = _mm512_fmadd_ps(v, _mm512_loadu_ps(s3 + c + 1), b3);
-      }
-      if (c < pw) {
-        const __m512 w = _mm512_set1_ps(p[c]);
-        a0 = _mm512_fmadd_ps(w, _mm512_loadu_ps(s0 + c), a0);
-        a1 = _mm512_fmadd_ps(w, _mm512_loadu_ps(s1 + c), a1);
-        a2 = _mm512_fmadd_ps(w, _mm512_loadu_ps(s2 + c), a2);
-        a3 = _mm512_fmadd_ps(w, _mm512_loadu_ps(s3 + c), a3);
+// nb blocks of sixteen candidates from x on, four candidate rows: each image
+// vector is loaded once and feeds the four rows through their pattern rows
+// (pc must have three zero rows above and below, so that rows past the
+// pattern add nothing).
+template <int32_t nb>
+__attribute__((target("avx512f"))) void CrossBlockAvx512(const float* img, int64_t stride, const float* pc, int32_t pw,
+                                                          int32_t ph, int32_t y0, int32_t x, int32_t nxPad, float* out) {
+  __m512 acc[4][nb];
+#pragma GCC unroll 4
+  for (int32_t j = 0; j < 4; ++j)
+#pragma GCC unroll 3
+    for (int32_t b = 0; b < nb; ++b) acc[j][b] = _mm512_setzero_ps();
+  for (int32_t r = 0; r < ph + 3; ++r) {
+    const float* s = img + (y0 + r) * stride + x;
+    const float* w = pc + static_cast<int64_t>(r) * pw;  // candidate row j takes pattern row r - j
+    for (int32_t c = 0; c < pw; ++c) {
+      __m512 v[nb];
+#pragma GCC unroll 3
+      for (int32_t b = 0; b < nb; ++b) v[b] = _mm512_loadu_ps(s + c + 16 * b);
+#pragma GCC unroll 4
+      for (int32_t j = 0; j < 4; ++j) {
+        const __m512 q = _mm512_set1_ps(w[c - j * pw]);
+#pragma GCC unroll 3
+        for (int32_t b = 0; b < nb; ++b) acc[j][b] = _mm512_fmadd_ps(q, v[b], acc[j][b]);
       }
     }
-    float* o = out + static_cast<int64_t>(y0) * nxPad + x;
-    _mm512_storeu_ps(o, _mm512_add_ps(a0, b0));
-    o += nxPad;
-    _mm512_storeu_ps(o, _mm512_add_ps(a1, b1));
-    o += nxPad;
-    _mm512_storeu_ps(o, _mm512_add_ps(a2, b2));
-    o += nxPad;
-    _mm512_storeu_ps(o, _mm512_add_ps(a3, b3));
+  }
+#pragma GCC unroll 4
+  for (int32_t j = 0; j < 4; ++j)
+#pragma GCC unroll 3
+    for (int32_t b = 0; b < nb; ++b) _mm512_storeu_ps(out + static_cast<int64_t>(y0 + j) * nxPad + x + 16 * b, acc[j][b]);
+}
+
+void CrossRowsAvx512(const float* img, int64_t stride, const float* pc, int32_t pw, int32_t ph, int32_t y0,
+                     int32_t nxPad, float* out) {
+  for (int32_t x = 0; x < nxPad; x += 48) {
+    const int32_t left = (nxPad - x) / 16;
+    if (left >= 3)
+      CrossBlockAvx512<3>(img, stride, pc, pw, ph, y0, x, nxPad, out);
+    else if (left == 2)
+      CrossBlockAvx512<2>(img, stride, pc, pw, ph, y0, x, nxPad, out);
+    else
+      CrossBlockAvx512<1>(img, stride, pc, pw, ph, y0, x, nxPad, out);
+  }
+}
+
+// Sums of a window, its squares and (with a pattern) its products with the
+// pattern, in double. Column x goes to partial sum x mod 16, rows in order,
+// and the 16 partial sums are added as a fixed tree: the vector code below
+// makes the same operations in the same order (no fused multiply-adds), so
+// both give the same bits.
+template <bool kPat>
+void SumsScalar(const float* win, int64_t ws, const float* pat, int64_t ps, int32_t pw, int32_t ph, double* out) {
+  double a[16] = {}, b[16] = {}, c[16] = {};
+  for (int32_t y = 0; y < ph; ++y) {
+    const float* u = win + y * ws;
+    const float* v = kPat ? pat + y * ps : nullptr;
+    for (int32_t x = 0; x < pw; ++x) {
+      const double i = u[x];
+      a[x & 15] += i, b[x & 15] += i * i;
+      if constexpr (kPat) c[x & 15] += static_cast<double>(v[x]) * i;
+    }
+  }
+  const auto tree = [](const double* l) {
+    double s[4];
+    for (int32_t j = 0; j < 4; ++j) s[j] = (l[j] + l[j + 8]) + (l[j + 4] + l[j + 12]);
+    return (s[0] + s[1]) + (s[2] + s[3]);
+  };
+  out[0] = tree(a), out[1] = tree(b), out[2] = kPat ? tree(c) : 0.0;
+}
+
+__attribute__((target("avx2"))) inline __m256d Widen(const float* p, int32_t n) {
+  if (n >= 4) return _mm256_cvtps_pd(_mm_loadu_ps(p));
+  const __m128i lane = _mm_setr_epi32(0, 1, 2, 3);
+  const __m128i mask = _mm_cmplt_epi32(lane, _mm_set1_epi32(n));
+  return _mm256_cvtps_pd(_mm_maskload_ps(p, mask));  // lanes past n read as 0
+}
+
+__attribute__((target("avx2"))) inline double Tree(const __m256d* l) {
+  const __m256d s = _mm256_add_pd(_mm256_add_pd(l[0], l[2]), _mm256_add_pd(l[1], l[3]));
+  alignas(32) double t[4];
+  _mm256_store_pd(t, s);
+  return (t[0] + t[1]) + (t[2] + t[3]);
+}
+
+template <bool kPat>
+__attribute__((target("avx2"), always_inline)) inline void SumStep(__m256d& a, __m256d& b, __m256d& c, const float* u,
+                                                                   const float* v, int32_t n) {
+  const __m256d i = Widen(u, n);
+  a = _mm256_add_pd(a, i);
+  b = _mm256_add_pd(b, _mm256_mul_pd(i, i));
+  if constexpr (kPat) c = _mm256_add_pd(c, _mm256_mul_pd(Widen(v, n), i));
+}
+
+template <bool kPat>
+__attribute__((target("avx2"))) void SumsAvx2(const float* win, int64_t ws, const float* pat, int64_t ps, int32_t pw,
+                                              int32_t ph, double* out) {
+  __m256d a0 = _mm256_setzero_pd(), a1 = a0, a2 = a0, a3 = a0, b0 = a0, b1 = a0, b2 = a0, b3 = a0;
+  __m256d c0 = a0, c1 = a0, c2 = a0, c3 = a0;
+  for (int32_t y = 0; y < ph; ++y) {
+    const float* u = win + y * ws;
+    const float* v = kPat ? pat + y * ps : u;
+    int32_t x = 0;
+    for (; x + 16 <= pw; x += 16) {
+      SumStep<kPat>(a0, b0, c0, u + x, v + x, 4), SumStep<kPat>(a1, b1, c1, u + x + 4, v + x + 4, 4);
+      SumStep<kPat>(a2, b2, c2, u + x + 8, v + x + 8, 4), SumStep<kPat>(a3, b3, c3, u + x + 12, v + x + 12, 4);
+    }
+    if (x < pw) SumStep<kPat>(a0, b0, c0, u + x, v + x, pw - x);
+    if (x + 4 < pw) SumStep<kPat>(a1, b1, c1, u + x + 4, v + x + 4, pw - x - 4);
+    if (x + 8 < pw) SumStep<kPat>(a2, b2, c2, u + x + 8, v + x + 8, pw - x - 8);
+    if (x + 12 < pw) SumStep<kPat>(a3, b3, c3, u + x + 12, v + x + 12, pw - x - 12);
+  }
+  const __m256d a[4] = {a0, a1, a2, a3}, b[4] = {b0, b1, b2, b3}, c[4] = {c0, c1, c2, c3};
+  out[0] = Tree(a), out[1] = Tree(b), out[2] = kPat ? Tree(c) : 0.0;
+}
+
+// True when the vector paths run: the CPU has them and the matching code
+// path is not forced lower.
+bool LIAvx2() {
+  return (CheckCpuFeatures() & (CPU_AVX2 | CPU_FMA)) == (CPU_AVX2 | CPU_FMA) && MatchIsa() == kMatchIsaAvx2;
+}
+
+void WindowSums(const float* win, int64_t ws, const float* pat, int64_t ps, int32_t pw, int32_t ph, double& si,
+                double& sii, double& spi) {
+  double o[3];
+  if (LIAvx2())
+    SumsAvx2<true>(win, ws, pat, ps, pw, ph, o);
+  else
+    SumsScalar<true>(win, ws, pat, ps, pw, ph, o);
+  si = o[0], sii = o[1], spi = o[2];
+}
+
+// Sum and sum of squares of a region, as WindowSums.
+void RegionSums(const float* d, int64_t stride, int32_t w, int32_t h, double& s, double& ss) {
+  double o[3];
+  if (LIAvx2())
+    SumsAvx2<false>(d, stride, nullptr, 0, w, h, o);
+  else
+    SumsScalar<false>(d, stride, nullptr, 0, w, h, o);
+  s = o[0], ss = o[1];
+}
+
+// Scores of one row of candidates from their window sums s1, s2 and their
+// correlations with the zero-mean pattern; ratio (null without an expected
+// gain) as LIMatchTask keeps it. The vector code makes the same operations in
+// the same order.
+inline void ScoreOne(double s1, double s2, float c, double n, double sppc, double gain, double& score, double* ratio) {
+  const double var = s2 - s1 * s1 / n;  // n * the window's variance
+  const double spi = c;
+  if (!(var > 1e-10 * s2) || spi < 0) {
+    score = 2e10;
+    if (ratio) *ratio = -1;
+    return;
+  }
+  score = std::max(0.0, sppc - spi * spi / var);
+  if (ratio) *ratio = spi / (var * gain);
+}
+
+void ScoreRowScalar(const double* si, const double* sii, const float* cross, int32_t nx, double n, double sppc,
+                    double gain, double* scores, double* ratio) {
+  for (int32_t x = 0; x < nx; ++x) ScoreOne(si[x], sii[x], cross[x], n, sppc, gain, scores[x], ratio ? ratio + x : nullptr);
+}
+
+__attribute__((target("avx2"))) void ScoreRowAvx2(const double* si, const double* sii, const float* cross,
+                                                  int32_t nx, double n, double sppc, double gain, double* scores,
+                                                  double* ratio) {
+  const __m256d vn = _mm256_set1_pd(n), vp = _mm256_set1_pd(sppc), vg = _mm256_set1_pd(gain);
+  const __m256d tiny = _mm256_set1_pd(1e-10), zero = _mm256_setzero_pd();
+  const __m256d flat = _mm256_set1_pd(2e10), none = _mm256_set1_pd(-1);
+  int32_t x = 0;
+  for (; x + 4 <= nx; x += 4) {
+    const __m256d s1 = _mm256_loadu_pd(si + x), s2 = _mm256_loadu_pd(sii + x);
+    const __m256d var = _mm256_sub_pd(s2, _mm256_div_pd(_mm256_mul_pd(s1, s1), vn));
+    const __m256d spi = _mm256_cvtps_pd(_mm_loadu_ps(cross + x));
+    const __m256d ok = _mm256_and_pd(_mm256_cmp_pd(var, _mm256_mul_pd(tiny, s2), _CMP_GT_OQ),
+                                     _mm256_cmp_pd(spi, zero, _CMP_NLT_UQ));
+    const __m256d fit = _mm256_max_pd(_mm256_sub_pd(vp, _mm256_div_pd(_mm256_mul_pd(spi, spi), var)), zero);
+    _mm256_storeu_pd(scores + x, _mm256_blendv_pd(flat, fit, ok));
+    if (ratio) _mm256_storeu_pd(ratio + x, _mm256_blendv_pd(none, _mm256_div_pd(spi, _mm256_mul_pd(var, vg)), ok));
+  }
+  for (; x < nx; ++x) ScoreOne(si[x], sii[x], cross[x], n, sppc, gain, scores[x], ratio ? ratio + x : nullptr);
+}
+
+// The first index of the smallest of a[0 .. n) below 1e10, -1 for none.
+int64_t FirstMinScalar(const double* a, int64_t n) {
+  int64_t bi = -1;
+  double best = 1e10;
+  for (int64_t i = 0; i < n; ++i)
+    if (a[i] < best) best = a[i], bi = i;
+  return bi;
+}
+
+__attribute__((target("avx2"))) int64_t FirstMinAvx2(const double* a, int64_t n) {
+  __m256d m = _mm256_set1_pd(1e10);
+  int64_t i = 0;
+  for (; i + 4 <= n; i += 4) m = _mm256_min_pd(_mm256_loadu_pd(a + i), m);
+  alignas(32) double t[4];
+  _mm256_store_pd(t, m);
+  double best = 1e10;
+  for (int32_t l = 0; l < 4; ++l)
+    if (t[l] < best) best = t[l];
+  for (int64_t j = i; j < n; ++j)
+    if (a[j] < best) best = a[j];
+  if (!(best < 1e10)) return -1;
+  const __m256d b = _mm256_set1_pd(best);
+  for (i = 0; i + 4 <= n; i += 4) {
+    const int bits = _mm256_movemask_pd(_mm256_cmp_pd(_mm256_loadu_pd(a + i), b, _CMP_EQ_OQ));
+    if (bits) return i + __builtin_ctz(static_cast<unsigned>(bits));
+  }
+  for (; i < n; ++i)
+    if (a[i] == best) return i;
+  return -1;
+}
+
+// Window sums of values and squares of every candidate: sums of ph rows down
+// each column (v1, v2: sw doubles, readable and zero to nxPad + pw), moved
+// down a row at a time, then summed over pw columns into rows of nxPad of
+// si, sii. The vector code makes the same operations in the same order.
+void BoxSumsScalar(const float* img, int64_t stride, int32_t sw, int32_t pw, int32_t ph, int32_t nx, int32_t ny,
+                   int32_t nxPad, double* __restrict v1, double* __restrict v2, double* __restrict si,
+                   double* __restrict sii) {
+  for (int32_t r = 0; r < ph; ++r) {
+    const float* row = img + r * stride;
+    for (int32_t x = 0; x < sw; ++x) {
+      const double d = row[x];
+      v1[x] += d, v2[x] += d * d;
+    }
+  }
+  for (int32_t y = 0; y < ny; ++y) {
+    double* o1 = si + static_cast<int64_t>(y) * nxPad;
+    double* o2 = sii + static_cast<int64_t>(y) * nxPad;
+    for (int32_t x = 0; x < nx; ++x) {
+      double a = 0, b = 0;
+      for (int32_t c = 0; c < pw; ++c) a += v1[x + c], b += v2[x + c];
+      o1[x] = a, o2[x] = b;
+    }
+    if (y + 1 == ny) break;
+    const float* in = img + (y + ph) * stride;
+    const float* out = img + y * stride;
+    for (int32_t x = 0; x < sw; ++x) {
+      const double i = in[x], o = out[x];
+      v1[x] += i - o, v2[x] += i * i - o * o;
+    }
+  }
+}
+
+__attribute__((target("avx2"))) void BoxSumsAvx2(const float* img, int64_t stride, int32_t sw, int32_t pw,
+                                                 int32_t ph, int32_t nx, int32_t ny, int32_t nxPad,
+                                                 double* __restrict v1, double* __restrict v2, double* __restrict si,
+                                                 double* __restrict sii) {
+  for (int32_t r = 0; r < ph; ++r) {
+    const float* row = img + r * stride;
+    for (int32_t x = 0; x < sw; x += 4) {
+      const __m256d d = Widen(row + x, sw - x);
+      _mm256_storeu_pd(v1 + x, _mm256_add_pd(_mm256_loadu_pd(v1 + x), d));
+      _mm256_storeu_pd(v2 + x, _mm256_add_pd(_mm256_loadu_pd(v2 + x), _mm256_mul_pd(d, d)));
+    }
+  }
+  for (int32_t y = 0; y < ny; ++y) {
+    double* o1 = si + static_cast<int64_t>(y) * nxPad;
+    double* o2 = sii + static_cast<int64_t>(y) * nxPad;
+    for (int32_t x = 0; x < nx; x += 16) {
+      __m256d a0 = _mm256_setzero_pd(), a1 = a0, a2 = a0, a3 = a0, b0 = a0, b1 = a0, b2 = a0, b3 = a0;
+      const double* u = v1 + x;
+      const double* v = v2 + x;
+      for (int32_t c = 0; c < pw; ++c) {
+        a0 = _mm256_add_pd(a0, _mm256_loadu_pd(u + c)), a1 = _mm256_add_pd(a1, _mm256_loadu_pd(u + c + 4));
+        a2 = _mm256_add_pd(a2, _mm256_loadu_pd(u + c + 8)), a3 = _mm256_add_pd(a3, _mm256_loadu_pd(u + c + 12));
+        b0 = _mm256_add_pd(b0, _mm256_loadu_pd(v + c)), b1 = _mm256_add_pd(b1, _mm256_loadu_pd(v + c + 4));
+        b2 = _mm256_add_pd(b2, _mm256_loadu_pd(v + c + 8)), b3 = _mm256_add_pd(b3, _mm256_loadu_pd(v + c + 12));
+      }
+      _mm256_storeu_pd(o1 + x, a0), _mm256_storeu_pd(o1 + x + 4, a1);
+      _mm256_storeu_pd(o1 + x + 8, a2), _mm256_storeu_pd(o1 + x + 12, a3);
+      _mm256_storeu_pd(o2 + x, b0), _mm256_storeu_pd(o2 + x + 4, b1);
+      _mm256_storeu_pd(o2 + x + 8, b2), _mm256_storeu_pd(o2 + x + 12, b3);
+    }
+    if (y + 1 == ny) break;
+    const float* in = img + (y + ph) * stride;
+    const float* out = img + y * stride;
+    for (int32_t x = 0; x < sw; x += 4) {
+      const __m256d i = Widen(in + x, sw - x), o = Widen(out + x, sw - x);
+      _mm256_storeu_pd(v1 + x, _mm256_add_pd(_mm256_loadu_pd(v1 + x), _mm256_sub_pd(i, o)));
+      _mm256_storeu_pd(v2 + x, _mm256_add_pd(_mm256_loadu_pd(v2 + x),
+                                             _mm256_sub_pd(_mm256_mul_pd(i, i), _mm256_mul_pd(o, o))));
+    }
   }
 }
 
@@ -193,7 +437,7 @@ class LIMatchTask : public ParallelTask {
   int32_t nx, ny, nxPad;
   double sppc;       // sum of the zero-mean pattern's squares
   double gain;       // expected gain, 0 for none
-  const double* si;  // window sums per candidate (ny rows of nx)
+  const double* si;  // window sums per candidate (ny rows of nxPad)
   const double* sii;
   float* cross;      // scratch, (ny + 3) rows of nxPad
   double* scores;
@@ -215,20 +459,12 @@ class LIMatchTask : public ParallelTask {
         else
           CrossRowsScalar(img, stride, pc, pw, ph, y0, nxPad, this->cross);
       }
-      for (int32_t y = y0; y < std::min(ny, y0 + kRowGroup); ++y)
-        for (int32_t x = 0; x < nx; ++x) {
-          const int64_t i = static_cast<int64_t>(y) * nx + x;
-          const double s1 = si[i], s2 = sii[i];
-          const double var = s2 - s1 * s1 / n;  // n * the window's variance
-          const double spi = cross[static_cast<int64_t>(y) * nxPad + x];
-          if (!(var > 1e-10 * s2) || spi < 0) {
-            scores[i] = 2e10;
-            if (gain > 0) ratio[i] = -1;
-            continue;
-          }
-          scores[i] = std::max(0.0, sppc - spi * spi / var);
-          if (gain > 0) ratio[i] = spi / (var * gain);
-        }
+      for (int32_t y = y0; y < std::min(ny, y0 + kRowGroup); ++y) {
+        const int64_t at = static_cast<int64_t>(y) * nxPad;
+        double* r = gain > 0 ? ratio + static_cast<int64_t>(y) * nx : nullptr;
+        (avx2 ? ScoreRowAvx2 : ScoreRowScalar)(si + at, sii + at, cross + at, nx, n, sppc, gain,
+                                                scores + static_cast<int64_t>(y) * nx, r);
+      }
     }
   }
 };
@@ -423,53 +659,6 @@ FloatPatch* MakeLIPatch(TrkAxs& axs, int32_t shot, int32_t W, int32_t H, int32_t
 }
 
 namespace {
-
-// Sums of a window, its squares and its products with the pattern, in double,
-// four columns at a time in independent sums (the additions of one sum wait
-// on each other; four of them keep the adder busy).
-void WindowSums(const float* win, int64_t ws, const float* pat, int64_t ps, int32_t pw, int32_t ph, double& si,
-                double& sii, double& spi) {
-  double a[4] = {0, 0, 0, 0}, b[4] = {0, 0, 0, 0}, c[4] = {0, 0, 0, 0};
-  const int32_t w4 = pw & ~3;
-  for (int32_t y = 0; y < ph; ++y) {
-    const float* u = win + y * ws;
-    const float* v = pat + y * ps;
-    int32_t x = 0;
-    for (; x < w4; x += 4)
-      for (int32_t l = 0; l < 4; ++l) {
-        const double i = u[x + l];
-        a[l] += i, b[l] += i * i, c[l] += v[x + l] * i;
-      }
-    for (; x < pw; ++x) {
-      const double i = u[x];
-      a[0] += i, b[0] += i * i, c[0] += v[x] * i;
-    }
-  }
-  si = (a[0] + a[1]) + (a[2] + a[3]);
-  sii = (b[0] + b[1]) + (b[2] + b[3]);
-  spi = (c[0] + c[1]) + (c[2] + c[3]);
-}
-
-// Sum and sum of squares of a region, as WindowSums.
-void RegionSums(const float* d, int64_t stride, int32_t w, int32_t h, double& s, double& ss) {
-  double a[4] = {0, 0, 0, 0}, b[4] = {0, 0, 0, 0};
-  const int32_t w4 = w & ~3;
-  for (int32_t y = 0; y < h; ++y) {
-    const float* u = d + y * stride;
-    int32_t x = 0;
-    for (; x < w4; x += 4)
-      for (int32_t l = 0; l < 4; ++l) {
-        const double v = u[x + l];
-        a[l] += v, b[l] += v * v;
-      }
-    for (; x < w; ++x) {
-      const double v = u[x];
-      a[0] += v, b[0] += v * v;
-    }
-  }
-  s = (a[0] + a[1]) + (a[2] + a[3]);
-  ss = (b[0] + b[1]) + (b[2] + b[3]);
-}
 
 double FitResidual(double n, double si, double sii, double spi, double sp, double spp) {
   const double D = n * sii - si * si;
@@ -717,6 +906,16 @@ bool PhaseCross(const FloatPatch& src, const FloatPatch& sr, int32_t pw, int32_t
   return true;
 }
 
+// The matcher's buffers, kept per thread between calls.
+struct LIScratch {
+  std::vector<float> pc, img, cross;
+  std::vector<double> scores, ratio, si, sii, v1, v2;
+};
+LIScratch& Scratch() {
+  thread_local LIScratch s;
+  return s;
+}
+
 // MatchLIPatch, with the candidates' correlations with the zero-mean pattern
 // given (rows of nxPad = nx rounded up to 16 floats) or, when null, computed;
 // with given correlations, the pattern's sums may be given too.
@@ -742,95 +941,56 @@ int32_t MatchLI(const FloatPatch& search, const FloatPatch& pattern, double& x, 
   const int32_t nxPad = (nx + 15) & ~15;
   const int64_t stride = nxPad + pw + 8;
   const int64_t rows = static_cast<int64_t>(groups) * kRowGroup + ph;
-  std::vector<float> pc, img, cross;
-  std::vector<double> scores, ratio, si, sii, h1, h2;
+  LIScratch& sc = Scratch();
+  const size_t cells = static_cast<size_t>(nx) * ny, padded = static_cast<size_t>(ny) * nxPad;
   try {
-    if (!sums) pc.resize(static_cast<size_t>(pw) * ph);
-    img.assign(static_cast<size_t>(rows * stride), 0.0f);
-    if (!given) cross.resize(static_cast<size_t>(groups) * kRowGroup * nxPad);
-    scores.resize(static_cast<size_t>(nx) * ny);
-    if (gain > 0) ratio.resize(scores.size());
-    si.resize(scores.size()), sii.resize(scores.size());
-    h1.resize(static_cast<size_t>(sh) * nx), h2.resize(h1.size());
+    if (!sums) sc.pc.resize(static_cast<size_t>(pw) * (ph + 6));
+    sc.img.resize(static_cast<size_t>(rows * stride));
+    if (!given) sc.cross.resize(static_cast<size_t>(groups) * kRowGroup * nxPad);
+    sc.scores.resize(cells);
+    if (gain > 0) sc.ratio.resize(cells);
+    sc.si.resize(padded), sc.sii.resize(padded);
+    sc.v1.resize(static_cast<size_t>(nxPad + pw + 4)), sc.v2.resize(sc.v1.size());
   } catch (const std::bad_alloc&) {
     return 0;
   }
+  float* const img = sc.img.data();
+  // The zero-mean pattern sits between three zero rows above and below.
+  float* const pc = sums ? nullptr : sc.pc.data() + 3 * pw;
   // The zero-mean pattern, and the search region less its mean (which moves no
-  // score and keeps the float sums small).
+  // score and keeps the float sums small); the padding is zero.
   const double mp = sp / n;
   const float mpf = static_cast<float>(mp);
   double sppc, ms, unused;
   if (sums) {
     sppc = sums->sppc;
   } else {
-    for (int32_t r = 0; r < ph; ++r) Less(&pc[static_cast<size_t>(r) * pw], pat + r * ps, mpf, pw);
-    RegionSums(pc.data(), pw, pw, ph, unused, sppc);
+    std::fill(pc - 3 * pw, pc, 0.0f), std::fill(pc + ph * pw, pc + (ph + 3) * pw, 0.0f);
+    for (int32_t r = 0; r < ph; ++r) Less(pc + static_cast<size_t>(r) * pw, pat + r * ps, mpf, pw);
+    RegionSums(pc, pw, pw, ph, unused, sppc);
   }
   RegionSums(win, ws, sw, sh, ms, unused);
   ms /= static_cast<double>(sw) * sh;
   const float mf = static_cast<float>(ms);
   for (int32_t r = 0; r < sh; ++r) {
-    Less(&img[static_cast<size_t>(r * stride)], win + r * ws, mf, sw);
+    float* o = img + r * stride;
+    Less(o, win + r * ws, mf, sw);
+    std::fill(o + sw, o + stride, 0.0f);
   }
-  // Window sums of values and squares: along rows, then down the columns.
-  // Four rows side by side, their running sums independent.
-  int32_t r = 0;
-  for (; r + 4 <= sh; r += 4) {
-    const float* row[4];
-    double a[4] = {0, 0, 0, 0}, b[4] = {0, 0, 0, 0};
-    double* o1[4];
-    double* o2[4];
-    for (int32_t l = 0; l < 4; ++l) {
-      row[l] = &img[static_cast<size_t>((r + l) * stride)];
-      o1[l] = &h1[static_cast<size_t>(r + l) * nx], o2[l] = &h2[static_cast<size_t>(r + l) * nx];
-    }
-    for (int32_t c = 0; c < pw; ++c)
-      for (int32_t l = 0; l < 4; ++l) a[l] += row[l][c], b[l] += double(row[l][c]) * row[l][c];
-    for (int32_t x = 0; x < nx; ++x)
-      for (int32_t l = 0; l < 4; ++l) {
-        o1[l][x] = a[l], o2[l][x] = b[l];
-        const double in = row[l][x + pw], out = row[l][x];
-        a[l] += in - out, b[l] += in * in - out * out;
-      }
-  }
-  for (; r < sh; ++r) {
-    const float* row = &img[static_cast<size_t>(r * stride)];
-    double a = 0, b = 0;
-    for (int32_t c = 0; c < pw; ++c) a += row[c], b += double(row[c]) * row[c];
-    double* o1 = &h1[static_cast<size_t>(r) * nx];
-    double* o2 = &h2[static_cast<size_t>(r) * nx];
-    for (int32_t x = 0; x < nx; ++x) {
-      o1[x] = a, o2[x] = b;
-      const double in = row[x + pw], out = row[x];
-      a += in - out, b += in * in - out * out;
-    }
-  }
-  // Down the columns a row of candidates at a time (the columns' sums do not
-  // wait on each other).
-  {
-    double* __restrict a = si.data();
-    double* __restrict b = sii.data();
-    std::fill(a, a + nx, 0.0), std::fill(b, b + nx, 0.0);
-    for (int32_t r = 0; r < ph; ++r) {
-      const double* u = &h1[static_cast<size_t>(r) * nx];
-      const double* v = &h2[static_cast<size_t>(r) * nx];
-      for (int32_t x = 0; x < nx; ++x) a[x] += u[x], b[x] += v[x];
-    }
-    for (int32_t y = 1; y < ny; ++y) {
-      const size_t at = static_cast<size_t>(y) * nx, was = at - nx, in = static_cast<size_t>(y - 1 + ph) * nx;
-      for (int32_t x = 0; x < nx; ++x) {
-        a[at + x] = a[was + x] + (h1[in + x] - h1[was + x]);
-        b[at + x] = b[was + x] + (h2[in + x] - h2[was + x]);
-      }
-    }
-  }
+  std::fill(img + sh * stride, img + rows * stride, 0.0f);
+  const bool avx2 = LIAvx2();
+  std::fill(sc.v1.begin(), sc.v1.end(), 0.0), std::fill(sc.v2.begin(), sc.v2.end(), 0.0);
+  (avx2 ? BoxSumsAvx2 : BoxSumsScalar)(img, stride, sw, pw, ph, nx, ny, nxPad, sc.v1.data(), sc.v2.data(),
+                                       sc.si.data(), sc.sii.data());
+  double* const scores = sc.scores.data();
+  double* const ratio = sc.ratio.data();
   LIMatchTask task;
-  task.img = img.data(), task.stride = stride, task.pc = pc.data(), task.pw = pw, task.ph = ph;
+  task.img = img, task.stride = stride, task.pc = pc, task.pw = pw, task.ph = ph;
   task.nx = nx, task.ny = ny, task.nxPad = nxPad, task.sppc = sppc, task.gain = gain;
-  task.si = si.data(), task.sii = sii.data(), task.cross = cross.data(), task.scores = scores.data();
-  task.ratio = ratio.data(), task.given = given;
-  task.avx2 = (CheckCpuFeatures() & (CPU_AVX2 | CPU_FMA)) == (CPU_AVX2 | CPU_FMA) && MatchIsa() == kMatchIsaAvx2;
-  task.avx512 = task.avx2 && (CheckCpuFeatures() & CPU_AVX512F);
+  task.si = sc.si.data(), task.sii = sc.sii.data(), task.cross = sc.cross.data(), task.scores = scores;
+  task.ratio = ratio, task.given = given;
+  task.avx2 = avx2;
+  task.avx512 = avx2 && (CheckCpuFeatures() & CPU_AVX512F);
   const int workers = std::max(1, ParallelWorkerCount());
   RunParallel(task, 0, groups, (groups + 2 * workers - 1) / (2 * workers));
   // The departure from the expected gain, added to a candidate's fit.
@@ -840,26 +1000,21 @@ int32_t MatchLI(const FloatPatch& search, const FloatPatch& pattern, double& x, 
     return kGainWeight * sppc * std::min(l * l, 900.0);
   };
   // The first candidate in row order wins a tie.
-  int64_t bi = -1;
-  double best = 1e10;
-  const int64_t count = static_cast<int64_t>(nx) * ny;
+  const int64_t count = static_cast<int64_t>(cells);
+  int64_t bi = (avx2 ? FirstMinAvx2 : FirstMinScalar)(scores, count);
+  if (bi < 0) return 0;
+  double best;
   if (gain > 0) {
     // The gain term is never negative: a candidate whose fit alone is above
     // the total of the best-fitting one cannot win and takes no logarithm.
-    for (int64_t i = 0; i < count; ++i)
-      if (scores[static_cast<size_t>(i)] < best) best = scores[static_cast<size_t>(i)], bi = i;
-    if (bi < 0) return 0;
-    const double bound = best + gainTerm(ratio[static_cast<size_t>(bi)]);
+    const double bound = scores[bi] + gainTerm(ratio[bi]);
     bi = -1, best = 1e10;
     for (int64_t i = 0; i < count; ++i) {
-      const double f = scores[static_cast<size_t>(i)];
+      const double f = scores[i];
       if (f > bound) continue;
-      const double t = f + gainTerm(ratio[static_cast<size_t>(i)]);
+      const double t = f + gainTerm(ratio[i]);
       if (t < best) best = t, bi = i;
     }
-  } else {
-    for (int64_t i = 0; i < count; ++i)
-      if (scores[static_cast<size_t>(i)] < best) best = scores[static_cast<size_t>(i)], bi = i;
   }
   if (bi < 0) return 0;
   const int32_t bx = static_cast<int32_t>(bi % nx), by = static_cast<int32_t>(bi / nx);
