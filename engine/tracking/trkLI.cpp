@@ -252,16 +252,59 @@ __attribute__((target("avx2"))) void SumsAvx2(const float* win, int64_t ws, cons
   out[0] = Tree(a), out[1] = Tree(b), out[2] = kPat ? Tree(c) : 0.0;
 }
 
+__attribute__((target("avx512f"))) inline __m512d Widen8(const float* p, int32_t n) {
+  if (n >= 8) return _mm512_maskz_cvtps_pd(0xFF, _mm256_loadu_ps(p));
+  const __m256i lane = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
+  const __m256i mask = _mm256_cmpgt_epi32(_mm256_set1_epi32(n), lane);
+  return _mm512_maskz_cvtps_pd(0xFF, _mm256_maskload_ps(p, mask));  // lanes past n read as 0
+}
+
+__attribute__((target("avx512f"))) inline double Tree8(__m512d lo, __m512d hi) {
+  alignas(64) double t[8];
+  _mm512_store_pd(t, _mm512_add_pd(lo, hi));  // lane j: l[j] + l[j + 8]
+  const double s[4] = {t[0] + t[4], t[1] + t[5], t[2] + t[6], t[3] + t[7]};
+  return (s[0] + s[1]) + (s[2] + s[3]);
+}
+
+template <bool kPat>
+__attribute__((target("avx512f"), always_inline)) inline void SumStep8(__m512d& a, __m512d& b, __m512d& c,
+                                                                       const float* u, const float* v, int32_t n) {
+  const __m512d i = Widen8(u, n);
+  a = _mm512_add_pd(a, i);
+  b = _mm512_add_pd(b, _mm512_mul_pd(i, i));
+  if constexpr (kPat) c = _mm512_add_pd(c, _mm512_mul_pd(Widen8(v, n), i));
+}
+
+template <bool kPat>
+__attribute__((target("avx512f"))) void SumsAvx512(const float* win, int64_t ws, const float* pat, int64_t ps,
+                                                  int32_t pw, int32_t ph, double* out) {
+  __m512d a0 = _mm512_setzero_pd(), a1 = a0, b0 = a0, b1 = a0, c0 = a0, c1 = a0;
+  for (int32_t y = 0; y < ph; ++y) {
+    const float* u = win + y * ws;
+    const float* v = kPat ? pat + y * ps : u;
+    for (int32_t x = 0; x < pw; x += 16) {
+      SumStep8<kPat>(a0, b0, c0, u + x, v + x, pw - x);
+      if (x + 8 < pw) SumStep8<kPat>(a1, b1, c1, u + x + 8, v + x + 8, pw - x - 8);
+    }
+  }
+  out[0] = Tree8(a0, a1), out[1] = Tree8(b0, b1), out[2] = kPat ? Tree8(c0, c1) : 0.0;
+}
+
 // True when the vector paths run: the CPU has them and the matching code
 // path is not forced lower.
-bool LIAvx2() {
-  return (CheckCpuFeatures() & (CPU_AVX2 | CPU_FMA)) == (CPU_AVX2 | CPU_FMA) && MatchIsa() == kMatchIsaAvx2;
+uint32_t LICpu() {
+  static const uint32_t features = CheckCpuFeatures();
+  return features;
 }
+bool LIAvx2() { return (LICpu() & (CPU_AVX2 | CPU_FMA)) == (CPU_AVX2 | CPU_FMA) && MatchIsa() == kMatchIsaAvx2; }
+bool LIAvx512() { return LIAvx2() && (LICpu() & CPU_AVX512F); }
 
 void WindowSums(const float* win, int64_t ws, const float* pat, int64_t ps, int32_t pw, int32_t ph, double& si,
                 double& sii, double& spi) {
   double o[3];
-  if (LIAvx2())
+  if (LIAvx512())
+    SumsAvx512<true>(win, ws, pat, ps, pw, ph, o);
+  else if (LIAvx2())
     SumsAvx2<true>(win, ws, pat, ps, pw, ph, o);
   else
     SumsScalar<true>(win, ws, pat, ps, pw, ph, o);
@@ -271,52 +314,70 @@ void WindowSums(const float* win, int64_t ws, const float* pat, int64_t ps, int3
 // Sum and sum of squares of a region, as WindowSums.
 void RegionSums(const float* d, int64_t stride, int32_t w, int32_t h, double& s, double& ss) {
   double o[3];
-  if (LIAvx2())
+  if (LIAvx512())
+    SumsAvx512<false>(d, stride, nullptr, 0, w, h, o);
+  else if (LIAvx2())
     SumsAvx2<false>(d, stride, nullptr, 0, w, h, o);
   else
     SumsScalar<false>(d, stride, nullptr, 0, w, h, o);
   s = o[0], ss = o[1];
 }
 
-// Scores of one row of candidates from their window sums s1, s2 and their
-// correlations with the zero-mean pattern; ratio (null without an expected
-// gain) as LIMatchTask keeps it. The vector code makes the same operations in
-// the same order.
-inline void ScoreOne(double s1, double s2, float c, double n, double sppc, double gain, double& score, double* ratio) {
-  const double var = s2 - s1 * s1 / n;  // n * the window's variance
-  const double spi = c;
-  if (!(var > 1e-10 * s2) || spi < 0) {
-    score = 2e10;
-    if (ratio) *ratio = -1;
+// Sums of a patch's region, kept with a search patch so that the steps that
+// need them make them once.
+struct LIRegionSums : FloatPatch::Derived {
+  int32_t rx0 = 0, ry0 = 0, rx1 = 0, ry1 = 0;
+  double s = 0, ss = 0;
+};
+
+void PatchSums(const FloatPatch& p, double& s, double& ss) {
+  const auto* kept = dynamic_cast<const LIRegionSums*>(p.derived.get());
+  if (kept && kept->rx0 == p.rx0 && kept->ry0 == p.ry0 && kept->rx1 == p.rx1 && kept->ry1 == p.ry1) {
+    s = kept->s, ss = kept->ss;
     return;
   }
-  score = std::max(0.0, sppc - spi * spi / var);
-  if (ratio) *ratio = spi / (var * gain);
+  RegionSums(p.RegionData(), p.stride, p.RegionWidth(), p.RegionHeight(), s, ss);
 }
 
-void ScoreRowScalar(const double* si, const double* sii, const float* cross, int32_t nx, double n, double sppc,
-                    double gain, double* scores, double* ratio) {
-  for (int32_t x = 0; x < nx; ++x) ScoreOne(si[x], sii[x], cross[x], n, sppc, gain, scores[x], ratio ? ratio + x : nullptr);
+// Makes the region's sums and keeps them with the patch.
+void KeepSums(FloatPatch& p) {
+  auto made = std::make_unique<LIRegionSums>();
+  made->rx0 = p.rx0, made->ry0 = p.ry0, made->rx1 = p.rx1, made->ry1 = p.ry1;
+  RegionSums(p.RegionData(), p.stride, p.RegionWidth(), p.RegionHeight(), made->s, made->ss);
+  p.derived = std::move(made);
+}
+
+// Scores of one row of candidates from their window sums s1, s2 and their
+// correlations with the zero-mean pattern (in = 1 / the pattern's pixel
+// count). The vector code makes the same operations in the same order.
+inline double WindowVar(double s1, double s2, double in) { return s2 - s1 * s1 * in; }  // n * the variance
+inline bool ScoreOk(double var, double s2, double spi) { return var > 1e-10 * s2 && !(spi < 0); }
+inline double ScoreOne(double s1, double s2, float c, double in, double sppc) {
+  const double var = WindowVar(s1, s2, in), spi = c;
+  if (!ScoreOk(var, s2, spi)) return 2e10;
+  return std::max(0.0, sppc - spi * spi / var);
+}
+
+void ScoreRowScalar(const double* si, const double* sii, const float* cross, int32_t nx, double in, double sppc,
+                    double* scores) {
+  for (int32_t x = 0; x < nx; ++x) scores[x] = ScoreOne(si[x], sii[x], cross[x], in, sppc);
 }
 
 __attribute__((target("avx2"))) void ScoreRowAvx2(const double* si, const double* sii, const float* cross,
-                                                  int32_t nx, double n, double sppc, double gain, double* scores,
-                                                  double* ratio) {
-  const __m256d vn = _mm256_set1_pd(n), vp = _mm256_set1_pd(sppc), vg = _mm256_set1_pd(gain);
-  const __m256d tiny = _mm256_set1_pd(1e-10), zero = _mm256_setzero_pd();
-  const __m256d flat = _mm256_set1_pd(2e10), none = _mm256_set1_pd(-1);
+                                                  int32_t nx, double in, double sppc, double* scores) {
+  const __m256d vn = _mm256_set1_pd(in), vp = _mm256_set1_pd(sppc);
+  const __m256d tiny = _mm256_set1_pd(1e-10), zero = _mm256_setzero_pd(), flat = _mm256_set1_pd(2e10);
   int32_t x = 0;
   for (; x + 4 <= nx; x += 4) {
     const __m256d s1 = _mm256_loadu_pd(si + x), s2 = _mm256_loadu_pd(sii + x);
-    const __m256d var = _mm256_sub_pd(s2, _mm256_div_pd(_mm256_mul_pd(s1, s1), vn));
+    const __m256d var = _mm256_sub_pd(s2, _mm256_mul_pd(_mm256_mul_pd(s1, s1), vn));
     const __m256d spi = _mm256_cvtps_pd(_mm_loadu_ps(cross + x));
     const __m256d ok = _mm256_and_pd(_mm256_cmp_pd(var, _mm256_mul_pd(tiny, s2), _CMP_GT_OQ),
                                      _mm256_cmp_pd(spi, zero, _CMP_NLT_UQ));
     const __m256d fit = _mm256_max_pd(_mm256_sub_pd(vp, _mm256_div_pd(_mm256_mul_pd(spi, spi), var)), zero);
     _mm256_storeu_pd(scores + x, _mm256_blendv_pd(flat, fit, ok));
-    if (ratio) _mm256_storeu_pd(ratio + x, _mm256_blendv_pd(none, _mm256_div_pd(spi, _mm256_mul_pd(var, vg)), ok));
   }
-  for (; x < nx; ++x) ScoreOne(si[x], sii[x], cross[x], n, sppc, gain, scores[x], ratio ? ratio + x : nullptr);
+  for (; x < nx; ++x) scores[x] = ScoreOne(si[x], sii[x], cross[x], in, sppc);
 }
 
 // The first index of the smallest of a[0 .. n) below 1e10, -1 for none.
@@ -424,6 +485,60 @@ __attribute__((target("avx2"))) void BoxSumsAvx2(const float* img, int64_t strid
   }
 }
 
+__attribute__((target("avx512f"))) void BoxSumsAvx512(const float* img, int64_t stride, int32_t sw, int32_t pw,
+                                                     int32_t ph, int32_t nx, int32_t ny, int32_t nxPad,
+                                                     double* __restrict v1, double* __restrict v2,
+                                                     double* __restrict si, double* __restrict sii) {
+  for (int32_t r = 0; r < ph; ++r) {
+    const float* row = img + r * stride;
+    for (int32_t x = 0; x < sw; x += 8) {
+      const __m512d d = Widen8(row + x, sw - x);
+      _mm512_storeu_pd(v1 + x, _mm512_add_pd(_mm512_loadu_pd(v1 + x), d));
+      _mm512_storeu_pd(v2 + x, _mm512_add_pd(_mm512_loadu_pd(v2 + x), _mm512_mul_pd(d, d)));
+    }
+  }
+  for (int32_t y = 0; y < ny; ++y) {
+    double* o1 = si + static_cast<int64_t>(y) * nxPad;
+    double* o2 = sii + static_cast<int64_t>(y) * nxPad;
+    int32_t x = 0;
+    for (; x + 32 <= nxPad; x += 32) {
+      __m512d a0 = _mm512_setzero_pd(), a1 = a0, a2 = a0, a3 = a0, b0 = a0, b1 = a0, b2 = a0, b3 = a0;
+      const double* u = v1 + x;
+      const double* v = v2 + x;
+      for (int32_t c = 0; c < pw; ++c) {
+        a0 = _mm512_add_pd(a0, _mm512_loadu_pd(u + c)), a1 = _mm512_add_pd(a1, _mm512_loadu_pd(u + c + 8));
+        a2 = _mm512_add_pd(a2, _mm512_loadu_pd(u + c + 16)), a3 = _mm512_add_pd(a3, _mm512_loadu_pd(u + c + 24));
+        b0 = _mm512_add_pd(b0, _mm512_loadu_pd(v + c)), b1 = _mm512_add_pd(b1, _mm512_loadu_pd(v + c + 8));
+        b2 = _mm512_add_pd(b2, _mm512_loadu_pd(v + c + 16)), b3 = _mm512_add_pd(b3, _mm512_loadu_pd(v + c + 24));
+      }
+      _mm512_storeu_pd(o1 + x, a0), _mm512_storeu_pd(o1 + x + 8, a1);
+      _mm512_storeu_pd(o1 + x + 16, a2), _mm512_storeu_pd(o1 + x + 24, a3);
+      _mm512_storeu_pd(o2 + x, b0), _mm512_storeu_pd(o2 + x + 8, b1);
+      _mm512_storeu_pd(o2 + x + 16, b2), _mm512_storeu_pd(o2 + x + 24, b3);
+    }
+    for (; x < nx; x += 16) {
+      __m512d a0 = _mm512_setzero_pd(), a1 = a0, b0 = a0, b1 = a0;
+      const double* u = v1 + x;
+      const double* v = v2 + x;
+      for (int32_t c = 0; c < pw; ++c) {
+        a0 = _mm512_add_pd(a0, _mm512_loadu_pd(u + c)), a1 = _mm512_add_pd(a1, _mm512_loadu_pd(u + c + 8));
+        b0 = _mm512_add_pd(b0, _mm512_loadu_pd(v + c)), b1 = _mm512_add_pd(b1, _mm512_loadu_pd(v + c + 8));
+      }
+      _mm512_storeu_pd(o1 + x, a0), _mm512_storeu_pd(o1 + x + 8, a1);
+      _mm512_storeu_pd(o2 + x, b0), _mm512_storeu_pd(o2 + x + 8, b1);
+    }
+    if (y + 1 == ny) break;
+    const float* in = img + (y + ph) * stride;
+    const float* out = img + y * stride;
+    for (int32_t x = 0; x < sw; x += 8) {
+      const __m512d i = Widen8(in + x, sw - x), o = Widen8(out + x, sw - x);
+      _mm512_storeu_pd(v1 + x, _mm512_add_pd(_mm512_loadu_pd(v1 + x), _mm512_sub_pd(i, o)));
+      _mm512_storeu_pd(v2 + x, _mm512_add_pd(_mm512_loadu_pd(v2 + x),
+                                             _mm512_sub_pd(_mm512_mul_pd(i, i), _mm512_mul_pd(o, o))));
+    }
+  }
+}
+
 // Scores of the candidates of a match, groups of candidate rows split over
 // workers. Scores are the residual of the best fit pattern ~ a * window + b,
 // from sums over the window that do not depend on the pattern (kept per row of
@@ -436,12 +551,10 @@ class LIMatchTask : public ParallelTask {
   int32_t pw, ph;
   int32_t nx, ny, nxPad;
   double sppc;       // sum of the zero-mean pattern's squares
-  double gain;       // expected gain, 0 for none
   const double* si;  // window sums per candidate (ny rows of nxPad)
   const double* sii;
   float* cross;      // scratch, (ny + 3) rows of nxPad
   double* scores;
-  double* ratio;  // with an expected gain: spi / (var * gain), -1 for no gain term
   bool avx2, avx512;
   const float* given = nullptr;  // the correlations when already known, rows nxPad floats
 
@@ -461,9 +574,8 @@ class LIMatchTask : public ParallelTask {
       }
       for (int32_t y = y0; y < std::min(ny, y0 + kRowGroup); ++y) {
         const int64_t at = static_cast<int64_t>(y) * nxPad;
-        double* r = gain > 0 ? ratio + static_cast<int64_t>(y) * nx : nullptr;
-        (avx2 ? ScoreRowAvx2 : ScoreRowScalar)(si + at, sii + at, cross + at, nx, n, sppc, gain,
-                                                scores + static_cast<int64_t>(y) * nx, r);
+        (avx2 ? ScoreRowAvx2 : ScoreRowScalar)(si + at, sii + at, cross + at, nx, 1 / n, sppc,
+                                                scores + static_cast<int64_t>(y) * nx);
       }
     }
   }
@@ -693,7 +805,8 @@ struct LIPhaseKernels : FloatPatch::Derived {
   double sp = 0, spp = 0, sppc = 0;  // the pattern's sums as the matcher makes them
   std::vector<float> g;   // k * k kernels (row phase, then column phase) of gh rows of gw
   int32_t rot = -1;       // the column phase of lane 0 that gv is laid out for
-  std::vector<float> gv;  // per row phase, gh x gw entries of 16 lanes (lane l: column phase rot + l)
+  std::vector<float> lanes;  // holds gv, 64-byte aligned
+  float* gv = nullptr;       // per row phase, gh x gw entries of 16 lanes (lane l: column phase rot + l)
 };
 
 // The kernels of a pattern's region; ok false when the filter is not the
@@ -769,14 +882,16 @@ bool LayOutLanes(LIPhaseKernels& kn, int32_t rot) {
   const int32_t k = kn.k;
   const size_t e = static_cast<size_t>(kn.gh) * kn.gw;
   try {
-    kn.gv.resize(static_cast<size_t>(k) * e * 16);
+    kn.lanes.resize(static_cast<size_t>(k) * e * 16 + 16);
   } catch (const std::bad_alloc&) {
     kn.rot = -1;
     return false;
   }
+  const uintptr_t at = reinterpret_cast<uintptr_t>(kn.lanes.data());
+  kn.gv = kn.lanes.data() + ((64 - at % 64) % 64) / sizeof(float);
   for (int32_t q = 0; q < k; ++q)
     for (size_t i = 0; i < e; ++i) {
-      float* o = &kn.gv[(q * e + i) * 16];
+      float* o = kn.gv + (q * e + i) * 16;
       for (int32_t l = 0; l < 16; ++l) o[l] = kn.g[(q * k + ((rot + l) & (k - 1))) * e + i];
     }
   kn.rot = rot;
@@ -844,6 +959,17 @@ __attribute__((target("avx512f"))) void PhaseRowAvx512(const float* gv, int32_t 
   }
 }
 
+// The matcher's buffers, kept per thread between calls.
+struct LIScratch {
+  std::vector<float> pc, img, cross;
+  std::vector<float> phase, phaseCross;  // the fine step's source rows and correlations
+  std::vector<double> scores, si, sii, v1, v2;
+};
+LIScratch& Scratch() {
+  thread_local LIScratch s;
+  return s;
+}
+
 // The correlations with the zero-mean pattern of every candidate of the
 // up-sampled search sr, made from src by SuperResPatch at the kernels' factor
 // and filter, for a pattern of pw x ph: ny rows of nxPad (nx = sw - pw rounded
@@ -862,7 +988,7 @@ bool PhaseCross(const FloatPatch& src, const FloatPatch& sr, int32_t pw, int32_t
   const int32_t colLo = (sr.rx0 >> shift) - m - src.x0, rowLo = (sr.ry0 >> shift) - m - src.y0;
   if (colLo < 0 || rowLo < 0) return false;
   const int32_t bw = nxPad + gw * k + 16, bh = ((rotY + ny - 1) >> shift) + gh;
-  std::vector<float> buf;
+  std::vector<float>& buf = Scratch().phase;
   try {
     buf.assign(static_cast<size_t>(bw) * bh, 0.0f);
     cross.resize(static_cast<size_t>(ny) * nxPad);
@@ -874,7 +1000,7 @@ bool PhaseCross(const FloatPatch& src, const FloatPatch& sr, int32_t pw, int32_t
   // moves no correlation with a zero-mean pattern and keeps the sums small);
   // pixels past the patch are zero, as the up-sampler skips them.
   double ms = 0, unused;
-  RegionSums(src.RegionData(), src.stride, src.RegionWidth(), src.RegionHeight(), ms, unused);
+  PatchSums(src, ms, unused);
   ms /= std::max(1.0, static_cast<double>(src.RegionWidth()) * src.RegionHeight());
   const float mf = static_cast<float>(ms);
   for (int32_t r = 0; r < bh; ++r) {
@@ -888,12 +1014,10 @@ bool PhaseCross(const FloatPatch& src, const FloatPatch& sr, int32_t pw, int32_t
       o[c] = in[sx] - mf;
     }
   }
-  const bool avx2 =
-      (CheckCpuFeatures() & (CPU_AVX2 | CPU_FMA)) == (CPU_AVX2 | CPU_FMA) && MatchIsa() == kMatchIsaAvx2;
-  const bool avx512 = avx2 && (CheckCpuFeatures() & CPU_AVX512F);
+  const bool avx2 = LIAvx2(), avx512 = LIAvx512();
   const size_t e = static_cast<size_t>(gh) * gw * 16;
   for (int32_t y = 0; y < ny; ++y) {
-    const float* g = &kn.gv[((rotY + y) & (k - 1)) * e];
+    const float* g = kn.gv + ((rotY + y) & (k - 1)) * e;
     const float* s = &buf[static_cast<size_t>((rotY + y) >> shift) * bw];
     float* o = &cross[static_cast<size_t>(y) * nxPad];
     if (avx512)
@@ -904,16 +1028,6 @@ bool PhaseCross(const FloatPatch& src, const FloatPatch& sr, int32_t pw, int32_t
       PhaseRowScalar(g, gw, gh, k, s, bw, nxPad, o);
   }
   return true;
-}
-
-// The matcher's buffers, kept per thread between calls.
-struct LIScratch {
-  std::vector<float> pc, img, cross;
-  std::vector<double> scores, ratio, si, sii, v1, v2;
-};
-LIScratch& Scratch() {
-  thread_local LIScratch s;
-  return s;
 }
 
 // MatchLIPatch, with the candidates' correlations with the zero-mean pattern
@@ -948,9 +1062,8 @@ int32_t MatchLI(const FloatPatch& search, const FloatPatch& pattern, double& x, 
     sc.img.resize(static_cast<size_t>(rows * stride));
     if (!given) sc.cross.resize(static_cast<size_t>(groups) * kRowGroup * nxPad);
     sc.scores.resize(cells);
-    if (gain > 0) sc.ratio.resize(cells);
     sc.si.resize(padded), sc.sii.resize(padded);
-    sc.v1.resize(static_cast<size_t>(nxPad + pw + 4)), sc.v2.resize(sc.v1.size());
+    sc.v1.resize(static_cast<size_t>(nxPad + pw + 8)), sc.v2.resize(sc.v1.size());
   } catch (const std::bad_alloc&) {
     return 0;
   }
@@ -969,7 +1082,7 @@ int32_t MatchLI(const FloatPatch& search, const FloatPatch& pattern, double& x, 
     for (int32_t r = 0; r < ph; ++r) Less(pc + static_cast<size_t>(r) * pw, pat + r * ps, mpf, pw);
     RegionSums(pc, pw, pw, ph, unused, sppc);
   }
-  RegionSums(win, ws, sw, sh, ms, unused);
+  PatchSums(search, ms, unused);
   ms /= static_cast<double>(sw) * sh;
   const float mf = static_cast<float>(ms);
   for (int32_t r = 0; r < sh; ++r) {
@@ -980,22 +1093,27 @@ int32_t MatchLI(const FloatPatch& search, const FloatPatch& pattern, double& x, 
   std::fill(img + sh * stride, img + rows * stride, 0.0f);
   const bool avx2 = LIAvx2();
   std::fill(sc.v1.begin(), sc.v1.end(), 0.0), std::fill(sc.v2.begin(), sc.v2.end(), 0.0);
-  (avx2 ? BoxSumsAvx2 : BoxSumsScalar)(img, stride, sw, pw, ph, nx, ny, nxPad, sc.v1.data(), sc.v2.data(),
+  (LIAvx512() ? BoxSumsAvx512 : avx2 ? BoxSumsAvx2 : BoxSumsScalar)(img, stride, sw, pw, ph, nx, ny, nxPad, sc.v1.data(), sc.v2.data(),
                                        sc.si.data(), sc.sii.data());
   double* const scores = sc.scores.data();
-  double* const ratio = sc.ratio.data();
   LIMatchTask task;
   task.img = img, task.stride = stride, task.pc = pc, task.pw = pw, task.ph = ph;
-  task.nx = nx, task.ny = ny, task.nxPad = nxPad, task.sppc = sppc, task.gain = gain;
+  task.nx = nx, task.ny = ny, task.nxPad = nxPad, task.sppc = sppc;
   task.si = sc.si.data(), task.sii = sc.sii.data(), task.cross = sc.cross.data(), task.scores = scores;
-  task.ratio = ratio, task.given = given;
+  task.given = given;
   task.avx2 = avx2;
-  task.avx512 = avx2 && (CheckCpuFeatures() & CPU_AVX512F);
+  task.avx512 = LIAvx512();
   const int workers = std::max(1, ParallelWorkerCount());
   RunParallel(task, 0, groups, (groups + 2 * workers - 1) / (2 * workers));
-  // The departure from the expected gain, added to a candidate's fit.
-  const auto gainTerm = [&](double r) {
-    if (r < 0) return 0.0;
+  // The departure from the expected gain, added to a candidate's fit: from
+  // spi / (var * gain), none for a flat window or a negative correlation.
+  const float* crossAt = given ? given : sc.cross.data();
+  const double inv = 1 / n;
+  const auto gainTerm = [&](int64_t i) {
+    const int64_t at = (i / nx) * nxPad + i % nx;
+    const double s2 = sc.sii[at], var = WindowVar(sc.si[at], s2, inv), spi = crossAt[at];
+    if (!ScoreOk(var, s2, spi)) return 0.0;
+    const double r = spi / (var * gain);
     const double l = r > 0 ? std::log(r) : 30.0;
     return kGainWeight * sppc * std::min(l * l, 900.0);
   };
@@ -1007,12 +1125,12 @@ int32_t MatchLI(const FloatPatch& search, const FloatPatch& pattern, double& x, 
   if (gain > 0) {
     // The gain term is never negative: a candidate whose fit alone is above
     // the total of the best-fitting one cannot win and takes no logarithm.
-    const double bound = scores[bi] + gainTerm(ratio[bi]);
+    const double bound = scores[bi] + gainTerm(bi);
     bi = -1, best = 1e10;
     for (int64_t i = 0; i < count; ++i) {
       const double f = scores[i];
       if (f > bound) continue;
-      const double t = f + gainTerm(ratio[i]);
+      const double t = f + gainTerm(i);
       if (t < best) best = t, bi = i;
     }
   }
@@ -1125,7 +1243,7 @@ static double RegionDeviation(const FloatPatch& p) {
   const int32_t w = p.RegionWidth(), h = p.RegionHeight();
   if (w <= 0 || h <= 0) return 0;
   double s, ss;
-  RegionSums(p.RegionData(), p.stride, w, h, s, ss);
+  PatchSums(p, s, ss);
   const double n = static_cast<double>(w) * h, var = ss / n - (s / n) * (s / n);
   return var > 1e-12 ? std::sqrt(var) : 0;
 }
@@ -1143,7 +1261,7 @@ int32_t MatchLIFine(const FloatPatch& search, FloatPatch& pattern, int32_t k, in
     kn = made.get();
     pattern.derived = std::move(made);
   }
-  std::vector<float> cross;
+  std::vector<float>& cross = Scratch().phaseCross;
   const bool known = PhaseCross(search, *sr, pattern.RegionWidth(), pattern.RegionHeight(), *kn, cross);
   return MatchLI(*sr, pattern, x, y, fom, 0, known ? cross.data() : nullptr, kn);
 }
@@ -1182,6 +1300,7 @@ int32_t LICoarseMatchTrk(TrkAxs& axs, const TrkSearchSpec& s, Point& pos, double
   std::unique_ptr<FloatPatch> sp(MakeLIPatch(axs, s.shot, W, H, s.frame, sx0, sy0, std::min(right + m + 1, W),
                                              std::min(bottom + m + 1, H), s.channel));
   if (!sp || !sp->SetRegion(left - sx0, top - sy0, right - left, bottom - top)) return 0;
+  KeepSums(*sp);
   // The expected gain: the contrast of the reference frame over the search
   // window moved back to the reference point, against the current window's.
   double gain = 0;

@@ -112,6 +112,75 @@ TEST(LIMatch, GainOffsetAndEdgeCases) {
   EXPECT_EQ(y, 4);
 }
 
+// The score is the residual of the least-squares fit pattern ~ a * window + b,
+// and the vector and scalar code paths give the same bits: for the score, and
+// for the matches (offset, sub-pixel step, figure of merit) with and without
+// an expected gain, over widths that leave every kind of partial vector.
+TEST(LIMatch, VectorAndScalarPathsAgreeBitwise) {
+  struct IsaGuard {
+    ~IsaGuard() { ForceMatchIsa(-1); }
+  } guard;
+  std::mt19937 rng(11);
+  std::uniform_real_distribution<double> noise(-0.02, 0.02);
+  struct Case {
+    int pw, ph, sw, sh;
+  } cases[] = {{15, 15, 59, 59}, {13, 11, 30, 30}, {17, 9, 41, 23}, {31, 31, 64, 64}, {57, 57, 71, 70}, {3, 5, 12, 40}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.pw << "x" << c.ph << " in " << c.sw << "x" << c.sh);
+    auto pat = MakePatch(400, 400, 100, 100, 100 + c.pw, 100 + c.ph, [&](int x, int y) { return Tex(x, y); });
+    auto search = MakePatch(400, 400, 90, 92, 90 + c.sw, 92 + c.sh, [&](int x, int y) {
+      return 0.8 * Tex(x + 10 - (c.sw - c.pw) / 2 + 0.3, y + 8 - (c.sh - c.ph) / 2) + 0.1 + noise(rng);
+    });
+    // The score against the fit's residual in long double (2e10 for a
+    // negative gain), at the copy and at the first candidate.
+    const int offs[2][2] = {{(c.sw - c.pw) / 2, (c.sh - c.ph) / 2}, {0, 0}};
+    long double sp = 0, spp = 0;
+    for (int y = 0; y < c.ph; ++y)
+      for (int x = 0; x < c.pw; ++x) sp += pat->Row(y)[x], spp += (long double)pat->Row(y)[x] * pat->Row(y)[x];
+    for (const auto& o : offs) {
+      const float* w = search->Row(o[1]) + o[0];
+      long double n = c.pw * c.ph, si = 0, sii = 0, spi = 0;
+      for (int y = 0; y < c.ph; ++y)
+        for (int x = 0; x < c.pw; ++x) {
+          const long double i = w[y * search->stride + x], p = pat->Row(y)[x];
+          si += i, sii += i * i, spi += p * i;
+        }
+      const long double a = (n * spi - sp * si) / (n * sii - si * si), b = (sp - a * si) / n;
+      long double res = 0;
+      for (int y = 0; y < c.ph; ++y)
+        for (int x = 0; x < c.pw; ++x) {
+          const long double d = pat->Row(y)[x] - (a * w[y * search->stride + x] + b);
+          res += d * d;
+        }
+      double score[2];
+      for (int path = 0; path < 2; ++path) {
+        ForceMatchIsa(path == 0 ? -1 : int(kMatchIsaScalar));
+        score[path] = LIScore(w, search->stride, pat->data, pat->stride, c.pw, c.ph, double(sp), double(spp));
+      }
+      ForceMatchIsa(-1);
+      if (a < 0)
+        EXPECT_EQ(score[0], 2e10);
+      else
+        EXPECT_NEAR(score[0], double(res), 1e-9 * double(spp));
+      EXPECT_EQ(score[0], score[1]);
+    }
+    double xs[2][2], ys[2][2], foms[2][2];
+    int results[2][2];
+    for (int path = 0; path < 2; ++path) {
+      ForceMatchIsa(path == 0 ? -1 : int(kMatchIsaScalar));
+      for (int g = 0; g < 2; ++g)
+        results[path][g] = MatchLIPatch(*search, *pat, xs[path][g], ys[path][g], foms[path][g], g ? 1.25 : 0);
+    }
+    for (int g = 0; g < 2; ++g) {
+      ASSERT_NE(results[0][g], 0) << g;
+      EXPECT_EQ(results[0][g], results[1][g]) << g;
+      EXPECT_EQ(xs[0][g], xs[1][g]) << g;
+      EXPECT_EQ(ys[0][g], ys[1][g]) << g;
+      EXPECT_EQ(foms[0][g], foms[1][g]) << g;
+    }
+  }
+}
+
 // Up-sampled patches agree with a double-precision resampler built from the
 // kernel formulas.
 TEST(LIMatch, SuperResAgreesWithDoubleResampler) {
