@@ -642,8 +642,17 @@ class SRSeparableTask : public ParallelTask {
   int32_t outW;
   bool vertical = false;
 
+  bool avx512 = false;  // k >= 2 and the vector code may run
+
   void Run(int first, int count, int worker) override {
     (void)worker;
+    if (avx512) {
+      if (vertical)
+        SRVerticalAvx512(first, count);
+      else
+        SRHorizontalAvx512(first, count);
+      return;
+    }
     if (!vertical) {
       // One column phase at a time: outputs X = p + k c from source columns
       // c .. c + taps - 1, each tap a run along the row.
@@ -678,6 +687,50 @@ class SRSeparableTask : public ParallelTask {
         const float wt = w[i];
         if (wt == 0.0f) continue;
         AddScaled(o, hrow + static_cast<int64_t>(ry + i) * n, wt, n);
+      }
+    }
+  }
+
+  // Sixteen outputs X0 .. X0 + 15 at a time: lane l reads source column
+  // (X0 + l) / k + j for tap j, picked out of one load, with its phase's weight.
+  __attribute__((target("avx512f"))) void SRHorizontalAvx512(int first, int count) {
+    __m512i idx[6];
+    __m512 wt[6];
+    for (int32_t j = 0; j < taps; ++j) {
+      alignas(64) int32_t ix[16];
+      alignas(64) float w[16];
+      for (int32_t l = 0; l < 16; ++l) ix[l] = (l >> shift) + j, w[l] = wx[(l & (k - 1)) * taps + j];
+      idx[j] = _mm512_load_si512(ix), wt[j] = _mm512_load_ps(w);
+    }
+    for (int r = first; r < first + count; ++r) {
+      const float* row = src + r * srcStride;
+      float* h = hrow + static_cast<int64_t>(r) * outW;
+      for (int32_t X0 = 0; X0 < outW; X0 += 16) {
+        const int32_t b0 = X0 >> shift, have = srcCols - b0;  // columns past the patch add nothing
+        const __mmask16 m = have >= 16 ? 0xFFFF : have <= 0 ? 0 : static_cast<__mmask16>((1u << have) - 1);
+        const __m512 v = _mm512_maskz_loadu_ps(m, row + b0);
+        __m512 acc = _mm512_setzero_ps();
+        for (int32_t j = 0; j < taps; ++j) acc = _mm512_fmadd_ps(wt[j], _mm512_maskz_permutexvar_ps(0xFFFF, idx[j], v), acc);
+        const int32_t left = outW - X0;
+        _mm512_mask_storeu_ps(h + X0, left >= 16 ? 0xFFFF : static_cast<__mmask16>((1u << left) - 1), acc);
+      }
+    }
+  }
+
+  __attribute__((target("avx512f"))) void SRVerticalAvx512(int first, int count) {
+    const int32_t n = outW;
+    for (int Y = first; Y < first + count; ++Y) {
+      float* o = out + Y * outStride;
+      const int32_t ry = Y >> shift;
+      const float* w = wy + (Y & (k - 1)) * taps;
+      const int32_t t = std::min(taps, srcRows - ry);  // taps below the patch are skipped
+      for (int32_t x = 0; x < n; x += 16) {
+        const __mmask16 m = n - x >= 16 ? 0xFFFF : static_cast<__mmask16>((1u << (n - x)) - 1);
+        __m512 acc = _mm512_setzero_ps();
+        for (int32_t i = 0; i < t; ++i)
+          acc = _mm512_fmadd_ps(_mm512_set1_ps(w[i]),
+                                _mm512_maskz_loadu_ps(m, hrow + static_cast<int64_t>(ry + i) * n + x), acc);
+        _mm512_mask_storeu_ps(o + x, m, acc);
       }
     }
   }
@@ -1210,6 +1263,7 @@ FloatPatch* SuperResPatch(const FloatPatch& src, int32_t k, int32_t filter, int3
     task.shift = shift, task.k = k, task.taps = taps, task.wx = wx, task.wy = wy;
     task.src = first, task.srcStride = src.stride, task.srcCols = srcCols, task.srcRows = srcRows;
     task.hrow = hrow.data(), task.out = out->data, task.outStride = out->stride, task.outW = out->width;
+    task.avx512 = k >= 2 && taps <= 6 && LIAvx512();
     RunParallel(task, 0, hRows, (hRows + 2 * workers - 1) / (2 * workers));
     task.vertical = true;
     RunParallel(task, 0, rows, (rows + 2 * workers - 1) / (2 * workers));
