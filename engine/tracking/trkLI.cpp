@@ -411,6 +411,19 @@ __attribute__((target("avx2"))) int64_t FirstMinAvx2(const double* a, int64_t n)
   return -1;
 }
 
+// Calls take(i) in order for every i of whole groups of four with a[i] not
+// above bound; returns where the groups end.
+template <class F>
+__attribute__((target("avx2"))) int64_t WithinBoundAvx2(const double* a, int64_t n, double bound, F&& take) {
+  const __m256d b = _mm256_set1_pd(bound);
+  int64_t i = 0;
+  for (; i + 4 <= n; i += 4) {
+    unsigned bits = static_cast<unsigned>(_mm256_movemask_pd(_mm256_cmp_pd(_mm256_loadu_pd(a + i), b, _CMP_NGT_UQ)));
+    for (; bits; bits &= bits - 1) take(i + __builtin_ctz(bits));
+  }
+  return i;
+}
+
 // Window sums of values and squares of every candidate: sums of ph rows down
 // each column (v1, v2: sw doubles, readable and zero to nxPad + pw), moved
 // down a row at a time, then summed over pw columns into rows of nxPad of
@@ -738,7 +751,7 @@ class SRSeparableTask : public ParallelTask {
 
 // The row and column weights of a filter's phases at factor k, when its tap
 // table is their product (to float precision); false otherwise.
-bool SeparableWeights(const float* table, int32_t stride, int32_t taps, int32_t k, float* wx, float* wy) {
+bool SplitWeights(const float* table, int32_t stride, int32_t taps, int32_t k, float* wx, float* wy) {
   for (int32_t p = 0; p < k; ++p) {
     const float* c = table + static_cast<int64_t>(p * 64 / k) * stride;       // row phase 0
     const float* r = table + static_cast<int64_t>(p * 64 / k) * 64 * stride;  // column phase 0
@@ -756,6 +769,27 @@ bool SeparableWeights(const float* table, int32_t stride, int32_t taps, int32_t 
           if (std::fabs(w[i * taps + j] - wy[q * taps + i] * wx[p * taps + j]) > 1e-6f) return false;
     }
   return true;
+}
+
+// SplitWeights of a filter at a factor, made once per pair.
+bool SeparableWeights(const float* table, int32_t stride, int32_t taps, int32_t k, float* wx, float* wy) {
+  struct Split {
+    std::once_flag once;
+    bool ok = false;
+    float wx[8 * 6], wy[8 * 6];
+  };
+  static Split made[4][4];  // by filter (tap table) and log2 of the factor
+  const int32_t shift = Log2K(k);
+  int32_t f = -1;
+  for (int32_t i = 0; i < 4; ++i) {
+    int32_t st;
+    if (LIFilterTable(i, st) == table && st == stride) f = i;
+  }
+  if (f < 0 || shift < 0 || taps > 6) return SplitWeights(table, stride, taps, k, wx, wy);
+  Split& m = made[f][shift];
+  std::call_once(m.once, [&] { m.ok = SplitWeights(table, stride, taps, k, m.wx, m.wy); });
+  std::copy_n(m.wx, k * taps, wx), std::copy_n(m.wy, k * taps, wy);
+  return m.ok;
 }
 
 // The slot's coarse or fine patch when it matches the request.
@@ -1180,12 +1214,13 @@ int32_t MatchLI(const FloatPatch& search, const FloatPatch& pattern, double& x, 
     // the total of the best-fitting one cannot win and takes no logarithm.
     const double bound = scores[bi] + gainTerm(bi);
     bi = -1, best = 1e10;
-    for (int64_t i = 0; i < count; ++i) {
-      const double f = scores[i];
-      if (f > bound) continue;
-      const double t = f + gainTerm(i);
+    const auto take = [&](int64_t i) {
+      const double t = scores[i] + gainTerm(i);
       if (t < best) best = t, bi = i;
-    }
+    };
+    int64_t i = avx2 ? WithinBoundAvx2(scores, count, bound, take) : 0;
+    for (; i < count; ++i)
+      if (!(scores[i] > bound)) take(i);
   }
   if (bi < 0) return 0;
   const int32_t bx = static_cast<int32_t>(bi % nx), by = static_cast<int32_t>(bi / nx);
