@@ -142,7 +142,8 @@ __attribute__((target("avx2,fma"))) void CrossRowsAvx2(const float* img, int64_t
 // pattern add nothing).
 template <int32_t nb>
 __attribute__((target("avx512f"))) void CrossBlockAvx512(const float* img, int64_t stride, const float* pc, int32_t pw,
-                                                          int32_t ph, int32_t y0, int32_t x, int32_t nxPad, float* out) {
+                                                          int32_t ph, int32_t y0, int32_t x, int32_t nxPad,
+                                                          float* out) {
   __m512 acc[4][nb];
 #pragma GCC unroll 4
   for (int32_t j = 0; j < 4; ++j)
@@ -166,7 +167,8 @@ __attribute__((target("avx512f"))) void CrossBlockAvx512(const float* img, int64
 #pragma GCC unroll 4
   for (int32_t j = 0; j < 4; ++j)
 #pragma GCC unroll 3
-    for (int32_t b = 0; b < nb; ++b) _mm512_storeu_ps(out + static_cast<int64_t>(y0 + j) * nxPad + x + 16 * b, acc[j][b]);
+    for (int32_t b = 0; b < nb; ++b)
+      _mm512_storeu_ps(out + static_cast<int64_t>(y0 + j) * nxPad + x + 16 * b, acc[j][b]);
 }
 
 void CrossRowsAvx512(const float* img, int64_t stride, const float* pc, int32_t pw, int32_t ph, int32_t y0,
@@ -424,131 +426,107 @@ __attribute__((target("avx2"))) int64_t WithinBoundAvx2(const double* a, int64_t
   return i;
 }
 
+// Sums of pw consecutive values of a row v (readable and zero to nxPad + pw):
+// out[x] = (sum over even c of v[x + c]) + (sum over odd c), for x < nx,
+// written up to nx rounded up to 16. The vector code makes the same
+// operations in the same order.
+void BoxRowScalar(const double* v, int32_t pw, int32_t nx, double* out) {
+  for (int32_t x = 0; x < nx; ++x) {
+    double e = 0, o = 0;
+    int32_t c = 0;
+    for (; c + 1 < pw; c += 2) e += v[x + c], o += v[x + c + 1];
+    if (c < pw) e += v[x + c];
+    out[x] = e + o;
+  }
+}
+
+__attribute__((target("avx2"))) void BoxRowAvx2(const double* v, int32_t pw, int32_t nx, double* out) {
+  for (int32_t x = 0; x < nx; x += 8) {
+    const double* u = v + x;
+    __m256d e0 = _mm256_setzero_pd(), e1 = e0, o0 = e0, o1 = e0;
+    int32_t c = 0;
+    for (; c + 1 < pw; c += 2) {
+      e0 = _mm256_add_pd(e0, _mm256_loadu_pd(u + c)), e1 = _mm256_add_pd(e1, _mm256_loadu_pd(u + c + 4));
+      o0 = _mm256_add_pd(o0, _mm256_loadu_pd(u + c + 1)), o1 = _mm256_add_pd(o1, _mm256_loadu_pd(u + c + 5));
+    }
+    if (c < pw) e0 = _mm256_add_pd(e0, _mm256_loadu_pd(u + c)), e1 = _mm256_add_pd(e1, _mm256_loadu_pd(u + c + 4));
+    _mm256_storeu_pd(out + x, _mm256_add_pd(e0, o0)), _mm256_storeu_pd(out + x + 4, _mm256_add_pd(e1, o1));
+  }
+}
+
+__attribute__((target("avx512f"))) void BoxRowAvx512(const double* v, int32_t pw, int32_t nx, double* out) {
+  int32_t x = 0;
+  for (; x + 16 < nx; x += 32) {  // 32 outputs: eight sums in flight
+    const double* u = v + x;
+    __m512d e0 = _mm512_setzero_pd(), e1 = e0, e2 = e0, e3 = e0, o0 = e0, o1 = e0, o2 = e0, o3 = e0;
+    int32_t c = 0;
+    for (; c + 1 < pw; c += 2) {
+      e0 = _mm512_add_pd(e0, _mm512_loadu_pd(u + c)), e1 = _mm512_add_pd(e1, _mm512_loadu_pd(u + c + 8));
+      e2 = _mm512_add_pd(e2, _mm512_loadu_pd(u + c + 16)), e3 = _mm512_add_pd(e3, _mm512_loadu_pd(u + c + 24));
+      o0 = _mm512_add_pd(o0, _mm512_loadu_pd(u + c + 1)), o1 = _mm512_add_pd(o1, _mm512_loadu_pd(u + c + 9));
+      o2 = _mm512_add_pd(o2, _mm512_loadu_pd(u + c + 17)), o3 = _mm512_add_pd(o3, _mm512_loadu_pd(u + c + 25));
+    }
+    if (c < pw) {
+      e0 = _mm512_add_pd(e0, _mm512_loadu_pd(u + c)), e1 = _mm512_add_pd(e1, _mm512_loadu_pd(u + c + 8));
+      e2 = _mm512_add_pd(e2, _mm512_loadu_pd(u + c + 16)), e3 = _mm512_add_pd(e3, _mm512_loadu_pd(u + c + 24));
+    }
+    _mm512_storeu_pd(out + x, _mm512_add_pd(e0, o0)), _mm512_storeu_pd(out + x + 8, _mm512_add_pd(e1, o1));
+    _mm512_storeu_pd(out + x + 16, _mm512_add_pd(e2, o2)), _mm512_storeu_pd(out + x + 24, _mm512_add_pd(e3, o3));
+  }
+  for (; x < nx; x += 16) {
+    const double* u = v + x;
+    __m512d e0 = _mm512_setzero_pd(), e1 = e0, o0 = e0, o1 = e0;
+    int32_t c = 0;
+    for (; c + 1 < pw; c += 2) {
+      e0 = _mm512_add_pd(e0, _mm512_loadu_pd(u + c)), e1 = _mm512_add_pd(e1, _mm512_loadu_pd(u + c + 8));
+      o0 = _mm512_add_pd(o0, _mm512_loadu_pd(u + c + 1)), o1 = _mm512_add_pd(o1, _mm512_loadu_pd(u + c + 9));
+    }
+    if (c < pw) e0 = _mm512_add_pd(e0, _mm512_loadu_pd(u + c)), e1 = _mm512_add_pd(e1, _mm512_loadu_pd(u + c + 8));
+    _mm512_storeu_pd(out + x, _mm512_add_pd(e0, o0)), _mm512_storeu_pd(out + x + 8, _mm512_add_pd(e1, o1));
+  }
+}
+
 // Window sums of values and squares of every candidate: sums of ph rows down
-// each column (v1, v2: sw doubles, readable and zero to nxPad + pw), moved
-// down a row at a time, then summed over pw columns into rows of nxPad of
-// si, sii. The vector code makes the same operations in the same order.
-void BoxSumsScalar(const float* img, int64_t stride, int32_t sw, int32_t pw, int32_t ph, int32_t nx, int32_t ny,
-                   int32_t nxPad, double* __restrict v1, double* __restrict v2, double* __restrict si,
-                   double* __restrict sii) {
-  for (int32_t r = 0; r < ph; ++r) {
-    const float* row = img + r * stride;
-    for (int32_t x = 0; x < sw; ++x) {
-      const double d = row[x];
-      v1[x] += d, v2[x] += d * d;
-    }
-  }
-  for (int32_t y = 0; y < ny; ++y) {
-    double* o1 = si + static_cast<int64_t>(y) * nxPad;
-    double* o2 = sii + static_cast<int64_t>(y) * nxPad;
-    for (int32_t x = 0; x < nx; ++x) {
-      double a = 0, b = 0;
-      for (int32_t c = 0; c < pw; ++c) a += v1[x + c], b += v2[x + c];
-      o1[x] = a, o2[x] = b;
-    }
-    if (y + 1 == ny) break;
-    const float* in = img + (y + ph) * stride;
-    const float* out = img + y * stride;
-    for (int32_t x = 0; x < sw; ++x) {
-      const double i = in[x], o = out[x];
-      v1[x] += i - o, v2[x] += i * i - o * o;
-    }
+// each column (v1, v2: A = nxPad + pw + 32 doubles, zero past sw), moved
+// down a row at a time, each summed over pw columns into rows of nxPad of
+// si, sii. isa 0 scalar, 1 AVX2, 2 AVX-512; all give the same bits.
+void VerticalScalar(double* __restrict v1, double* __restrict v2, const float* in, const float* out, int32_t sw) {
+  for (int32_t x = 0; x < sw; ++x) {
+    const double i = in[x], o = out ? out[x] : 0.0;
+    v1[x] += i - o, v2[x] += i * i - o * o;
   }
 }
 
-__attribute__((target("avx2"))) void BoxSumsAvx2(const float* img, int64_t stride, int32_t sw, int32_t pw,
-                                                 int32_t ph, int32_t nx, int32_t ny, int32_t nxPad,
-                                                 double* __restrict v1, double* __restrict v2, double* __restrict si,
-                                                 double* __restrict sii) {
-  for (int32_t r = 0; r < ph; ++r) {
-    const float* row = img + r * stride;
-    for (int32_t x = 0; x < sw; x += 4) {
-      const __m256d d = Widen(row + x, sw - x);
-      _mm256_storeu_pd(v1 + x, _mm256_add_pd(_mm256_loadu_pd(v1 + x), d));
-      _mm256_storeu_pd(v2 + x, _mm256_add_pd(_mm256_loadu_pd(v2 + x), _mm256_mul_pd(d, d)));
-    }
-  }
-  for (int32_t y = 0; y < ny; ++y) {
-    double* o1 = si + static_cast<int64_t>(y) * nxPad;
-    double* o2 = sii + static_cast<int64_t>(y) * nxPad;
-    for (int32_t x = 0; x < nx; x += 16) {
-      __m256d a0 = _mm256_setzero_pd(), a1 = a0, a2 = a0, a3 = a0, b0 = a0, b1 = a0, b2 = a0, b3 = a0;
-      const double* u = v1 + x;
-      const double* v = v2 + x;
-      for (int32_t c = 0; c < pw; ++c) {
-        a0 = _mm256_add_pd(a0, _mm256_loadu_pd(u + c)), a1 = _mm256_add_pd(a1, _mm256_loadu_pd(u + c + 4));
-        a2 = _mm256_add_pd(a2, _mm256_loadu_pd(u + c + 8)), a3 = _mm256_add_pd(a3, _mm256_loadu_pd(u + c + 12));
-        b0 = _mm256_add_pd(b0, _mm256_loadu_pd(v + c)), b1 = _mm256_add_pd(b1, _mm256_loadu_pd(v + c + 4));
-        b2 = _mm256_add_pd(b2, _mm256_loadu_pd(v + c + 8)), b3 = _mm256_add_pd(b3, _mm256_loadu_pd(v + c + 12));
-      }
-      _mm256_storeu_pd(o1 + x, a0), _mm256_storeu_pd(o1 + x + 4, a1);
-      _mm256_storeu_pd(o1 + x + 8, a2), _mm256_storeu_pd(o1 + x + 12, a3);
-      _mm256_storeu_pd(o2 + x, b0), _mm256_storeu_pd(o2 + x + 4, b1);
-      _mm256_storeu_pd(o2 + x + 8, b2), _mm256_storeu_pd(o2 + x + 12, b3);
-    }
-    if (y + 1 == ny) break;
-    const float* in = img + (y + ph) * stride;
-    const float* out = img + y * stride;
-    for (int32_t x = 0; x < sw; x += 4) {
-      const __m256d i = Widen(in + x, sw - x), o = Widen(out + x, sw - x);
-      _mm256_storeu_pd(v1 + x, _mm256_add_pd(_mm256_loadu_pd(v1 + x), _mm256_sub_pd(i, o)));
-      _mm256_storeu_pd(v2 + x, _mm256_add_pd(_mm256_loadu_pd(v2 + x),
-                                             _mm256_sub_pd(_mm256_mul_pd(i, i), _mm256_mul_pd(o, o))));
-    }
+__attribute__((target("avx2"))) void VerticalAvx2(double* __restrict v1, double* __restrict v2, const float* in,
+                                                  const float* out, int32_t sw) {
+  for (int32_t x = 0; x < sw; x += 4) {
+    const __m256d i = Widen(in + x, sw - x), o = out ? Widen(out + x, sw - x) : _mm256_setzero_pd();
+    _mm256_storeu_pd(v1 + x, _mm256_add_pd(_mm256_loadu_pd(v1 + x), _mm256_sub_pd(i, o)));
+    _mm256_storeu_pd(v2 + x, _mm256_add_pd(_mm256_loadu_pd(v2 + x),
+                                           _mm256_sub_pd(_mm256_mul_pd(i, i), _mm256_mul_pd(o, o))));
   }
 }
 
-__attribute__((target("avx512f"))) void BoxSumsAvx512(const float* img, int64_t stride, int32_t sw, int32_t pw,
-                                                     int32_t ph, int32_t nx, int32_t ny, int32_t nxPad,
-                                                     double* __restrict v1, double* __restrict v2,
-                                                     double* __restrict si, double* __restrict sii) {
-  for (int32_t r = 0; r < ph; ++r) {
-    const float* row = img + r * stride;
-    for (int32_t x = 0; x < sw; x += 8) {
-      const __m512d d = Widen8(row + x, sw - x);
-      _mm512_storeu_pd(v1 + x, _mm512_add_pd(_mm512_loadu_pd(v1 + x), d));
-      _mm512_storeu_pd(v2 + x, _mm512_add_pd(_mm512_loadu_pd(v2 + x), _mm512_mul_pd(d, d)));
-    }
+__attribute__((target("avx512f"))) void VerticalAvx512(double* __restrict v1, double* __restrict v2, const float* in,
+                                                       const float* out, int32_t sw) {
+  for (int32_t x = 0; x < sw; x += 8) {
+    const __m512d i = Widen8(in + x, sw - x), o = out ? Widen8(out + x, sw - x) : _mm512_setzero_pd();
+    _mm512_storeu_pd(v1 + x, _mm512_add_pd(_mm512_loadu_pd(v1 + x), _mm512_sub_pd(i, o)));
+    _mm512_storeu_pd(v2 + x, _mm512_add_pd(_mm512_loadu_pd(v2 + x),
+                                           _mm512_sub_pd(_mm512_mul_pd(i, i), _mm512_mul_pd(o, o))));
   }
+}
+
+void BoxSums(int32_t isa, const float* img, int64_t stride, int32_t sw, int32_t pw, int32_t ph, int32_t nx,
+             int32_t ny, int32_t nxPad, double* v1, double* v2, double* si, double* sii) {
+  const auto vertical = isa == 2 ? VerticalAvx512 : isa == 1 ? VerticalAvx2 : VerticalScalar;
+  const auto box = isa == 2 ? BoxRowAvx512 : isa == 1 ? BoxRowAvx2 : BoxRowScalar;
+  // (in - 0 and in * in - 0 * 0 add the first rows exactly as the sums of them.)
+  for (int32_t r = 0; r < ph; ++r) vertical(v1, v2, img + r * stride, nullptr, sw);
   for (int32_t y = 0; y < ny; ++y) {
-    double* o1 = si + static_cast<int64_t>(y) * nxPad;
-    double* o2 = sii + static_cast<int64_t>(y) * nxPad;
-    int32_t x = 0;
-    for (; x + 32 <= nxPad; x += 32) {
-      __m512d a0 = _mm512_setzero_pd(), a1 = a0, a2 = a0, a3 = a0, b0 = a0, b1 = a0, b2 = a0, b3 = a0;
-      const double* u = v1 + x;
-      const double* v = v2 + x;
-      for (int32_t c = 0; c < pw; ++c) {
-        a0 = _mm512_add_pd(a0, _mm512_loadu_pd(u + c)), a1 = _mm512_add_pd(a1, _mm512_loadu_pd(u + c + 8));
-        a2 = _mm512_add_pd(a2, _mm512_loadu_pd(u + c + 16)), a3 = _mm512_add_pd(a3, _mm512_loadu_pd(u + c + 24));
-        b0 = _mm512_add_pd(b0, _mm512_loadu_pd(v + c)), b1 = _mm512_add_pd(b1, _mm512_loadu_pd(v + c + 8));
-        b2 = _mm512_add_pd(b2, _mm512_loadu_pd(v + c + 16)), b3 = _mm512_add_pd(b3, _mm512_loadu_pd(v + c + 24));
-      }
-      _mm512_storeu_pd(o1 + x, a0), _mm512_storeu_pd(o1 + x + 8, a1);
-      _mm512_storeu_pd(o1 + x + 16, a2), _mm512_storeu_pd(o1 + x + 24, a3);
-      _mm512_storeu_pd(o2 + x, b0), _mm512_storeu_pd(o2 + x + 8, b1);
-      _mm512_storeu_pd(o2 + x + 16, b2), _mm512_storeu_pd(o2 + x + 24, b3);
-    }
-    for (; x < nx; x += 16) {
-      __m512d a0 = _mm512_setzero_pd(), a1 = a0, b0 = a0, b1 = a0;
-      const double* u = v1 + x;
-      const double* v = v2 + x;
-      for (int32_t c = 0; c < pw; ++c) {
-        a0 = _mm512_add_pd(a0, _mm512_loadu_pd(u + c)), a1 = _mm512_add_pd(a1, _mm512_loadu_pd(u + c + 8));
-        b0 = _mm512_add_pd(b0, _mm512_loadu_pd(v + c)), b1 = _mm512_add_pd(b1, _mm512_loadu_pd(v + c + 8));
-      }
-      _mm512_storeu_pd(o1 + x, a0), _mm512_storeu_pd(o1 + x + 8, a1);
-      _mm512_storeu_pd(o2 + x, b0), _mm512_storeu_pd(o2 + x + 8, b1);
-    }
-    if (y + 1 == ny) break;
-    const float* in = img + (y + ph) * stride;
-    const float* out = img + y * stride;
-    for (int32_t x = 0; x < sw; x += 8) {
-      const __m512d i = Widen8(in + x, sw - x), o = Widen8(out + x, sw - x);
-      _mm512_storeu_pd(v1 + x, _mm512_add_pd(_mm512_loadu_pd(v1 + x), _mm512_sub_pd(i, o)));
-      _mm512_storeu_pd(v2 + x, _mm512_add_pd(_mm512_loadu_pd(v2 + x),
-                                             _mm512_sub_pd(_mm512_mul_pd(i, i), _mm512_mul_pd(o, o))));
-    }
+    box(v1, pw, nx, si + static_cast<int64_t>(y) * nxPad);
+    box(v2, pw, nx, sii + static_cast<int64_t>(y) * nxPad);
+    if (y + 1 < ny) vertical(v1, v2, img + (y + ph) * stride, img + y * stride, sw);
   }
 }
 
@@ -723,7 +701,8 @@ class SRSeparableTask : public ParallelTask {
         const __mmask16 m = have >= 16 ? 0xFFFF : have <= 0 ? 0 : static_cast<__mmask16>((1u << have) - 1);
         const __m512 v = _mm512_maskz_loadu_ps(m, row + b0);
         __m512 acc = _mm512_setzero_ps();
-        for (int32_t j = 0; j < taps; ++j) acc = _mm512_fmadd_ps(wt[j], _mm512_maskz_permutexvar_ps(0xFFFF, idx[j], v), acc);
+        for (int32_t j = 0; j < taps; ++j)
+          acc = _mm512_fmadd_ps(wt[j], _mm512_maskz_permutexvar_ps(0xFFFF, idx[j], v), acc);
         const int32_t left = outW - X0;
         _mm512_mask_storeu_ps(h + X0, left >= 16 ? 0xFFFF : static_cast<__mmask16>((1u << left) - 1), acc);
       }
@@ -1150,7 +1129,7 @@ int32_t MatchLI(const FloatPatch& search, const FloatPatch& pattern, double& x, 
     if (!given) sc.cross.resize(static_cast<size_t>(groups) * kRowGroup * nxPad);
     sc.scores.resize(cells);
     sc.si.resize(padded), sc.sii.resize(padded);
-    sc.v1.resize(static_cast<size_t>(nxPad + pw + 8)), sc.v2.resize(sc.v1.size());
+    sc.v1.resize(static_cast<size_t>(nxPad + pw + 32)), sc.v2.resize(sc.v1.size());
   } catch (const std::bad_alloc&) {
     return 0;
   }
@@ -1180,8 +1159,8 @@ int32_t MatchLI(const FloatPatch& search, const FloatPatch& pattern, double& x, 
   std::fill(img + sh * stride, img + rows * stride, 0.0f);
   const bool avx2 = LIAvx2();
   std::fill(sc.v1.begin(), sc.v1.end(), 0.0), std::fill(sc.v2.begin(), sc.v2.end(), 0.0);
-  (LIAvx512() ? BoxSumsAvx512 : avx2 ? BoxSumsAvx2 : BoxSumsScalar)(img, stride, sw, pw, ph, nx, ny, nxPad, sc.v1.data(), sc.v2.data(),
-                                       sc.si.data(), sc.sii.data());
+  BoxSums(LIAvx512() ? 2 : avx2 ? 1 : 0, img, stride, sw, pw, ph, nx, ny, nxPad, sc.v1.data(), sc.v2.data(),
+          sc.si.data(), sc.sii.data());
   double* const scores = sc.scores.data();
   LIMatchTask task;
   task.img = img, task.stride = stride, task.pc = pc, task.pw = pw, task.ph = ph;

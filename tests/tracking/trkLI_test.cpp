@@ -115,7 +115,7 @@ TEST(LIMatch, GainOffsetAndEdgeCases) {
 // The score is the residual of the least-squares fit pattern ~ a * window + b,
 // and the vector and scalar code paths give the same bits: for the score, and
 // for the matches (offset, sub-pixel step, figure of merit) with and without
-// an expected gain, over widths that leave every kind of partial vector.
+// an expected gain, over widths that leave every kind of partial vector, odd and even.
 TEST(LIMatch, VectorAndScalarPathsAgreeBitwise) {
   struct IsaGuard {
     ~IsaGuard() { ForceMatchIsa(-1); }
@@ -124,7 +124,8 @@ TEST(LIMatch, VectorAndScalarPathsAgreeBitwise) {
   std::uniform_real_distribution<double> noise(-0.02, 0.02);
   struct Case {
     int pw, ph, sw, sh;
-  } cases[] = {{15, 15, 59, 59}, {13, 11, 30, 30}, {17, 9, 41, 23}, {31, 31, 64, 64}, {57, 57, 71, 70}, {3, 5, 12, 40}};
+  } cases[] = {{15, 15, 59, 59}, {13, 11, 30, 30}, {17, 9, 41, 23}, {31, 31, 64, 64}, {57, 57, 71, 70},
+               {3, 5, 12, 40},   {16, 12, 50, 33}, {4, 4, 24, 13},  {64, 8, 97, 20}};
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << c.pw << "x" << c.ph << " in " << c.sw << "x" << c.sh);
     auto pat = MakePatch(400, 400, 100, 100, 100 + c.pw, 100 + c.ph, [&](int x, int y) { return Tex(x, y); });
@@ -173,10 +174,69 @@ TEST(LIMatch, VectorAndScalarPathsAgreeBitwise) {
     }
     for (int g = 0; g < 2; ++g) {
       ASSERT_NE(results[0][g], 0) << g;
+      // The copy sits at ((sw - pw) / 2 - 0.3, (sh - ph) / 2); patterns of a
+      // few pixels also fit the texture elsewhere.
+      if (c.pw * c.ph >= 64) {
+        EXPECT_NEAR(xs[0][g], (c.sw - c.pw) / 2 - 0.3, 0.35) << g;
+        EXPECT_NEAR(ys[0][g], (c.sh - c.ph) / 2, 0.35) << g;
+      }
       EXPECT_EQ(results[0][g], results[1][g]) << g;
       EXPECT_EQ(xs[0][g], xs[1][g]) << g;
       EXPECT_EQ(ys[0][g], ys[1][g]) << g;
       EXPECT_EQ(foms[0][g], foms[1][g]) << g;
+    }
+  }
+}
+
+// On random pixels, where no candidate stands out, the match is the
+// candidate of least fit residual (pattern ~ a * window + b, a >= 0) found by
+// scoring every one in long double, on every code path, and the figure of
+// merit is that residual per pixel.
+TEST(LIMatch, BestCandidateIsTheLeastResidualOfAll) {
+  struct IsaGuard {
+    ~IsaGuard() { ForceMatchIsa(-1); }
+  } guard;
+  std::mt19937 rng(23);
+  struct Case {
+    int pw, ph, sw, sh;
+  } cases[] = {{9, 9, 40, 40}, {15, 15, 60, 60}, {16, 6, 45, 30}, {8, 13, 27, 50}, {57, 57, 71, 71}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.pw << "x" << c.ph << " in " << c.sw << "x" << c.sh);
+    const auto random = [&](int, int) { return double(rng() % 1000) / 1000; };
+    auto pat = MakePatch(400, 400, 10, 10, 10 + c.pw, 10 + c.ph, random);
+    auto search = MakePatch(400, 400, 100, 100, 100 + c.sw, 100 + c.sh, random);
+    const long double n = c.pw * c.ph;
+    long double sp = 0, spp = 0;
+    for (int y = 0; y < c.ph; ++y)
+      for (int x = 0; x < c.pw; ++x) sp += pat->Row(y)[x], spp += (long double)pat->Row(y)[x] * pat->Row(y)[x];
+    // Candidates (x, y) with x < sw - pw and y < sh - ph.
+    int bx = -1, by = -1;
+    long double best = 1e30L;
+    for (int cy = 0; cy < c.sh - c.ph; ++cy)
+      for (int cx = 0; cx < c.sw - c.pw; ++cx) {
+        long double si = 0, sii = 0, spi = 0;
+        for (int y = 0; y < c.ph; ++y)
+          for (int x = 0; x < c.pw; ++x) {
+            const long double i = search->Row(cy + y)[cx + x], p = pat->Row(y)[x];
+            si += i, sii += i * i, spi += p * i;
+          }
+        const long double a = (n * spi - sp * si) / (n * sii - si * si);
+        if (a < 0) continue;
+        // The residual of the fit: spp - sp^2 / n - a * (spi - sp * si / n).
+        const long double res = spp - sp * sp / n - a * (spi - sp * si / n);
+        if (res < best) best = res, bx = cx, by = cy;
+      }
+    ASSERT_GE(bx, 0);
+    for (int path = 0; path < 2; ++path) {
+      SCOPED_TRACE(path == 0 ? "vector" : "scalar");
+      ForceMatchIsa(path == 0 ? -1 : int(kMatchIsaScalar));
+      double x, y, fom;
+      const int r = MatchLIPatch(*search, *pat, x, y, fom);
+      const bool border = bx == 0 || by == 0 || bx == c.sw - c.pw - 1 || by == c.sh - c.ph - 1;
+      EXPECT_EQ(r, border ? 2 : 1);
+      EXPECT_NEAR(x, bx, 0.5);
+      EXPECT_NEAR(y, by, 0.5);
+      EXPECT_NEAR(fom, std::sqrt(double(best / n)), 1e-6);
     }
   }
 }
