@@ -301,6 +301,17 @@ uint32_t LICpu() {
 bool LIAvx2() { return (LICpu() & (CPU_AVX2 | CPU_FMA)) == (CPU_AVX2 | CPU_FMA) && MatchIsa() == kMatchIsaAvx2; }
 bool LIAvx512() { return LIAvx2() && (LICpu() & CPU_AVX512F); }
 
+// Less (below) of n floats, then zeros up to `to`.
+__attribute__((target("avx512f"))) void LessPadAvx512(float* o, const float* a, float m, int32_t n, int32_t to) {
+  const __m512 vm = _mm512_set1_ps(m);
+  for (int32_t i = 0; i < to; i += 16) {
+    const int32_t have = n - i, room = to - i;
+    const __mmask16 in = have >= 16 ? 0xFFFF : have <= 0 ? 0 : static_cast<__mmask16>((1u << have) - 1);
+    const __mmask16 out = room >= 16 ? 0xFFFF : static_cast<__mmask16>((1u << room) - 1);
+    _mm512_mask_storeu_ps(o + i, out, _mm512_maskz_sub_ps(in, _mm512_maskz_loadu_ps(in, a + i), vm));
+  }
+}
+
 void WindowSums(const float* win, int64_t ws, const float* pat, int64_t ps, int32_t pw, int32_t ph, double& si,
                 double& sii, double& spi) {
   double o[3];
@@ -454,35 +465,26 @@ __attribute__((target("avx2"))) void BoxRowAvx2(const double* v, int32_t pw, int
   }
 }
 
-__attribute__((target("avx512f"))) void BoxRowAvx512(const double* v, int32_t pw, int32_t nx, double* out) {
-  int32_t x = 0;
-  for (; x + 16 < nx; x += 32) {  // 32 outputs: eight sums in flight
+// Both rows at once, sixteen outputs of each: eight sums in flight.
+__attribute__((target("avx512f"))) void BoxRowsAvx512(const double* v, const double* w, int32_t pw, int32_t nx,
+                                                      double* out, double* wout) {
+  for (int32_t x = 0; x < nx; x += 16) {
     const double* u = v + x;
-    __m512d e0 = _mm512_setzero_pd(), e1 = e0, e2 = e0, e3 = e0, o0 = e0, o1 = e0, o2 = e0, o3 = e0;
+    const double* t = w + x;
+    __m512d e0 = _mm512_setzero_pd(), e1 = e0, o0 = e0, o1 = e0, f0 = e0, f1 = e0, q0 = e0, q1 = e0;
     int32_t c = 0;
     for (; c + 1 < pw; c += 2) {
       e0 = _mm512_add_pd(e0, _mm512_loadu_pd(u + c)), e1 = _mm512_add_pd(e1, _mm512_loadu_pd(u + c + 8));
-      e2 = _mm512_add_pd(e2, _mm512_loadu_pd(u + c + 16)), e3 = _mm512_add_pd(e3, _mm512_loadu_pd(u + c + 24));
+      f0 = _mm512_add_pd(f0, _mm512_loadu_pd(t + c)), f1 = _mm512_add_pd(f1, _mm512_loadu_pd(t + c + 8));
       o0 = _mm512_add_pd(o0, _mm512_loadu_pd(u + c + 1)), o1 = _mm512_add_pd(o1, _mm512_loadu_pd(u + c + 9));
-      o2 = _mm512_add_pd(o2, _mm512_loadu_pd(u + c + 17)), o3 = _mm512_add_pd(o3, _mm512_loadu_pd(u + c + 25));
+      q0 = _mm512_add_pd(q0, _mm512_loadu_pd(t + c + 1)), q1 = _mm512_add_pd(q1, _mm512_loadu_pd(t + c + 9));
     }
     if (c < pw) {
       e0 = _mm512_add_pd(e0, _mm512_loadu_pd(u + c)), e1 = _mm512_add_pd(e1, _mm512_loadu_pd(u + c + 8));
-      e2 = _mm512_add_pd(e2, _mm512_loadu_pd(u + c + 16)), e3 = _mm512_add_pd(e3, _mm512_loadu_pd(u + c + 24));
+      f0 = _mm512_add_pd(f0, _mm512_loadu_pd(t + c)), f1 = _mm512_add_pd(f1, _mm512_loadu_pd(t + c + 8));
     }
     _mm512_storeu_pd(out + x, _mm512_add_pd(e0, o0)), _mm512_storeu_pd(out + x + 8, _mm512_add_pd(e1, o1));
-    _mm512_storeu_pd(out + x + 16, _mm512_add_pd(e2, o2)), _mm512_storeu_pd(out + x + 24, _mm512_add_pd(e3, o3));
-  }
-  for (; x < nx; x += 16) {
-    const double* u = v + x;
-    __m512d e0 = _mm512_setzero_pd(), e1 = e0, o0 = e0, o1 = e0;
-    int32_t c = 0;
-    for (; c + 1 < pw; c += 2) {
-      e0 = _mm512_add_pd(e0, _mm512_loadu_pd(u + c)), e1 = _mm512_add_pd(e1, _mm512_loadu_pd(u + c + 8));
-      o0 = _mm512_add_pd(o0, _mm512_loadu_pd(u + c + 1)), o1 = _mm512_add_pd(o1, _mm512_loadu_pd(u + c + 9));
-    }
-    if (c < pw) e0 = _mm512_add_pd(e0, _mm512_loadu_pd(u + c)), e1 = _mm512_add_pd(e1, _mm512_loadu_pd(u + c + 8));
-    _mm512_storeu_pd(out + x, _mm512_add_pd(e0, o0)), _mm512_storeu_pd(out + x + 8, _mm512_add_pd(e1, o1));
+    _mm512_storeu_pd(wout + x, _mm512_add_pd(f0, q0)), _mm512_storeu_pd(wout + x + 8, _mm512_add_pd(f1, q1));
   }
 }
 
@@ -520,12 +522,16 @@ __attribute__((target("avx512f"))) void VerticalAvx512(double* __restrict v1, do
 void BoxSums(int32_t isa, const float* img, int64_t stride, int32_t sw, int32_t pw, int32_t ph, int32_t nx,
              int32_t ny, int32_t nxPad, double* v1, double* v2, double* si, double* sii) {
   const auto vertical = isa == 2 ? VerticalAvx512 : isa == 1 ? VerticalAvx2 : VerticalScalar;
-  const auto box = isa == 2 ? BoxRowAvx512 : isa == 1 ? BoxRowAvx2 : BoxRowScalar;
+  const auto box = isa == 1 ? BoxRowAvx2 : BoxRowScalar;
   // (in - 0 and in * in - 0 * 0 add the first rows exactly as the sums of them.)
   for (int32_t r = 0; r < ph; ++r) vertical(v1, v2, img + r * stride, nullptr, sw);
   for (int32_t y = 0; y < ny; ++y) {
-    box(v1, pw, nx, si + static_cast<int64_t>(y) * nxPad);
-    box(v2, pw, nx, sii + static_cast<int64_t>(y) * nxPad);
+    double* o1 = si + static_cast<int64_t>(y) * nxPad;
+    double* o2 = sii + static_cast<int64_t>(y) * nxPad;
+    if (isa == 2)
+      BoxRowsAvx512(v1, v2, pw, nx, o1, o2);
+    else
+      box(v1, pw, nx, o1), box(v2, pw, nx, o2);
     if (y + 1 < ny) vertical(v1, v2, img + (y + ph) * stride, img + y * stride, sw);
   }
 }
@@ -1150,16 +1156,19 @@ int32_t MatchLI(const FloatPatch& search, const FloatPatch& pattern, double& x, 
   }
   PatchSums(search, ms, unused);
   ms /= static_cast<double>(sw) * sh;
+  const bool avx512 = LIAvx512();
   const float mf = static_cast<float>(ms);
   for (int32_t r = 0; r < sh; ++r) {
     float* o = img + r * stride;
-    Less(o, win + r * ws, mf, sw);
-    std::fill(o + sw, o + stride, 0.0f);
+    if (avx512)
+      LessPadAvx512(o, win + r * ws, mf, sw, static_cast<int32_t>(stride));
+    else
+      Less(o, win + r * ws, mf, sw), std::fill(o + sw, o + stride, 0.0f);
   }
   std::fill(img + sh * stride, img + rows * stride, 0.0f);
   const bool avx2 = LIAvx2();
   std::fill(sc.v1.begin(), sc.v1.end(), 0.0), std::fill(sc.v2.begin(), sc.v2.end(), 0.0);
-  BoxSums(LIAvx512() ? 2 : avx2 ? 1 : 0, img, stride, sw, pw, ph, nx, ny, nxPad, sc.v1.data(), sc.v2.data(),
+  BoxSums(avx512 ? 2 : avx2 ? 1 : 0, img, stride, sw, pw, ph, nx, ny, nxPad, sc.v1.data(), sc.v2.data(),
           sc.si.data(), sc.sii.data());
   double* const scores = sc.scores.data();
   LIMatchTask task;
@@ -1168,7 +1177,7 @@ int32_t MatchLI(const FloatPatch& search, const FloatPatch& pattern, double& x, 
   task.si = sc.si.data(), task.sii = sc.sii.data(), task.cross = sc.cross.data(), task.scores = scores;
   task.given = given;
   task.avx2 = avx2;
-  task.avx512 = LIAvx512();
+  task.avx512 = avx512;
   const int workers = std::max(1, ParallelWorkerCount());
   RunParallel(task, 0, groups, (groups + 2 * workers - 1) / (2 * workers));
   // The departure from the expected gain, added to a candidate's fit: from
