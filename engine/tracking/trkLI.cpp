@@ -136,10 +136,27 @@ __attribute__((target("avx2,fma"))) void CrossRowsAvx2(const float* img, int64_t
   }
 }
 
+// One image row of a CrossBlockAvx512: candidate rows lo .. hi, those whose
+// pattern row r - j exists.
+template <int32_t nb, int32_t lo, int32_t hi>
+__attribute__((target("avx512f"), always_inline)) inline void CrossRowAvx512(const float* s, const float* w,
+                                                                             int32_t pw, __m512 (&acc)[4][nb]) {
+  for (int32_t c = 0; c < pw; ++c) {
+    __m512 v[nb];
+#pragma GCC unroll 3
+    for (int32_t b = 0; b < nb; ++b) v[b] = _mm512_loadu_ps(s + c + 16 * b);
+#pragma GCC unroll 4
+    for (int32_t j = lo; j <= hi; ++j) {
+      const __m512 q = _mm512_set1_ps(w[c - j * pw]);
+#pragma GCC unroll 3
+      for (int32_t b = 0; b < nb; ++b) acc[j][b] = _mm512_fmadd_ps(q, v[b], acc[j][b]);
+    }
+  }
+}
+
 // nb blocks of sixteen candidates from x on, four candidate rows: each image
 // vector is loaded once and feeds the four rows through their pattern rows
-// (pc must have three zero rows above and below, so that rows past the
-// pattern add nothing).
+// (candidate row j takes pattern row r - j of image row y0 + r).
 template <int32_t nb>
 __attribute__((target("avx512f"))) void CrossBlockAvx512(const float* img, int64_t stride, const float* pc, int32_t pw,
                                                           int32_t ph, int32_t y0, int32_t x, int32_t nxPad,
@@ -151,17 +168,19 @@ __attribute__((target("avx512f"))) void CrossBlockAvx512(const float* img, int64
     for (int32_t b = 0; b < nb; ++b) acc[j][b] = _mm512_setzero_ps();
   for (int32_t r = 0; r < ph + 3; ++r) {
     const float* s = img + (y0 + r) * stride + x;
-    const float* w = pc + static_cast<int64_t>(r) * pw;  // candidate row j takes pattern row r - j
-    for (int32_t c = 0; c < pw; ++c) {
-      __m512 v[nb];
-#pragma GCC unroll 3
-      for (int32_t b = 0; b < nb; ++b) v[b] = _mm512_loadu_ps(s + c + 16 * b);
-#pragma GCC unroll 4
-      for (int32_t j = 0; j < 4; ++j) {
-        const __m512 q = _mm512_set1_ps(w[c - j * pw]);
-#pragma GCC unroll 3
-        for (int32_t b = 0; b < nb; ++b) acc[j][b] = _mm512_fmadd_ps(q, v[b], acc[j][b]);
-      }
+    const float* w = pc + static_cast<int64_t>(r) * pw;
+    const int32_t lo = std::max(0, r - ph + 1), hi = std::min(3, r);
+    switch (lo * 4 + hi) {
+      case 3: CrossRowAvx512<nb, 0, 3>(s, w, pw, acc); break;
+      case 0: CrossRowAvx512<nb, 0, 0>(s, w, pw, acc); break;
+      case 1: CrossRowAvx512<nb, 0, 1>(s, w, pw, acc); break;
+      case 2: CrossRowAvx512<nb, 0, 2>(s, w, pw, acc); break;
+      case 5: CrossRowAvx512<nb, 1, 1>(s, w, pw, acc); break;
+      case 6: CrossRowAvx512<nb, 1, 2>(s, w, pw, acc); break;
+      case 7: CrossRowAvx512<nb, 1, 3>(s, w, pw, acc); break;
+      case 10: CrossRowAvx512<nb, 2, 2>(s, w, pw, acc); break;
+      case 11: CrossRowAvx512<nb, 2, 3>(s, w, pw, acc); break;
+      default: CrossRowAvx512<nb, 3, 3>(s, w, pw, acc); break;
     }
   }
 #pragma GCC unroll 4
@@ -1130,7 +1149,7 @@ int32_t MatchLI(const FloatPatch& search, const FloatPatch& pattern, double& x, 
   LIScratch& sc = Scratch();
   const size_t cells = static_cast<size_t>(nx) * ny, padded = static_cast<size_t>(ny) * nxPad;
   try {
-    if (!sums) sc.pc.resize(static_cast<size_t>(pw) * (ph + 6));
+    if (!sums) sc.pc.resize(static_cast<size_t>(pw) * ph);
     sc.img.resize(static_cast<size_t>(rows * stride));
     if (!given) sc.cross.resize(static_cast<size_t>(groups) * kRowGroup * nxPad);
     sc.scores.resize(cells);
@@ -1140,8 +1159,7 @@ int32_t MatchLI(const FloatPatch& search, const FloatPatch& pattern, double& x, 
     return 0;
   }
   float* const img = sc.img.data();
-  // The zero-mean pattern sits between three zero rows above and below.
-  float* const pc = sums ? nullptr : sc.pc.data() + 3 * pw;
+  float* const pc = sums ? nullptr : sc.pc.data();
   // The zero-mean pattern, and the search region less its mean (which moves no
   // score and keeps the float sums small); the padding is zero.
   const double mp = sp / n;
@@ -1150,7 +1168,6 @@ int32_t MatchLI(const FloatPatch& search, const FloatPatch& pattern, double& x, 
   if (sums) {
     sppc = sums->sppc;
   } else {
-    std::fill(pc - 3 * pw, pc, 0.0f), std::fill(pc + ph * pw, pc + (ph + 3) * pw, 0.0f);
     for (int32_t r = 0; r < ph; ++r) Less(pc + static_cast<size_t>(r) * pw, pat + r * ps, mpf, pw);
     RegionSums(pc, pw, pw, ph, unused, sppc);
   }
