@@ -1050,16 +1050,33 @@ __attribute__((target("avx512f"))) void PhaseRowAvx512(const float* gv, int32_t 
   }
 }
 
-// The matcher's buffers, kept per thread between calls.
+// The matcher's buffers, kept per thread between calls. A match of a large
+// search gives its buffers back when it ends, so that no thread holds on to
+// them (LIScratch::Shed).
 struct LIScratch {
   std::vector<float> pc, img, cross;
   std::vector<float> phase, phaseCross;  // the fine step's source rows and correlations
   std::vector<double> scores, si, sii, v1, v2;
+
+  template <class T>
+  static void Shed(std::vector<T>& v) {
+    if (v.capacity() * sizeof(T) > (size_t{4} << 20)) std::vector<T>().swap(v);
+  }
+  // Frees what MatchLI used beyond the kept size; the fine step's, with fine.
+  void Shed(bool fine) {
+    Shed(pc), Shed(img), Shed(cross), Shed(scores), Shed(si), Shed(sii), Shed(v1), Shed(v2);
+    if (fine) Shed(phase), Shed(phaseCross);
+  }
 };
 LIScratch& Scratch() {
   thread_local LIScratch s;
   return s;
 }
+// Sheds the thread's buffers when the scope ends.
+struct ShedScratch {
+  bool fine;
+  ~ShedScratch() { Scratch().Shed(fine); }
+};
 
 // The correlations with the zero-mean pattern of every candidate of the
 // up-sampled search sr, made from src by SuperResPatch at the kernels' factor
@@ -1147,6 +1164,7 @@ int32_t MatchLI(const FloatPatch& search, const FloatPatch& pattern, double& x, 
   const int64_t stride = nxPad + pw + 8;
   const int64_t rows = static_cast<int64_t>(groups) * kRowGroup + ph;
   LIScratch& sc = Scratch();
+  const ShedScratch shed{false};
   const size_t cells = static_cast<size_t>(nx) * ny, padded = static_cast<size_t>(ny) * nxPad;
   try {
     if (!sums) sc.pc.resize(static_cast<size_t>(pw) * ph);
@@ -1355,6 +1373,7 @@ int32_t MatchLIFine(const FloatPatch& search, FloatPatch& pattern, int32_t k, in
     kn = made.get();
     pattern.derived = std::move(made);
   }
+  const ShedScratch shed{true};
   std::vector<float>& cross = Scratch().phaseCross;
   const bool known = PhaseCross(search, *sr, pattern.RegionWidth(), pattern.RegionHeight(), *kn, cross);
   return MatchLI(*sr, pattern, x, y, fom, 0, known ? cross.data() : nullptr, kn);

@@ -241,6 +241,26 @@ TEST(LIMatch, BestCandidateIsTheLeastResidualOfAll) {
   }
 }
 
+// A search of a million candidates (whose buffers the matcher gives back
+// afterwards) finds the copy, and a small match after it still does.
+TEST(LIMatch, LargeSearchThenSmall) {
+  const auto tex = [](int x, int y) { return Tex(x, y) + 0.05 * std::sin(0.037 * x * x + 0.051 * y * y); };
+  auto pat = MakePatch(2000, 2000, 700, 650, 715, 665, tex);
+  auto big = MakePatch(2000, 2000, 100, 100, 1140, 1140, tex);
+  auto small = MakePatch(2000, 2000, 690, 640, 730, 680, tex);
+  // The copy at (600, 550) and (10, 10): the same windows around it, so the
+  // same sub-pixel step (within the parabola's few hundredths of the copy).
+  double x, y, fom, sx, sy, sfom;
+  ASSERT_EQ(MatchLIPatch(*big, *pat, x, y, fom), 1);
+  EXPECT_NEAR(x, 600, 0.05);
+  EXPECT_NEAR(y, 550, 0.05);
+  EXPECT_LT(fom, 1e-4);
+  ASSERT_EQ(MatchLIPatch(*small, *pat, sx, sy, sfom), 1);
+  EXPECT_NEAR(sx + 590, x, 1e-9);
+  EXPECT_NEAR(sy + 540, y, 1e-9);
+  EXPECT_NEAR(sfom, fom, 1e-9);
+}
+
 // Up-sampled patches agree with a double-precision resampler built from the
 // kernel formulas.
 TEST(LIMatch, SuperResAgreesWithDoubleResampler) {
