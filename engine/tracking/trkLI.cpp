@@ -507,10 +507,9 @@ __attribute__((target("avx512f"))) void BoxRowsAvx512(const double* v, const dou
   }
 }
 
-// Window sums of values and squares of every candidate: sums of ph rows down
-// each column (v1, v2: A = nxPad + pw + 32 doubles, zero past sw), moved
-// down a row at a time, each summed over pw columns into rows of nxPad of
-// si, sii. isa 0 scalar, 1 AVX2, 2 AVX-512; all give the same bits.
+// Column sums moved down a row: v1 += in - out and v2 += in^2 - out^2 over
+// sw columns (out null: no row leaves). The vector code makes the same
+// operations.
 void VerticalScalar(double* __restrict v1, double* __restrict v2, const float* in, const float* out, int32_t sw) {
   for (int32_t x = 0; x < sw; ++x) {
     const double i = in[x], o = out ? out[x] : 0.0;
@@ -538,6 +537,10 @@ __attribute__((target("avx512f"))) void VerticalAvx512(double* __restrict v1, do
   }
 }
 
+// Window sums of values and squares of every candidate: sums of ph rows down
+// each column (v1, v2: nxPad + pw + 32 doubles, zero), moved down a row at a
+// time, each summed over pw columns into rows of nxPad of si, sii. isa 0
+// scalar, 1 AVX2, 2 AVX-512; all give the same bits.
 void BoxSums(int32_t isa, const float* img, int64_t stride, int32_t sw, int32_t pw, int32_t ph, int32_t nx,
              int32_t ny, int32_t nxPad, double* v1, double* v2, double* si, double* sii) {
   const auto vertical = isa == 2 ? VerticalAvx512 : isa == 1 ? VerticalAvx2 : VerticalScalar;
