@@ -971,10 +971,26 @@ void BuildPhaseKernels(const FloatPatch& pattern, int32_t k, int32_t filter, LIP
 }
 
 // Lays the kernels out in 16 lanes, lane l holding column phase rot + l.
+// Lane l of a layout for rot holds column phase (rot + l) mod k, k dividing
+// 16: the layout for another rot is the same entries with their lanes turned.
+__attribute__((target("avx512f"))) void TurnLanesAvx512(float* gv, size_t entries, int32_t by) {
+  const __m512i idx = _mm512_and_si512(
+      _mm512_add_epi32(_mm512_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15), _mm512_set1_epi32(by)),
+      _mm512_set1_epi32(15));
+  for (size_t i = 0; i < entries; ++i)
+    _mm512_store_ps(gv + i * 16, _mm512_permutexvar_ps(idx, _mm512_load_ps(gv + i * 16)));
+}
+
 bool LayOutLanes(LIPhaseKernels& kn, int32_t rot) {
   if (kn.rot == rot) return true;
   const int32_t k = kn.k;
   const size_t e = static_cast<size_t>(kn.gh) * kn.gw;
+  if (kn.rot >= 0 && kn.gv && LIAvx512()) {
+    // The search window moved by a fraction of a source pixel.
+    TurnLanesAvx512(kn.gv, static_cast<size_t>(k) * e, (rot - kn.rot) & 15);
+    kn.rot = rot;
+    return true;
+  }
   try {
     kn.lanes.resize(static_cast<size_t>(k) * e * 16 + 16);
   } catch (const std::bad_alloc&) {

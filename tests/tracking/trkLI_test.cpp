@@ -367,4 +367,45 @@ TEST(LIMatch, FineOnSourcePixelsAgreesWithUpSampledMatch) {
   EXPECT_EQ(cases, 2 * 4 * (4 + 3) * 4 * 2);
 }
 
+// A pattern kept from frame to frame while the search window moves by
+// fractions of a source pixel, back and forth, matches exactly as a pattern
+// made afresh for each window.
+TEST(LIMatch, KeptPatternMatchesAsAFreshOneWhereverTheWindowStarts) {
+  struct IsaGuard {
+    ~IsaGuard() { ForceMatchIsa(-1); }
+  } guard;
+  const auto at = [](double x, double y) { return Tex(x, y) + 0.05 * std::sin(0.9 * x - 0.7 * y); };
+  const auto tex = [&](int x, int y) { return at(x, y); };
+  const auto moved = [&](int x, int y) { return at(x - 0.3, y + 0.2); };
+  for (int isa : {-1, int(kMatchIsaScalar)})
+    for (int k : {4, 8}) {
+      ForceMatchIsa(isa);
+      const int filter = 1, pw = 14 * k + 1, x0 = 32 * k + 1, y0 = 31 * k + 2;
+      auto base = MakePatch(200, 200, 20, 20, 70, 70, tex);
+      auto src = MakePatch(200, 200, 20, 20, 80, 80, moved);
+      PatchPtr kept(SuperResPatch(*base, k, filter, x0, y0, x0 + pw, y0 + pw));
+      ASSERT_TRUE(kept);
+      for (int o : {0, 3, 1, k - 1, 2, 0, k / 2 + 1}) {
+        SCOPED_TRACE(testing::Message() << (isa < 0 ? "vector" : "scalar") << " k " << k << " phase " << o);
+        const int left = x0 - 2 * k + o, top = y0 - 2 * k + (3 * o) % k;
+        const int right = left + pw + 4 * k, bottom = top + pw + 4 * k;
+        PatchPtr fresh(SuperResPatch(*base, k, filter, x0, y0, x0 + pw, y0 + pw));
+        double x1, y1, f1, x2, y2, f2;
+        int32_t ox1, oy1, ox2, oy2;
+        const int r1 = MatchLIFine(*src, *fresh, k, filter, left, top, right, bottom, x1, y1, f1, ox1, oy1);
+        const int r2 = MatchLIFine(*src, *kept, k, filter, left, top, right, bottom, x2, y2, f2, ox2, oy2);
+        ASSERT_EQ(r1, 1);
+        ASSERT_EQ(r2, r1);
+        EXPECT_EQ(ox2, ox1);
+        EXPECT_EQ(oy2, oy1);
+        EXPECT_EQ(x2, x1);
+        EXPECT_EQ(y2, y1);
+        EXPECT_EQ(f2, f1);
+        // The pattern's first pixel moved by (0.3, -0.2) source pixels.
+        EXPECT_NEAR(ox1 + x1, x0 + 0.3 * k, 0.1 * k);
+        EXPECT_NEAR(oy1 + y1, y0 - 0.2 * k, 0.1 * k);
+      }
+    }
+}
+
 }  // namespace
