@@ -311,6 +311,38 @@ __attribute__((target("avx512f"))) void SumsAvx512(const float* win, int64_t ws,
   out[0] = Tree8(a0, a1), out[1] = Tree8(b0, b1), out[2] = kPat ? Tree8(c0, c1) : 0.0;
 }
 
+// SumsAvx512<true> of four windows at once, sharing the pattern's loads: for
+// each window the same operations in the same order.
+__attribute__((target("avx512f"))) void Sums4Avx512(const float* const* win, int64_t ws, const float* pat, int64_t ps,
+                                                    int32_t pw, int32_t ph, double (*out)[3]) {
+  __m512d a0[4], a1[4], b0[4], b1[4], c0[4], c1[4];
+  for (int32_t w = 0; w < 4; ++w)
+    a0[w] = a1[w] = b0[w] = b1[w] = c0[w] = c1[w] = _mm512_setzero_pd();
+  for (int32_t y = 0; y < ph; ++y) {
+    const float* v = pat + y * ps;
+    for (int32_t x = 0; x < pw; x += 16) {
+      const bool second = x + 8 < pw;
+      const __m512d p0 = Widen8(v + x, pw - x), p1 = second ? Widen8(v + x + 8, pw - x - 8) : _mm512_setzero_pd();
+#pragma GCC unroll 4
+      for (int32_t w = 0; w < 4; ++w) {
+        const float* u = win[w] + y * ws + x;
+        const __m512d i0 = Widen8(u, pw - x);
+        a0[w] = _mm512_add_pd(a0[w], i0);
+        b0[w] = _mm512_add_pd(b0[w], _mm512_mul_pd(i0, i0));
+        c0[w] = _mm512_add_pd(c0[w], _mm512_mul_pd(p0, i0));
+        if (second) {
+          const __m512d i1 = Widen8(u + 8, pw - x - 8);
+          a1[w] = _mm512_add_pd(a1[w], i1);
+          b1[w] = _mm512_add_pd(b1[w], _mm512_mul_pd(i1, i1));
+          c1[w] = _mm512_add_pd(c1[w], _mm512_mul_pd(p1, i1));
+        }
+      }
+    }
+  }
+  for (int32_t w = 0; w < 4; ++w)
+    out[w][0] = Tree8(a0[w], a1[w]), out[w][1] = Tree8(b0[w], b1[w]), out[w][2] = Tree8(c0[w], c1[w]);
+}
+
 // True when the vector paths run: the CPU has them and the matching code
 // path is not forced lower.
 uint32_t LICpu() {
@@ -341,6 +373,13 @@ void WindowSums(const float* win, int64_t ws, const float* pat, int64_t ps, int3
   else
     SumsScalar<true>(win, ws, pat, ps, pw, ph, o);
   si = o[0], sii = o[1], spi = o[2];
+}
+
+// WindowSums of four windows: out[w] = si, sii, spi of win[w].
+void WindowSums4(const float* const* win, int64_t ws, const float* pat, int64_t ps, int32_t pw, int32_t ph,
+                 double (*out)[3]) {
+  if (LIAvx512()) return Sums4Avx512(win, ws, pat, ps, pw, ph, out);
+  for (int32_t w = 0; w < 4; ++w) WindowSums(win[w], ws, pat, ps, pw, ph, out[w][0], out[w][1], out[w][2]);
 }
 
 // Sum and sum of squares of a region, as WindowSums.
@@ -970,7 +1009,6 @@ void BuildPhaseKernels(const FloatPatch& pattern, int32_t k, int32_t filter, LIP
   out.taps = taps, out.margin = m, out.gw = gw, out.gh = gh, out.ok = true;
 }
 
-// Lays the kernels out in 16 lanes, lane l holding column phase rot + l.
 // Lane l of a layout for rot holds column phase (rot + l) mod k, k dividing
 // 16: the layout for another rot is the same entries with their lanes turned.
 __attribute__((target("avx512f"))) void TurnLanesAvx512(float* gv, size_t entries, int32_t by) {
@@ -978,9 +1016,10 @@ __attribute__((target("avx512f"))) void TurnLanesAvx512(float* gv, size_t entrie
       _mm512_add_epi32(_mm512_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15), _mm512_set1_epi32(by)),
       _mm512_set1_epi32(15));
   for (size_t i = 0; i < entries; ++i)
-    _mm512_store_ps(gv + i * 16, _mm512_permutexvar_ps(idx, _mm512_load_ps(gv + i * 16)));
+    _mm512_store_ps(gv + i * 16, _mm512_maskz_permutexvar_ps(0xFFFF, idx, _mm512_load_ps(gv + i * 16)));
 }
 
+// Lays the kernels out in 16 lanes, lane l holding column phase rot + l.
 bool LayOutLanes(LIPhaseKernels& kn, int32_t rot) {
   if (kn.rot == rot) return true;
   const int32_t k = kn.k;
@@ -1268,9 +1307,7 @@ int32_t MatchLI(const FloatPatch& search, const FloatPatch& pattern, double& x, 
   const int32_t bx = static_cast<int32_t>(bi % nx), by = static_cast<int32_t>(bi / nx);
   // The best and its neighbours scored again on the pattern and window as
   // they are, in double throughout.
-  const auto exact = [&](int32_t cx, int32_t cy, double* fitOnly) {
-    double si, sii, spi;
-    WindowSums(win + cy * ws + cx, ws, pat, ps, pw, ph, si, sii, spi);
+  const auto fitOf = [&](double si, double sii, double spi, double* fitOnly) {
     double r = FitResidual(n, si, sii, spi, sp, spp);
     if (fitOnly) *fitOnly = r;
     if (gain > 0 && r < 1e10) {
@@ -1281,8 +1318,9 @@ int32_t MatchLI(const FloatPatch& search, const FloatPatch& pattern, double& x, 
     }
     return r;
   };
-  double fit;
-  best = exact(bx, by, &fit);
+  double fit, si, sii, spi;
+  WindowSums(win + by * ws + bx, ws, pat, ps, pw, ph, si, sii, spi);
+  best = fitOf(si, sii, spi, &fit);
   if (!(fit < 1e10)) return 0;
   fom = std::sqrt(std::max(fit, 0.0) / n);
   x = bx, y = by;
@@ -1291,8 +1329,14 @@ int32_t MatchLI(const FloatPatch& search, const FloatPatch& pattern, double& x, 
     const double c = lo - mid, d = hi - mid;
     return c + d == 0 ? 0.0 : (c - d) * 0.5 / (c + d);
   };
-  x += refine(exact(bx - 1, by, nullptr), best, exact(bx + 1, by, nullptr));
-  y += refine(exact(bx, by - 1, nullptr), best, exact(bx, by + 1, nullptr));
+  // The four neighbours: left, right, above, below.
+  const float* at = win + by * ws + bx;
+  const float* const around[4] = {at - 1, at + 1, at - ws, at + ws};
+  double near[4][3], f[4];
+  WindowSums4(around, ws, pat, ps, pw, ph, near);
+  for (int32_t w = 0; w < 4; ++w) f[w] = fitOf(near[w][0], near[w][1], near[w][2], nullptr);
+  x += refine(f[0], best, f[1]);
+  y += refine(f[2], best, f[3]);
   return 1;
 }
 
