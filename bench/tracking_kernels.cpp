@@ -222,13 +222,16 @@ BENCHMARK(BM_TrackTrkFrame)
     ->Unit(benchmark::kMicrosecond);
 
 #ifdef ZV_HAVE_CVTRACK
+// OpenCV on one thread, as the tracker-frame runs on the caller's.
 void BM_CvMatchTemplate(benchmark::State& st) {
+  cvtrack::SetCvThreads(1);
   std::unique_ptr<cvtrack::Job> job(cvtrack::MakeMatchJob(60, 60, 15, 15));
   for (auto _ : st) job->Run();
 }
 BENCHMARK(BM_CvMatchTemplate)->Unit(benchmark::kMicrosecond);
 
 void BM_CvLKPoint(benchmark::State& st) {
+  cvtrack::SetCvThreads(1);
   std::unique_ptr<cvtrack::Job> job(cvtrack::MakeLKJob(640, 360, 15));
   for (auto _ : st) job->Run();
 }

@@ -136,47 +136,464 @@ __attribute__((target("avx2,fma"))) void CrossRowsAvx2(const float* img, int64_t
   }
 }
 
-__attribute__((target("avx512f"))) void CrossRowsAvx512(const float* img, int64_t stride, const float* pc,
-                                                         int32_t pw, int32_t ph, int32_t y0, int32_t nxPad,
-                                                         float* out) {
-  // Four candidate rows by sixteen candidates; even and odd pattern columns
-  // in separate sums so that eight of them are in flight.
-  for (int32_t x = 0; x < nxPad; x += 16) {
-    __m512 a0 = _mm512_setzero_ps(), a1 = a0, a2 = a0, a3 = a0, b0 = a0, b1 = a0, b2 = a0, b3 = a0;
-    for (int32_t r = 0; r < ph; ++r) {
-      const float* s0 = img + (y0 + r) * stride + x;
-      const float* s1 = s0 + stride;
-      const float* s2 = s1 + stride;
-      const float* s3 = s2 + stride;
-      const float* p = pc + static_cast<int64_t>(r) * pw;
-      int32_t c = 0;
-      for (; c + 1 < pw; c += 2) {
-        const __m512 w = _mm512_set1_ps(p[c]), v = _mm512_set1_ps(p[c + 1]);
-        a0 = _mm512_fmadd_ps(w, _mm512_loadu_ps(s0 + c), a0);
-        b0 = _mm512_fmadd_ps(v, _mm512_loadu_ps(s0 + c + 1), b0);
-        a1 = _mm512_fmadd_ps(w, _mm512_loadu_ps(s1 + c), a1);
-        b1 = _mm512_fmadd_ps(v, _mm512_loadu_ps(s1 + c + 1), b1);
-        a2 = _mm512_fmadd_ps(w, _mm512_loadu_ps(s2 + c), a2);
-        b2 = _mm512_fmadd_ps(v, _mm512_loadu_ps(s2 + c + 1), b2);
-        a3 = _mm512_fmadd_ps(w, _mm512_loadu_ps(s3 + c), a3);
-        b3 = _mm512_fmadd_ps(v, _mm512_loadu_ps(s3 + c + 1), b3);
-      }
-      if (c < pw) {
-        const __m512 w = _mm512_set1_ps(p[c]);
-        a0 = _mm512_fmadd_ps(w, _mm512_loadu_ps(s0 + c), a0);
-        a1 = _mm512_fmadd_ps(w, _mm512_loadu_ps(s1 + c), a1);
-        a2 = _mm512_fmadd_ps(w, _mm512_loadu_ps(s2 + c), a2);
-        a3 = _mm512_fmadd_ps(w, _mm512_loadu_ps(s3 + c), a3);
+// One image row of a CrossBlockAvx512: candidate rows lo .. hi, those whose
+// pattern row r - j exists.
+template <int32_t nb, int32_t lo, int32_t hi>
+__attribute__((target("avx512f"), always_inline)) inline void CrossRowAvx512(const float* s, const float* w,
+                                                                             int32_t pw, __m512 (&acc)[4][nb]) {
+  for (int32_t c = 0; c < pw; ++c) {
+    __m512 v[nb];
+#pragma GCC unroll 3
+    for (int32_t b = 0; b < nb; ++b) v[b] = _mm512_loadu_ps(s + c + 16 * b);
+#pragma GCC unroll 4
+    for (int32_t j = lo; j <= hi; ++j) {
+      const __m512 q = _mm512_set1_ps(w[c - j * pw]);
+#pragma GCC unroll 3
+      for (int32_t b = 0; b < nb; ++b) acc[j][b] = _mm512_fmadd_ps(q, v[b], acc[j][b]);
+    }
+  }
+}
+
+// nb blocks of sixteen candidates from x on, four candidate rows: each image
+// vector is loaded once and feeds the four rows through their pattern rows
+// (candidate row j takes pattern row r - j of image row y0 + r).
+template <int32_t nb>
+__attribute__((target("avx512f"))) void CrossBlockAvx512(const float* img, int64_t stride, const float* pc, int32_t pw,
+                                                          int32_t ph, int32_t y0, int32_t x, int32_t nxPad,
+                                                          float* out) {
+  __m512 acc[4][nb];
+#pragma GCC unroll 4
+  for (int32_t j = 0; j < 4; ++j)
+#pragma GCC unroll 3
+    for (int32_t b = 0; b < nb; ++b) acc[j][b] = _mm512_setzero_ps();
+  for (int32_t r = 0; r < ph + 3; ++r) {
+    const float* s = img + (y0 + r) * stride + x;
+    const float* w = pc + static_cast<int64_t>(r) * pw;
+    const int32_t lo = std::max(0, r - ph + 1), hi = std::min(3, r);
+    switch (lo * 4 + hi) {
+      case 3: CrossRowAvx512<nb, 0, 3>(s, w, pw, acc); break;
+      case 0: CrossRowAvx512<nb, 0, 0>(s, w, pw, acc); break;
+      case 1: CrossRowAvx512<nb, 0, 1>(s, w, pw, acc); break;
+      case 2: CrossRowAvx512<nb, 0, 2>(s, w, pw, acc); break;
+      case 5: CrossRowAvx512<nb, 1, 1>(s, w, pw, acc); break;
+      case 6: CrossRowAvx512<nb, 1, 2>(s, w, pw, acc); break;
+      case 7: CrossRowAvx512<nb, 1, 3>(s, w, pw, acc); break;
+      case 10: CrossRowAvx512<nb, 2, 2>(s, w, pw, acc); break;
+      case 11: CrossRowAvx512<nb, 2, 3>(s, w, pw, acc); break;
+      default: CrossRowAvx512<nb, 3, 3>(s, w, pw, acc); break;
+    }
+  }
+#pragma GCC unroll 4
+  for (int32_t j = 0; j < 4; ++j)
+#pragma GCC unroll 3
+    for (int32_t b = 0; b < nb; ++b)
+      _mm512_storeu_ps(out + static_cast<int64_t>(y0 + j) * nxPad + x + 16 * b, acc[j][b]);
+}
+
+void CrossRowsAvx512(const float* img, int64_t stride, const float* pc, int32_t pw, int32_t ph, int32_t y0,
+                     int32_t nxPad, float* out) {
+  for (int32_t x = 0; x < nxPad; x += 48) {
+    const int32_t left = (nxPad - x) / 16;
+    if (left >= 3)
+      CrossBlockAvx512<3>(img, stride, pc, pw, ph, y0, x, nxPad, out);
+    else if (left == 2)
+      CrossBlockAvx512<2>(img, stride, pc, pw, ph, y0, x, nxPad, out);
+    else
+      CrossBlockAvx512<1>(img, stride, pc, pw, ph, y0, x, nxPad, out);
+  }
+}
+
+// Sums of a window, its squares and (with a pattern) its products with the
+// pattern, in double. Column x goes to partial sum x mod 16, rows in order,
+// and the 16 partial sums are added as a fixed tree: the vector code below
+// makes the same operations in the same order (no fused multiply-adds), so
+// both give the same bits.
+template <bool kPat>
+void SumsScalar(const float* win, int64_t ws, const float* pat, int64_t ps, int32_t pw, int32_t ph, double* out) {
+  double a[16] = {}, b[16] = {}, c[16] = {};
+  for (int32_t y = 0; y < ph; ++y) {
+    const float* u = win + y * ws;
+    const float* v = kPat ? pat + y * ps : nullptr;
+    for (int32_t x = 0; x < pw; ++x) {
+      const double i = u[x];
+      a[x & 15] += i, b[x & 15] += i * i;
+      if constexpr (kPat) c[x & 15] += static_cast<double>(v[x]) * i;
+    }
+  }
+  const auto tree = [](const double* l) {
+    double s[4];
+    for (int32_t j = 0; j < 4; ++j) s[j] = (l[j] + l[j + 8]) + (l[j + 4] + l[j + 12]);
+    return (s[0] + s[1]) + (s[2] + s[3]);
+  };
+  out[0] = tree(a), out[1] = tree(b), out[2] = kPat ? tree(c) : 0.0;
+}
+
+__attribute__((target("avx2"))) inline __m256d Widen(const float* p, int32_t n) {
+  if (n >= 4) return _mm256_cvtps_pd(_mm_loadu_ps(p));
+  const __m128i lane = _mm_setr_epi32(0, 1, 2, 3);
+  const __m128i mask = _mm_cmplt_epi32(lane, _mm_set1_epi32(n));
+  return _mm256_cvtps_pd(_mm_maskload_ps(p, mask));  // lanes past n read as 0
+}
+
+__attribute__((target("avx2"))) inline double Tree(const __m256d* l) {
+  const __m256d s = _mm256_add_pd(_mm256_add_pd(l[0], l[2]), _mm256_add_pd(l[1], l[3]));
+  alignas(32) double t[4];
+  _mm256_store_pd(t, s);
+  return (t[0] + t[1]) + (t[2] + t[3]);
+}
+
+template <bool kPat>
+__attribute__((target("avx2"), always_inline)) inline void SumStep(__m256d& a, __m256d& b, __m256d& c, const float* u,
+                                                                   const float* v, int32_t n) {
+  const __m256d i = Widen(u, n);
+  a = _mm256_add_pd(a, i);
+  b = _mm256_add_pd(b, _mm256_mul_pd(i, i));
+  if constexpr (kPat) c = _mm256_add_pd(c, _mm256_mul_pd(Widen(v, n), i));
+}
+
+template <bool kPat>
+__attribute__((target("avx2"))) void SumsAvx2(const float* win, int64_t ws, const float* pat, int64_t ps, int32_t pw,
+                                              int32_t ph, double* out) {
+  __m256d a0 = _mm256_setzero_pd(), a1 = a0, a2 = a0, a3 = a0, b0 = a0, b1 = a0, b2 = a0, b3 = a0;
+  __m256d c0 = a0, c1 = a0, c2 = a0, c3 = a0;
+  for (int32_t y = 0; y < ph; ++y) {
+    const float* u = win + y * ws;
+    const float* v = kPat ? pat + y * ps : u;
+    int32_t x = 0;
+    for (; x + 16 <= pw; x += 16) {
+      SumStep<kPat>(a0, b0, c0, u + x, v + x, 4), SumStep<kPat>(a1, b1, c1, u + x + 4, v + x + 4, 4);
+      SumStep<kPat>(a2, b2, c2, u + x + 8, v + x + 8, 4), SumStep<kPat>(a3, b3, c3, u + x + 12, v + x + 12, 4);
+    }
+    if (x < pw) SumStep<kPat>(a0, b0, c0, u + x, v + x, pw - x);
+    if (x + 4 < pw) SumStep<kPat>(a1, b1, c1, u + x + 4, v + x + 4, pw - x - 4);
+    if (x + 8 < pw) SumStep<kPat>(a2, b2, c2, u + x + 8, v + x + 8, pw - x - 8);
+    if (x + 12 < pw) SumStep<kPat>(a3, b3, c3, u + x + 12, v + x + 12, pw - x - 12);
+  }
+  const __m256d a[4] = {a0, a1, a2, a3}, b[4] = {b0, b1, b2, b3}, c[4] = {c0, c1, c2, c3};
+  out[0] = Tree(a), out[1] = Tree(b), out[2] = kPat ? Tree(c) : 0.0;
+}
+
+__attribute__((target("avx512f"))) inline __m512d Widen8(const float* p, int32_t n) {
+  if (n >= 8) return _mm512_maskz_cvtps_pd(0xFF, _mm256_loadu_ps(p));
+  const __m256i lane = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
+  const __m256i mask = _mm256_cmpgt_epi32(_mm256_set1_epi32(n), lane);
+  return _mm512_maskz_cvtps_pd(0xFF, _mm256_maskload_ps(p, mask));  // lanes past n read as 0
+}
+
+__attribute__((target("avx512f"))) inline double Tree8(__m512d lo, __m512d hi) {
+  alignas(64) double t[8];
+  _mm512_store_pd(t, _mm512_add_pd(lo, hi));  // lane j: l[j] + l[j + 8]
+  const double s[4] = {t[0] + t[4], t[1] + t[5], t[2] + t[6], t[3] + t[7]};
+  return (s[0] + s[1]) + (s[2] + s[3]);
+}
+
+template <bool kPat>
+__attribute__((target("avx512f"), always_inline)) inline void SumStep8(__m512d& a, __m512d& b, __m512d& c,
+                                                                       const float* u, const float* v, int32_t n) {
+  const __m512d i = Widen8(u, n);
+  a = _mm512_add_pd(a, i);
+  b = _mm512_add_pd(b, _mm512_mul_pd(i, i));
+  if constexpr (kPat) c = _mm512_add_pd(c, _mm512_mul_pd(Widen8(v, n), i));
+}
+
+template <bool kPat>
+__attribute__((target("avx512f"))) void SumsAvx512(const float* win, int64_t ws, const float* pat, int64_t ps,
+                                                  int32_t pw, int32_t ph, double* out) {
+  __m512d a0 = _mm512_setzero_pd(), a1 = a0, b0 = a0, b1 = a0, c0 = a0, c1 = a0;
+  for (int32_t y = 0; y < ph; ++y) {
+    const float* u = win + y * ws;
+    const float* v = kPat ? pat + y * ps : u;
+    for (int32_t x = 0; x < pw; x += 16) {
+      SumStep8<kPat>(a0, b0, c0, u + x, v + x, pw - x);
+      if (x + 8 < pw) SumStep8<kPat>(a1, b1, c1, u + x + 8, v + x + 8, pw - x - 8);
+    }
+  }
+  out[0] = Tree8(a0, a1), out[1] = Tree8(b0, b1), out[2] = kPat ? Tree8(c0, c1) : 0.0;
+}
+
+// SumsAvx512<true> of four windows at once, sharing the pattern's loads: for
+// each window the same operations in the same order.
+__attribute__((target("avx512f"))) void Sums4Avx512(const float* const* win, int64_t ws, const float* pat, int64_t ps,
+                                                    int32_t pw, int32_t ph, double (*out)[3]) {
+  __m512d a0[4], a1[4], b0[4], b1[4], c0[4], c1[4];
+  for (int32_t w = 0; w < 4; ++w)
+    a0[w] = a1[w] = b0[w] = b1[w] = c0[w] = c1[w] = _mm512_setzero_pd();
+  for (int32_t y = 0; y < ph; ++y) {
+    const float* v = pat + y * ps;
+    for (int32_t x = 0; x < pw; x += 16) {
+      const bool second = x + 8 < pw;
+      const __m512d p0 = Widen8(v + x, pw - x), p1 = second ? Widen8(v + x + 8, pw - x - 8) : _mm512_setzero_pd();
+#pragma GCC unroll 4
+      for (int32_t w = 0; w < 4; ++w) {
+        const float* u = win[w] + y * ws + x;
+        const __m512d i0 = Widen8(u, pw - x);
+        a0[w] = _mm512_add_pd(a0[w], i0);
+        b0[w] = _mm512_add_pd(b0[w], _mm512_mul_pd(i0, i0));
+        c0[w] = _mm512_add_pd(c0[w], _mm512_mul_pd(p0, i0));
+        if (second) {
+          const __m512d i1 = Widen8(u + 8, pw - x - 8);
+          a1[w] = _mm512_add_pd(a1[w], i1);
+          b1[w] = _mm512_add_pd(b1[w], _mm512_mul_pd(i1, i1));
+          c1[w] = _mm512_add_pd(c1[w], _mm512_mul_pd(p1, i1));
+        }
       }
     }
-    float* o = out + static_cast<int64_t>(y0) * nxPad + x;
-    _mm512_storeu_ps(o, _mm512_add_ps(a0, b0));
-    o += nxPad;
-    _mm512_storeu_ps(o, _mm512_add_ps(a1, b1));
-    o += nxPad;
-    _mm512_storeu_ps(o, _mm512_add_ps(a2, b2));
-    o += nxPad;
-    _mm512_storeu_ps(o, _mm512_add_ps(a3, b3));
+  }
+  for (int32_t w = 0; w < 4; ++w)
+    out[w][0] = Tree8(a0[w], a1[w]), out[w][1] = Tree8(b0[w], b1[w]), out[w][2] = Tree8(c0[w], c1[w]);
+}
+
+// True when the vector paths run: the CPU has them and the matching code
+// path is not forced lower.
+uint32_t LICpu() {
+  static const uint32_t features = CheckCpuFeatures();
+  return features;
+}
+bool LIAvx2() { return (LICpu() & (CPU_AVX2 | CPU_FMA)) == (CPU_AVX2 | CPU_FMA) && MatchIsa() == kMatchIsaAvx2; }
+bool LIAvx512() { return LIAvx2() && (LICpu() & CPU_AVX512F); }
+
+// Less (below) of n floats, then zeros up to `to`.
+__attribute__((target("avx512f"))) void LessPadAvx512(float* o, const float* a, float m, int32_t n, int32_t to) {
+  const __m512 vm = _mm512_set1_ps(m);
+  for (int32_t i = 0; i < to; i += 16) {
+    const int32_t have = n - i, room = to - i;
+    const __mmask16 in = have >= 16 ? 0xFFFF : have <= 0 ? 0 : static_cast<__mmask16>((1u << have) - 1);
+    const __mmask16 out = room >= 16 ? 0xFFFF : static_cast<__mmask16>((1u << room) - 1);
+    _mm512_mask_storeu_ps(o + i, out, _mm512_maskz_sub_ps(in, _mm512_maskz_loadu_ps(in, a + i), vm));
+  }
+}
+
+void WindowSums(const float* win, int64_t ws, const float* pat, int64_t ps, int32_t pw, int32_t ph, double& si,
+                double& sii, double& spi) {
+  double o[3];
+  if (LIAvx512())
+    SumsAvx512<true>(win, ws, pat, ps, pw, ph, o);
+  else if (LIAvx2())
+    SumsAvx2<true>(win, ws, pat, ps, pw, ph, o);
+  else
+    SumsScalar<true>(win, ws, pat, ps, pw, ph, o);
+  si = o[0], sii = o[1], spi = o[2];
+}
+
+// WindowSums of four windows: out[w] = si, sii, spi of win[w].
+void WindowSums4(const float* const* win, int64_t ws, const float* pat, int64_t ps, int32_t pw, int32_t ph,
+                 double (*out)[3]) {
+  if (LIAvx512()) return Sums4Avx512(win, ws, pat, ps, pw, ph, out);
+  for (int32_t w = 0; w < 4; ++w) WindowSums(win[w], ws, pat, ps, pw, ph, out[w][0], out[w][1], out[w][2]);
+}
+
+// Sum and sum of squares of a region, as WindowSums.
+void RegionSums(const float* d, int64_t stride, int32_t w, int32_t h, double& s, double& ss) {
+  double o[3];
+  if (LIAvx512())
+    SumsAvx512<false>(d, stride, nullptr, 0, w, h, o);
+  else if (LIAvx2())
+    SumsAvx2<false>(d, stride, nullptr, 0, w, h, o);
+  else
+    SumsScalar<false>(d, stride, nullptr, 0, w, h, o);
+  s = o[0], ss = o[1];
+}
+
+// Sums of a patch's region, kept with a search patch so that the steps that
+// need them make them once.
+struct LIRegionSums : FloatPatch::Derived {
+  int32_t rx0 = 0, ry0 = 0, rx1 = 0, ry1 = 0;
+  double s = 0, ss = 0;
+};
+
+void PatchSums(const FloatPatch& p, double& s, double& ss) {
+  const auto* kept = dynamic_cast<const LIRegionSums*>(p.derived.get());
+  if (kept && kept->rx0 == p.rx0 && kept->ry0 == p.ry0 && kept->rx1 == p.rx1 && kept->ry1 == p.ry1) {
+    s = kept->s, ss = kept->ss;
+    return;
+  }
+  RegionSums(p.RegionData(), p.stride, p.RegionWidth(), p.RegionHeight(), s, ss);
+}
+
+// Makes the region's sums and keeps them with the patch.
+void KeepSums(FloatPatch& p) {
+  auto made = std::make_unique<LIRegionSums>();
+  made->rx0 = p.rx0, made->ry0 = p.ry0, made->rx1 = p.rx1, made->ry1 = p.ry1;
+  RegionSums(p.RegionData(), p.stride, p.RegionWidth(), p.RegionHeight(), made->s, made->ss);
+  p.derived = std::move(made);
+}
+
+// Scores of one row of candidates from their window sums s1, s2 and their
+// correlations with the zero-mean pattern (in = 1 / the pattern's pixel
+// count). The vector code makes the same operations in the same order.
+inline double WindowVar(double s1, double s2, double in) { return s2 - s1 * s1 * in; }  // n * the variance
+inline bool ScoreOk(double var, double s2, double spi) { return var > 1e-10 * s2 && !(spi < 0); }
+inline double ScoreOne(double s1, double s2, float c, double in, double sppc) {
+  const double var = WindowVar(s1, s2, in), spi = c;
+  if (!ScoreOk(var, s2, spi)) return 2e10;
+  return std::max(0.0, sppc - spi * spi / var);
+}
+
+void ScoreRowScalar(const double* si, const double* sii, const float* cross, int32_t nx, double in, double sppc,
+                    double* scores) {
+  for (int32_t x = 0; x < nx; ++x) scores[x] = ScoreOne(si[x], sii[x], cross[x], in, sppc);
+}
+
+__attribute__((target("avx2"))) void ScoreRowAvx2(const double* si, const double* sii, const float* cross,
+                                                  int32_t nx, double in, double sppc, double* scores) {
+  const __m256d vn = _mm256_set1_pd(in), vp = _mm256_set1_pd(sppc);
+  const __m256d tiny = _mm256_set1_pd(1e-10), zero = _mm256_setzero_pd(), flat = _mm256_set1_pd(2e10);
+  int32_t x = 0;
+  for (; x + 4 <= nx; x += 4) {
+    const __m256d s1 = _mm256_loadu_pd(si + x), s2 = _mm256_loadu_pd(sii + x);
+    const __m256d var = _mm256_sub_pd(s2, _mm256_mul_pd(_mm256_mul_pd(s1, s1), vn));
+    const __m256d spi = _mm256_cvtps_pd(_mm_loadu_ps(cross + x));
+    const __m256d ok = _mm256_and_pd(_mm256_cmp_pd(var, _mm256_mul_pd(tiny, s2), _CMP_GT_OQ),
+                                     _mm256_cmp_pd(spi, zero, _CMP_NLT_UQ));
+    const __m256d fit = _mm256_max_pd(_mm256_sub_pd(vp, _mm256_div_pd(_mm256_mul_pd(spi, spi), var)), zero);
+    _mm256_storeu_pd(scores + x, _mm256_blendv_pd(flat, fit, ok));
+  }
+  for (; x < nx; ++x) scores[x] = ScoreOne(si[x], sii[x], cross[x], in, sppc);
+}
+
+// The first index of the smallest of a[0 .. n) below 1e10, -1 for none.
+int64_t FirstMinScalar(const double* a, int64_t n) {
+  int64_t bi = -1;
+  double best = 1e10;
+  for (int64_t i = 0; i < n; ++i)
+    if (a[i] < best) best = a[i], bi = i;
+  return bi;
+}
+
+__attribute__((target("avx2"))) int64_t FirstMinAvx2(const double* a, int64_t n) {
+  __m256d m = _mm256_set1_pd(1e10);
+  int64_t i = 0;
+  for (; i + 4 <= n; i += 4) m = _mm256_min_pd(_mm256_loadu_pd(a + i), m);
+  alignas(32) double t[4];
+  _mm256_store_pd(t, m);
+  double best = 1e10;
+  for (int32_t l = 0; l < 4; ++l)
+    if (t[l] < best) best = t[l];
+  for (int64_t j = i; j < n; ++j)
+    if (a[j] < best) best = a[j];
+  if (!(best < 1e10)) return -1;
+  const __m256d b = _mm256_set1_pd(best);
+  for (i = 0; i + 4 <= n; i += 4) {
+    const int bits = _mm256_movemask_pd(_mm256_cmp_pd(_mm256_loadu_pd(a + i), b, _CMP_EQ_OQ));
+    if (bits) return i + __builtin_ctz(static_cast<unsigned>(bits));
+  }
+  for (; i < n; ++i)
+    if (a[i] == best) return i;
+  return -1;
+}
+
+// Calls take(i) in order for every i of whole groups of four with a[i] not
+// above bound; returns where the groups end.
+template <class F>
+__attribute__((target("avx2"))) int64_t WithinBoundAvx2(const double* a, int64_t n, double bound, F&& take) {
+  const __m256d b = _mm256_set1_pd(bound);
+  int64_t i = 0;
+  for (; i + 4 <= n; i += 4) {
+    unsigned bits = static_cast<unsigned>(_mm256_movemask_pd(_mm256_cmp_pd(_mm256_loadu_pd(a + i), b, _CMP_NGT_UQ)));
+    for (; bits; bits &= bits - 1) take(i + __builtin_ctz(bits));
+  }
+  return i;
+}
+
+// Sums of pw consecutive values of a row v (readable and zero to nxPad + pw):
+// out[x] = (sum over even c of v[x + c]) + (sum over odd c), for x < nx,
+// written up to nx rounded up to 16. The vector code makes the same
+// operations in the same order.
+void BoxRowScalar(const double* v, int32_t pw, int32_t nx, double* out) {
+  for (int32_t x = 0; x < nx; ++x) {
+    double e = 0, o = 0;
+    int32_t c = 0;
+    for (; c + 1 < pw; c += 2) e += v[x + c], o += v[x + c + 1];
+    if (c < pw) e += v[x + c];
+    out[x] = e + o;
+  }
+}
+
+__attribute__((target("avx2"))) void BoxRowAvx2(const double* v, int32_t pw, int32_t nx, double* out) {
+  for (int32_t x = 0; x < nx; x += 8) {
+    const double* u = v + x;
+    __m256d e0 = _mm256_setzero_pd(), e1 = e0, o0 = e0, o1 = e0;
+    int32_t c = 0;
+    for (; c + 1 < pw; c += 2) {
+      e0 = _mm256_add_pd(e0, _mm256_loadu_pd(u + c)), e1 = _mm256_add_pd(e1, _mm256_loadu_pd(u + c + 4));
+      o0 = _mm256_add_pd(o0, _mm256_loadu_pd(u + c + 1)), o1 = _mm256_add_pd(o1, _mm256_loadu_pd(u + c + 5));
+    }
+    if (c < pw) e0 = _mm256_add_pd(e0, _mm256_loadu_pd(u + c)), e1 = _mm256_add_pd(e1, _mm256_loadu_pd(u + c + 4));
+    _mm256_storeu_pd(out + x, _mm256_add_pd(e0, o0)), _mm256_storeu_pd(out + x + 4, _mm256_add_pd(e1, o1));
+  }
+}
+
+// Both rows at once, sixteen outputs of each: eight sums in flight.
+__attribute__((target("avx512f"))) void BoxRowsAvx512(const double* v, const double* w, int32_t pw, int32_t nx,
+                                                      double* out, double* wout) {
+  for (int32_t x = 0; x < nx; x += 16) {
+    const double* u = v + x;
+    const double* t = w + x;
+    __m512d e0 = _mm512_setzero_pd(), e1 = e0, o0 = e0, o1 = e0, f0 = e0, f1 = e0, q0 = e0, q1 = e0;
+    int32_t c = 0;
+    for (; c + 1 < pw; c += 2) {
+      e0 = _mm512_add_pd(e0, _mm512_loadu_pd(u + c)), e1 = _mm512_add_pd(e1, _mm512_loadu_pd(u + c + 8));
+      f0 = _mm512_add_pd(f0, _mm512_loadu_pd(t + c)), f1 = _mm512_add_pd(f1, _mm512_loadu_pd(t + c + 8));
+      o0 = _mm512_add_pd(o0, _mm512_loadu_pd(u + c + 1)), o1 = _mm512_add_pd(o1, _mm512_loadu_pd(u + c + 9));
+      q0 = _mm512_add_pd(q0, _mm512_loadu_pd(t + c + 1)), q1 = _mm512_add_pd(q1, _mm512_loadu_pd(t + c + 9));
+    }
+    if (c < pw) {
+      e0 = _mm512_add_pd(e0, _mm512_loadu_pd(u + c)), e1 = _mm512_add_pd(e1, _mm512_loadu_pd(u + c + 8));
+      f0 = _mm512_add_pd(f0, _mm512_loadu_pd(t + c)), f1 = _mm512_add_pd(f1, _mm512_loadu_pd(t + c + 8));
+    }
+    _mm512_storeu_pd(out + x, _mm512_add_pd(e0, o0)), _mm512_storeu_pd(out + x + 8, _mm512_add_pd(e1, o1));
+    _mm512_storeu_pd(wout + x, _mm512_add_pd(f0, q0)), _mm512_storeu_pd(wout + x + 8, _mm512_add_pd(f1, q1));
+  }
+}
+
+// Column sums moved down a row: v1 += in - out and v2 += in^2 - out^2 over
+// sw columns (out null: no row leaves). The vector code makes the same
+// operations.
+void VerticalScalar(double* __restrict v1, double* __restrict v2, const float* in, const float* out, int32_t sw) {
+  for (int32_t x = 0; x < sw; ++x) {
+    const double i = in[x], o = out ? out[x] : 0.0;
+    v1[x] += i - o, v2[x] += i * i - o * o;
+  }
+}
+
+__attribute__((target("avx2"))) void VerticalAvx2(double* __restrict v1, double* __restrict v2, const float* in,
+                                                  const float* out, int32_t sw) {
+  for (int32_t x = 0; x < sw; x += 4) {
+    const __m256d i = Widen(in + x, sw - x), o = out ? Widen(out + x, sw - x) : _mm256_setzero_pd();
+    _mm256_storeu_pd(v1 + x, _mm256_add_pd(_mm256_loadu_pd(v1 + x), _mm256_sub_pd(i, o)));
+    _mm256_storeu_pd(v2 + x, _mm256_add_pd(_mm256_loadu_pd(v2 + x),
+                                           _mm256_sub_pd(_mm256_mul_pd(i, i), _mm256_mul_pd(o, o))));
+  }
+}
+
+__attribute__((target("avx512f"))) void VerticalAvx512(double* __restrict v1, double* __restrict v2, const float* in,
+                                                       const float* out, int32_t sw) {
+  for (int32_t x = 0; x < sw; x += 8) {
+    const __m512d i = Widen8(in + x, sw - x), o = out ? Widen8(out + x, sw - x) : _mm512_setzero_pd();
+    _mm512_storeu_pd(v1 + x, _mm512_add_pd(_mm512_loadu_pd(v1 + x), _mm512_sub_pd(i, o)));
+    _mm512_storeu_pd(v2 + x, _mm512_add_pd(_mm512_loadu_pd(v2 + x),
+                                           _mm512_sub_pd(_mm512_mul_pd(i, i), _mm512_mul_pd(o, o))));
+  }
+}
+
+// Window sums of values and squares of every candidate: sums of ph rows down
+// each column (v1, v2: nxPad + pw + 32 doubles, zero), moved down a row at a
+// time, each summed over pw columns into rows of nxPad of si, sii. isa 0
+// scalar, 1 AVX2, 2 AVX-512; all give the same bits.
+void BoxSums(int32_t isa, const float* img, int64_t stride, int32_t sw, int32_t pw, int32_t ph, int32_t nx,
+             int32_t ny, int32_t nxPad, double* v1, double* v2, double* si, double* sii) {
+  const auto vertical = isa == 2 ? VerticalAvx512 : isa == 1 ? VerticalAvx2 : VerticalScalar;
+  const auto box = isa == 1 ? BoxRowAvx2 : BoxRowScalar;
+  // (in - 0 and in * in - 0 * 0 add the first rows exactly as the sums of them.)
+  for (int32_t r = 0; r < ph; ++r) vertical(v1, v2, img + r * stride, nullptr, sw);
+  for (int32_t y = 0; y < ny; ++y) {
+    double* o1 = si + static_cast<int64_t>(y) * nxPad;
+    double* o2 = sii + static_cast<int64_t>(y) * nxPad;
+    if (isa == 2)
+      BoxRowsAvx512(v1, v2, pw, nx, o1, o2);
+    else
+      box(v1, pw, nx, o1), box(v2, pw, nx, o2);
+    if (y + 1 < ny) vertical(v1, v2, img + (y + ph) * stride, img + y * stride, sw);
   }
 }
 
@@ -192,12 +609,10 @@ class LIMatchTask : public ParallelTask {
   int32_t pw, ph;
   int32_t nx, ny, nxPad;
   double sppc;       // sum of the zero-mean pattern's squares
-  double gain;       // expected gain, 0 for none
-  const double* si;  // window sums per candidate (ny rows of nx)
+  const double* si;  // window sums per candidate (ny rows of nxPad)
   const double* sii;
   float* cross;      // scratch, (ny + 3) rows of nxPad
   double* scores;
-  double* ratio;  // with an expected gain: spi / (var * gain), -1 for no gain term
   bool avx2, avx512;
   const float* given = nullptr;  // the correlations when already known, rows nxPad floats
 
@@ -215,20 +630,11 @@ class LIMatchTask : public ParallelTask {
         else
           CrossRowsScalar(img, stride, pc, pw, ph, y0, nxPad, this->cross);
       }
-      for (int32_t y = y0; y < std::min(ny, y0 + kRowGroup); ++y)
-        for (int32_t x = 0; x < nx; ++x) {
-          const int64_t i = static_cast<int64_t>(y) * nx + x;
-          const double s1 = si[i], s2 = sii[i];
-          const double var = s2 - s1 * s1 / n;  // n * the window's variance
-          const double spi = cross[static_cast<int64_t>(y) * nxPad + x];
-          if (!(var > 1e-10 * s2) || spi < 0) {
-            scores[i] = 2e10;
-            if (gain > 0) ratio[i] = -1;
-            continue;
-          }
-          scores[i] = std::max(0.0, sppc - spi * spi / var);
-          if (gain > 0) ratio[i] = spi / (var * gain);
-        }
+      for (int32_t y = y0; y < std::min(ny, y0 + kRowGroup); ++y) {
+        const int64_t at = static_cast<int64_t>(y) * nxPad;
+        (avx2 ? ScoreRowAvx2 : ScoreRowScalar)(si + at, sii + at, cross + at, nx, 1 / n, sppc,
+                                                scores + static_cast<int64_t>(y) * nx);
+      }
     }
   }
 };
@@ -294,8 +700,17 @@ class SRSeparableTask : public ParallelTask {
   int32_t outW;
   bool vertical = false;
 
+  bool avx512 = false;  // k >= 2 and the vector code may run
+
   void Run(int first, int count, int worker) override {
     (void)worker;
+    if (avx512) {
+      if (vertical)
+        SRVerticalAvx512(first, count);
+      else
+        SRHorizontalAvx512(first, count);
+      return;
+    }
     if (!vertical) {
       // One column phase at a time: outputs X = p + k c from source columns
       // c .. c + taps - 1, each tap a run along the row.
@@ -333,11 +748,56 @@ class SRSeparableTask : public ParallelTask {
       }
     }
   }
+
+  // Sixteen outputs X0 .. X0 + 15 at a time: lane l reads source column
+  // (X0 + l) / k + j for tap j, picked out of one load, with its phase's weight.
+  __attribute__((target("avx512f"))) void SRHorizontalAvx512(int first, int count) {
+    __m512i idx[6];
+    __m512 wt[6];
+    for (int32_t j = 0; j < taps; ++j) {
+      alignas(64) int32_t ix[16];
+      alignas(64) float w[16];
+      for (int32_t l = 0; l < 16; ++l) ix[l] = (l >> shift) + j, w[l] = wx[(l & (k - 1)) * taps + j];
+      idx[j] = _mm512_load_si512(ix), wt[j] = _mm512_load_ps(w);
+    }
+    for (int r = first; r < first + count; ++r) {
+      const float* row = src + r * srcStride;
+      float* h = hrow + static_cast<int64_t>(r) * outW;
+      for (int32_t X0 = 0; X0 < outW; X0 += 16) {
+        const int32_t b0 = X0 >> shift, have = srcCols - b0;  // columns past the patch add nothing
+        const __mmask16 m = have >= 16 ? 0xFFFF : have <= 0 ? 0 : static_cast<__mmask16>((1u << have) - 1);
+        const __m512 v = _mm512_maskz_loadu_ps(m, row + b0);
+        __m512 acc = _mm512_setzero_ps();
+        for (int32_t j = 0; j < taps; ++j)
+          acc = _mm512_fmadd_ps(wt[j], _mm512_maskz_permutexvar_ps(0xFFFF, idx[j], v), acc);
+        const int32_t left = outW - X0;
+        _mm512_mask_storeu_ps(h + X0, left >= 16 ? 0xFFFF : static_cast<__mmask16>((1u << left) - 1), acc);
+      }
+    }
+  }
+
+  __attribute__((target("avx512f"))) void SRVerticalAvx512(int first, int count) {
+    const int32_t n = outW;
+    for (int Y = first; Y < first + count; ++Y) {
+      float* o = out + Y * outStride;
+      const int32_t ry = Y >> shift;
+      const float* w = wy + (Y & (k - 1)) * taps;
+      const int32_t t = std::min(taps, srcRows - ry);  // taps below the patch are skipped
+      for (int32_t x = 0; x < n; x += 16) {
+        const __mmask16 m = n - x >= 16 ? 0xFFFF : static_cast<__mmask16>((1u << (n - x)) - 1);
+        __m512 acc = _mm512_setzero_ps();
+        for (int32_t i = 0; i < t; ++i)
+          acc = _mm512_fmadd_ps(_mm512_set1_ps(w[i]),
+                                _mm512_maskz_loadu_ps(m, hrow + static_cast<int64_t>(ry + i) * n + x), acc);
+        _mm512_mask_storeu_ps(o + x, m, acc);
+      }
+    }
+  }
 };
 
 // The row and column weights of a filter's phases at factor k, when its tap
 // table is their product (to float precision); false otherwise.
-bool SeparableWeights(const float* table, int32_t stride, int32_t taps, int32_t k, float* wx, float* wy) {
+bool SplitWeights(const float* table, int32_t stride, int32_t taps, int32_t k, float* wx, float* wy) {
   for (int32_t p = 0; p < k; ++p) {
     const float* c = table + static_cast<int64_t>(p * 64 / k) * stride;       // row phase 0
     const float* r = table + static_cast<int64_t>(p * 64 / k) * 64 * stride;  // column phase 0
@@ -355,6 +815,27 @@ bool SeparableWeights(const float* table, int32_t stride, int32_t taps, int32_t 
           if (std::fabs(w[i * taps + j] - wy[q * taps + i] * wx[p * taps + j]) > 1e-6f) return false;
     }
   return true;
+}
+
+// SplitWeights of a filter at a factor, made once per pair.
+bool SeparableWeights(const float* table, int32_t stride, int32_t taps, int32_t k, float* wx, float* wy) {
+  struct Split {
+    std::once_flag once;
+    bool ok = false;
+    float wx[8 * 6], wy[8 * 6];
+  };
+  static Split made[4][4];  // by filter (tap table) and log2 of the factor
+  const int32_t shift = Log2K(k);
+  int32_t f = -1;
+  for (int32_t i = 0; i < 4; ++i) {
+    int32_t st;
+    if (LIFilterTable(i, st) == table && st == stride) f = i;
+  }
+  if (f < 0 || shift < 0 || taps > 6) return SplitWeights(table, stride, taps, k, wx, wy);
+  Split& m = made[f][shift];
+  std::call_once(m.once, [&] { m.ok = SplitWeights(table, stride, taps, k, m.wx, m.wy); });
+  std::copy_n(m.wx, k * taps, wx), std::copy_n(m.wy, k * taps, wy);
+  return m.ok;
 }
 
 // The slot's coarse or fine patch when it matches the request.
@@ -424,53 +905,6 @@ FloatPatch* MakeLIPatch(TrkAxs& axs, int32_t shot, int32_t W, int32_t H, int32_t
 
 namespace {
 
-// Sums of a window, its squares and its products with the pattern, in double,
-// four columns at a time in independent sums (the additions of one sum wait
-// on each other; four of them keep the adder busy).
-void WindowSums(const float* win, int64_t ws, const float* pat, int64_t ps, int32_t pw, int32_t ph, double& si,
-                double& sii, double& spi) {
-  double a[4] = {0, 0, 0, 0}, b[4] = {0, 0, 0, 0}, c[4] = {0, 0, 0, 0};
-  const int32_t w4 = pw & ~3;
-  for (int32_t y = 0; y < ph; ++y) {
-    const float* u = win + y * ws;
-    const float* v = pat + y * ps;
-    int32_t x = 0;
-    for (; x < w4; x += 4)
-      for (int32_t l = 0; l < 4; ++l) {
-        const double i = u[x + l];
-        a[l] += i, b[l] += i * i, c[l] += v[x + l] * i;
-      }
-    for (; x < pw; ++x) {
-      const double i = u[x];
-      a[0] += i, b[0] += i * i, c[0] += v[x] * i;
-    }
-  }
-  si = (a[0] + a[1]) + (a[2] + a[3]);
-  sii = (b[0] + b[1]) + (b[2] + b[3]);
-  spi = (c[0] + c[1]) + (c[2] + c[3]);
-}
-
-// Sum and sum of squares of a region, as WindowSums.
-void RegionSums(const float* d, int64_t stride, int32_t w, int32_t h, double& s, double& ss) {
-  double a[4] = {0, 0, 0, 0}, b[4] = {0, 0, 0, 0};
-  const int32_t w4 = w & ~3;
-  for (int32_t y = 0; y < h; ++y) {
-    const float* u = d + y * stride;
-    int32_t x = 0;
-    for (; x < w4; x += 4)
-      for (int32_t l = 0; l < 4; ++l) {
-        const double v = u[x + l];
-        a[l] += v, b[l] += v * v;
-      }
-    for (; x < w; ++x) {
-      const double v = u[x];
-      a[0] += v, b[0] += v * v;
-    }
-  }
-  s = (a[0] + a[1]) + (a[2] + a[3]);
-  ss = (b[0] + b[1]) + (b[2] + b[3]);
-}
-
 double FitResidual(double n, double si, double sii, double spi, double sp, double spp) {
   const double D = n * sii - si * si;
   if (D == 0) return 2e10;
@@ -504,7 +938,8 @@ struct LIPhaseKernels : FloatPatch::Derived {
   double sp = 0, spp = 0, sppc = 0;  // the pattern's sums as the matcher makes them
   std::vector<float> g;   // k * k kernels (row phase, then column phase) of gh rows of gw
   int32_t rot = -1;       // the column phase of lane 0 that gv is laid out for
-  std::vector<float> gv;  // per row phase, gh x gw entries of 16 lanes (lane l: column phase rot + l)
+  std::vector<float> lanes;  // holds gv, 64-byte aligned
+  float* gv = nullptr;       // per row phase, gh x gw entries of 16 lanes (lane l: column phase rot + l)
 };
 
 // The kernels of a pattern's region; ok false when the filter is not the
@@ -574,20 +1009,38 @@ void BuildPhaseKernels(const FloatPatch& pattern, int32_t k, int32_t filter, LIP
   out.taps = taps, out.margin = m, out.gw = gw, out.gh = gh, out.ok = true;
 }
 
+// Lane l of a layout for rot holds column phase (rot + l) mod k, k dividing
+// 16: the layout for another rot is the same entries with their lanes turned.
+__attribute__((target("avx512f"))) void TurnLanesAvx512(float* gv, size_t entries, int32_t by) {
+  const __m512i idx = _mm512_and_si512(
+      _mm512_add_epi32(_mm512_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15), _mm512_set1_epi32(by)),
+      _mm512_set1_epi32(15));
+  for (size_t i = 0; i < entries; ++i)
+    _mm512_store_ps(gv + i * 16, _mm512_maskz_permutexvar_ps(0xFFFF, idx, _mm512_load_ps(gv + i * 16)));
+}
+
 // Lays the kernels out in 16 lanes, lane l holding column phase rot + l.
 bool LayOutLanes(LIPhaseKernels& kn, int32_t rot) {
   if (kn.rot == rot) return true;
   const int32_t k = kn.k;
   const size_t e = static_cast<size_t>(kn.gh) * kn.gw;
+  if (kn.rot >= 0 && kn.gv && LIAvx512()) {
+    // The search window moved by a fraction of a source pixel.
+    TurnLanesAvx512(kn.gv, static_cast<size_t>(k) * e, (rot - kn.rot) & 15);
+    kn.rot = rot;
+    return true;
+  }
   try {
-    kn.gv.resize(static_cast<size_t>(k) * e * 16);
+    kn.lanes.resize(static_cast<size_t>(k) * e * 16 + 16);
   } catch (const std::bad_alloc&) {
     kn.rot = -1;
     return false;
   }
+  const uintptr_t at = reinterpret_cast<uintptr_t>(kn.lanes.data());
+  kn.gv = kn.lanes.data() + ((64 - at % 64) % 64) / sizeof(float);
   for (int32_t q = 0; q < k; ++q)
     for (size_t i = 0; i < e; ++i) {
-      float* o = &kn.gv[(q * e + i) * 16];
+      float* o = kn.gv + (q * e + i) * 16;
       for (int32_t l = 0; l < 16; ++l) o[l] = kn.g[(q * k + ((rot + l) & (k - 1))) * e + i];
     }
   kn.rot = rot;
@@ -655,6 +1108,34 @@ __attribute__((target("avx512f"))) void PhaseRowAvx512(const float* gv, int32_t 
   }
 }
 
+// The matcher's buffers, kept per thread between calls. A match of a large
+// search gives its buffers back when it ends, so that no thread holds on to
+// them (LIScratch::Shed).
+struct LIScratch {
+  std::vector<float> pc, img, cross;
+  std::vector<float> phase, phaseCross;  // the fine step's source rows and correlations
+  std::vector<double> scores, si, sii, v1, v2;
+
+  template <class T>
+  static void Shed(std::vector<T>& v) {
+    if (v.capacity() * sizeof(T) > (size_t{4} << 20)) std::vector<T>().swap(v);
+  }
+  // Frees what MatchLI used beyond the kept size; the fine step's, with fine.
+  void Shed(bool fine) {
+    Shed(pc), Shed(img), Shed(cross), Shed(scores), Shed(si), Shed(sii), Shed(v1), Shed(v2);
+    if (fine) Shed(phase), Shed(phaseCross);
+  }
+};
+LIScratch& Scratch() {
+  thread_local LIScratch s;
+  return s;
+}
+// Sheds the thread's buffers when the scope ends.
+struct ShedScratch {
+  bool fine;
+  ~ShedScratch() { Scratch().Shed(fine); }
+};
+
 // The correlations with the zero-mean pattern of every candidate of the
 // up-sampled search sr, made from src by SuperResPatch at the kernels' factor
 // and filter, for a pattern of pw x ph: ny rows of nxPad (nx = sw - pw rounded
@@ -673,7 +1154,7 @@ bool PhaseCross(const FloatPatch& src, const FloatPatch& sr, int32_t pw, int32_t
   const int32_t colLo = (sr.rx0 >> shift) - m - src.x0, rowLo = (sr.ry0 >> shift) - m - src.y0;
   if (colLo < 0 || rowLo < 0) return false;
   const int32_t bw = nxPad + gw * k + 16, bh = ((rotY + ny - 1) >> shift) + gh;
-  std::vector<float> buf;
+  std::vector<float>& buf = Scratch().phase;
   try {
     buf.assign(static_cast<size_t>(bw) * bh, 0.0f);
     cross.resize(static_cast<size_t>(ny) * nxPad);
@@ -685,7 +1166,7 @@ bool PhaseCross(const FloatPatch& src, const FloatPatch& sr, int32_t pw, int32_t
   // moves no correlation with a zero-mean pattern and keeps the sums small);
   // pixels past the patch are zero, as the up-sampler skips them.
   double ms = 0, unused;
-  RegionSums(src.RegionData(), src.stride, src.RegionWidth(), src.RegionHeight(), ms, unused);
+  PatchSums(src, ms, unused);
   ms /= std::max(1.0, static_cast<double>(src.RegionWidth()) * src.RegionHeight());
   const float mf = static_cast<float>(ms);
   for (int32_t r = 0; r < bh; ++r) {
@@ -699,12 +1180,10 @@ bool PhaseCross(const FloatPatch& src, const FloatPatch& sr, int32_t pw, int32_t
       o[c] = in[sx] - mf;
     }
   }
-  const bool avx2 =
-      (CheckCpuFeatures() & (CPU_AVX2 | CPU_FMA)) == (CPU_AVX2 | CPU_FMA) && MatchIsa() == kMatchIsaAvx2;
-  const bool avx512 = avx2 && (CheckCpuFeatures() & CPU_AVX512F);
+  const bool avx2 = LIAvx2(), avx512 = LIAvx512();
   const size_t e = static_cast<size_t>(gh) * gw * 16;
   for (int32_t y = 0; y < ny; ++y) {
-    const float* g = &kn.gv[((rotY + y) & (k - 1)) * e];
+    const float* g = kn.gv + ((rotY + y) & (k - 1)) * e;
     const float* s = &buf[static_cast<size_t>((rotY + y) >> shift) * bw];
     float* o = &cross[static_cast<size_t>(y) * nxPad];
     if (avx512)
@@ -742,132 +1221,93 @@ int32_t MatchLI(const FloatPatch& search, const FloatPatch& pattern, double& x, 
   const int32_t nxPad = (nx + 15) & ~15;
   const int64_t stride = nxPad + pw + 8;
   const int64_t rows = static_cast<int64_t>(groups) * kRowGroup + ph;
-  std::vector<float> pc, img, cross;
-  std::vector<double> scores, ratio, si, sii, h1, h2;
+  LIScratch& sc = Scratch();
+  const ShedScratch shed{false};
+  const size_t cells = static_cast<size_t>(nx) * ny, padded = static_cast<size_t>(ny) * nxPad;
   try {
-    if (!sums) pc.resize(static_cast<size_t>(pw) * ph);
-    img.assign(static_cast<size_t>(rows * stride), 0.0f);
-    if (!given) cross.resize(static_cast<size_t>(groups) * kRowGroup * nxPad);
-    scores.resize(static_cast<size_t>(nx) * ny);
-    if (gain > 0) ratio.resize(scores.size());
-    si.resize(scores.size()), sii.resize(scores.size());
-    h1.resize(static_cast<size_t>(sh) * nx), h2.resize(h1.size());
+    if (!sums) sc.pc.resize(static_cast<size_t>(pw) * ph);
+    sc.img.resize(static_cast<size_t>(rows * stride));
+    if (!given) sc.cross.resize(static_cast<size_t>(groups) * kRowGroup * nxPad);
+    sc.scores.resize(cells);
+    sc.si.resize(padded), sc.sii.resize(padded);
+    sc.v1.resize(static_cast<size_t>(nxPad + pw + 32)), sc.v2.resize(sc.v1.size());
   } catch (const std::bad_alloc&) {
     return 0;
   }
+  float* const img = sc.img.data();
+  float* const pc = sums ? nullptr : sc.pc.data();
   // The zero-mean pattern, and the search region less its mean (which moves no
-  // score and keeps the float sums small).
+  // score and keeps the float sums small); the padding is zero.
   const double mp = sp / n;
   const float mpf = static_cast<float>(mp);
   double sppc, ms, unused;
   if (sums) {
     sppc = sums->sppc;
   } else {
-    for (int32_t r = 0; r < ph; ++r) Less(&pc[static_cast<size_t>(r) * pw], pat + r * ps, mpf, pw);
-    RegionSums(pc.data(), pw, pw, ph, unused, sppc);
+    for (int32_t r = 0; r < ph; ++r) Less(pc + static_cast<size_t>(r) * pw, pat + r * ps, mpf, pw);
+    RegionSums(pc, pw, pw, ph, unused, sppc);
   }
-  RegionSums(win, ws, sw, sh, ms, unused);
+  PatchSums(search, ms, unused);
   ms /= static_cast<double>(sw) * sh;
+  const bool avx512 = LIAvx512();
   const float mf = static_cast<float>(ms);
   for (int32_t r = 0; r < sh; ++r) {
-    Less(&img[static_cast<size_t>(r * stride)], win + r * ws, mf, sw);
+    float* o = img + r * stride;
+    if (avx512)
+      LessPadAvx512(o, win + r * ws, mf, sw, static_cast<int32_t>(stride));
+    else
+      Less(o, win + r * ws, mf, sw), std::fill(o + sw, o + stride, 0.0f);
   }
-  // Window sums of values and squares: along rows, then down the columns.
-  // Four rows side by side, their running sums independent.
-  int32_t r = 0;
-  for (; r + 4 <= sh; r += 4) {
-    const float* row[4];
-    double a[4] = {0, 0, 0, 0}, b[4] = {0, 0, 0, 0};
-    double* o1[4];
-    double* o2[4];
-    for (int32_t l = 0; l < 4; ++l) {
-      row[l] = &img[static_cast<size_t>((r + l) * stride)];
-      o1[l] = &h1[static_cast<size_t>(r + l) * nx], o2[l] = &h2[static_cast<size_t>(r + l) * nx];
-    }
-    for (int32_t c = 0; c < pw; ++c)
-      for (int32_t l = 0; l < 4; ++l) a[l] += row[l][c], b[l] += double(row[l][c]) * row[l][c];
-    for (int32_t x = 0; x < nx; ++x)
-      for (int32_t l = 0; l < 4; ++l) {
-        o1[l][x] = a[l], o2[l][x] = b[l];
-        const double in = row[l][x + pw], out = row[l][x];
-        a[l] += in - out, b[l] += in * in - out * out;
-      }
-  }
-  for (; r < sh; ++r) {
-    const float* row = &img[static_cast<size_t>(r * stride)];
-    double a = 0, b = 0;
-    for (int32_t c = 0; c < pw; ++c) a += row[c], b += double(row[c]) * row[c];
-    double* o1 = &h1[static_cast<size_t>(r) * nx];
-    double* o2 = &h2[static_cast<size_t>(r) * nx];
-    for (int32_t x = 0; x < nx; ++x) {
-      o1[x] = a, o2[x] = b;
-      const double in = row[x + pw], out = row[x];
-      a += in - out, b += in * in - out * out;
-    }
-  }
-  // Down the columns a row of candidates at a time (the columns' sums do not
-  // wait on each other).
-  {
-    double* __restrict a = si.data();
-    double* __restrict b = sii.data();
-    std::fill(a, a + nx, 0.0), std::fill(b, b + nx, 0.0);
-    for (int32_t r = 0; r < ph; ++r) {
-      const double* u = &h1[static_cast<size_t>(r) * nx];
-      const double* v = &h2[static_cast<size_t>(r) * nx];
-      for (int32_t x = 0; x < nx; ++x) a[x] += u[x], b[x] += v[x];
-    }
-    for (int32_t y = 1; y < ny; ++y) {
-      const size_t at = static_cast<size_t>(y) * nx, was = at - nx, in = static_cast<size_t>(y - 1 + ph) * nx;
-      for (int32_t x = 0; x < nx; ++x) {
-        a[at + x] = a[was + x] + (h1[in + x] - h1[was + x]);
-        b[at + x] = b[was + x] + (h2[in + x] - h2[was + x]);
-      }
-    }
-  }
+  std::fill(img + sh * stride, img + rows * stride, 0.0f);
+  const bool avx2 = LIAvx2();
+  std::fill(sc.v1.begin(), sc.v1.end(), 0.0), std::fill(sc.v2.begin(), sc.v2.end(), 0.0);
+  BoxSums(avx512 ? 2 : avx2 ? 1 : 0, img, stride, sw, pw, ph, nx, ny, nxPad, sc.v1.data(), sc.v2.data(),
+          sc.si.data(), sc.sii.data());
+  double* const scores = sc.scores.data();
   LIMatchTask task;
-  task.img = img.data(), task.stride = stride, task.pc = pc.data(), task.pw = pw, task.ph = ph;
-  task.nx = nx, task.ny = ny, task.nxPad = nxPad, task.sppc = sppc, task.gain = gain;
-  task.si = si.data(), task.sii = sii.data(), task.cross = cross.data(), task.scores = scores.data();
-  task.ratio = ratio.data(), task.given = given;
-  task.avx2 = (CheckCpuFeatures() & (CPU_AVX2 | CPU_FMA)) == (CPU_AVX2 | CPU_FMA) && MatchIsa() == kMatchIsaAvx2;
-  task.avx512 = task.avx2 && (CheckCpuFeatures() & CPU_AVX512F);
+  task.img = img, task.stride = stride, task.pc = pc, task.pw = pw, task.ph = ph;
+  task.nx = nx, task.ny = ny, task.nxPad = nxPad, task.sppc = sppc;
+  task.si = sc.si.data(), task.sii = sc.sii.data(), task.cross = sc.cross.data(), task.scores = scores;
+  task.given = given;
+  task.avx2 = avx2;
+  task.avx512 = avx512;
   const int workers = std::max(1, ParallelWorkerCount());
   RunParallel(task, 0, groups, (groups + 2 * workers - 1) / (2 * workers));
-  // The departure from the expected gain, added to a candidate's fit.
-  const auto gainTerm = [&](double r) {
-    if (r < 0) return 0.0;
+  // The departure from the expected gain, added to a candidate's fit: from
+  // spi / (var * gain), none for a flat window or a negative correlation.
+  const float* crossAt = given ? given : sc.cross.data();
+  const double inv = 1 / n;
+  const auto gainTerm = [&](int64_t i) {
+    const int64_t at = (i / nx) * nxPad + i % nx;
+    const double s2 = sc.sii[at], var = WindowVar(sc.si[at], s2, inv), spi = crossAt[at];
+    if (!ScoreOk(var, s2, spi)) return 0.0;
+    const double r = spi / (var * gain);
     const double l = r > 0 ? std::log(r) : 30.0;
     return kGainWeight * sppc * std::min(l * l, 900.0);
   };
   // The first candidate in row order wins a tie.
-  int64_t bi = -1;
-  double best = 1e10;
-  const int64_t count = static_cast<int64_t>(nx) * ny;
+  const int64_t count = static_cast<int64_t>(cells);
+  int64_t bi = (avx2 ? FirstMinAvx2 : FirstMinScalar)(scores, count);
+  if (bi < 0) return 0;
+  double best;
   if (gain > 0) {
     // The gain term is never negative: a candidate whose fit alone is above
     // the total of the best-fitting one cannot win and takes no logarithm.
-    for (int64_t i = 0; i < count; ++i)
-      if (scores[static_cast<size_t>(i)] < best) best = scores[static_cast<size_t>(i)], bi = i;
-    if (bi < 0) return 0;
-    const double bound = best + gainTerm(ratio[static_cast<size_t>(bi)]);
+    const double bound = scores[bi] + gainTerm(bi);
     bi = -1, best = 1e10;
-    for (int64_t i = 0; i < count; ++i) {
-      const double f = scores[static_cast<size_t>(i)];
-      if (f > bound) continue;
-      const double t = f + gainTerm(ratio[static_cast<size_t>(i)]);
+    const auto take = [&](int64_t i) {
+      const double t = scores[i] + gainTerm(i);
       if (t < best) best = t, bi = i;
-    }
-  } else {
-    for (int64_t i = 0; i < count; ++i)
-      if (scores[static_cast<size_t>(i)] < best) best = scores[static_cast<size_t>(i)], bi = i;
+    };
+    int64_t i = avx2 ? WithinBoundAvx2(scores, count, bound, take) : 0;
+    for (; i < count; ++i)
+      if (!(scores[i] > bound)) take(i);
   }
   if (bi < 0) return 0;
   const int32_t bx = static_cast<int32_t>(bi % nx), by = static_cast<int32_t>(bi / nx);
   // The best and its neighbours scored again on the pattern and window as
   // they are, in double throughout.
-  const auto exact = [&](int32_t cx, int32_t cy, double* fitOnly) {
-    double si, sii, spi;
-    WindowSums(win + cy * ws + cx, ws, pat, ps, pw, ph, si, sii, spi);
+  const auto fitOf = [&](double si, double sii, double spi, double* fitOnly) {
     double r = FitResidual(n, si, sii, spi, sp, spp);
     if (fitOnly) *fitOnly = r;
     if (gain > 0 && r < 1e10) {
@@ -878,8 +1318,9 @@ int32_t MatchLI(const FloatPatch& search, const FloatPatch& pattern, double& x, 
     }
     return r;
   };
-  double fit;
-  best = exact(bx, by, &fit);
+  double fit, si, sii, spi;
+  WindowSums(win + by * ws + bx, ws, pat, ps, pw, ph, si, sii, spi);
+  best = fitOf(si, sii, spi, &fit);
   if (!(fit < 1e10)) return 0;
   fom = std::sqrt(std::max(fit, 0.0) / n);
   x = bx, y = by;
@@ -888,8 +1329,14 @@ int32_t MatchLI(const FloatPatch& search, const FloatPatch& pattern, double& x, 
     const double c = lo - mid, d = hi - mid;
     return c + d == 0 ? 0.0 : (c - d) * 0.5 / (c + d);
   };
-  x += refine(exact(bx - 1, by, nullptr), best, exact(bx + 1, by, nullptr));
-  y += refine(exact(bx, by - 1, nullptr), best, exact(bx, by + 1, nullptr));
+  // The four neighbours: left, right, above, below.
+  const float* at = win + by * ws + bx;
+  const float* const around[4] = {at - 1, at + 1, at - ws, at + ws};
+  double near[4][3], f[4];
+  WindowSums4(around, ws, pat, ps, pw, ph, near);
+  for (int32_t w = 0; w < 4; ++w) f[w] = fitOf(near[w][0], near[w][1], near[w][2], nullptr);
+  x += refine(f[0], best, f[1]);
+  y += refine(f[2], best, f[3]);
   return 1;
 }
 
@@ -937,6 +1384,7 @@ FloatPatch* SuperResPatch(const FloatPatch& src, int32_t k, int32_t filter, int3
     task.shift = shift, task.k = k, task.taps = taps, task.wx = wx, task.wy = wy;
     task.src = first, task.srcStride = src.stride, task.srcCols = srcCols, task.srcRows = srcRows;
     task.hrow = hrow.data(), task.out = out->data, task.outStride = out->stride, task.outW = out->width;
+    task.avx512 = k >= 2 && taps <= 6 && LIAvx512();
     RunParallel(task, 0, hRows, (hRows + 2 * workers - 1) / (2 * workers));
     task.vertical = true;
     RunParallel(task, 0, rows, (rows + 2 * workers - 1) / (2 * workers));
@@ -970,7 +1418,7 @@ static double RegionDeviation(const FloatPatch& p) {
   const int32_t w = p.RegionWidth(), h = p.RegionHeight();
   if (w <= 0 || h <= 0) return 0;
   double s, ss;
-  RegionSums(p.RegionData(), p.stride, w, h, s, ss);
+  PatchSums(p, s, ss);
   const double n = static_cast<double>(w) * h, var = ss / n - (s / n) * (s / n);
   return var > 1e-12 ? std::sqrt(var) : 0;
 }
@@ -988,7 +1436,8 @@ int32_t MatchLIFine(const FloatPatch& search, FloatPatch& pattern, int32_t k, in
     kn = made.get();
     pattern.derived = std::move(made);
   }
-  std::vector<float> cross;
+  const ShedScratch shed{true};
+  std::vector<float>& cross = Scratch().phaseCross;
   const bool known = PhaseCross(search, *sr, pattern.RegionWidth(), pattern.RegionHeight(), *kn, cross);
   return MatchLI(*sr, pattern, x, y, fom, 0, known ? cross.data() : nullptr, kn);
 }
@@ -1027,6 +1476,7 @@ int32_t LICoarseMatchTrk(TrkAxs& axs, const TrkSearchSpec& s, Point& pos, double
   std::unique_ptr<FloatPatch> sp(MakeLIPatch(axs, s.shot, W, H, s.frame, sx0, sy0, std::min(right + m + 1, W),
                                              std::min(bottom + m + 1, H), s.channel));
   if (!sp || !sp->SetRegion(left - sx0, top - sy0, right - left, bottom - top)) return 0;
+  KeepSums(*sp);
   // The expected gain: the contrast of the reference frame over the search
   // window moved back to the reference point, against the current window's.
   double gain = 0;

@@ -111,4 +111,6 @@ class LKJob : public Job {
 Job* MakeMatchJob(int sw, int sh, int tw, int th) { return new MatchJob(sw, sh, tw, th); }
 Job* MakeLKJob(int w, int h, int win) { return new LKJob(w, h, win); }
 
+void SetCvThreads(int n) { cv::setNumThreads(n); }
+
 }  // namespace cvtrack

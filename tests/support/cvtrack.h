@@ -36,5 +36,7 @@ class Job {
 Job* MakeMatchJob(int sw, int sh, int tw, int th);
 // calcOpticalFlowPyrLK of one point, 3 levels, win x win, on w x h 8-bit frames.
 Job* MakeLKJob(int w, int h, int win);
+// OpenCV's own worker threads: n (1 runs everything on the caller).
+void SetCvThreads(int n);
 
 }  // namespace cvtrack

@@ -112,6 +112,155 @@ TEST(LIMatch, GainOffsetAndEdgeCases) {
   EXPECT_EQ(y, 4);
 }
 
+// The score is the residual of the least-squares fit pattern ~ a * window + b,
+// and the vector and scalar code paths give the same bits: for the score, and
+// for the matches (offset, sub-pixel step, figure of merit) with and without
+// an expected gain, over widths that leave every kind of partial vector, odd and even.
+TEST(LIMatch, VectorAndScalarPathsAgreeBitwise) {
+  struct IsaGuard {
+    ~IsaGuard() { ForceMatchIsa(-1); }
+  } guard;
+  std::mt19937 rng(11);
+  std::uniform_real_distribution<double> noise(-0.02, 0.02);
+  struct Case {
+    int pw, ph, sw, sh;
+  } cases[] = {{15, 15, 59, 59}, {13, 11, 30, 30}, {17, 9, 41, 23}, {31, 31, 64, 64}, {57, 57, 71, 70},
+               {3, 5, 12, 40},   {16, 12, 50, 33}, {4, 4, 24, 13},  {64, 8, 97, 20}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.pw << "x" << c.ph << " in " << c.sw << "x" << c.sh);
+    auto pat = MakePatch(400, 400, 100, 100, 100 + c.pw, 100 + c.ph, [&](int x, int y) { return Tex(x, y); });
+    auto search = MakePatch(400, 400, 90, 92, 90 + c.sw, 92 + c.sh, [&](int x, int y) {
+      return 0.8 * Tex(x + 10 - (c.sw - c.pw) / 2 + 0.3, y + 8 - (c.sh - c.ph) / 2) + 0.1 + noise(rng);
+    });
+    // The score against the fit's residual in long double (2e10 for a
+    // negative gain), at the copy and at the first candidate.
+    const int offs[2][2] = {{(c.sw - c.pw) / 2, (c.sh - c.ph) / 2}, {0, 0}};
+    long double sp = 0, spp = 0;
+    for (int y = 0; y < c.ph; ++y)
+      for (int x = 0; x < c.pw; ++x) sp += pat->Row(y)[x], spp += (long double)pat->Row(y)[x] * pat->Row(y)[x];
+    for (const auto& o : offs) {
+      const float* w = search->Row(o[1]) + o[0];
+      long double n = c.pw * c.ph, si = 0, sii = 0, spi = 0;
+      for (int y = 0; y < c.ph; ++y)
+        for (int x = 0; x < c.pw; ++x) {
+          const long double i = w[y * search->stride + x], p = pat->Row(y)[x];
+          si += i, sii += i * i, spi += p * i;
+        }
+      const long double a = (n * spi - sp * si) / (n * sii - si * si), b = (sp - a * si) / n;
+      long double res = 0;
+      for (int y = 0; y < c.ph; ++y)
+        for (int x = 0; x < c.pw; ++x) {
+          const long double d = pat->Row(y)[x] - (a * w[y * search->stride + x] + b);
+          res += d * d;
+        }
+      double score[2];
+      for (int path = 0; path < 2; ++path) {
+        ForceMatchIsa(path == 0 ? -1 : int(kMatchIsaScalar));
+        score[path] = LIScore(w, search->stride, pat->data, pat->stride, c.pw, c.ph, double(sp), double(spp));
+      }
+      ForceMatchIsa(-1);
+      if (a < 0)
+        EXPECT_EQ(score[0], 2e10);
+      else
+        EXPECT_NEAR(score[0], double(res), 1e-9 * double(spp));
+      EXPECT_EQ(score[0], score[1]);
+    }
+    double xs[2][2], ys[2][2], foms[2][2];
+    int results[2][2];
+    for (int path = 0; path < 2; ++path) {
+      ForceMatchIsa(path == 0 ? -1 : int(kMatchIsaScalar));
+      for (int g = 0; g < 2; ++g)
+        results[path][g] = MatchLIPatch(*search, *pat, xs[path][g], ys[path][g], foms[path][g], g ? 1.25 : 0);
+    }
+    for (int g = 0; g < 2; ++g) {
+      ASSERT_NE(results[0][g], 0) << g;
+      // The copy sits at ((sw - pw) / 2 - 0.3, (sh - ph) / 2); patterns of a
+      // few pixels also fit the texture elsewhere.
+      if (c.pw * c.ph >= 64) {
+        EXPECT_NEAR(xs[0][g], (c.sw - c.pw) / 2 - 0.3, 0.35) << g;
+        EXPECT_NEAR(ys[0][g], (c.sh - c.ph) / 2, 0.35) << g;
+      }
+      EXPECT_EQ(results[0][g], results[1][g]) << g;
+      EXPECT_EQ(xs[0][g], xs[1][g]) << g;
+      EXPECT_EQ(ys[0][g], ys[1][g]) << g;
+      EXPECT_EQ(foms[0][g], foms[1][g]) << g;
+    }
+  }
+}
+
+// On random pixels, where no candidate stands out, the match is the
+// candidate of least fit residual (pattern ~ a * window + b, a >= 0) found by
+// scoring every one in long double, on every code path, and the figure of
+// merit is that residual per pixel.
+TEST(LIMatch, BestCandidateIsTheLeastResidualOfAll) {
+  struct IsaGuard {
+    ~IsaGuard() { ForceMatchIsa(-1); }
+  } guard;
+  std::mt19937 rng(23);
+  struct Case {
+    int pw, ph, sw, sh;
+  } cases[] = {{9, 9, 40, 40}, {15, 15, 60, 60}, {16, 6, 45, 30}, {8, 13, 27, 50}, {57, 57, 71, 71}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.pw << "x" << c.ph << " in " << c.sw << "x" << c.sh);
+    const auto random = [&](int, int) { return double(rng() % 1000) / 1000; };
+    auto pat = MakePatch(400, 400, 10, 10, 10 + c.pw, 10 + c.ph, random);
+    auto search = MakePatch(400, 400, 100, 100, 100 + c.sw, 100 + c.sh, random);
+    const long double n = c.pw * c.ph;
+    long double sp = 0, spp = 0;
+    for (int y = 0; y < c.ph; ++y)
+      for (int x = 0; x < c.pw; ++x) sp += pat->Row(y)[x], spp += (long double)pat->Row(y)[x] * pat->Row(y)[x];
+    // Candidates (x, y) with x < sw - pw and y < sh - ph.
+    int bx = -1, by = -1;
+    long double best = 1e30L;
+    for (int cy = 0; cy < c.sh - c.ph; ++cy)
+      for (int cx = 0; cx < c.sw - c.pw; ++cx) {
+        long double si = 0, sii = 0, spi = 0;
+        for (int y = 0; y < c.ph; ++y)
+          for (int x = 0; x < c.pw; ++x) {
+            const long double i = search->Row(cy + y)[cx + x], p = pat->Row(y)[x];
+            si += i, sii += i * i, spi += p * i;
+          }
+        const long double a = (n * spi - sp * si) / (n * sii - si * si);
+        if (a < 0) continue;
+        // The residual of the fit: spp - sp^2 / n - a * (spi - sp * si / n).
+        const long double res = spp - sp * sp / n - a * (spi - sp * si / n);
+        if (res < best) best = res, bx = cx, by = cy;
+      }
+    ASSERT_GE(bx, 0);
+    for (int path = 0; path < 2; ++path) {
+      SCOPED_TRACE(path == 0 ? "vector" : "scalar");
+      ForceMatchIsa(path == 0 ? -1 : int(kMatchIsaScalar));
+      double x, y, fom;
+      const int r = MatchLIPatch(*search, *pat, x, y, fom);
+      const bool border = bx == 0 || by == 0 || bx == c.sw - c.pw - 1 || by == c.sh - c.ph - 1;
+      EXPECT_EQ(r, border ? 2 : 1);
+      EXPECT_NEAR(x, bx, 0.5);
+      EXPECT_NEAR(y, by, 0.5);
+      EXPECT_NEAR(fom, std::sqrt(double(best / n)), 1e-6);
+    }
+  }
+}
+
+// A search of a million candidates (whose buffers the matcher gives back
+// afterwards) finds the copy, and a small match after it still does.
+TEST(LIMatch, LargeSearchThenSmall) {
+  const auto tex = [](int x, int y) { return Tex(x, y) + 0.05 * std::sin(0.037 * x * x + 0.051 * y * y); };
+  auto pat = MakePatch(2000, 2000, 700, 650, 715, 665, tex);
+  auto big = MakePatch(2000, 2000, 100, 100, 1140, 1140, tex);
+  auto small = MakePatch(2000, 2000, 690, 640, 730, 680, tex);
+  // The copy at (600, 550) and (10, 10): the same windows around it, so the
+  // same sub-pixel step (within the parabola's few hundredths of the copy).
+  double x, y, fom, sx, sy, sfom;
+  ASSERT_EQ(MatchLIPatch(*big, *pat, x, y, fom), 1);
+  EXPECT_NEAR(x, 600, 0.05);
+  EXPECT_NEAR(y, 550, 0.05);
+  EXPECT_LT(fom, 1e-4);
+  ASSERT_EQ(MatchLIPatch(*small, *pat, sx, sy, sfom), 1);
+  EXPECT_NEAR(sx + 590, x, 1e-9);
+  EXPECT_NEAR(sy + 540, y, 1e-9);
+  EXPECT_NEAR(sfom, fom, 1e-9);
+}
+
 // Up-sampled patches agree with a double-precision resampler built from the
 // kernel formulas.
 TEST(LIMatch, SuperResAgreesWithDoubleResampler) {
@@ -216,6 +365,47 @@ TEST(LIMatch, FineOnSourcePixelsAgreesWithUpSampledMatch) {
               ++cases;
             }
   EXPECT_EQ(cases, 2 * 4 * (4 + 3) * 4 * 2);
+}
+
+// A pattern kept from frame to frame while the search window moves by
+// fractions of a source pixel, back and forth, matches exactly as a pattern
+// made afresh for each window.
+TEST(LIMatch, KeptPatternMatchesAsAFreshOneWhereverTheWindowStarts) {
+  struct IsaGuard {
+    ~IsaGuard() { ForceMatchIsa(-1); }
+  } guard;
+  const auto at = [](double x, double y) { return Tex(x, y) + 0.05 * std::sin(0.9 * x - 0.7 * y); };
+  const auto tex = [&](int x, int y) { return at(x, y); };
+  const auto moved = [&](int x, int y) { return at(x - 0.3, y + 0.2); };
+  for (int isa : {-1, int(kMatchIsaScalar)})
+    for (int k : {4, 8}) {
+      ForceMatchIsa(isa);
+      const int filter = 1, pw = 14 * k + 1, x0 = 32 * k + 1, y0 = 31 * k + 2;
+      auto base = MakePatch(200, 200, 20, 20, 70, 70, tex);
+      auto src = MakePatch(200, 200, 20, 20, 80, 80, moved);
+      PatchPtr kept(SuperResPatch(*base, k, filter, x0, y0, x0 + pw, y0 + pw));
+      ASSERT_TRUE(kept);
+      for (int o : {0, 3, 1, k - 1, 2, 0, k / 2 + 1}) {
+        SCOPED_TRACE(testing::Message() << (isa < 0 ? "vector" : "scalar") << " k " << k << " phase " << o);
+        const int left = x0 - 2 * k + o, top = y0 - 2 * k + (3 * o) % k;
+        const int right = left + pw + 4 * k, bottom = top + pw + 4 * k;
+        PatchPtr fresh(SuperResPatch(*base, k, filter, x0, y0, x0 + pw, y0 + pw));
+        double x1, y1, f1, x2, y2, f2;
+        int32_t ox1, oy1, ox2, oy2;
+        const int r1 = MatchLIFine(*src, *fresh, k, filter, left, top, right, bottom, x1, y1, f1, ox1, oy1);
+        const int r2 = MatchLIFine(*src, *kept, k, filter, left, top, right, bottom, x2, y2, f2, ox2, oy2);
+        ASSERT_EQ(r1, 1);
+        ASSERT_EQ(r2, r1);
+        EXPECT_EQ(ox2, ox1);
+        EXPECT_EQ(oy2, oy1);
+        EXPECT_EQ(x2, x1);
+        EXPECT_EQ(y2, y1);
+        EXPECT_EQ(f2, f1);
+        // The pattern's first pixel moved by (0.3, -0.2) source pixels.
+        EXPECT_NEAR(ox1 + x1, x0 + 0.3 * k, 0.1 * k);
+        EXPECT_NEAR(oy1 + y1, y0 - 0.2 * k, 0.1 * k);
+      }
+    }
 }
 
 }  // namespace
