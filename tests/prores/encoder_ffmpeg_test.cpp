@@ -341,6 +341,7 @@ std::vector<double> ExactPlanes(const std::vector<uint8_t> &f, int *chroma) {
   out.assign(size_t(w) * h + 2 * size_t(cw) * h, 0.0);
   double *planes[3] = {out.data(), out.data() + size_t(w) * h, out.data() + size_t(w) * h + size_t(cw) * h};
   const size_t picture = 8 + size_t(headerSize);
+  if (picture + 8 > f.size()) return {};
   const size_t pictureHeader = f[picture] >> 3;
   const int sliceCount = u16(picture + 5), log2Width = (f[picture + 7] >> 4) & 3;
   const int mbw = (w + 15) / 16, mbh = (h + 15) / 16;
