@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -13,7 +14,10 @@
 #include <vector>
 
 #include "prores/decoder.h"
+#include "prores/entropy.h"
+#include "prores/frame.h"
 #include "prores/prores.h"
+#include "prores/prthread.h"
 #include "support/tempdir.h"
 
 namespace {
@@ -68,12 +72,12 @@ std::vector<uint8_t> WrapMov(const std::vector<uint8_t> &frame, const char *code
 
 // ffmpeg's decode of a frame as 16-bit planes (Y, Cb, Cr, then alpha when asked for).
 bool FfmpegPlanes(const std::vector<uint8_t> &frame, const char *codec, int w, int h, const char *pixFmt,
-                  std::vector<uint16_t> *planes) {
+                  std::vector<uint16_t> *planes, const std::string &decoderOptions = "") {
   TempDir dir;
   const std::string mov = dir.Path() + "/f.mov", raw = dir.Path() + "/f.raw";
   std::vector<uint8_t> file = WrapMov(frame, codec, w, h, 24);
   std::ofstream(mov, std::ios::binary).write((const char *)file.data(), std::streamsize(file.size()));
-  const std::string cmd = "ffmpeg -nostdin -v error -y -i '" + mov + "' -f rawvideo -pix_fmt " + pixFmt + " '" +
+  const std::string cmd = "ffmpeg -nostdin -v error -y " + decoderOptions + " -i '" + mov + "' -f rawvideo -pix_fmt " + pixFmt + " '" +
                           raw + "' >/dev/null 2>&1";
   if (std::system(cmd.c_str()) != 0) return false;
   std::ifstream in(raw, std::ios::binary);
@@ -104,7 +108,7 @@ void PlanesWriter(uint8_t *dst, const int16_t *s, int32_t rowBytes, int32_t rows
     }
 }
 
-std::vector<uint16_t> OurPlanes(const std::vector<uint8_t> &frame, int w, int h, int *chroma) {
+std::vector<uint16_t> OurPlanes(const std::vector<uint8_t> &frame, int w, int h, int *chroma, bool integerKernel = false) {
   ProResFrameHeader header;
   ProResByteChain chain{frame.data(), frame.size(), nullptr};
   ProResParseFrameHeader(&header, ProResChainAdvance(chain, 8));
@@ -128,6 +132,7 @@ std::vector<uint16_t> OurPlanes(const std::vector<uint8_t> &frame, int w, int h,
   conv.columnBytes = 16 * 8;
   conv.writeAligned = conv.writeUnaligned = PlanesWriter;
   ProResDecoder *d = ProResDecoderInit(2, nullptr);
+  if (integerKernel) d->hasAvx = false;
   const int r = ProResDecodeFrameWithConverter(d, chain, &dest, 1, false, nullptr, &conv);
   ProResDecoderFree(d);
   EXPECT_EQ(r, int(frame.size()));
@@ -239,7 +244,8 @@ TEST(ProResEncodeFfmpeg, FfmpegDecodesOurFramesAsOurDecoderDoes) {
 
 // 1080p frames of full-range noise and of patterns at the extremes of the range, at
 // every profile: every decoder must see the same picture, so ffmpeg's decode (16-bit
-// coefficient products, 25-bit codewords) lies within 1 code of ours everywhere.
+// coefficient products, 25-bit codewords) lies within 1 code of ours everywhere (2 in the
+// 12-bit codes of 4:4:4, where ffmpeg's transform rounds low).
 TEST(ProResEncodeFfmpeg, NoisyAndExtremeSourcesDecodeAlikeInFfmpeg) {
   if (std::system("ffmpeg -version >/dev/null 2>&1") != 0) GTEST_SKIP() << "ffmpeg is not installed";
   const int w = 1920, h = 1080, rowBytes = 8 * w;
@@ -292,8 +298,9 @@ TEST(ProResEncodeFfmpeg, NoisyAndExtremeSourcesDecodeAlikeInFfmpeg) {
         ASSERT_FALSE(out.empty());
         const PlaneDiff d = CompareWithFfmpeg(out, codec, w, h, false);
         ASSERT_GE(d.planes, 0) << "ffmpeg did not decode the frame";
-        // 4:4:4 is compared in 12-bit codes, where ffmpeg's transform rounds apart by up
-        // to 2 (half a 10-bit code)
+        // 4:4:4 is compared in 12-bit codes, where ours and ffmpeg's are each within 1
+        // code of the exact decode and so up to 2 apart, half a 10-bit code
+        // (OursAndFfmpegAgainstTheExactDecode)
         const bool is444 = codec[1] == 'p' && codec[2] == '4';
         EXPECT_LE(d.planes, is444 ? 2 : 1) << "plane " << d.plane << " at " << d.x << "," << d.y;
         worst[is444] = std::max(worst[is444], d.planes);
@@ -304,6 +311,174 @@ TEST(ProResEncodeFfmpeg, NoisyAndExtremeSourcesDecodeAlikeInFfmpeg) {
   ProResEncoderClose(enc);
 }
 
+
+// ---- the exact decode: the frame's coefficients, dequantised in full, through the
+// inverse DCT in double precision ----
+
+// Samples of a progressive frame without alpha as reals in 13-bit codes centred on 0,
+// planes Y, Cb, Cr (chroma at its coded width); empty when the frame is not one.
+// Sample (y, x) of a block is 2^(13-11) x the orthonormal inverse DCT of
+// D = level x matrix x scale / 2.
+std::vector<double> ExactPlanes(const std::vector<uint8_t> &f, int *chroma) {
+  auto u16 = [&](size_t at) { return at + 1 < f.size() ? int(f[at]) << 8 | f[at + 1] : 0; };
+  std::vector<double> out;
+  ProResFrameHeader header;
+  ProResByteChain chain{f.data(), f.size(), nullptr};
+  const int headerSize = ProResParseFrameHeader(&header, ProResChainAdvance(chain, 8));
+  if (headerSize == 0 || header.interlaceMode != 0 || header.alphaType != 0) return out;
+  *chroma = header.chromaFormat;
+  const bool is444 = header.chromaFormat == 3;
+  const int w = header.width, h = header.height, cw = is444 ? w : (w + 1) / 2;
+  uint8_t flat[64];
+  std::fill(flat, flat + 64, uint8_t(4));
+  const uint8_t *lumaMatrix = header.loadLumaMatrix ? header.lumaMatrix : flat;
+  const uint8_t *chromaMatrix = header.loadChromaMatrix ? header.chromaMatrix : lumaMatrix;
+  // 8-point orthonormal basis: cosines[k][x]
+  double cosines[8][8];
+  for (int k = 0; k < 8; ++k)
+    for (int x = 0; x < 8; ++x)
+      cosines[k][x] = (k == 0 ? std::sqrt(0.125) : 0.5) * std::cos((2 * x + 1) * k * M_PI / 16);
+  out.assign(size_t(w) * h + 2 * size_t(cw) * h, 0.0);
+  double *planes[3] = {out.data(), out.data() + size_t(w) * h, out.data() + size_t(w) * h + size_t(cw) * h};
+  const size_t picture = 8 + size_t(headerSize);
+  if (picture + 8 > f.size()) return {};
+  const size_t pictureHeader = f[picture] >> 3;
+  const int sliceCount = u16(picture + 5), log2Width = (f[picture + 7] >> 4) & 3;
+  const int mbw = (w + 15) / 16, mbh = (h + 15) / 16;
+  size_t table = picture + pictureHeader, slice = table + 2 * size_t(sliceCount);
+  const uint8_t *scan = ProResScanTable(0, 0);
+  int index = 0;
+  for (int my = 0; my < mbh; ++my)
+    for (int mx = 0; mx < mbw;) {
+      int n = 1 << log2Width;
+      while (mx + n > mbw) n >>= 1;
+      if (index >= sliceCount) return {};
+      const size_t size = size_t(u16(table + 2 * size_t(index++)));
+      if (slice + size > f.size()) return {};
+      const size_t hb = f[slice] >> 3;
+      const int q = std::clamp(int(f[slice + 1]), 1, 224), scale = q <= 128 ? q : 4 * q - 384;
+      const size_t sizes[3] = {size_t(u16(slice + 2)), size_t(u16(slice + 4)), 0};
+      if (hb + sizes[0] + sizes[1] > size) return {};
+      const size_t crSize = size - hb - sizes[0] - sizes[1];
+      size_t at = slice + hb;
+      for (int c = 0; c < 3; ++c) {
+        const size_t bytes = c == 2 ? crSize : sizes[c];
+        const int blocks = c == 0 || is444 ? 4 * n : 2 * n;
+        std::vector<int16_t> coefs(size_t(blocks) * 64, 0);
+        ProResDecodeComponent(f.data() + at, bytes, coefs.data(), std::countr_zero(unsigned(blocks)), 64, 6, scan);
+        at += bytes;
+        const uint8_t *matrix = c == 0 ? lumaMatrix : chromaMatrix;
+        const int pw = c == 0 ? w : cw;
+        for (int b = 0; b < blocks; ++b) {
+          // block b of the slice: its macroblock, then its place in it
+          const int perMb = blocks / n, m = b / perMb, k = b % perMb;
+          // luma: left to right, then down; 4:4:4 chroma: down, then right; 4:2:2 chroma: down
+          int bx = (mx + m) * 8, by = my * 16 + k * 8;
+          if (c == 0) bx = (mx + m) * 16 + (k & 1) * 8, by = my * 16 + (k >> 1) * 8;
+          else if (is444) bx = (mx + m) * 16 + (k >> 1) * 8, by = my * 16 + (k & 1) * 8;
+          double d[64];
+          for (int i = 0; i < 64; ++i) d[i] = coefs[size_t(b) * 64 + i] * double(matrix[i]) * scale / 2;
+          for (int y = 0; y < 8; ++y)
+            for (int x = 0; x < 8; ++x) {
+              if (bx + x >= pw || by + y >= h) continue;
+              double s = 0;
+              for (int u = 0; u < 8; ++u)
+                for (int v = 0; v < 8; ++v) s += d[u * 8 + v] * cosines[u][y] * cosines[v][x];
+              planes[c][size_t(by + y) * pw + bx + x] = 4 * s;
+            }
+        }
+      }
+      slice += size;
+      mx += n;
+    }
+  return out;
+}
+
+// How far a decode lies from the exact one, in codes of the format's depth.
+struct ExactError {
+  double largest = 0, sum = 0;  // |decoded - exact|, and the signed sum
+  long samples = 0;
+  int rounded = 0;  // largest difference from the exact decode rounded to the depth
+  double Mean() const { return samples ? sum / double(samples) : 0; }
+  void Add(double decoded, int decodedCode, double exact, int lo, int hi) {
+    rounded = std::max(rounded, std::abs(decodedCode - std::clamp(int(std::floor(exact + 0.5)), lo, hi)));
+    if (exact < lo || exact > hi) return;  // clipped
+    largest = std::max(largest, std::abs(decoded - exact));
+    sum += decoded - exact;
+    ++samples;
+  }
+};
+
+// The noisy 1080p frame at every profile against its exact decode (the coefficients
+// dequantised in full and inverse-transformed in double precision), in codes of the
+// format's depth: 10 bits for 4:2:2, 12 for 4:4:4. Our decoder's samples (13 bits) lie
+// within half a code of the exact ones and without bias; ffmpeg's (at the depth) within
+// 1.5 codes: its 12-bit transform rounds low, by up to 1.4 codes. Each, rounded to the
+// depth, is within 1 code of the exact decode rounded, so the two lie up to 2 codes apart
+// at 12 bits (half a 10-bit code); where they are 2 apart, ffmpeg's is the farther from
+// the exact sample.
+TEST(ProResEncodeFfmpeg, OursAndFfmpegAgainstTheExactDecode) {
+  if (std::system("ffmpeg -version >/dev/null 2>&1") != 0) GTEST_SKIP() << "ffmpeg is not installed";
+  // without AVX the decoder's 16-bit integer kernel is held to 2 13-bit codes only
+  if (!ProResHasAvx()) GTEST_SKIP() << "the processor has no AVX";
+  const int w = 1920, h = 1080, rowBytes = 8 * w;
+  std::vector<uint8_t> src(size_t(rowBytes) * h);
+  std::mt19937 rng(11);
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x) {
+      uint8_t *p = &src[size_t(y) * rowBytes + 8 * x];
+      PutBe16(p, 65535);
+      for (int c = 0; c < 3; ++c) PutBe16(p + 2 + 2 * c, uint32_t(rng() & 0xFFFF));
+    }
+  ProResEncoderHandle *enc = ProResEncoderCreate(0, nullptr);
+  ASSERT_NE(enc, nullptr);
+  std::printf("codec  depth | ours: largest mean   rounded | ffmpeg: largest mean   rounded | 2 apart\n");
+  for (const char *codec : {"apco", "apcs", "apcn", "apch", "ap4h", "ap4x"}) {
+    SCOPED_TRACE(codec);
+    const std::vector<uint8_t> out = EncodeB64a(enc, codec, src, w, h, rowBytes, 0, false);
+    ASSERT_FALSE(out.empty());
+    int chroma = 0;
+    const std::vector<double> exact = ExactPlanes(out, &chroma);
+    ASSERT_FALSE(exact.empty());
+    const bool is444 = chroma == 3;
+    const int depth = is444 ? 12 : 10, shift = 13 - depth, cw = is444 ? w : w / 2;
+    const int lo = 4, hi = (1 << depth) - 5;
+    int ourChroma = 0;
+    const std::vector<uint16_t> ours = OurPlanes(out, w, h, &ourChroma);
+    std::vector<uint16_t> ref;
+    ASSERT_TRUE(FfmpegPlanes(out, codec, w, h, is444 ? "yuv444p12le" : "yuv422p10le", &ref));
+    ASSERT_EQ(ref.size(), exact.size());
+    ExactError our, theirs;
+    long twoApart = 0, oursFarther = 0;
+    for (int k = 0; k < 3; ++k) {
+      const int pw = k == 0 ? w : cw;
+      const size_t base = k == 0 ? 0 : size_t(w) * h + size_t(k - 1) * cw * h;
+      for (int y = 0; y < h; ++y)
+        for (int x = 0; x < pw; ++x) {
+          const size_t i = base + size_t(y) * pw + x;
+          const double ex = exact[i] / (1 << shift) + (1 << (depth - 1));
+          const int o13 = ours[(size_t(y) * w + (k == 0 || is444 ? x : 2 * x)) * 4 + k];
+          const double o = (o13 - 4096) / double(1 << shift) + (1 << (depth - 1));
+          const int oCode = std::clamp((o13 + (1 << shift >> 1)) >> shift, lo, hi), f = ref[i];
+          our.Add(o, oCode, ex, lo, hi);
+          theirs.Add(f, f, ex, lo, hi);
+          if (std::abs(oCode - f) >= 2) {
+            ++twoApart;
+            oursFarther += std::abs(o - ex) >= std::abs(f - ex);
+          }
+        }
+    }
+    std::printf("%s   %2d    |       %.3f  %+.4f %d       |         %.3f  %+.4f %d       | %ld\n", codec, depth,
+                our.largest, our.Mean(), our.rounded, theirs.largest, theirs.Mean(), theirs.rounded, twoApart);
+    EXPECT_LT(our.largest, 0.5);
+    EXPECT_LT(std::abs(our.Mean()), 0.01);
+    EXPECT_LE(our.rounded, 1);
+    EXPECT_LT(theirs.largest, 1.5);
+    EXPECT_LE(theirs.rounded, 1);
+    EXPECT_EQ(oursFarther, 0) << "of " << twoApart << " samples 2 codes apart";
+  }
+  ProResEncoderClose(enc);
+}
 
 // Slice quantisers, read from the slice headers of a progressive frame.
 std::vector<int> SliceQuantisers(const std::vector<uint8_t> &f) {
