@@ -15,8 +15,8 @@
 # of their ideal points, and the screen has the line's colour there. Then
 # peel mode from the Features panel's Peel button: over a blip the view
 # chooses cursor 105 (the arrow with peel mode off and away from blips), and
-# a real click on the blip makes a tracker of its chain, read back from the
-# saved scene. Leaves no process behind.
+# a real click on the blip makes a tracker of its chain, flashed, read back
+# from the saved scene. Leaves no process behind.
 #   tests/app/camlens.sh     (ZV_CAMLENS_DISPLAYS=":N :M": display numbers to use)
 set -euo pipefail
 cd "$(dirname "$0")/../.."
@@ -28,6 +28,7 @@ zv_gui_need camlens "$PROGRAM" "$PROBE" "$DLG" "$PANELS" "$ENGINE/engine/libzven
 zv_gui_begin camlens "$PREFIX" "${ZV_CAMLENS_DISPLAYS:-:315 :316 :317 :318}"
 export ZENTROVUE_USER_FOLDER=$TMP/user
 export ZENTROVUE_TEST_DOORS=1
+export ZENTROVUE_FLASH_SHOT=$TMP/flash.bmp
 W=640 H=360 FRAMES=10 FRAME=3
 
 probe() { "$PROBE" "$@" 9>&-; }
@@ -236,6 +237,18 @@ edits_before=$(grep -c '^camview: edit ' "$TMP/program.log" || true)
 xdotool click 1
 peeled_edit() { [ "$(grep -c '^camview: edit "Peel blip to tracker"' "$TMP/program.log" || true)" -gt "$edits_before" ]; }
 zv_wait_until "$ZV_GUI_TIMEOUT" "the peel's edit" peeled_edit || shot_failed "the click made no tracker"
+phases() { grep '^camview: flash phase' "$TMP/program.log" | awk '{ print $4 }' | paste -sd ' ' -; }
+zv_wait_output "the new tracker's flash, phases 0 1 0 -1" "0 1 0 -1" phases || shot_failed "no flash after the peel"
+# Phase 1's screen rings the new tracker at the blip (colour 199, radius 20).
+convert "$TMP/flash.bmp" -depth 8 "$TMP/flash.ppm" 9>&- || zv_fail "cannot read the flash screen"
+read -r fx fy < <(at $BU $BV)
+ring=0
+for d in "20 0" "-20 0" "0 20" "0 -20"; do
+  read -r dx dy <<<"$d"
+  [ "$(zv_near_colour "$TMP/flash.ppm" $((fx + dx)) $((fy + dy)) FF2020)" -gt 0 ] && ring=$((ring + 1))
+done
+[ "$ring" -ge 3 ] || { cp "$TMP/flash.bmp" "$ROOT/build/camlens-flash.bmp"; zv_fail "the flash ring around the new tracker shows at $ring of 4 points (kept in build/camlens-flash.bmp)"; }
+echo "ok: phase 1 rings the new tracker at $ring of 4 compass points"
 zv_settle
 import -window root "$ROOT/build/camlens-peel.png" 9>&- || zv_fail "no screenshot"
 stamp=$(zv_stamp "$TMP/lens.zvj")
