@@ -3,7 +3,7 @@
 // rays, checkline colours, styles, arrows and pick codes, lines that the lens
 // maps only part-way, the distortion centre by model, the blip filters and
 // trails as one table, the trail length rule, and lights with their rays
-// through any projection.
+// through a test projection, the camera view's and a viewport's.
 #include "viewmodel/camoverlay.h"
 
 #include <gtest/gtest.h>
@@ -567,6 +567,110 @@ TEST(CamLights, CircleAndRaysThroughAnyProjection) {
   S.Fill([&] { S.doc.SetInt(0, A_LITE, light, LITE_SHOWN); });
   BuildCamLight(S.doc, light, 0, map, 0, g);
   EXPECT_FALSE(g.shown);
+}
+
+// The light, its circle, its ray's shaft and head from the projected light
+// L and ray ends S, D, by the drawing rule.
+void ExpectLightAt(const CamLightGeo& g, const Point& L, const Point& S, const Point& D) {
+  ASSERT_TRUE(g.shown);
+  EXPECT_EQ(g.cx, L.x);
+  EXPECT_EQ(g.cy, L.y);
+  ASSERT_EQ(g.circle.size(), 19u);
+  EXPECT_NEAR(g.circle[0].x, L.x + 8, 1e-9);
+  EXPECT_NEAR(g.circle[9].x, L.x - 8, 1e-9);
+  ASSERT_EQ(g.rays.size(), 1u);
+  const CamLightRay& r = g.rays[0];
+  const double dx = D.x - S.x, dy = D.y - S.y, len = std::hypot(dx, dy);
+  const int32_t nx = static_cast<int32_t>(std::nearbyint(dx * 7 / len)), ny = static_cast<int32_t>(std::nearbyint(dy * 7 / len));
+  const int32_t ax = static_cast<int32_t>(S.x - std::nearbyint(0.2 * dx)), ay = static_cast<int32_t>(S.y - std::nearbyint(0.2 * dy));
+  const int32_t qx = static_cast<int32_t>(std::nearbyint(0.3 * ax) + std::nearbyint(0.7 * D.x));
+  const int32_t qy = static_cast<int32_t>(std::nearbyint(0.3 * ay) + std::nearbyint(0.7 * D.y));
+  const int32_t dX = static_cast<int32_t>(D.x), dY = static_cast<int32_t>(D.y);
+  EXPECT_EQ(r.sx, ax);
+  EXPECT_EQ(r.sy, ay);
+  EXPECT_EQ(r.qx, dX);
+  EXPECT_EQ(r.qy, dY);
+  const int32_t head[8] = {qx, qy, dX - nx - ny, dY - ny + nx, dX - nx + ny, dY - ny - nx, dX, dY};
+  for (int32_t i = 0; i < 8; ++i) EXPECT_EQ(r.head[i], head[i]) << i;
+  // Picked on the ring and on the shaft's middle; not at the centre when no ray passes there.
+  EXPECT_EQ(PickCamLight(g, 0, static_cast<int32_t>(L.x) + 8, static_cast<int32_t>(L.y)), 0xFFFF);
+  EXPECT_EQ(PickCamLight(g, 0, (ax + dX) / 2, (ay + dY) / 2), 0);
+  EXPECT_EQ(PickCamLight(g, 0, static_cast<int32_t>(L.x), static_cast<int32_t>(L.y)), -1);
+}
+
+// A point light and one ray between two solved trackers, given in camera
+// space of frame 0 (the world points through the camera's pose).
+struct LightScene {
+  explicit LightScene(double k) : L(k) {
+    TrkScene& S = L.S;
+    t0 = S.AddTracker(), t1 = S.AddTracker();
+    const Transform pose = S.Pose(S.camera, 0);
+    S.Fill([&] {
+      if (S.doc.GetSafeType(A_LITE) != DT_NOD) S.doc.MakeNode(A_LITE);
+      light = S.doc.GetCount(A_LITE);
+      S.doc.MakeNode(A_LITE, light);
+      S.doc.SetInt(0, A_LITE, light, LITE_KIND);
+      S.doc.SetInt(2, A_LITE, light, LITE_TIMODE);
+      S.doc.SetVector(lightCam * pose, A_LITE, light, LITE_POS);
+      S.doc.SetVector(cam0 * pose, A_TRACKER, t0, TRACKER_SOLVE);
+      S.doc.SetInt(1, A_TRACKER, t0, TRACKER_ISSOLVED);
+      S.doc.SetVector(cam1 * pose, A_TRACKER, t1, TRACKER_SOLVE);
+      S.doc.SetInt(1, A_TRACKER, t1, TRACKER_ISSOLVED);
+      const int32_t none = -1;
+      S.doc.MakeList(DT_INT, &none, 4, A_LITE, light, LITE_RAYSRC);
+      S.doc.MakeList(DT_INT, &none, 4, A_LITE, light, LITE_RAYDST);
+      S.doc.SetInt(t0, A_LITE, light, LITE_RAYSRC, 0);
+      S.doc.SetInt(t1, A_LITE, light, LITE_RAYDST, 0);
+    });
+    world[0] = lightCam * pose, world[1] = cam0 * pose, world[2] = cam1 * pose;
+  }
+  LensScene L;
+  int32_t t0 = -1, t1 = -1, light = -1;
+  const Vector lightCam{0.7, -0.4, -5}, cam0{-1.1, 0.5, -6}, cam1{0.9, 0.8, -4};
+  Vector world[3];
+};
+
+TEST(CamLights, ThroughTheCameraViewAndViewportMappers) {
+  LightScene LS(0.0);
+  TrkScene& S = LS.L.S;
+  const CamOvlFrame& fr = LS.L.fr;
+  // The camera view: a pinhole with F = 1 / tan(0.45) across the width,
+  // u = F x / -z, v = -F A y / -z, then the view's scale and pan, rounded.
+  {
+    CamViewState st;
+    st.doc = &S.doc;
+    st.camera = S.camera;
+    st.panX = fr.panX, st.panY = fr.panY, st.zoomX = fr.scaleX, st.zoomY = fr.scaleY;
+    st.imageWidth = fr.imgW, st.imageHeight = fr.imgH;
+    Map3DCamView map(st);
+    int32_t cam = S.camera;
+    map.Prepare(Transform(), 0, cam);
+    const double F = 1.0 / std::tan(0.45);
+    auto pix = [&](const Vector& c) {
+      const Point n(F * c.x / -c.z, -F * kAspect * c.y / -c.z);
+      const Point q = fr.ToClient(n);
+      return Point(std::nearbyint(q.x), std::nearbyint(q.y));
+    };
+    CamLightGeo g;
+    BuildCamLight(S.doc, LS.light, 0, map, 0, g);
+    SCOPED_TRACE("camera view");
+    ExpectLightAt(g, pix(LS.lightCam), pix(LS.cam0), pix(LS.cam1));
+  }
+  // A viewport looking down the world's axes: 20 pixels per unit about (1, -2), 400 x 300.
+  {
+    ViewportMapState vs;
+    vs.centerX = 1, vs.centerY = -2, vs.scale = 20, vs.width = 400, vs.height = 300;
+    Map3DVpt map(vs);
+    int32_t cam = -1;
+    map.Prepare(Transform(), 0, cam);
+    auto pix = [&](const Vector& w) {
+      return Point(200 + std::nearbyint((w.x - 1) * 20), 150 + std::nearbyint((-2 - w.y) * 20));
+    };
+    CamLightGeo g;
+    BuildCamLight(S.doc, LS.light, 0, map, 0, g);
+    SCOPED_TRACE("viewport");
+    ExpectLightAt(g, pix(LS.world[0]), pix(LS.world[1]), pix(LS.world[2]));
+  }
 }
 
 }  // namespace
