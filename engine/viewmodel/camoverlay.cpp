@@ -160,6 +160,13 @@ void CamCheckLineColour(int32_t type, int32_t axisMode, int32_t& entry, int32_t&
 
 void BuildCamCheckLines(SceneDoc& doc, int32_t object, int32_t frame, const CamOvlFrame& fr, int32_t highDpi,
                         CamCheckLines& out) {
+  CamLensMap lens;
+  lens.Setup(doc, object, frame);
+  BuildCamCheckLines(doc, object, fr, highDpi, lens, out);
+}
+
+void BuildCamCheckLines(SceneDoc& doc, int32_t object, const CamOvlFrame& fr, int32_t highDpi, const CamLensMap& lens,
+                        CamCheckLines& out) {
   out = CamCheckLines();
   if (!RowExists(doc, A_OBJECT, object)) return;
   const int32_t s = HighShift(highDpi);
@@ -197,8 +204,6 @@ void BuildCamCheckLines(SceneDoc& doc, int32_t object, int32_t frame, const CamO
     }
   }
   if (src.empty()) return;
-  CamLensMap lens;
-  lens.Setup(doc, object, frame);
   const int32_t axisMode = CamAxisMode(doc);
   // The squares read the object's own points (the preprocessor's list may be longer).
   const int32_t own = ListCount(doc, A_OBJECT, object, OBJ_CKLINE);
@@ -295,6 +300,12 @@ void BuildCamLensGrid(const SceneDoc& doc, int32_t object, int32_t frame, const 
   out = CamLensGrid();
   CamLensMap lens;
   if (!lens.Setup(doc, object, frame)) return;
+  BuildCamLensGrid(doc, frame, fr, highDpi, lens, out);
+}
+
+void BuildCamLensGrid(const SceneDoc& doc, int32_t frame, const CamOvlFrame& fr, int32_t highDpi,
+                      const CamLensMap& lens, CamLensGrid& out) {
+  out = CamLensGrid();
   for (int32_t i = 0; i < 24; ++i) {
     std::vector<Point> line;
     for (const Point& p : CamLensGridIdeal(i)) {
@@ -308,6 +319,7 @@ void BuildCamLensGrid(const SceneDoc& doc, int32_t object, int32_t frame, const 
   }
   const int32_t s = HighShift(highDpi);
   out.cross = (8 << s) << s;
+  if (!RowExists(doc, A_OBJECT, lens.root)) return;
   const Point c = CamLensCentre(doc, lens.root, frame);
   int32_t x, y;
   if (Finite(c) && fr.ToClientInt(c, x, y)) {
@@ -535,18 +547,24 @@ void BuildCamLight(SceneDoc& doc, int32_t light, int32_t frame, Map3D& map, int3
     const int32_t mx = static_cast<int32_t>(std::nearbyint(0.3 * ray.sx)) + static_cast<int32_t>(std::nearbyint(0.7 * Q.x));
     const int32_t my = static_cast<int32_t>(std::nearbyint(0.3 * ray.sy)) + static_cast<int32_t>(std::nearbyint(0.7 * Q.y));
     const int32_t px = -ky, py = kx;
-    const int32_t h[6] = {mx, my, mx - kx + px, my - ky + py, mx - kx - px, my - ky - py};
-    std::copy(h, h + 6, ray.head);
+    const int32_t h[8] = {mx, my, Q.x - kx + px, Q.y - ky + py, Q.x - kx - px, Q.y - ky - py, Q.x, Q.y};
+    std::copy(h, h + 8, ray.head);
     out.rays.push_back(ray);
   }
 }
 
 int32_t PickCamLight(const CamLightGeo& g, int32_t highDpi, int32_t x, int32_t y) {
   if (!g.shown) return -1;
-  const int32_t r = 8 * (highDpi ? 2 : 1) + PickRadius.load();
-  if (std::fabs(x - g.cx) <= r && std::fabs(y - g.cy) <= r) return 0xFFFF;
-  for (const CamLightRay& ray : g.rays)
-    if (PickNearSegment(PickPoint{ray.sx, ray.sy}, PickPoint{ray.qx, ray.qy}, PickPoint{x, y})) return ray.ray;
+  const double r = 8 * (highDpi ? 2 : 1), R = PickRadius.load();
+  const double d = std::hypot(x - g.cx, y - g.cy);
+  if (d >= r - R && d <= r + R) return 0xFFFF;
+  const PickPoint p{x, y};
+  for (const CamLightRay& ray : g.rays) {
+    if (PickNearSegment(PickPoint{ray.sx, ray.sy}, PickPoint{ray.qx, ray.qy}, p)) return ray.ray;
+    for (int32_t k = 0; k < 6; k += 2)
+      if (PickNearSegment(PickPoint{ray.head[k], ray.head[k + 1]}, PickPoint{ray.head[k + 2], ray.head[k + 3]}, p))
+        return ray.ray;
+  }
   return -1;
 }
 

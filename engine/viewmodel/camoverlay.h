@@ -41,12 +41,13 @@ CamOvlFrame CamOvlFrameOf(const Map3D& m);
 // view (solved when it has solved samples, else the seed), the shot's aspect.
 class CamLensMap {
  public:
+  virtual ~CamLensMap() = default;
   // False when the object does not exist (the map is then the identity).
   bool Setup(const SceneDoc& doc, int32_t object, int32_t frame);
   bool Distorts() const { return !eng_.noDistortion; }
-  // False when the result is not finite.
-  bool Distort(const Point& ideal, Point& out) const;
-  bool Undistort(const Point& image, Point& out) const;
+  // False when the point cannot be mapped (the result is not finite).
+  virtual bool Distort(const Point& ideal, Point& out) const;
+  virtual bool Undistort(const Point& image, Point& out) const;
   double focal = 1.0;  // 1 / tan(fov / 2)
   double aspect = 1.0;
   int32_t root = -1;
@@ -117,6 +118,10 @@ void CamCheckLineColour(int32_t type, int32_t axisMode, int32_t& entry, int32_t&
 // preprocessor or the current item (part -1 the whole line).
 void BuildCamCheckLines(SceneDoc& doc, int32_t object, int32_t frame, const CamOvlFrame& fr, int32_t highDpi,
                         CamCheckLines& out);
+// The same through a lens already set up; a line ends at its last point
+// the lens can map, and keeps its endpoint squares.
+void BuildCamCheckLines(SceneDoc& doc, int32_t object, const CamOvlFrame& fr, int32_t highDpi, const CamLensMap& lens,
+                        CamCheckLines& out);
 // The pick code (4 i, 4 i + 1 first end, 4 i + 2 second end) or -1.
 int32_t PickCamCheckLine(const CamCheckLines& cl, int32_t highDpi, int32_t x, int32_t y);
 
@@ -132,6 +137,10 @@ struct CamLensGrid {
 std::vector<Point> CamLensGridIdeal(int32_t line);
 void BuildCamLensGrid(const SceneDoc& doc, int32_t object, int32_t frame, const CamOvlFrame& fr, int32_t highDpi,
                       CamLensGrid& out);
+// The same through a lens already set up for the object's root camera; a
+// line ends at its last point the lens can map.
+void BuildCamLensGrid(const SceneDoc& doc, int32_t frame, const CamOvlFrame& fr, int32_t highDpi,
+                      const CamLensMap& lens, CamLensGrid& out);
 // The distortion centre in normalised coordinates for the object's model.
 Point CamLensCentre(const SceneDoc& doc, int32_t root, int32_t frame);
 
@@ -173,11 +182,14 @@ int32_t PickCamBlip(const SceneDoc& doc, int32_t shot, int32_t frame, const CamO
 
 // ---- lights
 
+// A ray from S to D: the shaft from A = S - 0.2 (D - S) to D, and the head
+// drawn from Q = 0.3 A + 0.7 D through D - n + n', D - n - n' to D, n the
+// shaft's direction 7 pixels long (14 on high DPI), n' across it.
 struct CamLightRay {
   int32_t ray = 0;
   int32_t entry = 44;
-  int32_t sx = 0, sy = 0, qx = 0, qy = 0;  // the line S - Q
-  int32_t head[6] = {};                    // M, M - k + k', M - k - k'
+  int32_t sx = 0, sy = 0, qx = 0, qy = 0;  // the shaft A - D
+  int32_t head[8] = {};                    // Q, D - n + n', D - n - n', D
 };
 struct CamLightGeo {
   bool shown = false;
@@ -189,7 +201,8 @@ struct CamLightGeo {
 // The light at the frame through any projection; sel: the current item's
 // part when it is this light (-1 the light, else a ray), -2 none.
 void BuildCamLight(SceneDoc& doc, int32_t light, int32_t frame, Map3D& map, int32_t highDpi, CamLightGeo& out);
-// 0xFFFF the light, a ray index, or -1.
+// 0xFFFF the light (the point on its circle, within the pick radius), a ray
+// index (on its shaft or a stroke of its head), or -1.
 int32_t PickCamLight(const CamLightGeo& g, int32_t highDpi, int32_t x, int32_t y);
 // The camera-view pick hooks of checklines, lights and blip trails, over the
 // hooks installed before; the uninstall puts those back.

@@ -1,9 +1,10 @@
 // The camera view's mouse and keyboard editing: the cursor, the presses that
-// start a mode, the moves of each mode, the releases with their undo labels,
-// the right button, Escape and a lost capture cancelling, the right-button
-// zoom and context menu, the middle-button pan and Ctrl time scrub, the wheel
-// and the status read-out. The arithmetic and the undo groups of the tracker
-// modes are viewmodel's camedit.
+// start a mode or peel a blip into a tracker, the moves of each mode, the
+// releases with their undo labels, the right button, Escape and a lost
+// capture cancelling, the right-button zoom and context menu, the
+// middle-button pan and Ctrl time scrub, the wheel and the status read-out.
+// The arithmetic and the undo groups of the tracker modes are viewmodel's
+// camedit.
 #include "views/camvu.h"
 
 #include <algorithm>
@@ -17,6 +18,7 @@
 #include "controls/cursor.h"
 #include "controls/execglue.h"
 #include "controls/spinner.h"
+#include "features/blip.h"
 #include "prefs/prefids.h"
 #include "prefs/prefs.h"
 #include "scene/delete.h"
@@ -74,6 +76,12 @@ bool TestDoors() {
 void LogEdit(const std::string& label) {
   if (!TestDoors()) return;
   std::fprintf(stderr, "camview: edit \"%s\"\n", label.c_str());
+  std::fflush(stderr);
+}
+// The cursor chosen while idle: its id, or -1 the arrow.
+void LogCursor(int32_t id) {
+  if (!TestDoors()) return;
+  std::fprintf(stderr, "camview: cursor %d\n", id);
   std::fflush(stderr);
 }
 void LogCancel(int32_t mode) {
@@ -217,6 +225,21 @@ static bool LeftPress(CamView& v, int32_t x, int32_t y, WPARAM keys) {
   if (sel1 >= 0 && (Held('Z') || Held(VK_OEM_7))) {
     place();
     return true;
+  }
+  // 5. Peel mode: the blip under the cursor becomes a tracker.
+  if (doc.peel_mode) {
+    const int32_t blip = v.PickBlip(x, y, v.shot, f);
+    if (blip >= 0) {
+      doc.BeginUndo();
+      CamActivateShot(doc, v.object);
+      const int32_t made = TrackerFromBlip(doc, v.object, f, blip);
+      doc.AcceptUndo("Peel blip to tracker");
+      LogEdit("Peel blip to tracker");
+      doc.flash_list.assign(1, made);
+      FlashViews(doc);
+      RedrawAll(doc);
+      return true;
+    }
   }
   // 6. The handles of the one selected tracker.
   Map3DCamView mapper(v.MapState());
@@ -625,7 +648,8 @@ static bool SetCursorFor(CamView& v) {
   const int32_t f = doc.currentFrame;
   int32_t id = -1;
   if (v.geom.HasImage()) {
-    if (v.ViewFlag(CAMVU_SHOW_NOTES) && v.PickNote(p.x, p.y, f) >= 0) id = 100;
+    if (doc.peel_mode && v.PickBlip(p.x, p.y, v.shot, f) >= 0) id = 105;
+    if (id < 0 && v.ViewFlag(CAMVU_SHOW_NOTES) && v.PickNote(p.x, p.y, f) >= 0) id = 100;
     if (id < 0) {
       std::unique_ptr<Thing> item(v.Pick(f, MAKELPARAM(p.x, p.y)));
       if (item) {
@@ -648,6 +672,7 @@ static bool SetCursorFor(CamView& v) {
     }
   }
   SetCursor(id >= 0 ? GetCursorById(id, v.highDpi) : LoadCursor(nullptr, IDC_ARROW));
+  LogCursor(id);
   return true;
 }
 

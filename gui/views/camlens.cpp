@@ -116,7 +116,7 @@ void DrawLight(HDC dc, SceneDoc& doc, int32_t light, int32_t frame, Map3D& map, 
     MoveToEx(dc, r.sx, r.sy, nullptr);
     LineTo(dc, r.qx, r.qy);
     const POINT head[4] = {{r.head[0], r.head[1]}, {r.head[2], r.head[3]}, {r.head[4], r.head[5]},
-                           {r.head[0], r.head[1]}};
+                           {r.head[6], r.head[7]}};
     ::Polyline(dc, head, 4);
   }
   SelectObject(dc, old);

@@ -140,10 +140,9 @@ void DrawLightGL(SceneDoc& doc, int32_t light, int32_t frame, Map3D& map, int32_
     Colour(r.entry);
     glVertex2i(r.sx, r.sy);
     glVertex2i(r.qx, r.qy);
-    for (int32_t k = 0; k < 3; ++k) {
-      const int32_t a = 2 * k, b = 2 * ((k + 1) % 3);
-      glVertex2i(r.head[a], r.head[a + 1]);
-      glVertex2i(r.head[b], r.head[b + 1]);
+    for (int32_t k = 0; k < 6; k += 2) {
+      glVertex2i(r.head[k], r.head[k + 1]);
+      glVertex2i(r.head[k + 2], r.head[k + 3]);
     }
   }
   glEnd();

@@ -12,8 +12,11 @@
 # points on both sides of the skipped frame, extra points, the light's circle
 # and its ray) carry the overlay's colour within 2 levels in both painters;
 # the solid checklines' vertices lie within 0.5 pixel of numpy's distortion
-# of their ideal points, and the screen has the line's colour there.
-# Leaves no process behind.
+# of their ideal points, and the screen has the line's colour there. Then
+# peel mode from the Features panel's Peel button: over a blip the view
+# chooses cursor 105 (the arrow with peel mode off and away from blips), and
+# a real click on the blip makes a tracker of its chain, flashed, read back
+# from the saved scene. Leaves no process behind.
 #   tests/app/camlens.sh     (ZV_CAMLENS_DISPLAYS=":N :M": display numbers to use)
 set -euo pipefail
 cd "$(dirname "$0")/../.."
@@ -25,6 +28,7 @@ zv_gui_need camlens "$PROGRAM" "$PROBE" "$DLG" "$PANELS" "$ENGINE/engine/libzven
 zv_gui_begin camlens "$PREFIX" "${ZV_CAMLENS_DISPLAYS:-:315 :316 :317 :318}"
 export ZENTROVUE_USER_FOLDER=$TMP/user
 export ZENTROVUE_TEST_DOORS=1
+export ZENTROVUE_FLASH_SHOT=$TMP/flash.bmp
 W=640 H=360 FRAMES=10 FRAME=3
 
 probe() { "$PROBE" "$@" 9>&-; }
@@ -199,6 +203,74 @@ for name in sys.argv[1:3]:
 EOF
 [ $? -eq 0 ] || shot_failed "the checklines are not on numpy's curves"
 echo "ok: the solid checklines lie on numpy's distorted lines in both painters"
+
+# ---- peel mode: the blip cursor, and a click on a blip makes its chain a tracker
+zv_command IDM_WINDOW_FEATURE
+zv_settle
+read -r px py pw ph < <(probe child Zentrovue "*" CamVu) || zv_fail "no camera pane"
+read -r panx pany sx sy iw ih < <(probe camgeom Zentrovue "*" CamVu) || zv_fail "no camera view geometry"
+at() {  # U V: the screen point of a normalised image point
+  /usr/bin/python3 -c "print(round((1 + $1) * 0.5 * $W * $sx + $panx) + $px, round((1 + $2) * 0.5 * $H * $sy + $pany) + $py)"
+}
+cursors() { grep -c '^camview: cursor ' "$TMP/program.log" || true; }
+last_cursor() { grep '^camview: cursor ' "$TMP/program.log" | tail -n 1 | cut -d' ' -f3; }
+cursor_after() { [ "$(cursors)" -gt "$1" ] && [ "$(last_cursor)" = "$2" ]; }
+hover() {  # U V WANT: the cursor the view chooses there
+  local n x y
+  n=$(cursors)
+  read -r x y < <(at "$1" "$2")
+  xdotool mousemove "$x" "$y"
+  zv_wait_until "$ZV_GUI_TIMEOUT" "cursor $3 at $1 $2" cursor_after "$n" "$3" ||
+    shot_failed "the cursor at $1 $2 is $(last_cursor), not $3"
+}
+# Frame 3's blip 1 lies on the chain of frames 2, 3 and 5 (4 skipped).
+BU=0.35 BV=-0.15
+hover $BU $BV -1  # peel mode off: no blip cursor
+read -r bx by bw bh < <(probe child Zentrovue "*" "Butt#$(zv_cmd IDC_FEAT_PEEL)") || zv_fail "no Peel button"
+xdotool mousemove $((bx + bw / 2)) $((by + bh / 2)) click 1
+zv_settle
+hover $BU $BV 105
+hover -0.85 0.05 -1
+hover $BU $BV 105
+echo "ok: in peel mode the cursor over a blip is cursor 105, the arrow elsewhere"
+edits_before=$(grep -c '^camview: edit ' "$TMP/program.log" || true)
+xdotool click 1
+peeled_edit() { [ "$(grep -c '^camview: edit "Peel blip to tracker"' "$TMP/program.log" || true)" -gt "$edits_before" ]; }
+zv_wait_until "$ZV_GUI_TIMEOUT" "the peel's edit" peeled_edit || shot_failed "the click made no tracker"
+phases() { grep '^camview: flash phase' "$TMP/program.log" | awk '{ print $4 }' | paste -sd ' ' -; }
+zv_wait_output "the new tracker's flash, phases 0 1 0 -1" "0 1 0 -1" phases || shot_failed "no flash after the peel"
+# Phase 1's screen rings the new tracker at the blip (colour 199, radius 20).
+convert "$TMP/flash.bmp" -depth 8 "$TMP/flash.ppm" 9>&- || zv_fail "cannot read the flash screen"
+read -r fx fy < <(at $BU $BV)
+ring=0
+for d in "20 0" "-20 0" "0 20" "0 -20"; do
+  read -r dx dy <<<"$d"
+  [ "$(zv_near_colour "$TMP/flash.ppm" $((fx + dx)) $((fy + dy)) FF2020)" -gt 0 ] && ring=$((ring + 1))
+done
+[ "$ring" -ge 3 ] || { cp "$TMP/flash.bmp" "$ROOT/build/camlens-flash.bmp"; zv_fail "the flash ring around the new tracker shows at $ring of 4 points (kept in build/camlens-flash.bmp)"; }
+echo "ok: phase 1 rings the new tracker at $ring of 4 compass points"
+zv_settle
+import -window root "$ROOT/build/camlens-peel.png" 9>&- || zv_fail "no screenshot"
+stamp=$(zv_stamp "$TMP/lens.zvj")
+zv_wait_next_second "$TMP/lens.zvj"
+zv_command IDM_FILE_SAVE
+zv_wait_changed "$TMP/lens.zvj" "$stamp" "the saved scene"
+got=$("$TMP/zvcamlens" peeled "$TMP/lens.zvj" 9>&-) || zv_fail "cannot read the peeled scene"
+# Tracker 2 (after the ray's two) from the chain's first blip, keyed at its
+# blips' positions; those blips assigned to it, the other 7 of 10 to none.
+want="T 2 2 1
+K 2 0.3000 -0.2000
+K 3 0.3500 -0.1500
+K 5 0.4500 -0.0500
+B 2 1
+B 3 1
+B 5 1
+U 7"
+[ "$got" = "$want" ] || zv_fail "the peeled scene holds
+$got
+not
+$want"
+echo "ok: the click peeled the chain of frames 2, 3 and 5 into tracker 2 (build/camlens-peel.png)"
 
 zv_gui_close_program
 echo "camlens: all passed"

@@ -15,6 +15,11 @@
 //                             lines' inner vertices, squares' centres, the
 //                             light's circle and ray, the extra points'
 //                             arms, the safe area's edges)
+//   zvcamlens peeled SCENE    prints the trackers made from blips: "T index
+//                             first-frame first-blip" and its keys "K frame u
+//                             v" over the shot, then "B frame blip" for every
+//                             blip assigned to it and "U n" the count of
+//                             blips assigned to no tracker
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -135,6 +140,8 @@ int Scene(const char* in, const char* out) {
   doc.MakeList(DT_INT, &none, 4, A_LITE, light, LITE_RAYDST);
   doc.SetInt(t0, A_LITE, light, LITE_RAYSRC, 0);
   doc.SetInt(t1, A_LITE, light, LITE_RAYDST, 0);
+  // The chains stand as linked: peel mode does not link them again.
+  doc.SetInt(0, A_SCENE, SCENE_SPLCHG);
   doc.AcceptUndo("setup");
   doc.file_name.Assign(out);
   return SaveScene(doc, SAVE_NORMAL) ? 0 : 1;
@@ -231,11 +238,41 @@ int Verts(char** a) {
   return 0;
 }
 
+int Peeled(const char* path) {
+  InstallTrackingHooks();
+  SceneDoc doc;
+  if (!ReadScene(doc, path)) return 2;
+  const int32_t shot = doc.GetInt(A_OBJECT, 0, OBJ_SHOT);
+  const int32_t end = doc.GetInt(A_SHOT, shot, SHOT_END);
+  TrkAxs& axs = Trk(doc);
+  axs.ResetTrkCache();
+  int32_t unassigned = 0;
+  for (int32_t t = 0; t < axs.TNTracker(); ++t) {
+    if (doc.GetSafeType(A_TRACKER, t, TRACKER_BLIP) != DT_INT || doc.GetInt(A_TRACKER, t, TRACKER_BLIP) < 0) continue;
+    std::printf("T %d %d %d\n", t, doc.GetInt(A_TRACKER, t, TRACKER_BLFRM), doc.GetInt(A_TRACKER, t, TRACKER_BLIP));
+    for (int32_t f = 0; f <= end; ++f)
+      if (axs.IsTrkKeyed(t, f)) {
+        const Point p = axs.GetTrkPos(t, f, true);
+        std::printf("K %d %.4f %.4f\n", f, p.x, p.y);
+      }
+    for (int32_t f = 0; f <= end; ++f)
+      for (int32_t b = 0; b < BlipCount(doc, shot, f); ++b)
+        if (GetBlip(doc, shot, f, b).trk == axs.GetTrkRuid(t)) std::printf("B %d %d\n", f, b);
+  }
+  for (int32_t f = 0; f <= end; ++f)
+    for (int32_t b = 0; b < BlipCount(doc, shot, f); ++b) unassigned += GetBlip(doc, shot, f, b).trk < 0;
+  std::printf("U %d\n", unassigned);
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   if (argc == 4 && std::strcmp(argv[1], "scene") == 0) return Scene(argv[2], argv[3]);
   if (argc == 11 && std::strcmp(argv[1], "verts") == 0) return Verts(argv + 2);
-  std::fprintf(stderr, "usage: zvcamlens scene IN OUT | zvcamlens verts SCENE FRAME PANEL W H PANX PANY SX SY\n");
+  if (argc == 3 && std::strcmp(argv[1], "peeled") == 0) return Peeled(argv[2]);
+  std::fprintf(stderr,
+               "usage: zvcamlens scene IN OUT | zvcamlens verts SCENE FRAME PANEL W H PANX PANY SX SY | "
+               "zvcamlens peeled SCENE\n");
   return 2;
 }

@@ -1,12 +1,14 @@
 // The camera view's lens and feature overlays: lens-grid and checkline
-// vertices against numpy's Classic lens (and cv::projectPoints of the same
-// rays), checkline colours, styles, arrows and pick codes, the distortion
-// centre by model, the blip filters and trails as one table, the trail
-// length rule, and lights with their rays through any projection.
+// vertices against numpy's Classic lens and cv::projectPoints of the same
+// rays, checkline colours, styles, arrows and pick codes, lines that the lens
+// maps only part-way, the distortion centre by model, the blip filters and
+// trails as one table, the trail length rule, and lights with their rays
+// through a test projection, the camera view's and a viewport's.
 #include "viewmodel/camoverlay.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <limits>
@@ -211,6 +213,35 @@ TEST(CamCheckLines, VerticesAgainstNumpyAndTheirStyles) {
     }
     EXPECT_LT(worst, 0.01);
     std::printf("checklines, axis mode %d: largest |engine - numpy| %.2e px\n", c.axes, worst);
+#ifdef ZV_HAVE_OPENCV
+    {
+      // OpenCV with k1 = k: the endpoints' pixels undistorted by
+      // cv::undistortPoints (iterated to convergence), 16 pieces between the
+      // rays, each projected by cv::projectPoints.
+      const double fx = 1920 * 0.5 / (2 * kAspect), fy = 1080 * 0.5 / 2;
+      const cv::Matx33d K(fx, 0, 1920 * 0.5 / 2 + 13.5, 0, fy, 1080 * 0.5 / 2 - 7.25, 0, 0, 1);
+      const cv::Vec4d D(k, 0, 0, 0);
+      double cvWorst = 0;
+      for (size_t i = 0; i < 4; ++i) {
+        const bool swap = i == 2 && c.swap2;
+        const Point a = L.fr.ToClient(ends[i][swap ? 1 : 0]), b = L.fr.ToClient(ends[i][swap ? 0 : 1]);
+        std::vector<cv::Point2d> px{{a.x, a.y}, {b.x, b.y}}, ideal;
+        cv::undistortPoints(px, ideal, K, D, cv::noArray(), cv::noArray(),
+                            cv::TermCriteria(cv::TermCriteria::COUNT | cv::TermCriteria::EPS, 200, 1e-15));
+        std::vector<cv::Point3d> rays;
+        for (int32_t j = 0; j <= 16; ++j)
+          rays.emplace_back(ideal[0].x + (ideal[1].x - ideal[0].x) * j / 16.0,
+                            ideal[0].y + (ideal[1].y - ideal[0].y) * j / 16.0, 1.0);
+        std::vector<cv::Point2d> proj;
+        cv::projectPoints(rays, cv::Vec3d(0, 0, 0), cv::Vec3d(0, 0, 0), K, D, proj);
+        for (size_t j = 0; j < 17; ++j)
+          cvWorst = std::max({cvWorst, std::fabs(cl.lines[i].pts[j].x - proj[j].x),
+                              std::fabs(cl.lines[i].pts[j].y - proj[j].y)});
+      }
+      EXPECT_LT(cvWorst, 0.01);
+      std::printf("checklines, axis mode %d: largest |engine - cv::projectPoints| %.2e px\n", c.axes, cvWorst);
+    }
+#endif
     // The arrow: at the second end, or the first for the swapped line; its
     // strokes 5 px back along the last piece, 3 times, and 5 px across.
     for (int32_t i : {1, 2}) {
@@ -498,16 +529,29 @@ TEST(CamLights, CircleAndRaysThroughAnyProjection) {
   EXPECT_NEAR(g.circle[18].x, 128, 1e-9);
   EXPECT_NEAR(g.circle[9].x, 112, 1e-9);
   ASSERT_EQ(g.rays.size(), 1u) << "rays with an unsolved end are left out";
-  // P (100, 100), Q (200, 100): d = (100, 0), k = (7, 0); S = P - (20, 0);
-  // M = round(0.3 * 80) + round(0.7 * 200) = 164; k' = (0, 7).
+  // S (100, 100), D (200, 100): d = (100, 0), n = (7, 0), n' = (0, 7); the
+  // shaft from A = S - 0.2 d = (80, 100) to D; the head from
+  // Q = round(0.3 * 80) + round(0.7 * 200) = 164 through D - n + n' (193, 107)
+  // and D - n - n' (193, 93) to D.
   const CamLightRay& r = g.rays[0];
   EXPECT_EQ(r.sx, 80);
+  EXPECT_EQ(r.sy, 100);
   EXPECT_EQ(r.qx, 200);
-  const int32_t head[6] = {164, 100, 157, 107, 157, 93};
-  for (int32_t i = 0; i < 6; ++i) EXPECT_EQ(r.head[i], head[i]) << i;
-  EXPECT_EQ(PickCamLight(g, 0, 121, 71), 0xFFFF);
-  EXPECT_EQ(PickCamLight(g, 0, 150, 101), 0);
-  EXPECT_EQ(PickCamLight(g, 0, 150, 140), -1);
+  EXPECT_EQ(r.qy, 100);
+  const int32_t head[8] = {164, 100, 193, 107, 193, 93, 200, 100};
+  for (int32_t i = 0; i < 8; ++i) EXPECT_EQ(r.head[i], head[i]) << i;
+  // The light is hit on its ring, radius 8 within the pick radius 4 (from 4
+  // to 12 pixels from its centre (120, 70)); a ray on its shaft or a stroke of
+  // its head.
+  ASSERT_EQ(PickRadius.load(), 4);
+  struct Hit {
+    int32_t x, y, want;
+  } hits[] = {
+      {128, 70, 0xFFFF}, {120, 81, 0xFFFF}, {116, 70, 0xFFFF}, {124, 70, 0xFFFF}, {120, 83, -1},
+      {120, 70, -1},     {123, 72, -1},     {150, 101, 0},     {190, 106, 0},     {194, 94, 0},
+      {160, 107, -1},    {150, 140, -1},
+  };
+  for (const Hit& h : hits) EXPECT_EQ(PickCamLight(g, 0, h.x, h.y), h.want) << h.x << " " << h.y;
   // Selecting ray 0 colours it alone; a light at infinity goes by direction.
   S.Fill([&] {
     std::unique_ptr<Thing> t(LightThing::Make(S.doc, light, 0));
@@ -523,6 +567,110 @@ TEST(CamLights, CircleAndRaysThroughAnyProjection) {
   S.Fill([&] { S.doc.SetInt(0, A_LITE, light, LITE_SHOWN); });
   BuildCamLight(S.doc, light, 0, map, 0, g);
   EXPECT_FALSE(g.shown);
+}
+
+// The light, its circle, its ray's shaft and head from the projected light
+// L and ray ends S, D, by the drawing rule.
+void ExpectLightAt(const CamLightGeo& g, const Point& L, const Point& S, const Point& D) {
+  ASSERT_TRUE(g.shown);
+  EXPECT_EQ(g.cx, L.x);
+  EXPECT_EQ(g.cy, L.y);
+  ASSERT_EQ(g.circle.size(), 19u);
+  EXPECT_NEAR(g.circle[0].x, L.x + 8, 1e-9);
+  EXPECT_NEAR(g.circle[9].x, L.x - 8, 1e-9);
+  ASSERT_EQ(g.rays.size(), 1u);
+  const CamLightRay& r = g.rays[0];
+  const double dx = D.x - S.x, dy = D.y - S.y, len = std::hypot(dx, dy);
+  const int32_t nx = static_cast<int32_t>(std::nearbyint(dx * 7 / len)), ny = static_cast<int32_t>(std::nearbyint(dy * 7 / len));
+  const int32_t ax = static_cast<int32_t>(S.x - std::nearbyint(0.2 * dx)), ay = static_cast<int32_t>(S.y - std::nearbyint(0.2 * dy));
+  const int32_t qx = static_cast<int32_t>(std::nearbyint(0.3 * ax) + std::nearbyint(0.7 * D.x));
+  const int32_t qy = static_cast<int32_t>(std::nearbyint(0.3 * ay) + std::nearbyint(0.7 * D.y));
+  const int32_t dX = static_cast<int32_t>(D.x), dY = static_cast<int32_t>(D.y);
+  EXPECT_EQ(r.sx, ax);
+  EXPECT_EQ(r.sy, ay);
+  EXPECT_EQ(r.qx, dX);
+  EXPECT_EQ(r.qy, dY);
+  const int32_t head[8] = {qx, qy, dX - nx - ny, dY - ny + nx, dX - nx + ny, dY - ny - nx, dX, dY};
+  for (int32_t i = 0; i < 8; ++i) EXPECT_EQ(r.head[i], head[i]) << i;
+  // Picked on the ring and on the shaft's middle; not at the centre when no ray passes there.
+  EXPECT_EQ(PickCamLight(g, 0, static_cast<int32_t>(L.x) + 8, static_cast<int32_t>(L.y)), 0xFFFF);
+  EXPECT_EQ(PickCamLight(g, 0, (ax + dX) / 2, (ay + dY) / 2), 0);
+  EXPECT_EQ(PickCamLight(g, 0, static_cast<int32_t>(L.x), static_cast<int32_t>(L.y)), -1);
+}
+
+// A point light and one ray between two solved trackers, given in camera
+// space of frame 0 (the world points through the camera's pose).
+struct LightScene {
+  explicit LightScene(double k) : L(k) {
+    TrkScene& S = L.S;
+    t0 = S.AddTracker(), t1 = S.AddTracker();
+    const Transform pose = S.Pose(S.camera, 0);
+    S.Fill([&] {
+      if (S.doc.GetSafeType(A_LITE) != DT_NOD) S.doc.MakeNode(A_LITE);
+      light = S.doc.GetCount(A_LITE);
+      S.doc.MakeNode(A_LITE, light);
+      S.doc.SetInt(0, A_LITE, light, LITE_KIND);
+      S.doc.SetInt(2, A_LITE, light, LITE_TIMODE);
+      S.doc.SetVector(lightCam * pose, A_LITE, light, LITE_POS);
+      S.doc.SetVector(cam0 * pose, A_TRACKER, t0, TRACKER_SOLVE);
+      S.doc.SetInt(1, A_TRACKER, t0, TRACKER_ISSOLVED);
+      S.doc.SetVector(cam1 * pose, A_TRACKER, t1, TRACKER_SOLVE);
+      S.doc.SetInt(1, A_TRACKER, t1, TRACKER_ISSOLVED);
+      const int32_t none = -1;
+      S.doc.MakeList(DT_INT, &none, 4, A_LITE, light, LITE_RAYSRC);
+      S.doc.MakeList(DT_INT, &none, 4, A_LITE, light, LITE_RAYDST);
+      S.doc.SetInt(t0, A_LITE, light, LITE_RAYSRC, 0);
+      S.doc.SetInt(t1, A_LITE, light, LITE_RAYDST, 0);
+    });
+    world[0] = lightCam * pose, world[1] = cam0 * pose, world[2] = cam1 * pose;
+  }
+  LensScene L;
+  int32_t t0 = -1, t1 = -1, light = -1;
+  const Vector lightCam{0.7, -0.4, -5}, cam0{-1.1, 0.5, -6}, cam1{0.9, 0.8, -4};
+  Vector world[3];
+};
+
+TEST(CamLights, ThroughTheCameraViewAndViewportMappers) {
+  LightScene LS(0.0);
+  TrkScene& S = LS.L.S;
+  const CamOvlFrame& fr = LS.L.fr;
+  // The camera view: a pinhole with F = 1 / tan(0.45) across the width,
+  // u = F x / -z, v = -F A y / -z, then the view's scale and pan, rounded.
+  {
+    CamViewState st;
+    st.doc = &S.doc;
+    st.camera = S.camera;
+    st.panX = fr.panX, st.panY = fr.panY, st.zoomX = fr.scaleX, st.zoomY = fr.scaleY;
+    st.imageWidth = fr.imgW, st.imageHeight = fr.imgH;
+    Map3DCamView map(st);
+    int32_t cam = S.camera;
+    map.Prepare(Transform(), 0, cam);
+    const double F = 1.0 / std::tan(0.45);
+    auto pix = [&](const Vector& c) {
+      const Point n(F * c.x / -c.z, -F * kAspect * c.y / -c.z);
+      const Point q = fr.ToClient(n);
+      return Point(std::nearbyint(q.x), std::nearbyint(q.y));
+    };
+    CamLightGeo g;
+    BuildCamLight(S.doc, LS.light, 0, map, 0, g);
+    SCOPED_TRACE("camera view");
+    ExpectLightAt(g, pix(LS.lightCam), pix(LS.cam0), pix(LS.cam1));
+  }
+  // A viewport looking down the world's axes: 20 pixels per unit about (1, -2), 400 x 300.
+  {
+    ViewportMapState vs;
+    vs.centerX = 1, vs.centerY = -2, vs.scale = 20, vs.width = 400, vs.height = 300;
+    Map3DVpt map(vs);
+    int32_t cam = -1;
+    map.Prepare(Transform(), 0, cam);
+    auto pix = [&](const Vector& w) {
+      return Point(200 + std::nearbyint((w.x - 1) * 20), 150 + std::nearbyint((-2 - w.y) * 20));
+    };
+    CamLightGeo g;
+    BuildCamLight(S.doc, LS.light, 0, map, 0, g);
+    SCOPED_TRACE("viewport");
+    ExpectLightAt(g, pix(LS.world[0]), pix(LS.world[1]), pix(LS.world[2]));
+  }
 }
 
 }  // namespace
@@ -542,6 +690,55 @@ TEST(CamCheckLines, UnmappableEndpointsDrawOnlyTheirGoodSquares) {
   int32_t x, y;
   L.fr.ToClientInt(Point(0.5, 0.1), x, y);
   EXPECT_EQ(PickCamCheckLine(cl, 0, x, y), 2);
+}
+
+// A lens that maps no ideal point right of u = 0.11 (the identity elsewhere).
+class HalfLens final : public CamLensMap {
+ public:
+  bool Distort(const Point& ideal, Point& out) const override {
+    out = ideal;
+    return ideal.x <= 0.11;
+  }
+  bool Undistort(const Point& image, Point& out) const override {
+    out = image;
+    return true;
+  }
+};
+
+TEST(CamCheckLines, LensFailingPartWayEndsTheLineAtItsLastGoodPoint) {
+  LensScene L(0.0);
+  L.AddLine(Point(-0.5, -0.2), Point(0.5, -0.2), 1 | CKL_SOLID);  // crosses u = 0.11 after piece 9
+  L.AddLine(Point(-0.5, 0.3), Point(0.0, 0.6), 0);                // left of it all along
+  const HalfLens lens;
+  CamCheckLines cl;
+  BuildCamCheckLines(L.S.doc, L.S.camera, L.fr, 0, lens, cl);
+  ASSERT_EQ(cl.lines.size(), 2u);
+  // u = -0.5 + j / 16 stays at most 0.11 for j = 0..9: ten points, the last at u = 0.0625.
+  const CamCheckLineGeo& g = cl.lines[0];
+  ASSERT_EQ(g.pts.size(), 10u);
+  for (size_t j = 0; j < 10; ++j) {
+    const Point want = L.fr.ToClient(Point(-0.5 + j / 16.0, -0.2));
+    EXPECT_NEAR(g.pts[j].x, want.x, 1e-9) << j;
+    EXPECT_NEAR(g.pts[j].y, want.y, 1e-9) << j;
+  }
+  EXPECT_EQ(cl.lines[1].pts.size(), 17u) << "the line the lens maps whole";
+  // Both ends keep their squares, the unmapped one too, and both stay pickable.
+  ASSERT_EQ(cl.squares.size(), 4u);
+  int32_t bx, by;
+  ASSERT_TRUE(L.fr.ToClientInt(Point(0.5, -0.2), bx, by));
+  EXPECT_EQ(cl.squares[1].x, bx);
+  EXPECT_EQ(cl.squares[1].y, by);
+  EXPECT_EQ(PickCamCheckLine(cl, 0, bx, by), 2);
+  // The lens grid likewise: horizontal lines end at u = 0.1 (56 of 101
+  // points), vertical lines at u <= 0 are whole, those right of 0.11 empty.
+  CamLensGrid grid;
+  BuildCamLensGrid(L.S.doc, 0, L.fr, 0, lens, grid);
+  ASSERT_EQ(grid.lines.size(), 24u);
+  for (size_t i = 0; i < 11; ++i) {
+    ASSERT_EQ(grid.lines[i].size(), 56u) << i;
+    EXPECT_NEAR(grid.lines[i].back().x, L.fr.ToClient(Point(0.1, 0)).x, 1e-9);
+  }
+  for (size_t i = 11; i < 24; ++i) EXPECT_EQ(grid.lines[i].size(), i <= 17 ? 101u : 0u) << i;
 }
 
 }  // namespace
