@@ -1,6 +1,7 @@
 #include "texture/mtgextract.h"
 
 #include <algorithm>
+#include <atomic>
 #include <bit>
 #include <cmath>
 #include <cstdio>
@@ -294,6 +295,14 @@ class MTGMesh {
   MTGRaster texRaster;
   std::vector<int32_t> texKey, newKey;
   bool texRasterValid = false;
+  // Best pixel with texture coordinates (a face's texels never change): per
+  // mesh face, a weight that no texel of the face's spans is below, raised
+  // after each pass in which every texel of the face took the face's sample
+  // or held one at least as good. A face whose weight does not exceed it
+  // changes nothing and is passed over. incomplete: per face of the frame,
+  // set by the pass when some texel did neither.
+  std::vector<float> weightFloor;
+  std::vector<char> incomplete;
   // Geometry, read once.
   Vector scale{1, 1, 1};
   std::vector<Vector> vtx;
@@ -415,8 +424,13 @@ void MTGMesh::PrepareFrame(int32_t fr, bool enabled, const MTGFrame* img) {
    public:
     explicit Faces(MTGMesh& m) : mesh(m) {}
     void Run(int first, int count, int) override {
-      for (size_t k = static_cast<size_t>(first); k < static_cast<size_t>(first + count); ++k)
-        mesh.faceOk[k] = mesh.PrepareFace(k, mesh.allFaces[k]) ? 1 : 0;
+      const bool planes = mesh.texture != nullptr;
+      for (size_t k = static_cast<size_t>(first); k < static_cast<size_t>(first + count); ++k) {
+        MTGFace& F = mesh.allFaces[k];
+        mesh.faceOk[k] = mesh.PrepareFace(k, F) ? 1 : 0;
+        // The texture pass's planes, for the faces it takes.
+        if (planes && mesh.faceOk[k] && F.cos >= mesh.tiltCos) mesh.TexelPlane(F);
+      }
     }
     MTGMesh& mesh;
   } ft(*this);
@@ -533,18 +547,15 @@ void MTGMesh::VisibilityPass() {
   if (!raster.Work().empty()) ++run.image->count;
 }
 
-// Enters the texel triangles of the faces that pass the tilt test.
-// rasterize false: the spans are kept from an earlier frame, only the texel
-// planes are made.
+// Enters the texel triangles of the faces that pass the tilt test (their
+// texel planes are made with the faces).
 class MTGFacetAccumPass2 : public ParallelTask {
  public:
-  MTGFacetAccumPass2(MTGMesh& m, bool r) : mesh(m), rasterize(r) {}
+  explicit MTGFacetAccumPass2(MTGMesh& m) : mesh(m) {}
   void Run(int first, int count, int) override {
     for (int i = first; i < first + count; ++i) {
       const MTGFace& F = mesh.faces[static_cast<size_t>(i)];
       if (F.cos < mesh.tiltCos) continue;
-      mesh.TexelPlane(mesh.faces[static_cast<size_t>(i)]);
-      if (!rasterize) continue;
       double t[3][2];
       for (int k = 0; k < 3; ++k) {
         const MTGVertex& v = mesh.verts[static_cast<size_t>(F.v[k])];
@@ -554,7 +565,6 @@ class MTGFacetAccumPass2 : public ParallelTask {
     }
   }
   MTGMesh& mesh;
-  bool rasterize;
 };
 
 class MTGChkPoints : public MTGBlockTask {
@@ -574,6 +584,7 @@ class MTGChkPoints : public MTGBlockTask {
                         double(fr->W - 1), double(fr->H - 1), fr->W - 1, fr->H - 1, 0, plain, nullptr, nullptr,
                         fr->rgb.data(), 3 * static_cast<size_t>(fr->W), fr->bytes, fr->byteStride, fr->level,
                         std::abs(fr->byteStride) * fr->H < (int64_t{1} << 31)};
+      floors = plain == 2 && m.hasTexc;
     }
 #endif
   }
@@ -589,6 +600,7 @@ class MTGChkPoints : public MTGBlockTask {
     const std::vector<uint64_t>& work = raster.Work();
     TexelQuads q = base;
     const bool bytes = q.bytes != nullptr;
+    const float* const floor = floors ? mesh.weightFloor.data() : nullptr;  // null: no skipping
     for (int i = first; i < first + count; ++i) {
       const int32_t y = static_cast<int32_t>(work[static_cast<size_t>(i)] & 0xffffffffu);
       const size_t k = static_cast<size_t>(work[static_cast<size_t>(i)] >> 32);
@@ -603,18 +615,24 @@ class MTGChkPoints : public MTGBlockTask {
         ZV_ASSERT_TEXT(span.xe <= mesh.xres && span.xe - span.xs <= 64, "(unsigned int)x < (unsigned int)wid");
         const MTGFace& F = mesh.faces[static_cast<size_t>(span.face)];
         if (F.flat) continue;
+        if (floor && !(F.w > floor[F.mf])) continue;
         for (int c = 0; c < 3; ++c) q.Q[c] = F.P0[c] + F.Py[c] * y, q.Px[c] = F.Px[c];
         q.weight = F.w;
         uint64_t rest = bytes ? EvalQuads<true>(q, span.xs, span.xe) : EvalQuads<false>(q, span.xs, span.xe);
         // Texels at the frame's border, or that do not project: one by one.
+        bool missed = false;
         for (; rest; rest &= rest - 1) {
           const int32_t x = span.xs + static_cast<int32_t>(std::countr_zero(rest));
           mesh.EvalTexels(x, x + 1, y, span.face, cands[static_cast<size_t>(worker)].v);
+          missed = missed || (floor && !(q.best[x] >= F.w));
         }
+        // Other workers may mark the same face.
+        if (floor && missed)
+          std::atomic_ref<char>(mesh.incomplete[static_cast<size_t>(span.face)]).store(1, std::memory_order_relaxed);
       }
     }
   }
-  bool quads = false;
+  bool quads = false, floors = false;
   TexelQuads base{};
 #endif
   MTGMesh& mesh;
@@ -632,16 +650,32 @@ void MTGMesh::TexturePass() {
   newKey.resize(faces.size());
   for (size_t i = 0; i < faces.size(); ++i) newKey[i] = faces[i].cos < tiltCos ? -1 - faces[i].mf : faces[i].mf;
   const bool reuse = hasTexc && texRasterValid && newKey == texKey;
-  if (!reuse) texRaster.Prepare(yres, xres, yres, false, false);
-  MTGFacetAccumPass2 p2(*this, !reuse);
-  MTGRunTask(run.pool, p2, static_cast<int32_t>(faces.size()));
   if (!reuse) {
+    texRaster.Prepare(yres, xres, yres, false, false);
+    MTGFacetAccumPass2 p2(*this);
+    MTGRunTask(run.pool, p2, static_cast<int32_t>(faces.size()));
     texRaster.Index(run.pool);
     texKey.swap(newKey);
     texRasterValid = hasTexc;
   }
   MTGChkPoints cp(*this, MTGWorkers(run.pool));
+#if ZV_TEXEL_QUADS
+  if (cp.floors) {
+    weightFloor.resize(meshFaces.size(), 0.0f);
+    incomplete.assign(faces.size(), 0);
+  }
+#endif
   MTGRunTask(run.pool, cp, static_cast<int32_t>(texRaster.Work().size()));
+#if ZV_TEXEL_QUADS
+  if (cp.floors)
+    for (size_t i = 0; i < faces.size(); ++i) {
+      const MTGFace& F = faces[i];
+      // Faces past the tilt limit have no spans, flat ones are not passed.
+      if (F.cos < tiltCos || F.flat || incomplete[i]) continue;
+      float& fl = weightFloor[static_cast<size_t>(F.mf)];
+      if (F.w > fl) fl = F.w;
+    }
+#endif
 }
 
 bool MTGMesh::Hidden(int32_t F, double px, double py, double r, const double d[3],
