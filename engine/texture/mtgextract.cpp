@@ -106,15 +106,23 @@ struct TexelQuads {
   int64_t byteStride;
   const float* level;
   bool gather;  // byte offsets within the frame fit 32 bits
+  int32_t byteEnd;  // with gather: the offset just past the highest row's pixels
 };
 
-// The levels of byte `byte` of each lane's word: a frame read in place has
-// level[v] = float(v) * (1 / 255.0f) (MTGFrame::Load), the same product here.
+// The levels of bytes Byte and Byte + 3 of each lane's 8 bytes (a colour of
+// both taps of a row): a frame read in place has level[v] = float(v) *
+// (1 / 255.0f) (MTGFrame::Load), the same product here.
 template <int Byte>
-ZV_TEX_AVX2 inline __m256d Levels(__m128i w) {
-  const __m128i pick =
-      _mm_setr_epi8(Byte, -1, -1, -1, 4 + Byte, -1, -1, -1, 8 + Byte, -1, -1, -1, 12 + Byte, -1, -1, -1);
-  return _mm256_cvtps_pd(_mm_mul_ps(_mm_cvtepi32_ps(_mm_shuffle_epi8(w, pick)), _mm_set1_ps(1.0f / 255.0f)));
+ZV_TEX_AVX2 inline void TapLevels(__m256i w, __m256d& first, __m256d& second) {
+  // Per 128-bit half (lanes 2 h and 2 h + 1): {lane 2 h, lane 2 h + 1} at
+  // Byte, then at Byte + 3; then the halves' words in lane order.
+  const __m256i pick = _mm256_setr_epi8(Byte, -1, -1, -1, 8 + Byte, -1, -1, -1, 3 + Byte, -1, -1, -1, 11 + Byte, -1, -1,
+                                        -1, Byte, -1, -1, -1, 8 + Byte, -1, -1, -1, 3 + Byte, -1, -1, -1, 11 + Byte, -1,
+                                        -1, -1);
+  const __m256i v = _mm256_permutevar8x32_epi32(_mm256_shuffle_epi8(w, pick), _mm256_setr_epi32(0, 1, 4, 5, 2, 3, 6, 7));
+  const __m256 l = _mm256_mul_ps(_mm256_cvtepi32_ps(v), _mm256_set1_ps(1.0f / 255.0f));
+  first = _mm256_cvtps_pd(_mm256_castps256_ps128(l));
+  second = _mm256_cvtps_pd(_mm256_extractf128_ps(l, 1));
 }
 
 // Texels x0 .. x1 - 1 (at most 64) of an undistorted frame sampled bilinearly
@@ -160,7 +168,20 @@ ZV_TEX_AVX2 inline __attribute__((always_inline)) uint64_t EvalQuads(const Texel
     in = _mm256_and_pd(in, _mm256_and_pd(_mm256_cmp_pd(iy, zero, _CMP_GE_OQ), _mm256_cmp_pd(iy, fh1, _CMP_LT_OQ)));
     const __m128i i = _mm_sub_epi32(_mm256_cvttpd_epi32(_mm256_add_pd(ix, one)), one32);
     const __m128i j = _mm_sub_epi32(_mm256_cvttpd_epi32(_mm256_add_pd(iy, one)), one32);
-    const __m128i ij = _mm_and_si128(_mm_cmplt_epi32(i, W1), _mm_cmplt_epi32(j, H1));
+    __m128i ij = _mm_and_si128(_mm_cmplt_epi32(i, W1), _mm_cmplt_epi32(j, H1));
+    __m128i oa = _mm_setzero_si128();
+    if constexpr (Bytes) {
+      if (s.gather) {
+        // Each row's taps are read as 8 bytes from the pixel's first: lanes
+        // whose 8 bytes would pass the highest row's pixels go to the plain
+        // loop.
+        const __m128i stride = _mm_set1_epi32(static_cast<int32_t>(s.byteStride));
+        oa = _mm_add_epi32(_mm_mullo_epi32(j, stride), _mm_add_epi32(i, _mm_add_epi32(i, i)));
+        const __m128i end = _mm_set1_epi32(s.byteEnd - 8);
+        const __m128i past = _mm_or_si128(_mm_cmpgt_epi32(oa, end), _mm_cmpgt_epi32(_mm_add_epi32(oa, stride), end));
+        ij = _mm_andnot_si128(past, ij);
+      }
+    }
     const int go = take & _mm256_movemask_pd(in) & _mm_movemask_ps(_mm_castsi128_ps(ij));
     rest |= static_cast<uint64_t>(take & ~go) << (x - x0);
     if (!go) continue;
@@ -173,31 +194,28 @@ ZV_TEX_AVX2 inline __attribute__((always_inline)) uint64_t EvalQuads(const Texel
     // Per channel and lane: the four taps.
     if constexpr (Bytes) {
       if (s.gather) {
-        // The taps' bytes by gathers: blue, green, red (and the next blue) of
-        // pixel i from its first byte, the next pixel's from its first byte
-        // less one (no byte past the pixel is read).
+        // The taps' bytes by gathers: 8 bytes from pixel i's first (blue,
+        // green, red of pixels i and i + 1) in each row.
         const __m128i lane = _mm_cmpgt_epi32(_mm_and_si128(_mm_set1_epi32(go), _mm_setr_epi32(1, 2, 4, 8)),
                                              _mm_setzero_si128());
-        const __m128i oa = _mm_and_si128(
-            _mm_add_epi32(_mm_mullo_epi32(j, _mm_set1_epi32(static_cast<int32_t>(s.byteStride))),
-                          _mm_add_epi32(i, _mm_add_epi32(i, i))),
-            lane);
-        const __m128i oc = _mm_add_epi32(oa, _mm_and_si128(_mm_set1_epi32(static_cast<int32_t>(s.byteStride)), lane));
-        const int* b0 = reinterpret_cast<const int*>(s.bytes);
-        const int* b2 = reinterpret_cast<const int*>(s.bytes + 2);
-        const __m128i z = _mm_setzero_si128();
-        const __m128i wa0 = _mm_mask_i32gather_epi32(z, b0, oa, lane, 1);
-        const __m128i wa1 = _mm_mask_i32gather_epi32(z, b2, oa, lane, 1);
-        const __m128i wc0 = _mm_mask_i32gather_epi32(z, b0, oc, lane, 1);
-        const __m128i wc1 = _mm_mask_i32gather_epi32(z, b2, oc, lane, 1);
+        const __m128i ia = _mm_and_si128(oa, lane);
+        const __m128i ic = _mm_add_epi32(ia, _mm_and_si128(_mm_set1_epi32(static_cast<int32_t>(s.byteStride)), lane));
+        const long long* b = reinterpret_cast<const long long*>(s.bytes);
+        const __m256i wide = _mm256_cvtepi32_epi64(lane), z = _mm256_setzero_si256();
+        const __m256i wa = _mm256_mask_i32gather_epi64(z, b, ia, wide, 1);
+        const __m256i wc = _mm256_mask_i32gather_epi64(z, b, ic, wide, 1);
         auto blend = [&](__m256d a0, __m256d a1, __m256d c0, __m256d c1) ZV_TEX_AVX2 {
           const __m256d top = _mm256_add_pd(_mm256_mul_pd(gx, a0), _mm256_mul_pd(fx, a1));
           const __m256d bot = _mm256_add_pd(_mm256_mul_pd(gx, c0), _mm256_mul_pd(fx, c1));
           return _mm256_cvtpd_ps(_mm256_add_pd(_mm256_mul_pd(top, gy), _mm256_mul_pd(bot, fyy)));
         };
-        c[0] = blend(Levels<2>(wa0), Levels<3>(wa1), Levels<2>(wc0), Levels<3>(wc1));
-        c[1] = blend(Levels<1>(wa0), Levels<2>(wa1), Levels<1>(wc0), Levels<2>(wc1));
-        c[2] = blend(Levels<0>(wa0), Levels<1>(wa1), Levels<0>(wc0), Levels<1>(wc1));
+        __m256d a0, a1, c0, c1;
+        TapLevels<2>(wa, a0, a1), TapLevels<2>(wc, c0, c1);
+        c[0] = blend(a0, a1, c0, c1);
+        TapLevels<1>(wa, a0, a1), TapLevels<1>(wc, c0, c1);
+        c[1] = blend(a0, a1, c0, c1);
+        TapLevels<0>(wa, a0, a1), TapLevels<0>(wc, c0, c1);
+        c[2] = blend(a0, a1, c0, c1);
       }
     }
     if (!Bytes || !s.gather) {
@@ -583,7 +601,8 @@ class MTGChkPoints : public MTGBlockTask {
       base = TexelQuads{{0, 0, 0}, {0, 0, 0}, m.f, -m.f * run.aspect, m.ana, double(run.W), double(run.H),
                         double(fr->W - 1), double(fr->H - 1), fr->W - 1, fr->H - 1, 0, plain, nullptr, nullptr,
                         fr->rgb.data(), 3 * static_cast<size_t>(fr->W), fr->bytes, fr->byteStride, fr->level,
-                        std::abs(fr->byteStride) * fr->H < (int64_t{1} << 31)};
+                        std::abs(fr->byteStride) * fr->H < (int64_t{1} << 31),
+                        static_cast<int32_t>(std::max<int64_t>(0, (fr->H - 1) * fr->byteStride) + 3 * int64_t{fr->W})};
       floors = plain == 2 && m.hasTexc;
     }
 #endif
