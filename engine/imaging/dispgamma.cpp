@@ -202,46 +202,142 @@ class CamGammaTask final : public ParallelTask {
   bool avx2, stream;
 };
 
+// Shuffle patterns of the channel pick. 24 bits: 32 pixels (96 bytes) a step
+// as six 16-byte pieces; piece c is read from byte 48 (c / 3) + 15 (c % 3) + k
+// of the step, and its byte i (step byte 16 (c % 3) + i, of pixel p) takes
+// byte 3 p - 15 (c % 3) of what was read. 32 bits: byte 4 p + j takes byte
+// 4 p + k (j < 3) or 4 p + 3.
+struct ChannelMasks {
+  uint8_t piece[3][16];
+  uint8_t wide[3][16];
+};
+constexpr ChannelMasks MakeChannelMasks() {
+  ChannelMasks m{};
+  for (int t = 0; t < 3; ++t)
+    for (int i = 0; i < 16; ++i) {
+      m.piece[t][i] = static_cast<uint8_t>(3 * ((16 * t + i) / 3) - 15 * t);
+      m.wide[t][i] = static_cast<uint8_t>((i & 3) == 3 ? i : (i & ~3) + t);
+    }
+  return m;
+}
+alignas(64) constexpr ChannelMasks kChannelMasks = MakeChannelMasks();
+
+ZV_AVX2 inline __m256i Pieces(const uint8_t* s, int lo, int hi, const uint8_t* mlo, const uint8_t* mhi) {
+  const __m256i v = _mm256_inserti128_si256(
+      _mm256_castsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(s + lo))),
+      _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + hi)), 1);
+  const __m256i m = _mm256_inserti128_si256(
+      _mm256_castsi128_si256(_mm_load_si128(reinterpret_cast<const __m128i*>(mlo))),
+      _mm_load_si128(reinterpret_cast<const __m128i*>(mhi)), 1);
+  return _mm256_shuffle_epi8(v, m);
+}
+
+template <bool Stream>
+ZV_AVX2 inline void Put(uint8_t* d, __m256i v) {
+  if constexpr (Stream)
+    _mm256_stream_si256(reinterpret_cast<__m256i*>(d), v);
+  else
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(d), v);
+}
+
+// Pixels 0 .. n - 1 from s to d, `bytes` (3 or 4) a pixel, byte k shown;
+// answers the pixels done (a multiple of 32 or 8), the rest is left to the
+// plain loop. With stream d is 32-byte aligned.
+template <bool Stream>
+ZV_AVX2 int64_t ChannelSpanAvx2(const uint8_t* s, uint8_t* d, int64_t n, int32_t bytes, int32_t k) {
+  const ChannelMasks& m = kChannelMasks;
+  int64_t p = 0;
+  if (bytes == 3) {
+    // All read before any is written: d may be s.
+    for (; p + 32 <= n; p += 32, s += 96, d += 96) {
+      const __m256i a = Pieces(s, k, 15 + k, m.piece[0], m.piece[1]);
+      const __m256i b = Pieces(s, 30 + k, 48 + k, m.piece[2], m.piece[0]);
+      const __m256i c = Pieces(s, 63 + k, 78 + k, m.piece[1], m.piece[2]);
+      Put<Stream>(d, a), Put<Stream>(d + 32, b), Put<Stream>(d + 64, c);
+    }
+  } else {
+    const __m256i w = _mm256_broadcastsi128_si256(_mm_load_si128(reinterpret_cast<const __m128i*>(m.wide[k])));
+    for (; p + 8 <= n; p += 8, s += 32, d += 32)
+      Put<Stream>(d, _mm256_shuffle_epi8(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(s)), w));
+  }
+  if constexpr (Stream) _mm_sfence();
+  return p;
+}
+
 class CamChannelTask final : public ParallelTask {
  public:
   CamChannelTask(const DibHeader& h, const uint8_t* s, uint8_t* d, int32_t pick)
-      : width(h.width), wide(h.bitCount >= 30), stride(DisplayRowBytes(h.width, h.bitCount)), src(s), dst(d), k(pick) {}
+      : width(h.width), wide(h.bitCount >= 30), stride(DisplayRowBytes(h.width, h.bitCount)), src(s), dst(d), k(pick),
+        avx2((CpuFeatures & CPU_AVX2) != 0), stream(stride * static_cast<int64_t>(h.height) >= kStreamBytes) {}
 
   void Run(int first, int count, int) override {
+    const int32_t bytes = wide ? 4 : 3;
+    const int64_t pixelBytes = bytes * static_cast<int64_t>(width);
+    if (pixelBytes == stride) {
+      // Rows without padding: the chunk's rows are one span.
+      Span(src + stride * first, dst + stride * first, static_cast<int64_t>(width) * count);
+      return;
+    }
     for (int y = first; y < first + count; ++y) {
-      const uint8_t* s = src + stride * y;
-      uint8_t* d = dst + stride * y;
-      if (wide) {
-        for (int32_t x = 0; x < width; ++x, s += 4, d += 4) {
-          const uint8_t v = s[k], a = s[3];
-          d[0] = v, d[1] = v, d[2] = v, d[3] = a;
-        }
-        continue;
-      }
-      int32_t x = 0;
-      for (; x + 4 <= width; x += 4, s += 12, d += 12) {
-        const uint32_t v0 = s[k], v1 = s[3 + k], v2 = s[6 + k], v3 = s[9 + k];
-        // Twelve bytes as three little-endian words.
-        const uint32_t w0 = v0 * 0x010101u | v1 << 24, w1 = v1 * 0x0101u | v2 * 0x01010000u, w2 = v2 | v3 * 0x01010100u;
-        std::memcpy(d, &w0, 4);
-        std::memcpy(d + 4, &w1, 4);
-        std::memcpy(d + 8, &w2, 4);
-      }
-      for (; x < width; ++x, s += 3, d += 3) {
-        const uint8_t v = s[k];
-        d[0] = d[1] = d[2] = v;
-      }
-      for (int64_t i = 3 * static_cast<int64_t>(width); i < stride; ++i) dst[stride * y + i] = src[stride * y + i];
+      Span(src + stride * y, dst + stride * y, width);
+      // The row's padding goes along unchanged.
+      for (int64_t i = pixelBytes; i < stride; ++i) dst[stride * y + i] = src[stride * y + i];
     }
   }
 
  private:
+  // n pixels from s to d.
+  void Span(const uint8_t* s, uint8_t* d, int64_t n) const {
+    const int32_t bytes = wide ? 4 : 3;
+    int64_t p = 0;
+    if (avx2) {
+      // Streaming stores need an aligned output: plain pixels up to the first
+      // pixel that starts on a 32-byte boundary (none for an output not on a
+      // 4-byte one at 32 bits).
+      int64_t head = 0;
+      bool aligned = stream;
+      while (aligned && (reinterpret_cast<uintptr_t>(d + bytes * head) & 31) != 0)
+        if (++head == 32) aligned = false;
+      if (aligned && head < n) {
+        Plain(s, d, head);
+        p = head + ChannelSpanAvx2<true>(s + bytes * head, d + bytes * head, n - head, bytes, k);
+      } else {
+        p = ChannelSpanAvx2<false>(s, d, n, bytes, k);
+      }
+    }
+    Plain(s + bytes * p, d + bytes * p, n - p);
+  }
+
+  void Plain(const uint8_t* s, uint8_t* d, int64_t n) const {
+    if (wide) {
+      for (int64_t x = 0; x < n; ++x, s += 4, d += 4) {
+        const uint8_t v = s[k], a = s[3];
+        d[0] = v, d[1] = v, d[2] = v, d[3] = a;
+      }
+      return;
+    }
+    int64_t x = 0;
+    for (; x + 4 <= n; x += 4, s += 12, d += 12) {
+      const uint32_t v0 = s[k], v1 = s[3 + k], v2 = s[6 + k], v3 = s[9 + k];
+      // Twelve bytes as three little-endian words.
+      const uint32_t w0 = v0 * 0x010101u | v1 << 24, w1 = v1 * 0x0101u | v2 * 0x01010000u, w2 = v2 | v3 * 0x01010100u;
+      std::memcpy(d, &w0, 4);
+      std::memcpy(d + 4, &w1, 4);
+      std::memcpy(d + 8, &w2, 4);
+    }
+    for (; x < n; ++x, s += 3, d += 3) {
+      const uint8_t v = s[k];
+      d[0] = d[1] = d[2] = v;
+    }
+  }
+
   int32_t width;
   bool wide;
   int64_t stride;
   const uint8_t* src;
   uint8_t* dst;
   int32_t k;
+  bool avx2, stream;
 };
 
 // ---- the high-depth tasks: image rows into 24-bit bitmap rows through a worker's scratch row

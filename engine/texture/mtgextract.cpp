@@ -1,6 +1,7 @@
 #include "texture/mtgextract.h"
 
 #include <algorithm>
+#include <atomic>
 #include <bit>
 #include <cmath>
 #include <cstdio>
@@ -105,15 +106,23 @@ struct TexelQuads {
   int64_t byteStride;
   const float* level;
   bool gather;  // byte offsets within the frame fit 32 bits
+  int32_t byteEnd;  // with gather: the offset just past the highest row's pixels
 };
 
-// The levels of byte `byte` of each lane's word: a frame read in place has
-// level[v] = float(v) * (1 / 255.0f) (MTGFrame::Load), the same product here.
+// The levels of bytes Byte and Byte + 3 of each lane's 8 bytes (a colour of
+// both taps of a row): a frame read in place has level[v] = float(v) *
+// (1 / 255.0f) (MTGFrame::Load), the same product here.
 template <int Byte>
-ZV_TEX_AVX2 inline __m256d Levels(__m128i w) {
-  const __m128i pick =
-      _mm_setr_epi8(Byte, -1, -1, -1, 4 + Byte, -1, -1, -1, 8 + Byte, -1, -1, -1, 12 + Byte, -1, -1, -1);
-  return _mm256_cvtps_pd(_mm_mul_ps(_mm_cvtepi32_ps(_mm_shuffle_epi8(w, pick)), _mm_set1_ps(1.0f / 255.0f)));
+ZV_TEX_AVX2 inline void TapLevels(__m256i w, __m256d& first, __m256d& second) {
+  // Per 128-bit half (lanes 2 h and 2 h + 1): {lane 2 h, lane 2 h + 1} at
+  // Byte, then at Byte + 3; then the halves' words in lane order.
+  const __m256i pick = _mm256_setr_epi8(Byte, -1, -1, -1, 8 + Byte, -1, -1, -1, 3 + Byte, -1, -1, -1, 11 + Byte, -1, -1,
+                                        -1, Byte, -1, -1, -1, 8 + Byte, -1, -1, -1, 3 + Byte, -1, -1, -1, 11 + Byte, -1,
+                                        -1, -1);
+  const __m256i v = _mm256_permutevar8x32_epi32(_mm256_shuffle_epi8(w, pick), _mm256_setr_epi32(0, 1, 4, 5, 2, 3, 6, 7));
+  const __m256 l = _mm256_mul_ps(_mm256_cvtepi32_ps(v), _mm256_set1_ps(1.0f / 255.0f));
+  first = _mm256_cvtps_pd(_mm256_castps256_ps128(l));
+  second = _mm256_cvtps_pd(_mm256_extractf128_ps(l, 1));
 }
 
 // Texels x0 .. x1 - 1 (at most 64) of an undistorted frame sampled bilinearly
@@ -159,7 +168,20 @@ ZV_TEX_AVX2 inline __attribute__((always_inline)) uint64_t EvalQuads(const Texel
     in = _mm256_and_pd(in, _mm256_and_pd(_mm256_cmp_pd(iy, zero, _CMP_GE_OQ), _mm256_cmp_pd(iy, fh1, _CMP_LT_OQ)));
     const __m128i i = _mm_sub_epi32(_mm256_cvttpd_epi32(_mm256_add_pd(ix, one)), one32);
     const __m128i j = _mm_sub_epi32(_mm256_cvttpd_epi32(_mm256_add_pd(iy, one)), one32);
-    const __m128i ij = _mm_and_si128(_mm_cmplt_epi32(i, W1), _mm_cmplt_epi32(j, H1));
+    __m128i ij = _mm_and_si128(_mm_cmplt_epi32(i, W1), _mm_cmplt_epi32(j, H1));
+    __m128i oa = _mm_setzero_si128();
+    if constexpr (Bytes) {
+      if (s.gather) {
+        // Each row's taps are read as 8 bytes from the pixel's first: lanes
+        // whose 8 bytes would pass the highest row's pixels go to the plain
+        // loop.
+        const __m128i stride = _mm_set1_epi32(static_cast<int32_t>(s.byteStride));
+        oa = _mm_add_epi32(_mm_mullo_epi32(j, stride), _mm_add_epi32(i, _mm_add_epi32(i, i)));
+        const __m128i end = _mm_set1_epi32(s.byteEnd - 8);
+        const __m128i past = _mm_or_si128(_mm_cmpgt_epi32(oa, end), _mm_cmpgt_epi32(_mm_add_epi32(oa, stride), end));
+        ij = _mm_andnot_si128(past, ij);
+      }
+    }
     const int go = take & _mm256_movemask_pd(in) & _mm_movemask_ps(_mm_castsi128_ps(ij));
     rest |= static_cast<uint64_t>(take & ~go) << (x - x0);
     if (!go) continue;
@@ -172,31 +194,28 @@ ZV_TEX_AVX2 inline __attribute__((always_inline)) uint64_t EvalQuads(const Texel
     // Per channel and lane: the four taps.
     if constexpr (Bytes) {
       if (s.gather) {
-        // The taps' bytes by gathers: blue, green, red (and the next blue) of
-        // pixel i from its first byte, the next pixel's from its first byte
-        // less one (no byte past the pixel is read).
+        // The taps' bytes by gathers: 8 bytes from pixel i's first (blue,
+        // green, red of pixels i and i + 1) in each row.
         const __m128i lane = _mm_cmpgt_epi32(_mm_and_si128(_mm_set1_epi32(go), _mm_setr_epi32(1, 2, 4, 8)),
                                              _mm_setzero_si128());
-        const __m128i oa = _mm_and_si128(
-            _mm_add_epi32(_mm_mullo_epi32(j, _mm_set1_epi32(static_cast<int32_t>(s.byteStride))),
-                          _mm_add_epi32(i, _mm_add_epi32(i, i))),
-            lane);
-        const __m128i oc = _mm_add_epi32(oa, _mm_and_si128(_mm_set1_epi32(static_cast<int32_t>(s.byteStride)), lane));
-        const int* b0 = reinterpret_cast<const int*>(s.bytes);
-        const int* b2 = reinterpret_cast<const int*>(s.bytes + 2);
-        const __m128i z = _mm_setzero_si128();
-        const __m128i wa0 = _mm_mask_i32gather_epi32(z, b0, oa, lane, 1);
-        const __m128i wa1 = _mm_mask_i32gather_epi32(z, b2, oa, lane, 1);
-        const __m128i wc0 = _mm_mask_i32gather_epi32(z, b0, oc, lane, 1);
-        const __m128i wc1 = _mm_mask_i32gather_epi32(z, b2, oc, lane, 1);
+        const __m128i ia = _mm_and_si128(oa, lane);
+        const __m128i ic = _mm_add_epi32(ia, _mm_and_si128(_mm_set1_epi32(static_cast<int32_t>(s.byteStride)), lane));
+        const long long* b = reinterpret_cast<const long long*>(s.bytes);
+        const __m256i wide = _mm256_cvtepi32_epi64(lane), z = _mm256_setzero_si256();
+        const __m256i wa = _mm256_mask_i32gather_epi64(z, b, ia, wide, 1);
+        const __m256i wc = _mm256_mask_i32gather_epi64(z, b, ic, wide, 1);
         auto blend = [&](__m256d a0, __m256d a1, __m256d c0, __m256d c1) ZV_TEX_AVX2 {
           const __m256d top = _mm256_add_pd(_mm256_mul_pd(gx, a0), _mm256_mul_pd(fx, a1));
           const __m256d bot = _mm256_add_pd(_mm256_mul_pd(gx, c0), _mm256_mul_pd(fx, c1));
           return _mm256_cvtpd_ps(_mm256_add_pd(_mm256_mul_pd(top, gy), _mm256_mul_pd(bot, fyy)));
         };
-        c[0] = blend(Levels<2>(wa0), Levels<3>(wa1), Levels<2>(wc0), Levels<3>(wc1));
-        c[1] = blend(Levels<1>(wa0), Levels<2>(wa1), Levels<1>(wc0), Levels<2>(wc1));
-        c[2] = blend(Levels<0>(wa0), Levels<1>(wa1), Levels<0>(wc0), Levels<1>(wc1));
+        __m256d a0, a1, c0, c1;
+        TapLevels<2>(wa, a0, a1), TapLevels<2>(wc, c0, c1);
+        c[0] = blend(a0, a1, c0, c1);
+        TapLevels<1>(wa, a0, a1), TapLevels<1>(wc, c0, c1);
+        c[1] = blend(a0, a1, c0, c1);
+        TapLevels<0>(wa, a0, a1), TapLevels<0>(wc, c0, c1);
+        c[2] = blend(a0, a1, c0, c1);
       }
     }
     if (!Bytes || !s.gather) {
@@ -294,6 +313,14 @@ class MTGMesh {
   MTGRaster texRaster;
   std::vector<int32_t> texKey, newKey;
   bool texRasterValid = false;
+  // Best pixel with texture coordinates (a face's texels never change): per
+  // mesh face, a weight that no texel of the face's spans is below, raised
+  // after each pass in which every texel of the face took the face's sample
+  // or held one at least as good. A face whose weight does not exceed it
+  // changes nothing and is passed over. incomplete: per face of the frame,
+  // set by the pass when some texel did neither.
+  std::vector<float> weightFloor;
+  std::vector<char> incomplete;
   // Geometry, read once.
   Vector scale{1, 1, 1};
   std::vector<Vector> vtx;
@@ -415,8 +442,13 @@ void MTGMesh::PrepareFrame(int32_t fr, bool enabled, const MTGFrame* img) {
    public:
     explicit Faces(MTGMesh& m) : mesh(m) {}
     void Run(int first, int count, int) override {
-      for (size_t k = static_cast<size_t>(first); k < static_cast<size_t>(first + count); ++k)
-        mesh.faceOk[k] = mesh.PrepareFace(k, mesh.allFaces[k]) ? 1 : 0;
+      const bool planes = mesh.texture != nullptr;
+      for (size_t k = static_cast<size_t>(first); k < static_cast<size_t>(first + count); ++k) {
+        MTGFace& F = mesh.allFaces[k];
+        mesh.faceOk[k] = mesh.PrepareFace(k, F) ? 1 : 0;
+        // The texture pass's planes, for the faces it takes.
+        if (planes && mesh.faceOk[k] && F.cos >= mesh.tiltCos) mesh.TexelPlane(F);
+      }
     }
     MTGMesh& mesh;
   } ft(*this);
@@ -533,18 +565,15 @@ void MTGMesh::VisibilityPass() {
   if (!raster.Work().empty()) ++run.image->count;
 }
 
-// Enters the texel triangles of the faces that pass the tilt test.
-// rasterize false: the spans are kept from an earlier frame, only the texel
-// planes are made.
+// Enters the texel triangles of the faces that pass the tilt test (their
+// texel planes are made with the faces).
 class MTGFacetAccumPass2 : public ParallelTask {
  public:
-  MTGFacetAccumPass2(MTGMesh& m, bool r) : mesh(m), rasterize(r) {}
+  explicit MTGFacetAccumPass2(MTGMesh& m) : mesh(m) {}
   void Run(int first, int count, int) override {
     for (int i = first; i < first + count; ++i) {
       const MTGFace& F = mesh.faces[static_cast<size_t>(i)];
       if (F.cos < mesh.tiltCos) continue;
-      mesh.TexelPlane(mesh.faces[static_cast<size_t>(i)]);
-      if (!rasterize) continue;
       double t[3][2];
       for (int k = 0; k < 3; ++k) {
         const MTGVertex& v = mesh.verts[static_cast<size_t>(F.v[k])];
@@ -554,7 +583,6 @@ class MTGFacetAccumPass2 : public ParallelTask {
     }
   }
   MTGMesh& mesh;
-  bool rasterize;
 };
 
 class MTGChkPoints : public MTGBlockTask {
@@ -573,7 +601,9 @@ class MTGChkPoints : public MTGBlockTask {
       base = TexelQuads{{0, 0, 0}, {0, 0, 0}, m.f, -m.f * run.aspect, m.ana, double(run.W), double(run.H),
                         double(fr->W - 1), double(fr->H - 1), fr->W - 1, fr->H - 1, 0, plain, nullptr, nullptr,
                         fr->rgb.data(), 3 * static_cast<size_t>(fr->W), fr->bytes, fr->byteStride, fr->level,
-                        std::abs(fr->byteStride) * fr->H < (int64_t{1} << 31)};
+                        std::abs(fr->byteStride) * fr->H < (int64_t{1} << 31),
+                        static_cast<int32_t>(std::max<int64_t>(0, (fr->H - 1) * fr->byteStride) + 3 * int64_t{fr->W})};
+      floors = plain == 2 && m.hasTexc;
     }
 #endif
   }
@@ -589,6 +619,7 @@ class MTGChkPoints : public MTGBlockTask {
     const std::vector<uint64_t>& work = raster.Work();
     TexelQuads q = base;
     const bool bytes = q.bytes != nullptr;
+    const float* const floor = floors ? mesh.weightFloor.data() : nullptr;  // null: no skipping
     for (int i = first; i < first + count; ++i) {
       const int32_t y = static_cast<int32_t>(work[static_cast<size_t>(i)] & 0xffffffffu);
       const size_t k = static_cast<size_t>(work[static_cast<size_t>(i)] >> 32);
@@ -603,18 +634,24 @@ class MTGChkPoints : public MTGBlockTask {
         ZV_ASSERT_TEXT(span.xe <= mesh.xres && span.xe - span.xs <= 64, "(unsigned int)x < (unsigned int)wid");
         const MTGFace& F = mesh.faces[static_cast<size_t>(span.face)];
         if (F.flat) continue;
+        if (floor && !(F.w > floor[F.mf])) continue;
         for (int c = 0; c < 3; ++c) q.Q[c] = F.P0[c] + F.Py[c] * y, q.Px[c] = F.Px[c];
         q.weight = F.w;
         uint64_t rest = bytes ? EvalQuads<true>(q, span.xs, span.xe) : EvalQuads<false>(q, span.xs, span.xe);
         // Texels at the frame's border, or that do not project: one by one.
+        bool missed = false;
         for (; rest; rest &= rest - 1) {
           const int32_t x = span.xs + static_cast<int32_t>(std::countr_zero(rest));
           mesh.EvalTexels(x, x + 1, y, span.face, cands[static_cast<size_t>(worker)].v);
+          missed = missed || (floor && !(q.best[x] >= F.w));
         }
+        // Other workers may mark the same face.
+        if (floor && missed)
+          std::atomic_ref<char>(mesh.incomplete[static_cast<size_t>(span.face)]).store(1, std::memory_order_relaxed);
       }
     }
   }
-  bool quads = false;
+  bool quads = false, floors = false;
   TexelQuads base{};
 #endif
   MTGMesh& mesh;
@@ -632,16 +669,32 @@ void MTGMesh::TexturePass() {
   newKey.resize(faces.size());
   for (size_t i = 0; i < faces.size(); ++i) newKey[i] = faces[i].cos < tiltCos ? -1 - faces[i].mf : faces[i].mf;
   const bool reuse = hasTexc && texRasterValid && newKey == texKey;
-  if (!reuse) texRaster.Prepare(yres, xres, yres, false, false);
-  MTGFacetAccumPass2 p2(*this, !reuse);
-  MTGRunTask(run.pool, p2, static_cast<int32_t>(faces.size()));
   if (!reuse) {
+    texRaster.Prepare(yres, xres, yres, false, false);
+    MTGFacetAccumPass2 p2(*this);
+    MTGRunTask(run.pool, p2, static_cast<int32_t>(faces.size()));
     texRaster.Index(run.pool);
     texKey.swap(newKey);
     texRasterValid = hasTexc;
   }
   MTGChkPoints cp(*this, MTGWorkers(run.pool));
+#if ZV_TEXEL_QUADS
+  if (cp.floors) {
+    weightFloor.resize(meshFaces.size(), 0.0f);
+    incomplete.assign(faces.size(), 0);
+  }
+#endif
   MTGRunTask(run.pool, cp, static_cast<int32_t>(texRaster.Work().size()));
+#if ZV_TEXEL_QUADS
+  if (cp.floors)
+    for (size_t i = 0; i < faces.size(); ++i) {
+      const MTGFace& F = faces[i];
+      // Faces past the tilt limit have no spans, flat ones are not passed.
+      if (F.cos < tiltCos || F.flat || incomplete[i]) continue;
+      float& fl = weightFloor[static_cast<size_t>(F.mf)];
+      if (F.w > fl) fl = F.w;
+    }
+#endif
 }
 
 bool MTGMesh::Hidden(int32_t F, double px, double py, double r, const double d[3],

@@ -261,6 +261,54 @@ TEST(DisplayGamma, ChannelTakesItsByteIntoAllThree) {
   }
 }
 
+// The channel on frames past the streaming size and small ones, rows with and
+// without padding, widths that end inside a vector step, outputs at every
+// offset from a 32-byte boundary and in place: each colour byte is its
+// pixel's byte of the channel, the fourth byte of 32-bit pixels and the
+// padding unchanged, on the vector and the plain code path.
+TEST(DisplayGamma, LargeAndShiftedBitmapsShowTheirChannel) {
+  struct Case {
+    int32_t w, h, bits;
+    uint32_t channel;
+    int byte;  // the source byte shown
+  } cases[] = {{2048, 1400, 24, 3, 1}, {2051, 1371, 24, 2, 2}, {1500, 1500, 32, 4, 2}, {1500, 1500, 32, 2, 0},
+               {64, 3, 24, 4, 0},      {67, 5, 24, 3, 1},      {33, 4, 24, 2, 2},      {31, 2, 24, 4, 0},
+               {9, 5, 32, 3, 1},       {17, 3, 32, 2, 0},      {1, 3, 24, 2, 2}};
+  const uint32_t saved = CpuFeatures;
+  ParallelTaskPool pool(3);
+  for (const bool plain : {false, true})
+    for (const Case& c : cases)
+      for (const int shift : {0, 1, 4, 7, 30}) {
+        SCOPED_TRACE(testing::Message() << c.w << " x " << c.h << " at " << c.bits << " bits, channel " << c.channel
+                                        << ", output shifted " << shift << (plain ? ", plain path" : ""));
+        const DibHeader h = Header(c.w, c.h, c.bits);
+        const std::vector<uint8_t> src = RandomDib(h, 29);
+        std::vector<uint8_t> block(src.size() + 64, 0xCD);
+        uint8_t* out = block.data() + (32 - reinterpret_cast<uintptr_t>(block.data()) % 32) % 32 + shift;
+        std::vector<uint8_t> inplace = src;
+        if (plain) CpuFeatures = 0;
+        const bool ok = ApplyChannel8(h, src.data(), out, c.channel, DisplayRunner::Pool(&pool)) &&
+                        ApplyChannel8(h, inplace.data(), inplace.data(), c.channel, DisplayRunner::Inline());
+        CpuFeatures = saved;
+        ASSERT_TRUE(ok);
+        const int64_t stride = DisplayRowBytes(c.w, c.bits);
+        const int px = c.bits / 8;
+        int64_t wrong = 0, first = -1;
+        for (int64_t at = 0; at < static_cast<int64_t>(src.size()); ++at) {
+          const int64_t i = at % stride;
+          const bool colour = i < px * c.w && i % px < 3;
+          const uint8_t want = colour ? src[size_t(at - i % px + c.byte)] : src[size_t(at)];
+          if (out[at] != want || inplace[size_t(at)] != want) {
+            if (first < 0) first = at;
+            ++wrong;
+          }
+        }
+        EXPECT_EQ(wrong, 0) << "first at byte " << first;
+        EXPECT_EQ(out[src.size()], 0xCD);
+        if (out > block.data()) EXPECT_EQ(out[-1], 0xCD);
+      }
+}
+
 // A high-depth frame: random samples plus the edge values in the first row.
 struct Frame {
   int32_t w, h;
