@@ -27,24 +27,15 @@ import sys
 
 import numpy as np
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
+from ppm import read_ppm_bytes as read_ppm  # noqa: E402
+
 here = os.path.dirname(os.path.abspath(__file__))
 source = importlib.util.spec_from_file_location("glyphs", os.path.join(here, "..", "viewmodel", "persitems_ref.py"))
 glyphs = importlib.util.module_from_spec(source)
 source.loader.exec_module(glyphs)
 
 
-def read_ppm(path):
-    data = open(path, "rb").read()
-    parts, pos = [], 0
-    while len(parts) < 4:
-        while data[pos:pos + 1].isspace():
-            pos += 1
-        start = pos
-        while not data[pos:pos + 1].isspace():
-            pos += 1
-        parts.append(data[start:pos])
-    w, h = int(parts[1]), int(parts[2])
-    return np.frombuffer(data[pos + 1:pos + 1 + w * h * 3], np.uint8).reshape(h, w, 3)
 
 
 class View:

@@ -24,9 +24,13 @@ OpenGL's frustum and lighting definitions):
 Prints "ok ..." or the first difference and exits 1.
 """
 import math
+import os
 import sys
 
 import numpy as np
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
+from ppm import read_ppm_bytes as read_ppm  # noqa: E402
 
 DEG = math.pi / 180
 NEAR, FAR = 40 * 0.002, 40 * 10.0   # world size 40, relative clips 0.002 and 10
@@ -129,18 +133,6 @@ def check_gl(args):
     print("ok %d set-up(s), largest relative difference %.2g" % (len(got), worst))
 
 
-def read_ppm(path):
-    data = open(path, "rb").read()
-    parts, pos = [], 0
-    while len(parts) < 4:
-        while data[pos:pos + 1].isspace():
-            pos += 1
-        start = pos
-        while not data[pos:pos + 1].isspace():
-            pos += 1
-        parts.append(data[start:pos])
-    w, h = int(parts[1]), int(parts[2])
-    return np.frombuffer(data[pos + 1:pos + 1 + w * h * 3], np.uint8).reshape(h, w, 3)
 
 
 def check_pix(args):

@@ -19,8 +19,13 @@ def read_ppm(path):
     return int(parts[1]), int(parts[2]), data[pos + 1:]
 
 
-def read_ppm_image(path):
-    """The P6 file as an int array of rows x columns x RGB."""
+def read_ppm_bytes(path):
+    """The P6 file as a uint8 array of rows x columns x RGB."""
     import numpy as np
     w, h, data = read_ppm(path)
-    return np.frombuffer(data[:w * h * 3], np.uint8).reshape(h, w, 3).astype(int)
+    return np.frombuffer(data[:w * h * 3], np.uint8).reshape(h, w, 3)
+
+
+def read_ppm_image(path):
+    """The P6 file as an int array of rows x columns x RGB."""
+    return read_ppm_bytes(path).astype(int)
