@@ -149,6 +149,25 @@ TEST(DisplayGamma, EightBitBitmapsGoThroughTheTable) {
     }
 }
 
+// Every byte of the output and of the in-place copy (the same size) is
+// want(byte offset); the output lies in block, filled with 0xCD, and nothing
+// beside it was written.
+template <class Want>
+void ExpectEveryByte(const uint8_t* out, const std::vector<uint8_t>& inplace, const std::vector<uint8_t>& block,
+                     Want want) {
+  int64_t wrong = 0, first = -1;
+  for (int64_t at = 0; at < static_cast<int64_t>(inplace.size()); ++at) {
+    const uint8_t w = want(at);
+    if (out[at] != w || inplace[size_t(at)] != w) {
+      if (first < 0) first = at;
+      ++wrong;
+    }
+  }
+  EXPECT_EQ(wrong, 0) << "first at byte " << first;
+  EXPECT_EQ(out[inplace.size()], 0xCD);
+  if (out > block.data()) EXPECT_EQ(out[-1], 0xCD);
+}
+
 // Frames past the streaming size (8 MB of output) and small ones, rows with
 // and without padding, outputs at every offset from a 32-byte boundary and
 // in place: each byte is the table's entry for its source byte (the fourth
@@ -178,20 +197,11 @@ TEST(DisplayGamma, LargeAndShiftedBitmapsGoThroughTheTable) {
         CpuFeatures = saved;
         ASSERT_TRUE(ok);
         const int64_t stride = DisplayRowBytes(c.w, c.bits);
-        int64_t wrong = 0, first = -1;
-        for (int64_t at = 0; at < static_cast<int64_t>(src.size()); ++at) {
+        ExpectEveryByte(out, inplace, block, [&](int64_t at) {
           const int64_t i = at % stride;
           const bool colour = c.bits == 24 ? i < 3 * c.w : i % 4 != 3;
-          const uint8_t want = colour ? t[src[size_t(at)]] : src[size_t(at)];
-          if (out[at] != want || inplace[size_t(at)] != want) {
-            if (first < 0) first = at;
-            ++wrong;
-          }
-        }
-        EXPECT_EQ(wrong, 0) << "first at byte " << first;
-        // Nothing written outside the bitmap.
-        EXPECT_EQ(out[src.size()], 0xCD);
-        if (out > block.data()) EXPECT_EQ(out[-1], 0xCD);
+          return colour ? t[src[size_t(at)]] : src[size_t(at)];
+        });
       }
 }
 
@@ -293,19 +303,11 @@ TEST(DisplayGamma, LargeAndShiftedBitmapsShowTheirChannel) {
         ASSERT_TRUE(ok);
         const int64_t stride = DisplayRowBytes(c.w, c.bits);
         const int px = c.bits / 8;
-        int64_t wrong = 0, first = -1;
-        for (int64_t at = 0; at < static_cast<int64_t>(src.size()); ++at) {
+        ExpectEveryByte(out, inplace, block, [&](int64_t at) {
           const int64_t i = at % stride;
           const bool colour = i < px * c.w && i % px < 3;
-          const uint8_t want = colour ? src[size_t(at - i % px + c.byte)] : src[size_t(at)];
-          if (out[at] != want || inplace[size_t(at)] != want) {
-            if (first < 0) first = at;
-            ++wrong;
-          }
-        }
-        EXPECT_EQ(wrong, 0) << "first at byte " << first;
-        EXPECT_EQ(out[src.size()], 0xCD);
-        if (out > block.data()) EXPECT_EQ(out[-1], 0xCD);
+          return colour ? src[size_t(at - i % px + c.byte)] : src[size_t(at)];
+        });
       }
 }
 
