@@ -11,10 +11,12 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <initializer_list>
 #include <limits>
 #include <memory>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "features/blip.h"
@@ -493,29 +495,41 @@ class FlatMap final : public Map3D {
   bool Is360() const override { return false; }
 };
 
+// Inside a scene fill: a point light at pos (timed mode 2), trackers t0 and
+// t1 solved at p0 and p1, and the light's rays, each from its first tracker
+// to its second. Answers the light's index.
+int32_t AddRayLight(SceneDoc& doc, const Vector& pos, int32_t t0, const Vector& p0, int32_t t1, const Vector& p1,
+                    std::initializer_list<std::pair<int32_t, int32_t>> rays) {
+  if (doc.GetSafeType(A_LITE) != DT_NOD) doc.MakeNode(A_LITE);
+  const int32_t light = doc.GetCount(A_LITE);
+  doc.MakeNode(A_LITE, light);
+  doc.SetInt(0, A_LITE, light, LITE_KIND);
+  doc.SetInt(2, A_LITE, light, LITE_TIMODE);
+  doc.SetVector(pos, A_LITE, light, LITE_POS);
+  doc.SetVector(p0, A_TRACKER, t0, TRACKER_SOLVE);
+  doc.SetInt(1, A_TRACKER, t0, TRACKER_ISSOLVED);
+  doc.SetVector(p1, A_TRACKER, t1, TRACKER_SOLVE);
+  doc.SetInt(1, A_TRACKER, t1, TRACKER_ISSOLVED);
+  const int32_t none = -1;
+  doc.MakeList(DT_INT, &none, 4, A_LITE, light, LITE_RAYSRC);
+  doc.MakeList(DT_INT, &none, 4, A_LITE, light, LITE_RAYDST);
+  int32_t i = 0;
+  for (const auto& [src, dst] : rays) {
+    doc.SetInt(src, A_LITE, light, LITE_RAYSRC, i);
+    doc.SetInt(dst, A_LITE, light, LITE_RAYDST, i);
+    ++i;
+  }
+  return light;
+}
+
 TEST(CamLights, CircleAndRaysThroughAnyProjection) {
   TrkScene S(10);
   const int32_t t0 = S.AddTracker(), t1 = S.AddTracker(), t2 = S.AddTracker();
   int32_t light = -1;
+  // Rays 1 and 2 reach unsolved t2.
   S.Fill([&] {
-    if (S.doc.GetSafeType(A_LITE) != DT_NOD) S.doc.MakeNode(A_LITE);
-    light = S.doc.GetCount(A_LITE);
-    S.doc.MakeNode(A_LITE, light);
-    S.doc.SetInt(0, A_LITE, light, LITE_KIND);
-    S.doc.SetInt(2, A_LITE, light, LITE_TIMODE);
-    S.doc.SetVector(Vector(2, 3, 0), A_LITE, light, LITE_POS);
-    S.doc.SetVector(Vector(0, 0, 0), A_TRACKER, t0, TRACKER_SOLVE);
-    S.doc.SetInt(1, A_TRACKER, t0, TRACKER_ISSOLVED);
-    S.doc.SetVector(Vector(10, 0, 0), A_TRACKER, t1, TRACKER_SOLVE);
-    S.doc.SetInt(1, A_TRACKER, t1, TRACKER_ISSOLVED);
-    const int32_t none = -1;
-    S.doc.MakeList(DT_INT, &none, 4, A_LITE, light, LITE_RAYSRC);
-    S.doc.MakeList(DT_INT, &none, 4, A_LITE, light, LITE_RAYDST);
-    const int32_t src[3] = {t0, t0, t2}, dst[3] = {t1, t2, t1};  // rays 1 and 2 reach unsolved t2
-    for (int32_t i = 0; i < 3; ++i) {
-      S.doc.SetInt(src[i], A_LITE, light, LITE_RAYSRC, i);
-      S.doc.SetInt(dst[i], A_LITE, light, LITE_RAYDST, i);
-    }
+    light = AddRayLight(S.doc, Vector(2, 3, 0), t0, Vector(0, 0, 0), t1, Vector(10, 0, 0),
+                        {{t0, t1}, {t0, t2}, {t2, t1}});
   });
   FlatMap map;
   CamLightGeo g;
@@ -605,23 +619,7 @@ struct LightScene {
     TrkScene& S = L.S;
     t0 = S.AddTracker(), t1 = S.AddTracker();
     const Transform pose = S.Pose(S.camera, 0);
-    S.Fill([&] {
-      if (S.doc.GetSafeType(A_LITE) != DT_NOD) S.doc.MakeNode(A_LITE);
-      light = S.doc.GetCount(A_LITE);
-      S.doc.MakeNode(A_LITE, light);
-      S.doc.SetInt(0, A_LITE, light, LITE_KIND);
-      S.doc.SetInt(2, A_LITE, light, LITE_TIMODE);
-      S.doc.SetVector(lightCam * pose, A_LITE, light, LITE_POS);
-      S.doc.SetVector(cam0 * pose, A_TRACKER, t0, TRACKER_SOLVE);
-      S.doc.SetInt(1, A_TRACKER, t0, TRACKER_ISSOLVED);
-      S.doc.SetVector(cam1 * pose, A_TRACKER, t1, TRACKER_SOLVE);
-      S.doc.SetInt(1, A_TRACKER, t1, TRACKER_ISSOLVED);
-      const int32_t none = -1;
-      S.doc.MakeList(DT_INT, &none, 4, A_LITE, light, LITE_RAYSRC);
-      S.doc.MakeList(DT_INT, &none, 4, A_LITE, light, LITE_RAYDST);
-      S.doc.SetInt(t0, A_LITE, light, LITE_RAYSRC, 0);
-      S.doc.SetInt(t1, A_LITE, light, LITE_RAYDST, 0);
-    });
+    S.Fill([&] { light = AddRayLight(S.doc, lightCam * pose, t0, cam0 * pose, t1, cam1 * pose, {{t0, t1}}); });
     world[0] = lightCam * pose, world[1] = cam0 * pose, world[2] = cam1 * pose;
   }
   LensScene L;
