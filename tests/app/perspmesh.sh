@@ -2,9 +2,11 @@
 # Meshes in the perspective view under its own Xvfb and Wine prefix (Mesa),
 # checked against numpy (tests/app/perspmesh_ref.py) on the matrices and
 # lights the view loaded: a generated scene (a lit box, a translucent box on a
-# ground plane, a box behind the lit one, a sheet of 200 978 triangles) in
-# the free view: solid face centres in the closed-form lit colour within 2
-# levels and the translucent box blended over the ground; wireframe edges on
+# ground plane, a box behind the lit one, a sheet of 200 978 triangles, two
+# overlapping translucent boxes over the ground) in the free view: solid face
+# centres in the closed-form lit colour within 2 levels and the translucent
+# box blended over the ground; the two overlapping translucent boxes blended
+# far first, then near, over the ground (not in the other order); wireframe edges on
 # the projected edges within 1 px; occluded wireframes drawing exactly the
 # edges numpy's depth test sees; the selected box in colour 21 with its
 # outline in its own colour; the cartoon outline on the box's front edges
@@ -82,6 +84,7 @@ check() {  # MODE [SELCOLOUR]
 
 shot solid
 check solid
+check layers
 
 # Picks at the lit box's face centres: numpy's nearest face and its depth.
 /usr/bin/python3 "$REF" picks "$PX" "$PY" "$PW" "$PH" "$ZENTROVUE_USER_FOLDER/perspgl.txt" "$MESHES" "$TMP/picks.txt" 9>&- ||
