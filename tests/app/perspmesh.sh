@@ -11,7 +11,8 @@
 # edges numpy's depth test sees; the selected box in colour 21 with its
 # outline in its own colour; the cartoon outline on the box's front edges
 # and the sheet's border only; no OpenGL error logged;
-# picks at face centres reporting numpy's nearest face and its depth.
+# picks at face centres and on the ground reporting numpy's nearest mesh,
+# face and depth.
 # Leaves no process behind.
 #   tests/app/perspmesh.sh     (ZV_PERSPMESH_DISPLAYS=":N :M": display numbers to use)
 set -euo pipefail
@@ -86,26 +87,26 @@ shot solid
 check solid
 check layers
 
-# Picks at the lit box's face centres: numpy's nearest face and its depth.
+# Picks at the lit box's face centres and on the ground: numpy's nearest mesh, face and depth.
 /usr/bin/python3 "$REF" picks "$PX" "$PY" "$PW" "$PH" "$ZENTROVUE_USER_FOLDER/perspgl.txt" "$MESHES" "$TMP/picks.txt" 9>&- ||
   fail "cannot choose the pick points"
 n=0
-while read -r x y face depth; do
+while read -r x y mesh face depth; do
   echo "$x $y" >"$ZENTROVUE_USER_FOLDER/perspmeshpoint.txt"
   door 51390 >/dev/null
   read -r kind row elem got <"$ZENTROVUE_USER_FOLDER/perspmeshpick.txt" || fail "no pick answer"
   if [ "$face" = -1 ]; then
     [ "$kind" = 0 ] || fail "the empty point $x,$y picked kind $kind row $row"
   else
-    [ "$kind" = 4 ] && [ "$row" = 0 ] && [ "$elem" = "$face" ] ||
-      fail "pick at $x,$y: kind $kind row $row face $elem, numpy face $face"
+    [ "$kind" = 4 ] && [ "$row" = "$mesh" ] && [ "$elem" = "$face" ] ||
+      fail "pick at $x,$y: kind $kind row $row face $elem, numpy mesh $mesh face $face"
     /usr/bin/python3 -c "import sys; g, w = float(sys.argv[1]), float(sys.argv[2]); sys.exit(abs(g - w) > 1e-4 * w)" \
       "$got" "$depth" || fail "pick at $x,$y: depth $got, numpy $depth"
   fi
   n=$((n + 1))
 done <"$TMP/picks.txt"
-[ "$n" -ge 4 ] || fail "only $n pick points"
-echo "ok: $n picks agree with numpy's nearest face and depth"
+[ "$n" -ge 6 ] || fail "only $n pick points"
+echo "ok: $n picks agree with numpy's nearest mesh, face and depth"
 
 set_door 51300
 shot wire

@@ -22,8 +22,9 @@ blend of a translucent face over what is behind it.
               then the near box over that (source alpha, one minus source
               alpha) within 3 levels, and differ from the other order
   perspmesh_ref.py picks X Y W H GLDUMP MESHES OUT
-    writes "x y face depth" for pick points at the lit box's front-face
-    centres (the nearest face by the ray test) and one empty point ("-1").
+    writes "x y row face depth" for pick points at the lit box's front-face
+    centres and on the ground plane (the nearest mesh and face by the ray
+    test over every mesh) and one empty point (row and face -1).
 Prints "ok ..." or the first difference and exits 1.
 """
 import sys
@@ -386,7 +387,7 @@ def occluded(img, view, meshes, X, Y):
 
 def picks(view, meshes, out):
     lit = meshes["lit"]
-    opaque = [meshes[k] for k in ("lit", "ground", "back", "dense", "glass")]
+    every = [meshes[k] for k in ("lit", "ground", "back", "dense", "glass", "farglass", "nearglass")]
     with open(out, "w") as o:
         for k, c, px in face_centres(view, lit, 6.0):
             x, y = int(px[0]), int(px[1])
@@ -396,8 +397,26 @@ def picks(view, meshes, out):
             j = fr[int(np.argmin(t))]
             pt = org + float(t.min()) * d
             depth = -view.eye_of(pt[None, :])[0][2]
-            o.write("%d %d %d %.17g\n" % (x, y, j, depth))
-        o.write("3 3 -1 0\n")
+            o.write("%d %d %d %d %.17g\n" % (x, y, lit["row"], j, depth))
+        # Points on the ground plane with nothing in front, the same face 3 px around.
+        ground, n = meshes["ground"], 0
+        for p in ((-30, -80, 0), (28, -85, 0), (-25, -30, 0), (30, -20, 0), (0, -90, 0)):
+            s, _ = view.screen(np.array([p], float))
+            x, y = int(s[0][0]), int(s[0][1])
+            if not (3 <= x < view.w - 3 and 3 <= y < view.h - 3):
+                continue
+            around = [nearest(view, every, x + 0.5 + ex, y + 0.5 + ey)
+                      for ex, ey in ((0, 0), (-3, 0), (3, 0), (0, -3), (0, 3))]
+            if any(a[1] is not ground or a[2] != around[0][2] for a in around):
+                continue
+            org, d = view.ray(x + 0.5, y + 0.5)
+            pt = org + around[0][0] * d
+            depth = -view.eye_of(pt[None, :])[0][2]
+            o.write("%d %d %d %d %.17g\n" % (x, y, ground["row"], around[0][2], depth))
+            n += 1
+        if n < 2:
+            fail("picks: only %d clear points on the ground" % n)
+        o.write("3 3 -1 -1 0\n")
 
 
 def main():
