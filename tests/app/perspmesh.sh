@@ -2,14 +2,17 @@
 # Meshes in the perspective view under its own Xvfb and Wine prefix (Mesa),
 # checked against numpy (tests/app/perspmesh_ref.py) on the matrices and
 # lights the view loaded: a generated scene (a lit box, a translucent box on a
-# ground plane, a box behind the lit one, a sheet of 200 978 triangles) in
-# the free view: solid face centres in the closed-form lit colour within 2
-# levels and the translucent box blended over the ground; wireframe edges on
+# ground plane, a box behind the lit one, a sheet of 200 978 triangles, two
+# overlapping translucent boxes over the ground) in the free view: solid face
+# centres in the closed-form lit colour within 2 levels and the translucent
+# box blended over the ground; the two overlapping translucent boxes blended
+# far first, then near, over the ground (not in the other order); wireframe edges on
 # the projected edges within 1 px; occluded wireframes drawing exactly the
 # edges numpy's depth test sees; the selected box in colour 21 with its
 # outline in its own colour; the cartoon outline on the box's front edges
 # and the sheet's border only; no OpenGL error logged;
-# picks at face centres reporting numpy's nearest face and its depth.
+# picks at face centres and on the ground reporting numpy's nearest mesh,
+# face and depth.
 # Leaves no process behind.
 #   tests/app/perspmesh.sh     (ZV_PERSPMESH_DISPLAYS=":N :M": display numbers to use)
 set -euo pipefail
@@ -82,27 +85,28 @@ check() {  # MODE [SELCOLOUR]
 
 shot solid
 check solid
+check layers
 
-# Picks at the lit box's face centres: numpy's nearest face and its depth.
+# Picks at the lit box's face centres and on the ground: numpy's nearest mesh, face and depth.
 /usr/bin/python3 "$REF" picks "$PX" "$PY" "$PW" "$PH" "$ZENTROVUE_USER_FOLDER/perspgl.txt" "$MESHES" "$TMP/picks.txt" 9>&- ||
   fail "cannot choose the pick points"
 n=0
-while read -r x y face depth; do
+while read -r x y mesh face depth; do
   echo "$x $y" >"$ZENTROVUE_USER_FOLDER/perspmeshpoint.txt"
   door 51390 >/dev/null
   read -r kind row elem got <"$ZENTROVUE_USER_FOLDER/perspmeshpick.txt" || fail "no pick answer"
   if [ "$face" = -1 ]; then
     [ "$kind" = 0 ] || fail "the empty point $x,$y picked kind $kind row $row"
   else
-    [ "$kind" = 4 ] && [ "$row" = 0 ] && [ "$elem" = "$face" ] ||
-      fail "pick at $x,$y: kind $kind row $row face $elem, numpy face $face"
+    [ "$kind" = 4 ] && [ "$row" = "$mesh" ] && [ "$elem" = "$face" ] ||
+      fail "pick at $x,$y: kind $kind row $row face $elem, numpy mesh $mesh face $face"
     /usr/bin/python3 -c "import sys; g, w = float(sys.argv[1]), float(sys.argv[2]); sys.exit(abs(g - w) > 1e-4 * w)" \
       "$got" "$depth" || fail "pick at $x,$y: depth $got, numpy $depth"
   fi
   n=$((n + 1))
 done <"$TMP/picks.txt"
-[ "$n" -ge 4 ] || fail "only $n pick points"
-echo "ok: $n picks agree with numpy's nearest face and depth"
+[ "$n" -ge 6 ] || fail "only $n pick points"
+echo "ok: $n picks agree with numpy's nearest mesh, face and depth"
 
 set_door 51300
 shot wire

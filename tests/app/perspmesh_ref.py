@@ -17,9 +17,14 @@ blend of a translucent face over what is behind it.
               nearer face hides them
     outline   face centres of the selected lit box lit in SELCOLOUR, its
               front edges in its own colour within 1 px
+    layers    pixels where the near glass box covers the far one over an
+              opaque mesh carry the far box blended over the opaque colour,
+              then the near box over that (source alpha, one minus source
+              alpha) within 3 levels, and differ from the other order
   perspmesh_ref.py picks X Y W H GLDUMP MESHES OUT
-    writes "x y face depth" for pick points at the lit box's front-face
-    centres (the nearest face by the ray test) and one empty point ("-1").
+    writes "x y row face depth" for pick points at the lit box's front-face
+    centres and on the ground plane (the nearest mesh and face by the ray
+    test over every mesh) and one empty point (row and face -1).
 Prints "ok ..." or the first difference and exits 1.
 """
 import sys
@@ -245,6 +250,66 @@ def solid(img, view, meshes, X, Y, sel):
     print("ok solid: %d lit faces, %d glass faces over the ground" % (n1, n2))
 
 
+def nearest(view, ms, sx, sy):
+    """(distance, mesh, face) of the first hit among ms on the ray through (sx, sy)."""
+    o, d = view.ray(sx, sy)
+    best = (np.inf, None, -1)
+    for m in ms:
+        t = hits(o, d, m)
+        j = int(np.argmin(t))
+        if t[j] < best[0]:
+            best = (float(t[j]), m, j)
+    return best
+
+
+def layers(img, view, meshes, X, Y):
+    far, nearer = meshes["farglass"], meshes["nearglass"]
+    opaque = [meshes[k] for k in ("lit", "ground", "back", "dense")]
+    c, _ = view.screen(nearer["v"].mean(axis=0)[None, :])
+    cx, cy = int(c[0][0]), int(c[0][1])
+    checked, fewest = 0, np.inf
+    for dy in range(-12, 13, 3):
+        for dx in range(-12, 13, 3):
+            x, y = cx + dx + 0.5, cy + dy + 0.5
+            hit = [(nearest(view, [m], x, y), m) for m in (nearer, far)]
+            back = nearest(view, opaque, x, y)
+            (tn, _, fn), (tf, _, ff) = hit[0][0], hit[1][0]
+            if not tn < tf < back[0]:
+                continue
+            # The same faces 2 px around: no edge under the pixel.
+            same = True
+            for ex, ey in ((-2, 0), (2, 0), (0, -2), (0, 2)):
+                a = [nearest(view, [m], x + ex, y + ey) for m in (nearer, far)]
+                b = nearest(view, opaque, x + ex, y + ey)
+                for (t0, _, f0), (t1, _, f1), m in ((a[0], hit[0][0], nearer), (a[1], hit[1][0], far)):
+                    if not np.isfinite(t0) or not np.allclose(normals(m)[f0], normals(m)[f1]):
+                        same = False
+                if b[1] is not back[1] or not np.allclose(normals(b[1])[b[2]], normals(back[1])[back[2]]):
+                    same = False
+            if not same:
+                continue
+            o, d = view.ray(x, y)
+            cb = view.lit(back[1]["colour"], normals(back[1])[back[2]], o + back[0] * d)
+            cf = view.lit(far["colour"], normals(far)[ff], o + tf * d)
+            cn = view.lit(nearer["colour"], normals(nearer)[fn], o + tn * d)
+            af, an = far["opacity"], nearer["opacity"]
+            want = an * cn + (1 - an) * (af * cf + (1 - af) * cb)
+            other = af * cf + (1 - af) * (an * cn + (1 - an) * cb)
+            got = pixel(img, x, y, X, Y)
+            if np.abs(got - want).max() > 3:
+                fail("layers: at %s the pixel is %s, want %s (far %s then near %s over %s; the other order %s)" %
+                     ((x, y), got, np.round(want, 1), np.round(cf, 1), np.round(cn, 1), np.round(cb, 1),
+                      np.round(other, 1)))
+            fewest = min(fewest, float(np.abs(got - other).max()))
+            checked += 1
+    if checked < 3:
+        fail("layers: only %d pixels where the two glass boxes and an opaque mesh overlap" % checked)
+    if fewest <= 6:
+        fail("layers: a pixel is within %.1f levels of the near-first order too" % fewest)
+    print("ok layers: %d pixels far glass first then near glass, at least %.1f levels from the other order" %
+          (checked, fewest))
+
+
 def shown_front_edges(view, m):
     fr = front(view, m) if m["backf"] == 0 else np.ones(len(m["f"]), bool)
     out = set()
@@ -322,7 +387,7 @@ def occluded(img, view, meshes, X, Y):
 
 def picks(view, meshes, out):
     lit = meshes["lit"]
-    opaque = [meshes[k] for k in ("lit", "ground", "back", "dense", "glass")]
+    every = [meshes[k] for k in ("lit", "ground", "back", "dense", "glass", "farglass", "nearglass")]
     with open(out, "w") as o:
         for k, c, px in face_centres(view, lit, 6.0):
             x, y = int(px[0]), int(px[1])
@@ -332,8 +397,26 @@ def picks(view, meshes, out):
             j = fr[int(np.argmin(t))]
             pt = org + float(t.min()) * d
             depth = -view.eye_of(pt[None, :])[0][2]
-            o.write("%d %d %d %.17g\n" % (x, y, j, depth))
-        o.write("3 3 -1 0\n")
+            o.write("%d %d %d %d %.17g\n" % (x, y, lit["row"], j, depth))
+        # Points on the ground plane with nothing in front, the same face 3 px around.
+        ground, n = meshes["ground"], 0
+        for p in ((-30, -80, 0), (28, -85, 0), (-25, -30, 0), (30, -20, 0), (0, -90, 0)):
+            s, _ = view.screen(np.array([p], float))
+            x, y = int(s[0][0]), int(s[0][1])
+            if not (3 <= x < view.w - 3 and 3 <= y < view.h - 3):
+                continue
+            around = [nearest(view, every, x + 0.5 + ex, y + 0.5 + ey)
+                      for ex, ey in ((0, 0), (-3, 0), (3, 0), (0, -3), (0, 3))]
+            if any(a[1] is not ground or a[2] != around[0][2] for a in around):
+                continue
+            org, d = view.ray(x + 0.5, y + 0.5)
+            pt = org + around[0][0] * d
+            depth = -view.eye_of(pt[None, :])[0][2]
+            o.write("%d %d %d %d %.17g\n" % (x, y, ground["row"], around[0][2], depth))
+            n += 1
+        if n < 2:
+            fail("picks: only %d clear points on the ground" % n)
+        o.write("3 3 -1 -1 0\n")
 
 
 def main():
@@ -377,6 +460,8 @@ def main():
         print("ok cartoon: %d edge points, %d clear points inside the sheet" % (n, inner))
     elif mode == "occluded":
         occluded(img, view, meshes, X, Y)
+    elif mode == "layers":
+        layers(img, view, meshes, X, Y)
     elif mode == "outline":
         lit = meshes["lit"]
         n1 = check_lit(img, view, lit, sel, X, Y, "selected lit box")

@@ -5,7 +5,9 @@
 // faces), a "Glass box" at opacity 0.5 standing on a "Ground" plane whose
 // centre is nearer the eye than the glass box (meshes 1 and 2), a magenta
 // "Back box" behind the lit box with back faces shown (mesh 3) and a wavy
-// "Dense" sheet of 200 978 triangles to the right (mesh 4). With SELECT the
+// "Dense" sheet of 200 978 triangles to the right (mesh 4), and below the lit
+// box over the ground a red "Far glass" box at opacity 0.6 (mesh 5) partly
+// behind a blue "Near glass" box at opacity 0.4 (mesh 6). With SELECT the
 // lit box is selected. MESHES gets, per mesh, "mesh ROW NAME COLOUR OPACITY
 // BACKF NV NF", NV lines "x y z" (world) and NF lines "flags a b c".
 //   zvperspmesh sheet PATH N ARRAYS
@@ -34,6 +36,7 @@ namespace {
 
 struct Mesh {
   const char* name;
+  const char* tag;
   int32_t color;
   double opacity;
   int32_t backf;
@@ -44,7 +47,7 @@ struct Mesh {
 // A box of half sizes h turned by angles (radians, XYZ) about its centre c;
 // each side split on a hidden diagonal, wound outward.
 Mesh Box(const char* name, int32_t color, const Vector& h, const Vector& ang, const Vector& c) {
-  Mesh m{name, color, 1.0, 0, {}, {}};
+  Mesh m{name, "", color, 1.0, 0, {}, {}};
   Transform t;
   t.RotFromAnglesXYZ(ang);
   t.SetRow(3, c);
@@ -62,16 +65,19 @@ int Scene(const char* path, const char* meshesPath, bool select) {
   constexpr double kDeg = std::numbers::pi / 180;
   std::vector<Mesh> meshes;
   meshes.push_back(Box("Lit box", 0x00C08040, Vector(8, 8, 8), Vector(20 * kDeg, 10 * kDeg, 35 * kDeg), Vector(-12, 0, 12)));
+  meshes.back().tag = "lit";
   Mesh glass = Box("Glass box", 0x0030E0F0, Vector(3, 3, 3), Vector(0, 0, 15 * kDeg), Vector(14, -40, 3));
+  glass.tag = "glass";
   glass.opacity = 0.5;
   meshes.push_back(glass);
-  Mesh ground{"Ground", 0x00608060, 1.0, 1, {Vector(-40, -98, 0), Vector(40, -98, 0), Vector(40, 10, 0), Vector(-40, 10, 0)},
+  Mesh ground{"Ground", "ground", 0x00608060, 1.0, 1, {Vector(-40, -98, 0), Vector(40, -98, 0), Vector(40, 10, 0), Vector(-40, 10, 0)},
               {MeshFace{3, {0, 1, 2}}, MeshFace{6, {0, 2, 3}}}};
   meshes.push_back(ground);
   Mesh back = Box("Back box", 0x00FF00FF, Vector(7, 7, 7), Vector(0, 0, 25 * kDeg), Vector(-3, 30, 20));
+  back.tag = "back";
   back.backf = 1;
   meshes.push_back(back);
-  Mesh dense{"Dense", 0x00A0A0A0, 1.0, 1, {}, {}};
+  Mesh dense{"Dense", "dense", 0x00A0A0A0, 1.0, 1, {}, {}};
   const int32_t n = 318;  // 317 x 317 cells, two triangles each
   for (int32_t i = 0; i < n; ++i)
     for (int32_t j = 0; j < n; ++j) {
@@ -85,6 +91,14 @@ int Scene(const char* path, const char* meshesPath, bool select) {
       dense.f.push_back(MeshFace{6, {a, a + n + 1, a + n}});
     }
   meshes.push_back(dense);
+  Mesh far = Box("Far glass", 0x002020F0, Vector(2.5, 2.5, 2.5), Vector(0, 0, 20 * kDeg), Vector(2.25, -55, 2.6));
+  far.tag = "farglass";
+  far.opacity = 0.6;
+  meshes.push_back(far);
+  Mesh nearer = Box("Near glass", 0x00F02020, Vector(1.5, 1.5, 1.5), Vector(0, 0, -25 * kDeg), Vector(2.24, -72, 5.8));
+  nearer.tag = "nearglass";
+  nearer.opacity = 0.4;
+  meshes.push_back(nearer);
 
   SceneDoc doc;
   int32_t cam = 0;
@@ -103,9 +117,7 @@ int Scene(const char* path, const char* meshesPath, bool select) {
     doc.SetInt(m.color, A_MESH, r, MESH_COLOR);
     doc.SetDouble(m.opacity, A_MESH, r, MESH_OPACITY);
     zv::SetMeshShown(doc, r, true);
-    std::fprintf(out, "mesh %d %s %d %.17g %d %zu %zu\n", r, m.name[0] == 'L' ? "lit" : m.name[0] == 'G' && m.name[1] == 'l'
-                 ? "glass" : m.name[0] == 'G' ? "ground" : m.name[0] == 'B' ? "back" : "dense",
-                 m.color, m.opacity, m.backf, m.v.size(), m.f.size());
+    std::fprintf(out, "mesh %d %s %d %.17g %d %zu %zu\n", r, m.tag, m.color, m.opacity, m.backf, m.v.size(), m.f.size());
     for (const Vector& p : m.v) std::fprintf(out, "%.17g %.17g %.17g\n", p.x, p.y, p.z);
     for (const MeshFace& e : m.f) std::fprintf(out, "%d %d %d %d\n", e.flg, e.v[0], e.v[1], e.v[2]);
     if (select && r == 0) zv::SelectMesh(doc, r, true);
