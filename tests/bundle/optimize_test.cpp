@@ -404,7 +404,9 @@ TEST(Optimize, GaussianNoiseEndsAtTheNoiseFloor) {
 #include "bundle/ceresba.h"
 
 // Long lenses over hundreds of frames with few points: the FOV, the lens terms
-// and the camera distance trade against each other along a narrow valley.
+// and the camera distance trade against each other along a narrow valley. A
+// last row has as many points as frames (the larger shapes are in the driver
+// bench).
 // Ceres's Levenberg-Marquardt, run to tight tolerances on the same model,
 // gauge and start, gives the least-squares minimum; the driver must end close
 // to it, within 1e-5 of the cost, whatever the world size and from starts 1
@@ -416,7 +418,8 @@ TEST(Optimize, IllConditionedSolvesReachTheMinimumOfCeres) {
     int32_t frames, points;
     double visible, halfFovDeg;
   };
-  const Case cases[] = {{333, 26, 0.63, 5.0}, {440, 71, 0.54, 4.0}, {500, 37, 0.33, 6.0}, {2000, 26, 0.63, 5.0}};
+  const Case cases[] = {{333, 26, 0.63, 5.0}, {440, 71, 0.54, 4.0}, {500, 37, 0.33, 6.0}, {2000, 26, 0.63, 5.0},
+                        {200, 200, 0.5, 6.0}};
   for (const Case& k : cases) {
     ceresba::Shape s;
     s.frames = k.frames, s.points = k.points, s.visible = k.visible, s.halfFovDeg = k.halfFovDeg;
