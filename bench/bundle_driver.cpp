@@ -9,6 +9,7 @@
 // sound beside the published 0.047 s per iteration.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -281,7 +282,9 @@ void BalShaped(benchmark::State& state) {
 // distance above it, its iterations and the driver's time per iteration. At
 // world size 1 from the default start the driver also runs without a pool and
 // on a pool of one worker: one_thread_over_one_worker compares their times per
-// iteration.
+// iteration (one run each); one_thread_vs_one_worker alternates the two over
+// a few iterations from the same start, five rounds, for the min and median
+// of the ratio.
 struct LongShape {
   int32_t frames, points;
   double visible, halfFovDeg;
@@ -306,8 +309,9 @@ void OursLong(benchmark::State& state, LongShape k, double perturb, double world
 #ifdef ZV_HAVE_CERES
     if (!gCeresLong.count(key)) {
       ceresba::Problem ref(KitShape(k, perturb, 1.0));
+      // The smaller of the two reduced systems: 6 columns a pose, 3 a point.
       gCeresLong[key] =
-          ceresba::SolveWithCeres(ref, 8, ceres::DENSE_SCHUR, k.frames > k.points, 1e-15, 1000).cost;
+          ceresba::SolveWithCeres(ref, 8, ceres::DENSE_SCHUR, 2 * k.frames > k.points, 1e-15, 1000).cost;
     }
 #endif
     ceresba::Problem p(KitShape(k, perturb, world));
@@ -331,6 +335,52 @@ void OursLong(benchmark::State& state, LongShape k, double perturb, double world
       state.counters["one_thread_over_one_worker"] = perIter / gOneWorkerIter[LongName(k)];
     state.ResumeTiming();
   }
+}
+
+// Per-iteration wall time of a few driver iterations, from the first error
+// measure to the last (the layout's build left out).
+struct StepClock : DistanceGauge {
+  std::vector<Clock::time_point> at;
+  void Add(Crank& c, CrankObj& o, double* err, double* wsum) override {
+    DistanceGauge::Add(c, o, err, wsum);
+    if (err) at.push_back(Clock::now());
+  }
+};
+
+double SecondsPerIteration(const LongShape& k, ParallelTaskPool* pool, int32_t iters) {
+  ceresba::Problem p(KitShape(k, 1.0, 1.0));
+  Crank& c = *p.scene.crank;
+  c.UsePool(pool);
+  c.maxiters = iters;
+  StepClock clock;
+  clock.pairs = p.gauge.pairs;
+  c.constraintTerms = &clock;
+  c.Optimize();
+  c.constraintTerms = &p.gauge;
+  c.UsePool(nullptr);
+  if (clock.at.size() < 2) return NAN;
+  return std::chrono::duration<double>(clock.at.back() - clock.at.front()).count() / double(clock.at.size() - 1);
+}
+
+// Without a pool against a pool of one worker, alternating, on the same start:
+// min and median of the ratio of their times per iteration over the rounds.
+void OneThreadVsOneWorker(benchmark::State& state, LongShape k) {
+  const int rounds = 5;
+  const int32_t iters = 3;
+  ParallelTaskPool one(1);
+  std::vector<double> ratios, serial, pooled;
+  for (auto _ : state) {
+    for (int r = 0; r < rounds; ++r) {
+      serial.push_back(SecondsPerIteration(k, nullptr, iters));
+      pooled.push_back(SecondsPerIteration(k, &one, iters));
+      ratios.push_back(serial.back() / pooled.back());
+    }
+  }
+  std::sort(ratios.begin(), ratios.end());
+  state.counters["s_per_iter_one_thread_min"] = *std::min_element(serial.begin(), serial.end());
+  state.counters["s_per_iter_one_worker_min"] = *std::min_element(pooled.begin(), pooled.end());
+  state.counters["ratio_min"] = ratios.front();
+  state.counters["ratio_median"] = ratios[ratios.size() / 2];
 }
 
 const LongShape kLongShapes[] = {{2000, 26, 0.63, 5.0}, {500, 2000, 0.2, 6.0}, {2000, 2000, 0.1, 6.0}};
@@ -366,6 +416,10 @@ int Register() {
                                    1.0, w)
           ->Unit(benchmark::kMillisecond)
           ->Iterations(1);
+    benchmark::RegisterBenchmark((n + "/one_thread_vs_one_worker").c_str(), OneThreadVsOneWorker, k)
+        ->Unit(benchmark::kMillisecond)
+        ->UseRealTime()
+        ->Iterations(1);
     for (double perturb : {1.0, 5.0})
       for (double world : {0.01, 1.0, 100.0}) {
         char name[96];

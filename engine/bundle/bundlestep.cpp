@@ -109,6 +109,9 @@ void InvertBlock(Crank& c, int32_t b, StepScratch& s) {
   s.B.Resize(nv, nv);
   s.prod.Resize(nv, nv);
   for (int64_t r = 0; r < nv; ++r) std::memcpy(&s.B(r, 0), &B(r, 0), sizeof(double) * nv);
+  if (c.dampFrames && c.dampRelative > 0.0)
+    for (int64_t r = 0; r < nv; ++r)
+      if (s.B(r, r) > 0.0) s.B(r, r) += c.dampRelative * s.B(r, r);
   FrameBlockPseudoInverse(s, s.prod);
   for (int64_t r = 0; r < nv; ++r) std::memcpy(&Bi(r, 0), &s.prod(r, 0), sizeof(double) * nv);
 }
@@ -322,6 +325,10 @@ bool AllFinite(const double* p, int64_t n) {
 
 double Seconds(const Crank& c) { return std::chrono::duration<double>(Clock::now() - c.timer).count(); }
 
+// The raises of the relative damping a large update is given before the
+// step fails (from 1e-3, ten times each).
+constexpr int32_t kLargeRaises = 7;
+
 // Grows the damping after a failure; true when it had already reached 1e-9.
 bool RaiseDamping(Crank& c) {
   if (c.damping == 0.0)
@@ -366,6 +373,13 @@ void Predict(Crank& c, const std::vector<double>& lam, double frac) {
       ug += g(i, 0) * t;
     }
   }
+  if (c.dampFrames && c.dampRelative > 0.0)
+    for (int32_t b = 0; b < c.nblk; ++b) {
+      const StridedBlock& B = c.blkB[b];
+      const StridedBlock& d = c.blkDelta[b];
+      for (int64_t i = 0; i < d.rows; ++i)
+        if (B(i, i) > 0.0) xlx += c.dampRelative * B(i, i) * d(i, 0) * d(i, 0);
+    }
   const double uhu = ug - xlx;
   c.predictedFull = ug;
   c.predictedGain = 2.0 * frac * ug - frac * frac * uhu;
@@ -521,6 +535,7 @@ int32_t BundleStep(Crank& c, double& stepFrac) {
   c.cholScratch.EnsureWorkers(HasWorkers(c) ? c.workerSlots : 0);
   ParallelTaskPool* pool = HasWorkers(c) ? c.pool : nullptr;
   bool escalated = false;
+  int32_t largeRaises = 0;
   double a = 0.0;
   c.predictedGain = c.predictedFull = 0.0;
   std::vector<double> lam;
@@ -632,8 +647,17 @@ int32_t BundleStep(Crank& c, double& stepFrac) {
     if (a > 500.0) {
       c.Printf("\rLarge update encountered, mitigating (trackers should be far?)");
       c.Printf("%s", "");
-      if (escalated) return -1;
-      if (RaiseDamping(c)) escalated = true;
+      if (escalated) {
+        // The fixed damping's weight depends on the world size: past it the
+        // whole step is damped in proportion to the diagonal, ten times more
+        // each time, kLargeRaises times at most (a runaway's update stays
+        // large and fails); the driver then keeps to its damped form.
+        if (++largeRaises > kLargeRaises) return -1;
+        c.dampFrames = 1;
+        c.dampRelative = c.dampRelative > 0.0 ? 10.0 * c.dampRelative : 1e-3;
+      } else if (RaiseDamping(c)) {
+        escalated = true;
+      }
       stepFrac = 0.9;
       continue;
     }

@@ -680,6 +680,9 @@ class Crank {
   // Damping in proportion to each diagonal element of the reduced matrix (0:
   // none); the driver turns it on when the plain steps crawl.
   double dampRelative = 0.0;
+  // The frame blocks damped alike (after a large update the fixed damping
+  // could not tame).
+  int32_t dampFrames = 0;
   // Of the last bundle step, in units of the weighted squared error: the
   // decrease the linear model promises for the applied fraction, and for the
   // whole undamped step (0 when the step was not applied).

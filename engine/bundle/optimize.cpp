@@ -193,6 +193,7 @@ int32_t Crank::Optimize() {
   double stepFrac = 0.3;
   damping = 0.0;
   dampRelative = 0.0;
+  dampFrames = 0;
   if (troubleMode == 3) safeSolve = 1;
   const auto start = std::chrono::steady_clock::now();
   BundleReport(0, 0);
@@ -222,6 +223,12 @@ int32_t Crank::Optimize() {
         break;
       }
       if (rc > 0) break;
+      // A large update the fixed damping could not tame was damped in
+      // proportion to the diagonal: the damped form from here on.
+      if (!damped && dampRelative > 0.0) {
+        damped = true;
+        grow = 2.0;
+      }
       const double e2 = e * e * errWeightSum;
       double h = RmsError(1);
       const double r = e != 0.0 ? (h - e) / e : 0.0;
@@ -292,6 +299,7 @@ int32_t Crank::Optimize() {
     }
   }
   dampRelative = 0.0;
+  dampFrames = 0;
   RmsError(0);
   BundleReport(i, 2);
   if (stopOnHPix != 0.0 && ok) {

@@ -404,7 +404,9 @@ TEST(Optimize, GaussianNoiseEndsAtTheNoiseFloor) {
 #include "bundle/ceresba.h"
 
 // Long lenses over hundreds of frames with few points: the FOV, the lens terms
-// and the camera distance trade against each other along a narrow valley.
+// and the camera distance trade against each other along a narrow valley. A
+// last row has as many points as frames (the larger shapes are in the driver
+// bench).
 // Ceres's Levenberg-Marquardt, run to tight tolerances on the same model,
 // gauge and start, gives the least-squares minimum; the driver must end close
 // to it, within 1e-5 of the cost, whatever the world size and from starts 1
@@ -416,7 +418,8 @@ TEST(Optimize, IllConditionedSolvesReachTheMinimumOfCeres) {
     int32_t frames, points;
     double visible, halfFovDeg;
   };
-  const Case cases[] = {{333, 26, 0.63, 5.0}, {440, 71, 0.54, 4.0}, {500, 37, 0.33, 6.0}, {2000, 26, 0.63, 5.0}};
+  const Case cases[] = {{333, 26, 0.63, 5.0}, {440, 71, 0.54, 4.0}, {500, 37, 0.33, 6.0}, {2000, 26, 0.63, 5.0},
+                        {200, 200, 0.5, 6.0}};
   for (const Case& k : cases) {
     ceresba::Shape s;
     s.frames = k.frames, s.points = k.points, s.visible = k.visible, s.halfFovDeg = k.halfFovDeg;
@@ -438,6 +441,35 @@ TEST(Optimize, IllConditionedSolvesReachTheMinimumOfCeres) {
                                                     << c.itersDone << " iterations";
       }
     }
+  }
+}
+
+// A far start at a small world size: the first update is large in the units
+// of the world size, and the fixed damping of the large-update rule, whose
+// weight depends on that size, does not tame it (these failed with three
+// "Large update" lines and no iteration). The step is then damped in
+// proportion to the diagonal, frames included, and the solve must still reach
+// Ceres's minimum from the same start.
+TEST(Optimize, LargeUpdatesAtSmallWorldSizesReachTheMinimumOfCeres) {
+  struct Case {
+    double world, perturb;
+  };
+  for (const Case& k : {Case{0.01, 20.0}, Case{0.001, 5.0}}) {
+    SCOPED_TRACE(testing::Message() << "world " << k.world << " start x" << k.perturb);
+    ceresba::Shape s;
+    s.frames = 200, s.points = 200, s.visible = 0.5, s.halfFovDeg = 6.0;
+    s.perturb = k.perturb;
+    s.worldSize = 1.0;
+    ceresba::Problem ref(s);
+    const ceresba::CeresRun cr = ceresba::SolveWithCeres(ref, 1, ceres::DENSE_SCHUR, true, 1e-15, 1000);
+    s.worldSize = k.world;
+    ceresba::Problem p(s);
+    Crank& c = *p.scene.crank;
+    EXPECT_EQ(c.Optimize(), 1);
+    EXPECT_TRUE(Logged(c, "Large update encountered"));
+    const double ours = ceresba::Cost(c);
+    EXPECT_LT((ours - cr.cost) / cr.cost, 1e-5) << "ours " << ours << " ceres " << cr.cost << " after "
+                                                << c.itersDone << " iterations";
   }
 }
 #endif
