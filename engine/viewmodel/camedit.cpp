@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "features/blip.h"
 #include "prefs/prefids.h"
 #include "prefs/prefs.h"
 #include "scene/actobj.h"
@@ -186,6 +187,14 @@ void CamActivateShot(SceneDoc& doc, int32_t obj) {
     doc.playLast = last;
   }
   CurrentDocHooks().UpdateWindowTitle(doc);
+}
+
+int32_t CamPeelBlip(SceneDoc& doc, int32_t obj, int32_t f, int32_t b) {
+  doc.BeginUndo();
+  CamActivateShot(doc, obj);
+  const int32_t made = TrackerFromBlip(doc, obj, f, b);
+  doc.AcceptUndo("Peel blip to tracker");
+  return made;
 }
 
 int32_t CamCreateTrackerAt(SceneDoc& doc, int32_t obj, const Point& at, const CamTrkCreate& s) {

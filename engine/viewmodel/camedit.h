@@ -110,6 +110,10 @@ struct CamTrkCreate {
 // Makes obj the active object when it is not; the play range stays when its
 // shot is the active shot or the other eye of it. Inside the caller's group.
 void CamActivateShot(SceneDoc& doc, int32_t obj);
+// Peel mode's press on blip b of frame f: obj made active and the blip's
+// chain made a tracker of it, in one undo step "Peel blip to tracker";
+// answers the tracker's row.
+int32_t CamPeelBlip(SceneDoc& doc, int32_t obj, int32_t f, int32_t b);
 // A tracker of obj at the normalised point, from the settings, tracked at the
 // current frame and selected alone; its row. Inside the caller's group.
 int32_t CamCreateTrackerAt(SceneDoc& doc, int32_t obj, const Point& at, const CamTrkCreate& s);

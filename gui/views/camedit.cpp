@@ -18,7 +18,6 @@
 #include "controls/cursor.h"
 #include "controls/execglue.h"
 #include "controls/spinner.h"
-#include "features/blip.h"
 #include "prefs/prefids.h"
 #include "prefs/prefs.h"
 #include "scene/delete.h"
@@ -230,10 +229,7 @@ static bool LeftPress(CamView& v, int32_t x, int32_t y, WPARAM keys) {
   if (doc.peel_mode) {
     const int32_t blip = v.PickBlip(x, y, v.shot, f);
     if (blip >= 0) {
-      doc.BeginUndo();
-      CamActivateShot(doc, v.object);
-      const int32_t made = TrackerFromBlip(doc, v.object, f, blip);
-      doc.AcceptUndo("Peel blip to tracker");
+      const int32_t made = CamPeelBlip(doc, v.object, f, blip);
       LogEdit("Peel blip to tracker");
       doc.flash_list.assign(1, made);
       FlashViews(doc);
