@@ -336,6 +336,7 @@ elif what == "menu":
 PY
 cp "$ROOT/tests/app/perspmarks_ref.py" "$TMP/marks_ref.py"
 cp "$ROOT/tests/app/perspcamera_ref.py" "$TMP/perspcamera_ref.py"
+cp "$ROOT/tests/support/ppm.py" "$TMP/ppm.py"  # the screenshot reader the camera reference imports
 chk() { /usr/bin/python3 "$TMP/check.py" "$@" 9>&- || fail "check failed: $*"; }
 
 N=0
