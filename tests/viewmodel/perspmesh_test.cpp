@@ -818,7 +818,7 @@ std::vector<int32_t> DrawSequence(const std::vector<PerspMeshEntry>& order) {
 // whole transform: by its origin, or without the scale or the turn, the two
 // translucent meshes would swap.
 TEST(PerspMeshOrderTest, TranslucentMeshesDrawFarFirstAfterTheOpaqueOnes) {
-  struct Spec {
+  struct Box {
     const char* name;
     Vector centre;  // of a 2 x 2 x 2 box, mesh coordinates
     Vector scale;
@@ -833,14 +833,14 @@ TEST(PerspMeshOrderTest, TranslucentMeshesDrawFarFirstAfterTheOpaqueOnes) {
   // away, its centre unturned 67 and unscaled 31).
   // The near-origin translucent mesh: (0, 0, -20) moved to (1, 2, -22): 25 away
   // (its origin 5).
-  const Spec specs[] = {
+  const Box boxes[] = {
       {"opaque far", Vector(0, 0, -40), Vector(1, 1, 1), false, Vector(0, 0, 0), 1.0, std::sqrt(1.0 + 4 + 43 * 43)},
       {"opaque near", Vector(1, 2, -2), Vector(1, 1, 1), false, Vector(0, 0, 0), 1.0, 5},
       {"opaque, float rounds to 1", Vector(1, 2, -7), Vector(1, 1, 1), false, Vector(0, 0, 0), 1 - 1e-12, 10},
       {"translucent, turned and scaled", Vector(0, 0, -12), Vector(1, 1, 2), true, Vector(1, 2, -40), 0.5, 19},
       {"translucent 0.999, near origin", Vector(0, 0, -20), Vector(1, 1, 1), false, Vector(1, 2, -2), 0.999, 25},
   };
-  const std::vector<int32_t> want = {0, 2, 1, 4, 3};  // specs in drawing order
+  const std::vector<int32_t> want = {0, 2, 1, 4, 3};  // boxes in drawing order
   const std::vector<std::vector<int32_t>> rowOrders = {{0, 1, 2, 3, 4}, {4, 3, 2, 1, 0}, {3, 1, 4, 0, 2}};
   for (const auto& rows : rowOrders) {
     meshtest::MeshScene s;
@@ -848,32 +848,32 @@ TEST(PerspMeshOrderTest, TranslucentMeshesDrawFarFirstAfterTheOpaqueOnes) {
     v.width = 641, v.height = 481;
     v.viewXform = Transform();
     v.viewXform.SetRow(3, eye);
-    std::vector<int32_t> meshOf(std::size(specs), -1);
+    std::vector<int32_t> meshOf(std::size(boxes), -1);
     std::vector<Vector> box;
     std::vector<MeshFace> faces;
     meshtest::Box(box, faces);
     for (int32_t k : rows) {
-      const Spec& sp = specs[k];
+      const Box& b = boxes[k];
       std::vector<Vector> pts;
-      for (const Vector& p : box) pts.push_back(p + sp.centre);
-      const int32_t m = s.AddMesh(pts, faces, sp.name);
+      for (const Vector& p : box) pts.push_back(p + b.centre);
+      const int32_t m = s.AddMesh(pts, faces, b.name);
       Transform t;
-      if (sp.turned) t.SetRow(1, Vector(0, -1, 0)), t.SetRow(2, Vector(0, 0, -1));
-      t.SetRow(3, sp.origin);
+      if (b.turned) t.SetRow(1, Vector(0, -1, 0)), t.SetRow(2, Vector(0, 0, -1));
+      t.SetRow(3, b.origin);
       s.Fill([&] {
-        ASSERT_TRUE(zv::SetMeshScale(s.doc, m, sp.scale));
+        ASSERT_TRUE(zv::SetMeshScale(s.doc, m, b.scale));
         ASSERT_TRUE(zv::SetMeshWTrans(s.doc, m, 0, t));
-        s.doc.SetDouble(sp.opacity, A_MESH, m, MESH_OPACITY);
+        s.doc.SetDouble(b.opacity, A_MESH, m, MESH_OPACITY);
       });
       meshOf[k] = m;
     }
     const std::vector<PerspMeshEntry> order = PerspMeshOrder(v, 0);
-    ASSERT_EQ(order.size(), std::size(specs));
+    ASSERT_EQ(order.size(), std::size(boxes));
     for (const PerspMeshEntry& e : order) {
       const int32_t k = static_cast<int32_t>(std::find(meshOf.begin(), meshOf.end(), e.mesh) - meshOf.begin());
-      ASSERT_LT(k, static_cast<int32_t>(std::size(specs)));
-      EXPECT_NEAR(e.distance, specs[k].distance, 1e-9) << specs[k].name;
-      EXPECT_EQ(e.flags & 1, static_cast<float>(specs[k].opacity) < 1.0f ? 1 : 0) << specs[k].name;
+      ASSERT_LT(k, static_cast<int32_t>(std::size(boxes)));
+      EXPECT_NEAR(e.distance, boxes[k].distance, 1e-9) << boxes[k].name;
+      EXPECT_EQ(e.flags & 1, static_cast<float>(boxes[k].opacity) < 1.0f ? 1 : 0) << boxes[k].name;
     }
     std::vector<int32_t> wantMeshes;
     for (int32_t k : want) wantMeshes.push_back(meshOf[k]);
