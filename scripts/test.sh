@@ -7,14 +7,14 @@
 # failure listed. A build that fails ends the run at once. A user-interface
 # test that fails runs once more alone at the end; one that passes then is
 # listed apart, not as a failure.
-#   ZV_GUI_JOBS     user-interface tests run at the same time (default: a quarter of the cores, 2 to 8)
+#   ZV_GUI_JOBS     user-interface tests run at the same time (default: half the cores, 2 to 8)
 #   ZV_GUI_TIMEOUT  seconds each wait of a user-interface test allows (default 60)
 #   ZV_GUI_LIMIT    seconds a whole user-interface test may take (default 1500)
 set -uo pipefail
 cd "$(dirname "$0")/.."
 ROOT=$PWD
 JOBS=${JOBS:-$(nproc)}
-GUI_JOBS=${ZV_GUI_JOBS:-$((JOBS / 4))}
+GUI_JOBS=${ZV_GUI_JOBS:-$((JOBS / 2))}
 GUI_TEST_LIMIT=${ZV_GUI_LIMIT:-1500}
 if [ -z "${ZV_GUI_JOBS:-}" ]; then
   [ "$GUI_JOBS" -ge 2 ] || GUI_JOBS=2
