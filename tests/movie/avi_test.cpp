@@ -310,6 +310,11 @@ TEST(AVIReader, ReorderedMoviesAreFrameExactInAnyOrder) {
       {"mjpeg.avi", "-c:v mjpeg -q:v 3", true},
       {"open.mkv", "-c:v libx264 -bf 3 -g 10 -x264-params open-gop=1:keyint=10", false},
       {"b2.mkv", "-c:v mpeg4 -bf 2 -g 12", false},
+      // the movie server's containers
+      {"h264.mp4", "-c:v libx264 -bf 2 -g 8 -pix_fmt yuv420p", false},
+      {"mpeg2.ts", "-c:v mpeg2video -bf 2 -g 6", false},
+      {"mpeg2.mxf", "-c:v mpeg2video -bf 2 -g 6", false},
+      {"ntsc.mov", "-c:v mpeg4 -bf 1 -g 5", false},
   };
   TempDir dir;
   for (const Case& c : cases) {

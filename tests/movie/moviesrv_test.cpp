@@ -165,27 +165,37 @@ TEST(NetReader, ServesEveryFrameOfFfmpegsMoviesExactly) {
     const size_t rateAt = probe.find("avg_frame_rate="), countAt = probe.find("nb_read_frames=");
     ASSERT_NE(rateAt, std::string::npos);
     ASSERT_NE(countAt, std::string::npos);
-    NetReader r;
-    Str name = Str::FromCStr(file.c_str());
-    ASSERT_EQ(r.Open(name), 1);
-    if (!first) first = LastMovieServerPid();
-    EXPECT_EQ(LastMovieServerPid(), first);  // one server for every reader
-    EXPECT_EQ(r.Width(), m.w);
-    EXPECT_EQ(r.Height(), m.h);
-    EXPECT_EQ(r.FrameCount(), std::atoi(probe.c_str() + countAt + 15));
-    EXPECT_EQ(r.FrameCount(), static_cast<int>(ref.size()));
-    EXPECT_NEAR(r.FrameRate(), Fraction(probe.substr(rateAt + 15)), 1e-9);
-    EXPECT_EQ(r.ReaderKind(), kMovieServerReaderCode);
-    std::vector<int> order(ref.size());
-    for (size_t i = 0; i < order.size(); ++i) order[i] = static_cast<int>(i);
-    std::shuffle(order.begin(), order.end(), std::mt19937(5));
-    for (int f : order) {
-      ImgRef img(r.ReadFrame(f, nullptr));
-      ASSERT_TRUE(img) << "frame " << f;
-      EXPECT_TRUE(BgrOf(img.get()) == ref[f]) << "frame " << f;
+    // In order, last to first and shuffled, each through a reader of its own.
+    const int n = static_cast<int>(ref.size());
+    std::vector<int> forward(n), backward(n);
+    for (int i = 0; i < n; ++i) forward[i] = i, backward[i] = n - 1 - i;
+    std::vector<int> shuffled = forward;
+    std::shuffle(shuffled.begin(), shuffled.end(), std::mt19937(5));
+    const std::pair<const char*, std::vector<int>> orders[] = {
+        {"in order", forward}, {"backwards", backward}, {"shuffled", shuffled}};
+    for (const auto& [how, order] : orders) {
+      SCOPED_TRACE(how);
+      NetReader r;
+      Str name = Str::FromCStr(file.c_str());
+      ASSERT_EQ(r.Open(name), 1);
+      if (!first) first = LastMovieServerPid();
+      EXPECT_EQ(LastMovieServerPid(), first);  // one server for every reader
+      EXPECT_EQ(r.Width(), m.w);
+      EXPECT_EQ(r.Height(), m.h);
+      EXPECT_EQ(r.FrameCount(), std::atoi(probe.c_str() + countAt + 15));
+      EXPECT_EQ(r.FrameCount(), n);
+      EXPECT_NEAR(r.FrameRate(), Fraction(probe.substr(rateAt + 15)), 1e-9);
+      EXPECT_EQ(r.ReaderKind(), kMovieServerReaderCode);
+      int wrong = 0;
+      for (int f : order) {
+        ImgRef img(r.ReadFrame(f, nullptr));
+        ASSERT_TRUE(img) << "frame " << f;
+        if (BgrOf(img.get()) != ref[f]) ++wrong, ADD_FAILURE() << "frame " << f << " is another frame";
+      }
+      EXPECT_EQ(wrong, 0);
+      EXPECT_FALSE(ImgRef(r.ReadFrame(n, nullptr)));  // past the end: -1 rows
+      EXPECT_TRUE(ImgRef(r.ReadFrame(0, nullptr)));  // and the connection goes on
     }
-    EXPECT_FALSE(ImgRef(r.ReadFrame(static_cast<int>(ref.size()), nullptr)));  // past the end: -1 rows
-    EXPECT_TRUE(ImgRef(r.ReadFrame(0, nullptr)));  // and the connection goes on
   }
   EXPECT_GT(first, 0);
   EXPECT_EQ(kill(first, 0), 0);

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cmath>
 #include <csignal>
+#include <random>
 #include <sstream>
 
 #include "imaging/imgbuf.h"
@@ -14,6 +15,8 @@
 #include "movie/proresrdr.h"
 #include "movie/proreswr.h"
 #include "movie/testkit.h"
+#include "prores/exactdecode.h"
+#include "prores/prthread.h"
 
 namespace {
 
@@ -452,8 +455,12 @@ uint16_t Le16At(const uint8_t* p) { return uint16_t(p[0] | p[1] << 8); }
 }  // namespace
 
 // 1080p frames of ffmpeg's noise filter through the writer at every profile: ffmpeg's
-// decode of the movie lies within 1 code of our decoder's ("v216", rounded to 10 bits,
-// against yuv422p10le; luma against the 12-bit codes of yuv444p12le within 2 for 4:4:4).
+// decode of the movie lies within 1 code of our decoder's in every plane ("v216" rounded
+// to 10 bits against yuv422p10le; "y416" rounded to 12 bits against yuva444p12le, alpha
+// written from a noisy mask). In the 12-bit codes of 4:4:4 a sample 2 codes apart is
+// ffmpeg's rounding: its 12-bit transform rounds low, so there its sample is the farther
+// from the exact decode (OursAndFfmpegAgainstTheExactDecode), and ours lies within 1 code
+// of the exact decode rounded everywhere.
 TEST(ProResWr, NoisyHdMoviesDecodeAlikeInFfmpeg) {
   if (!Sh("ffmpeg -version")) GTEST_SKIP() << "ffmpeg is not installed";
   ResetProResDefaults();
@@ -466,59 +473,105 @@ TEST(ProResWr, NoisyHdMoviesDecodeAlikeInFfmpeg) {
                             "prores: <prores422hq>,0",    "prores: <prores4444>,0",   "prores: <prores4444xq>,0"};
   ProResDecoderHandle* dec = ProResDecoderCreate(0, nullptr);
   ASSERT_NE(dec, nullptr);
-  std::vector<uint8_t> v216(size_t(w) * 4 * h);
+  std::vector<uint8_t> ours(size_t(w) * 8 * h);
+  std::vector<uint8_t> masks(size_t(w) * h * frames);  // the alpha written at 4:4:4
   for (const char* s : settings) {
     SCOPED_TRACE(s);
+    const bool is444 = std::string(s).find("4444") != std::string::npos;
     const std::string path = dir.File("noisy.mov");
     {
       ProResWr wr;
       OutputSettings os;
       os.path.Assign(path.c_str());
       os.settings.Assign(s);
-      os.width = w, os.height = h, os.frameRate = 24, os.color = 1;
+      os.width = w, os.height = h, os.frameRate = 24, os.color = 1, os.alpha = is444;
       ASSERT_TRUE(wr.Open(os));
+      std::mt19937 rng(3);
       for (int f = 0; f < frames; ++f) {
         ImgBuffer* img = NewGeneric48(w, h);
-        for (int y = 0; y < h; ++y)
+        if (is444) img->SetMaskState(1);
+        for (int y = 0; y < h; ++y) {
           img->PutRow16(0, y, w, reinterpret_cast<const uint16_t*>(rgb.data() + (size_t(f) * h + y) * w * 8));
+          if (!is444) continue;
+          uint8_t* mask = &masks[(size_t(f) * h + y) * w];
+          for (int x = 0; x < w; ++x) mask[x] = uint8_t(rng());
+          img->PutMaskRow(0, y, w, mask);
+        }
         ASSERT_TRUE(wr.WriteImage(nullptr, img));
         img->Release();
       }
       ASSERT_EQ(wr.Close(), 1);
     }
-    const bool is444 = std::string(s).find("4444") != std::string::npos;
     const std::string ref = RunText("ffmpeg -nostdin -v error -xerror -i '" + path + "' -f rawvideo -pix_fmt " +
-                                    (is444 ? "yuv444p12le" : "yuv422p10le") + " -");
-    const size_t planes = is444 ? size_t(w) * h * 3 : size_t(w) * h * 2;  // samples a frame
-    ASSERT_EQ(ref.size(), planes * 2 * frames) << "ffmpeg did not decode every frame";
+                                    (is444 ? "yuva444p12le" : "yuv422p10le") + " -");
+    const int depth = is444 ? 12 : 10, lo = 4, hi = (1 << depth) - 5;
+    const int cw = is444 ? w : w / 2, planeCount = is444 ? 4 : 3;
+    const size_t samples = size_t(w) * h + 2 * size_t(cw) * h + (is444 ? size_t(w) * h : 0);  // a frame
+    ASSERT_EQ(ref.size(), samples * 2 * frames) << "ffmpeg did not decode every frame";
     std::vector<uint8_t> d = ReadAll(path);
     QtMovie mov;
     ASSERT_TRUE(ParseQtMovie(d.data(), int64_t(d.size()), mov));
     ASSERT_EQ(mov.samples.size(), size_t(frames));
-    int worst = 0, wx = 0, wy = 0, wf = 0;
+    int worst[4] = {}, fromExact = 0;  // per plane: Y, Cb, Cr, alpha
+    long twoApart = 0, oursFarther = 0, alphaNotWritten = 0;
     for (int f = 0; f < frames; ++f) {
+      SCOPED_TRACE("frame " + std::to_string(f));
       const MovieSample& m = mov.samples[size_t(f)];
+      const std::vector<uint8_t> frame(d.begin() + m.offset, d.begin() + m.offset + m.size);
       ProResPixelBuffer out;
-      out.base = v216.data(), out.rowBytes = w * 4, out.pixelFormat = PR_FMT_V216, out.width = w, out.height = h;
-      ASSERT_EQ(ProResDecodeFrame(dec, d.data() + m.offset, int32_t(m.size), &out, 0, true), int32_t(m.size));
-      const uint8_t* r = reinterpret_cast<const uint8_t*>(ref.data()) + size_t(f) * planes * 2;
-      for (int y = 0; y < h; ++y)
-        for (int x = 0; x < w; ++x) {
-          const uint8_t* px = v216.data() + size_t(y) * w * 4 + size_t(x / 2) * 8;
-          const int ours = Le16At(px + 2 + 4 * (x & 1));
-          int diff = is444 ? std::abs(((ours + 8) >> 4) - Le16At(r + 2 * (size_t(y) * w + x)))
-                           : std::abs(std::clamp((ours + 32) >> 6, 4, 1019) - Le16At(r + 2 * (size_t(y) * w + x)));
-          if (!is444 && !(x & 1)) {
-            const size_t c = size_t(y) * (w / 2) + x / 2;
-            const int cb = std::clamp((Le16At(px) + 32) >> 6, 4, 1019), cr = std::clamp((Le16At(px + 4) + 32) >> 6, 4, 1019);
-            diff = std::max({diff, std::abs(cb - Le16At(r + 2 * (size_t(w) * h + c))),
-                             std::abs(cr - Le16At(r + 2 * (size_t(w) * h + size_t(w / 2) * h + c)))});
+      out.base = ours.data(), out.width = w, out.height = h;
+      out.rowBytes = is444 ? w * 8 : w * 4, out.pixelFormat = is444 ? PR_FMT_Y416 : PR_FMT_V216;
+      ASSERT_EQ(ProResDecodeFrame(dec, frame.data(), int32_t(frame.size()), &out, 0, false), int32_t(frame.size()));
+      int chroma = 0;
+      const std::vector<double> exact = is444 ? ExactPlanes(frame, &chroma) : std::vector<double>();
+      if (is444) ASSERT_EQ(exact.size(), size_t(w) * h * 3);
+      const uint8_t* r = reinterpret_cast<const uint8_t*>(ref.data()) + size_t(f) * samples * 2;
+      for (int k = 0; k < planeCount; ++k) {
+        const int pw = k == 0 || k == 3 ? w : cw;
+        const size_t base = k == 0 ? 0 : size_t(w) * h + size_t(k - 1) * cw * h;
+        for (int y = 0; y < h; ++y)
+          for (int x = 0; x < pw; ++x) {
+            const size_t i = base + size_t(y) * pw + x;
+            const int theirs = Le16At(r + 2 * i);
+            if (!is444) {  // Cb Y0 Cr Y1
+              const uint8_t* px = ours.data() + size_t(y) * w * 4 + size_t(k == 0 ? x / 2 : x) * 8;
+              const int o = Le16At(px + (k == 0 ? 2 + 4 * (x & 1) : 4 * (k - 1)));
+              worst[k] = std::max(worst[k], std::abs(std::clamp((o + 32) >> 6, lo, hi) - theirs));
+              continue;
+            }
+            const uint8_t* px = ours.data() + size_t(y) * w * 8 + size_t(x) * 8;  // A Y Cb Cr
+            if (k == 3) {  // coded losslessly: ffmpeg's is the mask in 12 bits
+              worst[3] = std::max(worst[3], std::abs((Le16At(px) >> 4) - theirs));
+              alphaNotWritten += theirs != masks[(size_t(f) * h + y) * w + x] * 257 >> 4;
+              continue;
+            }
+            const int o16 = Le16At(px + 2 + 2 * k), code = std::clamp((o16 + 8) >> 4, lo, hi);
+            const double ex = exact[i] / 2 + 2048, o = o16 / 16.0;
+            fromExact = std::max(fromExact, std::abs(code - std::clamp(int(std::floor(ex + 0.5)), lo, hi)));
+            const int diff = std::abs(code - theirs);
+            worst[k] = std::max(worst[k], diff);
+            if (diff < 2) continue;
+            ++twoApart;
+            if (std::abs(o - ex) >= std::abs(theirs - ex) && ProResHasAvx()) {
+              if (++oursFarther <= 5)
+                ADD_FAILURE() << "plane " << k << " at " << x << "," << y << ": ours " << o << ", ffmpeg's " << theirs
+                              << ", exact " << ex;
+            }
           }
-          if (diff > worst) worst = diff, wx = x, wy = y, wf = f;
-        }
+      }
     }
-    EXPECT_LE(worst, is444 ? 2 : 1) << "frame " << wf << " at " << wx << "," << wy;
-    std::printf("%s: largest difference from ffmpeg %d\n", s, worst);
+    std::printf("%s: largest difference from ffmpeg in %d-bit codes: Y %d, Cb %d, Cr %d", s, depth, worst[0], worst[1],
+                worst[2]);
+    if (is444)
+      std::printf(", alpha %d; %ld samples 2 apart, ours the farther from the exact decode at %ld", worst[3], twoApart,
+                  oursFarther);
+    std::printf("\n");
+    for (int k = 0; k < planeCount; ++k) EXPECT_LE(worst[k], is444 && k < 3 ? 2 : 1) << "plane " << k;
+    EXPECT_EQ(alphaNotWritten, 0);
+    // without AVX the decoder's 16-bit integer kernel is held to 2 13-bit codes only
+    if (!ProResHasAvx()) continue;
+    EXPECT_EQ(oursFarther, 0) << "of " << twoApart << " samples 2 codes apart";
+    EXPECT_LE(fromExact, 1);
   }
   ProResDecoderClose(dec);
 }
