@@ -343,14 +343,24 @@ int32_t GetMeshEdgeMap(SceneDoc& doc, int32_t mesh, const MeshEdge** table) {
       if (x.b != y.b) return x.b < y.b;
       return x.face0 < y.face0;
     });
-    std::vector<MeshEdge>& out = c->edges;
+    // One entry an edge, its first two faces, counted by first face.
+    std::vector<int32_t> start(static_cast<size_t>(nf) + 1, 0);
+    size_t m = 0;
     for (size_t i = 0; i < all.size();) {
       size_t j = i + 1;
       while (j < all.size() && all[j].a == all[i].a && all[j].b == all[i].b) ++j;
-      out.push_back(MeshEdge{all[i].a, all[i].b, all[i].face0, j - i > 1 ? all[i + 1].face0 : -1});
+      all[m] = MeshEdge{all[i].a, all[i].b, all[i].face0, j - i > 1 ? all[i + 1].face0 : -1};
+      ++start[static_cast<size_t>(all[m].face0) + 1];
+      ++m;
       i = j;
     }
-    out.shrink_to_fit();
+    // Placed in the order of their first faces (ties by ends), so that a pass
+    // over the edges meets the faces, and the vertices they name, in stored
+    // order.
+    for (int32_t f = 0; f < nf; ++f) start[static_cast<size_t>(f) + 1] += start[static_cast<size_t>(f)];
+    std::vector<MeshEdge>& out = c->edges;
+    out.resize(m);
+    for (size_t i = 0; i < m; ++i) out[static_cast<size_t>(start[static_cast<size_t>(all[i].face0)]++)] = all[i];
     s = Hang(doc, std::move(c), mesh, MESH_FACE);
   }
   if (table) *table = s->edges.empty() ? nullptr : s->edges.data();

@@ -107,8 +107,8 @@ int32_t GetMeshOriginalInfo(SceneDoc& doc, int32_t mesh, MeshVertexMaps& maps, i
 // The shown edges between unique positions; answers the edge count.
 int32_t GetMeshEdgeTable(SceneDoc& doc, int32_t mesh, const MeshEdge** table);
 // Every edge between unique positions, shown or not, with its first two faces
-// (-1 none), sorted by its ends; answers the edge count. Faces naming missing
-// vertices are left out.
+// (-1 none; the first is the lower), in the order of the first faces, ties by
+// ends; answers the edge count. Faces naming missing vertices are left out.
 int32_t GetMeshEdgeMap(SceneDoc& doc, int32_t mesh, const MeshEdge** table);
 
 }  // namespace zv

@@ -198,7 +198,6 @@ void ToonSegDataTask::Run(int first, int count, int worker) {
   for (int32_t i = first; i < first + count; ++i) {
     const zv::MeshEdge e = el[i];
     if (static_cast<uint32_t>(e.a) >= np || static_cast<uint32_t>(e.b) >= np) continue;
-    if (!(pv[e.a] & pv[e.b])) continue;
     const int32_t F = e.face0, G = e.face1;
     // A face outside the list, or one naming missing vertices, is skipped.
     if (F >= nf || G >= nf) continue;
@@ -211,6 +210,9 @@ void ToonSegDataTask::Run(int first, int count, int worker) {
                                         back)) {
       continue;
     }
+    // The ends' visibility last: few edges get here, and the faces, which the
+    // edges meet in stored order, are cheaper to read than the ends.
+    if (!(pv[e.a] & pv[e.b])) continue;
     if (fill + 2 > kToonStage) {
       fill_[worker] = fill;
       Flush(worker);

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <limits>
 #include <map>
 #include <set>
@@ -219,6 +220,85 @@ TEST(MeshScratch, EdgeTableOfSharedHiddenAndTripleEdges) {
   EXPECT_EQ(find(3, 4)->face0, 1);
   for (int32_t i = 0; i < ne; ++i) EXPECT_LE(e[i].a, e[i].b);
   EXPECT_EQ(ne, 4);
+}
+
+// The edge map from its definition: every corner pair of every face with all
+// corners present, as unique positions (a <= b, collapsed pairs dropped), the
+// faces of each pair in increasing order with repeats; an entry holds the
+// first two, and the entries go by first face, then by ends.
+std::vector<zv::MeshEdge> BruteEdgeMap(const std::vector<MeshFace>& f, int32_t nv, const int32_t* toVtx) {
+  std::map<std::pair<int32_t, int32_t>, std::vector<int32_t>> uses;
+  for (int32_t k = 0; k < static_cast<int32_t>(f.size()); ++k) {
+    const MeshFace& F = f[static_cast<size_t>(k)];
+    if (F.v[0] < 0 || F.v[0] >= nv || F.v[1] < 0 || F.v[1] >= nv || F.v[2] < 0 || F.v[2] >= nv) continue;
+    for (int c = 0; c < 3; ++c) {
+      const int32_t p = toVtx[F.v[c]], q = toVtx[F.v[(c + 1) % 3]];
+      if (p != q) uses[{std::min(p, q), std::max(p, q)}].push_back(k);
+    }
+  }
+  std::vector<zv::MeshEdge> out;
+  for (auto& [ends, faces] : uses) {
+    std::sort(faces.begin(), faces.end());
+    out.push_back(zv::MeshEdge{ends.first, ends.second, faces[0], faces.size() > 1 ? faces[1] : -1});
+  }
+  std::stable_sort(out.begin(), out.end(),
+                   [](const zv::MeshEdge& x, const zv::MeshEdge& y) { return x.face0 < y.face0; });
+  return out;
+}
+
+TEST(MeshScratch, EdgeMapGoesByFirstFace) {
+  // Each case: vertices, faces (edge flags play no part).
+  struct Case {
+    const char* name;
+    std::vector<Vector> v;
+    std::vector<MeshFace> f;
+  };
+  std::vector<Case> cases;
+  // Twins, an edge of three faces, a face with two coincident corners and a
+  // face naming a vertex that is not there.
+  cases.push_back({"damaged",
+                   {Vector(0, 0, 0), Vector(1, 0, 0), Vector(0, 1, 0), Vector(1, -1, 0), Vector(0, 0, 0)},
+                   {MeshFace{3, {0, 1, 2}}, MeshFace{0, {1, 4, 3}}, MeshFace{6, {2, 0, 1}}, MeshFace{1, {1, 3, 2}},
+                    MeshFace{1, {3, 1, 0}}, MeshFace{7, {0, 1, 9}}, MeshFace{7, {0, 4, 1}}}});
+  // A 7 x 5 grid of quads stored in a scrambled face order, so that position
+  // order, vertex order and face order all differ.
+  {
+    Case g{"grid", {}, {}};
+    const int nx = 8, ny = 6;
+    for (int j = 0; j < ny; ++j)
+      for (int i = 0; i < nx; ++i) g.v.emplace_back((i * 5) % nx, j, (i * j) % 3);
+    std::vector<MeshFace> quads;
+    for (int j = 0; j + 1 < ny; ++j)
+      for (int i = 0; i + 1 < nx; ++i) {
+        const int32_t a = j * nx + i, b = a + 1, c = a + nx, d = c + 1;
+        quads.push_back(MeshFace{7, {a, b, d}});
+        quads.push_back(MeshFace{7, {a, d, c}});
+      }
+    for (size_t k = 0; k < quads.size(); ++k) g.f.push_back(quads[(k * 29) % quads.size()]);
+    cases.push_back(g);
+  }
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    MeshScene s;
+    const int32_t m = s.AddMesh(c.v, c.f);
+    zv::MeshVertexMaps u;
+    ASSERT_EQ(zv::GetMeshUniqueMap(s.doc, m, u, 0), static_cast<int32_t>(c.v.size()));
+    const std::vector<zv::MeshEdge> want = BruteEdgeMap(c.f, static_cast<int32_t>(c.v.size()), u.toVtx);
+    const zv::MeshEdge* e = nullptr;
+    const int32_t ne = zv::GetMeshEdgeMap(s.doc, m, &e);
+    ASSERT_EQ(ne, static_cast<int32_t>(want.size()));
+    for (int32_t i = 0; i < ne; ++i) {
+      SCOPED_TRACE(i);
+      EXPECT_EQ(e[i].a, want[static_cast<size_t>(i)].a);
+      EXPECT_EQ(e[i].b, want[static_cast<size_t>(i)].b);
+      EXPECT_EQ(e[i].face0, want[static_cast<size_t>(i)].face0);
+      EXPECT_EQ(e[i].face1, want[static_cast<size_t>(i)].face1);
+    }
+    // Asked again: the same table.
+    const zv::MeshEdge* again = nullptr;
+    EXPECT_EQ(zv::GetMeshEdgeMap(s.doc, m, &again), ne);
+    EXPECT_EQ(again, e);
+  }
 }
 
 TEST(MeshScratch, OriginalInfoNeedsAFullList) {
