@@ -12,10 +12,10 @@
 # outline in its own colour; the cartoon outline on the box's front edges
 # and the sheet's border only; no OpenGL error logged;
 # picks at face centres and on the ground reporting numpy's nearest mesh,
-# face and depth; real left clicks (xdotool) at the same points in
-# "Navigate" selecting numpy's mesh in one "Select Mesh" step (empty
-# space: "Deselect in viewport", nothing selected), the view's
-# pick state at the click point holding numpy's mesh, face and depth (1e-5
+# face and depth (1e-5 relative); real left clicks (xdotool) at the same
+# points in "Navigate" selecting numpy's mesh in one "Select Mesh" step
+# (empty space: "Deselect in viewport", nothing selected), the view's pick
+# state at the click point holding numpy's mesh, face and depth (1e-5
 # relative); a Shift click adding a mesh to the selection or taking it off.
 # Leaves no process behind.
 #   tests/app/perspmesh.sh     (ZV_PERSPMESH_DISPLAYS=":N :M": display numbers to use)
@@ -91,6 +91,16 @@ shot solid
 check solid
 check layers
 
+# A depth GOT within 1e-5 relative of numpy's WANT; the largest relative
+# difference so far is kept in WORST.
+WORST=0
+depth_ok() {  # GOT WANT
+  local r
+  r=$(awk -v g="$1" -v w="$2" 'BEGIN { r = (g - w) / w; printf "%.3g", r < 0 ? -r : r }')
+  WORST=$(awk -v a="$WORST" -v b="$r" 'BEGIN { print (b > a ? b : a) }')
+  awk -v r="$r" 'BEGIN { exit !(r <= 1e-5) }'
+}
+
 # Picks at the lit box's face centres and on the ground: numpy's nearest mesh, face and depth.
 /usr/bin/python3 "$REF" picks "$PX" "$PY" "$PW" "$PH" "$ZENTROVUE_USER_FOLDER/perspgl.txt" "$MESHES" "$TMP/picks.txt" 9>&- ||
   fail "cannot choose the pick points"
@@ -104,13 +114,12 @@ while read -r x y mesh face depth; do
   else
     [ "$kind" = 4 ] && [ "$row" = "$mesh" ] && [ "$elem" = "$face" ] ||
       fail "pick at $x,$y: kind $kind row $row face $elem, numpy mesh $mesh face $face"
-    /usr/bin/python3 -c "import sys; g, w = float(sys.argv[1]), float(sys.argv[2]); sys.exit(abs(g - w) > 1e-4 * w)" \
-      "$got" "$depth" || fail "pick at $x,$y: depth $got, numpy $depth"
+    depth_ok "$got" "$depth" || fail "pick at $x,$y: depth $got, numpy $depth"
   fi
   n=$((n + 1))
 done <"$TMP/picks.txt"
 [ "$n" -ge 6 ] || fail "only $n pick points"
-echo "ok: $n picks agree with numpy's nearest mesh, face and depth"
+echo "ok: $n picks agree with numpy's nearest mesh, face and depth (depths within $WORST relative)"
 
 set_door 51300
 shot wire
@@ -181,13 +190,12 @@ while read -r x y mesh face depth; do
   else
     [ "$kind" = 4 ] && [ "$row" = "$mesh" ] && [ "$elem" = "$face" ] && [ "$hface" = "$face" ] ||
       fail "click at $x,$y: kind $kind row $row face $elem ($hface), numpy mesh $mesh face $face"
-    /usr/bin/python3 -c "import sys; g, w = float(sys.argv[1]), float(sys.argv[2]); sys.exit(abs(g - w) > 1e-5 * w)" \
-      "$got" "$depth" || fail "click at $x,$y: depth $got, numpy $depth"
+    depth_ok "$got" "$depth" || fail "click at $x,$y: depth $got, numpy $depth"
   fi
   n=$((n + 1))
 done <"$TMP/picks.txt"
 [ "$n" -ge 6 ] || fail "only $n clicks"
-echo "ok: $n real clicks select numpy's mesh and leave its face and depth"
+echo "ok: $n real clicks select numpy's mesh and leave its face and depth (depths within $WORST relative)"
 
 # Shift toggles: on the lit box with the glass box selected it adds the lit
 # box; after a plain click has added it, it takes it off again.
