@@ -8,7 +8,10 @@
 // alone, 1 meshes 0 and 1 selected, 2 object 1, 3 light 0 as a point light,
 // 4 light 0 as a directional light 40 ahead of the view, 5 extra point 0) in one undo step;
 // 51916 selects meshes 2 and 3, 51917 clears the selection, neither leaving
-// a current item; 51919 makes mesh 1 current alone; 51918 zoom 0.5 with the middle row's ray level.
+// a current item; 51919 makes mesh 1 current alone; 51918 zoom 0.5 with the middle row's ray level;
+// 51904 writes the view's pick state as the last pick left it, without
+// picking ("pick x y kind row elem depth face vertex"), and the selected
+// mesh rows ("selected" and the rows) to persdragpick.txt there.
 // Each answers 1. The placement file also lists the arrows of the handles
 // shown: "arrow id" and the world ends of its shaft.
 #include "views/perspect.h"
@@ -102,6 +105,18 @@ LRESULT PerspectDragDoor(PerspectWindow& v, int32_t k) {
     std::fclose(f);
     return 1;
   }
+  if (k == 51904) {
+    FILE* f = std::fopen(UserFile("persdragpick.txt").c_str(), "w");
+    if (!f) return 0;
+    std::fprintf(f, "pick %d %d %d %d %d %.17g %d %d\n", v.pickPt[0], v.pickPt[1], v.hitKind, v.hitRow, v.hitElem,
+                 v.hitDepth, v.hitFace, v.hitVertex);
+    std::fprintf(f, "selected");
+    for (int32_t m = 0; m < Rows(d, A_MESH); ++m)
+      if (d.GetSafeType(A_MESH, m) == DT_NOD && zv::IsMeshSelected(d, m)) std::fprintf(f, " %d", m);
+    std::fprintf(f, "\n");
+    std::fclose(f);
+    return 1;
+  }
   if (k == 51918) {
     // Zoom 0.5, panned so that the ray of the middle row (height / 2) runs
     // level with the view axis.
@@ -121,7 +136,7 @@ LRESULT PerspectDragDoor(PerspectWindow& v, int32_t k) {
     v.RedrawNow();
     return 1;
   }
-  if (k >= 51910 && k <= 51915 || k == 51919) {
+  if ((k >= 51910 && k <= 51915) || k == 51919) {
     const int32_t n = k - 51910;
     d.BeginUndo();
     zv::ClearMeshSelection(d);
