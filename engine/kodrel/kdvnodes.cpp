@@ -1162,6 +1162,113 @@ KdvRef* IfElseThing::Eval() {
   return nullptr;
 }
 
+// ---- function bodies as flat operations
+//
+// A function's body is turned, on its first call, into a list of operations
+// over a few value registers: statement lists, if, return, number operators,
+// variable reads and calls of script functions by name run from the list
+// without walking the tree or growing the native stack; every other statement
+// and expression is handed to its node. Each operation does what the node it
+// comes from does, in the same order.
+
+namespace {
+
+constexpr int32_t kFlatRegs = 16;   // value registers of one call
+constexpr int32_t kFlatLists = 16;  // statement lists nested in one body
+constexpr int32_t kFlatDepth = 48;  // expression nesting compiled
+
+// A register: nothing, a value with the register's reference, or a plain
+// number without its object.
+struct FlatVal {
+  KdvRef* obj;
+  double num;
+  int32_t line;
+  bool isNum;
+};
+
+// A number operand: a constant, a variable's number or a node's NumEval.
+struct FlatNum {
+  uint8_t kind;  // 0 constant, 1 variable, 2 node
+  double k;
+  KdvRef* p;
+};
+
+enum FlatCode : uint8_t {
+  kFListBegin,    // a: list slot
+  kFListEnd,      // a: list slot
+  kFCheck,        // to jump when flow or errors are set
+  kFJump,
+  kFJumpIfErrors,
+  kFJumpIfFalse,  // sub 0 compare x, y; 1 the truth of x; 2 node only
+  kFStmt,         // node run as a statement
+  kFBody,         // node evaluated, its value dropped
+  kFRetBegin,
+  kFRetSet,       // a: register; op: flow code
+  kFRetVar,       // return of variable x.p read through node
+  kFRetNum,       // return of a kFNum value (sub as there)
+  kFFlow,         // op: flow code
+  kFLoadObj,      // a = node itself
+  kFLoadNum,      // a = the number k at line
+  kFLoadVar,      // a = variable x.p read through node
+  kFLoadNil,
+  kFEval,         // a = node's Eval
+  kFNum,          // a = sub 0 x op y; 1 x compared with y; 2 node's NumEval; else node's Eval
+  kFBinary,       // a = a op a + 1 (node a BinryOpThing)
+  kFCallBegin,    // node a FunctionCallThing; to jump (a set) unless its fast path applies
+  kFCall,         // a = call with n arguments from register a on
+  kFCallNum,      // a = call (kFCallBegin's checks) of one argument, node2 a kFNum value
+  kFEnd,          // the body's list ends (slot 0)
+};
+
+struct FlatOp {
+  uint8_t code = kFEnd;
+  uint8_t sub = 0;
+  int16_t a = 0;
+  int16_t n = 0;
+  int32_t jump = 0;
+  int32_t op = 0;
+  int32_t op2 = 0;
+  int32_t line = 0;
+  KdvRef* node = nullptr;
+  KdvRef* node2 = nullptr;  // kFCallNum: the argument
+  int32_t line2 = 0;
+  FlatNum x{}, y{};
+};
+
+__attribute__((always_inline)) inline bool FlatFetch(const FlatNum& o, double& out) {
+  switch (o.kind) {
+    case 0: out = o.k; return true;
+    case 1: return static_cast<ContainerObThing*>(o.p)->HeldNumber(out);
+    default: return KdvNumEval(o.p, out);
+  }
+}
+
+inline void FlatSet(FlatVal& d, KdvRef* v) {
+  d.isNum = false;
+  d.obj = v ? v->AddRef() : nullptr;
+}
+
+inline void FlatSetNum(FlatVal& d, double v, int32_t line) {
+  d.isNum = true;
+  d.obj = nullptr;
+  d.num = v;
+  d.line = line;
+}
+
+}  // namespace
+
+class KdvFlat {
+ public:
+  std::vector<FlatOp> ops;
+  void Run(KdvInterp* in);
+
+ private:
+  // The call of f's function with the arguments (their references move here),
+  // its value into d.
+  __attribute__((always_inline)) static inline void Invoke(KdvInterp* in, FunctionCallThing* f, KdvRef** argv,
+                                                           KdvNumArgs& nums, int32_t n, int32_t line, FlatVal& d);
+};
+
 // ---- functions
 
 FunctionDefThing::FunctionDefThing(KdvInterp* in, int32_t ln, KdvRef* p, KdvRef* b)
@@ -1213,7 +1320,10 @@ __attribute__((always_inline)) inline KdvRef* FunctionDefThing::InvokeAs(KdvRef*
       else if (args[i])
         c->Exchange(args[i]->AddRef());
     }
-    RunBody();
+    if (flat_)
+      flat_->Run(interp);
+    else
+      RunBody();
     for (int32_t i = 0; i < n; ++i) {
       ContainerObThing* c = vars_[i];
       ContainerObThing::Slot now = c->Take();
@@ -1455,101 +1565,6 @@ KdvRef* FunctionCallThing::EvalGeneral() {
   return result.Detach();
 }
 
-// ---- function bodies as flat operations
-//
-// A function's body is turned, on its first call, into a list of operations
-// over a few value registers: statement lists, if, return, number operators,
-// variable reads and calls of script functions by name run from the list
-// without walking the tree or growing the native stack; every other statement
-// and expression is handed to its node. Each operation does what the node it
-// comes from does, in the same order.
-
-namespace {
-
-constexpr int32_t kFlatRegs = 16;   // value registers of one call
-constexpr int32_t kFlatLists = 16;  // statement lists nested in one body
-constexpr int32_t kFlatDepth = 48;  // expression nesting compiled
-
-// A register: nothing, a value with the register's reference, or a plain
-// number without its object.
-struct FlatVal {
-  KdvRef* obj;
-  double num;
-  int32_t line;
-  bool isNum;
-};
-
-// A number operand: a constant, a variable's number or a node's NumEval.
-struct FlatNum {
-  uint8_t kind;  // 0 constant, 1 variable, 2 node
-  double k;
-  KdvRef* p;
-};
-
-enum FlatCode : uint8_t {
-  kFListBegin,    // a: list slot
-  kFListEnd,      // a: list slot
-  kFCheck,        // to jump when flow or errors are set
-  kFJump,
-  kFJumpIfErrors,
-  kFJumpIfFalse,  // sub 0 compare x, y; 1 the truth of x; 2 node only
-  kFStmt,         // node run as a statement
-  kFBody,         // node evaluated, its value dropped
-  kFRetBegin,
-  kFRetSet,       // a: register; op: flow code
-  kFFlow,         // op: flow code
-  kFLoadObj,      // a = node itself
-  kFLoadNum,      // a = the number k at line
-  kFLoadVar,      // a = variable x.p read through node
-  kFLoadNil,
-  kFEval,         // a = node's Eval
-  kFNum,          // a = sub 0 x op y; 1 x compared with y; 2 node's NumEval; else node's Eval
-  kFBinary,       // a = a op a + 1 (node a BinryOpThing)
-  kFCallBegin,    // node a FunctionCallThing; to jump (a set) unless its fast path applies
-  kFCall,         // a = call with n arguments from register a on
-  kFEnd,
-};
-
-struct FlatOp {
-  uint8_t code = kFEnd;
-  uint8_t sub = 0;
-  int16_t a = 0;
-  int16_t n = 0;
-  int32_t jump = 0;
-  int32_t op = 0;
-  int32_t line = 0;
-  KdvRef* node = nullptr;
-  FlatNum x{}, y{};
-};
-
-inline bool FlatFetch(const FlatNum& o, double& out) {
-  switch (o.kind) {
-    case 0: out = o.k; return true;
-    case 1: return static_cast<ContainerObThing*>(o.p)->HeldNumber(out);
-    default: return KdvNumEval(o.p, out);
-  }
-}
-
-inline void FlatSet(FlatVal& d, KdvRef* v) {
-  d.isNum = false;
-  d.obj = v ? v->AddRef() : nullptr;
-}
-
-inline void FlatSetNum(FlatVal& d, double v, int32_t line) {
-  d.isNum = true;
-  d.obj = nullptr;
-  d.num = v;
-  d.line = line;
-}
-
-}  // namespace
-
-class KdvFlat {
- public:
-  std::vector<FlatOp> ops;
-  void Run(KdvInterp* in);
-};
-
 class KdvFlatCompiler {
  public:
   explicit KdvFlatCompiler(KdvFlat& out) : ops_(out.ops) {}
@@ -1578,23 +1593,34 @@ class KdvFlatCompiler {
       Emit(Op(kFBody, b));
   }
 
-  void List(KdvRef* list) {
+  // A statement list: its start clears flow and checks before the first
+  // statement (the function's body list starts where the run does and ends
+  // with kFEnd).
+  void List(KdvRef* list, bool whole = false) {
     if (lists_ >= kFlatLists) {
       ok = false;
       return;
     }
     const int32_t slot = lists_++;
-    Emit(Op(kFListBegin, list, slot));
     std::vector<int32_t> checks;
+    if (!whole) checks.push_back(Emit(Op(kFListBegin, list, slot)));
     const int32_t n = list->ChildCount();
+    bool first = true;
     for (int32_t i = 0; i < n; ++i) {
       KdvRef* c = list->GetChild(i);
       if (!c) continue;
-      checks.push_back(Emit(Op(kFCheck, c)));
+      if (!first || whole) checks.push_back(Emit(Op(kFCheck, c)));
+      first = false;
       Statement(c);
     }
     for (const int32_t at : checks) Patch(at);
-    Emit(Op(kFListEnd, list, slot));
+    // Only a local declaration among the statements leaves locals to restore.
+    bool locals = false;
+    for (int32_t i = 0; i < n; ++i) {
+      KdvRef* c = list->GetChild(i);
+      if (c && typeid(*c) == typeid(LocalDefThing)) locals = true;
+    }
+    if (whole || locals) Emit(Op(whole ? kFEnd : kFListEnd, list, slot));
     --lists_;
   }
 
@@ -1608,6 +1634,22 @@ class KdvFlatCompiler {
       if (!v) {
         FlatOp o = Op(kFFlow, c);
         o.op = s->code;
+        Emit(o);
+        return;
+      }
+      const std::type_info& vt = typeid(*v);
+      if (vt == typeid(EvalThing) && static_cast<KdvNode*>(v)->numKind_[0] == 3) {
+        FlatOp o = Op(kFRetVar, v);
+        o.x.kind = 1;
+        o.x.p = static_cast<KdvNode*>(v)->var_[0];
+        o.op = s->code;
+        Emit(o);
+        return;
+      }
+      if (vt != typeid(DoubleThing) && Pure(v, 0)) {
+        FlatOp o = NumOp(v, 0);
+        o.code = kFRetNum;
+        o.op2 = s->code;
         Emit(o);
         return;
       }
@@ -1627,8 +1669,10 @@ class KdvFlatCompiler {
     if (KdvRef* then = s->Child(1)) Body(then);
     ends.push_back(Emit(Op(kFJump, s)));
     Patch(no);
-    ends.push_back(Emit(Op(kFJumpIfErrors, s)));
-    if (KdvRef* list = s->Child(2)) {
+    // Errors end the statement before any elsif or else.
+    KdvRef* list = s->Child(2);
+    if ((list && list->ChildCount() > 1) || s->Child(3)) ends.push_back(Emit(Op(kFJumpIfErrors, s)));
+    if (list) {
       for (int32_t i = 0; i + 1 < list->ChildCount(); i += 2) {
         KdvRef* c = list->GetChild(i);
         if (!c) continue;
@@ -1685,21 +1729,7 @@ class KdvFlatCompiler {
       return;
     }
     if (Pure(e, 0)) {
-      FlatOp o = Op(kFNum, e, r);
-      o.sub = 2;
-      if (t == typeid(BinryOpThing) || t == typeid(CompareOpThing)) {
-        auto* node = static_cast<KdvNode*>(e);
-        Operand(node->Child(0), o.x);
-        Operand(node->Child(1), o.y);
-        if (t == typeid(BinryOpThing)) {
-          o.op = static_cast<BinryOpThing*>(e)->code;
-          o.sub = 0;
-        } else {
-          o.op = static_cast<CompareOpThing*>(e)->code;
-          o.sub = 1;
-        }
-      }
-      Emit(o);
+      Emit(NumOp(e, r));
       return;
     }
     if (t == typeid(BinryOpThing) && r + 1 < kFlatRegs) {
@@ -1719,6 +1749,18 @@ class KdvFlatCompiler {
       auto* node = static_cast<KdvNode*>(e);
       KdvRef* list = node->Child(1);
       const int32_t n = list ? list->ChildCount() : 0;
+      KdvRef* arg = n == 1 ? list->GetChild(0) : nullptr;
+      if (!node->Child(2) && arg && typeid(*arg) != typeid(DoubleThing) && typeid(*arg) != typeid(EvalThing) &&
+          Pure(arg, 0)) {
+        FlatOp o = NumOp(arg, r);
+        o.code = kFCallNum;
+        o.node2 = arg;
+        o.line2 = arg->Line();
+        o.node = e;
+        o.line = e->Line();
+        Emit(o);
+        return;
+      }
       if (!node->Child(2) && n <= 8 && r + n <= kFlatRegs) {
         const int32_t begin = Emit(Op(kFCallBegin, e, r));
         for (int32_t i = 0; i < n; ++i) Expr(list->GetChild(i), r + i, depth + 1);
@@ -1730,6 +1772,26 @@ class KdvFlatCompiler {
       }
     }
     Emit(Op(kFEval, e, r));
+  }
+
+  // The number of a pure expression into register r.
+  static FlatOp NumOp(KdvRef* e, int32_t r) {
+    const std::type_info& t = typeid(*e);
+    FlatOp o = Op(kFNum, e, r);
+    o.sub = 2;
+    if (t == typeid(BinryOpThing) || t == typeid(CompareOpThing)) {
+      auto* node = static_cast<KdvNode*>(e);
+      Operand(node->Child(0), o.x);
+      Operand(node->Child(1), o.y);
+      if (t == typeid(BinryOpThing)) {
+        o.op = static_cast<BinryOpThing*>(e)->code;
+        o.sub = 0;
+      } else {
+        o.op = static_cast<CompareOpThing*>(e)->code;
+        o.sub = 1;
+      }
+    }
+    return o;
   }
 
   // An operand of a binary operator: a number literal is only its number.
@@ -1803,23 +1865,27 @@ void KdvFlat::Run(KdvInterp* in) {
   FlatVal regs[kFlatRegs];
   int32_t saves[kFlatLists];
   const uintptr_t here = reinterpret_cast<uintptr_t>(__builtin_frame_address(0));
-  const FlatOp* code = ops.data();
-  for (int32_t pc = 0;;) {
-    const FlatOp& op = code[pc++];
+  const FlatOp* const code = ops.data();
+  // The body's statement list begins.
+  if (in->flow < 10) in->flow = 0;
+  saves[0] = in->localSaves.Count();
+  for (const FlatOp* ip = code;;) {
+    const FlatOp& op = *ip++;
     switch (op.code) {
       case kFListBegin:
         if (in->flow < 10) in->flow = 0;
         saves[op.a] = in->localSaves.Count();
+        if (in->flow != 0 || in->errors != 0) ip = code + op.jump;
         break;
       case kFListEnd:
         if (in->localSaves.Count() > saves[op.a]) RestoreLocals(in, saves[op.a]);
         break;
       case kFCheck:
-        if (in->flow != 0 || in->errors != 0) pc = op.jump;
+        if (in->flow != 0 || in->errors != 0) ip = code + op.jump;
         break;
-      case kFJump: pc = op.jump; break;
+      case kFJump: ip = code + op.jump; break;
       case kFJumpIfErrors:
-        if (in->errors) pc = op.jump;
+        if (in->errors) ip = code + op.jump;
         break;
       case kFJumpIfFalse: {
         double x, y;
@@ -1830,7 +1896,7 @@ void KdvFlat::Run(KdvInterp* in) {
           t = x != 0.0 || std::isnan(x);
         else
           t = KdvTruth(op.node);
-        if (!t) pc = op.jump;
+        if (!t) ip = code + op.jump;
         break;
       }
       case kFStmt: RunStatement(op.node); break;
@@ -1858,6 +1924,47 @@ void KdvFlat::Run(KdvInterp* in) {
       case kFFlow:
         if (in->flow < 10) in->flow = op.op;
         break;
+      case kFRetVar: {
+        if (in->returnValue) in->returnValue->Release();
+        in->returnValue = nullptr;
+        double x;
+        int32_t ln;
+        if (static_cast<ContainerObThing*>(op.x.p)->BareNumber(x, ln)) {
+          in->returnIsNum = true;
+          in->returnNum = x;
+          in->returnNumLine = ln;
+        } else {
+          in->returnIsNum = false;
+          if (KdvRef* v = op.node->Eval()) in->returnValue = v->AddRef();
+        }
+        if (in->flow < 10) in->flow = op.op;
+        break;
+      }
+      case kFRetNum: {
+        if (in->returnValue) in->returnValue->Release();
+        in->returnValue = nullptr;
+        double x, y, v;
+        bool ok;
+        if (op.sub == 0) {
+          ok = FlatFetch(op.x, x) && FlatFetch(op.y, y);
+          if (ok) v = ArithOf(op.op, x, y);
+        } else if (op.sub == 1) {
+          ok = FlatFetch(op.x, x) && FlatFetch(op.y, y);
+          if (ok) v = CompareNumbers(op.op, x, y) ? 1.0 : 0.0;
+        } else {
+          ok = KdvNumEval(op.node, v);
+        }
+        in->returnIsNum = ok;
+        if (ok) {
+          in->returnNum = v;
+          in->returnNumLine = op.line;
+        } else if (KdvRef* r = op.node->Eval()) {
+          if (in->returnValue) in->returnValue->Release();
+          in->returnValue = r->AddRef();
+        }
+        if (in->flow < 10) in->flow = op.op2;
+        break;
+      }
       case kFLoadObj: FlatSet(regs[op.a], op.node); break;
       case kFLoadNum: FlatSetNum(regs[op.a], op.x.k, op.line); break;
       case kFLoadVar: {
@@ -1921,13 +2028,13 @@ void KdvFlat::Run(KdvInterp* in) {
         if (here < in->stackLimit) {
           if (in->errors == 0) in->RunTimeError("Recursion too deep", op.line);
           FlatSet(regs[op.a], nullptr);
-          pc = op.jump;
+          ip = code + op.jump;
           break;
         }
         KdvRef* held = f->global_ && f->globalIsContainer_ ? static_cast<ContainerObThing*>(f->global_)->Held() : nullptr;
         if (!held || !held->IsScriptFunction()) {
           FlatSet(regs[op.a], f->Eval());
-          pc = op.jump;
+          ip = code + op.jump;
         }
         break;
       }
@@ -1948,31 +2055,75 @@ void KdvFlat::Run(KdvInterp* in) {
             argv[i] = v.obj;  // the register's reference moves here
           }
         }
-        // The arguments may have replaced the function.
-        KdvRef* held = static_cast<ContainerObThing*>(f->global_)->Held();
-        FlatVal& d = regs[op.a];
-        if (held && held->IsScriptFunction()) {
-          double x;
-          int32_t ln;
-          bool isNum;
-          KdvRef* res =
-              static_cast<FunctionDefThing*>(held)->InvokeAs<true>(argv, n, &nums, op.line, x, ln, isNum);
-          if (isNum)
-            FlatSetNum(d, x, ln);
-          else
-            FlatSet(d, res);
-        } else {
-          for (int32_t i = 0; i < n; ++i)
-            if ((nums.mask >> i) & 1) argv[i] = NewDoubleThing(in, nums.value[i], nums.line[i])->AddRef();
-          FlatSet(d, f->CallOther(held, argv, n));
-        }
-        for (int32_t i = 0; i < n; ++i)
-          if (argv[i]) argv[i]->Release();
+        Invoke(in, f, argv, nums, n, op.line, regs[op.a]);
         break;
       }
-      default: return;
+      case kFCallNum: {
+        auto* f = static_cast<FunctionCallThing*>(op.node);
+        FlatVal& d = regs[op.a];
+        if (here < in->stackLimit) {
+          if (in->errors == 0) in->RunTimeError("Recursion too deep", op.line);
+          FlatSet(d, nullptr);
+          break;
+        }
+        KdvRef* held = f->global_ && f->globalIsContainer_ ? static_cast<ContainerObThing*>(f->global_)->Held() : nullptr;
+        if (!held || !held->IsScriptFunction()) {
+          FlatSet(d, f->Eval());
+          break;
+        }
+        double x, y, v;
+        bool ok;
+        if (op.sub == 0) {
+          ok = FlatFetch(op.x, x) && FlatFetch(op.y, y);
+          if (ok) v = ArithOf(op.op, x, y);
+        } else if (op.sub == 1) {
+          ok = FlatFetch(op.x, x) && FlatFetch(op.y, y);
+          if (ok) v = CompareNumbers(op.op, x, y) ? 1.0 : 0.0;
+        } else {
+          ok = KdvNumEval(op.node2, v);
+        }
+        KdvRef* argv[1];
+        KdvNumArgs nums;
+        if (ok) {
+          nums.mask = 1;
+          nums.value[0] = v;
+          nums.line[0] = op.line2;
+          argv[0] = nullptr;
+        } else {
+          nums.mask = 0;
+          KdvRef* a = op.node2->Eval();
+          argv[0] = a ? a->AddRef() : nullptr;
+        }
+        Invoke(in, f, argv, nums, 1, op.line, d);
+        break;
+      }
+      default:
+        if (in->localSaves.Count() > saves[0]) RestoreLocals(in, saves[0]);
+        return;
     }
   }
+}
+
+void KdvFlat::Invoke(KdvInterp* in, FunctionCallThing* f, KdvRef** argv, KdvNumArgs& nums, int32_t n, int32_t line,
+                     FlatVal& d) {
+  // The arguments may have replaced the function.
+  KdvRef* held = static_cast<ContainerObThing*>(f->global_)->Held();
+  if (held && held->IsScriptFunction()) {
+    double x;
+    int32_t ln;
+    bool isNum;
+    KdvRef* res = static_cast<FunctionDefThing*>(held)->InvokeAs<true>(argv, n, &nums, line, x, ln, isNum);
+    if (isNum)
+      FlatSetNum(d, x, ln);
+    else
+      FlatSet(d, res);
+  } else {
+    for (int32_t i = 0; i < n; ++i)
+      if ((nums.mask >> i) & 1) argv[i] = NewDoubleThing(in, nums.value[i], nums.line[i])->AddRef();
+    FlatSet(d, f->CallOther(held, argv, n));
+  }
+  for (int32_t i = 0; i < n; ++i)
+    if (argv[i]) argv[i]->Release();
 }
 
 FunctionDefThing::~FunctionDefThing() = default;
@@ -1985,8 +2136,7 @@ void FunctionDefThing::RunBody() {
     if (typeid(*body) == typeid(StmtListThing)) {
       auto flat = std::make_unique<KdvFlat>();
       KdvFlatCompiler compiler(*flat);
-      compiler.List(body);
-      compiler.Emit(KdvFlatCompiler::Op(kFEnd));
+      compiler.List(body, true);
       if (compiler.ok) flat_ = std::move(flat);
     }
   }
