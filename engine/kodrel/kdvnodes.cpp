@@ -1173,8 +1173,8 @@ KdvRef* IfElseThing::Eval() {
 
 namespace {
 
-constexpr int32_t kFlatRegs = 16;   // value registers of one call
-constexpr int32_t kFlatLists = 16;  // statement lists nested in one body
+constexpr int32_t kFlatRegs = 8;    // value registers of one call
+constexpr int32_t kFlatLists = 8;   // statement lists nested in one body
 constexpr int32_t kFlatDepth = 48;  // expression nesting compiled
 
 // A register: nothing, a value with the register's reference, or a plain
