@@ -1198,8 +1198,10 @@ enum FlatCode : uint8_t {
   kFListEnd,      // a: list slot
   kFCheck,        // to jump when flow or errors are set
   kFJump,
+  kFJumpCheck,    // to op2 when flow or errors are set, else to jump
   kFJumpIfErrors,
-  kFJumpIfFalse,  // sub 0 compare x, y; 1 the truth of x; 2 node only
+  kFJumpIfFalse,  // sub 0 compare x, y; 1 the truth of x; 2 node only; to op2
+                  // instead when the number path (no side effects) decided
   kFStmt,         // node run as a statement
   kFBody,         // node evaluated, its value dropped
   kFRetBegin,
@@ -1575,6 +1577,20 @@ class KdvFlatCompiler {
     return static_cast<int32_t>(ops_.size()) - 1;
   }
   int32_t Here() const { return static_cast<int32_t>(ops_.size()); }
+
+  // Jumps to a check: a jump does the check itself; an if-statement's own
+  // condition decided by numbers alone changed nothing it checks, so skips it.
+  void Peephole() {
+    for (FlatOp& o : ops_) {
+      const FlatOp& to = ops_[static_cast<size_t>(o.jump)];
+      if (o.code == kFJumpIfFalse) o.op2 = o.n == 1 && to.code == kFCheck ? o.jump + 1 : o.jump;
+      if (o.code == kFJump && to.code == kFCheck) {
+        o.code = kFJumpCheck;
+        o.op2 = to.jump;
+        o.jump = o.jump + 1;
+      }
+    }
+  }
   void Patch(int32_t at) { ops_[static_cast<size_t>(at)].jump = Here(); }
   static FlatOp Op(uint8_t code, KdvRef* node = nullptr, int32_t a = 0) {
     FlatOp o;
@@ -1666,6 +1682,8 @@ class KdvFlatCompiler {
   void If(KdvNode* s) {
     std::vector<int32_t> ends;
     const int32_t no = Truth(s->Child(0));
+    // The statement's own condition: flow and errors were just checked.
+    ops_[static_cast<size_t>(no)].n = 1;
     if (KdvRef* then = s->Child(1)) Body(then);
     ends.push_back(Emit(Op(kFJump, s)));
     Patch(no);
@@ -1884,19 +1902,21 @@ void KdvFlat::Run(KdvInterp* in) {
         if (in->flow != 0 || in->errors != 0) ip = code + op.jump;
         break;
       case kFJump: ip = code + op.jump; break;
+      case kFJumpCheck:
+        ip = code + (in->flow != 0 || in->errors != 0 ? op.op2 : op.jump);
+        break;
       case kFJumpIfErrors:
         if (in->errors) ip = code + op.jump;
         break;
       case kFJumpIfFalse: {
         double x, y;
-        bool t;
-        if (op.sub == 0 && FlatFetch(op.x, x) && FlatFetch(op.y, y))
-          t = CompareNumbers(op.op, x, y);
-        else if (op.sub == 1 && FlatFetch(op.x, x))
-          t = x != 0.0 || std::isnan(x);
-        else
-          t = KdvTruth(op.node);
-        if (!t) ip = code + op.jump;
+        if (op.sub == 0 && FlatFetch(op.x, x) && FlatFetch(op.y, y)) {
+          if (!CompareNumbers(op.op, x, y)) ip = code + op.op2;
+        } else if (op.sub == 1 && FlatFetch(op.x, x)) {
+          if (!(x != 0.0 || std::isnan(x))) ip = code + op.op2;
+        } else if (!KdvTruth(op.node)) {
+          ip = code + op.jump;
+        }
         break;
       }
       case kFStmt: RunStatement(op.node); break;
@@ -2137,6 +2157,7 @@ void FunctionDefThing::RunBody() {
       auto flat = std::make_unique<KdvFlat>();
       KdvFlatCompiler compiler(*flat);
       compiler.List(body, true);
+      compiler.Peephole();
       if (compiler.ok) flat_ = std::move(flat);
     }
   }
