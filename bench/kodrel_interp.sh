@@ -15,11 +15,13 @@ OURS="$BUILD/bench/bench_kodrel_interp"
 [ -x "$OURS" ] || { echo "bench_kodrel_interp not built" >&2; exit 1; }
 command -v lua5.4 >/dev/null || { echo "lua5.4 is not installed (scripts/install-deps.sh)" >&2; exit 1; }
 exec python3 - "$OURS" "$ROUNDS" <<'PY'
-import os, re, statistics, subprocess, sys, tempfile
+import atexit, os, re, shutil, statistics, subprocess, sys, tempfile
 ours = sys.argv[1]
+# The scripts are written to a temporary folder that goes at the end.
+tmp = tempfile.mkdtemp(prefix="kodrel-bench-")
+atexit.register(shutil.rmtree, tmp, True)
 
 if sys.argv[2] == "instructions":
-    tmp = tempfile.mkdtemp(prefix="kodrel-instr-")
     calls = lambda n: 2 * [0, 1, 1, 2, 3, 5, 8, 13, 21, 34, 55, 89, 144, 233, 377, 610, 987, 1597, 2584, 4181, 6765, 10946][n + 1] - 1
     texts = {
         "ours": ("kdv", "//KODRELT fib\nfunction fib(n) if (n < 2) return n end return fib(n - 1) + fib(n - 2) end\nfib(%d)\n", [ours]),
@@ -127,7 +129,6 @@ R = len(l)
 LUA_WRAP = "local t0 = os.clock()\n@BODY@\nio.write(string.format('%.6f %s\\n', os.clock() - t0, tostring(R)))\n"
 PY_WRAP = "import time\nt0 = time.process_time()\n@BODY@\nprint('%.6f %s' % (time.process_time() - t0, R))\n"
 
-tmp = tempfile.mkdtemp(prefix="kodrel-bench-")
 def write(name, text):
     p = os.path.join(tmp, name)
     open(p, "w").write(text)
