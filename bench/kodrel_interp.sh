@@ -3,6 +3,9 @@
 # alternately; each measures its own process CPU time around the program.
 # Prints per program the min and median of our time over each peer's.
 #   bench/kodrel_interp.sh [build folder] [rounds]   (default build/native, 5)
+# With "instructions" in place of the rounds, counts instead the instructions
+# one call of the recursive fib takes in each (valgrind's callgrind, from
+# fib(20) less fib(15)): a figure that other work on the machine leaves alone.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 BUILD=${1:-build/native}
@@ -12,8 +15,36 @@ OURS="$BUILD/bench/bench_kodrel_interp"
 [ -x "$OURS" ] || { echo "bench_kodrel_interp not built" >&2; exit 1; }
 command -v lua5.4 >/dev/null || { echo "lua5.4 is not installed (scripts/install-deps.sh)" >&2; exit 1; }
 exec python3 - "$OURS" "$ROUNDS" <<'PY'
-import os, statistics, subprocess, sys, tempfile
-ours, rounds = sys.argv[1], int(sys.argv[2])
+import atexit, os, re, shutil, statistics, subprocess, sys, tempfile
+ours = sys.argv[1]
+# The scripts are written to a temporary folder that goes at the end.
+tmp = tempfile.mkdtemp(prefix="kodrel-bench-")
+atexit.register(shutil.rmtree, tmp, True)
+
+if sys.argv[2] == "instructions":
+    calls = lambda n: 2 * [0, 1, 1, 2, 3, 5, 8, 13, 21, 34, 55, 89, 144, 233, 377, 610, 987, 1597, 2584, 4181, 6765, 10946][n + 1] - 1
+    texts = {
+        "ours": ("kdv", "//KODRELT fib\nfunction fib(n) if (n < 2) return n end return fib(n - 1) + fib(n - 2) end\nfib(%d)\n", [ours]),
+        "lua": ("lua", "local function fib(n) if n < 2 then return n end return fib(n - 1) + fib(n - 2) end\nR = fib(%d)\n", ["lua5.4"]),
+        # The interpreter itself, not a wrapper script that starts it.
+        "python": ("py", "def fib(n):\n    if n < 2: return n\n    return fib(n - 1) + fib(n - 2)\nR = fib(%d)\n",
+                   [subprocess.run(["python3", "-c", "import sys; print(sys.executable)"], capture_output=True, text=True).stdout.strip()]),
+    }
+    per = {}
+    for key, (ext, text, cmd) in texts.items():
+        counts = []
+        for n in (15, 20):
+            path = os.path.join(tmp, "fib%d.%s" % (n, ext))
+            open(path, "w").write(text % n)
+            err = subprocess.run(["valgrind", "--tool=callgrind", "--callgrind-out-file=/dev/null"] + cmd + [path],
+                                 capture_output=True, text=True).stderr
+            counts.append(int(re.search(r"Collected : (\d+)", err).group(1)))
+        per[key] = (counts[1] - counts[0]) / (calls(20) - calls(15))
+        print("%-7s %7.1f instructions per fib call" % (key, per[key]))
+    print("ours/python %.3f  ours/lua %.3f" % (per["ours"] / per["python"], per["ours"] / per["lua"]))
+    sys.exit(0)
+
+rounds = int(sys.argv[2])
 
 # name: (kodrel, lua, python); each writes one result line.
 PROGRAMS = {
@@ -98,7 +129,6 @@ R = len(l)
 LUA_WRAP = "local t0 = os.clock()\n@BODY@\nio.write(string.format('%.6f %s\\n', os.clock() - t0, tostring(R)))\n"
 PY_WRAP = "import time\nt0 = time.process_time()\n@BODY@\nprint('%.6f %s' % (time.process_time() - t0, R))\n"
 
-tmp = tempfile.mkdtemp(prefix="kodrel-bench-")
 def write(name, text):
     p = os.path.join(tmp, name)
     open(p, "w").write(text)

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <memory>
 #include <typeinfo>
+#include <vector>
 
 #include "kodrel/interp.h"
 
@@ -347,6 +348,12 @@ bool BinryOpThing::EvalNum(double& out, int32_t& ln, KdvRef*& boxed) {
   else
     v = r->Eval();
   KdvHold b(v);
+  return Apply(a, nx, x, b, ny, y, ly, out, boxed);
+}
+
+bool BinryOpThing::Apply(KdvHold& a, bool nx, double x, KdvHold& b, bool ny, double y, int32_t ly, double& out,
+                         KdvRef*& boxed) {
+  boxed = nullptr;
   if (!nx && a && a->IsPlainNumber()) {
     nx = true;
     x = static_cast<DoubleThing*>(a.Get())->Value();
@@ -1155,6 +1162,115 @@ KdvRef* IfElseThing::Eval() {
   return nullptr;
 }
 
+// ---- function bodies as flat operations
+//
+// A function's body is turned, on its first call, into a list of operations
+// over a few value registers: statement lists, if, return, number operators,
+// variable reads and calls of script functions by name run from the list
+// without walking the tree or growing the native stack; every other statement
+// and expression is handed to its node. Each operation does what the node it
+// comes from does, in the same order.
+
+namespace {
+
+constexpr int32_t kFlatRegs = 8;    // value registers of one call
+constexpr int32_t kFlatLists = 8;   // statement lists nested in one body
+constexpr int32_t kFlatDepth = 48;  // expression nesting compiled
+
+// A register: nothing, a value with the register's reference, or a plain
+// number without its object.
+struct FlatVal {
+  KdvRef* obj;
+  double num;
+  int32_t line;
+  bool isNum;
+};
+
+// A number operand: a constant, a variable's number or a node's NumEval.
+struct FlatNum {
+  uint8_t kind;  // 0 constant, 1 variable, 2 node
+  double k;
+  KdvRef* p;
+};
+
+enum FlatCode : uint8_t {
+  kFListBegin,    // a: list slot
+  kFListEnd,      // a: list slot
+  kFCheck,        // to jump when flow or errors are set
+  kFJump,
+  kFJumpCheck,    // to op2 when flow or errors are set, else to jump
+  kFJumpIfErrors,
+  kFJumpIfFalse,  // sub 0 compare x, y; 1 the truth of x; 2 node only; to op2
+                  // instead when the number path (no side effects) decided
+  kFStmt,         // node run as a statement
+  kFBody,         // node evaluated, its value dropped
+  kFRetBegin,
+  kFRetSet,       // a: register; op: flow code
+  kFRetVar,       // return of variable x.p read through node
+  kFRetNum,       // return of a kFNum value (sub as there)
+  kFFlow,         // op: flow code
+  kFLoadObj,      // a = node itself
+  kFLoadNum,      // a = the number k at line
+  kFLoadVar,      // a = variable x.p read through node
+  kFLoadNil,
+  kFEval,         // a = node's Eval
+  kFNum,          // a = sub 0 x op y; 1 x compared with y; 2 node's NumEval; else node's Eval
+  kFBinary,       // a = a op a + 1 (node a BinryOpThing)
+  kFCallBegin,    // node a FunctionCallThing; to jump (a set) unless its fast path applies
+  kFCall,         // a = call with n arguments from register a on
+  kFCallNum,      // a = call (kFCallBegin's checks) of one argument, node2 a kFNum value
+  kFEnd,          // the body's list ends (slot 0)
+};
+
+struct FlatOp {
+  uint8_t code = kFEnd;
+  uint8_t sub = 0;
+  int16_t a = 0;
+  int16_t n = 0;
+  int32_t jump = 0;
+  int32_t op = 0;
+  int32_t op2 = 0;
+  int32_t line = 0;
+  KdvRef* node = nullptr;
+  KdvRef* node2 = nullptr;  // kFCallNum: the argument
+  int32_t line2 = 0;
+  FlatNum x{}, y{};
+};
+
+__attribute__((always_inline)) inline bool FlatFetch(const FlatNum& o, double& out) {
+  switch (o.kind) {
+    case 0: out = o.k; return true;
+    case 1: return static_cast<ContainerObThing*>(o.p)->HeldNumber(out);
+    default: return KdvNumEval(o.p, out);
+  }
+}
+
+inline void FlatSet(FlatVal& d, KdvRef* v) {
+  d.isNum = false;
+  d.obj = v ? v->AddRef() : nullptr;
+}
+
+inline void FlatSetNum(FlatVal& d, double v, int32_t line) {
+  d.isNum = true;
+  d.obj = nullptr;
+  d.num = v;
+  d.line = line;
+}
+
+}  // namespace
+
+class KdvFlat {
+ public:
+  std::vector<FlatOp> ops;
+  void Run(KdvInterp* in);
+
+ private:
+  // The call of f's function with the arguments (their references move here),
+  // its value into d.
+  __attribute__((always_inline)) static inline void Invoke(KdvInterp* in, FunctionCallThing* f, KdvRef** argv,
+                                                           KdvNumArgs& nums, int32_t n, int32_t line, FlatVal& d);
+};
+
 // ---- functions
 
 FunctionDefThing::FunctionDefThing(KdvInterp* in, int32_t ln, KdvRef* p, KdvRef* b)
@@ -1206,7 +1322,10 @@ __attribute__((always_inline)) inline KdvRef* FunctionDefThing::InvokeAs(KdvRef*
       else if (args[i])
         c->Exchange(args[i]->AddRef());
     }
-    RunBody();
+    if (flat_)
+      flat_->Run(interp);
+    else
+      RunBody();
     for (int32_t i = 0; i < n; ++i) {
       ContainerObThing* c = vars_[i];
       ContainerObThing::Slot now = c->Take();
@@ -1260,16 +1379,6 @@ void FunctionDefThing::LookUpParams() {
     if (!containers_[i]) varsOnly_ = false;
     if (i < 4) vars_[i] = containers_[i];
   }
-}
-
-void FunctionDefThing::RunBody() {
-  KdvRef* body = kid_[1];
-  if (!body) return;
-  // The call's node has just guarded the depth.
-  if (numKind_[1] == 7)
-    static_cast<StmtListThing*>(body)->RunBody();
-  else
-    KdvHold r(body->Eval());
 }
 
 void FunctionDefThing::BindAndRun(KdvRef* const* args, const KdvNumArgs* nums) {
@@ -1456,4 +1565,609 @@ KdvRef* FunctionCallThing::EvalGeneral() {
   if (spare_.size() < 64) spare_.push_back(std::move(args));
   object = KdvHold();
   return result.Detach();
+}
+
+class KdvFlatCompiler {
+ public:
+  explicit KdvFlatCompiler(KdvFlat& out) : ops_(out.ops) {}
+  bool ok = true;
+
+  int32_t Emit(const FlatOp& op) {
+    ops_.push_back(op);
+    return static_cast<int32_t>(ops_.size()) - 1;
+  }
+  int32_t Here() const { return static_cast<int32_t>(ops_.size()); }
+
+  // Jumps to a check: a jump does the check itself; an if-statement's own
+  // condition decided by numbers alone changed nothing it checks, so skips it.
+  void Peephole() {
+    for (FlatOp& o : ops_) {
+      const FlatOp& to = ops_[static_cast<size_t>(o.jump)];
+      if (o.code == kFJumpIfFalse) o.op2 = o.n == 1 && to.code == kFCheck ? o.jump + 1 : o.jump;
+      if (o.code == kFJump && to.code == kFCheck) {
+        o.code = kFJumpCheck;
+        o.op2 = to.jump;
+        o.jump = o.jump + 1;
+      }
+    }
+  }
+  void Patch(int32_t at) { ops_[static_cast<size_t>(at)].jump = Here(); }
+  static FlatOp Op(uint8_t code, KdvRef* node = nullptr, int32_t a = 0) {
+    FlatOp o;
+    o.code = code;
+    o.node = node;
+    o.a = static_cast<int16_t>(a);
+    o.line = node ? node->Line() : 0;
+    return o;
+  }
+
+  // A body: a statement list, else a node evaluated.
+  void Body(KdvRef* b) {
+    if (typeid(*b) == typeid(StmtListThing))
+      List(b);
+    else
+      Emit(Op(kFBody, b));
+  }
+
+  // A statement list: its start clears flow and checks before the first
+  // statement (the function's body list starts where the run does and ends
+  // with kFEnd).
+  void List(KdvRef* list, bool whole = false) {
+    if (lists_ >= kFlatLists) {
+      ok = false;
+      return;
+    }
+    const int32_t slot = lists_++;
+    std::vector<int32_t> checks;
+    if (!whole) checks.push_back(Emit(Op(kFListBegin, list, slot)));
+    const int32_t n = list->ChildCount();
+    bool first = true;
+    for (int32_t i = 0; i < n; ++i) {
+      KdvRef* c = list->GetChild(i);
+      if (!c) continue;
+      if (!first || whole) checks.push_back(Emit(Op(kFCheck, c)));
+      first = false;
+      Statement(c);
+    }
+    for (const int32_t at : checks) Patch(at);
+    // Only a local declaration among the statements leaves locals to restore.
+    bool locals = false;
+    for (int32_t i = 0; i < n; ++i) {
+      KdvRef* c = list->GetChild(i);
+      if (c && typeid(*c) == typeid(LocalDefThing)) locals = true;
+    }
+    if (whole || locals) Emit(Op(whole ? kFEnd : kFListEnd, list, slot));
+    --lists_;
+  }
+
+  void Statement(KdvRef* c) {
+    const std::type_info& t = typeid(*c);
+    if (t == typeid(IfElseThing) && static_cast<KdvNode*>(c)->Child(0)) {
+      If(static_cast<KdvNode*>(c));
+    } else if (t == typeid(CtlFlowThing)) {
+      auto* s = static_cast<CtlFlowThing*>(c);
+      KdvRef* v = static_cast<KdvNode*>(c)->Child(0);
+      if (!v) {
+        FlatOp o = Op(kFFlow, c);
+        o.op = s->code;
+        Emit(o);
+        return;
+      }
+      const std::type_info& vt = typeid(*v);
+      if (vt == typeid(EvalThing) && static_cast<KdvNode*>(v)->numKind_[0] == 3) {
+        FlatOp o = Op(kFRetVar, v);
+        o.x.kind = 1;
+        o.x.p = static_cast<KdvNode*>(v)->var_[0];
+        o.op = s->code;
+        Emit(o);
+        return;
+      }
+      if (vt != typeid(DoubleThing) && Pure(v, 0)) {
+        FlatOp o = NumOp(v, 0);
+        o.code = kFRetNum;
+        o.op2 = s->code;
+        Emit(o);
+        return;
+      }
+      Emit(Op(kFRetBegin, c));
+      Expr(v, 0, 0);
+      FlatOp o = Op(kFRetSet, c, 0);
+      o.op = s->code;
+      Emit(o);
+    } else {
+      Emit(Op(kFStmt, c));
+    }
+  }
+
+  void If(KdvNode* s) {
+    std::vector<int32_t> ends;
+    const int32_t no = Truth(s->Child(0));
+    // The statement's own condition: flow and errors were just checked.
+    ops_[static_cast<size_t>(no)].n = 1;
+    if (KdvRef* then = s->Child(1)) Body(then);
+    ends.push_back(Emit(Op(kFJump, s)));
+    Patch(no);
+    // Errors end the statement before any elsif or else.
+    KdvRef* list = s->Child(2);
+    if ((list && list->ChildCount() > 1) || s->Child(3)) ends.push_back(Emit(Op(kFJumpIfErrors, s)));
+    if (list) {
+      for (int32_t i = 0; i + 1 < list->ChildCount(); i += 2) {
+        KdvRef* c = list->GetChild(i);
+        if (!c) continue;
+        const int32_t skip = Truth(c);
+        if (KdvRef* body = list->GetChild(i + 1)) Body(body);
+        ends.push_back(Emit(Op(kFJump, s)));
+        Patch(skip);
+        ends.push_back(Emit(Op(kFJumpIfErrors, s)));
+      }
+    }
+    if (KdvRef* other = s->Child(3)) Body(other);
+    for (const int32_t at : ends) Patch(at);
+  }
+
+  // A jump taken when the condition is false; answers its index.
+  int32_t Truth(KdvRef* c) {
+    FlatOp o = Op(kFJumpIfFalse, c);
+    o.sub = 2;
+    if (Pure(c, 0)) {
+      if (typeid(*c) == typeid(CompareOpThing)) {
+        auto* cmp = static_cast<CompareOpThing*>(c);
+        Operand(cmp->Child(0), o.x);
+        Operand(cmp->Child(1), o.y);
+        o.op = cmp->code;
+        o.sub = 0;
+      } else {
+        Operand(c, o.x);
+        o.sub = 1;
+      }
+    }
+    return Emit(o);
+  }
+
+  // A value into register r (below kFlatRegs).
+  void Expr(KdvRef* e, int32_t r, int32_t depth) {
+    if (!e) {
+      Emit(Op(kFLoadNil, nullptr, r));
+      return;
+    }
+    const std::type_info& t = typeid(*e);
+    if (t == typeid(DoubleThing)) {
+      Emit(Op(kFLoadObj, e, r));
+      return;
+    }
+    if (t == typeid(EvalThing) && static_cast<KdvNode*>(e)->numKind_[0] == 3) {
+      FlatOp o = Op(kFLoadVar, e, r);
+      o.x.kind = 1;
+      o.x.p = static_cast<KdvNode*>(e)->var_[0];
+      Emit(o);
+      return;
+    }
+    if (depth >= kFlatDepth) {
+      Emit(Op(kFEval, e, r));
+      return;
+    }
+    if (Pure(e, 0)) {
+      Emit(NumOp(e, r));
+      return;
+    }
+    if (t == typeid(BinryOpThing) && r + 1 < kFlatRegs) {
+      auto* node = static_cast<KdvNode*>(e);
+      KdvRef* l = node->Child(0);
+      KdvRef* rt = node->Child(1);
+      if (l && rt) {
+        Operand2(l, r, depth + 1);
+        Operand2(rt, r + 1, depth + 1);
+        FlatOp o = Op(kFBinary, e, r);
+        o.op = static_cast<BinryOpThing*>(e)->code;
+        Emit(o);
+        return;
+      }
+    }
+    if (t == typeid(FunctionCallThing)) {
+      auto* node = static_cast<KdvNode*>(e);
+      KdvRef* list = node->Child(1);
+      const int32_t n = list ? list->ChildCount() : 0;
+      KdvRef* arg = n == 1 ? list->GetChild(0) : nullptr;
+      if (!node->Child(2) && arg && typeid(*arg) != typeid(DoubleThing) && typeid(*arg) != typeid(EvalThing) &&
+          Pure(arg, 0)) {
+        FlatOp o = NumOp(arg, r);
+        o.code = kFCallNum;
+        o.node2 = arg;
+        o.line2 = arg->Line();
+        o.node = e;
+        o.line = e->Line();
+        Emit(o);
+        return;
+      }
+      if (!node->Child(2) && n <= 8 && r + n <= kFlatRegs) {
+        const int32_t begin = Emit(Op(kFCallBegin, e, r));
+        for (int32_t i = 0; i < n; ++i) Expr(list->GetChild(i), r + i, depth + 1);
+        FlatOp o = Op(kFCall, e, r);
+        o.n = static_cast<int16_t>(n);
+        Emit(o);
+        Patch(begin);
+        return;
+      }
+    }
+    Emit(Op(kFEval, e, r));
+  }
+
+  // The number of a pure expression into register r.
+  static FlatOp NumOp(KdvRef* e, int32_t r) {
+    const std::type_info& t = typeid(*e);
+    FlatOp o = Op(kFNum, e, r);
+    o.sub = 2;
+    if (t == typeid(BinryOpThing) || t == typeid(CompareOpThing)) {
+      auto* node = static_cast<KdvNode*>(e);
+      Operand(node->Child(0), o.x);
+      Operand(node->Child(1), o.y);
+      if (t == typeid(BinryOpThing)) {
+        o.op = static_cast<BinryOpThing*>(e)->code;
+        o.sub = 0;
+      } else {
+        o.op = static_cast<CompareOpThing*>(e)->code;
+        o.sub = 1;
+      }
+    }
+    return o;
+  }
+
+  // An operand of a binary operator: a number literal is only its number.
+  void Operand2(KdvRef* e, int32_t r, int32_t depth) {
+    if (typeid(*e) == typeid(DoubleThing)) {
+      FlatOp o = Op(kFLoadNum, e, r);
+      o.x.k = static_cast<DoubleThing*>(e)->Value();
+      Emit(o);
+      return;
+    }
+    Expr(e, r, depth);
+  }
+
+  // A number operand of a pure expression.
+  static void Operand(KdvRef* c, FlatNum& o) {
+    if (typeid(*c) == typeid(DoubleThing)) {
+      o.kind = 0;
+      o.k = static_cast<DoubleThing*>(c)->Value();
+    } else if (typeid(*c) == typeid(EvalThing) && static_cast<KdvNode*>(c)->numKind_[0] == 3) {
+      o.kind = 1;
+      o.p = static_cast<KdvNode*>(c)->var_[0];
+    } else {
+      o.kind = 2;
+      o.p = c;
+    }
+  }
+
+  // Operators of numbers, literals and variables only, whose number paths
+  // reach every leaf: their NumEval, without side effects, gives the value
+  // whenever the variables hold numbers.
+  static bool Pure(KdvRef* e, int32_t depth) {
+    if (!e || depth > kFlatDepth) return false;
+    const std::type_info& t = typeid(*e);
+    if (t == typeid(DoubleThing)) return true;
+    auto* node = dynamic_cast<KdvNode*>(e);
+    if (!node) return false;
+    if (t == typeid(EvalThing)) return node->numKind_[0] == 3;
+    int32_t n;
+    if (t == typeid(BinryOpThing) || t == typeid(CompareOpThing) || t == typeid(CondOpThing))
+      n = 2;
+    else if (t == typeid(UnryOpThing))
+      n = 1;
+    else
+      return false;
+    for (int32_t i = 0; i < n; ++i) {
+      const uint8_t k = node->numKind_[i];
+      if ((k != 1 && k != 2 && k != 4) || !Pure(node->Child(i), depth + 1)) return false;
+    }
+    return true;
+  }
+
+ private:
+  std::vector<FlatOp>& ops_;
+  int32_t lists_ = 0;
+};
+
+void KdvFlat::Run(KdvInterp* in) {
+  // The depth is guarded where calls are made (the call operations and the
+  // nodes); a run that starts here takes its stack base here.
+  struct Level {
+    explicit Level(KdvInterp* i) : in(i) {
+      if (in->evalDepth++ == 0) {
+        const auto at = reinterpret_cast<uintptr_t>(__builtin_frame_address(0));
+        in->stackBase = at;
+        in->stackLimit = at > kKdvStackBudget ? at - kKdvStackBudget : 0;
+      }
+    }
+    ~Level() { --in->evalDepth; }
+    KdvInterp* in;
+  } level(in);
+  FlatVal regs[kFlatRegs];
+  int32_t saves[kFlatLists];
+  const uintptr_t here = reinterpret_cast<uintptr_t>(__builtin_frame_address(0));
+  const FlatOp* const code = ops.data();
+  // The body's statement list begins.
+  if (in->flow < 10) in->flow = 0;
+  saves[0] = in->localSaves.Count();
+  for (const FlatOp* ip = code;;) {
+    const FlatOp& op = *ip++;
+    switch (op.code) {
+      case kFListBegin:
+        if (in->flow < 10) in->flow = 0;
+        saves[op.a] = in->localSaves.Count();
+        if (in->flow != 0 || in->errors != 0) ip = code + op.jump;
+        break;
+      case kFListEnd:
+        if (in->localSaves.Count() > saves[op.a]) RestoreLocals(in, saves[op.a]);
+        break;
+      case kFCheck:
+        if (in->flow != 0 || in->errors != 0) ip = code + op.jump;
+        break;
+      case kFJump: ip = code + op.jump; break;
+      case kFJumpCheck:
+        ip = code + (in->flow != 0 || in->errors != 0 ? op.op2 : op.jump);
+        break;
+      case kFJumpIfErrors:
+        if (in->errors) ip = code + op.jump;
+        break;
+      case kFJumpIfFalse: {
+        double x, y;
+        if (op.sub == 0 && FlatFetch(op.x, x) && FlatFetch(op.y, y)) {
+          if (!CompareNumbers(op.op, x, y)) ip = code + op.op2;
+        } else if (op.sub == 1 && FlatFetch(op.x, x)) {
+          if (!(x != 0.0 || std::isnan(x))) ip = code + op.op2;
+        } else if (!KdvTruth(op.node)) {
+          ip = code + op.jump;
+        }
+        break;
+      }
+      case kFStmt: RunStatement(op.node); break;
+      case kFBody: KdvHold(op.node->Eval()); break;
+      case kFRetBegin:
+        if (in->returnValue) in->returnValue->Release();
+        in->returnValue = nullptr;
+        in->returnIsNum = false;
+        break;
+      case kFRetSet: {
+        FlatVal& v = regs[op.a];
+        if (in->returnValue) in->returnValue->Release();
+        in->returnValue = nullptr;
+        in->returnIsNum = v.isNum;
+        if (v.isNum) {
+          in->returnNum = v.num;
+          in->returnNumLine = v.line;
+        } else {
+          // The register's reference moves to the return value.
+          in->returnValue = v.obj;
+        }
+        if (in->flow < 10) in->flow = op.op;
+        break;
+      }
+      case kFFlow:
+        if (in->flow < 10) in->flow = op.op;
+        break;
+      case kFRetVar: {
+        if (in->returnValue) in->returnValue->Release();
+        in->returnValue = nullptr;
+        double x;
+        int32_t ln;
+        if (static_cast<ContainerObThing*>(op.x.p)->BareNumber(x, ln)) {
+          in->returnIsNum = true;
+          in->returnNum = x;
+          in->returnNumLine = ln;
+        } else {
+          in->returnIsNum = false;
+          if (KdvRef* v = op.node->Eval()) in->returnValue = v->AddRef();
+        }
+        if (in->flow < 10) in->flow = op.op;
+        break;
+      }
+      case kFRetNum: {
+        if (in->returnValue) in->returnValue->Release();
+        in->returnValue = nullptr;
+        double x, y, v;
+        bool ok;
+        if (op.sub == 0) {
+          ok = FlatFetch(op.x, x) && FlatFetch(op.y, y);
+          if (ok) v = ArithOf(op.op, x, y);
+        } else if (op.sub == 1) {
+          ok = FlatFetch(op.x, x) && FlatFetch(op.y, y);
+          if (ok) v = CompareNumbers(op.op, x, y) ? 1.0 : 0.0;
+        } else {
+          ok = KdvNumEval(op.node, v);
+        }
+        in->returnIsNum = ok;
+        if (ok) {
+          in->returnNum = v;
+          in->returnNumLine = op.line;
+        } else if (KdvRef* r = op.node->Eval()) {
+          if (in->returnValue) in->returnValue->Release();
+          in->returnValue = r->AddRef();
+        }
+        if (in->flow < 10) in->flow = op.op2;
+        break;
+      }
+      case kFLoadObj: FlatSet(regs[op.a], op.node); break;
+      case kFLoadNum: FlatSetNum(regs[op.a], op.x.k, op.line); break;
+      case kFLoadVar: {
+        double x;
+        int32_t ln;
+        if (static_cast<ContainerObThing*>(op.x.p)->BareNumber(x, ln))
+          FlatSetNum(regs[op.a], x, ln);
+        else
+          FlatSet(regs[op.a], op.node->Eval());
+        break;
+      }
+      case kFLoadNil: FlatSet(regs[op.a], nullptr); break;
+      case kFEval: FlatSet(regs[op.a], op.node->Eval()); break;
+      case kFNum: {
+        double x, y, v;
+        bool ok;
+        if (op.sub == 0) {
+          ok = FlatFetch(op.x, x) && FlatFetch(op.y, y);
+          if (ok) v = ArithOf(op.op, x, y);
+        } else if (op.sub == 1) {
+          ok = FlatFetch(op.x, x) && FlatFetch(op.y, y);
+          if (ok) v = CompareNumbers(op.op, x, y) ? 1.0 : 0.0;
+        } else {
+          ok = KdvNumEval(op.node, v);
+        }
+        if (ok)
+          FlatSetNum(regs[op.a], v, op.line);
+        else
+          FlatSet(regs[op.a], op.node->Eval());
+        break;
+      }
+      case kFBinary: {
+        FlatVal& a = regs[op.a];
+        FlatVal& b = regs[op.a + 1];
+        if (a.isNum && b.isNum) {
+          FlatSetNum(a, ArithOf(op.op, a.num, b.num), op.line);
+          break;
+        }
+        KdvHold ha(a.isNum ? nullptr : a.obj);
+        KdvHold hb(b.isNum ? nullptr : b.obj);
+        if (!a.isNum && a.obj) a.obj->Release();
+        if (!b.isNum && b.obj) b.obj->Release();
+        double v;
+        KdvRef* boxed;
+        const double x = a.isNum ? a.num : 0.0, y = b.isNum ? b.num : 0.0;
+        const int32_t ly = b.isNum ? b.line : 0;
+        if (static_cast<BinryOpThing*>(op.node)->Apply(ha, a.isNum, x, hb, b.isNum, y, ly, v, boxed)) {
+          ha = KdvHold();
+          hb = KdvHold();
+          FlatSetNum(a, v, op.line);
+        } else {
+          KdvHold res(boxed);
+          ha = KdvHold();
+          hb = KdvHold();
+          FlatSet(a, res.Get());
+        }
+        break;
+      }
+      case kFCallBegin: {
+        auto* f = static_cast<FunctionCallThing*>(op.node);
+        if (here < in->stackLimit) {
+          if (in->errors == 0) in->RunTimeError("Recursion too deep", op.line);
+          FlatSet(regs[op.a], nullptr);
+          ip = code + op.jump;
+          break;
+        }
+        KdvRef* held = f->global_ && f->globalIsContainer_ ? static_cast<ContainerObThing*>(f->global_)->Held() : nullptr;
+        if (!held || !held->IsScriptFunction()) {
+          FlatSet(regs[op.a], f->Eval());
+          ip = code + op.jump;
+        }
+        break;
+      }
+      case kFCall: {
+        auto* f = static_cast<FunctionCallThing*>(op.node);
+        const int32_t n = op.n;
+        KdvRef* argv[8];
+        KdvNumArgs nums;
+        nums.mask = 0;
+        for (int32_t i = 0; i < n; ++i) {
+          FlatVal& v = regs[op.a + i];
+          if (v.isNum) {
+            nums.mask |= 1u << i;
+            nums.value[i] = v.num;
+            nums.line[i] = v.line;
+            argv[i] = nullptr;
+          } else {
+            argv[i] = v.obj;  // the register's reference moves here
+          }
+        }
+        Invoke(in, f, argv, nums, n, op.line, regs[op.a]);
+        break;
+      }
+      case kFCallNum: {
+        auto* f = static_cast<FunctionCallThing*>(op.node);
+        FlatVal& d = regs[op.a];
+        if (here < in->stackLimit) {
+          if (in->errors == 0) in->RunTimeError("Recursion too deep", op.line);
+          FlatSet(d, nullptr);
+          break;
+        }
+        KdvRef* held = f->global_ && f->globalIsContainer_ ? static_cast<ContainerObThing*>(f->global_)->Held() : nullptr;
+        if (!held || !held->IsScriptFunction()) {
+          FlatSet(d, f->Eval());
+          break;
+        }
+        double x, y, v;
+        bool ok;
+        if (op.sub == 0) {
+          ok = FlatFetch(op.x, x) && FlatFetch(op.y, y);
+          if (ok) v = ArithOf(op.op, x, y);
+        } else if (op.sub == 1) {
+          ok = FlatFetch(op.x, x) && FlatFetch(op.y, y);
+          if (ok) v = CompareNumbers(op.op, x, y) ? 1.0 : 0.0;
+        } else {
+          ok = KdvNumEval(op.node2, v);
+        }
+        KdvRef* argv[1];
+        KdvNumArgs nums;
+        if (ok) {
+          nums.mask = 1;
+          nums.value[0] = v;
+          nums.line[0] = op.line2;
+          argv[0] = nullptr;
+        } else {
+          nums.mask = 0;
+          KdvRef* a = op.node2->Eval();
+          argv[0] = a ? a->AddRef() : nullptr;
+        }
+        Invoke(in, f, argv, nums, 1, op.line, d);
+        break;
+      }
+      default:
+        if (in->localSaves.Count() > saves[0]) RestoreLocals(in, saves[0]);
+        return;
+    }
+  }
+}
+
+void KdvFlat::Invoke(KdvInterp* in, FunctionCallThing* f, KdvRef** argv, KdvNumArgs& nums, int32_t n, int32_t line,
+                     FlatVal& d) {
+  // The arguments may have replaced the function.
+  KdvRef* held = static_cast<ContainerObThing*>(f->global_)->Held();
+  if (held && held->IsScriptFunction()) {
+    double x;
+    int32_t ln;
+    bool isNum;
+    KdvRef* res = static_cast<FunctionDefThing*>(held)->InvokeAs<true>(argv, n, &nums, line, x, ln, isNum);
+    if (isNum)
+      FlatSetNum(d, x, ln);
+    else
+      FlatSet(d, res);
+  } else {
+    for (int32_t i = 0; i < n; ++i)
+      if ((nums.mask >> i) & 1) argv[i] = NewDoubleThing(in, nums.value[i], nums.line[i])->AddRef();
+    FlatSet(d, f->CallOther(held, argv, n));
+  }
+  for (int32_t i = 0; i < n; ++i)
+    if (argv[i]) argv[i]->Release();
+}
+
+FunctionDefThing::~FunctionDefThing() = default;
+
+void FunctionDefThing::RunBody() {
+  KdvRef* body = kid_[1];
+  if (!body) return;
+  if (!flatTried_) {
+    flatTried_ = true;
+    if (typeid(*body) == typeid(StmtListThing)) {
+      auto flat = std::make_unique<KdvFlat>();
+      KdvFlatCompiler compiler(*flat);
+      compiler.List(body, true);
+      compiler.Peephole();
+      if (compiler.ok) flat_ = std::move(flat);
+    }
+  }
+  if (flat_) {
+    flat_->Run(interp);
+    return;
+  }
+  // The call's node has just guarded the depth.
+  if (numKind_[1] == 7)
+    static_cast<StmtListThing*>(body)->RunBody();
+  else
+    KdvHold r(body->Eval());
 }

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdint>
 #include <initializer_list>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -21,6 +22,8 @@ int32_t KdvInt32(double v);
 
 // Truth of a value as conditions take it: nonzero or NaN; null is false.
 bool KdvTruth(KdvRef* node);
+
+class KdvFlat;
 
 // The node classes evaluation calls without a virtual call.
 enum KdvNodeTag : uint8_t {
@@ -78,6 +81,8 @@ class KdvNode : public KdvRef {
   }
 
  protected:
+  friend class KdvFlat;
+  friend class KdvFlatCompiler;
   // Per child (first four): 1 a node with a number path, 2 a number literal,
   // 3 a variable, 4 a variable read through its Eval node, 5 a node without one,
   // 6 a call (no number path, but EvalNum), 7 a statement list.
@@ -106,6 +111,11 @@ class BinryOpThing final : public KdvNode {
   KDV_NODE_COMMON(BinryOpThing, "BinaryOp");
   bool NumEval(double& out) override;
   bool EvalNum(double& out, int32_t& ln, KdvRef*& boxed) override;
+  // The operation on evaluated operands: each a value (held, or empty) or,
+  // with nx / ny, a plain number without its object (y at line ly). Answers
+  // true with a plain number, else false with the value in boxed.
+  bool Apply(KdvHold& a, bool nx, double x, KdvHold& b, bool ny, double y, int32_t ly, double& out,
+             KdvRef*& boxed);
   int32_t code;
   const char* text;
 };
@@ -304,6 +314,7 @@ struct KdvNumArgs {
 class FunctionDefThing final : public KdvNode {
  public:
   FunctionDefThing(KdvInterp* in, int32_t ln, KdvRef* params, KdvRef* body);
+  ~FunctionDefThing() override;
   KDV_NODE_COMMON(FunctionDefThing, "FunctionDef");
   int32_t Kind() override { return VK_FUNCTION; }
   KdvRef* Call(const char* name, Tab<KdvRef*>& args, int32_t line) override;
@@ -330,6 +341,9 @@ class FunctionDefThing final : public KdvNode {
   // At most four parameters, all variables (the first four containers).
   bool varsOnly_ = false;
   ContainerObThing* vars_[4] = {};
+  // The body as flat operations, made on the first call (null: run as a tree).
+  std::unique_ptr<KdvFlat> flat_;
+  bool flatTried_ = false;
 };
 
 class FunctionCallThing final : public KdvNode {
@@ -340,6 +354,8 @@ class FunctionCallThing final : public KdvNode {
   bool EvalNum(double& out, int32_t& ln, KdvRef*& boxed) override;
 
  private:
+  friend class KdvFlat;
+  friend class KdvFlatCompiler;
   // Eval; with kNum a plain-number return value not yet an object is
   // answered in out and ln (isNum set) instead of made one.
   template <bool kNum>
