@@ -1,7 +1,7 @@
 // The camera view's lens and feature overlays: lens-grid and checkline
 // vertices against numpy's Classic lens and cv::projectPoints of the same
 // rays, checkline colours, styles, arrows and pick codes, lines that the lens
-// maps only part-way, the distortion centre by model, the blip filters and
+// or the preprocessor's plan maps only part-way, the distortion centre by model, the blip filters and
 // trails as one table, the trail length rule, and lights with their rays
 // through a test projection, the camera view's and a viewport's.
 #include "viewmodel/camoverlay.h"
@@ -334,11 +334,65 @@ TEST(CamCheckLines, PreprocessorListThroughItsPlan) {
   EXPECT_EQ(ShiftPlan::lastFlags, 14);
   EXPECT_NEAR(cl.lines[0].pts.front().x, L.fr.ToClient(Point(-0.4, 0.0)).x, 1e-9);
   EXPECT_EQ(cl.lines[1].entry, 42) << "an end selected only";
-  // The squares read the object's list: only its one line has them.
-  EXPECT_EQ(cl.squares.size(), 2u);
+  // The squares sit at the shown lines' mapped ends; line 1's second end is the selected part.
+  ASSERT_EQ(cl.squares.size(), 6u);
+  const double sq[6][2] = {{-0.4, 0.0}, {0.1, 0.0}, {0.3, 0.2}, {0.5, 0.4}, {0.6, 0.5}, {0.7, 0.6}};
+  for (size_t k = 0; k < 6; ++k) {
+    int32_t x, y;
+    ASSERT_TRUE(L.fr.ToClientInt(Point(sq[k][0], sq[k][1]), x, y));
+    EXPECT_EQ(cl.squares[k].x, x) << k;
+    EXPECT_EQ(cl.squares[k].y, y) << k;
+    EXPECT_EQ(cl.squares[k].entry, k == 3 ? 9 : 43) << k;
+  }
   // With no preprocessor open the object's list is back.
   BuildCamCheckLines(L.S.doc, L.S.camera, 0, L.fr, 0, cl);
   EXPECT_EQ(cl.lines.size(), 1u);
+}
+
+// A plan that cannot map source points at u >= 0.4 (answering 0 and the
+// origin, as a plan does), the shift of ShiftPlan elsewhere.
+class PartPlan final : public PrepWarpPlan {
+ public:
+  PartPlan() : PrepWarpPlan(1920, 1080, kAspect) {}
+  int MapPoint(int32_t, const double in[2], double out[2]) const override {
+    if (in[0] >= 0.4) return out[0] = out[1] = 0, 0;
+    out[0] = in[0] + 0.1, out[1] = in[1];
+    return 1;
+  }
+};
+
+void PartSource(PrepViewWarp& w) {
+  w.plan = std::make_unique<PartPlan>();
+  w.lines = {{Point(-0.5, -0.5), Point(0.0, -0.5), 1}, {Point(0.2, 0.2), Point(0.4, 0.4), 0},
+             {Point(0.5, 0.5), Point(0.6, 0.6), 0}};
+  w.selCode = -1;
+}
+
+TEST(CamCheckLines, PreprocessorPointsThePlanCannotMapGetNoSquare) {
+  LensScene L(0.0);
+  PrepViewWarpSource prev = SetPrepViewWarpSource(&PartSource);
+  CamCheckLines cl;
+  BuildCamCheckLines(L.S.doc, L.S.camera, 0, L.fr, 0, cl);
+  SetPrepViewWarpSource(prev);
+  // Line 0 maps whole; line 1 only its first end; line 2 not at all.
+  ASSERT_EQ(cl.lines.size(), 1u);
+  EXPECT_EQ(cl.lines[0].index, 0);
+  ASSERT_EQ(cl.squares.size(), 3u);
+  const double sq[3][2] = {{-0.4, -0.5}, {0.1, -0.5}, {0.3, 0.2}};
+  for (size_t k = 0; k < 3; ++k) {
+    int32_t x, y;
+    ASSERT_TRUE(L.fr.ToClientInt(Point(sq[k][0], sq[k][1]), x, y));
+    EXPECT_EQ(cl.squares[k].x, x) << k;
+    EXPECT_EQ(cl.squares[k].y, y) << k;
+  }
+  // Line 1's good end is picked; nothing sits at the image centre, where
+  // the unmapped ends' answer would put them.
+  int32_t x, y;
+  L.fr.ToClientInt(Point(0.3, 0.2), x, y);
+  EXPECT_EQ(PickCamCheckLine(cl, 0, x, y), 5);
+  L.fr.ToClientInt(Point(0.0, 0.0), x, y);
+  EXPECT_EQ(PickCamCheckLine(cl, 0, x, y), -1);
+  for (const CamCheckSquare& q : cl.squares) EXPECT_FALSE(q.x == x && q.y == y);
 }
 
 // ---- blips
