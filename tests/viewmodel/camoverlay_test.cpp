@@ -1,9 +1,10 @@
 // The camera view's lens and feature overlays: lens-grid and checkline
 // vertices against numpy's Classic lens and cv::projectPoints of the same
 // rays, checkline colours, styles, arrows and pick codes, lines that the lens
-// or the preprocessor's plan maps only part-way, the distortion centre by model, the blip filters and
-// trails as one table, the trail length rule, and lights with their rays
-// through a test projection, the camera view's and a viewport's.
+// or the preprocessor's plan maps only part-way, the distortion centre by
+// model, the blip filters and trails as one table, the trail length rule,
+// lights with their rays through a test projection, the camera view's and a
+// viewport's, and a flex half behind the camera through both.
 #include "viewmodel/camoverlay.h"
 
 #include <gtest/gtest.h>
@@ -30,6 +31,8 @@
 #include "support/tempdir.h"
 #include "support/trkscene.h"
 #include "viewmodel/campick.h"
+#include "viewmodel/flexdraw.h"
+#include "viewmodel/persitems.h"
 #include "viewmodel/thing.h"
 
 #ifdef ZV_HAVE_OPENCV
@@ -723,6 +726,81 @@ TEST(CamLights, ThroughTheCameraViewAndViewportMappers) {
     SCOPED_TRACE("viewport");
     ExpectLightAt(g, pix(LS.world[0]), pix(LS.world[1]), pix(LS.world[2]));
   }
+}
+
+// One flex through three world points on a line (equally spaced: y2 are 0).
+class ThreePointFlex final : public PerspFlexSource {
+ public:
+  Vector p[3];
+  bool FlexPoints(SceneDoc&, int32_t flex, int32_t, PerspFlexSpline& out) override {
+    if (flex != 0) return false;
+    for (int32_t k = 0; k < 3; ++k) out.x.push_back(k / 2.0), out.y.push_back(p[k]), out.y2.push_back(Vector());
+    return true;
+  }
+};
+
+TEST(CamFlexes, ThroughTheCameraViewAndViewportMappers) {
+  LensScene L(0.0);
+  TrkScene& S = L.S;
+  S.Fill([&] {
+    S.doc.MakeNode(A_FLEX);
+    S.doc.MakeNode(A_FLEX, 0);
+  });
+  // In the camera's frame from 4 in front to 4 behind: sample j of 72 at
+  // (-1 + 2t, 0.5, -4 + 8t), t = j / 72.
+  const Transform pose = S.Pose(S.camera, 0);
+  ThreePointFlex flex;
+  flex.p[0] = Vector(-1, 0.5, -4) * pose, flex.p[1] = Vector(0, 0.5, 0) * pose, flex.p[2] = Vector(1, 0.5, 4) * pose;
+  PerspFlexSource* prev = SetPerspFlexSource(&flex);
+  auto camAt = [](int32_t j) { return Vector(-1 + 2 * j / 72.0, 0.5, -4 + 8 * j / 72.0); };
+  {
+    CamViewState st;
+    st.doc = &S.doc;
+    st.camera = S.camera;
+    st.panX = L.fr.panX, st.panY = L.fr.panY, st.zoomX = L.fr.scaleX, st.zoomY = L.fr.scaleY;
+    st.imageWidth = L.fr.imgW, st.imageHeight = L.fr.imgH;
+    Map3DCamView map(st);
+    int32_t cam = S.camera;
+    map.Prepare(Transform(), 0, cam);
+    const double F = 1.0 / std::tan(0.45);
+    auto pix = [&](const Vector& c) {
+      const Point q = L.fr.ToClient(Point(F * c.x / -c.z, -F * kAspect * c.y / -c.z));
+      return Point(std::nearbyint(q.x), std::nearbyint(q.y));
+    };
+    std::vector<FlexDrawList> lists;
+    FlexDrawLists(S.doc, 0, map, 0, lists);
+    ASSERT_EQ(lists.size(), 1u);
+    const std::vector<double>& st2 = lists[0].strip;
+    // Samples 0..31 lie at least 0.5 in front and are all there, in order;
+    // 36 on are not in front: the strip ends before them.
+    const size_t n = st2.size() / 2;
+    ASSERT_GE(n, 32u);
+    ASSERT_LE(n, 36u);
+    for (size_t j = 0; j < n; ++j) {
+      const Point want = pix(camAt(int32_t(j)));
+      EXPECT_EQ(st2[2 * j], want.x) << j;
+      EXPECT_EQ(st2[2 * j + 1], want.y) << j;
+    }
+  }
+  // A viewport down the world's axes: every sample projects.
+  {
+    ViewportMapState vs;
+    vs.centerX = 1, vs.centerY = -2, vs.scale = 20, vs.width = 400, vs.height = 300;
+    Map3DVpt map(vs);
+    int32_t cam = -1;
+    map.Prepare(Transform(), 0, cam);
+    std::vector<FlexDrawList> lists;
+    FlexDrawLists(S.doc, 0, map, 0, lists);
+    ASSERT_EQ(lists.size(), 1u);
+    ASSERT_EQ(lists[0].strip.size(), 2u * 73u);
+    for (int32_t j = 0; j <= 72; ++j) {
+      const Vector w = camAt(j) * pose;
+      // Rounded to whole pixels.
+      EXPECT_NEAR(lists[0].strip[size_t(2 * j)], 200 + (w.x - 1) * 20, 0.5 + 1e-9) << j;
+      EXPECT_NEAR(lists[0].strip[size_t(2 * j + 1)], 150 + (-2 - w.y) * 20, 0.5 + 1e-9) << j;
+    }
+  }
+  SetPerspFlexSource(prev);
 }
 
 }  // namespace
