@@ -877,10 +877,10 @@ class OverlayCamPickHooks final : public CamPickHooks {
   int32_t HitTestMeshes(SceneDoc& doc, Map3DCamView& mapper, int32_t frame, int32_t x, int32_t y) override {
     return below_.HitTestMeshes(doc, mapper, frame, x, y);
   }
-  // The curve pick is not told the view's DPI: normal tolerances.
-  Thing* PickCurve(SceneDoc& doc, int32_t root, Map3DCamView& mapper, int32_t frame, int32_t x, int32_t y) override {
-    if (Thing* t = PickCamCurve(doc, root, frame, CamOvlFrameOf(mapper), 0, x, y, nullptr)) return t;
-    return below_.PickCurve(doc, root, mapper, frame, x, y);
+  Thing* PickCurve(SceneDoc& doc, int32_t root, Map3DCamView& mapper, int32_t highDpi, int32_t frame, int32_t x,
+                   int32_t y) override {
+    if (Thing* t = PickCamCurve(doc, root, frame, CamOvlFrameOf(mapper), highDpi, x, y, nullptr)) return t;
+    return below_.PickCurve(doc, root, mapper, highDpi, frame, x, y);
   }
   Thing* PickFlex(SceneDoc& doc, Map3DCamView& mapper, int32_t highDpi, int32_t frame, int32_t x, int32_t y) override {
     if (Thing* t = PickFlexes(doc, frame, mapper, HighShift(highDpi), x, y)) return t;
@@ -890,8 +890,17 @@ class OverlayCamPickHooks final : public CamPickHooks {
                          int32_t& index, int32_t& spline) override {
     return below_.PickPlanarPart(doc, tracker, mapper, frame, x, y, index, spline);
   }
-  int32_t PickSpline(SceneDoc& doc, int32_t shot, int32_t frame, int32_t x, int32_t y, int32_t& part) override {
-    return below_.PickSpline(doc, shot, frame, x, y, part);
+  // Tracks first, then the outline (part -1), as the camera view picks.
+  int32_t PickSpline(SceneDoc& doc, int32_t shot, Map3DCamView& mapper, int32_t highDpi, int32_t frame, int32_t x,
+                     int32_t y, int32_t& part) override {
+    CamSplineView v;
+    v.fr = CamOvlFrameOf(mapper);
+    v.viewFlags = doc.view_flags;
+    v.highDpi = highDpi;
+    int32_t spline = -1;
+    double frac = -1;
+    if (PickCamSpline(doc, shot, frame, v, x, y, spline, &part, &frac) >= 0) return spline;
+    return below_.PickSpline(doc, shot, mapper, highDpi, frame, x, y, part);
   }
   int32_t BlipTrailAt(SceneDoc& doc, int32_t shot, int32_t frame, Map3DCamView& mapper, int32_t highDpi, int32_t x,
                       int32_t y) override {

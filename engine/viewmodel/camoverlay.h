@@ -329,7 +329,7 @@ void BuildCamCurves(SceneDoc& doc, int32_t object, int32_t frame, const CamOvlFr
 Thing* PickCamCurve(SceneDoc& doc, int32_t object, int32_t frame, const CamOvlFrame& fr, int32_t highDpi, int32_t x,
                     int32_t y, double* param);
 
-// The camera-view pick hooks of checklines, lights, blip trails, curves and
-// flexes, over the hooks installed before; the uninstall puts those back.
+// The camera-view pick hooks of checklines, lights, blip trails, splines,
+// curves and flexes, over the hooks installed before; the uninstall puts those back.
 void InstallCamOverlayPickHooks();
 void UninstallCamOverlayPickHooks();

@@ -331,6 +331,64 @@ TEST(CamSplines, HeadlessEvaluatorsDrawAndPickNothing) {
   EXPECT_EQ(PickCamSpline(T.S.doc, T.S.shot, 3, T.view, 316, 290, spline, nullptr, &frac), -1);
 }
 
+// A camera view mapper over the test frame at the frame given.
+struct FrameMapper {
+  FrameMapper(SceneDoc& doc, int32_t camera, int32_t frame) : state(State(doc, camera)), mapper(state) {
+    int32_t cam = camera;
+    mapper.Prepare(Transform(), frame, cam);
+  }
+  static CamViewState State(SceneDoc& doc, int32_t camera) {
+    const CamOvlFrame fr = TestFrame();
+    CamViewState st;
+    st.doc = &doc;
+    st.camera = camera;
+    st.panX = fr.panX, st.panY = fr.panY, st.zoomX = fr.scaleX, st.zoomY = fr.scaleY;
+    st.imageWidth = fr.imgW, st.imageHeight = fr.imgH;
+    return st;
+  }
+  CamViewState state;  // the mapper keeps a pointer to it
+  Map3DCamView mapper;
+};
+
+struct OverlayHooksOn {
+  OverlayHooksOn() { InstallCamOverlayPickHooks(); }
+  ~OverlayHooksOn() { UninstallCamOverlayPickHooks(); }
+};
+
+// Through the installed hooks, as the hover read-out picks: T is 4 at normal
+// and 6 at high DPI, the origin's T + (2 << s) 6 and 10. Spline 0's origin is
+// at (310, 290) and its control point 1 (track 3) at (410, 155); an outline
+// hit gives part -1.
+TEST(CamSplines, PickedThroughTheInstalledHooksAtBothDpis) {
+  ASSERT_EQ(PickRadius.load(), 4);
+  SplineScene T;
+  RotoInstall on(&T.roto);
+  T.S.doc.view_flags &= ~CAMOVL_ONLY_SEL_SPLINES;
+  FrameMapper M(T.S.doc, T.S.camera, 3);
+  int32_t part = 9;
+  EXPECT_EQ(CurrentCamPickHooks().PickSpline(T.S.doc, T.S.shot, M.mapper, 0, 3, 316, 290, part), -1)
+      << "the base form";
+  EXPECT_EQ(part, -1);
+  OverlayHooksOn hooks;
+  const struct {
+    int32_t highDpi, x, y, spline, part;
+  } picks[] = {
+      {0, 316, 290, 0, 0},   {0, 317, 290, -1, -1}, {0, 414, 155, 0, 3},  {0, 415, 155, -1, -1},
+      {1, 320, 290, 0, 0},   {1, 321, 290, -1, -1}, {1, 416, 155, 0, 3},  {1, 417, 155, -1, -1},
+      {0, 410, 200, 0, -1},  {1, 410, 200, 0, -1},  {1, 410, 290, 3, -1}, {1, 210, 200, -1, -1},
+  };
+  for (const auto& p : picks) {
+    SCOPED_TRACE(testing::Message() << "dpi " << p.highDpi << " at " << p.x << "," << p.y);
+    part = 9;
+    EXPECT_EQ(CurrentCamPickHooks().PickSpline(T.S.doc, T.S.shot, M.mapper, p.highDpi, 3, p.x, p.y, part), p.spline);
+    EXPECT_EQ(part, p.part);
+  }
+  // "Only Selected Splines" from the document's switches: spline 3 is not shown.
+  T.S.doc.view_flags |= CAMOVL_ONLY_SEL_SPLINES;
+  EXPECT_EQ(CurrentCamPickHooks().PickSpline(T.S.doc, T.S.shot, M.mapper, 1, 3, 410, 290, part), 0);
+  EXPECT_EQ(part, -1);
+}
+
 // ---- 2-D curves
 
 int32_t AddRow(SceneDoc& doc, int32_t table) {
@@ -439,25 +497,36 @@ TEST(CamCurves, PickPointsThenSegments) {
   PickRadius.store(savedRadius);
 }
 
-TEST(CamCurves, PickedThroughTheInstalledHooks) {
+// handleSize 2, handleSlop 2, pick radius 4: T = (2 << s) + 2 is 4 at normal
+// and 6 at high DPI. The selected curve's unkeyed point 1 at (410, 155) is hit
+// within T + 1, its keyed point 0 at (210, 155) within T + 1 + (2 << s); the
+// curve's line (y 155) at 3 pixels but not at 5.
+TEST(CamCurves, PickedThroughTheInstalledHooksAtBothDpis) {
+  ASSERT_EQ(PickRadius.load(), 4);
   CurveScene C;
   RotoInstall on(&C.roto);
-  const CamOvlFrame fr = TestFrame();
-  CamViewState st;
-  st.doc = &C.S.doc;
-  st.camera = C.S.camera;
-  st.panX = fr.panX, st.panY = fr.panY, st.zoomX = fr.scaleX, st.zoomY = fr.scaleY;
-  st.imageWidth = fr.imgW, st.imageHeight = fr.imgH;
-  Map3DCamView mapper(st);
-  int32_t cam = C.S.camera;
-  mapper.Prepare(Transform(), 3, cam);
-  EXPECT_EQ(CurrentCamPickHooks().PickCurve(C.S.doc, C.S.camera, mapper, 3, 410, 160), nullptr) << "the base form";
-  InstallCamOverlayPickHooks();
-  std::unique_ptr<Thing> t(CurrentCamPickHooks().PickCurve(C.S.doc, C.S.camera, mapper, 3, 410, 160));
-  UninstallCamOverlayPickHooks();
-  ASSERT_NE(t, nullptr);
-  EXPECT_EQ(t->CurveIndex(), 0);
-  EXPECT_EQ(t->PartIndex(), 1);
+  FrameMapper M(C.S.doc, C.S.camera, 3);
+  EXPECT_EQ(CurrentCamPickHooks().PickCurve(C.S.doc, C.S.camera, M.mapper, 0, 3, 410, 160), nullptr)
+      << "the base form";
+  OverlayHooksOn hooks;
+  const struct {
+    int32_t highDpi, x, y, point;  // point -2: nothing
+  } picks[] = {
+      {0, 410, 160, 1}, {0, 410, 161, -2}, {0, 210, 162, 0}, {0, 210, 163, -2}, {0, 300, 158, -1},
+      {1, 410, 162, 1}, {1, 410, 163, -2}, {1, 210, 166, 0}, {1, 210, 167, -2}, {1, 300, 158, -1},
+      {1, 300, 160, -2},
+  };
+  for (const auto& p : picks) {
+    SCOPED_TRACE(testing::Message() << "dpi " << p.highDpi << " at " << p.x << "," << p.y);
+    std::unique_ptr<Thing> t(CurrentCamPickHooks().PickCurve(C.S.doc, C.S.camera, M.mapper, p.highDpi, 3, p.x, p.y));
+    if (p.point == -2) {
+      EXPECT_EQ(t, nullptr);
+      continue;
+    }
+    ASSERT_NE(t, nullptr);
+    EXPECT_EQ(t->CurveIndex(), 0);
+    EXPECT_EQ(t->PartIndex(), p.point);
+  }
 }
 
 // ---- flexes
