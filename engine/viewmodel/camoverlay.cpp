@@ -8,6 +8,7 @@
 #include <mutex>
 
 #include "features/blip.h"
+#include "foundation/str.h"
 #include "lens/lensparms.h"
 #include "numeric/cuspline.h"
 #include "prefs/prefids.h"
@@ -665,6 +666,25 @@ int32_t Tracks(const SceneDoc& doc, int32_t b) { return 2 + ListCount(doc, A_SPL
 
 bool Locked(const SceneDoc& doc, int32_t b) { return Int(doc, A_SPLINE, b, SPLINE_LOCK, 0) != 0; }
 
+struct RawSplineKey {
+  int32_t isKey;
+  float x, y;
+};
+static_assert(sizeof(RawSplineKey) == 12, "roto keys are stored as 12 bytes");
+
+// The origin's stored record at the frame (the last one past the end).
+bool RawOrigin(const SceneDoc& doc, int32_t b, int32_t frame, Point& out) {
+  if (doc.GetSafeType(A_SPLINK, b, 0) != DT_LIS) return false;
+  const int32_t n = doc.GetCount(A_SPLINK, b, 0);
+  if (n <= 0) return false;
+  const int32_t f = std::clamp(frame, 0, n - 1);
+  if (doc.GetSafeType(A_SPLINK, b, 0, f) != DT_ROTOKEY) return false;
+  RawSplineKey k{};
+  doc.GetValue(DT_ROTOKEY, &k, sizeof k, A_SPLINK, b, 0, f);
+  out = Point(k.x, k.y);
+  return Finite(out);
+}
+
 }  // namespace
 
 void BuildCamSplines(SceneDoc& doc, int32_t shot, int32_t frame, const CamSplineView& view,
@@ -707,6 +727,15 @@ void BuildCamSplines(SceneDoc& doc, int32_t shot, int32_t frame, const CamSpline
         m.grow = m.circle ? 1 << s : 0;
         g.points.push_back(m);
       }
+    }
+    Point origin;
+    if (view.names && RawOrigin(doc, b, frame, origin) &&
+        view.fr.ToClientInt(Point(origin.x / aspect, origin.y), g.nameX, g.nameY)) {
+      Str name;
+      if (doc.GetSafeType(A_SPLINE, b, SPLINE_NAME) == DT_STR) doc.GetString(name, A_SPLINE, b, SPLINE_NAME);
+      g.name = name.Text();
+      g.named = !g.name.empty();
+      g.nameY += 6 << s;
     }
     out.push_back(std::move(g));
   }

@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "numeric/xform.h"
@@ -293,6 +294,7 @@ struct CamSplineView {
   int32_t object = -1;
   uint32_t viewFlags = 0;
   int32_t highDpi = 0;
+  bool names = false;  // the Roto panel's window is open
 };
 struct CamSplineGeo {
   int32_t spline = -1;
@@ -301,10 +303,16 @@ struct CamSplineGeo {
   int32_t width = 0;    // 2 for the selected spline (entry 378)
   std::vector<Point> outline;  // client points
   std::vector<CamOvlMark> points;
+  // The name in colour 392, centred on nameX with its top at nameY.
+  bool named = false;
+  std::string name;
+  int32_t nameX = 0, nameY = 0;
 };
 // The shot's shown splines at the frame in order: the selected one alone with
 // "Only Selected Splines", else those shown. Control points only in a view of
 // the active object with the Roto panel shown, and not on locked splines.
+// With names, each name sits 6 << s pixels below the origin's raw key at the
+// frame (the last key past the end of the track).
 void BuildCamSplines(SceneDoc& doc, int32_t shot, int32_t frame, const CamSplineView& view,
                      std::vector<CamSplineGeo>& out);
 // The spline under the point (also in spline), -1 for none. A control point

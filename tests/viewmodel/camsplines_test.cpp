@@ -244,6 +244,69 @@ TEST(CamSplines, PensPointsAndShapesByTheRules) {
   }
 }
 
+// Inside a fill: the spline's origin track of raw keys {0, x, y}, x stored
+// scaled by the aspect.
+void SetRawOrigin(SceneDoc& doc, int32_t b, const std::vector<Point>& keys) {
+  EnsureTable(doc, A_SPLINK);
+  while (doc.GetCount(A_SPLINK) <= b) doc.MakeNode(A_SPLINK, doc.GetCount(A_SPLINK));
+  struct {
+    int32_t isKey = 0;
+    float x = 0, y = 0;
+  } k;
+  doc.MakeList(DT_ROTOKEY, &k, 12, A_SPLINK, b, 0);
+  for (size_t f = 0; f < keys.size(); ++f) {
+    k.x = static_cast<float>(keys[f].x * kAspect), k.y = static_cast<float>(keys[f].y);
+    doc.SetValue(DT_ROTOKEY, &k, 12, A_SPLINK, b, 0, static_cast<int32_t>(f));
+  }
+}
+
+// Names while the Roto panel's window is open: centred on the origin's raw
+// key at the frame, the last key past the end, top 6 << s below it.
+TEST(CamSplines, NamesBelowTheOriginsRawKey) {
+  SplineScene T;
+  RotoInstall on(&T.roto);
+  T.S.Fill([&] {
+    SetRawOrigin(T.S.doc, 0, {{0.5, 0.5}, {0.5, 0.5}, {0.5, 0.5}, {-0.25, 0.2}, {0.5, 0.5}});
+    SetRawOrigin(T.S.doc, 2, {{0.0, 0.0}});  // locked: named all the same
+    SetRawOrigin(T.S.doc, 3, {{0.0, 0.0}, {0.5, -0.6}});
+    SetRawOrigin(T.S.doc, 4, {{0.0, 0.0}});  // no name
+    T.S.doc.SetString("Door", A_SPLINE, 0, SPLINE_NAME);
+    T.S.doc.SetString("Lamp", A_SPLINE, 1, SPLINE_NAME);  // no raw keys
+    T.S.doc.SetString("Wall", A_SPLINE, 2, SPLINE_NAME);
+    T.S.doc.SetString("Sky", A_SPLINE, 3, SPLINE_NAME);
+  });
+  std::vector<CamSplineGeo> g;
+  BuildCamSplines(T.S.doc, T.S.shot, 3, T.view, g);
+  for (const CamSplineGeo& s : g) EXPECT_FALSE(s.named) << "the window is closed: " << s.spline;
+  T.view.names = true;
+  // Client x = 400 (1 + u) + 10, y = 225 (1 + v) + 20.
+  const struct {
+    int32_t highDpi, spline;
+    const char* name;
+    int32_t x, y;
+  } names[] = {
+      {0, 0, "Door", 310, 296}, {0, 2, "Wall", 410, 251}, {0, 3, "Sky", 610, 116},
+      {1, 0, "Door", 310, 302}, {1, 2, "Wall", 410, 257}, {1, 3, "Sky", 610, 122},
+  };
+  for (int32_t dpi = 0; dpi < 2; ++dpi) {
+    T.view.highDpi = dpi;
+    BuildCamSplines(T.S.doc, T.S.shot, 3, T.view, g);
+    ASSERT_EQ(g.size(), 7u);
+    std::map<int32_t, const CamSplineGeo*> named;
+    for (const CamSplineGeo& s : g)
+      if (s.named) named[s.spline] = &s;
+    EXPECT_EQ(named.size(), 3u) << "no raw keys or no name: not named";
+    for (const auto& n : names) {
+      if (n.highDpi != dpi) continue;
+      SCOPED_TRACE(testing::Message() << "dpi " << dpi << " spline " << n.spline);
+      ASSERT_TRUE(named.count(n.spline));
+      EXPECT_EQ(named[n.spline]->name, n.name);
+      EXPECT_EQ(named[n.spline]->nameX, n.x);
+      EXPECT_EQ(named[n.spline]->nameY, n.y);
+    }
+  }
+}
+
 TEST(CamSplines, OnlySelectedSplines) {
   SplineScene T;
   RotoInstall on(&T.roto);
