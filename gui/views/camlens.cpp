@@ -8,11 +8,13 @@
 #include <cmath>
 #include <vector>
 
+#include "controls/panels.h"
 #include "controls/prefgdi.h"
 #include "prefs/prefids.h"
 #include "prefs/prefs.h"
 #include "scene/doc.h"
 #include "viewmodel/camoverlay.h"
+#include "viewmodel/campick.h"
 #include "viewmodel/flexdraw.h"
 
 namespace {
@@ -162,6 +164,8 @@ void CamView::DrawSplines(HDC dc, int32_t splineShot) {
   v.object = object;
   v.viewFlags = doc->view_flags;
   v.highDpi = highDpi;
+  HWND roto = Panels().wnd[CAMPICK_ROTO_PANEL];
+  v.names = roto && IsWindow(roto);
   std::vector<CamSplineGeo> splines;
   BuildCamSplines(*doc, splineShot, doc->currentFrame, v, splines);
   if (splines.empty()) return;
@@ -182,6 +186,20 @@ void CamView::DrawSplines(HDC dc, int32_t splineShot) {
   }
   SelectObject(dc, old);
   if (wide) DeleteObject(wide);
+  const UINT align = SetTextAlign(dc, TA_CENTER | TA_TOP);
+  const int bk = SetBkMode(dc, TRANSPARENT);
+  const COLORREF text = SetTextColor(dc, PrefColorRef(392));
+  for (const CamSplineGeo& g : splines) {
+    if (!g.named) continue;
+    const int n = MultiByteToWideChar(CP_UTF8, 0, g.name.c_str(), -1, nullptr, 0);
+    if (n <= 1) continue;
+    std::vector<wchar_t> w(static_cast<size_t>(n));
+    MultiByteToWideChar(CP_UTF8, 0, g.name.c_str(), -1, w.data(), n);
+    TextOutW(dc, g.nameX, g.nameY, w.data(), n - 1);
+  }
+  SetTextColor(dc, text);
+  SetBkMode(dc, bk);
+  SetTextAlign(dc, align);
 }
 
 int32_t CamView::PickSpline(int32_t& spline, int32_t x, int32_t y, int32_t splineShot, int32_t frame, int32_t* track,
