@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "controls/panels.h"
 #include "foundation/str.h"
 #include "prefs/colors.h"
 #include "prefs/prefids.h"
@@ -21,6 +22,7 @@
 #include "scenedb/schema.h"
 #include "scene/objtab.h"
 #include "viewmodel/camoverlay.h"
+#include "viewmodel/campick.h"
 #include "viewmodel/camtrk.h"
 #include "viewmodel/flexdraw.h"
 #include "viewmodel/thing.h"
@@ -29,6 +31,7 @@
 namespace {
 
 constexpr int32_t kNoteBackground = 296, kNoteText = 297;
+constexpr int32_t kSplineNames = 392;
 
 void SetColour(int32_t entry, int32_t own = CAM_PREF_COLOUR) {
   if (own != CAM_PREF_COLOUR || entry < 0) {
@@ -152,6 +155,8 @@ void CamView::DrawSplinesGL(int32_t shotRow, int32_t frame) {
   v.object = object;
   v.viewFlags = doc->view_flags;
   v.highDpi = highDpi;
+  HWND roto = Panels().wnd[CAMPICK_ROTO_PANEL];
+  v.names = roto && IsWindow(roto);
   std::vector<CamSplineGeo> splines;
   BuildCamSplines(*doc, shotRow, frame, v, splines);
   for (const CamSplineGeo& g : splines) {
@@ -160,6 +165,16 @@ void CamView::DrawSplinesGL(int32_t shotRow, int32_t frame) {
     StripGL(g.outline);
     glLineWidth(1.0f);
     for (const CamOvlMark& m : g.points) MarkGL(m);
+  }
+  if (!glFont || !glFont->Loaded()) return;
+  for (const CamSplineGeo& g : splines) {
+    if (!g.named) continue;
+    const FontBox ext = glFont->Measure(g.name.c_str());
+    SetColour(kSplineNames);
+    glFont->Begin();
+    double x = g.nameX - (ext.left + ext.right) / 2, y = g.nameY - ext.top;
+    glFont->Draw(x, y, g.name.c_str());
+    EndGLText();
   }
 }
 
