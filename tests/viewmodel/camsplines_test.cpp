@@ -12,16 +12,19 @@
 #include <cmath>
 #include <map>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "numeric/cuspline.h"
 #include "prefs/prefs.h"
 #include "scene/map3d.h"
 #include "scenedb/node.h"
+#include "scenedb/objattr.h"
 #include "scenedb/rowattr.h"
 #include "scenedb/schema.h"
 #include "scenedb/shotattr.h"
 #include "support/trkscene.h"
+#include "viewmodel/camgeom.h"
 #include "viewmodel/campick.h"
 #include "viewmodel/flexdraw.h"
 #include "viewmodel/persitems.h"
@@ -450,6 +453,45 @@ TEST(CamSplines, PickedThroughTheInstalledHooksAtBothDpis) {
   T.S.doc.view_flags |= CAMOVL_ONLY_SEL_SPLINES;
   EXPECT_EQ(CurrentCamPickHooks().PickSpline(T.S.doc, T.S.shot, M.mapper, 1, 3, 410, 290, part), 0);
   EXPECT_EQ(part, -1);
+}
+
+// The hover read-out names the spline under the point through the installed
+// hooks, with the view's DPI: the origin at (310, 290) is within 10 pixels at
+// high DPI and not within 6 at normal DPI.
+TEST(CamSplines, HoverReadOutThroughTheInstalledHooks) {
+  SplineScene T;
+  RotoInstall on(&T.roto);
+  T.S.doc.view_flags &= ~CAMOVL_ONLY_SEL_SPLINES;
+  T.S.Fill([&] {
+    T.S.doc.SetString("Door", A_SPLINE, 0, SPLINE_NAME);
+    T.S.doc.SetString("Camera01", A_OBJECT, T.S.camera, OBJ_NAME);
+  });
+  FrameMapper M(T.S.doc, T.S.camera, 3);
+  OverlayHooksOn hooks;
+  const struct {
+    int32_t highDpi, x, y;
+    const char* text;  // null: no read-out
+  } cases[] = {
+      {1, 320, 290, "Door Origin (Camera01). Click to deselect all control points."},
+      {0, 320, 290, nullptr},
+      {0, 316, 290, "Door Origin (Camera01). Click to deselect all control points."},
+      {1, 416, 155, "Door Point 2 (Camera01)"},
+      {0, 410, 200, "Door (Camera01)"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << "dpi " << c.highDpi << " at " << c.x << "," << c.y);
+    CamHoverInputs in;
+    in.view.trk.obj = T.S.camera;
+    in.view.trk.shot = T.S.shot;
+    in.view.trk.viewFlags = CAMVU_SHOW_SPLINES;
+    in.view.highDpi = c.highDpi;
+    in.frame = 3;
+    in.x = c.x, in.y = c.y;
+    std::string out;
+    int32_t topic = 0;
+    EXPECT_EQ(CamHoverText(T.S.doc, in, M.mapper, out, topic), c.text != nullptr);
+    EXPECT_EQ(out, c.text ? c.text : "");
+  }
 }
 
 // ---- 2-D curves
