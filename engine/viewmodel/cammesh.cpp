@@ -272,8 +272,9 @@ class MeshCamPickHooks final : public CamPickHooks {
     if (cam >= 0) mapper.Prepare(Transform(), frame, cam);
     return m;
   }
-  Thing* PickCurve(SceneDoc& doc, int32_t root, Map3DCamView& mapper, int32_t frame, int32_t x, int32_t y) override {
-    return below_.PickCurve(doc, root, mapper, frame, x, y);
+  Thing* PickCurve(SceneDoc& doc, int32_t root, Map3DCamView& mapper, int32_t highDpi, int32_t frame, int32_t x,
+                   int32_t y) override {
+    return below_.PickCurve(doc, root, mapper, highDpi, frame, x, y);
   }
   Thing* PickFlex(SceneDoc& doc, Map3DCamView& mapper, int32_t highDpi, int32_t frame, int32_t x, int32_t y) override {
     return below_.PickFlex(doc, mapper, highDpi, frame, x, y);
@@ -282,8 +283,9 @@ class MeshCamPickHooks final : public CamPickHooks {
                          int32_t& index, int32_t& spline) override {
     return below_.PickPlanarPart(doc, tracker, mapper, frame, x, y, index, spline);
   }
-  int32_t PickSpline(SceneDoc& doc, int32_t shot, int32_t frame, int32_t x, int32_t y, int32_t& part) override {
-    return below_.PickSpline(doc, shot, frame, x, y, part);
+  int32_t PickSpline(SceneDoc& doc, int32_t shot, Map3DCamView& mapper, int32_t highDpi, int32_t frame, int32_t x,
+                     int32_t y, int32_t& part) override {
+    return below_.PickSpline(doc, shot, mapper, highDpi, frame, x, y, part);
   }
   int32_t BlipTrailAt(SceneDoc& doc, int32_t shot, int32_t frame, Map3DCamView& mapper, int32_t highDpi, int32_t x,
                       int32_t y) override {

@@ -2,11 +2,15 @@
 #include "viewmodel/camoverlay.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
+#include <limits>
 #include <mutex>
 
 #include "features/blip.h"
+#include "foundation/str.h"
 #include "lens/lensparms.h"
+#include "numeric/cuspline.h"
 #include "prefs/prefids.h"
 #include "prefs/prefs.h"
 #include "scene/doc.h"
@@ -22,6 +26,7 @@
 #include "tracking/trkaxs.h"
 #include "viewmodel/camgeom.h"
 #include "viewmodel/campick.h"
+#include "viewmodel/flexdraw.h"
 #include "viewmodel/pick.h"
 #include "viewmodel/thing.h"
 #include "viewmodel/thingrows.h"
@@ -176,14 +181,18 @@ void BuildCamCheckLines(SceneDoc& doc, int32_t object, const CamOvlFrame& fr, in
   int32_t selLine = -1, selPart = -2;
   PrepViewWarp warp(doc, object);
   if (warp.plan) {
+    // A point the plan cannot map has no place in this image: it gets no
+    // square and its line is not drawn.
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    auto mapped = [&](const Point& p) {
+      double in[2] = {p.x, p.y}, o[2] = {0, 0};
+      if (!Finite(p) || !warp.plan->MapPoint(14, in, o)) return Point(nan, nan);
+      return Point(o[0], o[1]);
+    };
     for (const CamCheckLineSrc& l : warp.lines) {
       CamCheckLineSrc m = l;
-      double in[2] = {l.a.x, l.a.y}, o[2] = {0, 0};
-      warp.plan->MapPoint(14, in, o);
-      m.a = Point(o[0], o[1]);
-      in[0] = l.b.x, in[1] = l.b.y, o[0] = o[1] = 0;
-      warp.plan->MapPoint(14, in, o);
-      m.b = Point(o[0], o[1]);
+      m.a = mapped(l.a);
+      m.b = mapped(l.b);
       src.push_back(m);
     }
     if (warp.selCode >= 0) selLine = warp.selCode >> 2, selPart = (warp.selCode & 3) - 1;
@@ -205,8 +214,6 @@ void BuildCamCheckLines(SceneDoc& doc, int32_t object, const CamOvlFrame& fr, in
   }
   if (src.empty()) return;
   const int32_t axisMode = CamAxisMode(doc);
-  // The squares read the object's own points (the preprocessor's list may be longer).
-  const int32_t own = ListCount(doc, A_OBJECT, object, OBJ_CKLINE);
   for (int32_t i = 0; i < static_cast<int32_t>(src.size()); ++i) {
     const CamCheckLineSrc& l = src[size_t(i)];
     CamCheckLines::Ends e{i, 0, 0, 0, 0, false, false};
@@ -214,8 +221,7 @@ void BuildCamCheckLines(SceneDoc& doc, int32_t object, const CamOvlFrame& fr, in
     e.b = Finite(l.b) && fr.ToClientInt(l.b, e.bx, e.by);
     out.ends.push_back(e);
     for (int32_t end = 0; end < 2; ++end) {
-      if (2 * i + end >= own) continue;
-      const Point p = GetObjCkline(doc, object, i, end);
+      const Point& p = end == 0 ? l.a : l.b;
       CamCheckSquare q;
       if (!Finite(p) || !fr.ToClientInt(p, q.x, q.y)) continue;
       q.entry = selLine == i && (selPart == -1 || selPart == end) ? 9 : 43;
@@ -568,6 +574,312 @@ int32_t PickCamLight(const CamLightGeo& g, int32_t highDpi, int32_t x, int32_t y
   return -1;
 }
 
+// ---------------------------------------------------------------- roto splines
+
+double SplineOutline::CPFracAtPerimeter(double perimeter) const {
+  const size_t n = std::min({pts.size(), perim.size(), cpFrac.size()});
+  if (n == 0) return -1.0;
+  if (perimeter <= perim[0]) return cpFrac[0];
+  for (size_t k = 1; k < n; ++k) {
+    if (perimeter > perim[k]) continue;
+    const double span = perim[k] - perim[k - 1];
+    const double t = span > 0 ? (perimeter - perim[k - 1]) / span : 0.0;
+    return cpFrac[k - 1] + t * (cpFrac[k] - cpFrac[k - 1]);
+  }
+  return cpFrac[n - 1];
+}
+
+void FreeSplineShape(SplineOutline& outline) {
+  std::vector<Point>().swap(outline.pts);
+  std::vector<double>().swap(outline.perim);
+  std::vector<double>().swap(outline.cpFrac);
+}
+
+namespace {
+
+CamRotoSource gHeadlessRoto;
+std::atomic<CamRotoSource*> gRoto{&gHeadlessRoto};
+
+}  // namespace
+
+CamRotoSource* SetCamRotoSource(CamRotoSource* source) {
+  return gRoto.exchange(source ? source : &gHeadlessRoto);
+}
+
+CamRotoSource& CurrentCamRotoSource() { return *gRoto.load(); }
+
+double CamSplineShotAspect(const SceneDoc& doc, int32_t spline) {
+  const int32_t shot = Int(doc, A_SPLINE, spline, SPLINE_SHOT, -1);
+  return RowExists(doc, A_SHOT, shot) ? ShotAspect(doc, shot) : 1.0;
+}
+
+int32_t CamSelectedSpline(const SceneDoc& doc) {
+  const int32_t s = SceneInt(doc, SCENE_SELSPLINE, -1);
+  return RowExists(doc, A_SPLINE, s) ? s : -1;
+}
+
+namespace {
+
+constexpr int32_t kPrefColour = 0x818283;
+constexpr int32_t kSplineBrush[4] = {53, 379, 376, 377};  // plain, keyed, selected, selected and keyed
+
+// The shot's splines in order that the view shows.
+std::vector<int32_t> ShownSplines(const SceneDoc& doc, int32_t shot, uint32_t viewFlags) {
+  std::vector<int32_t> out;
+  if (!RowExists(doc, A_SHOT, shot)) return out;
+  const int32_t sel = CamSelectedSpline(doc);
+  const int32_t n = ListCount(doc, A_SHOT, shot, SHOT_SPLINES);
+  for (int32_t i = 0; i < n; ++i) {
+    const int32_t b = ListInt(doc, A_SHOT, shot, SHOT_SPLINES, i, -1);
+    if (!RowExists(doc, A_SPLINE, b)) continue;
+    if ((viewFlags & CAMOVL_ONLY_SEL_SPLINES) ? b != sel : Int(doc, A_SPLINE, b, SPLINE_SHOW, 1) == 0) continue;
+    out.push_back(b);
+  }
+  return out;
+}
+
+// A track's client point: the stored x divided by the aspect.
+bool TrackClient(SceneDoc& doc, int32_t b, int32_t track, int32_t frame, double aspect, const CamOvlFrame& fr,
+                 int32_t& x, int32_t& y) {
+  Point p;
+  if (!CurrentCamRotoSource().GetSplineTrackPos(doc, b, track, frame, p) || !Finite(p)) return false;
+  return fr.ToClientInt(Point(p.x / aspect, p.y), x, y);
+}
+
+// The outline's client points, or false.
+bool OutlineClient(SceneDoc& doc, int32_t b, int32_t frame, double aspect, const CamOvlFrame& fr, SplineOutline& o,
+                   std::vector<Point>& out) {
+  out.clear();
+  if (!CurrentCamRotoSource().EvalSplineOutline(doc, b, frame, CAMOVL_SPLINE_TOLERANCE, o)) return false;
+  for (const Point& p : o.pts) {
+    const Point c = fr.ToClient(Point(p.x / aspect, p.y));
+    if (!Finite(c)) {
+      out.clear();
+      return false;
+    }
+    out.push_back(c);
+  }
+  return true;
+}
+
+int32_t Tracks(const SceneDoc& doc, int32_t b) { return 2 + ListCount(doc, A_SPLINE, b, SPLINE_CORNER); }
+
+bool Locked(const SceneDoc& doc, int32_t b) { return Int(doc, A_SPLINE, b, SPLINE_LOCK, 0) != 0; }
+
+struct RawSplineKey {
+  int32_t isKey;
+  float x, y;
+};
+static_assert(sizeof(RawSplineKey) == 12, "roto keys are stored as 12 bytes");
+
+// The origin's stored record at the frame (the last one past the end).
+bool RawOrigin(const SceneDoc& doc, int32_t b, int32_t frame, Point& out) {
+  if (doc.GetSafeType(A_SPLINK, b, 0) != DT_LIS) return false;
+  const int32_t n = doc.GetCount(A_SPLINK, b, 0);
+  if (n <= 0) return false;
+  const int32_t f = std::clamp(frame, 0, n - 1);
+  if (doc.GetSafeType(A_SPLINK, b, 0, f) != DT_ROTOKEY) return false;
+  RawSplineKey k{};
+  doc.GetValue(DT_ROTOKEY, &k, sizeof k, A_SPLINK, b, 0, f);
+  out = Point(k.x, k.y);
+  return Finite(out);
+}
+
+}  // namespace
+
+void BuildCamSplines(SceneDoc& doc, int32_t shot, int32_t frame, const CamSplineView& view,
+                     std::vector<CamSplineGeo>& out) {
+  out.clear();
+  CamRotoSource& roto = CurrentCamRotoSource();
+  const int32_t s = HighShift(view.highDpi);
+  const int32_t h = std::max(0, PrefInt(PREF_handleSize, 2)) << s;
+  const int32_t sel = CamSelectedSpline(doc);
+  const bool points = view.object == doc.activeObject && doc.currentPanel == CAMPICK_ROTO_PANEL;
+  for (const int32_t b : ShownSplines(doc, shot, view.viewFlags)) {
+    CamSplineGeo g;
+    g.spline = b;
+    const int32_t own = Int(doc, A_SPLINE, b, SPLINE_COLOR, kPrefColour);
+    const int32_t owner = Int(doc, A_SPLINE, b, SPLINE_OBJ, -1);
+    if (b == sel) {
+      g.entry = 378, g.width = 2;
+    } else if (Int(doc, A_SPLINE, b, SPLINE_IGNORE, 0) != 0 || !roto.IsSplineEnabled(doc, b, frame)) {
+      g.entry = 402;
+    } else if (own != kPrefColour) {
+      g.entry = -1, g.colour = own & 0xFFFFFF;
+    } else {
+      g.entry = owner == view.object ? 50 : owner < 0 ? 380 : 51;
+    }
+    const double aspect = CamSplineShotAspect(doc, b);
+    SplineOutline o;
+    OutlineClient(doc, b, frame, aspect, view.fr, o, g.outline);
+    if (points && !Locked(doc, b)) {
+      const int32_t n = Tracks(doc, b);
+      for (int32_t i = 0; i < n; ++i) {
+        if (i == 1) continue;  // the handle
+        CamOvlMark m;
+        if (!TrackClient(doc, b, i, frame, aspect, view.fr, m.x, m.y)) continue;
+        m.part = i;
+        m.r = h + (i == 0 ? 2 << s : 0);
+        const bool keyed = roto.IsSplineTrackKey(doc, b, i, frame);
+        const bool picked = b == sel && i >= 2 && ListInt(doc, A_SPLINE, b, SPLINE_CPSEL, i - 2, 0) != 0;
+        m.entry = kSplineBrush[(picked ? 2 : 0) + (keyed ? 1 : 0)];
+        m.circle = i >= 2 && ListInt(doc, A_SPLINE, b, SPLINE_CORNER, i - 2, 0) == 0;
+        m.grow = m.circle ? 1 << s : 0;
+        g.points.push_back(m);
+      }
+    }
+    Point origin;
+    if (view.names && RawOrigin(doc, b, frame, origin) &&
+        view.fr.ToClientInt(Point(origin.x / aspect, origin.y), g.nameX, g.nameY)) {
+      Str name;
+      if (doc.GetSafeType(A_SPLINE, b, SPLINE_NAME) == DT_STR) doc.GetString(name, A_SPLINE, b, SPLINE_NAME);
+      g.name = name.Text();
+      g.named = !g.name.empty();
+      g.nameY += 6 << s;
+    }
+    out.push_back(std::move(g));
+  }
+}
+
+int32_t PickCamSpline(SceneDoc& doc, int32_t shot, int32_t frame, const CamSplineView& view, int32_t x, int32_t y,
+                      int32_t& spline, int32_t* track, double* frac) {
+  spline = -1;
+  if (track) *track = -1;
+  if (frac) *frac = -1.0;
+  const int32_t s = HighShift(view.highDpi);
+  const int32_t T = (std::max(0, PrefInt(PREF_handleSize, 2)) << s) + PrefInt(PREF_handleSlop, 2);
+  int32_t hit = -1;
+  double hitFrac = -1.0;
+  for (const int32_t b : ShownSplines(doc, shot, view.viewFlags)) {
+    const double aspect = CamSplineShotAspect(doc, b);
+    if (!Locked(doc, b)) {
+      const int32_t n = Tracks(doc, b);
+      for (int32_t i = 0; i < n; ++i) {
+        if (i == 1) continue;
+        int32_t px, py;
+        if (!TrackClient(doc, b, i, frame, aspect, view.fr, px, py)) continue;
+        const int32_t t = T + (i == 0 ? 2 << s : 0);
+        if (std::abs(x - px) <= t && std::abs(y - py) <= t) {
+          if (track) *track = i;
+          return spline = b;
+        }
+      }
+    }
+    if (!frac) continue;
+    SplineOutline o;
+    std::vector<Point> c;
+    if (!OutlineClient(doc, b, frame, aspect, view.fr, o, c) || o.perim.size() < c.size()) continue;
+    double best = -1.0;
+    size_t seg = 0;
+    for (size_t k = 1; k < c.size(); ++k) {
+      const double d2 = PickSegmentDistance(PickPointD{c[k - 1].x, c[k - 1].y}, PickPointD{c[k].x, c[k].y},
+                                            PickPointD{double(x), double(y)});
+      if (d2 >= 0 && (best < 0 || d2 < best)) best = d2, seg = k;
+    }
+    if (best < 0) continue;
+    // The distance from the segment's start over its length places the point
+    // between the perimeters at the segment's ends.
+    const Point& a = c[seg - 1];
+    const Point& e = c[seg];
+    const double len = std::hypot(e.x - a.x, e.y - a.y);
+    const double t = len > 0 ? std::hypot(x - a.x, y - a.y) / len : 0.0;
+    hit = b;
+    hitFrac = o.CPFracAtPerimeter(o.perim[seg - 1] + t * (o.perim[seg] - o.perim[seg - 1]));
+  }
+  if (hit >= 0 && frac) *frac = hitFrac;
+  return spline = hit;
+}
+
+// ---------------------------------------------------------------- 2-D curves
+
+namespace {
+
+struct CurveSel {
+  int32_t flex = -1, curve = -1, point = -1;
+};
+CurveSel CurrentCurveSel(SceneDoc& doc) {
+  CurveSel c;
+  const std::unique_ptr<Thing> cur(CurrentThing(doc));
+  if (!cur) return c;
+  if (cur->Kind() == TK_CURVE) {
+    c.curve = cur->CurveIndex(), c.point = cur->PartIndex();
+    c.flex = Int(doc, A_CURVE, c.curve, CURVE_FLEX, -1);
+  } else if (cur->Kind() == TK_FLEX) {
+    c.flex = cur->FlexIndex();
+  }
+  return c;
+}
+
+constexpr int32_t kCurveShownAttr = 3;
+
+}  // namespace
+
+void BuildCamCurves(SceneDoc& doc, int32_t object, int32_t frame, const CamOvlFrame& fr, int32_t highDpi,
+                    std::vector<CamCurveGeo>& out) {
+  out.clear();
+  if (!(doc.view_flags & CAMOVL_SHOW_CURVES)) return;
+  CamRotoSource& roto = CurrentCamRotoSource();
+  const CurveSel sel = CurrentCurveSel(doc);
+  const int32_t s = HighShift(highDpi);
+  const int32_t h = std::max(0, PrefInt(PREF_handleSize, 2)) << s;
+  const int32_t n = Rows(doc, A_CURVE);
+  for (int32_t j = 0; j < n; ++j) {
+    if (!RowExists(doc, A_CURVE, j) || Int(doc, A_CURVE, j, CURVE_CAMERA, -1) != object ||
+        Int(doc, A_CURVE, j, kCurveShownAttr, 1) == 0 || !roto.IsCurveEnabled(doc, j, frame))
+      continue;
+    CamCurveSpline sp;
+    if (!roto.NewCurvePoints(doc, j, frame, sp) || sp.x.empty() || sp.y.size() != sp.x.size() ||
+        sp.y2.size() != sp.x.size())
+      continue;
+    CamCurveGeo g;
+    g.curve = j;
+    g.entry = j == sel.curve ? 103 : (sel.flex >= 0 && Int(doc, A_CURVE, j, CURVE_FLEX, -1) == sel.flex) ? 104 : 102;
+    const int32_t c = static_cast<int32_t>(sp.x.size());
+    const int32_t N = CAMOVL_SAMPLES_PER_POINT * c;
+    for (int32_t k = 0; k <= N; ++k) {
+      const Point p = fr.ToClient(CuSplineEval2(sp.x.data(), sp.y.data(), sp.y2.data(), c, double(k) / N));
+      if (!Finite(p)) break;
+      g.pts.push_back(p);
+    }
+    if (j == sel.curve)
+      for (int32_t k = 0; k < c; ++k) {
+        CamOvlMark m;
+        if (!Finite(sp.y[size_t(k)]) || !fr.ToClientInt(sp.y[size_t(k)], m.x, m.y)) continue;
+        m.part = k;
+        m.r = h + (roto.IsCurveKey(doc, j, k, frame) ? 2 << s : 0);
+        m.entry = k == sel.point ? 106 : 105;
+        g.marks.push_back(m);
+      }
+    out.push_back(std::move(g));
+  }
+}
+
+Thing* PickCamCurve(SceneDoc& doc, int32_t object, int32_t frame, const CamOvlFrame& fr, int32_t highDpi, int32_t x,
+                    int32_t y, double* param) {
+  std::vector<CamCurveGeo> curves;
+  BuildCamCurves(doc, object, frame, fr, highDpi, curves);
+  const int32_t T = (std::max(0, PrefInt(PREF_handleSize, 2)) << HighShift(highDpi)) + PrefInt(PREF_handleSlop, 2);
+  const int32_t h = std::max(0, PrefInt(PREF_handleSize, 2)) << HighShift(highDpi);
+  const PickPoint p{x, y};
+  for (const CamCurveGeo& g : curves) {
+    for (const CamOvlMark& m : g.marks) {
+      const int32_t t = T + 1 + (m.r - h);  // plus 2 << s when keyed, as the square grows
+      if (std::abs(x - m.x) <= t && std::abs(y - m.y) <= t) return CurveThing::Make(doc, g.curve, m.part);
+    }
+    const int32_t N = static_cast<int32_t>(g.pts.size()) - 1;
+    for (int32_t k = 1; k <= N; ++k) {
+      const Point& a = g.pts[size_t(k - 1)];
+      const Point& b = g.pts[size_t(k)];
+      const PickPoint pa{static_cast<int32_t>(std::nearbyint(a.x)), static_cast<int32_t>(std::nearbyint(a.y))};
+      const PickPoint pb{static_cast<int32_t>(std::nearbyint(b.x)), static_cast<int32_t>(std::nearbyint(b.y))};
+      if (!PickNearSegment(pa, pb, p)) continue;
+      if (param) *param = (k - 0.5) / N;
+      return CurveThing::Make(doc, g.curve, -1);
+    }
+  }
+  return nullptr;
+}
+
 // ---------------------------------------------------------------- the pick hooks
 
 namespace {
@@ -594,18 +906,30 @@ class OverlayCamPickHooks final : public CamPickHooks {
   int32_t HitTestMeshes(SceneDoc& doc, Map3DCamView& mapper, int32_t frame, int32_t x, int32_t y) override {
     return below_.HitTestMeshes(doc, mapper, frame, x, y);
   }
-  Thing* PickCurve(SceneDoc& doc, int32_t root, Map3DCamView& mapper, int32_t frame, int32_t x, int32_t y) override {
-    return below_.PickCurve(doc, root, mapper, frame, x, y);
+  Thing* PickCurve(SceneDoc& doc, int32_t root, Map3DCamView& mapper, int32_t highDpi, int32_t frame, int32_t x,
+                   int32_t y) override {
+    if (Thing* t = PickCamCurve(doc, root, frame, CamOvlFrameOf(mapper), highDpi, x, y, nullptr)) return t;
+    return below_.PickCurve(doc, root, mapper, highDpi, frame, x, y);
   }
   Thing* PickFlex(SceneDoc& doc, Map3DCamView& mapper, int32_t highDpi, int32_t frame, int32_t x, int32_t y) override {
+    if (Thing* t = PickFlexes(doc, frame, mapper, HighShift(highDpi), x, y)) return t;
     return below_.PickFlex(doc, mapper, highDpi, frame, x, y);
   }
   int32_t PickPlanarPart(SceneDoc& doc, int32_t tracker, Map3DCamView& mapper, int32_t frame, int32_t x, int32_t y,
                          int32_t& index, int32_t& spline) override {
     return below_.PickPlanarPart(doc, tracker, mapper, frame, x, y, index, spline);
   }
-  int32_t PickSpline(SceneDoc& doc, int32_t shot, int32_t frame, int32_t x, int32_t y, int32_t& part) override {
-    return below_.PickSpline(doc, shot, frame, x, y, part);
+  // Tracks first, then the outline (part -1), as the camera view picks.
+  int32_t PickSpline(SceneDoc& doc, int32_t shot, Map3DCamView& mapper, int32_t highDpi, int32_t frame, int32_t x,
+                     int32_t y, int32_t& part) override {
+    CamSplineView v;
+    v.fr = CamOvlFrameOf(mapper);
+    v.viewFlags = doc.view_flags;
+    v.highDpi = highDpi;
+    int32_t spline = -1;
+    double frac = -1;
+    if (PickCamSpline(doc, shot, frame, v, x, y, spline, &part, &frac) >= 0) return spline;
+    return below_.PickSpline(doc, shot, mapper, highDpi, frame, x, y, part);
   }
   int32_t BlipTrailAt(SceneDoc& doc, int32_t shot, int32_t frame, Map3DCamView& mapper, int32_t highDpi, int32_t x,
                       int32_t y) override {

@@ -1,6 +1,7 @@
 // The camera view's lens and feature overlays as vertex lists in client
 // coordinates: checklines through the lens, the lens grid with its centre,
-// the blips of a frame with their linked trails, lights with their rays. The
+// the blips of a frame with their linked trails, lights with their rays, roto
+// splines and 2-D curves (flexes: flexdraw.h). The
 // GDI painter, the OpenGL painter and the picks all read these lists, so what
 // is drawn and what is hit agree. The lens engine and any preprocessor plan
 // are made per call and released before it returns.
@@ -8,6 +9,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "numeric/xform.h"
@@ -15,6 +17,7 @@
 
 class SceneDoc;
 class PrepWarpPlan;
+class Thing;
 struct CamGeom;
 
 // Panel index of the Feature panel (the Lens panel is CAMPICK_LENS_PANEL).
@@ -204,7 +207,137 @@ void BuildCamLight(SceneDoc& doc, int32_t light, int32_t frame, Map3D& map, int3
 // 0xFFFF the light (the point on its circle, within the pick radius), a ray
 // index (on its shaft or a stroke of its head), or -1.
 int32_t PickCamLight(const CamLightGeo& g, int32_t highDpi, int32_t x, int32_t y);
-// The camera-view pick hooks of checklines, lights and blip trails, over the
-// hooks installed before; the uninstall puts those back.
+// ---- roto splines and 2-D curves
+
+// Display switches of view_flags.
+constexpr uint32_t CAMOVL_ONLY_SEL_SPLINES = 0x1000;
+constexpr uint32_t CAMOVL_SHOW_FLEXES = 0x2000;
+constexpr uint32_t CAMOVL_SHOW_CURVES = 0x4000;
+// Outline tolerance of the spline evaluator; samples a curve control point.
+constexpr double CAMOVL_SPLINE_TOLERANCE = 0.001;
+constexpr int32_t CAMOVL_SAMPLES_PER_POINT = 24;
+
+// A spline's outline at a frame in its stored coordinates (x scaled by its
+// shot's aspect): the vertices, the perimeter up to each vertex and the
+// control-point fraction at each vertex.
+struct SplineOutline {
+  std::vector<Point> pts;
+  std::vector<double> perim;
+  std::vector<double> cpFrac;
+  // The control-point fraction at a perimeter distance, interpolated between
+  // the vertices around it (clamped to the ends); -1 without vertices.
+  double CPFracAtPerimeter(double perimeter) const;
+};
+// Frees the outline's arrays; the record stays the caller's.
+void FreeSplineShape(SplineOutline& outline);
+
+// A 2-D curve's control points at a frame (normalised image points) with
+// their spline parameters and second derivatives, ready for CuSplineEval2.
+struct CamCurveSpline {
+  std::vector<double> x;
+  std::vector<Point> y, y2;
+};
+
+// What these overlays need of the roto evaluators. The headless form has
+// nothing to evaluate, so no spline or curve is drawn or picked; flexes come
+// through PerspFlexSource.
+class CamRotoSource {
+ public:
+  virtual ~CamRotoSource() = default;
+  virtual bool IsSplineEnabled(SceneDoc& doc, int32_t spline, int32_t frame) {
+    return (void)doc, (void)spline, (void)frame, false;
+  }
+  virtual bool IsSplineTrackKey(SceneDoc& doc, int32_t spline, int32_t track, int32_t frame) {
+    return (void)doc, (void)spline, (void)track, (void)frame, false;
+  }
+  // Track 0 the origin, 1 the handle, 2 on the control points; stored
+  // coordinates. False when the track has no position.
+  virtual bool GetSplineTrackPos(SceneDoc& doc, int32_t spline, int32_t track, int32_t frame, Point& out) {
+    return (void)doc, (void)spline, (void)track, (void)frame, (void)out, false;
+  }
+  virtual bool EvalSplineOutline(SceneDoc& doc, int32_t spline, int32_t frame, double tolerance,
+                                 SplineOutline& out) {
+    return (void)doc, (void)spline, (void)frame, (void)tolerance, (void)out, false;
+  }
+  virtual bool IsCurveEnabled(SceneDoc& doc, int32_t curve, int32_t frame) {
+    return (void)doc, (void)curve, (void)frame, false;
+  }
+  virtual bool IsCurveKey(SceneDoc& doc, int32_t curve, int32_t point, int32_t frame) {
+    return (void)doc, (void)curve, (void)point, (void)frame, false;
+  }
+  virtual bool NewCurvePoints(SceneDoc& doc, int32_t curve, int32_t frame, CamCurveSpline& out) {
+    return (void)doc, (void)curve, (void)frame, (void)out, false;
+  }
+};
+// Installs the source (null restores the headless one); returns the previous.
+CamRotoSource* SetCamRotoSource(CamRotoSource* source);
+CamRotoSource& CurrentCamRotoSource();
+
+// The aspect of the spline's shot (1 without a shot).
+double CamSplineShotAspect(const SceneDoc& doc, int32_t spline);
+// The scene's selected spline, -1 when it names no spline.
+int32_t CamSelectedSpline(const SceneDoc& doc);
+
+// A filled mark: a square [x - r, x + r + 1) x [y - r, y + r + 1), or a
+// circle without outline in that square grown by grow on every side.
+struct CamOvlMark {
+  int32_t part = 0;  // a track, a curve point
+  int32_t x = 0, y = 0, r = 0;
+  int32_t entry = 53;
+  bool circle = false;
+  int32_t grow = 0;
+};
+
+// How a view shows splines: its frame, object, display switches and DPI.
+struct CamSplineView {
+  CamOvlFrame fr;
+  int32_t object = -1;
+  uint32_t viewFlags = 0;
+  int32_t highDpi = 0;
+  bool names = false;  // the Roto panel's window is open
+};
+struct CamSplineGeo {
+  int32_t spline = -1;
+  int32_t entry = 50;   // pen colour entry, or -1: colour
+  int32_t colour = 0;   // 0x00BBGGRR
+  int32_t width = 0;    // 2 for the selected spline (entry 378)
+  std::vector<Point> outline;  // client points
+  std::vector<CamOvlMark> points;
+  // The name in colour 392, centred on nameX with its top at nameY.
+  bool named = false;
+  std::string name;
+  int32_t nameX = 0, nameY = 0;
+};
+// The shot's shown splines at the frame in order: the selected one alone with
+// "Only Selected Splines", else those shown. Control points only in a view of
+// the active object with the Roto panel shown, and not on locked splines.
+// With names, each name sits 6 << s pixels below the origin's raw key at the
+// frame (the last key past the end of the track).
+void BuildCamSplines(SceneDoc& doc, int32_t shot, int32_t frame, const CamSplineView& view,
+                     std::vector<CamSplineGeo>& out);
+// The spline under the point (also in spline), -1 for none. A control point
+// or the origin (not on a locked spline) gives its track at once; else, when
+// frac is wanted, the nearest outline segment within the pick radius of the
+// last spline hit gives its control-point fraction. Outs start at -1.
+int32_t PickCamSpline(SceneDoc& doc, int32_t shot, int32_t frame, const CamSplineView& view, int32_t x, int32_t y,
+                      int32_t& spline, int32_t* track, double* frac);
+
+struct CamCurveGeo {
+  int32_t curve = -1;
+  int32_t entry = 102;
+  std::vector<Point> pts;         // client points at t = k / N, k = 0..N
+  std::vector<CamOvlMark> marks;  // the selected curve's control points
+};
+// The shown curves of the camera object enabled at the frame (nothing unless
+// view_flags has CAMOVL_SHOW_CURVES), N = 24 x the control points.
+void BuildCamCurves(SceneDoc& doc, int32_t object, int32_t frame, const CamOvlFrame& fr, int32_t highDpi,
+                    std::vector<CamCurveGeo>& out);
+// A new curve item (the selected curve's control point, else the curve) or
+// null; param receives (k - 0.5) / N for a hit on segment k.
+Thing* PickCamCurve(SceneDoc& doc, int32_t object, int32_t frame, const CamOvlFrame& fr, int32_t highDpi, int32_t x,
+                    int32_t y, double* param);
+
+// The camera-view pick hooks of checklines, lights, blip trails, splines,
+// curves and flexes, over the hooks installed before; the uninstall puts those back.
 void InstallCamOverlayPickHooks();
 void UninstallCamOverlayPickHooks();

@@ -129,7 +129,7 @@ Thing* CamPick(SceneDoc& doc, const CamPickView& view, Map3DCamView& mapper, int
     if (m >= 0) return new MeshThing(doc, m);
   }
   const int32_t root = RootObject(doc, obj);
-  if (Thing* c = h.PickCurve(doc, root, mapper, f, x, y)) return c;
+  if (Thing* c = h.PickCurve(doc, root, mapper, view.highDpi, f, x, y)) return c;
   return h.PickFlex(doc, mapper, view.highDpi, f, x, y);
 }
 
@@ -234,7 +234,7 @@ bool CamHoverText(SceneDoc& doc, const CamHoverInputs& in, Map3DCamView& mapper,
   const int32_t obj = in.view.trk.obj;
   if (obj == doc.activeObject && doc.currentPanel == CAMPICK_ROTO_PANEL && (in.view.trk.viewFlags & CAMVU_SHOW_SPLINES)) {
     int32_t part = -1;
-    const int32_t s = h.PickSpline(doc, in.view.trk.shot, in.frame, in.x, in.y, part);
+    const int32_t s = h.PickSpline(doc, in.view.trk.shot, mapper, in.view.highDpi, in.frame, in.x, in.y, part);
     if (s >= 0) {
       out = CamSplineTip(doc, s, part);
       return true;

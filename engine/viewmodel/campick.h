@@ -66,8 +66,9 @@ class CamPickHooks {
     return (void)doc, (void)mapper, (void)frame, (void)x, (void)y, -1;
   }
   // A new curve or flex item of the root object, or null.
-  virtual Thing* PickCurve(SceneDoc& doc, int32_t root, Map3DCamView& mapper, int32_t frame, int32_t x, int32_t y) {
-    return (void)doc, (void)root, (void)mapper, (void)frame, (void)x, (void)y, nullptr;
+  virtual Thing* PickCurve(SceneDoc& doc, int32_t root, Map3DCamView& mapper, int32_t highDpi, int32_t frame,
+                           int32_t x, int32_t y) {
+    return (void)doc, (void)root, (void)mapper, (void)highDpi, (void)frame, (void)x, (void)y, nullptr;
   }
   virtual Thing* PickFlex(SceneDoc& doc, Map3DCamView& mapper, int32_t highDpi, int32_t frame, int32_t x, int32_t y) {
     return (void)doc, (void)mapper, (void)highDpi, (void)frame, (void)x, (void)y, nullptr;
@@ -79,9 +80,10 @@ class CamPickHooks {
     return (void)doc, (void)tracker, (void)mapper, (void)frame, (void)x, (void)y, index = -1, spline = -1, 0;
   }
   // The roto spline under the point (-1 none) and its part: 0 origin, 1
-  // scale and rotate handle, 2 + n control point n.
-  virtual int32_t PickSpline(SceneDoc& doc, int32_t shot, int32_t frame, int32_t x, int32_t y, int32_t& part) {
-    return (void)doc, (void)shot, (void)frame, (void)x, (void)y, part = -1, -1;
+  // scale and rotate handle, 2 + n control point n, -1 the outline.
+  virtual int32_t PickSpline(SceneDoc& doc, int32_t shot, Map3DCamView& mapper, int32_t highDpi, int32_t frame,
+                             int32_t x, int32_t y, int32_t& part) {
+    return (void)doc, (void)shot, (void)mapper, (void)highDpi, (void)frame, (void)x, (void)y, part = -1, -1;
   }
   // The trail length of the blip under the point, -1 for none (or a frame
   // without a blip list).

@@ -1,5 +1,7 @@
 #include "viewmodel/flexdraw.h"
 
+#include <algorithm>
+#include <cmath>
 #include <memory>
 
 #include "numeric/cuspline.h"
@@ -9,59 +11,121 @@
 #include "scenedb/rowattr.h"
 #include "scenedb/schema.h"
 #include "viewmodel/persitems.h"
+#include "viewmodel/pick.h"
 #include "viewmodel/thing.h"
+#include "viewmodel/thingrows.h"
+
+using namespace thingrows;
 
 namespace {
 
 constexpr int32_t kFlexPoint = 105, kFlexPointSel = 106, kFlexCurve = 107, kFlexCurveSel = 108;
-constexpr int32_t kFlexShownAttr = 1, kFlexWaysAttr = 4;
+constexpr int32_t kFlexShownAttr = 1, kFlexWaysAttr = 4, kFlexStartAttr = 8, kFlexEndAttr = 10;
 constexpr int32_t kPrefColour = 0x818283;
+constexpr uint32_t kShowFlexes = 0x2000;
+constexpr int32_t kSamplesPerPoint = 24;
 
-int32_t IntOr(const SceneDoc& doc, int32_t table, int32_t row, int32_t attr, int32_t dflt) {
-  return doc.GetSafeType(table, row, attr) == DT_INT ? doc.GetInt(table, row, attr) : dflt;
+// The selected flex and point of the current item: a flex item's own, or a
+// curve item's flex (no flex point); -1 when none.
+void CurrentFlexPart(SceneDoc& doc, int32_t& flex, int32_t& part) {
+  flex = -1, part = -1;
+  std::unique_ptr<Thing> cur(CurrentThing(doc));
+  if (!cur) return;
+  if (cur->Kind() == TK_FLEX) {
+    flex = cur->FlexIndex(), part = cur->PartIndex();
+  } else if (cur->Kind() == TK_CURVE) {
+    flex = Int(doc, A_CURVE, cur->CurveIndex(), CURVE_FLEX, -1);
+  }
 }
+
+int32_t Tolerance(int32_t r) { return r + std::max(0, PrefInt(PREF_handleSlop, 2)) + 1; }
 
 }  // namespace
 
 void FlexDrawLists(SceneDoc& doc, int32_t frame, Map3D& projection, int32_t hiDpiShift,
                    std::vector<FlexDrawList>& out) {
   out.clear();
-  const int32_t n = doc.GetSafeType(A_FLEX) == DT_NOD ? doc.GetCount(A_FLEX) : 0;
+  if (!(doc.view_flags & kShowFlexes)) return;
+  const int32_t n = Rows(doc, A_FLEX);
   if (n <= 0) return;
   int32_t curFlex = -1, curPart = -1;
-  {
-    std::unique_ptr<Thing> cur(CurrentThing(doc));
-    if (cur && cur->FlexIndex() >= 0) curFlex = cur->FlexIndex(), curPart = cur->PartIndex();
-  }
-  const double h = static_cast<double>(PrefInt(PREF_handleSize, 3) << hiDpiShift);
-  const double big = h + (2 << hiDpiShift);
+  CurrentFlexPart(doc, curFlex, curPart);
+  const int32_t s = hiDpiShift ? 1 : 0;
+  const int32_t h = std::max(0, PrefInt(PREF_handleSize, 2)) << s;
+  const int32_t big = h + (2 << s);
+  PerspFlexSource& source = CurrentPerspFlexSource();
   for (int32_t f = 0; f < n; ++f) {
-    if (!IntOr(doc, A_FLEX, f, kFlexShownAttr, 1)) continue;
+    if (!RowExists(doc, A_FLEX, f) || !Int(doc, A_FLEX, f, kFlexShownAttr, 1)) continue;
     PerspFlexSpline sp;
-    if (!CurrentPerspFlexSource().FlexPoints(doc, f, frame, sp) || sp.x.empty() || sp.y.size() != sp.x.size() ||
+    if (!source.FlexPoints(doc, f, frame, sp) || sp.x.empty() || sp.y.size() != sp.x.size() ||
         sp.y2.size() != sp.x.size())
       continue;
     FlexDrawList d;
     d.flex = f;
     const bool current = f == curFlex;
-    const int32_t own = IntOr(doc, A_FLEX, f, FLEX_COLOR, kPrefColour);
+    const int32_t own = Int(doc, A_FLEX, f, FLEX_COLOR, kPrefColour);
     if (current || own == kPrefColour)
       d.entry = current ? kFlexCurveSel : kFlexCurve;
     else
-      d.colour = static_cast<uint32_t>(own);
+      d.colour = static_cast<uint32_t>(own) & 0xFFFFFFu;
     const int32_t c = static_cast<int32_t>(sp.x.size());
-    const int32_t steps = 24 * c;
+    const int32_t steps = kSamplesPerPoint * c;
+    // Samples that do not project are left out: the strip joins the last
+    // sample that did to the next one that does.
     for (int32_t j = 0; j <= steps; ++j) {
       Pixel px;
-      const bool ok = projection.Project(CuSplineEval3(sp.x.data(), sp.y.data(), sp.y2.data(), c, double(j) / steps), px);
-      if (ok || j == 0) d.strip.push_back(px.x), d.strip.push_back(px.y);
+      if (projection.Project(CuSplineEval3(sp.x.data(), sp.y.data(), sp.y2.data(), c, double(j) / steps), px))
+        d.strip.push_back(px.x), d.strip.push_back(px.y);
     }
-    if (current && doc.GetSafeCount(A_FLEX, f, kFlexWaysAttr) <= 0)
+    if (current && ListCount(doc, A_FLEX, f, kFlexWaysAttr) <= 0)
       for (int32_t j = 0; j < c; ++j) {
         Pixel px;
         if (!projection.Project(sp.y[size_t(j)], px)) continue;
-        d.squares.push_back({double(px.x), double(px.y), j == curPart ? big : h, j == curPart ? kFlexPointSel : kFlexPoint});
+        const bool sel = j == curPart;
+        d.points.push_back({px.x, px.y, sel ? big : h, sel ? kFlexPointSel : kFlexPoint, j});
       }
+    const int32_t endAttr[2] = {FLEX_HASSTART, FLEX_HASEND}, posAttr[2] = {kFlexStartAttr, kFlexEndAttr};
+    const int32_t code[2] = {FLEXDRAW_START, FLEXDRAW_END}, selPart[2] = {-2, -3};
+    Transform parent;
+    const bool placed = source.FlexTrans(doc, f, frame, parent);
+    for (int32_t e = 0; e < 2 && placed; ++e) {
+      if (!Int(doc, A_FLEX, f, endAttr[e], 0)) continue;
+      Pixel px;
+      if (!projection.Project(Vec(doc, A_FLEX, f, posAttr[e]) * parent, px)) continue;
+      const bool sel = current && curPart == selPart[e];
+      d.ends.push_back({px.x, px.y, sel ? big : h, sel ? kFlexPointSel : kFlexPoint, code[e]});
+    }
     out.push_back(std::move(d));
   }
+}
+
+int32_t PickFlexList(const FlexDrawList& d, int32_t hiDpiShift, int32_t x, int32_t y) {
+  (void)hiDpiShift;
+  auto on = [&](const FlexDrawSquare& q) {
+    const int32_t t = Tolerance(q.r);
+    return std::abs(x - q.x) <= t && std::abs(y - q.y) <= t;
+  };
+  for (const FlexDrawSquare& q : d.points)
+    if (on(q)) return q.part;
+  const PickPoint p{x, y};
+  for (size_t i = 2; i + 1 < d.strip.size(); i += 2) {
+    const PickPoint a{static_cast<int32_t>(d.strip[i - 2]), static_cast<int32_t>(d.strip[i - 1])};
+    const PickPoint b{static_cast<int32_t>(d.strip[i]), static_cast<int32_t>(d.strip[i + 1])};
+    if (PickNearSegment(a, b, p)) return FLEXDRAW_CURVE;
+  }
+  for (const FlexDrawSquare& q : d.ends)
+    if (on(q)) return q.part;
+  return -1;
+}
+
+Thing* PickFlexes(SceneDoc& doc, int32_t frame, Map3D& projection, int32_t hiDpiShift, int32_t x, int32_t y) {
+  std::vector<FlexDrawList> lists;
+  FlexDrawLists(doc, frame, projection, hiDpiShift, lists);
+  for (const FlexDrawList& d : lists) {
+    const int32_t hit = PickFlexList(d, hiDpiShift, x, y);
+    if (hit < 0) continue;
+    const int32_t part = hit == FLEXDRAW_CURVE ? -1 : hit == FLEXDRAW_START ? -2 : hit == FLEXDRAW_END ? -3 : hit;
+    return FlexThing::Make(doc, d.flex, part);
+  }
+  return nullptr;
 }

@@ -1,6 +1,8 @@
-// The flexes as the OpenGL views draw them through any projection: each
-// shown flex's curve (24 steps a point, the first vertex always, later ones
-// only where they project) and the current flex's control-point squares.
+// The flexes as the camera view and the viewports draw them through any
+// projection (nothing unless view_flags shows flexes): each shown flex's
+// curve sampled 24 times a point, the samples that project joined in order;
+// the current flex's control-point squares while it has no second point
+// list; the start and end points. The pick tests the same lists.
 #pragma once
 
 #include <cstdint>
@@ -10,17 +12,31 @@
 #include "scene/map3d.h"
 
 class SceneDoc;
+class Thing;
 
+// The part codes of a flex hit besides its control points.
+constexpr int32_t FLEXDRAW_CURVE = 0xFFFF, FLEXDRAW_START = 0xFFFE, FLEXDRAW_END = 0xFFFD;
+
+// A filled square [x - r, x + r + 1) x [y - r, y + r + 1).
 struct FlexDrawSquare {
-  double x, y, half;
-  int32_t entry;  // colour-table entry
+  int32_t x = 0, y = 0, r = 0;
+  int32_t entry = 105;  // colour-table entry
+  int32_t part = 0;     // control point, FLEXDRAW_START or FLEXDRAW_END
 };
 struct FlexDrawList {
   int32_t flex = -1;
   int32_t entry = -1;     // colour-table entry, or -1 for colour
   uint32_t colour = 0;    // 0x00BBGGRR
-  std::vector<double> strip;  // x, y pairs
-  std::vector<FlexDrawSquare> squares;
+  std::vector<double> strip;  // x, y pairs of the samples that project
+  std::vector<FlexDrawSquare> points;  // control points (current flex)
+  std::vector<FlexDrawSquare> ends;    // start, then end point
 };
-// h: the handle half-size in pixels (handleSize shifted by the high-DPI shift).
+// hiDpiShift: 1 on a high-DPI view, else 0.
 void FlexDrawLists(SceneDoc& doc, int32_t frame, Map3D& projection, int32_t hiDpiShift, std::vector<FlexDrawList>& out);
+// The part under the point: a control point of the current flex (within the
+// handle tolerance + 1, bigger for the selected one), FLEXDRAW_CURVE near the
+// strip, FLEXDRAW_START, FLEXDRAW_END; -1 for none.
+int32_t PickFlexList(const FlexDrawList& list, int32_t hiDpiShift, int32_t x, int32_t y);
+// A new flex item for the first flex hit (part -1 the curve, -2 the start,
+// -3 the end, n a control point), or null.
+Thing* PickFlexes(SceneDoc& doc, int32_t frame, Map3D& projection, int32_t hiDpiShift, int32_t x, int32_t y);

@@ -95,6 +95,11 @@ class PerspFlexSource {
   virtual bool FlexPoints(SceneDoc& doc, int32_t flex, int32_t frame, PerspFlexSpline& out) {
     return (void)doc, (void)flex, (void)frame, (void)out, false;
   }
+  // The transform of the flex's parent object at the frame (the identity
+  // when it has none); false when it cannot be had.
+  virtual bool FlexTrans(SceneDoc& doc, int32_t flex, int32_t frame, Transform& out) {
+    return (void)doc, (void)flex, (void)frame, (void)out, false;
+  }
 };
 // Installs the source (null restores the headless one); returns the previous.
 PerspFlexSource* SetPerspFlexSource(PerspFlexSource* source);

@@ -1,6 +1,6 @@
 // The camera view's lens and feature overlays in GDI: checklines through the
 // lens, the lens grid with its centre, blips with their trails, lights with
-// their rays; and their picks. The vertex lists come from viewmodel's
+// their rays, roto splines, 2-D curves and flexes; and their picks. The vertex lists come from viewmodel's
 // camoverlay, which the OpenGL painter draws too.
 #include "views/camvu.h"
 
@@ -8,11 +8,14 @@
 #include <cmath>
 #include <vector>
 
+#include "controls/panels.h"
 #include "controls/prefgdi.h"
 #include "prefs/prefids.h"
 #include "prefs/prefs.h"
 #include "scene/doc.h"
 #include "viewmodel/camoverlay.h"
+#include "viewmodel/campick.h"
+#include "viewmodel/flexdraw.h"
 
 namespace {
 
@@ -128,16 +131,123 @@ int32_t PickLight(SceneDoc& doc, int32_t light, int32_t frame, Map3D& map, int32
   return PickCamLight(g, highDpi, x, y);
 }
 
-// Roto splines, 2-D curves and flexes come with the roto subsystem; until
-// then they draw and pick nothing.
-void CamView::DrawSplines(HDC dc, int32_t splineShot) { (void)dc, (void)splineShot; }
-void CamView::DrawCurves(HDC dc, int32_t root, Map3D& map) { (void)dc, (void)root, (void)map; }
-Thing* CamView::PickCurve(int32_t x, int32_t y, int32_t root, Map3D& map) {
-  return (void)x, (void)y, (void)root, (void)map, nullptr;
+// ---- roto splines, 2-D curves and flexes (their points come from the roto
+// evaluators; until a scene's can be evaluated nothing is drawn)
+
+namespace {
+
+void Mark(HDC dc, const CamOvlMark& m) {
+  HBRUSH brush = PrefBrush(m.entry);
+  if (!m.circle) {
+    RECT rc{m.x - m.r, m.y - m.r, m.x + m.r + 1, m.y + m.r + 1};
+    FillRect(dc, &rc, brush);
+    return;
+  }
+  HGDIOBJ oldPen = SelectObject(dc, GetStockObject(NULL_PEN));
+  HGDIOBJ oldBrush = SelectObject(dc, brush);
+  const int32_t g = m.grow;
+  Ellipse(dc, m.x - m.r - g, m.y - m.r - g, m.x + m.r + 1 + g, m.y + m.r + 1 + g);
+  SelectObject(dc, oldBrush);
+  SelectObject(dc, oldPen);
 }
-void DrawFlex(HDC dc, SceneDoc& doc, int32_t flex, int32_t frame, Map3D& map, int32_t highDpi) {
-  (void)dc, (void)doc, (void)flex, (void)frame, (void)map, (void)highDpi;
+
+void FlexSquare(HDC dc, const FlexDrawSquare& q) {
+  RECT rc{q.x - q.r, q.y - q.r, q.x + q.r + 1, q.y + q.r + 1};
+  FillRect(dc, &rc, PrefBrush(q.entry));
 }
-int32_t PickFlex(SceneDoc& doc, int32_t flex, int32_t frame, Map3D& map, int32_t highDpi, int32_t x, int32_t y) {
-  return (void)doc, (void)flex, (void)frame, (void)map, (void)highDpi, (void)x, (void)y, -1;
+
+}  // namespace
+
+void CamView::DrawSplines(HDC dc, int32_t splineShot) {
+  CamSplineView v;
+  v.fr = CamOvlFrameOf(geom);
+  v.object = object;
+  v.viewFlags = doc->view_flags;
+  v.highDpi = highDpi;
+  HWND roto = Panels().wnd[CAMPICK_ROTO_PANEL];
+  v.names = roto && IsWindow(roto);
+  std::vector<CamSplineGeo> splines;
+  BuildCamSplines(*doc, splineShot, doc->currentFrame, v, splines);
+  if (splines.empty()) return;
+  HPEN wide = CreatePen(PS_SOLID, 2, PrefColorRef(378));
+  HGDIOBJ old = SelectObject(dc, PrefPen(50, 0));
+  for (const CamSplineGeo& g : splines) {
+    HPEN own = nullptr;
+    if (g.width == 2 && wide)
+      SelectObject(dc, wide);
+    else if (g.entry < 0 && (own = CreatePen(PS_SOLID, 0, AsColorRef(g.colour))))
+      SelectObject(dc, own);
+    else
+      SelectObject(dc, PrefPen(g.entry < 0 ? 50 : g.entry, 0));
+    Polyline(dc, g.outline);
+    SelectObject(dc, PrefPen(50, 0));
+    if (own) DeleteObject(own);
+    for (const CamOvlMark& m : g.points) Mark(dc, m);
+  }
+  SelectObject(dc, old);
+  if (wide) DeleteObject(wide);
+  const UINT align = SetTextAlign(dc, TA_CENTER | TA_TOP);
+  const int bk = SetBkMode(dc, TRANSPARENT);
+  const COLORREF text = SetTextColor(dc, PrefColorRef(392));
+  for (const CamSplineGeo& g : splines) {
+    if (!g.named) continue;
+    const int n = MultiByteToWideChar(CP_UTF8, 0, g.name.c_str(), -1, nullptr, 0);
+    if (n <= 1) continue;
+    std::vector<wchar_t> w(static_cast<size_t>(n));
+    MultiByteToWideChar(CP_UTF8, 0, g.name.c_str(), -1, w.data(), n);
+    TextOutW(dc, g.nameX, g.nameY, w.data(), n - 1);
+  }
+  SetTextColor(dc, text);
+  SetBkMode(dc, bk);
+  SetTextAlign(dc, align);
+}
+
+int32_t CamView::PickSpline(int32_t& spline, int32_t x, int32_t y, int32_t splineShot, int32_t frame, int32_t* track,
+                            double* frac) {
+  CamSplineView v;
+  v.fr = CamOvlFrameOf(geom);
+  v.object = object;
+  v.viewFlags = doc->view_flags;
+  v.highDpi = highDpi;
+  return PickCamSpline(*doc, splineShot, frame, v, x, y, spline, track, frac);
+}
+
+void CamView::DrawCurves(HDC dc, int32_t root, Map3D& map) {
+  std::vector<CamCurveGeo> curves;
+  BuildCamCurves(*doc, root, doc->currentFrame, CamOvlFrameOf(map), highDpi, curves);
+  if (curves.empty()) return;
+  HGDIOBJ old = SelectObject(dc, PrefPen(102, 0));
+  for (const CamCurveGeo& g : curves) {
+    SelectObject(dc, PrefPen(g.entry, 0));
+    Polyline(dc, g.pts);
+    for (const CamOvlMark& m : g.marks) Mark(dc, m);
+  }
+  SelectObject(dc, old);
+}
+
+Thing* CamView::PickCurve(int32_t x, int32_t y, int32_t root, Map3D& map, double* param) {
+  return PickCamCurve(*doc, root, doc->currentFrame, CamOvlFrameOf(map), highDpi, x, y, param);
+}
+
+void DrawFlex(SceneDoc& doc, HDC dc, int32_t frame, Map3D& map, int32_t highDpi) {
+  std::vector<FlexDrawList> lists;
+  FlexDrawLists(doc, frame, map, highDpi ? 1 : 0, lists);
+  for (const FlexDrawList& d : lists) {
+    HPEN pen = CreatePen(PS_SOLID, 0, d.entry >= 0 ? PrefColorRef(d.entry) : static_cast<COLORREF>(d.colour));
+    if (pen) {
+      HGDIOBJ old = SelectObject(dc, pen);
+      std::vector<POINT> p;
+      for (size_t i = 0; i + 1 < d.strip.size(); i += 2)
+        p.push_back(POINT{static_cast<LONG>(d.strip[i]), static_cast<LONG>(d.strip[i + 1])});
+      if (p.size() >= 2) ::Polyline(dc, p.data(), static_cast<int>(p.size()));
+      SelectObject(dc, old);
+      DeleteObject(pen);
+    }
+    for (const FlexDrawSquare& q : d.points) FlexSquare(dc, q);
+    for (const FlexDrawSquare& q : d.ends) FlexSquare(dc, q);
+  }
+}
+
+Thing* PickFlex(SceneDoc& doc, int32_t x, int32_t y, int32_t frame, Map3D& map, int32_t highDpi) {
+  return PickFlexes(doc, frame, map, highDpi ? 1 : 0, x, y);
 }

@@ -267,7 +267,10 @@ void CamView::DrawOverlays(HDC dc, Map3DCamView& mapper) {
     DrawCheckLines(dc, object);
   }
   if (doc->currentPanel == CAMOVL_FEATURE_PANEL) DrawBlips(dc, shot, doc->currentFrame);
+  if (ViewFlag(CAMVU_SHOW_SPLINES)) DrawSplines(dc, shot);
   DrawSafeAreas(dc);
+  DrawCurves(dc, GetObjRoot(*doc, object), mapper);
+  DrawFlex(*doc, dc, doc->currentFrame, mapper, highDpi);
   for (int32_t e = 0; e < std::max(0, doc->GetSafeCount(A_EXTRA)); ++e) DrawExtraPoint(dc, e, mapper);
   for (int32_t l = 0; l < std::max(0, doc->GetSafeCount(A_LITE)); ++l)
     DrawLight(dc, *doc, l, doc->currentFrame, mapper, highDpi);

@@ -130,9 +130,15 @@ class CamView final : public CamViewLink {
   // Blip index under the point in the frame's list, or -1.
   int32_t PickBlip(int32_t x, int32_t y, int32_t blipShot, int32_t frame);
   int32_t BlipTrailLength(int32_t blipShot, int32_t frame, int32_t blip, int32_t minimum);
+  // Roto splines and 2-D curves in GDI and their picks (camlens.cpp).
   void DrawSplines(HDC dc, int32_t splineShot);
+  // The spline under the point (also in spline) with its track or outline
+  // fraction (either out may be null), -1 for none.
+  int32_t PickSpline(int32_t& spline, int32_t x, int32_t y, int32_t splineShot, int32_t frame, int32_t* track,
+                     double* frac);
   void DrawCurves(HDC dc, int32_t root, Map3D& map);
-  Thing* PickCurve(int32_t x, int32_t y, int32_t root, Map3D& map);
+  // A new curve item under the point, or null; param receives the curve's parameter there.
+  Thing* PickCurve(int32_t x, int32_t y, int32_t root, Map3D& map, double* param = nullptr);
   // The same overlays in OpenGL (glcamlens.cpp).
   void DrawLensGridGL();
   void DrawChecklinesGL(int32_t obj);
@@ -282,9 +288,9 @@ class CamView final : public CamViewLink {
 void DrawLight(HDC dc, SceneDoc& doc, int32_t light, int32_t frame, Map3D& map, int32_t highDpi);
 int32_t PickLight(SceneDoc& doc, int32_t light, int32_t frame, Map3D& map, int32_t highDpi, int32_t x, int32_t y);
 void DrawLightGL(SceneDoc& doc, int32_t light, int32_t frame, Map3D& map, int32_t highDpi);
-// Flexes come with the roto subsystem: nothing drawn or picked until then.
-void DrawFlex(HDC dc, SceneDoc& doc, int32_t flex, int32_t frame, Map3D& map, int32_t highDpi);
-int32_t PickFlex(SceneDoc& doc, int32_t flex, int32_t frame, Map3D& map, int32_t highDpi, int32_t x, int32_t y);
+// The flexes through any projection, in GDI; the pick gives a new flex item or null.
+void DrawFlex(SceneDoc& doc, HDC dc, int32_t frame, Map3D& map, int32_t highDpi);
+Thing* PickFlex(SceneDoc& doc, int32_t x, int32_t y, int32_t frame, Map3D& map, int32_t highDpi);
 
 // True when the window's class is exactly "CamVu"; view (optional) receives
 // its object, or null.

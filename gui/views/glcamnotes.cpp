@@ -1,6 +1,7 @@
 // The camera view's OpenGL notes (boxes with a corner mark at the pinned
 // point, laid out as the GDI painter and the note pick lay them out), roto
-// splines and 2-D curves, and the flexes drawn through any projection.
+// splines and 2-D curves, and the flexes drawn through any projection; the
+// same vertex lists the GDI painter and the picks use.
 #include "views/camvu.h"
 
 #include <GL/gl.h>
@@ -11,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "controls/panels.h"
 #include "foundation/str.h"
 #include "prefs/colors.h"
 #include "prefs/prefids.h"
@@ -18,6 +20,9 @@
 #include "scene/doc.h"
 #include "scenedb/rowattr.h"
 #include "scenedb/schema.h"
+#include "scene/objtab.h"
+#include "viewmodel/camoverlay.h"
+#include "viewmodel/campick.h"
 #include "viewmodel/camtrk.h"
 #include "viewmodel/flexdraw.h"
 #include "viewmodel/thing.h"
@@ -26,6 +31,7 @@
 namespace {
 
 constexpr int32_t kNoteBackground = 296, kNoteText = 297;
+constexpr int32_t kSplineNames = 392;
 
 void SetColour(int32_t entry, int32_t own = CAM_PREF_COLOUR) {
   if (own != CAM_PREF_COLOUR || entry < 0) {
@@ -109,11 +115,78 @@ int32_t CamView::HitTestNote(int32_t x, int32_t y, int32_t frame) {
 
 // ---------------------------------------------------------------- roto splines and curves
 
-// The outlines, control points and 2-D curves come from the roto evaluators;
-// until a scene's splines and curves can be evaluated nothing is drawn.
-void CamView::DrawSplinesGL(int32_t shotRow, int32_t frame) { (void)shotRow, (void)frame; }
+namespace {
 
-void CamView::DrawCurvesGL(int32_t objectRow, int32_t frame) { (void)objectRow, (void)frame; }
+// The drawn marks as the GDI painter fills them: squares [x - r, x + r + 1),
+// circles in that square grown by the mark's grow.
+void MarkGL(const CamOvlMark& m) {
+  SetColour(m.entry);
+  if (!m.circle) {
+    glBegin(GL_QUADS);
+    glVertex2i(m.x - m.r, m.y - m.r);
+    glVertex2i(m.x + m.r + 1, m.y - m.r);
+    glVertex2i(m.x + m.r + 1, m.y + m.r + 1);
+    glVertex2i(m.x - m.r, m.y + m.r + 1);
+    glEnd();
+    return;
+  }
+  const double cx = m.x + 0.5, cy = m.y + 0.5, rad = m.r + 0.5 + m.grow;
+  glBegin(GL_TRIANGLE_FAN);
+  glVertex2d(cx, cy);
+  for (int32_t a = 0; a <= 24; ++a) {
+    const double t = a * (2.0 * 3.14159265358979323846 / 24);
+    glVertex2d(cx + rad * std::cos(t), cy + rad * std::sin(t));
+  }
+  glEnd();
+}
+
+void StripGL(const std::vector<Point>& pts) {
+  if (pts.size() < 2) return;
+  glBegin(GL_LINE_STRIP);
+  for (const Point& p : pts) glVertex2d(std::nearbyint(p.x), std::nearbyint(p.y));
+  glEnd();
+}
+
+}  // namespace
+
+void CamView::DrawSplinesGL(int32_t shotRow, int32_t frame) {
+  CamSplineView v;
+  v.fr = CamOvlFrameOf(geom);
+  v.object = object;
+  v.viewFlags = doc->view_flags;
+  v.highDpi = highDpi;
+  HWND roto = Panels().wnd[CAMPICK_ROTO_PANEL];
+  v.names = roto && IsWindow(roto);
+  std::vector<CamSplineGeo> splines;
+  BuildCamSplines(*doc, shotRow, frame, v, splines);
+  for (const CamSplineGeo& g : splines) {
+    SetColour(g.entry, g.entry < 0 ? g.colour : CAM_PREF_COLOUR);
+    glLineWidth(g.width == 2 ? 2.0f : 1.0f);
+    StripGL(g.outline);
+    glLineWidth(1.0f);
+    for (const CamOvlMark& m : g.points) MarkGL(m);
+  }
+  if (!glFont || !glFont->Loaded()) return;
+  for (const CamSplineGeo& g : splines) {
+    if (!g.named) continue;
+    const FontBox ext = glFont->Measure(g.name.c_str());
+    SetColour(kSplineNames);
+    glFont->Begin();
+    double x = g.nameX - (ext.left + ext.right) / 2, y = g.nameY - ext.top;
+    glFont->Draw(x, y, g.name.c_str());
+    EndGLText();
+  }
+}
+
+void CamView::DrawCurvesGL(int32_t objectRow, int32_t frame) {
+  std::vector<CamCurveGeo> curves;
+  BuildCamCurves(*doc, GetObjRoot(*doc, objectRow), frame, CamOvlFrameOf(geom), highDpi, curves);
+  for (const CamCurveGeo& g : curves) {
+    SetColour(g.entry);
+    StripGL(g.pts);
+    for (const CamOvlMark& m : g.marks) MarkGL(m);
+  }
+}
 
 // ---------------------------------------------------------------- flexes
 
@@ -126,13 +199,14 @@ void DrawFlexesGL(SceneDoc& doc, int32_t frame, Map3D& projection, int32_t hiDpi
     for (size_t i = 0; i + 1 < d.strip.size(); i += 2) glVertex2d(d.strip[i], d.strip[i + 1]);
     glEnd();
     glBegin(GL_QUADS);
-    for (const FlexDrawSquare& q : d.squares) {
-      SetColour(q.entry);
-      glVertex2d(q.x - q.half, q.y - q.half);
-      glVertex2d(q.x + q.half, q.y - q.half);
-      glVertex2d(q.x + q.half, q.y + q.half);
-      glVertex2d(q.x - q.half, q.y + q.half);
-    }
+    for (const std::vector<FlexDrawSquare>* set : {&d.points, &d.ends})
+      for (const FlexDrawSquare& q : *set) {
+        SetColour(q.entry);
+        glVertex2i(q.x - q.r, q.y - q.r);
+        glVertex2i(q.x + q.r + 1, q.y - q.r);
+        glVertex2i(q.x + q.r + 1, q.y + q.r + 1);
+        glVertex2i(q.x - q.r, q.y + q.r + 1);
+      }
     glEnd();
   }
 }

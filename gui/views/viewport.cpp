@@ -216,6 +216,15 @@ void Viewport::Paint() {
   const int32_t frame = doc.currentFrame;
   const double spacing = DrawGridGDI(dc);
   DrawMeshes(doc, frame, dc, hwnd_, nullptr, &ctx_.state);
+  // Lights and flexes through this viewport's projection, under the items.
+  {
+    Map3DVpt map(ctx_.state);
+    int32_t cam = -1;
+    map.Prepare(Transform(), frame, cam);
+    const int32_t nLight = doc.GetSafeType(A_LITE) == DT_NOD ? doc.GetCount(A_LITE) : 0;
+    for (int32_t l = 0; l < nLight; ++l) DrawLight(dc, doc, l, frame, map, ctx_.highDpi);
+    DrawFlex(doc, dc, frame, map, ctx_.highDpi);
+  }
   std::vector<VptRun> runs;
   const int32_t nObj = doc.GetSafeType(A_OBJECT) == DT_NOD ? doc.GetCount(A_OBJECT) : 0;
   for (int32_t obj = 0; obj < nObj; ++obj) VptObjectPathRuns(ctx_, obj, runs);

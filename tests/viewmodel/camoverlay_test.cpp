@@ -1,9 +1,10 @@
 // The camera view's lens and feature overlays: lens-grid and checkline
 // vertices against numpy's Classic lens and cv::projectPoints of the same
 // rays, checkline colours, styles, arrows and pick codes, lines that the lens
-// maps only part-way, the distortion centre by model, the blip filters and
-// trails as one table, the trail length rule, and lights with their rays
-// through a test projection, the camera view's and a viewport's.
+// or the preprocessor's plan maps only part-way, the distortion centre by
+// model, the blip filters and trails as one table, the trail length rule,
+// lights with their rays through a test projection, the camera view's and a
+// viewport's, and a flex half behind the camera through both.
 #include "viewmodel/camoverlay.h"
 
 #include <gtest/gtest.h>
@@ -30,6 +31,8 @@
 #include "support/tempdir.h"
 #include "support/trkscene.h"
 #include "viewmodel/campick.h"
+#include "viewmodel/flexdraw.h"
+#include "viewmodel/persitems.h"
 #include "viewmodel/thing.h"
 
 #ifdef ZV_HAVE_OPENCV
@@ -334,11 +337,65 @@ TEST(CamCheckLines, PreprocessorListThroughItsPlan) {
   EXPECT_EQ(ShiftPlan::lastFlags, 14);
   EXPECT_NEAR(cl.lines[0].pts.front().x, L.fr.ToClient(Point(-0.4, 0.0)).x, 1e-9);
   EXPECT_EQ(cl.lines[1].entry, 42) << "an end selected only";
-  // The squares read the object's list: only its one line has them.
-  EXPECT_EQ(cl.squares.size(), 2u);
+  // The squares sit at the shown lines' mapped ends; line 1's second end is the selected part.
+  ASSERT_EQ(cl.squares.size(), 6u);
+  const double sq[6][2] = {{-0.4, 0.0}, {0.1, 0.0}, {0.3, 0.2}, {0.5, 0.4}, {0.6, 0.5}, {0.7, 0.6}};
+  for (size_t k = 0; k < 6; ++k) {
+    int32_t x, y;
+    ASSERT_TRUE(L.fr.ToClientInt(Point(sq[k][0], sq[k][1]), x, y));
+    EXPECT_EQ(cl.squares[k].x, x) << k;
+    EXPECT_EQ(cl.squares[k].y, y) << k;
+    EXPECT_EQ(cl.squares[k].entry, k == 3 ? 9 : 43) << k;
+  }
   // With no preprocessor open the object's list is back.
   BuildCamCheckLines(L.S.doc, L.S.camera, 0, L.fr, 0, cl);
   EXPECT_EQ(cl.lines.size(), 1u);
+}
+
+// A plan that cannot map source points at u >= 0.4 (answering 0 and the
+// origin, as a plan does), the shift of ShiftPlan elsewhere.
+class PartPlan final : public PrepWarpPlan {
+ public:
+  PartPlan() : PrepWarpPlan(1920, 1080, kAspect) {}
+  int MapPoint(int32_t, const double in[2], double out[2]) const override {
+    if (in[0] >= 0.4) return out[0] = out[1] = 0, 0;
+    out[0] = in[0] + 0.1, out[1] = in[1];
+    return 1;
+  }
+};
+
+void PartSource(PrepViewWarp& w) {
+  w.plan = std::make_unique<PartPlan>();
+  w.lines = {{Point(-0.5, -0.5), Point(0.0, -0.5), 1}, {Point(0.2, 0.2), Point(0.4, 0.4), 0},
+             {Point(0.5, 0.5), Point(0.6, 0.6), 0}};
+  w.selCode = -1;
+}
+
+TEST(CamCheckLines, PreprocessorPointsThePlanCannotMapGetNoSquare) {
+  LensScene L(0.0);
+  PrepViewWarpSource prev = SetPrepViewWarpSource(&PartSource);
+  CamCheckLines cl;
+  BuildCamCheckLines(L.S.doc, L.S.camera, 0, L.fr, 0, cl);
+  SetPrepViewWarpSource(prev);
+  // Line 0 maps whole; line 1 only its first end; line 2 not at all.
+  ASSERT_EQ(cl.lines.size(), 1u);
+  EXPECT_EQ(cl.lines[0].index, 0);
+  ASSERT_EQ(cl.squares.size(), 3u);
+  const double sq[3][2] = {{-0.4, -0.5}, {0.1, -0.5}, {0.3, 0.2}};
+  for (size_t k = 0; k < 3; ++k) {
+    int32_t x, y;
+    ASSERT_TRUE(L.fr.ToClientInt(Point(sq[k][0], sq[k][1]), x, y));
+    EXPECT_EQ(cl.squares[k].x, x) << k;
+    EXPECT_EQ(cl.squares[k].y, y) << k;
+  }
+  // Line 1's good end is picked; nothing sits at the image centre, where
+  // the unmapped ends' answer would put them.
+  int32_t x, y;
+  L.fr.ToClientInt(Point(0.3, 0.2), x, y);
+  EXPECT_EQ(PickCamCheckLine(cl, 0, x, y), 5);
+  L.fr.ToClientInt(Point(0.0, 0.0), x, y);
+  EXPECT_EQ(PickCamCheckLine(cl, 0, x, y), -1);
+  for (const CamCheckSquare& q : cl.squares) EXPECT_FALSE(q.x == x && q.y == y);
 }
 
 // ---- blips
@@ -669,6 +726,81 @@ TEST(CamLights, ThroughTheCameraViewAndViewportMappers) {
     SCOPED_TRACE("viewport");
     ExpectLightAt(g, pix(LS.world[0]), pix(LS.world[1]), pix(LS.world[2]));
   }
+}
+
+// One flex through three world points on a line (equally spaced: y2 are 0).
+class ThreePointFlex final : public PerspFlexSource {
+ public:
+  Vector p[3];
+  bool FlexPoints(SceneDoc&, int32_t flex, int32_t, PerspFlexSpline& out) override {
+    if (flex != 0) return false;
+    for (int32_t k = 0; k < 3; ++k) out.x.push_back(k / 2.0), out.y.push_back(p[k]), out.y2.push_back(Vector());
+    return true;
+  }
+};
+
+TEST(CamFlexes, ThroughTheCameraViewAndViewportMappers) {
+  LensScene L(0.0);
+  TrkScene& S = L.S;
+  S.Fill([&] {
+    S.doc.MakeNode(A_FLEX);
+    S.doc.MakeNode(A_FLEX, 0);
+  });
+  // In the camera's frame from 4 in front to 4 behind: sample j of 72 at
+  // (-1 + 2t, 0.5, -4 + 8t), t = j / 72.
+  const Transform pose = S.Pose(S.camera, 0);
+  ThreePointFlex flex;
+  flex.p[0] = Vector(-1, 0.5, -4) * pose, flex.p[1] = Vector(0, 0.5, 0) * pose, flex.p[2] = Vector(1, 0.5, 4) * pose;
+  PerspFlexSource* prev = SetPerspFlexSource(&flex);
+  auto camAt = [](int32_t j) { return Vector(-1 + 2 * j / 72.0, 0.5, -4 + 8 * j / 72.0); };
+  {
+    CamViewState st;
+    st.doc = &S.doc;
+    st.camera = S.camera;
+    st.panX = L.fr.panX, st.panY = L.fr.panY, st.zoomX = L.fr.scaleX, st.zoomY = L.fr.scaleY;
+    st.imageWidth = L.fr.imgW, st.imageHeight = L.fr.imgH;
+    Map3DCamView map(st);
+    int32_t cam = S.camera;
+    map.Prepare(Transform(), 0, cam);
+    const double F = 1.0 / std::tan(0.45);
+    auto pix = [&](const Vector& c) {
+      const Point q = L.fr.ToClient(Point(F * c.x / -c.z, -F * kAspect * c.y / -c.z));
+      return Point(std::nearbyint(q.x), std::nearbyint(q.y));
+    };
+    std::vector<FlexDrawList> lists;
+    FlexDrawLists(S.doc, 0, map, 0, lists);
+    ASSERT_EQ(lists.size(), 1u);
+    const std::vector<double>& st2 = lists[0].strip;
+    // Samples 0..31 lie at least 0.5 in front and are all there, in order;
+    // 36 on are not in front: the strip ends before them.
+    const size_t n = st2.size() / 2;
+    ASSERT_GE(n, 32u);
+    ASSERT_LE(n, 36u);
+    for (size_t j = 0; j < n; ++j) {
+      const Point want = pix(camAt(int32_t(j)));
+      EXPECT_EQ(st2[2 * j], want.x) << j;
+      EXPECT_EQ(st2[2 * j + 1], want.y) << j;
+    }
+  }
+  // A viewport down the world's axes: every sample projects.
+  {
+    ViewportMapState vs;
+    vs.centerX = 1, vs.centerY = -2, vs.scale = 20, vs.width = 400, vs.height = 300;
+    Map3DVpt map(vs);
+    int32_t cam = -1;
+    map.Prepare(Transform(), 0, cam);
+    std::vector<FlexDrawList> lists;
+    FlexDrawLists(S.doc, 0, map, 0, lists);
+    ASSERT_EQ(lists.size(), 1u);
+    ASSERT_EQ(lists[0].strip.size(), 2u * 73u);
+    for (int32_t j = 0; j <= 72; ++j) {
+      const Vector w = camAt(j) * pose;
+      // Rounded to whole pixels.
+      EXPECT_NEAR(lists[0].strip[size_t(2 * j)], 200 + (w.x - 1) * 20, 0.5 + 1e-9) << j;
+      EXPECT_NEAR(lists[0].strip[size_t(2 * j + 1)], 150 + (-2 - w.y) * 20, 0.5 + 1e-9) << j;
+    }
+  }
+  SetPerspFlexSource(prev);
 }
 
 }  // namespace

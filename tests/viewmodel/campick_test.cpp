@@ -39,7 +39,7 @@ class FakeHooks final : public CamPickHooks {
     return o == marker;
   }
   int32_t HitTestMeshes(SceneDoc&, Map3DCamView&, int32_t, int32_t, int32_t) override { return mesh; }
-  Thing* PickCurve(SceneDoc& doc, int32_t root, Map3DCamView&, int32_t, int32_t, int32_t) override {
+  Thing* PickCurve(SceneDoc& doc, int32_t root, Map3DCamView&, int32_t, int32_t, int32_t, int32_t) override {
     lastRoot = root;
     return curve ? CurveThing::Make(doc, 0, -1) : nullptr;
   }
@@ -51,7 +51,7 @@ class FakeHooks final : public CamPickHooks {
     index = planarIndex, spl = planarSpline;
     return planarCode;
   }
-  int32_t PickSpline(SceneDoc&, int32_t, int32_t, int32_t, int32_t, int32_t& part) override {
+  int32_t PickSpline(SceneDoc&, int32_t, Map3DCamView&, int32_t, int32_t, int32_t, int32_t, int32_t& part) override {
     part = splinePart;
     return spline;
   }
