@@ -14,6 +14,8 @@
 # covers the plane); with the stand-in keyer (door 51820: pure green keyed
 # out) the keyed pixels show the plane's texel or the background and the
 # others the plate, within 3 levels: the screen is drawn after the meshes.
+# The plane textured by the keyed shot's matte (-3) under the stand-in keyer
+# shows the plate with its keyed pixels transparent.
 # Leaves no process behind.
 #   tests/app/perstex.sh     (ZV_PERSTEX_DISPLAYS=":N :M": display numbers to use;
 #                             ZV_PERSTEX_PARTS="plane edit lens keyed": the parts to run)
@@ -195,6 +197,18 @@ if [[ $PARTS == *" keyed "* ]]; then
   cp "$TMP/screen.png" "$ROOT/build/perstex-keyed.png"
   n=$(door 51800) || fail "no answer from door 51800"
   [ "$n" -gt 0 ] || fail "no keyed screen drawn"
+  set_door 51821
+  close_plane
+  # The matte texture (-3) of the keyed shot by texture coordinates: no image
+  # without a keyer; the stand-in's matte as alpha.
+  BASE=$TMP/keybase.zvj open_plane matte shot -3
+  set_door 51301
+  set_door 51310
+  set_door 51820
+  echo -n "matte: "
+  check_screen "the matte texture is not the plate with its keyed pixels transparent" plane "$PX" "$PY" \
+    "$TMP/view.txt" matte "$TMP/keyplate.ppm" 1.7777777777777777 "$TMP/colours.txt"
+  cp "$TMP/screen.png" "$ROOT/build/perstex-matte.png"
   set_door 51821
   close_plane
 fi

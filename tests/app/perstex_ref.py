@@ -7,8 +7,10 @@ locked view, nearest texel sampling of the plane's texture):
       screenshot equals the 8 x 6 texel's colour (alpha: its alpha as grey);
       tc: the plate's pixel at the texture coordinate (0.25 + s / 2,
       0.25 + t / 2); proj: the plate's pixel where the view camera projects
-      the point (a live projection from that same camera). Within 2 levels,
-      only where the plate is uniform around the pixel.
+      the point (a live projection from that same camera); matte (with
+      COLOURS after ASPECT): as tc under the stand-in keyer's matte as alpha,
+      colour 325 where the plate is pure green. Within 2 levels, only where
+      the plate is uniform around the pixel.
   edit PPM X Y VIEW COLOURS [solid]
       the selected vertex dot and the selected faces' diagonal in colour 21,
       an unselected vertex dot in the mesh colour and no colour 21 on an
@@ -65,6 +67,12 @@ def check_plane(args):
     mode = args[4]
     plate = read_ppm(args[5])
     aspect = float(args[6])
+    bg = None
+    if mode == "matte":
+        for line in open(args[7]):
+            f = line.split()
+            if f and f[0] == "colour" and int(f[1]) == 325:
+                bg = items.rgb(int(f[2]))
     h, w = plate.shape[:2]
     n = 0
     for t in np.arange(0.02, 0.99, 0.025):
@@ -78,7 +86,7 @@ def check_plane(args):
                     continue  # near a texel edge
                 want = texel(int(fi), int(fj), mode == "alpha")
             else:
-                if mode == "tc":
+                if mode in ("tc", "matte"):
                     u, v = 0.25 + 0.5 * s, 0.25 + 0.5 * t
                 else:
                     q = view.R @ (P - view.o)
@@ -89,6 +97,8 @@ def check_plane(args):
                 if (nb.max(axis=0) - nb.min(axis=0)).max() > 0:
                     continue
                 want = plate[cv, cu].astype(int)
+                if mode == "matte" and want[1] >= 250 and want[0] <= 5 and want[2] <= 5:
+                    want = bg
             got = img[Y0 + y, X0 + x].astype(int)
             if np.abs(got - want).max() > 2:
                 print("plane point (%.3f, %.3f) at window (%d, %d): got %s want %s" % (s, t, x, y, got.tolist(),
