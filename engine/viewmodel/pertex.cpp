@@ -346,9 +346,9 @@ bool GetMeshTexMatte(SceneDoc& doc, int32_t shot, int32_t frame, DibBuffer& buf,
 }
 
 ScreenImage ScreenImageFor(bool keyed, bool keepAlpha, bool keyerAvailable) {
-  if (keyed && keyerAvailable) return ScreenImage::Keyed;
-  if (keyed || keepAlpha) return ScreenImage::FrameAlpha;
-  return ScreenImage::Opaque;
+  // Without screen keying there is no matte: a keyed screen keys nothing out.
+  if (keyed) return keyerAvailable ? ScreenImage::Keyed : ScreenImage::Opaque;
+  return keepAlpha ? ScreenImage::FrameAlpha : ScreenImage::Opaque;
 }
 
 bool ShotScreenBlended(const SceneDoc& doc, int32_t shot) {
@@ -363,7 +363,7 @@ bool GetScreenFrameDib32(SceneDoc& doc, int32_t shot, int32_t frame, DibBuffer& 
   ScreenKeyHooks& keyer = CurrentScreenKeyHooks();
   const ScreenImage kind =
       ScreenImageFor(ShotInt(doc, shot, SHOT_SCNENA) != 0, ShotInt(doc, shot, SHOT_KEEPALPHA) != 0, keyer.Available());
-  blended = kind != ScreenImage::Opaque;
+  blended = ShotScreenBlended(doc, shot);
   if (kind == ScreenImage::Keyed) {
     std::string why;
     return keyer.GetKeyedFrameDib32(doc, shot, frame, header, buf, why) && UsableDib(buf, header);

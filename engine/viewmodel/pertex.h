@@ -151,9 +151,9 @@ bool GetMeshTexMatte(SceneDoc& doc, int32_t shot, int32_t frame, DibBuffer& buf,
 
 // Where a projection screen's image comes from: a green-screen keyed shot
 // (SHOT_SCNENA) gives the keyer's bitmap when a keyer is installed, else the
-// frame with its own alpha channel, as a shot that keeps its alpha
-// (SHOT_KEEPALPHA) does; any other shot the opaque frame. All but the opaque
-// frame are blended.
+// opaque frame (no matte: nothing keyed out); a shot that keeps its alpha
+// (SHOT_KEEPALPHA) the frame with its own alpha channel; any other shot the
+// opaque frame. Screens of keyed and alpha-keeping shots are blended.
 enum class ScreenImage { Opaque, FrameAlpha, Keyed };
 ScreenImage ScreenImageFor(bool keyed, bool keepAlpha, bool keyerAvailable);
 // Whether the shot's screens are blended (SHOT_SCNENA or SHOT_KEEPALPHA).

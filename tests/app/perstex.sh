@@ -10,8 +10,8 @@
 # plane as the edit mesh shows its selected faces and vertex in colour 21. A
 # camera with a Classic lens shows its plate on the bent screen grid: numpy's
 # lens formula within 1 px. A green-screen keyed shot's screen over the
-# opaque plane: without a keyer the frame's own alpha stands in (the plate
-# covers the plane); with the stand-in keyer (door 51820: pure green keyed
+# opaque plane: without a keyer nothing is keyed out (the plate covers the
+# plane); with the stand-in keyer (door 51820: pure green keyed
 # out) the keyed pixels show the plane's texel or the background and the
 # others the plate, within 3 levels: the screen is drawn after the meshes.
 # The plane textured by the keyed shot's matte (-3) under the stand-in keyer

@@ -564,7 +564,8 @@ TEST(ScreenKey, ImageSourceOfAScreen) {
   } cases[] = {
       {false, false, false, ScreenImage::Opaque},    {false, false, true, ScreenImage::Opaque},
       {true, false, true, ScreenImage::Keyed},       {true, true, true, ScreenImage::Keyed},
-      {true, false, false, ScreenImage::FrameAlpha}, {false, true, false, ScreenImage::FrameAlpha},
+      {true, false, false, ScreenImage::Opaque},     {true, true, false, ScreenImage::Opaque},
+      {false, true, false, ScreenImage::FrameAlpha},
       {false, true, true, ScreenImage::FrameAlpha},
   };
   for (const Case& c : cases)
@@ -572,9 +573,10 @@ TEST(ScreenKey, ImageSourceOfAScreen) {
 }
 
 // A keyed screen on a real shot: with the keyer the keyed pixels have alpha 0
-// and the colours stay; without it the frame's own alpha (a frame without a
-// mask plane: 0 on black, else 255); a screen that keeps the alpha never asks
-// the keyer; an opaque one is 255 throughout. Every blended screen is left
+// and the colours stay; without it nothing is keyed out (255 throughout, still
+// blended); a screen that keeps the alpha never asks the keyer and has the
+// frame's own alpha (a frame without a mask plane: 0 on black, else 255); an
+// opaque one is 255 throughout. Every blended screen is left
 // for the pass after the meshes.
 TEST(ScreenKey, KeyedScreenImageAndItsPass) {
   if (std::system("convert -version >/dev/null 2>&1") != 0) GTEST_SKIP() << "ImageMagick missing";
@@ -600,7 +602,7 @@ TEST(ScreenKey, KeyedScreenImageAndItsPass) {
     int keyedCalls;
   } cases[] = {
       {"keyed, with the keyer", 1, 0, true, true, keyedOut, 1},
-      {"keyed, no keyer: the frame's alpha", 1, 0, false, true, black, 0},
+      {"keyed, no keyer: nothing keyed out", 1, 0, false, true, [](int) { return false; }, 0},
       {"keeps alpha, keyer installed", 0, 1, true, true, black, 0},
       {"opaque", 0, 0, true, false, [](int) { return false; }, 0},
   };
