@@ -84,6 +84,7 @@
 #include "viewmodel/summary.h"
 #include "viewmodel/thing.h"
 #include "viewmodel/thingdoc.h"
+#include "viewmodel/screenkey.h"
 #include "viewmodel/thinghooks.h"
 #include "viewmodel/threedpanel.h"
 #include "viewmodel/timescrub.h"
@@ -171,6 +172,8 @@ const std::vector<HookProbe> kProbes = {
     PROBE(PrefHooks, "Win32PrefHooks", "default", ""),
     PROBE(ProgressJobHooks, "Win32ProgressHooks", "default", ""),
     PROBE(SaveSeqHooks, "MeshSaveSeqHooks", "MeshSaveSeqHooks", "frame burn-in, roto and green-screen alphas (their own issues)"),
+    PROBE(ScreenKeyHooks, "default", "default",
+          "screen keying: the per-shot key, its matte and alpha images (a later batch)"),
     PROBE(ScriptDialogHooks, "Win32ScriptDialogHooks", "default", ""),
     PROBE(ScrubHooks, "Win32ScrubHooks", "default", ""),
     PROBE(ShotHooks, "BlipShotHooks", "BlipShotHooks", ""),

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <string>
 
 #include "lens/lenseng.h"
 #include "scene/doc.h"
@@ -9,9 +10,11 @@
 #include "scene/objlens.h"
 #include "scenedb/objattr.h"
 #include "scenedb/schema.h"
+#include "scenedb/shotattr.h"
 #include "shots/shotaxs.h"
 #include "shots/shotcache.h"
 #include "shots/trkimage.h"
+#include "viewmodel/screenkey.h"
 
 bool MeshTexNeedsRebuild(const MeshTexRec& rec, bool selected, int32_t frame) {
   if (rec.selState != (selected ? 1 : 0)) return true;
@@ -320,4 +323,50 @@ bool GetMeshTexFrame(SceneDoc& doc, int32_t shot, int32_t frame, bool maskAlpha,
   ShotCacheRef cache = DocShotCacheTable(doc).At(shot);
   return cache && GetShotFrameDib32(*cache, frame, header, buf, maskAlpha ? kDib32MaskAlpha : 0) && buf.bits &&
          header.width > 0 && header.height != 0;
+}
+
+namespace {
+
+bool UsableDib(const DibBuffer& buf, const DibHeader& header) {
+  return buf.bits && header.width > 0 && header.height != 0;
+}
+
+int32_t ShotInt(const SceneDoc& doc, int32_t shot, int32_t attr) {
+  return doc.GetSafeType(A_SHOT, shot, attr) == DT_INT ? doc.GetInt(A_SHOT, shot, attr) : 0;
+}
+
+}  // namespace
+
+bool GetMeshTexMatte(SceneDoc& doc, int32_t shot, int32_t frame, DibBuffer& buf, DibHeader& header) {
+  header = DibHeader{};
+  if (shot < 0 || shot >= doc.GetSafeCount(A_SHOT)) return false;
+  ScreenKeyHooks& keyer = CurrentScreenKeyHooks();
+  std::string why;
+  return keyer.Available() && keyer.GetShotMatteDib32(doc, shot, frame, header, buf, why) && UsableDib(buf, header);
+}
+
+ScreenImage ScreenImageFor(bool keyed, bool keepAlpha, bool keyerAvailable) {
+  // Without screen keying there is no matte: a keyed screen keys nothing out.
+  if (keyed) return keyerAvailable ? ScreenImage::Keyed : ScreenImage::Opaque;
+  return keepAlpha ? ScreenImage::FrameAlpha : ScreenImage::Opaque;
+}
+
+bool ShotScreenBlended(const SceneDoc& doc, int32_t shot) {
+  return ShotInt(doc, shot, SHOT_SCNENA) != 0 || ShotInt(doc, shot, SHOT_KEEPALPHA) != 0;
+}
+
+bool GetScreenFrameDib32(SceneDoc& doc, int32_t shot, int32_t frame, DibBuffer& buf, DibHeader& header,
+                         bool& blended) {
+  header = DibHeader{};
+  blended = false;
+  if (shot < 0 || shot >= doc.GetSafeCount(A_SHOT)) return false;
+  ScreenKeyHooks& keyer = CurrentScreenKeyHooks();
+  const ScreenImage kind =
+      ScreenImageFor(ShotInt(doc, shot, SHOT_SCNENA) != 0, ShotInt(doc, shot, SHOT_KEEPALPHA) != 0, keyer.Available());
+  blended = ShotScreenBlended(doc, shot);
+  if (kind == ScreenImage::Keyed) {
+    std::string why;
+    return keyer.GetKeyedFrameDib32(doc, shot, frame, header, buf, why) && UsableDib(buf, header);
+  }
+  return GetMeshTexFrame(doc, shot, frame, kind == ScreenImage::FrameAlpha, buf, header);
 }

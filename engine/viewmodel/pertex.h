@@ -145,3 +145,21 @@ bool MeshProjectedUVBounds(const float planes[16], const std::vector<float>& xyz
 struct DibBuffer;
 struct DibHeader;
 bool GetMeshTexFrame(SceneDoc& doc, int32_t shot, int32_t frame, bool maskAlpha, DibBuffer& buf, DibHeader& header);
+// The frame with its green-screen matte as alpha (code -3) from the installed
+// keyer; false (no image) without one or when the frame cannot be had.
+bool GetMeshTexMatte(SceneDoc& doc, int32_t shot, int32_t frame, DibBuffer& buf, DibHeader& header);
+
+// Where a projection screen's image comes from: a green-screen keyed shot
+// (SHOT_SCNENA) gives the keyer's bitmap when a keyer is installed, else the
+// opaque frame (no matte: nothing keyed out); a shot that keeps its alpha
+// (SHOT_KEEPALPHA) the frame with its own alpha channel; any other shot the
+// opaque frame. Screens of keyed and alpha-keeping shots are blended.
+enum class ScreenImage { Opaque, FrameAlpha, Keyed };
+ScreenImage ScreenImageFor(bool keyed, bool keepAlpha, bool keyerAvailable);
+// Whether the shot's screens are blended (SHOT_SCNENA or SHOT_KEEPALPHA).
+bool ShotScreenBlended(const SceneDoc& doc, int32_t shot);
+// A projection screen's image at a frame as 32-bit red, green, blue, alpha
+// rows from the bottom up, and whether it is blended. False when the shot or
+// its frame cannot be had.
+bool GetScreenFrameDib32(SceneDoc& doc, int32_t shot, int32_t frame, DibBuffer& buf, DibHeader& header,
+                         bool& blended);

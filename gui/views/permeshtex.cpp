@@ -181,10 +181,12 @@ void PerspectWindow::MakeProjectedTexture(int32_t mesh, int32_t frame, MeshTexRe
   if (K < 0) return;
   const int32_t shot = GetObjShot(d, K);
   if (shot < 0 || shot >= d.GetSafeCount(A_SHOT)) return;
-  // Mattes come with screen keying; until then a matte texture has no image.
-  if (src.image == ShotTexImage::Matte) return;
+  // A matte comes from the installed keyer; without one it has no image.
   DibHeader h{};
-  if (!GetMeshTexFrame(d, shot, src.frame, src.image == ShotTexImage::FrameAlpha, meshTexBits, h)) return;
+  const bool have = src.image == ShotTexImage::Matte
+                        ? GetMeshTexMatte(d, shot, src.frame, meshTexBits, h)
+                        : GetMeshTexFrame(d, shot, src.frame, src.image == ShotTexImage::FrameAlpha, meshTexBits, h);
+  if (!have) return;
   const int32_t W = h.width, H = std::abs(h.height);
   double lo[2] = {0, 0}, hi[2] = {0, 0};
   if (src.projFrame >= 0) {

@@ -51,7 +51,7 @@ VucWindow AsVuc(HWND h) { return reinterpret_cast<VucWindow>(h); }
 // free camera back to its default, 9140 + g grid off or on, 9200 + w wedges
 // off or on; those answer 1 and redraw. 51300 + ... the mesh styles (perdraw.cpp),
 // 51600 + ... the items (perdrawitems.cpp); 51800 the projection screens
-// drawn since the last ask; 51200 + n the tracker name
+// drawn since the last ask; 51820 + ... screen keying (perkeydoor.cpp); 51200 + n the tracker name
 // switches n (bits 1 all, 2 supervised, 4 selected), 51210 no flash, 51220 + r
 // tracker row r flashing.
 UINT StateMessage() {
@@ -401,6 +401,7 @@ LRESULT PerspectWindow::WndProc(UINT msg, WPARAM wparam, LPARAM lparam) {
         if (k >= 51900 && k < 52000) return PerspectDragDoor(*this, k);
         if (k == 51800) return std::exchange(screensDrawn, 0);  // projection screens drawn since the last ask
         if (k >= 51810 && k < 51820) return MeshTexDoor(k);
+        if (k >= 51820 && k < 51830) return PerspectKeyDoor(*this, k);
         if (k >= 7000 && k < 7100) lockObj = k - 7001;
         else if (k >= 7999 && k < 9000) lockFrame = k - 8000;
         else if (k == 9100 || k == 9101) zoom = k == 9100 ? 1.0 : 2.0;

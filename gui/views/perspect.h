@@ -214,6 +214,8 @@ extern int32_t bgraSupported;
 LRESULT PerspectNavDoor(PerspectWindow& v, int32_t k);
 // Test door of framing and handle drags (51900..51999).
 LRESULT PerspectDragDoor(PerspectWindow& v, int32_t k);
+// Test door of screen keying (51820, 51821: a stand-in keyer on and off).
+LRESULT PerspectKeyDoor(PerspectWindow& v, int32_t k);
 // Test door of the toolbars: 51700 writes the mode, lock, 2-D view, camera
 // and bars to persptools.txt, 51701 the context menu's items to
 // perspmenu.txt, 51702 hides every bar and 51703 shows them again, 51704

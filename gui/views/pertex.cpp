@@ -48,9 +48,6 @@ bool PerspectWindow::LoadImageCardTexture(int32_t camera, int32_t frame, ScreenT
   t.frame = frame;
   SceneDoc& d = *doc;
   const int32_t shot = GetObjShot(d, camera);
-  // Keyed screens have no matte until screen keying lands: the frame's own
-  // alpha stands in.
-  t.blended = IntAt(d, A_SHOT, shot, SHOT_SCNENA, 0) != 0 || IntAt(d, A_SHOT, shot, SHOT_KEEPALPHA, 0) != 0;
   DibHeader h{};
   if (!ShotHasReader(d, shot)) return false;
   {
@@ -60,7 +57,9 @@ bool PerspectWindow::LoadImageCardTexture(int32_t camera, int32_t frame, ScreenT
     ReleaseCamFrameDib(probe);
     if (!have) return false;
   }
-  if (!GetCamFrameDib32(d, shot, frame, screenBits, h) || h.width <= 0 || h.height == 0) return false;
+  // Keyed by the installed keyer; without one a keyed shot shows the frame
+  // with its own alpha.
+  if (!GetScreenFrameDib32(d, shot, frame, screenBits, h, t.blended)) return false;
   GLint maxSize = 0;
   glGetIntegerv(GL_MAX_TEXTURE_SIZE, &maxSize);
   const int32_t W = h.width, H = std::abs(h.height);
@@ -89,7 +88,7 @@ int32_t PerspectWindow::DrawImageCard(int32_t frame, int32_t object, int32_t pas
   if (shot < 0 || shot >= d.GetSafeCount(A_SHOT)) return 0;
   if (IntAt(d, A_SHOT, shot, SHOT_360VR, 0) & 1) return DrawImageSphere(frame, object, pass);
   const int32_t mode = IntAt(d, A_OBJECT, K, OBJ_PSCNMODE, 0);
-  const bool blended = IntAt(d, A_SHOT, shot, SHOT_SCNENA, 0) != 0 || IntAt(d, A_SHOT, shot, SHOT_KEEPALPHA, 0) != 0;
+  const bool blended = ShotScreenBlended(d, shot);
   const bool locked = lockObj >= 0 && RootCamera(lockObj) == K;
   const int32_t r = ImageCardPass(mode, locked, blended, CameraLensDistorts(d, K, frame), false, pass);
   if (r != 1) return r;
@@ -109,7 +108,7 @@ int32_t PerspectWindow::DrawImageSphere(int32_t frame, int32_t object, int32_t p
   const int32_t shot = GetObjShot(d, K);
   if (shot < 0 || shot >= d.GetSafeCount(A_SHOT)) return 0;
   const int32_t mode = IntAt(d, A_OBJECT, K, OBJ_PSCNMODE, 0);
-  const bool blended = IntAt(d, A_SHOT, shot, SHOT_SCNENA, 0) != 0 || IntAt(d, A_SHOT, shot, SHOT_KEEPALPHA, 0) != 0;
+  const bool blended = ShotScreenBlended(d, shot);
   const bool locked = lockObj >= 0 && RootCamera(lockObj) == K;
   const int32_t r = ImageCardPass(mode, locked, blended, false, true, pass);
   if (r != 1) return r;

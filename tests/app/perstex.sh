@@ -9,10 +9,16 @@
 # with "Lit texture" off the lit solid view leaves the texels as they are. The
 # plane as the edit mesh shows its selected faces and vertex in colour 21. A
 # camera with a Classic lens shows its plate on the bent screen grid: numpy's
-# lens formula within 1 px.
+# lens formula within 1 px. A green-screen keyed shot's screen over the
+# opaque plane: without a keyer nothing is keyed out (the plate covers the
+# plane); with the stand-in keyer (door 51820: pure green keyed
+# out) the keyed pixels show the plane's texel or the background and the
+# others the plate, within 3 levels: the screen is drawn after the meshes.
+# The plane textured by the keyed shot's matte (-3) under the stand-in keyer
+# shows the plate with its keyed pixels transparent.
 # Leaves no process behind.
 #   tests/app/perstex.sh     (ZV_PERSTEX_DISPLAYS=":N :M": display numbers to use;
-#                             ZV_PERSTEX_PARTS="plane edit lens": the parts to run)
+#                             ZV_PERSTEX_PARTS="plane edit lens keyed": the parts to run)
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 ROOT=$PWD
@@ -75,7 +81,7 @@ zv_gui_close_program
 # Opens the plane scene of MODE [CODE], locks the solid view to the camera
 # at frame 1 without the backdrop, grid, wedges or horizon.
 open_plane() {  # NAME MODE [CODE]
-  "$TMP/zvpermeshtex" scene "$TMP/base.zvj" "$TMP/$1.zvj" "${@:2}" >"$TMP/colours.txt" 9>&- ||
+  "$TMP/zvpermeshtex" scene "${BASE:-$TMP/base.zvj}" "$TMP/$1.zvj" "${@:2}" >"$TMP/colours.txt" 9>&- ||
     fail "cannot write the scene $1"
   zv_program_open -dismiss "$1*" "$TMP/$1.zvj"
   "$PANELS" tab 11 9>&- || fail "cannot select the 3-D room"
@@ -121,7 +127,7 @@ plane() {  # NAME MODE [CODE] (check mode)
   close_plane
 }
 
-PARTS=" ${ZV_PERSTEX_PARTS:-plane edit lens} "
+PARTS=" ${ZV_PERSTEX_PARTS:-plane edit lens keyed} "
 if [[ $PARTS == *" plane "* ]]; then
   plane own own own
   plane alpha alpha alpha
@@ -166,4 +172,44 @@ fi
   cp "$TMP/screen.png" "$ROOT/build/perstex-lens$k.png"
   close_plane
 done
+
+# ---- a green-screen keyed screen 10 units ahead over the opaque plane 30 units ahead
+if [[ $PARTS == *" keyed "* ]]; then
+  mkdir -p "$TMP/keyplates"
+  /usr/bin/python3 "$REF" keyplate "$TMP/plate.ppm" "$TMP/keyplate.ppm" 9>&- || fail "cannot key the plate"
+  for ((f = 1; f <= FRAMES; f++)); do
+    convert "$TMP/keyplate.ppm" "PNG24:$TMP/keyplates/key.$(printf %04d $f).png" 9>&- || fail "cannot write the keyed plate"
+  done
+  zv_program_open "*"
+  zv_new_scene_on "$TMP/keyplates/key.0001.png" $FRAMES "$TMP/keybase.zvj"
+  zv_gui_close_program
+  BASE=$TMP/keybase.zvj IMAGE_DOOR=51601 open_plane keyed keyed
+  set_door 51301  # solid meshes
+  set_door 51310  # not outlined
+  echo -n "keyed, no keyer: "
+  check_screen "the keyed screen without a keyer does not show the frame" keyed "$PX" "$PY" "$TMP/view.txt" \
+    "$TMP/keyplate.ppm" 1.7777777777777777 "$TMP/colours.txt" off
+  cp "$TMP/screen.png" "$ROOT/build/perstex-keyed-off.png"
+  set_door 51820  # the stand-in keyer
+  echo -n "keyed, stand-in keyer: "
+  check_screen "the keyed screen does not show the plane through its keyed pixels" keyed "$PX" "$PY" "$TMP/view.txt" \
+    "$TMP/keyplate.ppm" 1.7777777777777777 "$TMP/colours.txt" on
+  cp "$TMP/screen.png" "$ROOT/build/perstex-keyed.png"
+  n=$(door 51800) || fail "no answer from door 51800"
+  [ "$n" -gt 0 ] || fail "no keyed screen drawn"
+  set_door 51821
+  close_plane
+  # The matte texture (-3) of the keyed shot by texture coordinates: no image
+  # without a keyer; the stand-in's matte as alpha.
+  BASE=$TMP/keybase.zvj open_plane matte shot -3
+  set_door 51301
+  set_door 51310
+  set_door 51820
+  echo -n "matte: "
+  check_screen "the matte texture is not the plate with its keyed pixels transparent" plane "$PX" "$PY" \
+    "$TMP/view.txt" matte "$TMP/keyplate.ppm" 1.7777777777777777 "$TMP/colours.txt"
+  cp "$TMP/screen.png" "$ROOT/build/perstex-matte.png"
+  set_door 51821
+  close_plane
+fi
 echo "perstex: all passed"

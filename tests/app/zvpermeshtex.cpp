@@ -13,6 +13,9 @@
 //           face 0 and 1 and vertex 6 selected
 //   lens K  no plane: the camera gets a Classic lens of distortion K and
 //           its projection screen always (32 x 18 grid)
+//   keyed   the plane of "own" behind the camera's projection screen: the
+//           shot keyed by green screen, its screen when needed (so after
+//           the meshes, blended), 10 units in front of the camera (32 x 18)
 // and prints "colour INDEX VALUE" lines (21 the selection, 325 the background).
 #include <cstdio>
 #include <cstdlib>
@@ -95,7 +98,15 @@ int Scene(const char* in, const char* out, const char* mode, int code, double kL
   const Point uvlo(lo, lo), uvhi(lo + span, lo + span);
   doc.SetValue(DT_POINT, &uvlo, sizeof uvlo, A_MESH, r, MESH_UVLO);
   doc.SetValue(DT_POINT, &uvhi, sizeof uvhi, A_MESH, r, MESH_UVHI);
-  if (std::strcmp(mode, "own") == 0 || std::strcmp(mode, "alpha") == 0) {
+  const bool keyed = std::strcmp(mode, "keyed") == 0;
+  if (keyed) {
+    doc.SetInt(1, A_SHOT, shot, SHOT_SCNENA);
+    doc.SetInt(1, A_OBJECT, cam, OBJ_PSCNMODE);
+    doc.SetInt(32, A_OBJECT, cam, OBJ_PSCNHGRID);
+    doc.SetInt(18, A_OBJECT, cam, OBJ_PSCNVGRID);
+    doc.SetDouble(10, A_OBJECT, cam, OBJ_PSCNDIST);
+  }
+  if (std::strcmp(mode, "own") == 0 || std::strcmp(mode, "alpha") == 0 || keyed) {
     const bool alpha = mode[0] == 'a';
     const int32_t w = 8, h = 6;
     std::vector<uint8_t> px(4 * w * h);

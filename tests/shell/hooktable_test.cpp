@@ -59,8 +59,9 @@ bool DerivesFrom(const std::map<std::string, ClassRow>& classes, const std::stri
   return false;
 }
 
-// Wrappers that stand in for the installed hooks only within one call.
-const std::set<std::string> kScoped = {"HeldBoxes"};
+// Wrappers that stand in for the installed hooks only within one call, and
+// stand-ins that only a test door installs.
+const std::set<std::string> kScoped = {"HeldBoxes", "GreenStandInKeyer"};
 
 TEST(HookTable, EveryImplementationInTheTreeIsInstalled) {
   const auto classes = ScanClasses();

@@ -1,7 +1,8 @@
 // Shot images in the perspective view without a GL context: the texture
 // record's rebuild rule, the source of each texture frame code, own-texture
 // formats, the covered pixel rectangle and its texture matrix, the live
-// projection planes, the screen grids and the screen pass decision.
+// projection planes, the screen grids and the screen pass decision; keyed
+// screens and matte textures through a keyer double.
 #include "viewmodel/pertex.h"
 
 #include <gtest/gtest.h>
@@ -13,8 +14,12 @@
 #include <string>
 #include <vector>
 
+#include "imaging/image.h"
 #include "lens/lenseng.h"
+#include "shots/testkit.h"
+#include "shots/trkimage.h"
 #include "support/tempdir.h"
+#include "viewmodel/screenkey.h"
 
 namespace {
 
@@ -472,6 +477,195 @@ TEST(PerTex, TextureEnvironments) {
   EXPECT_EQ(EditMeshTexEnv(false, true), 0x0BE2u);
   EXPECT_EQ(EditMeshTexEnv(true, false), 0x1E01u);
   EXPECT_EQ(EditMeshTexEnv(true, true), 0x2100u);
+}
+
+// ---- screen keying through the keyer hook ----
+
+// An 8 x 4 shot whose columns are, left to right: pure green (0-2), dark green
+// (3), rose (4, 5), black (6), sky blue (7); the same in every row.
+constexpr uint8_t kColumns[8][3] = {{0, 255, 0}, {0, 255, 0}, {0, 255, 0}, {0, 200, 0},
+                                    {200, 40, 90}, {200, 40, 90}, {0, 0, 0}, {90, 160, 220}};
+
+std::string MakeKeyStill(const TempDir& dir) {
+  const std::string raw = dir.File("key.rgb"), png = dir.File("key.png");
+  FILE* f = std::fopen(raw.c_str(), "wb");
+  if (!f) return {};
+  for (int y = 0; y < 4; ++y)
+    for (int x = 0; x < 8; ++x) std::fwrite(kColumns[x], 1, 3, f);
+  std::fclose(f);
+  const std::string cmd = "convert -size 8x4 -depth 8 'rgb:" + raw + "' 'PNG24:" + png + "' >/dev/null 2>&1";
+  return std::system(cmd.c_str()) == 0 ? png : std::string();
+}
+
+// A keyer double: keys out exactly (0, 255, 0); its matte is the same bitmap
+// with the alpha inverted, so a test can tell the two apart.
+class KeyerDouble : public ScreenKeyHooks {
+ public:
+  bool Available() const override { return true; }
+  bool GetKeyedFrameDib32(SceneDoc& doc, int32_t shot, int32_t frame, DibHeader& header, DibBuffer& buf,
+                          std::string& why) override {
+    ++keyedCalls;
+    if (!GetMeshTexFrame(doc, shot, frame, false, buf, header)) {
+      why = "no frame";
+      return false;
+    }
+    const size_t n = static_cast<size_t>(header.width) * std::abs(header.height);
+    for (size_t i = 0; i < n; ++i) {
+      uint8_t* p = buf.bits + 4 * i;
+      p[3] = p[0] == 0 && p[1] == 255 && p[2] == 0 ? 0 : 255;
+    }
+    return true;
+  }
+  bool GetShotMatteDib32(SceneDoc& doc, int32_t shot, int32_t frame, DibHeader& header, DibBuffer& buf,
+                         std::string& why) override {
+    ++matteCalls;
+    if (!GetKeyedFrameDib32(doc, shot, frame, header, buf, why)) return false;
+    for (size_t i = 0; i < static_cast<size_t>(header.width) * std::abs(header.height); ++i)
+      buf.bits[4 * i + 3] = static_cast<uint8_t>(255 - buf.bits[4 * i + 3]);
+    return true;
+  }
+  int keyedCalls = 0, matteCalls = 0;
+};
+
+class KeyerScope {
+ public:
+  explicit KeyerScope(ScreenKeyHooks* h) : before_(SetScreenKeyHooks(h)) {}
+  ~KeyerScope() { SetScreenKeyHooks(before_); }
+
+ private:
+  ScreenKeyHooks* before_;
+};
+
+TEST(ScreenKey, HeadlessFormIsNotAvailable) {
+  ScreenKeyHooks& h = CurrentScreenKeyHooks();
+  EXPECT_FALSE(h.Available());
+  SceneDoc doc;
+  DibHeader header{};
+  DibBuffer buf;
+  std::string why;
+  EXPECT_FALSE(h.GetKeyedFrameDib32(doc, 0, 0, header, buf, why));
+  EXPECT_EQ(why, "Screen keying is not available.");
+  why.clear();
+  EXPECT_FALSE(h.GetShotMatteDib32(doc, 0, 0, header, buf, why));
+  EXPECT_EQ(why, "Screen keying is not available.");
+  EXPECT_EQ(buf.bits, nullptr);
+  // Installing and removing.
+  KeyerDouble k;
+  EXPECT_EQ(SetScreenKeyHooks(&k), nullptr);
+  EXPECT_TRUE(CurrentScreenKeyHooks().Available());
+  EXPECT_EQ(SetScreenKeyHooks(nullptr), &k);
+  EXPECT_FALSE(CurrentScreenKeyHooks().Available());
+}
+
+TEST(ScreenKey, ImageSourceOfAScreen) {
+  struct Case {
+    bool keyed, keepAlpha, keyer;
+    ScreenImage want;
+  } cases[] = {
+      {false, false, false, ScreenImage::Opaque},    {false, false, true, ScreenImage::Opaque},
+      {true, false, true, ScreenImage::Keyed},       {true, true, true, ScreenImage::Keyed},
+      {true, false, false, ScreenImage::Opaque},     {true, true, false, ScreenImage::Opaque},
+      {false, true, false, ScreenImage::FrameAlpha},
+      {false, true, true, ScreenImage::FrameAlpha},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(ScreenImageFor(c.keyed, c.keepAlpha, c.keyer), c.want) << c.keyed << c.keepAlpha << c.keyer;
+}
+
+// A keyed screen on a real shot: with the keyer the keyed pixels have alpha 0
+// and the colours stay; without it nothing is keyed out (255 throughout, still
+// blended); a screen that keeps the alpha never asks the keyer and has the
+// frame's own alpha (a frame without a mask plane: 0 on black, else 255); an
+// opaque one is 255 throughout. Every blended screen is left
+// for the pass after the meshes.
+TEST(ScreenKey, KeyedScreenImageAndItsPass) {
+  if (std::system("convert -version >/dev/null 2>&1") != 0) GTEST_SKIP() << "ImageMagick missing";
+  TempDir dir;
+  const std::string png = MakeKeyStill(dir);
+  ASSERT_FALSE(png.empty());
+  ShotDocScope scope;
+  const int32_t shot = scope.AddShot(png.c_str());
+  ASSERT_TRUE(ShotHasReader(scope.doc, shot));
+  auto set = [&](int32_t keyed, int32_t keep) {
+    scope.Edit([&] {
+      scope.doc.SetInt(keyed, A_SHOT, shot, SHOT_SCNENA);
+      scope.doc.SetInt(keep, A_SHOT, shot, SHOT_KEEPALPHA);
+    });
+  };
+  const auto keyedOut = [](int x) { return x <= 2; };
+  const auto black = [](int x) { return x == 6; };
+  struct Case {
+    const char* what;
+    int32_t keyed, keep;
+    bool keyer, blended;
+    bool (*transparent)(int);
+    int keyedCalls;
+  } cases[] = {
+      {"keyed, with the keyer", 1, 0, true, true, keyedOut, 1},
+      {"keyed, no keyer: nothing keyed out", 1, 0, false, true, [](int) { return false; }, 0},
+      {"keeps alpha, keyer installed", 0, 1, true, true, black, 0},
+      {"opaque", 0, 0, true, false, [](int) { return false; }, 0},
+  };
+  DibBuffer buf;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    set(c.keyed, c.keep);
+    KeyerDouble k;
+    KeyerScope hold(c.keyer ? &k : nullptr);
+    DibHeader h{};
+    bool blended = !c.blended;
+    ASSERT_TRUE(GetScreenFrameDib32(scope.doc, shot, 0, buf, h, blended));
+    EXPECT_EQ(blended, c.blended);
+    EXPECT_EQ(ShotScreenBlended(scope.doc, shot), c.blended);
+    EXPECT_EQ(k.keyedCalls, c.keyedCalls);
+    ASSERT_EQ(h.width, 8);
+    ASSERT_EQ(std::abs(h.height), 4);
+    for (int y = 0; y < 4; ++y)
+      for (int x = 0; x < 8; ++x) {
+        const uint8_t* p = buf.bits + 4 * (8 * y + x);
+        EXPECT_EQ(p[0], kColumns[x][0]) << x << "," << y;
+        EXPECT_EQ(p[1], kColumns[x][1]) << x << "," << y;
+        EXPECT_EQ(p[2], kColumns[x][2]) << x << "," << y;
+        EXPECT_EQ(p[3], c.transparent(x) ? 0 : 255) << x << "," << y;
+      }
+    // Blended screens: left in pass 0 for pass 1, after the meshes; even when
+    // wanted only when needed with a plain lens.
+    for (int32_t mode : {1, 2, 3}) {
+      EXPECT_EQ(ImageCardPass(mode, true, blended, false, false, 0), blended ? 2 : mode == 1 ? 0 : 1) << mode;
+      EXPECT_EQ(ImageCardPass(mode, true, blended, false, false, 1), blended ? 1 : 0) << mode;
+    }
+  }
+  FreeDibBuffer(buf);
+}
+
+// Matte textures (code -3): the keyer's matte, or no image without a keyer.
+TEST(ScreenKey, MatteTextureFromTheKeyer) {
+  if (std::system("convert -version >/dev/null 2>&1") != 0) GTEST_SKIP() << "ImageMagick missing";
+  TempDir dir;
+  const std::string png = MakeKeyStill(dir);
+  ASSERT_FALSE(png.empty());
+  ShotDocScope scope;
+  const int32_t shot = scope.AddShot(png.c_str());
+  DibBuffer buf;
+  DibHeader h{};
+  EXPECT_FALSE(GetMeshTexMatte(scope.doc, shot, 0, buf, h));
+  EXPECT_EQ(h.width, 0);
+  KeyerDouble k;
+  {
+    KeyerScope hold(&k);
+    ASSERT_TRUE(GetMeshTexMatte(scope.doc, shot, 0, buf, h));
+    EXPECT_EQ(k.matteCalls, 1);
+    ASSERT_EQ(h.width, 8);
+    for (int x = 0; x < 8; ++x) EXPECT_EQ(buf.bits[4 * x + 3], x <= 2 ? 255 : 0) << x;
+    EXPECT_FALSE(GetMeshTexMatte(scope.doc, shot + 5, 0, buf, h));  // no such shot
+  }
+  EXPECT_FALSE(GetMeshTexMatte(scope.doc, shot, 0, buf, h));
+  FreeDibBuffer(buf);
+  // The matte code still asks for an alpha texture that follows the frame.
+  const ShotTexSource s = MeshTexSourceFor(-3, 5);
+  EXPECT_EQ(s.image, ShotTexImage::Matte);
+  EXPECT_TRUE(s.alpha);
+  EXPECT_EQ(s.imageFrame, 5);
 }
 
 }  // namespace
