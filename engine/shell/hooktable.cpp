@@ -48,6 +48,7 @@
 #include "solver/moveobj.h"
 #include "viewmodel/cammesh.h"
 #include "viewmodel/camoverlay.h"
+#include "viewmodel/persitems.h"
 #include "viewmodel/saveseqmesh.h"
 #include "shell/kurveframes.h"
 #include "shell/nnlists.h"
@@ -141,7 +142,8 @@ const std::vector<HookProbe> kProbes = {
     PROBE(AlignLinksHooks, "Win32AlignLinksHooks", "default", ""),
     PROBE(BatchHooks, "Win32BatchHooks", "TrackingBatchHooks", "multi-export lists: the multi-export launchers"),
     PROBE(BlipHooks, "default", "default", "roto splines and screen keying (no issue yet)"),
-    PROBE(CamPickHooks, "MeshCamPickHooks", "MeshCamPickHooks", "hit tests of curves, flexes, planar parts and splines (their overlays' issues)"),
+    PROBE(CamPickHooks, "MeshCamPickHooks", "MeshCamPickHooks", "hit tests of planar parts (planar tracking: no issue yet)"),
+    PROBE(CamRotoSource, "default", "default", "roto spline outlines and 2-D curve points: the roto splines issue"),
     PROBE(ChannelItemHooks, "ThingChannelItemHooks", "ThingChannelItemHooks", ""),
     PROBE(ControlHooks, "CamViewControlHooks", "ThingControlHooks", ""),
     PROBE(CoordToolHooks, "Win32CoordToolHooks", "default", ""),
@@ -167,6 +169,7 @@ const std::vector<HookProbe> kProbes = {
     PROBE(NoteHooks, "CamViewNoteHooks", "default", ""),
     PROBE(ObjHooks, "MeshObjHooks", "MeshObjHooks", ""),
     PROBE(ObjectHooks, "MeshObjectHooks", "MeshObjectHooks", "roto spline of a new camera, hierarchy (no roto issue yet)"),
+    PROBE(PerspFlexSource, "default", "default", "flex points and transforms: the roto splines issue"),
     PROBE(PhaseUiHooks, "ProgramPhaseUi", "default", ""),
     PROBE(PointImportHooks, "TrackingPointHooks", "TrackingPointHooks", ""),
     PROBE(PrefHooks, "Win32PrefHooks", "default", ""),
