@@ -1,6 +1,11 @@
 #include "viewmodel/screenkey.h"
 
+#include <cstdlib>
+
 #include "foundation/hookslot.h"
+#include "imaging/image.h"
+#include "shots/trkimage.h"
+#include "viewmodel/pertex.h"
 
 const char kScreenKeyNotAvailable[] = "Screen keying is not available.";
 
@@ -21,9 +26,34 @@ bool ScreenKeyHooks::GetShotMatteDib32(SceneDoc& doc, int32_t shot, int32_t fram
 namespace {
 
 ScreenKeyHooks gHeadless;
+
+class GreenStandInKeyer final : public ScreenKeyHooks {
+ public:
+  bool Available() const override { return true; }
+  bool GetKeyedFrameDib32(SceneDoc& doc, int32_t shot, int32_t frame, DibHeader& header, DibBuffer& buf,
+                          std::string& why) override {
+    if (!GetMeshTexFrame(doc, shot, frame, false, buf, header)) {
+      why = "The frame cannot be read.";
+      return false;
+    }
+    const size_t n = static_cast<size_t>(header.width) * static_cast<size_t>(std::abs(header.height));
+    for (size_t i = 0; i < n; ++i) {
+      uint8_t* p = buf.bits + 4 * i;
+      p[3] = p[1] >= 250 && p[0] <= 5 && p[2] <= 5 ? 0 : 255;
+    }
+    return true;
+  }
+  bool GetShotMatteDib32(SceneDoc& doc, int32_t shot, int32_t frame, DibHeader& header, DibBuffer& buf,
+                         std::string& why) override {
+    return GetKeyedFrameDib32(doc, shot, frame, header, buf, why);
+  }
+};
+
+GreenStandInKeyer gStandIn;
 ScreenKeyHooks* gHooks = &gHeadless;
 
 }  // namespace
 
 ScreenKeyHooks* SetScreenKeyHooks(ScreenKeyHooks* hooks) { return SwapHooks(gHooks, &gHeadless, hooks); }
 ScreenKeyHooks& CurrentScreenKeyHooks() { return *gHooks; }
+ScreenKeyHooks& GreenStandInKeyerHooks() { return gStandIn; }

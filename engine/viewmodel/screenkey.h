@@ -34,3 +34,7 @@ class ScreenKeyHooks {
 // when those were the headless form.
 ScreenKeyHooks* SetScreenKeyHooks(ScreenKeyHooks* hooks);
 ScreenKeyHooks& CurrentScreenKeyHooks();
+
+// A stand-in keyer for the program's test doors: pure green (green at least
+// 250, red and blue at most 5) keyed out for keyed frames and mattes alike.
+ScreenKeyHooks& GreenStandInKeyerHooks();
