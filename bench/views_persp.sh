@@ -2,9 +2,10 @@
 # Frames per second of the perspective view under Wine and Xvfb (Mesa) beside
 # an OSMesa program drawing the same arrays with the same matrices at the same
 # size and reading each frame back as the view does. Two cases:
-#   mesh      a solid lit sheet of 2 million triangles with vertex normals (the
-#             view's vertex buffer, one element draw; the peer takes the
-#             matrices and lights from the view's OpenGL set-up);
+#   mesh      a solid lit sheet of 2 million triangles with vertex normals in
+#             the solid style without outlines (the view's vertex buffer, one
+#             element draw; the peer puts the same arrays in a vertex buffer
+#             and takes the matrices and lights from the view's OpenGL set-up);
 #   trackers  a 1920 x 1080 view locked to a camera (frame 999) over 20 000
 #             solved trackers, a moving object's 2000-frame path and the
 #             ground grid; the peer (bench/gui/persptrk_peer.cpp) draws the
@@ -12,7 +13,9 @@
 #             builds (written by tests/app/zvpersptrk.cpp) with one draw call
 #             each under the view's matrices.
 # Runs alternate; prints each run, the load average, then the minimum and
-# median of ours over the peer (goal 0.5 or more).
+# median of ours over the peer (goal 0.5 or more). Both draw on the same
+# software rasterizer with the same thread count (LP_NUM_THREADS, exported
+# here for the program and the peer alike).
 #   bench/views_persp.sh [mesh|trackers] [RUNS]    (default mesh, 5 runs; ZV_GUI_BUILD)
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -32,6 +35,7 @@ for f in "$PROGRAM" "$PROBE" "$PANELS"; do
 done
 
 source "$ROOT/tests/support/guitest.sh"
+export LP_NUM_THREADS=${LP_NUM_THREADS:-$(nproc)}
 if [ "$CASE" = trackers ]; then
   zv_gui_begin views_persp "$PREFIX" ":341 :342 :343 :344" 4096x2400
 else
@@ -108,7 +112,7 @@ trackers_case() {
   cp "$ZENTROVUE_USER_FOLDER/perspgl.txt" "$TMP/gl.txt"
   head -1 "$TMP/gl.txt"
   import -window root "$ROOT/build/views_persp-trackers.png" 9>&- || true
-  echo "pane ${PW}x$PH; load average: $(cut -d' ' -f1-3 /proc/loadavg) (a figure under load is not evidence)"
+  echo "pane ${PW}x$PH, $LP_NUM_THREADS rasterizer threads each; load average: $(cut -d' ' -f1-3 /proc/loadavg) (a figure under load is not evidence)"
   timed_runs "$TMP/trk.bin"
   echo "load average: $(cut -d' ' -f1-3 /proc/loadavg)"
   zv_gui_close_program
@@ -126,7 +130,9 @@ zv_engine_tool zvperspmesh
 
 # The peer: the same arrays, matrices and lights through OSMesa.
 cat >"$TMP/peer.cpp" <<'CPP'
+#define GL_GLEXT_PROTOTYPES
 #include <GL/gl.h>
+#include <GL/glext.h>
 #include <GL/osmesa.h>
 #include <chrono>
 #include <cstdio>
@@ -193,8 +199,16 @@ int main(int argc, char** argv) {
   glEnable(GL_COLOR_MATERIAL);
   glEnableClientState(GL_VERTEX_ARRAY);
   glEnableClientState(GL_NORMAL_ARRAY);
-  glVertexPointer(3, GL_FLOAT, 0, pos.data());
-  glNormalPointer(GL_FLOAT, 0, nor.data());
+  // Positions then normals in one vertex buffer, the indexes from memory, as the view draws.
+  GLuint vbo = 0;
+  glGenBuffers(1, &vbo);
+  if (vbo == 0) return 1;
+  glBindBuffer(GL_ARRAY_BUFFER, vbo);
+  glBufferData(GL_ARRAY_BUFFER, GLsizeiptr(24 * nv), nullptr, GL_STATIC_DRAW);
+  glBufferSubData(GL_ARRAY_BUFFER, 0, GLsizeiptr(12 * nv), pos.data());
+  glBufferSubData(GL_ARRAY_BUFFER, GLintptr(12 * nv), GLsizeiptr(12 * nv), nor.data());
+  glVertexPointer(3, GL_FLOAT, 12, nullptr);
+  glNormalPointer(GL_FLOAT, 0, reinterpret_cast<const void*>(12 * nv));
   auto frame = [&] {
     glClearColor(0.25f, 0.25f, 0.25f, 0);
     glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
@@ -219,11 +233,13 @@ zv_program_open -dismiss "sheet*" "$TMP/sheet.zvj"
 "$PANELS" tab 11 9>&- || fail "cannot select the 3-D room"
 zv_settle
 read -r PX PY PW PH < <(probe child Zentrovue "$ANY" Perspect) || fail "no perspective pane"
-for d in 9190 9140 9170 51301; do [ "$(door $d)" = 1 ] || fail "door $d"; done
+# Free view to its default, grid and horizon off, solid without outlines
+# (new scenes outline solid meshes: that is another style).
+for d in 9190 9140 9170 51301 51310; do [ "$(door $d)" = 1 ] || fail "door $d"; done
 [ "$(door 6)" = 1 ] || fail "no OpenGL set-up dump"
 cp "$ZENTROVUE_USER_FOLDER/perspgl.txt" "$TMP/gl.txt"
 import -window root "$ROOT/build/views_persp.png" 9>&- || true
-echo "load average: $(cut -d' ' -f1-3 /proc/loadavg) (a figure under load is not evidence)"
+echo "pane ${PW}x$PH, $LP_NUM_THREADS rasterizer threads each; load average: $(cut -d' ' -f1-3 /proc/loadavg) (a figure under load is not evidence)"
 timed_runs "$TMP/sheet.bin"
 echo "load average: $(cut -d' ' -f1-3 /proc/loadavg)"
 zv_gui_close_program
