@@ -6,6 +6,9 @@
 #             the solid style without outlines (the view's vertex buffer, one
 #             element draw; the peer puts the same arrays in a vertex buffer
 #             and takes the matrices and lights from the view's OpenGL set-up);
+#   outlined  the same sheet in the solid style with outlines, the style of new
+#             scenes (the view's edge list, every face's edges, 2 px wide in
+#             the mesh colour over the faces; the peer draws the same list);
 #   trackers  a 1920 x 1080 view locked to a camera (frame 999) over 20 000
 #             solved trackers, a moving object's 2000-frame path and the
 #             ground grid; the peer (bench/gui/persptrk_peer.cpp) draws the
@@ -16,7 +19,7 @@
 # median of ours over the peer (goal 0.5 or more). Both draw on the same
 # software rasterizer with the same thread count (LP_NUM_THREADS, exported
 # here for the program and the peer alike).
-#   bench/views_persp.sh [mesh|trackers] [RUNS]    (default mesh, 5 runs; ZV_GUI_BUILD)
+#   bench/views_persp.sh [mesh|outlined|trackers] [RUNS]    (default mesh, 5 runs; ZV_GUI_BUILD)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 ROOT=$PWD
@@ -26,8 +29,9 @@ PROBE=$BUILD/tests/app/zvprobe.exe
 PANELS=$BUILD/tests/app/zvpanels.exe
 PREFIX=$ROOT/build/wineprefix-perspbench
 CASE=mesh
-case "${1:-}" in mesh | trackers) CASE=$1; shift ;; esac
+case "${1:-}" in mesh | outlined | trackers) CASE=$1; shift ;; esac
 RUNS=${1:-5}
+PEER_STYLE=
 N=1001  # 1001 x 1001 vertices: 2 000 000 triangles
 
 for f in "$PROGRAM" "$PROBE" "$PANELS"; do
@@ -66,7 +70,7 @@ timed_runs() {  # ARRAYS
       zv_wait_until 120 "the timing door's figures" test -s "$ZENTROVUE_USER_FOLDER/perspmeshfps.txt"
     zv_settle
     read -r ours frames <"$ZENTROVUE_USER_FOLDER/perspmeshfps.txt"
-    peer=$("$TMP/peer" "$1" "$TMP/gl.txt" "$PW" "$PH" "$frames" 9>&-) || fail "the peer failed"
+    peer=$("$TMP/peer" "$1" "$TMP/gl.txt" "$PW" "$PH" "$frames" $PEER_STYLE 9>&-) || fail "the peer failed"
     ratio=$(python3 -c "print('%.3f' % ($ours / $peer))")
     ratios+=("$ratio")
     echo "run $r: ours $ours fps, OSMesa $peer fps ($frames frames each), ratio $ratio"
@@ -140,7 +144,8 @@ cat >"$TMP/peer.cpp" <<'CPP'
 #include <cstring>
 #include <vector>
 int main(int argc, char** argv) {
-  if (argc != 6) return 2;
+  if (argc != 6 && argc != 7) return 2;
+  const bool outline = argc == 7 && std::strcmp(argv[6], "outline") == 0;
   const int w = std::atoi(argv[3]), h = std::atoi(argv[4]), frames = std::atoi(argv[5]);
   FILE* f = std::fopen(argv[1], "rb");
   if (!f) return 1;
@@ -209,6 +214,13 @@ int main(int argc, char** argv) {
   glBufferSubData(GL_ARRAY_BUFFER, GLintptr(12 * nv), GLsizeiptr(12 * nv), nor.data());
   glVertexPointer(3, GL_FLOAT, 12, nullptr);
   glNormalPointer(GL_FLOAT, 0, reinterpret_cast<const void*>(12 * nv));
+  // The outline: each triangle's three edges, in the order the view lists them.
+  std::vector<unsigned> edges;
+  if (outline) {
+    edges.reserve(2 * ni);
+    for (size_t t = 0; t < ni; t += 3)
+      edges.insert(edges.end(), {idx[t], idx[t + 1], idx[t + 1], idx[t + 2], idx[t + 2], idx[t]});
+  }
   auto frame = [&] {
     glClearColor(0.25f, 0.25f, 0.25f, 0);
     glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
@@ -216,6 +228,13 @@ int main(int argc, char** argv) {
     glColor3f(0.63f, 0.75f, 0.5f);
     glDrawElements(GL_TRIANGLES, GLsizei(ni), GL_UNSIGNED_INT, idx.data());
     glDisable(GL_LIGHTING);
+    if (outline) {
+      glLineWidth(2);
+      glDepthFunc(GL_LEQUAL);
+      glDrawElements(GL_LINES, GLsizei(edges.size()), GL_UNSIGNED_INT, edges.data());
+      glDepthFunc(GL_LESS);
+      glLineWidth(1);
+    }
     glReadPixels(0, 0, w, h, GL_RGBA, GL_UNSIGNED_BYTE, back.data());
   };
   frame();
@@ -234,8 +253,10 @@ zv_program_open -dismiss "sheet*" "$TMP/sheet.zvj"
 zv_settle
 read -r PX PY PW PH < <(probe child Zentrovue "$ANY" Perspect) || fail "no perspective pane"
 # Free view to its default, grid and horizon off, solid without outlines
-# (new scenes outline solid meshes: that is another style).
-for d in 9190 9140 9170 51301 51310; do [ "$(door $d)" = 1 ] || fail "door $d"; done
+# (the mesh case) or with them (the outlined case, the style of new scenes).
+OUTLINE_DOOR=51310 PEER_STYLE=
+[ "$CASE" = outlined ] && OUTLINE_DOOR=51311 PEER_STYLE=outline
+for d in 9190 9140 9170 51301 $OUTLINE_DOOR; do [ "$(door $d)" = 1 ] || fail "door $d"; done
 [ "$(door 6)" = 1 ] || fail "no OpenGL set-up dump"
 cp "$ZENTROVUE_USER_FOLDER/perspgl.txt" "$TMP/gl.txt"
 import -window root "$ROOT/build/views_persp.png" 9>&- || true
