@@ -2,9 +2,13 @@
 # Frames per second of the perspective view under Wine and Xvfb (Mesa) beside
 # an OSMesa program drawing the same arrays with the same matrices at the same
 # size and reading each frame back as the view does. Two cases:
-#   mesh      a solid lit sheet of 2 million triangles with vertex normals (the
-#             view's vertex buffer, one element draw; the peer takes the
-#             matrices and lights from the view's OpenGL set-up);
+#   mesh      a solid lit sheet of 2 million triangles with vertex normals in
+#             the solid style without outlines (the view's vertex buffer, one
+#             element draw; the peer puts the same arrays in a vertex buffer
+#             and takes the matrices and lights from the view's OpenGL set-up);
+#   outlined  the same sheet in the solid style with outlines, the style of new
+#             scenes (the view's edge list, every face's edges, 2 px wide in
+#             the mesh colour over the faces; the peer draws the same list);
 #   trackers  a 1920 x 1080 view locked to a camera (frame 999) over 20 000
 #             solved trackers, a moving object's 2000-frame path and the
 #             ground grid; the peer (bench/gui/persptrk_peer.cpp) draws the
@@ -12,8 +16,10 @@
 #             builds (written by tests/app/zvpersptrk.cpp) with one draw call
 #             each under the view's matrices.
 # Runs alternate; prints each run, the load average, then the minimum and
-# median of ours over the peer (goal 0.5 or more).
-#   bench/views_persp.sh [mesh|trackers] [RUNS]    (default mesh, 5 runs; ZV_GUI_BUILD)
+# median of ours over the peer (goal 0.5 or more). Both draw on the same
+# software rasterizer with the same thread count (LP_NUM_THREADS, exported
+# here for the program and the peer alike).
+#   bench/views_persp.sh [mesh|outlined|trackers] [RUNS]    (default mesh, 5 runs; ZV_GUI_BUILD)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 ROOT=$PWD
@@ -23,8 +29,9 @@ PROBE=$BUILD/tests/app/zvprobe.exe
 PANELS=$BUILD/tests/app/zvpanels.exe
 PREFIX=$ROOT/build/wineprefix-perspbench
 CASE=mesh
-case "${1:-}" in mesh | trackers) CASE=$1; shift ;; esac
+case "${1:-}" in mesh | outlined | trackers) CASE=$1; shift ;; esac
 RUNS=${1:-5}
+PEER_STYLE=
 N=1001  # 1001 x 1001 vertices: 2 000 000 triangles
 
 for f in "$PROGRAM" "$PROBE" "$PANELS"; do
@@ -32,6 +39,7 @@ for f in "$PROGRAM" "$PROBE" "$PANELS"; do
 done
 
 source "$ROOT/tests/support/guitest.sh"
+export LP_NUM_THREADS=${LP_NUM_THREADS:-$(nproc)}
 if [ "$CASE" = trackers ]; then
   zv_gui_begin views_persp "$PREFIX" ":341 :342 :343 :344" 4096x2400
 else
@@ -62,7 +70,7 @@ timed_runs() {  # ARRAYS
       zv_wait_until 120 "the timing door's figures" test -s "$ZENTROVUE_USER_FOLDER/perspmeshfps.txt"
     zv_settle
     read -r ours frames <"$ZENTROVUE_USER_FOLDER/perspmeshfps.txt"
-    peer=$("$TMP/peer" "$1" "$TMP/gl.txt" "$PW" "$PH" "$frames" 9>&-) || fail "the peer failed"
+    peer=$("$TMP/peer" "$1" "$TMP/gl.txt" "$PW" "$PH" "$frames" $PEER_STYLE 9>&-) || fail "the peer failed"
     ratio=$(python3 -c "print('%.3f' % ($ours / $peer))")
     ratios+=("$ratio")
     echo "run $r: ours $ours fps, OSMesa $peer fps ($frames frames each), ratio $ratio"
@@ -108,7 +116,7 @@ trackers_case() {
   cp "$ZENTROVUE_USER_FOLDER/perspgl.txt" "$TMP/gl.txt"
   head -1 "$TMP/gl.txt"
   import -window root "$ROOT/build/views_persp-trackers.png" 9>&- || true
-  echo "pane ${PW}x$PH; load average: $(cut -d' ' -f1-3 /proc/loadavg) (a figure under load is not evidence)"
+  echo "pane ${PW}x$PH, $LP_NUM_THREADS rasterizer threads each; load average: $(cut -d' ' -f1-3 /proc/loadavg) (a figure under load is not evidence)"
   timed_runs "$TMP/trk.bin"
   echo "load average: $(cut -d' ' -f1-3 /proc/loadavg)"
   zv_gui_close_program
@@ -126,7 +134,9 @@ zv_engine_tool zvperspmesh
 
 # The peer: the same arrays, matrices and lights through OSMesa.
 cat >"$TMP/peer.cpp" <<'CPP'
+#define GL_GLEXT_PROTOTYPES
 #include <GL/gl.h>
+#include <GL/glext.h>
 #include <GL/osmesa.h>
 #include <chrono>
 #include <cstdio>
@@ -134,7 +144,8 @@ cat >"$TMP/peer.cpp" <<'CPP'
 #include <cstring>
 #include <vector>
 int main(int argc, char** argv) {
-  if (argc != 6) return 2;
+  if (argc != 6 && argc != 7) return 2;
+  const bool outline = argc == 7 && std::strcmp(argv[6], "outline") == 0;
   const int w = std::atoi(argv[3]), h = std::atoi(argv[4]), frames = std::atoi(argv[5]);
   FILE* f = std::fopen(argv[1], "rb");
   if (!f) return 1;
@@ -193,8 +204,23 @@ int main(int argc, char** argv) {
   glEnable(GL_COLOR_MATERIAL);
   glEnableClientState(GL_VERTEX_ARRAY);
   glEnableClientState(GL_NORMAL_ARRAY);
-  glVertexPointer(3, GL_FLOAT, 0, pos.data());
-  glNormalPointer(GL_FLOAT, 0, nor.data());
+  // Positions then normals in one vertex buffer, the indexes from memory, as the view draws.
+  GLuint vbo = 0;
+  glGenBuffers(1, &vbo);
+  if (vbo == 0) return 1;
+  glBindBuffer(GL_ARRAY_BUFFER, vbo);
+  glBufferData(GL_ARRAY_BUFFER, GLsizeiptr(24 * nv), nullptr, GL_STATIC_DRAW);
+  glBufferSubData(GL_ARRAY_BUFFER, 0, GLsizeiptr(12 * nv), pos.data());
+  glBufferSubData(GL_ARRAY_BUFFER, GLintptr(12 * nv), GLsizeiptr(12 * nv), nor.data());
+  glVertexPointer(3, GL_FLOAT, 12, nullptr);
+  glNormalPointer(GL_FLOAT, 0, reinterpret_cast<const void*>(12 * nv));
+  // The outline: each triangle's three edges, in the order the view lists them.
+  std::vector<unsigned> edges;
+  if (outline) {
+    edges.reserve(2 * ni);
+    for (size_t t = 0; t < ni; t += 3)
+      edges.insert(edges.end(), {idx[t], idx[t + 1], idx[t + 1], idx[t + 2], idx[t + 2], idx[t]});
+  }
   auto frame = [&] {
     glClearColor(0.25f, 0.25f, 0.25f, 0);
     glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
@@ -202,6 +228,13 @@ int main(int argc, char** argv) {
     glColor3f(0.63f, 0.75f, 0.5f);
     glDrawElements(GL_TRIANGLES, GLsizei(ni), GL_UNSIGNED_INT, idx.data());
     glDisable(GL_LIGHTING);
+    if (outline) {
+      glLineWidth(2);
+      glDepthFunc(GL_LEQUAL);
+      glDrawElements(GL_LINES, GLsizei(edges.size()), GL_UNSIGNED_INT, edges.data());
+      glDepthFunc(GL_LESS);
+      glLineWidth(1);
+    }
     glReadPixels(0, 0, w, h, GL_RGBA, GL_UNSIGNED_BYTE, back.data());
   };
   frame();
@@ -219,11 +252,15 @@ zv_program_open -dismiss "sheet*" "$TMP/sheet.zvj"
 "$PANELS" tab 11 9>&- || fail "cannot select the 3-D room"
 zv_settle
 read -r PX PY PW PH < <(probe child Zentrovue "$ANY" Perspect) || fail "no perspective pane"
-for d in 9190 9140 9170 51301; do [ "$(door $d)" = 1 ] || fail "door $d"; done
+# Free view to its default, grid and horizon off, solid without outlines
+# (the mesh case) or with them (the outlined case, the style of new scenes).
+OUTLINE_DOOR=51310 PEER_STYLE=
+[ "$CASE" = outlined ] && OUTLINE_DOOR=51311 PEER_STYLE=outline
+for d in 9190 9140 9170 51301 $OUTLINE_DOOR; do [ "$(door $d)" = 1 ] || fail "door $d"; done
 [ "$(door 6)" = 1 ] || fail "no OpenGL set-up dump"
 cp "$ZENTROVUE_USER_FOLDER/perspgl.txt" "$TMP/gl.txt"
 import -window root "$ROOT/build/views_persp.png" 9>&- || true
-echo "load average: $(cut -d' ' -f1-3 /proc/loadavg) (a figure under load is not evidence)"
+echo "pane ${PW}x$PH, $LP_NUM_THREADS rasterizer threads each; load average: $(cut -d' ' -f1-3 /proc/loadavg) (a figure under load is not evidence)"
 timed_runs "$TMP/sheet.bin"
 echo "load average: $(cut -d' ' -f1-3 /proc/loadavg)"
 zv_gui_close_program
