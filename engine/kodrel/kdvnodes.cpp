@@ -1245,6 +1245,16 @@ __attribute__((always_inline)) inline bool FlatFetch(const FlatNum& o, double& o
   }
 }
 
+// The number of a pure number operation (sub 0 arithmetic, 1 comparison,
+// else the whole expression); false when an operand holds no number.
+__attribute__((always_inline)) inline bool FlatNumOf(const FlatOp& op, double& v) {
+  double x, y;
+  if (op.sub != 0 && op.sub != 1) return KdvNumEval(op.node, v);
+  if (!FlatFetch(op.x, x) || !FlatFetch(op.y, y)) return false;
+  v = op.sub == 0 ? ArithOf(op.op, x, y) : CompareNumbers(op.op, x, y) ? 1.0 : 0.0;
+  return true;
+}
+
 inline void FlatSet(FlatVal& d, KdvRef* v) {
   d.isNum = false;
   d.obj = v ? v->AddRef() : nullptr;
@@ -1963,17 +1973,8 @@ void KdvFlat::Run(KdvInterp* in) {
       case kFRetNum: {
         if (in->returnValue) in->returnValue->Release();
         in->returnValue = nullptr;
-        double x, y, v;
-        bool ok;
-        if (op.sub == 0) {
-          ok = FlatFetch(op.x, x) && FlatFetch(op.y, y);
-          if (ok) v = ArithOf(op.op, x, y);
-        } else if (op.sub == 1) {
-          ok = FlatFetch(op.x, x) && FlatFetch(op.y, y);
-          if (ok) v = CompareNumbers(op.op, x, y) ? 1.0 : 0.0;
-        } else {
-          ok = KdvNumEval(op.node, v);
-        }
+        double v;
+        const bool ok = FlatNumOf(op, v);
         in->returnIsNum = ok;
         if (ok) {
           in->returnNum = v;
@@ -1999,17 +2000,8 @@ void KdvFlat::Run(KdvInterp* in) {
       case kFLoadNil: FlatSet(regs[op.a], nullptr); break;
       case kFEval: FlatSet(regs[op.a], op.node->Eval()); break;
       case kFNum: {
-        double x, y, v;
-        bool ok;
-        if (op.sub == 0) {
-          ok = FlatFetch(op.x, x) && FlatFetch(op.y, y);
-          if (ok) v = ArithOf(op.op, x, y);
-        } else if (op.sub == 1) {
-          ok = FlatFetch(op.x, x) && FlatFetch(op.y, y);
-          if (ok) v = CompareNumbers(op.op, x, y) ? 1.0 : 0.0;
-        } else {
-          ok = KdvNumEval(op.node, v);
-        }
+        double v;
+        const bool ok = FlatNumOf(op, v);
         if (ok)
           FlatSetNum(regs[op.a], v, op.line);
         else

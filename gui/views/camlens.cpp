@@ -158,7 +158,7 @@ void FlexSquare(HDC dc, const FlexDrawSquare& q) {
 
 }  // namespace
 
-void CamView::DrawSplines(HDC dc, int32_t splineShot) {
+CamSplineView CamView::SplineView() const {
   CamSplineView v;
   v.fr = CamOvlFrameOf(geom);
   v.object = object;
@@ -166,6 +166,11 @@ void CamView::DrawSplines(HDC dc, int32_t splineShot) {
   v.highDpi = highDpi;
   HWND roto = Panels().wnd[CAMPICK_ROTO_PANEL];
   v.names = roto && IsWindow(roto);
+  return v;
+}
+
+void CamView::DrawSplines(HDC dc, int32_t splineShot) {
+  const CamSplineView v = SplineView();
   std::vector<CamSplineGeo> splines;
   BuildCamSplines(*doc, splineShot, doc->currentFrame, v, splines);
   if (splines.empty()) return;
@@ -204,11 +209,7 @@ void CamView::DrawSplines(HDC dc, int32_t splineShot) {
 
 int32_t CamView::PickSpline(int32_t& spline, int32_t x, int32_t y, int32_t splineShot, int32_t frame, int32_t* track,
                             double* frac) {
-  CamSplineView v;
-  v.fr = CamOvlFrameOf(geom);
-  v.object = object;
-  v.viewFlags = doc->view_flags;
-  v.highDpi = highDpi;
+  const CamSplineView v = SplineView();
   return PickCamSpline(*doc, splineShot, frame, v, x, y, spline, track, frac);
 }
 

@@ -47,6 +47,8 @@ constexpr UINT kCamRebuildMenus = 3872;
 extern uint32_t FloatingCamViewMask;
 
 // Creation data of a camera view window (the layout's panes pass the same).
+struct CamSplineView;
+
 struct CamViewCreate {
   SceneDoc* doc;
   int32_t instance;
@@ -132,6 +134,9 @@ class CamView final : public CamViewLink {
   int32_t BlipTrailLength(int32_t blipShot, int32_t frame, int32_t blip, int32_t minimum);
   // Roto splines and 2-D curves in GDI and their picks (camlens.cpp).
   void DrawSplines(HDC dc, int32_t splineShot);
+  // The splines' view of this view: frame, object, switches, DPI and whether
+  // names are drawn (the roto panel open).
+  CamSplineView SplineView() const;
   // The spline under the point (also in spline) with its track or outline
   // fraction (either out may be null), -1 for none.
   int32_t PickSpline(int32_t& spline, int32_t x, int32_t y, int32_t splineShot, int32_t frame, int32_t* track,

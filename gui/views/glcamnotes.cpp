@@ -150,13 +150,7 @@ void StripGL(const std::vector<Point>& pts) {
 }  // namespace
 
 void CamView::DrawSplinesGL(int32_t shotRow, int32_t frame) {
-  CamSplineView v;
-  v.fr = CamOvlFrameOf(geom);
-  v.object = object;
-  v.viewFlags = doc->view_flags;
-  v.highDpi = highDpi;
-  HWND roto = Panels().wnd[CAMPICK_ROTO_PANEL];
-  v.names = roto && IsWindow(roto);
+  const CamSplineView v = SplineView();
   std::vector<CamSplineGeo> splines;
   BuildCamSplines(*doc, shotRow, frame, v, splines);
   for (const CamSplineGeo& g : splines) {
