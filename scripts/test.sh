@@ -81,7 +81,10 @@ ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
 
 # The libav-backed movie tests are left out: the Debian libraries are not
 # instrumented, so their own atomics read as races. So are the tests whose
-# Ceres references run CHOLMOD's OpenMP threads (the growth and stereo peers).
+# Ceres references run CHOLMOD's OpenMP threads (the growth and stereo peers);
+# the driver's comparisons with Ceres on large shots are numerics that take
+# minutes under the sanitizer (the driver's pool is checked by the other
+# bundle tests).
 tsan() {  # NAME CTEST-SELECTION...
   local name=$1
   shift
@@ -89,7 +92,7 @@ tsan() {  # NAME CTEST-SELECTION...
     ctest --test-dir build/tsan "$@" -j "$JOBS" --output-on-failure --timeout 600
 }
 tsan "foundation, script values, codecs, image servers, frames, features, solve" -L '^(foundation|kodrel|prores|imageio|shots|bundle|features|solver|roto)$' \
-  -E '^(GrowSolution\.NoisyShotAtCeresMinimumAndNoiseFloor|StereoPairSolve\.KnownRowsAgainstTheCeresPeer)$'
+  -E '^(GrowSolution\.NoisyShotAtCeresMinimumAndNoiseFloor|StereoPairSolve\.KnownRowsAgainstTheCeresPeer|Optimize\.(IllConditionedSolves|LargeUpdatesAtSmallWorldSizes)ReachTheMinimumOfCeres)$'
 tsan "ProRes and QuickTime movies" -R '^(ProResRdr|ProResWr|QtParse)\.'
 tsan "tracking tasks and the zero-weighted solve" -R '^(TrkTaskWorkers|TrkTaskTest|FineTuneTest|RealTrk|ZwtTest)\.'
 tsan "rotating-camera and straight-line lens fits" -R '^(Stellar|Strait)\.'
