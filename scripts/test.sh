@@ -84,7 +84,9 @@ ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
 # Ceres references run CHOLMOD's OpenMP threads (the growth and stereo peers);
 # the driver's comparisons with Ceres on large shots are numerics that take
 # minutes under the sanitizer (the driver's pool is checked by the other
-# bundle tests).
+# bundle tests); movies fetched through the movie server are decoded by
+# libavcodec's own threads, which the sanitizer cannot see (the fetcher's
+# threads are checked by its other tests).
 tsan() {  # NAME CTEST-SELECTION...
   local name=$1
   shift
@@ -92,7 +94,7 @@ tsan() {  # NAME CTEST-SELECTION...
     ctest --test-dir build/tsan "$@" -j "$JOBS" --output-on-failure --timeout 600
 }
 tsan "foundation, script values, codecs, image servers, frames, features, solve" -L '^(foundation|kodrel|prores|imageio|shots|bundle|features|solver|roto)$' \
-  -E '^(GrowSolution\.NoisyShotAtCeresMinimumAndNoiseFloor|StereoPairSolve\.KnownRowsAgainstTheCeresPeer|Optimize\.(IllConditionedSolves|LargeUpdatesAtSmallWorldSizes)ReachTheMinimumOfCeres)$'
+  -E '^(GrowSolution\.NoisyShotAtCeresMinimumAndNoiseFloor|StereoPairSolve\.KnownRowsAgainstTheCeresPeer|Optimize\.(IllConditionedSolves|LargeUpdatesAtSmallWorldSizes)ReachTheMinimumOfCeres|FetchMovieFrames\..*)$'
 tsan "ProRes and QuickTime movies" -R '^(ProResRdr|ProResWr|QtParse)\.'
 tsan "tracking tasks and the zero-weighted solve" -R '^(TrkTaskWorkers|TrkTaskTest|FineTuneTest|RealTrk|ZwtTest)\.'
 tsan "rotating-camera and straight-line lens fits" -R '^(Stellar|Strait)\.'
