@@ -7,8 +7,11 @@
 # opened again each time); prints each run, then the minimum and median of
 # OpenGL over GDI and of the OpenGL frames per second, and the image texture's
 # uploads in a run's OpenGL paints (1: the cached frame goes up once).
+# Both painters run in the one program, so they share the pane, the shot, the
+# trackers and Mesa's settings (LP_NUM_THREADS: llvmpipe's rasteriser threads,
+# one per processor when unset; printed with each result).
 # Goal: OpenGL at least GDI and at least 24 frames per second.
-#   bench/views_camgl.sh [RUNS]    (default 5; ZV_GUI_BUILD)
+#   bench/views_camgl.sh [RUNS]    (default 5; ZV_GUI_BUILD, LP_NUM_THREADS)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 ROOT=$PWD
@@ -75,7 +78,7 @@ fps_of() {  # 0 | 1 -> FPS (not in a subshell: the painter state stays)
   [ "$1" = 1 ] && UPLOADS=$(ask ZvCamViewUploads 0)
   close_view
 }
-echo "view: 1280x720 client, a cached 1920x1080 frame, 2000 trackers (load average $(cut -d" " -f1 /proc/loadavg))"
+echo "view: 1280x720 client, a cached 1920x1080 frame, 2000 trackers; llvmpipe threads: ${LP_NUM_THREADS:-$(nproc) (unset)} (load average $(cut -d" " -f1 /proc/loadavg))"
 
 gl=() gdi=() ratio=()
 for r in $(seq "$RUNS"); do
