@@ -1,11 +1,11 @@
 #!/usr/bin/env bash
 # The Fine-Tune Trackers panel, the progress dialog of its job and the
 # Finalize Trackers dialog in the program under its own Xvfb and Wine prefix,
-# on a generated scene: File > New on a 40-frame 640 x 360 noise PNG sequence,
-# 100 automatic trackers keyed on every frame, the first selected, added by a
-# native helper
-# (tests/app/zvfinetune.cpp), with wide search sizes on a Lanczos3 x 8 shot
-# so that a run takes seconds.
+# on a generated scene: File > New on a 120-frame 640 x 360 noise PNG sequence,
+# 1000 automatic trackers keyed on every frame, the first selected, added by a
+# native helper (tests/app/zvfinetune.cpp), with wide search sizes on a
+# Lanczos3 x 8 shot so that a run lasts many screenshots even on a fast idle
+# machine (with 100 trackers one ended between two checks).
 #   Menu command 40308 opens the panel and closes it again; the summary
 #   panel's "Settings" opens it too. A real click on
 #   "Run" shows "Fine-Tuning in Progress"; its bar fills in colour 262 over
@@ -28,8 +28,8 @@ PANELS=$BUILD/tests/app/zvpanels.exe
 zv_gui_need finetune "$PROGRAM" "$PROBE" "$DLG" "$PANELS" "$ENGINE/engine/libzvengine.so" xdotool convert import python3
 zv_gui_begin finetune "$PREFIX" "${ZV_FINETUNE_DISPLAYS:-:311 :312 :313 :314}"
 export ZENTROVUE_USER_FOLDER=$TMP/user
-# Frames enough that a run lasts well past the checks made while it runs.
-W=640 H=360 FRAMES=120 TRACKERS=100
+# Frames and trackers enough that a run lasts well past the checks made while it runs.
+W=640 H=360 FRAMES=120 TRACKERS=1000
 PANEL="Fine-Tune Trackers" PROGRESS="Fine-Tuning in Progress" FINALIZE="Finalize Trackers"
 
 probe() { "$PROBE" "$@" 9>&-; }

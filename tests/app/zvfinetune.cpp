@@ -34,7 +34,7 @@ int Add(const char* in, const char* out, int n, int selected) {
   const int32_t shot = doc.GetInt(A_OBJECT, camera, OBJ_SHOT);
   const int32_t frames = doc.GetInt(A_SHOT, shot, SHOT_END) + 1;
   doc.BeginUndo();
-  // Lanczos3 x 8: a run over the 40 frames lasts seconds.
+  // Lanczos3 x 8 and wide searches: every tracker costs time at every frame.
   doc.SetInt(8, A_SHOT, shot, SHOT_HIREZ);
   doc.SetInt(2, A_SHOT, shot, SHOT_SUPVFILT);
   doc.SetInt(8, A_SCENE, SCENE_FTUNE_KSPACE);
