@@ -66,11 +66,6 @@ struct Sequence {
       for (int32_t i = 0; i < 25; ++i)
         points.emplace_back(140 + (s.width - 280) * (i + 0.37) / 25.0, 120 + (s.height - 240) * (j + 0.61) / 20.0);
   }
-  // The whole folder: the shot leaves its frame list beside the frames.
-  ~Sequence() {
-    std::error_code ec;
-    if (dir != "/tmp") std::filesystem::remove_all(dir, ec);
-  }
   static SeqParams Setup() {
     SeqParams s;
     s.width = EnvInt("ZV_TASKS_WIDTH", 1920);
@@ -107,8 +102,16 @@ struct Sequence {
   std::vector<std::pair<double, double>> points;
 };
 
+// Never destroyed (the pools may still read frames at exit), so its folder
+// (with the frame list the shot leaves beside the frames) is removed by an
+// exit handler.
 Sequence& Seq() {
   static Sequence* s = new Sequence;
+  static const bool removal = std::atexit(+[] {
+    std::error_code ec;
+    if (s->dir != "/tmp") std::filesystem::remove_all(s->dir, ec);
+  }) == 0;
+  (void)removal;
   return *s;
 }
 
