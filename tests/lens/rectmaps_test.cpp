@@ -240,8 +240,10 @@ TEST(RectMapsTest, ProgressAndCancel) {
     EXPECT_FALSE(Exists(un));
     EXPECT_FALSE(Exists(re));
     ASSERT_GE(rec.positions.size(), 52u);
-    EXPECT_EQ(rec.positions.front(), 0);
-    EXPECT_EQ(rec.texts.front(), "Undistort map: 1/56");
+    // The first row's report, at 0; a later row's may reach the recorder before it.
+    const auto first = std::find(rec.texts.begin(), rec.texts.end(), "Undistort map: 1/56");
+    ASSERT_NE(first, rec.texts.end());
+    EXPECT_EQ(rec.positions[static_cast<size_t>(first - rec.texts.begin())], 0);
     // With 56 rows the reports come at 1, 3, 5, ... percent.
     int last = -1, atFifty = 0;
     for (size_t i = 0; i < rec.texts.size(); ++i) {
