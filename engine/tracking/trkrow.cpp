@@ -113,7 +113,6 @@ TrkRowPass::TrkRowPass(const NodeTab* trackers, const int32_t* ids, int32_t firs
   for (int32_t at = first - kRowAhead; at < first; ++at) {
     if (at + kRowAhead >= first && at + kRowAhead < end_) AskRow(at + kRowAhead);
     if (at + kCheckAhead >= first && at + kCheckAhead < end_) CheckRow(at + kCheckAhead);
-    if (at + kFlagAhead >= first && at + kFlagAhead < end_) ReadFlag(at + kFlagAhead);
   }
 }
 
@@ -121,7 +120,6 @@ TrkRowRead TrkRowPass::Next() {
   const int32_t i = next_++;
   if (i + kRowAhead < end_) AskRow(i + kRowAhead);
   if (i + kCheckAhead < end_) CheckRow(i + kCheckAhead);
-  if (i + kFlagAhead < end_) ReadFlag(i + kFlagAhead);
   if (i >= end_) return TrkRowRead();
   return TrkRowRead::OfTable(static_cast<const NodeTab*>(rows_[i % kRing]), ids_[i]);
 }
@@ -133,11 +131,3 @@ void TrkRowPass::AskRow(int32_t i) {
 }
 
 void TrkRowPass::CheckRow(int32_t i) { rows_[i % kRing] = TrkRowRead(rows_[i % kRing], ids_[i]).RowTable(); }
-
-void TrkRowPass::ReadFlag(int32_t i) {
-  const TrkRowRead r = TrkRowRead::OfTable(static_cast<const NodeTab*>(rows_[i % kRing]), ids_[i]);
-  // A locked tracker's frame read stops before its keys.
-  if (!r.Valid() || r.Locked()) return;
-  for (const int32_t a : {TRACKER_ENA, TRACKER_BWD})
-    if (const NodeHdr* n = r.Attr(a)) __builtin_prefetch(n, 0, 3);
-}

@@ -90,15 +90,12 @@ class TrkRowRead {
 };
 
 // A pass over many trackers' rows in list order that starts each tracker's
-// reads some trackers before it hands out its reader: it asks for the row
-// node far ahead, checks it is a table soon after, then nearer reads the
-// row's locked flag (a read that brings in the row's slot block and the
-// lines around it) and, for a tracker that is not locked, asks for the
-// enable key nodes its frame read goes on to. The data of one tracker is a chain of dependent loads over
-// separately allocated nodes; this way the chains of several trackers are in
-// flight at once. (Asking ahead for every slot, node and value of the frame
-// read measured slower than this.) The readers answer as any other; what is
-// read ahead never changes an answer.
+// reads before it hands out its reader: it asks for the row node some
+// trackers ahead and checks that it is a table a few trackers later, so the
+// reader's first loads (the row, then its slot block) do not wait on a chain
+// of misses. (Asking ahead for the slots, nodes and values of the frame
+// read, or reading the locked flag ahead, measured no faster.) The readers
+// answer as any other; what is read ahead never changes an answer.
 class TrkRowPass {
  public:
   // ids[first..end): tracker rows of the table found by SceneTableAt(db,
@@ -109,11 +106,10 @@ class TrkRowPass {
   TrkRowRead Next();
 
  private:
-  static constexpr int32_t kRowAhead = 24, kCheckAhead = 20, kFlagAhead = 8, kRing = 32;
-  static_assert(kRing > kRowAhead && kRowAhead > kCheckAhead && kCheckAhead > kFlagAhead && kFlagAhead > 0);
+  static constexpr int32_t kRowAhead = 24, kCheckAhead = 20, kRing = 32;
+  static_assert(kRing > kRowAhead && kRowAhead > kCheckAhead && kCheckAhead > 0);
   void AskRow(int32_t i);
   void CheckRow(int32_t i);
-  void ReadFlag(int32_t i);
   const NodeTab* trackers_;
   const int32_t* ids_;
   int32_t next_, end_;

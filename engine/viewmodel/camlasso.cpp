@@ -332,8 +332,8 @@ void CamLassoTask::Run(int first, int count, int worker) {
   constexpr int kBlock = 256;
   Point pts[kBlock][2];
   uint8_t has[kBlock];  // bit 0: pts[k][0] (the projection), bit 1: pts[k][1]
-  // The rows are spread over the heap: the pass asks for each tracker's
-  // data some trackers ahead of its reads, so their misses overlap.
+  // The rows are spread over the heap: the pass asks for each tracker's row
+  // some trackers ahead of its reads.
   const int end = first + count;
   TrkRowPass pass(trackerTable_, trackers_.data(), first, end);
   for (int from = first; from < end; from += kBlock) {
