@@ -2,11 +2,14 @@
 // with 1 and 16 workers) on 100 000 trackers at random positions, beside a
 // loop of cv::pointPolygonTest over the same positions held in an array.
 // Polygons: convex (12 points), a concave star (200) and a self-crossing
-// one (100). Rounds alternate the peer and ours; the ratio is the peer's
-// time over ours, min and median over the rounds. Two more columns show
+// one (100), over locked trackers; and the convex one over as many trackers
+// that are not locked (on a second object; their frame read goes on to the
+// enable keys). Rounds alternate the peer and ours; the ratio is the peer's
+// time over ours, min and median over the rounds. Three more columns show
 // where our time goes: "reads", a plain serial loop that only reads each
-// tracker's shown flag and frame record from the scene, and "test", the
-// inside test alone over the positions held in an array.
+// tracker's shown flag and frame record from the scene, "pass", the same
+// reads through the tracker row pass, and "test", the inside test alone
+// over the positions held in an array.
 //   bench_shell_lasso [rounds]        (default 7)
 #include <algorithm>
 #include <chrono>
@@ -68,8 +71,12 @@ int main(int argc, char** argv) {
   std::uniform_real_distribution<double> u(-1.05, 1.05);
   std::vector<Point> pos(static_cast<size_t>(kN));
   for (Point& p : pos) p = Point(float(u(rng)), float(u(rng)));
-  scene.Fill([&] { AddBulkTrackers(doc, scene.camera, f, pos, 1); });
-  if (axs.TNTracker() != kN) return 1;
+  const int32_t moving = scene.AddMoving();
+  scene.Fill([&] {
+    AddBulkTrackers(doc, scene.camera, f, pos, 1);
+    AddBulkTrackers(doc, moving, f, pos, 0);
+  });
+  if (axs.TNTracker() != 2 * kN) return 1;
   CamViewState st;
   st.doc = &doc;
   st.camera = scene.camera;
@@ -81,13 +88,18 @@ int main(int argc, char** argv) {
   struct Poly {
     const char* what;
     int kind, n;
-  } polys[] = {{"convex", 0, 12}, {"concave", 1, 200}, {"crossing", 2, 100}};
+    bool locked;
+  } polys[] = {{"convex", 0, 12, true}, {"concave", 1, 200, true}, {"crossing", 2, 100, true},
+               {"unlocked", 0, 12, false}};
   const NodeTab* table = SceneTableAt(doc, A_TRACKER);
-  std::printf("%-9s %6s %10s %10s %10s %10s %10s %10s %10s %10s %10s\n", "polygon", "inside", "peer ms", "ours1 ms",
-              "ours16 ms", "reads ms", "test ms", "r1 min", "r1 med", "r16 min", "r16 med");
+  std::printf("%-9s %6s %10s %10s %10s %10s %10s %10s %10s %10s %10s %10s\n", "polygon", "inside", "peer ms",
+              "ours1 ms", "ours16 ms", "reads ms", "pass ms", "test ms", "r1 min", "r1 med", "r16 min", "r16 med");
   for (const Poly& p : polys) {
     const std::vector<Point> poly = Polygon(p.kind, p.n, 17);
-    std::vector<double> tPeer, t1, t16, tReads, tTest;
+    const int32_t object = p.locked ? scene.camera : moving, base = p.locked ? 0 : kN;
+    std::vector<int32_t> ids(static_cast<size_t>(kN));
+    for (int32_t t = 0; t < kN; ++t) ids[size_t(t)] = base + t;
+    std::vector<double> tPeer, t1, t16, tReads, tPass, tTest;
     size_t inside = 0;
     for (int r = 0; r < rounds; ++r) {
 #ifdef ZV_HAVE_OPENCV
@@ -102,10 +114,10 @@ int main(int argc, char** argv) {
       if (p.kind != 2) inside = peer.size();
 #endif
       auto b = Clock::now();
-      const std::vector<int32_t> o1 = LassoedTrackers(doc, mapper, scene.camera, poly, f, false, false, &one);
+      const std::vector<int32_t> o1 = LassoedTrackers(doc, mapper, object, poly, f, false, false, &one);
       t1.push_back(std::chrono::duration<double>(Clock::now() - b).count());
       auto c = Clock::now();
-      const std::vector<int32_t> o16 = LassoedTrackers(doc, mapper, scene.camera, poly, f, false, false, &sixteen);
+      const std::vector<int32_t> o16 = LassoedTrackers(doc, mapper, object, poly, f, false, false, &sixteen);
       t16.push_back(std::chrono::duration<double>(Clock::now() - c).count());
       if (o1 != o16) {
         std::fprintf(stderr, "shell_lasso: 1 and 16 workers disagree on %s\n", p.what);
@@ -114,27 +126,38 @@ int main(int argc, char** argv) {
       if (p.kind == 2 || !inside) inside = o1.size();
       auto d = Clock::now();
       uint32_t valid = 0;
-      for (int32_t t = 0; t < kN; ++t) {
+      for (int32_t t = base; t < base + kN; ++t) {
         const TrkRowRead row(table, t);
         Point q;
         double fom = 0;
         if (row.Shown()) valid += (row.Frame(axs, f, q, fom, false) & TRK_VALID) != 0 && q.x == q.x;
       }
       tReads.push_back(std::chrono::duration<double>(Clock::now() - d).count());
+      auto g = Clock::now();
+      uint32_t passed = 0;
+      TrkRowPass pass(table, ids.data(), 0, kN);
+      for (int32_t k = 0; k < kN; ++k) {
+        const TrkRowRead row = pass.Next();
+        Point q;
+        double fom = 0;
+        if (row.Shown()) passed += (row.Frame(axs, f, q, fom, false) & TRK_VALID) != 0 && q.x == q.x;
+      }
+      tPass.push_back(std::chrono::duration<double>(Clock::now() - g).count());
       auto e = Clock::now();
       const LassoPolygon lasso(poly);
       size_t in = 0;
       for (const Point& q : pos) in += lasso.Inside(q) ? 1 : 0;
       tTest.push_back(std::chrono::duration<double>(Clock::now() - e).count());
-      if (valid != uint32_t(kN) || in != o1.size()) {
+      if (valid != uint32_t(kN) || passed != valid || in != o1.size()) {
         std::fprintf(stderr, "shell_lasso: the reads or the inside test alone disagree on %s\n", p.what);
         return 1;
       }
     }
     std::vector<double> r1, r16;
     for (size_t k = 0; k < tPeer.size(); ++k) r1.push_back(tPeer[k] / t1[k]), r16.push_back(tPeer[k] / t16[k]);
-    std::printf("%-9s %6zu %10.3f %10.3f %10.3f %10.3f %10.3f %10.2f %10.2f %10.2f %10.2f\n", p.what, inside,
-                1e3 * Median(tPeer), 1e3 * Median(t1), 1e3 * Median(t16), 1e3 * Median(tReads), 1e3 * Median(tTest),
+    std::printf("%-9s %6zu %10.3f %10.3f %10.3f %10.3f %10.3f %10.3f %10.2f %10.2f %10.2f %10.2f\n", p.what, inside,
+                1e3 * Median(tPeer), 1e3 * Median(t1), 1e3 * Median(t16), 1e3 * Median(tReads), 1e3 * Median(tPass),
+                1e3 * Median(tTest),
                 r1.empty() ? 0.0 : *std::min_element(r1.begin(), r1.end()), Median(r1),
                 r16.empty() ? 0.0 : *std::min_element(r16.begin(), r16.end()), Median(r16));
   }

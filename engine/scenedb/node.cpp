@@ -315,14 +315,16 @@ Datum::Datum(int32_t t, const void* src, int32_t l) : type(t), len(l) {
     len = 0;
   }
   if (len > 0) {
-    bytes = static_cast<char*>(HeapRealloc(nullptr, static_cast<std::size_t>(len)));
+    char* to = len > kInline ? heap = static_cast<char*>(HeapRealloc(nullptr, static_cast<std::size_t>(len))) : held;
     if (src)
-      std::memcpy(bytes, src, static_cast<std::size_t>(len));
+      std::memcpy(to, src, static_cast<std::size_t>(len));
     else
-      std::memset(bytes, 0, static_cast<std::size_t>(len));
+      std::memset(to, 0, static_cast<std::size_t>(len));
   }
 }
 
-Datum::~Datum() { std::free(bytes); }
+Datum::~Datum() {
+  if (len > kInline) std::free(heap);
+}
 
-Datum* Datum::Clone() const { return new Datum(type, bytes, len); }
+Datum* Datum::Clone() const { return new Datum(type, Bytes(), len); }

@@ -212,13 +212,19 @@ class Datum final : public NodeHdr {
   int64_t MemSize() const override { return static_cast<int64_t>(len) + 40; }
 
   int32_t Elem_Len() const { return len; }
-  void* Bytes() { return bytes; }
-  const void* Bytes() const { return bytes; }
+  // Values of up to kInline bytes are kept in the node itself, so a read
+  // reaches them in the node's own cache line.
+  void* Bytes() { return len > kInline ? heap : len > 0 ? held : nullptr; }
+  const void* Bytes() const { return len > kInline ? heap : len > 0 ? held : nullptr; }
 
  private:
+  static constexpr int32_t kInline = 8;
   int32_t type;
   int32_t len;
-  char* bytes = nullptr;
+  union {
+    char* heap = nullptr;  // len > kInline
+    alignas(8) char held[kInline];
+  };
 };
 
 // The value held by n when it is a datum of type ty and exactly sizeof(T)

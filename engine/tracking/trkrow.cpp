@@ -106,44 +106,28 @@ bool TrkRowRead::SolvedWorld(TrkAxs& axs, const TrkObjPose& pose, Vector& out) c
   return true;
 }
 
-namespace {
-
-constexpr int32_t kFrameAttrs[] = {TRACKER_SHOWN, TRACKER_DONE, TRACKER_HIST, TRACKER_HASOFF, TRACKER_ENA, TRACKER_BWD};
-
-inline void Touch(const void* p) {
-  if (p) __builtin_prefetch(p, 0, 3);
-}
-
-}  // namespace
-
-void TrkRowRead::TouchRow(const NodeHdr* row) { Touch(row); }
-
-void TrkRowRead::TouchFrameSlots() const {
-  if (!row_) return;
-  NodeHdr* const* slots = row_->Slots();
-  const int32_t n = row_->Count();
-  for (const int32_t a : kFrameAttrs)
-    if (slots && a < n) Touch(slots + a);
-}
-
-void TrkRowRead::TouchFrameAttrs() const {
-  for (const int32_t a : kFrameAttrs) Touch(Attr(a));
-}
-
-void TrkRowRead::TouchFrameValues(int32_t n) const {
-  for (const int32_t a : kFrameAttrs) {
-    const NodeHdr* node = Attr(a);
-    if (!node) continue;
-    const int32_t ty = node->Type();
-    if (ty == DT_LIS) {
-      const ListHdr* l = static_cast<const ListHdr*>(node);
-      const char* data = static_cast<const char*>(l->Data());
-      if (!data || l->Count() <= 0) continue;
-      // The record of frame n; the keys' first line (their search starts mid-way).
-      const int64_t at = a == TRACKER_HIST ? std::clamp<int64_t>(n, 0, l->Count() - 1) : 0;
-      Touch(data + at * l->Elem_Len());
-    } else if (ty != DT_NOD) {
-      Touch(static_cast<const Datum*>(node)->Bytes());
-    }
+TrkRowPass::TrkRowPass(const NodeTab* trackers, const int32_t* ids, int32_t first, int32_t end)
+    : trackers_(trackers), ids_(ids), next_(first), end_(ids ? end : first), rows_{} {
+  // What the pass would have done for the first trackers had it started
+  // kRowAhead trackers earlier, in the same order.
+  for (int32_t at = first - kRowAhead; at < first; ++at) {
+    if (at + kRowAhead >= first && at + kRowAhead < end_) AskRow(at + kRowAhead);
+    if (at + kCheckAhead >= first && at + kCheckAhead < end_) CheckRow(at + kCheckAhead);
   }
 }
+
+TrkRowRead TrkRowPass::Next() {
+  const int32_t i = next_++;
+  if (i + kRowAhead < end_) AskRow(i + kRowAhead);
+  if (i + kCheckAhead < end_) CheckRow(i + kCheckAhead);
+  if (i >= end_) return TrkRowRead();
+  return TrkRowRead::OfTable(static_cast<const NodeTab*>(rows_[i % kRing]), ids_[i]);
+}
+
+void TrkRowPass::AskRow(int32_t i) {
+  const NodeHdr* row = TrkRowRead::RowOf(trackers_, ids_[i]);
+  rows_[i % kRing] = row;
+  if (row) __builtin_prefetch(row, 0, 3);
+}
+
+void TrkRowPass::CheckRow(int32_t i) { rows_[i % kRing] = TrkRowRead(rows_[i % kRing], ids_[i]).RowTable(); }

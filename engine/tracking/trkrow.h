@@ -37,11 +37,12 @@ class TrkRowRead {
   TrkRowRead(const SceneDb& db, int32_t t) : TrkRowRead(SceneTableAt(db, A_TRACKER), t) {}
   // The node RowOf answered for tracker t.
   TrkRowRead(const NodeHdr* row, int32_t t)
-      : row_(row && row->Type() == DT_NOD ? static_cast<const NodeTab*>(row) : nullptr), t_(t) {}
-  // A row already found to be a table (by Valid() of a reader of it).
+      : TrkRowRead(OfTable(row && row->Type() == DT_NOD ? static_cast<const NodeTab*>(row) : nullptr, t)) {}
+  // A row already found to be a table (by Valid() of a reader of it), or null.
   static TrkRowRead OfTable(const NodeTab* row, int32_t t) {
     TrkRowRead r;
     r.row_ = row, r.t_ = t;
+    if (row && row->Slots()) r.slots_ = row->Slots(), r.count_ = row->Count();
     return r;
   }
   const NodeTab* RowTable() const { return row_; }
@@ -54,9 +55,7 @@ class TrkRowRead {
   bool Valid() const { return row_ != nullptr; }
   int32_t Tracker() const { return t_; }
   // The node of an attribute; null when missing.
-  const NodeHdr* Attr(int32_t a) const {
-    return row_ && a >= 0 && a < row_->Count() ? row_->Slots()[a] : nullptr;
-  }
+  const NodeHdr* Attr(int32_t a) const { return a >= 0 && a < count_ ? slots_[a] : nullptr; }
   // As RowRead's reads: the default unless the type matches and the length is right.
   int32_t Int(int32_t a, int32_t dflt) const { return DatumValueOr<int32_t>(Attr(a), DT_INT, dflt); }
 
@@ -81,16 +80,40 @@ class TrkRowRead {
   // tracker's object (another object's trackers take the access layer).
   bool SolvedWorld(TrkAxs& axs, const TrkObjPose& pose, Vector& out) const;
 
-  // Cache hints for a pass that reads many rows (the answers never depend on
-  // them): the row node, then this row's slots of the attributes Frame
-  // reads, their nodes, then their values at frame n. A pass issues each
-  // step some rows ahead of the rows it reads.
-  static void TouchRow(const NodeHdr* row);
-  void TouchFrameSlots() const;
-  void TouchFrameAttrs() const;
-  void TouchFrameValues(int32_t n) const;
+ private:
+  // The row's slot block and its length, read once: the reads of a row
+  // then reach an attribute's node in one load.
+  const NodeTab* row_ = nullptr;
+  NodeHdr* const* slots_ = nullptr;
+  int32_t count_ = 0;
+  int32_t t_ = -1;
+};
+
+// A pass over many trackers' rows in list order that starts each tracker's
+// reads before it hands out its reader: it asks for the row node some
+// trackers ahead and checks that it is a table a few trackers later, so the
+// reader's first loads (the row, then its slot block) do not wait on a chain
+// of misses. (Asking ahead for the slots, nodes and values of the frame
+// read, or reading the locked flag ahead, measured no faster.) The readers
+// answer as any other; what is read ahead never changes an answer.
+class TrkRowPass {
+ public:
+  // ids[first..end): tracker rows of the table found by SceneTableAt(db,
+  // A_TRACKER); an id outside the table gives a reader of no row.
+  TrkRowPass(const NodeTab* trackers, const int32_t* ids, int32_t first, int32_t end);
+  // The reader of ids[first], then of each next id in turn; at most
+  // end - first calls.
+  TrkRowRead Next();
 
  private:
-  const NodeTab* row_ = nullptr;
-  int32_t t_ = -1;
+  static constexpr int32_t kRowAhead = 24, kCheckAhead = 20, kRing = 32;
+  static_assert(kRing > kRowAhead && kRowAhead > kCheckAhead && kCheckAhead > 0);
+  void AskRow(int32_t i);
+  void CheckRow(int32_t i);
+  const NodeTab* trackers_;
+  const int32_t* ids_;
+  int32_t next_, end_;
+  // The row of ids[i] at i % kRing: as RowOf answered it, and once checked
+  // the table it is (null otherwise).
+  const NodeHdr* rows_[kRing];
 };

@@ -332,54 +332,18 @@ void CamLassoTask::Run(int first, int count, int worker) {
   constexpr int kBlock = 256;
   Point pts[kBlock][2];
   uint8_t has[kBlock];  // bit 0: pts[k][0] (the projection), bit 1: pts[k][1]
-  // The rows are spread over the heap: each tracker's row, then its slots of
-  // the attributes the frame read needs, then their nodes are asked for
-  // ahead of their reads, a step of kAhead trackers each, so the misses of
-  // many trackers overlap. Asking for the values too (which means reading
-  // the nodes) was slower: those reads wait on misses the processor would
-  // otherwise overlap by itself.
-  constexpr int kAhead = 4, kRing = 16;  // the ring holds the rows of 3 * kAhead + 1 trackers
-  static_assert(kRing > 3 * kAhead);
-  constexpr int32_t kNear[] = {TRACKER_HIST, TRACKER_DONE, TRACKER_SHOWN, TRACKER_HASOFF, TRACKER_ENA};
-  const NodeHdr* ring[kRing] = {};
-  const NodeTab* rows[kRing] = {};  // the ring's rows once checked to be tables
+  // The rows are spread over the heap: the pass asks for each tracker's row
+  // some trackers ahead of its reads.
   const int end = first + count;
-  auto touch = [](const void* p) {
-    if (p) __builtin_prefetch(p, 0, 3);
-  };
-  auto id = [&](int k) { return trackers_[static_cast<size_t>(k)]; };
-  auto row = [&](int k) { return TrkRowRead::OfTable(rows[k % kRing], id(k)); };
-  auto fetch = [&](int k) {
-    ring[k % kRing] = TrkRowRead::RowOf(trackerTable_, id(k));
-    TrkRowRead::TouchRow(ring[k % kRing]);
-  };
-  auto check = [&](int k) {
-    const TrkRowRead r(ring[k % kRing], id(k));
-    const NodeTab* t = r.RowTable();
-    rows[k % kRing] = t;
-    if (!t || !t->Slots()) return;
-    for (const int32_t a : kNear)
-      if (a < t->Count()) touch(t->Slots() + a);
-  };
-  auto attrs = [&](int k) {
-    const TrkRowRead r = row(k);
-    for (const int32_t a : kNear) touch(r.Attr(a));
-  };
-  for (int k = first; k < first + 3 * kAhead && k < end; ++k) fetch(k);
-  for (int k = first; k < first + 2 * kAhead && k < end; ++k) check(k);
-  for (int k = first; k < first + kAhead && k < end; ++k) attrs(k);
+  TrkRowPass pass(trackerTable_, trackers_.data(), first, end);
   for (int from = first; from < end; from += kBlock) {
     const int m = std::min(kBlock, end - from);
     for (int k = 0; k < m; ++k) {
       const int i = from + k;
-      if (i + 3 * kAhead < end) fetch(i + 3 * kAhead);
-      if (i + 2 * kAhead < end) check(i + 2 * kAhead);
-      if (i + kAhead < end) attrs(i + kAhead);
+      const TrkRowRead r = pass.Next();
       has[k] = 0;
-      const int32_t t = id(i);
+      const int32_t t = trackers_[static_cast<size_t>(i)];
       if (t < 0) continue;
-      // The row is found once; its attributes are read from it.
-      const TrkRowRead r = row(i);
       if (!r.Shown()) continue;
       Point p;
       double fom = 0;

@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <cstring>
+#include <memory>
 #include <vector>
 
 #include "support/expect_assert.h"
@@ -187,6 +190,38 @@ TEST(Datum, HoldsACopyOfItsValue) {
   EXPECT_EQ(c->Bytes(), nullptr);
   EXPECT_ZV_ASSERT(Datum(DT_NOD, nullptr, 0), "ty != DT_NOD && ty != DT_LIS");
   EXPECT_ZV_ASSERT(Datum(DT_LIS, nullptr, 0), "ty != DT_NOD && ty != DT_LIS");
+}
+
+// Values of every length around the size kept in the node itself: the bytes
+// given, also in a copy, writable in place, aligned for the widest element,
+// and up to 8 bytes held within the node.
+TEST(Datum, ValuesOfEveryLengthKeepTheirBytes) {
+  for (int32_t len = 1; len <= 24; ++len) {
+    SCOPED_TRACE(len);
+    std::vector<unsigned char> src(static_cast<size_t>(len));
+    for (int32_t k = 0; k < len; ++k) src[static_cast<size_t>(k)] = static_cast<unsigned char>(0xA0 + 7 * k + len);
+    Datum d(DT_CHAR, src.data(), len);
+    const std::vector<unsigned char> given = src;
+    src.assign(src.size(), 0xEE);  // the datum holds a copy
+    ASSERT_NE(d.Bytes(), nullptr);
+    EXPECT_EQ(std::memcmp(d.Bytes(), given.data(), given.size()), 0);
+    src = given;
+    EXPECT_EQ(reinterpret_cast<uintptr_t>(d.Bytes()) % alignof(double), 0u);
+    const char* node = reinterpret_cast<const char*>(&d);
+    const char* bytes = static_cast<const char*>(d.Bytes());
+    EXPECT_EQ(bytes >= node && bytes + len <= node + sizeof(Datum), len <= 8);
+    static_cast<unsigned char*>(d.Bytes())[len - 1] = 0x5A;
+    src[static_cast<size_t>(len - 1)] = 0x5A;
+    EXPECT_EQ(std::memcmp(static_cast<const Datum&>(d).Bytes(), src.data(), src.size()), 0);
+    std::unique_ptr<Datum> c(d.Clone());
+    EXPECT_NE(c->Bytes(), d.Bytes());
+    EXPECT_EQ(c->Elem_Len(), len);
+    EXPECT_EQ(std::memcmp(c->Bytes(), src.data(), src.size()), 0);
+    // Zeros without a source.
+    Datum z(DT_INT, nullptr, len);
+    EXPECT_TRUE(std::all_of(static_cast<const char*>(z.Bytes()), static_cast<const char*>(z.Bytes()) + len,
+                            [](char b) { return b == 0; }));
+  }
 }
 
 TEST(Nodes, MemSizeFigures) {

@@ -189,6 +189,96 @@ TEST_F(TrkRowTest, AnswersAsTheAccessLayerInEveryState) {
   EXPECT_FALSE(TrkRowRead(table, perFrame).SolvedWorld(axs, TrkObjPose(doc, scene.camera, 4), w));
 }
 
+// The pass over a list of trackers: each reader it hands out, in list order,
+// answers as the access layer for that tracker, over lists shorter and longer
+// than its look-ahead, ranges that start inside the list, repeated rows and
+// ids that name no row.
+TEST_F(TrkRowTest, PassReadersAnswerAsTheAccessLayerInListOrder) {
+  std::vector<int32_t> made;
+  for (int32_t k = 0; k < 60; ++k) {
+    const int32_t t = Tracked(k % 2 ? scene.camera : moving);
+    scene.Fill([&] {
+      switch (k % 6) {
+        case 1: doc.SetInt(0, A_TRACKER, t, TRACKER_SHOWN); break;
+        case 2:
+          axs.SetTrkEnabled(t, 4, false);
+          doc.SetInt(1, A_TRACKER, t, TRACKER_DONE);
+          break;
+        case 3: axs.SetTrkEnabled(t, 5, false); break;
+        case 4:
+          axs.SetTrkEnabled(t, 6, false);
+          axs.SetTrkBackwardFlag(t, true);
+          axs.SetTrkEnabled(t, 2, true);
+          break;
+        case 5:
+          axs.SetTrkOffset(t, 2, Point(0.01, -0.02));
+          axs.SetTrkOffsetActive(t, 2, true);
+          axs.SetTrkSolved(t, Vector(0.5, -1, 7), 1);
+          break;
+        default: break;
+      }
+    });
+    made.push_back(t);
+  }
+  const int32_t bare = scene.AddTracker();
+  const NodeTab* table = SceneTableAt(doc, A_TRACKER);
+  ASSERT_NE(table, nullptr);
+  // Every tracker, then the list again backwards with ids of no row mixed in.
+  std::vector<int32_t> ids = made;
+  ids.push_back(bare);
+  for (size_t k = made.size(); k-- > 0;) {
+    ids.push_back(made[k]);
+    if (k % 7 == 0) ids.push_back(k % 2 ? -1 : table->Count() + static_cast<int32_t>(k));
+  }
+  const int32_t size = static_cast<int32_t>(ids.size());
+  struct Range {
+    int32_t first, end;
+  } ranges[] = {{0, 0}, {0, 1}, {3, 10}, {0, 25}, {7, size}, {0, size}};
+  int32_t invalid = 0, hidden = 0, locked = 0;
+  for (const Range& g : ranges)
+    for (const int32_t n : {0, 3, 6, 11}) {
+      SCOPED_TRACE(testing::Message() << "ids " << g.first << " to " << g.end << ", frame " << n);
+      TrkRowPass pass(table, ids.data(), g.first, g.end);
+      for (int32_t i = g.first; i < g.end; ++i) {
+        const int32_t t = ids[static_cast<size_t>(i)];
+        SCOPED_TRACE(testing::Message() << "tracker " << t);
+        const TrkRowRead r = pass.Next();
+        EXPECT_EQ(r.Tracker(), t);
+        const bool row = t >= 0 && t < table->Count();
+        ASSERT_EQ(r.Valid(), row);
+        if (!row) {
+          ++invalid;
+          continue;
+        }
+        hidden += !axs.IsTrkShown(t);
+        locked += axs.IsTrkLocked(t);
+        EXPECT_EQ(r.Shown(), axs.IsTrkShown(t));
+        EXPECT_EQ(r.Locked(), axs.IsTrkLocked(t));
+        EXPECT_EQ(r.Enabled(n), axs.IsTrkEnabled(t, n));
+        Point p1, p2;
+        double f1 = -1, f2 = -2;
+        EXPECT_EQ(r.Frame(axs, n, p1, f1, false), axs.GetTrkFrame(t, n, p2, f2, false));
+        EXPECT_EQ(p1.x, p2.x);
+        EXPECT_EQ(p1.y, p2.y);
+        EXPECT_EQ(f1, f2);
+        Vector got(-7, -7, -7), want(-7, -7, -7);
+        const bool has = axs.GetTrkSolvedWorld(t, n, want);
+        EXPECT_EQ(r.SolvedWorld(axs, TrkObjPose(doc, axs.GetTrkObj(t), n), got), has);
+        if (has) {
+          EXPECT_EQ(got.x, want.x);
+          EXPECT_EQ(got.z, want.z);
+        }
+      }
+    }
+  // The lists held what the comparison is about.
+  EXPECT_GT(invalid, 0);
+  EXPECT_GT(hidden, 0);
+  EXPECT_GT(locked, 0);
+  // No ids: a pass of nothing.
+  TrkRowPass none(table, nullptr, 0, 5);
+  EXPECT_FALSE(none.Next().Valid());
+}
+
 // Values of a damaged length: the path reads report an internal error, the
 // row reader answers the default (and a zero record).
 TEST_F(TrkRowTest, DamagedLengthsReadAsDefaults) {
