@@ -312,6 +312,10 @@ class MTGMesh {
   // negated less one when it fails).
   MTGRaster texRaster;
   std::vector<int32_t> texKey, newKey;
+  // slotKey: the keys made with the faces, per mesh face; keyed: newKey holds
+  // this frame's keys already.
+  std::vector<int32_t> slotKey;
+  bool keyed = false;
   bool texRasterValid = false;
   // Best pixel with texture coordinates (a face's texels never change): per
   // mesh face, a weight that no texel of the face's spans is below, raised
@@ -407,6 +411,7 @@ bool MTGMesh::Project(const double P[3], double& ix, double& iy, double& nx, dou
 void MTGMesh::PrepareFrame(int32_t fr, bool enabled, const MTGFrame* img) {
   SceneDoc& doc = run.doc;
   faces.clear();
+  keyed = false;
   frame = img;
   if (!enabled) return;
   KeyedTransform pose;
@@ -438,6 +443,7 @@ void MTGMesh::PrepareFrame(int32_t fr, bool enabled, const MTGFrame* img) {
   MTGRunTask(run.pool, vt, static_cast<int32_t>(nv));
   allFaces.resize(meshFaces.size());
   faceOk.resize(meshFaces.size());
+  slotKey.resize(meshFaces.size());
   class Faces : public ParallelTask {
    public:
     explicit Faces(MTGMesh& m) : mesh(m) {}
@@ -448,6 +454,8 @@ void MTGMesh::PrepareFrame(int32_t fr, bool enabled, const MTGFrame* img) {
         mesh.faceOk[k] = mesh.PrepareFace(k, F) ? 1 : 0;
         // The texture pass's planes, for the faces it takes.
         if (planes && mesh.faceOk[k] && F.cos >= mesh.tiltCos) mesh.TexelPlane(F);
+        const int32_t mf = static_cast<int32_t>(k);
+        mesh.slotKey[k] = mesh.faceOk[k] && F.cos < mesh.tiltCos ? -1 - mf : mf;
       }
     }
     MTGMesh& mesh;
@@ -456,6 +464,8 @@ void MTGMesh::PrepareFrame(int32_t fr, bool enabled, const MTGFrame* img) {
   // Every face usable (the common case): the slots are the list.
   if (std::all_of(faceOk.begin(), faceOk.end(), [](char ok) { return ok != 0; })) {
     faces.swap(allFaces);
+    newKey.swap(slotKey);
+    keyed = true;
     return;
   }
   for (size_t k = 0; k < meshFaces.size(); ++k)
@@ -666,8 +676,11 @@ void MTGMesh::TexturePass() {
   if (!texture || faces.empty() || !frame) return;
   // Texel triangles follow the texture coordinates alone: the spans of the
   // last frame serve again while the same faces pass.
-  newKey.resize(faces.size());
-  for (size_t i = 0; i < faces.size(); ++i) newKey[i] = faces[i].cos < tiltCos ? -1 - faces[i].mf : faces[i].mf;
+  if (!keyed) {
+    newKey.resize(faces.size());
+    for (size_t i = 0; i < faces.size(); ++i) newKey[i] = faces[i].cos < tiltCos ? -1 - faces[i].mf : faces[i].mf;
+  }
+  keyed = false;
   const bool reuse = hasTexc && texRasterValid && newKey == texKey;
   if (!reuse) {
     texRaster.Prepare(yres, xres, yres, false, false);
@@ -686,14 +699,24 @@ void MTGMesh::TexturePass() {
 #endif
   MTGRunTask(run.pool, cp, static_cast<int32_t>(texRaster.Work().size()));
 #if ZV_TEXEL_QUADS
-  if (cp.floors)
-    for (size_t i = 0; i < faces.size(); ++i) {
-      const MTGFace& F = faces[i];
-      // Faces past the tilt limit have no spans, flat ones are not passed.
-      if (F.cos < tiltCos || F.flat || incomplete[i]) continue;
-      float& fl = weightFloor[static_cast<size_t>(F.mf)];
-      if (F.w > fl) fl = F.w;
-    }
+  if (cp.floors) {
+    // Each face raises its own floor: on the pool.
+    class Floors : public ParallelTask {
+     public:
+      explicit Floors(MTGMesh& m) : mesh(m) {}
+      void Run(int first, int count, int) override {
+        for (size_t i = static_cast<size_t>(first); i < static_cast<size_t>(first + count); ++i) {
+          const MTGFace& F = mesh.faces[i];
+          // Faces past the tilt limit have no spans, flat ones are not passed.
+          if (F.cos < mesh.tiltCos || F.flat || mesh.incomplete[i]) continue;
+          float& fl = mesh.weightFloor[static_cast<size_t>(F.mf)];
+          if (F.w > fl) fl = F.w;
+        }
+      }
+      MTGMesh& mesh;
+    } fl(*this);
+    MTGRunTask(run.pool, fl, static_cast<int32_t>(faces.size()));
+  }
 #endif
 }
 
