@@ -181,6 +181,14 @@ ZV_TEX_AVX2 inline __attribute__((always_inline)) uint64_t EvalQuads(const Texel
         const __m128i end = _mm_set1_epi32(s.byteEnd - 8);
         const __m128i past = _mm_or_si128(_mm_cmpgt_epi32(oa, end), _mm_cmpgt_epi32(_mm_add_epi32(oa, stride), end));
         ij = _mm_andnot_si128(past, ij);
+        // Texel rows going about one to one with pixel rows (up or down the
+        // frame), the next one reads a row beyond these taps: on its way
+        // while this one runs (a hint: it reads nothing).
+        if (x == x0) {
+          const uintptr_t at = reinterpret_cast<uintptr_t>(s.bytes) + static_cast<intptr_t>(_mm_cvtsi128_si32(oa));
+          _mm_prefetch(reinterpret_cast<const char*>(at - s.byteStride), _MM_HINT_T0);
+          _mm_prefetch(reinterpret_cast<const char*>(at + 2 * s.byteStride), _MM_HINT_T0);
+        }
       }
     }
     const int go = take & _mm256_movemask_pd(in) & _mm_movemask_ps(_mm_castsi128_ps(ij));
