@@ -98,7 +98,8 @@ struct TexelQuads {
   int32_t W1, H1;
   float weight;
   int32_t plain;  // 0 or 2
-  double* row;
+  double* row;    // plain 0: the row's cells
+  float* cells;   // plain 2: the row's cells
   float* best;
   const float* pixels;
   size_t rowStride;
@@ -180,6 +181,14 @@ ZV_TEX_AVX2 inline __attribute__((always_inline)) uint64_t EvalQuads(const Texel
         const __m128i end = _mm_set1_epi32(s.byteEnd - 8);
         const __m128i past = _mm_or_si128(_mm_cmpgt_epi32(oa, end), _mm_cmpgt_epi32(_mm_add_epi32(oa, stride), end));
         ij = _mm_andnot_si128(past, ij);
+        // Texel rows going about one to one with pixel rows (up or down the
+        // frame), the next one reads a row beyond these taps: on its way
+        // while this one runs (a hint: it reads nothing).
+        if (x == x0) {
+          const uintptr_t at = reinterpret_cast<uintptr_t>(s.bytes) + static_cast<intptr_t>(_mm_cvtsi128_si32(oa));
+          _mm_prefetch(reinterpret_cast<const char*>(at - s.byteStride), _MM_HINT_T0);
+          _mm_prefetch(reinterpret_cast<const char*>(at + 2 * s.byteStride), _MM_HINT_T0);
+        }
       }
     }
     const int go = take & _mm256_movemask_pd(in) & _mm_movemask_ps(_mm_castsi128_ps(ij));
@@ -251,11 +260,11 @@ ZV_TEX_AVX2 inline __attribute__((always_inline)) uint64_t EvalQuads(const Texel
     _MM_TRANSPOSE4_PS(c[0], c[1], c[2], c[3]);
     for (int l = 0; l < 4; ++l) {
       if (!(go >> l & 1)) continue;
-      double* v = s.row + 4 * static_cast<size_t>(x + l);
       if (s.plain == 0) {
+        double* v = s.row + 4 * static_cast<size_t>(x + l);
         _mm256_storeu_pd(v, _mm256_add_pd(_mm256_loadu_pd(v), _mm256_cvtps_pd(_mm_mul_ps(c[l], wv))));
       } else {
-        _mm256_storeu_pd(v, _mm256_cvtps_pd(c[l]));
+        _mm_storeu_ps(s.cells + 4 * static_cast<size_t>(x + l), c[l]);
         s.best[x + l] = s.weight;
       }
     }
@@ -312,15 +321,22 @@ class MTGMesh {
   // negated less one when it fails).
   MTGRaster texRaster;
   std::vector<int32_t> texKey, newKey;
+  // slotKey: the keys made with the faces, per mesh face; keyed: newKey holds
+  // this frame's keys already.
+  std::vector<int32_t> slotKey;
+  bool keyed = false;
   bool texRasterValid = false;
   // Best pixel with texture coordinates (a face's texels never change): per
   // mesh face, a weight that no texel of the face's spans is below, raised
   // after each pass in which every texel of the face took the face's sample
   // or held one at least as good. A face whose weight does not exceed it
-  // changes nothing and is passed over. incomplete: per face of the frame,
-  // set by the pass when some texel did neither.
-  std::vector<float> weightFloor;
+  // changes nothing and is passed over. Per mesh face, made with the faces:
+  // floorRaise, the weight of a face with spans (else 0); incomplete, set by
+  // the pass when some texel did neither. floorsPending: a pass ran with
+  // floors since; the next faces raise them before they are made again.
+  std::vector<float> weightFloor, floorRaise;
   std::vector<char> incomplete;
+  bool floorsPending = false;
   // Geometry, read once.
   Vector scale{1, 1, 1};
   std::vector<Vector> vtx;
@@ -407,6 +423,7 @@ bool MTGMesh::Project(const double P[3], double& ix, double& iy, double& nx, dou
 void MTGMesh::PrepareFrame(int32_t fr, bool enabled, const MTGFrame* img) {
   SceneDoc& doc = run.doc;
   faces.clear();
+  keyed = false;
   frame = img;
   if (!enabled) return;
   KeyedTransform pose;
@@ -438,24 +455,45 @@ void MTGMesh::PrepareFrame(int32_t fr, bool enabled, const MTGFrame* img) {
   MTGRunTask(run.pool, vt, static_cast<int32_t>(nv));
   allFaces.resize(meshFaces.size());
   faceOk.resize(meshFaces.size());
+  slotKey.resize(meshFaces.size());
+  const bool floors = texture && texture->PlainMode() == 2 && hasTexc;
+  if (floors) {
+    weightFloor.resize(meshFaces.size(), 0.0f);
+    floorRaise.resize(meshFaces.size(), 0.0f);
+    incomplete.resize(meshFaces.size(), 0);
+  }
   class Faces : public ParallelTask {
    public:
-    explicit Faces(MTGMesh& m) : mesh(m) {}
+    Faces(MTGMesh& m, bool f) : mesh(m), floors(f), raise(f && m.floorsPending) {}
     void Run(int first, int count, int) override {
       const bool planes = mesh.texture != nullptr;
       for (size_t k = static_cast<size_t>(first); k < static_cast<size_t>(first + count); ++k) {
+        // The last pass's floors first: each face raises its own.
+        if (raise) {
+          if (!mesh.incomplete[k] && mesh.floorRaise[k] > mesh.weightFloor[k]) mesh.weightFloor[k] = mesh.floorRaise[k];
+          mesh.incomplete[k] = 0;
+        }
         MTGFace& F = mesh.allFaces[k];
         mesh.faceOk[k] = mesh.PrepareFace(k, F) ? 1 : 0;
         // The texture pass's planes, for the faces it takes.
-        if (planes && mesh.faceOk[k] && F.cos >= mesh.tiltCos) mesh.TexelPlane(F);
+        const bool spans = planes && mesh.faceOk[k] && F.cos >= mesh.tiltCos;
+        if (spans) mesh.TexelPlane(F);
+        const int32_t mf = static_cast<int32_t>(k);
+        mesh.slotKey[k] = mesh.faceOk[k] && F.cos < mesh.tiltCos ? -1 - mf : mf;
+        // Flat faces are not passed.
+        if (floors) mesh.floorRaise[k] = spans && !F.flat ? F.w : 0.0f;
       }
     }
     MTGMesh& mesh;
-  } ft(*this);
+    const bool floors, raise;
+  } ft(*this, floors);
   MTGRunTask(run.pool, ft, static_cast<int32_t>(meshFaces.size()));
+  floorsPending = false;
   // Every face usable (the common case): the slots are the list.
   if (std::all_of(faceOk.begin(), faceOk.end(), [](char ok) { return ok != 0; })) {
     faces.swap(allFaces);
+    newKey.swap(slotKey);
+    keyed = true;
     return;
   }
   for (size_t k = 0; k < meshFaces.size(); ++k)
@@ -600,7 +638,7 @@ class MTGChkPoints : public MTGBlockTask {
     if (quads) {
       base = TexelQuads{{0, 0, 0}, {0, 0, 0}, m.f, -m.f * run.aspect, m.ana, double(run.W), double(run.H),
                         double(fr->W - 1), double(fr->H - 1), fr->W - 1, fr->H - 1, 0, plain, nullptr, nullptr,
-                        fr->rgb.data(), 3 * static_cast<size_t>(fr->W), fr->bytes, fr->byteStride, fr->level,
+                        nullptr, fr->rgb.data(), 3 * static_cast<size_t>(fr->W), fr->bytes, fr->byteStride, fr->level,
                         std::abs(fr->byteStride) * fr->H < (int64_t{1} << 31),
                         static_cast<int32_t>(std::max<int64_t>(0, (fr->H - 1) * fr->byteStride) + 3 * int64_t{fr->W})};
       floors = plain == 2 && m.hasTexc;
@@ -625,8 +663,10 @@ class MTGChkPoints : public MTGBlockTask {
       const size_t k = static_cast<size_t>(work[static_cast<size_t>(i)] >> 32);
       const MTGRowSpans& r = raster.Row(y);
       ZV_ASSERT_TEXT(k < r.index.size(), "(unsigned int)idx < (unsigned int)cnt");
-      q.row = mesh.texture->Span(0, mesh.xres, y);
-      q.best = q.plain == 2 ? mesh.texture->BestRow(y) : nullptr;
+      if (q.plain == 2)
+        q.cells = mesh.texture->BestCells(y), q.best = mesh.texture->BestRow(y);
+      else
+        q.row = mesh.texture->Span(0, mesh.xres, y);
       size_t sp = static_cast<size_t>(r.index[k]);
       const int32_t end = (r.spans[sp].xs | 63) + 1;
       for (; sp < r.spans.size() && r.spans[sp].xs < end; ++sp) {
@@ -647,7 +687,7 @@ class MTGChkPoints : public MTGBlockTask {
         }
         // Other workers may mark the same face.
         if (floor && missed)
-          std::atomic_ref<char>(mesh.incomplete[static_cast<size_t>(span.face)]).store(1, std::memory_order_relaxed);
+          std::atomic_ref<char>(mesh.incomplete[static_cast<size_t>(F.mf)]).store(1, std::memory_order_relaxed);
       }
     }
   }
@@ -666,8 +706,11 @@ void MTGMesh::TexturePass() {
   if (!texture || faces.empty() || !frame) return;
   // Texel triangles follow the texture coordinates alone: the spans of the
   // last frame serve again while the same faces pass.
-  newKey.resize(faces.size());
-  for (size_t i = 0; i < faces.size(); ++i) newKey[i] = faces[i].cos < tiltCos ? -1 - faces[i].mf : faces[i].mf;
+  if (!keyed) {
+    newKey.resize(faces.size());
+    for (size_t i = 0; i < faces.size(); ++i) newKey[i] = faces[i].cos < tiltCos ? -1 - faces[i].mf : faces[i].mf;
+  }
+  keyed = false;
   const bool reuse = hasTexc && texRasterValid && newKey == texKey;
   if (!reuse) {
     texRaster.Prepare(yres, xres, yres, false, false);
@@ -678,22 +721,10 @@ void MTGMesh::TexturePass() {
     texRasterValid = hasTexc;
   }
   MTGChkPoints cp(*this, MTGWorkers(run.pool));
-#if ZV_TEXEL_QUADS
-  if (cp.floors) {
-    weightFloor.resize(meshFaces.size(), 0.0f);
-    incomplete.assign(faces.size(), 0);
-  }
-#endif
   MTGRunTask(run.pool, cp, static_cast<int32_t>(texRaster.Work().size()));
 #if ZV_TEXEL_QUADS
-  if (cp.floors)
-    for (size_t i = 0; i < faces.size(); ++i) {
-      const MTGFace& F = faces[i];
-      // Faces past the tilt limit have no spans, flat ones are not passed.
-      if (F.cos < tiltCos || F.flat || incomplete[i]) continue;
-      float& fl = weightFloor[static_cast<size_t>(F.mf)];
-      if (F.w > fl) fl = F.w;
-    }
+  // The floors are raised by the next frame's faces.
+  floorsPending = cp.floors;
 #endif
 }
 
@@ -795,7 +826,8 @@ void MTGMesh::EvalSpan(int32_t x0, int32_t x1, int32_t y, int32_t Fi, std::vecto
   float* const alphaOut = keepAlpha ? &a : nullptr;
   const float weight = F.w;
   const int32_t plain = texture->PlainMode();
-  double* const row = texture->Span(x0, x1, y);  // 4 values a texel when plain
+  double* const row = plain == 0 ? texture->Span(x0, x1, y) : nullptr;  // 4 values a texel
+  float* const cells = plain == 2 ? texture->BestCells(y) : nullptr;   // 4 floats a texel
   float* const best = plain == 2 ? texture->BestRow(y) : nullptr;
   // Interior of the bilinear blend: both taps inside (frames of 2 pixels and more).
   const double fw1 = frame->W - 1, fh1 = frame->H - 1;
@@ -873,7 +905,7 @@ void MTGMesh::EvalSpan(int32_t x0, int32_t x1, int32_t y, int32_t Fi, std::vecto
       v[0] += rgb[0] * weight, v[1] += rgb[1] * weight, v[2] += rgb[2] * weight;
       v[3] += weight;
     } else if (plain == 2) {
-      double* v = row + 4 * static_cast<size_t>(x);
+      float* v = cells + 4 * static_cast<size_t>(x);
       v[0] = rgb[0], v[1] = rgb[1], v[2] = rgb[2], v[3] = weight;
       best[x] = weight;
     } else {

@@ -1,12 +1,33 @@
 #include "texture/mtgtexture.h"
 
+#include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstdlib>
 #include <new>
 
 #include "foundation/crash.h"
 #include "foundation/parallel.h"
 #include "texture/mtgimage.h"
+
+namespace {
+
+// A zeroed block of n bytes whose start is rounded up to a cache line; null
+// when it cannot be had (or n overflows).
+void* ZeroedLines(size_t n, void*& block) {
+  block = n <= SIZE_MAX - 64 ? std::calloc(n + 64, 1) : nullptr;
+  if (!block) return nullptr;
+  const uintptr_t p = reinterpret_cast<uintptr_t>(block);
+  return static_cast<char*>(block) + ((64 - p % 64) % 64);
+}
+
+// Values of `bytes` each making up whole 64-byte lines for n values.
+size_t LinePitch(size_t n, size_t bytes) {
+  const size_t per = 64 / bytes;
+  return (n + per - 1) / per * per;
+}
+
+}  // namespace
 
 MTGTexture::MTGTexture(int32_t mesh, int32_t width, int32_t height, bool keepAlpha, int32_t mode)
     : mesh_(mesh),
@@ -15,19 +36,32 @@ MTGTexture::MTGTexture(int32_t mesh, int32_t width, int32_t height, bool keepAlp
       sz(static_cast<int64_t>(width) * height),
       keepAlpha_(keepAlpha),
       mode_(mode == 1 || mode == 2 ? mode : 0),
-      stride_(!keepAlpha && mode_ != 1 ? 4 : 8) {
-  const size_t n = static_cast<size_t>(sz);
-  cells_.reset(static_cast<double*>(std::calloc(n * static_cast<size_t>(stride_), sizeof(double))));
+      stride_(!keepAlpha && mode_ != 1 ? 4 : 8),
+      floats_(!keepAlpha && mode_ == 2) {
+  const size_t w = static_cast<size_t>(std::max(width, 0)), h = static_cast<size_t>(std::max(height, 0));
+  const size_t value = floats_ ? sizeof(float) : sizeof(double);
+  pitch_ = LinePitch(w * static_cast<size_t>(stride_), value);
+  if (h > 0 && pitch_ > SIZE_MAX / value / h) throw std::bad_alloc();
+  void* block = nullptr;
+  cells_ = ZeroedLines(h * pitch_ * value, block);
+  cellBlock_.reset(block);
   if (!cells_) throw std::bad_alloc();
   if (PlainMode() == 2) {
-    best_.reset(static_cast<float*>(std::calloc(n, sizeof(float))));
+    bestPitch_ = LinePitch(w, sizeof(float));
+    best_ = static_cast<float*>(ZeroedLines(h * bestPitch_ * sizeof(float), block));
+    bestBlock_.reset(block);
     if (!best_) throw std::bad_alloc();
   }
 }
 
 MTGTexel MTGTexture::Cell(int32_t x, int32_t y) const {
-  const double* v = At(x, y);
   MTGTexel t{};
+  if (floats_) {
+    const float* c = AtF(x, y);
+    t.v[0] = c[0], t.v[1] = c[1], t.v[2] = c[2], t.v[7] = c[3];
+    return t;
+  }
+  const double* v = At(x, y);
   if (stride_ == 8) {
     for (int k = 0; k < 8; ++k) t.v[k] = v[k];
   } else {
@@ -37,9 +71,15 @@ MTGTexel MTGTexture::Cell(int32_t x, int32_t y) const {
 }
 
 void MTGTexture::Resolve(int32_t x, int32_t y, float out[4]) const {
+  out[0] = out[1] = out[2] = out[3] = 0;
+  if (floats_) {
+    const float* c = AtF(x, y);
+    if (c[3] == 0) return;
+    out[0] = c[0], out[1] = c[1], out[2] = c[2], out[3] = 1;
+    return;
+  }
   const double* v = At(x, y);
   const double W = v[stride_ - 1];
-  out[0] = out[1] = out[2] = out[3] = 0;
   if (W == 0) return;
   switch (mode_) {
     case 2:
@@ -76,10 +116,9 @@ void MTGTexture::FillHoles(ParallelTaskPool* pool) {
   class Scan : public ParallelTask {
    public:
     explicit Scan(MTGTexture& t) : tx(t), rows(static_cast<size_t>(t.hei)) {}
-    bool filled(int32_t x, int32_t y) const { return tx.At(x, y)[tx.stride_ - 1] != 0; }
+    bool filled(int32_t x, int32_t y) const { return tx.Val(x, y, tx.stride_ - 1) != 0; }
     void take(MTGTexel& s, int& taken, int32_t x, int32_t y) const {
-      const double* src = tx.At(x, y);
-      for (int k = 0; k < tx.stride_; ++k) s.v[k] += src[k];
+      for (int k = 0; k < tx.stride_; ++k) s.v[k] += tx.Val(x, y, k);
       ++taken;
     }
     void Run(int first, int count, int) override {
@@ -119,6 +158,13 @@ void MTGTexture::FillHoles(ParallelTaskPool* pool) {
   MTGRunTask(pool, scan, hei);
   for (int32_t y = 0; y < hei; ++y)
     for (const auto& f : scan.rows[static_cast<size_t>(y)]) {
+      if (floats_) {
+        // The mean colour as a float, as Resolve gives it; the weight only
+        // tells a filled cell.
+        float* c = AtF(f.x, y);
+        for (int k = 0; k < 4; ++k) c[k] = static_cast<float>(f.sum.v[k]);
+        continue;
+      }
       double* v = At(f.x, y);
       for (int k = 0; k < stride_; ++k) v[k] = f.sum.v[k];
     }

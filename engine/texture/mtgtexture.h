@@ -40,36 +40,55 @@ class MTGTexture {
 
   // Without alpha, modes 0 and 2 keep only the colour and the weight: a
   // texel is then 4 values {red, green, blue, weight} (Stride 4), else the 8
-  // of MTGTexel.
+  // of MTGTexel. Mode 2 without alpha keeps the winning sample's own floats.
   int32_t PlainMode() const { return stride_ == 4 ? mode_ : -1; }
   int32_t Stride() const { return stride_; }
   // The values of texels x0 .. x1 - 1 of row y (asserted inside), texel x at
-  // x Stride.
+  // x Stride; every layout but mode 2 without alpha. Rows begin on 64 bytes.
   double* Span(int32_t x0, int32_t x1, int32_t y) {
-    ZV_ASSERT_TEXT(x0 >= 0 && x0 <= x1 && x1 <= wid && static_cast<unsigned>(y) < static_cast<unsigned>(hei),
+    ZV_ASSERT_TEXT(!floats_ && x0 >= 0 && x0 <= x1 && x1 <= wid && static_cast<unsigned>(y) < static_cast<unsigned>(hei),
                    "(unsigned int)x < (unsigned int)wid && (unsigned int)y < (unsigned int)hei");
-    return cells_.get() + static_cast<size_t>(y) * wid * stride_;
+    return static_cast<double*>(cells_) + static_cast<size_t>(y) * pitch_;
+  }
+  // Mode 2 without alpha: row y's cells, texel x's {red, green, blue,
+  // weight} at 4 x (rows begin on 64 bytes).
+  float* BestCells(int32_t y) {
+    ZV_ASSERT_TEXT(floats_ && static_cast<unsigned>(y) < static_cast<unsigned>(hei),
+                   "(unsigned int)y < (unsigned int)hei");
+    return static_cast<float*>(cells_) + static_cast<size_t>(y) * pitch_;
   }
   // Mode 2 without alpha: the best weights of row y (each texel's cell
-  // weight as a float, 0 while empty), kept beside the cells so that samples
-  // that cannot win are told apart without reading the cells.
+  // weight, 0 while empty), kept beside the cells so that samples that
+  // cannot win are told apart without reading the cells.
   float* BestRow(int32_t y) {
     ZV_ASSERT_TEXT(PlainMode() == 2 && static_cast<unsigned>(y) < static_cast<unsigned>(hei),
                    "(unsigned int)y < (unsigned int)hei");
-    return best_.get() + static_cast<size_t>(y) * wid;
+    return best_ + static_cast<size_t>(y) * bestPitch_;
   }
   int32_t Mesh() const { return mesh_; }
   int32_t Wid() const { return wid; }
   int32_t Hei() const { return hei; }
 
  private:
-  double* At(int32_t x, int32_t y) {
+  void CheckAt(int32_t x, int32_t y) const {
     ZV_ASSERT_TEXT(static_cast<unsigned>(x) < static_cast<unsigned>(wid) &&
                        static_cast<unsigned>(y) < static_cast<unsigned>(hei),
                    "(unsigned int)x < (unsigned int)wid && (unsigned int)y < (unsigned int)hei");
-    return cells_.get() + (static_cast<size_t>(y) * wid + x) * stride_;
+  }
+  // The double layouts.
+  double* At(int32_t x, int32_t y) {
+    CheckAt(x, y);
+    return static_cast<double*>(cells_) + static_cast<size_t>(y) * pitch_ + static_cast<size_t>(x) * stride_;
   }
   const double* At(int32_t x, int32_t y) const { return const_cast<MTGTexture*>(this)->At(x, y); }
+  // Mode 2 without alpha.
+  float* AtF(int32_t x, int32_t y) {
+    CheckAt(x, y);
+    return static_cast<float*>(cells_) + static_cast<size_t>(y) * pitch_ + static_cast<size_t>(x) * 4;
+  }
+  const float* AtF(int32_t x, int32_t y) const { return const_cast<MTGTexture*>(this)->AtF(x, y); }
+  // Value k of a texel's Stride values, whichever the layout.
+  double Val(int32_t x, int32_t y, int32_t k) const { return floats_ ? AtF(x, y)[k] : At(x, y)[k]; }
 
   int32_t mesh_;
   int32_t wid, hei;
@@ -77,33 +96,42 @@ class MTGTexture {
   bool keepAlpha_;
   int32_t mode_;
   int32_t stride_;
-  // Zeroed blocks from calloc: their pages are had (zero) where first used,
-  // on the workers, not all at once here.
+  bool floats_;  // mode 2 without alpha: float cells
+  // Values (doubles or floats) from one row to the next, and best weights
+  // from one row to the next: whole cache lines, so that no line holds two
+  // rows.
+  size_t pitch_ = 0, bestPitch_ = 0;
+  // Zeroed blocks from calloc (a cache line over, the rows start on one):
+  // their pages are had (zero) where first used, on the workers, not all at
+  // once here.
   struct Free {
     void operator()(void* p) const { std::free(p); }
   };
-  std::unique_ptr<double[], Free> cells_;
-  std::unique_ptr<float[], Free> best_;
+  std::unique_ptr<void, Free> cellBlock_, bestBlock_;
+  void* cells_ = nullptr;
+  float* best_ = nullptr;
 };
 
 inline void MTGTexture::AddSample(int32_t x, int32_t y, float red, float green, float blue, float alpha, float weight) {
   constexpr float kInv255 = 0.003921569f;
-  double* v = At(x, y);
   const float w = weight;
+  if (floats_) {
+    float* c = AtF(x, y);
+    if (w > c[3]) {
+      c[0] = red, c[1] = green, c[2] = blue, c[3] = w;
+      best_[static_cast<size_t>(y) * bestPitch_ + x] = w;
+    }
+    return;
+  }
+  double* v = At(x, y);
   const float a = alpha * kInv255;
   double& W = v[stride_ - 1];
   switch (mode_) {
-    case 2:
-      if (!keepAlpha_) {
-        if (w > W) {
-          v[0] = red, v[1] = green, v[2] = blue, W = w;
-          if (stride_ == 4) best_[static_cast<size_t>(y) * wid + x] = w;
-        }
-      } else {
-        const float s = a * w;
-        if (s > W) v[0] = red, v[1] = green, v[2] = blue, v[3] = a, W = s;
-      }
+    case 2: {  // with alpha (without: the float cells above)
+      const float s = a * w;
+      if (s > W) v[0] = red, v[1] = green, v[2] = blue, v[3] = a, W = s;
       break;
+    }
     case 1: {
       const float r = red * w, g = green * w, b = blue * w;
       v[0] += r, v[1] += g, v[2] += b;

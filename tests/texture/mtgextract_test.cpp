@@ -214,6 +214,44 @@ TEST(TextureExtraction, FourWideTexelsAndFramesReadInPlaceKeepThePlainBytes) {
   }
 }
 
+// Best pixel passes over faces that cannot win (their weight not above a
+// floor raised after frames in which each of their texels was settled): a
+// floor grid below the camera, its near rows behind it (those faces leave the
+// frame's face list), others beyond the frame's border, over frames whose
+// weights rise and fall, stores the bytes of the plain path that passes over
+// nothing, on 1 and 16 workers.
+TEST(TextureExtraction, BestPixelSkippingKeepsThePlainBytesAsFacesLeaveTheList) {
+  const Plane ground{Vector(-2, -6, -1), Vector(4, 0, 0), Vector(0, 9, 0), Smooth};
+  const uint32_t features = CpuFeatures;
+  TexScene s;
+  const int32_t m = s.AddGrid(ground, 12);
+  std::vector<std::pair<Vector, Vector>> path = Path(7, 1.2);
+  // Back and forth: the last frames see the faces as the first did.
+  for (int f = 5; f >= 0; --f) path.push_back(path[static_cast<size_t>(f)]);
+  s.Shoot(path);
+  s.Textured(m, 2, 0);
+  std::vector<float> got[2][2];  // [wide path][16 workers]
+  for (int w = 0; w < 2; ++w)
+    for (int many = 0; many < 2; ++many) {
+      CpuFeatures = w ? features : features & ~uint32_t{CPU_AVX2};
+      ParallelTaskPool pool(many ? 16 : 1);
+      s.Fill([&] { ASSERT_EQ(zv::ComputeMeshTexture(s.doc, m, nullptr, nullptr, &pool), 1); });
+      got[w][many] = s.Texels(m);
+    }
+  CpuFeatures = features;
+  ASSERT_EQ(got[0][0].size(), 4u * 64 * 64);
+  int seen = 0;
+  for (size_t i = 3; i < got[0][0].size(); i += 4) seen += got[0][0][i] > 0;
+  EXPECT_GT(seen, 64 * 64 / 8);
+  EXPECT_LT(seen, 64 * 64 * 7 / 8);  // the rows behind the camera stay empty
+  for (int w = 0; w < 2; ++w)
+    for (int many = 0; many < 2; ++many) {
+      ASSERT_EQ(got[w][many].size(), got[0][0].size());
+      EXPECT_EQ(std::memcmp(got[w][many].data(), got[0][0].data(), got[0][0].size() * 4), 0)
+          << (w ? "wide path" : "plain path") << (many ? ", 16 workers" : ", 1 worker");
+    }
+}
+
 TEST(TextureExtraction, ACameraMappedMeshTakesTheShotsView) {
   TexScene s;
   const int32_t m = s.AddPlane(kGround, 32);

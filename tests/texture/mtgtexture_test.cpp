@@ -86,6 +86,30 @@ TEST(TexelBuffer, EmptyAndDegenerateTexels) {
   EXPECT_EQ(out[0], 0.1f);
 }
 
+// Rows of every layout begin on a cache line and share none with the next
+// row (workers writing neighbouring rows never write one line), widths odd
+// and even.
+TEST(TexelBuffer, RowsBeginOnTheirOwnCacheLines) {
+  for (int mode : {0, 1, 2})
+    for (bool keep : {false, true})
+      for (int W : {1, 3, 53, 64}) {
+        MTGTexture t(0, W, 4, keep, mode);
+        const bool floats = t.PlainMode() == 2;
+        auto row = [&](int y) {
+          return floats ? reinterpret_cast<uintptr_t>(t.BestCells(y)) : reinterpret_cast<uintptr_t>(t.Span(0, W, y));
+        };
+        const size_t bytes = static_cast<size_t>(W) * t.Stride() * (floats ? sizeof(float) : sizeof(double));
+        for (int y = 0; y < 4; ++y) {
+          EXPECT_EQ(row(y) % 64, 0u) << mode << keep << W << " row " << y;
+          if (y > 0) EXPECT_GE(row(y) - row(y - 1), bytes) << mode << keep << W;
+          if (floats) {
+            EXPECT_EQ(reinterpret_cast<uintptr_t>(t.BestRow(y)) % 64, 0u) << W << " row " << y;
+            if (y > 0) EXPECT_GE(t.BestRow(y) - t.BestRow(y - 1), W) << W;
+          }
+        }
+      }
+}
+
 // A picture of a buffer: '#' a filled cell of weight 1 and colour = its
 // number, '.' empty.
 std::vector<double> FillOf(const std::vector<const char*>& rows, std::vector<double>* colour) {
@@ -142,8 +166,8 @@ TEST(TexelBuffer, BestPixelHoleFillResolvesToTheNeighboursMean) {
   }
 }
 
-// Every layout (four values a texel for modes 0 and 2 without alpha, eight
-// otherwise) on a buffer whose rows are spread over 1, 4 and 16 workers (and
+// Every layout (four values a texel for modes 0 and 2 without alpha, floats
+// in mode 2, eight doubles otherwise) on a buffer whose rows are spread over 1, 4 and 16 workers (and
 // none): each empty cell holds the one-ring sum of the cells filled before the
 // fill (their mean colour and alpha in best-pixel mode), the rule written out
 // here cell by cell.
@@ -190,6 +214,9 @@ TEST(TexelBuffer, HoleFillOnEveryLayoutAndWorkerCountFollowsTheOneRingRule) {
               // Best-pixel cells hold colours: the fill is their mean.
               if (mode == 2 && n > 0)
                 for (int k = 0; k < (keep ? 4 : 3); ++k) want.v[k] /= n;
+              // Without alpha they hold the samples' floats: the fill too.
+              if (mode == 2 && !keep)
+                for (double& v : want.v) v = static_cast<float>(v);
             }
             got[y * W + x] = t.Cell(x, y);
             for (int k = 0; k < 8; ++k)

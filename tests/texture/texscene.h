@@ -60,6 +60,32 @@ class TexScene : public meshtest::MeshScene {
     });
     return m;
   }
+  // One mesh of n x n quads (two triangles each) over the plane, texture
+  // coordinates (u, v) at the grid's corners.
+  int32_t AddGrid(const Plane& p, int32_t n, int32_t res = 64) {
+    planes.push_back(p);
+    std::vector<Vector> v;
+    std::vector<MeshFace> f;
+    for (int32_t j = 0; j <= n; ++j)
+      for (int32_t i = 0; i <= n; ++i) v.push_back(p.o + p.du * (double(i) / n) + p.dv * (double(j) / n));
+    for (int32_t j = 0; j < n; ++j)
+      for (int32_t i = 0; i < n; ++i) {
+        const int32_t c = j * (n + 1) + i;
+        MeshFace a, b;
+        a.v[0] = c, a.v[1] = c + 1, a.v[2] = c + n + 2, b.v[0] = c, b.v[1] = c + n + 2, b.v[2] = c + n + 1;
+        a.flg = b.flg = 3;
+        f.push_back(a), f.push_back(b);
+      }
+    const int32_t m = AddMesh(v, f);
+    Fill([&] {
+      for (int32_t j = 0; j <= n; ++j)
+        for (int32_t i = 0; i <= n; ++i) zv::SetMeshTexCo(doc, m, j * (n + 1) + i, Point(double(i) / n, double(j) / n));
+      doc.SetInt(res, A_MESH, m, MESH_TXTR_XRES);
+      doc.SetInt(res, A_MESH, m, MESH_TXTR_YRES);
+      doc.SetInt(0, A_MESH, m, MESH_TXTR_CREATE);
+    });
+    return m;
+  }
   void Textured(int32_t m, int32_t mode, int32_t filter, int32_t shot = 0) {
     Fill([&] {
       doc.SetInt(1, A_MESH, m, MESH_TXTR_CREATE);
