@@ -149,14 +149,24 @@ void ToonVertexDataTask::Run(int first, int count, int) {
 void ToonPointTask::Run(int first, int count, int) {
   FVector* __restrict pts = points;
   uint8_t* __restrict v = vis;
-  for (int32_t u = first; u < first + count; ++u) {
-    const int32_t r = repr[u];
+  const int32_t* __restrict rp = repr;
+  const ToonCamPoint* __restrict cm = cam;
+  const int32_t end = first + count;
+  // The representatives come in position order, not stored order: ask for
+  // the vertex some points ahead, so that many fetches are under way at once.
+  constexpr int32_t kAhead = 64;
+  for (int32_t u = first; u < end; ++u) {
+    if (u + kAhead < end) {
+      const uint32_t q = static_cast<uint32_t>(rp[u + kAhead]);
+      if (q < static_cast<uint32_t>(vertices)) __builtin_prefetch(cm + q);
+    }
+    const int32_t r = rp[u];
     if (r < 0 || r >= vertices) {
       pts[u] = FVector();
       v[u] = 0;
       continue;
     }
-    const ToonCamPoint c = cam[r];
+    const ToonCamPoint c = cm[r];
     pts[u] = c.p;
     v[u] = static_cast<uint8_t>(c.bits & kToonCamFront);
   }
