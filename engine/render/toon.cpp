@@ -78,7 +78,9 @@ class ToonPassChain final : public ParallelTask {
         try {
           s.task->Run(first, n, worker);
         } catch (...) {
-          // Counted as run, so that no worker waits for it.
+          // Reported as the pool reports its chunks', and counted as run, so
+          // that no worker waits for it; the call then fails.
+          ReportThreadException("Unhandled exception in a toon pass");
           failed_.store(true, std::memory_order_relaxed);
         }
         s.done.fetch_add(n, std::memory_order_acq_rel);
