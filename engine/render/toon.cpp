@@ -6,6 +6,7 @@
 #include <cstring>
 #include <memory>
 #include <new>
+#include <thread>
 
 #include "mesh/gmcache.h"
 #include "mesh/meshaxs.h"
@@ -46,23 +47,75 @@ struct ToonWorkspace {
   ToonCamPoint* Cam(size_t n) { return Grow(cam, camCap, n); }
 };
 
-// Items below split go to the first task, the rest (from 0) to the second.
-class SplitTask final : public ParallelTask {
+// Passes run as one job on the pool, so that a call wakes the workers once:
+// each worker takes chunks of the current step and, at a step that ends a
+// stage, waits for the chunks of that stage still running elsewhere before it
+// goes on. A worker waits only for chunks already taken, so the job ends
+// however many of its workers come; a pool that runs it inline on one thread
+// runs the steps in order.
+class ToonPassChain final : public ParallelTask {
  public:
-  SplitTask(ParallelTask& a, int32_t split, ParallelTask& b) : a_(a), b_(b), split_(split) {}
-  void Run(int first, int count, int worker) override {
-    const int32_t end = first + count;
-    if (first < split_) a_.Run(first, std::min(end, split_) - first, worker);
-    if (end > split_) {
-      const int32_t from = std::max(first, split_);
-      b_.Run(from - split_, end - from, worker);
+  static constexpr int kMaxSteps = 4;
+  // Appends a step over n items; stageEnd: later steps wait for this one and
+  // those after the previous stage's end.
+  void Add(ParallelTask& task, int32_t n, bool stageEnd) {
+    Step& s = steps_[count_++];
+    s.task = &task;
+    s.n = std::max(n, 0);
+    s.stageEnd = stageEnd;
+  }
+  bool Failed() const { return failed_.load(std::memory_order_relaxed); }
+
+  void Run(int, int, int worker) override {
+    int stageStart = 0;
+    for (int k = 0; k < count_; ++k) {
+      Step& s = steps_[k];
+      for (;;) {
+        const int64_t at = s.next.fetch_add(kToonChunk, std::memory_order_relaxed);
+        if (at >= s.n) break;
+        const int32_t first = static_cast<int32_t>(at);
+        const int32_t n = static_cast<int32_t>(std::min<int64_t>(kToonChunk, s.n - at));
+        try {
+          s.task->Run(first, n, worker);
+        } catch (...) {
+          // Reported as the pool reports its chunks', and counted as run, so
+          // that no worker waits for it; the call then fails.
+          ReportThreadException("Unhandled exception in a toon pass");
+          failed_.store(true, std::memory_order_relaxed);
+        }
+        s.done.fetch_add(n, std::memory_order_acq_rel);
+      }
+      if (!s.stageEnd) continue;
+      for (int j = stageStart; j <= k; ++j) Wait(steps_[j]);
+      stageStart = k + 1;
     }
   }
 
  private:
-  ParallelTask& a_;
-  ParallelTask& b_;
-  int32_t split_;
+  struct alignas(64) Step {
+    ParallelTask* task = nullptr;
+    int64_t n = 0;
+    bool stageEnd = false;
+    alignas(64) std::atomic<int64_t> next{0};
+    alignas(64) std::atomic<int64_t> done{0};
+  };
+
+  static void Wait(const Step& s) {
+    int spins = 0;
+    while (s.done.load(std::memory_order_acquire) < s.n) {
+      if (++spins < 2000) {
+#if defined(__x86_64__) || defined(__i386__)
+        __builtin_ia32_pause();
+#endif
+      } else {
+        std::this_thread::yield();
+      }
+    }
+  }
+
+  Step steps_[kMaxSteps];
+  int count_ = 0;
+  std::atomic<bool> failed_{false};
 };
 
 // The exact dot of two usable faces' normals, worked out again as the face
@@ -98,14 +151,24 @@ void ToonVertexDataTask::Run(int first, int count, int) {
 void ToonPointTask::Run(int first, int count, int) {
   FVector* __restrict pts = points;
   uint8_t* __restrict v = vis;
-  for (int32_t u = first; u < first + count; ++u) {
-    const int32_t r = repr[u];
+  const int32_t* __restrict rp = repr;
+  const ToonCamPoint* __restrict cm = cam;
+  const int32_t end = first + count;
+  // The representatives come in position order, not stored order: ask for
+  // the vertex some points ahead, so that many fetches are under way at once.
+  constexpr int32_t kAhead = 64;
+  for (int32_t u = first; u < end; ++u) {
+    if (u + kAhead < end) {
+      const uint32_t q = static_cast<uint32_t>(rp[u + kAhead]);
+      if (q < static_cast<uint32_t>(vertices)) __builtin_prefetch(cm + q);
+    }
+    const int32_t r = rp[u];
     if (r < 0 || r >= vertices) {
       pts[u] = FVector();
       v[u] = 0;
       continue;
     }
-    const ToonCamPoint c = cam[r];
+    const ToonCamPoint c = cm[r];
     pts[u] = c.p;
     v[u] = static_cast<uint8_t>(c.bits & kToonCamFront);
   }
@@ -258,19 +321,17 @@ bool BuildToonSegments(SceneDoc& doc, const Transform& worldToCam, const int32_t
     uint8_t* vis = ws.Vis(size_t(uniq));
     const int32_t workers = MeshPassWorkers(pool);
 
-    // Vertices in their stored order, then one point a unique vertex.
+    // Vertices in their stored order; then the faces, and one point a unique
+    // vertex, which read only the vertices; then the edges.
     const int32_t raw = std::min(std::min(cache->vertexCount, vertices), maps.count);
     ToonCamPoint* cam = ws.Cam(size_t(std::max(raw, 1)));
-    if (raw > 0) {
-      ToonVertexDataTask vt;
-      vt.xf = T;
-      vt.vtxF = vf;
-      vt.vtxD = vd;
-      vt.toUnique = maps.toVtx;
-      vt.pointCount = uniq;
-      vt.cam = cam;
-      RunMeshPass(vt, raw, kToonChunk, pool);
-    }
+    ToonVertexDataTask vt;
+    vt.xf = T;
+    vt.vtxF = vf;
+    vt.vtxD = vd;
+    vt.toUnique = maps.toVtx;
+    vt.pointCount = uniq;
+    vt.cam = cam;
     ToonPointTask pt;
     pt.cam = cam;
     pt.vertices = raw;
@@ -289,7 +350,6 @@ bool BuildToonSegments(SceneDoc& doc, const Transform& worldToCam, const int32_t
     }
     ToonFaceRecord* records = ws.Records(size_t(std::max(faceCount, 1)));
     uint8_t* facing = ws.Facing(size_t(std::max(faceCount, 1)));
-    // The faces and the unique points in one pass: both read only the vertices.
     ToonFaceDataTask ft;
     ft.cam = cam;
     ft.faces = faces;
@@ -298,31 +358,33 @@ bool BuildToonSegments(SceneDoc& doc, const Transform& worldToCam, const int32_t
     ft.records = records;
     ft.facing = facing;
     ft.backFaces = backFaces;
-    if (int64_t(faceCount) + uniq <= INT32_MAX) {
-      SplitTask both(ft, faceCount, pt);
-      RunMeshPass(both, faceCount + uniq, kToonChunk, pool);
-    } else {
-      RunMeshPass(ft, faceCount, kToonChunk, pool);
-      RunMeshPass(pt, uniq, kToonChunk, pool);
-    }
 
     segments.SetCount(int32_t(std::min<int64_t>(2 * int64_t(edgeCount), Tab<int32_t>::kMaxCount)));
     segments.Clear();
-    if (edgeCount > 0) {
-      ToonSegDataTask st(workers);
-      st.edges = edges;
-      st.vis = vis;
-      st.pointCount = uniq;
-      st.backFaces = backFaces;
-      st.faces = faces;
-      st.cam = cam;
-      st.sign = sign;
-      st.records = records;
-      st.facing = facing;
-      st.faceCount = faceCount;
-      st.out = &segments;
-      RunMeshPass(st, edgeCount, kToonChunk, pool);
-      st.FlushAll();
+    ToonSegDataTask st(workers);
+    st.edges = edges;
+    st.vis = vis;
+    st.pointCount = uniq;
+    st.backFaces = backFaces;
+    st.faces = faces;
+    st.cam = cam;
+    st.sign = sign;
+    st.records = records;
+    st.facing = facing;
+    st.faceCount = faceCount;
+    st.out = &segments;
+
+    ToonPassChain chain;
+    chain.Add(vt, raw, true);
+    chain.Add(ft, faceCount, false);
+    chain.Add(pt, uniq, true);
+    chain.Add(st, edgeCount, true);
+    RunMeshPass(chain, std::max(workers, 1), 1, pool);
+    st.FlushAll();
+    if (chain.Failed()) {
+      points.Clear();
+      segments.Clear();
+      return false;
     }
     return true;
   } catch (const std::bad_alloc&) {

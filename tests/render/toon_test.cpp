@@ -8,12 +8,15 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
+#include <chrono>
 #include <cmath>
 #include <limits>
 #include <map>
 #include <memory>
 #include <random>
 #include <set>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -287,6 +290,70 @@ TEST(Toon, EqualsTheSerialFinderForEveryShapeAndView) {
         EXPECT_EQ(s.Build(m, w2c, &p16), want) << sh.name << " view " << k;
       }
     }
+}
+
+// Starts the k-th thread 3k ms late.
+class LateThreads final : public ThreadFactory {
+ public:
+  std::unique_ptr<ThreadHandle> Create(void (*entry)(void*), void* arg) override {
+    auto* job = new Job{entry, arg, 3 * made_.fetch_add(1)};
+    return CurrentThreadFactory().Create(&Start, job);
+  }
+
+ private:
+  struct Job {
+    void (*entry)(void*);
+    void* arg;
+    int ms;
+  };
+  static void Start(void* p) {
+    const Job j = *static_cast<Job*>(p);
+    delete static_cast<Job*>(p);
+    std::this_thread::sleep_for(std::chrono::milliseconds(j.ms));
+    j.entry(j.arg);
+  }
+  std::atomic<int> made_{0};
+};
+
+TEST(Toon, WorkersComingLateOrCallsFromAWorkerGiveTheSameSet) {
+  // The passes run as one job whose workers take what is left when they come:
+  // a fresh pool whose workers start one by one over 45 ms gives the first
+  // calls only some of them.
+  ToonScene s;
+  std::vector<Vector> v;
+  std::vector<MeshFace> f;
+  Torus(96, 48, v, f);
+  const int32_t m = s.Add(v, f);
+  const std::vector<Transform> views = Views(29, 8, 9);
+  LateThreads late;
+  ParallelTaskPool pool(16, &late);
+  // (The serial finder's positions name the segments' ends: run it first each time.)
+  for (size_t k = 0; k < views.size(); ++k) {
+    const std::set<Seg> want = s.Serial(m, f, views[k], false, false);
+    EXPECT_EQ(s.Build(m, views[k], &pool), want) << "view " << k;
+  }
+  // Called from a chunk of the same pool, the passes run on that worker alone.
+  struct Nested final : ParallelTask {
+    ToonScene* scene;
+    int32_t mesh;
+    const std::vector<MeshFace>* faces;
+    const std::vector<Transform>* views;
+    ParallelTaskPool* pool;
+    std::vector<std::pair<std::set<Seg>, std::set<Seg>>> sets;  // wanted, built
+    void Run(int, int, int) override {
+      for (const Transform& w2c : *views) {
+        std::set<Seg> want = scene->Serial(mesh, *faces, w2c, false, false);
+        sets.emplace_back(std::move(want), scene->Build(mesh, w2c, pool));
+      }
+    }
+  } nested;
+  nested.scene = &s, nested.mesh = m, nested.faces = &f, nested.views = &views, nested.pool = &pool;
+  pool.Run(nested, 0, 1, 1);
+  ASSERT_EQ(nested.sets.size(), views.size());
+  for (size_t k = 0; k < views.size(); ++k) {
+    EXPECT_FALSE(nested.sets[k].first.empty());
+    EXPECT_EQ(nested.sets[k].second, nested.sets[k].first) << "view " << k;
+  }
 }
 
 TEST(Toon, ClosedSmoothMeshGivesItsContourAndACubeItsCreases) {
