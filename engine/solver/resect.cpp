@@ -479,16 +479,17 @@ bool EvalSanctuaryTask::PolishAhead(int worker) {
   return worked;
 }
 
-void EvalSanctuaryTask::FinalPolish(SacredPose& p) {
+bool EvalSanctuaryTask::FinalPolish(SacredPose& p) {
   // The choice among the same solutions is the same: its polish done ahead
   // is the one the caller would do.
   if (aheadCount == merge.count && aheadCount > 0 && p.start == aheadPose.start && p.cand == aheadPose.cand) {
     const int32_t hits = p.hits;
     p = aheadPose;
     p.hits = hits;
-    return;
+    return true;
   }
   solver.Polish(p, true, solver.scratch[0]);
+  return false;
 }
 
 void EvalSanctuaryTask::Help(int worker) {
@@ -545,6 +546,7 @@ void PolishSacredTask::Run(int first, int count, int worker) {
 }
 
 bool SacredSolver::Solve() {
+  finalAhead = false;
   const int32_t n = static_cast<int32_t>(pts3.size());
   if (n < 3) return false;
   if (fovCand.empty()) {
@@ -604,7 +606,7 @@ bool SacredSolver::Solve() {
     return false;
   }
   best = poses[k];
-  if (estimateFov) eval.FinalPolish(best);
+  if (estimateFov) finalAhead = eval.FinalPolish(best);
   if (!fpose::Finite(best.pos, 3) || !fpose::Finite(best.rot, 9) || !std::isfinite(best.focal) || !(best.focal > 0.0))
     return false;
   return true;

@@ -101,6 +101,7 @@ class SacredSolver {
   std::vector<SacredPose> poses;
   std::vector<SacredScratch> scratch;  // one a worker
   SacredPose best;
+  bool finalAhead = false;  // best's free-field-of-view polish was done ahead by a worker
   ParallelTaskPool* pool = nullptr;  // null: everything on the caller
 };
 
@@ -133,8 +134,9 @@ class EvalSanctuaryTask : public ParallelTask {
   // The polished distinct solutions, in order of first finding, into the
   // solver's poses.
   void Collect();
-  // The final polish of p (PickBest's choice), done ahead when it was.
-  void FinalPolish(SacredPose& p);
+  // The final polish of p (PickBest's choice); true when it had been done
+  // ahead.
+  bool FinalPolish(SacredPose& p);
 
   SacredSolver& solver;
   PolishSacredTask polish;
