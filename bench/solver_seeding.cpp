@@ -181,23 +181,27 @@ void Resection(int rounds) {
 }
 
 
-// The caller's share of the processor time of a call on one worker: the part
-// no worker count speeds up (processor clocks, less disturbed by other load
-// than the wall-clock ratio).
+// The caller's share of the processor time of a call on 1 and on 16 workers:
+// the part no worker count speeds up (processor clocks, less disturbed by
+// other load than the wall-clock ratio). On 16 a worker does the final polish
+// ahead of the caller.
 void SerialShare() {
   ResectScene r;
-  ParallelTaskPool one(1);
-  r.s.crank->UsePool(&one);
-  std::vector<double> ser, tot;
-  for (int k = 0; k < 40; ++k) {
-    r.Reset();
-    const double t0 = Cpu(CLOCK_THREAD_CPUTIME_ID), p0 = Cpu(CLOCK_PROCESS_CPUTIME_ID);
-    RefineSacred(*r.s.crank, 0, 1, true);
-    ser.push_back(Cpu(CLOCK_THREAD_CPUTIME_ID) - t0), tot.push_back(Cpu(CLOCK_PROCESS_CPUTIME_ID) - p0);
+  ParallelTaskPool one(1), sixteen(16);
+  for (ParallelTaskPool* p : {&one, &sixteen}) {
+    r.s.crank->UsePool(p);
+    std::vector<double> ser, tot;
+    for (int k = 0; k < 40; ++k) {
+      r.Reset();
+      const double t0 = Cpu(CLOCK_THREAD_CPUTIME_ID), p0 = Cpu(CLOCK_PROCESS_CPUTIME_ID);
+      RefineSacred(*r.s.crank, 0, 1, true);
+      ser.push_back(Cpu(CLOCK_THREAD_CPUTIME_ID) - t0), tot.push_back(Cpu(CLOCK_PROCESS_CPUTIME_ID) - p0);
+    }
+    std::printf("  serial part on the caller, %2d worker%s: %.1f us of %.1f us processor time (min %.1f of %.1f), %.2f %%\n",
+                p->Workers(), p == &one ? " " : "s", Median(ser) * 1e6, Median(tot) * 1e6, Min(ser) * 1e6,
+                Min(tot) * 1e6, 100 * Median(ser) / Median(tot));
   }
   r.s.crank->UsePool(nullptr);
-  std::printf("  serial part on the caller: %.1f us of %.1f us processor time (min %.1f of %.1f), %.2f %%\n",
-              Median(ser) * 1e6, Median(tot) * 1e6, Min(ser) * 1e6, Min(tot) * 1e6, 100 * Median(ser) / Median(tot));
 }
 
 }  // namespace
