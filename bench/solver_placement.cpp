@@ -182,7 +182,7 @@ double TrialItems(ParallelTaskPool& pool) {
   const int T = static_cast<int>(s.trials.size()), w = pool.Workers();
   PlaneTrialTask task(s, w);
   TimedTask timed(task, w);
-  pool.Run(timed, 0, T, std::max(1, (T + 32 * w - 1) / (32 * w)));
+  pool.Run(timed, 0, T, std::max(1, (T + 128 * w - 1) / (128 * w)));
   return timed.Sum();
 }
 
