@@ -196,19 +196,31 @@ double Arithmetic(int n) {
   return a + b + c + d;
 }
 
-// Processor seconds per thread of the loop alone and with 16 threads at once.
-void ArithmeticLoop(double* one, double* sixteen) {
-  constexpr int kN = 20000000;
+// A fixed loop of eight independent chains of products and sums, which
+// keeps a core's arithmetic units busy (a core shared with another thread
+// slows it).
+double Throughput(int n) {
+  double a = 1, b = 2, c = 3, d = 4, e = 5, f = 6, g = 7, h = 8;
+  const double m = 0.9999999, k = 1e-7;
+  for (int i = 0; i < n; ++i) {
+    a = a * m + k, b = b * m + k, c = c * m + k, d = d * m + k;
+    e = e * m + k, f = f * m + k, g = g * m + k, h = h * m + k;
+  }
+  return a + b + c + d + e + f + g + h;
+}
+
+// Processor seconds per thread of a loop alone and with 16 threads at once.
+void ArithmeticLoop(double (*loop)(int), int kN, double* one, double* sixteen) {
   volatile double sink = 0.0;
   double t0 = ThreadCpu();
-  sink = sink + Arithmetic(kN);
+  sink = sink + loop(kN);
   *one = ThreadCpu() - t0;
   std::vector<double> per(16), out(16);
   std::vector<std::thread> th;
   for (size_t k = 0; k < 16; ++k)
-    th.emplace_back([&per, &out, k] {
+    th.emplace_back([&per, &out, k, loop, kN] {
       const double c0 = ThreadCpu();
-      out[k] = Arithmetic(kN);
+      out[k] = loop(kN);
       per[k] = ThreadCpu() - c0;
     });
   for (auto& t : th) t.join();
@@ -224,13 +236,14 @@ void ArithmeticLoop(double* one, double* sixteen) {
 // ratio of a fixed arithmetic loop on 16 threads at once over 1 alone: the
 // machine's own loss with every core busy (clock rate, the host).
 void Items(ParallelTaskPool& one, ParallelTaskPool& many, int rounds) {
-  std::vector<double> pa, pt, ar;
+  std::vector<double> pa, pt, ar, at;
   for (int r = 0; r < rounds; ++r) {
     const double a1 = PreAlignItems(one), a16 = PreAlignItems(many);
     const double t1 = TrialItems(one), t16 = TrialItems(many);
-    double l1, l16;
-    ArithmeticLoop(&l1, &l16);
-    pa.push_back(a16 / a1), pt.push_back(t16 / t1), ar.push_back(l16 / l1);
+    double l1, l16, u1, u16;
+    ArithmeticLoop(Arithmetic, 20000000, &l1, &l16);
+    ArithmeticLoop(Throughput, 40000000, &u1, &u16);
+    pa.push_back(a16 / a1), pt.push_back(t16 / t1), ar.push_back(l16 / l1), at.push_back(u16 / u1);
   }
   auto med = [](std::vector<double> v) {
     std::sort(v.begin(), v.end());
@@ -239,7 +252,9 @@ void Items(ParallelTaskPool& one, ParallelTaskPool& many, int rounds) {
   auto mn = [](const std::vector<double>& v) { return *std::min_element(v.begin(), v.end()); };
   std::printf("items' processor time 16 vs 1 workers: pre-alignment min %.3f median %.3f; plane trials min %.3f median %.3f\n",
               mn(pa), med(pa), mn(pt), med(pt));
-  std::printf("arithmetic loop, processor time a thread 16 at once vs 1 alone: min %.3f median %.3f\n", mn(ar), med(ar));
+  std::printf("arithmetic loops, processor time a thread 16 at once vs 1 alone: dependent min %.3f median %.3f; "
+              "eight chains min %.3f median %.3f\n",
+              mn(ar), med(ar), mn(at), med(at));
 }
 
 }  // namespace
