@@ -2,6 +2,9 @@
 // point and single locked coordinates: no closed-form start) on 1 and on 16
 // pool workers, runs alternating, the same clock; min and median of the time
 // ratio; then the plane trials of the automatic placement the same way. Load on the machine falsifies the figure: run it on an idle one.
+// "items" compares the processor time of the items alone on 16 workers and on
+// 1 with that of a fixed arithmetic loop on 16 threads at once and on 1, which
+// tells slower items from a slower machine.
 #include <algorithm>
 #include <cctype>
 #include <chrono>
@@ -11,10 +14,12 @@
 #include <memory>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "bundle/crank.h"
 #include "bundle/genscene.h"
+#include "bundle/prealign.h"
 #include "foundation/parallel.h"
 #include "solver/autoplace.h"
 #include "bundle/memphase.h"
@@ -36,7 +41,9 @@ Took Since(std::chrono::steady_clock::time_point t0, double c0) {
   return {std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count(), Cpu() - c0};
 }
 
-Took RunOnce(ParallelTaskPool* pool) {
+// The bench's seeded solve: five trackers with single locked coordinates and
+// one fully locked point.
+GenScene PreAlignScene() {
   GenOptions g;
   g.frames = 12;
   g.trackers = 40;
@@ -50,6 +57,12 @@ Took RunOnce(ParallelTaskPool* pool) {
     o.trks[i]->trkLockAsked = static_cast<uint8_t>(bits[i]);
     o.trks[i]->seedPos = o.trks[i]->trkPos + Vector(0.5, -0.25, 1.0);
   }
+  return s;
+}
+
+Took RunOnce(ParallelTaskPool* pool) {
+  GenScene s = PreAlignScene();
+  Crank& c = *s.crank;
   c.UsePool(pool);
   const double c0 = Cpu();
   const auto t0 = std::chrono::steady_clock::now();
@@ -59,8 +72,8 @@ Took RunOnce(ParallelTaskPool* pool) {
   return t;
 }
 
-// The plane trials of 300 points (K(K-2) = 89400 trials).
-Took RunTrials(ParallelTaskPool* pool) {
+// The plane trials' points: 300, two thirds of them near the plane z = 0.
+AutoPlaceState TrialState() {
   std::mt19937 rng(5);
   std::uniform_real_distribution<double> U(-1, 1);
   AutoPlaceState s;
@@ -75,6 +88,12 @@ Took RunTrials(ParallelTaskPool* pool) {
   s.penaltyWeight = 0.5;
   SeedAutoPlaceRandom(1);
   DrawPlaneTrials(s);
+  return s;
+}
+
+// The plane trials of 300 points (K(K-2) = 89400 trials).
+Took RunTrials(ParallelTaskPool* pool) {
+  AutoPlaceState s = TrialState();
   const double c0 = Cpu();
   const auto t0 = std::chrono::steady_clock::now();
   RunPlaneTrials(s, pool);
@@ -106,10 +125,142 @@ void Compare(const char* what, Took (*run)(ParallelTaskPool*), ParallelTaskPool&
   std::printf("processor time 16 vs 1: min %.3fx median %.3fx\n", *std::min_element(cpu.begin(), cpu.end()), med(cpu));
 }
 
+double ThreadCpu() {
+  timespec t;
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+  return static_cast<double>(t.tv_sec) + 1e-9 * static_cast<double>(t.tv_nsec);
+}
+
+struct alignas(64) CpuSlot {
+  double seconds = 0.0;
+};
+
+// Runs a task's chunks timed on the running thread's processor clock.
+class TimedTask : public ParallelTask {
+ public:
+  TimedTask(ParallelTask& t, int workers) : task(t), slots(static_cast<size_t>(workers)) {}
+  void Run(int first, int count, int worker) override {
+    const double t0 = ThreadCpu();
+    task.Run(first, count, worker);
+    slots[static_cast<size_t>(worker)].seconds += ThreadCpu() - t0;
+  }
+  double Sum() const {
+    double s = 0.0;
+    for (const CpuSlot& c : slots) s += c.seconds;
+    return s;
+  }
+  ParallelTask& task;
+  std::vector<CpuSlot> slots;
+};
+
+// Processor seconds of the items of the 1320-start search (the pool's own
+// work and waiting left out).
+double PreAlignItems(ParallelTaskPool& pool) {
+  GenScene s = PreAlignScene();
+  Crank& c = *s.crank;
+  PreAlignCtx ctx(c);
+  ctx.Collect(0);
+  Transform T0;
+  std::vector<Vector> cands;
+  if (!ctx.ClosedForm(cands, T0)) AddAlignCandidates(cands);
+  // Crank::PreAlign's flags and start scale.
+  int32_t flags = ctx.missing;
+  if (ctx.rotOnly) flags |= ALIGN_NO_SIZE | ALIGN_NO_POSITION;
+  if (flags & ALIGN_NO_ROTATION) cands.assign(1, Vector());
+  double startScale = ctx.scaleGuess;
+  if ((flags & ALIGN_NO_SIZE) && !ctx.rotOnly && startScale == 0.0) startScale = 1.0 / ctx.sizeRatio;
+  PreAlignTask task(ctx, cands, T0, startScale, flags, Vector(0, 0, 1), pool.Workers());
+  TimedTask timed(task, pool.Workers());
+  const int n = static_cast<int>(cands.size());
+  pool.Run(timed, 0, n, std::max(1, n / (64 * pool.Workers())));
+  return timed.Sum();
+}
+
+// The same of the plane trials (in chunks like the search's own).
+double TrialItems(ParallelTaskPool& pool) {
+  AutoPlaceState s = TrialState();
+  const int T = static_cast<int>(s.trials.size()), w = pool.Workers();
+  PlaneTrialTask task(s, w);
+  TimedTask timed(task, w);
+  pool.Run(timed, 0, T, std::max(1, (T + 128 * w - 1) / (128 * w)));
+  return timed.Sum();
+}
+
+// A fixed arithmetic loop in registers (dependent square roots and products).
+double Arithmetic(int n) {
+  double a = 1.0, b = 2.0, c = 3.0, d = 4.0;
+  for (int i = 0; i < n; ++i) {
+    a = std::sqrt(a * 1.0001 + 0.25), b = std::sqrt(b * 0.9999 + 0.5);
+    c = c * 0.999999 + 1e-7 * a, d = d * 1.000001 - 1e-7 * b;
+  }
+  return a + b + c + d;
+}
+
+// A fixed loop of eight independent chains of products and sums, which
+// keeps a core's arithmetic units busy (a core shared with another thread
+// slows it).
+double Throughput(int n) {
+  double a = 1, b = 2, c = 3, d = 4, e = 5, f = 6, g = 7, h = 8;
+  const double m = 0.9999999, k = 1e-7;
+  for (int i = 0; i < n; ++i) {
+    a = a * m + k, b = b * m + k, c = c * m + k, d = d * m + k;
+    e = e * m + k, f = f * m + k, g = g * m + k, h = h * m + k;
+  }
+  return a + b + c + d + e + f + g + h;
+}
+
+// Processor seconds per thread of a loop alone and with 16 threads at once.
+void ArithmeticLoop(double (*loop)(int), int kN, double* one, double* sixteen) {
+  volatile double sink = 0.0;
+  double t0 = ThreadCpu();
+  sink = sink + loop(kN);
+  *one = ThreadCpu() - t0;
+  std::vector<double> per(16), out(16);
+  std::vector<std::thread> th;
+  for (size_t k = 0; k < 16; ++k)
+    th.emplace_back([&per, &out, k, loop, kN] {
+      const double c0 = ThreadCpu();
+      out[k] = loop(kN);
+      per[k] = ThreadCpu() - c0;
+    });
+  for (auto& t : th) t.join();
+  double sum = 0.0;
+  for (size_t k = 0; k < 16; ++k) {
+    sum += per[k];
+    sink = sink + out[k];
+  }
+  *sixteen = sum / 16.0;
+}
+
+// The items' processor time on 16 workers over that on 1, beside the same
+// ratio of a fixed arithmetic loop on 16 threads at once over 1 alone: the
+// machine's own loss with every core busy (clock rate, the host).
+void Items(ParallelTaskPool& one, ParallelTaskPool& many, int rounds) {
+  std::vector<double> pa, pt, ar, at;
+  for (int r = 0; r < rounds; ++r) {
+    const double a1 = PreAlignItems(one), a16 = PreAlignItems(many);
+    const double t1 = TrialItems(one), t16 = TrialItems(many);
+    double l1, l16, u1, u16;
+    ArithmeticLoop(Arithmetic, 20000000, &l1, &l16);
+    ArithmeticLoop(Throughput, 40000000, &u1, &u16);
+    pa.push_back(a16 / a1), pt.push_back(t16 / t1), ar.push_back(l16 / l1), at.push_back(u16 / u1);
+  }
+  auto med = [](std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    return v[v.size() / 2];
+  };
+  auto mn = [](const std::vector<double>& v) { return *std::min_element(v.begin(), v.end()); };
+  std::printf("items' processor time 16 vs 1 workers: pre-alignment min %.3f median %.3f; plane trials min %.3f median %.3f\n",
+              mn(pa), med(pa), mn(pt), med(pt));
+  std::printf("arithmetic loops, processor time a thread 16 at once vs 1 alone: dependent min %.3f median %.3f; "
+              "eight chains min %.3f median %.3f\n",
+              mn(ar), med(ar), mn(at), med(at));
+}
+
 }  // namespace
 
-// Arguments: prealign or trials runs only that part; a number sets the rounds
-// (5 by default).
+// Arguments: prealign or trials runs only that part, items the processor
+// time of the items alone; a number sets the rounds (5 by default).
 int main(int argc, char** argv) {
   std::string only;
   int rounds = 5;
@@ -121,6 +272,10 @@ int main(int argc, char** argv) {
       only = a;
   }
   ParallelTaskPool one(1), many(16);
+  if (only == "items") {
+    Items(one, many, rounds);
+    return 0;
+  }
   if (only != "trials") Compare("pre-alignment, 1320 starts", RunOnce, one, many, rounds);
   if (only != "prealign") Compare("plane trials (300 points)", RunTrials, one, many, rounds);
   return 0;

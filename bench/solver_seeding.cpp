@@ -4,7 +4,8 @@
 // the true focal, and three-point starts per second of the one-frame
 // resection with a free field of view (188 starts x 32 candidates, 60
 // trackers) beside OpenCV's SQPnP. Runs alternate on one clock; ratios are
-// given as min and median, with the serial share of a resection call.
+// given as min and median, with the serial share of a resection call and the
+// start-up and hand-back times of the 16-worker pool.
 // Arguments: search or resect runs only that part; then the resection's rounds.
 #include <algorithm>
 #include <chrono>
@@ -12,6 +13,7 @@
 #include <cstdlib>
 #include <ctime>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "foundation/parallel.h"
@@ -181,23 +183,72 @@ void Resection(int rounds) {
 }
 
 
-// The caller's share of the processor time of a call on one worker: the part
-// no worker count speeds up (processor clocks, less disturbed by other load
-// than the wall-clock ratio).
+// Start-up and hand-back of the 16-worker pool as the resection meets it
+// (idle for about a call's time before): after the job is posted, when the
+// first, 8th and 16th workers start (items of 300 us, one a worker), and how
+// long after the last item ends the caller runs again.
+class StampTask : public ParallelTask {
+ public:
+  explicit StampTask(Clock::time_point t) : t0(t), at(16), end(16), who(16, -1) {}
+  void Run(int first, int count, int worker) override {
+    for (int i = first; i < first + count; ++i) {
+      const auto a = Clock::now();
+      at[static_cast<size_t>(i)] = Seconds(t0, a);
+      who[static_cast<size_t>(i)] = worker;
+      while (Seconds(a, Clock::now()) < 300e-6) {
+      }
+      end[static_cast<size_t>(i)] = Seconds(t0, Clock::now());
+    }
+  }
+  Clock::time_point t0;
+  std::vector<double> at, end;
+  std::vector<int> who;
+};
+
+void PoolStartUp() {
+  ParallelTaskPool sixteen(16);
+  std::vector<double> first, eighth, last, back;
+  int shared = 0;
+  for (int r = 0; r < 30; ++r) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(6));
+    StampTask t(Clock::now());
+    sixteen.Run(t, 0, 16, 1);
+    const double ret = Seconds(t.t0, Clock::now());
+    std::vector<double> a = t.at;
+    std::sort(a.begin(), a.end());
+    first.push_back(a[0]), eighth.push_back(a[7]), last.push_back(a[15]);
+    back.push_back(ret - *std::max_element(t.end.begin(), t.end.end()));
+    std::vector<int> w = t.who;
+    std::sort(w.begin(), w.end());
+    if (std::unique(w.begin(), w.end()) != w.end()) ++shared;
+  }
+  std::printf("  pool of 16 after 6 ms idle: first worker starts %.1f us after the job is posted, 8th %.1f, 16th %.1f; "
+              "caller runs %.1f us after the last item (medians of 30%s)\n",
+              Median(first) * 1e6, Median(eighth) * 1e6, Median(last) * 1e6, Median(back) * 1e6,
+              shared ? ", some workers ran two items" : "");
+}
+
+// The caller's share of the processor time of a call on 1 and on 16 workers:
+// the part no worker count speeds up (processor clocks, less disturbed by
+// other load than the wall-clock ratio). On 16 a worker does the final polish
+// ahead of the caller.
 void SerialShare() {
   ResectScene r;
-  ParallelTaskPool one(1);
-  r.s.crank->UsePool(&one);
-  std::vector<double> ser, tot;
-  for (int k = 0; k < 40; ++k) {
-    r.Reset();
-    const double t0 = Cpu(CLOCK_THREAD_CPUTIME_ID), p0 = Cpu(CLOCK_PROCESS_CPUTIME_ID);
-    RefineSacred(*r.s.crank, 0, 1, true);
-    ser.push_back(Cpu(CLOCK_THREAD_CPUTIME_ID) - t0), tot.push_back(Cpu(CLOCK_PROCESS_CPUTIME_ID) - p0);
+  ParallelTaskPool one(1), sixteen(16);
+  for (ParallelTaskPool* p : {&one, &sixteen}) {
+    r.s.crank->UsePool(p);
+    std::vector<double> ser, tot;
+    for (int k = 0; k < 40; ++k) {
+      r.Reset();
+      const double t0 = Cpu(CLOCK_THREAD_CPUTIME_ID), p0 = Cpu(CLOCK_PROCESS_CPUTIME_ID);
+      RefineSacred(*r.s.crank, 0, 1, true);
+      ser.push_back(Cpu(CLOCK_THREAD_CPUTIME_ID) - t0), tot.push_back(Cpu(CLOCK_PROCESS_CPUTIME_ID) - p0);
+    }
+    std::printf("  serial part on the caller, %2d worker%s: %.1f us of %.1f us processor time (min %.1f of %.1f), %.2f %%\n",
+                p->Workers(), p == &one ? " " : "s", Median(ser) * 1e6, Median(tot) * 1e6, Min(ser) * 1e6,
+                Min(tot) * 1e6, 100 * Median(ser) / Median(tot));
   }
   r.s.crank->UsePool(nullptr);
-  std::printf("  serial part on the caller: %.1f us of %.1f us processor time (min %.1f of %.1f), %.2f %%\n",
-              Median(ser) * 1e6, Median(tot) * 1e6, Min(ser) * 1e6, Min(tot) * 1e6, 100 * Median(ser) / Median(tot));
 }
 
 }  // namespace
@@ -208,6 +259,6 @@ int main(int argc, char** argv) {
   const int rounds = argc > 2 ? std::max(1, std::atoi(argv[2])) : 7;
   if (only.empty() || only == "search") Search(false, 5);
   if (only.empty() || only == "search") Search(true, 3);
-  if (only.empty() || only == "resect") Resection(rounds), SerialShare();
+  if (only.empty() || only == "resect") Resection(rounds), SerialShare(), PoolStartUp();
   return 0;
 }

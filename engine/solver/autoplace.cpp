@@ -175,10 +175,10 @@ void RunPlaneTrials(AutoPlaceState& s, ParallelTaskPool* pool) {
   const int T = static_cast<int>(s.trials.size());
   const int workers = pool ? pool->Workers() : 0;
   PlaneTrialTask task(s, workers);
-  // Small chunks: the trials' costs vary with their inlier counts, and the
-  // last chunks to finish set the time.
+  // Small chunks (about 0.1 ms): the trials' costs vary with their inlier
+  // counts, and the last chunks to finish set the time.
   if (workers >= 1 && T > 0)
-    pool->Run(task, 0, T, std::max(1, (T + 32 * workers - 1) / (32 * workers)));
+    pool->Run(task, 0, T, std::max(1, (T + 128 * workers - 1) / (128 * workers)));
   else
     task.Run(0, T, 0);
 }

@@ -364,18 +364,20 @@ bool SacredSolver::Polish(SacredPose& p, bool withFocal, SacredScratch& work) co
   return converged;
 }
 
-int32_t SacredSolver::PickBest() {
-  std::stable_sort(poses.begin(), poses.end(), [](const SacredPose& a, const SacredPose& b) {
+int32_t SacredSolver::PickBest() { return PickBestOf(poses); }
+
+int32_t SacredSolver::PickBestOf(std::vector<SacredPose>& list) {
+  std::stable_sort(list.begin(), list.end(), [](const SacredPose& a, const SacredPose& b) {
     return a.start != b.start ? a.start < b.start : a.focal > b.focal;
   });
   int32_t bestIdx = -1;
-  for (size_t i = 0; i < poses.size();) {
+  for (size_t i = 0; i < list.size();) {
     size_t j = i, m = i;
-    while (j < poses.size() && poses[j].start == poses[i].start) {
-      if (poses[j].fom < poses[m].fom) m = j;
+    while (j < list.size() && list[j].start == list[i].start) {
+      if (list[j].fom < list[m].fom) m = j;
       ++j;
     }
-    if (poses[m].fovEdge == 0 && (bestIdx < 0 || poses[m].fom < poses[bestIdx].fom)) bestIdx = static_cast<int32_t>(m);
+    if (list[m].fovEdge == 0 && (bestIdx < 0 || list[m].fom < list[bestIdx].fom)) bestIdx = static_cast<int32_t>(m);
     i = j;
   }
   return bestIdx;
@@ -395,6 +397,8 @@ EvalSanctuaryTask::EvalSanctuaryTask(SacredSolver& s)
   done = std::make_unique<std::atomic<int32_t>[]>(static_cast<size_t>(std::max(startCount, 1)));
   merge.Reset(s.fovCand, static_cast<int32_t>(slots));
   if (startCount == 0) merged.store(true);
+  // On one worker nothing runs beside the caller's own final polish.
+  ahead = s.estimateFov && s.pool && s.pool->Workers() > 1;
 }
 
 EvalSanctuaryTask::~EvalSanctuaryTask() {
@@ -441,13 +445,58 @@ bool EvalSanctuaryTask::PolishOne(int worker) {
     if (k >= published.load(std::memory_order_acquire)) return false;
   } while (!nextPolish.compare_exchange_weak(k, k + 1, std::memory_order_acq_rel));
   polish.Run(k, 1, worker);
+  polished.fetch_add(1, std::memory_order_release);
   return true;
+}
+
+bool EvalSanctuaryTask::PolishAhead(int worker) {
+  if (!ahead) return false;
+  // Every solution handed out so far has been polished: the count polished
+  // is read before the count handed out, which is never below it.
+  const int32_t n = polished.load(std::memory_order_acquire);
+  if (n == 0 || n != nextPolish.load(std::memory_order_acquire) || n == aheadSeen.load(std::memory_order_relaxed))
+    return false;
+  if (aheadBusy.exchange(true, std::memory_order_acquire)) return false;
+  // True when a new count was examined, so the caller looks again.
+  bool worked = false;
+  if (n != aheadSeen.load(std::memory_order_relaxed) && !solver.Stopped()) {
+    aheadSeen.store(n, std::memory_order_relaxed);
+    worked = true;
+    std::vector<SacredPose> list(static_cast<size_t>(n));
+    for (int32_t k = 0; k < n; ++k) list[static_cast<size_t>(k)] = found[merge.slot[k]];
+    const int32_t b = SacredSolver::PickBestOf(list);
+    if (b < 0) {
+      aheadCount = -1;
+    } else if (aheadCount >= 0 && list[b].start == aheadPose.start && list[b].cand == aheadPose.cand) {
+      aheadCount = n;  // the same choice: its polish stands
+    } else {
+      SacredPose p = list[b];
+      solver.Polish(p, true, solver.scratch[static_cast<size_t>(worker)]);
+      aheadPose = p, aheadCount = n;
+    }
+  }
+  aheadBusy.store(false, std::memory_order_release);
+  return worked;
+}
+
+bool EvalSanctuaryTask::FinalPolish(SacredPose& p) {
+  // The choice among the same solutions is the same: its polish done ahead
+  // is the one the caller would do.
+  if (aheadCount == merge.count && aheadCount > 0 && p.start == aheadPose.start && p.cand == aheadPose.cand) {
+    const int32_t hits = p.hits;
+    p = aheadPose;
+    p.hits = hits;
+    return true;
+  }
+  solver.Polish(p, true, solver.scratch[0]);
+  return false;
 }
 
 void EvalSanctuaryTask::Help(int worker) {
   for (;;) {
     MergeFinished();
     if (PolishOne(worker)) continue;
+    if (PolishAhead(worker)) continue;
     if (merged.load(std::memory_order_acquire)) {
       if (PolishOne(worker)) continue;
       return;
@@ -497,6 +546,7 @@ void PolishSacredTask::Run(int first, int count, int worker) {
 }
 
 bool SacredSolver::Solve() {
+  finalAhead = false;
   const int32_t n = static_cast<int32_t>(pts3.size());
   if (n < 3) return false;
   if (fovCand.empty()) {
@@ -556,7 +606,7 @@ bool SacredSolver::Solve() {
     return false;
   }
   best = poses[k];
-  if (estimateFov) Polish(best, true, scratch[0]);
+  if (estimateFov) finalAhead = eval.FinalPolish(best);
   if (!fpose::Finite(best.pos, 3) || !fpose::Finite(best.rot, 9) || !std::isfinite(best.focal) || !(best.focal > 0.0))
     return false;
   return true;

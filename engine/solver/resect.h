@@ -81,6 +81,8 @@ class SacredSolver {
   bool GaussNewtonStep(double x, SacredPose& p, bool withFocal, SacredScratch& w) const;
   double PoseError(const SacredPose& p) const;
   int32_t PickBest();
+  // PickBest over list (sorted as PickBest sorts poses).
+  static int32_t PickBestOf(std::vector<SacredPose>& list);
   bool Stopped() const;
 
   Crank* crank = nullptr;
@@ -99,6 +101,7 @@ class SacredSolver {
   std::vector<SacredPose> poses;
   std::vector<SacredScratch> scratch;  // one a worker
   SacredPose best;
+  bool finalAhead = false;  // best's free-field-of-view polish was done ahead by a worker
   ParallelTaskPool* pool = nullptr;  // null: everything on the caller
 };
 
@@ -116,7 +119,10 @@ class PolishSacredTask : public ParallelTask {
 // i * candidates onwards. Whoever finishes a start merges the finished starts
 // in start order, and the distinct solutions are polished (PolishSacredTask)
 // as they appear, so merging and polishing overlap the remaining starts and
-// one run over the workers does all. The result does not depend on the
+// one run over the workers does all. With two workers or more, a worker that
+// finds every solution so far polished also polishes the best of them with
+// the field of view free, ahead of the caller: when no later start adds a
+// solution, that is the final polish. The result does not depend on the
 // worker count.
 class EvalSanctuaryTask : public ParallelTask {
  public:
@@ -128,6 +134,9 @@ class EvalSanctuaryTask : public ParallelTask {
   // The polished distinct solutions, in order of first finding, into the
   // solver's poses.
   void Collect();
+  // The final polish of p (PickBest's choice); true when it had been done
+  // ahead.
+  bool FinalPolish(SacredPose& p);
 
   SacredSolver& solver;
   PolishSacredTask polish;
@@ -140,11 +149,19 @@ class EvalSanctuaryTask : public ParallelTask {
   void EvalStart(int32_t i);
   void MergeFinished();
   bool PolishOne(int worker);
+  bool PolishAhead(int worker);
   void Help(int worker);
 
   std::unique_ptr<std::atomic<int32_t>[]> done;  // start finished, its slots written
-  std::atomic<int32_t> begun{0}, published{0}, nextPolish{0};
+  std::atomic<int32_t> begun{0}, published{0}, nextPolish{0}, polished{0};
   std::atomic<bool> merged{false};
+  // The final polish done ahead: of the best of the first aheadCount
+  // distinct solutions (-1: none yet); aheadSeen the count last examined.
+  bool ahead = false;
+  std::atomic<bool> aheadBusy{false};
+  std::atomic<int32_t> aheadSeen{0};
+  int32_t aheadCount = -1;
+  SacredPose aheadPose;
   std::mutex mergeLock;
   int32_t mergeAt = 0;  // next start to merge, under mergeLock
 };

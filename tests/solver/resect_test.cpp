@@ -402,6 +402,50 @@ TEST(RefineSacred, SameResultForAnyWorkerCount) {
   c.UsePool(nullptr);
 }
 
+TEST(SacredSolver, FinalPolishDoneAheadIsTheCallersOwn) {
+  // A free field of view on 2 and 16 workers, where a worker polishes the
+  // best solution so far ahead of the caller: the pose, field of view, error,
+  // hits and solution count equal the one-worker solve's (the caller's own
+  // final polish) bit for bit, and the polish done ahead is the one taken.
+  struct Case {
+    int32_t count, planar;
+    double noise;
+  };
+  const double px = 0.25 * 2.0 / 1920.0;
+  const Case cases[] = {{6, 0, 0.0}, {30, 1, px}, {60, 0, px}, {120, 2, px}};
+  ParallelTaskPool one(1), two(2), many(16);
+  int32_t runs = 0, ahead = 0;
+  for (const Case& k : cases) {
+    SCOPED_TRACE(testing::Message() << k.count << " plane " << k.planar);
+    Frame fr;
+    BuildFrame(fr, 900 + k.count, k.count, k.planar, k.noise);
+    SacredSolver ref(fr.s.crank.get(), true);
+    ref.pool = &one;
+    ref.Gather(0, 1);
+    ASSERT_TRUE(ref.Solve());
+    EXPECT_FALSE(ref.finalAhead);
+    for (ParallelTaskPool* pool : {&two, &many})
+      for (int rep = 0; rep < 3; ++rep) {
+        SCOPED_TRACE(pool->Workers());
+        SacredSolver s(fr.s.crank.get(), true);
+        s.pool = pool;
+        s.Gather(0, 1);
+        ASSERT_TRUE(s.Solve());
+        for (int i = 0; i < 3; ++i) EXPECT_EQ(s.best.pos[i], ref.best.pos[i]);
+        for (int i = 0; i < 9; ++i) EXPECT_EQ(s.best.rot[i], ref.best.rot[i]);
+        EXPECT_EQ(s.best.focal, ref.best.focal);
+        EXPECT_EQ(s.best.fom, ref.best.fom);
+        EXPECT_EQ(s.best.hits, ref.best.hits);
+        EXPECT_EQ(s.best.start, ref.best.start);
+        EXPECT_EQ(s.poses.size(), ref.poses.size());
+        ++runs, ahead += s.finalAhead ? 1 : 0;
+      }
+  }
+  // A later start that changes the choice after the last look sends the
+  // polish back to the caller; that is rare.
+  EXPECT_GT(ahead, runs / 2);
+}
+
 TEST(SacredMerge, StartByStartMatchesOneListInStartOrder) {
   // Five starts' solutions merged start after start beside the plain
   // one-list merge in start order: same entries, order and hits, both with
