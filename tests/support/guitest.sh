@@ -95,6 +95,10 @@ zv_gui_begin() {
   ZV_GUI_WINE_USED=
   trap zv_gui_cleanup EXIT
   trap 'exit 130' INT TERM
+  # A command that ends the test through set -e says which it was, in the
+  # test's own functions and subshells too.
+  set -E
+  trap 'zv_gui_failed_command $? "$BASH_COMMAND" "${BASH_SOURCE[0]:-}" "$LINENO"' ERR
 
   for d in $displays; do
     n=${d#:}
@@ -245,6 +249,10 @@ zv_crash_report() {
 }
 
 # The test's fail (the frame's own unless the test has one).
+zv_gui_failed_command() {  # STATUS COMMAND FILE LINE
+  echo "${ZV_GUI_NAME:-guitest}: \"$2\" failed with status $1 (${3##*/} line $4)" >&2
+}
+
 zv_fail() {
   if declare -F fail >/dev/null; then fail "$@"; fi
   echo "$*" >&2
