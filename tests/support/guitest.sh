@@ -54,6 +54,7 @@ zv_gui_need() {  # NAME FILE|TOOL...
 zv_gui_cleanup() {
   local status=$?
   set +e
+  trap - ERR
   if [ -n "${PROGRAM_PID:-}" ] && kill -0 "$PROGRAM_PID" 2>/dev/null; then
     kill "$PROGRAM_PID" 2>/dev/null
     wait "$PROGRAM_PID" 2>/dev/null
@@ -250,6 +251,8 @@ zv_crash_report() {
 
 # The test's fail (the frame's own unless the test has one).
 zv_gui_failed_command() {  # STATUS COMMAND FILE LINE
+  # Only where set -e ends the test: not in the clean-up or other set +e parts.
+  case $- in *e*) ;; *) return 0 ;; esac
   echo "${ZV_GUI_NAME:-guitest}: \"$2\" failed with status $1 (${3##*/} line $4)" >&2
 }
 
