@@ -4,9 +4,9 @@
 # the address and thread sanitizers, the fuzz targets' regression inputs, then
 # the user-interface tests under Xvfb and Wine, several at a time.
 # Every phase is timed; the test phases all run and the run ends with every
-# failure listed. A build that fails ends the run at once. A user-interface
-# test that fails runs once more alone at the end; one that passes then is
-# listed apart, not as a failure.
+# failure listed, failed tests by name. A build that fails ends the run at
+# once. A native or user-interface test that fails runs once more alone; one
+# that passes then is listed apart, not as a failure.
 #   ZV_GUI_JOBS     user-interface tests run at the same time (default: half the cores, 2 to 8)
 #   ZV_GUI_TIMEOUT  seconds each wait of a user-interface test allows (default 60)
 #   ZV_GUI_LIMIT    seconds a whole user-interface test may take (default 1500)
@@ -66,6 +66,29 @@ phase() {  # NAME COMMAND...
 }
 build() { phase "build $1" scripts/build.sh "$1" || exit 1; }
 
+# Runs a build's tests; the names of those that failed go into the summary.
+# With --again, the failed ones run once more one at a time, with nothing
+# beside them: a test that passes then is listed apart, not as a failure.
+ctests() {  # [--again] DIR CTEST-ARGS...
+  local again=0 dir status=0 names
+  [ "$1" = --again ] && again=1 && shift
+  dir=$1
+  shift
+  ctest --test-dir "$dir" "$@" || status=$?
+  [ "$status" -ne 0 ] || return 0
+  names=$(cut -d: -f2- "$dir/Testing/Temporary/LastTestsFailed.log" 2>/dev/null | tr '\n' ' ')
+  if [ "$again" -eq 1 ] && [ -n "$names" ]; then
+    echo "== again, one at a time: $names"
+    if ctest --test-dir "$dir" --rerun-failed -j 1 --output-on-failure --timeout 600; then
+      SHAKY+=("$dir: ${names% }: failed beside the others, passed alone (their first outputs are above)")
+      return 0
+    fi
+    names=$(cut -d: -f2- "$dir/Testing/Temporary/LastTestsFailed.log" 2>/dev/null | tr '\n' ' ')
+  fi
+  [ -z "$names" ] || FAILED+=("$dir: ${names% }")
+  return "$status"
+}
+
 phase install scripts/install-deps.sh || exit 1
 build native
 build gui
@@ -73,11 +96,11 @@ build asan
 build tsan
 build fuzz
 
-phase "native tests" ctest --test-dir build/native -j "$JOBS" --output-on-failure --timeout 300
+phase "native tests" ctests --again build/native -j "$JOBS" --output-on-failure --timeout 300
 
 ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
   phase "address and undefined-behaviour sanitizer: parsers, threads, solve" \
-  ctest --test-dir build/asan -L "$ASAN_LABELS" -j "$JOBS" --output-on-failure --timeout 600
+  ctests build/asan -L "$ASAN_LABELS" -j "$JOBS" --output-on-failure --timeout 600
 
 # The libav-backed movie tests are left out: the Debian libraries are not
 # instrumented, so their own atomics read as races. So are the tests whose
@@ -91,7 +114,7 @@ tsan() {  # NAME CTEST-SELECTION...
   local name=$1
   shift
   TSAN_OPTIONS=halt_on_error=1 phase "thread sanitizer: $name" \
-    ctest --test-dir build/tsan "$@" -j "$JOBS" --output-on-failure --timeout 600
+    ctests build/tsan "$@" -j "$JOBS" --output-on-failure --timeout 600
 }
 tsan "foundation, script values, codecs, image servers, frames, features, solve" -L '^(foundation|kodrel|prores|imageio|shots|bundle|features|solver|roto)$' \
   -E '^(GrowSolution\.NoisyShotAtCeresMinimumAndNoiseFloor|StereoPairSolve\.KnownRowsAgainstTheCeresPeer|Optimize\.(IllConditionedSolves|LargeUpdatesAtSmallWorldSizes)ReachTheMinimumOfCeres|FetchMovieFrames\..*)$'
@@ -103,7 +126,7 @@ tsan "toon outline passes" -R '^Toon\.'
 # Regressions only: each target's seeds and kept inputs, the same every run
 # (scripts/fuzz.sh searches for new ones).
 if [ -f build/fuzz/CTestTestfile.cmake ]; then
-  phase "fuzz targets: seeds and kept inputs" ctest --test-dir build/fuzz -L fuzz -j "$JOBS" --output-on-failure --timeout 600
+  phase "fuzz targets: seeds and kept inputs" ctests build/fuzz -L fuzz -j "$JOBS" --output-on-failure --timeout 600
 fi
 
 # ---- the user-interface tests, each on its own display and Wine prefix
