@@ -557,7 +557,9 @@ TEST(VozuReader, FlushesDuringConcurrentReads) {
       ReadOptions o;
       o.wantAlpha = 1;
       o.depth = 1;
-      for (int i = 0; i < 60; ++i) {
+      // At least 60 reads, and on until 20 flushes have happened beside them
+      // (the flusher may start only after the readers on a loaded machine).
+      for (int i = 0; i < 60 || flushes.load() < 20; ++i) {
         const int f = (i + t) % 6;
         ImgBuffer* a = r->ReadFrame(f, &o);
         const uint64_t s0 = PixelSum(a);
@@ -591,7 +593,7 @@ TEST(VozuReader, FlushesDuringConcurrentReads) {
   flusher.join();
   EXPECT_EQ(changed.load(), 0);
   EXPECT_EQ(foreign.load(), 0);
-  EXPECT_GT(flushes.load(), 0);
+  EXPECT_GE(flushes.load(), 20);
   delete r;
 }
 
