@@ -411,6 +411,7 @@ TEST_F(NNDetect, DetectionDeletesTheSupervisedSessionUnderItsLock) {
       }
       DeleteNNTensor(in);
     });
+  while (runs.load() + failures.load() == 0) std::this_thread::yield();  // the workers are running
   UseModel("dog");
   for (int k = 0; k < 3; ++k) {
     AutoTrackStatus status;

@@ -523,6 +523,7 @@ TEST_F(NNMatch, WorkersWhileTheSessionIsDeleted) {
       std::this_thread::yield();
     }
   });
+  while (deletions.load() == 0) std::this_thread::yield();  // deleting before the tracking starts
   for (int32_t n = 1; n < frames; ++n) {
     Job job;
     job.axs = &axs(), job.trk = &trk, job.frame = n;

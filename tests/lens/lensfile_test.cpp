@@ -196,6 +196,7 @@ TEST(LensFileTest, FetchThreadsDuringScansAndReloads) {
         ++got;
       }
     });
+  while (got.load() == 0) std::this_thread::yield();  // the fetchers are running before the changes
   for (int i = 0; i < 50; ++i) {
     cache.ForgetLensCali("Alpha");
     cache.ScanLensFiles(presets);
