@@ -22,6 +22,12 @@ int CuSplineEvalD(const double* x, const double* y, const double* y2, int32_t n,
                   double* slope);
 Point CuSplineEval2(const double* x, const Point* y, const Point* y2, int32_t n, double xv);
 Vector CuSplineEval3(const double* x, const Vector* y, const Vector* y2, int32_t n, double xv);
+// An evaluated spline's arrays (members x, y, y2) can be evaluated: knots, with
+// a value and a second derivative each.
+template <class Spline>
+bool CuSplineArraysUsable(const Spline& s) {
+  return !s.x.empty() && s.y.size() == s.x.size() && s.y2.size() == s.x.size();
+}
 void CuSplineSetupPeriodic(const double* x, const double* y, int32_t n, double* y2);
 double CuSplineEvalPeriodic(const double* x, const double* y, const double* y2, int32_t n, double xv);
 double PiecewiseLinearEval(const double* x, const double* y, int32_t n, double xv);

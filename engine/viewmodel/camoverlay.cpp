@@ -828,9 +828,7 @@ void BuildCamCurves(SceneDoc& doc, int32_t object, int32_t frame, const CamOvlFr
         Int(doc, A_CURVE, j, kCurveShownAttr, 1) == 0 || !roto.IsCurveEnabled(doc, j, frame))
       continue;
     CamCurveSpline sp;
-    if (!roto.NewCurvePoints(doc, j, frame, sp) || sp.x.empty() || sp.y.size() != sp.x.size() ||
-        sp.y2.size() != sp.x.size())
-      continue;
+    if (!roto.NewCurvePoints(doc, j, frame, sp) || !CuSplineArraysUsable(sp)) continue;
     CamCurveGeo g;
     g.curve = j;
     g.entry = j == sel.curve ? 103 : (sel.flex >= 0 && Int(doc, A_CURVE, j, CURVE_FLEX, -1) == sel.flex) ? 104 : 102;

@@ -57,9 +57,7 @@ void FlexDrawLists(SceneDoc& doc, int32_t frame, Map3D& projection, int32_t hiDp
   for (int32_t f = 0; f < n; ++f) {
     if (!RowExists(doc, A_FLEX, f) || !Int(doc, A_FLEX, f, kFlexShownAttr, 1)) continue;
     PerspFlexSpline sp;
-    if (!source.FlexPoints(doc, f, frame, sp) || sp.x.empty() || sp.y.size() != sp.x.size() ||
-        sp.y2.size() != sp.x.size())
-      continue;
+    if (!source.FlexPoints(doc, f, frame, sp) || !CuSplineArraysUsable(sp)) continue;
     FlexDrawList d;
     d.flex = f;
     const bool current = f == curFlex;

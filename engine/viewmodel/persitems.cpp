@@ -532,8 +532,7 @@ void Perspect::FlexItems(int32_t frame, std::vector<PerspFlexDraw>& out) {
     PerspFlexDraw draw;
     draw.flex = f;
     PerspFlexSpline sp;
-    const bool curveOk = CurrentPerspFlexSource().FlexPoints(d, f, frame, sp) && !sp.x.empty() &&
-                         sp.y.size() == sp.x.size() && sp.y2.size() == sp.x.size();
+    const bool curveOk = CurrentPerspFlexSource().FlexPoints(d, f, frame, sp) && CuSplineArraysUsable(sp);
     const int32_t c = curveOk ? static_cast<int32_t>(sp.x.size()) : 0;
     PerspHit saved;
     if (select_mode) {

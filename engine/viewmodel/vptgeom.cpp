@@ -1076,8 +1076,7 @@ VptBox VptSceneExtent(const VptContext& v, int32_t frame) {
     for (int32_t fx = 0; fx < nf; ++fx) {
       if (!RowExists(doc, A_FLEX, fx) || !Int(doc, A_FLEX, fx, kFlexShown, 1)) continue;
       PerspFlexSpline sp;
-      if (CurrentPerspFlexSource().FlexPoints(doc, fx, frame, sp) && !sp.x.empty() && sp.y.size() == sp.x.size() &&
-          sp.y2.size() == sp.x.size()) {
+      if (CurrentPerspFlexSource().FlexPoints(doc, fx, frame, sp) && CuSplineArraysUsable(sp)) {
         const int32_t c = static_cast<int32_t>(sp.x.size()), n = 24 * c;
         for (int32_t l = 0; l < n; ++l)
           b.Add(CuSplineEval3(sp.x.data(), sp.y.data(), sp.y2.data(), c, double(l) / n) * view);

@@ -101,6 +101,18 @@ depth_ok() {  # GOT WANT
   awk -v r="$r" 'BEGIN { exit !(r <= 1e-5) }'
 }
 
+# A hit at the point x,y against numpy's mesh, face and depth there ($mesh,
+# $face -1 on empty space, $depth).
+numpy_hit() {  # WHAT KIND ROW FACE DEPTH
+  if [ "$face" = -1 ]; then
+    [ "$2" = 0 ] || fail "$1 at the empty point $x,$y: kind $2 row $3"
+  else
+    [ "$2" = 4 ] && [ "$3" = "$mesh" ] && [ "$4" = "$face" ] ||
+      fail "$1 at $x,$y: kind $2 row $3 face $4, numpy mesh $mesh face $face"
+    depth_ok "$5" "$depth" || fail "$1 at $x,$y: depth $5, numpy $depth"
+  fi
+}
+
 # Picks at the lit box's face centres and on the ground: numpy's nearest mesh, face and depth.
 /usr/bin/python3 "$REF" picks "$PX" "$PY" "$PW" "$PH" "$ZENTROVUE_USER_FOLDER/perspgl.txt" "$MESHES" "$TMP/picks.txt" 9>&- ||
   fail "cannot choose the pick points"
@@ -109,13 +121,7 @@ while read -r x y mesh face depth; do
   echo "$x $y" >"$ZENTROVUE_USER_FOLDER/perspmeshpoint.txt"
   door 51390 >/dev/null
   read -r kind row elem got <"$ZENTROVUE_USER_FOLDER/perspmeshpick.txt" || fail "no pick answer"
-  if [ "$face" = -1 ]; then
-    [ "$kind" = 0 ] || fail "the empty point $x,$y picked kind $kind row $row"
-  else
-    [ "$kind" = 4 ] && [ "$row" = "$mesh" ] && [ "$elem" = "$face" ] ||
-      fail "pick at $x,$y: kind $kind row $row face $elem, numpy mesh $mesh face $face"
-    depth_ok "$got" "$depth" || fail "pick at $x,$y: depth $got, numpy $depth"
-  fi
+  numpy_hit pick "$kind" "$row" "$elem" "$got"
   n=$((n + 1))
 done <"$TMP/picks.txt"
 [ "$n" -ge 6 ] || fail "only $n pick points"
@@ -185,13 +191,8 @@ while read -r x y mesh face depth; do
   fi
   read -r _ px py kind row elem got hface _ <"$U/persdragpick.txt" || fail "no pick state"
   [ "$px $py" = "$x $y" ] || fail "the click at $x,$y left the pick state of $px,$py"
-  if [ "$face" = -1 ]; then
-    [ "$kind" = 0 ] || fail "the click on the empty point $x,$y hit kind $kind row $row"
-  else
-    [ "$kind" = 4 ] && [ "$row" = "$mesh" ] && [ "$elem" = "$face" ] && [ "$hface" = "$face" ] ||
-      fail "click at $x,$y: kind $kind row $row face $elem ($hface), numpy mesh $mesh face $face"
-    depth_ok "$got" "$depth" || fail "click at $x,$y: depth $got, numpy $depth"
-  fi
+  numpy_hit click "$kind" "$row" "$elem" "$got"
+  [ "$face" = -1 ] || [ "$hface" = "$face" ] || fail "click at $x,$y: the hit face $hface, numpy face $face"
   n=$((n + 1))
 done <"$TMP/picks.txt"
 [ "$n" -ge 6 ] || fail "only $n clicks"
