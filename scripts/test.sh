@@ -1,8 +1,11 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds everything and runs every test: the native
 # tests (with the include check), the parsers', threads' and solve's tests under
-# the address and thread sanitizers, the fuzz targets' regression inputs, then
-# the user-interface tests under Xvfb and Wine, several at a time.
+# the address and thread sanitizers, the fuzz targets' regression inputs and
+# the user-interface tests under Xvfb and Wine, several at a time. The
+# user-interface tests start once the program is built and run beside the
+# other phases (they mostly wait on the program); their outputs are printed in
+# order after the last of those.
 # Every phase is timed; the test phases all run and the run ends with every
 # failure listed, failed tests by name. A build that fails ends the run at
 # once. A native or user-interface test that fails runs once more alone; one
@@ -34,6 +37,7 @@ SHAKY=()
 
 summary() {
   local status=$? t
+  gui_stop
   echo
   echo "== phase times (load average at the end: $(cut -d' ' -f1-3 /proc/loadavg))"
   for t in "${TIMES[@]}"; do echo "  $t"; done
@@ -89,46 +93,6 @@ ctests() {  # [--again] DIR CTEST-ARGS...
   return "$status"
 }
 
-phase install scripts/install-deps.sh || exit 1
-build native
-build gui
-build asan
-build tsan
-build fuzz
-
-phase "native tests" ctests --again build/native -j "$JOBS" --output-on-failure --timeout 300
-
-ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
-  phase "address and undefined-behaviour sanitizer: parsers, threads, solve" \
-  ctests build/asan -L "$ASAN_LABELS" -j "$JOBS" --output-on-failure --timeout 600
-
-# The libav-backed movie tests are left out: the Debian libraries are not
-# instrumented, so their own atomics read as races. So are the tests whose
-# Ceres references run CHOLMOD's OpenMP threads (the growth and stereo peers);
-# the driver's comparisons with Ceres on large shots are numerics that take
-# minutes under the sanitizer (the driver's pool is checked by the other
-# bundle tests); movies fetched through the movie server are decoded by
-# libavcodec's own threads, which the sanitizer cannot see (the fetcher's
-# threads are checked by its other tests).
-tsan() {  # NAME CTEST-SELECTION...
-  local name=$1
-  shift
-  TSAN_OPTIONS=halt_on_error=1 phase "thread sanitizer: $name" \
-    ctests build/tsan "$@" -j "$JOBS" --output-on-failure --timeout 600
-}
-tsan "foundation, script values, codecs, image servers, frames, features, solve" -L '^(foundation|kodrel|prores|imageio|shots|bundle|features|solver|roto)$' \
-  -E '^(GrowSolution\.NoisyShotAtCeresMinimumAndNoiseFloor|StereoPairSolve\.KnownRowsAgainstTheCeresPeer|Optimize\.(IllConditionedSolves|LargeUpdatesAtSmallWorldSizes)ReachTheMinimumOfCeres|FetchMovieFrames\..*)$'
-tsan "ProRes and QuickTime movies" -R '^(ProResRdr|ProResWr|QtParse)\.'
-tsan "tracking tasks and the zero-weighted solve" -R '^(TrkTaskWorkers|TrkTaskTest|FineTuneTest|RealTrk|ZwtTest)\.'
-tsan "rotating-camera and straight-line lens fits" -R '^(Stellar|Strait)\.'
-tsan "toon outline passes" -R '^Toon\.'
-
-# Regressions only: each target's seeds and kept inputs, the same every run
-# (scripts/fuzz.sh searches for new ones).
-if [ -f build/fuzz/CTestTestfile.cmake ]; then
-  phase "fuzz targets: seeds and kept inputs" ctests build/fuzz -L fuzz -j "$JOBS" --output-on-failure --timeout 600
-fi
-
 # ---- the user-interface tests, each on its own display and Wine prefix
 GUI_TESTS=(
   "tests/app/smoke.sh|user-interface smoke test"
@@ -168,60 +132,84 @@ template_prefix() (
   zv_wine_prefix "$ROOT/build/wineprefix-template" && zv_wine_desktop "$ROOT/build/wineprefix-template" 1280x1024
 )
 
-gui_tests() {
-  local logs=$ROOT/build/gui-logs i n=${#GUI_TESTS[@]} script name status secs fail=0 t0
-  rm -rf "$logs"
-  mkdir -p "$logs"
-  template_prefix >"$logs/template.log" 2>&1 ||
-    { cat "$logs/template.log"; echo "cannot prepare the template Wine prefix"; return 1; }
-  export ZV_WINE_TEMPLATE=$ROOT/build/wineprefix-template
-  echo "$n tests, $GUI_JOBS at a time"
-  # Started in the background, at most GUI_JOBS at once; each leaves its output
-  # and "status seconds" in files of its own.
+# Started once the program is built: at most GUI_JOBS tests at once in the
+# background, each leaving its output and "status seconds" in files of its own.
+GUI_LOGS=$ROOT/build/gui-logs
+GUI_RUNNER=
+gui_start() {
+  local i n=${#GUI_TESTS[@]}
+  GUI_T0=$(now)
+  rm -rf "$GUI_LOGS"
+  mkdir -p "$GUI_LOGS"
   (
+    if ! template_prefix >"$GUI_LOGS/template.log" 2>&1; then
+      touch "$GUI_LOGS/template.failed"
+      exit 1
+    fi
+    export ZV_WINE_TEMPLATE=$ROOT/build/wineprefix-template
     for ((i = 0; i < n; i++)); do
       while [ "$(jobs -rp | wc -l)" -ge "$GUI_JOBS" ]; do wait -n; done
+      [ ! -e "$GUI_LOGS/stop" ] || break
       (
         script=${GUI_TESTS[i]%%|*}
         t0=$(now)
         st=0
         # A test that hangs (a dialog nobody answers) is ended after the
         # limit; its own exit trap then ends its program, Wine and Xvfb.
-        if [ -x "$script" ]; then timeout "$GUI_TEST_LIMIT" "$script" </dev/null >"$logs/$i.log" 2>&1 || st=$?
-          [ "$st" -eq 124 ] && echo "ended after the limit of $GUI_TEST_LIMIT s" >>"$logs/$i.log"
-        else echo "$script is missing or not executable" >"$logs/$i.log"; st=127; fi
-        echo "$st $(since "$t0")" >"$logs/$i.part"
-        mv "$logs/$i.part" "$logs/$i.status"
+        if [ -x "$script" ]; then timeout "$GUI_TEST_LIMIT" "$script" </dev/null >"$GUI_LOGS/$i.log" 2>&1 || st=$?
+          [ "$st" -eq 124 ] && echo "ended after the limit of $GUI_TEST_LIMIT s" >>"$GUI_LOGS/$i.log"
+        else echo "$script is missing or not executable" >"$GUI_LOGS/$i.log"; st=127; fi
+        echo "$st $(since "$t0")" >"$GUI_LOGS/$i.part"
+        mv "$GUI_LOGS/$i.part" "$GUI_LOGS/$i.status"
       ) &
     done
     wait
   ) &
-  local runner=$!
-  # Printed in order, each once it and those before it have ended.
+  GUI_RUNNER=$!
+}
+
+# A run that ends early (a build failed) starts no more tests and lets the
+# running ones end, so that no program, Wine or Xvfb outlives it.
+gui_stop() {
+  [ -n "$GUI_RUNNER" ] || return 0
+  touch "$GUI_LOGS/stop"
+  wait "$GUI_RUNNER" 2>/dev/null
+  GUI_RUNNER=
+}
+
+# Waits for the tests started by gui_start, prints their outputs in order,
+# then runs each failed one once more alone, with nothing beside it: a fault
+# of the program or the test fails again; one that passes alone is listed as
+# failing only beside the others, with the output of both runs kept.
+gui_tests() {
+  local i n=${#GUI_TESTS[@]} script name status secs fail=0 t0
+  wait "$GUI_RUNNER"
+  GUI_RUNNER=
+  if [ -e "$GUI_LOGS/template.failed" ]; then
+    cat "$GUI_LOGS/template.log"
+    echo "cannot prepare the template Wine prefix"
+    return 1
+  fi
+  echo "$n tests, $GUI_JOBS at a time, started $(since "$GUI_T0") s ago"
   for ((i = 0; i < n; i++)); do
     script=${GUI_TESTS[i]%%|*}
     name=${GUI_TESTS[i]#*|}
-    while [ ! -e "$logs/$i.status" ]; do sleep 1; done
-    read -r status secs <"$logs/$i.status"
+    read -r status secs <"$GUI_LOGS/$i.status" 2>/dev/null || { status=125 secs=0; echo "did not run" >>"$GUI_LOGS/$i.log"; }
     echo "== $name ($script, $secs s)"
-    cat "$logs/$i.log"
+    cat "$GUI_LOGS/$i.log"
     if [ "$status" -ne 0 ]; then
       echo "FAILED: $name ($script, exit status $status); it runs again alone at the end"
       RERUN+=("$i")
     fi
   done
-  wait "$runner"
-  # A failed test runs once more alone, with nothing beside it: a fault of the
-  # program or the test fails again; one that passes alone is listed as failing
-  # only beside the others, with the output of both runs kept.
   for i in "${RERUN[@]}"; do
     script=${GUI_TESTS[i]%%|*}
     name=${GUI_TESTS[i]#*|}
     echo "== again, alone: $name ($script)"
     t0=$(now)
     status=0
-    timeout "$GUI_TEST_LIMIT" "$script" </dev/null >"$logs/$i.again.log" 2>&1 || status=$?
-    cat "$logs/$i.again.log"
+    timeout "$GUI_TEST_LIMIT" "$script" </dev/null >"$GUI_LOGS/$i.again.log" 2>&1 || status=$?
+    cat "$GUI_LOGS/$i.again.log"
     echo "($(since "$t0") s, exit status $status)"
     if [ "$status" -ne 0 ]; then
       FAILED+=("$name ($script, exit status $status, alone too; its outputs: build/gui-logs/$i.log and $i.again.log)")
@@ -233,4 +221,49 @@ gui_tests() {
   return "$fail"
 }
 RERUN=()
-phase "user-interface tests" gui_tests
+
+phase install scripts/install-deps.sh || exit 1
+build native
+build gui
+gui_start
+build asan
+build tsan
+build fuzz
+
+phase "native tests" ctests --again build/native -j "$JOBS" --output-on-failure --timeout 300
+
+ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
+  phase "address and undefined-behaviour sanitizer: parsers, threads, solve" \
+  ctests build/asan -L "$ASAN_LABELS" -j "$JOBS" --output-on-failure --timeout 600
+
+# The libav-backed movie tests are left out: the Debian libraries are not
+# instrumented, so their own atomics read as races. So are the tests whose
+# Ceres references run CHOLMOD's OpenMP threads (the growth and stereo peers);
+# the driver's comparisons with Ceres on large shots are numerics that take
+# minutes under the sanitizer (the driver's pool is checked by the other
+# bundle tests); movies fetched through the movie server are decoded by
+# libavcodec's own threads, which the sanitizer cannot see (the fetcher's
+# threads are checked by its other tests).
+tsan() {  # NAME CTEST-SELECTION...
+  local name=$1
+  shift
+  TSAN_OPTIONS=halt_on_error=1 phase "thread sanitizer: $name" \
+    ctests build/tsan "$@" -j "$JOBS" --output-on-failure --timeout 600
+}
+tsan "foundation, script values, codecs, image servers, frames, features, solve" -L '^(foundation|kodrel|prores|imageio|shots|bundle|features|solver|roto)$' \
+  -E '^(GrowSolution\.NoisyShotAtCeresMinimumAndNoiseFloor|StereoPairSolve\.KnownRowsAgainstTheCeresPeer|Optimize\.(IllConditionedSolves|LargeUpdatesAtSmallWorldSizes)ReachTheMinimumOfCeres|FetchMovieFrames\..*)$'
+tsan "ProRes and QuickTime movies" -R '^(ProResRdr|ProResWr|QtParse)\.'
+tsan "tracking tasks and the zero-weighted solve" -R '^(TrkTaskWorkers|TrkTaskTest|FineTuneTest|RealTrk|ZwtTest)\.'
+tsan "rotating-camera and straight-line lens fits" -R '^(Stellar|Strait)\.'
+tsan "toon outline passes" -R '^Toon\.'
+
+# Regressions only: each target's seeds and kept inputs, the same every run
+# (scripts/fuzz.sh searches for new ones).
+if [ -f build/fuzz/CTestTestfile.cmake ]; then
+  phase "fuzz targets: seeds and kept inputs" ctests build/fuzz -L fuzz -j "$JOBS" --output-on-failure --timeout 600
+fi
+
+# The wait for the user-interface tests after the phases above, then their
+# whole time from their start beside those phases.
+phase "user-interface tests, after the other phases" gui_tests
+TIMES+=("$(printf '%-58s %8s s' "user-interface tests, from their start" "$(since "$GUI_T0")")")
