@@ -593,7 +593,9 @@ KdvRef* ConcatThing::Eval() {
   KdvHold vb(ConcatOperand(Child(1)));
   TextOf tb(vb.Get());
   const size_t na = ta.Text() ? std::strlen(ta.Text()) : 0, nb = tb.Text() ? std::strlen(tb.Text()) : 0;
-  if (!Spend(interp, static_cast<int64_t>((na + nb) / 64), line)) return nullptr;
+  // A step a concatenation and one more each 64 bytes: chains of short texts
+  // inside a loop cost their allocations, not only the loop's turns.
+  if (!Spend(interp, 1 + static_cast<int64_t>((na + nb) / 64), line)) return nullptr;
   char* t = static_cast<char*>(std::malloc(na + nb + 1));
   if (!t) throw std::bad_alloc();
   if (na) std::memcpy(t, ta.Text(), na);

@@ -328,6 +328,17 @@ TEST(KodrelRun, StepBudget) {
   r = KdvRunText("//t\nx = \"ab\" for (i = 0; i < 100; i++) x = (x x) end", "x.kdv", 100000);
   ASSERT_EQ(host.texts.size(), 1u);
   EXPECT_EQ(host.texts[0], "Run-time error, line 2, Step budget spent\n");
+  // Each concatenation is a step: a loop turn here is 1 + 40 steps, so 1000
+  // steps end it after 24 turns (one "x" each), not after 1000.
+  host.texts.clear();
+  std::string chain = "\"\"";
+  for (int i = 0; i < 40; ++i) chain += " \"\"";
+  r = KdvRunText("//t\nwhile ((" + chain + ") == \"\") \"x\" end", "x.kdv", 1000);
+  // The comparison then meets the concatenation's missing value.
+  ASSERT_EQ(host.texts.size(), 2u);
+  EXPECT_EQ(host.texts[0], "Run-time error, line 2, Step budget spent\n");
+  EXPECT_EQ(host.texts[1], "Run-time error, line 2, Bad CompareOp argument\n");
+  EXPECT_EQ(r.output, std::string(1000 / 41, 'x'));
 }
 
 }  // namespace
