@@ -94,7 +94,21 @@ ctests() {  # [--again] DIR CTEST-ARGS...
 }
 
 # ---- the user-interface tests, each on its own display and Wine prefix
+# The longest first (minutes each, features.sh the longest by far), so that
+# none of them starts late and holds up the end of the run.
 GUI_TESTS=(
+  "tests/app/features.sh|features user-interface test"
+  "tests/app/perspmesh.sh|perspmesh user-interface test"
+  "tests/app/perspnav.sh|perspnav user-interface test"
+  "tests/app/vumgr.sh|vumgr user-interface test"
+  "tests/app/mainroad.sh|mainroad user-interface test"
+  "tests/app/lenspanel.sh|lenspanel user-interface test"
+  "tests/app/drawing.sh|drawing user-interface test"
+  "tests/app/camgl.sh|camgl user-interface test"
+  "tests/app/perstex.sh|perstex user-interface test"
+  "tests/app/finetune.sh|finetune user-interface test"
+  "tests/app/persptools.sh|persptools user-interface test"
+  "tests/app/persdrag.sh|persdrag user-interface test"
   "tests/app/smoke.sh|user-interface smoke test"
   "tests/controls/run.sh|control toolkit test host"
   "tests/viewports/run.sh|OpenGL layer test host"

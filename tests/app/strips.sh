@@ -314,8 +314,9 @@ wait "$CLICK_PID"
 grep -q "You can RIGHT-CLICK the Undo and Redo buttons" "$TMP/hint.txt" || { cat "$TMP/hint.txt" >&2; fail "the hint reads wrong"; }
 zv_settle
 zv_wait_output "the selector after Undo of both renames" "Tracker1" sprobe text 2099
+# Off the first click's spot: two quick clicks on one spot are a double click.
 set -- $(sprobe ctl 1074)
-xdo mousemove "$(mid "$1" "$3")" "$(mid "$2" "$4")" click 1 &
+xdo mousemove "$(( $(mid "$1" "$3") + 5 ))" "$(mid "$2" "$4")" click 1 &
 CLICK_PID=$!
 probe nobox Zentrovue 2 >/dev/null || fail "the hint showed twice"
 wait "$CLICK_PID"
