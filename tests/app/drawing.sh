@@ -208,8 +208,6 @@ for DPI in 96 192; do
   dlg gone Preferences "$ZV_GUI_TIMEOUT" || fail "Cancel left the Preferences open"
   zv_settle
 
-  probe close Zentrovue "$ANY" || fail "cannot close the main window"
-  ( dlg box Zentrovue 3 no >/dev/null 2>&1 || true )
-  zv_program_ends
+  zv_gui_close_unsaved "$ANY"
 done
 echo "drawing: all checks passed"

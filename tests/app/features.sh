@@ -75,7 +75,9 @@ zv_command IDM_FILE_NEW
 probe filename "Select Image File" "$DOS_TMP\\plates\\plate.0001.png" "$ZV_GUI_TIMEOUT" ||
   fail "no file dialog for the new scene's image"
 SIMPLE="$TMP/plates/plate.0001.png Simplified Settings ($FRAMES Frames)"
-dlg wait "$SIMPLE" "$ZV_GUI_TIMEOUT" || fail "no simplified dialog titled \"$SIMPLE\""
+# With no reader threads and 300 HD frames the dialog is slow to come: beside
+# the sanitizer builds it has taken over a minute.
+dlg wait "$SIMPLE" $((4 * ZV_GUI_TIMEOUT)) || fail "no simplified dialog titled \"$SIMPLE\" in $((4 * ZV_GUI_TIMEOUT)) s"
 dlg notify "$SIMPLE" 1 0
 dlg gone "$SIMPLE" "$ZV_GUI_TIMEOUT" || fail "OK left the shot dialog open"
 zv_settle

@@ -114,8 +114,6 @@ if grep -a "Read access denied" "$TMP/program.log" "$TMP/second.log"; then
 fi
 echo "ok: the file dialog left the console quiet"
 
-probe close Zentrovue "$ANY" || fail "cannot close the main window"
-( dlg box Zentrovue 3 no >/dev/null 2>&1 || true )
 PROGRAM_PID=$FIRST_PID
-zv_program_ends
+zv_gui_close_unsaved "$ANY"
 echo "helpmenu: all checks passed"

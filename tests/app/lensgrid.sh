@@ -150,7 +150,5 @@ zv_command IDM_EDIT_UNDO
 zv_wait_until "$ZV_GUI_TIMEOUT" "Edit > Undo Create lens grid trackers after one undo" undo_is "Create lens grid trackers"
 echo "ok: the cancelled job adds no undo step"
 
-probe close Zentrovue "*" || zv_fail "cannot close the main window"
-( dlg box Zentrovue 3 no >/dev/null 2>&1 || true )
-zv_program_ends
+zv_gui_close_unsaved "*"
 echo "lensgrid: all checks passed"

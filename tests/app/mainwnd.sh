@@ -146,7 +146,8 @@ zv_engine_tool zvscene
 mkdir -p "$TMP/scenes"
 "$TMP/zvscene" "$TMP/scenes/dropped.zvj" || fail "cannot write a scene"
 probe drop "$ANY" "$TMP/scenes/dropped.zvj" || fail "cannot drop a scene"
-( probe answer Zentrovue 1 3 >/dev/null 2>&1 || true )  # an upgrade notice, if any
+# A box (an upgrade notice, if any) is dismissed whenever it comes, until the window is idle without one.
+"$PROBE" dismiss Zentrovue "$ZV_GUI_TIMEOUT" Zentrovue "dropped$TAIL" 9>&- >/dev/null 2>&1 || true
 "$PROBE" find Zentrovue "dropped$TAIL" "$ZV_GUI_TIMEOUT" 9>&- >/dev/null || fail "the dropped scene did not open"
 
 # ---------------------------------------------------------------- end of session
@@ -164,7 +165,8 @@ probe endsession "$ANY" 1 || fail "the end of session failed"
 # An image (or anything that is no scene) starts a new scene.
 printf 'not really an image' >"$TMP/scenes/frame.0100"
 probe drop "$ANY" "$TMP/scenes/frame.0100" || fail "cannot drop an image"
-( probe answer Zentrovue 1 3 >/dev/null 2>&1 || true )  # the shot's own complaint, if any
+# A box (the shot's own complaint, if any) is dismissed whenever it comes, until the window is idle without one.
+"$PROBE" dismiss Zentrovue "$ZV_GUI_TIMEOUT" Zentrovue "Unnamed$TAIL" 9>&- >/dev/null 2>&1 || true
 "$PROBE" find Zentrovue "Unnamed$TAIL" "$ZV_GUI_TIMEOUT" 9>&- >/dev/null || fail "the dropped image did not start a new scene"
 
 # ---------------------------------------------------------------- movie through the server
@@ -241,8 +243,6 @@ alive || fail "a foreign message ended the program"
 "$PROBE" find Zentrovue "Unnamed$TAIL" "$ZV_GUI_TIMEOUT" 9>&- >/dev/null || fail "no main window after the foreign messages"
 
 # ---------------------------------------------------------------- close
-"$PROBE" close Zentrovue "$ANY" 9>&- || fail "cannot close"
-( probe answer Zentrovue 7 3 >/dev/null 2>&1 || true )  # "Scene changed, save file?" No
-zv_program_ends
+zv_gui_close_unsaved "$ANY"
 
 echo "mainwnd: panes placed as the engine lays them out at five sizes, user layout applied and a broken one warned once, screenshot colours, dropped scene and image, a movie through the server, end-of-session copy, compression dialogs, foreign messages ignored; clean exit"

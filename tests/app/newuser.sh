@@ -216,7 +216,5 @@ zv_settle
 click CMD_TO_END
 expect_frame 29 "File > Open on an image made a scene on its 30 frames"
 
-probe close Zentrovue "$ANY" || fail "cannot close the main window"
-( dlg box Zentrovue 3 no >/dev/null 2>&1 || true )
-zv_program_ends
+zv_gui_close_unsaved "$ANY"
 echo "newuser: all checks passed"

@@ -260,7 +260,5 @@ bytes "$TMP/back.zvj"
 cmp -s "$TMP/press.zvj" "$TMP/back.zvj" || fail "rotate: back at the press the scene differs"
 echo "ok: back at the press point the scene is byte-identical"
 
-"$PROBE" close Zentrovue "$ANY" 9>&- || fail "cannot close"
-( probe answer Zentrovue 7 3 >/dev/null 2>&1 || true )  # "Scene changed, save file?" No
-zv_program_ends
+zv_gui_close_unsaved "$ANY"
 echo "persdrag: all passed"

@@ -80,7 +80,5 @@ backdrop 1 0 0 1 narrower
 cp "$TMP/screen.png" "$ROOT/build/persitems-backdrop-narrow.png"
 set_door 51603
 backdrop 2 0.3 -0.2 1 "narrower, zoomed and panned"
-"$PROBE" close Zentrovue "$ANY" 9>&- || fail "cannot close"
-( probe answer Zentrovue 7 3 >/dev/null 2>&1 || true )  # "Scene changed, save file?" No
-zv_program_ends
+zv_gui_close_unsaved "$ANY"
 echo "persitems: all passed"

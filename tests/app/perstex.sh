@@ -96,9 +96,7 @@ open_plane() {  # NAME MODE [CODE]
   cp "$ZENTROVUE_USER_FOLDER/persitemsview.txt" "$TMP/view.txt" || fail "cannot keep the view's mapping"
 }
 close_plane() {
-  "$PROBE" close Zentrovue "$ANY" 9>&- || fail "cannot close"
-  ( probe answer Zentrovue 7 3 >/dev/null 2>&1 || true )  # "Scene changed, save file?" No
-  zv_program_ends
+  zv_gui_close_unsaved "$ANY"
 }
 plane() {  # NAME MODE [CODE] (check mode)
   local name=$1 check=$2

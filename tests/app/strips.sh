@@ -69,9 +69,7 @@ grep -q '^notes 0 1 2$' "$TMP/tabber.txt" || { cat "$TMP/tabber.txt" >&2; fail "
 # Fresh preferences: the first start answers the language dialog.
 start_program() { zv_program_open "Unnamed$TAIL"; }
 stop_program() {
-  "$PROBE" close Zentrovue "$ANY" 9>&- || fail "cannot close"
-  ( probe answer Zentrovue 7 3 >/dev/null 2>&1 || true )
-  zv_program_ends
+  zv_gui_close_unsaved "$ANY"
 }
 # The room bar's rectangle and its tabs' widths as last laid out.
 room_bar() {
@@ -253,7 +251,8 @@ zv_settle
 "$TMP/zvstripdata" scene "$TMP/trackers.zvj" 9>&- || fail "cannot write the tracker scene"
 mark
 probe drop "$ANY" "$TMP/trackers.zvj" || fail "cannot drop the tracker scene"
-( probe answer Zentrovue 1 3 >/dev/null 2>&1 || true )
+# A box (if any) is dismissed whenever it comes, until the window is idle without one.
+"$PROBE" dismiss Zentrovue "$ZV_GUI_TIMEOUT" Zentrovue "trackers$TAIL" 9>&- >/dev/null 2>&1 || true
 "$PROBE" find Zentrovue "trackers$TAIL" "$ZV_GUI_TIMEOUT" 9>&- >/dev/null || fail "the tracker scene did not open"
 zv_settle
 zv_wait_output "the selector with the tracker scene open" "(3 trackers)" sprobe text 2099

@@ -211,6 +211,20 @@ zv_gui_close_program() {  # [TITLE]
   zv_program_ends
 }
 
+# The same for a scene that may have changed: a "Scene changed, save file?" box
+# is answered No whenever it comes, until the program has ended.
+zv_gui_close_unsaved() {  # [TITLE]
+  "$PROBE" close Zentrovue "${1:-*}" 9>&- || zv_fail "cannot close the main window"
+  zv_wait_until "${EXIT_TIMEOUT:-$ZV_GUI_TIMEOUT}" "the program to end (a save box answered No)" zv_ended_answering 7
+  zv_program_ends
+}
+# True once the program has ended; until then answers a box titled Zentrovue with button ID.
+zv_ended_answering() {  # ID
+  zv_not_running "$PROGRAM_PID" && return 0
+  "$PROBE" answer Zentrovue "$1" 1 9>&- >/dev/null 2>&1
+  return 1
+}
+
 # Sends the command NAME (or id) to the main window and waits until the program took it.
 zv_command() {  # NAME|ID [TITLE]
   local id
