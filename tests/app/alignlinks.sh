@@ -147,7 +147,7 @@ expect_states "world radio" 01000
 click 1
 REFUSAL=$(dlg box "$BOX" "$ZV_GUI_TIMEOUT" ok) || fail "no message box titled \"$BOX\" after OK"
 zv_expect "the refusal's text" "$REFUSAL" "Perspective window must be locked to a camera for this option"
-dlg gone "$TITLE" 5 || fail "the dialog is still open after OK"
+dlg gone "$TITLE" "$ZV_GUI_TIMEOUT" || fail "the dialog is still open after OK"
 open_dialog
 expect_states "after OK the dialog opens on the kept flags (world)" 01000
 

@@ -188,7 +188,7 @@ zv_wait_output "the undo step of Down" "Undo Next constrained point" undo_tip
 # ---------------------------------------------------------------- context menu
 # On unselected row 5 (Tracker6): "Peg status", the 13th item.
 click_row 5 3
-probe menu 3 || fail "a right click on a row opened no menu"
+probe menu "$ZV_GUI_TIMEOUT" || fail "a right click on a row opened no menu"
 for _ in $(seq 13); do xdotool key Down; done
 xdotool key Return; settle
 expect_rows "---z-s-" "Peg status on an unselected row"

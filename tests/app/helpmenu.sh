@@ -34,7 +34,7 @@ mkdir -p "$ZENTROVUE_USER_FOLDER"
 # ---- the first start answers the language question
 zv_program_open "$ANY"
 FIRST_PID=$PROGRAM_PID
-TITLE=$(probe find Zentrovue "$ANY" 5 | sed -n 's/.* titled "\(.*\)"$/\1/p')
+TITLE=$(probe find Zentrovue "$ANY" "$ZV_GUI_TIMEOUT" | sed -n 's/.* titled "\(.*\)"$/\1/p')
 [ -n "$TITLE" ] || fail "no title of the main window"
 
 # ---- a second start while the first runs: no language question

@@ -176,10 +176,11 @@ command IDM_FILE_SAVE_AS
 probe filename "Zentrovue Save File Name" "$DOS_TMP\\street.zvj" "$ZV_GUI_TIMEOUT" || fail "no save dialog"
 zv_wait_until "$ZV_GUI_TIMEOUT" "the saved scene" test -s "$TMP/street.zvj"
 command IDM_FILE_CLOSE
-( dlg box Zentrovue 3 no >/dev/null 2>&1 || true )  # a save question, if one comes, is answered No
+zv_wait_until "$ZV_GUI_TIMEOUT" "Close to leave an unnamed scene (a save box answered No)" \
+  zv_answering 7 "$PROBE" find Zentrovue "Unnamed - *" 2
 zv_settle
 command IDM_FILE_OPEN
-probe filename "Select Scene or Image File" "$DOS_TMP\\street.zvj" "$ZV_GUI_TIMEOUT" || fail "no open dialog"
+zv_filename_answering "Select Scene or Image File" "$DOS_TMP\\street.zvj"
 probe find Zentrovue "street*" "$ZV_GUI_TIMEOUT" >/dev/null || fail "the scene did not open again"
 zv_settle
 bar
@@ -205,9 +206,7 @@ echo "ok: the saved scene holds the shot's name as $NAME"
 
 # ---- File > Open on an image: a new scene on it, with the shot's settings dialog
 command IDM_FILE_OPEN
-( dlg box Zentrovue 3 no >/dev/null 2>&1 || true )  # a save question, if one comes, is answered No
-probe filename "Select Scene or Image File" "$DOS_TMP\\plates\\street.0001.png" "$ZV_GUI_TIMEOUT" ||
-  fail "no open dialog for the image"
+zv_filename_answering "Select Scene or Image File" "$DOS_TMP\\plates\\street.0001.png"
 dlg wait "$SIMPLE" "$ZV_GUI_TIMEOUT" || fail "File > Open on an image showed no dialog titled \"$SIMPLE\""
 dlg notify "$SIMPLE" 1 0
 dlg gone "$SIMPLE" "$ZV_GUI_TIMEOUT" || fail "OK left the shot dialog open"

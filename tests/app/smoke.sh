@@ -148,8 +148,9 @@ PROGRAM_PID=
 zv_engine_tool zvscene
 "$TMP/zvscene" "$TMP/street shot.zvj" || fail "cannot write a scene"
 start_program "$TMP/street shot.zvj"
-# An older file may be announced as upgraded: that notice is dismissed.
-( "$PROBE" dismiss Zentrovue 3 9>&- >/dev/null 2>&1 || true )
+# An older file may be announced as upgraded: that notice is dismissed whenever it
+# comes, until the window is idle without one.
+"$PROBE" dismiss Zentrovue "$START_TIMEOUT" Zentrovue "street shot$TITLE_TAIL" 9>&- >/dev/null 2>&1 || true
 "$PROBE" find Zentrovue "street shot$TITLE_TAIL" "$START_TIMEOUT" 9>&- || fail "the scene named on the command line is not open"
 grep -q "port 7003 would start" "$PREVIOUS_LOG" 2>/dev/null || fail "the killed run's error log was not kept as $PREVIOUS_LOG"
 grep -q "port 7003" "$LOG" && fail "the new error log holds the killed run's lines"

@@ -163,7 +163,7 @@ expect_triangle "$(xof 20)" green "play start dragged to frame 20"
 # 31st item) acts at the clicked frame.
 press $(($(xof 35) + 4)) 18 3
 release 3
-probe menu 3 || fail "a right click opened no menu"
+probe menu "$ZV_GUI_TIMEOUT" || fail "a right click opened no menu"
 for _ in $(seq 31); do xdotool key Down; done
 xdotool key Return; settle
 shot

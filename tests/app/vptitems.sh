@@ -158,7 +158,7 @@ zv_expect "Escape mid-drag leaves the camera" "$X $Y $Z" "4 3 10"
 MX=$((PW / 2)) MY=$((PH - 60))
 xdotool mousemove $((PX + MX)) $((PY + MY)); zv_settle
 xdotool click 3
-probe menu 10 || zv_fail "no context menu"
+probe menu "$ZV_GUI_TIMEOUT" || zv_fail "no context menu"
 zv_settle
 shot menu
 n=$(zv_near_colour "$TMP/menu.ppm" $((PX + MX + 30)) $((PY + MY + 8)) 404040)

@@ -62,7 +62,6 @@ prefs_button() {
   dlg idle "$P"
   dlg notify "$P" 1 0
   dlg gone "$P" "$T" || fail "OK left the Preferences dialog open"
-  ( dlg box Zentrovue 3 no >/dev/null 2>&1 || true )  # the auto-save question, if it comes, is answered No
   zv_settle
   # The main window's own floating windows stay above it once the dialog has gone.
   if probe child Carrier "$ANY" - >/dev/null 2>&1; then
@@ -166,8 +165,7 @@ zv_wait_for "the panel to float in a carrier" carrier_rect >/dev/null
 R=$(drag_carrier 60 80)
 read -r X4 Y4 W4 H4 <<<"$R"
 command IDM_FILE_OPEN
-( dlg box Zentrovue 3 no >/dev/null 2>&1 || true )
-probe filename "Select Scene or Image File" "$(zv_dos "$OTHER")" "$T" || fail "no open dialog"
+zv_filename_answering "Select Scene or Image File" "$(zv_dos "$OTHER")"
 probe find Zentrovue "other*" "$T" >/dev/null || fail "the second scene did not open"
 no_window AxisCtl "with Never load the second scene opened a stored window"
 R=$(carrier_rect) || fail "with Never load the carrier closed"

@@ -215,14 +215,24 @@ zv_gui_close_program() {  # [TITLE]
 # is answered No whenever it comes, until the program has ended.
 zv_gui_close_unsaved() {  # [TITLE]
   "$PROBE" close Zentrovue "${1:-*}" 9>&- || zv_fail "cannot close the main window"
-  zv_wait_until "${EXIT_TIMEOUT:-$ZV_GUI_TIMEOUT}" "the program to end (a save box answered No)" zv_ended_answering 7
+  zv_wait_until "${EXIT_TIMEOUT:-$ZV_GUI_TIMEOUT}" "the program to end (a save box answered No)" \
+    zv_answering 7 zv_not_running "$PROGRAM_PID"
   zv_program_ends
 }
-# True once the program has ended; until then answers a box titled Zentrovue with button ID.
-zv_ended_answering() {  # ID
-  zv_not_running "$PROGRAM_PID" && return 0
-  "$PROBE" answer Zentrovue "$1" 1 9>&- >/dev/null 2>&1
+# True once COMMAND succeeds; until then answers a box titled Zentrovue, if one is
+# up, with button ID: for a question that may come at any time before it.
+zv_answering() {  # ID COMMAND...
+  local id=$1
+  shift
+  zv_quiet "$@" && return 0
+  "$PROBE" answer Zentrovue "$id" 1 9>&- >/dev/null 2>&1
   return 1
+}
+# Fills the file dialog TITLE with PATH once it comes, a save question before it
+# answered No.
+zv_filename_answering() {  # TITLE PATH
+  zv_wait_until "$ZV_GUI_TIMEOUT" "the file dialog \"$1\" (a save box answered No)" \
+    zv_answering 7 "$PROBE" filename "$1" "$2" 2
 }
 
 # Sends the command NAME (or id) to the main window and waits until the program took it.
