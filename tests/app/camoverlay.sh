@@ -85,7 +85,8 @@ box_has() {  # U V RRGGBB
   done
 }
 expect_box() {  # WHAT U V RRGGBB
-  zv_wait_until "$ZV_GUI_TIMEOUT" "$1: the box edges in #$4" box_has "$2" "$3" "$4" || shot_failed "$1"
+  zv_poll "$ZV_GUI_TIMEOUT" box_has "$2" "$3" "$4" ||
+    shot_failed "$1: timed out after ${ZV_GUI_TIMEOUT}s waiting for the box edges in #$4"
   echo "ok: $1: the four box edges at the fitted client points are #$4"
 }
 C10=00C000 C9=C80000 C48=C00000 C49=0000C0 COWN=FF00FF
@@ -292,6 +293,10 @@ read -r l y < <(client -0.53 -0.5)  # frame 1: centre -0.48, left edge -0.53
 xdotool mousemove $((PX + l)) $((PY + y))
 zv_settle
 xdotool click 1
+zv_settle
+# The mouse leaves the trackers: resting on one, it shows a read-out over the boxes looked at.
+read -r ex ey < <(client 0.8 0.9)
+xdotool mousemove $((PX + ex)) $((PY + ey))
 zv_settle
 expect_box "the clicked tracker is selected, colour 9" -0.48 -0.5 $C9
 expect_box "the one selected before is colour 10 again" 0.02 0 $C10
