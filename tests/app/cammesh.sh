@@ -165,6 +165,11 @@ xdotool mousemove "$CX" "$CY"
 zv_settle
 xdotool click 1
 zv_settle
+# The mouse leaves the cube for an image corner: resting on the cube, it shows a
+# read-out over the edges looked at.
+read -r _ MX MY _ < <(grep -m1 ' corner$' "$TMP/points.txt")
+xdotool mousemove "$MX" "$MY"
+zv_settle
 zv_poll "$ZV_GUI_TIMEOUT" check selected 2>"$TMP/check.log" ||
   { tail -12 "$TMP/check.log" >&2; shot_failed "a click on the cube's edge did not select it"; }
 echo "ok: a click on an edge at $CX,$CY selects the cube: its edges turn to the selected-mesh colour"
