@@ -43,8 +43,8 @@ colour() { awk -v k="c$1" '$1 == k { print $2 }' "$TMP/colors.txt"; }
 zv_program_open -dismiss "solve*" "$TMP/solve.zvj"
 
 # ---- helpers
-rect() {  # TOPCLASS TITLE CHILD -> x y w h on the screen
-  probe child "$1" "$2" "$3"
+rect() {  # TOPCLASS TITLE CHILD -> x y w h on the screen, once the child is there
+  zv_wait_for "the control $3 in \"$2\"" probe child "$1" "$2" "$3"
 }
 click_at() {  # x y [button]
   xdotool mousemove "$1" "$2"
