@@ -147,7 +147,7 @@ mkdir -p "$TMP/scenes"
 "$TMP/zvscene" "$TMP/scenes/dropped.zvj" || fail "cannot write a scene"
 probe drop "$ANY" "$TMP/scenes/dropped.zvj" || fail "cannot drop a scene"
 # A box (an upgrade notice, if any) is dismissed whenever it comes, until the window is idle without one.
-"$PROBE" dismiss Zentrovue "$ZV_GUI_TIMEOUT" Zentrovue "dropped$TAIL" 9>&- >/dev/null 2>&1 || true
+zv_dismiss_boxes "dropped$TAIL"
 "$PROBE" find Zentrovue "dropped$TAIL" "$ZV_GUI_TIMEOUT" 9>&- >/dev/null || fail "the dropped scene did not open"
 
 # ---------------------------------------------------------------- end of session
@@ -166,7 +166,7 @@ probe endsession "$ANY" 1 || fail "the end of session failed"
 printf 'not really an image' >"$TMP/scenes/frame.0100"
 probe drop "$ANY" "$TMP/scenes/frame.0100" || fail "cannot drop an image"
 # A box (the shot's own complaint, if any) is dismissed whenever it comes, until the window is idle without one.
-"$PROBE" dismiss Zentrovue "$ZV_GUI_TIMEOUT" Zentrovue "Unnamed$TAIL" 9>&- >/dev/null 2>&1 || true
+zv_dismiss_boxes "Unnamed$TAIL"
 "$PROBE" find Zentrovue "Unnamed$TAIL" "$ZV_GUI_TIMEOUT" 9>&- >/dev/null || fail "the dropped image did not start a new scene"
 
 # ---------------------------------------------------------------- movie through the server

@@ -150,7 +150,7 @@ zv_engine_tool zvscene
 start_program "$TMP/street shot.zvj"
 # An older file may be announced as upgraded: that notice is dismissed whenever it
 # comes, until the window is idle without one.
-"$PROBE" dismiss Zentrovue "$START_TIMEOUT" Zentrovue "street shot$TITLE_TAIL" 9>&- >/dev/null 2>&1 || true
+zv_dismiss_boxes "street shot$TITLE_TAIL" "$START_TIMEOUT"
 "$PROBE" find Zentrovue "street shot$TITLE_TAIL" "$START_TIMEOUT" 9>&- || fail "the scene named on the command line is not open"
 grep -q "port 7003 would start" "$PREVIOUS_LOG" 2>/dev/null || fail "the killed run's error log was not kept as $PREVIOUS_LOG"
 grep -q "port 7003" "$LOG" && fail "the new error log holds the killed run's lines"

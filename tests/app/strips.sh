@@ -252,7 +252,7 @@ zv_settle
 mark
 probe drop "$ANY" "$TMP/trackers.zvj" || fail "cannot drop the tracker scene"
 # A box (if any) is dismissed whenever it comes, until the window is idle without one.
-"$PROBE" dismiss Zentrovue "$ZV_GUI_TIMEOUT" Zentrovue "trackers$TAIL" 9>&- >/dev/null 2>&1 || true
+zv_dismiss_boxes "trackers$TAIL"
 "$PROBE" find Zentrovue "trackers$TAIL" "$ZV_GUI_TIMEOUT" 9>&- >/dev/null || fail "the tracker scene did not open"
 zv_settle
 zv_wait_output "the selector with the tracker scene open" "(3 trackers)" sprobe text 2099

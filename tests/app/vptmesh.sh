@@ -79,7 +79,7 @@ for RENDER in software gdi; do
   else
     # The scene's box at opening, as at the first start.
     zv_program_start "$TMP/items.zvj"
-    "$PROBE" dismiss Zentrovue "$ZV_GUI_TIMEOUT" Zentrovue "items*" 9>&- >/dev/null 2>&1 || true
+    zv_dismiss_boxes "items*"
     zv_probe_again find Zentrovue "items*" "$ZV_GUI_TIMEOUT" >/dev/null || zv_fail "no main window titled \"items*\""
     zv_settle
   fi

@@ -172,6 +172,12 @@ zv_program_start() {  # [ARGS...]
   PROGRAM_PID=$!
 }
 
+# Dismisses a box titled Zentrovue (an upgrade notice, a complaint) whenever one
+# comes, until the main window titled TITLE is up and idle without one.
+zv_dismiss_boxes() {  # TITLE [SECONDS]
+  "$PROBE" dismiss Zentrovue "${2:-$ZV_GUI_TIMEOUT}" Zentrovue "$1" 9>&- >/dev/null 2>&1 || true
+}
+
 # Starts the program with ARGS and waits until its main window titled TITLE is up
 # and has taken its input. The first start of a test (fresh preferences) answers
 # the language dialog with OK first (and with -dismiss then the message box titled
@@ -187,7 +193,7 @@ zv_program_open() {  # [-dismiss] TITLE [ARGS...]
     ZV_LANGUAGE_ANSWERED=1
     # The box comes once the scene is read, which takes its time on a loaded machine.
     # A scene that brings no box leaves the main window idle without one.
-    [ -z "$dismiss" ] || "$PROBE" dismiss Zentrovue "$ZV_GUI_TIMEOUT" Zentrovue "$title" 9>&- >/dev/null 2>&1 || true
+    [ -z "$dismiss" ] || zv_dismiss_boxes "$title"
   fi
   zv_probe_again find Zentrovue "$title" "$ZV_GUI_TIMEOUT" >/dev/null ||
     zv_fail "no main window titled \"$title\"${1:+ (started on $*)}"
