@@ -175,6 +175,32 @@ TEST(ParallelPool, ConcurrentChunksNeverShareAWorkerNumber) {
   EXPECT_EQ(claims.bad(), 0);
 }
 
+// Jobs posted back to back (idle workers still looking for the next one) and
+// after pauses long enough for them to sleep, from several callers at once:
+// every job ends with each item run once, so no wake-up is lost either way.
+TEST(ParallelPool, JobsBackToBackAndAfterIdlePausesAllEnd) {
+  ParallelTaskPool pool(6);
+  constexpr int kCallers = 3, kJobs = 150, kItems = 37;
+  std::atomic<int> wrong{0};
+  std::vector<std::thread> callers;
+  for (int c = 0; c < kCallers; ++c)
+    callers.emplace_back([&, c] {
+      for (int j = 0; j < kJobs; ++j) {
+        std::vector<std::atomic<int>> hits(kItems);
+        FnTask task([&](int f, int n, int) {
+          for (int i = f; i < f + n; ++i) hits[i].fetch_add(1);
+        });
+        pool.Run(task, 0, kItems, 1 + (j + c) % 5);
+        for (auto& h : hits)
+          if (h.load() != 1) wrong.fetch_add(1);
+        // Every seventh job of a caller waits past the workers' spin before the next.
+        if ((j + c) % 7 == 0) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+      }
+    });
+  for (auto& t : callers) t.join();
+  EXPECT_EQ(wrong.load(), 0);
+}
+
 TEST(ParallelPool, NestedUseRunsInlineWithoutDeadlock) {
   ParallelTaskPool pool(4);
   std::vector<std::atomic<int>> inner_hits(8 * 50);
