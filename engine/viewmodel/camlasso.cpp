@@ -481,10 +481,23 @@ void CamLassoTask::Run(int first, int count, int worker) {
       }
       has[k] = h;
     }
+    // The inside tests: the points in the polygon's box are gathered first
+    // without a branch on the box test (which random points take at random),
+    // then only they are counted.
+    uint16_t at[2 * kBlock];  // 2 k + j: pts[k][j]
+    int n = 0;
     for (int k = 0; k < m; ++k) {
       const uint8_t h = has[k];
-      const bool in = ((h & 1) && polygon_.Inside(pts[k][0])) | ((h & 2) && polygon_.Inside(pts[k][1]));
-      mask[from + k] = in ? 1 : 0;
+      mask[from + k] = 0;
+      at[n] = static_cast<uint16_t>(2 * k);
+      n += (h & 1) && polygon_.InBox(pts[k][0].x, pts[k][0].y);
+      at[n] = static_cast<uint16_t>(2 * k + 1);
+      n += (h & 2) && polygon_.InBox(pts[k][1].x, pts[k][1].y);
+    }
+    for (int j = 0; j < n; ++j) {
+      const int k = at[j] >> 1;
+      const Point& q = pts[k][at[j] & 1];
+      mask[from + k] |= polygon_.Winding(q.x, q.y) != 0 ? 1 : 0;
     }
   }
 }
