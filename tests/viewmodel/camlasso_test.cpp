@@ -500,6 +500,66 @@ TEST_F(LassoScene, MixedTrackersAsTheRuleReadOneByOne) {
   }
 }
 
+// Trackers whose frame read takes the offset and the enable keys (offsets
+// active at the frame moving them across the lasso's edge, unfinished ones
+// disabled there), in chunks as short as the pools make them: the set of
+// the rule read one tracker at a time.
+TEST_F(LassoScene, OffsetsAndEnableKeysAsTheRuleReadOneByOne) {
+  SceneDoc& doc = S.scene.doc;
+  TrkAxs& axs = S.scene.axs();
+  const int32_t kN = 3000, kFull = 600, f = 5, o = S.scene.camera;
+  const std::vector<Point> pos = RandomPoints(kN + kFull, 53, -1.05, 1.05);
+  std::vector<int32_t> rows;
+  S.scene.Fill([&] {
+    rows = AddBulkTrackers(doc, o, f, std::vector<Point>(pos.begin(), pos.begin() + kN), 1);
+    // Trackers with every list (the bulk ones have no offset curve), some
+    // with an offset active at the frame, some disabled there, some hidden;
+    // half of them unfinished.
+    for (int32_t i = kN; i < kN + kFull; ++i) {
+      int32_t t = -1;
+      axs.CreateTrk(t, o);
+      axs.SetTrkFrame(t, f, TRK_FLAGS_TRACKED, pos[size_t(i)], 0.9, true);
+      axs.SetTrkEnabled(t, 0, true);
+      if (i % 3 == 0) {
+        axs.SetTrkOffsetActive(t, 0, true);
+        axs.SetTrkOffset(t, f, Point(i % 2 ? 0.6 : -0.6, 0.2));
+      }
+      if (i % 8 == 1) axs.SetTrkEnabled(t, f, false);
+      if (i % 7 == 0) doc.SetInt(0, A_TRACKER, t, TRACKER_SHOWN);
+      doc.SetInt(i % 4 == 1 ? 0 : 1, A_TRACKER, t, TRACKER_DONE);
+      rows.push_back(t);
+    }
+  });
+  const std::vector<Point> poly = Polygon(CONCAVE, 40, 8);
+  std::vector<double> xy;
+  for (const Point& p : poly) xy.push_back(p.x), xy.push_back(p.y);
+  auto inside = [&](const Point& p) { return WindingNumber(p.x, p.y, xy.data(), int32_t(poly.size())) != 0; };
+  std::vector<int32_t> want;
+  int moved = 0, disabled = 0;
+  for (const int32_t t : rows) {
+    Point p, q, raw;
+    double fom = 0;
+    const bool valid = (axs.GetTrkFrame(t, f, p, fom, false) & TRK_VALID) != 0;
+    axs.GetTrkFrame(t, f, raw, fom, true);
+    const bool in = valid ? inside(p) : !axs.IsTrkLocked(t) && PredictTrkPos(axs, t, f, q) && inside(q);
+    if (!axs.IsTrkShown(t)) continue;
+    moved += valid && inside(p) != inside(raw) ? 1 : 0;
+    disabled += valid ? 0 : 1;
+    if (in) want.push_back(t);
+  }
+  ASSERT_GT(moved, 15);
+  ASSERT_GT(disabled, 30);
+  const CamViewState st = State();
+  Map3DCamView mapper(st);
+  int32_t cam = o;
+  mapper.Prepare(Transform(), f, cam);
+  EXPECT_EQ(LassoedTrackers(doc, mapper, o, poly, f, false, false), want) << "inline";
+  for (int w : {1, 4, 16}) {
+    ParallelTaskPool pool(w);
+    EXPECT_EQ(LassoedTrackers(doc, mapper, o, poly, f, false, false, &pool), want) << w << " workers";
+  }
+}
+
 TEST_F(LassoScene, SelectTrackersRecordsUndo) {
   SceneDoc& doc = S.scene.doc;
   TrkAxs& axs = S.scene.axs();
