@@ -69,10 +69,11 @@ struct MTGFace {
   float n[3];
   float cos;
   float w;
-  // The camera-space point of texel (x, y): P0 + x Px + y Py (texture pass);
-  // flat: the texel triangle has no area.
-  double P0[3], Px[3], Py[3];
+  // flat: the texel triangle has no area (beside the weight: the texture
+  // pass reads both first, from the face's first cache line).
   bool flat;
+  // The camera-space point of texel (x, y): P0 + x Px + y Py (texture pass).
+  double P0[3], Px[3], Py[3];
 };
 
 // Closed triangle test (edges included); a triangle of no area holds nothing.
@@ -292,8 +293,9 @@ class MTGMesh {
   void EvalTexels(int32_t x0, int32_t x1, int32_t y, int32_t F, std::vector<MTGCandidate>& cands);
   template <bool Pinhole, bool Bilinear, bool Bytes>
   void EvalSpan(int32_t x0, int32_t x1, int32_t y, int32_t F, std::vector<MTGCandidate>& cands);
-  // The face's camera-space point as an affine function of the texel.
-  void TexelPlane(MTGFace& F) const;
+  // The face's camera-space point as an affine function of the texel; with
+  // !plane only whether the texel triangle is flat.
+  void TexelPlane(MTGFace& F, bool plane = true) const;
   bool Hidden(int32_t F, double px, double py, double r, const double d[3], std::vector<MTGCandidate>& cands) const;
   // Image position of a camera-space point; false when it does not project.
   bool Project(const double P[3], double& ix, double& iy, double& nx, double& ny) const;
@@ -444,14 +446,19 @@ void MTGMesh::PrepareFrame(int32_t fr, bool enabled, const MTGFrame* img) {
   const size_t nv = vtx.size();
   verts.resize(nv);
   // Vertices, then faces (into a slot each, then kept in order), on the pool.
+  // Each worker keeps its run of vertices and faces from frame to frame.
+  const int32_t workers = MTGWorkers(run.pool);
   class Verts : public ParallelTask {
    public:
-    explicit Verts(MTGMesh& m) : mesh(m) {}
-    void Run(int first, int count, int) override {
-      for (size_t v = static_cast<size_t>(first); v < static_cast<size_t>(first + count); ++v) mesh.PrepareVertex(v);
+    Verts(MTGMesh& m, int32_t n, int32_t w) : mesh(m), runs(n, w) {}
+    void Run(int, int count, int worker) override {
+      runs.Take(count, worker, [&](int32_t first, int32_t size) {
+        for (size_t v = static_cast<size_t>(first); v < static_cast<size_t>(first + size); ++v) mesh.PrepareVertex(v);
+      });
     }
     MTGMesh& mesh;
-  } vt(*this);
+    MTGRuns runs;
+  } vt(*this, static_cast<int32_t>(nv), workers);
   MTGRunTask(run.pool, vt, static_cast<int32_t>(nv));
   allFaces.resize(meshFaces.size());
   faceOk.resize(meshFaces.size());
@@ -464,8 +471,12 @@ void MTGMesh::PrepareFrame(int32_t fr, bool enabled, const MTGFrame* img) {
   }
   class Faces : public ParallelTask {
    public:
-    Faces(MTGMesh& m, bool f) : mesh(m), floors(f), raise(f && m.floorsPending) {}
-    void Run(int first, int count, int) override {
+    Faces(MTGMesh& m, bool f, int32_t w)
+        : mesh(m), floors(f), raise(f && m.floorsPending), runs(static_cast<int32_t>(m.meshFaces.size()), w) {}
+    void Run(int, int count, int worker) override {
+      runs.Take(count, worker, [&](int32_t first, int32_t size) { Faces::Range(first, size); });
+    }
+    void Range(int first, int count) {
       const bool planes = mesh.texture != nullptr;
       for (size_t k = static_cast<size_t>(first); k < static_cast<size_t>(first + count); ++k) {
         // The last pass's floors first: each face raises its own.
@@ -475,9 +486,10 @@ void MTGMesh::PrepareFrame(int32_t fr, bool enabled, const MTGFrame* img) {
         }
         MTGFace& F = mesh.allFaces[k];
         mesh.faceOk[k] = mesh.PrepareFace(k, F) ? 1 : 0;
-        // The texture pass's planes, for the faces it takes.
+        // The texture pass's planes, for the faces it takes; a face at or
+        // below its weight floor changes no texel, so its plane is not read.
         const bool spans = planes && mesh.faceOk[k] && F.cos >= mesh.tiltCos;
-        if (spans) mesh.TexelPlane(F);
+        if (spans) mesh.TexelPlane(F, !floors || F.w > mesh.weightFloor[k]);
         const int32_t mf = static_cast<int32_t>(k);
         mesh.slotKey[k] = mesh.faceOk[k] && F.cos < mesh.tiltCos ? -1 - mf : mf;
         // Flat faces are not passed.
@@ -486,7 +498,8 @@ void MTGMesh::PrepareFrame(int32_t fr, bool enabled, const MTGFrame* img) {
     }
     MTGMesh& mesh;
     const bool floors, raise;
-  } ft(*this, floors);
+    MTGRuns runs;
+  } ft(*this, floors, workers);
   MTGRunTask(run.pool, ft, static_cast<int32_t>(meshFaces.size()));
   floorsPending = false;
   // Every face usable (the common case): the slots are the list.
@@ -625,7 +638,11 @@ class MTGFacetAccumPass2 : public ParallelTask {
 
 class MTGChkPoints : public MTGBlockTask {
  public:
-  MTGChkPoints(MTGMesh& m, int32_t workers) : MTGBlockTask(m.texRaster), mesh(m), cands(std::max(1, workers)) {
+  MTGChkPoints(MTGMesh& m, int32_t workers)
+      : MTGBlockTask(m.texRaster),
+        mesh(m),
+        cands(std::max(1, workers)),
+        runs(static_cast<int32_t>(m.texRaster.Work().size()), workers) {
 #if ZV_TEXEL_QUADS
     // Spans are short (a few texels): where every span of the pass takes the
     // four-wide path, the frame's constants are set once here.
@@ -648,11 +665,17 @@ class MTGChkPoints : public MTGBlockTask {
   void Span(int32_t x0, int32_t x1, int32_t y, int32_t face, int32_t worker) override {
     mesh.EvalTexels(x0, x1, y, face, cands[static_cast<size_t>(worker)].v);
   }
+  // A worker keeps its run of (row, block) pairs from frame to frame: the
+  // texels it writes stay in its cache.
+  void Run(int, int count, int worker) override {
+    runs.Take(count, worker, [&](int32_t first, int32_t size) {
 #if ZV_TEXEL_QUADS
-  void Run(int first, int count, int worker) override {
-    if (!quads) return MTGBlockTask::Run(first, count, worker);
-    RunQuads(first, count, worker);
+      if (quads) return RunQuads(first, size, worker);
+#endif
+      MTGBlockTask::Run(first, size, worker);
+    });
   }
+#if ZV_TEXEL_QUADS
   ZV_TEX_AVX2 void RunQuads(int first, int count, int worker) {
     const std::vector<uint64_t>& work = raster.Work();
     TexelQuads q = base;
@@ -673,8 +696,8 @@ class MTGChkPoints : public MTGBlockTask {
         const MTGSpan& span = r.spans[sp];
         ZV_ASSERT_TEXT(span.xe <= mesh.xres && span.xe - span.xs <= 64, "(unsigned int)x < (unsigned int)wid");
         const MTGFace& F = mesh.faces[static_cast<size_t>(span.face)];
-        if (F.flat) continue;
         if (floor && !(F.w > floor[F.mf])) continue;
+        if (F.flat) continue;
         for (int c = 0; c < 3; ++c) q.Q[c] = F.P0[c] + F.Py[c] * y, q.Px[c] = F.Px[c];
         q.weight = F.w;
         uint64_t rest = bytes ? EvalQuads<true>(q, span.xs, span.xe) : EvalQuads<false>(q, span.xs, span.xe);
@@ -700,6 +723,7 @@ class MTGChkPoints : public MTGBlockTask {
     std::vector<MTGCandidate> v;
   };
   std::vector<Cands> cands;
+  MTGRuns runs;
 };
 
 void MTGMesh::TexturePass() {
@@ -775,14 +799,14 @@ bool MTGMesh::Hidden(int32_t F, double px, double py, double r, const double d[3
   return false;
 }
 
-void MTGMesh::TexelPlane(MTGFace& F) const {
+void MTGMesh::TexelPlane(MTGFace& F, bool plane) const {
   const MTGVertex& v0 = verts[static_cast<size_t>(F.v[0])];
   const MTGVertex& v1 = verts[static_cast<size_t>(F.v[1])];
   const MTGVertex& v2 = verts[static_cast<size_t>(F.v[2])];
   const double t0u = v0.tex[0], t0v = v0.tex[1], t1u = v1.tex[0], t1v = v1.tex[1], t2u = v2.tex[0], t2v = v2.tex[1];
   const double D = (t2v - t0v) * (t1u - t0u) - (t2u - t0u) * (t1v - t0v);
   F.flat = D == 0;
-  if (F.flat) return;
+  if (F.flat || !plane) return;
   // b = bx x + by y + b0, c = cx x + cy y + c0 (texel-space barycentrics).
   const double bx = (t2v - t0v) / D, by = -(t2u - t0u) / D, b0 = -(bx * t0u + by * t0v);
   const double cx = -(t1v - t0v) / D, cy = (t1u - t0u) / D, c0 = -(cx * t0u + cy * t0v);

@@ -66,6 +66,15 @@ void MTGRunTask(ParallelTaskPool* pool, ParallelTask& task, int32_t n) {
     RunParallel(task, 0, n, quantum);
 }
 
+MTGRuns::MTGRuns(int32_t n, int32_t workers) : parts_(std::max(1, workers)) {
+  runs_ = std::make_unique<Run[]>(static_cast<size_t>(parts_));
+  const int64_t items = std::max(0, n);
+  for (int32_t k = 0; k < parts_; ++k) {
+    runs_[static_cast<size_t>(k)].next.store(items * k / parts_, std::memory_order_relaxed);
+    runs_[static_cast<size_t>(k)].end = items * (k + 1) / parts_;
+  }
+}
+
 void MTGRaster::Prepare(int32_t rows, int32_t width, int32_t height, bool rounded, bool vrSeam) {
   rows = std::max(rows, height);
   if (rows_.size() < static_cast<size_t>(rows)) rows_.resize(static_cast<size_t>(rows));
