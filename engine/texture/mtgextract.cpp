@@ -424,6 +424,9 @@ bool MTGMesh::Project(const double P[3], double& ix, double& iy, double& nx, dou
 
 void MTGMesh::PrepareFrame(int32_t fr, bool enabled, const MTGFrame* img) {
   SceneDoc& doc = run.doc;
+  // The last frame's list, when it was the slots, becomes the slots again:
+  // they are all written below, so they are not emptied (nor zeroed) first.
+  if (allFaces.empty() && faces.size() == meshFaces.size()) faces.swap(allFaces);
   faces.clear();
   keyed = false;
   frame = img;
@@ -558,11 +561,15 @@ bool MTGMesh::PrepareFace(size_t k, MTGFace& F) const {
   return true;
 }
 
-// Enters the faces' image triangles as spans.
+// Enters the faces' image triangles as spans. Each worker takes a run of
+// neighbouring faces: few rows are then shared by two workers at once.
 class MTGFacetAccumPass1 : public ParallelTask {
  public:
-  explicit MTGFacetAccumPass1(MTGMesh& m) : mesh(m) {}
-  void Run(int first, int count, int) override {
+  MTGFacetAccumPass1(MTGMesh& m, int32_t workers) : mesh(m), runs(static_cast<int32_t>(m.faces.size()), workers) {}
+  void Run(int, int count, int worker) override {
+    runs.Take(count, worker, [&](int32_t first, int32_t size) { Range(first, size); });
+  }
+  void Range(int first, int count) {
     for (int i = first; i < first + count; ++i) {
       const MTGFace& F = mesh.faces[static_cast<size_t>(i)];
       double t[3][2];
@@ -574,6 +581,7 @@ class MTGFacetAccumPass1 : public ParallelTask {
     }
   }
   MTGMesh& mesh;
+  MTGRuns runs;
 };
 
 // Per pixel of a block: the face's distance along the pixel's ray.
@@ -608,7 +616,7 @@ class MTGRunBlocks : public MTGBlockTask {
 void MTGMesh::VisibilityPass() {
   raster.Prepare(std::max(yres, run.H), run.W, run.H, true, run.vr);
   if (faces.empty()) return;
-  MTGFacetAccumPass1 p1(*this);
+  MTGFacetAccumPass1 p1(*this, MTGWorkers(run.pool));
   MTGRunTask(run.pool, p1, static_cast<int32_t>(faces.size()));
   raster.Index(run.pool);
   MTGRunBlocks rb(*this);
@@ -617,11 +625,14 @@ void MTGMesh::VisibilityPass() {
 }
 
 // Enters the texel triangles of the faces that pass the tilt test (their
-// texel planes are made with the faces).
+// texel planes are made with the faces); runs of faces as in the first pass.
 class MTGFacetAccumPass2 : public ParallelTask {
  public:
-  explicit MTGFacetAccumPass2(MTGMesh& m) : mesh(m) {}
-  void Run(int first, int count, int) override {
+  MTGFacetAccumPass2(MTGMesh& m, int32_t workers) : mesh(m), runs(static_cast<int32_t>(m.faces.size()), workers) {}
+  void Run(int, int count, int worker) override {
+    runs.Take(count, worker, [&](int32_t first, int32_t size) { Range(first, size); });
+  }
+  void Range(int first, int count) {
     for (int i = first; i < first + count; ++i) {
       const MTGFace& F = mesh.faces[static_cast<size_t>(i)];
       if (F.cos < mesh.tiltCos) continue;
@@ -634,6 +645,7 @@ class MTGFacetAccumPass2 : public ParallelTask {
     }
   }
   MTGMesh& mesh;
+  MTGRuns runs;
 };
 
 class MTGChkPoints : public MTGBlockTask {
@@ -738,7 +750,7 @@ void MTGMesh::TexturePass() {
   const bool reuse = hasTexc && texRasterValid && newKey == texKey;
   if (!reuse) {
     texRaster.Prepare(yres, xres, yres, false, false);
-    MTGFacetAccumPass2 p2(*this);
+    MTGFacetAccumPass2 p2(*this, MTGWorkers(run.pool));
     MTGRunTask(run.pool, p2, static_cast<int32_t>(faces.size()));
     texRaster.Index(run.pool);
     texKey.swap(newKey);
