@@ -283,6 +283,20 @@ class MTGMesh {
   // Face list of the frame; false when the mesh has none.
   void PrepareFrame(int32_t frame, bool enabled, const MTGFrame* img);
   void PrepareVertex(size_t v);
+  // PrepareVertex once this frame, whichever worker asks first; the others
+  // wait for it.
+  void MakeVertex(size_t v) {
+    std::atomic<uint32_t>& st = vertState[v];
+    const uint32_t busy = 2 * vertFrame - 1, done = 2 * vertFrame;
+    uint32_t s = st.load(std::memory_order_acquire);
+    if (s == done) return;
+    if (s != busy && st.compare_exchange_strong(s, busy, std::memory_order_acquire)) {
+      PrepareVertex(v);
+      st.store(done, std::memory_order_release);
+      return;
+    }
+    while (st.load(std::memory_order_acquire) != done) MTGPause();
+  }
   // The face of mesh face k; false when it cannot be used this frame.
   bool PrepareFace(size_t k, MTGFace& F) const;
   void VisibilityPass();
@@ -313,6 +327,10 @@ class MTGMesh {
   bool lensAnimated = false;
   const MTGFrame* frame = nullptr;
   std::vector<MTGVertex> verts;
+  // Per vertex: 2 vertFrame once made this frame, 2 vertFrame - 1 while being
+  // made (older values: not yet).
+  std::vector<std::atomic<uint32_t>> vertState;
+  uint32_t vertFrame = 0;
   std::vector<MTGFace> faces;
   std::vector<MTGFace> allFaces;  // one slot a mesh face
   std::vector<char> faceOk;
@@ -448,21 +466,15 @@ void MTGMesh::PrepareFrame(int32_t fr, bool enabled, const MTGFrame* img) {
   }
   const size_t nv = vtx.size();
   verts.resize(nv);
-  // Vertices, then faces (into a slot each, then kept in order), on the pool.
-  // Each worker keeps its run of vertices and faces from frame to frame.
+  // Faces (into a slot each, then kept in order) on the pool, each made with
+  // the vertices it uses: a vertex is made once a frame, by the first face to
+  // need it. Each worker keeps its run of faces from frame to frame.
+  if (vertState.size() != nv || vertFrame >= (UINT32_MAX >> 1) - 1) {
+    vertState = std::vector<std::atomic<uint32_t>>(nv);
+    vertFrame = 0;
+  }
+  ++vertFrame;
   const int32_t workers = MTGWorkers(run.pool);
-  class Verts : public ParallelTask {
-   public:
-    Verts(MTGMesh& m, int32_t n, int32_t w) : mesh(m), runs(n, w) {}
-    void Run(int, int count, int worker) override {
-      runs.Take(count, worker, [&](int32_t first, int32_t size) {
-        for (size_t v = static_cast<size_t>(first); v < static_cast<size_t>(first + size); ++v) mesh.PrepareVertex(v);
-      });
-    }
-    MTGMesh& mesh;
-    MTGRuns runs;
-  } vt(*this, static_cast<int32_t>(nv), workers);
-  MTGRunTask(run.pool, vt, static_cast<int32_t>(nv));
   allFaces.resize(meshFaces.size());
   faceOk.resize(meshFaces.size());
   slotKey.resize(meshFaces.size());
@@ -488,6 +500,8 @@ void MTGMesh::PrepareFrame(int32_t fr, bool enabled, const MTGFrame* img) {
           mesh.incomplete[k] = 0;
         }
         MTGFace& F = mesh.allFaces[k];
+        for (int32_t v : mesh.meshFaces[k].v)
+          if (v >= 0 && static_cast<size_t>(v) < mesh.verts.size()) mesh.MakeVertex(static_cast<size_t>(v));
         mesh.faceOk[k] = mesh.PrepareFace(k, F) ? 1 : 0;
         // The texture pass's planes, for the faces it takes; a face at or
         // below its weight floor changes no texel, so its plane is not read.

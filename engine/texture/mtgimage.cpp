@@ -5,12 +5,6 @@
 
 #include "foundation/crash.h"
 
-#if defined(__x86_64__) || defined(__i386__)
-#include <immintrin.h>
-#define ZV_PAUSE() _mm_pause()
-#else
-#define ZV_PAUSE() ((void)0)
-#endif
 
 namespace {
 constexpr const char* kRange = "(unsigned int)x < (unsigned int)wid && (unsigned int)y < (unsigned int)hei";
@@ -90,7 +84,7 @@ void MTGRaster::Prepare(int32_t rows, int32_t width, int32_t height, bool rounde
 void MTGRaster::Append(const MTGSpan& s, int32_t row) {
   std::atomic<int32_t>& f = locks_[static_cast<size_t>(row)].flag;
   while (f.fetch_or(1, std::memory_order_acquire) & 1)
-    while (f.load(std::memory_order_relaxed) != 0) ZV_PAUSE();
+    while (f.load(std::memory_order_relaxed) != 0) MTGPause();
   rows_[static_cast<size_t>(row)].spans.push_back(s);
   f.store(0, std::memory_order_release);
 }
