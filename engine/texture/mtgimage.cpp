@@ -5,7 +5,6 @@
 
 #include "foundation/crash.h"
 
-
 namespace {
 constexpr const char* kRange = "(unsigned int)x < (unsigned int)wid && (unsigned int)y < (unsigned int)hei";
 }
