@@ -69,10 +69,11 @@ struct MTGFace {
   float n[3];
   float cos;
   float w;
-  // The camera-space point of texel (x, y): P0 + x Px + y Py (texture pass);
-  // flat: the texel triangle has no area.
-  double P0[3], Px[3], Py[3];
+  // flat: the texel triangle has no area (beside the weight: the texture
+  // pass reads both first, from the face's first cache line).
   bool flat;
+  // The camera-space point of texel (x, y): P0 + x Px + y Py (texture pass).
+  double P0[3], Px[3], Py[3];
 };
 
 // Closed triangle test (edges included); a triangle of no area holds nothing.
@@ -282,6 +283,20 @@ class MTGMesh {
   // Face list of the frame; false when the mesh has none.
   void PrepareFrame(int32_t frame, bool enabled, const MTGFrame* img);
   void PrepareVertex(size_t v);
+  // PrepareVertex once this frame, whichever worker asks first; the others
+  // wait for it.
+  void MakeVertex(size_t v) {
+    std::atomic<uint32_t>& st = vertState[v];
+    const uint32_t busy = 2 * vertFrame - 1, done = 2 * vertFrame;
+    uint32_t s = st.load(std::memory_order_acquire);
+    if (s == done) return;
+    if (s != busy && st.compare_exchange_strong(s, busy, std::memory_order_acquire)) {
+      PrepareVertex(v);
+      st.store(done, std::memory_order_release);
+      return;
+    }
+    while (st.load(std::memory_order_acquire) != done) MTGPause();
+  }
   // The face of mesh face k; false when it cannot be used this frame.
   bool PrepareFace(size_t k, MTGFace& F) const;
   void VisibilityPass();
@@ -292,8 +307,9 @@ class MTGMesh {
   void EvalTexels(int32_t x0, int32_t x1, int32_t y, int32_t F, std::vector<MTGCandidate>& cands);
   template <bool Pinhole, bool Bilinear, bool Bytes>
   void EvalSpan(int32_t x0, int32_t x1, int32_t y, int32_t F, std::vector<MTGCandidate>& cands);
-  // The face's camera-space point as an affine function of the texel.
-  void TexelPlane(MTGFace& F) const;
+  // The face's camera-space point as an affine function of the texel; with
+  // !plane only whether the texel triangle is flat.
+  void TexelPlane(MTGFace& F, bool plane = true) const;
   bool Hidden(int32_t F, double px, double py, double r, const double d[3], std::vector<MTGCandidate>& cands) const;
   // Image position of a camera-space point; false when it does not project.
   bool Project(const double P[3], double& ix, double& iy, double& nx, double& ny) const;
@@ -311,6 +327,10 @@ class MTGMesh {
   bool lensAnimated = false;
   const MTGFrame* frame = nullptr;
   std::vector<MTGVertex> verts;
+  // Per vertex: 2 vertFrame once made this frame, 2 vertFrame - 1 while being
+  // made (older values: not yet).
+  std::vector<std::atomic<uint32_t>> vertState;
+  uint32_t vertFrame = 0;
   std::vector<MTGFace> faces;
   std::vector<MTGFace> allFaces;  // one slot a mesh face
   std::vector<char> faceOk;
@@ -422,6 +442,9 @@ bool MTGMesh::Project(const double P[3], double& ix, double& iy, double& nx, dou
 
 void MTGMesh::PrepareFrame(int32_t fr, bool enabled, const MTGFrame* img) {
   SceneDoc& doc = run.doc;
+  // The last frame's list, when it was the slots, becomes the slots again:
+  // they are all written below, so they are not emptied (nor zeroed) first.
+  if (allFaces.empty() && faces.size() == meshFaces.size()) faces.swap(allFaces);
   faces.clear();
   keyed = false;
   frame = img;
@@ -443,16 +466,15 @@ void MTGMesh::PrepareFrame(int32_t fr, bool enabled, const MTGFrame* img) {
   }
   const size_t nv = vtx.size();
   verts.resize(nv);
-  // Vertices, then faces (into a slot each, then kept in order), on the pool.
-  class Verts : public ParallelTask {
-   public:
-    explicit Verts(MTGMesh& m) : mesh(m) {}
-    void Run(int first, int count, int) override {
-      for (size_t v = static_cast<size_t>(first); v < static_cast<size_t>(first + count); ++v) mesh.PrepareVertex(v);
-    }
-    MTGMesh& mesh;
-  } vt(*this);
-  MTGRunTask(run.pool, vt, static_cast<int32_t>(nv));
+  // Faces (into a slot each, then kept in order) on the pool, each made with
+  // the vertices it uses: a vertex is made once a frame, by the first face to
+  // need it. Each worker keeps its run of faces from frame to frame.
+  if (vertState.size() != nv || vertFrame >= (UINT32_MAX >> 1) - 1) {
+    vertState = std::vector<std::atomic<uint32_t>>(nv);
+    vertFrame = 0;
+  }
+  ++vertFrame;
+  const int32_t workers = MTGWorkers(run.pool);
   allFaces.resize(meshFaces.size());
   faceOk.resize(meshFaces.size());
   slotKey.resize(meshFaces.size());
@@ -464,8 +486,12 @@ void MTGMesh::PrepareFrame(int32_t fr, bool enabled, const MTGFrame* img) {
   }
   class Faces : public ParallelTask {
    public:
-    Faces(MTGMesh& m, bool f) : mesh(m), floors(f), raise(f && m.floorsPending) {}
-    void Run(int first, int count, int) override {
+    Faces(MTGMesh& m, bool f, int32_t w)
+        : mesh(m), floors(f), raise(f && m.floorsPending), runs(static_cast<int32_t>(m.meshFaces.size()), w) {}
+    void Run(int, int count, int worker) override {
+      runs.Take(count, worker, [&](int32_t first, int32_t size) { Faces::Range(first, size); });
+    }
+    void Range(int first, int count) {
       const bool planes = mesh.texture != nullptr;
       for (size_t k = static_cast<size_t>(first); k < static_cast<size_t>(first + count); ++k) {
         // The last pass's floors first: each face raises its own.
@@ -474,10 +500,13 @@ void MTGMesh::PrepareFrame(int32_t fr, bool enabled, const MTGFrame* img) {
           mesh.incomplete[k] = 0;
         }
         MTGFace& F = mesh.allFaces[k];
+        for (int32_t v : mesh.meshFaces[k].v)
+          if (v >= 0 && static_cast<size_t>(v) < mesh.verts.size()) mesh.MakeVertex(static_cast<size_t>(v));
         mesh.faceOk[k] = mesh.PrepareFace(k, F) ? 1 : 0;
-        // The texture pass's planes, for the faces it takes.
+        // The texture pass's planes, for the faces it takes; a face at or
+        // below its weight floor changes no texel, so its plane is not read.
         const bool spans = planes && mesh.faceOk[k] && F.cos >= mesh.tiltCos;
-        if (spans) mesh.TexelPlane(F);
+        if (spans) mesh.TexelPlane(F, !floors || F.w > mesh.weightFloor[k]);
         const int32_t mf = static_cast<int32_t>(k);
         mesh.slotKey[k] = mesh.faceOk[k] && F.cos < mesh.tiltCos ? -1 - mf : mf;
         // Flat faces are not passed.
@@ -486,7 +515,8 @@ void MTGMesh::PrepareFrame(int32_t fr, bool enabled, const MTGFrame* img) {
     }
     MTGMesh& mesh;
     const bool floors, raise;
-  } ft(*this, floors);
+    MTGRuns runs;
+  } ft(*this, floors, workers);
   MTGRunTask(run.pool, ft, static_cast<int32_t>(meshFaces.size()));
   floorsPending = false;
   // Every face usable (the common case): the slots are the list.
@@ -545,11 +575,15 @@ bool MTGMesh::PrepareFace(size_t k, MTGFace& F) const {
   return true;
 }
 
-// Enters the faces' image triangles as spans.
+// Enters the faces' image triangles as spans. Each worker takes a run of
+// neighbouring faces: few rows are then shared by two workers at once.
 class MTGFacetAccumPass1 : public ParallelTask {
  public:
-  explicit MTGFacetAccumPass1(MTGMesh& m) : mesh(m) {}
-  void Run(int first, int count, int) override {
+  MTGFacetAccumPass1(MTGMesh& m, int32_t workers) : mesh(m), runs(static_cast<int32_t>(m.faces.size()), workers) {}
+  void Run(int, int count, int worker) override {
+    runs.Take(count, worker, [&](int32_t first, int32_t size) { Range(first, size); });
+  }
+  void Range(int first, int count) {
     for (int i = first; i < first + count; ++i) {
       const MTGFace& F = mesh.faces[static_cast<size_t>(i)];
       double t[3][2];
@@ -561,6 +595,7 @@ class MTGFacetAccumPass1 : public ParallelTask {
     }
   }
   MTGMesh& mesh;
+  MTGRuns runs;
 };
 
 // Per pixel of a block: the face's distance along the pixel's ray.
@@ -595,7 +630,7 @@ class MTGRunBlocks : public MTGBlockTask {
 void MTGMesh::VisibilityPass() {
   raster.Prepare(std::max(yres, run.H), run.W, run.H, true, run.vr);
   if (faces.empty()) return;
-  MTGFacetAccumPass1 p1(*this);
+  MTGFacetAccumPass1 p1(*this, MTGWorkers(run.pool));
   MTGRunTask(run.pool, p1, static_cast<int32_t>(faces.size()));
   raster.Index(run.pool);
   MTGRunBlocks rb(*this);
@@ -604,11 +639,14 @@ void MTGMesh::VisibilityPass() {
 }
 
 // Enters the texel triangles of the faces that pass the tilt test (their
-// texel planes are made with the faces).
+// texel planes are made with the faces); runs of faces as in the first pass.
 class MTGFacetAccumPass2 : public ParallelTask {
  public:
-  explicit MTGFacetAccumPass2(MTGMesh& m) : mesh(m) {}
-  void Run(int first, int count, int) override {
+  MTGFacetAccumPass2(MTGMesh& m, int32_t workers) : mesh(m), runs(static_cast<int32_t>(m.faces.size()), workers) {}
+  void Run(int, int count, int worker) override {
+    runs.Take(count, worker, [&](int32_t first, int32_t size) { Range(first, size); });
+  }
+  void Range(int first, int count) {
     for (int i = first; i < first + count; ++i) {
       const MTGFace& F = mesh.faces[static_cast<size_t>(i)];
       if (F.cos < mesh.tiltCos) continue;
@@ -621,11 +659,16 @@ class MTGFacetAccumPass2 : public ParallelTask {
     }
   }
   MTGMesh& mesh;
+  MTGRuns runs;
 };
 
 class MTGChkPoints : public MTGBlockTask {
  public:
-  MTGChkPoints(MTGMesh& m, int32_t workers) : MTGBlockTask(m.texRaster), mesh(m), cands(std::max(1, workers)) {
+  MTGChkPoints(MTGMesh& m, int32_t workers)
+      : MTGBlockTask(m.texRaster),
+        mesh(m),
+        cands(std::max(1, workers)),
+        runs(static_cast<int32_t>(m.texRaster.Work().size()), workers) {
 #if ZV_TEXEL_QUADS
     // Spans are short (a few texels): where every span of the pass takes the
     // four-wide path, the frame's constants are set once here.
@@ -648,11 +691,17 @@ class MTGChkPoints : public MTGBlockTask {
   void Span(int32_t x0, int32_t x1, int32_t y, int32_t face, int32_t worker) override {
     mesh.EvalTexels(x0, x1, y, face, cands[static_cast<size_t>(worker)].v);
   }
+  // A worker keeps its run of (row, block) pairs from frame to frame: the
+  // texels it writes stay in its cache.
+  void Run(int, int count, int worker) override {
+    runs.Take(count, worker, [&](int32_t first, int32_t size) {
 #if ZV_TEXEL_QUADS
-  void Run(int first, int count, int worker) override {
-    if (!quads) return MTGBlockTask::Run(first, count, worker);
-    RunQuads(first, count, worker);
+      if (quads) return RunQuads(first, size, worker);
+#endif
+      MTGBlockTask::Run(first, size, worker);
+    });
   }
+#if ZV_TEXEL_QUADS
   ZV_TEX_AVX2 void RunQuads(int first, int count, int worker) {
     const std::vector<uint64_t>& work = raster.Work();
     TexelQuads q = base;
@@ -673,8 +722,8 @@ class MTGChkPoints : public MTGBlockTask {
         const MTGSpan& span = r.spans[sp];
         ZV_ASSERT_TEXT(span.xe <= mesh.xres && span.xe - span.xs <= 64, "(unsigned int)x < (unsigned int)wid");
         const MTGFace& F = mesh.faces[static_cast<size_t>(span.face)];
-        if (F.flat) continue;
         if (floor && !(F.w > floor[F.mf])) continue;
+        if (F.flat) continue;
         for (int c = 0; c < 3; ++c) q.Q[c] = F.P0[c] + F.Py[c] * y, q.Px[c] = F.Px[c];
         q.weight = F.w;
         uint64_t rest = bytes ? EvalQuads<true>(q, span.xs, span.xe) : EvalQuads<false>(q, span.xs, span.xe);
@@ -700,6 +749,7 @@ class MTGChkPoints : public MTGBlockTask {
     std::vector<MTGCandidate> v;
   };
   std::vector<Cands> cands;
+  MTGRuns runs;
 };
 
 void MTGMesh::TexturePass() {
@@ -714,7 +764,7 @@ void MTGMesh::TexturePass() {
   const bool reuse = hasTexc && texRasterValid && newKey == texKey;
   if (!reuse) {
     texRaster.Prepare(yres, xres, yres, false, false);
-    MTGFacetAccumPass2 p2(*this);
+    MTGFacetAccumPass2 p2(*this, MTGWorkers(run.pool));
     MTGRunTask(run.pool, p2, static_cast<int32_t>(faces.size()));
     texRaster.Index(run.pool);
     texKey.swap(newKey);
@@ -775,14 +825,14 @@ bool MTGMesh::Hidden(int32_t F, double px, double py, double r, const double d[3
   return false;
 }
 
-void MTGMesh::TexelPlane(MTGFace& F) const {
+void MTGMesh::TexelPlane(MTGFace& F, bool plane) const {
   const MTGVertex& v0 = verts[static_cast<size_t>(F.v[0])];
   const MTGVertex& v1 = verts[static_cast<size_t>(F.v[1])];
   const MTGVertex& v2 = verts[static_cast<size_t>(F.v[2])];
   const double t0u = v0.tex[0], t0v = v0.tex[1], t1u = v1.tex[0], t1v = v1.tex[1], t2u = v2.tex[0], t2v = v2.tex[1];
   const double D = (t2v - t0v) * (t1u - t0u) - (t2u - t0u) * (t1v - t0v);
   F.flat = D == 0;
-  if (F.flat) return;
+  if (F.flat || !plane) return;
   // b = bx x + by y + b0, c = cx x + cy y + c0 (texel-space barycentrics).
   const double bx = (t2v - t0v) / D, by = -(t2u - t0u) / D, b0 = -(bx * t0u + by * t0v);
   const double cx = -(t1v - t0v) / D, cy = (t1u - t0u) / D, c0 = -(cx * t0u + cy * t0v);

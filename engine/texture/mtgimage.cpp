@@ -5,13 +5,6 @@
 
 #include "foundation/crash.h"
 
-#if defined(__x86_64__) || defined(__i386__)
-#include <immintrin.h>
-#define ZV_PAUSE() _mm_pause()
-#else
-#define ZV_PAUSE() ((void)0)
-#endif
-
 namespace {
 constexpr const char* kRange = "(unsigned int)x < (unsigned int)wid && (unsigned int)y < (unsigned int)hei";
 }
@@ -66,6 +59,15 @@ void MTGRunTask(ParallelTaskPool* pool, ParallelTask& task, int32_t n) {
     RunParallel(task, 0, n, quantum);
 }
 
+MTGRuns::MTGRuns(int32_t n, int32_t workers) : parts_(std::max(1, workers)) {
+  runs_ = std::make_unique<Run[]>(static_cast<size_t>(parts_));
+  const int64_t items = std::max(0, n);
+  for (int32_t k = 0; k < parts_; ++k) {
+    runs_[static_cast<size_t>(k)].next.store(items * k / parts_, std::memory_order_relaxed);
+    runs_[static_cast<size_t>(k)].end = items * (k + 1) / parts_;
+  }
+}
+
 void MTGRaster::Prepare(int32_t rows, int32_t width, int32_t height, bool rounded, bool vrSeam) {
   rows = std::max(rows, height);
   if (rows_.size() < static_cast<size_t>(rows)) rows_.resize(static_cast<size_t>(rows));
@@ -81,7 +83,7 @@ void MTGRaster::Prepare(int32_t rows, int32_t width, int32_t height, bool rounde
 void MTGRaster::Append(const MTGSpan& s, int32_t row) {
   std::atomic<int32_t>& f = locks_[static_cast<size_t>(row)].flag;
   while (f.fetch_or(1, std::memory_order_acquire) & 1)
-    while (f.load(std::memory_order_relaxed) != 0) ZV_PAUSE();
+    while (f.load(std::memory_order_relaxed) != 0) MTGPause();
   rows_[static_cast<size_t>(row)].spans.push_back(s);
   f.store(0, std::memory_order_release);
 }

@@ -6,12 +6,17 @@
 // faces of the blocking meshes that cover it, nearest first.
 #pragma once
 
+#include <algorithm>
 #include <atomic>
 #include <cstdint>
 #include <memory>
 #include <vector>
 
 #include "foundation/parallel.h"
+
+#if defined(__x86_64__) || defined(__i386__)
+#include <immintrin.h>
+#endif
 
 // {x start, x end (exclusive), face number}; x below 65536.
 struct MTGSpan {
@@ -29,6 +34,13 @@ struct MTGRowSpans {
 struct alignas(64) MTGRowLock {
   std::atomic<int32_t> flag{0};
 };
+
+// A spin-wait's pause.
+inline void MTGPause() {
+#if defined(__x86_64__) || defined(__i386__)
+  _mm_pause();
+#endif
+}
 
 // Grows a triangle by half a unit: every edge moves 0.5 outward (away from
 // the centroid); corners are where neighbouring moved edges meet. A
@@ -72,6 +84,43 @@ class MTGRaster {
   int32_t width_ = 0, height_ = 0;
   bool rounded_ = true, vrSeam_ = false;
 };
+
+// Items 0 .. n - 1 cut into one run of neighbouring items a worker. A chunk
+// of `count` items on worker w takes the next items of w's run, then of the
+// runs after it: every item is taken once, and a worker keeps the same items
+// from one pass to the next, so that the data they write stays in its cache.
+class MTGRuns {
+ public:
+  MTGRuns(int32_t n, int32_t workers);
+  // Calls f(first, size) over ranges that total `count` items (fewer only
+  // when fewer are left).
+  template <class F>
+  void Take(int32_t count, int32_t worker, F&& f);
+
+ private:
+  struct alignas(64) Run {
+    std::atomic<int64_t> next{0};
+    int64_t end = 0;
+  };
+  std::unique_ptr<Run[]> runs_;
+  int32_t parts_;
+};
+
+template <class F>
+void MTGRuns::Take(int32_t count, int32_t worker, F&& f) {
+  const int32_t w = static_cast<int32_t>(static_cast<uint32_t>(worker) % static_cast<uint32_t>(parts_));
+  // A run passed over is empty for good: one round over the runs finds the
+  // items the chunk stands for.
+  for (int32_t k = 0; k < parts_ && count > 0; ++k) {
+    Run& r = runs_[static_cast<size_t>((w + k) % parts_)];
+    if (r.next.load(std::memory_order_relaxed) >= r.end) continue;
+    const int64_t a = r.next.fetch_add(count, std::memory_order_relaxed);
+    if (a >= r.end) continue;
+    const int32_t got = static_cast<int32_t>(std::min<int64_t>(count, r.end - a));
+    f(static_cast<int32_t>(a), got);
+    count -= got;
+  }
+}
 
 // A task over the work list of a raster: Action runs for every unit of every
 // span of each (row, block) pair.

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cmath>
 #include <map>
 #include <random>
@@ -172,6 +173,55 @@ TEST(ExtractionRaster, OneFourAndSixteenWorkersGiveTheSameRuns) {
     EXPECT_EQ(Rasterise(tris, W, H, true, &pool), inline0) << workers;
     EXPECT_EQ(Rasterise(tris, W, H, false, &pool), Rasterise(tris, W, H, false, nullptr)) << workers;
   }
+}
+
+// Every item once, whatever the pool; on one thread a worker's chunks take
+// its own run (items n w / workers .. n (w + 1) / workers) first, then the
+// runs after it in turn.
+TEST(WorkerRuns, EveryItemOnceOwnRunFirstThenTheFollowingRuns) {
+  class Count : public ParallelTask {
+   public:
+    Count(int32_t n, int32_t workers) : runs(n, workers), seen(static_cast<size_t>(n)) {}
+    void Run(int, int count, int worker) override {
+      runs.Take(count, worker, [&](int32_t first, int32_t size) {
+        for (int32_t i = first; i < first + size; ++i) seen[static_cast<size_t>(i)].fetch_add(1);
+      });
+    }
+    MTGRuns runs;
+    std::vector<std::atomic<int>> seen;
+  };
+  for (int32_t n : {0, 1, 7, 1000, 16411})
+    for (int workers : {1, 4, 16}) {
+      ParallelTaskPool pool(workers);
+      for (int rep = 0; rep < 3; ++rep) {
+        Count task(n, workers);
+        MTGRunTask(&pool, task, n);
+        for (int32_t i = 0; i < n; ++i) ASSERT_EQ(task.seen[static_cast<size_t>(i)].load(), 1) << n << " " << workers << " " << i;
+      }
+    }
+  struct Case {
+    int32_t n, workers, worker, count;
+    std::vector<std::pair<int32_t, int32_t>> ranges;  // (first, size) in call order
+  };
+  const Case cases[] = {
+      {100, 4, 2, 25, {{50, 25}}},
+      {100, 4, 2, 30, {{50, 25}, {75, 5}}},
+      {100, 4, 3, 100, {{75, 25}, {0, 25}, {25, 25}, {50, 25}}},
+      {10, 3, 1, 4, {{3, 3}, {6, 1}}},
+      {10, 3, 5, 2, {{6, 2}}},  // worker numbers past the runs wrap around
+      {5, 1, 0, 9, {{0, 5}}},   // fewer left than asked for
+  };
+  for (const Case& c : cases) {
+    MTGRuns runs(c.n, c.workers);
+    std::vector<std::pair<int32_t, int32_t>> got;
+    runs.Take(c.count, c.worker, [&](int32_t first, int32_t size) { got.push_back({first, size}); });
+    EXPECT_EQ(got, c.ranges) << c.n << " items, " << c.workers << " runs, worker " << c.worker;
+  }
+  // A second chunk of the same worker goes on where its first stopped.
+  MTGRuns runs(100, 4);
+  std::vector<std::pair<int32_t, int32_t>> got;
+  for (int k = 0; k < 3; ++k) runs.Take(10, 1, [&](int32_t first, int32_t size) { got.push_back({first, size}); });
+  EXPECT_EQ(got, (std::vector<std::pair<int32_t, int32_t>>{{25, 10}, {35, 10}, {45, 5}, {50, 5}}));
 }
 
 TEST(VisibilityBuffer, HitsStayNearestFirstAndEqualDistancesKeepTheirOrder) {
