@@ -26,6 +26,7 @@ class OGLTip;
 class GLSurface;
 class ImgBuffer;
 class GLFont;
+class GLNameAtlas;
 struct FontBox;
 class Map3D;
 struct CamTrkView;
@@ -235,7 +236,8 @@ class CamView final : public CamViewLink {
   };
   std::vector<CamGLBatch> glBatches;
   std::vector<GLName> glNames;
-  std::vector<float> nameXy, nameUv, nameRgb;  // the names' glyph quads
+  std::vector<float> nameXy, nameUv, nameRgb;  // the names' quads
+  GLNameAtlas* nameAtlas = nullptr;  // owned; freed with the context
 
   OGLTip* tip = nullptr;                       // the hover tooltip, owned
   OGLMovableBarsOwner* barOwner = nullptr;     // owned

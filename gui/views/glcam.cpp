@@ -41,6 +41,7 @@
 #include "viewports/movbars.h"
 #include "viewports/ogltip.h"
 #include "views/cammode.h"
+#include "views/glnames.h"
 #include "views/glstate.h"
 #include "views/meshdraw.h"
 
@@ -125,6 +126,9 @@ BOOL CamView::ReleaseGL() {
   tip = MakeCamViewTip(*this);
   const bool current = gl->Begin();
   DropImageTexture();
+  if (nameAtlas) nameAtlas->Drop();
+  delete nameAtlas;
+  nameAtlas = nullptr;
   delete glFont;  // frees its texture with the context current
   glFont = nullptr;
   if (current) gl->End();
@@ -547,21 +551,31 @@ void CamView::FlushTrackersGL() {
   glDisableClientState(GL_VERTEX_ARRAY);
   glBatches.clear();
   if (glFont && glFont->Loaded() && !glNames.empty()) {
-    // One text set-up for the layer's names.
-    // The layer's names as one array of glyph quads, each glyph with its
-    // name's colour (the font's texture gives only the coverage), in the
-    // names' order.
+    // The layer's names in their order under one text set-up, each with its
+    // colour (the textures give only the coverage): one quad each from the
+    // name atlas, or its glyph quads from the font where the atlas has none.
     const int32_t s = highDpi ? 1 : 0;
     const FontGrid& grid = glFont->Grid();
+    glFont->Begin();
+    GLint fontTex = 0;
+    glGetIntegerv(GL_TEXTURE_BINDING_2D, &fontTex);
+    if (!nameAtlas) nameAtlas = new GLNameAtlas();
+    const bool atlas = nameAtlas->Begin(grid, static_cast<GLuint>(fontTex), 2 << s);
     nameXy.clear();
     nameUv.clear();
     nameRgb.clear();
     for (const GLName& n : glNames) {
       const std::string codes = FontCodesOf(n.text.c_str());
-      const FontBox m = grid.Measure(codes);
-      double x = n.x - (m.left + m.right) / 2.0, y = n.y + (2 << s) - m.top;
       const size_t before = nameXy.size();
-      grid.Layout(x, y, codes, true, &nameXy, &nameUv);
+      const bool fromAtlas = atlas && nameAtlas->Append(codes, n.x, n.y, nameXy, nameUv);
+      if (!fromAtlas) {
+        const FontBox m = grid.Measure(codes);
+        double x = n.x - (m.left + m.right) / 2.0, y = n.y + (2 << s) - m.top;
+        const size_t uvFrom = nameUv.size();
+        grid.Layout(x, y, codes, true, &nameXy, &nameUv);
+        if (atlas) nameAtlas->FontRows(nameUv, uvFrom);
+      }
+      const size_t count = (nameXy.size() - before) / 2;
       float c[3];
       if (n.entry >= 0 && n.entry < PrefColorsRGB.Count()) {
         const PrefRGB& e = PrefColorsRGB[n.entry];
@@ -570,18 +584,18 @@ void CamView::FlushTrackersGL() {
         const uint32_t u = static_cast<uint32_t>(n.colour);
         c[0] = float(u & 0xFF) / 255.0f, c[1] = float((u >> 8) & 0xFF) / 255.0f, c[2] = float((u >> 16) & 0xFF) / 255.0f;
       }
-      for (size_t v = before / 2; v < nameXy.size() / 2; ++v) nameRgb.insert(nameRgb.end(), c, c + 3);
+      for (size_t v = 0; v < count; ++v) nameRgb.insert(nameRgb.end(), c, c + 3);
     }
     if (!nameXy.empty()) {
-      glFont->Begin();
       glEnableClientState(GL_COLOR_ARRAY);
       glVertexPointer(2, GL_FLOAT, 0, nameXy.data());
       glTexCoordPointer(2, GL_FLOAT, 0, nameUv.data());
       glColorPointer(3, GL_FLOAT, 0, nameRgb.data());
+      if (atlas) glBindTexture(GL_TEXTURE_2D, nameAtlas->Texture());
       glDrawArrays(GL_QUADS, 0, static_cast<GLsizei>(nameXy.size() / 2));
       glDisableClientState(GL_COLOR_ARRAY);
-      EndGLText();
     }
+    EndGLText();
   }
   glNames.clear();
 }
