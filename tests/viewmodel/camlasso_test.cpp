@@ -314,6 +314,21 @@ class LassoScene : public ::testing::Test {
     st.imageWidth = 1920, st.imageHeight = 1080;
     return st;
   }
+  // The plain lasso of object o at frame f selects want inline and on 1, 4
+  // and 16 workers.
+  void ExpectLassoedWithAnyWorkers(int32_t o, const std::vector<Point>& poly, int32_t f,
+                                   const std::vector<int32_t>& want) {
+    const CamViewState st = State();
+    Map3DCamView mapper(st);
+    int32_t cam = o;
+    mapper.Prepare(Transform(), f, cam);
+    SceneDoc& doc = S.scene.doc;
+    EXPECT_EQ(LassoedTrackers(doc, mapper, o, poly, f, false, false), want) << "inline";
+    for (int w : {1, 4, 16}) {
+      ParallelTaskPool pool(w);
+      EXPECT_EQ(LassoedTrackers(doc, mapper, o, poly, f, false, false, &pool), want) << w << " workers";
+    }
+  }
   trktest::SolvedScene S;
 };
 
@@ -489,15 +504,7 @@ TEST_F(LassoScene, MixedTrackersAsTheRuleReadOneByOne) {
   }
   ASSERT_GT(predicted, 20);
   ASSERT_GT(hiddenInside, 20);
-  const CamViewState st = State();
-  Map3DCamView mapper(st);
-  int32_t cam = o;
-  mapper.Prepare(Transform(), f, cam);
-  EXPECT_EQ(LassoedTrackers(doc, mapper, o, poly, f, false, false), want) << "inline";
-  for (int w : {1, 4, 16}) {
-    ParallelTaskPool pool(w);
-    EXPECT_EQ(LassoedTrackers(doc, mapper, o, poly, f, false, false, &pool), want) << w << " workers";
-  }
+  ExpectLassoedWithAnyWorkers(o, poly, f, want);
 }
 
 // Trackers whose frame read takes the offset and the enable keys (offsets
@@ -549,15 +556,7 @@ TEST_F(LassoScene, OffsetsAndEnableKeysAsTheRuleReadOneByOne) {
   }
   ASSERT_GT(moved, 15);
   ASSERT_GT(disabled, 30);
-  const CamViewState st = State();
-  Map3DCamView mapper(st);
-  int32_t cam = o;
-  mapper.Prepare(Transform(), f, cam);
-  EXPECT_EQ(LassoedTrackers(doc, mapper, o, poly, f, false, false), want) << "inline";
-  for (int w : {1, 4, 16}) {
-    ParallelTaskPool pool(w);
-    EXPECT_EQ(LassoedTrackers(doc, mapper, o, poly, f, false, false, &pool), want) << w << " workers";
-  }
+  ExpectLassoedWithAnyWorkers(o, poly, f, want);
 }
 
 TEST_F(LassoScene, SelectTrackersRecordsUndo) {
