@@ -329,6 +329,25 @@ class LassoScene : public ::testing::Test {
       EXPECT_EQ(LassoedTrackers(doc, mapper, o, poly, f, false, false, &pool), want) << w << " workers";
     }
   }
+  // Inside by the blip code's winding number.
+  static bool Inside(const std::vector<Point>& poly, const Point& p) {
+    std::vector<double> xy;
+    for (const Point& v : poly) xy.push_back(v.x), xy.push_back(v.y);
+    return WindingNumber(p.x, p.y, xy.data(), int32_t(poly.size())) != 0;
+  }
+  // The rule read through the access layer, one tracker at a time: a tracker
+  // valid at frame f is in by its position, an unfinished one that is not
+  // locked by its predicted position. valid and at, when asked for, get the
+  // frame's validity and position.
+  static bool InByTheRule(TrkAxs& axs, int32_t t, int32_t f, const std::vector<Point>& poly, bool* valid = nullptr,
+                          Point* at = nullptr) {
+    Point p, q;
+    double fom = 0;
+    const bool v = (axs.GetTrkFrame(t, f, p, fom, false) & TRK_VALID) != 0;
+    if (valid) *valid = v;
+    if (at) *at = p;
+    return v ? Inside(poly, p) : !axs.IsTrkLocked(t) && PredictTrkPos(axs, t, f, q) && Inside(poly, q);
+  }
   trktest::SolvedScene S;
 };
 
@@ -486,16 +505,11 @@ TEST_F(LassoScene, MixedTrackersAsTheRuleReadOneByOne) {
   });
   ASSERT_EQ(doc.GetCount(A_OBJECT, o, OBJ_TRACKERS), kN + kOpen + 40);
   const std::vector<Point> poly = Polygon(CROSSING, 9, 6);
-  std::vector<double> xy;
-  for (const Point& p : poly) xy.push_back(p.x), xy.push_back(p.y);
-  auto inside = [&](const Point& p) { return WindingNumber(p.x, p.y, xy.data(), int32_t(poly.size())) != 0; };
   std::vector<int32_t> want;
   int predicted = 0, hiddenInside = 0;
   for (const int32_t t : rows) {
-    Point p, q;
-    double fom = 0;
-    const bool valid = (axs.GetTrkFrame(t, f, p, fom, false) & TRK_VALID) != 0;
-    const bool in = valid ? inside(p) : !axs.IsTrkLocked(t) && PredictTrkPos(axs, t, f, q) && inside(q);
+    bool valid = false;
+    const bool in = InByTheRule(axs, t, f, poly, &valid);
     if (in && !axs.IsTrkShown(t)) ++hiddenInside;
     if (in && axs.IsTrkShown(t)) {
       want.push_back(t);
@@ -538,19 +552,16 @@ TEST_F(LassoScene, OffsetsAndEnableKeysAsTheRuleReadOneByOne) {
     }
   });
   const std::vector<Point> poly = Polygon(CONCAVE, 40, 8);
-  std::vector<double> xy;
-  for (const Point& p : poly) xy.push_back(p.x), xy.push_back(p.y);
-  auto inside = [&](const Point& p) { return WindingNumber(p.x, p.y, xy.data(), int32_t(poly.size())) != 0; };
   std::vector<int32_t> want;
   int moved = 0, disabled = 0;
   for (const int32_t t : rows) {
-    Point p, q, raw;
+    Point p, raw;
     double fom = 0;
-    const bool valid = (axs.GetTrkFrame(t, f, p, fom, false) & TRK_VALID) != 0;
+    bool valid = false;
+    const bool in = InByTheRule(axs, t, f, poly, &valid, &p);
     axs.GetTrkFrame(t, f, raw, fom, true);
-    const bool in = valid ? inside(p) : !axs.IsTrkLocked(t) && PredictTrkPos(axs, t, f, q) && inside(q);
     if (!axs.IsTrkShown(t)) continue;
-    moved += valid && inside(p) != inside(raw) ? 1 : 0;
+    moved += valid && Inside(poly, p) != Inside(poly, raw) ? 1 : 0;
     disabled += valid ? 0 : 1;
     if (in) want.push_back(t);
   }
