@@ -135,7 +135,7 @@ int main(int argc, char** argv) {
       tReads.push_back(std::chrono::duration<double>(Clock::now() - d).count());
       auto g = Clock::now();
       uint32_t passed = 0;
-      TrkRowPass pass(table, ids.data(), 0, kN);
+      TrkRowPass pass(table, ids.data(), 0, kN, f, false);
       for (int32_t k = 0; k < kN; ++k) {
         const TrkRowRead row = pass.Next();
         Point q;

@@ -55,12 +55,6 @@ class SemaphoreHold {
 constexpr int kWorkerSpinMicros = 400;
 constexpr int kCallerSpinMicros = 400;
 
-inline void CpuPause() {
-#if defined(__x86_64__) || defined(__i386__)
-  __builtin_ia32_pause();
-#endif
-}
-
 void RunQueueTask(QueueTask* task, int worker) {
   try {
     task->Run(worker);

@@ -72,6 +72,13 @@ class Semaphore {
   long long count_;
 };
 
+// A spin-wait's pause.
+inline void CpuPause() noexcept {
+#if defined(__x86_64__) || defined(__i386__)
+  __builtin_ia32_pause();
+#endif
+}
+
 // Test-and-set lock for a few field updates; waiters spin with a pause and yield
 // the processor when the holder takes long.
 class SpinLock {
@@ -82,7 +89,7 @@ class SpinLock {
       int spins = 0;
       while (flag_.load(std::memory_order_relaxed)) {
         if (++spins < 64)
-          Pause();
+          CpuPause();
         else
           Backoff();
       }
@@ -91,11 +98,6 @@ class SpinLock {
   void unlock() noexcept { flag_.store(false, std::memory_order_release); }
 
  private:
-  static void Pause() noexcept {
-#if defined(__x86_64__) || defined(__i386__)
-    __builtin_ia32_pause();
-#endif
-  }
   static void Backoff() noexcept;
   std::atomic<bool> flag_{false};
 };

@@ -104,9 +104,7 @@ class ToonPassChain final : public ParallelTask {
     int spins = 0;
     while (s.done.load(std::memory_order_acquire) < s.n) {
       if (++spins < 2000) {
-#if defined(__x86_64__) || defined(__i386__)
-        __builtin_ia32_pause();
-#endif
+        CpuPause();
       } else {
         std::this_thread::yield();
       }

@@ -295,7 +295,7 @@ class MTGMesh {
       st.store(done, std::memory_order_release);
       return;
     }
-    while (st.load(std::memory_order_acquire) != done) MTGPause();
+    while (st.load(std::memory_order_acquire) != done) CpuPause();
   }
   // The face of mesh face k; false when it cannot be used this frame.
   bool PrepareFace(size_t k, MTGFace& F) const;

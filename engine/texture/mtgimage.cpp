@@ -83,7 +83,7 @@ void MTGRaster::Prepare(int32_t rows, int32_t width, int32_t height, bool rounde
 void MTGRaster::Append(const MTGSpan& s, int32_t row) {
   std::atomic<int32_t>& f = locks_[static_cast<size_t>(row)].flag;
   while (f.fetch_or(1, std::memory_order_acquire) & 1)
-    while (f.load(std::memory_order_relaxed) != 0) MTGPause();
+    while (f.load(std::memory_order_relaxed) != 0) CpuPause();
   rows_[static_cast<size_t>(row)].spans.push_back(s);
   f.store(0, std::memory_order_release);
 }

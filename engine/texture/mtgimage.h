@@ -14,10 +14,6 @@
 
 #include "foundation/parallel.h"
 
-#if defined(__x86_64__) || defined(__i386__)
-#include <immintrin.h>
-#endif
-
 // {x start, x end (exclusive), face number}; x below 65536.
 struct MTGSpan {
   uint16_t xs, xe;
@@ -34,13 +30,6 @@ struct MTGRowSpans {
 struct alignas(64) MTGRowLock {
   std::atomic<int32_t> flag{0};
 };
-
-// A spin-wait's pause.
-inline void MTGPause() {
-#if defined(__x86_64__) || defined(__i386__)
-  _mm_pause();
-#endif
-}
 
 // Grows a triangle by half a unit: every edge moves 0.5 outward (away from
 // the centroid); corners are where neighbouring moved edges meet. A

@@ -105,29 +105,3 @@ bool TrkRowRead::SolvedWorld(TrkAxs& axs, const TrkObjPose& pose, Vector& out) c
     out = p * pose.pose;
   return true;
 }
-
-TrkRowPass::TrkRowPass(const NodeTab* trackers, const int32_t* ids, int32_t first, int32_t end)
-    : trackers_(trackers), ids_(ids), next_(first), end_(ids ? end : first), rows_{} {
-  // What the pass would have done for the first trackers had it started
-  // kRowAhead trackers earlier, in the same order.
-  for (int32_t at = first - kRowAhead; at < first; ++at) {
-    if (at + kRowAhead >= first && at + kRowAhead < end_) AskRow(at + kRowAhead);
-    if (at + kCheckAhead >= first && at + kCheckAhead < end_) CheckRow(at + kCheckAhead);
-  }
-}
-
-TrkRowRead TrkRowPass::Next() {
-  const int32_t i = next_++;
-  if (i + kRowAhead < end_) AskRow(i + kRowAhead);
-  if (i + kCheckAhead < end_) CheckRow(i + kCheckAhead);
-  if (i >= end_) return TrkRowRead();
-  return TrkRowRead::OfTable(static_cast<const NodeTab*>(rows_[i % kRing]), ids_[i]);
-}
-
-void TrkRowPass::AskRow(int32_t i) {
-  const NodeHdr* row = TrkRowRead::RowOf(trackers_, ids_[i]);
-  rows_[i % kRing] = row;
-  if (row) __builtin_prefetch(row, 0, 3);
-}
-
-void TrkRowPass::CheckRow(int32_t i) { rows_[i % kRing] = TrkRowRead(rows_[i % kRing], ids_[i]).RowTable(); }

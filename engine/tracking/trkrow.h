@@ -90,30 +90,128 @@ class TrkRowRead {
 };
 
 // A pass over many trackers' rows in list order that starts each tracker's
-// reads before it hands out its reader: it asks for the row node some
-// trackers ahead and checks that it is a table a few trackers later, so the
-// reader's first loads (the row, then its slot block) do not wait on a chain
-// of misses. (Asking ahead for the slots, nodes and values of the frame
-// read, or reading the locked flag ahead, measured no faster.) The readers
-// answer as any other; what is read ahead never changes an answer.
+// reads before it hands out its reader. It asks ahead for the lines the
+// reads of a tracker load, in stages kStep trackers apart, each stage reading
+// only lines the one before asked for: the row node; the slots of the
+// attributes read; their nodes; the values behind the lists (the frame's
+// record, the offset keys and, for a tracker not locked, the enable keys).
+// Each tracker's chain of misses then overlaps with those of the trackers
+// ahead instead of waiting one miss after the other. The readers answer as
+// any other; what is read ahead never changes an answer.
 class TrkRowPass {
  public:
   // ids[first..end): tracker rows of the table found by SceneTableAt(db,
-  // A_TRACKER); an id outside the table gives a reader of no row.
-  TrkRowPass(const NodeTab* trackers, const int32_t* ids, int32_t first, int32_t end);
+  // A_TRACKER); an id outside the table gives a reader of no row. The reads
+  // asked for are those of the shown flag and of frame `frame`, and with
+  // `solved` those of the solved position.
+  TrkRowPass(const NodeTab* trackers, const int32_t* ids, int32_t first, int32_t end, int32_t frame, bool solved)
+      : trackers_(trackers), ids_(ids), next_(first), first_(first), end_(ids ? end : first), frame_(frame),
+        solved_(solved) {
+    // What the stages would have done for the first trackers had they
+    // started kStages * kStep trackers earlier.
+    for (int32_t at = first - kStages * kStep; at < first; ++at) Step(at);
+  }
   // The reader of ids[first], then of each next id in turn; at most
   // end - first calls.
-  TrkRowRead Next();
+  TrkRowRead Next() {
+    const int32_t i = next_++;
+    Step(i);
+    if (i >= end_) return TrkRowRead();
+    return TrkRowRead::OfTable(Checked(i), ids_[i]);
+  }
 
  private:
-  static constexpr int32_t kRowAhead = 24, kCheckAhead = 20, kRing = 32;
-  static_assert(kRing > kRowAhead && kRowAhead > kCheckAhead && kCheckAhead > 0);
-  void AskRow(int32_t i);
-  void CheckRow(int32_t i);
+  static constexpr int32_t kStep = 8, kStages = 4, kRing = 64;
+  static_assert(kRing > kStages * kStep && (kRing & (kRing - 1)) == 0);
+
+  // The stages due when the reads reach ids[i].
+  void Step(int32_t i) {
+    const int32_t a = i + kStages * kStep;
+    if (a >= first_ && a < end_) AskRow(a);
+    const int32_t b = i + 3 * kStep;
+    if (b >= first_ && b < end_) AskSlots(b);
+    const int32_t c = i + 2 * kStep;
+    if (c >= first_ && c < end_) AskNodes(c);
+    const int32_t d = i + kStep;
+    if (d >= first_ && d < end_) AskValues(d);
+  }
+  static void Ask(const void* p) {
+    if (p) __builtin_prefetch(p, 0, 3);
+  }
+  void AskRow(int32_t i) {
+    const NodeHdr* row = TrkRowRead::RowOf(trackers_, ids_[i]);
+    found_[i & (kRing - 1)] = row;
+    checked_[i & (kRing - 1)] = false;
+    Ask(row);
+  }
+  // The row checked to be a table, once.
+  const NodeTab* Checked(int32_t i) {
+    const int32_t k = i & (kRing - 1);
+    if (!checked_[k]) {
+      rows_[k] = TrkRowRead(found_[k], ids_[i]).RowTable();
+      checked_[k] = true;
+    }
+    return rows_[k];
+  }
+  void AskSlots(int32_t i) {
+    const NodeTab* row = Checked(i);
+    if (!row || !row->Slots()) return;
+    NodeHdr* const* slots = row->Slots();
+    const int32_t n = row->Count();
+    for (const int32_t a : kAttrs)
+      if (a < n) Ask(slots + a);
+    if (solved_)
+      for (const int32_t a : kSolved)
+        if (a < n) Ask(slots + a);
+  }
+  static const NodeHdr* Node(const NodeTab* row, int32_t a) {
+    return row && row->Slots() && a < row->Count() ? row->Slots()[a] : nullptr;
+  }
+  void AskNodes(int32_t i) {
+    const NodeTab* row = Checked(i);
+    if (!row) return;
+    for (const int32_t a : kAttrs) Ask(Node(row, a));
+    if (solved_)
+      for (const int32_t a : kSolved) Ask(Node(row, a));
+  }
+  static void AskList(const NodeHdr* n, int32_t at) {
+    if (!n || n->Type() != DT_LIS) return;
+    const ListHdr* l = static_cast<const ListHdr*>(n);
+    const char* data = static_cast<const char*>(l->Data());
+    if (at >= 0 && at < l->Count() && data)
+      Ask(data + static_cast<int64_t>(at) * l->Elem_Len());
+    else
+      Ask(l->Default());
+  }
+  static void AskKeys(const NodeHdr* n) {
+    if (!n || n->Type() != DT_LIS) return;
+    const ListHdr* l = static_cast<const ListHdr*>(n);
+    if (l->Count() > 0) Ask(l->Data());
+  }
+  void AskValues(int32_t i) {
+    const NodeTab* row = Checked(i);
+    if (!row) return;
+    AskList(Node(row, TRACKER_HIST), frame_);
+    AskKeys(Node(row, TRACKER_HASOFF));
+    if (!TrkRowRead::OfTable(row, ids_[i]).Locked()) AskKeys(Node(row, TRACKER_ENA));
+    if (solved_) {
+      const NodeHdr* solve = Node(row, TRACKER_SOLVE);
+      if (solve && solve->Type() != DT_NOD && solve->Type() != DT_LIS) Ask(static_cast<const Datum*>(solve)->Bytes());
+    }
+  }
+  // The attributes the reads of the shown flag and of the frame load (the
+  // enable keys and direction for a tracker not locked), and those of the
+  // solved position.
+  static constexpr int32_t kAttrs[] = {TRACKER_ENA, TRACKER_HIST, TRACKER_BWD, TRACKER_DONE, TRACKER_SHOWN,
+                                       TRACKER_HASOFF};
+  static constexpr int32_t kSolved[] = {TRACKER_OBJ, TRACKER_SOLVE, TRACKER_ISSOLVED, TRACKER_GOTFAR};
   const NodeTab* trackers_;
   const int32_t* ids_;
-  int32_t next_, end_;
+  int32_t next_, first_, end_, frame_;
+  bool solved_;
   // The row of ids[i] at i % kRing: as RowOf answered it, and once checked
   // the table it is (null otherwise).
-  const NodeHdr* rows_[kRing];
+  const NodeHdr* found_[kRing] = {};
+  const NodeTab* rows_[kRing] = {};
+  bool checked_[kRing] = {};
 };

@@ -320,127 +320,6 @@ CamLassoTask::CamLassoTask(SceneDoc& doc, Map3DCamView& mapper, int32_t object, 
   }
 }
 
-namespace {
-
-// Asks ahead for the lines the lasso's reads of a tracker load, in stages
-// kStep trackers apart, each stage reading only lines the one before asked
-// for: the row node; the slots of the attributes read; their nodes; the
-// values behind the lists (the frame's record, the offset keys and, for a
-// tracker not locked, the enable keys). Each tracker's chain of misses then
-// overlaps with those of the trackers ahead instead of waiting one miss
-// after the other (a row pass that asks only for the rows leaves the rest
-// of the chain to the reads). What is asked for never changes an answer:
-// the reads check the nodes as always.
-class LassoAhead {
- public:
-  static constexpr int32_t kStep = 8, kStages = 4, kRing = 64;
-  static_assert(kRing > kStages * kStep && (kRing & (kRing - 1)) == 0);
-
-  // ids[first..end): tracker rows of the table found by SceneTableAt(db,
-  // A_TRACKER); an id outside the table gives a reader of no row.
-  LassoAhead(const NodeTab* trackers, const int32_t* ids, int32_t first, int32_t end, int32_t frame, bool ctrl)
-      : trackers_(trackers), ids_(ids), first_(first), end_(end), frame_(frame), ctrl_(ctrl) {
-    // What the stages would have done for the first trackers had they
-    // started kStages * kStep trackers earlier.
-    for (int32_t at = first - kStages * kStep; at < first; ++at) Step(at);
-  }
-  // The row of ids[i] as a reader takes it (a table, or null), once the
-  // stages passed it.
-  const NodeTab* Row(int32_t i) const { return rows_[i & (kRing - 1)]; }
-  // The stages due when the reads reach ids[i].
-  void Step(int32_t i) {
-    const int32_t a = i + kStages * kStep;
-    if (a >= first_ && a < end_) AskRow(a);
-    const int32_t b = i + 3 * kStep;
-    if (b >= first_ && b < end_) AskSlots(b);
-    const int32_t c = i + 2 * kStep;
-    if (c >= first_ && c < end_) AskNodes(c);
-    const int32_t d = i + kStep;
-    if (d >= first_ && d < end_) AskValues(d);
-  }
-
- private:
-  static void Ask(const void* p) {
-    if (p) __builtin_prefetch(p, 0, 3);
-  }
-  void AskRow(int32_t i) {
-    const NodeHdr* row = TrkRowRead::RowOf(trackers_, ids_[i]);
-    rows_[i & (kRing - 1)] = static_cast<const NodeTab*>(row);
-    checked_[i & (kRing - 1)] = false;
-    Ask(row);
-  }
-  // The row checked to be a table, once.
-  const NodeTab* Checked(int32_t i) {
-    const int32_t k = i & (kRing - 1);
-    if (!checked_[k]) {
-      const NodeHdr* row = rows_[k];
-      rows_[k] = TrkRowRead(row, ids_[i]).RowTable();
-      checked_[k] = true;
-    }
-    return rows_[k];
-  }
-  void AskSlots(int32_t i) {
-    const NodeTab* row = Checked(i);
-    if (!row || !row->Slots()) return;
-    NodeHdr* const* slots = row->Slots();
-    const int32_t n = row->Count();
-    for (const int32_t a : kAttrs)
-      if (a < n) Ask(slots + a);
-    if (ctrl_)
-      for (const int32_t a : kSolved)
-        if (a < n) Ask(slots + a);
-  }
-  static const NodeHdr* Node(const NodeTab* row, int32_t a) {
-    return row && row->Slots() && a < row->Count() ? row->Slots()[a] : nullptr;
-  }
-  void AskNodes(int32_t i) {
-    const NodeTab* row = Checked(i);
-    if (!row) return;
-    for (const int32_t a : kAttrs) Ask(Node(row, a));
-    if (ctrl_)
-      for (const int32_t a : kSolved) Ask(Node(row, a));
-  }
-  static void AskList(const NodeHdr* n, int32_t at) {
-    if (!n || n->Type() != DT_LIS) return;
-    const ListHdr* l = static_cast<const ListHdr*>(n);
-    const char* data = static_cast<const char*>(l->Data());
-    if (at >= 0 && at < l->Count() && data)
-      Ask(data + static_cast<int64_t>(at) * l->Elem_Len());
-    else
-      Ask(l->Default());
-  }
-  static void AskKeys(const NodeHdr* n) {
-    if (!n || n->Type() != DT_LIS) return;
-    const ListHdr* l = static_cast<const ListHdr*>(n);
-    if (l->Count() > 0) Ask(l->Data());
-  }
-  void AskValues(int32_t i) {
-    const NodeTab* row = Checked(i);
-    if (!row) return;
-    AskList(Node(row, TRACKER_HIST), frame_);
-    AskKeys(Node(row, TRACKER_HASOFF));
-    if (!TrkRowRead::OfTable(row, ids_[i]).Locked()) AskKeys(Node(row, TRACKER_ENA));
-    if (ctrl_) {
-      const NodeHdr* solve = Node(row, TRACKER_SOLVE);
-      if (solve && solve->Type() != DT_NOD && solve->Type() != DT_LIS) Ask(static_cast<const Datum*>(solve)->Bytes());
-    }
-  }
-  // The attributes the reads of the shown flag and of the frame load (the
-  // enable keys and direction for a tracker not locked), and those of the
-  // solved position for Ctrl lassos.
-  static constexpr int32_t kAttrs[] = {TRACKER_ENA, TRACKER_HIST, TRACKER_BWD, TRACKER_DONE, TRACKER_SHOWN,
-                                       TRACKER_HASOFF};
-  static constexpr int32_t kSolved[] = {TRACKER_OBJ, TRACKER_SOLVE, TRACKER_ISSOLVED, TRACKER_GOTFAR};
-  const NodeTab* trackers_;
-  const int32_t* ids_;
-  int32_t first_, end_, frame_;
-  bool ctrl_;
-  const NodeTab* rows_[kRing] = {};
-  bool checked_[kRing] = {};  // rows_ holds the checked row
-};
-
-}  // namespace
-
 void CamLassoTask::Run(int first, int count, int worker) {
   (void)worker;
   if (!polygon_.Usable()) return;
@@ -454,16 +333,15 @@ void CamLassoTask::Run(int first, int count, int worker) {
   Point pts[kBlock][2];
   uint8_t has[kBlock];  // bit 0: pts[k][0] (the projection), bit 1: pts[k][1]
   const int end = first + count;
-  LassoAhead ahead(trackerTable_, trackers_.data(), first, end, frame_, ctrl_);
+  TrkRowPass pass(trackerTable_, trackers_.data(), first, end, frame_, ctrl_);
   for (int from = first; from < end; from += kBlock) {
     const int m = std::min(kBlock, end - from);
     for (int k = 0; k < m; ++k) {
       const int i = from + k;
-      ahead.Step(i);
+      const TrkRowRead r = pass.Next();
       has[k] = 0;
       const int32_t t = trackers_[static_cast<size_t>(i)];
       if (t < 0) continue;
-      const TrkRowRead r = TrkRowRead::OfTable(ahead.Row(i), t);
       if (!r.Shown()) continue;
       Point p;
       double fom = 0;

@@ -236,46 +236,48 @@ TEST_F(TrkRowTest, PassReadersAnswerAsTheAccessLayerInListOrder) {
   } ranges[] = {{0, 0}, {0, 1}, {3, 10}, {0, 25}, {7, size}, {0, size}};
   int32_t invalid = 0, hidden = 0, locked = 0;
   for (const Range& g : ranges)
-    for (const int32_t n : {0, 3, 6, 11}) {
-      SCOPED_TRACE(testing::Message() << "ids " << g.first << " to " << g.end << ", frame " << n);
-      TrkRowPass pass(table, ids.data(), g.first, g.end);
-      for (int32_t i = g.first; i < g.end; ++i) {
-        const int32_t t = ids[static_cast<size_t>(i)];
-        SCOPED_TRACE(testing::Message() << "tracker " << t);
-        const TrkRowRead r = pass.Next();
-        EXPECT_EQ(r.Tracker(), t);
-        const bool row = t >= 0 && t < table->Count();
-        ASSERT_EQ(r.Valid(), row);
-        if (!row) {
-          ++invalid;
-          continue;
-        }
-        hidden += !axs.IsTrkShown(t);
-        locked += axs.IsTrkLocked(t);
-        EXPECT_EQ(r.Shown(), axs.IsTrkShown(t));
-        EXPECT_EQ(r.Locked(), axs.IsTrkLocked(t));
-        EXPECT_EQ(r.Enabled(n), axs.IsTrkEnabled(t, n));
-        Point p1, p2;
-        double f1 = -1, f2 = -2;
-        EXPECT_EQ(r.Frame(axs, n, p1, f1, false), axs.GetTrkFrame(t, n, p2, f2, false));
-        EXPECT_EQ(p1.x, p2.x);
-        EXPECT_EQ(p1.y, p2.y);
-        EXPECT_EQ(f1, f2);
-        Vector got(-7, -7, -7), want(-7, -7, -7);
-        const bool has = axs.GetTrkSolvedWorld(t, n, want);
-        EXPECT_EQ(r.SolvedWorld(axs, TrkObjPose(doc, axs.GetTrkObj(t), n), got), has);
-        if (has) {
-          EXPECT_EQ(got.x, want.x);
-          EXPECT_EQ(got.z, want.z);
+    for (const int32_t n : {0, 3, 6, 11})
+      for (const bool solved : {false, true}) {
+        SCOPED_TRACE(testing::Message() << "ids " << g.first << " to " << g.end << ", frame " << n
+                                        << (solved ? ", solved reads asked for" : ""));
+        TrkRowPass pass(table, ids.data(), g.first, g.end, n, solved);
+        for (int32_t i = g.first; i < g.end; ++i) {
+          const int32_t t = ids[static_cast<size_t>(i)];
+          SCOPED_TRACE(testing::Message() << "tracker " << t);
+          const TrkRowRead r = pass.Next();
+          EXPECT_EQ(r.Tracker(), t);
+          const bool row = t >= 0 && t < table->Count();
+          ASSERT_EQ(r.Valid(), row);
+          if (!row) {
+            ++invalid;
+            continue;
+          }
+          hidden += !axs.IsTrkShown(t);
+          locked += axs.IsTrkLocked(t);
+          EXPECT_EQ(r.Shown(), axs.IsTrkShown(t));
+          EXPECT_EQ(r.Locked(), axs.IsTrkLocked(t));
+          EXPECT_EQ(r.Enabled(n), axs.IsTrkEnabled(t, n));
+          Point p1, p2;
+          double f1 = -1, f2 = -2;
+          EXPECT_EQ(r.Frame(axs, n, p1, f1, false), axs.GetTrkFrame(t, n, p2, f2, false));
+          EXPECT_EQ(p1.x, p2.x);
+          EXPECT_EQ(p1.y, p2.y);
+          EXPECT_EQ(f1, f2);
+          Vector got(-7, -7, -7), want(-7, -7, -7);
+          const bool has = axs.GetTrkSolvedWorld(t, n, want);
+          EXPECT_EQ(r.SolvedWorld(axs, TrkObjPose(doc, axs.GetTrkObj(t), n), got), has);
+          if (has) {
+            EXPECT_EQ(got.x, want.x);
+            EXPECT_EQ(got.z, want.z);
+          }
         }
       }
-    }
   // The lists held what the comparison is about.
   EXPECT_GT(invalid, 0);
   EXPECT_GT(hidden, 0);
   EXPECT_GT(locked, 0);
   // No ids: a pass of nothing.
-  TrkRowPass none(table, nullptr, 0, 5);
+  TrkRowPass none(table, nullptr, 0, 5, 0, true);
   EXPECT_FALSE(none.Next().Valid());
 }
 
