@@ -283,8 +283,9 @@ void BalShaped(benchmark::State& state) {
 // world size 1 from the default start the driver also runs without a pool and
 // on a pool of one worker: one_thread_over_one_worker compares their times per
 // iteration (one run each); one_thread_vs_one_worker alternates the two over
-// a few iterations from the same start, five rounds, for the min and median
-// of the ratio.
+// a few iterations from the same start, for the min and median of the ratio:
+// five rounds of three iterations, or three rounds of two on the 2000 x 2000
+// shape, whose one-thread iteration takes about a minute.
 struct LongShape {
   int32_t frames, points;
   double visible, halfFovDeg;
@@ -365,8 +366,9 @@ double SecondsPerIteration(const LongShape& k, ParallelTaskPool* pool, int32_t i
 // Without a pool against a pool of one worker, alternating, on the same start:
 // min and median of the ratio of their times per iteration over the rounds.
 void OneThreadVsOneWorker(benchmark::State& state, LongShape k) {
-  const int rounds = 5;
-  const int32_t iters = 3;
+  const bool big = int64_t(k.frames) * k.points >= 2000 * 2000;
+  const int rounds = big ? 3 : 5;
+  const int32_t iters = big ? 2 : 3;
   ParallelTaskPool one(1);
   std::vector<double> ratios, serial, pooled;
   for (auto _ : state) {
