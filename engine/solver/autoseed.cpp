@@ -291,7 +291,9 @@ double AutoEstimator::SearchConfigs(AutoConfig& best) {
   if (pool && pool->Workers() > 0) {
     const int32_t w = pool->Workers();
     EvalConfigTask task(*this, best, w);
-    pool->Run(task, 0, n, std::max(1, (n + 16 * w - 1) / (16 * w)));
+    // One configuration a chunk (about 0.5 ms): only those with a good first
+    // stage pay for the second, and the last chunks to finish set the time.
+    pool->Run(task, 0, n, 1);
   } else {
     for (int32_t i = 0; i < n; ++i) {
       AutoConfig c = configs[static_cast<size_t>(i)];
