@@ -8,7 +8,7 @@
 // time over ours, min and median over the rounds. Three more columns show
 // where our time goes: "reads", a plain serial loop that only reads each
 // tracker's shown flag and frame record from the scene, "pass", the same
-// reads through the tracker row pass, and "test", the inside test alone
+// reads kept by the tracker row pass, and "test", the inside test alone
 // over the positions held in an array.
 //   bench_shell_lasso [rounds]        (default 7)
 #include <algorithm>
@@ -137,10 +137,10 @@ int main(int argc, char** argv) {
       uint32_t passed = 0;
       TrkRowPass pass(table, ids.data(), 0, kN, f, false);
       for (int32_t k = 0; k < kN; ++k) {
-        const TrkRowRead row = pass.Next();
+        pass.Next();
         Point q;
         double fom = 0;
-        if (row.Shown()) passed += (row.Frame(axs, f, q, fom, false) & TRK_VALID) != 0 && q.x == q.x;
+        if (pass.Shown()) passed += (pass.Frame(axs, q, fom) & TRK_VALID) != 0 && q.x == q.x;
       }
       tPass.push_back(std::chrono::duration<double>(Clock::now() - g).count());
       auto e = Clock::now();

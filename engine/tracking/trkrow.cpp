@@ -48,28 +48,7 @@ bool TrkRowRead::Switch(int32_t attr, int32_t n) const {
   const int32_t count = l->Count();
   const int32_t* keys = static_cast<const int32_t*>(l->Data());
   if (count <= 0 || !keys) return false;
-  if (Backward()) {
-    // The first key at or after n.
-    int32_t lo = -1, hi = count;
-    while (hi - lo > 1) {
-      const int32_t mid = (lo + hi) / 2;
-      if (EnaFrame(keys[mid]) >= n)
-        hi = mid;
-      else
-        lo = mid;
-    }
-    return hi < count && EnaValue(keys[hi]);
-  }
-  // The last key at or before n.
-  int32_t lo = -1, hi = count;
-  while (hi - lo > 1) {
-    const int32_t mid = (lo + hi) / 2;
-    if (EnaFrame(keys[mid]) <= n)
-      lo = mid;
-    else
-      hi = mid;
-  }
-  return lo >= 0 && EnaValue(keys[lo]);
+  return EnaKeysAt(keys, count, Backward(), n);
 }
 
 uint32_t TrkRowRead::Frame(TrkAxs& axs, int32_t n, Point& pos, double& fom, bool raw) const {
@@ -105,3 +84,5 @@ bool TrkRowRead::SolvedWorld(TrkAxs& axs, const TrkObjPose& pose, Vector& out) c
     out = p * pose.pose;
   return true;
 }
+
+Point TrkRowPass::OffsetPos(TrkAxs& axs, int32_t t, Point pos) const { return pos + axs.GetTrkOffset(t, frame_); }

@@ -9,8 +9,10 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 
 #include "numeric/xform.h"
+#include "scenedb/binkeys.h"
 #include "scenedb/rowattr.h"
 #include "scenedb/rowread.h"
 #include "scenedb/schema.h"
@@ -89,15 +91,45 @@ class TrkRowRead {
   int32_t t_ = -1;
 };
 
+// The state at frame n of the on/off key track keys[0..count) (sorted
+// DT_ENAKEY keys, BinKeys::ValueAt): the last key at or before n, or in a
+// backward track the first at or after it; off when there is none.
+inline bool EnaKeysAt(const int32_t* keys, int32_t count, bool backward, int32_t n) {
+  if (count <= 0) return false;
+  if (count == 1) return EnaValue(keys[0]) && (backward ? EnaFrame(keys[0]) >= n : EnaFrame(keys[0]) <= n);
+  if (backward) {
+    int32_t lo = -1, hi = count;
+    while (hi - lo > 1) {
+      const int32_t mid = (lo + hi) / 2;
+      if (EnaFrame(keys[mid]) >= n)
+        hi = mid;
+      else
+        lo = mid;
+    }
+    return hi < count && EnaValue(keys[hi]);
+  }
+  int32_t lo = -1, hi = count;
+  while (hi - lo > 1) {
+    const int32_t mid = (lo + hi) / 2;
+    if (EnaFrame(keys[mid]) <= n)
+      lo = mid;
+    else
+      hi = mid;
+  }
+  return lo >= 0 && EnaValue(keys[lo]);
+}
+
 // A pass over many trackers' rows in list order that starts each tracker's
 // reads before it hands out its reader. It asks ahead for the lines the
 // reads of a tracker load, in stages kStep trackers apart, each stage reading
-// only lines the one before asked for: the row node; the slots of the
-// attributes read; their nodes; the values behind the lists (the frame's
-// record, the offset keys and, for a tracker not locked, the enable keys).
-// Each tracker's chain of misses then overlaps with those of the trackers
-// ahead instead of waiting one miss after the other. The readers answer as
-// any other; what is read ahead never changes an answer.
+// only lines the one before asked for and keeping what it read: the row node;
+// the slots of the attributes read; their nodes; the values behind the lists
+// (the frame's record, the offset keys and, for a tracker not locked, the
+// enable keys). Each tracker's chain of misses then overlaps with those of
+// the trackers ahead instead of waiting one miss after the other, and the
+// shown flag, the locked flag and the frame read of the tracker last handed
+// out come from what the stages kept. The readers answer as any other; what
+// is read ahead never changes an answer.
 class TrkRowPass {
  public:
   // ids[first..end): tracker rows of the table found by SceneTableAt(db,
@@ -116,13 +148,58 @@ class TrkRowPass {
   TrkRowRead Next() {
     const int32_t i = next_++;
     Step(i);
-    if (i >= end_) return TrkRowRead();
-    return TrkRowRead::OfTable(Checked(i), ids_[i]);
+    if (i >= end_) {
+      last_ = &none_;
+      return TrkRowRead();
+    }
+    last_ = &ring_[i & (kRing - 1)];
+    return TrkRowRead::OfTable(last_->row, last_->t);
+  }
+  // As the reader last handed out answers Shown() and Locked().
+  bool Shown() const { return last_->shown; }
+  bool Locked() const { return last_->locked; }
+  // As its Frame(axs, frame, pos, fom, false).
+  uint32_t Frame(TrkAxs& axs, Point& pos, double& fom) const {
+    const Ahead& e = *last_;
+    TrackerHist h{};
+    if (e.hist)
+      std::memcpy(&h, e.hist, sizeof h);
+    else if (e.histRow)
+      h = TrkRowRead::OfTable(e.row, e.t).Hist(frame_);
+    pos = Point(h.u, h.v);
+    if ((h.flags & TRK_VALID) && EnaKeysAt(e.offKeys, e.offCount, e.backward, frame_)) pos = OffsetPos(axs, e.t, pos);
+    fom = h.fom;
+    if (e.locked) return h.flags;
+    if (EnaKeysAt(e.enaKeys, e.enaCount, e.backward, frame_)) return h.flags | TRK_ENABLED;
+    return (h.flags & TRK_VALID) ? TRK_VALID_DISABLED : 0u;
   }
 
  private:
   static constexpr int32_t kStep = 8, kStages = 4, kRing = 64;
   static_assert(kRing > kStages * kStep && (kRing & (kRing - 1)) == 0);
+
+  // The attributes the reads of the shown flag and of the frame load (the
+  // enable keys and direction for a tracker not locked), and those of the
+  // solved position.
+  enum { kEna, kHist, kBwd, kDone, kShown, kHasOff, kAttrCount };
+  static constexpr int32_t kAttrs[kAttrCount] = {TRACKER_ENA, TRACKER_HIST, TRACKER_BWD,
+                                                 TRACKER_DONE, TRACKER_SHOWN, TRACKER_HASOFF};
+  static constexpr int32_t kSolved[] = {TRACKER_OBJ, TRACKER_SOLVE, TRACKER_ISSOLVED, TRACKER_GOTFAR};
+
+  // What the stages read of one tracker.
+  struct Ahead {
+    int32_t t = -1;
+    const NodeHdr* found = nullptr;  // the row as RowOf answered it
+    const NodeTab* row = nullptr;    // and as the table it is (null otherwise)
+    const NodeHdr* node[kAttrCount] = {};
+    // The frame's record (or the list's default); null: a zero record, or
+    // with histRow the record read through the row.
+    const void* hist = nullptr;
+    const int32_t* offKeys = nullptr;
+    const int32_t* enaKeys = nullptr;
+    int32_t offCount = 0, enaCount = 0;
+    bool histRow = false, shown = true, locked = false, backward = false;
+  };
 
   // The stages due when the reads reach ids[i].
   void Step(int32_t i) {
@@ -139,22 +216,15 @@ class TrkRowPass {
     if (p) __builtin_prefetch(p, 0, 3);
   }
   void AskRow(int32_t i) {
-    const NodeHdr* row = TrkRowRead::RowOf(trackers_, ids_[i]);
-    found_[i & (kRing - 1)] = row;
-    checked_[i & (kRing - 1)] = false;
-    Ask(row);
-  }
-  // The row checked to be a table, once.
-  const NodeTab* Checked(int32_t i) {
-    const int32_t k = i & (kRing - 1);
-    if (!checked_[k]) {
-      rows_[k] = TrkRowRead(found_[k], ids_[i]).RowTable();
-      checked_[k] = true;
-    }
-    return rows_[k];
+    Ahead& e = ring_[i & (kRing - 1)];
+    e.t = ids_[i];
+    e.found = TrkRowRead::RowOf(trackers_, e.t);
+    Ask(e.found);
   }
   void AskSlots(int32_t i) {
-    const NodeTab* row = Checked(i);
+    Ahead& e = ring_[i & (kRing - 1)];
+    e.row = TrkRowRead(e.found, e.t).RowTable();
+    const NodeTab* row = e.row;
     if (!row || !row->Slots()) return;
     NodeHdr* const* slots = row->Slots();
     const int32_t n = row->Count();
@@ -168,50 +238,65 @@ class TrkRowPass {
     return row && row->Slots() && a < row->Count() ? row->Slots()[a] : nullptr;
   }
   void AskNodes(int32_t i) {
-    const NodeTab* row = Checked(i);
-    if (!row) return;
-    for (const int32_t a : kAttrs) Ask(Node(row, a));
+    Ahead& e = ring_[i & (kRing - 1)];
+    for (int32_t k = 0; k < kAttrCount; ++k) Ask(e.node[k] = Node(e.row, kAttrs[k]));
     if (solved_)
-      for (const int32_t a : kSolved) Ask(Node(row, a));
+      for (const int32_t a : kSolved) Ask(Node(e.row, a));
   }
-  static void AskList(const NodeHdr* n, int32_t at) {
-    if (!n || n->Type() != DT_LIS) return;
+  // The keys of an on/off track (TrkRowRead::Switch's checks): none
+  // unless the node is a list of 4-byte DT_ENAKEY keys.
+  static int32_t Keys(const NodeHdr* n, const int32_t*& keys) {
+    keys = nullptr;
+    if (!n || n->Type() != DT_LIS) return 0;
     const ListHdr* l = static_cast<const ListHdr*>(n);
-    const char* data = static_cast<const char*>(l->Data());
-    if (at >= 0 && at < l->Count() && data)
-      Ask(data + static_cast<int64_t>(at) * l->Elem_Len());
-    else
-      Ask(l->Default());
+    if (l->Elem_Type() != DT_ENAKEY || l->Elem_Len() != 4 || l->Count() <= 0 || !l->Data()) return 0;
+    keys = static_cast<const int32_t*>(l->Data());
+    Ask(keys);
+    return l->Count();
   }
-  static void AskKeys(const NodeHdr* n) {
-    if (!n || n->Type() != DT_LIS) return;
-    const ListHdr* l = static_cast<const ListHdr*>(n);
-    if (l->Count() > 0) Ask(l->Data());
-  }
-  void AskValues(int32_t i) {
-    const NodeTab* row = Checked(i);
-    if (!row) return;
-    AskList(Node(row, TRACKER_HIST), frame_);
-    AskKeys(Node(row, TRACKER_HASOFF));
-    if (!TrkRowRead::OfTable(row, ids_[i]).Locked()) AskKeys(Node(row, TRACKER_ENA));
-    if (solved_) {
-      const NodeHdr* solve = Node(row, TRACKER_SOLVE);
-      if (solve && solve->Type() != DT_NOD && solve->Type() != DT_LIS) Ask(static_cast<const Datum*>(solve)->Bytes());
-    }
-  }
-  // The attributes the reads of the shown flag and of the frame load (the
-  // enable keys and direction for a tracker not locked), and those of the
-  // solved position.
-  static constexpr int32_t kAttrs[] = {TRACKER_ENA, TRACKER_HIST, TRACKER_BWD, TRACKER_DONE, TRACKER_SHOWN,
-                                       TRACKER_HASOFF};
-  static constexpr int32_t kSolved[] = {TRACKER_OBJ, TRACKER_SOLVE, TRACKER_ISSOLVED, TRACKER_GOTFAR};
+  void AskValues(int32_t i);
+  // pos with the tracker's offset at the frame added (the access layer's).
+  Point OffsetPos(TrkAxs& axs, int32_t t, Point pos) const;
+
   const NodeTab* trackers_;
   const int32_t* ids_;
   int32_t next_, first_, end_, frame_;
   bool solved_;
-  // The row of ids[i] at i % kRing: as RowOf answered it, and once checked
-  // the table it is (null otherwise).
-  const NodeHdr* found_[kRing] = {};
-  const NodeTab* rows_[kRing] = {};
-  bool checked_[kRing] = {};
+  // What the stages read of ids[i], at i % kRing.
+  Ahead ring_[kRing];
+  // A tracker of no row, and the tracker last handed out.
+  Ahead none_;
+  const Ahead* last_ = &none_;
 };
+
+inline void TrkRowPass::AskValues(int32_t i) {
+  Ahead& e = ring_[i & (kRing - 1)];
+  e.shown = DatumValueOr<int32_t>(e.node[kShown], DT_INT, 1) != 0;
+  e.locked = DatumValueOr<int32_t>(e.node[kDone], DT_INT, 0) != 0;
+  e.backward = DatumValueOr<int32_t>(e.node[kBwd], DT_INT, 0) != 0;
+  // The record of the frame as TrkRowRead::Hist finds it.
+  e.hist = nullptr;
+  e.histRow = false;
+  if (const NodeHdr* a = e.node[kHist]) {
+    const int32_t ty = a->Type();
+    if (ty == DT_LIS) {
+      const ListHdr* l = static_cast<const ListHdr*>(a);
+      if (frame_ >= 0 && l->Elem_Type() == DT_TRKHIST && l->Elem_Len() == static_cast<int32_t>(sizeof(TrackerHist))) {
+        e.hist = frame_ < l->Count() ? static_cast<const uint8_t*>(l->Data()) + static_cast<size_t>(frame_) * sizeof(TrackerHist)
+                                     : l->Default();
+        Ask(e.hist);
+      }
+    } else if (ty == DT_NOD) {
+      e.histRow = true;
+    }
+  }
+  e.offCount = Keys(e.node[kHasOff], e.offKeys);
+  if (e.locked)
+    e.enaCount = 0, e.enaKeys = nullptr;
+  else
+    e.enaCount = Keys(e.node[kEna], e.enaKeys);
+  if (solved_) {
+    const NodeHdr* solve = Node(e.row, TRACKER_SOLVE);
+    if (solve && solve->Type() != DT_NOD && solve->Type() != DT_LIS) Ask(static_cast<const Datum*>(solve)->Bytes());
+  }
+}

@@ -342,10 +342,10 @@ void CamLassoTask::Run(int first, int count, int worker) {
       has[k] = 0;
       const int32_t t = trackers_[static_cast<size_t>(i)];
       if (t < 0) continue;
-      if (!r.Shown()) continue;
+      if (!pass.Shown()) continue;
       Point p;
       double fom = 0;
-      const uint32_t S = r.Frame(axs_, frame_, p, fom, false);
+      const uint32_t S = pass.Frame(axs_, p, fom);
       const bool valid = (S & TRK_VALID) != 0;
       uint8_t h = 0;
       if (ctrl_ && !(onlyVisible3D_ && !valid)) {
@@ -354,7 +354,7 @@ void CamLassoTask::Run(int first, int count, int worker) {
       }
       if (valid) {
         pts[k][1] = p, h |= 2;
-      } else if (!r.Locked() && PredictTrkPos(axs_, t, frame_, pts[k][1])) {
+      } else if (!pass.Locked() && PredictTrkPos(axs_, t, frame_, pts[k][1])) {
         h |= 2;
       }
       has[k] = h;

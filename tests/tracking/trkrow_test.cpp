@@ -173,6 +173,25 @@ TEST_F(TrkRowTest, AnswersAsTheAccessLayerInEveryState) {
     EXPECT_EQ(none.u, 0.0f);
     EXPECT_EQ(none.fom, 0.0f);
   }
+  // A pass over them all: what its stages kept answers as the access layer.
+  std::vector<int32_t> ids;
+  for (const Made& m : made) ids.push_back(m.t);
+  for (int32_t n = -1; n < kFrames + 3; ++n) {
+    TrkRowPass pass(table, ids.data(), 0, static_cast<int32_t>(ids.size()), n, false);
+    for (const Made& m : made) {
+      SCOPED_TRACE(testing::Message() << m.what << ", frame " << n);
+      pass.Next();
+      EXPECT_EQ(pass.Shown(), axs.IsTrkShown(m.t));
+      EXPECT_EQ(pass.Locked(), axs.IsTrkLocked(m.t));
+      if (n < 0) continue;  // the path read reports frame -1
+      Point p1, p2;
+      double f1 = -1, f2 = -2;
+      EXPECT_EQ(pass.Frame(axs, p1, f1), axs.GetTrkFrame(m.t, n, p2, f2, false));
+      EXPECT_EQ(p1.x, p2.x);
+      EXPECT_EQ(p1.y, p2.y);
+      EXPECT_EQ(f1, f2);
+    }
+  }
   // A few answers the comparison must have seen.
   Point p;
   double fom;
@@ -248,6 +267,17 @@ TEST_F(TrkRowTest, PassReadersAnswerAsTheAccessLayerInListOrder) {
           EXPECT_EQ(r.Tracker(), t);
           const bool row = t >= 0 && t < table->Count();
           ASSERT_EQ(r.Valid(), row);
+          // What the stages kept answers as the reader, rows or none.
+          EXPECT_EQ(pass.Shown(), r.Shown());
+          EXPECT_EQ(pass.Locked(), r.Locked());
+          {
+            Point p1(9, 9), p2(8, 8);
+            double f1 = -1, f2 = -2;
+            EXPECT_EQ(pass.Frame(axs, p1, f1), r.Frame(axs, n, p2, f2, false));
+            EXPECT_EQ(p1.x, p2.x);
+            EXPECT_EQ(p1.y, p2.y);
+            EXPECT_EQ(f1, f2);
+          }
           if (!row) {
             ++invalid;
             continue;
@@ -317,6 +347,16 @@ TEST_F(TrkRowTest, DamagedLengthsReadAsDefaults) {
   EXPECT_EQ(fom, 0);
   Vector w;
   EXPECT_FALSE(r.SolvedWorld(axs, TrkObjPose(doc, scene.camera, 2), w));
+  // The pass's kept reads answer the same defaults.
+  const int32_t ids[] = {t};
+  TrkRowPass pass(SceneTableAt(doc, A_TRACKER), ids, 0, 1, 2, false);
+  pass.Next();
+  EXPECT_FALSE(pass.Locked());
+  EXPECT_TRUE(pass.Shown());
+  p = Point(9, 9), fom = 9;
+  EXPECT_EQ(pass.Frame(axs, p, fom), 0u);
+  EXPECT_EQ(p.x, 0);
+  EXPECT_EQ(fom, 0);
   // Rows that are not there read as a tracker with nothing set.
   EXPECT_FALSE(TrkRowRead(doc, 1000).Valid());
   EXPECT_FALSE(TrkRowRead(static_cast<const NodeTab*>(nullptr), 0).Valid());
