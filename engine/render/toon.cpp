@@ -1,12 +1,14 @@
 #include "render/toon.h"
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <cmath>
+#include <condition_variable>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <new>
-#include <thread>
 
 #include "mesh/gmcache.h"
 #include "mesh/meshaxs.h"
@@ -47,73 +49,134 @@ struct ToonWorkspace {
   ToonCamPoint* Cam(size_t n) { return Grow(cam, camCap, n); }
 };
 
-// Passes run as one job on the pool, so that a call wakes the workers once:
-// each worker takes chunks of the current step and, at a step that ends a
-// stage, waits for the chunks of that stage still running elsewhere before it
-// goes on. A worker waits only for chunks already taken, so the job ends
-// however many of its workers come; a pool that runs it inline on one thread
-// runs the steps in order.
+// Passes run as one job on the pool, so that a call wakes the workers once.
+// Each step's chunks are split into one lane of neighbouring chunks a worker:
+// a worker takes the chunks of its own lane from the front, then those left in
+// the others' lanes from their backs, so that each worker meets in one step the
+// items it wrote in the step before (on the same processor, when its thread
+// stays there). Before its first chunk of a stage a worker waits for the
+// chunks of the stages before still running elsewhere; a worker that finds
+// nothing left returns without waiting, and a waiting worker sleeps after a
+// short spin, so that a thread it shares a processor with (one holding a
+// chunk, say) gets it back. A worker waits only for chunks already taken, so
+// the job ends however many of its workers come; a pool that runs it inline
+// on one thread runs the steps in order.
 class ToonPassChain final : public ParallelTask {
  public:
   static constexpr int kMaxSteps = 4;
-  // Appends a step over n items; stageEnd: later steps wait for this one and
-  // those after the previous stage's end.
+  static constexpr int kMaxLanes = 64;
+  // lanes: the job's items (the workers that may come).
+  explicit ToonPassChain(int32_t lanes) : lanes_(std::clamp(lanes, 1, kMaxLanes)) {}
+  // Appends a step over n items; stageEnd: the steps after it wait for this
+  // one and those after the previous stage's end.
   void Add(ParallelTask& task, int32_t n, bool stageEnd) {
     Step& s = steps_[count_++];
     s.task = &task;
     s.n = std::max(n, 0);
-    s.stageEnd = stageEnd;
+    s.stage = stages_;
+    if (stageEnd) ++stages_;
+    const int64_t chunks = (int64_t(s.n) + kToonChunk - 1) / kToonChunk;
+    for (int r = 0; r < lanes_; ++r)
+      s.lane[r].span.store(Span(chunks * r / lanes_, chunks * (r + 1) / lanes_), std::memory_order_relaxed);
   }
   bool Failed() const { return failed_.load(std::memory_order_relaxed); }
 
   void Run(int, int, int worker) override {
-    int stageStart = 0;
+    const int home = (worker < 0 ? 0 : worker) % lanes_;
+    int ready = 0;  // stages before this one are known to have ended
     for (int k = 0; k < count_; ++k) {
       Step& s = steps_[k];
-      for (;;) {
-        const int64_t at = s.next.fetch_add(kToonChunk, std::memory_order_relaxed);
-        if (at >= s.n) break;
-        const int32_t first = static_cast<int32_t>(at);
-        const int32_t n = static_cast<int32_t>(std::min<int64_t>(kToonChunk, s.n - at));
-        try {
-          s.task->Run(first, n, worker);
-        } catch (...) {
-          // Reported as the pool reports its chunks', and counted as run, so
-          // that no worker waits for it; the call then fails.
-          ReportThreadException("Unhandled exception in a toon pass");
-          failed_.store(true, std::memory_order_relaxed);
+      for (int d = 0; d < lanes_; ++d) {
+        std::atomic<uint64_t>& span = s.lane[(home + d) % lanes_].span;
+        for (;;) {
+          const int64_t c = d == 0 ? TakeFront(span) : TakeBack(span);
+          if (c < 0) break;
+          for (; ready < s.stage; ++ready) WaitStage(ready);
+          RunChunk(s, c, worker);
         }
-        s.done.fetch_add(n, std::memory_order_acq_rel);
       }
-      if (!s.stageEnd) continue;
-      for (int j = stageStart; j <= k; ++j) Wait(steps_[j]);
-      stageStart = k + 1;
     }
   }
 
  private:
+  struct alignas(64) Lane {
+    // The lane's chunks left: from the low half up to the high half.
+    std::atomic<uint64_t> span{0};
+  };
   struct alignas(64) Step {
     ParallelTask* task = nullptr;
-    int64_t n = 0;
-    bool stageEnd = false;
-    alignas(64) std::atomic<int64_t> next{0};
-    alignas(64) std::atomic<int64_t> done{0};
+    int32_t n = 0;
+    int32_t stage = 0;
+    alignas(64) std::atomic<int32_t> done{0};
+    Lane lane[kMaxLanes];
   };
 
-  static void Wait(const Step& s) {
-    int spins = 0;
-    while (s.done.load(std::memory_order_acquire) < s.n) {
-      if (++spins < 2000) {
-        CpuPause();
-      } else {
-        std::this_thread::yield();
-      }
+  static uint64_t Span(int64_t from, int64_t to) { return uint64_t(from) | uint64_t(to) << 32; }
+  static int64_t TakeFront(std::atomic<uint64_t>& span) {
+    uint64_t v = span.load(std::memory_order_relaxed);
+    for (;;) {
+      const uint32_t from = uint32_t(v), to = uint32_t(v >> 32);
+      if (from >= to) return -1;
+      if (span.compare_exchange_weak(v, Span(from + 1, to), std::memory_order_relaxed)) return from;
+    }
+  }
+  static int64_t TakeBack(std::atomic<uint64_t>& span) {
+    uint64_t v = span.load(std::memory_order_relaxed);
+    for (;;) {
+      const uint32_t from = uint32_t(v), to = uint32_t(v >> 32);
+      if (from >= to) return -1;
+      if (span.compare_exchange_weak(v, Span(from, to - 1), std::memory_order_relaxed)) return to - 1;
     }
   }
 
+  void RunChunk(Step& s, int64_t chunk, int worker) {
+    const int32_t first = static_cast<int32_t>(chunk * kToonChunk);
+    const int32_t n = std::min(kToonChunk, s.n - first);
+    try {
+      s.task->Run(first, n, worker);
+    } catch (...) {
+      // Reported as the pool reports its chunks', and counted as run, so
+      // that no worker waits for it; the call then fails.
+      ReportThreadException("Unhandled exception in a toon pass");
+      failed_.store(true, std::memory_order_relaxed);
+    }
+    // Sequentially consistent, as the sleepers are counted next: a waiter
+    // counts itself before it looks at done again.
+    if (s.done.fetch_add(n, std::memory_order_seq_cst) + n == s.n && sleepers_.load(std::memory_order_seq_cst) > 0) {
+      { std::lock_guard<std::mutex> g(mutex_); }
+      cv_.notify_all();
+    }
+  }
+
+  // Waits until every step of the stage has run all its items.
+  void WaitStage(int stage) {
+    for (int k = 0; k < count_; ++k)
+      if (steps_[k].stage == stage) Wait(steps_[k]);
+  }
+
+  void Wait(const Step& s) {
+    // Spins for about 50 microseconds, longer than a chunk, so that the
+    // workers of a stage ending together do not sleep.
+    const auto until = std::chrono::steady_clock::now() + std::chrono::microseconds(50);
+    for (int spins = 1;; ++spins) {
+      if (s.done.load(std::memory_order_acquire) >= s.n) return;
+      CpuPause();
+      if ((spins & 31) == 0 && std::chrono::steady_clock::now() >= until) break;
+    }
+    std::unique_lock<std::mutex> lk(mutex_);
+    sleepers_.fetch_add(1, std::memory_order_seq_cst);
+    while (s.done.load(std::memory_order_seq_cst) < s.n) cv_.wait(lk);
+    sleepers_.fetch_sub(1, std::memory_order_relaxed);
+  }
+
+  const int32_t lanes_;
   Step steps_[kMaxSteps];
   int count_ = 0;
+  int stages_ = 0;
   std::atomic<bool> failed_{false};
+  std::atomic<int> sleepers_{0};
+  std::mutex mutex_;
+  std::condition_variable cv_;
 };
 
 // The exact dot of two usable faces' normals, worked out again as the face
@@ -372,7 +435,7 @@ bool BuildToonSegments(SceneDoc& doc, const Transform& worldToCam, const int32_t
     st.faceCount = faceCount;
     st.out = &segments;
 
-    ToonPassChain chain;
+    ToonPassChain chain(std::max(workers, 1));
     chain.Add(vt, raw, true);
     chain.Add(ft, faceCount, false);
     chain.Add(pt, uniq, true);
