@@ -936,16 +936,15 @@ struct LIPhaseKernels : FloatPatch::Derived {
   int32_t k = 0, filter = -1, taps = 0, margin = 0, gw = 0, gh = 0;
   bool ok = false;
   double sp = 0, spp = 0, sppc = 0;  // the pattern's sums as the matcher makes them
-  std::vector<float> g;   // k * k kernels (row phase, then column phase) of gh rows of gw
-  int32_t rot = -1;       // the column phase of lane 0 that gv is laid out for
-  std::vector<float> lanes;  // holds gv, 64-byte aligned
-  float* gv = nullptr;       // per row phase, gh x gw entries of 16 lanes (lane l: column phase rot + l)
+  // Per row phase, gh x gw entries of the k column phases' weights, so that
+  // a lane layout reads each entry's weights together.
+  std::vector<float> g;
 };
 
 // The kernels of a pattern's region; ok false when the filter is not the
 // product of row and column weights or memory is short.
 void BuildPhaseKernels(const FloatPatch& pattern, int32_t k, int32_t filter, LIPhaseKernels& out) {
-  out.k = k, out.filter = filter, out.ok = false, out.rot = -1;
+  out.k = k, out.filter = filter, out.ok = false;
   const int32_t shift = Log2K(k);
   int32_t taps, m, stride;
   if (shift < 1 || !LIFilterTaps(filter, taps, m)) return;
@@ -1002,49 +1001,45 @@ void BuildPhaseKernels(const FloatPatch& pattern, int32_t k, int32_t filter, LIP
           for (int32_t a = 0; a < gw; ++a) d[a] += wt * hv[a];
         }
       }
-      float* g = &out.g[static_cast<size_t>(q * k + p) * gh * gw];
-      for (size_t i = 0; i < acc.size(); ++i) g[i] = static_cast<float>(acc[i]);
+      float* g = &out.g[static_cast<size_t>(q) * gh * gw * k + p];
+      for (size_t i = 0; i < acc.size(); ++i) g[i * k] = static_cast<float>(acc[i]);
     }
   }
   out.taps = taps, out.margin = m, out.gw = gw, out.gh = gh, out.ok = true;
 }
 
-// Lane l of a layout for rot holds column phase (rot + l) mod k, k dividing
-// 16: the layout for another rot is the same entries with their lanes turned.
-__attribute__((target("avx512f"))) void TurnLanesAvx512(float* gv, size_t entries, int32_t by) {
+// Lane l of an entry holds column phase (rot + l) mod k, k dividing 16.
+__attribute__((target("avx512f"))) void LayOutLanesAvx512(const float* g, size_t entries, int32_t k, int32_t rot,
+                                                           float* gv) {
   const __m512i idx = _mm512_and_si512(
-      _mm512_add_epi32(_mm512_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15), _mm512_set1_epi32(by)),
-      _mm512_set1_epi32(15));
+      _mm512_add_epi32(_mm512_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15), _mm512_set1_epi32(rot)),
+      _mm512_set1_epi32(k - 1));
+  const __mmask16 first = static_cast<__mmask16>((1u << k) - 1);
   for (size_t i = 0; i < entries; ++i)
-    _mm512_store_ps(gv + i * 16, _mm512_maskz_permutexvar_ps(0xFFFF, idx, _mm512_load_ps(gv + i * 16)));
+    _mm512_store_ps(gv + i * 16, _mm512_maskz_permutexvar_ps(0xFFFF, idx, _mm512_maskz_loadu_ps(first, g + i * k)));
 }
 
-// Lays the kernels out in 16 lanes, lane l holding column phase rot + l.
-bool LayOutLanes(LIPhaseKernels& kn, int32_t rot) {
-  if (kn.rot == rot) return true;
+// The kernels laid out in 16 lanes, lane l holding column phase rot + l, in
+// the thread's buffer (64-byte aligned); null when memory is short. Laid out
+// per search rather than kept with the pattern, whose kernels then stay small
+// enough for many trackers to share the cache.
+const float* LayOutLanes(const LIPhaseKernels& kn, int32_t rot, std::vector<float>& buf) {
   const int32_t k = kn.k;
-  const size_t e = static_cast<size_t>(kn.gh) * kn.gw;
-  if (kn.rot >= 0 && kn.gv && LIAvx512()) {
-    // The search window moved by a fraction of a source pixel.
-    TurnLanesAvx512(kn.gv, static_cast<size_t>(k) * e, (rot - kn.rot) & 15);
-    kn.rot = rot;
-    return true;
-  }
+  const size_t entries = static_cast<size_t>(k) * kn.gh * kn.gw;
   try {
-    kn.lanes.resize(static_cast<size_t>(k) * e * 16 + 16);
+    buf.resize(entries * 16 + 16);
   } catch (const std::bad_alloc&) {
-    kn.rot = -1;
-    return false;
+    return nullptr;
   }
-  const uintptr_t at = reinterpret_cast<uintptr_t>(kn.lanes.data());
-  kn.gv = kn.lanes.data() + ((64 - at % 64) % 64) / sizeof(float);
-  for (int32_t q = 0; q < k; ++q)
-    for (size_t i = 0; i < e; ++i) {
-      float* o = kn.gv + (q * e + i) * 16;
-      for (int32_t l = 0; l < 16; ++l) o[l] = kn.g[(q * k + ((rot + l) & (k - 1))) * e + i];
-    }
-  kn.rot = rot;
-  return true;
+  const uintptr_t at = reinterpret_cast<uintptr_t>(buf.data());
+  float* gv = buf.data() + ((64 - at % 64) % 64) / sizeof(float);
+  if (LIAvx512()) {
+    LayOutLanesAvx512(kn.g.data(), entries, k, rot, gv);
+    return gv;
+  }
+  for (size_t i = 0; i < entries; ++i)
+    for (int32_t l = 0; l < 16; ++l) gv[i * 16 + l] = kn.g[i * k + ((rot + l) & (k - 1))];
+  return gv;
 }
 
 // One row of candidates, 16 at a time: out[x] = sum over (b, a) of
@@ -1114,6 +1109,7 @@ __attribute__((target("avx512f"))) void PhaseRowAvx512(const float* gv, int32_t 
 struct LIScratch {
   std::vector<float> pc, img, cross;
   std::vector<float> phase, phaseCross;  // the fine step's source rows and correlations
+  std::vector<float> lanes;              // the fine step's kernels laid out in lanes
   std::vector<double> scores, si, sii, v1, v2;
 
   template <class T>
@@ -1123,7 +1119,7 @@ struct LIScratch {
   // Frees what MatchLI used beyond the kept size; the fine step's, with fine.
   void Shed(bool fine) {
     Shed(pc), Shed(img), Shed(cross), Shed(scores), Shed(si), Shed(sii), Shed(v1), Shed(v2);
-    if (fine) Shed(phase), Shed(phaseCross);
+    if (fine) Shed(phase), Shed(phaseCross), Shed(lanes);
   }
 };
 LIScratch& Scratch() {
@@ -1161,7 +1157,8 @@ bool PhaseCross(const FloatPatch& src, const FloatPatch& sr, int32_t pw, int32_t
   } catch (const std::bad_alloc&) {
     return false;
   }
-  if (!LayOutLanes(kn, rotX)) return false;
+  const float* gv = LayOutLanes(kn, rotX, Scratch().lanes);
+  if (!gv) return false;
   // Each source pixel repeated k times, less the search region's mean (which
   // moves no correlation with a zero-mean pattern and keeps the sums small);
   // pixels past the patch are zero, as the up-sampler skips them.
@@ -1183,7 +1180,7 @@ bool PhaseCross(const FloatPatch& src, const FloatPatch& sr, int32_t pw, int32_t
   const bool avx2 = LIAvx2(), avx512 = LIAvx512();
   const size_t e = static_cast<size_t>(gh) * gw * 16;
   for (int32_t y = 0; y < ny; ++y) {
-    const float* g = kn.gv + ((rotY + y) & (k - 1)) * e;
+    const float* g = gv + ((rotY + y) & (k - 1)) * e;
     const float* s = &buf[static_cast<size_t>((rotY + y) >> shift) * bw];
     float* o = &cross[static_cast<size_t>(y) * nxPad];
     if (avx512)
