@@ -881,6 +881,17 @@ FloatPatch* MakeLIPatch(TrkAxs& axs, int32_t shot, int32_t W, int32_t H, int32_t
     img->Release();
     return nullptr;
   }
+  // The rows lie far apart in a frame: asking for them all first lets their
+  // reads from memory overlap.
+  ImgFormatDesc desc;
+  uint8_t* px = nullptr;
+  if (channel != 5 && img->DescribeFormat(&desc, &px, nullptr) && px) {
+    const int64_t bpp = static_cast<int64_t>(desc.bytesPerSample) * desc.channels;
+    for (int32_t y = y0; y < y1; ++y) {
+      const uint8_t* r = px + y * desc.rowBytes + x0 * bpp;
+      for (int64_t b = 0; b < (x1 - x0) * bpp + 63; b += 64) __builtin_prefetch(r + b);
+    }
+  }
   float rgb[64 * 3];
   uint8_t mask[64];
   for (int32_t y = y0; y < y1; ++y) {
