@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <memory>
 #include <mutex>
 #include <new>
@@ -947,8 +948,8 @@ struct LIPhaseKernels : FloatPatch::Derived {
   int32_t k = 0, filter = -1, taps = 0, margin = 0, gw = 0, gh = 0;
   bool ok = false;
   double sp = 0, spp = 0, sppc = 0;  // the pattern's sums as the matcher makes them
-  // Per row phase, gh x gw entries of the k column phases' weights, so that
-  // a lane layout reads each entry's weights together.
+  // Per row phase, gh x gw entries of the k column phases' weights, twice
+  // over: the k weights from phase r on are the k floats from entry + r.
   std::vector<float> g;
 };
 
@@ -974,7 +975,7 @@ void BuildPhaseKernels(const FloatPatch& pattern, int32_t k, int32_t filter, LIP
   std::vector<float> pc;
   try {
     pc.resize(static_cast<size_t>(pw) * ph);
-    out.g.assign(static_cast<size_t>(k) * k * gh * gw, 0.0f);
+    out.g.assign(static_cast<size_t>(2) * k * k * gh * gw, 0.0f);
     h.resize(static_cast<size_t>(ph) * gw);
     acc.resize(static_cast<size_t>(gh) * gw);
   } catch (const std::bad_alloc&) {
@@ -1012,28 +1013,18 @@ void BuildPhaseKernels(const FloatPatch& pattern, int32_t k, int32_t filter, LIP
           for (int32_t a = 0; a < gw; ++a) d[a] += wt * hv[a];
         }
       }
-      float* g = &out.g[static_cast<size_t>(q) * gh * gw * k + p];
-      for (size_t i = 0; i < acc.size(); ++i) g[i * k] = static_cast<float>(acc[i]);
+      float* g = &out.g[static_cast<size_t>(q) * gh * gw * 2 * k + p];
+      for (size_t i = 0; i < acc.size(); ++i) g[2 * k * i] = g[2 * k * i + k] = static_cast<float>(acc[i]);
     }
   }
   out.taps = taps, out.margin = m, out.gw = gw, out.gh = gh, out.ok = true;
 }
 
-// Lane l of an entry holds column phase (rot + l) mod k, k dividing 16.
-__attribute__((target("avx512f"))) void LayOutLanesAvx512(const float* g, size_t entries, int32_t k, int32_t rot,
-                                                           float* gv) {
-  const __m512i idx = _mm512_and_si512(
-      _mm512_add_epi32(_mm512_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15), _mm512_set1_epi32(rot)),
-      _mm512_set1_epi32(k - 1));
-  const __mmask16 first = static_cast<__mmask16>((1u << k) - 1);
-  for (size_t i = 0; i < entries; ++i)
-    _mm512_store_ps(gv + i * 16, _mm512_maskz_permutexvar_ps(0xFFFF, idx, _mm512_maskz_loadu_ps(first, g + i * k)));
-}
-
-// The kernels laid out in 16 lanes, lane l holding column phase rot + l, in
-// the thread's buffer (64-byte aligned); null when memory is short. Laid out
-// per search rather than kept with the pattern, whose kernels then stay small
-// enough for many trackers to share the cache.
+// The kernels laid out in 16 lanes, lane l holding column phase
+// (rot + l) mod k (k divides 16), in the thread's buffer (64-byte aligned);
+// null when memory is short. Laid out per search rather than kept with the
+// pattern, whose kernels then stay small enough for many trackers to share
+// the cache.
 const float* LayOutLanes(const LIPhaseKernels& kn, int32_t rot, std::vector<float>& buf) {
   const int32_t k = kn.k;
   const size_t entries = static_cast<size_t>(k) * kn.gh * kn.gw;
@@ -1044,12 +1035,8 @@ const float* LayOutLanes(const LIPhaseKernels& kn, int32_t rot, std::vector<floa
   }
   const uintptr_t at = reinterpret_cast<uintptr_t>(buf.data());
   float* gv = buf.data() + ((64 - at % 64) % 64) / sizeof(float);
-  if (LIAvx512()) {
-    LayOutLanesAvx512(kn.g.data(), entries, k, rot, gv);
-    return gv;
-  }
   for (size_t i = 0; i < entries; ++i)
-    for (int32_t l = 0; l < 16; ++l) gv[i * 16 + l] = kn.g[i * k + ((rot + l) & (k - 1))];
+    for (int32_t l = 0; l < 16; ++l) gv[i * 16 + l] = kn.g[2 * k * i + ((rot + l) & (k - 1))];
   return gv;
 }
 
@@ -1093,22 +1080,42 @@ __attribute__((target("avx2,fma"))) void PhaseRowAvx2(const float* gv, int32_t g
   }
 }
 
-__attribute__((target("avx512f"))) void PhaseRowAvx512(const float* gv, int32_t gw, int32_t gh, int32_t k,
-                                                        const float* src, int64_t stride, int32_t nxPad,
-                                                        float* out) {
+
+// The 16 lanes of an entry of the kernels' own layout (K floats from the
+// column phase of lane 0 on, repeated).
+template <int K>
+__attribute__((target("avx512f"))) inline __m512 PhaseLanes(const float* g) {
+  if constexpr (K == 2) {
+    double d;
+    std::memcpy(&d, g, sizeof d);
+    return _mm512_castpd_ps(_mm512_set1_pd(d));
+  } else if constexpr (K == 4) {
+    return _mm512_maskz_broadcast_f32x4(0xFFFF, _mm_loadu_ps(g));
+  } else {
+    return _mm512_castpd_ps(_mm512_maskz_broadcast_f64x4(0xFF, _mm256_loadu_pd(reinterpret_cast<const double*>(g))));
+  }
+}
+
+// PhaseRowAvx512 on the kernels' own layout: gd holds gh x gw entries of 2 K
+// floats, rot the column phase of lane 0; the same products in the same order.
+template <int K>
+__attribute__((target("avx512f"))) void PhaseRowPackedAvx512(const float* gd, int32_t gw, int32_t gh, int32_t rot,
+                                                              const float* src, int64_t stride, int32_t nxPad,
+                                                              float* out) {
+  constexpr int32_t E = 2 * K;
   for (int32_t x = 0; x < nxPad; x += 16) {
     __m512 a0 = _mm512_setzero_ps(), a1 = a0, a2 = a0, a3 = a0;
     for (int32_t b = 0; b < gh; ++b) {
       const float* s = src + b * stride + x;
-      const float* g = gv + static_cast<int64_t>(b) * gw * 16;
+      const float* g = gd + static_cast<int64_t>(b) * gw * E + rot;
       int32_t a = 0;
       for (; a + 3 < gw; a += 4) {
-        a0 = _mm512_fmadd_ps(_mm512_loadu_ps(g + a * 16), _mm512_loadu_ps(s + a * k), a0);
-        a1 = _mm512_fmadd_ps(_mm512_loadu_ps(g + a * 16 + 16), _mm512_loadu_ps(s + a * k + k), a1);
-        a2 = _mm512_fmadd_ps(_mm512_loadu_ps(g + a * 16 + 32), _mm512_loadu_ps(s + a * k + 2 * k), a2);
-        a3 = _mm512_fmadd_ps(_mm512_loadu_ps(g + a * 16 + 48), _mm512_loadu_ps(s + a * k + 3 * k), a3);
+        a0 = _mm512_fmadd_ps(PhaseLanes<K>(g + a * E), _mm512_loadu_ps(s + a * K), a0);
+        a1 = _mm512_fmadd_ps(PhaseLanes<K>(g + a * E + E), _mm512_loadu_ps(s + a * K + K), a1);
+        a2 = _mm512_fmadd_ps(PhaseLanes<K>(g + a * E + 2 * E), _mm512_loadu_ps(s + a * K + 2 * K), a2);
+        a3 = _mm512_fmadd_ps(PhaseLanes<K>(g + a * E + 3 * E), _mm512_loadu_ps(s + a * K + 3 * K), a3);
       }
-      for (; a < gw; ++a) a0 = _mm512_fmadd_ps(_mm512_loadu_ps(g + a * 16), _mm512_loadu_ps(s + a * k), a0);
+      for (; a < gw; ++a) a0 = _mm512_fmadd_ps(PhaseLanes<K>(g + a * E), _mm512_loadu_ps(s + a * K), a0);
     }
     _mm512_storeu_ps(out + x, _mm512_add_ps(_mm512_add_ps(a0, a1), _mm512_add_ps(a2, a3)));
   }
@@ -1168,8 +1175,9 @@ bool PhaseCross(const FloatPatch& src, const FloatPatch& sr, int32_t pw, int32_t
   } catch (const std::bad_alloc&) {
     return false;
   }
-  const float* gv = LayOutLanes(kn, rotX, Scratch().lanes);
-  if (!gv) return false;
+  const bool avx2 = LIAvx2(), avx512 = LIAvx512() && (k == 2 || k == 4 || k == 8);
+  const float* gv = avx512 ? nullptr : LayOutLanes(kn, rotX, Scratch().lanes);
+  if (!avx512 && !gv) return false;
   // Each source pixel repeated k times, less the search region's mean (which
   // moves no correlation with a zero-mean pattern and keeps the sums small);
   // pixels past the patch are zero, as the up-sampler skips them.
@@ -1188,15 +1196,24 @@ bool PhaseCross(const FloatPatch& src, const FloatPatch& sr, int32_t pw, int32_t
       o[c] = in[sx] - mf;
     }
   }
-  const bool avx2 = LIAvx2(), avx512 = LIAvx512();
   const size_t e = static_cast<size_t>(gh) * gw * 16;
+  const size_t ed = static_cast<size_t>(gh) * gw * 2 * k;
   for (int32_t y = 0; y < ny; ++y) {
-    const float* g = gv + ((rotY + y) & (k - 1)) * e;
+    const int32_t q = (rotY + y) & (k - 1);
     const float* s = &buf[static_cast<size_t>((rotY + y) >> shift) * bw];
     float* o = &cross[static_cast<size_t>(y) * nxPad];
-    if (avx512)
-      PhaseRowAvx512(g, gw, gh, k, s, bw, nxPad, o);
-    else if (avx2)
+    if (avx512) {
+      const float* gd = kn.g.data() + q * ed;
+      if (k == 2)
+        PhaseRowPackedAvx512<2>(gd, gw, gh, rotX, s, bw, nxPad, o);
+      else if (k == 4)
+        PhaseRowPackedAvx512<4>(gd, gw, gh, rotX, s, bw, nxPad, o);
+      else
+        PhaseRowPackedAvx512<8>(gd, gw, gh, rotX, s, bw, nxPad, o);
+      continue;
+    }
+    const float* g = gv + q * e;
+    if (avx2)
       PhaseRowAvx2(g, gw, gh, k, s, bw, nxPad, o);
     else
       PhaseRowScalar(g, gw, gh, k, s, bw, nxPad, o);
