@@ -165,9 +165,9 @@ class RefineTrackerTask : public ParallelTask {
   const std::vector<int32_t>& list_;
 };
 
-void RunOn(ParallelTask& task, int count) {
+void RunOn(ParallelTask& task, int count, int quantum = 1) {
   if (ParallelTaskPool* p = Pool())
-    p->Run(task, 0, count, 1);
+    p->Run(task, 0, count, quantum);
   else
     task.Run(0, count, 0);
 }
@@ -251,12 +251,8 @@ int32_t TrackTrackers(SceneDoc& doc, int32_t direction, int32_t frame, const std
   }
   // The trackers' rows are read on the workers; the lists are made from
   // what they read in candidate order.
-  ParallelTaskPool* pool = Pool();
   PlanTrackersTask plan(axs, direction, cand, check);
-  if (pool)
-    pool->Run(plan, 0, static_cast<int>(cand.size()), 16);
-  else
-    plan.Run(0, static_cast<int>(cand.size()), 0);
+  RunOn(plan, static_cast<int>(cand.size()), 16);
   std::vector<int32_t> list;
   std::vector<const TrkPlan*> plans;
   for (size_t i = 0; i < cand.size(); ++i)
@@ -298,6 +294,7 @@ int32_t TrackTrackers(SceneDoc& doc, int32_t direction, int32_t frame, const std
   }
 
   int32_t total = 0;
+  ParallelTaskPool* pool = Pool();
   const int32_t workers = pool ? pool->Workers() : 0;
   if (workers > 0 && free.size() > 1) {
     RunTrackerTask task(axs, frame, free, workers);
