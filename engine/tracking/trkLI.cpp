@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <memory>
 #include <mutex>
 #include <new>
@@ -881,6 +882,17 @@ FloatPatch* MakeLIPatch(TrkAxs& axs, int32_t shot, int32_t W, int32_t H, int32_t
     img->Release();
     return nullptr;
   }
+  // The rows lie far apart in a frame: asking for them all first lets their
+  // reads from memory overlap.
+  ImgFormatDesc desc;
+  uint8_t* px = nullptr;
+  if (channel != 5 && img->DescribeFormat(&desc, &px, nullptr) && px) {
+    const int64_t bpp = static_cast<int64_t>(desc.bytesPerSample) * desc.channels;
+    for (int32_t y = y0; y < y1; ++y) {
+      const uint8_t* r = px + y * desc.rowBytes + x0 * bpp;
+      for (int64_t b = 0; b < (x1 - x0) * bpp + 63; b += 64) __builtin_prefetch(r + b);
+    }
+  }
   float rgb[64 * 3];
   uint8_t mask[64];
   for (int32_t y = y0; y < y1; ++y) {
@@ -936,16 +948,15 @@ struct LIPhaseKernels : FloatPatch::Derived {
   int32_t k = 0, filter = -1, taps = 0, margin = 0, gw = 0, gh = 0;
   bool ok = false;
   double sp = 0, spp = 0, sppc = 0;  // the pattern's sums as the matcher makes them
-  std::vector<float> g;   // k * k kernels (row phase, then column phase) of gh rows of gw
-  int32_t rot = -1;       // the column phase of lane 0 that gv is laid out for
-  std::vector<float> lanes;  // holds gv, 64-byte aligned
-  float* gv = nullptr;       // per row phase, gh x gw entries of 16 lanes (lane l: column phase rot + l)
+  // Per row phase, gh x gw entries of the k column phases' weights, twice
+  // over: the k weights from phase r on are the k floats from entry + r.
+  std::vector<float> g;
 };
 
 // The kernels of a pattern's region; ok false when the filter is not the
 // product of row and column weights or memory is short.
 void BuildPhaseKernels(const FloatPatch& pattern, int32_t k, int32_t filter, LIPhaseKernels& out) {
-  out.k = k, out.filter = filter, out.ok = false, out.rot = -1;
+  out.k = k, out.filter = filter, out.ok = false;
   const int32_t shift = Log2K(k);
   int32_t taps, m, stride;
   if (shift < 1 || !LIFilterTaps(filter, taps, m)) return;
@@ -964,7 +975,7 @@ void BuildPhaseKernels(const FloatPatch& pattern, int32_t k, int32_t filter, LIP
   std::vector<float> pc;
   try {
     pc.resize(static_cast<size_t>(pw) * ph);
-    out.g.assign(static_cast<size_t>(k) * k * gh * gw, 0.0f);
+    out.g.assign(static_cast<size_t>(2) * k * k * gh * gw, 0.0f);
     h.resize(static_cast<size_t>(ph) * gw);
     acc.resize(static_cast<size_t>(gh) * gw);
   } catch (const std::bad_alloc&) {
@@ -1002,49 +1013,31 @@ void BuildPhaseKernels(const FloatPatch& pattern, int32_t k, int32_t filter, LIP
           for (int32_t a = 0; a < gw; ++a) d[a] += wt * hv[a];
         }
       }
-      float* g = &out.g[static_cast<size_t>(q * k + p) * gh * gw];
-      for (size_t i = 0; i < acc.size(); ++i) g[i] = static_cast<float>(acc[i]);
+      float* g = &out.g[static_cast<size_t>(q) * gh * gw * 2 * k + p];
+      for (size_t i = 0; i < acc.size(); ++i) g[2 * k * i] = g[2 * k * i + k] = static_cast<float>(acc[i]);
     }
   }
   out.taps = taps, out.margin = m, out.gw = gw, out.gh = gh, out.ok = true;
 }
 
-// Lane l of a layout for rot holds column phase (rot + l) mod k, k dividing
-// 16: the layout for another rot is the same entries with their lanes turned.
-__attribute__((target("avx512f"))) void TurnLanesAvx512(float* gv, size_t entries, int32_t by) {
-  const __m512i idx = _mm512_and_si512(
-      _mm512_add_epi32(_mm512_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15), _mm512_set1_epi32(by)),
-      _mm512_set1_epi32(15));
-  for (size_t i = 0; i < entries; ++i)
-    _mm512_store_ps(gv + i * 16, _mm512_maskz_permutexvar_ps(0xFFFF, idx, _mm512_load_ps(gv + i * 16)));
-}
-
-// Lays the kernels out in 16 lanes, lane l holding column phase rot + l.
-bool LayOutLanes(LIPhaseKernels& kn, int32_t rot) {
-  if (kn.rot == rot) return true;
+// The kernels laid out in 16 lanes, lane l holding column phase
+// (rot + l) mod k (k divides 16), in the thread's buffer (64-byte aligned);
+// null when memory is short. Laid out per search rather than kept with the
+// pattern, whose kernels then stay small enough for many trackers to share
+// the cache.
+const float* LayOutLanes(const LIPhaseKernels& kn, int32_t rot, std::vector<float>& buf) {
   const int32_t k = kn.k;
-  const size_t e = static_cast<size_t>(kn.gh) * kn.gw;
-  if (kn.rot >= 0 && kn.gv && LIAvx512()) {
-    // The search window moved by a fraction of a source pixel.
-    TurnLanesAvx512(kn.gv, static_cast<size_t>(k) * e, (rot - kn.rot) & 15);
-    kn.rot = rot;
-    return true;
-  }
+  const size_t entries = static_cast<size_t>(k) * kn.gh * kn.gw;
   try {
-    kn.lanes.resize(static_cast<size_t>(k) * e * 16 + 16);
+    buf.resize(entries * 16 + 16);
   } catch (const std::bad_alloc&) {
-    kn.rot = -1;
-    return false;
+    return nullptr;
   }
-  const uintptr_t at = reinterpret_cast<uintptr_t>(kn.lanes.data());
-  kn.gv = kn.lanes.data() + ((64 - at % 64) % 64) / sizeof(float);
-  for (int32_t q = 0; q < k; ++q)
-    for (size_t i = 0; i < e; ++i) {
-      float* o = kn.gv + (q * e + i) * 16;
-      for (int32_t l = 0; l < 16; ++l) o[l] = kn.g[(q * k + ((rot + l) & (k - 1))) * e + i];
-    }
-  kn.rot = rot;
-  return true;
+  const uintptr_t at = reinterpret_cast<uintptr_t>(buf.data());
+  float* gv = buf.data() + ((64 - at % 64) % 64) / sizeof(float);
+  for (size_t i = 0; i < entries; ++i)
+    for (int32_t l = 0; l < 16; ++l) gv[i * 16 + l] = kn.g[2 * k * i + ((rot + l) & (k - 1))];
+  return gv;
 }
 
 // One row of candidates, 16 at a time: out[x] = sum over (b, a) of
@@ -1087,22 +1080,42 @@ __attribute__((target("avx2,fma"))) void PhaseRowAvx2(const float* gv, int32_t g
   }
 }
 
-__attribute__((target("avx512f"))) void PhaseRowAvx512(const float* gv, int32_t gw, int32_t gh, int32_t k,
-                                                        const float* src, int64_t stride, int32_t nxPad,
-                                                        float* out) {
+
+// The 16 lanes of an entry of the kernels' own layout (K floats from the
+// column phase of lane 0 on, repeated).
+template <int K>
+__attribute__((target("avx512f"))) inline __m512 PhaseLanes(const float* g) {
+  if constexpr (K == 2) {
+    double d;
+    std::memcpy(&d, g, sizeof d);
+    return _mm512_castpd_ps(_mm512_set1_pd(d));
+  } else if constexpr (K == 4) {
+    return _mm512_maskz_broadcast_f32x4(0xFFFF, _mm_loadu_ps(g));
+  } else {
+    return _mm512_castpd_ps(_mm512_maskz_broadcast_f64x4(0xFF, _mm256_loadu_pd(reinterpret_cast<const double*>(g))));
+  }
+}
+
+// PhaseRowAvx512 on the kernels' own layout: gd holds gh x gw entries of 2 K
+// floats, rot the column phase of lane 0; the same products in the same order.
+template <int K>
+__attribute__((target("avx512f"))) void PhaseRowPackedAvx512(const float* gd, int32_t gw, int32_t gh, int32_t rot,
+                                                              const float* src, int64_t stride, int32_t nxPad,
+                                                              float* out) {
+  constexpr int32_t E = 2 * K;
   for (int32_t x = 0; x < nxPad; x += 16) {
     __m512 a0 = _mm512_setzero_ps(), a1 = a0, a2 = a0, a3 = a0;
     for (int32_t b = 0; b < gh; ++b) {
       const float* s = src + b * stride + x;
-      const float* g = gv + static_cast<int64_t>(b) * gw * 16;
+      const float* g = gd + static_cast<int64_t>(b) * gw * E + rot;
       int32_t a = 0;
       for (; a + 3 < gw; a += 4) {
-        a0 = _mm512_fmadd_ps(_mm512_loadu_ps(g + a * 16), _mm512_loadu_ps(s + a * k), a0);
-        a1 = _mm512_fmadd_ps(_mm512_loadu_ps(g + a * 16 + 16), _mm512_loadu_ps(s + a * k + k), a1);
-        a2 = _mm512_fmadd_ps(_mm512_loadu_ps(g + a * 16 + 32), _mm512_loadu_ps(s + a * k + 2 * k), a2);
-        a3 = _mm512_fmadd_ps(_mm512_loadu_ps(g + a * 16 + 48), _mm512_loadu_ps(s + a * k + 3 * k), a3);
+        a0 = _mm512_fmadd_ps(PhaseLanes<K>(g + a * E), _mm512_loadu_ps(s + a * K), a0);
+        a1 = _mm512_fmadd_ps(PhaseLanes<K>(g + a * E + E), _mm512_loadu_ps(s + a * K + K), a1);
+        a2 = _mm512_fmadd_ps(PhaseLanes<K>(g + a * E + 2 * E), _mm512_loadu_ps(s + a * K + 2 * K), a2);
+        a3 = _mm512_fmadd_ps(PhaseLanes<K>(g + a * E + 3 * E), _mm512_loadu_ps(s + a * K + 3 * K), a3);
       }
-      for (; a < gw; ++a) a0 = _mm512_fmadd_ps(_mm512_loadu_ps(g + a * 16), _mm512_loadu_ps(s + a * k), a0);
+      for (; a < gw; ++a) a0 = _mm512_fmadd_ps(PhaseLanes<K>(g + a * E), _mm512_loadu_ps(s + a * K), a0);
     }
     _mm512_storeu_ps(out + x, _mm512_add_ps(_mm512_add_ps(a0, a1), _mm512_add_ps(a2, a3)));
   }
@@ -1114,6 +1127,7 @@ __attribute__((target("avx512f"))) void PhaseRowAvx512(const float* gv, int32_t 
 struct LIScratch {
   std::vector<float> pc, img, cross;
   std::vector<float> phase, phaseCross;  // the fine step's source rows and correlations
+  std::vector<float> lanes;              // the fine step's kernels laid out in lanes
   std::vector<double> scores, si, sii, v1, v2;
 
   template <class T>
@@ -1123,7 +1137,7 @@ struct LIScratch {
   // Frees what MatchLI used beyond the kept size; the fine step's, with fine.
   void Shed(bool fine) {
     Shed(pc), Shed(img), Shed(cross), Shed(scores), Shed(si), Shed(sii), Shed(v1), Shed(v2);
-    if (fine) Shed(phase), Shed(phaseCross);
+    if (fine) Shed(phase), Shed(phaseCross), Shed(lanes);
   }
 };
 LIScratch& Scratch() {
@@ -1161,7 +1175,9 @@ bool PhaseCross(const FloatPatch& src, const FloatPatch& sr, int32_t pw, int32_t
   } catch (const std::bad_alloc&) {
     return false;
   }
-  if (!LayOutLanes(kn, rotX)) return false;
+  const bool avx2 = LIAvx2(), avx512 = LIAvx512() && (k == 2 || k == 4 || k == 8);
+  const float* gv = avx512 ? nullptr : LayOutLanes(kn, rotX, Scratch().lanes);
+  if (!avx512 && !gv) return false;
   // Each source pixel repeated k times, less the search region's mean (which
   // moves no correlation with a zero-mean pattern and keeps the sums small);
   // pixels past the patch are zero, as the up-sampler skips them.
@@ -1180,15 +1196,24 @@ bool PhaseCross(const FloatPatch& src, const FloatPatch& sr, int32_t pw, int32_t
       o[c] = in[sx] - mf;
     }
   }
-  const bool avx2 = LIAvx2(), avx512 = LIAvx512();
   const size_t e = static_cast<size_t>(gh) * gw * 16;
+  const size_t ed = static_cast<size_t>(gh) * gw * 2 * k;
   for (int32_t y = 0; y < ny; ++y) {
-    const float* g = kn.gv + ((rotY + y) & (k - 1)) * e;
+    const int32_t q = (rotY + y) & (k - 1);
     const float* s = &buf[static_cast<size_t>((rotY + y) >> shift) * bw];
     float* o = &cross[static_cast<size_t>(y) * nxPad];
-    if (avx512)
-      PhaseRowAvx512(g, gw, gh, k, s, bw, nxPad, o);
-    else if (avx2)
+    if (avx512) {
+      const float* gd = kn.g.data() + q * ed;
+      if (k == 2)
+        PhaseRowPackedAvx512<2>(gd, gw, gh, rotX, s, bw, nxPad, o);
+      else if (k == 4)
+        PhaseRowPackedAvx512<4>(gd, gw, gh, rotX, s, bw, nxPad, o);
+      else
+        PhaseRowPackedAvx512<8>(gd, gw, gh, rotX, s, bw, nxPad, o);
+      continue;
+    }
+    const float* g = gv + q * e;
+    if (avx2)
       PhaseRowAvx2(g, gw, gh, k, s, bw, nxPad, o);
     else
       PhaseRowScalar(g, gw, gh, k, s, bw, nxPad, o);

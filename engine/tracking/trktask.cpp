@@ -53,13 +53,19 @@ void FillCtx(SceneDoc& doc, int32_t shot, int32_t frame, int32_t partner, TrkTra
 // worker with its own context and key counter.
 class RunTrackerTask : public ParallelTask {
  public:
+  // A worker's context and counter, on cache lines of their own: workers
+  // writing their neighbours' lines would slow each other.
+  struct alignas(64) Worker {
+    TrkTrackCtx ctx;
+    int32_t keys = 0;
+  };
+
   RunTrackerTask(TrkAxs& axs, int32_t frame, const std::vector<int32_t>& list, int32_t workers)
-      : axs_(axs), frame_(frame), list_(list), ctx(static_cast<size_t>(std::max(workers, 1))),
-        counters(static_cast<size_t>(std::max(workers, 1)), 0) {}
+      : axs_(axs), frame_(frame), list_(list), workers(static_cast<size_t>(std::max(workers, 1))) {}
   void Run(int first, int count, int worker) override {
+    Worker& w = workers[static_cast<size_t>(worker)];
     for (int i = first; i < first + count; ++i)
-      TrackTrkFrameHook(axs_, list_[static_cast<size_t>(i)], frame_, &counters[static_cast<size_t>(worker)],
-                        &ctx[static_cast<size_t>(worker)], 0);
+      TrackTrkFrameHook(axs_, list_[static_cast<size_t>(i)], frame_, &w.keys, &w.ctx, 0);
   }
 
  private:
@@ -68,8 +74,70 @@ class RunTrackerTask : public ParallelTask {
   const std::vector<int32_t>& list_;
 
  public:
-  std::vector<TrkTrackCtx> ctx;
-  std::vector<int32_t> counters;
+  std::vector<Worker> workers;
+};
+
+// What a tracking step does with one candidate tracker, read from its row.
+struct TrkPlan {
+  // How a candidate is chosen: a given tracker only needs to exist; a
+  // gathered one must also be unlocked and track in the step's direction
+  // (and be selected, when only selected trackers track).
+  enum Check : uint8_t { kInRange, kEligible, kEligibleSelected };
+  bool keep = false;
+  bool serial = false;  // neural, or light-invariant pattern matching
+  bool planar = false;
+  bool useOthers = false;  // its prediction reads the other trackers
+  bool linkInForce = false;
+  int32_t link = -1;
+  int32_t opp = -1;   // the stereo partner tracker
+  int64_t stack = 0;  // planar stacking order
+};
+
+// Reads the plans of candidate trackers; rows are only read, so the
+// candidates split over the workers.
+class PlanTrackersTask : public ParallelTask {
+ public:
+  PlanTrackersTask(TrkAxs& axs, int32_t direction, const std::vector<int32_t>& cand, const std::vector<uint8_t>& check)
+      : axs_(axs), direction_(direction), n_(axs.TNTracker()), cand_(cand), check_(check), plans(cand.size()) {}
+  void Run(int first, int count, int) override {
+    for (int i = first; i < first + count; ++i) {
+      const size_t at = static_cast<size_t>(i);
+      Plan(cand_[at], check_[at], plans[at]);
+    }
+  }
+
+ private:
+  void Plan(int32_t t, uint8_t check, TrkPlan& q) {
+    SceneDoc& doc = axs_.doc;
+    if (t < 0 || t >= n_) return;
+    if (check != TrkPlan::kInRange) {
+      if (axs_.IsTrkLocked(t)) return;
+      if (direction_ != 2 && (axs_.IsTrkBackward(t) ? 1 : 0) != direction_) return;
+      if (check == TrkPlan::kEligibleSelected && !axs_.IsTrkSelected(t)) return;
+    }
+    q.keep = true;
+    const int32_t type = axs_.GetTrkType(t);
+    const int32_t shot = axs_.GetTrkShot(t);
+    q.serial = type == TRK_TYPE_NEURAL || (type == TRK_TYPE_MATCH && ShotInt(doc, shot, SHOT_LIMATCH, 0) != 0);
+    if (type == TRK_TYPE_PLANAR) {
+      q.planar = true;
+      q.stack =
+          doc.GetSafeType(A_TRACKER, t, TRACKER_PLNSTACK) == DT_LONGID ? doc.GetLongId(A_TRACKER, t, TRACKER_PLNSTACK) : 0;
+      return;
+    }
+    q.useOthers = ShotInt(doc, shot, SHOT_HANDHELD, 0) == 2;
+    q.link = TrkInt(doc, t, TRACKER_LINK, -1);
+    q.linkInForce = axs_.LinkInForce(t, -1);
+    q.opp = axs_.GetTrkOpposite(t);
+  }
+
+  TrkAxs& axs_;
+  int32_t direction_, n_;
+  const std::vector<int32_t>& cand_;
+  const std::vector<uint8_t>& check_;
+
+ public:
+  std::vector<TrkPlan> plans;
 };
 
 class RefineTrackerTask : public ParallelTask {
@@ -97,9 +165,9 @@ class RefineTrackerTask : public ParallelTask {
   const std::vector<int32_t>& list_;
 };
 
-void RunOn(ParallelTask& task, int count) {
+void RunOn(ParallelTask& task, int count, int quantum = 1) {
   if (ParallelTaskPool* p = Pool())
-    p->Run(task, 0, count, 1);
+    p->Run(task, 0, count, quantum);
   else
     task.Run(0, count, 0);
 }
@@ -154,23 +222,19 @@ int32_t TrackTrackers(SceneDoc& doc, int32_t direction, int32_t frame, const std
   if (frame < 0) frame = doc.currentFrame;
   if (direction != 2 && (!doc.tracking_on || direction != (doc.pbrate < 0 ? 1 : 0))) return 0;
   const int32_t N = axs.TNTracker();
-  std::vector<int32_t> list;
   const int32_t A = doc.activeObject;
   const int32_t P = A >= 0 ? StereoPartnerObject(doc, A) : -1;
   const int32_t partnerShot = P >= 0 ? ObjAttrInt(doc, P, OBJ_SHOT, -1) : -1;
+  std::vector<int32_t> cand;
+  std::vector<uint8_t> check;  // per candidate: TrkPlan::Check
   if (trackers) {
-    list = *trackers;
+    cand = *trackers;
+    check.assign(cand.size(), TrkPlan::kInRange);
   } else {
     const bool onlySel = doc.GetSafeType(A_SCENE, SCENE_ONLYSEL) == DT_INT && doc.GetInt(A_SCENE, SCENE_ONLYSEL) != 0;
-    const auto eligible = [&](int32_t t) {
-      if (t < 0 || t >= N || axs.IsTrkLocked(t)) return false;
-      return direction == 2 || (axs.IsTrkBackward(t) ? 1 : 0) == direction;
-    };
     if (IsShotInCamView(doc, doc.activeShot)) {
-      for (int32_t i = 0; i < axs.NTrkInObj(A); ++i) {
-        const int32_t t = axs.NthObjTrk(A, i);
-        if (eligible(t) && (!onlySel || axs.IsTrkSelected(t))) list.push_back(t);
-      }
+      for (int32_t i = 0; i < axs.NTrkInObj(A); ++i) cand.push_back(axs.NthObjTrk(A, i));
+      check.assign(cand.size(), onlySel ? TrkPlan::kEligibleSelected : TrkPlan::kEligible);
     }
     if (partnerShot >= 0 && IsShotInCamView(doc, partnerShot) &&
         ShotInt(doc, partnerShot, SHOT_IMGWIDTH, 0) == ShotInt(doc, doc.activeShot, SHOT_IMGWIDTH, 0) &&
@@ -181,33 +245,35 @@ int32_t TrackTrackers(SceneDoc& doc, int32_t direction, int32_t frame, const std
       } else {
         for (int32_t i = 0; i < axs.NTrkInObj(P); ++i) theirs.push_back(axs.NthObjTrk(P, i));
       }
-      for (int32_t t : theirs)
-        if (eligible(t)) list.push_back(t);
+      cand.insert(cand.end(), theirs.begin(), theirs.end());
+      check.resize(cand.size(), TrkPlan::kEligible);
     }
   }
-  list.erase(std::remove_if(list.begin(), list.end(), [&](int32_t t) { return t < 0 || t >= N; }), list.end());
+  // The trackers' rows are read on the workers; the lists are made from
+  // what they read in candidate order.
+  PlanTrackersTask plan(axs, direction, cand, check);
+  RunOn(plan, static_cast<int>(cand.size()), 16);
+  std::vector<int32_t> list;
+  std::vector<const TrkPlan*> plans;
+  for (size_t i = 0; i < cand.size(); ++i)
+    if (plan.plans[i].keep) list.push_back(cand[i]), plans.push_back(&plan.plans[i]);
 
   // Serial trackers: neural ones and light-invariant pattern ones, up to 10.
-  std::vector<int32_t> serial, rest;
-  for (int32_t t : list) {
-    const int32_t type = axs.GetTrkType(t);
-    const bool li = type == TRK_TYPE_MATCH && ShotInt(doc, axs.GetTrkShot(t), SHOT_LIMATCH, 0) != 0;
-    (type == TRK_TYPE_NEURAL || li ? serial : rest).push_back(t);
+  std::vector<size_t> serialAt, restAt;  // indexes into list
+  for (size_t i = 0; i < list.size(); ++i) (plans[i]->serial ? serialAt : restAt).push_back(i);
+  if (serialAt.size() > 10) {
+    restAt.insert(restAt.end(), serialAt.begin(), serialAt.end());
+    serialAt.clear();
   }
-  if (serial.size() > 10) {
-    rest.insert(rest.end(), serial.begin(), serial.end());
-    serial.clear();
-  }
+  std::vector<int32_t> serial;
+  for (size_t i : serialAt) serial.push_back(list[i]);
   std::vector<std::pair<int64_t, int32_t>> planar;
-  std::vector<int32_t> point;
-  for (int32_t t : rest) {
-    if (axs.GetTrkType(t) == TRK_TYPE_PLANAR) {
-      const int64_t stack =
-          doc.GetSafeType(A_TRACKER, t, TRACKER_PLNSTACK) == DT_LONGID ? doc.GetLongId(A_TRACKER, t, TRACKER_PLNSTACK) : 0;
-      planar.emplace_back(stack, t);
-    } else {
-      point.push_back(t);
-    }
+  std::vector<size_t> pointAt;
+  for (size_t i : restAt) {
+    if (plans[i]->planar)
+      planar.emplace_back(plans[i]->stack, list[i]);
+    else
+      pointAt.push_back(i);
   }
 
   // Every list the step writes is sized first, so nothing grows while workers read.
@@ -219,14 +285,12 @@ int32_t TrackTrackers(SceneDoc& doc, int32_t direction, int32_t frame, const std
   // record another one writes and the tracks do not depend on the worker count.
   std::vector<uint8_t> inList(static_cast<size_t>(N), 0);
   for (int32_t t : list) inList[static_cast<size_t>(t)] = 1;
+  const auto listed = [&](int32_t u) { return u >= 0 && u < N && inList[static_cast<size_t>(u)]; };
   std::vector<int32_t> free, bound;
-  for (int32_t t : point) {
-    const bool useOthers = ShotInt(doc, axs.GetTrkShot(t), SHOT_HANDHELD, 0) == 2;
-    const int32_t link = TrkInt(doc, t, TRACKER_LINK, -1);
-    const int32_t opp = axs.GetTrkOpposite(t);
-    const bool reads = useOthers || (axs.LinkInForce(t, -1) && link >= 0 && link < N && inList[static_cast<size_t>(link)]) ||
-                       (opp >= 0 && opp < N && inList[static_cast<size_t>(opp)]);
-    (reads ? bound : free).push_back(t);
+  for (size_t i : pointAt) {
+    const TrkPlan& q = *plans[i];
+    const bool reads = q.useOthers || (q.linkInForce && listed(q.link)) || listed(q.opp);
+    (reads ? bound : free).push_back(list[i]);
   }
 
   int32_t total = 0;
@@ -234,10 +298,10 @@ int32_t TrackTrackers(SceneDoc& doc, int32_t direction, int32_t frame, const std
   const int32_t workers = pool ? pool->Workers() : 0;
   if (workers > 0 && free.size() > 1) {
     RunTrackerTask task(axs, frame, free, workers);
-    for (TrkTrackCtx& c : task.ctx) FillCtx(doc, doc.activeShot, frame, partnerShot, c);
+    for (RunTrackerTask::Worker& w : task.workers) FillCtx(doc, doc.activeShot, frame, partnerShot, w.ctx);
     pool->Run(task, 0, static_cast<int>(free.size()), 1);
-    for (int32_t c : task.counters) total += c;
-    for (int32_t t : bound) TrackTrkFrameHook(axs, t, frame, &total, &task.ctx[0], 0);
+    for (const RunTrackerTask::Worker& w : task.workers) total += w.keys;
+    for (int32_t t : bound) TrackTrkFrameHook(axs, t, frame, &total, &task.workers[0].ctx, 0);
   } else {
     // The same order as with workers: the free trackers, then the bound ones.
     TrkTrackCtx c;
