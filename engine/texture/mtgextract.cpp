@@ -488,8 +488,8 @@ void MTGMesh::PrepareFrame(int32_t fr, bool enabled, const MTGFrame* img) {
    public:
     Faces(MTGMesh& m, bool f, int32_t w)
         : mesh(m), floors(f), raise(f && m.floorsPending), runs(static_cast<int32_t>(m.meshFaces.size()), w) {}
-    void Run(int, int count, int worker) override {
-      runs.Take(count, worker, [&](int32_t first, int32_t size) { Faces::Range(first, size); });
+    void Run(int, int, int worker) override {
+      runs.TakeAll(worker, [&](int32_t first, int32_t size) { Faces::Range(first, size); });
     }
     void Range(int first, int count) {
       const bool planes = mesh.texture != nullptr;
@@ -580,8 +580,8 @@ bool MTGMesh::PrepareFace(size_t k, MTGFace& F) const {
 class MTGFacetAccumPass1 : public ParallelTask {
  public:
   MTGFacetAccumPass1(MTGMesh& m, int32_t workers) : mesh(m), runs(static_cast<int32_t>(m.faces.size()), workers) {}
-  void Run(int, int count, int worker) override {
-    runs.Take(count, worker, [&](int32_t first, int32_t size) { Range(first, size); });
+  void Run(int, int, int worker) override {
+    runs.TakeAll(worker, [&](int32_t first, int32_t size) { Range(first, size); });
   }
   void Range(int first, int count) {
     for (int i = first; i < first + count; ++i) {
@@ -643,8 +643,8 @@ void MTGMesh::VisibilityPass() {
 class MTGFacetAccumPass2 : public ParallelTask {
  public:
   MTGFacetAccumPass2(MTGMesh& m, int32_t workers) : mesh(m), runs(static_cast<int32_t>(m.faces.size()), workers) {}
-  void Run(int, int count, int worker) override {
-    runs.Take(count, worker, [&](int32_t first, int32_t size) { Range(first, size); });
+  void Run(int, int, int worker) override {
+    runs.TakeAll(worker, [&](int32_t first, int32_t size) { Range(first, size); });
   }
   void Range(int first, int count) {
     for (int i = first; i < first + count; ++i) {
@@ -693,8 +693,8 @@ class MTGChkPoints : public MTGBlockTask {
   }
   // A worker keeps its run of (row, block) pairs from frame to frame: the
   // texels it writes stay in its cache.
-  void Run(int, int count, int worker) override {
-    runs.Take(count, worker, [&](int32_t first, int32_t size) {
+  void Run(int, int, int worker) override {
+    runs.TakeAll(worker, [&](int32_t first, int32_t size) {
 #if ZV_TEXEL_QUADS
       if (quads) return RunQuads(first, size, worker);
 #endif

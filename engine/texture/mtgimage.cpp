@@ -65,6 +65,7 @@ MTGRuns::MTGRuns(int32_t n, int32_t workers) : parts_(std::max(1, workers)) {
   for (int32_t k = 0; k < parts_; ++k) {
     runs_[static_cast<size_t>(k)].next.store(items * k / parts_, std::memory_order_relaxed);
     runs_[static_cast<size_t>(k)].end = items * (k + 1) / parts_;
+    runs_[static_cast<size_t>(k)].bite = std::max<int64_t>(1, (items * (k + 1) / parts_ - items * k / parts_) / 32);
   }
 }
 

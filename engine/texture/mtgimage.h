@@ -85,11 +85,17 @@ class MTGRuns {
   // when fewer are left).
   template <class F>
   void Take(int32_t count, int32_t worker, F&& f);
+  // Calls f(first, size) over bites of w's run, then of the runs after it,
+  // until every run is empty: the chunks running take all the items between
+  // them, so a worker that starts late or is held up leaves at most one bite
+  // of a run to wait for (a bite: 1/32 of a run).
+  template <class F>
+  void TakeAll(int32_t worker, F&& f);
 
  private:
   struct alignas(64) Run {
     std::atomic<int64_t> next{0};
-    int64_t end = 0;
+    int64_t end = 0, bite = 1;
   };
   std::unique_ptr<Run[]> runs_;
   int32_t parts_;
@@ -108,6 +114,19 @@ void MTGRuns::Take(int32_t count, int32_t worker, F&& f) {
     const int32_t got = static_cast<int32_t>(std::min<int64_t>(count, r.end - a));
     f(static_cast<int32_t>(a), got);
     count -= got;
+  }
+}
+
+template <class F>
+void MTGRuns::TakeAll(int32_t worker, F&& f) {
+  const int32_t w = static_cast<int32_t>(static_cast<uint32_t>(worker) % static_cast<uint32_t>(parts_));
+  for (int32_t k = 0; k < parts_; ++k) {
+    Run& r = runs_[static_cast<size_t>((w + k) % parts_)];
+    while (r.next.load(std::memory_order_relaxed) < r.end) {
+      const int64_t a = r.next.fetch_add(r.bite, std::memory_order_relaxed);
+      if (a >= r.end) break;
+      f(static_cast<int32_t>(a), static_cast<int32_t>(std::min(r.bite, r.end - a)));
+    }
   }
 }
 

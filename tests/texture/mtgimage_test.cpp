@@ -175,30 +175,42 @@ TEST(ExtractionRaster, OneFourAndSixteenWorkersGiveTheSameRuns) {
   }
 }
 
-// Every item once, whatever the pool; on one thread a worker's chunks take
-// its own run (items n w / workers .. n (w + 1) / workers) first, then the
-// runs after it in turn.
-TEST(WorkerRuns, EveryItemOnceOwnRunFirstThenTheFollowingRuns) {
+// Chunks on pools of 1, 4 and 16 workers taking items of the runs (all:
+// TakeAll, else Take): every item once.
+void ExpectEveryItemTakenOnce(bool all) {
   class Count : public ParallelTask {
    public:
-    Count(int32_t n, int32_t workers) : runs(n, workers), seen(static_cast<size_t>(n)) {}
+    Count(int32_t n, int32_t workers, bool a) : runs(n, workers), seen(static_cast<size_t>(n)), all(a) {}
     void Run(int, int count, int worker) override {
-      runs.Take(count, worker, [&](int32_t first, int32_t size) {
+      auto take = [&](int32_t first, int32_t size) {
         for (int32_t i = first; i < first + size; ++i) seen[static_cast<size_t>(i)].fetch_add(1);
-      });
+      };
+      if (all)
+        runs.TakeAll(worker, take);
+      else
+        runs.Take(count, worker, take);
     }
     MTGRuns runs;
     std::vector<std::atomic<int>> seen;
+    bool all;
   };
   for (int32_t n : {0, 1, 7, 1000, 16411})
     for (int workers : {1, 4, 16}) {
       ParallelTaskPool pool(workers);
       for (int rep = 0; rep < 3; ++rep) {
-        Count task(n, workers);
+        Count task(n, workers, all);
         MTGRunTask(&pool, task, n);
-        for (int32_t i = 0; i < n; ++i) ASSERT_EQ(task.seen[static_cast<size_t>(i)].load(), 1) << n << " " << workers << " " << i;
+        for (int32_t i = 0; i < n; ++i)
+          ASSERT_EQ(task.seen[static_cast<size_t>(i)].load(), 1) << n << " " << workers << " " << i << " " << all;
       }
     }
+}
+
+// Every item once, whatever the pool; on one thread a worker's chunks take
+// its own run (items n w / workers .. n (w + 1) / workers) first, then the
+// runs after it in turn.
+TEST(WorkerRuns, EveryItemOnceOwnRunFirstThenTheFollowingRuns) {
+  ExpectEveryItemTakenOnce(false);
   struct Case {
     int32_t n, workers, worker, count;
     std::vector<std::pair<int32_t, int32_t>> ranges;  // (first, size) in call order
@@ -222,6 +234,27 @@ TEST(WorkerRuns, EveryItemOnceOwnRunFirstThenTheFollowingRuns) {
   std::vector<std::pair<int32_t, int32_t>> got;
   for (int k = 0; k < 3; ++k) runs.Take(10, 1, [&](int32_t first, int32_t size) { got.push_back({first, size}); });
   EXPECT_EQ(got, (std::vector<std::pair<int32_t, int32_t>>{{25, 10}, {35, 10}, {45, 5}, {50, 5}}));
+}
+
+// Every item once, whatever the pool; on one thread a worker takes its own
+// run in bites of 1/32 of the run (the last bite what is left), then each run
+// after it in turn, until none is left.
+TEST(WorkerRuns, TakeAllTakesEveryRunInBitesOwnRunFirst) {
+  ExpectEveryItemTakenOnce(true);
+  struct Case {
+    int32_t n, workers, worker;
+  };
+  for (const Case& c : {Case{1000, 3, 2}, Case{256, 2, 1}, Case{70, 1, 0}, Case{100, 4, 5}, Case{5, 3, 0}}) {
+    MTGRuns runs(c.n, c.workers);
+    std::vector<std::pair<int32_t, int32_t>> got, want;
+    runs.TakeAll(c.worker, [&](int32_t first, int32_t size) { got.push_back({first, size}); });
+    for (int32_t k = 0; k < c.workers; ++k) {
+      const int32_t r = (c.worker + k) % c.workers;
+      const int32_t a = c.n * r / c.workers, e = c.n * (r + 1) / c.workers, bite = std::max(1, (e - a) / 32);
+      for (int32_t i = a; i < e; i += bite) want.push_back({i, std::min(bite, e - i)});
+    }
+    EXPECT_EQ(got, want) << c.n << " items, " << c.workers << " runs, worker " << c.worker;
+  }
 }
 
 TEST(VisibilityBuffer, HitsStayNearestFirstAndEqualDistancesKeepTheirOrder) {
