@@ -1,6 +1,8 @@
 #include "foundation/parallel.h"
 
 #include <algorithm>
+#include <chrono>
+#include <thread>
 
 #include "foundation/crash.h"
 
@@ -46,6 +48,13 @@ class SemaphoreHold {
   Semaphore& s_;
 };
 
+// How long an idle worker, and a caller waiting for its job, look for the next
+// permit before sleeping. Jobs often come in runs (a frame's steps, a solver's
+// iterations) with short serial gaps between them; a sleeping worker takes
+// 0.1-0.5 ms to wake, longer than many of those jobs.
+constexpr int kWorkerSpinMicros = 400;
+constexpr int kCallerSpinMicros = 400;
+
 void RunQueueTask(QueueTask* task, int worker) {
   try {
     task->Run(worker);
@@ -56,6 +65,53 @@ void RunQueueTask(QueueTask* task, int worker) {
 }
 
 }  // namespace
+
+// ---- spinning signal -----------------------------------------------------------
+
+bool SpinSignal::TryAcquire() {
+  int c = count_.load(std::memory_order_seq_cst);
+  while (c > 0)
+    if (count_.compare_exchange_weak(c, c - 1, std::memory_order_acquire, std::memory_order_relaxed)) return true;
+  return false;
+}
+
+void SpinSignal::Acquire(int spinMicros) {
+  if (TryAcquire()) return;
+  if (spinMicros > 0) {
+    const auto until = std::chrono::steady_clock::now() + std::chrono::microseconds(spinMicros);
+    for (int spins = 0;; ++spins) {
+      if (count_.load(std::memory_order_relaxed) > 0 && TryAcquire()) return;
+      if (spins < 256) {
+        CpuPause();
+        continue;
+      }
+      // Past the first pauses: let other runnable threads have the processor.
+      std::this_thread::yield();
+      if ((spins & 15) == 0 && std::chrono::steady_clock::now() >= until) break;
+    }
+  }
+  std::unique_lock<std::mutex> lk(mutex_);
+  // Counted before the permit is looked at again; Release reads the count after
+  // adding permits (both sequentially consistent), so one of the two sees the other.
+  sleepers_.fetch_add(1, std::memory_order_seq_cst);
+  while (!TryAcquire()) cv_.wait(lk);
+  sleepers_.fetch_sub(1, std::memory_order_relaxed);
+}
+
+void SpinSignal::Release(int n) {
+  if (n <= 0) return;
+  count_.fetch_add(n, std::memory_order_seq_cst);
+  if (sleepers_.load(std::memory_order_seq_cst) == 0) return;
+  {
+    // A sleeper between its count and its wait holds the mutex: taking it here
+    // means the notification cannot fall before that wait.
+    std::lock_guard<std::mutex> g(mutex_);
+  }
+  if (n == 1)
+    cv_.notify_one();
+  else
+    cv_.notify_all();
+}
 
 // ---- parallel-for pool --------------------------------------------------------
 
@@ -112,7 +168,7 @@ void ParallelTaskPool::Run(ParallelTask& task, int first, int count, int quantum
     active_.store(1, std::memory_order_release);
   }
   work_.Release(static_cast<int>(std::min<int64_t>(chunks, workers_)));
-  done_.Acquire();
+  done_.Acquire(kCallerSpinMicros);
   {
     std::lock_guard<SpinLock> g(lock_);
     task_ = nullptr;
@@ -134,7 +190,7 @@ void ParallelTaskPool::WorkerMain() {
   const int number = (sequence_.fetch_add(1) + 1) % workers_;
   OwnerMark mark(this, number);
   for (;;) {
-    work_.Acquire();
+    work_.Acquire(kWorkerSpinMicros);
     if (stopping_.load()) break;
     int finished = 0;  // size of the chunk this worker just ran
     for (;;) {

@@ -24,6 +24,23 @@ class ParallelTask {
   virtual void Run(int first, int count, int worker) = 0;
 };
 
+// A counting signal whose waiters spin for a while before they sleep, so that a
+// pool's next job, posted soon after its last, starts without a wake-up.
+class SpinSignal {
+ public:
+  // Takes a permit, spinning up to spinMicros for one before sleeping.
+  void Acquire(int spinMicros);
+  void Release(int n = 1);
+
+ private:
+  bool TryAcquire();
+
+  std::atomic<int> count_{0};
+  std::atomic<int> sleepers_{0};
+  std::mutex mutex_;
+  std::condition_variable cv_;
+};
+
 class ParallelTaskPool {
  public:
   // Starts exactly `workers` threads (at least 1) from factory (null: the installed one).
@@ -55,8 +72,8 @@ class ParallelTaskPool {
 
   const int workers_;
   Semaphore busy_{1};  // held by the caller of the job in progress
-  Semaphore work_{0};  // one release wakes one worker
-  Semaphore done_{0};  // released when a job's last item has run
+  SpinSignal work_;  // one release wakes one worker
+  SpinSignal done_;  // released when a job's last item has run
   std::atomic<int> sequence_{0};
   std::atomic<bool> stopping_{false};
   SpinLock lock_;
