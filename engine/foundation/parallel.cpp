@@ -51,9 +51,10 @@ class SemaphoreHold {
 // How long an idle worker, and a caller waiting for its job, look for the next
 // permit before sleeping. Jobs often come in runs (a frame's steps, a solver's
 // iterations) with short serial gaps between them; a sleeping worker takes
-// 0.1-0.5 ms to wake, longer than many of those jobs.
+// 0.1-0.5 ms to wake, longer than many of those jobs. The caller sleeps at
+// once: spinning beside a full pool it would keep a processor from a worker.
 constexpr int kWorkerSpinMicros = 400;
-constexpr int kCallerSpinMicros = 400;
+constexpr int kCallerSpinMicros = 0;
 
 void RunQueueTask(QueueTask* task, int worker) {
   try {
