@@ -14,6 +14,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -157,6 +158,9 @@ int main(int argc, char** argv) {
     const auto want = pairs(serialOut.data(), serialOut.size());
     double tFirst = 0;
     for (size_t k = 0; k < nr; ++k) {
+      // The program has one pool: let the workers of the pool before, which
+      // look for a next job for a while, fall asleep first.
+      if (k > 0) std::this_thread::sleep_for(std::chrono::milliseconds(2));
       t0 = Clock::now();
       BuildToonSegments(s.doc, w2c, &m, 0, pts, segsOut, pools[k].get());
       const double tOurs = Since(t0);
