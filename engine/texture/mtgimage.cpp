@@ -63,9 +63,11 @@ MTGRuns::MTGRuns(int32_t n, int32_t workers) : parts_(std::max(1, workers)) {
   runs_ = std::make_unique<Run[]>(static_cast<size_t>(parts_));
   const int64_t items = std::max(0, n);
   for (int32_t k = 0; k < parts_; ++k) {
-    runs_[static_cast<size_t>(k)].next.store(items * k / parts_, std::memory_order_relaxed);
-    runs_[static_cast<size_t>(k)].end = items * (k + 1) / parts_;
-    runs_[static_cast<size_t>(k)].bite = std::max<int64_t>(1, (items * (k + 1) / parts_ - items * k / parts_) / 32);
+    Run& r = runs_[static_cast<size_t>(k)];
+    const int64_t first = items * k / parts_;
+    r.next.store(first, std::memory_order_relaxed);
+    r.end = items * (k + 1) / parts_;
+    r.bite = std::max<int64_t>(1, (r.end - first) / 32);
   }
 }
 

@@ -56,9 +56,8 @@ uint32_t TrkRowRead::Frame(TrkAxs& axs, int32_t n, Point& pos, double& fom, bool
   pos = Point(h.u, h.v);
   if (!raw && (h.flags & TRK_VALID) && OffsetActive(n)) pos = pos + axs.GetTrkOffset(t_, n);
   fom = h.fom;
-  if (Locked()) return h.flags;
-  if (Enabled(n)) return h.flags | TRK_ENABLED;
-  return (h.flags & TRK_VALID) ? TRK_VALID_DISABLED : 0u;
+  const bool locked = Locked();
+  return TrkFrameFlags(h.flags, locked, !locked && Enabled(n));
 }
 
 bool TrkRowRead::SolvedWorld(TrkAxs& axs, const TrkObjPose& pose, Vector& out) const {

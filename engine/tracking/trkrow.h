@@ -119,6 +119,14 @@ inline bool EnaKeysAt(const int32_t* keys, int32_t count, bool backward, int32_t
   return lo >= 0 && EnaValue(keys[lo]);
 }
 
+// A frame's flags as the readers answer them: a locked tracker's as stored,
+// another's with its on/off state at the frame.
+inline uint32_t TrkFrameFlags(uint32_t stored, bool locked, bool enabled) {
+  if (locked) return stored;
+  if (enabled) return stored | TRK_ENABLED;
+  return (stored & TRK_VALID) ? TRK_VALID_DISABLED : 0u;
+}
+
 // A pass over many trackers' rows in list order that starts each tracker's
 // reads before it hands out its reader. It asks ahead for the lines the
 // reads of a tracker load, in stages kStep trackers apart, each stage reading
@@ -169,9 +177,8 @@ class TrkRowPass {
     pos = Point(h.u, h.v);
     if ((h.flags & TRK_VALID) && EnaKeysAt(e.offKeys, e.offCount, e.backward, frame_)) pos = OffsetPos(axs, e.t, pos);
     fom = h.fom;
-    if (e.locked) return h.flags;
-    if (EnaKeysAt(e.enaKeys, e.enaCount, e.backward, frame_)) return h.flags | TRK_ENABLED;
-    return (h.flags & TRK_VALID) ? TRK_VALID_DISABLED : 0u;
+    // A locked tracker's enable keys were not kept: none is on.
+    return TrkFrameFlags(h.flags, e.locked, EnaKeysAt(e.enaKeys, e.enaCount, e.backward, frame_));
   }
 
  private:
