@@ -108,7 +108,12 @@ void Compare(const char* what, Took (*run)(ParallelTaskPool*), ParallelTaskPool&
              int rounds) {
   std::vector<double> t1, t16, ratio, cpu;
   for (int r = 0; r < rounds; ++r) {
-    const Took a = run(&one), b = run(&many);
+    // The program has one pool: before each timed run the workers of the
+    // pool used before it, which look for a next job for a while, fall asleep.
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    const Took a = run(&one);
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    const Took b = run(&many);
     t1.push_back(a.wall);
     t16.push_back(b.wall);
     ratio.push_back(a.wall / b.wall);

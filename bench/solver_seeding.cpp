@@ -38,6 +38,10 @@ double Median(std::vector<double> v) {
 }
 double Min(const std::vector<double>& v) { return *std::min_element(v.begin(), v.end()); }
 
+// The program has one pool: before each timed call the workers of the pool
+// used before it, which look for a next job for a while, fall asleep.
+void FallAsleep() { std::this_thread::sleep_for(std::chrono::milliseconds(2)); }
+
 void Fill(AutoEstimator& e, SeedShot& s, bool slow) {
   CrankObj& o = s.Cam();
   e.crank = s.crank.get();
@@ -72,6 +76,7 @@ void Search(bool slow, int rounds) {
       Fill(e, s, slow);
       e.pool = p;
       AutoConfig best;
+      FallAsleep();
       const auto a = Clock::now();
       e.SearchConfigs(best);
       const auto b = Clock::now();
@@ -144,6 +149,7 @@ void Resection(int rounds) {
     for (ParallelTaskPool* p : {&one, &sixteen}) {
       c.UsePool(p);
       rs.Reset();
+      FallAsleep();
       const double c0 = Cpu(CLOCK_PROCESS_CPUTIME_ID);
       const auto a = Clock::now();
       if (!RefineSacred(c, 0, 1, true)) ++failures;
