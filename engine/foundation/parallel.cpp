@@ -91,19 +91,11 @@ void SpinSignal::Acquire(int spinMicros) {
       if ((spins & 15) == 0 && std::chrono::steady_clock::now() >= until) break;
     }
   }
-  // Counted before the permits are looked at again; Release reads the count after
-  // adding permits (both sequentially consistent), so one of the two sees the
-  // other. The wait is on the permit count itself: a release wakes every sleeper
-  // at once, without a mutex for them to take one after another.
+  std::unique_lock<std::mutex> lk(mutex_);
+  // Counted before the permit is looked at again; Release reads the count after
+  // adding permits (both sequentially consistent), so one of the two sees the other.
   sleepers_.fetch_add(1, std::memory_order_seq_cst);
-  for (;;) {
-    int c = count_.load(std::memory_order_seq_cst);
-    if (c > 0) {
-      if (count_.compare_exchange_weak(c, c - 1, std::memory_order_acquire, std::memory_order_relaxed)) break;
-      continue;
-    }
-    count_.wait(c, std::memory_order_seq_cst);
-  }
+  while (!TryAcquire()) cv_.wait(lk);
   sleepers_.fetch_sub(1, std::memory_order_relaxed);
 }
 
@@ -111,10 +103,15 @@ void SpinSignal::Release(int n) {
   if (n <= 0) return;
   count_.fetch_add(n, std::memory_order_seq_cst);
   if (sleepers_.load(std::memory_order_seq_cst) == 0) return;
+  {
+    // A sleeper between its count and its wait holds the mutex: taking it here
+    // means the notification cannot fall before that wait.
+    std::lock_guard<std::mutex> g(mutex_);
+  }
   if (n == 1)
-    count_.notify_one();
+    cv_.notify_one();
   else
-    count_.notify_all();
+    cv_.notify_all();
 }
 
 // ---- parallel-for pool --------------------------------------------------------

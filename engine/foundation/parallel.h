@@ -37,6 +37,8 @@ class SpinSignal {
 
   std::atomic<int> count_{0};
   std::atomic<int> sleepers_{0};
+  std::mutex mutex_;
+  std::condition_variable cv_;
 };
 
 class ParallelTaskPool {
