@@ -9,7 +9,9 @@
 // where our time goes: "reads", a plain serial loop that only reads each
 // tracker's shown flag and frame record from the scene, "pass", the same
 // reads kept by the tracker row pass, and "test", the inside test alone
-// over the positions held in an array.
+// over the positions held in an array. "ours0" runs ours on the calling
+// thread, as the peer loop does, with no pool: against "ours1" it shows what
+// moving the work to the pool's one thread costs or gains.
 //   bench_shell_lasso [rounds]        (default 7)
 #include <algorithm>
 #include <chrono>
@@ -92,14 +94,15 @@ int main(int argc, char** argv) {
   } polys[] = {{"convex", 0, 12, true}, {"concave", 1, 200, true}, {"crossing", 2, 100, true},
                {"unlocked", 0, 12, false}};
   const NodeTab* table = SceneTableAt(doc, A_TRACKER);
-  std::printf("%-9s %6s %10s %10s %10s %10s %10s %10s %10s %10s %10s %10s\n", "polygon", "inside", "peer ms",
-              "ours1 ms", "ours16 ms", "reads ms", "pass ms", "test ms", "r1 min", "r1 med", "r16 min", "r16 med");
+  std::printf("%-9s %6s %10s %10s %10s %10s %10s %10s %10s %10s %10s %10s %10s %10s %10s\n", "polygon", "inside",
+              "peer ms", "ours1 ms", "ours16 ms", "reads ms", "pass ms", "test ms", "r1 min", "r1 med", "r16 min",
+              "r16 med", "ours0 ms", "r0 min", "r0 med");
   for (const Poly& p : polys) {
     const std::vector<Point> poly = Polygon(p.kind, p.n, 17);
     const int32_t object = p.locked ? scene.camera : moving, base = p.locked ? 0 : kN;
     std::vector<int32_t> ids(static_cast<size_t>(kN));
     for (int32_t t = 0; t < kN; ++t) ids[size_t(t)] = base + t;
-    std::vector<double> tPeer, t1, t16, tReads, tPass, tTest;
+    std::vector<double> tPeer, t0, t1, t16, tReads, tPass, tTest;
     size_t inside = 0;
     for (int r = 0; r < rounds; ++r) {
 #ifdef ZV_HAVE_OPENCV
@@ -113,14 +116,17 @@ int main(int argc, char** argv) {
       tPeer.push_back(std::chrono::duration<double>(Clock::now() - a).count());
       if (p.kind != 2) inside = peer.size();
 #endif
+      auto z = Clock::now();
+      const std::vector<int32_t> o0 = LassoedTrackers(doc, mapper, object, poly, f, false, false, nullptr);
+      t0.push_back(std::chrono::duration<double>(Clock::now() - z).count());
       auto b = Clock::now();
       const std::vector<int32_t> o1 = LassoedTrackers(doc, mapper, object, poly, f, false, false, &one);
       t1.push_back(std::chrono::duration<double>(Clock::now() - b).count());
       auto c = Clock::now();
       const std::vector<int32_t> o16 = LassoedTrackers(doc, mapper, object, poly, f, false, false, &sixteen);
       t16.push_back(std::chrono::duration<double>(Clock::now() - c).count());
-      if (o1 != o16) {
-        std::fprintf(stderr, "shell_lasso: 1 and 16 workers disagree on %s\n", p.what);
+      if (o1 != o16 || o0 != o1) {
+        std::fprintf(stderr, "shell_lasso: no pool, 1 and 16 workers disagree on %s\n", p.what);
         return 1;
       }
       if (p.kind == 2 || !inside) inside = o1.size();
@@ -153,13 +159,16 @@ int main(int argc, char** argv) {
         return 1;
       }
     }
-    std::vector<double> r1, r16;
-    for (size_t k = 0; k < tPeer.size(); ++k) r1.push_back(tPeer[k] / t1[k]), r16.push_back(tPeer[k] / t16[k]);
-    std::printf("%-9s %6zu %10.3f %10.3f %10.3f %10.3f %10.3f %10.3f %10.2f %10.2f %10.2f %10.2f\n", p.what, inside,
+    std::vector<double> r0, r1, r16;
+    for (size_t k = 0; k < tPeer.size(); ++k)
+      r0.push_back(tPeer[k] / t0[k]), r1.push_back(tPeer[k] / t1[k]), r16.push_back(tPeer[k] / t16[k]);
+    std::printf("%-9s %6zu %10.3f %10.3f %10.3f %10.3f %10.3f %10.3f %10.2f %10.2f %10.2f %10.2f %10.3f %10.2f %10.2f\n",
+                p.what, inside,
                 1e3 * Median(tPeer), 1e3 * Median(t1), 1e3 * Median(t16), 1e3 * Median(tReads), 1e3 * Median(tPass),
                 1e3 * Median(tTest),
                 r1.empty() ? 0.0 : *std::min_element(r1.begin(), r1.end()), Median(r1),
-                r16.empty() ? 0.0 : *std::min_element(r16.begin(), r16.end()), Median(r16));
+                r16.empty() ? 0.0 : *std::min_element(r16.begin(), r16.end()), Median(r16), 1e3 * Median(t0),
+                r0.empty() ? 0.0 : *std::min_element(r0.begin(), r0.end()), Median(r0));
   }
   return 0;
 }

@@ -4,7 +4,8 @@
 // ratio; then the plane trials of the automatic placement the same way. Load on the machine falsifies the figure: run it on an idle one.
 // "items" compares the processor time of the items alone on 16 workers and on
 // 1 with that of a fixed arithmetic loop on 16 threads at once and on 1, which
-// tells slower items from a slower machine.
+// tells slower items from a slower machine. "timeline" shows when each of
+// the 16 workers starts and ends within one search and one trials run.
 #include <algorithm>
 #include <cctype>
 #include <chrono>
@@ -160,24 +161,35 @@ class TimedTask : public ParallelTask {
 
 // Processor seconds of the items of the 1320-start search (the pool's own
 // work and waiting left out).
-double PreAlignItems(ParallelTaskPool& pool) {
+// The search of the bench's scene as Crank::PreAlign sets it up: its
+// starts, flags and start scale.
+struct PreAlignSearch {
   GenScene s = PreAlignScene();
-  Crank& c = *s.crank;
-  PreAlignCtx ctx(c);
-  ctx.Collect(0);
+  PreAlignCtx ctx{*s.crank};
   Transform T0;
   std::vector<Vector> cands;
-  if (!ctx.ClosedForm(cands, T0)) AddAlignCandidates(cands);
-  // Crank::PreAlign's flags and start scale.
-  int32_t flags = ctx.missing;
-  if (ctx.rotOnly) flags |= ALIGN_NO_SIZE | ALIGN_NO_POSITION;
-  if (flags & ALIGN_NO_ROTATION) cands.assign(1, Vector());
-  double startScale = ctx.scaleGuess;
-  if ((flags & ALIGN_NO_SIZE) && !ctx.rotOnly && startScale == 0.0) startScale = 1.0 / ctx.sizeRatio;
-  PreAlignTask task(ctx, cands, T0, startScale, flags, Vector(0, 0, 1), pool.Workers());
+  int32_t flags = 0;
+  double startScale = 0.0;
+  PreAlignSearch() {
+    ctx.Collect(0);
+    if (!ctx.ClosedForm(cands, T0)) AddAlignCandidates(cands);
+    flags = ctx.missing;
+    if (ctx.rotOnly) flags |= ALIGN_NO_SIZE | ALIGN_NO_POSITION;
+    if (flags & ALIGN_NO_ROTATION) cands.assign(1, Vector());
+    startScale = ctx.scaleGuess;
+    if ((flags & ALIGN_NO_SIZE) && !ctx.rotOnly && startScale == 0.0) startScale = 1.0 / ctx.sizeRatio;
+  }
+  PreAlignTask Task(int workers) const { return PreAlignTask(ctx, cands, T0, startScale, flags, Vector(0, 0, 1), workers); }
+  int Count() const { return static_cast<int>(cands.size()); }
+  // The search's own chunk size.
+  int Quantum(int workers) const { return std::max(1, Count() / (64 * workers)); }
+};
+
+double PreAlignItems(ParallelTaskPool& pool) {
+  PreAlignSearch search;
+  PreAlignTask task = search.Task(pool.Workers());
   TimedTask timed(task, pool.Workers());
-  const int n = static_cast<int>(cands.size());
-  pool.Run(timed, 0, n, std::max(1, n / (64 * pool.Workers())));
+  pool.Run(timed, 0, search.Count(), search.Quantum(pool.Workers()));
   return timed.Sum();
 }
 
@@ -262,10 +274,76 @@ void Items(ParallelTaskPool& one, ParallelTaskPool& many, int rounds) {
               mn(ar), med(ar), mn(at), med(at));
 }
 
+// When each worker of 16 starts and ends its chunks in one pre-alignment
+// search and one run of the plane trials: the first start, the 16th worker's
+// first start, the mean busy time a worker, and the first, median and last
+// worker's end, all from when the job was posted.
+class StampedTask : public ParallelTask {
+ public:
+  StampedTask(ParallelTask& t, int workers) : task(t), slots(static_cast<size_t>(workers)) {}
+  void Run(int first, int count, int worker) override {
+    const auto a = std::chrono::steady_clock::now();
+    task.Run(first, count, worker);
+    const auto b = std::chrono::steady_clock::now();
+    Slot& s = slots[static_cast<size_t>(worker)];
+    if (s.first < 0) s.first = Seconds(a);
+    s.last = Seconds(b);
+    s.busy += std::chrono::duration<double>(b - a).count();
+  }
+  double Seconds(std::chrono::steady_clock::time_point t) const {
+    return std::chrono::duration<double>(t - t0).count();
+  }
+  struct alignas(64) Slot {
+    double first = -1, last = 0, busy = 0;
+  };
+  ParallelTask& task;
+  std::chrono::steady_clock::time_point t0;
+  std::vector<Slot> slots;
+};
+
+void PrintStamps(const char* what, const StampedTask& t, double wall) {
+  std::vector<double> starts, ends;
+  double busy = 0;
+  for (const auto& s : t.slots)
+    if (s.first >= 0) starts.push_back(s.first), ends.push_back(s.last), busy += s.busy;
+  std::sort(starts.begin(), starts.end());
+  std::sort(ends.begin(), ends.end());
+  const size_t n = starts.size();
+  std::printf("%s on 16: %zu workers ran; starts %.0f..%.0f us; busy %.0f us a worker; ends %.0f / %.0f / %.0f us; "
+              "return %.0f us\n",
+              what, n, 1e6 * starts.front(), 1e6 * starts.back(), 1e6 * busy / double(n), 1e6 * ends.front(),
+              1e6 * ends[n / 2], 1e6 * ends.back(), 1e6 * wall);
+}
+
+void Timeline(ParallelTaskPool& many, int rounds) {
+  for (int r = 0; r < rounds; ++r) {
+    {
+      PreAlignSearch search;
+      PreAlignTask task = search.Task(many.Workers());
+      StampedTask st(task, many.Workers());
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+      st.t0 = std::chrono::steady_clock::now();
+      many.Run(st, 0, search.Count(), search.Quantum(many.Workers()));
+      PrintStamps("pre-alignment search", st, st.Seconds(std::chrono::steady_clock::now()));
+    }
+    {
+      AutoPlaceState s = TrialState();
+      const int T = static_cast<int>(s.trials.size()), w = many.Workers();
+      PlaneTrialTask task(s, w);
+      StampedTask st(task, w);
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+      st.t0 = std::chrono::steady_clock::now();
+      many.Run(st, 0, T, std::max(1, (T + 128 * w - 1) / (128 * w)));
+      PrintStamps("plane trials", st, st.Seconds(std::chrono::steady_clock::now()));
+    }
+  }
+}
+
 }  // namespace
 
 // Arguments: prealign or trials runs only that part, items the processor
-// time of the items alone; a number sets the rounds (5 by default).
+// time of the items alone, timeline when the 16 workers start and end; a
+// number sets the rounds (5 by default).
 int main(int argc, char** argv) {
   std::string only;
   int rounds = 5;
@@ -277,6 +355,10 @@ int main(int argc, char** argv) {
       only = a;
   }
   ParallelTaskPool one(1), many(16);
+  if (only == "timeline") {
+    Timeline(many, rounds);
+    return 0;
+  }
   if (only == "items") {
     Items(one, many, rounds);
     return 0;
