@@ -5,13 +5,15 @@
 // one (100), over locked trackers; and the convex one over as many trackers
 // that are not locked (on a second object; their frame read goes on to the
 // enable keys). Rounds alternate the peer and ours; the ratio is the peer's
-// time over ours, min and median over the rounds. Three more columns show
-// where our time goes: "reads", a plain serial loop that only reads each
-// tracker's shown flag and frame record from the scene, "pass", the same
-// reads kept by the tracker row pass, and "test", the inside test alone
-// over the positions held in an array. "ours0" runs ours on the calling
-// thread, as the peer loop does, with no pool: against "ours1" it shows what
-// moving the work to the pool's one thread costs or gains.
+// time over ours, min and median over the rounds. More columns show where
+// our time goes: "reads", a plain serial loop that only reads each
+// tracker's shown flag and frame record from the scene; "pass", the same
+// reads kept by the tracker row pass; "test", the inside test alone over
+// the positions held in an array, point by point; "batch", the same through
+// the batch count the task uses (the points in the box gathered, then
+// counted together). "ours0" runs ours on the calling thread, as the peer
+// loop does, with no pool: against "ours1" it shows what moving the work to
+// the pool's one thread costs or gains.
 //   bench_shell_lasso [rounds]        (default 7)
 #include <algorithm>
 #include <chrono>
@@ -94,15 +96,15 @@ int main(int argc, char** argv) {
   } polys[] = {{"convex", 0, 12, true}, {"concave", 1, 200, true}, {"crossing", 2, 100, true},
                {"unlocked", 0, 12, false}};
   const NodeTab* table = SceneTableAt(doc, A_TRACKER);
-  std::printf("%-9s %6s %10s %10s %10s %10s %10s %10s %10s %10s %10s %10s %10s %10s %10s\n", "polygon", "inside",
+  std::printf("%-9s %6s %10s %10s %10s %10s %10s %10s %10s %10s %10s %10s %10s %10s %10s %10s\n", "polygon", "inside",
               "peer ms", "ours1 ms", "ours16 ms", "reads ms", "pass ms", "test ms", "r1 min", "r1 med", "r16 min",
-              "r16 med", "ours0 ms", "r0 min", "r0 med");
+              "r16 med", "ours0 ms", "r0 min", "r0 med", "batch ms");
   for (const Poly& p : polys) {
     const std::vector<Point> poly = Polygon(p.kind, p.n, 17);
     const int32_t object = p.locked ? scene.camera : moving, base = p.locked ? 0 : kN;
     std::vector<int32_t> ids(static_cast<size_t>(kN));
     for (int32_t t = 0; t < kN; ++t) ids[size_t(t)] = base + t;
-    std::vector<double> tPeer, t0, t1, t16, tReads, tPass, tTest;
+    std::vector<double> tPeer, t0, t1, t16, tReads, tPass, tTest, tBatch;
     size_t inside = 0;
     for (int r = 0; r < rounds; ++r) {
 #ifdef ZV_HAVE_OPENCV
@@ -154,6 +156,29 @@ int main(int argc, char** argv) {
       size_t in = 0;
       for (const Point& q : pos) in += lasso.Inside(q) ? 1 : 0;
       tTest.push_back(std::chrono::duration<double>(Clock::now() - e).count());
+      auto h = Clock::now();
+      size_t inBatch = 0;
+      {
+        constexpr int kB = 512;
+        double xs[kB], ys[kB];
+        int32_t wn[kB];
+        for (size_t from = 0; from < pos.size(); from += kB) {
+          const size_t m = std::min<size_t>(kB, pos.size() - from);
+          int32_t n = 0;
+          for (size_t k = 0; k < m; ++k) {
+            const Point& q = pos[from + k];
+            xs[n] = q.x, ys[n] = q.y;
+            n += lasso.InBox(q.x, q.y);
+          }
+          lasso.WindingOfBoxed(xs, ys, n, wn);
+          for (int32_t j = 0; j < n; ++j) inBatch += wn[j] != 0;
+        }
+      }
+      tBatch.push_back(std::chrono::duration<double>(Clock::now() - h).count());
+      if (inBatch != in) {
+        std::fprintf(stderr, "shell_lasso: the batch inside test disagrees on %s\n", p.what);
+        return 1;
+      }
       if (valid != uint32_t(kN) || passed != valid || in != o1.size()) {
         std::fprintf(stderr, "shell_lasso: the reads or the inside test alone disagree on %s\n", p.what);
         return 1;
@@ -162,13 +187,13 @@ int main(int argc, char** argv) {
     std::vector<double> r0, r1, r16;
     for (size_t k = 0; k < tPeer.size(); ++k)
       r0.push_back(tPeer[k] / t0[k]), r1.push_back(tPeer[k] / t1[k]), r16.push_back(tPeer[k] / t16[k]);
-    std::printf("%-9s %6zu %10.3f %10.3f %10.3f %10.3f %10.3f %10.3f %10.2f %10.2f %10.2f %10.2f %10.3f %10.2f %10.2f\n",
+    std::printf("%-9s %6zu %10.3f %10.3f %10.3f %10.3f %10.3f %10.3f %10.2f %10.2f %10.2f %10.2f %10.3f %10.2f %10.2f %10.3f\n",
                 p.what, inside,
                 1e3 * Median(tPeer), 1e3 * Median(t1), 1e3 * Median(t16), 1e3 * Median(tReads), 1e3 * Median(tPass),
                 1e3 * Median(tTest),
                 r1.empty() ? 0.0 : *std::min_element(r1.begin(), r1.end()), Median(r1),
                 r16.empty() ? 0.0 : *std::min_element(r16.begin(), r16.end()), Median(r16), 1e3 * Median(t0),
-                r0.empty() ? 0.0 : *std::min_element(r0.begin(), r0.end()), Median(r0));
+                r0.empty() ? 0.0 : *std::min_element(r0.begin(), r0.end()), Median(r0), 1e3 * Median(tBatch));
   }
   return 0;
 }

@@ -5,6 +5,10 @@
 #include <cstring>
 #include <new>
 
+#include <immintrin.h>
+
+#include "foundation/cpufeat.h"
+
 #include "scene/doc.h"
 #include "scenedb/node.h"
 #include "scenedb/objattr.h"
@@ -29,6 +33,49 @@ inline int32_t Crossing(double x0, double y0, double x1, double y1, double x, do
   const bool up = (y0 <= y) & (y1 > y) & (side > 0);
   const bool down = (y0 > y) & (y1 <= y) & (side < 0);
   return static_cast<int32_t>(up) - static_cast<int32_t>(down);
+}
+
+// The winding number of each point over every edge (x0, y0, x1, y1 each).
+void DirectWindingPlain(const double* edges, int32_t ne, const double* xs, const double* ys, int32_t n,
+                        int32_t* wn) {
+  for (int32_t i = 0; i < n; ++i) {
+    int32_t w = 0;
+    for (int32_t k = 0; k < ne; ++k) {
+      const double* e = edges + 4 * k;
+      w += Crossing(e[0], e[1], e[2], e[3], xs[i], ys[i]);
+    }
+    wn[i] = w;
+  }
+}
+
+// The same four points at a time. The side test takes Crossing's products
+// and differences one by one (no fused multiply-add), so each sign is the
+// scalar code's.
+__attribute__((target("avx2"))) void DirectWindingAvx2(const double* edges, int32_t ne, const double* xs,
+                                                       const double* ys, int32_t n, int32_t* wn) {
+  int32_t i = 0;
+  const __m256d zero = _mm256_setzero_pd();
+  for (; i + 4 <= n; i += 4) {
+    const __m256d x = _mm256_loadu_pd(xs + i), y = _mm256_loadu_pd(ys + i);
+    __m256i w = _mm256_setzero_si256();
+    for (int32_t k = 0; k < ne; ++k) {
+      const double* e = edges + 4 * k;
+      const __m256d x0 = _mm256_set1_pd(e[0]), y0 = _mm256_set1_pd(e[1]);
+      const __m256d x1 = _mm256_set1_pd(e[2]), y1 = _mm256_set1_pd(e[3]);
+      const __m256d side = _mm256_sub_pd(_mm256_mul_pd(_mm256_sub_pd(x1, x0), _mm256_sub_pd(y, y0)),
+                                         _mm256_mul_pd(_mm256_sub_pd(x, x0), _mm256_sub_pd(y1, y0)));
+      const __m256d up = _mm256_and_pd(_mm256_and_pd(_mm256_cmp_pd(y0, y, _CMP_LE_OQ), _mm256_cmp_pd(y1, y, _CMP_GT_OQ)),
+                                       _mm256_cmp_pd(side, zero, _CMP_GT_OQ));
+      const __m256d down = _mm256_and_pd(_mm256_and_pd(_mm256_cmp_pd(y0, y, _CMP_GT_OQ), _mm256_cmp_pd(y1, y, _CMP_LE_OQ)),
+                                         _mm256_cmp_pd(side, zero, _CMP_LT_OQ));
+      // A true lane is all ones: -1 as a 64-bit integer.
+      w = _mm256_add_epi64(_mm256_sub_epi64(w, _mm256_castpd_si256(up)), _mm256_castpd_si256(down));
+    }
+    alignas(32) int64_t lanes[4];
+    _mm256_store_si256(reinterpret_cast<__m256i*>(lanes), w);
+    for (int j = 0; j < 4; ++j) wn[i + j] = static_cast<int32_t>(lanes[j]);
+  }
+  DirectWindingPlain(edges, ne, xs + i, ys + i, n - i, wn + i);
 }
 
 }  // namespace
@@ -60,6 +107,14 @@ LassoPolygon::LassoPolygon(const Point* pts, int32_t n) {
   }
   // A level polygon: no point is in its box.
   if (!(maxY_ > minY_)) return;
+  if (n <= kLassoDirectEdges) {
+    direct_.reserve(4 * static_cast<size_t>(n));
+    for (int32_t i = 0; i < n; ++i) {
+      const Point& p = pts[i];
+      const Point& q = pts[(i + 1) % n];
+      direct_.insert(direct_.end(), {p.x, p.y, q.x, q.y});
+    }
+  }
 
   // Band edges at the vertices' heights, or at evenly spaced ones of them.
   std::vector<double> ys(static_cast<size_t>(n));
@@ -279,6 +334,18 @@ int32_t LassoPolygon::BandWinding(double x, double y) const {
   return wn;
 }
 
+void LassoPolygon::WindingOfBoxed(const double* xs, const double* ys, int32_t n, int32_t* wn) const {
+  if (!direct_.empty()) {
+    const int32_t ne = static_cast<int32_t>(direct_.size() / 4);
+    if (CpuFeatures & CPU_AVX2)
+      DirectWindingAvx2(direct_.data(), ne, xs, ys, n, wn);
+    else
+      DirectWindingPlain(direct_.data(), ne, xs, ys, n, wn);
+    return;
+  }
+  for (int32_t i = 0; i < n; ++i) wn[i] = BandWinding(xs[i], ys[i]);
+}
+
 int32_t LassoChunk(int32_t n, int32_t workers) {
   if (workers <= 0 || n <= 0) return std::max(n, 1);
   const int64_t per = 16 * static_cast<int64_t>(workers);
@@ -340,6 +407,8 @@ void CamLassoTask::Run(int first, int count, int worker) {
       const int i = from + k;
       const TrkRowRead r = pass.Next();
       has[k] = 0;
+      // Both slots are read by the gather below, taken or not.
+      pts[k][0] = pts[k][1] = Point(0, 0);
       const int32_t t = trackers_[static_cast<size_t>(i)];
       if (t < 0) continue;
       if (!pass.Shown()) continue;
@@ -363,20 +432,21 @@ void CamLassoTask::Run(int first, int count, int worker) {
     // without a branch on the box test (which random points take at random),
     // then only they are counted.
     uint16_t at[2 * kBlock];  // 2 k + j: pts[k][j]
+    double xs[2 * kBlock], ys[2 * kBlock];
     int n = 0;
     for (int k = 0; k < m; ++k) {
       const uint8_t h = has[k];
       mask[from + k] = 0;
-      at[n] = static_cast<uint16_t>(2 * k);
-      n += (h & 1) && polygon_.InBox(pts[k][0].x, pts[k][0].y);
-      at[n] = static_cast<uint16_t>(2 * k + 1);
-      n += (h & 2) && polygon_.InBox(pts[k][1].x, pts[k][1].y);
+      for (int j = 0; j < 2; ++j) {
+        const Point& q = pts[k][j];
+        at[n] = static_cast<uint16_t>(2 * k + j);
+        xs[n] = q.x, ys[n] = q.y;
+        n += ((h >> j) & 1) && polygon_.InBox(q.x, q.y);
+      }
     }
-    for (int j = 0; j < n; ++j) {
-      const int k = at[j] >> 1;
-      const Point& q = pts[k][at[j] & 1];
-      mask[from + k] |= polygon_.Winding(q.x, q.y) != 0 ? 1 : 0;
-    }
+    int32_t wn[2 * kBlock];
+    polygon_.WindingOfBoxed(xs, ys, n, wn);
+    for (int j = 0; j < n; ++j) mask[from + (at[j] >> 1)] |= wn[j] != 0 ? 1 : 0;
   }
 }
 

@@ -51,6 +51,14 @@ class LassoPolygon {
   // not finite and one beyond kLassoFar.
   bool InBox(double x, double y) const { return (y >= minY_) & (y < maxY_) & (x >= minX_) & (x <= maxX_); }
 
+  // The winding numbers of n points that are all in the box, as Winding
+  // gives them. A polygon of few edges counts every edge at each point,
+  // several points at once; a larger one looks each point up in its bands.
+  void WindingOfBoxed(const double* xs, const double* ys, int32_t n, int32_t* wn) const;
+
+  // Polygons of at most this many edges take the direct count.
+  static constexpr int32_t kLassoDirectEdges = 16;
+
   // The most bands, and about how many pieces of edges spanning bands the
   // bands are chosen to hold at most. A polygon with more distinct heights
   // than bands has bands that some edges only partly cross.
@@ -87,6 +95,7 @@ class LassoPolygon {
   std::vector<Cell> cells_;           // band after band, and one closing cell
   std::vector<Edge> edges_;           // each cell's near edges, cell after cell, and two level ones
   std::vector<Edge> partial_;         // per band, the edges that end within it
+  std::vector<double> direct_;        // x0, y0, x1, y1 of every edge, for the direct count
 };
 
 // Chunk size of the lasso over n trackers with that many workers: at least

@@ -8,6 +8,7 @@
 
 #include <cmath>
 #include <random>
+#include <string>
 
 #include "foundation/config.h"
 #include "solver/seed_kit.h"
@@ -37,7 +38,7 @@ void KeyPair(SeedShot& s, int32_t a, int32_t b, int32_t first, int32_t n, uint32
   seedkit::MakePoints(t, n, seed);
   for (int32_t i = 0; i < n; ++i) {
     CrankTrk& tr = *s.Cam().trks[static_cast<size_t>(first + i)];
-    double u, v;
+    double u = 0, v = 0;
     seedkit::Project(t.pts[static_cast<size_t>(i)], t.focal, t.aspect, &u, &v);
     tr.keys[a] = {float(u), float(v), 1.0f};
     seedkit::Project(seedkit::CamB(t, t.pts[static_cast<size_t>(i)]), t.focal, t.aspect, &u, &v);
@@ -185,6 +186,29 @@ TEST(ChooseSeedFrames, GivenFramesOneAutomaticEndAndTripods) {
     ASSERT_TRUE(ChooseSeedFrames(*s.crank, 0, &A, &B));
     EXPECT_EQ(A, 0);
     EXPECT_EQ(B, 7);
+  }
+}
+
+TEST(SeedFramesLittlePerspective, ShippedSettingsHoldTheDefaults) {
+  // The settings file installed beside the program carries the fallback's
+  // keys with the values the code falls back to.
+  ConfigTable t;
+  const std::string path = std::string(ZV_SOURCE_DIR) + "/gui/app/data/config.txt";
+  ASSERT_EQ(ReadConfigText(t, path.c_str()), 1) << ConfigErrorText();
+  EXPECT_STREQ(ConfigErrorText(), "");
+  const uint32_t sec = ConfigTag("afsl");
+  const struct {
+    const char* key;
+    double value, fallback;
+  } keys[] = {{"mndf", 10, SEEDPAIR_MIN_DISTANCE},
+              {"mnct", 8, SEEDPAIR_MIN_SHARED},
+              {"mntf", 0.5, SEEDPAIR_MIN_FRACTION},
+              {"mxfm", 200, SEEDPAIR_MAX_FRAME}};
+  for (const auto& k : keys) {
+    SCOPED_TRACE(k.key);
+    ASSERT_TRUE(ConfigHas(t, sec, ConfigTag(k.key)));
+    EXPECT_EQ(ConfigGetDouble(t, sec, ConfigTag(k.key)), k.value);
+    EXPECT_EQ(k.fallback, k.value);
   }
 }
 

@@ -26,6 +26,7 @@
 #include "tracking/runtrk.h"
 #include "tracking/solvedkit.h"
 #include "tracking/trkrec.h"
+#include "viewmodel/lassokit.h"
 
 #ifdef ZV_HAVE_OPENCV
 #include <opencv2/calib3d.hpp>
@@ -181,52 +182,31 @@ TEST(LassoPolygon, CellsAnswerAsThePlainWindingNumberOnEdgesAndVertices) {
     for (Point& q : p) q = Point(std::round(q.x / step) * step, std::round(q.y / step) * step);
     return p;
   };
-  const double u = std::ldexp(1.0, -52);
-  struct Shape {
-    const char* what;
-    std::vector<Point> poly;
-  } shapes[] = {
+  std::vector<LassoShape> shapes = {
       {"convex on a coarse grid", snap(Polygon(CONVEX, 40, 8), 0.125)},
       {"star on a coarse grid", snap(Polygon(CONCAVE, 60, 9), 0.0625)},
       {"crossing on a coarse grid", snap(Polygon(CROSSING, 30, 10), 0.0625)},
       {"pentagram", Polygon(CROSSING, 5, 5)},
       {"more heights than bands", Polygon(CROSSING, 3000, 12)},
       {"a long star", Polygon(CONCAVE, 2500, 13)},
-      {"stairs with level edges and repeats",
-       {{-1, -1}, {0, -1}, {0, -1}, {0, -0.5}, {0.5, -0.5}, {0.5, 0}, {1, 0}, {1, 1}, {1, 1}, {-1, 1}, {-1, 0}}},
-      {"slivers", {{-1, 0}, {1, u}, {1, 2 * u}, {-1, 3 * u}, {0.25, 0.5}, {-0.75, 4 * u}, {-0.75, -u}}},
-      {"nearly level edges", {{-1, -0.5}, {1, -0.5 + u}, {1, 0.5}, {0.5, 0.5 - u}, {-1, 0.5 + u}}},
-      // Bands too thin for the margins to be sure of the side test.
-      {"bands near the underflow", {{-1, 0}, {1, 1e-290}, {0.5, 0.5}, {-0.5, 2e-290}, {-0.75, 3e-290}}},
   };
-  // Every 1/32 over the area, the vertices, the midpoints of the edges
-  // (exact on these grids) and random points.
+  for (LassoShape& sh : LassoEdgeShapes()) shapes.push_back(std::move(sh));
+  // Every 1/32 over the area and random points; the probe adds the
+  // vertices and the midpoints of the edges (exact on these grids).
   std::vector<Point> base = RandomPoints(4000, 14);
   for (int i = -40; i <= 40; ++i) {
     for (int j = -40; j <= 40; ++j) base.emplace_back(i / 32.0, j / 32.0);
     for (const double y : {5e-291, 1.5e-290, 2.5e-290}) base.emplace_back(i / 32.0, y);
   }
-  for (const Shape& sh : shapes) {
-    for (const double scale : {1.0, std::ldexp(1.0, -400), std::ldexp(1.0, 17)}) {
-      std::vector<Point> poly = sh.poly;
-      for (Point& q : poly) q = Point(q.x * scale, q.y * scale);
-      std::vector<Point> pts;
-      for (const Point& q : base) pts.emplace_back(q.x * scale, q.y * scale);
-      const size_t n = poly.size();
-      for (size_t i = 0; i < n; ++i) {
-        const Point a = poly[i], b = poly[(i + 1) % n];
-        pts.push_back(a);
-        pts.emplace_back(0.5 * (a.x + b.x), 0.5 * (a.y + b.y));
-        pts.emplace_back(std::nextafter(a.x, -HUGE_VAL), a.y);
-        pts.emplace_back(a.x, std::nextafter(a.y, HUGE_VAL));
-      }
-      std::vector<double> xy;
-      for (const Point& p : poly) xy.push_back(p.x), xy.push_back(p.y);
-      const LassoPolygon lasso(poly);
+  for (const LassoShape& sh : shapes) {
+    for (const double scale : LassoScales()) {
+      const LassoProbe pr = ScaledLassoProbe(sh.poly, base, scale);
+      const int32_t n = int32_t(pr.poly.size());
+      const LassoPolygon lasso(pr.poly);
       ASSERT_TRUE(lasso.Usable()) << sh.what;
       int inside = 0;
-      for (const Point& q : pts) {
-        const int32_t want = WindingNumber(q.x, q.y, xy.data(), int32_t(n));
+      for (const Point& q : pr.pts) {
+        const int32_t want = WindingNumber(q.x, q.y, pr.xy.data(), n);
         inside += want != 0;
         ASSERT_EQ(lasso.Winding(q.x, q.y), want) << sh.what << " scaled " << scale << " at " << q.x << "," << q.y;
       }
