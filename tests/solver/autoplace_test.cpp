@@ -55,24 +55,31 @@ Built Make(uint32_t seed, double noise, const Transform& R0, double s0, bool lin
 }
 
 TEST(AutoPlace, GroundPlaneRowClusterAndScale) {
+  // Noise per coordinate up to 0.005 units, and up to 0.08: 0.5 % of the
+  // scene's 16-unit extent.
+  for (const double noise : {0.005, 0.08})
   for (int trial = 0; trial < 4; ++trial) {
+    SCOPED_TRACE(noise);
     SeedAutoPlaceRandom(trial);
     Transform R0;
     // Seeded solves come out roughly upright: tilted up to 35 degrees, any heading.
     R0.RotFromAnglesXYZ(Vector(0.3 - 0.2 * trial, 0.6 - 0.3 * trial, 1.3 * trial));
     R0.SetRow(3, Vector(3, -1, 5));
-    Built b = Make(7 + trial, 0.005, R0, 0.37, true);
+    Built b = Make(7 + trial, noise, R0, 0.37, true);
     AutoPlaceState s;
     s.phase = &b.p;
     int32_t o = 0;
     ASSERT_EQ(AutoPlaceCoordSys(s, o, 0), 1) << s.failure;
     const MemPhase& p = b.p;
-    // Normal within 0.5 degrees of +Z.
+    // The plane found: its normal within 0.5 degrees of the true plane's,
+    // both in solver coordinates.
+    const Vector up = Vec3Unit(RotateVector(Vector(0, 0, 1), R0));
+    EXPECT_GT(std::fabs(Dot(Vec3Unit(s.normal), up)), std::cos(0.5 * M_PI / 180)) << trial;
     // Every plane tracker within 0.5 degrees (plus its noise) of z = 0.
     const int32_t planeEnd = b.clusterFirst + b.clusterCount + 16;
     for (int32_t i = 0; i < planeEnd; ++i) {
       const Vector q = p.trks[i].solvedPos;
-      EXPECT_LT(std::fabs(q.z), std::tan(0.5 * M_PI / 180) * std::hypot(q.x, q.y) + 3 * 0.005 * 2.5) << trial << " " << i;
+      EXPECT_LT(std::fabs(q.z), std::tan(0.5 * M_PI / 180) * std::hypot(q.x, q.y) + 3 * noise * 2.5) << trial << " " << i;
     }
     // The row within 1 degree of the X axis (either sense).
     const Vector row = Vec3Unit(p.trks[b.rowCount - 1].solvedPos - p.trks[0].solvedPos);
@@ -147,6 +154,67 @@ TEST(AutoPlace, FailuresChangeNothing) {
 }  // namespace
 
 namespace {
+
+// A stereo pair is placed through its dominant camera, whichever eye is
+// asked for: the same placement as asking for the dominant one, the other
+// eye moving with it.
+TEST(AutoPlace, StereoPairThroughItsDominantCamera) {
+  Transform R0;
+  R0.RotFromAnglesXYZ(Vector(0.2, -0.3, 0.7));
+  auto pair = [&](int32_t dominant) {
+    Built b = Make(5, 0.005, R0, 0.6, true);
+    const int32_t other = b.p.AddObject(-1, "Camera02");
+    for (int i = 0; i < 6; ++i) {
+      const int32_t t = b.p.AddTracker(other, 0, 3);
+      b.p.trks[t].isSolved = true;
+      b.p.trks[t].solvedPos = Vector(i, 2.0 * i, -i);
+    }
+    b.p.objs[0].partner = other, b.p.objs[other].partner = 0;
+    b.p.objs[0].dominant = b.p.objs[other].dominant = dominant == 0 ? 0 : other;
+    return b;
+  };
+  // The placement of b asked for object o, from one generator state.
+  auto place = [](Built& b, int32_t& o, AutoPlaceState& s) {
+    s.phase = &b.p;
+    SeedAutoPlaceRandom(4);
+    return AutoPlaceCoordSys(s, o, 0);
+  };
+  Built ref = pair(0);
+  AutoPlaceState rs;
+  int32_t ro = 0;
+  ASSERT_EQ(place(ref, ro, rs), 1) << rs.failure;
+  // The secondary eye asked for.
+  Built b = pair(0);
+  AutoPlaceState s;
+  int32_t o = 1;
+  ASSERT_EQ(place(b, o, s), 1) << s.failure;
+  EXPECT_EQ(o, 0);
+  EXPECT_EQ(s.camera, 0);
+  ASSERT_EQ(b.p.trks.size(), ref.p.trks.size());
+  for (size_t i = 0; i < b.p.trks.size(); ++i) {
+    EXPECT_EQ(b.p.trks[i].solvedPos, ref.p.trks[i].solvedPos) << i;
+    EXPECT_EQ(b.p.trks[i].axlock, ref.p.trks[i].axlock) << i;
+  }
+  // The other eye's trackers move with the pair by the same similarity
+  // (distances scaled as the camera's link was) and take no lock.
+  const Built before = pair(0);
+  const double scale = 15.0 / (before.p.trks[before.linkA].solvedPos - before.p.trks[before.linkB].solvedPos).Length();
+  const size_t first = b.p.trks.size() - 6;
+  for (size_t i = first; i < b.p.trks.size(); ++i) {
+    EXPECT_EQ(b.p.trks[i].axlock & 7, 0) << i;
+    const double d0 = (before.p.trks[i].solvedPos - before.p.trks[first].solvedPos).Length();
+    const double d1 = (b.p.trks[i].solvedPos - b.p.trks[first].solvedPos).Length();
+    EXPECT_NEAR(d1, d0 * scale, 1e-9 * (1 + d1)) << i;
+  }
+  // With the other eye dominant, asking for the camera works on the other
+  // eye (whatever its six trackers give).
+  Built c = pair(1);
+  AutoPlaceState cs;
+  int32_t co = 0;
+  place(c, co, cs);
+  EXPECT_EQ(co, 1);
+  EXPECT_EQ(cs.camera, 1);
+}
 
 TEST(AutoPlace, WallsFacingAndBeside) {
   struct Case {
