@@ -33,6 +33,10 @@ double Cpu() {
   return static_cast<double>(t.tv_sec) + 1e-9 * static_cast<double>(t.tv_nsec);
 }
 
+// The program has one pool: before each timed run the workers of the pool
+// used before it, which look for a next job for a while, fall asleep.
+void FallAsleep() { std::this_thread::sleep_for(std::chrono::milliseconds(2)); }
+
 // Wall-clock and processor seconds of one timed part.
 struct Took {
   double wall = 0.0, cpu = 0.0;
@@ -109,11 +113,9 @@ void Compare(const char* what, Took (*run)(ParallelTaskPool*), ParallelTaskPool&
              int rounds) {
   std::vector<double> t1, t16, ratio, cpu;
   for (int r = 0; r < rounds; ++r) {
-    // The program has one pool: before each timed run the workers of the
-    // pool used before it, which look for a next job for a while, fall asleep.
-    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    FallAsleep();
     const Took a = run(&one);
-    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    FallAsleep();
     const Took b = run(&many);
     t1.push_back(a.wall);
     t16.push_back(b.wall);
@@ -181,8 +183,7 @@ struct PreAlignSearch {
   }
   PreAlignTask Task(int workers) const { return PreAlignTask(ctx, cands, T0, startScale, flags, Vector(0, 0, 1), workers); }
   int Count() const { return static_cast<int>(cands.size()); }
-  // The search's own chunk size.
-  int Quantum(int workers) const { return std::max(1, Count() / (64 * workers)); }
+  int Quantum(int workers) const { return PreAlignTask::Quantum(Count(), workers); }
 };
 
 double PreAlignItems(ParallelTaskPool& pool) {
@@ -199,7 +200,7 @@ double TrialItems(ParallelTaskPool& pool) {
   const int T = static_cast<int>(s.trials.size()), w = pool.Workers();
   PlaneTrialTask task(s, w);
   TimedTask timed(task, w);
-  pool.Run(timed, 0, T, std::max(1, (T + 128 * w - 1) / (128 * w)));
+  pool.Run(timed, 0, T, PlaneTrialQuantum(T, w));
   return timed.Sum();
 }
 
@@ -321,7 +322,7 @@ void Timeline(ParallelTaskPool& many, int rounds) {
       PreAlignSearch search;
       PreAlignTask task = search.Task(many.Workers());
       StampedTask st(task, many.Workers());
-      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+      FallAsleep();
       st.t0 = std::chrono::steady_clock::now();
       many.Run(st, 0, search.Count(), search.Quantum(many.Workers()));
       PrintStamps("pre-alignment search", st, st.Seconds(std::chrono::steady_clock::now()));
@@ -331,9 +332,9 @@ void Timeline(ParallelTaskPool& many, int rounds) {
       const int T = static_cast<int>(s.trials.size()), w = many.Workers();
       PlaneTrialTask task(s, w);
       StampedTask st(task, w);
-      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+      FallAsleep();
       st.t0 = std::chrono::steady_clock::now();
-      many.Run(st, 0, T, std::max(1, (T + 128 * w - 1) / (128 * w)));
+      many.Run(st, 0, T, PlaneTrialQuantum(T, w));
       PrintStamps("plane trials", st, st.Seconds(std::chrono::steady_clock::now()));
     }
   }

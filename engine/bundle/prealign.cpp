@@ -28,13 +28,6 @@ void Grow(std::vector<T>& v) {
 
 CrankObj* Obj(Crank& c, int32_t o) { return o >= 0 && o < c.nobj ? c.obj[o].get() : nullptr; }
 
-Transform RotOf(const double* r) {
-  Transform t;
-  for (int i = 0; i < 3; ++i)
-    for (int j = 0; j < 3; ++j) t.m[i][j] = r[3 * i + j];
-  return t;
-}
-
 // Rotation part of a*b (3x3 products of the rotation rows).
 void Mul3(const double a[3][3], const double b[4][3], double out[3][3]) {
   for (int i = 0; i < 3; ++i)
@@ -628,8 +621,7 @@ void PreAlignTask::Execute(ParallelTaskPool* pool) {
   if (pool && workers > 0 && n > 1) {
     // Starts differ widely in cost (some are skipped at once): small chunks
     // keep the workers finishing together.
-    const int quantum = std::max(1, n / (64 * workers));
-    pool->Run(*this, 0, n, quantum);
+    pool->Run(*this, 0, n, Quantum(n, workers));
   } else {
     Run(0, n, 0);
   }

@@ -3,6 +3,7 @@
 // orientation), the search over start rotations and its bounded refinement.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <vector>
 
@@ -127,6 +128,8 @@ class PreAlignTask : public ParallelTask {
   void Run(int first, int count, int worker) override;
   // Runs every candidate on pool (null: on the caller).
   void Execute(ParallelTaskPool* pool);
+  // The chunk size Execute gives a pool of that many workers for n starts.
+  static int Quantum(int n, int workers) { return std::max(1, n / (64 * std::max(workers, 1))); }
   void Best(Transform* R, double* s, Vector* t, double* err) const;
 
   const PreAlignCtx& ctx;

@@ -171,6 +171,11 @@ void PlaneTrialTask::Run(int first, int count, int worker) {
   for (int i = first; i < first + count; ++i) EvalPlaneTrial(state, state.trials[i], w.design, w.rhs, w.x);
 }
 
+int PlaneTrialQuantum(int trials, int workers) {
+  const int per = 128 * std::max(workers, 1);
+  return std::max(1, (trials + per - 1) / per);
+}
+
 void RunPlaneTrials(AutoPlaceState& s, ParallelTaskPool* pool) {
   const int T = static_cast<int>(s.trials.size());
   const int workers = pool ? pool->Workers() : 0;
@@ -178,7 +183,7 @@ void RunPlaneTrials(AutoPlaceState& s, ParallelTaskPool* pool) {
   // Small chunks (about 0.1 ms): the trials' costs vary with their inlier
   // counts, and the last chunks to finish set the time.
   if (workers >= 1 && T > 0)
-    pool->Run(task, 0, T, std::max(1, (T + 128 * workers - 1) / (128 * workers)));
+    pool->Run(task, 0, T, PlaneTrialQuantum(T, workers));
   else
     task.Run(0, T, 0);
 }

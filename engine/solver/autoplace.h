@@ -58,6 +58,8 @@ bool CollectPlacePoints(AutoPlaceState& s);
 void EstimatePlaceTolerance(AutoPlaceState& s);
 void DrawPlaneTrials(AutoPlaceState& s);
 void RunPlaneTrials(AutoPlaceState& s, ParallelTaskPool* pool);
+// The chunk size RunPlaneTrials gives the pool: about 128 chunks a worker.
+int PlaneTrialQuantum(int trials, int workers);
 // design, rhs and x are workspace.
 void EvalPlaneTrial(const AutoPlaceState& s, PlaneTrial& t, Matrix& design, Matrix& rhs, Matrix& x);
 bool ComparePlaneTrials(const PlaneTrial& a, const PlaneTrial& b);
