@@ -92,18 +92,26 @@ BlenderReport ImportInBlender(const std::string& fbx, const TempDir& dir, int fi
   return Read(rep);
 }
 
+// The active camera "Camera01" of a 24 frames-per-second shot of frames 10 to
+// 49 on an unsqueezed 36 mm plate.
+int32_t PlateCamera(Scene& sc, int32_t& shot) {
+  shot = sc.Shot(24, 10, 49);
+  sc.s.Edit([&] {
+    sc.doc.SetDouble(36.0, A_SHOT, shot, SHOT_PLATEW);
+    sc.doc.SetDouble(1.0, A_SHOT, shot, SHOT_SQEZ);
+  });
+  const int32_t cam = sc.Object(shot, "Camera01");
+  sc.Active(cam);
+  return cam;
+}
+
 // A solved camera (a pan, a tilt change, travel, a zoom) and a moving object
-// in a 24 frames-per-second shot of frames 10 to 49.
+// in the shot of PlateCamera.
 struct Solved {
   Scene sc;
   int32_t shot, cam, obj;
   Solved() {
-    shot = sc.Shot(24, 10, 49);
-    sc.s.Edit([&] {
-      sc.doc.SetDouble(36.0, A_SHOT, shot, SHOT_PLATEW);
-      sc.doc.SetDouble(1.0, A_SHOT, shot, SHOT_SQEZ);
-    });
-    cam = sc.Object(shot, "Camera01");
+    cam = PlateCamera(sc, shot);
     obj = sc.Object(shot, "Object01", cam);
     sc.Active(cam);
     for (int32_t f = 10; f <= 49; ++f) {
@@ -156,18 +164,12 @@ TEST(FbxExportPeers, BlenderSeesTheCameraPoseAndLensAtEveryFrame) {
 }
 
 // A zooming camera with small positions (single-precision keys keep them to
-// about 1e-7) in a 24 frames-per-second shot of frames 10 to 49 on a 36 mm plate.
+// about 1e-7) in the shot of PlateCamera.
 struct Zooming {
   Scene sc;
   int32_t shot, cam;
   Zooming() {
-    shot = sc.Shot(24, 10, 49);
-    sc.s.Edit([&] {
-      sc.doc.SetDouble(36.0, A_SHOT, shot, SHOT_PLATEW);
-      sc.doc.SetDouble(1.0, A_SHOT, shot, SHOT_SQEZ);
-    });
-    cam = sc.Object(shot, "Camera01");
-    sc.Active(cam);
+    cam = PlateCamera(sc, shot);
     for (int32_t f = 10; f <= 49; ++f) {
       sc.Pose(cam, f, Vector(0.5 + 0.02 * f, -1 + 0.0004 * f * f, 1.6 - 0.01 * f),
               Vector(0.2 + 0.01 * f, (100 + 2.0 * (f - 10)) * kDeg, 0.05 - 0.002 * f));
@@ -228,36 +230,40 @@ void WriteImages(const std::string& folder) {
   img->Release();
 }
 
-// A textured grid seen by a camera whose shot is the plate sequence.
-struct Textured {
+// A textured grid seen by a camera whose shot is the plate sequence of
+// WriteImages, in the test's folder, exported with the default settings to
+// the folder "out" below it.
+struct TexturedExport {
+  TempDir dir;
   Scene sc;
-  int32_t shot, cam, mesh;
-  explicit Textured(const std::string& images) {
-    shot = sc.Shot(24, 10, 20, (images + "/f0000.png").c_str());
-    cam = sc.Object(shot, "Cam");
+  std::string out = dir.File("out/x.fbx");
+  TexturedExport() {
+    WriteImages(dir.Path());
+    const int32_t shot = sc.Shot(24, 10, 20, dir.File("f0000.png").c_str());
+    const int32_t cam = sc.Object(shot, "Cam");
     sc.Active(cam);
     for (int32_t f = 10; f <= 20; ++f) {
       sc.Pose(cam, f, Vector(0, 0, 20), Vector(0, 0, 0));
       sc.Fov(cam, f, 50 * kDeg);
     }
     Grid g;
-    mesh = AddGrid(sc, "Grid", g, true, true, Vector(1, 1, 1));
-    sc.s.Edit([&] { sc.doc.SetString((images + "/tex.png").c_str(), A_MESH, mesh, MESH_TXTR_FNAME); });
+    const int32_t mesh = AddGrid(sc, "Grid", g, true, true, Vector(1, 1, 1));
+    sc.s.Edit([&] { sc.doc.SetString(dir.File("tex.png").c_str(), A_MESH, mesh, MESH_TXTR_FNAME); });
+    std::filesystem::create_directories(dir.File("out"));
+    written = ExportFBX(sc.doc, out.c_str(), "");
   }
-  ~Textured() { FlushReaderPool(); }
+  ~TexturedExport() { FlushReaderPool(); }
+  int32_t written = 0;
 };
 
 // Written to a folder below the images': Blender loads the mesh's texture and
 // the camera's plate with their pixel sizes from the images' folder.
 TEST(FbxExportPeers, BlenderLoadsTexturesAndThePlateFromAnotherFolder) {
   if (!Have("blender")) GTEST_SKIP() << "no blender";
-  TempDir dir;
-  WriteImages(dir.Path());
-  Textured t(dir.Path());
-  std::filesystem::create_directories(dir.File("out"));
-  const std::string out = dir.File("out/x.fbx");
-  ASSERT_EQ(ExportFBX(t.sc.doc, out.c_str(), ""), 1);
-  const BlenderReport r = ImportInBlender(out, dir, 11, 11);
+  TexturedExport t;
+  ASSERT_EQ(t.written, 1);
+  const TempDir& dir = t.dir;
+  const BlenderReport r = ImportInBlender(t.out, dir, 11, 11);
   // Blender names its images after the texture or the clip; find them by file.
   const struct {
     const char* file;
@@ -317,6 +323,16 @@ Transform WorldAt(const aiScene* s, const aiNode* n, double ticks, int* keys) {
   return w;
 }
 
+// assimp's reading of file without post-processing, its node "Camera01" and
+// the ticks a second of its first animation; false when one is missing.
+bool ReadAiCamera(const std::string& file, const aiScene*& as, const aiNode*& n, double& tps) {
+  as = aiImportFile(file.c_str(), 0);
+  n = as ? FindAi(as->mRootNode, "Camera01") : nullptr;
+  if (!n || as->mNumAnimations < 1) return false;
+  tps = as->mAnimations[0]->mTicksPerSecond > 0 ? as->mAnimations[0]->mTicksPerSecond : 1.0;
+  return true;
+}
+
 // assimp without post-processing: the camera node's world matrix at every
 // key equals C0 * toInternal * pose * toExport (the file's own axes), the
 // horizontal field of view and the aspect of the first frame.
@@ -326,12 +342,10 @@ TEST(FbxExportPeers, AssimpReadsTheCameraNodeAndLens) {
     TempDir dir;
     const std::string out = dir.File("scene.fbx");
     ASSERT_EQ(ExportFBX(s.sc.doc, out.c_str(), ("$1;B$" + std::to_string(order) + ";R").c_str()), 1);
-    const aiScene* as = aiImportFile(out.c_str(), 0);
-    ASSERT_NE(as, nullptr) << aiGetErrorString();
-    const aiNode* n = FindAi(as->mRootNode, "Camera01");
-    ASSERT_NE(n, nullptr);
-    ASSERT_GE(as->mNumAnimations, 1u);
-    const double tps = as->mAnimations[0]->mTicksPerSecond > 0 ? as->mAnimations[0]->mTicksPerSecond : 1.0;
+    const aiScene* as = nullptr;
+    const aiNode* n = nullptr;
+    double tps = 1;
+    ASSERT_TRUE(ReadAiCamera(out, as, n, tps)) << aiGetErrorString();
     for (int32_t f = 10; f <= 49; ++f) {
       int keys = 0;
       // assimp counts ticks from the take's start (frame 10).
@@ -445,12 +459,10 @@ TEST(FbxExportPeers, AssimpReadsADefaultExportAtScale) {
     TempDir dir;
     const std::string out = dir.File("zoom.fbx");
     ASSERT_EQ(ExportFBX(z.sc.doc, out.c_str(), opts), 1) << opts;
-    const aiScene* as = aiImportFile(out.c_str(), 0);
-    ASSERT_NE(as, nullptr) << aiGetErrorString();
-    const aiNode* n = FindAi(as->mRootNode, "Camera01");
-    ASSERT_NE(n, nullptr);
-    ASSERT_GE(as->mNumAnimations, 1u);
-    const double tps = as->mAnimations[0]->mTicksPerSecond > 0 ? as->mAnimations[0]->mTicksPerSecond : 1.0;
+    const aiScene* as = nullptr;
+    const aiNode* n = nullptr;
+    double tps = 1;
+    ASSERT_TRUE(ReadAiCamera(out, as, n, tps)) << aiGetErrorString();
     double worst = 0;
     for (int32_t f = 10; f <= 49; ++f) {
       const Transform got = WorldAt(as, n, (f - 10) / 24.0 * tps, nullptr);
@@ -466,13 +478,10 @@ TEST(FbxExportPeers, AssimpReadsADefaultExportAtScale) {
 // Written to a folder below the images': assimp's texture path of the grid,
 // taken from the file's folder, is the texture with its pixel size.
 TEST(FbxExportPeers, AssimpFindsTheTextureFromTheFilesFolder) {
-  TempDir dir;
-  WriteImages(dir.Path());
-  Textured t(dir.Path());
-  std::filesystem::create_directories(dir.File("out"));
-  const std::string out = dir.File("out/x.fbx");
-  ASSERT_EQ(ExportFBX(t.sc.doc, out.c_str(), ""), 1);
-  const aiScene* as = aiImportFile(out.c_str(), 0);
+  TexturedExport t;
+  ASSERT_EQ(t.written, 1);
+  const TempDir& dir = t.dir;
+  const aiScene* as = aiImportFile(t.out.c_str(), 0);
   ASSERT_NE(as, nullptr) << aiGetErrorString();
   const aiNode* n = FindAi(as->mRootNode, "Grid");
   ASSERT_NE(n, nullptr);
