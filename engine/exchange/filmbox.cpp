@@ -255,11 +255,13 @@ void FbxWriteDocInfo(FbxExportJob& job) {
   } kUnits[] = {{"mm", &FbxSystemUnit::mm},     {"cm", &FbxSystemUnit::cm},     {"dm", &FbxSystemUnit::dm},
                 {"m", &FbxSystemUnit::m},       {"km", &FbxSystemUnit::km},     {"in", &FbxSystemUnit::Inch},
                 {"ft", &FbxSystemUnit::Foot},   {"yd", &FbxSystemUnit::Yard},   {"mi", &FbxSystemUnit::Mile}};
+  // Every file states its unit; without one of these a scene unit is a metre,
+  // so that readers keep the scene's sizes.
+  const FbxSystemUnit* unit = &FbxSystemUnit::m;
   for (const auto& u : kUnits)
-    if (job.units == u.name) {
-      gs.SetOriginalSystemUnit(*u.unit);
-      gs.SetSystemUnit(*u.unit);
-    }
+    if (job.units == u.name) unit = u.unit;
+  gs.SetOriginalSystemUnit(*unit);
+  gs.SetSystemUnit(*unit);
 }
 
 // ---------------------------------------------------------------- scene writer
@@ -486,14 +488,21 @@ void FbxExportFovCurve(FbxExportJob& job, int32_t c, FbxNode* node) {
   int32_t probe = c;
   if (job.faceResolution || CamFovConstant(doc, probe) == 1) return;
   FbxAnimCurve* curve = prop.GetCurve(job.animLayer, true);
+  // Readers that take the lens from the focal length and the film alone see
+  // the zoom of a field-of-view curve too.
+  FbxAnimCurve* focal = job.fov == 2 ? nullptr : cam->FocalLength.GetCurve(job.animLayer, true);
   curve->KeyModifyBegin();
+  if (focal) focal->KeyModifyBegin();
   for (int32_t f = job.firstFrame; f <= job.lastFrame; ++f) {
     double v = 0;
     ExportFovAt(doc, c, f, v);
     if (!std::isfinite(v) || v <= 0 || v >= kPi) continue;  // no finite lens value
-    Key(curve, FbxKeyTime(job, f), LensValue(job, c, v, aspect));
+    const FbxTime t = FbxKeyTime(job, f);
+    Key(curve, t, LensValue(job, c, v, aspect));
+    if (focal) Key(focal, t, FovToFocal(doc, c, v));
   }
   curve->KeyModifyEnd();
+  if (focal) focal->KeyModifyEnd();
 }
 
 void FbxExportCamera(FbxExportJob& job, int32_t c, FbxNode* parent) {

@@ -503,7 +503,6 @@ FbxFileTexture* FbxExportJob::MakeShotTexture(int32_t shot, const std::string& b
   video->FreeRunning.Set(false);
   video->Loop.Set(false);
   video->SetFileName(path.c_str());
-  video->SetRelativeFileName(FilePart(path).c_str());
   t->SetFileName(path.c_str());
   return t;
 }

@@ -182,7 +182,14 @@ std::vector<double> MatrixValues(const FbxAMatrix& m) {
 
 const uint8_t kFileId[16] = {0x28, 0xb3, 0x2a, 0xeb, 0xb6, 0x24, 0xcc, 0xc2, 0xbf, 0xc8, 0xb0, 0x2a, 0xa9, 0x2b, 0xfc, 0xf1};
 
-void BuildTree(const FbxScene& scene, FileTree& tree) {
+// The relative name written for a media file: the one set, else its path from
+// the folder of the file being written.
+std::string RelativeName(const char* set, const char* file, const std::string& folder) {
+  if (set && *set) return set;
+  return FbxPathUtils::RelativeMediaPath(folder.c_str(), file);
+}
+
+void BuildTree(const FbxScene& scene, FileTree& tree, const std::string& folder) {
   const FbxDateTime now = FbxDateTime::currentDateTimeGMT();
   const std::string creator = "Zentrovue FBX writer";
   FileRecord& h = tree.top.emplace_back("FBXHeaderExtension");
@@ -324,7 +331,8 @@ void BuildTree(const FbxScene& scene, FileTree& tree) {
       PutProps(r, tex);
       if (tex->video) r.Kid("Media").Add(FileValue::Text(FileName(tex->video)));
       r.Kid("FileName").Add(FileValue::Text(tex->GetFileName()));
-      r.Kid("RelativeFilename").Add(FileValue::Text(tex->GetRelativeFileName()));
+      r.Kid("RelativeFilename")
+          .Add(FileValue::Text(RelativeName(tex->GetRelativeFileName(), tex->GetFileName(), folder)));
       const FbxDouble3 t = tex->Translation.GetDouble3(), s = tex->Scaling.GetDouble3();
       r.Kid("ModelUVTranslation").Add(FileValue::Dbl(t[0])).Add(FileValue::Dbl(t[1]));
       r.Kid("ModelUVScaling").Add(FileValue::Dbl(s[0])).Add(FileValue::Dbl(s[1]));
@@ -339,7 +347,8 @@ void BuildTree(const FbxScene& scene, FileTree& tree) {
           .Add(FileValue::Text("")).Add(FileValue::Text(vid->GetFileName()));
       r.Kid("UseMipMap").Add(FileValue::Int32(0));
       r.Kid("Filename").Add(FileValue::Text(vid->GetFileName()));
-      r.Kid("RelativeFilename").Add(FileValue::Text(vid->GetRelativeFileName()));
+      r.Kid("RelativeFilename")
+          .Add(FileValue::Text(RelativeName(vid->GetRelativeFileName(), vid->GetFileName(), folder)));
     } else if (auto* stack = dynamic_cast<const FbxAnimStack*>(o)) {
       PutProps(r, stack);
       for (const FbxAnimLayer* l : stack->layers) oo(l, stack);
@@ -982,7 +991,7 @@ bool FbxExporter::Export(FbxScene* scene, bool) {
   tree.ascii = mFormat == 1;
   std::string bytes, error;
   try {
-    BuildTree(*scene, tree);
+    BuildTree(*scene, tree, FbxPathUtils::GetFolderName(FbxPathUtils::Resolve(mPath.c_str()).c_str()));
     if (!(tree.ascii ? WriteAscii(tree, bytes, error) : WriteBinary(tree, bytes, error))) {
       mStatus.SetCode(FbxStatus::eFailure, error);
       return false;

@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <cstring>
 #include <ctime>
@@ -807,6 +808,10 @@ FbxVideo::FbxVideo(FbxScene* scene, const char* name) : FbxObject(scene, name) {
   Loop = AddProperty("Loop", "bool", "", "", {0});
 }
 FbxVideo* FbxVideo::Create(FbxScene* scene, const char* name) { return new FbxVideo(scene, name); }
+bool FbxVideo::SetFileName(const char* n) {
+  mFileName = FbxPathUtils::MediaPath(n);
+  return true;
+}
 
 FbxTexture::FbxTexture(FbxScene* scene, const char* name) : FbxObject(scene, name) {
   TextureTypeUse = AddProperty("TextureTypeUse", "enum", "", "", {0});
@@ -820,8 +825,7 @@ FbxTexture::FbxTexture(FbxScene* scene, const char* name) : FbxObject(scene, nam
 }
 FbxFileTexture* FbxFileTexture::Create(FbxScene* scene, const char* name) { return new FbxFileTexture(scene, name); }
 bool FbxFileTexture::SetFileName(const char* n) {
-  mFileName = n ? n : "";
-  if (mRelative.empty()) mRelative = FbxPathUtils::GetFileName(n ? n : "", true);
+  mFileName = FbxPathUtils::MediaPath(n);
   return true;
 }
 
@@ -1287,6 +1291,29 @@ std::string GetRelativeFilePath(const char* folder, const char* file) {
     if (j + 1 < pb.size()) out += "/";
   }
   return out;
+}
+
+namespace {
+bool DrivePath(const std::string& p) {
+  return p.size() >= 3 && std::isalpha(static_cast<unsigned char>(p[0])) && p[1] == ':' && p[2] == '/';
+}
+}  // namespace
+
+std::string MediaPath(const char* path) {
+  std::string p = path ? path : "";
+  if (p.empty()) return p;
+  std::replace(p.begin(), p.end(), '\\', '/');
+  if (DrivePath(p)) return p.substr(0, 3) + (p.size() > 3 ? Clean(p.c_str() + 3) : std::string());
+  return Resolve(p.c_str());
+}
+
+std::string RelativeMediaPath(const char* folder, const char* file) {
+  const std::string f = MediaPath(file), d = MediaPath(folder);
+  if (f.empty()) return f;
+  const bool sameRoot = f[0] == '/' ? d[0] == '/' : DrivePath(d) && std::tolower(d[0]) == std::tolower(f[0]);
+  if (!sameRoot) return GetFileName(f.c_str(), true);
+  if (f[0] == '/') return GetRelativeFilePath(d.c_str(), f.c_str());
+  return GetRelativeFilePath(d.c_str() + 2, f.c_str() + 2);
 }
 
 bool Exist(const char* path) {

@@ -856,7 +856,9 @@ class FbxVideo : public FbxObject {
   static FbxVideo* Create(FbxScene* scene, const char* name);
   const char* FileClass() const override { return "Video"; }
   const char* FileSubClass() const override { return "Clip"; }
-  bool SetFileName(const char* n) { mFileName = n ? n : ""; return true; }
+  // Kept as FbxPathUtils::MediaPath gives it. A relative name not set is
+  // written as the path from the written file's folder.
+  bool SetFileName(const char* n);
   const char* GetFileName() const { return mFileName.c_str(); }
   void SetRelativeFileName(const char* n) { mRelative = n ? n : ""; }
   const char* GetRelativeFileName() const { return mRelative.c_str(); }
@@ -894,6 +896,7 @@ class FbxFileTexture : public FbxTexture {
  public:
   enum EMaterialUse { eModelMaterial, eDefaultMaterial };
   static FbxFileTexture* Create(FbxScene* scene, const char* name);
+  // As FbxVideo::SetFileName.
   bool SetFileName(const char* n);
   bool SetRelativeFileName(const char* n) { mRelative = n ? n : ""; return true; }
   const char* GetFileName() const { return mFileName.c_str(); }
@@ -1197,6 +1200,13 @@ std::string GetExtensionName(const char* path);
 // Collapses "//", "/./" and "dir/.." parts.
 std::string Clean(const char* path);
 std::string GetRelativeFilePath(const char* folder, const char* file);
+// A media file's name as files carry it: forward slashes, absolute (a
+// relative one is taken from the current folder; "X:/..." counts as
+// absolute); an empty name stays empty.
+std::string MediaPath(const char* path);
+// A media file's path from folder (absolute), with forward slashes; a file
+// that shares no root with folder keeps its bare name.
+std::string RelativeMediaPath(const char* folder, const char* file);
 bool Exist(const char* path);
 // Makes the folder and its missing parents.
 bool Create(const char* folder);

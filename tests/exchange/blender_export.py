@@ -4,7 +4,8 @@
 #   "range START END FPS", "object NAME TYPE PARENT",
 #   "matrix FRAME NAME m00 m01 ... m33" (matrix_world, row-major, column vectors),
 #   "lens FRAME NAME MM", "sensor NAME WIDTH FIT" for Blender frames FIRST to LAST,
-#   "action NAME FIRST LAST" (the keyed range of the object's action).
+#   "action NAME FIRST LAST" (the keyed range of the object's action),
+#   "image NAME WIDTH HEIGHT PATH" (every image the import made, its pixels loaded).
 import sys
 
 import bpy
@@ -24,6 +25,9 @@ with open(report, "w") as out:
             out.write("action %s %.17g %.17g\n" % (ob.name.replace(" ", "_"), act.frame_range[0], act.frame_range[1]))
         if ob.type == "CAMERA":
             out.write("sensor %s %.17g %s\n" % (ob.name.replace(" ", "_"), ob.data.sensor_width, ob.data.sensor_fit))
+    for im in bpy.data.images:
+        out.write("image %s %d %d %s\n" % (im.name.replace(" ", "_"), im.size[0], im.size[1],
+                                            bpy.path.abspath(im.filepath)))
     for f in range(first, last + 1):
         sc.frame_set(f)
         for ob in bpy.data.objects:

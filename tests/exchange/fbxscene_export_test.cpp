@@ -138,17 +138,21 @@ TEST(FbxSceneExport, TimeLineTable) {
 TEST(FbxSceneExport, UnitsAndWhichCameras) {
   struct Case {
     const char* options;
-    double unit;  // centimetres; 1 the default
+    double unit;  // centimetres; without a unit of the list, a metre
     std::vector<const char*> cameras;
   };
   const Case cases[] = {
-      {"", 1, {"Cam24"}},
-      {"$0;w", 1, {"Cam24"}},
-      {"$2;w", 1, {"Cam25", "Cam24"}},
+      {"", 100, {"Cam24"}},
+      {"$0;w", 100, {"Cam24"}},
+      {"$2;w", 100, {"Cam25", "Cam24"}},
       {"$m;u$2;w", 100, {"Cam25", "Cam24"}},
-      {"$metre;u", 1, {"Cam24"}},
-      {"$M;u", 1, {"Cam24"}},
+      {"$metre;u", 100, {"Cam24"}},
+      {"$M;u", 100, {"Cam24"}},
       {"$in;u", 2.54, {"Cam24"}},
+      {"$cm;u", 1, {"Cam24"}},
+      {"$mm;u", 0.1, {"Cam24"}},
+      {"$ft;u", 30.48, {"Cam24"}},
+      {"$km;u", 100000, {"Cam24"}},
   };
   for (const Case& c : cases) {
     Scene sc;
@@ -166,7 +170,10 @@ TEST(FbxSceneExport, UnitsAndWhichCameras) {
     ASSERT_EQ(ExportFBX(sc.doc, out.c_str(), c.options), 1) << c.options;
     ReadBack rb(out);
     ASSERT_TRUE(rb.ok);
+    // Both units are stated in the file's global settings.
     EXPECT_DOUBLE_EQ(rb.scene->GetGlobalSettings().GetSystemUnit().GetScaleFactor(), c.unit) << c.options;
+    EXPECT_DOUBLE_EQ(rb.scene->GetGlobalSettings().GetOriginalSystemUnit().GetScaleFactor(), c.unit) << c.options;
+
     FbxNode* root = rb.scene->GetRootNode();
     ASSERT_EQ(root->GetChildCount(), int(c.cameras.size())) << c.options;
     for (size_t k = 0; k < c.cameras.size(); ++k) {
@@ -391,6 +398,74 @@ TEST(FbxSceneExport, LensValuesAndCurves) {
   }
   // 60 degrees across a 16:9 plate is about 35.98 degrees vertically.
   EXPECT_NEAR(2 * std::atan(std::tan(30 * kDeg) / aspect) / kDeg, 35.98, 0.005);
+}
+
+// Beside the field of view that a setting animates, the focal length is keyed
+// at every frame: half the film width (the padded, squeezed plate, as written
+// in "FilmWidth") over the tangent of half the solved horizontal field of view.
+// The field-of-view curves stay as each setting writes them.
+TEST(FbxSceneExport, FocalLengthCurveBesideEveryFieldOfView) {
+  struct Case {
+    const char* options;
+    double plate, squeeze, padL, padR;
+    int fovCurve;  // 0 horizontal degrees, 1 vertical degrees, -1 none
+    bool focal;    // a focal-length curve
+  };
+  const Case cases[] = {
+      {"", 36, 1, 0, 0, 0, true},           {"f", 36, 1, 0, 0, 1, true},
+      {"ff", 36, 1, 0, 0, -1, true},        {"", 24.89, 1.25, 0.1, 0.05, 0, true},
+      {"f", 24.89, 1.25, 0.1, 0.05, 1, true}, {"ff", 24.89, 1.25, 0.1, 0.05, -1, true},
+      {"fff", 36, 1, 0, 0, -1, false},      {"$1024;r", 36, 1, 0, 0, -1, false},
+  };
+  const double aspect = 16.0 / 9.0;
+  auto fovAt = [](int32_t f) { return (35.0 + 0.75 * f) * kDeg; };
+  for (const Case& c : cases) {
+    const std::string at = std::string(c.options) + " plate " + std::to_string(c.plate);
+    Scene sc;
+    const int32_t shot = sc.Shot(24, 0, 29, "", aspect);
+    sc.s.Edit([&] {
+      sc.doc.SetDouble(c.plate, A_SHOT, shot, SHOT_PLATEW);
+      sc.doc.SetDouble(c.squeeze, A_SHOT, shot, SHOT_SQEZ);
+      sc.doc.SetDouble(c.padL, A_SHOT, shot, SHOT_PREPADL);
+      sc.doc.SetDouble(c.padR, A_SHOT, shot, SHOT_PREPADR);
+    });
+    const int32_t cam = sc.Object(shot, "Cam");
+    sc.Active(cam);
+    for (int32_t f = 0; f <= 29; ++f) {
+      sc.Pose(cam, f, Vector(0, 0, 0), Vector(1.4, 0, 0));
+      sc.Fov(cam, f, fovAt(f));
+    }
+    TempDir dir;
+    const std::string out = dir.File("z.fbx");
+    ASSERT_EQ(ExportFBX(sc.doc, out.c_str(), (std::string("$1;B") + c.options).c_str()), 1) << at;
+    ReadBack rb(out);
+    ASSERT_TRUE(rb.ok) << at;
+    FbxCamera* cam2 = rb.Node("Cam")->GetCamera();
+    ASSERT_NE(cam2, nullptr) << at;
+    const double film = (1 + c.padL + c.padR) * c.plate * c.squeeze;
+    EXPECT_NEAR(cam2->GetApertureWidth() * 25.4, film, 1e-9 * film) << at;
+    auto focal = [&](double fov) { return film / 2 / std::tan(fov / 2); };
+    auto keysOf = [&](FbxAnimCurve* curve, auto value, const char* what) {
+      ASSERT_NE(curve, nullptr) << at << " " << what;
+      ASSERT_EQ(curve->KeyGetCount(), 30) << at << " " << what;
+      for (int k = 0; k < 30; ++k) {
+        EXPECT_EQ(curve->KeyGetTime(k).GetFrameCount(FbxTime::eFrames24), k) << at << " " << what;
+        const double want = value(fovAt(k));
+        EXPECT_NEAR(curve->KeyGetValue(k), want, 1e-6 * want) << at << " " << what << " frame " << k;
+      }
+    };
+    if (c.focal) {
+      keysOf(CurveOf(cam2->FocalLength, nullptr), focal, "FocalLength");
+      EXPECT_NEAR(cam2->FocalLength.GetDouble(), focal(fovAt(0)), 1e-9 * focal(fovAt(0))) << at;
+    } else {
+      EXPECT_EQ(CurveOf(cam2->FocalLength, nullptr), nullptr) << at;
+    }
+    if (c.fovCurve == 0) keysOf(CurveOf(cam2->FieldOfView, nullptr), [](double v) { return v / kDeg; }, "FieldOfView");
+    if (c.fovCurve == 1)
+      keysOf(CurveOf(cam2->FieldOfView, nullptr),
+             [&](double v) { return 2 * std::atan(std::tan(v / 2) / aspect) / kDeg; }, "FieldOfView");
+    if (c.fovCurve < 0) EXPECT_EQ(CurveOf(cam2->FieldOfView, nullptr), nullptr) << at;
+  }
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <memory>
@@ -297,6 +298,78 @@ TEST(FbxMeshExport, CameraPlateTexture) {
     EXPECT_EQ(t->video->ImageSequence.GetBool(), false);
     EXPECT_EQ(t->video->StartFrame.GetInt(), 11);
     EXPECT_EQ(t->video->StopFrame.GetInt(), 21);
+  }
+}
+
+// The last file texture on the material's diffuse or emissive colour.
+FbxFileTexture* MeshTexture(FbxNode* node) {
+  if (!node || node->GetMaterialCount() < 1) return nullptr;
+  for (const char* channel : {"DiffuseColor", "EmissiveColor"}) {
+    FbxProperty p = Prop(node->GetMaterial(0), channel);
+    for (int k = p.IsValid() ? p.GetSrcObjectCount() - 1 : -1; k >= 0; --k)
+      if (auto* t = dynamic_cast<FbxFileTexture*>(p.GetSrcObject(k))) return t;
+  }
+  return nullptr;
+}
+
+// Mesh textures and the camera plate name their files from the written file's
+// folder ("RelativeFilename", forward slashes) and absolutely ("FileName"),
+// for files written beside, below and above the images.
+TEST(FbxMeshExport, MediaPathsFromTheWrittenFilesFolder) {
+  FlushPoolAfter pool;
+  struct Case {
+    const char* images;  // folder of the images under the test folder
+    const char* out;     // the written file under the test folder
+    const char* tex;     // expected relative names
+    const char* plate;
+  };
+  const Case cases[] = {
+      {"", "out/x.fbx", "../tex.png", "../f0010.png"},
+      {"", "a/b/x.fbx", "../../tex.png", "../../f0010.png"},
+      {"", "x.fbx", "tex.png", "f0010.png"},
+      {"img", "x.fbx", "img/tex.png", "img/f0010.png"},
+      {"img/s", "out/x.fbx", "../img/s/tex.png", "../img/s/f0010.png"},
+      {"a/img", "a/b/c/x.fbx", "../../img/tex.png", "../../img/f0010.png"},
+  };
+  for (const Case& c : cases) {
+    const std::string at = std::string(c.images) + " -> " + c.out;
+    TempDir root;
+    const std::string images = *c.images ? root.File(c.images) : root.Path();
+    std::filesystem::create_directories(images);
+    for (int n = 0; n <= 20; ++n) {
+      char name[32];
+      std::snprintf(name, sizeof name, "/f%04d.png", n);
+      ImgBuffer* img = FrameImage(n, 16, 8);
+      ASSERT_TRUE(SaveImageFile((images + name).c_str(), img, "", 1.0)) << at;
+      img->Release();
+    }
+    ImgBuffer* texImg = FrameImage(3, 8, 4);
+    ASSERT_TRUE(SaveImageFile((images + "/tex.png").c_str(), texImg, "", 1.0)) << at;
+    texImg->Release();
+    MeshScene ms((images + "/f0000.png").c_str());
+    Grid g;
+    const int32_t m = AddGrid(ms.sc, "Grid", g, true, true, Vector(1, 1, 1));
+    ms.sc.s.Edit([&] { ms.sc.doc.SetString((images + "/tex.png").c_str(), A_MESH, m, MESH_TXTR_FNAME); });
+    const std::string out = root.File(c.out);
+    std::filesystem::create_directories(std::filesystem::path(out).parent_path());
+    ASSERT_EQ(ExportFBX(ms.sc.doc, out.c_str(), "$1;B"), 1) << at;
+    ReadBack rb(out);
+    ASSERT_TRUE(rb.ok) << at;
+    FbxFileTexture* tex = MeshTexture(rb.Node("Grid"));
+    ASSERT_NE(tex, nullptr) << at;
+    EXPECT_EQ(std::string(tex->GetFileName()), images + "/tex.png") << at;
+    EXPECT_EQ(std::string(tex->GetRelativeFileName()), c.tex) << at;
+    auto* plate = dynamic_cast<FbxFileTexture*>(rb.Node("Cam")->GetCamera()->BackgroundTexture.GetSrcObject(0));
+    ASSERT_NE(plate, nullptr) << at;
+    ASSERT_NE(plate->video, nullptr) << at;
+    EXPECT_EQ(std::string(plate->GetFileName()), images + "/f0010.png") << at;
+    EXPECT_EQ(std::string(plate->GetRelativeFileName()), c.plate) << at;
+    EXPECT_EQ(std::string(plate->video->GetFileName()), images + "/f0010.png") << at;
+    EXPECT_EQ(std::string(plate->video->GetRelativeFileName()), c.plate) << at;
+    // The relative names lead to the images from the written file's folder.
+    const std::filesystem::path folder = std::filesystem::path(out).parent_path();
+    EXPECT_TRUE(std::filesystem::equivalent(folder / c.tex, images + "/tex.png")) << at;
+    EXPECT_TRUE(std::filesystem::equivalent(folder / c.plate, images + "/f0010.png")) << at;
   }
 }
 

@@ -7,16 +7,21 @@
 #include <assimp/scene.h>
 #endif
 
+#include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <map>
 #include <sstream>
 #include <string>
 
 #include "exchange/filmbox.h"
-#include "exportkit.h"
+#include "imageio/movout.h"
+#include "imageio/rdrpool.h"
+#include "meshkit.h"
 
 namespace {
 
@@ -32,6 +37,7 @@ struct BlenderReport {
   std::map<std::pair<int, std::string>, double> lens;
   std::map<std::string, double> sensor;
   std::map<std::string, std::pair<double, double>> action;
+  std::map<std::string, std::pair<std::array<int, 2>, std::string>> images;  // pixel size, path
 };
 
 BlenderReport Read(const std::string& path) {
@@ -61,6 +67,10 @@ BlenderReport Read(const std::string& path) {
       s >> f >> name;
       auto& m = r.matrix[{f, name}];
       for (double& v : m) s >> v;
+    } else if (kind == "image") {
+      s >> name;
+      auto& im = r.images[name];
+      s >> im.first[0] >> im.first[1] >> im.second;
     } else if (kind == "lens") {
       int f;
       double mm;
@@ -71,18 +81,37 @@ BlenderReport Read(const std::string& path) {
   return r;
 }
 
+// Blender's report of blender_export.py on fbx for Blender frames first to last.
+BlenderReport ImportInBlender(const std::string& fbx, const TempDir& dir, int first, int last) {
+  const std::string script = std::string(ZV_SOURCE_DIR) + "/tests/exchange/blender_export.py";
+  const std::string rep = dir.File("report.txt");
+  const std::string cmd = "blender -b --factory-startup --python '" + script + "' -- '" + fbx + "' '" + rep + "' " +
+                          std::to_string(first) + " " + std::to_string(last) + " >" + dir.File("blender.log") +
+                          " 2>&1";
+  EXPECT_EQ(std::system(cmd.c_str()), 0) << cmd;
+  return Read(rep);
+}
+
+// The active camera "Camera01" of a 24 frames-per-second shot of frames 10 to
+// 49 on an unsqueezed 36 mm plate.
+int32_t PlateCamera(Scene& sc, int32_t& shot) {
+  shot = sc.Shot(24, 10, 49);
+  sc.s.Edit([&] {
+    sc.doc.SetDouble(36.0, A_SHOT, shot, SHOT_PLATEW);
+    sc.doc.SetDouble(1.0, A_SHOT, shot, SHOT_SQEZ);
+  });
+  const int32_t cam = sc.Object(shot, "Camera01");
+  sc.Active(cam);
+  return cam;
+}
+
 // A solved camera (a pan, a tilt change, travel, a zoom) and a moving object
-// in a 24 frames-per-second shot of frames 10 to 49.
+// in the shot of PlateCamera.
 struct Solved {
   Scene sc;
   int32_t shot, cam, obj;
   Solved() {
-    shot = sc.Shot(24, 10, 49);
-    sc.s.Edit([&] {
-      sc.doc.SetDouble(36.0, A_SHOT, shot, SHOT_PLATEW);
-      sc.doc.SetDouble(1.0, A_SHOT, shot, SHOT_SQEZ);
-    });
-    cam = sc.Object(shot, "Camera01");
+    cam = PlateCamera(sc, shot);
     obj = sc.Object(shot, "Object01", cam);
     sc.Active(cam);
     for (int32_t f = 10; f <= 49; ++f) {
@@ -96,18 +125,14 @@ struct Solved {
 
 TEST(FbxExportPeers, BlenderSeesTheCameraPoseAndLensAtEveryFrame) {
   if (!Have("blender")) GTEST_SKIP() << "no blender";
-  const std::string script = std::string(ZV_SOURCE_DIR) + "/tests/exchange/blender_export.py";
   for (int32_t order = 0; order < 4; ++order) {
     Solved s;
     TempDir dir;
-    const std::string out = dir.File("scene.fbx"), rep = dir.File("report.txt");
+    const std::string out = dir.File("scene.fbx");
     // Metres: Blender's importer applies the file's unit to every position.
     const std::string opts = "$1;B$m;uff$" + std::to_string(order) + ";R";
     ASSERT_EQ(ExportFBX(s.sc.doc, out.c_str(), opts.c_str()), 1);
-    const std::string cmd = "blender -b --factory-startup --python '" + script + "' -- '" + out + "' '" + rep +
-                            "' 11 50 >" + dir.File("blender.log") + " 2>&1";
-    ASSERT_EQ(std::system(cmd.c_str()), 0) << cmd;
-    const BlenderReport r = Read(rep);
+    const BlenderReport r = ImportInBlender(out, dir, 11, 50);
     ASSERT_EQ(r.objects.count("Camera01"), 1u) << order;
     EXPECT_EQ(r.objects.at("Camera01").first, "CAMERA");
     EXPECT_EQ(r.objects.at("Camera01").second, "-");  // under the scene root
@@ -136,6 +161,126 @@ TEST(FbxExportPeers, BlenderSeesTheCameraPoseAndLensAtEveryFrame) {
       EXPECT_NEAR(r.lens.at({f + 1, "Camera01"}), 18.0 / std::tan(fov / 2), 1e-4) << "order " << order << " frame " << f;
     }
   }
+}
+
+// A zooming camera with small positions (single-precision keys keep them to
+// about 1e-7) in the shot of PlateCamera.
+struct Zooming {
+  Scene sc;
+  int32_t shot, cam;
+  Zooming() {
+    cam = PlateCamera(sc, shot);
+    for (int32_t f = 10; f <= 49; ++f) {
+      sc.Pose(cam, f, Vector(0.5 + 0.02 * f, -1 + 0.0004 * f * f, 1.6 - 0.01 * f),
+              Vector(0.2 + 0.01 * f, (100 + 2.0 * (f - 10)) * kDeg, 0.05 - 0.002 * f));
+      sc.Fov(cam, f, FovAt(f));
+    }
+  }
+  static double FovAt(int32_t f) { return (40 + 0.5 * (f - 10)) * kDeg; }
+};
+
+// Exports with nothing set but the lens form: Blender's importer keeps the
+// scene's camera positions without a scale of its own (the file states its
+// unit) and animates the focal length of the solved field of view on the
+// plate, frame by frame, whichever lens form the setting writes.
+TEST(FbxExportPeers, BlenderImportsADefaultExportAtScaleWithItsZoom) {
+  if (!Have("blender")) GTEST_SKIP() << "no blender";
+  for (const char* opts : {"", "f", "ff"}) {
+    Zooming z;
+    TempDir dir;
+    const std::string out = dir.File("zoom.fbx");
+    ASSERT_EQ(ExportFBX(z.sc.doc, out.c_str(), opts), 1) << opts;
+    const BlenderReport r = ImportInBlender(out, dir, 1, 60);
+    ASSERT_EQ(r.action.count("Camera01"), 1u) << opts;
+    const int offset = int(std::lround(r.action.at("Camera01").first)) - 10;
+    EXPECT_DOUBLE_EQ(r.action.at("Camera01").second, 49.0 + offset) << opts;
+    EXPECT_NEAR(r.sensor.at("Camera01"), 36.0, 1e-5) << opts;
+    double worstPos = 0, worstLens = 0;
+    for (int32_t f = 10; f <= 49; ++f) {
+      ASSERT_EQ(r.matrix.count({f + offset, "Camera01"}), 1u) << opts << " frame " << f;
+      const auto& m = r.matrix.at({f + offset, "Camera01"});
+      const Vector want = z.sc.PoseOf(z.cam, f).Row(3);
+      const Vector got(m[3], m[7], m[11]);
+      const double gap = std::sqrt((got.x - want.x) * (got.x - want.x) + (got.y - want.y) * (got.y - want.y) +
+                                   (got.z - want.z) * (got.z - want.z));
+      EXPECT_LT(gap, 1e-6) << opts << " frame " << f;
+      const double lens = 36.0 / 2 / std::tan(Zooming::FovAt(f) / 2);
+      const double rel = std::fabs(r.lens.at({f + offset, "Camera01"}) - lens) / lens;
+      EXPECT_LT(rel, 1e-5) << opts << " frame " << f;
+      worstPos = std::max(worstPos, gap);
+      worstLens = std::max(worstLens, rel);
+    }
+    std::printf("lens form \"%s\": worst position gap %.3g, worst focal length error %.3g (relative)\n", opts,
+                worstPos, worstLens);
+  }
+}
+
+// Pictures of the test: the texture tex.png (8 by 4) and the plate f0000.png
+// to f0020.png (16 by 8) in one folder.
+void WriteImages(const std::string& folder) {
+  for (int n = 0; n <= 20; ++n) {
+    char name[32];
+    std::snprintf(name, sizeof name, "/f%04d.png", n);
+    ImgBuffer* img = FrameImage(n, 16, 8);
+    ASSERT_TRUE(SaveImageFile((folder + name).c_str(), img, "", 1.0));
+    img->Release();
+  }
+  ImgBuffer* img = FrameImage(0, 8, 4);
+  ASSERT_TRUE(SaveImageFile((folder + "/tex.png").c_str(), img, "", 1.0));
+  img->Release();
+}
+
+// A textured grid seen by a camera whose shot is the plate sequence of
+// WriteImages, in the test's folder, exported with the default settings to
+// the folder "out" below it.
+struct TexturedExport {
+  TempDir dir;
+  Scene sc;
+  std::string out = dir.File("out/x.fbx");
+  TexturedExport() {
+    WriteImages(dir.Path());
+    const int32_t shot = sc.Shot(24, 10, 20, dir.File("f0000.png").c_str());
+    const int32_t cam = sc.Object(shot, "Cam");
+    sc.Active(cam);
+    for (int32_t f = 10; f <= 20; ++f) {
+      sc.Pose(cam, f, Vector(0, 0, 20), Vector(0, 0, 0));
+      sc.Fov(cam, f, 50 * kDeg);
+    }
+    Grid g;
+    const int32_t mesh = AddGrid(sc, "Grid", g, true, true, Vector(1, 1, 1));
+    sc.s.Edit([&] { sc.doc.SetString(dir.File("tex.png").c_str(), A_MESH, mesh, MESH_TXTR_FNAME); });
+    std::filesystem::create_directories(dir.File("out"));
+    written = ExportFBX(sc.doc, out.c_str(), "");
+  }
+  ~TexturedExport() { FlushReaderPool(); }
+  int32_t written = 0;
+};
+
+// Written to a folder below the images': Blender loads the mesh's texture and
+// the camera's plate with their pixel sizes from the images' folder.
+TEST(FbxExportPeers, BlenderLoadsTexturesAndThePlateFromAnotherFolder) {
+  if (!Have("blender")) GTEST_SKIP() << "no blender";
+  TexturedExport t;
+  ASSERT_EQ(t.written, 1);
+  const TempDir& dir = t.dir;
+  const BlenderReport r = ImportInBlender(t.out, dir, 11, 11);
+  // Blender names its images after the texture or the clip; find them by file.
+  const struct {
+    const char* file;
+    int w, h;
+  } want[] = {{"tex.png", 8, 4}, {"f0010.png", 16, 8}};
+  for (const auto& w : want) {
+    int found = 0;
+    for (const auto& kv : r.images) {
+      std::error_code ec;
+      if (!std::filesystem::equivalent(kv.second.second, dir.File(w.file), ec)) continue;
+      ++found;
+      EXPECT_EQ(kv.second.first[0], w.w) << kv.first;
+      EXPECT_EQ(kv.second.first[1], w.h) << kv.first;
+    }
+    EXPECT_EQ(found, 1) << w.file;
+  }
+  EXPECT_EQ(r.images.size(), 2u);
 }
 
 #ifdef ZV_HAVE_ASSIMP
@@ -178,6 +323,16 @@ Transform WorldAt(const aiScene* s, const aiNode* n, double ticks, int* keys) {
   return w;
 }
 
+// assimp's reading of file without post-processing, its node "Camera01" and
+// the ticks a second of its first animation; false when one is missing.
+bool ReadAiCamera(const std::string& file, const aiScene*& as, const aiNode*& n, double& tps) {
+  as = aiImportFile(file.c_str(), 0);
+  n = as ? FindAi(as->mRootNode, "Camera01") : nullptr;
+  if (!n || as->mNumAnimations < 1) return false;
+  tps = as->mAnimations[0]->mTicksPerSecond > 0 ? as->mAnimations[0]->mTicksPerSecond : 1.0;
+  return true;
+}
+
 // assimp without post-processing: the camera node's world matrix at every
 // key equals C0 * toInternal * pose * toExport (the file's own axes), the
 // horizontal field of view and the aspect of the first frame.
@@ -187,12 +342,10 @@ TEST(FbxExportPeers, AssimpReadsTheCameraNodeAndLens) {
     TempDir dir;
     const std::string out = dir.File("scene.fbx");
     ASSERT_EQ(ExportFBX(s.sc.doc, out.c_str(), ("$1;B$" + std::to_string(order) + ";R").c_str()), 1);
-    const aiScene* as = aiImportFile(out.c_str(), 0);
-    ASSERT_NE(as, nullptr) << aiGetErrorString();
-    const aiNode* n = FindAi(as->mRootNode, "Camera01");
-    ASSERT_NE(n, nullptr);
-    ASSERT_GE(as->mNumAnimations, 1u);
-    const double tps = as->mAnimations[0]->mTicksPerSecond > 0 ? as->mAnimations[0]->mTicksPerSecond : 1.0;
+    const aiScene* as = nullptr;
+    const aiNode* n = nullptr;
+    double tps = 1;
+    ASSERT_TRUE(ReadAiCamera(out, as, n, tps)) << aiGetErrorString();
     for (int32_t f = 10; f <= 49; ++f) {
       int keys = 0;
       // assimp counts ticks from the take's start (frame 10).
@@ -295,6 +448,61 @@ TEST(FbxExportPeers, AssimpReadsTheFocalLengthOnAPaddedPlate) {
   GetObjFovHistKey(s.sc.doc, s.cam, 10, fov0);
   EXPECT_NEAR(as->mCameras[0]->mHorizontalFOV, fov0, 1e-6);
   EXPECT_NEAR(as->mCameras[0]->mAspect, 1920.0 / 1080.0, 1e-6);
+  aiReleaseImport(as);
+}
+
+// The default export read by assimp: every frame's camera position is the
+// scene's in the file's axes (assimp applies no unit of its own).
+TEST(FbxExportPeers, AssimpReadsADefaultExportAtScale) {
+  for (const char* opts : {"", "f", "ff"}) {
+    Zooming z;
+    TempDir dir;
+    const std::string out = dir.File("zoom.fbx");
+    ASSERT_EQ(ExportFBX(z.sc.doc, out.c_str(), opts), 1) << opts;
+    const aiScene* as = nullptr;
+    const aiNode* n = nullptr;
+    double tps = 1;
+    ASSERT_TRUE(ReadAiCamera(out, as, n, tps)) << aiGetErrorString();
+    double worst = 0;
+    for (int32_t f = 10; f <= 49; ++f) {
+      const Transform got = WorldAt(as, n, (f - 10) / 24.0 * tps, nullptr);
+      const Transform want = C0() * ToInternal() * z.sc.PoseOf(z.cam, f) * ToExport();
+      worst = std::max(worst, OriginGap(got, want));
+      EXPECT_LT(OriginGap(got, want), 1e-6) << opts << " frame " << f;
+    }
+    std::printf("lens form \"%s\": assimp's worst position gap %.3g\n", opts, worst);
+    aiReleaseImport(as);
+  }
+}
+
+// Written to a folder below the images': assimp's texture path of the grid,
+// taken from the file's folder, is the texture with its pixel size.
+TEST(FbxExportPeers, AssimpFindsTheTextureFromTheFilesFolder) {
+  TexturedExport t;
+  ASSERT_EQ(t.written, 1);
+  const TempDir& dir = t.dir;
+  const aiScene* as = aiImportFile(t.out.c_str(), 0);
+  ASSERT_NE(as, nullptr) << aiGetErrorString();
+  const aiNode* n = FindAi(as->mRootNode, "Grid");
+  ASSERT_NE(n, nullptr);
+  const aiMaterial* mat = as->mMaterials[as->mMeshes[n->mMeshes[0]]->mMaterialIndex];
+  aiString file;
+  ASSERT_EQ(mat->GetTexture(aiTextureType_DIFFUSE, 0, &file), AI_SUCCESS);
+  const std::string path = file.C_Str();
+  EXPECT_EQ(path.find('\\'), std::string::npos) << path;
+  const std::filesystem::path found = std::filesystem::path(dir.File("out")) / path;
+  ASSERT_TRUE(std::filesystem::exists(found)) << path;
+  EXPECT_TRUE(std::filesystem::equivalent(found, dir.File("tex.png"))) << path;
+  // The pixel size as ImageMagick reads it.
+  if (Have("identify")) {
+    FILE* p = popen(("identify -format '%w %h' '" + found.string() + "'").c_str(), "r");
+    ASSERT_NE(p, nullptr);
+    int w = 0, h = 0;
+    EXPECT_EQ(std::fscanf(p, "%d %d", &w, &h), 2);
+    pclose(p);
+    EXPECT_EQ(w, 8);
+    EXPECT_EQ(h, 4);
+  }
   aiReleaseImport(as);
 }
 #endif

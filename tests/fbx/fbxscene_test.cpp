@@ -542,3 +542,53 @@ TEST(FbxScene, PathUtilities) {
   EXPECT_TRUE(FbxPathUtils::Create(deep.c_str()));
   EXPECT_TRUE(FbxPathUtils::Exist(deep.c_str()));
 }
+
+// Media names: forward slashes, absolute; a texture or clip without a relative
+// name set gets its path from the written file's folder, one set is kept.
+TEST(FbxScene, MediaFileNamesFromTheWrittenFilesFolder) {
+  char cwd[4096];
+  ASSERT_NE(getcwd(cwd, sizeof cwd), nullptr);
+  const struct {
+    const char *in, *out;
+  } names[] = {{"/a/b/../t.png", "/a/t.png"}, {"C:\\shots\\a\\t.png", "C:/shots/a/t.png"}, {"", ""},
+               {"d:/x/./y.png", "d:/x/y.png"}};
+  for (const auto& c : names) EXPECT_EQ(FbxPathUtils::MediaPath(c.in), c.out) << c.in;
+  EXPECT_EQ(FbxPathUtils::MediaPath("sub\\t.png"), FbxPathUtils::Clean((std::string(cwd) + "/sub/t.png").c_str()));
+  const struct {
+    const char *folder, *file, *relative;
+  } paths[] = {{"/a/b/out", "/a/b/t.png", "../t.png"},        {"/a/b", "/a/b/img/t.png", "img/t.png"},
+               {"/a/b/c/d", "/a/t.png", "../../../t.png"},    {"/a/b", "/c/t.png", "../../c/t.png"},
+               {"/a", "C:\\x\\t.png", "t.png"},                {"C:/a/out", "C:\\a\\t.png", "../t.png"},
+               {"C:/a", "D:/a/t.png", "t.png"},                {"/a/b", "/a/b/t.png", "t.png"}};
+  for (const auto& c : paths) EXPECT_EQ(FbxPathUtils::RelativeMediaPath(c.folder, c.file), c.relative) << c.file;
+
+  TempDir dir;
+  ASSERT_TRUE(FbxPathUtils::Create(dir.File("out").c_str()));
+  FbxScene* scene = FbxScene::Create(FbxManager::Create(), "media");
+  FbxFileTexture* derived = FbxFileTexture::Create(scene, "Derived");
+  derived->SetFileName(dir.File("img\\tex.png").c_str());
+  FbxFileTexture* kept = FbxFileTexture::Create(scene, "Kept");
+  kept->SetRelativeFileName("own/tex.png");
+  kept->SetFileName(dir.File("tex.png").c_str());
+  derived->video = FbxVideo::Create(scene, "Clip");
+  derived->video->SetFileName(dir.File("f0000.png").c_str());
+  EXPECT_EQ(std::string(derived->GetFileName()), dir.File("img/tex.png"));
+  for (int format : {0, 1}) {
+    const std::string out = dir.File("out/x.fbx");
+    ASSERT_TRUE(Export(scene, out, format)) << format;
+    FbxScene* back = Import(out);
+    ASSERT_NE(back, nullptr) << format;
+    std::map<std::string, std::pair<std::string, std::string>> got;
+    for (const auto& o : back->Objects()) {
+      if (auto* t = dynamic_cast<const FbxFileTexture*>(o.get()))
+        got[t->GetName()] = {t->GetFileName(), t->GetRelativeFileName()};
+      if (auto* v = dynamic_cast<const FbxVideo*>(o.get()))
+        got[v->GetName()] = {v->GetFileName(), v->GetRelativeFileName()};
+    }
+    EXPECT_EQ(got["Derived"], std::make_pair(dir.File("img/tex.png"), std::string("../img/tex.png"))) << format;
+    EXPECT_EQ(got["Kept"], std::make_pair(dir.File("tex.png"), std::string("own/tex.png"))) << format;
+    EXPECT_EQ(got["Clip"], std::make_pair(dir.File("f0000.png"), std::string("../f0000.png"))) << format;
+    back->Destroy();
+  }
+  scene->Destroy();
+}
