@@ -3,16 +3,23 @@
 
 #include <cmath>
 #include <cstdio>
+#include <filesystem>
 #include <string>
 #include <vector>
 
+#include "exchange/abcexport.h"
 #include "exchange/exmotion.h"
 #include "exchange/filmbox.h"
 #include "exportkit.h"
 #include "imageio/movout.h"
 #include "imageio/rdrpool.h"
 #include "movie/proreswr.h"
+#include "foundation/folders.h"
+#include "prefs/testkit.h"
+#include "scene/docopen.h"
 #include "shots/shotaxs.h"
+#include "support/tempdir.h"
+#include "support/ui_script.h"
 
 using namespace zv::fbx;
 
@@ -454,6 +461,35 @@ TEST(FbxSceneExport, ApertureFromPadsOfEveryStoredForm) {
     ASSERT_NE(cam2, nullptr);
     EXPECT_NEAR(cam2->GetApertureWidth(), (1 + c.left + c.right) * plate * squeeze / 25.4, 1e-12);
   }
+}
+
+// The scene the fuzzing found, whose shot of 12 images claimed frames up to
+// two billion: opened, its range ends at frame 11, and both exports write its
+// twelve frames and return.
+TEST(FbxSceneExport, FoundSceneWithAHugeShotEndExportsItsFrames) {
+  ScopedPrefs prefs;
+  ScriptedUi ui;
+  TempDir dir;
+  const std::string user = dir.Path() + "/";
+  const char* savedUser = UserFolder;
+  UserFolder = user.c_str();
+  {
+    Scene sc;
+    ASSERT_EQ(OpenScene(sc.doc, ZV_SOURCE_DIR "/tests/fuzz/regress/scenetab/scene_shotend_2e9.zvj", false), 1);
+    ASSERT_EQ(sc.doc.GetInt(A_SHOT, 0, SHOT_END), 11);
+    const std::string fbx = dir.File("found.fbx"), abc = dir.File("found.abc");
+    std::string why;
+    ASSERT_EQ(ExportFBX(sc.doc, fbx.c_str(), "$1;B", &why), 1) << why;
+    ASSERT_EQ(ExportABC(sc.doc, abc.c_str(), "", &why), 1) << why;
+    // A dozen frames of a few objects: far below a megabyte each.
+    for (const std::string& f : {fbx, abc}) {
+      std::error_code ec;
+      const auto size = std::filesystem::file_size(f, ec);
+      ASSERT_FALSE(ec) << f;
+      EXPECT_LT(size, 1u << 20) << f;
+    }
+  }
+  UserFolder = savedUser;
 }
 
 TEST(FbxSceneExport, NonFiniteSamplesAreNotKeyed) {
