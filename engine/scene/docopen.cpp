@@ -123,9 +123,9 @@ int32_t OpenScene(SceneDoc& doc, const char* path, bool keepWindows) {
       doc.ConvertStringsToUtf8(PrefInt(PREF_upgradeCodePage, 1252));
     upgrades = RunUpgradeLadder(doc, version, path, &refused);
     if (refused.empty()) upgrades += hooks.UpgradeViewState(doc, vn);
+    if (refused.empty() && checks.First().empty()) refused = CheckSceneRows(doc, repairs);
     if (refused.empty() && !checks.First().empty())
       refused = "the scene is damaged and could not be brought up to date (failed check: " + checks.First() + ")";
-    if (refused.empty()) refused = CheckSceneRows(doc, repairs);
     --doc.suppress;
   }
   if (!refused.empty()) {
