@@ -9,13 +9,14 @@
 // Built with SCENETAB_FUZZ_SEEDS it is instead a small program that writes
 // seed scenes into the folder named by its argument.
 #include <stdlib.h>
-#include <unistd.h>
 
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <string>
+#include <system_error>
 #include <vector>
 
 #include "foundation/folders.h"
@@ -54,7 +55,8 @@ class QuietDocHooks final : public DocHooks {
 };
 
 // A folder of its own for the input (the opener looks for moved files next
-// to the scene), removed when the run ends.
+// to the scene) and the user folder, removed with what they hold when the
+// run ends.
 struct Folder {
   std::string path, in;
   Folder() {
@@ -64,8 +66,8 @@ struct Folder {
     in = path + "/in.zvj";
   }
   ~Folder() {
-    unlink(in.c_str());
-    rmdir(path.c_str());
+    std::error_code ec;
+    std::filesystem::remove_all(path, ec);
   }
 };
 
