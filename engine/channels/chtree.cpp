@@ -221,8 +221,13 @@ int32_t ActTrackerFork::GetCurves(int32_t first, int32_t last, Tab<ChannelCurve*
     if (out[c]) out[c]->Resize(f0, f1);
   if (f1 < f0 || sEnd < 0) return CompactCurves(out);
 
-  const size_t nf = static_cast<size_t>(sEnd) + 1;
-  std::vector<int32_t> normal(nf, 0), far(nf, 0), solvedCnt(nf, 0);
+  // Counters for f0 .. f1 + 1 only: the spans asked for reach one frame past f1.
+  const int64_t nf = static_cast<int64_t>(f1) - f0 + 2;
+  std::vector<int32_t> normal(static_cast<size_t>(nf), 0), far(normal), solvedCnt(normal);
+  const auto at = [&](std::vector<int32_t>& cnt, int32_t k) -> int32_t* {
+    const int64_t j = static_cast<int64_t>(k) - f0;
+    return j >= 0 && j < nf ? &cnt[static_cast<size_t>(j)] : nullptr;
+  };
   TrkAxs& axs = Trk(*document);
   std::vector<int32_t> spans;
   for (int32_t i = 0; i < trackers.Count(); ++i) {
@@ -239,27 +244,33 @@ int32_t ActTrackerFork::GetCurves(int32_t first, int32_t last, Tab<ChannelCurve*
     GetTrkEnabledSpans(axs, t, f0, std::min(n - 1, f1 + 1), spans);
     std::vector<int32_t>& cnt = isFar ? far : normal;
     for (size_t s = 0; s + 1 < spans.size(); s += 2) {
-      const int32_t a = std::max(spans[s], 0);
       const int32_t e = std::min(spans[s + 1], sEnd);
+      // Frames before f0 count nowhere that is read.
+      const int32_t a = std::max({spans[s], 0, f0});
       for (int32_t k = a; k <= e - 1; ++k) {
         if (!valid(k)) continue;
-        if (valid(k + 1)) ++cnt[static_cast<size_t>(k)];
-        if (isSolved) ++solvedCnt[static_cast<size_t>(k)];
+        if (int32_t* c = valid(k + 1) ? at(cnt, k) : nullptr) ++*c;
+        if (int32_t* c = isSolved ? at(solvedCnt, k) : nullptr) ++*c;
       }
-      if (e >= a && isSolved) ++solvedCnt[static_cast<size_t>(e)];
+      if (int32_t* c = e >= std::max(spans[s], 0) && isSolved ? at(solvedCnt, e) : nullptr) ++*c;
     }
   }
+  // The hold flags of f0 .. f1 depend on the hold regions' edges up to the
+  // transition length away.
+  const int64_t margin = std::clamp<int64_t>(ObjAttrInt(*document, object, OBJ_TRANSIT, 3), 0, int64_t{sEnd} - sStart);
+  const int32_t h0 = static_cast<int32_t>(std::max<int64_t>(sStart, f0 - margin));
+  const int32_t h1 = static_cast<int32_t>(std::min<int64_t>(sEnd, int64_t{f1} + margin));
   Tab<int32_t> bounds, hold;
-  ObjHoldFrames(*document, object, sStart, sEnd, bounds, hold);
+  ObjHoldFrames(*document, object, h0, h1, bounds, hold);
   for (int32_t f = f0; f <= f1; ++f) {
     const int32_t j = f - f0;
     const bool inHold = f < hold.Count() && hold[f] != 0;
-    out[0]->values[j] = inHold ? 0.0f : static_cast<float>(normal[static_cast<size_t>(f)]);
+    out[0]->values[j] = inHold ? 0.0f : static_cast<float>(normal[static_cast<size_t>(j)]);
     out[0]->codes[j] = kCurveValue;
-    out[1]->values[j] = static_cast<float>(far[static_cast<size_t>(f)]);
+    out[1]->values[j] = static_cast<float>(far[static_cast<size_t>(j)]);
     out[1]->codes[j] = kCurveValue;
     if (out[2]) {
-      out[2]->values[j] = static_cast<float>(solvedCnt[static_cast<size_t>(f)]);
+      out[2]->values[j] = static_cast<float>(solvedCnt[static_cast<size_t>(j)]);
       out[2]->codes[j] = kCurveValue;
     }
   }

@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <cstdint>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -102,6 +103,15 @@ class ObjReader {
     tooMany_ = true;
     return true;
   }
+  // NaN and infinities ("nan", "inf", 1e999) are no coordinates: the file is refused.
+  bool Finite(const double* v, int n) {
+    for (int i = 0; i < n; ++i)
+      if (!std::isfinite(v[i])) {
+        badLine_ = lineNo_;
+        return false;
+      }
+    return true;
+  }
   int32_t Corner(const char* tok, size_t len);
   void Line(char* line);
   void StripWithoutTextures();
@@ -116,6 +126,7 @@ class ObjReader {
   PagedTab<Slot> slots_;
   PagedTab<Extra> extras_, extras2_;
   int32_t unknown_ = 0;
+  int64_t lineNo_ = 0, badLine_ = 0;
   bool sawNormals_ = false, sawTex_ = false, keepNormals_ = false, tooMany_ = false;
 };
 
@@ -160,6 +171,7 @@ void ObjReader::Line(char* line) {
   if (is("v") || is("vn")) {
     double x[3];
     ReadNumbers(p, x, 3);
+    if (!Finite(x, 3)) return;
     const Vector zup(x[0], -x[2], x[1]);
     if (len == 1) {
       if (Full(pos_.Count())) return;
@@ -173,6 +185,7 @@ void ObjReader::Line(char* line) {
   } else if (is("vt")) {
     double uv[2];
     ReadNumbers(p, uv, 2);
+    if (!Finite(uv, 2)) return;
     if (Full(tex_.Count())) return;
     tex_.Append(Point(uv[0], uv[1]));
     sawTex_ = true;
@@ -216,7 +229,19 @@ void ObjReader::Line(char* line) {
 
 bool ObjReader::Parse(FILE* f) {
   char line[1024];
-  while (!tooMany_ && std::fgets(line, sizeof line, f)) Line(line);
+  bool lineStart = true;  // a line longer than the buffer comes in pieces
+  while (!tooMany_ && badLine_ == 0 && std::fgets(line, sizeof line, f)) {
+    if (lineStart) ++lineNo_;
+    lineStart = std::strchr(line, '\n') != nullptr;
+    Line(line);
+  }
+  if (badLine_ != 0) {
+    char text[128];
+    std::snprintf(text, sizeof text, "Line %lld of the OBJ file gives a coordinate that is not a finite number.",
+                  static_cast<long long>(badLine_));
+    gError = text;
+    return false;
+  }
   if (tooMany_) {
     char text[128];
     std::snprintf(text, sizeof text, "The OBJ file holds more than %d elements of one kind.", kMaxElems);

@@ -7,6 +7,7 @@
 
 #include <atomic>
 #include <cerrno>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -265,6 +266,23 @@ bool ReadQBM(SceneDoc& doc, const char* path, int32_t* mesh) {
     if (!ReadAt(f.fd, lists[s]->ResizeForFill(counts[s]), static_cast<size_t>(bytes), at))
       return Fail("cannot read the file");
     at += bytes;
+  }
+  // Positions, normals and texture coordinates are finite numbers.
+  static const struct {
+    int section;
+    const char* what;
+  } kNumbers[] = {{0, "vertex"}, {2, "normal"}, {3, "texture coordinate"}};
+  for (const auto& n : kNumbers) {
+    if (!lists[n.section]) continue;
+    const double* v = static_cast<const double*>(lists[n.section]->Data());
+    const int32_t per = kSections[n.section].len / 8;
+    for (int32_t i = 0; i < counts[n.section]; ++i)
+      for (int32_t k = 0; k < per; ++k)
+        if (!std::isfinite(v[static_cast<size_t>(i) * per + k])) {
+          char why[96];
+          std::snprintf(why, sizeof why, "%s %d holds a coordinate that is not a finite number", n.what, i);
+          return Fail(why);
+        }
   }
   if (lists[1]) {
     const MeshFace* faces = static_cast<const MeshFace*>(lists[1]->Data());

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "foundation/crash.h"
 #include "foundation/str.h"
@@ -12,6 +13,7 @@
 #include "scenedb/iosvc.h"
 #include "scene/keysel.h"
 #include "scene/missing.h"
+#include "scene/rowcheck.h"
 #include "scenedb/node.h"
 #include "scenedb/objattr.h"
 #include "prefs/prefids.h"
@@ -102,6 +104,7 @@ int32_t OpenScene(SceneDoc& doc, const char* path, bool keepWindows) {
   const int32_t vn = VersionNumber(version);
   int32_t upgrades = 0;
   std::string refused;
+  std::vector<std::string> repairs;
   {
     CheckCollector checks;
     ++doc.suppress;
@@ -120,6 +123,7 @@ int32_t OpenScene(SceneDoc& doc, const char* path, bool keepWindows) {
       doc.ConvertStringsToUtf8(PrefInt(PREF_upgradeCodePage, 1252));
     upgrades = RunUpgradeLadder(doc, version, path, &refused);
     if (refused.empty()) upgrades += hooks.UpgradeViewState(doc, vn);
+    if (refused.empty() && checks.First().empty()) refused = CheckSceneRows(doc, repairs);
     if (refused.empty() && !checks.First().empty())
       refused = "the scene is damaged and could not be brought up to date (failed check: " + checks.First() + ")";
     --doc.suppress;
@@ -143,6 +147,7 @@ int32_t OpenScene(SceneDoc& doc, const char* path, bool keepWindows) {
   doc.branchname.Clear();
   doc.file_name.Assign(path);
   ++doc.suppress;
+  for (const std::string& line : repairs) hooks.ErrorLogAdd(line.c_str());
   Str text;
   int32_t missing = 0;
   CheckSceneFiles(doc, &missing);

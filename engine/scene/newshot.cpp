@@ -115,6 +115,7 @@ int32_t* NewShot(SceneDoc& doc, int32_t* shot) {
   doc.SetDouble(PrefDouble(PREF_expose), A_SHOT, s, SHOT_RANGEADJ);
   doc.SetDouble(PrefDouble(PREF_defaultPlateWidth), A_SHOT, s, SHOT_PLATEW);
   doc.SetDouble(1.0, A_SHOT, s, SHOT_SQEZ);
+  for (int32_t a = SHOT_PREPADL; a <= SHOT_PREPADB; ++a) doc.SetDouble(0.0, A_SHOT, s, a);
   hooks.ResetShotGreenScreen(doc, s);
   doc.SetInt(PrefInt(PREF_matchFNO), A_SHOT, s, SHOT_MATCHFNO);
   doc.SetDouble(static_cast<double>(PrefInt(PREF_shutterAngle)), A_SHOT, s, SHOT_SHUTTERANGLE);

@@ -577,7 +577,7 @@ void UpgradeShot(Ladder& L, const SceneDb& tmpl, int32_t i) {
     w.Int(SHOT_PRECHAN, 0);
     w.Int(SHOT_PREINVERT, 0);
     w.Dbl(SHOT_PREBLUR, 0.0);
-    for (int32_t a = SHOT_PREPADL; a <= SHOT_PREPADB; ++a) w.Int(a, 0);
+    for (int32_t a = SHOT_PREPADL; a <= SHOT_PREPADB; ++a) w.Dbl(a, 0.0);
     w.Keys(SHOT_PRELEVTRK, 0, 0.5, 1, 0, true);
     w.Keys(SHOT_PREROICTR, 0, 0, 0, 0, true);
     w.CharList(SHOT_SKIPFRAME, 0);

@@ -250,8 +250,10 @@ bool ShotUsesAlpha(ShotCacheTable& t, int32_t shot) {
 
 double ShotPaddedPlateWidth(ShotCacheTable& t, int32_t shot) {
   const SceneDb& db = Db(t);
-  return (1 + db.GetDouble(A_SHOT, shot, SHOT_PREPADL) + db.GetDouble(A_SHOT, shot, SHOT_PREPADR)) *
-         db.GetDouble(A_SHOT, shot, SHOT_PLATEW) * db.GetDouble(A_SHOT, shot, SHOT_SQEZ);
+  // Pads of older scenes may be integers, or missing (0).
+  double pad[4];
+  GetShotPadding(db, shot, pad);
+  return (1 + pad[0] + pad[2]) * db.GetDouble(A_SHOT, shot, SHOT_PLATEW) * db.GetDouble(A_SHOT, shot, SHOT_SQEZ);
 }
 
 double ShotPixelAspect(ShotCacheTable& t, int32_t shot) {

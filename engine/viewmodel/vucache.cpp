@@ -138,16 +138,19 @@ std::string EncodeHex(const char* s) {
   return out;
 }
 
-bool SaneRect(const VucRect& r) {
+// Every coordinate within the screens' range.
+bool OnScreenScale(const VucRect& r) {
   for (int32_t v : {r.left, r.top, r.right, r.bottom})
     if (v < -kCoordLimit || v > kCoordLimit) return false;
-  return r.right >= r.left && r.bottom >= r.top;
+  return true;
 }
+
+bool SaneRect(const VucRect& r) { return OnScreenScale(r) && r.right >= r.left && r.bottom >= r.top; }
 
 bool HasArea(const VucRect& r) { return r.Width() > 0 && r.Height() > 0; }
 
-int32_t CentreX(const VucRect& r) { return (r.left + r.right) / 2; }
-int32_t CentreY(const VucRect& r) { return (r.top + r.bottom) / 2; }
+int32_t CentreX(const VucRect& r) { return static_cast<int32_t>((int64_t{r.left} + r.right) / 2); }
+int32_t CentreY(const VucRect& r) { return static_cast<int32_t>((int64_t{r.top} + r.bottom) / 2); }
 
 bool MonitorNear(int32_t x, int32_t y, bool primary, VucRect* full, VucRect* work, int32_t* dpi) {
   VucRect f, w;
@@ -352,7 +355,8 @@ void VucEntry::SetPan(const int32_t v[2]) {
 }
 
 bool VucEntry::GetPlacement(VucRect& r) const {
-  if (!GetRect("placement", r)) return false;
+  // A placement off the screens' scale is none.
+  if (!GetRect("placement", r) || !OnScreenScale(r)) return false;
   const bool monitorHigh = PrimaryDpiAt(CentreX(r), CentreY(r)) >= kHighDpi;
   const bool windowHigh = g_screen->WindowIsHighDpi(window);
   if (windowHigh && !monitorHigh) {
@@ -763,6 +767,11 @@ void VucTable::RemapMonitors() {
 void VucValidatePlacement(VucEntry& e) {
   VucRect r;
   if (!e.GetRect("placement", r)) return;
+  // Numbers past any screen (a damaged or hand-edited entry) are no placement.
+  if (!OnScreenScale(r)) {
+    e.Remove("placement", "r");
+    return;
+  }
   if (r.Width() == 0) return;
   if (!SaneRect(r) || r.Width() < kMinPlacement || r.Height() < kMinPlacement) {
     e.Remove("placement", "r");

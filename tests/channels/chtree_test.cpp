@@ -3,9 +3,14 @@
 #include "channels/chtree.h"
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -273,6 +278,70 @@ TEST_F(ActTrackersTest, RangeEndsOneFrameBeyondLast) {
     EXPECT_EQ(rms->codes[j], kCurveValue);
     EXPECT_GE(mx->values[j], rms->values[j] - 1e-6);
   }
+}
+
+// Any range asked gives the counts of the whole shot at its frames, hold
+// transitions included.
+TEST_F(ActTrackersTest, PartialRangesAgreeWithTheWholeShot) {
+  ChannelContext ctx(&S.scene.doc);
+  ActTrackerFork g(&ctx, -1, 0);
+  Curves whole;
+  ASSERT_EQ(g.GetCurves(0, 29, whole.tab), 5);
+  const int32_t ranges[][2] = {{0, 3}, {4, 6}, {5, 9}, {6, 14}, {13, 16}, {14, 15}, {19, 27}, {20, 28}, {27, 40}};
+  for (const auto& r : ranges) {
+    Curves part;
+    g.GetCurves(r[0], r[1], part.tab);
+    for (int32_t c = 0; c < 3; ++c) {
+      const ChannelCurve* p = part.Find(c);
+      const ChannelCurve* w = whole.Find(c);
+      ASSERT_TRUE(p && w);
+      ASSERT_EQ(p->firstFrame, r[0]);
+      ASSERT_EQ(p->Count(), std::min(r[1] + 1, 29) - r[0] + 1);
+      for (int32_t j = 0; j < p->Count(); ++j)
+        EXPECT_EQ(p->values[j], w->values[r[0] + j]) << "channel " << c << " frame " << r[0] + j;
+    }
+  }
+}
+
+// A shot claiming two billion frames: the counters cover the range asked, not
+// the shot. Run in a child whose address space is capped well below one
+// counter per shot frame (8 GB a counter).
+TEST_F(ActTrackersTest, HugeShotEndCostsOnlyTheRangeAsked) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+  GTEST_SKIP() << "the sanitizers reserve address space beyond any cap";
+#else
+  SceneDoc& doc = S.scene.doc;
+  S.scene.Fill([&] { doc.SetInt(2000000000, A_SHOT, doc.activeShot, SHOT_END); });
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    long pages = 0, size = 0;
+    if (FILE* f = std::fopen("/proc/self/statm", "r")) {
+      if (std::fscanf(f, "%ld %ld", &size, &pages) != 2) size = 0;
+      std::fclose(f);
+    }
+    const rlim_t cap = static_cast<rlim_t>(size) * static_cast<rlim_t>(sysconf(_SC_PAGESIZE)) + (rlim_t{1} << 30);
+    const rlimit lim{cap, cap};
+    if (size <= 0 || setrlimit(RLIMIT_AS, &lim) != 0) _exit(3);
+    try {
+      ChannelContext ctx(&doc);
+      ActTrackerFork g(&ctx, -1, 0);
+      Curves cv;
+      g.GetCurves(5, 12, cv.tab);
+      const ChannelCurve* n = cv.Find(2);
+      // Solved trackers A (10..20) and B (0..29) at frames 5 .. 13.
+      bool ok = n && n->firstFrame == 5 && n->Count() == 9;
+      for (int32_t j = 0; ok && j < 9; ++j) ok = n->values[j] == 1 + (5 + j >= 10 ? 1 : 0);
+      _exit(ok ? 0 : 1);
+    } catch (const std::bad_alloc&) {
+      _exit(2);
+    }
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status)) << "signal " << WTERMSIG(status);
+  EXPECT_EQ(WEXITSTATUS(status), 0) << "1: wrong counts, 2: out of memory, 3: no cap";
+#endif
 }
 
 // The summary error channels: the root mean square and the maximum over the

@@ -3,16 +3,23 @@
 
 #include <cmath>
 #include <cstdio>
+#include <filesystem>
 #include <string>
 #include <vector>
 
+#include "exchange/abcexport.h"
 #include "exchange/exmotion.h"
 #include "exchange/filmbox.h"
 #include "exportkit.h"
 #include "imageio/movout.h"
 #include "imageio/rdrpool.h"
 #include "movie/proreswr.h"
+#include "foundation/folders.h"
+#include "prefs/testkit.h"
+#include "scene/docopen.h"
 #include "shots/shotaxs.h"
+#include "support/tempdir.h"
+#include "support/ui_script.h"
 
 using namespace zv::fbx;
 
@@ -483,6 +490,83 @@ FbxAnimCurve* FirstCurve(const FbxProperty& p, const char* channel) {
 }
 
 // Non-finite poses and fields of view outside (0, 180 degrees) never reach the file.
+// The pads widen the exported aperture: (1 + left + right) x plate x squeeze.
+// Scenes of older releases hold them as integers or not at all (read as 0);
+// a shot without images exports as any other.
+TEST(FbxSceneExport, ApertureFromPadsOfEveryStoredForm) {
+  enum Form { kMissing, kInt, kDouble };
+  const struct {
+    const char* what;
+    Form form;
+    double left, right;
+  } cases[] = {
+      {"as a new shot writes them", kDouble, 0, 0}, {"missing", kMissing, 0, 0}, {"integers 0", kInt, 0, 0},
+      {"integers 1", kInt, 1, 1},                   {"numbers", kDouble, 0.1, 0.05},
+  };
+  const double aspect = 16.0 / 9.0, plate = 36.0, squeeze = 1.25;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    Scene sc;
+    const int32_t shot = sc.Shot(24, 0, 4, "", aspect);
+    sc.s.Edit([&] {
+      sc.doc.SetDouble(plate, A_SHOT, shot, SHOT_PLATEW);
+      sc.doc.SetDouble(squeeze, A_SHOT, shot, SHOT_SQEZ);
+      for (int32_t a = SHOT_PREPADL; a <= SHOT_PREPADB; ++a) {
+        const double v = a == SHOT_PREPADL ? c.left : a == SHOT_PREPADR ? c.right : 0.0;
+        sc.doc.PutNode(nullptr, A_SHOT, shot, a);
+        if (c.form == kInt)
+          sc.doc.SetInt(static_cast<int32_t>(v), A_SHOT, shot, a);
+        else if (c.form == kDouble)
+          sc.doc.SetDouble(v, A_SHOT, shot, a);
+      }
+    });
+    const int32_t cam = sc.Object(shot, "Cam");
+    sc.Active(cam);
+    for (int32_t f = 0; f <= 4; ++f) {
+      sc.Pose(cam, f, Vector(0, 0, 0), Vector(1.4, 0, 0));
+      sc.Fov(cam, f, 60 * kDeg);
+    }
+    TempDir dir;
+    const std::string out = dir.File("pads.fbx");
+    std::string why;
+    ASSERT_EQ(ExportFBX(sc.doc, out.c_str(), "$1;B", &why), 1) << why;
+    ReadBack rb(out);
+    ASSERT_TRUE(rb.ok);
+    FbxCamera* cam2 = rb.Node("Cam")->GetCamera();
+    ASSERT_NE(cam2, nullptr);
+    EXPECT_NEAR(cam2->GetApertureWidth(), (1 + c.left + c.right) * plate * squeeze / 25.4, 1e-12);
+  }
+}
+
+// The scene the fuzzing found, whose shot of 12 images claimed frames up to
+// two billion: opened, its range ends at frame 11, and both exports write its
+// twelve frames and return.
+TEST(FbxSceneExport, FoundSceneWithAHugeShotEndExportsItsFrames) {
+  ScopedPrefs prefs;
+  ScriptedUi ui;
+  TempDir dir;
+  const std::string user = dir.Path() + "/";
+  const char* savedUser = UserFolder;
+  UserFolder = user.c_str();
+  {
+    Scene sc;
+    ASSERT_EQ(OpenScene(sc.doc, ZV_SOURCE_DIR "/tests/fuzz/regress/scenetab/scene_shotend_2e9.zvj", false), 1);
+    ASSERT_EQ(sc.doc.GetInt(A_SHOT, 0, SHOT_END), 11);
+    const std::string fbx = dir.File("found.fbx"), abc = dir.File("found.abc");
+    std::string why;
+    ASSERT_EQ(ExportFBX(sc.doc, fbx.c_str(), "$1;B", &why), 1) << why;
+    ASSERT_EQ(ExportABC(sc.doc, abc.c_str(), "", &why), 1) << why;
+    // A dozen frames of a few objects: far below a megabyte each.
+    for (const std::string& f : {fbx, abc}) {
+      std::error_code ec;
+      const auto size = std::filesystem::file_size(f, ec);
+      ASSERT_FALSE(ec) << f;
+      EXPECT_LT(size, 1u << 20) << f;
+    }
+  }
+  UserFolder = savedUser;
+}
+
 TEST(FbxSceneExport, NonFiniteSamplesAreNotKeyed) {
   Scene sc;
   const int32_t shot = sc.Shot(24, 0, 9);

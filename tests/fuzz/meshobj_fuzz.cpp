@@ -1,8 +1,9 @@
 // Fuzz target for the OBJ reader: each input is written to a file and read
-// into one mesh; every face must name vertices of the mesh, and the
-// per-vertex lists must be empty or one element per vertex.
+// into one mesh; every face must name vertices of the mesh, every position is
+// finite, and the per-vertex lists must be empty or one element per vertex.
 #include <unistd.h>
 
+#include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -23,6 +24,10 @@ class QuietHooks : public zv::MeshFileHooks {
 
 void CheckMesh(SceneDoc& doc, int32_t m) {
   const int32_t nv = zv::NMeshVtx(doc, m);
+  for (int32_t v = 0; v < nv; ++v) {
+    const Vector p = zv::GetMeshVtx(doc, m, v);
+    if (!std::isfinite(p.x) || !std::isfinite(p.y) || !std::isfinite(p.z)) std::abort();
+  }
   for (int32_t f = 0; f < zv::NMeshFace(doc, m); ++f)
     for (int32_t v : zv::GetMeshFace(doc, m, f).v)
       if (v < 0 || v >= nv) std::abort();
@@ -48,7 +53,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::fwrite(data, 1, size, f);
   std::fclose(f);
   int32_t m = zv::NMesh(scene->doc) > 0 ? 0 : -1;
-  if (!zv::ReadOBJ(scene->doc, path.c_str(), &m)) std::abort();  // a readable file always reads
+  // A readable file reads unless a coordinate is no finite number, which names its line.
+  if (!zv::ReadOBJ(scene->doc, path.c_str(), &m)) {
+    if (zv::LastOBJError().rfind("Line ", 0) != 0) std::abort();
+    return 0;
+  }
   CheckMesh(scene->doc, m);
   return 0;
 }

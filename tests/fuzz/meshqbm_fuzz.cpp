@@ -1,6 +1,8 @@
 // Fuzz target for the .qbm reader: each input is written to a file and read.
-// A file that reads must name only its own vertices, write back to a file
-// that verifies, and (with its reserved bytes zero) to the same bytes.
+// A file that reads must hold finite positions, name only its own vertices,
+// write back to a file that verifies, and (with its reserved bytes zero) to
+// the same bytes.
+#include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -28,6 +30,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     return 0;
   }
   const int32_t nv = zv::NMeshVtx(doc, m);
+  for (int32_t v = 0; v < nv; ++v) {
+    const Vector p = zv::GetMeshVtx(doc, m, v);
+    if (!std::isfinite(p.x) || !std::isfinite(p.y) || !std::isfinite(p.z)) std::abort();
+  }
   for (int32_t k = 0; k < zv::NMeshFace(doc, m); ++k)
     for (int32_t v : zv::GetMeshFace(doc, m, k).v)
       if (v < 0 || v >= nv) std::abort();

@@ -4,7 +4,7 @@
 # ffmpeg, the image formats' from the reference and damaged files of their format.
 # A crash, leak, hang, oversized allocation or a read failing without a reason
 # fails the run.
-#   tests/fuzz/run.sh scene|layout|lni|meshobj|meshqbm|fbx|movbars|dpx|cineon|psd|sgi|targa|qtmovie|movie|vozu|ann|vucache|kodrel_parse [folder [seconds]]
+#   tests/fuzz/run.sh scene|scenetab|layout|lni|meshobj|meshqbm|fbx|movbars|dpx|cineon|psd|sgi|targa|qtmovie|movie|vozu|ann|vucache|kodrel_parse [folder [seconds]]
 # folder: where the target was built (default build/fuzz/tests/fuzz).
 # ZV_FUZZ_MODE=replay (the default, the test command's): every seed, every file of
 # tests/fuzz/corpus/<target> and every input that once failed
@@ -19,6 +19,8 @@ TARGET=${1:?target}
 BIN=${2:-$SRC/../../build/fuzz/tests/fuzz}
 case "$TARGET" in
   scene) SECS=${3:-${SCENE_FUZZ_SECONDS:-20}}; MALLOC_MB=256; MAX_LEN=16384 ;;
+  # Whole scenes: the kept finds are 41 KB.
+  scenetab) SECS=${3:-${SCENE_FUZZ_SECONDS:-20}}; MALLOC_MB=512; MAX_LEN=65536 ;;
   layout) SECS=${3:-${LAYOUT_FUZZ_SECONDS:-10}}; MALLOC_MB=256; MAX_LEN=8192 ;;
   lni) SECS=${3:-${LNI_FUZZ_SECONDS:-10}}; MALLOC_MB=256; MAX_LEN=16384 ;;
   vozu) SECS=${3:-${IMGFMT_FUZZ_SECONDS:-5}}; MALLOC_MB=256; MAX_LEN=4096 ;;
@@ -44,7 +46,7 @@ case "$TARGET" in
   vssettings) SECS=${3:-${IMGFMT_FUZZ_SECONDS:-5}}; MALLOC_MB=256; MAX_LEN=4096 ;;
   *) echo "unknown fuzz target $TARGET" >&2; exit 2 ;;
 esac
-if [ "$TARGET" != scene ] && [ "$TARGET" != layout ] && [ "$TARGET" != lni ] && [ "$TARGET" != vozu ] && [ "$TARGET" != ann ] && [ "$TARGET" != vucache ] && [ "$TARGET" != meshobj ] && [ "$TARGET" != meshqbm ] && [ "$TARGET" != fbx ] && [ "$TARGET" != movbars ] && [ "$TARGET" != qtmovie ] && [ "$TARGET" != movie ] && [ "$TARGET" != kodrel_parse ] && [ "$TARGET" != vssettings ]; then
+if [ "$TARGET" != scene ] && [ "$TARGET" != scenetab ] && [ "$TARGET" != layout ] && [ "$TARGET" != lni ] && [ "$TARGET" != vozu ] && [ "$TARGET" != ann ] && [ "$TARGET" != vucache ] && [ "$TARGET" != meshobj ] && [ "$TARGET" != meshqbm ] && [ "$TARGET" != fbx ] && [ "$TARGET" != movbars ] && [ "$TARGET" != qtmovie ] && [ "$TARGET" != movie ] && [ "$TARGET" != kodrel_parse ] && [ "$TARGET" != vssettings ]; then
   SECS=${3:-${IMGFMT_FUZZ_SECONDS:-5}}; MALLOC_MB=512; MAX_LEN=65536
 fi
 FUZZER="$BIN/${TARGET}_fuzz"
@@ -56,6 +58,8 @@ mkdir -p "$WORK/corpus" "$WORK/seeds"
 if [ "$TARGET" = scene ]; then
   "$BIN/scene_seeds" "$WORK/seeds"
   cp "$SRC"/corpus/scene/* "$WORK/corpus/" 2>/dev/null || true
+elif [ "$TARGET" = scenetab ]; then
+  "$BIN/scenetab_seeds" "$WORK/seeds"
 elif [ "$TARGET" = lni ]; then
   cp "$SRC"/corpus/lni/* "$WORK/seeds/"
   printf '<Lens title="x"><DATA><sample rin="1" rout="nan"/><sample rout="2"/></DATA></Lens>' >"$WORK/seeds/hostile.lni"

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
@@ -311,6 +312,39 @@ TEST_F(MeshFileTest, ObjLongLinesAndFuzzNeverCrash) {
   }
 }
 
+// A coordinate that is no finite number refuses the file, naming its line;
+// nothing of it reaches the scene.
+TEST_F(MeshFileTest, ObjNonFiniteCoordinatesRefuseTheFileNamingTheLine) {
+  struct Case {
+    std::string text;
+    int line;
+  } cases[] = {
+      {"v 0 0 0\nv nan 0 0\n", 2},
+      {"v 0 0 0\nv 1 0 0\nv 0 1 0\nv 0 0 inf\nf 1 2 3\n", 4},
+      {"v 0 -INF 0\n", 1},
+      {"v 0 0 1e999\n", 1},
+      {"v 0 0 0\nvn 0 NaN 1\n", 2},
+      {"v 0 0 0\nvt infinity 0\n", 2},
+      {"# " + std::string(1500, 'x') + "\nv 0 0 0\nv 1 nan 0\n", 3},
+  };
+  for (const Case& c : cases) {
+    const int32_t before = zv::NMesh(s.doc);
+    int32_t m = -1;
+    EXPECT_FALSE(zv::ReadOBJ(s.doc, Write("bad.obj", c.text).c_str(), &m)) << c.text;
+    EXPECT_EQ(zv::LastOBJError(),
+              "Line " + std::to_string(c.line) + " of the OBJ file gives a coordinate that is not a finite number.")
+        << c.text;
+    for (int32_t k = before; k < zv::NMesh(s.doc); ++k) EXPECT_EQ(zv::NMeshVtx(s.doc, k), 0) << c.text;
+  }
+  // The file the fuzzing found: a cube whose first vertex is "nan", on line 4.
+  int32_t m = -1;
+  EXPECT_FALSE(zv::ReadOBJ(s.doc, ZV_SOURCE_DIR "/tests/fuzz/regress/meshobj/obj_nan_vertex.obj", &m));
+  EXPECT_EQ(zv::LastOBJError(), "Line 4 of the OBJ file gives a coordinate that is not a finite number.");
+  // Large finite numbers still read.
+  const int32_t ok = ReadObjText("v 1e300 -1e300 0\n");
+  EXPECT_EQ(Vtx(ok), (std::vector<Vector>{{1e300, 0, -1e300}}));
+}
+
 // ---------------------------------------------------------------- smooth normals
 
 TEST_F(MeshFileTest, SmoothNormalCases) {
@@ -453,6 +487,46 @@ TEST_F(MeshFileTest, QbmHeaderCases) {
   EXPECT_FALSE(zv::ReadQBM(s.doc, s.dir.File("short.qbm").c_str(), &r));
   EXPECT_FALSE(zv::ReadQBM(s.doc, s.dir.File("none.qbm").c_str(), &r));
   EXPECT_EQ(zv::NMesh(s.doc), before);
+}
+
+// A position, normal or texture coordinate that is NaN or infinite refuses
+// the file with the record named; the scene keeps its meshes.
+TEST_F(MeshFileTest, QbmNonFiniteNumbersAreRefusedNamingTheRecord) {
+  const int32_t m = s.AddMesh({{1, 2, 3}, {4, 5, 6}, {7, 8, 9}}, {MeshFace{7, {0, 1, 2}}});
+  s.Fill([&] { zv::CreateSmoothNormals(s.doc, m); });
+  const std::string path = s.dir.File("mesh.qbm");
+  ASSERT_TRUE(zv::WriteQBM(s.doc, m, path.c_str()));
+  const std::string good = ReadBytes(path);
+  zv::QBMHeader h;
+  std::memcpy(&h, good.data(), 64);
+  ASSERT_EQ(h.nv, 3);
+  ASSERT_EQ(h.nn, 3);
+  // Sections in file order: vertices (24 bytes), faces (16), normals (24), texture coordinates (16).
+  const size_t vtx = 64, nrm = vtx + 3 * 24 + 16 * static_cast<size_t>(h.nf);
+  const double nan = std::nan(""), inf = HUGE_VAL;
+  struct Case {
+    size_t at;
+    double value;
+    const char* why;
+  } cases[] = {
+      {vtx, nan, "vertex 0 holds a coordinate that is not a finite number"},
+      {vtx + 2 * 24 + 16, -inf, "vertex 2 holds a coordinate that is not a finite number"},
+      {nrm + 24 + 8, inf, "normal 1 holds a coordinate that is not a finite number"},
+  };
+  for (const Case& c : cases) {
+    std::string b = good;
+    std::memcpy(&b[c.at], &c.value, 8);
+    std::ofstream(path, std::ios::binary | std::ios::trunc) << b;
+    const int32_t before = zv::NMesh(s.doc);
+    int32_t r = -1;
+    EXPECT_FALSE(zv::ReadQBM(s.doc, path.c_str(), &r)) << c.why;
+    EXPECT_EQ(zv::LastQBMError(), c.why);
+    EXPECT_EQ(zv::NMesh(s.doc), before);
+  }
+  // The file the fuzzing found: three vertices, the first one's z a NaN.
+  int32_t r = -1;
+  EXPECT_FALSE(zv::ReadQBM(s.doc, ZV_SOURCE_DIR "/tests/fuzz/regress/meshqbm/qbm_nan_vertex.qbm", &r));
+  EXPECT_EQ(zv::LastQBMError(), "vertex 0 holds a coordinate that is not a finite number");
 }
 
 TEST_F(MeshFileTest, QbmTruncationsAndBitFlipsAreRefusedCleanly) {

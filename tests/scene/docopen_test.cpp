@@ -280,6 +280,17 @@ TEST_F(DocOpenTest, OldScenesComeOutWithTodaysLayout) {
   }
 }
 
+// A shot row of the releases before the padding: the pads come as numbers 0.
+TEST_F(DocOpenTest, OldShotRowGetsItsPadsAsNumbers) {
+  const std::string path = WriteOldScene("pads.zvj", [](SceneDoc& d) { Truncate(d, SHOT_PREPADL, A_SHOT, 0); });
+  SceneDoc doc;
+  ASSERT_EQ(OpenScene(doc, path.c_str(), false), 1);
+  for (int32_t a = SHOT_PREPADL; a <= SHOT_PREPADB; ++a) {
+    EXPECT_EQ(doc.GetSafeType(A_SHOT, 0, a), DT_DBL) << a;
+    EXPECT_EQ(doc.GetDouble(A_SHOT, 0, a), 0.0) << a;
+  }
+}
+
 TEST_F(DocOpenTest, OldRowsOfOtherTablesGetEveryAttribute) {
   const std::string path = WriteOldScene("rows.zvj", [](SceneDoc& d) {
     for (int32_t t : {A_TRACKER, A_MESH, A_LITE, A_EXTRA, A_SPLINE, A_FLEX, A_CURVE, A_NOTE, A_PHASE}) d.MakeNode(t, 0);

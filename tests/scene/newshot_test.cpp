@@ -95,6 +95,7 @@ TEST_F(NewShotTest, EveryPlainDefault) {
       {SHOT_NNMINAMP, 0.0},      {SHOT_NNSETTING, 0.0},        {SHOT_NNDENSITY, 0.0},  {SHOT_GYRO_MAXSCL, 2.0},
       {SHOT_GYRO_OUTASP, 16.0 / 9.0}, {SHOT_SCNLUMA, 0.375},   {SHOT_SCNCHROMA, 0.25}, {SHOT_SCNHUE, -135.0},
       {SHOT_SCNHUETOL, 10.0},    {SHOT_SCNRAD, 20.0},          {SHOT_SCNCOV, 75.0},
+      {SHOT_PREPADL, 0.0},       {SHOT_PREPADT, 0.0},          {SHOT_PREPADR, 0.0},    {SHOT_PREPADB, 0.0},
   };
   for (const DblCase& c : dbls) EXPECT_EQ(doc.GetDouble(A_SHOT, s, c.attr), c.value) << c.attr;
   for (int32_t a : std::initializer_list<int32_t>{SHOT_NAME, SHOT_RENDER_FILE, SHOT_RENDER_SET, SHOT_RENDER_COMPR,

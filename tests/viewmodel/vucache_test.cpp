@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <map>
 #include <string>
@@ -19,6 +20,7 @@
 #include "scenedb/node.h"
 #include "scenedb/ruid.h"
 #include "scenedb/schema.h"
+#include "support/readfile.h"
 
 namespace {
 
@@ -671,6 +673,9 @@ TEST_F(VucTest, ValidationDropsSmallPlacementsAndClipsLargeOnes) {
       {{-5000, 100, -4000, 600}, true, {0, 100, 1000, 600}},     // far off: the nearest monitor
       {{40000, 0, 40100, 100}, false, {}},                       // beyond the coordinate range
       {{500, 500, 100, 100}, false, {}},                         // inverted
+      {{40000, 0, 40000, 100}, false, {}},                       // no width, beyond the range
+      {{INT32_MAX, INT32_MAX, INT32_MAX, 105}, false, {}},       // saturated numbers
+      {{0, INT32_MIN, 0, 0}, false, {}},
   };
   for (const Case& c : cases) {
     VucEntry e;
@@ -852,6 +857,26 @@ TEST_F(VucTest, PlacementsReadForAnotherDpiAreScaled) {
   VucEntry none;
   VucRect r;
   EXPECT_FALSE(none.GetPlacement(r));
+}
+
+// The stored entry the fuzzing found: its placement numbers saturate to the
+// largest int. It is no placement: validation drops it, and it gives none.
+TEST_F(VucTest, SaturatedStoredPlacementIsDropped) {
+  FakeScreen screen;
+  screen.mons = {{{0, 0, 1920, 1080}, {0, 0, 1920, 1040}, 96}};
+  const std::string bytes = ReadBytes(ZV_SOURCE_DIR "/tests/fuzz/regress/vucache/vucache_centre_overflow.bin");
+  ASSERT_GT(bytes.size(), 1u);
+  VucEntry e;
+  ASSERT_TRUE(e.Parse(bytes.c_str() + 1, 0));  // the first byte is the fuzz target's mode
+  VucRect stored;
+  ASSERT_TRUE(e.GetRect("placement", stored));
+  EXPECT_EQ(stored.left, INT32_MAX);
+  VucRect placed;
+  EXPECT_FALSE(e.GetPlacement(placed));
+  VucValidatePlacement(e);
+  EXPECT_EQ(e.Find("placement", "r"), -1);
+  VucRect main;
+  EXPECT_FALSE(VucMainPlacement(e, false, main));
 }
 
 TEST_F(VucTest, WithoutAScreenPlacementsStayAsStored) {

@@ -1,0 +1,177 @@
+#include "scene/rowcheck.h"
+
+#include <algorithm>
+#include <climits>
+#include <cmath>
+#include <cstdint>
+
+#include "foundation/str.h"
+#include "numeric/xform.h"
+#include "scene/doc.h"
+#include "scene/meshrow.h"
+#include "scenedb/node.h"
+#include "scenedb/rowattr.h"
+#include "scenedb/ruid.h"
+#include "scenedb/schema.h"
+#include "scenedb/shotattr.h"
+
+namespace {
+
+bool IntAt(const SceneDb& d, int32_t t, int32_t r, int32_t a, int32_t& v) {
+  if (d.GetSafeType(t, r, a) != DT_INT || d.GetLen(t, r, a) != 4) return false;
+  v = d.GetInt(t, r, a);
+  return true;
+}
+
+// Element count of a list of the given element type and length; -1 when the
+// slot holds no such list.
+int32_t ListOf(const SceneDb& d, int32_t t, int32_t r, int32_t a, int32_t ty, int32_t len) {
+  if (d.GetSafeType(t, r, a) != DT_LIS) return -1;
+  const NodeHdr* n = d.GetNode(t, r, a);
+  const auto* l = static_cast<const ListHdr*>(n);
+  if (!n || l->Elem_Type() != ty || l->Elem_Len() != len) return -1;
+  return d.GetCount(t, r, a);
+}
+
+// A shot's range ends at its last frame: the frame count (images, two
+// fields each for an interlaced shot) bounds it.
+void CheckShot(SceneDoc& d, int32_t s, std::vector<std::string>& notes) {
+  int32_t images = 0, end = 0, start = 0, il = 0;
+  if (!IntAt(d, A_SHOT, s, SHOT_FRAMECNT, images) || images <= 0) return;
+  IntAt(d, A_SHOT, s, SHOT_INTLC, il);
+  const int64_t frames = static_cast<int64_t>(images) * ((il == 1 || il == 2) ? 2 : 1);
+  const int32_t last = static_cast<int32_t>(std::min<int64_t>(frames - 1, INT_MAX));
+  Str line;
+  if (IntAt(d, A_SHOT, s, SHOT_END, end) && end > last) {
+    line.Format("Shot row %d: its range ends at frame %d but it has %lld frames; the range now ends at frame %d.", s,
+                end, static_cast<long long>(frames), last);
+    notes.emplace_back(line.Text());
+    d.SetInt(last, A_SHOT, s, SHOT_END);
+    end = last;
+  }
+  if (IntAt(d, A_SHOT, s, SHOT_START, start) && (start < 0 || start > last)) {
+    const int32_t to = std::clamp(start, 0, std::max(std::min(end, last), 0));
+    line.Format("Shot row %d: its range starts at frame %d outside its %lld frames; it now starts at frame %d.", s,
+                start, static_cast<long long>(frames), to);
+    notes.emplace_back(line.Text());
+    d.SetInt(to, A_SHOT, s, SHOT_START);
+  }
+}
+
+// Faces name vertices of their mesh and vertices are finite; a normal or
+// texture-coordinate list shorter than the vertices is emptied, as a mesh
+// read without them has.
+std::string CheckMesh(SceneDoc& d, int32_t m, std::vector<std::string>& notes) {
+  const int32_t nv = ListOf(d, A_MESH, m, MESH_VTX, DT_VEC, 24);
+  Str why;
+  for (int32_t i = 0; i < nv; ++i) {
+    Vector v;
+    d.GetValue(DT_VEC, &v, 24, A_MESH, m, MESH_VTX, i);
+    if (!std::isfinite(v.x) || !std::isfinite(v.y) || !std::isfinite(v.z)) {
+      why.Format("vertex %d of mesh row %d is not a finite position (%g, %g, %g)", i, m, v.x, v.y, v.z);
+      return why.Text();
+    }
+  }
+  const int32_t nf = ListOf(d, A_MESH, m, MESH_FACE, DT_FACE, 16);
+  for (int32_t f = 0; f < nf; ++f) {
+    MeshFace face;
+    d.GetValue(DT_FACE, &face, 16, A_MESH, m, MESH_FACE, f);
+    for (int32_t v : face.v)
+      if (v < 0 || v >= std::max(nv, 0)) {
+        why.Format("face %d of mesh row %d names vertex %d, but the mesh has %d vertices", f, m, v, std::max(nv, 0));
+        return why.Text();
+      }
+  }
+  const struct {
+    int32_t a, ty, len;
+    const char* what;
+  } lists[] = {{MESH_NORMAL, DT_VEC, 24, "normals"}, {MESH_TEXC, DT_POINT, 16, "texture coordinates"}};
+  for (const auto& l : lists) {
+    const int32_t n = ListOf(d, A_MESH, m, l.a, l.ty, l.len);
+    if (n <= 0 || n >= nv) continue;
+    Str line;
+    line.Format("Mesh row %d: it has %d %s for %d vertices; they are dropped.", m, n, l.what, nv);
+    notes.emplace_back(line.Text());
+    d.DeleteItems(n, A_MESH, m, l.a, 0);
+  }
+  return std::string();
+}
+
+RUID PhaseRuid(const SceneDb& d, int32_t r) {
+  return d.GetSafeType(A_PHASE, r, PHASE_RUID) == DT_LONGID ? d.GetLongId(A_PHASE, r, PHASE_RUID) : 0;
+}
+
+int32_t PinCount(const SceneDb& d, int32_t r) {
+  return d.GetSafeType(A_PHASE, r, PHASE_INPUTS) == DT_NOD ? d.GetCount(A_PHASE, r, PHASE_INPUTS) : 0;
+}
+
+RUID PinRuid(const SceneDb& d, int32_t r, int32_t pin) {
+  return d.GetSafeType(A_PHASE, r, PHASE_INPUTS, pin) == DT_LONGID ? d.GetLongId(A_PHASE, r, PHASE_INPUTS, pin) : 0;
+}
+
+// Phase inputs that close a cycle (a phase fed by itself, or through others)
+// are unconnected, the first one met on a depth-first walk from each row in
+// order; the walk keeps its own stack, so a long chain cannot exhaust the
+// thread's.
+void CheckPhases(SceneDoc& d, std::vector<std::string>& notes) {
+  if (d.GetSafeType(A_PHASE) != DT_NOD) return;
+  const int32_t rows = d.GetCount(A_PHASE);
+  std::vector<RUID> ids(static_cast<size_t>(rows), 0);
+  for (int32_t r = 0; r < rows; ++r)
+    if (d.GetSafeType(A_PHASE, r) == DT_NOD) ids[static_cast<size_t>(r)] = PhaseRuid(d, r);
+  const auto rowOf = [&](RUID id) {
+    if (id == 0) return -1;
+    for (int32_t r = 0; r < rows; ++r)
+      if (ids[static_cast<size_t>(r)] == id) return r;
+    return -1;
+  };
+  // 0 unvisited, 1 on the walk's path, 2 done.
+  std::vector<uint8_t> state(static_cast<size_t>(rows), 0);
+  struct Step {
+    int32_t row, pin;
+  };
+  std::vector<Step> stack;
+  for (int32_t root = 0; root < rows; ++root) {
+    if (state[static_cast<size_t>(root)] || ids[static_cast<size_t>(root)] == 0) continue;
+    stack.push_back({root, 0});
+    state[static_cast<size_t>(root)] = 1;
+    while (!stack.empty()) {
+      Step& top = stack.back();
+      if (top.pin >= PinCount(d, top.row)) {
+        state[static_cast<size_t>(top.row)] = 2;
+        stack.pop_back();
+        continue;
+      }
+      const int32_t pin = top.pin++;
+      const int32_t in = rowOf(PinRuid(d, top.row, pin));
+      if (in < 0 || state[static_cast<size_t>(in)] == 2) continue;
+      if (state[static_cast<size_t>(in)] == 1) {
+        Str line;
+        if (in == top.row)
+          line.Format("Phase row %d: input %d is fed by the phase itself; left unconnected.", top.row, pin);
+        else
+          line.Format("Phase row %d: input %d, from phase row %d, closes a cycle; left unconnected.", top.row, pin, in);
+        notes.emplace_back(line.Text());
+        d.SetLongId(0, A_PHASE, top.row, PHASE_INPUTS, pin);
+        d.SetInt(0, A_PHASE, top.row, PHASE_SOLVED);
+        continue;
+      }
+      state[static_cast<size_t>(in)] = 1;
+      stack.push_back({in, 0});
+    }
+  }
+}
+
+}  // namespace
+
+std::string CheckSceneRows(SceneDoc& d, std::vector<std::string>& notes) {
+  for (int32_t m = 0; m < d.GetSafeCount(A_MESH); ++m)
+    if (d.GetSafeType(A_MESH, m) == DT_NOD) {
+      std::string why = CheckMesh(d, m, notes);
+      if (!why.empty()) return why;
+    }
+  for (int32_t s = 0; s < d.GetSafeCount(A_SHOT); ++s)
+    if (d.GetSafeType(A_SHOT, s) == DT_NOD) CheckShot(d, s, notes);
+  CheckPhases(d, notes);
+  return std::string();
+}

@@ -1,0 +1,15 @@
+// Records of a scene just read that contradict each other: repaired where a
+// sound value is plain, with a line per repair naming the row, or the scene
+// refused with the row named.
+#pragma once
+
+#include <string>
+#include <vector>
+
+class SceneDoc;
+
+// Repairs the shot ranges past their frames and the phase inputs that close
+// a cycle, and short per-vertex mesh lists; a line per repair goes to notes.
+// Answers empty, or why the scene is refused (a mesh face naming a vertex the
+// mesh lacks, a vertex that is not a finite number). Runs without undo.
+std::string CheckSceneRows(SceneDoc& d, std::vector<std::string>& notes);
