@@ -513,10 +513,22 @@ void Crank::StepCoreSerial() {
 }
 
 void AddConstraintTerms(Crank& crank, CrankObj& o, double* err, double* wsum) {
-  if (crank.constraintTerms)
-    crank.constraintTerms->Add(crank, o, err, wsum);
-  else
+  if (!crank.constraintTerms) {
     AssembleConstraints(crank, o, err, wsum);
+    return;
+  }
+  // A source's residuals are in scene units: measured in the scene's own
+  // length, the solve's progress does not depend on the world's units.
+  const double h = o.termLength > 0.0 && std::isfinite(o.termLength) ? 1.0 / o.termLength : 1.0;
+  if (err) {
+    double e = 0.0;
+    crank.constraintTerms->Add(crank, o, &e, wsum);
+    *err += e * h * h;
+    return;
+  }
+  crank.termScale = h;
+  crank.constraintTerms->Add(crank, o, err, wsum);
+  crank.termScale = 1.0;
 }
 
 int32_t BundleStep(Crank& c, double& stepFrac) {
