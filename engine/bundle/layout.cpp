@@ -489,7 +489,7 @@ bool Crank::LayoutMemory() {
   const double B = tBcol, W = workerSlots;
   const double dense = common + (W + 1) * B * B * 8;
   const double reduced = common + B * B * 8 + std::max(1.0, W) * (tLcol * B + B + tLcol * 64.0) * 8;
-  if (redBlkSize == 0 && dense > budget && workerSlots > 0 && reduced <= budget)
+  if (redBlkSize == 0 && dense > budget && reduced <= budget)
     redBlkSize = reduceBlockPref > 0 ? reduceBlockPref : 48;
   const double need = redBlkSize > 0 ? reduced : dense;
   if (need > budget) {

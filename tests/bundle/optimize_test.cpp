@@ -134,6 +134,23 @@ TEST(Optimize, WorkerCountsAgree) {
   }
 }
 
+// On the block pattern's path the step is the same with or without a pool:
+// before, a solve without workers factorised the whole reduced matrix densely
+// with its own pivoting and ended elsewhere in the last bits.
+TEST(Optimize, ReducedPathWithoutAPoolMatchesAOneWorkerPoolBitForBit) {
+  GenOptions opt = TruthCases()[2].opt;
+  opt.noise = 2e-4;
+  opt.reduceBlock = 6;
+  auto serial = SolveCase(opt, 5, nullptr);
+  EXPECT_EQ(serial->rc, 1);
+  EXPECT_GT(serial->scene.crank->redBlkSize, 0);
+  ParallelTaskPool one(1);
+  auto pooled = SolveCase(opt, 5, &one);
+  EXPECT_EQ(pooled->rc, 1);
+  EXPECT_EQ(serial->scene.crank->itersDone, pooled->scene.crank->itersDone);
+  EXPECT_TRUE(SameBits(Snap(*serial->scene.crank), Snap(*pooled->scene.crank)));
+}
+
 namespace {
 
 GenScene SmallScene(uint32_t seed) {
