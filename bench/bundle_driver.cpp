@@ -385,6 +385,69 @@ void OneThreadVsOneWorker(benchmark::State& state, LongShape k) {
   state.counters["ratio_median"] = ratios[ratios.size() / 2];
 }
 
+// Side by side with Ceres on generated problems of 200, 800 and 2000 frames
+// (the test kit's long-lens arc, 60 points each living a third of the shot),
+// the same elimination order (the frame blocks eliminated), one thread (ours
+// without a pool) and sixteen: iterations, seconds, the final cost's
+// relative distance from the other's and our time over Ceres's. Ceres runs
+// Levenberg-Marquardt to a cost tolerance of 1e-10.
+struct SideShape {
+  int32_t frames;
+};
+std::map<std::string, std::pair<double, double>> gSide;  // name: ours cost, seconds
+
+ceresba::Shape SideKit(int32_t frames) {
+  ceresba::Shape s;
+  s.frames = frames, s.points = 60, s.visible = 0.33, s.halfFovDeg = 6.0, s.worldSize = 1.0;
+  return s;
+}
+
+void SideOurs(benchmark::State& state, int32_t frames, int threads) {
+  for (auto _ : state) {
+    state.PauseTiming();
+    ceresba::Problem p(SideKit(frames));
+    Crank& c = *p.scene.crank;
+    std::unique_ptr<ParallelTaskPool> pool(threads > 1 ? new ParallelTaskPool(threads) : nullptr);
+    c.UsePool(pool.get());
+    state.ResumeTiming();
+    const auto t0 = Clock::now();
+    c.Optimize();
+    const double sec = std::chrono::duration<double>(Clock::now() - t0).count();
+    state.PauseTiming();
+    const double cost = ceresba::Cost(c);
+    c.UsePool(nullptr);
+    gSide[std::to_string(frames) + "/" + std::to_string(threads)] = {cost, sec};
+    state.counters["iterations"] = c.itersDone;
+    state.counters["seconds"] = sec;
+    state.counters["final_cost"] = cost;
+    state.counters["stop_reason"] = c.stopReason;
+    state.ResumeTiming();
+  }
+}
+
+#ifdef ZV_HAVE_CERES
+void SideCeres(benchmark::State& state, int32_t frames, int threads) {
+  for (auto _ : state) {
+    state.PauseTiming();
+    ceresba::Problem p(SideKit(frames));
+    state.ResumeTiming();
+    const auto t0 = Clock::now();
+    const ceresba::CeresRun cr = ceresba::SolveWithCeres(p, threads, ceres::DENSE_SCHUR, true, 1e-10, 500);
+    const double sec = std::chrono::duration<double>(Clock::now() - t0).count();
+    state.PauseTiming();
+    state.counters["iterations"] = cr.iterations;
+    state.counters["seconds"] = sec;
+    state.counters["final_cost"] = cr.cost;
+    const std::string key = std::to_string(frames) + "/" + std::to_string(threads);
+    if (gSide.count(key)) {
+      state.counters["ours_rel_above"] = (gSide[key].first - cr.cost) / cr.cost;
+      state.counters["speedup_over_ceres"] = sec / gSide[key].second;
+    }
+    state.ResumeTiming();
+  }
+}
+#endif
+
 const LongShape kLongShapes[] = {{2000, 26, 0.63, 5.0}, {500, 2000, 0.2, 6.0}, {2000, 2000, 0.1, 6.0}};
 
 // The published match-move shapes, then points growing at 200 frames.
@@ -411,6 +474,20 @@ int Register() {
               ->Iterations(1);
 #endif
   }
+  for (int32_t frames : {200, 800, 2000})
+    for (int threads : {1, 16}) {
+      const std::string n = "side/" + std::to_string(frames) + "/threads:" + std::to_string(threads);
+      benchmark::RegisterBenchmark((n + "/ours").c_str(), SideOurs, frames, threads)
+          ->Unit(benchmark::kMillisecond)
+          ->UseRealTime()
+          ->Iterations(1);
+#ifdef ZV_HAVE_CERES
+      benchmark::RegisterBenchmark((n + "/ceres").c_str(), SideCeres, frames, threads)
+          ->Unit(benchmark::kMillisecond)
+          ->UseRealTime()
+          ->Iterations(1);
+#endif
+    }
   for (const LongShape& k : kLongShapes) {
     const std::string n = "long/" + LongName(k);
     for (int w : {1, 0})

@@ -12,6 +12,10 @@
 #include "lens/lenseng.h"
 #include "lens/testkit.h"
 
+#ifdef ZV_HAVE_OPENCV
+#include <opencv2/calib3d.hpp>
+#endif
+
 namespace {
 
 constexpr double kAspect = 16.0 / 9.0;
@@ -98,6 +102,58 @@ void Setup(benchmark::State& st) {
     benchmark::DoNotOptimize(e.distort);
   }
 }
+
+#ifdef ZV_HAVE_OPENCV
+// OpenCV on the same 21 x 21 grid, per point: projectPoints with five radial
+// and tangential terms, undistortPoints iterated to 1e-12 (30 steps at most)
+// and the fisheye projection, one call for all points.
+struct CvGrid {
+  cv::Mat K = (cv::Mat_<double>(3, 3) << 1101.4, 0, 960, 0, 1101.4, 540, 0, 0, 1);
+  cv::Mat D = (cv::Mat_<double>(1, 5) << -0.2, 0.03, -0.012, 0.01, 0);
+  cv::Mat D4 = (cv::Mat_<double>(1, 4) << -0.05, 0.01, 0.002, 0.0005);
+  std::vector<cv::Point3d> obj;
+  std::vector<cv::Point2d> img;
+  CvGrid() {
+    for (const Point& p : Points(1.0)) obj.emplace_back(p.x * 960 / 1101.4, p.y * 540 / 1101.4, 1.0);
+    cv::projectPoints(obj, cv::Vec3d(0, 0, 0), cv::Vec3d(0, 0, 0), K, D, img);
+  }
+};
+
+void CvProject(benchmark::State& st) {
+  CvGrid g;
+  std::vector<cv::Point2d> out;
+  for (auto _ : st) {
+    cv::projectPoints(g.obj, cv::Vec3d(0, 0, 0), cv::Vec3d(0, 0, 0), g.K, g.D, out);
+    benchmark::DoNotOptimize(out.data());
+  }
+  st.SetItemsProcessed(st.iterations() * static_cast<int64_t>(g.obj.size()));
+}
+
+void CvUndistort(benchmark::State& st) {
+  CvGrid g;
+  std::vector<cv::Point2d> out;
+  const cv::TermCriteria crit(cv::TermCriteria::COUNT | cv::TermCriteria::EPS, 30, 1e-12);
+  for (auto _ : st) {
+    cv::undistortPoints(g.img, out, g.K, g.D, cv::noArray(), g.K, crit);
+    benchmark::DoNotOptimize(out.data());
+  }
+  st.SetItemsProcessed(st.iterations() * static_cast<int64_t>(g.img.size()));
+}
+
+void CvFisheyeProject(benchmark::State& st) {
+  CvGrid g;
+  std::vector<cv::Point2d> out;
+  for (auto _ : st) {
+    cv::fisheye::projectPoints(g.obj, out, cv::Vec3d(0, 0, 0), cv::Vec3d(0, 0, 0), g.K, g.D4);
+    benchmark::DoNotOptimize(out.data());
+  }
+  st.SetItemsProcessed(st.iterations() * static_cast<int64_t>(g.obj.size()));
+}
+
+BENCHMARK(CvProject);
+BENCHMARK(CvUndistort);
+BENCHMARK(CvFisheyeProject);
+#endif
 
 void Models(benchmark::internal::Benchmark* b) {
   for (int m = 1; m <= 12; ++m) b->Arg(m);

@@ -278,7 +278,9 @@ void Assemble(Crank& c, Timing& tm) {
   tm.Mark("ZerBun");
   for (auto& lp : c.lens)
     if (lp->lensActive && !lp->isVR && !lp->pl) lp->ChoosePartiaLens();
-  if (HasWorkers(c))
+  // The block pattern's path sums the partials block by block with or
+  // without workers, as a pool of one worker does.
+  if (HasWorkers(c) || c.redBlkSize > 0)
     RunPartials(c);
   else
     RunPartialsSerial(c);
@@ -293,12 +295,14 @@ void Assemble(Crank& c, Timing& tm) {
 }
 
 void Eliminate(Crank& c) {
-  if (!HasWorkers(c)) {
-    c.StepCoreSerial();
-    return;
-  }
+  // The block pattern's path with or without workers: its work and its
+  // sums do not depend on the pool.
   if (c.redBlkSize > 0) {
     c.ReduceBundle();
+    return;
+  }
+  if (!HasWorkers(c)) {
+    c.StepCoreSerial();
     return;
   }
   const int32_t W = Workers(c);
@@ -513,10 +517,22 @@ void Crank::StepCoreSerial() {
 }
 
 void AddConstraintTerms(Crank& crank, CrankObj& o, double* err, double* wsum) {
-  if (crank.constraintTerms)
-    crank.constraintTerms->Add(crank, o, err, wsum);
-  else
+  if (!crank.constraintTerms) {
     AssembleConstraints(crank, o, err, wsum);
+    return;
+  }
+  // A source's residuals are in scene units: measured in the scene's own
+  // length, the solve's progress does not depend on the world's units.
+  const double h = o.termLength > 0.0 && std::isfinite(o.termLength) ? 1.0 / o.termLength : 1.0;
+  if (err) {
+    double e = 0.0;
+    crank.constraintTerms->Add(crank, o, &e, wsum);
+    *err += e * h * h;
+    return;
+  }
+  crank.termScale = h;
+  crank.constraintTerms->Add(crank, o, err, wsum);
+  crank.termScale = 1.0;
 }
 
 int32_t BundleStep(Crank& c, double& stepFrac) {
@@ -549,7 +565,7 @@ int32_t BundleStep(Crank& c, double& stepFrac) {
     bool solved = false;
     if (!safe) {
       bool trouble = false;
-      if (c.redBlkSize <= 0 || !HasWorkers(c)) {
+      if (c.redBlkSize <= 0) {
         if (c.damping != 0.0 || c.dampRelative > 0.0) Damp(c, true, lam);
         const int32_t rc = CholSolve(c.matD, c.solD, c.rhsD, c.cholScratch, StopPtr(c), pool);
         if (StopWord(c)) return 1;

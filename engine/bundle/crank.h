@@ -189,6 +189,11 @@ class CrankObj {
   // Signed number of frames from the first seed frame to the second, both counted.
   int32_t seedSpan = 0;
   double wldSize = 1.0, wldSizeAsked = 1.0, objWeight = 1.0;
+  // The length a constraint source's residuals are measured in: the RMS
+  // distance of the solvable trackers from their mean when the layout was
+  // built (the world size without them), so the terms keep their weight
+  // whatever the scene's units.
+  double termLength = 1.0;
   std::string text;
   int32_t independent = 0;
   int32_t noFarConvert = 0;
@@ -517,6 +522,18 @@ enum : int32_t { MSGKIND_WARNING = 0, MSGKIND_ERROR = 1 };
 
 // Constraint terms of an object beyond the image measurements. With err and
 // wsum null the terms go into the normal equations, else W e^2 and W are added.
+// Why an Optimize call ended.
+enum OptimizeStop : int32_t {
+  kStopConverged = 0,   // the gain and the gradient are both spent
+  kStopIterLimit = 1,   // maxiters steps were taken
+  kStopNoProgress = 2,  // no step gains while the gradient is far from zero
+  kStopRequested = 3,   // the stop word or the time budget
+  kStopFailed = 4,      // a bundle step failed or the layout could not be built
+};
+const char* OptimizeStopText(int32_t reason);
+
+// Residuals (and the err sum of Add's error mode) are in scene units; the
+// crank measures them in units of the object's termLength.
 class ConstraintTermSource {
  public:
   virtual ~ConstraintTermSource() = default;
@@ -693,6 +710,11 @@ class Crank {
   double timeBudget = 0.0;
   int32_t keepLayout = 0;
   int32_t itersDone = 0;
+  // Why the last Optimize ended (OptimizeStop) and its words in the log.
+  int32_t stopReason = 0;
+  // Scale of the residuals a constraint source gives in scene units: the
+  // object's 1 / termLength while its Add runs, 1 otherwise.
+  double termScale = 1.0;
   double optimizeSeconds = 0.0;  // wall time spent in Optimize by this Crank
   double spinalValue = 0.0;
   int32_t reduceBlockPref = 0, redBlkSize = 0;

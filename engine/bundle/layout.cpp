@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <new>
 
@@ -488,7 +489,7 @@ bool Crank::LayoutMemory() {
   const double B = tBcol, W = workerSlots;
   const double dense = common + (W + 1) * B * B * 8;
   const double reduced = common + B * B * 8 + std::max(1.0, W) * (tLcol * B + B + tLcol * 64.0) * 8;
-  if (redBlkSize == 0 && dense > budget && workerSlots > 0 && reduced <= budget)
+  if (redBlkSize == 0 && dense > budget && reduced <= budget)
     redBlkSize = reduceBlockPref > 0 ? reduceBlockPref : 48;
   const double need = redBlkSize > 0 ? reduced : dense;
   if (need > budget) {
@@ -540,9 +541,31 @@ void Crank::LayoutWeightsAndColumnBlocks() {
   }
 }
 
+namespace {
+
+double TermLength(const CrankObj& o) {
+  Vector mean;
+  int32_t n = 0;
+  for (auto& t : o.trks)
+    if (t->solvable && !t->isFar) mean += t->trkPos, ++n;
+  if (n < 2) return o.wldSize;
+  mean = mean * (1.0 / n);
+  double s = 0.0;
+  for (auto& t : o.trks)
+    if (t->solvable && !t->isFar) {
+      const Vector d = t->trkPos - mean;
+      s += d.x * d.x + d.y * d.y + d.z * d.z;
+    }
+  const double L = std::sqrt(s / n);
+  return L > 0.0 && std::isfinite(L) ? L : o.wldSize;
+}
+
+}  // namespace
+
 void Crank::BuildLayout() {
   FreeLayout();  // a second layout reuses the arena from its start
   layoutFailed = 0;
+  for (auto& op : obj) op->termLength = TermLength(*op);
   LayoutObjects();
   LayoutCameras();
   LayoutStereoPairs();

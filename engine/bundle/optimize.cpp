@@ -33,8 +33,26 @@ constexpr int32_t kCrawlSteps = 8;
 constexpr double kSteep = 2e-6;
 constexpr double kStartDamping = 1e-3, kMinDamping = 1e-12, kMaxDamping = 1e12, kDoneDamping = 1e-10;
 constexpr int32_t kSmallSteps = 12;
+// A whole step that still promises this much of the squared error: the
+// gradient is far from zero, whatever the gain rules say.
+constexpr double kFarFromMinimum = 1e-4;
 
 }  // namespace
+
+const char* OptimizeStopText(int32_t reason) {
+  switch (reason) {
+    case kStopConverged:
+      return "converged";
+    case kStopIterLimit:
+      return "iteration limit reached";
+    case kStopNoProgress:
+      return "no further progress while the gradient is not small";
+    case kStopRequested:
+      return "stopped";
+    default:
+      return "failed";
+  }
+}
 
 void NextStepFraction(bool worse, double r, double& stepFrac, int32_t& good) {
   if (worse) {
@@ -62,6 +80,9 @@ void Crank::BundleReport(int32_t iteration, int32_t mode) {
     std::snprintf(head, sizeof head, "%d Iterations, ", iteration);
   else if (mode == 1)
     std::snprintf(head, sizeof head, "\r%d Iterations, ", iteration);
+  else if (stopReason == kStopIterLimit || stopReason == kStopNoProgress)
+    std::snprintf(head, sizeof head, "\rOptimization stopped, %s, %d iterations, ", OptimizeStopText(stopReason),
+                  iteration);
   else
     std::snprintf(head, sizeof head, "\rOptimization complete, %d iterations, ", iteration);
   if (cam->isVR) {
@@ -164,6 +185,7 @@ int32_t Crank::Optimize() {
     FreeLayout();
     BuildLayout();
   }
+  stopReason = kStopFailed;
   if (layoutFailed) {
     if (!StopWord(*this)) stop->store(1);
     return 0;
@@ -200,6 +222,10 @@ int32_t Crank::Optimize() {
 
   bool ok = true;
   int32_t i = 0;
+  stopReason = kStopConverged;
+  // The last step's model still promised a real gain: the gradient is far
+  // from zero.
+  bool farLast = false;
   if (maxiters >= 1) {
     int32_t g = 0;
     // Plain steps that keep falling far short of what the linear model
@@ -214,15 +240,20 @@ int32_t Crank::Optimize() {
     for (;;) {
       if (StopWord(*this)) {
         ok = false;
+        stopReason = kStopRequested;
         break;
       }
       if (damped) stepFrac = 1.0;
       const int32_t rc = BundleStep(*this, stepFrac);
       if (rc < 0) {
         ok = false;
+        stopReason = kStopFailed;
         break;
       }
-      if (rc > 0) break;
+      if (rc > 0) {
+        if (StopWord(*this)) stopReason = kStopRequested;
+        break;
+      }
       // A large update the fixed damping could not tame was damped in
       // proportion to the diagonal: the damped form from here on.
       if (!damped && dampRelative > 0.0) {
@@ -237,6 +268,7 @@ int32_t Crank::Optimize() {
       const double gain = (e - h) * (e + h) * errWeightSum;
       const double rho = predictedGain > 0.0 ? gain / predictedGain : (gain > 0.0 ? 1.0 : -1.0);
       const bool steep = e2 > 0.0 && predictedFull > kSteep * e2;
+      farLast = e2 > 0.0 && predictedFull > kFarFromMinimum * e2;
       const bool slow = worse || !(rho >= kSlowGain);
       bool toDamped = false;
       if (!damped) {
@@ -295,8 +327,14 @@ int32_t Crank::Optimize() {
         grow = 2.0;
       }
       BundleReport(i, 1);
-      if (++i >= maxiters) break;
+      if (++i >= maxiters) {
+        stopReason = kStopIterLimit;
+        break;
+      }
     }
+    // An end by the gain rules while the model still promises a real gain
+    // is no convergence.
+    if (stopReason == kStopConverged && farLast) stopReason = kStopNoProgress;
   }
   dampRelative = 0.0;
   dampFrames = 0;

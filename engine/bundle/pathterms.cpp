@@ -4,7 +4,16 @@
 #include "foundation/crash.h"
 #include "numeric/matrix.h"
 
-void AddTrackerTermToNormals(Crank& crank, int32_t c1, const Matrix& J1, int32_t c2, const Matrix& J2, double r) {
+void AddTrackerTermToNormals(Crank& crank, int32_t c1, const Matrix& J1In, int32_t c2, const Matrix& J2In,
+                             double rIn) {
+  // termScale: a constraint source's residual in scene units, measured in
+  // world-size units.
+  const double k = crank.termScale;
+  double J1[3], J2[3] = {0.0, 0.0, 0.0};
+  for (int32_t i = 0; i < 3; ++i) J1[i] = J1In[i] * k;
+  if (c2 >= 0)
+    for (int32_t i = 0; i < 3; ++i) J2[i] = J2In[i] * k;
+  const double r = rIn * k;
   Matrix& D = crank.matD;
   Matrix& b = crank.rhsD;
   for (int32_t i = 0; i < 3; ++i) {
@@ -19,8 +28,8 @@ void AddTrackerTermToNormals(Crank& crank, int32_t c1, const Matrix& J1, int32_t
   }
   const bool firstHigh = c1 >= c2;
   const int32_t hi = firstHigh ? c1 : c2, lo = firstHigh ? c2 : c1;
-  const Matrix& Jh = firstHigh ? J1 : J2;
-  const Matrix& Jl = firstHigh ? J2 : J1;
+  const double* Jh = firstHigh ? J1 : J2;
+  const double* Jl = firstHigh ? J2 : J1;
   for (int32_t i = 0; i < 3; ++i)
     for (int32_t j = 0; j < 3; ++j) D(hi + i, lo + j) += Jh[i] * Jl[j];
   const int32_t h = crank.redBlkSize;

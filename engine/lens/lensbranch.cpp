@@ -79,6 +79,45 @@ RayPoly PathFromSamples(const double v[kPathNodes]) {
   return p;
 }
 
+bool PositiveOnSquare(const double v[kPathNodes][kPathNodes]) {
+  constexpr int32_t n = kPathNodes;
+  static const BernsteinTable table;
+  const auto& ratio = table.ratio[n - 1];
+  // Monomial coefficients along t for every row, then along s; each line
+  // then to the Bernstein basis.
+  double a[n][n], b[n][n];
+  for (int32_t i = 0; i < n; ++i) {
+    const RayPoly row = PathFromSamples(v[i]);
+    for (int32_t j = 0; j < n; ++j) a[i][j] = row.c[j];
+  }
+  for (int32_t j = 0; j < n; ++j) {
+    double col[n];
+    for (int32_t i = 0; i < n; ++i) col[i] = a[i][j];
+    const RayPoly c = PathFromSamples(col);
+    for (int32_t i = 0; i < n; ++i) b[i][j] = c.c[i];
+  }
+  // b[i][j]: coefficient of s^i t^j. Bernstein along s, then along t.
+  for (int32_t j = 0; j < n; ++j) {
+    double m[n];
+    for (int32_t k = 0; k < n; ++k) {
+      double x = 0.0;
+      for (int32_t i = 0; i <= k; ++i) x += ratio[k][i] * b[i][j];
+      m[k] = x;
+    }
+    for (int32_t k = 0; k < n; ++k) b[k][j] = m[k];
+  }
+  double least = 1e300, largest = 0.0;
+  for (int32_t i = 0; i < n; ++i)
+    for (int32_t k = 0; k < n; ++k) {
+      double x = 0.0;
+      for (int32_t j = 0; j <= k; ++j) x += ratio[k][j] * b[i][j];
+      if (!std::isfinite(x)) return false;
+      least = std::min(least, x);
+      largest = std::max(largest, std::fabs(x));
+    }
+  return least > 1e-9 * largest;
+}
+
 double FirstNonPositive(const RayPoly& p, bool any) {
   int32_t n = p.n;
   while (n > 1 && p.c[n - 1] == 0.0) --n;

@@ -78,6 +78,11 @@ inline bool PositiveOnPath(const RayPoly& p) { return FirstNonPositive(p, true) 
 constexpr int32_t kPathNodes = 9;
 double PathNode(int32_t i);
 RayPoly PathFromSamples(const double v[kPathNodes]);
+// Whether the polynomial of degree 8 in each of s and t through the values
+// v[i][j] at (PathNode(i), PathNode(j)) is positive on all of [0, 1]^2: every
+// coefficient of its Bernstein form above 1e-9 of the largest (a sufficient
+// test, never true for a polynomial that reaches zero there).
+bool PositiveOnSquare(const double v[kPathNodes][kPathNodes]);
 
 namespace lensnewton {
 

@@ -760,8 +760,11 @@ void FishUndistort(const SolverLensEng& e, const T* c, const T& qu, const T& qv,
 
 // Solves a Q(a) = b from 0.6 b by the bounded iteration.
 int32_t FishNewton(const double* c, double b, double& a) {
-  a = 0.6 * b;
+  // From one fixed-point step a = b / Q(b): near the answer for the lenses
+  // met, so the clamped steps are rarely needed.
   double dq;
+  const double Qb = FishQ(c, b, &dq);
+  a = Qb > 0.0 && std::isfinite(Qb) ? b / Qb : 0.6 * b;
   double Q = FishQ(c, a, &dq);
   double prev = 1e10;
   for (int32_t steps = 0; steps < 25; ++steps) {
@@ -832,6 +835,47 @@ Point FishDistort(const SolverLensEng& e, Point& out, const Point& in, double F,
 
 }  // namespace
 
+namespace {
+
+// Whether L and the Jacobian's determinant of G2 are positive over the square
+// [-R, R]^2, which holds the disc of radius R: L is radial, the determinant
+// of degree 8 in each coordinate, tested on its Bernstein form.
+bool G2SafeSquare(const double* c, double R) {
+  RayPoly L;
+  L.n = 3;
+  L.c[0] = 1.0;
+  L.c[1] = c[0] * 2.0 * R * R;  // the square's corner: r^2 up to 2 R^2
+  L.c[2] = c[3] * 4.0 * R * R * R * R;
+  if (!PositiveOnPath(L)) return false;
+  double v[kPathNodes][kPathNodes];
+  for (int32_t i = 0; i < kPathNodes; ++i)
+    for (int32_t j = 0; j < kPathNodes; ++j) {
+      double J[4], l;
+      G2Jac(c, R * (2.0 * PathNode(i) - 1.0), R * (2.0 * PathNode(j) - 1.0), J, l);
+      v[i][j] = J[0] * J[3] - J[1] * J[2];
+    }
+  return PositiveOnSquare(v);
+}
+
+// The largest radius found, from `known` up to 1.8 (past the image's corners),
+// whose square passes G2SafeSquare; known where none does.
+double G2SquareSafeRadius(const double* c, double known) {
+  double lo = known, hi = 1.8;
+  if (hi <= lo) return lo;
+  if (G2SafeSquare(c, hi)) return hi;
+  // A few halvings: the set-up runs per frame for a varying lens.
+  for (int32_t i = 0; i < 4; ++i) {
+    const double mid = 0.5 * (lo + hi);
+    if (G2SafeSquare(c, mid))
+      lo = mid;
+    else
+      hi = mid;
+  }
+  return lo;
+}
+
+}  // namespace
+
 double BranchSafeRadius2(const SolverLensEng& e) {
   const int32_t m = e.parms.model;
   // Over the disc of radius R the factors are at least 1 - sum f[k] R^k and
@@ -871,6 +915,7 @@ double BranchSafeRadius2(const SolverLensEng& e) {
     const double mid = 0.5 * (lo + hi);
     (safe(mid) ? lo : hi) = mid;
   }
+  if (m == 2 || m == 6) lo = std::max(lo, G2SquareSafeRadius(e.parms.adv, lo));
   return lo * lo;
 }
 

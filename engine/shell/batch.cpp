@@ -481,12 +481,31 @@ BatchProcessor::JobEnd BatchProcessor::TrackAndSolve(const std::string& file) {
   if (!Cancelled() && solve) {
     Log("Solving ...");
     hooks.SolveAllPhases(doc_);
+    LogSolveStops();
     Log("Done solving");
     if (!Cancelled()) hooks.RunToolScript(doc_, "Post-Solve Script");
   }
   SetJobRunning(false);
   SetFrameLimits(0);
   return Cancelled() ? JobEnd::Cancelled : JobEnd::Done;
+}
+
+void BatchProcessor::LogSolveStops() {
+  // A bundle pass that ended short of convergence says why in the solve's log:
+  // those lines go into the batch log too.
+  if (doc_.GetSafeType(A_SCENE, SCENE_SOLVELOG) != DT_STR) return;
+  Str text;
+  doc_.GetString(text, A_SCENE, SCENE_SOLVELOG);
+  const std::string all = text.Text();
+  size_t at = 0;
+  while (at < all.size()) {
+    size_t end = all.find('\n', at);
+    if (end == std::string::npos) end = all.size();
+    std::string line = all.substr(at, end - at);
+    at = end + 1;
+    line.erase(std::remove(line.begin(), line.end(), '\r'), line.end());
+    if (line.rfind("Optimization stopped, ", 0) == 0) Log("%s", line.c_str());
+  }
 }
 
 BatchProcessor::JobEnd BatchProcessor::Render(const std::string& file) {

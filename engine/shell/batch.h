@@ -147,6 +147,8 @@ class BatchProcessor {
   JobEnd ProcessJob(const std::string& file);
   JobEnd TrackAndSolve(const std::string& file);
   JobEnd Render(const std::string& file);
+  // The bundle passes' stop reasons of the solve just run, from its log.
+  void LogSolveStops();
   void SetAside(const std::string& file, const char* why);
   bool NextJob(std::string& file);
   bool Cancelled() const;

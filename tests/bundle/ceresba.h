@@ -148,12 +148,14 @@ struct Reproj {
   }
 };
 
+// In units of the object's termLength (scale: its inverse), as the crank
+// measures a constraint source's residual.
 struct Dist {
-  double target;
+  double target, scale = 1.0;
   template <class T>
   bool operator()(const T* A, const T* B, T* r) const {
     const T dx = A[0] - B[0], dy = A[1] - B[1], dz = A[2] - B[2];
-    r[0] = target - sqrt(dx * dx + dy * dy + dz * dz);
+    r[0] = (target - sqrt(dx * dx + dy * dy + dz * dz)) * scale;
     return true;
   }
 };
@@ -196,7 +198,7 @@ struct CeresBundle {
                          o.trks.begin()));
     };
     const size_t ia = index(g.a), ib = index(g.b);
-    prob.AddResidualBlock(new ceres::AutoDiffCostFunction<Dist, 1, 3, 3>(new Dist{g.target}), nullptr, &pts[ia],
+    prob.AddResidualBlock(new ceres::AutoDiffCostFunction<Dist, 1, 3, 3>(new Dist{g.target, 1.0 / o.termLength}), nullptr, &pts[ia],
                           &pts[ib]);
     opt.trust_region_strategy_type = ceres::LEVENBERG_MARQUARDT;
     opt.linear_solver_type = solver;

@@ -134,6 +134,23 @@ TEST(Optimize, WorkerCountsAgree) {
   }
 }
 
+// On the block pattern's path the step is the same with or without a pool:
+// before, a solve without workers factorised the whole reduced matrix densely
+// with its own pivoting and ended elsewhere in the last bits.
+TEST(Optimize, ReducedPathWithoutAPoolMatchesAOneWorkerPoolBitForBit) {
+  GenOptions opt = TruthCases()[2].opt;
+  opt.noise = 2e-4;
+  opt.reduceBlock = 6;
+  auto serial = SolveCase(opt, 5, nullptr);
+  EXPECT_EQ(serial->rc, 1);
+  EXPECT_GT(serial->scene.crank->redBlkSize, 0);
+  ParallelTaskPool one(1);
+  auto pooled = SolveCase(opt, 5, &one);
+  EXPECT_EQ(pooled->rc, 1);
+  EXPECT_EQ(serial->scene.crank->itersDone, pooled->scene.crank->itersDone);
+  EXPECT_TRUE(SameBits(Snap(*serial->scene.crank), Snap(*pooled->scene.crank)));
+}
+
 namespace {
 
 GenScene SmallScene(uint32_t seed) {
@@ -155,19 +172,27 @@ bool Logged(const Crank& c, const std::string& text) {
 }  // namespace
 
 TEST(Optimize, StopRules) {
+  // Two steps cannot reach the minimum of a perturbed start: the cap is its
+  // own stop reason, never a convergence, with or without the artist's stop.
   struct Case {
     const char* name;
     int32_t maxiters, stopOnIters;
     double stopOnHPix;
     int32_t rc;
     const char* message;
+    int32_t reason;
+    const char* last;
   } cases[] = {
-      {"no iterations, no stop for the artist", 0, 0, 0.0, 1, nullptr},
-      {"no iterations with stop on iterations", 0, 1, 0.0, 0, "Reached the maximum iteration count"},
-      {"iteration limit with stop on iterations", 2, 1, 0.0, 0, "Reached the maximum iteration count"},
-      {"iteration limit without it", 2, 0, 0.0, 1, nullptr},
-      {"error limit exceeded", 50, 0, 1e-9, 0, "hpix error limit, stopping solve for artist intervention."},
-      {"error limit of 0 is none", 50, 0, 0.0, 1, nullptr},
+      {"no iterations, no stop for the artist", 0, 0, 0.0, 1, nullptr, kStopConverged, "\rOptimization complete, "},
+      {"no iterations with stop on iterations", 0, 1, 0.0, 0, "Reached the maximum iteration count", kStopConverged,
+       "\rOptimization complete, "},
+      {"iteration limit with stop on iterations", 2, 1, 0.0, 0, "Reached the maximum iteration count", kStopIterLimit,
+       "\rOptimization stopped, iteration limit reached, 2 iterations, "},
+      {"iteration limit without it", 2, 0, 0.0, 1, nullptr, kStopIterLimit,
+       "\rOptimization stopped, iteration limit reached, 2 iterations, "},
+      {"error limit exceeded", 50, 0, 1e-9, 0, "hpix error limit, stopping solve for artist intervention.",
+       kStopConverged, nullptr},
+      {"error limit of 0 is none", 50, 0, 0.0, 1, nullptr, kStopConverged, "\rOptimization complete, "},
   };
   for (const Case& k : cases) {
     SCOPED_TRACE(k.name);
@@ -183,8 +208,12 @@ TEST(Optimize, StopRules) {
     c.stopOnHPix = k.stopOnHPix;
     EXPECT_EQ(c.Optimize(), k.rc);
     EXPECT_EQ(stop.load() != 0, k.rc == 0);
+    EXPECT_EQ(c.stopReason, k.reason) << OptimizeStopText(c.stopReason);
     if (k.message) EXPECT_TRUE(Logged(c, k.message));
-    EXPECT_TRUE(Logged(c, "Optimization complete"));
+    if (k.last) {
+      EXPECT_TRUE(Logged(c, k.last));
+      EXPECT_EQ(Logged(c, "Optimization complete"), k.reason == kStopConverged);
+    }
   }
 }
 
@@ -436,9 +465,11 @@ TEST(Optimize, IllConditionedSolvesReachTheMinimumOfCeres) {
         ceresba::Problem p(s);
         Crank& c = *p.scene.crank;
         EXPECT_EQ(c.Optimize(), 1);
+        // Within the default cap, and said so.
+        EXPECT_EQ(c.stopReason, kStopConverged) << OptimizeStopText(c.stopReason);
         const double ours = ceresba::Cost(c);
         EXPECT_LT((ours - cr.cost) / cr.cost, 1e-5) << "ours " << ours << " ceres " << cr.cost << " after "
-                                                    << c.itersDone << " iterations";
+                                                    << c.itersDone << " iterations (Ceres " << cr.iterations << ")";
       }
     }
   }
@@ -470,6 +501,60 @@ TEST(Optimize, LargeUpdatesAtSmallWorldSizesReachTheMinimumOfCeres) {
     const double ours = ceresba::Cost(c);
     EXPECT_LT((ours - cr.cost) / cr.cost, 1e-5) << "ours " << ours << " ceres " << cr.cost << " after "
                                                 << c.itersDone << " iterations";
+  }
+}
+#endif
+
+#ifdef ZV_HAVE_CERES
+namespace {
+
+// The whole scene, its world size and the gauge's distance times k.
+void ScaleScene(ceresba::Problem& p, double k) {
+  Crank& c = *p.scene.crank;
+  for (auto& op : c.obj) {
+    CrankObj& o = *op;
+    for (double& x : o.pathPos) x *= k;
+    for (auto& t : o.trks) t->trkPos = t->trkPos * k;
+    o.wldSize *= k;
+  }
+  for (auto& g : p.gauge.pairs) g.target *= k;
+}
+
+}  // namespace
+
+// A distance term given in scene units with weight 1, satisfied at the start,
+// on the same long-lens scene in four units: before its residual was measured
+// in the scene's own length, the x10000 scene stopped 6.8 % above its minimum
+// and said it had converged (and the minimum itself moved with the units).
+// All must reach the minimum Ceres finds on the x1 scene (the cost is
+// unchanged by the scale, the positions scale with it), within 1e-6 of each
+// other, and say they converged.
+TEST(Optimize, AStiffSatisfiedDistanceReachesTheSameMinimumInEveryUnit) {
+  ceresba::Shape s;
+  s.frames = 200, s.points = 40, s.visible = 0.5, s.halfFovDeg = 6.0, s.worldSize = 1.0;
+  auto satisfied = [](ceresba::Problem& p) {
+    for (auto& g : p.gauge.pairs) g.target = (g.a->trkPos - g.b->trkPos).Length();
+  };
+  ceresba::Problem ref(s);
+  satisfied(ref);
+  const ceresba::CeresRun cr = ceresba::SolveWithCeres(ref, 1, ceres::DENSE_SCHUR, true, 1e-15, 1000);
+  std::vector<double> costs;
+  std::vector<Vector> firstPoint;
+  for (double k : {0.01, 1.0, 100.0, 1e4}) {
+    SCOPED_TRACE(testing::Message() << "scene x" << k);
+    ceresba::Problem p(s);
+    satisfied(p);
+    ScaleScene(p, k);
+    Crank& c = *p.scene.crank;
+    EXPECT_EQ(c.Optimize(), 1);
+    EXPECT_EQ(c.stopReason, kStopConverged) << OptimizeStopText(c.stopReason) << " after " << c.itersDone;
+    costs.push_back(ceresba::Cost(c));
+    firstPoint.push_back(c.obj[0]->trks[5]->trkPos * (1.0 / k));
+    EXPECT_LT((costs.back() - cr.cost) / cr.cost, 1e-5) << "ours " << costs.back() << " ceres " << cr.cost;
+  }
+  for (size_t i = 1; i < costs.size(); ++i) {
+    EXPECT_LT(std::fabs(costs[i] - costs[0]) / costs[0], 1e-6) << costs[i] << " vs " << costs[0];
+    EXPECT_LT((firstPoint[i] - firstPoint[0]).Length(), 1e-4 * firstPoint[0].Length());
   }
 }
 #endif

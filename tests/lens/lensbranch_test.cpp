@@ -392,3 +392,28 @@ TEST(LensBranchTest, EveryModelStaysOnTheCentreBranchOverTheImage) {
 }
 
 }  // namespace
+
+// The square test answers true only where the polynomial stays positive: a
+// product that is, a bowl that dips below zero inside, one that touches zero
+// at the centre and one that is zero along an edge.
+TEST(LensBranchTest, PositiveOnSquareOnlyForPolynomialsPositiveThere) {
+  struct Case {
+    const char* name;
+    double (*f)(double, double);
+    bool positive;
+  } cases[] = {
+      {"1 + s t", [](double s, double t) { return 1.0 + s * t; }, true},
+      {"2 - s^8 t^8", [](double s, double t) { return 2.0 - std::pow(s, 8) * std::pow(t, 8); }, true},
+      {"bowl dipping below zero",
+       [](double s, double t) { return (s - 0.5) * (s - 0.5) + (t - 0.5) * (t - 0.5) - 0.01; }, false},
+      {"bowl touching zero", [](double s, double t) { return (s - 0.5) * (s - 0.5) + (t - 0.5) * (t - 0.5); }, false},
+      {"zero along s = 1", [](double s, double t) { return (1.0 - s) * (1.0 + t); }, false},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.name);
+    double v[kPathNodes][kPathNodes];
+    for (int32_t i = 0; i < kPathNodes; ++i)
+      for (int32_t j = 0; j < kPathNodes; ++j) v[i][j] = k.f(PathNode(i), PathNode(j));
+    EXPECT_EQ(PositiveOnSquare(v), k.positive);
+  }
+}

@@ -102,6 +102,14 @@ bool Has(const std::vector<std::string>& v, const std::string& s) {
   return false;
 }
 
+// The queued jobs processed with these hooks installed.
+int32_t ProcessWith(BatchHooks& hooks, BatchProcessor& b) {
+  BatchHooks* prev = SetBatchHooks(&hooks);
+  const int32_t n = b.ProcessQueuedJobs();
+  SetBatchHooks(prev);
+  return n;
+}
+
 // Temporary batch folders, a scene with one shot over a PNG sequence, and the
 // folder preferences pointing at them.
 struct BatchScope {
@@ -375,10 +383,8 @@ TEST(Batch, TrackJobTracksWithTheEngine) {
   bs.Queue("track.zvj", BATCH_TRACK);
 
   TrackingBatchHooks hooks;
-  BatchHooks* prev = SetBatchHooks(&hooks);
   BatchProcessor b(bs.s.doc);
-  EXPECT_EQ(b.ProcessQueuedJobs(), 1);
-  SetBatchHooks(prev);
+  EXPECT_EQ(ProcessWith(hooks, b), 1);
   EXPECT_FALSE(Has(Messages(b), "Set aside"));
   ASSERT_TRUE(fs::exists(bs.Out("track.zvj")));
   EXPECT_FALSE(fs::exists(bs.In("track.zvj")));
@@ -472,3 +478,30 @@ TEST(Batch, SolveJobExportsLikeTheMenu) {
 }
 
 }  // namespace
+
+// A solve whose bundle pass stopped at its iteration cap says so in the batch
+// log, not only in the solve's own log; a converged pass adds nothing.
+TEST(Batch, SolveStopReasonsReachTheBatchLog) {
+  struct Solver final : BatchHooks {
+    bool CanSolve() override { return true; }
+    bool CanExport() override { return true; }
+    void SolveAllPhases(SceneDoc& doc) override {
+      doc.SetString(
+          "Beginning optimization: 1/0 objs, 10/0 frms, 12/0 pts active/remaining.\n"
+          "Optimization complete, 7 iterations, RMS error 0.20 hpix (FOV 40.0 deg)\n"
+          "Optimization stopped, iteration limit reached, 200 iterations, RMS error 0.31 hpix (FOV 40.0 deg)\n"
+          "Solved the scene.\n",
+          A_SCENE, SCENE_SOLVELOG);
+    }
+  };
+  BatchScope bs;
+  Recorder rec;
+  bs.Queue("capped.zvj", BATCH_SOLVE);
+  Solver hooks;
+  BatchProcessor b(bs.s.doc);
+  EXPECT_EQ(ProcessWith(hooks, b), 1);
+  const std::vector<std::string> m = Messages(b);
+  EXPECT_TRUE(Has(m, "Optimization stopped, iteration limit reached, 200 iterations")) << testing::PrintToString(m);
+  EXPECT_TRUE(Has(m, "Done solving"));
+  EXPECT_FALSE(Has(m, "Optimization complete"));
+}
