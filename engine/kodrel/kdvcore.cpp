@@ -168,6 +168,7 @@ void KdvRef::CopyFrom(KdvRef* source) {
   for (int32_t i = 0; i < n; ++i) {
     KdvRef* c = source->children[i];
     if (c) children[i] = c->Clone()->AddRef();
+    TakeDepth(children[i]);
   }
 }
 
@@ -178,6 +179,7 @@ int32_t KdvRef::ChildCount() { return children.Count(); }
 KdvRef* KdvRef::GetChild(int32_t index) { return children[index]; }
 
 void KdvRef::SetChild(int32_t index, KdvRef* child) {
+  TakeDepth(child);
   if (child) child->AddRef();
   KdvRef* old = children[index];
   children[index] = child;
@@ -190,6 +192,7 @@ void KdvRef::InsertChild(int32_t index, KdvRef* child) {
     ZV_ASSERT_TEXT(false, "0 <= index <= count");
     return;
   }
+  TakeDepth(child);
   if (child) child->AddRef();
   children.Append(nullptr);
   KdvRef** p = children.Data();

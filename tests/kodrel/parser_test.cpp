@@ -3,7 +3,10 @@
 // cases run against the fixture tree in incfix/.
 #include <gtest/gtest.h>
 
+#include <pthread.h>
+
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -306,6 +309,75 @@ TEST(KodrelRun, DeepNestingIsBounded) {
 }
 
 // Long programs and long loops use no extra stack.
+// Runs fn on a thread with a stack of the given bytes and waits for it.
+void OnSmallStack(size_t bytes, const std::function<void()>& fn) {
+  pthread_attr_t attr;
+  pthread_attr_init(&attr);
+  pthread_attr_setstacksize(&attr, bytes);
+  pthread_t t;
+  auto* call = new std::function<void()>(fn);
+  ASSERT_EQ(pthread_create(&t, &attr, [](void* p) -> void* {
+    auto* f = static_cast<std::function<void()>*>(p);
+    (*f)();
+    delete f;
+    return nullptr;
+  }, call), 0);
+  pthread_join(t, nullptr);
+  pthread_attr_destroy(&attr);
+}
+
+// An operator chain of n terms: "x = (t op t op ... op t)" then x written.
+std::string Chain(const std::string& term, const std::string& op, int n) {
+  std::string s = "//t\nx = (" + term;
+  s.reserve(s.size() + static_cast<size_t>(n) * (op.size() + term.size()));
+  for (int i = 1; i < n; ++i) s += op + term;
+  return s + ")\nx";
+}
+
+// Long chains of binary operators build a left-deep tree: beyond the tree
+// depth the parse stops with the language's error, shorter ones evaluate,
+// on the main stack and on a 1 MB one.
+TEST(KodrelRun, LongOperatorChainsAreBounded) {
+  struct {
+    std::string term, op;
+    // The value of an n-term chain.
+    std::string (*value)(int n);
+  } cases[] = {
+      {"1", " + ", [](int n) { return std::to_string(n); }},
+      {"1", " - ", [](int n) { return std::to_string(2 - n); }},
+      {"1", " * ", [](int n) { (void)n; return std::string("1"); }},
+      {"1", " / ", [](int n) { (void)n; return std::string("1"); }},
+      {"1", " && ", [](int n) { (void)n; return std::string("1"); }},
+      {"0", " || ", [](int n) { (void)n; return std::string("0"); }},
+      {"1", " | ", [](int n) { (void)n; return std::string("1"); }},
+      {"\"a\"", " ", [](int n) { return std::string(static_cast<size_t>(n), 'a'); }},
+      {"y", "[1]", [](int n) { (void)n; return std::string(); }},
+      {"y", ".a", [](int n) { (void)n; return std::string(); }},
+  };
+  auto check = [&](const char* where) {
+    for (const auto& c : cases) {
+      for (int n : {200000, 30000, kKdvTreeDepth + 3}) {
+        RecordingHost host;
+        const int64_t live = KdvRef::LiveCount();
+        const KdvRunResult r = KdvRunText(Chain(c.term, c.op, n));
+        ASSERT_EQ(host.texts.size(), 1u) << where << c.op << n;
+        EXPECT_EQ(host.texts[0], "Syntax error, line 2, Nesting too deep\n") << where << c.op << n;
+        EXPECT_EQ(r.output, "");
+        EXPECT_EQ(KdvRef::LiveCount(), live);
+      }
+      // The longest chain the parse takes runs through every evaluation path.
+      const int n = kKdvTreeDepth - 4;
+      RecordingHost host;
+      const KdvRunResult r = KdvRunText(Chain(c.term, c.op, n));
+      if (c.term == "y") continue;  // no value: only the walk counts
+      EXPECT_TRUE(host.texts.empty()) << where << c.op << (host.texts.empty() ? "" : host.texts[0]);
+      EXPECT_EQ(r.output, c.value(n)) << where << c.op;
+    }
+  };
+  check("main stack");
+  OnSmallStack(1 << 20, [&] { check("1 MB stack"); });
+}
+
 TEST(KodrelRun, LongProgramsAndLoops) {
   std::string s = "//t\nn = 0\n";
   for (int i = 0; i < 50000; ++i) s += "n += 1\n";
