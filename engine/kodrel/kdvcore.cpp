@@ -587,11 +587,29 @@ int32_t ListThing::SetElem(int32_t index, KdvRef* value, KdvRef* target) {
   }
   ListThing* copy = static_cast<ListThing*>(Clone());
   KdvHold hold(copy);
-  if (i < n)
-    copy->SetChild(static_cast<int32_t>(i), value);
-  else
-    copy->Append(nullptr, value);
+  copy->PutElem(static_cast<int32_t>(i) + 1, value);
   return StoreThrough(target, hold.Detach());
+}
+
+bool ListThing::PutElem(int32_t index, KdvRef* value) {
+  const int32_t n = children.Count();
+  if (index < 1 || index > n + 1) {
+    Report(kOutOfBounds);
+    return false;
+  }
+  if (index <= n)
+    SetChild(index - 1, value);
+  else
+    Append(nullptr, value);
+  return true;
+}
+
+void ListThing::PutKeyed(const char* key, KdvRef* value) {
+  const int32_t at = FindKey(key ? key : "");
+  if (at >= 0)
+    SetChild(at, value);
+  else
+    Append(key ? key : "", value);
 }
 
 int32_t ListThing::SetKeyed(KdvRef* key, KdvRef* value, KdvRef* target) {
@@ -599,11 +617,7 @@ int32_t ListThing::SetKeyed(KdvRef* key, KdvRef* value, KdvRef* target) {
   char* k = key->TextInto(nullptr, 0);
   ListThing* copy = static_cast<ListThing*>(Clone());
   KdvHold hold(copy);
-  const int32_t at = copy->FindKey(k ? k : "");
-  if (at >= 0)
-    copy->SetChild(at, value);
-  else
-    copy->Append(k ? k : "", value);
+  copy->PutKeyed(k, value);
   std::free(k);
   return StoreThrough(target, hold.Detach());
 }

@@ -296,6 +296,11 @@ class ListThing : public KdvRef {
 
   // Adds a copy of key (null: none) and value (null allowed) at the end.
   void Append(const char* key, KdvRef* value);
+  // Writes this list itself, which nobody else may hold: element index (from
+  // 1; one past the end appends; false, reported, for one outside), and the
+  // element under key (added at the end when none has it).
+  bool PutElem(int32_t index, KdvRef* value);
+  void PutKeyed(const char* key, KdvRef* value);
   int32_t KeyedCount() const;
   // 0-based index of the first element with the key, -1 when none.
   int32_t FindKey(const char* key) const;

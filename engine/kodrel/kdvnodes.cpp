@@ -839,6 +839,21 @@ int32_t SubscriptThing::Assign(KdvRef* value) {
   const int32_t k = index ? index->Kind() : -1;
   KdvHold list(Child(0)->Eval());
   if (!list) list = KdvHold(NewListThing(interp, line));
+  // A list nobody else holds (a variable's own, or a copy just made) is
+  // written in place; a shared one is copied first.
+  const int32_t own = numKind_[0] == 3 ? 2 : 1;
+  if ((k == VK_NUMBER || k == VK_STRING) && list->RefCount() == own && typeid(*list.Get()) == typeid(ListThing)) {
+    if (!Spend(interp, 1, line)) return 0;
+    auto* l = static_cast<ListThing*>(list.Get());
+    if (k == VK_NUMBER) {
+      if (!l->PutElem(KdvInt32(index->ToDouble()), value)) return 0;
+    } else {
+      TextOf key(index.Get());
+      l->PutKeyed(key.Text(), value);
+    }
+    if (own == 1) Child(0)->Assign(l);
+    return 1;
+  }
   if (!SpendCopy(interp, list.Get(), line)) return 0;
   if (k == VK_NUMBER) return list->SetElem(KdvInt32(index->ToDouble()), value, Child(0));
   if (k == VK_STRING) return list->SetKeyed(index.Get(), value, Child(0));

@@ -391,6 +391,63 @@ TEST(KodrelRun, LongProgramsAndLoops) {
 }
 
 // The step budget ends runaway loops and text growth.
+// Assignment copies a list: a write through one name never shows through
+// another, whether the list is written in place or copied first.
+TEST(KodrelRun, ListWritesKeepValueSemantics) {
+  struct {
+    const char* script;
+    const char* output;
+  } cases[] = {
+      {"a = [1, 2, 3] b = a a[2] = 9 b[2] \" \" a[2]", "2 9"},
+      {"a = [1, 2] b = a b[1] = 5 a[1] \" \" b[1]", "1 5"},
+      {"a = [[1, 2], [3, 4]] b = a a[1][2] = 9 b[1][2] \" \" a[1][2] c = a[2] a[2][1] = 7 \" \" c[1] \" \" a[2][1]",
+       "2 9 3 7"},
+      {"a = [1] b = [a, a] a[1] = 2 b[1][1] \" \" b[2][1] \" \" a[1] b[1][1] = 3 \" \" b[2][1]", "1 1 2 1"},
+      {"t = [\"k\": [1, 2]] u = t t[\"k\"][1] = 5 u[\"k\"][1] \" \" t[\"k\"][1]", "1 5"},
+      {"t[\"a\"] = 1 s = t t[\"a\"] = 2 t[\"b\"] = 3 s[\"a\"] \" \" t[\"a\"] \" \" #s \" \" #t", "1 2 1 2"},
+      {"function f(l) l[1] = 99 return l[1] end a = [1, 2] f(a) \" \" a[1]", "99 1"},
+      {"function g(l) l[1] = 7 return l end a = [1, 2] b = g(a) a[1] \" \" b[1]", "1 7"},
+      {"a = [1, 2] a[3] = a a[3][1] = 8 a[1] \" \" a[3][1] \" \" #a", "1 8 3"},
+      {"a = [1, 2, 3] for (e in a) a[e] = e * 10 end a[1] \" \" a[3]", "10 30"},
+      {"for (i = 1; i <= 5; i++) l[i] = i * i end l[3] \" \" #l", "9 5"},
+      {"a = [1, 2] b = a a[1] = 5 b[1] = 6 a[1] \" \" b[1] c = b c[2] = 0 \" \" b[2] \" \" c[2]", "5 6 2 0"},
+      {"a = [1] a[3] = 2", ""},
+  };
+  for (const auto& c : cases) {
+    RecordingHost host;
+    const int64_t live = KdvRef::LiveCount();
+    const KdvRunResult r = KdvRunText(std::string("//t\n") + c.script);
+    EXPECT_EQ(r.output, c.output) << c.script;
+    if (std::string(c.script).find("a[3] = 2") != std::string::npos) {
+      // The index is reported, then the assignment that could not be made.
+      ASSERT_EQ(host.texts.size(), 2u);
+      EXPECT_EQ(host.Message(1), "Can't assign to this object");
+    } else {
+      EXPECT_TRUE(host.texts.empty()) << c.script << ": " << host.texts[0];
+    }
+    EXPECT_EQ(KdvRef::LiveCount(), live) << c.script;
+  }
+}
+
+// Under a step budget a copied list costs its elements: writing a list no
+// other name holds costs one step, so a fill by position is linear (20,000
+// elements) where copying would need 2e8 steps; reading the list under a
+// budget pays for a copy once.
+TEST(KodrelRun, UnsharedListWritesAreNotCopies) {
+  RecordingHost host;
+  const KdvRunResult r =
+      KdvRunText("//t\nfor (i = 1; i <= 20000; i++) l[i] = i end #l \" \" l[20000] \" \" l[1]", "x.kdv", 300000);
+  EXPECT_TRUE(host.texts.empty()) << host.texts[0];
+  EXPECT_EQ(r.output, "20000 20000 1");
+  // A copy kept by another name is still paid for on the next write.
+  host.texts.clear();
+  const KdvRunResult shared = KdvRunText(
+      "//t\nfor (i = 1; i <= 1000; i++) l[i] = i end for (i = 1; i <= 200; i++) m = l l[i] = 0 end \"done\"", "x.kdv",
+      100000);
+  ASSERT_EQ(host.texts.size(), 1u);
+  EXPECT_EQ(host.texts[0], "Run-time error, line 2, Step budget spent\n");
+}
+
 TEST(KodrelRun, StepBudget) {
   RecordingHost host;
   KdvRunResult r = KdvRunText("//t\nwhile (1) ; end", "x.kdv", 1000);
