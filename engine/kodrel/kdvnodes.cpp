@@ -1035,7 +1035,10 @@ void OutputterThing::Describe(char* b) { std::snprintf(b, kDescribeSize, "Output
 KdvRef* OutputterThing::Eval() {
   KDV_DEEP();
   if (!Child(0)) return nullptr;
+  // A statement whose value failed writes nothing of it.
+  const int32_t errors = interp->errors;
   KdvHold v(ConcatOperand(Child(0)));
+  if (interp->errors != errors) return nullptr;
   TextOf t(v.Get());
   if (t.Text() && interp->output.file) std::fwrite(t.Text(), 1, std::strlen(t.Text()), interp->output.file);
   return nullptr;

@@ -448,6 +448,27 @@ TEST(KodrelRun, UnsharedListWritesAreNotCopies) {
   EXPECT_EQ(host.texts[0], "Run-time error, line 2, Step budget spent\n");
 }
 
+// An output statement whose value failed writes nothing of it; what earlier
+// statements wrote stays.
+TEST(KodrelRun, FailedOutputWritesNothing) {
+  struct {
+    const char* script;
+    const char* error;
+  } cases[] = {
+      {"\"x\" (\"a\" [1] \"b\")", "can not convert to string"},
+      {"\"x\" (\"a\" (1 < [2]) \"b\")", "Mismatched comparison operands"},
+      {"\"x\" (\"a\" \"b\" [3, 4] \"c\")", "can not convert to string"},
+      {"\"x\" (\"ab\" ([1] \"c\"))", "can not convert to string"},
+  };
+  for (const auto& c : cases) {
+    RecordingHost host;
+    const KdvRunResult r = KdvRunText(std::string("//t\n") + c.script + " \"y\"");
+    EXPECT_EQ(r.output, "x") << c.script;
+    ASSERT_FALSE(host.texts.empty()) << c.script;
+    EXPECT_EQ(host.Message(0), c.error) << c.script;
+  }
+}
+
 TEST(KodrelRun, StepBudget) {
   RecordingHost host;
   KdvRunResult r = KdvRunText("//t\nwhile (1) ; end", "x.kdv", 1000);
