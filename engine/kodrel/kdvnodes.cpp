@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <new>
 #include <typeinfo>
 #include <vector>
 
@@ -949,13 +950,29 @@ KDV_CLONE(StmtListThing, interp, line)
 void StmtListThing::Describe(char* b) { std::snprintf(b, kDescribeSize, "StmtList"); }
 
 namespace {
+// Memory ran out in a statement: what it held is freed by now; the run stops.
+__attribute__((noinline, cold)) void OutOfMemory(KdvRef* statement) {
+  KdvInterp* in = statement->Interp();
+  if (!in) return;
+  try {
+    in->RunTimeError("Out of memory", statement->Line());
+  } catch (const std::bad_alloc&) {
+    ++in->errors;
+  }
+  if (in->errors == 0) ++in->errors;
+}
+
 // Runs a statement, its value unused; if and return have none.
 inline void RunStatement(KdvRef* c) {
-  switch (c->NodeTag()) {
-    case kTagIf: static_cast<IfElseThing*>(c)->Eval(); break;
-    case kTagFlow: static_cast<CtlFlowThing*>(c)->Eval(); break;
-    case kTagAssign: static_cast<AssgnOpThing*>(c)->Step(); break;
-    default: KdvHold r(c->Eval());
+  try {
+    switch (c->NodeTag()) {
+      case kTagIf: static_cast<IfElseThing*>(c)->Eval(); break;
+      case kTagFlow: static_cast<CtlFlowThing*>(c)->Eval(); break;
+      case kTagAssign: static_cast<AssgnOpThing*>(c)->Step(); break;
+      default: KdvHold r(c->Eval());
+    }
+  } catch (const std::bad_alloc&) {
+    OutOfMemory(c);
   }
 }
 

@@ -4,6 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <pthread.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <fstream>
 #include <functional>
@@ -467,6 +470,53 @@ TEST(KodrelRun, FailedOutputWritesNothing) {
     ASSERT_FALSE(host.texts.empty()) << c.script;
     EXPECT_EQ(host.Message(0), c.error) << c.script;
   }
+}
+
+// A script that runs out of memory stops with "Out of memory" at the
+// statement; what it held is freed and the process goes on. Run in a child
+// process under a 3 GB address-space limit (the sanitizers reserve more than
+// that for themselves).
+TEST(KodrelRun, OutOfMemoryStopsTheScript) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+  GTEST_SKIP() << "address-space limit under a sanitizer";
+#else
+  int fds[2];
+  ASSERT_EQ(pipe(fds), 0);
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    close(fds[0]);
+    rlimit limit{3ull << 30, 3ull << 30};
+    setrlimit(RLIMIT_AS, &limit);
+    std::string report;
+    {
+      RecordingHost host;
+      const int64_t live = KdvRef::LiveCount();
+      // 2^33 bytes by doubling, then a line that must not run.
+      const KdvRunResult r =
+          KdvRunText("//t\ns = \"x\"\nfor (i = 0; i < 33; i++) s = (s s) end\n\"after\"");
+      report = std::to_string(host.texts.size()) + "|" + (host.texts.empty() ? "" : host.texts[0]) + "|" +
+               r.output + "|" + std::to_string(KdvRef::LiveCount() - live);
+    }
+    // The memory is back: 1.5 GB fits again.
+    void* big = std::malloc(3ull << 29);
+    report += big ? "|freed" : "|held";
+    std::free(big);
+    if (write(fds[1], report.data(), report.size()) < 0) _exit(2);
+    _exit(0);
+  }
+  close(fds[1]);
+  std::string got;
+  char buf[512];
+  ssize_t n;
+  while ((n = read(fds[0], buf, sizeof buf)) > 0) got.append(buf, static_cast<size_t>(n));
+  close(fds[0]);
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status)) << "child ended by signal " << WTERMSIG(status);
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  EXPECT_EQ(got, "1|Run-time error, line 3, Out of memory\n||0|freed");
+#endif
 }
 
 TEST(KodrelRun, StepBudget) {
