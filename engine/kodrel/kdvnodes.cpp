@@ -37,8 +37,20 @@ class Deep {
   Deep deep_(interp, line);   \
   if (deep_.Bad()) return nullptr
 
-// Takes n steps of the budget; false (and one error) once it is spent.
-bool Spend(KdvInterp* in, int64_t n, int32_t line) {
+// Every kKdvPollSteps steps: the host's poll, then a stop request ends the
+// run with "Script cancelled" (false).
+__attribute__((noinline)) bool Poll(KdvInterp* in, int32_t line) {
+  in->pollCountdown = kKdvPollSteps;
+  CurrentKdvHost().Poll(*in);
+  if (in->stopRequest.load(std::memory_order_relaxed) == 0) return true;
+  if (in->errors == 0) in->RunTimeError("Script cancelled", line);
+  return false;
+}
+
+// Takes n steps of the budget; false (and one error) once it is spent or the
+// run is stopped.
+inline bool Spend(KdvInterp* in, int64_t n, int32_t line) {
+  if (--in->pollCountdown <= 0 && !Poll(in, line)) return false;
   if (in->stepBudget < 0) return true;
   if (in->stepBudget >= n) {
     in->stepBudget -= n;

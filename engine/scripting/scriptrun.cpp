@@ -86,8 +86,11 @@ struct ScriptRun {
     CurrentMenuHooks().SetWaitCursor(true);
     if (parseErrors == 0 && in->root) {
       KdvRef* root = in->root->AddRef();
+      // The program shows its progress and Cancel once the run goes on.
+      CurrentKdvHost().RunBegins(*in);
       KdvRef* v = root->Eval();
       if (v) v->AddRef()->Release();
+      CurrentKdvHost().RunEnds(*in);
       root->Release();
     }
     in->FlushDeletions();

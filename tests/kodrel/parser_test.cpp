@@ -373,6 +373,10 @@ TEST(KodrelRun, LongOperatorChainsAreBounded) {
       RecordingHost host;
       const KdvRunResult r = KdvRunText(Chain(c.term, c.op, n));
       if (c.term == "y") continue;  // no value: only the walk counts
+#if defined(__SANITIZE_ADDRESS__)
+      // Sanitized frames are larger: the evaluation's own stack guard may end it.
+      if (host.texts.size() == 1 && host.Message(0) == "Recursion too deep") continue;
+#endif
       EXPECT_TRUE(host.texts.empty()) << where << c.op << (host.texts.empty() ? "" : host.texts[0]);
       EXPECT_EQ(r.output, c.value(n)) << where << c.op;
     }
