@@ -52,7 +52,7 @@ class Win32KdvHost : public SceneKdvHost {
 
   // Only the outermost run on the user-interface thread shows its progress.
   void RunBegins(KdvInterp& in) override {
-    if (runs_++ != 0) return;
+    if (!OnUiThread() || runs_++ != 0) return;
     run_ = &in;
     thread_ = GetCurrentThreadId();
     start_ = GetTickCount64();
@@ -62,6 +62,7 @@ class Win32KdvHost : public SceneKdvHost {
   // After a second the progress dialog shows and the program's messages run
   // (repaints, the dialog's Cancel) while the main window takes no input.
   void Poll(KdvInterp& in) override {
+    SceneKdvHost::Poll(in);
     if (&in != run_ || GetCurrentThreadId() != thread_) return;
     const ULONGLONG now = GetTickCount64();
     if (!dialog_) {
@@ -85,12 +86,16 @@ class Win32KdvHost : public SceneKdvHost {
   }
 
   void RunEnds(KdvInterp& in) override {
-    if (runs_ == 0 || --runs_ != 0 || &in != run_) return;
+    if (!OnUiThread() || runs_ == 0 || --runs_ != 0 || &in != run_) return;
     Close();
     run_ = nullptr;
   }
 
  private:
+  // Batch jobs run their scripts on the scanner's thread: no dialog for them.
+  static bool OnUiThread() {
+    return AppMainWnd && GetWindowThreadProcessId(AppMainWnd, nullptr) == GetCurrentThreadId();
+  }
   void Open(KdvInterp& in) {
     dialog_ = CreateDialogParamA(GetModuleHandleA(nullptr), MAKEINTRESOURCEA(kDialog), AppMainWnd, ScriptProgressProc,
                                  reinterpret_cast<LPARAM>(&in));
