@@ -112,30 +112,6 @@ for k in range(300000):
     s += d["e"]
 R = s
 """),
-# Filled one element at a time by position (a write to a list no other name
-# holds is made in place).
-"fill20k": ("""//KODRELT fill
-for (i = 1; i <= 20000; i++) l[i] = i end
-#l
-""", """local l = {}
-for i = 1, 20000 do l[i] = i end
-R = #l
-""", """l = [0] * 20000
-for i in range(20000):
-    l[i] = i + 1
-R = len(l)
-"""),
-"fill200k": ("""//KODRELT fill
-for (i = 1; i <= 200000; i++) l[i] = i end
-#l
-""", """local l = {}
-for i = 1, 200000 do l[i] = i end
-R = #l
-""", """l = [0] * 200000
-for i in range(200000):
-    l[i] = i + 1
-R = len(l)
-"""),
 "loopsum": ("""//KODRELT loopsum
 s = 0
 for (i = 0; i < 3000000; i++) s += i end
@@ -172,6 +148,15 @@ for i in range(20000):
 R = 1 if t > "ab" else 0
 """),
 }
+
+# Lists filled one element at a time by position (a write to a list no other
+# name holds is made in place).
+def fill(n):
+    return ("//KODRELT fill\nfor (i = 1; i <= %d; i++) l[i] = i end\n#l\n" % n,
+            "local l = {}\nfor i = 1, %d do l[i] = i end\nR = #l\n" % n,
+            "l = [0] * %d\nfor i in range(%d):\n    l[i] = i + 1\nR = len(l)\n" % (n, n))
+PROGRAMS["fill20k"] = fill(20000)
+PROGRAMS["fill200k"] = fill(200000)
 
 LUA_WRAP = "local t0 = os.clock()\n@BODY@\nio.write(string.format('%.6f %s\\n', os.clock() - t0, tostring(R)))\n"
 PY_WRAP = "import time\nt0 = time.process_time()\n@BODY@\nprint('%.6f %s' % (time.process_time() - t0, R))\n"
