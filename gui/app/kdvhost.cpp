@@ -3,7 +3,9 @@
 #include "app/kdvhost.h"
 
 #include <string>
+#include <vector>
 
+#include "app/mainwnd.h"
 #include "controls/control.h"
 #include "controls/dialog.h"
 #include "foundation/uihooks.h"
@@ -80,6 +82,7 @@ class Win32KdvHost : public SceneKdvHost {
         break;
       }
       if (dialog_ && IsDialogMessageA(dialog_, &msg)) continue;
+      if (Deferred(msg, in)) continue;
       TranslateMessage(&msg);
       DispatchMessageA(&msg);
     }
@@ -89,12 +92,28 @@ class Win32KdvHost : public SceneKdvHost {
     if (!OnUiThread() || runs_ == 0 || --runs_ != 0 || &in != run_) return;
     Close();
     run_ = nullptr;
+    // What was asked of the main window meanwhile, in its order.
+    std::vector<MSG> later;
+    later.swap(deferred_);
+    for (const MSG& m : later) PostMessageA(m.hwnd, m.message, m.wParam, m.lParam);
   }
 
  private:
   // Batch jobs run their scripts on the scanner's thread: no dialog for them.
   static bool OnUiThread() {
     return AppMainWnd && GetWindowThreadProcessId(AppMainWnd, nullptr) == GetCurrentThreadId();
+  }
+  // Commands, script starts and the close posted to the main window wait
+  // for the run's end (the scene is the script's meanwhile); a close also
+  // stops the run.
+  bool Deferred(const MSG& msg, KdvInterp& in) {
+    if (!AppMainWnd || msg.hwnd != AppMainWnd) return false;
+    if (msg.message != WM_COMMAND && msg.message != WM_SYSCOMMAND && msg.message != WM_CLOSE &&
+        msg.message != WM_RUN_SCRIPT)
+      return false;
+    if (msg.message == WM_CLOSE) in.stopRequest.store(1);
+    deferred_.push_back(msg);
+    return true;
   }
   void Open(KdvInterp& in) {
     dialog_ = CreateDialogParamA(GetModuleHandleA(nullptr), MAKEINTRESOURCEA(kDialog), AppMainWnd, ScriptProgressProc,
@@ -122,6 +141,7 @@ class Win32KdvHost : public SceneKdvHost {
   DWORD thread_ = 0;
   ULONGLONG start_ = 0, lastPump_ = 0;
   HWND dialog_ = nullptr;
+  std::vector<MSG> deferred_;
 };
 
 Win32KdvHost g_host;

@@ -5,7 +5,8 @@
 # dialog after about a second while the window keeps repainting; its Cancel
 # pressed with the mouse (and Escape in a second run) stops the script within
 # a second with "Script cancelled", the scene as it was (no undo step), and the
-# main window answers again.
+# main window answers again. Closing the main window while a script runs stops
+# the script, then the program ends.
 # Leaves no process behind.
 #   tests/app/scriptcancel.sh    (ZV_XVFB_DISPLAY=N uses display :N)
 set -euo pipefail
@@ -96,4 +97,14 @@ PY
 run_case forever.kdv click
 run_case forever.kdv escape
 run_case deep.kdv click
+
+# ---- closing the main window while a script runs stops it, then the program ends
+zv_program_start -start "$(zv_dos "$SCRIPTS/forever.kdv")"
+zv_wait_for "the progress dialog of forever.kdv" cancel_rect
+probe close Zentrovue "*" || fail "cannot close the main window"
+text=$(probe dismiss "Kodrel Scripting" "$ZV_GUI_TIMEOUT") || fail "no message after the close"
+case $text in *"Script cancelled"*) echo "ok: the close stopped the script: $text" ;;
+  *) fail "the message after the close reads \"$text\"" ;; esac
+zv_program_ends "the program closed while its script ran"
+echo "ok: the program ended after its script stopped"
 echo "scriptcancel: all checks passed"
