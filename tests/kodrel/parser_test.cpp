@@ -8,6 +8,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <sstream>
@@ -383,6 +384,25 @@ TEST(KodrelRun, LongOperatorChainsAreBounded) {
   };
   check("main stack");
   OnSmallStack(1 << 20, [&] { check("1 MB stack"); });
+}
+
+// The scripts fuzz target's kept finds, run as the target runs them (a step
+// budget, INCLUDE refused, quiet): each ends without a crash and leaves
+// nothing alive.
+TEST(KodrelRun, FuzzFindsRunToTheirEnd) {
+  const std::string dir = std::string(ZV_SOURCE_DIR) + "/tests/fuzz/regress/kodrel_parse";
+  int files = 0;
+  for (const auto& entry : std::filesystem::directory_iterator(dir)) {
+    std::ifstream in(entry.path(), std::ios::binary);
+    std::stringstream text;
+    text << in.rdbuf();
+    RecordingHost host;
+    const int64_t live = KdvRef::LiveCount();
+    KdvRunText(text.str(), "fuzz.kdv", 20000, true);
+    EXPECT_EQ(KdvRef::LiveCount(), live) << entry.path();
+    ++files;
+  }
+  EXPECT_GE(files, 6);
 }
 
 TEST(KodrelRun, LongProgramsAndLoops) {
