@@ -249,7 +249,7 @@ TEST(KodrelCancel, ARunStopsAtThePollAfterTheRequest) {
   const char* scripts[] = {
       "//t\nwhile (1) ; end \"never\"",
       "//t\nfunction f(x) return x + 1 end\nwhile (1) y = f(1) end \"never\"",
-      "//t\nfunction f(n) if (n > 0) return f(n - 1) + f(n - 1) end return 0 end\nf(200) \"never\"",
+      "//t\nfunction f(n) if (n > 0) return f(n - 1) + f(n - 1) end return 0 end\nf(60) \"never\"",
       "//t\nl = [1, 2, 3] while (1) for (e in l) s = e end end \"never\"",
       "//t\nwhile (1) s = (\"a\" \"b\") end \"never\"",
   };
