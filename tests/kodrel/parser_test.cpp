@@ -374,7 +374,7 @@ TEST(KodrelRun, LongOperatorChainsAreBounded) {
       RecordingHost host;
       const KdvRunResult r = KdvRunText(Chain(c.term, c.op, n));
       if (c.term == "y") continue;  // no value: only the walk counts
-#if defined(__SANITIZE_ADDRESS__)
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
       // Sanitized frames are larger: the evaluation's own stack guard may end it.
       if (host.texts.size() == 1 && host.Message(0) == "Recursion too deep") continue;
 #endif
