@@ -122,7 +122,14 @@ class Win32KdvHost : public SceneKdvHost {
     std::string caption = "Running Script";
     if (in.title && *in.title) caption += std::string(": ") + in.title;
     SetWindowTextA(dialog_, caption.c_str());
-    if (AppMainWnd) EnableWindow(AppMainWnd, FALSE);
+    if (AppMainWnd) {
+      // Centred over the main window.
+      RECT m, d;
+      if (GetWindowRect(AppMainWnd, &m) && GetWindowRect(dialog_, &d))
+        SetWindowPos(dialog_, nullptr, (m.left + m.right - (d.right - d.left)) / 2,
+                     (m.top + m.bottom - (d.bottom - d.top)) / 2, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+      EnableWindow(AppMainWnd, FALSE);
+    }
     ShowWindow(dialog_, SW_SHOW);
     SetForegroundWindow(dialog_);
     SetFocus(GetDlgItem(dialog_, IDCANCEL));
