@@ -227,6 +227,7 @@ uint8_t TagOf(KdvRef* k) {
   if (t == typeid(CtlFlowThing)) return kTagFlow;
   if (t == typeid(AssgnOpThing)) return kTagAssign;
   if (t == typeid(IncrOpThing)) return kTagIncr;
+  if (t == typeid(SubscriptThing)) return kTagSubscript;
   return kTagOther;
 }
 }  // namespace
@@ -658,6 +659,14 @@ KdvRef* AssgnOpThing::Eval() {
 }
 
 void AssgnOpThing::Step() {
+  if (op == ':' && kid_[0] && kid_[1] && kid_[0]->NodeTag() == kTagSubscript) {
+    // An element: the value is not handed back.
+    Deep deep_(interp, line);
+    if (deep_.Bad()) return;
+    KdvHold v(kid_[1]->Eval());
+    if (!kid_[0]->Assign(v.Get())) Report("Can't assign to this object");
+    return;
+  }
   if (numKind_[0] != 3 || !kid_[1]) {
     KdvHold r(Eval());
     return;
@@ -848,6 +857,15 @@ KdvRef* SubscriptThing::Eval() {
 
 int32_t SubscriptThing::Assign(KdvRef* value) {
   if (!Child(1) || !Child(0)) return 0;
+  double at;
+  if (numKind_[0] == 3 && ChildNum(1, at)) {
+    // A variable's own list at a plain-number index: written in place.
+    KdvRef* held = var_[0]->Held();
+    if (held && held->RefCount() == 1 && typeid(*held) == typeid(ListThing)) {
+      if (!Spend(interp, 1, line)) return 0;
+      return static_cast<ListThing*>(held)->PutElem(KdvInt32(at), value) ? 1 : 0;
+    }
+  }
   KdvHold index(Child(1)->Eval());
   const int32_t k = index ? index->Kind() : -1;
   KdvHold list(Child(0)->Eval());

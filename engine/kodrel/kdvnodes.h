@@ -42,6 +42,7 @@ enum KdvNodeTag : uint8_t {
   kTagFlow,
   kTagAssign,
   kTagIncr,
+  kTagSubscript,
 };
 
 // Common base: a node with a fixed set of children (null allowed).
