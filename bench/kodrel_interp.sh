@@ -112,19 +112,51 @@ for k in range(300000):
     s += d["e"]
 R = s
 """),
-# Filled one element at a time: every write copies the list (quadratic).
-"fill2000": ("""//KODRELT fill
-for (i = 1; i <= 2000; i++) l[i] = i end
-#l
-""", """local l = {}
-for i = 1, 2000 do l[i] = i end
-R = #l
-""", """l = []
-for i in range(1, 2001):
-    l.append(i)
-R = len(l)
+"loopsum": ("""//KODRELT loopsum
+s = 0
+for (i = 0; i < 3000000; i++) s += i end
+s
+""", """local s = 0
+for i = 0, 2999999 do s = s + i end
+R = string.format("%.10g", s)
+""", """s = 0
+for i in range(3000000):
+    s += i
+R = "%.10g" % s
+"""),
+"fib30": ("""//KODRELT fib
+function fib(n) if (n < 2) return n end return fib(n - 1) + fib(n - 2) end
+fib(30)
+""", """local function fib(n) if n < 2 then return n end return fib(n - 1) + fib(n - 2) end
+R = fib(30)
+""", """def fib(n):
+    if n < 2: return n
+    return fib(n - 1) + fib(n - 2)
+R = fib(30)
+"""),
+# A string grown by appending at its end, then its length.
+"append": ("""//KODRELT append
+t = ""
+for (i = 0; i < 20000; i++) t = (t "ab") end
+t > "ab"
+""", """local t = ""
+for i = 0, 19999 do t = t .. "ab" end
+R = t > "ab" and 1 or 0
+""", """t = ""
+for i in range(20000):
+    t = t + "ab"
+R = 1 if t > "ab" else 0
 """),
 }
+
+# Lists filled one element at a time by position (a write to a list no other
+# name holds is made in place).
+def fill(n):
+    return ("//KODRELT fill\nfor (i = 1; i <= %d; i++) l[i] = i end\n#l\n" % n,
+            "local l = {}\nfor i = 1, %d do l[i] = i end\nR = #l\n" % n,
+            "l = [0] * %d\nfor i in range(%d):\n    l[i] = i + 1\nR = len(l)\n" % (n, n))
+PROGRAMS["fill20k"] = fill(20000)
+PROGRAMS["fill200k"] = fill(200000)
 
 LUA_WRAP = "local t0 = os.clock()\n@BODY@\nio.write(string.format('%.6f %s\\n', os.clock() - t0, tostring(R)))\n"
 PY_WRAP = "import time\nt0 = time.process_time()\n@BODY@\nprint('%.6f %s' % (time.process_time() - t0, R))\n"
@@ -141,7 +173,7 @@ def run(cmd):
 
 load = os.getloadavg()
 print("load average %.2f %.2f %.2f on %d CPUs%s" % (load + (os.cpu_count(),
-      "  (LOADED: figures are not evidence)" if load[0] > 0.5 * os.cpu_count() else "")))
+      "  (UNDER LOAD: the machine is shared)" if load[0] > 0.5 * os.cpu_count() else "")))
 print("\n%-9s %9s %9s %9s   %-23s %-23s %s" % ("program", "ours s", "lua s", "python s",
       "ours/lua min median", "ours/python min median", "results"))
 for name, (kdv, lua, py) in PROGRAMS.items():

@@ -13,6 +13,9 @@
 
 class SceneDoc;
 
+// Steps (loop turns, calls, concatenations) between polls of a run.
+constexpr int32_t kKdvPollSteps = 4096;
+
 // What an interpreter needs of the program. The headless default writes error
 // boxes to the error log and defines the frame globals from frame 0.
 class KdvHost {
@@ -20,6 +23,12 @@ class KdvHost {
   virtual ~KdvHost() = default;
   // Shows a warning box over the document's main window; answers its result.
   virtual int32_t ErrorBox(SceneDoc* doc, const char* title, const char* text);
+  // A foreground run begins and ends (the program shows its progress once the
+  // run has gone on for a while); between them Poll is called every
+  // kKdvPollSteps steps and may set the interpreter's stopRequest.
+  virtual void RunBegins(KdvInterp& interp) { (void)interp; }
+  virtual void Poll(KdvInterp& interp) { (void)interp; }
+  virtual void RunEnds(KdvInterp& interp) { (void)interp; }
   // Defines the scene globals in a new interpreter ("frame", "axisMode",
   // "rotOrder", "null" and, unless minimal, the scene lists).
   virtual void RegisterSceneGlobals(KdvInterp& interp, bool minimal);
@@ -149,6 +158,12 @@ class KdvInterp {
   // on the narrow stores just made to flow.)
   std::atomic<int32_t> pleaseCancel{0};
   int32_t errors = 0;
+  // Set by the program (the progress dialog's Cancel, a batch job's cancel):
+  // the run stops with "Script cancelled" at its next poll. Unlike
+  // pleaseCancel, which a script reads and acts on itself.
+  std::atomic<int32_t> stopRequest{0};
+  // Steps until the next poll of the host and of stopRequest.
+  int32_t pollCountdown = 0;
   Tab<int32_t> parseStates;
   Tab<KdvRef*> parseValues;
   KdvRef* root = nullptr;

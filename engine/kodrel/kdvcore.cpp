@@ -168,6 +168,7 @@ void KdvRef::CopyFrom(KdvRef* source) {
   for (int32_t i = 0; i < n; ++i) {
     KdvRef* c = source->children[i];
     if (c) children[i] = c->Clone()->AddRef();
+    TakeDepth(children[i]);
   }
 }
 
@@ -178,6 +179,7 @@ int32_t KdvRef::ChildCount() { return children.Count(); }
 KdvRef* KdvRef::GetChild(int32_t index) { return children[index]; }
 
 void KdvRef::SetChild(int32_t index, KdvRef* child) {
+  TakeDepth(child);
   if (child) child->AddRef();
   KdvRef* old = children[index];
   children[index] = child;
@@ -190,6 +192,7 @@ void KdvRef::InsertChild(int32_t index, KdvRef* child) {
     ZV_ASSERT_TEXT(false, "0 <= index <= count");
     return;
   }
+  TakeDepth(child);
   if (child) child->AddRef();
   children.Append(nullptr);
   KdvRef** p = children.Data();
@@ -584,11 +587,29 @@ int32_t ListThing::SetElem(int32_t index, KdvRef* value, KdvRef* target) {
   }
   ListThing* copy = static_cast<ListThing*>(Clone());
   KdvHold hold(copy);
-  if (i < n)
-    copy->SetChild(static_cast<int32_t>(i), value);
-  else
-    copy->Append(nullptr, value);
+  copy->PutElem(static_cast<int32_t>(i) + 1, value);
   return StoreThrough(target, hold.Detach());
+}
+
+bool ListThing::PutElem(int32_t index, KdvRef* value) {
+  const int32_t n = children.Count();
+  if (index < 1 || index > n + 1) {
+    Report(kOutOfBounds);
+    return false;
+  }
+  if (index <= n)
+    SetChild(index - 1, value);
+  else
+    Append(nullptr, value);
+  return true;
+}
+
+void ListThing::PutKeyed(const char* key, KdvRef* value) {
+  const int32_t at = FindKey(key ? key : "");
+  if (at >= 0)
+    SetChild(at, value);
+  else
+    Append(key ? key : "", value);
 }
 
 int32_t ListThing::SetKeyed(KdvRef* key, KdvRef* value, KdvRef* target) {
@@ -596,11 +617,7 @@ int32_t ListThing::SetKeyed(KdvRef* key, KdvRef* value, KdvRef* target) {
   char* k = key->TextInto(nullptr, 0);
   ListThing* copy = static_cast<ListThing*>(Clone());
   KdvHold hold(copy);
-  const int32_t at = copy->FindKey(k ? k : "");
-  if (at >= 0)
-    copy->SetChild(at, value);
-  else
-    copy->Append(k ? k : "", value);
+  copy->PutKeyed(k, value);
   std::free(k);
   return StoreThrough(target, hold.Detach());
 }

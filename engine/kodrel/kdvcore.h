@@ -97,6 +97,9 @@ class KdvRef {
   virtual int32_t TakesRefArgs();
 
   int32_t RefCount() const { return refs; }
+  // Levels of children below (1 + the deepest child's, saturating); the
+  // parser bounds it, so walks over a syntax tree recurse a bounded depth.
+  int32_t Depth() const { return depth_; }
   // A number or a boolean (the values answering the number token).
   bool IsPlainNumber() const { return plainNumber_; }
   // A function written in the script language.
@@ -115,6 +118,10 @@ class KdvRef {
 
   Tab<KdvRef*> children;
   int32_t refs = 0;
+  uint16_t depth_ = 0;
+  void TakeDepth(KdvRef* child) {
+    if (child && child->depth_ >= depth_ && depth_ < UINT16_MAX) depth_ = child->depth_ + 1;
+  }
   KdvInterp* interp = nullptr;
   int32_t line = 0;
   bool plainNumber_ = false;
@@ -289,6 +296,11 @@ class ListThing : public KdvRef {
 
   // Adds a copy of key (null: none) and value (null allowed) at the end.
   void Append(const char* key, KdvRef* value);
+  // Writes this list itself, which nobody else may hold: element index (from
+  // 1; one past the end appends; false, reported, for one outside), and the
+  // element under key (added at the end when none has it).
+  bool PutElem(int32_t index, KdvRef* value);
+  void PutKeyed(const char* key, KdvRef* value);
   int32_t KeyedCount() const;
   // 0-based index of the first element with the key, -1 when none.
   int32_t FindKey(const char* key) const;

@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <new>
 #include <typeinfo>
 #include <vector>
 
@@ -36,8 +37,20 @@ class Deep {
   Deep deep_(interp, line);   \
   if (deep_.Bad()) return nullptr
 
-// Takes n steps of the budget; false (and one error) once it is spent.
-bool Spend(KdvInterp* in, int64_t n, int32_t line) {
+// Every kKdvPollSteps steps: the host's poll, then a stop request ends the
+// run with "Script cancelled" (false).
+__attribute__((noinline)) bool Poll(KdvInterp* in, int32_t line) {
+  in->pollCountdown = kKdvPollSteps;
+  CurrentKdvHost().Poll(*in);
+  if (in->stopRequest.load(std::memory_order_relaxed) == 0) return true;
+  if (in->errors == 0) in->RunTimeError("Script cancelled", line);
+  return false;
+}
+
+// Takes n steps of the budget; false (and one error) once it is spent or the
+// run is stopped.
+inline bool Spend(KdvInterp* in, int64_t n, int32_t line) {
+  if (--in->pollCountdown <= 0 && !Poll(in, line)) return false;
   if (in->stepBudget < 0) return true;
   if (in->stepBudget >= n) {
     in->stepBudget -= n;
@@ -214,6 +227,7 @@ uint8_t TagOf(KdvRef* k) {
   if (t == typeid(CtlFlowThing)) return kTagFlow;
   if (t == typeid(AssgnOpThing)) return kTagAssign;
   if (t == typeid(IncrOpThing)) return kTagIncr;
+  if (t == typeid(SubscriptThing)) return kTagSubscript;
   return kTagOther;
 }
 }  // namespace
@@ -645,6 +659,14 @@ KdvRef* AssgnOpThing::Eval() {
 }
 
 void AssgnOpThing::Step() {
+  if (op == ':' && kid_[0] && kid_[1] && kid_[0]->NodeTag() == kTagSubscript) {
+    // An element: the value is not handed back.
+    Deep deep_(interp, line);
+    if (deep_.Bad()) return;
+    KdvHold v(kid_[1]->Eval());
+    if (!kid_[0]->Assign(v.Get())) Report("Can't assign to this object");
+    return;
+  }
   if (numKind_[0] != 3 || !kid_[1]) {
     KdvHold r(Eval());
     return;
@@ -835,10 +857,34 @@ KdvRef* SubscriptThing::Eval() {
 
 int32_t SubscriptThing::Assign(KdvRef* value) {
   if (!Child(1) || !Child(0)) return 0;
+  double at;
+  if (numKind_[0] == 3 && ChildNum(1, at)) {
+    // A variable's own list at a plain-number index: written in place.
+    KdvRef* held = var_[0]->Held();
+    if (held && held->RefCount() == 1 && typeid(*held) == typeid(ListThing)) {
+      if (!Spend(interp, 1, line)) return 0;
+      return static_cast<ListThing*>(held)->PutElem(KdvInt32(at), value) ? 1 : 0;
+    }
+  }
   KdvHold index(Child(1)->Eval());
   const int32_t k = index ? index->Kind() : -1;
   KdvHold list(Child(0)->Eval());
   if (!list) list = KdvHold(NewListThing(interp, line));
+  // A list nobody else holds (a variable's own, or a copy just made) is
+  // written in place; a shared one is copied first.
+  const int32_t own = numKind_[0] == 3 ? 2 : 1;
+  if ((k == VK_NUMBER || k == VK_STRING) && list->RefCount() == own && typeid(*list.Get()) == typeid(ListThing)) {
+    if (!Spend(interp, 1, line)) return 0;
+    auto* l = static_cast<ListThing*>(list.Get());
+    if (k == VK_NUMBER) {
+      if (!l->PutElem(KdvInt32(index->ToDouble()), value)) return 0;
+    } else {
+      TextOf key(index.Get());
+      l->PutKeyed(key.Text(), value);
+    }
+    if (own == 1) Child(0)->Assign(l);
+    return 1;
+  }
   if (!SpendCopy(interp, list.Get(), line)) return 0;
   if (k == VK_NUMBER) return list->SetElem(KdvInt32(index->ToDouble()), value, Child(0));
   if (k == VK_STRING) return list->SetKeyed(index.Get(), value, Child(0));
@@ -934,13 +980,29 @@ KDV_CLONE(StmtListThing, interp, line)
 void StmtListThing::Describe(char* b) { std::snprintf(b, kDescribeSize, "StmtList"); }
 
 namespace {
+// Memory ran out in a statement: what it held is freed by now; the run stops.
+__attribute__((noinline, cold)) void OutOfMemory(KdvRef* statement) {
+  KdvInterp* in = statement->Interp();
+  if (!in) return;
+  try {
+    in->RunTimeError("Out of memory", statement->Line());
+  } catch (const std::bad_alloc&) {
+    ++in->errors;
+  }
+  if (in->errors == 0) ++in->errors;
+}
+
 // Runs a statement, its value unused; if and return have none.
 inline void RunStatement(KdvRef* c) {
-  switch (c->NodeTag()) {
-    case kTagIf: static_cast<IfElseThing*>(c)->Eval(); break;
-    case kTagFlow: static_cast<CtlFlowThing*>(c)->Eval(); break;
-    case kTagAssign: static_cast<AssgnOpThing*>(c)->Step(); break;
-    default: KdvHold r(c->Eval());
+  try {
+    switch (c->NodeTag()) {
+      case kTagIf: static_cast<IfElseThing*>(c)->Eval(); break;
+      case kTagFlow: static_cast<CtlFlowThing*>(c)->Eval(); break;
+      case kTagAssign: static_cast<AssgnOpThing*>(c)->Step(); break;
+      default: KdvHold r(c->Eval());
+    }
+  } catch (const std::bad_alloc&) {
+    OutOfMemory(c);
   }
 }
 
@@ -1020,7 +1082,10 @@ void OutputterThing::Describe(char* b) { std::snprintf(b, kDescribeSize, "Output
 KdvRef* OutputterThing::Eval() {
   KDV_DEEP();
   if (!Child(0)) return nullptr;
+  // A statement whose value failed writes nothing of it.
+  const int32_t errors = interp->errors;
   KdvHold v(ConcatOperand(Child(0)));
+  if (interp->errors != errors) return nullptr;
   TextOf t(v.Get());
   if (t.Text() && interp->output.file) std::fwrite(t.Text(), 1, std::strlen(t.Text()), interp->output.file);
   return nullptr;

@@ -15,6 +15,9 @@
 constexpr uintptr_t kKdvStackBudget = 384 * 1024;
 // Parse-stack entries before the parse stops with a syntax error.
 constexpr int32_t kKdvParseDepth = 1200;
+// Levels of a syntax tree (an operator chain such as 1 + 1 + ... counts one a
+// term) before the parse stops with a syntax error.
+constexpr int32_t kKdvTreeDepth = 1200;
 
 // 32-bit integer of a number: nearest, halves to even; NaN and values outside
 // the range give -2147483648.
@@ -39,6 +42,7 @@ enum KdvNodeTag : uint8_t {
   kTagFlow,
   kTagAssign,
   kTagIncr,
+  kTagSubscript,
 };
 
 // Common base: a node with a fixed set of children (null allowed).

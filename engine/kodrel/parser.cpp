@@ -229,6 +229,10 @@ int32_t KdvInterp::Parse() {
       break;
     }
     KdvHold node(Reduce(def));
+    if (node && node->Depth() > kKdvTreeDepth) {
+      SyntaxError("Nesting too deep");
+      break;
+    }
     const int32_t n = kRules[def][0];
     pop(n);
     int32_t none = 0;

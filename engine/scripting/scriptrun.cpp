@@ -86,8 +86,16 @@ struct ScriptRun {
     CurrentMenuHooks().SetWaitCursor(true);
     if (parseErrors == 0 && in->root) {
       KdvRef* root = in->root->AddRef();
-      KdvRef* v = root->Eval();
-      if (v) v->AddRef()->Release();
+      {
+        // The program shows its progress and Cancel once the run goes on.
+        struct Running {
+          KdvInterp& in;
+          explicit Running(KdvInterp& i) : in(i) { CurrentKdvHost().RunBegins(in); }
+          ~Running() { CurrentKdvHost().RunEnds(in); }
+        } running(*in);
+        KdvRef* v = root->Eval();
+        if (v) v->AddRef()->Release();
+      }
       root->Release();
     }
     in->FlushDeletions();

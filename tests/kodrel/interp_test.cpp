@@ -4,12 +4,14 @@
 
 #include <unistd.h>
 
+#include <atomic>
 #include <cstdio>
 #include <cstring>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "kodrel/runkit.h"
 #include "kodrel/testkit.h"
 #include "support/ui_script.h"
 
@@ -227,6 +229,68 @@ TEST_F(Interp, NoValueOutlivesItsInterpreter) {
     EXPECT_GT(KdvRef::LiveCount(), 8);
   }
   EXPECT_EQ(KdvRef::LiveCount(), 0);
+}
+
+// A host that asks the run to stop at its n-th poll.
+class StoppingHost : public RecordingHost {
+ public:
+  explicit StoppingHost(int32_t n) : stopAt(n) {}
+  void Poll(KdvInterp& in) override {
+    if (++polls == stopAt) in.stopRequest.store(1);
+  }
+  int32_t stopAt;
+  int32_t polls = 0;
+};
+
+// Scripts that never end stop with "Script cancelled" once the program asks,
+// at the poll after the request: an endless loop, a loop of calls, a
+// recursion that would take for ever, a loop over a list.
+TEST(KodrelCancel, ARunStopsAtThePollAfterTheRequest) {
+  const char* scripts[] = {
+      "//t\nwhile (1) ; end \"never\"",
+      "//t\nfunction f(x) return x + 1 end\nwhile (1) y = f(1) end \"never\"",
+      "//t\nfunction f(n) if (n > 0) return f(n - 1) + f(n - 1) end return 0 end\nf(60) \"never\"",
+      "//t\nl = [1, 2, 3] while (1) for (e in l) s = e end end \"never\"",
+      "//t\nwhile (1) s = (\"a\" \"b\") end \"never\"",
+  };
+  for (const char* script : scripts) {
+    StoppingHost host(3);
+    const int64_t live = KdvRef::LiveCount();
+    const KdvRunResult r = KdvRunText(script);
+    EXPECT_EQ(host.polls, 3) << script;
+    ASSERT_EQ(host.texts.size(), 1u) << script;
+    EXPECT_EQ(host.Message(0), "Script cancelled") << script;
+    EXPECT_EQ(r.output, "") << script;
+    EXPECT_EQ(KdvRef::LiveCount(), live) << script;
+  }
+}
+
+// The request comes from another thread while the run goes on; a script
+// that reads pleaseCancel itself is not stopped by it.
+TEST(KodrelCancel, TheStopRequestComesFromAnotherThread) {
+  struct : RecordingHost {
+    void Poll(KdvInterp&) override { polled.store(1); }
+    std::atomic<int32_t> polled{0};
+  } host;
+  KdvInterp in;
+  const std::string text = "//t\nwhile (1) ; end";
+  in.scriptFile = fmemopen(const_cast<char*>(text.data()), text.size(), "r");
+  ASSERT_EQ(in.Parse(), 0);
+  std::thread ui([&] {
+    while (host.polled.load() == 0) std::this_thread::yield();
+    in.stopRequest.store(1);
+  });
+  KdvHold(in.root->Eval());
+  ui.join();
+  ASSERT_EQ(host.texts.size(), 1u);
+  EXPECT_EQ(host.Message(0), "Script cancelled");
+  in.stopRequest.store(0);
+  in.errors = 0;
+  host.texts.clear();
+  in.pleaseCancel.store(1);
+  const KdvRunResult r = KdvRunText("//t\nfor (i = 0; i < 100000; i++) ; end \"done\"");
+  EXPECT_EQ(r.output, "done");
+  EXPECT_TRUE(host.texts.empty());
 }
 
 TEST_F(Interp, TheCancelFlagIsSetFromAnotherThread) {

@@ -3,7 +3,14 @@
 // cases run against the fixture tree in incfix/.
 #include <gtest/gtest.h>
 
+#include <pthread.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <filesystem>
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -306,6 +313,98 @@ TEST(KodrelRun, DeepNestingIsBounded) {
 }
 
 // Long programs and long loops use no extra stack.
+// Runs fn on a thread with a stack of the given bytes and waits for it.
+void OnSmallStack(size_t bytes, const std::function<void()>& fn) {
+  pthread_attr_t attr;
+  pthread_attr_init(&attr);
+  pthread_attr_setstacksize(&attr, bytes);
+  pthread_t t;
+  auto* call = new std::function<void()>(fn);
+  ASSERT_EQ(pthread_create(&t, &attr, [](void* p) -> void* {
+    auto* f = static_cast<std::function<void()>*>(p);
+    (*f)();
+    delete f;
+    return nullptr;
+  }, call), 0);
+  pthread_join(t, nullptr);
+  pthread_attr_destroy(&attr);
+}
+
+// An operator chain of n terms: "x = (t op t op ... op t)" then x written.
+std::string Chain(const std::string& term, const std::string& op, int n) {
+  std::string s = "//t\nx = (" + term;
+  s.reserve(s.size() + static_cast<size_t>(n) * (op.size() + term.size()));
+  for (int i = 1; i < n; ++i) s += op + term;
+  return s + ")\nx";
+}
+
+// Long chains of binary operators build a left-deep tree: beyond the tree
+// depth the parse stops with the language's error, shorter ones evaluate,
+// on the main stack and on a 1 MB one.
+TEST(KodrelRun, LongOperatorChainsAreBounded) {
+  struct {
+    std::string term, op;
+    // The value of an n-term chain.
+    std::string (*value)(int n);
+  } cases[] = {
+      {"1", " + ", [](int n) { return std::to_string(n); }},
+      {"1", " - ", [](int n) { return std::to_string(2 - n); }},
+      {"1", " * ", [](int n) { (void)n; return std::string("1"); }},
+      {"1", " / ", [](int n) { (void)n; return std::string("1"); }},
+      {"1", " && ", [](int n) { (void)n; return std::string("1"); }},
+      {"0", " || ", [](int n) { (void)n; return std::string("0"); }},
+      {"1", " | ", [](int n) { (void)n; return std::string("1"); }},
+      {"\"a\"", " ", [](int n) { return std::string(static_cast<size_t>(n), 'a'); }},
+      {"y", "[1]", [](int n) { (void)n; return std::string(); }},
+      {"y", ".a", [](int n) { (void)n; return std::string(); }},
+  };
+  auto check = [&](const char* where) {
+    for (const auto& c : cases) {
+      for (int n : {200000, 30000, kKdvTreeDepth + 3}) {
+        RecordingHost host;
+        const int64_t live = KdvRef::LiveCount();
+        const KdvRunResult r = KdvRunText(Chain(c.term, c.op, n));
+        ASSERT_EQ(host.texts.size(), 1u) << where << c.op << n;
+        EXPECT_EQ(host.texts[0], "Syntax error, line 2, Nesting too deep\n") << where << c.op << n;
+        EXPECT_EQ(r.output, "");
+        EXPECT_EQ(KdvRef::LiveCount(), live);
+      }
+      // The longest chain the parse takes runs through every evaluation path.
+      const int n = kKdvTreeDepth - 4;
+      RecordingHost host;
+      const KdvRunResult r = KdvRunText(Chain(c.term, c.op, n));
+      if (c.term == "y") continue;  // no value: only the walk counts
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+      // Sanitized frames are larger: the evaluation's own stack guard may end it.
+      if (host.texts.size() == 1 && host.Message(0) == "Recursion too deep") continue;
+#endif
+      EXPECT_TRUE(host.texts.empty()) << where << c.op << (host.texts.empty() ? "" : host.texts[0]);
+      EXPECT_EQ(r.output, c.value(n)) << where << c.op;
+    }
+  };
+  check("main stack");
+  OnSmallStack(1 << 20, [&] { check("1 MB stack"); });
+}
+
+// The scripts fuzz target's kept finds, run as the target runs them (a step
+// budget, INCLUDE refused, quiet): each ends without a crash and leaves
+// nothing alive.
+TEST(KodrelRun, FuzzFindsRunToTheirEnd) {
+  const std::string dir = std::string(ZV_SOURCE_DIR) + "/tests/fuzz/regress/kodrel_parse";
+  int files = 0;
+  for (const auto& entry : std::filesystem::directory_iterator(dir)) {
+    std::ifstream in(entry.path(), std::ios::binary);
+    std::stringstream text;
+    text << in.rdbuf();
+    RecordingHost host;
+    const int64_t live = KdvRef::LiveCount();
+    KdvRunText(text.str(), "fuzz.kdv", 20000, true);
+    EXPECT_EQ(KdvRef::LiveCount(), live) << entry.path();
+    ++files;
+  }
+  EXPECT_GE(files, 6);
+}
+
 TEST(KodrelRun, LongProgramsAndLoops) {
   std::string s = "//t\nn = 0\n";
   for (int i = 0; i < 50000; ++i) s += "n += 1\n";
@@ -319,6 +418,131 @@ TEST(KodrelRun, LongProgramsAndLoops) {
 }
 
 // The step budget ends runaway loops and text growth.
+// Assignment copies a list: a write through one name never shows through
+// another, whether the list is written in place or copied first.
+TEST(KodrelRun, ListWritesKeepValueSemantics) {
+  struct {
+    const char* script;
+    const char* output;
+  } cases[] = {
+      {"a = [1, 2, 3] b = a a[2] = 9 b[2] \" \" a[2]", "2 9"},
+      {"a = [1, 2] b = a b[1] = 5 a[1] \" \" b[1]", "1 5"},
+      {"a = [[1, 2], [3, 4]] b = a a[1][2] = 9 b[1][2] \" \" a[1][2] c = a[2] a[2][1] = 7 \" \" c[1] \" \" a[2][1]",
+       "2 9 3 7"},
+      {"a = [1] b = [a, a] a[1] = 2 b[1][1] \" \" b[2][1] \" \" a[1] b[1][1] = 3 \" \" b[2][1]", "1 1 2 1"},
+      {"t = [\"k\": [1, 2]] u = t t[\"k\"][1] = 5 u[\"k\"][1] \" \" t[\"k\"][1]", "1 5"},
+      {"t[\"a\"] = 1 s = t t[\"a\"] = 2 t[\"b\"] = 3 s[\"a\"] \" \" t[\"a\"] \" \" #s \" \" #t", "1 2 1 2"},
+      {"function f(l) l[1] = 99 return l[1] end a = [1, 2] f(a) \" \" a[1]", "99 1"},
+      {"function g(l) l[1] = 7 return l end a = [1, 2] b = g(a) a[1] \" \" b[1]", "1 7"},
+      {"a = [1, 2] a[3] = a a[3][1] = 8 a[1] \" \" a[3][1] \" \" #a", "1 8 3"},
+      {"a = [1, 2, 3] for (e in a) a[e] = e * 10 end a[1] \" \" a[3]", "10 30"},
+      {"for (i = 1; i <= 5; i++) l[i] = i * i end l[3] \" \" #l", "9 5"},
+      {"a = [1, 2] b = a a[1] = 5 b[1] = 6 a[1] \" \" b[1] c = b c[2] = 0 \" \" b[2] \" \" c[2]", "5 6 2 0"},
+      {"a = [1] a[3] = 2", ""},
+  };
+  for (const auto& c : cases) {
+    RecordingHost host;
+    const int64_t live = KdvRef::LiveCount();
+    const KdvRunResult r = KdvRunText(std::string("//t\n") + c.script);
+    EXPECT_EQ(r.output, c.output) << c.script;
+    if (std::string(c.script).find("a[3] = 2") != std::string::npos) {
+      // The index is reported, then the assignment that could not be made.
+      ASSERT_EQ(host.texts.size(), 2u);
+      EXPECT_EQ(host.Message(1), "Can't assign to this object");
+    } else {
+      EXPECT_TRUE(host.texts.empty()) << c.script << ": " << host.texts[0];
+    }
+    EXPECT_EQ(KdvRef::LiveCount(), live) << c.script;
+  }
+}
+
+// Under a step budget a copied list costs its elements: writing a list no
+// other name holds costs one step, so a fill by position is linear (20,000
+// elements) where copying would need 2e8 steps; reading the list under a
+// budget pays for a copy once.
+TEST(KodrelRun, UnsharedListWritesAreNotCopies) {
+  RecordingHost host;
+  const KdvRunResult r =
+      KdvRunText("//t\nfor (i = 1; i <= 20000; i++) l[i] = i end #l \" \" l[20000] \" \" l[1]", "x.kdv", 300000);
+  EXPECT_TRUE(host.texts.empty()) << host.texts[0];
+  EXPECT_EQ(r.output, "20000 20000 1");
+  // A copy kept by another name is still paid for on the next write.
+  host.texts.clear();
+  const KdvRunResult shared = KdvRunText(
+      "//t\nfor (i = 1; i <= 1000; i++) l[i] = i end for (i = 1; i <= 200; i++) m = l l[i] = 0 end \"done\"", "x.kdv",
+      100000);
+  ASSERT_EQ(host.texts.size(), 1u);
+  EXPECT_EQ(host.texts[0], "Run-time error, line 2, Step budget spent\n");
+}
+
+// An output statement whose value failed writes nothing of it; what earlier
+// statements wrote stays.
+TEST(KodrelRun, FailedOutputWritesNothing) {
+  struct {
+    const char* script;
+    const char* error;
+  } cases[] = {
+      {"\"x\" (\"a\" [1] \"b\")", "can not convert to string"},
+      {"\"x\" (\"a\" (1 < [2]) \"b\")", "Mismatched comparison operands"},
+      {"\"x\" (\"a\" \"b\" [3, 4] \"c\")", "can not convert to string"},
+      {"\"x\" (\"ab\" ([1] \"c\"))", "can not convert to string"},
+  };
+  for (const auto& c : cases) {
+    RecordingHost host;
+    const KdvRunResult r = KdvRunText(std::string("//t\n") + c.script + " \"y\"");
+    EXPECT_EQ(r.output, "x") << c.script;
+    ASSERT_FALSE(host.texts.empty()) << c.script;
+    EXPECT_EQ(host.Message(0), c.error) << c.script;
+  }
+}
+
+// A script that runs out of memory stops with "Out of memory" at the
+// statement; what it held is freed and the process goes on. Run in a child
+// process under a 3 GB address-space limit (the sanitizers reserve more than
+// that for themselves).
+TEST(KodrelRun, OutOfMemoryStopsTheScript) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+  GTEST_SKIP() << "address-space limit under a sanitizer";
+#else
+  int fds[2];
+  ASSERT_EQ(pipe(fds), 0);
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    close(fds[0]);
+    rlimit limit{3ull << 30, 3ull << 30};
+    setrlimit(RLIMIT_AS, &limit);
+    std::string report;
+    {
+      RecordingHost host;
+      const int64_t live = KdvRef::LiveCount();
+      // 2^33 bytes by doubling, then a line that must not run.
+      const KdvRunResult r =
+          KdvRunText("//t\ns = \"x\"\nfor (i = 0; i < 33; i++) s = (s s) end\n\"after\"");
+      report = std::to_string(host.texts.size()) + "|" + (host.texts.empty() ? "" : host.texts[0]) + "|" +
+               r.output + "|" + std::to_string(KdvRef::LiveCount() - live);
+    }
+    // The memory is back: 1.5 GB fits again.
+    void* big = std::malloc(3ull << 29);
+    report += big ? "|freed" : "|held";
+    std::free(big);
+    if (write(fds[1], report.data(), report.size()) < 0) _exit(2);
+    _exit(0);
+  }
+  close(fds[1]);
+  std::string got;
+  char buf[512];
+  ssize_t n;
+  while ((n = read(fds[0], buf, sizeof buf)) > 0) got.append(buf, static_cast<size_t>(n));
+  close(fds[0]);
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status)) << "child ended by signal " << WTERMSIG(status);
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  EXPECT_EQ(got, "1|Run-time error, line 3, Out of memory\n||0|freed");
+#endif
+}
+
 TEST(KodrelRun, StepBudget) {
   RecordingHost host;
   KdvRunResult r = KdvRunText("//t\nwhile (1) ; end", "x.kdv", 1000);

@@ -42,7 +42,14 @@ class TestHost : public KdvHost {
     errors.push_back(std::string(title) + ": " + text);
     return 1;
   }
+  // The program's side of a foreground run: asks it to stop at poll stopAt.
+  void RunBegins(KdvInterp&) override { ++begins; }
+  void Poll(KdvInterp& in) override {
+    if (stopAt > 0 && ++polls == stopAt) in.stopRequest.store(1);
+  }
+  void RunEnds(KdvInterp&) override { ++ends; }
   std::vector<std::string> errors;
+  int32_t begins = 0, ends = 0, polls = 0, stopAt = 0;
 };
 
 std::string Read(const std::string& path) {
@@ -67,6 +74,8 @@ class ScriptRuns : public ::testing::Test {
     Write(s + "reader.kdv", "//KODRELT Reader\n\"read only\\n\"\n");
     Write(s + "changer.kdv", "//KODRELT Changer\nsetonlysel(1)\n\"changed\"\n");
     Write(s + "quiet.kdv", "//KODRELT Quiet\nx = 1\n");
+    Write(s + "forever.kdv", "//KODRELT Forever\nwhile (1) ; end\n\"never\"\n");
+    Write(s + "changeloop.kdv", "//KODRELT Change Then Loop\nsetonlysel(1)\nwhile (1) ; end\n\"never\"\n");
     Write(s + "dat.kdv", "//KODRELI .dat Dat Import\nl = getline()\n\"got \" l\n");
     Write(s + "txt.kdv", "//KODRELX .txt Text Export\nexported\n");
     Write(s + "bad.kdv", "//KODRELX .bad Bad Export\npartial@[ x = nosuchfunction(1) ]@\n");
@@ -129,6 +138,36 @@ TEST_F(ScriptRuns, OneChangeIsOneStepThatUndoTakesBack) {
   doc.UndoStep();
   EXPECT_EQ(SceneBytes("after.zvj"), before);
   EXPECT_TRUE(host.errors.empty());
+}
+
+// A run the program stops ends with "Script cancelled" and its undo group is
+// closed as after an error: nothing changed, no step; a change made before
+// the stop, one step that Undo takes back.
+TEST_F(ScriptRuns, ACancelledRunClosesItsUndoGroupAsAnErrorDoes) {
+  const std::string before = SceneBytes("before.zvj");
+  const int32_t steps = Steps();
+  host.stopAt = 5;
+  ASSERT_TRUE(RunScriptMenuCommand(doc, Tool("Forever")));
+  EXPECT_EQ(host.begins, 1);
+  EXPECT_EQ(host.ends, 1);
+  ASSERT_EQ(host.errors.size(), 1u);
+  EXPECT_EQ(host.errors[0].rfind("Kodrel Scripting: Run-time error, line ", 0), 0u) << host.errors[0];
+  EXPECT_NE(host.errors[0].find(", Script cancelled\n"), std::string::npos) << host.errors[0];
+  EXPECT_EQ(Output(), "");
+  EXPECT_EQ(Steps(), steps);
+  EXPECT_EQ(doc.holding, 0);
+  EXPECT_EQ(SceneBytes("cancelled.zvj"), before);
+  host.errors.clear();
+  host.polls = 0;
+  ASSERT_TRUE(RunScriptMenuCommand(doc, Tool("Change Then Loop")));
+  ASSERT_EQ(host.errors.size(), 1u);
+  EXPECT_EQ(host.errors[0].rfind("Kodrel Scripting: Run-time error, line ", 0), 0u) << host.errors[0];
+  EXPECT_NE(host.errors[0].find(", Script cancelled\n"), std::string::npos) << host.errors[0];
+  ASSERT_EQ(Steps(), steps + 1);
+  EXPECT_EQ(doc.holding, 0);
+  EXPECT_EQ(doc.GetInt(A_SCENE, SCENE_ONLYSEL), 1);
+  doc.UndoStep();
+  EXPECT_EQ(SceneBytes("after.zvj"), before);
 }
 
 TEST_F(ScriptRuns, AnImporterRunThroughTheSceneGlobalsIsOneUndoStep) {

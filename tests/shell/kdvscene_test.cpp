@@ -4,6 +4,12 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+#include "shots/saveseq.h"
+
 #include "kodrel/builtin.h"
 #include "scene/doc.h"
 #include "scenedb/schema.h"
@@ -42,6 +48,39 @@ TEST_F(KdvScene, MangleOfTheScenesAxisMode) {
     // Mode 1 and 2 differ in the sign of one row: the scene's mode decides.
     EXPECT_EQ(Same(Special(in, "Mangle", -1), Special(in, "Mangle", 1)), axes == 1);
   }
+  UninstallSceneKdvHost();
+}
+
+// A batch job's Stop Now (its progress's cancel) stops a script the job
+// runs with "Script cancelled"; outside a job, or without the cancel, the
+// script runs to its end.
+TEST_F(KdvScene, ABatchCancelStopsTheJobsScript) {
+  InstallSceneKdvHost();
+  const std::string text = "//t\nfor (i = 0; i < 100000; i++) ; end \"done\"";
+  for (int32_t job : {0, 1})
+    for (int32_t cancel : {0, 1}) {
+      SCOPED_TRACE(job * 10 + cancel);
+      doc.batch_job = job;
+      SaveSeqProgress().cancelRequested = cancel;
+      char* buf = nullptr;
+      size_t len = 0;
+      int32_t errors = 0;
+      {
+        KdvInterp in(&doc, true);
+        in.SetQuiet(true);
+        in.scriptFile = fmemopen(const_cast<char*>(text.data()), text.size(), "r");
+        in.output.file = open_memstream(&buf, &len);
+        ASSERT_EQ(in.Parse(), 0);
+        KdvHold(in.root->Eval());
+        errors = in.ErrorCount();
+      }
+      const bool stopped = job && cancel;
+      EXPECT_EQ(errors, stopped ? 1 : 0);
+      EXPECT_EQ(std::string(buf ? buf : "", len), stopped ? "" : "done");
+      std::free(buf);
+    }
+  doc.batch_job = 0;
+  ResetSaveSeqProgress();
   UninstallSceneKdvHost();
 }
 
