@@ -463,6 +463,20 @@ TEST(NetReader, StalledFrameFailsWithinTheReplyTimeAndTheNextReadSucceeds) {
   }
 }
 
+// Makes the first of the small movies in the scope's folder, opens it through r
+// (starting the server) and reads a frame; the server's process id (0 when any of
+// that failed) and ffmpeg's frames in ref.
+static pid_t OpenServedMovie(ServerScope& scope, NetReader& r, std::vector<std::vector<uint8_t>>& ref) {
+  const std::string file = MakeMovie(scope.dir.Path(), kMovies[0]);
+  ref = FfmpegFrames(file, kMovies[0].w, kMovies[0].h);
+  EXPECT_GT(ref.size(), 6u);
+  Str name = Str::FromCStr(file.c_str());
+  EXPECT_EQ(r.Open(name), 1);
+  const bool read = ImgRef(r.ReadFrame(3, nullptr)).get() != nullptr;
+  EXPECT_TRUE(read);
+  return ref.size() > 6 && read ? LastMovieServerPid() : 0;
+}
+
 // True once the process shows as stopped: a stop signal takes effect only when
 // the process is next scheduled, which on a busy machine can follow the next request.
 static bool WaitUntilStopped(pid_t p) {
@@ -488,14 +502,9 @@ TEST(NetReader, FrozenOrCrashedServerIsRestartedOnTheNextRead) {
     SCOPED_TRACE(sig == SIGSTOP ? "frozen" : "crashed");
     ServerScope scope;
     ReplyTime shortly(1500);
-    const std::string file = MakeMovie(scope.dir.Path(), kMovies[0]);
-    const auto ref = FfmpegFrames(file, kMovies[0].w, kMovies[0].h);
-    ASSERT_GT(ref.size(), 6u);
     NetReader r;
-    Str name = Str::FromCStr(file.c_str());
-    ASSERT_EQ(r.Open(name), 1);
-    ASSERT_TRUE(ImgRef(r.ReadFrame(3, nullptr)));
-    const pid_t p = LastMovieServerPid();
+    std::vector<std::vector<uint8_t>> ref;
+    const pid_t p = OpenServedMovie(scope, r, ref);
     ASSERT_GT(p, 0);
     kill(p, sig);
     if (sig == SIGKILL) waitpid(p, nullptr, 0);
@@ -596,14 +605,9 @@ TEST(NetReader, SilentServerIsNotAskedAgainPerRead) {
   ServerScope scope;
   HandshakeTime brief(scope, 400);
   ReplyTime reply(3000);
-  const std::string file = MakeMovie(scope.dir.Path(), kMovies[0]);
-  const auto ref = FfmpegFrames(file, kMovies[0].w, kMovies[0].h);
-  ASSERT_GT(ref.size(), 6u);
   NetReader r;
-  Str name = Str::FromCStr(file.c_str());
-  ASSERT_EQ(r.Open(name), 1);
-  ASSERT_TRUE(ImgRef(r.ReadFrame(1, nullptr)));
-  const pid_t p = LastMovieServerPid();
+  std::vector<std::vector<uint8_t>> ref;
+  const pid_t p = OpenServedMovie(scope, r, ref);
   ASSERT_GT(p, 0);
   kill(p, SIGKILL);
   waitpid(p, nullptr, 0);
