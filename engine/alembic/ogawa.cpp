@@ -5,6 +5,8 @@
 
 #include <unistd.h>
 
+#include "foundation/safefile.h"
+
 namespace zv::abc {
 
 namespace {
@@ -16,9 +18,16 @@ void PutU64(uint8_t* d, uint64_t v) {
 }  // namespace
 
 OgawaWriter::OgawaWriter(const std::string& path) : path_(path) {
-  temp_ = path + ".part" + std::to_string(long(getpid()));
-  file_ = std::fopen(temp_.c_str(), "wb");
-  if (!file_) throw std::runtime_error("cannot create " + temp_);
+  // A dead writer's temporaries beside path go first.
+  const int fd = CreateTempBeside(path, temp_);
+  if (fd >= 0) file_ = fdopen(fd, "wb");
+  if (!file_) {
+    if (fd >= 0) {
+      close(fd);
+      std::remove(temp_.c_str());
+    }
+    throw std::runtime_error("cannot create a file beside " + path);
+  }
   uint8_t header[kOgawaHeaderSize] = {'O', 'g', 'a', 'w', 'a', 0, 0, 1};
   Write(header, sizeof header);  // not frozen until the root is written
 }

@@ -486,6 +486,17 @@ bool ReadBinary(const uint8_t* data, size_t size, FileTree& tree, std::string& e
     return false;
   }
   if (tree.top.empty() && error.empty()) { error = "the file holds no records"; return false; }
+  // The footer after the end-of-list record: an id, padding, the version, 120
+  // zeros and the end mark, which closes the file. A file cut or damaged there
+  // is damaged, however whole its records are.
+  constexpr size_t kFootTail = 4 + 120 + 16;
+  uint32_t footVersion = 0;
+  if (size - p >= 16 + kFootTail) std::memcpy(&footVersion, data + size - kFootTail, 4);
+  if (size - p < 16 + kFootTail || std::memcmp(data + size - 16, kFootEnd, 16) != 0 || footVersion != version) {
+    error = "the file's footer after byte " + std::to_string(p) + " is cut short or damaged (truncated?)";
+    tree.top.clear();
+    return false;
+  }
   return true;
 }
 

@@ -50,6 +50,25 @@ long TempPid(const char* rest) {
   return std::strcmp(n, ".tmp") == 0 ? pid : -1;
 }
 
+// Parses the names earlier mesh and archive writers gave their temporaries,
+// "part<pid>" and "tmp<pid>_<n>"; answers the process id or -1.
+long OlderTempPid(const char* rest) {
+  const bool part = std::strncmp(rest, "part", 4) == 0;
+  if (!part && std::strncmp(rest, "tmp", 3) != 0) return -1;
+  const char* digits = rest + (part ? 4 : 3);
+  if (*digits < '0' || *digits > '9') return -1;
+  char* end = nullptr;
+  errno = 0;
+  const long pid = std::strtol(digits, &end, 10);
+  if (errno || pid <= 0) return -1;
+  if (part) return *end == '\0' ? pid : -1;
+  if (*end != '_') return -1;
+  const char* n = end + 1;
+  if (*n < '0' || *n > '9') return -1;
+  while (*n >= '0' && *n <= '9') ++n;
+  return *n == '\0' ? pid : -1;
+}
+
 bool ProcessAlive(long pid) { return kill(static_cast<pid_t>(pid), 0) == 0 || errno == EPERM; }
 
 // A name beside target that is free now: the temporary pattern.
@@ -172,8 +191,10 @@ int RemoveStaleTemps(const std::string& target) {
   while (struct dirent* e = readdir(dir)) {
     const char* name = e->d_name;
     long pid = -1;
-    if (std::strncmp(name, own.c_str(), own.size()) == 0)
+    if (std::strncmp(name, own.c_str(), own.size()) == 0) {
       pid = TempPid(name + own.size());
+      if (pid < 0) pid = OlderTempPid(name + own.size());
+    }
     else if (std::strncmp(name, shortOwn.c_str(), shortOwn.size()) == 0)
       pid = TempPid(name + shortOwn.size());
     if (pid < 0 || pid == self || ProcessAlive(pid)) continue;
@@ -187,7 +208,8 @@ int RemoveStaleTemps(const std::string& target) {
   return removed;
 }
 
-int CreateTempBeside(const std::string& target, std::string& name) {
+int CreateTempBeside(const std::string& target, std::string& name, bool readable) {
+  const int mode = (readable ? O_RDWR : O_WRONLY) | O_CREAT | O_EXCL | O_CLOEXEC;
   if (target.empty()) {
     errno = ELOOP;
     return -1;
@@ -196,10 +218,10 @@ int CreateTempBeside(const std::string& target, std::string& name) {
   for (int attempt = 0; attempt < 100; ++attempt) {
     name = TempName(target, false);
     if (Fail("create")) return -1;
-    int fd = open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    int fd = open(name.c_str(), mode, 0666);
     if (fd < 0 && errno == ENAMETOOLONG) {
       name = TempName(target, true);  // a short hidden name in the same folder
-      fd = open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+      fd = open(name.c_str(), mode, 0666);
     }
     if (fd >= 0) return fd;
     if (errno != EEXIST) return -1;

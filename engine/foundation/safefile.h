@@ -14,11 +14,13 @@
 std::string SafeSaveTarget(const char* path);
 // Creates a new, unique file beside target; answers its descriptor (or -1 with
 // errno set) and its name. Temporaries that earlier saves of the same target
-// left behind when their process died are removed first.
-int CreateTempBeside(const std::string& target, std::string& name);
-// Removes the temporaries of earlier saves of target whose process is gone;
-// files of running processes and every other file are left alone. Answers the
-// number removed.
+// left behind when their process died are removed first. Readable opens it
+// for reading too (for a writer that maps it).
+int CreateTempBeside(const std::string& target, std::string& name, bool readable = false);
+// Removes the temporaries of earlier saves of target whose process is gone
+// (also those named as older mesh and archive writers named theirs); files of
+// running processes and every other file are left alone. Answers the number
+// removed.
 int RemoveStaleTemps(const std::string& target);
 // Puts the complete, synced file temp in target's place and syncs the folder.
 // With a backup name, target's previous content first becomes that file (a

@@ -5,13 +5,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <memory>
 
+#include "foundation/safefile.h"
 #include "foundation/str.h"
 #include "mesh/meshaxs.h"
 #include "mesh/meshfile.h"
@@ -96,7 +96,6 @@ bool Fail(const char* why) {
   return false;
 }
 
-std::atomic<uint32_t> gTempSerial{0};
 
 std::string MeshAreaFolder() {
   Str s;
@@ -165,13 +164,12 @@ bool WriteQBM(const SceneDoc& doc, int32_t mesh, const char* path) {
   if (!path || !*path || mesh < 0 || mesh >= NMesh(doc)) return false;
   QBMHeader h;
   const int64_t size = MakeQBMHeader(doc, mesh, h);
-  char suffix[48];
-  std::snprintf(suffix, sizeof suffix, ".tmp%d_%u", static_cast<int>(::getpid()), gTempSerial.fetch_add(1));
-  const std::string temp = std::string(path) + suffix;
+  std::string temp;
   bool ok = false;
   {
     Fd f;
-    f.fd = ::open(temp.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    // A dead writer's temporaries beside path go first.
+    f.fd = CreateTempBeside(path, temp, true);
     if (f.fd < 0) return false;
     // Reserve the blocks first: a full disk fails here, not as a fault in the mapping.
     if (::posix_fallocate(f.fd, 0, size) == 0) {

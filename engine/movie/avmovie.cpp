@@ -261,11 +261,13 @@ bool AvMovie::ReadBgr(int frame, uint8_t* dst, size_t stride) {
     cont = key <= at || KeyAtOrBefore(key - 1) <= at;
   }
   // From the key frame by time, then by its byte position, then from the key
-  // frames before it.
-  for (int attempt = 0; attempt < 5; ++attempt) {
+  // frames before it, each by time and then by bytes. A picture that needs more
+  // than its key frame (the last of an open group, say) comes from an earlier one;
+  // a byte seek that lands nowhere (Matroska) does not end the search.
+  for (int attempt = 0; attempt < 6; ++attempt) {
     bool needKey = false;
     if (!cont) {
-      if (!SeekTo(index_[key], attempt > 0)) return false;
+      if (!SeekTo(index_[key], attempt % 2 == 1)) return false;
       needKey = true;
     }
     cont = false;
@@ -308,7 +310,7 @@ bool AvMovie::ReadBgr(int frame, uint8_t* dst, size_t stride) {
       av_packet_unref(pkt_);
     }
     positioned_ = false;
-    if (attempt == 0) continue;
+    if (attempt % 2 == 0) continue;
     if (key == 0) break;
     key = KeyAtOrBefore(key - 1);
   }

@@ -147,17 +147,24 @@ bool MovieServerHandshake(int fd, const std::string& secret) {
   return SendAll(fd, answer.data(), answer.size());
 }
 
-bool MovieClientHandshake(int fd, const std::string& secret, bool* noGreeting) {
+bool MovieClientHandshake(int fd, const std::string& secret, bool* noGreeting, bool* silent) {
   std::string line;
+  // A receive time-out shows as EAGAIN; a closed connection leaves errno alone.
+  errno = 0;
   const bool greeted = RecvLine(fd, line, 200);
-  if (noGreeting) *noGreeting = !greeted && line.empty();
+  const bool late = !greeted && (errno == EAGAIN || errno == EWOULDBLOCK);
+  if (noGreeting) *noGreeting = !greeted && line.empty() && !late;
+  if (silent) *silent = late;
   if (!greeted || line.size() != 5 + 32 || line.compare(0, 5, "ZVMS ") != 0) return false;
   const std::string sn = line.substr(5);
   const std::string cn = MovieNonce();
   if (!IsHex(sn, 32) || cn.empty()) return false;
   const std::string proof = cn + " " + MovieProof(secret, "client:" + sn + ":" + cn) + "\n";
   if (!SendAll(fd, proof.data(), proof.size())) return false;
-  return RecvLine(fd, line, 200) && SameText(line, MovieProof(secret, "server:" + cn + ":" + sn));
+  errno = 0;
+  if (RecvLine(fd, line, 200)) return SameText(line, MovieProof(secret, "server:" + cn + ":" + sn));
+  if (silent) *silent = errno == EAGAIN || errno == EWOULDBLOCK;
+  return false;
 }
 
 void ServeMovieConnection(int fd, const std::string& secret) {

@@ -30,6 +30,7 @@ struct MovieServerSettings {
   std::string program;    // the server executable; default ProgramFolder "zvmoviesrv"
   std::string keyFolder;  // the folder of the secret file; default UserFolder
   int port = kMovieServerPort;  // default: ZENTROVUE_MOVIE_PORT when set, else 59933
+  int handshakeMs = 10000;      // how long the client waits for each handshake line
 };
 MovieServerSettings CurrentMovieServerSettings();
 void SetMovieServerSettings(const MovieServerSettings& s);
@@ -45,9 +46,11 @@ std::string MovieProof(const std::string& secret, const std::string& text);
 std::string MovieNonce();
 
 // The two sides of the proof; false (and nothing more sent) when the peer fails it.
-// noGreeting (when given) says the server closed or sent nothing before its greeting.
+// noGreeting (when given) says the server closed the connection before its
+// greeting; silent says a line of the server's did not come within the socket's
+// receive time-out.
 bool MovieServerHandshake(int fd, const std::string& secret);
-bool MovieClientHandshake(int fd, const std::string& secret, bool* noGreeting = nullptr);
+bool MovieClientHandshake(int fd, const std::string& secret, bool* noGreeting = nullptr, bool* silent = nullptr);
 
 // Serves one accepted connection until the client goes; closes fd.
 void ServeMovieConnection(int fd, const std::string& secret);

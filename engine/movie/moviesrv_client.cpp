@@ -51,8 +51,8 @@ int ConnectTo(int port) {
   return fd;
 }
 
-void SetTimeout(int fd, int seconds) {
-  timeval tv{seconds, 0};
+void SetTimeout(int fd, int ms) {
+  timeval tv{ms / 1000, (ms % 1000) * 1000};
   setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
   setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &tv, sizeof tv);
 }
@@ -118,6 +118,30 @@ Io SendBy(int fd, const void* p, size_t n, Clock::time_point deadline) {
   return Io::kDone;
 }
 
+// A server that let a handshake pass without a word: reads do not ask it again
+// until the reply time has passed since; a handshake that succeeds forgets it.
+std::mutex gSilentLock;
+int gSilentPort = 0;
+Clock::time_point gSilentSince;
+
+void NoteSilent(int port, bool silent) {
+  std::lock_guard<std::mutex> lock(gSilentLock);
+  if (silent) {
+    gSilentPort = port;
+    gSilentSince = Clock::now();
+  } else if (gSilentPort == port) {
+    gSilentPort = 0;
+  }
+}
+
+// Whether the server on port was silent within the last ms.
+bool KnownSilent(int port, int ms) {
+  std::lock_guard<std::mutex> lock(gSilentLock);
+  return gSilentPort == port && Clock::now() - gSilentSince < std::chrono::milliseconds(ms);
+}
+
+int HandshakeMs(const MovieServerSettings& s) { return s.handshakeMs > 0 ? s.handshakeMs : 10000; }
+
 // Ends the server this process started when it is still its living child (a
 // reaped one's number may belong to another process by now).
 void EndStalledServer() {
@@ -172,13 +196,15 @@ void NetReader::CloseSocket() {
 }
 
 int NetReader::Connect(const std::string& name, int32_t& w, int32_t& h, int32_t& count, double& rate, double& aspect,
-                       int32_t& code) {
+                       int32_t& code, bool* silent) {
+  if (silent) *silent = false;
   const MovieServerSettings s = CurrentMovieServerSettings();
   std::string secret;
   if (!LoadMovieSecret(s.keyFolder, secret)) return -1;
   int fd = -1;
   // A server killed a moment ago may still take the connection and then drop
-  // it: one more round, as after a failed connect.
+  // it: one more round, as after a failed connect. One that says nothing
+  // within the handshake time gets none.
   for (int round = 0; round < 2 && fd < 0; ++round) {
     {
       std::lock_guard<std::mutex> lock(gConnectLock);
@@ -187,12 +213,15 @@ int NetReader::Connect(const std::string& name, int32_t& w, int32_t& h, int32_t&
         if (fd < 0 && (attempt == 3 || !LaunchMovieServer())) return -1;
       }
     }
-    SetTimeout(fd, 10);
-    bool noGreeting = false;
-    if (!MovieClientHandshake(fd, secret, &noGreeting)) {
+    SetTimeout(fd, HandshakeMs(s));
+    bool noGreeting = false, late = false;
+    const bool proved = MovieClientHandshake(fd, secret, &noGreeting, &late);
+    NoteSilent(s.port, late);
+    if (!proved) {
       close(fd);
       fd = -1;
-      if (!noGreeting) return -1;  // a peer without the secret gets no second try
+      if (silent) *silent = late;
+      if (!noGreeting) return -1;  // a silent peer, or one without the secret
     }
   }
   if (fd < 0) return -1;
@@ -228,7 +257,7 @@ int NetReader::Open(Str& name) {
   CloseSocket();
   name_.clear();
   if (name.Len() == 0 || std::strpbrk(name.Text(), "\r\n")) return 0;
-  const int fd = Connect(name.Text(), width_, height_, count_, rate_, aspect_, kind_);
+  const int fd = Connect(name.Text(), width_, height_, count_, rate_, aspect_, kind_, nullptr);
   if (fd < 0) return 0;
   fd_ = fd;
   name_ = name.Text();
@@ -238,11 +267,23 @@ int NetReader::Open(Str& name) {
 }
 
 bool NetReader::Reconnect(Str* err) {
+  const MovieServerSettings s = CurrentMovieServerSettings();
+  const int replyMs = ReplyMs();
+  if (KnownSilent(s.port, replyMs)) {
+    if (err)
+      err->Format("the movie server gave no answer a moment ago; it is asked again %d s after that",
+                  (replyMs + 999) / 1000);
+    return false;
+  }
   int32_t w = 0, h = 0, count = 0, code = 0;
   double rate = 0, aspect = 0;
-  const int fd = Connect(name_, w, h, count, rate, aspect, code);
+  bool silent = false;
+  const int fd = Connect(name_, w, h, count, rate, aspect, code, &silent);
   if (fd < 0) {
-    if (err) err->Assign("the movie server could not be reached again");
+    if (err && silent)
+      err->Format("the movie server gave no answer within %d s", (HandshakeMs(s) + 999) / 1000);
+    else if (err)
+      err->Assign("the movie server could not be reached again");
     return false;
   }
   if (w != width_ || h != height_ || count != count_) {

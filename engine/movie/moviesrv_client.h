@@ -2,7 +2,8 @@
 // connection per reader, made again when it is lost. A frame whose reply does
 // not arrive whole within the image-server reply time (60 s by default) fails;
 // a server that stalled is ended and the next read starts one and opens the
-// movie again.
+// movie again. A server that says nothing within the handshake time is not
+// asked again by reads within the reply time.
 #pragma once
 
 #include <sys/types.h>
@@ -28,10 +29,12 @@ class NetReader final : public SizedReader {
  private:
   void CloseSocket();
   // Connects (retrying once after a handshake the peer broke off) and opens the
-  // movie; the socket, or -1.
+  // movie; the socket, or -1 (silent, when given, says the server let the
+  // handshake time pass without a word).
   int Connect(const std::string& name, int32_t& w, int32_t& h, int32_t& count, double& rate, double& aspect,
-              int32_t& code);
-  // A reader whose connection was lost: connects again and opens the same movie.
+              int32_t& code, bool* silent);
+  // A reader whose connection was lost: connects again and opens the same
+  // movie, unless the server gave no answer within the reply time before.
   bool Reconnect(Str* err);
 
   int fd_ = -1;

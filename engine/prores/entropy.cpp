@@ -153,6 +153,13 @@ struct WriterSink {
   int64_t Bits() const { return (int64_t)ProResBitWriterBits(w) + pending; }
   // Whether len bits surely fit; codes that might not are put one by one.
   bool Gathers(int len) const { return len <= room; }
+  // Ends the component where it stands: nothing more is written, so a cut
+  // component ends after a whole codeword group.
+  void Close() {
+    Drain();
+    ProResBitWriterFinish(w);
+    room = 0;
+  }
 };
 
 struct CountSink {
@@ -161,6 +168,7 @@ struct CountSink {
   void Put(uint64_t, int len) { bits += len; }
   int64_t Bits() const { return bits; }
   bool Gathers(int) const { return true; }
+  void Close() {}
 };
 
 // Codeword and length of the values below 1024 for each codebook: code << 8 | length.
@@ -253,6 +261,15 @@ inline int PutTriple(Sink &sink, uint32_t prevRun, uint32_t prevLevel, uint32_t 
       sink.Put32(((re >> 8) << (ll + 1)) | ((le >> 8) << 1) | (c & 1u), rl + ll + 1);
       return rl;
     }
+  }
+  // A triple that does not fit whole ends the component before it: a run
+  // without its level (or a level without its sign) would have a decoder read
+  // the rest from the bytes after the component.
+  const int runLen = re ? (int)(re & 255) : ProResCodewordLength(kCodebooks[rb], run);
+  const int levelLen = le ? (int)(le & 255) : ProResCodewordLength(kCodebooks[lb], level - 1);
+  if (!sink.Gathers(runLen + levelLen + 1)) {
+    sink.Close();
+    return runLen;
   }
   const int rl = PutValue(sink, rb, run, t);
   PutValue(sink, lb, level - 1, t);

@@ -5,6 +5,10 @@
 
 #include <gtest/gtest.h>
 
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <cmath>
 #include <cstring>
 #include <functional>
@@ -207,6 +211,32 @@ TEST(AbcArchive, UnfinishedArchiveLeavesTheEarlierFile) {
   EXPECT_EQ(ReadAll(path), (std::vector<uint8_t>{'o', 'l', 'd'}));
   EXPECT_EQ(dir.Names(), std::vector<std::string>{"a.abc"});
   EXPECT_THROW(OArchive(dir.File("missing/a.abc"), "x", "y"), std::runtime_error);
+}
+
+TEST(AbcArchive, ArchiveKilledMidwayLeavesATemporaryTheNextArchiveRemoves) {
+  TempDir dir;
+  const std::string path = dir.File("a.abc");
+  WriteSample(path);
+  const std::vector<uint8_t> good = ReadAll(path);
+  // A writer killed after its first objects, before the archive is finished.
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    OArchive a(path, "x", "y");
+    OXform x(a.Top(), "Cam", 0);
+    const double id[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
+    x.Set(id);
+    raise(SIGKILL);
+  }
+  int status = 0;
+  waitpid(child, &status, 0);
+  ASSERT_TRUE(WIFSIGNALED(status));
+  const std::vector<std::string> left = dir.Names();
+  ASSERT_EQ(left.size(), 2u);  // the archive and the dead writer's temporary
+  EXPECT_EQ(ReadAll(path), good);
+  WriteSample(path);
+  EXPECT_EQ(dir.Names(), std::vector<std::string>{"a.abc"}) << left[0] << " " << left[1];
+  EXPECT_EQ(ReadAll(path), good);
 }
 
 // ---------------------------------------------------------------- hostile archives

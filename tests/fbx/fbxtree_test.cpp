@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "fbx/fbxscene.h"
 #include "fbx/fbxtree.h"
 
 using namespace zv::fbx;
@@ -173,6 +174,53 @@ TEST(FbxTree, TruncatedAtEveryByteFailsWithAReason) {
     FileTree back;
     std::string e;
     if (!Read(a.substr(0, n), back, e)) EXPECT_FALSE(e.empty()) << "cut at " << n;
+  }
+}
+
+TEST(FbxTree, CutsAndDamageInsideTheFooterAreReportedAsDamaged) {
+  for (uint32_t version : {7400u, 7500u}) {
+    std::string b, err;
+    ASSERT_TRUE(WriteBinary(SampleTree(version), b, err));
+    // The footer: id, padding to 16 bytes, 4 zeros, the version, 120 zeros, the end mark.
+    const size_t foot = b.find("\xfa\xbc\xab\x09");
+    ASSERT_NE(foot, std::string::npos);
+    ASSERT_EQ(b.size() % 16, 0u);
+    const size_t tail = b.size() - 16 - 120 - 4;  // where the version stands
+    uint32_t v = 0;
+    std::memcpy(&v, b.data() + tail, 4);
+    ASSERT_EQ(v, version);
+    FileTree whole;
+    ASSERT_TRUE(Read(b, whole, err)) << err;
+    struct Case {
+      std::string what;
+      std::string bytes;
+    };
+    std::vector<Case> cases;
+    for (size_t keep : {foot, foot + 1, foot + 15, foot + 16, foot + 17, tail - 4, tail, tail + 3, tail + 4,
+                        tail + 64, b.size() - 17, b.size() - 16, b.size() - 15, b.size() - 1})
+      cases.push_back({"cut to " + std::to_string(keep) + " of " + std::to_string(b.size()), b.substr(0, keep)});
+    std::string mark = b;
+    mark.back() ^= 1;
+    cases.push_back({"end mark damaged", mark});
+    std::string ver = b;
+    ver[tail] ^= 1;
+    cases.push_back({"footer version damaged", ver});
+    for (const Case& c : cases) {
+      FileTree t;
+      std::string e;
+      EXPECT_FALSE(Read(c.bytes, t, e)) << version << " " << c.what;
+      EXPECT_NE(e.find("footer"), std::string::npos) << version << " " << c.what << ": " << e;
+      EXPECT_TRUE(t.top.empty());
+    }
+    // An import of a file cut in its footer fails with that message.
+    const std::string cut = b.substr(0, b.size() - 16);
+    FbxScene* scene = FbxScene::Create(FbxManager::Create(), "s");
+    FbxImporter* imp = FbxImporter::Create(FbxManager::Create(), "");
+    EXPECT_FALSE(imp->ImportFromMemory(scene, reinterpret_cast<const uint8_t*>(cut.data()), cut.size()));
+    EXPECT_EQ(std::string(imp->GetStatus().GetErrorString()),
+              "the file's footer after byte " + std::to_string(foot) + " is cut short or damaged (truncated?)");
+    imp->Destroy();
+    scene->Destroy();
   }
 }
 

@@ -55,9 +55,21 @@ TEST(SafeFile, StaleTemporariesOfTheSameTargetGoAndNothingElse) {
       {name("s.zvj", dead, ".tmp"), false},
       {"s.zvj.bac", false},
       {"s.zvj.saving", false},
+      // The names older mesh and archive writers gave theirs.
+      {"s.zvj.part" + std::to_string(dead), true},
+      {"s.zvj.tmp" + std::to_string(dead) + "_7", true},
+      {"s.zvj.part" + std::to_string(self), false},
+      {"s.zvj.tmp" + std::to_string(parent) + "_0", false},
+      {"t.zvj.part" + std::to_string(dead), false},
+      {"s.zvj.part" + std::to_string(dead) + "x", false},
+      {"s.zvj.tmp" + std::to_string(dead), false},
+      {"s.zvj.tmp" + std::to_string(dead) + "_", false},
+      {"s.zvj.tmp" + std::to_string(dead) + "_1.bak", false},
+      {"s.zvj.part", false},
+      {"s.zvj.partial", false},
   };
   for (const auto& f : files) Put(dir.File(f.name.c_str()), "x");
-  EXPECT_EQ(RemoveStaleTemps(target), 2);
+  EXPECT_EQ(RemoveStaleTemps(target), 4);
   for (const auto& f : files) EXPECT_EQ(fs::exists(dir.File(f.name.c_str())), !f.removed) << f.name;
   EXPECT_EQ(ReadBytes(target), "scene");
 

@@ -5,6 +5,10 @@
 
 #include <gtest/gtest.h>
 
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -571,6 +575,46 @@ TEST_F(MeshFileTest, QbmWriteFailureLeavesTheOldFile) {
   int files = 0;
   for (const auto& e : std::filesystem::directory_iterator(s.dir.Path())) files += e.path().filename().string().find(".tmp") != std::string::npos;
   EXPECT_EQ(files, 0);
+}
+
+// The names in folder that begin with prefix.
+std::vector<std::string> NamesStarting(const std::string& folder, const std::string& prefix) {
+  std::vector<std::string> out;
+  for (const auto& e : std::filesystem::directory_iterator(folder)) {
+    const std::string n = e.path().filename().string();
+    if (n.compare(0, prefix.size(), prefix) == 0) out.push_back(n);
+  }
+  return out;
+}
+
+TEST_F(MeshFileTest, QbmWriteKilledMidwayLeavesATemporaryTheNextWriteRemoves) {
+  std::vector<Vector> v;
+  for (int i = 0; i < 300000; ++i) v.push_back({double(i), double(i % 7), double(i % 13)});
+  const int32_t m = s.AddMesh(v, {});
+  const std::string path = s.dir.File("big.qbm");
+  ASSERT_TRUE(zv::WriteQBM(s.doc, m, path.c_str()));
+  const std::string good = ReadBytes(path);
+  // A writer that saves again and again is killed while one of its temporaries exists.
+  std::vector<std::string> left;
+  for (int attempt = 0; attempt < 50 && left.empty(); ++attempt) {
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      for (;;) zv::WriteQBM(s.doc, m, path.c_str());
+    }
+    while (NamesStarting(s.dir.Path(), "big.qbm.").empty()) {
+    }
+    kill(child, SIGKILL);
+    int status = 0;
+    waitpid(child, &status, 0);
+    left = NamesStarting(s.dir.Path(), "big.qbm.");
+  }
+  ASSERT_FALSE(left.empty()) << "no kill landed inside a write";
+  EXPECT_EQ(ReadBytes(path), good);  // the file itself is whole
+  // The next write clears the dead writer's temporary; the file is as before.
+  ASSERT_TRUE(zv::WriteQBM(s.doc, m, path.c_str()));
+  EXPECT_EQ(NamesStarting(s.dir.Path(), "big.qbm."), std::vector<std::string>{}) << left[0];
+  EXPECT_EQ(ReadBytes(path), good);
 }
 
 // ---------------------------------------------------------------- de-duplication

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 #include <iterator>
 #include <random>
@@ -41,4 +42,56 @@ TEST(AvMovie, DamagedMoviesFailCleanly) {
   }
   AvMovie none;
   EXPECT_FALSE(none.Open(dir.File("missing.mp4").c_str(), nullptr));
+}
+
+// Open-GOP H.264 whose last picture is a P picture right after the last I
+// picture (shown in that order): every frame reads as ffmpeg decodes it, in
+// order, backwards and shuffled, each order through a reader of its own.
+TEST(AvMovie, OpenGopLastPictureAfterTheLastIReadsInAnyOrder) {
+  TempDir dir;
+  const struct {
+    const char* name;
+    int frames;
+  } cases[] = {{"open21.mkv", 21}, {"open31.mkv", 31}, {"open40.mkv", 40}, {"open21.mp4", 21}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string file = dir.File(c.name);
+    ASSERT_TRUE(Shell("ffmpeg -v error -y -f lavfi -i \"testsrc2=size=64x48:rate=24,noise=alls=30:allf=t\" -frames:v " +
+                      std::to_string(c.frames) + " -c:v libx264 -bf 3 -g 10 -x264-params open-gop=1:keyint=10 " +
+                      Quote(file)));
+    // The fixture is the case asked for: its last two pictures are I, then P.
+    const std::string types = Output("ffprobe -v error -select_streams v -show_frames -show_entries frame=pict_type "
+                                     "-of csv=p=0 " + Quote(file));
+    std::string order;  // the first letter of each line (side data may follow it)
+    for (size_t at = 0; at < types.size(); at = types.find('\n', at) + 1) {
+      const char ch = types[at];
+      if (ch == 'I' || ch == 'P' || ch == 'B') order += ch;
+      if (types.find('\n', at) == std::string::npos) break;
+    }
+    ASSERT_EQ(order.size(), static_cast<size_t>(c.frames));
+    ASSERT_EQ(order.substr(order.size() - 2), "IP");
+    const auto ref = FfmpegFrames(file, 64, 48);
+    ASSERT_EQ(ref.size(), static_cast<size_t>(c.frames));
+    const int n = c.frames;
+    std::vector<int> forward(n), backward(n);
+    for (int i = 0; i < n; ++i) forward[i] = i, backward[i] = n - 1 - i;
+    std::vector<int> shuffled = forward;
+    std::shuffle(shuffled.begin(), shuffled.end(), std::mt19937(4));
+    const std::pair<const char*, std::vector<int>> orders[] = {
+        {"in order", forward}, {"backwards", backward}, {"shuffled", shuffled}, {"the last alone", {n - 1}},
+        {"the I, then the last", {n - 2, n - 1}}, {"the last, then the I", {n - 1, n - 2}}};
+    for (const auto& [how, frames] : orders) {
+      SCOPED_TRACE(how);
+      AvMovie mv;
+      std::string err;
+      ASSERT_TRUE(mv.Open(file.c_str(), nullptr, &err)) << err;
+      ASSERT_EQ(mv.FrameCount(), n);
+      std::vector<uint8_t> px(64 * 48 * 3);
+      for (int f : frames) {
+        const bool read = mv.ReadBgr(f, px.data(), 64 * 3);
+        EXPECT_TRUE(read) << "frame " << f;
+        if (read) EXPECT_EQ(px, ref[static_cast<size_t>(f)]) << "frame " << f;
+      }
+    }
+  }
 }

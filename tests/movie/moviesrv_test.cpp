@@ -1,6 +1,7 @@
 #include "movie/moviesrv.h"
 
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <signal.h>
@@ -462,6 +463,20 @@ TEST(NetReader, StalledFrameFailsWithinTheReplyTimeAndTheNextReadSucceeds) {
   }
 }
 
+// Makes the first of the small movies in the scope's folder, opens it through r
+// (starting the server) and reads a frame; the server's process id (0 when any of
+// that failed) and ffmpeg's frames in ref.
+static pid_t OpenServedMovie(ServerScope& scope, NetReader& r, std::vector<std::vector<uint8_t>>& ref) {
+  const std::string file = MakeMovie(scope.dir.Path(), kMovies[0]);
+  ref = FfmpegFrames(file, kMovies[0].w, kMovies[0].h);
+  EXPECT_GT(ref.size(), 6u);
+  Str name = Str::FromCStr(file.c_str());
+  EXPECT_EQ(r.Open(name), 1);
+  const bool read = ImgRef(r.ReadFrame(3, nullptr)).get() != nullptr;
+  EXPECT_TRUE(read);
+  return ref.size() > 6 && read ? LastMovieServerPid() : 0;
+}
+
 // True once the process shows as stopped: a stop signal takes effect only when
 // the process is next scheduled, which on a busy machine can follow the next request.
 static bool WaitUntilStopped(pid_t p) {
@@ -487,14 +502,9 @@ TEST(NetReader, FrozenOrCrashedServerIsRestartedOnTheNextRead) {
     SCOPED_TRACE(sig == SIGSTOP ? "frozen" : "crashed");
     ServerScope scope;
     ReplyTime shortly(1500);
-    const std::string file = MakeMovie(scope.dir.Path(), kMovies[0]);
-    const auto ref = FfmpegFrames(file, kMovies[0].w, kMovies[0].h);
-    ASSERT_GT(ref.size(), 6u);
     NetReader r;
-    Str name = Str::FromCStr(file.c_str());
-    ASSERT_EQ(r.Open(name), 1);
-    ASSERT_TRUE(ImgRef(r.ReadFrame(3, nullptr)));
-    const pid_t p = LastMovieServerPid();
+    std::vector<std::vector<uint8_t>> ref;
+    const pid_t p = OpenServedMovie(scope, r, ref);
     ASSERT_GT(p, 0);
     kill(p, sig);
     if (sig == SIGKILL) waitpid(p, nullptr, 0);
@@ -534,4 +544,101 @@ TEST(NetReader, OpenRetriesOnceAfterADroppedHandshake) {
     EXPECT_TRUE(dropped);
     EXPECT_TRUE(ImgRef(r.ReadFrame(0, nullptr)));
   }
+}
+
+namespace {
+
+// A listener that takes connections and never says a word: the kernel completes
+// them into its backlog; Count takes them off it, keeping them open.
+class SilentListener {
+ public:
+  explicit SilentListener(int port) : ls_(Listen(port)) { fcntl(ls_, F_SETFL, fcntl(ls_, F_GETFL) | O_NONBLOCK); }
+  ~SilentListener() {
+    for (int fd : taken_) close(fd);
+    close(ls_);
+  }
+  int Count() {
+    for (;;) {
+      const int fd = accept4(ls_, nullptr, nullptr, SOCK_NONBLOCK);
+      if (fd < 0) break;
+      taken_.push_back(fd);
+    }
+    return static_cast<int>(taken_.size());
+  }
+
+ private:
+  int ls_;
+  std::vector<int> taken_;
+};
+
+struct HandshakeTime {
+  explicit HandshakeTime(ServerScope& scope, int ms) {
+    scope.settings.handshakeMs = ms;
+    SetMovieServerSettings(scope.settings);
+  }
+};
+
+}  // namespace
+
+// Opening against a port whose listener never speaks costs one handshake time.
+TEST(NetReader, OpenAgainstASilentListenerWaitsOneHandshakeTime) {
+  ServerScope scope;
+  HandshakeTime brief(scope, 400);
+  SilentListener silent(scope.settings.port);
+  ASSERT_FALSE(HasFailure());
+  NetReader r;
+  Str name = Str::FromCStr("m.mov");
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_EQ(r.Open(name), 0);
+  const double took = Seconds(start);
+  EXPECT_EQ(silent.Count(), 1);
+  EXPECT_GE(took, 0.35);
+  EXPECT_LT(took, 8.0);  // well under the default 10 s: the setting holds
+  EXPECT_FALSE(r.IsOpen());
+}
+
+// A reader whose server died while a silent listener took its port: the first
+// read that connects waits one handshake time, later reads fail at once without
+// asking; once the reply time has passed, a read asks again and, with the port
+// free by then, starts a server and gets ffmpeg's frame.
+TEST(NetReader, SilentServerIsNotAskedAgainPerRead) {
+  ServerScope scope;
+  HandshakeTime brief(scope, 400);
+  ReplyTime reply(3000);
+  NetReader r;
+  std::vector<std::vector<uint8_t>> ref;
+  const pid_t p = OpenServedMovie(scope, r, ref);
+  ASSERT_GT(p, 0);
+  kill(p, SIGKILL);
+  waitpid(p, nullptr, 0);
+  std::vector<std::string> errors;
+  {
+    SilentListener silent(scope.settings.port);
+    ASSERT_FALSE(HasFailure());
+    for (int k = 0; k < 6; ++k) {
+      Str err;
+      EXPECT_FALSE(ImgRef(r.ReadFrame(2, nullptr, &err)));
+      errors.push_back(err.Text());
+    }
+    EXPECT_EQ(silent.Count(), 1);
+  }
+  bool waited = false;
+  for (const std::string& e : errors) waited = waited || e == "the movie server gave no answer within 1 s";
+  EXPECT_TRUE(waited) << errors[0] << " | " << errors[1];
+  EXPECT_EQ(errors.back(), "the movie server gave no answer a moment ago; it is asked again 3 s after that");
+  // The listener gone, a read after the reply time reaches a new server.
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  ImgBuffer* got = nullptr;
+  int failed = 0;
+  while (!got && std::chrono::steady_clock::now() < until) {
+    got = r.ReadFrame(5, nullptr);
+    if (!got) {
+      ++failed;
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+  }
+  ImgRef img(got);
+  ASSERT_TRUE(img) << "no frame after " << failed << " reads";
+  EXPECT_TRUE(BgrOf(img.get()) == ref[5]);
+  EXPECT_NE(LastMovieServerPid(), p);
 }

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "prores/bits.h"
 #include "prores/decoder.h"
 #include "prores/entropy.h"
 #include "prores/exactdecode.h"
@@ -383,6 +384,28 @@ TEST(ProResEncodeFfmpeg, OursAndFfmpegAgainstTheExactDecode) {
   ProResEncoderClose(enc);
 }
 
+// The first frames of an ffmpeg source filter as 16-bit RGB (big-endian); empty when
+// ffmpeg failed.
+std::vector<char> LavfiFrames(const char *filter, int frames, int w, int h) {
+  TempDir dir;
+  const std::string raw = dir.Path() + "/source.raw";
+  const std::string cmd = std::string("ffmpeg -nostdin -v error -y -f lavfi -i '") + filter + "' -frames:v " +
+                          std::to_string(frames) + " -s " + std::to_string(w) + "x" + std::to_string(h) +
+                          " -f rawvideo -pix_fmt rgb48be '" + raw + "'";
+  if (std::system(cmd.c_str()) != 0) return {};
+  std::ifstream in(raw, std::ios::binary);
+  return std::vector<char>((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+// Frame f of such frames as an opaque "b64a" source of rows 8 * w bytes long.
+void PutFrame(const std::vector<char> &rgb, int f, int w, int h, std::vector<uint8_t> &src) {
+  const size_t frameBytes = size_t(w) * h * 6;
+  for (size_t i = 0; i < size_t(w) * h; ++i) {
+    src[8 * i] = src[8 * i + 1] = 255;
+    std::memcpy(&src[8 * i + 2], &rgb[size_t(f) * frameBytes + 6 * i], 6);
+  }
+}
+
 // Slice quantisers, read from the slice headers of a progressive frame.
 std::vector<int> SliceQuantisers(const std::vector<uint8_t> &f) {
   std::vector<int> q;
@@ -458,21 +481,11 @@ TEST(ProResEncodeFfmpeg, MovieWriterSourcesDecodeAlikeInFfmpeg) {
       worst[is444] = std::max(worst[is444], d.planes);
     }
   };
-  TempDir dir;
   for (const char *filter : filters) {
-    const std::string raw = dir.Path() + "/source.raw";
-    const std::string cmd = std::string("ffmpeg -nostdin -v error -y -f lavfi -i '") + filter + "' -frames:v " +
-                            std::to_string(frames) + " -f rawvideo -pix_fmt rgb48be '" + raw + "'";
-    ASSERT_EQ(std::system(cmd.c_str()), 0) << cmd;
-    std::ifstream in(raw, std::ios::binary);
-    const std::vector<char> rgb((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    const size_t frameBytes = size_t(w) * h * 6;
-    ASSERT_EQ(rgb.size(), frameBytes * frames);
+    const std::vector<char> rgb = LavfiFrames(filter, frames, w, h);
+    ASSERT_EQ(rgb.size(), size_t(w) * h * 6 * frames) << filter;
     for (int f = 0; f < frames; ++f) {
-      for (size_t i = 0; i < size_t(w) * h; ++i) {
-        src[8 * i] = src[8 * i + 1] = 255;
-        std::memcpy(&src[8 * i + 2], &rgb[f * frameBytes + 6 * i], 6);
-      }
+      PutFrame(rgb, f, w, h, src);
       judge(std::string(filter) + " frame " + std::to_string(f), false);
     }
   }
@@ -488,6 +501,210 @@ TEST(ProResEncodeFfmpeg, MovieWriterSourcesDecodeAlikeInFfmpeg) {
     judge(p.name, true);
   }
   std::printf("largest difference from ffmpeg: 4:2:2 %d (10-bit codes), 4:4:4 %d (12-bit codes)\n", worst[0], worst[1]);
+  ProResEncoderClose(enc);
+}
+
+// The luma data of slice number index of a progressive frame (8 macroblocks a slice).
+std::vector<uint8_t> SliceLuma(const std::vector<uint8_t> &f, int index) {
+  auto u16 = [&](size_t at) { return size_t(f[at]) << 8 | f[at + 1]; };
+  const size_t at = 8 + u16(8);
+  const size_t table = at + (f[at] >> 3);
+  size_t slice = table + 2 * u16(at + 5);
+  for (int i = 0; i < index; ++i) slice += u16(table + 2 * size_t(i));
+  const size_t data = slice + (f[slice] >> 3);
+  return std::vector<uint8_t>(f.begin() + long(data), f.begin() + long(data + u16(slice + 2)));
+}
+
+// Coefficients (raster order, 64 a block) coded into room bytes, as a slice over its budget is.
+std::vector<uint8_t> CodeInto(const std::vector<int16_t> &c, int blocks, size_t room) {
+  std::vector<uint16_t> sm(c.size());
+  for (size_t i = 0; i < c.size(); ++i) sm[i] = c[i] < 0 ? uint16_t((-c[i]) << 1 | 1) : uint16_t(c[i] << 1);
+  std::vector<uint8_t> out(room + 16, 0);
+  ProResBitWriter w;
+  ProResBitWriterInit(&w, out.data(), room);
+  ProResEncodeCoefficients(nullptr, nullptr, nullptr, nullptr, nullptr, sm.data(), 64, blocks,
+                           ProResScanTable(0, 0), &w);
+  out.resize(w.flushedBits / 8);
+  return out;
+}
+
+std::vector<int16_t> DecodeLuma(const std::vector<uint8_t> &y, int blocks) {
+  std::vector<int16_t> c(size_t(blocks) * 64, 0);
+  ProResDecodeComponent(y.data(), y.size(), c.data(), std::countr_zero(unsigned(blocks)), 64, 6,
+                        ProResScanTable(0, 0));
+  return c;
+}
+
+// A frame of an earlier encoder that ffmpeg decodes up to 98 codes from ours. They part
+// in one block: luma block 6 of slice 54 (macroblock row 3, columns 72 to 79, the block
+// at x 1168, y 56), where ffmpeg adds one coefficient. The slice was over its budget and
+// its luma data was cut short after the run of a (run, level, sign) group: ffmpeg reads
+// that run, and a level from the chroma data after it. The encoder now ends such a cut
+// before the group, so the same coefficients in the same room decode alike.
+TEST(ProResEncodeFfmpeg, FrameWithALumaCutAfterARunNowCutsBeforeTheGroup) {
+  if (std::system("ffmpeg -version >/dev/null 2>&1") != 0) GTEST_SKIP() << "ffmpeg is not installed";
+  const std::string mov = "/work/shared/testdata/media/prores422-frame-ffmpeg-differs.mov";
+  TempDir dir;
+  const std::string raw = dir.Path() + "/f.prores";
+  ASSERT_EQ(std::system(("ffmpeg -nostdin -v error -y -i '" + mov + "' -map 0:v -c copy -f data '" + raw + "'").c_str()), 0);
+  std::ifstream in(raw, std::ios::binary);
+  const std::vector<uint8_t> f((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  const int w = 1920, h = 1080;
+  int chroma = 0;
+  const std::vector<uint16_t> ours = OurPlanes(f, w, h, &chroma);
+  std::vector<uint16_t> ref;
+  ASSERT_TRUE(FfmpegPlanes(f, "apcn", w, h, "yuv422p10le", &ref));
+  ASSERT_EQ(ref.size(), size_t(w) * h * 2);
+  // Where the two decodes lie more than 1 code apart: one luma block, nowhere else.
+  int apart = 0, outside = 0, largest = 0;
+  double diff[8][8] = {};
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x) {
+      const int o = std::clamp((ours[(size_t(y) * w + x) * 4] + 4) >> 3, 4, 1019);
+      const int d = int(ref[size_t(y) * w + x]) - o;
+      const bool inBlock = x >= 1168 && x < 1176 && y >= 56 && y < 64;
+      if (inBlock) diff[y - 56][x - 1168] = d;
+      if (std::abs(d) > 1) ++apart, outside += !inBlock;
+      largest = std::max(largest, std::abs(d));
+    }
+  EXPECT_EQ(outside, 0);
+  EXPECT_GT(apart, 32);
+  EXPECT_GE(largest, 90);
+  // The block's difference is one cosine: the coefficient ffmpeg adds (raster order).
+  int added = -1;
+  double strongest = 0;
+  for (int v = 0; v < 8; ++v)
+    for (int u = 0; u < 8; ++u) {
+      double sum = 0;
+      for (int y = 0; y < 8; ++y)
+        for (int x = 0; x < 8; ++x)
+          sum += diff[y][x] * std::cos((2 * y + 1) * v * M_PI / 16) * std::cos((2 * x + 1) * u * M_PI / 16);
+      if (std::abs(sum) > strongest) strongest = std::abs(sum), added = v * 8 + u;
+    }
+  ASSERT_GE(added, 1);
+  // The stored luma data of slice 54 holds more than the groups it decodes to: a run.
+  const int blocks = 32;
+  const std::vector<uint8_t> stored = SliceLuma(f, 54);
+  const std::vector<int16_t> coded = DecodeLuma(stored, blocks);
+  const std::vector<uint8_t> whole = CodeInto(coded, blocks, stored.size() + 64);
+  EXPECT_LT(whole.size(), stored.size());
+  EXPECT_EQ(coded[6 * 64 + size_t(added)], 0);
+  // Those coefficients and the one the run led to (any level), coded into the slice's room:
+  // whole groups, then padding, and the stored bytes' groups before the cut.
+  for (int16_t level : {1, 28, -300}) {
+    std::vector<int16_t> c = coded;
+    c[6 * 64 + size_t(added)] = level;
+    const std::vector<uint8_t> cut = CodeInto(c, blocks, stored.size());
+    EXPECT_EQ(CodeInto(DecodeLuma(cut, blocks), blocks, stored.size() + 64), cut) << "level " << level;
+    EXPECT_EQ(DecodeLuma(cut, blocks), coded) << "level " << level;
+    EXPECT_EQ(cut, whole) << "level " << level;
+  }
+}
+
+// One 4:2:2 frame judged: ffmpeg's decode lies within 1 code of the exact decode of
+// the frame (the coefficients coded, dequantised in full: what a standard decoder must
+// give), and within slack codes of ours. Answers the difference from ours.
+int ExpectAlikeAt422(ProResEncoderHandle *enc, std::vector<uint8_t> &src, int w, int h, const char *codec,
+                     const std::string &what, int slack) {
+  SCOPED_TRACE(what + " " + codec);
+  const std::vector<uint8_t> out = EncodeB64a(enc, codec, src, w, h, 8 * w, 0, false);
+  EXPECT_FALSE(out.empty());
+  if (out.empty()) return -1;
+  const PlaneDiff d = CompareWithFfmpeg(out, codec, w, h, false);
+  EXPECT_GE(d.planes, 0) << "ffmpeg did not decode the frame";
+  EXPECT_LE(d.planes, slack) << "plane " << d.plane << " at " << d.x << "," << d.y;
+  int chroma = 0;
+  const std::vector<double> exact = ExactPlanes(out, &chroma);
+  std::vector<uint16_t> ref;
+  EXPECT_TRUE(FfmpegPlanes(out, codec, w, h, "yuv422p10le", &ref));
+  EXPECT_EQ(ref.size(), exact.size());
+  if (ref.size() != exact.size()) return d.planes;
+  int far = 0;
+  size_t at = 0;
+  for (size_t i = 0; i < ref.size(); ++i) {
+    const int e = std::clamp(int(std::floor(exact[i] / 8 + 512 + 0.5)), 4, 1019);
+    const int off = std::abs(int(ref[i]) - e);
+    if (off > far) far = off, at = i;
+  }
+  EXPECT_LE(far, 1) << "ffmpeg's sample " << at << " (planes Y, Cb, Cr one after the other) from the exact decode";
+  return d.planes;
+}
+
+// Random 1080p pictures: a flat ground of a random colour with rectangles of noise,
+// edges, checkerboards and ripples of random size, place and strength. At every 4:2:2
+// profile ffmpeg decodes within 1 code of the exact decode; ours lies up to 2 codes
+// from ffmpeg's on the hardest of them, where our decoder's own transform is 1.1 codes
+// off the exact decode.
+TEST(ProResEncodeFfmpeg, RandomPicturesDecodeAlikeInFfmpeg) {
+  if (std::system("ffmpeg -version >/dev/null 2>&1") != 0) GTEST_SKIP() << "ffmpeg is not installed";
+  const int w = 1920, h = 1080, rowBytes = 8 * w;
+  std::vector<uint8_t> src(size_t(rowBytes) * h);
+  ProResEncoderHandle *enc = ProResEncoderCreate(0, nullptr);
+  ASSERT_NE(enc, nullptr);
+  std::mt19937 rng(2027);
+  int worst = 0;
+  for (int picture = 0; picture < 8; ++picture) {
+    std::vector<uint16_t> rgb(size_t(w) * h * 3);
+    const uint32_t ground[3] = {rng() & 0xFFFF, rng() & 0xFFFF, rng() & 0xFFFF};
+    for (size_t i = 0; i < rgb.size(); ++i) rgb[i] = uint16_t(ground[i % 3]);
+    const int rectangles = 4 + int(rng() % 24);
+    for (int r = 0; r < rectangles; ++r) {
+      const int rw = 8 + int(rng() % 400), rh = 8 + int(rng() % 200);
+      const int x0 = int(rng() % uint32_t(w - rw)), y0 = int(rng() % uint32_t(h - rh));
+      const int kind = int(rng() % 4), period = 1 + int(rng() % 8);
+      const uint32_t amplitude = 2000 + rng() % 63536, base = rng() % (65536 - std::min(amplitude, 65535u));
+      for (int y = y0; y < y0 + rh; ++y)
+        for (int x = x0; x < x0 + rw; ++x)
+          for (int c = 0; c < 3; ++c) {
+            uint32_t v;
+            if (kind == 0) v = base + rng() % (amplitude + 1);                          // noise
+            else if (kind == 1) v = ((x / period + y / period) & 1) ? base + amplitude : base;  // checkerboard
+            else if (kind == 2) v = (x / period) & 1 ? base + amplitude : base;         // vertical edges
+            else v = base + uint32_t(amplitude * (0.5 + 0.5 * std::sin(x * 0.9 + y * 1.7 + c)));
+            rgb[(size_t(y) * w + x) * 3 + c] = uint16_t(std::min(v, 65535u));
+          }
+    }
+    for (size_t i = 0; i < size_t(w) * h; ++i) {
+      uint8_t *p = &src[8 * i];
+      PutBe16(p, 65535);
+      for (int c = 0; c < 3; ++c) PutBe16(p + 2 + 2 * c, rgb[3 * i + c]);
+    }
+    for (const char *codec : {"apco", "apcs", "apcn", "apch"})
+      worst = std::max(worst, ExpectAlikeAt422(enc, src, w, h, codec, "picture " + std::to_string(picture), 2));
+  }
+  std::printf("largest difference of ffmpeg's decode from ours: %d (10-bit codes)\n", worst);
+  ProResEncoderClose(enc);
+}
+
+// A long clip of varied content (ffmpeg's test patterns, fractals, cellular automata
+// and noise, cut one into the next), each frame at one of the 4:2:2 profiles in turn:
+// ffmpeg decodes every frame within 1 code of ours.
+TEST(ProResEncodeFfmpeg, LongVariedClipDecodesAlikeInFfmpeg) {
+  if (std::system("ffmpeg -version >/dev/null 2>&1") != 0) GTEST_SKIP() << "ffmpeg is not installed";
+  const int w = 1920, h = 1080, rowBytes = 8 * w, each = 8;
+  const char *sources[] = {
+      "testsrc2=s=1920x1080:r=24,noise=alls=60:allf=t",
+      "mandelbrot=s=1920x1080:r=24",
+      "cellauto=s=1920x1080:r=24:rule=110,format=rgb24,noise=alls=20:allf=t",
+      "life=s=1920x1080:r=24:mold=10:life_color=#ff8000:death_color=#102040",
+      "smptehdbars=s=1920x1080:r=24,noise=alls=90:allf=t+u",
+      "gradients=s=1920x1080:r=24:speed=0.05,noise=alls=40:allf=t",
+  };
+  ProResEncoderHandle *enc = ProResEncoderCreate(0, nullptr);
+  ASSERT_NE(enc, nullptr);
+  const char *codecs[] = {"apco", "apcs", "apcn", "apch"};
+  std::vector<uint8_t> src(size_t(rowBytes) * h);
+  int worst = 0, frame = 0;
+  for (const char *source : sources) {
+    const std::vector<char> rgb = LavfiFrames(source, each, w, h);
+    ASSERT_EQ(rgb.size(), size_t(w) * h * 6 * each) << source;
+    for (int f = 0; f < each; ++f, ++frame) {
+      PutFrame(rgb, f, w, h, src);
+      worst = std::max(worst, ExpectAlikeAt422(enc, src, w, h, codecs[frame % 4],
+                                               std::string(source) + " frame " + std::to_string(f), 1));
+    }
+  }
+  std::printf("largest difference from ffmpeg over %d frames: %d (10-bit codes)\n", frame, worst);
   ProResEncoderClose(enc);
 }
 
@@ -638,3 +855,4 @@ TEST(ProResEncodeFfmpeg, AtOrAboveProresKsAtEqualBits) {
 }
 
 }  // namespace
+

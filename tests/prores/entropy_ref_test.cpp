@@ -62,9 +62,18 @@ PlainStats PlainEncode(const uint16_t *coefs, int stride, int blocks, const uint
         continue;
       }
       const uint32_t level = c >> 1;
-      st.runBits += PlainPut(w, kRun[std::min(prevRun, 15u)], run);
-      PlainPut(w, kLevel[std::min(prevLevel, 9u)], level - 1);
-      ProResBitWriterPut(w, c & 1, 1);
+      const ProResCodebook runBook = kRun[std::min(prevRun, 15u)], levelBook = kLevel[std::min(prevLevel, 9u)];
+      // A group that does not fit whole ends the coding: nothing of it is written.
+      const uint64_t need = uint64_t(ProResCodewordLength(runBook, run) + ProResCodewordLength(levelBook, level - 1) + 1);
+      const uint64_t room = w->chunkBits ? w->freeBits + w->restBits : 0;
+      if (need > room) {
+        ProResBitWriterFinish(w);
+        st.runBits += ProResCodewordLength(runBook, run);
+      } else {
+        st.runBits += PlainPut(w, runBook, run);
+        PlainPut(w, levelBook, level - 1);
+        ProResBitWriterPut(w, c & 1, 1);
+      }
       for (int j = 0; j < 8; ++j) st.levelCounts[j] += level > kThresholds[j];
       prevRun = run, prevLevel = level, run = 0;
     }
@@ -76,7 +85,8 @@ PlainStats PlainEncode(const uint16_t *coefs, int stride, int blocks, const uint
 }  // namespace
 
 // The encoder against the plain rule: the same bytes, bit counts and statistics, also when
-// the output buffer runs full part way (the writer then stops at the same codeword).
+// the output buffer runs full part way (the coding then stops before the first run, level
+// and sign that do not fit whole).
 TEST(ProResEntropy, EncoderMatchesThePlainRuleToTheBit) {
   std::mt19937 rng(77);
   int full = 0;

@@ -156,6 +156,51 @@ TEST(ProResEntropy, RandomBlocksRoundTrip) {
   }
 }
 
+// A component coded into less room than it needs (as a slice over its budget
+// is): at every room from its DC codes up to its whole size, the bytes hold
+// whole (run, level, sign) groups and then fewer than 8 zero bits, so they are
+// the whole coding of what they decode to, and every coefficient decoded is the
+// one coded. A decoder that reads each group to its end (as standard decoders
+// do) finds nothing else in them.
+TEST(ProResEntropy, ComponentsCutShortEndAfterAWholeCoefficient) {
+  std::mt19937 rng(17);
+  const uint8_t *scan = ProResScanTable(0, 0);
+  int cuts = 0;
+  for (int t = 0; t < 6; ++t) {
+    const int blocks = t < 3 ? 32 : 16;
+    std::vector<int16_t> c((size_t)blocks * 64, 0);
+    for (int b = 0; b < blocks; ++b) c[(size_t)b * 64] = (int16_t)(-460 + (int)(rng() % 9));
+    for (size_t i = 0; i < c.size(); ++i) {
+      if (i % 64 == 0) continue;
+      const unsigned k = rng() % 100;
+      if (k < 25) c[i] = (int16_t)((int)(rng() % 7) - 3);
+      else if (k < 28) c[i] = (int16_t)((int)(rng() % 401) - 200);
+      else if (k < 29) c[i] = (int16_t)((int)(rng() % 8001) - 4000);
+    }
+    const std::vector<uint8_t> whole = Encode(c, blocks, scan);
+    std::vector<int16_t> dcOnly((size_t)blocks * 64, 0);
+    for (int b = 0; b < blocks; ++b) dcOnly[(size_t)b * 64] = c[(size_t)b * 64];
+    const size_t dcBytes = Encode(dcOnly, blocks, scan).size();
+    std::vector<uint16_t> sm(c.size());
+    for (size_t i = 0; i < c.size(); ++i)
+      sm[i] = c[i] < 0 ? (uint16_t)((-c[i]) << 1 | 1) : (uint16_t)(c[i] << 1);
+    for (size_t room = dcBytes; room <= whole.size(); ++room) {
+      std::vector<uint8_t> out(room + 16, 0xA5);  // what lies after the component
+      ProResBitWriter w;
+      ProResBitWriterInit(&w, out.data(), room);
+      ProResEncodeCoefficients(nullptr, nullptr, nullptr, nullptr, nullptr, sm.data(), 64, blocks, scan, &w);
+      ASSERT_LE(w.flushedBits / 8, room);
+      out.resize(w.flushedBits / 8);
+      const std::vector<int16_t> back = DecodeRaster(out, blocks, 64, scan);
+      ASSERT_EQ(Encode(back, blocks, scan), out) << "blocks " << blocks << " room " << room << " of " << whole.size();
+      for (size_t i = 0; i < c.size(); ++i)
+        if (back[i] != 0) ASSERT_EQ(back[i], c[i]) << "room " << room << " coefficient " << i;
+      cuts += out.size() < whole.size();
+    }
+  }
+  EXPECT_GT(cuts, 1000);
+}
+
 TEST(ProResEntropy, CodewordRule) {
   // codebook 0x04 (k 0, e 1, s 0): 0 -> "1", 1 -> "010", 2 -> "011", 3 -> "00100"
   EXPECT_EQ(1, ProResCodewordLength(0x04, 0));

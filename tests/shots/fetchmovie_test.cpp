@@ -63,11 +63,11 @@ FetcherSettings FourWorkers() {
   return s;
 }
 
-// 47 frames of a noisy pattern (every frame its own), 64 x 48.
-std::string MakeNoisy(const TempDir& dir, const char* name, const std::string& codecArgs) {
+// Frames of a noisy pattern (every frame its own), 64 x 48.
+std::string MakeNoisy(const TempDir& dir, const char* name, const std::string& codecArgs, int frames) {
   const std::string file = dir.File(name);
-  Shell("ffmpeg -v error -y -f lavfi -i \"testsrc2=size=64x48:rate=24,noise=alls=30:allf=t\" -frames:v 47 " +
-        codecArgs + " " + Quote(file));
+  Shell("ffmpeg -v error -y -f lavfi -i \"testsrc2=size=64x48:rate=24,noise=alls=30:allf=t\" -frames:v " +
+        std::to_string(frames) + " " + codecArgs + " " + Quote(file));
   return file;
 }
 
@@ -87,20 +87,24 @@ TEST(FetchMovieFrames, LastFrameAfterASeekAndAnyOrderAreFfmpegsFrames) {
     const char* args;
     int kind;  // the reader
     bool shotTable;
+    int frames = 47;
   } cases[] = {
       {"b2.avi", "-c:v mpeg4 -bf 2 -g 12", RDR_AVI, true},
       {"b1open.avi", "-c:v mpeg4 -bf 1 -g 7 -q:v 5", RDR_AVI, true},
       {"open.mp4", "-c:v libx264 -bf 3 -g 10 -x264-params open-gop=1:keyint=10", kMovieServerReaderCode, true},
       {"open.ts", "-c:v libx264 -bf 3 -g 10 -x264-params open-gop=1:keyint=10", kMovieServerReaderCode, true},
       {"open.mkv", "-c:v libx264 -bf 3 -g 10 -x264-params open-gop=1:keyint=10", kMovieServerReaderCode, false},
+      // 21 frames: the last a P picture right after the last I picture
+      {"open21.mkv", "-c:v libx264 -bf 3 -g 10 -x264-params open-gop=1:keyint=10", kMovieServerReaderCode, false, 21},
+      {"open21.mp4", "-c:v libx264 -bf 3 -g 10 -x264-params open-gop=1:keyint=10", kMovieServerReaderCode, true, 21},
   };
   TempDir dir;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    const std::string file = MakeNoisy(dir, c.name, c.args);
+    const std::string file = MakeNoisy(dir, c.name, c.args, c.frames);
     const auto ref = FfmpegFrames(file, 64, 48);
-    ASSERT_EQ(ref.size(), 47u);
-    const int n = 47;
+    const int n = c.frames;
+    ASSERT_EQ(ref.size(), static_cast<size_t>(n));
     std::vector<int> backward(n), shuffled(n);
     for (int i = 0; i < n; ++i) backward[i] = n - 1 - i, shuffled[i] = i;
     std::shuffle(shuffled.begin(), shuffled.end(), std::mt19937(9));
