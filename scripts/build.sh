@@ -18,28 +18,7 @@ MAXLOAD=${MAXLOAD:-$((2 * $(nproc)))}
 MB_PER_JOB=${ZV_MB_PER_JOB:-1536}
 MB_PER_SAN_JOB=${ZV_MB_PER_SAN_JOB:-2048}
 
-# The memory free now in MB: MemAvailable, or what the control group's limit
-# (a container's) still allows when that is less.
-free_mb() {
-  local avail ctl path limit used left
-  avail=$(awk '/^MemAvailable:/ { print int($2 / 1024) }' /proc/meminfo)
-  while IFS=: read -r _ ctl path; do
-    case $ctl in
-      '') limit=/sys/fs/cgroup$path/memory.max used=/sys/fs/cgroup$path/memory.current ;;
-      memory | *,memory | memory,* | *,memory,*)
-        limit=/sys/fs/cgroup/memory$path/memory.limit_in_bytes used=/sys/fs/cgroup/memory$path/memory.usage_in_bytes ;;
-      *) continue ;;
-    esac
-    { [ -r "$limit" ] && [ -r "$used" ]; } || continue
-    limit=$(cat "$limit") used=$(cat "$used")
-    case $limit$used in '' | *[!0-9]*) continue ;; esac
-    # An unlimited group reads "max" (above) or a number near 2^63.
-    [ "${#limit}" -lt 19 ] || continue
-    left=$(((limit - used) / 1048576))
-    [ "$left" -ge "$avail" ] || avail=$left
-  done </proc/self/cgroup
-  echo "$avail"
-}
+source "$ROOT/scripts/mem.sh"
 
 # Compile jobs for a build of MB per job: at least one, at most JOBS.
 mem_jobs() {  # MB-PER-JOB WHAT
