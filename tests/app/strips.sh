@@ -163,12 +163,14 @@ OTHER=$(px $(( $(tab_left 4) + 3 )) $((RT + H * 3 / 10)))
 [ "$G_TOP" != "$G_MID" ] && [ "$G_MID" != "$BACK" ] || fail "the current tab shows no gradient (#$G_TOP, #$G_MID, #$G_LOW)"
 near "$G_LOW" "$BACK" 24 || fail "the current tab's gradient does not end near the background (#$G_LOW vs #$BACK)"
 
-# A tab's tip after 1000 ms, not before; its text is the room's tip. The pointer
-# first rests away from the bar long enough for the tip to be idle again.
+# A tab's tip after 1000 ms, not before; its text is the room's tip. The
+# pointer comes back into the bar more than the tip's tolerance away from where
+# it last was (the right click above): a hover still armed from there starts
+# again from this move rather than showing early.
 xdo mousemove 5 900
-sleep 1.5
+zv_wait_until "$ZV_GUI_TIMEOUT" "no room tip while the pointer is away from the bar" sprobe notip
 T_START=$(date +%s%N)
-xdo mousemove "$(tab_mid 3)" "$RY"
+xdo mousemove $(( $(tab_mid 3) + 8 )) "$RY"
 while sprobe notip; do
   [ $(( ($(date +%s%N) - T_START) / 1000000 )) -lt 3000 ] || break
 done
@@ -191,8 +193,14 @@ sprobe notip || fail "the room tip stayed after the mouse left"
 set -- $(sprobe ctl 1074) || fail "no Undo button"
 UX=$(mid "$1" "$3") UY=$(mid "$2" "$4")
 UNDO_RE='^(Undo .+|Nothing to undo)(  \[.+\])?$'
+# The tip is anchored where the hover began: the first move is taken before the
+# second comes (moves queued together would be merged into the last).
+moved_to() {  # X Y
+  sprobe cursor "$1" "$2" "$ZV_GUI_TIMEOUT" || fail "Wine did not get the cursor at $1,$2"
+  zv_settle
+}
 xdo mousemove "$UX" "$UY"
-sleep 0.05
+moved_to "$UX" "$UY"
 xdo mousemove $((UX + 1)) "$UY"
 sprobe tip 1 >"$TMP/tip.txt" || fail "no Undo tip"
 sed -n 2p "$TMP/tip.txt" | grep -Eq "$UNDO_RE" || { cat "$TMP/tip.txt" >&2; fail "the Undo tip reads wrong"; }
@@ -235,7 +243,7 @@ zv_settle
 set -- $(sprobe ctl 1074)
 UX=$(mid "$1" "$3") UY=$(mid "$2" "$4")
 xdo mousemove $((UX + 6)) "$UY"
-sleep 0.05
+moved_to $((UX + 6)) "$UY"
 xdo mousemove $((UX + 1)) "$UY"
 sprobe tip 1 >"$TMP/tip.txt" || fail "no Undo tip near the bottom right"
 set -- $(head -1 "$TMP/tip.txt")
