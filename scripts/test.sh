@@ -340,21 +340,19 @@ ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
 prune_objects build/asan
 
 # The libav-backed movie tests are left out: the Debian libraries are not
-# instrumented, so their own atomics read as races. So are the tests whose
-# Ceres references run CHOLMOD's OpenMP threads (the growth and stereo peers);
-# the driver's comparisons with Ceres on large shots are numerics that take
-# minutes under the sanitizer (the driver's pool is checked by the other
-# bundle tests); movies fetched through the movie server are decoded by
-# libavcodec's own threads, which the sanitizer cannot see (the fetcher's
-# threads are checked by its other tests).
+# instrumented, so their own atomics read as races. Reports inside the
+# uninstrumented libraries that the other tests reach (CHOLMOD and its OpenMP
+# threads under the Ceres peers, libavcodec's frame threads in the movie
+# server) are left out by tests/tsan.supp, one entry per library. The driver's
+# comparisons with Ceres on large shots take minutes under the sanitizer
+# (about 6 on a loaded machine): each test may take 15.
 tsan() {  # NAME CTEST-SELECTION...
   local name=$1
   shift
-  TSAN_OPTIONS=halt_on_error=1 phase "thread sanitizer: $name" \
-    ctests build/tsan "$@" -j "$JOBS" --output-on-failure --timeout 600
+  TSAN_OPTIONS="halt_on_error=1 suppressions=$ROOT/tests/tsan.supp" phase "thread sanitizer: $name" \
+    ctests build/tsan "$@" -j "$JOBS" --output-on-failure --timeout 900
 }
-tsan "foundation, script values, codecs, image servers, frames, features, solve" -L '^(foundation|kodrel|prores|imageio|shots|bundle|features|solver|roto)$' \
-  -E '^(GrowSolution\.NoisyShotAtCeresMinimumAndNoiseFloor|StereoPairSolve\.KnownRowsAgainstTheCeresPeer|Optimize\.(IllConditionedSolves|LargeUpdatesAtSmallWorldSizes)ReachTheMinimumOfCeres|FetchMovieFrames\..*)$'
+tsan "foundation, script values, codecs, image servers, frames, features, solve" -L '^(foundation|kodrel|prores|imageio|shots|bundle|features|solver|roto)$'
 tsan "ProRes and QuickTime movies" -R '^(ProResRdr|ProResWr|QtParse)\.'
 tsan "tracking tasks and the zero-weighted solve" -R '^(TrkTaskWorkers|TrkTaskTest|FineTuneTest|RealTrk|ZwtTest)\.'
 tsan "rotating-camera and straight-line lens fits" -R '^(Stellar|Strait)\.'

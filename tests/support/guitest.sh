@@ -63,10 +63,9 @@ zv_own_child() {  # PID
 # Ends the child PID (SIGTERM) and waits for it; a number that is no longer
 # this shell's child is left alone.
 zv_end_child() {  # PID
-  [ -n "$1" ] && zv_own_child "$1" || return 0
-  kill "$1" 2>/dev/null
-  wait "$1" 2>/dev/null
-  return 0
+  { [ -n "$1" ] && zv_own_child "$1"; } || return 0
+  kill "$1" 2>/dev/null || true
+  wait "$1" 2>/dev/null || true
 }
 # True when a process runs in the Wine prefix PREFIX (a path as exported).
 zv_prefix_busy() {  # PREFIX
