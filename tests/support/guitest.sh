@@ -71,7 +71,7 @@ zv_end_child() {  # PID
 zv_prefix_busy() {  # PREFIX
   local p
   for p in /proc/[0-9]*; do
-    tr '\0' '\n' <"$p/environ" 2>/dev/null | grep -qxF "WINEPREFIX=$1" && return 0
+    { tr '\0' '\n' <"$p/environ"; } 2>/dev/null | grep -qxF "WINEPREFIX=$1" && return 0
   done
   return 1
 }
