@@ -69,6 +69,8 @@ watch_stop() {  # PID FILE
   awk -v now="$(used_mb)" '{ p = $1 > now ? $1 : now } END { printf "%.1f", (NR ? p : now) / 1024 }' "$2" 2>/dev/null
 }
 
+max_of() { awk -v a="$1" -v b="$2" 'BEGIN { print (b + 0 > a + 0 ? b : a) }'; }
+
 # The build trees' sizes (MB); the total.
 trees_mb() { du -sm build 2>/dev/null | cut -f1; }
 trees_report() {
@@ -98,7 +100,7 @@ summary() {
   local status=$? t
   gui_stop
   [ -z "${GUI_WATCH:-}" ] || watch_stop "$GUI_WATCH" "$STATE/gui.peak" >/dev/null
-  [ -z "${RUN_WATCH:-}" ] || RUN_PEAK=$(watch_stop "$RUN_WATCH" "$STATE/run.peak")
+  [ -z "${RUN_WATCH:-}" ] || RUN_PEAK=$(max_of "${PEAK_MAX:-0}" "$(watch_stop "$RUN_WATCH" "$STATE/run.peak")")
   echo
   echo "== phase times and peaks of memory in use (load average at the end: $(cut -d' ' -f1-3 /proc/loadavg))"
   for t in "${TIMES[@]}"; do echo "  $t"; done
@@ -136,6 +138,7 @@ phase() {  # NAME COMMAND...
   watch=$WATCH_PID
   "$@" || status=$?
   peak=$(watch_stop "$watch" "$STATE/phase.peak")
+  PEAK_MAX=$(max_of "${PEAK_MAX:-0}" "$peak")
   TIMES+=("$(printf '%-58s %8s s  peak %s GB%s' "$name" "$(since "$t0")" "$peak" "$([ "$status" -eq 0 ] || echo "   FAILED ($status)")")")
   [ "$status" -eq 0 ] || FAILED+=("$name (exit status $status)")
   return "$status"
