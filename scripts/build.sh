@@ -10,6 +10,26 @@ ROOT=$PWD
 JOBS=${JOBS:-$(nproc)}
 # No new compile starts while the load average is above this (other work on the machine).
 MAXLOAD=${MAXLOAD:-$((2 * $(nproc)))}
+# Compiles at once also follow the memory free when each build starts: one per
+# ZV_MB_PER_JOB (default 1536) of it, and one per ZV_MB_PER_SAN_JOB (default 2048)
+# for the sanitizer and fuzz builds, whose large test files take about 1 GB each;
+# ZV_MEM_RESERVE_MB of it is left to other work (scripts/test.sh keeps it for the
+# user-interface tests that run beside the builds). JOBS stays the most.
+MB_PER_JOB=${ZV_MB_PER_JOB:-1536}
+MB_PER_SAN_JOB=${ZV_MB_PER_SAN_JOB:-2048}
+
+source "$ROOT/scripts/mem.sh"
+
+# Compile jobs for a build of MB per job: at least one, at most JOBS.
+mem_jobs() {  # MB-PER-JOB WHAT
+  local free n
+  free=$(free_mb)
+  n=$(((free - ${ZV_MEM_RESERVE_MB:-0}) / $1))
+  [ "$n" -ge 1 ] || n=1
+  [ "$n" -le "$JOBS" ] || n=$JOBS
+  echo "$2: $n compile jobs ($free MB free, $1 MB each${ZV_MEM_RESERVE_MB:+, $ZV_MEM_RESERVE_MB MB kept for other work})" >&2
+  echo "$n"
+}
 export CCACHE_DIR=${CCACHE_DIR:-$HOME/.cache/zentrovue-ccache}
 export CCACHE_MAXSIZE=${CCACHE_MAXSIZE:-8G}
 # Clones in other folders share the cache: paths are hashed relative to the checkout.
@@ -17,10 +37,12 @@ export CCACHE_BASEDIR=${CCACHE_BASEDIR:-$ROOT}
 export CCACHE_NOHASHDIR=${CCACHE_NOHASHDIR:-true}
 
 native() {  # dir "ninja targets (empty: all)" extra-cmake-args...
-  local dir=$1 targets=$2; shift 2
+  local dir=$1 targets=$2 per=$MB_PER_JOB jobs; shift 2
+  case " $* " in *" -DZV_SANITIZE="[a-z]*|*" -DZV_FUZZ=ON "*) per=$MB_PER_SAN_JOB ;; esac
   cmake -S "$ROOT" -B "$dir" -G Ninja "$@" >/dev/null
+  jobs=$(mem_jobs "$per" "$dir")
   # shellcheck disable=SC2086
-  ninja -C "$dir" -j "$JOBS" -l "$MAXLOAD" $targets
+  ninja -C "$dir" -j "$jobs" -l "$MAXLOAD" $targets
 }
 
 gui() {  # ninja targets (none: all)
@@ -28,15 +50,16 @@ gui() {  # ninja targets (none: all)
   cmake -S "$ROOT" -B build/gui -G Ninja \
     -DCMAKE_TOOLCHAIN_FILE="$ROOT/cmake/winelib.cmake" \
     -DZV_ENGINE_DIR="$ROOT/build/native" >/dev/null
-  ninja -C build/gui -j "$JOBS" -l "$MAXLOAD" "$@"
+  ninja -C build/gui -j "$(mem_jobs "$MB_PER_JOB" build/gui)" -l "$MAXLOAD" "$@"
 }
 
 # The run command's build: configured folders are left to ninja, which
 # configures again itself when a CMake file changed.
 program() {
-  if [ -f build/native/build.ninja ]; then ninja -C build/native -j "$JOBS" -l "$MAXLOAD" zvengine zvmoviesrv zvrawsrv
+  if [ -f build/native/build.ninja ]; then
+    ninja -C build/native -j "$(mem_jobs "$MB_PER_JOB" build/native)" -l "$MAXLOAD" zvengine zvmoviesrv zvrawsrv
   else native build/native "zvengine zvmoviesrv zvrawsrv"; fi
-  if [ -f build/gui/build.ninja ]; then ninja -C build/gui -j "$JOBS" -l "$MAXLOAD" zentrovue
+  if [ -f build/gui/build.ninja ]; then ninja -C build/gui -j "$(mem_jobs "$MB_PER_JOB" build/gui)" -l "$MAXLOAD" zentrovue
   else gui zentrovue; fi
 }
 

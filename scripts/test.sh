@@ -9,8 +9,16 @@
 # Every phase is timed; the test phases all run and the run ends with every
 # failure listed, failed tests by name. A build that fails ends the run at
 # once. A native or user-interface test that fails runs once more alone; one
-# that passes then is listed apart, not as a failure.
+# that passes then is reported FLAKY, not as a failure, and written to the
+# flaky list (build/flaky-tests.txt, or ZV_FLAKY_LIST), which the next run
+# prints first; more than two flaky tests fail the run. Each phase's peak of
+# memory in use is printed with its time, and the build trees' sizes at the end.
+# The builds' compile jobs follow the free memory (scripts/build.sh), less what
+# the user-interface tests beside them may take; those start only while their
+# share of memory is free. A test tree whose tests have run loses its object
+# files when the build trees pass ZV_PRUNE_GB (default 6).
 #   ZV_GUI_JOBS     user-interface tests run at the same time (default: half the cores, 2 to 8)
+#   ZV_GUI_MB       memory in MB a user-interface test is given (default 768)
 #   ZV_GUI_TIMEOUT  seconds each wait of a user-interface test allows (default 60)
 #   ZV_GUI_LIMIT    seconds a whole user-interface test may take (default 1500)
 set -uo pipefail
@@ -23,6 +31,11 @@ if [ -z "${ZV_GUI_JOBS:-}" ]; then
   [ "$GUI_JOBS" -ge 2 ] || GUI_JOBS=2
   [ "$GUI_JOBS" -le 8 ] || GUI_JOBS=8
 fi
+GUI_MB=${ZV_GUI_MB:-768}
+FLAKY_LIST=${ZV_FLAKY_LIST:-$ROOT/build/flaky-tests.txt}
+PRUNE_MB=$((${ZV_PRUNE_GB:-6} * 1024))
+source scripts/mem.sh
+STATE=$(mktemp -d)
 
 # The parsers' (scripts' values and JSON among them), threads' and solve's test folders run under the address
 # sanitizer (scripts/build.sh asan builds these).
@@ -33,19 +46,75 @@ since() { awk -v a="$1" -v b="$(now)" 'BEGIN { printf "%.1f", b - a }'; }
 RUN_START=$(now)
 TIMES=()
 FAILED=()
-SHAKY=()
+FLAKY=()
+
+# The peak of memory in use (MB) from now on, in FILE, sampled now and then
+# twice a second until the watcher (WATCH_PID) is ended.
+watch_start() {  # FILE
+  used_mb >"$1"
+  (
+    peak=$(cat "$1")
+    while :; do
+      used=$(used_mb)
+      if [ "$used" -gt "$peak" ]; then peak=$used; echo "$peak" >"$1"; fi
+      sleep 0.5
+    done
+  ) &
+  WATCH_PID=$!
+}
+# Ends the watcher PID; prints the peak its FILE holds (with a last sample) in GB.
+watch_stop() {  # PID FILE
+  kill "$1" 2>/dev/null
+  wait "$1" 2>/dev/null
+  awk -v now="$(used_mb)" '{ p = $1 > now ? $1 : now } END { printf "%.1f", (NR ? p : now) / 1024 }' "$2" 2>/dev/null
+}
+
+max_of() { awk -v a="$1" -v b="$2" 'BEGIN { print (b + 0 > a + 0 ? b : a) }'; }
+
+# The build trees' sizes (MB); the total.
+trees_mb() { du -sm build 2>/dev/null | cut -f1; }
+trees_report() {
+  local d
+  for d in build/*/; do
+    [ -d "$d" ] && printf '  %-58s %8s\n' "${d%/}" "$(du -sh "$d" 2>/dev/null | cut -f1)"
+  done
+  printf '  %-58s %8s\n' "total" "$(du -sh build 2>/dev/null | cut -f1)"
+}
+# Once its tests have run, a build tree's object files go when the trees are
+# past the limit (the next run builds them again, from the compiler cache).
+prune_objects() {  # DIR
+  local total
+  total=$(trees_mb)
+  { [ -n "$total" ] && [ "$total" -gt "$PRUNE_MB" ] && [ -d "$1" ]; } || return 0
+  find "$1" -name '*.o' -type f -delete
+  echo "== the build trees reached $total MB: $1's object files removed (now $(trees_mb) MB)"
+}
+
+# The flaky tests of the last run, before anything else.
+if [ -s "$FLAKY_LIST" ]; then
+  echo "== FLAKY in the last run (from $FLAKY_LIST):"
+  sed 's/^/  /' "$FLAKY_LIST"
+fi
 
 summary() {
   local status=$? t
   gui_stop
+  [ -z "${GUI_WATCH:-}" ] || watch_stop "$GUI_WATCH" "$STATE/gui.peak" >/dev/null
+  [ -z "${RUN_WATCH:-}" ] || RUN_PEAK=$(max_of "${PEAK_MAX:-0}" "$(watch_stop "$RUN_WATCH" "$STATE/run.peak")")
   echo
-  echo "== phase times (load average at the end: $(cut -d' ' -f1-3 /proc/loadavg))"
+  echo "== phase times and peaks of memory in use (load average at the end: $(cut -d' ' -f1-3 /proc/loadavg))"
   for t in "${TIMES[@]}"; do echo "  $t"; done
-  printf '  %-58s %8s s\n' "total" "$(since "$RUN_START")"
-  if [ ${#SHAKY[@]} -gt 0 ]; then
-    echo "== passed only when run again alone (look at their first outputs):"
-    for t in "${SHAKY[@]}"; do echo "  $t"; done
+  printf '  %-58s %8s s  peak %s GB\n' "total" "$(since "$RUN_START")" "${RUN_PEAK:-?}"
+  echo "== build trees"
+  trees_report
+  mkdir -p "$(dirname "$FLAKY_LIST")"
+  : >"$FLAKY_LIST"
+  if [ ${#FLAKY[@]} -gt 0 ]; then
+    echo "== FLAKY: failed beside the others, passed alone (look at their first outputs; listed in $FLAKY_LIST):"
+    for t in "${FLAKY[@]}"; do echo "  FLAKY: $t"; echo "$t" >>"$FLAKY_LIST"; done
+    [ ${#FLAKY[@]} -le 2 ] || FAILED+=("more than two flaky tests (${#FLAKY[@]})")
   fi
+  rm -rf "$STATE"
   if [ ${#FAILED[@]} -gt 0 ]; then
     echo "== FAILED:"
     for t in "${FAILED[@]}"; do echo "  $t"; done
@@ -57,24 +126,35 @@ summary() {
 }
 trap summary EXIT
 
-# Runs and times a phase; a failure is recorded and returned.
+# Runs and times a phase, watching its peak of memory in use; a failure is
+# recorded and returned.
 phase() {  # NAME COMMAND...
-  local name=$1 t0 status=0
+  local name=$1 t0 status=0 watch peak
   shift
   echo "== $name"
   t0=$(now)
+  rm -f "$STATE/phase.peak"
+  watch_start "$STATE/phase.peak"
+  watch=$WATCH_PID
   "$@" || status=$?
-  TIMES+=("$(printf '%-58s %8s s%s' "$name" "$(since "$t0")" "$([ "$status" -eq 0 ] || echo "   FAILED ($status)")")")
+  peak=$(watch_stop "$watch" "$STATE/phase.peak")
+  PEAK_MAX=$(max_of "${PEAK_MAX:-0}" "$peak")
+  TIMES+=("$(printf '%-58s %8s s  peak %s GB%s' "$name" "$(since "$t0")" "$peak" "$([ "$status" -eq 0 ] || echo "   FAILED ($status)")")")
   [ "$status" -eq 0 ] || FAILED+=("$name (exit status $status)")
   return "$status"
 }
-build() { phase "build $1" scripts/build.sh "$1" || exit 1; }
+# Beside the user-interface tests, a build leaves them their share of memory.
+build() {
+  local keep=
+  [ -z "$GUI_RUNNER" ] || keep=$((GUI_JOBS * GUI_MB))
+  ZV_MEM_RESERVE_MB=$keep phase "build $1" scripts/build.sh "$1" || exit 1
+}
 
 # Runs a build's tests; the names of those that failed go into the summary.
 # With --again, the failed ones run once more one at a time, with nothing
 # beside them: a test that passes then is listed apart, not as a failure.
 ctests() {  # [--again] DIR CTEST-ARGS...
-  local again=0 dir status=0 names
+  local again=0 dir status=0 names first t
   [ "$1" = --again ] && again=1 && shift
   dir=$1
   shift
@@ -83,11 +163,15 @@ ctests() {  # [--again] DIR CTEST-ARGS...
   names=$(cut -d: -f2- "$dir/Testing/Temporary/LastTestsFailed.log" 2>/dev/null | tr '\n' ' ')
   if [ "$again" -eq 1 ] && [ -n "$names" ]; then
     echo "== again, one at a time: $names"
-    if ctest --test-dir "$dir" --rerun-failed -j 1 --output-on-failure --timeout 600; then
-      SHAKY+=("$dir: ${names% }: failed beside the others, passed alone (their first outputs are above)")
-      return 0
-    fi
+    first=$names
+    status=0
+    ctest --test-dir "$dir" --rerun-failed -j 1 --output-on-failure --timeout 600 || status=$?
     names=$(cut -d: -f2- "$dir/Testing/Temporary/LastTestsFailed.log" 2>/dev/null | tr '\n' ' ')
+    [ "$status" -ne 0 ] || names=
+    for t in $first; do
+      case " $names " in *" $t "*) ;; *) FLAKY+=("$dir: $t") ;; esac
+    done
+    [ "$status" -ne 0 ] || return 0
   fi
   [ -z "$names" ] || FAILED+=("$dir: ${names% }")
   return "$status"
@@ -153,6 +237,8 @@ GUI_RUNNER=
 gui_start() {
   local i n=${#GUI_TESTS[@]}
   GUI_T0=$(now)
+  watch_start "$STATE/gui.peak"
+  GUI_WATCH=$WATCH_PID
   rm -rf "$GUI_LOGS"
   mkdir -p "$GUI_LOGS"
   (
@@ -162,7 +248,10 @@ gui_start() {
     fi
     export ZV_WINE_TEMPLATE=$ROOT/build/wineprefix-template
     for ((i = 0; i < n; i++)); do
-      while [ "$(jobs -rp | wc -l)" -ge "$GUI_JOBS" ]; do wait -n; done
+      # No more than GUI_JOBS at once, and one more only while its share of
+      # memory is free (the first always starts).
+      while running=$(jobs -rp | wc -l) && { [ "$running" -ge "$GUI_JOBS" ] ||
+        { [ "$running" -gt 0 ] && [ "$(free_mb)" -lt "$GUI_MB" ]; }; }; do wait -n; done
       [ ! -e "$GUI_LOGS/stop" ] || break
       (
         script=${GUI_TESTS[i]%%|*}
@@ -229,13 +318,15 @@ gui_tests() {
       FAILED+=("$name ($script, exit status $status, alone too; its outputs: build/gui-logs/$i.log and $i.again.log)")
       fail=1
     else
-      SHAKY+=("$name ($script): failed beside the others, passed alone; its first output: build/gui-logs/$i.log")
+      FLAKY+=("$name ($script): its first output: build/gui-logs/$i.log")
     fi
   done
   return "$fail"
 }
 RERUN=()
 
+watch_start "$STATE/run.peak"
+RUN_WATCH=$WATCH_PID
 phase install scripts/install-deps.sh || exit 1
 build native
 build gui
@@ -249,35 +340,38 @@ phase "native tests" ctests --again build/native -j "$JOBS" --output-on-failure 
 ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
   phase "address and undefined-behaviour sanitizer: parsers, threads, solve" \
   ctests build/asan -L "$ASAN_LABELS" -j "$JOBS" --output-on-failure --timeout 600
+prune_objects build/asan
 
 # The libav-backed movie tests are left out: the Debian libraries are not
-# instrumented, so their own atomics read as races. So are the tests whose
-# Ceres references run CHOLMOD's OpenMP threads (the growth and stereo peers);
-# the driver's comparisons with Ceres on large shots are numerics that take
-# minutes under the sanitizer (the driver's pool is checked by the other
-# bundle tests); movies fetched through the movie server are decoded by
-# libavcodec's own threads, which the sanitizer cannot see (the fetcher's
-# threads are checked by its other tests).
+# instrumented, so their own atomics read as races. Reports inside the
+# uninstrumented libraries that the other tests reach (CHOLMOD and its OpenMP
+# threads under the Ceres peers, libavcodec's frame threads in the movie
+# server) are left out by tests/tsan.supp, one entry per library. The driver's
+# comparisons with Ceres on large shots take minutes under the sanitizer
+# (about 6 on a loaded machine): each test may take 15.
 tsan() {  # NAME CTEST-SELECTION...
   local name=$1
   shift
-  TSAN_OPTIONS=halt_on_error=1 phase "thread sanitizer: $name" \
-    ctests build/tsan "$@" -j "$JOBS" --output-on-failure --timeout 600
+  TSAN_OPTIONS="halt_on_error=1 suppressions=$ROOT/tests/tsan.supp" phase "thread sanitizer: $name" \
+    ctests build/tsan "$@" -j "$JOBS" --output-on-failure --timeout 900
 }
-tsan "foundation, script values, codecs, image servers, frames, features, solve" -L '^(foundation|kodrel|prores|imageio|shots|bundle|features|solver|roto)$' \
-  -E '^(GrowSolution\.NoisyShotAtCeresMinimumAndNoiseFloor|StereoPairSolve\.KnownRowsAgainstTheCeresPeer|Optimize\.(IllConditionedSolves|LargeUpdatesAtSmallWorldSizes)ReachTheMinimumOfCeres|FetchMovieFrames\..*)$'
+tsan "foundation, script values, codecs, image servers, frames, features, solve" -L '^(foundation|kodrel|prores|imageio|shots|bundle|features|solver|roto)$'
 tsan "ProRes and QuickTime movies" -R '^(ProResRdr|ProResWr|QtParse)\.'
 tsan "tracking tasks and the zero-weighted solve" -R '^(TrkTaskWorkers|TrkTaskTest|FineTuneTest|RealTrk|ZwtTest)\.'
 tsan "rotating-camera and straight-line lens fits" -R '^(Stellar|Strait)\.'
 tsan "toon outline passes" -R '^Toon\.'
+prune_objects build/tsan
 
 # Regressions only: each target's seeds and kept inputs, the same every run
 # (scripts/fuzz.sh searches for new ones).
 if [ -f build/fuzz/CTestTestfile.cmake ]; then
   phase "fuzz targets: seeds and kept inputs" ctests build/fuzz -L fuzz -j "$JOBS" --output-on-failure --timeout 600
+  prune_objects build/fuzz
 fi
 
 # The wait for the user-interface tests after the phases above, then their
 # whole time from their start beside those phases.
 phase "user-interface tests, after the other phases" gui_tests
-TIMES+=("$(printf '%-58s %8s s' "user-interface tests, from their start" "$(since "$GUI_T0")")")
+TIMES+=("$(printf '%-58s %8s s  peak %s GB' "user-interface tests, from their start" "$(since "$GUI_T0")" \
+  "$(watch_stop "$GUI_WATCH" "$STATE/gui.peak")")")
+GUI_WATCH=

@@ -45,18 +45,17 @@ end=$((SECONDS + ZV_GUI_TIMEOUT))
 until second_up; do
   if dlg wait "$LANGUAGE_TITLE" 0.2 >/dev/null 2>&1; then
     dlg notify "$LANGUAGE_TITLE" 2 0 >/dev/null 2>&1 || true
-    kill "$SECOND_PID" 2>/dev/null || true
+    zv_end_child "$SECOND_PID"
     fail "the second start asked the first-start language question again"
   fi
-  [ "$SECONDS" -lt "$end" ] || { kill "$SECOND_PID" 2>/dev/null || true; fail "the second start showed no main window"; }
+  [ "$SECONDS" -lt "$end" ] || { zv_end_child "$SECOND_PID"; fail "the second start showed no main window"; }
 done
 if dlg wait "$LANGUAGE_TITLE" 1 >/dev/null 2>&1; then
-  kill "$SECOND_PID" 2>/dev/null || true
+  zv_end_child "$SECOND_PID"
   fail "the second start asked the first-start language question again"
 fi
 echo "ok: the second start did not ask the language question"
-kill "$SECOND_PID" 2>/dev/null || true
-wait "$SECOND_PID" 2>/dev/null || true
+zv_end_child "$SECOND_PID"
 zv_wait_until "$ZV_GUI_TIMEOUT" "one main window again" test "$(probe count Zentrovue "$TITLE")" = 1
 zv_settle
 

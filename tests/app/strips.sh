@@ -163,18 +163,20 @@ OTHER=$(px $(( $(tab_left 4) + 3 )) $((RT + H * 3 / 10)))
 [ "$G_TOP" != "$G_MID" ] && [ "$G_MID" != "$BACK" ] || fail "the current tab shows no gradient (#$G_TOP, #$G_MID, #$G_LOW)"
 near "$G_LOW" "$BACK" 24 || fail "the current tab's gradient does not end near the background (#$G_LOW vs #$BACK)"
 
-# A tab's tip after 1000 ms, not before; its text is the room's tip. The pointer
-# first rests away from the bar long enough for the tip to be idle again.
+# A tab's tip after 1000 ms, not before; its text is the room's tip. The
+# pointer comes back into the bar more than the tip's tolerance away from where
+# it last was (the right click above): a hover still armed from there starts
+# again from this move rather than showing early.
 xdo mousemove 5 900
-sleep 1.5
+zv_wait_until "$ZV_GUI_TIMEOUT" "no room tip while the pointer is away from the bar" sprobe notip
 T_START=$(date +%s%N)
-xdo mousemove "$(tab_mid 3)" "$RY"
+xdo mousemove $(( $(tab_mid 3) + 8 )) "$RY"
 while sprobe notip; do
   [ $(( ($(date +%s%N) - T_START) / 1000000 )) -lt 3000 ] || break
 done
 SHOWN_MS=$(( ($(date +%s%N) - T_START) / 1000000 ))
 [ "$SHOWN_MS" -ge 950 ] || fail "the room tip showed after $SHOWN_MS ms, before 1000 ms"
-sprobe tip 1.5 >"$TMP/tip.txt" || fail "no room tip after 1000 ms"
+sprobe tip 5 >"$TMP/tip.txt" || fail "no room tip after 1000 ms"
 sed -n 2p "$TMP/tip.txt" | grep -qx "Tracker Control Room: Supervised tracking and edit automatic trackers." \
   || { cat "$TMP/tip.txt" >&2; fail "the Trackers tab's tip reads wrong"; }
 set -- $(head -1 "$TMP/tip.txt")
@@ -191,10 +193,11 @@ sprobe notip || fail "the room tip stayed after the mouse left"
 set -- $(sprobe ctl 1074) || fail "no Undo button"
 UX=$(mid "$1" "$3") UY=$(mid "$2" "$4")
 UNDO_RE='^(Undo .+|Nothing to undo)(  \[.+\])?$'
+# One move: the tip is anchored where the hover began and shows where the
+# cursor rests (the same point), whenever the program takes the move.
 xdo mousemove "$UX" "$UY"
-sleep 0.05
-xdo mousemove $((UX + 1)) "$UY"
-sprobe tip 1 >"$TMP/tip.txt" || fail "no Undo tip"
+sprobe cursor "$UX" "$UY" "$ZV_GUI_TIMEOUT" || fail "Wine did not get the cursor at $UX,$UY"
+sprobe tip 5 >"$TMP/tip.txt" || fail "no Undo tip"
 sed -n 2p "$TMP/tip.txt" | grep -Eq "$UNDO_RE" || { cat "$TMP/tip.txt" >&2; fail "the Undo tip reads wrong"; }
 # Placement on the 1280 x 1024 screen: beside the anchor, away from the middle.
 expect_place() {  # anchor-x anchor-y x y w h
@@ -205,16 +208,17 @@ expect_place() {  # anchor-x anchor-y x y w h
   [ "$3" -eq "$ex" ] && [ "$4" -eq "$ey" ] || fail "tip at ($3,$4), expected ($ex,$ey) for the anchor ($1,$2)"
 }
 expect_place "$UX" "$UY" $(head -1 "$TMP/tip.txt")
-# The tolerance from where it showed (UX + 1): 4 pixels keep it where it is;
+# The tolerance from where it showed (UX): 4 pixels keep it where it is;
 # 5 hide it, and it comes back anchored at the new point.
-xdo mousemove $((UX + 5)) "$UY"
+xdo mousemove $((UX + 4)) "$UY"
+sprobe cursor $((UX + 4)) "$UY" "$ZV_GUI_TIMEOUT" || fail "Wine did not get the cursor at $((UX + 4)),$UY"
 zv_settle
 sprobe tip 0 >"$TMP/tip2.txt" || fail "a 4-pixel move hid the tip"
 [ "$(head -1 "$TMP/tip2.txt")" = "$(head -1 "$TMP/tip.txt")" ] || fail "a 4-pixel move moved the tip"
-xdo mousemove $((UX + 6)) "$UY"
+xdo mousemove $((UX + 5)) "$UY"
 zv_settle
-sprobe tip 1 >"$TMP/tip2.txt" || fail "the tip did not come back after the mouse rested again"
-expect_place $((UX + 6)) "$UY" $(head -1 "$TMP/tip2.txt")
+sprobe tip 5 >"$TMP/tip2.txt" || fail "the tip did not come back after the mouse rested again"
+expect_place $((UX + 5)) "$UY" $(head -1 "$TMP/tip2.txt")
 # A key press hides it.
 xdo key Pause
 zv_settle
@@ -223,7 +227,7 @@ sprobe notip || fail "a key press kept the tip"
 xdo mousemove "$UX" $((UY + 6))
 xdo keydown shift
 xdo mousemove "$UX" $((UY + 1))
-sprobe tip 1 >"$TMP/shift.txt" || { xdo keyup shift; fail "no Undo tip with Shift held"; }
+sprobe tip 5 >"$TMP/shift.txt" || { xdo keyup shift; fail "no Undo tip with Shift held"; }
 xdo keyup shift
 sed -n 2p "$TMP/shift.txt" | grep -Eq "$UNDO_RE" || fail "the untranslated Undo tip reads wrong"
 # Near the right and bottom edges: to the left and above.
@@ -234,10 +238,8 @@ sprobe move 370 480 || fail "cannot move the main window"
 zv_settle
 set -- $(sprobe ctl 1074)
 UX=$(mid "$1" "$3") UY=$(mid "$2" "$4")
-xdo mousemove $((UX + 6)) "$UY"
-sleep 0.05
 xdo mousemove $((UX + 1)) "$UY"
-sprobe tip 1 >"$TMP/tip.txt" || fail "no Undo tip near the bottom right"
+sprobe tip 5 >"$TMP/tip.txt" || fail "no Undo tip near the bottom right"
 set -- $(head -1 "$TMP/tip.txt")
 [ $(($1 + $3)) -lt "$UX" ] && [ $(($2 + $4)) -lt "$UY" ] \
   || { cat "$TMP/tip.txt" >&2; fail "near the bottom right the tip does not open left of and above the cursor ($UX,$UY)"; }

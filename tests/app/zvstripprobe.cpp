@@ -4,6 +4,8 @@
 //   zvstripprobe tip SECONDS         waits for a shown "myToolTips" pop-up and prints
 //                                    "x y w h" and its text on the next line
 //   zvstripprobe notip               succeeds when no tip pop-up is shown
+//   zvstripprobe cursor X Y SECONDS  waits until Wine has the cursor at (X, Y) of the
+//                                    screen (the program has taken that move from X)
 //   zvstripprobe move X Y            moves the main window to (X, Y) of the screen
 //   zvstripprobe text ID             the window text of the main window's control
 //   zvstripprobe dialog SECONDS      waits for a dialog other than a message box of the
@@ -255,10 +257,25 @@ int Tabber(const char* file, double seconds) {
 
 }  // namespace
 
+int Cursor(int x, int y, double seconds) {
+  const DWORD end = GetTickCount() + static_cast<DWORD>(seconds * 1000);
+  for (;;) {
+    POINT p;
+    if (GetCursorPos(&p) && p.x == x && p.y == y) return 0;
+    if (static_cast<int32_t>(end - GetTickCount()) <= 0) {
+      std::fprintf(stderr, "the cursor is at %ld,%ld, not at %d,%d\n", static_cast<long>(p.x), static_cast<long>(p.y), x, y);
+      return 1;
+    }
+    Sleep(10);
+  }
+}
+
 int main(int argc, char** argv) {
   if (argc == 3 && std::strcmp(argv[1], "ctl") == 0) return Ctl(std::atoi(argv[2]));
   if (argc == 3 && std::strcmp(argv[1], "tip") == 0) return Tip(std::atof(argv[2]));
   if (argc == 2 && std::strcmp(argv[1], "notip") == 0) return ShownTip() ? 1 : 0;
+  if (argc == 5 && std::strcmp(argv[1], "cursor") == 0)
+    return Cursor(std::atoi(argv[2]), std::atoi(argv[3]), std::atof(argv[4]));
   if (argc == 3 && std::strcmp(argv[1], "popup") == 0) return Popup(argv[2]);
   if (argc == 4 && std::strcmp(argv[1], "move") == 0) return Move(std::atoi(argv[2]), std::atoi(argv[3]));
   if (argc == 3 && std::strcmp(argv[1], "text") == 0) return Text(std::atoi(argv[2]));

@@ -79,6 +79,7 @@ LRESULT CALLBACK HostProc(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam) {
 // through the desktop process, so a sender waits until its message came by.
 std::map<UINT, int> gSeen;
 POINT gLastMove = {-1, -1};  // screen point of the last mouse move dispatched
+DWORD gLastMoveTick = 0;      // when a move to a new point was dispatched
 void WaitFor(std::initializer_list<UINT> msgs, const std::map<UINT, int>& before, int32_t maxMs) {
   for (int32_t waited = 0; waited < maxMs; waited += 10) {
     for (UINT m : msgs) {
@@ -177,6 +178,7 @@ void Pump(int32_t ms) {
       if (m.message == WM_MOUSEMOVE) {
         POINT p = {static_cast<short>(LOWORD(m.lParam)), static_cast<short>(HIWORD(m.lParam))};
         ClientToScreen(m.hwnd, &p);
+        if (p.x != gLastMove.x || p.y != gLastMove.y) gLastMoveTick = GetTickCount();
         gLastMove = p;
       }
       TranslateMessage(&m);
@@ -211,6 +213,7 @@ void MouseTo(POINT p) {
   }
 }
 void MouseTo(HWND hwnd, int32_t x, int32_t y) { MouseTo(ScreenOf(hwnd, x, y)); }
+DWORD LastMoveArrival() { return gLastMoveTick; }
 // Presses further apart than the double-click time, unless a double click is wanted.
 DWORD gLastDown = 0;
 bool gDoubleNext = false;

@@ -82,6 +82,9 @@ POINT ScreenOf(HWND hwnd, int32_t x, int32_t y);
 // types keys; each is followed by a short pump.
 void MouseTo(POINT p);
 void MouseTo(HWND hwnd, int32_t x, int32_t y);
+// When the last move to a new point reached the windows (GetTickCount): MouseTo
+// returns later, after its own pumps and any warps again.
+DWORD LastMoveArrival();
 void LeftDown();
 void LeftUp();
 // The next LeftDown may follow the last one at once (a double click).

@@ -51,28 +51,53 @@ zv_gui_need() {  # NAME FILE|TOOL...
   done
 }
 
+# True while PID is a child of this shell. Bash reaps its background children
+# as they end, so a number kept after that may name another process by now:
+# another test's program, Xvfb or Wine server among them.
+zv_own_child() {  # PID
+  local stat
+  stat=$(cat "/proc/$1/stat" 2>/dev/null) || return 1
+  stat=${stat##*) }
+  [ "$(echo "$stat" | cut -d' ' -f2)" = "$BASHPID" ]
+}
+# Ends the child PID (SIGTERM) and waits for it; a number that is no longer
+# this shell's child is left alone.
+zv_end_child() {  # PID
+  { [ -n "$1" ] && zv_own_child "$1"; } || return 0
+  kill "$1" 2>/dev/null || true
+  wait "$1" 2>/dev/null || true
+}
+# True when a process runs in the Wine prefix PREFIX (a path as exported).
+zv_prefix_busy() {  # PREFIX
+  local p
+  for p in /proc/[0-9]*; do
+    { tr '\0' '\n' <"$p/environ"; } 2>/dev/null | grep -qxF "WINEPREFIX=$1" && return 0
+  done
+  return 1
+}
+
 zv_gui_cleanup() {
   local status=$?
   set +e
   trap - ERR
-  if [ -n "${PROGRAM_PID:-}" ] && kill -0 "$PROGRAM_PID" 2>/dev/null; then
-    kill "$PROGRAM_PID" 2>/dev/null
-    wait "$PROGRAM_PID" 2>/dev/null
-  fi
+  zv_end_child "${PROGRAM_PID:-}"
   if [ -n "${ZV_GUI_WINE_USED:-}" ]; then
     "$WINESERVER" -k 2>/dev/null
     "$WINESERVER" -w 2>/dev/null
   fi
-  if [ -n "${XVFB_PID:-}" ]; then
-    kill "$XVFB_PID" 2>/dev/null
-    wait "$XVFB_PID" 2>/dev/null
-  fi
+  zv_end_child "${XVFB_PID:-}"
   declare -F zv_gui_on_exit >/dev/null && zv_gui_on_exit
   # A prefix copied from the template is made again in seconds; a passing
-  # test's copy only fills the disk (one per test). A failing one's is kept.
+  # test's copy only fills the disk (one per test). A failing one's is kept,
+  # and so is one that a process still uses: its folder's inode must not pass
+  # to another test's new prefix while its server may run.
   if [ "$status" -eq 0 ] && [ -n "${ZV_WINE_TEMPLATE:-}" ] && [ -n "${ZV_GUI_PREFIX:-}" ] &&
     [ "$(cd "$ZV_GUI_PREFIX" 2>/dev/null && pwd)" != "$(cd "$ZV_WINE_TEMPLATE" 2>/dev/null && pwd)" ]; then
-    rm -rf "$ZV_GUI_PREFIX"
+    if zv_prefix_busy "${WINEPREFIX:-}"; then
+      echo "${ZV_GUI_NAME:-guitest}: processes still use $WINEPREFIX: it is kept" >&2
+    else
+      rm -rf "$ZV_GUI_PREFIX"
+    fi
   fi
   rm -rf "$TMP"
   exit $status
@@ -117,6 +142,8 @@ zv_gui_begin() {
       export DISPLAY=:$n
       break
     fi
+    # One that did not take the display in time must not outlive the test.
+    zv_end_child "$XVFB_PID"
     XVFB_PID=
   done
   # Others run on all of them: any free display.

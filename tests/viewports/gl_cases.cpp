@@ -420,9 +420,9 @@ HOST_CASE(gl_tip_opens_on_rest) {
     return (tip.Popup() != nullptr) == open;
   };
   MouseTo(v.hwnd, 40, 40);
-  const DWORD start = GetTickCount();
   CHECK(waitTip(true, 3000));
-  const DWORD took = GetTickCount() - start;
+  // From the move's arrival, not from MouseTo's return (its own pumps count).
+  const DWORD took = GetTickCount() - LastMoveArrival();
   CHECK(took >= 650);  // eight ticks of 100 ms after the last move
   CHECK(tip.Text() == "Tip at 4");
   CHECK(IsWindow(tip.Popup()));
