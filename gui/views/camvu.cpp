@@ -353,6 +353,7 @@ void CamView::OnCreate() {
       barSettings = s.barSettings;
       FitImage();
       geom.CentreOn(s.centre);
+      if (geom.KeepWholeImage()) FitImage();
     }
   }
   // OpenGL when the document asks for it; a context that cannot be made leaves GDI.
@@ -399,6 +400,7 @@ void CamView::OnSize() {
   if (old.HasImage() && geom.HasImage()) {
     geom.CentreOn(old.CentreFraction());
     FitImage();
+    if (geom.KeepWholeImage()) FitImage();
   }
   InvalidateRect(hwnd, nullptr, FALSE);
 }
