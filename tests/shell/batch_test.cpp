@@ -132,6 +132,25 @@ struct BatchScope {
   ~BatchScope() { ResetSaveSeqProgress(); }
   std::string In(const char* n) const { return root.Path() + "/in/" + n; }
   std::string Out(const char* n) const { return root.Path() + "/out/" + n; }
+  // The shot over a generated textured sequence of known motion (pixels per
+  // frame), queued as the Track job track.zvj; false when it was not written.
+  bool QueueTrackJob(int32_t w, int32_t h, int32_t frames, double dx, double dy) {
+    SeqParams seqp;
+    seqp.width = w, seqp.height = h, seqp.frames = frames, seqp.spacing = 9.0, seqp.blobSigma = 2.2;
+    seqp.dtx = dx, seqp.dty = dy;
+    SeqGen gen(seqp);
+    const std::string first = gen.WriteTiffs(src.Path(), "tex");
+    if (first.empty()) return false;
+    s.Edit([&] {
+      s.doc.SetString(first.c_str(), A_SHOT, shot, SHOT_NAME);
+      s.doc.SetInt(frames - 1, A_SHOT, shot, SHOT_END);
+      s.doc.SetInt(frames, A_SHOT, shot, SHOT_FRAMECNT);
+      s.doc.SetDouble(double(w) / h, A_SHOT, shot, SHOT_ASPECT);
+    });
+    s.Table().ReloadAllShots();
+    Queue("track.zvj", BATCH_TRACK);
+    return true;
+  }
   // Queues the scene as it stands under the name.
   void Queue(const char* name, int32_t mode, const std::string& render = "") {
     s.Edit([&] {
@@ -414,20 +433,7 @@ TEST(Batch, TrackJobTracksWithTheEngine) {
   constexpr int32_t kFrames = 12, kW = 320, kH = 240;
   constexpr double kDx = 1.25, kDy = -0.75;
   BatchScope bs;
-  SeqParams seqp;
-  seqp.width = kW, seqp.height = kH, seqp.frames = kFrames, seqp.spacing = 9.0, seqp.blobSigma = 2.2;
-  seqp.dtx = kDx, seqp.dty = kDy;
-  SeqGen gen(seqp);
-  const std::string first = gen.WriteTiffs(bs.src.Path(), "tex");
-  ASSERT_FALSE(first.empty());
-  bs.s.Edit([&] {
-    bs.s.doc.SetString(first.c_str(), A_SHOT, bs.shot, SHOT_NAME);
-    bs.s.doc.SetInt(kFrames - 1, A_SHOT, bs.shot, SHOT_END);
-    bs.s.doc.SetInt(kFrames, A_SHOT, bs.shot, SHOT_FRAMECNT);
-    bs.s.doc.SetDouble(double(kW) / kH, A_SHOT, bs.shot, SHOT_ASPECT);
-  });
-  bs.s.Table().ReloadAllShots();
-  bs.Queue("track.zvj", BATCH_TRACK);
+  ASSERT_TRUE(bs.QueueTrackJob(kW, kH, kFrames, kDx, kDy));
 
   TrackingBatchHooks hooks;
   BatchHooks* prev = SetBatchHooks(&hooks);
@@ -484,20 +490,7 @@ TEST(Batch, TrackPassReportsProgressAndStops) {
   constexpr int32_t kFrames = 80, kW = 640, kH = 480;
   for (const bool stopNow : {false, true}) {
     BatchScope bs;
-    SeqParams seqp;
-    seqp.width = kW, seqp.height = kH, seqp.frames = kFrames, seqp.spacing = 9.0, seqp.blobSigma = 2.2;
-    seqp.dtx = 1.0;
-    SeqGen gen(seqp);
-    const std::string first = gen.WriteTiffs(bs.src.Path(), "tex");
-    ASSERT_FALSE(first.empty());
-    bs.s.Edit([&] {
-      bs.s.doc.SetString(first.c_str(), A_SHOT, bs.shot, SHOT_NAME);
-      bs.s.doc.SetInt(kFrames - 1, A_SHOT, bs.shot, SHOT_END);
-      bs.s.doc.SetInt(kFrames, A_SHOT, bs.shot, SHOT_FRAMECNT);
-      bs.s.doc.SetDouble(double(kW) / kH, A_SHOT, bs.shot, SHOT_ASPECT);
-    });
-    bs.s.Table().ReloadAllShots();
-    bs.Queue("track.zvj", BATCH_TRACK);
+    ASSERT_TRUE(bs.QueueTrackJob(kW, kH, kFrames, 1.0, 0.0));
 
     TrackingBatchHooks hooks;
     BatchHooks* prev = SetBatchHooks(&hooks);
