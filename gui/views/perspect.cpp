@@ -183,7 +183,6 @@ void PerspectWindow::OnCreate() {
   VucAttach(PERSPECT_VUC_ID, instance, floating, AsVuc(Wnd()));
   CreateGLContext();
   RefreshClientSize();
-  FrameFirstLook();
   RegisterPerspectView(*this);
   CreateToolbars();
   if (bars) {
