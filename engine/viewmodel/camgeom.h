@@ -79,9 +79,9 @@ struct CamGeom {
   // client centre; call after FitImage.
   void CentreOn(const Point& fraction);
   // A view zoomed to fit the image or less shows all of it: when the pan
-  // left part of the image outside the client area (a centre kept from a
-  // pane of another shape, or stored so), the pan returns to the reset
-  // placement (0, 0); call after FitImage, then fit again. True when it did.
+  // left part of the image outside the client area (a stored centre brought
+  // into a pane of another shape), the pan returns to the reset placement
+  // (0, 0); call after FitImage, then fit again. True when it did.
   bool KeepWholeImage();
   // Shifts the pan so the normalised point lands at the client centre
   // (client size halved by integer division, as pan-to-follow does).

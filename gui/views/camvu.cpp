@@ -353,7 +353,9 @@ void CamView::OnCreate() {
       barSettings = s.barSettings;
       FitImage();
       geom.CentreOn(s.centre);
-      if (geom.KeepWholeImage()) FitImage();
+      // A pane view comes back in a pane of another shape (a room, a layout,
+      // a scene opened): a fit stays a fit. A floating one keeps its own window.
+      if (!floating && geom.KeepWholeImage()) FitImage();
     }
   }
   // OpenGL when the document asks for it; a context that cannot be made leaves GDI.
@@ -400,7 +402,6 @@ void CamView::OnSize() {
   if (old.HasImage() && geom.HasImage()) {
     geom.CentreOn(old.CentreFraction());
     FitImage();
-    if (geom.KeepWholeImage()) FitImage();
   }
   InvalidateRect(hwnd, nullptr, FALSE);
 }
