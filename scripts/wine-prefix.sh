@@ -31,6 +31,27 @@ zv_wine_env() {
   esac
 }
 
+# Each step of the preparation runs in the background and is waited for, so
+# that Ctrl+C (or TERM, HUP) ends it at once: wine's own programs outlive a
+# SIGINT. The interrupted step and the prefix's Wine processes are ended and
+# the stamp stays away, so the next run prepares the prefix again.
+zv_wine_step() {
+  "$@" >/dev/null 2>&1 &
+  ZV_STEP_PID=$!
+  local status=0
+  wait "$ZV_STEP_PID" || status=$?
+  ZV_STEP_PID=
+  return $status
+}
+zv_wine_interrupted() {
+  trap - INT TERM HUP
+  [ -n "${ZV_STEP_PID:-}" ] && kill "$ZV_STEP_PID" 2>/dev/null
+  [ -n "${ZV_STAMP:-}" ] && rm -f "$ZV_STAMP"
+  timeout 10 "$WINESERVER" -k >/dev/null 2>&1 || true
+  echo "Preparing the Wine prefix was interrupted; it is prepared again next time." >&2
+  exit 130
+}
+
 zv_wine_prefix() (
   set -euo pipefail
   local script=${BASH_SOURCE[0]}
@@ -40,6 +61,8 @@ zv_wine_prefix() (
   zv_wine_env "$prefix"
 
   local stamp="$prefix/.zentrovue-prefix"
+  ZV_STAMP=
+  trap zv_wine_interrupted INT TERM HUP
   local want
   want="$(md5sum <"$script" | cut -d' ' -f1) $("$WINELOADER" --version)"
   if [ -f "$stamp" ] && [ "$(cat "$stamp")" = "$want" ] && [ -f "$prefix/system.reg" ]; then
@@ -50,8 +73,9 @@ zv_wine_prefix() (
   if [ -n "$template" ] && [ -f "$template/.zentrovue-prefix" ] && [ "$(cat "$template/.zentrovue-prefix")" = "$want" ] &&
     [ "$(cd "$template" && pwd)" != "$prefix" ]; then
     echo "Copying the Wine prefix $template to $prefix"
+    ZV_STAMP=$stamp
     find "$prefix" -mindepth 1 -delete
-    cp -a "$template"/. "$prefix"/
+    zv_wine_step cp -a "$template"/. "$prefix"/
     # The file "wineserver" names the folder under /tmp where the template's
     # server runs (its socket folder there is named by the prefix's device and
     # inode). A copy that kept it would look for its server in that same
@@ -63,9 +87,10 @@ zv_wine_prefix() (
   fi
 
   echo "Preparing the Wine prefix $prefix"
+  ZV_STAMP=$stamp
   rm -f "$stamp"
-  "$WINELOADER" wineboot --init >/dev/null 2>&1
-  "$WINESERVER" -w
+  zv_wine_step "$WINELOADER" wineboot --init
+  zv_wine_step "$WINESERVER" -w
 
   # Drive Z: (the Unix root) has no device of its own to read. Without one
   # named, every volume query (each file dialog makes some) tries the device
@@ -109,13 +134,13 @@ REGEDIT4
 "MS UI Gothic"="WenQuanYi Micro Hei"
 "Gulim"="WenQuanYi Micro Hei"
 REG
-  "$WINELOADER" regedit /S "$(winepath_of "$reg")" >/dev/null 2>&1
+  zv_wine_step "$WINELOADER" regedit /S "$(winepath_of "$reg")"
   rm -f "$reg"
   # Wine links the regular interface font to that file itself, not the bold
   # one of the captions.
-  "$WINELOADER" reg add 'HKLM\Software\Microsoft\Windows NT\CurrentVersion\FontLink\SystemLink' \
-    /v "Tahoma Bold" /t REG_MULTI_SZ /d 'SIMSUN.TTC,SimSun' /f >/dev/null 2>&1
-  "$WINESERVER" -w
+  zv_wine_step "$WINELOADER" reg add 'HKLM\Software\Microsoft\Windows NT\CurrentVersion\FontLink\SystemLink' \
+    /v "Tahoma Bold" /t REG_MULTI_SZ /d 'SIMSUN.TTC,SimSun' /f
+  zv_wine_step "$WINESERVER" -w
   if ! grep -q '"Tahoma Bold"=str(7):"SIMSUN.TTC,SimSun' "$prefix/system.reg"; then
     echo "wine-prefix: the caption font link did not reach $prefix" >&2
     return 1
@@ -136,6 +161,8 @@ zv_wine_desktop() (
     return 0
   fi
   zv_wine_env "$prefix"
+  ZV_STAMP=$stamp
+  trap zv_wine_interrupted INT TERM HUP
   rm -f "$stamp"
   local reg
   reg=$(mktemp --suffix=.reg)
@@ -144,10 +171,10 @@ zv_wine_desktop() (
   else
     printf 'REGEDIT4\n\n[HKEY_CURRENT_USER\\Software\\Wine\\Explorer]\n"Desktop"=-\n' >"$reg"
   fi
-  "$WINELOADER" regedit /S "$(winepath_of "$reg")" >/dev/null 2>&1
+  zv_wine_step "$WINELOADER" regedit /S "$(winepath_of "$reg")"
   rm -f "$reg"
   # The desktop is made when the first program starts: this one must not outlive the change.
-  "$WINESERVER" -w
+  zv_wine_step "$WINESERVER" -w
   if [ -n "$size" ] && ! grep -q "\"Default\"=\"$size\"" "$prefix/user.reg"; then
     echo "wine-prefix: the desktop setting did not reach $prefix" >&2
     return 1

@@ -849,6 +849,8 @@ void RegisterViewCommands() {
       Redraw(d);
     });
   }
+  // Reset View as the play bar's Fill button does it.
+  RegisterMenuCommand(IDM_VIEW_FILLWIN, [](SceneDoc& d, int32_t) { DoControlCommand(d, CMD_FILL, 0); });
   // Rewind and To End as the play bar's buttons do them.
   RegisterMenuCommand(IDM_VIEW_REWIND, [](SceneDoc& d, int32_t) { DoControlCommand(d, CMD_REWIND, 0); });
   RegisterMenuCommand(IDM_VIEW_TOEND, [](SceneDoc& d, int32_t) { DoControlCommand(d, CMD_TO_END, 0); });

@@ -379,6 +379,9 @@ bool ExportCommand(SceneDoc& doc, const char* title) {
       return false;
     }
   }
+  // Exporting writes a file, not the scene: the remembered exporter and file
+  // and what the exporter notes leave the scene unchanged for the save question.
+  const int32_t changed = doc.changed;
   Str type, last;
   doc.GetString(type, A_SCENE, SCENE_EXPTYPE);
   doc.GetString(last, A_SCENE, SCENE_EXPFIL);
@@ -389,6 +392,7 @@ bool ExportCommand(SceneDoc& doc, const char* title) {
     doc.AcceptUndo("Set Export File Name");
   }
   RunExporter(doc, file.Text(), index, repeat ? 1 : 0);
+  doc.changed = changed;
   return true;
 }
 

@@ -32,6 +32,7 @@
 #include "foundation/scriptscan.h"
 #include "scripting/scriptrun.h"
 #include "shots/saveseq.h"
+#include "shots/shotaxs.h"
 #include "shots/shotcache.h"
 
 namespace fs = std::filesystem;
@@ -88,13 +89,64 @@ BatchHooks& CurrentBatchHooks() {
   return h ? *h : gHeadless;
 }
 
-void TrackingBatchHooks::FindBlips(SceneDoc& doc, int32_t shot, int32_t first, int32_t last) {
+namespace {
+
+// Carries a tracking pass's frame into the batch progress fields (which the
+// dialog's timer logs while the progress flag is up) and Stop Now into the
+// pass, every 20 ms and at the end.
+class PassProgress {
+ public:
+  PassProgress(SceneDoc& doc, int32_t shot, int32_t first, int32_t last) : first_(first), n_(last - first + 1) {
+    SaveSeqState& p = SaveSeqProgress();
+    p.firstFrameNumber = ShotFirstFrameNumber(DocShotCacheTable(doc), shot);
+    status.frame = first;
+    Copy();
+    thread_ = StartThread([this] {
+      std::unique_lock<std::mutex> lk(lock_);
+      while (!done_) {
+        wake_.wait_for(lk, std::chrono::milliseconds(20));
+        Copy();
+      }
+    });
+  }
+  ~PassProgress() {
+    {
+      std::lock_guard<std::mutex> g(lock_);
+      done_ = true;
+      wake_.notify_all();
+    }
+    if (thread_) thread_->Join();
+    Copy();
+  }
+  PassProgress(const PassProgress&) = delete;
+  PassProgress& operator=(const PassProgress&) = delete;
   AutoTrackStatus status;
-  FindShotBlips(doc, shot, first, last, status);
+
+ private:
+  void Copy() {
+    SaveSeqState& p = SaveSeqProgress();
+    const int32_t f = status.frame.load();
+    p.currentFrame = f;
+    p.percentDone = n_ > 0 ? (f - first_) * 100.0 / n_ : 0.0;
+    if (p.cancelRequested.load()) status.cancel = true;
+  }
+  const int32_t first_, n_;
+  std::mutex lock_;
+  std::condition_variable wake_;
+  bool done_ = false;
+  std::unique_ptr<ThreadHandle> thread_;
+};
+
+}  // namespace
+
+void TrackingBatchHooks::FindBlips(SceneDoc& doc, int32_t shot, int32_t first, int32_t last) {
+  PassProgress progress(doc, shot, first, last);
+  FindShotBlips(doc, shot, first, last, progress.status);
 }
 
 void TrackingBatchHooks::LinkBlips(SceneDoc& doc, int32_t shot, int32_t first, int32_t last) {
-  ::LinkBlips(doc, shot, first, last);
+  PassProgress progress(doc, shot, first, last);
+  ::LinkBlips(doc, shot, first, last, &progress.status);
 }
 
 void TrackingBatchHooks::PeelBlips(SceneDoc& doc, int32_t object) { ::PeelBlips(doc, object); }
@@ -142,13 +194,10 @@ std::string BatchElapsedText(double seconds) {
   return buf;
 }
 
-std::string BatchJobName(SceneDoc& doc) {
-  std::string path = doc.file_name.Text();
-  if (path.empty() && doc.GetSafeCount(A_SHOT) > 0) {
-    Str shot;
-    doc.GetString(shot, A_SHOT, 0, SHOT_NAME);
-    path = shot.Text();
-  }
+namespace {
+
+// A file name without its folder and extension (an extension of digits only is kept).
+std::string NameOfFile(const std::string& path) {
   const size_t slash = path.find_last_of("/\\");
   std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
   const size_t dot = name.rfind('.');
@@ -159,6 +208,44 @@ std::string BatchJobName(SceneDoc& doc) {
     if (!digits || dot + 1 == name.size()) name.erase(dot);
   }
   return name;
+}
+
+// The name of the folder holding a file, empty at a root or without a folder.
+std::string FolderOfFile(const std::string& path) {
+  const size_t slash = path.find_last_of("/\\");
+  if (slash == std::string::npos || slash == 0) return "";
+  const size_t before = path.find_last_of("/\\", slash - 1);
+  const std::string folder = path.substr(before == std::string::npos ? 0 : before + 1, slash - (before == std::string::npos ? 0 : before + 1));
+  return folder.find(':') == std::string::npos ? folder : "";  // a drive is no folder name
+}
+
+std::string SceneText(const SceneDb& db, int32_t item) {
+  Str s;
+  if (db.GetSafeType(A_SCENE, item) == DT_STR) db.GetString(s, A_SCENE, item);
+  return s.Text();
+}
+
+std::string FirstShotImage(const SceneDb& db) {
+  Str s;
+  if (db.GetSafeCount(A_SHOT) > 0 && db.GetSafeType(A_SHOT, 0, SHOT_NAME) == DT_STR) db.GetString(s, A_SHOT, 0, SHOT_NAME);
+  return s.Text();
+}
+
+// Whether the queued job at path was submitted from this scene: the same
+// saved file (or none) over the same first image.
+bool SameJob(const SceneDb& doc, const std::string& path) {
+  SceneDb job;
+  if (ReadScene(job, path.c_str()) != 1) return false;
+  return SceneText(job, SCENE_FILENAME) == SceneText(doc, SCENE_FILENAME) && FirstShotImage(job) == FirstShotImage(doc);
+}
+
+}  // namespace
+
+std::string BatchJobName(SceneDoc& doc) {
+  if (doc.file_name.Len() > 0) return NameOfFile(doc.file_name.Text());
+  const std::string image = FirstShotImage(doc);
+  const std::string folder = FolderOfFile(image), name = NameOfFile(image);
+  return folder.empty() ? name : folder + "_" + name;
 }
 
 std::string BatchFolder(int32_t which) {
@@ -177,9 +264,15 @@ bool SubmitBatchJob(SceneDoc& doc, int32_t mode) {
   const std::string folder = BatchFolder(0);
   MakeFolder(folder);
   const bool unsaved = doc.file_name.Len() == 0;
-  const std::string name = BatchJobName(doc);
-  const std::string job = BatchJoin(folder, name + ".zvj");
+  // Another scene's job of the same name keeps its place: this one takes the
+  // first free "name_2", "name_3", ... instead.
+  const std::string base = BatchJobName(doc);
+  std::string name = base, job = BatchJoin(folder, name + ".zvj");
   std::error_code ec;
+  for (int32_t k = 2; fs::exists(job, ec) && !SameJob(doc, job); ++k) {
+    name = base + "_" + std::to_string(k);
+    job = BatchJoin(folder, name + ".zvj");
+  }
   if (fs::exists(job, ec)) {
     char q[600];
     std::snprintf(q, sizeof q, "Batch job %s already exists, overwrite?", name.c_str());

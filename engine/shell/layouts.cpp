@@ -477,6 +477,34 @@ void SelectLayout(SceneDoc& doc, int32_t index, bool store_first) {
   CreateLayoutViews(doc);
 }
 
+namespace {
+
+// The current room shows the named layout from now on.
+void RoomTakesLayout(SceneDoc& doc, const std::string& layout) {
+  if (doc.currentRoom < 0 || PrefInt(PREF_noRoomOnLayout, 0) != 0) return;
+  RoomList rooms(doc);
+  if (doc.currentRoom >= rooms.Count()) return;
+  RoomDef room;
+  rooms.Get(doc.currentRoom, room);
+  room.layout = layout;
+  rooms.Set(doc.currentRoom, room);
+}
+
+}  // namespace
+
+bool ChooseStripLayout(SceneDoc& doc, int32_t index, bool keepRoom) {
+  if (index < 0 || index >= static_cast<int32_t>(LayoutTable.size())) return false;
+  StoreCurrentPanes(doc);
+  doc.view_type = index;
+  doc.currentLayout = index;
+  CreateLayoutViews(doc);
+  if (!keepRoom && doc.currentRoom >= 0 && PrefInt(PREF_noRoomOnLayout, 0) == 0) {
+    RoomTakesLayout(doc, LayoutTable[index].name);
+    CurrentViewHooks().RebuildRoomBar(doc);
+  }
+  return true;
+}
+
 int32_t FindLayout(const char* name) {
   if (!name) return -1;
   for (size_t k = 0; k < LayoutTable.size(); ++k)
@@ -528,15 +556,7 @@ void SetPaneKind(SceneDoc& doc, int32_t pane, int32_t kind) {
   area.live_layout = target;
   if (pane >= 0 && pane < static_cast<int32_t>(area.live.size())) area.live[pane].kind = kind;
   StoreCurrentPanes(doc);
-  if (doc.currentRoom >= 0 && PrefInt(PREF_noRoomOnLayout, 0) == 0) {
-    RoomList rooms(doc);
-    if (doc.currentRoom < rooms.Count()) {
-      RoomDef room;
-      rooms.Get(doc.currentRoom, room);
-      room.layout = LayoutTable[target].name;
-      rooms.Set(doc.currentRoom, room);
-    }
-  }
+  RoomTakesLayout(doc, LayoutTable[target].name);
   hooks.RefreshPlayBar(doc, true);
   CreateLayoutViews(doc);
 }

@@ -80,6 +80,10 @@ void LoadLayoutsFromScene(SceneDoc& doc);
 // ---- the live panes ----
 void StoreCurrentPanes(SceneDoc& doc);
 void SelectLayout(SceneDoc& doc, int32_t index, bool store_first);
+// The tool strip's layout list chose index: the live panes are stored, the
+// layout applied, and (unless keepRoom or noRoomOnLayout) the current room
+// takes it. False for an index outside the table.
+bool ChooseStripLayout(SceneDoc& doc, int32_t index, bool keepRoom);
 int32_t FindLayout(const char* name);
 bool GetLayoutName(int32_t index, std::string& out);
 void SetPaneKind(SceneDoc& doc, int32_t pane, int32_t kind);

@@ -216,3 +216,16 @@ UiHandover& AppHandover() {
   static UiHandover h;
   return h;
 }
+
+MaxPlacement MaximisedPlacement(const int32_t monitor[4], const int32_t work[4]) {
+  MaxPlacement p;
+  // A work area outside the monitor (a stale report) stands for the whole monitor.
+  const bool inside = work[0] >= monitor[0] && work[1] >= monitor[1] && work[2] <= monitor[2] &&
+                      work[3] <= monitor[3] && work[2] > work[0] && work[3] > work[1];
+  const int32_t* r = inside ? work : monitor;
+  p.x = r[0] - monitor[0];
+  p.y = r[1] - monitor[1];
+  p.width = std::max(r[2] - r[0], 0);
+  p.height = std::max(r[3] - r[1], 0);
+  return p;
+}

@@ -75,6 +75,15 @@ std::string SizeStatusText(int32_t outer_w, int32_t outer_h, int32_t content_w, 
 
 // The window's new bottom for a corner drag that keeps one camera view at the
 // shot's aspect: content is the view area's measured placement.
+// A maximised main window covers its monitor's work area and no more (a
+// frame hanging past the screen would hide the window's lower rows): the
+// position relative to the monitor's corner and the size, from the monitor's
+// and the work area's edges (left, top, right, bottom).
+struct MaxPlacement {
+  int32_t x = 0, y = 0, width = 0, height = 0;
+};
+MaxPlacement MaximisedPlacement(const int32_t monitor[4], const int32_t work[4]);
+
 int32_t FitBottomToCamera(int32_t top, int32_t height, int32_t content_w, int32_t content_h, double aspect,
                           int32_t high_dpi);
 

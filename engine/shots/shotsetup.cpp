@@ -384,11 +384,21 @@ bool RunShotSetup(SceneDoc& doc, int32_t shot, void* owner, int32_t changingImag
     return false;
   }
 
+  // The first step only marks where an undo reloads the shot: a cancel that
+  // changed nothing else takes it back, so the scene is not changed by it.
+  const int32_t changedBefore = doc.changed, unitsBefore = doc.undolist.Count();
   doc.BeginUndo();
   auto* before = new UndoValidateShot(&doc, shot, 0, changingImages ? 1 : 0);
   before->armed = 0;
   doc.PutUndo(before);
   doc.AcceptUndo("Validate shot");
+  auto cancelled = [&] {
+    if (doc.undolist.Count() == unitsBefore + 1 && doc.redolist.Count() == 0) {
+      delete doc.undolist.PopLast();
+      doc.changed = changedBefore;
+    }
+    return false;
+  };
 
   if (changingImages) {
     doc.BeginUndo();
@@ -422,7 +432,7 @@ bool RunShotSetup(SceneDoc& doc, int32_t shot, void* owner, int32_t changingImag
                     "Shot length changing from %df to %df.\rYou may need to adjust the Time-Shift Animation, Start "
                     "Frame, and/or End Frame settings, depending on what is happening.",
                     oldTiming.frameCount, count);
-      if (UiMessageBox("Zentrovue", text, UIB_OKCANCEL | UII_INFO) != UIA_OK) return false;
+      if (UiMessageBox("Zentrovue", text, UIB_OKCANCEL | UII_INFO) != UIA_OK) return cancelled();
       doc.BeginUndo();
       if (doc.GetInt(A_SHOT, shot, SHOT_START) >= count) doc.SetInt(0, A_SHOT, shot, SHOT_START);
       if (doc.GetInt(A_SHOT, shot, SHOT_END) >= count) doc.SetInt(count - 1 > 0 ? count - 1 : 0, A_SHOT, shot, SHOT_END);
@@ -445,7 +455,7 @@ bool RunShotSetup(SceneDoc& doc, int32_t shot, void* owner, int32_t changingImag
       rec.full = 1;
       result = hooks.ShowShotInfo(rec);
     }
-    if (result == 0) return false;
+    if (result == 0) return cancelled();
   }
   CurrentDocHooks().UpdateFirstFrameNumber(doc, shot);
   doc.BeginUndo();

@@ -99,6 +99,16 @@ void CamGeom::CentreOn(const Point& f) {
   panY = cliH * 0.5 - (imgH * c.y + 0.5) * scaleY;
 }
 
+bool CamGeom::KeepWholeImage() {
+  if (!HasImage() || zoom > 1.0 + 1e-9) return false;
+  constexpr double kSlack = 0.5;  // pixels: rounding of a fitted edge
+  const bool inside = panX >= -kSlack && panY >= -kSlack && panX + imgW * scaleX <= cliW + kSlack &&
+                      panY + imgH * scaleY <= cliH + kSlack;
+  if (inside) return false;
+  panX = panY = 0.0;
+  return true;
+}
+
 void CamGeom::PanToNorm(const Point& n) {
   if (!HasImage() || !Finite(n)) return;
   const Point c = NormToClient(n);

@@ -78,6 +78,11 @@ struct CamGeom {
   // Pans so that the image point (fractions of the image size) sits at the
   // client centre; call after FitImage.
   void CentreOn(const Point& fraction);
+  // A view zoomed to fit the image or less shows all of it: when the pan
+  // left part of the image outside the client area (a stored centre brought
+  // into a pane of another shape), the pan returns to the reset placement
+  // (0, 0); call after FitImage, then fit again. True when it did.
+  bool KeepWholeImage();
   // Shifts the pan so the normalised point lands at the client centre
   // (client size halved by integer division, as pan-to-follow does).
   void PanToNorm(const Point& n);

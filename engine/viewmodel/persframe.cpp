@@ -9,7 +9,11 @@
 #include "mesh/meshaxs.h"
 #include "numeric/vec3.h"
 #include "scene/doc.h"
+#include "scene/objpath.h"
+#include "scene/objtab.h"
+#include "scenedb/objattr.h"
 #include "scenedb/schema.h"
+#include "scenedb/shotattr.h"
 #include "tracking/trkaxs.h"
 #include "viewmodel/perspview.h"
 #include "viewmodel/thing.h"
@@ -123,11 +127,47 @@ PerspFrameProj PerspFrameProject(const Transform& placement, double fov, double 
   return r;
 }
 
-int32_t Perspect::FrameOnSelectedFree() {
-  zoom = 1.0;
-  panOffset = Point(0, 0);
-  panToFollow = 0;
-  const PerspFrameBox box = PerspSelectionBox(*this, ViewFrame());
+namespace {
+int32_t FrameFree(Perspect& v, const PerspFrameBox& box);
+}  // namespace
+
+PerspFrameBox PerspSceneBox(Perspect& v, int32_t frame) {
+  PerspFrameBox box;
+  if (!v.doc) return box;
+  SceneDoc& d = *v.doc;
+  TrkAxs& trk = Trk(d);
+  const int32_t nt = trk.TNTracker();
+  for (int32_t t = 0; t < nt; ++t) {
+    Vector p;
+    if (trk.GetTrkSolvedWorld(t, frame, p) && Finite(p)) box.Add(p);
+  }
+  const int32_t objects = d.GetSafeType(A_OBJECT) == DT_NOD ? d.GetCount(A_OBJECT) : 0;
+  const int32_t shots = d.GetSafeType(A_SHOT) == DT_NOD ? d.GetCount(A_SHOT) : 0;
+  for (int32_t o = 0; o < objects; ++o) {
+    if (!IsCamera(d, o) || !ObjHasPath(d, o, false)) continue;
+    const int32_t shot = d.GetSafeType(A_OBJECT, o, OBJ_SHOT) == DT_INT ? d.GetInt(A_OBJECT, o, OBJ_SHOT) : -1;
+    if (shot < 0 || shot >= shots) continue;
+    const int32_t first = d.GetInt(A_SHOT, shot, SHOT_START), last = d.GetInt(A_SHOT, shot, SHOT_END);
+    for (int32_t f = first; f <= last; ++f) {
+      Transform t;
+      if (GetObjSolvedTransform(d, o, f, t) && Finite(t.Origin())) box.Add(t.Origin());
+    }
+  }
+  return box;
+}
+
+int32_t Perspect::FrameOnSelectedFree() { return FrameFree(*this, PerspSelectionBox(*this, ViewFrame())); }
+
+int32_t Perspect::FrameAllFree() { return FrameFree(*this, PerspSceneBox(*this, ViewFrame())); }
+
+namespace {
+
+int32_t FrameFree(Perspect& v, const PerspFrameBox& box) {
+  Transform& viewXform = v.viewXform;
+  const double fov = v.fov;
+  v.zoom = 1.0;
+  v.panOffset = Point(0, 0);
+  v.panToFollow = 0;
   if (box.Empty()) return -1;
   Vector corner[8];
   Corners(box, corner);
@@ -144,7 +184,7 @@ int32_t Perspect::FrameOnSelectedFree() {
   // A corner behind the camera: step back out of the box first.
   if (nearest < 0) C = C - Z * (2 * nearest);
   viewXform.SetRow(3, C);
-  const double O = 1.0 / std::tan(fov / 2), a = Aspect(*this);
+  const double O = 1.0 / std::tan(fov / 2), a = Aspect(v);
   int32_t steps = 0;
   for (; steps < kMaxSteps; ++steps) {
     double e = -1, D = 0;
@@ -167,6 +207,8 @@ int32_t Perspect::FrameOnSelectedFree() {
   }
   return steps;
 }
+
+}  // namespace
 
 bool Perspect::FrameOnSelectedLocked() {
   const PerspFrameBox box = PerspSelectionBox(*this, ViewFrame());

@@ -20,6 +20,9 @@ struct PerspFrameBox {
 // The first source that applies: selected meshes, the current item's origin,
 // the edit mesh's selected vertices or whole box, the selected trackers.
 PerspFrameBox PerspSelectionBox(Perspect& v, int32_t frame);
+// Every solved tracker point at the frame and every camera's solved positions
+// over its shot's frames.
+PerspFrameBox PerspSceneBox(Perspect& v, int32_t frame);
 
 // The framing projection: x' = O c.x / w, y' = -O a c.y / w, w = -c.z, with
 // c = p * placement^-1, O = 1 / tan(fov / 2), a = width / height.

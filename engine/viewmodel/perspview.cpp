@@ -1,5 +1,7 @@
 #include "viewmodel/perspview.h"
 
+#include "viewmodel/persframe.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
@@ -13,6 +15,7 @@
 #include "scenedb/schema.h"
 #include "scenedb/objattr.h"
 #include "viewmodel/perscreate.h"
+#include "viewmodel/persframe.h"
 
 // ---------------------------------------------------------------- modes
 
@@ -377,7 +380,17 @@ Perspect::Perspect(void* window, SceneDoc* d, int32_t param, Perspect* source)
     aaLineWidth = static_cast<float>(PrefDouble(PREF_aalinewidth, 0.0));
     aaWireWidth = static_cast<float>(PrefDouble(PREF_aawirewidth, 1.0));
   }
-  if (VucEntry* e = VucAttach(PERSPECT_VUC_ID, instance, floating, window)) ReadSettings(*e);
+  VucEntry* e = VucAttach(PERSPECT_VUC_ID, instance, floating, window);
+  if (e) ReadSettings(*e);
+  Transform stored;
+  cameraStored = e && ReadCamera(*e, stored) && IsCameraPlacement(stored);
+}
+
+bool Perspect::FrameFirstLook() {
+  if (cameraStored || sourceView) return false;
+  cameraStored = true;
+  if (PerspSceneBox(*this, ViewFrame()).Empty()) return false;
+  return FrameAllFree() >= 0;
 }
 
 Perspect::~Perspect() { ZV_ASSERT_TEXT(!shadoFBO, "!shadoFBO"); }

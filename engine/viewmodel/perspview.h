@@ -351,6 +351,15 @@ class Perspect : public TimeScrub {
   // of the view; resets the 2-D view first. Answers the refinement steps
   // taken, -1 when there was nothing to frame.
   int32_t FrameOnSelectedFree();
+  // The same for the whole scene: every solved tracker point at the view's
+  // frame and every solved camera position over its shot (the first look of
+  // a view without stored settings); -1 when nothing is solved.
+  int32_t FrameAllFree();
+  // The window's first look, once it has its size: without a stored camera
+  // (and not a copy of another view) the whole solved scene is framed. True
+  // when it framed.
+  bool FrameFirstLook();
+  bool cameraStored = false;  // the settings held a usable camera
   // Centres and zooms a locked view on the selection; false (zoom and pan
   // kept) when no selected point lies in front of the camera.
   bool FrameOnSelectedLocked();

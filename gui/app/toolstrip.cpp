@@ -27,6 +27,7 @@
 #include "scene/doc.h"
 #include "commands/menustate.h"
 #include "viewmodel/objsel.h"
+#include "shell/layouts.h"
 #include "shell/strips.h"
 #include "uitext/uitext.h"
 
@@ -150,6 +151,14 @@ void HostCommand(SceneDoc& doc, HWND list, int32_t code) {
   CurrentMainHooks().DoMenuCommand(doc, items[static_cast<size_t>(pos)].id, 1);
 }
 
+// Shift keeps the current room's layout.
+void LayoutCommand(SceneDoc& doc, HWND list, int32_t code) {
+  if (code != CBN_SELCHANGE) return;
+  const int32_t pos = static_cast<int32_t>(SendMessageA(list, CB_GETCURSEL, 0, 0));
+  StripTestLog("layout list %d", static_cast<int>(pos));
+  ChooseStripLayout(doc, pos, GetKeyState(VK_SHIFT) < 0);
+}
+
 void SelectorCommand(SceneDoc& doc, HWND dlg, int32_t id, int32_t code) {
   if (id != ID_SELECTOR) {
     if (RunControlCommand) RunControlCommand(&doc, id, 0);
@@ -216,7 +225,7 @@ void Command(int32_t number, SceneDoc& doc, HWND dlg, int32_t id, int32_t code) 
       return;
     case 122:
       if (id == ID_HOST) HostCommand(doc, GetDlgItem(dlg, ID_HOST), code);
-      else if (id == ID_LAYOUT) return;  // no view layouts yet
+      else if (id == ID_LAYOUT) LayoutCommand(doc, GetDlgItem(dlg, ID_LAYOUT), code);
       else if (RunControlCommand) RunControlCommand(&doc, id, 0);
       return;
     case 211:
@@ -362,8 +371,11 @@ void RefreshPlayBar(SceneDoc& doc, int32_t refill) {
   if (!dlg) return;
   HWND layout = GetDlgItem(dlg, ID_LAYOUT), host = GetDlgItem(dlg, ID_HOST);
   if (refill && layout) {
-    SendMessageA(layout, CB_RESETCONTENT, 0, 0);  // filled once the view layouts exist
-    SendMessageA(layout, CB_SETCURSEL, static_cast<WPARAM>(doc.view_type), 0);
+    SendMessageA(layout, CB_RESETCONTENT, 0, 0);
+    std::string name;
+    for (int32_t k = 0; GetLayoutName(k, name); ++k)
+      SendMessageA(layout, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(name.c_str()));
+    SendMessageA(layout, CB_SETCURSEL, static_cast<WPARAM>(doc.currentLayout), 0);
   }
   if (!host) return;
   const std::vector<ObjectMenuItem> items = ObjectMenuItems(doc);

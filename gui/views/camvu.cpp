@@ -353,6 +353,9 @@ void CamView::OnCreate() {
       barSettings = s.barSettings;
       FitImage();
       geom.CentreOn(s.centre);
+      // A pane view comes back in a pane of another shape (a room, a layout,
+      // a scene opened): a fit stays a fit. A floating one keeps its own window.
+      if (!floating && geom.KeepWholeImage()) FitImage();
     }
   }
   // OpenGL when the document asks for it; a context that cannot be made leaves GDI.

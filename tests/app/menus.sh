@@ -5,8 +5,10 @@
 # resource, the items greyed for commands without a handler, the Undo item
 # after a command, checks that follow the commands, a greyed command sent by
 # key, Save As through the save dialog, Close and the recent file, and the
-# check marks drawn in the open View menu. Leaves no process behind.
-#   tests/app/menus.sh        (ZV_XVFB_DISPLAY=N uses display :N; ZV_MENU_SCREENSHOT=file.png keeps the shot)
+# check marks drawn in the open View menu, and the Window menu's letters
+# typed in the open menu. Leaves no process behind.
+#   tests/app/menus.sh        (ZV_XVFB_DISPLAY=N uses display :N; ZV_MENU_SCREENSHOT=file.png keeps the shot;
+#                              ZV_MENU_KEEP=folder keeps the Window-menu shots)
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 ROOT=$PWD
@@ -119,6 +121,18 @@ elif what == "checked":
         got = [it[5] for it in items if it[3] == ident(a) and it[2] == "item"]
         assert got and got[0] == on, (a, got, on)
     print("checks as expected:", " ".join(args))
+elif what == "mnemonics":
+    # mnemonics MENU...: the marked letters of each drop-down's own items are unique
+    for title in args:
+        own = [it for it in dict(menus)[title] if it[0] == 1 and it[2] != "sep"]
+        seen = {}
+        for it in own:
+            m = re.search(r"&([^&])", it[6].replace("&&", ""))
+            if m:
+                seen.setdefault(m.group(1).lower(), []).append(it[6])
+        twice = {k: v for k, v in seen.items() if len(v) > 1}
+        assert not twice, (title, twice)
+    print("unique mnemonics in", " ".join(args))
 elif what == "viewchecks":
     view = dict(menus)["&View"]
     print(sum(1 for it in view if it[0] == 1 and it[5]))
@@ -149,7 +163,7 @@ IDM_VIEW_ALPHA IDM_VIEW_BY_ERROR IDM_VIEW_BYTIME IDM_VIEW_BYLIFE IDM_VIEW_GROUPC
 IDM_TRACK_SELONLY IDM_TRACK_STOP_AUTOKEY IDM_TRACK_PREROLL IDM_TRACK_GENNONE IDM_TRACK_GENZWT IDM_TRACK_GENALL IDM_TRACK_AUTOSMOOTH IDM_TRACK_PAN2FOLLOW IDM_TRACK_PAN2FOLLOW3D IDM_TRACK_ZWTCALC IDM_TRACK_ZDROPLOCK IDM_TRACK_LITRACKING IDM_TRACK_STEADY IDM_TRACK_HANDHELD_LAZY IDM_TRACK_HANDHELD_PREDICT IDM_TRACK_SAME IDM_TRACK_SRCHSOLVED
 IDM_TRACK_LINx1 IDM_TRACK_LINx4 IDM_TRACK_L2x4 IDM_TRACK_L3x4 IDM_TRACK_M2x4 IDM_TRACK_LINx8 IDM_TRACK_L2x8 IDM_TRACK_L3x8 IDM_TRACK_M2x8
 IDM_SHOT_ENAPREFETCH IDM_SHOT_READ1F IDM_SHOT_RAWCACHE IDM_STEREO_OTHEREYE IDM_SHOT_ADDOBJ IDM_SHOT_REMOBJ IDM_WINDOW_CLICKON IDM_SHOT_ADDSEPALPHA
-IDM_VIEW_RESETTIME IDM_WINDOW_SHOWTBAR
+IDM_VIEW_RESETTIME IDM_WINDOW_SHOWTBAR IDM_VIEW_FILLWIN
 IDM_WINDOW_SUMM IDM_WINDOW_ROTO IDM_WINDOW_FEATURE IDM_WINDOW_TRACKER IDM_WINDOW_PLANAR IDM_WINDOW_PLANAR2ND IDM_WINDOW_JEOTRACK IDM_WINDOW_SLIST IDM_WINDOW_LENS IDM_WINDOW_SOLVER IDM_WINDOW_PHASE IDM_WINDOW_XYZ IDM_WINDOW_LITE IDM_WINDOW_FLEX IDM_WINDOW_HIERVIEW IDM_WINDOW_FLTNONE IDM_WINDOW_FLOAT IDM_WINDOW_FLTMANY IDM_WINDOW_NOPAN IDM_LAUNCH_AXISCTL IDM_LAUNCH_SOLVEROUT IDM_WINDOW_FLOATCAM IDM_LAUNCH_PERSP IDM_LAUNCH_PHASE
 IDM_HELP_READMSG IDM_HELP_FEATURES IDM_HELP_CHECKNOW IDM_HELP_INSTALL IDM_HELP_SUPPORT IDM_HELP_WEBSITE IDM_HELP_TUTORIAL IDM_FILE_NEWLANG
 IDM_FILE_SCNINFO IDM_EDIT_SETTINGS
@@ -229,6 +243,27 @@ convert "$shot" -crop "${strip_w}x$((bottom - top - 4))+$((left + 3))+$((top + 2
 got=$(python3 "$TMP/check.py" "$ZENTROVUE_MENU_DUMP" "$ROOT/gui/app/menus.rc" marks "$TMP/strip.raw" "$strip_w" $((bottom - top - 4)))
 [ "$got" = "$want" ] || fail "the open View menu shows $got check marks, the menu has $want checked items"
 zv_settle
+
+# The Window menu's mnemonics are unique, and each letter typed in the open
+# menu takes the item marked with it: S the Solver, U the Summary.
+read_menu
+check mnemonics "&Window" "&View" "&Edit" "&Track" "&Shot" "S&cript" "&Help"
+window_key() {  # LETTER PANEL-COMMAND
+  probe openmenu Zentrovue "*" w >/dev/null || fail "the Window menu did not open"
+  xdotool key "$1"
+  zv_settle
+  read_menu
+  check checked "$2"
+  import -window root "$TMP/room-$1.png"
+  [ -z "${ZV_MENU_KEEP:-}" ] || cp "$TMP/room-$1.png" "$ZV_MENU_KEEP/"
+}
+window_key s IDM_WINDOW_SOLVER
+window_key u IDM_WINDOW_SUMM
+# The panel column differs between the two (the Solver panel, then the Summary panel).
+a=$(convert "$TMP/room-s.png" -crop 150x400+0+150 +repage -format "%#" info:)
+b=$(convert "$TMP/room-u.png" -crop 150x400+0+150 +repage -format "%#" info:)
+[ "$a" != "$b" ] || fail "S and U in the Window menu showed the same panel"
+echo "ok: Window menu S opens the Solver room, U the Summary"
 
 # Help opens only the program folder's documents: a missing one is reported.
 command IDM_HELP_HELPPDF

@@ -11,15 +11,18 @@
 #   play range, a second press stops it.
 #   After Open the shot's camera is active again, Edit Shot measures its images,
 #   and the scene saved again holds the shot's name in this system's form.
+#   The tool strip's Layout list switches the view area (Perspective and back).
+#   Close after Open, Edit Shot cancelled, room switches and a resize asks nothing.
 #   File > Open on an image makes a new scene on it.
 # Leaves no process behind.
-#   tests/app/newuser.sh     (ZV_NEWUSER_DISPLAYS=":N :M": display numbers to use)
+#   tests/app/newuser.sh     (ZV_NEWUSER_DISPLAYS=":N :M": display numbers to use;
+#                             ZV_NEWUSER_KEEP=folder keeps the layout shots)
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 ROOT=$PWD
 source "$ROOT/tests/support/guitest.sh"
 PREFIX=$ROOT/build/wineprefix-newuser
-zv_gui_need newuser "$PROGRAM" "$PROBE" "$DLG" "$MAINPROBE" "$ENGINE/engine/libzvengine.so" xdotool ffmpeg
+zv_gui_need newuser "$PROGRAM" "$PROBE" "$DLG" "$MAINPROBE" "$ENGINE/engine/libzvengine.so" xdotool ffmpeg import convert
 zv_gui_begin newuser "$PREFIX" "${ZV_NEWUSER_DISPLAYS:-:251 :252 :253 :254}"
 export ZENTROVUE_USER_FOLDER=$TMP/user
 unset ZENTROVUE_SHOT_PRESETS
@@ -196,6 +199,49 @@ dlg wait "$FULL" "$ZV_GUI_TIMEOUT" || fail "Edit Shot after Open showed no dialo
 echo "ok: Edit Shot after Open measures the shot's images"
 dlg notify "$FULL" 2 0
 dlg gone "$FULL" "$ZV_GUI_TIMEOUT" || fail "Cancel left the shot dialog open"
+zv_settle
+
+# ---- nothing changed: rooms by the Window menu's letters (Trackers, Solver,
+# Summary; the Summary room shows the Camera layout), the Layout list, a resize
+for letter in t s u; do
+  probe openmenu Zentrovue "$ANY" w >/dev/null || fail "the Window menu did not open"
+  xdotool key "$letter"
+  zv_settle
+done
+# The tool strip's Layout list by the mouse wheel over it (one step down from
+# Camera is Perspective, one up is Camera again): the view area follows.
+read -r lx ly lw lh < <(probe child Zentrovue "$ANY" "Boxer#1123") || fail "no Layout list"
+read -r vx vy < <("$MAINPROBE" paneat "$ANY" content 50 50 9>&-) || fail "no view area"
+view_px() { import -window root "$TMP/layout.png" 9>&-; convert "$TMP/layout.png" -format "%[hex:p{$vx,$vy}]" info: | cut -c1-6; }
+layout_text() { probe text Zentrovue "$ANY" "Boxer#1123"; }
+wheel_layout() {  # BUTTON: 4 up, 5 down
+  xdotool mousemove $((lx + lw / 2)) $((ly + lh / 2))
+  zv_settle
+  xdotool click "$1"
+  zv_settle
+}
+zv_wait_output "the Summary room's layout" Camera layout_text
+camera_px=$(view_px)
+[ -z "${ZV_NEWUSER_KEEP:-}" ] || cp "$TMP/layout.png" "$ZV_NEWUSER_KEEP/layout-camera.png"
+wheel_layout 5
+zv_wait_output "the Layout list one wheel step down" Perspective layout_text
+zv_settle
+persp_px=$(view_px)
+[ "$persp_px" != "$camera_px" ] || fail "the view area stayed on the camera after choosing Perspective ($persp_px)"
+[ -z "${ZV_NEWUSER_KEEP:-}" ] || cp "$TMP/layout.png" "$ZV_NEWUSER_KEEP/layout-perspective.png"
+wheel_layout 4
+zv_wait_output "the Layout list one wheel step up" Camera layout_text
+zv_wait_output "the camera image back in the view area" "$camera_px" view_px
+echo "ok: the Layout list switches the view area to Perspective ($persp_px) and back to the camera ($camera_px)"
+"$MAINPROBE" resize "$ANY" 1100 800 9>&- >/dev/null || fail "cannot resize the main window"
+zv_settle
+command IDM_FILE_CLOSE
+probe find Zentrovue "Unnamed - *" "$ZV_GUI_TIMEOUT" >/dev/null ||
+  fail "Close after Open, Edit Shot cancelled, room switches and a resize did not close at once (a save question?)"
+echo "ok: Close after Open, Edit Shot cancelled, rooms and a resize asks nothing"
+command IDM_FILE_OPEN
+zv_filename_answering "Select Scene or Image File" "$DOS_TMP\\street.zvj"
+probe find Zentrovue "street*" "$ZV_GUI_TIMEOUT" >/dev/null || fail "the scene did not open again"
 zv_settle
 stamp=$(zv_stamp "$TMP/street.zvj")
 command IDM_FILE_SAVE

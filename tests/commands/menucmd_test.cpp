@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "commands/cmdids.h"
+#include "commands/ctlcmd.h"
 #include "commands/helpdocs.h"
 #include "foundation/uihooks.h"
 #include "prefs/prefids.h"
@@ -120,6 +121,31 @@ TEST_F(MenuTest, IdsWithoutACommandChangeNothing) {
     EXPECT_EQ(menu.redraws, 0) << id;
   }
   EXPECT_TRUE(ui.boxes.empty());
+}
+
+// View > Reset View (and the Home key bound to it) does what the play bar's
+// Fill button does: the camera views are reset, Ctrl+Shift fills them all.
+TEST_F(MenuTest, ResetViewResetsTheCameraViews) {
+  struct Zooms final : ControlHooks {
+    Zooms() : prev(SetControlHooks(this)) {}
+    ~Zooms() override { SetControlHooks(prev); }
+    void ZoomCamViews(SceneDoc&, int32_t mode) override { calls.push_back("zoom " + std::to_string(mode)); }
+    void FillLayoutViewports(SceneDoc&) override { calls.push_back("fill"); }
+    bool ShiftDown() override { return shift; }
+    bool CtrlDown() override { return ctrl; }
+    std::vector<std::string> calls;
+    bool shift = false, ctrl = false;
+    ControlHooks* prev;
+  } zooms;
+  Run(IDM_VIEW_FILLWIN);
+  EXPECT_EQ(zooms.calls, (std::vector<std::string>{"zoom 0"}));
+  zooms.calls.clear();
+  zooms.shift = zooms.ctrl = true;
+  Run(IDM_VIEW_FILLWIN);
+  ASSERT_GE(zooms.calls.size(), 2u);
+  EXPECT_EQ(zooms.calls[0], "fill");
+  EXPECT_EQ(zooms.calls[1], "zoom 1");
+  EXPECT_EQ(doc.changed, 0);
 }
 
 TEST_F(MenuTest, CommandsArrivingDuringAnOpenGroupWaitForItToClose) {

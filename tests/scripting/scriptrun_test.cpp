@@ -247,6 +247,19 @@ TEST_F(ScriptRuns, ExportAgainAsksNothingTheSecondTime) {
   EXPECT_EQ(hooks.logged.back().rfind("Text Export Export Complete (", 0), 0u) << hooks.logged.back();
 }
 
+// An export writes a file: the scene's own changed count stays as it was,
+// whether the export's file is new or the same again.
+TEST_F(ScriptRuns, ExportLeavesTheSavedStateAlone) {
+  const std::string out = tmp.File("scene.txt");
+  for (const int32_t before : {0, 0, 2}) {
+    hooks.files.push_back(out);
+    doc.changed = before;
+    ASSERT_TRUE(ExportCommand(doc, "Text Export"));
+    EXPECT_EQ(Read(out), "exported\n");
+    EXPECT_EQ(doc.changed, before);
+  }
+}
+
 TEST_F(ScriptRuns, DefaultExportNames) {
   const struct {
     const char *scene, *want;

@@ -140,6 +140,25 @@ struct BatchScope {
   ~BatchScope() { ResetSaveSeqProgress(); }
   std::string In(const char* n) const { return root.Path() + "/in/" + n; }
   std::string Out(const char* n) const { return root.Path() + "/out/" + n; }
+  // The shot over a generated textured sequence of known motion (pixels per
+  // frame), queued as the Track job track.zvj; false when it was not written.
+  bool QueueTrackJob(int32_t w, int32_t h, int32_t frames, double dx, double dy) {
+    SeqParams seqp;
+    seqp.width = w, seqp.height = h, seqp.frames = frames, seqp.spacing = 9.0, seqp.blobSigma = 2.2;
+    seqp.dtx = dx, seqp.dty = dy;
+    SeqGen gen(seqp);
+    const std::string first = gen.WriteTiffs(src.Path(), "tex");
+    if (first.empty()) return false;
+    s.Edit([&] {
+      s.doc.SetString(first.c_str(), A_SHOT, shot, SHOT_NAME);
+      s.doc.SetInt(frames - 1, A_SHOT, shot, SHOT_END);
+      s.doc.SetInt(frames, A_SHOT, shot, SHOT_FRAMECNT);
+      s.doc.SetDouble(double(w) / h, A_SHOT, shot, SHOT_ASPECT);
+    });
+    s.Table().ReloadAllShots();
+    Queue("track.zvj", BATCH_TRACK);
+    return true;
+  }
   // Queues the scene as it stands under the name.
   void Queue(const char* name, int32_t mode, const std::string& render = "") {
     s.Edit([&] {
@@ -166,10 +185,17 @@ TEST(Batch, JobNames) {
     const char* shot;
     const char* name;
   };
-  const Case cases[] = {{"/scenes/chase.zvj", "", "chase"},
+  // A saved scene is named after its file; an unsaved one after its first
+  // shot's folder and first image, so same-named first frames differ.
+  const Case cases[] = {{"/scenes/chase.zvj", "/clips/a/f0000.png", "chase"},
                         {"C:\\scenes\\take.002", "", "take.002"},
-                        {"", "C:\\clips\\shotA.0001.dpx", "shotA.0001"},
-                        {"", "/clips/plate.mov", "plate"}};
+                        {"", "C:\\clips\\shotA.0001.dpx", "clips_shotA.0001"},
+                        {"", "/clips/plate.mov", "clips_plate"},
+                        {"", "/shots/a/f0000.png", "a_f0000"},
+                        {"", "/shots/b/f0000.png", "b_f0000"},
+                        {"", "C:\\f0000.png", "f0000"},
+                        {"", "/f0000.png", "f0000"},
+                        {"", "plate.mov", "plate"}};
   for (const Case& c : cases) {
     ShotDocScope s;
     const int32_t shot = s.AddShot();
@@ -186,7 +212,8 @@ TEST(Batch, SubmitAsksBeforeReplacingAJob) {
   Boxes boxes;
   bs.s.doc.activeShot = bs.shot;
   ASSERT_TRUE(SubmitBatchJob(bs.s.doc, BATCH_SOLVE));
-  const std::string job = bs.In("clip.0001.zvj");
+  const std::string name = fs::path(bs.src.Path()).filename().string() + "_clip.0001";
+  const std::string job = bs.In((name + ".zvj").c_str());
   ASSERT_TRUE(fs::exists(job));
   EXPECT_TRUE(boxes.shown.empty());
   EXPECT_EQ(bs.s.doc.GetInt(A_SHOT, bs.shot, SHOT_RENDER_READY), BATCH_SOLVE);
@@ -199,7 +226,7 @@ TEST(Batch, SubmitAsksBeforeReplacingAJob) {
   boxes.answers = {UIA_CANCEL};
   EXPECT_FALSE(SubmitBatchJob(bs.s.doc, BATCH_RENDER));
   ASSERT_EQ(boxes.shown.size(), 1u);
-  EXPECT_EQ(boxes.shown[0], "Zentrovue: Batch job clip.0001 already exists, overwrite?");
+  EXPECT_EQ(boxes.shown[0], "Zentrovue: Batch job " + name + " already exists, overwrite?");
   EXPECT_EQ(boxes.types[0], UIB_OKCANCEL | UII_ERROR);
   EXPECT_EQ(bs.s.doc.GetInt(A_SHOT, bs.shot, SHOT_RENDER_READY), BATCH_SOLVE);
 
@@ -223,6 +250,53 @@ TEST(Batch, SubmitAsksBeforeReplacingAJob) {
   ASSERT_EQ(rec.opened.size(), 1u);
   EXPECT_EQ(rec.opened[0], bs.root.Path() + "/out");
   EXPECT_TRUE(fs::is_directory(bs.root.Path() + "/out"));
+}
+
+// Jobs of different scenes never replace each other: one whose name is taken
+// by another scene's job gets the next free numbered name without a question;
+// submitting a scene again asks about its own job.
+TEST(Batch, JobNamesAreUniqueInTheQueue) {
+  BatchScope bs;
+  Boxes boxes;
+  bs.s.doc.activeShot = bs.shot;
+  struct Case {
+    const char* file;   // the scene's file ("" unsaved)
+    const char* image;  // its first image
+    const char* job;    // the job it lands in
+    bool asked;         // the overwrite question came
+  };
+  const Case cases[] = {{"", "/plates/shotA/f0000.png", "shotA_f0000", false},
+                        {"", "/other/shotA/f0000.png", "shotA_f0000_2", false},
+                        {"", "/third/shotA/f0000.png", "shotA_f0000_3", false},
+                        {"", "/plates/shotA/f0000.png", "shotA_f0000", true},
+                        {"", "/other/shotA/f0000.png", "shotA_f0000_2", true},
+                        {"/x/chase.zvj", "/plates/shotA/f0000.png", "chase", false},
+                        {"/y/chase.zvj", "/plates/shotA/f0000.png", "chase_2", false},
+                        {"/x/chase.zvj", "/plates/shotA/f0000.png", "chase", true}};
+  for (const Case& c : cases) {
+    bs.s.Edit([&] {
+      bs.s.doc.SetString(c.image, A_SHOT, bs.shot, SHOT_NAME);
+      bs.s.doc.SetString(c.file, A_SCENE, SCENE_FILENAME);
+    });
+    bs.s.doc.file_name.Assign(c.file);
+    const size_t before = boxes.shown.size();
+    const std::string job = bs.In((std::string(c.job) + ".zvj").c_str());
+    const auto stamp = fs::exists(job) ? fs::last_write_time(job) : fs::file_time_type{};
+    ASSERT_TRUE(SubmitBatchJob(bs.s.doc, BATCH_SOLVE)) << c.job;
+    ASSERT_TRUE(fs::exists(job)) << c.job;
+    EXPECT_EQ(boxes.shown.size() - before, c.asked ? 1u : 0u) << c.job;
+    if (c.asked && boxes.shown.size() > before)
+      EXPECT_EQ(boxes.shown.back(), std::string("Zentrovue: Batch job ") + c.job + " already exists, overwrite?");
+    if (!c.asked) EXPECT_NE(fs::last_write_time(job), stamp) << c.job;
+    SceneDb check;
+    ASSERT_EQ(ReadScene(check, job.c_str()), 1);
+    Str image;
+    check.GetString(image, A_SHOT, 0, SHOT_NAME);
+    EXPECT_STREQ(image.Text(), c.image) << c.job;
+  }
+  int files = 0;
+  for (auto& e : fs::directory_iterator(bs.root.Path() + "/in")) files += e.is_regular_file();
+  EXPECT_EQ(files, 5);
 }
 
 // Headless processing of a queue: the render job writes its sequence and a
@@ -367,20 +441,7 @@ TEST(Batch, TrackJobTracksWithTheEngine) {
   constexpr int32_t kFrames = 12, kW = 320, kH = 240;
   constexpr double kDx = 1.25, kDy = -0.75;
   BatchScope bs;
-  SeqParams seqp;
-  seqp.width = kW, seqp.height = kH, seqp.frames = kFrames, seqp.spacing = 9.0, seqp.blobSigma = 2.2;
-  seqp.dtx = kDx, seqp.dty = kDy;
-  SeqGen gen(seqp);
-  const std::string first = gen.WriteTiffs(bs.src.Path(), "tex");
-  ASSERT_FALSE(first.empty());
-  bs.s.Edit([&] {
-    bs.s.doc.SetString(first.c_str(), A_SHOT, bs.shot, SHOT_NAME);
-    bs.s.doc.SetInt(kFrames - 1, A_SHOT, bs.shot, SHOT_END);
-    bs.s.doc.SetInt(kFrames, A_SHOT, bs.shot, SHOT_FRAMECNT);
-    bs.s.doc.SetDouble(double(kW) / kH, A_SHOT, bs.shot, SHOT_ASPECT);
-  });
-  bs.s.Table().ReloadAllShots();
-  bs.Queue("track.zvj", BATCH_TRACK);
+  ASSERT_TRUE(bs.QueueTrackJob(kW, kH, kFrames, kDx, kDy));
 
   TrackingBatchHooks hooks;
   BatchProcessor b(bs.s.doc);
@@ -426,6 +487,74 @@ TEST(Batch, TrackJobTracksWithTheEngine) {
   EXPECT_LT(worstPerTracker[worstPerTracker.size() / 2], 0.5) << "median tracker's largest error, pixels";
   std::printf("trackers %d, samples %d, RMS %.3f px, median tracker max %.3f px, worst %.3f px\n", n, samples, rms,
               worstPerTracker[worstPerTracker.size() / 2], worstPerTracker.back());
+}
+
+// The feature pass of a Track job reports its frame while it runs (the
+// dialog's timer logs it), percent = (frame - first) / frames; Stop Now during
+// the pass ends it before every frame is detected and leaves the job queued.
+TEST(Batch, TrackPassReportsProgressAndStops) {
+  constexpr int32_t kFrames = 80, kW = 640, kH = 480;
+  for (const bool stopNow : {false, true}) {
+    BatchScope bs;
+    ASSERT_TRUE(bs.QueueTrackJob(kW, kH, kFrames, 1.0, 0.0));
+
+    TrackingBatchHooks hooks;
+    BatchHooks* prev = SetBatchHooks(&hooks);
+    BatchProcessor b(bs.s.doc);
+    std::atomic<bool> finished{false};
+    std::thread run([&] {
+      b.ProcessQueuedJobs();
+      finished = true;
+    });
+    struct Sample {
+      int32_t frame;
+      double percent;
+    };
+    std::vector<Sample> seen;
+    while (!finished.load()) {
+      if (b.ProgressShown()) {
+        SaveSeqState& p = SaveSeqProgress();
+        const Sample x{p.firstFrameNumber.load() + p.currentFrame.load(), p.percentDone.load()};
+        if (x.percent > 0 && (seen.empty() || seen.back().frame != x.frame)) {
+          seen.push_back(x);
+          b.LogProgress();
+          if (stopNow) b.StopNow();
+        }
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    run.join();
+    SetBatchHooks(prev);
+    ASSERT_FALSE(seen.empty()) << "no progress during the pass";
+    for (const Sample& x : seen) {
+      EXPECT_GT(x.frame, 0);
+      EXPECT_LT(x.frame, kFrames);
+      EXPECT_NEAR(x.percent, x.frame * 100.0 / kFrames, 1e-9);
+    }
+    // The logged line: the frame and its share of the pass.
+    const std::vector<std::string> log = Messages(b);
+    int logged = 0;
+    for (const std::string& l : log) {
+      int frame = -1;
+      double percent = -1;
+      if (std::sscanf(l.c_str(), " Frame %d (%lf%%)", &frame, &percent) != 2) continue;
+      ++logged;
+      EXPECT_GT(frame, 0) << l;
+      EXPECT_NEAR(percent, frame * 100.0 / kFrames, 0.05) << l;
+    }
+    EXPECT_EQ(logged, 1) << "the progress line replaces itself";
+    int32_t detected = 0;
+    for (int32_t f = 0; f < kFrames; ++f) detected += bs.s.doc.GetSafeCount(A_BLIP, bs.shot, f) > 0;
+    if (stopNow) {
+      EXPECT_LT(detected, kFrames) << "the pass ran on after Stop Now";
+      EXPECT_TRUE(fs::exists(bs.In("track.zvj")));
+      EXPECT_FALSE(fs::exists(bs.Out("track.zvj")));
+      EXPECT_FALSE(Has(log, "Linking"));
+    } else {
+      EXPECT_TRUE(Has(log, "Linking ..."));
+      EXPECT_TRUE(fs::exists(bs.Out("track.zvj")));
+    }
+  }
 }
 
 // A solve job exports through the scene's exporter into the export folder,

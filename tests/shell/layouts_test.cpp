@@ -348,6 +348,54 @@ TEST_F(LayoutTest, SetPaneKindWritesTheLayoutIntoTheCurrentRoom) {
   EXPECT_EQ(r.layout, "Custom1") << "the preference keeps the room's layout";
 }
 
+// The tool strip's layout list: the chosen layout's panes come up, the live
+// panes' drag is kept in the old layout, and the current room takes the
+// layout unless Shift is held or the preference keeps it.
+TEST_F(LayoutTest, StripLayoutListSwitchesTheViewArea) {
+  UseText((std::string(kQuad) + "1 Perspective\n    perspect 0 0 1 1\n1 Camera\n    cam 0 0 1 1\n").c_str());
+  CreateLayoutViews(doc);
+  RoomList rooms(doc);
+  rooms.ResetToFactory();
+  doc.currentRoom = rooms.FindByName("3-D");
+  ASSERT_GE(doc.currentRoom, 0);
+  struct Case {
+    int32_t index;
+    bool shift, keepPref;
+    std::vector<int32_t> kinds;  // the live panes afterwards
+    const char* roomLayout;      // "" : the room's layout stays
+  };
+  const Case cases[] = {
+      {1, false, false, {VKIND_PERSPECT}, "Perspective"},
+      {0, true, false, {VKIND_CAM, VKIND_PERSPECT, VKIND_TOP, VKIND_FRONT}, ""},
+      {2, false, true, {VKIND_CAM}, ""},
+      {0, false, false, {VKIND_CAM, VKIND_PERSPECT, VKIND_TOP, VKIND_FRONT}, "Quad"},
+  };
+  for (const Case& c : cases) {
+    SetPrefInt(PREF_noRoomOnLayout, c.keepPref ? 1 : 0);
+    RoomDef before;
+    rooms.Get(doc.currentRoom, before);
+    view.calls.clear();
+    ASSERT_TRUE(ChooseStripLayout(doc, c.index, c.shift));
+    EXPECT_EQ(doc.currentLayout, c.index);
+    EXPECT_EQ(doc.view_type, c.index);
+    std::vector<int32_t> kinds;
+    for (const auto& p : view.Alive()) kinds.push_back(p.kind);
+    EXPECT_EQ(kinds, c.kinds) << c.index;
+    RoomDef after;
+    rooms.Get(doc.currentRoom, after);
+    EXPECT_EQ(after.layout, *c.roomLayout ? std::string(c.roomLayout) : before.layout) << c.index;
+    EXPECT_EQ(view.Called("RoomBar"), *c.roomLayout != 0) << c.index;
+  }
+  SetPrefInt(PREF_noRoomOnLayout, 0);
+  // A drag of the Quad's panes stays with the Quad across a switch.
+  ViewArea(doc).live[2].lrfx = 0.4;
+  ASSERT_TRUE(ChooseStripLayout(doc, 2, true));
+  EXPECT_EQ(LayoutTable[0].panes[2].lrfx, 0.4);
+  EXPECT_FALSE(ChooseStripLayout(doc, 3, false));
+  EXPECT_FALSE(ChooseStripLayout(doc, -1, false));
+  EXPECT_EQ(doc.currentLayout, 2);
+}
+
 TEST_F(LayoutTest, CreateLayoutViewsReplacesWindowsAndClampsTheIndex) {
   UseText(kQuad);
   doc.currentLayout = 5;

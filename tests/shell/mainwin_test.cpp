@@ -243,3 +243,33 @@ TEST(UiHandoverTest, ManyThreads) {
 }
 
 }  // namespace
+
+namespace {
+
+// The maximised window covers the work area exactly: a bar along any edge
+// stays uncovered, and a work area that does not lie inside the monitor stands
+// for the whole monitor.
+TEST(MaximisedPlacementTest, CoversTheWorkArea) {
+  struct Case {
+    int32_t monitor[4], work[4];
+    int32_t x, y, w, h;
+  };
+  const Case cases[] = {
+      {{0, 0, 1920, 1200}, {0, 0, 1920, 1200}, 0, 0, 1920, 1200},
+      {{0, 0, 1920, 1200}, {0, 0, 1920, 1160}, 0, 0, 1920, 1160},     // a bar at the bottom
+      {{0, 0, 1920, 1200}, {64, 0, 1920, 1200}, 64, 0, 1856, 1200},   // at the left
+      {{0, 0, 1920, 1200}, {0, 28, 1920, 1200}, 0, 28, 1920, 1172},   // at the top
+      {{1920, 0, 3200, 1024}, {1920, 0, 3200, 984}, 0, 0, 1280, 984}, // a second monitor
+      {{0, 0, 1920, 1200}, {-8, -8, 1928, 1208}, 0, 0, 1920, 1200},   // outside the monitor
+      {{0, 0, 1920, 1200}, {0, 0, 0, 0}, 0, 0, 1920, 1200},           // empty
+  };
+  for (const Case& c : cases) {
+    const MaxPlacement p = MaximisedPlacement(c.monitor, c.work);
+    EXPECT_EQ(p.x, c.x) << c.work[0] << "," << c.work[1];
+    EXPECT_EQ(p.y, c.y) << c.work[0] << "," << c.work[1];
+    EXPECT_EQ(p.width, c.w) << c.work[2];
+    EXPECT_EQ(p.height, c.h) << c.work[3];
+  }
+}
+
+}  // namespace

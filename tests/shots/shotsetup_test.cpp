@@ -339,6 +339,41 @@ TEST_F(ShotSetup, SimplifiedDialogLeadsToTheFullOneAndTheStoredLengthFollowsTheI
   EXPECT_EQ(names[2], "Validate shot");
 }
 
+// Edit Shot cancelled on a shot whose images are as stored changes nothing:
+// the scene stays unchanged for the save question and no undo step is left;
+// cancelled after a real change (the stored length corrected) that step stays.
+TEST_F(ShotSetup, CancelledEditShotLeavesTheSceneUnchanged) {
+  const std::string dpx = Footage::Get().Dpx("pal", 720, 576, 3);
+  int32_t shot = NewShotWithCamera();
+  Str name = S(dpx);
+  ASSERT_EQ(OpenShot(scope.doc, shot, nullptr, name, false), 1);
+  auto undoNames = [&] {
+    std::vector<std::string> names;
+    for (int32_t n = 0;; ++n) {
+      Str t;
+      if (!scope.doc.GetUndoText(t, n)) break;
+      names.emplace_back(t.Text());
+    }
+    return names;
+  };
+  const std::vector<std::string> kept = undoNames();
+  for (const int32_t before : {0, 4}) {
+    scope.doc.changed = before;
+    setup.results = {0};  // Cancel
+    EXPECT_FALSE(RunShotSetup(scope.doc, shot, nullptr, 0, 1));
+    EXPECT_EQ(scope.doc.changed, before);
+    EXPECT_EQ(undoNames(), kept);
+  }
+  scope.Edit([&] { scope.doc.SetInt(9, A_SHOT, shot, SHOT_FRAMECNT); });
+  scope.doc.changed = 0;
+  setup.results = {0};
+  EXPECT_FALSE(RunShotSetup(scope.doc, shot, nullptr, 0, 1));
+  EXPECT_EQ(I(shot, SHOT_FRAMECNT), 3);
+  EXPECT_GT(scope.doc.changed, 0);
+  ASSERT_FALSE(undoNames().empty());
+  EXPECT_EQ(undoNames()[0], "Change shot length");
+}
+
 // Earlier scene files hold backslashed names; a name nothing can read is said, not passed over.
 TEST_F(ShotSetup, EditShotReadsStoredFormsAndSaysWhenTheImagesCannotBeRead) {
   TempDir d;

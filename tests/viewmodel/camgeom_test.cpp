@@ -153,6 +153,57 @@ TEST(CamGeomConvert, ResizeKeepsTheCentreImagePoint) {
   }
 }
 
+// A fitted view moved to a pane of another shape (another room or layout)
+// keeps the whole frame in view at the reset placement; a view zoomed in keeps
+// its centre; a stored fit pushed outside the pane (as a saved scene may hold)
+// comes back. Frame edges from the formulas: the frame spans pan .. pan +
+// 1920 * scaleX across and pan .. pan + 1080 * scaleY down.
+TEST(CamGeomConvert, FittedViewKeepsTheWholeFrameAcrossPanes) {
+  struct Case {
+    double zoom, panX, panY;  // as stored
+    int32_t fromW, fromH;     // the pane the centre was kept in (0: none, the stored pan as is)
+    int32_t w, h;             // the pane shown now
+    bool reset;               // back to the reset placement
+  };
+  const Case cases[] = {
+      {1.0, 0, 0, 800, 600, 1000, 500, true},     // letterboxed pane -> a wider one: the centre sat below the frame's
+      {1.0, 0, 0, 1000, 500, 800, 600, true},     // wider -> letterboxed: the kept centre pushed it off the left
+      {1.0, 0, 0, 1000, 500, 1200, 600, false},   // same shape, larger: still wholly inside
+      {1.0, 0, -17, 0, 0, 900, 506, true},        // a stored fit with its top above the pane
+      {1.0, 0, 0, 0, 0, 900, 506, false},         // fitted and stored so: kept
+      {0.5, 100, 60, 0, 0, 900, 506, false},      // zoomed out, wholly inside: kept
+      {0.5, -300, 60, 0, 0, 900, 506, true},      // zoomed out, half off the left edge
+      {2.0, -300, -100, 800, 600, 1000, 500, false},  // zoomed in: the centre stays
+  };
+  for (const Case& c : cases) {
+    CamGeom g;
+    g.zoom = c.zoom, g.panX = c.panX, g.panY = c.panY;
+    if (c.fromW > 0) {
+      g.FitImage(1920, 1080, 16.0 / 9.0, c.fromW, c.fromH);
+      const Point f = g.CentreFraction();
+      g.FitImage(1920, 1080, 16.0 / 9.0, c.w, c.h);
+      g.CentreOn(f);
+    }
+    g.FitImage(1920, 1080, 16.0 / 9.0, c.w, c.h);
+    const double beforeX = g.panX, beforeY = g.panY;
+    EXPECT_EQ(g.KeepWholeImage(), c.reset) << c.w << "x" << c.h << " pan " << c.panX << "," << c.panY;
+    g.FitImage(1920, 1080, 16.0 / 9.0, c.w, c.h);
+    if (c.reset) {
+      EXPECT_EQ(g.panX, 0.0);
+      EXPECT_EQ(g.panY, 0.0);
+    } else {
+      EXPECT_EQ(g.panX, beforeX);
+      EXPECT_EQ(g.panY, beforeY);
+    }
+    if (c.zoom <= 1.0) {  // the whole frame in the pane
+      EXPECT_GE(g.panX, -0.5);
+      EXPECT_GE(g.panY, -0.5);
+      EXPECT_LE(g.panX + 1920 * g.scaleX, c.w + 0.5);
+      EXPECT_LE(g.panY + 1080 * g.scaleY, c.h + 0.5);
+    }
+  }
+}
+
 TEST(CamGeomConvert, PanToNormCentresThePoint) {
   CamGeom g;
   g.FitImage(1920, 1080, 16.0 / 9.0, 801, 451);

@@ -29,6 +29,7 @@
 #include "viewmodel/perspnav.h"
 #include "viewmodel/perspview.h"
 #include "viewmodel/thing.h"
+#include "viewmodel/vucache.h"
 
 namespace {
 
@@ -206,6 +207,69 @@ TEST_F(PerspDragTest, TwoMeshesFarApartFillTheFreeView) {
     EXPECT_LT(std::fabs(f[0] - 0.85), 0.002) << k.w;
     EXPECT_LT(std::fabs(f[1]), 0.002);
     EXPECT_LT(std::fabs(f[2]), 0.002);
+  }
+}
+
+// A perspective window without a stored camera first looks (once it has its
+// size) at the whole solved scene: the solved trackers and the camera's solved path fill 0.85 of
+// it, centred (measured by the reference's projection); a stored camera is
+// kept; an unsolved scene keeps the default camera.
+TEST_F(PerspDragTest, FirstLookFramesTheSolvedScene) {
+  const std::vector<Vector> points = {Vector(-30, 60, 0), Vector(25, 90, 12), Vector(5, 140, -4), Vector(-12, 75, 30)};
+  auto cameraAt = [](int32_t f) { return Vector(-40 + 4.0 * f, -10, 8); };
+  void* const window = reinterpret_cast<void*>(0x5150);
+  struct Case {
+    bool solved, stored;
+  };
+  for (const Case c : {Case{false, false}, Case{true, false}, Case{true, true}}) {
+    if (c.solved) {
+      scene.Fill([&] {
+        for (const Vector& p : points) scene.axs().SetTrkSolved(scene.AddTracker(), p, 1);
+        for (int32_t f = 0; f < 20; ++f) {
+          KeyedTransform k;
+          k.xf = DefaultPerspectCamera();
+          k.xf.SetRow(3, cameraAt(f));
+          k.valid = 1;
+          SetObjTransform(doc, scene.camera, f, k, 0);
+        }
+      });
+    }
+    // An instance of its own, emptied before and after: other views keep theirs.
+    constexpr int32_t kInstance = 7;
+    Transform stored = DefaultPerspectCamera();
+    stored.SetRow(3, Vector(7, -300, 44));
+    VucEntry* entry = VucAttach(PERSPECT_VUC_ID, kInstance, 0, window);
+    entry->Clear();
+    if (c.stored) entry->SetMatrix("vuloc", stored);
+    Perspect w{window, &doc, PERSPECT_PARAM_BASE + kInstance, nullptr};
+    VucAttach(PERSPECT_VUC_ID, kInstance, 0, window)->Clear();
+    VucDetach(window);
+    w.width = w.height = 400;
+    EXPECT_EQ(w.FrameFirstLook(), c.solved && !c.stored);
+    EXPECT_FALSE(w.FrameFirstLook()) << "only the first look";
+    EXPECT_TRUE(IsCameraPlacement(w.viewXform));
+    if (!c.solved) {
+      EXPECT_EQ(w.viewXform.Origin(), DefaultPerspectCamera().Origin());
+      continue;
+    }
+    if (c.stored) {
+      EXPECT_EQ(w.viewXform.Origin(), stored.Origin());
+      continue;
+    }
+    Vector lo(1e30, 1e30, 1e30), hi(-1e30, -1e30, -1e30);
+    auto add = [&](const Vector& p) {
+      lo = Vector(std::min(lo.x, p.x), std::min(lo.y, p.y), std::min(lo.z, p.z));
+      hi = Vector(std::max(hi.x, p.x), std::max(hi.y, p.y), std::max(hi.z, p.z));
+    };
+    for (const Vector& p : points) add(p);
+    for (int32_t f = 0; f < 20; ++f) add(cameraAt(f));
+    const std::vector<double> f = Nums(RunRef({"fill " + N(w.width) + N(w.height) + N(w.fov) + X(w.viewXform) +
+                                               Corners(lo, hi)})[0]);
+    ASSERT_EQ(f.size(), 3u);
+    EXPECT_LT(std::fabs(f[0] - 0.85), 0.002);
+    EXPECT_LT(std::fabs(f[1]), 0.002);
+    EXPECT_LT(std::fabs(f[2]), 0.002);
+    EXPECT_EQ(w.zoom, 1.0);
   }
 }
 

@@ -1,0 +1,82 @@
+#!/usr/bin/env bash
+# Ctrl+C while a new Wine prefix is being prepared (as scripts/run.sh does on
+# its first start) ends the preparation within seconds with status 130, at any
+# step: the prefix's Wine processes are gone and the prefix carries no stamp,
+# so the next start prepares it again, and that one completes.
+# The preparation runs in a session of its own with SIGINT at its default, as
+# a terminal's foreground job has it; the signal goes to that session's group.
+#   tests/app/prefixint.sh
+set -euo pipefail
+cd "$(dirname "$0")/../.."
+ROOT=$PWD
+source "$ROOT/scripts/wine-prefix.sh"
+for tool in python3 "$ZV_WINE_BIN/wine64" "$ZV_WINE_BIN/wineserver"; do
+  command -v "$tool" >/dev/null || { echo "prefixint: $tool is missing (scripts/install-deps.sh)" >&2; exit 1; }
+done
+unset ZV_WINE_TEMPLATE DISPLAY
+TMP=$(mktemp -d)
+PREP_PID=
+cleanup() {
+  set +e
+  [ -n "$PREP_PID" ] && kill -KILL -- "-$PREP_PID" 2>/dev/null
+  for p in "$TMP"/p*; do [ -d "$p" ] && WINEPREFIX=$p timeout 10 "$ZV_WINE_BIN/wineserver" -k 2>/dev/null; done
+  rm -rf "$TMP"
+}
+trap cleanup EXIT
+fail() { echo "prefixint: $*" >&2; [ -f "$TMP/log" ] && cat "$TMP/log" >&2; exit 1; }
+
+prepare() {  # PREFIX: in the background, its own session, SIGINT at its default
+  python3 -c 'import os, signal, sys
+signal.signal(signal.SIGINT, signal.SIG_DFL)
+os.setsid()
+os.execvp("bash", ["bash", "-c", "source scripts/wine-prefix.sh; zv_wine_prefix \"$1\"", "prep", sys.argv[1]])' \
+    "$1" >"$TMP/log" 2>&1 &
+  PREP_PID=$!
+}
+wait_for() {  # SECONDS WHAT COMMAND...
+  local end=$((SECONDS + $1)) what=$2
+  shift 2
+  until "$@"; do
+    [ "$SECONDS" -lt "$end" ] || fail "no $what within the time"
+    kill -0 "$PREP_PID" 2>/dev/null || fail "the preparation ended before $what"
+    sleep 0.05
+  done
+}
+said_preparing() { grep -q "^Preparing the Wine prefix" "$TMP/log"; }
+has_registry() { [ -s "$1/system.reg" ]; }
+
+# Interrupted as soon as it says so, and again once wineboot has written the registry.
+n=0
+for when in said has_registry; do
+  n=$((n + 1))
+  P=$TMP/p$n
+  prepare "$P"
+  if [ "$when" = said ]; then wait_for 60 "\"Preparing\" line" said_preparing
+  else wait_for 120 "registry from wineboot" has_registry "$P"; fi
+  start=$SECONDS
+  kill -INT -- "-$PREP_PID"
+  status=0
+  end=$((SECONDS + 20))
+  while kill -0 "$PREP_PID" 2>/dev/null; do
+    [ "$SECONDS" -lt "$end" ] || fail "the preparation ran on 20 s after Ctrl+C ($when)"
+    sleep 0.05
+  done
+  wait "$PREP_PID" || status=$?
+  PREP_PID=
+  [ "$status" -eq 130 ] || fail "interrupted ($when), it ended with status $status, not 130"
+  [ ! -e "$P/.zentrovue-prefix" ] || fail "an interrupted prefix ($when) carries the stamp of a prepared one"
+  grep -q "interrupted; it is prepared again next time" "$TMP/log" || fail "no word of the interruption ($when)"
+  WINEPREFIX=$P timeout 10 "$ZV_WINE_BIN/wineserver" -w || fail "Wine processes of the prefix ran on ($when)"
+  echo "ok: Ctrl+C ($when) ended the preparation after $((SECONDS - start)) s with status 130, no stamp"
+done
+
+# The next start prepares the interrupted prefix again, to the end.
+prepare "$TMP/p2"
+status=0
+wait "$PREP_PID" || status=$?
+PREP_PID=
+[ "$status" -eq 0 ] || fail "preparing the interrupted prefix again ended with status $status"
+[ -f "$TMP/p2/.zentrovue-prefix" ] || fail "the prefix prepared again carries no stamp"
+grep -q '"Times New Roman"="Liberation Serif"' "$TMP/p2/user.reg" || fail "the prefix prepared again lacks its settings"
+echo "ok: the interrupted prefix is prepared again on the next start"
+echo "prefixint: all checks passed"
