@@ -8,7 +8,6 @@
 
 #include "foundation/cpufeat.h"
 #include "foundation/crash.h"
-#include "imaging/resample.h"
 
 namespace plain_lanes {
 struct L {
@@ -147,12 +146,6 @@ void PlnSampleTabled2(const ZSampSource* s, const ZSampPoints* p, ZPImage* o, in
 void PlnSampleTabled3(const ZSampSource* s, const ZSampPoints* p, ZPImage* o, int64_t i) { RunTabled<3>(s, p, o, i); }
 void PlnSampleTabled4(const ZSampSource* s, const ZSampPoints* p, ZPImage* o, int64_t i) { RunTabled<4>(s, p, o, i); }
 
-void InitPlnKernels() {
-  BuildLanczos2Taps();
-  BuildLanczos3Taps();
-  BuildMitchell2Taps();
-}
-
 ZSampSource* MakeSampSource(const ZPImage* img) {
   ZSampSource* s = new ZSampSource;
   // Moved back so that frame coordinates index it directly.
@@ -186,25 +179,22 @@ void ZSampSource::SelectKernel(int type) {
       kernel = kBilinear[nchin - 1];
       return;
     case SAMPK_LANCZOS2:
-      InitPlnKernels();
       tapsX = tapsY = 4;
       offX = offY = 1;
       entryFloats = 16.0f;
-      table = Lanczos2TapsF;
+      table = PlnLanczos2Table();
       break;
     case SAMPK_LANCZOS3:
-      InitPlnKernels();
       tapsX = tapsY = 6;
       offX = offY = 2;
       entryFloats = 40.0f;
-      table = Lanczos3TapsF;
+      table = PlnLanczos3Table();
       break;
     case SAMPK_CUBIC:
-      InitPlnKernels();
       tapsX = tapsY = 4;
       offX = offY = 1;
       entryFloats = 16.0f;
-      table = Mitchell2TapsF;
+      table = PlnMitchell2Table();
       break;
     default:
       ZV_ASSERT_TEXT(false, "0");

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 
+#include "imaging/plnkern.h"  // InitPlnKernels: the kernel tables, built once at start-up
 #include "planar/zpimage.h"
 
 enum : int32_t { SAMPK_BILINEAR = 0, SAMPK_LANCZOS2 = 1, SAMPK_LANCZOS3 = 2, SAMPK_CUBIC = 3 };
@@ -48,9 +49,6 @@ struct ZSampSource {
 
 // A new source over the image (freed by its user with delete); no kernel yet.
 ZSampSource* MakeSampSource(const ZPImage* img);
-
-// Makes sure the three kernel tables exist; called from start-up before tracking.
-void InitPlnKernels();
 
 // The eight routines: bilinear and tabled for 1 to 4 source planes. Each runs the
 // widest vector path CpuFeatures allows; all paths give the same bits.
