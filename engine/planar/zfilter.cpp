@@ -216,7 +216,8 @@ ZPImage* ZSampleImage(ImgBuffer* image, int mode, PlnRect* region, ParallelTaskP
   }
   if (d.channels == 1 && mode == ZMODE_RGB) mode = ZMODE_LUMA;
   const int nchan = mode == ZMODE_RGB ? 3 : 1;
-  ZPImage* z = NewZPImage(region->x1 - region->x0, region->y1 - region->y0, nchan);
+  // Every row is converted, tails included, unless mode 5 finds no mask plane.
+  ZPImage* z = NewZPImage(region->x1 - region->x0, region->y1 - region->y0, nchan, mode == ZMODE_MASK && !mk);
   if (!z) {
     if (copy) copy->Release();
     return nullptr;
@@ -322,7 +323,7 @@ ZPImage* ZI2IFilter(const ZPImage* img, const float* kh, int a, const float* kv,
   ZPImage* mid = nullptr;
   const ZPImage* vin = img;
   if (a > 0) {
-    mid = NewZPImage(ow, img->hei, img->nchan);
+    mid = NewZPImage(ow, img->hei, img->nchan, false);
     if (!mid) return nullptr;
     ZHI2IFiltTask h;
     h.src = img;
@@ -334,7 +335,7 @@ ZPImage* ZI2IFilter(const ZPImage* img, const float* kh, int a, const float* kv,
   }
   ZPImage* out = mid;
   if (b > 0) {
-    out = NewZPImage(ow, oh, img->nchan);
+    out = NewZPImage(ow, oh, img->nchan, false);
     if (out) {
       ZVI2IFiltTask v;
       v.src = vin;

@@ -1,6 +1,7 @@
 // Planar float images: making, freeing and the mask channel.
 #include "planar/zpimage.h"
 
+#include <cstdlib>
 #include <cstring>
 #include <new>
 
@@ -9,7 +10,17 @@
 
 ZPImage::~ZPImage() { FreeFloats(data); }
 
-ZPImage* NewZPImage(int wid, int hei, int nchan) {
+namespace {
+
+// Aligned like AllocFloats (and freed by FreeFloats) but not cleared.
+float* AllocFloatsUncleared(int64_t n) {
+  const size_t bytes = static_cast<size_t>((n + 15) & ~int64_t{15}) * sizeof(float) + 64;
+  return static_cast<float*>(std::aligned_alloc(64, bytes));
+}
+
+}  // namespace
+
+ZPImage* NewZPImage(int wid, int hei, int nchan, bool clear) {
   if (wid <= 0 || hei <= 0 || nchan <= 0) return nullptr;
   ZPImage* z = new (std::nothrow) ZPImage;
   if (!z) return nullptr;
@@ -18,7 +29,8 @@ ZPImage* NewZPImage(int wid, int hei, int nchan) {
   z->nchan = nchan;
   z->cstride = (wid + 15) & ~15;
   z->lstride = z->cstride * nchan;
-  z->data = AllocFloats(static_cast<int64_t>(z->lstride) * hei);
+  const int64_t n = static_cast<int64_t>(z->lstride) * hei;
+  z->data = clear ? AllocFloats(n) : AllocFloatsUncleared(n);
   if (!z->data) {
     delete z;
     return nullptr;

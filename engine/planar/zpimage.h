@@ -47,7 +47,8 @@ struct ZPImage {
 };
 
 // wid x hei x nchan, zero-filled, maxval and whiteval 1, no frame placement; null when
-// the size is not positive or memory runs out.
-ZPImage* NewZPImage(int wid, int hei, int nchan);
+// the size is not positive or memory runs out. clear false leaves the samples
+// unset, for makers that write every float of every line.
+ZPImage* NewZPImage(int wid, int hei, int nchan, bool clear = true);
 // A one-channel mask in which every sample counts (1 over wid, padding 0).
 ZPImage* NewZPMask(int wid, int hei);
