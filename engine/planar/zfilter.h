@@ -65,20 +65,23 @@ ZPImage* ZI2IFilter(const ZPImage* img, const float* kh, int a, const float* kv,
 // 32 x 32); same bits as ZI2IFilter.
 ZPImage* ZI2IFilterSmall(const ZPImage* img, const float* kh, int a, const float* kv, int b);
 
-class ZHI2IFiltTask : public ParallelTask {
+// One pass of the separable filter: the half kernel, its half-width and the images.
+class ZI2IFiltPass : public ParallelTask {
  public:
   const ZPImage* src = nullptr;
   ZPImage* dst = nullptr;
   const float* kern = nullptr;
   int32_t hwid = 0;
+};
+
+// Along the lines, over destination (= source) lines.
+class ZHI2IFiltTask : public ZI2IFiltPass {
+ public:
   void Run(int first, int count, int worker) override;
 };
 
-class ZVI2IFiltTask : public ParallelTask {
+// Across the lines, over destination lines.
+class ZVI2IFiltTask : public ZI2IFiltPass {
  public:
-  const ZPImage* src = nullptr;
-  ZPImage* dst = nullptr;
-  const float* kern = nullptr;
-  int32_t hwid = 0;
   void Run(int first, int count, int worker) override;
 };
