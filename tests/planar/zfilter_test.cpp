@@ -195,20 +195,27 @@ TEST(ZSampleImageTest, EveryKindAndModeMatchesTheFramesNumbers) {
 }
 
 TEST(ZSampleImageTest, RegionViewIsCutThroughACopy) {
-  // A 20 x 12 frame shown at (5, 3) in a 32 x 20 black canvas.
-  Frame src = MakeFrame(IMG_DEPTH_8, 3, false, 20, 12, 77);
-  Frame canvas;
-  canvas.w = 32;
-  canvas.h = 20;
-  canvas.px.assign(32 * 20 * 3, 0.0);
-  for (int y = 0; y < 12; ++y)
-    for (int x = 0; x < 20; ++x)
-      for (int c = 0; c < 3; ++c) canvas.px[((y + 3) * 32 + x + 5) * 3 + c] = src.px[(y * 20 + x) * 3 + c];
-  ImgBuffer* s = src.img.release();
-  ImgPtr view(new ImgCapsule(s, 32, 20, 5, 3));
-  ASSERT_EQ(view->DescribeFormat(nullptr, nullptr, nullptr), 0);
-  for (int mode = 0; mode <= 5; ++mode)
-    CheckCut(canvas, view.get(), mode, PlnRect{2, 1, 30, 18}, PlnRect{2, 1, 30, 18}, 255, 255, "region view");
+  struct Kind {
+    int depth;
+    float white, maxval;
+  } kinds[] = {{IMG_DEPTH_8, 255, 255}, {IMG_DEPTH_16, 65535, 65535}, {IMG_DEPTH_FLOAT, 1, 1e10f}};
+  for (const Kind& k : kinds) {
+    // A 20 x 12 frame shown at (5, 3) in a 32 x 20 black canvas.
+    Frame src = MakeFrame(k.depth, 3, false, 20, 12, 77 + k.depth);
+    Frame canvas;
+    canvas.w = 32;
+    canvas.h = 20;
+    canvas.px.assign(32 * 20 * 3, 0.0);
+    for (int y = 0; y < 12; ++y)
+      for (int x = 0; x < 20; ++x)
+        for (int c = 0; c < 3; ++c) canvas.px[((y + 3) * 32 + x + 5) * 3 + c] = src.px[(y * 20 + x) * 3 + c];
+    ImgBuffer* s = src.img.release();
+    ImgPtr view(new ImgCapsule(s, 32, 20, 5, 3));
+    ASSERT_EQ(view->DescribeFormat(nullptr, nullptr, nullptr), 0);
+    for (int mode = 0; mode <= 5; ++mode)
+      CheckCut(canvas, view.get(), mode, PlnRect{2, 1, 30, 18}, PlnRect{2, 1, 30, 18}, k.white, k.maxval,
+               "region view");
+  }
 }
 
 TEST(ZSampleImageTest, EmptyRegionsGiveNone) {
