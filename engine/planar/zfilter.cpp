@@ -45,6 +45,26 @@ void ColourRow(const void* src, float* dst, int wid, int cstride) {
   }
 }
 
+// Luminance of 8-bit rows through products made once: each table entry is the same
+// float product the formula forms, so the sums are the formula's.
+struct LumaTables {
+  float r[256], g[256], b[256];
+  LumaTables() {
+    for (int v = 0; v < 256; ++v) {
+      r[v] = 0.2126f * static_cast<float>(v);
+      g[v] = 0.7152f * static_cast<float>(v);
+      b[v] = 0.0722f * static_cast<float>(v);
+    }
+  }
+};
+
+void Luma8Row(const void* src, float* dst, int wid, int cstride) {
+  static const LumaTables t;
+  const uint8_t* s = static_cast<const uint8_t*>(src);
+  for (int x = 0; x < wid; ++x) dst[x] = t.r[s[3 * x + 2]] + t.g[s[3 * x + 1]] + t.b[s[3 * x]];
+  ZeroTail(dst, wid, cstride);
+}
+
 template <class S>
 void MonoRow(const void* src, float* dst, int wid, int cstride) {
   const S* s = static_cast<const S*>(src);
@@ -130,7 +150,7 @@ ZSampleRowFn ZSampleRowConverter(int depth, int channels, int mode) {
   }
   if (channels != 3) return nullptr;
   switch (depth) {
-    case IMG_DEPTH_8: return kColourRows<uint8_t, true>[mode];
+    case IMG_DEPTH_8: return mode == ZMODE_LUMA ? Luma8Row : kColourRows<uint8_t, true>[mode];
     case IMG_DEPTH_16: return kColourRows<uint16_t, true>[mode];
     case IMG_DEPTH_HALF: return kHalfRows[mode];
     case IMG_DEPTH_FLOAT: return kColourRows<float, false>[mode];
