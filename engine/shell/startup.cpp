@@ -33,6 +33,7 @@
 #include "imageio/advrdr.h"
 #include "imageio/dng.h"
 #include "movie/avi.h"
+#include "planar/zsampler.h"
 #include "shell/cmdline.h"
 #include "solver/lensscan.h"
 #include "shell/crashrec.h"
@@ -337,6 +338,7 @@ StartupSteps& AppStartupSteps() {
     };
     s.scanLensFiles = ScanLensFilesStep;  // the lens presets of the script folders
     s.scanLookupTables = RescanColorMaps;  // the LUT files of the script folders
+    s.initPlanarKernels = InitPlnKernels;  // the planar sampler's kernel tables
     s.initDetectorTables = [] {
       InitBlipPeakFit();
       ScanNNModels();

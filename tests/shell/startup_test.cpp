@@ -28,6 +28,7 @@
 #include "foundation/errlog.h"
 #include "shell/imgprefs.h"
 #include "shots/colormaps.h"
+#include "planar/zsampler.h"
 #include "solver/lensscan.h"
 #include "scenedb/iosvc.h"
 #include "commands/keymap.h"
@@ -517,6 +518,7 @@ TEST_F(StartupTest, ListenersOnlyWithAPin) {
 TEST(StartupSteps, ScanTheScriptFolders) {
   EXPECT_EQ(AppStartupSteps().scanLensFiles, &ScanLensFilesStep);
   EXPECT_EQ(AppStartupSteps().scanLookupTables, &RescanColorMaps);
+  EXPECT_EQ(AppStartupSteps().initPlanarKernels, &InitPlnKernels);
   EXPECT_NE(AppStartupSteps().scanScriptFolders, nullptr);
 }
 
