@@ -613,6 +613,25 @@ class RealTrk : public ::testing::Test {
     const TrackerHist h = axs().GetTrkHist(t, n);
     return std::hypot(X(h.u) - x, Y(h.v) - y);
   }
+  // A cols x rows grid of frame-0 points, margin (a fraction) from the borders.
+  std::vector<std::pair<double, double>> Grid(int32_t cols, int32_t rows, double margin) const {
+    const double W = gen->Setup().width, H = gen->Setup().height, span = 1 - 2 * margin;
+    std::vector<std::pair<double, double>> at;
+    for (int32_t j = 0; j < rows; ++j)
+      for (int32_t i = 0; i < cols; ++i)
+        at.emplace_back(margin * W + span * W * (i + 0.37) / cols, margin * H + span * H * (j + 0.61) / rows);
+    return at;
+  }
+  // Each tracker's pixel error per frame against its grid point (NaN where
+  // its record is not valid).
+  std::vector<std::vector<double>> Errors(const std::vector<int32_t>& list,
+                                          const std::vector<std::pair<double, double>>& at, int32_t frames) {
+    std::vector<std::vector<double>> err(at.size(), std::vector<double>(static_cast<size_t>(frames), NAN));
+    for (size_t p = 0; p < at.size(); ++p)
+      for (int32_t n = 0; n < frames; ++n)
+        if (axs().GetTrkHist(list[p], n).flags & TRK_VALID) err[p][size_t(n)] = Err(list[p], n, at[p].first, at[p].second);
+    return err;
+  }
   void Step(int32_t n, const std::vector<int32_t>* list = nullptr) {
     doc().BeginUndoMerge("Run Trackers");
     TrackTrackers(doc(), 0, n, list);
@@ -898,10 +917,7 @@ TEST_F(RealTrk, LightInvariantNeverWorseThanPlain) {
     seqp.width = W, seqp.height = H, seqp.frames = F, seqp.seed = 17;
     sc.set(seqp);
     Open(seqp);
-    std::vector<std::pair<double, double>> at;
-    for (int32_t j = 0; j < rows; ++j)
-      for (int32_t i = 0; i < cols; ++i)
-        at.emplace_back(0.1 * W + 0.8 * W * (i + 0.37) / cols, 0.1 * H + 0.8 * H * (j + 0.61) / rows);
+    const std::vector<std::pair<double, double>> at = Grid(cols, rows, 0.1);
     const auto truth = [&](size_t p, int32_t n, double& x, double& y) { gen->Map(n, at[p].first, at[p].second, x, y); };
     std::vector<MethodRun> runs;
     ParallelTaskPool pool(16);
@@ -915,10 +931,7 @@ TEST_F(RealTrk, LightInvariantNeverWorseThanPlain) {
         doc().SetInt(li, A_SHOT, scene->shot, SHOT_LIMATCH);
       });
       for (int32_t n = 1; n < F; ++n) Step(n, &list);
-      MethodRun r{li ? "light-invariant" : "plain", std::vector<std::vector<double>>(at.size(), std::vector<double>(F, NAN))};
-      for (size_t p = 0; p < at.size(); ++p)
-        for (int32_t n = 0; n < F; ++n)
-          if (axs().GetTrkHist(list[p], n).flags & TRK_VALID) r.err[p][n] = Err(list[p], n, at[p].first, at[p].second);
+      MethodRun r{li ? "light-invariant" : "plain", Errors(list, at, F)};
       runs.push_back(std::move(r));
     }
     SetTrackingPool(nullptr);
@@ -1023,10 +1036,7 @@ TEST_F(RealTrk, FailedMatchesAreLostNotTracked) {
     seqp.width = W, seqp.height = H, seqp.frames = F, seqp.seed = 23;
     sc.set(seqp);
     Open(seqp);
-    std::vector<std::pair<double, double>> at;
-    for (int32_t j = 0; j < rows; ++j)
-      for (int32_t i = 0; i < cols; ++i)
-        at.emplace_back(0.15 * W + 0.7 * W * (i + 0.37) / cols, 0.15 * H + 0.7 * H * (j + 0.61) / rows);
+    const std::vector<std::pair<double, double>> at = Grid(cols, rows, 0.15);
     ParallelTaskPool pool(4);
     SetTrackingPool(&pool);
     for (int32_t li : {1, 0}) {
@@ -1038,19 +1048,7 @@ TEST_F(RealTrk, FailedMatchesAreLostNotTracked) {
         doc().SetInt(li, A_SHOT, scene->shot, SHOT_LIMATCH);
       });
       for (int32_t n = 1; n < F; ++n) Step(n, &list);
-      MethodRun r{"", std::vector<std::vector<double>>(at.size(), std::vector<double>(F, NAN))};
-      for (size_t p = 0; p < at.size(); ++p)
-        for (int32_t n = 0; n < F; ++n)
-          if (axs().GetTrkHist(list[p], n).flags & TRK_VALID) r.err[p][n] = Err(list[p], n, at[p].first, at[p].second);
-      if (std::getenv("ZV_DBG"))
-        for (size_t q = 0; q < r.err.size(); ++q) {
-          bool bad = false;
-          for (double e : r.err[q]) bad |= e > 2;
-          if (!bad) continue;
-          std::printf("p%zu (%.0f,%.0f):", q, at[q].first, at[q].second);
-          for (double e : r.err[q]) std::printf(" %.2f", e);
-          std::printf("\n");
-        }
+      MethodRun r{"", Errors(list, at, F)};
       const Figures f = Summarise(r);
       std::printf("%-12s %-16s rms %.4f  >2 px %lld  kept %lld/%lld\n", sc.name, li ? "light-invariant" : "plain",
                   f.rms, static_cast<long long>(f.off2), static_cast<long long>(f.kept),
