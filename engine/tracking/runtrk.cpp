@@ -296,21 +296,44 @@ bool KeyReenables(TrkAxs& axs, int32_t t, int32_t n, const TrkTrackCtx* ctx) {
 
 // ---- trusting a match ----
 
-// Zero-mean normalised correlation of the w x h window at (x, y) of `img`
-// with the pattern (its mean and root sum of squares given); 0 for a flat
-// window.
-double Ncc(const FloatPatch& img, int32_t x, int32_t y, const FloatPatch& pat, int32_t w, int32_t h, double pm,
-           double pn) {
-  double si = 0, sii = 0, spi = 0;
-  for (int32_t r = 0; r < h; ++r) {
-    const float* a = img.Row(y + r) + x;
-    const float* b = pat.Row(r);
-    for (int32_t c = 0; c < w; ++c) si += a[c], sii += double(a[c]) * a[c], spi += double(a[c]) * b[c];
+// The zero-mean normalised correlation of a w x h pattern (zero-mean values
+// z, root sum of squares zn) with every window of an image patch: out[y * nx
+// + x] for the window at (x, y), nx = patch width - w + 1; 0 for a flat
+// window. Window sums come from summed-area tables.
+void NccSurface(const FloatPatch& img, const std::vector<float>& z, double zn, int32_t w, int32_t h,
+                std::vector<double>& out, int32_t& nx, int32_t& ny) {
+  const int32_t iw = img.width, ih = img.height;
+  nx = iw - w + 1, ny = ih - h + 1;
+  const size_t sw = static_cast<size_t>(iw) + 1;
+  std::vector<double> s1(sw * (ih + 1), 0.0), s2(sw * (ih + 1), 0.0);
+  for (int32_t y = 0; y < ih; ++y) {
+    const float* r = img.Row(y);
+    double a = 0, b = 0;
+    for (int32_t x = 0; x < iw; ++x) {
+      a += r[x], b += double(r[x]) * r[x];
+      s1[(y + 1) * sw + x + 1] = s1[y * sw + x + 1] + a;
+      s2[(y + 1) * sw + x + 1] = s2[y * sw + x + 1] + b;
+    }
   }
+  const auto box = [&](const std::vector<double>& t, int32_t x, int32_t y) {
+    return t[(y + h) * sw + x + w] - t[y * sw + x + w] - t[(y + h) * sw + x] + t[y * sw + x];
+  };
   const double n = double(w) * h;
-  const double var = sii - si * si / n;
-  if (!(var > 1e-12 * n)) return 0;
-  return (spi - pm * si) / (pn * std::sqrt(var));
+  out.assign(static_cast<size_t>(nx) * ny, 0.0);
+  for (int32_t y = 0; y < ny; ++y)
+    for (int32_t x = 0; x < nx; ++x) {
+      // The pattern's values sum to zero: the window's mean drops out.
+      float dot = 0;
+      for (int32_t r = 0; r < h; ++r) {
+        const float* a = img.Row(y + r) + x;
+        const float* b = z.data() + static_cast<size_t>(r) * w;
+        float d = 0;
+        for (int32_t c = 0; c < w; ++c) d += a[c] * b[c];
+        dot += d;
+      }
+      const double si = box(s1, x, y), var = box(s2, x, y) - si * si / n;
+      if (var > 1e-12 * n) out[size_t(y) * nx + x] = dot / (zn * std::sqrt(var));
+    }
 }
 
 // True when the pattern match at `found` can be trusted: the window there
@@ -331,12 +354,19 @@ bool PatternMatchTrusted(TrkAxs& axs, const TrkSearchSpec& s, const Point& found
   const int32_t qx = static_cast<int32_t>(Rint(rx)) - hx, qy = static_cast<int32_t>(Rint(ry)) - hy;
   std::unique_ptr<FloatPatch> pat(MakeLIPatch(axs, s.shot, W, H, s.refFrame, qx, qy, qx + w, qy + h, s.channel));
   if (!pat) return true;
-  double sp = 0, spp = 0;
+  double sp = 0;
   for (int32_t r = 0; r < h; ++r)
-    for (int32_t c = 0; c < w; ++c) sp += pat->Row(r)[c], spp += double(pat->Row(r)[c]) * pat->Row(r)[c];
-  const double n = double(w) * h, pm = sp / n, pvar = spp - sp * sp / n;
-  if (!(pvar > 1e-12 * n)) return true;
-  const double pn = std::sqrt(pvar);
+    for (int32_t c = 0; c < w; ++c) sp += pat->Row(r)[c];
+  const double pm = sp / (double(w) * h);
+  std::vector<float> z(static_cast<size_t>(w) * h);
+  double zz = 0;
+  for (int32_t r = 0; r < h; ++r)
+    for (int32_t c = 0; c < w; ++c) {
+      const double d = pat->Row(r)[c] - pm;
+      z[static_cast<size_t>(r) * w + c] = static_cast<float>(d), zz += d * d;
+    }
+  if (!(zz > 1e-12 * w * h)) return true;
+  const double zn = std::sqrt(zz);
   // The window whose centre is the found point, moved by (dx, dy) whole pixels.
   const int32_t cx = static_cast<int32_t>(Rint(px)) - hx, cy = static_cast<int32_t>(Rint(py)) - hy;
   const int32_t x0 = std::max(0, cx - gx), y0 = std::max(0, cy - gy);
@@ -344,10 +374,9 @@ bool PatternMatchTrusted(TrkAxs& axs, const TrkSearchSpec& s, const Point& found
   if (cx < x0 || cy < y0 || cx + w > x1 || cy + h > y1) return false;  // the window leaves the image
   std::unique_ptr<FloatPatch> img(MakeLIPatch(axs, s.shot, W, H, s.frame, x0, y0, x1, y1, s.channel));
   if (!img) return true;
-  const int32_t nx = x1 - x0 - w + 1, ny = y1 - y0 - h + 1;
-  std::vector<double> c(static_cast<size_t>(nx) * ny);
-  for (int32_t y = 0; y < ny; ++y)
-    for (int32_t x = 0; x < nx; ++x) c[size_t(y) * nx + x] = Ncc(*img, x, y, *pat, w, h, pm, pn);
+  int32_t nx = 0, ny = 0;
+  std::vector<double> c;
+  NccSurface(*img, z, zn, w, h, c, nx, ny);
   const int32_t ox = cx - x0, oy = cy - y0;  // the found window in the surface
   double main = -1, other = -1;
   for (int32_t y = 0; y < ny; ++y)
