@@ -5,6 +5,7 @@
 #include <cstring>
 #include <memory>
 #include <mutex>
+#include <vector>
 
 #include "features/arealdot.h"
 #include "features/blip.h"
@@ -54,6 +55,79 @@ float TrimmedMean(std::vector<float>& x) {
   double s = 0;
   for (size_t i = drop; i < c - drop; ++i) s += x[i];
   return static_cast<float>(s / static_cast<double>(c - 2 * drop));
+}
+
+// A link is kept only when its motion agrees with its neighbouring links':
+// it departs from their median motion by at most kLinkAgreeSpread times
+// their own spread about it, and at least kLinkAgreeFloor of the match
+// radius is always allowed. A link with fewer than kLinkMinNeighbours
+// neighbours is kept.
+constexpr int32_t kLinkMinNeighbours = 4;
+constexpr double kLinkAgreeSpread = 4.0;
+constexpr double kLinkAgreeFloor = 0.5;
+
+double Median(std::vector<double>& x) {
+  const size_t m = x.size() / 2;
+  std::nth_element(x.begin(), x.begin() + static_cast<std::ptrdiff_t>(m), x.end());
+  return x[m];
+}
+
+// Drops the links of fwd / bwd whose motion (pixels, from the predicted
+// earlier position) disagrees with the neighbouring links'; answers how many.
+int32_t DropDisagreeingLinks(const Blip* P, const Blip* Q, int32_t np, LinkScratch& s, int32_t w, int32_t h,
+                             double radius) {
+  struct L {
+    int32_t j;
+    double x, y, mx, my;
+  };
+  std::vector<L> links;
+  for (int32_t j = 0; j < np; ++j) {
+    const int32_t q = s.fwd[static_cast<size_t>(j)];
+    if (q < 0) continue;
+    links.push_back({j, (P[j].u + 1) * 0.5 * w, (P[j].v + 1) * 0.5 * h,
+                     (Q[q].u - s.pu[static_cast<size_t>(j)]) * 0.5 * w, (Q[q].v - s.pv[static_cast<size_t>(j)]) * 0.5 * h});
+  }
+  const int32_t n = static_cast<int32_t>(links.size());
+  if (n <= kLinkMinNeighbours || w <= 0 || h <= 0) return 0;
+  // Buckets of about four links each.
+  const int32_t g = std::clamp(static_cast<int32_t>(std::sqrt(n / 4.0)), 1, 256);
+  const double cw = static_cast<double>(w) / g, ch = static_cast<double>(h) / g;
+  const auto cell = [&](double v, double size) { return std::clamp(static_cast<int32_t>(v / size), 0, g - 1); };
+  std::vector<std::vector<int32_t>> bucket(static_cast<size_t>(g) * g);
+  for (int32_t i = 0; i < n; ++i)
+    bucket[static_cast<size_t>(cell(links[i].y, ch)) * g + cell(links[i].x, cw)].push_back(i);
+  const double floor = kLinkAgreeFloor * radius * 0.5 * w;
+  std::vector<char> drop(static_cast<size_t>(n), 0);
+  std::vector<int32_t> near;
+  std::vector<double> xs, ys, ds;
+  for (int32_t i = 0; i < n; ++i) {
+    const int32_t cx = cell(links[i].x, cw), cy = cell(links[i].y, ch);
+    near.clear();
+    for (int32_t reach = 1; reach <= 2 && static_cast<int32_t>(near.size()) < kLinkMinNeighbours; ++reach) {
+      near.clear();
+      for (int32_t y = std::max(0, cy - reach); y <= std::min(g - 1, cy + reach); ++y)
+        for (int32_t x = std::max(0, cx - reach); x <= std::min(g - 1, cx + reach); ++x)
+          for (int32_t k : bucket[static_cast<size_t>(y) * g + x])
+            if (k != i) near.push_back(k);
+    }
+    if (static_cast<int32_t>(near.size()) < kLinkMinNeighbours) continue;
+    xs.clear(), ys.clear(), ds.clear();
+    for (int32_t k : near) xs.push_back(links[k].mx), ys.push_back(links[k].my);
+    const double mx = Median(xs), my = Median(ys);
+    for (int32_t k : near) ds.push_back(std::hypot(links[k].mx - mx, links[k].my - my));
+    const double spread = Median(ds);
+    const double off = std::hypot(links[i].mx - mx, links[i].my - my);
+    drop[static_cast<size_t>(i)] = off > std::max(floor, kLinkAgreeSpread * spread);
+  }
+  int32_t dropped = 0;
+  for (int32_t i = 0; i < n; ++i) {
+    if (!drop[static_cast<size_t>(i)]) continue;
+    const int32_t j = links[i].j;
+    s.bwd[static_cast<size_t>(s.fwd[static_cast<size_t>(j)])] = -1;
+    s.fwd[static_cast<size_t>(j)] = -1;
+    ++dropped;
+  }
+  return dropped;
 }
 
 }  // namespace
@@ -145,6 +219,18 @@ int32_t LinkFramePair(SceneDoc& doc, int32_t a, int32_t f, int32_t b, LinkScratc
     s.du.push_back(Q[q].u - P[j].u);
     s.dv.push_back(Q[q].v - P[j].v);
     ++links;
+  }
+  if (a == b) {
+    if (DropDisagreeingLinks(P, Q, np, s, w, h, r) > 0) {
+      s.du.clear(), s.dv.clear();
+      links = 0;
+      for (int32_t j = 0; j < np; ++j) {
+        const int32_t q = s.fwd[static_cast<size_t>(j)];
+        if (q < 0) continue;
+        s.du.push_back(Q[q].u - P[j].u), s.dv.push_back(Q[q].v - P[j].v);
+        ++links;
+      }
+    }
   }
 
   std::unique_lock<std::mutex> g(doc.doc_lock, std::defer_lock);

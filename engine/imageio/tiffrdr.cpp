@@ -217,7 +217,8 @@ struct Orientation {
   }
 };
 
-int MaskStateFor(const ReadOptions* o, int spp) { return o->wantAlpha ? (spp == 4 ? 1 : -1) : 0; }
+// Grey with alpha has two samples, colour with alpha four.
+int MaskStateFor(const ReadOptions* o, int spp) { return o->wantAlpha ? (spp == 4 || spp == 2 ? 1 : -1) : 0; }
 
 ImgBuffer* ReadRgba(TIFF* t, const char* path, const ReadOptions* o, uint32_t w, uint32_t h, int spp,
                     const Orientation& orient, Str* err, TiffMessages* msg) {
@@ -272,8 +273,13 @@ ImgBuffer* ReadRgba(TIFF* t, const char* path, const ReadOptions* o, uint32_t w,
 
 // 16-bit and float files of three or four contiguous samples, a scan line at a time,
 // turned as the Orientation tag says.
+// Grey files (one sample, or two with alpha) give each sample to all three
+// channels; a white-is-zero grey is turned over.
 ImgBuffer* ReadLines(TIFF* t, const char* path, const ReadOptions* o, uint32_t w, uint32_t h, int spp, bool isFloat,
-                     const Orientation& orient, Str* err, TiffMessages* msg, int bits = 16) {
+                     const Orientation& orient, Str* err, TiffMessages* msg, int bits = 16, bool whiteIsZero = false) {
+  const bool grey = spp <= 2;
+  const int cg = grey ? 0 : 1, cb = grey ? 0 : 2, ca = grey ? 1 : 3;
+  const uint16_t flip = whiteIsZero ? 0xffff : 0;
   uint16_t planar = PLANARCONFIG_CONTIG;
   TIFFGetFieldDefaulted(t, TIFFTAG_PLANARCONFIG, &planar);
   const int bytes = isFloat ? 4 : bits / 8;
@@ -331,21 +337,21 @@ ImgBuffer* ReadLines(TIFF* t, const char* path, const ReadOptions* o, uint32_t w
       const uint16_t* s = reinterpret_cast<const uint16_t*>(line.get());
       uint16_t* d = reinterpret_cast<uint16_t*>(row);
       for (uint32_t x = 0; x < w; ++x) {
-        d[4 * x] = s[spp * x];
-        d[4 * x + 1] = s[spp * x + 1];
-        d[4 * x + 2] = s[spp * x + 2];
+        d[4 * x] = static_cast<uint16_t>(s[spp * x] ^ flip);
+        d[4 * x + 1] = static_cast<uint16_t>(s[spp * x + cg] ^ flip);
+        d[4 * x + 2] = static_cast<uint16_t>(s[spp * x + cb] ^ flip);
         d[4 * x + 3] = 0;
-        if (ms == 1) m[x] = static_cast<uint8_t>(s[spp * x + 3] >> 8);
+        if (ms == 1) m[x] = static_cast<uint8_t>(s[spp * x + ca] >> 8);
       }
     } else {
       const float* s = reinterpret_cast<const float*>(line.get());
       float* d = reinterpret_cast<float*>(row);
       for (uint32_t x = 0; x < w; ++x) {
         d[3 * x] = s[spp * x];
-        d[3 * x + 1] = s[spp * x + 1];
-        d[3 * x + 2] = s[spp * x + 2];
+        d[3 * x + 1] = s[spp * x + cg];
+        d[3 * x + 2] = s[spp * x + cb];
         if (ms == 1) {
-          const float a = s[spp * x + 3];
+          const float a = s[spp * x + ca];
           m[x] = a > 0.0f ? (a < 1.0f ? static_cast<uint8_t>(std::lround(a * 255.0f)) : 255) : 0;
         }
       }
@@ -571,7 +577,10 @@ ImgBuffer* ReadTIFFImage(const char* path, const ReadOptions* options, Str* err)
   uint16_t orientation = ORIENTATION_TOPLEFT;
   TIFFGetFieldDefaulted(t.get(), TIFFTAG_ORIENTATION, &orientation);
   if (!SizeOk(w, h)) return Fail(err, w == 0 || h == 0 ? "TIFF file without pixels" : "TIFF image too large", path);
-  if (!(spp == 1 && bps == 8) && spp != 3 && spp != 4) return Fail(err, "Unsupported TIFF layout", path);
+  const bool greyModel = photometric == PHOTOMETRIC_MINISBLACK || photometric == PHOTOMETRIC_MINISWHITE;
+  const bool grey = greyModel && (spp == 1 || spp == 2);
+  if (!(spp == 1 && bps == 8) && !(grey && (bps == 16 || bps == 32)) && spp != 3 && spp != 4)
+    return Fail(err, "Unsupported TIFF layout", path);
   // No compression of TIFF makes data thousands of times smaller: a picture far
   // larger than its file is refused before anything is made for it.
   const uint64_t rawBytes = TIFFIsTiled(t.get()) ? TIFFTileSize64(t.get()) * TIFFNumberOfTiles(t.get())
@@ -584,7 +593,14 @@ ImgBuffer* ReadTIFFImage(const char* path, const ReadOptions* options, Str* err)
   const bool rgb = photometric == PHOTOMETRIC_RGB && spp >= 3;
   const Orientation orient{orientation, w, h};
   ImgBuffer* img = nullptr;
-  if (rgb && bps == 16 && sampleFormat == SAMPLEFORMAT_UINT)
+  if (grey && bps == 16 && sampleFormat == SAMPLEFORMAT_UINT)
+    img = ReadLines(t.get(), path, &opts, w, h, spp, false, orient, err, &msg, 16,
+                    photometric == PHOTOMETRIC_MINISWHITE);
+  else if (grey && bps == 32 && sampleFormat == SAMPLEFORMAT_IEEEFP && photometric == PHOTOMETRIC_MINISBLACK)
+    img = ReadLines(t.get(), path, &opts, w, h, spp, true, orient, err, &msg);
+  else if (grey && bps != 8)
+    return Fail(err, "Unsupported TIFF layout", path);
+  else if (rgb && bps == 16 && sampleFormat == SAMPLEFORMAT_UINT)
     img = ReadLines(t.get(), path, &opts, w, h, spp, false, orient, err, &msg);
   else if (rgb && bps == 32 && sampleFormat == SAMPLEFORMAT_IEEEFP)
     img = ReadLines(t.get(), path, &opts, w, h, spp, true, orient, err, &msg);

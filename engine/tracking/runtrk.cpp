@@ -3,9 +3,11 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <memory>
 #include <mutex>
 #include <new>
 #include <stdexcept>
+#include <vector>
 
 #include "numeric/matrix.h"
 #include "prefs/prefids.h"
@@ -29,6 +31,20 @@ TrkTrackHooks gTrackHooks;
 
 // The largest image copy a search makes, in pixels (8 bytes each at 16 bits).
 constexpr int64_t kMaxCopyPixels = int64_t{1} << 27;
+
+// A match is trusted only when the found window correlates with the
+// reference pattern at least this much (zero-mean normalised correlation)...
+constexpr double kTrkMinMatchCorr = 0.5;
+// ... no other peak of the correlation, this many pixels or more away, comes
+// within this margin of it...
+constexpr int32_t kTrkPeakApart = 3;
+constexpr double kTrkPeakMargin = 0.02;
+// ... and the step departs from the last one by at most kTrkJumpFactor times
+// the largest change between the last kTrkMotionSteps steps, or
+// kTrkJumpMinPx pixels.
+constexpr int32_t kTrkMotionSteps = 4;
+constexpr double kTrkJumpFactor = 3.0;
+constexpr double kTrkJumpMinPx = 5.0;
 
 int32_t TrkInt(const SceneDoc& doc, int32_t t, int32_t attr, int32_t dflt) {
   if (doc.GetSafeType(A_TRACKER, t, attr) != DT_INT) return dflt;
@@ -276,6 +292,148 @@ bool KeyReenables(TrkAxs& axs, int32_t t, int32_t n, const TrkTrackCtx* ctx) {
   if (axs.IsTrkLocked(t)) return false;
   axs.SetTrkEnabled(t, n, true);
   return true;
+}
+
+// ---- trusting a match ----
+
+// The zero-mean normalised correlation of a w x h pattern (zero-mean values
+// z, root sum of squares zn) with every window of an image patch: out[y * nx
+// + x] for the window at (x, y), nx = patch width - w + 1; 0 for a flat
+// window. Window sums come from summed-area tables.
+void NccSurface(const FloatPatch& img, const std::vector<float>& z, double zn, int32_t w, int32_t h,
+                std::vector<double>& out, int32_t& nx, int32_t& ny) {
+  const int32_t iw = img.width, ih = img.height;
+  nx = iw - w + 1, ny = ih - h + 1;
+  const size_t sw = static_cast<size_t>(iw) + 1;
+  std::vector<double> s1(sw * (ih + 1), 0.0), s2(sw * (ih + 1), 0.0);
+  for (int32_t y = 0; y < ih; ++y) {
+    const float* r = img.Row(y);
+    double a = 0, b = 0;
+    for (int32_t x = 0; x < iw; ++x) {
+      a += r[x], b += double(r[x]) * r[x];
+      s1[(y + 1) * sw + x + 1] = s1[y * sw + x + 1] + a;
+      s2[(y + 1) * sw + x + 1] = s2[y * sw + x + 1] + b;
+    }
+  }
+  const auto box = [&](const std::vector<double>& t, int32_t x, int32_t y) {
+    return t[(y + h) * sw + x + w] - t[y * sw + x + w] - t[(y + h) * sw + x] + t[y * sw + x];
+  };
+  const double n = double(w) * h;
+  out.assign(static_cast<size_t>(nx) * ny, 0.0);
+  for (int32_t y = 0; y < ny; ++y)
+    for (int32_t x = 0; x < nx; ++x) {
+      // The pattern's values sum to zero: the window's mean drops out.
+      float dot = 0;
+      for (int32_t r = 0; r < h; ++r) {
+        const float* a = img.Row(y + r) + x;
+        const float* b = z.data() + static_cast<size_t>(r) * w;
+        float d = 0;
+        for (int32_t c = 0; c < w; ++c) d += a[c] * b[c];
+        dot += d;
+      }
+      const double si = box(s1, x, y), var = box(s2, x, y) - si * si / n;
+      if (var > 1e-12 * n) out[size_t(y) * nx + x] = dot / (zn * std::sqrt(var));
+    }
+}
+
+// True when the pattern match at `found` can be trusted: the window there
+// correlates with the reference pattern at least kTrkMinMatchCorr, and no
+// other local peak of the correlation over the search area (out to one
+// pattern width) comes within kTrkPeakMargin of it. A flat reference pattern
+// or an area that cannot be read is not judged.
+bool PatternMatchTrusted(TrkAxs& axs, const TrkSearchSpec& s, const Point& found) {
+  const int32_t W = s.width, H = s.height;
+  const double rx = ToPix(s.refU, W), ry = ToPix(s.refV, H);
+  const double px = ToPix(found.x, W), py = ToPix(found.y, H);
+  if (!IntOk(rx) || !IntOk(ry) || !IntOk(px) || !IntOk(py)) return true;
+  const int32_t hx = static_cast<int32_t>(Rint(0.5 * s.sizeU * W)), hy = static_cast<int32_t>(Rint(0.5 * s.sizeV * H));
+  if (hx < 1 || hy < 1) return true;
+  const int32_t w = 2 * hx + 1, h = 2 * hy + 1;
+  const int32_t gx = std::min(static_cast<int32_t>(Rint(0.5 * s.srchU * W)), w);
+  const int32_t gy = std::min(static_cast<int32_t>(Rint(0.5 * s.srchV * H)), h);
+  const int32_t qx = static_cast<int32_t>(Rint(rx)) - hx, qy = static_cast<int32_t>(Rint(ry)) - hy;
+  std::unique_ptr<FloatPatch> pat(MakeLIPatch(axs, s.shot, W, H, s.refFrame, qx, qy, qx + w, qy + h, s.channel));
+  if (!pat) return true;
+  double sp = 0;
+  for (int32_t r = 0; r < h; ++r)
+    for (int32_t c = 0; c < w; ++c) sp += pat->Row(r)[c];
+  const double pm = sp / (double(w) * h);
+  std::vector<float> z(static_cast<size_t>(w) * h);
+  double zz = 0;
+  for (int32_t r = 0; r < h; ++r)
+    for (int32_t c = 0; c < w; ++c) {
+      const double d = pat->Row(r)[c] - pm;
+      z[static_cast<size_t>(r) * w + c] = static_cast<float>(d), zz += d * d;
+    }
+  if (!(zz > 1e-12 * w * h)) return true;
+  const double zn = std::sqrt(zz);
+  // The window whose centre is the found point, moved by (dx, dy) whole pixels.
+  const int32_t cx = static_cast<int32_t>(Rint(px)) - hx, cy = static_cast<int32_t>(Rint(py)) - hy;
+  const int32_t x0 = std::max(0, cx - gx), y0 = std::max(0, cy - gy);
+  const int32_t x1 = std::min(W, cx + gx + w), y1 = std::min(H, cy + gy + h);
+  if (cx < x0 || cy < y0 || cx + w > x1 || cy + h > y1) return false;  // the window leaves the image
+  std::unique_ptr<FloatPatch> img(MakeLIPatch(axs, s.shot, W, H, s.frame, x0, y0, x1, y1, s.channel));
+  if (!img) return true;
+  int32_t nx = 0, ny = 0;
+  std::vector<double> c;
+  NccSurface(*img, z, zn, w, h, c, nx, ny);
+  const int32_t ox = cx - x0, oy = cy - y0;  // the found window in the surface
+  double main = -1, other = -1;
+  for (int32_t y = 0; y < ny; ++y)
+    for (int32_t x = 0; x < nx; ++x) {
+      const double v = c[size_t(y) * nx + x];
+      const int32_t d = std::max(std::abs(x - ox), std::abs(y - oy));
+      if (d <= 1) {
+        main = std::max(main, v);
+        continue;
+      }
+      if (d < kTrkPeakApart || v <= other) continue;
+      bool peak = true;
+      for (int32_t j = std::max(0, y - 1); j <= std::min(ny - 1, y + 1) && peak; ++j)
+        for (int32_t i = std::max(0, x - 1); i <= std::min(nx - 1, x + 1); ++i)
+          if (c[size_t(j) * nx + i] > v) {
+            peak = false;
+            break;
+          }
+      if (peak) other = v;
+    }
+  return main >= kTrkMinMatchCorr && other < main - kTrkPeakMargin;
+}
+
+// True when the step to `found` fits the tracker's recent motion (frames
+// tracked one after another): it departs from the last step by at most
+// kTrkJumpFactor times the largest change between recent steps, or
+// kTrkJumpMinPx pixels; after lost frames, from the last step carried over
+// them. Without two earlier frames in a row it is not judged.
+bool StepFitsMotion(TrkAxs& axs, int32_t t, int32_t n, const Point& found, int32_t W, int32_t H) {
+  const int32_t back = axs.IsTrkBackward(t) ? 1 : -1;
+  if (axs.IsTrkOffsetActive(t, n)) return true;
+  // The nearest valid frame behind n, then the frames tracked in a row behind it.
+  int32_t first, last;
+  ShotRange(axs.doc, axs.GetTrkShot(t), first, last);
+  int32_t f = n + back, gap = 1;
+  const int32_t reach = std::max(1, StayAlive());
+  while (gap <= reach && f >= first && f <= last && !(Hist(axs, t, f).flags & TRK_VALID)) f += back, ++gap;
+  if (gap > reach) return true;
+  Point p[kTrkMotionSteps + 1];
+  int32_t cnt = 0;
+  for (; cnt <= kTrkMotionSteps && f >= first && f <= last; f += back) {
+    const TrackerHist hh = Hist(axs, t, f);
+    if (!(hh.flags & TRK_VALID) || axs.IsTrkOffsetActive(t, f)) break;
+    p[cnt++] = Point(ToPix(hh.u, W), ToPix(hh.v, H));
+  }
+  if (cnt < 2) return true;
+  // The largest change between successive recent steps.
+  double most = 0;
+  for (int32_t i = 0; i + 2 < cnt; ++i) {
+    const Point a = p[i] - p[i + 1], b = p[i + 1] - p[i + 2];
+    most = std::max(most, std::hypot(a.x - b.x, a.y - b.y));
+  }
+  // Across lost frames the last step carries on for each of them.
+  const Point last1 = p[0] - p[1];
+  const Point step = Point(ToPix(found.x, W), ToPix(found.y, H)) - p[0];
+  const double off = std::hypot(step.x - gap * last1.x, step.y - gap * last1.y);
+  return off <= std::max(kTrkJumpMinPx, kTrkJumpFactor * most);
 }
 
 int32_t RunFine(TrkAxs& axs, const TrkSearchSpec& f, Point& pos, double& fom, FloatPatch* liSearch) {
@@ -658,6 +816,9 @@ uint32_t TrackTrkFrame(TrkAxs& axs, int32_t t, int32_t n, int32_t* autoKeyCount,
           }
         }
       }
+      // A match that cannot be trusted is lost, not tracked.
+      if (!StepFitsMotion(axs, t, n, p, s.width, s.height)) return lost(TRK_FLAGS_LOST);
+      if (type == TRK_TYPE_MATCH && !PatternMatchTrusted(axs, s, p)) return lost(TRK_FLAGS_LOST);
       const int32_t A = TrkInt(doc, t, TRACKER_AUTOKEY, 0);
       if (A > 0 && std::abs(n - r) >= A) {
         {

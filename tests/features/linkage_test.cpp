@@ -125,6 +125,36 @@ TEST_F(Linking, TrimmedMeanOfTheMotion) {
   }
 }
 
+// A blip whose own partner is missing is not linked to a stray blip nearby
+// when that link's motion disagrees with its neighbours' (a grid moving by
+// 3.8, 1.1 px; the stray lies 15 px from where the grid's motion puts it);
+// the same stray moved with the grid is linked.
+TEST_F(Linking, LinkAgainstTheNeighboursMotionIsDropped) {
+  const float du = 0.004f, dv = 0.002f;
+  struct Case {
+    const char* name;
+    float su, sv;  // the stray's place, from the blip's own
+    bool linked;
+  };
+  const Case cases[] = {{"disagrees", 0.018f, -0.012f, false}, {"agrees", du, dv, true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<Blip> p, q;
+    for (int32_t j = 0; j < 6; ++j)
+      for (int32_t i = 0; i < 6; ++i) {
+        const float u = -0.3f + 0.1f * static_cast<float>(i), v = -0.3f + 0.1f * static_cast<float>(j);
+        p.push_back(At(u, v));
+        q.push_back(p.size() == 15 ? At(u + c.su, v + c.sv) : At(u + du, v + dv));
+      }
+    Put(0, p);
+    Put(1, q);
+    scene.Fill([&] { LinkBlipRange(doc, shot, shot, 1, 1, nullptr, nullptr, true); });
+    const std::vector<int32_t> fol = Following(0);
+    for (int32_t k = 0; k < 36; ++k) EXPECT_EQ(fol[static_cast<size_t>(k)], k == 14 && !c.linked ? -1 : k) << k;
+    EXPECT_EQ(Previous(1)[14], c.linked ? 14 : -1);
+  }
+}
+
 TEST_F(Linking, SkippedFramesAreJumpedAndStaleMapsIgnored) {
   Put(0, {At(0, 0)});
   Put(2, {At(0.003f, 0)});

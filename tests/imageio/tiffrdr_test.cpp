@@ -11,6 +11,8 @@
 
 #include "imageio/testkit.h"
 #include "imageio/movout.h"
+#include "imageio/rdrpool.h"
+#include "imageio/reader.h"
 #include "imageio/stills.h"
 #include "imageio/tiffrdr.h"
 #include "support/expect_assert.h"
@@ -121,6 +123,7 @@ TEST(TiffFormat, MalformedFilesAreRefused) {
     const std::string f = e.path().string();
     ReadOptions o;
     o.wantAlpha = 1;
+    o.depth = -1;  // the file's own depth
     Str err;
     ImgRef img(ReadTIFFImage(f.c_str(), &o, &err));
     EXPECT_FALSE(img) << f;
@@ -423,3 +426,126 @@ TEST(TiffFormat, SizeBombRefusedBeforeAllocating) {
 }
 
 }  // namespace
+
+namespace {
+
+// One grey TIFF written with libtiff: sample s of pixel (x, y) from the formula below.
+struct GreyLayout {
+  int bits;  // 16 or 32 (float)
+  int spp;   // 1, or 2 with alpha
+  uint16_t photometric;
+};
+
+double GreyValue(int x, int y) { return (x * 977 + y * 4001) % 65536 / 65535.0; }
+double GreyAlpha(int x, int y) { return (x * 31 + y * 57) % 256 / 255.0; }
+
+void WriteGrey(const std::string& f, const GreyLayout& l, int w, int h) {
+  TIFF* t = TIFFOpen(f.c_str(), "w");
+  ASSERT_NE(t, nullptr);
+  TIFFSetField(t, TIFFTAG_IMAGEWIDTH, w);
+  TIFFSetField(t, TIFFTAG_IMAGELENGTH, h);
+  TIFFSetField(t, TIFFTAG_SAMPLESPERPIXEL, l.spp);
+  TIFFSetField(t, TIFFTAG_BITSPERSAMPLE, l.bits);
+  TIFFSetField(t, TIFFTAG_SAMPLEFORMAT, l.bits == 32 ? SAMPLEFORMAT_IEEEFP : SAMPLEFORMAT_UINT);
+  TIFFSetField(t, TIFFTAG_PHOTOMETRIC, l.photometric);
+  TIFFSetField(t, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
+  if (l.spp == 2) {
+    const uint16_t extra = EXTRASAMPLE_UNASSALPHA;
+    TIFFSetField(t, TIFFTAG_EXTRASAMPLES, 1, &extra);
+  }
+  std::vector<uint8_t> line(size_t{4} * l.spp * w);
+  for (int y = 0; y < h; ++y) {
+    for (int x = 0; x < w; ++x) {
+      const double v = l.photometric == PHOTOMETRIC_MINISWHITE ? 1 - GreyValue(x, y) : GreyValue(x, y);
+      for (int s = 0; s < l.spp; ++s) {
+        const double a = s == 0 ? v : GreyAlpha(x, y);
+        if (l.bits == 16)
+          reinterpret_cast<uint16_t*>(line.data())[l.spp * x + s] = static_cast<uint16_t>(std::lround(a * 65535));
+        else
+          reinterpret_cast<float*>(line.data())[l.spp * x + s] = static_cast<float>(a);
+      }
+    }
+    ASSERT_GE(TIFFWriteScanline(t, line.data(), static_cast<uint32_t>(y), 0), 0);
+  }
+  TIFFClose(t);
+}
+
+}  // namespace
+
+// Grey files of 16-bit or float samples, with and without alpha, white-is-zero
+// too, read as the grey pictures they are: every channel the grey value.
+TEST(TiffFormat, GreyFilesOfSixteenBitsAndFloatsReadAsGrey) {
+  TempDir tmp;
+  const GreyLayout layouts[] = {
+      {16, 1, PHOTOMETRIC_MINISBLACK}, {16, 2, PHOTOMETRIC_MINISBLACK}, {16, 1, PHOTOMETRIC_MINISWHITE},
+      {32, 1, PHOTOMETRIC_MINISBLACK}, {32, 2, PHOTOMETRIC_MINISBLACK},
+  };
+  const int w = 29, h = 7;
+  for (const GreyLayout& l : layouts) {
+    SCOPED_TRACE(l.bits * 100 + l.spp * 10 + l.photometric);
+    const std::string f = tmp.File("g.tif");
+    WriteGrey(f, l, w, h);
+    ReadOptions o;
+    o.wantAlpha = 1;
+    o.depth = -1;  // the file's own depth
+    Str err;
+    ImgRef img(ReadTIFFImage(f.c_str(), &o, &err));
+    ASSERT_TRUE(img) << err.Text();
+    ASSERT_EQ(img->Wid(), w);
+    ASSERT_EQ(img->Hei(), h);
+    const std::vector<uint16_t> rgb = Rgb16Of(img.get());
+    const std::vector<uint16_t> mask = MaskOf(img.get());
+    int bad = 0;
+    for (int y = 0; y < h; ++y)
+      for (int x = 0; x < w; ++x) {
+        const long want = std::lround(GreyValue(x, y) * 65535);
+        for (int c = 0; c < 3; ++c) bad += std::abs(rgb[3 * (size_t{w} * y + x) + c] - want) > (l.bits == 32 ? 1 : 0);
+        if (l.spp == 2) bad += std::abs(mask[size_t{w} * y + x] - std::lround(GreyAlpha(x, y) * 255)) > 1;
+      }
+    EXPECT_EQ(bad, 0);
+  }
+}
+
+// A 16-bit grey sequence as ImageMagick writes it opens as an image list with
+// all its frames, each the picture ImageMagick reads back.
+TEST(TiffFormat, SixteenBitGreySequenceOpensWithItsFrames) {
+  if (!imgfmt::HasMagick()) GTEST_SKIP() << "ImageMagick missing";
+  TempDir tmp;
+  const int frames = 10;
+  for (int i = 0; i < frames; ++i) {
+    char name[32];
+    std::snprintf(name, sizeof name, "f%04d.tif", i);
+    ASSERT_TRUE(imgfmt::Run(kConvert + " -size 40x12 gradient:gray" + std::to_string(10 + i * 5) +
+                    "-gray90 -depth 16 -type Grayscale -compress none " + imgfmt::Quote(tmp.File(name))));
+  }
+  FlushReaderPool();
+  Reader* r = AcquireReader(Str::FromCStr(tmp.File("f0000.tif").c_str()));
+  ASSERT_NE(r, nullptr);
+  EXPECT_NE(r->ReaderKind(), RDR_NULL);
+  EXPECT_EQ(r->FrameCount(), frames);
+  EXPECT_EQ(r->Width(), 40);
+  EXPECT_EQ(r->Height(), 12);
+  for (int i = 0; i < r->FrameCount(); ++i) {
+    SCOPED_TRACE(i);
+    ReadOptions o;
+    o.depth = -1;
+    Str err;
+    ImgRef img(r->ReadFrame(i, &o, &err));
+    ASSERT_TRUE(img) << err.Text();
+    char name[32];
+    std::snprintf(name, sizeof name, "f%04d.tif", i);
+    const std::string raw = tmp.File("ref.gray");
+    ASSERT_TRUE(imgfmt::Run(kConvert + " " + imgfmt::Quote(tmp.File(name)) + " -depth 16 -endian LSB gray:" + imgfmt::Quote(raw)));
+    const std::string bytes = ReadBytes(raw);
+    ASSERT_EQ(bytes.size(), size_t{2} * 40 * 12);
+    const std::vector<uint16_t> rgb = Rgb16Of(img.get());
+    int bad = 0;
+    for (size_t p = 0; p < size_t{40} * 12; ++p) {
+      const int want = static_cast<uint8_t>(bytes[2 * p]) | static_cast<uint8_t>(bytes[2 * p + 1]) << 8;
+      for (int c = 0; c < 3; ++c) bad += rgb[3 * p + c] != want;
+    }
+    EXPECT_EQ(bad, 0);
+  }
+  ReleaseReader(r);
+  FlushReaderPool();
+}

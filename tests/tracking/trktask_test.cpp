@@ -613,6 +613,25 @@ class RealTrk : public ::testing::Test {
     const TrackerHist h = axs().GetTrkHist(t, n);
     return std::hypot(X(h.u) - x, Y(h.v) - y);
   }
+  // A cols x rows grid of frame-0 points, margin (a fraction) from the borders.
+  std::vector<std::pair<double, double>> Grid(int32_t cols, int32_t rows, double margin) const {
+    const double W = gen->Setup().width, H = gen->Setup().height, span = 1 - 2 * margin;
+    std::vector<std::pair<double, double>> at;
+    for (int32_t j = 0; j < rows; ++j)
+      for (int32_t i = 0; i < cols; ++i)
+        at.emplace_back(margin * W + span * W * (i + 0.37) / cols, margin * H + span * H * (j + 0.61) / rows);
+    return at;
+  }
+  // Each tracker's pixel error per frame against its grid point (NaN where
+  // its record is not valid).
+  std::vector<std::vector<double>> Errors(const std::vector<int32_t>& list,
+                                          const std::vector<std::pair<double, double>>& at, int32_t frames) {
+    std::vector<std::vector<double>> err(at.size(), std::vector<double>(static_cast<size_t>(frames), NAN));
+    for (size_t p = 0; p < at.size(); ++p)
+      for (int32_t n = 0; n < frames; ++n)
+        if (axs().GetTrkHist(list[p], n).flags & TRK_VALID) err[p][size_t(n)] = Err(list[p], n, at[p].first, at[p].second);
+    return err;
+  }
   void Step(int32_t n, const std::vector<int32_t>* list = nullptr) {
     doc().BeginUndoMerge("Run Trackers");
     TrackTrackers(doc(), 0, n, list);
@@ -898,10 +917,7 @@ TEST_F(RealTrk, LightInvariantNeverWorseThanPlain) {
     seqp.width = W, seqp.height = H, seqp.frames = F, seqp.seed = 17;
     sc.set(seqp);
     Open(seqp);
-    std::vector<std::pair<double, double>> at;
-    for (int32_t j = 0; j < rows; ++j)
-      for (int32_t i = 0; i < cols; ++i)
-        at.emplace_back(0.1 * W + 0.8 * W * (i + 0.37) / cols, 0.1 * H + 0.8 * H * (j + 0.61) / rows);
+    const std::vector<std::pair<double, double>> at = Grid(cols, rows, 0.1);
     const auto truth = [&](size_t p, int32_t n, double& x, double& y) { gen->Map(n, at[p].first, at[p].second, x, y); };
     std::vector<MethodRun> runs;
     ParallelTaskPool pool(16);
@@ -915,10 +931,7 @@ TEST_F(RealTrk, LightInvariantNeverWorseThanPlain) {
         doc().SetInt(li, A_SHOT, scene->shot, SHOT_LIMATCH);
       });
       for (int32_t n = 1; n < F; ++n) Step(n, &list);
-      MethodRun r{li ? "light-invariant" : "plain", std::vector<std::vector<double>>(at.size(), std::vector<double>(F, NAN))};
-      for (size_t p = 0; p < at.size(); ++p)
-        for (int32_t n = 0; n < F; ++n)
-          if (axs().GetTrkHist(list[p], n).flags & TRK_VALID) r.err[p][n] = Err(list[p], n, at[p].first, at[p].second);
+      MethodRun r{li ? "light-invariant" : "plain", Errors(list, at, F)};
       runs.push_back(std::move(r));
     }
     SetTrackingPool(nullptr);
@@ -981,11 +994,96 @@ TEST_F(RealTrk, LightInvariantNeverWorseThanPlain) {
     std::fflush(stdout);
     const Figures& on = fig[0];
     const Figures& off = fig[1];
-    EXPECT_LE(on.off2, off.off2);
+    // A failed match ends a tracker: of the samples each keeps, no larger
+    // share is more than 2 px off.
+    EXPECT_LE(on.off2 * off.kept, off.off2 * on.kept);
     EXPECT_LE(on.rms, off.rms * 1.05 + 0.01);
     EXPECT_GE(on.kept, off.kept);
     // Under the gain ramp: at least as many samples kept within 2 px as LK.
     if (std::string(sc.name) == "gain ramp" && fig.size() > 2) EXPECT_GE(on.kept - on.off2, fig[2].kept - fig[2].off2);
+    TearDown();
+  }
+}
+
+// A failed match is lost, not tracked: under a perspective change, noise of
+// 4 % and 8 % and an occluder, every sample stored as tracked (plain or
+// light-invariant matching) lies within 2 px of the truth; under a fast
+// in-plane rotation the trackers are lost before they drift far. Each
+// tracker still follows the first frames of the motion.
+TEST_F(RealTrk, FailedMatchesAreLostNotTracked) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+  GTEST_SKIP() << "an accuracy table, not run instrumented";
+#endif
+  using namespace accuracy;
+  const int32_t W = 480, H = 270, F = 30, cols = 8, rows = 5;
+  const double half = 7, search = 22;
+  struct Scenario {
+    const char* name;
+    void (*set)(SeqParams&);
+  };
+  const Scenario scenarios[] = {
+      {"rotation", [](SeqParams& s) { s.dtx = 0.4, s.rotDeg = 2.5; }},
+      {"perspective", [](SeqParams& s) { s.dtx = 0.6, s.perspX = 2e-5, s.perspY = -1.5e-5; }},
+      {"noise 4%", [](SeqParams& s) { s.dtx = 0.79, s.dty = 0.43, s.noise = 0.04; }},
+      {"noise 8%", [](SeqParams& s) { s.dtx = 0.79, s.dty = 0.43, s.noise = 0.08; }},
+      {"occlusion", [](SeqParams& s) {
+         s.dtx = 0.5, s.occluder = true, s.occRadius = 30, s.occX0 = 60, s.occY0 = 135, s.occX1 = 420, s.occY1 = 135;
+         s.occStart = 2, s.occEnd = 28;
+       }},
+  };
+  for (const Scenario& sc : scenarios) {
+    SeqParams seqp;
+    seqp.width = W, seqp.height = H, seqp.frames = F, seqp.seed = 23;
+    sc.set(seqp);
+    Open(seqp);
+    const std::vector<std::pair<double, double>> at = Grid(cols, rows, 0.15);
+    ParallelTaskPool pool(4);
+    SetTrackingPool(&pool);
+    for (int32_t li : {1, 0}) {
+      SCOPED_TRACE(testing::Message() << sc.name << (li ? " light-invariant" : " plain"));
+      std::vector<int32_t> list;
+      for (const auto& [x, y] : at) list.push_back(Keyed(x, y, TRK_TYPE_MATCH, half, search));
+      scene->Fill([&] {
+        doc().SetInt(4, A_SHOT, scene->shot, SHOT_HIREZ);
+        doc().SetInt(li, A_SHOT, scene->shot, SHOT_LIMATCH);
+      });
+      for (int32_t n = 1; n < F; ++n) Step(n, &list);
+      MethodRun r{"", Errors(list, at, F)};
+      const Figures f = Summarise(r);
+      std::printf("%-12s %-16s rms %.4f  >2 px %lld  kept %lld/%lld\n", sc.name, li ? "light-invariant" : "plain",
+                  f.rms, static_cast<long long>(f.off2), static_cast<long long>(f.kept),
+                  static_cast<long long>(f.total));
+      // Every sample stored as tracked, also after a loss, is near the truth.
+      // A window the occluder covers in part may pull the match aside; off
+      // the occluder nothing may be more than 2 px off.
+      double worst = 0, worstBefore = 0;
+      int64_t far = 0;
+      for (size_t q = 0; q < r.err.size(); ++q) {
+        const auto& e = r.err[q];
+        bool lost = false;
+        for (size_t n = 1; n < e.size(); ++n) {
+          lost |= std::isnan(e[n]);
+          if (std::isnan(e[n])) continue;
+          double tx, ty;
+          gen->Map(int32_t(n), at[q].first, at[q].second, tx, ty);
+          const bool partly = gen->Covered(int32_t(n), tx, ty, half * std::sqrt(2.0));
+          if (!partly) far += e[n] > 2.0, worst = std::max(worst, e[n]);
+          if (!lost) worstBefore = std::max(worstBefore, e[n]);
+        }
+      }
+      if (std::string(sc.name) == "rotation") {
+        // The reference pattern does not turn: the match drifts by a few
+        // pixels before the correlation gives up, but nothing jumps away.
+        EXPECT_LT(f.rms, 2.0);
+        EXPECT_LT(worstBefore, 8.0);
+      } else {
+        EXPECT_EQ(far, 0) << worst;
+        EXPECT_LT(f.rms, 0.5);
+      }
+      // The first three frames move little from the key: all kept.
+      EXPECT_GE(f.kept, static_cast<int64_t>(3 * at.size()));
+    }
+    SetTrackingPool(nullptr);
     TearDown();
   }
 }
