@@ -540,7 +540,8 @@ TEST(Batch, TrackPassReportsProgressAndStops) {
       if (std::sscanf(l.c_str(), " Frame %d (%lf%%)", &frame, &percent) != 2) continue;
       ++logged;
       EXPECT_GT(frame, 0) << l;
-      EXPECT_NEAR(percent, frame * 100.0 / kFrames, 0.05) << l;
+      // Printed to one decimal: within half a step, ties either way.
+      EXPECT_NEAR(percent, frame * 100.0 / kFrames, 0.05 + 1e-9) << l;
     }
     EXPECT_EQ(logged, 1) << "the progress line replaces itself";
     int32_t detected = 0;
