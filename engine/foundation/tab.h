@@ -238,6 +238,10 @@ class PagedTab {
 
   // Empties the array; the pages stay allocated for later appends.
   void Clear() { total_ = 0; }
+  // Cuts the array to its first n elements (n above the count does nothing).
+  void Truncate(int32_t n) {
+    if (n >= 0 && n < total_) total_ = n;
+  }
 
  private:
   [[gnu::noinline]] void AddPage(bool zero) {
