@@ -478,52 +478,33 @@ void ClipBuffer::ClipTriangle(const MeshFace& tri, int32_t row, int d) {
     ClipTriangle(tri, row, d + 1);
     return;
   }
-  const auto cut = [&](const Vector& a, const Vector& b, double sa) {
-    return AddPoint(a + (b - a) * (-sa / Dot(n, b - a)));
-  };
-  const auto emit = [&](int32_t a, int32_t b, int32_t c) {
+  // Output triangles per inside code: 0-2 the input vertices, 3 X01, 4 X12, 5 X20;
+  // -1 ends the list.
+  static constexpr int8_t kOut[8][2][3] = {
+      {{-1, -1, -1}, {-1, -1, -1}}, {{0, 3, 5}, {-1, -1, -1}}, {{3, 1, 4}, {-1, -1, -1}},
+      {{0, 4, 5}, {0, 1, 4}},       {{5, 4, 2}, {-1, -1, -1}}, {{3, 4, 2}, {0, 3, 2}},
+      {{3, 1, 5}, {5, 1, 2}},       {{0, 1, 2}, {-1, -1, -1}}};
+  const Vector* from[3] = {&p0, &p1, &p2};
+  const double side[3] = {s0, s1, s2};
+  int32_t num[6] = {v0, v1, v2, 0, 0, 0};
+  bool made[3] = {false, false, false};
+  // Only the points a case uses are made, each once.
+  for (const auto& out : kOut[code]) {
+    if (out[0] < 0) break;
     MeshFace t;
     t.flg = tri.flg;
-    t.v[0] = a, t.v[1] = b, t.v[2] = c;
+    for (int i = 0; i < 3; ++i) {
+      const int w = out[i];
+      if (w >= 3 && !made[w - 3]) {
+        const int e = w - 3;  // the edge from vertex e to vertex e + 1
+        const Vector& a = *from[e];
+        const Vector& b = *from[(e + 1) % 3];
+        num[w] = AddPoint(a + (b - a) * (-side[e] / Dot(n, b - a)));
+        made[e] = true;
+      }
+      t.v[i] = num[w];
+    }
     ClipTriangle(t, row, d + 1);
-  };
-  // Only the points a case uses are made, each once.
-  switch (code) {
-    case 1: {
-      const int32_t x01 = cut(p0, p1, s0), x20 = cut(p2, p0, s2);
-      emit(v0, x01, x20);
-      break;
-    }
-    case 2: {
-      const int32_t x01 = cut(p0, p1, s0), x12 = cut(p1, p2, s1);
-      emit(x01, v1, x12);
-      break;
-    }
-    case 3: {
-      const int32_t x12 = cut(p1, p2, s1), x20 = cut(p2, p0, s2);
-      emit(v0, x12, x20);
-      emit(v0, v1, x12);
-      break;
-    }
-    case 4: {
-      const int32_t x12 = cut(p1, p2, s1), x20 = cut(p2, p0, s2);
-      emit(x20, x12, v2);
-      break;
-    }
-    case 5: {
-      const int32_t x01 = cut(p0, p1, s0), x12 = cut(p1, p2, s1);
-      emit(x01, x12, v2);
-      emit(v0, x01, v2);
-      break;
-    }
-    case 6: {
-      const int32_t x01 = cut(p0, p1, s0), x20 = cut(p2, p0, s2);
-      emit(x01, v1, x20);
-      emit(x20, v1, v2);
-      break;
-    }
-    default:
-      break;
   }
 }
 
