@@ -462,6 +462,26 @@ TEST(LinearCache, SeventhFaceSplitsTheLeafAndAStraddlerStaysAtTheRoot) {
   }
 }
 
+// Two faces at exactly one distance: the one met first along the path wins, so
+// the list order of the meshes decides.
+TEST(LinearCache, EqualDistanceGoesToTheFirstFaceOnThePath) {
+  MeshScene s;
+  const std::vector<Vector> v = {Vector(-1, -1, -2), Vector(1, -1, -2), Vector(0, 1, -2)};
+  const int32_t a = s.AddMesh(v, {MeshFace{7, {0, 1, 2}}});
+  const int32_t b = s.AddMesh(v, {MeshFace{7, {0, 1, 2}}});
+  SetInts(s, a, 1, 1, 0);
+  SetInts(s, b, 1, 1, 0);
+  for (const auto& [order, first] : {std::pair{std::vector<int32_t>{a, b}, a}, std::pair{std::vector<int32_t>{b, a}, b}}) {
+    LinearViewShiftCache cache(&s.doc, 0, Transform(), 1.5, 1.0);
+    cache.Build(Rows(order));
+    Vector hit;
+    int32_t row = -2;
+    ASSERT_EQ(cache.Lookup(Vector(0.1, 0.05, -1), hit, &row), 1);
+    EXPECT_EQ(row, first);
+    EXPECT_NEAR((hit - Vector(0.2, 0.1, -2)).Length(), 0, 1e-12);
+  }
+}
+
 // ---- texture mode ----
 
 TEST(TextureCache, NearerSurfacePointOfAFoldedLayoutAndNothingBehind) {
