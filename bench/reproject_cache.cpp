@@ -1,5 +1,5 @@
-// The linear projection cache on height fields of 0.1 and 1 million triangles
-// seen from above, with 1 and 16 threads, beside Embree (scene commit and
+// The linear projection cache on smooth height fields of 0.1 and 1 million
+// triangles seen from above, with 1 and 16 threads, beside Embree (scene commit and
 // rtcIntersect1 on the same rays and triangles). Rounds alternate ours and
 // Embree's; ratios are Embree's time over ours (above 1: ours is faster), min and
 // median over the rounds. The machine may be shared: figures are under load.
@@ -82,7 +82,19 @@ int main(int argc, char** argv) {
     std::vector<MeshFace> f;
     int n = 1;
     while (2 * n * n < want) ++n;
-    meshtest::Terrain(n, 0, 99, v, f);
+    // A smooth relief over [-10, 10]^2 (random heights per vertex would make
+    // every face a sliver seen from above).
+    for (int j = 0; j <= n; ++j)
+      for (int i = 0; i <= n; ++i) {
+        const double x = -10 + 20.0 * i / n, y = -10 + 20.0 * j / n;
+        v.emplace_back(x, y, std::sin(0.7 * x) * std::cos(0.5 * y));
+      }
+    for (int j = 0; j < n; ++j)
+      for (int i = 0; i < n; ++i) {
+        const int a = j * (n + 1) + i, b = a + 1, c = a + n + 1, d = c + 1;
+        f.push_back(MeshFace{3, {a, b, d}});
+        f.push_back(MeshFace{6, {a, d, c}});
+      }
     const int32_t m = s.AddMesh(v, f);
     s.Fill([&] {
       s.doc.SetInt(1, A_MESH, m, MESH_SHOW);

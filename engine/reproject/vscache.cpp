@@ -322,7 +322,7 @@ void LinearViewShiftCache::Walk(double x, double y, Visit&& visit) const {
       if (!node->inner) ZV_ASSERT_TEXT(!fb->nxt, "!fb->nxt");
       for (int32_t k : fb->slot) {
         if (k < 0) break;
-        if (Contains(boxes[k], x, y)) visit(k);
+        if (Contains(boxes.At(k), x, y)) visit(k);
       }
     }
     const double mx = (node->x0 + node->x1) * 0.5, my = (node->y0 + node->y1) * 0.5;
@@ -339,14 +339,15 @@ int LinearViewShiftCache::Lookup(const Vector& d, Vector& hit, int32_t* meshRow)
   const double kx = d.x / d.z, ky = d.y / d.z;
   if (!Contains(bounds, kx, ky)) return 0;  // also every key that is not a number
   double best = 1e10;
+  const Vector* vx = vertices.Data();
   Walk(kx, ky, [&](int32_t k) {
-    const Vector& n = normals[k];
+    const Vector& n = normals.At(k);
     const double s = Dot(n, d);
     if (s == 0) return;
-    const MeshFace& f = faces[k];
-    const Vector& p0 = vertices[f.v[0]];
-    const Vector& p1 = vertices[f.v[1]];
-    const Vector& p2 = vertices[f.v[2]];
+    const MeshFace& f = faces.At(k);
+    const Vector& p0 = vx[f.v[0]];
+    const Vector& p1 = vx[f.v[1]];
+    const Vector& p2 = vx[f.v[2]];
     const double t = Dot(n, p0) / s;
     if (!(t >= 0 && t < best)) return;
     const Vector x = d * t;
@@ -357,7 +358,7 @@ int LinearViewShiftCache::Lookup(const Vector& d, Vector& hit, int32_t* meshRow)
       if (!(Dot(x - *edge[0], m) > 0)) return;
     }
     best = t;
-    if (meshRow) *meshRow = meshRows[k];
+    if (meshRow) *meshRow = meshRows.At(k);
   });
   if (best < 1e10) {
     hit = d * best;
