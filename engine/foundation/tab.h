@@ -238,6 +238,12 @@ class PagedTab {
 
   // Empties the array; the pages stay allocated for later appends.
   void Clear() { total_ = 0; }
+  // For loops whose indexes are known to be in range: no check.
+  const T& At(int32_t idx) const { return pages_.Data()[idx >> kPageShift][idx & kPageMask]; }
+  // Cuts the array to its first n elements (n above the count does nothing).
+  void Truncate(int32_t n) {
+    if (n >= 0 && n < total_) total_ = n;
+  }
 
  private:
   [[gnu::noinline]] void AddPage(bool zero) {

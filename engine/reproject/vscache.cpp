@@ -1,0 +1,590 @@
+#include "reproject/vscache.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <numbers>
+
+#include "foundation/crash.h"
+#include "mesh/gmcache.h"
+#include "mesh/meshaxs.h"
+#include "scene/doc.h"
+#include "scenedb/node.h"
+#include "scenedb/rowattr.h"
+#include "scenedb/schema.h"
+
+namespace {
+
+constexpr int32_t kBlock = 1000;
+
+inline bool Finite(const Vector& p) { return std::isfinite(p.x) && std::isfinite(p.y) && std::isfinite(p.z); }
+
+inline Point KeyOf(const Vector& p) {
+  if (p.z == 0.0) return Point(0.0, 0.0);
+  const double r = 1.0 / p.z;
+  return Point(p.x * r, p.y * r);
+}
+
+inline void Extend(VSBox& b, const Point& k) {
+  b.x0 = std::min(b.x0, k.x);
+  b.y0 = std::min(b.y0, k.y);
+  b.x1 = std::max(b.x1, k.x);
+  b.y1 = std::max(b.y1, k.y);
+}
+
+inline bool Contains(const VSBox& b, double x, double y) { return x >= b.x0 && x <= b.x1 && y >= b.y0 && y <= b.y1; }
+
+inline int32_t IntOr(const SceneDoc& doc, int32_t row, int32_t a, int32_t dflt) {
+  return doc.GetSafeType(A_MESH, row, a) == DT_INT ? doc.GetInt(A_MESH, row, a) : dflt;
+}
+
+void RunOn(ParallelTaskPool* pool, ParallelTask& task, int32_t n, int32_t chunk) {
+  if (pool)
+    pool->Run(task, 0, n, chunk);
+  else
+    RunParallel(task, 0, n, chunk);
+}
+
+class LinearViewShiftVerts final : public ParallelTask {
+ public:
+  void Run(int first, int count, int) override {
+    for (int i = first; i < first + count; ++i) {
+      const Vector p = posD ? Vector::FromArray(posD + 3 * int64_t(i))
+                            : Vector(posF[3 * int64_t(i)], posF[3 * int64_t(i) + 1], posF[3 * int64_t(i) + 2]);
+      const Vector q = p * xf;
+      cache->vertices[base + i] = q;
+      cache->keys[base + i] = texc ? Point(texc[2 * int64_t(i)], texc[2 * int64_t(i) + 1]) : KeyOf(q);
+    }
+  }
+  LinearViewShiftCache* cache = nullptr;
+  const double* posD = nullptr;
+  const float* posF = nullptr;
+  const float* texc = nullptr;
+  Transform xf;
+  int32_t base = 0;
+};
+
+class LinearViewClipTask final : public ParallelTask {
+ public:
+  LinearViewClipTask(LinearViewShiftCache* c, ClipBuffer** b) : cache(c), buffers(b) {}
+  void Run(int first, int count, int worker) override {
+    for (int k = first; k < first + count; ++k) cache->ClipFace(k, *buffers[worker]);
+  }
+  LinearViewShiftCache* cache;
+  ClipBuffer** buffers;
+};
+
+}  // namespace
+
+// ---- LinearViewShiftCache ----
+
+LinearViewShiftCache::LinearViewShiftCache(SceneDoc* doc, int32_t fr, const Transform& cam, double fv, double asp,
+                                           ParallelTaskPool* p)
+    : document(doc), frame(fr), camera(cam), toCamera(Transform::Inverse(cam)), fov(fv), aspect(asp),
+      textureMode(fv <= 0.0), pool(p) {}
+
+LinearViewShiftCache::~LinearViewShiftCache() {
+  for (int32_t i = 0; i < nodeBlocks_.Count(); ++i) delete[] nodeBlocks_[i];
+  for (int32_t i = 0; i < bucketBlocks_.Count(); ++i) delete[] bucketBlocks_[i];
+  delete[] dropFlags;
+}
+
+int LinearViewShiftCache::WorkerCount() const { return pool ? pool->Workers() : ParallelWorkerCount(); }
+
+void LinearViewShiftCache::GrowVertices(int64_t want) {
+  // Raising the count first leaves the headroom as capacity.
+  if (want > vertices.Count()) {
+    const int32_t room = static_cast<int32_t>(std::min<int64_t>(want + want / 4, 0x7ffffff0));
+    vertices.SetCount(room);
+    keys.SetCount(room);
+  }
+  vertices.SetCount(static_cast<int32_t>(want));
+  keys.SetCount(static_cast<int32_t>(want));
+}
+
+void LinearViewShiftCache::Build(const Tab<int32_t>& rows) {
+  if (textureMode) {
+    window = VSBox{-1, -1, 1, 1};
+  } else {
+    const double c = std::tan(fov * 0.5 * 1.02), cy = c / aspect;
+    window = VSBox{-c, -cy, c, cy};
+    const double nx = std::sqrt(1 + c * c), ny = std::sqrt(1 + cy * cy);
+    planes[0] = Vector(1, 0, -c) / nx;
+    planes[1] = Vector(-1, 0, -c) / nx;
+    planes[2] = Vector(0, 1, -cy) / ny;
+    planes[3] = Vector(0, -1, -cy) / ny;
+  }
+  clipCount = 0;
+  const int32_t nMesh = zv::NMesh(*document);
+  for (int32_t i = 0; i < rows.Count(); ++i)
+    if (rows[i] >= 0 && rows[i] < nMesh && IntOr(*document, rows[i], MESH_SHOW, 0) != 0) AddMesh(rows[i]);
+  // Texture mode has no side planes; its lookup rejects points behind the camera.
+  if (clipCount > 0 && !textureMode) ClipFaces();
+  bounds = VSBox();
+  for (int32_t k = 0; k < boxes.Count(); ++k) {
+    const VSBox& b = boxes[k];
+    bounds.x0 = std::min(bounds.x0, b.x0);
+    bounds.y0 = std::min(bounds.y0, b.y0);
+    bounds.x1 = std::max(bounds.x1, b.x1);
+    bounds.y1 = std::max(bounds.y1, b.y1);
+  }
+  if (bounds.x0 > bounds.x1 || bounds.y0 > bounds.y1) bounds = VSBox{-1, -1, 1, 1};
+  root = NewNode();
+  root->x0 = bounds.x0, root->y0 = bounds.y0, root->x1 = bounds.x1, root->y1 = bounds.y1;
+  for (int32_t k = 0; k < faces.Count(); ++k) InsertFace(k, root);
+}
+
+void LinearViewShiftCache::AddMesh(int32_t row) {
+  SceneDoc& doc = *document;
+  const int32_t nFaces = zv::NMeshFace(doc, row);
+  if (nFaces <= 0) return;
+  const bool backShown = IntOr(doc, row, MESH_BACKF, 0) != 0;
+  const double sign = IntOr(doc, row, MESH_NORI, 0) == 0 ? 1.0 : -1.0;
+  GMCache* gc = GetMeshCache(doc, row, frame);
+  if (!gc || !gc->Update(false)) return;
+  const int32_t nv = gc->vertexCount;
+  if (textureMode && !gc->EnsureTexCoords()) return;
+  const int32_t base = vertices.Count();
+  if (int64_t(base) + nv > 0x7ffffff0) return;
+  GrowVertices(int64_t(base) + nv);
+
+  LinearViewShiftVerts task;
+  task.cache = this;
+  task.posD = gc->posD ? gc->posD.get() : nullptr;
+  task.posF = gc->posD ? nullptr : gc->posF.get();
+  task.texc = textureMode ? gc->texCoords.get() : nullptr;
+  task.xf = zv::GetMeshWTrans(doc, row, frame) * toCamera;
+  task.base = base;
+  if (nv > 0 && (task.posD || task.posF)) {
+    const int workers = WorkerCount();
+    if (workers > 0)
+      RunOn(pool, task, nv, std::max(1024, nv / (4 * workers)));
+    else
+      task.Run(0, nv, 0);
+  } else {
+    for (int32_t i = 0; i < nv; ++i) vertices[base + i] = Vector(NAN, NAN, NAN);
+  }
+
+  for (int32_t f = 0; f < nFaces; ++f) {
+    MeshFace face = zv::GetMeshFace(doc, row, f);
+    // Rows are outside input: a face naming a vertex the mesh lacks is skipped.
+    if (face.v[0] < 0 || face.v[0] >= nv || face.v[1] < 0 || face.v[1] >= nv || face.v[2] < 0 || face.v[2] >= nv)
+      continue;
+    for (int32_t& v : face.v) v += base;
+    const Vector& p0 = vertices[face.v[0]];
+    const Vector& p1 = vertices[face.v[1]];
+    const Vector& p2 = vertices[face.v[2]];
+    if (!Finite(p0) || !Finite(p1) || !Finite(p2)) continue;
+    if (p0.z >= 0 || p1.z >= 0 || p2.z >= 0) ++clipCount;
+    const Vector n = Cross(p1 - p0, p2 - p0).Normalized();
+    if (!backShown && sign * Dot(n, p0) > 0) continue;
+    VSBox box;
+    for (int32_t v : face.v) Extend(box, keys[v]);
+    if (!(window.x0 <= box.x0 && box.x1 <= window.x1 && window.y0 <= box.y0 && box.y1 <= window.y1)) ++clipCount;
+    faces.Append(face);
+    normals.Append(n);
+    boxes.Append(box);
+    meshRows.Append(row);
+  }
+}
+
+// ---- quadtree ----
+
+FaceQuadNode* LinearViewShiftCache::NewNode() {
+  if (nodesFree_ == 0) {
+    nodeBlocks_.Append(new FaceQuadNode[kBlock]);
+    nodesFree_ = kBlock;
+  }
+  FaceQuadNode* n = nodeBlocks_[nodeBlocks_.Count() - 1] + (kBlock - nodesFree_);
+  --nodesFree_;
+  std::memset(static_cast<void*>(n), 0, sizeof *n);
+  return n;
+}
+
+FaceBucket* LinearViewShiftCache::NewBucket() {
+  FaceBucket* b = freeBuckets_;
+  if (b) {
+    freeBuckets_ = b->nxt;
+  } else {
+    if (bucketsFree_ == 0) {
+      bucketBlocks_.Append(new FaceBucket[kBlock]);
+      bucketsFree_ = kBlock;
+    }
+    b = bucketBlocks_[bucketBlocks_.Count() - 1] + (kBlock - bucketsFree_);
+    --bucketsFree_;
+  }
+  for (int32_t& s : b->slot) s = -1;
+  b->nxt = nullptr;
+  return b;
+}
+
+void LinearViewShiftCache::FreeBucket(FaceBucket* b) {
+  b->nxt = freeBuckets_;
+  freeBuckets_ = b;
+}
+
+void LinearViewShiftCache::StoreAtNode(int32_t k, FaceQuadNode* node) {
+  if (FaceBucket* h = node->head)
+    for (int32_t& s : h->slot)
+      if (s < 0) {
+        s = k;
+        return;
+      }
+  FaceBucket* b = NewBucket();
+  b->slot[0] = k;
+  b->nxt = node->head;
+  node->head = b;
+}
+
+// The child in quadrant q; a missing one is made holding k (created set).
+FaceQuadNode* LinearViewShiftCache::Child(FaceQuadNode* node, int q, int32_t k, bool* created) {
+  *created = false;
+  if (node->c[q]) return node->c[q];
+  const double mx = (node->x0 + node->x1) * 0.5, my = (node->y0 + node->y1) * 0.5;
+  FaceQuadNode* c = NewNode();
+  c->x0 = (q & 1) ? mx : node->x0;
+  c->x1 = (q & 1) ? node->x1 : mx;
+  c->y0 = (q & 2) ? my : node->y0;
+  c->y1 = (q & 2) ? node->y1 : my;
+  c->depth = node->depth + 1;
+  c->head = NewBucket();
+  c->head->slot[0] = k;
+  node->c[q] = c;
+  *created = true;
+  return c;
+}
+
+void LinearViewShiftCache::InsertFace(int32_t k, FaceQuadNode* node) {
+  for (;;) {
+    if (!node->inner) {
+      if (!node->head) node->head = NewBucket();
+      FaceBucket* b = node->head;
+      for (int32_t& s : b->slot)
+        if (s < 0) {
+          s = k;
+          return;
+        }
+      // A full leaf splits and its faces go down again.
+      int32_t held[6];
+      std::memcpy(held, b->slot, sizeof held);
+      node->inner = 1;
+      node->head = nullptr;
+      for (int32_t h : held) InsertFace(h, node);
+      FreeBucket(b);
+    }
+    if (node->depth >= kMaxDepth) {
+      StoreAtNode(k, node);
+      return;
+    }
+    const VSBox& b = boxes[k];
+    const double mx = (node->x0 + node->x1) * 0.5, my = (node->y0 + node->y1) * 0.5;
+    const double w = node->x1 - node->x0, h = node->y1 - node->y0;
+    const int sx = mx > b.x1 ? 0 : (b.x0 > mx ? 1 : -1);
+    const int sy = my > b.y1 ? 0 : (b.y0 > my ? 1 : -1);
+    int q;
+    if (sx >= 0 && sy >= 0) {
+      q = sx + 2 * sy;
+    } else if (sx >= 0) {
+      const double fr = (std::min(node->y1, b.y1) - std::max(node->y0, b.y0)) / h;
+      if (!(fr < 0.5)) {
+        StoreAtNode(k, node);
+        return;
+      }
+      bool made;
+      FaceQuadNode* lo = Child(node, sx, k, &made);
+      if (!made) InsertFace(k, lo);
+      q = sx + 2;
+    } else if (sy >= 0) {
+      const double fr = (std::min(node->x1, b.x1) - std::max(node->x0, b.x0)) / w;
+      if (!(fr < 0.5)) {
+        StoreAtNode(k, node);
+        return;
+      }
+      bool made;
+      FaceQuadNode* lo = Child(node, 2 * sy, k, &made);
+      if (!made) InsertFace(k, lo);
+      q = 2 * sy + 1;
+    } else {
+      StoreAtNode(k, node);
+      return;
+    }
+    bool made;
+    FaceQuadNode* c = Child(node, q, k, &made);
+    if (made) return;
+    node = c;
+  }
+}
+
+template <class Visit>
+void LinearViewShiftCache::Walk(double x, double y, Visit&& visit) const {
+  for (const FaceQuadNode* node = root; node;) {
+    for (const FaceBucket* fb = node->head; fb; fb = fb->nxt) {
+      if (!node->inner) ZV_ASSERT_TEXT(!fb->nxt, "!fb->nxt");
+      for (int32_t k : fb->slot) {
+        if (k < 0) break;
+        if (Contains(boxes.At(k), x, y)) visit(k);
+      }
+    }
+    const double mx = (node->x0 + node->x1) * 0.5, my = (node->y0 + node->y1) * 0.5;
+    node = node->c[(x < mx ? 0 : 1) + (y < my ? 0 : 2)];
+  }
+}
+
+// ---- lookups ----
+
+int LinearViewShiftCache::Lookup(const Vector& d, Vector& hit, int32_t* meshRow) const {
+  if (textureMode) return LookupTexture(d, hit, meshRow);
+  if (meshRow) *meshRow = -1;
+  if (!root) return 0;
+  const double kx = d.x / d.z, ky = d.y / d.z;
+  if (!Contains(bounds, kx, ky)) return 0;  // also every key that is not a number
+  double best = 1e10;
+  const Vector* vx = vertices.Data();
+  Walk(kx, ky, [&](int32_t k) {
+    const Vector& n = normals.At(k);
+    const double s = Dot(n, d);
+    if (s == 0) return;
+    const MeshFace& f = faces.At(k);
+    const Vector& p0 = vx[f.v[0]];
+    const Vector& p1 = vx[f.v[1]];
+    const Vector& p2 = vx[f.v[2]];
+    const double t = Dot(n, p0) / s;
+    if (!(t >= 0 && t < best)) return;
+    const Vector x = d * t;
+    const Vector* e[3][3] = {{&p0, &p1, &p2}, {&p0, &p2, &p1}, {&p1, &p2, &p0}};
+    for (auto& edge : e) {
+      Vector m = Cross(*edge[1] - *edge[0], n);
+      if (Dot(*edge[2] - *edge[0], m) < 0) m = -m;
+      if (!(Dot(x - *edge[0], m) > 0)) return;
+    }
+    best = t;
+    if (meshRow) *meshRow = meshRows.At(k);
+  });
+  if (best < 1e10) {
+    hit = d * best;
+    return 1;
+  }
+  return 0;
+}
+
+int LinearViewShiftCache::LookupTexture(const Vector& point, Vector& hit, int32_t* meshRow) const {
+  if (!root) return 0;
+  const double u = point.x, v = point.y;
+  if (!Contains(bounds, u, v)) return 0;
+  double best = 1e10;
+  Walk(u, v, [&](int32_t k) {
+    const MeshFace& f = faces[k];
+    const Point& k0 = keys[f.v[0]];
+    const Point e1 = keys[f.v[1]] - k0, e2 = keys[f.v[2]] - k0, q = Point(u, v) - k0;
+    const auto cross = [](const Point& a, const Point& b) { return a.x * b.y - a.y * b.x; };
+    const double den = cross(e1, e2);
+    if (den == 0) return;
+    const double b1 = cross(q, e2) / den, b2 = cross(e1, q) / den, b0 = 1 - b1 - b2;
+    if (!(b0 >= 0 && b0 <= 1 && b1 >= 0 && b1 <= 1 && b2 >= 0 && b2 <= 1)) return;
+    const Vector p = vertices[f.v[0]] * b0 + vertices[f.v[1]] * b1 + vertices[f.v[2]] * b2;
+    if (!(p.z < 0)) return;
+    const double dist = p.Length();
+    if (dist < best) {
+      best = dist;
+      hit = p;
+      if (meshRow) *meshRow = meshRows[k];
+    }
+  });
+  return best < 1e10 ? 1 : 0;
+}
+
+// ---- clip pass ----
+
+void LinearViewShiftCache::ClipFaces() {
+  const int32_t n = faces.Count();
+  dropFlags = new uint8_t[std::max(n, 1)]();
+  const int workers = WorkerCount();
+  const int nb = workers > 0 ? workers : 1;
+  Tab<ClipBuffer*> buffers;
+  for (int i = 0; i < nb; ++i) buffers.Append(new ClipBuffer(this));
+  if (workers > 0) {
+    LinearViewClipTask task(this, buffers.Data());
+    RunOn(pool, task, n, std::max(256, n / (4 * workers)));
+  } else {
+    for (int32_t k = 0; k < n; ++k) ClipFace(k, *buffers[0]);
+  }
+  int32_t kept = 0;
+  for (int32_t k = 0; k < n; ++k) {
+    if (dropFlags[k]) continue;
+    if (kept != k) {
+      faces[kept] = faces[k];
+      normals[kept] = normals[k];
+      boxes[kept] = boxes[k];
+      meshRows[kept] = meshRows[k];
+    }
+    ++kept;
+  }
+  faces.Truncate(kept);
+  normals.Truncate(kept);
+  boxes.Truncate(kept);
+  meshRows.Truncate(kept);
+  delete[] dropFlags;
+  dropFlags = nullptr;
+  for (int i = 0; i < nb; ++i) {
+    buffers[i]->MergeInto();
+    delete buffers[i];
+  }
+}
+
+void LinearViewShiftCache::ClipFace(int32_t k, ClipBuffer& buffer) {
+  const MeshFace& f = faces[k];
+  const Vector& p0 = vertices[f.v[0]];
+  const Vector& p1 = vertices[f.v[1]];
+  const Vector& p2 = vertices[f.v[2]];
+  if (p0.z >= 0 || p1.z >= 0 || p2.z >= 0) {
+    buffer.ClipTriangle(f, meshRows[k], 0);
+    dropFlags[k] = 1;
+    return;
+  }
+  const VSBox& w = window;
+  const VSBox& b = boxes[k];
+  if (w.x0 > w.x1 || w.y0 > w.y1 || b.x0 > b.x1 || b.y0 > b.y1 || std::max(w.x0, b.x0) > std::min(w.x1, b.x1) ||
+      std::max(w.y0, b.y0) > std::min(w.y1, b.y1)) {
+    dropFlags[k] = 1;
+    return;
+  }
+  bool inside = true;
+  for (int32_t v : f.v) inside = inside && Contains(w, keys[v].x, keys[v].y);
+  if (inside) return;
+  buffer.ClipTriangle(f, meshRows[k], 0);
+  dropFlags[k] = 1;
+}
+
+Vector ClipBuffer::Position(int32_t v) const { return v >= 0 ? cache->vertices[v] : newPoints[-1 - v]; }
+
+int32_t ClipBuffer::AddPoint(const Vector& p) {
+  newPoints.Append(p);
+  newKeys.Append(KeyOf(p));
+  return -newPoints.Count();
+}
+
+void ClipBuffer::ClipTriangle(const MeshFace& tri, int32_t row, int d) {
+  if (d >= 4) {
+    newFaces.Append(tri);
+    newRows.Append(row);
+    return;
+  }
+  const Vector& n = cache->planes[d];
+  const int32_t v0 = tri.v[0], v1 = tri.v[1], v2 = tri.v[2];
+  const Vector p0 = Position(v0), p1 = Position(v1), p2 = Position(v2);
+  const double s0 = Dot(n, p0), s1 = Dot(n, p1), s2 = Dot(n, p2);
+  const int code = (s0 > 0) + 2 * (s1 > 0) + 4 * (s2 > 0);
+  if (code == 0) return;
+  if (code == 7) {
+    ClipTriangle(tri, row, d + 1);
+    return;
+  }
+  // Output triangles per inside code: 0-2 the input vertices, 3 X01, 4 X12, 5 X20;
+  // -1 ends the list.
+  static constexpr int8_t kOut[8][2][3] = {
+      {{-1, -1, -1}, {-1, -1, -1}}, {{0, 3, 5}, {-1, -1, -1}}, {{3, 1, 4}, {-1, -1, -1}},
+      {{0, 4, 5}, {0, 1, 4}},       {{5, 4, 2}, {-1, -1, -1}}, {{3, 4, 2}, {0, 3, 2}},
+      {{3, 1, 5}, {5, 1, 2}},       {{0, 1, 2}, {-1, -1, -1}}};
+  const Vector* from[3] = {&p0, &p1, &p2};
+  const double side[3] = {s0, s1, s2};
+  int32_t num[6] = {v0, v1, v2, 0, 0, 0};
+  bool made[3] = {false, false, false};
+  // Only the points a case uses are made, each once.
+  for (const auto& out : kOut[code]) {
+    if (out[0] < 0) break;
+    MeshFace t;
+    t.flg = tri.flg;
+    for (int i = 0; i < 3; ++i) {
+      const int w = out[i];
+      if (w >= 3 && !made[w - 3]) {
+        const int e = w - 3;  // the edge from vertex e to vertex e + 1
+        const Vector& a = *from[e];
+        const Vector& b = *from[(e + 1) % 3];
+        num[w] = AddPoint(a + (b - a) * (-side[e] / Dot(n, b - a)));
+        made[e] = true;
+      }
+      t.v[i] = num[w];
+    }
+    ClipTriangle(t, row, d + 1);
+  }
+}
+
+void ClipBuffer::MergeInto() {
+  if (newFaces.Count() == 0) return;
+  LinearViewShiftCache& c = *cache;
+  const int32_t base = c.vertices.Count();
+  const int64_t want = int64_t(base) + newPoints.Count();
+  if (want > 0x7ffffff0) return;
+  const int32_t room = static_cast<int32_t>(std::min<int64_t>(want + want * 3 / 8, 0x7ffffff0));
+  c.vertices.SetCount(room);
+  c.keys.SetCount(room);
+  c.vertices.SetCount(static_cast<int32_t>(want));
+  c.keys.SetCount(static_cast<int32_t>(want));
+  for (int32_t i = 0; i < newPoints.Count(); ++i) {
+    c.vertices[base + i] = newPoints[i];
+    c.keys[base + i] = newKeys[i];
+  }
+  for (int32_t t = 0; t < newFaces.Count(); ++t) {
+    MeshFace f = newFaces[t];
+    for (int32_t& v : f.v)
+      if (v < 0) v = base + (-1 - v);
+    VSBox box;
+    for (int32_t v : f.v) Extend(box, c.keys[v]);
+    const Vector& p0 = c.vertices[f.v[0]];
+    const Vector n = Cross(c.vertices[f.v[1]] - p0, c.vertices[f.v[2]] - p0).Normalized();
+    c.faces.Append(f);
+    c.normals.Append(n);
+    c.boxes.Append(box);
+    c.meshRows.Append(newRows[t]);
+  }
+}
+
+// ---- VRViewShiftCache ----
+
+VRViewShiftCache::VRViewShiftCache(SceneDoc* doc, int32_t frame, const Transform& cam, ParallelTaskPool* pool)
+    : document(doc) {
+  constexpr double pi = std::numbers::pi;
+  const Vector angles[6] = {{0, 0, 0},      {0, pi / 2, 0}, {0, pi, 0},
+                            {0, 3 * pi / 2, 0}, {pi / 2, 0, 0}, {-pi / 2, 0, 0}};
+  for (int i = 0; i < 6; ++i) {
+    faceRot[i].RotFromAnglesXYZ(angles[i]);
+    faceRot[i].SetRow(3, Vector());
+    for (int r = 0; r < 3; ++r)
+      for (int c = 0; c < 3; ++c) faceInv[i].m[r][c] = faceRot[i].m[c][r];
+    faceInv[i].SetRow(3, Vector());
+  }
+  for (int i = 0; i < 6; ++i) faces[i] = new LinearViewShiftCache(doc, frame, faceRot[i] * cam, kFaceFov, 1.0, pool);
+}
+
+VRViewShiftCache::~VRViewShiftCache() {
+  for (LinearViewShiftCache*& f : faces) {
+    delete f;
+    f = nullptr;
+  }
+}
+
+void VRViewShiftCache::Build(const Tab<int32_t>& rows) {
+  for (LinearViewShiftCache* f : faces) f->Build(rows);
+}
+
+int VRViewShiftCache::FaceOf(const Vector& d) const {
+  int best = 0;
+  double bestDot = Dot(d, faceRot[0].Row(2));
+  for (int i = 1; i < 6; ++i) {
+    const double s = Dot(d, faceRot[i].Row(2));
+    if (s < bestDot) {
+      bestDot = s;
+      best = i;
+    }
+  }
+  return best;
+}
+
+int VRViewShiftCache::Lookup(const Vector& d, Vector& hit, int32_t* meshRow) const {
+  if (meshRow) *meshRow = -1;
+  const int i = FaceOf(d);
+  Vector h;
+  if (!faces[i]->Lookup(RotateVector(d, faceInv[i]), h, meshRow)) return 0;
+  hit = RotateVector(h, faceRot[i]);
+  return 1;
+}
