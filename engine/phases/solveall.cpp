@@ -10,7 +10,6 @@
 #include "phases/passthru.h"
 #include "phases/phaserows.h"
 #include "scene/doc.h"
-#include "scene/objpath.h"
 #include "scene/solvedframes.h"
 #include "scenedb/objattr.h"
 #include "scenedb/rowattr.h"
@@ -29,9 +28,9 @@ int32_t SolvedFrames(const SceneDoc& doc, int32_t* total) {
   int32_t solved = 0;
   *total = 0;
   for (int32_t o = 0; o < doc.GetSafeCount(A_OBJECT); ++o) {
-    const bool disabled =
-        doc.GetSafeType(A_OBJECT, o, OBJ_SOLVEMD) == DT_INT && doc.GetInt(A_OBJECT, o, OBJ_SOLVEMD) == SOLVE_DISABLED;
-    if (disabled || !ObjHasPath(doc, o, false)) continue;
+    // Paths the solve does not drive: disabled, individual trackers, hierarchies.
+    const int32_t mode = doc.GetSafeType(A_OBJECT, o, OBJ_SOLVEMD) == DT_INT ? doc.GetInt(A_OBJECT, o, OBJ_SOLVEMD) : 0;
+    if (mode == SOLVE_DISABLED || mode == SOLVE_MOCAP || mode == SOLVE_GEOHTRACK) continue;
     int32_t n = 0;
     solved += ObjSolvedFrameCount(doc, o, &n);
     *total += n;
