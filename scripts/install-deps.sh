@@ -16,6 +16,7 @@ PKGS=(
   libcurl4-openssl-dev libssl-dev openssl
   libosmesa6-dev
   lua5.4
+  colmap
 )
 
 # One query for all (the run command asks this at every start).
