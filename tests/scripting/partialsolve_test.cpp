@@ -52,21 +52,10 @@ TEST(PartialSolve, MessagesAndExportedKeysTellSolvedFrames) {
   } cases[] = {{"every frame observed", 0}, {"first five frames blind", 5}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    GenOptions opt;
-    opt.frames = kShot;
-    opt.trackers = 50;
-    opt.gapRate = 0.0;
-    opt.lensMode = FOV_FIXED;
-    GenScene g = MakeScene(61u, opt);
-    BakeTruth(g);
+    GenScene g = MakeAutoShot(61u, kShot);
     MemPhase& p = g.phase;
-    p.objs[0].mode = SOLVE_AUTO;
-    p.objs[0].solved.clear();
-    for (auto& [f, v] : p.objs[0].fov) v = 50.0 * M_PI / 180.0;
-    for (MemTrk& t : p.trks) {
-      t.isSolved = false, t.solvedPos = Vector();
+    for (MemTrk& t : p.trks)
       for (int32_t f = 0; f < c.blind; ++f) t.keys.erase(f), t.weight.erase(f);
-    }
     TrkScene ts(kShot);
     WriteMemScene(p, ts);
     SceneDoc& doc = ts.doc;
