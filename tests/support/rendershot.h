@@ -12,10 +12,12 @@
 #pragma once
 
 #include <Eigen/Dense>
+#include <Eigen/Geometry>
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <map>
 #include <random>
 #include <string>
 #include <vector>
@@ -257,5 +259,75 @@ class Shot {
 
   Spec spec_;
 };
+
+struct Score {
+  int solved = 0, frames = 0;
+  double focalPct = NAN, centrePct = NAN, rotDeg = NAN, reprojPx = NAN, k1Err = NAN;
+};
+
+// The scorer: a similarity fit of a solve onto the truth, then registered
+// frames, focal error (mean, % of the truth), centre error (RMS, % of the
+// path's length), rotation error (mean, degrees), truth surface points
+// reprojected through the solved cameras (RMS pixels) and the k1 error.
+Score Evaluate(const Shot& shot, const std::map<int, Camera>& cams, double k1, bool hasK1) {
+  Score r;
+  r.frames = shot.spec().frames;
+  r.solved = int(cams.size());
+  if (cams.size() < 3) return r;
+  // The scale from the centres alone; then the fit over each camera's centre
+  // and points one path length along its three axes, so that a straight path
+  // (centres on a line) still fixes the rotation about it.
+  const size_t n0 = cams.size();
+  Eigen::Matrix3Xd A(3, n0), B(3, n0);
+  int i = 0;
+  double path = 0.0;
+  for (int f = 1; f < shot.spec().frames; ++f) path += (shot.At(f).centre - shot.At(f - 1).centre).norm();
+  for (const auto& [f, c] : cams) A.col(i) = c.centre, B.col(i) = shot.At(f).centre, ++i;
+  const double s0 = std::cbrt(Eigen::umeyama(A, B, true).block<3, 3>(0, 0).determinant());
+  Eigen::Matrix3Xd A4(3, 4 * n0), B4(3, 4 * n0);
+  i = 0;
+  for (const auto& [f, c] : cams) {
+    const Camera T = shot.At(f);
+    A4.col(i) = c.centre, B4.col(i++) = T.centre;
+    for (int k = 0; k < 3; ++k) {
+      A4.col(i) = c.centre + (path / s0) * c.axes.row(k).transpose();
+      B4.col(i++) = T.centre + path * T.axes.row(k).transpose();
+    }
+  }
+  const Eigen::Matrix4d M = Eigen::umeyama(A4, B4, true);
+  const double scale = std::cbrt(M.block<3, 3>(0, 0).determinant());
+  const M3 R = M.block<3, 3>(0, 0) / scale;
+  const V3 t = M.block<3, 1>(0, 3);
+  double c2 = 0, rot = 0, foc = 0;
+  std::vector<V3> pts = shot.TruthPoints(300);
+  double e2 = 0;
+  int ne = 0;
+  for (const auto& [f, c] : cams) {
+    const Camera T = shot.At(f);
+    c2 += (scale * R * c.centre + t - T.centre).squaredNorm();
+    // The solved camera's axes in the truth's world: rows of axes * R^T.
+    const M3 axes = c.axes * R.transpose();
+    const M3 d = axes * T.axes.transpose();
+    rot += std::acos(std::clamp((d.trace() - 1) / 2, -1.0, 1.0)) * 180 / M_PI;
+    foc += std::fabs(c.focal - T.focal) / T.focal;
+    // Truth points through the solved camera placed in the truth's world.
+    Camera mapped = c;
+    mapped.axes = axes;
+    mapped.centre = scale * R * c.centre + t;
+    for (const V3& X : pts) {
+      double x0, y0, x1, y1;
+      if (!shot.Project(T, X, x0, y0) || !shot.Project(mapped, X, x1, y1)) continue;
+      if (x0 < 0 || y0 < 0 || x0 >= shot.spec().width || y0 >= shot.spec().height) continue;
+      e2 += (x1 - x0) * (x1 - x0) + (y1 - y0) * (y1 - y0), ++ne;
+    }
+  }
+  const double n = double(cams.size());
+  r.centrePct = 100 * std::sqrt(c2 / n) / path;
+  r.rotDeg = rot / n;
+  r.focalPct = 100 * foc / n;
+  r.reprojPx = ne ? std::sqrt(e2 / ne) : NAN;
+  if (hasK1) r.k1Err = std::fabs(k1 - shot.spec().k1);
+  return r;
+}
 
 }  // namespace rendershot
