@@ -96,12 +96,11 @@ class Shot {
         break;
       }
       case HANDHELD: {
-        std::mt19937 rng(spec_.seed);
         const double w = t;
         auto shake = [&](int k) {
           double v = 0;
           for (int h = 1; h <= 3; ++h)
-            v += std::sin(w * (0.7 + 0.53 * h + 0.11 * k) + 1.7 * k * h) / (h * 1.5);
+            v += std::sin(w * (0.12 + 0.17 * h + 0.03 * k) + 1.7 * k * h) / (h * 1.5);  // 1-3 Hz at 24 fps
           return v;
         };
         c.centre = V3(-1.0 + 2.0 * u + 0.02 * shake(0), 1.65 + 0.04 * std::sin(w * 0.9) + 0.01 * shake(1),
