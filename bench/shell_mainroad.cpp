@@ -4,6 +4,7 @@
 // against the truth after a 7-dof similarity fit. One table per run.
 //   bench_shell_mainroad [--small] [--frames N] [--kinds 0123] [--no-peer] [--keep DIR]
 //                        [--noise SIGMA] [--blur INSTANTS]   (override every shot's)
+//                        [--tune]   (also: the result fine-tuned and solved again)
 // Figures on this machine are taken under load (other work runs beside).
 #include <Eigen/Dense>
 #include <Eigen/Geometry>
@@ -41,10 +42,10 @@ struct Solve {
 };
 
 // Batch mode's track-and-solve on the frames, timed.
-Solve Ours(const Shot& shot, const std::string& dir) {
+Solve Ours(const Shot& shot, const std::string& dir, bool fineTune) {
   Solve s;
   const Clock::time_point t0 = Clock::now();
-  BatchSolve b = BatchTrackSolve(shot, dir + "/frames/f.0000.png", dir + "/ours");
+  BatchSolve b = BatchTrackSolve(shot, dir + "/frames/f.0000.png", dir + (fineTune ? "/tuned" : "/ours"), fineTune);
   s.seconds = Since(t0);
   for (const std::string& l : b.log) std::fprintf(stderr, "  batch: %s\n", l.c_str());
   s.cams = b.cams, s.k1 = b.k1, s.hasK1 = b.ok, s.note = b.note;
@@ -136,7 +137,7 @@ std::string Cell(double v, const char* fmt) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  bool small = false, peer = true;
+  bool small = false, peer = true, tune = false;
   int frames = 0;
   std::string kinds = "0123", keep;
   double noise = -1;
@@ -145,6 +146,7 @@ int main(int argc, char** argv) {
     const std::string a = argv[i];
     if (a == "--small") small = true;
     if (a == "--no-peer") peer = false;
+    if (a == "--tune") tune = true;
     if (a == "--frames" && i + 1 < argc) frames = std::atoi(argv[++i]);
     if (a == "--kinds" && i + 1 < argc) kinds = argv[++i];
     if (a == "--keep" && i + 1 < argc) keep = argv[++i];
@@ -176,7 +178,8 @@ int main(int argc, char** argv) {
     }
     std::fprintf(stderr, "%s: rendered %d frames in %.1f s\n", KindName(spec.kind), spec.frames, Since(r0));
     std::vector<std::pair<const char*, Solve>> rows;
-    rows.emplace_back("ours (batch)", Ours(shot, dir));
+    rows.emplace_back("ours (batch)", Ours(shot, dir, false));
+    if (tune) rows.emplace_back("ours, fine-tuned and solved again", Ours(shot, dir, true));
     if (peer) rows.emplace_back("COLMAP", Peer(shot, dir));
     for (auto& [who, s] : rows) {
       const Score r = Evaluate(shot, s.cams, s.k1, s.hasK1);

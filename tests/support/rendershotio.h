@@ -13,6 +13,7 @@
 #include "imageio/movout.h"
 #include "imageio/rdrpool.h"
 #include "imaging/imgbuf.h"
+#include "phases/solveall.h"
 #include "prefs/prefids.h"
 #include "prefs/prefs.h"
 #include "scene/docopen.h"
@@ -27,6 +28,7 @@
 #include "shell/batch.h"
 #include "shots/testkit.h"
 #include "support/rendershot.h"
+#include "tracking/finetune.h"
 
 namespace rendershot {
 
@@ -61,7 +63,10 @@ struct BatchSolve {
 
 // Batch mode's track-and-solve of a new scene on the frames (first: the
 // first file), as a job queued in root/in; the result read from root/out.
-inline BatchSolve BatchTrackSolve(const Shot& shot, const std::string& first, const std::string& root) {
+// With fineTune the result's trackers are fine-tuned and the scene solved
+// again, as the program's AUTO does when fine-tuning is on.
+inline BatchSolve BatchTrackSolve(const Shot& shot, const std::string& first, const std::string& root,
+                                  bool fineTune = false) {
   BatchSolve s;
   std::filesystem::create_directories(root + "/in");
   ShotDocScope scope;
@@ -100,6 +105,11 @@ inline BatchSolve BatchTrackSolve(const Shot& shot, const std::string& first, co
   if (OpenScene(result.doc, (root + "/out/job.zvj").c_str(), false) != 1) {
     s.note = "no result scene";
     return s;
+  }
+  if (fineTune) {
+    RunFineTuneJob(result.doc, nullptr, 0, 0, 0);
+    result.doc.solveClearMode = 2, result.doc.solvePhase = -1;
+    RunSolveHeadless(result.doc, 0);
   }
   const double W = shot.spec().width;
   for (int f = 0; f < n; ++f) {
