@@ -65,7 +65,7 @@ Solve Peer(const Shot& shot, const std::string& dir) {
   const std::string db = p + "/db.db", images = dir + "/frames";
   const Clock::time_point t0 = Clock::now();
   bool ok = Run("colmap feature_extractor --database_path " + db + " --image_path " + images +
-                " --ImageReader.single_camera 1 --ImageReader.camera_model SIMPLE_RADIAL --SiftExtraction.use_gpu 0") == 0;
+                " --ImageReader.single_camera " + std::string(shot.spec().kind == ZOOM ? "0" : "1") + " --ImageReader.camera_model SIMPLE_RADIAL --SiftExtraction.use_gpu 0") == 0;
   ok = ok && Run("colmap sequential_matcher --database_path " + db + " --SiftMatching.use_gpu 0") == 0;
   ok = ok && Run("colmap mapper --database_path " + db + " --image_path " + images + " --output_path " + p + "/sparse") == 0;
   s.seconds = Since(t0);
@@ -86,18 +86,23 @@ Solve Peer(const Shot& shot, const std::string& dir) {
       if (!line.empty() && line[0] != '#') ++count;
     if (count > most) most = count, best = out;
   }
+  // Cameras by id: one for the shot, or one per frame under a zoom.
   std::ifstream cams(best + "/cameras.txt");
-  double focal = 0, k = 0;
+  std::map<int, std::pair<double, double>> lens;  // id -> focal, k
   for (std::string line; std::getline(cams, line);) {
     if (line.empty() || line[0] == '#') continue;
     std::istringstream ls(line);
-    std::string id, model;
-    double w, h, cx, cy;
+    int id;
+    std::string model;
+    double w, h, focal, cx, cy, k;
     ls >> id >> model >> w >> h >> focal >> cx >> cy >> k;
+    lens[id] = {focal, k};
   }
   // SIMPLE_RADIAL's k is against the focal length: in units of half the height it is k (H/2 / f)^2.
   const double hh = shot.spec().height / 2.0;
-  s.k1 = k * (hh / focal) * (hh / focal);
+  double ksum = 0;
+  for (const auto& [id, fk] : lens) ksum += fk.second * (hh / fk.first) * (hh / fk.first);
+  s.k1 = lens.empty() ? 0.0 : ksum / lens.size();
   s.hasK1 = true;
   std::ifstream ims(best + "/images.txt");
   bool header = true;
@@ -120,8 +125,8 @@ Solve Peer(const Shot& shot, const std::string& dir) {
     M3 flip = M3::Identity();
     flip(1, 1) = flip(2, 2) = -1;
     c.axes = flip * Rc;
-    c.focal = focal;
-    c.k1 = s.k1;
+    c.focal = lens[camId].first;
+    c.k1 = lens[camId].second * (hh / c.focal) * (hh / c.focal);
     s.cams[f] = c;
   }
   return s;
