@@ -17,6 +17,7 @@ PKGS=(
   libosmesa6-dev
   lua5.4
   libembree-dev
+  colmap
 )
 
 # One query for all (the run command asks this at every start).

@@ -4,6 +4,7 @@
 
 #include "scene/doc.h"
 #include "scene/objpath.h"
+#include "scene/solvedframes.h"
 #include "scenedb/objattr.h"
 #include "scenedb/rowattr.h"
 #include "scenedb/ruid.h"
@@ -70,6 +71,16 @@ int32_t ObjRelXform(const SceneDoc& doc, int32_t o) {
     if (std::sqrt(dAll) >= 1e-5) bits |= 2;
   }
   return bits;
+}
+
+bool ExportFrameSolved(const SceneDoc& doc, int32_t o, int32_t f) {
+  return !ObjHasPath(doc, o, false) || ObjFrameSolved(doc, o, f);
+}
+
+int32_t ExportPoseAt(const SceneDoc& doc, int32_t o, int32_t f, KeyedTransform& out) {
+  GetObjTransform(doc, o, f, out, 2);
+  if (out.valid != 0 && !ExportFrameSolved(doc, o, f)) out.valid = 0;
+  return out.valid;
 }
 
 int32_t ExportFovAt(const SceneDoc& doc, int32_t c, int32_t f, double& out) {

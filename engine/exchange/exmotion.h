@@ -8,6 +8,7 @@
 #include <string>
 
 class SceneDoc;
+struct KeyedTransform;
 
 // Bit 0: the object's position changes over its shot; bit 1: its orientation
 // does (exact comparisons with the first frame). 0: it does not move.
@@ -20,6 +21,12 @@ int32_t ObjRelXform(const SceneDoc& doc, int32_t o);
 int32_t CamFovConstant(const SceneDoc& doc, int32_t& o);
 // 1 when the tracker's solved world position changes over its object's shot.
 int32_t TrkPosAnimated(SceneDoc& doc, int32_t t);
+
+// The pose of o at f as exports read it (path choice 2) with its valid flag;
+// a frame that o's solve left unsolved reads as invalid.
+int32_t ExportPoseAt(const SceneDoc& doc, int32_t o, int32_t f, KeyedTransform& out);
+// False only at a frame that the solve of o's path left unsolved.
+bool ExportFrameSolved(const SceneDoc& doc, int32_t o, int32_t f);
 
 // The field of view of camera c at f (radians): solved samples when it has
 // any, else seed samples; answers the sample's valid flag.

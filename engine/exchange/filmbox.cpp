@@ -52,11 +52,12 @@ bool Finite(const Transform& t) {
 Vector Degrees(const Vector& v) { return Vector(v.x * kDegPerRad, v.y * kDegPerRad, v.z * kDegPerRad); }
 
 // The object's pose at f, relative to its hierarchy parent (with the pivot
-// when pivots are exported); answers the object's valid flag.
+// when pivots are exported); answers the object's valid flag, 0 at a frame
+// its solve left unsolved.
 int32_t NodePose(const FbxExportJob& job, int32_t o, int32_t parent, const Transform& pivot, int32_t f,
                  Transform& out) {
   KeyedTransform kt;
-  GetObjTransform(*job.document, o, f, kt, 2);
+  ExportPoseAt(*job.document, o, f, kt);
   out = kt.xf;
   if (parent >= 0) {
     KeyedTransform pt;
@@ -495,6 +496,7 @@ void FbxExportFovCurve(FbxExportJob& job, int32_t c, FbxNode* node) {
   if (focal) focal->KeyModifyBegin();
   for (int32_t f = job.firstFrame; f <= job.lastFrame; ++f) {
     double v = 0;
+    if (!ExportFrameSolved(doc, c, f)) continue;
     ExportFovAt(doc, c, f, v);
     if (!std::isfinite(v) || v <= 0 || v >= kPi) continue;  // no finite lens value
     const FbxTime t = FbxKeyTime(job, f);

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "exchange/exgeom.h"
+#include "exchange/exmotion.h"
 #include "exchange/filmbox.h"
 #include "foundation/errlog.h"
 #include "mesh/gmcache.h"
@@ -206,8 +207,7 @@ void FbxExportJob::ExportMesh(int32_t m, FbxNode* parent, int32_t camera) {
     const Vector t = local.Row(3);
     for (int32_t f = firstFrame; f <= lastFrame; ++f) {
       KeyedTransform kt;
-      GetObjTransform(doc, meshParent, f, kt, 2);
-      if (!kt.valid) continue;
+      if (!ExportPoseAt(doc, meshParent, f, kt)) continue;
       const Vector o = kt.xf.Row(3) * toExport;
       if (!Finite(o)) continue;
       const FbxTime time = FbxKeyTime(*this, f);

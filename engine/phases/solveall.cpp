@@ -1,5 +1,6 @@
 #include "phases/solveall.h"
 
+#include <cstdio>
 #include <memory>
 #include <mutex>
 
@@ -9,6 +10,7 @@
 #include "phases/passthru.h"
 #include "phases/phaserows.h"
 #include "scene/doc.h"
+#include "scene/solvedframes.h"
 #include "scenedb/objattr.h"
 #include "scenedb/rowattr.h"
 #include "scenedb/schema.h"
@@ -19,6 +21,21 @@ namespace {
 
 int32_t SceneIntOr(SceneDoc& doc, int32_t attr, int32_t dflt) {
   return doc.GetSafeType(A_SCENE, attr) == DT_INT ? doc.GetInt(A_SCENE, attr) : dflt;
+}
+
+// Solved frames over the shot frames of every object the solve drives.
+int32_t SolvedFrames(const SceneDoc& doc, int32_t* total) {
+  int32_t solved = 0;
+  *total = 0;
+  for (int32_t o = 0; o < doc.GetSafeCount(A_OBJECT); ++o) {
+    // Paths the solve does not drive: disabled, individual trackers, hierarchies.
+    const int32_t mode = doc.GetSafeType(A_OBJECT, o, OBJ_SOLVEMD) == DT_INT ? doc.GetInt(A_OBJECT, o, OBJ_SOLVEMD) : 0;
+    if (mode == SOLVE_DISABLED || mode == SOLVE_MOCAP || mode == SOLVE_GEOHTRACK) continue;
+    int32_t n = 0;
+    solved += ObjSolvedFrameCount(doc, o, &n);
+    *total += n;
+  }
+  return solved;
 }
 
 int32_t PlainSolve(SceneDoc& doc) {
@@ -120,7 +137,17 @@ int32_t SolveAllPhases(SceneDoc& doc) {
     doc.solveFullAuto = SceneIntOr(doc, SCENE_AUTOPLACE, 0);
   }
   const int32_t result = PlainSolve(doc);
-  SolverLogAppend(doc, phases > 0 ? "*** No root phases present, solved the whole scene." : "Solved the scene.");
+  if (result == 0) return result;  // the run logs the failure
+  int32_t total = 0;
+  const int32_t solved = SolvedFrames(doc, &total);
+  if (solved < total) {
+    char line[160];
+    std::snprintf(line, sizeof line, "*** Solved %d of %d frames: %d frames are not solved.", solved, total,
+                  total - solved);
+    SolverLogAppend(doc, line);
+  } else {
+    SolverLogAppend(doc, phases > 0 ? "*** No root phases present, solved the whole scene." : "Solved the scene.");
+  }
   return result;
 }
 

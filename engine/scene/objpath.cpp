@@ -12,6 +12,7 @@
 #include "prefs/prefs.h"
 #include "scene/doc.h"
 #include "scene/objtab.h"
+#include "scene/solvedframes.h"
 #include "scenedb/rowattr.h"
 #include "scenedb/schema.h"
 #include "scenedb/shotattr.h"
@@ -410,6 +411,26 @@ bool ObjHasSolvedFov(const SceneDoc& doc, int32_t o) { return ListCount(FovList(
 bool ObjHasPath(const SceneDoc& doc, int32_t o, bool any) {
   if (ListCount(PathList(doc, o, OBJ_PATHHIST)) > 0) return true;
   return any && ListCount(PathList(doc, o, OBJ_PATHSEED)) > 0;
+}
+
+bool ObjFrameSolved(const SceneDoc& doc, int32_t o, int32_t f) {
+  const PathView v(PathList(doc, o, OBJ_PATHHIST));
+  const int32_t valid = v.n > 0 ? v.At(f).valid : SAMPLE_INVALID;
+  if (valid != SAMPLE_VALID) return valid == SAMPLE_KEY;
+  // A plain sample: interpolated between the solve's keys, or a path without keys.
+  for (int32_t j = 0; j < v.n; ++j)
+    if (v.data[j].valid == SAMPLE_KEY) return false;
+  return true;
+}
+
+int32_t ObjSolvedFrameCount(const SceneDoc& doc, int32_t o, int32_t* total) {
+  const int32_t shot = doc.GetInt(A_OBJECT, o, OBJ_SHOT);
+  const int32_t first = doc.GetInt(A_SHOT, shot, SHOT_START), last = doc.GetInt(A_SHOT, shot, SHOT_END);
+  if (total) *total = std::max(0, last - first + 1);
+  int32_t n = 0;
+  for (int32_t f = first; f <= last; ++f)
+    if (ObjFrameSolved(doc, o, f)) ++n;
+  return n;
 }
 
 void ClearObjPathHist(SceneDoc& doc, int32_t o) {

@@ -55,6 +55,20 @@ int32_t DefaultKeyTypes() {
 
 double FovAngle(const CrankLens& L, int32_t i) { return 2.0 * std::atan(1.0 / (L.invTanHalfFov[i] * L.fovScale)); }
 
+// How many of the object's frames and trackers the solve placed.
+void LogSolvedCounts(Crank& c, const CrankObj& o) {
+  int32_t frames = 0, trackers = 0, solvedTrackers = 0;
+  for (int32_t i = 0; i < o.nframe && i < static_cast<int32_t>(o.camValid.size()); ++i) frames += o.camValid[i] != 0;
+  for (const auto& t : o.trks) {
+    if (t->isFiller) continue;
+    ++trackers;
+    if (t->solvable && std::find(c.unsolvedTrk.begin(), c.unsolvedTrk.end(), t->trkRow) == c.unsolvedTrk.end())
+      ++solvedTrackers;
+  }
+  c.Printf("%s: %s%d of %d frames solved, %d of %d trackers solved.", o.text.c_str(), frames < o.nframe ? "*** " : "",
+           frames, o.nframe, solvedTrackers, trackers);
+}
+
 }  // namespace
 
 SolveAskHooks* SetSolveAskHooks(SolveAskHooks* h) { return SwapHooks(gAsk, &gHeadlessAsk, h); }
@@ -172,8 +186,10 @@ bool Crank::Solve() {
     const double t = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     Printf("Finished solving, %s.", SolveElapsedText(t).c_str());
     for (auto& op : obj)
-      if (op && op->modeAsked != SOLVE_DISABLED && op->mode != SOLVE_DISABLED)
+      if (op && op->modeAsked != SOLVE_DISABLED && op->mode != SOLVE_DISABLED) {
         Printf("%s: %.4lf hpix", op->text.c_str(), phase->GetObjScnErr(op->objIdx));
+        LogSolvedCounts(*this, *op);
+      }
   }
   if (uiHook) {
     uiHook->ShowLog();

@@ -1,6 +1,7 @@
 #include "viewmodel/summary.h"
 
 #include <atomic>
+#include <string>
 
 #include "features/blipmax.h"
 #include "features/linkage.h"
@@ -14,6 +15,8 @@
 #include "scene/doc.h"
 #include "scene/objaxs.h"
 #include "scene/objects.h"
+#include "scene/objpath.h"
+#include "scene/solvedframes.h"
 #include "scenedb/node.h"
 #include "scenedb/objattr.h"
 #include "scenedb/schema.h"
@@ -116,6 +119,10 @@ void SummaryRefresh(const SceneDoc& doc, int32_t coordsStage, SummaryView* v) {
   Str err;
   SummaryErrorText(Dbl(doc, A_OBJECT, o, OBJ_SCNERR), err);
   v->error = err.Text();
+  int32_t frames = 0;
+  const int32_t solved = ObjHasPath(doc, o, false) ? ObjSolvedFrameCount(doc, o, &frames) : 0;
+  if (solved > 0 && solved < frames)
+    v->error += ", " + std::to_string(solved) + " of " + std::to_string(frames) + " frames";
   v->motionTag = Text(doc, A_OBJECT, o, OBJ_COCO);
   v->nnModel = Text(doc, A_SHOT, shot, SHOT_NNMODEL);
   FillNNModelCombo(v->nnModels, NNKIND_BLIPS);

@@ -363,4 +363,23 @@ inline void BakeTruth(GenScene& s) {
   for (MemObj& o : p.objs) o.mode = o.mode == SOLVE_TRIPOD ? SOLVE_REFINE_TRIPOD : SOLVE_REFINE;
 }
 
+// A generated fixed-lens shot of 50 trackers seen on every frame, left for an
+// automatic solve from nothing: no path, no tracker positions, a 50-degree
+// field of view to start from.
+inline GenScene MakeAutoShot(uint32_t seed, int32_t frames) {
+  GenOptions opt;
+  opt.frames = frames;
+  opt.trackers = 50;
+  opt.gapRate = 0.0;
+  opt.lensMode = FOV_FIXED;
+  GenScene g = MakeScene(seed, opt);
+  BakeTruth(g);
+  MemPhase& p = g.phase;
+  p.objs[0].mode = SOLVE_AUTO;
+  p.objs[0].solved.clear();
+  for (auto& [f, v] : p.objs[0].fov) v = 50.0 * M_PI / 180.0;
+  for (MemTrk& t : p.trks) t.isSolved = false, t.solvedPos = Vector();
+  return g;
+}
+
 }  // namespace phtest

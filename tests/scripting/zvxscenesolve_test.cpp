@@ -50,24 +50,15 @@ Solved Read(SceneDoc& doc, int32_t frames) {
 
 TEST(SceneSolve, ScriptSolveEqualsTheMenusSolveRun) {
   InstallPhaseHooks();
-  GenOptions opt;
-  opt.frames = 30;
-  opt.trackers = 50;
-  opt.gapRate = 0.0;
-  opt.lensMode = FOV_FIXED;
-  GenScene g = MakeScene(61u, opt);
-  BakeTruth(g);
+  constexpr int32_t kShotFrames = 30;
+  GenScene g = MakeAutoShot(61u, kShotFrames);
   MemPhase& p = g.phase;
-  p.objs[0].mode = SOLVE_AUTO;
-  p.objs[0].solved.clear();
-  for (auto& [f, v] : p.objs[0].fov) v = 50.0 * M_PI / 180.0;
-  for (MemTrk& t : p.trks) t.isSolved = false, t.solvedPos = Vector();
 
   TrkScene menu(30);
   WriteMemScene(p, menu);
   menu.doc.solveClearMode = 2, menu.doc.solvePhase = -1;
   ASSERT_EQ(RunSolveHeadless(menu.doc, 0), 1);
-  const Solved want = Read(menu.doc, opt.frames);
+  const Solved want = Read(menu.doc, kShotFrames);
 
   TrkScene script(30);
   WriteMemScene(p, script);
@@ -76,7 +67,7 @@ TEST(SceneSolve, ScriptSolveEqualsTheMenusSolveRun) {
   EXPECT_TRUE(host.errors.empty());
   EXPECT_EQ(script.doc.solveClearMode, 2);
   EXPECT_EQ(script.doc.solvePhase, -1);
-  const Solved got = Read(script.doc, opt.frames);
+  const Solved got = Read(script.doc, kShotFrames);
 
   ASSERT_EQ(got.points.size(), want.points.size());
   double worst = 0, extent = 0;
@@ -86,7 +77,7 @@ TEST(SceneSolve, ScriptSolveEqualsTheMenusSolveRun) {
     const Vector e = want.points[i] - want.points[0];
     extent = std::max(extent, std::sqrt(e.x * e.x + e.y * e.y + e.z * e.z));
   }
-  for (int32_t f = 0; f < opt.frames; ++f)
+  for (int32_t f = 0; f < kShotFrames; ++f)
     for (int r = 0; r < 4; ++r)
       for (int c = 0; c < 3; ++c) worst = std::max(worst, std::fabs(got.poses[f].m[r][c] - want.poses[f].m[r][c]));
   ASSERT_GT(extent, 0);

@@ -30,6 +30,7 @@
 #include "scripting/scriptrun.h"
 #include "shots/saveseq.h"
 #include "shots/testkit.h"
+#include "support/rendershotio.h"
 #include "support/seqgen.h"
 #include "support/tempdir.h"
 #include "tracking/trkaxs.h"
@@ -635,3 +636,38 @@ TEST(Batch, SolveStopReasonsReachTheBatchLog) {
   EXPECT_TRUE(Has(m, "Done solving"));
   EXPECT_FALSE(Has(m, "Optimization complete"));
 }
+
+namespace {
+
+// A rendered dolly with pan and roll (exact truth) through a track-and-solve
+// job, scored against the truth.
+rendershot::Score RenderedDollyScore() {
+  rendershot::Spec spec;
+  spec.kind = rendershot::DOLLY;
+  spec.width = 480, spec.height = 270, spec.frames = 30, spec.ss = 2;
+  const rendershot::Shot shot(spec);
+  TempDir dir;
+  EXPECT_TRUE(rendershot::WriteShotPngs(shot, dir.Path() + "/frames"));
+  const rendershot::BatchSolve b = rendershot::BatchTrackSolve(shot, dir.Path() + "/frames/f.0000.png", dir.Path());
+  EXPECT_TRUE(b.ok) << b.note;
+  const rendershot::Score r = rendershot::Evaluate(shot, b.cams, b.k1, true);
+  std::printf("rendered dolly: %d of %d frames, focal %.3f %%, centres %.4f %% of path, %.4f deg, %.3f px\n", r.solved,
+              r.frames, r.focalPct, r.centrePct, r.rotDeg, r.reprojPx);
+  return r;
+}
+
+TEST(Batch, TrackSolveJobSolvesEveryFrameOfARenderedDolly) {
+  const rendershot::Score r = RenderedDollyScore();
+  EXPECT_EQ(r.solved, r.frames);
+}
+
+// The accuracy a clean fixed lens must reach: the focal length within 0.05 %
+// and the truth points within 0.3 px. Not reached yet (a focal bias of about
+// 0.7 % at this size), so it runs only on request.
+TEST(Batch, DISABLED_TrackSolveJobReachesTheFixedLensAccuracyOnARenderedDolly) {
+  const rendershot::Score r = RenderedDollyScore();
+  EXPECT_LT(r.focalPct, 0.05);
+  EXPECT_LE(r.reprojPx, 0.3);
+}
+
+}  // namespace

@@ -1,0 +1,199 @@
+// Rendered shots with exact truth through batch mode's track-and-solve (the
+// road a user's AUTO takes) and through COLMAP's feature extraction,
+// sequential matching and mapper (focal unknown) on the same frames, scored
+// against the truth after a 7-dof similarity fit. One table per run.
+//   bench_shell_mainroad [--small] [--frames N] [--kinds 0123] [--no-peer] [--keep DIR]
+//                        [--noise SIGMA] [--blur INSTANTS]   (override every shot's)
+//                        [--tune]   (also: the result fine-tuned and solved again)
+// Figures on this machine are taken under load (other work runs beside).
+#include <Eigen/Dense>
+#include <Eigen/Geometry>
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "support/rendershotio.h"
+#include "support/tempdir.h"
+
+namespace fs = std::filesystem;
+using namespace rendershot;
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+double Since(Clock::time_point t) { return std::chrono::duration<double>(Clock::now() - t).count(); }
+
+// A solve as scored: cameras by frame in the shot's conventions.
+struct Solve {
+  std::map<int, Camera> cams;
+  double k1 = 0.0;
+  bool hasK1 = false;
+  double seconds = 0.0;
+  std::string note;
+};
+
+// Batch mode's track-and-solve on the frames, timed.
+Solve Ours(const Shot& shot, const std::string& dir, bool fineTune) {
+  Solve s;
+  const Clock::time_point t0 = Clock::now();
+  BatchSolve b = BatchTrackSolve(shot, dir + "/frames/f.0000.png", dir + (fineTune ? "/tuned" : "/ours"), fineTune);
+  s.seconds = Since(t0);
+  for (const std::string& l : b.log) std::fprintf(stderr, "  batch: %s\n", l.c_str());
+  s.cams = b.cams, s.k1 = b.k1, s.hasK1 = b.ok, s.note = b.note;
+  return s;
+}
+
+int Run(const std::string& cmd) { return std::system((cmd + " >/dev/null 2>&1").c_str()); }
+
+// COLMAP 3.8: extraction (one camera, focal unknown), sequential matching,
+// mapper; the largest model read back from its text form.
+Solve Peer(const Shot& shot, const std::string& dir) {
+  Solve s;
+  const std::string p = dir + "/colmap";
+  fs::remove_all(p);
+  fs::create_directories(p + "/sparse");
+  fs::create_directories(p + "/txt");
+  const std::string db = p + "/db.db", images = dir + "/frames";
+  const Clock::time_point t0 = Clock::now();
+  bool ok = Run("colmap feature_extractor --database_path " + db + " --image_path " + images +
+                " --ImageReader.single_camera " + std::string(shot.spec().kind == ZOOM ? "0" : "1") + " --ImageReader.camera_model SIMPLE_RADIAL --SiftExtraction.use_gpu 0") == 0;
+  ok = ok && Run("colmap sequential_matcher --database_path " + db + " --SiftMatching.use_gpu 0") == 0;
+  ok = ok && Run("colmap mapper --database_path " + db + " --image_path " + images + " --output_path " + p + "/sparse") == 0;
+  s.seconds = Since(t0);
+  if (!ok || !fs::exists(p + "/sparse/0")) {
+    s.note = "COLMAP made no model";
+    return s;
+  }
+  // The model with the most images.
+  std::string best;
+  size_t most = 0;
+  for (const auto& e : fs::directory_iterator(p + "/sparse")) {
+    const std::string out = p + "/txt/" + e.path().filename().string();
+    fs::create_directories(out);
+    Run("colmap model_converter --input_path " + e.path().string() + " --output_path " + out + " --output_type TXT");
+    std::ifstream in(out + "/images.txt");
+    size_t count = 0;
+    for (std::string line; std::getline(in, line);)
+      if (!line.empty() && line[0] != '#') ++count;
+    if (count > most) most = count, best = out;
+  }
+  // Cameras by id: one for the shot, or one per frame under a zoom.
+  std::ifstream cams(best + "/cameras.txt");
+  std::map<int, std::pair<double, double>> lens;  // id -> focal, k
+  for (std::string line; std::getline(cams, line);) {
+    if (line.empty() || line[0] == '#') continue;
+    std::istringstream ls(line);
+    int id;
+    std::string model;
+    double w, h, focal, cx, cy, k;
+    ls >> id >> model >> w >> h >> focal >> cx >> cy >> k;
+    lens[id] = {focal, k};
+  }
+  // SIMPLE_RADIAL's k is against the focal length: in units of half the height it is k (H/2 / f)^2.
+  const double hh = shot.spec().height / 2.0;
+  double ksum = 0;
+  for (const auto& [id, fk] : lens) ksum += fk.second * (hh / fk.first) * (hh / fk.first);
+  s.k1 = lens.empty() ? 0.0 : ksum / lens.size();
+  s.hasK1 = true;
+  std::ifstream ims(best + "/images.txt");
+  bool header = true;
+  for (std::string line; std::getline(ims, line);) {
+    if (line.empty() || line[0] == '#') continue;
+    if (!header) {
+      header = true;
+      continue;
+    }
+    header = false;
+    std::istringstream ls(line);
+    int id, camId;
+    double qw, qx, qy, qz, tx, ty, tz;
+    std::string name;
+    ls >> id >> qw >> qx >> qy >> qz >> tx >> ty >> tz >> camId >> name;
+    const int f = std::atoi(name.c_str() + 2);  // "f.NNNN.png"
+    const M3 Rc = Eigen::Quaterniond(qw, qx, qy, qz).toRotationMatrix();  // world to camera, +Z forward, +Y down
+    Camera c;
+    c.centre = -Rc.transpose() * V3(tx, ty, tz);
+    M3 flip = M3::Identity();
+    flip(1, 1) = flip(2, 2) = -1;
+    c.axes = flip * Rc;
+    c.focal = lens[camId].first;
+    c.k1 = lens[camId].second * (hh / c.focal) * (hh / c.focal);
+    s.cams[f] = c;
+  }
+  return s;
+}
+
+std::string Cell(double v, const char* fmt) {
+  if (!std::isfinite(v)) return "-";
+  char b[32];
+  std::snprintf(b, sizeof b, fmt, v);
+  return b;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  bool small = false, peer = true, tune = false;
+  int frames = 0;
+  std::string kinds = "0123", keep;
+  double noise = -1;
+  int blur = 0;
+  for (int i = 1; i < argc; ++i) {
+    const std::string a = argv[i];
+    if (a == "--small") small = true;
+    if (a == "--no-peer") peer = false;
+    if (a == "--tune") tune = true;
+    if (a == "--frames" && i + 1 < argc) frames = std::atoi(argv[++i]);
+    if (a == "--kinds" && i + 1 < argc) kinds = argv[++i];
+    if (a == "--keep" && i + 1 < argc) keep = argv[++i];
+    if (a == "--noise" && i + 1 < argc) noise = std::atof(argv[++i]);
+    if (a == "--blur" && i + 1 < argc) blur = std::atoi(argv[++i]);
+  }
+  TempDir tmp;
+  const std::string base = keep.empty() ? tmp.Path() : keep;
+  std::printf("Rendered shots, %s, under load (shared machine)\n", small ? "480x270" : "1920x1080");
+  std::printf("| shot kind | who | frames solved | focal err %% | centre err %% of path | rotation err deg | "
+              "truth points RMS px | k1 err | wall s |\n|---|---|---|---|---|---|---|---|---|\n");
+  for (char kc : kinds) {
+    Spec spec;
+    spec.kind = kc - '0';
+    spec.width = small ? 480 : 1920;
+    spec.height = small ? 270 : 1080;
+    spec.frames = frames > 0 ? frames : small ? 40 : 120;
+    spec.ss = small ? 3 : 2;
+    if (spec.kind == ORBIT) spec.noise = 2.0;
+    if (spec.kind == HANDHELD) spec.noise = 3.0, spec.blurSteps = 4;
+    if (noise >= 0) spec.noise = noise;
+    if (blur > 0) spec.blurSteps = blur;
+    const Shot shot(spec);
+    const std::string dir = base + "/shot" + std::string(1, kc);
+    const Clock::time_point r0 = Clock::now();
+    if (!WriteShotPngs(shot, dir + "/frames")) {
+      std::fprintf(stderr, "frames not written under %s\n", dir.c_str());
+      return 1;
+    }
+    std::fprintf(stderr, "%s: rendered %d frames in %.1f s\n", KindName(spec.kind), spec.frames, Since(r0));
+    std::vector<std::pair<const char*, Solve>> rows;
+    rows.emplace_back("ours (batch)", Ours(shot, dir, false));
+    if (tune) rows.emplace_back("ours, fine-tuned and solved again", Ours(shot, dir, true));
+    if (peer) rows.emplace_back("COLMAP", Peer(shot, dir));
+    for (auto& [who, s] : rows) {
+      const Score r = Evaluate(shot, s.cams, s.k1, s.hasK1);
+      std::printf("| %s | %s | %d of %d | %s | %s | %s | %s | %s | %.1f |%s\n", KindName(spec.kind), who, r.solved,
+                  r.frames, Cell(r.focalPct, "%.3f").c_str(), Cell(r.centrePct, "%.4f").c_str(),
+                  Cell(r.rotDeg, "%.4f").c_str(), Cell(r.reprojPx, "%.2f").c_str(), Cell(r.k1Err, "%.4f").c_str(),
+                  s.seconds, s.note.empty() ? "" : (" " + s.note).c_str());
+      std::fflush(stdout);
+    }
+  }
+  return 0;
+}

@@ -1,0 +1,135 @@
+// Rendered shots on disk and through batch mode: PNG frames written by the
+// engine's still writer, and a new scene's track-and-solve job on them with
+// the solved cameras read back in the shot's conventions.
+#pragma once
+
+#include <cmath>
+#include <cstdio>
+#include <filesystem>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "imageio/movout.h"
+#include "imageio/rdrpool.h"
+#include "imaging/imgbuf.h"
+#include "phases/solveall.h"
+#include "prefs/prefids.h"
+#include "prefs/prefs.h"
+#include "scene/docopen.h"
+#include "scene/newscene.h"
+#include "scene/objlens.h"
+#include "scene/objpath.h"
+#include "scene/solvedframes.h"
+#include "scenedb/iosvc.h"
+#include "scenedb/objattr.h"
+#include "scenedb/schema.h"
+#include "scenedb/shotattr.h"
+#include "shell/batch.h"
+#include "shots/testkit.h"
+#include "support/rendershot.h"
+#include "tracking/finetune.h"
+
+namespace rendershot {
+
+// PNG frames through the engine's still writer: both sides read the same files.
+inline bool WriteShotPngs(const Shot& shot, const std::string& dir) {
+  std::filesystem::create_directories(dir);
+  const int W = shot.spec().width, H = shot.spec().height;
+  for (int f = 0; f < shot.spec().frames; ++f) {
+    char name[64];
+    std::snprintf(name, sizeof name, "/f.%04d.png", f);
+    const std::vector<uint8_t> grey = shot.Render(f);
+    auto* img = new Generic24(W, H, nullptr);
+    std::vector<uint8_t> row(size_t(W) * 3);
+    for (int y = 0; y < H; ++y) {
+      for (int x = 0; x < W; ++x) row[3 * x] = row[3 * x + 1] = row[3 * x + 2] = grey[size_t(y) * W + x];
+      img->PutRow8(0, y, W, row.data());
+    }
+    const bool ok = SaveImageFile((dir + name).c_str(), img, "", 1.0);
+    img->Release();
+    if (!ok) return false;
+  }
+  return true;
+}
+
+struct BatchSolve {
+  bool ok = false;
+  std::map<int, Camera> cams;  // the solved frames
+  double k1 = 0.0;
+  std::string note;
+  std::vector<std::string> log;
+};
+
+// Batch mode's track-and-solve of a new scene on the frames (first: the
+// first file), as a job queued in root/in; the result read from root/out.
+// With fineTune the result's trackers are fine-tuned and the scene solved
+// again, as the program's AUTO does when fine-tuning is on.
+inline BatchSolve BatchTrackSolve(const Shot& shot, const std::string& first, const std::string& root,
+                                  bool fineTune = false) {
+  BatchSolve s;
+  std::filesystem::create_directories(root + "/in");
+  ShotDocScope scope;
+  ++AppPrefs->suppress;
+  AppPrefs->SetString((root + "/in").c_str(), PREF_FOLDER, PREF_FOLDER_BATCHIN);
+  AppPrefs->SetString((root + "/out").c_str(), PREF_FOLDER, PREF_FOLDER_BATCHOUT);
+  AppPrefs->SetString((root + "/export").c_str(), PREF_FOLDER, PREF_FOLDER_EXPORT);
+  --AppPrefs->suppress;
+  SceneDoc& doc = scope.doc;
+  int32_t camera = 0;
+  NewScene(doc, &camera);
+  const int n = shot.spec().frames;
+  scope.Edit([&] {
+    doc.SetString(first.c_str(), A_SHOT, 0, SHOT_NAME);
+    doc.SetInt(0, A_SHOT, 0, SHOT_START);
+    doc.SetInt(n - 1, A_SHOT, 0, SHOT_END);
+    doc.SetInt(n, A_SHOT, 0, SHOT_FRAMECNT);
+    doc.SetDouble(double(shot.spec().width) / shot.spec().height, A_SHOT, 0, SHOT_ASPECT);
+    if (shot.spec().kind == ZOOM) doc.SetInt(2, A_OBJECT, camera, OBJ_LENSMODE);
+    doc.SetInt(BATCH_TRACK_SOLVE, A_SHOT, 0, SHOT_RENDER_READY);
+  });
+  scope.Table().ReloadAllShots();
+  if (!WriteScene(doc, (root + "/in/job.zvj").c_str())) {
+    s.note = "job not written";
+    return s;
+  }
+  TrackingBatchHooks hooks;
+  BatchHooks* prev = SetBatchHooks(&hooks);
+  {
+    BatchProcessor b(doc);
+    b.ProcessQueuedJobs();
+    s.log = b.LogLines();
+  }
+  SetBatchHooks(prev);
+  ShotDocScope result;
+  if (OpenScene(result.doc, (root + "/out/job.zvj").c_str(), false) != 1) {
+    s.note = "no result scene";
+    return s;
+  }
+  if (fineTune) {
+    RunFineTuneJob(result.doc, nullptr, 0, 0, 0);
+    result.doc.solveClearMode = 2, result.doc.solvePhase = -1;
+    RunSolveHeadless(result.doc, 0);
+  }
+  const double W = shot.spec().width;
+  for (int f = 0; f < n; ++f) {
+    if (!ObjFrameSolved(result.doc, 0, f)) continue;
+    KeyedTransform kt;
+    GetObjTransform(result.doc, 0, f, kt, 0);
+    Camera c;
+    for (int r = 0; r < 3; ++r)
+      for (int k = 0; k < 3; ++k) c.axes(r, k) = kt.xf.m[r][k];
+    c.centre = V3(kt.xf.m[3][0], kt.xf.m[3][1], kt.xf.m[3][2]);
+    double fov = 0;
+    GetObjFovHistKey(result.doc, 0, f, fov);
+    c.focal = (W / 2) / std::tan(fov / 2);
+    c.k1 = GetObjDistort(result.doc, 0);
+    s.cams[f] = c;
+  }
+  s.k1 = GetObjDistort(result.doc, 0);
+  s.ok = true;
+  FlushReaderPool();
+  return s;
+}
+
+}  // namespace rendershot
