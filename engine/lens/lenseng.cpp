@@ -131,6 +131,7 @@ void SolverLensEng::SelectKernels() {
       distort = RadialSquashDistort;
       undistort = RadialSquashUndistort;
       distortDeriv = RadialSquashDeriv;
+      branchSafe2 = BranchSafeRadius2(*this);
       return;
     case 3: case 7: case 5: case 8: {
       const bool merged = m == 5 || m == 8;

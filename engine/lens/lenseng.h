@@ -46,7 +46,7 @@ class SolverLensEng {
   double invXScale = 0.0, invYScale = 0.0;
   double xCoef[9] = {}, yCoef[9] = {};  // anamorphic monomial coefficients
   double cosRot = 1.0, sinRot = 0.0;
-  double branchSafe2 = 0.0;  // models 2, 3, 5-8: reduced squared radii below this lie on the centre's branch
+  double branchSafe2 = 0.0;  // models 2-8: reduced squared radii below this lie on the centre's branch
   double foldAngle = 0.0;  // fisheyes: the largest angle on the centre's branch
 
   SolverLensEng() { InitUndistorted(1.0); }

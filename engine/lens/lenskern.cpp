@@ -301,8 +301,9 @@ struct SquashMap {
 // Along s -> s (x, y) the map is radial with radius s M(s): on the centre's
 // branch while M and the radial derivative (s M)' stay positive (the
 // Jacobian's determinant is their product).
-bool SquashOnBranch(const double* c, double x, double y) {
+bool SquashOnBranch(const double* c, double x, double y, double safe2) {
   const double k = x * x + c[3] * y * y;
+  if (k >= 0.0 && k < safe2) return true;
   RayPoly M, D;
   M.n = D.n = 5;
   M.c[0] = D.c[0] = 1.0;
@@ -320,7 +321,8 @@ bool SquashOnBranch(const double* c, double x, double y) {
 
 struct SquashBranch {
   const double* c;
-  bool operator()(double x, double y) const { return SquashOnBranch(c, x, y); }
+  double safe2;
+  bool operator()(double x, double y) const { return SquashOnBranch(c, x, y, safe2); }
 };
 
 }  // namespace
@@ -330,7 +332,7 @@ Point RadialSquashDistort(const SolverLensEng& e, Point& out, const Point& in, d
   const double x = e.xScale * in.x, y = e.yScale * in.y / a[4];
   const double m = SquashM(a, x, y), m1 = SquashM(a, x * kGrow, y * kGrow);
   const int32_t ok =
-      valid && m > 0.0 && Grows(m * x, m * y, m1 * x * kGrow, m1 * y * kGrow) && SquashOnBranch(a, x, y);
+      valid && m > 0.0 && Grows(m * x, m * y, m1 * x * kGrow, m1 * y * kGrow) && SquashOnBranch(a, x, y, e.branchSafe2);
   out = Point(e.invXScale * m * x + a[5], e.invYScale * m * y + a[6]);
   if (valid) *valid = ok && Finite(out);
   return out;
@@ -340,7 +342,7 @@ Point RadialSquashUndistort(const SolverLensEng& e, Point& out, const Point& in,
   const double* a = e.parms.adv;
   double zx, zy;
   const int32_t ok =
-      InvertOnBranch(SquashMap{a}, SquashBranch{a}, e.xScale * (in.x - a[5]), e.yScale * (in.y - a[6]), zx, zy);
+      InvertOnBranch(SquashMap{a}, SquashBranch{a, e.branchSafe2}, e.xScale * (in.x - a[5]), e.yScale * (in.y - a[6]), zx, zy);
   out = Point(e.invXScale * zx, e.invYScale * zy * a[4]);
   if (valid) *valid = ok && Finite(out) && ValidAt(RadialSquashDistort, e, out, F);
   return out;
@@ -874,10 +876,66 @@ double G2SquareSafeRadius(const double* c, double known) {
   return lo;
 }
 
+// Whether both factors and the Jacobian's determinant of the anamorphic map
+// are positive wherever x^2 and y^2 lie in [0, U]: all three are even in x and
+// y, so in u = x^2, v = y^2 polynomials of degree 3, 3 and 6 in each, tested
+// on their Bernstein form. The square holds the disc x^2 + y^2 <= U.
+bool AnaSafeSquare(const double* Kx, const double* Ky, double U) {
+  double P[kPathNodes][kPathNodes], Q[kPathNodes][kPathNodes], D[kPathNodes][kPathNodes];
+  for (int32_t i = 0; i < kPathNodes; ++i)
+    for (int32_t j = 0; j < kPathNodes; ++j) {
+      const double x = std::sqrt(U * PathNode(i)), y = std::sqrt(U * PathNode(j));
+      double p, px, py, q, qx, qy;
+      PKGrad(Kx, x, y, p, px, py);
+      PKGrad(Ky, x, y, q, qx, qy);
+      P[i][j] = p;
+      Q[i][j] = q;
+      D[i][j] = (p + x * px) * (q + y * qy) - (x * py) * (y * qx);
+    }
+  return PositiveOnSquare(P) && PositiveOnSquare(Q) && PositiveOnSquare(D);
+}
+
+// The largest squared radius found, from `known` up to 1.8^2, for which `safe`
+// holds; known where it never does. A few halvings: the set-up runs per frame
+// for a varying lens.
+template <class Safe>
+double GrowSafe(double known, double top, const Safe& safe) {
+  double lo = known, hi = top;
+  if (hi <= lo) return lo;
+  if (safe(hi)) return hi;
+  for (int32_t i = 0; i < 4; ++i) {
+    const double mid = 0.5 * (lo + hi);
+    (safe(mid) ? lo : hi) = mid;
+  }
+  return lo;
+}
+
+// Model 4: along the segment to a point with k = x^2 + E y^2 >= 0 the factor
+// and the radial slope are m(rho) = 1 + Q rho^2 + C rho^3 + K rho^4 and
+// (rho m)', rho = s sqrt(k); both positive up to their first zero, so every
+// k below its square (less a margin) lies on the centre's branch.
+double SquashSafeK(const double* c) {
+  constexpr double kSpan = 4.0;  // past the image's corners
+  RayPoly M, D;
+  M.n = D.n = 5;
+  M.c[0] = D.c[0] = 1.0;
+  const double r[5] = {1.0, kSpan, kSpan * kSpan, kSpan * kSpan * kSpan, kSpan * kSpan * kSpan * kSpan};
+  M.c[2] = c[0] * r[2];
+  D.c[2] = 3.0 * c[0] * r[2];
+  M.c[3] = c[1] * r[3];
+  D.c[3] = 4.0 * c[1] * r[3];
+  M.c[4] = c[2] * r[4];
+  D.c[4] = 5.0 * c[2] * r[4];
+  const double first = std::min(FirstNonPositive(M), FirstNonPositive(D));
+  const double rho = kSpan * std::min(first, 1.0) * (1.0 - 1e-6);
+  return std::isfinite(rho) && rho > 0.0 ? rho * rho : 0.0;
+}
+
 }  // namespace
 
 double BranchSafeRadius2(const SolverLensEng& e) {
   const int32_t m = e.parms.model;
+  if (m == 4) return SquashSafeK(e.parms.adv);
   // Over the disc of radius R the factors are at least 1 - sum f[k] R^k and
   // every entry of J - I is at most sum g[k] R^k, so det J >= 1 - 2 sum g[k] R^k.
   double f[7] = {}, g[7] = {};
@@ -916,6 +974,8 @@ double BranchSafeRadius2(const SolverLensEng& e) {
     (safe(mid) ? lo : hi) = mid;
   }
   if (m == 2 || m == 6) lo = std::max(lo, G2SquareSafeRadius(e.parms.adv, lo));
+  if (m == 3 || m == 5 || m == 7 || m == 8)
+    return GrowSafe(lo * lo, 1.8 * 1.8, [&](double U) { return AnaSafeSquare(e.xCoef, e.yCoef, U); });
   return lo * lo;
 }
 

@@ -37,9 +37,10 @@ Point FisheyeDistort(const SolverLensEng& e, Point& out, const Point& in, double
 Point FisheyeUndistort(const SolverLensEng& e, Point& out, const Point& in, double F, int32_t* valid);
 const Point* FisheyeDeriv(const SolverLensEng& e, const Point& in, Point& out, double F, Matrix& dPt, Matrix& dParm);
 
-// A squared radius in the reduced coordinates of models 2, 3 and 5 to 8 below
-// which the factors and the Jacobian are bounded away from zero (from the
-// coefficients' magnitudes), so points there need no path test; 0 otherwise.
+// A squared radius in the reduced coordinates of models 2 to 8 below which the
+// factors and the Jacobian are positive (from the coefficients' magnitudes, a
+// Bernstein test over a square, or model 4's radial first zero), so points
+// there need no path test; 0 otherwise.
 double BranchSafeRadius2(const SolverLensEng& e);
 
 // The largest angle of a fisheye's centre branch: where Q(a) or (a Q(a))'
