@@ -25,6 +25,9 @@ constexpr double kHalfPi = 1.5707963267948966;
 
 bool Finite(const Point& p) { return std::isfinite(p.x) && std::isfinite(p.y); }
 
+// The per-point closed forms inline their whole chain of small templates.
+#define ZV_LENS_FLAT __attribute__((flatten))
+
 template <class T>
 constexpr bool kIsDual = !std::is_same_v<T, double>;
 
@@ -201,7 +204,7 @@ int32_t G2Valid(const double* c, double x, double y, double& gx, double& gy, boo
 
 }  // namespace
 
-Point Radial4Distort(const SolverLensEng& e, Point& out, const Point& in, double, int32_t* valid) {
+ZV_LENS_FLAT Point Radial4Distort(const SolverLensEng& e, Point& out, const Point& in, double, int32_t* valid) {
   const double* a = e.parms.adv;
   double gx, gy;
   int32_t ok = G2Valid(a, e.xScale * in.x, e.yScale * in.y, gx, gy, valid != nullptr, e.branchSafe2);
@@ -219,7 +222,7 @@ Point Radial4Undistort(const SolverLensEng& e, Point& out, const Point& in, doub
   return out;
 }
 
-Point StdRadial4Undistort(const SolverLensEng& e, Point& out, const Point& in, double, int32_t* valid) {
+ZV_LENS_FLAT Point StdRadial4Undistort(const SolverLensEng& e, Point& out, const Point& in, double, int32_t* valid) {
   const double* a = e.parms.adv;
   double gx, gy;
   const int32_t ok = G2Valid(a, e.xScale * (in.x - a[6]), e.yScale * (in.y - a[7]), gx, gy, valid != nullptr, e.branchSafe2);
@@ -327,7 +330,7 @@ struct SquashBranch {
 
 }  // namespace
 
-Point RadialSquashDistort(const SolverLensEng& e, Point& out, const Point& in, double, int32_t* valid) {
+ZV_LENS_FLAT Point RadialSquashDistort(const SolverLensEng& e, Point& out, const Point& in, double, int32_t* valid) {
   const double* a = e.parms.adv;
   const double x = e.xScale * in.x, y = e.yScale * in.y / a[4];
   const double m = SquashM(a, x, y), m1 = SquashM(a, x * kGrow, y * kGrow);
@@ -572,7 +575,7 @@ void AnaUndistort(const SolverLensEng& e, const Ana<T>& A, const T& qu, const T&
   UndBack(e, A, hx, hy, pu, pv);
 }
 
-Point AnaClosedDistort(const SolverLensEng& e, bool merged, Point& out, const Point& in, int32_t* valid) {
+ZV_LENS_FLAT Point AnaClosedDistort(const SolverLensEng& e, bool merged, Point& out, const Point& in, int32_t* valid) {
   const Ana<double> A = AnaOf(e, merged);
   double px, py, u1, v1;
   AnaDistort(e, A, in.x, in.y, out.x, out.y, &px, &py);
@@ -595,7 +598,7 @@ Point AnaNewtonUndistort(const SolverLensEng& e, bool merged, Point& out, const 
   return out;
 }
 
-Point AnaClosedUndistort(const SolverLensEng& e, bool merged, Point& out, const Point& in, int32_t* valid) {
+ZV_LENS_FLAT Point AnaClosedUndistort(const SolverLensEng& e, bool merged, Point& out, const Point& in, int32_t* valid) {
   const Ana<double> A = AnaOf(e, merged);
   double px, py, u1, v1;
   AnaUndistort(e, A, in.x, in.y, out.x, out.y, &px, &py);
@@ -814,7 +817,7 @@ int32_t FishSolveOnBranch(const double* c, double b, double top, double& a) {
   return std::fabs(a * FishQ(c, a) - b) <= kAngleSolved;
 }
 
-Point FishDistort(const SolverLensEng& e, Point& out, const Point& in, double F, int32_t* valid) {
+ZV_LENS_FLAT Point FishDistort(const SolverLensEng& e, Point& out, const Point& in, double F, int32_t* valid) {
   const double* c = e.parms.adv;
   const double cc = -in.y / (F * e.aspect), g = in.x / F;
   const double x = std::sqrt(cc * cc + g * g);
@@ -998,7 +1001,7 @@ double FisheyeFoldAngle(const SolverLensParms& p) {
   return std::isfinite(fold) && fold > 0.0 ? fold : 0.0;
 }
 
-Point FisheyeUndistort(const SolverLensEng& e, Point& out, const Point& in, double F, int32_t* valid) {
+ZV_LENS_FLAT Point FisheyeUndistort(const SolverLensEng& e, Point& out, const Point& in, double F, int32_t* valid) {
   int32_t ok = 1;
   FishUndistort(e, e.parms.adv, in.x, in.y, F, out.x, out.y, &ok);
   if (valid) *valid = ok && Finite(out);
