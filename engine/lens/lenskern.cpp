@@ -222,6 +222,47 @@ Point Radial4Undistort(const SolverLensEng& e, Point& out, const Point& in, doub
   return out;
 }
 
+namespace {
+
+// Models 2 and 6's closed form over a batch: the map, its factor and the
+// growth test in one loop; only points outside the safe radius (and wanting a
+// flag) take the path test.
+template <bool kDistort>
+void G2Many(const SolverLensEng& e, const Point* in, Point* out, int32_t* valid, size_t n) {
+  const double* a = e.parms.adv;
+  const double sx = e.xScale, sy = e.yScale, ix = e.invXScale, iy = e.invYScale, safe2 = e.branchSafe2;
+  for (size_t i = 0; i < n; ++i) {
+    const double x = kDistort ? sx * in[i].x : sx * (in[i].x - a[6]);
+    const double y = kDistort ? sy * in[i].y : sy * (in[i].y - a[7]);
+    double L, gx, gy;
+    G2(a, x, y, gx, gy, &L);
+    out[i] = kDistort ? Point(ix * gx + a[6], iy * gy + a[7]) : Point(ix * gx, iy * gy);
+    if (!valid) continue;
+    double gx1, gy1;
+    G2(a, x * kGrow, y * kGrow, gx1, gy1);
+    valid[i] = L > 0.0 && Grows(gx, gy, gx1, gy1) && Finite(out[i]) && G2OnBranch(a, x, y, safe2);
+  }
+}
+
+// A batch of one model's single-point operation, inlined into the loop.
+template <LensDistortFn One>
+ZV_LENS_FLAT void ManyOf(const SolverLensEng& e, const Point* in, Point* out, int32_t* valid, size_t n, double F) {
+  for (size_t i = 0; i < n; ++i) {
+    out[i] = in[i];
+    One(e, out[i], in[i], F, valid ? valid + i : nullptr);
+  }
+}
+
+}  // namespace
+
+void Radial4DistortMany(const SolverLensEng& e, const Point* in, Point* out, int32_t* valid, size_t n, double) {
+  G2Many<true>(e, in, out, valid, n);
+}
+
+void StdRadial4UndistortMany(const SolverLensEng& e, const Point* in, Point* out, int32_t* valid, size_t n, double) {
+  G2Many<false>(e, in, out, valid, n);
+}
+
 ZV_LENS_FLAT Point StdRadial4Undistort(const SolverLensEng& e, Point& out, const Point& in, double, int32_t* valid) {
   const double* a = e.parms.adv;
   double gx, gy;
@@ -1048,4 +1089,27 @@ const Point* FisheyeDeriv(const SolverLensEng& e, const Point& in, Point& out, d
     dParm(1, j) = (J[0] * ay - J[2] * ax) / det;
   }
   return &out;
+}
+
+void RadialSquashDistortMany(const SolverLensEng& e, const Point* in, Point* out, int32_t* valid, size_t n, double F) {
+  ManyOf<RadialSquashDistort>(e, in, out, valid, n, F);
+}
+void Anamorphic6DistortMany(const SolverLensEng& e, const Point* in, Point* out, int32_t* valid, size_t n, double F) {
+  ManyOf<Anamorphic6Distort>(e, in, out, valid, n, F);
+}
+void Merged6DistortMany(const SolverLensEng& e, const Point* in, Point* out, int32_t* valid, size_t n, double F) {
+  ManyOf<Merged6Distort>(e, in, out, valid, n, F);
+}
+void StdAnamorphic6UndistortMany(const SolverLensEng& e, const Point* in, Point* out, int32_t* valid, size_t n,
+                                 double F) {
+  ManyOf<StdAnamorphic6Undistort>(e, in, out, valid, n, F);
+}
+void StdMerged6UndistortMany(const SolverLensEng& e, const Point* in, Point* out, int32_t* valid, size_t n, double F) {
+  ManyOf<StdMerged6Undistort>(e, in, out, valid, n, F);
+}
+void FisheyeDistortMany(const SolverLensEng& e, const Point* in, Point* out, int32_t* valid, size_t n, double F) {
+  ManyOf<FisheyeDistort>(e, in, out, valid, n, F);
+}
+void FisheyeUndistortMany(const SolverLensEng& e, const Point* in, Point* out, int32_t* valid, size_t n, double F) {
+  ManyOf<FisheyeUndistort>(e, in, out, valid, n, F);
 }

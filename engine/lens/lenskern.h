@@ -37,6 +37,19 @@ Point FisheyeDistort(const SolverLensEng& e, Point& out, const Point& in, double
 Point FisheyeUndistort(const SolverLensEng& e, Point& out, const Point& in, double F, int32_t* valid);
 const Point* FisheyeDeriv(const SolverLensEng& e, const Point& in, Point& out, double F, Matrix& dPt, Matrix& dParm);
 
+// Batch forms of the closed maps and the fisheye's inverse: the same results
+// as the single-point operations, point by point.
+void Radial4DistortMany(const SolverLensEng& e, const Point* in, Point* out, int32_t* valid, size_t n, double F);
+void StdRadial4UndistortMany(const SolverLensEng& e, const Point* in, Point* out, int32_t* valid, size_t n, double F);
+void RadialSquashDistortMany(const SolverLensEng& e, const Point* in, Point* out, int32_t* valid, size_t n, double F);
+void Anamorphic6DistortMany(const SolverLensEng& e, const Point* in, Point* out, int32_t* valid, size_t n, double F);
+void Merged6DistortMany(const SolverLensEng& e, const Point* in, Point* out, int32_t* valid, size_t n, double F);
+void StdAnamorphic6UndistortMany(const SolverLensEng& e, const Point* in, Point* out, int32_t* valid, size_t n,
+                                 double F);
+void StdMerged6UndistortMany(const SolverLensEng& e, const Point* in, Point* out, int32_t* valid, size_t n, double F);
+void FisheyeDistortMany(const SolverLensEng& e, const Point* in, Point* out, int32_t* valid, size_t n, double F);
+void FisheyeUndistortMany(const SolverLensEng& e, const Point* in, Point* out, int32_t* valid, size_t n, double F);
+
 // A squared radius in the reduced coordinates of models 2 to 8 below which the
 // factors and the Jacobian are positive (from the coefficients' magnitudes, a
 // Bernstein test over a square, or model 4's radial first zero), so points
