@@ -430,6 +430,15 @@ void HAna(const Ana<T>& A, const T& x, const T& y, T& ox, T& oy, double* px = nu
   if (py) *py = Val(Py);
 }
 
+// HAna in doubles; the merged models share one polynomial, evaluated once.
+inline void HAnaOnce(const Ana<double>& A, bool merged, double x, double y, double& ox, double& oy, double& px,
+                     double& py) {
+  px = PK(A.kx, x, y);
+  py = merged ? px : PK(A.ky, x, y);
+  ox = x * px;
+  oy = y * py;
+}
+
 // Indexes of the model's parameters.
 struct AnaLayout {
   int32_t kx, ky, hc, rot, hs;
@@ -618,14 +627,17 @@ void AnaUndistort(const SolverLensEng& e, const Ana<T>& A, const T& qu, const T&
 
 ZV_LENS_FLAT Point AnaClosedDistort(const SolverLensEng& e, bool merged, Point& out, const Point& in, int32_t* valid) {
   const Ana<double> A = AnaOf(e, merged);
-  double px, py, u1, v1;
-  AnaDistort(e, A, in.x, in.y, out.x, out.y, &px, &py);
-  AnaDistort(e, A, in.x * kGrow, in.y * kGrow, u1, v1);
-  double wx, wy;
+  double px, py, wx, wy, hx, hy;
   UndReduce(e, A, in.x, in.y, wx, wy);
-  const int32_t ok = valid && px > 0.0 && py > 0.0 && Grows(out.x - A.hc, out.y - A.vc, u1 - A.hc, v1 - A.vc) &&
-                     AnaOnBranch(A, wx, wy, e.branchSafe2);
-  if (valid) *valid = ok && Finite(out);
+  HAnaOnce(A, merged, wx, wy, hx, hy, px, py);
+  ImgBack(e, A, hx, hy, out.x, out.y);
+  if (!valid) return out;
+  // The reduction is linear: the point moved out is the reduced one moved out.
+  double u1, v1, hx1, hy1, px1, py1;
+  HAnaOnce(A, merged, wx * kGrow, wy * kGrow, hx1, hy1, px1, py1);
+  ImgBack(e, A, hx1, hy1, u1, v1);
+  *valid = px > 0.0 && py > 0.0 && Grows(out.x - A.hc, out.y - A.vc, u1 - A.hc, v1 - A.vc) &&
+           AnaOnBranch(A, wx, wy, e.branchSafe2) && Finite(out);
   return out;
 }
 
@@ -641,13 +653,15 @@ Point AnaNewtonUndistort(const SolverLensEng& e, bool merged, Point& out, const 
 
 ZV_LENS_FLAT Point AnaClosedUndistort(const SolverLensEng& e, bool merged, Point& out, const Point& in, int32_t* valid) {
   const Ana<double> A = AnaOf(e, merged);
-  double px, py, u1, v1;
-  AnaUndistort(e, A, in.x, in.y, out.x, out.y, &px, &py);
-  AnaUndistort(e, A, A.hc + (in.x - A.hc) * kGrow, A.vc + (in.y - A.vc) * kGrow, u1, v1);
-  double dx, dy;
+  double px, py, dx, dy, hx, hy;
   ImgReduce(e, A, in.x, in.y, dx, dy);
-  const int32_t ok = valid && px > 0.0 && py > 0.0 && Grows(out.x, out.y, u1, v1) && AnaOnBranch(A, dx, dy, e.branchSafe2);
-  if (valid) *valid = ok && Finite(out);
+  HAnaOnce(A, merged, dx, dy, hx, hy, px, py);
+  UndBack(e, A, hx, hy, out.x, out.y);
+  if (!valid) return out;
+  double u1, v1, hx1, hy1, px1, py1;
+  HAnaOnce(A, merged, dx * kGrow, dy * kGrow, hx1, hy1, px1, py1);
+  UndBack(e, A, hx1, hy1, u1, v1);
+  *valid = px > 0.0 && py > 0.0 && Grows(out.x, out.y, u1, v1) && AnaOnBranch(A, dx, dy, e.branchSafe2) && Finite(out);
   return out;
 }
 
