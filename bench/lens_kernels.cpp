@@ -70,32 +70,25 @@ void Undistort(benchmark::State& st) {
 }
 
 // The batch calls on the same points, flags wanted.
-void DistortMany(benchmark::State& st) {
+void Many(benchmark::State& st, bool dist) {
   const SolverLensEng e(Lens(static_cast<int32_t>(st.range(0))), kAspect);
-  const std::vector<Point> pts = Points(1.0);
+  std::vector<Point> pts = Points(1.0);
+  if (!dist)
+    for (Point& p : pts) p = e.Distort(p, kF);
   std::vector<Point> out(pts.size());
   std::vector<int32_t> ok(pts.size());
   for (auto _ : st) {
-    e.DistortMany(pts, out, ok, kF);
+    if (dist)
+      e.DistortMany(pts, out, ok, kF);
+    else
+      e.UndistortMany(pts, out, ok, kF);
     benchmark::DoNotOptimize(out.data());
     benchmark::DoNotOptimize(ok.data());
   }
   st.SetItemsProcessed(st.iterations() * static_cast<int64_t>(pts.size()));
 }
-
-void UndistortMany(benchmark::State& st) {
-  const SolverLensEng e(Lens(static_cast<int32_t>(st.range(0))), kAspect);
-  std::vector<Point> pts;
-  for (const Point& p : Points(1.0)) pts.push_back(e.Distort(p, kF));
-  std::vector<Point> out(pts.size());
-  std::vector<int32_t> ok(pts.size());
-  for (auto _ : st) {
-    e.UndistortMany(pts, out, ok, kF);
-    benchmark::DoNotOptimize(out.data());
-    benchmark::DoNotOptimize(ok.data());
-  }
-  st.SetItemsProcessed(st.iterations() * static_cast<int64_t>(pts.size()));
-}
+void DistortMany(benchmark::State& st) { Many(st, true); }
+void UndistortMany(benchmark::State& st) { Many(st, false); }
 
 // Points beyond the image corners, where iterations run longest or give up.
 void UndistortWorst(benchmark::State& st) {

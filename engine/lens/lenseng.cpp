@@ -135,7 +135,7 @@ void SolverLensEng::SelectKernels() {
       distort = RadialSquashDistort;
       undistort = RadialSquashUndistort;
       distortDeriv = RadialSquashDeriv;
-      distortMany = RadialSquashDistortMany;
+      distortMany = LensMany<RadialSquashDistort>;
       branchSafe2 = BranchSafeRadius2(*this);
       return;
     case 3: case 7: case 5: case 8: {
@@ -145,10 +145,10 @@ void SolverLensEng::SelectKernels() {
         distort = StdAnamorphic6Distort, undistort = StdAnamorphic6Undistort, distortDeriv = StdAnamorphic6Deriv;
       if (m == 5) distort = Merged6Distort, undistort = Merged6Undistort, distortDeriv = Merged6Deriv;
       if (m == 8) distort = StdMerged6Distort, undistort = StdMerged6Undistort, distortDeriv = StdMerged6Deriv;
-      if (m == 3) distortMany = Anamorphic6DistortMany;
-      if (m == 5) distortMany = Merged6DistortMany;
-      if (m == 7) undistortMany = StdAnamorphic6UndistortMany;
-      if (m == 8) undistortMany = StdMerged6UndistortMany;
+      if (m == 3) distortMany = LensMany<Anamorphic6Distort>;
+      if (m == 5) distortMany = LensMany<Merged6Distort>;
+      if (m == 7) undistortMany = LensMany<StdAnamorphic6Undistort>;
+      if (m == 8) undistortMany = LensMany<StdMerged6Undistort>;
       const double rot = merged ? a[13] : a[22];
       cosRot = std::cos(rot);
       sinRot = std::sin(rot);
@@ -172,8 +172,8 @@ void SolverLensEng::SelectKernels() {
       distort = FisheyeDistort;
       undistort = FisheyeUndistort;
       distortDeriv = FisheyeDeriv;
-      distortMany = FisheyeDistortMany;
-      undistortMany = FisheyeUndistortMany;
+      distortMany = LensMany<FisheyeDistort>;
+      undistortMany = LensMany<FisheyeUndistort>;
       plainQuadratic = a[0] == 0.0 && a[1] == 0.0 && a[2] == 0.0 && a[3] == 0.0;
       foldAngle = FisheyeFoldAngle(parms);
       return;

@@ -244,15 +244,6 @@ void G2Many(const SolverLensEng& e, const Point* in, Point* out, int32_t* valid,
   }
 }
 
-// A batch of one model's single-point operation, inlined into the loop.
-template <LensDistortFn One>
-ZV_LENS_FLAT void ManyOf(const SolverLensEng& e, const Point* in, Point* out, int32_t* valid, size_t n, double F) {
-  for (size_t i = 0; i < n; ++i) {
-    out[i] = in[i];
-    One(e, out[i], in[i], F, valid ? valid + i : nullptr);
-  }
-}
-
 }  // namespace
 
 void Radial4DistortMany(const SolverLensEng& e, const Point* in, Point* out, int32_t* valid, size_t n, double) {
@@ -625,22 +616,6 @@ void AnaUndistort(const SolverLensEng& e, const Ana<T>& A, const T& qu, const T&
   UndBack(e, A, hx, hy, pu, pv);
 }
 
-ZV_LENS_FLAT Point AnaClosedDistort(const SolverLensEng& e, bool merged, Point& out, const Point& in, int32_t* valid) {
-  const Ana<double> A = AnaOf(e, merged);
-  double px, py, wx, wy, hx, hy;
-  UndReduce(e, A, in.x, in.y, wx, wy);
-  HAnaOnce(A, merged, wx, wy, hx, hy, px, py);
-  ImgBack(e, A, hx, hy, out.x, out.y);
-  if (!valid) return out;
-  // The reduction is linear: the point moved out is the reduced one moved out.
-  double u1, v1, hx1, hy1, px1, py1;
-  HAnaOnce(A, merged, wx * kGrow, wy * kGrow, hx1, hy1, px1, py1);
-  ImgBack(e, A, hx1, hy1, u1, v1);
-  *valid = px > 0.0 && py > 0.0 && Grows(out.x - A.hc, out.y - A.vc, u1 - A.hc, v1 - A.vc) &&
-           AnaOnBranch(A, wx, wy, e.branchSafe2) && Finite(out);
-  return out;
-}
-
 Point AnaNewtonUndistort(const SolverLensEng& e, bool merged, Point& out, const Point& in, int32_t* valid) {
   const Ana<double> A = AnaOf(e, merged);
   double tx, ty, zx, zy;
@@ -651,17 +626,33 @@ Point AnaNewtonUndistort(const SolverLensEng& e, bool merged, Point& out, const 
   return out;
 }
 
-ZV_LENS_FLAT Point AnaClosedUndistort(const SolverLensEng& e, bool merged, Point& out, const Point& in, int32_t* valid) {
+// The closed form of models 3 and 5 (distort) or 7 and 8 (undistort) with its
+// validity: factors positive, growing outwards, on the centre's branch.
+template <bool kDistort>
+ZV_LENS_FLAT Point AnaClosed(const SolverLensEng& e, bool merged, Point& out, const Point& in, int32_t* valid) {
   const Ana<double> A = AnaOf(e, merged);
-  double px, py, dx, dy, hx, hy;
-  ImgReduce(e, A, in.x, in.y, dx, dy);
-  HAnaOnce(A, merged, dx, dy, hx, hy, px, py);
-  UndBack(e, A, hx, hy, out.x, out.y);
+  auto back = [&](double x, double y, Point& o) {
+    if constexpr (kDistort)
+      ImgBack(e, A, x, y, o.x, o.y);
+    else
+      UndBack(e, A, x, y, o.x, o.y);
+  };
+  double rx, ry, px, py, hx, hy;
+  if constexpr (kDistort)
+    UndReduce(e, A, in.x, in.y, rx, ry);
+  else
+    ImgReduce(e, A, in.x, in.y, rx, ry);
+  HAnaOnce(A, merged, rx, ry, hx, hy, px, py);
+  back(hx, hy, out);
   if (!valid) return out;
-  double u1, v1, hx1, hy1, px1, py1;
-  HAnaOnce(A, merged, dx * kGrow, dy * kGrow, hx1, hy1, px1, py1);
-  UndBack(e, A, hx1, hy1, u1, v1);
-  *valid = px > 0.0 && py > 0.0 && Grows(out.x, out.y, u1, v1) && AnaOnBranch(A, dx, dy, e.branchSafe2) && Finite(out);
+  // The reduction is linear: the point moved out is the reduced one moved out.
+  Point o1;
+  double hx1, hy1, px1, py1;
+  HAnaOnce(A, merged, rx * kGrow, ry * kGrow, hx1, hy1, px1, py1);
+  back(hx1, hy1, o1);
+  const double cx = kDistort ? A.hc : 0.0, cy = kDistort ? A.vc : 0.0;
+  *valid = px > 0.0 && py > 0.0 && Grows(out.x - cx, out.y - cy, o1.x - cx, o1.y - cy) &&
+           AnaOnBranch(A, rx, ry, e.branchSafe2) && Finite(out);
   return out;
 }
 
@@ -720,7 +711,7 @@ const Point* AnaNewtonDeriv(const SolverLensEng& e, bool merged, const Point& in
 }  // namespace
 
 Point Anamorphic6Distort(const SolverLensEng& e, Point& out, const Point& in, double, int32_t* valid) {
-  return AnaClosedDistort(e, false, out, in, valid);
+  return AnaClosed<true>(e, false, out, in, valid);
 }
 Point Anamorphic6Undistort(const SolverLensEng& e, Point& out, const Point& in, double, int32_t* valid) {
   return AnaNewtonUndistort(e, false, out, in, valid);
@@ -733,14 +724,14 @@ Point StdAnamorphic6Distort(const SolverLensEng& e, Point& out, const Point& in,
   return AnaNewtonDistort(e, false, out, in, valid);
 }
 Point StdAnamorphic6Undistort(const SolverLensEng& e, Point& out, const Point& in, double, int32_t* valid) {
-  return AnaClosedUndistort(e, false, out, in, valid);
+  return AnaClosed<false>(e, false, out, in, valid);
 }
 const Point* StdAnamorphic6Deriv(const SolverLensEng& e, const Point& in, Point& out, double, Matrix& dPt,
                                  Matrix& dParm) {
   return AnaNewtonDeriv<25>(e, false, in, out, dPt, dParm);
 }
 Point Merged6Distort(const SolverLensEng& e, Point& out, const Point& in, double, int32_t* valid) {
-  return AnaClosedDistort(e, true, out, in, valid);
+  return AnaClosed<true>(e, true, out, in, valid);
 }
 Point Merged6Undistort(const SolverLensEng& e, Point& out, const Point& in, double, int32_t* valid) {
   return AnaNewtonUndistort(e, true, out, in, valid);
@@ -752,7 +743,7 @@ Point StdMerged6Distort(const SolverLensEng& e, Point& out, const Point& in, dou
   return AnaNewtonDistort(e, true, out, in, valid);
 }
 Point StdMerged6Undistort(const SolverLensEng& e, Point& out, const Point& in, double, int32_t* valid) {
-  return AnaClosedUndistort(e, true, out, in, valid);
+  return AnaClosed<false>(e, true, out, in, valid);
 }
 const Point* StdMerged6Deriv(const SolverLensEng& e, const Point& in, Point& out, double, Matrix& dPt,
                              Matrix& dParm) {
@@ -1105,25 +1096,18 @@ const Point* FisheyeDeriv(const SolverLensEng& e, const Point& in, Point& out, d
   return &out;
 }
 
-void RadialSquashDistortMany(const SolverLensEng& e, const Point* in, Point* out, int32_t* valid, size_t n, double F) {
-  ManyOf<RadialSquashDistort>(e, in, out, valid, n, F);
+template <LensDistortFn One>
+ZV_LENS_FLAT void LensMany(const SolverLensEng& e, const Point* in, Point* out, int32_t* valid, size_t n, double F) {
+  for (size_t i = 0; i < n; ++i) {
+    out[i] = in[i];
+    One(e, out[i], in[i], F, valid ? valid + i : nullptr);
+  }
 }
-void Anamorphic6DistortMany(const SolverLensEng& e, const Point* in, Point* out, int32_t* valid, size_t n, double F) {
-  ManyOf<Anamorphic6Distort>(e, in, out, valid, n, F);
-}
-void Merged6DistortMany(const SolverLensEng& e, const Point* in, Point* out, int32_t* valid, size_t n, double F) {
-  ManyOf<Merged6Distort>(e, in, out, valid, n, F);
-}
-void StdAnamorphic6UndistortMany(const SolverLensEng& e, const Point* in, Point* out, int32_t* valid, size_t n,
-                                 double F) {
-  ManyOf<StdAnamorphic6Undistort>(e, in, out, valid, n, F);
-}
-void StdMerged6UndistortMany(const SolverLensEng& e, const Point* in, Point* out, int32_t* valid, size_t n, double F) {
-  ManyOf<StdMerged6Undistort>(e, in, out, valid, n, F);
-}
-void FisheyeDistortMany(const SolverLensEng& e, const Point* in, Point* out, int32_t* valid, size_t n, double F) {
-  ManyOf<FisheyeDistort>(e, in, out, valid, n, F);
-}
-void FisheyeUndistortMany(const SolverLensEng& e, const Point* in, Point* out, int32_t* valid, size_t n, double F) {
-  ManyOf<FisheyeUndistort>(e, in, out, valid, n, F);
-}
+
+template void LensMany<RadialSquashDistort>(const SolverLensEng&, const Point*, Point*, int32_t*, size_t, double);
+template void LensMany<Anamorphic6Distort>(const SolverLensEng&, const Point*, Point*, int32_t*, size_t, double);
+template void LensMany<Merged6Distort>(const SolverLensEng&, const Point*, Point*, int32_t*, size_t, double);
+template void LensMany<StdAnamorphic6Undistort>(const SolverLensEng&, const Point*, Point*, int32_t*, size_t, double);
+template void LensMany<StdMerged6Undistort>(const SolverLensEng&, const Point*, Point*, int32_t*, size_t, double);
+template void LensMany<FisheyeDistort>(const SolverLensEng&, const Point*, Point*, int32_t*, size_t, double);
+template void LensMany<FisheyeUndistort>(const SolverLensEng&, const Point*, Point*, int32_t*, size_t, double);

@@ -41,14 +41,10 @@ const Point* FisheyeDeriv(const SolverLensEng& e, const Point& in, Point& out, d
 // as the single-point operations, point by point.
 void Radial4DistortMany(const SolverLensEng& e, const Point* in, Point* out, int32_t* valid, size_t n, double F);
 void StdRadial4UndistortMany(const SolverLensEng& e, const Point* in, Point* out, int32_t* valid, size_t n, double F);
-void RadialSquashDistortMany(const SolverLensEng& e, const Point* in, Point* out, int32_t* valid, size_t n, double F);
-void Anamorphic6DistortMany(const SolverLensEng& e, const Point* in, Point* out, int32_t* valid, size_t n, double F);
-void Merged6DistortMany(const SolverLensEng& e, const Point* in, Point* out, int32_t* valid, size_t n, double F);
-void StdAnamorphic6UndistortMany(const SolverLensEng& e, const Point* in, Point* out, int32_t* valid, size_t n,
-                                 double F);
-void StdMerged6UndistortMany(const SolverLensEng& e, const Point* in, Point* out, int32_t* valid, size_t n, double F);
-void FisheyeDistortMany(const SolverLensEng& e, const Point* in, Point* out, int32_t* valid, size_t n, double F);
-void FisheyeUndistortMany(const SolverLensEng& e, const Point* in, Point* out, int32_t* valid, size_t n, double F);
+// One model's single-point operation over a batch, inlined into the loop
+// (instantiated for the closed forms and the fisheye's inverse).
+template <LensDistortFn One>
+void LensMany(const SolverLensEng& e, const Point* in, Point* out, int32_t* valid, size_t n, double F);
 
 // A squared radius in the reduced coordinates of models 2 to 8 below which the
 // factors and the Jacobian are positive (from the coefficients' magnitudes, a
