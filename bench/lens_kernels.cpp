@@ -69,6 +69,27 @@ void Undistort(benchmark::State& st) {
   st.SetItemsProcessed(st.iterations() * static_cast<int64_t>(pts.size()));
 }
 
+// The batch calls on the same points, flags wanted.
+void Many(benchmark::State& st, bool dist) {
+  const SolverLensEng e(Lens(static_cast<int32_t>(st.range(0))), kAspect);
+  std::vector<Point> pts = Points(1.0);
+  if (!dist)
+    for (Point& p : pts) p = e.Distort(p, kF);
+  std::vector<Point> out(pts.size());
+  std::vector<int32_t> ok(pts.size());
+  for (auto _ : st) {
+    if (dist)
+      e.DistortMany(pts, out, ok, kF);
+    else
+      e.UndistortMany(pts, out, ok, kF);
+    benchmark::DoNotOptimize(out.data());
+    benchmark::DoNotOptimize(ok.data());
+  }
+  st.SetItemsProcessed(st.iterations() * static_cast<int64_t>(pts.size()));
+}
+void DistortMany(benchmark::State& st) { Many(st, true); }
+void UndistortMany(benchmark::State& st) { Many(st, false); }
+
 // Points beyond the image corners, where iterations run longest or give up.
 void UndistortWorst(benchmark::State& st) {
   const SolverLensEng e(Lens(static_cast<int32_t>(st.range(0))), kAspect);
@@ -164,6 +185,8 @@ void AdvancedModels(benchmark::internal::Benchmark* b) {
 
 BENCHMARK(Distort)->Apply(Models);
 BENCHMARK(Undistort)->Apply(Models);
+BENCHMARK(DistortMany)->Apply(Models);
+BENCHMARK(UndistortMany)->Apply(Models);
 BENCHMARK(UndistortWorst)->Apply(Models);
 BENCHMARK(Derivatives)->Apply(AdvancedModels);
 BENCHMARK(Setup)->Apply(Models);

@@ -7,7 +7,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 BUILD=${1:-build/native}
 echo "== ours (ns per point: see items_per_second)"
-"$BUILD/bench/bench_lens_kernels" --benchmark_filter='(Distort|Undistort|Derivatives)/(1|2|10)$'
+"$BUILD/bench/bench_lens_kernels" --benchmark_filter='^(Distort|Undistort|DistortMany|UndistortMany|Derivatives)/[0-9]+$'
 echo "== OpenCV"
 python3 - <<'PY'
 import sys, time

@@ -42,6 +42,7 @@ void SolverLensEng::InitUndistorted(double asp) {
   plainQuadratic = plainClassic = twoTables = 0;
   distort = undistort = nullptr;
   distortDeriv = nullptr;
+  distortMany = undistortMany = nullptr;
 }
 
 void SolverLensEng::Setup(const SolverLensParms& p, double asp) {
@@ -89,6 +90,7 @@ void SolverLensEng::SelectKernels() {
   invYScale = -s;
   twoTables = 0;
   branchSafe2 = 0.0;
+  distortMany = undistortMany = nullptr;
   const int32_t m = parms.model;
   if (m < 1 || m > 12) return;  // the engine passes points through
   if (!noDistortion && !(std::isfinite(aspect) && aspect > 0.0 && FiniteParms(parms))) {
@@ -121,16 +123,20 @@ void SolverLensEng::SelectKernels() {
     }
     case 2:
       distort = Radial4Distort, undistort = Radial4Undistort, distortDeriv = Radial4Deriv;
+      distortMany = Radial4DistortMany;
       branchSafe2 = BranchSafeRadius2(*this);
       return;
     case 6:
       distort = StdRadial4Distort, undistort = StdRadial4Undistort, distortDeriv = StdRadial4Deriv;
+      undistortMany = StdRadial4UndistortMany;
       branchSafe2 = BranchSafeRadius2(*this);
       return;
     case 4:
       distort = RadialSquashDistort;
       undistort = RadialSquashUndistort;
       distortDeriv = RadialSquashDeriv;
+      distortMany = LensMany<RadialSquashDistort>;
+      branchSafe2 = BranchSafeRadius2(*this);
       return;
     case 3: case 7: case 5: case 8: {
       const bool merged = m == 5 || m == 8;
@@ -139,6 +145,10 @@ void SolverLensEng::SelectKernels() {
         distort = StdAnamorphic6Distort, undistort = StdAnamorphic6Undistort, distortDeriv = StdAnamorphic6Deriv;
       if (m == 5) distort = Merged6Distort, undistort = Merged6Undistort, distortDeriv = Merged6Deriv;
       if (m == 8) distort = StdMerged6Distort, undistort = StdMerged6Undistort, distortDeriv = StdMerged6Deriv;
+      if (m == 3) distortMany = LensMany<Anamorphic6Distort>;
+      if (m == 5) distortMany = LensMany<Merged6Distort>;
+      if (m == 7) undistortMany = LensMany<StdAnamorphic6Undistort>;
+      if (m == 8) undistortMany = LensMany<StdMerged6Undistort>;
       const double rot = merged ? a[13] : a[22];
       cosRot = std::cos(rot);
       sinRot = std::sin(rot);
@@ -162,6 +172,8 @@ void SolverLensEng::SelectKernels() {
       distort = FisheyeDistort;
       undistort = FisheyeUndistort;
       distortDeriv = FisheyeDeriv;
+      distortMany = LensMany<FisheyeDistort>;
+      undistortMany = LensMany<FisheyeUndistort>;
       plainQuadratic = a[0] == 0.0 && a[1] == 0.0 && a[2] == 0.0 && a[3] == 0.0;
       foldAngle = FisheyeFoldAngle(parms);
       return;
@@ -190,6 +202,37 @@ void SolverLensEng::EdgeBounds(bool dist, double x0, double y0, double x1, doubl
     box[2] = std::max(box[2], p.x);
     box[3] = std::max(box[3], p.y);
   }
+}
+
+void SolverLensEng::Many(bool dist, std::span<const Point> in, std::span<Point> out, std::span<int32_t> valid,
+                        double F) const {
+  const size_t n = in.size();
+  ZV_ASSERT(out.size() >= n && (valid.empty() || valid.size() >= n));
+  int32_t* ok = valid.empty() ? nullptr : valid.data();
+  const LensDistortFn one = dist ? distort : undistort;
+  if (noDistortion || !one) {
+    std::copy(in.begin(), in.end(), out.begin());
+    if (ok) std::fill(ok, ok + n, 1);
+    return;
+  }
+  if (const LensBatchFn many = dist ? distortMany : undistortMany) {
+    many(*this, in.data(), out.data(), ok, n, F);
+    return;
+  }
+  for (size_t i = 0; i < n; ++i) {
+    out[i] = in[i];
+    one(*this, out[i], in[i], F, ok ? ok + i : nullptr);
+  }
+}
+
+void SolverLensEng::DistortMany(std::span<const Point> in, std::span<Point> out, std::span<int32_t> valid,
+                                double F) const {
+  Many(true, in, out, valid, F);
+}
+
+void SolverLensEng::UndistortMany(std::span<const Point> in, std::span<Point> out, std::span<int32_t> valid,
+                                  double F) const {
+  Many(false, in, out, valid, F);
 }
 
 void SolverLensEng::UndistortEdgeBounds(double x0, double y0, double x1, double y1, double F, double box[4]) const {

@@ -11,7 +11,9 @@
 // written.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <span>
 
 #include "lens/lensparms.h"
 #include "lens/quinvert.h"
@@ -21,6 +23,8 @@
 class SolverLensEng;
 
 using LensDistortFn = Point (*)(const SolverLensEng& e, Point& out, const Point& in, double F, int32_t* valid);
+// Maps n points as the single-point operation does; valid may be null.
+using LensBatchFn = void (*)(const SolverLensEng& e, const Point* in, Point* out, int32_t* valid, size_t n, double F);
 // Writes the distorted point, the 2 x 2 derivatives of it by the input point
 // and the 2 x N derivatives by the model's parameters (row 0 u, row 1 v);
 // answers &out, or null where the model has no derivatives (Classic) or, for
@@ -42,11 +46,13 @@ class SolverLensEng {
   LensDistortFn distort = nullptr;
   LensDistortFn undistort = nullptr;
   LensDerivFn distortDeriv = nullptr;
+  LensBatchFn distortMany = nullptr;  // the models' batch forms, where they have one
+  LensBatchFn undistortMany = nullptr;
   double xScale = 0.0, yScale = 0.0;  // image units to half-diagonals, vertical reversed
   double invXScale = 0.0, invYScale = 0.0;
   double xCoef[9] = {}, yCoef[9] = {};  // anamorphic monomial coefficients
   double cosRot = 1.0, sinRot = 0.0;
-  double branchSafe2 = 0.0;  // models 2, 3, 5-8: reduced squared radii below this lie on the centre's branch
+  double branchSafe2 = 0.0;  // models 2-8: reduced squared radii below this lie on the centre's branch
   double foldAngle = 0.0;  // fisheyes: the largest angle on the centre's branch
 
   SolverLensEng() { InitUndistorted(1.0); }
@@ -86,12 +92,18 @@ class SolverLensEng {
     return undistort(*this, out, q, F, valid);
   }
 
+  // Every point of `in` mapped into out[i] as Distort / Undistort map it,
+  // valid[i] its flag; out (and valid unless empty) hold in.size() entries.
+  void DistortMany(std::span<const Point> in, std::span<Point> out, std::span<int32_t> valid, double F) const;
+  void UndistortMany(std::span<const Point> in, std::span<Point> out, std::span<int32_t> valid, double F) const;
+
   // Widen box {min u, min v, max u, max v} by the mapped samples of the segment
   // from (x0, y0) towards (x1, y1); invalid samples are skipped.
   void UndistortEdgeBounds(double x0, double y0, double x1, double y1, double F, double box[4]) const;
   void DistortEdgeBounds(double x0, double y0, double x1, double y1, double F, double box[4]) const;
 
  private:
+  void Many(bool dist, std::span<const Point> in, std::span<Point> out, std::span<int32_t> valid, double F) const;
   void EdgeBounds(bool dist, double x0, double y0, double x1, double y1, double F, double box[4]) const;
 };
 

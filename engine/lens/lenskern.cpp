@@ -25,6 +25,9 @@ constexpr double kHalfPi = 1.5707963267948966;
 
 bool Finite(const Point& p) { return std::isfinite(p.x) && std::isfinite(p.y); }
 
+// The per-point closed forms inline their whole chain of small templates.
+#define ZV_LENS_FLAT __attribute__((flatten))
+
 template <class T>
 constexpr bool kIsDual = !std::is_same_v<T, double>;
 
@@ -201,7 +204,7 @@ int32_t G2Valid(const double* c, double x, double y, double& gx, double& gy, boo
 
 }  // namespace
 
-Point Radial4Distort(const SolverLensEng& e, Point& out, const Point& in, double, int32_t* valid) {
+ZV_LENS_FLAT Point Radial4Distort(const SolverLensEng& e, Point& out, const Point& in, double, int32_t* valid) {
   const double* a = e.parms.adv;
   double gx, gy;
   int32_t ok = G2Valid(a, e.xScale * in.x, e.yScale * in.y, gx, gy, valid != nullptr, e.branchSafe2);
@@ -219,7 +222,39 @@ Point Radial4Undistort(const SolverLensEng& e, Point& out, const Point& in, doub
   return out;
 }
 
-Point StdRadial4Undistort(const SolverLensEng& e, Point& out, const Point& in, double, int32_t* valid) {
+namespace {
+
+// Models 2 and 6's closed form over a batch: the map, its factor and the
+// growth test in one loop; only points outside the safe radius (and wanting a
+// flag) take the path test.
+template <bool kDistort>
+void G2Many(const SolverLensEng& e, const Point* in, Point* out, int32_t* valid, size_t n) {
+  const double* a = e.parms.adv;
+  const double sx = e.xScale, sy = e.yScale, ix = e.invXScale, iy = e.invYScale, safe2 = e.branchSafe2;
+  for (size_t i = 0; i < n; ++i) {
+    const double x = kDistort ? sx * in[i].x : sx * (in[i].x - a[6]);
+    const double y = kDistort ? sy * in[i].y : sy * (in[i].y - a[7]);
+    double L, gx, gy;
+    G2(a, x, y, gx, gy, &L);
+    out[i] = kDistort ? Point(ix * gx + a[6], iy * gy + a[7]) : Point(ix * gx, iy * gy);
+    if (!valid) continue;
+    double gx1, gy1;
+    G2(a, x * kGrow, y * kGrow, gx1, gy1);
+    valid[i] = L > 0.0 && Grows(gx, gy, gx1, gy1) && Finite(out[i]) && G2OnBranch(a, x, y, safe2);
+  }
+}
+
+}  // namespace
+
+void Radial4DistortMany(const SolverLensEng& e, const Point* in, Point* out, int32_t* valid, size_t n, double) {
+  G2Many<true>(e, in, out, valid, n);
+}
+
+void StdRadial4UndistortMany(const SolverLensEng& e, const Point* in, Point* out, int32_t* valid, size_t n, double) {
+  G2Many<false>(e, in, out, valid, n);
+}
+
+ZV_LENS_FLAT Point StdRadial4Undistort(const SolverLensEng& e, Point& out, const Point& in, double, int32_t* valid) {
   const double* a = e.parms.adv;
   double gx, gy;
   const int32_t ok = G2Valid(a, e.xScale * (in.x - a[6]), e.yScale * (in.y - a[7]), gx, gy, valid != nullptr, e.branchSafe2);
@@ -301,8 +336,9 @@ struct SquashMap {
 // Along s -> s (x, y) the map is radial with radius s M(s): on the centre's
 // branch while M and the radial derivative (s M)' stay positive (the
 // Jacobian's determinant is their product).
-bool SquashOnBranch(const double* c, double x, double y) {
+bool SquashOnBranch(const double* c, double x, double y, double safe2) {
   const double k = x * x + c[3] * y * y;
+  if (k >= 0.0 && k < safe2) return true;
   RayPoly M, D;
   M.n = D.n = 5;
   M.c[0] = D.c[0] = 1.0;
@@ -320,17 +356,18 @@ bool SquashOnBranch(const double* c, double x, double y) {
 
 struct SquashBranch {
   const double* c;
-  bool operator()(double x, double y) const { return SquashOnBranch(c, x, y); }
+  double safe2;
+  bool operator()(double x, double y) const { return SquashOnBranch(c, x, y, safe2); }
 };
 
 }  // namespace
 
-Point RadialSquashDistort(const SolverLensEng& e, Point& out, const Point& in, double, int32_t* valid) {
+ZV_LENS_FLAT Point RadialSquashDistort(const SolverLensEng& e, Point& out, const Point& in, double, int32_t* valid) {
   const double* a = e.parms.adv;
   const double x = e.xScale * in.x, y = e.yScale * in.y / a[4];
   const double m = SquashM(a, x, y), m1 = SquashM(a, x * kGrow, y * kGrow);
   const int32_t ok =
-      valid && m > 0.0 && Grows(m * x, m * y, m1 * x * kGrow, m1 * y * kGrow) && SquashOnBranch(a, x, y);
+      valid && m > 0.0 && Grows(m * x, m * y, m1 * x * kGrow, m1 * y * kGrow) && SquashOnBranch(a, x, y, e.branchSafe2);
   out = Point(e.invXScale * m * x + a[5], e.invYScale * m * y + a[6]);
   if (valid) *valid = ok && Finite(out);
   return out;
@@ -340,7 +377,7 @@ Point RadialSquashUndistort(const SolverLensEng& e, Point& out, const Point& in,
   const double* a = e.parms.adv;
   double zx, zy;
   const int32_t ok =
-      InvertOnBranch(SquashMap{a}, SquashBranch{a}, e.xScale * (in.x - a[5]), e.yScale * (in.y - a[6]), zx, zy);
+      InvertOnBranch(SquashMap{a}, SquashBranch{a, e.branchSafe2}, e.xScale * (in.x - a[5]), e.yScale * (in.y - a[6]), zx, zy);
   out = Point(e.invXScale * zx, e.invYScale * zy * a[4]);
   if (valid) *valid = ok && Finite(out) && ValidAt(RadialSquashDistort, e, out, F);
   return out;
@@ -382,6 +419,15 @@ void HAna(const Ana<T>& A, const T& x, const T& y, T& ox, T& oy, double* px = nu
   oy = y * Py;
   if (px) *px = Val(Px);
   if (py) *py = Val(Py);
+}
+
+// HAna in doubles; the merged models share one polynomial, evaluated once.
+inline void HAnaOnce(const Ana<double>& A, bool merged, double x, double y, double& ox, double& oy, double& px,
+                     double& py) {
+  px = PK(A.kx, x, y);
+  py = merged ? px : PK(A.ky, x, y);
+  ox = x * px;
+  oy = y * py;
 }
 
 // Indexes of the model's parameters.
@@ -570,19 +616,6 @@ void AnaUndistort(const SolverLensEng& e, const Ana<T>& A, const T& qu, const T&
   UndBack(e, A, hx, hy, pu, pv);
 }
 
-Point AnaClosedDistort(const SolverLensEng& e, bool merged, Point& out, const Point& in, int32_t* valid) {
-  const Ana<double> A = AnaOf(e, merged);
-  double px, py, u1, v1;
-  AnaDistort(e, A, in.x, in.y, out.x, out.y, &px, &py);
-  AnaDistort(e, A, in.x * kGrow, in.y * kGrow, u1, v1);
-  double wx, wy;
-  UndReduce(e, A, in.x, in.y, wx, wy);
-  const int32_t ok = valid && px > 0.0 && py > 0.0 && Grows(out.x - A.hc, out.y - A.vc, u1 - A.hc, v1 - A.vc) &&
-                     AnaOnBranch(A, wx, wy, e.branchSafe2);
-  if (valid) *valid = ok && Finite(out);
-  return out;
-}
-
 Point AnaNewtonUndistort(const SolverLensEng& e, bool merged, Point& out, const Point& in, int32_t* valid) {
   const Ana<double> A = AnaOf(e, merged);
   double tx, ty, zx, zy;
@@ -593,15 +626,33 @@ Point AnaNewtonUndistort(const SolverLensEng& e, bool merged, Point& out, const 
   return out;
 }
 
-Point AnaClosedUndistort(const SolverLensEng& e, bool merged, Point& out, const Point& in, int32_t* valid) {
+// The closed form of models 3 and 5 (distort) or 7 and 8 (undistort) with its
+// validity: factors positive, growing outwards, on the centre's branch.
+template <bool kDistort>
+ZV_LENS_FLAT Point AnaClosed(const SolverLensEng& e, bool merged, Point& out, const Point& in, int32_t* valid) {
   const Ana<double> A = AnaOf(e, merged);
-  double px, py, u1, v1;
-  AnaUndistort(e, A, in.x, in.y, out.x, out.y, &px, &py);
-  AnaUndistort(e, A, A.hc + (in.x - A.hc) * kGrow, A.vc + (in.y - A.vc) * kGrow, u1, v1);
-  double dx, dy;
-  ImgReduce(e, A, in.x, in.y, dx, dy);
-  const int32_t ok = valid && px > 0.0 && py > 0.0 && Grows(out.x, out.y, u1, v1) && AnaOnBranch(A, dx, dy, e.branchSafe2);
-  if (valid) *valid = ok && Finite(out);
+  auto back = [&](double x, double y, Point& o) {
+    if constexpr (kDistort)
+      ImgBack(e, A, x, y, o.x, o.y);
+    else
+      UndBack(e, A, x, y, o.x, o.y);
+  };
+  double rx, ry, px, py, hx, hy;
+  if constexpr (kDistort)
+    UndReduce(e, A, in.x, in.y, rx, ry);
+  else
+    ImgReduce(e, A, in.x, in.y, rx, ry);
+  HAnaOnce(A, merged, rx, ry, hx, hy, px, py);
+  back(hx, hy, out);
+  if (!valid) return out;
+  // The reduction is linear: the point moved out is the reduced one moved out.
+  Point o1;
+  double hx1, hy1, px1, py1;
+  HAnaOnce(A, merged, rx * kGrow, ry * kGrow, hx1, hy1, px1, py1);
+  back(hx1, hy1, o1);
+  const double cx = kDistort ? A.hc : 0.0, cy = kDistort ? A.vc : 0.0;
+  *valid = px > 0.0 && py > 0.0 && Grows(out.x - cx, out.y - cy, o1.x - cx, o1.y - cy) &&
+           AnaOnBranch(A, rx, ry, e.branchSafe2) && Finite(out);
   return out;
 }
 
@@ -660,7 +711,7 @@ const Point* AnaNewtonDeriv(const SolverLensEng& e, bool merged, const Point& in
 }  // namespace
 
 Point Anamorphic6Distort(const SolverLensEng& e, Point& out, const Point& in, double, int32_t* valid) {
-  return AnaClosedDistort(e, false, out, in, valid);
+  return AnaClosed<true>(e, false, out, in, valid);
 }
 Point Anamorphic6Undistort(const SolverLensEng& e, Point& out, const Point& in, double, int32_t* valid) {
   return AnaNewtonUndistort(e, false, out, in, valid);
@@ -673,14 +724,14 @@ Point StdAnamorphic6Distort(const SolverLensEng& e, Point& out, const Point& in,
   return AnaNewtonDistort(e, false, out, in, valid);
 }
 Point StdAnamorphic6Undistort(const SolverLensEng& e, Point& out, const Point& in, double, int32_t* valid) {
-  return AnaClosedUndistort(e, false, out, in, valid);
+  return AnaClosed<false>(e, false, out, in, valid);
 }
 const Point* StdAnamorphic6Deriv(const SolverLensEng& e, const Point& in, Point& out, double, Matrix& dPt,
                                  Matrix& dParm) {
   return AnaNewtonDeriv<25>(e, false, in, out, dPt, dParm);
 }
 Point Merged6Distort(const SolverLensEng& e, Point& out, const Point& in, double, int32_t* valid) {
-  return AnaClosedDistort(e, true, out, in, valid);
+  return AnaClosed<true>(e, true, out, in, valid);
 }
 Point Merged6Undistort(const SolverLensEng& e, Point& out, const Point& in, double, int32_t* valid) {
   return AnaNewtonUndistort(e, true, out, in, valid);
@@ -692,7 +743,7 @@ Point StdMerged6Distort(const SolverLensEng& e, Point& out, const Point& in, dou
   return AnaNewtonDistort(e, true, out, in, valid);
 }
 Point StdMerged6Undistort(const SolverLensEng& e, Point& out, const Point& in, double, int32_t* valid) {
-  return AnaClosedUndistort(e, true, out, in, valid);
+  return AnaClosed<false>(e, true, out, in, valid);
 }
 const Point* StdMerged6Deriv(const SolverLensEng& e, const Point& in, Point& out, double, Matrix& dPt,
                              Matrix& dParm) {
@@ -812,7 +863,7 @@ int32_t FishSolveOnBranch(const double* c, double b, double top, double& a) {
   return std::fabs(a * FishQ(c, a) - b) <= kAngleSolved;
 }
 
-Point FishDistort(const SolverLensEng& e, Point& out, const Point& in, double F, int32_t* valid) {
+ZV_LENS_FLAT Point FishDistort(const SolverLensEng& e, Point& out, const Point& in, double F, int32_t* valid) {
   const double* c = e.parms.adv;
   const double cc = -in.y / (F * e.aspect), g = in.x / F;
   const double x = std::sqrt(cc * cc + g * g);
@@ -874,10 +925,66 @@ double G2SquareSafeRadius(const double* c, double known) {
   return lo;
 }
 
+// Whether both factors and the Jacobian's determinant of the anamorphic map
+// are positive wherever x^2 and y^2 lie in [0, U]: all three are even in x and
+// y, so in u = x^2, v = y^2 polynomials of degree 3, 3 and 6 in each, tested
+// on their Bernstein form. The square holds the disc x^2 + y^2 <= U.
+bool AnaSafeSquare(const double* Kx, const double* Ky, double U) {
+  double P[kPathNodes][kPathNodes], Q[kPathNodes][kPathNodes], D[kPathNodes][kPathNodes];
+  for (int32_t i = 0; i < kPathNodes; ++i)
+    for (int32_t j = 0; j < kPathNodes; ++j) {
+      const double x = std::sqrt(U * PathNode(i)), y = std::sqrt(U * PathNode(j));
+      double p, px, py, q, qx, qy;
+      PKGrad(Kx, x, y, p, px, py);
+      PKGrad(Ky, x, y, q, qx, qy);
+      P[i][j] = p;
+      Q[i][j] = q;
+      D[i][j] = (p + x * px) * (q + y * qy) - (x * py) * (y * qx);
+    }
+  return PositiveOnSquare(P) && PositiveOnSquare(Q) && PositiveOnSquare(D);
+}
+
+// The largest squared radius found, from `known` up to 1.8^2, for which `safe`
+// holds; known where it never does. A few halvings: the set-up runs per frame
+// for a varying lens.
+template <class Safe>
+double GrowSafe(double known, double top, const Safe& safe) {
+  double lo = known, hi = top;
+  if (hi <= lo) return lo;
+  if (safe(hi)) return hi;
+  for (int32_t i = 0; i < 4; ++i) {
+    const double mid = 0.5 * (lo + hi);
+    (safe(mid) ? lo : hi) = mid;
+  }
+  return lo;
+}
+
+// Model 4: along the segment to a point with k = x^2 + E y^2 >= 0 the factor
+// and the radial slope are m(rho) = 1 + Q rho^2 + C rho^3 + K rho^4 and
+// (rho m)', rho = s sqrt(k); both positive up to their first zero, so every
+// k below its square (less a margin) lies on the centre's branch.
+double SquashSafeK(const double* c) {
+  constexpr double kSpan = 4.0;  // past the image's corners
+  RayPoly M, D;
+  M.n = D.n = 5;
+  M.c[0] = D.c[0] = 1.0;
+  const double r[5] = {1.0, kSpan, kSpan * kSpan, kSpan * kSpan * kSpan, kSpan * kSpan * kSpan * kSpan};
+  M.c[2] = c[0] * r[2];
+  D.c[2] = 3.0 * c[0] * r[2];
+  M.c[3] = c[1] * r[3];
+  D.c[3] = 4.0 * c[1] * r[3];
+  M.c[4] = c[2] * r[4];
+  D.c[4] = 5.0 * c[2] * r[4];
+  const double first = std::min(FirstNonPositive(M), FirstNonPositive(D));
+  const double rho = kSpan * std::min(first, 1.0) * (1.0 - 1e-6);
+  return std::isfinite(rho) && rho > 0.0 ? rho * rho : 0.0;
+}
+
 }  // namespace
 
 double BranchSafeRadius2(const SolverLensEng& e) {
   const int32_t m = e.parms.model;
+  if (m == 4) return SquashSafeK(e.parms.adv);
   // Over the disc of radius R the factors are at least 1 - sum f[k] R^k and
   // every entry of J - I is at most sum g[k] R^k, so det J >= 1 - 2 sum g[k] R^k.
   double f[7] = {}, g[7] = {};
@@ -916,6 +1023,8 @@ double BranchSafeRadius2(const SolverLensEng& e) {
     (safe(mid) ? lo : hi) = mid;
   }
   if (m == 2 || m == 6) lo = std::max(lo, G2SquareSafeRadius(e.parms.adv, lo));
+  if (m == 3 || m == 5 || m == 7 || m == 8)
+    return GrowSafe(lo * lo, 1.8 * 1.8, [&](double U) { return AnaSafeSquare(e.xCoef, e.yCoef, U); });
   return lo * lo;
 }
 
@@ -938,7 +1047,7 @@ double FisheyeFoldAngle(const SolverLensParms& p) {
   return std::isfinite(fold) && fold > 0.0 ? fold : 0.0;
 }
 
-Point FisheyeUndistort(const SolverLensEng& e, Point& out, const Point& in, double F, int32_t* valid) {
+ZV_LENS_FLAT Point FisheyeUndistort(const SolverLensEng& e, Point& out, const Point& in, double F, int32_t* valid) {
   int32_t ok = 1;
   FishUndistort(e, e.parms.adv, in.x, in.y, F, out.x, out.y, &ok);
   if (valid) *valid = ok && Finite(out);
@@ -986,3 +1095,19 @@ const Point* FisheyeDeriv(const SolverLensEng& e, const Point& in, Point& out, d
   }
   return &out;
 }
+
+template <LensDistortFn One>
+ZV_LENS_FLAT void LensMany(const SolverLensEng& e, const Point* in, Point* out, int32_t* valid, size_t n, double F) {
+  for (size_t i = 0; i < n; ++i) {
+    out[i] = in[i];
+    One(e, out[i], in[i], F, valid ? valid + i : nullptr);
+  }
+}
+
+template void LensMany<RadialSquashDistort>(const SolverLensEng&, const Point*, Point*, int32_t*, size_t, double);
+template void LensMany<Anamorphic6Distort>(const SolverLensEng&, const Point*, Point*, int32_t*, size_t, double);
+template void LensMany<Merged6Distort>(const SolverLensEng&, const Point*, Point*, int32_t*, size_t, double);
+template void LensMany<StdAnamorphic6Undistort>(const SolverLensEng&, const Point*, Point*, int32_t*, size_t, double);
+template void LensMany<StdMerged6Undistort>(const SolverLensEng&, const Point*, Point*, int32_t*, size_t, double);
+template void LensMany<FisheyeDistort>(const SolverLensEng&, const Point*, Point*, int32_t*, size_t, double);
+template void LensMany<FisheyeUndistort>(const SolverLensEng&, const Point*, Point*, int32_t*, size_t, double);

@@ -37,9 +37,19 @@ Point FisheyeDistort(const SolverLensEng& e, Point& out, const Point& in, double
 Point FisheyeUndistort(const SolverLensEng& e, Point& out, const Point& in, double F, int32_t* valid);
 const Point* FisheyeDeriv(const SolverLensEng& e, const Point& in, Point& out, double F, Matrix& dPt, Matrix& dParm);
 
-// A squared radius in the reduced coordinates of models 2, 3 and 5 to 8 below
-// which the factors and the Jacobian are bounded away from zero (from the
-// coefficients' magnitudes), so points there need no path test; 0 otherwise.
+// Batch forms of the closed maps and the fisheye's inverse: the same results
+// as the single-point operations, point by point.
+void Radial4DistortMany(const SolverLensEng& e, const Point* in, Point* out, int32_t* valid, size_t n, double F);
+void StdRadial4UndistortMany(const SolverLensEng& e, const Point* in, Point* out, int32_t* valid, size_t n, double F);
+// One model's single-point operation over a batch, inlined into the loop
+// (instantiated for the closed forms and the fisheye's inverse).
+template <LensDistortFn One>
+void LensMany(const SolverLensEng& e, const Point* in, Point* out, int32_t* valid, size_t n, double F);
+
+// A squared radius in the reduced coordinates of models 2 to 8 below which the
+// factors and the Jacobian are positive (from the coefficients' magnitudes, a
+// Bernstein test over a square, or model 4's radial first zero), so points
+// there need no path test; 0 otherwise.
 double BranchSafeRadius2(const SolverLensEng& e);
 
 // The largest angle of a fisheye's centre branch: where Q(a) or (a Q(a))'

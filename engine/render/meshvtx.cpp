@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <span>
 
 #include "foundation/cpufeat.h"
 #include "lens/lenseng.h"
@@ -391,12 +392,15 @@ void ParallelSLMeshVertex::Run(int first, int count, int) {
     LoadCamera(path, vtxD, vtxF, xf, xff, cityModels, b, len, blk, cam);
     StageA(path, kc, blk.X, blk.Y, blk.Z, blk.vis);
     if (distorts) {
+      Point in[kBlock], out[kBlock];
+      int32_t ok[kBlock];
+      const size_t n = static_cast<size_t>(len);
+      for (int i = 0; i < len; ++i) in[i] = Point(blk.X[i], blk.Y[i]);
+      engine->DistortMany(std::span<const Point>(in, n), std::span<Point>(out, n), std::span<int32_t>(ok, n), focal);
       for (int i = 0; i < len; ++i) {
-        int32_t ok = 0;
-        const Point d = engine->Distort(Point(blk.X[i], blk.Y[i]), focal, &ok);
-        blk.X[i] = static_cast<float>(d.x);
-        blk.Y[i] = static_cast<float>(d.y);
-        if (!ok) blk.vis[i >> 3] = static_cast<uint8_t>(blk.vis[i >> 3] & ~(1u << (i & 7)));
+        blk.X[i] = static_cast<float>(out[i].x);
+        blk.Y[i] = static_cast<float>(out[i].y);
+        if (!ok[i]) blk.vis[i >> 3] = static_cast<uint8_t>(blk.vis[i >> 3] & ~(1u << (i & 7)));
       }
     }
     StageB(path, kc, blk.X, blk.Y, blk.vis);
