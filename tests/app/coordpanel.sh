@@ -192,8 +192,7 @@ expect_undo "Far Point Mode"
 save
 expect_value A far 1
 click "Butt#1177"
-save
-expect_value A far 0
+zv_saved_until "saved A far" 0 save value A far
 
 # ---- "Set Target": P1 is picked, not P10
 TGT="Set Target"
