@@ -94,6 +94,19 @@ face() {  # CHILD: a button's face in its top left corner, clear of the text
   pixel $((x + 3)) $((y + 3))
 }
 lit() { shot; near "$(face "$1")" "$(colour 0)" 8; }
+# A click's repaint may reach the screen after the program has taken the
+# click: the screen is read again until it shows what is wanted.
+wait_lit() {  # CHILD WHAT
+  zv_poll "$ZV_GUI_TIMEOUT" lit "$1" || zv_fail "$2 (waited ${ZV_GUI_TIMEOUT}s)"
+  echo "ok: $2"
+}
+# Waits until the screen's pixel at X, Y is RRGGBB; "ok: WHAT".
+pixel_is() { shot && [ "$(pixel "$1" "$2")" = "$3" ]; }
+expect_pixel() {  # WHAT X Y RRGGBB
+  zv_poll "$ZV_GUI_TIMEOUT" pixel_is "$2" "$3" "$4" ||
+    zv_fail "$1: got \"$(pixel "$2" "$3")\", wanted \"$4\" (waited ${ZV_GUI_TIMEOUT}s)"
+  echo "ok: $1"
+}
 crop_panel() {  # FILE
   local x y w h
   read -r x y w h < <(rect Zentrovue "$ANY" "^Butt#1173") || return 0
@@ -108,7 +121,7 @@ zv_wait_output "the solved X with nothing selected" "(none selected)" probe text
 shot
 read -r sx sy sw sh < <(rect Zentrovue "$ANY" "Butt#1173")
 read -r px py pw ph < <(rect Zentrovue "$ANY" "Butt#1422")
-zv_expect "the panel's background is colour 88" "$(pixel $(((sx + sw + px) / 2)) $((sy + sh / 2)))" "$(colour 88)"
+expect_pixel "the panel's background is colour 88" $(((sx + sw + px) / 2)) $((sy + sh / 2)) "$(colour 88)"
 lit "Butt#1173" && zv_fail "\"Seed\" is lit with nothing selected"
 echo "ok: \"Seed\" is not lit"
 
@@ -147,8 +160,7 @@ click "Butt#1173"
 expect_undo "Seed Mode"
 save
 expect_value A isseed 1
-lit "Butt#1173" || zv_fail "\"Seed\" is not lit after the click"
-echo "ok: \"Seed\" is lit"
+wait_lit "Butt#1173" "\"Seed\" is lit after the click"
 crop_panel "$ROOT/build/coordpanel-panel.png"
 
 # ---- Y typed as 5: in axis mode 1 the user's Y is internal Z
@@ -180,8 +192,7 @@ expect_undo "Far Point Mode"
 save
 expect_value A far 1
 click "Butt#1177"
-save
-expect_value A far 0
+zv_saved_until "saved A far" 0 save value A far
 
 # ---- "Set Target": P1 is picked, not P10
 TGT="Set Target"
@@ -200,9 +211,9 @@ shot
 read -r dl dt dr db < <(dlg rect "$TGT") || zv_fail "no dialog rectangle"
 convert "$TMP/screen.png" -crop "$((dr - dl))x$((db - dt))+$dl+$dt" "$ROOT/build/coordpanel-target.png" 9>&- || true
 read -r lbx lby lbw lbh < <(rect "#32770" "$TGT" ListBox) || zv_fail "no list in the dialog"
-zv_expect "the list's empty part is colour 93" "$(pixel $((lbx + lbw / 2)) $((lby + lbh - 4)))" "$(colour 93)"
+expect_pixel "the list's empty part is colour 93" $((lbx + lbw / 2)) $((lby + lbh - 4)) "$(colour 93)"
 read -r okx oky okw okh < <(rect "#32770" "$TGT" "Button#1") || zv_fail "no OK button"
-zv_expect "the dialog's background is colour 88" "$(pixel $((okx + okw / 2)) $((oky + okh + 2)))" "$(colour 88)"
+expect_pixel "the dialog's background is colour 88" $((okx + okw / 2)) $((oky + okh + 2)) "$(colour 88)"
 xdotool mousemove $((okx + okw / 2)) $((oky + okh / 2))
 zv_settle "#32770" "$TGT"
 xdotool click 1
@@ -226,8 +237,7 @@ zv_settle
 save
 expect_value A lock 7
 zv_wait_output "the tool's button shows the origin step" "Or" probe text Zentrovue "$ANY" "Butt#1427"
-lit "Butt#1427" || zv_fail "the tool's button is not lit at the origin step"
-echo "ok: the tool's button is lit"
+wait_lit "Butt#1427" "the tool's button is lit at the origin step"
 click_at "$ax" "$ay"
 expect_undo "Set origin tracker"
 save

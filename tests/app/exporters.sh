@@ -56,8 +56,14 @@ for d, p, kind, ident, flags, *text in rows:
         depth = d
 PY
 }
+# Keys typed through X go to the window that has the keyboard: after a dialog
+# has closed, or before one has taken it, that may not be the one meant yet.
+has_keyboard() {  # CLASS TITLE
+  probe focus "$1" "$2" "$T" || fail "the window \"$2\" did not take the keyboard"
+}
 # File > Export > the submenu's item UPS items up from the end, with the keys.
 export_by_keys() {  # UPS
+  has_keyboard Zentrovue "*"
   xdotool key alt+f 9>&-
   probe popups 1 "$T" >/dev/null || fail "the File menu did not open"
   xdotool key e 9>&-
@@ -78,6 +84,7 @@ settings_ok() {  # TITLE SHOT
   { [ "$t" -ge 0 ] && [ "$b" -le "$sh" ] && [ "$l" -ge 0 ] && [ "$r" -le "$sw" ]; } ||
     fail "$1 at $l $t $r $b runs off the $sw x $sh screen"
   echo "ok: $1 at $l $t $r $b on the $sw x $sh screen"
+  has_keyboard "#32770" "$1"
   xdotool key Return 9>&-
   dlg gone "$1" "$T" || fail "OK left $1 open"
 }

@@ -91,8 +91,20 @@ zv_engine_tool zvprefs
 shoot() {  # FILE
   local x y w h
   read -r x y w h <<<"$(probe child SolverOut "$OUT" -)"
+  # A paint still on its way to the screen changes the next screenshot (a
+  # loaded machine can leave it there past the settle): they are taken until
+  # two in a row agree.
+  local end=$((SECONDS + ZV_GUI_TIMEOUT))
   zv_settle SolverOut "$OUT"
   import -window root -crop "${w}x${h}+${x}+${y}" +repage "$TMP/$1"
+  for (( ; ; )); do
+    zv_settle SolverOut "$OUT"
+    import -window root -crop "${w}x${h}+${x}+${y}" +repage "$TMP/next-$1"
+    compare -metric AE "$TMP/$1" "$TMP/next-$1" null: 2>/dev/null && break
+    mv -f "$TMP/next-$1" "$TMP/$1"
+    [ "$SECONDS" -lt "$end" ] || zv_fail "the Solver Output window's picture kept changing for ${ZV_GUI_TIMEOUT}s"
+  done
+  rm -f "$TMP/next-$1"
   cp "$TMP/$1" "$TMP/shot.png"
   [ -z "${ZV_SOLVEDLG_SCREENSHOTS:-}" ] || cp "$TMP/$1" "$ZV_SOLVEDLG_SCREENSHOTS/"
 }

@@ -145,13 +145,11 @@ save
 zv_expect "Shift-click on the box selects it" "$(mesh_sel)" 1
 shot meshsel
 click_at $MX $MY shift
-save
-zv_expect "a second Shift-click deselects it" "$(mesh_sel)" 0
+zv_saved_until "a second Shift-click deselects it" 0 save mesh_sel
 
 # ---- Alt + press with the Coordinates panel open links on the press
 lasso $T1X $T1Y 12
-save
-zv_expect "a lasso around the first tracker selects it alone" "$(selected)" "${NAMES[0]}"
+zv_saved_until "a lasso around the first tracker selects it alone" "${NAMES[0]}" save selected
 # The Coordinates room's tab with "panel only": its panel beside the Quad layout.
 pan tab 10 1 || zv_fail "cannot show the Coordinates panel"
 zv_wait_for "the Coordinates panel" zv_quiet probe child Zentrovue "$ANY" "Butt#1427"

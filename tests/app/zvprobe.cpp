@@ -47,6 +47,9 @@
 //                                      selects the entry SELECT ("-": none), clicks the
 //                                      check boxes CLICKS (ids by commas, "-": none),
 //                                      prints them again and presses button ID
+//   zvprobe focus CLASS TITLE SECONDS  waits until the window is the foreground and
+//                                      active window and no other has the keyboard (keys
+//                                      typed through X reach it then)
 //   zvprobe zorder                     prints the visible top-level windows from the
 //                                      top down: class, owner's class, style (hex)
 #include "controls/gui.h"
@@ -583,12 +586,41 @@ int Popups(int count, double seconds) {
   }
 }
 
+int Focused(const char* cls, const char* title, double seconds) {
+  const DWORD start = GetTickCount();
+  for (;;) {
+    HWND hwnd = FindTitled(cls, title);
+    if (hwnd && IsWindowVisible(hwnd) && GetForegroundWindow() == hwnd) {
+      GUITHREADINFO info = {};
+      info.cbSize = sizeof info;
+      // No focus at all: keys go to the active window then.
+      if (GetGUIThreadInfo(GetWindowThreadProcessId(hwnd, nullptr), &info) && info.hwndActive == hwnd &&
+          (!info.hwndFocus || info.hwndFocus == hwnd || IsChild(hwnd, info.hwndFocus)))
+        return 0;
+    }
+    if (GetTickCount() - start > static_cast<DWORD>(seconds * 1000)) {
+      char fg[256] = "", fg_title[256] = "";
+      if (HWND f = GetForegroundWindow()) {
+        GetClassNameA(f, fg, sizeof fg);
+        GetWindowTextA(f, fg_title, sizeof fg_title);
+      }
+      std::fprintf(stderr,
+                   "zvprobe: the window of class \"%s\" titled \"%s\" has not taken the keyboard (the foreground "
+                   "window is of class \"%s\" titled \"%s\")\n",
+                   cls, title, fg, fg_title);
+      return 1;
+    }
+    Sleep(20);
+  }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   if (argc == 5 && std::strcmp(argv[1], "find") == 0) return Find(argv[2], argv[3], std::atof(argv[4]));
   if (argc == 4 && std::strcmp(argv[1], "close") == 0) return Close(argv[2], argv[3]);
   if (argc == 4 && std::strcmp(argv[1], "count") == 0) return Count(argv[2], argv[3]);
+  if (argc == 5 && std::strcmp(argv[1], "focus") == 0) return Focused(argv[2], argv[3], std::atof(argv[4]));
   if (argc == 4 && std::strcmp(argv[1], "dismiss") == 0) return Dismiss(argv[2], std::atof(argv[3]));
   if (argc == 6 && std::strcmp(argv[1], "dismiss") == 0)
     return Dismiss(argv[2], std::atof(argv[3]), argv[4], argv[5]);

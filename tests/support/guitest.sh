@@ -388,6 +388,23 @@ zv_steady() {  # COMMAND...
   zv_capture "$@" && [ "$ZV_OUT" = "$first" ]
 }
 
+# Real input (xdotool) comes through X, not behind the probe's mark: where no
+# new undo step shows that the program took it, SAVE (the test's own save) is
+# run again until COMMAND prints WANT. Prints "ok: WHAT", or after the
+# time-out fails with the last output.
+zv_saved_until() {  # WHAT WANT SAVE COMMAND...
+  local what=$1 want=$2 save=$3 end=$((SECONDS + ZV_GUI_TIMEOUT))
+  shift 3
+  for (( ; ; )); do
+    "$save"
+    ZV_OUT=$("$@")
+    [ "$ZV_OUT" = "$want" ] && break
+    [ "$SECONDS" -lt "$end" ] || zv_fail "$what: got \"$ZV_OUT\", wanted \"$want\" (waited ${ZV_GUI_TIMEOUT}s)"
+    zv_settle
+  done
+  echo "ok: $what"
+}
+
 # Waits until FILE exists and is not empty.
 zv_wait_file() {  # FILE [WHAT]
   zv_wait_until "$ZV_GUI_TIMEOUT" "${2:-$1 to be written}" test -s "$1"

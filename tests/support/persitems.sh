@@ -61,6 +61,8 @@ shot() {
     fail "cannot take a screenshot"
 }
 viewinfo() {
+  # The pane where it is now: a loaded machine may still be laying the window out.
+  read -r PX PY PW PH < <(zv_wait_for "the perspective pane" probe child Zentrovue "$ANY" Perspect)
   rm -f "$ZENTROVUE_USER_FOLDER/persitemsview.txt"
   set_door 51691
   zv_wait_file "$ZENTROVUE_USER_FOLDER/persitemsview.txt" "the view's mapping (door 51691)"
