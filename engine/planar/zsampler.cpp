@@ -9,6 +9,18 @@
 #include "foundation/cpufeat.h"
 #include "foundation/crash.h"
 
+// The vector lanes are compiled for their instruction sets whatever the
+// baseline: g++ by its target pragma, clang by an attribute on every function.
+#if defined(__clang__)
+#define ZV_LANES_BEGIN_SSE41 _Pragma("clang attribute push (__attribute__((target(\"sse4.1\"))), apply_to = function)")
+#define ZV_LANES_BEGIN_AVX2 _Pragma("clang attribute push (__attribute__((target(\"avx2\"))), apply_to = function)")
+#define ZV_LANES_END _Pragma("clang attribute pop")
+#else
+#define ZV_LANES_BEGIN_SSE41 _Pragma("GCC push_options") _Pragma("GCC target(\"sse4.1\")")
+#define ZV_LANES_BEGIN_AVX2 _Pragma("GCC push_options") _Pragma("GCC target(\"avx2\")")
+#define ZV_LANES_END _Pragma("GCC pop_options")
+#endif
+
 namespace plain_lanes {
 struct L {
   using V = float;
@@ -35,8 +47,7 @@ using I = L::I;
 #include "planar/zsampkern.inc"
 }  // namespace plain_lanes
 
-#pragma GCC push_options
-#pragma GCC target("sse4.1")
+ZV_LANES_BEGIN_SSE41
 namespace sse_lanes {
 struct L {
   using V = __m128;
@@ -73,10 +84,9 @@ using V = L::V;
 using I = L::I;
 #include "planar/zsampkern.inc"
 }  // namespace sse_lanes
-#pragma GCC pop_options
+ZV_LANES_END
 
-#pragma GCC push_options
-#pragma GCC target("avx2")
+ZV_LANES_BEGIN_AVX2
 namespace avx_lanes {
 struct L {
   using V = __m256;
@@ -111,7 +121,7 @@ using V = L::V;
 using I = L::I;
 #include "planar/zsampkern.inc"
 }  // namespace avx_lanes
-#pragma GCC pop_options
+ZV_LANES_END
 
 namespace {
 
