@@ -76,13 +76,6 @@ zv_wine_prefix() (
     ZV_STAMP=$stamp
     find "$prefix" -mindepth 1 -delete
     zv_wine_step cp -a "$template"/. "$prefix"/
-    # The file "wineserver" names the folder under /tmp where the template's
-    # server runs (its socket folder there is named by the prefix's device and
-    # inode). A copy that kept it would look for its server in that same
-    # folder: once a removed prefix's inode is reused, two prefixes meet one
-    # server, and one test's "wineserver -k" ends the other's programs. Each
-    # copy makes its own.
-    rm -f "$prefix/wineserver"
     return 0
   fi
 

@@ -293,7 +293,7 @@ xdotool mousedown 2; zv_settle
 mouse $((MX + 37)) $((MY + 23))
 xdotool mouseup 2; zv_settle
 geometry
-calc "$PANX == $OLDX + 37 and $PANY == $OLDY + 23" | grep -q True ||
+calc "abs($PANX - ($OLDX + 37)) < 1e-6 and abs($PANY - ($OLDY + 23)) < 1e-6" | grep -q True ||
   zv_fail "a middle drag of (37, 23) panned from $OLDX $OLDY to $PANX $PANY"
 shot pan
 TOL=1

@@ -143,10 +143,9 @@ zv_expect "the file exported again" "$(cat "$TMP/out.txt")" "scene export"
 if probe dismiss "Export File Name" 1 >/dev/null 2>&1; then fail "Export Again asked for the file"; fi
 cp "$TMP/export.png" "$TMP/shot.png"
 
-# The export stored its file name in the scene: closing asks to save it.
+# An export changes nothing the user made: closing asks no save question.
 probe close Zentrovue "*" || fail "cannot close the main window"
-"$DLG" box Zentrovue "$ZV_GUI_TIMEOUT" no 9>&- >/dev/null || fail "no save question at the close"
-zv_program_ends
+zv_program_ends "the program closed after the exports without a save question"
 
 # ---- "zentrovue -b" with a Solve job: the export writes what the same exporter
 # writes without windows

@@ -383,7 +383,12 @@ TEST(KodrelRun, LongOperatorChainsAreBounded) {
     }
   };
   check("main stack");
+#if defined(__SANITIZE_THREAD__)
+  // The thread sanitizer's frames are several times the size of plain ones.
+  OnSmallStack(4 << 20, [&] { check("1 MB stack, four times for the sanitizer's frames"); });
+#else
   OnSmallStack(1 << 20, [&] { check("1 MB stack"); });
+#endif
 }
 
 // The scripts fuzz target's kept finds, run as the target runs them (a step
