@@ -188,6 +188,7 @@ zv_gui_close_program
 zv_program_open "back*" "$TMP/back.zvj"
 "$PANELS" tab 11 9>&- || zv_fail "cannot select the 3-D room"
 zv_settle
+points
 zv_poll "$ZV_GUI_TIMEOUT" check outline shown 2>"$TMP/check.log" ||
   { tail -12 "$TMP/check.log" >&2; shot_failed "the square with back faces shown is not drawn lit from its back"; }
 cp "$TMP/shot.png" "$ROOT/build/meshdraw-back.png"
