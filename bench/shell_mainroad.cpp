@@ -65,7 +65,7 @@ Solve Peer(const Shot& shot, const std::string& dir) {
   const std::string db = p + "/db.db", images = dir + "/frames";
   const Clock::time_point t0 = Clock::now();
   bool ok = Run("colmap feature_extractor --database_path " + db + " --image_path " + images +
-                " --ImageReader.single_camera " + std::string(shot.spec().kind == ZOOM ? "0" : "1") + " --ImageReader.camera_model SIMPLE_RADIAL --SiftExtraction.use_gpu 0") == 0;
+                " --ImageReader.single_camera " + std::string(shot.plan().kind == ZOOM ? "0" : "1") + " --ImageReader.camera_model SIMPLE_RADIAL --SiftExtraction.use_gpu 0") == 0;
   ok = ok && Run("colmap sequential_matcher --database_path " + db + " --SiftMatching.use_gpu 0") == 0;
   ok = ok && Run("colmap mapper --database_path " + db + " --image_path " + images + " --output_path " + p + "/sparse") == 0;
   s.seconds = Since(t0);
@@ -99,7 +99,7 @@ Solve Peer(const Shot& shot, const std::string& dir) {
     lens[id] = {focal, k};
   }
   // SIMPLE_RADIAL's k is against the focal length: in units of half the height it is k (H/2 / f)^2.
-  const double hh = shot.spec().height / 2.0;
+  const double hh = shot.plan().height / 2.0;
   double ksum = 0;
   for (const auto& [id, fk] : lens) ksum += fk.second * (hh / fk.first) * (hh / fk.first);
   s.k1 = lens.empty() ? 0.0 : ksum / lens.size();
@@ -164,31 +164,31 @@ int main(int argc, char** argv) {
   std::printf("| shot kind | who | frames solved | focal err %% | centre err %% of path | rotation err deg | "
               "truth points RMS px | k1 err | wall s |\n|---|---|---|---|---|---|---|---|---|\n");
   for (char kc : kinds) {
-    Spec spec;
-    spec.kind = kc - '0';
-    spec.width = small ? 480 : 1920;
-    spec.height = small ? 270 : 1080;
-    spec.frames = frames > 0 ? frames : small ? 40 : 120;
-    spec.ss = small ? 3 : 2;
-    if (spec.kind == ORBIT) spec.noise = 2.0;
-    if (spec.kind == HANDHELD) spec.noise = 3.0, spec.blurSteps = 4;
-    if (noise >= 0) spec.noise = noise;
-    if (blur > 0) spec.blurSteps = blur;
-    const Shot shot(spec);
+    ShotPlan plan;
+    plan.kind = kc - '0';
+    plan.width = small ? 480 : 1920;
+    plan.height = small ? 270 : 1080;
+    plan.frames = frames > 0 ? frames : small ? 40 : 120;
+    plan.ss = small ? 3 : 2;
+    if (plan.kind == ORBIT) plan.noise = 2.0;
+    if (plan.kind == HANDHELD) plan.noise = 3.0, plan.blurSteps = 4;
+    if (noise >= 0) plan.noise = noise;
+    if (blur > 0) plan.blurSteps = blur;
+    const Shot shot(plan);
     const std::string dir = base + "/shot" + std::string(1, kc);
     const Clock::time_point r0 = Clock::now();
     if (!WriteShotPngs(shot, dir + "/frames")) {
       std::fprintf(stderr, "frames not written under %s\n", dir.c_str());
       return 1;
     }
-    std::fprintf(stderr, "%s: rendered %d frames in %.1f s\n", KindName(spec.kind), spec.frames, Since(r0));
+    std::fprintf(stderr, "%s: rendered %d frames in %.1f s\n", KindName(plan.kind), plan.frames, Since(r0));
     std::vector<std::pair<const char*, Solve>> rows;
     rows.emplace_back("ours (batch)", Ours(shot, dir, false));
     if (tune) rows.emplace_back("ours, fine-tuned and solved again", Ours(shot, dir, true));
     if (peer) rows.emplace_back("COLMAP", Peer(shot, dir));
     for (auto& [who, s] : rows) {
       const Score r = Evaluate(shot, s.cams, s.k1, s.hasK1);
-      std::printf("| %s | %s | %d of %d | %s | %s | %s | %s | %s | %.1f |%s\n", KindName(spec.kind), who, r.solved,
+      std::printf("| %s | %s | %d of %d | %s | %s | %s | %s | %s | %.1f |%s\n", KindName(plan.kind), who, r.solved,
                   r.frames, Cell(r.focalPct, "%.3f").c_str(), Cell(r.centrePct, "%.4f").c_str(),
                   Cell(r.rotDeg, "%.4f").c_str(), Cell(r.reprojPx, "%.2f").c_str(), Cell(r.k1Err, "%.4f").c_str(),
                   s.seconds, s.note.empty() ? "" : (" " + s.note).c_str());

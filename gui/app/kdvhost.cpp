@@ -2,12 +2,14 @@
 
 #include "app/kdvhost.h"
 
+#include <exception>
 #include <string>
 #include <vector>
 
 #include "app/mainwnd.h"
 #include "controls/control.h"
 #include "controls/dialog.h"
+#include "foundation/errlog.h"
 #include "foundation/uihooks.h"
 #include "shell/kdvscene.h"
 
@@ -41,9 +43,13 @@ INT_PTR CALLBACK ScriptProgressProc(HWND hwnd, UINT msg, WPARAM wparam, LPARAM l
         return DialogColorMessage(msg, wparam, colour) ? static_cast<INT_PTR>(colour) : 0;
       }
     }
+  } catch (const std::exception& e) {
+    const std::string line = std::string("The script progress dialog failed: ") + e.what();
+    LogTimestamped(line.c_str());
   } catch (...) {
-    return 0;
+    LogTimestamped("The script progress dialog failed.");
   }
+  return 0;
 }
 
 class Win32KdvHost : public SceneKdvHost {

@@ -33,17 +33,16 @@ os.execvp("bash", ["bash", "-c", "source scripts/wine-prefix.sh; zv_wine_prefix 
     "$1" >"$TMP/log" 2>&1 &
   PREP_PID=$!
 }
-wait_for() {  # SECONDS WHAT COMMAND...
-  local end=$((SECONDS + $1)) what=$2
-  shift 2
-  until "$@"; do
-    [ "$SECONDS" -lt "$end" ] || fail "no $what within the time"
-    kill -0 "$PREP_PID" 2>/dev/null || fail "the preparation ended before $what"
-    sleep 0.05
-  done
+# Blocks until FILE holds a line matching PATTERN (tail follows the file as it
+# grows), or fails after SECONDS.
+wait_for_line() {  # SECONDS WHAT FILE PATTERN
+  timeout "$1" bash -c 'tail -n +1 -F "$1" 2>/dev/null | grep -q -m1 -e "$2"' _ "$3" "$4" ||
+    fail "no $2 within $1 s (or the preparation ended before it)"
 }
-said_preparing() { grep -q "^Preparing the Wine prefix" "$TMP/log"; }
-has_registry() { [ -s "$1/system.reg" ]; }
+# Blocks until the preparation's process has ended, or fails after SECONDS.
+wait_for_end() {  # SECONDS WHAT
+  timeout "$1" tail --pid="$PREP_PID" -f /dev/null || fail "the preparation ran on $1 s after Ctrl+C ($2)"
+}
 
 # Interrupted as soon as it says so, and again once wineboot has written the registry.
 n=0
@@ -51,16 +50,12 @@ for when in said has_registry; do
   n=$((n + 1))
   P=$TMP/p$n
   prepare "$P"
-  if [ "$when" = said ]; then wait_for 60 "\"Preparing\" line" said_preparing
-  else wait_for 120 "registry from wineboot" has_registry "$P"; fi
+  if [ "$when" = said ]; then wait_for_line 60 '"Preparing" line' "$TMP/log" "^Preparing the Wine prefix"
+  else wait_for_line 120 "registry from wineboot" "$P/system.reg" "."; fi
   start=$SECONDS
   kill -INT -- "-$PREP_PID"
   status=0
-  end=$((SECONDS + 20))
-  while kill -0 "$PREP_PID" 2>/dev/null; do
-    [ "$SECONDS" -lt "$end" ] || fail "the preparation ran on 20 s after Ctrl+C ($when)"
-    sleep 0.05
-  done
+  wait_for_end 20 "$when"
   wait "$PREP_PID" || status=$?
   PREP_PID=
   [ "$status" -eq 130 ] || fail "interrupted ($when), it ended with status $status, not 130"

@@ -642,10 +642,10 @@ namespace {
 // A rendered dolly with pan and roll (exact truth) through a track-and-solve
 // job, scored against the truth.
 rendershot::Score RenderedDollyScore() {
-  rendershot::Spec spec;
-  spec.kind = rendershot::DOLLY;
-  spec.width = 480, spec.height = 270, spec.frames = 30, spec.ss = 2;
-  const rendershot::Shot shot(spec);
+  rendershot::ShotPlan plan;
+  plan.kind = rendershot::DOLLY;
+  plan.width = 480, plan.height = 270, plan.frames = 30, plan.ss = 2;
+  const rendershot::Shot shot(plan);
   TempDir dir;
   EXPECT_TRUE(rendershot::WriteShotPngs(shot, dir.Path() + "/frames"));
   const rendershot::BatchSolve b = rendershot::BatchTrackSolve(shot, dir.Path() + "/frames/f.0000.png", dir.Path());

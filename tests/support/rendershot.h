@@ -33,7 +33,7 @@ inline const char* KindName(int k) {
   return n[k];
 }
 
-struct Spec {
+struct ShotPlan {
   int kind = DOLLY;
   int width = 480, height = 270, frames = 40;
   int ss = 3;            // sub-pixel rays per axis
@@ -70,19 +70,19 @@ inline double Hash(int64_t a, int64_t b, uint32_t s) {
 
 class Shot {
  public:
-  explicit Shot(const Spec& s) : spec_(s) {
-    if (spec_.kind == ZOOM && spec_.k1 == 0.0) spec_.k1 = -0.08;
+  explicit Shot(const ShotPlan& s) : plan_(s) {
+    if (plan_.kind == ZOOM && plan_.k1 == 0.0) plan_.k1 = -0.08;
   }
-  const Spec& spec() const { return spec_; }
+  const ShotPlan& plan() const { return plan_; }
 
   // The camera at time t (frames; fractions inside the shutter).
   Camera At(double t) const {
-    const double n = std::max(1, spec_.frames - 1), u = t / n;
-    const double f0 = spec_.focal > 0 ? spec_.focal : 1.0 * spec_.width;
+    const double n = std::max(1, plan_.frames - 1), u = t / n;
+    const double f0 = plan_.focal > 0 ? plan_.focal : 1.0 * plan_.width;
     Camera c;
     c.focal = f0;
-    c.k1 = spec_.k1;
-    switch (spec_.kind) {
+    c.k1 = plan_.k1;
+    switch (plan_.kind) {
       case DOLLY: {
         c.centre = V3(-1.5 + 3.0 * u, 1.6, 6.0 - 2.0 * u);
         const V3 look = V3(-0.8 + 1.6 * u, 0.9, 0.0);
@@ -112,7 +112,7 @@ class Shot {
       default: {  // truck with a zoom in
         c.centre = V3(-2.0 + 4.0 * u, 1.5, 7.5);
         c.axes = LookAt(c.centre, V3(-1.0 + 2.0 * u, 0.9, 0.0), 0.0);
-        const double scale = spec_.width / 1920.0;
+        const double scale = plan_.width / 1920.0;
         c.focal = (1300.0 + 1100.0 * u) * scale;
         break;
       }
@@ -124,22 +124,22 @@ class Shot {
   bool Project(const Camera& c, const V3& X, double& x, double& y) const {
     const V3 p = c.axes * (X - c.centre);
     if (p.z() >= -1e-9) return false;
-    const double hh = spec_.height / 2.0, s = c.focal / hh;
+    const double hh = plan_.height / 2.0, s = c.focal / hh;
     double u = s * p.x() / -p.z(), v = s * p.y() / -p.z();
     const double d = 1.0 + c.k1 * (u * u + v * v);
     u *= d, v *= d;
-    x = spec_.width / 2.0 + u * hh, y = spec_.height / 2.0 - v * hh;
+    x = plan_.width / 2.0 + u * hh, y = plan_.height / 2.0 - v * hh;
     return true;
   }
 
   // The 8-bit grey frame f.
   std::vector<uint8_t> Render(int f) const {
-    const int W = spec_.width, H = spec_.height, S = spec_.ss, B = std::max(1, spec_.blurSteps);
+    const int W = plan_.width, H = plan_.height, S = plan_.ss, B = std::max(1, plan_.blurSteps);
     std::vector<Camera> cams;
     for (int b = 0; b < B; ++b)
-      cams.push_back(At(B == 1 ? f : f + spec_.shutter * ((b + 0.5) / B - 0.5)));
+      cams.push_back(At(B == 1 ? f : f + plan_.shutter * ((b + 0.5) / B - 0.5)));
     std::vector<uint8_t> out(size_t(W) * H);
-    std::mt19937 rng(spec_.seed * 7919u + uint32_t(f));
+    std::mt19937 rng(plan_.seed * 7919u + uint32_t(f));
     std::normal_distribution<double> gauss(0.0, 1.0);
     const double hh = H / 2.0;
     for (int y = 0; y < H; ++y)
@@ -155,7 +155,7 @@ class Shot {
               sum += Shade(c.centre, dir.normalized());
             }
         double g = 255.0 * sum / (double(S) * S * cams.size());
-        if (spec_.noise > 0) g += spec_.noise * gauss(rng);
+        if (plan_.noise > 0) g += plan_.noise * gauss(rng);
         out[size_t(y) * W + x] = uint8_t(std::clamp(std::lround(g), 0l, 255l));
       }
     return out;
@@ -163,7 +163,7 @@ class Shot {
 
   // Surface points seen by most frames: on the wall, the ground and the boxes.
   std::vector<V3> TruthPoints(int n) const {
-    std::mt19937 rng(spec_.seed + 99);
+    std::mt19937 rng(plan_.seed + 99);
     std::uniform_real_distribution<double> U(0.0, 1.0);
     std::vector<V3> pts;
     for (int k = 0; k < n; ++k) {
@@ -207,7 +207,7 @@ class Shot {
       const double s = a / sizes[o], t = b / sizes[o];
       const double fs = std::floor(s), ft = std::floor(t), ds = s - fs, dt = t - ft;
       const int64_t i = int64_t(fs), j = int64_t(ft);
-      const uint32_t seed = spec_.seed * 131u + uint32_t(face * 17 + o);
+      const uint32_t seed = plan_.seed * 131u + uint32_t(face * 17 + o);
       const double h00 = Hash(i, j, seed), h10 = Hash(i + 1, j, seed), h01 = Hash(i, j + 1, seed),
                    h11 = Hash(i + 1, j + 1, seed);
       v += weights[o] * ((h00 * (1 - ds) + h10 * ds) * (1 - dt) + (h01 * (1 - ds) + h11 * ds) * dt);
@@ -256,7 +256,7 @@ class Shot {
     return value;
   }
 
-  Spec spec_;
+  ShotPlan plan_;
 };
 
 struct Score {
@@ -270,7 +270,7 @@ struct Score {
 // reprojected through the solved cameras (RMS pixels) and the k1 error.
 Score Evaluate(const Shot& shot, const std::map<int, Camera>& cams, double k1, bool hasK1) {
   Score r;
-  r.frames = shot.spec().frames;
+  r.frames = shot.plan().frames;
   r.solved = int(cams.size());
   if (cams.size() < 3) return r;
   // The scale from the centres alone; then the fit over each camera's centre
@@ -280,7 +280,7 @@ Score Evaluate(const Shot& shot, const std::map<int, Camera>& cams, double k1, b
   Eigen::Matrix3Xd A(3, n0), B(3, n0);
   int i = 0;
   double path = 0.0;
-  for (int f = 1; f < shot.spec().frames; ++f) path += (shot.At(f).centre - shot.At(f - 1).centre).norm();
+  for (int f = 1; f < shot.plan().frames; ++f) path += (shot.At(f).centre - shot.At(f - 1).centre).norm();
   for (const auto& [f, c] : cams) A.col(i) = c.centre, B.col(i) = shot.At(f).centre, ++i;
   const double s0 = std::cbrt(Eigen::umeyama(A, B, true).block<3, 3>(0, 0).determinant());
   Eigen::Matrix3Xd A4(3, 4 * n0), B4(3, 4 * n0);
@@ -316,7 +316,7 @@ Score Evaluate(const Shot& shot, const std::map<int, Camera>& cams, double k1, b
     for (const V3& X : pts) {
       double x0, y0, x1, y1;
       if (!shot.Project(T, X, x0, y0) || !shot.Project(mapped, X, x1, y1)) continue;
-      if (x0 < 0 || y0 < 0 || x0 >= shot.spec().width || y0 >= shot.spec().height) continue;
+      if (x0 < 0 || y0 < 0 || x0 >= shot.plan().width || y0 >= shot.plan().height) continue;
       e2 += (x1 - x0) * (x1 - x0) + (y1 - y0) * (y1 - y0), ++ne;
     }
   }
@@ -325,7 +325,7 @@ Score Evaluate(const Shot& shot, const std::map<int, Camera>& cams, double k1, b
   r.rotDeg = rot / n;
   r.focalPct = 100 * foc / n;
   r.reprojPx = ne ? std::sqrt(e2 / ne) : NAN;
-  if (hasK1) r.k1Err = std::fabs(k1 - shot.spec().k1);
+  if (hasK1) r.k1Err = std::fabs(k1 - shot.plan().k1);
   return r;
 }
 

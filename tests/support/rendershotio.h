@@ -35,8 +35,8 @@ namespace rendershot {
 // PNG frames through the engine's still writer: both sides read the same files.
 inline bool WriteShotPngs(const Shot& shot, const std::string& dir) {
   std::filesystem::create_directories(dir);
-  const int W = shot.spec().width, H = shot.spec().height;
-  for (int f = 0; f < shot.spec().frames; ++f) {
+  const int W = shot.plan().width, H = shot.plan().height;
+  for (int f = 0; f < shot.plan().frames; ++f) {
     char name[64];
     std::snprintf(name, sizeof name, "/f.%04d.png", f);
     const std::vector<uint8_t> grey = shot.Render(f);
@@ -78,14 +78,14 @@ inline BatchSolve BatchTrackSolve(const Shot& shot, const std::string& first, co
   SceneDoc& doc = scope.doc;
   int32_t camera = 0;
   NewScene(doc, &camera);
-  const int n = shot.spec().frames;
+  const int n = shot.plan().frames;
   scope.Edit([&] {
     doc.SetString(first.c_str(), A_SHOT, 0, SHOT_NAME);
     doc.SetInt(0, A_SHOT, 0, SHOT_START);
     doc.SetInt(n - 1, A_SHOT, 0, SHOT_END);
     doc.SetInt(n, A_SHOT, 0, SHOT_FRAMECNT);
-    doc.SetDouble(double(shot.spec().width) / shot.spec().height, A_SHOT, 0, SHOT_ASPECT);
-    if (shot.spec().kind == ZOOM) doc.SetInt(2, A_OBJECT, camera, OBJ_LENSMODE);
+    doc.SetDouble(double(shot.plan().width) / shot.plan().height, A_SHOT, 0, SHOT_ASPECT);
+    if (shot.plan().kind == ZOOM) doc.SetInt(2, A_OBJECT, camera, OBJ_LENSMODE);
     doc.SetInt(BATCH_TRACK_SOLVE, A_SHOT, 0, SHOT_RENDER_READY);
   });
   scope.Table().ReloadAllShots();
@@ -111,7 +111,7 @@ inline BatchSolve BatchTrackSolve(const Shot& shot, const std::string& first, co
     result.doc.solveClearMode = 2, result.doc.solvePhase = -1;
     RunSolveHeadless(result.doc, 0);
   }
-  const double W = shot.spec().width;
+  const double W = shot.plan().width;
   for (int f = 0; f < n; ++f) {
     if (!ObjFrameSolved(result.doc, 0, f)) continue;
     KeyedTransform kt;
