@@ -52,6 +52,24 @@ zv_wine_interrupted() {
   exit 130
 }
 
+# Copies a prepared prefix. Wine only reads its modules and code-page tables
+# under drive_c/windows, so those are hard links to the template's (about
+# 680 MB a copy saved); everything else, the registry first, is copied.
+zv_wine_copy() {
+  local from=$1 to=$2
+  if ! cp -al "$from"/. "$to"/ 2>/dev/null; then
+    find "$to" -mindepth 1 -delete
+    cp -a "$from"/. "$to"/
+    return
+  fi
+  find "$to" -type f \( ! -path "$to/drive_c/windows/*" -o ! \( -iname '*.dll' -o -iname '*.exe' \
+    -o -iname '*.nls' -o -iname '*.sys' -o -iname '*.drv' -o -iname '*.ocx' -o -iname '*.cpl' \
+    -o -iname '*.acm' -o -iname '*.tlb' -o -iname '*.ax' -o -iname '*.com' \) \) -print0 |
+    while IFS= read -r -d '' f; do
+      cp -p "$f" "$f.zvcopy" && mv -f "$f.zvcopy" "$f"
+    done
+}
+
 zv_wine_prefix() (
   set -euo pipefail
   local script=${BASH_SOURCE[0]}
@@ -75,7 +93,7 @@ zv_wine_prefix() (
     echo "Copying the Wine prefix $template to $prefix"
     ZV_STAMP=$stamp
     find "$prefix" -mindepth 1 -delete
-    zv_wine_step cp -a "$template"/. "$prefix"/
+    zv_wine_step zv_wine_copy "$template" "$prefix"
     return 0
   fi
 
