@@ -74,9 +74,15 @@ max_of() { awk -v a="$1" -v b="$2" 'BEGIN { print (b + 0 > a + 0 ? b : a) }'; }
 # The build trees' sizes (MB); the total.
 trees_mb() { du -sm build 2>/dev/null | cut -f1; }
 trees_report() {
-  local d
+  # One du for all, the template first: the test prefixes' hard links to its
+  # Wine modules count once, with the template.
+  local dirs=() d
+  [ -d build/wineprefix-template ] && dirs+=(build/wineprefix-template/)
   for d in build/*/; do
-    [ -d "$d" ] && printf '  %-58s %8s\n' "${d%/}" "$(du -sh "$d" 2>/dev/null | cut -f1)"
+    [ "$d" = build/wineprefix-template/ ] || dirs+=("$d")
+  done
+  [ ${#dirs[@]} -gt 0 ] && du -sh "${dirs[@]}" 2>/dev/null | while IFS=$'\t' read -r size d; do
+    printf '  %-58s %8s\n' "${d%/}" "$size"
   done
   printf '  %-58s %8s\n' "total" "$(du -sh build 2>/dev/null | cut -f1)"
 }
