@@ -13,12 +13,12 @@
 #include <vector>
 
 #include "foundation/folders.h"
+#include "foundation/scriptverify.h"
 #include "foundation/xml.h"
 
 ScriptList ImporterScriptList, ExporterScriptList, ToolScriptList, ScriptBarList, LensFileList, ColorMapFileList,
     LanguageFileList, TranslationFileList;
 Str ScriptsFolderSetting;
-bool (*IsScriptIgnored)(const char* path) = nullptr;
 bool (*ShellOpenFolder)(const char* folder) = nullptr;
 
 ScriptEntry::~ScriptEntry() {
@@ -262,7 +262,7 @@ void ScanScriptFolder(const char* folder, const char* menuPath, int32_t preceden
       // A link to a file is read; a link to a directory is not followed.
       if (stat(full.Text(), &st) != 0 || S_ISDIR(st.st_mode)) continue;
     }
-    if (IsScriptIgnored && IsScriptIgnored(full.Text())) continue;
+    if (IsScriptIgnored(full.Text())) continue;  // misplaced (scriptverify)
     ClassifyFile(full.Text(), name.c_str(), menuPath, precedence);
   }
 }

@@ -38,9 +38,6 @@ extern ScriptList ImporterScriptList, ExporterScriptList, ToolScriptList, Script
 // The folder preference "Scripts" (set by start-up from the preferences; empty
 // for the program folder's "scripts").
 extern Str ScriptsFolderSetting;
-// Files the script-folder verification leaves out (full path, any case).
-// Null: none.
-extern bool (*IsScriptIgnored)(const char* path);
 
 // 0 empties the lists; 1 scans the system folder and the script path; 2 the
 // user's script folder, then sorts and merges the four menu lists.

@@ -4,12 +4,12 @@
 #include "commands/menucmd.h"
 #include "foundation/errlog.h"
 #include "foundation/scriptscan.h"
+#include "foundation/scriptverify.h"
 #include "scripting/scriptrun.h"
 #include "shots/colormaps.h"
 #include "solver/lensscan.h"
 
 bool ScriptMenusStale = false;
-void (*VerifyScriptFolders)(bool showAlways) = nullptr;
 
 namespace {
 
@@ -28,10 +28,7 @@ ScriptMenuNames CurrentScriptMenuNames() {
 }
 
 void RescanScripts(SceneDoc&, bool tidy) {
-  if (VerifyScriptFolders)
-    VerifyScriptFolders(tidy);
-  else if (tidy)
-    SetStatusText("Script-folder verification is not available; the folders were scanned again");
+  TidyUpScripts(tidy ? 1 : 0);
   for (int32_t step = 0; step < 3; ++step) ScanScriptFolders(step);
   ScriptMenusStale = true;
   ScanLensFilesStep();

@@ -17,8 +17,6 @@ extern bool ScriptMenusStale;
 void RescanScripts(SceneDoc& doc, bool tidy);
 // The titles of the exporter, importer and tool lists, in menu order.
 ScriptMenuNames CurrentScriptMenuNames();
-// The verification of the script folders; null until it is present.
-extern void (*VerifyScriptFolders)(bool showAlways);
 
 // The panels' requests for tool scripts by title, through PostRunScript.
 class ScriptSolverPanelHooks : public SolverPanelHooks {

@@ -165,12 +165,6 @@ bool ZvxSceneHooks::MonitorRect(int32_t k, int32_t rect[4]) {
 
 void ZvxSceneHooks::Beep() { CurrentSoundHooks().Beep(-1); }
 
-int32_t ZvxSceneHooks::TidyUpScripts(SceneDoc& doc, int32_t force) {
-  (void)doc, (void)force;
-  SetStatusText("TidyUpScripts: not available");
-  return 0;
-}
-
 int32_t ZvxSceneHooks::ReleaseAsWritten(SceneDoc& doc) {
   if (opened_release <= 0 || opened_scene_ruid == 0 || GetSceneRuid(doc) != opened_scene_ruid) return 0;
   return VersionNumber(opened_release);

@@ -37,10 +37,6 @@ class ZvxSceneHooks {
   virtual void Beep();
   // Every solver-output view scrolled to its last line. Headless: none.
   virtual void ScrollSolverViews(SceneDoc& doc) { (void)doc; }
-  // Verifies the script folders and shows the tidy-up dialog (always with
-  // force, else only when files are ignored); answers the number ignored.
-  // Headless: not available, 0.
-  virtual int32_t TidyUpScripts(SceneDoc& doc, int32_t force);
   // The window that owns dialogs and progress boxes the scripts open.
   // Headless: none.
   virtual void* DialogOwner() { return nullptr; }

@@ -20,6 +20,7 @@
 #include "commands/recent.h"
 #include "foundation/fileutil.h"
 #include "foundation/scriptscan.h"
+#include "foundation/scriptverify.h"
 #include "kodrel/interp.h"
 #include "phases/phaseops.h"
 #include "phases/phaserows.h"
@@ -396,8 +397,8 @@ KdvRef* ZvxSceneThing::FileCall(int32_t method, Tab<KdvRef*>& a, int32_t ln) {
       // Held while the run's undo group is open: the rescan follows the run.
       DoMenuCommand(doc, IDM_FILE_LOOKSCRIPT, 0);
       return nullptr;
-    case M_TIDYSCRIPTS: return Num(interp, hooks.TidyUpScripts(doc, n0), ln);
-    case M_ISIGNORED: return Num(interp, IsScriptIgnored && IsScriptIgnored(s0.c_str()) ? 1 : 0, ln);
+    case M_TIDYSCRIPTS: return Num(interp, TidyUpScripts(n0), ln);
+    case M_ISIGNORED: return Num(interp, IsScriptIgnored(s0.c_str()) ? 1 : 0, ln);
     case M_TRANSLATION: return Num(interp, ExportTipTexts(s0.c_str()) ? 1 : 0, ln);
     default: return nullptr;
   }

@@ -26,6 +26,7 @@
 #include "foundation/crash.h"
 #include "foundation/folders.h"
 #include "foundation/scriptscan.h"
+#include "foundation/scriptverify.h"
 #include "scripting/scriptcmds.h"
 #include "foundation/parallel.h"
 #include "foundation/uihooks.h"
@@ -328,12 +329,18 @@ void StartupPlatform::StartWorkerPool(int32_t requested) { ParallelTaskPool::Sta
 StartupSteps& AppStartupSteps() {
   static StartupSteps steps = [] {
     StartupSteps s;
+    // The verification and the scan look at the folder of the "Scripts" setting.
+    static void (*const readScriptsSetting)() = [] {
+      ScriptsFolderSetting.Clear();
+      if (AppPrefs && AppPrefs->GetSafeType(PREF_FOLDER, PREF_FOLDER_SCRIPT) == DT_STR)
+        AppPrefs->GetString(ScriptsFolderSetting, PREF_FOLDER, PREF_FOLDER_SCRIPT);
+    };
+    s.verifyScriptFolders = [] {  // misplaced scripts: the tidy-up dialog, left out of the scan
+      readScriptsSetting();
+      TidyUpScripts(0);
+    };
     s.scanScriptFolders = [](int32_t step) {  // the scripts and data files of the script folders
-      if (step == 0) {
-        ScriptsFolderSetting.Clear();
-        if (AppPrefs && AppPrefs->GetSafeType(PREF_FOLDER, PREF_FOLDER_SCRIPT) == DT_STR)
-          AppPrefs->GetString(ScriptsFolderSetting, PREF_FOLDER, PREF_FOLDER_SCRIPT);
-      }
+      if (step == 0) readScriptsSetting();
       ScanScriptFolders(step);
     };
     s.scanLensFiles = ScanLensFilesStep;  // the lens presets of the script folders

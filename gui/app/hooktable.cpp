@@ -15,6 +15,7 @@
 #include "app/scriptdlg.h"
 #include "app/solvedlg.h"
 #include "app/solvout.h"
+#include "app/tidyupdlg.h"
 #include "app/undodlg.h"
 #include "app/viewarea.h"
 #include "app/vucapp.h"
@@ -87,6 +88,7 @@ const Installer kInstallers[] = {
     {"sequence writer: meshes drawn over the frames", [] { InstallSaveSeqMeshHooks(); }},
     {"script runs: posted script commands, the shell's folders, the clipboard", InstallScriptRunSupport},
     {"script dialogs: the dialog window of Show and Detach", InstallScriptDialogs},
+    {"script tidy-up: dialog 238 over the script-folder verification", InstallTidyUpDialog},
     {"perspective views: capture, cursors, keys, the Maya-style question and the menu", InstallPerspectNavUi},
     {"Add many trackers: dialog 175 and menu command 40220", InstallAddManyDialog},
     {"viewport layout manager: dialogs 126-128 and menu command 40062",
@@ -113,6 +115,7 @@ void UninstallProgramHookTable() {
   UninstallSpinalHooks();
   UninstallAddManyDialog();
   UninstallScriptDialogs();
+  UninstallTidyUpDialog();
   UninstallPhaseClipboard();
   UninstallPerspectNavUi();
   UninstallPerspectCommandUi();

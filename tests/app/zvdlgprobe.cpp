@@ -15,7 +15,7 @@
 //   zvdlgprobe settext TITLE ID TEXT     sets the control's text
 //   zvdlgprobe press TITLE ID            clicks the control's middle with the mouse messages
 //   zvdlgprobe box TITLE SECONDS ANSWER  waits for a message box, prints its text
-//                                        and answers ok, yes or no
+//                                        and answers ok, yes, no or cancel
 //   zvdlgprobe nobox TITLE SECONDS       fails when a dialog with that title shows up
 //   zvdlgprobe rowtop TITLE TEXT AREAID  prints the label with that text's top less
 //                                        the top of control AREAID (client pixels)
@@ -26,6 +26,7 @@
 //                                        types the key with the modifiers (c, s, a)
 //                                        into the window and waits for the command
 //   zvdlgprobe rect TITLE                prints the dialog's screen rectangle
+//   zvdlgprobe screenrect TITLE ID       prints the control's screen rectangle
 //   zvdlgprobe children TITLE            prints id, class, rectangle, visibility and
 //                                        text of every child
 //   zvdlgprobe idle TITLE                waits until the dialog has handled what was
@@ -174,7 +175,10 @@ int Box(const char* title, double seconds, const char* answer) {
   }
   std::printf("%s\n", TextOf(GetDlgItem(box, 0xFFFF)).c_str());
   std::fflush(stdout);
-  const int id = std::strcmp(answer, "yes") == 0 ? IDYES : std::strcmp(answer, "no") == 0 ? IDNO : IDOK;
+  const int id = std::strcmp(answer, "yes") == 0      ? IDYES
+                 : std::strcmp(answer, "no") == 0     ? IDNO
+                 : std::strcmp(answer, "cancel") == 0 ? IDCANCEL
+                                                      : IDOK;
   PostMessageA(box, WM_COMMAND, id, 0);
   return 0;
 }
@@ -274,6 +278,15 @@ int Run(int argc, char** argv) {
   if (cmd == "rect") {
     RECT r{};
     GetWindowRect(dlg, &r);
+    std::printf("%ld %ld %ld %ld\n", static_cast<long>(r.left), static_cast<long>(r.top), static_cast<long>(r.right),
+                static_cast<long>(r.bottom));
+    return 0;
+  }
+  if (cmd == "screenrect" && argc == 4) {
+    HWND w = Item(dlg, std::atoi(argv[3]));
+    if (!w) return 1;
+    RECT r{};
+    GetWindowRect(w, &r);
     std::printf("%ld %ld %ld %ld\n", static_cast<long>(r.left), static_cast<long>(r.top), static_cast<long>(r.right),
                 static_cast<long>(r.bottom));
     return 0;

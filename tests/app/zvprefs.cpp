@@ -1,6 +1,7 @@
 // Native helper of the language test, built against the engine library:
 // sets preferences in a user folder's preference file, or prints them.
-//   zvprefs FOLDER KEY=VALUE...   KEY alone prints the value; a folder without a
+//   zvprefs FOLDER KEY=VALUE...   KEY alone prints the value; folders.N=PATH sets
+//                                 folder preset N; a folder without a
 //                                 preference file starts from the defaults
 #include <cstdio>
 #include <cstdlib>
@@ -9,6 +10,7 @@
 
 #include "foundation/folders.h"
 #include "foundation/str.h"
+#include "prefs/prefids.h"
 #include "prefs/prefs.h"
 #include "scenedb/node.h"
 
@@ -33,6 +35,14 @@ int main(int argc, char** argv) {
     std::string arg = argv[i];
     const size_t eq = arg.find('=');
     const std::string key = arg.substr(0, eq);
+    // folders.N=PATH: a folder preset (the "Scripts" folder is 7).
+    if (key.rfind("folders.", 0) == 0 && eq != std::string::npos) {
+      ++AppPrefs->suppress;
+      AppPrefs->SetString(arg.substr(eq + 1).c_str(), PREF_FOLDER, std::atoi(key.c_str() + 8));
+      --AppPrefs->suppress;
+      changed = true;
+      continue;
+    }
     const PrefDef* d = FindPrefDefByKey(key.c_str());
     if (!d) {
       std::fprintf(stderr, "zvprefs: no preference %s\n", key.c_str());

@@ -455,12 +455,9 @@ TEST_F(SceneCalls, EnvironmentTranslationTemplateAndScriptFolders) {
   EXPECT_FALSE(ReadBytes(tpl).empty());
   EXPECT_EQ(Call(ip, "WriteTranslationTemplate", {S(ip, File("missing/tips.csv"))})->ToDouble(), 0);
 
-  // Nothing is ignored until the script-folder verification lands; the tidy-up says so.
+  // Without a list of shipped scripts nothing is misplaced, so nothing is ignored.
   EXPECT_EQ(Call(ip, "IsScriptIgnored", {S(ip, File("any.kdv"))})->ToDouble(), 0);
   EXPECT_EQ(Call(ip, "TidyUpScripts", {N(ip, 0)})->ToDouble(), 0);
-  Str status;
-  CurrentZvxSceneHooks().GetStatusText(status);
-  EXPECT_STREQ(status.Text(), "TidyUpScripts: not available");
   EXPECT_TRUE(host.errors.empty());
 }
 
