@@ -9,9 +9,6 @@ namespace {
 // The item handles' whole-object move; the rest goes to the hooks beneath.
 class SceneMoveThingHooks : public ThingHooks {
  public:
-  bool SolveLightPos(SceneDoc& doc, int32_t light, int32_t frame, Vector& out) override {
-    return prev->SolveLightPos(doc, light, frame, out);
-  }
   int32_t MoveObjectScene(SceneDoc& doc, int32_t object, int32_t frame, double factor, const Transform& m,
                           int32_t flags, int32_t moveMeshes) override {
     return zv::MoveObjectScene(doc, object, frame, factor, m, flags, moveMeshes);

@@ -13,7 +13,6 @@ namespace {
 class TextureSolveStepHooks : public SolveStepHooks {
  public:
   double SolveIndividualTrackers(Crank& c) override { return prev->SolveIndividualTrackers(c); }
-  bool SolveLightPos(SceneDoc& doc, int32_t light, Vector& out) override { return prev->SolveLightPos(doc, light, out); }
   void SolveFlexes(SceneDoc& doc) override { prev->SolveFlexes(doc); }
   // Every mesh that creates a texture, on the solver's thread.
   bool ComputeTextures(SceneDoc& doc, std::atomic<int32_t>* cancel) override {

@@ -19,6 +19,7 @@
 #include "scenedb/rowattr.h"
 #include "scenedb/schema.h"
 #include "solver/autoplace.h"
+#include "solver/lights.h"
 #include "solver/pathfilter.h"
 #include "solver/solverlog.h"
 
@@ -795,7 +796,7 @@ int32_t Crank::SolveLightsFlexesTextures() {
       Printf("Updating %d locked lights.", static_cast<int32_t>(locked.size()));
       for (int32_t l : locked) {
         Vector p;
-        if (hooks.SolveLightPos(*doc, l, p)) doc->SetVector(p, A_LITE, l, LITE_POS);
+        if (SolveLightPos(*doc, l, -1, p)) doc->SetVector(p, A_LITE, l, LITE_POS);
       }
     }
   }

@@ -34,8 +34,6 @@ class SolveStepHooks {
   virtual ~SolveStepHooks() = default;
   // Solves the objects with individual trackers; their RMS error in hpix.
   virtual double SolveIndividualTrackers(Crank& c) { return (void)c, 0.0; }
-  // A locked light's position from its rays; false when it cannot be found.
-  virtual bool SolveLightPos(SceneDoc& doc, int32_t light, Vector& out) { return (void)doc, (void)light, (void)out, false; }
   virtual void SolveFlexes(SceneDoc& doc) { (void)doc; }
   // Recomputes every mesh's texture; false when cancelled by the word.
   virtual bool ComputeTextures(SceneDoc& doc, std::atomic<int32_t>* cancel) { return (void)doc, (void)cancel, true; }

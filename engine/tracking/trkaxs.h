@@ -238,6 +238,9 @@ class TrkAxs {
   void CloneTrk(int32_t& clone, int32_t t, const char* suffix, bool add);
   // Whether the link from a is in force and names b (b < 0: any tracker).
   bool LinkInForce(int32_t a, int32_t b) const;
+  // Camera ray (world origin and direction) through tracker t's valid 2-D
+  // position at n, undistorted; false when there is none.
+  bool TrkRay(int32_t t, int32_t n, bool equirect, Vector& start, Vector& dir);
 
  private:
   int32_t Int(int32_t t, int32_t attr, int32_t dflt) const;
@@ -246,8 +249,6 @@ class TrkAxs {
   void Channel2(int32_t t, int32_t attr, int32_t n, double* out);
   double Channel1(int32_t t, int32_t attr, int32_t n);
   void SelectionChanged();
-  // Camera ray of tracker t at n; false when there is none.
-  bool TrkRay(int32_t t, int32_t n, bool equirect, Vector& start, Vector& dir);
 
   std::vector<std::unique_ptr<TrkPatternCache>> cache_;
   std::vector<int32_t> sel_;

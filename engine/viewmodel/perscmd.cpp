@@ -23,6 +23,7 @@
 #include "tracking/trkimp.h"
 #include "tracking/zwt.h"
 #include "viewmodel/coordpanel.h"
+#include "viewmodel/lightpanel.h"
 #include "viewmodel/persgrid.h"
 #include "viewmodel/persmeshcmd.h"
 #include "viewmodel/persbar.h"
@@ -257,7 +258,7 @@ PerspClickResult PerspClickSelect(Perspect& v, const Thing* item, int32_t x, int
       return r;
     }
     if (d.rayPickMode) {
-      K().PickLightRayTracker(d, t);
+      PickLightRayTracker(d, t);
       accept(PerspClick::LightRay, "Set ray to tracker");
       Flash(d, t);
       return r;

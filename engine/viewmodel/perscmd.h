@@ -85,7 +85,6 @@ class PerspClickHooks {
   virtual void InsertFlexPoint(Perspect& v, int32_t flex, int32_t x, int32_t y, int32_t frame) {
     (void)v, (void)flex, (void)x, (void)y, (void)frame;
   }
-  virtual void PickLightRayTracker(SceneDoc& doc, int32_t tracker) { (void)doc, (void)tracker; }
   // Blinks doc.flash_list in every view.
   virtual void FlashViews(SceneDoc& doc) { (void)doc; }
   virtual void Beep() {}

@@ -12,6 +12,7 @@
 #include "scenedb/rowattr.h"
 #include "scenedb/schema.h"
 #include "solver/handed.h"
+#include "solver/lights.h"
 #include "tracking/trkaxs.h"
 #include "viewmodel/thingmesh.h"
 #include "viewmodel/thingrows.h"
@@ -378,13 +379,7 @@ void LightThing::SetExportable(bool on) {
 
 void LightThing::GetLocalTransform(int32_t frame, Transform& out) const {
   const int32_t l = LightIndex();
-  const int32_t mode = Int(*doc_, A_LITE, l, LITE_TIMODE, 2);
-  Vector p = Vec(*doc_, A_LITE, l, LITE_POS);
-  Vector solved;
-  if (mode != 2 && RowExists(*doc_, A_LITE, l) &&
-      CurrentThingHooks().SolveLightPos(*doc_, l, mode == 1 ? -1 : frame, solved))
-    p = solved;
-  out = Translation(p);
+  out = Translation(RowExists(*doc_, A_LITE, l) ? LiteAxs(*doc_).GetLightPos(l, frame) : Vector());
 }
 
 void LightThing::SetLocalTransform(int32_t frame, const Transform& t) {

@@ -360,11 +360,6 @@ class CurveThing : public Thing {
 class ThingHooks {
  public:
   virtual ~ThingHooks() = default;
-  // The light's position solved from its rays at the frame (-1: over all
-  // frames); false when it cannot be solved.
-  virtual bool SolveLightPos(SceneDoc& doc, int32_t light, int32_t frame, Vector& out) {
-    return (void)doc, (void)light, (void)frame, (void)out, false;
-  }
   // Moves an object with everything that hangs on it; non-zero when rotation
   // constraints will undo the move at the next solve.
   virtual int32_t MoveObjectScene(SceneDoc& doc, int32_t object, int32_t frame, double factor, const Transform& m,

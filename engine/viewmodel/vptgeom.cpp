@@ -26,6 +26,7 @@
 #include "viewmodel/camlasso.h"
 #include "viewmodel/campick.h"
 #include "viewmodel/coordpanel.h"
+#include "viewmodel/lightpanel.h"
 #include "viewmodel/meshpick.h"
 #include "viewmodel/perglyph.h"
 #include "viewmodel/persitems.h"
@@ -1198,21 +1199,6 @@ VptPressRoute VptRoutePress(const VptPressModes& m) {
   return VPT_PRESS_TOOL;
 }
 
-bool VptPickLightRay(SceneDoc& doc, int32_t tracker) {
-  const int32_t mode = doc.rayPickMode;
-  if ((mode != 1 && mode != 2) || tracker < 0) return false;
-  std::unique_ptr<Thing> cur(CurrentThing(doc));
-  if (!cur || cur->Kind() != TK_LIGHT) return false;
-  const int32_t light = cur->LightIndex(), ray = cur->PartIndex();
-  const int32_t attr = mode == 1 ? LITE_RAYSRC : LITE_RAYDST;
-  if (light < 0 || ray < 0 || doc.GetSafeType(A_LITE, light, attr) != DT_LIS ||
-      ray >= doc.GetCount(A_LITE, light, attr))
-    return false;
-  doc.SetInt(tracker, A_LITE, light, attr, ray);
-  doc.rayPickMode = mode == 1 ? 2 : 0;
-  return true;
-}
-
 VptPickOutcome VptPressPick(SceneDoc& doc, VptPressRoute route, const Thing* hit, int32_t keys) {
   VptPickOutcome r;
   int32_t t = -1;
@@ -1227,7 +1213,7 @@ VptPickOutcome VptPressPick(SceneDoc& doc, VptPressRoute route, const Thing* hit
     case VPT_PRESS_LIGHT_RAY:
       if (t < 0) return r;
       doc.BeginUndo();
-      VptPickLightRay(doc, t);
+      PickLightRayTracker(doc, t);
       doc.AcceptUndo("Set ray to tracker");
       r.changed = true, r.label = "Set ray to tracker";
       return r;

@@ -385,7 +385,3 @@ struct VptPickOutcome {
   int32_t flash = -1;
 };
 VptPickOutcome VptPressPick(SceneDoc& doc, VptPressRoute route, const Thing* hit, int32_t keys);
-// The light ray's pick: with a light's ray r current, mode 1 makes the
-// tracker the ray's source and moves on to 2, mode 2 its target and ends the
-// mode. Anything else changes nothing. Answers whether it stored.
-bool VptPickLightRay(SceneDoc& doc, int32_t tracker);

@@ -35,6 +35,7 @@
 #include "viewmodel/camctx.h"
 #include "viewmodel/campick.h"
 #include "viewmodel/coordpanel.h"
+#include "viewmodel/lightpanel.h"
 #include "viewmodel/thing.h"
 #include "viewmodel/viewhooks.h"
 
@@ -264,6 +265,7 @@ static bool LeftPress(CamView& v, int32_t x, int32_t y, WPARAM keys) {
   const int32_t t = CamPickTracker(doc, tv, v.shownSel, f, mapper, x, y);
   if (t >= 0) {
     if (CoordToolViewClick(doc, t)) return true;  // the coordinate-system tool's click
+    if (LightRayViewClick(doc, t)) return true;   // a light ray's source or target
     if (alt && !CurrentCamViewAppHooks().TrackerPanelOpen(doc)) {
       bool shown = false;
       for (CamView* o : OpenCamViews())

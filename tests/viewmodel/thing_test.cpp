@@ -464,27 +464,15 @@ TEST_F(ThingTest, SettersOfLocalTransforms) {
 }
 
 TEST_F(ThingTest, LightPositionFromItsRaysOrStored) {
+  // Without rays that determine it, every timing mode shows the stored
+  // position (the ray solve itself: tests/solver/lights_test.cpp).
   Owned light(LightThing::Make(doc, r.light, 0));
-  Transform l;
-  light->GetLocalTransform(kFrame, l);
-  EXPECT_EQ(MaxDiff(l.Origin(), Vector(10, 20, 30)), 0);  // the headless solve fails
-  struct Solver : ThingHooks {
-    std::vector<int32_t> frames;
-    bool SolveLightPos(SceneDoc&, int32_t, int32_t frame, Vector& out) override {
-      frames.push_back(frame);
-      out = Vector(-1, -1, -1);
-      return true;
-    }
-  } solver;
-  ThingHooks* prev = SetThingHooks(&solver);
   for (int32_t mode : {0, 1, 2}) {
     Edit([&] { doc.SetInt(mode, A_LITE, r.light, LITE_TIMODE); });
-    solver.frames.clear();
+    Transform l;
     light->GetLocalTransform(kFrame, l);
-    EXPECT_EQ(MaxDiff(l.Origin(), mode == 2 ? Vector(10, 20, 30) : Vector(-1, -1, -1)), 0) << mode;
-    EXPECT_EQ(solver.frames, mode == 2 ? std::vector<int32_t>{} : std::vector<int32_t>{mode == 1 ? -1 : kFrame});
+    EXPECT_EQ(MaxDiff(l.Origin(), Vector(10, 20, 30)), 0) << mode;
   }
-  SetThingHooks(prev);
 }
 
 // ---------------------------------------------------------------- coordinates

@@ -29,6 +29,7 @@
 #include "scene/scnattr.h"
 #include "support/tempdir.h"
 #include "support/trkscene.h"
+#include "viewmodel/lightpanel.h"
 #include "viewmodel/thing.h"
 #include "viewmodel/thingmesh.h"
 #include "viewmodel/vucache.h"
@@ -1314,7 +1315,7 @@ TEST(VptPress, LightRayPickStoresSourceThenTarget) {
   ASSERT_TRUE(whole);
   S.Fill([&] { SetCurrentThing(S.doc, whole.get()); });
   S.doc.rayPickMode = 1;
-  EXPECT_FALSE(VptPickLightRay(S.doc, t0));
+  EXPECT_FALSE(PickLightRayTracker(S.doc, t0));
   EXPECT_EQ(S.doc.rayPickMode, 1);
   // Ray 1 current: source, then target, then the mode is over.
   std::unique_ptr<LightThing> r1(LightThing::Make(S.doc, light, 1));
@@ -1339,7 +1340,7 @@ TEST(VptPress, LightRayPickStoresSourceThenTarget) {
   std::unique_ptr<LightThing> r5(LightThing::Make(S.doc, light, 5));
   S.Fill([&] { SetCurrentThing(S.doc, r5.get()); });
   S.doc.rayPickMode = 1;
-  EXPECT_FALSE(VptPickLightRay(S.doc, t1));
+  EXPECT_FALSE(PickLightRayTracker(S.doc, t1));
   EXPECT_EQ(S.doc.rayPickMode, 1);
 }
 
