@@ -66,6 +66,7 @@
 #include "tools/coordpanel.h"
 #include "tools/phasepanel.h"
 #include "tools/threed.h"
+#include "tools/lightpanel.h"
 #include "tools/solverpanel.h"
 #include "tools/featpanel.h"
 #include "tools/lenspanel.h"
@@ -630,6 +631,7 @@ class Win32Platform final : public StartupPlatform {
     RegisterCoordinatesPanel();
     RegisterPhasePanel();
     RegisterThreeDPanel();
+    RegisterLightsPanel();
     RegisterFeaturePanel();
     RegisterTrackerTools(AppInstance, &SetDialogTooltips);
     SetKurvesDialogTips(&SetDialogTooltips);
