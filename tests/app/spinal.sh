@@ -84,10 +84,17 @@ echo "ok: 40245 opened the window, mode Off, Enable face #$OFF_FACE"
 
 # ---- real clicks step the Enable button through its three states
 declare -A FACE
-for want in Align Solve Off; do
-  xdotool mousemove $((BX + BW / 2)) $((BY + BH / 2))
-  zv_settle
+# Clicks alternate between the button's left and right quarters, so that
+# two in a row never read as a double click however fast they come.
+CLICKS=0
+press_enable() {
+  CLICKS=$((CLICKS + 1))
+  xdotool mousemove $((BX + BW * (1 + 2 * (CLICKS % 2)) / 4)) $((BY + BH / 2))
+  zv_settle "#32770" "$WIN"
   xdotool click 1
+}
+for want in Align Solve Off; do
+  press_enable
   zv_wait_output "the mode $want after a click on Enable" "$want" menu_mode
   zv_settle "#32770" "$WIN"
   FACE[$want]=$(face)
@@ -100,11 +107,8 @@ done
 echo "ok: pressed face #${FACE[Align]} in Align and Solve, #$OFF_FACE in Off"
 
 # ---- closing turns the mode Off, reopening restores it
-# Clicks apart in place and time, so that no pair reads as a double click.
 click_enable() {
-  xdotool mousemove $((BX + BW / 2)) $((BY + BH / 2))
-  zv_settle "#32770" "$WIN"
-  xdotool click 1
+  press_enable
   zv_wait_output "the mode $1" "$1" menu_mode
   face >/dev/null
 }
