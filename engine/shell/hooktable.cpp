@@ -197,7 +197,7 @@ const std::vector<HookProbe> kProbes = {
     PROBE(TimeBarHooks, "Win32TimeBarHooks", "default", ""),
     PROBE(TimeShiftHooks, "BlipTimeShiftHooks", "BlipTimeShiftHooks", ""),
     PROBE(TrkCmdHooks, "Win32TrkCmdHooks", "TrackingTrkCmdHooks", ""),
-    PROBE(TrkHooks, "MeshTrkHooks", "MeshTrkHooks", "planar tracking (no issue yet); ClearCurrentThing stays default on purpose"),
+    PROBE(TrkHooks, "MeshTrkHooks", "MeshTrkHooks", "ClearCurrentThing stays default on purpose"),
     PROBE(UiHooks, "Win32UiHooks", "default", ""),
     PROBE(UndoHooks, "AppUndoHooks", "default", ""),
     PROBE(UpdateHooks, "Win32UpdateHooks", "default", ""),

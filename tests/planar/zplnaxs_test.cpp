@@ -1,0 +1,290 @@
+// The planar access layer on a scene: defaults, corner keys and their deletion with
+// the main frame's move, the reference key frame, corner relabelling, tracked
+// corners and the reference point's history, locks and undo.
+#include "planar/zplnaxs.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <functional>
+#include <limits>
+#include <string>
+#include <utility>
+
+#include "planar/zplnpose.h"
+#include "scenedb/genkey.h"
+#include "scenedb/node.h"
+#include "scenedb/rowattr.h"
+#include "scenedb/schema.h"
+#include "support/trkscene.h"
+#include "tracking/trkrec.h"
+
+namespace {
+
+class PlnAxsTest : public ::testing::Test {
+ protected:
+  TrkScene scene{100};
+  SceneDoc& doc = scene.doc;
+  TrkAxs& axs = scene.axs();
+
+  template <typename F>
+  void Group(F f) {
+    doc.BeginUndo();
+    f();
+    doc.AcceptUndo("test");
+  }
+  // A planar tracker keyed at the frames, corner c of key k at (0.1 k + 0.01 c, -0.1 c).
+  int32_t Keyed(std::initializer_list<int32_t> frames, int32_t main) {
+    const int32_t t = scene.AddTracker();
+    scene.Fill([&] {
+      doc.SetInt(4, A_TRACKER, t, TRACKER_TYPE);
+      doc.SetInt(main, A_TRACKER, t, TRACKER_PLNREFFRM);
+      for (int32_t f : frames)
+        for (int32_t c = 0; c < 4; ++c) SetPlnKey(axs, t, c, f, Point(0.001 * f + 0.01 * c, -0.1 * c));
+    });
+    return t;
+  }
+  std::vector<int32_t> KeyFrames(int32_t t, int32_t attr) {
+    std::vector<int32_t> out;
+    for (int32_t i = 0; i < doc.GetSafeCount(A_TRACKER, t, attr); ++i) {
+      GenKey k;
+      doc.GetValue(DT_GENKEY, &k, 32, A_TRACKER, t, attr, i);
+      out.push_back(k.frame);
+    }
+    return out;
+  }
+};
+
+TEST_F(PlnAxsTest, NewTrackerDefaults) {
+  const int32_t t = scene.AddTracker();
+  EXPECT_EQ(doc.GetInt(A_TRACKER, t, TRACKER_PLNFLAGS), 1);
+  EXPECT_EQ(GetPlnCenter(axs, t), Point(0.5, 0.5));
+  for (int32_t a = TRACKER_PLNKEY; a <= TRACKER_PLNMASKFLG; ++a) EXPECT_EQ(doc.GetCount(A_TRACKER, t, a), 0) << a;
+  EXPECT_EQ(doc.GetLongId(A_TRACKER, t, TRACKER_PLNSTACK), doc.GetLongId(A_TRACKER, t, TRACKER_RUID));
+  EXPECT_NEAR(doc.GetDouble(A_TRACKER, t, TRACKER_PLNROTMAX), 2.5 * M_PI / 180, 1e-7);
+  EXPECT_EQ(doc.GetDouble(A_TRACKER, t, TRACKER_PLNSCLMAX), 0.015);
+  EXPECT_EQ(doc.GetDouble(A_TRACKER, t, TRACKER_PLNASPMAX), 0.015);
+  EXPECT_EQ(doc.GetInt(A_TRACKER, t, TRACKER_PLNOPTA), 4);
+  EXPECT_EQ(doc.GetInt(A_TRACKER, t, TRACKER_PLNOPTB), 4);
+  for (int32_t a : {TRACKER_PLNMODEA, TRACKER_PLNMODEB, TRACKER_PLNREFFRM, TRACKER_PLNALPHACH, TRACKER_PLNAUTOMASK})
+    EXPECT_EQ(doc.GetInt(A_TRACKER, t, a), 0) << a;
+  EXPECT_EQ(doc.GetDouble(A_TRACKER, t, TRACKER_PLNAMDIFF), 0.12);
+  EXPECT_EQ(doc.GetDouble(A_TRACKER, t, TRACKER_PLNAMCOVER), 0.5);
+  EXPECT_EQ(doc.GetDouble(A_TRACKER, t, TRACKER_PLNAMSPREAD), 0.02);
+  EXPECT_EQ(doc.GetDouble(A_TRACKER, t, TRACKER_PLNWIDTH), 0.0);
+  EXPECT_EQ(GetPlnKey(axs, t, 2, 7), Point());
+  EXPECT_FALSE(IsPlnKeyed(axs, t, 0));
+  EXPECT_EQ(PlnRefKeyFrame(axs, t, 5), -1);
+  EXPECT_EQ(UnkeyPln(axs, t, 0, 0), 0);
+}
+
+TEST_F(PlnAxsTest, UnkeyingKeepsTheLastKeyAndMovesTheMainFrame) {
+  struct Case {
+    const char* name;
+    int32_t frame, flags;
+    int32_t result;
+    std::vector<int32_t> left;
+    int32_t main;
+  } cases[] = {
+      {"all but the main frame", 0, 8, 1, {10}, 10},
+      {"the main frame's key", 10, 0, 2, {20, 30}, 20},
+      {"another key", 20, 0, 1, {10, 30}, 10},
+      {"a frame without a key", 15, 0, 0, {10, 20, 30}, 10},
+      {"from a frame on", 20, 4, 1, {10}, 10},
+      {"from before the main frame on", 5, 4, 1, {10}, 10},
+  };
+  for (const Case& tc : cases) {
+    const int32_t t = Keyed({10, 20, 30}, 10);
+    scene.Fill([&] {
+      for (int32_t f : {10, 20, 30}) axs.SetTrkFrame(t, f, TRK_FLAGS_KEY, Point(0.1, 0.1), 0, true);
+    });
+    int32_t r = -1;
+    Group([&] { r = UnkeyPln(axs, t, tc.frame, tc.flags); });
+    EXPECT_EQ(r, tc.result) << tc.name;
+    for (int32_t c = 0; c < 4; ++c) EXPECT_EQ(KeyFrames(t, TRACKER_PLNKEY + c), tc.left) << tc.name << c;
+    EXPECT_EQ(GetPlnRefFrame(axs, t), tc.main) << tc.name;
+    for (int32_t f : {10, 20, 30}) {
+      const bool kept = std::find(tc.left.begin(), tc.left.end(), f) != tc.left.end();
+      EXPECT_EQ(axs.GetTrkHist(t, f).flags != 0, kept) << tc.name << " history at " << f;
+    }
+  }
+  // The only key stays.
+  const int32_t one = Keyed({40}, 40);
+  EXPECT_EQ(UnkeyPln(axs, one, 40, 0), 0);
+  EXPECT_EQ(UnkeyPln(axs, one, 0, 8), 0);
+  EXPECT_EQ(UnkeyPln(axs, one, 0, 4), 0);
+  EXPECT_EQ(KeyFrames(one, TRACKER_PLNKEY), std::vector<int32_t>{40});
+}
+
+TEST_F(PlnAxsTest, ReferenceKeyFrameFollowsTheTrackingDirection) {
+  const int32_t t = Keyed({10, 30}, 10);
+  struct Case {
+    int32_t frame;
+    bool backward;
+    int32_t want;
+  } cases[] = {{20, false, 10}, {20, true, 30}, {5, false, 10}, {5, true, 10},
+               {35, false, 30}, {35, true, 30}, {30, false, 30}, {10, true, 10}};
+  for (const Case& tc : cases) {
+    scene.Fill([&] { doc.SetInt(tc.backward, A_TRACKER, t, TRACKER_BWD); });
+    EXPECT_EQ(PlnRefKeyFrame(axs, t, tc.frame), tc.want) << tc.frame << " " << tc.backward;
+  }
+  int32_t before = 0, after = 0;
+  EXPECT_TRUE(FindPlnKeyBracket(axs, t, 20, &before, &after));
+  EXPECT_EQ(before, 10);
+  EXPECT_EQ(after, 30);
+  EXPECT_FALSE(FindPlnKeyBracket(axs, t, 31, &before, &after));
+  EXPECT_EQ(before, 30);
+  EXPECT_EQ(after, -1);
+  EXPECT_TRUE(FindPlnKeyBracket(axs, t, 30, &before, &after));
+  EXPECT_EQ(before, 30);
+  EXPECT_EQ(after, 30);
+}
+
+TEST_F(PlnAxsTest, SpinningRelabelsEveryCornerGroup) {
+  const int32_t t = Keyed({10}, 10);
+  const Vector track[4] = {{0.1, 0.2, 1}, {0.3, 0.2, 1}, {0.1, 0.4, 1}, {0.3, 0.4, 1}};
+  scene.Fill([&] {
+    SetPlnCorners(axs, t, 10, track);
+    for (int32_t c = 0; c < 4; ++c) SetPlnSearchKey(axs, t, c, 10, Point(c, -c));
+  });
+  const std::string start = scene.Bytes();
+  const int32_t kWant[3][4] = {{2, 0, 3, 1}, {1, 3, 0, 2}, {1, 0, 3, 2}};
+  for (int32_t mode = 0; mode < 3; ++mode) {
+    Group([&] { EXPECT_TRUE(SpinPlanar(axs, t, mode)); });
+    Vector got[4];
+    GetPlnCorners(axs, t, 10, got, nullptr, nullptr);
+    for (int32_t c = 0; c < 4; ++c) {
+      const int32_t old = kWant[mode][c];
+      EXPECT_EQ(got[c], track[old]) << mode << c;
+      EXPECT_EQ(GetPlnKey(axs, t, c, 10), Point(0.01 + 0.01 * old, -0.1 * old)) << mode << c;
+      EXPECT_EQ(GetPlnSearchKey(axs, t, c, 10), Point(old, -old)) << mode << c;
+    }
+    doc.UndoStep();
+    EXPECT_TRUE(scene.Bytes() == start) << mode;
+  }
+  // A quarter turn four times, the reversal twice, one turn and back: where it began.
+  for (const std::vector<int32_t>& seq : {std::vector<int32_t>{0, 0, 0, 0}, {2, 2}, {0, 1}}) {
+    Group([&] {
+      for (int32_t m : seq) SpinPlanar(axs, t, m);
+    });
+    EXPECT_TRUE(scene.Bytes() == start);
+  }
+  for (int32_t bad : {-1, 3, 99}) {
+    Group([&] { EXPECT_FALSE(SpinPlanar(axs, t, bad)); });
+    EXPECT_TRUE(scene.Bytes() == start);
+  }
+}
+
+TEST_F(PlnAxsTest, TrackedCornersAndTheReferencePoint) {
+  const int32_t t = Keyed({0}, 0);
+  // A 3-D tracker's homogeneous corners: positions divided by w, unless w is 0.
+  const Vector hom[4] = {{-0.4, -0.3, 2}, {0.6, -0.4, 2}, {-0.3, 0.5, 1}, {0.25, 0.2, 0}};
+  scene.Fill([&] {
+    SetPlnFlags(axs, t, 1);
+    SetPlnCorners(axs, t, 5, hom);
+    SetPlnCenter(axs, t, Point(0.25, 0.75));
+    for (int32_t n = 0; n < 8; ++n)
+      axs.SetTrkFrame(t, n, n == 5 ? TRK_FLAGS_TRACKED : 0, Point(0.9, 0.9), 0.5, true);
+  });
+  Vector c[4];
+  Point pos[4];
+  bool is3D = false;
+  GetPlnCorners(axs, t, 5, c, &is3D, pos);
+  EXPECT_TRUE(is3D);
+  EXPECT_EQ(pos[0], Point(-0.2, -0.15));
+  EXPECT_EQ(pos[1], Point(0.3, -0.2));
+  EXPECT_EQ(pos[3], Point(0.25, 0.2));
+  // Never tracked, or past the lists' end: zeros.
+  GetPlnCorners(axs, t, 50, c, nullptr, pos);
+  for (int32_t k = 0; k < 4; ++k) EXPECT_EQ(c[k], Vector(0, 0, 0));
+  // The history takes the reference point's image at valid frames only.
+  const std::string before = scene.Bytes();
+  Group([&] { RecenterPlnHist(axs, t); });
+  GetPlnCorners(axs, t, 5, c, nullptr, nullptr);
+  const Point want = PlnPlanePoint(c, true, Point(0.25, 0.75));
+  {
+    const double s = 0.25, tt = 0.75;
+    auto blend = [&](double a0, double a1, double a2, double a3) {
+      const double top = a0 + s * (a1 - a0), bot = a2 + s * (a3 - a2);
+      return top + tt * (bot - top);
+    };
+    const double w = blend(2, 2, 1, 0);
+    EXPECT_NEAR(want.x, blend(-0.4, 0.6, -0.3, 0.25) / w, 1e-15);
+    EXPECT_NEAR(want.y, blend(-0.3, -0.4, 0.5, 0.2) / w, 1e-15);
+  }
+  const TrackerHist h = axs.GetTrkHist(t, 5);
+  EXPECT_EQ(h.u, float(want.x));
+  EXPECT_EQ(h.v, float(want.y));
+  EXPECT_EQ(h.fom, 0.5f);
+  EXPECT_EQ(axs.GetTrkHist(t, 4).u, 0.9f);
+  doc.UndoStep();
+  EXPECT_TRUE(scene.Bytes() == before);
+  // Clearing the track.
+  Group([&] { ClearPlnTrack(axs, t); });
+  for (int32_t k = 0; k < 4; ++k) EXPECT_EQ(doc.GetCount(A_TRACKER, t, TRACKER_PLNTRACK + k), 0);
+  doc.UndoStep();
+  EXPECT_TRUE(scene.Bytes() == before);
+  // Corners read from a file that are not finite give no pose.
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  const Vector bad[4] = {{nan, 0, 1}, {0.5, 0, 1}, {0, 0.5, 1}, {0.5, 0.5, 1}};
+  scene.Fill([&] { SetPlnCorners(axs, t, 6, bad); });
+  GetPlnCorners(axs, t, 6, nullptr, nullptr, pos);
+  PlnPose pose;
+  EXPECT_EQ(PlnPoseFromCorners(pos, 16.0 / 9, &pose), 0);
+}
+
+TEST_F(PlnAxsTest, LockedTrackersRefuseAndUndoRestores) {
+  const int32_t t = Keyed({10, 20, 30}, 10);
+  const Vector track[4] = {{0.1, 0.2, 1}, {0.3, 0.2, 1}, {0.1, 0.4, 1}, {0.3, 0.4, 1}};
+  scene.Fill([&] {
+    SetPlnCorners(axs, t, 10, track);
+    axs.SetTrkFrame(t, 10, TRK_FLAGS_KEY, Point(0.25, 0.3), 0, true);
+    SetPlnSearchKey(axs, t, 0, 10, Point(0.5, 0.5));
+  });
+  const std::pair<const char*, std::function<void()>> ops[] = {
+      {"SetPlnFlags", [&] { SetPlnFlags(axs, t, 14); }},
+      {"SetPlnDetail", [&] { SetPlnDetail(axs, t, 2); }},
+      {"SetPlnLighting", [&] { SetPlnLighting(axs, t, 1); }},
+      {"SetPlnCenter", [&] { SetPlnCenter(axs, t, Point(0.1, 0.9)); }},
+      {"SetPlnRotSearch", [&] { SetPlnRotSearch(axs, t, 0.1); }},
+      {"SetPlnSclSearch", [&] { SetPlnSclSearch(axs, t, 0.1); }},
+      {"SetPlnRefFrame", [&] { SetPlnRefFrame(axs, t, 20); }},
+      {"SetPlnKey", [&] { SetPlnKey(axs, t, 1, 15, Point(0.3, 0.3)); }},
+      {"UnkeyPln", [&] { UnkeyPln(axs, t, 10, 0); }},
+      {"UnkeyPln all", [&] { UnkeyPln(axs, t, 0, 8); }},
+      {"SetPlnSearchKey", [&] { SetPlnSearchKey(axs, t, 2, 15, Point(0.3, 0.3)); }},
+      {"UnkeyPlnSearch", [&] { UnkeyPlnSearch(axs, t, 0, 8); }},
+      {"ClearPlnTrack", [&] { ClearPlnTrack(axs, t); }},
+      {"RecenterPlnHist", [&] { RecenterPlnHist(axs, t); }},
+  };
+  // Unlocked, each change is undone to the same bytes.
+  const std::string start = scene.Bytes();
+  for (const auto& [name, op] : ops) {
+    Group(op);
+    EXPECT_TRUE(scene.Bytes() != start) << name;
+    doc.UndoStep();
+    EXPECT_TRUE(scene.Bytes() == start) << name;
+  }
+  scene.Fill([&] { doc.SetInt(1, A_TRACKER, t, TRACKER_DONE); });
+  const std::string locked = scene.Bytes();
+  for (const auto& [name, op] : ops) {
+    const int32_t complaints = scene.hooks.complaints;
+    Group(op);
+    EXPECT_TRUE(scene.Bytes() == locked) << name;
+    EXPECT_EQ(scene.hooks.complaints, complaints + 1) << name;
+  }
+}
+
+TEST_F(PlnAxsTest, OnlyCornerChannelZeroTellsAKey) {
+  const int32_t t = Keyed({10}, 10);
+  scene.Fill([&] {
+    SetPlnKey(axs, t, 3, 14, Point(0.1, 0.1));
+    SetPlnSearchKey(axs, t, 0, 12, Point(0.5, 0.5));
+  });
+  EXPECT_FALSE(IsPlnKeyed(axs, t, 14));
+  EXPECT_TRUE(IsPlnKeyed(axs, t, 10));
+  EXPECT_TRUE(IsPlnSearchKeyed(axs, t, 12));
+  EXPECT_FALSE(IsPlnSearchKeyed(axs, t, 10));
+}
+
+}  // namespace
