@@ -1,12 +1,19 @@
 #include "planar/zplnaxs.h"
 
+#include <algorithm>
 #include <cmath>
+#include <vector>
 
 #include "planar/zcornerpin.h"
+#include "planar/zplnpose.h"
+#include "prefs/prefids.h"
+#include "prefs/prefs.h"
 #include "scenedb/genkey.h"
 #include "scenedb/node.h"
 #include "scenedb/rowattr.h"
 #include "scenedb/schema.h"
+#include "shots/shotaxs.h"
+#include "shots/shotcache.h"
 #include "tracking/runtrk.h"
 #include "tracking/trkrec.h"
 
@@ -61,6 +68,16 @@ Point KeyPoint(TrkAxs& axs, int32_t t, int32_t attr, int32_t n) {
 
 void DeleteCornerKeys(TrkAxs& axs, int32_t t, int32_t base, int32_t n, int32_t flags) {
   for (int32_t c = 0; c < 4; ++c) GenKeyCurve(&axs.doc, 2, A_TRACKER, t, base + c).DeleteKeys(n, flags, false);
+}
+
+Point CornerKey(TrkAxs& axs, int32_t t, int32_t base, int32_t corner, int32_t n) {
+  if (corner < 0 || corner > 3) return Point();
+  return KeyPoint(axs, t, base + corner, n);
+}
+
+void SetCornerKey(TrkAxs& axs, int32_t t, int32_t base, int32_t corner, int32_t n, const Point& p) {
+  if (corner < 0 || corner > 3 || Refused(axs, t)) return;
+  GenKeyCurve(&axs.doc, 2, A_TRACKER, t, base + corner).SetKey2(n, p.x, p.y);
 }
 
 template <class F>
@@ -118,13 +135,11 @@ int32_t GetPlnRefFrame(TrkAxs& axs, int32_t t) {
 bool IsPlnKeyed(TrkAxs& axs, int32_t t, int32_t n) { return FindKey(axs.doc, t, TRACKER_PLNKEY, n) >= 0; }
 
 Point GetPlnKey(TrkAxs& axs, int32_t t, int32_t corner, int32_t n) {
-  if (corner < 0 || corner > 3) return Point();
-  return KeyPoint(axs, t, TRACKER_PLNKEY + corner, n);
+  return CornerKey(axs, t, TRACKER_PLNKEY, corner, n);
 }
 
 void SetPlnKey(TrkAxs& axs, int32_t t, int32_t corner, int32_t n, const Point& p) {
-  if (corner < 0 || corner > 3 || Refused(axs, t)) return;
-  GenKeyCurve(&axs.doc, 2, A_TRACKER, t, TRACKER_PLNKEY + corner).SetKey2(n, p.x, p.y);
+  SetCornerKey(axs, t, TRACKER_PLNKEY, corner, n, p);
 }
 
 int32_t UnkeyPln(TrkAxs& axs, int32_t t, int32_t f, int32_t flags) {
@@ -195,13 +210,11 @@ int32_t PlnRefKeyFrame(TrkAxs& axs, int32_t t, int32_t n) {
 bool IsPlnSearchKeyed(TrkAxs& axs, int32_t t, int32_t n) { return FindKey(axs.doc, t, TRACKER_PLNSRCH, n) >= 0; }
 
 Point GetPlnSearchKey(TrkAxs& axs, int32_t t, int32_t corner, int32_t n) {
-  if (corner < 0 || corner > 3) return Point();
-  return KeyPoint(axs, t, TRACKER_PLNSRCH + corner, n);
+  return CornerKey(axs, t, TRACKER_PLNSRCH, corner, n);
 }
 
 void SetPlnSearchKey(TrkAxs& axs, int32_t t, int32_t corner, int32_t n, const Point& p) {
-  if (corner < 0 || corner > 3 || Refused(axs, t)) return;
-  GenKeyCurve(&axs.doc, 2, A_TRACKER, t, TRACKER_PLNSRCH + corner).SetKey2(n, p.x, p.y);
+  SetCornerKey(axs, t, TRACKER_PLNSRCH, corner, n, p);
 }
 
 void UnkeyPlnSearch(TrkAxs& axs, int32_t t, int32_t n, int32_t flags) {
@@ -277,4 +290,274 @@ bool SpinPlanar(TrkAxs& axs, int32_t t, int32_t mode) {
     for (int32_t s : kSwaps[mode])
       if (s >= 0) axs.doc.SwapItems(A_TRACKER, t, base + s);
   return true;
+}
+
+// ---------------------------------------------------------------- in-plane masks
+
+int32_t PlnMaskCount(TrkAxs& axs, int32_t t) {
+  const SceneDoc& d = axs.doc;
+  const int32_t a = KeyCount(d, t, TRACKER_PLNMASKPTS), b = KeyCount(d, t, TRACKER_PLNMASKFLG);
+  return a < b ? a : b;
+}
+
+Point GetPlnMaskPoint(TrkAxs& axs, int32_t t, int32_t i) {
+  double v[2] = {0, 0};
+  if (i >= 0 && i < PlnMaskCount(axs, t)) axs.doc.GetValue(DT_POINT, v, 16, A_TRACKER, t, TRACKER_PLNMASKPTS, i);
+  return Point(v[0], v[1]);
+}
+
+int32_t GetPlnMaskFlags(TrkAxs& axs, int32_t t, int32_t i) {
+  unsigned char c = 0;
+  if (i >= 0 && i < PlnMaskCount(axs, t)) axs.doc.GetValue(DT_CHAR, &c, 1, A_TRACKER, t, TRACKER_PLNMASKFLG, i);
+  return c;
+}
+
+int32_t PlnMaskLength(TrkAxs& axs, int32_t t, int32_t first) {
+  const int32_t n = PlnMaskCount(axs, t);
+  if (first < 0 || first >= n) return 0;
+  int32_t j = first + 1;
+  while (j < n && !(GetPlnMaskFlags(axs, t, j) & PLNMASK_FIRST)) ++j;
+  return j - first;
+}
+
+int32_t PlnMaskOrdinal(TrkAxs& axs, int32_t t, int32_t i) {
+  const int32_t n = PlnMaskCount(axs, t);
+  int32_t firsts = 0;
+  for (int32_t j = 0; j <= i && j < n; ++j) firsts += (GetPlnMaskFlags(axs, t, j) & PLNMASK_FIRST) ? 1 : 0;
+  return firsts - 1;
+}
+
+namespace {
+
+void PutMaskPoint(SceneDoc& d, int32_t t, int32_t i, const Point& st) {
+  const double v[2] = {st.x, st.y};
+  d.SetValue(DT_POINT, v, 16, A_TRACKER, t, TRACKER_PLNMASKPTS, i);
+}
+
+void PutMaskFlags(SceneDoc& d, int32_t t, int32_t i, int32_t flags) {
+  const unsigned char c = static_cast<unsigned char>(flags);
+  d.SetValue(DT_CHAR, &c, 1, A_TRACKER, t, TRACKER_PLNMASKFLG, i);
+}
+
+void DeleteMaskItems(SceneDoc& d, int32_t t, int32_t first, int32_t count) {
+  d.DeleteItems(count, A_TRACKER, t, TRACKER_PLNMASKPTS, first);
+  d.DeleteItems(count, A_TRACKER, t, TRACKER_PLNMASKFLG, first);
+}
+
+struct MaskCopy {
+  std::vector<Point> pts;
+  std::vector<int32_t> flags;
+};
+
+MaskCopy CopyMask(TrkAxs& axs, int32_t t, int32_t first) {
+  MaskCopy m;
+  const int32_t len = PlnMaskLength(axs, t, first);
+  for (int32_t i = first; i < first + len; ++i) {
+    m.pts.push_back(GetPlnMaskPoint(axs, t, i));
+    m.flags.push_back(GetPlnMaskFlags(axs, t, i));
+  }
+  return m;
+}
+
+void InsertMask(SceneDoc& d, int32_t t, int32_t at, const MaskCopy& m) {
+  const int32_t len = static_cast<int32_t>(m.pts.size());
+  d.InsertItems(len, A_TRACKER, t, TRACKER_PLNMASKPTS, at);
+  d.InsertItems(len, A_TRACKER, t, TRACKER_PLNMASKFLG, at);
+  for (int32_t i = 0; i < len; ++i) {
+    PutMaskPoint(d, t, at + i, m.pts[static_cast<size_t>(i)]);
+    PutMaskFlags(d, t, at + i, m.flags[static_cast<size_t>(i)]);
+  }
+}
+
+}  // namespace
+
+void SetPlnMaskPoint(TrkAxs& axs, int32_t t, int32_t i, const Point& st) {
+  if (i < 0 || Refused(axs, t)) return;
+  PutMaskPoint(axs.doc, t, i, st);
+}
+
+void SetPlnMaskFlags(TrkAxs& axs, int32_t t, int32_t i, int32_t flags) {
+  if (i < 0 || Refused(axs, t)) return;
+  PutMaskFlags(axs.doc, t, i, flags);
+}
+
+int32_t DeletePlnMaskPoint(TrkAxs& axs, int32_t t, int32_t i) {
+  const int32_t n = PlnMaskCount(axs, t);
+  if (i < 0 || i >= n || Refused(axs, t)) return n;
+  const int32_t gone = GetPlnMaskFlags(axs, t, i);
+  DeleteMaskItems(axs.doc, t, i, 1);
+  if (i < n - 1) {
+    const int32_t next = GetPlnMaskFlags(axs, t, i);
+    if (!(next & PLNMASK_FIRST))
+      PutMaskFlags(axs.doc, t, i, (next & PLNMASK_SHARP) | (gone & (PLNMASK_FIRST | PLNMASK_EXCLUDE)));
+  }
+  return n - 1;
+}
+
+void DeletePlnMask(TrkAxs& axs, int32_t t, int32_t first) {
+  if (first < 0 || Refused(axs, t)) return;
+  const int32_t len = PlnMaskLength(axs, t, first);
+  if (len > 0) DeleteMaskItems(axs.doc, t, first, len);
+}
+
+int32_t MovePlnMaskEarlier(TrkAxs& axs, int32_t t, int32_t first) {
+  if (Refused(axs, t)) return first;
+  if (first <= 0 || first >= PlnMaskCount(axs, t)) return first;
+  const MaskCopy m = CopyMask(axs, t, first);
+  DeleteMaskItems(axs.doc, t, first, static_cast<int32_t>(m.pts.size()));
+  int32_t at = first - 1;
+  while (at > 0 && !(GetPlnMaskFlags(axs, t, at) & PLNMASK_FIRST)) --at;
+  InsertMask(axs.doc, t, at, m);
+  return at;
+}
+
+int32_t MovePlnMaskLater(TrkAxs& axs, int32_t t, int32_t first) {
+  if (Refused(axs, t)) return first;
+  const int32_t n = PlnMaskCount(axs, t);
+  if (first < 0 || first >= n) return first;
+  const MaskCopy m = CopyMask(axs, t, first);
+  const int32_t len = static_cast<int32_t>(m.pts.size());
+  if (first + len >= n) return first;  // already the last mask
+  DeleteMaskItems(axs.doc, t, first, len);
+  int32_t at = first + 1;
+  while (at < n - len && !(GetPlnMaskFlags(axs, t, at) & PLNMASK_FIRST)) ++at;
+  InsertMask(axs.doc, t, at, m);
+  return at;
+}
+
+void SetCurPlnMask(TrkAxs& axs, int32_t t, int32_t first) {
+  axs.doc.SetLongId(t >= 0 ? axs.GetTrkRuid(t) : 0, A_SCENE, SCENE_PLANAR_TRACKER);
+  axs.doc.SetInt(first, A_SCENE, SCENE_PLANAR_VALUE);
+}
+
+int32_t GetCurPlnMask(TrkAxs& axs, int32_t* t) {
+  if (t) *t = -1;
+  const SceneDoc& d = axs.doc;
+  if (axs.NSelected() != 1 || d.GetSafeType(A_SCENE, SCENE_PLANAR_TRACKER) != DT_LONGID ||
+      d.GetSafeType(A_SCENE, SCENE_PLANAR_VALUE) != DT_INT)
+    return -1;
+  const int32_t sel = axs.NthSelected(0);
+  if (axs.GetTrkRuid(sel) != d.GetLongId(A_SCENE, SCENE_PLANAR_TRACKER)) return -1;
+  if (t) *t = sel;
+  return d.GetInt(A_SCENE, SCENE_PLANAR_VALUE);
+}
+
+// ---------------------------------------------------------------- stacking
+
+void ListPlnStack(TrkAxs& axs, int32_t o, std::vector<PlnStackEntry>& out) {
+  out.clear();
+  const SceneDoc& d = axs.doc;
+  for (int32_t i = 0; i < axs.NTrkInObj(o); ++i) {
+    const int32_t t = axs.NthObjTrk(o, i);
+    if (!IsPlanarTrk(axs, t)) continue;
+    const int64_t order =
+        d.GetSafeType(A_TRACKER, t, TRACKER_PLNSTACK) == DT_LONGID ? d.GetLongId(A_TRACKER, t, TRACKER_PLNSTACK) : 0;
+    out.push_back({order, t});
+  }
+  std::stable_sort(out.begin(), out.end(),
+                   [](const PlnStackEntry& a, const PlnStackEntry& b) { return a.order > b.order; });
+}
+
+// ---------------------------------------------------------------- grid lines, moves, aspect
+
+void CalculatePlanarGridCounts(TrkAxs& axs, int32_t t, int32_t n) {
+  if (!IsPlanarTrk(axs, t)) return;
+  int32_t W = 0, H = 0;
+  ShotImageSizeAt(DocShotCacheTable(axs.doc), axs.GetTrkShot(t), W, H);
+  Point pos[4];
+  GetPlnCorners(axs, t, n, nullptr, nullptr, pos);
+  double px[4][2];
+  bool finite = true;
+  for (int k = 0; k < 4; ++k) {
+    px[k][0] = std::nearbyint((pos[k].x + 1.0) * W / 2 - 0.5);
+    px[k][1] = std::nearbyint((pos[k].y + 1.0) * H / 2 - 0.5);
+    finite = finite && std::isfinite(px[k][0]) && std::isfinite(px[k][1]);
+  }
+  auto len = [&](int a, int b) { return std::hypot(px[a][0] - px[b][0], px[a][1] - px[b][1]); };
+  const double maxLines = static_cast<double>(PrefInt(PREF_plnmaxlines));
+  const double space = static_cast<double>(PrefInt(PREF_plnminlinespace));
+  auto count = [&](double l0, double l1) -> int32_t {
+    if (!finite || !(space > 0.0)) return 0;
+    if (l1 == 0.0) l1 = l0;
+    const double c = std::trunc((l0 + l1) / 2 / space) - 1.0;
+    return static_cast<int32_t>(std::clamp(c, 0.0, std::max(maxLines, 0.0)));
+  };
+  axs.doc.SetInt(count(len(0, 1), len(2, 3)), A_TRACKER, t, TRACKER_PLNOPTA);
+  axs.doc.SetInt(count(len(0, 2), len(1, 3)), A_TRACKER, t, TRACKER_PLNOPTB);
+}
+
+bool SetPlanarKey(TrkAxs& axs, int32_t t, int32_t n, const Point& target, bool search) {
+  if (Refused(axs, t)) return false;
+  // The frame itself when it holds corner keys, else the nearest valid one.
+  const int32_t src = IsPlnKeyed(axs, t, n) ? n : FindNearestValidFrame(axs, t, n);
+  if (src < 0) return false;
+  Vector hom[4];
+  Point pos[4];
+  bool is3D = false;
+  GetPlnCorners(axs, t, src, hom, &is3D, pos);
+  const Point r = PlnPlanePoint(hom, is3D, GetPlnCenter(axs, t));
+  const Point off = target - r;
+  Point moved[4];
+  for (int k = 0; k < 4; ++k) moved[k] = pos[k] + off;
+  if (search) {
+    const Point size = axs.GetTrkSearch(t, n);
+    double x0 = moved[0].x, x1 = x0, y0 = moved[0].y, y1 = y0;
+    for (const Point& p : moved) {
+      x0 = std::min(x0, p.x), x1 = std::max(x1, p.x);
+      y0 = std::min(y0, p.y), y1 = std::max(y1, p.y);
+    }
+    const double cx = (x0 + x1) / 2, cy = (y0 + y1) / 2;
+    const double hx = (x1 - x0 + size.x) / 2, hy = (y1 - y0 + size.y) / 2;
+    const Point box[4] = {{cx - hx, cy - hy}, {cx + hx, cy - hy}, {cx - hx, cy + hy}, {cx + hx, cy + hy}};
+    for (int k = 0; k < 4; ++k) SetPlnSearchKey(axs, t, k, n, box[k]);
+    return true;
+  }
+  if (is3D) {
+    const double a = axs.GetTrkShotAspect(t);
+    PlnPose pose;
+    if (PlnPoseFromCorners(pos, a, &pose) == 0) return false;
+    pose.v[PLNPOSE_CX] += off.x;
+    pose.v[PLNPOSE_CY] = (a * pose.v[PLNPOSE_CY] + off.y) / a;
+    Vector h2[4];
+    PlnCornersFromPose(pose, a, h2, moved);
+  }
+  for (int k = 0; k < 4; ++k) SetPlnKey(axs, t, k, n, moved[k]);
+  return true;
+}
+
+double PlnQuadAspect(const Point* p, double aspect) {
+  auto len = [&](int a, int b) { return std::hypot(p[a].x - p[b].x, (p[a].y - p[b].y) / aspect); };
+  const double w = (len(0, 1) + len(2, 3)) / 2, h = (len(0, 2) + len(1, 3)) / 2;
+  return w == 0.0 || h == 0.0 ? 1.0 : w / h;
+}
+
+double GetPlnMainAspect(TrkAxs& axs, int32_t t) {
+  if (!IsPlanarTrk(axs, t)) return axs.GetTrkAspect(t, 0);
+  const int32_t m = GetPlnRefFrame(axs, t);
+  bool is3D = false;
+  Point pos[4];
+  GetPlnCorners(axs, t, m, nullptr, &is3D, pos);
+  const int32_t flags = axs.doc.GetSafeType(A_TRACKER, t, TRACKER_PLNFLAGS) == DT_INT
+                            ? axs.doc.GetInt(A_TRACKER, t, TRACKER_PLNFLAGS)
+                            : 0;
+  if (is3D && (flags & PLN_KNOWNASPECT)) return axs.GetTrkAspect(t, m);
+  const double a = axs.GetTrkShotAspect(t);
+  PlnPose pose;
+  if (is3D && PlnPoseFromCorners(pos, a, &pose) != 0) return pose.v[PLNPOSE_ASPECT];
+  return PlnQuadAspect(pos, a);
+}
+
+double GetPlnAspectAt(TrkAxs& axs, int32_t t, int32_t n) {
+  if (!IsPlanarTrk(axs, t)) return axs.GetTrkAspect(t, 0);
+  bool is3D = false;
+  Point pos[4];
+  GetPlnCorners(axs, t, n, nullptr, &is3D, pos);
+  const double a = axs.GetTrkShotAspect(t);
+  if (is3D) {
+    PlnPose pose;
+    if (PlnPoseFromCorners(pos, a, &pose) != 0 && std::isfinite(pose.v[PLNPOSE_ASPECT])) return pose.v[PLNPOSE_ASPECT];
+    const int32_t flags = axs.doc.GetInt(A_TRACKER, t, TRACKER_PLNFLAGS);
+    if (flags & PLN_KNOWNASPECT) return axs.GetTrkAspect(t, n);
+  }
+  return PlnQuadAspect(pos, a);
 }

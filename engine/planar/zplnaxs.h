@@ -8,6 +8,7 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 #include "numeric/xform.h"
 #include "tracking/trkaxs.h"
@@ -77,3 +78,55 @@ void RecenterPlnHist(TrkAxs& axs, int32_t t);
 // (0, 1, 2, 3) = old (2, 0, 3, 1), mode 1 old (1, 3, 0, 2), mode 2 old (1, 0, 3, 2).
 // Another mode changes nothing and answers false.
 bool SpinPlanar(TrkAxs& axs, int32_t t, int32_t mode);
+
+// ---- in-plane masks: parallel lists of plane points and flag bytes ----
+// Flag bits of a point: 1 a sharp corner, 2 the first point of a mask, 4 (on a first
+// point) the mask excludes. Lists of unequal length (a damaged file) are read to the
+// shorter.
+enum : int32_t { PLNMASK_SHARP = 1, PLNMASK_FIRST = 2, PLNMASK_EXCLUDE = 4 };
+int32_t PlnMaskCount(TrkAxs& axs, int32_t t);
+Point GetPlnMaskPoint(TrkAxs& axs, int32_t t, int32_t i);
+int32_t GetPlnMaskFlags(TrkAxs& axs, int32_t t, int32_t i);
+// Points of the mask starting at first.
+int32_t PlnMaskLength(TrkAxs& axs, int32_t t, int32_t first);
+// The ordinal of the mask holding point i, -1 when none.
+int32_t PlnMaskOrdinal(TrkAxs& axs, int32_t t, int32_t i);
+void SetPlnMaskPoint(TrkAxs& axs, int32_t t, int32_t i, const Point& st);
+void SetPlnMaskFlags(TrkAxs& axs, int32_t t, int32_t i, int32_t flags);
+// Deletes point i; a following point of the same mask takes its first-point and
+// exclude bits. Answers the point count.
+int32_t DeletePlnMaskPoint(TrkAxs& axs, int32_t t, int32_t i);
+void DeletePlnMask(TrkAxs& axs, int32_t t, int32_t first);
+// Move a whole mask one place in mask order; answer its new first index (the given
+// one when nothing moved).
+int32_t MovePlnMaskEarlier(TrkAxs& axs, int32_t t, int32_t first);
+int32_t MovePlnMaskLater(TrkAxs& axs, int32_t t, int32_t first);
+// The current mask: tracker (-1: none) and its first point.
+void SetCurPlnMask(TrkAxs& axs, int32_t t, int32_t first);
+// The current mask's first point when its tracker is the one selected tracker (which
+// goes to t when given); else -1 for both.
+int32_t GetCurPlnMask(TrkAxs& axs, int32_t* t);
+
+// ---- stacking ----
+struct PlnStackEntry {
+  int64_t order;
+  int32_t tracker;
+};
+// The object's planar trackers, front-most (largest order) first.
+void ListPlnStack(TrkAxs& axs, int32_t object, std::vector<PlnStackEntry>& out);
+
+// ---- grid lines, moves and the quad's aspect ----
+// The grid-line counts from the corners' pixel sizes at n (nothing for other trackers;
+// 0 lines for corners that are not finite).
+void CalculatePlanarGridCounts(TrkAxs& axs, int32_t t, int32_t n);
+// Keys the corners at n (search false) so the reference point lands on target, or the
+// search corners around the tracker moved there (search true). False when there is no
+// frame to move from, no pose for a 3-D tracker, or the tracker is locked.
+bool SetPlanarKey(TrkAxs& axs, int32_t t, int32_t n, const Point& target, bool search = false);
+inline bool SetPlanarSearch(TrkAxs& axs, int32_t t, int32_t n, const Point& target) {
+  return SetPlanarKey(axs, t, n, target, true);
+}
+// Width over height in square units (means of opposite sides), 1 when either is 0.
+double PlnQuadAspect(const Point* pos, double aspect);
+double GetPlnMainAspect(TrkAxs& axs, int32_t t);
+double GetPlnAspectAt(TrkAxs& axs, int32_t t, int32_t n);

@@ -287,4 +287,194 @@ TEST_F(PlnAxsTest, OnlyCornerChannelZeroTellsAKey) {
   EXPECT_FALSE(IsPlnSearchKeyed(axs, t, 10));
 }
 
+// Normalised position of pixel centre col in a frame n pixels across.
+double Norm(double col, double n) { return (col + 0.5) * 2.0 / n - 1.0; }
+
+TEST_F(PlnAxsTest, GridCountsFromThePixelSides) {
+  const int32_t t = Keyed({0}, 0);
+  struct Case {
+    const char* name;
+    double x0, x1, y0, y1;  // pixel columns and rows of the corners (1920 x 1080)
+    int32_t u, v;
+  } cases[] = {
+      {"100 by 120 pixels", 500, 600, 300, 420, 2, 3},
+      {"narrower than the spacing", 500, 529, 300, 420, 0, 3},
+      {"huge", -50000, 50000, -40000, 40000, 12, 12},
+      {"not finite", NAN, 600, 300, 420, 0, 0},
+  };
+  for (const Case& tc : cases) {
+    const Vector c[4] = {{Norm(tc.x0, 1920), Norm(tc.y0, 1080), 1}, {Norm(tc.x1, 1920), Norm(tc.y0, 1080), 1},
+                         {Norm(tc.x0, 1920), Norm(tc.y1, 1080), 1}, {Norm(tc.x1, 1920), Norm(tc.y1, 1080), 1}};
+    scene.Fill([&] {
+      SetPlnCorners(axs, t, 3, c);
+      CalculatePlanarGridCounts(axs, t, 3);
+    });
+    EXPECT_EQ(doc.GetInt(A_TRACKER, t, TRACKER_PLNOPTA), tc.u) << tc.name;
+    EXPECT_EQ(doc.GetInt(A_TRACKER, t, TRACKER_PLNOPTB), tc.v) << tc.name;
+  }
+  // Not a planar tracker: untouched.
+  const int32_t other = scene.AddTracker();
+  scene.Fill([&] { CalculatePlanarGridCounts(axs, other, 3); });
+  EXPECT_EQ(doc.GetInt(A_TRACKER, other, TRACKER_PLNOPTA), 4);
+}
+
+TEST_F(PlnAxsTest, MaskPointsDeletionAndOrder) {
+  const int32_t t = Keyed({0}, 0);
+  // Three masks: include (3 points), exclude (2), include (2); point i at (i, -i).
+  const int32_t flags[7] = {PLNMASK_FIRST | PLNMASK_SHARP, 1, 0, PLNMASK_FIRST | PLNMASK_EXCLUDE, PLNMASK_SHARP,
+                            PLNMASK_FIRST, 0};
+  auto fill = [&] {
+    scene.Fill([&] {
+      DeletePlnMask(axs, t, 0);
+      while (PlnMaskCount(axs, t) > 0) DeletePlnMask(axs, t, 0);
+      for (int32_t i = 0; i < 7; ++i) {
+        SetPlnMaskPoint(axs, t, i, Point(i, -i));
+        SetPlnMaskFlags(axs, t, i, flags[i]);
+      }
+    });
+  };
+  auto xs = [&] {
+    std::vector<int32_t> out;
+    for (int32_t i = 0; i < PlnMaskCount(axs, t); ++i) out.push_back(int32_t(GetPlnMaskPoint(axs, t, i).x));
+    return out;
+  };
+  fill();
+  EXPECT_EQ(PlnMaskLength(axs, t, 0), 3);
+  EXPECT_EQ(PlnMaskLength(axs, t, 3), 2);
+  EXPECT_EQ(PlnMaskLength(axs, t, 5), 2);
+  EXPECT_EQ(PlnMaskOrdinal(axs, t, 4), 1);
+  EXPECT_EQ(PlnMaskOrdinal(axs, t, 99), 2);
+  // Deleting an exclude mask's first point: the next point leads it, still excluding.
+  Group([&] { EXPECT_EQ(DeletePlnMaskPoint(axs, t, 3), 6); });
+  EXPECT_EQ(GetPlnMaskFlags(axs, t, 3), PLNMASK_FIRST | PLNMASK_EXCLUDE | PLNMASK_SHARP);
+  EXPECT_EQ(GetPlnMaskPoint(axs, t, 3), Point(4, -4));
+  EXPECT_EQ(DeletePlnMaskPoint(axs, t, 40), 6);
+  // The only point of a mask: the following mask is untouched.
+  Group([&] { DeletePlnMaskPoint(axs, t, 3); });
+  EXPECT_EQ(xs(), (std::vector<int32_t>{0, 1, 2, 5, 6}));
+  EXPECT_EQ(GetPlnMaskFlags(axs, t, 3), PLNMASK_FIRST);
+  // The second of three masks moved up becomes the first; the last does not move down.
+  fill();
+  int32_t at = -1;
+  Group([&] { at = MovePlnMaskEarlier(axs, t, 3); });
+  EXPECT_EQ(at, 0);
+  EXPECT_EQ(xs(), (std::vector<int32_t>{3, 4, 0, 1, 2, 5, 6}));
+  EXPECT_EQ(GetPlnMaskFlags(axs, t, 0), PLNMASK_FIRST | PLNMASK_EXCLUDE);
+  Group([&] { at = MovePlnMaskLater(axs, t, 5); });
+  EXPECT_EQ(at, 5);
+  Group([&] { at = MovePlnMaskLater(axs, t, 0); });
+  EXPECT_EQ(at, 3);
+  EXPECT_EQ(xs(), (std::vector<int32_t>{0, 1, 2, 3, 4, 5, 6}));
+  Group([&] { DeletePlnMask(axs, t, 3); });
+  EXPECT_EQ(xs(), (std::vector<int32_t>{0, 1, 2, 5, 6}));
+  // Lists of unequal length are read to the shorter.
+  scene.Fill([&] {
+    const double p[2] = {9, 9};
+    doc.SetValue(DT_POINT, p, 16, A_TRACKER, t, TRACKER_PLNMASKPTS, 8);
+  });
+  EXPECT_EQ(PlnMaskCount(axs, t), 5);
+  // The current mask follows the single selected tracker.
+  scene.Fill([&] {
+    SetCurPlnMask(axs, t, 3);
+    axs.SetTrkSelected(t, true);
+  });
+  int32_t cur = -2;
+  EXPECT_EQ(GetCurPlnMask(axs, &cur), 3);
+  EXPECT_EQ(cur, t);
+  scene.Fill([&] { SetCurPlnMask(axs, -1, 3); });
+  EXPECT_EQ(GetCurPlnMask(axs, &cur), -1);
+  EXPECT_EQ(cur, -1);
+}
+
+TEST_F(PlnAxsTest, StackListsFrontMostFirst) {
+  const int32_t a = Keyed({0}, 0), b = Keyed({0}, 0), c = Keyed({0}, 0);
+  const int32_t plain = scene.AddTracker();
+  scene.Fill([&] {
+    doc.SetLongId(5, A_TRACKER, a, TRACKER_PLNSTACK);
+    doc.SetLongId(-3, A_TRACKER, b, TRACKER_PLNSTACK);
+    doc.SetLongId(int64_t(1) << 40, A_TRACKER, c, TRACKER_PLNSTACK);
+    axs.RebuildObjTrkLists();
+  });
+  std::vector<PlnStackEntry> list = {{1, 1}};
+  ListPlnStack(axs, scene.camera, list);
+  ASSERT_EQ(list.size(), 3u);
+  EXPECT_EQ(list[0].tracker, c);
+  EXPECT_EQ(list[1].tracker, a);
+  EXPECT_EQ(list[2].tracker, b);
+  (void)plain;
+}
+
+TEST_F(PlnAxsTest, MovingTheTrackerToAPoint) {
+  const double aspect = axs.GetTrkShotAspect(0 + scene.AddTracker());
+  const Vector flat[4] = {{-0.3, -0.2, 1}, {0.2, -0.25, 1}, {-0.35, 0.3, 1}, {0.25, 0.35, 1}};
+  // A 2-D tracker moves every key by one offset.
+  const int32_t t = Keyed({10}, 10);
+  scene.Fill([&] {
+    SetPlnFlags(axs, t, 0);
+    axs.SetTrkEnabled(t, 0, true);
+    axs.SetTrkFrame(t, 11, TRK_FLAGS_TRACKED, Point(0, 0), 0.1, true);
+    SetPlnCorners(axs, t, 11, flat);
+  });
+  const Point target(0.1, 0.05);
+  const Point r0 = PlnPlanePoint(flat, false, Point(0.5, 0.5));
+  // The search corners (from frame 11): the moved quad's box grown by the search size.
+  Group([&] { EXPECT_TRUE(SetPlanarSearch(axs, t, 12, target)); });
+  const Point size = axs.GetTrkSearch(t, 12);
+  const Point s0 = GetPlnSearchKey(axs, t, 0, 12), s3 = GetPlnSearchKey(axs, t, 3, 12);
+  EXPECT_NEAR(s0.x, -0.35 + target.x - r0.x - size.x / 2, 1e-15);
+  EXPECT_NEAR(s3.y, 0.35 + target.y - r0.y + size.y / 2, 1e-15);
+  Group([&] { EXPECT_TRUE(SetPlanarKey(axs, t, 12, target)); });
+  for (int32_t k = 0; k < 4; ++k) {
+    const Point p = GetPlnKey(axs, t, k, 12);
+    EXPECT_NEAR(p.x, flat[k].x + target.x - r0.x, 1e-15);
+    EXPECT_NEAR(p.y, flat[k].y + target.y - r0.y, 1e-15);
+  }
+  // A 3-D tracker: the keyed quad stays the image of the same rectangle.
+  PlnPose pose;
+  pose.v[0] = 0.02, pose.v[1] = -0.03, pose.v[2] = 0.4, pose.v[3] = -0.3, pose.v[4] = 0.1;
+  pose.v[5] = 0.4, pose.v[6] = 1.5, pose.v[7] = std::tan(0.4);
+  Vector hom[4];
+  Point pos[4];
+  PlnCornersFromPose(pose, aspect, hom, pos);
+  const int32_t u = Keyed({20}, 20);
+  scene.Fill([&] {
+    SetPlnFlags(axs, u, PLN_3D);
+    SetPlnCorners(axs, u, 20, hom);
+  });
+  const Point r = PlnPlanePoint(hom, true, Point(0.5, 0.5));
+  const Point to(r.x + 0.08, r.y - 0.05);
+  Group([&] { EXPECT_TRUE(SetPlanarKey(axs, u, 20, to)); });
+  Point keyed[4];
+  for (int32_t k = 0; k < 4; ++k) keyed[k] = GetPlnKey(axs, u, k, 20);
+  PlnPose got;
+  ASSERT_EQ(PlnPoseFromCorners(keyed, aspect, &got), 1);
+  for (int i = 2; i < 8; ++i) EXPECT_NEAR(got.v[i], pose.v[i], 1e-9) << i;
+  EXPECT_NEAR(got.v[0], pose.v[0] + 0.08, 1e-9);
+  EXPECT_NEAR(got.v[1] * aspect, pose.v[1] * aspect - 0.05, 1e-9);
+  EXPECT_NEAR(GetPlnMainAspect(axs, u), 1.5, 1e-9);
+  // Nothing to move from, or locked: false and no change.
+  const int32_t bare = Keyed({}, 0);
+  EXPECT_FALSE(SetPlanarKey(axs, bare, 5, to));
+  scene.Fill([&] { doc.SetInt(1, A_TRACKER, t, TRACKER_DONE); });
+  const std::string before = scene.Bytes();
+  Group([&] { EXPECT_FALSE(SetPlanarKey(axs, t, 12, Point(0.3, 0.3))); });
+  EXPECT_TRUE(scene.Bytes() == before);
+}
+
+TEST_F(PlnAxsTest, QuadAspects) {
+  const int32_t t = Keyed({0}, 0);
+  const double a = axs.GetTrkShotAspect(t);
+  // 0.4 across, 0.2 * a down in normalised units: 2 in square units.
+  const Vector rect[4] = {{-0.2, -0.1 * a, 1}, {0.2, -0.1 * a, 1}, {-0.2, 0.1 * a, 1}, {0.2, 0.1 * a, 1}};
+  scene.Fill([&] {
+    SetPlnFlags(axs, t, 0);
+    SetPlnCorners(axs, t, 0, rect);
+    SetPlnCorners(axs, t, 4, rect);
+  });
+  EXPECT_NEAR(GetPlnMainAspect(axs, t), 2.0, 1e-12);
+  EXPECT_NEAR(GetPlnAspectAt(axs, t, 4), 2.0, 1e-12);
+  const Point same[4] = {{0.1, 0.1}, {0.1, 0.1}, {0.1, 0.1}, {0.1, 0.1}};
+  EXPECT_EQ(PlnQuadAspect(same, a), 1.0);
+}
+
 }  // namespace

@@ -200,18 +200,31 @@ std::vector<WarpCase> FomCases() {
           {"one row", 1, false, quad, 100, 70, {0, 33, 99, 33}}};
 }
 
+// A case's source, a noisy reference of its size and a 16-row scratch.
+struct FomRig {
+  FomRig(const WarpCase& tc, unsigned seed)
+      : f(SmoothFrame(320, 240, tc.planes)),
+        s(Bilinear(f.get())),
+        nchan(tc.planes >= 3 ? 4 : 2),
+        ref(NoisyReference(tc.W, tc.H, nchan, seed)),
+        scratch(NewZPImage(tc.W, 16, nchan)) {}
+  Img f;
+  Src s;
+  int nchan;
+  Img ref, scratch;
+};
+
 TEST(ZPWarpFomTest, FusedEqualsWarpThenSum) {
   for (const WarpCase& tc : FomCases()) {
     SCOPED_TRACE(tc.name);
-    Img f = SmoothFrame(320, 240, tc.planes);
-    Src s = Bilinear(f.get());
-    const int nchan = tc.planes >= 3 ? 4 : 2;
-    Img ref = NoisyReference(tc.W, tc.H, nchan, 3);
+    FomRig rig(tc, 3);
+    const Src& s = rig.s;
+    const Img& ref = rig.ref;
+    const Img& scratch = rig.scratch;
     Img warped(ZPWarpImage(nullptr, s.get(), tc.corners.data(), tc.homog, tc.W, tc.H, &tc.rect));
     double wantWt = 0;
     const double want = RefFom(ref.get(), warped.get(), tc.rect, &wantWt);
     ASSERT_GT(wantWt, 0);
-    Img scratch(NewZPImage(tc.W, 16, nchan));
     const double par = ZPWarpFOM(ref.get(), scratch.get(), s.get(), tc.corners.data(), tc.homog, tc.W, tc.H, &tc.rect);
     EXPECT_NEAR(par, want, 1e-6 * want);
     const bool thin = tc.rect.x0 == tc.rect.x1 || tc.rect.y0 == tc.rect.y1;
@@ -231,11 +244,11 @@ TEST(ZPWarpFomTest, FusedEqualsWarpThenSum) {
 TEST(ZPWarpFomTest, WorkerCountsAndVectorPathsAgree) {
   for (const WarpCase& tc : FomCases()) {
     SCOPED_TRACE(tc.name);
-    Img f = SmoothFrame(320, 240, tc.planes);
-    Src s = Bilinear(f.get());
-    const int nchan = tc.planes >= 3 ? 4 : 2;
-    Img ref = NoisyReference(tc.W, tc.H, nchan, 4);
-    Img scratch(NewZPImage(tc.W, 16, nchan));
+    FomRig rig(tc, 4);
+    const Src& s = rig.s;
+    const Img& ref = rig.ref;
+    const Img& scratch = rig.scratch;
+    const int nchan = rig.nchan;
     const double base = ZPWarpFOM(ref.get(), scratch.get(), s.get(), tc.corners.data(), tc.homog, tc.W, tc.H, &tc.rect);
     for (int n : {1, 4, 16}) {
       ParallelTaskPool pool(n);
