@@ -2,12 +2,16 @@
 
 #include <algorithm>
 #include <cmath>
+#include <numbers>
 #include <vector>
 
 #include "planar/zcornerpin.h"
 #include "planar/zplnpose.h"
 #include "prefs/prefids.h"
 #include "prefs/prefs.h"
+#include "scene/objpath.h"
+#include "scene/objtab.h"
+#include "scenedb/objattr.h"
 #include "scenedb/genkey.h"
 #include "scenedb/node.h"
 #include "scenedb/rowattr.h"
@@ -560,4 +564,111 @@ double GetPlnAspectAt(TrkAxs& axs, int32_t t, int32_t n) {
     if (flags & PLN_KNOWNASPECT) return axs.GetTrkAspect(t, n);
   }
   return PlnQuadAspect(pos, a);
+}
+
+// ---------------------------------------------------------------- field of view and 3-D pose
+
+namespace {
+
+int32_t PlnFlags(TrkAxs& axs, int32_t t) {
+  const SceneDoc& d = axs.doc;
+  return d.GetSafeType(A_TRACKER, t, TRACKER_PLNFLAGS) == DT_INT ? d.GetInt(A_TRACKER, t, TRACKER_PLNFLAGS) : 0;
+}
+
+// The camera of the tracker's object (a camera is its own parent).
+int32_t TrkCamera(TrkAxs& axs, int32_t t) {
+  const int32_t o = axs.GetTrkObj(t);
+  return o >= 0 ? ObjAttrInt(axs.doc, o, OBJ_PARENT, o) : -1;
+}
+
+// The pose of the corners at n; 0 when none.
+int32_t PoseAt(TrkAxs& axs, int32_t t, int32_t n, double aspect, PlnPose* pose) {
+  Point pos[4];
+  GetPlnCorners(axs, t, n, nullptr, nullptr, pos);
+  return PlnPoseFromCorners(pos, aspect, pose);
+}
+
+Transform ObjPose(TrkAxs& axs, int32_t o, int32_t n) {
+  KeyedTransform k;
+  GetObjTransform(axs.doc, o, n, k, 2);
+  return k.xf;
+}
+
+}  // namespace
+
+bool GetPlnFovAspect(TrkAxs& axs, int32_t t, int32_t n, double aspect, double* fov, double* rectAspect) {
+  const int32_t flags = PlnFlags(axs, t);
+  double f = 0.0, a = 0.0;
+  if (flags & PLN_KNOWNFOV) {
+    const int32_t cam = TrkCamera(axs, t);
+    if (cam >= 0) GetObjFovSeedKey(axs.doc, cam, n, f);
+  }
+  if (flags & PLN_KNOWNASPECT) a = axs.GetTrkAspect(t, n);
+  const int32_t m = GetPlnRefFrame(axs, t);
+  if (n != m && (f == 0.0 || a == 0.0)) {
+    PlnPose pose;
+    const int32_t r = PoseAt(axs, t, m, aspect, &pose);
+    if (r != 0) {
+      if (f == 0.0 && r == 1) f = 2.0 * std::atan(pose.v[PLNPOSE_TANFOV]);
+      if (a == 0.0) a = pose.v[PLNPOSE_ASPECT];
+    }
+  }
+  if (fov) *fov = f;
+  if (rectAspect) *rectAspect = a;
+  return f != 0.0 || a != 0.0;
+}
+
+bool GetPln3DPose(TrkAxs& axs, int32_t t, int32_t n, int32_t mode, Transform* out, double* fov, double* width,
+                  double* height) {
+  const SceneDoc& d = axs.doc;
+  const bool far = d.GetSafeType(A_TRACKER, t, TRACKER_GOTFAR) == DT_INT && d.GetInt(A_TRACKER, t, TRACKER_GOTFAR);
+  if (!IsPlanarTrk(axs, t) || !(PlnFlags(axs, t) & PLN_3D) || !(axs.GetTrkFlags(t, n) & TRK_VALID) || far)
+    return false;
+  const int32_t o = axs.GetTrkObj(t), cam = TrkCamera(axs, t);
+  if (o < 0 || cam < 0) return false;
+  const double a = axs.GetTrkShotAspect(t);
+  double h = d.GetSafeType(A_TRACKER, t, TRACKER_PLNWIDTH) == DT_DBL ? d.GetDouble(A_TRACKER, t, TRACKER_PLNWIDTH) : 0;
+  if (!std::isfinite(h)) return false;
+  const int32_t m = GetPlnRefFrame(axs, t);
+  PlnPose pm;
+  const bool mainPose = PoseAt(axs, t, m, a, &pm) != 0;
+  if (!mainPose && h <= 0.0) return false;
+  if (mainPose) {
+    const double* v = pm.v;
+    const double ray = Vector(v[PLNPOSE_CX], v[PLNPOSE_CY], 1.0 / v[PLNPOSE_TANFOV]).Length();
+    if (h < 0.0) h = -h / v[PLNPOSE_ASPECT];
+    Vector solved;
+    const bool isSolved = d.GetSafeType(A_TRACKER, t, TRACKER_ISSOLVED) == DT_INT &&
+                          d.GetInt(A_TRACKER, t, TRACKER_ISSOLVED) != 0;
+    if (isSolved && axs.GetTrkSolvedWorld(t, m, solved)) {
+      h = (solved - ObjPose(axs, cam, m).Origin()).Length() / ray * v[PLNPOSE_SIZE];
+    } else if (h == 0.0) {
+      const double wsz = d.GetSafeType(A_OBJECT, o, OBJ_WLDSZ) == DT_DBL ? d.GetDouble(A_OBJECT, o, OBJ_WLDSZ) : 0;
+      h = wsz / ray * v[PLNPOSE_SIZE];
+    }
+  }
+  PlnPose p;
+  if (PoseAt(axs, t, n, a, &p) == 0) return false;
+  const double* v = p.v;
+  const double k = h / v[PLNPOSE_SIZE];
+  Transform fit;
+  fit.RotFromAnglesXYZ(Vector(v[PLNPOSE_RX], v[PLNPOSE_RY], v[PLNPOSE_RZ]));
+  fit.SetRow(3, Vector(v[PLNPOSE_CX], v[PLNPOSE_CY], 1.0 / v[PLNPOSE_TANFOV]) * k);
+  // The fit's camera looks along +z with y down; the program's along -z with y up.
+  Transform flip;
+  flip.RotFromAnglesXYZ(Vector(std::numbers::pi, 0, 0));
+  const Transform tcam = (flip * fit) * flip;
+  const Transform tworld = tcam * ObjPose(axs, cam, n);
+  if (out) {
+    if (mode == 1)
+      *out = tcam;
+    else if (mode == 2)
+      *out = tworld * Transform::Inverse(ObjPose(axs, o, n));
+    else
+      *out = tworld;
+  }
+  if (fov) *fov = 2.0 * std::atan(v[PLNPOSE_TANFOV]);
+  if (height) *height = h;
+  if (width) *width = h * v[PLNPOSE_ASPECT];
+  return true;
 }

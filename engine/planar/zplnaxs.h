@@ -130,3 +130,17 @@ inline bool SetPlanarSearch(TrkAxs& axs, int32_t t, int32_t n, const Point& targ
 double PlnQuadAspect(const Point* pos, double aspect);
 double GetPlnMainAspect(TrkAxs& axs, int32_t t);
 double GetPlnAspectAt(TrkAxs& axs, int32_t t, int32_t n);
+
+// ---- field of view, aspect and 3-D pose of 3-D trackers ----
+// The field of view (radians) and rectangle aspect a tracker is held to at n: the
+// camera's seed field of view with PLN_KNOWNFOV, the tracker's aspect with
+// PLN_KNOWNASPECT; away from the main frame a value left 0 comes from the main
+// frame's pose. True when either is non-zero; null outs are skipped.
+bool GetPlnFovAspect(TrkAxs& axs, int32_t t, int32_t n, double aspect, double* fov, double* rectAspect);
+// The rectangle's pose at n: mode 0 in the world, 1 relative to the camera, 2
+// relative to the tracker's own object; with its field of view, width and height.
+// The size is TRACKER_PLNWIDTH (a height, or minus a width), the solved point's
+// distance when the tracker is solved, else the object's world size. False (nothing
+// written) without a valid 3-D pose at n.
+bool GetPln3DPose(TrkAxs& axs, int32_t t, int32_t n, int32_t mode, Transform* pose, double* fov, double* width,
+                  double* height);

@@ -12,6 +12,8 @@
 #include <utility>
 
 #include "planar/zplnpose.h"
+#include "scene/objpath.h"
+#include "scenedb/objattr.h"
 #include "scenedb/genkey.h"
 #include "scenedb/node.h"
 #include "scenedb/rowattr.h"
@@ -475,6 +477,90 @@ TEST_F(PlnAxsTest, QuadAspects) {
   EXPECT_NEAR(GetPlnAspectAt(axs, t, 4), 2.0, 1e-12);
   const Point same[4] = {{0.1, 0.1}, {0.1, 0.1}, {0.1, 0.1}, {0.1, 0.1}};
   EXPECT_EQ(PlnQuadAspect(same, a), 1.0);
+}
+
+TEST_F(PlnAxsTest, RectanglePoseInTheCameraAndTheWorld) {
+  const int32_t t = Keyed({5}, 5);
+  const double a = axs.GetTrkShotAspect(t);
+  PlnPose pose;
+  const double v[8] = {0.03, -0.02, 0.35, -0.25, 0.15, 0.3, 1.6, std::tan(0.45)};
+  std::copy(v, v + 8, pose.v);
+  Vector hom[4];
+  Point pos[4];
+  PlnCornersFromPose(pose, a, hom, pos);
+  KeyedTransform cam;
+  cam.xf.RotFromAnglesXYZ(Vector(0.2, -0.1, 0.7));
+  cam.xf.SetRow(3, Vector(3, -2, 1.5));
+  cam.valid = 1;
+  scene.Fill([&] {
+    SetPlnFlags(axs, t, PLN_3D);
+    axs.SetTrkEnabled(t, 0, true);
+    for (int32_t n : {5, 8}) {
+      SetPlnCorners(axs, t, n, hom);
+      axs.SetTrkFrame(t, n, TRK_FLAGS_TRACKED, Point(0, 0), 0.1, true);
+      SetObjTransform(doc, scene.camera, n, cam, 0);
+    }
+    doc.SetDouble(7.5, A_OBJECT, scene.camera, OBJ_WLDSZ);
+  });
+  const Transform camPose = [&] {
+    KeyedTransform k;
+    GetObjTransform(doc, scene.camera, 8, k, 2);
+    return k.xf;
+  }();
+  struct Case {
+    const char* name;
+    double size;
+    double wantHeight;  // 0: the rectangle's centre lies at the object's world size
+  } cases[] = {{"height", 2.0, 2.0}, {"width", -3.2, 2.0}, {"world size", 0.0, 0.0}};
+  for (const Case& tc : cases) {
+    scene.Fill([&] { doc.SetDouble(tc.size, A_TRACKER, t, TRACKER_PLNWIDTH); });
+    Transform tcam, tworld, tobj;
+    double fov = 0, w = 0, h = 0;
+    ASSERT_TRUE(GetPln3DPose(axs, t, 8, 1, &tcam, &fov, &w, &h)) << tc.name;
+    ASSERT_TRUE(GetPln3DPose(axs, t, 8, 0, &tworld, nullptr, nullptr, nullptr));
+    ASSERT_TRUE(GetPln3DPose(axs, t, 8, 2, &tobj, nullptr, nullptr, nullptr));
+    EXPECT_NEAR(fov, 0.9, 1e-12);
+    EXPECT_NEAR(w, h * 1.6, 1e-12);
+    if (tc.wantHeight > 0)
+      EXPECT_NEAR(h, tc.wantHeight, 1e-12) << tc.name;
+    else
+      EXPECT_NEAR(tcam.Origin().Length(), 7.5, 1e-9) << tc.name;
+    // The rectangle's corners in the camera (looking down -z, y up; the rectangle's own
+    // y axis turned up too) project onto the tracked corners.
+    const double f = 1.0 / v[7];
+    const double s[4][2] = {{-1, -1}, {1, -1}, {-1, 1}, {1, 1}};
+    for (int k = 0; k < 4; ++k) {
+      const Vector q = tcam.Origin() + tcam.Row(0) * (s[k][0] * w / 2) + tcam.Row(1) * (-s[k][1] * h / 2);
+      ASSERT_LT(q.z, 0.0);
+      EXPECT_NEAR(f * q.x / -q.z, pos[k].x, 1e-9) << tc.name << k;
+      EXPECT_NEAR(f * -q.y / -q.z * a, pos[k].y, 1e-9) << tc.name << k;
+    }
+    // World: through the camera's pose; the camera's own tracker: back in the camera.
+    const Transform want = tcam * camPose;
+    for (int i = 0; i < 4; ++i)
+      for (int j = 0; j < 3; ++j) {
+        EXPECT_NEAR(tworld.m[i][j], want.m[i][j], 1e-9);
+        EXPECT_NEAR(tobj.m[i][j], tcam.m[i][j], 1e-9);
+      }
+  }
+  // Not valid at the frame, a 2-D tracker, a distant one: no pose.
+  EXPECT_FALSE(GetPln3DPose(axs, t, 6, 0, nullptr, nullptr, nullptr, nullptr));
+  scene.Fill([&] { doc.SetInt(1, A_TRACKER, t, TRACKER_GOTFAR); });
+  EXPECT_FALSE(GetPln3DPose(axs, t, 8, 0, nullptr, nullptr, nullptr, nullptr));
+  scene.Fill([&] {
+    doc.SetInt(0, A_TRACKER, t, TRACKER_GOTFAR);
+    SetPlnFlags(axs, t, 0);
+  });
+  EXPECT_FALSE(GetPln3DPose(axs, t, 8, 0, nullptr, nullptr, nullptr, nullptr));
+  // Held values: the main frame's pose fills what is not known.
+  scene.Fill([&] { SetPlnFlags(axs, t, PLN_3D); });
+  double fov = -1, asp = -1;
+  EXPECT_TRUE(GetPlnFovAspect(axs, t, 8, a, &fov, &asp));
+  EXPECT_NEAR(fov, 0.9, 1e-9);
+  EXPECT_NEAR(asp, 1.6, 1e-9);
+  EXPECT_FALSE(GetPlnFovAspect(axs, t, 5, a, &fov, &asp));
+  EXPECT_EQ(fov, 0.0);
+  EXPECT_EQ(asp, 0.0);
 }
 
 }  // namespace
