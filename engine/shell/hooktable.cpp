@@ -206,7 +206,7 @@ const std::vector<HookProbe> kProbes = {
     PROBE(VucOpenHooks, "AppVucOpen", "default", "reopening script dialogs and bars: script dialogs and script bars"),
     PROBE(VucScreenHooks, "Win32VucScreen", "default", ""),
     PROBE(ZvxSceneHooks, "Win32ZvxSceneHooks", "default", "the script-folder verification and its tidy-up dialog (no issue yet)"),
-    PROBE(ZvxTrkHooks, "default", "default", "planar tracking (no issue yet)"),
+    PROBE(ZvxTrkHooks, "default", "default", "the average image colour of a planar region (planar weights)"),
     {"TrkTrackHooks", &TrackHooksClass, "neural match", "neural match", "planar tracking (no issue yet)"},
     {"TrkEditHooks", &EditHooksClass, "pattern re-track", "pattern re-track", ""},
     {"KurveFrameHook", &KurveFrameClass, "shot frames", "shot frames", ""},
