@@ -281,12 +281,11 @@ TEST(PlnFitTest, NudgeFindsTheNearestValidCorner) {
     }
   EXPECT_LE(std::sqrt(found), std::sqrt(best) + 2 * step);
   // Nowhere to go within reach: unchanged.
-  const Point hopeless[4] = {{-0.5, -0.3}, {0.5, -0.3}, {3.0, 0.3}, {4.0, 0.35}};
+  const Point hopeless[4] = {{-0.5, -0.5}, {0.5, -0.5}, {0.5, 0.5}, {-0.5, 0.5}};  // crossed sides
   Point h[4] = {hopeless[0], hopeless[1], hopeless[2], hopeless[3]};
-  if (!Valid(h, 1.0)) {
-    EXPECT_EQ(NudgePlnCornerFor3D(h, 0, 1.0), 0);
-    EXPECT_EQ(std::memcmp(h, hopeless, sizeof h), 0);
-  }
+  ASSERT_FALSE(Valid(h, 1.0));
+  EXPECT_EQ(NudgePlnCornerFor3D(h, 0, 1.0), 0);
+  EXPECT_EQ(std::memcmp(h, hopeless, sizeof h), 0);
 }
 
 }  // namespace
