@@ -12,7 +12,7 @@
 #include <new>
 
 #include "foundation/cpufeat.h"
-#include "imaging/fomkern.h"
+#include "imaging/rowkern.h"
 #include "planar/zlanes.h"
 
 namespace {
@@ -127,10 +127,10 @@ void FomRow(const ZPWarpMap& m, const ZSampSource* src, const ZPImage* ref, ZPIm
   const int64_t off = static_cast<int64_t>(row) * ref->lstride;
   const int32_t first = m.rect.x0 & ~7;
   if (ref->nchan == 4)
-    AvxWarpFomSum3(y, ref->data, scr->data, off, ref->cstride, ref->lstride, first, m.rect.x1 + 1, acc->diff,
+    MaskedAbsDiff3(y, ref->data, scr->data, off, ref->cstride, ref->lstride, first, m.rect.x1 + 1, acc->diff,
                    acc->wt);
   else
-    AvxWarpFomSum1(y, ref->data, scr->data, off, ref->cstride, ref->lstride, first, m.rect.x1 + 1, acc->diff,
+    MaskedAbsDiff1(y, ref->data, scr->data, off, ref->cstride, ref->lstride, first, m.rect.x1 + 1, acc->diff,
                    acc->wt);
 }
 
