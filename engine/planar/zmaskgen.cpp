@@ -3,8 +3,10 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 
 #include "foundation/crash.h"
+#include "imaging/image.h"
 #include "imaging/rowkern.h"
 
 namespace {
@@ -103,4 +105,52 @@ double ZParMaskFOM(const ZPImage* ref, const ZPImage* cand, const PlnBBox& box, 
   else
     RunParallel(task, b.y0, b.y1 - b.y0 + 1, 4);
   return task.Result();
+}
+
+ZPAlphaTask::ZPAlphaTask(ImgBuffer* s, const PlnRect& r, bool inv, ZPImage* a, int32_t workers)
+    : src(s), region(r), invert(inv), alpha(a), bufBytes((r.x1 - r.x0 + 63) & ~63) {
+  const size_t bytes = static_cast<size_t>(bufBytes) * static_cast<size_t>(std::max(workers, 1));
+  buffers = static_cast<uint8_t*>(std::aligned_alloc(64, bytes));
+}
+
+ZPAlphaTask::~ZPAlphaTask() { std::free(buffers); }
+
+void ZPAlphaTask::Run(int first, int count, int worker) {
+  constexpr float kByte = 0.003921569f;
+  uint8_t* buf = buffers + static_cast<size_t>(worker) * bufBytes;
+  const int32_t w = region.x1 - region.x0;
+  for (int r = first; r < first + count; ++r) {
+    src->GetMaskRow(region.x0, region.y0 + r, w, buf);
+    float* out = alpha->Line(r, 0);
+    for (int32_t x = 0; x < w; ++x) out[x] = static_cast<float>(invert ? 255 - buf[x] : buf[x]) * kByte;
+    for (int32_t x = w; x < alpha->cstride; ++x) out[x] = 0.0f;
+  }
+}
+
+ZPImage* ZAlphaMask(ZPImage* img, ImgBuffer* src, const PlnRect& region, int32_t setting, ParallelTaskPool* pool) {
+  if (!img) return nullptr;
+  if (!src || src->MaskState() != 1 || (setting != PLNALPHA_INCLUDE && setting != PLNALPHA_EXCLUDE)) return img;
+  const int32_t w = region.x1 - region.x0, h = region.y1 - region.y0;
+  if (w != img->wid || h != img->hei) return img;  // not a cut of this region
+  std::unique_ptr<ZPImage> alpha(NewZPImage(w, h, 1, false));
+  if (!alpha) return img;
+  alpha->x0 = region.x0;
+  alpha->y0 = region.y0;
+  alpha->fullwid = src->Wid();
+  alpha->fullhei = src->Hei();
+  const int32_t workers = std::max(pool ? pool->Workers() : ParallelWorkerCount(), 1);
+  ZPAlphaTask task(src, region, setting == PLNALPHA_EXCLUDE, alpha.get(), workers);
+  if (!task.buffers) return img;
+  if (pool)
+    pool->Run(task, 0, h, 4);
+  else
+    RunParallel(task, 0, h, 4);
+  if (img->nchan == 1 || img->nchan == 3) {
+    ZPImage* merged = img->AddMaskChannel(alpha.get());
+    if (!merged) return img;
+    delete img;
+    return merged;
+  }
+  ZApplyMask(img, alpha.get());
+  return img;
 }

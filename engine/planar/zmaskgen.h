@@ -16,6 +16,37 @@ struct PlnBBox {
   int32_t y1 = -(1 << 30);
 };
 
+class ImgBuffer;
+
+// Use of a frame's alpha (mask) plane: TRACKER_PLNALPHACH values.
+enum : int32_t { PLNALPHA_IGNORE = 0, PLNALPHA_INCLUDE = 1, PLNALPHA_EXCLUDE = 2 };
+
+// Alpha of a frame region as weights: byte / 255 ("Include") or (255 - byte) / 255
+// ("Exclude"), tails 0.
+class ZPAlphaTask : public ParallelTask {
+ public:
+  ZPAlphaTask(ImgBuffer* src, const PlnRect& region, bool invert, ZPImage* alpha, int32_t workers);
+  ~ZPAlphaTask() override;
+  ZPAlphaTask(const ZPAlphaTask&) = delete;
+  ZPAlphaTask& operator=(const ZPAlphaTask&) = delete;
+  void Run(int first, int count, int worker) override;
+
+  ImgBuffer* src;
+  PlnRect region;
+  bool invert;
+  ZPImage* alpha;
+  int32_t bufBytes;  // region width rounded up to 64
+  uint8_t* buffers = nullptr;  // one row buffer per worker
+};
+
+// img (a cut of src's region) with the frame's alpha applied by the setting: a 1- or
+// 3-plane image is replaced by one with the alpha as its weight plane (the old one is
+// freed), a 2- or 4-plane image has its weights multiplied. Null for a null img; img
+// unchanged when src has no mask plane, the setting is "Ignore", or memory runs out.
+// pool: the pool to run on (null: the process-wide one).
+ZPImage* ZAlphaMask(ZPImage* img, ImgBuffer* src, const PlnRect& region, int32_t setting,
+                    ParallelTaskPool* pool = nullptr);
+
 // Multiplies the first wid values of every row of the image's plane 0 by the mask's.
 // Nothing without a mask or pixels; sizes and strides must agree (internal error).
 void ZApplyMask(ZPImage* img, const ZPImage* mask);

@@ -7,8 +7,10 @@
 #include <cmath>
 #include <memory>
 #include <random>
+#include <vector>
 
 #include "foundation/parallel.h"
+#include "imaging/image.h"
 #include "support/expect_assert.h"
 
 namespace {
@@ -112,6 +114,57 @@ TEST(ZApplyMaskTest, MultipliesTheWeightPlane) {
   Img other = Random(36, 9, 1, 11);
   EXPECT_ZV_ASSERT(ZApplyMask(img.get(), other.get()),
                    "wid == zsrc->wid && hei == zsrc->hei && zdst->cstride == zsrc->cstride");
+}
+
+struct Release {
+  void operator()(ImgBuffer* b) const {
+    if (b) b->Release();
+  }
+};
+
+TEST(ZAlphaMaskTest, IncludeExcludeAndFramesWithoutAlpha) {
+  const int fw = 40, fh = 20;
+  std::unique_ptr<ImgBuffer, Release> frame(NewGeneric24(fw, fh));
+  ASSERT_EQ(frame->SetMaskState(1), 1);
+  std::vector<uint8_t> row(fw);
+  for (int y = 0; y < fh; ++y) {
+    for (int x = 0; x < fw; ++x) row[x] = static_cast<uint8_t>((x * 7 + y * 13) % 256);
+    row[5] = 255;
+    frame->PutMaskRow(0, y, fw, row.data());
+  }
+  auto byteAt = [&](int x, int y) { return x == 5 ? 255 : (x * 7 + y * 13) % 256; };
+  const PlnRect region{3, 2, 3 + 21, 2 + 9};
+  for (int setting : {PLNALPHA_INCLUDE, PLNALPHA_EXCLUDE}) {
+    // A one-plane cut gains the alpha as its weight plane.
+    ZPImage* grey = Random(21, 9, 1, 12).release();
+    Img values(Random(21, 9, 1, 12));
+    Img out(ZAlphaMask(grey, frame.get(), region, setting));
+    ASSERT_EQ(out->nchan, 2);
+    for (int y = 0; y < 9; ++y)
+      for (int x = 0; x < 21; ++x) {
+        const int b = byteAt(x + 3, y + 2);
+        const float want = float(setting == PLNALPHA_EXCLUDE ? 255 - b : b) * 0.003921569f;
+        EXPECT_EQ(out->Line(y, 0)[x], want) << x << "," << y;
+        EXPECT_EQ(out->Line(y, 1)[x], values->Line(y, 0)[x]);
+      }
+    if (setting == PLNALPHA_EXCLUDE) EXPECT_EQ(out->Line(0, 0)[2], 0.0f);  // alpha 255 excluded
+    // A two-plane cut has its weights multiplied in place.
+    ZPImage* masked = Random(21, 9, 2, 13).release();
+    Img before(Random(21, 9, 2, 13));
+    EXPECT_EQ(ZAlphaMask(masked, frame.get(), region, setting), masked);
+    for (int x = 0; x < 21; ++x) {
+      const int b = byteAt(x + 3, 4);
+      const float a = float(setting == PLNALPHA_EXCLUDE ? 255 - b : b) * 0.003921569f;
+      EXPECT_EQ(masked->Line(2, 0)[x], before->Line(2, 0)[x] * a);
+    }
+    delete masked;
+  }
+  // No mask plane, or "Ignore": the image as it was.
+  std::unique_ptr<ImgBuffer, Release> plain(NewGeneric24(fw, fh));
+  Img img(Random(21, 9, 1, 14));
+  EXPECT_EQ(ZAlphaMask(img.get(), plain.get(), region, PLNALPHA_INCLUDE), img.get());
+  EXPECT_EQ(ZAlphaMask(img.get(), frame.get(), region, PLNALPHA_IGNORE), img.get());
+  EXPECT_EQ(ZAlphaMask(nullptr, frame.get(), region, PLNALPHA_INCLUDE), nullptr);
 }
 
 }  // namespace
