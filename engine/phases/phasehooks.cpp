@@ -3,6 +3,7 @@
 #include "bundle/phase.h"
 #include "phases/phaserows.h"
 #include "phases/phbase.h"
+#include "planar/zplnaxs.h"
 #include "scene/delete.h"
 #include "scene/merge.h"
 #include "scene/timeshift.h"
@@ -27,7 +28,13 @@ class PhaseDeleteHooks final : public DeleteHooks {
 class PhaseUpgradeHooks final : public UpgradeHooks {
  public:
   explicit PhaseUpgradeHooks(UpgradeHooks* prev) : prev_(prev) {}
-  int32_t PlanarRefFrame(SceneDoc& doc, int32_t tracker) override { return prev_->PlanarRefFrame(doc, tracker); }
+  // The key frame the stored main frame is tracked from (the stored frame when
+  // the tracker has no corner keys).
+  int32_t PlanarRefFrame(SceneDoc& doc, int32_t tracker) override {
+    const int32_t stored = prev_->PlanarRefFrame(doc, tracker);
+    const int32_t key = PlnRefKeyFrame(Trk(doc), tracker, stored);
+    return key >= 0 ? key : stored;
+  }
   void BindGeoHMesh(SceneDoc& doc, int32_t mesh) override { prev_->BindGeoHMesh(doc, mesh); }
   int32_t UpgradePhaseParams(SceneDoc& doc, int32_t phase) override {
     // Results stored against other rows than their own are dropped first.

@@ -9,6 +9,8 @@
 #include "scene/objects.h"
 #include "lens/lenseng.h"
 #include "numeric/vec3.h"
+#include "planar/zplnaxs.h"
+#include "planar/zplnpose.h"
 #include "scene/objlens.h"
 #include "scene/objpath.h"
 #include "scene/objtab.h"
@@ -623,8 +625,15 @@ KdvRef* ZvxTrkThing::Invoke(const char* name, Tab<KdvRef*>& args, int32_t ln) {
       axs.CloneTrk(c, t, "Clone", true);
       return c >= 0 ? ZvxMakeItem(interp, A_TRACKER, c, ln) : nullptr;
     }
-    if (Is(name, "CalculatePlanarGridCounts") || Is(name, "SpinPlanarCCW") || Is(name, "SpinPlanarCW") ||
-        Is(name, "AvgImgColor") || Is(name, "AvgImgColor3D")) {
+    if (Is(name, "CalculatePlanarGridCounts")) {
+      CalculatePlanarGridCounts(axs, t, f < 0 ? 0 : f);
+      return nullptr;
+    }
+    if (Is(name, "SpinPlanarCCW") || Is(name, "SpinPlanarCW")) {
+      SpinPlanar(axs, t, Is(name, "SpinPlanarCCW") ? 0 : 1);
+      return nullptr;
+    }
+    if (Is(name, "AvgImgColor") || Is(name, "AvgImgColor3D")) {
       g_trk->PlanarUnavailable(doc, name);
       return nullptr;
     }
@@ -653,10 +662,15 @@ KdvRef* ZvxTrkThing::Invoke(const char* name, Tab<KdvRef*>& args, int32_t ln) {
       if (w && w->CheckRow(ln) && w->Row() != t) CombineTrkInto(axs, w->Row(), t);
       return nullptr;
     }
-    if ((Is(name, "SetPlanarKey") || Is(name, "SetPlanarSearch") || Is(name, "PlanarInterpolate")) &&
-        KdvPointOf(args[0], u, v)) {
-      g_trk->PlanarUnavailable(doc, name);
+    if ((Is(name, "SetPlanarKey") || Is(name, "SetPlanarSearch")) && KdvPointOf(args[0], u, v)) {
+      if (f >= 0) SetPlanarKey(axs, t, f, Point(u, v), Is(name, "SetPlanarSearch"));
       return nullptr;
+    }
+    if (Is(name, "PlanarInterpolate") && KdvPointOf(args[0], u, v)) {
+      Vector c[4];
+      bool is3D = false;
+      GetPlnCorners(axs, t, f, c, &is3D, nullptr);
+      return new PointThing(interp, PlnPlanePoint(c, is3D, Point(u, v)), ln);
     }
   }
   if (n == 4 && Is(name, "ConstrainCorners") && args[0] && std::strcmp(args[0]->TypeName(), "List") == 0) {
@@ -665,6 +679,7 @@ KdvRef* ZvxTrkThing::Invoke(const char* name, Tab<KdvRef*>& args, int32_t ln) {
       KdvRuntimeError(interp, ln, "First arg must have 4 corners");
       return nullptr;
     }
+    Point corners[4];
     for (int32_t i = 1; i <= 4; ++i) {
       KdvHold e(list->GetElem(i, ln));
       double c[12];
@@ -672,9 +687,14 @@ KdvRef* ZvxTrkThing::Invoke(const char* name, Tab<KdvRef*>& args, int32_t ln) {
         KdvRuntimeError(interp, ln, "Corner(1st) arg must contain 4 Points");
         return nullptr;
       }
+      corners[i - 1] = Point(c[0], c[1]);
     }
-    g_trk->PlanarUnavailable(doc, name);
-    return new ListThing(interp, ln);
+    auto num = [&](int32_t i) { return args[i] && args[i]->Kind() == VK_NUMBER ? args[i]->ToDouble() : 0.0; };
+    KdvHold out(NewListThing(interp, ln));
+    const double imgAspect = num(3);
+    if (imgAspect > 0.0 && ConstrainPlnCorners(num(1) * M_PI / 180.0, num(2), corners, imgAspect))
+      for (const Point& p : corners) ListAppend(out, nullptr, KdvHold(new PointThing(interp, p, ln)));
+    return out.Detach();
   }
   return ZvxThing::Invoke(name, args, ln);
 }

@@ -6,6 +6,7 @@
 #include "mesh/qbm.h"
 #include "mesh/meshhooks.h"
 #include "mesh/meshprim.h"
+#include "planar/zplnaxs.h"
 #include "scene/doc.h"
 #include "scene/objtab.h"
 #include "scenedb/node.h"
@@ -48,7 +49,7 @@ class MeshTrkHooks final : public TrkHooks {
  public:
   TrkHooks* prev = nullptr;
   void InitPlnAttrs(SceneDoc& doc, int32_t t) override { prev->InitPlnAttrs(doc, t); }
-  bool IsPlnKeyed(SceneDoc& doc, int32_t t, int32_t n) override { return prev->IsPlnKeyed(doc, t, n); }
+  bool IsPlnKeyed(SceneDoc& doc, int32_t t, int32_t n) override { return ::IsPlnKeyed(Trk(doc), t, n); }
   double IntersectMesh(SceneDoc& doc, int32_t mesh, int32_t frame, int32_t camera, const Vector& start,
                        const Vector& dir) override {
     return zv::IntersectMesh(doc, mesh, frame, camera, start, dir, nullptr, nullptr);

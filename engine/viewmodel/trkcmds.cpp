@@ -14,6 +14,7 @@
 #include "scenedb/schema.h"
 #include "scenedb/shotattr.h"
 #include "commands/ctlcmd.h"
+#include "planar/zplnaxs.h"
 #include "shots/shotaxs.h"
 #include "shots/shotcache.h"
 #include "tracking/finalize.h"
@@ -256,6 +257,9 @@ void TrkBackwardsCmd(SceneDoc& doc, int32_t value) {
 }
 
 void TrackingTrkCmdHooks::FinalizeTrkFrames(SceneDoc& doc, int32_t t) { BakeTrkEnables(doc, t); }
+bool TrackingTrkCmdHooks::IsPlnSearchKeyed(SceneDoc& doc, int32_t t, int32_t n) {
+  return ::IsPlnSearchKeyed(Trk(doc), t, n);
+}
 
 void TrkDoneCmd(SceneDoc& doc) {
   TrkAxs& axs = Trk(doc);

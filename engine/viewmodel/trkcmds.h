@@ -49,6 +49,7 @@ class TrkCmdHooks {
 class TrackingTrkCmdHooks : public TrkCmdHooks {
  public:
   void FinalizeTrkFrames(SceneDoc& doc, int32_t t) override;
+  bool IsPlnSearchKeyed(SceneDoc& doc, int32_t t, int32_t n) override;
 };
 
 // Installs the hooks (null restores the headless form); answers the previous ones.

@@ -48,6 +48,8 @@
 #include "bundle/stereogeom.h"
 #include "solver/stereogeom.h"
 #include "support/trkscene.h"
+#include "planar/zplnaxs.h"
+#include "planar/zplnpose.h"
 
 namespace {
 
@@ -474,6 +476,59 @@ TEST_F(TrkAttrs, Edges) {
       EXPECT_TRUE(host.errors.empty()) << c.script << ": " << host.errors[0];
     }
   }
+}
+
+TEST_F(TrkAttrs, PlanarMethods) {
+  const int32_t t = 0;
+  const Vector c[4] = {{-0.3, -0.2, 1}, {0.2, -0.25, 1}, {-0.35, 0.3, 1}, {0.25, 0.35, 1}};
+  s.scene.Fill([&] {
+    doc.SetInt(4, A_TRACKER, t, TRACKER_TYPE);
+    SetPlnFlags(axs, t, 0);
+    SetPlnCorners(axs, t, 3, c);
+    SetPlnKey(axs, t, 0, 3, Point(-0.3, -0.2));
+  });
+  // The plane point (0.25, 0.75) blended from the corners.
+  const double top = -0.3 + 0.25 * 0.5, bot = -0.35 + 0.25 * 0.6;
+  const double topy = -0.2 + 0.25 * -0.05, boty = 0.3 + 0.25 * 0.05;
+  char want[64];
+  std::snprintf(want, sizeof want, "%.9f %.9f", top + 0.75 * (bot - top), topy + 0.75 * (boty - topy));
+  EXPECT_EQ(Run("frame = 3\np = Trk[1].PlanarInterpolate(Point(0.25, 0.75))\nprintf(\"%.9f %.9f\", p.u, p.v)"), want)
+      << (host.errors.empty() ? "" : host.errors[0]);
+  // Keys from a point; a quarter turn four times is where it began.
+  Run("frame = 3\nTrk[1].SetPlanarKey(Point(0.1, 0.05))");
+  EXPECT_TRUE(IsPlnKeyed(axs, t, 3));
+  const Point k2 = GetPlnKey(axs, t, 2, 3);
+  Run("t = Trk[1]\nt.SpinPlanarCCW()\nt.SpinPlanarCCW()\nt.SpinPlanarCW()");
+  EXPECT_EQ(GetPlnKey(axs, t, 0, 3), k2);  // two turns one way, one back: new 0 = old 2
+  // Constrained corners: four points with the asked field of view and aspect.
+  PlnPose start;
+  const double sv[8] = {0.05, -0.04, 0.5, -0.35, 0.2, 0.45, 1.6, std::tan(50 * M_PI / 180 / 2)};
+  std::copy(sv, sv + 8, start.v);
+  Vector hom[4];
+  Point q0[4];
+  PlnCornersFromPose(start, 16.0 / 9, hom, q0);
+  std::string list = "[";
+  for (int k = 0; k < 4; ++k) {
+    char b[96];
+    std::snprintf(b, sizeof b, "%sPoint(%.17g, %.17g)", k ? ", " : "", q0[k].x, q0[k].y);
+    list += b;
+  }
+  list += "]";
+  const std::string out = Run("l = Trk[1].ConstrainCorners(" + list +
+                              ", 60, 1.5, 1.7777777777777777)\nprintf(\"%d\", #l)\nfor (p in l)\n printf(\" "
+                              "%.12f %.12f\", p.u, p.v)\nend\n");
+  ASSERT_EQ(out.substr(0, 1), "4") << out;
+  std::istringstream in(out.substr(1));
+  Point q[4];
+  for (Point& p : q) in >> p.x >> p.y;
+  PlnPose pose;
+  ASSERT_NE(PlnPoseFromCorners(q, 16.0 / 9, &pose), 0);
+  EXPECT_NEAR(2 * std::atan(pose.v[PLNPOSE_TANFOV]) * 180 / M_PI, 60.0, 1e-5);
+  EXPECT_NEAR(pose.v[PLNPOSE_ASPECT], 1.5, 1e-5);
+  // A quad that is no rectangle's image: an empty list.
+  EXPECT_EQ(Run("l = Trk[1].ConstrainCorners([Point(-0.5, -0.3), Point(0.5, -0.3), Point(0.3, 0.3), Point(1.4, 0.35)], "
+                "60, 1.5, 1)\nprintf(\"%d\", #l)"),
+            "0");
 }
 
 TEST_F(TrkAttrs, SelectionByIsSel) {

@@ -1,0 +1,674 @@
+#include "planar/zplnaxs.h"
+
+#include <algorithm>
+#include <cmath>
+#include <numbers>
+#include <vector>
+
+#include "planar/zcornerpin.h"
+#include "planar/zplnpose.h"
+#include "prefs/prefids.h"
+#include "prefs/prefs.h"
+#include "scene/objpath.h"
+#include "scene/objtab.h"
+#include "scenedb/objattr.h"
+#include "scenedb/genkey.h"
+#include "scenedb/node.h"
+#include "scenedb/rowattr.h"
+#include "scenedb/schema.h"
+#include "shots/shotaxs.h"
+#include "shots/shotcache.h"
+#include "tracking/runtrk.h"
+#include "tracking/trkrec.h"
+
+namespace {
+
+constexpr int32_t kPlanarType = 4;
+
+// Refuses (with the complaint) a change to a locked tracker.
+bool Refused(TrkAxs& axs, int32_t t) {
+  if (!axs.IsTrkLocked(t)) return false;
+  ComplainLocked();
+  return true;
+}
+
+int32_t KeyCount(const SceneDoc& d, int32_t t, int32_t attr) {
+  return d.GetSafeType(A_TRACKER, t, attr) == DT_LIS ? d.GetCount(A_TRACKER, t, attr) : 0;
+}
+
+GenKey KeyAt(const SceneDoc& d, int32_t t, int32_t attr, int32_t i) {
+  GenKey k;
+  d.GetValue(DT_GENKEY, &k, 32, A_TRACKER, t, attr, i);
+  return k;
+}
+
+// Index of the key at exactly n, or -1.
+int32_t FindKey(const SceneDoc& d, int32_t t, int32_t attr, int32_t n) {
+  int32_t lo = 0, hi = KeyCount(d, t, attr) - 1;
+  while (lo <= hi) {
+    const int32_t mid = (lo + hi) / 2;
+    const int32_t f = KeyAt(d, t, attr, mid).frame;
+    if (f == n) return mid;
+    if (f < n)
+      lo = mid + 1;
+    else
+      hi = mid - 1;
+  }
+  return -1;
+}
+
+Point KeyPoint(TrkAxs& axs, int32_t t, int32_t attr, int32_t n) {
+  const SceneDoc& d = axs.doc;
+  const int32_t i = FindKey(d, t, attr, n);
+  if (i >= 0) {
+    const GenKey k = KeyAt(d, t, attr, i);
+    return Point(k.val[0], k.val[1]);
+  }
+  if (d.GetSafeType(A_TRACKER, t, attr) != DT_LIS) return Point();
+  GenKey k;
+  d.GetListDefault(DT_GENKEY, &k, 32, A_TRACKER, t, attr);
+  return Point(k.val[0], k.val[1]);
+}
+
+void DeleteCornerKeys(TrkAxs& axs, int32_t t, int32_t base, int32_t n, int32_t flags) {
+  for (int32_t c = 0; c < 4; ++c) GenKeyCurve(&axs.doc, 2, A_TRACKER, t, base + c).DeleteKeys(n, flags, false);
+}
+
+Point CornerKey(TrkAxs& axs, int32_t t, int32_t base, int32_t corner, int32_t n) {
+  if (corner < 0 || corner > 3) return Point();
+  return KeyPoint(axs, t, base + corner, n);
+}
+
+void SetCornerKey(TrkAxs& axs, int32_t t, int32_t base, int32_t corner, int32_t n, const Point& p) {
+  if (corner < 0 || corner > 3 || Refused(axs, t)) return;
+  GenKeyCurve(&axs.doc, 2, A_TRACKER, t, base + corner).SetKey2(n, p.x, p.y);
+}
+
+template <class F>
+void SetIfFree(TrkAxs& axs, int32_t t, F set) {
+  if (!Refused(axs, t)) set(axs.doc);
+}
+
+}  // namespace
+
+bool IsPlanarTrk(TrkAxs& axs, int32_t t) { return axs.GetTrkType(t) == kPlanarType; }
+
+void SetPlnFlags(TrkAxs& axs, int32_t t, int32_t v) {
+  SetIfFree(axs, t, [&](SceneDoc& d) { d.SetInt(v, A_TRACKER, t, TRACKER_PLNFLAGS); });
+}
+void SetPlnDetail(TrkAxs& axs, int32_t t, int32_t v) {
+  SetIfFree(axs, t, [&](SceneDoc& d) { d.SetInt(v, A_TRACKER, t, TRACKER_PLNMODEA); });
+}
+void SetPlnLighting(TrkAxs& axs, int32_t t, int32_t v) {
+  SetIfFree(axs, t, [&](SceneDoc& d) { d.SetInt(v, A_TRACKER, t, TRACKER_PLNMODEB); });
+}
+void SetPlnCenter(TrkAxs& axs, int32_t t, const Point& st) {
+  SetIfFree(axs, t, [&](SceneDoc& d) {
+    const double v[2] = {st.x, st.y};
+    d.SetValue(DT_POINT, v, 16, A_TRACKER, t, TRACKER_PLNCENTER);
+  });
+}
+void SetPlnRotSearch(TrkAxs& axs, int32_t t, double v) {
+  SetIfFree(axs, t, [&](SceneDoc& d) { d.SetDouble(v, A_TRACKER, t, TRACKER_PLNROTMAX); });
+}
+void SetPlnSclSearch(TrkAxs& axs, int32_t t, double v) {
+  SetIfFree(axs, t, [&](SceneDoc& d) { d.SetDouble(v, A_TRACKER, t, TRACKER_PLNSCLMAX); });
+}
+void SetPlnRefFrame(TrkAxs& axs, int32_t t, int32_t frame) {
+  SetIfFree(axs, t, [&](SceneDoc& d) { d.SetInt(frame, A_TRACKER, t, TRACKER_PLNREFFRM); });
+}
+
+int32_t GetTrkChannel(TrkAxs& axs, int32_t t) {
+  const SceneDoc& d = axs.doc;
+  return d.GetSafeType(A_TRACKER, t, TRACKER_CHANNEL) == DT_INT ? d.GetInt(A_TRACKER, t, TRACKER_CHANNEL) : 0;
+}
+
+Point GetPlnCenter(TrkAxs& axs, int32_t t) {
+  const SceneDoc& d = axs.doc;
+  if (d.GetSafeType(A_TRACKER, t, TRACKER_PLNCENTER) != DT_POINT) return Point(0.5, 0.5);
+  double v[2];
+  d.GetValue(DT_POINT, v, 16, A_TRACKER, t, TRACKER_PLNCENTER);
+  return Point(v[0], v[1]);
+}
+
+int32_t GetPlnRefFrame(TrkAxs& axs, int32_t t) {
+  const SceneDoc& d = axs.doc;
+  return d.GetSafeType(A_TRACKER, t, TRACKER_PLNREFFRM) == DT_INT ? d.GetInt(A_TRACKER, t, TRACKER_PLNREFFRM) : 0;
+}
+
+bool IsPlnKeyed(TrkAxs& axs, int32_t t, int32_t n) { return FindKey(axs.doc, t, TRACKER_PLNKEY, n) >= 0; }
+
+Point GetPlnKey(TrkAxs& axs, int32_t t, int32_t corner, int32_t n) {
+  return CornerKey(axs, t, TRACKER_PLNKEY, corner, n);
+}
+
+void SetPlnKey(TrkAxs& axs, int32_t t, int32_t corner, int32_t n, const Point& p) {
+  SetCornerKey(axs, t, TRACKER_PLNKEY, corner, n, p);
+}
+
+int32_t UnkeyPln(TrkAxs& axs, int32_t t, int32_t f, int32_t flags) {
+  if (Refused(axs, t)) return 0;
+  const SceneDoc& d = axs.doc;
+  const int32_t m = GetPlnRefFrame(axs, t);
+  const int32_t n = KeyCount(d, t, TRACKER_PLNKEY);
+  if (n == 0) return 0;
+  if (n == 1 && ((flags & kDelKeysAll) || f == m)) return 0;
+  if (!(flags & (kDelKeysAll | kDelKeysFromFrame))) {
+    if (!IsPlnKeyed(axs, t, f)) return 0;
+    DeleteCornerKeys(axs, t, TRACKER_PLNKEY, f, 0);
+    ClearTrkFrame(axs, t, f);
+    if (f != m) return 1;
+  } else {
+    bool deleted = false;
+    for (int32_t i = n - 1; i >= 0; --i) {
+      const int32_t k = KeyAt(d, t, TRACKER_PLNKEY, i).frame;
+      if ((flags & kDelKeysAll) && k == m) continue;
+      if ((flags & kDelKeysFromFrame) && k < f) break;
+      if (i == 0 && KeyCount(d, t, TRACKER_PLNKEY) == 1) break;  // never the last key
+      DeleteCornerKeys(axs, t, TRACKER_PLNKEY, k, 0);
+      ClearTrkFrame(axs, t, k);
+      deleted = true;
+    }
+    if (!deleted) return 0;
+    if (!(flags & kDelKeysFromFrame)) return 1;
+  }
+  const int32_t m2 = PlnRefKeyFrame(axs, t, m);
+  if (m2 >= 0 && m2 != m) {
+    axs.doc.SetInt(m2, A_TRACKER, t, TRACKER_PLNREFFRM);
+    return 2;
+  }
+  return 1;
+}
+
+bool FindPlnKeyBracket(TrkAxs& axs, int32_t t, int32_t n, int32_t* before, int32_t* after) {
+  const SceneDoc& d = axs.doc;
+  int32_t lo = 0, hi = KeyCount(d, t, TRACKER_PLNKEY) - 1;
+  int32_t b = -1, a = -1;
+  while (lo <= hi) {
+    const int32_t mid = (lo + hi) / 2;
+    const int32_t k = KeyAt(d, t, TRACKER_PLNKEY, mid).frame;
+    if (k == n) {
+      b = a = k;
+      break;
+    }
+    if (k < n) {
+      b = k;
+      lo = mid + 1;
+    } else {
+      a = k;
+      hi = mid - 1;
+    }
+  }
+  if (before) *before = b;
+  if (after) *after = a;
+  return a >= 0;
+}
+
+int32_t PlnRefKeyFrame(TrkAxs& axs, int32_t t, int32_t n) {
+  int32_t before = -1, after = -1;
+  FindPlnKeyBracket(axs, t, n, &before, &after);
+  if (axs.IsTrkBackward(t)) return after >= 0 ? after : before;
+  return before >= 0 ? before : after;
+}
+
+bool IsPlnSearchKeyed(TrkAxs& axs, int32_t t, int32_t n) { return FindKey(axs.doc, t, TRACKER_PLNSRCH, n) >= 0; }
+
+Point GetPlnSearchKey(TrkAxs& axs, int32_t t, int32_t corner, int32_t n) {
+  return CornerKey(axs, t, TRACKER_PLNSRCH, corner, n);
+}
+
+void SetPlnSearchKey(TrkAxs& axs, int32_t t, int32_t corner, int32_t n, const Point& p) {
+  SetCornerKey(axs, t, TRACKER_PLNSRCH, corner, n, p);
+}
+
+void UnkeyPlnSearch(TrkAxs& axs, int32_t t, int32_t n, int32_t flags) {
+  if (Refused(axs, t)) return;
+  DeleteCornerKeys(axs, t, TRACKER_PLNSRCH, n, flags);
+}
+
+void GetPlnCorners(TrkAxs& axs, int32_t t, int32_t n, Vector* corners, bool* is3D, Point* pos) {
+  const SceneDoc& d = axs.doc;
+  const bool h = d.GetSafeType(A_TRACKER, t, TRACKER_PLNFLAGS) == DT_INT &&
+                 (d.GetInt(A_TRACKER, t, TRACKER_PLNFLAGS) & PLN_3D) != 0;
+  if (is3D) *is3D = h;
+  for (int32_t c = 0; c < 4; ++c) {
+    double v[3] = {0, 0, 0};
+    if (n >= 0 && d.GetSafeType(A_TRACKER, t, TRACKER_PLNTRACK + c) == DT_LIS)
+      d.GetValue(DT_VEC, v, 24, A_TRACKER, t, TRACKER_PLNTRACK + c, n);
+    if (corners) corners[c] = Vector(v[0], v[1], v[2]);
+    if (pos) pos[c] = h && v[2] != 0.0 ? Point(v[0] / v[2], v[1] / v[2]) : Point(v[0], v[1]);
+  }
+}
+
+void SetPlnCorners(TrkAxs& axs, int32_t t, int32_t n, const Vector* corners) {
+  for (int32_t c = 0; c < 4; ++c) {
+    const double v[3] = {corners[c].x, corners[c].y, corners[c].z};
+    axs.doc.SetValue(DT_VEC, v, 24, A_TRACKER, t, TRACKER_PLNTRACK + c, n);
+  }
+}
+
+void ClearPlnTrack(TrkAxs& axs, int32_t t) {
+  if (Refused(axs, t)) return;
+  for (int32_t c = 0; c < 4; ++c) {
+    const int32_t cnt = KeyCount(axs.doc, t, TRACKER_PLNTRACK + c);
+    if (cnt > 0) axs.doc.DeleteItems(cnt, A_TRACKER, t, TRACKER_PLNTRACK + c, 0);
+  }
+}
+
+Point PlnPlanePoint(const Vector* corners, bool is3D, const Point& st) {
+  double c[12];
+  for (int k = 0; k < 4; ++k) {
+    c[3 * k] = corners[k].x;
+    c[3 * k + 1] = corners[k].y;
+    c[3 * k + 2] = corners[k].z;
+  }
+  const double uv[2] = {st.x, st.y};
+  double p[2];
+  PlnPinPoint(p, uv, c, is3D ? 1 : 0);
+  return Point(p[0], p[1]);
+}
+
+void RecenterPlnHist(TrkAxs& axs, int32_t t) {
+  if (Refused(axs, t)) return;
+  SceneDoc& d = axs.doc;
+  const Point st = GetPlnCenter(axs, t);
+  const int32_t cnt = KeyCount(d, t, TRACKER_HIST);
+  for (int32_t n = 0; n < cnt; ++n) {
+    TrackerHist h = axs.GetTrkHist(t, n);
+    if (!(h.flags & TRK_VALID)) continue;
+    Vector c[4];
+    bool is3D = false;
+    GetPlnCorners(axs, t, n, c, &is3D, nullptr);
+    const Point p = PlnPlanePoint(c, is3D, st);
+    h.u = static_cast<float>(p.x);
+    h.v = static_cast<float>(p.y);
+    d.SetValue(DT_TRKHIST, &h, 16, A_TRACKER, t, TRACKER_HIST, n);
+  }
+}
+
+bool SpinPlanar(TrkAxs& axs, int32_t t, int32_t mode) {
+  // Adjacent exchanges (slot i with i + 1) that give each relabelling.
+  static const int32_t kSwaps[3][3] = {{1, 0, 2}, {0, 2, 1}, {0, 2, -1}};
+  if (mode < 0 || mode > 2) return false;
+  for (int32_t base : {TRACKER_PLNKEY, TRACKER_PLNSRCH, TRACKER_PLNTRACK})
+    for (int32_t s : kSwaps[mode])
+      if (s >= 0) axs.doc.SwapItems(A_TRACKER, t, base + s);
+  return true;
+}
+
+// ---------------------------------------------------------------- in-plane masks
+
+int32_t PlnMaskCount(TrkAxs& axs, int32_t t) {
+  const SceneDoc& d = axs.doc;
+  const int32_t a = KeyCount(d, t, TRACKER_PLNMASKPTS), b = KeyCount(d, t, TRACKER_PLNMASKFLG);
+  return a < b ? a : b;
+}
+
+Point GetPlnMaskPoint(TrkAxs& axs, int32_t t, int32_t i) {
+  double v[2] = {0, 0};
+  if (i >= 0 && i < PlnMaskCount(axs, t)) axs.doc.GetValue(DT_POINT, v, 16, A_TRACKER, t, TRACKER_PLNMASKPTS, i);
+  return Point(v[0], v[1]);
+}
+
+int32_t GetPlnMaskFlags(TrkAxs& axs, int32_t t, int32_t i) {
+  unsigned char c = 0;
+  if (i >= 0 && i < PlnMaskCount(axs, t)) axs.doc.GetValue(DT_CHAR, &c, 1, A_TRACKER, t, TRACKER_PLNMASKFLG, i);
+  return c;
+}
+
+int32_t PlnMaskLength(TrkAxs& axs, int32_t t, int32_t first) {
+  const int32_t n = PlnMaskCount(axs, t);
+  if (first < 0 || first >= n) return 0;
+  int32_t j = first + 1;
+  while (j < n && !(GetPlnMaskFlags(axs, t, j) & PLNMASK_FIRST)) ++j;
+  return j - first;
+}
+
+int32_t PlnMaskOrdinal(TrkAxs& axs, int32_t t, int32_t i) {
+  const int32_t n = PlnMaskCount(axs, t);
+  int32_t firsts = 0;
+  for (int32_t j = 0; j <= i && j < n; ++j) firsts += (GetPlnMaskFlags(axs, t, j) & PLNMASK_FIRST) ? 1 : 0;
+  return firsts - 1;
+}
+
+namespace {
+
+void PutMaskPoint(SceneDoc& d, int32_t t, int32_t i, const Point& st) {
+  const double v[2] = {st.x, st.y};
+  d.SetValue(DT_POINT, v, 16, A_TRACKER, t, TRACKER_PLNMASKPTS, i);
+}
+
+void PutMaskFlags(SceneDoc& d, int32_t t, int32_t i, int32_t flags) {
+  const unsigned char c = static_cast<unsigned char>(flags);
+  d.SetValue(DT_CHAR, &c, 1, A_TRACKER, t, TRACKER_PLNMASKFLG, i);
+}
+
+void DeleteMaskItems(SceneDoc& d, int32_t t, int32_t first, int32_t count) {
+  d.DeleteItems(count, A_TRACKER, t, TRACKER_PLNMASKPTS, first);
+  d.DeleteItems(count, A_TRACKER, t, TRACKER_PLNMASKFLG, first);
+}
+
+struct MaskCopy {
+  std::vector<Point> pts;
+  std::vector<int32_t> flags;
+};
+
+MaskCopy CopyMask(TrkAxs& axs, int32_t t, int32_t first) {
+  MaskCopy m;
+  const int32_t len = PlnMaskLength(axs, t, first);
+  for (int32_t i = first; i < first + len; ++i) {
+    m.pts.push_back(GetPlnMaskPoint(axs, t, i));
+    m.flags.push_back(GetPlnMaskFlags(axs, t, i));
+  }
+  return m;
+}
+
+void InsertMask(SceneDoc& d, int32_t t, int32_t at, const MaskCopy& m) {
+  const int32_t len = static_cast<int32_t>(m.pts.size());
+  d.InsertItems(len, A_TRACKER, t, TRACKER_PLNMASKPTS, at);
+  d.InsertItems(len, A_TRACKER, t, TRACKER_PLNMASKFLG, at);
+  for (int32_t i = 0; i < len; ++i) {
+    PutMaskPoint(d, t, at + i, m.pts[static_cast<size_t>(i)]);
+    PutMaskFlags(d, t, at + i, m.flags[static_cast<size_t>(i)]);
+  }
+}
+
+}  // namespace
+
+void SetPlnMaskPoint(TrkAxs& axs, int32_t t, int32_t i, const Point& st) {
+  if (i < 0 || Refused(axs, t)) return;
+  PutMaskPoint(axs.doc, t, i, st);
+}
+
+void SetPlnMaskFlags(TrkAxs& axs, int32_t t, int32_t i, int32_t flags) {
+  if (i < 0 || Refused(axs, t)) return;
+  PutMaskFlags(axs.doc, t, i, flags);
+}
+
+int32_t DeletePlnMaskPoint(TrkAxs& axs, int32_t t, int32_t i) {
+  const int32_t n = PlnMaskCount(axs, t);
+  if (i < 0 || i >= n || Refused(axs, t)) return n;
+  const int32_t gone = GetPlnMaskFlags(axs, t, i);
+  DeleteMaskItems(axs.doc, t, i, 1);
+  if (i < n - 1) {
+    const int32_t next = GetPlnMaskFlags(axs, t, i);
+    if (!(next & PLNMASK_FIRST))
+      PutMaskFlags(axs.doc, t, i, (next & PLNMASK_SHARP) | (gone & (PLNMASK_FIRST | PLNMASK_EXCLUDE)));
+  }
+  return n - 1;
+}
+
+void DeletePlnMask(TrkAxs& axs, int32_t t, int32_t first) {
+  if (first < 0 || Refused(axs, t)) return;
+  const int32_t len = PlnMaskLength(axs, t, first);
+  if (len > 0) DeleteMaskItems(axs.doc, t, first, len);
+}
+
+int32_t MovePlnMaskEarlier(TrkAxs& axs, int32_t t, int32_t first) {
+  if (Refused(axs, t)) return first;
+  if (first <= 0 || first >= PlnMaskCount(axs, t)) return first;
+  const MaskCopy m = CopyMask(axs, t, first);
+  DeleteMaskItems(axs.doc, t, first, static_cast<int32_t>(m.pts.size()));
+  int32_t at = first - 1;
+  while (at > 0 && !(GetPlnMaskFlags(axs, t, at) & PLNMASK_FIRST)) --at;
+  InsertMask(axs.doc, t, at, m);
+  return at;
+}
+
+int32_t MovePlnMaskLater(TrkAxs& axs, int32_t t, int32_t first) {
+  if (Refused(axs, t)) return first;
+  const int32_t n = PlnMaskCount(axs, t);
+  if (first < 0 || first >= n) return first;
+  const MaskCopy m = CopyMask(axs, t, first);
+  const int32_t len = static_cast<int32_t>(m.pts.size());
+  if (first + len >= n) return first;  // already the last mask
+  DeleteMaskItems(axs.doc, t, first, len);
+  int32_t at = first + 1;
+  while (at < n - len && !(GetPlnMaskFlags(axs, t, at) & PLNMASK_FIRST)) ++at;
+  InsertMask(axs.doc, t, at, m);
+  return at;
+}
+
+void SetCurPlnMask(TrkAxs& axs, int32_t t, int32_t first) {
+  axs.doc.SetLongId(t >= 0 ? axs.GetTrkRuid(t) : 0, A_SCENE, SCENE_PLANAR_TRACKER);
+  axs.doc.SetInt(first, A_SCENE, SCENE_PLANAR_VALUE);
+}
+
+int32_t GetCurPlnMask(TrkAxs& axs, int32_t* t) {
+  if (t) *t = -1;
+  const SceneDoc& d = axs.doc;
+  if (axs.NSelected() != 1 || d.GetSafeType(A_SCENE, SCENE_PLANAR_TRACKER) != DT_LONGID ||
+      d.GetSafeType(A_SCENE, SCENE_PLANAR_VALUE) != DT_INT)
+    return -1;
+  const int32_t sel = axs.NthSelected(0);
+  if (axs.GetTrkRuid(sel) != d.GetLongId(A_SCENE, SCENE_PLANAR_TRACKER)) return -1;
+  if (t) *t = sel;
+  return d.GetInt(A_SCENE, SCENE_PLANAR_VALUE);
+}
+
+// ---------------------------------------------------------------- stacking
+
+void ListPlnStack(TrkAxs& axs, int32_t o, std::vector<PlnStackEntry>& out) {
+  out.clear();
+  const SceneDoc& d = axs.doc;
+  for (int32_t i = 0; i < axs.NTrkInObj(o); ++i) {
+    const int32_t t = axs.NthObjTrk(o, i);
+    if (!IsPlanarTrk(axs, t)) continue;
+    const int64_t order =
+        d.GetSafeType(A_TRACKER, t, TRACKER_PLNSTACK) == DT_LONGID ? d.GetLongId(A_TRACKER, t, TRACKER_PLNSTACK) : 0;
+    out.push_back({order, t});
+  }
+  std::stable_sort(out.begin(), out.end(),
+                   [](const PlnStackEntry& a, const PlnStackEntry& b) { return a.order > b.order; });
+}
+
+// ---------------------------------------------------------------- grid lines, moves, aspect
+
+void CalculatePlanarGridCounts(TrkAxs& axs, int32_t t, int32_t n) {
+  if (!IsPlanarTrk(axs, t)) return;
+  int32_t W = 0, H = 0;
+  ShotImageSizeAt(DocShotCacheTable(axs.doc), axs.GetTrkShot(t), W, H);
+  Point pos[4];
+  GetPlnCorners(axs, t, n, nullptr, nullptr, pos);
+  double px[4][2];
+  bool finite = true;
+  for (int k = 0; k < 4; ++k) {
+    px[k][0] = std::nearbyint((pos[k].x + 1.0) * W / 2 - 0.5);
+    px[k][1] = std::nearbyint((pos[k].y + 1.0) * H / 2 - 0.5);
+    finite = finite && std::isfinite(px[k][0]) && std::isfinite(px[k][1]);
+  }
+  auto len = [&](int a, int b) { return std::hypot(px[a][0] - px[b][0], px[a][1] - px[b][1]); };
+  const double maxLines = static_cast<double>(PrefInt(PREF_plnmaxlines));
+  const double space = static_cast<double>(PrefInt(PREF_plnminlinespace));
+  auto count = [&](double l0, double l1) -> int32_t {
+    if (!finite || !(space > 0.0)) return 0;
+    if (l1 == 0.0) l1 = l0;
+    const double c = std::trunc((l0 + l1) / 2 / space) - 1.0;
+    return static_cast<int32_t>(std::clamp(c, 0.0, std::max(maxLines, 0.0)));
+  };
+  axs.doc.SetInt(count(len(0, 1), len(2, 3)), A_TRACKER, t, TRACKER_PLNOPTA);
+  axs.doc.SetInt(count(len(0, 2), len(1, 3)), A_TRACKER, t, TRACKER_PLNOPTB);
+}
+
+bool SetPlanarKey(TrkAxs& axs, int32_t t, int32_t n, const Point& target, bool search) {
+  if (Refused(axs, t)) return false;
+  // The frame itself when it holds corner keys, else the nearest valid one.
+  const int32_t src = IsPlnKeyed(axs, t, n) ? n : FindNearestValidFrame(axs, t, n);
+  if (src < 0) return false;
+  Vector hom[4];
+  Point pos[4];
+  bool is3D = false;
+  GetPlnCorners(axs, t, src, hom, &is3D, pos);
+  const Point r = PlnPlanePoint(hom, is3D, GetPlnCenter(axs, t));
+  const Point off = target - r;
+  Point moved[4];
+  for (int k = 0; k < 4; ++k) moved[k] = pos[k] + off;
+  if (search) {
+    const Point size = axs.GetTrkSearch(t, n);
+    double x0 = moved[0].x, x1 = x0, y0 = moved[0].y, y1 = y0;
+    for (const Point& p : moved) {
+      x0 = std::min(x0, p.x), x1 = std::max(x1, p.x);
+      y0 = std::min(y0, p.y), y1 = std::max(y1, p.y);
+    }
+    const double cx = (x0 + x1) / 2, cy = (y0 + y1) / 2;
+    const double hx = (x1 - x0 + size.x) / 2, hy = (y1 - y0 + size.y) / 2;
+    const Point box[4] = {{cx - hx, cy - hy}, {cx + hx, cy - hy}, {cx - hx, cy + hy}, {cx + hx, cy + hy}};
+    for (int k = 0; k < 4; ++k) SetPlnSearchKey(axs, t, k, n, box[k]);
+    return true;
+  }
+  if (is3D) {
+    const double a = axs.GetTrkShotAspect(t);
+    PlnPose pose;
+    if (PlnPoseFromCorners(pos, a, &pose) == 0) return false;
+    pose.v[PLNPOSE_CX] += off.x;
+    pose.v[PLNPOSE_CY] = (a * pose.v[PLNPOSE_CY] + off.y) / a;
+    Vector h2[4];
+    PlnCornersFromPose(pose, a, h2, moved);
+  }
+  for (int k = 0; k < 4; ++k) SetPlnKey(axs, t, k, n, moved[k]);
+  return true;
+}
+
+double PlnQuadAspect(const Point* p, double aspect) {
+  auto len = [&](int a, int b) { return std::hypot(p[a].x - p[b].x, (p[a].y - p[b].y) / aspect); };
+  const double w = (len(0, 1) + len(2, 3)) / 2, h = (len(0, 2) + len(1, 3)) / 2;
+  return w == 0.0 || h == 0.0 ? 1.0 : w / h;
+}
+
+double GetPlnMainAspect(TrkAxs& axs, int32_t t) {
+  if (!IsPlanarTrk(axs, t)) return axs.GetTrkAspect(t, 0);
+  const int32_t m = GetPlnRefFrame(axs, t);
+  bool is3D = false;
+  Point pos[4];
+  GetPlnCorners(axs, t, m, nullptr, &is3D, pos);
+  const int32_t flags = axs.doc.GetSafeType(A_TRACKER, t, TRACKER_PLNFLAGS) == DT_INT
+                            ? axs.doc.GetInt(A_TRACKER, t, TRACKER_PLNFLAGS)
+                            : 0;
+  if (is3D && (flags & PLN_KNOWNASPECT)) return axs.GetTrkAspect(t, m);
+  const double a = axs.GetTrkShotAspect(t);
+  PlnPose pose;
+  if (is3D && PlnPoseFromCorners(pos, a, &pose) != 0) return pose.v[PLNPOSE_ASPECT];
+  return PlnQuadAspect(pos, a);
+}
+
+double GetPlnAspectAt(TrkAxs& axs, int32_t t, int32_t n) {
+  if (!IsPlanarTrk(axs, t)) return axs.GetTrkAspect(t, 0);
+  bool is3D = false;
+  Point pos[4];
+  GetPlnCorners(axs, t, n, nullptr, &is3D, pos);
+  const double a = axs.GetTrkShotAspect(t);
+  if (is3D) {
+    PlnPose pose;
+    if (PlnPoseFromCorners(pos, a, &pose) != 0 && std::isfinite(pose.v[PLNPOSE_ASPECT])) return pose.v[PLNPOSE_ASPECT];
+    const int32_t flags = axs.doc.GetInt(A_TRACKER, t, TRACKER_PLNFLAGS);
+    if (flags & PLN_KNOWNASPECT) return axs.GetTrkAspect(t, n);
+  }
+  return PlnQuadAspect(pos, a);
+}
+
+// ---------------------------------------------------------------- field of view and 3-D pose
+
+namespace {
+
+int32_t PlnFlags(TrkAxs& axs, int32_t t) {
+  const SceneDoc& d = axs.doc;
+  return d.GetSafeType(A_TRACKER, t, TRACKER_PLNFLAGS) == DT_INT ? d.GetInt(A_TRACKER, t, TRACKER_PLNFLAGS) : 0;
+}
+
+// The camera of the tracker's object (a camera is its own parent).
+int32_t TrkCamera(TrkAxs& axs, int32_t t) {
+  const int32_t o = axs.GetTrkObj(t);
+  return o >= 0 ? ObjAttrInt(axs.doc, o, OBJ_PARENT, o) : -1;
+}
+
+// The pose of the corners at n; 0 when none.
+int32_t PoseAt(TrkAxs& axs, int32_t t, int32_t n, double aspect, PlnPose* pose) {
+  Point pos[4];
+  GetPlnCorners(axs, t, n, nullptr, nullptr, pos);
+  return PlnPoseFromCorners(pos, aspect, pose);
+}
+
+Transform ObjPose(TrkAxs& axs, int32_t o, int32_t n) {
+  KeyedTransform k;
+  GetObjTransform(axs.doc, o, n, k, 2);
+  return k.xf;
+}
+
+}  // namespace
+
+bool GetPlnFovAspect(TrkAxs& axs, int32_t t, int32_t n, double aspect, double* fov, double* rectAspect) {
+  const int32_t flags = PlnFlags(axs, t);
+  double f = 0.0, a = 0.0;
+  if (flags & PLN_KNOWNFOV) {
+    const int32_t cam = TrkCamera(axs, t);
+    if (cam >= 0) GetObjFovSeedKey(axs.doc, cam, n, f);
+  }
+  if (flags & PLN_KNOWNASPECT) a = axs.GetTrkAspect(t, n);
+  const int32_t m = GetPlnRefFrame(axs, t);
+  if (n != m && (f == 0.0 || a == 0.0)) {
+    PlnPose pose;
+    const int32_t r = PoseAt(axs, t, m, aspect, &pose);
+    if (r != 0) {
+      if (f == 0.0 && r == 1) f = 2.0 * std::atan(pose.v[PLNPOSE_TANFOV]);
+      if (a == 0.0) a = pose.v[PLNPOSE_ASPECT];
+    }
+  }
+  if (fov) *fov = f;
+  if (rectAspect) *rectAspect = a;
+  return f != 0.0 || a != 0.0;
+}
+
+bool GetPln3DPose(TrkAxs& axs, int32_t t, int32_t n, int32_t mode, Transform* out, double* fov, double* width,
+                  double* height) {
+  const SceneDoc& d = axs.doc;
+  const bool far = d.GetSafeType(A_TRACKER, t, TRACKER_GOTFAR) == DT_INT && d.GetInt(A_TRACKER, t, TRACKER_GOTFAR);
+  if (!IsPlanarTrk(axs, t) || !(PlnFlags(axs, t) & PLN_3D) || !(axs.GetTrkFlags(t, n) & TRK_VALID) || far)
+    return false;
+  const int32_t o = axs.GetTrkObj(t), cam = TrkCamera(axs, t);
+  if (o < 0 || cam < 0) return false;
+  const double a = axs.GetTrkShotAspect(t);
+  double h = d.GetSafeType(A_TRACKER, t, TRACKER_PLNWIDTH) == DT_DBL ? d.GetDouble(A_TRACKER, t, TRACKER_PLNWIDTH) : 0;
+  if (!std::isfinite(h)) return false;
+  const int32_t m = GetPlnRefFrame(axs, t);
+  PlnPose pm;
+  const bool mainPose = PoseAt(axs, t, m, a, &pm) != 0;
+  if (!mainPose && h <= 0.0) return false;
+  if (mainPose) {
+    const double* v = pm.v;
+    const double ray = Vector(v[PLNPOSE_CX], v[PLNPOSE_CY], 1.0 / v[PLNPOSE_TANFOV]).Length();
+    if (h < 0.0) h = -h / v[PLNPOSE_ASPECT];
+    Vector solved;
+    const bool isSolved = d.GetSafeType(A_TRACKER, t, TRACKER_ISSOLVED) == DT_INT &&
+                          d.GetInt(A_TRACKER, t, TRACKER_ISSOLVED) != 0;
+    if (isSolved && axs.GetTrkSolvedWorld(t, m, solved)) {
+      h = (solved - ObjPose(axs, cam, m).Origin()).Length() / ray * v[PLNPOSE_SIZE];
+    } else if (h == 0.0) {
+      const double wsz = d.GetSafeType(A_OBJECT, o, OBJ_WLDSZ) == DT_DBL ? d.GetDouble(A_OBJECT, o, OBJ_WLDSZ) : 0;
+      h = wsz / ray * v[PLNPOSE_SIZE];
+    }
+  }
+  PlnPose p;
+  if (PoseAt(axs, t, n, a, &p) == 0) return false;
+  const double* v = p.v;
+  const double k = h / v[PLNPOSE_SIZE];
+  Transform fit;
+  fit.RotFromAnglesXYZ(Vector(v[PLNPOSE_RX], v[PLNPOSE_RY], v[PLNPOSE_RZ]));
+  fit.SetRow(3, Vector(v[PLNPOSE_CX], v[PLNPOSE_CY], 1.0 / v[PLNPOSE_TANFOV]) * k);
+  // The fit's camera looks along +z with y down; the program's along -z with y up.
+  Transform flip;
+  flip.RotFromAnglesXYZ(Vector(std::numbers::pi, 0, 0));
+  const Transform tcam = (flip * fit) * flip;
+  const Transform tworld = tcam * ObjPose(axs, cam, n);
+  if (out) {
+    if (mode == 1)
+      *out = tcam;
+    else if (mode == 2)
+      *out = tworld * Transform::Inverse(ObjPose(axs, o, n));
+    else
+      *out = tworld;
+  }
+  if (fov) *fov = 2.0 * std::atan(v[PLNPOSE_TANFOV]);
+  if (height) *height = h;
+  if (width) *width = h * v[PLNPOSE_ASPECT];
+  return true;
+}

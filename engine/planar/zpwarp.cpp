@@ -1,0 +1,302 @@
+// The planar warp: per output row, blocks of 64 pixels are positioned through the
+// corner mapping on 8 float lanes (plain, SSE4.1 or AVX2 by CpuFeatures, all giving
+// the same bits) and sampled by the source's kernel; the fused form scores each row
+// against its reference at once.
+#include "planar/zpwarp.h"
+
+#include <immintrin.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <new>
+
+#include "foundation/cpufeat.h"
+#include "imaging/rowkern.h"
+#include "planar/zlanes.h"
+
+namespace {
+
+alignas(32) const float kLanes[8] = {0.0f, 1.0f, 2.0f, 3.0f, 4.0f, 5.0f, 6.0f, 7.0f};
+// Where non-finite positions are sent: outside any source, so they sample weight 0.
+constexpr float kFar = -1.0e6f;
+constexpr double kNoOverlap = 1000.0;
+
+}  // namespace
+
+namespace plain_lanes {
+struct P {
+  using V = float;
+  static constexpr int W = 1;
+  static V Load(const float* p) { return *p; }
+  static void Store(float* p, V v) { *p = v; }
+  static V Set(float v) { return v; }
+  static V Add(V a, V b) { return a + b; }
+  static V Mul(V a, V b) { return a * b; }
+  static V Recip(V s) { return 1.0f / (s + (s == 0.0f ? 1.0f : 0.0f)); }
+  static V Finite(V s) { return s - s == 0.0f ? s : kFar; }
+};
+#define ZV_WARP_LANES P
+#include "planar/zpwarprow.inc"
+#undef ZV_WARP_LANES
+}  // namespace plain_lanes
+
+ZV_LANES_BEGIN_SSE41
+namespace sse_lanes {
+struct P {
+  using V = __m128;
+  static constexpr int W = 4;
+  static V Load(const float* p) { return _mm_loadu_ps(p); }
+  static void Store(float* p, V v) { _mm_storeu_ps(p, v); }
+  static V Set(float v) { return _mm_set1_ps(v); }
+  static V Add(V a, V b) { return _mm_add_ps(a, b); }
+  static V Mul(V a, V b) { return _mm_mul_ps(a, b); }
+  static V Recip(V s) {
+    const V one = _mm_set1_ps(1.0f);
+    return _mm_div_ps(one, _mm_add_ps(s, _mm_and_ps(_mm_cmpeq_ps(s, _mm_setzero_ps()), one)));
+  }
+  static V Finite(V s) {
+    return _mm_blendv_ps(_mm_set1_ps(kFar), s, _mm_cmpeq_ps(_mm_sub_ps(s, s), _mm_setzero_ps()));
+  }
+};
+#define ZV_WARP_LANES P
+#include "planar/zpwarprow.inc"
+#undef ZV_WARP_LANES
+}  // namespace sse_lanes
+ZV_LANES_END
+
+ZV_LANES_BEGIN_AVX2
+namespace avx_lanes {
+struct P {
+  using V = __m256;
+  static constexpr int W = 8;
+  static V Load(const float* p) { return _mm256_loadu_ps(p); }
+  static void Store(float* p, V v) { _mm256_storeu_ps(p, v); }
+  static V Set(float v) { return _mm256_set1_ps(v); }
+  static V Add(V a, V b) { return _mm256_add_ps(a, b); }
+  static V Mul(V a, V b) { return _mm256_mul_ps(a, b); }
+  static V Recip(V s) {
+    const V one = _mm256_set1_ps(1.0f);
+    return _mm256_div_ps(one, _mm256_add_ps(s, _mm256_and_ps(_mm256_cmp_ps(s, _mm256_setzero_ps(), _CMP_EQ_OQ), one)));
+  }
+  static V Finite(V s) {
+    return _mm256_blendv_ps(_mm256_set1_ps(kFar), s,
+                            _mm256_cmp_ps(_mm256_sub_ps(s, s), _mm256_setzero_ps(), _CMP_EQ_OQ));
+  }
+};
+#define ZV_WARP_LANES P
+#include "planar/zpwarprow.inc"
+#undef ZV_WARP_LANES
+}  // namespace avx_lanes
+ZV_LANES_END
+
+namespace {
+
+void Positions(const ZPWarpMap& m, float v, int32_t x, int32_t n, float* px, float* py) {
+  if (CpuFeatures & CPU_AVX2)
+    avx_lanes::Positions(m, v, x, n, px, py);
+  else if (CpuFeatures & CPU_SSE41)
+    sse_lanes::Positions(m, v, x, n, px, py);
+  else
+    plain_lanes::Positions(m, v, x, n, px, py);
+}
+
+// The channel count of a warp target for the source: weight and grey, or weight and
+// red, green, blue.
+int32_t TargetChannels(const ZSampSource* src) { return src->planes >= 3 ? 4 : 2; }
+
+void TakeSourceLevels(ZPImage* img, const ZSampSource* src) {
+  img->whiteval = src->white;
+  img->maxval = src->clip;
+}
+
+// Whether the reference, scratch and source of a fused warp fit one another (the
+// kernel writes the scratch's channels; the sums read both rows by one stride).
+bool FomFits(const ZPImage* ref, const ZPImage* scr, const ZSampSource* src, const double* corners, int32_t W,
+             int32_t H, const ZPWarpRect* rect) {
+  if (!ref || !scr || !src || !src->kernel || !corners || !rect || !ref->data || !scr->data) return false;
+  if (W < 1 || H < 1 || ref->wid < W || ref->hei < H) return false;
+  if (ref->nchan != 2 && ref->nchan != 4) return false;
+  return scr->nchan == ref->nchan && scr->cstride == ref->cstride && scr->nchan == TargetChannels(src);
+}
+
+// Warps row y into scratch row `row` and adds its differences to acc.
+void FomRow(const ZPWarpMap& m, const ZSampSource* src, const ZPImage* ref, ZPImage* scr, int32_t y, int32_t row,
+            ZPFomAccum* acc) {
+  m.WarpRow(src, y, scr, row);
+  const int64_t off = static_cast<int64_t>(row) * ref->lstride;
+  const int32_t first = m.rect.x0 & ~7;
+  if (ref->nchan == 4)
+    MaskedAbsDiff3(y, ref->data, scr->data, off, ref->cstride, ref->lstride, first, m.rect.x1 + 1, acc->diff,
+                   acc->wt);
+  else
+    MaskedAbsDiff1(y, ref->data, scr->data, off, ref->cstride, ref->lstride, first, m.rect.x1 + 1, acc->diff,
+                   acc->wt);
+}
+
+double FomOf(double diff, double wt, int32_t nchan) {
+  return wt == 0.0 ? kNoOverlap : diff / (static_cast<double>(nchan - 1) * wt);
+}
+
+void RunRows(ParallelTask& task, const ZPWarpRect& r, int quantum, ParallelTaskPool* pool) {
+  const int count = r.y1 - r.y0 + 1;
+  if (pool)
+    pool->Run(task, r.y0, count, quantum);
+  else
+    RunParallel(task, r.y0, count, quantum);
+}
+
+// The output of a warp: the caller's when it fits, else a new one when none was given.
+ZPImage* WarpOutput(ZPImage* out, const ZSampSource* src, const double* corners, int32_t W, int32_t H,
+                    const ZPWarpRect* rect) {
+  if (!src || !src->kernel || !corners || !rect || W < 1 || H < 1) return nullptr;
+  const int32_t nchan = TargetChannels(src);
+  if (out) {
+    if (!out->data || out->wid < W || out->hei < H || out->nchan != nchan) return nullptr;
+  } else {
+    out = NewZPImage(W, H, nchan, false);
+    if (!out) return nullptr;
+  }
+  TakeSourceLevels(out, src);
+  return out;
+}
+
+}  // namespace
+
+ZPWarpMap::ZPWarpMap(const ZSampSource* src, const double* c, float* fc, int32_t homog_, int32_t W_, int32_t H_,
+                     const ZPWarpRect* r)
+    : corners(fc), homog(homog_ ? 1 : 0), W(W_), H(H_) {
+  for (int i = 0; i < 12; ++i) fc[i] = static_cast<float>(c[i]);
+  for (int q = 0; q < 3; ++q) {
+    e1[q] = fc[3 + q] - fc[q];
+    e3[q] = fc[9 + q] - fc[6 + q];
+    e2[q] = fc[6 + q] - fc[q];
+    d[q] = e3[q] - e1[q];
+  }
+  // A size of 1 puts the whole axis at 0.
+  du = W > 1 ? 1.0f / static_cast<float>(W - 1) : 0.0f;
+  dv = H > 1 ? 1.0f / static_cast<float>(H - 1) : 0.0f;
+  rect.x0 = std::max(r->x0, 0);
+  rect.y0 = std::max(r->y0, 0);
+  rect.x1 = std::min(r->x1, W - 1);
+  rect.y1 = std::min(r->y1, H - 1);
+  FW = src->fullWid;
+  FH = src->fullHei;
+  kernel = src->kernel;
+  kx = static_cast<float>(FW * 0.5);
+  ky = static_cast<float>(FH * 0.5);
+  ox = static_cast<float>(FW * 0.5 - 0.5);
+  oy = static_cast<float>(FH * 0.5 - 0.5);
+}
+
+void ZPWarpMap::WarpRow(const ZSampSource* src, int32_t y, ZPImage* target, int32_t row) const {
+  const int64_t base = static_cast<int64_t>(row) * target->lstride;
+  const int32_t g0 = rect.x0 & ~7, g1 = rect.x1 & ~7;
+  for (int c = 0; c < target->nchan; ++c) {
+    float* p = target->data + base + static_cast<int64_t>(c) * target->cstride;
+    std::memset(p + g0, 0, 8 * sizeof(float));
+    std::memset(p + g1, 0, 8 * sizeof(float));
+  }
+  const float v = static_cast<float>(y) * dv;
+  ZSampPoints pts;
+  for (int32_t x = rect.x0; x <= rect.x1; x += 64) {
+    const int32_t n = std::min(rect.x1 - x + 1, 64);
+    Positions(*this, v, x, n, pts.x, pts.y);
+    pts.n = n;
+    kernel(src, &pts, target, base + x);
+  }
+}
+
+ZPWarperTask::ZPWarperTask(ZPImage* out, const ZSampSource* src, const double* corners, int32_t homog, int32_t W,
+                           int32_t H, const ZPWarpRect* rect)
+    : output(out), source(src), map(src, corners, fcorners, homog, W, H, rect) {}
+
+void ZPWarperTask::Run(int first, int count, int) {
+  for (int y = first; y < first + count; ++y) map.WarpRow(source, y, output, y);
+}
+
+ZParWarpFOMTask::ZParWarpFOMTask(const ZPImage* ref, ZPImage* scr, const ZSampSource* src, const double* corners,
+                                 int32_t homog, int32_t W, int32_t H, const ZPWarpRect* rect, int32_t nworkers)
+    : reference(ref),
+      scratch(scr),
+      source(src),
+      nchan(ref->nchan),
+      cstride(ref->cstride),
+      lstride(ref->lstride),
+      map(src, corners, fcorners, homog, W, H, rect),
+      workers(std::max(nworkers, 1)) {
+  accumulators = static_cast<ZPFomAccum*>(std::aligned_alloc(64, sizeof(ZPFomAccum) * workers));
+  if (accumulators) std::memset(static_cast<void*>(accumulators), 0, sizeof(ZPFomAccum) * workers);
+}
+
+ZParWarpFOMTask::~ZParWarpFOMTask() { std::free(accumulators); }
+
+void ZParWarpFOMTask::Run(int first, int count, int worker) {
+  for (int y = first; y < first + count; ++y) FomRow(map, source, reference, scratch, y, worker, accumulators + worker);
+}
+
+double ZParWarpFOMTask::Result(double* totalWeight) const {
+  double diff = 0.0, wt = 0.0;
+  for (int w = 0; w < workers; ++w)
+    for (int k = 0; k < 4; ++k) {
+      diff += accumulators[w].diff[k];
+      wt += accumulators[w].wt[k];
+    }
+  if (totalWeight) *totalWeight = wt;
+  return FomOf(diff, wt, nchan);
+}
+
+ZPImage* ZPWarpImage(ZPImage* output, const ZSampSource* src, const double* corners, int32_t homog, int32_t W,
+                     int32_t H, const ZPWarpRect* rect, ParallelTaskPool* pool) {
+  ZPImage* out = WarpOutput(output, src, corners, W, H, rect);
+  if (!out) return nullptr;
+  ZPWarperTask task(out, src, corners, homog, W, H, rect);
+  if (!task.map.Empty()) RunRows(task, task.map.rect, 2, pool);
+  return out;
+}
+
+ZPImage* ZPWarpImageSerial(ZPImage* output, const ZSampSource* src, const double* corners, int32_t homog,
+                           int32_t W, int32_t H, const ZPWarpRect* rect) {
+  ZPImage* out = WarpOutput(output, src, corners, W, H, rect);
+  if (!out) return nullptr;
+  ZPWarperTask task(out, src, corners, homog, W, H, rect);
+  if (!task.map.Empty()) task.Run(task.map.rect.y0, task.map.rect.y1 - task.map.rect.y0 + 1, 0);
+  return out;
+}
+
+double ZPWarpFOM(const ZPImage* ref, ZPImage* scratch, const ZSampSource* src, const double* corners,
+                 int32_t homog, int32_t W, int32_t H, const ZPWarpRect* rect, ParallelTaskPool* pool) {
+  if (!FomFits(ref, scratch, src, corners, W, H, rect)) return kNoOverlap;
+  TakeSourceLevels(scratch, src);
+  const int32_t workers = std::max(pool ? pool->Workers() : ParallelWorkerCount(), 1);
+  ZParWarpFOMTask task(ref, scratch, src, corners, homog, W, H, rect, workers);
+  if (!task.accumulators) return kNoOverlap;
+  const ZPWarpRect& r = task.map.rect;
+  if (!task.map.Empty()) {
+    if (scratch->hei < workers)
+      task.Run(r.y0, r.y1 - r.y0 + 1, 0);  // a row per worker is missing: all on the caller
+    else
+      RunRows(task, r, 1, pool);
+  }
+  return task.Result();
+}
+
+double ZPWarpFOMSerial(const ZPImage* ref, ZPImage* scratch, const ZSampSource* src, const double* corners,
+                       int32_t homog, int32_t W, int32_t H, int32_t worker, const ZPWarpRect* rect,
+                       double* totalWeight) {
+  if (rect && (rect->x0 >= rect->x1 || rect->y0 >= rect->y1)) return 0.0;
+  if (!FomFits(ref, scratch, src, corners, W, H, rect) || worker < 0 || worker >= scratch->hei) return kNoOverlap;
+  TakeSourceLevels(scratch, src);
+  float fc[12];
+  const ZPWarpMap map(src, corners, fc, homog, W, H, rect);
+  ZPFomAccum acc{};
+  if (!map.Empty())
+    for (int32_t y = map.rect.y0; y <= map.rect.y1; ++y) FomRow(map, src, ref, scratch, y, worker, &acc);
+  double diff = 0.0, wt = 0.0;
+  for (int k = 0; k < 4; ++k) {
+    diff += acc.diff[k];
+    wt += acc.wt[k];
+  }
+  if (totalWeight) *totalWeight = wt;
+  return FomOf(diff, wt, ref->nchan);
+}

@@ -1,0 +1,170 @@
+// The masked figure of merit against a double-precision reference, its worker counts,
+// the Part's constant-offset cases, and multiplying a mask into the weights.
+#include "planar/zmaskgen.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <memory>
+#include <random>
+#include <vector>
+
+#include "foundation/parallel.h"
+#include "imaging/image.h"
+#include "support/expect_assert.h"
+
+namespace {
+
+using Img = std::unique_ptr<ZPImage>;
+
+Img Random(int w, int h, int nchan, unsigned seed, float zeroWeights = 0.0f) {
+  Img z(NewZPImage(w, h, nchan));
+  std::mt19937 rng(seed);
+  std::uniform_real_distribution<float> d(0.0f, 1.0f);
+  for (int y = 0; y < h; ++y)
+    for (int k = 0; k < nchan; ++k)
+      for (int x = 0; x < w; ++x) {
+        float v = d(rng);
+        if (k == 0 && d(rng) < zeroWeights) v = 0.0f;
+        z->Line(y, k)[x] = v;
+      }
+  return z;
+}
+
+double RefFom(const ZPImage* a, const ZPImage* b, const PlnBBox& box, double* wt) {
+  double diff = 0, w = 0;
+  for (int y = box.y0; y <= box.y1; ++y)
+    for (int x = box.x0; x <= box.x1; ++x) {
+      const double o = double(a->Line(y, 0)[x]) * b->Line(y, 0)[x];
+      w += o;
+      for (int k = 1; k < a->nchan; ++k) diff += std::fabs(double(a->Line(y, k)[x]) - b->Line(y, k)[x]) * o;
+    }
+  *wt = w;
+  return diff / ((a->nchan - 1) * w);
+}
+
+TEST(ZMaskFomTest, EqualsTheDoubleReferenceForEveryWorkerCount) {
+  struct Case {
+    int nchan;
+    PlnBBox box;
+  } cases[] = {{2, {0, 0, 99, 69}}, {4, {0, 0, 99, 69}}, {2, {9, 3, 70, 40}}, {4, {17, 5, 33, 68}}};
+  for (const Case& tc : cases) {
+    Img a = Random(100, 70, tc.nchan, 1, 0.2f), b = Random(100, 70, tc.nchan, 2, 0.2f);
+    // The box's own columns only: weights outside it are 0 in the rounded groups.
+    for (int y = 0; y < 70; ++y)
+      for (int x = 0; x < 100; ++x)
+        if (x < tc.box.x0 || x > tc.box.x1) a->Line(y, 0)[x] = 0.0f;
+    double wantW = 0;
+    const double want = RefFom(a.get(), b.get(), tc.box, &wantW);
+    double w = 0;
+    const double got = ZMaskFOM(a.get(), b.get(), tc.box, &w);
+    EXPECT_NEAR(got, want, 1e-6 * want) << tc.nchan;
+    EXPECT_NEAR(w, wantW, 1e-6 * wantW);
+    const double base = ZParMaskFOM(a.get(), b.get(), tc.box);
+    EXPECT_NEAR(base, want, 1e-6 * want);
+    for (int n : {1, 4, 16}) {
+      ParallelTaskPool pool(n);
+      EXPECT_NEAR(ZParMaskFOM(a.get(), b.get(), tc.box, &pool), base, 1e-12 * base) << n;
+    }
+  }
+}
+
+TEST(ZMaskFomTest, ConstantOffsetsAndEdges) {
+  for (int nchan : {2, 4}) {
+    Img a = Random(40, 30, nchan, 3), b = Random(40, 30, nchan, 3);
+    for (int y = 0; y < 30; ++y)
+      for (int x = 0; x < 40; ++x) a->Line(y, 0)[x] = b->Line(y, 0)[x] = 1.0f;
+    const PlnBBox box{0, 0, 39, 29};
+    EXPECT_EQ(ZMaskFOM(a.get(), b.get(), box), 0.0);
+    for (int y = 0; y < 30; ++y)
+      for (int x = 0; x < 40; ++x) b->Line(y, 1)[x] += 10.0f;
+    const double want = nchan == 4 ? 10.0 / 3 : 10.0;
+    EXPECT_NEAR(ZMaskFOM(a.get(), b.get(), box), want, 1e-5) << nchan;
+    EXPECT_NEAR(ZParMaskFOM(a.get(), b.get(), box), want, 1e-5) << nchan;
+    // Empty boxes score 0; no weight scores 1000 and reports 0.
+    EXPECT_EQ(ZMaskFOM(a.get(), b.get(), PlnBBox{}), 0.0);
+    EXPECT_EQ(ZParMaskFOM(a.get(), b.get(), PlnBBox{5, 5, 5, 20}), 0.0);
+    for (int y = 0; y < 30; ++y)
+      for (int x = 0; x < 40; ++x) b->Line(y, 0)[x] = 0.0f;
+    double w = -1;
+    EXPECT_EQ(ZMaskFOM(a.get(), b.get(), box, &w), 1000.0);
+    EXPECT_EQ(w, 0.0);
+    EXPECT_EQ(ZParMaskFOM(a.get(), b.get(), box), 1000.0);
+  }
+  // A box past the images' edge is clipped, never read beyond the rows.
+  Img a = Random(40, 30, 2, 5), b = Random(40, 30, 2, 6);
+  double w1 = 0, w2 = 0;
+  EXPECT_EQ(ZMaskFOM(a.get(), b.get(), PlnBBox{-5, -5, 500, 500}, &w1), ZMaskFOM(a.get(), b.get(), {0, 0, 39, 29}, &w2));
+  EXPECT_EQ(w1, w2);
+  Img wide = Random(64, 30, 2, 7), three = Random(40, 30, 3, 8);
+  EXPECT_ZV_ASSERT(ZMaskFOM(a.get(), wide.get(), {0, 0, 39, 29}), "zcmp->cstride == cstride && zcmp->lstride == lstride");
+  EXPECT_ZV_ASSERT(ZMaskFOM(three.get(), three.get(), {0, 0, 39, 29}), "0");
+}
+
+TEST(ZApplyMaskTest, MultipliesTheWeightPlane) {
+  Img img = Random(37, 9, 4, 9), mask = Random(37, 9, 1, 10);
+  Img before = Random(37, 9, 4, 9);
+  ZApplyMask(img.get(), mask.get());
+  for (int y = 0; y < 9; ++y)
+    for (int x = 0; x < 37; ++x) {
+      EXPECT_EQ(img->Line(y, 0)[x], before->Line(y, 0)[x] * mask->Line(y, 0)[x]);
+      for (int k = 1; k < 4; ++k) EXPECT_EQ(img->Line(y, k)[x], before->Line(y, k)[x]);
+    }
+  ZApplyMask(img.get(), nullptr);
+  Img other = Random(36, 9, 1, 11);
+  EXPECT_ZV_ASSERT(ZApplyMask(img.get(), other.get()),
+                   "wid == zsrc->wid && hei == zsrc->hei && zdst->cstride == zsrc->cstride");
+}
+
+struct Release {
+  void operator()(ImgBuffer* b) const {
+    if (b) b->Release();
+  }
+};
+
+TEST(ZAlphaMaskTest, IncludeExcludeAndFramesWithoutAlpha) {
+  const int fw = 40, fh = 20;
+  std::unique_ptr<ImgBuffer, Release> frame(NewGeneric24(fw, fh));
+  ASSERT_EQ(frame->SetMaskState(1), 1);
+  std::vector<uint8_t> row(fw);
+  for (int y = 0; y < fh; ++y) {
+    for (int x = 0; x < fw; ++x) row[x] = static_cast<uint8_t>((x * 7 + y * 13) % 256);
+    row[5] = 255;
+    frame->PutMaskRow(0, y, fw, row.data());
+  }
+  auto byteAt = [&](int x, int y) { return x == 5 ? 255 : (x * 7 + y * 13) % 256; };
+  const PlnRect region{3, 2, 3 + 21, 2 + 9};
+  for (int setting : {PLNALPHA_INCLUDE, PLNALPHA_EXCLUDE}) {
+    // A one-plane cut gains the alpha as its weight plane.
+    ZPImage* grey = Random(21, 9, 1, 12).release();
+    Img values(Random(21, 9, 1, 12));
+    Img out(ZAlphaMask(grey, frame.get(), region, setting));
+    ASSERT_EQ(out->nchan, 2);
+    for (int y = 0; y < 9; ++y)
+      for (int x = 0; x < 21; ++x) {
+        const int b = byteAt(x + 3, y + 2);
+        const float want = float(setting == PLNALPHA_EXCLUDE ? 255 - b : b) * 0.003921569f;
+        EXPECT_EQ(out->Line(y, 0)[x], want) << x << "," << y;
+        EXPECT_EQ(out->Line(y, 1)[x], values->Line(y, 0)[x]);
+      }
+    if (setting == PLNALPHA_EXCLUDE) EXPECT_EQ(out->Line(0, 0)[2], 0.0f);  // alpha 255 excluded
+    // A two-plane cut has its weights multiplied in place.
+    ZPImage* masked = Random(21, 9, 2, 13).release();
+    Img before(Random(21, 9, 2, 13));
+    EXPECT_EQ(ZAlphaMask(masked, frame.get(), region, setting), masked);
+    for (int x = 0; x < 21; ++x) {
+      const int b = byteAt(x + 3, 4);
+      const float a = float(setting == PLNALPHA_EXCLUDE ? 255 - b : b) * 0.003921569f;
+      EXPECT_EQ(masked->Line(2, 0)[x], before->Line(2, 0)[x] * a);
+    }
+    delete masked;
+  }
+  // No mask plane, or "Ignore": the image as it was.
+  std::unique_ptr<ImgBuffer, Release> plain(NewGeneric24(fw, fh));
+  Img img(Random(21, 9, 1, 14));
+  EXPECT_EQ(ZAlphaMask(img.get(), plain.get(), region, PLNALPHA_INCLUDE), img.get());
+  EXPECT_EQ(ZAlphaMask(img.get(), frame.get(), region, PLNALPHA_IGNORE), img.get());
+  EXPECT_EQ(ZAlphaMask(nullptr, frame.get(), region, PLNALPHA_INCLUDE), nullptr);
+}
+
+}  // namespace
