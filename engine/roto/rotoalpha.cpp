@@ -180,8 +180,13 @@ SetRotoAlphaTask::SetRotoAlphaTask(SceneDoc& doc, ImgBuffer* img, int32_t object
 
 void SetRotoAlphaTask::Run(int first, int count, int worker) {
   if (!img_ || W_ <= 0) return;
-  const size_t w = std::min(static_cast<size_t>(std::max(0, worker)), rows_.size() - 1);
-  std::vector<uint8_t>& row = rows_[w];
+  // A worker number past the buffers (a pool of its own) takes the thread's.
+  const size_t w = static_cast<size_t>(std::max(0, worker));
+  thread_local std::vector<uint8_t> ownRow, ownRgb;
+  std::vector<uint8_t>& row = w < rows_.size() ? rows_[w] : ownRow;
+  std::vector<uint8_t>& rgbRow = w < rgbRows_.size() ? rgbRows_[w] : ownRgb;
+  row.resize(static_cast<size_t>(W_));
+  if (rgb_) rgbRow.resize(3 * static_cast<size_t>(W_));
   RowScratch& s = tScratch;
   for (int32_t j = first; j < first + count; ++j) {
     RowOwners(stack_, j, W_, H_, s);
@@ -191,7 +196,7 @@ void SetRotoAlphaTask::Run(int first, int count, int worker) {
       row[i] = mine ? 0xFF : 0;
     }
     if (rgb_) {
-      uint8_t* rgb = rgbRows_[w].data();
+      uint8_t* rgb = rgbRow.data();
       for (int32_t i = 0; i < W_; ++i) rgb[3 * i] = rgb[3 * i + 1] = rgb[3 * i + 2] = row[i];
       img_->PutRow8(0, j, W_, rgb);
     } else {
