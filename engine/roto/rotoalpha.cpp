@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <utility>
 
 #include "imaging/image.h"
 #include "prefs/prefs.h"
@@ -36,32 +37,58 @@ struct Crossing {
   bool operator<(const Crossing& b) const { return at < b.at; }
 };
 
-// Gives the pixels of a row that the outline claims and nobody in front
-// claimed (owner -2) to who. u[i] are the pixels' test points (ascending), v
-// the row's: the bounding box, then the winding number swept along the
-// sorted crossings; a point next to a crossing is tested exactly, so the
+// Codes of a row of owners: the asked object's (the matte's byte), anybody
+// else's or garbage, and nobody's where the alpha levels decide (else
+// nobody's is anybody else's).
+constexpr uint8_t kOther = 0, kMine = 0xFF, kNobody = 1;
+
+// The test points of a row's pixels, ascending in i.
+struct RowPoints {
+  double aspect, xscale;
+  int32_t W;
+  double At(int32_t i) const { return aspect * ((i + 0.5) * 2.0 / W - 1.0) * xscale; }
+  // The first pixel whose point is >= c (W when none).
+  int32_t FirstAtOrAbove(double c) const {
+    if (!(c > At(0))) return 0;
+    if (!(c <= At(W - 1))) return W;
+    double g = ((c / (aspect * xscale) + 1.0) * W / 2.0) - 0.5;
+    int32_t i = static_cast<int32_t>(std::clamp(std::ceil(g), 0.0, static_cast<double>(W - 1)));
+    while (i < W && At(i) < c) ++i;
+    while (i > 0 && At(i - 1) >= c) --i;
+    return i;
+  }
+  // The first pixel whose point is > c.
+  int32_t FirstAbove(double c) const {
+    int32_t i = FirstAtOrAbove(c);
+    while (i < W && At(i) <= c) ++i;
+    return i;
+  }
+};
+
+// Paints the pixels of a row that the outline claims with code, over what
+// the splines behind it painted. v is the row's test height. The winding
+// number is constant between the sorted crossings of the row, so whole
+// spans are painted; a pixel next to a crossing is tested exactly, so the
 // answer is the per-point test's.
-void ClaimRow(const SplineOutline& o, const double* u, int32_t W, double v, int32_t who, std::vector<Crossing>& xs,
-              int32_t* owner) {
+void PaintRow(const SplineOutline& o, const RowPoints& rp, double v, uint8_t code, std::vector<Crossing>& xs,
+              std::vector<std::pair<int32_t, uint8_t>>& near, uint8_t* row) {
+  const int32_t W = rp.W;
   const bool inverted = o.inverted != 0;
-  auto give = [&](int32_t i) {
-    if (owner[i] == -2) owner[i] = who;
+  auto paint = [&](int32_t a, int32_t b) {
+    if (b > a) std::memset(row + a, code, static_cast<size_t>(b - a));
   };
   if (!(v >= o.minY && v <= o.maxY) || o.points.size() < 2) {
-    if (inverted)
-      for (int32_t i = 0; i < W; ++i) give(i);
+    if (inverted) paint(0, W);
     return;
   }
-  // The pixels inside the box in x.
-  const int32_t i0 = static_cast<int32_t>(std::lower_bound(u, u + W, o.minX) - u);
-  const int32_t i1 = static_cast<int32_t>(std::upper_bound(u, u + W, o.maxX) - u);
+  const int32_t i0 = rp.FirstAtOrAbove(o.minX), i1 = rp.FirstAbove(o.maxX);
   if (inverted) {
-    for (int32_t i = 0; i < i0; ++i) give(i);
-    for (int32_t i = i1; i < W; ++i) give(i);
+    paint(0, i0);
+    paint(i1, W);
   }
   if (i0 >= i1) return;
   xs.clear();
-  int32_t total = 0;
+  int32_t wn = 0;
   const Point* p = o.points.data();
   const int32_t n = static_cast<int32_t>(o.points.size()) - 1;
   for (int32_t e = 0; e < n; ++e) {
@@ -74,43 +101,50 @@ void ClaimRow(const SplineOutline& o, const double* u, int32_t W, double v, int3
       step = -1;
     if (step == 0) continue;
     xs.push_back({a.x + (b.x - a.x) * (v - a.y) / (b.y - a.y), step});
-    total += step;
+    wn += step;  // left of every crossing
   }
   std::sort(xs.begin(), xs.end());
-  size_t next = 0;
-  int32_t wn = total;  // the steps of the crossings right of the point
-  for (int32_t i = i0; i < i1; ++i) {
-    const double x = u[i];
-    while (next < xs.size() && xs[next].at <= x) wn -= xs[next++].step;
-    // Next to a crossing the rounding of its place decides nothing: test exactly.
-    const double tol = 1e-9 * (1.0 + std::fabs(x));
-    const bool near = (next < xs.size() && xs[next].at - x <= tol) || (next > 0 && x - xs[next - 1].at <= tol);
-    const bool in = near ? WindingNumber(Point(x, v), p, n) != 0 : wn != 0;
-    if (in != inverted) give(i);
+  // Pixels within rounding of a crossing, decided exactly (before the spans
+  // paint over what lies behind).
+  near.clear();
+  for (const Crossing& c : xs) {
+    const int32_t b = std::clamp(rp.FirstAtOrAbove(c.at), i0, i1);
+    for (int32_t i = b - 1; i >= i0 && c.at - rp.At(i) <= 1e-9 * (1.0 + std::fabs(rp.At(i))); --i)
+      near.emplace_back(i, row[i]);
+    for (int32_t i = b; i < i1 && rp.At(i) - c.at <= 1e-9 * (1.0 + std::fabs(rp.At(i))); ++i)
+      near.emplace_back(i, row[i]);
   }
+  int32_t from = i0;
+  for (const Crossing& c : xs) {
+    const int32_t b = std::clamp(rp.FirstAtOrAbove(c.at), i0, i1);
+    if ((wn != 0) != inverted) paint(from, b);
+    from = std::max(from, b);
+    wn -= c.step;
+  }
+  if ((wn != 0) != inverted) paint(from, i1);
+  for (const auto& [i, before] : near)
+    row[i] = (WindingNumber(Point(rp.At(i), v), p, n) != 0) != inverted ? code : before;
 }
 
-// Per worker: the test points of a row, the crossings and the owners.
+// Per worker: the crossings, the pixels next to them and the row of codes.
 struct RowScratch {
-  std::vector<double> u;
   std::vector<Crossing> xs;
-  std::vector<int32_t> owner;
+  std::vector<std::pair<int32_t, uint8_t>> near;
+  std::vector<uint8_t> codes;
+  std::vector<uint8_t> rgb;
 };
 
-// The owner of every pixel of row j of a W x H output: a spline object, -1
-// garbage or -2 unclaimed.
-void RowOwners(const RotoStack& st, int32_t j, int32_t W, int32_t H, RowScratch& s) {
-  s.owner.assign(static_cast<size_t>(W), -2);
-  s.u.resize(static_cast<size_t>(W));
+// The owner codes of row j of a W x H output for the object: the splines
+// painted from the back to the front, so the frontmost claim stays.
+void RowOwners(const RotoStack& st, int32_t object, int32_t j, int32_t W, int32_t H, RowScratch& s) {
+  s.codes.assign(static_cast<size_t>(W), st.alpha.empty() ? kOther : kNobody);
+  if (W <= 0) return;
   const double y = (j + 0.5) * 2.0 / H - 1.0;
-  double xscale = 0.0;
-  for (size_t k = st.outlines.size(); k-- > 0;) {
+  for (size_t k = 0; k < st.outlines.size(); ++k) {
     const SplineOutline& o = st.outlines[k];
-    if (o.xscale != xscale) {
-      xscale = o.xscale;
-      for (int32_t i = 0; i < W; ++i) s.u[i] = st.aspect * ((i + 0.5) * 2.0 / W - 1.0) * xscale;
-    }
-    ClaimRow(o, s.u.data(), W, y * o.yscale, st.objects[k] < 0 ? -1 : st.objects[k], s.xs, s.owner.data());
+    const RowPoints rp{st.aspect, o.xscale, W};
+    const uint8_t code = st.objects[k] >= 0 && st.objects[k] == object ? kMine : kOther;
+    PaintRow(o, rp, y * o.yscale, code, s.xs, s.near, s.codes.data());
   }
 }
 
@@ -168,10 +202,7 @@ SetRotoAlphaTask::SetRotoAlphaTask(SceneDoc& doc, ImgBuffer* img, int32_t object
   if (!img_) return;
   W_ = img_->Wid(), H_ = img_->Hei();
   stack_.Build(doc, object, frame, alphaFrame);
-  const size_t workers = static_cast<size_t>(std::max(1, ParallelWorkerCount()));
-  rows_.assign(workers, std::vector<uint8_t>(static_cast<size_t>(std::max(0, W_))));
   if (rgb_) {
-    rgbRows_.assign(workers, std::vector<uint8_t>(3 * static_cast<size_t>(std::max(0, W_))));
     img_->MakePixelsPrivate();
   } else {
     img_->SetMaskState(1);
@@ -180,27 +211,22 @@ SetRotoAlphaTask::SetRotoAlphaTask(SceneDoc& doc, ImgBuffer* img, int32_t object
 
 void SetRotoAlphaTask::Run(int first, int count, int worker) {
   if (!img_ || W_ <= 0) return;
-  // A worker number past the buffers (a pool of its own) takes the thread's.
-  const size_t w = static_cast<size_t>(std::max(0, worker));
-  thread_local std::vector<uint8_t> ownRow, ownRgb;
-  std::vector<uint8_t>& row = w < rows_.size() ? rows_[w] : ownRow;
-  std::vector<uint8_t>& rgbRow = w < rgbRows_.size() ? rgbRows_[w] : ownRgb;
-  row.resize(static_cast<size_t>(W_));
-  if (rgb_) rgbRow.resize(3 * static_cast<size_t>(W_));
+  (void)worker;
+  // Each worker thread has its own row buffers.
   RowScratch& s = tScratch;
+  if (rgb_) s.rgb.resize(3 * static_cast<size_t>(W_));
   for (int32_t j = first; j < first + count; ++j) {
-    RowOwners(stack_, j, W_, H_, s);
-    for (int32_t i = 0; i < W_; ++i) {
-      const int32_t who = s.owner[i];
-      const bool mine = who == -2 ? stack_.AlphaOwns(i, j) : who == object_ && who >= 0;
-      row[i] = mine ? 0xFF : 0;
-    }
+    RowOwners(stack_, object_, j, W_, H_, s);
+    uint8_t* c = s.codes.data();
+    if (!stack_.alpha.empty())
+      for (int32_t i = 0; i < W_; ++i)
+        if (c[i] == kNobody) c[i] = stack_.AlphaOwns(i, j) ? kMine : kOther;
     if (rgb_) {
-      uint8_t* rgb = rgbRow.data();
-      for (int32_t i = 0; i < W_; ++i) rgb[3 * i] = rgb[3 * i + 1] = rgb[3 * i + 2] = row[i];
+      uint8_t* rgb = s.rgb.data();
+      for (int32_t i = 0; i < W_; ++i) rgb[3 * i] = rgb[3 * i + 1] = rgb[3 * i + 2] = c[i];
       img_->PutRow8(0, j, W_, rgb);
     } else {
-      img_->PutMaskRow(0, j, W_, row.data());
+      img_->PutMaskRow(0, j, W_, c);
     }
   }
 }
@@ -263,11 +289,10 @@ void RotoOverlayTask::Run(int first, int count, int worker) {
     const uint8_t* in = src_ + static_cast<size_t>(H_ - 1 - j) * srcStride_;
     uint8_t* o = out_.bits + static_cast<size_t>(H_ - 1 - j) * out_.rowBytes;
     std::memcpy(o, in, static_cast<size_t>(srcStride_));
-    RowOwners(stack_, j, W_, H_, s);
+    RowOwners(stack_, object_, j, W_, H_, s);
     for (int32_t i = 0; i < W_; ++i) {
-      const int32_t who = s.owner[i];
-      const bool mine = who == -2 ? stack_.AlphaOwns(i, j) : who == object_ && who >= 0;
-      if (mine) continue;
+      const uint8_t code = s.codes[i];
+      if (code == kNobody ? stack_.AlphaOwns(i, j) : code == kMine) continue;
       const uint8_t* c = ((i ^ (j >> shift_)) & checker_) ? c2_ : c1_;
       uint8_t* px = o + static_cast<size_t>(i) * bpp_;
       for (int k = 0; k < 3; ++k) px[k] = g_ ? static_cast<uint8_t>(((g_ * px[k]) >> 8) + c[k]) : c[k];

@@ -5,7 +5,7 @@
 // of an object, the checker overlay and the single-point test share the rule.
 // Outlines and the alpha frame are made on the calling thread; the rows are
 // spread over the parallel-for pool in chunks of 16, each worker writing
-// only its rows.
+// only its rows from row buffers of its own thread.
 #pragma once
 
 #include <cstdint>
@@ -71,8 +71,6 @@ class SetRotoAlphaTask : public ParallelTask {
   bool rgb_;
   int32_t W_ = 0, H_ = 0;
   RotoStack stack_;
-  std::vector<uint8_t> bytes_;  // per claiming outline: 0xFF when it is the object's
-  std::vector<std::vector<uint8_t>> rows_, rgbRows_;
 };
 
 // Fills the image with the object's roto matte (rgb: as grey pixels, else as
