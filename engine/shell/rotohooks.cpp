@@ -86,14 +86,7 @@ class RotoDeleteHooks final : public DeleteHooks {
     RotoAxs roto(doc);
     if (spline < 0 || spline >= roto.GetSplineCount()) return;
     roto.DeleteSpline(spline);
-    // The selection follows the rows.
-    if (doc.GetSafeType(A_SCENE, SCENE_SELSPLINE) == DT_INT) {
-      const int32_t x = doc.GetInt(A_SCENE, SCENE_SELSPLINE);
-      if (x == spline)
-        doc.SetInt(-1, A_SCENE, SCENE_SELSPLINE);
-      else if (x > spline)
-        doc.SetInt(x - 1, A_SCENE, SCENE_SELSPLINE);
-    }
+    RenumberSceneRow(doc, SCENE_SELSPLINE, spline);
   }
 };
 
