@@ -27,22 +27,6 @@ BlipHooks* SetBlipHooks(BlipHooks* hooks) {
 
 BlipHooks& CurrentBlipHooks() { return *gHooks; }
 
-int32_t WindingNumber(double x, double y, const double* xy, int32_t n) {
-  int32_t wn = 0;
-  for (int32_t i = 0; i < n; ++i) {
-    const double x0 = xy[2 * i], y0 = xy[2 * i + 1];
-    const int32_t j = (i + 1) % n;
-    const double x1 = xy[2 * j], y1 = xy[2 * j + 1];
-    const double side = (x1 - x0) * (y - y0) - (x - x0) * (y1 - y0);
-    if (y0 <= y) {
-      if (y1 > y && side > 0) ++wn;
-    } else if (y1 <= y && side < 0) {
-      --wn;
-    }
-  }
-  return wn;
-}
-
 void AssignBlipObjects(SceneDoc& doc, BlipFrameSource& frames, int32_t shot, int32_t first, int32_t last) {
   const double aspect = ShotAttrDouble(doc, shot, SHOT_ASPECT, 1.7777);
   struct Spl {

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "features/blip.h"
+#include "numeric/winding.h"
 
 class SceneDoc;
 class BlipFrameSource;
@@ -43,8 +44,6 @@ class BlipHooks {
 BlipHooks* SetBlipHooks(BlipHooks* hooks);
 BlipHooks& CurrentBlipHooks();
 
-// Non-zero when the point lies inside the closed polygon of n vertices.
-int32_t WindingNumber(double x, double y, const double* xy, int32_t n);
 
 // Rewrites the blip lists of the unskipped frames first .. last with each
 // blip's object; a frame without a list gets an empty one. Without alpha

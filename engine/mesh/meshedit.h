@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "numeric/winding.h"
 #include "numeric/xform.h"
 #include "scene/meshrow.h"
 
@@ -80,9 +81,8 @@ class EdgeSplitter {
 };
 
 // ---- triangulation ----
-// Signed crossing count of the closed polygon poly[0..n] (poly[n] == poly[0])
-// about (x, y); non-zero means inside.
-int32_t WindingNumber(const Point& p, const Point* poly, int32_t n);
+// The program's winding number over poly[0..n] (poly[n] == poly[0]).
+using ::WindingNumber;
 
 struct TriangulationTriangle {
   int32_t v[3];

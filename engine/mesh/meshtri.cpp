@@ -14,21 +14,6 @@
 
 namespace zv {
 
-int32_t WindingNumber(const Point& p, const Point* poly, int32_t n) {
-  int32_t wn = 0;
-  for (int32_t i = 0; i < n; ++i) {
-    const Point& a = poly[i];
-    const Point& b = poly[i + 1];
-    const double side = (b.x - a.x) * (p.y - a.y) - (p.x - a.x) * (b.y - a.y);
-    if (a.y <= p.y) {
-      if (b.y > p.y && side > 0) ++wn;
-    } else if (b.y <= p.y && side < 0) {
-      --wn;
-    }
-  }
-  return wn;
-}
-
 namespace {
 
 // The enclosing triangle's size over the points' extent: only the circle of a

@@ -125,30 +125,26 @@ bool ClearSplineTrackKey(SceneDoc& doc, int32_t spline, int32_t track, int32_t f
 
 void InterpolateSplineTrack(SceneDb& db, int32_t spline, int32_t track) {
   const int32_t n = SplineTrackLength(db, spline, track);
+  MarkSplinesChanged(db);
   if (n == 0) return;
   std::vector<RotoKey> keys(static_cast<size_t>(n));
   for (int32_t f = 0; f < n; ++f) db.GetValue(DT_ROTOKEY, &keys[f], 12, A_SPLINK, spline, track, f);
   std::vector<double> kf, kx, ky;
   for (int32_t f = 0; f < n; ++f)
-    if (keys[f].flag == 1) {
+    if (keys[f].flag != 0) {
       kf.push_back(f);
       kx.push_back(keys[f].x);
       ky.push_back(keys[f].y);
     }
-  MarkSplinesChanged(db);
-  if (kf.empty()) return;
   const int32_t m = static_cast<int32_t>(kf.size());
-  std::vector<double> x2(kf.size()), y2(kf.size());
-  CuSplineSetup(kf.data(), kx.data(), m, x2.data());
-  CuSplineSetup(kf.data(), ky.data(), m, y2.data());
   for (int32_t f = 0; f < n; ++f) {
-    if (keys[f].flag == 1) continue;
+    if (keys[f].flag != 0) continue;
     RotoKey k;
-    k.flag = 0;
-    k.x = static_cast<float>(CuSplineEval(kf.data(), kx.data(), x2.data(), m, f));
-    k.y = static_cast<float>(CuSplineEval(kf.data(), ky.data(), y2.data(), m, f));
-    if (k.x != keys[f].x || k.y != keys[f].y || keys[f].flag != 0)
-      db.SetValue(DT_ROTOKEY, &k, 12, A_SPLINK, spline, track, f);
+    if (m > 0) {
+      k.x = static_cast<float>(PiecewiseLinearEval(kf.data(), kx.data(), m, f));
+      k.y = static_cast<float>(PiecewiseLinearEval(kf.data(), ky.data(), m, f));
+    }
+    if (k.x != keys[f].x || k.y != keys[f].y) db.SetValue(DT_ROTOKEY, &k, 12, A_SPLINK, spline, track, f);
   }
 }
 

@@ -32,8 +32,9 @@ bool IsSplineTrackKey(const SceneDb& db, int32_t spline, int32_t track, int32_t 
 // Clears the key flag at the frame and re-interpolates the track; nothing
 // past the end of the track; false when refused.
 bool ClearSplineTrackKey(SceneDoc& doc, int32_t spline, int32_t track, int32_t frame);
-// Refills the non-key frames of the track by a natural cubic spline through
-// its keys, holding the end keys outward, and marks the splines changed.
+// Refills the non-key frames of the track piecewise-linearly between its
+// keys, holding the end keys outward ((0, 0) without keys), and marks the
+// splines changed.
 void InterpolateSplineTrack(SceneDb& db, int32_t spline, int32_t track);
 // Deletes the spline's rows, drops it from every shot's spline order and
 // renumbers the later splines there.

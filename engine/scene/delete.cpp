@@ -392,13 +392,7 @@ bool Refining(int32_t mode) { return mode == SOLVE_REFINE || mode == SOLVE_REFIN
 void DeleteHooks::DeleteMesh(SceneDoc& doc, int32_t mesh) {
   if (mesh < 0 || mesh >= Rows(doc, A_MESH)) return;
   doc.DeleteItems(1, A_MESH, mesh);
-  if (doc.GetSafeType(A_SCENE, SCENE_MEDIT) == DT_INT) {
-    const int32_t x = doc.GetInt(A_SCENE, SCENE_MEDIT);
-    if (x == mesh)
-      doc.SetInt(-1, A_SCENE, SCENE_MEDIT);
-    else if (x > mesh)
-      doc.SetInt(x - 1, A_SCENE, SCENE_MEDIT);
-  }
+  RenumberSceneRow(doc, SCENE_MEDIT, mesh);
   RemapIntList(doc, A_SCENE, SCENE_SELMESH, -1, [mesh](int32_t x) {
     return x == mesh ? kDrop : x > mesh ? x - 1 : x;
   });
@@ -412,13 +406,16 @@ void DeleteHooks::DeleteSpline(SceneDoc& doc, int32_t spline) {
     RemapIntList(doc, A_SHOT, s, SHOT_SPLINES, [spline](int32_t x) {
       return x == spline ? kDrop : x > spline ? x - 1 : x;
     });
-  if (doc.GetSafeType(A_SCENE, SCENE_SELSPLINE) == DT_INT) {
-    const int32_t x = doc.GetInt(A_SCENE, SCENE_SELSPLINE);
-    if (x == spline)
-      doc.SetInt(-1, A_SCENE, SCENE_SELSPLINE);
-    else if (x > spline)
-      doc.SetInt(x - 1, A_SCENE, SCENE_SELSPLINE);
-  }
+  RenumberSceneRow(doc, SCENE_SELSPLINE, spline);
+}
+
+void RenumberSceneRow(SceneDoc& doc, int32_t attr, int32_t deleted) {
+  if (doc.GetSafeType(A_SCENE, attr) != DT_INT) return;
+  const int32_t x = doc.GetInt(A_SCENE, attr);
+  if (x == deleted)
+    doc.SetInt(-1, A_SCENE, attr);
+  else if (x > deleted)
+    doc.SetInt(x - 1, A_SCENE, attr);
 }
 
 DeleteHooks* SetDeleteHooks(DeleteHooks* hooks) {

@@ -35,6 +35,11 @@ class DeleteHooks {
   virtual void DeleteSpline(SceneDoc& doc, int32_t spline);
 };
 
+// After row deleted of its table went: the scene's int attribute naming a row
+// of that table becomes -1 when it named the row, one less when it named a
+// later one.
+void RenumberSceneRow(SceneDoc& doc, int32_t attr, int32_t deleted);
+
 // Installs the hooks (null restores the headless default); returns the previous ones.
 DeleteHooks* SetDeleteHooks(DeleteHooks* hooks);
 DeleteHooks& CurrentDeleteHooks();

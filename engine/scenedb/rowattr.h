@@ -214,7 +214,18 @@ enum PrepSetAttrId : int32_t {
 
 enum FlexAttrId : int32_t {
   FLEX_NAME = 0,
+  FLEX_SHOW = 1,
   FLEX_OBJ = 2,
+  FLEX_SEED = 3,       // list of DT_VEC: the placed points, parent coordinates
+  FLEX_WAY = 4,        // list of DT_VEC: the solved shape; empty = not solved
+  FLEX_STIFF = 5,
+  FLEX_STRETCH = 6,
+  FLEX_ENDINESS = 7,
+  FLEX_START = 8,
+  FLEX_STARTMD = 9,
+  FLEX_END = 10,
+  FLEX_ENDMD = 11,
+  FLEX_COUNT = 12,
   FLEX_ERR = 13,
   FLEX_HASSTART = 14,
   FLEX_HASEND = 15,
@@ -228,6 +239,7 @@ enum CurveAttrId : int32_t {
   CURVE_FLEX = 0,
   CURVE_CAMERA = 1,
   CURVE_NAME = 2,
+  CURVE_SHOW = 3,
   CURVE_ENA = 4,
   CURVE_FILTSIZE = 5,
   CURVE_SRCHWID = 6,

@@ -44,6 +44,8 @@
 #include "shell/lockspinal.h"
 #include "shell/meshhooks.h"
 #include "shell/movehooks.h"
+#include "shell/rotohooks.h"
+#include "roto/rotoaxs.h"
 #include "solver/meshalign.h"
 #include "solver/moveobj.h"
 #include "viewmodel/cammesh.h"
@@ -141,9 +143,9 @@ ImgBuffer* FetchFrame(SceneDoc& doc, int32_t shot, int32_t frame) {
 const std::vector<HookProbe> kProbes = {
     PROBE(AlignLinksHooks, "Win32AlignLinksHooks", "default", ""),
     PROBE(BatchHooks, "Win32BatchHooks", "TrackingBatchHooks", "multi-export lists: the multi-export launchers"),
-    PROBE(BlipHooks, "default", "default", "roto splines and screen keying (no issue yet)"),
+    PROBE(BlipHooks, "RotoBlipHooks", "RotoBlipHooks", "screen keying (no issue yet)"),
     PROBE(CamPickHooks, "MeshCamPickHooks", "MeshCamPickHooks", "hit tests of planar parts (planar tracking: no issue yet)"),
-    PROBE(CamRotoSource, "default", "default", "roto spline outlines and 2-D curve points: the roto splines issue"),
+    PROBE(CamRotoSource, "RotoCamSource", "RotoCamSource", "2-D curve points: the flexes and curves issue"),
     PROBE(ChannelItemHooks, "ThingChannelItemHooks", "ThingChannelItemHooks", ""),
     PROBE(ControlHooks, "CamViewControlHooks", "ThingControlHooks", ""),
     PROBE(CoordToolHooks, "Win32CoordToolHooks", "default", ""),
@@ -168,19 +170,20 @@ const std::vector<HookProbe> kProbes = {
           "hierarchy children scaled and re-solved: geometric hierarchy tracking (no issue yet)"),
     PROBE(NoteHooks, "CamViewNoteHooks", "default", ""),
     PROBE(ObjHooks, "MeshObjHooks", "MeshObjHooks", ""),
-    PROBE(ObjectHooks, "MeshObjectHooks", "MeshObjectHooks", "roto spline of a new camera, hierarchy (no roto issue yet)"),
+    PROBE(ObjectHooks, "MeshObjectHooks", "MeshObjectHooks", "hierarchy (no issue yet)"),
     PROBE(PerspFlexSource, "default", "default", "flex points and transforms: the roto splines issue"),
     PROBE(PhaseUiHooks, "ProgramPhaseUi", "default", ""),
     PROBE(PointImportHooks, "TrackingPointHooks", "TrackingPointHooks", ""),
     PROBE(PrefHooks, "Win32PrefHooks", "default", ""),
     PROBE(ProgressJobHooks, "Win32ProgressHooks", "default", ""),
-    PROBE(SaveSeqHooks, "MeshSaveSeqHooks", "MeshSaveSeqHooks", "frame burn-in, roto and green-screen alphas (their own issues)"),
+    PROBE(RotoHooks, "ThingRotoHooks", "ThingRotoHooks", ""),
+    PROBE(SaveSeqHooks, "MeshSaveSeqHooks", "MeshSaveSeqHooks", "frame burn-in and green-screen alphas (their own issues)"),
     PROBE(ScreenKeyHooks, "default", "default",
           "screen keying: the per-shot key, its matte and alpha images (a later batch)"),
     PROBE(ScriptDialogHooks, "Win32ScriptDialogHooks", "default", ""),
     PROBE(ScrubHooks, "Win32ScrubHooks", "default", ""),
     PROBE(ShotHooks, "BlipShotHooks", "BlipShotHooks", ""),
-    PROBE(ShotSetupHooks, "DialogShotSetupHooks", "default", ""),
+    PROBE(ShotSetupHooks, "DialogShotSetupHooks", "RotoShotSetupHooks", ""),
     PROBE(SolveAskHooks, "Win32SolveAskHooks", "default", ""),
     PROBE(SolveStepHooks, "TextureSolveStepHooks", "TextureSolveStepHooks",
           "after a solve: individual trackers, locked lights, flexes, tracker clean-up, the post-solve script "
@@ -189,8 +192,8 @@ const std::vector<HookProbe> kProbes = {
     PROBE(SoundHooks, "default", "default", "task sounds (no issue yet)"),
     PROBE(SpinalUiHooks, "Win32SpinalUi", "default", ""),
     PROBE(SummaryHooks, "Win32SummaryHooks", "AutoTrackSummaryHooks", ""),
-    PROBE(TextureHooks, "default", "default",
-          "garbage-spline outlines (roto splines), texture files and stroke repainting (texture files and alpha painting)"),
+    PROBE(TextureHooks, "RotoTextureHooks", "RotoTextureHooks",
+          "texture files and stroke repainting (texture files and alpha painting)"),
     PROBE(ThingHooks, "SceneMoveThingHooks", "SceneMoveThingHooks",
           "light positions from rays (no issue yet), flex and curve bodies (no issue yet)"),
     PROBE(ThreeDHooks, "Win32ThreeDHooks", "default", "texture panel and vertex-cache dialog (their issues)"),
@@ -260,6 +263,8 @@ const std::vector<HookProbe>& EngineHookProbes() { return kProbes; }
 void InstallBatchHookTable() {
   std::lock_guard<std::mutex> hold(gLock);
   if (gInstalls++ > 0) return;
+  // Under every other layer, which forwards its roto calls down here.
+  InstallRotoHooks();
   InstallTrackingHooks();
   gPrev.doc = SetDocHooks(&gDoc);
   InstallPhaseHooks();
@@ -334,6 +339,7 @@ void UninstallBatchHookTable() {
   UninstallPhaseHooks();
   SetDocHooks(gPrev.doc);
   UninstallTrackingHooks();
+  UninstallRotoHooks();
 }
 
 std::string HookTableText() {

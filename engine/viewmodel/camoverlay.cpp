@@ -576,25 +576,6 @@ int32_t PickCamLight(const CamLightGeo& g, int32_t highDpi, int32_t x, int32_t y
 
 // ---------------------------------------------------------------- roto splines
 
-double SplineOutline::CPFracAtPerimeter(double perimeter) const {
-  const size_t n = std::min({pts.size(), perim.size(), cpFrac.size()});
-  if (n == 0) return -1.0;
-  if (perimeter <= perim[0]) return cpFrac[0];
-  for (size_t k = 1; k < n; ++k) {
-    if (perimeter > perim[k]) continue;
-    const double span = perim[k] - perim[k - 1];
-    const double t = span > 0 ? (perimeter - perim[k - 1]) / span : 0.0;
-    return cpFrac[k - 1] + t * (cpFrac[k] - cpFrac[k - 1]);
-  }
-  return cpFrac[n - 1];
-}
-
-void FreeSplineShape(SplineOutline& outline) {
-  std::vector<Point>().swap(outline.pts);
-  std::vector<double>().swap(outline.perim);
-  std::vector<double>().swap(outline.cpFrac);
-}
-
 namespace {
 
 CamRotoSource gHeadlessRoto;
@@ -651,7 +632,7 @@ bool OutlineClient(SceneDoc& doc, int32_t b, int32_t frame, double aspect, const
                    std::vector<Point>& out) {
   out.clear();
   if (!CurrentCamRotoSource().EvalSplineOutline(doc, b, frame, CAMOVL_SPLINE_TOLERANCE, o)) return false;
-  for (const Point& p : o.pts) {
+  for (const Point& p : o.points) {
     const Point c = fr.ToClient(Point(p.x / aspect, p.y));
     if (!Finite(c)) {
       out.clear();
@@ -768,7 +749,7 @@ int32_t PickCamSpline(SceneDoc& doc, int32_t shot, int32_t frame, const CamSplin
     if (!frac) continue;
     SplineOutline o;
     std::vector<Point> c;
-    if (!OutlineClient(doc, b, frame, aspect, view.fr, o, c) || o.perim.size() < c.size()) continue;
+    if (!OutlineClient(doc, b, frame, aspect, view.fr, o, c) || o.params.size() < c.size()) continue;
     double best = -1.0;
     size_t seg = 0;
     for (size_t k = 1; k < c.size(); ++k) {
@@ -784,7 +765,7 @@ int32_t PickCamSpline(SceneDoc& doc, int32_t shot, int32_t frame, const CamSplin
     const double len = std::hypot(e.x - a.x, e.y - a.y);
     const double t = len > 0 ? std::hypot(x - a.x, y - a.y) / len : 0.0;
     hit = b;
-    hitFrac = o.CPFracAtPerimeter(o.perim[seg - 1] + t * (o.perim[seg] - o.perim[seg - 1]));
+    hitFrac = o.CPFracAtPerimeter(o.params[seg - 1] + t * (o.params[seg] - o.params[seg - 1]));
   }
   if (hit >= 0 && frac) *frac = hitFrac;
   return spline = hit;

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "numeric/xform.h"
+#include "roto/outline.h"
 #include "scene/map3d.h"
 
 class SceneDoc;
@@ -216,20 +217,6 @@ constexpr uint32_t CAMOVL_SHOW_CURVES = 0x4000;
 // Outline tolerance of the spline evaluator; samples a curve control point.
 constexpr double CAMOVL_SPLINE_TOLERANCE = 0.001;
 constexpr int32_t CAMOVL_SAMPLES_PER_POINT = 24;
-
-// A spline's outline at a frame in its stored coordinates (x scaled by its
-// shot's aspect): the vertices, the perimeter up to each vertex and the
-// control-point fraction at each vertex.
-struct SplineOutline {
-  std::vector<Point> pts;
-  std::vector<double> perim;
-  std::vector<double> cpFrac;
-  // The control-point fraction at a perimeter distance, interpolated between
-  // the vertices around it (clamped to the ends); -1 without vertices.
-  double CPFracAtPerimeter(double perimeter) const;
-};
-// Frees the outline's arrays; the record stays the caller's.
-void FreeSplineShape(SplineOutline& outline);
 
 // A 2-D curve's control points at a frame (normalised image points) with
 // their spline parameters and second derivatives, ready for CuSplineEval2.

@@ -19,6 +19,7 @@
 #include "imageio/ifl.h"
 #include "prefs/prefids.h"
 #include "prefs/prefs.h"
+#include "shell/rotohooks.h"
 #include "scene/actobj.h"
 #include "scene/doc.h"
 #include "scene/objects.h"
@@ -588,7 +589,7 @@ INT_PTR CALLBACK SurveyIflEditorProc(HWND hwnd, UINT msg, WPARAM wparam, LPARAM 
 }
 
 // ---- the hooks ----
-class DialogShotSetupHooks final : public ShotSetupHooks {
+class DialogShotSetupHooks final : public RotoShotSetupHooks {
  public:
   int32_t ShowShotInfo(ShotSetupRecord& rec) override {
     const INT_PTR r = DialogBoxParamA(GetModuleHandleA(nullptr), MAKEINTRESOURCEA(rec.full ? kFull : kSimple),

@@ -77,14 +77,19 @@ class TestRoto final : public CamRotoSource {
     tolerance = tol;
     if (!splines.count(s) || splines[s].outline.empty()) return false;
     const Spline& sp = splines[s];
+    // The vertices are the control points, each its own track (the fraction).
     double p = 0;
     for (size_t k = 0; k < sp.outline.size(); ++k) {
       const Point q(sp.outline[k].x * kAspect, sp.outline[k].y);
-      if (k > 0) p += std::hypot(q.x - out.pts.back().x, q.y - out.pts.back().y);
-      out.pts.push_back(q);
-      out.perim.push_back(p);
-      out.cpFrac.push_back(sp.fracs[k]);
+      if (k > 0) p += std::hypot(q.x - out.points.back().x, q.y - out.points.back().y);
+      out.points.push_back(q);
+      out.params.push_back(p);
+      out.cps.push_back(q);
+      out.ctldis.push_back(p);
+      out.tracks.push_back(int32_t(sp.fracs[k]));
+      out.corners.push_back(1);
     }
+    out.perimeter = p;
     return true;
   }
   bool IsCurveEnabled(SceneDoc&, int32_t c, int32_t) override { return curves.count(c) && curves[c].enabled; }
@@ -376,15 +381,19 @@ TEST(CamSplines, PickTracksThenTheLastOutlineHit) {
 }
 
 TEST(CamSplines, OutlineFractionAndFree) {
+  // Control points of tracks 2, 3, 4 at chord lengths 0, 1, 3 (perimeter 3):
+  // parameters wrap into [0, 3) and run linearly between the control points.
   SplineOutline o;
-  o.pts = {Point(0, 0), Point(1, 0), Point(1, 2)};
-  o.perim = {0, 1, 3};
-  o.cpFrac = {0, 0.5, 2};
-  const double at[][2] = {{-1, 0}, {0, 0}, {0.5, 0.25}, {1, 0.5}, {2, 1.25}, {3, 2}, {9, 2}};
+  o.cps = o.points = {Point(0, 0), Point(1, 0), Point(1, 2)};
+  o.ctldis = o.params = {0, 1, 3};
+  o.tracks = {2, 3, 4};
+  o.corners = {1, 1, 1};
+  o.perimeter = 3;
+  const double at[][2] = {{-1, 3.5}, {0, 2}, {0.5, 2.5}, {1, 3}, {2, 3.5}, {3, 2}, {9, 2}};
   for (const auto& a : at) EXPECT_DOUBLE_EQ(o.CPFracAtPerimeter(a[0]), a[1]) << a[0];
   FreeSplineShape(o);
-  EXPECT_TRUE(o.pts.empty() && o.perim.empty() && o.cpFrac.empty());
-  EXPECT_EQ(o.CPFracAtPerimeter(1), -1.0);
+  EXPECT_TRUE(o.points.empty() && o.params.empty() && o.cps.empty() && o.ctldis.empty());
+  EXPECT_EQ(o.CPFracAtPerimeter(1), 0.0);
 }
 
 TEST(CamSplines, HeadlessEvaluatorsDrawAndPickNothing) {

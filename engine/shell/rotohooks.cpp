@@ -1,0 +1,274 @@
+#include "shell/rotohooks.h"
+
+#include <mutex>
+
+#include "features/blipassign.h"
+#include "roto/curverows.h"
+#include "roto/outline.h"
+#include "roto/rotoalpha.h"
+#include "roto/rotoaxs.h"
+#include "scene/delete.h"
+#include "scene/doc.h"
+#include "scene/objects.h"
+#include "scene/timeshift.h"
+#include "scenedb/rowattr.h"
+#include "scenedb/schema.h"
+#include "scenedb/shotattr.h"
+#include "shots/saveseq.h"
+#include "shots/shotaxs.h"
+#include "solver/solverscene.h"
+#include "texture/mtgextract.h"
+#include "viewmodel/camoverlay.h"
+#include "viewmodel/thing.h"
+
+namespace {
+
+// An enabled spline's outline at the frame, false when it has no vertices.
+bool EnabledOutline(SceneDoc& doc, int32_t spline, int32_t frame, double tolerance, SplineOutline& o) {
+  RotoAxs roto(doc);
+  if (roto.SplineShot(spline) < 0 || !roto.IsSplineEnabled(spline, frame)) return false;
+  EvalSplineOutline(o, doc, spline, frame, tolerance);
+  return o.points.size() >= 2;
+}
+
+std::vector<double> PackedXY(const SplineOutline& o) {
+  std::vector<double> xy;
+  xy.reserve(2 * o.points.size());
+  for (const Point& p : o.points) xy.push_back(p.x), xy.push_back(p.y);
+  return xy;
+}
+
+}  // namespace
+
+// The hook classes sit outside the anonymous namespace so that the hook
+// table names them plainly.
+class RotoBlipHooks final : public BlipHooks {
+ public:
+  BlipHooks* prev = nullptr;
+  bool SplineOutline(SceneDoc& doc, int32_t spline, int32_t frame, double tolerance, BlipOutline& out) override {
+    ::SplineOutline o;
+    if (!EnabledOutline(doc, spline, frame, tolerance, o)) return false;
+    out.xy = PackedXY(o);
+    out.xmin = o.minX, out.ymin = o.minY, out.xmax = o.maxX, out.ymax = o.maxY;
+    out.xscale = o.xscale, out.yscale = o.yscale;
+    out.inverse = o.inverted != 0;
+    return true;
+  }
+  void KeepScreenBlips(SceneDoc& doc, int32_t shot, int32_t frame, std::vector<Blip>& blips, int32_t first,
+                       uint32_t* histogram) override {
+    prev->KeepScreenBlips(doc, shot, frame, blips, first, histogram);
+  }
+};
+
+class RotoSolverOutlineHooks final : public SolverOutlineHooks {
+ public:
+  bool SplineOutline(SceneDoc& doc, int32_t spline, int32_t frame, double tolerance, SplinePolygon& out) override {
+    ::SplineOutline o;
+    RotoAxs roto(doc);
+    if (roto.SplineShot(spline) < 0) return false;
+    EvalSplineOutline(o, doc, spline, frame, tolerance);
+    if (o.points.size() < 2) return false;
+    out.xy = PackedXY(o);
+    out.xscale = o.xscale, out.yscale = o.yscale;
+    out.inverted = o.inverted != 0;
+    return true;
+  }
+};
+
+class RotoDeleteHooks final : public DeleteHooks {
+ public:
+  DeleteHooks* prev = nullptr;
+  void RemoveTrackerFromPhases(SceneDoc& doc, int32_t tracker) override { prev->RemoveTrackerFromPhases(doc, tracker); }
+  void RemoveObjectFromPhases(SceneDoc& doc, int32_t o) override { prev->RemoveObjectFromPhases(doc, o); }
+  void RemoveShotFromPhases(SceneDoc& doc, int32_t shot) override { prev->RemoveShotFromPhases(doc, shot); }
+  void DeleteMesh(SceneDoc& doc, int32_t mesh) override { prev->DeleteMesh(doc, mesh); }
+  void DeleteSpline(SceneDoc& doc, int32_t spline) override {
+    RotoAxs roto(doc);
+    if (spline < 0 || spline >= roto.GetSplineCount()) return;
+    roto.DeleteSpline(spline);
+    RenumberSceneRow(doc, SCENE_SELSPLINE, spline);
+  }
+};
+
+class RotoObjectHooks final : public ObjectHooks {
+ public:
+  ObjectHooks* prev = nullptr;
+  void ApplyBlipLinkDefaults(SceneDoc& doc, int32_t o) override { prev->ApplyBlipLinkDefaults(doc, o); }
+  int32_t NewSpline(SceneDoc& doc, int32_t shot, int32_t mode) override {
+    return RotoAxs(doc).NewSpline(shot, mode, Point(), Point());
+  }
+  void SetGeoHParent(SceneDoc& doc, int32_t o, int32_t parent) override { prev->SetGeoHParent(doc, o, parent); }
+  int32_t CloneMesh(SceneDoc& doc, int32_t mesh) override { return prev->CloneMesh(doc, mesh); }
+  void SetMeshParent(SceneDoc& doc, int32_t mesh, int32_t o) override { prev->SetMeshParent(doc, mesh, o); }
+  bool IsGeoHMeshValid(const SceneDoc& doc, int32_t o, int32_t mesh) override {
+    return prev->IsGeoHMeshValid(doc, o, mesh);
+  }
+  int32_t RebindGeoHMesh(SceneDoc& doc, int32_t o, int32_t oldMesh, int32_t newMesh) override {
+    return prev->RebindGeoHMesh(doc, o, oldMesh, newMesh);
+  }
+};
+
+class RotoTimeShiftHooks final : public TimeShiftHooks {
+ public:
+  TimeShiftHooks* prev = nullptr;
+  void UnlinkFirstBlips(SceneDoc& doc, int32_t shot) override { prev->UnlinkFirstBlips(doc, shot); }
+  void RefillSplineTrack(SceneDoc& doc, int32_t spline, int32_t track) override {
+    RotoAxs(doc).InterpolateSplineTrack(spline, track);
+  }
+  void RefillCurvePoint(SceneDoc& doc, int32_t curve, int32_t j) override { prev->RefillCurvePoint(doc, curve, j); }
+  void ShiftPhaseParms(SceneDb& db, int32_t phase, int32_t shot, int32_t d) override {
+    prev->ShiftPhaseParms(db, phase, shot, d);
+  }
+};
+
+class RotoSaveSeqHooks final : public SaveSeqHooks {
+ public:
+  SaveSeqHooks* prev = nullptr;
+  void DrawMeshes(ShotCacheTable& t, int32_t shot, int32_t frame, bool solid, uint32_t* samples, int32_t rowLength,
+                  int32_t w, int32_t h) override {
+    prev->DrawMeshes(t, shot, frame, solid, samples, rowLength, w, h);
+  }
+  ImgBuffer* BurnFrameInfo(ShotCacheTable& t, int32_t shot, int32_t frame, ImgBuffer* img) override {
+    return prev->BurnFrameInfo(t, shot, frame, img);
+  }
+  void RenderRotoAlpha(ShotCacheTable& t, int32_t shot, int32_t frame, ImgBuffer* img, int32_t mode) override {
+    SceneDoc* doc = t.Doc();
+    if (!doc || !img) return;
+    ::RenderRotoAlpha(*doc, ShotCameraObject(t, shot), frame, img, mode == 1);
+  }
+  void SetGreenScreenAlpha(ShotCacheTable& t, int32_t shot, int32_t frame, ImgBuffer* src, ImgBuffer* dst,
+                           int32_t combine) override {
+    prev->SetGreenScreenAlpha(t, shot, frame, src, dst, combine);
+  }
+  bool IsFullFrameSpline(ShotCacheTable& t, int32_t shot) override {
+    SceneDoc* doc = t.Doc();
+    return doc ? RotoAxs(*doc).IsFullFrameSpline(shot) : prev->IsFullFrameSpline(t, shot);
+  }
+};
+
+void RotoShotSetupHooks::RescaleSplinesForAspect(SceneDoc& doc, int32_t shot, double oldAspect) {
+  RotoAxs(doc).RescaleSplinesForAspect(shot, oldAspect);
+}
+
+class RotoCamSource final : public CamRotoSource {
+ public:
+  CamRotoSource* prev = nullptr;
+  bool IsSplineEnabled(SceneDoc& doc, int32_t spline, int32_t frame) override {
+    return RotoAxs(doc).IsSplineEnabled(spline, frame);
+  }
+  bool IsSplineTrackKey(SceneDoc& doc, int32_t spline, int32_t track, int32_t frame) override {
+    return RotoAxs(doc).IsSplineTrackKey(spline, track, frame);
+  }
+  bool GetSplineTrackPos(SceneDoc& doc, int32_t spline, int32_t track, int32_t frame, Point& out) override {
+    RotoAxs roto(doc);
+    if (track < 0 || track >= roto.SplineTrackCount(spline)) return false;
+    out = roto.GetSplineTrackPos(spline, track, frame);
+    return true;
+  }
+  bool EvalSplineOutline(SceneDoc& doc, int32_t spline, int32_t frame, double tolerance, ::SplineOutline& out) override {
+    if (RotoAxs(doc).SplineShot(spline) < 0) return false;
+    ::EvalSplineOutline(out, doc, spline, frame, tolerance);
+    return !out.points.empty();
+  }
+  bool IsCurveEnabled(SceneDoc& doc, int32_t curve, int32_t frame) override {
+    return curve >= 0 && curve < CurveCount(doc) && ::IsCurveEnabled(doc, curve, frame);
+  }
+  bool IsCurveKey(SceneDoc& doc, int32_t curve, int32_t point, int32_t frame) override {
+    RotoKey k;
+    return curve >= 0 && curve < CurveCount(doc) && GetCurveKey(doc, curve, point, frame, k) && k.flag != 0;
+  }
+  bool NewCurvePoints(SceneDoc& doc, int32_t curve, int32_t frame, CamCurveSpline& out) override {
+    return prev->NewCurvePoints(doc, curve, frame, out);
+  }
+};
+
+// Texture extraction leaves out what the shot's garbage splines cover.
+class RotoTextureHooks final : public zv::TextureHooks {
+ public:
+  zv::TextureHooks* prev = nullptr;
+  void GarbageOutlines(SceneDoc& doc, int32_t shot, int32_t frame, std::vector<zv::GarbageOutline>& out) override {
+    out.clear();
+    if (shot < 0 || shot >= doc.GetSafeCount(A_SHOT) || doc.GetSafeType(A_SHOT, shot, SHOT_SPLINES) != DT_LIS) return;
+    RotoAxs roto(doc);
+    const int32_t n = doc.GetCount(A_SHOT, shot, SHOT_SPLINES);
+    for (int32_t i = 0; i < n; ++i) {
+      const int32_t s = doc.GetInt(A_SHOT, shot, SHOT_SPLINES, i);
+      if (s < 0 || s >= roto.GetSplineCount()) continue;
+      if (doc.GetSafeType(A_SPLINE, s, SPLINE_OBJ) == DT_INT && doc.GetInt(A_SPLINE, s, SPLINE_OBJ) >= 0) continue;
+      if (doc.GetSafeType(A_SPLINE, s, SPLINE_IGNORE) == DT_INT && doc.GetInt(A_SPLINE, s, SPLINE_IGNORE) != 0)
+        continue;
+      ::SplineOutline o;
+      if (!EnabledOutline(doc, s, frame, kSplineOutlineTolerance, o)) continue;
+      zv::GarbageOutline g;
+      g.invert = o.inverted != 0;
+      g.h = o.xscale, g.k = o.yscale;
+      g.box[0] = o.minX, g.box[1] = o.minY, g.box[2] = o.maxX, g.box[3] = o.maxY;
+      g.pts = o.points;
+      out.push_back(std::move(g));
+    }
+  }
+  void PaintMeshStrokes(SceneDoc& doc, int32_t mesh, float* texels, int32_t w, int32_t h) override {
+    prev->PaintMeshStrokes(doc, mesh, texels, w, h);
+  }
+  bool SaveMeshTextureFile(SceneDoc& doc, int32_t mesh) override { return prev->SaveMeshTextureFile(doc, mesh); }
+};
+
+class ThingRotoHooks final : public RotoHooks {
+ public:
+  void ClearCurrentThing(SceneDoc& doc) override { SetCurrentThing(doc, nullptr); }
+};
+
+namespace {
+
+std::mutex gLock;
+int32_t gInstalls = 0;
+RotoBlipHooks gBlip;
+RotoSolverOutlineHooks gSolver;
+RotoDeleteHooks gDelete;
+RotoObjectHooks gObject;
+RotoTimeShiftHooks gShift;
+RotoSaveSeqHooks gSaveSeq;
+RotoShotSetupHooks gShotSetup;
+RotoCamSource gCam;
+ThingRotoHooks gThing;
+RotoTextureHooks gTexture;
+SolverOutlineHooks* gPrevSolver = nullptr;
+ShotSetupHooks* gPrevShotSetup = nullptr;
+RotoHooks* gPrevRoto = nullptr;
+
+}  // namespace
+
+void InstallRotoHooks() {
+  std::lock_guard<std::mutex> hold(gLock);
+  if (gInstalls++ > 0) return;
+  gBlip.prev = SetBlipHooks(&gBlip);
+  gPrevSolver = SetSolverOutlineHooks(&gSolver);
+  gDelete.prev = &CurrentDeleteHooks();
+  SetDeleteHooks(&gDelete);
+  gObject.prev = &CurrentObjectHooks();
+  SetObjectHooks(&gObject);
+  gShift.prev = &CurrentTimeShiftHooks();
+  SetTimeShiftHooks(&gShift);
+  gSaveSeq.prev = &CurrentSaveSeqHooks();
+  SetSaveSeqHooks(&gSaveSeq);
+  gPrevShotSetup = SetShotSetupHooks(&gShotSetup);
+  gCam.prev = SetCamRotoSource(&gCam);
+  gPrevRoto = SetRotoHooks(&gThing);
+  gTexture.prev = &zv::CurrentTextureHooks();
+  zv::SetTextureHooks(&gTexture);
+}
+
+void UninstallRotoHooks() {
+  std::lock_guard<std::mutex> hold(gLock);
+  if (gInstalls == 0 || --gInstalls > 0) return;
+  zv::SetTextureHooks(gTexture.prev);
+  SetRotoHooks(gPrevRoto);
+  SetCamRotoSource(gCam.prev);
+  SetShotSetupHooks(gPrevShotSetup);
+  SetSaveSeqHooks(gSaveSeq.prev);
+  SetTimeShiftHooks(gShift.prev);
+  SetObjectHooks(gObject.prev);
+  SetDeleteHooks(gDelete.prev);
+  SetSolverOutlineHooks(gPrevSolver);
+  SetBlipHooks(gBlip.prev);
+}

@@ -1,0 +1,162 @@
+// The roto splines behind the batch hook table: a new camera's full-frame
+// spline, spline deletion with the selection, the outlines handed to blip
+// assignment, the solvers, texture extraction and the camera views, the
+// sequence writer's matte and full-frame test, and the rescale.
+#include <gtest/gtest.h>
+
+#include "features/blipassign.h"
+#include "imaging/imgbuf.h"
+#include "prefs/testkit.h"
+#include "roto/outline.h"
+#include "roto/rotoalpha.h"
+#include "roto/rotoaxs.h"
+#include "scene/delete.h"
+#include "scene/doc.h"
+#include "scene/newscene.h"
+#include "scene/objects.h"
+#include "scene/timeshift.h"
+#include "scenedb/objattr.h"
+#include "scenedb/rowattr.h"
+#include "scenedb/schema.h"
+#include "scenedb/shotattr.h"
+#include "scenedb/testkit.h"
+#include "shell/hooktable.h"
+#include "shots/saveseq.h"
+#include "shots/shotcache.h"
+#include "shots/shotsetup.h"
+#include "solver/solverscene.h"
+#include "texture/mtgextract.h"
+#include "viewmodel/camoverlay.h"
+
+namespace {
+
+struct Table {
+  Table() { InstallBatchHookTable(); }
+  ~Table() { UninstallBatchHookTable(); }
+};
+
+struct Scene {
+  Scene() {
+    NewScene(doc, &camera);
+    shot = doc.GetInt(A_OBJECT, camera, OBJ_SHOT);
+  }
+  ScopedPrefs prefs;
+  SceneDoc doc;
+  int32_t camera = -1, shot = -1;
+};
+
+TEST(RotoHooks, NewCameraGetsItsFullFrameSpline) {
+  Table on;
+  Scene s;
+  RotoAxs roto(s.doc);
+  ASSERT_EQ(roto.GetSplineCount(), 1);
+  EXPECT_EQ(s.doc.GetInt(A_SPLINE, 0, SPLINE_OBJ), s.camera);
+  EXPECT_EQ(s.doc.GetInt(A_SHOT, s.shot, SHOT_SPLINES, 0), 0);
+  EXPECT_EQ(roto.SplineTrackCount(0), 6);
+  // The sequence writer sees the full frame and a matte that is all the camera's.
+  ShotCacheTable& t = DocShotCacheTable(s.doc);
+  EXPECT_TRUE(CurrentSaveSeqHooks().IsFullFrameSpline(t, s.shot));
+  ImgBuffer* img = NewGeneric24(32, 18);
+  CurrentSaveSeqHooks().RenderRotoAlpha(t, s.shot, 0, img, 0);
+  ASSERT_NE(img->MaskPlane(), nullptr);
+  for (int32_t k = 0; k < 32 * 18; ++k) ASSERT_EQ(img->MaskPlane()[k], 255) << k;
+  img->Release();
+  // Inverted, it is no longer the full frame and the matte empties.
+  s.doc.BeginUndo();
+  s.doc.SetInt(1, A_SPLINE, 0, SPLINE_INVERT);
+  s.doc.AcceptUndo("Invert");
+  EXPECT_FALSE(CurrentSaveSeqHooks().IsFullFrameSpline(t, s.shot));
+  img = NewGeneric24(32, 18);
+  CurrentSaveSeqHooks().RenderRotoAlpha(t, s.shot, 0, img, 1);
+  uint8_t row[3 * 32];
+  img->GetRow8(0, 9, 32, row);
+  for (const uint8_t b : row) EXPECT_EQ(b, 0);
+  img->Release();
+}
+
+TEST(RotoHooks, DeletingASplineFollowsTheSelection) {
+  Table on;
+  Scene s;
+  RotoAxs roto(s.doc);
+  s.doc.BeginUndo();
+  roto.NewSpline(s.shot, kSplineBox, {-0.5, -0.5}, {0.5, 0.5});
+  roto.NewSpline(s.shot, kSplineCircle, {0.5, 0}, {-0.5, 0});
+  s.doc.SetInt(2, A_SCENE, SCENE_SELSPLINE);
+  s.doc.AcceptUndo("Splines");
+  const std::string before = Dump(s.doc);
+  s.doc.BeginUndo();
+  CurrentDeleteHooks().DeleteSpline(s.doc, 1);
+  s.doc.AcceptUndo("Delete");
+  EXPECT_EQ(roto.GetSplineCount(), 2);
+  EXPECT_EQ(s.doc.GetInt(A_SCENE, SCENE_SELSPLINE), 1);
+  ASSERT_EQ(s.doc.GetCount(A_SHOT, s.shot, SHOT_SPLINES), 2);
+  EXPECT_EQ(s.doc.GetInt(A_SHOT, s.shot, SHOT_SPLINES, 1), 1);
+  s.doc.UndoStep();
+  EXPECT_EQ(Dump(s.doc), before);
+}
+
+TEST(RotoHooks, EveryUserGetsTheSameOutline) {
+  Table on;
+  Scene s;
+  RotoAxs roto(s.doc);
+  int32_t sp = -1;
+  s.doc.BeginUndo();
+  sp = roto.NewSpline(s.shot, kSplineCircle, {0.6, 0.1}, {-0.4, -0.3});
+  s.doc.SetInt(-1, A_SPLINE, sp, SPLINE_OBJ);
+  s.doc.AcceptUndo("Circle");
+  SplineOutline want;
+  EvalSplineOutline(want, s.doc, sp, 0);
+  ASSERT_GT(want.points.size(), 8u);
+  BlipOutline blip;
+  ASSERT_TRUE(CurrentBlipHooks().SplineOutline(s.doc, sp, 0, 0.001, blip));
+  SplinePolygon poly;
+  SolverOutlineHooks* solver = SetSolverOutlineHooks(nullptr);
+  SetSolverOutlineHooks(solver);
+  ASSERT_TRUE(solver->SplineOutline(s.doc, sp, 0, 0.001, poly));
+  SplineOutline cam;
+  ASSERT_TRUE(CurrentCamRotoSource().EvalSplineOutline(s.doc, sp, 0, 0.001, cam));
+  std::vector<zv::GarbageOutline> garbage;
+  zv::CurrentTextureHooks().GarbageOutlines(s.doc, s.shot, 0, garbage);
+  ASSERT_EQ(garbage.size(), 1u);  // the camera's full-frame spline is no garbage
+  ASSERT_EQ(blip.xy.size(), 2 * want.points.size());
+  ASSERT_EQ(poly.xy.size(), 2 * want.points.size());
+  ASSERT_EQ(cam.points.size(), want.points.size());
+  ASSERT_EQ(garbage[0].pts.size(), want.points.size());
+  for (size_t k = 0; k < want.points.size(); ++k) {
+    EXPECT_EQ(blip.xy[2 * k], want.points[k].x);
+    EXPECT_EQ(poly.xy[2 * k + 1], want.points[k].y);
+    EXPECT_EQ(cam.points[k], want.points[k]);
+    EXPECT_EQ(garbage[0].pts[k], want.points[k]);
+  }
+  EXPECT_EQ(blip.xscale, want.xscale);
+  EXPECT_EQ(poly.yscale, want.yscale);
+  // A disabled spline gives the blips and the textures nothing.
+  s.doc.BeginUndo();
+  roto.SetSplineEnable(sp, 0, false);
+  s.doc.AcceptUndo("Off");
+  EXPECT_FALSE(CurrentBlipHooks().SplineOutline(s.doc, sp, 0, 0.001, blip));
+  zv::CurrentTextureHooks().GarbageOutlines(s.doc, s.shot, 0, garbage);
+  EXPECT_TRUE(garbage.empty());
+}
+
+TEST(RotoHooks, TimeShiftRefillsAndAspectRescales) {
+  Table on;
+  Scene s;
+  RotoAxs roto(s.doc);
+  s.doc.BeginUndo();
+  const int32_t sp = roto.NewSpline(s.shot, kSplineBox, {-0.5, -0.5}, {0.5, 0.5});
+  roto.SetSplineTrackKey(sp, 0, 10, {0.5, 0.0}, false, true);
+  CurrentTimeShiftHooks().RefillSplineTrack(s.doc, sp, 0);
+  s.doc.AcceptUndo("Keys");
+  EXPECT_NEAR(roto.GetSplineTrackPos(sp, 0, 5, true).x, 0.25, 1e-6);
+  const double was = s.doc.GetDouble(A_SHOT, s.shot, SHOT_ASPECT);
+  const Point p = roto.GetSplineTrackPos(sp, 2, 0);
+  s.doc.BeginUndo();
+  s.doc.SetDouble(was * 2, A_SHOT, s.shot, SHOT_ASPECT);
+  CurrentShotSetupHooks().RescaleSplinesForAspect(s.doc, s.shot, was);
+  s.doc.AcceptUndo("Aspect");
+  EXPECT_NEAR(roto.GetSplineTrackPos(sp, 2, 0).x, 2 * p.x, 1e-6);
+  EXPECT_NEAR(roto.GetSplineTrackPos(sp, 2, 0).y, p.y, 1e-6);
+}
+
+}  // namespace
