@@ -43,11 +43,18 @@ int StoredIndex(int t, bool regrouped) {
   return g + ((k & 1) ? 4 + (k >> 1) : (k >> 1));
 }
 
+// floor and rint (ties to even, the processor's default rounding) of values
+// within +-1e9, without library calls.
+inline int32_t FloorInt(double p) {
+  const int32_t i = static_cast<int32_t>(p);
+  return i - (p < i ? 1 : 0);
+}
+inline int32_t RintInt(double p) { return _mm_cvtsd_si32(_mm_set_sd(p)); }
+
 // One bilinear axis: the first index and the fraction; false for background.
-bool BilinearAxis(double p, int32_t n, int32_t& i, float& f) {
-  const double fl = std::floor(p);
-  if (!(fl >= -1) || fl >= n) return false;
-  const int32_t r = static_cast<int32_t>(fl);
+inline __attribute__((always_inline)) bool BilinearAxis(double p, int32_t n, int32_t& i, float& f) {
+  if (!(p >= -1) || p >= n) return false;
+  const int32_t r = FloorInt(p);
   if (r < 0) {
     i = 0, f = 0;
   } else if (r <= n - 2) {
@@ -82,10 +89,11 @@ bool Bilinear16(const PrepWarpJob& j, double x, double y, uint16_t out[4], bool 
     const __m128 wx = _mm_set1_ps(fx), wx1 = _mm_set1_ps(1 - fx), wy = _mm_set1_ps(fy), wy1 = _mm_set1_ps(1 - fy);
     const __m128 bot = _mm_add_ps(_mm_mul_ps(load(p10), wx1), _mm_mul_ps(load(p11), wx));
     const __m128 top = _mm_add_ps(_mm_mul_ps(load(p00), wx1), _mm_mul_ps(load(p01), wx));
+    // A weighted mean of samples stays within 0..65535: pack through the signed range.
     const __m128i v = _mm_cvtps_epi32(_mm_add_ps(_mm_mul_ps(bot, wy), _mm_mul_ps(top, wy1)));
-    alignas(16) int32_t lanes[4];
-    _mm_store_si128(reinterpret_cast<__m128i*>(lanes), v);
-    for (int k = 0; k < 4; ++k) out[k] = static_cast<uint16_t>(std::min(std::max(lanes[k], 0), 65535));
+    const __m128i bias = _mm_set1_epi32(32768);
+    const __m128i packed = _mm_xor_si128(_mm_packs_epi32(_mm_sub_epi32(v, bias), bias), _mm_set1_epi16(-32768));
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(out), packed);
     return true;
   }
   for (int k = 0; k < 4; ++k) {
@@ -120,8 +128,8 @@ bool BilinearF(const PrepWarpJob& j, double x, double y, float out[3], uint8_t& 
 // The taps of a kernel sample: first column and row, phases; false for background.
 bool KernelTaps(const PrepWarpJob& j, int32_t taps, double x, double y, int32_t& c0, int32_t& r0, int32_t& phase,
                 bool& inside) {
-  if (!(std::fabs(x) < 1e8) || !(std::fabs(y) < 1e8)) return false;
-  const int32_t cx = static_cast<int32_t>(std::rint(x * 64)), cy = static_cast<int32_t>(std::rint(y * 64));
+  if (!(std::fabs(x) < 1e7) || !(std::fabs(y) < 1e7)) return false;
+  const int32_t cx = RintInt(x * 64), cy = RintInt(y * 64);
   const int32_t back = taps == 6 ? 2 : 1;
   c0 = (cx >> 6) - back, r0 = (cy >> 6) - back;
   phase = (cy & 63) * 64 + (cx & 63);
