@@ -331,12 +331,13 @@ void PrepWarpRunTask::Run(int first, int count, int worker) {
   PrepWarpFillRows(job_, first, first + count, rows_[static_cast<size_t>(worker) % rows_.size()]);
 }
 
-ImgBuffer* PrepWarpRun(PrepWarpJob& job, int32_t parallel) {
+ImgBuffer* PrepWarpRun(PrepWarpJob& job, int32_t parallel, ParallelTaskPool* pool) {
   const int32_t rows = job.region[3] - job.region[1];
-  const int32_t workers = ParallelWorkerCount();
+  const int32_t workers = pool ? pool->Workers() : ParallelWorkerCount();
   if (parallel && workers > 0) {
     PrepWarpRunTask task(job, workers);
-    RunParallel(task, 0, rows, Quantum(rows, workers));
+    if (pool) pool->Run(task, 0, rows, Quantum(rows, workers));
+    else RunParallel(task, 0, rows, Quantum(rows, workers));
   } else {
     PrepWarpRows buffers;
     PrepWarpFillRows(job, 0, rows, buffers);

@@ -46,8 +46,9 @@ struct PrepWarpJob {
 bool PrepWarpSetUp(PrepWarpJob& job, const PrepWarpPlan& plan, ImgBuffer* input, int32_t retained);
 // Fills the region and returns the output at the full output size (a view when
 // the region is not all of it), which the job gives up; then releases the input
-// unless retained. With parallel set and a pool, rows run over its workers.
-ImgBuffer* PrepWarpRun(PrepWarpJob& job, int32_t parallel);
+// unless retained. With parallel set and a pool, rows run over its workers
+// (the given pool, else the process-wide one).
+ImgBuffer* PrepWarpRun(PrepWarpJob& job, int32_t parallel, ParallelTaskPool* pool = nullptr);
 // The stage in one call: set-up and run; on failure the empty image of the
 // output size (the input released unless retained).
 ImgBuffer* PrepWarpImage(const PrepWarpPlan& plan, ImgBuffer* input, int32_t& retained, int32_t parallel);

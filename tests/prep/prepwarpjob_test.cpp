@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <random>
@@ -187,10 +188,10 @@ TEST(PrepWarp, OutputsAndBackground) {
   EXPECT_GT(hi, 4.0f);  // no upper clamp
 }
 
-// Every code path and worker count gives the same bits, and the whole stage
-// equals its samplers at the plan's positions.
+// Every code path and worker count (1, 4 and 16) gives the same bits.
 TEST(PrepWarp, PathsAndWorkersAgree) {
-  ParallelTaskPool::Start(16);
+  ParallelTaskPool four(4), sixteen(16);
+  ParallelTaskPool* const pools[] = {nullptr, &four, &sixteen};
   for (bool isFloat : {false, true})
     for (int32_t interp : {0, 1, 2, 3}) {
       Img img = Noise(96, 54, isFloat, true, 5 + interp);
@@ -204,11 +205,11 @@ TEST(PrepWarp, PathsAndWorkersAgree) {
       const int32_t isas[] = {WARP_ISA_PLAIN, WARP_ISA_SSE2, WARP_ISA_AVX2};
       for (int32_t isa : isas) {
         if (isa == WARP_ISA_AVX2 && !__builtin_cpu_supports("avx2")) continue;
-        for (int32_t parallel : {0, 1}) {
+        for (ParallelTaskPool* pool : pools) {
           PrepWarpJob job;
           ASSERT_TRUE(PrepWarpSetUp(job, plan, img.get(), 1));
           job.isa = isa;
-          Img out(PrepWarpRun(job, parallel));
+          Img out(PrepWarpRun(job, pool ? 1 : 0, pool));
           ASSERT_EQ(out->Wid(), plan.outW);
           std::vector<uint16_t> all;
           std::vector<uint8_t> mk;
@@ -416,6 +417,95 @@ np.array(res, dtype=np.float64).tofile(sys.argv[3])
     }
     EXPECT_GT(hits, 500);
   }
+}
+
+}  // namespace
+
+namespace {
+
+// A sanity check against ImageMagick: a stabiliser turn and zoom of a smooth
+// 16-bit picture against "-distort SRT" of the same turn and scale about the
+// centre, compared away from the borders by PSNR.
+TEST(PrepWarp, RotationScaleNearImageMagick) {
+  if (std::system("convert -version > /dev/null 2>&1") != 0) GTEST_SKIP() << "no ImageMagick";
+  const int w = 160, h = 120;
+  Img img(NewGeneric48(w, h));
+  std::vector<uint16_t> row(w * 4);
+  for (int y = 0; y < h; ++y) {
+    for (int x = 0; x < w; ++x) {
+      row[x * 4] = static_cast<uint16_t>(32767 + 30000 * std::sin(x * 0.11) * std::cos(y * 0.07));
+      row[x * 4 + 1] = static_cast<uint16_t>(32767 + 30000 * std::sin((x + y) * 0.05));
+      row[x * 4 + 2] = static_cast<uint16_t>(400 * x + 100 * y);
+    }
+    img->PutRow16(0, y, w, row.data());
+  }
+  PrepPlan r;
+  r.srcAspect = r.outAspect = double(w) / h;
+  r.interp = 0;
+  r.stabA.fixRotation = 0.2;
+  r.stabA.fixScale = 1.15;
+  r.needsGeometry = 1;
+  PrepWarpPlan plan(r, 0, w, h, 0);
+  ASSERT_EQ(plan.ComputeRects(), 0);
+  // The turn and scale of the plan in pixels, read off a mapped point.
+  const double c[2] = {(w - 1) / 2.0, (h - 1) / 2.0}, e[2] = {c[0] + 40, c[1]};
+  double oc[2], oe[2], nc[2], ne[2];
+  const double nC[2] = {0, 0}, nE[2] = {80.0 / w, 0};
+  ASSERT_EQ(plan.MapPoint(WARP_STAB, nC, nc), 1);
+  ASSERT_EQ(plan.MapPoint(WARP_STAB, nE, ne), 1);
+  oc[0] = (nc[0] + 1) * w / 2 - 0.5, oc[1] = (nc[1] + 1) * h / 2 - 0.5;
+  oe[0] = (ne[0] + 1) * w / 2 - 0.5, oe[1] = (ne[1] + 1) * h / 2 - 0.5;
+  const double scale = std::hypot(oe[0] - oc[0], oe[1] - oc[1]) / 40;
+  const double angle = std::atan2(oe[1] - oc[1], oe[0] - oc[0]) * 180 / 3.14159265358979323846;
+  (void)e;
+  int32_t retained = 1;
+  Img out(PrepWarpImage(plan, img.get(), retained, 0));
+  TempDir dir;
+  const std::string in = dir.File("in.ppm"), ref = dir.File("ref.ppm");
+  {
+    FILE* f = std::fopen(in.c_str(), "wb");
+    std::fprintf(f, "P6\n%d %d\n65535\n", w, h);
+    for (int y = 0; y < h; ++y) {
+      const auto v = Row16(img.get(), y);
+      for (int x = 0; x < w; ++x)
+        for (int k = 0; k < 3; ++k) {
+          const unsigned char be[2] = {static_cast<unsigned char>(v[x * 4 + k] >> 8),
+                                       static_cast<unsigned char>(v[x * 4 + k] & 255)};
+          std::fwrite(be, 1, 2, f);
+        }
+    }
+    std::fclose(f);
+  }
+  char cmd[1024];
+  std::snprintf(cmd, sizeof cmd,
+                "convert '%s' -filter point -interpolate bilinear -virtual-pixel black -distort SRT "
+                "'%.6f,%.6f %.9f %.9f %.6f,%.6f' -depth 16 '%s'",
+                in.c_str(), c[0] + 0.5, c[1] + 0.5, scale, angle, oc[0] + 0.5, oc[1] + 0.5, ref.c_str());
+  ASSERT_EQ(std::system(cmd), 0) << cmd;
+  FILE* f = std::fopen(ref.c_str(), "rb");
+  ASSERT_NE(f, nullptr);
+  int rw = 0, rh = 0, mx = 0;
+  ASSERT_EQ(std::fscanf(f, "P6 %d %d %d", &rw, &rh, &mx), 3);
+  std::fgetc(f);
+  ASSERT_EQ(rw, w);
+  ASSERT_EQ(rh, h);
+  std::vector<unsigned char> data(static_cast<size_t>(w) * h * 6);
+  ASSERT_EQ(std::fread(data.data(), 1, data.size(), f), data.size());
+  std::fclose(f);
+  double se = 0;
+  int n = 0;
+  for (int y = 20; y < h - 20; ++y) {
+    const auto v = Row16(out.get(), y);
+    for (int x = 20; x < w - 20; ++x)
+      for (int k = 0; k < 3; ++k) {
+        const size_t i = (static_cast<size_t>(y) * w + x) * 3 + k;
+        const double d = double(v[x * 4 + k]) - (data[2 * i] * 256 + data[2 * i + 1]);
+        se += d * d;
+        ++n;
+      }
+  }
+  const double psnr = 10 * std::log10(65535.0 * 65535.0 / (se / n));
+  EXPECT_GT(psnr, 45) << "scale " << scale << " angle " << angle;
 }
 
 }  // namespace
