@@ -16,6 +16,7 @@
 #include "imaging/imgbuf.h"
 #include "imaging/resample.h"
 #include "prep/prepwarp.h"
+#include "support/imgref.h"
 #include "support/pyrun.h"
 #include "support/tempdir.h"
 
@@ -25,16 +26,9 @@
 
 namespace {
 
-struct Released {
-  void operator()(ImgBuffer* b) const {
-    if (b) b->Release();
-  }
-};
-using Img = std::unique_ptr<ImgBuffer, Released>;
-
 // Random 16-bit or float pixels, with a random mask plane when asked.
-Img Noise(int w, int h, bool isFloat, bool mask, uint32_t seed) {
-  Img img(isFloat ? NewGenericFloat(w, h, 1.0f) : NewGeneric48(w, h));
+ImgBuffer* Noise(int w, int h, bool isFloat, bool mask, uint32_t seed) {
+  ImgBuffer* img = isFloat ? NewGenericFloat(w, h, 1.0f) : NewGeneric48(w, h);
   std::mt19937 rng(seed);
   std::vector<uint16_t> r16(static_cast<size_t>(w) * 4);
   std::vector<float> rf(static_cast<size_t>(w) * 3);
@@ -86,7 +80,7 @@ std::vector<uint16_t> Row16(ImgBuffer* b, int y) {
 }
 
 TEST(PrepWarp, BilinearBorderBand) {
-  Img img = Noise(8, 6, false, false, 1);
+  ImgRef img(Noise(8, 6, false, false, 1));
   SamplerJob s(img.get(), 0);
   const auto edge = Row16(img.get(), 3);
   struct Case {
@@ -105,8 +99,8 @@ TEST(PrepWarp, BilinearBorderBand) {
 
 // On a pixel centre the kernels give that pixel: the centre tap weighs 16384.
 TEST(PrepWarp, KernelsOnPixelCentres) {
-  Img img = Noise(16, 16, false, false, 2);
-  Img imgF = Noise(16, 16, true, false, 2);
+  ImgRef img(Noise(16, 16, false, false, 2));
+  ImgRef imgF(Noise(16, 16, true, false, 2));
   for (int32_t interp : {1, 2, 3}) {
     SamplerJob s(img.get(), interp), f(imgF.get(), interp);
     const int32_t kernel = interp == 1 ? RK_LANCZOS2 : interp == 2 ? RK_LANCZOS3 : RK_MITCHELL2;
@@ -134,13 +128,13 @@ TEST(PrepWarp, KernelsOnPixelCentres) {
 // Output kinds and masks: 16-bit without a mask gives no mask; points mapped
 // behind the view are black with mask 0; float kernel results never go below 0.
 TEST(PrepWarp, OutputsAndBackground) {
-  Img img = Noise(64, 36, false, false, 3);
+  ImgRef img(Noise(64, 36, false, false, 3));
   PrepPlan r;
   Warped(r, 16.0 / 9, 1);
   PrepWarpPlan plan(r, 0, 64, 36, 0);
   ASSERT_EQ(plan.ComputeRects(), 0);
   int32_t retained = 1;
-  Img out(PrepWarpImage(plan, img.get(), retained, 0));
+  ImgRef out(PrepWarpImage(plan, img.get(), retained, 0));
   EXPECT_EQ(out->Wid(), plan.outW);
   EXPECT_EQ(plan.outW, 66);  // 64 + rint(0.03 * 64) of padding
   EXPECT_EQ(out->Is16Bit(), 1);
@@ -151,11 +145,11 @@ TEST(PrepWarp, OutputsAndBackground) {
   back.srcAspect = back.outAspect = 16.0 / 9;
   back.stabA.act[0] = 100 * 3.14159265358979 / 180;
   back.needsGeometry = 1;
-  Img masked = Noise(64, 36, true, true, 4);
+  ImgRef masked(Noise(64, 36, true, true, 4));
   PrepWarpPlan away(back, 0, 64, 36, PREP_GEOMONLY);
   away.ComputeRects();
   retained = 1;
-  Img black(PrepWarpImage(away, masked.get(), retained, 0));
+  ImgRef black(PrepWarpImage(away, masked.get(), retained, 0));
   ASSERT_EQ(black->MaskState(), 1);
   std::vector<float> row(64 * 3);
   std::vector<uint8_t> m(64);
@@ -169,7 +163,7 @@ TEST(PrepWarp, OutputsAndBackground) {
   }
 
   // Float kernels: a checkerboard of 0 and 1 rings below 0 without the floor.
-  Img board(NewGenericFloat(32, 32, 1.0f));
+  ImgRef board(NewGenericFloat(32, 32, 1.0f));
   std::vector<float> b(32 * 3);
   for (int y = 0; y < 32; ++y) {
     for (int x = 0; x < 32; ++x) b[x * 3] = b[x * 3 + 1] = b[x * 3 + 2] = ((x / 2 + y / 2) & 1) ? 4.0f : 0.0f;
@@ -194,7 +188,7 @@ TEST(PrepWarp, PathsAndWorkersAgree) {
   ParallelTaskPool* const pools[] = {nullptr, &four, &sixteen};
   for (bool isFloat : {false, true})
     for (int32_t interp : {0, 1, 2, 3}) {
-      Img img = Noise(96, 54, isFloat, true, 5 + interp);
+      ImgRef img(Noise(96, 54, isFloat, true, 5 + interp));
       PrepPlan r;
       Warped(r, 16.0 / 9, interp);
       r.roi[0] = 0.1, r.roi[2] = 0.7;
@@ -209,7 +203,7 @@ TEST(PrepWarp, PathsAndWorkersAgree) {
           PrepWarpJob job;
           ASSERT_TRUE(PrepWarpSetUp(job, plan, img.get(), 1));
           job.isa = isa;
-          Img out(PrepWarpRun(job, pool ? 1 : 0, pool));
+          ImgRef out(PrepWarpRun(job, pool ? 1 : 0, pool));
           ASSERT_EQ(out->Wid(), plan.outW);
           std::vector<uint16_t> all;
           std::vector<uint8_t> mk;
@@ -252,7 +246,7 @@ TEST(PrepWarp, PathsAndWorkersAgree) {
 TEST(PrepWarp, BilinearMatchesRemap) {
   const int w = 80, h = 45;
   for (bool isFloat : {false, true}) {
-    Img img = Noise(w, h, isFloat, false, 9);
+    ImgRef img(Noise(w, h, isFloat, false, 9));
     SamplerJob s(img.get(), 0);
     cv::Mat src(h, w, isFloat ? CV_32FC3 : CV_16UC3);
     for (int y = 0; y < h; ++y) {
@@ -311,8 +305,8 @@ TEST(PrepWarp, BilinearMatchesRemap) {
 // 1/16384 with the remainder on the largest central tap, edges clamped.
 TEST(PrepWarp, KernelsMatchNumpy) {
   const int w = 40, h = 30;
-  Img img = Noise(w, h, false, false, 21);
-  Img imgF = Noise(w, h, true, false, 22);
+  ImgRef img(Noise(w, h, false, false, 21));
+  ImgRef imgF(Noise(w, h, true, false, 22));
   TempDir dir;
   const std::string pix = dir.File("pix.bin"), pos = dir.File("pos.bin"), out = dir.File("out.bin");
   {
@@ -429,7 +423,7 @@ namespace {
 TEST(PrepWarp, RotationScaleNearImageMagick) {
   if (std::system("convert -version > /dev/null 2>&1") != 0) GTEST_SKIP() << "no ImageMagick";
   const int w = 160, h = 120;
-  Img img(NewGeneric48(w, h));
+  ImgRef img(NewGeneric48(w, h));
   std::vector<uint16_t> row(w * 4);
   for (int y = 0; y < h; ++y) {
     for (int x = 0; x < w; ++x) {
@@ -459,7 +453,7 @@ TEST(PrepWarp, RotationScaleNearImageMagick) {
   const double angle = std::atan2(oe[1] - oc[1], oe[0] - oc[0]) * 180 / 3.14159265358979323846;
   (void)e;
   int32_t retained = 1;
-  Img out(PrepWarpImage(plan, img.get(), retained, 0));
+  ImgRef out(PrepWarpImage(plan, img.get(), retained, 0));
   TempDir dir;
   const std::string in = dir.File("in.ppm"), ref = dir.File("ref.ppm");
   {
