@@ -229,3 +229,61 @@ np.rint(out * 65535).astype(np.float64).tofile(sys.argv[2])
 }
 
 }  // namespace
+
+#include "imaging/colormap.h"
+
+namespace {
+
+// A 2 x 2 x 2 cube whose entries are the grid corners with red and blue
+// exchanged: linear inside, so its interpolation is the exchange itself.
+void SwapCube(ColorMap& m) {
+  m.nr = m.ng = m.nb = 2;
+  m.mr = m.mg = m.mb = 1;
+  m.AllocTables();
+  for (int b = 0; b < 2; ++b)
+    for (int g = 0; g < 2; ++g)
+      for (int r = 0; r < 2; ++r) m.AddEntry(static_cast<float>(b), static_cast<float>(g), static_cast<float>(r));
+}
+
+TEST(ColorMap3D, RegionAndRetainedSource) {
+  ColorMap map;
+  SwapCube(map);
+  ImgRef img(NewGeneric48(16, 8));
+  std::mt19937 rng(4);
+  std::vector<uint16_t> row(16 * 4);
+  for (int y = 0; y < 8; ++y) {
+    for (auto& v : row) v = static_cast<uint16_t>(rng());
+    img->PutRow16(0, y, 16, row.data());
+  }
+  ImgRef copy(img->Clone());
+  const int32_t region[4] = {4, 2, 12, 6};
+  int32_t retained = 1;
+  ImgRef out(ApplyColorMap3D(map, 0, img.get(), retained, region));
+  ASSERT_EQ(out->Wid(), 16);
+  std::vector<uint16_t> o(16 * 4), s(16 * 4), c(16 * 4);
+  for (int y = 0; y < 8; ++y) {
+    out->GetRow16(0, y, 16, o.data());
+    img->GetRow16(0, y, 16, s.data());
+    copy->GetRow16(0, y, 16, c.data());
+    for (int x = 0; x < 16; ++x) {
+      for (int k = 0; k < 3; ++k) EXPECT_EQ(s[x * 4 + k], c[x * 4 + k]);  // the source is untouched
+      const bool in = x >= 4 && x < 12 && y >= 2 && y < 6;
+      if (!in) {
+        EXPECT_EQ(o[x * 4], 0);  // outside the region: the view's black
+        continue;
+      }
+      EXPECT_NEAR(o[x * 4], s[x * 4 + 2], 1) << x << "," << y;
+      EXPECT_NEAR(o[x * 4 + 1], s[x * 4 + 1], 1);
+      EXPECT_NEAR(o[x * 4 + 2], s[x * 4], 1);
+    }
+  }
+  // An owned image covered whole is changed in place.
+  ImgBuffer* own = copy->Clone();
+  retained = 0;
+  const int32_t all[4] = {0, 0, 16, 8};
+  ImgBuffer* same = ApplyColorMap3D(map, 0, own, retained, all);
+  EXPECT_EQ(same, own);
+  same->Release();
+}
+
+}  // namespace
