@@ -95,6 +95,22 @@ ImgBuffer* Empty(ImgBuffer* in, int32_t& retained, int w, int h) {
   return Replace(in, retained, new EmptyImgBuffer(std::max(w, 0), std::max(h, 0)));
 }
 
+// Copies rectangle r of img (rows of the given kind, and the mask bytes) to out at (0, 0).
+void CopyRect(ImgBuffer* img, ImgBuffer* out, const int r[4], RowKind kind) {
+  const int w = r[2] - r[0];
+  Row row(kind, w);
+  std::vector<uint8_t> m(w);
+  const bool mask = HasMask(img) && HasMask(out);
+  for (int y = r[1]; y < r[3]; ++y) {
+    row.Get(img, r[0], y, w);
+    row.Put(out, 0, y - r[1], w);
+    if (mask) {
+      img->GetMaskRow(r[0], y, w, m.data());
+      out->PutMaskRow(0, y - r[1], w, m.data());
+    }
+  }
+}
+
 void ClampRect(const int32_t in[4], int W, int H, int r[4]) {
   r[0] = std::max(in[0], 0), r[1] = std::max(in[1], 0);
   r[2] = std::min(in[2], W), r[3] = std::min(in[3], H);
@@ -196,17 +212,7 @@ ImgBuffer* CropToRect(ImgBuffer* img, int32_t& retained, const int32_t rect[4]) 
   if (w <= 0 || h <= 0) return Empty(img, retained, W, H);
   ImgBuffer* out = NewLike(w, h, img);
   if (!out) return Empty(img, retained, W, H);
-  Row row(KindOf(img), w);
-  std::vector<uint8_t> m(w);
-  const bool mask = HasMask(img);
-  for (int i = 0; i < h; ++i) {
-    row.Get(img, r[0], r[1] + i, w);
-    row.Put(out, 0, i, w);
-    if (mask) {
-      img->GetMaskRow(r[0], r[1] + i, w, m.data());
-      out->PutMaskRow(0, i, w, m.data());
-    }
-  }
+  CopyRect(img, out, r, KindOf(img));
   return Replace(img, retained, InView(out, W, H, r[0], r[1]));
 }
 
@@ -327,15 +333,6 @@ ImgBuffer* ConvertDepth(int32_t depth, ImgBuffer* img, int32_t& retained) {
   const RowKind k = (half || depth == 3) ? (mono ? ROW_MONO_F : ROW_F)
                     : depth == 1         ? (mono ? ROW_MONO_16 : ROW_16)
                                          : (mono ? ROW_MONO_8 : ROW_8);
-  Row row(k, w);
-  std::vector<uint8_t> m(w);
-  for (int i = 0; i < h; ++i) {
-    row.Get(img, r[0], r[1] + i, w);
-    row.Put(out, 0, i, w);
-    if (mask) {
-      img->GetMaskRow(r[0], r[1] + i, w, m.data());
-      out->PutMaskRow(0, i, w, m.data());
-    }
-  }
+  CopyRect(img, out, r, k);
   return Replace(img, retained, InView(out, W, H, r[0], r[1]));
 }
