@@ -6,7 +6,7 @@
 
 #include "foundation/parallel.h"
 #include "imaging/image.h"
-#include "shots/prepwarp.h"
+#include "prep/prepwarp.h"
 #include "shots/uvmap.h"
 #include "shots/uvsample.h"
 

@@ -15,7 +15,7 @@
 #include "scenedb/shotattr.h"
 #include "shots/fetchbuild.h"
 #include "shots/fetchreq.h"
-#include "shots/prepwarp.h"
+#include "prep/prepwarp.h"
 #include "shots/shotaxs.h"
 #include "shots/shotcache.h"
 #include "solver/stabangles.h"

@@ -6,7 +6,7 @@
 #include "imaging/image.h"
 #include "prefs/prefs.h"
 
-std::atomic<int32_t> PrepWindowOpen{0};
+std::atomic<int32_t> PrepUIActive{0};
 
 namespace {
 

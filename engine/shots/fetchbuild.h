@@ -28,12 +28,13 @@ void BuildFetchRequest(FetchRequest& r, const SceneDb& db, int32_t shot, int32_t
 // without a source no request carries a map. Returns the previous source.
 ColorMapSource SetFetchColorMapSource(ColorMapSource source);
 
-// 1 while the image-preprocessor window is open; passed as the flags of the
-// fetcher's early stage.
-extern std::atomic<int32_t> PrepWindowOpen;
+// 1 while the image-preprocessor window is open, 0 while a sequence is saved;
+// the fetcher workers pass it as the run's parallel flag and read it without a lock.
+extern std::atomic<int32_t> PrepUIActive;
 
-// Applies what the request carries to an image. Answers the image itself when
-// nothing is to be done; with keepInput false it consumes the input.
+// The image preprocessor on an image: flags is the run's parallel flag, flags2
+// the caller flags (PREP_GEOMONLY ...). Answers the image itself when nothing
+// is to be done; with keepInput false it consumes the input.
 using PreprocessFrameFn = ImgBuffer* (*)(const FetchRequest& r, int32_t flags, ImgBuffer* image, bool keepInput,
                                          int32_t flags2);
 ImgBuffer* PreprocessFrame(const FetchRequest& r, int32_t flags, ImgBuffer* image, bool keepInput, int32_t flags2);

@@ -332,7 +332,7 @@ void Fetcher::ReadEntry(Entry* e, std::unique_lock<std::mutex>& lk) {
   }
   if (read) {
     // The early preprocessing stage, before caching.
-    ImgBuffer* done = PreprocessFrame(*e->request, PrepWindowOpen.load(), img, false, 0);
+    ImgBuffer* done = PreprocessFrame(*e->request, PrepUIActive.load(), img, false, 0);
     if (done) img = done;
     else img = new (std::nothrow) EmptyImgBuffer(1920, 1080), depth = -1;
   }

@@ -22,7 +22,7 @@
 #include "scenedb/schema.h"
 #include "scenedb/shotattr.h"
 #include "shots/fetchbuild.h"
-#include "shots/prepwarp.h"
+#include "prep/prepwarp.h"
 #include "foundation/progjob.h"
 #include "shots/shotaxs.h"
 #include "shots/shotcache.h"
@@ -244,11 +244,11 @@ UVMapFormat UVMapFormatFor(const char* ext, bool clip) {
 ImgBuffer* MakeUVMapFromPlan(const PrepWarpPlan& plan, int32_t direction, bool isFloat, int32_t alphaKind,
                              bool clip, double margin, double* pixelAspect) {
   const bool undist = direction == UVMAP_UNDISTORT;
-  const int w = undist ? plan.outWidth : plan.srcWidth;
-  const int h = undist ? plan.outHeight : plan.srcHeight;
-  const int ow = undist ? plan.srcWidth : plan.outWidth;
-  const int oh = undist ? plan.srcHeight : plan.outHeight;
-  if (pixelAspect) *pixelAspect = undist ? plan.outPixelAspect : plan.srcPixelAspect;
+  const int w = undist ? plan.outW : plan.srcW;
+  const int h = undist ? plan.outH : plan.srcH;
+  const int ow = undist ? plan.srcW : plan.outW;
+  const int oh = undist ? plan.srcH : plan.outH;
+  if (pixelAspect) *pixelAspect = undist ? plan.outPixAspect : plan.srcPixAspect;
   if (w <= 0 || h <= 0 || ow <= 0 || oh <= 0) return nullptr;
   ImgBuffer* img = isFloat ? NewGenericFloat(w, h, 1.0f) : NewGeneric48(w, h);
   if (!img) return nullptr;

@@ -22,7 +22,7 @@
 #include "scenedb/rowattr.h"
 #include "scenedb/schema.h"
 #include "scenedb/shotattr.h"
-#include "shots/prepwarp.h"
+#include "prep/prepwarp.h"
 #include "tracking/trkaxs.h"
 #include "viewmodel/camgeom.h"
 #include "viewmodel/campick.h"

@@ -26,7 +26,7 @@
 #include "scenedb/schema.h"
 #include "scenedb/shotattr.h"
 #include "shots/fetchreq.h"
-#include "shots/prepwarp.h"
+#include "prep/prepwarp.h"
 #include "shots/shotaxs.h"
 #include "support/trkscene.h"
 

@@ -391,9 +391,9 @@ TEST(PreprocessFrame, StagesRunWhereTheyBelong) {
       b.scope.doc.SetString("empty_shot_64_32_2_10_24", A_SHOT, b.shot, SHOT_NAME);
     });
     b.scope.Table().ReloadAllShots();
-    PrepWindowOpen = 1;
+    PrepUIActive = 1;
     ImgBuffer* img = FetchShotFrameAt(b.scope.Table(), b.shot, 4);
-    PrepWindowOpen = 0;
+    PrepUIActive = 0;
     ASSERT_NE(img, nullptr);
     EXPECT_EQ(img->Wid(), 64);
     EXPECT_EQ(img->Frame(), 4);
@@ -405,7 +405,7 @@ TEST(PreprocessFrame, StagesRunWhereTheyBelong) {
       EXPECT_EQ(PrepCalls()[i].hue, c.hues[i]) << c.raw << " " << i;
       EXPECT_EQ(PrepCalls()[i].keep, c.keeps[i]) << c.raw << " " << i;
     }
-    EXPECT_EQ(PrepCalls()[0].flags, 1);  // the fetcher passes PrepWindowOpen
+    EXPECT_EQ(PrepCalls()[0].flags, 1);  // the fetcher passes PrepUIActive
     FlushReaderPool();
   }
   // The whole preprocessing on a given image: the caller's reference stays.

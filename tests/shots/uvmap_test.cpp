@@ -16,7 +16,7 @@
 #include "prefs/prefids.h"
 #include "prefs/prefs.h"
 #include "shots/fetchreq.h"
-#include "shots/prepwarp.h"
+#include "prep/prepwarp.h"
 #include "foundation/progjob.h"
 #include "shots/testkit.h"
 #include "support/tempdir.h"

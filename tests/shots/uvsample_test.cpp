@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "imaging/image.h"
-#include "shots/prepwarp.h"
+#include "prep/prepwarp.h"
 #include "shots/uvmap.h"
 
 namespace {

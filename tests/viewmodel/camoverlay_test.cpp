@@ -26,7 +26,7 @@
 #include "prefs/prefs.h"
 #include "scene/objlens.h"
 #include "scenedb/node.h"
-#include "shots/prepwarp.h"
+#include "prep/prepwarp.h"
 #include "shots/skipframes.h"
 #include "support/tempdir.h"
 #include "support/trkscene.h"

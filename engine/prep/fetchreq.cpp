@@ -1,4 +1,4 @@
-#include "shots/fetchreq.h"
+#include "prep/fetchreq.h"
 
 void SetRequestColorMap(FetchRequest& r, ColorMap* map) { SetPlanColorMap(r, map); }
 

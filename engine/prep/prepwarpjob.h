@@ -1,0 +1,83 @@
+// The warp stage: one resampling pass through a PrepWarpPlan makes the whole
+// geometric output of the preprocessor (lens, scaling, padding, stabilisation,
+// output size and 360 VR). Rows are split over the parallel-for pool.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "foundation/parallel.h"
+
+class ImgBuffer;
+class PrepWarpPlan;
+
+// Code paths of the 16-bit samplers: by CpuFeatures, or one forced (tests and
+// benchmarks); every path gives the same bits.
+enum : int32_t { WARP_ISA_AUTO = 0, WARP_ISA_PLAIN = 1, WARP_ISA_SSE2 = 2, WARP_ISA_AVX2 = 3 };
+
+struct PrepWarpJob {
+  const PrepWarpPlan* plan = nullptr;
+  ImgBuffer* input = nullptr;
+  int32_t retained = 0;  // the input belongs to the caller: never released here
+  int32_t inW = 0, inH = 0;
+  // Where the input lies in the plan's source pixels: input pixel =
+  // (source pixel + 0.5) / inFactor - 0.5 - (inX0, inY0). (0, 0, 1): the whole
+  // source at full size.
+  double inX0 = 0, inY0 = 0;
+  int32_t inFactor = 1;
+  ImgBuffer* output = nullptr;  // the region's pixels
+  int32_t maskFlag = 0;
+  int32_t mode = 0;    // the plan's applyDist
+  int32_t kernel = 0;  // the plan's interp: 1 2-Lanczos, 2 3-Lanczos, 3 2-Mitchell, else bilinear
+  int32_t isa = WARP_ISA_AUTO;
+  int32_t isFloat = 0;
+  // The output size and the region filled (x0, y0, x1, y1).
+  int32_t outW = 0, outH = 0;
+  int32_t region[4] = {0, 0, 0, 0};
+  // The input as 4 x 16-bit pixels (R, G, B, mask * 257 or 65535) or 3 floats
+  // plus a mask byte plane, read once before the rows are filled.
+  std::vector<uint16_t> px16;
+  std::vector<float> pxF;
+  std::vector<uint8_t> maskIn;
+};
+
+// Prepares the job for input (the plan's geometry, kernel and mask flag) and
+// allocates its output. False when the output's memory could not be had.
+bool PrepWarpSetUp(PrepWarpJob& job, const PrepWarpPlan& plan, ImgBuffer* input, int32_t retained);
+// Fills the region and returns the output at the full output size (a view when
+// the region is not all of it), which the job gives up; then releases the input
+// unless retained. With parallel set and a pool, rows run over its workers
+// (the given pool, else the process-wide one).
+ImgBuffer* PrepWarpRun(PrepWarpJob& job, int32_t parallel, ParallelTaskPool* pool = nullptr);
+// The stage in one call: set-up and run; on failure the empty image of the
+// output size (the input released unless retained).
+ImgBuffer* PrepWarpImage(const PrepWarpPlan& plan, ImgBuffer* input, int32_t& retained, int32_t parallel);
+
+// Row buffers of one worker: the output's kind over the region's width and the mask row.
+struct PrepWarpRows {
+  std::vector<uint16_t> row16;
+  std::vector<float> rowF;
+  std::vector<uint8_t> mask;
+};
+// Fills region rows [first, end) with the given buffers.
+void PrepWarpFillRows(PrepWarpJob& job, int32_t first, int32_t end, PrepWarpRows& rows);
+
+// The samplers at input position (x, y) of a set-up job; false for background.
+// 16-bit results are R, G, B and alpha (mask * 257, or 65535 without a mask).
+namespace prepwarp {
+bool Bilinear16(const PrepWarpJob& j, double x, double y, uint16_t out[4], bool sse);
+bool BilinearF(const PrepWarpJob& j, double x, double y, float out[3], uint8_t& mask);
+// kernel: RK_LANCZOS2, RK_LANCZOS3 or RK_MITCHELL2.
+bool Kernel16(const PrepWarpJob& j, int32_t kernel, double x, double y, uint16_t out[4], int32_t isa);
+bool KernelF(const PrepWarpJob& j, int32_t kernel, double x, double y, float out[3], uint8_t& mask);
+}  // namespace prepwarp
+
+class PrepWarpRunTask final : public ParallelTask {
+ public:
+  PrepWarpRunTask(PrepWarpJob& job, int32_t workers);
+  void Run(int first, int count, int worker) override;
+
+ private:
+  PrepWarpJob& job_;
+  std::vector<PrepWarpRows> rows_;
+};

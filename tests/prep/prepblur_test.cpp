@@ -1,0 +1,153 @@
+#include "prep/prepblur.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <random>
+#include <vector>
+
+#include "imaging/image.h"
+#include "imaging/imgbuf.h"
+#include "support/imgref.h"
+
+#if ZV_HAVE_OPENCV
+#include <opencv2/imgproc.hpp>
+#endif
+
+namespace {
+
+TEST(PrepBlur, TapCounts) {
+  struct Case {
+    int32_t kind;
+    double s;
+    int32_t n;
+  };
+  const Case cases[] = {{0, 1, 3}, {1, 1, 3}, {4, 1, 3}, {4, 0.1, 0}, {0, 0.1, 0}, {1, 0.1, 1},
+                        {4, NAN, 0}, {4, -2, 0}, {0, 1e9, 40}, {2, 2, 6}};
+  for (const Case& c : cases) {
+    const BlurTaps t = MakeBlurTaps(c.kind, c.s, 40);
+    EXPECT_EQ(t.n, c.n) << c.kind << " " << c.s;
+    double sum = 0;
+    for (float f : t.f) sum += f;
+    EXPECT_NEAR(sum, 1, 1e-6);
+  }
+  // Whole-image integer weights sum to at most 65536.
+  const BlurTaps w = MakeBlurTaps(2, 1.7, 100);
+  uint64_t q = 0;
+  for (uint32_t v : w.q) q += v;
+  EXPECT_LE(q, 65536u);
+  EXPECT_GE(q, 65536u - w.q.size());
+}
+
+TEST(PrepBlur, EdgeCases) {
+  {  // s = 0.1 on a float image: one tap, the image unchanged; the mask passes through
+    ImgRef img(NewGenericFloat(5, 4, 1.0f));
+    img->SetMaskState(1);
+    std::vector<float> row(15);
+    std::vector<uint8_t> m = {1, 2, 3, 4, 5};
+    for (int y = 0; y < 4; ++y) {
+      for (int i = 0; i < 15; ++i) row[i] = 0.1f * i + y;
+      img->PutRowFloat(0, y, 5, row.data());
+      img->PutMaskRow(0, y, 5, m.data());
+    }
+    ImgRef out(BlurWhole(img.get(), 0.1, 1, 1));
+    std::vector<float> o(15);
+    std::vector<uint8_t> om(5);
+    for (int y = 0; y < 4; ++y) {
+      img->GetRowFloat(0, y, 5, row.data());
+      out->GetRowFloat(0, y, 5, o.data());
+      out->GetMaskRow(0, y, 5, om.data());
+      EXPECT_EQ(o, row);
+      EXPECT_EQ(om, m);
+    }
+  }
+  {  // a region blur repeats the region's first column, though the image goes on left of it
+    ImgRef img(NewGenericFloat(8, 1, 1.0f));
+    std::vector<float> row(24, 0.0f);
+    for (int i = 0; i < 3; ++i) row[i] = 100.0f;  // column 0 bright, outside the region
+    img->PutRowFloat(0, 0, 8, row.data());
+    const int32_t region[4] = {2, 0, 8, 1};
+    ImgRef out(BlurRegion(img.get(), 1, 1, region, 1));
+    std::vector<float> o(24);
+    out->GetRowFloat(0, 0, 8, o.data());
+    for (int x = 2; x < 8; ++x) EXPECT_NEAR(o[x * 3], 0, 1e-6) << x;
+  }
+  {  // a flat image through the high-pass gives mid-grey
+    ImgRef img(NewGenericFloat(6, 6, 1.0f));
+    std::vector<float> row(18, 0.3f);
+    for (int y = 0; y < 6; ++y) img->PutRowFloat(0, y, 6, row.data());
+    ImgRef blurred(BlurWhole(img.get(), 2, 1, 1));
+    const int32_t all[4] = {0, 0, 6, 6};
+    HighPassCombine(img.get(), all, blurred.get());
+    for (int y = 0; y < 6; ++y) {
+      img->GetRowFloat(0, y, 6, row.data());
+      for (float v : row) EXPECT_NEAR(v, 0.5f, 1e-6);
+    }
+  }
+  {  // an empty region: the input unchanged
+    ImgRef img(NewGeneric48(4, 4));
+    const int32_t none[4] = {2, 2, 2, 4};
+    EXPECT_EQ(BlurRegion(img.get(), 1, 1, none, 1), img.get());
+  }
+}
+
+#if ZV_HAVE_OPENCV
+// Against cv::sepFilter2D with our taps and BORDER_REPLICATE: float within
+// 1e-5; 16-bit within the fixed point's truncation, which drops under one level
+// per tap and pass ((value * q) >> 16 a tap), so never more than the two passes'
+// tap counts below; a pixel aspect of 0.8 makes the vertical taps wider.
+TEST(PrepBlur, MatchesSepFilter2D) {
+  const int w = 57, h = 41;
+  std::mt19937 rng(6);
+  for (bool isFloat : {false, true})
+    for (bool whole : {false, true}) {
+      ImgRef img(isFloat ? NewGenericFloat(w, h, 1.0f) : NewGeneric48(w, h));
+      cv::Mat src(h, w, isFloat ? CV_32FC3 : CV_32FC3);
+      std::vector<uint16_t> r16(w * 4);
+      std::vector<float> rf(w * 3);
+      for (int y = 0; y < h; ++y) {
+        for (int x = 0; x < w * 3; ++x) {
+          const uint16_t v = static_cast<uint16_t>(rng());
+          r16[(x / 3) * 4 + x % 3] = v;
+          rf[x] = v / 65535.0f;
+          src.ptr<float>(y)[x] = isFloat ? rf[x] : v;
+        }
+        if (isFloat) img->PutRowFloat(0, y, w, rf.data());
+        else img->PutRow16(0, y, w, r16.data());
+      }
+      const double s = 1.6, p = 0.8;
+      const int32_t kind = isFloat ? 4 : whole ? 2 : 0;
+      const BlurTaps th = MakeBlurTaps(kind, s, std::max(w, h)), tv = MakeBlurTaps(kind, s / p, std::max(w, h));
+      auto weights = [&](const BlurTaps& t) {
+        cv::Mat k(static_cast<int>(t.f.size()), 1, CV_64F);
+        double qs = 0;
+        for (uint32_t q : t.q) qs += q;
+        for (size_t i = 0; i < t.f.size(); ++i) k.at<double>(static_cast<int>(i)) = isFloat ? t.f[i] : t.q[i] / qs;
+        return k;
+      };
+      const int32_t all[4] = {0, 0, w, h};
+      ImgRef out(whole ? BlurWhole(img.get(), s, p, 1) : BlurRegion(img.get(), s, p, all, 1));
+      cv::Mat ref;
+      cv::sepFilter2D(src, ref, CV_64F, weights(th), weights(tv), cv::Point(-1, -1), 0, cv::BORDER_REPLICATE);
+      double worst = 0, low = 0;
+      for (int y = 0; y < h; ++y) {
+        if (isFloat) out->GetRowFloat(0, y, w, rf.data());
+        else out->GetRow16(0, y, w, r16.data());
+        for (int x = 0; x < w * 3; ++x) {
+          const double got = isFloat ? rf[x] : r16[(x / 3) * 4 + x % 3];
+          worst = std::max(worst, std::fabs(got - ref.ptr<double>(y)[x]));
+          low = std::max(low, ref.ptr<double>(y)[x] - got);
+        }
+      }
+      if (isFloat) {
+        EXPECT_LE(worst, 1e-5) << "whole " << whole;
+      } else {
+        const double bound = static_cast<double>(th.q.size() + tv.q.size()) + 1;
+        EXPECT_LE(low, bound) << "whole " << whole;
+        EXPECT_LE(worst, bound) << "whole " << whole;
+      }
+    }
+}
+#endif
+
+}  // namespace
