@@ -95,9 +95,13 @@ Transform Rows(const Vector& a, const Vector& b, const Vector& c) {
   return t;
 }
 
-// The file's camera axes from the internal ones (lights use it too).
-const Transform& CameraCorrection() {
-  static const Transform c = Rows(Vector(0, 0, 1), Vector(-1, 0, 0), Vector(0, -1, 0));
+// A camera's own axes in the file from the internal ones: the internal camera
+// looks down its -Z with +Y up, the file's down its +X with +Y up (lights use
+// the same frame and shine down its -Y). They do not depend on the file's up
+// axis, which only moves the placement: this is the Y-up conversion followed
+// by the rows (0, 0, 1), (-1, 0, 0), (0, -1, 0).
+const Transform& CameraAxes() {
+  static const Transform c = Rows(Vector(0, 0, 1), Vector(0, 1, 0), Vector(-1, 0, 0));
   return c;
 }
 
@@ -530,7 +534,7 @@ void FbxConvertMatrix(FbxImportJob& job, const FbxAMatrix& matrix, int32_t isCam
   x.RotFromAnglesXYZ(Vector(r[0] * kDegToRad, r[1] * kDegToRad, r[2] * kDegToRad));
   x.SetRow(3, Vector(job.importScale * t[0], job.importScale * t[1], job.importScale * t[2]));
   if (scaleOut) *scaleOut = s;
-  out = isCamera ? job.toFile * CameraCorrection() * x * job.toInternal : job.toFile * x * job.toInternal;
+  out = isCamera ? CameraAxes() * x * job.toInternal : job.toFile * x * job.toInternal;
 }
 
 // ---------------------------------------------------------------- cameras, objects and lights
@@ -646,8 +650,9 @@ void FbxImportLight(FbxImportJob& job, FbxNode* node) {
   doc.SetString(node->GetName(), A_LITE, light, LITE_NAME);
   doc.SetInt(attr->CastShadows.GetBool() ? 1 : 0, A_LITE, light, LITE_SHOWN);
   const double worldSize = PrefDouble(PREF_worldSize, 100.0);
-  const Vector z = x.Row(2);
-  const Vector pos = type == FbxLight::eDirectional ? Vector(-z.x * worldSize, -z.y * worldSize, -z.z * worldSize)
+  // A directional light is a far point opposite to where it shines (its -Y).
+  const Vector y = x.Row(1);
+  const Vector pos = type == FbxLight::eDirectional ? Vector(y.x * worldSize, y.y * worldSize, y.z * worldSize)
                                                     : x.Origin();
   doc.SetVector(pos, A_LITE, light, LITE_POS);
   const FbxDouble3 c = attr->Color.GetDouble3();

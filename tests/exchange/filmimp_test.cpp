@@ -632,8 +632,8 @@ TEST(FbxImportLight, KindsPositionsAndColours) {
     return fs.Node(name, l);
   };
   light("Bulb", FbxLight::ePoint, FbxDouble3(1, 0.5, 0), 50, true)->LclTranslation.Set(FbxDouble3(1, 2, 3));
-  // Shines along its local -Y after the camera correction's axes: rotated so
-  // that it shines straight down the internal -Z.
+  // Lights shine down their local -Y: turned -90 degrees about Z it shines
+  // down the file's -X, which is the internal -X.
   FbxNode* sun = light("Sun", FbxLight::eDirectional, FbxDouble3(1, 1, 1), 200, false);
   sun->LclRotation.Set(FbxDouble3(0, 0, -90));
   light("Spot", FbxLight::eSpot, FbxDouble3(0, 0, 1), 100, true)->LclTranslation.Set(FbxDouble3(0, 5, 0));
@@ -673,7 +673,10 @@ TEST(FbxImportLight, KindsPositionsAndColours) {
   EXPECT_NEAR(b.y, -3, 1e-12);
   EXPECT_NEAR(b.z, 2, 1e-12);
   EXPECT_NEAR(p.z, 5, 1e-12);
-  EXPECT_NEAR(std::sqrt(d.x * d.x + d.y * d.y + d.z * d.z), 100, 1e-9) << "the world size away";
+  // The world size away, opposite to where it shines.
+  EXPECT_NEAR(d.x, 100, 1e-9);
+  EXPECT_NEAR(d.y, 0, 1e-9);
+  EXPECT_NEAR(d.z, 0, 1e-9);
   const std::string log = is.Log();
   EXPECT_NE(log.find("Spot light Spot converted to point"), std::string::npos);
   EXPECT_NE(log.find("*** Area light Panel not supported, ignored"), std::string::npos);
