@@ -259,4 +259,40 @@ TEST(FbxImportPeers, BlenderScenes) {
   }
 }
 
+
+// assimp's exporter from a Collada scene (Y up, metres): nodes at known
+// placements, one under another. assimp writes them as skeleton nodes, and
+// writes no cameras or lights.
+TEST(FbxImportPeers, AssimpExport) {
+  if (!Have("assimp")) GTEST_SKIP() << "no assimp";
+  Peer p;
+  const std::string file = p.dir.File("assimp.fbx");
+  const std::string cmd = "assimp export '" + std::string(ZV_SOURCE_DIR) + "/tests/exchange/assimp_nodes.dae' '" +
+                          file + "' -ffbx >'" + p.dir.File("assimp.log") + "' 2>&1";
+  ASSERT_EQ(std::system(cmd.c_str()), 0) << cmd;
+  ASSERT_EQ(p.Import(file, "$43;w"), 1) << p.Log();
+  const std::string log = p.Log();
+  // The Collada matrices (column vectors) as transforms in the file's Y-up frame.
+  auto collada = [](std::array<double, 12> m) {
+    Transform t;
+    for (int r = 0; r < 4; ++r)
+      for (int c = 0; c < 3; ++c) t.m[r][c] = m[size_t(c * 4 + r)];
+    return t;
+  };
+  const Transform eye = collada({0, 0, 1, 4, 1, 0, 0, -2, 0, 1, 0, 1.5});
+  const Transform lid = collada({1, 0, 0, 0.5, 0, 0.6, -0.8, 0, 0, 0.8, 0.6, -1}) * eye;
+  const Transform box = collada({1, 0, 0, 1, 0, 0, -1, 2, 0, 1, 0, 3});
+  for (const auto& [name, world] : {std::pair("Eye", eye), std::pair("Lid", lid), std::pair("Box", box)}) {
+    const int32_t o = p.Object(name);
+    ASSERT_GE(o, 0) << name << "\n" << log;
+    // Through the axis change, the object's own axes with it.
+    const Transform want = exporttest::ToExport() * world * exporttest::ToInternal();
+    const Transform got = p.Seed(o, 0);
+    EXPECT_LT(OriginGap(got, want), 1e-6) << name << "\n" << log;
+    EXPECT_LT(AngleBetween(got, want), 1e-4) << name;
+  }
+  EXPECT_EQ(p.doc.GetInt(A_OBJECT, p.Object("Lid"), OBJ_SOLVEMD), 10);
+  EXPECT_EQ(p.doc.GetInt(A_OBJECT, p.Object("Lid"), OBJ_GEOHLOCK), 1);
+}
+
 }  // namespace
