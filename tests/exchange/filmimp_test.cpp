@@ -572,6 +572,19 @@ TEST(FbxImportNode, UnreadableTypesReportedOncePerProcessAndChildrenWalked) {
   EXPECT_GE(is.ObjectNamed("Under"), 0);
 }
 
+TEST(FbxImportNode, KindsTheReaderKeepsByNameOnlyAreNamedFromAFile) {
+  ImportScene is;
+  FileScene fs;
+  FbxNode* lod = fs.Node("Levels", FbxTypedAttribute::Create(fs.scene, "Levels", FbxNodeAttribute::eLODGroup, "LodGroup"));
+  fs.Node("Inside", FbxNull::Create(fs.scene, "Inside"), lod);
+  const std::string file = is.dir.File("lod.fbx");
+  ASSERT_TRUE(fs.Write(file));
+  ASSERT_EQ(is.Import(file, "$2;w"), 1);
+  EXPECT_NE(is.Log().find("   LOD Group cannot be read, ignored"), std::string::npos) << is.Log();
+  EXPECT_EQ(is.ObjectNamed("Levels"), -1);
+  EXPECT_GE(is.ObjectNamed("Inside"), 0);
+}
+
 TEST(FbxImportNode, DeepChainsAreWalkedWithoutRecursion) {
   FileScene fs;
   // Linked from the bottom up, so that each link's cycle check is short.
