@@ -13,6 +13,7 @@
 
 #include "exchange/filmimp.h"
 #include "exportkit.h"
+#include "importkit.h"
 #include "foundation/folders.h"
 #include "prefs/prefids.h"
 #include "prefs/prefs.h"
@@ -82,51 +83,7 @@ Transform FromBlender(const std::array<double, 16>& m) {
   return t;
 }
 
-struct Peer {
-  TempDir dir;
-  exporttest::Scene sc;
-  SceneDoc& doc = sc.doc;
-  int32_t camera = -1;
-  const char* oldUser = UserFolder;
-  Peer() {
-    UserFolder = dir.Path().c_str();
-    NewScene(doc, &camera);
-  }
-  ~Peer() { UserFolder = oldUser; }
-  std::string Log() const {
-    std::ifstream in(dir.File("fbximplog.txt"));
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-  }
-  int32_t Import(const std::string& file, const char* options) {
-    doc.BeginUndo();
-    const int32_t r = ImportFBX(doc, file.c_str(), options);
-    doc.AcceptUndo("Import FBX");
-    return r;
-  }
-  int32_t Object(const std::string& name) const {
-    for (int32_t o = 0; o < doc.GetSafeCount(A_OBJECT); ++o) {
-      Str n;
-      doc.GetString(n, A_OBJECT, o, OBJ_NAME);
-      if (n.Text() && name == n.Text()) return o;
-    }
-    return -1;
-  }
-  int32_t Light(const std::string& name) const {
-    for (int32_t l = 0; l < doc.GetSafeCount(A_LITE); ++l) {
-      Str n;
-      doc.GetString(n, A_LITE, l, LITE_NAME);
-      if (n.Text() && name == n.Text()) return l;
-    }
-    return -1;
-  }
-  Transform Seed(int32_t o, int32_t f) const {
-    KeyedTransform kt;
-    GetObjTransform(doc, o, f, kt, 1);
-    return kt.xf;
-  }
-};
+using Peer = importtest::ImportScene;
 
 // The light's colour and intensity as the file holds them, read back with our reader.
 struct FileLight {
@@ -187,7 +144,7 @@ TEST(FbxImportPeers, BlenderScenes) {
     EXPECT_NE(p.Log().find("Success!"), std::string::npos) << p.Log();
     const int32_t shift = c.zeroBase ? r.start : 0;
 
-    const int32_t cam = p.Object("Shooter");
+    const int32_t cam = p.ObjectNamed("Shooter");
     ASSERT_GE(cam, 0) << p.Log();
     const int32_t shot = p.doc.GetInt(A_OBJECT, cam, OBJ_SHOT);
     EXPECT_EQ(p.doc.GetInt(A_SHOT, shot, SHOT_START), r.start - shift) << p.Log();
@@ -202,7 +159,7 @@ TEST(FbxImportPeers, BlenderScenes) {
     double gap = 0, turn = 0, fov = 0;
     for (int f = r.start; f <= last; ++f)
       for (const char* name : {"Shooter", "Hip", "Knee", "Ankle"}) {
-        const int32_t o = p.Object(name);
+        const int32_t o = p.ObjectNamed(name);
         ASSERT_GE(o, 0) << name;
         // Moving objects' own axes go through the file's axis change, as our
         // export writes them; Blender leaves an empty's own axes as they are.
@@ -222,7 +179,7 @@ TEST(FbxImportPeers, BlenderScenes) {
     EXPECT_LT(fov, 1e-6);
 
     // The chain: hierarchy children of their parents, locked.
-    const int32_t hip = p.Object("Hip"), knee = p.Object("Knee"), ankle = p.Object("Ankle");
+    const int32_t hip = p.ObjectNamed("Hip"), knee = p.ObjectNamed("Knee"), ankle = p.ObjectNamed("Ankle");
     EXPECT_EQ(p.doc.GetInt(A_OBJECT, knee, OBJ_SOLVEMD), 10);
     EXPECT_EQ(p.doc.GetInt(A_OBJECT, ankle, OBJ_SOLVEMD), 10);
     EXPECT_EQ(p.doc.GetLongId(A_OBJECT, knee, OBJ_PARENTRUID), p.doc.GetLongId(A_OBJECT, hip, OBJ_RUID));
@@ -236,7 +193,7 @@ TEST(FbxImportPeers, BlenderScenes) {
     const std::map<std::string, FileLight> fl = FileLights(file);
     const std::string log = p.Log();
     for (const char* name : {"Bulb", "Sun", "Spot"}) {
-      const int32_t l = p.Light(name);
+      const int32_t l = p.LightNamed(name);
       ASSERT_GE(l, 0) << name << "\n" << log;
       const Transform mw = FromBlender(r.matrix.at({r.start, name}));
       Vector pos;
@@ -253,7 +210,7 @@ TEST(FbxImportPeers, BlenderScenes) {
       EXPECT_EQ(p.doc.GetInt(A_LITE, l, LITE_SHOWN), fl.at(name).shadows ? 1 : 0) << name;
       EXPECT_EQ(p.doc.GetInt(A_LITE, l, LITE_COLOR), Packed(fl.at(name))) << name;
     }
-    EXPECT_EQ(p.Light("Panel"), -1);
+    EXPECT_EQ(p.LightNamed("Panel"), -1);
     EXPECT_NE(log.find("*** Area light Panel not supported, ignored"), std::string::npos) << log;
     EXPECT_NE(log.find("Spot light Spot converted to point"), std::string::npos) << log;
   }
@@ -283,7 +240,7 @@ TEST(FbxImportPeers, AssimpExport) {
   const Transform lid = collada({1, 0, 0, 0.5, 0, 0.6, -0.8, 0, 0, 0.8, 0.6, -1}) * eye;
   const Transform box = collada({1, 0, 0, 1, 0, 0, -1, 2, 0, 1, 0, 3});
   for (const auto& [name, world] : {std::pair("Eye", eye), std::pair("Lid", lid), std::pair("Box", box)}) {
-    const int32_t o = p.Object(name);
+    const int32_t o = p.ObjectNamed(name);
     ASSERT_GE(o, 0) << name << "\n" << log;
     // Through the axis change, the object's own axes with it.
     const Transform want = exporttest::ToExport() * world * exporttest::ToInternal();
@@ -291,8 +248,8 @@ TEST(FbxImportPeers, AssimpExport) {
     EXPECT_LT(OriginGap(got, want), 1e-6) << name << "\n" << log;
     EXPECT_LT(AngleBetween(got, want), 1e-4) << name;
   }
-  EXPECT_EQ(p.doc.GetInt(A_OBJECT, p.Object("Lid"), OBJ_SOLVEMD), 10);
-  EXPECT_EQ(p.doc.GetInt(A_OBJECT, p.Object("Lid"), OBJ_GEOHLOCK), 1);
+  EXPECT_EQ(p.doc.GetInt(A_OBJECT, p.ObjectNamed("Lid"), OBJ_SOLVEMD), 10);
+  EXPECT_EQ(p.doc.GetInt(A_OBJECT, p.ObjectNamed("Lid"), OBJ_GEOHLOCK), 1);
 }
 
 }  // namespace

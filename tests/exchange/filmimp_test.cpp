@@ -14,6 +14,7 @@
 
 #include "exchange/filmbox.h"
 #include "exportkit.h"
+#include "importkit.h"
 #include "fbx/fbxsample.h"
 #include "foundation/folders.h"
 #include "prefs/prefids.h"
@@ -31,16 +32,11 @@ using namespace zv::fbx;
 
 namespace {
 
+using importtest::ImportScene;
+using importtest::ReadText;
 using exporttest::AngleBetween;
 using exporttest::kDeg;
 using exporttest::OriginGap;
-
-std::string ReadText(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
 
 std::vector<std::string> Lines(const std::string& text) {
   std::vector<std::string> out;
@@ -55,50 +51,6 @@ size_t Count(const std::string& text, const std::string& what) {
   for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
   return n;
 }
-
-// A new scene (Camera01 on its shot) with the user folder in a temporary folder.
-struct ImportScene {
-  TempDir dir;
-  exporttest::Scene sc;
-  SceneDoc& doc = sc.doc;
-  int32_t camera = -1;
-  const char* oldUser = UserFolder;
-  std::string user = dir.Path() + "/user";
-
-  ImportScene() {
-    std::filesystem::create_directories(user);
-    UserFolder = user.c_str();
-    NewScene(doc, &camera);
-  }
-  ~ImportScene() { UserFolder = oldUser; }
-  std::string LogPath() const { return user + "/fbximplog.txt"; }
-  std::string Log() const { return ReadText(LogPath()); }
-  // The import inside an undo group of its own.
-  int32_t Import(const std::string& path, const char* options) {
-    doc.BeginUndo();
-    const int32_t r = ImportFBX(doc, path.c_str(), options);
-    doc.AcceptUndo("Import FBX");
-    return r;
-  }
-  Transform Seed(int32_t o, int32_t f) const {
-    KeyedTransform kt;
-    GetObjTransform(doc, o, f, kt, 1);
-    return kt.xf;
-  }
-  double SeedFov(int32_t o, int32_t f) const {
-    double v = 0;
-    GetObjFovSeedKey(doc, o, f, v);
-    return v;
-  }
-  int32_t ObjectNamed(const char* name) const {
-    for (int32_t o = 0; o < doc.GetSafeCount(A_OBJECT); ++o) {
-      Str n;
-      doc.GetString(n, A_OBJECT, o, OBJ_NAME);
-      if (n.Text() && std::string(n.Text()) == name) return o;
-    }
-    return -1;
-  }
-};
 
 // A document of our own written to a file, with a take from first to last + 1.
 struct FileScene {
