@@ -5,6 +5,7 @@
 
 #include <array>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <map>
@@ -174,6 +175,8 @@ TEST(FbxImportPeers, BlenderScenes) {
           fov = std::max(fov, std::fabs(v - r.hfov.at({f, name})));
         }
       }
+    std::printf("  %s up, %.5g fps, %s: position %.3g of scene size %.3g, %.3g degrees, fov %.3g rad\n", c.up,
+                r.fps, c.fit, gap, size, turn, fov);
     EXPECT_LT(gap, 1e-6 * size) << "scene size " << size;
     EXPECT_LT(turn, 1e-4);
     EXPECT_LT(fov, 1e-6);

@@ -688,6 +688,7 @@ TEST(FbxImportRoundTrip, OurExportReadBack) {
       worstFov = std::max(worstFov, std::fabs(back.SeedFov(b, f) - v));
     }
   }
+  std::printf("  round trip: position %.3g, %.3g degrees, fov %.3g rad\n", worst, worstDeg, worstFov);
   // Curve keys are single precision: a few units in the last place of floats.
   EXPECT_LT(worst, 1e-5);
   EXPECT_LT(worstDeg, 1e-4);
