@@ -488,7 +488,7 @@ void FbxImportNode(FbxImportJob& job, FbxNode* top) {
       job.Log(2, "Examining node %s\n", name);
       int32_t row = -1;
       if (node->GetMesh()) {
-        if ((job.importWhat & FBXIMP_MESHES) && FbxReaders().mesh) FbxReaders().mesh(job, node);
+        if (job.importWhat & FBXIMP_MESHES) FbxImportMesh(job, row, node);
       } else if (node->GetCamera()) {
         if (job.importWhat & FBXIMP_CAMERAS) FbxImportCamera(job, row, node);
       } else if (node->GetNull() || node->GetSkeleton() || !attr) {

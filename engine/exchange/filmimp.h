@@ -30,7 +30,6 @@ FbxImportHooks& CurrentFbxImportHooks();
 // Readers of the kinds that land later, reached through the job; a null
 // entry reads nothing of that kind.
 struct FbxImportReaders {
-  void (*mesh)(FbxImportJob& job, zv::fbx::FbxNode* node) = nullptr;
   void (*skin)(FbxImportJob& job, zv::fbx::FbxNode* node, int32_t mesh, zv::fbx::FbxSkin* skin) = nullptr;
   void (*vertexCache)(FbxImportJob& job, zv::fbx::FbxNode* node, zv::fbx::FbxDeformer* cache) = nullptr;
 };
@@ -85,6 +84,27 @@ struct FbxImportJob {
   int32_t singleMesh = 0;
   int32_t targetMesh = -1;
 
+  // Working tables of the mesh being read, reused from mesh to mesh.
+  struct Slot {
+    int32_t controlPoint, normal, uv, firstVariant;
+  };
+  struct Variant {
+    int32_t controlPoint, normal, uv, next;
+  };
+  struct Face {
+    int32_t flags, v[3];
+  };
+  Tab<Vector> positions;
+  int32_t normalMode = 0;
+  Tab<Vector> normals;
+  Tab<int32_t> normalIndex;
+  int32_t uvMode = 0;
+  Tab<Point> uvs;
+  Tab<int32_t> uvIndex;
+  PagedTab<Face> faces;
+  PagedTab<Slot> vertexSlots;
+  PagedTab<Variant> vertexVariants;
+
   FbxImportJob() = default;
   FbxImportJob(const FbxImportJob&) = delete;
   FbxImportJob& operator=(const FbxImportJob&) = delete;
@@ -124,3 +144,18 @@ void FbxImportCamera(FbxImportJob& job, int32_t& camera, zv::fbx::FbxNode* node)
 double FbxCameraFov(FbxImportJob& job, zv::fbx::FbxCamera* camera, int32_t frame);
 void FbxImportObject(FbxImportJob& job, int32_t& object, zv::fbx::FbxNode* node);
 void FbxImportLight(FbxImportJob& job, zv::fbx::FbxNode* node);
+
+// The failure value of the corner mapping (seven hexadecimal digits).
+constexpr int32_t kFbxBadVertex = 0x8000000;
+// Meshes: triangulated as fans, control points split where their corners
+// need other normals or texture coordinates. The mesh row, -1 when refused.
+void FbxImportMesh(FbxImportJob& job, int32_t& mesh, zv::fbx::FbxNode* node);
+int32_t FbxImportNormals(FbxImportJob& job, zv::fbx::FbxMesh* mesh, const char* name);
+int32_t FbxImportUVs(FbxImportJob& job, zv::fbx::FbxMesh* mesh, const char* name);
+void FbxImportFaces(FbxImportJob& job, zv::fbx::FbxMesh* mesh, int32_t controlPoints, const char* name);
+// The program vertex of a corner, or kFbxBadVertex.
+int32_t FbxMapPolygonVertex(FbxImportJob& job, int32_t controlPoint, int32_t polygon, int32_t corner);
+void FbxStoreMesh(FbxImportJob& job, int32_t mesh);
+// One mesh of an FBX file into the mesh (-1: a new one), untransformed; true
+// with the mesh written back when one was read. The ".fbx" mesh-file reader.
+bool FbxImportMeshFile(SceneDoc& document, const char* path, int32_t& mesh);
