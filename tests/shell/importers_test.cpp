@@ -7,9 +7,13 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <sstream>
 #include <string>
 
 #include "exchange/filmbox.h"
+#include "fbx/fbxscene.h"
+#include "mesh/meshfile.h"
+#include "scenedb/node.h"
 #include "foundation/folders.h"
 #include "foundation/scriptscan.h"
 #include "scene/objpath.h"
@@ -118,6 +122,70 @@ TEST(ImporterScripts, FbxSceneReadsTheFileTheDialogNames) {
     EXPECT_EQ(ObjectNamed(b, "Witness"), -1);
     EXPECT_EQ(b.GetCount(A_OBJECT), objects);
   }
+}
+
+
+// Two triangle meshes on moved nodes, written with our own FBX layer.
+bool WriteTwoMeshes(const std::string& path) {
+  using namespace zv::fbx;
+  FbxManager* manager = FbxManager::Create();
+  FbxScene* scene = FbxScene::Create(manager, "two");
+  for (const char* name : {"First", "Second"}) {
+    FbxMesh* m = FbxMesh::Create(scene, name);
+    m->InitControlPoints(3);
+    m->GetControlPoints()[0] = FbxVector4(0, 0, 0);
+    m->GetControlPoints()[1] = FbxVector4(1, 0, 0);
+    m->GetControlPoints()[2] = FbxVector4(0, 2, 0);
+    m->BeginPolygon(-1, -1, -1, false);
+    for (int v = 0; v < 3; ++v) m->AddPolygon(v);
+    m->EndPolygon();
+    FbxNode* n = FbxNode::Create(scene, name);
+    n->SetNodeAttribute(m);
+    n->LclTranslation.Set(FbxDouble3(10, 20, 30));
+    scene->GetRootNode()->AddChild(n);
+  }
+  FbxExporter* e = FbxExporter::Create(manager, "");
+  const bool ok = e->Initialize(path.c_str(), -1, nullptr) && e->Export(scene);
+  e->Destroy();
+  scene->Destroy();
+  return ok;
+}
+
+TEST(ImporterScripts, FbxMeshFileReadsOneMeshUntransformed) {
+  TrkScene s(10);
+  BatchTable table;
+  const std::string file = s.dir.File("two.fbx");
+  ASSERT_TRUE(WriteTwoMeshes(file));
+  int32_t mesh = -1;
+  s.doc.BeginUndo();
+  ASSERT_TRUE(zv::ReadMeshFileByType(s.doc, file.c_str(), &mesh));
+  s.doc.AcceptUndo("Mesh");
+  ASSERT_GE(mesh, 0);
+  Str name;
+  s.doc.GetString(name, A_MESH, mesh, MESH_NAME);
+  EXPECT_STREQ(name.Text(), "First");
+  // Only the axis change: file (x, y, z) is internal (x, -z, y); the node's move is not taken.
+  const auto* l = static_cast<const ListHdr*>(s.doc.GetNode(A_MESH, mesh, MESH_VTX));
+  ASSERT_EQ(l->Count(), 3);
+  EXPECT_EQ(static_cast<const Vector*>(l->Data())[2], Vector(0, 0, 2));
+  Transform t;
+  s.doc.GetValue(DT_XFORM, &t, sizeof t, A_MESH, mesh, MESH_TRANSFORM);
+  EXPECT_EQ(t.Origin(), Vector(0, 0, 0));
+  std::ifstream in(std::string(UserFolder) + "/fbximplog.txt");
+  std::stringstream log;
+  log << in.rdbuf();
+  EXPECT_NE(log.str().find("*** More than one mesh in file"), std::string::npos) << log.str();
+  EXPECT_NE(log.str().find("Errors: 1 encountered!"), std::string::npos) << log.str();
+  // Into the same mesh again: its geometry replaced, no new row.
+  const int32_t rows = s.doc.GetCount(A_MESH);
+  int32_t again = mesh;
+  s.doc.BeginUndo();
+  ASSERT_TRUE(zv::ReadMeshFileByType(s.doc, file.c_str(), &again));
+  s.doc.AcceptUndo("Mesh");
+  EXPECT_EQ(again, mesh);
+  EXPECT_EQ(s.doc.GetCount(A_MESH), rows);
+  int32_t none = -1;
+  EXPECT_FALSE(zv::ReadMeshFileByType(s.doc, s.dir.File("missing.fbx").c_str(), &none));
 }
 
 }  // namespace
