@@ -656,7 +656,7 @@ struct Reader {
     const std::string& c = r.name;
     if (c == "Model") return FbxNode::Create(scene, name.c_str());
     if (c == "NodeAttribute") {
-      if (sub == "Camera") return FbxCamera::Create(scene, name.c_str());
+      if (sub == "Camera" || sub == "CameraStereo") return FbxCamera::Create(scene, name.c_str());
       if (sub == "Light") return FbxLight::Create(scene, name.c_str());
       if (sub == "Marker") return FbxMarker::Create(scene, name.c_str());
       if (sub == "LimbNode" || sub == "Root" || sub == "Limb") {
@@ -664,11 +664,16 @@ struct Reader {
         s->SetSkeletonType(sub == "Root" ? FbxSkeleton::eRoot : sub == "Limb" ? FbxSkeleton::eLimb : FbxSkeleton::eLimbNode);
         return s;
       }
+      const FbxNodeAttribute::EType type = FbxTypedAttribute::TypeOfSubClass(sub);
+      if (type != FbxNodeAttribute::eNull) return FbxTypedAttribute::Create(scene, name.c_str(), type, sub.c_str());
       return FbxNull::Create(scene, name.c_str());
     }
     if (c == "Geometry") {
       if (sub == "Mesh") return FbxMesh::Create(scene, name.c_str());
       if (sub == "Line") return FbxLine::Create(scene, name.c_str());
+      // Kept for its kind only, so that readers can name what they skip.
+      const FbxNodeAttribute::EType type = FbxTypedAttribute::TypeOfSubClass(sub);
+      if (type != FbxNodeAttribute::eNull) return FbxTypedAttribute::Create(scene, name.c_str(), type, sub.c_str());
       return nullptr;
     }
     if (c == "Material") {

@@ -525,6 +525,33 @@ FbxSkeleton::FbxSkeleton(FbxScene* scene, const char* name) : FbxNodeAttribute(s
 FbxSkeleton* FbxSkeleton::Create(FbxScene* scene, const char* name) { return new FbxSkeleton(scene, name); }
 bool FbxSkeleton::SetLimbNodeColor(const FbxColor& c) { return Color.Set(c); }
 
+FbxTypedAttribute::FbxTypedAttribute(FbxScene* scene, const char* name, EType type, const char* subClass)
+    : FbxNodeAttribute(scene, name), mType(type), mSub(subClass ? subClass : "") {}
+FbxTypedAttribute* FbxTypedAttribute::Create(FbxScene* scene, const char* name, EType type, const char* subClass) {
+  return new FbxTypedAttribute(scene, name, type, subClass);
+}
+FbxNodeAttribute::EType FbxTypedAttribute::TypeOfSubClass(const std::string& subClass) {
+  static const struct {
+    const char* name;
+    EType type;
+  } kTypes[] = {{"Nurbs", eNurbs},
+                {"NurbsSurface", eNurbsSurface},
+                {"NurbsCurve", eNurbsCurve},
+                {"TrimNurbsSurface", eTrimNurbsSurface},
+                {"Patch", ePatch},
+                {"Boundary", eBoundary},
+                {"Shape", eShape},
+                {"SubDiv", eSubDiv},
+                {"CachedEffect", eCachedEffect},
+                {"LodGroup", eLODGroup},
+                {"CameraSwitcher", eCameraSwitcher},
+                {"OpticalReference", eOpticalReference},
+                {"OpticalMarker", eOpticalMarker}};
+  for (const auto& t : kTypes)
+    if (subClass == t.name) return t.type;
+  return eNull;
+}
+
 FbxLight::FbxLight(FbxScene* scene, const char* name) : FbxNodeAttribute(scene, name) {
   Color.Set(FbxDouble3(1, 1, 1));
   LightType = AddProperty("LightType", "enum", "", "", {0});

@@ -430,6 +430,22 @@ class FbxNull : public FbxNodeAttribute {
   FbxNull(FbxScene* scene, const char* name);
 };
 
+// An attribute of a kind this model keeps no data of (NURBS, patches, LOD
+// groups, camera switchers ...): its type and the file's class name only.
+class FbxTypedAttribute : public FbxNodeAttribute {
+ public:
+  static FbxTypedAttribute* Create(FbxScene* scene, const char* name, EType type, const char* subClass);
+  EType GetAttributeType() const override { return mType; }
+  const char* FileSubClass() const override { return mSub.c_str(); }
+  // The type of a file class name ("NurbsSurface" ...); eNull for a name not listed.
+  static EType TypeOfSubClass(const std::string& subClass);
+
+ protected:
+  FbxTypedAttribute(FbxScene* scene, const char* name, EType type, const char* subClass);
+  EType mType;
+  std::string mSub;
+};
+
 class FbxMarker : public FbxNodeAttribute {
  public:
   enum EType { eStandard, eOptical, eEffectorFK, eEffectorIK };

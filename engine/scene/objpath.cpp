@@ -659,6 +659,18 @@ void FillObjFovFromKeys(SceneDoc& doc, int32_t o, bool seed, bool notify) {
   if (notify) CurrentObjHooks().UpdateObjZWTs(doc, o);
 }
 
+void RefitShotPaths(SceneDoc& doc, int32_t shot) {
+  for (int32_t o = 0; o < doc.GetSafeCount(A_OBJECT); ++o) {
+    if (doc.GetSafeType(A_OBJECT, o) != DT_NOD || doc.GetSafeType(A_OBJECT, o, OBJ_SHOT) != DT_INT) continue;
+    if (doc.GetInt(A_OBJECT, o, OBJ_SHOT) != shot) continue;
+    FillObjPathFromKeys(doc, o, false, true);
+    FillObjPathFromKeys(doc, o, true, true);
+    if (!IsCamera(doc, o)) continue;
+    FillObjFovFromKeys(doc, o, false, true);
+    FillObjFovFromKeys(doc, o, true, true);
+  }
+}
+
 void UnkeyObjPath(SceneDoc& doc, int32_t o, int32_t f, int32_t flags, bool seed) {
   int32_t a, b;
   if (!UnkeyRange(doc, o, f, flags, true, a, b)) return;

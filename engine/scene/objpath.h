@@ -97,6 +97,9 @@ void SetObjSolvedTransform(SceneDoc& doc, int32_t o, int32_t f, const Transform&
 // ---- re-interpolation and unkeying ----
 void FillObjPathFromKeys(SceneDoc& doc, int32_t o, bool seed, bool notify);
 void FillObjFovFromKeys(SceneDoc& doc, int32_t o, bool seed, bool notify);
+// Every object of the shot: both paths re-interpolated, and for cameras both
+// fields of view (after the shot's range changed).
+void RefitShotPaths(SceneDoc& doc, int32_t shot);
 // flags 8: the shot range; 4: from f to the shot end (to the start for a
 // geometric-hierarchy object tracked backwards); else f alone.
 void UnkeyObjPath(SceneDoc& doc, int32_t o, int32_t f, int32_t flags, bool seed);

@@ -38,6 +38,9 @@
 #include "scene/timeshift.h"
 #include "scene/upgrade.h"
 #include "shell/batch.h"
+#include "shell/exchhooks.h"
+#include "exchange/filmimp.h"
+#include "scripting/zvxsceneio.h"
 #include "features/harvest.h"
 #include "shell/kdvscene.h"
 #include "shell/keymarks.h"
@@ -152,6 +155,7 @@ const std::vector<HookProbe> kProbes = {
     PROBE(CreateHooks, "Win32CreateHooks", "MeshCreateHooks", ""),
     PROBE(DeleteHooks, "MeshDeleteHooks", "MeshDeleteHooks", ""),
     PROBE(DocHooks, "Win32DocHooks", "ThingDocHooks", ""),
+    PROBE(FbxImportHooks, "Win32FbxImportHooks", "default", ""),
     PROBE(FeatureHooks, "Win32FeatureHooks", "default", ""),
     PROBE(HarvestHooks, "Win32HarvestHooks", "default", ""),
     PROBE(GeoHJointHooks, "default", "default", "joint evaluation and posing: geometric hierarchy tracking (no issue yet)"),
@@ -208,7 +212,8 @@ const std::vector<HookProbe> kProbes = {
     PROBE(ViewHooks, "Win32ViewHooks", "default", ""),
     PROBE(VucOpenHooks, "AppVucOpen", "default", "reopening script dialogs and bars: script dialogs and script bars"),
     PROBE(VucScreenHooks, "Win32VucScreen", "default", ""),
-    PROBE(ZvxSceneHooks, "Win32ZvxSceneHooks", "default", "the script-folder verification and its tidy-up dialog (no issue yet)"),
+    PROBE(ZvxSceneHooks, "Win32ZvxSceneHooks", "default", ""),
+    PROBE(ZvxSceneIoHooks, "ExchangeSceneIoHooks", "ExchangeSceneIoHooks", ""),
     PROBE(ZvxTrkHooks, "default", "default", "the average image colour of a planar region (planar weights)"),
     {"TrkTrackHooks", &TrackHooksClass, "neural match", "neural match", "planar tracking (no issue yet)"},
     {"TrkEditHooks", &EditHooksClass, "pattern re-track", "pattern re-track", ""},
@@ -305,11 +310,13 @@ void InstallBatchHookTable() {
   gPrev.saveSeq = InstallSaveSeqMeshHooks();
   InstallMoveObjectHooks();
   InstallLockControlsSpinal();
+  InstallExchangeHooks();
 }
 
 void UninstallBatchHookTable() {
   std::lock_guard<std::mutex> hold(gLock);
   if (gInstalls == 0 || --gInstalls > 0) return;
+  UninstallExchangeHooks();
   UninstallLockControlsSpinal();
   UninstallMoveObjectHooks();
   SetSaveSeqHooks(gPrev.saveSeq);

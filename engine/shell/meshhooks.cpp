@@ -1,5 +1,6 @@
 #include "shell/meshhooks.h"
 
+#include "exchange/filmimp.h"
 #include "mesh/meshaxs.h"
 #include "mesh/meshfile.h"
 #include "mesh/objimport.h"
@@ -63,6 +64,10 @@ class MeshTrkHooks final : public TrkHooks {
 class ShellMeshFileHooks : public zv::MeshFileHooks {
  public:
   void SetCurrentMesh(SceneDoc& doc, int32_t mesh) override { CurrentCreateHooks().SetCurrentThing(doc, A_MESH, mesh); }
+  // The FBX import in its single-mesh form.
+  bool ImportFbxMesh(SceneDoc& doc, const char* path, int32_t& mesh) override {
+    return FbxImportMeshFile(doc, path, mesh);
+  }
 };
 
 }  // namespace

@@ -19,6 +19,7 @@
 #include "app/title.h"
 #include "commands/cmdids.h"
 #include "controls/text.h"
+#include "exchange/filmimp.h"
 #include "foundation/errlog.h"
 #include "views/axisctl.h"
 #include "foundation/folders.h"
@@ -345,6 +346,16 @@ bool ShellOpen(const char* folder) {
   return reinterpret_cast<INT_PTR>(r) > 32;
 }
 
+// The FBX import log in the user's text viewer.
+class Win32FbxImportHooks final : public FbxImportHooks {
+ public:
+  void OpenDocument(const char* path) override {
+    const std::string dos = WindowsPathOf(path);
+    ShellExecuteA(AppMainWnd, "open", dos.c_str(), nullptr, nullptr, SW_SHOWNORMAL);
+  }
+};
+Win32FbxImportHooks g_fbxImportHooks;
+
 }  // namespace
 
 // ---------------------------------------------------------------- hooks of the main window
@@ -357,6 +368,7 @@ void InstallScriptRunSupport() {
   SetScriptRunHooks(&g_scriptRunHooks);
   SetZvxSceneHooks(&g_zvxSceneHooks);
   ShellOpenFolder = ShellOpen;
+  SetFbxImportHooks(&g_fbxImportHooks);
 }
 
 void MainHooks::RunScriptFile(SceneDoc& doc, const char* path) { ::RunScriptFile(doc, path); }

@@ -1,0 +1,258 @@
+// FBX files written by the peers read back by the import: Blender headless
+// from generated scenes (matrix_world and lens of every frame reported in the
+// same run), and assimp's exporter.
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <string>
+
+#include "exchange/filmimp.h"
+#include "exportkit.h"
+#include "importkit.h"
+#include "foundation/folders.h"
+#include "prefs/prefids.h"
+#include "prefs/prefs.h"
+#include "scene/newscene.h"
+#include "scenedb/rowattr.h"
+#include "scenedb/schema.h"
+#include "support/tempdir.h"
+
+using namespace zv::fbx;
+
+namespace {
+
+using exporttest::AngleBetween;
+using exporttest::OriginGap;
+
+bool Have(const char* tool) { return std::system((std::string("command -v ") + tool + " >/dev/null 2>&1").c_str()) == 0; }
+
+struct Report {
+  int start = 0, end = 0;
+  double fps = 0;
+  std::map<std::string, std::string> type, parent;
+  std::map<std::string, std::pair<std::string, int>> lights;  // kind, shadow
+  std::map<std::pair<int, std::string>, std::array<double, 16>> matrix;
+  std::map<std::pair<int, std::string>, double> hfov;
+};
+
+Report ReadReport(const std::string& path) {
+  Report r;
+  std::ifstream in(path);
+  std::string line;
+  while (std::getline(in, line)) {
+    std::istringstream s(line);
+    std::string kind, name;
+    s >> kind;
+    if (kind == "range") {
+      s >> r.start >> r.end >> r.fps;
+    } else if (kind == "object") {
+      std::string t, p;
+      s >> name >> t >> p;
+      r.type[name] = t;
+      r.parent[name] = p;
+    } else if (kind == "light") {
+      std::string t;
+      int shadow = 0;
+      s >> name >> t >> shadow;
+      r.lights[name] = {t, shadow};
+    } else if (kind == "matrix") {
+      int f;
+      s >> f >> name;
+      auto& m = r.matrix[{f, name}];
+      for (double& v : m) s >> v;
+    } else if (kind == "hfov") {
+      int f;
+      double v;
+      s >> f >> name >> v;
+      r.hfov[{f, name}] = v;
+    }
+  }
+  return r;
+}
+
+// Blender's matrix_world (column vectors) as a Transform (rows: axes, origin).
+Transform FromBlender(const std::array<double, 16>& m) {
+  Transform t;
+  for (int r = 0; r < 4; ++r)
+    for (int c = 0; c < 3; ++c) t.m[r][c] = m[size_t(c * 4 + r)];
+  return t;
+}
+
+using Peer = importtest::ImportScene;
+
+// The light's colour and intensity as the file holds them, read back with our reader.
+struct FileLight {
+  FbxDouble3 color;
+  double intensity = 0;
+  int type = -1;
+  bool shadows = false;
+};
+std::map<std::string, FileLight> FileLights(const std::string& file) {
+  std::map<std::string, FileLight> out;
+  FbxManager* m = FbxManager::Create();
+  FbxScene* s = FbxScene::Create(m, "read");
+  FbxImporter* imp = FbxImporter::Create(m, "");
+  if (imp->Initialize(file.c_str()) && imp->Import(s))
+    for (const auto& o : s->Objects())
+      if (auto* n = dynamic_cast<FbxNode*>(o.get()))
+        if (FbxLight* l = n->GetLight())
+          out[n->GetName()] = {l->Color.GetDouble3(), l->Intensity.GetDouble(), l->LightType.GetInt(),
+                               l->CastShadows.GetBool()};
+  imp->Destroy();
+  s->Destroy();
+  return out;
+}
+
+int32_t Packed(const FileLight& l) {
+  auto c = [&](double v) { return int32_t(std::lround(std::clamp(v * l.intensity * 255.0 / 100.0, 0.0, 255.0))); };
+  return c(l.color[0]) + 256 * c(l.color[1]) + 65536 * c(l.color[2]);
+}
+
+TEST(FbxImportPeers, BlenderScenes) {
+  if (!Have("blender")) GTEST_SKIP() << "no blender";
+  struct Case {
+    const char* up;
+    int fps;
+    double fpsBase;
+    const char* fit;
+    bool zeroBase;
+  };
+  const Case cases[] = {
+      {"Y", 30000, 1001, "HORIZONTAL", false},
+      {"Z", 25, 2, "VERTICAL", true},
+      {"Y", 25, 2, "VERTICAL", false},
+      {"Z", 30000, 1001, "HORIZONTAL", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.up) + " up, " + std::to_string(c.fps) + "/" + std::to_string(c.fpsBase) + " " + c.fit +
+                 (c.zeroBase ? ", zero-based" : ""));
+    Peer p;
+    const std::string file = p.dir.File("blender.fbx"), rep = p.dir.File("blender.txt");
+    const std::string cmd = "blender -b --factory-startup --python '" + std::string(ZV_SOURCE_DIR) +
+                            "/tests/exchange/blender_import.py' -- '" + file + "' '" + rep + "' " + c.up + " " +
+                            std::to_string(c.fps) + " " + std::to_string(c.fpsBase) + " " + c.fit + " >'" +
+                            p.dir.File("blender.log") + "' 2>&1";
+    ASSERT_EQ(std::system(cmd.c_str()), 0) << cmd;
+    const Report r = ReadReport(rep);
+    ASSERT_EQ(r.start, 1001);
+    ASSERT_EQ(p.Import(file, c.zeroBase ? "$43;wrrz" : "$43;wrr"), 1) << p.Log();
+    EXPECT_NE(p.Log().find("Success!"), std::string::npos) << p.Log();
+    const int32_t shift = c.zeroBase ? r.start : 0;
+
+    const int32_t cam = p.ObjectNamed("Shooter");
+    ASSERT_GE(cam, 0) << p.Log();
+    const int32_t shot = p.doc.GetInt(A_OBJECT, cam, OBJ_SHOT);
+    EXPECT_EQ(p.doc.GetInt(A_SHOT, shot, SHOT_START), r.start - shift) << p.Log();
+    // Blender's take stops at its last frame; the import's range ends one
+    // frame before the stop, as our export writes the stop.
+    const int32_t last = r.end - 1;
+    EXPECT_EQ(p.doc.GetInt(A_SHOT, shot, SHOT_END), last - shift) << p.Log();
+    EXPECT_NEAR(p.doc.GetDouble(A_SHOT, shot, SHOT_RATE), r.fps, 1e-9);
+
+    double size = 0;
+    for (const auto& [key, m] : r.matrix) size = std::max(size, std::hypot(m[3], m[7], m[11]));
+    double gap = 0, turn = 0, fov = 0;
+    for (int f = r.start; f <= last; ++f)
+      for (const char* name : {"Shooter", "Hip", "Knee", "Ankle"}) {
+        const int32_t o = p.ObjectNamed(name);
+        ASSERT_GE(o, 0) << name;
+        // Moving objects' own axes go through the file's axis change, as our
+        // export writes them; Blender leaves an empty's own axes as they are.
+        Transform want = FromBlender(r.matrix.at({f, name}));
+        if (o != cam && std::string(c.up) == "Y") want = exporttest::ToExport() * want;
+        const Transform got = p.Seed(o, f - shift);
+        gap = std::max(gap, OriginGap(want, got));
+        turn = std::max(turn, AngleBetween(want, got));
+        if (o == cam) {
+          double v = 0;
+          GetObjFovSeedKey(p.doc, cam, f - shift, v);
+          fov = std::max(fov, std::fabs(v - r.hfov.at({f, name})));
+        }
+      }
+    std::printf("  %s up, %.5g fps, %s: position %.3g of scene size %.3g, %.3g degrees, fov %.3g rad\n", c.up,
+                r.fps, c.fit, gap, size, turn, fov);
+    EXPECT_LT(gap, 1e-6 * size) << "scene size " << size;
+    EXPECT_LT(turn, 1e-4);
+    EXPECT_LT(fov, 1e-6);
+
+    // The chain: hierarchy children of their parents, locked.
+    const int32_t hip = p.ObjectNamed("Hip"), knee = p.ObjectNamed("Knee"), ankle = p.ObjectNamed("Ankle");
+    EXPECT_EQ(p.doc.GetInt(A_OBJECT, knee, OBJ_SOLVEMD), 10);
+    EXPECT_EQ(p.doc.GetInt(A_OBJECT, ankle, OBJ_SOLVEMD), 10);
+    EXPECT_EQ(p.doc.GetLongId(A_OBJECT, knee, OBJ_PARENTRUID), p.doc.GetLongId(A_OBJECT, hip, OBJ_RUID));
+    EXPECT_EQ(p.doc.GetLongId(A_OBJECT, ankle, OBJ_PARENTRUID), p.doc.GetLongId(A_OBJECT, knee, OBJ_RUID));
+    EXPECT_EQ(p.doc.GetInt(A_OBJECT, knee, OBJ_GEOHLOCK), 1);
+    EXPECT_EQ(p.doc.GetInt(A_OBJECT, ankle, OBJ_GEOHLOCK), 1);
+    EXPECT_EQ(p.doc.GetLongId(A_OBJECT, hip, OBJ_PARENTRUID), 0);
+
+    // Lights: point and spot at their positions, the sun far opposite to where
+    // it shines, the area light refused.
+    const std::map<std::string, FileLight> fl = FileLights(file);
+    const std::string log = p.Log();
+    for (const char* name : {"Bulb", "Sun", "Spot"}) {
+      const int32_t l = p.LightNamed(name);
+      ASSERT_GE(l, 0) << name << "\n" << log;
+      const Transform mw = FromBlender(r.matrix.at({r.start, name}));
+      Vector pos;
+      p.doc.GetValue(DT_VEC, &pos, sizeof pos, A_LITE, l, LITE_POS);
+      // Blender's lights shine down their -Z.
+      const Vector want = std::string(name) == "Sun" ? Vector(mw.m[2][0] * 100, mw.m[2][1] * 100, mw.m[2][2] * 100)
+                                                      : mw.Origin();
+      EXPECT_NEAR(pos.x, want.x, 1e-6 * 100) << name;
+      EXPECT_NEAR(pos.y, want.y, 1e-6 * 100) << name;
+      EXPECT_NEAR(pos.z, want.z, 1e-6 * 100) << name;
+      EXPECT_EQ(p.doc.GetInt(A_LITE, l, LITE_KIND), 0) << name;
+      // Shown from the file's CastShadows (Blender writes 0 whatever use_shadow says).
+      ASSERT_TRUE(fl.count(name)) << name;
+      EXPECT_EQ(p.doc.GetInt(A_LITE, l, LITE_SHOWN), fl.at(name).shadows ? 1 : 0) << name;
+      EXPECT_EQ(p.doc.GetInt(A_LITE, l, LITE_COLOR), Packed(fl.at(name))) << name;
+    }
+    EXPECT_EQ(p.LightNamed("Panel"), -1);
+    EXPECT_NE(log.find("*** Area light Panel not supported, ignored"), std::string::npos) << log;
+    EXPECT_NE(log.find("Spot light Spot converted to point"), std::string::npos) << log;
+  }
+}
+
+
+// assimp's exporter from a Collada scene (Y up, metres): nodes at known
+// placements, one under another. assimp writes them as skeleton nodes, and
+// writes no cameras or lights.
+TEST(FbxImportPeers, AssimpExport) {
+  if (!Have("assimp")) GTEST_SKIP() << "no assimp";
+  Peer p;
+  const std::string file = p.dir.File("assimp.fbx");
+  const std::string cmd = "assimp export '" + std::string(ZV_SOURCE_DIR) + "/tests/exchange/assimp_nodes.dae' '" +
+                          file + "' -ffbx >'" + p.dir.File("assimp.log") + "' 2>&1";
+  ASSERT_EQ(std::system(cmd.c_str()), 0) << cmd;
+  ASSERT_EQ(p.Import(file, "$43;w"), 1) << p.Log();
+  const std::string log = p.Log();
+  // The Collada matrices (column vectors) as transforms in the file's Y-up frame.
+  auto collada = [](std::array<double, 12> m) {
+    Transform t;
+    for (int r = 0; r < 4; ++r)
+      for (int c = 0; c < 3; ++c) t.m[r][c] = m[size_t(c * 4 + r)];
+    return t;
+  };
+  const Transform eye = collada({0, 0, 1, 4, 1, 0, 0, -2, 0, 1, 0, 1.5});
+  const Transform lid = collada({1, 0, 0, 0.5, 0, 0.6, -0.8, 0, 0, 0.8, 0.6, -1}) * eye;
+  const Transform box = collada({1, 0, 0, 1, 0, 0, -1, 2, 0, 1, 0, 3});
+  for (const auto& [name, world] : {std::pair("Eye", eye), std::pair("Lid", lid), std::pair("Box", box)}) {
+    const int32_t o = p.ObjectNamed(name);
+    ASSERT_GE(o, 0) << name << "\n" << log;
+    // Through the axis change, the object's own axes with it.
+    const Transform want = exporttest::ToExport() * world * exporttest::ToInternal();
+    const Transform got = p.Seed(o, 0);
+    EXPECT_LT(OriginGap(got, want), 1e-6) << name << "\n" << log;
+    EXPECT_LT(AngleBetween(got, want), 1e-4) << name;
+  }
+  EXPECT_EQ(p.doc.GetInt(A_OBJECT, p.ObjectNamed("Lid"), OBJ_SOLVEMD), 10);
+  EXPECT_EQ(p.doc.GetInt(A_OBJECT, p.ObjectNamed("Lid"), OBJ_GEOHLOCK), 1);
+}
+
+}  // namespace

@@ -1,0 +1,214 @@
+// FBX mesh import: fans and their edge flags, split vertices by normals and
+// texture coordinates, layers passed over, scale baked or kept, hostile
+// corners.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "exchange/filmimp.h"
+#include "importkit.h"
+#include "prefs/prefids.h"
+#include "prefs/prefs.h"
+#include "scene/meshrow.h"
+#include "scenedb/node.h"
+
+using namespace zv::fbx;
+using importtest::ImportScene;
+
+namespace {
+
+// A written document of meshes.
+struct MeshFile {
+  FbxManager* manager = FbxManager::Create();
+  FbxScene* scene = FbxScene::Create(manager, "meshes");
+  ~MeshFile() { scene->Destroy(); }
+  FbxMesh* Mesh(const char* name, const std::vector<FbxVector4>& points, const std::vector<std::vector<int>>& polys,
+                FbxNode** nodeOut = nullptr) {
+    FbxMesh* m = FbxMesh::Create(scene, name);
+    m->InitControlPoints(int(points.size()));
+    for (size_t k = 0; k < points.size(); ++k) m->GetControlPoints()[k] = points[k];
+    for (const auto& p : polys) {
+      m->BeginPolygon(-1, -1, -1, false);
+      for (int v : p) m->AddPolygon(v);
+      m->EndPolygon();
+    }
+    if (!m->GetLayer(0)) m->CreateLayer();
+    FbxNode* n = FbxNode::Create(scene, name);
+    n->SetNodeAttribute(m);
+    scene->GetRootNode()->AddChild(n);
+    if (nodeOut) *nodeOut = n;
+    return m;
+  }
+  bool Write(const std::string& path) {
+    FbxExporter* e = FbxExporter::Create(manager, "");
+    const bool ok = e->Initialize(path.c_str(), -1, nullptr) && e->Export(scene);
+    e->Destroy();
+    return ok;
+  }
+};
+
+std::vector<FbxVector4> CubePoints() {
+  std::vector<FbxVector4> p;
+  for (int k = 0; k < 8; ++k) p.emplace_back(k & 1 ? 1 : -1, k & 2 ? 1 : -1, k & 4 ? 1 : -1);
+  return p;
+}
+const std::vector<std::vector<int>> kCubeFaces = {{0, 2, 3, 1}, {4, 5, 7, 6}, {0, 1, 5, 4},
+                                                  {2, 6, 7, 3}, {0, 4, 6, 2}, {1, 3, 7, 5}};
+
+// Per-corner face normals, direct.
+void FaceNormals(FbxMesh* m) {
+  const double normals[6][3] = {{0, 0, -1}, {0, 0, 1}, {0, -1, 0}, {0, 1, 0}, {-1, 0, 0}, {1, 0, 0}};
+  FbxLayerElementNormal* n = FbxLayerElementNormal::Create(m, "");
+  n->SetMappingMode(FbxLayerElement::eByPolygonVertex);
+  n->SetReferenceMode(FbxLayerElement::eDirect);
+  for (int f = 0; f < 6; ++f)
+    for (int k = 0; k < 4; ++k) n->GetDirectArray().Add(FbxVector4(normals[f][0], normals[f][1], normals[f][2], 0));
+  m->GetLayer(0)->SetNormals(n);
+}
+
+template <class T>
+std::vector<T> ListOf(const SceneDoc& doc, int32_t mesh, int32_t attr) {
+  std::vector<T> out;
+  if (doc.GetSafeType(A_MESH, mesh, attr) != DT_LIS) return out;
+  const auto* l = static_cast<const ListHdr*>(doc.GetNode(A_MESH, mesh, attr));
+  const T* d = static_cast<const T*>(l->Data());
+  out.assign(d, d + l->Count());
+  return out;
+}
+
+int32_t MeshNamed(const SceneDoc& doc, const std::string& name) {
+  for (int32_t m = 0; m < doc.GetSafeCount(A_MESH); ++m) {
+    Str n;
+    doc.GetString(n, A_MESH, m, MESH_NAME);
+    if (n.Text() && name == n.Text()) return m;
+  }
+  return -1;
+}
+
+TEST(FbxImportMesh, CubeVerticesByNormalsKeptOrDropped) {
+  struct Case {
+    const char* options;
+    size_t vertices;
+  };
+  for (const Case& c : {Case{"$4;w", 8}, Case{"$4;wK", 24}}) {
+    ImportScene is;
+    MeshFile mf;
+    FaceNormals(mf.Mesh("Cube", CubePoints(), kCubeFaces));
+    const std::string file = is.dir.File("cube.fbx");
+    ASSERT_TRUE(mf.Write(file));
+    ASSERT_EQ(is.Import(file, c.options), 1) << is.Log();
+    const int32_t m = MeshNamed(is.doc, "Cube");
+    ASSERT_GE(m, 0);
+    const auto vtx = ListOf<Vector>(is.doc, m, MESH_VTX);
+    const auto orig = ListOf<int32_t>(is.doc, m, MESH_ORIGVTX);
+    const auto faces = ListOf<MeshFace>(is.doc, m, MESH_FACE);
+    EXPECT_EQ(vtx.size(), c.vertices) << c.options;
+    EXPECT_EQ(faces.size(), 12u);
+    EXPECT_EQ(ListOf<Vector>(is.doc, m, MESH_NORMAL).size(), c.vertices) << "smooth normals, or the file's";
+    std::vector<int> uses(8, 0);
+    for (size_t v = 0; v < vtx.size(); ++v) {
+      ASSERT_GE(orig[v], 0);
+      ++uses[size_t(orig[v])];
+      // File (x, y, z) is internal (x, -z, y).
+      const FbxVector4 p = CubePoints()[size_t(orig[v])];
+      EXPECT_EQ(vtx[v], Vector(p[0], -p[2], p[1]));
+    }
+    for (int u : uses) EXPECT_EQ(u, c.vertices == 8 ? 1 : 3);
+    EXPECT_NE(is.Log().find("Cube: 8 vertices, 6 quads, 0 triangles, 0 complex : 12 faces"), std::string::npos)
+        << is.Log();
+  }
+}
+
+TEST(FbxImportMesh, FansEdgeFlagsAndCornerAlignment) {
+  ImportScene is;
+  MeshFile mf;
+  std::vector<FbxVector4> pts;
+  for (int k = 0; k < 6; ++k) pts.emplace_back(k, k * k, 0);
+  // A quad, a pentagon, a two-corner polygon, then a triangle.
+  FbxMesh* m = mf.Mesh("Fans", pts, {{0, 1, 2, 3}, {0, 1, 2, 3, 4}, {4, 5}, {3, 4, 5}});
+  FbxLayerElementUV* uv = FbxLayerElementUV::Create(m, "uv");
+  uv->SetMappingMode(FbxLayerElement::eByPolygonVertex);
+  uv->SetReferenceMode(FbxLayerElement::eDirect);
+  for (int k = 0; k < 14; ++k) uv->GetDirectArray().Add(FbxVector2(k * 0.0625, 1 - k * 0.0625));
+  // An edge-mapped layer first: passed over.
+  FbxLayerElementUV* edge = FbxLayerElementUV::Create(m, "edge");
+  edge->SetMappingMode(FbxLayerElement::eByEdge);
+  m->GetLayer(0)->SetUVs(edge, FbxLayerElement::eTextureDiffuse);
+  m->CreateLayer();
+  m->GetLayer(1)->SetUVs(uv, FbxLayerElement::eTextureDiffuse);
+  const std::string file = is.dir.File("fans.fbx");
+  ASSERT_TRUE(mf.Write(file));
+  ASSERT_EQ(is.Import(file, "$4;wrr"), 1) << is.Log();
+  const int32_t mesh = MeshNamed(is.doc, "Fans");
+  const auto faces = ListOf<MeshFace>(is.doc, mesh, MESH_FACE);
+  const auto orig = ListOf<int32_t>(is.doc, mesh, MESH_ORIGVTX);
+  const auto tex = ListOf<Point>(is.doc, mesh, MESH_TEXC);
+  ASSERT_EQ(faces.size(), 6u);
+  const int flags[6] = {3, 6, 3, 2, 6, 7};
+  const int corners[6][3] = {{0, 1, 2}, {0, 2, 3}, {0, 1, 2}, {0, 2, 3}, {0, 3, 4}, {3, 4, 5}};
+  // Running corner numbers of each triangle's corners: the two-corner polygon still moves them on by 2.
+  const int uvAt[6][3] = {{0, 1, 2}, {0, 2, 3}, {4, 5, 6}, {4, 6, 7}, {4, 7, 8}, {11, 12, 13}};
+  for (size_t f = 0; f < 6; ++f) {
+    EXPECT_EQ(faces[f].flg, flags[f]) << f;
+    for (int k = 0; k < 3; ++k) {
+      const int32_t v = faces[f].v[k];
+      ASSERT_GE(v, 0);
+      EXPECT_EQ(orig[size_t(v)], corners[f][k]) << f << " " << k;
+      EXPECT_EQ(tex[size_t(v)].x, uvAt[f][k] * 0.0625) << f << " " << k;
+    }
+  }
+  const std::string log = is.Log();
+  EXPECT_NE(log.find("\tFans Layer 1: Unknown UV mapping mode, unsupported."), std::string::npos) << log;
+  EXPECT_NE(log.find("Fans: Reading UVs from layer 2 of 2"), std::string::npos) << log;
+  EXPECT_NE(log.find("Fans: 6 vertices, 1 quads, 1 triangles, 1 complex : 6 faces"), std::string::npos) << log;
+}
+
+TEST(FbxImportMesh, ScaleBakedOrKept) {
+  for (const char* options : {"$4;w", "$4;wB"}) {
+    ImportScene is;
+    MeshFile mf;
+    FbxNode* node = nullptr;
+    mf.Mesh("Big", {FbxVector4(1, 2, 3), FbxVector4(0, 0, 0), FbxVector4(1, 0, 0)}, {{0, 1, 2}}, &node);
+    node->LclScaling.Set(FbxDouble3(2, 2, 2));
+    const std::string file = is.dir.File("big.fbx");
+    ASSERT_TRUE(mf.Write(file));
+    ASSERT_EQ(is.Import(file, options), 1);
+    const int32_t m = MeshNamed(is.doc, "Big");
+    Vector scale;
+    is.doc.GetValue(DT_VEC, &scale, sizeof scale, A_MESH, m, MESH_SCALE);
+    const bool baked = std::string(options).find('B') != std::string::npos;
+    EXPECT_EQ(scale, baked ? Vector(1, 1, 1) : Vector(2, 2, 2)) << options;
+    const double k = baked ? 2 : 1;
+    EXPECT_EQ(ListOf<Vector>(is.doc, m, MESH_VTX)[0], Vector(k, -3 * k, 2 * k)) << options;
+    EXPECT_EQ(is.Log().find("Scaling present"), std::string::npos) << "the scale is taken, not reported";
+  }
+}
+
+TEST(FbxImportMesh, CornersOutsideTheirTablesLoseTheirTriangle) {
+  ImportScene is;
+  MeshFile mf;
+  FbxMesh* m = mf.Mesh("Holes", {FbxVector4(0, 0, 0), FbxVector4(1, 0, 0), FbxVector4(0, 1, 0)},
+                       {{0, 1, 2}, {0, 1, 7}, {2, 1, 0}});
+  FbxLayerElementUV* uv = FbxLayerElementUV::Create(m, "uv");
+  uv->SetMappingMode(FbxLayerElement::eByPolygonVertex);
+  uv->SetReferenceMode(FbxLayerElement::eIndexToDirect);
+  uv->GetDirectArray().Add(FbxVector2(0, 0));
+  for (int k = 0; k < 9; ++k) uv->GetIndexArray().Add(k == 7 ? 5 : 0);  // corner 7 names a missing entry
+  m->GetLayer(0)->SetUVs(uv, FbxLayerElement::eTextureDiffuse);
+  const std::string file = is.dir.File("holes.fbx");
+  ASSERT_TRUE(mf.Write(file));
+  ASSERT_EQ(is.Import(file, "$4;w"), 1);
+  const int32_t mesh = MeshNamed(is.doc, "Holes");
+  EXPECT_EQ(ListOf<MeshFace>(is.doc, mesh, MESH_FACE).size(), 1u);
+  const std::string log = is.Log();
+  EXPECT_NE(log.find("Bad face[1] vertex"), std::string::npos) << log;
+  EXPECT_NE(log.find("Bad face[2] vertex"), std::string::npos) << log;
+  // Only the "***" lines count (the reader's own note of the corner past the points).
+  size_t stars = 0;
+  for (size_t at = log.find("\n*** "); at != std::string::npos; at = log.find("\n*** ", at + 1)) ++stars;
+  const std::string last = stars ? "Errors: " + std::to_string(stars) + " encountered!" : "Success!";
+  EXPECT_NE(log.find(last), std::string::npos) << log;
+}
+
+}  // namespace
