@@ -18,6 +18,7 @@ PKGS=(
   lua5.4
   libembree-dev
   colmap
+  python3-hypothesis
 )
 
 # One query for all (the run command asks this at every start).
