@@ -19,6 +19,7 @@ PKGS=(
   libembree-dev
   colmap
   python3-hypothesis
+  redis-server
 )
 
 # One query for all (the run command asks this at every start).

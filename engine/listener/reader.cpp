@@ -11,7 +11,8 @@ namespace {
 
 constexpr char LF = 0x0A, CR = 0x0D, BS = 0x08, TAB = 0x09, QUOTE = '"', BACKSLASH = '\\';
 
-// Replies collected beyond this are sent before the block's end.
+// Replies go out at the end of each received block (and before a verb that
+// waits), or sooner once this much is collected.
 constexpr size_t kFlushBytes = 65536;
 
 bool IsLetter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
@@ -66,7 +67,7 @@ bool ListenerReader::Feed(ListenerConn& conn, const char* data, size_t n) {
     if (!open_) {
       if (c == LF) {
         conn.SendLineEnd();
-        conn.Flush();
+        if (conn.Output().size() >= kFlushBytes) conn.Flush();
       } else if (c != BS && c != TAB && c != CR && c != ' ') {
         open_ = true;
         escape_ = false;
@@ -81,7 +82,7 @@ bool ListenerReader::Feed(ListenerConn& conn, const char* data, size_t n) {
       } else if (c == TAB || c == LF || c == CR || c == ' ') {
         EndToken(conn);
         if (c == LF) conn.SendLineEnd();
-        if (c == LF || conn.Output().size() >= kFlushBytes) conn.Flush();
+        if (conn.Output().size() >= kFlushBytes) conn.Flush();
       } else if (tok_.size() < static_cast<size_t>(kListenerTokenMax)) {
         tok_ += c;
       }
