@@ -12,6 +12,7 @@
 #include "foundation/str.h"
 #include "listener/execute.h"
 #include "listener/handoff.h"
+#include "listener/sceneverbs.h"
 #include "listener/server.h"
 #include "scene/doc.h"
 #include "scenedb/objattr.h"
@@ -72,8 +73,34 @@ void ListenerConn::RunWord(const char* word) {
         ListenerExecute(this, CurrentListenerHost().Document(), it->code);
       break;
     default:
-      RunOnUiThread(*this, it->code);
+      if (ListenerOpensGroup(it->code) || ListenerClosesGroup(it->code))
+        RunGroupVerb(it->code);
+      else
+        RunOnUiThread(*this, it->code);
       break;
+  }
+}
+
+// A group opened by this connection holds the hand-off, as "LOCK" does, until
+// it is accepted or cancelled: the user's commands cannot open a group inside
+// it, nor the client's values land in the user's.
+void ListenerConn::RunGroupVerb(int32_t code) {
+  const bool opening = ListenerOpensGroup(code) && !sceneGroup;
+  if (opening) {
+    ListenerLock(*this);
+    if (ListenerLockHolder() != this) {  // the client went away while it waited
+      SendWord("BADCMD");
+      return;
+    }
+  }
+  RunOnUiThread(*this, code);
+  if (opening && sceneGroup) {
+    groupLocked = true;
+  } else if (opening) {
+    ListenerUnlock(*this);  // refused
+  } else if (!sceneGroup && groupLocked) {
+    groupLocked = false;
+    ListenerUnlock(*this);
   }
 }
 

@@ -123,8 +123,14 @@ class ListenerConn {
   ListenerEvent wakeEvent;
   std::atomic<int32_t> handoffCode{2};
   std::atomic<bool> peerGone{false};  // the socket failed or the peer closed
+  // The undo group this connection opened on the scene ("BEGIN", "CONTINUE1"),
+  // whether "SUBSTART" marked it, and whether the group took the hand-off.
+  bool sceneGroup = false;
+  bool subStarted = false;
+  bool groupLocked = false;
 
  private:
+  void RunGroupVerb(int32_t code);
   void PushValue(ListenerValue* v, size_t textBytes);
   void BadArg() { SendWord("BADARG"); }
 

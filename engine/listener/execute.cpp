@@ -6,6 +6,7 @@
 #include "foundation/str.h"
 #include "listener/conn.h"
 #include "listener/handoff.h"
+#include "listener/sceneverbs.h"
 #include "listener/verbs.h"
 
 namespace {
@@ -66,6 +67,7 @@ bool RegisterOwn() {
       {LVERB_RETRIEVE1, Retrieve}, {LVERB_DEPTH, Depth},
   };
   for (const auto& o : own) g_slots[o.code].fn = o.fn;
+  RegisterListenerSceneVerbs();
   return true;
 }
 

@@ -16,6 +16,7 @@
 #include "foundation/threads.h"
 #include "listener/handoff.h"
 #include "listener/reader.h"
+#include "listener/verbs.h"
 
 namespace {
 
@@ -194,6 +195,11 @@ void DestroyConnection(ListenerSocket* rec) {
   ListenerConn* conn = rec->conn;
   if (conn) {
     conn->Pop(conn->Depth());
+    if (conn->sceneGroup) {
+      // It holds the hand-off: the cancel runs in the parked loop.
+      RunOnUiThread(*conn, LVERB_CANCEL);
+      Log("Remote control: a connection ended with its undo group open; the group was cancelled.");
+    }
     ListenerReleaseHandoff(*conn);
     delete conn;
     rec->conn = nullptr;

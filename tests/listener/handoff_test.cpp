@@ -44,13 +44,13 @@ class ListenerHandoffTest : public ::testing::Test {
     host_->Run([] { g_uiThread = std::this_thread::get_id(); });
     SetListenerHost(host_.get());
     RegisterListenerVerb(LVERB_FRAME, FrameVerb, false);
-    RegisterListenerVerb(LVERB_TOPUNDONAME, BigVerb, false);
-    RegisterListenerVerb(LVERB_HASCHANGED, SharedVerb, true);
+    RegisterListenerVerb(LVERB_SETFRAME1, BigVerb, false);
+    RegisterListenerVerb(LVERB_ISPLAYING, SharedVerb, true);
   }
   void TearDown() override {
     RegisterListenerVerb(LVERB_FRAME, nullptr, false);
-    RegisterListenerVerb(LVERB_TOPUNDONAME, nullptr, false);
-    RegisterListenerVerb(LVERB_HASCHANGED, nullptr, false);
+    RegisterListenerVerb(LVERB_SETFRAME1, nullptr, false);
+    RegisterListenerVerb(LVERB_ISPLAYING, nullptr, false);
     EXPECT_TRUE(WaitFor([] { return ListenerConnectionThreads() == 0 && !ListenerLockHolder(); }));
     SetListenerHost(nullptr);
     host_.reset();
@@ -68,9 +68,9 @@ TEST_F(ListenerHandoffTest, VerbsRunOnTheUserInterfaceThread) {
   EXPECT_EQ(a.Ask("FRAME"), "1 \r\n");
   // Shared connection verbs: on the user-interface thread without the lock,
   // on the connection's own with it.
-  EXPECT_EQ(a.Ask("HASCHANGED"), "0 \r\n");
+  EXPECT_EQ(a.Ask("ISPLAYING"), "0 \r\n");
   EXPECT_EQ(g_sharedRanOn.load(), g_uiThread.load());
-  EXPECT_EQ(a.Ask("LOCK HASCHANGED FRAME ISLOCKED"), "0 1 1 \r\n");
+  EXPECT_EQ(a.Ask("LOCK ISPLAYING FRAME ISLOCKED"), "0 1 1 \r\n");
   EXPECT_NE(g_sharedRanOn.load(), g_uiThread.load());
   EXPECT_EQ(a.Ask("UNLOCK ISLOCKED"), "0 \r\n");
 }
@@ -145,7 +145,7 @@ TEST_F(ListenerHandoffTest, ClientThatNeverReadsHoldsNobody) {
   Client a;
   ASSERT_TRUE(a.Login());
   std::string many;
-  for (int i = 0; i < 100; ++i) many += "TOPUNDONAME ";
+  for (int i = 0; i < 100; ++i) many += "SETFRAME1 ";
   a.Send(many + "\n");  // about 100 MB of replies, never read
   usleep(200000);
   Client b;

@@ -3,7 +3,7 @@
 Written from the protocol's rules, apart from the C++: the PIN line, then
 words, numbers and quoted texts; the stack verbs CLEARSTACK, DUPL1, POP1,
 RETRIEVE1 and DEPTH; constants push their number; other command verbs are
-not modelled. Each example is sent over a real socket to the running
+not modelled (an example reaching one is set aside). Each example is sent over a real socket to the running
 listener, the write side is closed, and every byte that comes back must equal
 the model's.
 
@@ -24,7 +24,6 @@ for line in open(VERBS):
     name, code, kind = line.split()
     TABLE[name.encode()] = (int(code), int(kind))
 STACK_VERBS = [b"CLEARSTACK", b"DUPL1", b"POP1", b"RETRIEVE1", b"DEPTH"]
-LOCK_VERBS = {b"LOCK", b"SOFTLOCK", b"UNLOCK", b"ISLOCKED", b"ISLOCKEDBYME"}
 CONSTANTS = [n for n, (c, k) in TABLE.items() if k == 3]
 
 TOKEN_MAX = 1024
@@ -121,10 +120,8 @@ class Model:
             self.out += b"%d " % v if k == "i" else send_double(v) if k == "d" else send_quoted(v)
         elif w == b"DEPTH":
             self.out += b"%d " % len(self.stack)
-        elif w in LOCK_VERBS:
-            raise Unmodelled(w)
         else:
-            self.out += b"BADCMD "  # no handler in this build
+            raise Unmodelled(w)  # the lock verbs and the scene's
 
     def end_token(self, tok):
         t = bytes(tok).split(b"\0")[0]
@@ -248,7 +245,7 @@ pins = st.one_of(st.just(PIN + b"\n"), st.just(PIN[:3] + b"X\x08" + PIN[3:] + b"
                  st.binary(max_size=12).map(lambda b: b + b"\n"))
 
 
-@settings(max_examples=EXAMPLES, deadline=None, suppress_health_check=list(HealthCheck))
+@settings(max_examples=EXAMPLES, deadline=None, database=None, suppress_health_check=list(HealthCheck))
 @given(pins, st.lists(pieces, max_size=60), st.lists(st.sampled_from([b" ", b""]), max_size=60))
 def test_reader(pin, parts, seps):
     data = pin + b"".join(p + (seps[i] if i < len(seps) else b" ") for i, p in enumerate(parts))

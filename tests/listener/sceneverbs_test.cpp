@@ -1,0 +1,192 @@
+#include "listener/sceneverbs.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "foundation/crash.h"
+#include "listener/handoff.h"
+#include "listener/server.h"
+#include "scene/doc.h"
+#include "scene/newscene.h"
+#include "scenedb/objattr.h"
+#include "scenedb/rowattr.h"
+#include "scenedb/node.h"
+#include "scenedb/schema.h"
+#include "tracking/trkaxs.h"
+#include "testkit.h"
+
+namespace {
+
+using listener_test::Client;
+using listener_test::WaitFor;
+
+// Counts internal errors instead of halting.
+class CountingCrashHook : public CrashHook {
+ public:
+  CrashAnswer Report(const char* text) override {
+    ++count;
+    last = text ? text : "";
+    return CrashAnswer::Continue;
+  }
+  int count = 0;
+  std::string last;
+};
+
+class ListenerSceneTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    int32_t cam = 0;
+    NewScene(doc_, &cam);
+    doc_.BeginUndo();
+    TrkAxs axs(doc_);
+    int32_t t = -1;
+    axs.CreateTrk(t, cam);
+    doc_.SetString("First", A_TRACKER, t, TRACKER_NAME);
+    doc_.AcceptUndo("set-up");
+    doc_.ClearUndo();
+    doc_.changed = 0;
+    anims_ = std::to_string(doc_.GetInt(A_SCENE, SCENE_ANIMS)) + " ";
+    anime_ = std::to_string(doc_.GetInt(A_SCENE, SCENE_ANIME)) + " ";
+    vf_ = doc_.view_flags;
+    taf_ = doc_.taffy_flags;
+    int32_t def = 0;
+    doc_.GetListDefault(DT_INT, &def, sizeof def, A_OBJECT, 0, OBJ_TRACKERS);
+    listDefault_ = std::to_string(def) + " ";
+    // The first attribute slot of the tracker that holds nothing.
+    for (int32_t a = 0; a < doc_.GetSafeCount(A_TRACKER, t); ++a)
+      if (doc_.GetSafeType(A_TRACKER, t, a) == DT_NUL) {
+        emptySlot_ = std::to_string(a);
+        break;
+      }
+    previous_ = SetCrashHook(&crashes_);
+    host_ = std::make_unique<ListenerQueueHost>(&doc_);
+    SetListenerHost(host_.get());
+    ASSERT_TRUE(client_.Login());
+  }
+  void TearDown() override {
+    client_.Close();
+    EXPECT_TRUE(WaitFor([] { return ListenerConnectionThreads() == 0 && !ListenerLockHolder(); }));
+    SetListenerHost(nullptr);
+    host_.reset();
+    SetCrashHook(previous_);
+    EXPECT_EQ(crashes_.count, 0) << crashes_.last;
+  }
+  // Lines sent one by one, each with its expected reply line.
+  void Dialogue(const std::vector<std::pair<std::string, std::string>>& lines) {
+    for (const auto& [send, want] : lines) EXPECT_EQ(client_.Ask(send), want + "\r\n") << send;
+  }
+
+  SceneDoc doc_{true};
+  std::string anims_, anime_, listDefault_, emptySlot_ = "none";
+  uint32_t vf_ = 0, taf_ = 0;
+  CountingCrashHook crashes_;
+  CrashHook* previous_ = nullptr;
+  std::unique_ptr<ListenerQueueHost> host_;
+  Client client_;
+};
+
+TEST_F(ListenerSceneTest, UndoGroupsCountsAndNames) {
+  Dialogue({
+      {"UNDOCOUNT HASCHANGED", "0 0 "},
+      {"BEGIN \"empty\" ACCEPT1 UNDOCOUNT HASCHANGED", "0 0 "},
+      {"BEGIN TRACKER 0 TRACKER_NAME \"Renamed\" SET4 \"rename\" ACCEPT1", ""},
+      {"UNDOCOUNT TOPUNDONAME HASCHANGED TRACKER 0 TRACKER_NAME GET3", "1 \"rename\" 1 \"Renamed\" "},
+      {"UNDO TRACKER 0 TRACKER_NAME GET3 REDOCOUNT TOPREDONAME", "\"First\" 1 \"rename\" "},
+      {"REDO TRACKER 0 TRACKER_NAME GET3 UNDOCOUNT REDOCOUNT TOPREDONAME", "\"Renamed\" 1 0 \"\" "},
+      // Two changes under one name leave one unit; one UNDO takes both back.
+      {"\"drag\" CONTINUE1 SCENE SCENE_ANIMS 5 SET3 \"drag\" ACCEPT1", ""},
+      {"\"drag\" CONTINUE1 SCENE SCENE_ANIMS 9 SET3 \"drag\" ACCEPT1", ""},
+      {"UNDOCOUNT TOPUNDONAME SCENE SCENE_ANIMS GET2", "2 \"drag\" 9 "},
+      {"\"other\" CONTINUE1 SCENE SCENE_ANIME 7 SET3 \"other\" ACCEPT1 UNDOCOUNT", "3 "},
+      {"UNDO UNDO SCENE SCENE_ANIMS GET2 UNDOCOUNT", anims_ + "1 "},
+      // A tentative part taken back.
+      {"BEGIN SCENE SCENE_ANIMS 1 SET3 SUBSTART SCENE SCENE_ANIMS 2 SET3 SCENE SCENE_ANIME 3 SET3", ""},
+      {"SUBCANCEL SCENE SCENE_ANIMS GET2 SCENE SCENE_ANIME GET2 \"sub\" ACCEPT1", "1 " + anime_},
+      {"UNDO SCENE SCENE_ANIMS GET2", anims_},
+      // The change counter.
+      {"CLEARCHANGED HASCHANGED MARKCHANGED HASCHANGED CLEARCHANGED REDO HASCHANGED", "0 1 1 "},
+      {"CLEARCHANGED UNDO HASCHANGED", "1 "},
+      // Flag words.
+      {"GETVF GETTAF", std::to_string(static_cast<int32_t>(vf_)) + " " + std::to_string(static_cast<int32_t>(taf_)) + " "},
+      {"5 SETVF1 4 CLEARVF1 GETVF 3 SETTAF1 1 CLEARTAF1 GETTAF",
+       std::to_string(static_cast<int32_t>((vf_ | 5u) & ~4u)) + " " + std::to_string(static_cast<int32_t>((taf_ | 3u) & ~1u)) + " "},
+      {"FLUSHUNDO UNDOCOUNT REDOCOUNT", "0 0 "},
+  });
+}
+
+TEST_F(ListenerSceneTest, AttributesByPath) {
+  Dialogue({
+      {"TRACKER 0 " + emptySlot_ + " GETTYPE3 TRACKER 0 " + emptySlot_ + " GET3", "0 "},
+      {"SHOT 0 GETTYPE2 SHOT 0 GET2 SHOT COUNT1", "1 1 "},
+      {"BEGIN TRACKER 0 " + emptySlot_ + " 12 SET4 TRACKER 0 " + emptySlot_ + " GETTYPE3", "3 "},
+      {"TRACKER 0 TRACKER_NAME \"a\\\"q\" SET4 TRACKER 0 TRACKER_NAME GET3", "\"a\\\"q\" "},
+      // An integer list grown past its end: default elements between.
+      {"OBJECT 0 OBJ_TRACKERS COUNT3", "1 "},
+      {"OBJECT 0 OBJ_TRACKERS 5 GET4 OBJECT 0 OBJ_TRACKERS 5 GETTYPE4", listDefault_ + "3 "},
+      {"OBJECT 0 OBJ_TRACKERS 9 4 SET5 OBJECT 0 OBJ_TRACKERS COUNT3", "10 "},
+      {"TRACKER 0 TRACKER_UATTR GETTYPE3 TRACKER 0 TRACKER_UATTR GET3", "1 "},
+      {"OBJECT 0 OBJ_TRACKERS 9 GET4 OBJECT 0 OBJ_TRACKERS 5 GET4", "4 " + listDefault_},
+      // A point makes a double: the index reads 0.
+      {"TRACKER 5.0 TRACKER_NAME GET3", "BADARG \"a\\\"q\" "},
+      {"EXTRA 0 EXTRA_POS -1 GETVEC4", "BADARG "},
+      {"SCENE SCENE_ANIMS 7 SET3 SCENE SCENE_ANIMS GET2", "7 "},
+      {"\"undo\" ACCEPT1 UNDO OBJECT 0 OBJ_TRACKERS COUNT3 TRACKER 0 TRACKER_NAME GET3", "1 \"First\" "},
+  });
+}
+
+TEST_F(ListenerSceneTest, VectorsAndHostilePaths) {
+  Dialogue({
+      {"BEGIN TRACKER 0 TRACKER_SEED -1 1.5 2 3.5 SETVEC7", "BADARG "},
+      {"TRACKER 0 TRACKER_SEED -1 GETVEC4", "1.500000000000000e+00 0.000000000000000e+00 3.500000000000000e+00 "},
+      // Paths the database cannot walk: past a table's end before the last
+      // index, below a plain value or an empty slot, negative inside the path.
+      {"TRACKER 7 TRACKER_NAME GET3 TRACKER 7 TRACKER_NAME GETTYPE3 DEPTH", "BADARG BADARG 0 "},
+      {"TRACKER 0 TRACKER_NAME 3 GET4 TRACKER 0 TRACKER_NAME COUNT3 DEPTH", "BADARG BADARG 0 0 "},
+      {"TRACKER -5 TRACKER_NAME GET3 TRACKER -1 TRACKER_NAME GET3 99 COUNT1 DEPTH", "BADARG BADARG 0 0 "},
+      {"TRACKER 0 TRACKER_NAME COUNT3 DEPTH", "BADARG 0 0 "},
+      {"TRACKER 0 " + emptySlot_ + " 2 GET4 TRACKER 0 TRACKER_NAME -1 GETVEC4 DEPTH", "BADARG BADARG 0 "},
+      // Stores of another type, into a row's own slot, of a text into an
+      // integer list, or growing a table or a list too far.
+      {"TRACKER 0 TRACKER_NAME 5 SET4 TRACKER 0 TRACKER_NAME GET3", "BADARG \"First\" "},
+      {"TRACKER 0 1.5 SET3 SHOT 0 -3 SET3 DEPTH", "BADARG BADARG 0 "},
+      {"OBJECT 0 OBJ_TRACKERS 70000 4 SET5 OBJECT 0 OBJ_TRACKERS 0 \"x\" SET5 DEPTH", "BADARG BADARG 0 "},
+      {"TRACKER 66000 TRACKER_NAME \"far\" SET4 TRACKER COUNT1", "BADARG 1 "},
+      {"CANCEL TRACKER 0 TRACKER_SEED -1 GETVEC4", "0.000000000000000e+00 0.000000000000000e+00 0.000000000000000e+00 "},
+  });
+}
+
+TEST_F(ListenerSceneTest, GroupStates) {
+  Dialogue({
+      {"SCENE SCENE_ANIMS 5 SET3 SCENE SCENE_ANIMS GET2", "BADCMD " + anims_},
+      {"ACCEPT1 CANCEL SUBSTART SUBCANCEL", "BADARG BADCMD BADCMD BADCMD BADCMD "},
+      {"BEGIN BEGIN \"x\" CONTINUE1 SUBCANCEL UNDO REDO FLUSHUNDO ISLOCKEDBYME", "BADCMD BADCMD BADCMD BADCMD BADCMD BADCMD 1 "},
+      {"CANCEL ISLOCKED ISLOCKEDBYME", "0 0 "},
+      // A group inside "LOCK": the lock stays after the group.
+      {"LOCK BEGIN ISLOCKEDBYME CANCEL ISLOCKEDBYME UNLOCK ISLOCKED", "2 1 0 "},
+  });
+}
+
+TEST_F(ListenerSceneTest, GroupHeldUntilAcceptAndCancelledAtTheEnd) {
+  Client other;
+  ASSERT_TRUE(other.Login());
+  EXPECT_EQ(client_.Ask("BEGIN SCENE SCENE_ANIMS 4 SET3 ISLOCKED"), "1 \r\n");
+  // The second client's group waits for the first's accept.
+  other.Send("BEGIN SCENE SCENE_ANIMS GET2 \"second\" ACCEPT1\n");
+  EXPECT_TRUE(other.ReadLines(1, 300).empty());
+  // Released with the group: the second client's group may take it at once.
+  EXPECT_EQ(client_.Ask("\"first\" ACCEPT1 ISLOCKEDBYME"), "0 \r\n");
+  EXPECT_EQ(other.ReadLines(1), "4 \r\n");
+  // A connection that ends with its group open: cancelled, the thread released.
+  Client leaver;
+  ASSERT_TRUE(leaver.Login());
+  EXPECT_EQ(leaver.Ask("BEGIN SCENE SCENE_ANIMS 8 SET3 SCENE SCENE_ANIMS GET2"), "8 \r\n");
+  leaver.Close();
+  EXPECT_TRUE(WaitFor([] { return !ListenerLockHolder(); }));
+  EXPECT_EQ(client_.Ask("SCENE SCENE_ANIMS GET2 UNDOCOUNT TOPUNDONAME"), "4 1 \"first\" \r\n");
+  host_->Run([this] { EXPECT_EQ(doc_.holding, 0); });
+}
+
+}  // namespace
