@@ -5,6 +5,7 @@
 #include "app/mainwnd.h"
 #include "app/winutil.h"
 #include "listener/handoff.h"
+#include "listener/sceneverbs.h"
 #include "listener/server.h"
 #include "shell/mainwin.h"
 #include "shell/startup.h"
@@ -39,14 +40,23 @@ class MainWindowListenerHost final : public ListenerHost {
 
 MainWindowListenerHost g_host;
 
+// "REDRAW": the main window and every view.
+class MainWindowSceneHooks final : public ListenerSceneHooks {
+ public:
+  void RedrawAll(SceneDoc& doc) override { ::RedrawAll(doc, 0); }
+};
+MainWindowSceneHooks g_scene_hooks;
+
 }  // namespace
 
 void InstallListenerHost() {
   SetListenerHost(&g_host);
+  SetListenerSceneHooks(&g_scene_hooks);
   AppStartupSteps().startListener = [](int32_t port, const char* pin) { return StartListener(port, pin); };
 }
 
 void UninstallListenerHost() {
   AppStartupSteps().startListener = nullptr;
+  SetListenerSceneHooks(nullptr);
   SetListenerHost(nullptr);
 }
