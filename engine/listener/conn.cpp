@@ -67,7 +67,9 @@ void ListenerConn::RunWord(const char* word) {
       PushInt(it->code);
       break;
     case VERB_CONN:
-      if (ListenerVerbShared(it->code) && ListenerLockHolder() != this)
+      if (ListenerOpensGroup(it->code) || ListenerClosesGroup(it->code))
+        RunGroupVerb(it->code);
+      else if (ListenerVerbShared(it->code) && ListenerLockHolder() != this)
         RunOnUiThread(*this, it->code);
       else
         ListenerExecute(this, CurrentListenerHost().Document(), it->code);
@@ -85,7 +87,7 @@ void ListenerConn::RunWord(const char* word) {
 // it is accepted or cancelled: the user's commands cannot open a group inside
 // it, nor the client's values land in the user's.
 void ListenerConn::RunGroupVerb(int32_t code) {
-  const bool opening = ListenerOpensGroup(code) && !sceneGroup;
+  const bool opening = ListenerOpensGroup(code) && !sceneGroup && !prefGroup;
   if (opening) {
     ListenerLock(*this);
     if (ListenerLockHolder() != this) {  // the client went away while it waited
@@ -93,12 +95,18 @@ void ListenerConn::RunGroupVerb(int32_t code) {
       return;
     }
   }
-  RunOnUiThread(*this, code);
-  if (opening && sceneGroup) {
+  // The preference store's verbs run here: the group holds the hand-off.
+  const bool prefs = code == LVERB_BEGINP || code == LVERB_ACCEPTP;
+  if (prefs && ListenerLockHolder() == this)
+    ListenerExecute(this, CurrentListenerHost().Document(), code);
+  else
+    RunOnUiThread(*this, code);
+  const bool open = sceneGroup || prefGroup;
+  if (opening && open) {
     groupLocked = true;
   } else if (opening) {
     ListenerUnlock(*this);  // refused
-  } else if (!sceneGroup && groupLocked) {
+  } else if (!open && groupLocked) {
     groupLocked = false;
     ListenerUnlock(*this);
   }

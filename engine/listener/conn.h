@@ -128,6 +128,7 @@ class ListenerConn {
   bool sceneGroup = false;
   bool subStarted = false;
   bool groupLocked = false;
+  bool prefGroup = false;  // its undo group on the preference store ("BEGINP")
 
  private:
   void RunGroupVerb(int32_t code);

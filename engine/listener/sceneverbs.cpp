@@ -15,6 +15,9 @@
 #include "listener/handoff.h"
 #include "listener/verbs.h"
 #include "scene/actobj.h"
+#include "prefs/prefdesc.h"
+#include "prefs/prefids.h"
+#include "prefs/prefs.h"
 #include "scene/doc.h"
 #include "scenedb/node.h"
 
@@ -225,9 +228,7 @@ Walk WalkPath(const SceneDb& db, const Path& p) {
   return w;
 }
 
-SceneDb* DbOf(SceneDoc* doc) { return doc; }
-
-void GetType(ListenerConn& c, SceneDoc* doc, int32_t n) {
+void GetType(ListenerConn& c, SceneDb* doc, int32_t n) {
   const Path p = ReadPath(c, n, 0);
   c.Pop(n);
   if (!doc) return;
@@ -236,7 +237,7 @@ void GetType(ListenerConn& c, SceneDoc* doc, int32_t n) {
   c.SendInt(w.type);
 }
 
-void Count(ListenerConn& c, SceneDoc* doc, int32_t n) {
+void Count(ListenerConn& c, SceneDb* doc, int32_t n) {
   const Path p = ReadPath(c, n, 0);
   c.Pop(n);
   if (!doc) return c.SendInt(0);
@@ -248,7 +249,7 @@ void Count(ListenerConn& c, SceneDoc* doc, int32_t n) {
   c.SendInt(w.type == DT_NUL ? 0 : CountOf(*doc, p, p.len));
 }
 
-void Get(ListenerConn& c, SceneDoc* doc, int32_t n) {
+void Get(ListenerConn& c, SceneDb* doc, int32_t n) {
   const Path p = ReadPath(c, n, 0);
   c.Pop(n);
   if (!doc) return;
@@ -267,7 +268,8 @@ void Get(ListenerConn& c, SceneDoc* doc, int32_t n) {
   }
 }
 
-// Whether a datum of that type and byte length may be stored at the path.
+// Whether a datum of that type and byte length may be stored at the path. The
+// scene's root holds its tables; the preference store's root its values.
 bool StoreFits(const SceneDb& db, const Path& p, int32_t type, int32_t bytes) {
   if (p.len == 0) return false;
   const Walk w = WalkPath(db, p);
@@ -283,17 +285,19 @@ bool StoreFits(const SceneDb& db, const Path& p, int32_t type, int32_t bytes) {
     }
     return w.type == type && elemLen == bytes;
   }
-  if (p.len == 1) return false;  // the table kinds themselves are not values
+  if (p.len == 1 && &db != AppPrefs) return false;  // the table kinds themselves are not values
   return w.type == DT_NUL || w.type == type;
 }
 
 bool OwnGroup(ListenerConn& c, SceneDoc* doc) { return doc && c.sceneGroup && doc->holding == 1; }
+bool OwnPrefGroup(ListenerConn& c) { return AppPrefs && c.prefGroup && AppPrefs->holding == 1; }
 
-void Set(ListenerConn& c, SceneDoc* doc, int32_t n) {
+// Stores the top entry at the path below it, inside the connection's own group.
+void Set(ListenerConn& c, SceneDb* doc, int32_t n, bool inGroup) {
   const Path p = ReadPath(c, n, 1);
   const int32_t kind = c.TopKind();
   const int32_t* a = p.a;
-  if (!OwnGroup(c, doc)) {
+  if (!doc || !inGroup) {
     c.Pop(n + 1);
     return BadCmd(c);
   }
@@ -338,6 +342,80 @@ void SetVec(ListenerConn& c, SceneDoc* doc) {
   if (!OwnGroup(c, doc)) return BadCmd(c);
   if (!StoreFits(*doc, p, DT_VEC, static_cast<int32_t>(sizeof v))) return c.SendWord("BADARG");
   doc->SetValue(DT_VEC, v, sizeof v, p.a[0], p.a[1], p.a[2], p.a[3]);
+}
+
+// ---- preferences ----
+
+void BeginP(ListenerConn& c, SceneDoc*) {
+  if (!AppPrefs || c.prefGroup || AppPrefs->holding != 0) return BadCmd(c);
+  AppPrefs->BeginUndo();
+  c.prefGroup = true;
+}
+
+void AcceptP(ListenerConn& c, SceneDoc*) {
+  if (!OwnPrefGroup(c)) return BadCmd(c);
+  AppPrefs->AcceptUndo(kListenerPrefChange);
+  c.prefGroup = false;
+  MemoryPrefDefaults();  // the program's settings follow the store
+}
+
+void FindRow(ListenerConn& c, const char* SettingDef::*field) {
+  const std::string text = c.ArgString(1);
+  c.Pop(1);
+  for (int32_t r = 0; r < kPrefsGUIRows; ++r) {
+    const char* t = prefsGUI[r].*field;
+    if (std::strcmp(t ? t : "", text.c_str()) == 0) return c.SendInt(r);
+  }
+  c.SendInt(-1);
+}
+
+// The row at depth 1, popped; -1 (after "BADARG") outside the table.
+int32_t PopRow(ListenerConn& c) {
+  const int32_t r = c.ArgInt(1);
+  c.Pop(1);
+  if (r >= 0 && r < kPrefsGUIRows) return r;
+  c.SendWord("BADARG");
+  return -1;
+}
+
+void RowText(ListenerConn& c, const char* SettingDef::*field) {
+  const int32_t r = PopRow(c);
+  c.SendQuoted(r < 0 ? "" : prefsGUI[r].*field);
+}
+
+void RowId(ListenerConn& c, SceneDoc*) {
+  const int32_t r = PopRow(c);
+  c.SendInt(r < 0 ? -1 : prefsGUI[r].attr);
+}
+
+void PrefFolder(ListenerConn& c, SceneDoc*) {
+  const int32_t f = c.ArgInt(1);
+  c.Pop(1);
+  Path p;
+  p.a[0] = PREF_FOLDER;
+  p.a[1] = f;
+  p.len = 2;
+  if (!AppPrefs || !WalkPath(*AppPrefs, p).ok || WalkPath(*AppPrefs, p).type != DT_STR) {
+    c.SendWord("BADARG");
+    return c.SendQuoted("");
+  }
+  Str s;
+  AppPrefs->GetString(s, PREF_FOLDER, f);
+  c.SendQuoted(s.Text());
+}
+
+void SetPrefFolder(ListenerConn& c, SceneDoc*) {
+  const int32_t f = c.ArgInt(2);
+  const std::string text = c.ArgString(1);
+  c.Pop(2);
+  if (!OwnPrefGroup(c)) return BadCmd(c);
+  Path p;
+  p.a[0] = PREF_FOLDER;
+  p.a[1] = f;
+  p.len = 2;
+  if (!StoreFits(*AppPrefs, p, DT_STR, static_cast<int32_t>(std::strlen(text.c_str())) + 1))
+    return c.SendWord("BADARG");
+  AppPrefs->SetString(text.c_str(), PREF_FOLDER, f);
 }
 
 ListenerSceneHooks g_defaultHooks;
@@ -392,14 +470,36 @@ void RegisterListenerSceneVerbs() {
       {LVERB_GET2, [](ListenerConn& c, SceneDoc* d) { Get(c, d, 2); }, true},
       {LVERB_GET3, [](ListenerConn& c, SceneDoc* d) { Get(c, d, 3); }, true},
       {LVERB_GET4, [](ListenerConn& c, SceneDoc* d) { Get(c, d, 4); }, true},
-      {LVERB_SET3, [](ListenerConn& c, SceneDoc* d) { Set(c, d, 2); }, true},
-      {LVERB_SET4, [](ListenerConn& c, SceneDoc* d) { Set(c, d, 3); }, true},
-      {LVERB_SET5, [](ListenerConn& c, SceneDoc* d) { Set(c, d, 4); }, true},
+      {LVERB_SET3, [](ListenerConn& c, SceneDoc* d) { Set(c, d, 2, OwnGroup(c, d)); }, true},
+      {LVERB_SET4, [](ListenerConn& c, SceneDoc* d) { Set(c, d, 3, OwnGroup(c, d)); }, true},
+      {LVERB_SET5, [](ListenerConn& c, SceneDoc* d) { Set(c, d, 4, OwnGroup(c, d)); }, true},
+      {LVERB_BEGINP, BeginP, false},
+      {LVERB_ACCEPTP, AcceptP, false},
+      {LVERB_GETPTYPE1, [](ListenerConn& c, SceneDoc*) { GetType(c, AppPrefs, 1); }, true},
+      {LVERB_GETPTYPE2, [](ListenerConn& c, SceneDoc*) { GetType(c, AppPrefs, 2); }, true},
+      {LVERB_GETPCOUNT1, [](ListenerConn& c, SceneDoc*) { Count(c, AppPrefs, 1); }, true},
+      {LVERB_GETP1, [](ListenerConn& c, SceneDoc*) { Get(c, AppPrefs, 1); }, true},
+      {LVERB_GETP2, [](ListenerConn& c, SceneDoc*) { Get(c, AppPrefs, 2); }, true},
+      {LVERB_SETP2, [](ListenerConn& c, SceneDoc*) { Set(c, AppPrefs, 1, OwnPrefGroup(c)); }, true},
+      {LVERB_SETP3, [](ListenerConn& c, SceneDoc*) { Set(c, AppPrefs, 2, OwnPrefGroup(c)); }, true},
+      {LVERB_UIPREFCNT, [](ListenerConn& c, SceneDoc*) { c.SendInt(kPrefsGUIRows); }, false},
+      {LVERB_FINDUIPREFVAR1, [](ListenerConn& c, SceneDoc*) { FindRow(c, &SettingDef::key); }, false},
+      {LVERB_FINDUIPREFNM1, [](ListenerConn& c, SceneDoc*) { FindRow(c, &SettingDef::label); }, false},
+      {LVERB_UIPREFVAR1, [](ListenerConn& c, SceneDoc*) { RowText(c, &SettingDef::key); }, false},
+      {LVERB_UIPREFNM1, [](ListenerConn& c, SceneDoc*) { RowText(c, &SettingDef::label); }, false},
+      {LVERB_UIPREFDESC1, [](ListenerConn& c, SceneDoc*) { RowText(c, &SettingDef::tooltip); }, false},
+      {LVERB_UIPREFID1, RowId, false},
+      {LVERB_PREFFOLDER1, PrefFolder, false},
+      {LVERB_SETPREFFOLDER2, SetPrefFolder, false},
       {LVERB_GETVEC4, GetVec, true},
       {LVERB_SETVEC7, SetVec, true},
   };
   for (const auto& r : rows) RegisterListenerVerb(r.code, r.fn, r.shared);
 }
 
-bool ListenerOpensGroup(int32_t code) { return code == LVERB_BEGIN || code == LVERB_CONTINUE1; }
-bool ListenerClosesGroup(int32_t code) { return code == LVERB_ACCEPT1 || code == LVERB_CANCEL; }
+bool ListenerOpensGroup(int32_t code) {
+  return code == LVERB_BEGIN || code == LVERB_CONTINUE1 || code == LVERB_BEGINP;
+}
+bool ListenerClosesGroup(int32_t code) {
+  return code == LVERB_ACCEPT1 || code == LVERB_CANCEL || code == LVERB_ACCEPTP;
+}

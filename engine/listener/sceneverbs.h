@@ -20,7 +20,10 @@ ListenerSceneHooks& CurrentListenerSceneHooks();
 // Registers the verbs' handlers (done by the listener itself).
 void RegisterListenerSceneVerbs();
 
-// "BEGIN" and "CONTINUE1" open a group that holds the hand-off; "ACCEPT1" and
-// "CANCEL" close it.
+// The name of every remote change of the preferences.
+constexpr const char* kListenerPrefChange = "listener change";
+
+// "BEGIN", "CONTINUE1" and "BEGINP" open a group that holds the hand-off;
+// "ACCEPT1", "CANCEL" and "ACCEPTP" close it.
 bool ListenerOpensGroup(int32_t code);
 bool ListenerClosesGroup(int32_t code);

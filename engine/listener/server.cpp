@@ -17,6 +17,7 @@
 #include "listener/handoff.h"
 #include "listener/reader.h"
 #include "listener/verbs.h"
+#include "prefs/prefs.h"
 
 namespace {
 
@@ -199,6 +200,11 @@ void DestroyConnection(ListenerSocket* rec) {
       // It holds the hand-off: the cancel runs in the parked loop.
       RunOnUiThread(*conn, LVERB_CANCEL);
       Log("Remote control: a connection ended with its undo group open; the group was cancelled.");
+    }
+    if (conn->prefGroup && AppPrefs && AppPrefs->holding == 1) {
+      AppPrefs->AbandonUndo();  // under the hand-off the group holds
+      conn->prefGroup = false;
+      Log("Remote control: a connection ended with its preference group open; the group was cancelled.");
     }
     ListenerReleaseHandoff(*conn);
     delete conn;

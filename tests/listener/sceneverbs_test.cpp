@@ -9,6 +9,9 @@
 #include "foundation/crash.h"
 #include "listener/handoff.h"
 #include "listener/server.h"
+#include "prefs/prefdesc.h"
+#include "prefs/prefids.h"
+#include "prefs/prefs.h"
 #include "scene/doc.h"
 #include "scene/newscene.h"
 #include "scenedb/objattr.h"
@@ -187,6 +190,61 @@ TEST_F(ListenerSceneTest, GroupHeldUntilAcceptAndCancelledAtTheEnd) {
   EXPECT_TRUE(WaitFor([] { return !ListenerLockHolder(); }));
   EXPECT_EQ(client_.Ask("SCENE SCENE_ANIMS GET2 UNDOCOUNT TOPUNDONAME"), "4 1 \"first\" \r\n");
   host_->Run([this] { EXPECT_EQ(doc_.holding, 0); });
+}
+
+}  // namespace
+
+namespace {
+
+class ListenerPrefsTest : public ListenerSceneTest {
+ protected:
+  void SetUp() override {
+    InitPrefs(1);
+    ListenerSceneTest::SetUp();
+    size_ = std::to_string(PrefInt(PREF_fontsize)) + " ";
+  }
+  std::string size_;
+};
+
+TEST_F(ListenerPrefsTest, DescriptorRows) {
+  Dialogue({
+      {"UIPREFCNT 0 UIPREFID1 0 UIPREFVAR1", "422 -1 \"\" "},
+      {"\"fontsize\" FINDUIPREFVAR1 \"FONTSIZE\" FINDUIPREFVAR1 \"Font size\" FINDUIPREFNM1 \"\" FINDUIPREFVAR1",
+       "3 -1 3 0 "},
+      {"3 UIPREFID1 3 UIPREFNM1 3 UIPREFVAR1", std::to_string(PREF_fontsize) + " \"Font size\" \"fontsize\" "},
+      {"3 UIPREFDESC1", "\"Height of the interface font in pixels at normal DPI.\" "},
+      {"422 UIPREFVAR1 -1 UIPREFID1 500 UIPREFDESC1 421 UIPREFID1 DEPTH",
+       "BADARG \"\" BADARG -1 BADARG \"\" " + std::to_string(prefsGUI[421].attr) + " 0 "},
+  });
+}
+
+TEST_F(ListenerPrefsTest, ChangesWithUndoAndFolders) {
+  const std::string p = std::to_string(PREF_fontsize);
+  Dialogue({
+      {p + " GETP1 " + p + " GETPTYPE1", size_ + "3 "},
+      {p + " 20 SETP2 ACCEPTP " + p + " GETP1", "BADCMD BADCMD " + size_},
+      {"BEGINP BEGINP ISLOCKEDBYME " + p + " 20 SETP2 " + p + " 2.5 SETP2 ACCEPTP " + p + " GETP1 ISLOCKEDBYME",
+       "BADCMD 1 BADARG 20 0 "},
+      {"PREF_FOLDER GETPCOUNT1 PREF_FOLDER PREF_FOLDER_SCRIPT GETPTYPE2 -3 PREFFOLDER1", "13 5 BADARG \"\" "},
+      {"BEGINP PREF_FOLDER_SCRIPT \"/x/scripts\" SETPREFFOLDER2 ACCEPTP PREF_FOLDER_SCRIPT PREFFOLDER1",
+       "\"/x/scripts\" "},
+      {"PREF_FOLDER PREF_FOLDER_SCRIPT GETP2", "\"/x/scripts\" "},
+  });
+  host_->Run([] {
+    Str name;
+    EXPECT_TRUE(AppPrefs->GetUndoText(name, 0));
+    EXPECT_STREQ(name.Text(), "listener change");
+    EXPECT_EQ(AppPrefs->undolist.Count(), 2);
+    EXPECT_EQ(PrefInt(PREF_fontsize), 20);
+  });
+  // A connection that ends inside its group leaves the store as it was.
+  Client leaver;
+  ASSERT_TRUE(leaver.Login());
+  EXPECT_EQ(leaver.Ask("BEGINP " + p + " 30 SETP2 " + p + " GETP1"), "30 \r\n");
+  leaver.Close();
+  EXPECT_TRUE(WaitFor([] { return !ListenerLockHolder(); }));
+  EXPECT_EQ(client_.Ask(p + " GETP1"), "20 \r\n");
+  host_->Run([] { EXPECT_EQ(AppPrefs->holding, 0); });
 }
 
 }  // namespace
