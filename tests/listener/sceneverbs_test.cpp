@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -15,10 +17,15 @@
 #include "scene/doc.h"
 #include "scene/newscene.h"
 #include "scenedb/objattr.h"
+#include "scenedb/shotattr.h"
 #include "scenedb/rowattr.h"
 #include "scenedb/node.h"
 #include "scenedb/schema.h"
 #include "tracking/trkaxs.h"
+#include "numeric/xform.h"
+#include "scenedb/iosvc.h"
+#include "support/readfile.h"
+#include "support/tempdir.h"
 #include "testkit.h"
 
 namespace {
@@ -245,6 +252,112 @@ TEST_F(ListenerPrefsTest, ChangesWithUndoAndFolders) {
   EXPECT_TRUE(WaitFor([] { return !ListenerLockHolder(); }));
   EXPECT_EQ(client_.Ask(p + " GETP1"), "20 \r\n");
   host_->Run([] { EXPECT_EQ(AppPrefs->holding, 0); });
+}
+
+}  // namespace
+
+namespace {
+
+// The scene and the preference store as files, read back.
+class ListenerSavedTest : public ListenerPrefsTest {
+ protected:
+  std::string Saved(const SceneDb& db, const char* name) {
+    std::string bytes;
+    host_->Run([&] {
+      const std::string path = dir_.File(name);
+      EXPECT_EQ(WriteScene(db, path.c_str()), 1) << name;
+      bytes = ReadBytes(path);
+    });
+    EXPECT_FALSE(bytes.empty()) << name;
+    return bytes;
+  }
+  TempDir dir_;
+};
+
+// Every accepted remote change then "UNDO" saves as before it; the same change
+// made through the database's own calls saves as the remote one.
+TEST_F(ListenerSavedTest, UndoneChangesSaveAsBefore) {
+  const std::string before = Saved(doc_, "before.zvj");
+  const struct {
+    const char* lines;
+    std::function<void(SceneDoc&)> same;
+  } changes[] = {
+      {"BEGIN TRACKER 0 TRACKER_NAME \"Moved\" SET4 TRACKER 0 TRACKER_SEED -1 1.0 -2.5 3.0 SETVEC7 \"edit\" ACCEPT1",
+       [](SceneDoc& d) {
+         d.BeginUndo();
+         d.SetString("Moved", A_TRACKER, 0, TRACKER_NAME);
+         d.SetVector(Vector(1.0, -2.5, 3.0), A_TRACKER, 0, TRACKER_SEED);
+         d.AcceptUndo("edit");
+       }},
+      {"BEGIN OBJECT 0 OBJ_TRACKERS 6 3 SET5 SCENE SCENE_ANIMS 2 SET3 \"grow\" ACCEPT1",
+       [](SceneDoc& d) {
+         d.BeginUndo();
+         d.SetInt(3, A_OBJECT, 0, OBJ_TRACKERS, 6);
+         d.SetInt(2, A_SCENE, SCENE_ANIMS);
+         d.AcceptUndo("grow");
+       }},
+      {"\"edit\" CONTINUE1 SHOT 0 SHOT_RATE 29.97 SET4 \"edit\" ACCEPT1",
+       [](SceneDoc& d) {
+         d.BeginUndoMerge("edit");
+         d.SetDouble(29.97, A_SHOT, 0, SHOT_RATE);
+         d.AcceptUndo("edit");
+       }},
+  };
+  for (const auto& ch : changes) {
+    EXPECT_EQ(client_.Ask(ch.lines), "\r\n") << ch.lines;
+    const std::string remote = Saved(doc_, "remote.zvj");
+    EXPECT_NE(remote, before) << ch.lines;
+    EXPECT_EQ(client_.Ask("UNDO"), "\r\n");
+    EXPECT_EQ(Saved(doc_, "undone.zvj"), before) << ch.lines;
+    host_->Run([&] { ch.same(doc_); });
+    EXPECT_EQ(Saved(doc_, "direct.zvj"), remote) << ch.lines;
+    host_->Run([this] { doc_.UndoStep(); });
+  }
+}
+
+// Hostile paths, kinds and group states for every storing verb: nothing
+// changes in either file and no internal error is reported (the fixture
+// counts them).
+TEST_F(ListenerSavedTest, HostilePathsChangeNothing) {
+  const std::string scene0 = Saved(doc_, "scene0.zvj"), prefs0 = Saved(*AppPrefs, "prefs0.dat");
+  const char* paths[] = {
+      "-1 -1 -1 -1", "0 -1 5 -1", "2 -7 0 -1",   "2 9 0 -1",     "2 0 0 3",      "2 0 0 -2",
+      "1 0 -1 -1",   "2 0 -1 -1", "3 0 8 99999", "3 0 8 200000", "99 0 0 -1",    "2 70000 0 -1",
+      "0 -1 -1 -1",  "2 0 40 -1", "2 0 40 0",    "15 0 0 0",     "0 41 0 -1",    "2 0 17 2",
+  };
+  const char* values[] = {"7", "7.5", "\"t\"", "1.0 2.0 3.0"};
+  const char* verbs[] = {"SET5", "SETVEC7"};
+  int sent = 0;
+  for (const char* p : paths)
+    for (const char* v : values)
+      for (const char* verb : verbs) {
+        const bool vec = std::string(verb) == "SETVEC7";
+        if (vec != (std::string(v).find(' ') != std::string::npos)) continue;
+        // Outside a group, then inside one that is cancelled.
+        const std::string store = std::string(p) + " " + v + " " + verb;
+        const std::string out = client_.Ask("CLEARSTACK " + store + " BEGIN " + store + " CANCEL DEPTH");
+        EXPECT_EQ(out.rfind("0 \r\n"), out.size() - 4) << store << ": " << out;
+        EXPECT_EQ(out.rfind("BADCMD ", 0), 0u) << store << ": " << out;
+        ++sent;
+      }
+  // The preference store: paths past its end, into lists of another type, of another kind.
+  const char* prefPaths[] = {"-5 -1", "100000 -1", "15 -1", "15 0", "15 70000", "100 3", "100 -1", "-1 -1"};
+  for (const char* p : prefPaths)
+    for (const char* v : {"7", "7.5", "\"t\""}) {
+      const std::string store = std::string(p) + " " + v + " SETP3";
+      const std::string out = client_.Ask("CLEARSTACK " + store + " BEGINP " + store + " DEPTH");
+      EXPECT_EQ(out.rfind("0 \r\n"), out.size() - 4) << store << ": " << out;
+      // The preference group has no cancel: the connection's end cancels it.
+      client_.Close();
+      EXPECT_TRUE(WaitFor([] { return !ListenerLockHolder() && ListenerConnectionThreads() == 0; }));
+      client_.~Client();
+      new (&client_) Client();
+      ASSERT_TRUE(client_.Login());
+      ++sent;
+    }
+  EXPECT_GT(sent, 50);
+  EXPECT_EQ(Saved(doc_, "scene1.zvj"), scene0);
+  EXPECT_EQ(Saved(*AppPrefs, "prefs1.dat"), prefs0);
 }
 
 }  // namespace
