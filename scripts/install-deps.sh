@@ -18,6 +18,8 @@ PKGS=(
   lua5.4
   libembree-dev
   colmap
+  python3-hypothesis
+  redis-server
 )
 
 # One query for all (the run command asks this at every start).

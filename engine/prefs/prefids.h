@@ -47,6 +47,11 @@ constexpr int32_t PREF_CONSTRAIN = 17;
 constexpr int32_t PREF_COMPRESS = 19;
 constexpr int32_t PREF_CLIP_EXPNAME = 25;
 constexpr int32_t PREF_THREAD = 27;
+// Values of PREF_THREAD.
+constexpr int32_t THREAD_PREF_DISABLE = 0;
+constexpr int32_t THREAD_PREF_ENABLE = 1;
+constexpr int32_t THREAD_PREF_SINGLE = 2;
+constexpr int32_t THREAD_PREF_HALF = 3;
 constexpr int32_t PREF_MMorIN = 29;
 constexpr int32_t PREF_SWITCH2QUAD = 31;
 constexpr int32_t PREF_PNEAR = 34;  // 34-41: absolute perspective sizes, as nearClip .. orbdis

@@ -142,3 +142,18 @@ enum ExtraAttr : int32_t {
   EXTRA_EXPORT = 7,   // int: exported, 1 when made
   EXTRA_NUM_ATTRS = 8
 };
+
+// Attributes of an element of SCENE_LAYINFO (a window layout).
+constexpr int32_t SCENE_LAYINFO_NAME = 0;
+// Attributes of an element of SCENE_PANEINFO (a pane of a layout): its layout,
+// its view type, and its corners as fractions and as fractions of the rest.
+constexpr int32_t SCENE_PANEINFO_LAY = 0;
+constexpr int32_t SCENE_PANEINFO_TYPE = 1;
+constexpr int32_t SCENE_PANEINFO_ULFX = 2;
+constexpr int32_t SCENE_PANEINFO_ULFY = 3;
+constexpr int32_t SCENE_PANEINFO_LRFX = 4;
+constexpr int32_t SCENE_PANEINFO_LRFY = 5;
+constexpr int32_t SCENE_PANEINFO_ULFRX = 6;
+constexpr int32_t SCENE_PANEINFO_ULFRY = 7;
+constexpr int32_t SCENE_PANEINFO_LRFRX = 8;
+constexpr int32_t SCENE_PANEINFO_LRFRY = 9;

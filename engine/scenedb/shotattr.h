@@ -133,9 +133,32 @@ enum ShotAttrId : int32_t {
 
 constexpr int32_t SHOT_ADVPARM_LAST = SHOT_ADVPARM0 + 127;
 
+// The six stereo channels' solve modes, geometry key lists and weight key
+// lists: interocular distance, direction, elevation, vergence, tilt, roll.
+constexpr int32_t SHOT_STIOD_MD = SHOT_STMODE0 + 0;
+constexpr int32_t SHOT_STDIR_MD = SHOT_STMODE0 + 1;
+constexpr int32_t SHOT_STELEV_MD = SHOT_STMODE0 + 2;
+constexpr int32_t SHOT_STVERG_MD = SHOT_STMODE0 + 3;
+constexpr int32_t SHOT_STTILT_MD = SHOT_STMODE0 + 4;
+constexpr int32_t SHOT_STROLL_MD = SHOT_STMODE0 + 5;
+constexpr int32_t SHOT_STIOD_VAL = SHOT_STGEOM0 + 0;
+constexpr int32_t SHOT_STDIR_VAL = SHOT_STGEOM0 + 1;
+constexpr int32_t SHOT_STELEV_VAL = SHOT_STGEOM0 + 2;
+constexpr int32_t SHOT_STVERG_VAL = SHOT_STGEOM0 + 3;
+constexpr int32_t SHOT_STTILT_VAL = SHOT_STGEOM0 + 4;
+constexpr int32_t SHOT_STROLL_VAL = SHOT_STGEOM0 + 5;
+constexpr int32_t SHOT_STIOD_WEI = SHOT_STWEIGHT0 + 0;
+constexpr int32_t SHOT_STDIR_WEI = SHOT_STWEIGHT0 + 1;
+constexpr int32_t SHOT_STELEV_WEI = SHOT_STWEIGHT0 + 2;
+constexpr int32_t SHOT_STVERG_WEI = SHOT_STWEIGHT0 + 3;
+constexpr int32_t SHOT_STTILT_WEI = SHOT_STWEIGHT0 + 4;
+constexpr int32_t SHOT_STROLL_WEI = SHOT_STWEIGHT0 + 5;
+
 // Elements of the SHOT_BLIPAR table.
 constexpr int32_t SHOT_BLIPAR_BIGSIZE = 0;
 constexpr int32_t SHOT_BLIPAR_SMLSIZE = 1;
+constexpr int32_t SHOT_BLIPAR_BIGTHRES = 2;
+constexpr int32_t SHOT_BLIPAR_SMLTHRES = 3;
 constexpr int32_t SHOT_BLIPAR_BIGMATCH = 4;
 constexpr int32_t SHOT_BLIPAR_SMLMATCH = 5;
 constexpr int32_t SHOT_BLIPAR_BIGMARG = 6;

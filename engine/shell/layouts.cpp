@@ -24,12 +24,6 @@ std::vector<ViewLayout> LayoutTable;
 
 namespace {
 
-// Attributes of the scene's layout and pane tables.
-constexpr int32_t SCENE_LAYINFO_NAME = 0;
-constexpr int32_t SCENE_PANEINFO_LAY = 0;
-constexpr int32_t SCENE_PANEINFO_TYPE = 1;
-constexpr int32_t SCENE_PANEINFO_ULFX = 2;  // then ulfy, lrfx, lrfy and the reset rectangle
-
 ViewHooks headlessViewHooks;
 ViewHooks* viewHooks = &headlessViewHooks;
 

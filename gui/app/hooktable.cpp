@@ -5,6 +5,7 @@
 #include "app/kdvhost.h"
 #include "app/language.h"
 #include "app/lensgridcmd.h"
+#include "app/listenhost.h"
 #include "app/mainwnd.h"
 #include "app/meshui.h"
 #include "app/menus.h"
@@ -99,6 +100,7 @@ const Installer kInstallers[] = {
        InstallSpinalHooks();
      }},
     {"perspective views: commands, toolbars, the lock menu and click selection", InstallPerspectCommandUi},
+    {"remote-control listener: verbs sent to the main window, and start-up's listeners", InstallListenerHost},
 };
 
 }  // namespace
@@ -111,6 +113,7 @@ void InstallProgramHookTable(HINSTANCE instance, const std::function<void()>& ow
 }
 
 void UninstallProgramHookTable() {
+  UninstallListenerHost();
   UninstallLensPanelHooks();
   UninstallSpinalHooks();
   UninstallAddManyDialog();

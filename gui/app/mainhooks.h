@@ -110,22 +110,10 @@ class MainHooks {
   // ---- remote-control listener ----
   virtual int32_t CountAssistantClients() { return 0; }
   virtual void NotifyUiEvent(int64_t id, HWND window, UiEventKind kind) { (void)id, (void)window, (void)kind; }
-  // A connection's verb run on the interface thread.
+  // A connection's verb run on the interface thread (conn: its ListenerConn).
   virtual int32_t ListenerExecute(void* conn, SceneDoc& doc, int32_t verb) {
     (void)conn, (void)doc, (void)verb;
     return 0;
-  }
-  // Hand-off: whether the connection still lives, signalling its event, and
-  // waiting for its next verb (false after the timeout).
-  virtual bool ListenerAlive(void* conn) {
-    (void)conn;
-    return false;
-  }
-  virtual void ListenerSignal(void* conn) { (void)conn; }
-  virtual bool ListenerNextVerb(void* conn, int32_t timeout_ms, int32_t& verb) {
-    (void)conn, (void)timeout_ms;
-    verb = 2;
-    return true;
   }
 };
 

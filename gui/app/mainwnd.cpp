@@ -28,6 +28,7 @@
 #include "foundation/crash.h"
 #include "foundation/str.h"
 #include "foundation/uihooks.h"
+#include "listener/handoff.h"
 #include "imageio/rdrpool.h"
 #include "imaging/image.h"
 #include "movie/avi.h"
@@ -286,29 +287,12 @@ void OnPlaybackStep(SceneDoc& doc, int32_t n) {
   RedrawAll(doc, REDRAW_NO_TIMEBAR);
 }
 
+// The hand-off to a remote connection: granted or refused, and while granted
+// the thread runs only that connection's verbs (listener/handoff.h).
 void OnHandoff(SceneDoc& doc, uint64_t token) {
   void* conn = nullptr;
   if (!AppHandover().TakePointer(token, conn)) return;  // not ours
-  MainHooks& hooks = CurrentMainHooks();
-  static void* active = nullptr;
-  if (active || doc.holding || GetCapture()) {
-    hooks.ListenerSignal(conn);
-    return;
-  }
-  active = conn;
-  hooks.ListenerSignal(conn);
-  for (;;) {
-    int32_t verb = 0;
-    if (!hooks.ListenerNextVerb(conn, 1000, verb)) {
-      if (!hooks.ListenerAlive(conn)) break;  // the connection went away
-      continue;
-    }
-    if (verb == 2) break;  // unlock
-    hooks.ListenerExecute(conn, doc, verb);
-    hooks.ListenerSignal(conn);
-  }
-  active = nullptr;
-  hooks.ListenerSignal(conn);
+  ListenerHandoff(static_cast<ListenerConn*>(conn), &doc, GetCapture() != nullptr);
 }
 
 void OnImportMesh(HWND hwnd, SceneDoc& doc, uint64_t token) {

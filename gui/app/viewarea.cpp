@@ -33,6 +33,7 @@
 #include "viewmodel/viewhooks.h"
 #include "views/camvu.h"
 #include "viewmodel/viewstate.h"
+#include "listener/execute.h"
 
 extern HINSTANCE AppInstance;
 
@@ -380,6 +381,9 @@ class AppCarrierHooks final : public CarrierHooks {
 
 class PanelMainHooks final : public MainHooks {
  public:
+  int32_t ListenerExecute(void* conn, SceneDoc& doc, int32_t verb) override {
+    return ::ListenerExecute(static_cast<ListenerConn*>(conn), &doc, verb);
+  }
   bool ImportMesh(SceneDoc& doc, const char* path) override {
     int32_t mesh = -1;
     return zv::ReadMeshFileByType(doc, path, &mesh);

@@ -4,7 +4,7 @@
 # ffmpeg, the image formats' from the reference and damaged files of their format.
 # A crash, leak, hang, oversized allocation or a read failing without a reason
 # fails the run.
-#   tests/fuzz/run.sh scene|scenetab|layout|lni|meshobj|meshqbm|fbx|movbars|dpx|cineon|psd|sgi|targa|qtmovie|movie|vozu|ann|vucache|kodrel_parse [folder [seconds]]
+#   tests/fuzz/run.sh listener|scene|scenetab|layout|lni|meshobj|meshqbm|fbx|movbars|dpx|cineon|psd|sgi|targa|qtmovie|movie|vozu|ann|vucache|kodrel_parse [folder [seconds]]
 # folder: where the target was built (default build/fuzz/tests/fuzz).
 # ZV_FUZZ_MODE=replay (the default, the test command's): every seed, every file of
 # tests/fuzz/corpus/<target> and every input that once failed
@@ -44,9 +44,10 @@ case "$TARGET" in
   abc) SECS=${3:-${IMGFMT_FUZZ_SECONDS:-5}}; MALLOC_MB=512; MAX_LEN=65536 ;;
   kodrel_format) ;;
   vssettings) SECS=${3:-${IMGFMT_FUZZ_SECONDS:-5}}; MALLOC_MB=256; MAX_LEN=4096 ;;
+  listener) SECS=${3:-${IMGFMT_FUZZ_SECONDS:-5}}; MALLOC_MB=256; MAX_LEN=16384 ;;
   *) echo "unknown fuzz target $TARGET" >&2; exit 2 ;;
 esac
-if [ "$TARGET" != scene ] && [ "$TARGET" != scenetab ] && [ "$TARGET" != layout ] && [ "$TARGET" != lni ] && [ "$TARGET" != vozu ] && [ "$TARGET" != ann ] && [ "$TARGET" != vucache ] && [ "$TARGET" != meshobj ] && [ "$TARGET" != meshqbm ] && [ "$TARGET" != fbx ] && [ "$TARGET" != movbars ] && [ "$TARGET" != qtmovie ] && [ "$TARGET" != movie ] && [ "$TARGET" != kodrel_parse ] && [ "$TARGET" != vssettings ]; then
+if [ "$TARGET" != scene ] && [ "$TARGET" != scenetab ] && [ "$TARGET" != layout ] && [ "$TARGET" != lni ] && [ "$TARGET" != vozu ] && [ "$TARGET" != ann ] && [ "$TARGET" != vucache ] && [ "$TARGET" != meshobj ] && [ "$TARGET" != meshqbm ] && [ "$TARGET" != fbx ] && [ "$TARGET" != movbars ] && [ "$TARGET" != qtmovie ] && [ "$TARGET" != movie ] && [ "$TARGET" != kodrel_parse ] && [ "$TARGET" != vssettings ] && [ "$TARGET" != listener ]; then
   SECS=${3:-${IMGFMT_FUZZ_SECONDS:-5}}; MALLOC_MB=512; MAX_LEN=65536
 fi
 FUZZER="$BIN/${TARGET}_fuzz"
@@ -158,6 +159,14 @@ elif [ "$TARGET" = vssettings ]; then
   printf '$box,cone;r$a;I$99999999999999999999;c$1e999;d$10;w$20' >"$WORK/seeds/edges"
 elif [ "$TARGET" = layout ]; then
   cp "$SRC/../../gui/app/data/layout14.ini" "$WORK/seeds/"
+elif [ "$TARGET" = listener ]; then
+  # Lines of the protocol: stack verbs, texts with escapes, locks, constants;
+  # the 703 words are the dictionary.
+  printf '1 2.5 "a b" DEPTH\n5 DUPL1 RETRIEVE1 RETRIEVE1\n"q\\"x\\\\\\n" RETRIEVE1\n' >"$WORK/seeds/stack"
+  printf 'LOCK LOCK ISLOCKEDBYME UNLOCK SOFTLOCK ISLOCKED\nTRACKER 0 TRACKER_NAME GET3\n' >"$WORK/seeds/lock"
+  printf 'SHOT SHOT_NAME PREF_MMorIN -99999999999 .5 1e3 _x CLEARSTACK\n"\n\x08\t' >"$WORK/seeds/mixed"
+  awk '{ printf "\"%s\"\n", $1 }' "$SRC/../listener/data/verbs.txt" >"$WORK/listener.dict"
+  DICT=(-dict="$WORK/listener.dict")
   printf -- '-3 Bad\n    cam 0 0 1 1\n1 Good\n    top 0 0 1 nan\n' >"$WORK/seeds/hostile.ini"
 elif [ "$TARGET" = qtmovie ]; then
   # Small movies from ffmpeg: plain, with alpha and timecode, with metadata.
@@ -184,7 +193,7 @@ if [ "$MODE" = replay ]; then
   [ -d "$SRC/corpus/$TARGET" ] && dirs+=("$SRC/corpus/$TARGET")
   [ -d "$REGRESS" ] && dirs+=("$REGRESS")
   echo "== $TARGET: the seeds and kept inputs once each ($(find "${dirs[@]}" -type f | wc -l) files)"
-  exec timeout -k 10 600 "$FUZZER" -runs=0 -timeout=10 -rss_limit_mb=2048 -malloc_limit_mb="$MALLOC_MB" \
+  exec timeout -k 10 600 "$FUZZER" ${DICT[@]+"${DICT[@]}"} -runs=0 -timeout=10 -rss_limit_mb=2048 -malloc_limit_mb="$MALLOC_MB" \
     -print_final_stats=1 -artifact_prefix="$WORK/" "${dirs[@]}"
 fi
 [ "$MODE" = search ] || { echo "ZV_FUZZ_MODE is replay or search, not $MODE" >&2; exit 2; }
@@ -192,7 +201,7 @@ fi
 
 # New inputs go to the working copy of the corpus, never to the kept one.
 echo "== $TARGET: fuzzing for $SECS s"
-timeout -k 10 $((SECS + 120)) "$FUZZER" \
+timeout -k 10 $((SECS + 120)) "$FUZZER" ${DICT[@]+"${DICT[@]}"} \
   -max_total_time="$SECS" -timeout=10 -rss_limit_mb=2048 -malloc_limit_mb="$MALLOC_MB" \
   -max_len="$MAX_LEN" -print_final_stats=1 -artifact_prefix="$WORK/" \
   "$WORK/corpus" "$WORK/seeds"

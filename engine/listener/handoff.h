@@ -1,0 +1,88 @@
+// The user-interface thread and remote connections: verbs run there one at a
+// time between the user's own actions, or, while a connection holds the
+// hand-off ("LOCK"), the user-interface thread parks in a loop that runs only
+// that connection's verbs while its other verbs run on its own thread.
+#pragma once
+
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <mutex>
+
+#include "foundation/threads.h"
+#include "listener/conn.h"
+
+class SceneDoc;
+
+// What the listener needs of the user-interface thread.
+class ListenerHost {
+ public:
+  virtual ~ListenerHost() = default;
+  // Runs the verb for conn on the user-interface thread; returns once it ran.
+  virtual void RunUiVerb(ListenerConn& conn, int32_t code) = 0;
+  // Asks the user-interface thread to call ListenerHandoff for conn.
+  virtual void PostHandoff(ListenerConn& conn) = 0;
+  // The document the verbs work on.
+  virtual SceneDoc* Document() = 0;
+};
+
+// The headless form: a user-interface thread of its own that runs posted work
+// in order, as a message queue would.
+class ListenerQueueHost : public ListenerHost {
+ public:
+  explicit ListenerQueueHost(SceneDoc* doc = nullptr);
+  ~ListenerQueueHost() override;
+
+  void RunUiVerb(ListenerConn& conn, int32_t code) override;
+  void PostHandoff(ListenerConn& conn) override;
+  SceneDoc* Document() override { return doc_; }
+  // Work for the thread, as a user's action would be.
+  void Post(std::function<void()> fn);
+  // Runs fn on the thread and waits for it.
+  void Run(const std::function<void()>& fn);
+  // A drag in progress: hand-off requests are refused while it is set.
+  void SetMouseCaptured(bool on) { captured_ = on; }
+
+ private:
+  void Loop();
+
+  SceneDoc* doc_;
+  std::mutex lock_;
+  std::condition_variable cv_;
+  std::deque<std::function<void()>> work_;
+  bool stop_ = false;
+  std::atomic<bool> captured_{false};
+  std::unique_ptr<ThreadHandle> thread_;
+};
+
+// Installs the host (null: the headless one); answers the previous one.
+ListenerHost* SetListenerHost(ListenerHost* host);
+ListenerHost& CurrentListenerHost();
+
+// The connection holding the hand-off; null when none.
+ListenerConn* ListenerLockHolder();
+// Whether conn is a connection that has not been destroyed.
+bool ListenerConnAlive(const ListenerConn* conn);
+
+// On the user-interface thread, for a hand-off request: grants it when no
+// connection holds the hand-off, no undo group is open and the mouse is not
+// captured, then runs conn's verbs until it releases it (or vanishes).
+void ListenerHandoff(ListenerConn* conn, SceneDoc* doc, bool mouseCaptured);
+
+// Runs a verb that needs the user-interface thread: through the hand-off when
+// conn holds it, else through the host.
+void RunOnUiThread(ListenerConn& conn, int32_t code);
+
+// The lock verbs, on the connection's thread.
+void ListenerLock(ListenerConn& conn);
+void ListenerSoftLock(ListenerConn& conn);
+void ListenerUnlock(ListenerConn& conn);
+// Gives the hand-off back whatever the depth (a connection's end).
+void ListenerReleaseHandoff(ListenerConn& conn);
+
+// Registry of live connections, for ListenerConnAlive.
+void ListenerConnRegister(const ListenerConn* conn);
+void ListenerConnUnregister(const ListenerConn* conn);

@@ -1,0 +1,29 @@
+// Remote changes with undo: undo groups, the change state, the flag words and
+// the scene attribute verbs.
+#pragma once
+
+#include <cstdint>
+
+class SceneDoc;
+
+// What these verbs need of the program: "REDRAW". The base is headless.
+class ListenerSceneHooks {
+ public:
+  virtual ~ListenerSceneHooks() = default;
+  // Redraws the main window and every view.
+  virtual void RedrawAll(SceneDoc& doc) { (void)doc; }
+};
+// Installs the hooks (null: the headless ones); answers the previous ones.
+ListenerSceneHooks* SetListenerSceneHooks(ListenerSceneHooks* hooks);
+ListenerSceneHooks& CurrentListenerSceneHooks();
+
+// Registers the verbs' handlers (done by the listener itself).
+void RegisterListenerSceneVerbs();
+
+// The name of every remote change of the preferences.
+constexpr const char* kListenerPrefChange = "listener change";
+
+// "BEGIN", "CONTINUE1" and "BEGINP" open a group that holds the hand-off;
+// "ACCEPT1", "CANCEL" and "ACCEPTP" close it.
+bool ListenerOpensGroup(int32_t code);
+bool ListenerClosesGroup(int32_t code);

@@ -1,0 +1,121 @@
+#!/usr/bin/env bash
+# The remote-control listener in the program under its own Xvfb and Wine prefix:
+# started with -port P -pin S, a Python client gets in with the PIN and nothing
+# with another; "LOCK" waits while a real drag (xdotool) on the time bar holds
+# the mouse and is granted when the button is released; a lock holder killed
+# while it holds the program lets a menu open again (screenshot); closed with
+# connections open, the program ends cleanly. Leaves no process behind.
+#   tests/app/listener.sh     (ZV_LISTENER_DISPLAYS=":N :M": display numbers to use)
+set -euo pipefail
+cd "$(dirname "$0")/../.."
+ROOT=$PWD
+source "$ROOT/tests/support/guitest.sh"
+PREFIX=$ROOT/build/wineprefix-listener
+zv_gui_need listener "$PROGRAM" "$PROBE" xdotool convert import python3
+CLIENTS=()
+zv_gui_on_exit() {
+  local c
+  xdotool mouseup 1 2>/dev/null || true
+  for c in "${CLIENTS[@]}"; do zv_end_child "$c"; done
+  [ -f "$TMP/shot.png" ] && cp "$TMP/shot.png" "$ROOT/build/listener-last.png" 2>/dev/null || true
+}
+zv_gui_begin listener "$PREFIX" "${ZV_LISTENER_DISPLAYS:-:611 :612 :613 :614}"
+export ZENTROVUE_USER_FOLDER=$TMP/user
+probe() { "$PROBE" "$@" 9>&-; }
+
+PORT=$(python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')
+PIN="pin-$RANDOM-$RANDOM"
+
+# The client: LINE... sent one by one after the PIN line, each reply line
+# written to OUT as it comes ("closed" when the program closed the socket);
+# with hold, it then stays connected until it is killed.
+cat >"$TMP/client.py" <<'PY'
+import socket, sys, time
+port, pin, out, hold = int(sys.argv[1]), sys.argv[2], sys.argv[3], sys.argv[4] == "hold"
+s = socket.create_connection(("127.0.0.1", port))
+s.sendall(pin.encode() + b"\n")
+f = open(out, "w")
+def say(t):
+    f.write(t + "\n")
+    f.flush()
+buf = b""
+for line in sys.argv[5:]:
+    say("asked " + line)
+    s.sendall(line.encode() + b"\n")
+    while b"\r\n" not in buf:
+        b = s.recv(4096)
+        if not b:
+            say("closed")
+            sys.exit(0)
+        buf += b
+    reply, buf = buf.split(b"\r\n", 1)
+    say("reply " + reply.decode())
+while hold:
+    time.sleep(1)
+PY
+client() {  # OUT hold|once LINE...: in the background, its id in CLIENT
+  python3 "$TMP/client.py" "$PORT" "$PIN" "$1" "${@:2}" 9>&- &
+  CLIENT=$!
+  CLIENTS+=("$CLIENT")
+}
+has_line() { grep -qxF "$2" "$1" 2>/dev/null; }
+shot() { import -window root "$TMP/shot.png"; }
+
+zv_program_open "*" -port "$PORT" -pin "$PIN"
+
+# In with the PIN, nothing at all with another one.
+python3 "$TMP/client.py" "$PORT" "$PIN" "$TMP/depth.txt" once "1 2.5 \"a b\" DEPTH" "RETRIEVE1" "FRAME" 9>&-
+zv_expect "the stack over the socket" "$(cat "$TMP/depth.txt")" "$(printf 'asked 1 2.5 "a b" DEPTH\nreply 3 \nasked RETRIEVE1\nreply "a b" \nasked FRAME\nreply BADCMD ')"
+python3 "$TMP/client.py" "$PORT" "wrong-$PIN" "$TMP/wrong.txt" once "DEPTH" 9>&-
+zv_expect "a wrong PIN" "$(cat "$TMP/wrong.txt")" "$(printf 'asked DEPTH\nclosed')"
+
+# "LOCK" while a real drag on the time bar holds the mouse: asked, not granted
+# while the button is down, granted on release.
+read -r X Y W H < <(probe child Zentrovue "*" TimeBar) || zv_fail "no time bar"
+xdotool mousemove $((X + W / 3)) $((Y + H / 2))
+probe idle Zentrovue "*" 10
+xdotool mousedown 1
+xdotool mousemove $((X + W / 2)) $((Y + H / 2))
+probe idle Zentrovue "*" 10
+client "$TMP/drag.txt" once "LOCK ISLOCKEDBYME" "UNLOCK ISLOCKED"
+zv_wait_until 20 "the client to ask for the lock" has_line "$TMP/drag.txt" "asked LOCK ISLOCKEDBYME"
+# Each refused request is answered by the window's thread, which stays idle
+# between them; after several rounds the lock is still not granted.
+for _ in 1 2 3 4 5; do probe idle Zentrovue "*" 10; done
+has_line "$TMP/drag.txt" "reply 1 " && zv_fail "LOCK was granted while the mouse was held"
+xdotool mouseup 1
+zv_wait_until 20 "LOCK to be granted on the release" has_line "$TMP/drag.txt" "reply 1 "
+zv_wait_until 20 "UNLOCK" has_line "$TMP/drag.txt" "reply 0 "
+zv_end_child "$CLIENT"
+
+# A holder killed while it holds the hand-off: the program is parked while it
+# lives, and answers again once it is gone.
+client "$TMP/hold.txt" hold "LOCK ISLOCKEDBYME"
+HOLDER=$CLIENT
+zv_wait_until 20 "the holder's lock" has_line "$TMP/hold.txt" "reply 1 "
+probe idle Zentrovue "*" 2 2>/dev/null && zv_fail "the main window answered while a connection held it"
+kill -9 "$HOLDER"
+wait "$HOLDER" 2>/dev/null || true
+probe idle Zentrovue "*" 30 || zv_fail "the main window stays parked after the holder was killed"
+read -r MX MY MW MH < <(probe openmenu Zentrovue "*" F) || zv_fail "the File menu did not open"
+probe menu 10 >/dev/null || zv_fail "no popup menu is open"
+shot
+# The menu's face is drawn where its popup lies: light items over the dark
+# window behind it.
+light() {  # X Y: each channel of the screenshot's pixel at least C0
+  local hex
+  hex=$(convert "$TMP/shot.png" -format "%[hex:p{$1,$2}]" info: | cut -c1-6)
+  echo "pixel $1,$2: $hex"
+  [ $((16#${hex:0:2})) -ge 192 ] && [ $((16#${hex:2:2})) -ge 192 ] && [ $((16#${hex:4:2})) -ge 192 ]
+}
+echo "menu popup at $MX $MY ${MW}x$MH"
+light $((MX + MW - 12)) $((MY + MH / 2)) || zv_fail "no menu face at the popup's place"
+light $((MX + MW + 200)) $((MY + MH / 2)) && zv_fail "the window beside the menu is light: the shot shows no menu"
+probe endmenu Zentrovue "*"
+
+# Closed with a client connected, the program ends by itself.
+client "$TMP/last.txt" hold "DEPTH"
+zv_wait_until 20 "the last client" has_line "$TMP/last.txt" "reply 0 "
+zv_gui_close_program
+zv_end_child "$CLIENT"
+echo "listener: PIN line, stack over the socket, LOCK waiting for a real drag's release, a killed holder freeing the window and its menu"
