@@ -13,7 +13,7 @@
 
 namespace {
 
-constexpr double kNoWeight = 1000.0;
+constexpr double kNoWeight = kZFomNoWeight;
 
 // The box within both images; false when nothing of it is left or the images do not
 // fit each other.
@@ -32,23 +32,12 @@ bool FitBox(const ZPImage* ref, const ZPImage* cand, const PlnBBox& in, PlnBBox*
   return out->x0 <= out->x1 && out->y0 <= out->y1;
 }
 
-void MaskFomRow(const ZPImage* ref, const ZPImage* cand, const PlnBBox& b, int32_t y, ZMaskFomAccum* acc) {
+void MaskFomRow(const ZPImage* ref, const ZPImage* cand, const PlnBBox& b, int32_t y, ZFomAccum* acc) {
   const int32_t first = b.x0 & ~7;
   if (ref->nchan == 4)
     MaskedAbsDiff3(y, ref->data, cand->data, -1, ref->cstride, ref->lstride, first, b.x1 + 1, acc->diff, acc->wt);
   else
     MaskedAbsDiff1(y, ref->data, cand->data, -1, ref->cstride, ref->lstride, first, b.x1 + 1, acc->diff, acc->wt);
-}
-
-double FomOf(const ZMaskFomAccum* acc, int32_t n, int32_t nchan, double* totalWeight) {
-  double diff = 0.0, wt = 0.0;
-  for (int32_t w = 0; w < n; ++w)
-    for (int k = 0; k < 4; ++k) {
-      diff += acc[w].diff[k];
-      wt += acc[w].wt[k];
-    }
-  if (totalWeight) *totalWeight = wt;
-  return wt == 0.0 ? kNoWeight : diff / (static_cast<double>(nchan - 1) * wt);
 }
 
 bool EmptyBox(const PlnBBox& b) { return b.x0 >= b.x1 || b.y0 >= b.y1; }
@@ -74,15 +63,14 @@ double ZMaskFOM(const ZPImage* ref, const ZPImage* cand, const PlnBBox& box, dou
     if (totalWeight) *totalWeight = 0.0;
     return kNoWeight;
   }
-  ZMaskFomAccum acc{};
+  ZFomAccum acc{};
   for (int32_t y = b.y0; y <= b.y1; ++y) MaskFomRow(ref, cand, b, y, &acc);
-  return FomOf(&acc, 1, ref->nchan, totalWeight);
+  return FomOfAccums(&acc, 1, ref->nchan, totalWeight);
 }
 
 ZParMaskFOMTask::ZParMaskFOMTask(const ZPImage* r, const ZPImage* c, const PlnBBox& b, int32_t n)
     : ref(r), cand(c), box(b), nchan(r->nchan), cstride(r->cstride), lstride(r->lstride), workers(std::max(n, 1)) {
-  accumulators = static_cast<ZMaskFomAccum*>(std::aligned_alloc(64, sizeof(ZMaskFomAccum) * workers));
-  if (accumulators) std::memset(static_cast<void*>(accumulators), 0, sizeof(ZMaskFomAccum) * workers);
+  accumulators = NewFomAccums(workers);
 }
 
 ZParMaskFOMTask::~ZParMaskFOMTask() { std::free(accumulators); }
@@ -92,7 +80,7 @@ void ZParMaskFOMTask::Run(int first, int count, int worker) {
 }
 
 double ZParMaskFOMTask::Result(double* totalWeight) const {
-  return FomOf(accumulators, workers, nchan, totalWeight);
+  return FomOfAccums(accumulators, workers, nchan, totalWeight);
 }
 
 double ZParMaskFOM(const ZPImage* ref, const ZPImage* cand, const PlnBBox& box, ParallelTaskPool* pool) {

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "foundation/parallel.h"
+#include "planar/zfomacc.h"
 #include "planar/zpimage.h"
 
 // Inclusive pixel bounds; empty has x0 > x1.
@@ -93,12 +94,6 @@ void ZApplyMask(ZPImage* img, const ZPImage* mask);
 // Images have 2 or 4 planes and the same strides (internal errors otherwise).
 double ZMaskFOM(const ZPImage* ref, const ZPImage* cand, const PlnBBox& box, double* totalWeight = nullptr);
 
-// Per worker: differences, then weights; one cache line each.
-struct alignas(64) ZMaskFomAccum {
-  double diff[4];
-  double wt[4];
-};
-
 class ZParMaskFOMTask : public ParallelTask {
  public:
   ZParMaskFOMTask(const ZPImage* ref, const ZPImage* cand, const PlnBBox& box, int32_t workers);
@@ -113,7 +108,7 @@ class ZParMaskFOMTask : public ParallelTask {
   PlnBBox box;  // clipped to the images
   int32_t nchan, cstride, lstride;
   int32_t workers;
-  ZMaskFomAccum* accumulators = nullptr;
+  ZFomAccum* accumulators = nullptr;
 };
 
 // ZMaskFOM over rows on the pool (null: the process-wide one), 4 rows a chunk.
