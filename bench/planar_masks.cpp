@@ -3,13 +3,12 @@
 // alternately on one clock, reporting the min and median of our time over OpenCV's.
 #include <benchmark/benchmark.h>
 
-#include <algorithm>
-#include <chrono>
 #include <memory>
 #include <random>
 #include <vector>
 
 #include "planar/zmaskgen.h"
+#include "support/benchpair.h"
 
 #ifdef ZV_HAVE_OPENCV
 #include <opencv2/core.hpp>
@@ -70,19 +69,7 @@ void BM_MaskFomOpenCV(benchmark::State& st) {
 BENCHMARK(BM_MaskFomOpenCV)->Unit(benchmark::kMicrosecond);
 
 void BM_MaskFomRatio(benchmark::State& st) {
-  using Clock = std::chrono::steady_clock;
-  std::vector<double> ratios;
-  for (auto _ : st) {
-    const auto t0 = Clock::now();
-    benchmark::DoNotOptimize(S().Ours());
-    const auto t1 = Clock::now();
-    benchmark::DoNotOptimize(S().Theirs());
-    const auto t2 = Clock::now();
-    ratios.push_back(std::chrono::duration<double>(t1 - t0).count() / std::chrono::duration<double>(t2 - t1).count());
-  }
-  std::sort(ratios.begin(), ratios.end());
-  st.counters["ratio_min"] = ratios.front();
-  st.counters["ratio_median"] = ratios[ratios.size() / 2];
+  AlternateRatio(st, [] { benchmark::DoNotOptimize(S().Ours()); }, [] { benchmark::DoNotOptimize(S().Theirs()); });
 }
 BENCHMARK(BM_MaskFomRatio)->Unit(benchmark::kMicrosecond)->Iterations(400);
 

@@ -5,12 +5,12 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
-#include <chrono>
 #include <memory>
 #include <random>
 #include <vector>
 
 #include "planar/zpwarp.h"
+#include "support/benchpair.h"
 
 #ifdef ZV_HAVE_OPENCV
 #include <opencv2/core.hpp>
@@ -108,32 +108,13 @@ void BM_FomOpenCV(benchmark::State& st) {
 }
 BENCHMARK(BM_FomOpenCV)->Unit(benchmark::kMicrosecond);
 
-// Ours then OpenCV's, alternately, each timed on the steady clock; counters: the min
-// and median of the ratio of our time to theirs.
-template <class A, class B>
-void Alternate(benchmark::State& st, A ours, B theirs) {
-  using Clock = std::chrono::steady_clock;
-  std::vector<double> ratios;
-  for (auto _ : st) {
-    const auto t0 = Clock::now();
-    ours();
-    const auto t1 = Clock::now();
-    theirs();
-    const auto t2 = Clock::now();
-    ratios.push_back(std::chrono::duration<double>(t1 - t0).count() / std::chrono::duration<double>(t2 - t1).count());
-  }
-  std::sort(ratios.begin(), ratios.end());
-  st.counters["ratio_min"] = ratios.front();
-  st.counters["ratio_median"] = ratios[ratios.size() / 2];
-}
-
 void BM_WarpRatio(benchmark::State& st) {
-  Alternate(st, [] { S().Ours(); }, [] { S().Theirs(); });
+  AlternateRatio(st, [] { S().Ours(); }, [] { S().Theirs(); });
 }
 BENCHMARK(BM_WarpRatio)->Unit(benchmark::kMicrosecond)->Iterations(400);
 
 void BM_FomRatio(benchmark::State& st) {
-  Alternate(st, [] { benchmark::DoNotOptimize(S().OursFom()); }, [] { benchmark::DoNotOptimize(S().TheirsFom()); });
+  AlternateRatio(st, [] { benchmark::DoNotOptimize(S().OursFom()); }, [] { benchmark::DoNotOptimize(S().TheirsFom()); });
 }
 BENCHMARK(BM_FomRatio)->Unit(benchmark::kMicrosecond)->Iterations(400);
 

@@ -1,6 +1,7 @@
 #include "planar/zmaskgen.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -8,10 +9,11 @@
 #include "foundation/crash.h"
 #include "imaging/image.h"
 #include "imaging/rowkern.h"
+#include "numeric/xform.h"
 
 namespace {
 
-constexpr double kNoWeight = 1000.0;
+constexpr double kNoWeight = kZFomNoWeight;
 
 // The box within both images; false when nothing of it is left or the images do not
 // fit each other.
@@ -30,23 +32,12 @@ bool FitBox(const ZPImage* ref, const ZPImage* cand, const PlnBBox& in, PlnBBox*
   return out->x0 <= out->x1 && out->y0 <= out->y1;
 }
 
-void MaskFomRow(const ZPImage* ref, const ZPImage* cand, const PlnBBox& b, int32_t y, ZMaskFomAccum* acc) {
+void MaskFomRow(const ZPImage* ref, const ZPImage* cand, const PlnBBox& b, int32_t y, ZFomAccum* acc) {
   const int32_t first = b.x0 & ~7;
   if (ref->nchan == 4)
     MaskedAbsDiff3(y, ref->data, cand->data, -1, ref->cstride, ref->lstride, first, b.x1 + 1, acc->diff, acc->wt);
   else
     MaskedAbsDiff1(y, ref->data, cand->data, -1, ref->cstride, ref->lstride, first, b.x1 + 1, acc->diff, acc->wt);
-}
-
-double FomOf(const ZMaskFomAccum* acc, int32_t n, int32_t nchan, double* totalWeight) {
-  double diff = 0.0, wt = 0.0;
-  for (int32_t w = 0; w < n; ++w)
-    for (int k = 0; k < 4; ++k) {
-      diff += acc[w].diff[k];
-      wt += acc[w].wt[k];
-    }
-  if (totalWeight) *totalWeight = wt;
-  return wt == 0.0 ? kNoWeight : diff / (static_cast<double>(nchan - 1) * wt);
 }
 
 bool EmptyBox(const PlnBBox& b) { return b.x0 >= b.x1 || b.y0 >= b.y1; }
@@ -72,15 +63,14 @@ double ZMaskFOM(const ZPImage* ref, const ZPImage* cand, const PlnBBox& box, dou
     if (totalWeight) *totalWeight = 0.0;
     return kNoWeight;
   }
-  ZMaskFomAccum acc{};
+  ZFomAccum acc{};
   for (int32_t y = b.y0; y <= b.y1; ++y) MaskFomRow(ref, cand, b, y, &acc);
-  return FomOf(&acc, 1, ref->nchan, totalWeight);
+  return FomOfAccums(&acc, 1, ref->nchan, totalWeight);
 }
 
 ZParMaskFOMTask::ZParMaskFOMTask(const ZPImage* r, const ZPImage* c, const PlnBBox& b, int32_t n)
     : ref(r), cand(c), box(b), nchan(r->nchan), cstride(r->cstride), lstride(r->lstride), workers(std::max(n, 1)) {
-  accumulators = static_cast<ZMaskFomAccum*>(std::aligned_alloc(64, sizeof(ZMaskFomAccum) * workers));
-  if (accumulators) std::memset(static_cast<void*>(accumulators), 0, sizeof(ZMaskFomAccum) * workers);
+  accumulators = NewFomAccums(workers);
 }
 
 ZParMaskFOMTask::~ZParMaskFOMTask() { std::free(accumulators); }
@@ -90,7 +80,7 @@ void ZParMaskFOMTask::Run(int first, int count, int worker) {
 }
 
 double ZParMaskFOMTask::Result(double* totalWeight) const {
-  return FomOf(accumulators, workers, nchan, totalWeight);
+  return FomOfAccums(accumulators, workers, nchan, totalWeight);
 }
 
 double ZParMaskFOM(const ZPImage* ref, const ZPImage* cand, const PlnBBox& box, ParallelTaskPool* pool) {
@@ -153,4 +143,109 @@ ZPImage* ZAlphaMask(ZPImage* img, ImgBuffer* src, const PlnRect& region, int32_t
   }
   ZApplyMask(img, alpha.get());
   return img;
+}
+
+// ---------------------------------------------------------------- span lists and filling
+
+namespace {
+
+void InsertSorted(std::vector<double>& list, double x) {
+  list.insert(std::upper_bound(list.begin(), list.end(), x), x);
+}
+
+// A crossing rounded to a sub-column, kept within -1 .. limit + 1 before conversion.
+int32_t SubColumn(double x, int32_t limit) {
+  const double r = std::floor(x + 0.5);
+  return static_cast<int32_t>(std::clamp(r, -1.0, static_cast<double>(limit) + 1.0));
+}
+
+void AddClamped(float* p, float add) {
+  float t = *p + add;
+  t = t > 0.0f ? t : 0.0f;
+  *p = t < 1.0f ? t : 1.0f;
+}
+
+}  // namespace
+
+bool BuildPlnSpanLists(const Point* pts, int32_t n, int32_t hei, PlnSpanLists& lists) {
+  lists.assign(static_cast<size_t>(4) * static_cast<size_t>(std::max(hei, 0)), {});
+  for (int32_t i = 0; i < n; ++i)
+    if (!std::isfinite(pts[i].x) || !std::isfinite(pts[i].y)) {
+      lists.assign(lists.size(), {});
+      return false;
+    }
+  const int32_t rows = 4 * std::max(hei, 0);
+  for (int32_t i = 0; i < n; ++i) {
+    const Point& a = pts[i];
+    const Point& b = pts[(i + 1) % n];
+    if (a.y < b.y) {
+      const double m = (b.x - a.x) / (b.y - a.y);
+      for (double j = std::max(std::ceil(a.y), 0.0); j < std::min(b.y, static_cast<double>(rows)); j += 1.0)
+        InsertSorted(lists[static_cast<size_t>(j)], a.x + (j - a.y) * m);
+    } else if (a.y > b.y) {
+      const double m = (b.x - a.x) / (b.y - a.y);
+      for (double j = std::min(std::floor(a.y), static_cast<double>(rows - 1)); j > std::max(b.y, -0.5); j -= 1.0)
+        InsertSorted(lists[static_cast<size_t>(j)], a.x + (j - a.y) * m);
+    } else if (a.y == std::floor(a.y) && a.y >= 0.0 && a.y < rows) {
+      InsertSorted(lists[static_cast<size_t>(a.y)], a.x);
+      InsertSorted(lists[static_cast<size_t>(a.y)], b.x);
+    }
+  }
+  return true;
+}
+
+ZMaskGenTask::ZMaskGenTask(const PlnSpanLists* l, float value, ZPImage* m, int32_t workers)
+    : lists(l), v(value), mask(m), lastSub(4 * m->wid - 1), boxes(static_cast<size_t>(std::max(workers, 1))) {}
+
+void ZMaskGenTask::Run(int first, int count, int worker) {
+  const float sub = v / 16.0f, whole = v / 4.0f;
+  PlnBBox& box = boxes[static_cast<size_t>(worker)];
+  for (int r = first; r < first + count; ++r) {
+    float* p = mask->Line(r, 0);
+    for (int j = 4 * r; j < 4 * r + 4; ++j) {
+      const std::vector<double>& list = (*lists)[static_cast<size_t>(j)];
+      for (size_t e = 0; e + 1 < list.size(); e += 2) {
+        const int32_t a = std::max(SubColumn(list[e], lastSub), 0);
+        const int32_t b = std::min(SubColumn(list[e + 1], lastSub), lastSub);
+        if (a > b) continue;
+        const int32_t pa = a / 4, pb = b / 4;
+        if (pa == pb) {
+          AddClamped(p + pa, static_cast<float>(((b - a) & 3) + 1) * sub);
+        } else {
+          AddClamped(p + pa, static_cast<float>(4 - (a & 3)) * sub);
+          if (pb - pa > 1) AvxAddClampF(p + pa + 1, pb - pa - 1, whole);
+          AddClamped(p + pb, static_cast<float>((b & 3) + 1) * sub);
+        }
+        if (v > 0.0f) {
+          box.x0 = std::min(box.x0, pa);
+          box.x1 = std::max(box.x1, pb);
+          box.y0 = std::min(box.y0, r);
+          box.y1 = std::max(box.y1, r);
+        }
+      }
+    }
+  }
+}
+
+void ZMaskGenTask::MergeBoxes(PlnBBox* box) const {
+  for (const PlnBBox& b : boxes) {
+    box->x0 = std::min(box->x0, b.x0);
+    box->y0 = std::min(box->y0, b.y0);
+    box->x1 = std::max(box->x1, b.x1);
+    box->y1 = std::max(box->y1, b.y1);
+  }
+}
+
+void RenderPlnOutlineSpans(const Point* pts, int32_t n, float v, ZPImage* mask, PlnBBox* box,
+                           ParallelTaskPool* pool) {
+  if (!mask || !mask->data || mask->nchan < 1 || n < 2) return;
+  PlnSpanLists lists;
+  if (!BuildPlnSpanLists(pts, n, mask->hei, lists)) return;
+  const int32_t workers = std::max(pool ? pool->Workers() : ParallelWorkerCount(), 1);
+  ZMaskGenTask task(&lists, v, mask, workers);
+  if (pool)
+    pool->Run(task, 0, mask->hei, 2);
+  else
+    RunParallel(task, 0, mask->hei, 2);
+  if (box) task.MergeBoxes(box);
 }

@@ -4,8 +4,10 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 #include "foundation/parallel.h"
+#include "planar/zfomacc.h"
 #include "planar/zpimage.h"
 
 // Inclusive pixel bounds; empty has x0 > x1.
@@ -17,6 +19,39 @@ struct PlnBBox {
 };
 
 class ImgBuffer;
+struct Point;
+
+// Span lists of an outline over a mask of hei rows: 4 hei ascending lists of x
+// crossings in quarter pixels, one per sub-row (sub-row j lies in pixel row j / 4).
+using PlnSpanLists = std::vector<std::vector<double>>;
+
+// The crossings of the closed outline through n points (x, y in quarter pixels) with
+// the sub-rows. False (lists left empty) when a point is not finite: the outline is
+// then dropped.
+bool BuildPlnSpanLists(const Point* pts, int32_t n, int32_t hei, PlnSpanLists& lists);
+
+// Adds v / 16 per covered sub-sample (v +1 adds coverage, -1 removes it) along the
+// pairs of each sub-row's crossings, clamping every pixel to 0 .. 1; rows in chunks of
+// 2 over the pool. With v > 0 each worker's box grows by the pixels it raised.
+class ZMaskGenTask : public ParallelTask {
+ public:
+  ZMaskGenTask(const PlnSpanLists* lists, float v, ZPImage* mask, int32_t workers);
+  void Run(int first, int count, int worker) override;
+  // The workers' boxes merged into box.
+  void MergeBoxes(PlnBBox* box) const;
+
+  const PlnSpanLists* lists;
+  float v;
+  ZPImage* mask;
+  int32_t lastSub;  // 4 wid - 1
+  std::vector<PlnBBox> boxes;  // one per worker
+};
+
+// Renders the outline through n points in quarter pixels into the one-plane mask with
+// value v, growing box (when given) by the raised pixels. Nothing for an outline with
+// a point that is not finite.
+void RenderPlnOutlineSpans(const Point* pts, int32_t n, float v, ZPImage* mask, PlnBBox* box,
+                           ParallelTaskPool* pool = nullptr);
 
 // Use of a frame's alpha (mask) plane: TRACKER_PLNALPHACH values.
 enum : int32_t { PLNALPHA_IGNORE = 0, PLNALPHA_INCLUDE = 1, PLNALPHA_EXCLUDE = 2 };
@@ -59,12 +94,6 @@ void ZApplyMask(ZPImage* img, const ZPImage* mask);
 // Images have 2 or 4 planes and the same strides (internal errors otherwise).
 double ZMaskFOM(const ZPImage* ref, const ZPImage* cand, const PlnBBox& box, double* totalWeight = nullptr);
 
-// Per worker: differences, then weights; one cache line each.
-struct alignas(64) ZMaskFomAccum {
-  double diff[4];
-  double wt[4];
-};
-
 class ZParMaskFOMTask : public ParallelTask {
  public:
   ZParMaskFOMTask(const ZPImage* ref, const ZPImage* cand, const PlnBBox& box, int32_t workers);
@@ -79,7 +108,7 @@ class ZParMaskFOMTask : public ParallelTask {
   PlnBBox box;  // clipped to the images
   int32_t nchan, cstride, lstride;
   int32_t workers;
-  ZMaskFomAccum* accumulators = nullptr;
+  ZFomAccum* accumulators = nullptr;
 };
 
 // ZMaskFOM over rows on the pool (null: the process-wide one), 4 rows a chunk.

@@ -20,7 +20,7 @@ namespace {
 alignas(32) const float kLanes[8] = {0.0f, 1.0f, 2.0f, 3.0f, 4.0f, 5.0f, 6.0f, 7.0f};
 // Where non-finite positions are sent: outside any source, so they sample weight 0.
 constexpr float kFar = -1.0e6f;
-constexpr double kNoOverlap = 1000.0;
+constexpr double kNoOverlap = kZFomNoWeight;
 
 }  // namespace
 
@@ -122,7 +122,7 @@ bool FomFits(const ZPImage* ref, const ZPImage* scr, const ZSampSource* src, con
 
 // Warps row y into scratch row `row` and adds its differences to acc.
 void FomRow(const ZPWarpMap& m, const ZSampSource* src, const ZPImage* ref, ZPImage* scr, int32_t y, int32_t row,
-            ZPFomAccum* acc) {
+            ZFomAccum* acc) {
   m.WarpRow(src, y, scr, row);
   const int64_t off = static_cast<int64_t>(row) * ref->lstride;
   const int32_t first = m.rect.x0 & ~7;
@@ -132,10 +132,6 @@ void FomRow(const ZPWarpMap& m, const ZSampSource* src, const ZPImage* ref, ZPIm
   else
     MaskedAbsDiff1(y, ref->data, scr->data, off, ref->cstride, ref->lstride, first, m.rect.x1 + 1, acc->diff,
                    acc->wt);
-}
-
-double FomOf(double diff, double wt, int32_t nchan) {
-  return wt == 0.0 ? kNoOverlap : diff / (static_cast<double>(nchan - 1) * wt);
 }
 
 void RunRows(ParallelTask& task, const ZPWarpRect& r, int quantum, ParallelTaskPool* pool) {
@@ -225,8 +221,7 @@ ZParWarpFOMTask::ZParWarpFOMTask(const ZPImage* ref, ZPImage* scr, const ZSampSo
       lstride(ref->lstride),
       map(src, corners, fcorners, homog, W, H, rect),
       workers(std::max(nworkers, 1)) {
-  accumulators = static_cast<ZPFomAccum*>(std::aligned_alloc(64, sizeof(ZPFomAccum) * workers));
-  if (accumulators) std::memset(static_cast<void*>(accumulators), 0, sizeof(ZPFomAccum) * workers);
+  accumulators = NewFomAccums(workers);
 }
 
 ZParWarpFOMTask::~ZParWarpFOMTask() { std::free(accumulators); }
@@ -236,14 +231,7 @@ void ZParWarpFOMTask::Run(int first, int count, int worker) {
 }
 
 double ZParWarpFOMTask::Result(double* totalWeight) const {
-  double diff = 0.0, wt = 0.0;
-  for (int w = 0; w < workers; ++w)
-    for (int k = 0; k < 4; ++k) {
-      diff += accumulators[w].diff[k];
-      wt += accumulators[w].wt[k];
-    }
-  if (totalWeight) *totalWeight = wt;
-  return FomOf(diff, wt, nchan);
+  return FomOfAccums(accumulators, workers, nchan, totalWeight);
 }
 
 ZPImage* ZPWarpImage(ZPImage* output, const ZSampSource* src, const double* corners, int32_t homog, int32_t W,
@@ -289,14 +277,8 @@ double ZPWarpFOMSerial(const ZPImage* ref, ZPImage* scratch, const ZSampSource* 
   TakeSourceLevels(scratch, src);
   float fc[12];
   const ZPWarpMap map(src, corners, fc, homog, W, H, rect);
-  ZPFomAccum acc{};
+  ZFomAccum acc{};
   if (!map.Empty())
     for (int32_t y = map.rect.y0; y <= map.rect.y1; ++y) FomRow(map, src, ref, scratch, y, worker, &acc);
-  double diff = 0.0, wt = 0.0;
-  for (int k = 0; k < 4; ++k) {
-    diff += acc.diff[k];
-    wt += acc.wt[k];
-  }
-  if (totalWeight) *totalWeight = wt;
-  return FomOf(diff, wt, ref->nchan);
+  return FomOfAccums(&acc, 1, ref->nchan, totalWeight);
 }

@@ -10,6 +10,7 @@
 #include <cstdint>
 
 #include "foundation/parallel.h"
+#include "planar/zfomacc.h"
 #include "planar/zpimage.h"
 #include "planar/zsampler.h"
 
@@ -55,12 +56,6 @@ class ZPWarperTask : public ParallelTask {
   ZPWarpMap map;
 };
 
-// Per worker: weighted differences, then weights; one cache line each.
-struct alignas(64) ZPFomAccum {
-  double diff[4];
-  double wt[4];
-};
-
 class ZParWarpFOMTask : public ParallelTask {
  public:
   // workers: how many accumulator records (and scratch rows) the run may use.
@@ -81,7 +76,7 @@ class ZParWarpFOMTask : public ParallelTask {
   float fcorners[12];
   ZPWarpMap map;
   int32_t workers;
-  ZPFomAccum* accumulators = nullptr;  // workers records, zeroed
+  ZFomAccum* accumulators = nullptr;  // workers records, zeroed
 };
 
 // Warps rows y0..y1 of the rectangle into output, or into a new W x H image when output

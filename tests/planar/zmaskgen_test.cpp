@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <memory>
 #include <random>
@@ -11,6 +12,7 @@
 
 #include "foundation/parallel.h"
 #include "imaging/image.h"
+#include "numeric/xform.h"
 #include "support/expect_assert.h"
 
 namespace {
@@ -165,6 +167,93 @@ TEST(ZAlphaMaskTest, IncludeExcludeAndFramesWithoutAlpha) {
   EXPECT_EQ(ZAlphaMask(img.get(), plain.get(), region, PLNALPHA_INCLUDE), img.get());
   EXPECT_EQ(ZAlphaMask(img.get(), frame.get(), region, PLNALPHA_IGNORE), img.get());
   EXPECT_EQ(ZAlphaMask(nullptr, frame.get(), region, PLNALPHA_INCLUDE), nullptr);
+}
+
+// Coverage by brute force: for every sub-row j the outline's crossings at y = j (edges
+// taken over [lower, upper) of their y), paired in order; sub-sample k of the row
+// counts when it lies between a pair's crossings rounded to sub-columns.
+std::vector<float> BruteCoverage(const std::vector<Point>& poly, int w, int h) {
+  std::vector<int> count(size_t(w) * h, 0);
+  const int n = int(poly.size());
+  for (int j = 0; j < 4 * h; ++j) {
+    std::vector<double> xs;
+    for (int i = 0; i < n; ++i) {
+      const Point a = poly[i], b = poly[(i + 1) % n];
+      const double lo = std::min(a.y, b.y), hi = std::max(a.y, b.y);
+      if (a.y == b.y || j < lo || j >= hi) continue;
+      xs.push_back(a.x + (j - a.y) * (b.x - a.x) / (b.y - a.y));
+    }
+    std::sort(xs.begin(), xs.end());
+    for (size_t e = 0; e + 1 < xs.size(); e += 2) {
+      const long a = std::max(0L, long(std::floor(xs[e] + 0.5)));
+      const long b = std::min(long(4 * w - 1), long(std::floor(xs[e + 1] + 0.5)));
+      for (long k = a; k <= b; ++k) ++count[size_t(j / 4) * w + size_t(k / 4)];
+    }
+  }
+  std::vector<float> out(count.size());
+  for (size_t i = 0; i < out.size(); ++i) out[i] = std::min(count[i], 16) / 16.0f;
+  return out;
+}
+
+TEST(PlnSpanTest, CoverageInSixteenthsForEveryOutlineShape) {
+  const int w = 20, h = 15;
+  // Quarter-pixel coordinates kept off whole sub-rows and sub-column halves.
+  std::vector<std::vector<Point>> shapes;
+  std::vector<Point> convex, star, touching, outside;
+  for (int i = 0; i < 9; ++i) {
+    const double t = 2 * M_PI * i / 9 + 0.1;
+    convex.emplace_back(40.13 + 27.3 * std::cos(t), 30.37 + 21.1 * std::sin(t));
+  }
+  for (int i = 0; i < 10; ++i) {
+    const double t = 2 * M_PI * i / 10 + 0.05, r = i % 2 ? 9.3 : 26.7;
+    star.emplace_back(41.21 + r * std::cos(t), 29.83 + r * std::sin(t));
+  }
+  touching = {{5.13, 5.21}, {40.37, 30.41}, {75.11, 5.33}, {70.29, 55.17}, {40.37, 30.41}, {9.23, 52.71}};
+  for (const Point& p : convex) outside.emplace_back(p.x + 50.27, p.y - 22.19);
+  shapes = {convex, star, touching, outside};
+  for (size_t s = 0; s < shapes.size(); ++s) {
+    Img mask(NewZPImage(w, h, 1));
+    PlnBBox box;
+    RenderPlnOutlineSpans(shapes[s].data(), int32_t(shapes[s].size()), 1.0f, mask.get(), &box);
+    const std::vector<float> want = BruteCoverage(shapes[s], w, h);
+    PlnBBox wantBox;
+    for (int y = 0; y < h; ++y)
+      for (int x = 0; x < w; ++x) {
+        ASSERT_EQ(mask->Line(y)[x], want[size_t(y) * w + x]) << s << " at " << x << "," << y;
+        if (want[size_t(y) * w + x] > 0)
+          wantBox = {std::min(wantBox.x0, x), std::min(wantBox.y0, y), std::max(wantBox.x1, x), std::max(wantBox.y1, y)};
+      }
+    EXPECT_EQ(box.x0, wantBox.x0) << s;
+    EXPECT_EQ(box.y1, wantBox.y1) << s;
+    for (int y = 0; y < h; ++y)
+      for (int x = w; x < mask->cstride; ++x) ASSERT_EQ(mask->Line(y)[x], 0.0f);  // padding stays 0
+  }
+}
+
+TEST(PlnSpanTest, FullAndPartialPixelsIncludeTwiceAndExclude) {
+  Img mask(NewZPImage(8, 4, 1));
+  // Sub-columns 8 .. 15 on sub-rows 4 .. 7: pixels 2 and 3 of row 1 full.
+  const std::vector<Point> full = {{8.0, 3.5}, {15.0, 3.5}, {15.0, 7.5}, {8.0, 7.5}};
+  RenderPlnOutlineSpans(full.data(), 4, 1.0f, mask.get(), nullptr);
+  EXPECT_EQ(mask->Line(1)[2], 1.0f);
+  EXPECT_EQ(mask->Line(1)[3], 1.0f);
+  EXPECT_EQ(mask->Line(1)[1], 0.0f);
+  EXPECT_EQ(mask->Line(1)[4], 0.0f);
+  // Two sub-columns on two sub-rows of pixel (5, 2): a quarter.
+  const std::vector<Point> quarter = {{21.0, 9.5}, {22.0, 9.5}, {22.0, 11.5}, {21.0, 11.5}};
+  RenderPlnOutlineSpans(quarter.data(), 4, 1.0f, mask.get(), nullptr);
+  EXPECT_EQ(mask->Line(2)[5], 0.25f);
+  // Twice over the full pixels: still 1; an exclusion over them: 0.
+  RenderPlnOutlineSpans(full.data(), 4, 1.0f, mask.get(), nullptr);
+  EXPECT_EQ(mask->Line(1)[2], 1.0f);
+  RenderPlnOutlineSpans(full.data(), 4, -1.0f, mask.get(), nullptr);
+  EXPECT_EQ(mask->Line(1)[2], 0.0f);
+  EXPECT_EQ(mask->Line(2)[5], 0.25f);
+  // A point that is not finite drops the outline.
+  std::vector<Point> bad = full;
+  bad[2].x = NAN;
+  RenderPlnOutlineSpans(bad.data(), 4, 1.0f, mask.get(), nullptr);
+  EXPECT_EQ(mask->Line(1)[2], 0.0f);
 }
 
 }  // namespace

@@ -543,6 +543,18 @@ TEST_F(PlnAxsTest, RectanglePoseInTheCameraAndTheWorld) {
         EXPECT_NEAR(tobj.m[i][j], tcam.m[i][j], 1e-9);
       }
   }
+  // A solved tracker: the rectangle's centre at the solved point's distance from the
+  // camera (the given size is not used).
+  scene.Fill([&] {
+    doc.SetDouble(2.0, A_TRACKER, t, TRACKER_PLNWIDTH);
+    axs.SetTrkSolved(t, Vector(3, -2, 1.5) + Vector(0, 4, 1), 1);
+  });
+  {
+    Transform tcam;
+    ASSERT_TRUE(GetPln3DPose(axs, t, 8, 1, &tcam, nullptr, nullptr, nullptr));
+    EXPECT_NEAR(tcam.Origin().Length(), std::sqrt(17.0), 1e-9);
+  }
+  scene.Fill([&] { axs.SetTrkSolved(t, Vector(0, 0, 0), 0); });
   // Not valid at the frame, a 2-D tracker, a distant one: no pose.
   EXPECT_FALSE(GetPln3DPose(axs, t, 6, 0, nullptr, nullptr, nullptr, nullptr));
   scene.Fill([&] { doc.SetInt(1, A_TRACKER, t, TRACKER_GOTFAR); });
