@@ -30,13 +30,25 @@ using namespace movietest;
 
 namespace {
 
-// A port of its own for each test: ZENTROVUE_MOVIE_PORT, else one from the
-// process id, stepped per test.
+// A port of its own for each test: ZENTROVUE_MOVIE_PORT stepped per test,
+// else one the kernel has free now (a port made from the process id could be
+// held by anything else running).
 int TestPort() {
   static int step = 0;
   const char* e = std::getenv("ZENTROVUE_MOVIE_PORT");
-  const int base = e && std::atoi(e) > 0 ? std::atoi(e) : 20000 + static_cast<int>(getpid() % 2000) * 16;
-  return base + (step++ % 16);
+  if (e && std::atoi(e) > 0) return std::atoi(e) + (step++ % 16);
+  const int fd = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t len = sizeof a;
+  int port = 0;
+  if (bind(fd, reinterpret_cast<const sockaddr*>(&a), sizeof a) == 0 &&
+      getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len) == 0)
+    port = ntohs(a.sin_port);
+  close(fd);
+  EXPECT_GT(port, 0) << "no free loopback port";
+  return port;
 }
 
 // Points the client at the built server, a private key folder and a free port;
