@@ -189,3 +189,104 @@ void TapSum16(int16_t* out, const int16_t* const* srcs, const int16_t* weights, 
   if (CpuFeatures & CPU_AVX2) TapSum16Avx(out, srcs, weights, taps, n);
   else TapSum16Sse(out, srcs, weights, taps, n);
 }
+
+// ---- blur row kernels
+
+void MulAcc16Plain(uint16_t* acc, const uint16_t* src, uint16_t weight, int32_t n) {
+  for (int32_t i = 0; i < n; ++i) acc[i] = static_cast<uint16_t>(acc[i] + ((static_cast<uint32_t>(src[i]) * weight) >> 16));
+}
+
+void MulAcc16Sse(uint16_t* acc, const uint16_t* src, uint16_t weight, int32_t n) {
+  const __m128i w = _mm_set1_epi16(static_cast<int16_t>(weight));
+  int32_t i = 0;
+  for (; i + 8 <= n; i += 8) {
+    __m128i* a = reinterpret_cast<__m128i*>(acc + i);
+    const __m128i p = _mm_mulhi_epu16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(src + i)), w);
+    _mm_storeu_si128(a, _mm_add_epi16(_mm_loadu_si128(a), p));
+  }
+  MulAcc16Plain(acc + i, src + i, weight, n - i);
+}
+
+ZV_AVX2 void MulAcc16Avx(uint16_t* acc, const uint16_t* src, uint16_t weight, int32_t n) {
+  const __m256i w = _mm256_set1_epi16(static_cast<int16_t>(weight));
+  int32_t i = 0;
+  for (; i + 16 <= n; i += 16) {
+    __m256i* a = reinterpret_cast<__m256i*>(acc + i);
+    const __m256i p = _mm256_mulhi_epu16(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(src + i)), w);
+    _mm256_storeu_si256(a, _mm256_add_epi16(_mm256_loadu_si256(a), p));
+  }
+  MulAcc16Plain(acc + i, src + i, weight, n - i);
+}
+
+void MulAcc16(uint16_t* acc, const uint16_t* src, uint16_t weight, int32_t n) {
+  if (CpuFeatures & CPU_AVX2) MulAcc16Avx(acc, src, weight, n);
+  else MulAcc16Sse(acc, src, weight, n);
+}
+
+void HiPassSub16Plain(uint16_t* io, const uint16_t* blurred, int32_t n) {
+  for (int32_t i = 0; i < n; ++i) {
+    const int32_t v = static_cast<int32_t>(io[i]) - blurred[i] + 32768;
+    io[i] = static_cast<uint16_t>(v < 0 ? 0 : v > 65535 ? 65535 : v);
+  }
+}
+
+// The difference saturated to the signed range, then moved up by 32768.
+void HiPassSub16Sse(uint16_t* io, const uint16_t* blurred, int32_t n) {
+  const __m128i z = _mm_setzero_si128(), flip = _mm_set1_epi16(static_cast<int16_t>(0x8000));
+  int32_t i = 0;
+  for (; i + 8 <= n; i += 8) {
+    __m128i* p = reinterpret_cast<__m128i*>(io + i);
+    const __m128i a = _mm_loadu_si128(p), b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(blurred + i));
+    const __m128i lo = _mm_sub_epi32(_mm_unpacklo_epi16(a, z), _mm_unpacklo_epi16(b, z));
+    const __m128i hi = _mm_sub_epi32(_mm_unpackhi_epi16(a, z), _mm_unpackhi_epi16(b, z));
+    _mm_storeu_si128(p, _mm_xor_si128(_mm_packs_epi32(lo, hi), flip));
+  }
+  HiPassSub16Plain(io + i, blurred + i, n - i);
+}
+
+ZV_AVX2 void HiPassSub16Avx(uint16_t* io, const uint16_t* blurred, int32_t n) {
+  const __m256i z = _mm256_setzero_si256(), flip = _mm256_set1_epi16(static_cast<int16_t>(0x8000));
+  int32_t i = 0;
+  for (; i + 16 <= n; i += 16) {
+    __m256i* p = reinterpret_cast<__m256i*>(io + i);
+    const __m256i a = _mm256_loadu_si256(p), b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(blurred + i));
+    // The unpacks and the pack work within each 128-bit half, so the order holds.
+    const __m256i lo = _mm256_sub_epi32(_mm256_unpacklo_epi16(a, z), _mm256_unpacklo_epi16(b, z));
+    const __m256i hi = _mm256_sub_epi32(_mm256_unpackhi_epi16(a, z), _mm256_unpackhi_epi16(b, z));
+    _mm256_storeu_si256(p, _mm256_xor_si256(_mm256_packs_epi32(lo, hi), flip));
+  }
+  HiPassSub16Plain(io + i, blurred + i, n - i);
+}
+
+void HiPassSub16(uint16_t* io, const uint16_t* blurred, int32_t n) {
+  if (CpuFeatures & CPU_AVX2) HiPassSub16Avx(io, blurred, n);
+  else HiPassSub16Sse(io, blurred, n);
+}
+
+void MulAccFPlain(float* acc, const float* src, float weight, int32_t n) {
+  for (int32_t i = 0; i < n; ++i) {
+    const float p = src[i] * weight;
+    acc[i] = acc[i] + p;
+  }
+}
+
+void MulAccFSse(float* acc, const float* src, float weight, int32_t n) {
+  const __m128 w = _mm_set1_ps(weight);
+  int32_t i = 0;
+  for (; i + 4 <= n; i += 4)
+    _mm_storeu_ps(acc + i, _mm_add_ps(_mm_loadu_ps(acc + i), _mm_mul_ps(_mm_loadu_ps(src + i), w)));
+  MulAccFPlain(acc + i, src + i, weight, n - i);
+}
+
+ZV_AVX2 void MulAccFAvx(float* acc, const float* src, float weight, int32_t n) {
+  const __m256 w = _mm256_set1_ps(weight);
+  int32_t i = 0;
+  for (; i + 8 <= n; i += 8)
+    _mm256_storeu_ps(acc + i, _mm256_add_ps(_mm256_loadu_ps(acc + i), _mm256_mul_ps(_mm256_loadu_ps(src + i), w)));
+  MulAccFPlain(acc + i, src + i, weight, n - i);
+}
+
+void MulAccF(float* acc, const float* src, float weight, int32_t n) {
+  if (CpuFeatures & CPU_AVX2) MulAccFAvx(acc, src, weight, n);
+  else MulAccFSse(acc, src, weight, n);
+}

@@ -35,3 +35,23 @@ void MulHiAccum16(int16_t* acc, const int16_t* src, int16_t weight, int32_t n); 
 void TapSum16Sse(int16_t* out, const int16_t* const* srcs, const int16_t* weights, int32_t taps, int32_t n);
 void TapSum16Avx(int16_t* out, const int16_t* const* srcs, const int16_t* weights, int32_t taps, int32_t n);
 void TapSum16(int16_t* out, const int16_t* const* srcs, const int16_t* weights, int32_t taps, int32_t n);  // by CpuFeatures
+
+// acc[i] += (src[i] * weight) >> 16, unsigned products, 16-bit wrapping sums
+// (the blurs keep their sums in range).
+void MulAcc16Plain(uint16_t* acc, const uint16_t* src, uint16_t weight, int32_t n);
+void MulAcc16Sse(uint16_t* acc, const uint16_t* src, uint16_t weight, int32_t n);
+void MulAcc16Avx(uint16_t* acc, const uint16_t* src, uint16_t weight, int32_t n);
+void MulAcc16(uint16_t* acc, const uint16_t* src, uint16_t weight, int32_t n);  // by CpuFeatures
+
+// io[i] = clamp(io[i] - blurred[i] + 32768, 0, 65535): the high-pass of 16-bit rows.
+void HiPassSub16Plain(uint16_t* io, const uint16_t* blurred, int32_t n);
+void HiPassSub16Sse(uint16_t* io, const uint16_t* blurred, int32_t n);
+void HiPassSub16Avx(uint16_t* io, const uint16_t* blurred, int32_t n);
+void HiPassSub16(uint16_t* io, const uint16_t* blurred, int32_t n);  // by CpuFeatures
+
+// acc[i] += src[i] * weight in single precision (a product, then a sum: no
+// fused multiply-add, so every form gives the same bits).
+void MulAccFPlain(float* acc, const float* src, float weight, int32_t n);
+void MulAccFSse(float* acc, const float* src, float weight, int32_t n);
+void MulAccFAvx(float* acc, const float* src, float weight, int32_t n);
+void MulAccF(float* acc, const float* src, float weight, int32_t n);  // by CpuFeatures

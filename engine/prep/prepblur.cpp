@@ -5,6 +5,7 @@
 
 #include "imaging/image.h"
 #include "imaging/imgbuf.h"
+#include "imaging/kernels16.h"
 
 BlurTaps MakeBlurTaps(int32_t kind, double s, int32_t limit) {
   BlurTaps t;
@@ -42,36 +43,36 @@ namespace {
 
 bool HasMask(ImgBuffer* b) { return b->MaskState() == 1; }
 
-// One separable pass set over a w x h block read at (x0, y0) of the input:
-// rows are blurred horizontally into a ring of a power-of-two row count, and
-// each output row sums the ring's rows with the vertical taps, edges repeated.
-template <class V, class Read, class Write, class HSum, class VSum>
-void Separable(int w, int h, int channels, const BlurTaps& th, const BlurTaps& tv, Read read, Write write, HSum hsum,
-               VSum vsum) {
+// One separable pass set over a w x h block: rows are read into a line
+// extended on both sides by the horizontal half width (end pixels repeated),
+// blurred horizontally into a ring of a power-of-two row count, and each output
+// row sums the ring's rows with the vertical taps, edge rows repeated.
+// hrow(line, dst) and vrow(rows, dst) work whole rows of channels values a pixel.
+template <class V, class Read, class Write, class HRow, class VRow>
+void Separable(int w, int h, int channels, int nh, int nv, Read read, Write write, HRow hrow, VRow vrow) {
   int ringRows = 1;
-  while (ringRows < 2 * tv.n + 1) ringRows <<= 1;
+  while (ringRows < 2 * nv + 1) ringRows <<= 1;
   const size_t rowLen = static_cast<size_t>(w) * channels;
-  std::vector<V> ring(rowLen * ringRows), line(static_cast<size_t>(w + 2 * th.n) * channels), out(rowLen);
+  std::vector<V> ring(rowLen * ringRows), line(static_cast<size_t>(w + 2 * nh) * channels), out(rowLen);
   int filled = 0;
   auto fill = [&](int y) {
-    read(y, &line[static_cast<size_t>(th.n) * channels]);
-    for (int k = 0; k < th.n; ++k)
+    V* mid = &line[static_cast<size_t>(nh) * channels];
+    read(y, mid);
+    for (int k = 0; k < nh; ++k)
       for (int c = 0; c < channels; ++c) {
-        line[static_cast<size_t>(k) * channels + c] = line[static_cast<size_t>(th.n) * channels + c];
-        line[(static_cast<size_t>(th.n) + w + k) * channels + c] = line[(static_cast<size_t>(th.n) + w - 1) * channels + c];
+        line[static_cast<size_t>(k) * channels + c] = mid[c];
+        mid[(static_cast<size_t>(w) + k) * channels + c] = mid[(static_cast<size_t>(w) - 1) * channels + c];
       }
-    V* dst = &ring[static_cast<size_t>(y & (ringRows - 1)) * rowLen];
-    for (int x = 0; x < w; ++x)
-      for (int c = 0; c < channels; ++c) dst[static_cast<size_t>(x) * channels + c] = hsum(&line[static_cast<size_t>(x) * channels + c], channels);
+    hrow(line.data(), &ring[static_cast<size_t>(y & (ringRows - 1)) * rowLen]);
   };
-  std::vector<const V*> rows(2 * tv.n + 1);
+  std::vector<const V*> rows(2 * nv + 1);
   for (int y = 0; y < h; ++y) {
-    while (filled <= std::min(y + tv.n, h - 1)) fill(filled++);
-    for (int k = 0; k <= 2 * tv.n; ++k) {
-      const int r = std::min(std::max(y + k - tv.n, 0), h - 1);
+    while (filled <= std::min(y + nv, h - 1)) fill(filled++);
+    for (int k = 0; k <= 2 * nv; ++k) {
+      const int r = std::min(std::max(y + k - nv, 0), h - 1);
       rows[k] = &ring[static_cast<size_t>(r & (ringRows - 1)) * rowLen];
     }
-    for (size_t i = 0; i < rowLen; ++i) out[i] = vsum(rows.data(), i);
+    vrow(rows.data(), out.data());
     write(y, out.data());
   }
 }
@@ -99,63 +100,75 @@ ImgBuffer* Blur(ImgBuffer* img, double s, double p, const int32_t region[4], boo
     return new EmptyImgBuffer(W, H);
   }
   out->CopyMetaFrom(img);
+  const size_t rowLen = static_cast<size_t>(w) * (isFloat ? 3 : 4);
   if (isFloat) {
     const BlurTaps th = MakeBlurTaps(4, s, limit), tv = MakeBlurTaps(4, sv, limit);
     auto read = [&](int y, float* p3) { img->GetRowFloat(r[0], r[1] + y, w, p3); };
     auto write = [&](int y, const float* p3) { out->PutRowFloat(0, y, w, p3); };
     if (whole) {
-      auto hs = [&](const float* v, int st) {
-        float a = 0;
-        for (size_t k = 0; k < th.f.size(); ++k) a += v[k * st] * th.f[k];
-        return a;
+      // Multiply-adds of shifted rows, in tap order.
+      auto hrow = [&](const float* line, float* dst) {
+        std::fill(dst, dst + rowLen, 0.0f);
+        for (size_t k = 0; k < th.f.size(); ++k) MulAccF(dst, line + 3 * k, th.f[k], static_cast<int32_t>(rowLen));
       };
-      auto vs = [&](const float* const* rows, size_t i) {
-        float a = 0;
-        for (size_t k = 0; k < tv.f.size(); ++k) a += rows[k][i] * tv.f[k];
-        return a;
+      auto vrow = [&](const float* const* rows, float* dst) {
+        std::fill(dst, dst + rowLen, 0.0f);
+        for (size_t k = 0; k < tv.f.size(); ++k) MulAccF(dst, rows[k], tv.f[k], static_cast<int32_t>(rowLen));
       };
-      Separable<float>(w, h, 3, th, tv, read, write, hs, vs);
+      Separable<float>(w, h, 3, th.n, tv.n, read, write, hrow, vrow);
     } else {
-      auto hs = [&](const float* v, int st) {
-        double a = 0;
-        for (size_t k = 0; k < th.f.size(); ++k) a += static_cast<double>(v[k * st]) * th.f[k];
-        return static_cast<float>(a);
+      // Dot products of the taps accumulated in double.
+      auto hrow = [&](const float* line, float* dst) {
+        for (size_t i = 0; i < rowLen; ++i) {
+          double a = 0;
+          for (size_t k = 0; k < th.f.size(); ++k) a += static_cast<double>(line[i + 3 * k]) * th.f[k];
+          dst[i] = static_cast<float>(a);
+        }
       };
-      auto vs = [&](const float* const* rows, size_t i) {
-        double a = 0;
-        for (size_t k = 0; k < tv.f.size(); ++k) a += static_cast<double>(rows[k][i]) * tv.f[k];
-        return static_cast<float>(a);
+      auto vrow = [&](const float* const* rows, float* dst) {
+        for (size_t i = 0; i < rowLen; ++i) {
+          double a = 0;
+          for (size_t k = 0; k < tv.f.size(); ++k) a += static_cast<double>(rows[k][i]) * tv.f[k];
+          dst[i] = static_cast<float>(a);
+        }
       };
-      Separable<float>(w, h, 3, th, tv, read, write, hs, vs);
+      Separable<float>(w, h, 3, th.n, tv.n, read, write, hrow, vrow);
     }
   } else {
     const int32_t kind = (whole ? 2 : 0) + (is16 ? 0 : 1);
     const BlurTaps th = MakeBlurTaps(kind, s, limit), tv = MakeBlurTaps(kind, sv, limit);
-    auto read = [&](int y, uint32_t* p4) {
-      std::vector<uint16_t> row(static_cast<size_t>(w) * 4);
-      img->GetRow16(r[0], r[1] + y, w, row.data());
-      for (size_t i = 0; i < row.size(); ++i) p4[i] = row[i];
-    };
-    std::vector<uint16_t> orow(static_cast<size_t>(w) * 4);
-    auto write = [&](int y, const uint32_t* p4) {
-      for (size_t i = 0; i < orow.size(); ++i) orow[i] = static_cast<uint16_t>(std::min<uint32_t>(p4[i], 65535));
-      out->PutRow16(0, y, w, orow.data());
-    };
-    // Each tap adds (value * q) >> 16; region kernels then rescale by their sum.
-    auto finish = [&](uint64_t a, const BlurTaps& t) {
-      return static_cast<uint32_t>(whole ? a : (a * t.scale) >> 16);
-    };
-    auto hs = [&](const uint32_t* v, int st) {
-      uint64_t a = 0;
-      for (size_t k = 0; k < th.q.size(); ++k) a += (static_cast<uint64_t>(v[k * st]) * th.q[k]) >> 16;
-      return finish(a, th);
-    };
-    auto vs = [&](const uint32_t* const* rows, size_t i) {
-      uint64_t a = 0;
-      for (size_t k = 0; k < tv.q.size(); ++k) a += (static_cast<uint64_t>(rows[k][i]) * tv.q[k]) >> 16;
-      return finish(a, tv);
-    };
-    Separable<uint32_t>(w, h, 4, th, tv, read, write, hs, vs);
+    auto read = [&](int y, uint16_t* p4) { img->GetRow16(r[0], r[1] + y, w, p4); };
+    auto write = [&](int y, const uint16_t* p4) { out->PutRow16(0, y, w, p4); };
+    if (whole) {
+      // Each tap adds (value * q) >> 16; the weights sum to at most 65536, so
+      // the 16-bit sums never wrap.
+      auto hrow = [&](const uint16_t* line, uint16_t* dst) {
+        std::fill(dst, dst + rowLen, uint16_t{0});
+        for (size_t k = 0; k < th.q.size(); ++k)
+          MulAcc16(dst, line + 4 * k, static_cast<uint16_t>(th.q[k]), static_cast<int32_t>(rowLen));
+      };
+      auto vrow = [&](const uint16_t* const* rows, uint16_t* dst) {
+        std::fill(dst, dst + rowLen, uint16_t{0});
+        for (size_t k = 0; k < tv.q.size(); ++k)
+          MulAcc16(dst, rows[k], static_cast<uint16_t>(tv.q[k]), static_cast<int32_t>(rowLen));
+      };
+      Separable<uint16_t>(w, h, 4, th.n, tv.n, read, write, hrow, vrow);
+    } else {
+      // Region kernels sum (value * q) >> 16 with q up to 32767, then rescale by
+      // 2^32 / (sum of q).
+      auto tapSum = [](const BlurTaps& t, auto at) {
+        uint64_t a = 0;
+        for (size_t k = 0; k < t.q.size(); ++k) a += (static_cast<uint64_t>(at(k)) * t.q[k]) >> 16;
+        return static_cast<uint16_t>(std::min<uint64_t>((a * t.scale) >> 16, 65535));
+      };
+      auto hrow = [&](const uint16_t* line, uint16_t* dst) {
+        for (size_t i = 0; i < rowLen; ++i) dst[i] = tapSum(th, [&](size_t k) { return line[i + 4 * k]; });
+      };
+      auto vrow = [&](const uint16_t* const* rows, uint16_t* dst) {
+        for (size_t i = 0; i < rowLen; ++i) dst[i] = tapSum(tv, [&](size_t k) { return rows[k][i]; });
+      };
+      Separable<uint16_t>(w, h, 4, th.n, tv.n, read, write, hrow, vrow);
+    }
   }
   if (HasMask(img)) {
     std::vector<uint8_t> m(w);
@@ -196,7 +209,7 @@ void HighPassCombine(ImgBuffer* img, const int32_t region[4], ImgBuffer* blurred
   for (int y = y0; y < y1; ++y) {
     img->GetRow16(x0, y, w, a.data());
     blurred->GetRow16(x0, y, w, b.data());
-    for (size_t i = 0; i < a.size(); ++i) a[i] = static_cast<uint16_t>(std::clamp(int(a[i]) - int(b[i]) + 32768, 0, 65535));
+    HiPassSub16(a.data(), b.data(), static_cast<int32_t>(a.size()));
     img->PutRow16(x0, y, w, a.data());
   }
 }

@@ -268,15 +268,14 @@ bool PrepWarpSetUp(PrepWarpJob& job, const PrepWarpPlan& plan, ImgBuffer* input,
     return false;
   }
   out->CopyMetaFrom(input);
-  try {
-    const size_t pixels = static_cast<size_t>(job.inW) * job.inH;
-    if (job.isFloat) {
-      job.pxF.resize(pixels * 3);
-      if (job.maskFlag) job.maskIn.resize(pixels);
-    } else {
-      job.px16.resize(pixels * 4);
-    }
-  } catch (const std::bad_alloc&) {
+  const size_t pixels = static_cast<size_t>(job.inW) * job.inH;
+  if (job.isFloat) {
+    job.pxF.reset(new (std::nothrow) float[pixels * 3]);
+    if (job.maskFlag) job.maskIn.reset(new (std::nothrow) uint8_t[pixels]);
+  } else {
+    job.px16.reset(new (std::nothrow) uint16_t[pixels * 4]);
+  }
+  if (job.isFloat ? (!job.pxF || (job.maskFlag && !job.maskIn)) : !job.px16) {
     out->Release();
     return false;
   }
@@ -348,9 +347,9 @@ ImgBuffer* PrepWarpRun(PrepWarpJob& job, int32_t parallel, ParallelTaskPool* poo
   if (!whole) out = new ImgCapsule(out, job.outW, job.outH, job.region[0], job.region[1]);
   if (!job.retained && job.input) job.input->Release();
   job.input = nullptr;
-  std::vector<uint16_t>().swap(job.px16);
-  std::vector<float>().swap(job.pxF);
-  std::vector<uint8_t>().swap(job.maskIn);
+  job.px16.reset();
+  job.pxF.reset();
+  job.maskIn.reset();
   return out;
 }
 

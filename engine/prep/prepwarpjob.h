@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "foundation/parallel.h"
@@ -36,9 +37,10 @@ struct PrepWarpJob {
   int32_t region[4] = {0, 0, 0, 0};
   // The input as 4 x 16-bit pixels (R, G, B, mask * 257 or 65535) or 3 floats
   // plus a mask byte plane, read once before the rows are filled.
-  std::vector<uint16_t> px16;
-  std::vector<float> pxF;
-  std::vector<uint8_t> maskIn;
+  // (Left uninitialised until read: every element is written before use.)
+  std::unique_ptr<uint16_t[]> px16;
+  std::unique_ptr<float[]> pxF;
+  std::unique_ptr<uint8_t[]> maskIn;
 };
 
 // Prepares the job for input (the plan's geometry, kernel and mask flag) and

@@ -184,33 +184,48 @@ np.concatenate([even.ravel(), odd.ravel(), half.ravel()]).astype(np.int64).tofil
 }
 
 #if ZV_HAVE_OPENCV
-// Mirroring the whole image equals cv::flip in each direction, mask included.
+// Mirroring the whole image equals cv::flip in each direction, for 8-bit,
+// 16-bit, half and float frames, mask included.
 TEST(PrepLayout, MirrorMatchesFlip) {
   const int w = 37, h = 23;
-  ImgRef img(Noise16(w, h, true, 4));
-  cv::Mat px(h, w, CV_16UC4), mk(h, w, CV_8UC1);
-  for (int y = 0; y < h; ++y) {
-    img->GetRow16(0, y, w, px.ptr<uint16_t>(y));
-    img->GetMaskRow(0, y, w, mk.ptr<uint8_t>(y));
-  }
-  struct Case {
-    int32_t bits, flipCode;
-  };
-  const Case cases[] = {{1, 1}, {2, 0}, {3, -1}};
-  for (const Case& c : cases) {
-    int32_t retained = 1;
-    const int32_t all[4] = {0, 0, w, h};
-    ImgRef m(MirrorImage(c.bits, img.get(), retained, all));
-    cv::Mat fp, fm;
-    cv::flip(px, fp, c.flipCode);
-    cv::flip(mk, fm, c.flipCode);
-    std::vector<uint8_t> mr(w);
+  for (int depth : {0, 1, 2, 3}) {
+    ImgRef img(NewImgBufferByDepth(w, h, depth, depth));
+    ASSERT_TRUE(img.get());
+    img->SetMaskState(1);
+    std::mt19937 rng(4 + depth);
+    std::vector<float> row(w * 3);
+    std::vector<uint8_t> mrow(w);
     for (int y = 0; y < h; ++y) {
-      const auto r = Row16(m.get(), y);
-      m->GetMaskRow(0, y, w, mr.data());
-      for (int x = 0; x < w; ++x) {
-        for (int k = 0; k < 3; ++k) ASSERT_EQ(r[x * 4 + k], fp.ptr<uint16_t>(y)[x * 4 + k]) << c.bits;
-        ASSERT_EQ(mr[x], fm.ptr<uint8_t>(y)[x]) << c.bits;
+      for (auto& v : row) v = static_cast<float>(rng() % 65536) / 65535.0f;
+      for (auto& v : mrow) v = static_cast<uint8_t>(rng());
+      img->PutRowFloat(0, y, w, row.data());
+      img->PutMaskRow(0, y, w, mrow.data());
+    }
+    cv::Mat px(h, w, CV_32FC3), mk(h, w, CV_8UC1);
+    for (int y = 0; y < h; ++y) {
+      img->GetRowFloat(0, y, w, px.ptr<float>(y));
+      img->GetMaskRow(0, y, w, mk.ptr<uint8_t>(y));
+    }
+    struct Case {
+      int32_t bits, flipCode;
+    };
+    const Case cases[] = {{1, 1}, {2, 0}, {3, -1}};
+    for (const Case& c : cases) {
+      int32_t retained = 1;
+      const int32_t all[4] = {0, 0, w, h};
+      ImgRef m(MirrorImage(c.bits, img.get(), retained, all));
+      EXPECT_EQ(m->FloatKind(), img->FloatKind());
+      EXPECT_EQ(m->Is16Bit(), img->Is16Bit());
+      cv::Mat fp, fm;
+      cv::flip(px, fp, c.flipCode);
+      cv::flip(mk, fm, c.flipCode);
+      std::vector<float> r(w * 3);
+      std::vector<uint8_t> mr(w);
+      for (int y = 0; y < h; ++y) {
+        m->GetRowFloat(0, y, w, r.data());
+        m->GetMaskRow(0, y, w, mr.data());
+        for (int x = 0; x < w * 3; ++x) ASSERT_EQ(r[x], fp.ptr<float>(y)[x]) << "depth " << depth << " bits " << c.bits;
+        for (int x = 0; x < w; ++x) ASSERT_EQ(mr[x], fm.ptr<uint8_t>(y)[x]) << "depth " << depth << " bits " << c.bits;
       }
     }
   }

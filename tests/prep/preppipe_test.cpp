@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <random>
 #include <thread>
 #include <vector>
@@ -142,40 +143,70 @@ TEST(PreprocessFrame, EdgeCases) {
   }
 }
 
-// Many runs at once on the pool, each with its own job: the results equal a
-// lone run's.
+// The application order: the padded, preprocessed-size input comes back at
+// the size of the frame as shot, its content cropped out without a warp, and
+// resampled through the lens with one.
+TEST(PreprocessFrame, ApplicationOrder) {
+  FetchRequest r;
+  Neutral(r, 110, 40);
+  r.preApply = 1;
+  r.padding[0] = r.padding[2] = 0.05;
+  ImgRef src(Noise16(110, 40, 8));
+  {
+    PrepJob job(r);
+    ImgRef out(PreprocessFrame(job, 0, src.get(), 1, 0));
+    ASSERT_EQ(out->Wid(), 100);
+    ASSERT_EQ(out->Hei(), 40);
+    for (int y = 0; y < 40; y += 7) {
+      const auto a = Row16(out.get(), y), b = Row16(src.get(), y);
+      EXPECT_TRUE(std::equal(a.begin(), a.end(), b.begin() + 5 * 4)) << y;  // columns 5..104
+    }
+  }
+  r.distort = 0.04;
+  r.needsGeometry = 1;
+  PrepJob job(r);
+  ImgRef out(PreprocessFrame(job, 0, src.get(), 1, 0));
+  EXPECT_EQ(out->Wid(), 100);
+  EXPECT_EQ(out->Hei(), 40);
+}
+
+// Many runs at once on the pool, each with its own job, in both orders: the
+// results equal a lone run's.
 TEST(PreprocessFrame, ConcurrentRuns) {
   ParallelTaskPool::Start(16);
-  FetchRequest r;
-  Neutral(r, 64, 36);
-  r.distort = -0.05;
-  r.needsGeometry = 1;
-  r.blur = 1.5;
-  r.exposure = 0.5;
-  r.mirror = 1;
-  r.interlace = 1;
-  ImgRef src(Noise16(64, 36, 7));
-  PrepJob lone(r);
-  ImgRef want(PreprocessFrame(lone, 1, src.get(), 1, 0));
-  std::vector<std::vector<uint16_t>> rows(16);
-  std::vector<std::thread> threads;
-  for (int t = 0; t < 16; ++t)
-    threads.emplace_back([&, t] {
-      PrepJob job(r);
-      ImgBuffer* out = PreprocessFrame(job, 1, src.get(), 1, 0);
-      for (int y = 0; y < out->Hei(); ++y) {
-        const auto v = Row16(out, y);
-        rows[t].insert(rows[t].end(), v.begin(), v.end());
-      }
-      out->Release();
-    });
-  for (auto& th : threads) th.join();
-  std::vector<uint16_t> ref;
-  for (int y = 0; y < want->Hei(); ++y) {
-    const auto v = Row16(want.get(), y);
-    ref.insert(ref.end(), v.begin(), v.end());
+  for (int32_t apply : {0, 1}) {
+    FetchRequest r;
+    Neutral(r, 64, 36);
+    r.preApply = apply;
+    r.distort = -0.05;
+    r.needsGeometry = 1;
+    r.blur = 1.5;
+    r.exposure = 0.5;
+    r.mirror = 1;
+    r.interlace = 1;
+    ImgRef src(Noise16(64, 36, 7));
+    PrepJob lone(r);
+    ImgRef want(PreprocessFrame(lone, 1, src.get(), 1, 0));
+    std::vector<std::vector<uint16_t>> rows(16);
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 16; ++t)
+      threads.emplace_back([&, t] {
+        PrepJob job(r);
+        ImgBuffer* out = PreprocessFrame(job, 1, src.get(), 1, 0);
+        for (int y = 0; y < out->Hei(); ++y) {
+          const auto v = Row16(out, y);
+          rows[t].insert(rows[t].end(), v.begin(), v.end());
+        }
+        out->Release();
+      });
+    for (auto& th : threads) th.join();
+    std::vector<uint16_t> ref;
+    for (int y = 0; y < want->Hei(); ++y) {
+      const auto v = Row16(want.get(), y);
+      ref.insert(ref.end(), v.begin(), v.end());
+    }
+    for (int t = 0; t < 16; ++t) EXPECT_TRUE(rows[t] == ref) << t << " apply " << apply;
   }
-  for (int t = 0; t < 16; ++t) EXPECT_TRUE(rows[t] == ref) << t;
 }
 
 }  // namespace
