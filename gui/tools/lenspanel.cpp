@@ -9,6 +9,7 @@
 #include "controls/butt.h"
 #include "controls/control.h"
 #include "controls/dialog.h"
+#include "controls/panelset.h"
 #include "controls/execglue.h"
 #include "controls/guiarea.h"
 #include "controls/panels.h"
@@ -38,14 +39,8 @@ int32_t g_advDialog = 0;     // its template
 DialogTipsFn g_tips = nullptr;
 
 SceneDoc* Doc(HWND hwnd) { return reinterpret_cast<SceneDoc*>(GetWindowLongPtrA(hwnd, GWLP_USERDATA)); }
-Butt* ButtOf(HWND dlg, int id) {
-  HWND w = GetDlgItem(dlg, id);
-  return w && IsClass(w, "Butt") ? ControlOf<Butt>(w) : nullptr;
-}
-Spinner* SpinnerOf(HWND dlg, int id) {
-  HWND w = GetDlgItem(dlg, id);
-  return w && IsClass(w, "Spinner") ? ControlOf<Spinner>(w) : nullptr;
-}
+Butt* ButtOf(HWND dlg, int id) { return PanelButt(dlg, id); }
+Spinner* SpinnerOf(HWND dlg, int id) { return PanelSpinner(dlg, id); }
 VucWindow AsVuc(HWND hwnd) { return reinterpret_cast<VucWindow>(hwnd); }
 
 int32_t KeysHeld() {
@@ -61,25 +56,8 @@ void SetCheck3(HWND dlg, int id, int state) {
   if (static_cast<WPARAM>(SendDlgItemMessageA(dlg, id, BM_GETCHECK, 0, 0)) != want)
     SendDlgItemMessageA(dlg, id, BM_SETCHECK, want, 0);
 }
-void SetEnabled(HWND dlg, int id, bool on) {
-  HWND w = GetDlgItem(dlg, id);
-  if (!w || (IsWindowEnabled(w) != FALSE) == on) return;
-  if (Spinner* s = SpinnerOf(dlg, id)) s->enabled = on ? 1 : 0;
-  if (Butt* b = ButtOf(dlg, id)) b->enabled = on ? 1 : 0;
-  EnableWindow(w, on ? TRUE : FALSE);
-  RedrawNow(w);
-}
-void SetText(HWND dlg, int id, const std::string& text) {
-  char now[256] = "";
-  GetDlgItemTextA(dlg, id, now, sizeof now);
-  if (text == now) return;
-  if (Butt* b = ButtOf(dlg, id)) {
-    b->SetText(text.c_str());
-    RedrawNow(b->window);
-  } else {
-    SetDlgItemTextA(dlg, id, text.c_str());
-  }
-}
+void SetEnabled(HWND dlg, int id, bool on) { PanelSetEnabled(dlg, id, on); }
+void SetText(HWND dlg, int id, const std::string& text) { PanelSetText(dlg, id, text); }
 void SetSpinner(HWND dlg, int id, double v, bool keyed, bool blank = false) {
   Spinner* s = SpinnerOf(dlg, id);
   if (!s) return;

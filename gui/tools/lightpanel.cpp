@@ -12,6 +12,7 @@
 #include "controls/dialog.h"
 #include "controls/guiarea.h"
 #include "controls/panels.h"
+#include "controls/panelset.h"
 #include "controls/spinner.h"
 #include "controls/swatch.h"
 #include "foundation/errlog.h"
@@ -53,33 +54,10 @@ const Tip kTips[] = {
 };
 
 SceneDoc* Doc(HWND hwnd) { return reinterpret_cast<SceneDoc*>(GetWindowLongPtrA(hwnd, GWLP_USERDATA)); }
-Butt* ButtOf(HWND dlg, int id) {
-  HWND w = GetDlgItem(dlg, id);
-  return w && IsClass(w, "Butt") ? ControlOf<Butt>(w) : nullptr;
-}
-Spinner* SpinnerOf(HWND dlg, int id) {
-  HWND w = GetDlgItem(dlg, id);
-  return w && IsClass(w, "Spinner") ? ControlOf<Spinner>(w) : nullptr;
-}
-
-// Controls repaint only when what they show changes.
-void SetEnabled(HWND dlg, int id, bool on) {
-  HWND w = GetDlgItem(dlg, id);
-  if (!w || (IsWindowEnabled(w) != FALSE) == on) return;
-  if (Spinner* s = SpinnerOf(dlg, id)) s->enabled = on ? 1 : 0;
-  if (Butt* b = ButtOf(dlg, id)) b->enabled = on ? 1 : 0;
-  EnableWindow(w, on ? TRUE : FALSE);
-  RedrawNow(w);
-}
-void SetText(HWND dlg, int id, const std::string& text) {
-  char now[256] = "";
-  GetDlgItemTextA(dlg, id, now, sizeof now);
-  if (text == now) return;
-  if (Butt* b = ButtOf(dlg, id))
-    b->SetText(text.c_str());
-  else
-    SetDlgItemTextA(dlg, id, text.c_str());
-}
+Butt* ButtOf(HWND dlg, int id) { return PanelButt(dlg, id); }
+Spinner* SpinnerOf(HWND dlg, int id) { return PanelSpinner(dlg, id); }
+void SetEnabled(HWND dlg, int id, bool on) { PanelSetEnabled(dlg, id, on); }
+void SetText(HWND dlg, int id, const std::string& text) { PanelSetText(dlg, id, text); }
 void SetPressed(HWND dlg, int id, bool on) {
   if (Butt* b = ButtOf(dlg, id))
     if ((b->check > 0) != on) b->SetCheck(on ? 1 : 0);

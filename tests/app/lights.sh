@@ -15,6 +15,7 @@ set -euo pipefail
 cd "$(dirname "$0")/../.."
 ROOT=$PWD
 source "$ROOT/tests/support/guitest.sh"
+source "$ROOT/tests/support/paneltest.sh"
 PREFIX=$ROOT/build/wineprefix-lights
 zv_gui_need lights "$PROGRAM" "$PROBE" "$DLG" "$ENGINE/engine/libzvengine.so" xdotool convert import python3
 zv_gui_begin lights "$PREFIX" "${ZV_XVFB_DISPLAY:+:$ZV_XVFB_DISPLAY} :395 :396 :397 :398"
@@ -40,41 +41,9 @@ zv_gui_close_program
 tool add "$TMP/base.zvj" "$TMP/lit.zvj" || zv_fail "cannot add the trackers"
 zv_program_open "lit*" "$TMP/lit.zvj"
 
-rect() { probe child Zentrovue "$ANY" "$1"; }  # CHILD -> x y w h
-click_at() {  # x y
-  xdotool mousemove "$1" "$2"
-  zv_settle
-  xdotool click 1
-  zv_settle
-}
-click() {  # CHILD: the middle of a panel control (Class#id)
-  local x y w h
-  read -r x y w h < <(rect "$1") || zv_fail "no control $1 in the panel"
-  click_at $((x + w / 2)) $((y + h / 2))
-}
-newest_undo() {
-  rm -f "$ZENTROVUE_MENU_DUMP"
-  probe initmenu Zentrovue "$ANY" >/dev/null || return 1
-  grep -m1 -o 'Undo [^	|]*' "$ZENTROVUE_MENU_DUMP" | head -1 | sed 's/^Undo //'
-}
-expect_undo() { zv_wait_output "the undo step \"$1\"" "$1" newest_undo; }
+rect() { panel_rect "$1"; }
+colour() { tool colour "$1"; }
 expect_text() { zv_wait_output "$1 shows \"$3\"" "$3" probe text Zentrovue "$ANY" "$2"; }
-shot() { import -window root "$TMP/screen.png" 9>&- && convert "$TMP/screen.png" -depth 8 "$TMP/screen.ppm" 9>&-; }
-pixel() { convert "$TMP/screen.ppm" -format "%[hex:p{$1,$2}]" info: | cut -c1-6; }
-near() {  # RRGGBB RRGGBB [tolerance]
-  python3 -c "import sys; a, b, t = sys.argv[1], sys.argv[2], int(sys.argv[3])
-sys.exit(0 if all(abs(int(a[i:i+2], 16) - int(b[i:i+2], 16)) <= t for i in (0, 2, 4)) else 1)" "$1" "$2" "${3:-6}"
-}
-face() {  # CHILD: a button's face in its top left corner, clear of the text
-  local x y w h
-  read -r x y w h < <(rect "$1") || zv_fail "no control $1"
-  pixel $((x + 3)) $((y + 3))
-}
-lit() { shot; near "$(face "$1")" "$(tool colour 0)" 8; }
-wait_lit() {  # CHILD WHAT
-  zv_poll "$ZV_GUI_TIMEOUT" lit "$1" || zv_fail "$2 (waited ${ZV_GUI_TIMEOUT}s)"
-  echo "ok: $2"
-}
 crop_panel() {  # FILE
   local x y w h
   read -r x y w h < <(rect "Butt#1207") || return 0
@@ -91,7 +60,7 @@ shot
 read -r nx ny nw nh < <(rect "Butt#1207")
 read -r dx dy dw dh < <(rect "Butt#1208")
 zv_expect "the panel's background between the buttons is colour 88" \
-  "$(near "$(pixel $(((nx + nw + dx) / 2)) $((ny + nh / 2)))" "$(tool colour 88)" 4 && echo yes)" yes
+  "$(near "$(pixel $(((nx + nw + dx) / 2)) $((ny + nh / 2)))" "$(colour 88)" 4 && echo yes)" yes
 crop_panel "$ROOT/build/lights-empty.png"
 
 # ---- New Light, New Ray

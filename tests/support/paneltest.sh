@@ -1,0 +1,41 @@
+# Helpers of the panel tests, sourced after guitest.sh: real clicks on a panel's
+# controls, the newest undo step from the menu dump, screenshot pixels and the
+# lit face of a pressed button. Needs PROBE, ANY (the main window's title
+# pattern) and ZENTROVUE_MENU_DUMP; lit needs the test's own `colour N`
+# (the preference colour N as RRGGBB).
+panel_rect() { "$PROBE" child Zentrovue "$ANY" "$1" 9>&-; }  # CHILD -> x y w h
+click_at() {  # x y [button]
+  xdotool mousemove "$1" "$2"
+  zv_settle
+  xdotool click "${3:-1}"
+  zv_settle
+}
+click() {  # CHILD [button]: the middle of a panel control (Class#id)
+  local x y w h
+  read -r x y w h < <(panel_rect "$1") || zv_fail "no control $1 in the panel"
+  click_at $((x + w / 2)) $((y + h / 2)) "${2:-1}"
+}
+newest_undo() {
+  rm -f "$ZENTROVUE_MENU_DUMP"
+  "$PROBE" initmenu Zentrovue "$ANY" 9>&- >/dev/null || return 1
+  grep -m1 -o 'Undo [^	|]*' "$ZENTROVUE_MENU_DUMP" | head -1 | sed 's/^Undo //'
+}
+expect_undo() { zv_wait_output "the undo step \"$1\"" "$1" newest_undo; }
+shot() { import -window root "$TMP/screen.png" 9>&- && convert "$TMP/screen.png" -depth 8 "$TMP/screen.ppm" 9>&-; }
+pixel() { convert "$TMP/screen.ppm" -format "%[hex:p{$1,$2}]" info: | cut -c1-6; }
+near() {  # RRGGBB RRGGBB [tolerance]
+  python3 -c "import sys; a, b, t = sys.argv[1], sys.argv[2], int(sys.argv[3])
+sys.exit(0 if all(abs(int(a[i:i+2], 16) - int(b[i:i+2], 16)) <= t for i in (0, 2, 4)) else 1)" "$1" "$2" "${3:-6}"
+}
+face() {  # CHILD: a button's face in its top left corner, clear of the text
+  local x y w h
+  read -r x y w h < <(panel_rect "$1") || zv_fail "no control $1"
+  pixel $((x + 3)) $((y + 3))
+}
+lit() { shot; near "$(face "$1")" "$(colour 0)" 8; }
+# A click's repaint may reach the screen after the program has taken the
+# click: the screen is read again until it shows what is wanted.
+wait_lit() {  # CHILD WHAT
+  zv_poll "$ZV_GUI_TIMEOUT" lit "$1" || zv_fail "$2 (waited ${ZV_GUI_TIMEOUT}s)"
+  echo "ok: $2"
+}
