@@ -9,6 +9,9 @@
 #include "numeric/cuspline.h"
 #include "roto/curverows.h"
 #include "scene/doc.h"
+#include "scene/objpath.h"
+#include "scenedb/objattr.h"
+#include "scenedb/shotattr.h"
 #include "scenedb/binkeys.h"
 #include "scenedb/rowattr.h"
 #include "scenedb/ruid.h"
@@ -271,6 +274,26 @@ FlexSpline FlexAxs::NewFlexSpline(int32_t flex) const {
 }
 
 Vector FlexAxs::FlexPointAt(int32_t flex, double u) const { return NewFlexSpline(flex).At(u); }
+
+Transform FlexAxs::GetFlexTrans(int32_t flex, int32_t frame) const {
+  const int32_t o = flex >= 0 && flex < FlexCount() ? IntOr(doc_, A_FLEX, flex, FLEX_OBJ, -1) : -1;
+  if (o < 0 || o >= doc_.GetSafeCount(A_OBJECT) || frame < 0) return Transform();
+  const int32_t shot = IntOr(doc_, A_OBJECT, o, OBJ_SHOT, -1);
+  const int32_t intlc = IntOr(doc_, A_SHOT, shot, SHOT_INTLC, 0);
+  const int64_t frames = int64_t{IntOr(doc_, A_SHOT, shot, SHOT_FRAMECNT, 0)} * (intlc == 1 || intlc == 2 ? 2 : 1);
+  if (frame >= frames) return Transform();
+  KeyedTransform kt;
+  GetObjTransform(doc_, o, frame, kt, 2);
+  return kt.valid ? kt.xf : Transform();
+}
+
+FlexSpline FlexAxs::NewFlexPoints(int32_t flex, int32_t frame) const {
+  std::vector<Vector> pts = FlexPoints(flex, FLEX_WAY);
+  if (pts.empty()) pts = FlexPoints(flex, FLEX_SEED);
+  const Transform t = GetFlexTrans(flex, frame);
+  for (Vector& v : pts) v = v * t;
+  return MakeFlexSpline(pts);
+}
 
 void FlexAxs::SetPoints(int32_t flex, const std::vector<Vector>& pts) {
   const int32_t n = doc_.GetSafeCount(A_FLEX, flex, FLEX_WAY);

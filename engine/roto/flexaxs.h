@@ -71,6 +71,12 @@ class FlexAxs {
   // Over the way points when there are any, else the seed points.
   FlexSpline NewFlexSpline(int32_t flex) const;
   Vector FlexPointAt(int32_t flex, double u) const;
+  // The pose of the flex's parent object at the frame; the identity without
+  // a parent, past the shot's frames (fields for interlace modes 1 and 2) or
+  // without a valid pose there.
+  Transform GetFlexTrans(int32_t flex, int32_t frame) const;
+  // The flex's spline with its points carried into world space at the frame.
+  FlexSpline NewFlexPoints(int32_t flex, int32_t frame) const;
   // Way points n equally spaced along the flex (nothing for n < 2).
   void EquiSpaceFlex(int32_t flex, int32_t n);
   // Way points step apart along the flex, and its end (nothing for step <= 0).
