@@ -8,6 +8,7 @@
 #include "foundation/str.h"
 #include "numeric/cuspline.h"
 #include "roto/curverows.h"
+#include "roto/rowcopy.h"
 #include "scene/doc.h"
 #include "scene/objpath.h"
 #include "scenedb/objattr.h"
@@ -362,14 +363,8 @@ int32_t FlexAxs::CloneCurve(int32_t curve) {
   if (curve < 0 || curve >= CurveCount()) return -1;
   const int32_t c = CurveCount();
   const std::string name = FreeCopyName(doc_, A_CURVE, CURVE_NAME, NameOf(doc_, A_CURVE, curve, CURVE_NAME));
-  doc_.CopyNodesFrom(1, doc_, A_CURVE, c, -1, A_CURVE, curve, -1);
   // The copy keeps the source's control points.
-  if (doc_.GetSafeType(A_CURVEAUX, curve) == DT_NOD)
-    doc_.CopyNodesFrom(1, doc_, A_CURVEAUX, c, -1, A_CURVEAUX, curve, -1);
-  else
-    doc_.MakeNode(A_CURVEAUX, c);
-  doc_.SetLongId(NewRuid(), A_CURVE, c, CURVE_RUID);
-  doc_.SetString(name.c_str(), A_CURVE, c, CURVE_NAME);
+  CopyRowPair(doc_, A_CURVE, A_CURVEAUX, curve, c, CURVE_RUID, CURVE_NAME, name);
   return c;
 }
 
@@ -412,6 +407,45 @@ int32_t FlexAxs::AddCurveCP(int32_t curve, int32_t j) {
   const RotoKey none;
   doc_.MakeList(DT_ROTOKEY, &none, 12, A_CURVEAUX, curve, j);
   return j;
+}
+
+int32_t FlexAxs::InsertCurveCPAt(int32_t curve, int32_t frame, double u) {
+  if (curve < 0 || curve >= CurveCount() || frame < 0 || !std::isfinite(u)) return -1;
+  const CurveSpline now = NewCurvePoints(curve, frame);
+  int32_t at = 0;
+  if (now.n > 0) {
+    at = now.n;
+    for (int32_t i = 1; i < now.n; ++i)
+      if (u <= now.u[i]) {
+        at = i;
+        break;
+      }
+  }
+  // The neighbour's keyed frames, with the curve's point at u there.
+  struct Keyed {
+    int32_t frame;
+    Point p;
+  };
+  std::vector<Keyed> keyed;
+  if (now.n > 0) {
+    const int32_t e = std::min(at, now.n - 1);
+    const int32_t len = doc_.GetSafeCount(A_CURVEAUX, curve, e);
+    for (int32_t k = 0; k < len; ++k)
+      if (IsCurveKey(curve, e, k)) keyed.push_back({k, NewCurvePoints(curve, k).At(u)});
+  }
+  const Point p = now.At(u);
+  if (AddCurveCP(curve, at) < 0) return -1;
+  auto key = [&](int32_t f, const Point& q) {
+    RotoKey k;
+    k.flag = 1;
+    k.x = static_cast<float>(q.x);
+    k.y = static_cast<float>(q.y);
+    SetCurveKey(doc_, curve, at, f, k);
+  };
+  for (const Keyed& k : keyed) key(k.frame, k.p);
+  key(frame, p);
+  InterpolateCurveCP(curve, at);
+  return at;
 }
 
 Point FlexAxs::GetCurvePoint(int32_t curve, int32_t cp, int32_t frame) const {

@@ -90,6 +90,10 @@ class FlexAxs {
   void SetCurveEnable(int32_t curve, int32_t frame, bool on);
   // Inserts an empty key track at j (0 .. count); answers j, -1 when refused.
   int32_t AddCurveCP(int32_t curve, int32_t j);
+  // Inserts a control point on the curve at parameter u at the frame, also
+  // keyed on the curve wherever its neighbour is keyed; answers its index,
+  // -1 when refused.
+  int32_t InsertCurveCPAt(int32_t curve, int32_t frame, double u);
   int32_t CurvePointCount(int32_t curve) const;
   Point GetCurvePoint(int32_t curve, int32_t cp, int32_t frame) const;
   bool IsCurveKey(int32_t curve, int32_t cp, int32_t frame) const;

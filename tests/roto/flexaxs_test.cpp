@@ -380,4 +380,46 @@ TEST(FlexAxs, FlexPointsFollowTheParentsPose) {
   if (!at3.valid) EXPECT_NEAR(fx.NewFlexPoints(f, 3).pts[0].x, 1.0, 1e-12);
 }
 
+TEST(FlexAxs, InsertingAPointOnTheCurve) {
+  CurveScene s(10, 640, 480);
+  FlexAxs fx(s.doc);
+  int32_t c = -1;
+  // Three points on a line, keyed at 0 and 8; the line moves by 0.2 in x.
+  Edit(s.doc, [&] {
+    c = fx.NewCurve(-1);
+    for (int32_t j = 0; j < 3; ++j) {
+      fx.AddCurveCP(c, j);
+      for (const int32_t f : {0, 8}) {
+        RotoKey k;
+        k.flag = 1, k.x = float(0.25 * j + (f ? 0.2 : 0.0)), k.y = 0.0f;
+        SetCurveKey(s.doc, c, j, f, k);
+      }
+    }
+    fx.InterpolateCurveCP(c, -1);
+  });
+  int32_t at = -1;
+  Edit(s.doc, [&] { at = fx.InsertCurveCPAt(c, 4, 0.75); });
+  ASSERT_EQ(at, 2);
+  EXPECT_EQ(fx.CurvePointCount(c), 4);
+  // On the curve at 0.75 at the frame asked and where the neighbour is keyed.
+  const struct {
+    int32_t frame;
+    double x;
+    bool key;
+  } rows[] = {{0, 0.375, true}, {4, 0.475, true}, {8, 0.575, true}, {2, 0.425, false}};
+  for (const auto& r : rows) {
+    EXPECT_NEAR(fx.GetCurvePoint(c, 2, r.frame).x, r.x, 1e-6) << r.frame;
+    EXPECT_EQ(fx.IsCurveKey(c, 2, r.frame), r.key) << r.frame;
+  }
+  EXPECT_NEAR(fx.GetCurvePoint(c, 3, 0).x, 0.5, 1e-6);
+  // An empty curve takes the point first.
+  int32_t e = -1;
+  Edit(s.doc, [&] {
+    e = fx.NewCurve(-1);
+    EXPECT_EQ(fx.InsertCurveCPAt(e, 3, 0.5), 0);
+  });
+  EXPECT_TRUE(fx.IsCurveKey(e, 0, 3));
+  EXPECT_EQ(fx.InsertCurveCPAt(99, 0, 0.5), -1);
+}
+
 }  // namespace
