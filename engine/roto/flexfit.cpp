@@ -446,6 +446,9 @@ void FlexFit::Solve() {
 
 bool FlexFit::Step(double x) {
   const std::vector<Vector> before = P_;
+  std::vector<std::vector<int32_t>> caches;
+  std::vector<std::vector<Point>> cacheQs;
+  for (const FlexCurveView& v : views_) caches.push_back(v.cache), cacheQs.push_back(v.cacheQ);
   for (int32_t i = 0; i < n_; ++i) P_[i] = Add(P_[i], d_[i] * x);
   for (const Vector& p : P_)
     if (!Finite(p)) {
@@ -459,9 +462,10 @@ bool FlexFit::Step(double x) {
   for (int32_t a = 0; a < n_; ++a) Accumulate(a);
   const double rms = terms_ ? std::sqrt(sum_ / terms_) : 0.0;
   if (!(rms <= best_)) {
-    // A rejected step is taken back, so a failed attempt leaves the last
-    // accepted shape.
+    // A rejected step is taken back with its closest-point searches, so a
+    // failed attempt leaves the last accepted shape.
     P_ = before;
+    for (size_t k = 0; k < views_.size(); ++k) views_[k].cache = caches[k], views_[k].cacheQ = cacheQs[k];
     return false;
   }
   best_ = rms;
