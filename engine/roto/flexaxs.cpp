@@ -296,7 +296,7 @@ FlexSpline FlexAxs::NewFlexPoints(int32_t flex, int32_t frame) const {
   return MakeFlexSpline(pts);
 }
 
-void FlexAxs::SetPoints(int32_t flex, const std::vector<Vector>& pts) {
+void FlexAxs::SetFlexWayPoints(int32_t flex, const std::vector<Vector>& pts) {
   const int32_t n = doc_.GetSafeCount(A_FLEX, flex, FLEX_WAY);
   if (doc_.GetSafeType(A_FLEX, flex, FLEX_WAY) != DT_LIS) {
     const Vector zero;
@@ -314,7 +314,7 @@ void FlexAxs::EquiSpaceFlex(int32_t flex, int32_t n) {
   if (!(t.Build(doc_, flex) > 0)) return;
   std::vector<Vector> pts;
   for (int32_t i = 0; i < n; ++i) pts.push_back(t.spline.At(t.ParamAt(static_cast<double>(i) / (n - 1))));
-  SetPoints(flex, pts);
+  SetFlexWayPoints(flex, pts);
 }
 
 void FlexAxs::EquiStepFlex(int32_t flex, double step) {
@@ -330,7 +330,7 @@ void FlexAxs::EquiStepFlex(int32_t flex, double step) {
     pts.push_back(end);
   else
     pts.back() = end;
-  SetPoints(flex, pts);
+  SetFlexWayPoints(flex, pts);
 }
 
 // ---------------------------------------------------------------- curves

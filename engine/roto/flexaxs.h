@@ -81,6 +81,8 @@ class FlexAxs {
   void EquiSpaceFlex(int32_t flex, int32_t n);
   // Way points step apart along the flex, and its end (nothing for step <= 0).
   void EquiStepFlex(int32_t flex, double step);
+  // Replaces the way points.
+  void SetFlexWayPoints(int32_t flex, const std::vector<Vector>& pts);
 
   // ---- curves
   int32_t CurveCount() const;
@@ -106,7 +108,6 @@ class FlexAxs {
   CurveSpline NewCurvePoints(int32_t curve, int32_t frame) const;
 
  private:
-  void SetPoints(int32_t flex, const std::vector<Vector>& pts);
   SceneDoc& doc_;
 };
 

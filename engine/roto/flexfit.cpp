@@ -509,17 +509,9 @@ void FlexFit::Run() {
   int32_t W = 0;
   for (const FlexCurveView& v : views_) W = std::max(W, v.W);
   doc_.SetDouble(accepted_ ? W * imageRms_ : 0.0, A_FLEX, flex_, FLEX_ERR);
-  const int32_t old = doc_.GetSafeCount(A_FLEX, flex_, FLEX_WAY);
-  if (doc_.GetSafeType(A_FLEX, flex_, FLEX_WAY) != DT_LIS) {
-    const Vector zero;
-    doc_.MakeList(DT_VEC, &zero, 24, A_FLEX, flex_, FLEX_WAY);
-  } else if (old > 0) {
-    doc_.DeleteItems(old, A_FLEX, flex_, FLEX_WAY, 0);
-  }
-  for (int32_t i = 0; i < n_; ++i) {
-    const Vector p = P_[i] * g_;
-    doc_.SetValue(DT_VEC, &p, 24, A_FLEX, flex_, FLEX_WAY, i);
-  }
+  std::vector<Vector> way(P_.size());
+  for (size_t i = 0; i < P_.size(); ++i) way[i] = P_[i] * g_;
+  FlexAxs(doc_).SetFlexWayPoints(flex_, way);
 }
 
 }  // namespace
