@@ -119,6 +119,21 @@ int main() {
     r1.push_back(a / c), r16.push_back(b / c2);
   }
   std::printf("cv::fillPoly: median %.2f ms\n", 1e3 * Median(tc));
+  {
+    // The row pass alone, over a mask plane already touched.
+    SetRotoAlphaTask task(s.doc, img, s.camera, 0, false);
+    task.Run(0, kH, 0);
+    std::vector<double> again, ratio;
+    for (int32_t run = 0; run < 7; ++run) {
+      const double c = cvFill();
+      const double t0 = Now();
+      task.Run(0, kH, 0);
+      again.push_back(Now() - t0);
+      ratio.push_back(again.back() / c);
+    }
+    std::printf("ours, 1 worker, rows only (plane touched before): median %.2f ms, ratio min %.2f median %.2f\n",
+                1e3 * Median(again), *std::min_element(ratio.begin(), ratio.end()), Median(ratio));
+  }
   std::printf("ours, set-up (outlines and a fresh mask plane): median %.2f ms\n", 1e3 * Median(setup));
   std::printf("ours, 1 worker: median %.2f ms, ratio to fillPoly min %.2f median %.2f\n", 1e3 * Median(t1),
               *std::min_element(r1.begin(), r1.end()), Median(r1));

@@ -8,7 +8,11 @@
 #include "foundation/str.h"
 #include "numeric/cuspline.h"
 #include "roto/curverows.h"
+#include "roto/rowcopy.h"
 #include "scene/doc.h"
+#include "scene/objpath.h"
+#include "scenedb/objattr.h"
+#include "scenedb/shotattr.h"
 #include "scenedb/binkeys.h"
 #include "scenedb/rowattr.h"
 #include "scenedb/ruid.h"
@@ -272,7 +276,27 @@ FlexSpline FlexAxs::NewFlexSpline(int32_t flex) const {
 
 Vector FlexAxs::FlexPointAt(int32_t flex, double u) const { return NewFlexSpline(flex).At(u); }
 
-void FlexAxs::SetPoints(int32_t flex, const std::vector<Vector>& pts) {
+Transform FlexAxs::GetFlexTrans(int32_t flex, int32_t frame) const {
+  const int32_t o = flex >= 0 && flex < FlexCount() ? IntOr(doc_, A_FLEX, flex, FLEX_OBJ, -1) : -1;
+  if (o < 0 || o >= doc_.GetSafeCount(A_OBJECT) || frame < 0) return Transform();
+  const int32_t shot = IntOr(doc_, A_OBJECT, o, OBJ_SHOT, -1);
+  const int32_t intlc = IntOr(doc_, A_SHOT, shot, SHOT_INTLC, 0);
+  const int64_t frames = int64_t{IntOr(doc_, A_SHOT, shot, SHOT_FRAMECNT, 0)} * (intlc == 1 || intlc == 2 ? 2 : 1);
+  if (frame >= frames) return Transform();
+  KeyedTransform kt;
+  GetObjTransform(doc_, o, frame, kt, 2);
+  return kt.valid ? kt.xf : Transform();
+}
+
+FlexSpline FlexAxs::NewFlexPoints(int32_t flex, int32_t frame) const {
+  std::vector<Vector> pts = FlexPoints(flex, FLEX_WAY);
+  if (pts.empty()) pts = FlexPoints(flex, FLEX_SEED);
+  const Transform t = GetFlexTrans(flex, frame);
+  for (Vector& v : pts) v = v * t;
+  return MakeFlexSpline(pts);
+}
+
+void FlexAxs::SetFlexWayPoints(int32_t flex, const std::vector<Vector>& pts) {
   const int32_t n = doc_.GetSafeCount(A_FLEX, flex, FLEX_WAY);
   if (doc_.GetSafeType(A_FLEX, flex, FLEX_WAY) != DT_LIS) {
     const Vector zero;
@@ -290,7 +314,7 @@ void FlexAxs::EquiSpaceFlex(int32_t flex, int32_t n) {
   if (!(t.Build(doc_, flex) > 0)) return;
   std::vector<Vector> pts;
   for (int32_t i = 0; i < n; ++i) pts.push_back(t.spline.At(t.ParamAt(static_cast<double>(i) / (n - 1))));
-  SetPoints(flex, pts);
+  SetFlexWayPoints(flex, pts);
 }
 
 void FlexAxs::EquiStepFlex(int32_t flex, double step) {
@@ -306,7 +330,7 @@ void FlexAxs::EquiStepFlex(int32_t flex, double step) {
     pts.push_back(end);
   else
     pts.back() = end;
-  SetPoints(flex, pts);
+  SetFlexWayPoints(flex, pts);
 }
 
 // ---------------------------------------------------------------- curves
@@ -339,14 +363,8 @@ int32_t FlexAxs::CloneCurve(int32_t curve) {
   if (curve < 0 || curve >= CurveCount()) return -1;
   const int32_t c = CurveCount();
   const std::string name = FreeCopyName(doc_, A_CURVE, CURVE_NAME, NameOf(doc_, A_CURVE, curve, CURVE_NAME));
-  doc_.CopyNodesFrom(1, doc_, A_CURVE, c, -1, A_CURVE, curve, -1);
   // The copy keeps the source's control points.
-  if (doc_.GetSafeType(A_CURVEAUX, curve) == DT_NOD)
-    doc_.CopyNodesFrom(1, doc_, A_CURVEAUX, c, -1, A_CURVEAUX, curve, -1);
-  else
-    doc_.MakeNode(A_CURVEAUX, c);
-  doc_.SetLongId(NewRuid(), A_CURVE, c, CURVE_RUID);
-  doc_.SetString(name.c_str(), A_CURVE, c, CURVE_NAME);
+  CopyRowPair(doc_, A_CURVE, A_CURVEAUX, curve, c, CURVE_RUID, CURVE_NAME, name);
   return c;
 }
 
@@ -389,6 +407,45 @@ int32_t FlexAxs::AddCurveCP(int32_t curve, int32_t j) {
   const RotoKey none;
   doc_.MakeList(DT_ROTOKEY, &none, 12, A_CURVEAUX, curve, j);
   return j;
+}
+
+int32_t FlexAxs::InsertCurveCPAt(int32_t curve, int32_t frame, double u) {
+  if (curve < 0 || curve >= CurveCount() || frame < 0 || !std::isfinite(u)) return -1;
+  const CurveSpline now = NewCurvePoints(curve, frame);
+  int32_t at = 0;
+  if (now.n > 0) {
+    at = now.n;
+    for (int32_t i = 1; i < now.n; ++i)
+      if (u <= now.u[i]) {
+        at = i;
+        break;
+      }
+  }
+  // The neighbour's keyed frames, with the curve's point at u there.
+  struct Keyed {
+    int32_t frame;
+    Point p;
+  };
+  std::vector<Keyed> keyed;
+  if (now.n > 0) {
+    const int32_t e = std::min(at, now.n - 1);
+    const int32_t len = doc_.GetSafeCount(A_CURVEAUX, curve, e);
+    for (int32_t k = 0; k < len; ++k)
+      if (IsCurveKey(curve, e, k)) keyed.push_back({k, NewCurvePoints(curve, k).At(u)});
+  }
+  const Point p = now.At(u);
+  if (AddCurveCP(curve, at) < 0) return -1;
+  auto key = [&](int32_t f, const Point& q) {
+    RotoKey k;
+    k.flag = 1;
+    k.x = static_cast<float>(q.x);
+    k.y = static_cast<float>(q.y);
+    SetCurveKey(doc_, curve, at, f, k);
+  };
+  for (const Keyed& k : keyed) key(k.frame, k.p);
+  key(frame, p);
+  InterpolateCurveCP(curve, at);
+  return at;
 }
 
 Point FlexAxs::GetCurvePoint(int32_t curve, int32_t cp, int32_t frame) const {

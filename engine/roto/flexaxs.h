@@ -71,10 +71,18 @@ class FlexAxs {
   // Over the way points when there are any, else the seed points.
   FlexSpline NewFlexSpline(int32_t flex) const;
   Vector FlexPointAt(int32_t flex, double u) const;
+  // The pose of the flex's parent object at the frame; the identity without
+  // a parent, past the shot's frames (fields for interlace modes 1 and 2) or
+  // without a valid pose there.
+  Transform GetFlexTrans(int32_t flex, int32_t frame) const;
+  // The flex's spline with its points carried into world space at the frame.
+  FlexSpline NewFlexPoints(int32_t flex, int32_t frame) const;
   // Way points n equally spaced along the flex (nothing for n < 2).
   void EquiSpaceFlex(int32_t flex, int32_t n);
   // Way points step apart along the flex, and its end (nothing for step <= 0).
   void EquiStepFlex(int32_t flex, double step);
+  // Replaces the way points.
+  void SetFlexWayPoints(int32_t flex, const std::vector<Vector>& pts);
 
   // ---- curves
   int32_t CurveCount() const;
@@ -84,6 +92,10 @@ class FlexAxs {
   void SetCurveEnable(int32_t curve, int32_t frame, bool on);
   // Inserts an empty key track at j (0 .. count); answers j, -1 when refused.
   int32_t AddCurveCP(int32_t curve, int32_t j);
+  // Inserts a control point on the curve at parameter u at the frame, also
+  // keyed on the curve wherever its neighbour is keyed; answers its index,
+  // -1 when refused.
+  int32_t InsertCurveCPAt(int32_t curve, int32_t frame, double u);
   int32_t CurvePointCount(int32_t curve) const;
   Point GetCurvePoint(int32_t curve, int32_t cp, int32_t frame) const;
   bool IsCurveKey(int32_t curve, int32_t cp, int32_t frame) const;
@@ -96,7 +108,6 @@ class FlexAxs {
   CurveSpline NewCurvePoints(int32_t curve, int32_t frame) const;
 
  private:
-  void SetPoints(int32_t flex, const std::vector<Vector>& pts);
   SceneDoc& doc_;
 };
 

@@ -34,6 +34,7 @@ int32_t ObjectShot(const SceneDoc& doc, int32_t object) {
 struct Crossing {
   double at;
   int32_t step;
+  int32_t pixel = 0;  // the first pixel at or right of it
   bool operator<(const Crossing& b) const { return at < b.at; }
 };
 
@@ -100,15 +101,15 @@ void PaintRow(const SplineOutline& o, const RowPoints& rp, double v, uint8_t cod
     else if (b.y <= v && a.y > v)
       step = -1;
     if (step == 0) continue;
-    xs.push_back({a.x + (b.x - a.x) * (v - a.y) / (b.y - a.y), step});
+    xs.push_back({a.x + (b.x - a.x) * (v - a.y) / (b.y - a.y), step, 0});
     wn += step;  // left of every crossing
   }
   std::sort(xs.begin(), xs.end());
   // Pixels within rounding of a crossing, decided exactly (before the spans
   // paint over what lies behind).
   near.clear();
-  for (const Crossing& c : xs) {
-    const int32_t b = std::clamp(rp.FirstAtOrAbove(c.at), i0, i1);
+  for (Crossing& c : xs) {
+    const int32_t b = c.pixel = std::clamp(rp.FirstAtOrAbove(c.at), i0, i1);
     for (int32_t i = b - 1; i >= i0 && c.at - rp.At(i) <= 1e-9 * (1.0 + std::fabs(rp.At(i))); --i)
       near.emplace_back(i, row[i]);
     for (int32_t i = b; i < i1 && rp.At(i) - c.at <= 1e-9 * (1.0 + std::fabs(rp.At(i))); ++i)
@@ -116,7 +117,7 @@ void PaintRow(const SplineOutline& o, const RowPoints& rp, double v, uint8_t cod
   }
   int32_t from = i0;
   for (const Crossing& c : xs) {
-    const int32_t b = std::clamp(rp.FirstAtOrAbove(c.at), i0, i1);
+    const int32_t b = c.pixel;
     if ((wn != 0) != inverted) paint(from, b);
     from = std::max(from, b);
     wn -= c.step;

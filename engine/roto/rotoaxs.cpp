@@ -11,6 +11,7 @@
 #include "foundation/str.h"
 #include "roto/curverows.h"
 #include "roto/outline.h"
+#include "roto/rowcopy.h"
 #include "roto/splinerows.h"
 #include "scene/doc.h"
 #include "scene/objects.h"
@@ -199,15 +200,7 @@ int32_t RotoAxs::NewSpline(int32_t shot, int32_t kind, Point p1, Point p2) {
 int32_t RotoAxs::DuplicateSpline(int32_t spline) {
   if (!Row(spline)) return -1;
   const int32_t n = GetSplineCount();
-  if (doc_.GetSafeType(A_SPLINK) != DT_NOD) doc_.MakeNode(A_SPLINK);
-  const std::string name = FreeSplineName(doc_);
-  doc_.CopyNodesFrom(1, doc_, A_SPLINE, n, -1, A_SPLINE, spline, -1);
-  if (doc_.GetSafeType(A_SPLINK, spline) == DT_NOD)
-    doc_.CopyNodesFrom(1, doc_, A_SPLINK, n, -1, A_SPLINK, spline, -1);
-  else
-    doc_.MakeNode(A_SPLINK, n);
-  doc_.SetLongId(NewRuid(), A_SPLINE, n, SPLINE_RUID);
-  doc_.SetString(name.c_str(), A_SPLINE, n, SPLINE_NAME);
+  CopyRowPair(doc_, A_SPLINE, A_SPLINK, spline, n, SPLINE_RUID, SPLINE_NAME, FreeSplineName(doc_));
   AppendToShot(doc_, SplineShot(spline), n);
   MarkSplinesChanged(1);
   return n;

@@ -4,6 +4,7 @@
 
 #include "features/blipassign.h"
 #include "roto/curverows.h"
+#include "roto/flexaxs.h"
 #include "roto/outline.h"
 #include "roto/rotoalpha.h"
 #include "roto/rotoaxs.h"
@@ -19,6 +20,7 @@
 #include "solver/solverscene.h"
 #include "texture/mtgextract.h"
 #include "viewmodel/camoverlay.h"
+#include "viewmodel/persitems.h"
 #include "viewmodel/thing.h"
 
 namespace {
@@ -115,7 +117,7 @@ class RotoTimeShiftHooks final : public TimeShiftHooks {
   void RefillSplineTrack(SceneDoc& doc, int32_t spline, int32_t track) override {
     RotoAxs(doc).InterpolateSplineTrack(spline, track);
   }
-  void RefillCurvePoint(SceneDoc& doc, int32_t curve, int32_t j) override { prev->RefillCurvePoint(doc, curve, j); }
+  void RefillCurvePoint(SceneDoc& doc, int32_t curve, int32_t j) override { FlexAxs(doc).InterpolateCurveCP(curve, j); }
   void ShiftPhaseParms(SceneDb& db, int32_t phase, int32_t shot, int32_t d) override {
     prev->ShiftPhaseParms(db, phase, shot, d);
   }
@@ -178,7 +180,11 @@ class RotoCamSource final : public CamRotoSource {
     return curve >= 0 && curve < CurveCount(doc) && GetCurveKey(doc, curve, point, frame, k) && k.flag != 0;
   }
   bool NewCurvePoints(SceneDoc& doc, int32_t curve, int32_t frame, CamCurveSpline& out) override {
-    return prev->NewCurvePoints(doc, curve, frame, out);
+    FlexAxs fx(doc);
+    if (curve < 0 || curve >= fx.CurveCount()) return false;
+    const CurveSpline s = fx.NewCurvePoints(curve, frame);
+    out.x = s.u, out.y = s.pts, out.y2 = s.y2;
+    return s.n > 0;
   }
 };
 
@@ -213,6 +219,24 @@ class RotoTextureHooks final : public zv::TextureHooks {
   bool SaveMeshTextureFile(SceneDoc& doc, int32_t mesh) override { return prev->SaveMeshTextureFile(doc, mesh); }
 };
 
+// The flexes' points and parent poses for the perspective views.
+class RotoPerspFlexSource final : public PerspFlexSource {
+ public:
+  bool FlexPoints(SceneDoc& doc, int32_t flex, int32_t frame, PerspFlexSpline& out) override {
+    FlexAxs fx(doc);
+    if (flex < 0 || flex >= fx.FlexCount()) return false;
+    const FlexSpline s = fx.NewFlexPoints(flex, frame);
+    out.x = s.u, out.y = s.pts, out.y2 = s.y2;
+    return s.n > 0;
+  }
+  bool FlexTrans(SceneDoc& doc, int32_t flex, int32_t frame, Transform& out) override {
+    FlexAxs fx(doc);
+    if (flex < 0 || flex >= fx.FlexCount()) return false;
+    out = fx.GetFlexTrans(flex, frame);
+    return true;
+  }
+};
+
 class ThingRotoHooks final : public RotoHooks {
  public:
   void ClearCurrentThing(SceneDoc& doc) override { SetCurrentThing(doc, nullptr); }
@@ -232,6 +256,8 @@ RotoShotSetupHooks gShotSetup;
 RotoCamSource gCam;
 ThingRotoHooks gThing;
 RotoTextureHooks gTexture;
+RotoPerspFlexSource gPersp;
+PerspFlexSource* gPrevPersp = nullptr;
 SolverOutlineHooks* gPrevSolver = nullptr;
 ShotSetupHooks* gPrevShotSetup = nullptr;
 RotoHooks* gPrevRoto = nullptr;
@@ -256,11 +282,13 @@ void InstallRotoHooks() {
   gPrevRoto = SetRotoHooks(&gThing);
   gTexture.prev = &zv::CurrentTextureHooks();
   zv::SetTextureHooks(&gTexture);
+  gPrevPersp = SetPerspFlexSource(&gPersp);
 }
 
 void UninstallRotoHooks() {
   std::lock_guard<std::mutex> hold(gLock);
   if (gInstalls == 0 || --gInstalls > 0) return;
+  SetPerspFlexSource(gPrevPersp);
   zv::SetTextureHooks(gTexture.prev);
   SetRotoHooks(gPrevRoto);
   SetCamRotoSource(gCam.prev);

@@ -15,6 +15,7 @@
 #include "foundation/folders.h"
 #include "foundation/rrand48.h"
 #include "foundation/str.h"
+#include "roto/flexaxs.h"
 #include "scene/doc.h"
 #include "scene/objects.h"
 #include "scene/scnattr.h"
@@ -254,15 +255,7 @@ bool CreateHooks::GetMeshBBox(SceneDoc& doc, int32_t mesh, Vector& lo, Vector& h
   return true;
 }
 
-int32_t CreateHooks::NewFlex(SceneDoc& doc) {
-  if (doc.GetSafeType(A_FLEX) != DT_NOD) doc.MakeNode(A_FLEX);
-  const int32_t f = doc.GetCount(A_FLEX);
-  doc.MakeNode(A_FLEX, f);
-  doc.SetString("", A_FLEX, f, FLEX_NAME);
-  doc.SetInt(-1, A_FLEX, f, FLEX_OBJ);
-  doc.SetInt(0, A_FLEX, f, FLEX_LOCK);
-  return f;
-}
+int32_t CreateHooks::NewFlex(SceneDoc& doc) { return FlexAxs(doc).NewFlex(); }
 
 void CreateHooks::SetCurrentThing(SceneDoc& doc, int32_t table, int32_t row) {
   std::unique_ptr<Thing> item;

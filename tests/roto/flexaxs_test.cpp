@@ -16,6 +16,8 @@
 #include "roto/flexaxs.h"
 #include "roto/testkit.h"
 #include "scene/doc.h"
+#include "scene/objects.h"
+#include "scene/objpath.h"
 #include "scenedb/rowattr.h"
 #include "scenedb/schema.h"
 
@@ -331,6 +333,93 @@ TEST(FlexAxs, MovingTheCurrentCurvesPoints) {
   EXPECT_EQ(fx.GetCurvePoint(c, 0, 0), Point());
   EXPECT_NEAR(fx.GetCurvePoint(c, 2, 0).x, 0.5, 1e-6);
   EXPECT_EQ(fx.AddCurveCP(c, 9), -1);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(FlexAxs, FlexPointsFollowTheParentsPose) {
+  CurveScene s(10, 640, 480);
+  FlexAxs fx(s.doc);
+  int32_t f = -1, o = -1;
+  Transform pose;
+  pose.SetRow(0, Vector(0, 1, 0));
+  pose.SetRow(1, Vector(-1, 0, 0));
+  pose.SetRow(3, Vector(5, 0, 2));
+  Edit(s.doc, [&] {
+    f = fx.NewFlex();
+    SetSeeds(s.doc, f, {{1, 0, 0}, {2, 0, 0}});
+    o = NewObject(s.doc, true);
+    KeyedTransform kt;
+    kt.xf = pose;
+    kt.valid = 1;
+    SetObjTransform(s.doc, o, 4, kt, 2);
+  });
+  // No parent: the identity.
+  EXPECT_EQ(fx.NewFlexPoints(f, 4).pts[0].x, 1.0);
+  Edit(s.doc, [&] { s.doc.SetInt(o, A_FLEX, f, FLEX_OBJ); });
+  const struct {
+    int32_t frame;
+    Vector first;
+  } rows[] = {
+      {4, {5, 1, 2}},   // (1, 0, 0) times the pose
+      {10, {1, 0, 0}},  // past the shot's frames
+      {-1, {1, 0, 0}},
+  };
+  for (const auto& r : rows) {
+    const FlexSpline sp = fx.NewFlexPoints(f, r.frame);
+    ASSERT_EQ(sp.n, 2) << r.frame;
+    EXPECT_NEAR(sp.pts[0].x, r.first.x, 1e-9) << r.frame;
+    EXPECT_NEAR(sp.pts[0].y, r.first.y, 1e-9) << r.frame;
+    EXPECT_NEAR(sp.pts[0].z, r.first.z, 1e-9) << r.frame;
+  }
+  // A frame without a valid pose keeps the points as stored.
+  KeyedTransform at3;
+  GetObjTransform(s.doc, o, 3, at3, 2);
+  if (!at3.valid) EXPECT_NEAR(fx.NewFlexPoints(f, 3).pts[0].x, 1.0, 1e-12);
+}
+
+TEST(FlexAxs, InsertingAPointOnTheCurve) {
+  CurveScene s(10, 640, 480);
+  FlexAxs fx(s.doc);
+  int32_t c = -1;
+  // Three points on a line, keyed at 0 and 8; the line moves by 0.2 in x.
+  Edit(s.doc, [&] {
+    c = fx.NewCurve(-1);
+    for (int32_t j = 0; j < 3; ++j) {
+      fx.AddCurveCP(c, j);
+      for (const int32_t f : {0, 8}) {
+        RotoKey k;
+        k.flag = 1, k.x = float(0.25 * j + (f ? 0.2 : 0.0)), k.y = 0.0f;
+        SetCurveKey(s.doc, c, j, f, k);
+      }
+    }
+    fx.InterpolateCurveCP(c, -1);
+  });
+  int32_t at = -1;
+  Edit(s.doc, [&] { at = fx.InsertCurveCPAt(c, 4, 0.75); });
+  ASSERT_EQ(at, 2);
+  EXPECT_EQ(fx.CurvePointCount(c), 4);
+  // On the curve at 0.75 at the frame asked and where the neighbour is keyed.
+  const struct {
+    int32_t frame;
+    double x;
+    bool key;
+  } rows[] = {{0, 0.375, true}, {4, 0.475, true}, {8, 0.575, true}, {2, 0.425, false}};
+  for (const auto& r : rows) {
+    EXPECT_NEAR(fx.GetCurvePoint(c, 2, r.frame).x, r.x, 1e-6) << r.frame;
+    EXPECT_EQ(fx.IsCurveKey(c, 2, r.frame), r.key) << r.frame;
+  }
+  EXPECT_NEAR(fx.GetCurvePoint(c, 3, 0).x, 0.5, 1e-6);
+  // An empty curve takes the point first.
+  int32_t e = -1;
+  Edit(s.doc, [&] {
+    e = fx.NewCurve(-1);
+    EXPECT_EQ(fx.InsertCurveCPAt(e, 3, 0.5), 0);
+  });
+  EXPECT_TRUE(fx.IsCurveKey(e, 0, 3));
+  EXPECT_EQ(fx.InsertCurveCPAt(99, 0, 0.5), -1);
 }
 
 }  // namespace

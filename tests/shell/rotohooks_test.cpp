@@ -27,6 +27,10 @@
 #include "solver/solverscene.h"
 #include "texture/mtgextract.h"
 #include "viewmodel/camoverlay.h"
+#include "viewmodel/create.h"
+#include "viewmodel/persitems.h"
+#include "roto/curverows.h"
+#include "roto/flexaxs.h"
 
 namespace {
 
@@ -157,6 +161,53 @@ TEST(RotoHooks, TimeShiftRefillsAndAspectRescales) {
   s.doc.AcceptUndo("Aspect");
   EXPECT_NEAR(roto.GetSplineTrackPos(sp, 2, 0).x, 2 * p.x, 1e-6);
   EXPECT_NEAR(roto.GetSplineTrackPos(sp, 2, 0).y, p.y, 1e-6);
+}
+
+TEST(RotoHooks, FlexesAndCurvesReachTheViews) {
+  Table on;
+  Scene s;
+  FlexAxs fx(s.doc);
+  int32_t f = -1, c = -1;
+  s.doc.BeginUndo();
+  f = CurrentCreateHooks().NewFlex(s.doc);
+  const Vector seeds[3] = {{0, 0, 0}, {1, 1, 0}, {2, 0, 1}};
+  for (int32_t i = 0; i < 3; ++i) s.doc.SetValue(DT_VEC, &seeds[i], 24, A_FLEX, f, FLEX_SEED, i);
+  c = fx.NewCurve(f);
+  for (int32_t j = 0; j < 3; ++j) {
+    fx.AddCurveCP(c, j);
+    RotoKey k;
+    k.flag = 1, k.x = 0.1f * j, k.y = -0.2f * j;
+    SetCurveKey(s.doc, c, j, 0, k);
+    k.x += 0.3f;
+    SetCurveKey(s.doc, c, j, 6, k);
+  }
+  RotoKey plain;
+  plain.x = 9;
+  SetCurveKey(s.doc, c, 1, 3, plain);
+  CurrentTimeShiftHooks().RefillCurvePoint(s.doc, c, 1);
+  s.doc.AcceptUndo("Flex");
+  Str name;
+  s.doc.GetString(name, A_FLEX, f, FLEX_NAME);
+  EXPECT_STREQ(name.Text(), "Flex1");
+  EXPECT_EQ(s.doc.GetInt(A_FLEX, f, FLEX_COUNT), 32);
+  // The refill put frame 3 of point 1 back on the line between its keys.
+  EXPECT_NEAR(fx.GetCurvePoint(c, 1, 3).x, 0.1 + 0.15, 1e-6);
+  CamCurveSpline cs;
+  ASSERT_TRUE(CurrentCamRotoSource().NewCurvePoints(s.doc, c, 6, cs));
+  const CurveSpline want = fx.NewCurvePoints(c, 6);
+  ASSERT_EQ(cs.y.size(), 3u);
+  for (size_t j = 0; j < 3; ++j) {
+    EXPECT_EQ(cs.x[j], want.u[j]);
+    EXPECT_EQ(cs.y[j], want.pts[j]);
+  }
+  PerspFlexSpline ps;
+  ASSERT_TRUE(CurrentPerspFlexSource().FlexPoints(s.doc, f, 0, ps));
+  ASSERT_EQ(ps.y.size(), 3u);
+  EXPECT_EQ(ps.y[2].z, 1.0);
+  Transform t;
+  ASSERT_TRUE(CurrentPerspFlexSource().FlexTrans(s.doc, f, 0, t));
+  EXPECT_EQ(t.Origin().x, 0.0);
+  EXPECT_FALSE(CurrentPerspFlexSource().FlexPoints(s.doc, 7, 0, ps));
 }
 
 }  // namespace

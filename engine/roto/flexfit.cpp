@@ -1,0 +1,525 @@
+#include "roto/flexfit.h"
+
+#include <algorithm>
+#include <cmath>
+#include <vector>
+
+#include "numeric/cuspline.h"
+#include "numeric/xform.h"
+#include "roto/curverows.h"
+#include "roto/flexaxs.h"
+#include "scene/doc.h"
+#include "scene/objpath.h"
+#include "scenedb/objattr.h"
+#include "scenedb/rowattr.h"
+#include "scenedb/schema.h"
+#include "scenedb/shotattr.h"
+#include "shots/shotaxs.h"
+#include "shots/shotcache.h"
+
+namespace {
+
+int32_t IntOr(const SceneDb& db, int32_t t, int32_t r, int32_t a, int32_t dflt) {
+  return db.GetSafeType(t, r, a) == DT_INT ? db.GetInt(t, r, a) : dflt;
+}
+double DblOr(const SceneDb& db, int32_t t, int32_t r, int32_t a, double dflt) {
+  return db.GetSafeType(t, r, a) == DT_DBL ? db.GetDouble(t, r, a) : dflt;
+}
+
+Vector Sub(const Vector& a, const Vector& b) { return Vector(a.x - b.x, a.y - b.y, a.z - b.z); }
+Vector Add(const Vector& a, const Vector& b) { return Vector(a.x + b.x, a.y + b.y, a.z + b.z); }
+double Len(const Vector& a) { return std::sqrt(Dot(a, a)); }
+Vector Unit(const Vector& a) {
+  const double l = Len(a);
+  return l > 0 ? a * (1.0 / l) : Vector();
+}
+bool Finite(const Vector& v) { return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z); }
+
+// A 3 x 3 block.
+struct M3 {
+  double a[3][3] = {{0, 0, 0}, {0, 0, 0}, {0, 0, 0}};
+  void AddOuter(const Vector& u, const Vector& v, double s) {
+    const double p[3] = {u.x, u.y, u.z}, q[3] = {v.x, v.y, v.z};
+    for (int i = 0; i < 3; ++i)
+      for (int j = 0; j < 3; ++j) a[i][j] += s * p[i] * q[j];
+  }
+  Vector Mul(const Vector& v) const {
+    return Vector(a[0][0] * v.x + a[0][1] * v.y + a[0][2] * v.z, a[1][0] * v.x + a[1][1] * v.y + a[1][2] * v.z,
+                  a[2][0] * v.x + a[2][1] * v.y + a[2][2] * v.z);
+  }
+  M3 Mul(const M3& b) const {
+    M3 c;
+    for (int i = 0; i < 3; ++i)
+      for (int j = 0; j < 3; ++j)
+        for (int k = 0; k < 3; ++k) c.a[i][j] += a[i][k] * b.a[k][j];
+    return c;
+  }
+  void Sub(const M3& b) {
+    for (int i = 0; i < 3; ++i)
+      for (int j = 0; j < 3; ++j) a[i][j] -= b.a[i][j];
+  }
+  // Inverse by cofactors; zeros for a singular block.
+  M3 Inverse() const {
+    M3 c;
+    const auto& m = a;
+    c.a[0][0] = m[1][1] * m[2][2] - m[1][2] * m[2][1];
+    c.a[0][1] = m[0][2] * m[2][1] - m[0][1] * m[2][2];
+    c.a[0][2] = m[0][1] * m[1][2] - m[0][2] * m[1][1];
+    c.a[1][0] = m[1][2] * m[2][0] - m[1][0] * m[2][2];
+    c.a[1][1] = m[0][0] * m[2][2] - m[0][2] * m[2][0];
+    c.a[1][2] = m[0][2] * m[1][0] - m[0][0] * m[1][2];
+    c.a[2][0] = m[1][0] * m[2][1] - m[1][1] * m[2][0];
+    c.a[2][1] = m[0][1] * m[2][0] - m[0][0] * m[2][1];
+    c.a[2][2] = m[0][0] * m[1][1] - m[0][1] * m[1][0];
+    const double det = m[0][0] * c.a[0][0] + m[0][1] * c.a[1][0] + m[0][2] * c.a[2][0];
+    const double s = det != 0 && std::isfinite(det) ? 1.0 / det : 0.0;
+    for (auto& row : c.a)
+      for (double& v : row) v *= s;
+    return c;
+  }
+};
+
+// A curve at one frame as a polyline in (x, y / aspect), about one vertex a pixel.
+struct CurvePolyline {
+  std::vector<Point> v;
+  std::vector<double> seg;
+
+  // The foot of q on the polyline, searched from the cached vertex.
+  bool Closest(const Point& q, int32_t& cache, Point& cacheQ, Point& foot) const {
+    const int32_t V = static_cast<int32_t>(v.size());
+    int32_t lo = 0, hi = V - 1;
+    if (cache >= 0 && cache < V) {
+      const double r = std::hypot(q.x - cacheQ.x, q.y - cacheQ.y) + 0.005;
+      double s = 0;
+      lo = cache;
+      while (lo > 0 && s < r) s += seg[--lo];
+      s = 0;
+      hi = cache;
+      while (hi < V - 1 && s < r) s += seg[hi++];
+    }
+    auto d2 = [&](int32_t i) { return (v[i].x - q.x) * (v[i].x - q.x) + (v[i].y - q.y) * (v[i].y - q.y); };
+    int32_t d = lo;
+    for (int32_t i = lo + 1; i <= hi; ++i)
+      if (d2(i) < d2(d)) d = i;
+    if (d == lo)
+      while (d > 0 && d2(d - 1) < d2(d)) --d;
+    if (d == hi)
+      while (d < V - 1 && d2(d + 1) < d2(d)) ++d;
+    if (d2(d) < 2.25e-4) {
+      cache = d;
+      cacheQ = q;
+    } else {
+      cache = -1;
+    }
+    // The foot on segment (i, i + 1) when it falls on it.
+    auto onSeg = [&](int32_t i, Point& f, double& dist) {
+      const double len = seg[i];
+      if (!(len > 0)) return false;
+      const double ux = (v[i + 1].x - v[i].x) / len, uy = (v[i + 1].y - v[i].y) / len;
+      const double h = (q.x - v[i].x) * ux + (q.y - v[i].y) * uy;
+      if (h < 0 || h > len) return false;
+      f = Point(v[i].x + h * ux, v[i].y + h * uy);
+      dist = std::hypot(q.x - f.x, q.y - f.y);
+      return true;
+    };
+    Point fa, fb;
+    double da = 0, db = 0;
+    if (d > 0 && d < V - 1) {
+      const bool a = onSeg(d - 1, fa, da), b = onSeg(d, fb, db);
+      if (a && (!b || da < db)) foot = fa;
+      else if (b && (!a || db < da)) foot = fb;
+      else foot = v[d];
+      return true;
+    }
+    if (V < 2) return false;
+    if (d == 0 && onSeg(0, fa, da)) return foot = fa, true;
+    if (d == V - 1 && onSeg(V - 2, fa, da)) return foot = fa, true;
+    return false;
+  }
+};
+
+struct FlexCurveView {
+  int32_t F = 0;
+  double alpha = 1.0;
+  int32_t W = 0;
+  std::vector<uint8_t> usable;
+  std::vector<double> phi;
+  std::vector<Transform> cam, M;
+  std::vector<CurvePolyline> poly;
+  std::vector<int32_t> cache;  // per (point, frame)
+  std::vector<Point> cacheQ;
+};
+
+CurvePolyline NewCurvePolyline(const CurveSpline& s, int32_t W, double alpha) {
+  CurvePolyline p;
+  const int32_t k = 4 * s.n + 15;
+  double L = 0;
+  Point prev = s.At(0);
+  prev.y /= alpha;
+  for (int32_t i = 1; i <= k; ++i) {
+    Point q = s.At(static_cast<double>(i) / k);
+    q.y /= alpha;
+    L += std::hypot(q.x - prev.x, q.y - prev.y);
+    prev = q;
+  }
+  const int32_t V = static_cast<int32_t>(std::lrint(std::min(1e6, L * 0.5 * W)));
+  if (V < 2) return p;
+  for (int32_t i = 0; i < V; ++i) {
+    Point q = s.At(static_cast<double>(i) / (V - 1));
+    p.v.emplace_back(q.x, q.y / alpha);
+  }
+  for (int32_t i = 0; i + 1 < V; ++i) p.seg.push_back(std::hypot(p.v[i + 1].x - p.v[i].x, p.v[i + 1].y - p.v[i].y));
+  p.seg.push_back(0);
+  return p;
+}
+
+class FlexFit {
+ public:
+  FlexFit(SceneDoc& doc, int32_t flex) : doc_(doc), flex_(flex) {}
+
+  // False when the flex has no curves (nothing to do).
+  bool Setup();
+  void Run();
+
+ private:
+  void Respace();
+  void Accumulate(int32_t a);
+  bool Step(double x);
+  bool TryStep();
+  void Solve();
+
+  SceneDoc& doc_;
+  int32_t flex_;
+  double g_ = 1.0;
+  int32_t n_ = 0;
+  std::vector<Vector> P_, d_, rhs_;
+  std::vector<M3> band_;  // 5 blocks a row: columns i - 2 .. i + 2
+  std::vector<FlexCurveView> views_;
+  Vector S_, E_;
+  int32_t startMode_ = 1, endMode_ = 1;
+  double wBend_ = 0, wStretch_ = 0, wEnd_ = 0;
+  double sigma_ = 0, best_ = 1e10, rms_ = 0, imageRms_ = 0;
+  int32_t successes_ = 0;
+  double sum_ = 0, imageSum_ = 0;
+  int64_t terms_ = 0, images_ = 0;
+  bool accepted_ = false;
+
+  M3& B(int32_t i, int32_t j) { return band_[static_cast<size_t>(i) * 5 + (j - i + 2)]; }
+};
+
+bool FlexFit::Setup() {
+  FlexAxs fx(doc_);
+  n_ = std::clamp(IntOr(doc_, A_FLEX, flex_, FLEX_COUNT, 32), 2, 10000);
+  const int32_t m = fx.CountCurvesOfFlex(flex_);
+  if (m == 0) return false;
+  double lnSum = 0;
+  int32_t sizes = 0;
+  for (int32_t k = 0; k < m; ++k) {
+    const int32_t cam = CurveObject(doc_, fx.NthCurveOfFlex(flex_, k));
+    const double ws = cam >= 0 ? DblOr(doc_, A_OBJECT, cam, OBJ_WLDSZ, 1.0) : 1.0;
+    if (ws > 0 && std::isfinite(ws)) lnSum += std::log(ws), ++sizes;
+  }
+  g_ = sizes ? std::exp(lnSum / sizes) : 1.0;
+  const int32_t parent = IntOr(doc_, A_FLEX, flex_, FLEX_OBJ, -1);
+  int64_t T = 0;
+  for (int32_t k = 0; k < m; ++k) {
+    const int32_t c = fx.NthCurveOfFlex(flex_, k);
+    const int32_t cam = CurveObject(doc_, c);
+    const int32_t shot = cam >= 0 ? IntOr(doc_, A_OBJECT, cam, OBJ_SHOT, -1) : -1;
+    if (shot < 0 || shot >= doc_.GetSafeCount(A_SHOT)) continue;  // a curve without a camera is left out
+    FlexCurveView v;
+    const int32_t start = IntOr(doc_, A_SHOT, shot, SHOT_START, 0), end = IntOr(doc_, A_SHOT, shot, SHOT_END, -1);
+    v.F = std::max(0, end - start + 1);
+    v.alpha = DblOr(doc_, A_SHOT, shot, SHOT_ASPECT, 1.0);
+    v.W = ShotImageWidth(DocShotCacheTable(doc_), shot);
+    v.usable.assign(v.F, 0), v.phi.assign(v.F, 0), v.cam.resize(v.F), v.M.resize(v.F), v.poly.resize(v.F);
+    const bool solved = doc_.GetSafeCount(A_OBJECT, cam, OBJ_FOVHIST) > 0;
+    for (int32_t i = 0; i < v.F; ++i) {
+      const int32_t f = start + i;
+      double fov = 0;
+      const bool fovOk = (solved ? GetObjFovHistKey(doc_, cam, f, fov) : GetObjFovSeedKey(doc_, cam, f, fov)) != 0;
+      KeyedTransform cp, op;
+      GetObjTransform(doc_, cam, f, cp, 2);
+      bool ok = fovOk && cp.valid && fov > 0 && fov < M_PI;
+      if (parent >= 0) {
+        GetObjTransform(doc_, parent, f, op, 2);
+        ok = ok && op.valid;
+      }
+      const bool skipped = doc_.GetSafeType(A_SHOT, shot, SHOT_SKIPFRAME) == DT_LIS && f >= 0 &&
+                           f < doc_.GetCount(A_SHOT, shot, SHOT_SKIPFRAME) &&
+                           doc_.GetInt(A_SHOT, shot, SHOT_SKIPFRAME, f) != 0;
+      if (!ok || skipped || !IsCurveEnabled(doc_, c, f)) continue;
+      v.phi[i] = 1.0 / std::tan(fov / 2);
+      Transform camPose = cp.xf;
+      camPose.SetRow(3, camPose.Origin() * (1.0 / g_));
+      Transform K;
+      K.SetRow(0, Vector(v.phi[i], 0, 0));
+      K.SetRow(1, Vector(0, -v.phi[i] * v.alpha, 0));
+      K.SetRow(2, Vector(0, 0, -1));
+      Transform M = Transform::Inverse(camPose) * K;
+      if (parent >= 0) {
+        Transform objPose = op.xf;
+        objPose.SetRow(3, objPose.Origin() * (1.0 / g_));
+        camPose = camPose * Transform::Inverse(objPose);
+        M = objPose * M;
+      }
+      v.cam[i] = camPose;
+      v.M[i] = M;
+      v.poly[i] = NewCurvePolyline(fx.NewCurvePoints(c, f), v.W, v.alpha);
+      v.usable[i] = v.poly[i].v.size() >= 2;
+    }
+    v.cache.assign(static_cast<size_t>(n_) * v.F, -1);
+    v.cacheQ.assign(static_cast<size_t>(n_) * v.F, Point());
+    T += v.F;
+    views_.push_back(std::move(v));
+  }
+  // The initial shape: the seed points sampled evenly in their chord
+  // parameter, then re-spaced by arc length.
+  std::vector<Vector> seeds = fx.FlexPoints(flex_, FLEX_SEED);
+  for (Vector& s : seeds) s = s * (1.0 / g_);
+  const FlexSpline sp = MakeFlexSpline(seeds);
+  P_.resize(n_);
+  for (int32_t i = 0; i < n_; ++i) P_[i] = sp.At(static_cast<double>(i) / (n_ - 1));
+  Respace();
+  d_.assign(n_, Vector());
+  rhs_.assign(n_, Vector());
+  band_.assign(static_cast<size_t>(n_) * 5, M3());
+  Vector sv, ev;
+  doc_.GetValue(DT_VEC, &sv, 24, A_FLEX, flex_, FLEX_START);
+  doc_.GetValue(DT_VEC, &ev, 24, A_FLEX, flex_, FLEX_END);
+  S_ = IntOr(doc_, A_FLEX, flex_, FLEX_HASSTART, 0) ? sv * (1.0 / g_) : P_.front();
+  E_ = IntOr(doc_, A_FLEX, flex_, FLEX_HASEND, 0) ? ev * (1.0 / g_) : P_.back();
+  startMode_ = IntOr(doc_, A_FLEX, flex_, FLEX_STARTMD, 1);
+  endMode_ = IntOr(doc_, A_FLEX, flex_, FLEX_ENDMD, 1);
+  wBend_ = 0.025 * DblOr(doc_, A_FLEX, flex_, FLEX_STIFF, 1.0) * T;
+  wStretch_ = 0.025 * DblOr(doc_, A_FLEX, flex_, FLEX_STRETCH, 1.0) * T;
+  wEnd_ = 0.025 * DblOr(doc_, A_FLEX, flex_, FLEX_ENDINESS, 1.0) * T;
+  return true;
+}
+
+void FlexFit::Respace() {
+  std::vector<double> t(n_), c(n_), c2(n_);
+  for (int32_t i = 0; i < n_; ++i) t[i] = static_cast<double>(i) / (n_ - 1);
+  std::vector<Vector> y2(n_);
+  for (int32_t k = 0; k < 3; ++k) {
+    for (int32_t i = 0; i < n_; ++i) c[i] = k == 0 ? P_[i].x : k == 1 ? P_[i].y : P_[i].z;
+    CuSplineSetup(t.data(), c.data(), n_, c2.data());
+    for (int32_t i = 0; i < n_; ++i) (k == 0 ? y2[i].x : k == 1 ? y2[i].y : y2[i].z) = c2[i];
+  }
+  auto at = [&](double u) { return CuSplineEval3(t.data(), P_.data(), y2.data(), n_, u); };
+  const int32_t K = 12 * (n_ - 1) + 1;
+  std::vector<Vector> s(K);
+  std::vector<double> L(K, 0.0);
+  for (int32_t k = 0; k < K; ++k) s[k] = at(static_cast<double>(k) / (K - 1));
+  for (int32_t k = 1; k < K; ++k) L[k] = L[k - 1] + Len(Sub(s[k], s[k - 1]));
+  if (!(L[K - 1] > 0)) return;
+  std::vector<Vector> out = P_;
+  int32_t j = 0;
+  for (int32_t k = 1; k + 1 < n_; ++k) {
+    const double want = k * L[K - 1] / (n_ - 1);
+    while (j + 1 < K - 1 && L[j + 1] < want) ++j;
+    const double span = L[j + 1] - L[j];
+    const double frac = span > 0 ? (want - L[j]) / span : 0.0;
+    out[k] = at((j + frac) / (K - 1));
+  }
+  P_ = out;
+}
+
+void FlexFit::Accumulate(int32_t a) {
+  const int32_t n = n_;
+  const Vector T = Unit(a == 0 ? Sub(P_[1], P_[0]) : a == n - 1 ? Sub(P_[n - 1], P_[n - 2]) : Sub(P_[a + 1], P_[a - 1]));
+  for (FlexCurveView& v : views_) {
+    for (int32_t f = 0; f < v.F; ++f) {
+      if (!v.usable[f]) continue;
+      const Vector h = P_[a] * v.M[f];
+      if (h.z < 0) continue;
+      const double x = h.x / h.z, y = h.y / h.z;
+      if (!(std::fabs(x) <= 1 && std::fabs(y) <= 1)) continue;
+      const Vector C = v.cam[f].Origin();
+      const double E = Len(Sub(P_[a], C));
+      if (!(E > 0)) continue;
+      Point foot;
+      const size_t ci = static_cast<size_t>(a) * v.F + f;
+      if (!v.poly[f].Closest(Point(x, y / v.alpha), v.cache[ci], v.cacheQ[ci], foot)) continue;
+      const double dx = x - foot.x, dy = (y - v.alpha * foot.y) / v.alpha;
+      imageSum_ += dx * dx + dy * dy;
+      ++images_;
+      const Vector Dc = Unit(Vector(foot.x / v.phi[f], -foot.y / v.phi[f], -1));
+      const Transform& cp = v.cam[f];
+      const Vector D(Dc.x * cp.m[0][0] + Dc.y * cp.m[1][0] + Dc.z * cp.m[2][0],
+                     Dc.x * cp.m[0][1] + Dc.y * cp.m[1][1] + Dc.z * cp.m[2][1],
+                     Dc.x * cp.m[0][2] + Dc.y * cp.m[1][2] + Dc.z * cp.m[2][2]);
+      const Vector R = Sub(P_[a], C) * (1.0 / E);
+      const Vector N = Unit(Cross(R, T));
+      const double rd = Dot(R, D);
+      if (rd == 0) continue;
+      const Vector Q = Add(C, D * (E / rd));
+      const double r = Dot(Sub(Q, P_[a]), N);
+      B(a, a).AddOuter(N, N, 1.0);
+      rhs_[a] = Add(rhs_[a], N * r);
+      sum_ += r * r;
+      ++terms_;
+    }
+  }
+  if (a > 0) {
+    const Vector u = Unit(Sub(P_[a], P_[a - 1])) * wStretch_;
+    B(a, a).AddOuter(u, u, 1.0);
+    B(a - 1, a - 1).AddOuter(u, u, 1.0);
+    B(a, a - 1).AddOuter(u, u, -1.0);
+    B(a - 1, a).AddOuter(u, u, -1.0);
+  }
+  if (a > 0 && a < n - 1) {
+    const Vector delta = Sub(P_[a], Add(P_[a - 1], P_[a + 1]) * 0.5);
+    const Vector B1 = Unit(std::fabs(T.x) > std::fabs(T.z) ? Cross(T, Vector(0, 0, 1)) : Cross(T, Vector(1, 0, 0)));
+    const Vector B2 = Cross(T, B1);
+    const double cf[3] = {-0.5, 1.0, -0.5};
+    for (const Vector& b : {B1, B2}) {
+      const Vector J = b * wBend_;
+      const double r = Dot(J, delta);
+      for (int32_t i = 0; i < 3; ++i) {
+        for (int32_t j = 0; j < 3; ++j) B(a - 1 + i, a - 1 + j).AddOuter(J, J, cf[i] * cf[j]);
+        rhs_[a - 1 + i] = Sub(rhs_[a - 1 + i], J * (cf[i] * r));
+      }
+      sum_ += r * r;
+      ++terms_;
+    }
+  }
+  auto endTerm = [&](int32_t i, const Vector& target, int32_t mode) {
+    const double h = wEnd_ * wEnd_;
+    if (mode != 0) {
+      const double q = Dot(Sub(target, P_[i]), T);
+      B(i, i).AddOuter(T, T, h);
+      rhs_[i] = Add(rhs_[i], T * (h * q));
+      sum_ += h * q * q;
+      ++terms_;
+    } else {
+      for (int k = 0; k < 3; ++k) B(i, i).a[k][k] += h;
+      const Vector dlt = Sub(target, P_[i]);
+      rhs_[i] = Add(rhs_[i], dlt * h);
+      sum_ += h * Dot(dlt, dlt);
+      terms_ += 3;
+    }
+  };
+  if (a == 0) endTerm(0, S_, startMode_);
+  if (a == n - 1) endTerm(n - 1, E_, endMode_);
+}
+
+void FlexFit::Solve() {
+  const int32_t n = n_;
+  // A direction no term constrains (an end point past its curves' ends,
+  // seen along its own tangent) would make a block singular and the step
+  // unbounded: a slight damping of every diagonal block keeps the system
+  // solvable and leaves such directions still. It changes the steps only,
+  // not the shape the fit converges to.
+  for (int32_t i = 0; i < n; ++i) {
+    M3& d = B(i, i);
+    const double tr = (d.a[0][0] + d.a[1][1] + d.a[2][2]) / 3;
+    const double lambda = 1e-3 * (tr > 0 && std::isfinite(tr) ? tr : 1.0);
+    for (int k = 0; k < 3; ++k) d.a[k][k] += lambda;
+  }
+  // Rows r: x_r + U1_r x_(r+1) + U2_r x_(r+2) = b_r after the elimination.
+  for (int32_t r = 0; r + 1 < n; ++r) {
+    const M3 inv = B(r, r).Inverse();
+    const M3 U1 = inv.Mul(B(r, r + 1));
+    const M3 U2 = r + 2 < n ? inv.Mul(B(r, r + 2)) : M3();
+    rhs_[r] = inv.Mul(rhs_[r]);
+    B(r, r + 1) = U1;
+    if (r + 2 < n) B(r, r + 2) = U2;
+    for (int32_t k = 1; k <= 2 && r + k < n; ++k) {
+      const M3 L = B(r + k, r);
+      M3 t1 = L.Mul(U1);
+      B(r + k, r + 1).Sub(t1);
+      if (r + 2 < n) {
+        M3 t2 = L.Mul(U2);
+        B(r + k, r + 2).Sub(t2);
+      }
+      rhs_[r + k] = Sub(rhs_[r + k], L.Mul(rhs_[r]));
+    }
+  }
+  rhs_[n - 1] = B(n - 1, n - 1).Inverse().Mul(rhs_[n - 1]);
+  for (int32_t i = n - 1; i >= 1; --i) {
+    rhs_[i - 1] = Sub(rhs_[i - 1], B(i - 1, i).Mul(rhs_[i]));
+    if (i >= 2) rhs_[i - 2] = Sub(rhs_[i - 2], B(i - 2, i).Mul(rhs_[i]));
+  }
+  d_ = rhs_;
+}
+
+bool FlexFit::Step(double x) {
+  const std::vector<Vector> before = P_;
+  std::vector<std::vector<int32_t>> caches;
+  std::vector<std::vector<Point>> cacheQs;
+  for (const FlexCurveView& v : views_) caches.push_back(v.cache), cacheQs.push_back(v.cacheQ);
+  for (int32_t i = 0; i < n_; ++i) P_[i] = Add(P_[i], d_[i] * x);
+  for (const Vector& p : P_)
+    if (!Finite(p)) {
+      P_ = before;  // the last finite shape stays
+      return false;
+    }
+  sum_ = imageSum_ = 0;
+  terms_ = images_ = 0;
+  std::fill(band_.begin(), band_.end(), M3());
+  std::fill(rhs_.begin(), rhs_.end(), Vector());
+  for (int32_t a = 0; a < n_; ++a) Accumulate(a);
+  const double rms = terms_ ? std::sqrt(sum_ / terms_) : 0.0;
+  if (!(rms <= best_)) {
+    // A rejected step is taken back with its closest-point searches, so a
+    // failed attempt leaves the last accepted shape.
+    P_ = before;
+    for (size_t k = 0; k < views_.size(); ++k) views_[k].cache = caches[k], views_[k].cacheQ = cacheQs[k];
+    return false;
+  }
+  best_ = rms;
+  rms_ = rms;
+  imageRms_ = images_ ? std::sqrt(imageSum_ / images_) : 0.0;
+  accepted_ = true;
+  Solve();
+  for (const Vector& v : d_)
+    if (!Finite(v)) {
+      std::fill(d_.begin(), d_.end(), Vector());
+      break;
+    }
+  return true;
+}
+
+bool FlexFit::TryStep() {
+  if (!Step(sigma_)) {
+    do {
+      sigma_ /= 2;
+      if (sigma_ < 1e-6) return false;
+      successes_ = 0;
+    } while (!Step(sigma_));
+  }
+  if (++successes_ == 6) {
+    sigma_ = std::min(1.0, 1.4 * sigma_);
+    successes_ = 0;
+  }
+  return true;
+}
+
+void FlexFit::Run() {
+  best_ = 1e10;
+  sigma_ = 0;
+  TryStep();
+  if (accepted_) {
+    sigma_ = 0.1;
+    successes_ = 0;
+    for (int32_t k = 0; k < 100 && TryStep(); ++k) {
+    }
+  }
+  int32_t W = 0;
+  for (const FlexCurveView& v : views_) W = std::max(W, v.W);
+  doc_.SetDouble(accepted_ ? W * imageRms_ : 0.0, A_FLEX, flex_, FLEX_ERR);
+  std::vector<Vector> way(P_.size());
+  for (size_t i = 0; i < P_.size(); ++i) way[i] = P_[i] * g_;
+  FlexAxs(doc_).SetFlexWayPoints(flex_, way);
+}
+
+}  // namespace
+
+void FitFlex(SceneDoc& doc, int32_t flex) {
+  const int32_t n = doc.GetSafeCount(A_FLEX);
+  for (int32_t f = flex < 0 ? 0 : flex; f < (flex < 0 ? n : std::min(n, flex + 1)); ++f) {
+    FlexFit fit(doc, f);
+    if (fit.Setup()) fit.Run();
+  }
+}

@@ -1,0 +1,149 @@
+// Flex fitting against a hidden truth: a 3-D curve seen by two cameras over
+// 20 frames, its curves keyed at the exact projections; the inner way
+// points come to the true curve. A flex without curves is left alone.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <functional>
+#include <vector>
+
+#include "roto/curverows.h"
+#include "roto/flexaxs.h"
+#include "roto/flexfit.h"
+#include "roto/testkit.h"
+#include "scene/doc.h"
+#include "scene/objects.h"
+#include "scene/objpath.h"
+#include "scenedb/objattr.h"
+#include "scenedb/rowattr.h"
+#include "scenedb/schema.h"
+#include "scenedb/shotattr.h"
+
+namespace {
+
+using rototest::CurveScene;
+
+constexpr int32_t kFrames = 20;
+constexpr double kFov = 50.0 * M_PI / 180.0;
+
+Vector Truth(double t) {
+  return Vector(6 * t - 3, 0.8 * std::cosh(1.5 * (2 * t - 1)) - 0.8 * std::cosh(1.5), 0.5 * std::sin(M_PI * t));
+}
+
+// A camera at c looking at the origin (down its -Z), Y up.
+Transform LookAt(const Vector& c) {
+  const Vector z = c * (1.0 / std::sqrt(Dot(c, c)));
+  Vector x = Cross(Vector(0, 1, 0), z);
+  x = x * (1.0 / std::sqrt(Dot(x, x)));
+  const Vector y = Cross(z, x);
+  Transform t;
+  t.SetRow(0, x), t.SetRow(1, y), t.SetRow(2, z), t.SetRow(3, c);
+  return t;
+}
+
+// Stored curve coordinates of a world point seen by the pose.
+Point Project(const Vector& p, const Transform& pose, double aspect) {
+  const Vector q = p * Transform::Inverse(pose);
+  const double phi = 1.0 / std::tan(kFov / 2);
+  return Point(phi * q.x / -q.z, -phi * aspect * q.y / -q.z);
+}
+
+double DistanceToTruth(const Vector& p) {
+  double best = 1e30;
+  for (int32_t k = 0; k <= 20000; ++k) {
+    const Vector d = p - Truth(k / 20000.0);
+    best = std::min(best, std::sqrt(Dot(d, d)));
+  }
+  return best;
+}
+
+struct FitScene {
+  FitScene() : s(kFrames, 1600, 900) {
+    FlexAxs fx(s.doc);
+    s.doc.BeginUndo();
+    const int32_t cams[2] = {s.camera, NewCamera(s.doc)};
+    const Vector at[2] = {Vector(0, 2, 15), Vector(11, 3, 9)};
+    flex = fx.NewFlex();
+    s.doc.SetDouble(0.0, A_FLEX, flex, FLEX_STIFF);
+    for (int32_t i = 0; i < 5; ++i) {
+      const Vector v = Truth(i / 4.0) + Vector(0, 0.3, -0.2);
+      s.doc.SetValue(DT_VEC, &v, 24, A_FLEX, flex, FLEX_SEED, i);
+    }
+    for (int32_t k = 0; k < 2; ++k) {
+      const int32_t cam = cams[k];
+      const int32_t shot = s.doc.GetInt(A_OBJECT, cam, OBJ_SHOT);
+      s.doc.SetInt(kFrames, A_SHOT, shot, SHOT_FRAMECNT);
+      s.doc.SetInt(0, A_SHOT, shot, SHOT_START);
+      s.doc.SetInt(kFrames - 1, A_SHOT, shot, SHOT_END);
+      s.doc.SetDouble(16.0 / 9, A_SHOT, shot, SHOT_ASPECT);
+      const int32_t c = fx.NewCurve(flex);
+      s.doc.SetInt(cam, A_CURVE, c, CURVE_CAMERA);
+      for (int32_t j = 0; j < 40; ++j) fx.AddCurveCP(c, j);
+      for (int32_t f = 0; f < kFrames; ++f) {
+        KeyedTransform kt;
+        kt.xf = LookAt(at[k] + Vector(0.1 * f, -0.05 * f, 0));
+        kt.valid = 1;
+        SetObjTransform(s.doc, cam, f, kt, 2);
+        SetObjFovSeed(s.doc, cam, f, kFov, 1);
+        for (int32_t j = 0; j < 40; ++j) {
+          const Point p = Project(Truth(j / 39.0), kt.xf, 16.0 / 9);
+          RotoKey key;
+          key.flag = 1, key.x = float(p.x), key.y = float(p.y);
+          SetCurveKey(s.doc, c, j, f, key);
+        }
+      }
+    }
+    s.doc.AcceptUndo("Scene");
+  }
+  CurveScene s;
+  int32_t flex = -1;
+};
+
+TEST(FitFlex, WayPointsLieOnTheHiddenCurve) {
+  FitScene t;
+  t.s.doc.BeginUndo();
+  FitFlex(t.s.doc, t.flex);
+  t.s.doc.AcceptUndo("Fit");
+  FlexAxs fx(t.s.doc);
+  const std::vector<Vector> way = fx.FlexPoints(t.flex, FLEX_WAY);
+  ASSERT_EQ(way.size(), 32u);
+  // The seeds started 0.36 off the curve (the scene is 6 across). The ends
+  // see no curve beyond its ends and keep their start; every inner point
+  // comes to the curve.
+  const double seedOff = std::sqrt(0.3 * 0.3 + 0.2 * 0.2);
+  double inner = 0;
+  for (size_t i = 2; i + 2 < way.size(); ++i) inner = std::max(inner, DistanceToTruth(way[i]));
+  EXPECT_LT(inner, seedOff / 20);
+  // The error in half-pixels: from about 38 for the seed shape to a few.
+  const double err = t.s.doc.GetDouble(A_FLEX, t.flex, FLEX_ERR);
+  EXPECT_GT(err, 0.0);
+  EXPECT_LT(err, 5.0);
+  RecordProperty("inner_distance", std::to_string(inner));
+  RecordProperty("flex_err", std::to_string(err));
+  // "All" fits each flex as alone.
+  FitScene u;
+  u.s.doc.BeginUndo();
+  FitFlex(u.s.doc, -1);
+  u.s.doc.AcceptUndo("Fit all");
+  const std::vector<Vector> all = FlexAxs(u.s.doc).FlexPoints(u.flex, FLEX_WAY);
+  ASSERT_EQ(all.size(), way.size());
+  for (size_t i = 0; i < all.size(); ++i) EXPECT_EQ(all[i].x, way[i].x) << i;
+}
+
+TEST(FitFlex, AFlexWithoutCurvesIsLeftAlone) {
+  CurveScene s(5, 640, 480);
+  FlexAxs fx(s.doc);
+  s.doc.BeginUndo();
+  const int32_t f = fx.NewFlex();
+  const Vector v(1, 2, 3);
+  s.doc.SetValue(DT_VEC, &v, 24, A_FLEX, f, FLEX_SEED, 0);
+  s.doc.AcceptUndo("Flex");
+  const std::string before = Dump(s.doc);
+  s.doc.BeginUndo();
+  FitFlex(s.doc, f);
+  FitFlex(s.doc, 7);
+  s.doc.AcceptUndo("Fit");
+  EXPECT_EQ(Dump(s.doc), before);
+}
+
+}  // namespace
