@@ -39,6 +39,7 @@
 #include "scene/upgrade.h"
 #include "shell/batch.h"
 #include "features/harvest.h"
+#include "geoh/geohops.h"
 #include "shell/kdvscene.h"
 #include "shell/keymarks.h"
 #include "shell/lockspinal.h"
@@ -128,6 +129,13 @@ std::string EditHooksClass() { return CurrentTrkEditHooks().retrack ? "pattern r
 std::string KurveFrameClass() { return CurrentKurveFrameHook() == &KurveFrameOfDoc ? "shot frames" : "default"; }
 std::string PhaseFactoryClass() { return CurrentScenePhaseFactory() ? "pass-through phase" : "default"; }
 
+// A new hierarchy object becomes the current item through the views'
+// creation hooks.
+class SelectGeoHHooks final : public GeoHHooks {
+ public:
+  void SelectObject(SceneDoc& doc, int32_t obj) override { CurrentCreateHooks().SetCurrentThing(doc, A_OBJECT, obj); }
+};
+
 // The edit hooks of the tracker layer: re-tracking a repaired frame by the
 // pattern tracker, frames from the shot caches.
 void RetrackFrame(TrkAxs& axs, int32_t t, int32_t n) { TrackTrkFrameTask(axs, t, n, nullptr, nullptr, 0); }
@@ -151,6 +159,7 @@ const std::vector<HookProbe> kProbes = {
     PROBE(DeleteHooks, "MeshDeleteHooks", "MeshDeleteHooks", ""),
     PROBE(DocHooks, "Win32DocHooks", "ThingDocHooks", ""),
     PROBE(FeatureHooks, "Win32FeatureHooks", "default", ""),
+    PROBE(GeoHHooks, "SelectGeoHHooks", "SelectGeoHHooks", ""),
     PROBE(HarvestHooks, "Win32HarvestHooks", "default", ""),
     PROBE(GeoHJointHooks, "default", "default", "joint evaluation and posing: geometric hierarchy tracking (no issue yet)"),
     PROBE(KdvHost, "Win32KdvHost", "SceneKdvHost", ""),
@@ -227,6 +236,7 @@ ShotCacheHooks gShots;
 InstalledModelLists gModels;
 ShotCacheMap3DHooks gMap3D;
 TrackingTrkCmdHooks gTrkCmd;
+SelectGeoHHooks gGeoH;
 // The camera views' safe areas: the program-wide list of the safe-area files.
 std::vector<CamSafeRect> SafeAreaRects() {
   std::vector<CamSafeRect> out;
@@ -251,6 +261,7 @@ struct Previous {
   TrkEditHooks edit;
   StereoGeometryFn stereoGeometry;
   TrkCmdHooks* trkCmd;
+  GeoHHooks* geoh;
 } gPrev;
 
 }  // namespace
@@ -273,6 +284,7 @@ void InstallBatchHookTable() {
   gPrev.marks = SetKeyMarkHooks(&gMarks);
   gPrev.summary = SetSummaryHooks(&gSummary);
   gPrev.trkCmd = SetTrkCmdHooks(&gTrkCmd);
+  gPrev.geoh = SetGeoHHooks(&gGeoH);
   RegisterSolverMenuCommands();
   // Add many trackers: without a window it runs with the remembered settings.
   RegisterMenuCommand(IDM_TRACK_MANYMORE, [](SceneDoc& d, int32_t) {
@@ -321,6 +333,7 @@ void UninstallBatchHookTable() {
   SetModelListHooks(gPrev.models);
   SetKurveFrameHook(gPrev.kurve, nullptr);
   SetLensGridTrackHooks(gPrev.lensGrid);
+  SetGeoHHooks(gPrev.geoh);
   SetTrkCmdHooks(gPrev.trkCmd);
   SetSummaryHooks(gPrev.summary);
   SetKeyMarkHooks(gPrev.marks);
