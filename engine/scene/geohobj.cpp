@@ -90,7 +90,7 @@ void InsertSortedId(SceneDoc& doc, int32_t o, int32_t a, int64_t id) {
 
 // Sorted int list (OBJ_GEOHKEYS, OBJ_GEOHVERTS): position of v or -1.
 int32_t FindSortedInt(const SceneDoc& doc, int32_t o, int32_t a, int32_t v, int32_t* insertAt) {
-  const int32_t n = ObjListLen(doc, o, a);
+  const int32_t n = IsObj(doc, o) ? ObjListLen(doc, o, a) : 0;
   int32_t lo = 0, hi = n;
   while (lo < hi) {
     const int32_t mid = lo + (hi - lo) / 2;
@@ -522,10 +522,6 @@ int32_t GeoHVertexAt(const SceneDoc& doc, int32_t obj, int32_t i) {
 }
 
 int32_t FindGeoHVertex(const SceneDoc& doc, int32_t obj, int32_t vertex, int32_t* insertAt) {
-  if (!IsObj(doc, obj)) {
-    if (insertAt) *insertAt = 0;
-    return -1;
-  }
   return FindSortedInt(doc, obj, OBJ_GEOHVERTS, vertex, insertAt);
 }
 
@@ -652,10 +648,6 @@ int32_t FindGeoHLockKey(const SceneDoc& doc, int32_t obj, int32_t c, int32_t fra
 // ---------------------------------------------------------------- key frames
 
 int32_t FindGeoHKeyFrame(const SceneDoc& doc, int32_t obj, int32_t frame, int32_t* insertAt) {
-  if (!IsObj(doc, obj)) {
-    if (insertAt) *insertAt = 0;
-    return -1;
-  }
   return FindSortedInt(doc, obj, OBJ_GEOHKEYS, frame, insertAt);
 }
 

@@ -35,17 +35,6 @@ namespace {
 
 using namespace objtest;
 
-class Complaints : public DocHooks {
- public:
-  Complaints() { prev_ = SetDocHooks(this); }
-  ~Complaints() override { SetDocHooks(prev_); }
-  void ComplainLocked() override { ++count; }
-  int count = 0;
-
- private:
-  DocHooks* prev_;
-};
-
 // ---- an independent composition: 4x4 homogeneous matrices, row vectors ----
 using M4 = std::array<std::array<double, 4>, 4>;
 M4 ToM4(const Transform& t) {

@@ -518,6 +518,18 @@ inline void ExpectRefsKept(const RefMap& before, const SceneDb& after, const cha
 
 namespace objtest {
 
+// Counts the locked-item complaints while it lives.
+class Complaints : public DocHooks {
+ public:
+  Complaints() { prev_ = SetDocHooks(this); }
+  ~Complaints() override { SetDocHooks(prev_); }
+  void ComplainLocked() override { ++count; }
+  int count = 0;
+
+ private:
+  DocHooks* prev_;
+};
+
 constexpr int32_t kShotAspect = 1, kShotStart = 2, kShotEnd = 3, kShotIntlc = 6, kShotAlfLev = 10,
                   kShotPlateW = 14, kShotSqueeze = 15, kShotFrameCnt = 68;
 
