@@ -1,9 +1,11 @@
 #include "geoh/geohops.h"
 
 #include <algorithm>
+#include <memory>
 #include <unordered_set>
 #include <vector>
 
+#include "geoh/geohnode.h"
 #include "mesh/gmcache.h"
 #include "scene/doc.h"
 #include "scene/geohobj.h"
@@ -73,13 +75,16 @@ void ScaleMesh(SceneDoc& doc, int32_t m, double factor) {
   DropMeshCache(doc, m);
 }
 
-// The six channel values of the joint read from the paths at the frame,
-// held to the channel limits.
-void JointChannelsAt(const SceneDoc& doc, int32_t o, int32_t frame, double ch[6]) {
-  KeyedTransform pose;
-  GetObjTransform(doc, o, frame, pose, 2);
-  GeoHJointChannels(pose.xf * Transform::Inverse(GetGeoHPivotWorld(doc, o, frame)), ch);
-  for (int32_t c = 0; c < 6; ++c) ch[c] = std::clamp(ch[c], GetGeoHMin(doc, o, c), GetGeoHMax(doc, o, c));
+// The six channel values of the object's node with the tree set up at the
+// frame (camera and poses from the paths); 0 when no tree can be built.
+void JointChannelsAt(SceneDoc& doc, int32_t o, int32_t frame, double ch[6]) {
+  std::fill(ch, ch + 6, 0.0);
+  std::unique_ptr<GeoHNode> root;
+  GeoHNode* node = BuildGeoHierarchy(doc, o, root);
+  if (!node) return;
+  root->SetupCamera(frame, true);
+  root->ReadPose(frame, true);
+  std::copy(node->working, node->working + 6, ch);
 }
 
 bool KeysOf(SceneDoc& doc, int32_t o, int32_t frame, bool on, bool recurse, std::unordered_set<int32_t>& seen) {

@@ -45,7 +45,7 @@ int32_t GetGeoHMesh(const SceneDoc& doc, int32_t obj);
 Vector GeoHCenterOfGravity(SceneDoc& doc, int32_t obj, int32_t frame);
 
 // The Key button: on makes the frame a key frame and keys every unlocked
-// pose channel with the joint value read from the paths at the frame; off
+// pose channel with its node's value, the tree set up at the frame; off
 // removes the key frame and those channels' keys at the frame. recurse: the
 // same for every descendant. False when obj is locked (nothing below it
 // changes either).

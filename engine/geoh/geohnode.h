@@ -1,0 +1,119 @@
+// The transient tree of joints a hierarchy operation works on: one node per
+// hierarchy object, built from the scene, posed from channel values or from
+// the objects' paths, written back and thrown away. A node owns its
+// children; the root owns the lens engine.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "numeric/xform.h"
+
+class SceneDoc;
+class SolverLensEng;
+
+// Sample positions (x, y, z in the joint's frame) or projected samples (u, v
+// in pixels and a validity mask).
+struct ProbeArrays {
+  std::vector<double> a, b, c;
+  void Clear() { a.clear(), b.clear(), c.clear(); }
+};
+
+// A tracker the node's pose is compared with: kind 0 its image position, 1 a
+// 3-D target.
+struct GeoHTrackerRef {
+  int32_t tracker = -1;
+  int32_t kind = 0;
+  int32_t state = 0;
+  double weight = 1.0;
+  Vector world, local;
+  Point image;
+};
+
+class GeoHNode {
+ public:
+  // Builds the node of obj and its subtree; objects already on the path from
+  // the root are left out, so a cycle in a scene file cannot recurse.
+  GeoHNode(SceneDoc& doc, int32_t obj, GeoHNode* parent);
+  ~GeoHNode();
+  GeoHNode(const GeoHNode&) = delete;
+  GeoHNode& operator=(const GeoHNode&) = delete;
+
+  // local, meshSpace and world from the working values.
+  void PoseFromChannels(bool recursive);
+  // world from the object's path sample at the frame (identity and
+  // poseInvalid when there is none), local and the working values from it.
+  void ReadPose(int32_t frame, bool recursive);
+  // world as the object's key sample at the frame; refill re-interpolates.
+  void WritePose(int32_t frame, bool refill);
+  GeoHNode* FindNode(int32_t obj);
+  bool IsSkinning() const;
+  void SetupCamera(int32_t frame, bool recursive);
+  // freeMask, channelValue and distance at the frame; the key-frame index or -1.
+  int32_t SetupChannels(int32_t frame);
+  int32_t ApplyFixedChannels(int32_t mode);
+  void ResetToChannels(int32_t frame, bool refill);
+  void SetLockedTree(int32_t value);
+  void DropMeshCaches();
+
+  SceneDoc& doc;
+  int32_t object = -1;
+  int32_t mesh = -1;
+  int32_t joinsParent = 0;
+  int32_t rotatePatches = 0;
+  int32_t inheritsMesh = 0;
+  int32_t deformMode = 2;
+  int32_t usesImage = 0;
+  int32_t freeCount = 0;
+  int32_t freeCountTotal = 0;
+  GeoHNode* parent = nullptr;
+  std::vector<std::unique_ptr<GeoHNode>> children;
+  Vector meshScale{1, 1, 1};
+  Transform meshTransform;
+  Transform pivot;
+  int32_t freeMask = 0;
+  double channelValue[6] = {};
+  double distance = 0;
+  double channelMin[6] = {};
+  double channelMax[6] = {};
+  double working[6] = {};
+  int32_t poseInvalid = 0;
+  Transform local, meshSpace, world;
+  int32_t camera = -1;
+  int32_t shot = -1;
+  int32_t sampleChannel = 0;
+  int32_t imageWidth = 0, imageHeight = 0;
+  double worldSize = 0;
+  double invWidthSq = 0;
+  Transform cameraPose, cameraInverse, projection;
+  double projX = 0, projY = 0, projZ = 0;
+  double aspect = 1;
+  double nearDepth = 0;
+  double halfWidth = 0, halfHeight = 0;
+  double centreU = 0, centreV = 0;
+  SolverLensEng* lens = nullptr;
+  double focal = 0;
+  int32_t probeCount = 0;
+  ProbeArrays probePoints, probeImage;
+  double bounds[4] = {};
+  int32_t margin = 12;
+  int32_t fomFailures = 0;
+  std::vector<GeoHTrackerRef> trackers;
+  int32_t trackedOnTheSpot = 0;
+  Transform refCamera;
+
+ private:
+  GeoHNode(SceneDoc& doc, int32_t obj, GeoHNode* parent, std::vector<int32_t>& path);
+  void Build(std::vector<int32_t>& path);
+  void MeshSpaceFrom();
+  std::unique_ptr<SolverLensEng> ownLens_;
+};
+
+// The node tree of the hierarchy holding obj, built from its top (the
+// climb stops at an object met before); root receives the tree (null when
+// none). Answers obj's node, null when there is none.
+GeoHNode* BuildGeoHierarchy(SceneDoc& doc, int32_t obj, std::unique_ptr<GeoHNode>& root);
+bool IsGeoHObj(const SceneDoc& doc, int32_t obj);
+// Whether b is a strict hierarchy ancestor of a.
+bool IsGeoHAncestor(const SceneDoc& doc, int32_t a, int32_t b);
