@@ -31,6 +31,21 @@ struct GeoHTrackerRef {
   Point image;
 };
 
+// One vertex's weighted carried position (x, y, z times the weight), its
+// weight and its index; lists run in increasing vertex order.
+struct GeoHVertexSample {
+  double x = 0, y = 0, z = 0;
+  double weight = 0;
+  int32_t vertex = -1;
+};
+using GeoHSamples = std::vector<GeoHVertexSample>;
+
+// The union of two sample lists; a vertex in both sums its samples.
+void MergeSamplesAdd(const GeoHSamples& a, const GeoHSamples& b, GeoHSamples& out);
+// The union where the descendants take their share first and own fills the
+// rest up to 1.
+void MergeSamplesOver(const GeoHSamples& own, const GeoHSamples& desc, GeoHSamples& out);
+
 class GeoHNode {
  public:
   // Builds the node of obj and its subtree; objects already on the path from
@@ -56,6 +71,19 @@ class GeoHNode {
   void ResetToChannels(int32_t frame, bool refill);
   void SetLockedTree(int32_t value);
   void DropMeshCaches();
+
+  // Mesh deformation over count vertices (V: Vector or FVector) of the
+  // mesh in its cache's coordinates. Remainder: on the mesh's parent node.
+  template <class V> void DeformRemainder(V* points, int32_t count);
+  template <class V> void BlendVertices(const V* points, int32_t count, const Transform& rest, GeoHSamples& out);
+  // Layered: on the mesh's parent node with flag 2 (its own motion skipped).
+  template <class V> void DeformLayered(int32_t flags, V* points, int32_t count);
+  // Normalised: on each child of the mesh's parent that drives the mesh.
+  template <class V> void AccumulateNormalised(const V* restPoints, V* points, int32_t count, const Transform& rest);
+  // The children that drive this node's mesh.
+  bool DrivesSameMesh(const GeoHNode& child) const { return child.inheritsMesh && child.mesh == mesh && mesh >= 0; }
+  // The joint's weighted vertices when its tables fit the mesh.
+  bool WeightedVertices(int32_t count, std::vector<int32_t>& verts, std::vector<float>& weights) const;
 
   SceneDoc& doc;
   int32_t object = -1;
@@ -115,5 +143,9 @@ class GeoHNode {
 // none). Answers obj's node, null when there is none.
 GeoHNode* BuildGeoHierarchy(SceneDoc& doc, int32_t obj, std::unique_ptr<GeoHNode>& root);
 bool IsGeoHObj(const SceneDoc& doc, int32_t obj);
+// Bends the mesh's vertices (count, in its drawing cache's coordinates) by
+// its hierarchy at the frame; false when the mesh has no parent object.
+bool DeformGeoHMesh(SceneDoc& doc, int32_t mesh, int32_t frame, Vector* points, int32_t count);
+bool DeformGeoHMeshF(SceneDoc& doc, int32_t mesh, int32_t frame, FVector* points, int32_t count);
 // Whether b is a strict hierarchy ancestor of a.
 bool IsGeoHAncestor(const SceneDoc& doc, int32_t a, int32_t b);
