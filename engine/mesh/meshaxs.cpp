@@ -176,9 +176,16 @@ bool IsMeshDeformed(const SceneDoc& doc, int32_t mesh) {
 }
 
 bool IsMeshGeoHSkinned(const SceneDoc& doc, int32_t mesh) {
-  const int32_t p = MeshInt(doc, mesh, MESH_PARENT);
-  return p >= 0 && p < doc.GetSafeCount(A_OBJECT) && doc.GetSafeType(A_OBJECT, p, OBJ_CHILDREN) == DT_LIS &&
-         doc.GetCount(A_OBJECT, p, OBJ_CHILDREN) > 0;
+  // Skinned when a child of the parent object has no mesh of its own: that
+  // joint bends its parent's mesh.
+  const int32_t p = mesh >= 0 ? MeshInt(doc, mesh, MESH_PARENT) : -1;
+  if (p < 0 || p >= doc.GetSafeCount(A_OBJECT) || doc.GetSafeType(A_OBJECT, p, OBJ_CHILDREN) != DT_LIS) return false;
+  for (int32_t i = 0; i < doc.GetCount(A_OBJECT, p, OBJ_CHILDREN); ++i) {
+    const int64_t id = doc.GetLongId(A_OBJECT, p, OBJ_CHILDREN, i);
+    const int32_t c = id ? FindRowByRuid(doc, id, A_OBJECT, OBJ_RUID) : -1;
+    if (c >= 0 && GeoHMeshCount(doc, c) == 0) return true;
+  }
+  return false;
 }
 
 // ---- placement ----
