@@ -2,6 +2,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <new>
 #include <unordered_set>
 
 #include "lens/lenseng.h"
@@ -290,4 +293,113 @@ bool IsGeoHAncestor(const SceneDoc& doc, int32_t a, int32_t b) {
   for (int32_t p = GetGeoHParent(doc, a); p >= 0 && met.insert(p).second; p = GetGeoHParent(doc, p))
     if (p == b) return true;
   return false;
+}
+
+// ---------------------------------------------------------------- probe projection
+
+void ProbeArrays::Resize(int32_t n) {
+  if (n > capacity) {
+    Free();
+    const size_t bytes = (static_cast<size_t>(n) * sizeof(double) + 63) / 64 * 64;
+    a = static_cast<double*>(std::aligned_alloc(64, bytes));
+    b = static_cast<double*>(std::aligned_alloc(64, bytes));
+    c = static_cast<double*>(std::aligned_alloc(64, bytes));
+    if (!a || !b || !c) {
+      Free();
+      throw std::bad_alloc();
+    }
+    capacity = n;
+  }
+  count = n;
+}
+
+void ProbeArrays::Free() {
+  std::free(a), std::free(b), std::free(c);
+  a = b = c = nullptr;
+  count = capacity = 0;
+}
+
+namespace {
+
+// What the projection of one sample needs, fixed for a call.
+struct Projector {
+  Transform t;
+  double nearDepth, halfWidth, halfHeight, centreU, centreV, aspect, focal, k;
+  double uLo, uHi, vLo, vHi;
+  bool simple;
+  const SolverLensEng* lens;
+
+  // Projects (x, y, z); answers validity and writes u, v.
+  bool One(double x, double y, double z, double& u, double& v) const {
+    const double X = x * t.m[0][0] + y * t.m[1][0] + z * t.m[2][0] + t.m[3][0];
+    const double Y = x * t.m[0][1] + y * t.m[1][1] + z * t.m[2][1] + t.m[3][1];
+    const double D = x * t.m[0][2] + y * t.m[1][2] + z * t.m[2][2] + t.m[3][2];
+    if (!(D > nearDepth)) {
+      u = v = 0;
+      return false;
+    }
+    const double inv = 1.0 / (D == 0 ? 1.0 : D);
+    double px = X * inv, py = Y * inv;
+    bool ok = true;
+    if (simple) {
+      if (k != 0) {
+        const double f = 1 + k * ((px * aspect) * (px * aspect) + py * py);
+        px *= f, py *= f;
+        if (k < 0 && !(f >= 2.0 / 3.0)) ok = false;
+      }
+    } else {
+      int32_t valid = 1;
+      const Point q = lens->Distort(Point(px, py), focal, &valid);
+      px = q.x, py = q.y;
+      ok = valid != 0;
+    }
+    u = px * halfWidth + centreU;
+    v = py * halfHeight + centreV;
+    return ok && u >= uLo && u <= uHi && v >= vLo && v <= vHi;
+  }
+};
+
+double MaskOf(bool valid) {
+  const uint64_t bits = valid ? ~uint64_t{0} : 0;
+  double d;
+  std::memcpy(&d, &bits, sizeof d);
+  return d;
+}
+
+}  // namespace
+
+void GeoHNode::ProjectProbes() {
+  probeImage.Resize(probeCount);
+  bounds[0] = bounds[1] = 1e30;
+  bounds[2] = bounds[3] = -1e30;
+  const bool simple = !lens || lens->noDistortion || lens->plainClassic;
+  const Projector pr{world * cameraInverse * projection,
+                     nearDepth, halfWidth, halfHeight, centreU, centreV, aspect, focal,
+                     lens && lens->plainClassic && !lens->noDistortion ? lens->parms.quadratic : 0.0,
+                     double(margin), double(imageWidth - margin - 1), double(margin), double(imageHeight - margin - 1),
+                     simple, lens};
+  auto store = [&](int32_t i, bool ok, double u, double v) {
+    probeImage.a[i] = u, probeImage.b[i] = v, probeImage.c[i] = MaskOf(ok);
+    if (ok) {
+      bounds[0] = std::min(bounds[0], u), bounds[1] = std::min(bounds[1], v);
+      bounds[2] = std::max(bounds[2], u), bounds[3] = std::max(bounds[3], v);
+    }
+  };
+  const double* x = probePoints.a;
+  const double* y = probePoints.b;
+  const double* z = probePoints.c;
+  int32_t i = 0;
+  // Blocks of 64, four lanes at a time.
+  for (; i + 64 <= probeCount; i += 64)
+    for (int32_t q = i; q < i + 64; q += 4) {
+      double u[4], v[4];
+      bool ok[4];
+      for (int32_t l = 0; l < 4; ++l) ok[l] = pr.One(x[q + l], y[q + l], z[q + l], u[l], v[l]);
+      for (int32_t l = 0; l < 4; ++l) store(q + l, ok[l], u[l], v[l]);
+    }
+  for (; i < probeCount; ++i) {
+    double u, v;
+    const bool ok = pr.One(x[i], y[i], z[i], u, v);
+    store(i, ok, u, v);
+  }
 }

@@ -13,11 +13,21 @@
 class SceneDoc;
 class SolverLensEng;
 
-// Sample positions (x, y, z in the joint's frame) or projected samples (u, v
-// in pixels and a validity mask).
+// Three 64-byte aligned arrays of doubles: sample positions (x, y, z in the
+// joint's frame) or projected samples (u, v in pixels, and a validity mask
+// whose bits are all 0 or all 1; readers test it against 0.0).
 struct ProbeArrays {
-  std::vector<double> a, b, c;
-  void Clear() { a.clear(), b.clear(), c.clear(); }
+  double* a = nullptr;
+  double* b = nullptr;
+  double* c = nullptr;
+  int32_t count = 0, capacity = 0;
+  ProbeArrays() = default;
+  ~ProbeArrays() { Free(); }
+  ProbeArrays(const ProbeArrays&) = delete;
+  ProbeArrays& operator=(const ProbeArrays&) = delete;
+  // Count n; more room than held drops the contents. Never shrinks.
+  void Resize(int32_t n);
+  void Free();
 };
 
 // A tracker the node's pose is compared with: kind 0 its image position, 1 a
@@ -71,6 +81,9 @@ class GeoHNode {
   void ResetToChannels(int32_t frame, bool refill);
   void SetLockedTree(int32_t value);
   void DropMeshCaches();
+  // Projects the probeCount samples with world and the camera into probeImage
+  // and the bounds of the valid ones (SetupCamera first).
+  void ProjectProbes();
 
   // Mesh deformation over count vertices (V: Vector or FVector) of the
   // mesh in its cache's coordinates. Remainder: on the mesh's parent node.
