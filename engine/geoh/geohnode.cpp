@@ -7,6 +7,7 @@
 #include <new>
 #include <unordered_set>
 
+#include "geoh/georows.h"
 #include "lens/lenseng.h"
 #include "lens/lensparms.h"
 #include "mesh/gmcache.h"
@@ -28,18 +29,11 @@
 
 namespace {
 
-bool IsRow(const SceneDoc& doc, int32_t t, int32_t r) {
-  return r >= 0 && r < doc.GetSafeCount(t) && doc.GetSafeType(t, r) == DT_NOD;
-}
-int32_t ListLen(const SceneDoc& doc, int32_t t, int32_t r, int32_t a) {
-  return doc.GetSafeType(t, r, a) == DT_LIS ? doc.GetCount(t, r, a) : 0;
-}
-int32_t IntOr(const SceneDoc& doc, int32_t t, int32_t r, int32_t a, int32_t dflt) {
-  return doc.GetSafeType(t, r, a) == DT_INT ? doc.GetInt(t, r, a) : dflt;
-}
-double DoubleOr(const SceneDoc& doc, int32_t t, int32_t r, int32_t a, double dflt) {
-  return doc.GetSafeType(t, r, a) == DT_DBL ? doc.GetDouble(t, r, a) : dflt;
-}
+using geoh::DoubleOr;
+using geoh::IntOr;
+using geoh::IsRow;
+using geoh::ListLen;
+
 int32_t MeshOfRuid(const SceneDoc& doc, int64_t id) { return id ? FindRowByRuid(doc, id, A_MESH, MESH_RUID) : -1; }
 
 }  // namespace

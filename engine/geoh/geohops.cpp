@@ -5,6 +5,7 @@
 #include <unordered_set>
 #include <vector>
 
+#include "geoh/georows.h"
 #include "geoh/geohnode.h"
 #include "mesh/gmcache.h"
 #include "scene/doc.h"
@@ -20,20 +21,13 @@
 
 namespace {
 
+using geoh::DoubleOr;
+using geoh::IntOr;
+using geoh::IsRow;
+using geoh::ListLen;
+
 GeoHHooks gHeadless;
 GeoHHooks* gHooks = nullptr;
-
-bool IsRow(const SceneDoc& doc, int32_t t, int32_t r) {
-  return r >= 0 && r < doc.GetSafeCount(t) && doc.GetSafeType(t, r) == DT_NOD;
-}
-
-int32_t ListLen(const SceneDoc& doc, int32_t t, int32_t r, int32_t a) {
-  return doc.GetSafeType(t, r, a) == DT_LIS ? doc.GetCount(t, r, a) : 0;
-}
-
-int32_t IntOr(const SceneDoc& doc, int32_t t, int32_t r, int32_t a, int32_t dflt) {
-  return doc.GetSafeType(t, r, a) == DT_INT ? doc.GetInt(t, r, a) : dflt;
-}
 
 bool ObjLocked(const SceneDoc& doc, int32_t o) { return IntOr(doc, A_OBJECT, o, OBJ_GEOHLOCK, 0) != 0; }
 
