@@ -26,6 +26,9 @@
 #include "scenedb/shotattr.h"
 #include "shots/shotaxs.h"
 #include "shots/shotcache.h"
+#include "tracking/runtrk.h"
+#include "tracking/trkaxs.h"
+#include "tracking/trkrec.h"
 
 namespace {
 
@@ -395,5 +398,66 @@ void GeoHNode::ProjectProbes() {
     double u, v;
     const bool ok = pr.One(x[i], y[i], z[i], u, v);
     store(i, ok, u, v);
+  }
+}
+
+// ---------------------------------------------------------------- tracker samples
+
+void GeoHNode::PrepareTrackers(int32_t frame) {
+  probePoints.Resize(static_cast<int32_t>(trackers.size()));
+  trackedOnTheSpot = 0;
+  TrkAxs axs(doc);
+  size_t kept = 0;
+  for (size_t r = 0; r < trackers.size(); ++r) {
+    GeoHTrackerRef rec = trackers[r];
+    const int32_t t = rec.tracker;
+    Vector seed;
+    if (doc.GetSafeType(A_TRACKER, t, TRACKER_SEED) == DT_VEC) doc.GetValue(DT_VEC, &seed, sizeof seed, A_TRACKER, t, TRACKER_SEED);
+    rec.weight = axs.GetTrkWeight(t, frame);
+    bool keep = false;
+    if (rec.kind == 1) {
+      IndividKey k{0, 0, 0, 0};
+      if (frame >= 0 && frame < geoh::ListLen(doc, A_TRACKER, t, TRACKER_INDPATH))
+        doc.GetValue(DT_INDIVKEY, &k, sizeof k, A_TRACKER, t, TRACKER_INDPATH, frame);
+      if (k.flag != 0) {
+        rec.x = k.x, rec.y = k.y, rec.z = k.z, rec.state = 2;
+        keep = true;
+      }
+    } else {
+      Point pos;
+      double fom = 0;
+      uint32_t flags = axs.GetTrkFrame(t, frame, pos, fom, false);
+      bool onTheSpot = false;
+      if (!(flags & 4) && geoh::IntOr(doc, A_TRACKER, t, TRACKER_DONE, 0) == 0 && axs.IsTrkEnabled(t, frame)) {
+        TrackTrkFrame(axs, t, frame, nullptr, nullptr);
+        flags = axs.GetTrkFrame(t, frame, pos, fom, false);
+        onTheSpot = true;
+      }
+      if (flags & 4) {
+        rec.u = pos.x * halfWidth + centreU;
+        rec.v = pos.y * halfHeight + centreV;
+        rec.state = onTheSpot ? 1 : 0;
+        trackedOnTheSpot += onTheSpot ? 1 : 0;
+        keep = true;
+      }
+    }
+    if (!keep) continue;
+    probePoints.a[kept] = seed.x, probePoints.b[kept] = seed.y, probePoints.c[kept] = seed.z;
+    trackers[kept++] = rec;
+  }
+  trackers.resize(kept);
+  probePoints.count = static_cast<int32_t>(kept);
+  probeCount = static_cast<int32_t>(kept);
+}
+
+void GeoHNode::UpdateTrackerKeys(int32_t frame) {
+  if (trackedOnTheSpot == 0) return;
+  ProjectProbes();
+  TrkAxs axs(doc);
+  for (size_t r = 0; r < trackers.size(); ++r) {
+    if (trackers[r].state != 1) continue;
+    const Point p((probeImage.a[r] + 0.5) * 2.0 / imageWidth - 1.0, (probeImage.b[r] + 0.5) * 2.0 / imageHeight - 1.0);
+    axs.SetTrkKey(trackers[r].tracker, frame, p, false);
+    TrackTrkFrame(axs, trackers[r].tracker, frame, nullptr, nullptr);
   }
 }

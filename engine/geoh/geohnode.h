@@ -30,15 +30,16 @@ struct ProbeArrays {
   void Free();
 };
 
-// A tracker the node's pose is compared with: kind 0 its image position, 1 a
-// 3-D target.
+// A tracker sample of a node: kind 0 the tracker's image position (u, v in
+// pixels), 1 its individually solved 3-D position (x, y, z, world). state 0
+// tracked before, 1 tracked on the spot while preparing, 2 3-D target read.
 struct GeoHTrackerRef {
   int32_t tracker = -1;
   int32_t kind = 0;
   int32_t state = 0;
   double weight = 1.0;
-  Vector world, local;
-  Point image;
+  double u = 0, v = 0;
+  double x = 0, y = 0, z = 0;
 };
 
 // One vertex's weighted carried position (x, y, z times the weight), its
@@ -81,6 +82,13 @@ class GeoHNode {
   void ResetToChannels(int32_t frame, bool refill);
   void SetLockedTree(int32_t value);
   void DropMeshCaches();
+  // The tracker samples at the frame: seeds into probePoints, image positions
+  // or 3-D targets into the records (a tracker without data is dropped; an
+  // unlocked, enabled one without a position is tracked on the spot first).
+  void PrepareTrackers(int32_t frame);
+  // After a solve: the trackers tracked on the spot get a key at their
+  // projected position and are tracked again from there.
+  void UpdateTrackerKeys(int32_t frame);
   // Projects the probeCount samples with world and the camera into probeImage
   // and the bounds of the valid ones (SetupCamera first).
   void ProjectProbes();

@@ -12,6 +12,8 @@
 #include "geoh/geohops.h"
 #include "mesh/testkit.h"
 #include "scene/geohobj.h"
+#include "tracking/trkaxs.h"
+#include "tracking/trkrec.h"
 
 namespace {
 
@@ -173,6 +175,48 @@ TEST(GeoHNode, ReadPoseWithoutASampleAndCameraSetUp) {
   EXPECT_EQ(n.imageWidth, 1920);
   EXPECT_EQ(n.imageHeight, 1080);
   EXPECT_EQ(n.centreU, 959.5);
+}
+
+TEST(GeoHNode, TrackerSamplesKeepTheirOrderAndDropTrackersWithoutData) {
+  MeshScene s;
+  const int32_t o = Joint(s, -1);
+  TrkAxs axs(s.doc);
+  int32_t t[4] = {-1, -1, -1, -1};
+  s.Fill([&] {
+    for (int32_t& k : t) axs.CreateTrk(k, o);
+    // t0: a solved 3-D target with a sample at frame 3; t1: solved, no sample;
+    // t2: all axes locked with a tracked position; t3: two axes locked (unused)
+    for (int32_t k : {t[0], t[1]}) s.doc.SetInt(2, A_TRACKER, k, TRACKER_ISSOLVED);
+    s.doc.SetInt(7, A_TRACKER, t[2], TRACKER_AXLOCK);
+    s.doc.SetInt(3, A_TRACKER, t[3], TRACKER_AXLOCK);
+    const IndividKey none{0, 0, 0, 0}, at3{2, 1.5f, -2.0f, 0.25f};
+    s.doc.MakeList(DT_INDIVKEY, &none, 16, A_TRACKER, t[0], TRACKER_INDPATH);
+    for (int32_t f = 0; f <= 3; ++f) s.doc.SetValue(DT_INDIVKEY, f == 3 ? &at3 : &none, 16, A_TRACKER, t[0], TRACKER_INDPATH, f);
+    for (int32_t i = 0; i < 3; ++i) s.doc.SetVector(Vector(i, 10 + i, 20 + i), A_TRACKER, t[i], TRACKER_SEED);
+    axs.SetTrkEnabled(t[2], 0, true);
+    axs.SetTrkFrame(t[2], 3, 7, Point(0.5, -0.25), 0.9, false);
+    s.doc.SetInt(1, A_TRACKER, t[1], TRACKER_DONE);  // locked: never tracked on the spot
+  });
+  GeoHNode n(s.doc, o, nullptr);
+  ASSERT_EQ(n.trackers.size(), 3u);  // t3 is not used
+  EXPECT_EQ(n.trackers[0].kind, 1);
+  EXPECT_EQ(n.trackers[2].kind, 0);
+  s.Fill([&] { n.PrepareTrackers(3); });
+  ASSERT_EQ(n.probeCount, 2);
+  ASSERT_EQ(n.trackers.size(), 2u);
+  EXPECT_EQ(n.trackers[0].tracker, t[0]);
+  EXPECT_EQ(n.trackers[0].state, 2);
+  EXPECT_EQ(n.trackers[0].x, 1.5);
+  EXPECT_EQ(n.trackers[1].tracker, t[2]);
+  EXPECT_EQ(n.trackers[1].state, 0);
+  EXPECT_DOUBLE_EQ(n.trackers[1].u, 0.5 * n.halfWidth + n.centreU);
+  EXPECT_DOUBLE_EQ(n.trackers[1].v, -0.25 * n.halfHeight + n.centreV);
+  EXPECT_EQ(n.probePoints.a[0], 0.0);  // t0's seed
+  EXPECT_EQ(n.probePoints.b[1], 12.0);  // t2's seed
+  EXPECT_EQ(n.trackedOnTheSpot, 0);
+  const std::string before = s.Bytes();
+  s.Fill([&] { n.UpdateTrackerKeys(3); });  // nothing was tracked on the spot: nothing changes
+  EXPECT_EQ(s.Bytes(), before);
 }
 
 }  // namespace
