@@ -63,18 +63,25 @@ int32_t ObjectByRuid(const SceneDoc& doc, int64_t id) {
 }
 int32_t MeshByRuid(const SceneDoc& doc, int64_t id) { return id == 0 ? -1 : FindRowByRuid(doc, id, A_MESH, MESH_RUID); }
 
-// Position of id in a sorted RUID list, or -1 with the insertion place.
-int32_t FindSortedId(const SceneDoc& doc, int32_t o, int32_t a, int64_t id, int32_t* insertAt) {
-  int32_t lo = 0, hi = ObjListLen(doc, o, a);
+// Position of v in a sorted list of the object (RUIDs, frames or vertex
+// indexes), or -1 with the insertion place.
+template <class T, class Get>
+int32_t FindSorted(const SceneDoc& doc, int32_t o, int32_t a, T v, int32_t* insertAt, Get get) {
+  const int32_t n = IsObj(doc, o) ? ObjListLen(doc, o, a) : 0;
+  int32_t lo = 0, hi = n;
   while (lo < hi) {
     const int32_t mid = lo + (hi - lo) / 2;
-    if (doc.GetLongId(A_OBJECT, o, a, mid) < id)
+    if (get(mid) < v)
       lo = mid + 1;
     else
       hi = mid;
   }
   if (insertAt) *insertAt = lo;
-  return lo < ObjListLen(doc, o, a) && doc.GetLongId(A_OBJECT, o, a, lo) == id ? lo : -1;
+  return lo < n && get(lo) == v ? lo : -1;
+}
+
+int32_t FindSortedId(const SceneDoc& doc, int32_t o, int32_t a, int64_t id, int32_t* insertAt) {
+  return FindSorted(doc, o, a, id, insertAt, [&](int32_t i) { return doc.GetLongId(A_OBJECT, o, a, i); });
 }
 
 void InsertSortedId(SceneDoc& doc, int32_t o, int32_t a, int64_t id) {
@@ -88,19 +95,8 @@ void InsertSortedId(SceneDoc& doc, int32_t o, int32_t a, int64_t id) {
   doc.SetLongId(id, A_OBJECT, o, a, at);
 }
 
-// Sorted int list (OBJ_GEOHKEYS, OBJ_GEOHVERTS): position of v or -1.
 int32_t FindSortedInt(const SceneDoc& doc, int32_t o, int32_t a, int32_t v, int32_t* insertAt) {
-  const int32_t n = IsObj(doc, o) ? ObjListLen(doc, o, a) : 0;
-  int32_t lo = 0, hi = n;
-  while (lo < hi) {
-    const int32_t mid = lo + (hi - lo) / 2;
-    if (doc.GetInt(A_OBJECT, o, a, mid) < v)
-      lo = mid + 1;
-    else
-      hi = mid;
-  }
-  if (insertAt) *insertAt = lo;
-  return lo < n && doc.GetInt(A_OBJECT, o, a, lo) == v ? lo : -1;
+  return FindSorted(doc, o, a, v, insertAt, [&](int32_t i) { return doc.GetInt(A_OBJECT, o, a, i); });
 }
 
 void MakeIntList(SceneDoc& doc, int32_t o, int32_t a, int32_t dflt) { doc.MakeList(DT_INT, &dflt, 4, A_OBJECT, o, a); }
