@@ -191,8 +191,9 @@ bool GMCache::MakePositions() {
       posF[3 * i + 2] = static_cast<float>(v[i].z * scale.z);
     }
   }
-  // The skin deformation at the cache's frame comes with the hierarchy tracking;
-  // until then a skinned mesh keeps its stored shape.
+  if (flags & GMC_SKINNED)
+    CurrentGMSkinHooks().DeformSkinned(*doc, meshIndex, frame, (flags & GMC_DOUBLE) ? posD.get() : nullptr,
+                                       (flags & GMC_DOUBLE) ? nullptr : posF.get(), vertexCount);
   return true;
 }
 
@@ -518,6 +519,19 @@ MeshVBO GMCache::BufferLayout(bool normals, bool texc, bool cols) const {
 namespace {
 GMCache* LookUp(SceneDoc& doc, int32_t mesh, int32_t frame, int32_t n);
 }  // namespace
+
+namespace {
+GMSkinHooks gHeadlessSkin;
+GMSkinHooks* gSkin = nullptr;
+}  // namespace
+
+GMSkinHooks* SetGMSkinHooks(GMSkinHooks* hooks) {
+  GMSkinHooks* prev = gSkin;
+  gSkin = hooks;
+  return prev;
+}
+
+GMSkinHooks& CurrentGMSkinHooks() { return gSkin ? *gSkin : gHeadlessSkin; }
 
 GMCache* GetMeshCache(SceneDoc& doc, int32_t mesh, int32_t frame) {
   const int32_t n = doc.GetSafeCount(A_MESH);

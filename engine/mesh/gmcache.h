@@ -143,6 +143,21 @@ class GMCache {
   friend class ParallelGMFaceCheck;
 };
 
+// What the cache needs of hierarchy tracking. The base class is the headless
+// form: a skinned mesh keeps its stored shape.
+class GMSkinHooks {
+ public:
+  virtual ~GMSkinHooks() = default;
+  // Bends the count positions (x, y, z each, in the cache's coordinates;
+  // one of xyz and xyzF is given) of a skinned mesh to the frame.
+  virtual void DeformSkinned(SceneDoc& doc, int32_t mesh, int32_t frame, double* xyz, float* xyzF, int32_t count) {
+    (void)doc, (void)mesh, (void)frame, (void)xyz, (void)xyzF, (void)count;
+  }
+};
+// Installs the hooks (null restores the headless form); answers the previous ones.
+GMSkinHooks* SetGMSkinHooks(GMSkinHooks* hooks);
+GMSkinHooks& CurrentGMSkinHooks();
+
 // The document's cache of a mesh (made or replaced when stale); null for an index
 // outside the mesh table or a mesh whose lists cannot be held.
 GMCache* GetMeshCache(SceneDoc& doc, int32_t mesh, int32_t frame);

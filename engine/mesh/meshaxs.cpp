@@ -7,6 +7,7 @@
 
 #include "mesh/meshint.h"
 #include "scene/doc.h"
+#include "scene/geohobj.h"
 #include "scene/objects.h"
 #include "scenedb/genkey.h"
 #include "scenedb/node.h"
@@ -175,34 +176,21 @@ bool IsMeshDeformed(const SceneDoc& doc, int32_t mesh) {
 }
 
 bool IsMeshGeoHSkinned(const SceneDoc& doc, int32_t mesh) {
-  const int32_t p = MeshInt(doc, mesh, MESH_PARENT);
-  return p >= 0 && p < doc.GetSafeCount(A_OBJECT) && doc.GetSafeType(A_OBJECT, p, OBJ_CHILDREN) == DT_LIS &&
-         doc.GetCount(A_OBJECT, p, OBJ_CHILDREN) > 0;
+  // Skinned when a child of the parent object has no mesh of its own: that
+  // joint bends its parent's mesh.
+  const int32_t p = mesh >= 0 ? MeshInt(doc, mesh, MESH_PARENT) : -1;
+  if (p < 0 || p >= doc.GetSafeCount(A_OBJECT) || doc.GetSafeType(A_OBJECT, p, OBJ_CHILDREN) != DT_LIS) return false;
+  for (int32_t i = 0; i < doc.GetCount(A_OBJECT, p, OBJ_CHILDREN); ++i) {
+    const int64_t id = doc.GetLongId(A_OBJECT, p, OBJ_CHILDREN, i);
+    const int32_t c = id ? FindRowByRuid(doc, id, A_OBJECT, OBJ_RUID) : -1;
+    if (c >= 0 && GeoHMeshCount(doc, c) == 0) return true;
+  }
+  return false;
 }
 
 // ---- placement ----
 
 int32_t GetMeshParent(const SceneDoc& doc, int32_t mesh) { return MeshInt(doc, mesh, MESH_PARENT); }
-
-void AddObjMesh(SceneDoc& doc, int32_t o, int64_t ruid) {
-  if (doc.GetSafeType(A_OBJECT, o, OBJ_MESHES) != DT_LIS) {
-    const int64_t zero = 0;
-    doc.MakeList(DT_LONGID, &zero, 8, A_OBJECT, o, OBJ_MESHES);
-  }
-  int32_t lo = -1, hi = doc.GetCount(A_OBJECT, o, OBJ_MESHES);
-  while (hi - lo > 1) {
-    const int32_t mid = (lo + hi) / 2;
-    const int64_t e = doc.GetLongId(A_OBJECT, o, OBJ_MESHES, mid);
-    if (ruid > e)
-      lo = mid;
-    else if (ruid < e)
-      hi = mid;
-    else
-      return;
-  }
-  doc.InsertItems(1, A_OBJECT, o, OBJ_MESHES, hi);
-  doc.SetLongId(ruid, A_OBJECT, o, OBJ_MESHES, hi);
-}
 
 bool SetMeshParent(SceneDoc& doc, int32_t mesh, int32_t o) {
   if (RefuseLocked(doc, mesh)) return false;
@@ -223,7 +211,7 @@ bool SetMeshParent(SceneDoc& doc, int32_t mesh, int32_t o) {
       }
     }
   }
-  if (o >= 0) AddObjMesh(doc, o, ruid);
+  if (o >= 0) AddGeoHMesh(doc, o, ruid);
   doc.SetInt(o, A_MESH, mesh, MESH_PARENT);
   return true;
 }

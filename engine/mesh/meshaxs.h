@@ -52,8 +52,6 @@ Vector GetMeshScale(const SceneDoc& doc, int32_t mesh);
 bool SetMeshScale(SceneDoc& doc, int32_t mesh, const Vector& s);
 Transform GetMeshTrans(const SceneDoc& doc, int32_t mesh);
 bool SetMeshTrans(SceneDoc& doc, int32_t mesh, const Transform& t);
-// Inserts a mesh identity into an object's sorted OBJ_MESHES unless present.
-void AddObjMesh(SceneDoc& doc, int32_t o, int64_t ruid);
 
 // ---- appearance ----
 bool IsMeshShown(const SceneDoc& doc, int32_t mesh);

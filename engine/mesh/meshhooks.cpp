@@ -3,7 +3,6 @@
 #include "mesh/meshaxs.h"
 #include "scene/delete.h"
 #include "scene/doc.h"
-#include "scene/geohrow.h"
 #include "scene/objects.h"
 #include "scene/objtab.h"
 #include "scenedb/schema.h"
@@ -16,7 +15,6 @@ class MeshObjHooks final : public ObjHooks {
   ObjHooks* prev = nullptr;
   bool ShowsSeedPath(const SceneDoc& doc) override { return prev->ShowsSeedPath(doc); }
   void UpdateObjZWTs(SceneDoc& doc, int32_t o) override { prev->UpdateObjZWTs(doc, o); }
-  void InitGeoHAttrs(SceneDoc& doc, int32_t o, int32_t mask) override { prev->InitGeoHAttrs(doc, o, mask); }
   double ShotPaddedPlateWidth(const SceneDoc& doc, int32_t shot) override {
     return prev->ShotPaddedPlateWidth(doc, shot);
   }
@@ -38,18 +36,11 @@ class MeshObjectHooks final : public ObjectHooks {
   ObjectHooks* prev = nullptr;
   void ApplyBlipLinkDefaults(SceneDoc& doc, int32_t o) override { prev->ApplyBlipLinkDefaults(doc, o); }
   int32_t NewSpline(SceneDoc& doc, int32_t shot, int32_t mode) override { return prev->NewSpline(doc, shot, mode); }
-  void SetGeoHParent(SceneDoc& doc, int32_t o, int32_t parent) override { prev->SetGeoHParent(doc, o, parent); }
   int32_t CloneMesh(SceneDoc& doc, int32_t mesh) override {
     if (mesh < 0 || mesh >= zv::NMesh(doc)) return -1;
     return zv::CloneMesh(doc, mesh);
   }
   void SetMeshParent(SceneDoc& doc, int32_t mesh, int32_t o) override { zv::SetMeshParent(doc, mesh, o); }
-  bool IsGeoHMeshValid(const SceneDoc& doc, int32_t o, int32_t mesh) override {
-    return GeoHMeshMatches(doc, o, mesh);
-  }
-  int32_t RebindGeoHMesh(SceneDoc& doc, int32_t o, int32_t oldMesh, int32_t newMesh) override {
-    return RebindGeoHJoints(doc, o, oldMesh, newMesh);
-  }
 };
 
 class MeshDeleteHooks final : public DeleteHooks {

@@ -9,6 +9,7 @@
 #include "prefs/prefs.h"
 #include "scene/actobj.h"
 #include "scene/doc.h"
+#include "scene/geohobj.h"
 #include "scene/keysel.h"
 #include "scene/newshot.h"
 #include "scene/objects.h"
@@ -320,7 +321,7 @@ void DeleteObjectRec(SceneDoc& doc, int32_t& o) {
     o = -1;
     return;
   }
-  CurrentObjectHooks().SetGeoHParent(doc, o, -1);
+  SetGeoHParent(doc, o, -1);
   const RUID self = ObjRuidAt(doc, o);
 
   DeleteByRuids(doc, LongIdList(doc, o, OBJ_CHILDREN));

@@ -200,13 +200,6 @@ class DocHooks {
   virtual ~DocHooks() = default;
   // Tells the user that a locked item refused a change.
   virtual void ComplainLocked() {}
-  // Re-orients one object's geometric-hierarchy tracking data for the given
-  // tracking direction.
-  virtual void ReorientGeoHTrack(SceneDoc& doc, int32_t object, bool backwards) {
-    (void)doc;
-    (void)object;
-    (void)backwards;
-  }
 
   // ---- active object and current frame ----
   // Rebuilds the main window's title.

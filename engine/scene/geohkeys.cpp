@@ -25,33 +25,10 @@ bool MayChange(const SceneDoc& doc, int32_t o) {
   return false;
 }
 
-bool TrackValue(const SceneDoc& doc, int32_t o, int32_t attr, int32_t frame) {
-  if (!HasRow(doc, o) || doc.GetSafeType(A_OBJECT, o, attr) != DT_LIS) return false;
-  BinKeys keys(const_cast<SceneDoc&>(doc), A_OBJECT, o, attr);
-  return keys.ValueAt(frame, GeoHBackward(doc));
-}
-
 bool TrackKeyed(const SceneDoc& doc, int32_t o, int32_t attr, int32_t frame) {
   if (!HasRow(doc, o) || doc.GetSafeType(A_OBJECT, o, attr) != DT_LIS) return false;
   BinKeys keys(const_cast<SceneDoc&>(doc), A_OBJECT, o, attr);
   return keys.Find(frame) >= 0;
-}
-
-int32_t KeyFrameCount(const SceneDoc& doc, int32_t o) {
-  return doc.GetSafeType(A_OBJECT, o, OBJ_GEOHKEYS) == DT_LIS ? doc.GetCount(A_OBJECT, o, OBJ_GEOHKEYS) : 0;
-}
-
-// First position whose frame is not below frame.
-int32_t KeyFrameLowerBound(const SceneDoc& doc, int32_t o, int32_t frame) {
-  int32_t lo = 0, hi = KeyFrameCount(doc, o);
-  while (lo < hi) {
-    const int32_t mid = lo + (hi - lo) / 2;
-    if (doc.GetInt(A_OBJECT, o, OBJ_GEOHKEYS, mid) < frame)
-      lo = mid + 1;
-    else
-      hi = mid;
-  }
-  return lo;
 }
 
 bool ValidParam(int32_t p) { return p >= 0 && p < kGeoHParams; }
@@ -70,16 +47,12 @@ bool GeoHBackward(const SceneDoc& doc) { return IntOr(doc, A_SCENE, SCENE_GEOHBW
 
 // ---------------------------------------------------------------- affect parent
 
-bool IsGeoHEnabled(const SceneDoc& doc, int32_t o, int32_t frame) { return TrackValue(doc, o, OBJ_GEOHENA, frame); }
+bool IsGeoHEnabled(const SceneDoc& doc, int32_t o, int32_t frame) { return GeoHAffectsParent(doc, o, frame); }
 bool IsGeoHEnabledKeyed(const SceneDoc& doc, int32_t o, int32_t frame) {
   return TrackKeyed(doc, o, OBJ_GEOHENA, frame);
 }
 
-bool SetGeoHEnabled(SceneDoc& doc, int32_t o, int32_t frame, bool on) {
-  if (!MayChange(doc, o) || frame < 0) return false;
-  BinKeys(doc, A_OBJECT, o, OBJ_GEOHENA).SetKey(frame, on, GeoHBackward(doc));
-  return true;
-}
+bool SetGeoHEnabled(SceneDoc& doc, int32_t o, int32_t frame, bool on) { return SetGeoHAffectsParent(doc, o, frame, on); }
 
 bool UnkeyGeoHEnabled(SceneDoc& doc, int32_t o, int32_t frame, int32_t flags) {
   if (!MayChange(doc, o)) return false;
@@ -90,94 +63,36 @@ bool UnkeyGeoHEnabled(SceneDoc& doc, int32_t o, int32_t frame, int32_t flags) {
 
 // ---------------------------------------------------------------- key frames
 
-int32_t FindGeoHKeyFrame(const SceneDoc& doc, int32_t o, int32_t frame) {
-  if (!HasRow(doc, o)) return -1;
-  const int32_t i = KeyFrameLowerBound(doc, o, frame);
-  return i < KeyFrameCount(doc, o) && doc.GetInt(A_OBJECT, o, OBJ_GEOHKEYS, i) == frame ? i : -1;
-}
-
-bool SetGeoHKeyFrame(SceneDoc& doc, int32_t o, int32_t frame, bool on) {
-  if (!MayChange(doc, o)) return false;
-  const int32_t at = FindGeoHKeyFrame(doc, o, frame);
-  if (on) {
-    if (at >= 0) return true;
-    if (doc.GetSafeType(A_OBJECT, o, OBJ_GEOHKEYS) != DT_LIS) {
-      const int32_t none = 0;
-      doc.MakeList(DT_INT, &none, 4, A_OBJECT, o, OBJ_GEOHKEYS);
-    }
-    const int32_t i = KeyFrameLowerBound(doc, o, frame);
-    doc.InsertItems(1, A_OBJECT, o, OBJ_GEOHKEYS, i);
-    doc.SetInt(frame, A_OBJECT, o, OBJ_GEOHKEYS, i);
-  } else if (at >= 0) {
-    doc.DeleteItems(1, A_OBJECT, o, OBJ_GEOHKEYS, at);
-  }
-  return true;
-}
-
 bool UnkeyGeoHKeyFrame(SceneDoc& doc, int32_t o, int32_t frame, int32_t flags) {
-  if (!MayChange(doc, o)) return false;
-  if (flags & kDelKeysFromFrame) {
-    const int32_t i = KeyFrameLowerBound(doc, o, frame);
-    const int32_t n = KeyFrameCount(doc, o);
-    if (i < n) doc.DeleteItems(n - i, A_OBJECT, o, OBJ_GEOHKEYS, i);
-    return true;
-  }
-  const int32_t at = FindGeoHKeyFrame(doc, o, frame);
-  if (at >= 0) doc.DeleteItems(1, A_OBJECT, o, OBJ_GEOHKEYS, at);
-  return true;
+  return ClearGeoHKeyFrames(doc, o, frame, (flags & kDelKeysFromFrame) ? kGeoHFromFrame : kGeoHAtFrame) != 0;
 }
 
 // ---------------------------------------------------------------- parameter locks
 
 bool IsGeoHLocked(const SceneDoc& doc, int32_t o, int32_t p, int32_t frame) {
-  if (!ValidParam(p)) return false;
-  const bool stored = TrackValue(doc, o, OBJ_GEOHLOCKS + p, frame);
-  return p == 6 ? stored : !stored;
+  return IsGeoHChannelLocked(doc, o, p, frame);
 }
 
 bool IsGeoHLockKeyed(const SceneDoc& doc, int32_t o, int32_t p, int32_t frame) {
-  return ValidParam(p) && TrackKeyed(doc, o, OBJ_GEOHLOCKS + p, frame);
+  return FindGeoHLockKey(doc, o, p, frame) >= 0;
 }
 
 bool SetGeoHLocked(SceneDoc& doc, int32_t o, int32_t p, int32_t frame, bool locked) {
-  if (!ValidParam(p) || frame < 0 || !MayChange(doc, o)) return false;
-  const bool stored = p == 6 ? locked : !locked;
-  BinKeys(doc, A_OBJECT, o, OBJ_GEOHLOCKS + p).SetKey(frame, stored, GeoHBackward(doc));
-  return true;
+  return SetGeoHChannelLocked(doc, o, p, frame, locked);
 }
 
 bool UnkeyGeoHLocked(SceneDoc& doc, int32_t o, int32_t p, int32_t frame, int32_t flags) {
   if (!ValidParam(p) || !MayChange(doc, o)) return false;
-  if (doc.GetSafeType(A_OBJECT, o, OBJ_GEOHLOCKS + p) != DT_LIS) return true;
-  BinKeys(doc, A_OBJECT, o, OBJ_GEOHLOCKS + p).RemoveKey(frame, flags, GeoHBackward(doc));
+  RemoveGeoHLockKeys(doc, o, p, frame, flags);
   return true;
 }
 
 bool SetGeoHLockValue(SceneDoc& doc, int32_t o, int32_t p, int32_t frame, double value) {
-  if (!ValidParam(p) || !MayChange(doc, o)) return false;
-  const int32_t attr = OBJ_GEOHCHAN + p;
-  if (doc.GetSafeType(A_OBJECT, o, attr) != DT_LIS) {
-    const GenKey none{{0.0, 0.0, 0.0}, -1, 0};
-    doc.MakeList(DT_GENKEY, &none, sizeof none, A_OBJECT, o, attr);
-  }
-  GenKeyCurve(&doc, 1, A_OBJECT, o, attr).SetKey1(frame, value);
-  return true;
+  return KeyGeoHChannel(doc, o, p, frame, value);
 }
 
 bool UnkeyGeoHLockValue(SceneDoc& doc, int32_t o, int32_t p, int32_t frame) {
-  if (!ValidParam(p) || !MayChange(doc, o)) return false;
-  const int32_t attr = OBJ_GEOHCHAN + p;
-  if (doc.GetSafeType(A_OBJECT, o, attr) != DT_LIS) return true;
-  const int32_t n = doc.GetCount(A_OBJECT, o, attr);
-  for (int32_t i = 0; i < n; ++i) {
-    GenKey k;
-    doc.GetValue(DT_GENKEY, &k, sizeof k, A_OBJECT, o, attr, i);
-    if (k.frame == frame) {
-      doc.DeleteItems(1, A_OBJECT, o, attr, i);
-      break;
-    }
-  }
-  return true;
+  return UnkeyGeoHChannel(doc, o, p, frame, kGeoHAtFrame);
 }
 
 bool SetGeoHLockValueKeyType(SceneDoc& doc, int32_t o, int32_t p, int32_t frame, int32_t type) {

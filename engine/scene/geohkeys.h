@@ -12,6 +12,7 @@
 #include <cstdint>
 
 #include "numeric/xform.h"
+#include "scene/geohobj.h"
 
 class SceneDoc;
 
@@ -35,11 +36,7 @@ bool UnkeyGeoHEnabled(SceneDoc& doc, int32_t o, int32_t frame, int32_t flags);
 // Whether a transition of the enable track sits exactly at the frame.
 bool IsGeoHEnabledKeyed(const SceneDoc& doc, int32_t o, int32_t frame);
 
-// ---- key frames (sorted OBJ_GEOHKEYS) ----
-// Index of the frame in the list, -1 when absent.
-int32_t FindGeoHKeyFrame(const SceneDoc& doc, int32_t o, int32_t frame);
-// Adds (on) or removes the frame; false when refused.
-bool SetGeoHKeyFrame(SceneDoc& doc, int32_t o, int32_t frame, bool on);
+// ---- key frames (sorted OBJ_GEOHKEYS; FindGeoHKeyFrame, SetGeoHKeyFrame) ----
 // Removes the frame, or with flag 4 every frame from it on; false when refused.
 bool UnkeyGeoHKeyFrame(SceneDoc& doc, int32_t o, int32_t frame, int32_t flags);
 

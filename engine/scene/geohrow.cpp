@@ -23,9 +23,6 @@ bool IsObject(const SceneDoc& doc, int32_t o) {
 
 int32_t MeshVertexCount(const SceneDoc& doc, int32_t mesh) { return ListLen(doc, A_MESH, mesh, MESH_VTX); }
 
-int64_t MeshIdentity(const SceneDoc& doc, int32_t mesh) {
-  return doc.GetSafeType(A_MESH, mesh, MESH_RUID) == DT_LONGID ? doc.GetLongId(A_MESH, mesh, MESH_RUID) : 0;
-}
 
 }  // namespace
 
@@ -41,27 +38,6 @@ void GeoHJointsOf(const SceneDoc& doc, int32_t o, std::vector<int32_t>& out) {
     }
   };
   walk(o, 0);
-}
-
-void InitGeoHWeights(SceneDoc& doc, int32_t o, int32_t mesh, const uint8_t* member, const float* weights) {
-  const int32_t n = MeshVertexCount(doc, mesh);
-  const int32_t dv = -1;
-  const float dw = 1.0f;
-  auto* verts = new ListHdr(DT_INT, &dv, 4);
-  auto* wts = new ListHdr(DT_FLOAT, &dw, 4);
-  std::vector<int32_t> vs;
-  std::vector<float> ws;
-  for (int32_t v = 0; v < n; ++v)
-    if (member[v]) {
-      vs.push_back(v);
-      if (weights) ws.push_back(weights[v]);
-    }
-  verts->AssignElems(vs.data(), static_cast<int32_t>(vs.size()));
-  wts->AssignElems(ws.data(), static_cast<int32_t>(ws.size()));
-  doc.PutNode(verts, A_OBJECT, o, OBJ_GEOHVERTS);
-  doc.PutNode(wts, A_OBJECT, o, OBJ_GEOHWEIGHTS);
-  const int64_t id = MeshIdentity(doc, mesh);
-  doc.SetValue(DT_LONGID, &id, 8, A_OBJECT, o, OBJ_GEOHMESH);
 }
 
 void GetGeoHWeights(const SceneDoc& doc, int32_t o, int32_t mesh, std::vector<float>& out) {
@@ -121,21 +97,3 @@ void NormalizeGeoHWeights(SceneDoc& doc, int32_t mesh, int32_t flag) {
   }
 }
 
-bool GeoHMeshMatches(const SceneDoc& doc, int32_t o, int32_t mesh) {
-  if (!IsObject(doc, o) || mesh < 0 || mesh >= doc.GetSafeCount(A_MESH)) return false;
-  return doc.GetSafeType(A_OBJECT, o, OBJ_GEOHMESH) == DT_LONGID &&
-         doc.GetLongId(A_OBJECT, o, OBJ_GEOHMESH) == MeshIdentity(doc, mesh) && MeshIdentity(doc, mesh) != 0;
-}
-
-int32_t RebindGeoHJoints(SceneDoc& doc, int32_t o, int32_t oldMesh, int32_t newMesh) {
-  std::vector<int32_t> joints;
-  GeoHJointsOf(doc, o, joints);
-  const int64_t id = MeshIdentity(doc, newMesh);
-  int32_t n = 0;
-  for (int32_t j : joints)
-    if (GeoHMeshMatches(doc, j, oldMesh)) {
-      doc.SetValue(DT_LONGID, &id, 8, A_OBJECT, j, OBJ_GEOHMESH);
-      ++n;
-    }
-  return n;
-}

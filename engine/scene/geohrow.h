@@ -6,15 +6,13 @@
 #include <cstdint>
 #include <vector>
 
+#include "scene/geohobj.h"
+
 class SceneDoc;
 
 // The joints a mesh's tables live on, from o: o itself, then depth first its
 // children (by identity, in list order) that have no meshes of their own.
 void GeoHJointsOf(const SceneDoc& doc, int32_t o, std::vector<int32_t>& out);
-// Rebuilds o's driven-vertex list as the ascending member vertices of the
-// mesh (one byte per vertex) and its weight list from weights (empty when
-// null), and records the mesh the tables belong to.
-void InitGeoHWeights(SceneDoc& doc, int32_t o, int32_t mesh, const uint8_t* member, const float* weights);
 // The weight of every vertex of the mesh on joint o (0 for vertices it does
 // not drive, 1 for driven ones without a weight list).
 void GetGeoHWeights(const SceneDoc& doc, int32_t o, int32_t mesh, std::vector<float>& out);
@@ -22,8 +20,3 @@ void GetGeoHWeights(const SceneDoc& doc, int32_t o, int32_t mesh, std::vector<fl
 // with one joint) makes each vertex's weights sum to 1, the first joint
 // taking up the difference.
 void NormalizeGeoHWeights(SceneDoc& doc, int32_t mesh, int32_t flag);
-// Whether o's tables were recorded for the mesh.
-bool GeoHMeshMatches(const SceneDoc& doc, int32_t o, int32_t mesh);
-// Records newMesh on every joint from o whose tables were for oldMesh;
-// answers how many changed.
-int32_t RebindGeoHJoints(SceneDoc& doc, int32_t o, int32_t oldMesh, int32_t newMesh);

@@ -7,6 +7,7 @@
 #include "foundation/config.h"
 #include "foundation/crash.h"
 #include "scene/doc.h"
+#include "scene/geohobj.h"
 #include "scene/newshot.h"
 #include "scenedb/node.h"
 #include "scene/objlens.h"
@@ -121,39 +122,6 @@ int32_t ObjectHooks::NewSpline(SceneDoc& doc, int32_t shot, int32_t mode) {
   return -1;
 }
 
-void ObjectHooks::SetGeoHParent(SceneDoc& doc, int32_t o, int32_t parent) {
-  const int64_t self = GetObjRuid(doc, o);
-  const int64_t oldRuid = doc.GetSafeType(A_OBJECT, o, OBJ_PARENTRUID) == DT_LONGID
-                              ? doc.GetLongId(A_OBJECT, o, OBJ_PARENTRUID)
-                              : 0;
-  const int32_t old = oldRuid ? FindRowByRuid(doc, oldRuid, A_OBJECT, OBJ_RUID) : -1;
-  if (old >= 0) {
-    const std::vector<int64_t> kids = RuidList(doc, old, OBJ_CHILDREN);
-    for (size_t i = 0; i < kids.size(); ++i) {
-      if (kids[i] == self) {
-        doc.DeleteItems(1, A_OBJECT, old, OBJ_CHILDREN, static_cast<int32_t>(i));
-        break;
-      }
-    }
-  }
-  int64_t parentRuid = 0;
-  if (parent >= 0) {
-    parentRuid = GetObjRuid(doc, parent);
-    if (doc.GetSafeType(A_OBJECT, parent, OBJ_CHILDREN) != DT_LIS) {
-      const int64_t none = 0;
-      doc.MakeList(DT_LONGID, &none, 8, A_OBJECT, parent, OBJ_CHILDREN);
-    }
-    const std::vector<int64_t> kids = RuidList(doc, parent, OBJ_CHILDREN);
-    int32_t at = 0;
-    while (at < static_cast<int32_t>(kids.size()) && kids[at] < self) ++at;
-    if (at == static_cast<int32_t>(kids.size()) || kids[at] != self) {
-      doc.InsertItems(1, A_OBJECT, parent, OBJ_CHILDREN, at);
-      doc.SetLongId(self, A_OBJECT, parent, OBJ_CHILDREN, at);
-    }
-  }
-  doc.SetLongId(parentRuid, A_OBJECT, o, OBJ_PARENTRUID);
-}
-
 int32_t ObjectHooks::CloneMesh(SceneDoc& doc, int32_t mesh) {
   (void)doc;
   (void)mesh;
@@ -164,21 +132,6 @@ void ObjectHooks::SetMeshParent(SceneDoc& doc, int32_t mesh, int32_t o) {
   (void)doc;
   (void)mesh;
   (void)o;
-}
-
-bool ObjectHooks::IsGeoHMeshValid(const SceneDoc& doc, int32_t o, int32_t mesh) {
-  (void)doc;
-  (void)o;
-  (void)mesh;
-  return false;
-}
-
-int32_t ObjectHooks::RebindGeoHMesh(SceneDoc& doc, int32_t o, int32_t oldMesh, int32_t newMesh) {
-  (void)doc;
-  (void)o;
-  (void)oldMesh;
-  (void)newMesh;
-  return 0;
 }
 
 ObjectHooks* SetObjectHooks(ObjectHooks* hooks) {
@@ -262,7 +215,7 @@ int32_t CloneObjectIn(SceneDoc& doc, int32_t o, bool alone, std::vector<int32_t>
   const int64_t geohParent =
       doc.GetSafeType(A_OBJECT, o, OBJ_PARENTRUID) == DT_LONGID ? doc.GetLongId(A_OBJECT, o, OBJ_PARENTRUID) : 0;
   const int32_t gp = geohParent ? FindRowByRuid(doc, geohParent, A_OBJECT, OBJ_RUID) : -1;
-  hooks.SetGeoHParent(doc, n, gp);
+  SetGeoHParent(doc, n, gp);
   Str cloneName;
   FirstFreeCloneName(doc, base.Text(), cloneName);
   doc.SetString(cloneName.Text(), A_OBJECT, n, OBJ_NAME);
@@ -274,7 +227,7 @@ int32_t CloneObjectIn(SceneDoc& doc, int32_t o, bool alone, std::vector<int32_t>
     const int32_t c = FindRowByRuid(doc, kid, A_OBJECT, OBJ_RUID);
     if (c < 0 || InChain(chain, c)) continue;
     const int32_t nc = CloneObjectIn(doc, c, false, chain);
-    if (nc != c) hooks.SetGeoHParent(doc, nc, n);
+    if (nc != c) SetGeoHParent(doc, nc, n);
   }
   // Meshes; a locked copy is unlocked while it moves.
   const std::vector<int64_t> meshes = RuidList(doc, o, OBJ_MESHES);
@@ -292,8 +245,8 @@ int32_t CloneObjectIn(SceneDoc& doc, int32_t o, bool alone, std::vector<int32_t>
     hooks.SetMeshParent(doc, nm, n);
     if (locked) doc.SetInt(1, A_MESH, nm, MESH_LOCK);
   }
-  if (firstMesh >= 0 && firstCopy >= 0 && hooks.IsGeoHMeshValid(doc, o, firstMesh))
-    hooks.RebindGeoHMesh(doc, n, firstMesh, firstCopy);
+  if (firstMesh >= 0 && firstCopy >= 0 && IsGeoHMeshValid(doc, o, firstMesh))
+    RetargetGeoHMesh(doc, n, firstMesh, firstCopy);
   // The stereo partner is copied too, and the copies pair up.
   const int32_t q = ObjInt(doc, o, OBJ_OTHER);
   const int32_t rows = doc.GetCount(A_OBJECT);

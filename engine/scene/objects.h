@@ -20,8 +20,7 @@ class SceneDoc;
 // What cameras and objects need of automatic tracking, roto splines, meshes
 // and the geometric hierarchy. The base class is the headless form: the
 // configuration table's blip and link defaults are applied; no roto spline
-// is made; hierarchy parents are kept in OBJ_PARENTRUID and OBJ_CHILDREN;
-// there are no meshes to clone.
+// is made; there are no meshes to clone.
 class ObjectHooks {
  public:
   virtual ~ObjectHooks() = default;
@@ -32,20 +31,11 @@ class ObjectHooks {
   // Makes a roto spline for the shot (mode 1: a rectangle over the whole
   // image); answers its row, -1 when none was made.
   virtual int32_t NewSpline(SceneDoc& doc, int32_t shot, int32_t mode);
-  // Moves o under another hierarchy parent (-1: none): its identity leaves the
-  // old parent's sorted OBJ_CHILDREN and joins the new one's, and
-  // OBJ_PARENTRUID takes the parent's identity (0 for none).
-  virtual void SetGeoHParent(SceneDoc& doc, int32_t o, int32_t parent);
   // Copies a mesh row (new identity and name, parented like the source,
   // lock kept); answers the new row, -1 when none was made.
   virtual int32_t CloneMesh(SceneDoc& doc, int32_t mesh);
   // Makes o the parent of a mesh.
   virtual void SetMeshParent(SceneDoc& doc, int32_t mesh, int32_t o);
-  // Whether o's recorded hierarchy mesh still matches the mesh.
-  virtual bool IsGeoHMeshValid(const SceneDoc& doc, int32_t o, int32_t mesh);
-  // Re-records the hierarchy mesh binding of o and its children from one
-  // mesh to another; answers how many objects were re-bound.
-  virtual int32_t RebindGeoHMesh(SceneDoc& doc, int32_t o, int32_t oldMesh, int32_t newMesh);
 };
 
 // Installs the hooks (null restores the headless default); returns the previous ones.

@@ -7,6 +7,7 @@
 #include "foundation/crash.h"
 #include "numeric/xform.h"
 #include "scene/doc.h"
+#include "scene/geohobj.h"
 #include "scenedb/genkey.h"
 #include "scene/objpath.h"
 #include "prefs/prefs.h"
@@ -389,7 +390,7 @@ void FirstFreeObjName(const SceneDb& db, const char* pattern, char* out) {
 void WriteObjDefaults(SceneDoc& doc, int32_t o) {
   for (int32_t i = 0; i < kAttrCount; ++i)
     if (Writable(kAttrs[i])) WriteDefault(doc, o, kAttrs[i]);
-  CurrentObjHooks().InitGeoHAttrs(doc, o, -1);
+  InitObjGeoHAttrs(doc, o, GEOH_GROUP_ALL);
 }
 
 void WriteObjAttrDefault(SceneDoc& doc, int32_t o, int32_t id) {
@@ -413,7 +414,7 @@ int32_t FillMissingObjAttrs(SceneDoc& doc, int32_t o) {
   bool anyGeoH = ObjAttrNode(db, o, OBJ_GEOH_EXTRA) != nullptr;
   for (int32_t id = OBJ_GEOH_FIRST; id <= OBJ_GEOH_LAST && !anyGeoH; ++id) anyGeoH = ObjAttrNode(db, o, id);
   if (!anyGeoH) {
-    CurrentObjHooks().InitGeoHAttrs(doc, o, -1);
+    InitObjGeoHAttrs(doc, o, GEOH_GROUP_ALL);
     ++made;
   }
   return made;
@@ -480,19 +481,6 @@ bool ObjHooks::ShowsSeedPath(const SceneDoc& doc) {
 void ObjHooks::UpdateObjZWTs(SceneDoc& doc, int32_t o) {
   (void)doc;
   (void)o;
-}
-
-void ObjHooks::InitGeoHAttrs(SceneDoc& doc, int32_t o, int32_t mask) {
-  (void)mask;
-  SceneDb& db = doc;
-  db.SetInt(0, A_OBJECT, o, OBJ_GEOHLOCK);
-  db.SetLongId(0, A_OBJECT, o, OBJ_PARENTRUID);
-  db.MakeList(DT_ENAKEY, nullptr, 4, A_OBJECT, o, OBJ_GEOHENA);
-  const Transform id;
-  db.SetValue(DT_XFORM, &id, sizeof id, A_OBJECT, o, OBJ_PIVOT);
-  const int64_t none = 0;
-  db.MakeList(DT_LONGID, &none, 8, A_OBJECT, o, OBJ_MESHES);
-  db.MakeList(DT_LONGID, &none, 8, A_OBJECT, o, OBJ_CHILDREN);
 }
 
 double ObjHooks::ShotPaddedPlateWidth(const SceneDoc& doc, int32_t shot) {

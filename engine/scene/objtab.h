@@ -72,7 +72,7 @@ void FirstFreeObjName(const SceneDb& db, const char* pattern, char* out);
 // Gives row o (which must exist) every attribute of the table with its default,
 // as a new moving object gets them; attributes with a context (name, parent,
 // shot, world size, identity) take it from the document, the geometric-
-// hierarchy group comes from ObjHooks::InitGeoHAttrs. Records undo through the
+// hierarchy groups come from InitObjGeoHAttrs. Records undo through the
 // database.
 void WriteObjDefaults(SceneDoc& doc, int32_t o);
 // Writes the default of one attribute (an OAK_DATUM, OAK_LIST, OAK_KEYS or
@@ -106,10 +106,6 @@ class ObjHooks {
   // Recomputes the zero-weighted trackers of an object after its path or
   // field of view was re-interpolated. Headless: nothing to do.
   virtual void UpdateObjZWTs(SceneDoc& doc, int32_t o);
-  // Makes the geometric-hierarchy attributes of an object (mask -1: every
-  // group). Headless: lock 0, parent identity 0, empty enable list, identity
-  // pivot, and empty mesh and child identity lists.
-  virtual void InitGeoHAttrs(SceneDoc& doc, int32_t o, int32_t mask);
   // Plate width of a shot including its pads:
   // (1 + left pad + right pad) * SHOT_PLATEW * SHOT_SQEZ, missing pads 0.
   virtual double ShotPaddedPlateWidth(const SceneDoc& doc, int32_t shot);

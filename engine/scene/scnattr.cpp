@@ -6,6 +6,7 @@
 
 #include "foundation/crash.h"
 #include "scene/doc.h"
+#include "scene/geohobj.h"
 #include "scenedb/ezscene.h"
 #include "prefs/prefs.h"
 #include "scenedb/ruid.h"
@@ -155,9 +156,8 @@ void CopyFineTuneSceneToPrefs(const SceneDb& db) {
 void SetGeoHDirection(SceneDoc& doc, bool backwards) {
   if ((doc.GetInt(A_SCENE, SCENE_GEOHBWD) != 0) == backwards) return;
   doc.SetInt(backwards ? 1 : 0, A_SCENE, SCENE_GEOHBWD);
-  DocHooks& hooks = CurrentDocHooks();
   const int32_t n = doc.GetCount(A_OBJECT);
-  for (int32_t o = 0; o < n; ++o) hooks.ReorientGeoHTrack(doc, o, backwards);
+  for (int32_t o = 0; o < n; ++o) FlipGeoHTransitions(doc, o, backwards);
 }
 
 int32_t NewExtraPoint(SceneDb& db) {

@@ -12,6 +12,7 @@
 #include "foundation/uihooks.h"
 #include "numeric/xform.h"
 #include "scene/doc.h"
+#include "scene/geohobj.h"
 #include "scene/meshrow.h"
 #include "scenedb/genkey.h"
 #include "scene/newscene.h"
@@ -744,7 +745,7 @@ void InitGeoHGroup(SceneDoc& d, int32_t o, int32_t group) {
     const NodeHdr* node = d.GetNode(A_OBJECT, o, a);
     if (node) kept.emplace_back(a, node->Clone());
   }
-  CurrentObjHooks().InitGeoHAttrs(d, o, group);
+  InitObjGeoHAttrs(d, o, group);
   for (const auto& k : kept) d.PutNode(k.second, A_OBJECT, o, k.first);
 }
 
@@ -1052,7 +1053,7 @@ int32_t DetachFromCameras(SceneDoc& d) {
     if (!IsObjectRow(d, o)) continue;
     const int32_t p = ObjectByRuid(d, RowId(d, A_OBJECT, o, OBJ_PARENTRUID));
     if (p < 0 || RowInt(d, A_OBJECT, p, OBJ_PARENT, -1) != p) continue;
-    CurrentObjectHooks().SetGeoHParent(d, o, -1);
+    SetGeoHParent(d, o, -1);
     ++n;
   }
   return n;

@@ -77,7 +77,10 @@ enum ObjAttrId : int32_t {
   OBJ_GEOHLOCKS = 87,     // 87-93: channel lock lists
   OBJ_GEOHMAPFILE = 94,   // text: vertex weight map image
   OBJ_GEOHMAPTIME = 95,
+  OBJ_GEOHMAPCHAN = 96,   // int: image channel of the weight map
   OBJ_GEOHMESH = 97,
+  OBJ_GEOHMESHVTX = 98,   // int: the recorded mesh's vertex count
+  OBJ_GEOHMESHFACE = 99,  // int: and its face count
   OBJ_GEOHWEIGHTS = 100,
   OBJ_GEOHVERTS = 101,
   OBJ_GEOHFACES = 102,
@@ -85,6 +88,13 @@ enum ObjAttrId : int32_t {
   OBJ_GEOHKEYS = 104,
   OBJ_MESHES = 105,
   OBJ_CHILDREN = 106,
+  OBJ_GEOHFINE = 107,
+  OBJ_GEOHKEYEVERY = 108,
+  OBJ_GEOHUNBOUND = 109,
+  OBJ_GEOHOVERSCAN = 110,
+  OBJ_GEOHCAREFUL = 111,
+  OBJ_GEOHCAREFILTER = 112,
+  OBJ_GEOHSPINNY = 113,
   OBJ_GEOHDEFORM = 114,
   OBJ_EXPORTABLE = 115,
   OBJ_INDEPENDENT = 116,

@@ -12,6 +12,7 @@
 #include "mesh/meshaxs.h"
 #include "prefs/prefs.h"
 #include "scene/doc.h"
+#include "scene/geohobj.h"
 #include "scene/objaxs.h"
 #include "scene/objects.h"
 #include "scene/objlens.h"
@@ -351,7 +352,7 @@ KdvRef* ZvxObjThing::Related(const char* name, int32_t ln) {
     if (doc.GetSafeType(A_OBJECT, o, OBJ_GEOHMESH) != DT_LONGID) return nullptr;
     const int64_t id = doc.GetLongId(A_OBJECT, o, OBJ_GEOHMESH);
     const int32_t m = id ? FindRowByRuid(doc, id, A_MESH, MESH_RUID) : -1;
-    if (m < 0 || !CurrentObjectHooks().IsGeoHMeshValid(doc, o, m)) return nullptr;
+    if (m < 0 || !IsGeoHMeshValid(doc, o, m)) return nullptr;
     return ZvxMakeItem(interp, A_MESH, m, ln);
   }
   if (Is(name, "isSelected")) {
@@ -958,7 +959,7 @@ int32_t ZvxObjThing::WriteAttr(const char* name, KdvRef* value, KdvRef* target) 
   }
   if (Is(name, "geoParent")) {
     auto* w = dynamic_cast<ZvxThing*>(value);
-    CurrentObjectHooks().SetGeoHParent(doc, o, w && std::strcmp(value->TypeName(), "ZvxObj") == 0 ? w->Row() : -1);
+    SetGeoHParent(doc, o, w && std::strcmp(value->TypeName(), "ZvxObj") == 0 ? w->Row() : -1);
     return 1;
   }
   if (Is(name, "other")) {

@@ -7,7 +7,7 @@
 #include "features/blipassign.h"
 #include "imageio/reader.h"
 #include "scene/doc.h"
-#include "scene/geohnew.h"
+#include "geoh/geohops.h"
 #include "scene/map3d.h"
 #include "scene/objaxs.h"
 #include "scene/objects.h"
@@ -369,7 +369,7 @@ KdvRef* ZvxShotThing::Invoke(const char* name, Tab<KdvRef*>& args, int32_t ln) {
       return nullptr;
     }
     if (Is(name, "NewGeoH")) {
-      const int32_t o = CreateGeoHObj(doc, s, std::max(f, 0), -1, -1);
+      const int32_t o = CreateGeoHObj(doc, s, std::max(f, 0), -1, -1, false);
       if (o < 0) {
         KdvRuntimeError(interp, line, "NewGeoH: the shot has no camera");
         return nullptr;

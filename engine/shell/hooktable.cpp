@@ -42,6 +42,9 @@
 #include "exchange/filmimp.h"
 #include "scripting/zvxsceneio.h"
 #include "features/harvest.h"
+#include "geoh/geohnode.h"
+#include "geoh/geohops.h"
+#include "mesh/gmcache.h"
 #include "shell/kdvscene.h"
 #include "shell/keymarks.h"
 #include "shell/lockspinal.h"
@@ -133,6 +136,23 @@ std::string EditHooksClass() { return CurrentTrkEditHooks().retrack ? "pattern r
 std::string KurveFrameClass() { return CurrentKurveFrameHook() == &KurveFrameOfDoc ? "shot frames" : "default"; }
 std::string PhaseFactoryClass() { return CurrentScenePhaseFactory() ? "pass-through phase" : "default"; }
 
+// A new hierarchy object becomes the current item through the views'
+// creation hooks.
+class SelectGeoHHooks final : public GeoHHooks {
+ public:
+  void SelectObject(SceneDoc& doc, int32_t obj) override { CurrentCreateHooks().SetCurrentThing(doc, A_OBJECT, obj); }
+};
+
+// Skinned meshes bend with their hierarchy in the drawing caches.
+class GeoHSkinHooks final : public GMSkinHooks {
+ public:
+  void DeformSkinned(SceneDoc& doc, int32_t mesh, int32_t frame, double* xyz, float* xyzF, int32_t count) override {
+    static_assert(sizeof(Vector) == 3 * sizeof(double) && sizeof(FVector) == 3 * sizeof(float));
+    if (xyz) DeformGeoHMesh(doc, mesh, frame, reinterpret_cast<Vector*>(xyz), count);
+    if (xyzF) DeformGeoHMeshF(doc, mesh, frame, reinterpret_cast<FVector*>(xyzF), count);
+  }
+};
+
 // The edit hooks of the tracker layer: re-tracking a repaired frame by the
 // pattern tracker, frames from the shot caches.
 void RetrackFrame(TrkAxs& axs, int32_t t, int32_t n) { TrackTrkFrameTask(axs, t, n, nullptr, nullptr, 0); }
@@ -157,6 +177,8 @@ const std::vector<HookProbe> kProbes = {
     PROBE(DocHooks, "Win32DocHooks", "ThingDocHooks", ""),
     PROBE(FbxImportHooks, "Win32FbxImportHooks", "default", ""),
     PROBE(FeatureHooks, "Win32FeatureHooks", "default", ""),
+    PROBE(GeoHHooks, "SelectGeoHHooks", "SelectGeoHHooks", ""),
+    PROBE(GMSkinHooks, "GeoHSkinHooks", "GeoHSkinHooks", ""),
     PROBE(HarvestHooks, "Win32HarvestHooks", "default", ""),
     PROBE(GeoHJointHooks, "default", "default", "joint evaluation and posing: geometric hierarchy tracking (no issue yet)"),
     PROBE(KdvHost, "Win32KdvHost", "SceneKdvHost", ""),
@@ -235,6 +257,8 @@ ShotCacheHooks gShots;
 InstalledModelLists gModels;
 ShotCacheMap3DHooks gMap3D;
 TrackingTrkCmdHooks gTrkCmd;
+SelectGeoHHooks gGeoH;
+GeoHSkinHooks gSkin;
 // The camera views' safe areas: the program-wide list of the safe-area files.
 std::vector<CamSafeRect> SafeAreaRects() {
   std::vector<CamSafeRect> out;
@@ -259,6 +283,8 @@ struct Previous {
   TrkEditHooks edit;
   StereoGeometryFn stereoGeometry;
   TrkCmdHooks* trkCmd;
+  GeoHHooks* geoh;
+  GMSkinHooks* skin;
 } gPrev;
 
 }  // namespace
@@ -283,6 +309,8 @@ void InstallBatchHookTable() {
   gPrev.marks = SetKeyMarkHooks(&gMarks);
   gPrev.summary = SetSummaryHooks(&gSummary);
   gPrev.trkCmd = SetTrkCmdHooks(&gTrkCmd);
+  gPrev.geoh = SetGeoHHooks(&gGeoH);
+  gPrev.skin = SetGMSkinHooks(&gSkin);
   RegisterSolverMenuCommands();
   // Add many trackers: without a window it runs with the remembered settings.
   RegisterMenuCommand(IDM_TRACK_MANYMORE, [](SceneDoc& d, int32_t) {
@@ -333,6 +361,8 @@ void UninstallBatchHookTable() {
   SetModelListHooks(gPrev.models);
   SetKurveFrameHook(gPrev.kurve, nullptr);
   SetLensGridTrackHooks(gPrev.lensGrid);
+  SetGMSkinHooks(gPrev.skin);
+  SetGeoHHooks(gPrev.geoh);
   SetTrkCmdHooks(gPrev.trkCmd);
   SetSummaryHooks(gPrev.summary);
   SetKeyMarkHooks(gPrev.marks);

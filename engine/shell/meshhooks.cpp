@@ -84,7 +84,6 @@ class TrackerSolvedObjHooks final : public ObjHooks {
   ObjHooks* prev = nullptr;
   bool ShowsSeedPath(const SceneDoc& doc) override { return prev->ShowsSeedPath(doc); }
   void UpdateObjZWTs(SceneDoc& doc, int32_t o) override { prev->UpdateObjZWTs(doc, o); }
-  void InitGeoHAttrs(SceneDoc& doc, int32_t o, int32_t mask) override { prev->InitGeoHAttrs(doc, o, mask); }
   double ShotPaddedPlateWidth(const SceneDoc& doc, int32_t shot) override {
     return prev->ShotPaddedPlateWidth(doc, shot);
   }

@@ -265,6 +265,8 @@ void CreateHooks::SetCurrentThing(SceneDoc& doc, int32_t table, int32_t row) {
     item.reset(new ExtraThing(doc, row));
   else if (table == A_FLEX)
     item.reset(FlexThing::Make(doc, row, -1));
+  else if (table == A_OBJECT)
+    item.reset(new ObjThing(doc, row, GetObjParent(doc, row) == row ? 0 : 1));
   if (item) ::SetCurrentThing(doc, item.get());
 }
 

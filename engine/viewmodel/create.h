@@ -60,7 +60,7 @@ class CreateHooks {
   // The mesh's bounding box in its own coordinates; false when it has none.
   virtual bool GetMeshBBox(SceneDoc& doc, int32_t mesh, Vector& lo, Vector& hi);
   virtual int32_t NewFlex(SceneDoc& doc);
-  // Makes the new mesh, extra point or flex the current item.
+  // Makes the new mesh, extra point, flex or object the current item.
   virtual void SetCurrentThing(SceneDoc& doc, int32_t table, int32_t row);
   virtual void FlushMeshCaches(SceneDoc& doc) { (void)doc; }
   virtual void Refresh3DPanel(SceneDoc& doc) { (void)doc; }

@@ -8,6 +8,7 @@
 #include "prefs/prefs.h"
 #include "scene/actobj.h"
 #include "scene/doc.h"
+#include "scene/geohobj.h"
 #include "scene/objpath.h"
 #include "scenedb/objattr.h"
 #include "scenedb/rowattr.h"
@@ -259,6 +260,10 @@ void TrkBackwardsCmd(SceneDoc& doc, int32_t value) {
 void TrackingTrkCmdHooks::FinalizeTrkFrames(SceneDoc& doc, int32_t t) { BakeTrkEnables(doc, t); }
 bool TrackingTrkCmdHooks::IsPlnSearchKeyed(SceneDoc& doc, int32_t t, int32_t n) {
   return ::IsPlnSearchKeyed(Trk(doc), t, n);
+}
+
+int32_t TrackingTrkCmdHooks::GeoHKeyFrame(SceneDoc& doc, int32_t o, int32_t n, bool forward) {
+  return forward ? NextGeoHKeyFrame(doc, o, n) : PrevGeoHKeyFrame(doc, o, n);
 }
 
 void TrkDoneCmd(SceneDoc& doc) {

@@ -45,11 +45,14 @@ class TrkCmdHooks {
 };
 
 // The engine's form: "Tracker Done" bakes the enabled state into the
-// frames before it locks (batch runs; the program derives from it).
+// frames before it locks, and hierarchy objects step through their channel
+// keys, lock transitions and key frames (batch runs; the program derives
+// from it).
 class TrackingTrkCmdHooks : public TrkCmdHooks {
  public:
   void FinalizeTrkFrames(SceneDoc& doc, int32_t t) override;
   bool IsPlnSearchKeyed(SceneDoc& doc, int32_t t, int32_t n) override;
+  int32_t GeoHKeyFrame(SceneDoc& doc, int32_t o, int32_t n, bool forward) override;
 };
 
 // Installs the hooks (null restores the headless form); answers the previous ones.

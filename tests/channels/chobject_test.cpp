@@ -762,7 +762,7 @@ TEST_F(GeoHChanTest, RowsThroughTheLeastForms) {
   ASSERT_EQ(vals->GetCurves(8, 8, lv.tab), 7);
   EXPECT_NEAR(lv.At(3)->values[0], 30.0, 1e-4);
   EXPECT_EQ(lv.At(3)->codes[0], 2);
-  EXPECT_EQ(vals->GetKeyType(3, 8), 0);
+  EXPECT_EQ(vals->GetKeyType(3, 8), 1);  // a first key takes the list default's type
   Fill([&] { vals->DeleteKey(3, 8); });
   EXPECT_EQ(doc.GetCount(A_OBJECT, moving, OBJ_GEOHCHAN + 5), 0);
 }

@@ -96,8 +96,8 @@ TEST(GeoHSwap, ShuffledCopyCarriesEveryWeightForAnyWorkerCount) {
     std::vector<int32_t> dnt = {inv[1], inv[6]};
     std::sort(dnt.begin(), dnt.end());
     EXPECT_EQ(Ints(s.doc, r.root, OBJ_GEOH_EXTRA), dnt);
-    EXPECT_TRUE(GeoHMeshMatches(s.doc, r.root, b));
-    EXPECT_FALSE(GeoHMeshMatches(s.doc, r.root, a));
+    EXPECT_TRUE(IsGeoHMeshValid(s.doc, r.root, b));
+    EXPECT_FALSE(IsGeoHMeshValid(s.doc, r.root, a));
     std::vector<float> all(g0);
     all.insert(all.end(), g1.begin(), g1.end());
     if (first.empty()) first = all;
@@ -140,7 +140,7 @@ TEST(GeoHSwap, AllOnesLeaveNoWeightListAndOwnMeshChildIsUntouched) {
   EXPECT_EQ(Count(s.doc, r.root, OBJ_GEOHWEIGHTS), 0);
   EXPECT_EQ(Ints(s.doc, r.child, OBJ_GEOHVERTS), (std::vector<int32_t>{0, 7}));
   EXPECT_EQ(Ints(s.doc, r.child, OBJ_GEOH_EXTRA), (std::vector<int32_t>{3}));
-  EXPECT_TRUE(GeoHMeshMatches(s.doc, r.child, other));
+  EXPECT_TRUE(IsGeoHMeshValid(s.doc, r.child, other));
 }
 
 TEST(GeoHSwap, SubdividedCopyGetsTheClosestPointMix) {

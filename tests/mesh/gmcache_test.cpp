@@ -144,8 +144,14 @@ TEST(GMCache, StaleRule) {
     zv::SetMeshParent(s.doc, m, o);
     const int64_t zero = 0;
     s.doc.MakeList(DT_LONGID, &zero, 8, A_OBJECT, o, OBJ_CHILDREN);
-    s.doc.SetLongId(NewRuid(), A_OBJECT, o, OBJ_CHILDREN, 0);
+    s.doc.SetLongId(NewRuid(), A_OBJECT, o, OBJ_CHILDREN, 0);  // names no object: not a joint
   });
+  EXPECT_FALSE(GetMeshCache(s.doc, m, 5)->flags & GMC_SKINNED);
+  s.Fill([&] {
+    const int32_t joint = s.AddMoving();  // a child without a mesh of its own bends the parent's
+    s.doc.SetLongId(GetObjRuid(s.doc, joint), A_OBJECT, zv::GetMeshParent(s.doc, m), OBJ_CHILDREN, 0);
+  });
+  DropMeshCache(s.doc, m);
   GMCache* k5 = GetMeshCache(s.doc, m, 5);
   ASSERT_TRUE(k5->flags & GMC_SKINNED);
   EXPECT_EQ(k5->frame, 5);

@@ -7,6 +7,7 @@
 #include "mesh/testkit.h"
 #include "prefs/prefids.h"
 #include "prefs/prefs.h"
+#include "scene/geohobj.h"
 #include "scenedb/genkey.h"
 
 namespace {
@@ -340,7 +341,7 @@ TEST(MeshRecord, DeformedByVertexCacheOrHierarchy) {
     SetMeshParent(s.doc, m, o);
   });
   EXPECT_FALSE(IsMeshDeformed(s.doc, m));
-  s.Fill([&] { CurrentObjectHooks().SetGeoHParent(s.doc, joint, o); });
+  s.Fill([&] { SetGeoHParent(s.doc, joint, o); });
   ASSERT_GT(s.doc.GetCount(A_OBJECT, o, OBJ_CHILDREN), 0);
   EXPECT_TRUE(IsMeshGeoHSkinned(s.doc, m));
   EXPECT_TRUE(IsMeshDeformed(s.doc, m));

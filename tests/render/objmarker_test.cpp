@@ -14,6 +14,7 @@
 #include "render/fragbuf.h"
 #include "render/testkit.h"
 #include "scene/objects.h"
+#include "scene/geohobj.h"
 #include "scene/scnattr.h"
 #include "scenedb/objattr.h"
 #include "scenedb/schema.h"
@@ -53,9 +54,9 @@ struct Hierarchy : CamScene {
     SetPose(C, 0, c, Vector());
     SetPose(D, 0, a, Vector());
     Fill([&] {
-      CurrentObjectHooks().SetGeoHParent(doc, B, A);
-      CurrentObjectHooks().SetGeoHParent(doc, D, A);
-      CurrentObjectHooks().SetGeoHParent(doc, C, B);
+      SetGeoHParent(doc, B, A);
+      SetGeoHParent(doc, D, A);
+      SetGeoHParent(doc, C, B);
       doc.SetDouble(4.0, A_OBJECT, cam, OBJ_WLDSZ);
       for (int32_t o : {A, B, C, D}) doc.SetInt(0x00204060 + o, A_OBJECT, o, OBJ_COLOR);
     });

@@ -19,17 +19,6 @@ namespace {
 
 using namespace objtest;
 
-class Complaints : public DocHooks {
- public:
-  Complaints() { prev_ = SetDocHooks(this); }
-  ~Complaints() override { SetDocHooks(prev_); }
-  void ComplainLocked() override { ++count; }
-  int count = 0;
-
- private:
-  DocHooks* prev_;
-};
-
 class GeoHKeysTest : public ::testing::Test {
  protected:
   void SetUp() override {

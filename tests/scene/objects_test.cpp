@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "foundation/config.h"
+#include "scene/geohobj.h"
 #include "scene/objaxs.h"
 #include "scene/objlens.h"
 #include "scene/objpath.h"
@@ -220,9 +221,8 @@ TEST_F(ObjectsTest, CloneBringsHierarchyChildrenAlong) {
   const int32_t top = NewObject(doc);
   const int32_t kid = NewObject(doc);
   const int32_t grandkid = NewObject(doc);
-  ObjectHooks& h = CurrentObjectHooks();
-  h.SetGeoHParent(doc, kid, top);
-  h.SetGeoHParent(doc, grandkid, kid);
+  SetGeoHParent(doc, kid, top);
+  SetGeoHParent(doc, grandkid, kid);
   EXPECT_EQ(Ruids(doc, top, OBJ_CHILDREN), std::vector<int64_t>{GetObjRuid(doc, kid)});
 
   const int32_t rows = doc.GetCount(A_OBJECT);
@@ -253,7 +253,7 @@ TEST_F(ObjectsTest, CircularHierarchyIsCopiedAndMovedOnce) {
   NewCamera(doc);
   const int32_t top = NewObject(doc);
   const int32_t kid = NewObject(doc);
-  CurrentObjectHooks().SetGeoHParent(doc, kid, top);
+  SetGeoHParent(doc, kid, top);
   // A damaged file: the child also lists its parent, and the parent itself.
   for (int32_t r : {top, kid}) {
     const int32_t at = doc.GetCount(A_OBJECT, kid, OBJ_CHILDREN);
@@ -305,14 +305,6 @@ class MeshHooks : public ObjectHooks {
     log.push_back("parent " + std::to_string(mesh) + " " + std::to_string(o) + " lock " +
                   std::to_string(doc.GetInt(A_MESH, mesh, MESH_LOCK)));
   }
-  bool IsGeoHMeshValid(const SceneDoc&, int32_t o, int32_t mesh) override {
-    log.push_back("valid " + std::to_string(o) + " " + std::to_string(mesh));
-    return true;
-  }
-  int32_t RebindGeoHMesh(SceneDoc&, int32_t o, int32_t oldMesh, int32_t newMesh) override {
-    log.push_back("rebind " + std::to_string(o) + " " + std::to_string(oldMesh) + " " + std::to_string(newMesh));
-    return 1;
-  }
   std::vector<std::string> log;
 };
 
@@ -331,8 +323,7 @@ TEST_F(ObjectsTest, CloneCopiesMeshesThroughTheHooks) {
   }
   const int32_t n = CloneObject(doc, o, false);
   const std::vector<std::string> want = {"parent 2 " + std::to_string(n) + " lock 0",
-                                         "parent 3 " + std::to_string(n) + " lock 0",
-                                         "valid " + std::to_string(o) + " 0", "rebind " + std::to_string(n) + " 0 2"};
+                                         "parent 3 " + std::to_string(n) + " lock 0"};
   EXPECT_EQ(hooks.log, want);
   EXPECT_EQ(doc.GetInt(A_MESH, 3, MESH_LOCK), 1);  // locked again
   EXPECT_EQ(doc.GetInt(A_MESH, 2, MESH_LOCK), 0);
@@ -344,7 +335,7 @@ TEST_F(ObjectsTest, MovingAnObjectToAnotherShot) {
   const int32_t cam1 = NewCamera(doc);
   const int32_t o = NewObject(doc);
   const int32_t kid = NewObject(doc);
-  CurrentObjectHooks().SetGeoHParent(doc, kid, o);
+  SetGeoHParent(doc, kid, o);
   EXPECT_EQ(GetObjParent(doc, o), cam0);
   const std::string before = Dump(doc);
   EXPECT_FALSE(MoveObjectToShot(doc, cam0, 1));

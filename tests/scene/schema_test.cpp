@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <string>
 #include <utility>
@@ -8,7 +9,10 @@
 #include "foundation/str.h"
 #include "numeric/xform.h"
 #include "scene/doc.h"
+#include "scene/geohobj.h"
+#include "scenedb/binkeys.h"
 #include "scenedb/ezscene.h"
+#include "scenedb/objattr.h"
 #include "prefs/prefs.h"
 #include "scenedb/ruid.h"
 #include "prefs/testkit.h"
@@ -32,13 +36,8 @@ bool IsStamp(const char* text) {
 class RecordingHooks : public DocHooks {
  public:
   void ComplainLocked() override { ++complaints; }
-  void ReorientGeoHTrack(SceneDoc& doc, int32_t object, bool backwards) override {
-    EXPECT_EQ(&doc, expectedDoc);
-    reoriented.emplace_back(object, backwards);
-  }
   int complaints = 0;
   const SceneDoc* expectedDoc = nullptr;
-  std::vector<std::pair<int32_t, bool>> reoriented;
 };
 
 // A fresh preference store for each test; the previous one comes back after.
@@ -383,23 +382,40 @@ TEST_F(SceneAttrTest, TogglesAndSingleValues) {
 }
 
 TEST_F(SceneAttrTest, GeoHDirectionReorientsEveryObjectOnlyOnChange) {
+  // Every object holds a lock track tracked from frame 10 on.
   Unrecorded(doc, [&] {
-    for (int32_t o = 0; o < 3; ++o) doc.MakeNode(A_OBJECT, o);
+    for (int32_t o = 0; o < 3; ++o) {
+      doc.MakeNode(A_OBJECT, o);
+      const int32_t none = -1, on10 = EnaKey(10, true);
+      doc.MakeList(DT_ENAKEY, &none, 4, A_OBJECT, o, OBJ_GEOHLOCKS);
+      doc.SetValue(DT_ENAKEY, &on10, 4, A_OBJECT, o, OBJ_GEOHLOCKS, 0);
+    }
   });
+  auto tracks = [&] {
+    std::vector<std::vector<int32_t>> out(3);
+    for (int32_t o = 0; o < 3; ++o)
+      for (int32_t i = 0; i < doc.GetCount(A_OBJECT, o, OBJ_GEOHLOCKS); ++i) {
+        int32_t k = 0;
+        doc.GetValue(DT_ENAKEY, &k, 4, A_OBJECT, o, OBJ_GEOHLOCKS, i);
+        out[o].push_back(k);
+      }
+    return out;
+  };
+  const auto forward = tracks();
   EXPECT_FALSE(Undoable([&] { SetGeoHDirection(doc, false); }));
-  EXPECT_TRUE(hooks.reoriented.empty());
+  EXPECT_EQ(tracks(), forward);
 
   EXPECT_TRUE(Undoable([&] { SetGeoHDirection(doc, true); }));
   EXPECT_EQ(doc.GetInt(A_SCENE, SCENE_GEOHBWD), 1);
-  const std::vector<std::pair<int32_t, bool>> back = {{0, true}, {1, true}, {2, true}};
-  EXPECT_EQ(hooks.reoriented, back);
+  const auto backward = tracks();
+  for (int32_t o = 0; o < 3; ++o)  // the transition at 10 reads, backwards, as the state up to 9
+    EXPECT_NE(std::find(backward[o].begin(), backward[o].end(), EnaKey(9, false)), backward[o].end()) << o;
 
-  hooks.reoriented.clear();
   EXPECT_FALSE(Undoable([&] { SetGeoHDirection(doc, true); }));
-  EXPECT_TRUE(hooks.reoriented.empty());
+  EXPECT_EQ(tracks(), backward);
   EXPECT_TRUE(Undoable([&] { SetGeoHDirection(doc, false); }));
   EXPECT_EQ(doc.GetInt(A_SCENE, SCENE_GEOHBWD), 0);
-  EXPECT_EQ(hooks.reoriented.size(), 3u);
+  EXPECT_NE(tracks(), backward);
 }
 
 TEST_F(SceneAttrTest, NewExtraPointHasItsDefaults) {

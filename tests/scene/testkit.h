@@ -123,6 +123,7 @@ inline void WriteBytes(const std::string& path, const std::string& bytes) {
 #include "scene/doc.h"
 #include "scene/newscene.h"
 #include "scene/objects.h"
+#include "scene/geohobj.h"
 #include "scene/objtab.h"
 #include "scenedb/rowattr.h"
 #include "scenedb/ruid.h"
@@ -323,7 +324,7 @@ class EditFixture : public ::testing::Test {
     const int32_t m1 = AddMoving(camB);
     const int32_t m2 = AddMoving(camB);
     const int32_t kid = AddMoving(camB);
-    Fill([&] { CurrentObjectHooks().SetGeoHParent(doc, kid, m2); });
+    Fill([&] { SetGeoHParent(doc, kid, m2); });
     Fill([&] {
       doc.SetInt(m1, A_OBJECT, 0, OBJ_OTHER);
       doc.SetInt(0, A_OBJECT, m2, OBJ_OTHER);
@@ -516,6 +517,18 @@ inline void ExpectRefsKept(const RefMap& before, const SceneDb& after, const cha
 #include "prefs/testkit.h"
 
 namespace objtest {
+
+// Counts the locked-item complaints while it lives.
+class Complaints : public DocHooks {
+ public:
+  Complaints() { prev_ = SetDocHooks(this); }
+  ~Complaints() override { SetDocHooks(prev_); }
+  void ComplainLocked() override { ++count; }
+  int count = 0;
+
+ private:
+  DocHooks* prev_;
+};
 
 constexpr int32_t kShotAspect = 1, kShotStart = 2, kShotEnd = 3, kShotIntlc = 6, kShotAlfLev = 10,
                   kShotPlateW = 14, kShotSqueeze = 15, kShotFrameCnt = 68;

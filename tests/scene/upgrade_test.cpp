@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "prefs/prefs.h"
+#include "prefs/prefids.h"
 #include "foundation/config.h"
 #include "scene/doc.h"
 #include "scene/testkit.h"
@@ -312,6 +314,25 @@ TEST_F(UpgradeTest, HierarchyGroupsKeepWhatTheRowHolds) {
   ASSERT_EQ(doc.GetCount(A_OBJECT, o, OBJ_CHILDREN), 1);
   EXPECT_EQ(doc.GetLongId(A_OBJECT, o, OBJ_CHILDREN, 0), 55);
   EXPECT_GE(doc.GetCount(A_OBJECT, o), OBJ_ATTR_COUNT);
+}
+
+TEST_F(UpgradeTest, RowsWrittenBeforeTheHierarchyGetEveryGroup) {
+  int32_t o = -1;
+  Edit([&] {
+    o = NewObject(doc);
+    Truncate(doc, 64, A_OBJECT, o);
+  });
+  EXPECT_GT(Run(2012.0), 0);
+  for (int32_t a = 64; a <= 114; ++a) EXPECT_NE(doc.GetSafeType(A_OBJECT, o, a), DT_NUL) << a;
+  EXPECT_EQ(doc.GetSafeType(A_OBJECT, o, 137), DT_LIS);
+  EXPECT_EQ(doc.GetDouble(A_OBJECT, o, 68 + 3), -2.0943951023931953);  // tilt minimum
+  EXPECT_EQ(doc.GetDouble(A_OBJECT, o, 74), 100.0);                    // x maximum
+  EXPECT_EQ(doc.GetInt(A_OBJECT, o, 96), 1);                           // weight-map channel
+  EXPECT_EQ(doc.GetDouble(A_OBJECT, o, 110), PrefDouble(PREF_geoOverscan));
+  EXPECT_EQ(doc.GetDouble(A_OBJECT, o, 112), PrefDouble(PREF_geoCareFilter));
+  GenKey k;
+  doc.GetListDefault(DT_GENKEY, &k, sizeof k, A_OBJECT, o, 86);
+  EXPECT_EQ(k.val[0], 100.0);  // the distance channel reads 100 without keys
 }
 
 // ---- colour curves ----

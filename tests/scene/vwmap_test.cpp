@@ -64,8 +64,8 @@ TEST(VertexWeightMap, PathAndStampStoredUndoably) {
   EXPECT_EQ(Attr(doc, obj, OBJ_VWMAP_FILE), file);
   EXPECT_EQ(Attr(doc, obj, OBJ_VWMAP_STAMP), "2023-10-18T11:21:44 (2023-10-18T09:21:44GMT)");
   doc.UndoStep();
-  EXPECT_EQ(doc.GetSafeType(A_OBJECT, obj, OBJ_VWMAP_FILE), DT_NUL);
-  EXPECT_EQ(doc.GetSafeType(A_OBJECT, obj, OBJ_VWMAP_STAMP), DT_NUL);
+  EXPECT_EQ(Attr(doc, obj, OBJ_VWMAP_FILE), "");  // a new row's empty defaults
+  EXPECT_EQ(Attr(doc, obj, OBJ_VWMAP_STAMP), "");
   doc.RedoStep();
   EXPECT_EQ(Attr(doc, obj, OBJ_VWMAP_FILE), file);
 

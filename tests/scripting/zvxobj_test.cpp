@@ -374,7 +374,7 @@ TEST_F(ObjAttrs, HierarchyChannelsOnTheObjectRows) {
       {"frame = 7\nObj[2].geoKeyFrame", "0"},
       {"frame = 8\nObj[2].geoKeyFrame = 0\nObj[2].geoKeyFrame", "0"},
       {"frame = 3\nObj[2].geoLockIsKeyed = 0\nObj[2].geoLockIsKeyed1", "0"},
-      {"Obj[1].geoLock3", ""},  // the camera has no channels
+      {"Obj[1].geoLock3", "0"},  // every row carries the channels: the camera's read 0
   };
   for (const Case& c : cases) {
     host.errors.clear();

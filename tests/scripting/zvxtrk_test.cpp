@@ -20,7 +20,7 @@
 #include "scene/axes.h"
 #include "scene/docopen.h"
 #include "scene/geohkeys.h"
-#include "scene/geohnew.h"
+#include "scene/geohobj.h"
 #include "scene/objects.h"
 #include "scene/shotstereo.h"
 #include "scene/prepset.h"
