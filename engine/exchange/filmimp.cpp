@@ -16,6 +16,7 @@
 #include "mesh/meshaxs.h"
 #include "prefs/prefids.h"
 #include "prefs/prefs.h"
+#include "scene/geohobj.h"
 #include "scene/axes.h"
 #include "scene/doc.h"
 #include "scene/lights.h"
@@ -379,13 +380,12 @@ int32_t FbxImportScene(FbxImportJob& job, const char* path) {
   if ((job.importWhat & FBXIMP_CAMERAS) && job.cameraCount == 0) SetShotRange(job, ActiveShot(doc));
 
   // Objects whose file parent was imported too become its hierarchy children.
-  ObjectHooks& hooks = CurrentObjectHooks();
   for (int32_t i = 0; i < job.objectNodes.Count(); ++i) {
     if (!job.objectNodes[i]) continue;
     const int32_t j = RowOfNode(job.objectNodes, job.objectNodes[i]->GetParent());
     if (j < 0) continue;
     doc.SetInt(10, A_OBJECT, i, OBJ_SOLVEMD);
-    hooks.SetGeoHParent(doc, i, j);
+    SetGeoHParent(doc, i, j);
   }
   // Meshes under imported objects keep their pose relative to the object's first frame.
   for (int32_t i = 0; i < job.meshNodes.Count(); ++i) {

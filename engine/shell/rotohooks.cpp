@@ -99,15 +99,8 @@ class RotoObjectHooks final : public ObjectHooks {
   int32_t NewSpline(SceneDoc& doc, int32_t shot, int32_t mode) override {
     return RotoAxs(doc).NewSpline(shot, mode, Point(), Point());
   }
-  void SetGeoHParent(SceneDoc& doc, int32_t o, int32_t parent) override { prev->SetGeoHParent(doc, o, parent); }
   int32_t CloneMesh(SceneDoc& doc, int32_t mesh) override { return prev->CloneMesh(doc, mesh); }
   void SetMeshParent(SceneDoc& doc, int32_t mesh, int32_t o) override { prev->SetMeshParent(doc, mesh, o); }
-  bool IsGeoHMeshValid(const SceneDoc& doc, int32_t o, int32_t mesh) override {
-    return prev->IsGeoHMeshValid(doc, o, mesh);
-  }
-  int32_t RebindGeoHMesh(SceneDoc& doc, int32_t o, int32_t oldMesh, int32_t newMesh) override {
-    return prev->RebindGeoHMesh(doc, o, oldMesh, newMesh);
-  }
 };
 
 class RotoTimeShiftHooks final : public TimeShiftHooks {
