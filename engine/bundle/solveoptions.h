@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "scenedb/pathkey.h"
+#include "scenedb/schema.h"
 
 // Why an Optimize call ended.
 enum OptimizeStop : int32_t {
@@ -23,7 +24,7 @@ const char* OptimizeStopText(int32_t reason);
 struct SolveOptions {
   // Bundle steps per pass; with stopOnIterations the run stops when a pass
   // uses them all.
-  int32_t maxIterations = 200;
+  int32_t maxIterations = SCENE_MAXITERS_DEFAULT;
   int32_t stopOnIterations = 0;
   // A pass whose error (hpix) stays above this stops the run (0: never).
   double stopOnErrorHpix = 15.0;

@@ -20,13 +20,13 @@ double SceneValue(const SceneDoc& doc, int32_t attr) {
 }
 
 SolveOptions PrefSolveOptions() {
-  SolveOptions o;
+  SolveOptions o;  // a preference missing from the store keeps the option's default
   o.newKeyTypes = PrefPathKeyTypes();
-  o.reduceBlock = PrefInt(PREF_reduceBlock, 48);
+  o.reduceBlock = PrefInt(PREF_reduceBlock, o.reduceBlock);
   Str text;
-  PrefString(PREF_cutset, text, "");
+  PrefString(PREF_cutset, text, o.cutset.c_str());
   o.cutset = text.Text();
-  o.selectAfterSolve = PrefInt(PREF_selectAfterSolve, 1);
+  o.selectAfterSolve = PrefInt(PREF_selectAfterSolve, o.selectAfterSolve);
   return o;
 }
 

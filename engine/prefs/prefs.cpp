@@ -18,6 +18,7 @@
 #include "scenedb/iosvc.h"
 #include "scenedb/node.h"
 #include "scenedb/pathkey.h"
+#include "scenedb/schema.h"
 
 SceneDb* AppPrefs = nullptr;
 std::string PrefsFilePath;
@@ -346,7 +347,7 @@ const PrefDef kPrefs[] = {
     {PREF_glitchMode, "glitchMode", DT_INT, 1, nullptr},
     {PREF_reduceBlock, "reduceBlock", DT_INT, 48, nullptr},
     {PREF_cutset, "cutset", DT_STR, 0, ""},
-    {PREF_maxiters, "maxiters", DT_INT, 200, nullptr},
+    {PREF_maxiters, "maxiters", DT_INT, SCENE_MAXITERS_DEFAULT, nullptr},
     {PREF_stopOnIters, "stopOnIters", DT_INT, 0, nullptr},
     {PREF_stopOnHPix, "stopOnHPix", DT_DBL, 15.0, nullptr},
     {PREF_troubleMode, "troubleMode", DT_INT, 0, nullptr},
