@@ -133,12 +133,20 @@ void GenShot(uint32_t seed, bool moving, double noise, bool fromScratch, TrkScen
 void LongShot(ShotOpts opt, int32_t mode, TrkScene& out) {
   GrowShot s;
   BuildGrowShot(s, opt);
+  Crank& c = *s.crank;
   MemPhase& p = s.phase;
-  KeysOnlyPhase(s);
+  for (auto& op : c.obj)
+    for (auto& tp : op->trks) {
+      MemTrk& m = p.trks[tp->trkRow];
+      m.keys.clear(), m.weight.clear();
+      m.isSolved = false;
+      for (int32_t i = 0; i < tp->nkeys; ++i)
+        if (tp->keys[i].w != 0.0f) m.keys[op->frames[i]] = {tp->keys[i].u, tp->keys[i].v};
+    }
   p.objs[0].mode = mode;
   if (p.objs.size() > 1) p.objs[1].mode = SOLVE_AUTO;
   p.objs[0].plain[6] = 0.0;
-  TrkScene made(s.crank->obj[0]->nframe);
+  TrkScene made(c.obj[0]->nframe);
   WriteMemScene(p, made);
   Reopen(made, out);
 }
