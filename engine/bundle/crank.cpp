@@ -7,19 +7,18 @@
 #include <set>
 
 #include "foundation/parallel.h"
-#include "prefs/prefids.h"
-#include "prefs/prefs.h"
 
-Crank::Crank(Phase* ph, std::atomic<int32_t>* stopWord) : phase(ph), stop(stopWord) {
+Crank::Crank(Phase* ph, std::atomic<int32_t>* stopWord, const SolveOptions& opts)
+    : phase(ph), stop(stopWord), options(opts) {
   timer = std::chrono::steady_clock::now();
   SolverSchedule(*this);
   BuildNiceSizes();
   constrainAsked = constrain = phase->GetConstrain();
-  maxiters = static_cast<int32_t>(phase->SceneSetting(SCENE_SET_MAXITERS));
-  keepWorldSize = static_cast<int32_t>(phase->SceneSetting(SCENE_SET_KEEPWORLDSIZE));
-  stopOnIters = static_cast<int32_t>(phase->SceneSetting(SCENE_SET_STOPONITERS));
-  stopOnHPix = phase->SceneSetting(SCENE_SET_STOPONHPIX);
-  troubleMode = static_cast<int32_t>(phase->SceneSetting(SCENE_SET_TROUBLEMODE));
+  maxiters = options.maxIterations;
+  keepWorldSize = options.keepWorldSize;
+  stopOnIters = options.stopOnIterations;
+  stopOnHPix = options.stopOnErrorHpix;
+  troubleMode = options.troubleMode;
 
   ntrk = std::max(0, phase->TrkCount());
   trk.assign(ntrk, nullptr);
@@ -151,6 +150,7 @@ void Crank::Printf(const char* fmt, ...) {
     line.resize(static_cast<size_t>(n));
   }
   va_end(again);
+  if (line.find("***") != std::string::npos) summary.warnings.push_back(line);
   if (logSink)
     logSink(logCtx, line.c_str());
   else
@@ -365,10 +365,7 @@ void Crank::LoadPath(int32_t objRow, int32_t choice) {
 // ---------------------------------------------------------------- writing paths
 
 void Crank::WriteZeroSample(int32_t objRow, int32_t frame) {
-  int32_t kt = 0;
-  if (PrefInt(PREF_defkeytypePos, 1)) kt |= 0x7;
-  if (PrefInt(PREF_defkeytypeRot, 1)) kt |= 0x38;
-  phase->SetObjPathKey(objRow, frame, MakeHexKey(Vector(), Vector(), SAMPLE_VALID, kt), HEX_SOLVE);
+  phase->SetObjPathKey(objRow, frame, MakeHexKey(Vector(), Vector(), SAMPLE_VALID, options.newKeyTypes), HEX_SOLVE);
 }
 
 void Crank::WriteAngleSample(CrankObj& o, int32_t i, const Vector& pos, Vector* prevAng, int32_t* prevValid) {

@@ -19,6 +19,7 @@
 #include "bundle/partialens.h"
 #include "bundle/phase.h"
 #include "bundle/poseform.h"
+#include "bundle/solveoptions.h"
 #include "bundle/tempcons.h"
 #include "numeric/matrix.h"
 #include "numeric/strided.h"
@@ -522,16 +523,6 @@ enum : int32_t { MSGKIND_WARNING = 0, MSGKIND_ERROR = 1 };
 
 // Constraint terms of an object beyond the image measurements. With err and
 // wsum null the terms go into the normal equations, else W e^2 and W are added.
-// Why an Optimize call ended.
-enum OptimizeStop : int32_t {
-  kStopConverged = 0,   // the gain and the gradient are both spent
-  kStopIterLimit = 1,   // maxiters steps were taken
-  kStopNoProgress = 2,  // no step gains while the gradient is far from zero
-  kStopRequested = 3,   // the stop word or the time budget
-  kStopFailed = 4,      // a bundle step failed or the layout could not be built
-};
-const char* OptimizeStopText(int32_t reason);
-
 // Residuals (and the err sum of Add's error mode) are in scene units; the
 // crank measures them in units of the object's termLength.
 class ConstraintTermSource {
@@ -557,12 +548,14 @@ struct CrankStage {
   std::vector<CrankObj*> obj;
 };
 
-// Reads the block-size and cutset preferences into the crank.
+// The block size and the cutset of the crank's options into its schedule.
 void SolverSchedule(Crank& crank);
 
 class Crank {
  public:
-  Crank(Phase* phase, std::atomic<int32_t>* stop);
+  // The options as the caller filled them (phases/ from the scene and the
+  // preferences); their knobs are copied into the fields below.
+  Crank(Phase* phase, std::atomic<int32_t>* stop, const SolveOptions& options = SolveOptions());
   ~Crank();
   Crank(const Crank&) = delete;
   Crank& operator=(const Crank&) = delete;
@@ -626,13 +619,17 @@ class Crank {
 
   Phase* phase = nullptr;
   std::atomic<int32_t>* stop = nullptr;
+  SolveOptions options;
+  // The outcome of the passes and of Solve so far.
+  SolveSummary summary;
   std::chrono::steady_clock::time_point timer;
   std::vector<double> worldSizes;
   int32_t constrainAsked = 0, constrain = 0;
-  int32_t maxiters = 200;
+  // The options' knobs as this run uses them (tests and stages change them).
+  int32_t maxiters = 0;
   int32_t keepWorldSize = 0;
   int32_t stopOnIters = 0;
-  double stopOnHPix = 15.0;
+  double stopOnHPix = 0.0;
   int32_t troubleMode = 0;
   int32_t nobj = 0;
   std::vector<std::unique_ptr<CrankObj>> obj;

@@ -6,8 +6,6 @@
 
 #include "bundle/crank.h"
 #include "foundation/str.h"
-#include "prefs/prefids.h"
-#include "prefs/prefs.h"
 
 const char* const kDefaultCutset =
     "(6) 50/80 100/100 120/120 450/160 1200/180(7) 50/80 90/100 120/120 450/160 950/180"
@@ -58,10 +56,8 @@ int32_t ChooseReductionSize(int32_t reduceBlockPref, const std::vector<ScheduleE
 }
 
 void SolverSchedule(Crank& crank) {
-  crank.reduceBlockPref = PrefInt(PREF_reduceBlock, 48);
-  Str text;
-  PrefString(PREF_cutset, text, "");
-  const char* t = text.Text();
+  crank.reduceBlockPref = crank.options.reduceBlock;
+  const char* t = crank.options.cutset.c_str();
   ParseCutset(std::strlen(t) <= 1 ? kDefaultCutset : t, crank.schedule, &crank.timingOn);
 }
 

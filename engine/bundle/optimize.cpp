@@ -11,6 +11,14 @@ namespace {
 
 int32_t StopWord(const Crank& c) { return c.stop ? c.stop->load() : 0; }
 
+// The error a pass report shows: the largest of the active objects' (hpix).
+double ReportedError(const Crank& c) {
+  double rms = 0.0;
+  for (auto& op : c.obj)
+    if (op && op->active) rms = std::max(rms, op->rmsErr);
+  return rms;
+}
+
 void SaveAll(Crank& c) {
   for (auto& lp : c.lens) lp->SaveState();
 }
@@ -72,9 +80,7 @@ void Crank::BundleReport(int32_t iteration, int32_t mode) {
   for (auto& lp : lens)
     if (lp->lensActive && (!cam || lp->nframe > cam->nframe)) cam = lp.get();
   if (!cam) return;
-  double rms = 0.0;
-  for (auto& op : obj)
-    if (op->active) rms = std::max(rms, op->rmsErr);
+  const double rms = ReportedError(*this);
   char head[96];
   if (mode == 0)
     std::snprintf(head, sizeof head, "%d Iterations, ", iteration);
@@ -211,6 +217,7 @@ int32_t Crank::Optimize() {
   if (uiHook) uiHook->SetProgress(ProgressPercent(af, rf, ap, rp));
 
   double e = RmsError(1);
+  if (summary.passes == 0) summary.initialCost = ReportedError(*this);
   SaveAll(*this);
   double stepFrac = 0.3;
   damping = 0.0;
@@ -351,6 +358,10 @@ int32_t Crank::Optimize() {
     }
   }
   itersDone = i;
+  ++summary.passes;
+  summary.iterations += i;
+  summary.stopReason = stopReason;
+  summary.finalCost = ReportedError(*this);
   if (i >= maxiters && stopOnIters) {
     if (ok) Printf("Reached the maximum iteration count, stopping for artist intervention.");
     ok = false;

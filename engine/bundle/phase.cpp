@@ -6,8 +6,6 @@
 #include <vector>
 
 #include "numeric/cuspline.h"
-#include "prefs/prefids.h"
-#include "prefs/prefs.h"
 #include "scenedb/objattr.h"
 
 Phase::~Phase() = default;
@@ -96,7 +94,7 @@ double Phase::ObjSolverSetting(int32_t o, int32_t attr) {
 
 int32_t Phase::ShotFirstNumber(int32_t shot) {
   (void)shot;
-  return PrefInt(PREF_first1, 0);
+  return 0;
 }
 
 void Phase::FillTrkIndPathGaps(int32_t t) {

@@ -29,15 +29,6 @@ struct SettingDef;
 // Path choices of the pose and path reads (those of the scene's paths).
 enum : int32_t { PATH_SOLVED = HEX_SOLVE, PATH_SEED = HEX_SEED, PATH_SOLVED_ELSE_SEED = HEX_SOLVE_ELSE_SEED };
 
-// Scene solver settings read by the solve.
-enum : int32_t {
-  SCENE_SET_MAXITERS = 102,
-  SCENE_SET_STOPONITERS = 103,
-  SCENE_SET_STOPONHPIX = 104,
-  SCENE_SET_TROUBLEMODE = 105,
-  SCENE_SET_KEEPWORLDSIZE = 109,
-};
-
 // Post-solve steps asked with WantsPostStep.
 enum : int32_t {
   POSTSTEP_ZWT = 1,
@@ -345,11 +336,10 @@ class Phase {
 
   // ---- the regular scene's structure ----
   // What the solve reads of the scene's tables and shot images, alike for
-  // every phase: table sizes, the object hierarchy, names, image sizes and
-  // the scene's solver settings.
+  // every phase: table sizes, the object hierarchy, names and image sizes
+  // (the scene's solver settings come in the solve's options).
   virtual int32_t ObjCount() = 0;
   virtual int32_t TrkCount() = 0;
-  virtual double SceneSetting(int32_t attr) = 0;    // one of SCENE_SET_*
   virtual int32_t ShotFrameStep(int32_t shot) = 0;  // shot attribute 122
   virtual int32_t ShotFlags106(int32_t shot) = 0;
   virtual int32_t ShotVRFlags(int32_t shot) = 0;  // shot attribute 118, bit 0: 360-degree
@@ -365,7 +355,7 @@ class Phase {
   // A growth setting of the object (OBJ_MAXIPNT .. OBJ_TRIPODJIGGLE); here the
   // settings' defaults.
   virtual double ObjSolverSetting(int32_t o, int32_t attr);
-  // The number shown for the shot's first frame; here the preference's.
+  // The number shown for the shot's first frame; here 0.
   virtual int32_t ShotFirstNumber(int32_t shot);
   virtual std::vector<int32_t> ObjTrackers(int32_t o) = 0;
   virtual std::string TrkName(int32_t t) = 0;

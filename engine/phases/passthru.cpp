@@ -7,6 +7,7 @@
 #include "bundle/crank.h"
 #include "lens/lensparms.h"
 #include "phases/phasehooks.h"
+#include "phases/solveopts.h"
 #include "prefs/prefids.h"
 #include "prefs/prefs.h"
 #include "scene/delete.h"
@@ -43,7 +44,7 @@ void PassThruPhase::GetName(std::string& out) { out = "Overall Scene"; }
 void PassThruPhase::Describe(std::string& out) { out = "Access to 'Regular' Scene"; }
 
 bool RunPhaseSolve(Phase& ph) {
-  Crank crank(&ph, ph.doc ? &ph.doc->solveStop : nullptr);
+  Crank crank(&ph, ph.doc ? &ph.doc->solveStop : nullptr, PhaseSolveOptions(ph));
   return CurrentCrankSolveFn()(crank);
 }
 
@@ -202,14 +203,6 @@ void PassThruPhase::SetStereoGeometry(int32_t shot, int32_t first, int32_t last,
 
 namespace {
 
-// The sample written at frames the solve has no pose for.
-int32_t DefaultKeyTypes() {
-  int32_t kt = 0;
-  if (PrefInt(PREF_defkeytypePos, 1)) kt |= 0x7;
-  if (PrefInt(PREF_defkeytypeRot, 1)) kt |= 0x38;
-  return kt;
-}
-
 void StoreFov(Crank& c, CrankLens& L) {
   Phase& ph = *c.phase;
   auto angle = [&](int32_t i) { return 2.0 * std::atan(1.0 / (L.invTanHalfFov[i] * L.fovScale)); };
@@ -259,7 +252,7 @@ void StoreObjectPath(Crank& c, CrankObj& o) {
   if (o.nframe > 0 && o.frames[o.nframe - 1] - o.frames[0] + 1 > o.nframe) {
     HexKey zero;
     zero.valid = SAMPLE_VALID;
-    zero.keytypes = DefaultKeyTypes();
+    zero.keytypes = PrefPathKeyTypes();
     for (int32_t i = 0, f = o.frames[0]; f <= o.frames[o.nframe - 1]; ++f) {
       if (i < o.nframe && o.frames[i] == f) {
         ++i;

@@ -148,12 +148,6 @@ int32_t RootCamera(Phase& ph, int32_t o) {
 }
 // The weight curve at a frame, held to 0..1 (rows come from files and edits).
 double Weight(Phase& ph, int32_t frame) { return std::clamp(ph.GetParamAt(0, frame), 0.0, 1.0); }
-int32_t DefaultKeyTypes() {
-  int32_t kt = 0;
-  if (PrefInt(PREF_defkeytypePos, 1)) kt |= 0x7;
-  if (PrefInt(PREF_defkeytypeRot, 1)) kt |= 0x38;
-  return kt;
-}
 // Whether a path query about o on this choice asks for the track the phase
 // changes (track 0 the solved path, 1 the seed path).
 bool OnTrack(Phase& ph, int32_t o, int32_t choice, int32_t track) {
@@ -178,7 +172,7 @@ Start BlendStart(Phase& ph, Phase& in, int32_t o, int32_t frame, HexKey& K, int3
   s.w = Weight(ph, frame);
   s.e = in.GetObjPathKey(o, frame, K, choice);
   s.kt = K.keytypes;
-  if (s.e != SAMPLE_KEY) s.kt |= DefaultKeyTypes() | PATH_KEY_SKIP_ALL;
+  if (s.e != SAMPLE_KEY) s.kt |= PrefPathKeyTypes() | PATH_KEY_SKIP_ALL;
   if (s.e == SAMPLE_INVALID) {
     for (int32_t c = 0; c < 6; ++c) K.Channel(c) = 0.0;
     s.w = 1.0;

@@ -238,7 +238,6 @@ class BasePhase : public Phase {
   // ---- the regular scene's structure: the input's ----
   int32_t ObjCount() override { return In().ObjCount(); }
   int32_t TrkCount() override { return In().TrkCount(); }
-  double SceneSetting(int32_t attr) override { return In().SceneSetting(attr); }
   int32_t ShotFrameStep(int32_t s) override { return In().ShotFrameStep(s); }
   int32_t ShotFlags106(int32_t s) override { return In().ShotFlags106(s); }
   int32_t ShotVRFlags(int32_t s) override { return In().ShotVRFlags(s); }

@@ -6,6 +6,8 @@
 
 #include "foundation/crash.h"
 #include "lens/lensparms.h"
+#include "prefs/prefids.h"
+#include "prefs/prefs.h"
 #include "scene/doc.h"
 #include "scene/objaxs.h"
 #include "scene/objects.h"
@@ -390,16 +392,6 @@ void LeafPhase::SetStereoGeometry(int32_t, int32_t, int32_t, int32_t, int32_t, i
 
 int32_t LeafPhase::ObjCount() { return Doc().GetSafeCount(A_OBJECT); }
 int32_t LeafPhase::TrkCount() { return Doc().GetSafeCount(A_TRACKER); }
-double LeafPhase::SceneSetting(int32_t attr) {
-  switch (Doc().GetSafeType(A_SCENE, attr)) {
-    case DT_INT:
-      return Doc().GetInt(A_SCENE, attr);
-    case DT_DBL:
-      return Doc().GetDouble(A_SCENE, attr);
-    default:
-      return 0.0;
-  }
-}
 int32_t LeafPhase::ShotFrameStep(int32_t s) { return IntAt(Doc(), A_SHOT, s, SHOT_FRAMESTEP, 1); }
 int32_t LeafPhase::ShotFlags106(int32_t s) { return IntAt(Doc(), A_SHOT, s, SHOT_SURVEY, 0); }
 int32_t LeafPhase::ShotVRFlags(int32_t s) { return IntAt(Doc(), A_SHOT, s, SHOT_360VR, 0); }
@@ -408,7 +400,7 @@ double LeafPhase::ShotSqueeze(int32_t s) { return DoubleAt(Doc(), A_SHOT, s, SHO
 int32_t LeafPhase::ShotWidth(int32_t s) { return ShotOk(s) ? ShotImageWidth(DocShotCacheTable(Doc()), s) : 0; }
 int32_t LeafPhase::ShotHeight(int32_t s) { return ShotOk(s) ? ShotImageHeight(DocShotCacheTable(Doc()), s) : 0; }
 int32_t LeafPhase::ShotFirstNumber(int32_t s) {
-  return ShotOk(s) ? ShotFirstFrameNumber(DocShotCacheTable(Doc()), s) : Phase::ShotFirstNumber(s);
+  return ShotOk(s) ? ShotFirstFrameNumber(DocShotCacheTable(Doc()), s) : PrefInt(PREF_first1, 0);
 }
 int32_t LeafPhase::ObjParent(int32_t o) { return IntAt(Doc(), A_OBJECT, o, OBJ_PARENT, -1); }
 int32_t LeafPhase::ObjShot(int32_t o) { return IntAt(Doc(), A_OBJECT, o, OBJ_SHOT, -1); }

@@ -178,7 +178,6 @@ class LeafPhase : public Phase {
   // ---- the regular scene's structure ----
   int32_t ObjCount() override;
   int32_t TrkCount() override;
-  double SceneSetting(int32_t attr) override;
   int32_t ShotFrameStep(int32_t shot) override;
   int32_t ShotFlags106(int32_t shot) override;
   int32_t ShotVRFlags(int32_t shot) override;

@@ -1,6 +1,7 @@
 #include "prefs/prefdesc.h"
 
 #include "prefs/prefids.h"
+#include "scenedb/schema.h"
 
 // Rows in dialog order: each heading, then the rows of its group.
 SettingDef prefsGUI[kPrefsGUIRows] = {
@@ -313,7 +314,7 @@ SettingDef prefsGUI[kPrefsGUIRows] = {
     {0, SD_CHECK, PREF_autoCloseSolver, {-1, -1, -1}, "autoCloseSolver", "Close solver window", "", "1", "Close the solver window when a solve ends.", "Solver"},
     {0, SD_INT, PREF_maxifrm, {-1, -1, -1}, "maxifrm", "Frames per pass", "1 100000", "200", "Most frames added to the solution per pass.", "Solver"},
     {0, SD_INT, PREF_maxipnt, {-1, -1, -1}, "maxipnt", "Points per pass", "0 100000", "0", "Most points added per pass; 0 means no limit.", "Solver"},
-    {0, SD_INT, PREF_maxiters, {-1, -1, -1}, "maxiters", "Iterations per pass", "1 100000", "200", "Most solver iterations per pass.", "Solver"},
+    {0, SD_INT, PREF_maxiters, {-1, -1, -1}, "maxiters", "Iterations per pass", "1 100000", ZV_QUOTE(SCENE_MAXITERS_DEFAULT), "Most solver iterations per pass.", "Solver"},
     {0, SD_CHECK, PREF_keepWorldSize, {-1, -1, -1}, "keepWorldSize", "Keep world size", "", "0", "Keep the world size when solving again.", "Solver"},
     {0, SD_CHECK, PREF_stopOnIters, {-1, -1, -1}, "stopOnIters", "Stop on iterations", "", "0", "Stop the solve when a pass uses all of its iterations.", "Solver"},
     {0, SD_NUMBER, PREF_stopOnHPix, {-1, -1, -1}, "stopOnHPix", "Stop error (hpix)", "0 10000 0.5", "15", "Error in pixels at which the solve stops.", "Solver"},

@@ -17,6 +17,8 @@
 #include "foundation/uihooks.h"
 #include "scenedb/iosvc.h"
 #include "scenedb/node.h"
+#include "scenedb/pathkey.h"
+#include "scenedb/schema.h"
 
 SceneDb* AppPrefs = nullptr;
 std::string PrefsFilePath;
@@ -42,9 +44,7 @@ std::atomic<int64_t> ImageMemoryLimit{kMinImageMemory};
 namespace {
 
 // Key-type bits of path samples: position channels, rotation channels.
-constexpr int32_t kPosKeyBits = 0x07;  // x, y, z
-constexpr int32_t kRotKeyBits = 0x38;  // the three angles
-std::atomic<int32_t> gDefKeyTypes{kPosKeyBits | kRotKeyBits};
+std::atomic<int32_t> gDefKeyTypes{PathKeyTypes(true, true)};
 
 // Factory defaults in id order (screen-dependent ones with their wide-screen value).
 const PrefDef kPrefs[] = {
@@ -347,7 +347,7 @@ const PrefDef kPrefs[] = {
     {PREF_glitchMode, "glitchMode", DT_INT, 1, nullptr},
     {PREF_reduceBlock, "reduceBlock", DT_INT, 48, nullptr},
     {PREF_cutset, "cutset", DT_STR, 0, ""},
-    {PREF_maxiters, "maxiters", DT_INT, 200, nullptr},
+    {PREF_maxiters, "maxiters", DT_INT, SCENE_MAXITERS_DEFAULT, nullptr},
     {PREF_stopOnIters, "stopOnIters", DT_INT, 0, nullptr},
     {PREF_stopOnHPix, "stopOnHPix", DT_DBL, 15.0, nullptr},
     {PREF_troubleMode, "troubleMode", DT_INT, 0, nullptr},
@@ -928,11 +928,10 @@ void MemoryPrefDefaults() {
 int32_t DefaultPathKeyTypes() { return gDefKeyTypes.load(std::memory_order_relaxed); }
 
 void SetDefaultPathKeyTypes(int32_t posLinear, int32_t rotLinear) {
-  int32_t w = kPosKeyBits | kRotKeyBits;
-  if (posLinear == 0) w &= ~kPosKeyBits;
-  if (rotLinear == 0) w &= ~kRotKeyBits;
-  gDefKeyTypes.store(w, std::memory_order_relaxed);
+  gDefKeyTypes.store(PathKeyTypes(posLinear != 0, rotLinear != 0), std::memory_order_relaxed);
 }
+
+int32_t PrefPathKeyTypes() { return PathKeyTypes(PrefInt(PREF_defkeytypePos, 1) != 0, PrefInt(PREF_defkeytypeRot, 1) != 0); }
 
 // ---------------------------------------------------------------- file
 

@@ -116,6 +116,8 @@ extern std::atomic<int32_t> PickRadius;       // hitlineTOL, pixels
 // bits 3-5 when new rotation keys are. 63 until preferences are applied.
 int32_t DefaultPathKeyTypes();
 void SetDefaultPathKeyTypes(int32_t posLinear, int32_t rotLinear);
+// The same word from the preferences as they stand now.
+int32_t PrefPathKeyTypes();
 // Bytes of image memory the frame caches may hold (set under ImageCacheLock).
 extern std::atomic<int64_t> ImageMemoryLimit;
 constexpr int64_t kMinImageMemory = int64_t{128} << 20;

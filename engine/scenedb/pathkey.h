@@ -25,6 +25,13 @@ struct HexKey {
   double& Channel(int c) { return (&x)[c]; }
 };
 static_assert(sizeof(HexKey) == 56, "HexKey is stored as 56 bytes");
+
+// The key-type word of a path sample: bits 0-2 set for linear position keys,
+// bits 3-5 for linear rotation keys.
+constexpr int32_t PATH_KEY_POSITION = 0x07, PATH_KEY_ROTATION = 0x38;
+constexpr int32_t PathKeyTypes(bool linearPosition, bool linearRotation) {
+  return (linearPosition ? PATH_KEY_POSITION : 0) | (linearRotation ? PATH_KEY_ROTATION : 0);
+}
 static_assert(offsetof(HexKey, valid) == 48 && offsetof(HexKey, keytypes) == 52, "HexKey layout");
 
 // One field-of-view sample (DT_FOVKEY): the full horizontal angle in radians.

@@ -119,7 +119,7 @@ enum SceneAttr : int32_t {
   SCENE_MAKEMACH = 99,      // longid: token of the machine that made the scene
   SCENE_SAVEMACH = 100,     // longid: token of the machine that saved it last
   SCENE_SHADOWCOLOR = 101,  // int colour
-  SCENE_MAXITERS = 102,     // int: iterations per solver pass
+  SCENE_MAXITERS = 102,     // int: iterations per solver pass (SCENE_MAXITERS_DEFAULT)
   SCENE_STOPONITERS = 103,  // int
   SCENE_STOPONHPIX = 104,   // double
   SCENE_TROUBLEMODE = 105,  // int
@@ -129,6 +129,12 @@ enum SceneAttr : int32_t {
   SCENE_KEEPWORLDSIZE = 109,  // int
   SCENE_ATTR_COUNT = 110,   // slots of a new scene's attribute table
 };
+
+// Iterations per solver pass where neither the scene nor the preferences say
+// otherwise; ZV_QUOTE gives it as the setting descriptors' default text.
+#define SCENE_MAXITERS_DEFAULT 200
+#define ZV_QUOTE_(x) #x
+#define ZV_QUOTE(x) ZV_QUOTE_(x)
 
 // Attributes of an extra point (A_EXTRA row).
 enum ExtraAttr : int32_t {

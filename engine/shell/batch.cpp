@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <system_error>
 
+#include "bundle/solveoptions.h"
 #include "features/blipmax.h"
 #include "features/linkage.h"
 #include "features/megapeel.h"
@@ -584,8 +585,8 @@ BatchProcessor::JobEnd BatchProcessor::TrackAndSolve(const std::string& file) {
 }
 
 void BatchProcessor::LogSolveStops() {
-  // A bundle pass that ended short of convergence says why in the solve's log:
-  // those lines go into the batch log too.
+  // A bundle pass that ended short of convergence says why in the solve's log,
+  // and the run's summary closes it: those lines go into the batch log too.
   if (doc_.GetSafeType(A_SCENE, SCENE_SOLVELOG) != DT_STR) return;
   Str text;
   doc_.GetString(text, A_SCENE, SCENE_SOLVELOG);
@@ -597,7 +598,7 @@ void BatchProcessor::LogSolveStops() {
     std::string line = all.substr(at, end - at);
     at = end + 1;
     line.erase(std::remove(line.begin(), line.end(), '\r'), line.end());
-    if (line.rfind("Optimization stopped, ", 0) == 0) Log("%s", line.c_str());
+    if (line.rfind("Optimization stopped, ", 0) == 0 || line.rfind(kSolveSummaryHead, 0) == 0) Log("%s", line.c_str());
   }
 }
 

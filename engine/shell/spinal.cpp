@@ -10,6 +10,7 @@
 #include "bundle/poseform.h"
 #include "foundation/errlog.h"
 #include "phases/passthru.h"
+#include "phases/solveopts.h"
 #include "scene/delete.h"
 #include "scene/doc.h"
 #include "scene/objaxs.h"
@@ -251,7 +252,7 @@ int32_t SpinalBegin(SceneDoc& doc, int32_t kind) {
   gDrags[&doc] = std::move(st);
   SpinalUpdate(doc);
   s.phase = std::make_unique<PassThruPhase>(doc);
-  s.crank = std::make_unique<Crank>(s.phase.get(), &s.stop);
+  s.crank = std::make_unique<Crank>(s.phase.get(), &s.stop, SceneSolveOptions(doc));
   SpinalRefresh(doc);
   if (gUi->WindowOpen(doc)) gUi->SetBusy(doc, true);
   return 1;

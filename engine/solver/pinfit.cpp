@@ -6,8 +6,6 @@
 #include <numbers>
 
 #include "mesh/meshaxs.h"
-#include "prefs/prefids.h"
-#include "prefs/prefs.h"
 #include "scene/doc.h"
 #include "scene/objaxs.h"
 #include "scene/objects.h"
@@ -212,11 +210,11 @@ Transform CameraPose(const SceneDoc& doc, int32_t cam, int32_t frame, int32_t ch
 }
 
 // A pose keyed on the path the object uses, then re-splined between keys.
-void KeyPose(SceneDoc& doc, int32_t o, int32_t frame, const Transform& pose) {
+void KeyPose(SceneDoc& doc, int32_t o, int32_t frame, const Transform& pose, int32_t keyTypes) {
   KeyedTransform k;
   k.xf = pose;
   k.valid = 2;
-  k.keytypes = (PrefInt(PREF_defkeytypePos, 1) ? 0x7 : 0) | (PrefInt(PREF_defkeytypeRot, 1) ? 0x38 : 0);
+  k.keytypes = keyTypes;
   const bool seed = ObjUsesSeedPath(doc, o);
   SetObjTransform(doc, o, frame, k, seed ? 1 : 0);
   FillObjPathFromKeys(doc, o, seed, true);
@@ -224,7 +222,7 @@ void KeyPose(SceneDoc& doc, int32_t o, int32_t frame, const Transform& pose) {
 
 }  // namespace
 
-int32_t RunPin(SceneDoc& doc, int32_t mesh) {
+int32_t RunPin(SceneDoc& doc, int32_t mesh, int32_t keyTypes) {
   if (mesh < 0 || mesh >= doc.GetSafeCount(A_MESH)) return 0;
   // A whole-scene run never fits the field of view or the scale; the flags
   // are cleared before anything can fail.
@@ -259,14 +257,14 @@ int32_t RunPin(SceneDoc& doc, int32_t mesh) {
   } else if (flags & kPinMoveObject) {
     const int32_t parent = doc.GetInt(A_MESH, mesh, MESH_PARENT);
     if (parent < 0) {
-      KeyPose(doc, s.cam, s.frame, Cnew);
+      KeyPose(doc, s.cam, s.frame, Cnew, keyTypes);
     } else {
       const Transform Wn = pin.result * C;
       Transform local;
       doc.GetValue(DT_XFORM, &local, sizeof local, A_MESH, mesh, MESH_TRANSFORM);
       const Transform pose = Transform::Inverse(local) * Wn;
       if (doc.GetInt(A_OBJECT, parent, OBJ_SOLVEMD) != 10)
-        KeyPose(doc, parent, s.frame, pose);
+        KeyPose(doc, parent, s.frame, pose, keyTypes);
       else
         gPinHooks->GeoHTrackFrame(doc, parent, s.frame, pose);
     }

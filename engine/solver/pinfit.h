@@ -74,8 +74,9 @@ void SetMeshPin(SceneDoc& doc, int32_t mesh, int32_t index, const Vector& point,
 // index -1: every pin.
 void DeleteMeshPins(SceneDoc& doc, int32_t mesh, int32_t index);
 int32_t NMeshPins(const SceneDoc& doc, int32_t mesh);
-// Fits and applies; non-zero on success.
-int32_t RunPin(SceneDoc& doc, int32_t mesh);
+// Fits and applies, keying moved poses with the key-type word keyTypes
+// (PathKeyTypes); non-zero on success.
+int32_t RunPin(SceneDoc& doc, int32_t mesh, int32_t keyTypes);
 // Every pin in front of the camera takes the image position its point has now.
 void NullPinningErrors(SceneDoc& doc, int32_t mesh);
 

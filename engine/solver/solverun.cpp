@@ -12,8 +12,6 @@
 
 #include "bundle/coordcons.h"
 #include "foundation/hookslot.h"
-#include "prefs/prefids.h"
-#include "prefs/prefs.h"
 #include "scene/doc.h"
 #include "scenedb/objattr.h"
 #include "scenedb/rowattr.h"
@@ -47,11 +45,19 @@ CrankObj* Obj(Crank& c, int32_t r) { return r >= 0 && r < c.nobj ? c.obj[r].get(
 
 void DocLogSink(void* ctx, const char* line) { SolverLogAppend(*static_cast<SceneDoc*>(ctx), line); }
 
-int32_t DefaultKeyTypes() {
-  int32_t kt = 0;
-  if (PrefInt(PREF_defkeytypePos, 1)) kt |= 0x7;
-  if (PrefInt(PREF_defkeytypeRot, 1)) kt |= 0x38;
-  return kt;
+double SecondsSince(std::chrono::steady_clock::time_point t0) {
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+}
+
+// The summary's counts: solved frames of the objects solved and their solved trackers.
+void CountSolved(Crank& c) {
+  c.summary.framesUsed = c.summary.trackersUsed = 0;
+  for (auto& op : c.obj) {
+    if (!op || op->ignore || op->mode == SOLVE_DISABLED) continue;
+    c.summary.framesUsed += op->nCamValid;
+    for (auto& t : op->trks)
+      if (!t->isFiller && t->solvable) ++c.summary.trackersUsed;
+  }
 }
 
 double FovAngle(const CrankLens& L, int32_t i) { return 2.0 * std::atan(1.0 / (L.invTanHalfFov[i] * L.fovScale)); }
@@ -133,7 +139,9 @@ bool Crank::Solve() {
     if (CrankObj* p = Obj(*this, op->partner)) makeFar(*p);
   }
 
-  if (!CheckConstraints()) {
+  const bool checked = CheckConstraints();
+  summary.stageTimes.push_back({"checks", SecondsSince(start)});
+  if (!checked) {
     if (uiHook) uiHook->ShowLog();
     return false;
   }
@@ -164,9 +172,13 @@ bool Crank::Solve() {
     if (StopWord(*this) == 2) Printf("*** Solving has been stopped early per your request.");
 
     Caption("Reloading scene with solution.");
+    auto t0 = std::chrono::steady_clock::now();
     phase->ResetSolve(2);
     StoreSolution();
+    CountSolved(*this);
+    summary.stageTimes.push_back({"storing", SecondsSince(t0)});
 
+    t0 = std::chrono::steady_clock::now();
     if (phase->WantsPostStep(POSTSTEP_AUTOPLACE) && StopWord(*this) == 0) {
       for (auto& op : obj) {
         if (!op || op->is_object != 0 || op->ignore || op->mode == SOLVE_TRIPOD || op->mode == SOLVE_REFINE_TRIPOD ||
@@ -179,9 +191,12 @@ bool Crank::Solve() {
         if (!AutoPlaceCoordSys(st, r, 0) && !st.failure.empty()) Printf("%s: %s", op->text.c_str(), st.failure.c_str());
       }
     }
+    summary.stageTimes.push_back({"placement", SecondsSince(t0)});
+    t0 = std::chrono::steady_clock::now();
     SolveExtraTrackers();
     SolveLightsFlexesTextures();
     SelectAfterSolve();
+    summary.stageTimes.push_back({"post steps", SecondsSince(t0)});
 
     Caption("Done solving.");
     const double t = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
@@ -192,13 +207,18 @@ bool Crank::Solve() {
         LogSolvedCounts(*this, *op);
       }
   }
+  summary.seconds = SecondsSince(start);
+  summary.solved = StopWord(*this) == 0 && stagesOk;
+  if (planned)
+    for (const std::string& l : SolveSummaryLines(summary)) Printf("%s", l.c_str());
   if (uiHook) {
     uiHook->ShowLog();
     uiHook->SetProgress(0);
   }
   const int32_t word = stop ? stop->exchange(0) : 0;
   // A failed stage fails the run even when nothing set the stop word.
-  return word == 0 && stagesOk;
+  summary.solved = word == 0 && stagesOk;
+  return summary.solved;
 }
 
 // ---------------------------------------------------------------- checks
@@ -583,7 +603,10 @@ int32_t Crank::RunStages(std::vector<std::unique_ptr<CrankStage>>& plan) {
       if (st.camerasRefined) list += "--- cameras being refined";
       Printf("Performing stage %d: %s", static_cast<int32_t>(i + 1), list.c_str());
     }
-    if (!RunStage(st)) return 0;
+    const auto t0 = std::chrono::steady_clock::now();
+    const int32_t ok = RunStage(st);
+    summary.stageTimes.push_back({"stage " + std::to_string(i + 1), SecondsSince(t0)});
+    if (!ok) return 0;
     if (StopWord(*this) != 0 && i + 1 < n) Printf("*** Won't process any additional stages.");
   }
   return 1;
@@ -618,7 +641,7 @@ int32_t Crank::StoreObject(int32_t r) {
   if (o.nframe > 0 && o.frames[o.nframe - 1] - o.frames[0] + 1 > o.nframe) {
     HexKey zero;
     zero.valid = SAMPLE_VALID;
-    zero.keytypes = DefaultKeyTypes();
+    zero.keytypes = options.newKeyTypes;
     for (int32_t i = 0, f = o.frames[0]; f <= o.frames[o.nframe - 1]; ++f) {
       if (i < o.nframe && o.frames[i] == f) {
         ++i;
@@ -823,7 +846,7 @@ int32_t Crank::SolveLightsFlexesTextures() {
 }
 
 int32_t Crank::SelectAfterSolve() {
-  if (!PrefInt(PREF_selectAfterSolve, 1)) return 1;
+  if (!options.selectAfterSolve) return 1;
   const int32_t a = phase->doc ? phase->doc->activeObject : 0;
   if (StopWord(*this) == 0) {
     int32_t n[3] = {0, 0, 0};

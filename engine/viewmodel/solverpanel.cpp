@@ -634,7 +634,7 @@ const SettingDef kAdvancedSolverDefs[kAdvancedSolverRows] = {
     OBJ_ROW("maxipnt", "Max points/pass", DC_INT, OBJ_MAXIPNT, "0 1000 1", "0",
             "Only if non-zero: Maximum number of points added per solver pass. May be useful for tough scenes with "
             "many points, to prevent adding many new points at once from corrupting a good solution."),
-    SCN_ROW("maxiters", "Max iterations/pass", DC_INT, SCENE_MAXITERS, "0 1000 1", "200",
+    SCN_ROW("maxiters", "Max iterations/pass", DC_INT, SCENE_MAXITERS, "0 1000 1", ZV_QUOTE(SCENE_MAXITERS_DEFAULT),
             "Maximum iterations/pass: how hard to keep trying to make small improvements, vs stopping and adding "
             "more data. Note that this one is a scene-wide parameter."),
     SCN_ROW("keepWorldSize", "Keep World Size", DC_CHECK, SCENE_KEEPWORLDSIZE, "", "0",

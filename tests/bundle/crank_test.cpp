@@ -187,8 +187,9 @@ TEST(CrankBuild, FrameListsFollowStepAndSkipFrames) {
 TEST(CrankBuild, SettingsAndLinks) {
   MemPhase p = OneCamera(3);
   p.constrain = 1;
-  p.settings = {{SCENE_SET_MAXITERS, 50}, {SCENE_SET_STOPONITERS, 1}, {SCENE_SET_STOPONHPIX, 4.5},
-                {SCENE_SET_TROUBLEMODE, 2}, {SCENE_SET_KEEPWORLDSIZE, 1}};
+  SolveOptions opts;
+  opts.maxIterations = 50, opts.stopOnIterations = 1, opts.stopOnErrorHpix = 4.5;
+  opts.troubleMode = 2, opts.keepWorldSize = 1;
   const int32_t a = p.AddObject(0, "Object01");
   const int32_t ta = p.AddTracker(a, 0, 9);
   const int32_t tb = p.AddTracker(a, 0, 9);
@@ -197,7 +198,7 @@ TEST(CrankBuild, SettingsAndLinks) {
   p.trks[tb].dist = 2.5;
   p.trks[1].zwt = true;  // takes no part
   p.trks[2].link = 1;    // to that one
-  auto c = Build(p);
+  auto c = std::make_unique<Crank>(&p, nullptr, opts);
   EXPECT_EQ(c->constrainAsked, 1);
   EXPECT_EQ(c->maxiters, 50);
   EXPECT_EQ(c->stopOnIters, 1);

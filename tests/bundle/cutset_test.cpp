@@ -4,8 +4,6 @@
 
 #include "bundle/crank.h"
 #include "bundle/memphase.h"
-#include "prefs/prefids.h"
-#include "prefs/testkit.h"
 
 TEST(Cutset, DefaultTextIsOneGroupOfKeySix) {
   std::vector<ScheduleEntry> g;
@@ -79,16 +77,17 @@ TEST(Cutset, NearestGroupEarlierOnTies) {
   EXPECT_EQ(ChooseReductionSize(32, {}, 6, 1, 0), 32);
 }
 
+// The preferences come in the solve's options (phases/ fills them).
 TEST(Cutset, ScheduleFromPreferences) {
-  ScopedPrefs prefs;
   MemPhase phase;
   struct Case { int32_t block; const char* text; size_t groups; int32_t timing; };
   const Case cases[] = {{48, "", 1, 0}, {16, "x", 1, 0}, {0, "*", 1, 0}, {32, "**", 0, 1}, {64, "(6) 1/2 (9) 3/4", 2, 0}};
   for (const Case& k : cases) {
     SCOPED_TRACE(k.text);
-    SetPrefInt(PREF_reduceBlock, k.block);
-    SetPrefString(PREF_cutset, k.text);
-    Crank c(&phase, nullptr);
+    SolveOptions opts;
+    opts.reduceBlock = k.block;
+    opts.cutset = k.text;
+    Crank c(&phase, nullptr, opts);
     EXPECT_EQ(c.reduceBlockPref, k.block);
     EXPECT_EQ(c.schedule.size(), k.groups);
     EXPECT_EQ(c.timingOn, k.timing);

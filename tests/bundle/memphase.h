@@ -86,7 +86,6 @@ class MemPhase : public Phase {
   std::vector<MemObj> objs;
   std::vector<MemTrk> trks;
   int32_t constrain = 0;
-  std::map<int32_t, double> settings{{SCENE_SET_MAXITERS, 200}, {SCENE_SET_STOPONHPIX, 15}};
 
   // Adds a tracker of object o seen at frames [f0, f1] moving slowly across the image.
   int32_t AddTracker(int32_t o, int32_t f0, int32_t f1, const Vector& seedPos = Vector(0, 0, -5)) {
@@ -123,7 +122,6 @@ class MemPhase : public Phase {
   // ---- structure ----
   int32_t ObjCount() override { return static_cast<int32_t>(objs.size()); }
   int32_t TrkCount() override { return static_cast<int32_t>(trks.size()); }
-  double SceneSetting(int32_t attr) override { return settings.count(attr) ? settings[attr] : 0.0; }
   int32_t ShotFrameStep(int32_t s) override { return shots[s].step; }
   int32_t ShotFlags106(int32_t s) override { return shots[s].flags106; }
   int32_t ShotVRFlags(int32_t s) override { return shots[s].vr; }

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "phases/passthru.h"
+#include "phases/solveopts.h"
 #include "phases/testkit.h"
 #include "shots/shotaxs.h"
 #include "shots/shotcache.h"
@@ -726,8 +727,8 @@ std::vector<Query> Queries() {
          return Answer{double(p.GetConstrain()),
                        double(p.ObjCount()),
                        double(p.TrkCount()),
-                       p.SceneSetting(SCENE_SET_MAXITERS),
-                       p.SceneSetting(SCENE_SET_STOPONHPIX),
+                       double(PhaseSolveOptions(p).maxIterations),
+                       PhaseSolveOptions(p).stopOnErrorHpix,
                        double(p.NumSelTrackers()),
                        double(p.SelTracker(sel, 0)),
                        double(sel),
@@ -739,8 +740,8 @@ std::vector<Query> Queries() {
          return Answer{double(d.GetInt(A_SCENE, SCENE_CONSTRAIN)),
                        double(d.GetCount(A_OBJECT)),
                        double(d.GetCount(A_TRACKER)),
-                       double(d.GetInt(A_SCENE, SCENE_SET_MAXITERS)),
-                       d.GetDouble(A_SCENE, SCENE_SET_STOPONHPIX),
+                       double(d.GetInt(A_SCENE, SCENE_MAXITERS)),
+                       d.GetDouble(A_SCENE, SCENE_STOPONHPIX),
                        double(t.NSelected()),
                        double(t.NthSelected(0)),
                        double(t.NthSelected(0)),

@@ -736,17 +736,8 @@ void PanScene(TrkScene& out, int32_t mode, int32_t lensMode, int32_t first, int3
   opt.lensMode = FOV_KNOWN;
   GrowShot s;
   BuildGrowShot(s, opt);
-  Crank& c = *s.crank;
   MemPhase& p = s.phase;
-  for (auto& op : c.obj)
-    for (auto& tp : op->trks) {
-      const CrankTrk& t = *tp;
-      MemTrk& m = p.trks[t.trkRow];
-      m.keys.clear(), m.weight.clear();
-      m.isSolved = false;
-      for (int32_t i = 0; i < t.nkeys; ++i)
-        if (t.keys[i].w != 0.0f) m.keys[op->frames[i]] = {t.keys[i].u, t.keys[i].v};
-    }
+  KeysOnlyPhase(s);
   p.objs[0].mode = mode;
   p.objs[0].lensMode = lensMode;
   p.objs[0].plain[6] = 0.0;

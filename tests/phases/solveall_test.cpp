@@ -10,6 +10,7 @@
 #include <Eigen/Dense>
 #include <Eigen/Geometry>
 #include <cmath>
+#include <cstdio>
 #include <memory>
 #include <random>
 #include <string>
@@ -261,6 +262,43 @@ TEST(SolveAllPhases, AutomaticCameraFromScratch) {
     EXPECT_LE(fit.points, 1e-6);
     EXPECT_LE(fit.fovDeg, 0.05);
   }
+  UninstallPhaseHooks();
+}
+
+// The run's summary closes its log, in the dialog's list and in the scene's
+// log the Solver Output window shows: how it ended, the error before and
+// after in the pass report's terms, the counts, and the time of each stage.
+TEST(SolveAllPhases, TheSummaryClosesTheLog) {
+  InstallPhaseHooks();
+  Shot s = MakeShot(31, false);
+  TrkScene ts(30);
+  WriteMemScene(s.g.phase, ts);
+  ts.doc.solveClearMode = 2, ts.doc.solvePhase = -1;
+  SolveRunView view;
+  ASSERT_EQ(RunSolveHeadless(ts.doc, 0, &view), 1);
+  auto find = [&](const std::string& head) -> std::string {
+    for (const std::string& l : view.list)
+      if (l.rfind(head, 0) == 0) return l;
+    return "";
+  };
+  const std::string outcome = find("Solve summary: solved, last pass ");
+  EXPECT_NE(outcome.find(" hpix, "), std::string::npos) << outcome;
+  EXPECT_NE(outcome.find(", 30 frames and 50 trackers solved, 0 warnings."), std::string::npos) << outcome;
+  const std::string times = find("Solve summary: times: checks ");
+  for (const char* stage : {", stage 1 ", ", storing ", ", placement ", ", post steps ", "; total "})
+    EXPECT_NE(times.find(stage), std::string::npos) << stage << " in " << times;
+  const std::string log = SolveLog(ts.doc);
+  EXPECT_NE(log.find(outcome), std::string::npos);
+  EXPECT_NE(log.find(times), std::string::npos);
+  // The error after is the last pass report's.
+  double before = 0.0, after = 0.0;
+  ASSERT_EQ(std::sscanf(outcome.c_str() + outcome.find("error "), "error %lf -> %lf", &before, &after), 2);
+  EXPECT_GE(before, after);
+  double reported = -1.0;
+  for (const std::string& l : view.list)
+    if (l.rfind("Optimization ", 0) == 0 && l.find("RMS error ") != std::string::npos)
+      std::sscanf(l.c_str() + l.find("RMS error "), "RMS error %lf", &reported);
+  EXPECT_NEAR(after, reported, 0.005);
   UninstallPhaseHooks();
 }
 

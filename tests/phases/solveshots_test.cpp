@@ -34,15 +34,7 @@ using namespace phtest;
 void SceneOfShot(GrowShot& s, int32_t mode, TrkScene& out) {
   Crank& c = *s.crank;
   MemPhase& p = s.phase;
-  for (auto& op : c.obj)
-    for (auto& tp : op->trks) {
-      const CrankTrk& t = *tp;
-      MemTrk& m = p.trks[t.trkRow];
-      m.keys.clear(), m.weight.clear();
-      m.isSolved = false;
-      for (int32_t i = 0; i < t.nkeys; ++i)
-        if (t.keys[i].w != 0.0f) m.keys[op->frames[i]] = {t.keys[i].u, t.keys[i].v};
-    }
+  KeysOnlyPhase(s);
   p.objs[0].mode = mode;
   if (p.objs.size() > 1) p.objs[1].mode = SOLVE_AUTO;
   p.objs[0].plain[6] = 0.0;

@@ -168,8 +168,8 @@ class PhaseScene {
       KeyObjDistCns(doc, obj, 0, 3.0);
       KeyObjDistCns(doc, obj, 7, -1.0);  // negative values read as 0
       doc.SetInt(1, A_SCENE, SCENE_CONSTRAIN);
-      doc.SetInt(77, A_SCENE, SCENE_SET_MAXITERS);
-      doc.SetDouble(2.5, A_SCENE, SCENE_SET_STOPONHPIX);
+      doc.SetInt(77, A_SCENE, SCENE_MAXITERS);
+      doc.SetDouble(2.5, A_SCENE, SCENE_STOPONHPIX);
       // Trackers.
       const int32_t t0 = Tracker(cam, Vector(1, 2, 3));
       axs().SetTrkSolved(t0, Vector(1.1, 2.1, 3.1), 1);

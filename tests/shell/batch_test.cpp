@@ -611,7 +611,8 @@ TEST(Batch, SolveJobExportsLikeTheMenu) {
 }  // namespace
 
 // A solve whose bundle pass stopped at its iteration cap says so in the batch
-// log, not only in the solve's own log; a converged pass adds nothing.
+// log, not only in the solve's own log; a converged pass adds nothing. The
+// run's summary lines go to the batch log too.
 TEST(Batch, SolveStopReasonsReachTheBatchLog) {
   struct Solver final : BatchHooks {
     bool CanSolve() override { return true; }
@@ -621,6 +622,9 @@ TEST(Batch, SolveStopReasonsReachTheBatchLog) {
           "Beginning optimization: 1/0 objs, 10/0 frms, 12/0 pts active/remaining.\n"
           "Optimization complete, 7 iterations, RMS error 0.20 hpix (FOV 40.0 deg)\n"
           "Optimization stopped, iteration limit reached, 200 iterations, RMS error 0.31 hpix (FOV 40.0 deg)\n"
+          "Solve summary: solved, last pass iteration limit reached, error 2.0000 -> 0.3100 hpix, 207 iterations in "
+          "2 passes, 10 frames and 12 trackers solved, 0 warnings.\n"
+          "Solve summary: times: checks 0.001 s, stage 1 0.250 s; total 0.260 s.\n"
           "Solved the scene.\n",
           A_SCENE, SCENE_SOLVELOG);
     }
@@ -635,6 +639,8 @@ TEST(Batch, SolveStopReasonsReachTheBatchLog) {
   EXPECT_TRUE(Has(m, "Optimization stopped, iteration limit reached, 200 iterations")) << testing::PrintToString(m);
   EXPECT_TRUE(Has(m, "Done solving"));
   EXPECT_FALSE(Has(m, "Optimization complete"));
+  EXPECT_TRUE(Has(m, "Solve summary: solved, last pass iteration limit reached, error 2.0000 -> 0.3100 hpix"));
+  EXPECT_TRUE(Has(m, "Solve summary: times: checks 0.001 s, stage 1 0.250 s; total 0.260 s."));
 }
 
 namespace {

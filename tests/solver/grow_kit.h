@@ -238,3 +238,17 @@ inline FitResult FitToTruth(const CrankObj& o, const Truth& t, bool withPath = t
   }
   return r;
 }
+
+// The shot's keys as its records hold them (weighted frames only) back into
+// its phase, every tracker unsolved: a scene to solve from nothing.
+inline void KeysOnlyPhase(GrowShot& s) {
+  for (auto& op : s.crank->obj)
+    for (auto& tp : op->trks) {
+      const CrankTrk& t = *tp;
+      MemTrk& m = s.phase.trks[t.trkRow];
+      m.keys.clear(), m.weight.clear();
+      m.isSolved = false;
+      for (int32_t i = 0; i < t.nkeys; ++i)
+        if (t.keys[i].w != 0.0f) m.keys[op->frames[i]] = {t.keys[i].u, t.keys[i].v};
+    }
+}

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "mesh/testkit.h"
+#include "scenedb/pathkey.h"
 #include "solver/pinfit.h"
 
 #ifdef ZV_HAVE_OPENCV
@@ -75,7 +76,7 @@ struct PinScene : MeshScene {
   int32_t Run(int32_t flags) {
     Fill([&] { doc.SetInt(flags, A_MESH, mesh, MESH_PINFLAGS); });
     doc.BeginUndo();
-    const int32_t r = RunPin(doc, mesh);
+    const int32_t r = RunPin(doc, mesh, PathKeyTypes(true, true));
     doc.AcceptUndo("pin");
     return r;
   }

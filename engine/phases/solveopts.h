@@ -1,0 +1,13 @@
+// The options of a solve as the scene and the preferences set them: the
+// scene's solver settings (a missing one reads as 0, as an older scene's
+// table lacks them) and the solver preferences.
+#pragma once
+
+#include "bundle/solveoptions.h"
+
+class SceneDoc;
+class Phase;
+
+SolveOptions SceneSolveOptions(const SceneDoc& doc);
+// Of the phase's document; the preferences alone for a phase without one.
+SolveOptions PhaseSolveOptions(const Phase& phase);
