@@ -20,10 +20,10 @@
 #include "scenedb/schema.h"
 
 void ListenerEvent::Set() {
-  {
-    std::lock_guard<std::mutex> l(lock_);
-    set_ = true;
-  }
+  // Notified under the lock: a waiter may destroy the event as soon as it
+  // returns (a reply waited for on the caller's stack).
+  std::lock_guard<std::mutex> l(lock_);
+  set_ = true;
   cv_.notify_one();
 }
 

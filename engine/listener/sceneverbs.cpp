@@ -89,14 +89,13 @@ void FlushUndo(ListenerConn& c, SceneDoc* doc) {
 
 void HasChanged(ListenerConn& c, SceneDoc* doc) { c.SendInt(doc && doc->changed != 0 ? 1 : 0); }
 
-void ClearChanged(ListenerConn& c, SceneDoc* doc) {
+void ClearChanged(ListenerConn&, SceneDoc* doc) {
   if (!doc) return;
   doc->changed = 0;
   CurrentDocHooks().UpdateWindowTitle(*doc);
 }
 
-void MarkChanged(ListenerConn& c, SceneDoc* doc) {
-  (void)c;
+void MarkChanged(ListenerConn&, SceneDoc* doc) {
   if (!doc) return;
   doc->changed += 1;
   CurrentDocHooks().UpdateWindowTitle(*doc);
@@ -388,14 +387,20 @@ void RowId(ListenerConn& c, SceneDoc*) {
   c.SendInt(r < 0 ? -1 : prefsGUI[r].attr);
 }
 
-void PrefFolder(ListenerConn& c, SceneDoc*) {
-  const int32_t f = c.ArgInt(1);
-  c.Pop(1);
+// Element f of the folder preferences.
+Path FolderPath(int32_t f) {
   Path p;
   p.a[0] = PREF_FOLDER;
   p.a[1] = f;
   p.len = 2;
-  if (!AppPrefs || !WalkPath(*AppPrefs, p).ok || WalkPath(*AppPrefs, p).type != DT_STR) {
+  return p;
+}
+
+void PrefFolder(ListenerConn& c, SceneDoc*) {
+  const int32_t f = c.ArgInt(1);
+  c.Pop(1);
+  const Walk w = AppPrefs ? WalkPath(*AppPrefs, FolderPath(f)) : Walk();
+  if (!w.ok || w.type != DT_STR) {
     c.SendWord("BADARG");
     return c.SendQuoted("");
   }
@@ -409,11 +414,7 @@ void SetPrefFolder(ListenerConn& c, SceneDoc*) {
   const std::string text = c.ArgString(1);
   c.Pop(2);
   if (!OwnPrefGroup(c)) return BadCmd(c);
-  Path p;
-  p.a[0] = PREF_FOLDER;
-  p.a[1] = f;
-  p.len = 2;
-  if (!StoreFits(*AppPrefs, p, DT_STR, static_cast<int32_t>(std::strlen(text.c_str())) + 1))
+  if (!StoreFits(*AppPrefs, FolderPath(f), DT_STR, static_cast<int32_t>(std::strlen(text.c_str())) + 1))
     return c.SendWord("BADARG");
   AppPrefs->SetString(text.c_str(), PREF_FOLDER, f);
 }

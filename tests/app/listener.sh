@@ -4,7 +4,10 @@
 # with another; "LOCK" waits while a real drag (xdotool) on the time bar holds
 # the mouse and is granted when the button is released; a lock holder killed
 # while it holds the program lets a menu open again (screenshot); closed with
-# connections open, the program ends cleanly. Leaves no process behind.
+# connections open, the program ends cleanly. A client's undo group parks the
+# window: the user's real click on Undo runs after "ACCEPT1" and undoes the
+# client's change, which the Edit menu then names; a font size set through the
+# preference verbs shows after "REDRAW". Leaves no process behind.
 #   tests/app/listener.sh     (ZV_LISTENER_DISPLAYS=":N :M": display numbers to use)
 set -euo pipefail
 cd "$(dirname "$0")/../.."
@@ -17,10 +20,12 @@ zv_gui_on_exit() {
   local c
   xdotool mouseup 1 2>/dev/null || true
   for c in "${CLIENTS[@]}"; do zv_end_child "$c"; done
+  for c in "$TMP"/*.txt; do [ -f "$c" ] && { echo "== $(basename "$c")"; cat "$c"; } >&2; done
   [ -f "$TMP/shot.png" ] && cp "$TMP/shot.png" "$ROOT/build/listener-last.png" 2>/dev/null || true
 }
 zv_gui_begin listener "$PREFIX" "${ZV_LISTENER_DISPLAYS:-:611 :612 :613 :614}"
 export ZENTROVUE_USER_FOLDER=$TMP/user
+export ZENTROVUE_MENU_DUMP=$TMP/menu.txt
 probe() { "$PROBE" "$@" 9>&-; }
 
 PORT=$(python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')
@@ -30,7 +35,7 @@ PIN="pin-$RANDOM-$RANDOM"
 # written to OUT as it comes ("closed" when the program closed the socket);
 # with hold, it then stays connected until it is killed.
 cat >"$TMP/client.py" <<'PY'
-import socket, sys, time
+import os, socket, sys, time
 port, pin, out, hold = int(sys.argv[1]), sys.argv[2], sys.argv[3], sys.argv[4] == "hold"
 s = socket.create_connection(("127.0.0.1", port))
 s.sendall(pin.encode() + b"\n")
@@ -40,6 +45,10 @@ def say(t):
     f.flush()
 buf = b""
 for line in sys.argv[5:]:
+    if line.startswith("@wait "):  # until the test makes that file
+        while not os.path.exists(line[6:]):
+            time.sleep(0.02)
+        continue
     say("asked " + line)
     s.sendall(line.encode() + b"\n")
     while b"\r\n" not in buf:
@@ -113,9 +122,55 @@ light $((MX + MW - 12)) $((MY + MH / 2)) || zv_fail "no menu face at the popup's
 light $((MX + MW + 200)) $((MY + MH / 2)) && zv_fail "the window beside the menu is light: the shot shows no menu"
 probe endmenu Zentrovue "*"
 
-# Closed with a client connected, the program ends by itself.
+# A client's undo group holds the window: the user's real click on the Undo
+# button waits and runs after "ACCEPT1", so it undoes the client's change,
+# which the redo list and the Edit menu then name.
+read -r UX UY UW UH < <(probe child Zentrovue "*" "Butt#1074") || zv_fail "no Undo button"
+client "$TMP/group.txt" hold "SCENE SCENE_ANIMS GET2 BEGIN SCENE SCENE_ANIMS 7 SET3 SCENE SCENE_ANIMS GET2 ISLOCKEDBYME" \
+  "@wait $TMP/accept" "\"Remote anims\" ACCEPT1 ISLOCKEDBYME" "@wait $TMP/read" "SCENE SCENE_ANIMS GET2 REDOCOUNT TOPREDONAME"
+GROUP=$CLIENT
+zv_wait_until 20 "the client's group" grep -q "^reply .* 7 1 $" "$TMP/group.txt"
+ANIMS=$(sed -n 's/^reply \(-\{0,1\}[0-9]*\) 7 1 $/\1/p' "$TMP/group.txt")
+[ -n "$ANIMS" ] || zv_fail "no value before the group: $(cat "$TMP/group.txt")"
+probe idle Zentrovue "*" 2 2>/dev/null && zv_fail "the main window answered while a client's group was open"
+xdotool mousemove $((UX + UW / 2)) $((UY + UH / 2)) click 1
+touch "$TMP/accept"
+zv_wait_until 20 "ACCEPT1" has_line "$TMP/group.txt" "reply 0 "
+# The first click on Undo tells of its right-click menu in a box first.
+probe answer Zentrovue 1 30 >/dev/null || zv_fail "no hint box after the click on Undo"
+probe idle Zentrovue "*" 30 || zv_fail "the window stays parked after ACCEPT1"
+touch "$TMP/read"
+zv_wait_until 20 "the values after the click" grep -q "^reply $ANIMS 1 \"Remote anims\" $" "$TMP/group.txt" ||
+  zv_fail "the click did not undo the client's change after ACCEPT1: $(cat "$TMP/group.txt")"
+rm -f "$ZENTROVUE_MENU_DUMP"
+probe initmenu Zentrovue "*" || zv_fail "cannot reach the main window"
+zv_wait_file "$ZENTROVUE_MENU_DUMP" "the menu bar to be dumped"
+grep -q " item [0-9]* -- Redo Remote anims" "$ZENTROVUE_MENU_DUMP" || zv_fail "the Edit menu does not name the client's change: $(grep -i 'redo\|undo' "$ZENTROVUE_MENU_DUMP")"
+zv_end_child "$GROUP"
+
+# A preference changed remotely: the font size, then "REDRAW".
+shot
+cp "$TMP/shot.png" "$TMP/before-font.png"
+python3 "$TMP/client.py" "$PORT" "$PIN" "$TMP/font.txt" once "\"fontsize\" FINDUIPREFVAR1" 9>&-
+ROW=$(sed -n 's/^reply \([0-9]*\) $/\1/p' "$TMP/font.txt" | tail -1)
+python3 "$TMP/client.py" "$PORT" "$PIN" "$TMP/font2.txt" once "$ROW UIPREFID1" 9>&-
+PNUM=$(sed -n 's/^reply \([0-9]*\) $/\1/p' "$TMP/font2.txt" | tail -1)
+python3 "$TMP/client.py" "$PORT" "$PIN" "$TMP/font3.txt" once "BEGINP $PNUM 24 SETP2 ACCEPTP REDRAW $PNUM GETP1" 9>&-
+zv_expect "the font size read back" "$(tail -1 "$TMP/font3.txt")" "reply 24 "
+probe idle Zentrovue "*" 30
+shot
+cp "$TMP/shot.png" "$ROOT/build/listener-font.png" 2>/dev/null || true
+# The time bar's frame labels are drawn in the interface font: their row of
+# pixels changes with the new size (the view behind it is animated, the bar not).
+read -r TX TY TW TH < <(probe child Zentrovue "*" TimeBar) || zv_fail "no time bar"
+DIFF=$(compare -metric AE -crop "${TW}x${TH}+${TX}+${TY}" "$TMP/before-font.png" "$TMP/shot.png" null: 2>&1 || true)
+echo "font size 24: $DIFF pixels of the time bar differ from before"
+[ "${DIFF%% *}" -gt 0 ] 2>/dev/null || zv_fail "the time bar did not change with the font size ($DIFF)"
+
+# Closed with a client connected (the scene changed: the save question is
+# answered No), the program ends by itself.
 client "$TMP/last.txt" hold "DEPTH"
 zv_wait_until 20 "the last client" has_line "$TMP/last.txt" "reply 0 "
-zv_gui_close_program
+zv_gui_close_unsaved
 zv_end_child "$CLIENT"
-echo "listener: PIN line, stack over the socket, LOCK waiting for a real drag's release, a killed holder freeing the window and its menu"
+echo "listener: PIN line, stack over the socket, LOCK waiting for a real drag's release, a killed holder freeing the window and its menu, a click waiting for a client's group and undoing it, the font size through the preference verbs"

@@ -1,7 +1,8 @@
 // The remote-control reader and verbs on random lines: the input goes to a
-// connection (already past its PIN) over a headless scene whose user-interface
-// thread is a queue of its own. Nothing may crash, leak or grow without bound;
-// a connection that ends gives the hand-off back.
+// connection (already past its PIN) over a headless scene and the factory
+// preferences, whose user-interface thread is a queue of its own. Nothing may
+// crash, leak or grow without bound; a connection that ends gives the
+// hand-off back and leaves no undo group open.
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -10,6 +11,7 @@
 #include "listener/handoff.h"
 #include "listener/reader.h"
 #include "listener/server.h"
+#include "prefs/prefs.h"
 #include "scene/doc.h"
 #include "scene/newscene.h"
 
@@ -17,6 +19,7 @@ namespace {
 
 struct World {
   World() {
+    InitPrefs(1);  // the preference verbs work on the factory defaults
     int32_t cam = 0;
     NewScene(doc, &cam);
     SetListenerHost(&host);
@@ -29,7 +32,6 @@ struct World {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static World* world = new World;  // lives as long as the process
-  (void)world;
   auto* rec = new ListenerSocket;
   rec->conn = new ListenerConn;
   rec->conn->Init(rec);
@@ -43,5 +45,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   DestroyConnection(rec);
   delete rec;
   if (ListenerLockHolder()) __builtin_trap();  // the hand-off was not given back
+  if (world->doc.holding != 0 || AppPrefs->holding != 0) __builtin_trap();  // a group left open
   return 0;
 }
