@@ -1,7 +1,10 @@
 // FBX mesh import: control points, normal and texture-coordinate layers,
 // fan triangulation with split vertices, and the mesh lists.
+#include <strings.h>
+
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <cstdint>
 #include <cstring>
 
@@ -400,6 +403,80 @@ void FbxImportMaterial(FbxImportJob& job, int32_t row, FbxNode* node) {
   doc.GetString(stored, A_MESH, row, MESH_TXTR_FNAME);
   job.Log(2, "%s: Read texture file %s successfully\n", node->GetName(), stored.Text());
 }
+
+// ---------------------------------------------------------------- vertex caches
+
+namespace {
+
+bool Present(const char* path) {
+  FILE* f = path && *path ? std::fopen(path, "rb") : nullptr;
+  if (f) std::fclose(f);
+  return f != nullptr;
+}
+
+// The file beside the FBX file by its relative name.
+Str Beside(const FbxImportJob& job, const char* relative) {
+  Str drive, folder, out;
+  job.path.SplitPath(&drive, &folder, nullptr, nullptr);
+  out.MakePath(drive.Text(), folder.Text(), relative, nullptr);
+  return out;
+}
+
+}  // namespace
+
+void FbxImportVertexCache(FbxImportJob& job, FbxNode* node, FbxDeformer* deformer) {
+  auto* d = dynamic_cast<FbxVertexCacheDeformer*>(deformer);
+  if (!d || d->ChannelType.GetInt() != FbxVertexCacheDeformer::ePositions) return;
+  job.Log(0, "Processing vertex cache for %s\n", node->GetName());
+  int32_t row = -1;
+  for (int32_t i = 0; i < job.meshNodes.Count() && row < 0; ++i)
+    if (job.meshNodes[i] == node) row = i;
+  if (row < 0) {
+    job.Error("*** Mesh not found, internal issue, skin dropped\n");
+    return;
+  }
+  FbxCache* cache = d->GetCache();
+  if (!cache) {
+    job.Error("*** Vertex cache not found, internal issue, dropped\n");
+    return;
+  }
+  std::string relative, absolute;
+  cache->GetCacheFileName(relative, absolute);
+  if (absolute.empty()) {
+    job.Log(0, "*** Vertex cache deformer has no file name, dropped\n");
+    return;
+  }
+  // Names from the file: only opened to read the cache, which is the job.
+  Str name;
+  name.Assign(absolute.c_str());
+  if (!Present(absolute.c_str())) {
+    const Str alternative = Beside(job, relative.c_str());
+    if (Present(alternative.Text())) {
+      name = alternative;
+    } else {
+      job.Error("*** Could not find vertex cache at %s or %s\n", absolute.c_str(), alternative.Text());
+    }
+  }
+  Str drive, folder, base, ext;
+  name.SplitPath(&drive, &folder, &base, &ext);
+  if (strcasecmp(ext.Text() ? ext.Text() : "", ".xml") == 0) {
+    name.MakePath(drive.Text(), folder.Text(), base.Text(), ".mcx");
+    if (!Present(name.Text())) {
+      name.MakePath(drive.Text(), folder.Text(), base.Text(), ".mcc");
+      if (Present(name.Text()))
+        job.Error(
+            "*** Vertex cache uses older '.mcc' extension, only the current '.mcx' version is supported.\n"
+            "You may be able to select .mcx instead of .mcc in the original application's export controls,\n"
+            "then re-write the FBX.\n");
+      else
+        job.Error(
+            "*** You're missing the .mcx file that goes with the .xml vertex cache file. The .mcx contains the "
+            "data, so no vertex caching will occur.\n");
+    }
+  }
+  zv::SetMeshVtxCache(*job.document, row, name.Text(), 1, zv::kKeepVtxCacheOffset);
+}
+
 
 bool FbxImportMeshFile(SceneDoc& document, const char* path, int32_t& mesh) {
   FbxImportJob job;

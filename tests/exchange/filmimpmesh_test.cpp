@@ -297,3 +297,54 @@ TEST(FbxImportMaterial, ColoursAndTextures) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(FbxImportVertexCache, FilesFoundAndNamed) {
+  struct Case {
+    const char* what;
+    std::string absolute, relative;     // as the file names them (absolute under the case folder)
+    std::vector<std::string> present;  // files made in the case folder
+    int channel;
+    std::string want;  // MESH_VCFILE under the case folder; empty: not set
+    const char* logged;
+  };
+  const std::vector<Case> cases = {
+      {"xml with its mcx", "c/cache.XML", "c/cache.XML", {"c/cache.XML", "c/cache.mcx"}, 0, "c/cache.mcx", "Success!"},
+      {"xml with an mcc only", "c/cache.xml", "c/cache.xml", {"c/cache.xml", "c/cache.mcc"}, 0, "c/cache.mcc",
+       "*** Vertex cache uses older '.mcc' extension"},
+      {"xml without data", "c/cache.xml", "c/cache.xml", {"c/cache.xml"}, 0, "c/cache.mcc",
+       "*** You're missing the .mcx file"},
+      {"pc2 keeps its name", "c/points.pc2", "c/points.pc2", {"c/points.pc2"}, 0, "c/points.pc2", "Success!"},
+      {"moved beside the file", "gone/points.pc2", "points.pc2", {"points.pc2"}, 0, "points.pc2", "Success!"},
+      {"found nowhere", "gone/points.pc2", "nope.pc2", {}, 0, "gone/points.pc2", "*** Could not find vertex cache at"},
+      {"normals skipped", "c/points.pc2", "c/points.pc2", {"c/points.pc2"}, 1, "", "Success!"},
+  };
+  for (const Case& c : cases) {
+    ImportScene is;
+    const std::string root = is.dir.Path() + "/";
+    for (const std::string& f : c.present) {
+      std::filesystem::create_directories(std::filesystem::path(root + f).parent_path());
+      std::ofstream(root + f) << "data";
+    }
+    MeshFile mf;
+    FbxMesh* m = mf.Mesh("Cached", {FbxVector4(0, 0, 0), FbxVector4(1, 0, 0), FbxVector4(0, 1, 0)}, {{0, 1, 2}});
+    FbxCache* cache = FbxCache::Create(mf.scene, "Cached");
+    cache->SetCacheFileName(c.relative.c_str(), (root + c.absolute).c_str());
+    FbxVertexCacheDeformer* d = FbxVertexCacheDeformer::Create(mf.scene, "Cached");
+    d->SetCache(cache);
+    d->ChannelType.Set(c.channel);
+    m->AddDeformer(d);
+    const std::string file = is.dir.File("cached.fbx");
+    ASSERT_TRUE(mf.Write(file)) << c.what;
+    ASSERT_EQ(is.Import(file, "$68;w"), 1) << c.what;
+    const int32_t mesh = MeshNamed(is.doc, "Cached");
+    Str vc;
+    if (is.doc.GetSafeType(A_MESH, mesh, MESH_VCFILE) == DT_STR) is.doc.GetString(vc, A_MESH, mesh, MESH_VCFILE);
+    EXPECT_EQ(std::string(vc.Text() ? vc.Text() : ""), c.want.empty() ? "" : root + c.want) << c.what;
+    if (!c.want.empty()) EXPECT_EQ(is.doc.GetInt(A_MESH, mesh, MESH_VCAXISMODE), 1) << c.what;
+    EXPECT_NE(is.Log().find(c.logged), std::string::npos) << c.what << "\n" << is.Log();
+  }
+}
+
+}  // namespace
