@@ -105,6 +105,8 @@ FbxExportWriters& FbxWriters() {
   static FbxExportWriters w = [] {
     FbxExportWriters d;
     d.trackers = FbxExportTrackers;
+    d.object = FbxExportObject;
+    d.pivot = FbxExportPivot;
     d.mesh = MeshWriter;
     d.plate = PlateWriter;
     return d;
