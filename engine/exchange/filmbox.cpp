@@ -107,6 +107,7 @@ FbxExportWriters& FbxWriters() {
     d.trackers = FbxExportTrackers;
     d.object = FbxExportObject;
     d.pivot = FbxExportPivot;
+    d.extraPoint = FbxExportExtraPoint;
     d.mesh = MeshWriter;
     d.plate = PlateWriter;
     return d;

@@ -136,6 +136,8 @@ void FbxExportTrackers(FbxExportJob& job, int32_t object, zv::fbx::FbxNode* pare
 void FbxExportObject(FbxExportJob& job, int32_t object, zv::fbx::FbxNode* parent);
 // A node between a hierarchy object and its parent for a pivot that is not the identity.
 void FbxExportPivot(FbxExportJob& job, int32_t object);
+// An extra point as a hard-cross marker of the tracker size at its position.
+void FbxExportExtraPoint(FbxExportJob& job, int32_t point, zv::fbx::FbxNode* parent);
 // The shared tracker mesh: four triangles and the quad base, or six triangles.
 void FbxMakeChiselQuad(FbxExportJob& job);
 void FbxMakeChiselTris(FbxExportJob& job);

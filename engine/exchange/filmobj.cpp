@@ -90,3 +90,27 @@ void FbxExportPivot(FbxExportJob& job, int32_t o) {
   node->GetParent()->AddChild(p);
   p->AddChild(node);
 }
+
+void FbxExportExtraPoint(FbxExportJob& job, int32_t e, FbxNode* parent) {
+  SceneDoc& doc = *job.document;
+  if (doc.GetSafeType(A_EXTRA, e, EXTRA_EXPORT) == DT_INT && doc.GetInt(A_EXTRA, e, EXTRA_EXPORT) == 0) return;
+  Str name;
+  doc.GetString(name, A_EXTRA, e, EXTRA_NAME);
+  FbxNode* node = FbxNode::Create(job.scene, name.Text() ? name.Text() : "");
+  FbxMarker* marker = FbxMarker::Create(job.scene, name.Text() ? name.Text() : "");
+  marker->SetType(FbxMarker::eStandard);
+  marker->Look.Set(int(FbxMarker::eHardCross));
+  marker->Color.Set(ColorOf(doc.GetSafeType(A_EXTRA, e, EXTRA_COLOR) == DT_INT ? doc.GetInt(A_EXTRA, e, EXTRA_COLOR) : 0));
+  marker->Size.Set(job.trksiz * job.jobWorldSize * job.scaling);
+  marker->ShowLabel.Set(true);
+  node->SetNodeAttribute(marker);
+  Vector p;
+  if (doc.GetSafeType(A_EXTRA, e, EXTRA_POS) == DT_VEC) doc.GetValue(DT_VEC, &p, sizeof p, A_EXTRA, e, EXTRA_POS);
+  Transform t;
+  t.SetRow(3, p);
+  const Vector at = (t * job.toExport).Origin();
+  node->LclTranslation.Set(FbxDouble3(at.x * job.scaling, at.y * job.scaling, at.z * job.scaling));
+  static const int kOrder[4] = {eEulerZXY, eEulerXYZ, eEulerZYX, eEulerYXZ};
+  node->RotationOrder.Set(kOrder[job.fbxRotOrder >= 0 && job.fbxRotOrder < 4 ? job.fbxRotOrder : 1]);
+  parent->AddChild(node);
+}

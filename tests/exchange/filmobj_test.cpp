@@ -144,4 +144,44 @@ TEST(FbxExportPivot, NodesOnlyForPivotsThatMove) {
   }
 }
 
+
+TEST(FbxExportExtraPoint, HardCrossesOfTheLastCamerasWorldSize) {
+  Scene sc;
+  TempDir dir;
+  const int32_t shot = sc.Shot(24, 0, 5), shot2 = sc.Shot(24, 0, 5);
+  const int32_t a = sc.Object(shot, "A"), b = sc.Object(shot2, "B");
+  sc.Active(a);
+  int32_t e = -1, hidden = -1;
+  sc.s.Edit([&] {
+    sc.doc.SetDouble(10, A_OBJECT, a, OBJ_WLDSZ);
+    sc.doc.SetDouble(50, A_OBJECT, b, OBJ_WLDSZ);
+    for (int32_t* row : {&e, &hidden}) {
+      *row = sc.doc.GetSafeCount(A_EXTRA);
+      sc.doc.MakeNode(A_EXTRA, *row);
+      sc.doc.SetString(row == &e ? "Spot" : "Unseen", A_EXTRA, *row, EXTRA_NAME);
+      sc.doc.SetVector(Vector(1, 2, 3), A_EXTRA, *row, EXTRA_POS);
+      sc.doc.SetInt(0x00336699, A_EXTRA, *row, EXTRA_COLOR);
+      sc.doc.SetInt(row == &e ? 1 : 0, A_EXTRA, *row, EXTRA_EXPORT);
+    }
+  });
+  for (int32_t f = 0; f <= 5; ++f)
+    for (int32_t c : {a, b}) sc.Pose(c, f, Vector(0, -10, 2), Vector(1.5, 0, 0));
+  const std::string file = dir.File("extra.fbx");
+  ASSERT_EQ(ExportFBX(sc.doc, file.c_str(), "$2;w$2;s"), 1);
+  ReadBack rb(file);
+  ASSERT_TRUE(rb.ok);
+  EXPECT_EQ(rb.Node("Unseen"), nullptr);
+  FbxNode* n = rb.Node("Spot");
+  ASSERT_TRUE(n && n->GetMarker());
+  FbxMarker* m = n->GetMarker();
+  EXPECT_EQ(m->Look.GetInt(), int(FbxMarker::eHardCross));
+  EXPECT_NEAR(m->Size.GetDouble(), 0.002 * 50 * 2, 1e-12) << "the world size of the camera exported last";
+  const FbxDouble3 t = n->LclTranslation.GetDouble3();
+  // Internal (1, 2, 3) is (1, 3, -2) in the file, scaled by 2.
+  EXPECT_EQ(t[0], 2);
+  EXPECT_EQ(t[1], 6);
+  EXPECT_EQ(t[2], -4);
+  EXPECT_NEAR(m->Color.GetDouble3()[0], 0x99 / 255.0, 1e-12);
+}
+
 }  // namespace
