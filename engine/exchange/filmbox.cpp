@@ -105,6 +105,9 @@ FbxExportWriters& FbxWriters() {
   static FbxExportWriters w = [] {
     FbxExportWriters d;
     d.trackers = FbxExportTrackers;
+    d.object = FbxExportObject;
+    d.pivot = FbxExportPivot;
+    d.extraPoint = FbxExportExtraPoint;
     d.mesh = MeshWriter;
     d.plate = PlateWriter;
     return d;

@@ -131,6 +131,13 @@ void FbxExportCamera(FbxExportJob& job, int32_t camera, zv::fbx::FbxNode* parent
 void FbxExportFovCurve(FbxExportJob& job, int32_t camera, zv::fbx::FbxNode* node);
 
 void FbxExportTrackers(FbxExportJob& job, int32_t object, zv::fbx::FbxNode* parent, int32_t activeCamera);
+// A moving object: a null node (a skeleton in a geometric hierarchy) with its
+// curves, trackers, meshes and flexes. Unexportable objects write nothing.
+void FbxExportObject(FbxExportJob& job, int32_t object, zv::fbx::FbxNode* parent);
+// A node between a hierarchy object and its parent for a pivot that is not the identity.
+void FbxExportPivot(FbxExportJob& job, int32_t object);
+// An extra point as a hard-cross marker of the tracker size at its position.
+void FbxExportExtraPoint(FbxExportJob& job, int32_t point, zv::fbx::FbxNode* parent);
 // The shared tracker mesh: four triangles and the quad base, or six triangles.
 void FbxMakeChiselQuad(FbxExportJob& job);
 void FbxMakeChiselTris(FbxExportJob& job);

@@ -242,7 +242,11 @@ FbxImportHooks* SetFbxImportHooks(FbxImportHooks* hooks) {
 FbxImportHooks& CurrentFbxImportHooks() { return *gHooks; }
 
 FbxImportReaders& FbxReaders() {
-  static FbxImportReaders r;
+  static FbxImportReaders r = [] {
+    FbxImportReaders d;
+    d.vertexCache = FbxImportVertexCache;
+    return d;
+  }();
   return r;
 }
 

@@ -156,6 +156,12 @@ void FbxImportFaces(FbxImportJob& job, zv::fbx::FbxMesh* mesh, int32_t controlPo
 // The program vertex of a corner, or kFbxBadVertex.
 int32_t FbxMapPolygonVertex(FbxImportJob& job, int32_t controlPoint, int32_t polygon, int32_t corner);
 void FbxStoreMesh(FbxImportJob& job, int32_t mesh);
+// The first material: its texture (diffuse, lit; else emissive, unlit), tried
+// beside the file by its relative name, or else its Lambert colour.
+void FbxImportMaterial(FbxImportJob& job, int32_t mesh, zv::fbx::FbxNode* node);
+// A positions cache of an imported mesh: found where the file says or beside
+// it, an ".xml" description replaced by its ".mcx" data file.
+void FbxImportVertexCache(FbxImportJob& job, zv::fbx::FbxNode* node, zv::fbx::FbxDeformer* cache);
 // One mesh of an FBX file into the mesh (-1: a new one), untransformed; true
 // with the mesh written back when one was read. The ".fbx" mesh-file reader.
 bool FbxImportMeshFile(SceneDoc& document, const char* path, int32_t& mesh);

@@ -1,12 +1,17 @@
 // FBX mesh import: control points, normal and texture-coordinate layers,
 // fan triangulation with split vertices, and the mesh lists.
+#include <strings.h>
+
+#include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <cstdint>
 #include <cstring>
 
 #include "exchange/filmimp.h"
 #include "foundation/timers.h"
 #include "mesh/meshaxs.h"
+#include "mesh/meshfile.h"
 #include "mesh/normals.h"
 #include "prefs/prefids.h"
 #include "prefs/prefs.h"
@@ -331,7 +336,147 @@ void FbxImportMesh(FbxImportJob& job, int32_t& row, FbxNode* node) {
   doc.SetInt(node->GetVisibility() ? 1 : 0, A_MESH, row, MESH_SHOW);
   doc.SetInt(job.backFaces, A_MESH, row, MESH_BACKF);
   zv::SetMeshFileInfo(doc, row, job.path.Text(), nullptr);
+  FbxImportMaterial(job, row, node);
 }
+
+// ---------------------------------------------------------------- material
+
+namespace {
+
+FbxFileTexture* LastFileTexture(const FbxProperty& p) {
+  FbxFileTexture* last = nullptr;
+  for (int k = 0; k < p.GetSrcObjectCount(); ++k)
+    if (auto* t = dynamic_cast<FbxFileTexture*>(p.GetSrcObject(k))) last = t;
+  return last;
+}
+
+}  // namespace
+
+void FbxImportMaterial(FbxImportJob& job, int32_t row, FbxNode* node) {
+  SceneDoc& doc = *job.document;
+  const int n = node->GetMaterialCount();
+  if (n <= 0) return;
+  if (n > 1) job.Log(0, "%s: %d additional materials ignored\n", node->GetName(), n - 1);
+  FbxSurfaceMaterial* material = node->GetMaterial(0);
+  if (!material) return;
+  bool haveColor = false;
+  int32_t color = 0;
+  if (auto* lambert = dynamic_cast<FbxSurfaceLambert*>(material)) {
+    const FbxDouble3 c = lambert->Diffuse.GetDouble3();
+    auto channel = [](double v) {
+      const double b = std::nearbyint(std::clamp(255.0 * v, 0.0, 255.0));
+      return std::isfinite(b) ? int32_t(b) : 0;
+    };
+    color = channel(c[0]) + 256 * channel(c[1]) + 65536 * channel(c[2]);
+    haveColor = true;
+  }
+  FbxFileTexture* texture = nullptr;
+  int32_t lit = 1;
+  const FbxProperty diffuse = material->FindProperty(FbxSurfaceMaterial::sDiffuse);
+  if (diffuse.IsValid()) texture = LastFileTexture(diffuse);
+  if (!texture) {
+    const FbxProperty emissive = material->FindProperty(FbxSurfaceMaterial::sEmissive);
+    if (emissive.IsValid()) texture = LastFileTexture(emissive);
+    lit = 0;
+  }
+  if (!texture) {
+    if (haveColor) doc.SetInt(color, A_MESH, row, MESH_COLOR);
+    return;
+  }
+  doc.SetInt(lit, A_MESH, row, MESH_TXTR_ISLIT);
+  // The texture named in the file: only opened to read its image.
+  const std::string absolute = texture->GetFileName();
+  doc.SetString(absolute.c_str(), A_MESH, row, MESH_TXTR_FNAME);
+  zv::MeshFileHooks& hooks = zv::CurrentMeshFileHooks();
+  if (!hooks.LoadMeshTextureFile(doc, row)) {
+    Str drive, folder, beside;
+    job.path.SplitPath(&drive, &folder, nullptr, nullptr);
+    beside.MakePath(drive.Text(), folder.Text(), texture->GetRelativeFileName(), nullptr);
+    doc.SetString(beside.Text(), A_MESH, row, MESH_TXTR_FNAME);
+    if (!hooks.LoadMeshTextureFile(doc, row)) {
+      doc.SetString(absolute.c_str(), A_MESH, row, MESH_TXTR_FNAME);
+      job.Log(0, "%s: Could not read texture from file %s or %s\n", node->GetName(), absolute.c_str(), beside.Text());
+      return;
+    }
+  }
+  Str stored;
+  doc.GetString(stored, A_MESH, row, MESH_TXTR_FNAME);
+  job.Log(2, "%s: Read texture file %s successfully\n", node->GetName(), stored.Text());
+}
+
+// ---------------------------------------------------------------- vertex caches
+
+namespace {
+
+bool Present(const char* path) {
+  FILE* f = path && *path ? std::fopen(path, "rb") : nullptr;
+  if (f) std::fclose(f);
+  return f != nullptr;
+}
+
+// The file beside the FBX file by its relative name.
+Str Beside(const FbxImportJob& job, const char* relative) {
+  Str drive, folder, out;
+  job.path.SplitPath(&drive, &folder, nullptr, nullptr);
+  out.MakePath(drive.Text(), folder.Text(), relative, nullptr);
+  return out;
+}
+
+}  // namespace
+
+void FbxImportVertexCache(FbxImportJob& job, FbxNode* node, FbxDeformer* deformer) {
+  auto* d = dynamic_cast<FbxVertexCacheDeformer*>(deformer);
+  if (!d || d->ChannelType.GetInt() != FbxVertexCacheDeformer::ePositions) return;
+  job.Log(0, "Processing vertex cache for %s\n", node->GetName());
+  int32_t row = -1;
+  for (int32_t i = 0; i < job.meshNodes.Count() && row < 0; ++i)
+    if (job.meshNodes[i] == node) row = i;
+  if (row < 0) {
+    job.Error("*** Mesh not found, internal issue, skin dropped\n");
+    return;
+  }
+  FbxCache* cache = d->GetCache();
+  if (!cache) {
+    job.Error("*** Vertex cache not found, internal issue, dropped\n");
+    return;
+  }
+  std::string relative, absolute;
+  cache->GetCacheFileName(relative, absolute);
+  if (absolute.empty()) {
+    job.Log(0, "*** Vertex cache deformer has no file name, dropped\n");
+    return;
+  }
+  // Names from the file: only opened to read the cache, which is the job.
+  Str name;
+  name.Assign(absolute.c_str());
+  if (!Present(absolute.c_str())) {
+    const Str alternative = Beside(job, relative.c_str());
+    if (Present(alternative.Text())) {
+      name = alternative;
+    } else {
+      job.Error("*** Could not find vertex cache at %s or %s\n", absolute.c_str(), alternative.Text());
+    }
+  }
+  Str drive, folder, base, ext;
+  name.SplitPath(&drive, &folder, &base, &ext);
+  if (strcasecmp(ext.Text() ? ext.Text() : "", ".xml") == 0) {
+    name.MakePath(drive.Text(), folder.Text(), base.Text(), ".mcx");
+    if (!Present(name.Text())) {
+      name.MakePath(drive.Text(), folder.Text(), base.Text(), ".mcc");
+      if (Present(name.Text()))
+        job.Error(
+            "*** Vertex cache uses older '.mcc' extension, only the current '.mcx' version is supported.\n"
+            "You may be able to select .mcx instead of .mcc in the original application's export controls,\n"
+            "then re-write the FBX.\n");
+      else
+        job.Error(
+            "*** You're missing the .mcx file that goes with the .xml vertex cache file. The .mcx contains the "
+            "data, so no vertex caching will occur.\n");
+    }
+  }
+  zv::SetMeshVtxCache(*job.document, row, name.Text(), 1, zv::kKeepVtxCacheOffset);
+}
+
 
 bool FbxImportMeshFile(SceneDoc& document, const char* path, int32_t& mesh) {
   FbxImportJob job;

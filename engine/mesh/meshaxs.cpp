@@ -152,6 +152,13 @@ void GetMeshFileInfo(const SceneDoc& doc, int32_t mesh, std::string& path, std::
   date = s.Text();
 }
 
+void SetMeshVtxCache(SceneDoc& doc, int32_t mesh, const char* file, int32_t axisMode, int32_t frameOffset) {
+  if (file) doc.SetString(file, A_MESH, mesh, MESH_VCFILE);
+  if (axisMode >= 0) doc.SetInt(axisMode, A_MESH, mesh, MESH_VCAXISMODE);
+  if (frameOffset != kKeepVtxCacheOffset) doc.SetInt(frameOffset, A_MESH, mesh, MESH_VCFRAMEOFFSET);
+  CurrentDocHooks().FlushMeshCaches(doc);
+}
+
 void SetMeshFileInfo(SceneDoc& doc, int32_t mesh, const char* path, const char* date) {
   doc.SetString(path ? path : "", A_MESH, mesh, MESH_FILENAME);
   if (date && *date) {

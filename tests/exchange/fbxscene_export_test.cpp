@@ -693,9 +693,11 @@ void NullObject(FbxExportJob& job, int32_t o, FbxNode* parent) {
   FbxExportXformCurves(job, o, node);
 }
 
+// A stand-in object writer for one scope; the program's own comes back after it.
 struct ObjectWriterScope {
+  decltype(FbxExportWriters::object) previous = FbxWriters().object;
   ObjectWriterScope() { FbxWriters().object = NullObject; }
-  ~ObjectWriterScope() { FbxWriters().object = nullptr; }
+  ~ObjectWriterScope() { FbxWriters().object = previous; }
 };
 
 // Objects follow their camera; a geometric-hierarchy child moves under its

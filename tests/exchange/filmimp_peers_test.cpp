@@ -11,6 +11,7 @@
 #include <map>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "exchange/filmimp.h"
 #include "exportkit.h"
@@ -19,6 +20,8 @@
 #include "prefs/prefids.h"
 #include "prefs/prefs.h"
 #include "scene/newscene.h"
+#include "scene/meshrow.h"
+#include "scenedb/node.h"
 #include "scenedb/rowattr.h"
 #include "scenedb/schema.h"
 #include "support/tempdir.h"
@@ -253,6 +256,108 @@ TEST(FbxImportPeers, AssimpExport) {
   }
   EXPECT_EQ(p.doc.GetInt(A_OBJECT, p.ObjectNamed("Lid"), OBJ_SOLVEMD), 10);
   EXPECT_EQ(p.doc.GetInt(A_OBJECT, p.ObjectNamed("Lid"), OBJ_GEOHLOCK), 1);
+}
+
+
+// Blender's meshes: positions against the evaluated world mesh, per-corner
+// normals and texture coordinates against its loops, the original vertex of
+// every corner; a scaled node with and without baking.
+TEST(FbxImportPeers, BlenderMeshes) {
+  if (!Have("blender")) GTEST_SKIP() << "no blender";
+  for (const char* options : {"$4;wK", "$4;wKB"}) {
+    SCOPED_TRACE(options);
+    Peer p;
+    const std::string file = p.dir.File("meshes.fbx"), rep = p.dir.File("meshes.txt");
+    const std::string cmd = "blender -b --factory-startup --python '" + std::string(ZV_SOURCE_DIR) +
+                            "/tests/exchange/blender_importmesh.py' -- '" + file + "' '" + rep + "' >'" +
+                            p.dir.File("blender.log") + "' 2>&1";
+    ASSERT_EQ(std::system(cmd.c_str()), 0) << cmd;
+    std::map<std::string, std::vector<Vector>> verts;
+    std::map<std::string, std::vector<std::pair<int, int>>> polys;  // start, count
+    struct Loop {
+      int vertex;
+      Vector normal;
+      Point uv;
+    };
+    std::map<std::string, std::vector<Loop>> loops;
+    {
+      std::ifstream in(rep);
+      std::string line;
+      while (std::getline(in, line)) {
+        std::istringstream s(line);
+        std::string kind, name;
+        s >> kind >> name;
+        if (kind == "vert") {
+          int i;
+          Vector v;
+          s >> i >> v.x >> v.y >> v.z;
+          verts[name].push_back(v);
+        } else if (kind == "poly") {
+          int i, a, n;
+          s >> i >> a >> n;
+          polys[name].emplace_back(a, n);
+        } else if (kind == "loop") {
+          Loop l;
+          int i;
+          s >> i >> l.vertex >> l.normal.x >> l.normal.y >> l.normal.z >> l.uv.x >> l.uv.y;
+          loops[name].push_back(l);
+        }
+      }
+    }
+    ASSERT_EQ(p.Import(file, options), 1) << p.Log();
+    const bool baked = std::string(options).find('B') != std::string::npos;
+    double posGap = 0, nrmGap = 0, uvGap = 0;
+    for (const char* name : {"Cube", "Ngon", "Big"}) {
+      int32_t m = -1;
+      for (int32_t r = 0; r < p.doc.GetSafeCount(A_MESH); ++r) {
+        Str n;
+        p.doc.GetString(n, A_MESH, r, MESH_NAME);
+        if (n.Text() && std::string(n.Text()) == name) m = r;
+      }
+      ASSERT_GE(m, 0) << name << "\n" << p.Log();
+      auto list = [&](int32_t attr) { return static_cast<const ListHdr*>(p.doc.GetNode(A_MESH, m, attr)); };
+      const Vector* vtx = static_cast<const Vector*>(list(MESH_VTX)->Data());
+      const Vector* nrm = static_cast<const Vector*>(list(MESH_NORMAL)->Data());
+      const Point* tex = static_cast<const Point*>(list(MESH_TEXC)->Data());
+      const int32_t* orig = static_cast<const int32_t*>(list(MESH_ORIGVTX)->Data());
+      const MeshFace* faces = static_cast<const MeshFace*>(list(MESH_FACE)->Data());
+      Transform xf;
+      p.doc.GetValue(DT_XFORM, &xf, sizeof xf, A_MESH, m, MESH_TRANSFORM);
+      Vector scale;
+      p.doc.GetValue(DT_VEC, &scale, sizeof scale, A_MESH, m, MESH_SCALE);
+      if (std::string(name) == "Big") {
+        EXPECT_EQ(scale.x > 1.5, !baked) << "the node's scale kept, or baked into the vertices";
+      }
+      double size = 0;
+      for (const Vector& v : verts[name]) size = std::max(size, std::hypot(v.x, v.y, v.z));
+      int32_t f = 0;
+      for (const auto& [start, count] : polys[name])
+        for (int t = 0; t + 2 < count; ++t, ++f) {
+          const int corner[3] = {0, t + 1, t + 2};
+          for (int k = 0; k < 3; ++k) {
+            const Loop& l = loops[name][size_t(start + corner[k])];
+            const int32_t v = faces[f].v[k];
+            EXPECT_EQ(orig[v], l.vertex) << name << " face " << f;
+            const Vector local(vtx[v].x * scale.x, vtx[v].y * scale.y, vtx[v].z * scale.z);
+            const Vector w = local * xf, want = verts[name][size_t(l.vertex)];
+            posGap = std::max(posGap, std::hypot(w.x - want.x, w.y - want.y, w.z - want.z) / size);
+            Vector n = RotateVector(nrm[v], xf);
+            const double len = std::hypot(n.x, n.y, n.z);
+            n = Vector(n.x / len, n.y / len, n.z / len);
+            nrmGap = std::max(nrmGap, std::hypot(n.x - l.normal.x, n.y - l.normal.y, n.z - l.normal.z));
+            uvGap = std::max(uvGap, std::hypot(tex[v].x - l.uv.x, tex[v].y - l.uv.y));
+          }
+        }
+      EXPECT_EQ(f, list(MESH_FACE)->Count()) << name;
+      // Every corner of a cube needs its own face normal: 24 vertices, 12 triangles.
+      if (std::string(name) != "Ngon") EXPECT_EQ(list(MESH_VTX)->Count(), 24) << name;
+      if (std::string(name) == "Ngon") EXPECT_EQ(f, 4);
+    }
+    std::printf("  meshes %s: position %.3g relative, normal %.3g, uv %.3g\n", options, posGap, nrmGap, uvGap);
+    EXPECT_LT(posGap, 1e-6);
+    EXPECT_LT(nrmGap, 1e-6);
+    EXPECT_LT(uvGap, 1e-6);
+  }
 }
 
 }  // namespace

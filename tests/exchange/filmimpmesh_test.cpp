@@ -3,11 +3,14 @@
 // corners.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
 #include "exchange/filmimp.h"
 #include "importkit.h"
+#include "mesh/meshfile.h"
 #include "prefs/prefids.h"
 #include "prefs/prefs.h"
 #include "scene/meshrow.h"
@@ -209,6 +212,139 @@ TEST(FbxImportMesh, CornersOutsideTheirTablesLoseTheirTriangle) {
   for (size_t at = log.find("\n*** "); at != std::string::npos; at = log.find("\n*** ", at + 1)) ++stars;
   const std::string last = stars ? "Errors: " + std::to_string(stars) + " encountered!" : "Success!";
   EXPECT_NE(log.find(last), std::string::npos) << log;
+}
+
+}  // namespace
+
+namespace {
+
+// Texture loading answers whether the named file exists, and records the names tried.
+class TextureProbe : public zv::MeshFileHooks {
+ public:
+  TextureProbe() { prev_ = zv::SetMeshFileHooks(this); }
+  ~TextureProbe() override { zv::SetMeshFileHooks(prev_); }
+  bool LoadMeshTextureFile(SceneDoc& doc, int32_t mesh) override {
+    Str name;
+    doc.GetString(name, A_MESH, mesh, MESH_TXTR_FNAME);
+    tried.emplace_back(name.Text() ? name.Text() : "");
+    return std::filesystem::exists(tried.back());
+  }
+  std::vector<std::string> tried;
+
+ private:
+  zv::MeshFileHooks* prev_ = nullptr;
+};
+
+FbxFileTexture* Texture(FbxScene* scene, const char* name, const std::string& file, const char* relative) {
+  FbxFileTexture* t = FbxFileTexture::Create(scene, name);
+  t->SetFileName(file.c_str());
+  t->SetRelativeFileName(relative);
+  return t;
+}
+
+TEST(FbxImportMaterial, ColoursAndTextures) {
+  ImportScene is;
+  TextureProbe probe;
+  MeshFile mf;
+  const std::vector<FbxVector4> tri = {FbxVector4(0, 0, 0), FbxVector4(1, 0, 0), FbxVector4(0, 1, 0)};
+  FbxNode* plain = nullptr;
+  FbxNode* both = nullptr;
+  FbxNode* twice = nullptr;
+  FbxNode* moved = nullptr;
+  mf.Mesh("Plain", tri, {{0, 1, 2}}, &plain);
+  mf.Mesh("Both", tri, {{0, 1, 2}}, &both);
+  mf.Mesh("Twice", tri, {{0, 1, 2}}, &twice);
+  mf.Mesh("Moved", tri, {{0, 1, 2}}, &moved);
+  const std::string a = is.dir.File("a.png"), b = is.dir.File("b.png"), c = is.dir.File("c.png");
+  for (const std::string& f : {a, b, c}) std::ofstream(f) << "x";
+  std::ofstream(is.dir.File("beside.png")) << "x";
+  // Lambert (1, 0.5, 0) and two more materials.
+  for (int k = 0; k < 3; ++k) {
+    FbxSurfaceLambert* l = FbxSurfaceLambert::Create(mf.scene, ("Lam" + std::to_string(k)).c_str());
+    l->Diffuse.Set(k == 0 ? FbxDouble3(1, 0.5, 0) : FbxDouble3(0, 0, 1));
+    plain->AddMaterial(l);
+  }
+  FbxSurfacePhong* p = FbxSurfacePhong::Create(mf.scene, "Phong");
+  p->Diffuse.ConnectSrcObject(Texture(mf.scene, "d", a, "a.png"));
+  p->Emissive.ConnectSrcObject(Texture(mf.scene, "e", b, "b.png"));
+  both->AddMaterial(p);
+  FbxSurfacePhong* p2 = FbxSurfacePhong::Create(mf.scene, "Phong2");
+  p2->Diffuse.ConnectSrcObject(Texture(mf.scene, "d1", a, "a.png"));
+  p2->Diffuse.ConnectSrcObject(Texture(mf.scene, "d2", c, "c.png"));
+  twice->AddMaterial(p2);
+  FbxSurfacePhong* p3 = FbxSurfacePhong::Create(mf.scene, "Phong3");
+  p3->Emissive.ConnectSrcObject(Texture(mf.scene, "gone", is.dir.File("old/beside.png"), "beside.png"));
+  moved->AddMaterial(p3);
+  const std::string file = is.dir.File("materials.fbx");
+  ASSERT_TRUE(mf.Write(file));
+  ASSERT_EQ(is.Import(file, "$4;wrr"), 1) << is.Log();
+  auto text = [&](const char* mesh) {
+    Str n;
+    is.doc.GetString(n, A_MESH, MeshNamed(is.doc, mesh), MESH_TXTR_FNAME);
+    return std::string(n.Text() ? n.Text() : "");
+  };
+  auto flag = [&](const char* mesh) { return is.doc.GetInt(A_MESH, MeshNamed(is.doc, mesh), MESH_TXTR_ISLIT); };
+  EXPECT_EQ(is.doc.GetInt(A_MESH, MeshNamed(is.doc, "Plain"), MESH_COLOR), 0x000080FF);
+  EXPECT_EQ(text("Both"), a);
+  EXPECT_EQ(flag("Both"), 1);
+  EXPECT_EQ(text("Twice"), c) << "the last of two";
+  EXPECT_EQ(text("Moved"), is.dir.File("beside.png")) << "found beside the file by its relative name";
+  EXPECT_EQ(flag("Moved"), 0) << "emissive: unlit";
+  const std::string log = is.Log();
+  EXPECT_NE(log.find("Plain: 2 additional materials ignored"), std::string::npos) << log;
+  EXPECT_NE(log.find("Moved: Read texture file " + is.dir.File("beside.png") + " successfully"), std::string::npos)
+      << log;
+}
+
+}  // namespace
+
+namespace {
+
+TEST(FbxImportVertexCache, FilesFoundAndNamed) {
+  struct Case {
+    const char* what;
+    std::string absolute, relative;     // as the file names them (absolute under the case folder)
+    std::vector<std::string> present;  // files made in the case folder
+    int channel;
+    std::string want;  // MESH_VCFILE under the case folder; empty: not set
+    const char* logged;
+  };
+  const std::vector<Case> cases = {
+      {"xml with its mcx", "c/cache.XML", "c/cache.XML", {"c/cache.XML", "c/cache.mcx"}, 0, "c/cache.mcx", "Success!"},
+      {"xml with an mcc only", "c/cache.xml", "c/cache.xml", {"c/cache.xml", "c/cache.mcc"}, 0, "c/cache.mcc",
+       "*** Vertex cache uses older '.mcc' extension"},
+      {"xml without data", "c/cache.xml", "c/cache.xml", {"c/cache.xml"}, 0, "c/cache.mcc",
+       "*** You're missing the .mcx file"},
+      {"pc2 keeps its name", "c/points.pc2", "c/points.pc2", {"c/points.pc2"}, 0, "c/points.pc2", "Success!"},
+      {"moved beside the file", "gone/points.pc2", "points.pc2", {"points.pc2"}, 0, "points.pc2", "Success!"},
+      {"found nowhere", "gone/points.pc2", "nope.pc2", {}, 0, "gone/points.pc2", "*** Could not find vertex cache at"},
+      {"normals skipped", "c/points.pc2", "c/points.pc2", {"c/points.pc2"}, 1, "", "Success!"},
+  };
+  for (const Case& c : cases) {
+    ImportScene is;
+    const std::string root = is.dir.Path() + "/";
+    for (const std::string& f : c.present) {
+      std::filesystem::create_directories(std::filesystem::path(root + f).parent_path());
+      std::ofstream(root + f) << "data";
+    }
+    MeshFile mf;
+    FbxMesh* m = mf.Mesh("Cached", {FbxVector4(0, 0, 0), FbxVector4(1, 0, 0), FbxVector4(0, 1, 0)}, {{0, 1, 2}});
+    FbxCache* cache = FbxCache::Create(mf.scene, "Cached");
+    cache->SetCacheFileName(c.relative.c_str(), (root + c.absolute).c_str());
+    FbxVertexCacheDeformer* d = FbxVertexCacheDeformer::Create(mf.scene, "Cached");
+    d->SetCache(cache);
+    d->ChannelType.Set(c.channel);
+    m->AddDeformer(d);
+    const std::string file = is.dir.File("cached.fbx");
+    ASSERT_TRUE(mf.Write(file)) << c.what;
+    ASSERT_EQ(is.Import(file, "$68;w"), 1) << c.what;
+    const int32_t mesh = MeshNamed(is.doc, "Cached");
+    Str vc;
+    if (is.doc.GetSafeType(A_MESH, mesh, MESH_VCFILE) == DT_STR) is.doc.GetString(vc, A_MESH, mesh, MESH_VCFILE);
+    EXPECT_EQ(std::string(vc.Text() ? vc.Text() : ""), c.want.empty() ? "" : root + c.want) << c.what;
+    if (!c.want.empty()) EXPECT_EQ(is.doc.GetInt(A_MESH, mesh, MESH_VCAXISMODE), 1) << c.what;
+    EXPECT_NE(is.Log().find(c.logged), std::string::npos) << c.what << "\n" << is.Log();
+  }
 }
 
 }  // namespace

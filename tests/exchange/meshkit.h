@@ -114,9 +114,11 @@ struct MeshHooksScope {
   MeshHooksScope() { zv::InstallMeshHooks(); }
   ~MeshHooksScope() { zv::UninstallMeshHooks(); }
 };
+// A stand-in object writer for one scope; the program's own comes back after it.
 struct ObjectWriterScope {
+  decltype(FbxExportWriters::object) previous = FbxWriters().object;
   ObjectWriterScope() { FbxWriters().object = TestObjectWriter; }
-  ~ObjectWriterScope() { FbxWriters().object = nullptr; }
+  ~ObjectWriterScope() { FbxWriters().object = previous; }
 };
 
 }  // namespace exporttest

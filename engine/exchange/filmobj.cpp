@@ -1,0 +1,116 @@
+// FBX export of moving objects and geometric hierarchies: a null node with
+// its transform curves, trackers and meshes; hierarchy objects as root, limb
+// and effector skeletons; pivot nodes above hierarchy objects.
+#include "exchange/filmbox.h"
+
+#include <cmath>
+
+#include "prefs/prefs.h"
+#include "scene/doc.h"
+#include "scenedb/objattr.h"
+#include "scenedb/rowattr.h"
+#include "scenedb/ruid.h"
+#include "scenedb/schema.h"
+
+using namespace zv::fbx;
+
+namespace {
+
+FbxColor ColorOf(int32_t packed) {
+  return FbxColor((packed & 0xFF) / 255.0, ((packed >> 8) & 0xFF) / 255.0, ((packed >> 16) & 0xFF) / 255.0, 1.0);
+}
+
+int32_t HierarchyParent(const SceneDoc& doc, int32_t o) {
+  if (doc.GetSafeType(A_OBJECT, o, OBJ_PARENTRUID) != DT_LONGID) return -1;
+  const int64_t id = doc.GetLongId(A_OBJECT, o, OBJ_PARENTRUID);
+  return id == 0 ? -1 : FindRowByRuid(doc, id, A_OBJECT, OBJ_RUID);
+}
+
+bool HasChildren(const SceneDoc& doc, int32_t o) { return doc.GetSafeCount(A_OBJECT, o, OBJ_CHILDREN) > 0; }
+
+}  // namespace
+
+void FbxExportObject(FbxExportJob& job, int32_t o, FbxNode* parent) {
+  SceneDoc& doc = *job.document;
+  if (doc.GetInt(A_OBJECT, o, OBJ_EXPORTABLE) == 0) return;
+  const double worldSize = job.jobWorldSize;
+  job.jobWorldSize = doc.GetDouble(A_OBJECT, o, OBJ_WLDSZ);
+  Str name;
+  doc.GetString(name, A_OBJECT, o, OBJ_NAME);
+  FbxNode* node = FbxNode::Create(job.scene, name.Text() ? name.Text() : "");
+  const int32_t color = doc.GetInt(A_OBJECT, o, OBJ_COLOR);
+  FbxNull* null = FbxNull::Create(job.scene, name.Text() ? name.Text() : "");
+  null->Color.Set(ColorOf(color));
+  node->SetNodeAttribute(null);
+  FbxExportXformCurves(job, o, node);
+  const FbxExportWriters& w = FbxWriters();
+  if (w.trackers) w.trackers(job, o, node, job.activeCamera);
+  if (w.mesh)
+    for (int32_t m = 0; m < doc.GetSafeCount(A_MESH); ++m)
+      if (doc.GetInt(A_MESH, m, MESH_PARENT) == o) w.mesh(job, m, node, job.activeCamera);
+  if (w.flex)
+    for (int32_t x = 0; x < doc.GetSafeCount(A_FLEX); ++x)
+      if (doc.GetInt(A_FLEX, x, FLEX_OBJ) == o) w.flex(job, x, node);
+  parent->AddChild(node);
+  if (o >= 0 && o < int32_t(job.objectNodes.size())) job.objectNodes[size_t(o)] = node;
+  job.jobWorldSize = worldSize;
+
+  const bool hasParent = HierarchyParent(doc, o) >= 0, hasChildren = HasChildren(doc, o);
+  if (!hasParent && hasChildren) {
+    FbxSkeleton* s = FbxSkeleton::Create(job.scene, name.Text() ? name.Text() : "");
+    s->SetSkeletonType(FbxSkeleton::eRoot);
+    node->SetNodeAttribute(s);
+  } else if (hasParent) {
+    FbxSkeleton* s = FbxSkeleton::Create(job.scene, name.Text() ? name.Text() : "");
+    s->SetSkeletonType(hasChildren ? FbxSkeleton::eLimb : FbxSkeleton::eEffector);
+    s->SetLimbNodeColor(ColorOf(color));
+    node->SetNodeAttribute(s);
+  }
+}
+
+void FbxExportPivot(FbxExportJob& job, int32_t o) {
+  SceneDoc& doc = *job.document;
+  Transform pivot;
+  if (doc.GetSafeType(A_OBJECT, o, OBJ_PIVOT) == DT_XFORM)
+    doc.GetValue(DT_XFORM, &pivot, sizeof pivot, A_OBJECT, o, OBJ_PIVOT);
+  bool identity = true;
+  for (int k = 0; k < 3; ++k) identity = identity && pivot.m[k][k] >= 0.999999999 && std::fabs(pivot.m[3][k]) < 1e-9;
+  if (identity) return;
+  FbxNode* node = o >= 0 && o < int32_t(job.objectNodes.size()) ? job.objectNodes[size_t(o)] : nullptr;
+  if (!node || !node->GetParent()) return;
+  Str name;
+  doc.GetString(name, A_OBJECT, o, OBJ_NAME);
+  const std::string pivotName = std::string(name.Text() ? name.Text() : "") + "Pivot";
+  FbxNode* p = FbxNode::Create(job.scene, pivotName.c_str());
+  FbxSkeleton* s = FbxSkeleton::Create(job.scene, pivotName.c_str());
+  s->SetSkeletonType(FbxSkeleton::eLimb);
+  s->SetLimbNodeColor(ColorOf(PrefColor(332)));
+  p->SetNodeAttribute(s);
+  FbxSetNodeXform(job, job.toInternal * pivot * job.toExport, p);
+  node->GetParent()->AddChild(p);
+  p->AddChild(node);
+}
+
+void FbxExportExtraPoint(FbxExportJob& job, int32_t e, FbxNode* parent) {
+  SceneDoc& doc = *job.document;
+  if (doc.GetSafeType(A_EXTRA, e, EXTRA_EXPORT) == DT_INT && doc.GetInt(A_EXTRA, e, EXTRA_EXPORT) == 0) return;
+  Str name;
+  doc.GetString(name, A_EXTRA, e, EXTRA_NAME);
+  FbxNode* node = FbxNode::Create(job.scene, name.Text() ? name.Text() : "");
+  FbxMarker* marker = FbxMarker::Create(job.scene, name.Text() ? name.Text() : "");
+  marker->SetType(FbxMarker::eStandard);
+  marker->Look.Set(int(FbxMarker::eHardCross));
+  marker->Color.Set(ColorOf(doc.GetSafeType(A_EXTRA, e, EXTRA_COLOR) == DT_INT ? doc.GetInt(A_EXTRA, e, EXTRA_COLOR) : 0));
+  marker->Size.Set(job.trksiz * job.jobWorldSize * job.scaling);
+  marker->ShowLabel.Set(true);
+  node->SetNodeAttribute(marker);
+  Vector p;
+  if (doc.GetSafeType(A_EXTRA, e, EXTRA_POS) == DT_VEC) doc.GetValue(DT_VEC, &p, sizeof p, A_EXTRA, e, EXTRA_POS);
+  Transform t;
+  t.SetRow(3, p);
+  const Vector at = (t * job.toExport).Origin();
+  node->LclTranslation.Set(FbxDouble3(at.x * job.scaling, at.y * job.scaling, at.z * job.scaling));
+  static const int kOrder[4] = {eEulerZXY, eEulerXYZ, eEulerZYX, eEulerYXZ};
+  node->RotationOrder.Set(kOrder[job.fbxRotOrder >= 0 && job.fbxRotOrder < 4 ? job.fbxRotOrder : 1]);
+  parent->AddChild(node);
+}

@@ -1,0 +1,187 @@
+// FBX export of moving objects: null nodes with their curves, hierarchies as
+// root, limb and effector skeletons nested in that order, pivot nodes, read
+// back with our reader and with the import.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <string>
+
+#include "exchange/filmbox.h"
+#include "exportkit.h"
+#include "importkit.h"
+#include "scene/objects.h"
+#include "scenedb/objattr.h"
+
+using namespace zv::fbx;
+
+namespace {
+
+using namespace exporttest;
+
+struct Rig {
+  Scene sc;
+  TempDir dir;
+  int32_t shot, cam, loose, top, mid, leaf, hidden;
+  Rig() {
+    shot = sc.Shot(24, 0, 20);
+    cam = sc.Object(shot, "Camera01");
+    loose = sc.Object(shot, "Loose", cam);
+    top = sc.Object(shot, "Top", cam);
+    mid = sc.Object(shot, "Mid", cam);
+    leaf = sc.Object(shot, "Leaf", cam);
+    hidden = sc.Object(shot, "Hidden", cam);
+    sc.Active(cam);
+    sc.s.Edit([&] {
+      CurrentObjectHooks().SetGeoHParent(sc.doc, mid, top);
+      CurrentObjectHooks().SetGeoHParent(sc.doc, leaf, mid);
+      sc.doc.SetInt(0x00336699, A_OBJECT, loose, OBJ_COLOR);
+      sc.doc.SetInt(0, A_OBJECT, hidden, OBJ_EXPORTABLE);
+      for (int32_t o : {mid, leaf}) sc.doc.SetInt(10, A_OBJECT, o, OBJ_SOLVEMD);
+    });
+    for (int32_t f = 0; f <= 20; ++f) {
+      sc.Pose(cam, f, Vector(0, -10, 2), Vector(1.5, 0, 0));
+      sc.Fov(cam, f, 0.8);
+      sc.Pose(loose, f, Vector(0.1 * f, 2, 0.5), Vector(0.02 * f, 0.3, -0.1 * f));
+      sc.Pose(top, f, Vector(1, 1, 1), Vector(0, 0, 0.05 * f));
+      sc.Pose(mid, f, Vector(1, 1, 2), Vector(0.1, 0, 0.05 * f));
+      sc.Pose(leaf, f, Vector(1.5, 1, 2.5), Vector(0.1, 0.2 * std::sin(0.3 * f), 0.05 * f));
+      sc.Pose(hidden, f, Vector(5, 5, 5), Vector(0, 0, 0));
+    }
+  }
+  void Pivot(int32_t o, const Vector& t) {
+    Transform p;
+    p.SetRow(3, t);
+    sc.s.Edit([&] { sc.doc.SetValue(DT_XFORM, &p, sizeof p, A_OBJECT, o, OBJ_PIVOT); });
+  }
+};
+
+FbxSkeleton::EType SkeletonOf(FbxNode* n) {
+  FbxSkeleton* s = n ? n->GetSkeleton() : nullptr;
+  return s ? s->GetSkeletonType() : FbxSkeleton::EType(-1);
+}
+
+TEST(FbxExportObject, NullsSkeletonsAndTheirNesting) {
+  Rig r;
+  const std::string file = r.dir.File("rig.fbx");
+  ASSERT_EQ(ExportFBX(r.sc.doc, file.c_str(), "$0;w"), 1);
+  ReadBack rb(file);
+  ASSERT_TRUE(rb.ok);
+  FbxNode* loose = rb.Node("Loose");
+  ASSERT_TRUE(loose);
+  ASSERT_TRUE(loose->GetNull()) << "a plain moving object is a null";
+  const FbxDouble3 c = loose->GetNull()->Color.GetDouble3();
+  EXPECT_NEAR(c[0], 0x99 / 255.0, 1e-12);
+  EXPECT_NEAR(c[2], 0x33 / 255.0, 1e-12);
+  EXPECT_EQ(rb.Node("Hidden"), nullptr);
+  FbxNode* top = rb.Node("Top");
+  FbxNode* mid = rb.Node("Mid");
+  FbxNode* leaf = rb.Node("Leaf");
+  ASSERT_TRUE(top && mid && leaf);
+  EXPECT_EQ(SkeletonOf(top), FbxSkeleton::eRoot);
+  EXPECT_EQ(SkeletonOf(mid), FbxSkeleton::eLimb);
+  // Our file layer writes an effector as a limb node, the class files carry for it.
+  EXPECT_EQ(SkeletonOf(leaf), FbxSkeleton::eLimbNode);
+  EXPECT_EQ(leaf->GetParent(), mid);
+  EXPECT_EQ(mid->GetParent(), top);
+  // World matrices on every frame: the poses through the axis change.
+  double gap = 0, turn = 0;
+  for (int32_t f = 0; f <= 20; ++f)
+    for (auto [o, n] : {std::pair(r.loose, loose), std::pair(r.leaf, leaf), std::pair(r.mid, mid)}) {
+      FbxTime t;
+      t.SetFrame(f, FbxTime::eFrames24);
+      const Transform got = FromFbx(n->EvaluateGlobalTransform(t));
+      const Transform want = ToInternal() * r.sc.PoseOf(o, f) * ToExport();
+      gap = std::max(gap, OriginGap(got, want));
+      turn = std::max(turn, AngleBetween(got, want));
+    }
+  std::printf("  objects: position %.3g, %.3g degrees\n", gap, turn);
+  EXPECT_LT(gap, 1e-5);
+  EXPECT_LT(turn, 1e-4);
+}
+
+TEST(FbxExportObject, ImportedBackAsAHierarchy) {
+  Rig r;
+  const std::string file = r.dir.File("rig.fbx");
+  ASSERT_EQ(ExportFBX(r.sc.doc, file.c_str(), "$0;w"), 1);
+  importtest::ImportScene back;
+  ASSERT_EQ(back.Import(file, "$35;w"), 1) << back.Log();
+  double gap = 0, turn = 0;
+  for (int32_t o : {r.loose, r.top, r.mid, r.leaf}) {
+    Str name;
+    r.sc.doc.GetString(name, A_OBJECT, o, OBJ_NAME);
+    const int32_t b = back.ObjectNamed(name.Text());
+    ASSERT_GE(b, 0) << name.Text();
+    for (int32_t f = 0; f <= 20; ++f) {
+      gap = std::max(gap, OriginGap(back.Seed(b, f), r.sc.PoseOf(o, f)));
+      turn = std::max(turn, AngleBetween(back.Seed(b, f), r.sc.PoseOf(o, f)));
+    }
+  }
+  EXPECT_LT(gap, 1e-5);
+  EXPECT_LT(turn, 1e-4);
+  const int32_t leaf = back.ObjectNamed("Leaf"), mid = back.ObjectNamed("Mid");
+  EXPECT_EQ(back.doc.GetLongId(A_OBJECT, leaf, OBJ_PARENTRUID), back.doc.GetLongId(A_OBJECT, mid, OBJ_RUID));
+  EXPECT_EQ(back.doc.GetInt(A_OBJECT, leaf, OBJ_GEOHLOCK), 1);
+}
+
+TEST(FbxExportPivot, NodesOnlyForPivotsThatMove) {
+  struct Case {
+    double x;
+    bool node;
+  };
+  for (const Case& c : {Case{0, false}, Case{1e-10, false}, Case{1e-8, true}}) {
+    Rig r;
+    r.Pivot(r.mid, Vector(c.x, 0, 0));
+    const std::string file = r.dir.File("pivot.fbx");
+    ASSERT_EQ(ExportFBX(r.sc.doc, file.c_str(), "$0;w$3;p"), 1);
+    ReadBack rb(file);
+    ASSERT_TRUE(rb.ok);
+    FbxNode* pivot = rb.Node("MidPivot");
+    EXPECT_EQ(pivot != nullptr, c.node) << c.x;
+    if (!pivot) continue;
+    EXPECT_EQ(SkeletonOf(pivot), FbxSkeleton::eLimb);
+    EXPECT_EQ(rb.Node("Mid")->GetParent(), pivot);
+    EXPECT_EQ(pivot->GetParent(), rb.Node("Top"));
+  }
+}
+
+
+TEST(FbxExportExtraPoint, HardCrossesOfTheLastCamerasWorldSize) {
+  Scene sc;
+  TempDir dir;
+  const int32_t shot = sc.Shot(24, 0, 5), shot2 = sc.Shot(24, 0, 5);
+  const int32_t a = sc.Object(shot, "A"), b = sc.Object(shot2, "B");
+  sc.Active(a);
+  int32_t e = -1, hidden = -1;
+  sc.s.Edit([&] {
+    sc.doc.SetDouble(10, A_OBJECT, a, OBJ_WLDSZ);
+    sc.doc.SetDouble(50, A_OBJECT, b, OBJ_WLDSZ);
+    for (int32_t* row : {&e, &hidden}) {
+      *row = sc.doc.GetSafeCount(A_EXTRA);
+      sc.doc.MakeNode(A_EXTRA, *row);
+      sc.doc.SetString(row == &e ? "Spot" : "Unseen", A_EXTRA, *row, EXTRA_NAME);
+      sc.doc.SetVector(Vector(1, 2, 3), A_EXTRA, *row, EXTRA_POS);
+      sc.doc.SetInt(0x00336699, A_EXTRA, *row, EXTRA_COLOR);
+      sc.doc.SetInt(row == &e ? 1 : 0, A_EXTRA, *row, EXTRA_EXPORT);
+    }
+  });
+  for (int32_t f = 0; f <= 5; ++f)
+    for (int32_t c : {a, b}) sc.Pose(c, f, Vector(0, -10, 2), Vector(1.5, 0, 0));
+  const std::string file = dir.File("extra.fbx");
+  ASSERT_EQ(ExportFBX(sc.doc, file.c_str(), "$2;w$2;s"), 1);
+  ReadBack rb(file);
+  ASSERT_TRUE(rb.ok);
+  EXPECT_EQ(rb.Node("Unseen"), nullptr);
+  FbxNode* n = rb.Node("Spot");
+  ASSERT_TRUE(n && n->GetMarker());
+  FbxMarker* m = n->GetMarker();
+  EXPECT_EQ(m->Look.GetInt(), int(FbxMarker::eHardCross));
+  EXPECT_NEAR(m->Size.GetDouble(), 0.002 * 50 * 2, 1e-12) << "the world size of the camera exported last";
+  const FbxDouble3 t = n->LclTranslation.GetDouble3();
+  // Internal (1, 2, 3) is (1, 3, -2) in the file, scaled by 2.
+  EXPECT_EQ(t[0], 2);
+  EXPECT_EQ(t[1], 6);
+  EXPECT_EQ(t[2], -4);
+  EXPECT_NEAR(m->Color.GetDouble3()[0], 0x99 / 255.0, 1e-12);
+}
+
+}  // namespace
