@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <system_error>
 
+#include "features/autorefine.h"
 #include "features/blipmax.h"
 #include "features/linkage.h"
 #include "features/megapeel.h"
@@ -149,7 +150,10 @@ void TrackingBatchHooks::LinkBlips(SceneDoc& doc, int32_t shot, int32_t first, i
   ::LinkBlips(doc, shot, first, last, &progress.status);
 }
 
-void TrackingBatchHooks::PeelBlips(SceneDoc& doc, int32_t object) { ::PeelBlips(doc, object); }
+void TrackingBatchHooks::PeelBlips(SceneDoc& doc, int32_t object) {
+  ::PeelBlips(doc, object);
+  RefineObjectAutoTrackers(doc, object);
+}
 
 void TrackingBatchHooks::SolveAllPhases(SceneDoc& doc) {
   const int32_t quiet = doc.quietMode;
