@@ -4,7 +4,13 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <vector>
+
+#include "features/blipframes.h"
+#include "foundation/parallel.h"
+#include "support/trkscene.h"
+#include "tracking/trkrec.h"
 
 namespace {
 
@@ -98,4 +104,73 @@ TEST(AutoRefine, AlignmentOntoAnotherPatternFails) {
   w.x = 47.3, w.y = 45.8;
   EXPECT_FALSE(AlignRefinePattern(pat, fb, w, 0.9));
   EXPECT_EQ(w.x, 47.3);
+}
+
+namespace {
+
+// Frames in memory for the refinement.
+class MemFrames final : public BlipFrameSource {
+ public:
+  explicit MemFrames(std::vector<std::vector<uint16_t>> f) : frames_(std::move(f)) {}
+  bool FrameSize(SceneDoc&, int32_t, int32_t& w, int32_t& h) override {
+    w = h = 96;
+    return true;
+  }
+  bool Gray16(SceneDoc&, int32_t, int32_t f, Gray16Image& img) override {
+    if (f < 0 || f >= static_cast<int32_t>(frames_.size())) return false;
+    for (int y = 0; y < 96; ++y)
+      std::memcpy(img.pixels + static_cast<size_t>(y) * img.stride, frames_[static_cast<size_t>(f)].data() + y * 96,
+                  96 * 2);
+    return true;
+  }
+  bool Rgb8(SceneDoc&, int32_t, int32_t, Rgb8Frame&) override { return false; }
+  bool Alpha(SceneDoc&, int32_t, int32_t, std::vector<uint8_t>&, int32_t&, int32_t&) override { return false; }
+
+ private:
+  std::vector<std::vector<uint16_t>> frames_;
+};
+
+}  // namespace
+
+// A locked automatic tracker whose blip trail is off by up to 0.4 px: after
+// the refinement each frame holds the first frame's surface point; frame 3,
+// which shows another part of the texture, is no longer tracked.
+TEST(AutoRefine, AutomaticTrackersMoveOntoTheirFirstFramesPoint) {
+  TrkScene scene(6);
+  const double I[4] = {1, 0, 0, 1};
+  const double sx[6] = {0, 1.37, 2.71, 4.02, 5.48, 6.9}, sy[6] = {0, -0.81, -1.53, -2.4, -3.12, -3.95};
+  const double ex[6] = {0, 0.31, -0.22, 0.1, 0.4, -0.35}, ey[6] = {0, -0.27, 0.35, 0.2, -0.12, 0.18};
+  std::vector<std::vector<uint16_t>> px;
+  for (int f = 0; f < 6; ++f) px.push_back(f == 3 ? Frame(I, 0, 0, 31, -17, 1, 0) : Frame(I, 0, 0, sx[f], sy[f], 1, 0));
+  MemFrames frames(px);
+  // Texture point (47.3, 45.8) is at (47.3 - sx, 45.8 - sy) in each frame.
+  const auto truthX = [&](int f) { return 47.3 - sx[f]; };
+  const auto truthY = [&](int f) { return 45.8 - sy[f]; };
+  const int32_t t = scene.AddTracker();
+  TrkAxs& axs = scene.axs();
+  scene.Fill([&] {
+    scene.doc.SetInt(0, A_TRACKER, t, TRACKER_BLIP);
+    axs.SetTrkEnabled(t, 0, true);
+    for (int f = 0; f < 6; ++f) {
+      const Point p(2 * (truthX(f) + ex[f]) / 96 - 1, 2 * (truthY(f) + ey[f]) / 96 - 1);
+      axs.SetTrkKey(t, f, p, true);
+      axs.SetTrkFrame(t, f, TRK_PROCESSED | TRK_ENABLED | TRK_VALID | TRK_KEY, p, 1.0, true);
+    }
+    scene.doc.SetInt(1, A_TRACKER, t, TRACKER_DONE);
+  });
+  ParallelTaskPool pool(2);
+  scene.Fill([&] { EXPECT_EQ(RefineAutoTrackers(scene.doc, frames, scene.camera, &pool), 4); });
+  for (int f = 0; f < 6; ++f) {
+    const TrackerHist h = axs.GetTrkHist(t, f);
+    if (f == 3) {
+      EXPECT_FALSE(h.flags & TRK_VALID);
+      EXPECT_LT(axs.FindTrkKey(t, f), 0);
+      continue;
+    }
+    ASSERT_TRUE(h.flags & TRK_VALID) << f;
+    EXPECT_NEAR((h.u + 1) * 48, truthX(f), 0.015) << f;
+    EXPECT_NEAR((h.v + 1) * 48, truthY(f), 0.015) << f;
+  }
+  EXPECT_TRUE(axs.IsTrkLocked(t));
+  EXPECT_EQ(scene.hooks.complaints, 0);
 }
