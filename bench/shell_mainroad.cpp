@@ -187,6 +187,20 @@ void PrintTracks(const Shot& shot, const char* who, const std::vector<Track>& tr
   std::fflush(stdout);
 }
 
+std::string PlanText(const ShotPlan& p) {
+  char b[256];
+  std::snprintf(b, sizeof b, "%d %d %d %d %d %d %.6g %.6g %.6g %.6g %u", p.kind, p.width, p.height, p.frames, p.ss,
+                p.blurSteps, p.shutter, p.noise, p.focal, p.k1, p.seed);
+  return b;
+}
+
+std::string ReadText(const std::string& path) {
+  std::ifstream in(path);
+  std::stringstream ss;
+  ss << in.rdbuf();
+  return ss.str();
+}
+
 std::string Cell(double v, const char* fmt) {
   if (!std::isfinite(v)) return "-";
   char b[32];
@@ -233,10 +247,16 @@ int main(int argc, char** argv) {
     const Shot shot(plan);
     const std::string dir = base + "/shot" + std::string(1, kc);
     const Clock::time_point r0 = Clock::now();
-    if (!WriteShotPngs(shot, dir + "/frames")) {
+    // Frames kept from an earlier run of the same shot (--keep) are used again.
+    char lastName[64];
+    std::snprintf(lastName, sizeof lastName, "/frames/f.%04d.png", plan.frames - 1);
+    const bool kept = !keep.empty() && fs::exists(dir + lastName) && fs::exists(dir + "/plan.txt") &&
+                      ReadText(dir + "/plan.txt") == PlanText(plan);
+    if (!kept && !WriteShotPngs(shot, dir + "/frames")) {
       std::fprintf(stderr, "frames not written under %s\n", dir.c_str());
       return 1;
     }
+    if (!kept) std::ofstream(dir + "/plan.txt") << PlanText(plan);
     std::fprintf(stderr, "%s: rendered %d frames in %.1f s\n", KindName(plan.kind), plan.frames, Since(r0));
     std::vector<std::pair<const char*, Solve>> rows;
     std::vector<Track> ours, tuned;

@@ -187,7 +187,9 @@ int32_t RefineHalfSize(int32_t height) { return std::max(6, static_cast<int32_t>
 namespace {
 
 constexpr double kMinCorr = 0.9;   // weighted correlation of an accepted alignment
-constexpr double kMaxShift = 2.0;  // pixels between the blip and the aligned pattern
+// Pixels between the blip and the aligned pattern: patterns across an
+// occluding edge slide along it, more than the blips' own error.
+constexpr double kMaxShift = 1.0;
 
 struct RefineTrack {
   int32_t t = -1, first = 0, last = -1;
