@@ -124,28 +124,43 @@ bool MakeRefinePattern(const RefineFrame& f, double x, double y, int32_t half, R
   return true;
 }
 
+namespace {
+
+// Calls fn(sample index, offset x, y from the point, value, gradient x, y)
+// for each pattern sample at its place in the frame under the warp; false
+// when one falls outside the frame.
+template <class Fn>
+bool ForEachWarped(const RefinePattern& p, const RefineFrame& f, const RefineWarp& w, Fn&& fn) {
+  size_t i = 0;
+  for (int32_t iy = -p.half; iy <= p.half; ++iy)
+    for (int32_t ix = -p.half; ix <= p.half; ++ix, ++i) {
+      const double dx = p.ox + ix, dy = p.oy + iy;
+      const double x = w.x + (1 + w.a[0]) * dx + w.a[1] * dy, y = w.y + w.a[2] * dx + (1 + w.a[3]) * dy;
+      float v, gx, gy;
+      if (!Sample(f, x, y, v, gx, gy)) return false;
+      fn(i, dx, dy, v, gx, gy);
+    }
+  return true;
+}
+
+}  // namespace
+
 bool AlignRefinePattern(const RefinePattern& p, const RefineFrame& f, RefineWarp& warp, double minCorr,
                         double* corr) {
-  const int32_t half = p.half;
   RefineWarp w = warp;
   bool converged = false;
   for (int32_t it = 0; it < 20; ++it) {
     double A[64] = {}, b[8] = {};
-    size_t i = 0;
-    for (int32_t iy = -half; iy <= half; ++iy)
-      for (int32_t ix = -half; ix <= half; ++ix, ++i) {
-        const double dx = p.ox + ix, dy = p.oy + iy;
-        const double x = w.x + (1 + w.a[0]) * dx + w.a[1] * dy, y = w.y + w.a[2] * dx + (1 + w.a[3]) * dy;
-        float v, gx, gy;
-        if (!Sample(f, x, y, v, gx, gy)) return false;
-        const double g = w.gain, r = p.t[i] - (g * v + w.bias), wt = p.w[i];
-        const double J[8] = {g * gx, g * gy, g * gx * dx, g * gx * dy, g * gy * dx, g * gy * dy, v, 1.0};
-        for (int a = 0; a < 8; ++a) {
-          const double ja = wt * J[a];
-          b[a] += ja * r;
-          for (int c = 0; c <= a; ++c) A[a * 8 + c] += ja * J[c];
-        }
+    const bool inside = ForEachWarped(p, f, w, [&](size_t i, double dx, double dy, float v, float gx, float gy) {
+      const double g = w.gain, r = p.t[i] - (g * v + w.bias), wt = p.w[i];
+      const double J[8] = {g * gx, g * gy, g * gx * dx, g * gx * dy, g * gy * dx, g * gy * dy, v, 1.0};
+      for (int a = 0; a < 8; ++a) {
+        const double ja = wt * J[a];
+        b[a] += ja * r;
+        for (int c = 0; c <= a; ++c) A[a * 8 + c] += ja * J[c];
       }
+    });
+    if (!inside) return false;
     for (int a = 0; a < 8; ++a)
       for (int c = a + 1; c < 8; ++c) A[a * 8 + c] = A[c * 8 + a];
     for (int a = 0; a < 8; ++a) A[a * 8 + a] *= 1.0 + 1e-6;
@@ -164,16 +179,11 @@ bool AlignRefinePattern(const RefinePattern& p, const RefineFrame& f, RefineWarp
   if (!converged) return false;
   // Weighted correlation of the pattern and the warped frame.
   double sw = 0, st = 0, sv = 0, stt = 0, svv = 0, stv = 0;
-  size_t i = 0;
-  for (int32_t iy = -half; iy <= half; ++iy)
-    for (int32_t ix = -half; ix <= half; ++ix, ++i) {
-      const double dx = p.ox + ix, dy = p.oy + iy;
-      const double x = w.x + (1 + w.a[0]) * dx + w.a[1] * dy, y = w.y + w.a[2] * dx + (1 + w.a[3]) * dy;
-      float v, gx, gy;
-      if (!Sample(f, x, y, v, gx, gy)) return false;
-      const double wt = p.w[i], t = p.t[i];
-      sw += wt, st += wt * t, sv += wt * v, stt += wt * t * t, svv += wt * v * v, stv += wt * t * v;
-    }
+  const bool inside = ForEachWarped(p, f, w, [&](size_t i, double, double, float v, float, float) {
+    const double wt = p.w[i], t = p.t[i];
+    sw += wt, st += wt * t, sv += wt * v, stt += wt * t * t, svv += wt * v * v, stv += wt * t * v;
+  });
+  if (!inside) return false;
   const double ct = stt - st * st / sw, cv = svv - sv * sv / sw, ctv = stv - st * sv / sw;
   const double c = ct > 0 && cv > 0 ? ctv / std::sqrt(ct * cv) : 0.0;
   if (corr) *corr = c;

@@ -639,13 +639,17 @@ TEST(Batch, SolveStopReasonsReachTheBatchLog) {
 
 namespace {
 
-// A rendered dolly with pan and roll (exact truth) through a track-and-solve
-// job, scored against the truth.
-rendershot::Score RenderedDollyScore() {
+// A small rendered dolly with pan and roll (exact truth).
+rendershot::Shot SmallDolly() {
   rendershot::ShotPlan plan;
   plan.kind = rendershot::DOLLY;
   plan.width = 480, plan.height = 270, plan.frames = 30, plan.ss = 2;
-  const rendershot::Shot shot(plan);
+  return rendershot::Shot(plan);
+}
+
+// The dolly through a track-and-solve job, scored against the truth.
+rendershot::Score RenderedDollyScore() {
+  const rendershot::Shot shot = SmallDolly();
   TempDir dir;
   EXPECT_TRUE(rendershot::WriteShotPngs(shot, dir.Path() + "/frames"));
   const rendershot::BatchSolve b = rendershot::BatchTrackSolve(shot, dir.Path() + "/frames/f.0000.png", dir.Path());
@@ -661,10 +665,7 @@ rendershot::Score RenderedDollyScore() {
 // tenth of a pixel RMS and no frame is 2 px off; the blip trails alone are
 // 0.21 px RMS on this shot, with a frame 2.8 px off.
 TEST(Batch, TrackSolveJobTrackersStayOnTheirSurfacePoints) {
-  rendershot::ShotPlan plan;
-  plan.kind = rendershot::DOLLY;
-  plan.width = 480, plan.height = 270, plan.frames = 30, plan.ss = 2;
-  const rendershot::Shot shot(plan);
+  const rendershot::Shot shot = SmallDolly();
   TempDir dir;
   ASSERT_TRUE(rendershot::WriteShotPngs(shot, dir.Path() + "/frames"));
   const std::string first = dir.Path() + "/frames/f.0000.png";
@@ -687,8 +688,9 @@ TEST(Batch, TrackSolveJobSolvesEveryFrameOfARenderedDolly) {
 }
 
 // The accuracy a clean fixed lens must reach: the focal length within 0.05 %
-// and the truth points within 0.3 px. Not reached yet (a focal bias of about
-// 0.7 % at this size), so it runs only on request.
+// and the truth points within 0.3 px. Reached at 1920 x 1080; not at this
+// size (about 0.18 %), where the solve is noise-bound: exact tracks with
+// 0.05 px of white noise alone give 0.16 %. It runs only on request.
 TEST(Batch, DISABLED_TrackSolveJobReachesTheFixedLensAccuracyOnARenderedDolly) {
   const rendershot::Score r = RenderedDollyScore();
   EXPECT_LT(r.focalPct, 0.05);
