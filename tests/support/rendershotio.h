@@ -134,7 +134,11 @@ inline BatchSolve BatchTrackSolve(const Shot& shot, const std::string& first, co
     doc.SetInt(n - 1, A_SHOT, 0, SHOT_END);
     doc.SetInt(n, A_SHOT, 0, SHOT_FRAMECNT);
     doc.SetDouble(double(shot.plan().width) / shot.plan().height, A_SHOT, 0, SHOT_ASPECT);
-    if (shot.plan().kind == ZOOM) doc.SetInt(2, A_OBJECT, camera, OBJ_LENSMODE);
+    // The zoom shot as its user would set it up: zoom and distortion solved.
+    if (shot.plan().kind == ZOOM) {
+      doc.SetInt(2, A_OBJECT, camera, OBJ_LENSMODE);
+      doc.SetInt(1, A_OBJECT, camera, OBJ_CALCLD);
+    }
     doc.SetInt(BATCH_TRACK_SOLVE, A_SHOT, 0, SHOT_RENDER_READY);
   });
   scope.Table().ReloadAllShots();
