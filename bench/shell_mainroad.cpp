@@ -8,6 +8,7 @@
 //                        [--tracks] (also: the trackers against the truth beside an OpenCV
 //                                    corner + Lucas-Kanade pipeline, and a solve of the
 //                                    trackers moved onto the truth)
+//                        [--no-lk]  (with --tracks: without the OpenCV pipeline)
 // Figures on this machine are taken under load (other work runs beside).
 #include <Eigen/Dense>
 #include <Eigen/Geometry>
@@ -211,7 +212,7 @@ std::string Cell(double v, const char* fmt) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  bool small = false, peer = true, tune = false, tracks = false;
+  bool small = false, peer = true, tune = false, tracks = false, lk = true;
   int frames = 0;
   std::string kinds = "0123", keep;
   double noise = -1;
@@ -222,6 +223,7 @@ int main(int argc, char** argv) {
     if (a == "--no-peer") peer = false;
     if (a == "--tune") tune = true;
     if (a == "--tracks") tracks = true;
+    if (a == "--no-lk") lk = false;
     if (a == "--frames" && i + 1 < argc) frames = std::atoi(argv[++i]);
     if (a == "--kinds" && i + 1 < argc) kinds = argv[++i];
     if (a == "--keep" && i + 1 < argc) keep = argv[++i];
@@ -272,7 +274,7 @@ int main(int argc, char** argv) {
       PrintTracks(shot, "ours (batch)", ours);
       PrintTracks(shot, "ours, blip positions", blips);
       if (tune) PrintTracks(shot, "ours, fine-tuned", tuned);
-      PrintTracks(shot, "OpenCV corners + LK", PeerTracks(shot));
+      if (lk) PrintTracks(shot, "OpenCV corners + LK", PeerTracks(shot));
       std::printf("\n");
     }
     if (peer) rows.emplace_back("COLMAP", Peer(shot, dir));

@@ -8,7 +8,8 @@
 // Pixel column i covers x in [i, i + 1) (its centre at i + 0.5); the principal
 // point is the image centre (W / 2, H / 2). Image units: (x - W/2, H/2 - y)
 // divided by H / 2. Lens: a point of undistorted image units p lands at
-// p (1 + k1 |p|^2). Focal length in pixels.
+// p (1 + k1 |p|^2); with barrel distortion the image is black beyond the
+// radius where that folds over. Focal length in pixels.
 #pragma once
 
 #include <Eigen/Dense>
@@ -126,6 +127,7 @@ class Shot {
     if (p.z() >= -1e-9) return false;
     const double hh = plan_.height / 2.0, s = c.focal / hh;
     double u = s * p.x() / -p.z(), v = s * p.y() / -p.z();
+    if (c.k1 < 0 && u * u + v * v >= -1.0 / (3 * c.k1)) return false;  // beyond the fold
     const double d = 1.0 + c.k1 * (u * u + v * v);
     u *= d, v *= d;
     x = plan_.width / 2.0 + u * hh, y = plan_.height / 2.0 - v * hh;
@@ -150,7 +152,7 @@ class Shot {
             for (int i = 0; i < S; ++i) {
               const double px = x + (i + 0.5) / S, py = y + (j + 0.5) / S;
               double u, v;
-              Undistort((px - W / 2.0) / hh, (H / 2.0 - py) / hh, c.k1, u, v);
+              if (!Undistort((px - W / 2.0) / hh, (H / 2.0 - py) / hh, c.k1, u, v)) continue;  // black
               const V3 dir = c.axes.transpose() * V3(u * hh / c.focal, v * hh / c.focal, -1.0);
               sum += Shade(c.centre, dir.normalized());
             }
@@ -187,8 +189,12 @@ class Shot {
                                        {V3(0.3, 0, -0.8), V3(1.1, 0.6, 0.0)},
                                        {V3(1.6, 0, -1.6), V3(2.6, 1.6, -0.9)}};
 
-  static void Undistort(double xd, double yd, double k1, double& u, double& v) {
+  // Barrel distortion (k1 < 0) folds over at r^2 = -1 / (3 k1): no scene
+  // point lands beyond the fold's image radius (2/3 of r there), and no point
+  // beyond the fold is seen. False for such an image position.
+  static bool Undistort(double xd, double yd, double k1, double& u, double& v) {
     const double rd = std::hypot(xd, yd);
+    if (k1 < 0 && rd >= (2.0 / 3.0) * std::sqrt(-1.0 / (3 * k1))) return false;
     double r = rd;
     for (int it = 0; it < 20 && k1 != 0.0; ++it) {
       const double f = r * (1 + k1 * r * r) - rd, df = 1 + 3 * k1 * r * r;
@@ -196,6 +202,7 @@ class Shot {
     }
     const double s = rd > 0 ? r / rd : 1.0;
     u = xd * s, v = yd * s;
+    return true;
   }
 
   // A texture of two octaves of bilinear value noise over texels of 4 cm and
@@ -223,7 +230,7 @@ class Shot {
   bool Hit(const Camera& c, double x, double y, V3& X) const {
     const double hh = plan_.height / 2.0;
     double u, v;
-    Undistort((x - plan_.width / 2.0) / hh, (plan_.height / 2.0 - y) / hh, c.k1, u, v);
+    if (!Undistort((x - plan_.width / 2.0) / hh, (plan_.height / 2.0 - y) / hh, c.k1, u, v)) return false;
     const V3 dir = (c.axes.transpose() * V3(u * hh / c.focal, v * hh / c.focal, -1.0)).normalized();
     double t = 0;
     Trace(c.centre, dir, &t);
