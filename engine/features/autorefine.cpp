@@ -196,7 +196,7 @@ int32_t RefineHalfSize(int32_t height) { return std::max(6, static_cast<int32_t>
 
 namespace {
 
-constexpr double kMinCorr = 0.9;   // weighted correlation of an accepted alignment
+constexpr double kMinCorr = 0.9;  // weighted correlation of an accepted alignment
 // Pixels between the blip and the aligned pattern: patterns across an
 // occluding edge slide along it, more than the blips' own error.
 constexpr double kMaxShift = 1.0;
@@ -225,6 +225,10 @@ class RefineFrameTask final : public ParallelTask {
       if (frame_ < r.first || frame_ > r.last) continue;
       const TrackerHist h = axs_.GetTrkHist(r.t, frame_);
       if (!(h.flags & TRK_VALID)) continue;
+      if (!r.alive) {
+        st = 2;
+        continue;
+      }
       const double bx = (h.u + 1.0) * W / 2, by = (h.v + 1.0) * H / 2;
       if (!r.started) {
         // The first frame defines the surface point: its pattern, kept as is.
@@ -243,7 +247,10 @@ class RefineFrameTask final : public ParallelTask {
         r.warp = w;
         st = 1;
       } else {
-        r.warp.x = bx, r.warp.y = by;  // the next frame starts from the blips again
+        // Lost: this frame and the rest of the trail are no longer tracked.
+        // (Holes left in a trail instead made the zoom-and-distortion solve
+        // of a rendered truck diverge.)
+        r.alive = false;
         st = 2;
       }
     }

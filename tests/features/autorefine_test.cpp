@@ -133,8 +133,9 @@ class MemFrames final : public BlipFrameSource {
 }  // namespace
 
 // A locked automatic tracker whose blip trail is off by up to 0.4 px: after
-// the refinement each frame holds the first frame's surface point; frame 3,
-// which shows another part of the texture, is no longer tracked.
+// the refinement each frame holds the first frame's surface point; at frame 3,
+// which shows another part of the texture, the tracker is lost: frames 3-5
+// are no longer tracked.
 TEST(AutoRefine, AutomaticTrackersMoveOntoTheirFirstFramesPoint) {
   TrkScene scene(6);
   const double I[4] = {1, 0, 0, 1};
@@ -159,10 +160,10 @@ TEST(AutoRefine, AutomaticTrackersMoveOntoTheirFirstFramesPoint) {
     scene.doc.SetInt(1, A_TRACKER, t, TRACKER_DONE);
   });
   ParallelTaskPool pool(2);
-  scene.Fill([&] { EXPECT_EQ(RefineAutoTrackers(scene.doc, frames, scene.camera, &pool), 4); });
+  scene.Fill([&] { EXPECT_EQ(RefineAutoTrackers(scene.doc, frames, scene.camera, &pool), 2); });
   for (int f = 0; f < 6; ++f) {
     const TrackerHist h = axs.GetTrkHist(t, f);
-    if (f == 3) {
+    if (f >= 3) {
       EXPECT_FALSE(h.flags & TRK_VALID);
       EXPECT_LT(axs.FindTrkKey(t, f), 0);
       continue;
