@@ -689,7 +689,7 @@ TEST(Batch, TrackSolveJobSolvesEveryFrameOfARenderedDolly) {
 
 // The accuracy a clean fixed lens must reach: the focal length within 0.05 %
 // and the truth points within 0.3 px. Reached at 1920 x 1080; not at this
-// size (about 0.18 %), where the solve is noise-bound: exact tracks with
+// size (about 0.11 %), where the solve is noise-bound: exact tracks with
 // 0.05 px of white noise alone give 0.16 %. It runs only on request.
 TEST(Batch, DISABLED_TrackSolveJobReachesTheFixedLensAccuracyOnARenderedDolly) {
   const rendershot::Score r = RenderedDollyScore();
