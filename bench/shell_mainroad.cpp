@@ -5,6 +5,10 @@
 //   bench_shell_mainroad [--small] [--frames N] [--kinds 0123] [--no-peer] [--keep DIR]
 //                        [--noise SIGMA] [--blur INSTANTS]   (override every shot's)
 //                        [--tune]   (also: the result fine-tuned and solved again)
+//                        [--tracks] (also: the trackers against the truth beside an OpenCV
+//                                    corner + Lucas-Kanade pipeline, and a solve of the
+//                                    trackers moved onto the truth)
+//                        [--no-lk]  (with --tracks: without the OpenCV pipeline)
 // Figures on this machine are taken under load (other work runs beside).
 #include <Eigen/Dense>
 #include <Eigen/Geometry>
@@ -21,6 +25,7 @@
 #include <string>
 #include <vector>
 
+#include "support/cvflow.h"
 #include "support/rendershotio.h"
 #include "support/tempdir.h"
 
@@ -42,10 +47,16 @@ struct Solve {
 };
 
 // Batch mode's track-and-solve on the frames, timed.
-Solve Ours(const Shot& shot, const std::string& dir, bool fineTune) {
+Solve Ours(const Shot& shot, const std::string& dir, bool fineTune, std::vector<Track>* tracks = nullptr,
+           bool truth = false, bool refine = true) {
   Solve s;
   const Clock::time_point t0 = Clock::now();
-  BatchSolve b = BatchTrackSolve(shot, dir + "/frames/f.0000.png", dir + (fineTune ? "/tuned" : "/ours"), fineTune);
+  std::function<void(SceneDoc&)> edit;
+  const double noise = std::getenv("ZV_TRUTH_NOISE") ? std::atof(std::getenv("ZV_TRUTH_NOISE")) : 0.0;
+  if (truth) edit = [&shot, noise](SceneDoc& doc) { MoveTrackersToTruth(shot, doc, noise); };
+  BatchSolve b = BatchTrackSolve(shot, dir + "/frames/f.0000.png",
+                                 dir + (truth ? "/truth" : fineTune ? "/tuned" : refine ? "/ours" : "/blips"), fineTune, edit, refine);
+  if (tracks) *tracks = b.tracks;
   s.seconds = Since(t0);
   for (const std::string& l : b.log) std::fprintf(stderr, "  batch: %s\n", l.c_str());
   s.cams = b.cams, s.k1 = b.k1, s.hasK1 = b.ok, s.note = b.note;
@@ -132,6 +143,65 @@ Solve Peer(const Shot& shot, const std::string& dir) {
   return s;
 }
 
+// The OpenCV corner + Lucas-Kanade + forward-backward pipeline on the same
+// frames, in the shot's pixel convention.
+std::vector<Track> PeerTracks(const Shot& shot) {
+  const int W = shot.plan().width, H = shot.plan().height;
+  std::vector<std::vector<uint16_t>> px;
+  std::vector<const uint16_t*> ptrs;
+  for (int f = 0; f < shot.plan().frames; ++f) {
+    const std::vector<uint8_t> g = shot.Render(f);
+    px.emplace_back(g.size());
+    for (size_t i = 0; i < g.size(); ++i) px.back()[i] = uint16_t(g[i] * 257);
+  }
+  for (const auto& p : px) ptrs.push_back(p.data());
+  std::vector<Track> out;
+  for (const auto& t : cvflow::TrackLK(ptrs, W, H, 400, W / 64.0, 0.5)) {
+    Track tr;
+    for (const cvflow::TrackPt& p : t) tr.push_back({p.frame, p.x + 0.5, p.y + 0.5});
+    out.push_back(std::move(tr));
+  }
+  return out;
+}
+
+void PrintTracks(const Shot& shot, const char* who, const std::vector<Track>& tracks) {
+  if (std::getenv("ZV_TRACK_DUMP"))
+    for (size_t k = 0; k < tracks.size(); ++k) {
+      const TrackTruth t = TruthOfTrack(shot, tracks[k]);
+      if (!t.ok) continue;
+      double worst = 0, e2 = 0;
+      int at = 0;
+      for (size_t i = 0; i < t.dx.size(); ++i) {
+        const double d = std::hypot(t.dx[i], t.dy[i]);
+        e2 += d * d;
+        if (d > worst) worst = d, at = tracks[k][i].frame;
+      }
+      if (worst > 0.3)
+        std::fprintf(stderr, "%s track %zu: %zu samples from frame %d at %.1f, %.1f: RMS %.3f, worst %.3f at frame %d\n",
+                     who, k, tracks[k].size(), tracks[k][0].frame, tracks[k][0].x, tracks[k][0].y,
+                     std::sqrt(e2 / t.dx.size()), worst, at);
+    }
+  const TrackScore r = ScoreTracks(shot, tracks, 5);
+  std::printf("| %s | %s | %d | %.0f | %.3f | %.3f | %.3f | %.2f | %d of %d | %+.3f, %+.3f | %+.0f |\n",
+              KindName(shot.plan().kind), who, r.tracks, r.medianLen, r.rms, r.rmsUnder2, r.median, r.worst, r.over2,
+              r.samples, r.meanDx, r.meanDy, r.radialPpm);
+  std::fflush(stdout);
+}
+
+std::string PlanText(const ShotPlan& p) {
+  char b[256];
+  std::snprintf(b, sizeof b, "%d %d %d %d %d %d %.6g %.6g %.6g %.6g %u", p.kind, p.width, p.height, p.frames, p.ss,
+                p.blurSteps, p.shutter, p.noise, p.focal, p.k1, p.seed);
+  return b;
+}
+
+std::string ReadText(const std::string& path) {
+  std::ifstream in(path);
+  std::stringstream ss;
+  ss << in.rdbuf();
+  return ss.str();
+}
+
 std::string Cell(double v, const char* fmt) {
   if (!std::isfinite(v)) return "-";
   char b[32];
@@ -142,7 +212,7 @@ std::string Cell(double v, const char* fmt) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  bool small = false, peer = true, tune = false;
+  bool small = false, peer = true, tune = false, tracks = false, lk = true;
   int frames = 0;
   std::string kinds = "0123", keep;
   double noise = -1;
@@ -152,6 +222,8 @@ int main(int argc, char** argv) {
     if (a == "--small") small = true;
     if (a == "--no-peer") peer = false;
     if (a == "--tune") tune = true;
+    if (a == "--tracks") tracks = true;
+    if (a == "--no-lk") lk = false;
     if (a == "--frames" && i + 1 < argc) frames = std::atoi(argv[++i]);
     if (a == "--kinds" && i + 1 < argc) kinds = argv[++i];
     if (a == "--keep" && i + 1 < argc) keep = argv[++i];
@@ -177,14 +249,34 @@ int main(int argc, char** argv) {
     const Shot shot(plan);
     const std::string dir = base + "/shot" + std::string(1, kc);
     const Clock::time_point r0 = Clock::now();
-    if (!WriteShotPngs(shot, dir + "/frames")) {
+    // Frames kept from an earlier run of the same shot (--keep) are used again.
+    char lastName[64];
+    std::snprintf(lastName, sizeof lastName, "/frames/f.%04d.png", plan.frames - 1);
+    const bool kept = !keep.empty() && fs::exists(dir + lastName) && fs::exists(dir + "/plan.txt") &&
+                      ReadText(dir + "/plan.txt") == PlanText(plan);
+    if (!kept && !WriteShotPngs(shot, dir + "/frames")) {
       std::fprintf(stderr, "frames not written under %s\n", dir.c_str());
       return 1;
     }
+    if (!kept) std::ofstream(dir + "/plan.txt") << PlanText(plan);
     std::fprintf(stderr, "%s: rendered %d frames in %.1f s\n", KindName(plan.kind), plan.frames, Since(r0));
     std::vector<std::pair<const char*, Solve>> rows;
-    rows.emplace_back("ours (batch)", Ours(shot, dir, false));
-    if (tune) rows.emplace_back("ours, fine-tuned and solved again", Ours(shot, dir, true));
+    std::vector<Track> ours, tuned;
+    rows.emplace_back("ours (batch)", Ours(shot, dir, false, &ours));
+    if (tune) rows.emplace_back("ours, fine-tuned and solved again", Ours(shot, dir, true, &tuned));
+    if (tracks) {
+      rows.emplace_back("ours, trackers moved onto the truth", Ours(shot, dir, false, nullptr, true));
+      std::vector<Track> blips;
+      rows.emplace_back("ours, blip positions (no refinement)", Ours(shot, dir, false, &blips, false, false));
+      std::printf("\n| shot kind | tracks of | tracks (5+ frames) | median length | RMS px | RMS of samples <= 2 px | "
+                  "median px | worst px | samples > 2 px | mean error x, y px | radial scale ppm |\n"
+                  "|---|---|---|---|---|---|---|---|---|---|---|\n");
+      PrintTracks(shot, "ours (batch)", ours);
+      PrintTracks(shot, "ours, blip positions", blips);
+      if (tune) PrintTracks(shot, "ours, fine-tuned", tuned);
+      if (lk) PrintTracks(shot, "OpenCV corners + LK", PeerTracks(shot));
+      std::printf("\n");
+    }
     if (peer) rows.emplace_back("COLMAP", Peer(shot, dir));
     for (auto& [who, s] : rows) {
       const Score r = Evaluate(shot, s.cams, s.k1, s.hasK1);

@@ -12,6 +12,7 @@
 #include <system_error>
 
 #include "bundle/solveoptions.h"
+#include "features/autorefine.h"
 #include "features/blipmax.h"
 #include "features/linkage.h"
 #include "features/megapeel.h"
@@ -150,7 +151,10 @@ void TrackingBatchHooks::LinkBlips(SceneDoc& doc, int32_t shot, int32_t first, i
   ::LinkBlips(doc, shot, first, last, &progress.status);
 }
 
-void TrackingBatchHooks::PeelBlips(SceneDoc& doc, int32_t object) { ::PeelBlips(doc, object); }
+void TrackingBatchHooks::PeelBlips(SceneDoc& doc, int32_t object) {
+  ::PeelBlips(doc, object);
+  RefineObjectAutoTrackers(doc, object);
+}
 
 void TrackingBatchHooks::SolveAllPhases(SceneDoc& doc) {
   const int32_t quiet = doc.quietMode;

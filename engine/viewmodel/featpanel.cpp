@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "commands/recent.h"
+#include "features/autorefine.h"
 #include "features/blip.h"
 #include "features/blipassign.h"
 #include "features/blipframes.h"
@@ -168,12 +169,13 @@ void PeelAll(SceneDoc& doc) {
   const int32_t shot = doc.activeShot;
   WaitCursor wait;
   doc.BeginMondo();
-  if (link > 0) {
-    std::shared_ptr<BlipFrameSource> frames = gHooks->Frames(doc);
-    RelinkShot(doc, *frames, shot);
-  }
+  std::shared_ptr<BlipFrameSource> frames = gHooks->Frames(doc);
+  if (link > 0) RelinkShot(doc, *frames, shot);
   for (int32_t o = 0; o < Objects(doc); ++o)
-    if (Int(doc, A_OBJECT, o, OBJ_SHOT, -1) == shot) PeelBlips(doc, o);
+    if (Int(doc, A_OBJECT, o, OBJ_SHOT, -1) == shot) {
+      PeelBlips(doc, o);
+      if (frames) RefineAutoTrackers(doc, *frames, o);
+    }
   doc.AcceptMondo("Peel All");
 }
 

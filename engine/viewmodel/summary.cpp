@@ -3,6 +3,7 @@
 #include <atomic>
 #include <string>
 
+#include "features/autorefine.h"
 #include "features/blipmax.h"
 #include "features/linkage.h"
 #include "features/megapeel.h"
@@ -148,7 +149,10 @@ bool AutoTrackSummaryHooks::RunBlipDetection(SceneDoc& doc, int32_t shot, int32_
   return !status.cancel.load();
 }
 
-void AutoTrackSummaryHooks::PeelBlips(SceneDoc& doc, int32_t object) { ::PeelBlips(doc, object); }
+void AutoTrackSummaryHooks::PeelBlips(SceneDoc& doc, int32_t object) {
+  ::PeelBlips(doc, object);
+  RefineObjectAutoTrackers(doc, object);
+}
 
 int32_t AutoTrackSummaryHooks::FineTuneObject(SceneDoc& doc, int32_t object) {
   // All of the object's trackers, not made golden, under the progress dialog.

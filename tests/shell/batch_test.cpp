@@ -645,13 +645,17 @@ TEST(Batch, SolveStopReasonsReachTheBatchLog) {
 
 namespace {
 
-// A rendered dolly with pan and roll (exact truth) through a track-and-solve
-// job, scored against the truth.
-rendershot::Score RenderedDollyScore() {
+// A small rendered dolly with pan and roll (exact truth).
+rendershot::Shot SmallDolly() {
   rendershot::ShotPlan plan;
   plan.kind = rendershot::DOLLY;
   plan.width = 480, plan.height = 270, plan.frames = 30, plan.ss = 2;
-  const rendershot::Shot shot(plan);
+  return rendershot::Shot(plan);
+}
+
+// The dolly through a track-and-solve job, scored against the truth.
+rendershot::Score RenderedDollyScore() {
+  const rendershot::Shot shot = SmallDolly();
   TempDir dir;
   EXPECT_TRUE(rendershot::WriteShotPngs(shot, dir.Path() + "/frames"));
   const rendershot::BatchSolve b = rendershot::BatchTrackSolve(shot, dir.Path() + "/frames/f.0000.png", dir.Path());
@@ -662,14 +666,37 @@ rendershot::Score RenderedDollyScore() {
   return r;
 }
 
+// The automatic trackers of a track-and-solve job against the truth (each
+// tracker's surface point, see TruthOfTrack): refined, they stay within a
+// tenth of a pixel RMS and no frame is 2 px off; the blip trails alone are
+// 0.21 px RMS on this shot, with a frame 2.8 px off.
+TEST(Batch, TrackSolveJobTrackersStayOnTheirSurfacePoints) {
+  const rendershot::Shot shot = SmallDolly();
+  TempDir dir;
+  ASSERT_TRUE(rendershot::WriteShotPngs(shot, dir.Path() + "/frames"));
+  const std::string first = dir.Path() + "/frames/f.0000.png";
+  const rendershot::BatchSolve refined = rendershot::BatchTrackSolve(shot, first, dir.Path() + "/refined");
+  const rendershot::BatchSolve blips =
+      rendershot::BatchTrackSolve(shot, first, dir.Path() + "/blips", false, {}, false);
+  const rendershot::TrackScore r = rendershot::ScoreTracks(shot, refined.tracks, 5);
+  const rendershot::TrackScore b = rendershot::ScoreTracks(shot, blips.tracks, 5);
+  std::printf("refined: %d trackers, RMS %.3f px, worst %.2f; blip trails: %d, RMS %.3f px, worst %.2f\n", r.tracks,
+              r.rms, r.worst, b.tracks, b.rms, b.worst);
+  EXPECT_GE(r.tracks, 60);
+  EXPECT_LT(r.rms, 0.1);
+  EXPECT_LT(r.rms, 0.5 * b.rms);
+  EXPECT_EQ(r.over2, 0);
+}
+
 TEST(Batch, TrackSolveJobSolvesEveryFrameOfARenderedDolly) {
   const rendershot::Score r = RenderedDollyScore();
   EXPECT_EQ(r.solved, r.frames);
 }
 
 // The accuracy a clean fixed lens must reach: the focal length within 0.05 %
-// and the truth points within 0.3 px. Not reached yet (a focal bias of about
-// 0.7 % at this size), so it runs only on request.
+// and the truth points within 0.3 px. Reached at 1920 x 1080; not at this
+// size (about 0.11 %), where the solve is noise-bound: exact tracks with
+// 0.05 px of white noise alone give 0.16 %. It runs only on request.
 TEST(Batch, DISABLED_TrackSolveJobReachesTheFixedLensAccuracyOnARenderedDolly) {
   const rendershot::Score r = RenderedDollyScore();
   EXPECT_LT(r.focalPct, 0.05);

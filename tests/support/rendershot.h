@@ -8,7 +8,8 @@
 // Pixel column i covers x in [i, i + 1) (its centre at i + 0.5); the principal
 // point is the image centre (W / 2, H / 2). Image units: (x - W/2, H/2 - y)
 // divided by H / 2. Lens: a point of undistorted image units p lands at
-// p (1 + k1 |p|^2). Focal length in pixels.
+// p (1 + k1 |p|^2); with barrel distortion the image is black beyond the
+// radius where that folds over. Focal length in pixels.
 #pragma once
 
 #include <Eigen/Dense>
@@ -126,6 +127,7 @@ class Shot {
     if (p.z() >= -1e-9) return false;
     const double hh = plan_.height / 2.0, s = c.focal / hh;
     double u = s * p.x() / -p.z(), v = s * p.y() / -p.z();
+    if (c.k1 < 0 && u * u + v * v >= -1.0 / (3 * c.k1)) return false;  // beyond the fold
     const double d = 1.0 + c.k1 * (u * u + v * v);
     u *= d, v *= d;
     x = plan_.width / 2.0 + u * hh, y = plan_.height / 2.0 - v * hh;
@@ -150,7 +152,7 @@ class Shot {
             for (int i = 0; i < S; ++i) {
               const double px = x + (i + 0.5) / S, py = y + (j + 0.5) / S;
               double u, v;
-              Undistort((px - W / 2.0) / hh, (H / 2.0 - py) / hh, c.k1, u, v);
+              if (!Undistort((px - W / 2.0) / hh, (H / 2.0 - py) / hh, c.k1, u, v)) continue;  // black
               const V3 dir = c.axes.transpose() * V3(u * hh / c.focal, v * hh / c.focal, -1.0);
               sum += Shade(c.centre, dir.normalized());
             }
@@ -187,8 +189,12 @@ class Shot {
                                        {V3(0.3, 0, -0.8), V3(1.1, 0.6, 0.0)},
                                        {V3(1.6, 0, -1.6), V3(2.6, 1.6, -0.9)}};
 
-  static void Undistort(double xd, double yd, double k1, double& u, double& v) {
+  // Barrel distortion (k1 < 0) folds over at r^2 = -1 / (3 k1): no scene
+  // point lands beyond the fold's image radius (2/3 of r there), and no point
+  // beyond the fold is seen. False for such an image position.
+  static bool Undistort(double xd, double yd, double k1, double& u, double& v) {
     const double rd = std::hypot(xd, yd);
+    if (k1 < 0 && rd >= (2.0 / 3.0) * std::sqrt(-1.0 / (3 * k1))) return false;
     double r = rd;
     for (int it = 0; it < 20 && k1 != 0.0; ++it) {
       const double f = r * (1 + k1 * r * r) - rd, df = 1 + 3 * k1 * r * r;
@@ -196,6 +202,7 @@ class Shot {
     }
     const double s = rd > 0 ? r / rd : 1.0;
     u = xd * s, v = yd * s;
+    return true;
   }
 
   // A texture of two octaves of bilinear value noise over texels of 4 cm and
@@ -217,8 +224,27 @@ class Shot {
     return std::clamp(0.5 + 1.8 * (c - 0.5), 0.1, 0.9);
   }
 
+ public:
+  // The surface point seen at pixel position (x, y) (pixel centres at i + 0.5)
+  // of camera c; false on the sky.
+  bool Hit(const Camera& c, double x, double y, V3& X) const {
+    const double hh = plan_.height / 2.0;
+    double u, v;
+    if (!Undistort((x - plan_.width / 2.0) / hh, (plan_.height / 2.0 - y) / hh, c.k1, u, v)) return false;
+    const V3 dir = (c.axes.transpose() * V3(u * hh / c.focal, v * hh / c.focal, -1.0)).normalized();
+    double t = 0;
+    Trace(c.centre, dir, &t);
+    if (t >= 1e29) return false;
+    X = c.centre + t * dir;
+    return true;
+  }
+
+ private:
   // The texture seen along a ray; the sky is flat grey.
-  double Shade(const V3& o, const V3& d) const {
+  double Shade(const V3& o, const V3& d) const { return Trace(o, d, nullptr); }
+
+  // The texture along a ray and, in *at, the distance to the surface hit (1e30: none).
+  double Trace(const V3& o, const V3& d, double* at) const {
     double best = 1e30, value = 0.5;
     auto hit = [&](double t, double val) {
       if (t > 1e-6 && t < best) best = t, value = val;
@@ -253,11 +279,91 @@ class Shot {
         hit(t0, Texture(s, t, 2 + b * 3 + axis));
       }
     }
+    if (at) *at = best;
     return value;
   }
 
   ShotPlan plan_;
 };
+
+// A tracked position in pixels (pixel centres at i + 0.5).
+struct TrackSample {
+  int frame;
+  double x, y;
+};
+using Track = std::vector<TrackSample>;
+
+// A track against the truth: the surface point seen under one of its samples
+// (of up to 16 spread over the track) that reprojects closest to all of them.
+struct TrackTruth {
+  bool ok = false;
+  V3 point = V3::Zero();
+  std::vector<double> dx, dy;  // per sample: tracked minus truth, pixels
+};
+inline TrackTruth TruthOfTrack(const Shot& shot, const Track& tr) {
+  TrackTruth best;
+  double bestCost = 1e300;
+  const size_t n = tr.size(), step = std::max<size_t>(1, n / 16);
+  for (size_t k = 0; k < n; k += step) {
+    V3 X;
+    if (!shot.Hit(shot.At(tr[k].frame), tr[k].x, tr[k].y, X)) continue;
+    TrackTruth t;
+    t.ok = true, t.point = X;
+    double cost = 0;
+    for (const TrackSample& s : tr) {
+      double x, y;
+      if (!shot.Project(shot.At(s.frame), X, x, y)) x = y = 1e6;
+      t.dx.push_back(s.x - x), t.dy.push_back(s.y - y);
+      cost += t.dx.back() * t.dx.back() + t.dy.back() * t.dy.back();
+    }
+    if (cost < bestCost) bestCost = cost, best = std::move(t);
+  }
+  return best;
+}
+
+// Tracks scored against the truth: RMS and worst sample error, samples over
+// 2 px, the mean error (a shift) and the radial scale of the error about the
+// image centre (parts per million; a focal bias in the tracks shows here).
+struct TrackScore {
+  int tracks = 0, samples = 0, over2 = 0;
+  double medianLen = 0, rms = NAN, worst = 0, meanDx = 0, meanDy = 0, radialPpm = 0;
+  double median = NAN, rmsUnder2 = NAN;  // the median sample error; RMS of the samples within 2 px
+};
+inline TrackScore ScoreTracks(const Shot& shot, const std::vector<Track>& tracks, int minLen = 2) {
+  TrackScore r;
+  std::vector<int> lens;
+  double e2 = 0, er = 0, rr = 0, e2u = 0;
+  int nu = 0;
+  std::vector<double> all;
+  const double cx = shot.plan().width / 2.0, cy = shot.plan().height / 2.0;
+  for (const Track& tr : tracks) {
+    if (int(tr.size()) < minLen) continue;
+    const TrackTruth t = TruthOfTrack(shot, tr);
+    if (!t.ok) continue;
+    ++r.tracks, lens.push_back(int(tr.size()));
+    for (size_t i = 0; i < tr.size(); ++i) {
+      const double d2 = t.dx[i] * t.dx[i] + t.dy[i] * t.dy[i];
+      e2 += d2, ++r.samples;
+      r.worst = std::max(r.worst, std::sqrt(d2));
+      if (d2 > 4.0) ++r.over2;
+      else e2u += d2, ++nu;
+      all.push_back(std::sqrt(d2));
+      r.meanDx += t.dx[i], r.meanDy += t.dy[i];
+      const double px = tr[i].x - cx, py = tr[i].y - cy;
+      er += t.dx[i] * px + t.dy[i] * py, rr += px * px + py * py;
+    }
+  }
+  if (!r.samples) return r;
+  std::sort(lens.begin(), lens.end());
+  r.medianLen = lens[lens.size() / 2];
+  r.rms = std::sqrt(e2 / r.samples);
+  std::nth_element(all.begin(), all.begin() + all.size() / 2, all.end());
+  r.median = all[all.size() / 2];
+  r.rmsUnder2 = nu ? std::sqrt(e2u / nu) : NAN;
+  r.meanDx /= r.samples, r.meanDy /= r.samples;
+  r.radialPpm = rr > 0 ? 1e6 * er / rr : 0;
+  return r;
+}
 
 struct Score {
   int solved = 0, frames = 0;

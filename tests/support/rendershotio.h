@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -23,12 +24,16 @@
 #include "scene/solvedframes.h"
 #include "scenedb/iosvc.h"
 #include "scenedb/objattr.h"
+#include "scenedb/rowattr.h"
 #include "scenedb/schema.h"
 #include "scenedb/shotattr.h"
 #include "shell/batch.h"
 #include "shots/testkit.h"
 #include "support/rendershot.h"
+#include "features/megapeel.h"
 #include "tracking/finetune.h"
+#include "tracking/trkaxs.h"
+#include "tracking/trkrec.h"
 
 namespace rendershot {
 
@@ -53,8 +58,50 @@ inline bool WriteShotPngs(const Shot& shot, const std::string& dir) {
   return true;
 }
 
+// The trackers' valid positions of a scene, by tracker index, in pixels.
+inline std::vector<Track> ReadTracks(const Shot& shot, SceneDoc& doc) {
+  const double W = shot.plan().width, H = shot.plan().height;
+  std::vector<Track> tracks;
+  TrkAxs& trk = Trk(doc);
+  for (int32_t t = 0; t < trk.TNTracker(); ++t) {
+    Track path;
+    const int32_t hist = doc.GetSafeCount(A_TRACKER, t, TRACKER_HIST);
+    for (int32_t f = 0; f < hist && f < shot.plan().frames; ++f) {
+      if (!(trk.GetTrkHist(t, f).flags & TRK_VALID)) continue;
+      const Point p = trk.GetTrkPos(t, f, false);
+      path.push_back({f, (p.x + 1) * W / 2, (p.y + 1) * H / 2});
+    }
+    tracks.push_back(std::move(path));
+  }
+  return tracks;
+}
+
+// Every tracker's valid positions replaced by the truth's projections of its
+// surface point (see TruthOfTrack): a solve of exact tracks.
+// With noise > 0, Gaussian noise of that sigma (pixels) is added.
+inline void MoveTrackersToTruth(const Shot& shot, SceneDoc& doc, double noise = 0.0) {
+  std::mt19937 rng(11);
+  std::normal_distribution<double> gauss(0.0, noise > 0 ? noise : 1.0);
+  const double W = shot.plan().width, H = shot.plan().height;
+  const std::vector<Track> tracks = ReadTracks(shot, doc);
+  TrkAxs& trk = Trk(doc);
+  for (int32_t t = 0; t < int32_t(tracks.size()); ++t) {
+    const TrackTruth truth = TruthOfTrack(shot, tracks[size_t(t)]);
+    if (!truth.ok) continue;
+    for (const TrackSample& sm : tracks[size_t(t)]) {
+      double x, y;
+      if (!shot.Project(shot.At(sm.frame), truth.point, x, y)) continue;
+      if (noise > 0) x += gauss(rng), y += gauss(rng);
+      TrackerHist h = trk.GetTrkHist(t, sm.frame);
+      h.u = float(2 * x / W - 1), h.v = float(2 * y / H - 1);
+      doc.SetValue(DT_TRKHIST, &h, 16, A_TRACKER, t, TRACKER_HIST, sm.frame);
+    }
+  }
+}
+
 struct BatchSolve {
   bool ok = false;
+  std::vector<Track> tracks;  // the result's trackers, valid frames
   std::map<int, Camera> cams;  // the solved frames
   double k1 = 0.0;
   std::string note;
@@ -64,9 +111,11 @@ struct BatchSolve {
 // Batch mode's track-and-solve of a new scene on the frames (first: the
 // first file), as a job queued in root/in; the result read from root/out.
 // With fineTune the result's trackers are fine-tuned and the scene solved
-// again, as the program's AUTO does when fine-tuning is on.
+// again, as the program's AUTO does when fine-tuning is on. With edit, the
+// result scene is changed by it and solved again (after any fine-tuning).
 inline BatchSolve BatchTrackSolve(const Shot& shot, const std::string& first, const std::string& root,
-                                  bool fineTune = false) {
+                                  bool fineTune = false, const std::function<void(SceneDoc&)>& edit = {},
+                                  bool refine = true) {
   BatchSolve s;
   std::filesystem::create_directories(root + "/in");
   ShotDocScope scope;
@@ -85,7 +134,11 @@ inline BatchSolve BatchTrackSolve(const Shot& shot, const std::string& first, co
     doc.SetInt(n - 1, A_SHOT, 0, SHOT_END);
     doc.SetInt(n, A_SHOT, 0, SHOT_FRAMECNT);
     doc.SetDouble(double(shot.plan().width) / shot.plan().height, A_SHOT, 0, SHOT_ASPECT);
-    if (shot.plan().kind == ZOOM) doc.SetInt(2, A_OBJECT, camera, OBJ_LENSMODE);
+    // The zoom shot as its user would set it up: zoom and distortion solved.
+    if (shot.plan().kind == ZOOM) {
+      doc.SetInt(2, A_OBJECT, camera, OBJ_LENSMODE);
+      doc.SetInt(1, A_OBJECT, camera, OBJ_CALCLD);
+    }
     doc.SetInt(BATCH_TRACK_SOLVE, A_SHOT, 0, SHOT_RENDER_READY);
   });
   scope.Table().ReloadAllShots();
@@ -93,8 +146,13 @@ inline BatchSolve BatchTrackSolve(const Shot& shot, const std::string& first, co
     s.note = "job not written";
     return s;
   }
+  // Without refine the automatic trackers keep their blip positions.
+  struct BlipOnly final : TrackingBatchHooks {
+    void PeelBlips(SceneDoc& doc, int32_t object) override { ::PeelBlips(doc, object); }
+  };
   TrackingBatchHooks hooks;
-  BatchHooks* prev = SetBatchHooks(&hooks);
+  BlipOnly blipOnly;
+  BatchHooks* prev = SetBatchHooks(refine ? static_cast<BatchHooks*>(&hooks) : &blipOnly);
   {
     BatchProcessor b(doc);
     b.ProcessQueuedJobs();
@@ -112,6 +170,14 @@ inline BatchSolve BatchTrackSolve(const Shot& shot, const std::string& first, co
     RunSolveHeadless(result.doc, 0);
   }
   const double W = shot.plan().width;
+  s.tracks = ReadTracks(shot, result.doc);
+  if (edit) {
+    result.doc.BeginUndo();
+    edit(result.doc);
+    result.doc.AcceptUndo("Edit");
+    result.doc.solveClearMode = 2, result.doc.solvePhase = -1;
+    RunSolveHeadless(result.doc, 0);
+  }
   for (int f = 0; f < n; ++f) {
     if (!ObjFrameSolved(result.doc, 0, f)) continue;
     KeyedTransform kt;

@@ -1,0 +1,337 @@
+#include "features/autorefine.h"
+
+#include <algorithm>
+#include <cmath>
+#include <memory>
+
+#include "features/blipframes.h"
+#include "foundation/parallel.h"
+#include "scene/doc.h"
+#include "scenedb/objattr.h"
+#include "scenedb/rowattr.h"
+#include "scenedb/schema.h"
+#include "shots/shotcache.h"
+#include "tracking/trkaxs.h"
+#include "tracking/trkrec.h"
+
+void PrepareRefineFrame(const Gray16Image& src, RefineFrame& out) {
+  const int32_t w = src.width, h = src.height;
+  out.w = w, out.h = h;
+  const size_t n = static_cast<size_t>(w) * h;
+  out.img.resize(n), out.gx.resize(n), out.gy.resize(n);
+  for (int32_t y = 0; y < h; ++y) {
+    const uint16_t* s = src.pixels + static_cast<size_t>(y) * src.stride;
+    float* d = out.img.data() + static_cast<size_t>(y) * w;
+    for (int32_t x = 0; x < w; ++x) d[x] = s[x] * (1.0f / 257);
+  }
+  for (int32_t y = 0; y < h; ++y) {
+    const float* c = out.img.data() + static_cast<size_t>(y) * w;
+    const float* u = out.img.data() + static_cast<size_t>(y > 0 ? y - 1 : 0) * w;
+    const float* b = out.img.data() + static_cast<size_t>(y + 1 < h ? y + 1 : h - 1) * w;
+    float* gx = out.gx.data() + static_cast<size_t>(y) * w;
+    float* gy = out.gy.data() + static_cast<size_t>(y) * w;
+    for (int32_t x = 0; x < w; ++x) {
+      gx[x] = 0.5f * (c[x + 1 < w ? x + 1 : w - 1] - c[x > 0 ? x - 1 : 0]);
+      gy[x] = 0.5f * (b[x] - u[x]);
+    }
+  }
+}
+
+namespace {
+
+// Catmull-Rom weights of the four taps around a fraction t.
+inline void CubicWeights(float t, float w[4]) {
+  const float t2 = t * t, t3 = t2 * t;
+  w[0] = 0.5f * (-t3 + 2 * t2 - t);
+  w[1] = 0.5f * (3 * t3 - 5 * t2 + 2);
+  w[2] = 0.5f * (-3 * t3 + 4 * t2 + t);
+  w[3] = 0.5f * (t3 - t2);
+}
+
+// Bicubic samples of the three planes at (x, y) in pixel-centre coordinates
+// (centre of pixel i at i + 0.5); false outside the frame's inner part.
+// Bilinear samples of sharp detail are off by a few hundredths of a pixel,
+// depending on the sub-pixel phase.
+inline bool Sample(const RefineFrame& f, double x, double y, float& v, float& gx, float& gy) {
+  const double px = x - 0.5, py = y - 0.5;
+  if (!(px >= 1 && py >= 1 && px < f.w - 2 && py < f.h - 2)) return false;
+  const int32_t ix = static_cast<int32_t>(px), iy = static_cast<int32_t>(py);
+  float wx[4], wy[4];
+  CubicWeights(static_cast<float>(px - ix), wx);
+  CubicWeights(static_cast<float>(py - iy), wy);
+  float sv = 0, sx = 0, sy = 0;
+  for (int32_t j = 0; j < 4; ++j) {
+    const size_t o = static_cast<size_t>(iy - 1 + j) * f.w + ix - 1;
+    const float* a = f.img.data() + o;
+    const float* b = f.gx.data() + o;
+    const float* c = f.gy.data() + o;
+    const float rv = wx[0] * a[0] + wx[1] * a[1] + wx[2] * a[2] + wx[3] * a[3];
+    const float rx = wx[0] * b[0] + wx[1] * b[1] + wx[2] * b[2] + wx[3] * b[3];
+    const float ry = wx[0] * c[0] + wx[1] * c[1] + wx[2] * c[2] + wx[3] * c[3];
+    sv += wy[j] * rv, sx += wy[j] * rx, sy += wy[j] * ry;
+  }
+  v = sv, gx = sx, gy = sy;
+  return true;
+}
+
+// Solves the symmetric positive system A x = b (n x n, row-major) by
+// Cholesky; false when it is not positive definite.
+bool SolveSpd(double* A, double* b, int n) {
+  for (int j = 0; j < n; ++j) {
+    double d = A[j * n + j];
+    for (int k = 0; k < j; ++k) d -= A[j * n + k] * A[j * n + k];
+    if (!(d > 1e-12)) return false;
+    d = std::sqrt(d);
+    A[j * n + j] = d;
+    for (int i = j + 1; i < n; ++i) {
+      double s = A[i * n + j];
+      for (int k = 0; k < j; ++k) s -= A[i * n + k] * A[j * n + k];
+      A[i * n + j] = s / d;
+    }
+  }
+  for (int i = 0; i < n; ++i) {
+    double s = b[i];
+    for (int k = 0; k < i; ++k) s -= A[i * n + k] * b[k];
+    b[i] = s / A[i * n + i];
+  }
+  for (int i = n - 1; i >= 0; --i) {
+    double s = b[i];
+    for (int k = i + 1; k < n; ++k) s -= A[k * n + i] * b[k];
+    b[i] = s / A[i * n + i];
+  }
+  return true;
+}
+
+}  // namespace
+
+bool MakeRefinePattern(const RefineFrame& f, double x, double y, int32_t half, RefinePattern& out) {
+  out.half = half, out.x = x, out.y = y;
+  // The samples are the pixels themselves around the nearest pixel centre
+  // (no interpolation), at offsets (ox + dx, oy + dy) from the point.
+  const int32_t ix = static_cast<int32_t>(std::floor(x)), iy = static_cast<int32_t>(std::floor(y));
+  out.ox = ix + 0.5 - x, out.oy = iy + 0.5 - y;
+  if (ix - half < 1 || iy - half < 1 || ix + half > f.w - 2 || iy + half > f.h - 2) return false;
+  const int32_t n = 2 * half + 1;
+  out.t.resize(static_cast<size_t>(n) * n), out.w.resize(out.t.size());
+  const double s = 0.5 * half, k = -0.5 / (s * s);
+  size_t i = 0;
+  for (int32_t dy = -half; dy <= half; ++dy)
+    for (int32_t dx = -half; dx <= half; ++dx, ++i) {
+      out.t[i] = f.img[static_cast<size_t>(iy + dy) * f.w + ix + dx];
+      const double ex = out.ox + dx, ey = out.oy + dy;
+      out.w[i] = static_cast<float>(std::exp(k * (ex * ex + ey * ey)));
+    }
+  return true;
+}
+
+namespace {
+
+// Calls fn(sample index, offset x, y from the point, value, gradient x, y)
+// for each pattern sample at its place in the frame under the warp; false
+// when one falls outside the frame.
+template <class Fn>
+bool ForEachWarped(const RefinePattern& p, const RefineFrame& f, const RefineWarp& w, Fn&& fn) {
+  size_t i = 0;
+  for (int32_t iy = -p.half; iy <= p.half; ++iy)
+    for (int32_t ix = -p.half; ix <= p.half; ++ix, ++i) {
+      const double dx = p.ox + ix, dy = p.oy + iy;
+      const double x = w.x + (1 + w.a[0]) * dx + w.a[1] * dy, y = w.y + w.a[2] * dx + (1 + w.a[3]) * dy;
+      float v, gx, gy;
+      if (!Sample(f, x, y, v, gx, gy)) return false;
+      fn(i, dx, dy, v, gx, gy);
+    }
+  return true;
+}
+
+}  // namespace
+
+bool AlignRefinePattern(const RefinePattern& p, const RefineFrame& f, RefineWarp& warp, double minCorr,
+                        double* corr) {
+  RefineWarp w = warp;
+  bool converged = false;
+  for (int32_t it = 0; it < 20; ++it) {
+    double A[64] = {}, b[8] = {};
+    const bool inside = ForEachWarped(p, f, w, [&](size_t i, double dx, double dy, float v, float gx, float gy) {
+      const double g = w.gain, r = p.t[i] - (g * v + w.bias), wt = p.w[i];
+      const double J[8] = {g * gx, g * gy, g * gx * dx, g * gx * dy, g * gy * dx, g * gy * dy, v, 1.0};
+      for (int a = 0; a < 8; ++a) {
+        const double ja = wt * J[a];
+        b[a] += ja * r;
+        for (int c = 0; c <= a; ++c) A[a * 8 + c] += ja * J[c];
+      }
+    });
+    if (!inside) return false;
+    for (int a = 0; a < 8; ++a)
+      for (int c = a + 1; c < 8; ++c) A[a * 8 + c] = A[c * 8 + a];
+    for (int a = 0; a < 8; ++a) A[a * 8 + a] *= 1.0 + 1e-6;
+    if (!SolveSpd(A, b, 8)) return false;
+    w.x += b[0], w.y += b[1];
+    for (int k = 0; k < 4; ++k) w.a[k] += b[2 + k];
+    w.gain += b[6], w.bias += b[7];
+    if (!(std::fabs(b[0]) < 4 && std::fabs(b[1]) < 4) || !(w.gain > 0.2 && w.gain < 5)) return false;
+    const double det = (1 + w.a[0]) * (1 + w.a[3]) - w.a[1] * w.a[2];
+    if (!(det > 0.25 && det < 4)) return false;
+    if (std::fabs(b[0]) + std::fabs(b[1]) < 1e-4) {
+      converged = true;
+      break;
+    }
+  }
+  if (!converged) return false;
+  // Weighted correlation of the pattern and the warped frame.
+  double sw = 0, st = 0, sv = 0, stt = 0, svv = 0, stv = 0;
+  const bool inside = ForEachWarped(p, f, w, [&](size_t i, double, double, float v, float, float) {
+    const double wt = p.w[i], t = p.t[i];
+    sw += wt, st += wt * t, sv += wt * v, stt += wt * t * t, svv += wt * v * v, stv += wt * t * v;
+  });
+  if (!inside) return false;
+  const double ct = stt - st * st / sw, cv = svv - sv * sv / sw, ctv = stv - st * sv / sw;
+  const double c = ct > 0 && cv > 0 ? ctv / std::sqrt(ct * cv) : 0.0;
+  if (corr) *corr = c;
+  if (c < minCorr) return false;
+  warp = w;
+  return true;
+}
+
+int32_t RefineHalfSize(int32_t height) { return std::max(6, static_cast<int32_t>(std::lround(height / 80.0))); }
+
+namespace {
+
+constexpr double kMinCorr = 0.9;  // weighted correlation of an accepted alignment
+// Pixels between the blip and the aligned pattern: patterns across an
+// occluding edge slide along it, more than the blips' own error.
+constexpr double kMaxShift = 1.0;
+
+struct RefineTrack {
+  int32_t t = -1, first = 0, last = -1;
+  bool started = false, alive = true;
+  RefinePattern pattern;
+  RefineWarp warp;
+  double blipX = 0, blipY = 0;  // the previous frame's blip, pixels
+};
+
+// One frame over every track: the alignment into the tracks' own records;
+// status 1 aligned, 2 failed, 0 nothing to do.
+class RefineFrameTask final : public ParallelTask {
+ public:
+  RefineFrameTask(TrkAxs& axs, std::vector<RefineTrack>& tracks, const RefineFrame& f, int32_t frame,
+                  std::vector<uint8_t>& status)
+      : axs_(axs), tracks_(tracks), f_(f), frame_(frame), status_(status) {}
+  void Run(int first, int count, int) override {
+    const double W = f_.w, H = f_.h;
+    for (int i = first; i < first + count; ++i) {
+      RefineTrack& r = tracks_[static_cast<size_t>(i)];
+      uint8_t& st = status_[static_cast<size_t>(i)];
+      st = 0;
+      if (frame_ < r.first || frame_ > r.last) continue;
+      const TrackerHist h = axs_.GetTrkHist(r.t, frame_);
+      if (!(h.flags & TRK_VALID)) continue;
+      if (!r.alive) {
+        st = 2;
+        continue;
+      }
+      const double bx = (h.u + 1.0) * W / 2, by = (h.v + 1.0) * H / 2;
+      if (!r.started) {
+        // The first frame defines the surface point: its pattern, kept as is.
+        if (!MakeRefinePattern(f_, bx, by, r.pattern.half, r.pattern)) continue;
+        r.started = true;
+        r.warp = RefineWarp{};
+        r.warp.x = bx, r.warp.y = by;
+        r.blipX = bx, r.blipY = by;
+        continue;
+      }
+      // From the last aligned place, moved as the blips moved.
+      RefineWarp w = r.warp;
+      w.x += bx - r.blipX, w.y += by - r.blipY;
+      r.blipX = bx, r.blipY = by;
+      if (AlignRefinePattern(r.pattern, f_, w, kMinCorr) && std::hypot(w.x - bx, w.y - by) <= kMaxShift) {
+        r.warp = w;
+        st = 1;
+      } else {
+        // Lost: this frame and the rest of the trail are no longer tracked.
+        // (Holes left in a trail instead made the zoom-and-distortion solve
+        // of a rendered truck diverge.)
+        r.alive = false;
+        st = 2;
+      }
+    }
+  }
+
+ private:
+  TrkAxs& axs_;
+  std::vector<RefineTrack>& tracks_;
+  const RefineFrame& f_;
+  int32_t frame_;
+  std::vector<uint8_t>& status_;
+};
+
+}  // namespace
+
+int32_t RefineAutoTrackers(SceneDoc& doc, BlipFrameSource& frames, int32_t object, ParallelTaskPool* pool) {
+  const int32_t shot = doc.GetInt(A_OBJECT, object, OBJ_SHOT);
+  int32_t W = 0, H = 0;
+  if (shot < 0 || !frames.FrameSize(doc, shot, W, H) || W <= 0 || H <= 0) return 0;
+  TrkAxs& axs = Trk(doc);
+  const int32_t half = RefineHalfSize(H);
+  std::vector<RefineTrack> tracks;
+  int32_t lo = INT32_MAX, hi = -1;
+  for (int32_t i = 0; i < axs.NTrkInObj(object); ++i) {
+    const int32_t t = axs.NthObjTrk(object, i);
+    if (doc.GetSafeType(A_TRACKER, t, TRACKER_BLIP) != DT_INT || doc.GetInt(A_TRACKER, t, TRACKER_BLIP) < 0) continue;
+    RefineTrack r;
+    r.t = t;
+    r.pattern.half = half;
+    const int32_t n = doc.GetSafeCount(A_TRACKER, t, TRACKER_HIST);
+    for (int32_t f = 0; f < n; ++f)
+      if (axs.GetTrkHist(t, f).flags & TRK_VALID) {
+        if (r.last < 0) r.first = f;
+        r.last = f;
+      }
+    if (r.last <= r.first) continue;
+    lo = std::min(lo, r.first), hi = std::max(hi, r.last);
+    tracks.push_back(std::move(r));
+  }
+  if (tracks.empty()) return 0;
+  std::unique_ptr<Gray16Image, void (*)(Gray16Image*)> img(AllocGray16Image(W, H), FreeGray16Image);
+  if (!img) return 0;
+  RefineFrame prepared;
+  std::vector<uint8_t> status(tracks.size());
+  ParallelTaskPool* p = pool ? pool : ParallelPool();
+  int32_t refined = 0;
+  for (int32_t f = lo; f <= hi; ++f) {
+    if (!frames.Gray16(doc, shot, f, *img)) {
+      for (RefineTrack& r : tracks) r.started = r.started && f > r.last;  // no pattern across a missing frame
+      continue;
+    }
+    if (f < hi) frames.Request(shot, f + 1);
+    PrepareRefineFrame(*img, prepared);
+    RefineFrameTask task(axs, tracks, prepared, f, status);
+    if (p)
+      p->Run(task, 0, static_cast<int>(tracks.size()), 1);
+    else
+      task.Run(0, static_cast<int>(tracks.size()), 0);
+    for (size_t i = 0; i < tracks.size(); ++i) {
+      if (!status[i]) continue;
+      const int32_t t = tracks[i].t;
+      const int32_t locked = doc.GetSafeType(A_TRACKER, t, TRACKER_DONE) == DT_INT ? doc.GetInt(A_TRACKER, t, TRACKER_DONE) : 0;
+      doc.SetInt(0, A_TRACKER, t, TRACKER_DONE);
+      TrackerHist h = axs.GetTrkHist(t, f);
+      if (status[i] == 1) {
+        const Point pos(2 * tracks[i].warp.x / W - 1, 2 * tracks[i].warp.y / H - 1);
+        if (axs.FindTrkKey(t, f) >= 0) axs.SetTrkKey(t, f, pos, true);
+        axs.SetTrkFrame(t, f, h.flags, pos, h.fom, true);
+        ++refined;
+      } else {
+        const int32_t k = axs.FindTrkKey(t, f);
+        if (k >= 0) axs.DelTrkKey(t, k);
+        axs.SetTrkFrame(t, f, h.flags & ~(TRK_VALID | TRK_KEY | TRK_ENABLED), Point(h.u, h.v), 0, true);
+      }
+      doc.SetInt(locked, A_TRACKER, t, TRACKER_DONE);
+    }
+  }
+  return refined;
+}
+
+int32_t RefineObjectAutoTrackers(SceneDoc& doc, int32_t object) {
+  ShotTableFrames frames(DocShotCacheTable(doc));
+  return RefineAutoTrackers(doc, frames, object);
+}

@@ -1,0 +1,59 @@
+// Sub-pixel refinement of automatic trackers: each tracker's pattern in its
+// first frame is aligned (affine warp, gain and offset, weighted least
+// squares, the frame sampled bicubically) onto every later frame, starting
+// from the blip trail's position. Blip centres are peaks of a blurred image and
+// move over the surface as the view scales or tilts; the aligned pattern
+// stays on one surface point.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "imaging/edges.h"  // Gray16Image
+
+class SceneDoc;
+class BlipFrameSource;
+class ParallelTaskPool;
+
+// A frame prepared for alignment: its grey levels (0..255) and their
+// central-difference gradients. No smoothing: a blur in pixels is no
+// blur of the surface once the view scales, and biases the alignment.
+struct RefineFrame {
+  int32_t w = 0, h = 0;
+  std::vector<float> img, gx, gy;
+};
+void PrepareRefineFrame(const Gray16Image& src, RefineFrame& out);
+
+// A pattern of (2 half + 1)^2 pixels around (x, y) (pixels, pixel centres at
+// i + 0.5) with Gaussian weights; its pixel centres lie at (ox, oy) plus
+// whole steps from the point.
+struct RefinePattern {
+  int32_t half = 0;
+  double x = 0, y = 0, ox = 0, oy = 0;
+  std::vector<float> t, w;
+};
+bool MakeRefinePattern(const RefineFrame& f, double x, double y, int32_t half, RefinePattern& out);
+
+// The warp of a pattern into a frame: pattern offset (dx, dy) lands at
+// (x + (1 + a[0]) dx + a[1] dy, y + a[2] dx + (1 + a[3]) dy); the frame's
+// samples times gain plus bias match the pattern.
+struct RefineWarp {
+  double x = 0, y = 0;
+  double a[4] = {0, 0, 0, 0};
+  double gain = 1, bias = 0;
+};
+// Gauss-Newton from warp; answers false when it does not converge, leaves the
+// frame, or the weighted correlation after the warp is below minCorr.
+bool AlignRefinePattern(const RefinePattern& p, const RefineFrame& f, RefineWarp& warp, double minCorr,
+                        double* corr = nullptr);
+
+// Pattern half-size for a frame height: about 1/80 of it, at least 6 pixels.
+int32_t RefineHalfSize(int32_t height);
+
+// Refines the automatic (blip-made) trackers of an object in place over its
+// shot's frames. At the first frame whose alignment fails, or lands more than
+// 1 pixel from the blip, the tracker is lost: that frame and the rest of its
+// trail are stored as not tracked. Answers the number of tracker-frames refined.
+int32_t RefineAutoTrackers(SceneDoc& doc, BlipFrameSource& frames, int32_t object, ParallelTaskPool* pool = nullptr);
+// The same through the shot caches of the scene.
+int32_t RefineObjectAutoTrackers(SceneDoc& doc, int32_t object);

@@ -1,0 +1,177 @@
+#include "features/autorefine.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <vector>
+
+#include "features/blipframes.h"
+#include "foundation/parallel.h"
+#include "support/trkscene.h"
+#include "tracking/trkrec.h"
+
+namespace {
+
+// A smooth texture of Gaussian blobs, its value at (x, y) in texture units.
+double Texture(double x, double y) {
+  double v = 0.3;
+  for (int k = 0; k < 60; ++k) {
+    const double cx = std::fmod(37.3 * k, 96.0), cy = std::fmod(53.9 * k + 11, 96.0), s = 1.5 + std::fmod(k * 0.7, 3.0);
+    const double a = (k % 2 ? 0.25 : -0.2);
+    v += a * std::exp(-((x - cx) * (x - cx) + (y - cy) * (y - cy)) / (2 * s * s));
+  }
+  return v;
+}
+
+// A 96 x 96 frame of the texture seen through the map from pixel position to
+// texture position p -> c + M (p - q): each pixel the mean of 4 x 4 sub-pixel
+// samples, times gain plus bias, in 16-bit levels.
+std::vector<uint16_t> Frame(const double M[4], double qx, double qy, double cx, double cy, double gain, double bias) {
+  std::vector<uint16_t> px(96 * 96);
+  for (int y = 0; y < 96; ++y)
+    for (int x = 0; x < 96; ++x) {
+      double s = 0;
+      for (int j = 0; j < 4; ++j)
+        for (int i = 0; i < 4; ++i) {
+          const double X = x + (i + 0.5) / 4 - qx, Y = y + (j + 0.5) / 4 - qy;
+          s += Texture(cx + M[0] * X + M[1] * Y, cy + M[2] * X + M[3] * Y);
+        }
+      const double v = gain * s / 16 + bias;
+      px[static_cast<size_t>(y) * 96 + x] = static_cast<uint16_t>(std::lround(std::clamp(v, 0.0, 1.0) * 65535));
+    }
+  return px;
+}
+
+RefineFrame Prepared(std::vector<uint16_t>& px) {
+  Gray16Image img;
+  img.width = img.height = img.stride = 96;
+  img.pixels = px.data();
+  RefineFrame f;
+  PrepareRefineFrame(img, f);
+  return f;
+}
+
+}  // namespace
+
+// The pattern at a texture point in one frame lands on that point in a frame
+// shifted, scaled, rotated, sheared and lit otherwise, from a start 1.4 px off.
+TEST(AutoRefine, AlignmentFindsTheSamePointUnderAnAffineViewChange) {
+  const double I[4] = {1, 0, 0, 1};
+  std::vector<uint16_t> a = Frame(I, 0, 0, 0, 0, 1, 0);
+  const RefineFrame fa = Prepared(a);
+  // Texture point (47.3, 45.8) is at pixel position (47.3, 45.8) in the first frame.
+  const double tx = 47.3, ty = 45.8;
+  RefinePattern pat;
+  ASSERT_TRUE(MakeRefinePattern(fa, tx, ty, 7, pat));
+  const double c4 = std::cos(4 * M_PI / 180), s4 = std::sin(4 * M_PI / 180);
+  const struct {
+    const char* what;
+    double M[4], cx, cy, gain, bias;
+  } cases[] = {
+      {"shift", {1, 0, 0, 1}, 44.63, 50.81, 1, 0},
+      {"scale 1.06", {1 / 1.06, 0, 0, 1 / 1.06}, 46.1, 47.2, 1, 0},
+      {"rotation 4 degrees", {c4, -s4, s4, c4}, 49.5, 46.4, 1, 0},
+      {"shear and scale", {0.97, 0.05, -0.03, 1.02}, 47.9, 48.6, 1, 0},
+      {"gain 1.3, offset 0.05", {1, 0, 0, 1}, 49.2, 47.35, 1.3, 0.05},
+  };
+  for (const auto& c : cases) {
+    std::vector<uint16_t> b = Frame(c.M, 48, 48, c.cx, c.cy, c.gain, c.bias);
+    const RefineFrame fb = Prepared(b);
+    // Where the texture point is in frame b: c + M (p - q) = t.
+    const double dx = tx - c.cx, dy = ty - c.cy, det = c.M[0] * c.M[3] - c.M[1] * c.M[2];
+    const double px = 48 + (c.M[3] * dx - c.M[1] * dy) / det, py = 48 + (-c.M[2] * dx + c.M[0] * dy) / det;
+    RefineWarp w;
+    w.x = px + 1.1, w.y = py - 0.9;
+    double corr = 0;
+    ASSERT_TRUE(AlignRefinePattern(pat, fb, w, 0.9, &corr)) << c.what;
+    EXPECT_NEAR(w.x, px, 0.015) << c.what;
+    EXPECT_NEAR(w.y, py, 0.015) << c.what;
+    EXPECT_GT(corr, 0.99) << c.what;
+  }
+}
+
+// Another part of the texture under the start is no match: the alignment
+// fails instead of answering a place.
+TEST(AutoRefine, AlignmentOntoAnotherPatternFails) {
+  const double I[4] = {1, 0, 0, 1};
+  std::vector<uint16_t> a = Frame(I, 0, 0, 0, 0, 1, 0), b = Frame(I, 0, 0, 31, -17, 1, 0);
+  const RefineFrame fa = Prepared(a), fb = Prepared(b);
+  RefinePattern pat;
+  ASSERT_TRUE(MakeRefinePattern(fa, 47.3, 45.8, 7, pat));
+  RefineWarp w;
+  w.x = 47.3, w.y = 45.8;
+  EXPECT_FALSE(AlignRefinePattern(pat, fb, w, 0.9));
+  EXPECT_EQ(w.x, 47.3);
+}
+
+namespace {
+
+// Frames in memory for the refinement.
+class MemFrames final : public BlipFrameSource {
+ public:
+  explicit MemFrames(std::vector<std::vector<uint16_t>> f) : frames_(std::move(f)) {}
+  bool FrameSize(SceneDoc&, int32_t, int32_t& w, int32_t& h) override {
+    w = h = 96;
+    return true;
+  }
+  bool Gray16(SceneDoc&, int32_t, int32_t f, Gray16Image& img) override {
+    if (f < 0 || f >= static_cast<int32_t>(frames_.size())) return false;
+    for (int y = 0; y < 96; ++y)
+      std::memcpy(img.pixels + static_cast<size_t>(y) * img.stride, frames_[static_cast<size_t>(f)].data() + y * 96,
+                  96 * 2);
+    return true;
+  }
+  bool Rgb8(SceneDoc&, int32_t, int32_t, Rgb8Frame&) override { return false; }
+  bool Alpha(SceneDoc&, int32_t, int32_t, std::vector<uint8_t>&, int32_t&, int32_t&) override { return false; }
+
+ private:
+  std::vector<std::vector<uint16_t>> frames_;
+};
+
+}  // namespace
+
+// A locked automatic tracker whose blip trail is off by up to 0.4 px: after
+// the refinement each frame holds the first frame's surface point; at frame 3,
+// which shows another part of the texture, the tracker is lost: frames 3-5
+// are no longer tracked.
+TEST(AutoRefine, AutomaticTrackersMoveOntoTheirFirstFramesPoint) {
+  TrkScene scene(6);
+  const double I[4] = {1, 0, 0, 1};
+  const double sx[6] = {0, 1.37, 2.71, 4.02, 5.48, 6.9}, sy[6] = {0, -0.81, -1.53, -2.4, -3.12, -3.95};
+  const double ex[6] = {0, 0.31, -0.22, 0.1, 0.4, -0.35}, ey[6] = {0, -0.27, 0.35, 0.2, -0.12, 0.18};
+  std::vector<std::vector<uint16_t>> px;
+  for (int f = 0; f < 6; ++f) px.push_back(f == 3 ? Frame(I, 0, 0, 31, -17, 1, 0) : Frame(I, 0, 0, sx[f], sy[f], 1, 0));
+  MemFrames frames(px);
+  // Texture point (47.3, 45.8) is at (47.3 - sx, 45.8 - sy) in each frame.
+  const auto truthX = [&](int f) { return 47.3 - sx[f]; };
+  const auto truthY = [&](int f) { return 45.8 - sy[f]; };
+  const int32_t t = scene.AddTracker();
+  TrkAxs& axs = scene.axs();
+  scene.Fill([&] {
+    scene.doc.SetInt(0, A_TRACKER, t, TRACKER_BLIP);
+    axs.SetTrkEnabled(t, 0, true);
+    for (int f = 0; f < 6; ++f) {
+      const Point p(2 * (truthX(f) + ex[f]) / 96 - 1, 2 * (truthY(f) + ey[f]) / 96 - 1);
+      axs.SetTrkKey(t, f, p, true);
+      axs.SetTrkFrame(t, f, TRK_PROCESSED | TRK_ENABLED | TRK_VALID | TRK_KEY, p, 1.0, true);
+    }
+    scene.doc.SetInt(1, A_TRACKER, t, TRACKER_DONE);
+  });
+  ParallelTaskPool pool(2);
+  scene.Fill([&] { EXPECT_EQ(RefineAutoTrackers(scene.doc, frames, scene.camera, &pool), 2); });
+  for (int f = 0; f < 6; ++f) {
+    const TrackerHist h = axs.GetTrkHist(t, f);
+    if (f >= 3) {
+      EXPECT_FALSE(h.flags & TRK_VALID);
+      EXPECT_LT(axs.FindTrkKey(t, f), 0);
+      continue;
+    }
+    ASSERT_TRUE(h.flags & TRK_VALID) << f;
+    EXPECT_NEAR((h.u + 1) * 48, truthX(f), 0.015) << f;
+    EXPECT_NEAR((h.v + 1) * 48, truthY(f), 0.015) << f;
+  }
+  EXPECT_TRUE(axs.IsTrkLocked(t));
+  EXPECT_EQ(scene.hooks.complaints, 0);
+}
