@@ -3,18 +3,17 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
-#include <string>
 
 #include "mesh/meshaxs.h"
 #include "numeric/matrix.h"
 #include "numeric/vec3.h"
 #include "scene/doc.h"
+#include "scene/lights.h"
 #include "scene/objpath.h"
 #include "scene/objtab.h"
 #include "scenedb/genkey.h"
 #include "scenedb/objattr.h"
 #include "scenedb/rowattr.h"
-#include "scenedb/ruid.h"
 #include "scenedb/schema.h"
 #include "scenedb/shotattr.h"
 #include "tracking/trkaxs.h"
@@ -242,45 +241,7 @@ int32_t LiteAxs::NLight() const { return doc.GetSafeCount(A_LITE); }
 
 bool LiteAxs::IsLight(int32_t l) const { return l >= 0 && l < NLight() && doc.GetSafeType(A_LITE, l) == DT_NOD; }
 
-int32_t LiteAxs::NewLight() {
-  const int32_t n = NLight();
-  std::string name;
-  for (int32_t k = 1;; ++k) {
-    char buf[32];
-    std::snprintf(buf, sizeof buf, "Light%02d", k);
-    bool taken = false;
-    Str s;
-    for (int32_t l = 0; l < n && !taken; ++l) {
-      if (doc.GetSafeType(A_LITE, l, LITE_NAME) != DT_STR) continue;
-      doc.GetString(s, A_LITE, l, LITE_NAME);
-      taken = std::string(s.Text()) == buf;
-    }
-    if (!taken) {
-      name = buf;
-      break;
-    }
-  }
-  doc.MakeNode(A_LITE, n);
-  doc.SetLongId(NewRuid(), A_LITE, n, LITE_RUID);
-  doc.SetString(name.c_str(), A_LITE, n, LITE_NAME);
-  doc.SetInt(0, A_LITE, n, LITE_KIND);
-  doc.SetInt(0xFFFFFF, A_LITE, n, LITE_COLOR);
-  doc.SetVector(Vector(), A_LITE, n, LITE_POS);
-  doc.SetInt(0, A_LITE, n, LITE_TIMODE);
-  doc.SetInt(1, A_LITE, n, LITE_SHOWN);
-  doc.SetInt(1, A_LITE, n, LITE_EXPORTABLE);
-  doc.SetInt(1, A_LITE, n, LITE_SHADOWS);
-  const int32_t none = -1;
-  const double zero = 0.0;
-  doc.MakeList(DT_INT, &none, 4, A_LITE, n, LITE_RAYSRC);
-  doc.MakeList(DT_INT, &none, 4, A_LITE, n, LITE_RAYDST);
-  doc.MakeList(DT_DBL, &zero, 8, A_LITE, n, LITE_RAYDIST);
-  doc.MakeNode(A_LITE, n, LITE_UATTR);
-  const GenKey key{{1.0, 0.0, 0.0}, -1, 1};
-  for (int32_t a = LITE_ILLUMR; a <= LITE_ILLUMB; ++a) doc.MakeList(DT_GENKEY, &key, 32, A_LITE, n, a);
-  doc.SetLongId(0, A_LITE, n, LITE_ILLUMSHOT);
-  return n;
-}
+int32_t LiteAxs::NewLight() { return ::NewLight(doc); }
 
 void LiteAxs::DeleteLight(int32_t l) {
   if (IsLight(l)) doc.DeleteItems(1, A_LITE, l);

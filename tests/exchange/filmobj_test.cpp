@@ -9,6 +9,7 @@
 #include "exchange/filmbox.h"
 #include "exportkit.h"
 #include "importkit.h"
+#include "scene/geohobj.h"
 #include "scene/objects.h"
 #include "scenedb/objattr.h"
 
@@ -32,8 +33,8 @@ struct Rig {
     hidden = sc.Object(shot, "Hidden", cam);
     sc.Active(cam);
     sc.s.Edit([&] {
-      CurrentObjectHooks().SetGeoHParent(sc.doc, mid, top);
-      CurrentObjectHooks().SetGeoHParent(sc.doc, leaf, mid);
+      SetGeoHParent(sc.doc, mid, top);
+      SetGeoHParent(sc.doc, leaf, mid);
       sc.doc.SetInt(0x00336699, A_OBJECT, loose, OBJ_COLOR);
       sc.doc.SetInt(0, A_OBJECT, hidden, OBJ_EXPORTABLE);
       for (int32_t o : {mid, leaf}) sc.doc.SetInt(10, A_OBJECT, o, OBJ_SOLVEMD);
