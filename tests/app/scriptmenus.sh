@@ -91,7 +91,8 @@ item 52001 FBX Scene
 popup 0 More
   item 52002 CSV Export
 item 52003 Text Export"
-zv_expect "the Import submenu's last item" "$(submenu '&Import' | tail -1)" "item 53000 Dat Import"
+zv_expect "the Import submenu's scripts" "$(submenu '&Import' | grep ' 530[0-9][0-9] ')" "item 53000 Dat Import
+item 53001 FBX Scene"
 zv_expect "the Script menu's last item" "$(submenu 'S&cript' | tail -1)" "item 54000 Write Marker"
 
 # ---- File > Export and File > Import opened with the keys
@@ -109,7 +110,7 @@ menu_keys i
 rects=$(probe popups 2 "$ZV_GUI_TIMEOUT") || fail "the Import submenu did not open"
 import -window root "$TMP/shot.png"
 read -r l t r b <<<"$(sed -n 2p <<<"$rects")"
-zv_expect "text rows of the open Import submenu" "$(text_rows "$l" "$t" "$r" "$b")" 7
+zv_expect "text rows of the open Import submenu" "$(text_rows "$l" "$t" "$r" "$b")" 8
 close_menus
 
 # ---- Script > Write Marker with the keys: its output, no undo step
@@ -169,4 +170,4 @@ dlg press "$BATCH" 1247
 zv_wait_until "$ZV_GUI_TIMEOUT" "the scan to stop" logged "Stopped scanning."
 dlg press "$BATCH" 1280
 zv_program_ends "the batch program after Close"
-echo "scriptmenus: Export and Import submenus list the scripts (5 and 7 text rows on screen), a tool script run from the Script menu writes its output and leaves no undo step, an export asks once and Export Again writes again without asking, a batch Solve job exports the same bytes as the headless run"
+echo "scriptmenus: Export and Import submenus list the scripts (5 and 8 text rows on screen), a tool script run from the Script menu writes its output and leaves no undo step, an export asks once and Export Again writes again without asking, a batch Solve job exports the same bytes as the headless run"

@@ -120,14 +120,16 @@ fi
 # A second start reads the files back: F7 is bound to F6's action in the key file.
 grep -q ' F6 ' "$USER_FOLDER/keybd14.ini" || fail "keybd14.ini has no F6 binding"
 sed -n 's/ F6 / F7 /p' "$USER_FOLDER/keybd14.ini" | head -1 >>"$USER_FOLDER/keybd14.ini"
-# Listeners start only with a PIN (until the listener exists, the start is logged).
-start_program -port 7001 -pin abc -port 7002
+# Listeners start only with a PIN: one on a port free now, one without a PIN.
+LPORT=$(python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')
+start_program -port "$LPORT" -pin abc -port 7002
 # Still asked after Cancel; OK stores the choice and it is not asked again.
 "$PROBE" language - - 1 "$START_TIMEOUT" 9>&- >/dev/null || fail "no language dialog after a cancelled one"
 "$PROBE" find Zentrovue "Unnamed$TITLE_TAIL" "$START_TIMEOUT" 9>&- || fail "no main window on the second start"
 "$PROBE" key Zentrovue "*" 0x76 "$(zv_cmd IDM_WINDOW_TRACKER)" "$ZV_GUI_TIMEOUT" 9>&- || fail "F7 of the key file did not reach its command"
+python3 -c 'import socket, sys; socket.create_connection(("127.0.0.1", int(sys.argv[1])), 5).close()' "$LPORT" ||
+  fail "the listener of port $LPORT was not started"
 close_program
-grep -q "port 7001 would start" "$USER_FOLDER/Zentrovue_error_log.txt" || fail "the listener of port 7001 was not started"
 grep -q "port 7002 not started" "$USER_FOLDER/Zentrovue_error_log.txt" || fail "the listener of port 7002 had no PIN yet was not refused"
 ls "$USER_FOLDER" | grep -e prefs14 -e keybd14 | grep -v -x -e prefs14.dat -e keybd14.ini \
   && fail "a preference or key file was kept aside: the second start could not read it"
@@ -135,10 +137,11 @@ ls "$USER_FOLDER" | grep -e prefs14 -e keybd14 | grep -v -x -e prefs14.dat -e ke
 # A killed run's error log is kept beside the next one's.
 LOG=$USER_FOLDER/Zentrovue_error_log.txt
 PREVIOUS_LOG=$USER_FOLDER/Zentrovue_error_log_previous.txt
-start_program -port 7003 -pin xyz
+# A listener without a PIN is refused with a line of its own in the log.
+start_program -port 7003
 "$PROBE" find Zentrovue "Unnamed$TITLE_TAIL" "$START_TIMEOUT" 9>&- || fail "no main window on the start that is killed"
 # The log is flushed every two seconds.
-zv_wait_until "$ZV_GUI_TIMEOUT" "the run to be killed to log its port" grep -q "port 7003 would start" "$LOG"
+zv_wait_until "$ZV_GUI_TIMEOUT" "the run to be killed to log its port" grep -q "port 7003 not started" "$LOG"
 kill -KILL "$PROGRAM_PID"
 wait "$PROGRAM_PID" 2>/dev/null || true
 PROGRAM_PID=
@@ -152,7 +155,7 @@ start_program "$TMP/street shot.zvj"
 # comes, until the window is idle without one.
 zv_dismiss_boxes "street shot$TITLE_TAIL" "$START_TIMEOUT"
 "$PROBE" find Zentrovue "street shot$TITLE_TAIL" "$START_TIMEOUT" 9>&- || fail "the scene named on the command line is not open"
-grep -q "port 7003 would start" "$PREVIOUS_LOG" 2>/dev/null || fail "the killed run's error log was not kept as $PREVIOUS_LOG"
+grep -q "port 7003 not started" "$PREVIOUS_LOG" 2>/dev/null || fail "the killed run's error log was not kept as $PREVIOUS_LOG"
 grep -q "port 7003" "$LOG" && fail "the new error log holds the killed run's lines"
 close_program
 
