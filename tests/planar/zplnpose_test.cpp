@@ -5,6 +5,10 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <string>
 #include <cstring>
 #include <numbers>
 #include <random>
@@ -169,6 +173,54 @@ TEST(PlnFitTest, ConstrainReachesItsTargets) {
   EXPECT_FALSE(ConstrainPlnCorners(0.5, 1.0, c, 1.0));
   EXPECT_FALSE(AdjustPlnCornerToFOV(0.5, 1.0, 3, c, 1.0));
   EXPECT_EQ(std::memcmp(c, skew, sizeof skew), 0);
+}
+
+// The constrained corners' final RMS against scipy's least squares on the same
+// residuals, from the same start and within the same bounds.
+TEST(PlnFitTest, ConstrainedRmsAsScipysLeastSquares) {
+  const double aspect = 16.0 / 9;
+  const PlnPose start = ExamplePose();
+  Point c0[4];
+  Project(start, aspect, c0);
+  PlnPose from;
+  ASSERT_NE(PlnPoseFromCorners(c0, aspect, &from), 0);
+  struct Case {
+    double fov, rectAspect;
+  } const cases[] = {{70 * kPi / 180, 0}, {0, 1.2}, {40 * kPi / 180, 2.0}, {25 * kPi / 180, 0.6}};
+  const std::string in = ::testing::TempDir() + "/constrain_in.txt", out = ::testing::TempDir() + "/constrain_out.txt";
+  std::vector<double> ours;
+  {
+    std::ofstream f(in);
+    f.precision(17);
+    for (const Case& tc : cases) {
+      Point c[4] = {c0[0], c0[1], c0[2], c0[3]};
+      ASSERT_TRUE(ConstrainPlnCorners(tc.fov, tc.rectAspect, c, aspect));
+      PlnPose p;
+      ASSERT_NE(PlnPoseFromCorners(c, aspect, &p), 0);
+      const double tanHalf = tc.fov > 0 ? std::tan(tc.fov / 2) : from.v[7];
+      const double rectAspect = tc.rectAspect > 0 ? tc.rectAspect : from.v[6];
+      f << aspect << " " << tanHalf << " " << rectAspect;
+      for (int i = 0; i < 6; ++i) f << " " << from.v[i];
+      for (const Point& q : c0) f << " " << q.x << " " << q.y;
+      for (int i = 0; i < 6; ++i) f << " " << p.v[i];
+      for (const Point& q : c) f << " " << q.x << " " << q.y;
+      f << "\n";
+      ours.push_back(CornerRms(c, c0, aspect));
+    }
+  }
+  const std::string cmd = "/usr/bin/python3 '" + std::string(ZV_SOURCE_DIR) + "/tests/planar/data/constrain_peer.py' '" +
+                          in + "' '" + out + "' 2>&1";
+  ASSERT_EQ(std::system(cmd.c_str()), 0) << cmd;
+  std::ifstream r(out);
+  for (size_t k = 0; k < ours.size(); ++k) {
+    double scipy = -1, model = -1;
+    ASSERT_TRUE(r >> scipy >> model) << k;
+    EXPECT_LT(model, 1e-9) << "the peer's model of the corners, case " << k;
+    EXPECT_GT(scipy, 1e-6) << "a constraint that costs something, case " << k;
+    EXPECT_LE(ours[k], scipy * (1 + 1e-6)) << "case " << k << ": ours " << ours[k] << ", scipy " << scipy;
+  }
+  std::remove(in.c_str());
+  std::remove(out.c_str());
 }
 
 TEST(PlnFitTest, AdjustMovesOneCornerToTheTargets) {
