@@ -415,16 +415,20 @@ TEST_F(PlnMaskScene, AverageColourIsTheMaskedMean) {
   });
   // A 2-D tracker over pixels 60 .. 140 by 40 .. 100: the patch is 81 x 61, its
   // column i on frame column 60 + i (40 of A, 41 of B).
-  const int32_t t = scene.AddTracker();
   auto U = [](double x) { return (x + 0.5) * 2 / kW - 1; };
   auto V = [](double y) { return (y + 0.5) * 2 / kH - 1; };
-  scene.Fill([&] {
-    doc.SetInt(4, A_TRACKER, t, TRACKER_TYPE);
-    doc.SetInt(0, A_TRACKER, t, TRACKER_PLNFLAGS);
-    const Vector c[4] = {Vector(U(60), V(40), 1), Vector(U(140), V(40), 1), Vector(U(60), V(100), 1),
-                         Vector(U(140), V(100), 1)};
-    SetPlnCorners(axs, t, 0, c);
-  });
+  auto flat = [&] {
+    const int32_t k = scene.AddTracker();
+    scene.Fill([&] {
+      doc.SetInt(4, A_TRACKER, k, TRACKER_TYPE);
+      doc.SetInt(0, A_TRACKER, k, TRACKER_PLNFLAGS);
+      const Vector c[4] = {Vector(U(60), V(40), 1), Vector(U(140), V(40), 1), Vector(U(60), V(100), 1),
+                           Vector(U(140), V(100), 1)};
+      SetPlnCorners(axs, k, 0, c);
+    });
+    return k;
+  };
+  const int32_t t = flat();
   Vector got;
   ASSERT_TRUE(AvgPlnColor(axs, t, 0, &got));
   const double want[3] = {(40.0 * A[0] + 41.0 * B[0]) / 81 / 65535, (40.0 * A[1] + 41.0 * B[1]) / 81 / 65535,
@@ -439,14 +443,7 @@ TEST_F(PlnMaskScene, AverageColourIsTheMaskedMean) {
   EXPECT_NEAR(got.y, A[1] / 65535.0, 1e-6);
   EXPECT_NEAR(got.z, A[2] / 65535.0, 1e-6);
   // Excluding the whole plane leaves no weight: (0, 0, 0), still measured.
-  const int32_t z = scene.AddTracker();
-  scene.Fill([&] {
-    doc.SetInt(4, A_TRACKER, z, TRACKER_TYPE);
-    doc.SetInt(0, A_TRACKER, z, TRACKER_PLNFLAGS);
-    const Vector c[4] = {Vector(U(60), V(40), 1), Vector(U(140), V(40), 1), Vector(U(60), V(100), 1),
-                         Vector(U(140), V(100), 1)};
-    SetPlnCorners(axs, z, 0, c);
-  });
+  const int32_t z = flat();
   AddMask(z, Box(-0.5, -0.5, 1.5, 1.5), true, true);
   got = Vector(1, 1, 1);
   ASSERT_TRUE(AvgPlnColor(axs, z, 0, &got));
