@@ -1,0 +1,117 @@
+// The working record of one planar tracker while one frame is solved: the tracker's
+// settings and the shot's geometry, the anti-alias kernels, the reference and frame
+// cut-outs with their rectified patches, and the search region with its grid of
+// candidate placements (position, in-plane rotation, scale). Built on the stack of
+// per-frame tracking and destroyed after it; it owns every image it holds.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "numeric/xform.h"
+#include "planar/zmaskgen.h"
+#include "planar/zpimage.h"
+
+class SceneDoc;
+class TrkAxs;
+
+// The decoded place of one grid candidate: offsets in steps from the grid's middle.
+struct PlnGridPlace {
+  int32_t dx = 0, dy = 0, dr = 0, ds = 0;
+};
+
+class PlnSampler {
+ public:
+  PlnSampler(SceneDoc& doc, int32_t tracker);
+  ~PlnSampler();
+  PlnSampler(const PlnSampler&) = delete;
+  PlnSampler& operator=(const PlnSampler&) = delete;
+
+  // ---- settings (read by the constructor)
+  SceneDoc& doc;
+  int32_t tracker;
+  uint32_t flags = 0, is3D = 0, channel = 0, lighting = 0;
+  int32_t detail = 0;
+  uint32_t autoMask = 0, alphaMode = 0;
+  int32_t camera = -1, shot = -1;
+  int32_t width = 0, height = 0;
+  double aspect = 1.0, pixelAspect = 1.0, invAspect = 1.0;
+  int32_t margin = 4;
+  Point centre{0.5, 0.5};
+
+  // ---- anti-alias kernels (half kernels, centre first)
+  int32_t kernelHalfX = 0, kernelHalfY = 0;
+  std::vector<float> kernelX, kernelY;
+  // Kernels for a reduction by f across and down, by the shot's pixel aspect.
+  void SetKernels(int32_t f);
+
+  // ---- levels and images (owned; each pair may hold one image twice)
+  int32_t reduced = -1;
+  ZPImage* maskFull = nullptr;
+  ZPImage* maskReduced = nullptr;
+  PlnBBox boxFull, boxReduced;
+  int32_t refFrame = -1;
+  double refCorners[12] = {};
+  Point refPos[4];
+  ZPImage* refImage = nullptr;
+  ZPImage* refImageBlurred = nullptr;
+  ZPImage* refPatch = nullptr;
+  ZPImage* refPatchReduced = nullptr;
+  int32_t frame = -1;
+  ZPImage* frameImage = nullptr;
+  ZPImage* frameImageBlurred = nullptr;
+
+  // ---- search (image units: u and v from -1 to 1 across the frame)
+  int32_t searchKeyed = 0;
+  Point searchPoly[5];
+  double scaleRange = 0.0, angleRange = 0.0, aspectRange = 0.0;
+  Point searchCentre;
+  Point searchSize;
+  double searchBox[4] = {1e30, 1e30, -1e30, -1e30};  // xmin, ymin, xmax, ymax
+  Point cornerOffsets[4];
+  int32_t nx = 1, ny = 1;
+  double xStep = 0.0, yStep = 0.0;
+  int32_t nRot = 1;
+  double rotStep = 0.0;
+  int32_t nScale = 1;
+  double logScaleStep = 0.0;
+
+  // ---- result
+  double resultCorners[12] = {};
+  Point resultCentre;
+
+  // The search of a 2-D tracker at frame a: start corners from the nearest valid
+  // frame, the keyed search region or the predicted one, and the grid. 0 (silently)
+  // without a frame to start from or, unkeyed, without a prediction.
+  int32_t SetupSearch2D(int32_t a);
+  // Grows the search box by the start corners under scale s, angle r and stretch g
+  // placed at the search centre, each widened by half the search size.
+  void ExtendSearchBox(double s, double r, double g);
+  // The keyed search polygon of frame a and the range of centres that keeps the
+  // corners of every scale, angle and stretch searched inside its box.
+  void KeyedSearch2D(int32_t a);
+  // Widens the centre range rng (x0, y0, x1, y1) for one placement.
+  void CentreRange2D(double s, double r, double g, double* rng) const;
+  // Grid counts and steps from the search size, the ranges and preferences 226-231.
+  void SetupGrid();
+  int32_t CandidateCount() const { return nx * ny * nRot * nScale; }
+  // Scale varies fastest, then rotation, then row, then column.
+  PlnGridPlace DecodeCandidate(int32_t i) const;
+  // The corners (x, y, 1) of 2-D candidate i.
+  void CandidateCorners(int32_t i, double* corners) const;
+  // The start corners' offsets under scale s, angle r (radians) and stretch g along
+  // the edges 0-1 and 2-3.
+  void TransformOffsets(double s, double r, double g, Point* out) const;
+
+ private:
+  TrkAxs& axs_;
+};
+
+// Reduced level of a w x h patch: a quarter when its shorter side exceeds 400, a
+// half above 200, none (the same size, answer 0) otherwise; answers the factor.
+int32_t PlnReducedSize(int32_t w, int32_t h, int32_t* rw, int32_t* rh);
+
+// The frame n is searched from: n when the planar tracker is keyed there (corner
+// keys) and enabled, else the nearest valid frame (tracking direction first, then
+// the other); -1 for none.
+int32_t FindPlnValidFrame(TrkAxs& axs, int32_t t, int32_t n);
