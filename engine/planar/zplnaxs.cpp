@@ -884,6 +884,21 @@ ZPImage* RenderRotoOcclusion(SceneDoc& doc, int32_t shot, int32_t n, const PlnRe
   return m;
 }
 
+ZPImage* CutPlnFrame(TrkAxs& axs, int32_t t, int32_t n, PlnRect* region, int32_t mode) {
+  SceneDoc& doc = axs.doc;
+  const int32_t shot = ShotOfTrk(axs, t);
+  if (shot < 0) return nullptr;
+  ImgBuffer* frame = FetchShotFrameAt(DocShotCacheTable(doc), shot, n);
+  if (!frame) return nullptr;
+  ZPImage* img = ZSampleImage(frame, mode, region);
+  const int32_t alpha = TrkIntOr(doc, t, TRACKER_PLNALPHACH, PLNALPHA_IGNORE);
+  if (img && (alpha == PLNALPHA_INCLUDE || alpha == PLNALPHA_EXCLUDE)) img = ZAlphaMask(img, frame, *region, alpha);
+  frame->Release();
+  if (!img) return nullptr;
+  img = AddPlnOcclusion(axs, t, img, n, *region);
+  return PutMask(img, RenderRotoOcclusion(doc, shot, n, *region));
+}
+
 ZPImage* BuildPlnPatch(TrkAxs& axs, int32_t t, int32_t n, int32_t w, int32_t h, bool colour) {
   SceneDoc& doc = axs.doc;
   const int32_t shot = ShotOfTrk(axs, t);
@@ -901,18 +916,10 @@ ZPImage* BuildPlnPatch(TrkAxs& axs, int32_t t, int32_t n, int32_t w, int32_t h, 
   if (w <= 0 || h <= 0) PlnRectSize(W, H, aspect, c, homog, 1.0, &w, &h);
   PlnBBox cb;
   if (w <= 0 || h <= 0 || !CornerPixelBox(pos, W, H, &cb)) return nullptr;
-  ImgBuffer* frame = FetchShotFrameAt(DocShotCacheTable(doc), shot, n);
-  if (!frame) return nullptr;
   PlnRect region;
   region.x0 = cb.x0 - 4, region.y0 = cb.y0 - 4, region.x1 = cb.x1 + 4, region.y1 = cb.y1 + 4;
-  const int32_t channel = TrkIntOr(doc, t, TRACKER_CHANNEL, 0);
-  ZPImage* img = ZSampleImage(frame, colour ? ZMODE_RGB : channel, &region);
-  const int32_t alpha = TrkIntOr(doc, t, TRACKER_PLNALPHACH, PLNALPHA_IGNORE);
-  if (img && (alpha == PLNALPHA_INCLUDE || alpha == PLNALPHA_EXCLUDE)) img = ZAlphaMask(img, frame, region, alpha);
-  frame->Release();
+  ZPImage* img = CutPlnFrame(axs, t, n, &region, colour ? ZMODE_RGB : TrkIntOr(doc, t, TRACKER_CHANNEL, 0));
   if (!img) return nullptr;
-  img = AddPlnOcclusion(axs, t, img, n, region);
-  img = PutMask(img, RenderRotoOcclusion(doc, shot, n, region));
   std::unique_ptr<ZSampSource> src(MakeSampSource(img));
   src->SelectKernel(SAMPK_BILINEAR);
   ZPImage* patch = NewZPImage(w, h, img->nchan <= 2 ? 2 : 4);

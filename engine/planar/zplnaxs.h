@@ -171,6 +171,11 @@ ZPImage* AddPlnOcclusion(TrkAxs& axs, int32_t t, ZPImage* img, int32_t n, const 
 // Over the region: 0 inside the shot's garbage mattes at n (splines of the shot on no
 // object, not ignored, enabled at n), 1 elsewhere. Null when none reaches the region.
 ZPImage* RenderRotoOcclusion(SceneDoc& doc, int32_t shot, int32_t n, const PlnRect& region);
+// Frame n of the tracker's shot cut over the region (clamped to the frame in place) in
+// channel mode, with the tracker's alpha setting applied, the occlusion by trackers
+// in front and the shot's garbage mattes as its weights. The frame is released on
+// every path. Null without a frame or an image.
+ZPImage* CutPlnFrame(TrkAxs& axs, int32_t t, int32_t n, PlnRect* region, int32_t mode);
 // The tracker's plane at n warped upright into a w x h image (0 x 0: its natural size)
 // with a weight plane in front: the frame's alpha by the tracker's setting and the
 // occlusion by trackers in front and garbage mattes; colour, or the tracker's channel.

@@ -2,9 +2,13 @@
 
 #include <algorithm>
 #include <cmath>
+#include <memory>
 
+#include "planar/zcornerpin.h"
 #include "planar/zfilter.h"
 #include "planar/zplnaxs.h"
+#include "planar/zpwarp.h"
+#include "planar/zsampler.h"
 #include "prefs/prefids.h"
 #include "prefs/prefs.h"
 #include "scene/doc.h"
@@ -45,12 +49,11 @@ PlnSampler::PlnSampler(SceneDoc& d, int32_t t) : doc(d), tracker(t), axs_(Trk(d)
   const int32_t obj = axs_.GetTrkObj(t);
   camera = IntOr(doc, A_OBJECT, obj, OBJ_PARENT, obj);
   shot = IntOr(doc, A_OBJECT, camera, OBJ_SHOT, -1);
-  if (shot >= 0) {
-    ShotImageSizeAt(DocShotCacheTable(doc), shot, width, height);
-    pixelAspect = ShotPixelAspect(DocShotCacheTable(doc), shot);
-  }
+  if (shot >= 0) ShotImageSizeAt(DocShotCacheTable(doc), shot, width, height);
   aspect = DoubleOr(doc, A_SHOT, shot, SHOT_ASPECT, 1.0);
   if (!(aspect > 0.0) || !std::isfinite(aspect)) aspect = 1.0;
+  // The shot's pixel aspect: its image aspect over its pixel size's.
+  if (width > 0 && height > 0) pixelAspect = aspect * height / width;
   if (!(pixelAspect > 0.0) || !std::isfinite(pixelAspect)) pixelAspect = 1.0;
   invAspect = 1.0 / aspect;
   centre = GetPlnCenter(axs_, t);
@@ -87,6 +90,102 @@ int32_t PlnReducedSize(int32_t w, int32_t h, int32_t* rw, int32_t* rh) {
 int32_t FindPlnValidFrame(TrkAxs& axs, int32_t t, int32_t n) {
   if (IsPlnKeyed(axs, t, n) && axs.IsTrkEnabled(t, n)) return n;
   return FindNearestValidFrame(axs, t, n);
+}
+
+// ---------------------------------------------------------------- reference and levels
+
+namespace {
+
+int32_t PixelOf(double u, int32_t size) { return static_cast<int32_t>(std::nearbyint((1.0 + u) * 0.5 * size - 0.5)); }
+
+// The source warped upright through the corners into a new zero-filled w x h patch
+// over the box; null when the box is empty or memory runs out.
+ZPImage* WarpPatch(const ZPImage* img, const double* corners, int32_t homog, int32_t w, int32_t h,
+                   const PlnBBox& box) {
+  if (!img || box.x0 > box.x1 || box.y0 > box.y1) return nullptr;
+  std::unique_ptr<ZSampSource> src(MakeSampSource(img));
+  src->SelectKernel(SAMPK_BILINEAR);
+  ZPImage* patch = NewZPImage(w, h, img->nchan <= 2 ? 2 : 4);
+  const ZPWarpRect r{box.x0, box.y0, box.x1, box.y1};
+  if (patch && !ZPWarpImage(patch, src.get(), corners, homog, w, h, &r)) {
+    delete patch;
+    return nullptr;
+  }
+  return patch;
+}
+
+}  // namespace
+
+ZPImage* PlnSampler::AntiAlias(const ZPImage* img) const {
+  if (!img) return nullptr;
+  if (img->wid >= 32 || img->hei >= 32)
+    return ZI2IFilter(img, kernelX.data(), kernelHalfX, kernelY.data(), kernelHalfY);
+  return ZI2IFilterSmall(img, kernelX.data(), kernelHalfX, kernelY.data(), kernelHalfY);
+}
+
+int32_t PlnSampler::PrepareReference(int32_t a) {
+  refFrame = PlnRefKeyFrame(axs_, tracker, a);
+  if (refFrame < 0) return 0;
+  Vector c[4];
+  bool h = false;
+  GetPlnCorners(axs_, tracker, refFrame, c, &h, refPos);
+  for (int k = 0; k < 4; ++k) refCorners[3 * k] = c[k].x, refCorners[3 * k + 1] = c[k].y, refCorners[3 * k + 2] = c[k].z;
+  if (is3D && PlnPoseFromCorners(refPos, aspect, &refPose) == 0) return 0;
+  SetKernels(4);
+  int32_t cx0 = 1 << 30, cy0 = 1 << 30, cx1 = -(1 << 30), cy1 = -(1 << 30);
+  for (const Point& p : refPos) {
+    if (!std::isfinite(p.x) || !std::isfinite(p.y) || std::fabs(p.x) > 1e6 || std::fabs(p.y) > 1e6) return 0;
+    cx0 = std::min(cx0, PixelOf(p.x, width)), cx1 = std::max(cx1, PixelOf(p.x, width));
+    cy0 = std::min(cy0, PixelOf(p.y, height)), cy1 = std::max(cy1, PixelOf(p.y, height));
+  }
+  PlnRect r{cx0 - margin - kernelHalfX, cy0 - margin - kernelHalfY, cx1 + margin + kernelHalfX,
+            cy1 + margin + kernelHalfY};
+  refImage = CutPlnFrame(axs_, tracker, refFrame, &r, static_cast<int32_t>(channel));
+  return refImage ? 1 : 0;
+}
+
+int32_t PlnSampler::PrepareLevels(int32_t a) {
+  if (!refImage) return 0;
+  int32_t w = 0, h = 0, rw = 0, rh = 0;
+  PlnRectSize(width, height, aspect, refCorners, static_cast<int32_t>(is3D), 1.0, &w, &h);
+  const int32_t f = PlnReducedSize(w, h, &rw, &rh);
+  reduced = f ? 1 : 0;
+  if (f == 2) SetKernels(2);
+  refImageBlurred = reduced ? AntiAlias(refImage) : refImage;
+  if (!refImageBlurred) return 0;
+  maskFull = RenderPlnMasks(axs_, tracker, w, h, &boxFull);
+  if (reduced)
+    maskReduced = RenderPlnMasks(axs_, tracker, rw, rh, &boxReduced);
+  else
+    maskReduced = maskFull, boxReduced = boxFull;
+  const int32_t homog = static_cast<int32_t>(is3D);
+  refPatch = WarpPatch(refImage, refCorners, homog, w, h, boxFull);
+  if (reduced)
+    refPatchReduced = WarpPatch(refImageBlurred, refCorners, homog, rw, rh, boxReduced);
+  else
+    refPatchReduced = refPatch, boxReduced = boxFull;
+  if (maskFull) {
+    ZApplyMask(refPatch, maskFull);
+    if (maskReduced == maskFull) maskReduced = nullptr;
+    delete maskFull;
+    maskFull = nullptr;
+  }
+  if (maskReduced) {
+    ZApplyMask(refPatchReduced, maskReduced);
+    delete maskReduced;
+    maskReduced = nullptr;
+  }
+  if (!refPatch || !refPatchReduced) return 0;
+  frame = a;
+  PlnRect r{PixelOf(searchBox[0], width) - (margin + kernelHalfX), PixelOf(searchBox[1], height) - (margin + kernelHalfY),
+            PixelOf(searchBox[2], width) + margin + kernelHalfX, PixelOf(searchBox[3], height) + margin + kernelHalfY};
+  if (!(searchBox[0] <= searchBox[2]) || std::fabs(searchBox[0]) > 1e6 || std::fabs(searchBox[2]) > 1e6 ||
+      std::fabs(searchBox[1]) > 1e6 || std::fabs(searchBox[3]) > 1e6)
+    return 0;
+  frameImage = CutPlnFrame(axs_, tracker, a, &r, static_cast<int32_t>(channel));
+  if (!frameImage) return 0;
+  frameImageBlurred = reduced ? AntiAlias(frameImage) : frameImage;
+  return frameImageBlurred ? 1 : 0;
 }
 
 // ---------------------------------------------------------------- search and grid

@@ -11,6 +11,7 @@
 #include "numeric/xform.h"
 #include "planar/zmaskgen.h"
 #include "planar/zpimage.h"
+#include "planar/zplnpose.h"
 
 class SceneDoc;
 class TrkAxs;
@@ -53,6 +54,7 @@ class PlnSampler {
   int32_t refFrame = -1;
   double refCorners[12] = {};
   Point refPos[4];
+  PlnPose refPose;
   ZPImage* refImage = nullptr;
   ZPImage* refImageBlurred = nullptr;
   ZPImage* refPatch = nullptr;
@@ -79,6 +81,17 @@ class PlnSampler {
   // ---- result
   double resultCorners[12] = {};
   Point resultCentre;
+
+  // The reference key frame of a with its corners, and its frame cut around them
+  // (margin and kernel half-widths added) with alpha, occlusion and matte weights.
+  // 0 (silently) without a key, without a rectangle (3-D) or without an image.
+  int32_t PrepareReference(int32_t a);
+  // The rectified reference patches at full and reduced level with their in-plane
+  // masks applied, and frame a cut around the search box (which must be set up),
+  // both anti-aliased when a reduced level exists. 0 (silently) on any failure.
+  int32_t PrepareLevels(int32_t a);
+  // The anti-aliased copy of an image with the current kernels.
+  ZPImage* AntiAlias(const ZPImage* img) const;
 
   // The search of a 2-D tracker at frame a: start corners from the nearest valid
   // frame, the keyed search region or the predicted one, and the grid. 0 (silently)

@@ -1,0 +1,223 @@
+// The 2-D planar solve on generated sequences of known similarity motion: corner
+// accuracy per motion type, the grid winner against a plain scan of the same
+// candidates, identical corners for every worker count, and the failures.
+#include "planar/zsolve2d.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "imageio/rdrpool.h"
+#include "planar/zplnaxs.h"
+#include "planar/zpwarp.h"
+#include "scenedb/rowattr.h"
+#include "scenedb/shotattr.h"
+#include "support/seqgen.h"
+#include "support/trkscene.h"
+#include "tracking/trkrec.h"
+
+namespace {
+
+class Solve2D : public ::testing::Test {
+ protected:
+  void Open(const SeqParams& p) {
+    gen = std::make_unique<SeqGen>(p);
+    const std::string first = gen->WriteTiffs(scene.dir.Path());
+    ASSERT_FALSE(first.empty());
+    FetcherSettings fs;
+    fs.workerCount = 1, fs.framesInFlight = 1, fs.readOneFrame = 0;
+    doc.shot_caches = std::make_unique<ShotCacheTable>(fs);
+    DocShotCacheTable(doc).ReloadAllShots(std::vector<ShotFiles>{SeqGen::Files(first, p.frames)});
+    scene.Fill([&] { doc.SetDouble(double(p.width) / p.height, A_SHOT, scene.shot, SHOT_ASPECT); });
+  }
+  void TearDown() override {
+    doc.shot_caches.reset();
+    FlushReaderPool();
+  }
+  double U(double x) const { return (x + 0.5) * 2 / gen->Setup().width - 1; }
+  double V(double y) const { return (y + 0.5) * 2 / gen->Setup().height - 1; }
+  // A planar tracker keyed at frame 0 on the pixel quad, its reference point tracked there.
+  int32_t Keyed(int32_t flags, int32_t detail, const Point* px) {
+    const int32_t t = scene.AddTracker();
+    scene.Fill([&] {
+      doc.SetInt(4, A_TRACKER, t, TRACKER_TYPE);
+      SetPlnFlags(axs, t, flags);
+      SetPlnDetail(axs, t, detail);
+      SetPlnRotSearch(axs, t, 2.5 * M_PI / 180);
+      SetPlnSclSearch(axs, t, 0.015);
+      Vector c[4];
+      for (int k = 0; k < 4; ++k) {
+        c[k] = Vector(U(px[k].x), V(px[k].y), 1);
+        SetPlnKey(axs, t, k, 0, Point(c[k].x, c[k].y));
+      }
+      SetPlnCorners(axs, t, 0, c);
+      axs.SetTrkEnabled(t, 0, true);
+      axs.SetTrkFrame(t, 0, TRK_VALID | 8, PlnPlanePoint(c, false, GetPlnCenter(axs, t)), 0.0, true);
+      axs.SetTrkSearch(t, 0, Point(0.05, 0.05));
+    });
+    return t;
+  }
+  // Corner RMS in pixels of the solved corners against the sequence's motion.
+  double CornerRms(const PlnSampler& s, const Point* px, int32_t f) const {
+    double sum = 0;
+    for (int k = 0; k < 4; ++k) {
+      double x, y;
+      gen->Map(f, px[k].x, px[k].y, x, y);
+      const double sx = (s.resultCorners[3 * k] + 1) * gen->Setup().width / 2 - 0.5;
+      const double sy = (s.resultCorners[3 * k + 1] + 1) * gen->Setup().height / 2 - 0.5;
+      sum += (sx - x) * (sx - x) + (sy - y) * (sy - y);
+    }
+    return std::sqrt(sum / 4);
+  }
+
+  TrkScene scene{4};
+  SceneDoc& doc = scene.doc;
+  TrkAxs& axs = scene.axs();
+  std::unique_ptr<SeqGen> gen;
+};
+
+const Point kQuad[4] = {Point(90, 60), Point(230, 66), Point(86, 170), Point(236, 178)};
+
+SeqParams Motion(double dtx, double dty, double rot, double scale, double noise) {
+  SeqParams p;
+  p.width = 320, p.height = 240, p.frames = 3, p.seed = 5;
+  p.spacing = 9.0, p.blobSigma = 2.5, p.contrast = 0.35;
+  p.dtx = dtx, p.dty = dty, p.rotDeg = rot, p.scaleRate = scale, p.noise = noise;
+  return p;
+}
+
+TEST_F(Solve2D, CornersFollowTheMotionPerType) {
+  const struct {
+    const char* what;
+    int32_t flags, detail;
+    double dtx, dty, rot, scale;
+  } cases[] = {
+      {"2D T", 0, 2, 1.3, -0.8, 0, 0},
+      {"2D TS", 2, 2, 0.9, 0.6, 0, 0.008},
+      {"2D TR", 4, 2, -1.1, 0.7, 1.2, 0},
+      {"2D TRS", 6, 2, 0.8, -0.5, -1.0, 0.006},
+      {"2D TRSA", 14, 2, 0.6, 0.4, 0.8, 0.005},
+      {"2D TRS, Low", 6, 0, 0.8, -0.5, -1.0, 0.006},
+      {"2D TRS, Medium", 6, 1, 0.8, -0.5, -1.0, 0.006},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    Open(Motion(c.dtx, c.dty, c.rot, c.scale, 0.0));
+    const int32_t t = Keyed(c.flags, c.detail, kQuad);
+    PlnSampler s(doc, t);
+    double fom = -1;
+    ASSERT_EQ(SolvePlanar2D(s, 1, &fom), 1);
+    EXPECT_LE(CornerRms(s, kQuad, 1), 0.05);
+    EXPECT_GE(fom, 0.0);
+    EXPECT_LT(fom, 0.01);
+    TearDown();
+  }
+}
+
+TEST_F(Solve2D, NoiseGrowsTheError) {
+  double last = 0;
+  for (double noise : {0.0, 0.01, 0.03}) {
+    Open(Motion(1.2, -0.6, 0, 0, noise));
+    const int32_t t = Keyed(0, 2, kQuad);
+    PlnSampler s(doc, t);
+    double fom = 0;
+    ASSERT_EQ(SolvePlanar2D(s, 1, &fom), 1) << noise;
+    const double rms = CornerRms(s, kQuad, 1);
+    EXPECT_LE(rms, noise == 0 ? 0.05 : 0.3) << noise;
+    if (noise > 0) EXPECT_GE(rms + 0.02, last) << noise;
+    last = rms;
+    TearDown();
+  }
+}
+
+TEST_F(Solve2D, GridWinnerAndWorkerCounts) {
+  Open(Motion(2.1, -1.4, 1.0, 0.004, 0.005));
+  const int32_t t = Keyed(6, 0, kQuad);
+  // The grid winner against a plain scan of every candidate on the calling thread.
+  PlnSampler s(doc, t);
+  ASSERT_TRUE(s.PrepareReference(1));
+  ASSERT_TRUE(s.SetupSearch2D(1));
+  ASSERT_TRUE(s.PrepareLevels(1));
+  std::unique_ptr<ZSampSource> src(MakeSampSource(s.frameImageBlurred));
+  src->SelectKernel(SAMPK_BILINEAR);
+  ParallelTaskPool pool4(4);
+  RunPlanar2DTask task(&s, src.get(), s.refPatchReduced, s.boxReduced, 4);
+  ASSERT_TRUE(task.Ready());
+  pool4.Run(task, 0, s.CandidateCount(), 1);
+  int32_t winner = -1;
+  double best = 1e10;
+  for (int w = 0; w < 4; ++w)
+    if (task.records[w].fom < best) best = task.records[w].fom, winner = task.records[w].index;
+  std::unique_ptr<ZPImage> scratch(NewZPImage(s.refPatchReduced->wid, 1, s.refPatchReduced->nchan));
+  const ZPWarpRect r{s.boxReduced.x0, s.boxReduced.y0, s.boxReduced.x1, s.boxReduced.y1};
+  int32_t scan = -1;
+  double scanBest = 1e10;
+  for (int32_t i = 0; i < s.CandidateCount(); ++i) {
+    double c[12], w = 0;
+    s.CandidateCorners(i, c);
+    const double f = ZPWarpFOMSerial(s.refPatchReduced, scratch.get(), src.get(), c, 0, s.refPatchReduced->wid,
+                                     s.refPatchReduced->hei, 0, &r, &w);
+    if (w > 0 && f < scanBest) scanBest = f, scan = i;
+  }
+  EXPECT_GT(s.CandidateCount(), 100);
+  EXPECT_EQ(winner, scan);
+  EXPECT_EQ(best, scanBest);
+  // 0 (no pool: the calling thread), 1, 4 and 16 workers give the same corners.
+  double want[12];
+  {
+    PlnSampler a(doc, t);
+    ASSERT_EQ(SolvePlanar2D(a, 1, nullptr, nullptr), 1);
+    std::copy(a.resultCorners, a.resultCorners + 12, want);
+  }
+  for (int workers : {1, 4, 16}) {
+    ParallelTaskPool pool(workers);
+    PlnSampler b(doc, t);
+    ASSERT_EQ(SolvePlanar2D(b, 1, nullptr, &pool), 1) << workers;
+    for (int k = 0; k < 12; ++k) EXPECT_EQ(b.resultCorners[k], want[k]) << workers << " " << k;
+  }
+}
+
+TEST_F(Solve2D, Failures) {
+  Open(Motion(1.0, 0.5, 0, 0, 0.0));
+  const struct {
+    const char* what;
+    std::function<int32_t()> tracker;
+    int32_t frame;
+  } cases[] = {
+      {"no reference key",
+       [&] {
+         const int32_t t = scene.AddTracker();
+         scene.Fill([&] { doc.SetInt(4, A_TRACKER, t, TRACKER_TYPE); SetPlnFlags(axs, t, 0); });
+         return t;
+       },
+       1},
+      {"every candidate outside a keyed search polygon",
+       [&] {
+         const int32_t t = Keyed(0, 2, kQuad);
+         const Point far[4] = {Point(0.8, 0.8), Point(0.82, 0.8), Point(0.8, 0.82), Point(0.82, 0.82)};
+         scene.Fill([&] {
+           for (int k = 0; k < 4; ++k) SetPlnSearchKey(axs, t, k, 1, far[k]);
+         });
+         return t;
+       },
+       1},
+      {"a reference entirely off the frame",
+       [&] {
+         const Point off[4] = {Point(-400, -300), Point(-350, -300), Point(-400, -260), Point(-350, -260)};
+         return Keyed(0, 2, off);
+       },
+       1},
+  };
+  for (const auto& c : cases) {
+    PlnSampler s(doc, c.tracker());
+    double fom = -7;
+    EXPECT_EQ(SolvePlanar2D(s, c.frame, &fom), 0) << c.what;
+    EXPECT_EQ(fom, -7) << c.what;
+  }
+}
+
+}  // namespace
