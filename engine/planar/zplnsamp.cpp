@@ -12,6 +12,7 @@
 #include "prefs/prefids.h"
 #include "prefs/prefs.h"
 #include "scene/doc.h"
+#include "scene/objpath.h"
 #include "scenedb/objattr.h"
 #include "scenedb/rowattr.h"
 #include "scenedb/schema.h"
@@ -233,7 +234,7 @@ void PlnSampler::CentreRange2D(double s, double r, double g, double* rng) const 
   }
 }
 
-void PlnSampler::KeyedSearch2D(int32_t a) {
+void PlnSampler::KeyedSearch(int32_t a, bool stretch) {
   static const int32_t kOrder[5] = {0, 1, 3, 2, 0};
   for (int k = 0; k < 5; ++k) searchPoly[k] = GetPlnSearchKey(axs_, tracker, kOrder[k], a);
   searchBox[0] = searchBox[1] = 1e30;
@@ -245,7 +246,7 @@ void PlnSampler::KeyedSearch2D(int32_t a) {
   double rng[4] = {1e30, 1e30, -1e30, -1e30};
   std::vector<double> scales = {1.0}, stretches = {1.0}, angles = {0.0};
   if (scaleRange != 1.0) scales.insert(scales.end(), {1.0 / scaleRange, scaleRange});
-  if (aspectRange != 0.0) stretches.insert(stretches.end(), {1.0 + aspectRange, 1.0 / (1.0 + aspectRange)});
+  if (stretch && aspectRange != 0.0) stretches.insert(stretches.end(), {1.0 + aspectRange, 1.0 / (1.0 + aspectRange)});
   if (angleRange != 0.0) angles.insert(angles.end(), {angleRange, -angleRange});
   for (double s : scales)
     for (double r : angles)
@@ -338,4 +339,82 @@ void PlnSampler::CandidateCorners(int32_t i, double* corners) const {
     corners[3 * k + 1] = c.y + o[k].y;
     corners[3 * k + 2] = 1.0;
   }
+}
+
+int32_t PlnSampler::PredictedSearch3D(int32_t a, const Point& d) {
+  if (!PredictTrkPos(axs_, tracker, a, searchCentre)) return 0;
+  searchCentre = searchCentre + d;
+  searchSize = axs_.GetTrkSearch(tracker, a);
+  searchBox[0] = searchBox[1] = 1e30;
+  searchBox[2] = searchBox[3] = -1e30;
+  ExtendSearchBox(scaleRange, 0.0, 1.0);
+  if (angleRange != 0.0) {
+    ExtendSearchBox(scaleRange, angleRange, 1.0);
+    ExtendSearchBox(scaleRange, -angleRange, 1.0);
+  }
+  return 1;
+}
+
+int32_t PlnSampler::SetupSearch3D(int32_t a, PlnPose* P) {
+  const int32_t b = FindPlnValidFrame(axs_, tracker, a);
+  if (b < 0) return 0;
+  Vector corners[4];
+  Point pos[4];
+  bool h = false;
+  GetPlnCorners(axs_, tracker, b, corners, &h, pos);
+  PlnPose pose;
+  if (PlnPoseFromCorners(pos, aspect, &pose) == 0) return 0;
+  const Point pc(pose.v[PLNPOSE_CX], aspect * pose.v[PLNPOSE_CY]);
+  for (int k = 0; k < 4; ++k) cornerOffsets[k] = pos[k] - pc;
+  const Point d = pc - PlnPlanePoint(corners, h, centre);
+  // The reference's field of view and aspect, once the reference is prepared.
+  const bool ref = refFrame >= 0;
+  if (!(flags & PLN_ZOOM) && ref) pose.v[PLNPOSE_TANFOV] = refPose.v[PLNPOSE_TANFOV];
+  double F = 0.0;
+  bool found = (flags & PLN_KNOWNFOV) && GetObjFovSeedKey(doc, camera, a, F) != 0;
+  if (!found && ObjHasSolvedFov(doc, camera)) found = GetObjFovHistKey(doc, camera, a, F) != 0;
+  if (found && F > 0.0 && std::isfinite(F)) pose.v[PLNPOSE_TANFOV] = std::tan(F / 2);
+  if (flags & PLN_KNOWNASPECT)
+    pose.v[PLNPOSE_ASPECT] = axs_.GetTrkAspect(tracker, a);
+  else if (ref)
+    pose.v[PLNPOSE_ASPECT] = refPose.v[PLNPOSE_ASPECT];
+  angleRange = DoubleOr(doc, A_TRACKER, tracker, TRACKER_PLNROTMAX, 0.0);
+  scaleRange = 1.0 + DoubleOr(doc, A_TRACKER, tracker, TRACKER_PLNSCLMAX, 0.0);
+  aspectRange = 0.0;
+  searchKeyed = IsPlnSearchKeyed(axs_, tracker, a) ? 1 : 0;
+  if (searchKeyed)
+    KeyedSearch3D(a);
+  else if (!PredictedSearch3D(a, d))
+    return 0;
+  pose.v[PLNPOSE_CX] = searchCentre.x;
+  pose.v[PLNPOSE_CY] = searchCentre.y / aspect;
+  SetupGrid();
+  yStep /= aspect;
+  if (P) *P = pose;
+  return 1;
+}
+
+PlnPose PlnSampler::CandidatePose(int32_t i, const PlnPose& start) const {
+  const PlnGridPlace g = DecodeCandidate(i);
+  PlnPose p = start;
+  p.v[PLNPOSE_CX] += g.dx * xStep;
+  p.v[PLNPOSE_CY] += g.dy * yStep;
+  p.v[PLNPOSE_RZ] += g.dr * rotStep;
+  if (nScale > 1) p.v[PLNPOSE_SIZE] *= std::exp(g.ds * logScaleStep);
+  return p;
+}
+
+bool GetPlnSearchCorners(TrkAxs& axs, int32_t t, int32_t n, Point* out) {
+  if (IsPlnSearchKeyed(axs, t, n)) {
+    for (int k = 0; k < 4; ++k) out[k] = GetPlnSearchKey(axs, t, k, n);
+    return true;
+  }
+  PlnSampler s(axs.doc, t);
+  PlnPose pose;
+  if (!(s.is3D ? s.SetupSearch3D(n, &pose) : s.SetupSearch2D(n))) return false;
+  out[0] = Point(s.searchBox[0], s.searchBox[1]);
+  out[1] = Point(s.searchBox[2], s.searchBox[1]);
+  out[2] = Point(s.searchBox[0], s.searchBox[3]);
+  out[3] = Point(s.searchBox[2], s.searchBox[3]);
+  return true;
 }

@@ -97,12 +97,25 @@ class PlnSampler {
   // frame, the keyed search region or the predicted one, and the grid. 0 (silently)
   // without a frame to start from or, unkeyed, without a prediction.
   int32_t SetupSearch2D(int32_t a);
+  // The search of a 3-D tracker at frame a and its start pose P (the rectangle of the
+  // nearest valid frame with the field of view and aspect it is held to, centred on
+  // the search centre). 0 (silently) without a frame to start from, without a
+  // rectangle there or, unkeyed, without a prediction.
+  int32_t SetupSearch3D(int32_t a, PlnPose* P);
+  // The predicted search box of a 3-D tracker around the predicted centre plus d.
+  int32_t PredictedSearch3D(int32_t a, const Point& d);
+  void KeyedSearch3D(int32_t a) { KeyedSearch(a, false); }
+  void CentreRange3D(double s, double r, double* rng) const { CentreRange2D(s, r, 1.0, rng); }
+  // Pose of 3-D candidate i from the start pose.
+  PlnPose CandidatePose(int32_t i, const PlnPose& start) const;
   // Grows the search box by the start corners under scale s, angle r and stretch g
   // placed at the search centre, each widened by half the search size.
   void ExtendSearchBox(double s, double r, double g);
   // The keyed search polygon of frame a and the range of centres that keeps the
   // corners of every scale, angle and stretch searched inside its box.
-  void KeyedSearch2D(int32_t a);
+  void KeyedSearch2D(int32_t a) { KeyedSearch(a, true); }
+  // The keyed search with (2-D) or without (3-D) the aspect stretches.
+  void KeyedSearch(int32_t a, bool stretch);
   // Widens the centre range rng (x0, y0, x1, y1) for one placement.
   void CentreRange2D(double s, double r, double g, double* rng) const;
   // Grid counts and steps from the search size, the ranges and preferences 226-231.
@@ -128,3 +141,8 @@ int32_t PlnReducedSize(int32_t w, int32_t h, int32_t* rw, int32_t* rh);
 // keys) and enabled, else the nearest valid frame (tracking direction first, then
 // the other); -1 for none.
 int32_t FindPlnValidFrame(TrkAxs& axs, int32_t t, int32_t n);
+
+// The search region's corners at n: the search keys where it has them, else the box
+// of the sampler's search set-up (0 xmin, ymin; 1 xmax, ymin; 2 xmin, ymax; 3 xmax,
+// ymax). False when the set-up fails.
+bool GetPlnSearchCorners(TrkAxs& axs, int32_t t, int32_t n, Point* out);

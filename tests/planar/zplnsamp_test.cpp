@@ -10,6 +10,7 @@
 
 #include "planar/zfilter.h"
 #include "planar/zplnaxs.h"
+#include "planar/zplnpose.h"
 #include "scenedb/rowattr.h"
 #include "support/trkscene.h"
 #include "tracking/trkrec.h"
@@ -207,6 +208,64 @@ TEST_F(PlnSamplerTest, NoFrameToStartFrom) {
   scene.Fill([&] { doc.SetInt(4, A_TRACKER, t, TRACKER_TYPE); });
   PlnSampler s(doc, t);
   EXPECT_EQ(s.SetupSearch2D(4), 0);
+}
+
+// A 3-D tracker's search: its start pose is the rectangle of the nearest valid frame
+// centred on the predicted reference point (plus the point's offset from the pose
+// centre), with the camera's seed field of view when known; the grid's row step is
+// in pose units.
+TEST_F(PlnSamplerTest, Search3DStartPoseAndCandidates) {
+  const double aspect = scene.Aspect();
+  PlnPose start;
+  const double sv[8] = {0.05, -0.04, 0.4, -0.3, 0.2, 0.45, 1.4, std::tan(50 * kDeg / 2)};
+  std::copy(sv, sv + 8, start.v);
+  Vector hom[4];
+  Point pos[4];
+  PlnCornersFromPose(start, aspect, hom, pos);
+  for (int32_t flags : {int32_t(PLN_3D), int32_t(PLN_3D | PLN_KNOWNFOV)}) {
+    const int32_t t = Tracked(flags, pos);
+    scene.SetFov(scene.camera, 1, 40 * kDeg);
+    PlnSampler s(doc, t);
+    PlnPose P;
+    ASSERT_EQ(s.SetupSearch3D(1, &P), 1) << flags;
+    PlnPose fit;
+    ASSERT_NE(PlnPoseFromCorners(pos, aspect, &fit), 0);
+    EXPECT_NEAR(P.v[PLNPOSE_CX], fit.v[PLNPOSE_CX], 1e-6) << flags;
+    EXPECT_NEAR(P.v[PLNPOSE_CY], fit.v[PLNPOSE_CY], 1e-6) << flags;
+    EXPECT_NEAR(P.v[PLNPOSE_CY] * aspect, s.searchCentre.y, 1e-12);
+    for (int q : {PLNPOSE_RX, PLNPOSE_RY, PLNPOSE_RZ, PLNPOSE_SIZE, PLNPOSE_ASPECT})
+      EXPECT_EQ(P.v[q], fit.v[q]) << flags << " " << q;
+    EXPECT_NEAR(P.v[PLNPOSE_TANFOV], flags & PLN_KNOWNFOV ? std::tan(20 * kDeg) : fit.v[PLNPOSE_TANFOV], 1e-12);
+    // No flag tests in 3-D: rotation and scale ranges from the tracker's settings.
+    EXPECT_EQ(s.angleRange, doc.GetDouble(A_TRACKER, t, TRACKER_PLNROTMAX));
+    EXPECT_EQ(s.nRot, 5);
+    EXPECT_EQ(s.nScale, 7);
+    EXPECT_NEAR(s.yStep, 4.0 / s.height / aspect, 1e-15);
+    const int32_t mid = s.CandidateCount() / 2;
+    const PlnPose m = s.CandidatePose(mid, P), step = s.CandidatePose(mid + 1 + s.nScale, P);
+    for (int q = 0; q < 8; ++q) EXPECT_EQ(m.v[q], P.v[q]) << q;
+    EXPECT_NEAR(step.v[PLNPOSE_SIZE], P.v[PLNPOSE_SIZE] * std::exp(s.logScaleStep), 1e-15);
+    EXPECT_NEAR(step.v[PLNPOSE_RZ], P.v[PLNPOSE_RZ] + s.rotStep, 1e-15);
+    // The search corners shown for the frame are the search box's.
+    Point c[4];
+    ASSERT_TRUE(GetPlnSearchCorners(axs, t, 1, c));
+    EXPECT_EQ(c[0], Point(s.searchBox[0], s.searchBox[1]));
+    EXPECT_EQ(c[3], Point(s.searchBox[2], s.searchBox[3]));
+  }
+}
+
+TEST_F(PlnSamplerTest, SearchCornersFromKeysOrNone) {
+  const int32_t t = Tracked(0, kQuad);
+  const Point keys[4] = {Point(-0.3, -0.2), Point(0.2, -0.2), Point(-0.3, 0.3), Point(0.2, 0.3)};
+  scene.Fill([&] {
+    for (int k = 0; k < 4; ++k) SetPlnSearchKey(axs, t, k, 2, keys[k]);
+  });
+  Point c[4];
+  ASSERT_TRUE(GetPlnSearchCorners(axs, t, 2, c));
+  for (int k = 0; k < 4; ++k) EXPECT_EQ(c[k], keys[k]);
+  const int32_t lost = scene.AddTracker();
+  scene.Fill([&] { doc.SetInt(4, A_TRACKER, lost, TRACKER_TYPE); });
+  EXPECT_FALSE(GetPlnSearchCorners(axs, lost, 2, c));
 }
 
 TEST(PlnReducedSizeTest, QuarterHalfOrNone) {
