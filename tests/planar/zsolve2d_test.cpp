@@ -18,6 +18,7 @@
 #include "scenedb/shotattr.h"
 #include "support/seqgen.h"
 #include "support/trkscene.h"
+#include "tracking/runtrk.h"
 #include "tracking/trkrec.h"
 
 namespace {
@@ -41,7 +42,7 @@ class Solve2D : public ::testing::Test {
   double U(double x) const { return (x + 0.5) * 2 / gen->Setup().width - 1; }
   double V(double y) const { return (y + 0.5) * 2 / gen->Setup().height - 1; }
   // A planar tracker keyed at frame 0 on the pixel quad, its reference point tracked there.
-  int32_t Keyed(int32_t flags, int32_t detail, const Point* px) {
+  int32_t Keyed(int32_t flags, int32_t detail, const Point* px, int32_t key = 0) {
     const int32_t t = scene.AddTracker();
     scene.Fill([&] {
       doc.SetInt(4, A_TRACKER, t, TRACKER_TYPE);
@@ -52,11 +53,12 @@ class Solve2D : public ::testing::Test {
       Vector c[4];
       for (int k = 0; k < 4; ++k) {
         c[k] = Vector(U(px[k].x), V(px[k].y), 1);
-        SetPlnKey(axs, t, k, 0, Point(c[k].x, c[k].y));
+        SetPlnKey(axs, t, k, key, Point(c[k].x, c[k].y));
       }
-      SetPlnCorners(axs, t, 0, c);
+      SetPlnRefFrame(axs, t, key);
+      SetPlnCorners(axs, t, key, c);
       axs.SetTrkEnabled(t, 0, true);
-      axs.SetTrkFrame(t, 0, TRK_VALID | 8, PlnPlanePoint(c, false, GetPlnCenter(axs, t)), 0.0, true);
+      axs.SetTrkFrame(t, key, TRK_VALID | 8, PlnPlanePoint(c, false, GetPlnCenter(axs, t)), 0.0, true);
       axs.SetTrkSearch(t, 0, Point(0.05, 0.05));
     });
     return t;
@@ -74,7 +76,7 @@ class Solve2D : public ::testing::Test {
     return std::sqrt(sum / 4);
   }
 
-  TrkScene scene{4};
+  TrkScene scene{16};
   SceneDoc& doc = scene.doc;
   TrkAxs& axs = scene.axs();
   std::unique_ptr<SeqGen> gen;
@@ -182,7 +184,9 @@ TEST_F(Solve2D, GridWinnerAndWorkerCounts) {
 }
 
 TEST_F(Solve2D, Failures) {
-  Open(Motion(1.0, 0.5, 0, 0, 0.0));
+  SeqParams p = Motion(1.0, 0.5, 0, 0, 0.0);
+  p.frames = 16;
+  Open(p);
   const struct {
     const char* what;
     std::function<int32_t()> tracker;
@@ -192,6 +196,16 @@ TEST_F(Solve2D, Failures) {
        [&] {
          const int32_t t = scene.AddTracker();
          scene.Fill([&] { doc.SetInt(4, A_TRACKER, t, TRACKER_TYPE); SetPlnFlags(axs, t, 0); });
+         return t;
+       },
+       1},
+      // Valid only 12 frames after the frame, beyond the 10 a position stays predicted.
+      {"no prediction",
+       [&] {
+         const int32_t t = Keyed(0, 2, kQuad, 13);
+         Point p;
+         EXPECT_FALSE(PredictTrkPos(axs, t, 1, p));
+         EXPECT_EQ(FindPlnValidFrame(axs, t, 1), 13);
          return t;
        },
        1},
