@@ -16,10 +16,16 @@
 #include "planar/zpwarp.h"
 #include "scenedb/rowattr.h"
 #include "scenedb/shotattr.h"
+#include "support/expect_assert.h"
 #include "support/seqgen.h"
 #include "support/trkscene.h"
 #include "tracking/runtrk.h"
 #include "tracking/trkrec.h"
+
+#ifdef ZV_HAVE_OPENCV
+#include <opencv2/imgcodecs.hpp>
+#include <opencv2/imgproc.hpp>
+#endif
 
 namespace {
 
@@ -233,5 +239,50 @@ TEST_F(Solve2D, Failures) {
     EXPECT_EQ(fom, -7) << c.what;
   }
 }
+
+#ifdef ZV_HAVE_OPENCV
+// A photograph from the shared test data as the texture: frame 0 a crop of it, frame
+// 1 the crop under a known similarity about the frame centre, both made by
+// cv::warpPerspective (INTER_LINEAR), written as 16-bit TIFFs.
+TEST_F(Solve2D, PhotographUnderSimilarityMotion) {
+  const cv::Mat photo = cv::imread(TestDataDir() + "/images/conformance/tahoe-gps.jpg", cv::IMREAD_COLOR);
+  ASSERT_FALSE(photo.empty());
+  const int W = 320, H = 240;
+  const double ox = 900, oy = 700, ang = 1.1 * M_PI / 180, sc = 1.006, tx = 1.4, ty = -0.9;
+  const cv::Matx33d T0(1, 0, -ox, 0, 1, -oy, 0, 0, 1);
+  const double cx = W / 2.0 - 0.5, cy = H / 2.0 - 0.5, c = sc * std::cos(ang), sn = sc * std::sin(ang);
+  const cv::Matx33d S(c, -sn, cx - c * cx + sn * cy + tx, sn, c, cy - sn * cx - c * cy + ty, 0, 0, 1);
+  SeqParams p = Motion(0, 0, 0, 0, 0);
+  p.frames = 2;
+  gen = std::make_unique<SeqGen>(p);
+  std::string first;
+  for (int f = 0; f < 2; ++f) {
+    cv::Mat warped, rgb16;
+    cv::warpPerspective(photo, warped, cv::Mat(f == 0 ? T0 : S * T0), cv::Size(W, H), cv::INTER_LINEAR);
+    cv::cvtColor(warped, warped, cv::COLOR_BGR2RGB);
+    warped.convertTo(rgb16, CV_16UC3, 257.0);
+    const std::string name = scene.dir.File(f == 0 ? "pho0000.tif" : "pho0001.tif");
+    ASSERT_TRUE(SeqGen::WriteTiff16(name, W, H, rgb16.ptr<uint16_t>()));
+    if (f == 0) first = name;
+  }
+  FetcherSettings fs;
+  fs.workerCount = 1, fs.framesInFlight = 1, fs.readOneFrame = 0;
+  doc.shot_caches = std::make_unique<ShotCacheTable>(fs);
+  DocShotCacheTable(doc).ReloadAllShots(std::vector<ShotFiles>{SeqGen::Files(first, 2)});
+  scene.Fill([&] { doc.SetDouble(double(W) / H, A_SHOT, scene.shot, SHOT_ASPECT); });
+  const int32_t t = Keyed(6, 2, kQuad);
+  PlnSampler s(doc, t);
+  double fom = 0;
+  ASSERT_EQ(SolvePlanar2D(s, 1, &fom), 1);
+  double sum = 0;
+  for (int k = 0; k < 4; ++k) {
+    const double x = S(0, 0) * kQuad[k].x + S(0, 1) * kQuad[k].y + S(0, 2);
+    const double y = S(1, 0) * kQuad[k].x + S(1, 1) * kQuad[k].y + S(1, 2);
+    const double sx = (s.resultCorners[3 * k] + 1) * W / 2 - 0.5, sy = (s.resultCorners[3 * k + 1] + 1) * H / 2 - 0.5;
+    sum += (sx - x) * (sx - x) + (sy - y) * (sy - y);
+  }
+  EXPECT_LE(std::sqrt(sum / 4), 0.05);
+}
+#endif
 
 }  // namespace
