@@ -256,30 +256,20 @@ void PlnSampler::KeyedSearch(int32_t a, bool stretch) {
 }
 
 int32_t PlnSampler::SetupSearch2D(int32_t a) {
-  const int32_t b = FindPlnValidFrame(axs_, tracker, a);
-  if (b < 0) return 0;
   Vector corners[4];
   Point pos[4];
   bool h = false;
-  GetPlnCorners(axs_, tracker, b, corners, &h, pos);
+  if (!StartCorners(a, corners, &h, pos)) return 0;
   const Point c0 = PlnPlanePoint(corners, h, centre);
   for (int k = 0; k < 4; ++k) cornerOffsets[k] = pos[k] - c0;
   angleRange = flags & PLN_ROTATE ? DoubleOr(doc, A_TRACKER, tracker, TRACKER_PLNROTMAX, 0.0) : 0.0;
   scaleRange = flags & PLN_SCALE ? 1.0 + DoubleOr(doc, A_TRACKER, tracker, TRACKER_PLNSCLMAX, 0.0) : 1.0;
   aspectRange = flags & PLN_ASPECT ? DoubleOr(doc, A_TRACKER, tracker, TRACKER_PLNASPMAX, 0.0) : 0.0;
   searchKeyed = IsPlnSearchKeyed(axs_, tracker, a) ? 1 : 0;
-  if (searchKeyed) {
+  if (searchKeyed)
     KeyedSearch2D(a);
-  } else {
-    if (!PredictTrkPos(axs_, tracker, a, searchCentre)) return 0;
-    searchSize = axs_.GetTrkSearch(tracker, a);
-    searchBox[0] = searchBox[1] = 1e30;
-    searchBox[2] = searchBox[3] = -1e30;
-    const double g = 1.0 + aspectRange;
-    ExtendSearchBox(scaleRange, 0.0, g);
-    ExtendSearchBox(scaleRange, angleRange, g);
-    ExtendSearchBox(scaleRange, -angleRange, g);
-  }
+  else if (!PredictedSearch(a, Point(0, 0), 1.0 + aspectRange))
+    return 0;
   SetupGrid();
   return 1;
 }
@@ -341,27 +331,32 @@ void PlnSampler::CandidateCorners(int32_t i, double* corners) const {
   }
 }
 
-int32_t PlnSampler::PredictedSearch3D(int32_t a, const Point& d) {
+bool PlnSampler::StartCorners(int32_t a, Vector* corners, bool* h, Point* pos) {
+  const int32_t b = FindPlnValidFrame(axs_, tracker, a);
+  if (b < 0) return false;
+  GetPlnCorners(axs_, tracker, b, corners, h, pos);
+  return true;
+}
+
+int32_t PlnSampler::PredictedSearch(int32_t a, const Point& d, double g) {
   if (!PredictTrkPos(axs_, tracker, a, searchCentre)) return 0;
   searchCentre = searchCentre + d;
   searchSize = axs_.GetTrkSearch(tracker, a);
   searchBox[0] = searchBox[1] = 1e30;
   searchBox[2] = searchBox[3] = -1e30;
-  ExtendSearchBox(scaleRange, 0.0, 1.0);
+  ExtendSearchBox(scaleRange, 0.0, g);
   if (angleRange != 0.0) {
-    ExtendSearchBox(scaleRange, angleRange, 1.0);
-    ExtendSearchBox(scaleRange, -angleRange, 1.0);
+    ExtendSearchBox(scaleRange, angleRange, g);
+    ExtendSearchBox(scaleRange, -angleRange, g);
   }
   return 1;
 }
 
 int32_t PlnSampler::SetupSearch3D(int32_t a, PlnPose* P) {
-  const int32_t b = FindPlnValidFrame(axs_, tracker, a);
-  if (b < 0) return 0;
   Vector corners[4];
   Point pos[4];
   bool h = false;
-  GetPlnCorners(axs_, tracker, b, corners, &h, pos);
+  if (!StartCorners(a, corners, &h, pos)) return 0;
   PlnPose pose;
   if (PlnPoseFromCorners(pos, aspect, &pose) == 0) return 0;
   const Point pc(pose.v[PLNPOSE_CX], aspect * pose.v[PLNPOSE_CY]);

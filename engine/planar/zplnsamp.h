@@ -102,8 +102,11 @@ class PlnSampler {
   // the search centre). 0 (silently) without a frame to start from, without a
   // rectangle there or, unkeyed, without a prediction.
   int32_t SetupSearch3D(int32_t a, PlnPose* P);
-  // The predicted search box of a 3-D tracker around the predicted centre plus d.
-  int32_t PredictedSearch3D(int32_t a, const Point& d);
+  // The predicted search: centre the predicted position plus d, the box the start
+  // corners at the scale range (stretched by g) and the rotations searched, each
+  // widened by half the search size. 0 without a prediction.
+  int32_t PredictedSearch(int32_t a, const Point& d, double g);
+  int32_t PredictedSearch3D(int32_t a, const Point& d) { return PredictedSearch(a, d, 1.0); }
   void KeyedSearch3D(int32_t a) { KeyedSearch(a, false); }
   void CentreRange3D(double s, double r, double* rng) const { CentreRange2D(s, r, 1.0, rng); }
   // Pose of 3-D candidate i from the start pose.
@@ -130,6 +133,8 @@ class PlnSampler {
   void TransformOffsets(double s, double r, double g, Point* out) const;
 
  private:
+  // The corners at the nearest valid frame to a; false without one.
+  bool StartCorners(int32_t a, Vector* corners, bool* h, Point* pos);
   TrkAxs& axs_;
 };
 
