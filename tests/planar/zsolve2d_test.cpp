@@ -103,6 +103,8 @@ TEST_F(Solve2D, CornersFollowTheMotionPerType) {
     const char* what;
     int32_t flags, detail;
     double dtx, dty, rot, scale;
+    int32_t lighting = 0;
+    double offset = 0.0;  // added to the last frame
   } cases[] = {
       {"2D T", 0, 2, 1.3, -0.8, 0, 0},
       {"2D TS", 2, 2, 0.9, 0.6, 0, 0.008},
@@ -111,11 +113,15 @@ TEST_F(Solve2D, CornersFollowTheMotionPerType) {
       {"2D TRSA", 14, 2, 0.6, 0.4, 0.8, 0.005},
       {"2D TRS, Low", 6, 0, 0.8, -0.5, -1.0, 0.006},
       {"2D TRS, Medium", 6, 1, 0.8, -0.5, -1.0, 0.006},
+      {"2D TRS, uniform lighting over an offset", 6, 2, 0.8, -0.5, -1.0, 0.006, 1, 0.08},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
-    Open(Motion(c.dtx, c.dty, c.rot, c.scale, 0.0));
+    SeqParams p = Motion(c.dtx, c.dty, c.rot, c.scale, 0.0);
+    p.offset1 = 2 * c.offset;  // frame 1 of frames 0 .. 2 gets half of it
+    Open(p);
     const int32_t t = Keyed(c.flags, c.detail, kQuad);
+    scene.Fill([&] { SetPlnLighting(axs, t, c.lighting); });
     PlnSampler s(doc, t);
     double fom = -1;
     ASSERT_EQ(SolvePlanar2D(s, 1, &fom), 1);
