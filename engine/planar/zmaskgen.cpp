@@ -10,6 +10,8 @@
 #include "imaging/image.h"
 #include "imaging/rowkern.h"
 #include "numeric/xform.h"
+#include "planar/zcornerpin.h"
+#include "roto/outline.h"
 
 namespace {
 
@@ -248,4 +250,99 @@ void RenderPlnOutlineSpans(const Point* pts, int32_t n, float v, ZPImage* mask, 
   else
     RunParallel(task, 0, mask->hei, 2);
   if (box) task.MergeBoxes(box);
+}
+
+// ---------------------------------------------------------------- outline renderers
+
+namespace {
+
+// The outline's vertices without the closing repeat of the first.
+int32_t OpenVertexCount(const SplineOutline& o) {
+  int32_t n = static_cast<int32_t>(o.points.size());
+  if (n > 1 && o.points[static_cast<size_t>(n - 1)] == o.points[0]) --n;
+  return n;
+}
+
+// The smooth outline through plane points, t divided by the aspect while it is built
+// and multiplied back. False for a point that is not finite.
+bool PlaneOutline(int32_t n, const Point* pts, const uint8_t* flags, double aspect, SplineOutline& out) {
+  if (n < 2 || !pts) return false;
+  if (!(aspect > 0.0) || !std::isfinite(aspect)) aspect = 1.0;
+  std::vector<Point> sq(static_cast<size_t>(n));
+  std::vector<char> sharp(static_cast<size_t>(n));
+  for (int32_t i = 0; i < n; ++i) {
+    if (!std::isfinite(pts[i].x) || !std::isfinite(pts[i].y)) return false;
+    sq[static_cast<size_t>(i)] = Point(pts[i].x, pts[i].y / aspect);
+    sharp[static_cast<size_t>(i)] = flags && (flags[i] & 1) ? 1 : 0;
+  }
+  out.FromPoints(n, sq.data(), sharp.data(), kSplineOutlineTolerance);
+  for (Point& p : out.points) p.y *= aspect;
+  return true;
+}
+
+// Each vertex mapped to quarter pixels of the mask, then rendered.
+template <typename Map>
+void RenderMapped(const SplineOutline& o, Map map, float v, ZPImage* mask, PlnBBox* box, ParallelTaskPool* pool) {
+  const int32_t n = OpenVertexCount(o);
+  if (n < 2) return;
+  std::vector<Point> sub(static_cast<size_t>(n));
+  for (int32_t i = 0; i < n; ++i) sub[static_cast<size_t>(i)] = map(o.points[static_cast<size_t>(i)]);
+  RenderPlnOutlineSpans(sub.data(), n, v, mask, box, pool);
+}
+
+void ClearPlane0(ZPImage* mask) {
+  for (int32_t r = 0; r < mask->hei; ++r) std::memset(mask->Line(r, 0), 0, sizeof(float) * mask->cstride);
+}
+
+}  // namespace
+
+ZPImage* RenderPlaneOutline(int32_t n, const Point* pts, const uint8_t* flags, double aspect, float v, ZPImage* mask,
+                            PlnBBox* box, ParallelTaskPool* pool) {
+  if (!mask || !mask->data) return mask;
+  if (v == 0.0f) {
+    ClearPlane0(mask);
+    if (box) *box = PlnBBox();
+    v = 1.0f;
+  }
+  SplineOutline o;
+  if (!PlaneOutline(n, pts, flags, aspect, o)) return mask;
+  const double sx = 4.0 * mask->wid, sy = 4.0 * mask->hei;
+  RenderMapped(o, [&](const Point& p) { return Point(sx * p.x, sy * p.y); }, v, mask, box, pool);
+  return mask;
+}
+
+ZPImage* RenderPlaneOutlineInFrame(double aspect, int32_t n, const Point* pts, const uint8_t* flags, float v,
+                                   const double* corners, int32_t homog, ZPImage* mask, ParallelTaskPool* pool) {
+  if (!mask || !mask->data || !corners) return mask;
+  if (v == 0.0f) {
+    ClearPlane0(mask);
+    v = 1.0f;
+  }
+  SplineOutline o;
+  if (!PlaneOutline(n, pts, flags, aspect, o)) return mask;
+  const double fw = mask->fullwid, fh = mask->fullhei, x0 = mask->x0, y0 = mask->y0;
+  RenderMapped(
+      o,
+      [&](const Point& p) {
+        const double st[2] = {p.x, p.y};
+        double uv[2];
+        PlnPinPoint(uv, st, corners, homog);
+        return Point(4.0 * ((1.0 + uv[0]) * 0.5 * fw - 0.5 - x0), 4.0 * ((1.0 + uv[1]) * 0.5 * fh - 0.5 - y0));
+      },
+      v, mask, nullptr, pool);
+  return mask;
+}
+
+ZPImage* CarveImageOutline(const SplineOutline& outline, double aspect, ZPImage* mask, ParallelTaskPool* pool) {
+  if (!mask || !mask->data) return mask;
+  if (!(aspect != 0.0) || !std::isfinite(aspect)) aspect = 1.0;
+  const double fw = mask->fullwid, fh = mask->fullhei, x0 = mask->x0, y0 = mask->y0;
+  RenderMapped(
+      outline,
+      [&](const Point& p) {
+        const double u = p.x / aspect, vv = p.y;
+        return Point(4.0 * (0.5 * fw * (1.0 + u) - 0.5 - x0), 4.0 * (0.5 * fh * (1.0 + vv) - 0.5 - y0));
+      },
+      -1.0f, mask, nullptr, pool);
+  return mask;
 }

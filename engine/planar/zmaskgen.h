@@ -20,6 +20,7 @@ struct PlnBBox {
 
 class ImgBuffer;
 struct Point;
+struct SplineOutline;
 
 // Span lists of an outline over a mask of hei rows: 4 hei ascending lists of x
 // crossings in quarter pixels, one per sub-row (sub-row j lies in pixel row j / 4).
@@ -51,6 +52,26 @@ class ZMaskGenTask : public ParallelTask {
 // value v, growing box (when given) by the raised pixels. Nothing for an outline with
 // a point that is not finite.
 void RenderPlnOutlineSpans(const Point* pts, int32_t n, float v, ZPImage* mask, PlnBBox* box,
+                           ParallelTaskPool* pool = nullptr);
+
+// The closed outline through n plane points (s, t in 0 .. 1 across the mask; flag
+// bit 1 of each byte a sharp corner, the curve passing smoothly through the others)
+// rendered into the one-plane mask with value v (+1 raises the inside towards 1, -1
+// lowers it towards 0), growing box by the raised pixels. The curve is smooth in
+// square plane units: t is divided by the plane aspect (width over height) while
+// the outline is built. v 0 clears the mask and the box first and renders with 1.
+// An outline with a point that is not finite renders nothing. Returns the mask.
+ZPImage* RenderPlaneOutline(int32_t n, const Point* pts, const uint8_t* flags, double planeAspect, float v,
+                            ZPImage* mask, PlnBBox* box, ParallelTaskPool* pool = nullptr);
+// The same outline carried through the four corners (x, y, w each, normalised image
+// coordinates; divided by the blended w when homog) into the frame region the mask
+// was cut from (its x0, y0, fullwid and fullhei place it). No box is reported.
+ZPImage* RenderPlaneOutlineInFrame(double planeAspect, int32_t n, const Point* pts, const uint8_t* flags, float v,
+                                   const double* corners, int32_t homog, ZPImage* mask,
+                                   ParallelTaskPool* pool = nullptr);
+// Removes the coverage of a roto outline (points in shot coordinates, x scaled by
+// the image aspect) from the region mask. Returns the mask.
+ZPImage* CarveImageOutline(const SplineOutline& outline, double imageAspect, ZPImage* mask,
                            ParallelTaskPool* pool = nullptr);
 
 // Use of a frame's alpha (mask) plane: TRACKER_PLNALPHACH values.

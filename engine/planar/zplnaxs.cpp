@@ -2,13 +2,22 @@
 
 #include <algorithm>
 #include <cmath>
+#include <memory>
 #include <numbers>
 #include <vector>
 
+#include "foundation/crash.h"
+#include "imaging/image.h"
 #include "planar/zcornerpin.h"
+#include "planar/zfilter.h"
+#include "planar/zmaskgen.h"
 #include "planar/zplnpose.h"
+#include "planar/zpwarp.h"
+#include "planar/zsampler.h"
 #include "prefs/prefids.h"
 #include "prefs/prefs.h"
+#include "roto/outline.h"
+#include "roto/splinerows.h"
 #include "scene/objpath.h"
 #include "scene/objtab.h"
 #include "scenedb/objattr.h"
@@ -16,6 +25,7 @@
 #include "scenedb/node.h"
 #include "scenedb/rowattr.h"
 #include "scenedb/schema.h"
+#include "scenedb/shotattr.h"
 #include "shots/shotaxs.h"
 #include "shots/shotcache.h"
 #include "tracking/runtrk.h"
@@ -670,5 +680,281 @@ bool GetPln3DPose(TrkAxs& axs, int32_t t, int32_t n, int32_t mode, Transform* ou
   if (fov) *fov = 2.0 * std::atan(v[PLNPOSE_TANFOV]);
   if (height) *height = h;
   if (width) *width = h * v[PLNPOSE_ASPECT];
+  return true;
+}
+
+// ---------------------------------------------------------------- occlusion masks and the patch
+
+namespace {
+
+// One in-plane mask: its points, their corner bytes and whether it excludes.
+struct PlnMask {
+  std::vector<Point> pts;
+  std::vector<uint8_t> flags;
+  bool exclude = false;
+};
+
+std::vector<PlnMask> ReadPlnMasks(TrkAxs& axs, int32_t t) {
+  std::vector<PlnMask> out;
+  const int32_t n = PlnMaskCount(axs, t);
+  for (int32_t i = 0; i < n; ++i) {
+    const int32_t f = GetPlnMaskFlags(axs, t, i);
+    if (out.empty() || (f & PLNMASK_FIRST)) {
+      out.emplace_back();
+      out.back().exclude = (f & PLNMASK_EXCLUDE) != 0;
+    }
+    out.back().pts.push_back(GetPlnMaskPoint(axs, t, i));
+    out.back().flags.push_back(static_cast<uint8_t>(f & PLNMASK_SHARP));
+  }
+  return out;
+}
+
+// The whole plane: the unit square, four sharp corners.
+const Point kPlaneSquare[4] = {Point(0, 0), Point(1, 0), Point(1, 1), Point(0, 1)};
+const uint8_t kPlaneSharp[4] = {1, 1, 1, 1};
+
+void CornerArray(const Vector* c, double* out) {
+  for (int k = 0; k < 4; ++k) {
+    out[3 * k] = c[k].x;
+    out[3 * k + 1] = c[k].y;
+    out[3 * k + 2] = c[k].z;
+  }
+}
+
+// The inclusive whole-pixel box of the corner positions in a W x H frame; false when
+// a position is not finite.
+bool CornerPixelBox(const Point* pos, int32_t W, int32_t H, PlnBBox* box) {
+  constexpr double kLimit = 1073741824.0;
+  *box = PlnBBox();
+  for (int k = 0; k < 4; ++k) {
+    const double x = std::nearbyint((pos[k].x + 1.0) * W / 2 - 0.5);
+    const double y = std::nearbyint((pos[k].y + 1.0) * H / 2 - 0.5);
+    if (!std::isfinite(x) || !std::isfinite(y)) return false;
+    const int32_t ix = static_cast<int32_t>(std::clamp(x, -kLimit, kLimit));
+    const int32_t iy = static_cast<int32_t>(std::clamp(y, -kLimit, kLimit));
+    box->x0 = std::min(box->x0, ix), box->x1 = std::max(box->x1, ix);
+    box->y0 = std::min(box->y0, iy), box->y1 = std::max(box->y1, iy);
+  }
+  return true;
+}
+
+bool EmptyRegion(const PlnRect& r) { return r.x0 >= r.x1 || r.y0 >= r.y1; }
+
+// A mask over the region, every sample counting, placed in a W x H frame.
+ZPImage* RegionMask(const PlnRect& r, int32_t W, int32_t H) {
+  ZPImage* m = NewZPMask(r.x1 - r.x0, r.y1 - r.y0);
+  if (!m) return nullptr;
+  m->x0 = r.x0, m->y0 = r.y0;
+  m->fullwid = W, m->fullhei = H;
+  return m;
+}
+
+// Puts the mask on the image (consumed): a 1- or 3-plane image is replaced by one
+// with the mask in front, a weighted one has it multiplied in. The image stays as it
+// was when memory runs out.
+ZPImage* PutMask(ZPImage* img, ZPImage* mask) {
+  if (!mask) return img;
+  if (img && (img->nchan == 1 || img->nchan == 3)) {
+    if (ZPImage* merged = img->AddMaskChannel(mask)) {
+      delete img;
+      img = merged;
+    }
+  } else if (img) {
+    ZApplyMask(img, mask);
+  }
+  delete mask;
+  return img;
+}
+
+int32_t ShotOfTrk(TrkAxs& axs, int32_t t) { return axs.GetTrkShot(t); }
+
+void ShotSize(SceneDoc& doc, int32_t shot, int32_t* W, int32_t* H) {
+  *W = 0, *H = 0;
+  if (shot >= 0) ShotImageSizeAt(DocShotCacheTable(doc), shot, *W, *H);
+}
+
+double ShotAspect(const SceneDoc& doc, int32_t shot) {
+  const double a = shot >= 0 && doc.GetSafeType(A_SHOT, shot, SHOT_ASPECT) == DT_DBL
+                       ? doc.GetDouble(A_SHOT, shot, SHOT_ASPECT)
+                       : 1.0;
+  return a > 0.0 && std::isfinite(a) ? a : 1.0;
+}
+
+int64_t PlnOrder(const SceneDoc& d, int32_t t) {
+  return d.GetSafeType(A_TRACKER, t, TRACKER_PLNSTACK) == DT_LONGID ? d.GetLongId(A_TRACKER, t, TRACKER_PLNSTACK) : 0;
+}
+
+int32_t TrkIntOr(const SceneDoc& d, int32_t t, int32_t attr, int32_t dflt) {
+  return d.GetSafeType(A_TRACKER, t, attr) == DT_INT ? d.GetInt(A_TRACKER, t, attr) : dflt;
+}
+
+}  // namespace
+
+ZPImage* RenderPlnMasks(TrkAxs& axs, int32_t t, int32_t w, int32_t h, PlnBBox* box) {
+  const std::vector<PlnMask> masks = ReadPlnMasks(axs, t);
+  PlnBBox full;
+  full.x0 = 0, full.y0 = 0, full.x1 = w - 1, full.y1 = h - 1;
+  if (masks.empty()) {
+    if (box) *box = full;
+    return nullptr;
+  }
+  ZPImage* m = masks.front().exclude ? NewZPMask(w, h) : NewZPImage(w, h, 1);
+  if (!m) return nullptr;
+  PlnBBox b = masks.front().exclude ? full : PlnBBox();
+  const double a = GetPlnMainAspect(axs, t);
+  for (const PlnMask& k : masks)
+    RenderPlaneOutline(static_cast<int32_t>(k.pts.size()), k.pts.data(), k.flags.data(), a, k.exclude ? -1.0f : 1.0f,
+                       m, &b);
+  if (box) *box = b;
+  return m;
+}
+
+ZPImage* RenderPlnCoverage(TrkAxs& axs, int32_t t, int32_t n, const PlnRect& region) {
+  if (EmptyRegion(region)) return nullptr;
+  int32_t W = 0, H = 0;
+  ShotSize(axs.doc, ShotOfTrk(axs, t), &W, &H);
+  Vector corners[4];
+  Point pos[4];
+  bool is3D = false;
+  GetPlnCorners(axs, t, n, corners, &is3D, pos);
+  PlnBBox cb;
+  if (!CornerPixelBox(pos, W, H, &cb)) return nullptr;
+  if (cb.x1 < region.x0 || cb.x0 >= region.x1 || cb.y1 < region.y0 || cb.y0 >= region.y1) return nullptr;
+  ZPImage* m = RegionMask(region, W, H);
+  if (!m) return nullptr;
+  double c[12];
+  CornerArray(corners, c);
+  const int32_t homog = is3D ? 1 : 0;
+  const double a = GetPlnMainAspect(axs, t);
+  const std::vector<PlnMask> masks = ReadPlnMasks(axs, t);
+  // The plane hides what is behind it unless only included areas belong to it.
+  if (masks.empty() || masks.front().exclude)
+    RenderPlaneOutlineInFrame(a, 4, kPlaneSquare, kPlaneSharp, -1.0f, c, homog, m);
+  for (const PlnMask& k : masks)
+    RenderPlaneOutlineInFrame(a, static_cast<int32_t>(k.pts.size()), k.pts.data(), k.flags.data(),
+                              k.exclude ? 1.0f : -1.0f, c, homog, m);
+  return m;
+}
+
+ZPImage* AddPlnOcclusion(TrkAxs& axs, int32_t t, ZPImage* img, int32_t n, const PlnRect& region) {
+  const int64_t own = PlnOrder(axs.doc, t);
+  const int32_t o = axs.GetTrkObj(t);
+  ZPImage* combined = nullptr;
+  const int32_t count = o >= 0 ? axs.NTrkInObj(o) : 0;
+  for (int32_t i = 0; i < count; ++i) {
+    const int32_t k = axs.NthObjTrk(o, i);
+    if (k < 0 || k == t || !IsPlanarTrk(axs, k) || PlnOrder(axs.doc, k) <= own) continue;
+    if (!(axs.GetTrkFlags(k, n) & TRK_VALID)) continue;
+    ZPImage* m = RenderPlnCoverage(axs, k, n, region);
+    if (!m) continue;
+    if (!combined) {
+      combined = m;
+    } else {
+      ZApplyMask(combined, m);
+      delete m;
+    }
+  }
+  if (!img) return combined;
+  return PutMask(img, combined);
+}
+
+ZPImage* RenderRotoOcclusion(SceneDoc& doc, int32_t shot, int32_t n, const PlnRect& region) {
+  if (EmptyRegion(region) || shot < 0) return nullptr;
+  int32_t W = 0, H = 0;
+  ShotSize(doc, shot, &W, &H);
+  const double aspect = ShotAspect(doc, shot);
+  ZPImage* m = nullptr;
+  const int32_t count = doc.GetSafeCount(A_SPLINE);
+  auto intOr = [&](int32_t s, int32_t attr, int32_t dflt) {
+    return doc.GetSafeType(A_SPLINE, s, attr) == DT_INT ? doc.GetInt(A_SPLINE, s, attr) : dflt;
+  };
+  for (int32_t s = 0; s < count; ++s) {
+    if (intOr(s, SPLINE_SHOT, -1) != shot || intOr(s, SPLINE_OBJ, -1) >= 0 || intOr(s, SPLINE_IGNORE, 0) != 0) continue;
+    if (!IsSplineEnabled(doc, s, n)) continue;
+    SplineOutline outline;
+    EvalSplineOutline(outline, doc, s, n, kSplineOutlineTolerance);
+    if (outline.points.size() < 3) continue;
+    // Splines that miss the region are skipped before any image is made.
+    const double px0 = 0.5 * W * (1.0 + outline.minX / aspect) - 0.5, px1 = 0.5 * W * (1.0 + outline.maxX / aspect) - 0.5;
+    const double py0 = 0.5 * H * (1.0 + outline.minY) - 0.5, py1 = 0.5 * H * (1.0 + outline.maxY) - 0.5;
+    if (!(px1 >= region.x0 - 1 && px0 <= region.x1 && py1 >= region.y0 - 1 && py0 <= region.y1)) continue;
+    if (!m && !(m = RegionMask(region, W, H))) return nullptr;
+    CarveImageOutline(outline, aspect, m);
+  }
+  return m;
+}
+
+ZPImage* CutPlnFrame(TrkAxs& axs, int32_t t, int32_t n, PlnRect* region, int32_t mode) {
+  SceneDoc& doc = axs.doc;
+  const int32_t shot = ShotOfTrk(axs, t);
+  if (shot < 0) return nullptr;
+  ImgBuffer* frame = FetchShotFrameAt(DocShotCacheTable(doc), shot, n);
+  if (!frame) return nullptr;
+  ZPImage* img = ZSampleImage(frame, mode, region);
+  const int32_t alpha = TrkIntOr(doc, t, TRACKER_PLNALPHACH, PLNALPHA_IGNORE);
+  if (img && (alpha == PLNALPHA_INCLUDE || alpha == PLNALPHA_EXCLUDE)) img = ZAlphaMask(img, frame, *region, alpha);
+  frame->Release();
+  if (!img) return nullptr;
+  img = AddPlnOcclusion(axs, t, img, n, *region);
+  return PutMask(img, RenderRotoOcclusion(doc, shot, n, *region));
+}
+
+ZPImage* BuildPlnPatch(TrkAxs& axs, int32_t t, int32_t n, int32_t w, int32_t h, bool colour) {
+  SceneDoc& doc = axs.doc;
+  const int32_t shot = ShotOfTrk(axs, t);
+  if (shot < 0) return nullptr;
+  int32_t W = 0, H = 0;
+  ShotSize(doc, shot, &W, &H);
+  const double aspect = ShotAspect(doc, shot);
+  Vector corners[4];
+  Point pos[4];
+  bool is3D = false;
+  GetPlnCorners(axs, t, n, corners, &is3D, pos);
+  double c[12];
+  CornerArray(corners, c);
+  const int32_t homog = is3D ? 1 : 0;
+  if (w <= 0 || h <= 0) PlnRectSize(W, H, aspect, c, homog, 1.0, &w, &h);
+  PlnBBox cb;
+  if (w <= 0 || h <= 0 || !CornerPixelBox(pos, W, H, &cb)) return nullptr;
+  PlnRect region;
+  region.x0 = cb.x0 - 4, region.y0 = cb.y0 - 4, region.x1 = cb.x1 + 4, region.y1 = cb.y1 + 4;
+  ZPImage* img = CutPlnFrame(axs, t, n, &region, colour ? ZMODE_RGB : TrkIntOr(doc, t, TRACKER_CHANNEL, 0));
+  if (!img) return nullptr;
+  std::unique_ptr<ZSampSource> src(MakeSampSource(img));
+  src->SelectKernel(SAMPK_BILINEAR);
+  ZPImage* patch = NewZPImage(w, h, img->nchan <= 2 ? 2 : 4);
+  ZPWarpRect box;
+  box.x1 = w - 1, box.y1 = h - 1;
+  if (patch && !ZPWarpImage(patch, src.get(), c, homog, w, h, &box)) {
+    delete patch;
+    patch = nullptr;
+  }
+  src.reset();
+  delete img;
+  return patch;
+}
+
+bool AvgPlnColor(TrkAxs& axs, int32_t t, int32_t n, Vector* rgb) {
+  if (rgb) *rgb = Vector(0, 0, 0);
+  std::unique_ptr<ZPImage> patch(BuildPlnPatch(axs, t, n, 0, 0, true));
+  if (!patch) return false;
+  ZV_ASSERT_TEXT(patch->nchan == 2 || patch->nchan == 4, "0");
+  if (patch->nchan != 2 && patch->nchan != 4) return false;
+  std::unique_ptr<ZPImage> mask(RenderPlnMasks(axs, t, patch->wid, patch->hei, nullptr));
+  ZApplyMask(patch.get(), mask.get());
+  double g = 0.0, sum[3] = {0, 0, 0};
+  for (int32_t r = 0; r < patch->hei; ++r) {
+    const float* wt = patch->Line(r, 0);
+    const float* p[3];
+    for (int k = 0; k < 3; ++k) p[k] = patch->Line(r, patch->nchan == 4 ? k + 1 : 1);
+    for (int32_t x = 0; x < patch->wid; ++x) {
+      g += wt[x];
+      for (int k = 0; k < 3; ++k) sum[k] += static_cast<double>(wt[x]) * p[k][x];
+    }
+  }
+  if (g != 0.0 && rgb) {
+    const double white = patch->whiteval * g;
+    *rgb = Vector(sum[0] / white, sum[1] / white, sum[2] / white);
+  }
   return true;
 }

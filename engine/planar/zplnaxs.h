@@ -13,6 +13,10 @@
 #include "numeric/xform.h"
 #include "tracking/trkaxs.h"
 
+struct PlnBBox;
+struct PlnRect;
+struct ZPImage;
+
 // TRACKER_PLNFLAGS bits.
 enum : int32_t {
   PLN_3D = 1,
@@ -144,3 +148,40 @@ bool GetPlnFovAspect(TrkAxs& axs, int32_t t, int32_t n, double aspect, double* f
 // written) without a valid 3-D pose at n.
 bool GetPln3DPose(TrkAxs& axs, int32_t t, int32_t n, int32_t mode, Transform* pose, double* fov, double* width,
                   double* height);
+
+// ---- occlusion masks and the rectified patch ----
+// Images made here belong to the caller (delete). Masks are one-plane weights, 1 where
+// a sample counts; a region mask carries the region's origin and the frame size.
+
+// The tracker's in-plane masks over a w x h plane raster, at its main aspect: from 0
+// (or 1 when the first mask excludes), each mask in order raising (include) or
+// lowering (exclude) its inside. Null without mask points; box then spans the raster,
+// else it holds the raised pixels (the whole raster when the first mask excludes).
+ZPImage* RenderPlnMasks(TrkAxs& axs, int32_t t, int32_t w, int32_t h, PlnBBox* box);
+// Over the region: 0 where the tracker's plane (cut by its own masks) covers the frame
+// at n, 1 elsewhere. Null for an empty region, one its corners miss, or corners that
+// are not finite.
+ZPImage* RenderPlnCoverage(TrkAxs& axs, int32_t t, int32_t n, const PlnRect& region);
+// The coverage of every planar tracker of t's object stacked in front of it and valid
+// at n, multiplied together and put on img (a 1- or 3-plane image is replaced by one
+// with the weights in front and freed; a weighted one has them multiplied in). img is
+// returned unchanged when nothing is in front; with a null img the combined mask (or
+// null) is returned.
+ZPImage* AddPlnOcclusion(TrkAxs& axs, int32_t t, ZPImage* img, int32_t n, const PlnRect& region);
+// Over the region: 0 inside the shot's garbage mattes at n (splines of the shot on no
+// object, not ignored, enabled at n), 1 elsewhere. Null when none reaches the region.
+ZPImage* RenderRotoOcclusion(SceneDoc& doc, int32_t shot, int32_t n, const PlnRect& region);
+// Frame n of the tracker's shot cut over the region (clamped to the frame in place) in
+// channel mode, with the tracker's alpha setting applied, the occlusion by trackers
+// in front and the shot's garbage mattes as its weights. The frame is released on
+// every path. Null without a frame or an image.
+ZPImage* CutPlnFrame(TrkAxs& axs, int32_t t, int32_t n, PlnRect* region, int32_t mode);
+// The tracker's plane at n warped upright into a w x h image (0 x 0: its natural size)
+// with a weight plane in front: the frame's alpha by the tracker's setting and the
+// occlusion by trackers in front and garbage mattes; colour, or the tracker's channel.
+// The in-plane masks are not applied. Null without a frame or an image.
+ZPImage* BuildPlnPatch(TrkAxs& axs, int32_t t, int32_t n, int32_t w, int32_t h, bool colour);
+// The weighted mean colour of the rectified patch at n with the in-plane masks
+// applied, over the patch's white; (0, 0, 0) when no weight remains. False, with (0, 0,
+// 0), when no patch can be built.
+bool AvgPlnColor(TrkAxs& axs, int32_t t, int32_t n, Vector* rgb);

@@ -111,9 +111,6 @@ const ZvxClass ObjTrkList{"ZvxObjTrkList", "ZvxObjTrkList %d", VK_LIST, ZVX_CMP_
 
 namespace {
 
-ZvxTrkHooks g_trkDefault;
-ZvxTrkHooks* g_trk = &g_trkDefault;
-
 using zvxargs::Is;
 using zvxargs::StartsWith;
 using zvxargs::RoundInt;
@@ -170,21 +167,6 @@ void KeepOffsetState(SceneDoc& doc, TrkAxs& axs, int32_t t, int32_t f) {
 }
 
 }  // namespace
-
-void ZvxTrkHooks::PlanarUnavailable(SceneDoc& doc, const char* what) {
-  (void)doc;
-  Str text;
-  text.Format("%s: not available", what);
-  SetStatusText(text.Text());
-}
-
-ZvxTrkHooks* SetZvxTrkHooks(ZvxTrkHooks* hooks) {
-  ZvxTrkHooks* prev = g_trk == &g_trkDefault ? nullptr : g_trk;
-  g_trk = hooks ? hooks : &g_trkDefault;
-  return prev;
-}
-
-ZvxTrkHooks& CurrentZvxTrkHooks() { return *g_trk; }
 
 KdvRef* ZvxMakeTrk(KdvInterp* in, int32_t row, int32_t ln) { return new ZvxTrkThing(in, row, ln); }
 
@@ -634,8 +616,9 @@ KdvRef* ZvxTrkThing::Invoke(const char* name, Tab<KdvRef*>& args, int32_t ln) {
       return nullptr;
     }
     if (Is(name, "AvgImgColor") || Is(name, "AvgImgColor3D")) {
-      g_trk->PlanarUnavailable(doc, name);
-      return nullptr;
+      double rgb[3] = {0, 0, 0};
+      if (f < 0 || !TrkAvgImgColor(axs, t, f, rgb, Is(name, "AvgImgColor3D"))) return nullptr;
+      return new VectorThing(interp, Vector(rgb[0], rgb[1], rgb[2]), ln);
     }
     if (Is(name, "SpinPlanarRev")) {
       static const int32_t kPairs[][2] = {{44, 45}, {46, 47}, {48, 49}, {50, 51}, {52, 53}, {54, 55}};  // TL with TR, BL with BR

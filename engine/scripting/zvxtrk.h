@@ -16,18 +16,6 @@ namespace zvx {
 extern const ZvxClass ObjTrkList;
 }
 
-// What tracker methods need that the program supplies; the base is the
-// headless form.
-class ZvxTrkHooks {
- public:
-  virtual ~ZvxTrkHooks() = default;
-  // The planar-tracker operations: the headless form says they are not
-  // available on the status line and changes nothing.
-  virtual void PlanarUnavailable(SceneDoc& doc, const char* what);
-};
-ZvxTrkHooks* SetZvxTrkHooks(ZvxTrkHooks* hooks);
-ZvxTrkHooks& CurrentZvxTrkHooks();
-
 class ZvxTrkThing : public ZvxThing {
  public:
   ZvxTrkThing(KdvInterp* interp, int32_t row, int32_t line);

@@ -103,7 +103,7 @@
 #include "uikit/areavals.h"
 #include "scripting/scriptcmds.h"
 #include "scripting/zvxscene.h"
-#include "scripting/zvxtrk.h"
+#include "planar/zplnaxs.h"
 
 using zv::ChannelItemHooks;
 using zv::CurrentChannelItemHooks;
@@ -132,7 +132,13 @@ std::string ClassOf() {
 
 // Hooks that answer through a const reference to a record of functions.
 std::string TrackHooksClass() { return CurrentTrkTrackHooks().nnMatch ? "neural match" : "default"; }
-std::string EditHooksClass() { return CurrentTrkEditHooks().retrack ? "pattern re-track" : "default"; }
+std::string EditHooksClass() {
+  const TrkEditHooks& h = CurrentTrkEditHooks();
+  if (!h.retrack && !h.planarAvgColor) return "default";
+  std::string out = h.retrack ? "pattern re-track" : "";
+  if (h.planarAvgColor) out += out.empty() ? "planar colour" : ", planar colour";
+  return out;
+}
 std::string KurveFrameClass() { return CurrentKurveFrameHook() == &KurveFrameOfDoc ? "shot frames" : "default"; }
 std::string PhaseFactoryClass() { return CurrentScenePhaseFactory() ? "pass-through phase" : "default"; }
 
@@ -158,6 +164,13 @@ class GeoHSkinHooks final : public GMSkinHooks {
 void RetrackFrame(TrkAxs& axs, int32_t t, int32_t n) { TrackTrkFrameTask(axs, t, n, nullptr, nullptr, 0); }
 ImgBuffer* FetchFrame(SceneDoc& doc, int32_t shot, int32_t frame) {
   return FetchShotFrameAt(DocShotCacheTable(doc), shot, frame);
+}
+// The average colour of a planar tracker: its rectified patch, in 2-D and 3-D alike.
+int32_t PlanarAvgColor(TrkAxs& axs, int32_t t, int32_t n, double rgb[3], bool) {
+  Vector c;
+  const bool ok = AvgPlnColor(axs, t, n, &c);
+  rgb[0] = c.x, rgb[1] = c.y, rgb[2] = c.z;
+  return ok ? 1 : 0;
 }
 
 #define PROBE(Iface, program, batch, pending) \
@@ -236,9 +249,8 @@ const std::vector<HookProbe> kProbes = {
     PROBE(VucScreenHooks, "Win32VucScreen", "default", ""),
     PROBE(ZvxSceneHooks, "Win32ZvxSceneHooks", "default", ""),
     PROBE(ZvxSceneIoHooks, "ExchangeSceneIoHooks", "ExchangeSceneIoHooks", ""),
-    PROBE(ZvxTrkHooks, "default", "default", "the average image colour of a planar region (planar weights)"),
     {"TrkTrackHooks", &TrackHooksClass, "neural match", "neural match", "planar tracking (no issue yet)"},
-    {"TrkEditHooks", &EditHooksClass, "pattern re-track", "pattern re-track", ""},
+    {"TrkEditHooks", &EditHooksClass, "pattern re-track, planar colour", "pattern re-track, planar colour", ""},
     {"KurveFrameHook", &KurveFrameClass, "shot frames", "shot frames", ""},
     {"ScenePhaseFactory", &PhaseFactoryClass, "pass-through phase", "pass-through phase", ""},
 };
@@ -326,6 +338,7 @@ void InstallBatchHookTable() {
   gPrev.edit = edit;
   edit.retrack = RetrackFrame;
   edit.fetchFrame = FetchFrame;
+  edit.planarAvgColor = PlanarAvgColor;
   SetTrkEditHooks(edit);
   gPrev.safeAreas = SetCamSafeAreaSource(&SafeAreaRects);
   InstallMeshHookTable();

@@ -6,14 +6,20 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
 #include <memory>
 #include <random>
 #include <vector>
 
 #include "foundation/parallel.h"
+#include "imageio/stills.h"
 #include "imaging/image.h"
 #include "numeric/xform.h"
+#include "planar/zfilter.h"
 #include "support/expect_assert.h"
+#include "support/tempdir.h"
 
 namespace {
 
@@ -257,3 +263,57 @@ TEST(PlnSpanTest, FullAndPartialPixelsIncludeTwiceAndExclude) {
 }
 
 }  // namespace
+
+// Alpha from files written by other programs: a PNG from ImageMagick (its alpha as
+// ImageMagick decodes it is the reference) and a half-float EXR from oiiotool (the
+// alpha is a top-to-bottom ramp from 1 to 0), read through the still-image readers.
+TEST(ZAlphaMaskFiles, IncludeAndExcludeOnPngAndExr) {
+  const bool magick = std::system("test -x /usr/bin/convert-im6.q16") == 0;
+  const bool oiio = std::system("command -v oiiotool >/dev/null 2>&1") == 0;
+  if (!magick || !oiio) GTEST_SKIP() << "ImageMagick or oiiotool missing";
+  TempDir dir;
+  const std::string png = dir.File("a.png"), gray = dir.File("a.gray"), exr = dir.File("a.exr");
+  auto run = [](const std::string& cmd) { return std::system((cmd + " >/dev/null 2>&1").c_str()) == 0; };
+  ASSERT_TRUE(run("/usr/bin/convert-im6.q16 -size 40x30 xc:orange \\( -size 30x40 gradient:white-black -rotate 90 \\) "
+                  "-alpha off -compose CopyOpacity -composite -depth 8 PNG32:" + png));
+  ASSERT_TRUE(run("/usr/bin/convert-im6.q16 " + png + " -alpha extract -depth 8 gray:" + gray));
+  ASSERT_TRUE(run("oiiotool --pattern fill:top=0.2,0.4,0.6,1:bottom=0.2,0.4,0.6,0 40x30 4 -d half -o " + exr));
+  std::vector<uint8_t> ref(40 * 30);
+  {
+    FILE* f = std::fopen(gray.c_str(), "rb");
+    ASSERT_NE(f, nullptr);
+    ASSERT_EQ(std::fread(ref.data(), 1, ref.size(), f), ref.size());
+    std::fclose(f);
+  }
+  const PlnRect cut{5, 4, 35, 26};
+  for (const std::string& path : {png, exr})
+    for (const int32_t setting : {int32_t(PLNALPHA_INCLUDE), int32_t(PLNALPHA_EXCLUDE)}) {
+      SCOPED_TRACE(path + (setting == PLNALPHA_INCLUDE ? " include" : " exclude"));
+      ReadOptions o;
+      o.wantAlpha = 1;
+      std::unique_ptr<ImgBuffer, Release> img(ReadImageFile(path.c_str(), &o));
+      ASSERT_TRUE(img);
+      ASSERT_EQ(img->MaskState(), 1);
+      PlnRect r = cut;
+      ZPImage* z = ZSampleImage(img.get(), ZMODE_RGB, &r);
+      ASSERT_NE(z, nullptr);
+      z = ZAlphaMask(z, img.get(), r, setting);
+      std::unique_ptr<ZPImage> hold(z);
+      ASSERT_EQ(z->nchan, 4);
+      for (int y = 0; y < z->hei; ++y)
+        for (int x = 0; x < z->wid; ++x) {
+          const int fx = x + cut.x0, fy = y + cut.y0;
+          const float w = z->Line(y, 0)[x];
+          const float a = path == png ? static_cast<float>(ref[fy * 40 + fx]) * 0.003921569f
+                                      : 1.0f - (fy + 0.5f) / 30.0f;  // the ramp over pixel centres
+          const float want = setting == PLNALPHA_INCLUDE ? a : 1.0f - a;
+          if (path == png) {
+            const int byte = ref[fy * 40 + fx];
+            ASSERT_EQ(w, static_cast<float>(setting == PLNALPHA_INCLUDE ? byte : 255 - byte) * 0.003921569f)
+                << fx << "," << fy;
+          } else {
+            ASSERT_NEAR(w, want, 0.04) << fx << "," << fy;
+          }
+        }
+    }
+}

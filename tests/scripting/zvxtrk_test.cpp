@@ -49,6 +49,7 @@
 #include "solver/stereogeom.h"
 #include "support/trkscene.h"
 #include "planar/zplnaxs.h"
+#include "tracking/trkimp.h"
 #include "planar/zplnpose.h"
 
 namespace {
@@ -476,6 +477,28 @@ TEST_F(TrkAttrs, Edges) {
       EXPECT_TRUE(host.errors.empty()) << c.script << ": " << host.errors[0];
     }
   }
+}
+
+// "AvgImgColor" and "AvgImgColor3D" answer the tracker layer's average colour (a
+// planar tracker's from the edit hooks) as a vector, null when none is measured.
+TEST_F(TrkAttrs, AverageColourMethods) {
+  const int32_t t = 0;
+  s.scene.Fill([&] { doc.SetInt(4, A_TRACKER, t, TRACKER_TYPE); });
+  const TrkEditHooks saved = CurrentTrkEditHooks();
+  TrkEditHooks h = saved;
+  h.planarAvgColor = nullptr;
+  SetTrkEditHooks(h);
+  const std::string none = "frame = 3\nc = Trk[1].AvgImgColor()\nif (c) printf(\"got\") else printf(\"none\") end";
+  EXPECT_EQ(Run(none), "none");
+  h.planarAvgColor = [](TrkAxs&, int32_t, int32_t n, double c[3], bool use3d) {
+    c[0] = 0.25, c[1] = 0.5, c[2] = use3d ? 1.0 : 0.75;
+    return n == 3 ? 1 : 0;
+  };
+  SetTrkEditHooks(h);
+  EXPECT_EQ(Run("frame = 3\nc = Trk[1].AvgImgColor()\nprintf(\"%g %g %g\", c.x, c.y, c.z)"), "0.25 0.5 0.75");
+  EXPECT_EQ(Run("frame = 3\nc = Trk[1].AvgImgColor3D()\nprintf(\"%g %g %g\", c.x, c.y, c.z)"), "0.25 0.5 1");
+  EXPECT_EQ(Run("frame = 4\nc = Trk[1].AvgImgColor()\nif (c) printf(\"got\") else printf(\"none\") end"), "none");
+  SetTrkEditHooks(saved);
 }
 
 TEST_F(TrkAttrs, PlanarMethods) {
