@@ -1,4 +1,4 @@
-// Flex fitting against a hidden truth: a 3-D curve seen by two cameras over
+// Flex fitting against a hidden truth: a 3-D curve seen by three cameras over
 // 20 frames, its curves keyed at the exact projections; the inner way
 // points come to the true curve. A flex without curves is left alone.
 #include <gtest/gtest.h>
@@ -49,27 +49,38 @@ Point Project(const Vector& p, const Transform& pose, double aspect) {
 }
 
 double DistanceToTruth(const Vector& p) {
-  double best = 1e30;
-  for (int32_t k = 0; k <= 20000; ++k) {
-    const Vector d = p - Truth(k / 20000.0);
-    best = std::min(best, std::sqrt(Dot(d, d)));
+  auto dist = [&](double t) {
+    const Vector d = p - Truth(t);
+    return std::sqrt(Dot(d, d));
+  };
+  int32_t best = 0;
+  for (int32_t k = 1; k <= 2000; ++k)
+    if (dist(k / 2000.0) < dist(best / 2000.0)) best = k;
+  // Golden-section search around the nearest sample.
+  double lo = std::max(0.0, (best - 1) / 2000.0), hi = std::min(1.0, (best + 1) / 2000.0);
+  const double g = (std::sqrt(5.0) - 1) / 2;
+  for (int32_t k = 0; k < 100; ++k) {
+    const double a = hi - g * (hi - lo), b = lo + g * (hi - lo);
+    (dist(a) < dist(b) ? hi : lo) = dist(a) < dist(b) ? b : a;
   }
-  return best;
+  return dist((lo + hi) / 2);
 }
 
 struct FitScene {
-  FitScene() : s(kFrames, 1600, 900) {
+  explicit FitScene(int32_t cameras = 3) : s(kFrames, 1600, 900) {
     FlexAxs fx(s.doc);
     s.doc.BeginUndo();
-    const int32_t cams[2] = {s.camera, NewCamera(s.doc)};
-    const Vector at[2] = {Vector(0, 2, 15), Vector(11, 3, 9)};
+    const int32_t cams[3] = {s.camera, NewCamera(s.doc), NewCamera(s.doc)};
+    // Two cameras side by side and one above: the curve runs across both
+    // baselines, so every point is seen from well apart.
+    const Vector at[3] = {Vector(0, 2, 15), Vector(11, 3, 9), Vector(-1, 12, 8)};
     flex = fx.NewFlex();
     s.doc.SetDouble(0.0, A_FLEX, flex, FLEX_STIFF);
     for (int32_t i = 0; i < 5; ++i) {
       const Vector v = Truth(i / 4.0) + Vector(0, 0.3, -0.2);
       s.doc.SetValue(DT_VEC, &v, 24, A_FLEX, flex, FLEX_SEED, i);
     }
-    for (int32_t k = 0; k < 2; ++k) {
+    for (int32_t k = 0; k < cameras; ++k) {
       const int32_t cam = cams[k];
       const int32_t shot = s.doc.GetInt(A_OBJECT, cam, OBJ_SHOT);
       s.doc.SetInt(kFrames, A_SHOT, shot, SHOT_FRAMECNT);
@@ -108,16 +119,21 @@ TEST(FitFlex, WayPointsLieOnTheHiddenCurve) {
   const std::vector<Vector> way = fx.FlexPoints(t.flex, FLEX_WAY);
   ASSERT_EQ(way.size(), 32u);
   // The seeds started 0.36 off the curve (the scene is 6 across). The ends
-  // see no curve beyond its ends and keep their start; every inner point
-  // comes to the curve.
+  // see no curve beyond its ends and keep their start. Next to them the
+  // curves' natural spline ends depart from the true projections; every
+  // other point comes to the curve within 1e-6 of the scene size.
   const double seedOff = std::sqrt(0.3 * 0.3 + 0.2 * 0.2);
-  double inner = 0;
-  for (size_t i = 2; i + 2 < way.size(); ++i) inner = std::max(inner, DistanceToTruth(way[i]));
-  EXPECT_LT(inner, seedOff / 20);
-  // The error in half-pixels: from about 38 for the seed shape to a few.
+  double inner = 0, nearEnds = 0;
+  for (size_t i = 1; i + 1 < way.size(); ++i) {
+    double& worst = i >= 4 && i + 4 < way.size() ? inner : nearEnds;
+    worst = std::max(worst, DistanceToTruth(way[i]));
+  }
+  EXPECT_LT(inner, 6 * 1e-6);
+  EXPECT_LT(nearEnds, seedOff / 100);
+  // The error in half-pixels: from about 38 for the seed shape to nearly 0.
   const double err = t.s.doc.GetDouble(A_FLEX, t.flex, FLEX_ERR);
   EXPECT_GT(err, 0.0);
-  EXPECT_LT(err, 5.0);
+  EXPECT_LT(err, 0.01);
   RecordProperty("inner_distance", std::to_string(inner));
   RecordProperty("flex_err", std::to_string(err));
   // "All" fits each flex as alone.
@@ -128,6 +144,54 @@ TEST(FitFlex, WayPointsLieOnTheHiddenCurve) {
   const std::vector<Vector> all = FlexAxs(u.s.doc).FlexPoints(u.flex, FLEX_WAY);
   ASSERT_EQ(all.size(), way.size());
   for (size_t i = 0; i < all.size(); ++i) EXPECT_EQ(all[i].x, way[i].x) << i;
+}
+
+// Every residual's derivatives equal central differences of the residuals,
+// for data, bending and end terms, at a shape off the curve.
+TEST(FitFlex, JacobianMatchesFiniteDifferences) {
+  for (const int32_t mode : {0, 1}) {
+    FitScene t;
+    t.s.doc.BeginUndo();
+    t.s.doc.SetDouble(0.7, A_FLEX, t.flex, FLEX_STIFF);
+    t.s.doc.SetInt(mode, A_FLEX, t.flex, FLEX_STARTMD);
+    t.s.doc.SetInt(mode, A_FLEX, t.flex, FLEX_ENDMD);
+    t.s.doc.AcceptUndo("Modes");
+    FlexFitProbe probe(t.s.doc, t.flex);
+    ASSERT_TRUE(probe.Ok());
+    std::vector<Vector> P = probe.Start();
+    for (size_t i = 0; i < P.size(); ++i) P[i] = P[i] + Vector(0.01 * std::sin(i), 0.01 * std::cos(3.0 * i), 0.004 * i);
+    const std::vector<FlexTerm> at = probe.Terms(P);
+    const double h = 1e-6;
+    int32_t checked = 0, jumps = 0;
+    double worst = 0;
+    for (size_t p = 0; p < P.size(); ++p) {
+      for (int k = 0; k < 3; ++k) {
+        std::vector<Vector> lo = P, hi = P;
+        (k == 0 ? hi[p].x : k == 1 ? hi[p].y : hi[p].z) += h;
+        (k == 0 ? lo[p].x : k == 1 ? lo[p].y : lo[p].z) -= h;
+        const std::vector<FlexTerm> a = probe.Terms(hi), b = probe.Terms(lo);
+        if (a.size() != at.size() || b.size() != at.size()) continue;  // a term left the image
+        for (size_t j = 0; j < at.size(); ++j) {
+          const int32_t slot = static_cast<int32_t>(p) - at[j].point + 1;
+          if (slot < 0 || slot > 2) continue;
+          // The foot on a polyline jumps between segments where two are
+          // equally near: there the one-sided differences disagree.
+          const double fwd = (a[j].r - at[j].r) / h, bwd = (at[j].r - b[j].r) / h;
+          if (std::fabs(fwd - bwd) > 1e-3 * (1 + std::fabs(fwd))) {
+            ++jumps;
+            continue;
+          }
+          const double fd = (a[j].r - b[j].r) / (2 * h), d = at[j].d[3 * slot + k];
+          worst = std::max(worst, std::fabs(fd - d) / (1 + std::fabs(d)));
+          ++checked;
+        }
+      }
+    }
+    EXPECT_GT(checked, 5000);
+    EXPECT_LT(jumps, checked / 20) << "mode " << mode;
+    EXPECT_LT(worst, 1e-5) << "mode " << mode;
+    RecordProperty("worst_" + std::to_string(mode), std::to_string(worst));
+  }
 }
 
 TEST(FitFlex, AFlexWithoutCurvesIsLeftAlone) {
