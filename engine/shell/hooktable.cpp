@@ -190,7 +190,7 @@ const std::vector<HookProbe> kProbes = {
     PROBE(ShotSetupHooks, "DialogShotSetupHooks", "RotoShotSetupHooks", ""),
     PROBE(SolveAskHooks, "Win32SolveAskHooks", "default", ""),
     PROBE(SolveStepHooks, "TextureSolveStepHooks", "TextureSolveStepHooks",
-          "after a solve: individual trackers, locked lights, flexes, tracker clean-up, the post-solve script "
+          "after a solve: individual trackers, locked lights, tracker clean-up, the post-solve script "
           "(their own issues)"),
     PROBE(SolverPanelHooks, "ScriptSolverPanelHooks", "ScriptSolverPanelHooks", ""),
     PROBE(SoundHooks, "default", "default", "task sounds (no issue yet)"),

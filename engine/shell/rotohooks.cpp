@@ -5,6 +5,7 @@
 #include "features/blipassign.h"
 #include "roto/curverows.h"
 #include "roto/flexaxs.h"
+#include "roto/flexfit.h"
 #include "roto/outline.h"
 #include "roto/rotoalpha.h"
 #include "roto/rotoaxs.h"
@@ -18,6 +19,7 @@
 #include "shots/saveseq.h"
 #include "shots/shotaxs.h"
 #include "solver/solverscene.h"
+#include "solver/solverun.h"
 #include "texture/mtgextract.h"
 #include "viewmodel/camoverlay.h"
 #include "viewmodel/persitems.h"
@@ -44,6 +46,20 @@ std::vector<double> PackedXY(const SplineOutline& o) {
 
 // The hook classes sit outside the anonymous namespace so that the hook
 // table names them plainly.
+// The solve's flex step: every flex fitted to its curves; the other steps
+// are the hooks installed before.
+class RotoSolveStepHooks final : public SolveStepHooks {
+ public:
+  double SolveIndividualTrackers(Crank& c) override { return prev->SolveIndividualTrackers(c); }
+  void SolveFlexes(SceneDoc& doc) override { FitFlex(doc, -1); }
+  bool ComputeTextures(SceneDoc& doc, std::atomic<int32_t>* cancel) override {
+    return prev->ComputeTextures(doc, cancel);
+  }
+  std::string CleanUpTrackers(SceneDoc& doc) override { return prev->CleanUpTrackers(doc); }
+  void RunPostSolveScript(SceneDoc& doc) override { prev->RunPostSolveScript(doc); }
+  SolveStepHooks* prev = nullptr;
+};
+
 class RotoBlipHooks final : public BlipHooks {
  public:
   BlipHooks* prev = nullptr;
@@ -257,6 +273,7 @@ RotoCamSource gCam;
 ThingRotoHooks gThing;
 RotoTextureHooks gTexture;
 RotoPerspFlexSource gPersp;
+RotoSolveStepHooks gSteps;
 PerspFlexSource* gPrevPersp = nullptr;
 SolverOutlineHooks* gPrevSolver = nullptr;
 ShotSetupHooks* gPrevShotSetup = nullptr;
@@ -283,11 +300,14 @@ void InstallRotoHooks() {
   gTexture.prev = &zv::CurrentTextureHooks();
   zv::SetTextureHooks(&gTexture);
   gPrevPersp = SetPerspFlexSource(&gPersp);
+  gSteps.prev = &CurrentSolveStepHooks();
+  SetSolveStepHooks(&gSteps);
 }
 
 void UninstallRotoHooks() {
   std::lock_guard<std::mutex> hold(gLock);
   if (gInstalls == 0 || --gInstalls > 0) return;
+  SetSolveStepHooks(gSteps.prev);
   SetPerspFlexSource(gPrevPersp);
   zv::SetTextureHooks(gTexture.prev);
   SetRotoHooks(gPrevRoto);

@@ -31,6 +31,8 @@
 #include "viewmodel/persitems.h"
 #include "roto/curverows.h"
 #include "roto/flexaxs.h"
+#include "roto/flexfit.h"
+#include "solver/solverun.h"
 
 namespace {
 
@@ -208,6 +210,38 @@ TEST(RotoHooks, FlexesAndCurvesReachTheViews) {
   ASSERT_TRUE(CurrentPerspFlexSource().FlexTrans(s.doc, f, 0, t));
   EXPECT_EQ(t.Origin().x, 0.0);
   EXPECT_FALSE(CurrentPerspFlexSource().FlexPoints(s.doc, 7, 0, ps));
+}
+
+// The solve's flex step fits every flex, as the fit does when called alone.
+TEST(RotoHooks, TheSolveFitsEveryFlex) {
+  Table on;
+  auto build = [](Scene& s) {
+    FlexAxs fx(s.doc);
+    s.doc.BeginUndo();
+    for (int32_t k = 0; k < 2; ++k) {
+      const int32_t f = fx.NewFlex();
+      const Vector seeds[3] = {{0, 0, 0}, {1, 1.0 + k, 0}, {2, 0, 1}};
+      for (int32_t i = 0; i < 3; ++i) s.doc.SetValue(DT_VEC, &seeds[i], 24, A_FLEX, f, FLEX_SEED, i);
+      const int32_t c = fx.NewCurve(f);
+      s.doc.SetInt(s.camera, A_CURVE, c, CURVE_CAMERA);
+      for (int32_t j = 0; j < 3; ++j) fx.AddCurveCP(c, j);
+    }
+    s.doc.AcceptUndo("Flexes");
+  };
+  Scene hooked, alone;
+  build(hooked), build(alone);
+  hooked.doc.BeginUndo();
+  CurrentSolveStepHooks().SolveFlexes(hooked.doc);
+  hooked.doc.AcceptUndo("Solve");
+  alone.doc.BeginUndo();
+  FitFlex(alone.doc, -1);
+  alone.doc.AcceptUndo("Solve");
+  for (int32_t f = 0; f < 2; ++f) {
+    const std::vector<Vector> a = FlexAxs(hooked.doc).FlexPoints(f, FLEX_WAY), b = FlexAxs(alone.doc).FlexPoints(f, FLEX_WAY);
+    ASSERT_EQ(a.size(), 32u) << f;
+    ASSERT_EQ(b.size(), a.size());
+    for (size_t i = 0; i < a.size(); ++i) EXPECT_TRUE(a[i] == b[i]) << f << " " << i;
+  }
 }
 
 }  // namespace
