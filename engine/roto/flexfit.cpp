@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <functional>
+#include <ostream>
 #include <vector>
 
 #include "lens/lensdual.h"
@@ -629,6 +630,31 @@ std::vector<FlexTerm> FlexFitProbe::Terms(const std::vector<Vector>& P) {
         },
         false);
   return out;
+}
+
+void FlexFitProbe::Write(std::ostream& o) const {
+  const FlexFit& f = impl_->fit;
+  o.precision(17);
+  auto vec = [&](const Vector& v) { o << v.x << " " << v.y << " " << v.z << "\n"; };
+  auto xf = [&](const Transform& t) {
+    for (const auto& row : t.m) o << row[0] << " " << row[1] << " " << row[2] << " ";
+    o << "\n";
+  };
+  o << f.n_ << " " << f.wBend_ << " " << f.wEnd_ << " " << f.startMode_ << " " << f.endMode_ << "\n";
+  vec(f.S_), vec(f.E_);
+  for (const Vector& p : impl_->start) vec(p);
+  o << f.views_.size() << "\n";
+  for (const FlexCurveView& v : f.views_) {
+    o << v.F << " " << v.alpha << "\n";
+    for (int32_t i = 0; i < v.F; ++i) {
+      o << int(v.usable[i]) << "\n";
+      if (!v.usable[i]) continue;
+      o << v.phi[i] << "\n";
+      xf(v.M[i]), xf(v.cam[i]);
+      o << v.poly[i].v.size() << "\n";
+      for (const Point& q : v.poly[i].v) o << q.x << " " << q.y << "\n";
+    }
+  }
 }
 
 void FitFlex(SceneDoc& doc, int32_t flex) {

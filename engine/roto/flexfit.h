@@ -9,6 +9,7 @@
 #pragma once
 
 #include <cstdint>
+#include <iosfwd>
 #include <vector>
 
 #include "numeric/xform.h"
@@ -36,6 +37,10 @@ class FlexFitProbe {
   double Scale() const;
   // Every residual in order, searched afresh (no closest-point cache).
   std::vector<FlexTerm> Terms(const std::vector<Vector>& P);
+  // The problem as text for a peer: point count, weights, end targets and
+  // modes, the starting shape, and per curve view and frame the projection,
+  // camera pose, focal factor and polyline.
+  void Write(std::ostream& out) const;
 
  private:
   struct Impl;

@@ -2,9 +2,14 @@
 // 20 frames, its curves keyed at the exact projections; the inner way
 // points come to the true curve. A flex without curves is left alone.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cmath>
+#include <cstdio>
+#include <fstream>
 #include <functional>
+#include <random>
+#include <string>
 #include <vector>
 
 #include "roto/curverows.h"
@@ -67,7 +72,12 @@ double DistanceToTruth(const Vector& p) {
 }
 
 struct FitScene {
-  explicit FitScene(int32_t cameras = 3) : s(kFrames, 1600, 900) {
+  // Curves keyed at the exact projections plus Gaussian noise of the given
+  // deviation in pixels.
+  explicit FitScene(int32_t cameras = 3, double noisePx = 0, uint32_t seed = 1) : s(kFrames, 1600, 900) {
+    std::mt19937 rng(seed);
+    std::normal_distribution<double> noise(0.0, 1.0);
+    const double px = 2.0 / 1600;
     FlexAxs fx(s.doc);
     s.doc.BeginUndo();
     const int32_t cams[3] = {s.camera, NewCamera(s.doc), NewCamera(s.doc)};
@@ -97,7 +107,8 @@ struct FitScene {
         SetObjTransform(s.doc, cam, f, kt, 2);
         SetObjFovSeed(s.doc, cam, f, kFov, 1);
         for (int32_t j = 0; j < 40; ++j) {
-          const Point p = Project(Truth(j / 39.0), kt.xf, 16.0 / 9);
+          Point p = Project(Truth(j / 39.0), kt.xf, 16.0 / 9);
+          if (noisePx > 0) p = p + Point(noisePx * px * noise(rng), noisePx * px * 16.0 / 9 * noise(rng));
           RotoKey key;
           key.flag = 1, key.x = float(p.x), key.y = float(p.y);
           SetCurveKey(s.doc, c, j, f, key);
@@ -208,6 +219,75 @@ TEST(FitFlex, AFlexWithoutCurvesIsLeftAlone) {
   FitFlex(s.doc, 7);
   s.doc.AcceptUndo("Fit");
   EXPECT_EQ(Dump(s.doc), before);
+}
+
+// With noisy curves the way points stay within the noise's reach: a pixel
+// is 2/1600 of the image, 15 units away through a focal factor of about
+// 2.14; three deviations of that without credit for the many frames.
+TEST(FitFlex, NoiseMovesTheWayPointsByItsReach) {
+  for (const double sigma : {0.25, 0.5}) {
+    FitScene t(3, sigma, 7);
+    t.s.doc.BeginUndo();
+    FitFlex(t.s.doc, t.flex);
+    t.s.doc.AcceptUndo("Fit");
+    const std::vector<Vector> way = FlexAxs(t.s.doc).FlexPoints(t.flex, FLEX_WAY);
+    double inner = 0;
+    for (size_t i = 4; i + 4 < way.size(); ++i) inner = std::max(inner, DistanceToTruth(way[i]));
+    const double reach = sigma * (2.0 / 1600) * 15 / (1 / std::tan(kFov / 2));
+    EXPECT_LT(inner, 3 * reach) << sigma;
+    EXPECT_GT(inner, 0.0) << sigma;
+    RecordProperty("err_" + std::to_string(sigma), std::to_string(t.s.doc.GetDouble(A_FLEX, t.flex, FLEX_ERR)));
+    RecordProperty("inner_" + std::to_string(sigma), std::to_string(inner / reach));
+  }
+}
+
+// The same residuals minimised by scipy.optimize.least_squares (method
+// 'lm') from the same start.
+TEST(FitFlex, SameCostAsScipysLevenbergMarquardt) {
+  FitScene t(2, 0.5, 3);
+  t.s.doc.BeginUndo();
+  t.s.doc.SetInt(12, A_FLEX, t.flex, FLEX_COUNT);
+  t.s.doc.SetDouble(0.5, A_FLEX, t.flex, FLEX_STIFF);
+  t.s.doc.AcceptUndo("Count");
+  FlexFitProbe probe(t.s.doc, t.flex);
+  ASSERT_TRUE(probe.Ok());
+  const std::string base = ::testing::TempDir() + "flexfit_peer_" + std::to_string(getpid());
+  {
+    std::ofstream f(base + ".in");
+    probe.Write(f);
+  }
+  t.s.doc.BeginUndo();
+  FitFlex(t.s.doc, t.flex);
+  t.s.doc.AcceptUndo("Fit");
+  std::vector<Vector> ours = FlexAxs(t.s.doc).FlexPoints(t.flex, FLEX_WAY);
+  ASSERT_EQ(ours.size(), 12u);
+  {
+    std::ofstream f(base + ".shape");
+    f.precision(17);
+    for (Vector& p : ours) {
+      p = p * (1.0 / probe.Scale());
+      f << p.x << " " << p.y << " " << p.z << "\n";
+    }
+  }
+  double cost = 0;
+  for (const FlexTerm& term : probe.Terms(ours)) cost += 0.5 * term.r * term.r;
+  const std::string script = std::string(ZV_SOURCE_DIR) + "/tests/roto/data/flexfit_peer.py";
+  const std::string cmd =
+      "/usr/bin/python3 '" + script + "' '" + base + ".in' '" + base + ".shape' '" + base + ".out' 2>&1";
+  ASSERT_EQ(std::system(cmd.c_str()), 0) << cmd;
+  std::ifstream r(base + ".out");
+  double peer = -1, oursByPeer = -1;
+  ASSERT_TRUE(r >> peer >> oursByPeer);
+  // The peer's residuals are ours...
+  EXPECT_NEAR(oursByPeer, cost, 1e-9 * cost);
+  // ...and the fit's cost is not above the peer's. (The peer stops about 1%
+  // higher; both leave points free to slide along the flex, which the
+  // bending term alone resolves slowly.)
+  EXPECT_GT(peer, 0.0);
+  EXPECT_LE(cost, peer * (1 + 1e-6));
+  RecordProperty("cost", std::to_string(cost));
+  RecordProperty("peer_cost", std::to_string(peer));
+  for (const char* ext : {".in", ".shape", ".out"}) std::remove((base + ext).c_str());
 }
 
 }  // namespace
