@@ -199,7 +199,7 @@ const std::vector<HookProbe> kProbes = {
     PROBE(TextureHooks, "RotoTextureHooks", "RotoTextureHooks",
           "texture files and stroke repainting (texture files and alpha painting)"),
     PROBE(ThingHooks, "SceneMoveThingHooks", "SceneMoveThingHooks",
-          "light positions from rays (no issue yet), flex and curve bodies (no issue yet)"),
+          "light positions from rays (no issue yet)"),
     PROBE(ThreeDHooks, "Win32ThreeDHooks", "default", "texture panel and vertex-cache dialog (their issues)"),
     PROBE(TimeBarHooks, "Win32TimeBarHooks", "default", ""),
     PROBE(TimeShiftHooks, "BlipTimeShiftHooks", "BlipTimeShiftHooks", ""),
