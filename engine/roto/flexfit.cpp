@@ -7,11 +7,13 @@
 #include <vector>
 
 #include "lens/lensdual.h"
+#include "lens/lenseng.h"
 #include "numeric/cuspline.h"
 #include "numeric/xform.h"
 #include "roto/curverows.h"
 #include "roto/flexaxs.h"
 #include "scene/doc.h"
+#include "scene/objlens.h"
 #include "scene/objpath.h"
 #include "scenedb/objattr.h"
 #include "scenedb/rowattr.h"
@@ -185,7 +187,10 @@ struct FlexCurveView {
   std::vector<double> r2, r2Trial;
 };
 
-CurvePolyline NewCurvePolyline(const CurveSpline& s, int32_t W, double alpha) {
+// The vertices are undone from the lens's distortion (with focal factor phi)
+// unless the lens has none.
+CurvePolyline NewCurvePolyline(const CurveSpline& s, int32_t W, double alpha, const SolverLensEng& lens,
+                               double phi) {
   CurvePolyline p;
   const int32_t k = 4 * s.n + 15;
   double L = 0;
@@ -201,6 +206,7 @@ CurvePolyline NewCurvePolyline(const CurveSpline& s, int32_t W, double alpha) {
   if (V < 2) return p;
   for (int32_t i = 0; i < V; ++i) {
     Point q = s.At(static_cast<double>(i) / (V - 1));
+    if (!lens.noDistortion) q = lens.Undistort(q, phi);
     p.v.emplace_back(q.x, q.y / alpha);
   }
   for (int32_t i = 0; i + 1 < V; ++i) p.seg.push_back(std::hypot(p.v[i + 1].x - p.v[i].x, p.v[i + 1].y - p.v[i].y));
@@ -274,6 +280,7 @@ bool FlexFit::Setup() {
     v.W = ShotImageWidth(DocShotCacheTable(doc_), shot);
     v.usable.assign(v.F, 0), v.phi.assign(v.F, 0), v.cam.resize(v.F), v.M.resize(v.F), v.poly.resize(v.F);
     const bool solved = doc_.GetSafeCount(A_OBJECT, cam, OBJ_FOVHIST) > 0;
+    SolverLensEng lens;
     for (int32_t i = 0; i < v.F; ++i) {
       const int32_t f = start + i;
       double fov = 0;
@@ -305,7 +312,10 @@ bool FlexFit::Setup() {
       }
       v.cam[i] = camPose;
       v.M[i] = M;
-      v.poly[i] = NewCurvePolyline(fx.NewCurvePoints(c, f), v.W, v.alpha);
+      SolverLensParms lp;
+      GetObjLensModel(doc_, cam, f, lp);
+      lens.Setup(lp, v.alpha);
+      v.poly[i] = NewCurvePolyline(fx.NewCurvePoints(c, f), v.W, v.alpha, lens, v.phi[i]);
       v.usable[i] = v.poly[i].v.size() >= 2;
     }
     v.cache.assign(static_cast<size_t>(n_) * v.F, -1);

@@ -17,8 +17,8 @@
 class SceneDoc;
 
 // Fits one flex, or every flex in table order when flex < 0. A flex without
-// curves is left as it is. Lens distortion is not undone yet: curves are
-// taken as seen through a distortion-free lens.
+// curves is left as it is. The curves are undone from their cameras' lens
+// distortion.
 void FitFlex(SceneDoc& doc, int32_t flex);
 
 // For checks: the fit's set-up for one flex, and its residuals at any shape.

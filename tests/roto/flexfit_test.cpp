@@ -16,6 +16,8 @@
 #include "roto/flexaxs.h"
 #include "roto/flexfit.h"
 #include "roto/testkit.h"
+#include "lens/lenseng.h"
+#include "scene/objlens.h"
 #include "scene/doc.h"
 #include "scene/objects.h"
 #include "scene/objpath.h"
@@ -74,7 +76,10 @@ double DistanceToTruth(const Vector& p) {
 struct FitScene {
   // Curves keyed at the exact projections plus Gaussian noise of the given
   // deviation in pixels.
-  explicit FitScene(int32_t cameras = 3, double noisePx = 0, uint32_t seed = 1) : s(kFrames, 1600, 900) {
+  // A non-zero distortion gives every camera that quadratic lens, and the
+  // keys are the distorted projections.
+  explicit FitScene(int32_t cameras = 3, double noisePx = 0, uint32_t seed = 1, double distortion = 0)
+      : s(kFrames, 1600, 900) {
     std::mt19937 rng(seed);
     std::normal_distribution<double> noise(0.0, 1.0);
     const double px = 2.0 / 1600;
@@ -99,6 +104,11 @@ struct FitScene {
       s.doc.SetDouble(16.0 / 9, A_SHOT, shot, SHOT_ASPECT);
       const int32_t c = fx.NewCurve(flex);
       s.doc.SetInt(cam, A_CURVE, c, CURVE_CAMERA);
+      s.doc.SetDouble(distortion, A_OBJECT, cam, OBJ_DISTORT);
+      SolverLensParms lp;
+      GetObjLensModel(s.doc, cam, 0, lp);
+      SolverLensEng lens(lp, 16.0 / 9);
+      if (distortion != 0) lensed = lensed || !lens.noDistortion;
       for (int32_t j = 0; j < 40; ++j) fx.AddCurveCP(c, j);
       for (int32_t f = 0; f < kFrames; ++f) {
         KeyedTransform kt;
@@ -109,6 +119,11 @@ struct FitScene {
         for (int32_t j = 0; j < 40; ++j) {
           Point p = Project(Truth(j / 39.0), kt.xf, 16.0 / 9);
           if (noisePx > 0) p = p + Point(noisePx * px * noise(rng), noisePx * px * 16.0 / 9 * noise(rng));
+          if (distortion != 0) {
+            const Point d = lens.Distort(p, 1 / std::tan(kFov / 2));
+            moved = std::max(moved, std::hypot(d.x - p.x, d.y - p.y));
+            p = d;
+          }
           RotoKey key;
           key.flag = 1, key.x = float(p.x), key.y = float(p.y);
           SetCurveKey(s.doc, c, j, f, key);
@@ -119,6 +134,8 @@ struct FitScene {
   }
   CurveScene s;
   int32_t flex = -1;
+  bool lensed = false;
+  double moved = 0;  // the largest distortion of a key
 };
 
 TEST(FitFlex, WayPointsLieOnTheHiddenCurve) {
@@ -155,6 +172,22 @@ TEST(FitFlex, WayPointsLieOnTheHiddenCurve) {
   const std::vector<Vector> all = FlexAxs(u.s.doc).FlexPoints(u.flex, FLEX_WAY);
   ASSERT_EQ(all.size(), way.size());
   for (size_t i = 0; i < all.size(); ++i) EXPECT_EQ(all[i].x, way[i].x) << i;
+}
+
+// Curves seen through a distorting lens are undone from it: the way points
+// come to the true curve as closely as without distortion.
+TEST(FitFlex, DistortedCurvesAreUndone) {
+  FitScene t(3, 0, 1, 0.08);
+  ASSERT_TRUE(t.lensed);
+  EXPECT_GT(t.moved, 0.005);  // several pixels
+  t.s.doc.BeginUndo();
+  FitFlex(t.s.doc, t.flex);
+  t.s.doc.AcceptUndo("Fit");
+  const std::vector<Vector> way = FlexAxs(t.s.doc).FlexPoints(t.flex, FLEX_WAY);
+  double inner = 0;
+  for (size_t i = 4; i + 4 < way.size(); ++i) inner = std::max(inner, DistanceToTruth(way[i]));
+  EXPECT_LT(inner, 6 * 1e-6);
+  RecordProperty("inner_distance", std::to_string(inner));
 }
 
 // Every residual's derivatives equal central differences of the residuals,
