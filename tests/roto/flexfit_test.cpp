@@ -174,18 +174,25 @@ TEST(FitFlex, WayPointsLieOnTheHiddenCurve) {
   for (size_t i = 0; i < all.size(); ++i) EXPECT_EQ(all[i].x, way[i].x) << i;
 }
 
-// Curves seen through a distorting lens are undone from it: the way points
-// come to the true curve as closely as without distortion.
-TEST(FitFlex, DistortedCurvesAreUndone) {
-  FitScene t(3, 0, 1, 0.08);
-  ASSERT_TRUE(t.lensed);
-  EXPECT_GT(t.moved, 0.005);  // several pixels
+// Fits the scene's flex; the largest distance of a way point four or more
+// from the ends to the true curve.
+double FitInnerDistance(FitScene& t) {
   t.s.doc.BeginUndo();
   FitFlex(t.s.doc, t.flex);
   t.s.doc.AcceptUndo("Fit");
   const std::vector<Vector> way = FlexAxs(t.s.doc).FlexPoints(t.flex, FLEX_WAY);
   double inner = 0;
   for (size_t i = 4; i + 4 < way.size(); ++i) inner = std::max(inner, DistanceToTruth(way[i]));
+  return inner;
+}
+
+// Curves seen through a distorting lens are undone from it: the way points
+// come to the true curve as closely as without distortion.
+TEST(FitFlex, DistortedCurvesAreUndone) {
+  FitScene t(3, 0, 1, 0.08);
+  ASSERT_TRUE(t.lensed);
+  EXPECT_GT(t.moved, 0.005);  // several pixels
+  const double inner = FitInnerDistance(t);
   EXPECT_LT(inner, 6 * 1e-6);
   RecordProperty("inner_distance", std::to_string(inner));
 }
@@ -260,12 +267,7 @@ TEST(FitFlex, AFlexWithoutCurvesIsLeftAlone) {
 TEST(FitFlex, NoiseMovesTheWayPointsByItsReach) {
   for (const double sigma : {0.25, 0.5}) {
     FitScene t(3, sigma, 7);
-    t.s.doc.BeginUndo();
-    FitFlex(t.s.doc, t.flex);
-    t.s.doc.AcceptUndo("Fit");
-    const std::vector<Vector> way = FlexAxs(t.s.doc).FlexPoints(t.flex, FLEX_WAY);
-    double inner = 0;
-    for (size_t i = 4; i + 4 < way.size(); ++i) inner = std::max(inner, DistanceToTruth(way[i]));
+    const double inner = FitInnerDistance(t);
     const double reach = sigma * (2.0 / 1600) * 15 / (1 / std::tan(kFov / 2));
     EXPECT_LT(inner, 3 * reach) << sigma;
     EXPECT_GT(inner, 0.0) << sigma;
