@@ -197,6 +197,41 @@ TEST(FitFlex, DistortedCurvesAreUndone) {
   RecordProperty("inner_distance", std::to_string(inner));
 }
 
+// A start point set in exact mode draws the first way point onto it as the
+// end weight grows; in perpendicular mode the first point lies in the plane
+// through the start point across the flex.
+TEST(FitFlex, StartModes) {
+  const Vector start = Truth(0) + Vector(0, 0.1, 0.05);
+  auto fit = [&](int32_t mode, double endiness) {
+    FitScene t;
+    t.s.doc.BeginUndo();
+    t.s.doc.SetInt(1, A_FLEX, t.flex, FLEX_HASSTART);
+    t.s.doc.SetValue(DT_VEC, &start, 24, A_FLEX, t.flex, FLEX_START);
+    t.s.doc.SetInt(mode, A_FLEX, t.flex, FLEX_STARTMD);
+    t.s.doc.SetDouble(endiness, A_FLEX, t.flex, FLEX_ENDINESS);
+    t.s.doc.AcceptUndo("Start");
+    t.s.doc.BeginUndo();
+    FitFlex(t.s.doc, t.flex);
+    t.s.doc.AcceptUndo("Fit");
+    return FlexAxs(t.s.doc).FlexPoints(t.flex, FLEX_WAY);
+  };
+  double last = 1e30;
+  for (const double endiness : {0.1, 1.0, 10.0}) {
+    const std::vector<Vector> way = fit(0, endiness);
+    const Vector d = way[0] - start;
+    const double off = std::sqrt(Dot(d, d));
+    EXPECT_LT(off, last) << endiness;
+    last = off;
+  }
+  EXPECT_LT(last, 1e-3);
+  RecordProperty("exact_off", std::to_string(last));
+  const std::vector<Vector> way = fit(1, 10.0);
+  Vector T = way[1] - way[0];
+  T = T * (1.0 / std::sqrt(Dot(T, T)));
+  EXPECT_LT(std::fabs(Dot(way[0] - start, T)), 1e-3);
+  RecordProperty("perpendicular_off", std::to_string(std::fabs(Dot(way[0] - start, T))));
+}
+
 // Every residual's derivatives equal central differences of the residuals,
 // for data, bending and end terms, at a shape off the curve.
 TEST(FitFlex, JacobianMatchesFiniteDifferences) {
