@@ -2,13 +2,18 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
+#include <ostream>
 #include <vector>
 
+#include "lens/lensdual.h"
+#include "lens/lenseng.h"
 #include "numeric/cuspline.h"
 #include "numeric/xform.h"
 #include "roto/curverows.h"
 #include "roto/flexaxs.h"
 #include "scene/doc.h"
+#include "scene/objlens.h"
 #include "scene/objpath.h"
 #include "scenedb/objattr.h"
 #include "scenedb/rowattr.h"
@@ -79,13 +84,42 @@ struct M3 {
   }
 };
 
+// A residual with its derivatives by the points a - 1, a and a + 1 (three
+// coordinates each), for the exact Jacobian of every term.
+using J9 = Dual<9>;
+struct JV {
+  J9 x, y, z;
+  JV operator+(const JV& b) const { return {x + b.x, y + b.y, z + b.z}; }
+  JV operator-(const JV& b) const { return {x - b.x, y - b.y, z - b.z}; }
+  JV operator*(const J9& s) const { return {x * s, y * s, z * s}; }
+  JV operator*(double s) const { return {x * s, y * s, z * s}; }
+};
+JV Const(const Vector& v) { return {J9(v.x), J9(v.y), J9(v.z)}; }
+// Point k of the three (0: a - 1, 1: a, 2: a + 1) as variables.
+JV Var(const Vector& v, int k) { return {J9::Var(v.x, 3 * k), J9::Var(v.y, 3 * k + 1), J9::Var(v.z, 3 * k + 2)}; }
+J9 Dot(const JV& a, const JV& b) { return a.x * b.x + a.y * b.y + a.z * b.z; }
+JV Cross(const JV& a, const JV& b) { return {a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x}; }
+JV Unit(const JV& a) {
+  const J9 l2 = Dot(a, a);
+  if (!(l2.v > 0)) return Const(Vector());
+  return a * (1.0 / sqrt(l2));
+}
+JV Rotate(const JV& p, const Transform& t) {
+  const auto& R = t.m;
+  return {p.x * R[0][0] + p.y * R[1][0] + p.z * R[2][0], p.x * R[0][1] + p.y * R[1][1] + p.z * R[2][1],
+          p.x * R[0][2] + p.y * R[1][2] + p.z * R[2][2]};
+}
+JV Apply(const JV& p, const Transform& t) { return Rotate(p, t) + Const(t.Origin()); }
+Vector Value(const JV& v) { return Vector(v.x.v, v.y.v, v.z.v); }
+
 // A curve at one frame as a polyline in (x, y / aspect), about one vertex a pixel.
 struct CurvePolyline {
   std::vector<Point> v;
   std::vector<double> seg;
 
   // The foot of q on the polyline, searched from the cached vertex.
-  bool Closest(const Point& q, int32_t& cache, Point& cacheQ, Point& foot) const {
+  // on is the segment the foot lies on, -1 when it is a vertex.
+  bool Closest(const Point& q, int32_t& cache, Point& cacheQ, Point& foot, int32_t& on) const {
     const int32_t V = static_cast<int32_t>(v.size());
     int32_t lo = 0, hi = V - 1;
     if (cache >= 0 && cache < V) {
@@ -126,14 +160,14 @@ struct CurvePolyline {
     double da = 0, db = 0;
     if (d > 0 && d < V - 1) {
       const bool a = onSeg(d - 1, fa, da), b = onSeg(d, fb, db);
-      if (a && (!b || da < db)) foot = fa;
-      else if (b && (!a || db < da)) foot = fb;
-      else foot = v[d];
+      if (a && (!b || da < db)) foot = fa, on = d - 1;
+      else if (b && (!a || db < da)) foot = fb, on = d;
+      else foot = v[d], on = -1;
       return true;
     }
     if (V < 2) return false;
-    if (d == 0 && onSeg(0, fa, da)) return foot = fa, true;
-    if (d == V - 1 && onSeg(V - 2, fa, da)) return foot = fa, true;
+    if (d == 0 && onSeg(0, fa, da)) return foot = fa, on = 0, true;
+    if (d == V - 1 && onSeg(V - 2, fa, da)) return foot = fa, on = V - 2, true;
     return false;
   }
 };
@@ -148,9 +182,15 @@ struct FlexCurveView {
   std::vector<CurvePolyline> poly;
   std::vector<int32_t> cache;  // per (point, frame)
   std::vector<Point> cacheQ;
+  // Squared data residual per (point, frame) of the last accepted and of
+  // the trial evaluation; -1 where the term is absent.
+  std::vector<double> r2, r2Trial;
 };
 
-CurvePolyline NewCurvePolyline(const CurveSpline& s, int32_t W, double alpha) {
+// The vertices are undone from the lens's distortion (with focal factor phi)
+// unless the lens has none.
+CurvePolyline NewCurvePolyline(const CurveSpline& s, int32_t W, double alpha, const SolverLensEng& lens,
+                               double phi) {
   CurvePolyline p;
   const int32_t k = 4 * s.n + 15;
   double L = 0;
@@ -166,6 +206,7 @@ CurvePolyline NewCurvePolyline(const CurveSpline& s, int32_t W, double alpha) {
   if (V < 2) return p;
   for (int32_t i = 0; i < V; ++i) {
     Point q = s.At(static_cast<double>(i) / (V - 1));
+    if (!lens.noDistortion) q = lens.Undistort(q, phi);
     p.v.emplace_back(q.x, q.y / alpha);
   }
   for (int32_t i = 0; i + 1 < V; ++i) p.seg.push_back(std::hypot(p.v[i + 1].x - p.v[i].x, p.v[i + 1].y - p.v[i].y));
@@ -175,6 +216,7 @@ CurvePolyline NewCurvePolyline(const CurveSpline& s, int32_t W, double alpha) {
 
 class FlexFit {
  public:
+  friend class ::FlexFitProbe;
   FlexFit(SceneDoc& doc, int32_t flex) : doc_(doc), flex_(flex) {}
 
   // False when the flex has no curves (nothing to do).
@@ -183,6 +225,9 @@ class FlexFit {
 
  private:
   void Respace();
+  // Every residual of point a (data, bending, end) with its derivatives by
+  // the points a - 1 .. a + 1; images adds the data terms' image error.
+  void Terms(int32_t a, const std::function<void(int32_t, const J9&)>& emit, bool images);
   void Accumulate(int32_t a);
   bool Step(double x);
   bool TryStep();
@@ -201,6 +246,7 @@ class FlexFit {
   double sigma_ = 0, best_ = 1e10, rms_ = 0, imageRms_ = 0;
   int32_t successes_ = 0;
   double sum_ = 0, imageSum_ = 0;
+  double otherSum_ = 0;  // the last accepted sum of the terms other than data
   int64_t terms_ = 0, images_ = 0;
   bool accepted_ = false;
 
@@ -234,6 +280,7 @@ bool FlexFit::Setup() {
     v.W = ShotImageWidth(DocShotCacheTable(doc_), shot);
     v.usable.assign(v.F, 0), v.phi.assign(v.F, 0), v.cam.resize(v.F), v.M.resize(v.F), v.poly.resize(v.F);
     const bool solved = doc_.GetSafeCount(A_OBJECT, cam, OBJ_FOVHIST) > 0;
+    SolverLensEng lens;
     for (int32_t i = 0; i < v.F; ++i) {
       const int32_t f = start + i;
       double fov = 0;
@@ -265,11 +312,16 @@ bool FlexFit::Setup() {
       }
       v.cam[i] = camPose;
       v.M[i] = M;
-      v.poly[i] = NewCurvePolyline(fx.NewCurvePoints(c, f), v.W, v.alpha);
+      SolverLensParms lp;
+      GetObjLensModel(doc_, cam, f, lp);
+      lens.Setup(lp, v.alpha);
+      v.poly[i] = NewCurvePolyline(fx.NewCurvePoints(c, f), v.W, v.alpha, lens, v.phi[i]);
       v.usable[i] = v.poly[i].v.size() >= 2;
     }
     v.cache.assign(static_cast<size_t>(n_) * v.F, -1);
     v.cacheQ.assign(static_cast<size_t>(n_) * v.F, Point());
+    v.r2.assign(static_cast<size_t>(n_) * v.F, -1.0);
+    v.r2Trial = v.r2;
     T += v.F;
     views_.push_back(std::move(v));
   }
@@ -325,42 +377,98 @@ void FlexFit::Respace() {
   P_ = out;
 }
 
-void FlexFit::Accumulate(int32_t a) {
+void FlexFit::Terms(int32_t a, const std::function<void(int32_t, const J9&)>& emit, bool images) {
   const int32_t n = n_;
-  const Vector T = Unit(a == 0 ? Sub(P_[1], P_[0]) : a == n - 1 ? Sub(P_[n - 1], P_[n - 2]) : Sub(P_[a + 1], P_[a - 1]));
+  // The variables: the point with its neighbours (the tangent's points).
+  const JV Pm = a > 0 ? Var(P_[a - 1], 0) : Const(Vector());
+  const JV P = Var(P_[a], 1);
+  const JV Pp = a + 1 < n ? Var(P_[a + 1], 2) : Const(Vector());
+  const JV T = Unit(a == 0 ? Pp - P : a == n - 1 ? P - Pm : Pp - Pm);
+  const Vector Pv = P_[a];
   for (FlexCurveView& v : views_) {
     for (int32_t f = 0; f < v.F; ++f) {
       if (!v.usable[f]) continue;
-      const Vector h = P_[a] * v.M[f];
-      if (h.z < 0) continue;
-      const double x = h.x / h.z, y = h.y / h.z;
-      if (!(std::fabs(x) <= 1 && std::fabs(y) <= 1)) continue;
+      const JV h = Apply(P, v.M[f]);
+      if (h.z.v < 0) continue;
+      const J9 x = h.x / h.z, y = h.y / h.z;
+      if (!(std::fabs(x.v) <= 1 && std::fabs(y.v) <= 1)) continue;
       const Vector C = v.cam[f].Origin();
-      const double E = Len(Sub(P_[a], C));
-      if (!(E > 0)) continue;
+      const double E0 = Len(Sub(Pv, C));
+      if (!(E0 > 0)) continue;
       Point foot;
+      int32_t seg = -1;
       const size_t ci = static_cast<size_t>(a) * v.F + f;
-      if (!v.poly[f].Closest(Point(x, y / v.alpha), v.cache[ci], v.cacheQ[ci], foot)) continue;
-      const double dx = x - foot.x, dy = (y - v.alpha * foot.y) / v.alpha;
-      imageSum_ += dx * dx + dy * dy;
-      ++images_;
-      const Vector Dc = Unit(Vector(foot.x / v.phi[f], -foot.y / v.phi[f], -1));
-      const Transform& cp = v.cam[f];
-      const Vector D(Dc.x * cp.m[0][0] + Dc.y * cp.m[1][0] + Dc.z * cp.m[2][0],
-                     Dc.x * cp.m[0][1] + Dc.y * cp.m[1][1] + Dc.z * cp.m[2][1],
-                     Dc.x * cp.m[0][2] + Dc.y * cp.m[1][2] + Dc.z * cp.m[2][2]);
-      const Vector R = Sub(P_[a], C) * (1.0 / E);
-      const Vector N = Unit(Cross(R, T));
-      const double rd = Dot(R, D);
-      if (rd == 0) continue;
-      const Vector Q = Add(C, D * (E / rd));
-      const double r = Dot(Sub(Q, P_[a]), N);
-      B(a, a).AddOuter(N, N, 1.0);
-      rhs_[a] = Add(rhs_[a], N * r);
-      sum_ += r * r;
-      ++terms_;
+      if (!v.poly[f].Closest(Point(x.v, y.v / v.alpha), v.cache[ci], v.cacheQ[ci], foot, seg)) continue;
+      if (images) {
+        const double dx = x.v - foot.x, dy = (y.v - v.alpha * foot.y) / v.alpha;
+        imageSum_ += dx * dx + dy * dy;
+        ++images_;
+      }
+      // The foot slides along its segment as the projection moves.
+      J9 F(foot.x), G(foot.y);
+      if (seg >= 0) {
+        const CurvePolyline& pl = v.poly[f];
+        const Point& s0 = pl.v[seg];
+        const double ux = (pl.v[seg + 1].x - s0.x) / pl.seg[seg], uy = (pl.v[seg + 1].y - s0.y) / pl.seg[seg];
+        const J9 t = (x - s0.x) * ux + (y / v.alpha - s0.y) * uy;
+        F = s0.x + t * ux;
+        G = s0.y + t * uy;
+      }
+      const JV D = Rotate(Unit(JV{F / v.phi[f], -G / v.phi[f], J9(-1.0)}), v.cam[f]);
+      const JV PC = P - Const(C);
+      const J9 E = sqrt(Dot(PC, PC));
+      const JV R = PC * (1.0 / E);
+      const JV N = Unit(Cross(R, T));
+      const J9 rd = Dot(R, D);
+      if (rd.v == 0) continue;
+      const JV Q = Const(C) + D * (E / rd);
+      const J9 r = Dot(Q - P, N);
+      if (images) v.r2Trial[ci] = r.v * r.v;
+      emit(a, r);
     }
   }
+  if (a > 0 && a < n - 1) {
+    const JV delta = P - (Pm + Pp) * 0.5;
+    const Vector Tv = Value(T);
+    const JV B1 = Unit(std::fabs(Tv.x) > std::fabs(Tv.z) ? Cross(T, Const(Vector(0, 0, 1))) : Cross(T, Const(Vector(1, 0, 0))));
+    const JV B2 = Cross(T, B1);
+    for (const JV& b : {B1, B2}) emit(a, Dot(b, delta) * wBend_);
+  }
+  auto endTerm = [&](const Vector& target, int32_t mode) {
+    const JV dlt = Const(target) - P;
+    if (mode != 0) {
+      emit(a, Dot(dlt, T) * wEnd_);
+    } else {
+      emit(a, dlt.x * wEnd_), emit(a, dlt.y * wEnd_), emit(a, dlt.z * wEnd_);
+    }
+  };
+  if (a == 0) endTerm(S_, startMode_);
+  if (a == n - 1) endTerm(E_, endMode_);
+}
+
+void FlexFit::Accumulate(int32_t a) {
+  const int32_t n = n_;
+  Terms(
+      a,
+      [&](int32_t c, const J9& r) {
+        // Normal equations of the term over the points c - 1 .. c + 1.
+        for (int32_t i = 0; i < 3; ++i) {
+          const int32_t pi = c - 1 + i;
+          if (pi < 0 || pi >= n) continue;
+          const Vector Ji(r.d[3 * i], r.d[3 * i + 1], r.d[3 * i + 2]);
+          rhs_[pi] = Sub(rhs_[pi], Ji * r.v);
+          for (int32_t j = 0; j < 3; ++j) {
+            const int32_t pj = c - 1 + j;
+            if (pj < 0 || pj >= n) continue;
+            B(pi, pj).AddOuter(Ji, Vector(r.d[3 * j], r.d[3 * j + 1], r.d[3 * j + 2]), 1.0);
+          }
+        }
+        sum_ += r.v * r.v;
+        ++terms_;
+      },
+      true);
+  // The stretch term damps each segment's change along its own direction:
+  // no residual, no error.
   if (a > 0) {
     const Vector u = Unit(Sub(P_[a], P_[a - 1])) * wStretch_;
     B(a, a).AddOuter(u, u, 1.0);
@@ -368,40 +476,6 @@ void FlexFit::Accumulate(int32_t a) {
     B(a, a - 1).AddOuter(u, u, -1.0);
     B(a - 1, a).AddOuter(u, u, -1.0);
   }
-  if (a > 0 && a < n - 1) {
-    const Vector delta = Sub(P_[a], Add(P_[a - 1], P_[a + 1]) * 0.5);
-    const Vector B1 = Unit(std::fabs(T.x) > std::fabs(T.z) ? Cross(T, Vector(0, 0, 1)) : Cross(T, Vector(1, 0, 0)));
-    const Vector B2 = Cross(T, B1);
-    const double cf[3] = {-0.5, 1.0, -0.5};
-    for (const Vector& b : {B1, B2}) {
-      const Vector J = b * wBend_;
-      const double r = Dot(J, delta);
-      for (int32_t i = 0; i < 3; ++i) {
-        for (int32_t j = 0; j < 3; ++j) B(a - 1 + i, a - 1 + j).AddOuter(J, J, cf[i] * cf[j]);
-        rhs_[a - 1 + i] = Sub(rhs_[a - 1 + i], J * (cf[i] * r));
-      }
-      sum_ += r * r;
-      ++terms_;
-    }
-  }
-  auto endTerm = [&](int32_t i, const Vector& target, int32_t mode) {
-    const double h = wEnd_ * wEnd_;
-    if (mode != 0) {
-      const double q = Dot(Sub(target, P_[i]), T);
-      B(i, i).AddOuter(T, T, h);
-      rhs_[i] = Add(rhs_[i], T * (h * q));
-      sum_ += h * q * q;
-      ++terms_;
-    } else {
-      for (int k = 0; k < 3; ++k) B(i, i).a[k][k] += h;
-      const Vector dlt = Sub(target, P_[i]);
-      rhs_[i] = Add(rhs_[i], dlt * h);
-      sum_ += h * Dot(dlt, dlt);
-      terms_ += 3;
-    }
-  };
-  if (a == 0) endTerm(0, S_, startMode_);
-  if (a == n - 1) endTerm(n - 1, E_, endMode_);
 }
 
 void FlexFit::Solve() {
@@ -459,15 +533,29 @@ bool FlexFit::Step(double x) {
   terms_ = images_ = 0;
   std::fill(band_.begin(), band_.end(), M3());
   std::fill(rhs_.begin(), rhs_.end(), Vector());
+  for (FlexCurveView& v : views_) std::fill(v.r2Trial.begin(), v.r2Trial.end(), -1.0);
   for (int32_t a = 0; a < n_; ++a) Accumulate(a);
   const double rms = terms_ ? std::sqrt(sum_ / terms_) : 0.0;
-  if (!(rms <= best_)) {
+  // A step is judged on the data terms present both before and after it:
+  // a term that appears or drops out as a point crosses a curve's end or
+  // the image edge would otherwise reject steps that improve every term.
+  double dataSum = 0, before2 = otherSum_, after2 = 0;
+  for (const FlexCurveView& v : views_)
+    for (size_t k = 0; k < v.r2.size(); ++k) {
+      if (v.r2Trial[k] >= 0) dataSum += v.r2Trial[k];
+      if (v.r2Trial[k] >= 0 && v.r2[k] >= 0) before2 += v.r2[k], after2 += v.r2Trial[k];
+    }
+  after2 += sum_ - dataSum;
+  const bool worse = accepted_ ? !(after2 <= before2) : !(rms <= best_);
+  if (worse) {
     // A rejected step is taken back with its closest-point searches, so a
     // failed attempt leaves the last accepted shape.
     P_ = before;
     for (size_t k = 0; k < views_.size(); ++k) views_[k].cache = caches[k], views_[k].cacheQ = cacheQs[k];
     return false;
   }
+  for (FlexCurveView& v : views_) std::swap(v.r2, v.r2Trial);
+  otherSum_ = sum_ - dataSum;
   best_ = rms;
   rms_ = rms;
   imageRms_ = images_ ? std::sqrt(imageSum_ / images_) : 0.0;
@@ -515,6 +603,69 @@ void FlexFit::Run() {
 }
 
 }  // namespace
+
+struct FlexFitProbe::Impl {
+  FlexFit fit;
+  bool ok = false;
+  std::vector<Vector> start;
+  double g = 1;
+  Impl(SceneDoc& doc, int32_t flex) : fit(doc, flex) {
+    ok = fit.Setup();
+    start = fit.P_;
+    g = fit.g_;
+  }
+};
+
+FlexFitProbe::FlexFitProbe(SceneDoc& doc, int32_t flex) : impl_(new Impl(doc, flex)) {}
+FlexFitProbe::~FlexFitProbe() { delete impl_; }
+bool FlexFitProbe::Ok() const { return impl_->ok; }
+std::vector<Vector> FlexFitProbe::Start() const { return impl_->start; }
+double FlexFitProbe::Scale() const { return impl_->g; }
+
+std::vector<FlexTerm> FlexFitProbe::Terms(const std::vector<Vector>& P) {
+  std::vector<FlexTerm> out;
+  FlexFit& f = impl_->fit;  // NOLINT
+  if (!impl_->ok || P.size() != f.P_.size()) return out;
+  f.P_ = P;
+  for (FlexCurveView& v : f.views_) std::fill(v.cache.begin(), v.cache.end(), -1);
+  for (int32_t a = 0; a < f.n_; ++a)
+    f.Terms(
+        a,
+        [&](int32_t c, const J9& r) {
+          FlexTerm t;
+          t.point = c;
+          t.r = r.v;
+          std::copy(r.d, r.d + 9, t.d);
+          out.push_back(t);
+        },
+        false);
+  return out;
+}
+
+void FlexFitProbe::Write(std::ostream& o) const {
+  const FlexFit& f = impl_->fit;
+  o.precision(17);
+  auto vec = [&](const Vector& v) { o << v.x << " " << v.y << " " << v.z << "\n"; };
+  auto xf = [&](const Transform& t) {
+    for (const auto& row : t.m) o << row[0] << " " << row[1] << " " << row[2] << " ";
+    o << "\n";
+  };
+  o << f.n_ << " " << f.wBend_ << " " << f.wEnd_ << " " << f.startMode_ << " " << f.endMode_ << "\n";
+  vec(f.S_), vec(f.E_);
+  for (const Vector& p : impl_->start) vec(p);
+  o << f.views_.size() << "\n";
+  for (const FlexCurveView& v : f.views_) {
+    o << v.F << " " << v.alpha << "\n";
+    for (int32_t i = 0; i < v.F; ++i) {
+      o << int(v.usable[i]) << "\n";
+      if (!v.usable[i]) continue;
+      o << v.phi[i] << "\n";
+      xf(v.M[i]), xf(v.cam[i]);
+      o << v.poly[i].v.size() << "\n";
+      for (const Point& q : v.poly[i].v) o << q.x << " " << q.y << "\n";
+    }
+  }
+}
 
 void FitFlex(SceneDoc& doc, int32_t flex) {
   const int32_t n = doc.GetSafeCount(A_FLEX);

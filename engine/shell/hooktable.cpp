@@ -225,7 +225,7 @@ const std::vector<HookProbe> kProbes = {
     PROBE(ShotSetupHooks, "DialogShotSetupHooks", "RotoShotSetupHooks", ""),
     PROBE(SolveAskHooks, "Win32SolveAskHooks", "default", ""),
     PROBE(SolveStepHooks, "TextureSolveStepHooks", "TextureSolveStepHooks",
-          "after a solve: individual trackers, locked lights, flexes, tracker clean-up, the post-solve script "
+          "after a solve: individual trackers, locked lights, tracker clean-up, the post-solve script "
           "(their own issues)"),
     PROBE(SolverPanelHooks, "ScriptSolverPanelHooks", "ScriptSolverPanelHooks", ""),
     PROBE(SoundHooks, "default", "default", "task sounds (no issue yet)"),
@@ -234,7 +234,7 @@ const std::vector<HookProbe> kProbes = {
     PROBE(TextureHooks, "RotoTextureHooks", "RotoTextureHooks",
           "texture files and stroke repainting (texture files and alpha painting)"),
     PROBE(ThingHooks, "SceneMoveThingHooks", "SceneMoveThingHooks",
-          "light positions from rays (no issue yet), flex and curve bodies (no issue yet)"),
+          "light positions from rays (no issue yet)"),
     PROBE(ThreeDHooks, "Win32ThreeDHooks", "default", "texture panel and vertex-cache dialog (their issues)"),
     PROBE(TimeBarHooks, "Win32TimeBarHooks", "default", ""),
     PROBE(TimeShiftHooks, "BlipTimeShiftHooks", "BlipTimeShiftHooks", ""),

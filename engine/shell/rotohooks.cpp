@@ -5,6 +5,7 @@
 #include "features/blipassign.h"
 #include "roto/curverows.h"
 #include "roto/flexaxs.h"
+#include "roto/flexfit.h"
 #include "roto/outline.h"
 #include "roto/rotoalpha.h"
 #include "roto/rotoaxs.h"
@@ -18,6 +19,7 @@
 #include "shots/saveseq.h"
 #include "shots/shotaxs.h"
 #include "solver/solverscene.h"
+#include "solver/solverun.h"
 #include "texture/mtgextract.h"
 #include "viewmodel/camoverlay.h"
 #include "viewmodel/persitems.h"
@@ -44,6 +46,103 @@ std::vector<double> PackedXY(const SplineOutline& o) {
 
 // The hook classes sit outside the anonymous namespace so that the hook
 // table names them plainly.
+// The solve's flex step: every flex fitted to its curves; the other steps
+// are the hooks installed before.
+class RotoSolveStepHooks final : public SolveStepHooks {
+ public:
+  double SolveIndividualTrackers(Crank& c) override { return prev->SolveIndividualTrackers(c); }
+  void SolveFlexes(SceneDoc& doc) override { FitFlex(doc, -1); }
+  bool ComputeTextures(SceneDoc& doc, std::atomic<int32_t>* cancel) override {
+    return prev->ComputeTextures(doc, cancel);
+  }
+  std::string CleanUpTrackers(SceneDoc& doc) override { return prev->CleanUpTrackers(doc); }
+  void RunPostSolveScript(SceneDoc& doc) override { prev->RunPostSolveScript(doc); }
+  SolveStepHooks* prev = nullptr;
+};
+
+// Flex and curve items' bodies: where a flex's parts sit and move, and what
+// deleting a part removes. A solved flex (with way points) is read-only but
+// for turning and moving it as a whole; a locked flex refuses changes to its
+// seed points. The rest goes to the hooks installed before.
+class RotoFlexThingHooks final : public ThingHooks {
+ public:
+  int32_t MoveObjectScene(SceneDoc& doc, int32_t object, int32_t frame, double factor, const Transform& m,
+                          int32_t flags, int32_t moveMeshes) override {
+    return prev->MoveObjectScene(doc, object, frame, factor, m, flags, moveMeshes);
+  }
+  void ReleaseMouseCapture(SceneDoc& doc) override { prev->ReleaseMouseCapture(doc); }
+  void GetFlexTrans(SceneDoc& doc, int32_t flex, int32_t frame, Transform& out) override {
+    prev->GetFlexTrans(doc, flex, frame, out);
+  }
+
+  void GetFlexLocalTransform(SceneDoc& doc, int32_t flex, int32_t part, int32_t frame, Transform& out) override {
+    (void)frame;
+    out.SetIdentity();
+    FlexAxs fx(doc);
+    const std::vector<Vector> way = fx.FlexPoints(flex, FLEX_WAY), seed = fx.FlexPoints(flex, FLEX_SEED);
+    const std::vector<Vector>& pts = way.empty() ? seed : way;
+    Vector o;
+    if (part >= 0 && part < static_cast<int32_t>(pts.size())) o = pts[part];
+    if (part == -1) o = way.empty() ? fx.FlexSeedCentroid(flex) : fx.FlexWayCentroid(flex);
+    if (part == -2 || part == -3) doc.GetValue(DT_VEC, &o, 24, A_FLEX, flex, part == -2 ? FLEX_START : FLEX_END);
+    out.SetRow(3, o);
+  }
+
+  void SetFlexLocalTransform(SceneDoc& doc, int32_t flex, int32_t part, int32_t frame, const Transform& t) override {
+    (void)frame;
+    FlexAxs fx(doc);
+    const Vector o = t.Origin();
+    if (part == -2 || part == -3) {
+      doc.SetValue(DT_VEC, &o, 24, A_FLEX, flex, part == -2 ? FLEX_START : FLEX_END);
+      return;
+    }
+    const bool solved = !fx.FlexPoints(flex, FLEX_WAY).empty();
+    if (part >= 0) {
+      if (solved) return;
+      if (Locked(doc, flex)) return ComplainLocked();
+      if (part < static_cast<int32_t>(fx.FlexPoints(flex, FLEX_SEED).size()))
+        doc.SetValue(DT_VEC, &o, 24, A_FLEX, flex, FLEX_SEED, part);
+      return;
+    }
+    if (part != -1) return;
+    // The whole flex turns about its mean point, which moves to the origin.
+    const int32_t attr = solved ? FLEX_WAY : FLEX_SEED;
+    if (!solved && Locked(doc, flex)) return ComplainLocked();
+    const std::vector<Vector> pts = fx.FlexPoints(flex, attr);
+    const Vector c = solved ? fx.FlexWayCentroid(flex) : fx.FlexSeedCentroid(flex);
+    for (size_t i = 0; i < pts.size(); ++i) {
+      const Vector p = RotateVector(pts[i] - c, t) + o;
+      doc.SetValue(DT_VEC, &p, 24, A_FLEX, flex, attr, static_cast<int32_t>(i));
+    }
+  }
+
+  void DeleteFlex(SceneDoc& doc, int32_t flex, int32_t part) override {
+    FlexAxs fx(doc);
+    if (part == -1) return fx.DeleteFlex(flex);
+    if (part < 0 || !fx.FlexPoints(flex, FLEX_WAY).empty()) return;
+    if (Locked(doc, flex)) return ComplainLocked();
+    if (part < static_cast<int32_t>(fx.FlexPoints(flex, FLEX_SEED).size())) doc.DeleteItems(1, A_FLEX, flex, FLEX_SEED, part);
+  }
+
+  void DeleteCurve(SceneDoc& doc, int32_t curve, int32_t part) override {
+    if (curve < 0 || curve >= doc.GetSafeCount(A_CURVE)) return;
+    const bool aux = curve < doc.GetSafeCount(A_CURVEAUX);
+    if (part == -1) {
+      doc.DeleteItems(1, A_CURVE, curve);
+      if (aux) doc.DeleteItems(1, A_CURVEAUX, curve);
+    } else if (part >= 0 && aux && doc.GetSafeType(A_CURVEAUX, curve) == DT_NOD &&
+               part < doc.GetSafeCount(A_CURVEAUX, curve)) {
+      doc.DeleteItems(1, A_CURVEAUX, curve, part);
+    }
+  }
+  ThingHooks* prev = nullptr;
+
+ private:
+  static bool Locked(const SceneDoc& doc, int32_t flex) {
+    return doc.GetSafeType(A_FLEX, flex, FLEX_LOCK) == DT_INT && doc.GetInt(A_FLEX, flex, FLEX_LOCK) != 0;
+  }
+};
+
 class RotoBlipHooks final : public BlipHooks {
  public:
   BlipHooks* prev = nullptr;
@@ -250,6 +349,8 @@ RotoCamSource gCam;
 ThingRotoHooks gThing;
 RotoTextureHooks gTexture;
 RotoPerspFlexSource gPersp;
+RotoSolveStepHooks gSteps;
+RotoFlexThingHooks gFlexThing;
 PerspFlexSource* gPrevPersp = nullptr;
 SolverOutlineHooks* gPrevSolver = nullptr;
 ShotSetupHooks* gPrevShotSetup = nullptr;
@@ -276,11 +377,16 @@ void InstallRotoHooks() {
   gTexture.prev = &zv::CurrentTextureHooks();
   zv::SetTextureHooks(&gTexture);
   gPrevPersp = SetPerspFlexSource(&gPersp);
+  gSteps.prev = &CurrentSolveStepHooks();
+  SetSolveStepHooks(&gSteps);
+  gFlexThing.prev = SetThingHooks(&gFlexThing);
 }
 
 void UninstallRotoHooks() {
   std::lock_guard<std::mutex> hold(gLock);
   if (gInstalls == 0 || --gInstalls > 0) return;
+  SetThingHooks(gFlexThing.prev);
+  SetSolveStepHooks(gSteps.prev);
   SetPerspFlexSource(gPrevPersp);
   zv::SetTextureHooks(gTexture.prev);
   SetRotoHooks(gPrevRoto);

@@ -1,16 +1,23 @@
-// Flex fitting against a hidden truth: a 3-D curve seen by two cameras over
+// Flex fitting against a hidden truth: a 3-D curve seen by three cameras over
 // 20 frames, its curves keyed at the exact projections; the inner way
 // points come to the true curve. A flex without curves is left alone.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cmath>
+#include <cstdio>
+#include <fstream>
 #include <functional>
+#include <random>
+#include <string>
 #include <vector>
 
 #include "roto/curverows.h"
 #include "roto/flexaxs.h"
 #include "roto/flexfit.h"
 #include "roto/testkit.h"
+#include "lens/lenseng.h"
+#include "scene/objlens.h"
 #include "scene/doc.h"
 #include "scene/objects.h"
 #include "scene/objpath.h"
@@ -49,27 +56,46 @@ Point Project(const Vector& p, const Transform& pose, double aspect) {
 }
 
 double DistanceToTruth(const Vector& p) {
-  double best = 1e30;
-  for (int32_t k = 0; k <= 20000; ++k) {
-    const Vector d = p - Truth(k / 20000.0);
-    best = std::min(best, std::sqrt(Dot(d, d)));
+  auto dist = [&](double t) {
+    const Vector d = p - Truth(t);
+    return std::sqrt(Dot(d, d));
+  };
+  int32_t best = 0;
+  for (int32_t k = 1; k <= 2000; ++k)
+    if (dist(k / 2000.0) < dist(best / 2000.0)) best = k;
+  // Golden-section search around the nearest sample.
+  double lo = std::max(0.0, (best - 1) / 2000.0), hi = std::min(1.0, (best + 1) / 2000.0);
+  const double g = (std::sqrt(5.0) - 1) / 2;
+  for (int32_t k = 0; k < 100; ++k) {
+    const double a = hi - g * (hi - lo), b = lo + g * (hi - lo);
+    (dist(a) < dist(b) ? hi : lo) = dist(a) < dist(b) ? b : a;
   }
-  return best;
+  return dist((lo + hi) / 2);
 }
 
 struct FitScene {
-  FitScene() : s(kFrames, 1600, 900) {
+  // Curves keyed at the exact projections plus Gaussian noise of the given
+  // deviation in pixels.
+  // A non-zero distortion gives every camera that quadratic lens, and the
+  // keys are the distorted projections.
+  explicit FitScene(int32_t cameras = 3, double noisePx = 0, uint32_t seed = 1, double distortion = 0)
+      : s(kFrames, 1600, 900) {
+    std::mt19937 rng(seed);
+    std::normal_distribution<double> noise(0.0, 1.0);
+    const double px = 2.0 / 1600;
     FlexAxs fx(s.doc);
     s.doc.BeginUndo();
-    const int32_t cams[2] = {s.camera, NewCamera(s.doc)};
-    const Vector at[2] = {Vector(0, 2, 15), Vector(11, 3, 9)};
+    const int32_t cams[3] = {s.camera, NewCamera(s.doc), NewCamera(s.doc)};
+    // Two cameras side by side and one above: the curve runs across both
+    // baselines, so every point is seen from well apart.
+    const Vector at[3] = {Vector(0, 2, 15), Vector(11, 3, 9), Vector(-1, 12, 8)};
     flex = fx.NewFlex();
     s.doc.SetDouble(0.0, A_FLEX, flex, FLEX_STIFF);
     for (int32_t i = 0; i < 5; ++i) {
       const Vector v = Truth(i / 4.0) + Vector(0, 0.3, -0.2);
       s.doc.SetValue(DT_VEC, &v, 24, A_FLEX, flex, FLEX_SEED, i);
     }
-    for (int32_t k = 0; k < 2; ++k) {
+    for (int32_t k = 0; k < cameras; ++k) {
       const int32_t cam = cams[k];
       const int32_t shot = s.doc.GetInt(A_OBJECT, cam, OBJ_SHOT);
       s.doc.SetInt(kFrames, A_SHOT, shot, SHOT_FRAMECNT);
@@ -78,6 +104,11 @@ struct FitScene {
       s.doc.SetDouble(16.0 / 9, A_SHOT, shot, SHOT_ASPECT);
       const int32_t c = fx.NewCurve(flex);
       s.doc.SetInt(cam, A_CURVE, c, CURVE_CAMERA);
+      s.doc.SetDouble(distortion, A_OBJECT, cam, OBJ_DISTORT);
+      SolverLensParms lp;
+      GetObjLensModel(s.doc, cam, 0, lp);
+      SolverLensEng lens(lp, 16.0 / 9);
+      if (distortion != 0) lensed = lensed || !lens.noDistortion;
       for (int32_t j = 0; j < 40; ++j) fx.AddCurveCP(c, j);
       for (int32_t f = 0; f < kFrames; ++f) {
         KeyedTransform kt;
@@ -86,7 +117,13 @@ struct FitScene {
         SetObjTransform(s.doc, cam, f, kt, 2);
         SetObjFovSeed(s.doc, cam, f, kFov, 1);
         for (int32_t j = 0; j < 40; ++j) {
-          const Point p = Project(Truth(j / 39.0), kt.xf, 16.0 / 9);
+          Point p = Project(Truth(j / 39.0), kt.xf, 16.0 / 9);
+          if (noisePx > 0) p = p + Point(noisePx * px * noise(rng), noisePx * px * 16.0 / 9 * noise(rng));
+          if (distortion != 0) {
+            const Point d = lens.Distort(p, 1 / std::tan(kFov / 2));
+            moved = std::max(moved, std::hypot(d.x - p.x, d.y - p.y));
+            p = d;
+          }
           RotoKey key;
           key.flag = 1, key.x = float(p.x), key.y = float(p.y);
           SetCurveKey(s.doc, c, j, f, key);
@@ -97,6 +134,8 @@ struct FitScene {
   }
   CurveScene s;
   int32_t flex = -1;
+  bool lensed = false;
+  double moved = 0;  // the largest distortion of a key
 };
 
 TEST(FitFlex, WayPointsLieOnTheHiddenCurve) {
@@ -108,16 +147,21 @@ TEST(FitFlex, WayPointsLieOnTheHiddenCurve) {
   const std::vector<Vector> way = fx.FlexPoints(t.flex, FLEX_WAY);
   ASSERT_EQ(way.size(), 32u);
   // The seeds started 0.36 off the curve (the scene is 6 across). The ends
-  // see no curve beyond its ends and keep their start; every inner point
-  // comes to the curve.
+  // see no curve beyond its ends and keep their start. Next to them the
+  // curves' natural spline ends depart from the true projections; every
+  // other point comes to the curve within 1e-6 of the scene size.
   const double seedOff = std::sqrt(0.3 * 0.3 + 0.2 * 0.2);
-  double inner = 0;
-  for (size_t i = 2; i + 2 < way.size(); ++i) inner = std::max(inner, DistanceToTruth(way[i]));
-  EXPECT_LT(inner, seedOff / 20);
-  // The error in half-pixels: from about 38 for the seed shape to a few.
+  double inner = 0, nearEnds = 0;
+  for (size_t i = 1; i + 1 < way.size(); ++i) {
+    double& worst = i >= 4 && i + 4 < way.size() ? inner : nearEnds;
+    worst = std::max(worst, DistanceToTruth(way[i]));
+  }
+  EXPECT_LT(inner, 6 * 1e-6);
+  EXPECT_LT(nearEnds, seedOff / 100);
+  // The error in half-pixels: from about 38 for the seed shape to nearly 0.
   const double err = t.s.doc.GetDouble(A_FLEX, t.flex, FLEX_ERR);
   EXPECT_GT(err, 0.0);
-  EXPECT_LT(err, 5.0);
+  EXPECT_LT(err, 0.01);
   RecordProperty("inner_distance", std::to_string(inner));
   RecordProperty("flex_err", std::to_string(err));
   // "All" fits each flex as alone.
@@ -128,6 +172,112 @@ TEST(FitFlex, WayPointsLieOnTheHiddenCurve) {
   const std::vector<Vector> all = FlexAxs(u.s.doc).FlexPoints(u.flex, FLEX_WAY);
   ASSERT_EQ(all.size(), way.size());
   for (size_t i = 0; i < all.size(); ++i) EXPECT_EQ(all[i].x, way[i].x) << i;
+}
+
+// Fits the scene's flex; the largest distance of a way point four or more
+// from the ends to the true curve.
+double FitInnerDistance(FitScene& t) {
+  t.s.doc.BeginUndo();
+  FitFlex(t.s.doc, t.flex);
+  t.s.doc.AcceptUndo("Fit");
+  const std::vector<Vector> way = FlexAxs(t.s.doc).FlexPoints(t.flex, FLEX_WAY);
+  double inner = 0;
+  for (size_t i = 4; i + 4 < way.size(); ++i) inner = std::max(inner, DistanceToTruth(way[i]));
+  return inner;
+}
+
+// Curves seen through a distorting lens are undone from it: the way points
+// come to the true curve as closely as without distortion.
+TEST(FitFlex, DistortedCurvesAreUndone) {
+  FitScene t(3, 0, 1, 0.08);
+  ASSERT_TRUE(t.lensed);
+  EXPECT_GT(t.moved, 0.005);  // several pixels
+  const double inner = FitInnerDistance(t);
+  EXPECT_LT(inner, 6 * 1e-6);
+  RecordProperty("inner_distance", std::to_string(inner));
+}
+
+// A start point set in exact mode draws the first way point onto it as the
+// end weight grows; in perpendicular mode the first point lies in the plane
+// through the start point across the flex.
+TEST(FitFlex, StartModes) {
+  const Vector start = Truth(0) + Vector(0, 0.1, 0.05);
+  auto fit = [&](int32_t mode, double endiness) {
+    FitScene t;
+    t.s.doc.BeginUndo();
+    t.s.doc.SetInt(1, A_FLEX, t.flex, FLEX_HASSTART);
+    t.s.doc.SetValue(DT_VEC, &start, 24, A_FLEX, t.flex, FLEX_START);
+    t.s.doc.SetInt(mode, A_FLEX, t.flex, FLEX_STARTMD);
+    t.s.doc.SetDouble(endiness, A_FLEX, t.flex, FLEX_ENDINESS);
+    t.s.doc.AcceptUndo("Start");
+    t.s.doc.BeginUndo();
+    FitFlex(t.s.doc, t.flex);
+    t.s.doc.AcceptUndo("Fit");
+    return FlexAxs(t.s.doc).FlexPoints(t.flex, FLEX_WAY);
+  };
+  double last = 1e30;
+  for (const double endiness : {0.1, 1.0, 10.0}) {
+    const std::vector<Vector> way = fit(0, endiness);
+    const Vector d = way[0] - start;
+    const double off = std::sqrt(Dot(d, d));
+    EXPECT_LT(off, last) << endiness;
+    last = off;
+  }
+  EXPECT_LT(last, 1e-3);
+  RecordProperty("exact_off", std::to_string(last));
+  const std::vector<Vector> way = fit(1, 10.0);
+  Vector T = way[1] - way[0];
+  T = T * (1.0 / std::sqrt(Dot(T, T)));
+  EXPECT_LT(std::fabs(Dot(way[0] - start, T)), 1e-3);
+  RecordProperty("perpendicular_off", std::to_string(std::fabs(Dot(way[0] - start, T))));
+}
+
+// Every residual's derivatives equal central differences of the residuals,
+// for data, bending and end terms, at a shape off the curve.
+TEST(FitFlex, JacobianMatchesFiniteDifferences) {
+  for (const int32_t mode : {0, 1}) {
+    FitScene t;
+    t.s.doc.BeginUndo();
+    t.s.doc.SetDouble(0.7, A_FLEX, t.flex, FLEX_STIFF);
+    t.s.doc.SetInt(mode, A_FLEX, t.flex, FLEX_STARTMD);
+    t.s.doc.SetInt(mode, A_FLEX, t.flex, FLEX_ENDMD);
+    t.s.doc.AcceptUndo("Modes");
+    FlexFitProbe probe(t.s.doc, t.flex);
+    ASSERT_TRUE(probe.Ok());
+    std::vector<Vector> P = probe.Start();
+    for (size_t i = 0; i < P.size(); ++i) P[i] = P[i] + Vector(0.01 * std::sin(i), 0.01 * std::cos(3.0 * i), 0.004 * i);
+    const std::vector<FlexTerm> at = probe.Terms(P);
+    const double h = 1e-6;
+    int32_t checked = 0, jumps = 0;
+    double worst = 0;
+    for (size_t p = 0; p < P.size(); ++p) {
+      for (int k = 0; k < 3; ++k) {
+        std::vector<Vector> lo = P, hi = P;
+        (k == 0 ? hi[p].x : k == 1 ? hi[p].y : hi[p].z) += h;
+        (k == 0 ? lo[p].x : k == 1 ? lo[p].y : lo[p].z) -= h;
+        const std::vector<FlexTerm> a = probe.Terms(hi), b = probe.Terms(lo);
+        if (a.size() != at.size() || b.size() != at.size()) continue;  // a term left the image
+        for (size_t j = 0; j < at.size(); ++j) {
+          const int32_t slot = static_cast<int32_t>(p) - at[j].point + 1;
+          if (slot < 0 || slot > 2) continue;
+          // The foot on a polyline jumps between segments where two are
+          // equally near: there the one-sided differences disagree.
+          const double fwd = (a[j].r - at[j].r) / h, bwd = (at[j].r - b[j].r) / h;
+          if (std::fabs(fwd - bwd) > 1e-3 * (1 + std::fabs(fwd))) {
+            ++jumps;
+            continue;
+          }
+          const double fd = (a[j].r - b[j].r) / (2 * h), d = at[j].d[3 * slot + k];
+          worst = std::max(worst, std::fabs(fd - d) / (1 + std::fabs(d)));
+          ++checked;
+        }
+      }
+    }
+    EXPECT_GT(checked, 5000);
+    EXPECT_LT(jumps, checked / 20) << "mode " << mode;
+    EXPECT_LT(worst, 1e-5) << "mode " << mode;
+    RecordProperty("worst_" + std::to_string(mode), std::to_string(worst));
+  }
 }
 
 TEST(FitFlex, AFlexWithoutCurvesIsLeftAlone) {
@@ -144,6 +294,70 @@ TEST(FitFlex, AFlexWithoutCurvesIsLeftAlone) {
   FitFlex(s.doc, 7);
   s.doc.AcceptUndo("Fit");
   EXPECT_EQ(Dump(s.doc), before);
+}
+
+// With noisy curves the way points stay within the noise's reach: a pixel
+// is 2/1600 of the image, 15 units away through a focal factor of about
+// 2.14; three deviations of that without credit for the many frames.
+TEST(FitFlex, NoiseMovesTheWayPointsByItsReach) {
+  for (const double sigma : {0.25, 0.5}) {
+    FitScene t(3, sigma, 7);
+    const double inner = FitInnerDistance(t);
+    const double reach = sigma * (2.0 / 1600) * 15 / (1 / std::tan(kFov / 2));
+    EXPECT_LT(inner, 3 * reach) << sigma;
+    EXPECT_GT(inner, 0.0) << sigma;
+    RecordProperty("err_" + std::to_string(sigma), std::to_string(t.s.doc.GetDouble(A_FLEX, t.flex, FLEX_ERR)));
+    RecordProperty("inner_" + std::to_string(sigma), std::to_string(inner / reach));
+  }
+}
+
+// The same residuals minimised by scipy.optimize.least_squares (method
+// 'lm') from the same start.
+TEST(FitFlex, SameCostAsScipysLevenbergMarquardt) {
+  FitScene t(2, 0.5, 3);
+  t.s.doc.BeginUndo();
+  t.s.doc.SetInt(12, A_FLEX, t.flex, FLEX_COUNT);
+  t.s.doc.SetDouble(0.5, A_FLEX, t.flex, FLEX_STIFF);
+  t.s.doc.AcceptUndo("Count");
+  FlexFitProbe probe(t.s.doc, t.flex);
+  ASSERT_TRUE(probe.Ok());
+  const std::string base = ::testing::TempDir() + "flexfit_peer_" + std::to_string(getpid());
+  {
+    std::ofstream f(base + ".in");
+    probe.Write(f);
+  }
+  t.s.doc.BeginUndo();
+  FitFlex(t.s.doc, t.flex);
+  t.s.doc.AcceptUndo("Fit");
+  std::vector<Vector> ours = FlexAxs(t.s.doc).FlexPoints(t.flex, FLEX_WAY);
+  ASSERT_EQ(ours.size(), 12u);
+  {
+    std::ofstream f(base + ".shape");
+    f.precision(17);
+    for (Vector& p : ours) {
+      p = p * (1.0 / probe.Scale());
+      f << p.x << " " << p.y << " " << p.z << "\n";
+    }
+  }
+  double cost = 0;
+  for (const FlexTerm& term : probe.Terms(ours)) cost += 0.5 * term.r * term.r;
+  const std::string script = std::string(ZV_SOURCE_DIR) + "/tests/roto/data/flexfit_peer.py";
+  const std::string cmd =
+      "/usr/bin/python3 '" + script + "' '" + base + ".in' '" + base + ".shape' '" + base + ".out' 2>&1";
+  ASSERT_EQ(std::system(cmd.c_str()), 0) << cmd;
+  std::ifstream r(base + ".out");
+  double peer = -1, oursByPeer = -1;
+  ASSERT_TRUE(r >> peer >> oursByPeer);
+  // The peer's residuals are ours...
+  EXPECT_NEAR(oursByPeer, cost, 1e-9 * cost);
+  // ...and the fit's cost is not above the peer's. (The peer stops about 1%
+  // higher; both leave points free to slide along the flex, which the
+  // bending term alone resolves slowly.)
+  EXPECT_GT(peer, 0.0);
+  EXPECT_LE(cost, peer * (1 + 1e-6));
+  RecordProperty("cost", std::to_string(cost));
+  RecordProperty("peer_cost", std::to_string(peer));
+  for (const char* ext : {".in", ".shape", ".out"}) std::remove((base + ext).c_str());
 }
 
 }  // namespace

@@ -4,6 +4,9 @@
 // sequence writer's matte and full-frame test, and the rescale.
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <memory>
+
 #include "features/blipassign.h"
 #include "imaging/imgbuf.h"
 #include "prefs/testkit.h"
@@ -31,6 +34,9 @@
 #include "viewmodel/persitems.h"
 #include "roto/curverows.h"
 #include "roto/flexaxs.h"
+#include "roto/flexfit.h"
+#include "viewmodel/thing.h"
+#include "solver/solverun.h"
 
 namespace {
 
@@ -208,6 +214,149 @@ TEST(RotoHooks, FlexesAndCurvesReachTheViews) {
   ASSERT_TRUE(CurrentPerspFlexSource().FlexTrans(s.doc, f, 0, t));
   EXPECT_EQ(t.Origin().x, 0.0);
   EXPECT_FALSE(CurrentPerspFlexSource().FlexPoints(s.doc, 7, 0, ps));
+}
+
+// The solve's flex step fits every flex, as the fit does when called alone.
+TEST(RotoHooks, TheSolveFitsEveryFlex) {
+  Table on;
+  auto build = [](Scene& s) {
+    FlexAxs fx(s.doc);
+    s.doc.BeginUndo();
+    for (int32_t k = 0; k < 2; ++k) {
+      const int32_t f = fx.NewFlex();
+      const Vector seeds[3] = {{0, 0, 0}, {1, 1.0 + k, 0}, {2, 0, 1}};
+      for (int32_t i = 0; i < 3; ++i) s.doc.SetValue(DT_VEC, &seeds[i], 24, A_FLEX, f, FLEX_SEED, i);
+      const int32_t c = fx.NewCurve(f);
+      s.doc.SetInt(s.camera, A_CURVE, c, CURVE_CAMERA);
+      for (int32_t j = 0; j < 3; ++j) fx.AddCurveCP(c, j);
+    }
+    s.doc.AcceptUndo("Flexes");
+  };
+  Scene hooked, alone;
+  build(hooked), build(alone);
+  hooked.doc.BeginUndo();
+  CurrentSolveStepHooks().SolveFlexes(hooked.doc);
+  hooked.doc.AcceptUndo("Solve");
+  alone.doc.BeginUndo();
+  FitFlex(alone.doc, -1);
+  alone.doc.AcceptUndo("Solve");
+  for (int32_t f = 0; f < 2; ++f) {
+    const std::vector<Vector> a = FlexAxs(hooked.doc).FlexPoints(f, FLEX_WAY), b = FlexAxs(alone.doc).FlexPoints(f, FLEX_WAY);
+    ASSERT_EQ(a.size(), 32u) << f;
+    ASSERT_EQ(b.size(), a.size());
+    for (size_t i = 0; i < a.size(); ++i) EXPECT_TRUE(a[i] == b[i]) << f << " " << i;
+  }
+}
+
+// Flex and curve items: names, abilities, hiding, colour, deletion (undone
+// back to the same scene bytes), a locked flex's refusals and a solved
+// flex's read-only points.
+TEST(RotoHooks, FlexAndCurveItems) {
+  Table on;
+  Scene s;
+  FlexAxs fx(s.doc);
+  s.doc.BeginUndo();
+  const int32_t f = fx.NewFlex();
+  const Vector seeds[3] = {{0, 0, 0}, {2, 0, 0}, {4, 2, 0}};
+  for (int32_t i = 0; i < 3; ++i) s.doc.SetValue(DT_VEC, &seeds[i], 24, A_FLEX, f, FLEX_SEED, i);
+  const int32_t c = fx.NewCurve(f);
+  for (int32_t j = 0; j < 3; ++j) fx.AddCurveCP(c, j);
+  s.doc.AcceptUndo("Items");
+  auto flex = [&](int32_t part) { return std::unique_ptr<Thing>(FlexThing::Make(s.doc, f, part)); };
+  auto curve = [&](int32_t part) { return std::unique_ptr<Thing>(CurveThing::Make(s.doc, c, part)); };
+  Str curveName;
+  s.doc.GetString(curveName, A_CURVE, c, CURVE_NAME);
+  struct Named {
+    std::unique_ptr<Thing> item;
+    std::string name;
+    int32_t abilities;
+  };
+  const Named names[] = {
+      {flex(-1), "Flex1", 918},
+      {flex(2), "Flex1.Key3", 18},
+      {flex(-2), "Flex1.Start", 18},
+      {flex(-3), "Flex1.End", 18},
+      {curve(-1), std::string(curveName.Text()), 16},
+      {curve(0), std::string(curveName.Text()) + ".CP1", 16},
+  };
+  for (const Named& n : names) {
+    Str got;
+    n.item->GetName(got);
+    EXPECT_EQ(std::string(got.Text()), n.name);
+    EXPECT_EQ(n.item->Abilities(), n.abilities) << n.name;
+  }
+  // Hiding and colour: the flex keeps them, a curve has neither.
+  s.doc.BeginUndo();
+  for (const auto& item : {flex(-1), curve(-1)}) item->SetHidden(true), item->SetColor(0x123456);
+  s.doc.AcceptUndo("Look");
+  EXPECT_TRUE(flex(-1)->IsHidden());
+  EXPECT_EQ(s.doc.GetInt(A_FLEX, f, FLEX_SHOW), 0);
+  EXPECT_EQ(flex(2)->GetColor(), 0x123456u);
+  EXPECT_FALSE(curve(-1)->IsHidden());
+  EXPECT_EQ(curve(-1)->GetColor(), 0u);
+  EXPECT_TRUE(curve(0)->IsExportable());
+  // Points sit where their rows say; the whole flex at the seeds' mean.
+  Transform t;
+  flex(1)->GetLocalTransform(0, t);
+  EXPECT_EQ(t.Origin(), seeds[1]);
+  flex(-1)->GetLocalTransform(0, t);
+  EXPECT_NEAR(t.Origin().x, 2.0, 1e-12);
+  EXPECT_NEAR(t.Origin().y, 2.0 / 3, 1e-12);
+  // Deletion, each undone back to the same bytes.
+  struct Deleting {
+    std::unique_ptr<Thing> item;
+    std::function<int32_t()> count;
+    int32_t after;
+  };
+  const Deleting deletes[] = {
+      {flex(1), [&] { return s.doc.GetCount(A_FLEX, f, FLEX_SEED); }, 2},
+      {flex(-2), [&] { return s.doc.GetCount(A_FLEX, f, FLEX_SEED); }, 3},
+      {curve(1), [&] { return s.doc.GetSafeCount(A_CURVEAUX, c); }, 2},
+      {curve(-1), [&] { return s.doc.GetSafeCount(A_CURVE); }, 0},
+      {flex(-1), [&] { return s.doc.GetSafeCount(A_FLEX) + s.doc.GetSafeCount(A_CURVE); }, 0},
+  };
+  for (const Deleting& d : deletes) {
+    const std::string before = Dump(s.doc);
+    s.doc.BeginUndo();
+    d.item->Delete();
+    s.doc.AcceptUndo("Delete");
+    EXPECT_EQ(d.count(), d.after);
+    if (Dump(s.doc) != before) s.doc.UndoStep();  // a start point is not deleted: nothing to undo
+    EXPECT_EQ(Dump(s.doc), before);
+  }
+  // A locked flex refuses moving and deleting its seed points, not its start.
+  s.doc.BeginUndo();
+  s.doc.SetInt(1, A_FLEX, f, FLEX_LOCK);
+  Transform to;
+  to.SetRow(3, Vector(9, 9, 9));
+  flex(0)->SetLocalTransform(0, to);
+  flex(0)->Delete();
+  flex(-2)->SetLocalTransform(0, to);
+  s.doc.AcceptUndo("Locked");
+  EXPECT_EQ(fx.FlexPoints(f, FLEX_SEED).size(), 3u);
+  EXPECT_EQ(fx.FlexPoints(f, FLEX_SEED)[0], seeds[0]);
+  Vector start;
+  s.doc.GetValue(DT_VEC, &start, 24, A_FLEX, f, FLEX_START);
+  EXPECT_EQ(start, Vector(9, 9, 9));
+  // A solved flex: its points are read-only; the whole flex turns about its
+  // mean point, which lands on the origin given.
+  s.doc.BeginUndo();
+  s.doc.SetInt(0, A_FLEX, f, FLEX_LOCK);
+  fx.SetFlexWayPoints(f, {Vector(0, 0, 0), Vector(2, 0, 0)});
+  flex(1)->Delete();
+  flex(1)->SetLocalTransform(0, to);
+  Transform turn;
+  turn.SetRow(0, Vector(0, 1, 0)), turn.SetRow(1, Vector(-1, 0, 0)), turn.SetRow(3, Vector(5, 5, 0));
+  flex(-1)->SetLocalTransform(0, turn);
+  s.doc.AcceptUndo("Solved");
+  EXPECT_EQ(flex(-1)->Abilities(), 912);
+  EXPECT_EQ(flex(1)->Abilities(), 0);
+  const std::vector<Vector> way = fx.FlexPoints(f, FLEX_WAY);
+  ASSERT_EQ(way.size(), 2u);
+  EXPECT_NEAR(way[0].x, 5, 1e-12);
+  EXPECT_NEAR(way[0].y, 4, 1e-12);
+  EXPECT_NEAR(way[1].x, 5, 1e-12);
+  EXPECT_NEAR(way[1].y, 6, 1e-12);
 }
 
 }  // namespace
