@@ -160,6 +160,8 @@ int32_t Perspect::FrameOnSelectedFree() { return FrameFree(*this, PerspSelection
 
 int32_t Perspect::FrameAllFree() { return FrameFree(*this, PerspSceneBox(*this, ViewFrame())); }
 
+int32_t Perspect::FrameBoxFree(const PerspFrameBox& box) { return FrameFree(*this, box); }
+
 namespace {
 
 int32_t FrameFree(Perspect& v, const PerspFrameBox& box) {

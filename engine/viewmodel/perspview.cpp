@@ -11,6 +11,7 @@
 #include "prefs/prefs.h"
 #include "scene/doc.h"
 #include "scene/objects.h"
+#include "scene/objtab.h"
 #include "scenedb/ruid.h"
 #include "scenedb/schema.h"
 #include "scenedb/objattr.h"
@@ -389,8 +390,18 @@ Perspect::Perspect(void* window, SceneDoc* d, int32_t param, Perspect* source)
 bool Perspect::FrameFirstLook() {
   if (cameraStored || sourceView) return false;
   cameraStored = true;
-  if (PerspSceneBox(*this, ViewFrame()).Empty()) return false;
-  return FrameAllFree() >= 0;
+  PerspFrameBox box = PerspSceneBox(*this, ViewFrame());
+  if (box.Empty()) return false;
+  // A scene solved into a small cluster is looked at from the distance of
+  // half its world size, not so close that its marks fill the view.
+  const double least = 0.5 * ObjAttrDouble(*doc, doc->activeObject, OBJ_WLDSZ, 100.0);
+  const Vector mid = (box.lo + box.hi) * 0.5, half(least / 2, least / 2, least / 2);
+  const Vector size = box.hi - box.lo;
+  if (std::max({size.x, size.y, size.z}) < least) {
+    box.Add(mid - half);
+    box.Add(mid + half);
+  }
+  return FrameBoxFree(box) >= 0;
 }
 
 Perspect::~Perspect() { ZV_ASSERT_TEXT(!shadoFBO, "!shadoFBO"); }

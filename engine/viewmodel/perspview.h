@@ -20,6 +20,7 @@ class ParallelTaskPool;
 class Perspect;
 class SceneDoc;
 class Thing;
+struct PerspFrameBox;
 class SolverLensEng;
 
 // Cache kind of every perspective window; instances 0..3 are the layout
@@ -355,6 +356,8 @@ class Perspect : public TimeScrub {
   // frame and every solved camera position over its shot (the first look of
   // a view without stored settings); -1 when nothing is solved.
   int32_t FrameAllFree();
+  // The same for a box of the caller's.
+  int32_t FrameBoxFree(const PerspFrameBox& box);
   // The window's first look, once it has its size: without a stored camera
   // (and not a copy of another view) the whole solved scene is framed. True
   // when it framed.

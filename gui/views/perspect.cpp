@@ -183,6 +183,7 @@ void PerspectWindow::OnCreate() {
   VucAttach(PERSPECT_VUC_ID, instance, floating, AsVuc(Wnd()));
   CreateGLContext();
   RefreshClientSize();
+  FrameFirstLook();  // no stored camera: the solved scene framed
   RegisterPerspectView(*this);
   CreateToolbars();
   if (bars) {

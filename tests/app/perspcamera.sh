@@ -90,9 +90,11 @@ open_scene() {  # VARIANT
   zv_settle
   read -r PX PY PW PH < <(probe child Zentrovue "$ANY" Perspect) || fail "no perspective pane"
   zv_expect "the pane has its OpenGL context" "$(door 3)" 1
-  # The test points alone: no grid, wedge or path to hide them.
+  # The test points alone: no grid, wedge or path to hide them, seen from the
+  # default camera (the first look frames the scene).
   set_door 9140
   set_door 9200
+  set_door 9190
 }
 dump() { zv_expect "a frame dumped" "$(door 6)" 1; zv_settle; [ -s "$DUMP" ] || fail "no OpenGL state written"; }
 shot() {

@@ -55,7 +55,12 @@ command() {
 }
 state() { probe ask "$1" "$2" "$3" ZvPerspectState "$4"; }
 # The view without its grid and camera wedge: the background alone is sampled.
-plain() { zv_expect "grid off" "$(state "$@" 9140)" 1; zv_expect "wedges off" "$(state "$@" 9200)" 1; }
+# Grid and wedges off, and the default camera (the first look frames the scene).
+plain() {
+  zv_expect "grid off" "$(state "$@" 9140)" 1
+  zv_expect "wedges off" "$(state "$@" 9200)" 1
+  zv_expect "the default camera" "$(state "$@" 9190)" 1
+}
 
 ENGINE=${ZV_ENGINE_DIR:-$(sed -n 's/^ZV_ENGINE_DIR:PATH=//p' "$BUILD/CMakeCache.txt")}
 g++ -std=c++20 -I"$ROOT/engine" "$ROOT/tests/app/zvprefs.cpp" -L"$ENGINE/engine" -lzvengine \
