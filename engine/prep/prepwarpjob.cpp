@@ -69,65 +69,92 @@ inline __attribute__((always_inline)) bool BilinearAxis(double p, int32_t n, int
 
 // ---------------------------------------------------------------- samplers
 
-namespace prepwarp {
+namespace {
 
-bool Bilinear16(const PrepWarpJob& j, double x, double y, uint16_t out[4], bool sse) {
+// Four uint16 at p as floats; the fourth comes from the next pixel, or is 0
+// where that would leave the block.
+inline __m128 Load4(const PrepWarpJob& j, const uint16_t* p) {
+  const __m128i z = _mm_setzero_si128();
+  __m128i v;
+  if (p - j.src16 <= j.last) {
+    v = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(p));
+  } else {
+    uint16_t t[4] = {p[0], p[1], p[2], 0};
+    v = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(t));
+  }
+  return _mm_cvtepi32_ps(_mm_unpacklo_epi16(v, z));
+}
+
+// Bilinear at (x, y) into B, G, R and alpha (mask * 257 interpolated, or 65535).
+inline __attribute__((always_inline)) bool Bilinear16Bgr(const PrepWarpJob& j, double x, double y, uint16_t out[4],
+                                                         bool sse) {
   int32_t c, r;
   float fx, fy;
   if (!BilinearAxis(x, j.inW, c, fx) || !BilinearAxis(y, j.inH, r, fy)) return false;
   const int32_t c0 = std::max(c, 0), c1 = std::min(c + 1, j.inW - 1);
   const int32_t r0 = std::max(r, 0), r1 = std::min(r + 1, j.inH - 1);
-  const uint16_t* p00 = &j.px16[(static_cast<size_t>(r0) * j.inW + c0) * 4];
-  const uint16_t* p01 = &j.px16[(static_cast<size_t>(r0) * j.inW + c1) * 4];
-  const uint16_t* p10 = &j.px16[(static_cast<size_t>(r1) * j.inW + c0) * 4];
-  const uint16_t* p11 = &j.px16[(static_cast<size_t>(r1) * j.inW + c1) * 4];
+  const uint16_t* p00 = j.src16 + r0 * j.stride + c0 * 3;
+  const uint16_t* p01 = j.src16 + r0 * j.stride + c1 * 3;
+  const uint16_t* p10 = j.src16 + r1 * j.stride + c0 * 3;
+  const uint16_t* p11 = j.src16 + r1 * j.stride + c1 * 3;
   if (sse) {
-    const __m128i z = _mm_setzero_si128();
-    auto load = [&](const uint16_t* p) {
-      return _mm_cvtepi32_ps(_mm_unpacklo_epi16(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p)), z));
-    };
     const __m128 wx = _mm_set1_ps(fx), wx1 = _mm_set1_ps(1 - fx), wy = _mm_set1_ps(fy), wy1 = _mm_set1_ps(1 - fy);
-    const __m128 bot = _mm_add_ps(_mm_mul_ps(load(p10), wx1), _mm_mul_ps(load(p11), wx));
-    const __m128 top = _mm_add_ps(_mm_mul_ps(load(p00), wx1), _mm_mul_ps(load(p01), wx));
+    const __m128 bot = _mm_add_ps(_mm_mul_ps(Load4(j, p10), wx1), _mm_mul_ps(Load4(j, p11), wx));
+    const __m128 top = _mm_add_ps(_mm_mul_ps(Load4(j, p00), wx1), _mm_mul_ps(Load4(j, p01), wx));
     // A weighted mean of samples stays within 0..65535: pack through the signed range.
     const __m128i v = _mm_cvtps_epi32(_mm_add_ps(_mm_mul_ps(bot, wy), _mm_mul_ps(top, wy1)));
     const __m128i bias = _mm_set1_epi32(32768);
     const __m128i packed = _mm_xor_si128(_mm_packs_epi32(_mm_sub_epi32(v, bias), bias), _mm_set1_epi16(-32768));
     _mm_storel_epi64(reinterpret_cast<__m128i*>(out), packed);
-    return true;
+  } else {
+    for (int k = 0; k < 3; ++k) {
+      const float bot = static_cast<float>(p10[k]) * (1 - fx) + static_cast<float>(p11[k]) * fx;
+      const float top = static_cast<float>(p00[k]) * (1 - fx) + static_cast<float>(p01[k]) * fx;
+      const long v = std::lrintf(bot * fy + top * (1 - fy));
+      out[k] = static_cast<uint16_t>(std::min(std::max(v, 0L), 65535L));
+    }
   }
-  for (int k = 0; k < 4; ++k) {
-    const float bot = static_cast<float>(p10[k]) * (1 - fx) + static_cast<float>(p11[k]) * fx;
-    const float top = static_cast<float>(p00[k]) * (1 - fx) + static_cast<float>(p01[k]) * fx;
+  out[3] = 65535;
+  if (j.srcMask) {
+    const uint8_t* m = j.srcMask;
+    const int64_t w = j.inW;
+    auto a = [&](int64_t i) { return static_cast<float>(m[i] * 257); };
+    const float bot = a(r1 * w + c0) * (1 - fx) + a(r1 * w + c1) * fx;
+    const float top = a(r0 * w + c0) * (1 - fx) + a(r0 * w + c1) * fx;
     const long v = std::lrintf(bot * fy + top * (1 - fy));
-    out[k] = static_cast<uint16_t>(std::min(std::max(v, 0L), 65535L));
+    out[3] = static_cast<uint16_t>(std::min(std::max(v, 0L), 65535L));
   }
   return true;
 }
 
-bool BilinearF(const PrepWarpJob& j, double x, double y, float out[3], uint8_t& mask) {
+inline __attribute__((always_inline)) bool BilinearRgbF(const PrepWarpJob& j, double x, double y, float out[3],
+                                                        uint8_t& mask) {
   int32_t c, r;
   float fx, fy;
   if (!BilinearAxis(x, j.inW, c, fx) || !BilinearAxis(y, j.inH, r, fy)) return false;
   const int32_t c0 = std::max(c, 0), c1 = std::min(c + 1, j.inW - 1);
   const int32_t r0 = std::max(r, 0), r1 = std::min(r + 1, j.inH - 1);
-  const size_t i00 = static_cast<size_t>(r0) * j.inW + c0, i01 = static_cast<size_t>(r0) * j.inW + c1;
-  const size_t i10 = static_cast<size_t>(r1) * j.inW + c0, i11 = static_cast<size_t>(r1) * j.inW + c1;
+  const float* p00 = j.srcF + r0 * j.stride + c0 * 3;
+  const float* p01 = j.srcF + r0 * j.stride + c1 * 3;
+  const float* p10 = j.srcF + r1 * j.stride + c0 * 3;
+  const float* p11 = j.srcF + r1 * j.stride + c1 * 3;
   auto mix = [&](float a00, float a01, float a10, float a11) {
     return (a10 * (1 - fx) + a11 * fx) * fy + (a00 * (1 - fx) + a01 * fx) * (1 - fy);
   };
-  for (int k = 0; k < 3; ++k) out[k] = mix(j.pxF[i00 * 3 + k], j.pxF[i01 * 3 + k], j.pxF[i10 * 3 + k], j.pxF[i11 * 3 + k]);
+  for (int k = 0; k < 3; ++k) out[k] = mix(p00[k], p01[k], p10[k], p11[k]);
   mask = 255;
-  if (j.maskFlag) {
-    const long m = std::lrintf(mix(j.maskIn[i00], j.maskIn[i01], j.maskIn[i10], j.maskIn[i11]));
-    mask = static_cast<uint8_t>(std::min(std::max(m, 0L), 255L));
+  if (j.srcMask) {
+    const uint8_t* m = j.srcMask;
+    const int64_t w = j.inW;
+    const long v = std::lrintf(mix(m[r0 * w + c0], m[r0 * w + c1], m[r1 * w + c0], m[r1 * w + c1]));
+    mask = static_cast<uint8_t>(std::min(std::max(v, 0L), 255L));
   }
   return true;
 }
 
 // The taps of a kernel sample: first column and row, phases; false for background.
-bool KernelTaps(const PrepWarpJob& j, int32_t taps, double x, double y, int32_t& c0, int32_t& r0, int32_t& phase,
-                bool& inside) {
+inline bool KernelTaps(const PrepWarpJob& j, int32_t taps, double x, double y, int32_t& c0, int32_t& r0,
+                       int32_t& phase, bool& inside) {
   if (!(std::fabs(x) < 1e7) || !(std::fabs(y) < 1e7)) return false;
   const int32_t cx = RintInt(x * 64), cy = RintInt(y * 64);
   const int32_t back = taps == 6 ? 2 : 1;
@@ -140,21 +167,29 @@ bool KernelTaps(const PrepWarpJob& j, int32_t taps, double x, double y, int32_t&
   return !(cx < far || cy < far || c0 >= j.inW || r0 >= j.inH);
 }
 
-bool Kernel16(const PrepWarpJob& j, int32_t kernel, double x, double y, uint16_t out[4], int32_t isa) {
+// A kernel sample into B, G, R and alpha.
+inline __attribute__((always_inline)) bool Kernel16Bgr(const PrepWarpJob& j, int32_t kernel, double x, double y,
+                                                       uint16_t out[4], int32_t isa) {
   const int32_t taps = ResampleKernelTaps(kernel), n = taps * taps, padded = ResampleEntrySize(kernel);
   int32_t c0, r0, phase;
   bool inside;
   if (!KernelTaps(j, taps, x, y, c0, r0, phase, inside)) return false;
   alignas(32) uint16_t px[40 * 4];
-  for (int32_t ty = 0; ty < taps; ++ty) {
-    if (inside) {
-      std::memcpy(&px[ty * taps * 4], &j.px16[(static_cast<size_t>(r0 + ty) * j.inW + c0) * 4], 8 * taps);
-      continue;
-    }
-    const int32_t r = std::min(std::max(r0 + ty, 0), j.inH - 1);
-    for (int32_t tx = 0; tx < taps; ++tx) {
-      const int32_t c = std::min(std::max(c0 + tx, 0), j.inW - 1);
-      std::memcpy(&px[(ty * taps + tx) * 4], &j.px16[(static_cast<size_t>(r) * j.inW + c) * 4], 8);
+  if (inside) {
+    // Each tap row has a pixel after it, so four-element reads stay in the block;
+    // the fourth lane is not used.
+    const uint16_t* row = j.src16 + r0 * j.stride + c0 * 3;
+    for (int32_t ty = 0; ty < taps; ++ty, row += j.stride)
+      for (int32_t tx = 0; tx < taps; ++tx) std::memcpy(&px[(ty * taps + tx) * 4], row + tx * 3, 8);
+  } else {
+    for (int32_t ty = 0; ty < taps; ++ty) {
+      const int32_t r = std::min(std::max(r0 + ty, 0), j.inH - 1);
+      for (int32_t tx = 0; tx < taps; ++tx) {
+        const int32_t c = std::min(std::max(c0 + tx, 0), j.inW - 1);
+        uint16_t* d = &px[(ty * taps + tx) * 4];
+        std::memcpy(d, j.src16 + r * j.stride + c * 3, 6);
+        d[3] = 0;
+      }
     }
   }
   std::memset(&px[n * 4], 0, 8 * (padded - n));
@@ -172,12 +207,25 @@ bool Kernel16(const PrepWarpJob& j, int32_t kernel, double x, double y, uint16_t
     case WARP_ISA_SSE2: v = Resample16Sse(px, table, padded); break;
     default: v = Resample16Plain(px, table, padded); break;
   }
-  for (int k = 0; k < 4; ++k) out[k] = static_cast<uint16_t>(v >> (16 * k));
-  if (!j.maskFlag) out[3] = 65535;
+  for (int k = 0; k < 3; ++k) out[k] = static_cast<uint16_t>(v >> (16 * k));
+  out[3] = 65535;
+  if (j.srcMask) {
+    // The colour's sum on mask * 257: weights in pixel order, biased as the kernels bias.
+    int64_t acc = 0;
+    for (int32_t ty = 0; ty < taps; ++ty) {
+      const int32_t r = std::min(std::max(r0 + ty, 0), j.inH - 1);
+      for (int32_t tx = 0; tx < taps; ++tx) {
+        const int32_t c = std::min(std::max(c0 + tx, 0), j.inW - 1), t = ty * taps + tx;
+        acc += int64_t{table[StoredIndex(t, want)]} * (int64_t{j.srcMask[r * int64_t{j.inW} + c]} * 257 - 32768);
+      }
+    }
+    const int64_t a = std::min<int64_t>(std::max<int64_t>(acc >> 14, -32768), 32767);
+    out[3] = static_cast<uint16_t>(a + 32768);
+  }
   return true;
 }
 
-bool KernelF(const PrepWarpJob& j, int32_t kernel, double x, double y, float out[3], uint8_t& mask) {
+inline bool KernelRgbF(const PrepWarpJob& j, int32_t kernel, double x, double y, float out[3], uint8_t& mask) {
   const int32_t taps = ResampleKernelTaps(kernel), n = taps * taps, padded = ResampleEntrySize(kernel);
   int32_t c0, r0, phase;
   bool inside;
@@ -188,14 +236,79 @@ bool KernelF(const PrepWarpJob& j, int32_t kernel, double x, double y, float out
     const int32_t r = std::min(std::max(r0 + ty, 0), j.inH - 1);
     for (int32_t tx = 0; tx < taps; ++tx) {
       const int32_t c = std::min(std::max(c0 + tx, 0), j.inW - 1);
-      const size_t i = static_cast<size_t>(r) * j.inW + c;
       const int32_t t = ty * taps + tx;
-      px[t * 3] = j.pxF[i * 3], px[t * 3 + 1] = j.pxF[i * 3 + 1], px[t * 3 + 2] = j.pxF[i * 3 + 2];
-      m[t] = j.maskFlag ? j.maskIn[i] : 255;
+      std::memcpy(&px[t * 3], j.srcF + r * j.stride + c * 3, 12);
+      m[t] = j.srcMask ? j.srcMask[r * int64_t{j.inW} + c] : 255;
     }
   }
   FilterTapsFloatRgbA8Byte(out, px, m, &mask, ResampleTapsF(kernel) + static_cast<size_t>(phase) * padded, n);
   return true;
+}
+
+}  // namespace
+
+namespace prepwarp {
+
+bool Bilinear16(const PrepWarpJob& j, double x, double y, uint16_t out[4], bool sse) {
+  if (!Bilinear16Bgr(j, x, y, out, sse)) return false;
+  std::swap(out[0], out[2]);
+  return true;
+}
+
+bool BilinearF(const PrepWarpJob& j, double x, double y, float out[3], uint8_t& mask) {
+  return BilinearRgbF(j, x, y, out, mask);
+}
+
+bool Kernel16(const PrepWarpJob& j, int32_t kernel, double x, double y, uint16_t out[4], int32_t isa) {
+  if (!Kernel16Bgr(j, kernel, x, y, out, isa)) return false;
+  std::swap(out[0], out[2]);
+  return true;
+}
+
+bool KernelF(const PrepWarpJob& j, int32_t kernel, double x, double y, float out[3], uint8_t& mask) {
+  return KernelRgbF(j, kernel, x, y, out, mask);
+}
+
+bool MapExact(const PrepWarpJob& j, int32_t x, int32_t y, double& sx, double& sy) {
+  const PrepWarpPlan& plan = *j.plan;
+  const double o[2] = {static_cast<double>(j.region[0] + x), static_cast<double>(j.region[1] + y)};
+  double s[2];
+  const int ok = j.mode                        ? plan.SrcPixToOutPix(o, s)
+                 : (plan.flags & PREP_LENSONLY) ? plan.LensOnlyPixToSrcPix(o, s)
+                                                : plan.OutPixToSrcPix(o, s);
+  const double inv = 1.0 / j.inFactor;
+  sx = (s[0] + 0.5) * inv - 0.5 - j.inX0, sy = (s[1] + 0.5) * inv - 0.5 - j.inY0;
+  return ok != 0;
+}
+
+void MapRow(const PrepWarpJob& j, int32_t y, double* sx, double* sy, uint8_t* ok) {
+  const int32_t w = j.region[2] - j.region[0];
+  if (w <= 0) return;
+  // Span [a, b] with both ends mapped: interpolate when the middle agrees.
+  auto fill = [&](auto& self, int32_t a, int32_t b) -> void {
+    if (b - a < 2) return;
+    const int32_t m = (a + b) / 2;
+    ok[m] = MapExact(j, m, y, sx[m], sy[m]);
+    const double t = double(m - a) / (b - a);
+    if (ok[a] && ok[b] && ok[m] && std::fabs(sx[a] + (sx[b] - sx[a]) * t - sx[m]) <= kWarpMapTolerance &&
+        std::fabs(sy[a] + (sy[b] - sy[a]) * t - sy[m]) <= kWarpMapTolerance) {
+      for (int32_t lo : {a, m}) {
+        const int32_t hi = lo == a ? m : b;
+        const double dx = (sx[hi] - sx[lo]) / (hi - lo), dy = (sy[hi] - sy[lo]) / (hi - lo);
+        for (int32_t i = lo + 1; i < hi; ++i) sx[i] = sx[lo] + dx * (i - lo), sy[i] = sy[lo] + dy * (i - lo), ok[i] = 1;
+      }
+      return;
+    }
+    self(self, a, m);
+    self(self, m, b);
+  };
+  constexpr int32_t kSpan = 32;
+  ok[0] = MapExact(j, 0, y, sx[0], sy[0]);
+  for (int32_t a = 0; a < w - 1; a += kSpan) {
+    const int32_t b = std::min(a + kSpan, w - 1);
+    ok[b] = MapExact(j, b, y, sx[b], sy[b]);
+    fill(fill, a, b);
+  }
 }
 
 }  // namespace prepwarp
@@ -204,31 +317,40 @@ bool KernelF(const PrepWarpJob& j, int32_t kernel, double x, double y, float out
 
 namespace {
 
-// Reads the input into the job's pixel planes, rows split over the pool.
+// Reads an input without a block the samplers can read into the job's planes,
+// rows split over the pool.
 class ReadInputTask final : public ParallelTask {
  public:
   explicit ReadInputTask(PrepWarpJob& j) : j_(j) {}
   void Run(int first, int count, int) override {
-    std::vector<uint8_t> mask(j_.maskFlag ? j_.inW : 0);
+    std::vector<uint16_t> row(j_.isFloat ? 0 : static_cast<size_t>(j_.inW) * 4);
     for (int y = first; y < first + count; ++y) {
       const size_t at = static_cast<size_t>(y) * j_.inW;
-      if (j_.maskFlag) {
-        j_.input->GetMaskRow(0, y, j_.inW, mask.data());
-        if (j_.isFloat) std::memcpy(&j_.maskIn[at], mask.data(), j_.inW);
-      }
+      if (j_.maskIn) j_.input->GetMaskRow(0, y, j_.inW, &j_.maskIn[at]);
       if (j_.isFloat) {
         j_.input->GetRowFloat(0, y, j_.inW, &j_.pxF[at * 3]);
         continue;
       }
-      uint16_t* p = &j_.px16[at * 4];
-      j_.input->GetRow16(0, y, j_.inW, p);
-      for (int x = 0; x < j_.inW; ++x) p[x * 4 + 3] = j_.maskFlag ? static_cast<uint16_t>(mask[x] * 257) : 65535;
+      j_.input->GetRow16(0, y, j_.inW, row.data());
+      uint16_t* p = &j_.px16[at * 3];
+      for (int x = 0; x < j_.inW; ++x) p[3 * x] = row[4 * x + 2], p[3 * x + 1] = row[4 * x + 1], p[3 * x + 2] = row[4 * x];
     }
   }
 
  private:
   PrepWarpJob& j_;
 };
+
+// The block of a 16-bit or float colour image with top-down rows, or null.
+uint8_t* DirectBlock(ImgBuffer* img, bool isFloat, int64_t& stride, uint8_t*& mask) {
+  ImgFormatDesc d;
+  uint8_t* pixels = nullptr;
+  if (!img->DescribeFormat(&d, &pixels, &mask) || !pixels || d.channels != 3) return nullptr;
+  if (d.depth != (isFloat ? IMG_DEPTH_FLOAT : IMG_DEPTH_16) || d.rowBytes < 3 * d.bytesPerSample * int64_t{d.width})
+    return nullptr;
+  stride = d.rowBytes / d.bytesPerSample;
+  return pixels;
+}
 
 }  // namespace
 
@@ -268,59 +390,102 @@ bool PrepWarpSetUp(PrepWarpJob& job, const PrepWarpPlan& plan, ImgBuffer* input,
     return false;
   }
   out->CopyMetaFrom(input);
-  const size_t pixels = static_cast<size_t>(job.inW) * job.inH;
-  if (job.isFloat) {
-    job.pxF.reset(new (std::nothrow) float[pixels * 3]);
-    if (job.maskFlag) job.maskIn.reset(new (std::nothrow) uint8_t[pixels]);
+  // The input's own block where it has one, else planes read once.
+  uint8_t* mask = nullptr;
+  uint8_t* block = DirectBlock(input, job.isFloat, job.stride, mask);
+  if (block && (!job.maskFlag || mask)) {
+    if (job.isFloat) job.srcF = reinterpret_cast<const float*>(block);
+    else job.src16 = reinterpret_cast<const uint16_t*>(block);
+    job.srcMask = job.maskFlag ? mask : nullptr;
   } else {
-    job.px16.reset(new (std::nothrow) uint16_t[pixels * 4]);
+    const size_t pixels = static_cast<size_t>(job.inW) * job.inH;
+    if (job.isFloat) job.pxF.reset(new (std::nothrow) float[pixels * 3]);
+    else job.px16.reset(new (std::nothrow) uint16_t[pixels * 3]);
+    if (job.maskFlag) job.maskIn.reset(new (std::nothrow) uint8_t[pixels]);
+    if ((job.isFloat ? !job.pxF : !job.px16) || (job.maskFlag && !job.maskIn)) {
+      out->Release();
+      return false;
+    }
+    job.srcF = job.pxF.get(), job.src16 = job.px16.get(), job.srcMask = job.maskIn.get();
+    job.stride = int64_t{job.inW} * 3;
+    ReadInputTask read(job);
+    RunParallel(read, 0, job.inH, Quantum(job.inH, ParallelWorkerCount()));
   }
-  if (job.isFloat ? (!job.pxF || (job.maskFlag && !job.maskIn)) : !job.px16) {
-    out->Release();
-    return false;
-  }
+  job.last = (int64_t{job.inH} - 1) * job.stride + int64_t{job.inW} * 3 - 4;
   job.output = out;
-  ReadInputTask read(job);
-  RunParallel(read, 0, job.inH, Quantum(job.inH, ParallelWorkerCount()));
   return true;
 }
 
+namespace {
+
+// One region row of a kind: sampled at the mapped positions, written straight
+// into the output's block when it has one.
+template <bool Float, class Sample>
+void FillRow(PrepWarpJob& job, int32_t y, PrepWarpRows& rows, uint8_t* outBlock, int64_t outStride,
+             Sample sample) {
+  const int32_t w = job.region[2] - job.region[0];
+  const double* sx = rows.sx.data();
+  const double* sy = rows.sy.data();
+  const uint8_t* ok = rows.ok.data();
+  uint8_t* mask = rows.mask.data();
+  if constexpr (Float) {
+    float* row = outBlock ? reinterpret_cast<float*>(outBlock) + y * outStride : rows.rowF.data();
+    for (int32_t x = 0; x < w; ++x) {
+      float* p = row + 3 * x;
+      uint8_t m = 0;
+      if (!ok[x] || !sample(sx[x], sy[x], p, m)) p[0] = p[1] = p[2] = 0, m = 0;
+      mask[x] = m;
+    }
+    if (!outBlock) job.output->PutRowFloat(0, y, w, row);
+  } else {
+    uint16_t* row = outBlock ? reinterpret_cast<uint16_t*>(outBlock) + y * outStride : nullptr;
+    uint16_t* spare = rows.row16.data();
+    for (int32_t x = 0; x < w; ++x) {
+      alignas(8) uint16_t p[4];
+      if (!ok[x] || !sample(sx[x], sy[x], p)) p[0] = p[1] = p[2] = p[3] = 0;
+      mask[x] = static_cast<uint8_t>(p[3] >> 8);
+      if (row) std::memcpy(row + 3 * x, p, 6);
+      else spare[4 * x] = p[2], spare[4 * x + 1] = p[1], spare[4 * x + 2] = p[0];
+    }
+    if (!row) job.output->PutRow16(0, y, w, spare);
+  }
+  if (job.maskFlag) job.output->PutMaskRow(0, y, w, mask);
+}
+
+}  // namespace
+
 void PrepWarpFillRows(PrepWarpJob& job, int32_t first, int32_t end, PrepWarpRows& rows) {
-  const PrepWarpPlan& plan = *job.plan;
-  const int32_t x0 = job.region[0], y0 = job.region[1], w = job.region[2] - job.region[0];
+  const int32_t w = job.region[2] - job.region[0];
   const int32_t kernel = TableKernel(job.kernel);
   const int32_t isa = ChooseIsa(job.isa);
-  const double inv = 1.0 / job.inFactor;
   if (job.isFloat) rows.rowF.resize(static_cast<size_t>(w) * 3);
   else rows.row16.resize(static_cast<size_t>(w) * 4);
   rows.mask.resize(w);
+  rows.sx.resize(w), rows.sy.resize(w), rows.ok.resize(w);
+  int64_t outStride = 0;
+  uint8_t* outMask = nullptr;
+  uint8_t* outBlock = DirectBlock(job.output, job.isFloat, outStride, outMask);
+  const PrepWarpJob& j = job;
   for (int32_t y = first; y < end; ++y) {
-    if (job.maskFlag) std::fill(rows.mask.begin(), rows.mask.end(), 0);
-    for (int32_t x = 0; x < w; ++x) {
-      const double o[2] = {static_cast<double>(x0 + x), static_cast<double>(y0 + y)};
-      double s[2];
-      const int ok = job.mode                        ? plan.SrcPixToOutPix(o, s)
-                     : (plan.flags & PREP_LENSONLY) ? plan.LensOnlyPixToSrcPix(o, s)
-                                                    : plan.OutPixToSrcPix(o, s);
-      const double sx = (s[0] + 0.5) * inv - 0.5 - job.inX0, sy = (s[1] + 0.5) * inv - 0.5 - job.inY0;
-      if (job.isFloat) {
-        float* p = &rows.rowF[static_cast<size_t>(x) * 3];
-        uint8_t m = 0;
-        const bool hit = ok && (kernel < 0 ? prepwarp::BilinearF(job, sx, sy, p, m)
-                                           : prepwarp::KernelF(job, kernel, sx, sy, p, m));
-        if (!hit) p[0] = p[1] = p[2] = 0, m = 0;
-        rows.mask[x] = m;
-      } else {
-        uint16_t* p = &rows.row16[static_cast<size_t>(x) * 4];
-        const bool hit = ok && (kernel < 0 ? prepwarp::Bilinear16(job, sx, sy, p, isa != WARP_ISA_PLAIN)
-                                           : prepwarp::Kernel16(job, kernel, sx, sy, p, isa));
-        if (!hit) p[0] = p[1] = p[2] = p[3] = 0;
-        rows.mask[x] = static_cast<uint8_t>(p[3] >> 8);
-      }
+    prepwarp::MapRow(job, y, rows.sx.data(), rows.sy.data(), rows.ok.data());
+    if (job.isFloat) {
+      if (kernel < 0)
+        FillRow<true>(job, y, rows, outBlock, outStride,
+                      [&](double x, double v, float* p, uint8_t& m) { return BilinearRgbF(j, x, v, p, m); });
+      else
+        FillRow<true>(job, y, rows, outBlock, outStride,
+                      [&](double x, double v, float* p, uint8_t& m) { return KernelRgbF(j, kernel, x, v, p, m); });
+    } else if (kernel < 0) {
+      if (isa == WARP_ISA_PLAIN)
+        FillRow<false>(job, y, rows, outBlock, outStride,
+                       [&](double x, double v, uint16_t* p) { return Bilinear16Bgr(j, x, v, p, false); });
+      else
+        FillRow<false>(job, y, rows, outBlock, outStride,
+                       [&](double x, double v, uint16_t* p) { return Bilinear16Bgr(j, x, v, p, true); });
+    } else {
+      FillRow<false>(job, y, rows, outBlock, outStride,
+                     [&](double x, double v, uint16_t* p) { return Kernel16Bgr(j, kernel, x, v, p, isa); });
     }
-    if (job.isFloat) job.output->PutRowFloat(0, y, w, rows.rowF.data());
-    else job.output->PutRow16(0, y, w, rows.row16.data());
-    if (job.maskFlag) job.output->PutMaskRow(0, y, w, rows.mask.data());
   }
 }
 
@@ -347,6 +512,7 @@ ImgBuffer* PrepWarpRun(PrepWarpJob& job, int32_t parallel, ParallelTaskPool* poo
   if (!whole) out = new ImgCapsule(out, job.outW, job.outH, job.region[0], job.region[1]);
   if (!job.retained && job.input) job.input->Release();
   job.input = nullptr;
+  job.src16 = nullptr, job.srcF = nullptr, job.srcMask = nullptr;
   job.px16.reset();
   job.pxF.reset();
   job.maskIn.reset();
