@@ -98,9 +98,20 @@ inline __attribute__((always_inline)) bool Bilinear16Bgr(const PrepWarpJob& j, d
   const uint16_t* p10 = j.src16 + r1 * j.stride + c0 * 3;
   const uint16_t* p11 = j.src16 + r1 * j.stride + c1 * 3;
   if (sse) {
+    __m128 v00, v01, v10, v11;
+    if (c1 == c0 + 1 && p10 - j.src16 <= j.last - 4) {
+      // Both pixels of a row in one read.
+      const __m128i z = _mm_setzero_si128();
+      const __m128i t = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p00));
+      const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p10));
+      v00 = _mm_cvtepi32_ps(_mm_unpacklo_epi16(t, z)), v01 = _mm_cvtepi32_ps(_mm_unpacklo_epi16(_mm_srli_si128(t, 6), z));
+      v10 = _mm_cvtepi32_ps(_mm_unpacklo_epi16(b, z)), v11 = _mm_cvtepi32_ps(_mm_unpacklo_epi16(_mm_srli_si128(b, 6), z));
+    } else {
+      v00 = Load4(j, p00), v01 = Load4(j, p01), v10 = Load4(j, p10), v11 = Load4(j, p11);
+    }
     const __m128 wx = _mm_set1_ps(fx), wx1 = _mm_set1_ps(1 - fx), wy = _mm_set1_ps(fy), wy1 = _mm_set1_ps(1 - fy);
-    const __m128 bot = _mm_add_ps(_mm_mul_ps(Load4(j, p10), wx1), _mm_mul_ps(Load4(j, p11), wx));
-    const __m128 top = _mm_add_ps(_mm_mul_ps(Load4(j, p00), wx1), _mm_mul_ps(Load4(j, p01), wx));
+    const __m128 bot = _mm_add_ps(_mm_mul_ps(v10, wx1), _mm_mul_ps(v11, wx));
+    const __m128 top = _mm_add_ps(_mm_mul_ps(v00, wx1), _mm_mul_ps(v01, wx));
     // A weighted mean of samples stays within 0..65535: pack through the signed range.
     const __m128i v = _mm_cvtps_epi32(_mm_add_ps(_mm_mul_ps(bot, wy), _mm_mul_ps(top, wy1)));
     const __m128i bias = _mm_set1_epi32(32768);
@@ -284,25 +295,33 @@ bool MapExact(const PrepWarpJob& j, int32_t x, int32_t y, double& sx, double& sy
 void MapRow(const PrepWarpJob& j, int32_t y, double* sx, double* sy, uint8_t* ok) {
   const int32_t w = j.region[2] - j.region[0];
   if (w <= 0) return;
-  // Span [a, b] with both ends mapped: interpolate when the middle agrees.
+  // Span [a, b] with both ends mapped: the parabola through the ends and the
+  // middle where it meets the exact map at the first quarter, else two halves;
+  // short spans are mapped exactly.
   auto fill = [&](auto& self, int32_t a, int32_t b) -> void {
-    if (b - a < 2) return;
-    const int32_t m = (a + b) / 2;
-    ok[m] = MapExact(j, m, y, sx[m], sy[m]);
-    const double t = double(m - a) / (b - a);
-    if (ok[a] && ok[b] && ok[m] && std::fabs(sx[a] + (sx[b] - sx[a]) * t - sx[m]) <= kWarpMapTolerance &&
-        std::fabs(sy[a] + (sy[b] - sy[a]) * t - sy[m]) <= kWarpMapTolerance) {
-      for (int32_t lo : {a, m}) {
-        const int32_t hi = lo == a ? m : b;
-        const double dx = (sx[hi] - sx[lo]) / (hi - lo), dy = (sy[hi] - sy[lo]) / (hi - lo);
-        for (int32_t i = lo + 1; i < hi; ++i) sx[i] = sx[lo] + dx * (i - lo), sy[i] = sy[lo] + dy * (i - lo), ok[i] = 1;
-      }
+    if (b - a < 8) {
+      for (int32_t i = a + 1; i < b; ++i) ok[i] = MapExact(j, i, y, sx[i], sy[i]);
       return;
+    }
+    const int32_t m = (a + b) / 2, q = (a + m) / 2;
+    ok[m] = MapExact(j, m, y, sx[m], sy[m]);
+    double qx, qy;
+    const bool qok = MapExact(j, q, y, qx, qy);
+    if (ok[a] && ok[b] && ok[m] && qok) {
+      const double ax = (sx[m] - sx[a]) / (m - a), ay = (sy[m] - sy[a]) / (m - a);
+      const double bx = ((sx[b] - sx[m]) / (b - m) - ax) / (b - a), by = ((sy[b] - sy[m]) / (b - m) - ay) / (b - a);
+      auto px = [&](int32_t i) { return sx[a] + (i - a) * (ax + (i - m) * bx); };
+      auto py = [&](int32_t i) { return sy[a] + (i - a) * (ay + (i - m) * by); };
+      if (std::fabs(px(q) - qx) <= kWarpMapTolerance / 4 && std::fabs(py(q) - qy) <= kWarpMapTolerance / 4) {
+        for (int32_t i = a + 1; i < b; ++i)
+          if (i != m) sx[i] = px(i), sy[i] = py(i), ok[i] = 1;
+        return;
+      }
     }
     self(self, a, m);
     self(self, m, b);
   };
-  constexpr int32_t kSpan = 32;
+  constexpr int32_t kSpan = 64;
   ok[0] = MapExact(j, 0, y, sx[0], sy[0]);
   for (int32_t a = 0; a < w - 1; a += kSpan) {
     const int32_t b = std::min(a + kSpan, w - 1);

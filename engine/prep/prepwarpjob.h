@@ -72,9 +72,9 @@ struct PrepWarpRows {
 void PrepWarpFillRows(PrepWarpJob& job, int32_t first, int32_t end, PrepWarpRows& rows);
 
 // How far the warp stage's map of a row may lie from the plan's exact map, in
-// input pixels: the row is mapped exactly at span ends and interpolated in
-// between where the exact map at the span's middle lies within this of the
-// line, else the span is halved.
+// input pixels. A row is mapped exactly at the ends and the middle of each
+// span and follows the parabola through them where the exact map at the first
+// quarter lies within a quarter of this of it; else the span is halved.
 constexpr double kWarpMapTolerance = 1.0 / 256;
 
 // The samplers at input position (x, y) of a set-up job; false for background.
