@@ -152,7 +152,17 @@ inline __attribute__((always_inline)) bool BilinearRgbF(const PrepWarpJob& j, do
   auto mix = [&](float a00, float a01, float a10, float a11) {
     return (a10 * (1 - fx) + a11 * fx) * fy + (a00 * (1 - fx) + a01 * fx) * (1 - fy);
   };
-  for (int k = 0; k < 3; ++k) out[k] = mix(p00[k], p01[k], p10[k], p11[k]);
+  if (std::max(p01, p11) - j.srcF <= j.last) {
+    // The same sums three lanes at a time (the fourth reads the next pixel).
+    const __m128 wx = _mm_set1_ps(fx), wx1 = _mm_set1_ps(1 - fx), wy = _mm_set1_ps(fy), wy1 = _mm_set1_ps(1 - fy);
+    const __m128 bot = _mm_add_ps(_mm_mul_ps(_mm_loadu_ps(p10), wx1), _mm_mul_ps(_mm_loadu_ps(p11), wx));
+    const __m128 top = _mm_add_ps(_mm_mul_ps(_mm_loadu_ps(p00), wx1), _mm_mul_ps(_mm_loadu_ps(p01), wx));
+    alignas(16) float v[4];
+    _mm_store_ps(v, _mm_add_ps(_mm_mul_ps(bot, wy), _mm_mul_ps(top, wy1)));
+    std::memcpy(out, v, 12);
+  } else {
+    for (int k = 0; k < 3; ++k) out[k] = mix(p00[k], p01[k], p10[k], p11[k]);
+  }
   mask = 255;
   if (j.srcMask) {
     const uint8_t* m = j.srcMask;
