@@ -1,6 +1,6 @@
 #include "prep/prepwarpjob.h"
 
-#include <emmintrin.h>
+#include <immintrin.h>
 
 #include <algorithm>
 #include <cmath>
@@ -188,6 +188,37 @@ inline bool KernelTaps(const PrepWarpJob& j, int32_t taps, double x, double y, i
   return !(cx < far || cy < far || c0 >= j.inW || r0 >= j.inH);
 }
 
+// The sum of a 4 x 4 kernel whose taps lie inside the block, from the rows as
+// stored (B, G, R, with a pixel after each tap row): the same sums as
+// Resample16Avx on the taps laid out four lanes a pixel, without laying them
+// out. weights: 16, in pixel order.
+__attribute__((target("avx2"))) void Sum4x4Avx(const uint16_t* p, int64_t stride, const int16_t* weights,
+                                               uint16_t out[3]) {
+  // Per 128-bit half: pixels (0, 1) or (2, 3) of a row as B B G G R R 0 0.
+  const __m256i pick = _mm256_setr_epi8(0, 1, 6, 7, 2, 3, 8, 9, 4, 5, 10, 11, -1, -1, -1, -1,  //
+                                        0, 1, 6, 7, 2, 3, 8, 9, 4, 5, 10, 11, -1, -1, -1, -1);
+  // Their weights: w0 w1 (w2 w3) three times, then zeros.
+  const __m256i spread = _mm256_setr_epi8(0, 1, 2, 3, 0, 1, 2, 3, 0, 1, 2, 3, -1, -1, -1, -1,  //
+                                          4, 5, 6, 7, 4, 5, 6, 7, 4, 5, 6, 7, -1, -1, -1, -1);
+  const __m256i bias = _mm256_set1_epi16(static_cast<short>(0x8000));
+  __m256i acc = _mm256_setzero_si256();
+  for (int ty = 0; ty < 4; ++ty, p += stride) {
+    const __m128i lo = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    const __m128i hi = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 6));
+    __m256i v = _mm256_inserti128_si256(_mm256_castsi128_si256(lo), hi, 1);
+    v = _mm256_xor_si256(_mm256_shuffle_epi8(v, pick), bias);
+    const __m256i w = _mm256_shuffle_epi8(
+        _mm256_broadcastsi128_si256(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(weights + 4 * ty))), spread);
+    acc = _mm256_add_epi32(acc, _mm256_madd_epi16(v, w));
+  }
+  __m128i sum = _mm_add_epi32(_mm256_castsi256_si128(acc), _mm256_extracti128_si256(acc, 1));
+  sum = _mm_srai_epi32(sum, 14);
+  sum = _mm_xor_si128(_mm_packs_epi32(sum, sum), _mm_set1_epi16(static_cast<short>(0x8000)));
+  alignas(16) uint16_t v[8];
+  _mm_store_si128(reinterpret_cast<__m128i*>(v), sum);
+  std::memcpy(out, v, 6);
+}
+
 // A kernel sample into B, G, R and alpha.
 inline __attribute__((always_inline)) bool Kernel16Bgr(const PrepWarpJob& j, int32_t kernel, double x, double y,
                                                        uint16_t out[4], int32_t isa) {
@@ -195,10 +226,21 @@ inline __attribute__((always_inline)) bool Kernel16Bgr(const PrepWarpJob& j, int
   int32_t c0, r0, phase;
   bool inside;
   if (!KernelTaps(j, taps, x, y, c0, r0, phase, inside)) return false;
+  const int16_t* table = ResampleTaps16(kernel) + static_cast<size_t>(phase) * padded;
+  const bool stored = ResampleTapsRegrouped();
+  const bool want = isa == WARP_ISA_SSE2;
+  alignas(32) int16_t w[40];
+  if (stored != want) {
+    for (int32_t t = 0; t < padded; ++t) w[StoredIndex(t, want)] = table[StoredIndex(t, stored)];
+    table = w;
+  }
+  // Inside, each tap row has a pixel after it, so reads past the taps stay in
+  // the block (their lanes are not used).
+  const bool direct = inside && taps == 4 && isa == WARP_ISA_AVX2;
   alignas(32) uint16_t px[40 * 4];
-  if (inside) {
-    // Each tap row has a pixel after it, so four-element reads stay in the block;
-    // the fourth lane is not used.
+  if (direct) {
+    Sum4x4Avx(j.src16 + r0 * j.stride + c0 * 3, j.stride, table, out);
+  } else if (inside) {
     const uint16_t* row = j.src16 + r0 * j.stride + c0 * 3;
     for (int32_t ty = 0; ty < taps; ++ty, row += j.stride)
       for (int32_t tx = 0; tx < taps; ++tx) std::memcpy(&px[(ty * taps + tx) * 4], row + tx * 3, 8);
@@ -213,22 +255,16 @@ inline __attribute__((always_inline)) bool Kernel16Bgr(const PrepWarpJob& j, int
       }
     }
   }
-  std::memset(&px[n * 4], 0, 8 * (padded - n));
-  const int16_t* table = ResampleTaps16(kernel) + static_cast<size_t>(phase) * padded;
-  const bool stored = ResampleTapsRegrouped();
-  const bool want = isa == WARP_ISA_SSE2;
-  alignas(32) int16_t w[40];
-  if (stored != want) {
-    for (int32_t t = 0; t < padded; ++t) w[StoredIndex(t, want)] = table[StoredIndex(t, stored)];
-    table = w;
+  if (!direct) {
+    std::memset(&px[n * 4], 0, 8 * (padded - n));
+    uint64_t v;
+    switch (isa) {
+      case WARP_ISA_AVX2: v = Resample16Avx(px, table, padded); break;
+      case WARP_ISA_SSE2: v = Resample16Sse(px, table, padded); break;
+      default: v = Resample16Plain(px, table, padded); break;
+    }
+    for (int k = 0; k < 3; ++k) out[k] = static_cast<uint16_t>(v >> (16 * k));
   }
-  uint64_t v;
-  switch (isa) {
-    case WARP_ISA_AVX2: v = Resample16Avx(px, table, padded); break;
-    case WARP_ISA_SSE2: v = Resample16Sse(px, table, padded); break;
-    default: v = Resample16Plain(px, table, padded); break;
-  }
-  for (int k = 0; k < 3; ++k) out[k] = static_cast<uint16_t>(v >> (16 * k));
   out[3] = 65535;
   if (j.srcMask) {
     // The colour's sum on mask * 257: weights in pixel order, biased as the kernels bias.
