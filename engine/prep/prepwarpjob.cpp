@@ -282,11 +282,37 @@ inline __attribute__((always_inline)) bool Kernel16Bgr(const PrepWarpJob& j, int
   return true;
 }
 
-inline bool KernelRgbF(const PrepWarpJob& j, int32_t kernel, double x, double y, float out[3], uint8_t& mask) {
+// FilterTapsFloatRgbA8Byte on taps that lie inside the block, read from the
+// stored rows: the same double sums, tap by tap in the same order, the colour
+// channels and the mask (255 without one) in the four lanes of one register.
+__attribute__((target("avx2"))) void SumTapsFAvx(const float* p, int64_t stride, const uint8_t* m, int64_t mStride,
+                                                 int32_t taps, const float* weights, float out[3], uint8_t& mask) {
+  __m256d acc = _mm256_setzero_pd();
+  for (int32_t ty = 0; ty < taps; ++ty, p += stride) {
+    for (int32_t tx = 0; tx < taps; ++tx) {
+      // The fourth float read is the next pixel's: inside, there is one.
+      const __m256d v = _mm256_blend_pd(_mm256_cvtps_pd(_mm_loadu_ps(p + 3 * tx)),
+                                        _mm256_set1_pd(m ? m[ty * mStride + tx] : 255), 8);
+      acc = _mm256_add_pd(acc, _mm256_mul_pd(_mm256_set1_pd(weights[ty * taps + tx]), v));
+    }
+  }
+  alignas(32) double a[4];
+  _mm256_store_pd(a, acc);
+  for (int c = 0; c < 3; ++c) out[c] = static_cast<float>(a[c] > 0 ? a[c] : 0);
+  mask = static_cast<uint8_t>(a[3] < 0 ? 0 : (a[3] > 255 ? 255 : a[3]));
+}
+
+inline bool KernelRgbF(const PrepWarpJob& j, int32_t kernel, double x, double y, float out[3], uint8_t& mask,
+                       int32_t isa) {
   const int32_t taps = ResampleKernelTaps(kernel), n = taps * taps, padded = ResampleEntrySize(kernel);
   int32_t c0, r0, phase;
   bool inside;
   if (!KernelTaps(j, taps, x, y, c0, r0, phase, inside)) return false;
+  if (inside && isa == WARP_ISA_AVX2) {
+    SumTapsFAvx(j.srcF + r0 * j.stride + c0 * 3, j.stride, j.srcMask ? j.srcMask + r0 * int64_t{j.inW} + c0 : nullptr,
+                j.inW, taps, ResampleTapsF(kernel) + static_cast<size_t>(phase) * padded, out, mask);
+    return true;
+  }
   float px[36 * 3];
   uint8_t m[36];
   for (int32_t ty = 0; ty < taps; ++ty) {
@@ -323,7 +349,7 @@ bool Kernel16(const PrepWarpJob& j, int32_t kernel, double x, double y, uint16_t
 }
 
 bool KernelF(const PrepWarpJob& j, int32_t kernel, double x, double y, float out[3], uint8_t& mask) {
-  return KernelRgbF(j, kernel, x, y, out, mask);
+  return KernelRgbF(j, kernel, x, y, out, mask, WARP_ISA_PLAIN);
 }
 
 bool MapExact(const PrepWarpJob& j, int32_t x, int32_t y, double& sx, double& sy) {
@@ -539,7 +565,7 @@ void PrepWarpFillRows(PrepWarpJob& job, int32_t first, int32_t end, PrepWarpRows
                       [&](double x, double v, float* p, uint8_t& m) { return BilinearRgbF(j, x, v, p, m); });
       else
         FillRow<true>(job, y, rows, outBlock, outStride,
-                      [&](double x, double v, float* p, uint8_t& m) { return KernelRgbF(j, kernel, x, v, p, m); });
+                      [&](double x, double v, float* p, uint8_t& m) { return KernelRgbF(j, kernel, x, v, p, m, isa); });
     } else if (kernel < 0) {
       if (isa == WARP_ISA_PLAIN)
         FillRow<false>(job, y, rows, outBlock, outStride,
