@@ -86,11 +86,8 @@ inline __m128 Load4(const PrepWarpJob& j, const uint16_t* p) {
 }
 
 // Bilinear at (x, y) into B, G, R and alpha (mask * 257 interpolated, or 65535).
-inline __attribute__((always_inline)) bool Bilinear16Bgr(const PrepWarpJob& j, double x, double y, uint16_t out[4],
-                                                         bool sse) {
-  int32_t c, r;
-  float fx, fy;
-  if (!BilinearAxis(x, j.inW, c, fx) || !BilinearAxis(y, j.inH, r, fy)) return false;
+inline __attribute__((always_inline)) void Bilinear16At(const PrepWarpJob& j, int32_t c, int32_t r, float fx, float fy,
+                                                        uint16_t out[4], bool sse) {
   const int32_t c0 = std::max(c, 0), c1 = std::min(c + 1, j.inW - 1);
   const int32_t r0 = std::max(r, 0), r1 = std::min(r + 1, j.inH - 1);
   const uint16_t* p00 = j.src16 + r0 * j.stride + c0 * 3;
@@ -135,14 +132,19 @@ inline __attribute__((always_inline)) bool Bilinear16Bgr(const PrepWarpJob& j, d
     const long v = std::lrintf(bot * fy + top * (1 - fy));
     out[3] = static_cast<uint16_t>(std::min(std::max(v, 0L), 65535L));
   }
-  return true;
 }
 
-inline __attribute__((always_inline)) bool BilinearRgbF(const PrepWarpJob& j, double x, double y, float out[3],
-                                                        uint8_t& mask) {
+inline __attribute__((always_inline)) bool Bilinear16Bgr(const PrepWarpJob& j, double x, double y, uint16_t out[4],
+                                                         bool sse) {
   int32_t c, r;
   float fx, fy;
   if (!BilinearAxis(x, j.inW, c, fx) || !BilinearAxis(y, j.inH, r, fy)) return false;
+  Bilinear16At(j, c, r, fx, fy, out, sse);
+  return true;
+}
+
+inline __attribute__((always_inline)) void BilinearRgbFAt(const PrepWarpJob& j, int32_t c, int32_t r, float fx,
+                                                          float fy, float out[3], uint8_t& mask) {
   const int32_t c0 = std::max(c, 0), c1 = std::min(c + 1, j.inW - 1);
   const int32_t r0 = std::max(r, 0), r1 = std::min(r + 1, j.inH - 1);
   const float* p00 = j.srcF + r0 * j.stride + c0 * 3;
@@ -170,7 +172,43 @@ inline __attribute__((always_inline)) bool BilinearRgbF(const PrepWarpJob& j, do
     const long v = std::lrintf(mix(m[r0 * w + c0], m[r0 * w + c1], m[r1 * w + c0], m[r1 * w + c1]));
     mask = static_cast<uint8_t>(std::min(std::max(v, 0L), 255L));
   }
+}
+
+inline __attribute__((always_inline)) bool BilinearRgbF(const PrepWarpJob& j, double x, double y, float out[3],
+                                                        uint8_t& mask) {
+  int32_t c, r;
+  float fx, fy;
+  if (!BilinearAxis(x, j.inW, c, fx) || !BilinearAxis(y, j.inH, r, fy)) return false;
+  BilinearRgbFAt(j, c, r, fx, fy, out, mask);
   return true;
+}
+
+// BilinearAxis over a row of positions, four at a time: the same indexes and
+// fractions; ok[i] cleared where the position is background.
+__attribute__((target("avx2"))) void BilinearAxesAvx(const double* p, int32_t w, int32_t n, int32_t* index,
+                                                     float* frac, uint8_t* ok) {
+  const __m256d lo = _mm256_set1_pd(-1), hi = _mm256_set1_pd(n);
+  const __m128i zero = _mm_setzero_si128(), last = _mm_set1_epi32(n - 2);
+  int32_t i = 0;
+  for (; i + 4 <= w; i += 4) {
+    const __m256d v = _mm256_loadu_pd(p + i);
+    const __m256d in = _mm256_and_pd(_mm256_cmp_pd(v, lo, _CMP_GE_OQ), _mm256_cmp_pd(v, hi, _CMP_LT_OQ));
+    const __m256d safe = _mm256_and_pd(v, in);  // background as 0: every conversion in range
+    const __m128i t = _mm256_cvttpd_epi32(safe);
+    const __m128i below = _mm256_cvttpd_epi32(_mm256_and_pd(_mm256_cmp_pd(safe, _mm256_cvtepi32_pd(t), _CMP_LT_OQ),
+                                                            _mm256_set1_pd(1)));
+    const __m128i r = _mm_sub_epi32(t, below);  // floor
+    const __m128i neg = _mm_cmplt_epi32(r, zero), over = _mm_cmpgt_epi32(r, last);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(index + i), _mm_blendv_epi8(_mm_min_epi32(r, last), zero, neg));
+    __m128 f = _mm256_cvtpd_ps(_mm256_sub_pd(safe, _mm256_cvtepi32_pd(r)));
+    f = _mm_blendv_ps(f, _mm_set1_ps(1), _mm_castsi128_ps(over));
+    f = _mm_blendv_ps(f, _mm_setzero_ps(), _mm_castsi128_ps(neg));
+    _mm_storeu_ps(frac + i, f);
+    const int bits = _mm256_movemask_pd(in);
+    for (int k = 0; k < 4; ++k) ok[i + k] &= static_cast<uint8_t>((bits >> k) & 1);
+  }
+  for (; i < w; ++i)
+    if (!BilinearAxis(p[i], n, index[i], frac[i])) ok[i] = 0;
 }
 
 // The taps of a kernel sample: first column and row, phases; false for background.
@@ -524,7 +562,7 @@ void FillRow(PrepWarpJob& job, int32_t y, PrepWarpRows& rows, uint8_t* outBlock,
     for (int32_t x = 0; x < w; ++x) {
       float* p = row + 3 * x;
       uint8_t m = 0;
-      if (!ok[x] || !sample(sx[x], sy[x], p, m)) p[0] = p[1] = p[2] = 0, m = 0;
+      if (!ok[x] || !sample(x, sx[x], sy[x], p, m)) p[0] = p[1] = p[2] = 0, m = 0;
       mask[x] = m;
     }
     if (!outBlock) job.output->PutRowFloat(0, y, w, row);
@@ -533,7 +571,7 @@ void FillRow(PrepWarpJob& job, int32_t y, PrepWarpRows& rows, uint8_t* outBlock,
     uint16_t* spare = rows.row16.data();
     for (int32_t x = 0; x < w; ++x) {
       alignas(8) uint16_t p[4];
-      if (!ok[x] || !sample(sx[x], sy[x], p)) p[0] = p[1] = p[2] = p[3] = 0;
+      if (!ok[x] || !sample(x, sx[x], sy[x], p)) p[0] = p[1] = p[2] = p[3] = 0;
       mask[x] = static_cast<uint8_t>(p[3] >> 8);
       if (row) std::memcpy(row + 3 * x, p, 6);
       else spare[4 * x] = p[2], spare[4 * x + 1] = p[1], spare[4 * x + 2] = p[0];
@@ -557,25 +595,47 @@ void PrepWarpFillRows(PrepWarpJob& job, int32_t first, int32_t end, PrepWarpRows
   uint8_t* outMask = nullptr;
   uint8_t* outBlock = DirectBlock(job.output, job.isFloat, outStride, outMask);
   const PrepWarpJob& j = job;
+  // Bilinear on AVX2: the axes of the whole row first.
+  const bool axes = kernel < 0 && isa == WARP_ISA_AVX2;
+  if (axes) rows.ix.resize(w), rows.iy.resize(w), rows.fx.resize(w), rows.fy.resize(w);
+  const int32_t* ix = rows.ix.data();
+  const int32_t* iy = rows.iy.data();
+  const float* fx = rows.fx.data();
+  const float* fy = rows.fy.data();
   for (int32_t y = first; y < end; ++y) {
     prepwarp::MapRow(job, y, rows.sx.data(), rows.sy.data(), rows.ok.data());
+    if (axes) {
+      BilinearAxesAvx(rows.sx.data(), w, job.inW, rows.ix.data(), rows.fx.data(), rows.ok.data());
+      BilinearAxesAvx(rows.sy.data(), w, job.inH, rows.iy.data(), rows.fy.data(), rows.ok.data());
+    }
     if (job.isFloat) {
-      if (kernel < 0)
+      if (axes)
+        FillRow<true>(job, y, rows, outBlock, outStride, [&](int32_t x, double, double, float* p, uint8_t& m) {
+          BilinearRgbFAt(j, ix[x], iy[x], fx[x], fy[x], p, m);
+          return true;
+        });
+      else if (kernel < 0)
         FillRow<true>(job, y, rows, outBlock, outStride,
-                      [&](double x, double v, float* p, uint8_t& m) { return BilinearRgbF(j, x, v, p, m); });
+                      [&](int32_t, double x, double v, float* p, uint8_t& m) { return BilinearRgbF(j, x, v, p, m); });
       else
-        FillRow<true>(job, y, rows, outBlock, outStride,
-                      [&](double x, double v, float* p, uint8_t& m) { return KernelRgbF(j, kernel, x, v, p, m, isa); });
+        FillRow<true>(job, y, rows, outBlock, outStride, [&](int32_t, double x, double v, float* p, uint8_t& m) {
+          return KernelRgbF(j, kernel, x, v, p, m, isa);
+        });
+    } else if (axes) {
+      FillRow<false>(job, y, rows, outBlock, outStride, [&](int32_t x, double, double, uint16_t* p) {
+        Bilinear16At(j, ix[x], iy[x], fx[x], fy[x], p, true);
+        return true;
+      });
     } else if (kernel < 0) {
       if (isa == WARP_ISA_PLAIN)
         FillRow<false>(job, y, rows, outBlock, outStride,
-                       [&](double x, double v, uint16_t* p) { return Bilinear16Bgr(j, x, v, p, false); });
+                       [&](int32_t, double x, double v, uint16_t* p) { return Bilinear16Bgr(j, x, v, p, false); });
       else
         FillRow<false>(job, y, rows, outBlock, outStride,
-                       [&](double x, double v, uint16_t* p) { return Bilinear16Bgr(j, x, v, p, true); });
+                       [&](int32_t, double x, double v, uint16_t* p) { return Bilinear16Bgr(j, x, v, p, true); });
     } else {
       FillRow<false>(job, y, rows, outBlock, outStride,
-                     [&](double x, double v, uint16_t* p) { return Kernel16Bgr(j, kernel, x, v, p, isa); });
+                     [&](int32_t, double x, double v, uint16_t* p) { return Kernel16Bgr(j, kernel, x, v, p, isa); });
     }
   }
 }

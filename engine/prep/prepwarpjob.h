@@ -67,6 +67,8 @@ struct PrepWarpRows {
   std::vector<uint8_t> mask;
   std::vector<double> sx, sy;
   std::vector<uint8_t> ok;
+  std::vector<int32_t> ix, iy;
+  std::vector<float> fx, fy;
 };
 // Fills region rows [first, end) with the given buffers.
 void PrepWarpFillRows(PrepWarpJob& job, int32_t first, int32_t end, PrepWarpRows& rows);
