@@ -2,7 +2,10 @@
 // stabiliser turn and zoom, each kernel on one worker and on sixteen. With
 // OpenCV: cv::remap of the same maps (made once from the plan, not timed) with
 // INTER_LINEAR, INTER_CUBIC and INTER_LANCZOS4 on 1 and 16 threads. The items
-// counter is output pixels, so rates read as pixels per second.
+// counter is output pixels, so rates read as pixels per second. Each run of
+// ours includes the job's set-up, a new output image, the row maps from the
+// plan and the sampling from the frame's own pixels; OpenCV's maps, input and
+// output matrices are made once, outside the timing.
 //   bench_prep_warp --benchmark_repetitions=5 --benchmark_enable_random_interleaving=true
 #include <benchmark/benchmark.h>
 

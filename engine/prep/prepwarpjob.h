@@ -35,9 +35,14 @@ struct PrepWarpJob {
   // The output size and the region filled (x0, y0, x1, y1).
   int32_t outW = 0, outH = 0;
   int32_t region[4] = {0, 0, 0, 0};
-  // The input as 4 x 16-bit pixels (R, G, B, mask * 257 or 65535) or 3 floats
-  // plus a mask byte plane, read once before the rows are filled.
-  // (Left uninitialised until read: every element is written before use.)
+  // The pixels the samplers read: the input's own block when it is 16-bit or
+  // float colour, else planes read once (B, G, R uint16, or R, G, B floats, per
+  // pixel; a mask byte plane). stride: elements per row; last: the last
+  // element from which a four-element read stays in the block.
+  const uint16_t* src16 = nullptr;
+  const float* srcF = nullptr;
+  const uint8_t* srcMask = nullptr;
+  int64_t stride = 0, last = 0;
   std::unique_ptr<uint16_t[]> px16;
   std::unique_ptr<float[]> pxF;
   std::unique_ptr<uint8_t[]> maskIn;
@@ -60,9 +65,19 @@ struct PrepWarpRows {
   std::vector<uint16_t> row16;
   std::vector<float> rowF;
   std::vector<uint8_t> mask;
+  std::vector<double> sx, sy;
+  std::vector<uint8_t> ok;
+  std::vector<int32_t> ix, iy;
+  std::vector<float> fx, fy;
 };
 // Fills region rows [first, end) with the given buffers.
 void PrepWarpFillRows(PrepWarpJob& job, int32_t first, int32_t end, PrepWarpRows& rows);
+
+// How far the warp stage's map of a row may lie from the plan's exact map, in
+// input pixels. A row is mapped exactly at the ends and the middle of each
+// span and follows the parabola through them where the exact map at the first
+// quarter lies within a quarter of this of it; else the span is halved.
+constexpr double kWarpMapTolerance = 1.0 / 256;
 
 // The samplers at input position (x, y) of a set-up job; false for background.
 // 16-bit results are R, G, B and alpha (mask * 257, or 65535 without a mask).
@@ -72,6 +87,11 @@ bool BilinearF(const PrepWarpJob& j, double x, double y, float out[3], uint8_t& 
 // kernel: RK_LANCZOS2, RK_LANCZOS3 or RK_MITCHELL2.
 bool Kernel16(const PrepWarpJob& j, int32_t kernel, double x, double y, uint16_t out[4], int32_t isa);
 bool KernelF(const PrepWarpJob& j, int32_t kernel, double x, double y, float out[3], uint8_t& mask);
+// The input position of each pixel of region row y (0 is the region's first):
+// x[i], y[i] and ok[i] (0 where the plan's mapping fails).
+void MapRow(const PrepWarpJob& j, int32_t y, double* sx, double* sy, uint8_t* ok);
+// The plan's exact mapping of region pixel (x, y) to the input.
+bool MapExact(const PrepWarpJob& j, int32_t x, int32_t y, double& sx, double& sy);
 }  // namespace prepwarp
 
 class PrepWarpRunTask final : public ParallelTask {

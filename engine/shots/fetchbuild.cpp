@@ -5,6 +5,7 @@
 #include "foundation/crash.h"
 #include "imaging/image.h"
 #include "prefs/prefs.h"
+#include "prep/preppipe.h"
 
 std::atomic<int32_t> PrepUIActive{0};
 
@@ -22,9 +23,10 @@ ColorMapSource SetFetchColorMapSource(ColorMapSource source) { return colorMapSo
 PreprocessFrameFn SetPreprocessFrame(PreprocessFrameFn fn) { return preprocessFn.exchange(fn); }
 
 ImgBuffer* PreprocessFrame(const FetchRequest& r, int32_t flags, ImgBuffer* image, bool keepInput, int32_t flags2) {
-  PreprocessFrameFn fn = preprocessFn.load();
-  if (!fn || !image) return image;
-  return fn(r, flags, image, keepInput, flags2);
+  if (!image) return image;
+  if (PreprocessFrameFn fn = preprocessFn.load()) return fn(r, flags, image, keepInput, flags2);
+  PrepJob job(r);
+  return PreprocessFrame(job, flags, image, keepInput ? 1 : 0, flags2);
 }
 
 void BuildFetchRequest(FetchRequest& r, const SceneDb& db, int32_t shot, int32_t frame, int32_t stage) {

@@ -38,7 +38,7 @@ extern std::atomic<int32_t> PrepUIActive;
 using PreprocessFrameFn = ImgBuffer* (*)(const FetchRequest& r, int32_t flags, ImgBuffer* image, bool keepInput,
                                          int32_t flags2);
 ImgBuffer* PreprocessFrame(const FetchRequest& r, int32_t flags, ImgBuffer* image, bool keepInput, int32_t flags2);
-// Installs the image preprocessor (null: images pass through unchanged).
+// Tests put a recorder in the preprocessor's place; null (the start) runs it.
 PreprocessFrameFn SetPreprocessFrame(PreprocessFrameFn fn);
 
 // The shot's whole preprocessing, both stages, on an image taken as the image

@@ -430,7 +430,7 @@ TEST(FbxExportPeers, AssimpReadsKeyTimesAtEveryRate) {
 
 // The focal length form ("ff") on a padded, squeezed plate: assimp's
 // horizontal field of view at the first frame comes back from the focal length
-// and the film width, and the aspect is the shot's.
+// and the film width, and the aspect is the padded image's.
 TEST(FbxExportPeers, AssimpReadsTheFocalLengthOnAPaddedPlate) {
   Solved s;
   s.sc.s.Edit([&] {
@@ -447,7 +447,9 @@ TEST(FbxExportPeers, AssimpReadsTheFocalLengthOnAPaddedPlate) {
   double fov0;
   GetObjFovHistKey(s.sc.doc, s.cam, 10, fov0);
   EXPECT_NEAR(as->mCameras[0]->mHorizontalFOV, fov0, 1e-6);
-  EXPECT_NEAR(as->mCameras[0]->mAspect, 1920.0 / 1080.0, 1e-6);
+  // The resolution is the preprocessed image's: 1920 x 1080 widened by the
+  // padding (0.1 + 0.05 of the width), to match the padded plate.
+  EXPECT_NEAR(as->mCameras[0]->mAspect, 1920.0 * 1.15 / 1080.0, 1e-6);
   aiReleaseImport(as);
 }
 

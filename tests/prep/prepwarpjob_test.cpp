@@ -240,6 +240,53 @@ TEST(PrepWarp, PathsAndWorkersAgree) {
     }
 }
 
+// The stage's row map against the plan's exact map at every pixel: within the
+// tolerance, failing where the plan fails. Plans with a strong lens, the
+// application order, lens only, an 8-bit plane (no block of its own) and a 360
+// VR seam (which no line spans).
+TEST(PrepWarp, RowMapWithinTolerance) {
+  struct Case {
+    const char* what;
+    double distort, scale;
+    int32_t preApply, flags, vrMode, outW;
+  };
+  const Case cases[] = {{"strong lens", -0.2, 1.08, 0, 0, 0, 0},   {"lens and output size", 0.1, 1.3, 0, 0, 0, 1280},
+                        {"application order", -0.08, 1.0, 1, 0, 0, 0}, {"lens only", -0.12, 1.0, 0, PREP_LENSONLY, 0, 0},
+                        {"360 VR", 0, 1.0, 0, 0, 1, 0},              {"360 VR view", 0, 1.0, 0, 0, 2, 0}};
+  const int w = 1920, h = 1080;
+  ImgRef img(NewGeneric24(w, h));
+  for (const Case& c : cases) {
+    PrepPlan r;
+    Warped(r, double(w) / h, 1);
+    r.distort = c.distort, r.scale = c.scale, r.preApply = c.preApply, r.vrMode = c.vrMode;
+    r.stabA.fixRotation = 0.3, r.stabA.fixFov = 1.2;
+    if (c.outW) r.outWidth = c.outW, r.outHeight = c.outW * 9 / 16;
+    PrepWarpPlan plan(r, 0, w, h, c.flags);
+    plan.ComputeRects();
+    PrepWarpJob job;
+    ASSERT_TRUE(PrepWarpSetUp(job, plan, img.get(), 1)) << c.what;
+    const int32_t rw = job.region[2] - job.region[0], rh = job.region[3] - job.region[1];
+    std::vector<double> sx(rw), sy(rw);
+    std::vector<uint8_t> ok(rw);
+    double worst = 0;
+    int mapped = 0;
+    for (int32_t y = 0; y < rh; y += 37) {
+      prepwarp::MapRow(job, y, sx.data(), sy.data(), ok.data());
+      for (int32_t x = 0; x < rw; ++x) {
+        double ex, ey;
+        const bool eok = prepwarp::MapExact(job, x, y, ex, ey);
+        ASSERT_EQ(ok[x] != 0, eok) << c.what << " " << x << "," << y;
+        if (!eok) continue;
+        ++mapped;
+        worst = std::max({worst, std::fabs(sx[x] - ex), std::fabs(sy[x] - ey)});
+      }
+    }
+    EXPECT_LE(worst, kWarpMapTolerance) << c.what;
+    EXPECT_GT(mapped, rw * 10) << c.what;
+    job.output->Release();
+  }
+}
+
 #if ZV_HAVE_OPENCV
 // Bilinear against cv::remap fed the plan's map (positions on OpenCV's 1/32
 // grid), replicated edges inside the one-pixel band, background beyond.

@@ -15,6 +15,7 @@
 #include "imageio/rdrpool.h"
 #include "lens/lensfile.h"
 #include "lens/lensparms.h"
+#include "prep/preppipe.h"
 #include "scene/shotpre.h"
 #include "scene/shotprep.h"
 #include "scenedb/shotattr.h"
@@ -595,10 +596,12 @@ std::string PeerPixels(const TempDir& dir, const std::string& file, int depth) {
   return ReadBytes(out);
 }
 
-// Without a preprocessor installed, a fetched frame holds the source's pixels
-// under every plan and either raw-caching state: the rows as ImageMagick reads
-// the file, at the source depth the plan asks for.
-TEST(BuildFetchRequest, FetchedPixelsAreTheSourcesUnderEveryPlan) {
+// A fetched frame is the preprocessor's result on the source under every plan
+// and either raw-caching state: the rows as ImageMagick reads the file, at the
+// source depth the plan asks for, through the pipeline with the frame's
+// request (both stages at once, or the early stage and then the late one). A
+// new shot's frame is the source itself.
+TEST(BuildFetchRequest, FetchedPixelsAreThePreprocessedSourcesUnderEveryPlan) {
   LimitScope limit(int64_t{1} << 30);
   TempDir dir;
   constexpr int kW = 12, kH = 6;
@@ -609,6 +612,34 @@ TEST(BuildFetchRequest, FetchedPixelsAreTheSourcesUnderEveryPlan) {
   const std::string peer8 = PeerPixels(dir, stills[0], 8), peer16 = PeerPixels(dir, stills[1], 16);
   ASSERT_EQ(peer8.size(), size_t{3} * kW * kH);
   ASSERT_EQ(peer16.size(), size_t{6} * kW * kH);
+  // The peer's pixels as an image of the depth.
+  auto source = [&](int depth) {
+    ImgBuffer* img = depth ? NewGeneric48(kW, kH) : NewGeneric24(kW, kH);
+    for (int y = 0; y < kH; ++y) {
+      uint8_t row8[3 * kW];
+      uint16_t row16[4 * kW] = {};
+      for (int x = 0; x < kW; ++x)
+        for (int ch = 0; ch < 3; ++ch) {
+          const size_t i = (static_cast<size_t>(y) * kW + x) * 3 + ch;
+          row16[4 * x + ch] =
+              static_cast<uint16_t>(static_cast<uint8_t>(peer16[2 * i]) | (static_cast<uint8_t>(peer16[2 * i + 1]) << 8));
+          row8[3 * x + 2 - ch] = static_cast<uint8_t>(peer8[i]);  // blue, green, red
+        }
+      if (depth) img->PutRow16(0, y, kW, row16);
+      else img->PutRow8(0, y, kW, row8);
+    }
+    return img;
+  };
+  auto rows = [](ImgBuffer* img) {
+    std::vector<uint16_t> all;
+    std::vector<uint16_t> row(static_cast<size_t>(img->Wid()) * 4);
+    for (int y = 0; y < img->Hei(); ++y) {
+      img->GetRow16(0, y, img->Wid(), row.data());
+      for (size_t i = 0; i < row.size(); ++i)
+        if (i % 4 != 3) all.push_back(row[i]);
+    }
+    return all;
+  };
   for (const PrepCase& c : PrepCases()) {
     for (int depth : {0, 1}) {
       for (int rawCaching : {0, 1}) {
@@ -625,27 +656,30 @@ TEST(BuildFetchRequest, FetchedPixelsAreTheSourcesUnderEveryPlan) {
         b.scope.Table().ReloadAllShots();
         ImgBuffer* img = FetchShotFrameAt(b.scope.Table(), b.shot, c.frame);
         ASSERT_NE(img, nullptr) << at;
-        ASSERT_EQ(img->Wid(), kW) << at;
-        ASSERT_EQ(img->Hei(), kH) << at;
-        EXPECT_EQ(img->Is16Bit(), depth) << at;
-        int differ = 0;
-        for (int y = 0; y < kH; ++y) {
-          uint8_t row8[3 * kW];
-          uint16_t row16[4 * kW];
-          img->GetRow8(0, y, kW, row8);
-          img->GetRow16(0, y, kW, row16);
-          for (int x = 0; x < kW; ++x) {
-            for (int ch = 0; ch < 3; ++ch) {
-              const size_t i = (static_cast<size_t>(y) * kW + x) * 3 + ch;
-              const int want16 = static_cast<uint8_t>(peer16[2 * i]) | (static_cast<uint8_t>(peer16[2 * i + 1]) << 8);
-              const int want8 = static_cast<uint8_t>(peer8[i]);
-              // 8-bit rows run blue, green, red; 16-bit rows red, green, blue.
-              if (depth == 1 && row16[4 * x + ch] != want16) ++differ;
-              if (depth == 0 && row8[3 * x + 2 - ch] != want8) ++differ;
-            }
-          }
+        ImgBuffer* want = source(depth);
+        if (rawCaching) {
+          FetchRequest early, late;
+          BuildFetchRequest(early, b.scope.doc, b.shot, c.frame, EARLY_STAGE, true);
+          BuildFetchRequest(late, b.scope.doc, b.shot, c.frame, LATE_STAGE, true);
+          PrepJob e(early), l(late);
+          want = PreprocessFrame(e, 0, want, 0, 0);
+          want = PreprocessFrame(l, 0, want, 0, 0);
+        } else {
+          FetchRequest both;
+          BuildFetchRequest(both, b.scope.doc, b.shot, c.frame, BOTH_STAGES, false);
+          PrepJob j(both);
+          want = PreprocessFrame(j, 0, want, 0, 0);
         }
-        EXPECT_EQ(differ, 0) << at;
+        ASSERT_EQ(img->Wid(), want->Wid()) << at;
+        ASSERT_EQ(img->Hei(), want->Hei()) << at;
+        EXPECT_EQ(img->Is16Bit(), want->Is16Bit()) << at;
+        EXPECT_TRUE(rows(img) == rows(want)) << at;
+        if (std::string(c.what) == "new shot") {  // nothing to do: the source's pixels
+          ImgBuffer* plain = source(depth);
+          EXPECT_TRUE(rows(img) == rows(plain)) << at;
+          plain->Release();
+        }
+        want->Release();
         img->Release();
         FlushReaderPool();
       }

@@ -200,7 +200,8 @@ TEST(ShotAccessors, DerivedValues) {
     s.doc.SetInt(1, A_SHOT, shot, SHOT_INTLC);
   });
   EXPECT_DOUBLE_EQ(ShotPaddedPlateWidth(t, shot), 1.4 * 36 * 2);
-  EXPECT_DOUBLE_EQ(ShotPixelAspect(t, shot), 2.5 * 100 / 200);
+  // The padding (0.1 + 0.3 of 200 pixels) widens the preprocessed image to 280.
+  EXPECT_DOUBLE_EQ(ShotPixelAspect(t, shot), 2.5 * 100 / 280);
   EXPECT_EQ(ShotFrameCount(t, shot), 2 * s.doc.GetInt(A_SHOT, shot, SHOT_FRAMECNT));
   EXPECT_EQ(ShotFieldFactor(t, shot), 2);
   EXPECT_EQ(ShotCount(t), 1);

@@ -49,7 +49,9 @@ TEST(FrameCopies, KeptFieldOfEachMode) {
 }
 
 // Mode 1: frame 10 keeps the even rows, frame 11 the odd ones; each rebuilt row
-// is the average of its neighbours, row -1 taken as row 0.
+// is the average of its neighbours, row -1 taken as row 0. The preprocessor
+// makes both fields of the 7-row frame 3 rows high, so the interlaced frame has
+// 6 rows (the last source row is not used).
 TEST(FrameCopies, FieldRowsRebuilt) {
   TempDir d;
   const std::string p = MakeStill(d, "f16.png", 10, 7, 16);
@@ -75,11 +77,12 @@ TEST(FrameCopies, FieldRowsRebuilt) {
       EXPECT_EQ(c16->stride, 12);
       EXPECT_EQ(g->stride, 16);
       EXPECT_EQ(c8->stride, 12);
+      const int FH = mode == 0 ? H : H & ~1;
       EXPECT_EQ(c16->fullWidth, W);
-      EXPECT_EQ(c16->fullHeight, H);
-      for (int y = 0; y < H; ++y) {
+      EXPECT_EQ(c16->fullHeight, FH);
+      for (int y = 0; y < FH; ++y) {
         const bool rebuilt = keep >= 0 && (y & 1) != keep;
-        const int a = rebuilt ? std::max(y - 1, 0) : y, b = rebuilt ? std::min(y + 1, H - 1) : y;
+        const int a = rebuilt ? std::max(y - 1, 0) : y, b = rebuilt ? std::min(y + 1, FH - 1) : y;
         for (int x = 0; x < W; ++x) {
           for (int c = 0; c < 3; ++c) {
             EXPECT_EQ(c16->Pixel(x, y)[c], (rows[a][4 * x + c] + rows[b][4 * x + c]) >> 1)
@@ -217,19 +220,21 @@ TEST(DisplayBitmaps, ByteOrderAlphaAndFields) {
   src->Release();
   FreeDibBuffer(buf);
 
-  // Interlaced: each pair of bitmap rows shows the kept field's row; a last
-  // row without a partner repeats the last image row.
+  // Interlaced: each pair of bitmap rows shows the kept field's row. Both
+  // fields of the 5-row frame are 2 rows high, so the bitmap has 4 rows and
+  // the last source row is not used.
   const std::string q = MakeStill(d, "i.png", 7, 5, 8);
   ShotCacheTable t2;
   ShotCacheRef r2 = t2.ReloadShot(0, Files(q, 1, 0));
   ImgBuffer* img = Source(q, 0);
   for (int frame : {10, 11}) {
     ASSERT_TRUE(GetShotFrameDib(*r2, frame, h, buf));
-    for (int i = 0; i < 5; ++i) {
-      const int srcRow = std::min((i & ~1) + (frame & 1), 4);
+    EXPECT_EQ(h.height, 4);
+    for (int i = 0; i < 4; ++i) {
+      const int srcRow = (i & ~1) + (frame & 1);
       uint8_t want[21];
       img->GetRow8(0, srcRow, 7, want);
-      EXPECT_EQ(std::memcmp(buf.bits + (4 - i) * 24, want, 21), 0) << frame << " " << i;
+      EXPECT_EQ(std::memcmp(buf.bits + (3 - i) * 24, want, 21), 0) << frame << " " << i;
     }
   }
   img->Release();
