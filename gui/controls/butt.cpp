@@ -589,17 +589,10 @@ LRESULT Butt::HandleMessage(UINT msg, WPARAM wparam, LPARAM lparam) {
       }
       return 0;
     }
-    case WM_LBUTTONDBLCLK: {
+    case WM_LBUTTONDBLCLK:
       if (flyout) return RouteToFlyout(msg, wparam, lparam);
-      if (captureMode != 0) return 0;
-      // The second press of a quick pair is a press too, as on any push
-      // button: a toggle or stepping button quickly clicked twice steps twice.
-      HWND w = window;
-      const int id = GetDlgCtrlID(w);
-      Notify(BUTT_DBLCLICK);
-      if (!Alive(w, id, this)) return 0;
-      return HandleMessage(WM_LBUTTONDOWN, wparam, lparam);
-    }
+      if (captureMode == 0) Notify(BUTT_DBLCLICK);
+      return 0;
     case WM_RBUTTONDOWN:
       if (flyout) return RouteToFlyout(msg, wparam, lparam);
       if (captureMode == 0) {

@@ -114,13 +114,6 @@ click_enable() {
 }
 click_enable Align
 click_enable Solve
-# Two quick clicks in one place (a double click to the system) step twice:
-# Solve, Off, Align.
-xdotool mousemove $((BX + BW / 2)) $((BY + BH / 2))
-zv_settle "#32770" "$WIN"
-xdotool click --repeat 2 --delay 80 1
-zv_wait_output "the mode after a double click" Align menu_mode
-click_enable Solve
 zv_command IDM_LAUNCH_SPINAL
 dlg gone "$WIN" "$ZV_GUI_TIMEOUT" || zv_fail "40245 left the window open"
 zv_wait_output "the mode after closing" Off menu_mode

@@ -102,10 +102,14 @@ lasso() {  # CX CY HALF: a square drag around a client point, from its top-left 
   xdotool mouseup 1
   zv_settle
 }
-button() {  # CHILD: a click on the middle of a panel control (Class#id)
+# Clicks alternate between a control's left and right thirds, so that two in
+# a row on one button never read as a double click however fast they come.
+CLICKS=0
+button() {  # CHILD: a click on a panel control (Class#id)
   local x y w h
   read -r x y w h < <(probe child Zentrovue "$ANY" "$1") || zv_fail "no control $1"
-  xdotool mousemove $((x + w / 2)) $((y + h / 2))
+  CLICKS=$((CLICKS + 1))
+  xdotool mousemove $((x + w * (1 + CLICKS % 2) / 3)) $((y + h / 2))
   zv_settle
   xdotool click 1
   zv_settle

@@ -19,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "features/autorefine.h"
 #include "features/blip.h"
 #include "features/blipmax.h"
 #include "features/linkage.h"
@@ -59,7 +60,10 @@ int Headless(const char* in, const char* out) {
   doc.AcceptMondo("Find Blips");
   doc.BeginMondo();
   for (int32_t o = 0; o < doc.GetSafeCount(A_OBJECT); ++o)
-    if (doc.GetInt(A_OBJECT, o, OBJ_SHOT) == shot) PeelBlips(doc, o);
+    if (doc.GetInt(A_OBJECT, o, OBJ_SHOT) == shot) {
+      PeelBlips(doc, o);
+      RefineObjectAutoTrackers(doc, o);  // as the program's Peel All
+    }
   doc.AcceptMondo("Peel All");
   if (!WriteScene(doc, out)) return std::fprintf(stderr, "cannot write %s\n", out), 2;
   return 0;
