@@ -17,6 +17,7 @@
 #include "geoh/geohops.h"
 #include "mesh/testkit.h"
 #include "scene/geohobj.h"
+#include "scene/testkit.h"
 
 namespace {
 
@@ -152,16 +153,6 @@ TEST(GeoHDeform, NormalisedAddsEachJointsDisplacement) {
 
 bool HaveBlender() { return std::system("command -v blender >/dev/null 2>&1") == 0; }
 
-std::string Rows(const Transform& t) {
-  std::string s = "[";
-  char b[96];
-  for (int i = 0; i < 4; ++i) {
-    std::snprintf(b, sizeof b, "%s[%.17g,%.17g,%.17g]", i ? "," : "", t.m[i][0], t.m[i][1], t.m[i][2]);
-    s += b;
-  }
-  return s + "]";
-}
-
 // A generated arm of 16 rings along x, bent at the joint and the tip in the
 // normalised mode, against numpy's linear blend skinning (composed there from
 // the same pivots and motions) and Blender's armature modifier.
@@ -201,8 +192,8 @@ TEST(GeoHDeform, NormalisedArmMatchesNumpyAndBlender) {
         j << b;
       }
     }
-    j << "],\"mesh\":" << Rows(r.meshXf) << ",\"pivot\":" << Rows(r.pivot) << ",\"tipPivot\":" << Rows(r.tipPivot)
-      << ",\"motion\":" << Rows(r.motion) << ",\"tipMotion\":" << Rows(r.tipMotion) << "}";
+    j << "],\"mesh\":" << XfRowsJson(r.meshXf) << ",\"pivot\":" << XfRowsJson(r.pivot) << ",\"tipPivot\":" << XfRowsJson(r.tipPivot)
+      << ",\"motion\":" << XfRowsJson(r.motion) << ",\"tipMotion\":" << XfRowsJson(r.tipMotion) << "}";
   }
   const std::string cmd = "blender --background --factory-startup --python '" ZV_SOURCE_DIR
                           "/tests/geoh/skin_ref.py' -- '" + in + "' '" + out + "' >/dev/null 2>&1";

@@ -421,16 +421,6 @@ TEST_F(GeoHGeometryTest, PoseKeysWithoutForceLeaveLockedChannels) {
   EXPECT_GT(MaxDiff(Mul(Mul(Joint4(b), PivotM4(b)), ParentWorld(b)), ToM4(pose)), 1e-6);
 }
 
-std::string Rows(const Transform& t) {
-  std::string s = "[";
-  char b[96];
-  for (int i = 0; i < 4; ++i) {
-    std::snprintf(b, sizeof b, "%s[%.17g,%.17g,%.17g]", i ? "," : "", t.m[i][0], t.m[i][1], t.m[i][2]);
-    s += b;
-  }
-  return s + "]";
-}
-
 // The re-parent, the pivot's world placement and the pose keys of the random
 // trees, checked by numpy/scipy (tests/scene/pose_ref.py): scipy's Euler
 // angles make the joint, numpy composes it with the pivot and the parent.
@@ -455,18 +445,18 @@ TEST_F(GeoHGeometryTest, NumpyComposesTheSamePlacements) {
   for (uint32_t seed = 1; seed <= 25; ++seed) {
     BuildTree(seed);
     std::mt19937 rng(seed + 3000);
-    const std::string pivot0 = Rows(GetGeoHPivot(doc, c)), parent0 = Rows(Pose(a, kFrame));
+    const std::string pivot0 = XfRowsJson(GetGeoHPivot(doc, c)), parent0 = XfRowsJson(Pose(a, kFrame));
     Edit([&] { EXPECT_TRUE(ReparentGeoHKeepWorld(doc, c, kFrame, b, -1)); });
     add("{\"kind\":\"reparent\",\"pivot0\":" + pivot0 + ",\"parent0\":" + parent0 +
-        ",\"pivot1\":" + Rows(GetGeoHPivot(doc, c)) + ",\"parent1\":" + Rows(Pose(b, kFrame)) + "}");
+        ",\"pivot1\":" + XfRowsJson(GetGeoHPivot(doc, c)) + ",\"parent1\":" + XfRowsJson(Pose(b, kFrame)) + "}");
     const Transform target = RandomRigid(rng, 6);
     Edit([&] { EXPECT_TRUE(SetGeoHPivotWorld(doc, a, kFrame, target)); });
-    add("{\"kind\":\"pivotworld\",\"ch\":" + channels(a) + ",\"pivot\":" + Rows(GetGeoHPivot(doc, a)) +
-        ",\"parent\":" + Rows(parentWorld(a)) + ",\"target\":" + Rows(target) + "}");
+    add("{\"kind\":\"pivotworld\",\"ch\":" + channels(a) + ",\"pivot\":" + XfRowsJson(GetGeoHPivot(doc, a)) +
+        ",\"parent\":" + XfRowsJson(parentWorld(a)) + ",\"target\":" + XfRowsJson(target) + "}");
     const Transform pose = RandomRigid(rng, 6);
     Edit([&] { EXPECT_TRUE(SetGeoHPoseKeys(doc, b, kFrame, pose, true)); });
-    add("{\"kind\":\"posekeys\",\"ch\":" + channels(b) + ",\"pivot\":" + Rows(GetGeoHPivot(doc, b)) +
-        ",\"parent\":" + Rows(parentWorld(b)) + ",\"target\":" + Rows(pose) + "}");
+    add("{\"kind\":\"posekeys\",\"ch\":" + channels(b) + ",\"pivot\":" + XfRowsJson(GetGeoHPivot(doc, b)) +
+        ",\"parent\":" + XfRowsJson(parentWorld(b)) + ",\"target\":" + XfRowsJson(pose) + "}");
   }
   cases += "]";
   const std::string dir = ::testing::TempDir(), in = dir + "zv_pose_in.json", out = dir + "zv_pose_out.txt";
