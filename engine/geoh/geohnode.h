@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "numeric/xform.h"
+#include "planar/zpimage.h"
 
 class SceneDoc;
 class SolverLensEng;
@@ -145,6 +146,9 @@ class GeoHNode {
   double focal = 0;
   int32_t probeCount = 0;
   ProbeArrays probePoints, probeImage;
+  // One reference pattern per probe (empty where a probe has none), and the
+  // second set the careful solve keeps; the solve of a frame fills them.
+  std::vector<std::unique_ptr<ZPImage>> refPatterns, altPatterns;
   double bounds[4] = {};
   int32_t margin = 12;
   int32_t fomFailures = 0;

@@ -4,13 +4,20 @@
 // remainder mode's shares, and tables that no longer fit the mesh.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <string>
 #include <vector>
 
 #include "geoh/geohnode.h"
 #include "geoh/geohops.h"
 #include "mesh/testkit.h"
 #include "scene/geohobj.h"
+#include "scene/testkit.h"
 
 namespace {
 
@@ -24,9 +31,10 @@ struct Rig {
   std::vector<Vector> v;
   Transform meshXf, pivot, tipPivot, rootPose, motion, tipMotion;
 
-  Rig() {
+  explicit Rig(std::vector<Vector> verts = {}) : v(std::move(verts)) {
     std::vector<MeshFace> f;
-    for (int i = 0; i < 6; ++i) v.push_back(Vector(0.5 * i, 1.0 + 0.25 * i, -0.3 * i));
+    if (v.empty())
+      for (int i = 0; i < 6; ++i) v.push_back(Vector(0.5 * i, 1.0 + 0.25 * i, -0.3 * i));
     mesh = s.AddMesh(v, f);
     s.Fill([&] {
       root = CreateGeoHObj(s.doc, 0, 0, -1, -1, false);
@@ -141,6 +149,82 @@ TEST(GeoHDeform, NormalisedAddsEachJointsDisplacement) {
                         r.v[i] * (1.0 - wj[i] - wt[i]);  // linear blend skinning
     EXPECT_LT(Dist(p[i], want), 1e-12) << i;
   }
+}
+
+bool HaveBlender() { return std::system("command -v blender >/dev/null 2>&1") == 0; }
+
+// A generated arm of 16 rings along x, bent at the joint and the tip in the
+// normalised mode, against numpy's linear blend skinning (composed there from
+// the same pivots and motions) and Blender's armature modifier.
+TEST(GeoHDeform, NormalisedArmMatchesNumpyAndBlender) {
+  if (!HaveBlender()) GTEST_SKIP() << "blender (with numpy) is not installed";
+  std::vector<Vector> v;
+  std::vector<float> wj, wt;
+  for (int ring = 0; ring < 16; ++ring) {
+    const double a = ring / 15.0;
+    for (int k = 0; k < 3; ++k) {
+      const double ang = 2.0943951023931953 * k + 0.3 * ring;
+      v.push_back(Vector(3 * a, 0.3 * std::cos(ang), 0.3 * std::sin(ang)));
+      wj.push_back(static_cast<float>(std::min(1.0, 2 * a) * (1 - a)));
+      wt.push_back(static_cast<float>(a * a));
+    }
+  }
+  Rig r(v);
+  r.Mode(2);
+  r.Weights(r.joint, wj);
+  r.Weights(r.tip, wt);
+  r.Pose(r.motion, r.tipMotion);
+  const std::vector<Vector> p = r.Deformed();
+
+  const std::string dir = ::testing::TempDir(), in = dir + "zv_skin_in.json", out = dir + "zv_skin_out.txt";
+  {
+    std::ofstream j(in);
+    char b[96];
+    j << "{\"v\":[";
+    for (size_t i = 0; i < v.size(); ++i) {
+      std::snprintf(b, sizeof b, "%s[%.17g,%.17g,%.17g]", i ? "," : "", v[i].x, v[i].y, v[i].z);
+      j << b;
+    }
+    for (const auto& [name, w] : {std::pair{"wj", &wj}, std::pair{"wt", &wt}}) {
+      j << "],\"" << name << "\":[";
+      for (size_t i = 0; i < w->size(); ++i) {
+        std::snprintf(b, sizeof b, "%s%.17g", i ? "," : "", double((*w)[i]));
+        j << b;
+      }
+    }
+    j << "],\"mesh\":" << XfRowsJson(r.meshXf) << ",\"pivot\":" << XfRowsJson(r.pivot) << ",\"tipPivot\":" << XfRowsJson(r.tipPivot)
+      << ",\"motion\":" << XfRowsJson(r.motion) << ",\"tipMotion\":" << XfRowsJson(r.tipMotion) << "}";
+  }
+  const std::string cmd = "blender --background --factory-startup --python '" ZV_SOURCE_DIR
+                          "/tests/geoh/skin_ref.py' -- '" + in + "' '" + out + "' >/dev/null 2>&1";
+  ASSERT_EQ(std::system(cmd.c_str()), 0);
+  std::vector<Vector> np, bl;
+  std::ifstream f(out);
+  std::string line;
+  while (std::getline(f, line)) {
+    std::istringstream t(line);
+    std::string tag;
+    Vector q;
+    t >> tag >> q.x >> q.y >> q.z;
+    (tag == "n" ? np : bl).push_back(q);
+  }
+  ASSERT_EQ(np.size(), v.size());
+  ASSERT_EQ(bl.size(), v.size());
+  const double size = std::hypot(3.0, 0.6, 0.6);  // the arm's box diagonal
+  double worstNp = 0, worstBl = 0, moved = 0;
+  for (size_t i = 0; i < v.size(); ++i) {
+    worstNp = std::max(worstNp, Dist(p[i], np[i]));
+    worstBl = std::max(worstBl, Dist(p[i], bl[i]));
+    moved = std::max(moved, Dist(p[i], v[i]));
+  }
+  EXPECT_LT(worstNp, 1e-12 * size);
+  EXPECT_LT(worstBl, 1e-5);
+  EXPECT_GT(moved, 0.1);  // the pose bends the arm
+  RecordProperty("numpy", std::to_string(worstNp));
+  RecordProperty("blender", std::to_string(worstBl));
+  std::printf("numpy worst %.3g, blender worst %.3g\n", worstNp, worstBl);
+  std::remove(in.c_str());
+  std::remove(out.c_str());
 }
 
 TEST(GeoHDeform, TablesThatNoLongerFitContributeNothing) {

@@ -10,6 +10,10 @@
 
 #include <array>
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <map>
 #include <functional>
 #include <random>
 #include <string>
@@ -415,6 +419,63 @@ TEST_F(GeoHGeometryTest, PoseKeysWithoutForceLeaveLockedChannels) {
   Edit([&] { SetGeoHPoseKeys(doc, b, kFrame, pose, false); });
   EXPECT_EQ(GetGeoHChannel(doc, b, 4, kFrame), held);
   EXPECT_GT(MaxDiff(Mul(Mul(Joint4(b), PivotM4(b)), ParentWorld(b)), ToM4(pose)), 1e-6);
+}
+
+// The re-parent, the pivot's world placement and the pose keys of the random
+// trees, checked by numpy/scipy (tests/scene/pose_ref.py): scipy's Euler
+// angles make the joint, numpy composes it with the pivot and the parent.
+TEST_F(GeoHGeometryTest, NumpyComposesTheSamePlacements) {
+  if (std::system("/usr/bin/python3 -c 'import numpy, scipy' >/dev/null 2>&1") != 0)
+    GTEST_SKIP() << "numpy and scipy are not installed for /usr/bin/python3";
+  std::string cases = "[";
+  auto add = [&](const std::string& c) { cases += (cases.size() > 1 ? "," : "") + c; };
+  auto channels = [&](int32_t o) {
+    std::string s = "[";
+    char b[32];
+    for (int32_t ch = 0; ch < 6; ++ch) {
+      std::snprintf(b, sizeof b, "%s%.17g", ch ? "," : "", GetGeoHChannel(doc, o, ch, kFrame));
+      s += b;
+    }
+    return s + "]";
+  };
+  auto parentWorld = [&](int32_t o) {
+    const int32_t p = GetGeoHParent(doc, o);
+    return p < 0 ? Transform() : Pose(p, kFrame);
+  };
+  for (uint32_t seed = 1; seed <= 25; ++seed) {
+    BuildTree(seed);
+    std::mt19937 rng(seed + 3000);
+    const std::string pivot0 = XfRowsJson(GetGeoHPivot(doc, c)), parent0 = XfRowsJson(Pose(a, kFrame));
+    Edit([&] { EXPECT_TRUE(ReparentGeoHKeepWorld(doc, c, kFrame, b, -1)); });
+    add("{\"kind\":\"reparent\",\"pivot0\":" + pivot0 + ",\"parent0\":" + parent0 +
+        ",\"pivot1\":" + XfRowsJson(GetGeoHPivot(doc, c)) + ",\"parent1\":" + XfRowsJson(Pose(b, kFrame)) + "}");
+    const Transform target = RandomRigid(rng, 6);
+    Edit([&] { EXPECT_TRUE(SetGeoHPivotWorld(doc, a, kFrame, target)); });
+    add("{\"kind\":\"pivotworld\",\"ch\":" + channels(a) + ",\"pivot\":" + XfRowsJson(GetGeoHPivot(doc, a)) +
+        ",\"parent\":" + XfRowsJson(parentWorld(a)) + ",\"target\":" + XfRowsJson(target) + "}");
+    const Transform pose = RandomRigid(rng, 6);
+    Edit([&] { EXPECT_TRUE(SetGeoHPoseKeys(doc, b, kFrame, pose, true)); });
+    add("{\"kind\":\"posekeys\",\"ch\":" + channels(b) + ",\"pivot\":" + XfRowsJson(GetGeoHPivot(doc, b)) +
+        ",\"parent\":" + XfRowsJson(parentWorld(b)) + ",\"target\":" + XfRowsJson(pose) + "}");
+  }
+  cases += "]";
+  const std::string dir = ::testing::TempDir(), in = dir + "zv_pose_in.json", out = dir + "zv_pose_out.txt";
+  std::ofstream(in) << cases;
+  const std::string cmd = "/usr/bin/python3 '" ZV_SOURCE_DIR "/tests/scene/pose_ref.py' '" + in + "' '" + out + "'";
+  ASSERT_EQ(std::system(cmd.c_str()), 0);
+  std::map<std::string, double> worst;
+  std::ifstream f(out);
+  std::string kind;
+  double w = 0;
+  while (f >> kind >> w) worst[kind] = w;
+  ASSERT_EQ(worst.size(), 3u);
+  for (const auto& [k, v] : worst) {
+    EXPECT_LT(v, kTol) << k;
+    RecordProperty(k, std::to_string(v));
+    std::printf("%s worst %.3g\n", k.c_str(), v);
+  }
+  std::remove(in.c_str());
+  std::remove(out.c_str());
 }
 
 // ---------------------------------------------------------------- mesh binding

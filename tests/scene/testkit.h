@@ -57,6 +57,17 @@ inline double& FakeSeconds() {
 }
 inline double FakeClock() { return FakeSeconds(); }
 
+// A transform's four rows as a JSON array, every digit kept, for peer scripts.
+inline std::string XfRowsJson(const Transform& t) {
+  std::string s = "[";
+  char b[96];
+  for (int i = 0; i < 4; ++i) {
+    std::snprintf(b, sizeof b, "%s[%.17g,%.17g,%.17g]", i ? "," : "", t.m[i][0], t.m[i][1], t.m[i][2]);
+    s += b;
+  }
+  return s + "]";
+}
+
 class DocTest : public ::testing::Test {
  protected:
   void SetUp() override {
