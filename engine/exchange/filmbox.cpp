@@ -108,6 +108,7 @@ FbxExportWriters& FbxWriters() {
     d.object = FbxExportObject;
     d.pivot = FbxExportPivot;
     d.extraPoint = FbxExportExtraPoint;
+    d.light = FbxExportLight;
     d.mesh = MeshWriter;
     d.plate = PlateWriter;
     return d;

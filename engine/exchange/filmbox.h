@@ -138,6 +138,8 @@ void FbxExportObject(FbxExportJob& job, int32_t object, zv::fbx::FbxNode* parent
 void FbxExportPivot(FbxExportJob& job, int32_t object);
 // An extra point as a hard-cross marker of the tracker size at its position.
 void FbxExportExtraPoint(FbxExportJob& job, int32_t point, zv::fbx::FbxNode* parent);
+// A light node at its first-frame placement, its colour keyed when the scene keys it.
+void FbxExportLight(FbxExportJob& job, int32_t light, zv::fbx::FbxNode* parent);
 // The shared tracker mesh: four triangles and the quad base, or six triangles.
 void FbxMakeChiselQuad(FbxExportJob& job);
 void FbxMakeChiselTris(FbxExportJob& job);

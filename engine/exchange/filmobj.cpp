@@ -11,6 +11,7 @@
 #include "scenedb/rowattr.h"
 #include "scenedb/ruid.h"
 #include "scenedb/schema.h"
+#include "solver/lights.h"
 
 using namespace zv::fbx;
 
@@ -113,4 +114,24 @@ void FbxExportExtraPoint(FbxExportJob& job, int32_t e, FbxNode* parent) {
   static const int kOrder[4] = {eEulerZXY, eEulerXYZ, eEulerZYX, eEulerYXZ};
   node->RotationOrder.Set(kOrder[job.fbxRotOrder >= 0 && job.fbxRotOrder < 4 ? job.fbxRotOrder : 1]);
   parent->AddChild(node);
+}
+
+void FbxExportLight(FbxExportJob& job, int32_t l, FbxNode* parent) {
+  SceneDoc& doc = *job.document;
+  if (doc.GetSafeType(A_LITE, l, LITE_EXPORTABLE) == DT_INT && doc.GetInt(A_LITE, l, LITE_EXPORTABLE) == 0) return;
+  LiteAxs lights(doc);
+  Str name;
+  doc.GetString(name, A_LITE, l, LITE_NAME);
+  FbxNode* node = FbxNode::Create(job.scene, name.Text() ? name.Text() : "");
+  FbxLight* light = FbxLight::Create(job.scene, name.Text() ? name.Text() : "");
+  // Kinds other than directional are written as point lights.
+  const bool directional = doc.GetSafeType(A_LITE, l, LITE_KIND) == DT_INT && doc.GetInt(A_LITE, l, LITE_KIND) == 1;
+  light->LightType.Set(int(directional ? FbxLight::eDirectional : FbxLight::ePoint));
+  light->CastLight.Set(doc.GetSafeType(A_LITE, l, LITE_SHOWN) == DT_INT && doc.GetInt(A_LITE, l, LITE_SHOWN) != 0);
+  light->CastShadows.Set(true);
+  light->Color.Set(ColorOf(doc.GetSafeType(A_LITE, l, LITE_COLOR) == DT_INT ? doc.GetInt(A_LITE, l, LITE_COLOR) : 0));
+  node->SetNodeAttribute(light);
+  FbxSetNodeXform(job, job.toInternal * lights.GetLightXform(l, job.firstFrame) * job.toExport, node);
+  parent->AddChild(node);
+  if (lights.IsLightColorAnimated(l)) FbxExportKeyedColor(job, light->Color, A_LITE, l, LITE_ILLUMR);
 }
