@@ -109,6 +109,7 @@ FbxExportWriters& FbxWriters() {
     d.pivot = FbxExportPivot;
     d.extraPoint = FbxExportExtraPoint;
     d.light = FbxExportLight;
+    d.skin = FbxExportSkin;
     d.mesh = MeshWriter;
     d.plate = PlateWriter;
     return d;

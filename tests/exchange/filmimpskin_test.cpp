@@ -3,15 +3,20 @@
 // normalised over the bones, hostile cluster indexes, pose keys.
 #include <gtest/gtest.h>
 
+#include <map>
 #include <string>
 #include <vector>
 
+#include "exchange/filmbox.h"
 #include "exchange/filmimp.h"
+#include "exportkit.h"
+#include "mesh/meshaxs.h"
 #include "importkit.h"
 #include "scene/geohobj.h"
 #include "scenedb/node.h"
 
 using namespace zv::fbx;
+using exporttest::ReadBack;
 using importtest::ImportScene;
 
 namespace {
@@ -223,5 +228,49 @@ TEST(FbxImportSkin, RigKeyModesAndAdditiveClusters) {
     } else {
       EXPECT_NEAR(WeightAt(is.doc, t, m, 1), 1, 1e-6);
     }
+  }
+}
+
+// The imported rig exported again: one cluster per joint, each control point
+// weighted as imported: normalised per vertex (a lone 0.5 gives 1), the
+// root taking the point no bone names.
+TEST(FbxExportSkin, ClustersCarryTheJointWeights) {
+  ImportScene is;
+  RigFile rf;
+  FbxNode* group = rf.Node("Group", nullptr, false, FbxDouble3(0, 0, 0));
+  FbxNode* a = rf.Node("A", group, true, FbxDouble3(1, 0, 0));
+  FbxNode* b = rf.Node("B", a, true, FbxDouble3(0, 0, 1));
+  FbxNode* c = rf.Node("C", group, true, FbxDouble3(-1, 0, 0));
+  rf.Mesh();
+  rf.Cluster(a, {{0, 0.2}, {1, 1}});
+  rf.Cluster(b, {{0, 0.6}});
+  rf.Cluster(c, {{2, 0.5}});
+  const std::string file = is.dir.File("rig.fbx"), out = is.dir.File("again.fbx");
+  ASSERT_TRUE(rf.Write(file));
+  ASSERT_EQ(is.Import(file, "$22;w"), 1) << is.Log();
+  ASSERT_TRUE(zv::IsMeshGeoHSkinned(is.doc, MeshRow(is.doc)));
+  ASSERT_EQ(ExportFBX(is.doc, out.c_str(), "$3;po"), 1);
+  ReadBack rb(out);
+  ASSERT_TRUE(rb.ok);
+  FbxNode* n = rb.Node("Skin");
+  ASSERT_TRUE(n && n->GetMesh());
+  ASSERT_EQ(n->GetMesh()->GetDeformerCount(FbxDeformer::eSkin), 1);
+  auto* skin = static_cast<FbxSkin*>(n->GetMesh()->GetDeformer(0, FbxDeformer::eSkin));
+  std::map<std::string, std::map<int, double>> got;
+  for (int k = 0; k < skin->GetClusterCount(); ++k) {
+    FbxCluster* cl = skin->GetCluster(k);
+    ASSERT_TRUE(cl->GetLink());
+    EXPECT_EQ(cl->GetLinkMode(), FbxCluster::eTotalOne);
+    auto& w = got[cl->GetLink()->GetName()];
+    for (int i = 0; i < cl->GetControlPointIndicesCount(); ++i)
+      w[cl->GetControlPointIndices()[i]] += cl->GetControlPointWeights()[i];
+  }
+  const std::map<std::string, std::map<int, double>> want = {
+      {"Group", {{3, 1}}}, {"A", {{0, 0.25}, {1, 1}}}, {"B", {{0, 0.75}}}, {"C", {{2, 1}}}};
+  ASSERT_EQ(got.size(), want.size());
+  for (const auto& [joint, w] : want) {
+    ASSERT_EQ(got.count(joint), 1u) << joint;
+    ASSERT_EQ(got.at(joint).size(), w.size()) << joint;
+    for (const auto& [cp, x] : w) EXPECT_NEAR(got.at(joint).at(cp), x, 1e-6) << joint << " at " << cp;
   }
 }
