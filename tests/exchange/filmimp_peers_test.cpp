@@ -3,6 +3,13 @@
 // same run), and assimp's exporter.
 #include <gtest/gtest.h>
 
+#ifdef ZV_HAVE_ASSIMP
+#include <assimp/cimport.h>
+#include <assimp/mesh.h>
+#include <assimp/scene.h>
+#endif
+
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstdio>
@@ -13,6 +20,7 @@
 #include <string>
 #include <vector>
 
+#include "exchange/filmbox.h"
 #include "exchange/filmimp.h"
 #include "exportkit.h"
 #include "importkit.h"
@@ -421,4 +429,29 @@ TEST(FbxImportPeers, BlenderSkinWeights) {
   EXPECT_LT(worst, 1e-6);
   EXPECT_EQ(log.find("***"), std::string::npos) << log;
   std::printf("skin weights against Blender's: worst %.3g\n", worst);
+#ifdef ZV_HAVE_ASSIMP
+  // Exported again, assimp finds both bones and each corner's weights sum to 1.
+  const std::string again = p.dir.File("again.fbx");
+  ASSERT_EQ(ExportFBX(p.doc, again.c_str(), "$3;po"), 1);
+  const aiScene* as = aiImportFile(again.c_str(), 0);
+  ASSERT_TRUE(as) << aiGetErrorString();
+  const aiMesh* am = nullptr;
+  for (unsigned k = 0; k < as->mNumMeshes; ++k)
+    if (as->mMeshes[k]->mNumBones > 0) am = as->mMeshes[k];
+  ASSERT_TRUE(am);
+  std::vector<double> sum(am->mNumVertices, 0);
+  std::vector<std::string> bones;
+  for (unsigned b = 0; b < am->mNumBones; ++b) {
+    bones.push_back(am->mBones[b]->mName.C_Str());
+    for (unsigned i = 0; i < am->mBones[b]->mNumWeights; ++i)
+      sum[am->mBones[b]->mWeights[i].mVertexId] += am->mBones[b]->mWeights[i].mWeight;
+  }
+  std::sort(bones.begin(), bones.end());
+  EXPECT_EQ(bones, (std::vector<std::string>{"Lower", "Upper"}));
+  double off = 0;
+  for (double x : sum) off = std::max(off, std::fabs(x - 1));
+  EXPECT_LT(off, 1e-6);
+  std::printf("assimp: %u corners, worst weight sum off 1 by %.3g\n", am->mNumVertices, off);
+  aiReleaseImport(as);
+#endif
 }
