@@ -110,6 +110,7 @@ FbxExportWriters& FbxWriters() {
     d.extraPoint = FbxExportExtraPoint;
     d.light = FbxExportLight;
     d.skin = FbxExportSkin;
+    d.flex = FbxExportFlex;
     d.mesh = MeshWriter;
     d.plate = PlateWriter;
     return d;

@@ -143,6 +143,8 @@ void FbxExportExtraPoint(FbxExportJob& job, int32_t point, zv::fbx::FbxNode* par
 void FbxMatrixFromXform(FbxExportJob& job, const Transform& x, zv::fbx::FbxAMatrix& out);
 // The skin of a mesh a geometric hierarchy deforms: one cluster per joint.
 void FbxExportSkin(FbxExportJob& job, int32_t mesh);
+// A flex as a line through its solved points, else its placed points.
+void FbxExportFlex(FbxExportJob& job, int32_t flex, zv::fbx::FbxNode* parent);
 // A light node at its first-frame placement, its colour keyed when the scene keys it.
 void FbxExportLight(FbxExportJob& job, int32_t light, zv::fbx::FbxNode* parent);
 // The shared tracker mesh: four triangles and the quad base, or six triangles.

@@ -135,3 +135,34 @@ void FbxExportLight(FbxExportJob& job, int32_t l, FbxNode* parent) {
   parent->AddChild(node);
   if (lights.IsLightColorAnimated(l)) FbxExportKeyedColor(job, light->Color, A_LITE, l, LITE_ILLUMR);
 }
+
+void FbxExportFlex(FbxExportJob& job, int32_t x, FbxNode* parent) {
+  SceneDoc& doc = *job.document;
+  if (doc.GetSafeType(A_FLEX, x, FLEX_EXPORT) == DT_INT && doc.GetInt(A_FLEX, x, FLEX_EXPORT) == 0) return;
+  Str name;
+  doc.GetString(name, A_FLEX, x, FLEX_NAME);
+  FbxNode* node = FbxNode::Create(job.scene, name.Text() ? name.Text() : "");
+  FbxLine* line = FbxLine::Create(job.scene, name.Text() ? name.Text() : "");
+  node->SetNodeAttribute(line);
+  // The solved shape when there is one, else the placed points.
+  auto count = [&](int32_t a) { return doc.GetSafeType(A_FLEX, x, a) == DT_LIS ? doc.GetCount(A_FLEX, x, a) : 0; };
+  const int32_t attr = count(FLEX_WAY) > 0 ? FLEX_WAY : FLEX_SEED;
+  const int32_t n = count(attr);
+  line->InitControlPoints(n);
+  line->SetIndexArraySize(n);
+  for (int32_t k = 0; k < n; ++k) {
+    Vector v;
+    doc.GetValue(DT_VEC, &v, sizeof v, A_FLEX, x, attr, k);
+    Transform t;
+    t.SetRow(3, v);
+    const Vector p = (t * job.toExport).Origin();
+    line->SetControlPointAt(FbxVector4(job.scaling * p.x, job.scaling * p.y, job.scaling * p.z, 1), k);
+    line->SetPointIndexAt(k, k, k == n - 1);
+  }
+  line->ComputeBBox();
+  int32_t color = doc.GetSafeType(A_FLEX, x, FLEX_COLOR) == DT_INT ? doc.GetInt(A_FLEX, x, FLEX_COLOR) : 0;
+  if (color == 0x818283) color = PrefColor(107);
+  line->Color.Set(ColorOf(color));
+  node->SetVisibility(doc.GetSafeType(A_FLEX, x, FLEX_SHOW) == DT_INT && doc.GetInt(A_FLEX, x, FLEX_SHOW) != 0);
+  parent->AddChild(node);
+}
