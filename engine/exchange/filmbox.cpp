@@ -108,6 +108,9 @@ FbxExportWriters& FbxWriters() {
     d.object = FbxExportObject;
     d.pivot = FbxExportPivot;
     d.extraPoint = FbxExportExtraPoint;
+    d.light = FbxExportLight;
+    d.skin = FbxExportSkin;
+    d.flex = FbxExportFlex;
     d.mesh = MeshWriter;
     d.plate = PlateWriter;
     return d;

@@ -138,6 +138,15 @@ void FbxExportObject(FbxExportJob& job, int32_t object, zv::fbx::FbxNode* parent
 void FbxExportPivot(FbxExportJob& job, int32_t object);
 // An extra point as a hard-cross marker of the tracker size at its position.
 void FbxExportExtraPoint(FbxExportJob& job, int32_t point, zv::fbx::FbxNode* parent);
+// An internal transform as a file matrix: toInternal * x * toExport, its
+// origin scaled.
+void FbxMatrixFromXform(FbxExportJob& job, const Transform& x, zv::fbx::FbxAMatrix& out);
+// The skin of a mesh a geometric hierarchy deforms: one cluster per joint.
+void FbxExportSkin(FbxExportJob& job, int32_t mesh);
+// A flex as a line through its solved points, else its placed points.
+void FbxExportFlex(FbxExportJob& job, int32_t flex, zv::fbx::FbxNode* parent);
+// A light node at its first-frame placement, its colour keyed when the scene keys it.
+void FbxExportLight(FbxExportJob& job, int32_t light, zv::fbx::FbxNode* parent);
 // The shared tracker mesh: four triangles and the quad base, or six triangles.
 void FbxMakeChiselQuad(FbxExportJob& job);
 void FbxMakeChiselTris(FbxExportJob& job);

@@ -244,6 +244,7 @@ FbxImportHooks& CurrentFbxImportHooks() { return *gHooks; }
 FbxImportReaders& FbxReaders() {
   static FbxImportReaders r = [] {
     FbxImportReaders d;
+    d.skin = FbxImportSkin;
     d.vertexCache = FbxImportVertexCache;
     return d;
   }();

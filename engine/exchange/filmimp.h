@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <vector>
 
 #include "fbx/fbxscene.h"
 #include "foundation/str.h"
@@ -161,6 +162,14 @@ void FbxStoreMesh(FbxImportJob& job, int32_t mesh);
 void FbxImportMaterial(FbxImportJob& job, int32_t mesh, zv::fbx::FbxNode* node);
 // A positions cache of an imported mesh: found where the file says or beside
 // it, an ".xml" description replaced by its ".mcx" data file.
+// A skin's clusters as a geometric-hierarchy rig driving the mesh.
+void FbxImportSkin(FbxImportJob& job, zv::fbx::FbxNode* node, int32_t mesh, zv::fbx::FbxSkin* skin);
+// The number of roots in o's subtree; result gets the lowest object holding them all.
+int32_t FindRigCommonAncestor(FbxImportJob& job, int32_t o, const std::vector<int32_t>& roots, int32_t& result);
+// Takes o out of the rig (renamed "Delete_...") when no cluster links it; true when taken out.
+bool PruneRigNonBones(FbxImportJob& job, int32_t o, zv::fbx::FbxSkin* skin);
+// Keys the six pose channels of every cluster object at the frame.
+void FbxKeyRigAtFrame(FbxImportJob& job, int32_t frame);
 void FbxImportVertexCache(FbxImportJob& job, zv::fbx::FbxNode* node, zv::fbx::FbxDeformer* cache);
 // One mesh of an FBX file into the mesh (-1: a new one), untransformed; true
 // with the mesh written back when one was read. The ".fbx" mesh-file reader.

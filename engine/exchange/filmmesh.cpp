@@ -10,11 +10,13 @@
 #include "exchange/exmotion.h"
 #include "exchange/filmbox.h"
 #include "foundation/errlog.h"
+#include "geoh/geohweights.h"
 #include "mesh/gmcache.h"
 #include "mesh/meshaxs.h"
 #include "mesh/meshscratch.h"
 #include "mesh/meshtopo.h"
 #include "scene/doc.h"
+#include "scene/geohobj.h"
 #include "scene/objaxs.h"
 #include "scene/objpath.h"
 #include "scenedb/objattr.h"
@@ -618,4 +620,69 @@ bool FbxExportJob::WriteMeshVertexCache(int32_t m, FbxNode* node, int32_t camera
     return false;
   }
   return true;
+}
+
+// ---------------------------------------------------------------- skins
+
+void FbxMatrixFromXform(FbxExportJob& job, const Transform& x, FbxAMatrix& out) {
+  // The matrix itself, so that it holds for every rotation order.
+  const Transform m = job.toInternal * x * job.toExport;
+  out.SetIdentity();
+  for (int r = 0; r < 3; ++r) out.SetRow(r, FbxVector4(m.m[r][0], m.m[r][1], m.m[r][2], 0));
+  out.SetRow(3, FbxVector4(job.scaling * m.m[3][0], job.scaling * m.m[3][1], job.scaling * m.m[3][2], 1));
+}
+
+void FbxExportSkin(FbxExportJob& job, int32_t m) {
+  SceneDoc& doc = *job.document;
+  if (m < 0 || m >= int32_t(job.meshNodes.size()) || !job.meshNodes[size_t(m)]) return;
+  if (!zv::IsMeshGeoHSkinned(doc, m)) return;
+  FbxNode* node = job.meshNodes[size_t(m)];
+  FbxMesh* geometry = node->GetMesh();
+  const int32_t V = MeshListCount(doc, m, MESH_VTX);
+  if (V <= 0 || !geometry) return;
+  Numbering numbering;
+  ChooseNumbering(job, m, V, 0, 0, numbering);
+  std::vector<int32_t> joints;
+  std::vector<float> weights;
+  GetVertexJointWeights(doc, m, 0, joints, weights);
+  if (joints.empty()) return;
+  FbxSkin* skin = FbxSkin::Create(job.scene, node->GetName());
+  skin->SetSkinningType(FbxSkin::eLinear);
+  Transform meshXf;
+  doc.GetValue(DT_XFORM, &meshXf, sizeof meshXf, A_MESH, m, MESH_TRANSFORM);
+  FbxAMatrix meshMatrix;
+  FbxMatrixFromXform(job, meshXf, meshMatrix);
+  std::vector<FbxCluster*> clusters(joints.size(), nullptr);
+  for (size_t k = 0; k < joints.size(); ++k) {
+    const int32_t j = joints[k];
+    if (j < 0 || j >= int32_t(job.objectNodes.size()) || !job.objectNodes[size_t(j)]) continue;
+    FbxCluster* c = FbxCluster::Create(job.scene, "");
+    c->SetLinkMode(FbxCluster::eTotalOne);
+    c->SetLink(job.objectNodes[size_t(j)]);
+    // The joint's rest pose: its pivots up to the object carrying the meshes.
+    Transform pose;
+    for (int32_t d = j, guard = 0; d >= 0 && guard < doc.GetSafeCount(A_OBJECT); ++guard) {
+      if (doc.GetSafeType(A_OBJECT, d, OBJ_MESHES) == DT_LIS && doc.GetCount(A_OBJECT, d, OBJ_MESHES) > 0) break;
+      const int32_t p = GetGeoHParent(doc, d);
+      if (p < 0) break;
+      pose = pose * GetGeoHPivot(doc, d);
+      d = p;
+    }
+    FbxAMatrix link;
+    FbxMatrixFromXform(job, pose, link);
+    c->SetTransformMatrix(meshMatrix);
+    c->SetTransformLinkMatrix(link);
+    skin->AddCluster(c);
+    clusters[k] = c;
+  }
+  const int32_t count = numbering.vtx.n;
+  int32_t bad = 0;
+  for (int32_t l = 0; l < count; ++l) {
+    const int32_t v = Source(numbering.vtx, l, V, bad);
+    if (v < 0) continue;
+    GetVertexJointWeights(doc, m, v, joints, weights);
+    for (size_t k = 0; k < joints.size() && k < clusters.size(); ++k)
+      if (weights[k] != 0 && clusters[k]) clusters[k]->AddControlPointIndex(l, weights[k]);
+  }
+  geometry->AddDeformer(skin);
 }

@@ -11,6 +11,7 @@
 #include "scenedb/rowattr.h"
 #include "scenedb/ruid.h"
 #include "scenedb/schema.h"
+#include "solver/lights.h"
 
 using namespace zv::fbx;
 
@@ -112,5 +113,56 @@ void FbxExportExtraPoint(FbxExportJob& job, int32_t e, FbxNode* parent) {
   node->LclTranslation.Set(FbxDouble3(at.x * job.scaling, at.y * job.scaling, at.z * job.scaling));
   static const int kOrder[4] = {eEulerZXY, eEulerXYZ, eEulerZYX, eEulerYXZ};
   node->RotationOrder.Set(kOrder[job.fbxRotOrder >= 0 && job.fbxRotOrder < 4 ? job.fbxRotOrder : 1]);
+  parent->AddChild(node);
+}
+
+void FbxExportLight(FbxExportJob& job, int32_t l, FbxNode* parent) {
+  SceneDoc& doc = *job.document;
+  if (doc.GetSafeType(A_LITE, l, LITE_EXPORTABLE) == DT_INT && doc.GetInt(A_LITE, l, LITE_EXPORTABLE) == 0) return;
+  LiteAxs lights(doc);
+  Str name;
+  doc.GetString(name, A_LITE, l, LITE_NAME);
+  FbxNode* node = FbxNode::Create(job.scene, name.Text() ? name.Text() : "");
+  FbxLight* light = FbxLight::Create(job.scene, name.Text() ? name.Text() : "");
+  // Kinds other than directional are written as point lights.
+  const bool directional = doc.GetSafeType(A_LITE, l, LITE_KIND) == DT_INT && doc.GetInt(A_LITE, l, LITE_KIND) == 1;
+  light->LightType.Set(int(directional ? FbxLight::eDirectional : FbxLight::ePoint));
+  light->CastLight.Set(doc.GetSafeType(A_LITE, l, LITE_SHOWN) == DT_INT && doc.GetInt(A_LITE, l, LITE_SHOWN) != 0);
+  light->CastShadows.Set(true);
+  light->Color.Set(ColorOf(doc.GetSafeType(A_LITE, l, LITE_COLOR) == DT_INT ? doc.GetInt(A_LITE, l, LITE_COLOR) : 0));
+  node->SetNodeAttribute(light);
+  FbxSetNodeXform(job, job.toInternal * lights.GetLightXform(l, job.firstFrame) * job.toExport, node);
+  parent->AddChild(node);
+  if (lights.IsLightColorAnimated(l)) FbxExportKeyedColor(job, light->Color, A_LITE, l, LITE_ILLUMR);
+}
+
+void FbxExportFlex(FbxExportJob& job, int32_t x, FbxNode* parent) {
+  SceneDoc& doc = *job.document;
+  if (doc.GetSafeType(A_FLEX, x, FLEX_EXPORT) == DT_INT && doc.GetInt(A_FLEX, x, FLEX_EXPORT) == 0) return;
+  Str name;
+  doc.GetString(name, A_FLEX, x, FLEX_NAME);
+  FbxNode* node = FbxNode::Create(job.scene, name.Text() ? name.Text() : "");
+  FbxLine* line = FbxLine::Create(job.scene, name.Text() ? name.Text() : "");
+  node->SetNodeAttribute(line);
+  // The solved shape when there is one, else the placed points.
+  auto count = [&](int32_t a) { return doc.GetSafeType(A_FLEX, x, a) == DT_LIS ? doc.GetCount(A_FLEX, x, a) : 0; };
+  const int32_t attr = count(FLEX_WAY) > 0 ? FLEX_WAY : FLEX_SEED;
+  const int32_t n = count(attr);
+  line->InitControlPoints(n);
+  line->SetIndexArraySize(n);
+  for (int32_t k = 0; k < n; ++k) {
+    Vector v;
+    doc.GetValue(DT_VEC, &v, sizeof v, A_FLEX, x, attr, k);
+    Transform t;
+    t.SetRow(3, v);
+    const Vector p = (t * job.toExport).Origin();
+    line->SetControlPointAt(FbxVector4(job.scaling * p.x, job.scaling * p.y, job.scaling * p.z, 1), k);
+    line->SetPointIndexAt(k, k, k == n - 1);
+  }
+  line->ComputeBBox();
+  int32_t color = doc.GetSafeType(A_FLEX, x, FLEX_COLOR) == DT_INT ? doc.GetInt(A_FLEX, x, FLEX_COLOR) : 0;
+  if (color == 0x818283) color = PrefColor(107);
+  line->Color.Set(ColorOf(color));
+  node->SetVisibility(doc.GetSafeType(A_FLEX, x, FLEX_SHOW) == DT_INT && doc.GetInt(A_FLEX, x, FLEX_SHOW) != 0);
   parent->AddChild(node);
 }

@@ -5,7 +5,8 @@
 #   "matrix FRAME NAME m00 m01 ... m33" (matrix_world, row-major, column vectors),
 #   "lens FRAME NAME MM", "sensor NAME WIDTH FIT" for Blender frames FIRST to LAST,
 #   "action NAME FIRST LAST" (the keyed range of the object's action),
-#   "image NAME WIDTH HEIGHT PATH" (every image the import made, its pixels loaded).
+#   "image NAME WIDTH HEIGHT PATH" (every image the import made, its pixels loaded),
+#   "light NAME TYPE R G B X Y Z" (every light, its colour and world position at FIRST).
 import sys
 
 import bpy
@@ -25,6 +26,12 @@ with open(report, "w") as out:
             out.write("action %s %.17g %.17g\n" % (ob.name.replace(" ", "_"), act.frame_range[0], act.frame_range[1]))
         if ob.type == "CAMERA":
             out.write("sensor %s %.17g %s\n" % (ob.name.replace(" ", "_"), ob.data.sensor_width, ob.data.sensor_fit))
+    sc.frame_set(first)
+    for ob in bpy.data.objects:
+        if ob.type == "LIGHT":
+            c, t = ob.data.color, ob.matrix_world.translation
+            out.write("light %s %s %.17g %.17g %.17g %.17g %.17g %.17g\n" % (
+                ob.name.replace(" ", "_"), ob.data.type, c[0], c[1], c[2], t[0], t[1], t[2]))
     for im in bpy.data.images:
         out.write("image %s %d %d %s\n" % (im.name.replace(" ", "_"), im.size[0], im.size[1],
                                             bpy.path.abspath(im.filepath)))

@@ -5,13 +5,17 @@
 
 #include <cstdio>
 #include <string>
+#include <vector>
 
 #include "exchange/filmbox.h"
 #include "exportkit.h"
 #include "importkit.h"
+#include "prefs/prefs.h"
 #include "scene/geohobj.h"
 #include "scene/objects.h"
 #include "scenedb/objattr.h"
+#include "scenedb/rowattr.h"
+#include "solver/lights.h"
 
 using namespace zv::fbx;
 
@@ -183,6 +187,165 @@ TEST(FbxExportExtraPoint, HardCrossesOfTheLastCamerasWorldSize) {
   EXPECT_EQ(t[1], 6);
   EXPECT_EQ(t[2], -4);
   EXPECT_NEAR(m->Color.GetDouble3()[0], 0x99 / 255.0, 1e-12);
+}
+
+// The first curve of the property's channel, null without one.
+FbxAnimCurve* ColorCurve(const FbxProperty& p, const char* channel) {
+  if (!p.IsValid() || !p.Data()) return nullptr;
+  for (FbxAnimCurveNode* n : p.Data()->curveNodes)
+    for (auto& c : n->channels)
+      if (c.name == channel) return c.curve;
+  return nullptr;
+}
+
+TEST(FbxExportLight, KindsPlacementAndColourKeys) {
+  Scene sc;
+  TempDir dir;
+  const int32_t shot = sc.Shot(24, 0, 5);
+  const int32_t a = sc.Object(shot, "A");
+  sc.Active(a);
+  for (int32_t f = 0; f <= 5; ++f) sc.Pose(a, f, Vector(0, -10, 2), Vector(1.5, 0, 0));
+  LiteAxs lights(sc.doc);
+  int32_t point = -1, sun = -1, hidden = -1;
+  const Vector at(3, 4, 5);
+  sc.s.Edit([&] {
+    point = lights.NewLight();
+    sun = lights.NewLight();
+    hidden = lights.NewLight();
+    for (int32_t l : {point, sun, hidden}) {
+      sc.doc.SetInt(2, A_LITE, l, LITE_TIMODE);  // the fixed position
+      sc.doc.SetVector(at, A_LITE, l, LITE_POS);
+      lights.SetLightStaticColor(l, 0x00336699);
+      lights.SetLightShown(l, l != sun);
+    }
+    sc.doc.SetInt(1, A_LITE, sun, LITE_KIND);
+    lights.SetLightExportable(hidden, 0);
+    lights.SetLightShot(sun, shot);
+    lights.SetLightColorRGB(sun, 2, 0x00FF8000);
+  });
+  ASSERT_TRUE(lights.IsLightColorAnimated(sun));
+  ASSERT_FALSE(lights.IsLightColorAnimated(point));
+  const std::string file = dir.File("lights.fbx");
+  ASSERT_EQ(ExportFBX(sc.doc, file.c_str(), "$1;s"), 1);
+  ReadBack rb(file);
+  ASSERT_TRUE(rb.ok);
+  Str name;
+  sc.doc.GetString(name, A_LITE, hidden, LITE_NAME);
+  EXPECT_EQ(rb.Node(name.Text()), nullptr) << "not exportable";
+  // A directional light's Z axis runs along its direction from the origin.
+  Transform aimed;
+  const Vector z = at * (1 / at.Length());
+  const Vector x = Vector(-z.y, z.x, 0) * (1 / std::hypot(z.x, z.y));
+  aimed.SetRow(0, x);
+  aimed.SetRow(1, Cross(z, x));
+  aimed.SetRow(2, z);
+  aimed.SetRow(3, at);
+  Transform placed;
+  placed.SetRow(3, at);
+  struct Want {
+    int32_t light;
+    int type;
+    bool cast;
+    Transform xf;
+    bool keyed;
+  };
+  for (const Want& w : {Want{point, int(FbxLight::ePoint), true, placed, false},
+                        Want{sun, int(FbxLight::eDirectional), false, aimed, true}}) {
+    sc.doc.GetString(name, A_LITE, w.light, LITE_NAME);
+    SCOPED_TRACE(name.Text());
+    FbxNode* n = rb.Node(name.Text());
+    ASSERT_TRUE(n && n->GetLight());
+    FbxLight* l = n->GetLight();
+    EXPECT_EQ(l->LightType.GetInt(), w.type);
+    EXPECT_EQ(l->CastLight.GetBool(), w.cast);
+    EXPECT_TRUE(l->CastShadows.GetBool());
+    EXPECT_NEAR(l->Color.GetDouble3()[0], 0x99 / 255.0, 1e-12);
+    EXPECT_NEAR(l->Color.GetDouble3()[2], 0x33 / 255.0, 1e-12);
+    const Transform want = ToInternal() * w.xf * ToExport();
+    const Transform got = FromFbx(n->EvaluateGlobalTransform(FbxTime(0)));
+    EXPECT_LT(OriginGap(got, want), 1e-9);
+    EXPECT_LT(AngleBetween(got, want), 1e-7);
+    FbxAnimCurve* red = ColorCurve(l->Color, "X");
+    if (!w.keyed) {
+      EXPECT_EQ(red, nullptr);
+      continue;
+    }
+    ASSERT_NE(red, nullptr);
+    EXPECT_EQ(red->KeyGetCount(), 6) << "every frame of the shot";
+    ASSERT_NE(ColorCurve(l->Color, "Y"), nullptr);
+    ASSERT_NE(ColorCurve(l->Color, "Z"), nullptr);
+    EXPECT_NEAR(ColorCurve(l->Color, "Y")->KeyGetValue(2), 0x80 / 255.0, 1e-6);
+  }
+}
+
+TEST(FbxExportFlex, LinesThroughSolvedElsePlacedPoints) {
+  Scene sc;
+  TempDir dir;
+  const int32_t shot = sc.Shot(24, 0, 5);
+  const int32_t cam = sc.Object(shot, "Cam");
+  sc.Active(cam);
+  for (int32_t f = 0; f <= 5; ++f) sc.Pose(cam, f, Vector(0, -10, 2), Vector(1.5, 0, 0));
+  struct Case {
+    const char* name;
+    std::vector<Vector> seed, way;
+    int32_t color, owner, exportable;
+    bool written;
+  };
+  const std::vector<Case> cases = {
+      {"Solved", {Vector(9, 9, 9)}, {Vector(1, 2, 3), Vector(4, 5, 6), Vector(7, 8, 9)}, 0x00336699, -1, 1, true},
+      {"Seeded", {Vector(1, 0, 0), Vector(0, 1, 0)}, {}, 0x818283, -1, 1, true},
+      {"Empty", {}, {}, 0x00336699, -1, 1, true},
+      {"OnCamera", {Vector(1, 0, 0)}, {}, 0x00336699, cam, 1, false},
+      {"Unexported", {Vector(1, 0, 0)}, {}, 0x00336699, -1, 0, false},
+  };
+  sc.s.Edit([&] {
+    for (const Case& c : cases) {
+      const int32_t x = sc.doc.GetSafeCount(A_FLEX);
+      sc.doc.MakeNode(A_FLEX, x);
+      sc.doc.SetString(c.name, A_FLEX, x, FLEX_NAME);
+      sc.doc.SetInt(x % 2, A_FLEX, x, FLEX_SHOW);
+      sc.doc.SetInt(c.owner, A_FLEX, x, FLEX_OBJ);
+      sc.doc.SetInt(c.color, A_FLEX, x, FLEX_COLOR);
+      sc.doc.SetInt(c.exportable, A_FLEX, x, FLEX_EXPORT);
+      const Vector zero;
+      for (auto [attr, pts] : {std::pair(FLEX_SEED, &c.seed), std::pair(FLEX_WAY, &c.way)}) {
+        sc.doc.MakeList(DT_VEC, &zero, 24, A_FLEX, x, attr);
+        for (size_t i = 0; i < pts->size(); ++i)
+          sc.doc.SetValue(DT_VEC, &(*pts)[i], 24, A_FLEX, x, attr, int32_t(i));
+      }
+    }
+  });
+  const std::string file = dir.File("flex.fbx");
+  ASSERT_EQ(ExportFBX(sc.doc, file.c_str(), "$2;s"), 1);
+  ReadBack rb(file);
+  ASSERT_TRUE(rb.ok);
+  for (size_t x = 0; x < cases.size(); ++x) {
+    const Case& c = cases[x];
+    SCOPED_TRACE(c.name);
+    FbxNode* n = rb.Node(c.name);
+    if (!c.written) {
+      EXPECT_EQ(n, nullptr);
+      continue;
+    }
+    ASSERT_TRUE(n && n->GetLine());
+    FbxLine* l = n->GetLine();
+    const std::vector<Vector>& pts = c.way.empty() ? c.seed : c.way;
+    ASSERT_EQ(l->GetControlPointsCount(), int(pts.size()));
+    ASSERT_EQ(l->GetIndexArraySize(), int(pts.size()));
+    for (size_t k = 0; k < pts.size(); ++k) {
+      // Internal (x, y, z) is (x, z, -y) in the file, scaled by 2.
+      const FbxVector4 p = l->GetControlPoints()[k];
+      EXPECT_EQ(p[0], 2 * pts[k].x);
+      EXPECT_EQ(p[1], 2 * pts[k].z);
+      EXPECT_EQ(p[2], -2 * pts[k].y);
+      // The last index ends the line.
+      EXPECT_EQ(l->mIndex[k], k + 1 == pts.size() ? -int(k) - 1 : int(k));
+    }
+    const int32_t packed = c.color == 0x818283 ? PrefColor(107) : c.color;
+    EXPECT_NEAR(l->Color.GetDouble3()[0], (packed & 255) / 255.0, 1e-12);
+    EXPECT_NEAR(l->Color.GetDouble3()[2], ((packed >> 16) & 255) / 255.0, 1e-12);
+    EXPECT_EQ(n->GetVisibility(), x % 2 == 1);
+  }
 }
 
 }  // namespace

@@ -22,6 +22,8 @@
 #include "imageio/movout.h"
 #include "imageio/rdrpool.h"
 #include "meshkit.h"
+#include "scenedb/rowattr.h"
+#include "solver/lights.h"
 
 namespace {
 
@@ -38,6 +40,7 @@ struct BlenderReport {
   std::map<std::string, double> sensor;
   std::map<std::string, std::pair<double, double>> action;
   std::map<std::string, std::pair<std::array<int, 2>, std::string>> images;  // pixel size, path
+  std::map<std::string, std::pair<std::string, std::array<double, 6>>> lights;  // type; colour, position
 };
 
 BlenderReport Read(const std::string& path) {
@@ -71,6 +74,11 @@ BlenderReport Read(const std::string& path) {
       s >> name;
       auto& im = r.images[name];
       s >> im.first[0] >> im.first[1] >> im.second;
+    } else if (kind == "light") {
+      s >> name;
+      auto& l = r.lights[name];
+      s >> l.first;
+      for (double& v : l.second) s >> v;
     } else if (kind == "lens") {
       int f;
       double mm;
@@ -336,6 +344,44 @@ bool ReadAiCamera(const std::string& file, const aiScene*& as, const aiNode*& n,
 // assimp without post-processing: the camera node's world matrix at every
 // key equals C0 * toInternal * pose * toExport (the file's own axes), the
 // horizontal field of view and the aspect of the first frame.
+// Blender reads a point light and a directional one (its sun) with their
+// colours, at their positions.
+TEST(FbxExportPeers, BlenderReadsPointAndDirectionalLights) {
+  if (!Have("blender")) GTEST_SKIP() << "no blender";
+  Solved s;
+  TempDir dir;
+  LiteAxs lights(s.sc.doc);
+  int32_t point = -1, sun = -1;
+  s.sc.s.Edit([&] {
+    point = lights.NewLight();
+    sun = lights.NewLight();
+    for (int32_t l : {point, sun}) {
+      s.sc.doc.SetInt(2, A_LITE, l, LITE_TIMODE);  // the fixed position
+      s.sc.doc.SetVector(l == sun ? Vector(3, 4, 5) : Vector(-1, 2, 0.5), A_LITE, l, LITE_POS);
+      lights.SetLightStaticColor(l, l == sun ? 0x00336699 : 0x0000FF80);
+    }
+    s.sc.doc.SetInt(1, A_LITE, sun, LITE_KIND);
+  });
+  const std::string out = dir.File("lights.fbx");
+  ASSERT_EQ(ExportFBX(s.sc.doc, out.c_str(), "$1;s"), 1);
+  const BlenderReport r = ImportInBlender(out, dir, 10, 10);
+  for (int32_t l : {point, sun}) {
+    Str name;
+    s.sc.doc.GetString(name, A_LITE, l, LITE_NAME);
+    ASSERT_EQ(r.lights.count(name.Text()), 1u) << name.Text();
+    const auto& [type, v] = r.lights.at(name.Text());
+    EXPECT_EQ(type, l == sun ? "SUN" : "POINT");
+    const int32_t packed = l == sun ? 0x00336699 : 0x0000FF80;
+    for (int k = 0; k < 3; ++k) EXPECT_NEAR(v[size_t(k)], ((packed >> (8 * k)) & 255) / 255.0, 1e-6) << k;
+    Vector p;
+    s.sc.doc.GetValue(DT_VEC, &p, sizeof p, A_LITE, l, LITE_POS);
+    std::printf("%s at %g %g %g in Blender\n", name.Text(), v[3], v[4], v[5]);
+    EXPECT_NEAR(v[3], p.x, 1e-5);
+    EXPECT_NEAR(v[4], p.y, 1e-5);
+    EXPECT_NEAR(v[5], p.z, 1e-5);
+  }
+}
+
 TEST(FbxExportPeers, AssimpReadsTheCameraNodeAndLens) {
   for (int32_t order = 0; order < 4; ++order) {
     Solved s;

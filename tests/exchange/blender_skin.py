@@ -1,0 +1,49 @@
+# Writes a skinned grid under a two-bone armature to the FBX file named by the
+# first argument and Blender's normalised vertex-group weights to the second:
+# the vertex count, then one line "vertex bone weight" per weighted pair.
+import sys
+
+import bpy
+
+out, rep = sys.argv[sys.argv.index("--") + 1:][:2]
+bpy.ops.wm.read_factory_settings(use_empty=True)
+bpy.ops.object.armature_add(location=(0, 0, 0))
+arm = bpy.context.object
+arm.name = "Rig"
+bpy.ops.object.mode_set(mode="EDIT")
+eb = arm.data.edit_bones
+lower = eb[0]
+lower.name = "Lower"
+lower.head, lower.tail = (0, 0, 0), (0, 0, 1)
+upper = eb.new("Upper")
+upper.head, upper.tail = (0, 0, 1), (0.2, 0, 2)
+upper.parent = lower
+bpy.ops.object.mode_set(mode="OBJECT")
+
+bpy.ops.mesh.primitive_grid_add(x_subdivisions=3, y_subdivisions=4, size=2, location=(0, 0.5, 1))
+grid = bpy.context.object
+grid.name = "Skin"
+grid.rotation_euler = (1.2, 0, 0.3)
+lo = grid.vertex_groups.new(name="Lower")
+up = grid.vertex_groups.new(name="Upper")
+for v in grid.data.vertices:
+    i = v.index
+    if i % 5 == 4:
+        continue  # no group: follows the root
+    if i % 3 != 2:
+        lo.add([i], 0.2 + 0.05 * (i % 4), "REPLACE")
+    if i % 3 != 0:
+        up.add([i], 0.6 - 0.07 * (i % 5), "REPLACE")
+mod = grid.modifiers.new("Armature", "ARMATURE")
+mod.object = arm
+grid.parent = arm
+
+bpy.ops.export_scene.fbx(filepath=out, add_leaf_bones=False, bake_anim=False, use_armature_deform_only=True,
+                         apply_scale_options="FBX_SCALE_ALL")
+names = {g.index: g.name for g in grid.vertex_groups}
+with open(rep, "w") as f:
+    f.write("%d\n" % len(grid.data.vertices))
+    for v in grid.data.vertices:
+        total = sum(g.weight for g in v.groups)
+        for g in v.groups:
+            f.write("%d %s %.9f\n" % (v.index, names[g.group], g.weight / total))
