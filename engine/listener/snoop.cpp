@@ -81,9 +81,10 @@ void Snoop(ListenerConn& c, SceneDoc*) {
   UiEventNote n;
   for (;;) {
     if (c.notes.Take(&n, 200)) break;
-    // A vanished client leaves no thread waiting for the next event.
+    // A vanished client (or a connection without a socket, which nobody
+    // reads) leaves no thread waiting for the next event.
     const int32_t s = SocketOf(c);
-    if (c.peerGone || (s >= 0 && ListenerPeerClosed(s))) return;
+    if (c.peerGone || s < 0 || ListenerPeerClosed(s)) return;
   }
   if (n.kind == UIEV_CLOSE) {
     const int32_t s = SocketOf(c);

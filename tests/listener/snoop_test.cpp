@@ -330,6 +330,15 @@ TEST_F(ListenerSnoopTest, FourSnoopersManyEvents) {
   EXPECT_EQ(good.load(), 4);
 }
 
+// Without a socket nothing could read a note: "SNOOP" of an empty queue
+// returns with no reply instead of waiting for ever.
+TEST(ListenerSnoopNoSocketTest, EmptyQueueDoesNotWait) {
+  ListenerConn c;
+  c.Init(nullptr);
+  c.RunWord("SNOOP");
+  EXPECT_EQ(c.Output(), "");
+}
+
 TEST(ListenerNoteQueueTest, BoundedKeepsClosingNotes) {
   UiNoteQueue q;
   q.Queue({0, nullptr, UIEV_CLOSE, {}});
