@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "foundation/tab.h"
-#include "listener/snoop.h"
+#include "listener/notes.h"
 #include "listener/verbs.h"
 
 class SceneDoc;

@@ -2,11 +2,10 @@
 // and the assistant's link: its handshake, its count and its window position.
 #pragma once
 
-#include <condition_variable>
 #include <cstdint>
-#include <deque>
-#include <mutex>
 #include <string>
+
+#include "listener/notes.h"
 
 class ListenerConn;
 
@@ -25,30 +24,6 @@ enum UiEventKind : int32_t {
   UIEV_SOLVE_DONE = 14,
   UIEV_WINDOW_RECT = 15,
   UIEV_RUN_MWJ = 43,
-};
-
-// One queued event, owned by its queue until "SNOOP" takes it.
-struct UiEventNote {
-  int64_t id = 0;
-  void* window = nullptr;
-  int32_t kind = 0;
-  std::string text;
-};
-
-// A connection's queue of notes. Holds at most kMaxNotes: beyond, the oldest
-// note that is not a closing one is dropped.
-class UiNoteQueue {
- public:
-  static constexpr size_t kMaxNotes = 100000;
-  void Queue(UiEventNote note);
-  // Waits for a note up to ms; false when none came.
-  bool Take(UiEventNote* note, int32_t ms);
-  size_t Count();
-
- private:
-  std::mutex lock_;
-  std::condition_variable cv_;
-  std::deque<UiEventNote> notes_;
 };
 
 // Reports one user-interface event to every snooper; on the user-interface
