@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "foundation/tab.h"
+#include "listener/notes.h"
 #include "listener/verbs.h"
 
 class SceneDoc;
@@ -129,6 +130,13 @@ class ListenerConn {
   bool subStarted = false;
   bool groupLocked = false;
   bool prefGroup = false;  // its undo group on the preference store ("BEGINP")
+  // Snooping: the queue of user-interface notes "SNOOP" fetches.
+  UiNoteQueue notes;
+  // The assistant's handshake: 0 before, 1 after a right answer, -1 after a
+  // wrong one (read by other threads); the answer due; the pairing tag.
+  std::atomic<int32_t> assistant{0};
+  std::string expectedResponse;
+  std::atomic<int64_t> pairingTag{0};
 
  private:
   void RunGroupVerb(int32_t code);

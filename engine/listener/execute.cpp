@@ -7,6 +7,7 @@
 #include "listener/conn.h"
 #include "listener/handoff.h"
 #include "listener/sceneverbs.h"
+#include "listener/snoop.h"
 #include "listener/verbs.h"
 
 namespace {
@@ -68,6 +69,7 @@ bool RegisterOwn() {
   };
   for (const auto& o : own) g_slots[o.code].fn = o.fn;
   RegisterListenerSceneVerbs();
+  RegisterListenerSnoopVerbs();
   return true;
 }
 

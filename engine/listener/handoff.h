@@ -11,6 +11,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <string>
 
 #include "foundation/threads.h"
 #include "listener/conn.h"
@@ -27,6 +28,21 @@ class ListenerHost {
   virtual void PostHandoff(ListenerConn& conn) = 0;
   // The document the verbs work on.
   virtual SceneDoc* Document() = 0;
+
+  // Names of windows for snooping notes, on the user-interface thread. A host
+  // without windows names none.
+  virtual bool IsMainWindow(void* window) { return window && window == MainWindow(); }
+  virtual void* MainWindow() { return nullptr; }
+  virtual bool WindowValid(void*) { return false; }
+  virtual std::string WindowText(void*) { return {}; }
+  virtual std::string WindowClass(void*) { return {}; }
+  // The text and class of the window's child control with that id; false
+  // when it has none.
+  virtual bool ChildControl(void*, int32_t, std::string*, std::string*) { return false; }
+  // Which of the document's panels the window is (0-15), or -1.
+  virtual int32_t PanelIndex(void*) { return -1; }
+  // Tells the main window that the snoopers changed (posted, never sent).
+  virtual void PostAssistState() {}
 };
 
 // The headless form: a user-interface thread of its own that runs posted work

@@ -16,6 +16,7 @@
 #include "foundation/threads.h"
 #include "listener/handoff.h"
 #include "listener/reader.h"
+#include "listener/snoop.h"
 #include "listener/verbs.h"
 #include "prefs/prefs.h"
 
@@ -207,6 +208,7 @@ void DestroyConnection(ListenerSocket* rec) {
       Log("Remote control: a connection ended with its preference group open; the group was cancelled.");
     }
     ListenerReleaseHandoff(*conn);
+    EndSnooping(*conn);
     delete conn;
     rec->conn = nullptr;
   }
