@@ -11,28 +11,11 @@
 #include "planar/zlighting.h"
 #include "planar/zplnaxs.h"
 #include "planar/zpwarp.h"
+#include "planar/zsolvecommon.h"
+
+using namespace zplnsolve;
 
 namespace {
-
-constexpr double kNone = 1e10;
-
-int32_t WorkersOf(ParallelTaskPool* pool) { return std::max(pool ? pool->Workers() : ParallelWorkerCount(), 1); }
-
-void RunOn(ParallelTaskPool* pool, ParallelTask& task, int first, int count, int quantum) {
-  if (pool)
-    pool->Run(task, first, count, quantum);
-  else
-    RunParallel(task, first, count, quantum);
-}
-
-ZPWarpRect RectOf(const PlnBBox& b) { return ZPWarpRect{b.x0, b.y0, b.x1, b.y1}; }
-
-// A patch of the reference's width and rows rows, 2 planes for sources of fewer than
-// 3 planes else 4, white and ceiling 1.
-ZPImage* ScratchFor(const ZSampSource* src, const ZPImage* ref, int32_t rows) {
-  ZPImage* z = NewZPImage(ref->wid, rows, src->planes < 3 ? 2 : 4);
-  return z;
-}
 
 bool Outside(const PlnSampler& s, const double* c) {
   for (int k = 0; k < 4; ++k)
