@@ -272,3 +272,35 @@ TEST_F(PlnTrack, TheTrackerEngineTracksPlanarTrackersThroughTheHook) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(PlnTrack, WorkerCountsGiveIdenticalCorners) {
+  Open(Motion(4));
+  const struct {
+    const char* what;
+    int32_t flags;
+  } cases[] = {{"2D TRS", 6}, {"3D Perspective", PLN_3D}, {"3D Zoom", PLN_3D | PLN_ZOOM}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::vector<std::vector<double>> runs;
+    for (int32_t workers : {1, 4, 16}) {
+      const int32_t t = Keyed(c.flags, kRect);
+      ParallelTaskPool pool(workers);
+      std::vector<double> got;
+      for (int32_t f = 0; f < 4; ++f) {
+        uint32_t r = 0;
+        scene.Fill([&] { r = TrackPlnFrame(axs, t, f, nullptr, &pool); });
+        EXPECT_EQ(r, f == 0 ? 15u : 7u) << workers << " " << f;
+        Vector v[4];
+        GetPlnCorners(axs, t, f, v, nullptr, nullptr);
+        for (const Vector& x : v) got.insert(got.end(), {x.x, x.y, x.z});
+      }
+      runs.push_back(got);
+    }
+    EXPECT_EQ(runs[0], runs[1]);
+    EXPECT_EQ(runs[0], runs[2]);
+  }
+}
+
+}  // namespace
