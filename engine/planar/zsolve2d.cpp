@@ -141,18 +141,13 @@ int32_t SolvePlanar2D(PlnSampler& s, int32_t a, double* fom, ParallelTaskPool* p
     if (!s.PrepareReference(a)) return 0;
     s.frame = a;
     if (!s.SetupSearch2D(a) || !s.PrepareLevels(a)) return 0;
-    std::unique_ptr<ZSampSource> src(MakeSampSource(s.frameImageBlurred));
-    src->SelectKernel(SAMPK_BILINEAR);
+    std::unique_ptr<ZSampSource> src(BilinearSource(s.frameImageBlurred));
     const int32_t workers = WorkersOf(pool);
     double best = kNone, corners[12] = {};
     {
       RunPlanar2DTask task(&s, src.get(), s.refPatchReduced, s.boxReduced, workers);
       if (!task.Ready()) return 0;
-      const int32_t N = s.CandidateCount();
-      if (N >= 2 && (pool ? pool->Workers() : ParallelWorkerCount()) > 0)
-        RunOn(pool, task, 0, N, 1);
-      else
-        task.Run(0, N, 0);
+      RunGrid(pool, task, s.CandidateCount());
       for (int32_t w = 0; w < workers; ++w)
         if (task.records[w].fom < best) {
           best = task.records[w].fom;
@@ -166,8 +161,7 @@ int32_t SolvePlanar2D(PlnSampler& s, int32_t a, double* fom, ParallelTaskPool* p
     if (s.detail == 0 || s.detail == 1) figure = met.Refine(src.get(), s.refPatchReduced, s.boxReduced, corners);
     if (s.detail == 1) Recentre(s, corners);
     if (s.detail == 1 || s.detail == 2) {
-      src.reset(MakeSampSource(s.frameImage));
-      src->SelectKernel(SAMPK_BILINEAR);
+      src.reset(BilinearSource(s.frameImage));
       Planar2DVarMet full(s, pool);
       figure = full.Refine(src.get(), s.refPatch, s.boxFull, corners);
     }

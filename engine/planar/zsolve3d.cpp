@@ -144,19 +144,14 @@ int32_t SolvePlanar3D(PlnSampler& s, int32_t a, double* fom, ParallelTaskPool* p
     s.frame = a;
     PlnPose start;
     if (!s.SetupSearch3D(a, &start) || !s.PrepareLevels(a)) return 0;
-    std::unique_ptr<ZSampSource> src(MakeSampSource(s.frameImageBlurred));
-    src->SelectKernel(SAMPK_BILINEAR);
+    std::unique_ptr<ZSampSource> src(BilinearSource(s.frameImageBlurred));
     const int32_t workers = WorkersOf(pool);
     double best = kNone;
     PlnPose pose;
     {
       RunPlanar3DTask task(&s, src.get(), s.refPatchReduced, s.boxReduced, start, workers);
       if (!task.Ready()) return 0;
-      const int32_t N = s.CandidateCount();
-      if (N >= 2 && (pool ? pool->Workers() : ParallelWorkerCount()) > 0)
-        RunOn(pool, task, 0, N, 1);
-      else
-        task.Run(0, N, 0);
+      RunGrid(pool, task, s.CandidateCount());
       for (int32_t w = 0; w < workers; ++w)
         if (task.records[w].fom < best) best = task.records[w].fom, pose = task.records[w].pose;
     }
@@ -167,8 +162,7 @@ int32_t SolvePlanar3D(PlnSampler& s, int32_t a, double* fom, ParallelTaskPool* p
       figure = met.Refine(src.get(), s.refPatchReduced, s.boxReduced, pose);
     }
     if (s.detail == 1 || s.detail == 2) {
-      src.reset(MakeSampSource(s.frameImage));
-      src->SelectKernel(SAMPK_BILINEAR);
+      src.reset(BilinearSource(s.frameImage));
       Planar3DVarMet met(s, pool);
       figure = met.Refine(src.get(), s.refPatch, s.boxFull, pose);
     }

@@ -33,4 +33,20 @@ inline ZPImage* ScratchFor(const ZSampSource* src, const ZPImage* ref, int32_t r
   return z;
 }
 
+// The bilinear source over img (the caller owns it).
+inline ZSampSource* BilinearSource(const ZPImage* img) {
+  ZSampSource* src = MakeSampSource(img);
+  src->SelectKernel(SAMPK_BILINEAR);
+  return src;
+}
+
+// Every candidate of the grid: in parallel when there are two or more and workers to
+// run them, else on the calling thread as worker 0.
+inline void RunGrid(ParallelTaskPool* pool, ParallelTask& task, int32_t n) {
+  if (n >= 2 && (pool ? pool->Workers() : ParallelWorkerCount()) > 0)
+    RunOn(pool, task, 0, n, 1);
+  else
+    task.Run(0, n, 0);
+}
+
 }  // namespace zplnsolve
