@@ -11,28 +11,11 @@
 #include "planar/zlighting.h"
 #include "planar/zplnaxs.h"
 #include "planar/zpwarp.h"
+#include "planar/zsolvecommon.h"
+
+using namespace zplnsolve;
 
 namespace {
-
-constexpr double kNone = 1e10;
-
-int32_t WorkersOf(ParallelTaskPool* pool) { return std::max(pool ? pool->Workers() : ParallelWorkerCount(), 1); }
-
-void RunOn(ParallelTaskPool* pool, ParallelTask& task, int first, int count, int quantum) {
-  if (pool)
-    pool->Run(task, first, count, quantum);
-  else
-    RunParallel(task, first, count, quantum);
-}
-
-ZPWarpRect RectOf(const PlnBBox& b) { return ZPWarpRect{b.x0, b.y0, b.x1, b.y1}; }
-
-// A patch of the reference's width and rows rows, 2 planes for sources of fewer than
-// 3 planes else 4, white and ceiling 1.
-ZPImage* ScratchFor(const ZSampSource* src, const ZPImage* ref, int32_t rows) {
-  ZPImage* z = NewZPImage(ref->wid, rows, src->planes < 3 ? 2 : 4);
-  return z;
-}
 
 bool Outside(const PlnSampler& s, const double* c) {
   for (int k = 0; k < 4; ++k)
@@ -158,18 +141,13 @@ int32_t SolvePlanar2D(PlnSampler& s, int32_t a, double* fom, ParallelTaskPool* p
     if (!s.PrepareReference(a)) return 0;
     s.frame = a;
     if (!s.SetupSearch2D(a) || !s.PrepareLevels(a)) return 0;
-    std::unique_ptr<ZSampSource> src(MakeSampSource(s.frameImageBlurred));
-    src->SelectKernel(SAMPK_BILINEAR);
+    std::unique_ptr<ZSampSource> src(BilinearSource(s.frameImageBlurred));
     const int32_t workers = WorkersOf(pool);
     double best = kNone, corners[12] = {};
     {
       RunPlanar2DTask task(&s, src.get(), s.refPatchReduced, s.boxReduced, workers);
       if (!task.Ready()) return 0;
-      const int32_t N = s.CandidateCount();
-      if (N >= 2 && (pool ? pool->Workers() : ParallelWorkerCount()) > 0)
-        RunOn(pool, task, 0, N, 1);
-      else
-        task.Run(0, N, 0);
+      RunGrid(pool, task, s.CandidateCount());
       for (int32_t w = 0; w < workers; ++w)
         if (task.records[w].fom < best) {
           best = task.records[w].fom;
@@ -183,8 +161,7 @@ int32_t SolvePlanar2D(PlnSampler& s, int32_t a, double* fom, ParallelTaskPool* p
     if (s.detail == 0 || s.detail == 1) figure = met.Refine(src.get(), s.refPatchReduced, s.boxReduced, corners);
     if (s.detail == 1) Recentre(s, corners);
     if (s.detail == 1 || s.detail == 2) {
-      src.reset(MakeSampSource(s.frameImage));
-      src->SelectKernel(SAMPK_BILINEAR);
+      src.reset(BilinearSource(s.frameImage));
       Planar2DVarMet full(s, pool);
       figure = full.Refine(src.get(), s.refPatch, s.boxFull, corners);
     }

@@ -104,6 +104,7 @@
 #include "scripting/scriptcmds.h"
 #include "scripting/zvxscene.h"
 #include "planar/zplnaxs.h"
+#include "planar/zplntrack.h"
 
 using zv::ChannelItemHooks;
 using zv::CurrentChannelItemHooks;
@@ -131,7 +132,13 @@ std::string ClassOf() {
 }
 
 // Hooks that answer through a const reference to a record of functions.
-std::string TrackHooksClass() { return CurrentTrkTrackHooks().nnMatch ? "neural match" : "default"; }
+std::string TrackHooksClass() {
+  const TrkTrackHooks& h = CurrentTrkTrackHooks();
+  if (!h.nnMatch && !h.trackPlanar) return "default";
+  std::string out = h.nnMatch ? "neural match" : "";
+  if (h.trackPlanar) out += out.empty() ? "planar tracking" : ", planar tracking";
+  return out;
+}
 std::string EditHooksClass() {
   const TrkEditHooks& h = CurrentTrkEditHooks();
   if (!h.retrack && !h.planarAvgColor) return "default";
@@ -249,7 +256,7 @@ const std::vector<HookProbe> kProbes = {
     PROBE(VucScreenHooks, "Win32VucScreen", "default", ""),
     PROBE(ZvxSceneHooks, "Win32ZvxSceneHooks", "default", ""),
     PROBE(ZvxSceneIoHooks, "ExchangeSceneIoHooks", "ExchangeSceneIoHooks", ""),
-    {"TrkTrackHooks", &TrackHooksClass, "neural match", "neural match", "planar tracking (no issue yet)"},
+    {"TrkTrackHooks", &TrackHooksClass, "neural match, planar tracking", "neural match, planar tracking", ""},
     {"TrkEditHooks", &EditHooksClass, "pattern re-track, planar colour", "pattern re-track, planar colour", ""},
     {"KurveFrameHook", &KurveFrameClass, "shot frames", "shot frames", ""},
     {"ScenePhaseFactory", &PhaseFactoryClass, "pass-through phase", "pass-through phase", ""},
@@ -297,6 +304,7 @@ struct Previous {
   TrkCmdHooks* trkCmd;
   GeoHHooks* geoh;
   GMSkinHooks* skin;
+  TrkPlanarFn planar;
 } gPrev;
 
 }  // namespace
@@ -315,6 +323,7 @@ void InstallBatchHookTable() {
   gPrev.shots = SetShotHooks(&gShots);
   InstallBlipHooks();
   InstallNNMatchHooks();
+  gPrev.planar = InstallPlanarTrackHook();
   gPrev.batch = SetBatchHooks(&gBatch);
   gPrev.control = SetControlHooks(&gControl);
   gPrev.menu = SetMenuHooks(&gMenu);
@@ -382,6 +391,7 @@ void UninstallBatchHookTable() {
   SetMenuHooks(gPrev.menu);
   SetControlHooks(gPrev.control);
   SetBatchHooks(gPrev.batch);
+  RestorePlanarTrackHook(gPrev.planar);
   UninstallNNMatchHooks();
   UninstallBlipHooks();
   SetShotHooks(gPrev.shots);

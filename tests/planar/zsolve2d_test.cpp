@@ -11,12 +11,12 @@
 #include <string>
 #include <vector>
 
-#include "imageio/rdrpool.h"
 #include "planar/zplnaxs.h"
 #include "planar/zpwarp.h"
 #include "scenedb/rowattr.h"
 #include "scenedb/shotattr.h"
 #include "support/expect_assert.h"
+#include "support/plnseq.h"
 #include "support/seqgen.h"
 #include "support/trkscene.h"
 #include "tracking/runtrk.h"
@@ -29,24 +29,8 @@
 
 namespace {
 
-class Solve2D : public ::testing::Test {
+class Solve2D : public PlnSeqTest {
  protected:
-  void Open(const SeqParams& p) {
-    gen = std::make_unique<SeqGen>(p);
-    const std::string first = gen->WriteTiffs(scene.dir.Path());
-    ASSERT_FALSE(first.empty());
-    FetcherSettings fs;
-    fs.workerCount = 1, fs.framesInFlight = 1, fs.readOneFrame = 0;
-    doc.shot_caches = std::make_unique<ShotCacheTable>(fs);
-    DocShotCacheTable(doc).ReloadAllShots(std::vector<ShotFiles>{SeqGen::Files(first, p.frames)});
-    scene.Fill([&] { doc.SetDouble(double(p.width) / p.height, A_SHOT, scene.shot, SHOT_ASPECT); });
-  }
-  void TearDown() override {
-    doc.shot_caches.reset();
-    FlushReaderPool();
-  }
-  double U(double x) const { return (x + 0.5) * 2 / gen->Setup().width - 1; }
-  double V(double y) const { return (y + 0.5) * 2 / gen->Setup().height - 1; }
   // A planar tracker keyed at frame 0 on the pixel quad, its reference point tracked there.
   int32_t Keyed(int32_t flags, int32_t detail, const Point* px, int32_t key = 0) {
     const int32_t t = scene.AddTracker();
@@ -82,10 +66,6 @@ class Solve2D : public ::testing::Test {
     return std::sqrt(sum / 4);
   }
 
-  TrkScene scene{16};
-  SceneDoc& doc = scene.doc;
-  TrkAxs& axs = scene.axs();
-  std::unique_ptr<SeqGen> gen;
 };
 
 const Point kQuad[4] = {Point(90, 60), Point(230, 66), Point(86, 170), Point(236, 178)};

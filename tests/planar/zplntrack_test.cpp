@@ -1,0 +1,286 @@
+// Planar tracking of one frame on generated sequences of known similarity motion:
+// key frames from the corner keys (2-D and 3-D), tracked frames from the solves,
+// automatic keys with the caller's count, the failures, and the tracker engine's hook.
+#include "planar/zplntrack.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "planar/zplnaxs.h"
+#include "planar/zplnpose.h"
+#include "planar/zsolve3d.h"
+#include "scenedb/rowattr.h"
+#include "scenedb/shotattr.h"
+#include "support/plnseq.h"
+#include "support/seqgen.h"
+#include "support/trkscene.h"
+#include "tracking/runtrk.h"
+#include "tracking/trkrec.h"
+
+namespace {
+
+class PlnTrack : public PlnSeqTest {
+ protected:
+  // A planar tracker keyed at frame key on the pixel quad (nothing tracked yet).
+  int32_t Keyed(int32_t flags, const Point* px, int32_t key = 0) {
+    const int32_t t = scene.AddTracker();
+    scene.Fill([&] {
+      doc.SetInt(4, A_TRACKER, t, TRACKER_TYPE);
+      SetPlnFlags(axs, t, flags);
+      SetPlnDetail(axs, t, 2);
+      SetPlnRotSearch(axs, t, 2.5 * M_PI / 180);
+      SetPlnSclSearch(axs, t, 0.015);
+      for (int k = 0; k < 4; ++k) SetPlnKey(axs, t, k, key, Point(U(px[k].x), V(px[k].y)));
+      axs.SetTrkEnabled(t, 0, true);
+      axs.SetTrkSearch(t, 0, Point(0.05, 0.05));
+    });
+    return t;
+  }
+  // Corner RMS in pixels of the stored corners at f against the sequence's motion.
+  double CornerRms(int32_t t, const Point* px, int32_t f) {
+    Vector c[4];
+    bool h = false;
+    Point pos[4];
+    GetPlnCorners(axs, t, f, c, &h, pos);
+    double sum = 0;
+    for (int k = 0; k < 4; ++k) {
+      double x, y;
+      gen->Map(f, px[k].x, px[k].y, x, y);
+      const double w = h && c[k].z != 0 ? c[k].z : 1.0;
+      const double sx = (c[k].x / w + 1) * gen->Setup().width / 2 - 0.5;
+      const double sy = (c[k].y / w + 1) * gen->Setup().height / 2 - 0.5;
+      sum += (sx - x) * (sx - x) + (sy - y) * (sy - y);
+    }
+    return std::sqrt(sum / 4);
+  }
+
+  // One frame tracked as the tracking task does, with the scene open for writing.
+  uint32_t Track(int32_t t, int32_t f, int32_t* count, bool engine = false) {
+    uint32_t r = 0;
+    scene.Fill([&] { r = engine ? TrackTrkFrame(axs, t, f, count, nullptr) : TrackPlnFrame(axs, t, f, count); });
+    return r;
+  }
+
+};
+
+// An upright rectangle: under similarity motion it stays the image of a rectangle
+// facing the camera, so 3-D trackers follow it too.
+const Point kRect[4] = {Point(90, 60), Point(230, 60), Point(90, 170), Point(230, 170)};
+// A quad in perspective (a rectangle tilted away at the top).
+const Point kTilted[4] = {Point(110, 60), Point(210, 60), Point(80, 170), Point(240, 170)};
+
+SeqParams Motion(int32_t frames) {
+  SeqParams p;
+  p.width = 320, p.height = 240, p.frames = frames, p.seed = 5;
+  p.spacing = 9.0, p.blobSigma = 2.5, p.contrast = 0.35;
+  p.dtx = 0.9, p.dty = -0.6, p.rotDeg = 0.6, p.scaleRate = 0.004;
+  return p;
+}
+
+TEST_F(PlnTrack, KeyFramesFromTheKeys) {
+  Open(Motion(2));
+  // 2-D: the mean of the keys at the default centre, w = 1, figure 0.
+  const int32_t t2 = Keyed(0, kTilted);
+  EXPECT_EQ(Track(t2, 0, nullptr), 15u);
+  const TrackerHist h2 = axs.GetTrkHist(t2, 0);
+  double mu = 0, mv = 0;
+  for (const Point& p : kTilted) mu += U(p.x) / 4, mv += V(p.y) / 4;
+  EXPECT_EQ(h2.flags, 15u);
+  EXPECT_NEAR(h2.u, mu, 1e-6);
+  EXPECT_NEAR(h2.v, mv, 1e-6);
+  EXPECT_EQ(h2.fom, 0.0f);
+  Vector c[4];
+  bool h = true;
+  Point pos[4];
+  GetPlnCorners(axs, t2, 0, c, &h, pos);
+  for (int k = 0; k < 4; ++k) EXPECT_EQ(c[k].z, 1.0) << k;
+  // 3-D: the perspective image of the keys' pose, w other than 1, the position the
+  // dehomogenised blend at the centre.
+  PlnPose truth;
+  const double pv[8] = {0.02, 0.05, 0.5, 0.2, 0.1, 0.6, 1.3, 0.6};
+  std::copy(pv, pv + 8, truth.v);
+  Vector th[4];
+  Point keys[4];
+  PlnCornersFromPose(truth, 320.0 / 240.0, th, keys);
+  const int32_t t3 = Keyed(PLN_3D, kTilted);
+  scene.Fill([&] {
+    for (int k = 0; k < 4; ++k) SetPlnKey(axs, t3, k, 0, keys[k]);
+  });
+  EXPECT_EQ(Track(t3, 0, nullptr), 15u);
+  GetPlnCorners(axs, t3, 0, c, &h, pos);
+  bool other = false;
+  for (int k = 0; k < 4; ++k) {
+    other = other || std::abs(c[k].z - 1.0) > 1e-3;
+    EXPECT_NEAR(c[k].x / c[k].z, keys[k].x, 1e-6) << k;
+    EXPECT_NEAR(c[k].y / c[k].z, keys[k].y, 1e-6) << k;
+  }
+  EXPECT_TRUE(other);
+  // Blend of (x, y, w) at (0.5, 0.5), then the division.
+  double x = 0, y = 0, w = 0;
+  for (const Vector& v : c) x += v.x / 4, y += v.y / 4, w += v.z / 4;
+  const TrackerHist h3 = axs.GetTrkHist(t3, 0);
+  EXPECT_NEAR(h3.u, x / w, 1e-6);
+  EXPECT_NEAR(h3.v, y / w, 1e-6);
+  // Farther from the mean of the keys than rounding: the perspective centre.
+  double ku = 0, kv = 0;
+  for (const Point& p : keys) ku += p.x / 4, kv += p.y / 4;
+  EXPECT_GT(std::hypot(h3.u - ku, h3.v - kv), 1e-3);
+}
+
+TEST_F(PlnTrack, TrackedFramesFollowTheMotion2DAnd3D) {
+  Open(Motion(4));
+  // The 3-D bound is looser: today's 3-D fit of a rectangle facing the camera keeps
+  // about 0.4-0.5 px of corner error on this sequence.
+  const struct {
+    const char* what;
+    int32_t flags;
+    double bound;
+  } cases[] = {{"2D TRS", 6, 0.1}, {"3D Perspective", PLN_3D, 0.6}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const int32_t t = Keyed(c.flags, kRect);
+    int32_t count = 0;
+    EXPECT_EQ(Track(t, 0, &count), 15u);
+    for (int32_t f = 1; f < 4; ++f) {
+      EXPECT_EQ(Track(t, f, &count), 7u) << f;
+      EXPECT_LE(CornerRms(t, kRect, f), c.bound) << f;
+      const TrackerHist h = axs.GetTrkHist(t, f);
+      EXPECT_EQ(h.flags, 7u);
+      EXPECT_TRUE(std::isfinite(h.fom) && h.fom >= 0) << f;
+    }
+    EXPECT_EQ(count, 0);
+    EXPECT_FALSE(IsPlnKeyed(axs, t, 2));
+  }
+}
+
+TEST_F(PlnTrack, AutomaticKeysWithTheCallersCount) {
+  Open(Motion(5));
+  const int32_t t = Keyed(6, kRect);
+  scene.Fill([&] { doc.SetInt(2, A_TRACKER, t, TRACKER_AUTOKEY); });
+  int32_t count = 0;
+  const uint32_t expect[5] = {15, 7, 15, 7, 15};
+  for (int32_t f = 0; f < 5; ++f) EXPECT_EQ(Track(t, f, &count), expect[f]) << f;
+  EXPECT_EQ(count, 2);
+  for (int32_t f : {2, 4}) {
+    ASSERT_TRUE(IsPlnKeyed(axs, t, f)) << f;
+    EXPECT_EQ(axs.GetTrkHist(t, f).fom, 0.0f);
+    Vector c[4];
+    bool h;
+    Point pos[4];
+    GetPlnCorners(axs, t, f, c, &h, pos);
+    for (int k = 0; k < 4; ++k) {
+      const Point key = GetPlnKey(axs, t, k, f);
+      EXPECT_DOUBLE_EQ(key.x, c[k].x);
+      EXPECT_DOUBLE_EQ(key.y, c[k].y);
+    }
+  }
+  EXPECT_FALSE(IsPlnKeyed(axs, t, 3));
+  // No counter given: the key is still made.
+  scene.Fill([&] { doc.SetInt(1, A_TRACKER, t, TRACKER_AUTOKEY); });
+  EXPECT_EQ(Track(t, 3, nullptr), 15u);
+}
+
+TEST_F(PlnTrack, FailuresStoreNotTracked) {
+  Open(Motion(3));
+  const int32_t t = Keyed(6, kRect);
+  ASSERT_EQ(Track(t, 0, nullptr), 15u);
+  ASSERT_EQ(Track(t, 1, nullptr), 7u);
+  Vector before[4];
+  bool h;
+  Point pos[4];
+  GetPlnCorners(axs, t, 1, before, &h, pos);
+  // Disabled at the frame: flags 1 at (0, 0), the corners kept.
+  scene.Fill([&] { axs.SetTrkEnabled(t, 1, false); });
+  EXPECT_EQ(Track(t, 1, nullptr), 1u);
+  TrackerHist r = axs.GetTrkHist(t, 1);
+  EXPECT_EQ(r.flags, 1u);
+  EXPECT_EQ(r.u, 0.0f);
+  EXPECT_EQ(r.v, 0.0f);
+  Vector after[4];
+  GetPlnCorners(axs, t, 1, after, &h, pos);
+  for (int k = 0; k < 4; ++k) EXPECT_EQ(after[k].x, before[k].x) << k;
+  // No key at all.
+  const int32_t bare = scene.AddTracker();
+  scene.Fill([&] {
+    doc.SetInt(4, A_TRACKER, bare, TRACKER_TYPE);
+    axs.SetTrkEnabled(bare, 0, true);
+  });
+  for (int32_t f = 0; f < 3; ++f) EXPECT_EQ(Track(bare, f, nullptr), 1u) << f;
+  // A 3-D tracker whose keys are no rectangle: stored from its keys as 2-D at the key,
+  // not tracked elsewhere.
+  const Point bow[4] = {Point(90, 60), Point(230, 60), Point(230, 170), Point(90, 170)};
+  const int32_t bad = Keyed(PLN_3D, bow);
+  Point corners[4];
+  for (int k = 0; k < 4; ++k) corners[k] = GetPlnKey(axs, bad, k, 0);
+  PlnPose pose;
+  ASSERT_EQ(PlnPoseFromCorners(corners, 320.0 / 240.0, &pose), 0);
+  EXPECT_EQ(Track(bad, 0, nullptr), 15u);
+  GetPlnCorners(axs, bad, 0, after, &h, pos);
+  for (int k = 0; k < 4; ++k) EXPECT_EQ(after[k].z, 1.0) << k;
+  EXPECT_EQ(Track(bad, 1, nullptr), 1u);
+}
+
+TEST_F(PlnTrack, LockedTrackerIsNeverWritten) {
+  Open(Motion(2));
+  const int32_t t = Keyed(6, kRect);
+  scene.Fill([&] {
+    axs.SetTrkFrame(t, 1, 3, Point(0.25, 0.5), 0.125, true);
+    doc.SetInt(1, A_TRACKER, t, TRACKER_DONE);
+  });
+  EXPECT_EQ(Track(t, 0, nullptr), 0u);
+  EXPECT_EQ(Track(t, 1, nullptr), 3u);
+  const TrackerHist h = axs.GetTrkHist(t, 1);
+  EXPECT_EQ(h.u, 0.25f);
+  EXPECT_EQ(h.fom, 0.125f);
+}
+
+TEST_F(PlnTrack, TheTrackerEngineTracksPlanarTrackersThroughTheHook) {
+  Open(Motion(3));
+  const int32_t t = Keyed(6, kRect);
+  const TrkPlanarFn prev = InstallPlanarTrackHook();
+  int32_t count = 0;
+  EXPECT_EQ(Track(t, 0, &count, true), 15u);
+  EXPECT_EQ(Track(t, 1, &count, true), 7u);
+  EXPECT_LE(CornerRms(t, kRect, 1), 0.1);
+  RestorePlanarTrackHook(prev);
+  EXPECT_EQ(Track(t, 2, &count, true), 3u);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(PlnTrack, WorkerCountsGiveIdenticalCorners) {
+  Open(Motion(4));
+  const struct {
+    const char* what;
+    int32_t flags;
+  } cases[] = {{"2D TRS", 6}, {"3D Perspective", PLN_3D}, {"3D Zoom", PLN_3D | PLN_ZOOM}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::vector<std::vector<double>> runs;
+    for (int32_t workers : {1, 4, 16}) {
+      const int32_t t = Keyed(c.flags, kRect);
+      ParallelTaskPool pool(workers);
+      std::vector<double> got;
+      for (int32_t f = 0; f < 4; ++f) {
+        uint32_t r = 0;
+        scene.Fill([&] { r = TrackPlnFrame(axs, t, f, nullptr, &pool); });
+        EXPECT_EQ(r, f == 0 ? 15u : 7u) << workers << " " << f;
+        Vector v[4];
+        GetPlnCorners(axs, t, f, v, nullptr, nullptr);
+        for (const Vector& x : v) got.insert(got.end(), {x.x, x.y, x.z});
+      }
+      runs.push_back(got);
+    }
+    EXPECT_EQ(runs[0], runs[1]);
+    EXPECT_EQ(runs[0], runs[2]);
+  }
+}
+
+}  // namespace
