@@ -204,6 +204,8 @@ constexpr double kMaxShift = 1.0;
 struct RefineTrack {
   int32_t t = -1, first = 0, last = -1;
   bool started = false, alive = true;
+  bool asFound = false;  // no frame aligned after the pattern's: the trail is kept as found
+  int32_t aligned = 0;
   RefinePattern pattern;
   RefineWarp warp;
   double blipX = 0, blipY = 0;  // the previous frame's blip, pixels
@@ -224,7 +226,7 @@ class RefineFrameTask final : public ParallelTask {
       st = 0;
       if (frame_ < r.first || frame_ > r.last) continue;
       const TrackerHist h = axs_.GetTrkHist(r.t, frame_);
-      if (!(h.flags & TRK_VALID)) continue;
+      if (!(h.flags & TRK_VALID) || r.asFound) continue;
       if (!r.alive) {
         st = 2;
         continue;
@@ -245,7 +247,12 @@ class RefineFrameTask final : public ParallelTask {
       r.blipX = bx, r.blipY = by;
       if (AlignRefinePattern(r.pattern, f_, w, kMinCorr) && std::hypot(w.x - bx, w.y - by) <= kMaxShift) {
         r.warp = w;
+        ++r.aligned;
         st = 1;
+      } else if (r.aligned == 0) {
+        // Not even the frame after the pattern's aligns: ending here would
+        // leave a one-frame tracker, so the blip trail stays as it was found.
+        r.asFound = true;
       } else {
         // Lost: this frame and the rest of the trail are no longer tracked.
         // (Holes left in a trail instead made the zoom-and-distortion solve
