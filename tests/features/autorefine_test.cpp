@@ -63,20 +63,24 @@ TEST(AutoRefine, AlignmentFindsTheSamePointUnderAnAffineViewChange) {
   const RefineFrame fa = Prepared(a);
   // Texture point (47.3, 45.8) is at pixel position (47.3, 45.8) in the first frame.
   const double tx = 47.3, ty = 45.8;
-  RefinePattern pat;
-  ASSERT_TRUE(MakeRefinePattern(fa, tx, ty, 7, pat));
   const double c4 = std::cos(4 * M_PI / 180), s4 = std::sin(4 * M_PI / 180);
   const struct {
     const char* what;
     double M[4], cx, cy, gain, bias;
   } cases[] = {
+      {"zoom 1.03 and shift", {1 / 1.03, 0, 0, 1 / 1.03}, 45.2, 46.9, 1, 0},
+      {"zoom 0.97 and shift", {1 / 0.97, 0, 0, 1 / 0.97}, 48.7, 44.9, 1, 0},
       {"shift", {1, 0, 0, 1}, 44.63, 50.81, 1, 0},
       {"scale 1.06", {1 / 1.06, 0, 0, 1 / 1.06}, 46.1, 47.2, 1, 0},
       {"rotation 4 degrees", {c4, -s4, s4, c4}, 49.5, 46.4, 1, 0},
       {"shear and scale", {0.97, 0.05, -0.03, 1.02}, 47.9, 48.6, 1, 0},
       {"gain 1.3, offset 0.05", {1, 0, 0, 1}, 49.2, 47.35, 1.3, 0.05},
   };
+  // Half 6 is the smallest pattern (frames up to 540 lines high).
+  for (const int32_t half : {7, 6}) {
   for (const auto& c : cases) {
+    RefinePattern pat;
+    ASSERT_TRUE(MakeRefinePattern(fa, tx, ty, half, pat));
     std::vector<uint16_t> b = Frame(c.M, 48, 48, c.cx, c.cy, c.gain, c.bias);
     const RefineFrame fb = Prepared(b);
     // Where the texture point is in frame b: c + M (p - q) = t.
@@ -85,10 +89,13 @@ TEST(AutoRefine, AlignmentFindsTheSamePointUnderAnAffineViewChange) {
     RefineWarp w;
     w.x = px + 1.1, w.y = py - 0.9;
     double corr = 0;
-    ASSERT_TRUE(AlignRefinePattern(pat, fb, w, 0.9, &corr)) << c.what;
-    EXPECT_NEAR(w.x, px, 0.015) << c.what;
-    EXPECT_NEAR(w.y, py, 0.015) << c.what;
-    EXPECT_GT(corr, 0.99) << c.what;
+    ASSERT_TRUE(AlignRefinePattern(pat, fb, w, 0.9, &corr)) << c.what << ", half " << half;
+    // Fewer samples of the same detail: a little less sure.
+    const double tol = half == 7 ? 0.015 : 0.02;
+    EXPECT_NEAR(w.x, px, tol) << c.what << ", half " << half;
+    EXPECT_NEAR(w.y, py, tol) << c.what << ", half " << half;
+    EXPECT_GT(corr, 0.99) << c.what << ", half " << half;
+  }
   }
 }
 
