@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <vector>
 
+#include "commands/cmdids.h"
 #include "foundation/osrand.h"
 #include "foundation/rrand48.h"
 #include "listener/assistkey.h"
@@ -60,7 +61,7 @@ std::string WindowName(ListenerHost& host, void* w, bool panelRule) {
 std::string CommandText(ListenerHost& host, int64_t id, void* w) {
   const int32_t c = static_cast<int32_t>(id & 0xFFFF);
   if (!w || !host.WindowValid(w)) return {};
-  if (c < 40000) {
+  if (c < ID_MENU_FIRST) {
     std::string text, cls;
     if (!host.ChildControl(w, c, &text, &cls)) return {};
     return WindowName(host, w, true) + "|" + text + "|" + cls;
