@@ -27,18 +27,7 @@ W=640 H=360 FRAMES=10
 probe() { "$PROBE" "$@" 9>&-; }
 tool() { "$TMP/zvcoordpanel" "$@" 9>&-; }
 
-zv_engine_tool zvprefs
-zv_engine_tool zvcoordpanel
-mkdir -p "$ZENTROVUE_USER_FOLDER" "$TMP/plates"
-"$TMP/zvprefs" "$ZENTROVUE_USER_FOLDER" autosaveEnable=0 only1CamPer=0 9>&- || zv_fail "cannot turn auto-save off"
-for ((f = 1; f <= FRAMES; f++)); do
-  convert -seed 7 -size ${W}x$H xc:gray50 +noise Random -colorspace gray -depth 8 \
-    "PNG24:$TMP/plates/noise.$(printf %04d $f).png" 9>&- || zv_fail "cannot make frame $f"
-done
-zv_program_open "*"
-zv_new_scene_on "$TMP/plates/noise.0001.png" $FRAMES "$TMP/base.zvj"
-zv_gui_close_program
-tool add "$TMP/base.zvj" "$TMP/lit.zvj" || zv_fail "cannot add the trackers"
+panel_tracker_scene "$TMP/lit.zvj"
 zv_program_open "lit*" "$TMP/lit.zvj"
 
 rect() { panel_rect "$1"; }

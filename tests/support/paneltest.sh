@@ -39,3 +39,21 @@ wait_lit() {  # CHILD WHAT
   zv_poll "$ZV_GUI_TIMEOUT" lit "$1" || zv_fail "$2 (waited ${ZV_GUI_TIMEOUT}s)"
   echo "ok: $2"
 }
+# A FRAMES-frame W x H noise sequence made a scene by File > New, with the
+# coordinate panel helper's four trackers added ("A" at the image centre)
+# and auto-save off: written as OUT. Builds the helpers zvprefs and zvcoordpanel.
+panel_tracker_scene() {  # OUT
+  zv_engine_tool zvprefs
+  zv_engine_tool zvcoordpanel
+  mkdir -p "$ZENTROVUE_USER_FOLDER" "$TMP/plates"
+  "$TMP/zvprefs" "$ZENTROVUE_USER_FOLDER" autosaveEnable=0 only1CamPer=0 9>&- || zv_fail "cannot turn auto-save off"
+  local f
+  for ((f = 1; f <= FRAMES; f++)); do
+    convert -seed 7 -size ${W}x$H xc:gray50 +noise Random -colorspace gray -depth 8 \
+      "PNG24:$TMP/plates/noise.$(printf %04d $f).png" 9>&- || zv_fail "cannot make frame $f"
+  done
+  zv_program_open "*"
+  zv_new_scene_on "$TMP/plates/noise.0001.png" $FRAMES "$TMP/base.zvj"
+  zv_gui_close_program
+  "$TMP/zvcoordpanel" add "$TMP/base.zvj" "$1" 9>&- || zv_fail "cannot add the trackers"
+}
