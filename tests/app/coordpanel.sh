@@ -84,24 +84,7 @@ echo "ok: \"Seed\" is not lit"
 read -r vx vy vw vh < <(rect Zentrovue "$ANY" CamVu) || zv_fail "no camera view"
 # A sits at the image's centre: the middle of the part of the view that is
 # not the view's background (its colour at the bottom left corner).
-read -r ax ay < <(python3 - "$TMP/screen.ppm" $vx $vy $vw $vh <<'EOF2'
-import sys
-data = open(sys.argv[1], "rb").read()
-parts, pos = [], 0
-while len(parts) < 4:
-    while data[pos:pos + 1].isspace(): pos += 1
-    start = pos
-    while not data[pos:pos + 1].isspace(): pos += 1
-    parts.append(data[start:pos])
-w = int(parts[1]); pix = data[pos + 1:]
-vx, vy, vw, vh = map(int, sys.argv[2:])
-px = lambda x, y: pix[(y * w + x) * 3:(y * w + x) * 3 + 3]
-bg = px(vx + 2, vy + vh - 3)
-cols = [x for x in range(vx, vx + vw) if px(x, vy + vh // 2) != bg]
-rows = [y for y in range(vy + 40, vy + vh) if px(vx + vw // 2 + 7, y) != bg]
-print((min(cols) + max(cols) + 1) // 2, (min(rows) + max(rows) + 1) // 2)
-EOF2
-) || zv_fail "no image in the camera view"
+read -r ax ay < <(image_centre $vx $vy $vw $vh) || zv_fail "no image in the camera view"
 echo "the image's centre is at ($ax, $ay)"
 click_at "$ax" "$ay"
 expect_undo "Select Tracker"

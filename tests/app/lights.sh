@@ -64,24 +64,7 @@ wait_lit "Butt#1209" "\"Source\" is lit: the next click is the source"
 # ---- A at the image's centre, clicked twice: source, then target
 read -r vx vy vw vh < <(rect CamVu) || zv_fail "no camera view"
 shot
-read -r ax ay < <(python3 - "$TMP/screen.ppm" $vx $vy $vw $vh <<'EOF2'
-import sys
-data = open(sys.argv[1], "rb").read()
-parts, pos = [], 0
-while len(parts) < 4:
-    while data[pos:pos + 1].isspace(): pos += 1
-    start = pos
-    while not data[pos:pos + 1].isspace(): pos += 1
-    parts.append(data[start:pos])
-w = int(parts[1]); pix = data[pos + 1:]
-vx, vy, vw, vh = map(int, sys.argv[2:])
-px = lambda x, y: pix[(y * w + x) * 3:(y * w + x) * 3 + 3]
-bg = px(vx + 2, vy + vh - 3)
-cols = [x for x in range(vx, vx + vw) if px(x, vy + vh // 2) != bg]
-rows = [y for y in range(vy + 40, vy + vh) if px(vx + vw // 2 + 7, y) != bg]
-print((min(cols) + max(cols) + 1) // 2, (min(rows) + max(rows) + 1) // 2)
-EOF2
-) || zv_fail "no image in the camera view"
+read -r ax ay < <(image_centre $vx $vy $vw $vh) || zv_fail "no image in the camera view"
 click_at "$ax" "$ay"
 expect_undo "Set ray to tracker"
 expect_text "the source button" "Butt#1209" "A"

@@ -57,3 +57,25 @@ panel_tracker_scene() {  # OUT
   zv_gui_close_program
   "$TMP/zvcoordpanel" add "$TMP/base.zvj" "$1" 9>&- || zv_fail "cannot add the trackers"
 }
+# The middle of the camera view's image on the screenshot $TMP/screen.ppm: the
+# part of view X Y W H that is not its background (the colour at its bottom
+# left corner). Prints "x y".
+image_centre() {  # X Y W H
+  python3 - "$TMP/screen.ppm" "$@" <<'PY'
+import sys
+data = open(sys.argv[1], "rb").read()
+parts, pos = [], 0
+while len(parts) < 4:
+    while data[pos:pos + 1].isspace(): pos += 1
+    start = pos
+    while not data[pos:pos + 1].isspace(): pos += 1
+    parts.append(data[start:pos])
+w = int(parts[1]); pix = data[pos + 1:]
+vx, vy, vw, vh = map(int, sys.argv[2:])
+px = lambda x, y: pix[(y * w + x) * 3:(y * w + x) * 3 + 3]
+bg = px(vx + 2, vy + vh - 3)
+cols = [x for x in range(vx, vx + vw) if px(x, vy + vh // 2) != bg]
+rows = [y for y in range(vy + 40, vy + vh) if px(vx + vw // 2 + 7, y) != bg]
+print((min(cols) + max(cols) + 1) // 2, (min(rows) + max(rows) + 1) // 2)
+PY
+}
