@@ -13,6 +13,7 @@
 #include "prefs/prefs.h"
 #include "scene/doc.h"
 #include "scene/geohobj.h"
+#include "scene/kdvckline.h"
 #include "scene/objaxs.h"
 #include "scene/objects.h"
 #include "scene/objlens.h"
@@ -333,6 +334,7 @@ KdvRef* ZvxObjThing::Related(const char* name, int32_t ln) {
   }
   if (Is(name, "parent")) return obj(GetObjParent(doc, o));
   if (Is(name, "trk")) return new ZvxObjTrkListThing(interp, ln, o);
+  if (Is(name, "line")) return new ZvxChecklineListThing(interp, ln, o);
   if (Is(name, "cam")) return obj(GetObjRoot(doc, o));
   if (Is(name, "other")) return obj(doc.GetSafeType(A_OBJECT, o, OBJ_OTHER) == DT_INT ? doc.GetInt(A_OBJECT, o, OBJ_OTHER) : -1);
   if (Is(name, "opposite")) return obj(StereoPartnerObject(doc, o));

@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "kodrel/kdvglobal.h"
 #include "mesh/meshaxs.h"
 #include "phases/phaserows.h"
 #include "prefs/prefids.h"
@@ -52,7 +53,6 @@ const ZvxClass Flex{"ZvxFlex", "ZvxFlex %d", VK_OBJECT, ZVX_CMP_INDEXES, A_FLEX,
 const ZvxClass FlexList{"ZvxFlexList", "ZvxFlexList", VK_LIST, ZVX_CMP_NEVER, -1, ZVX_DEL_NONE};
 const ZvxClass Curve{"ZvxCurve", "ZvxCurve %d", VK_OBJECT, ZVX_CMP_INDEXES, A_CURVE, ZVX_DEL_NONE};
 const ZvxClass CurveList{"ZvxCurveList", "ZvxCurveList", VK_LIST, ZVX_CMP_NEVER, -1, ZVX_DEL_NONE};
-const ZvxClass Global{"ZvxGlobal", "ZvxGlobal", VK_OBJECT, ZVX_CMP_ALWAYS, -1, ZVX_DEL_NONE};
 const ZvxClass Phase{"ZvxPhase", "ZvxPhase %d", VK_OBJECT, ZVX_CMP_INDEXES, A_PHASE, ZVX_DEL_PHASES};
 const ZvxClass PhaseList{"ZvxPhaseList", "ZvxPhaseList", VK_LIST, ZVX_CMP_NEVER, -1, ZVX_DEL_NONE};
 const ZvxClass PrefList{"ZvxPrefList", "ZvxPrefList", VK_LIST, ZVX_CMP_NEVER, -1, ZVX_DEL_NONE};
@@ -286,7 +286,7 @@ void RegisterSceneGlobals(KdvInterp& in, bool minimal) {
     in.DefineGlobal("Extra", new ZvxTableListThing(p, 0, zvx::ExtraPtList, A_EXTRA, 0, EXTRA_UATTR));
     in.DefineGlobal("Flex", new ZvxTableListThing(p, 0, zvx::FlexList, A_FLEX, 0, -1));
     in.DefineGlobal("Curve", new ZvxTableListThing(p, 0, zvx::CurveList, A_CURVE, CURVE_NAME, -1));
-    in.DefineGlobal("Global", new ZvxThing(p, 0, zvx::Global));
+    in.DefineGlobal("Global", new ZvxGlobalThing(p, 0));
     in.DefineGlobal("Phase", new ZvxTableListThing(p, 0, zvx::PhaseList, A_PHASE, 0, -1));
     in.DefineGlobal("Pref", new EmptyListThing(p, 0, zvx::PrefList));
     in.DefineGlobal("ColorPref", new EmptyListThing(p, 0, zvx::ColorPrefList));

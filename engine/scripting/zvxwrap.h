@@ -15,7 +15,7 @@
 namespace zvx {
 extern const ZvxClass Obj, ObjList, CamList, ShotObjList, ADCompensator, ShotMeta;
 extern const ZvxClass Trk, TrkList, Mesh, MeshList, Lite, LiteList, Shot, ShotList, Scene, ExtraPt, ExtraPtList, Flex,
-    FlexList, Curve, CurveList, Global, Phase, PhaseList, PrefList, ColorPrefList, FolderPrefList, Note, NoteList;
+    FlexList, Curve, CurveList, Phase, PhaseList, PrefList, ColorPrefList, FolderPrefList, Note, NoteList;
 }  // namespace zvx
 
 // Makes the item wrapper of a row of a table kind. The frame installs the
