@@ -18,7 +18,7 @@ bool SameNoCase(const char* a, const char* b) { return strcasecmp(a, b) == 0; }
 // Texts that a reader (this one, or a YAML 1.1 reader) takes for something
 // other than a string when written plain.
 bool LooksTyped(const char* t) {
-  static const char* const kWords[] = {"true", "false", "null", "yes", "no", "on", "off", "y", "n", "~"};
+  static const char* const kWords[] = {"true", "false", "null", "yes", "no", "on", "off", "~"};
   for (const char* w : kWords)
     if (SameNoCase(t, w)) return true;
   // Numbers in every form (0x10, 1_000, .5, timestamps and sexagesimals
@@ -30,7 +30,8 @@ bool LooksTyped(const char* t) {
 // Written without quotes: reads back as the same string here and in peers.
 bool PlainText(const char* t) {
   const size_t n = std::strlen(t);
-  if (n == 0 || t[0] == ' ' || t[n - 1] == ' ') return false;
+  // A leading comma is a flow indicator to other readers.
+  if (n == 0 || t[0] == ' ' || t[0] == ',' || t[n - 1] == ' ') return false;
   if (std::strstr(t, "- ") || std::strstr(t, ": ")) return false;
   for (size_t i = 0; i < n; ++i) {
     const unsigned char c = static_cast<unsigned char>(t[i]);
