@@ -331,3 +331,45 @@ TEST_F(ScriptData, XmlNodeEdgeCases) {
   EXPECT_EQ(Run("n = Scene.EmptyXMLNode() n.tag = \"kept\" n.ReadFile(\"" + bad + "\") n.tag"), "0kept");
   EXPECT_EQ(Run("n = Scene.EmptyXMLNode() n.tag = \"a\" n.WriteFile(\"" + File("nodir/x.xml") + "\")"), "0");
 }
+
+TEST_F(ScriptData, DataMethodsEdgeCases) {
+  const std::string json = File("v.json"), yaml = File("v.yaml");
+  RunTable({
+      {"Scene.JSONencode(null)", "null", ""},
+      {"isNull(Scene.ReadJSON(\"/no/such/file.json\"))", "1", ""},
+      {"Scene.WriteJSON(\"/no/such/dir/x.json\", 1)", "0", ""},
+      {("Scene.WriteJSON(\"" + json + "\", [1, \"a\", [\"k\": 2]]) \" \" v = Scene.ReadJSON(\"" + json +
+        "\") v[3][\"k\"]").c_str(),
+       "1 2", ""},
+      {("Scene.WriteYAML(\"" + yaml + "\", [[1, 2], [3]]) \" \" d = Scene.ReadYAML(\"" + yaml +
+        "\") #d \" \" d[1][2] d[2][1]").c_str(),
+       "1 2 23", ""},
+      {"d = Scene.YAMLdecode(\"a: 1\\nb: x\\n\") d[1][\"b\"]", "x", ""},
+      {"Scene.YAMLencode([\"a\": \"12\"])", "a: \"12\"", ""},
+      {"typeof(Scene.AprilTagDetector(3))", "ZvxAprilTagDetector", ""},
+      {("Scene.SaveANN(\"" + File("ann") + "\")").c_str(), File("ann").c_str(), ""},
+      {"Scene.StartANNUpload(\"/tmp\")", "0", ""},
+  });
+}
+
+TEST_F(ScriptData, CancellableCallRestoresTheGlobal) {
+  EXPECT_EQ(Run("function f(a, b) Cancellable = 7 return a + b end Cancellable = \"before\" "
+                "Scene.CancellableCall(\"f\", 2, 3) \" \" Cancellable"),
+            "5 before");
+  EXPECT_TRUE(host.errors.empty()) << host.errors[0];
+  EXPECT_EQ(Run("function g() return 1 end isNull(Cancellable) Scene.CancellableCall(\"g\") isNull(Cancellable)"), "111");
+}
+
+TEST_F(ScriptData, FormEncodingAgreesWithUrllib) {
+  if (!HavePython()) GTEST_SKIP() << "no python3";
+  const std::string text = "a b/c~d-e.f_g+h&i=j%k\xc3\xa9\x01Z9";
+  const std::string out = Run("Scene.HTTP_Encode(\"a b/c~d-e.f_g+h&i=j%k\xc3\xa9\\x01Z9\")");
+  const std::string peer = Python(
+      "import sys, urllib.parse\nsys.stdout.write(urllib.parse.quote_plus(sys.argv[1].encode('utf-8', 'surrogateescape'), "
+      "safe='-._').replace('~', '%7E'))\n",
+      text, tmp.Path());
+  EXPECT_EQ(out, peer);
+  EXPECT_NE(out.find("+"), std::string::npos);
+  EXPECT_NE(out.find("%2F"), std::string::npos);
+  EXPECT_NE(out.find("%7E"), std::string::npos);
+}
