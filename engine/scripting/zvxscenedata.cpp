@@ -118,6 +118,7 @@ KdvRef* ZvxSceneThing::DataCall(const char* name, Tab<KdvRef*>& args, int32_t ln
   }
   if (Is(name, "HTTP_Get") || Is(name, "HTTP_Post")) {
     HttpClient client;
+    client.port = CurrentZvxSceneHooks().httpPort;
     const std::string path = TextOf(a1);
     char* body = Is(name, "HTTP_Get") ? HttpGet(client, path.c_str(), s0.c_str(), nullptr)
                                       : HttpPost(client, path.c_str(), TextOf(args[2]).c_str(), s0.c_str(),

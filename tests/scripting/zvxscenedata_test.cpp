@@ -3,6 +3,7 @@
 // colour-map and lens-preset lists, and XML trees checked against Python's
 // ElementTree.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -22,6 +23,7 @@
 #include "scenedb/schema.h"
 #include "scripting/scriptrun.h"
 #include "scripting/testkit.h"
+#include "scripting/zvxscene.h"
 #include "shots/colormaps.h"
 
 namespace {
@@ -372,4 +374,101 @@ TEST_F(ScriptData, FormEncodingAgreesWithUrllib) {
   EXPECT_NE(out.find("+"), std::string::npos);
   EXPECT_NE(out.find("%2F"), std::string::npos);
   EXPECT_NE(out.find("%7E"), std::string::npos);
+}
+
+// Trees made by Python's json (escapes, control bytes, UTF-8, nesting 256)
+// read by "ReadJSON" and written by "WriteJSON" load in Python's json as the
+// same trees, and "JSONencode" agrees with "WriteJSON".
+TEST_F(ScriptData, JsonFilesAgreeWithPythonJson) {
+  if (!HavePython()) GTEST_SKIP() << "no python3";
+  const std::string dir = tmp.Path();
+  const char gen[] = R"(
+import json, random, sys
+d = sys.argv[1]; rnd = random.Random(247)
+def scalar():
+    k = rnd.randrange(5)
+    if k == 0: return ''.join(chr(rnd.choice([9, 10, 13, 27, 34, 47, 92, 65, 97, 0xe9, 0x65e5, 0x1F600])) for _ in range(rnd.randrange(0, 6)))
+    if k == 1: return rnd.randrange(-10**4, 10**4) / 4  # within the writer's significant digits
+    if k == 2: return rnd.choice([True, False])
+    if k == 3: return None
+    return rnd.randrange(-10**9, 10**9)
+def tree(depth):
+    k = rnd.randrange(3) if depth < 5 else 0
+    if k == 0: return scalar()
+    if k == 1: return [tree(depth + 1) for _ in range(rnd.randrange(0, 4))]
+    # Member names are read as they stand (no escapes): none with quotes or backslashes.
+    return {('k%d' % i) + rnd.choice(['', ' x', '\u00e9']): tree(depth + 1) for i in range(rnd.randrange(1, 4))}
+for i in range(60):
+    json.dump(tree(0), open('%s/j%d.json' % (d, i), 'w'), ensure_ascii=rnd.choice([True, False]))
+deep = 1
+for _ in range(255): deep = [deep]
+json.dump(deep, open('%s/j60.json' % d, 'w'))
+)";
+  Python(gen, dir, dir);
+  const std::string body = "d = \"" + dir + "\"\nfor (i = 0; i <= 60; i++)\n"
+                           " v = Scene.ReadJSON(sprintf(\"%s/j%d.json\", d, i))\n"
+                           " w = Scene.WriteJSON(sprintf(\"%s/o%d.json\", d, i), v)\n"
+                           " openout(sprintf(\"%s/e%d.json\", d, i)) Scene.JSONencode(v) closeout()\nend\n";
+  Run(body);
+  ASSERT_TRUE(host.errors.empty()) << host.errors[0];
+  const char check[] = R"(
+import json, sys
+d = sys.argv[1]; bad = []
+for i in range(61):
+    a = json.load(open('%s/j%d.json' % (d, i), encoding='utf-8'))
+    for p in ('o', 'e'):
+        b = json.load(open('%s/%s%d.json' % (d, p, i), encoding='utf-8'))
+        if b != a: bad.append(p + str(i) + ' ' + json.dumps(a)[:300] + ' | ' + json.dumps(b)[:300])
+print('\n'.join(bad[:3]), end='')
+)";
+  EXPECT_EQ(Python(check, dir, dir), "");
+}
+
+// "HTTP_Get" and "HTTP_Post" against a small Python server: the bodies, the
+// form post's headers, a refused port and a reply cut short (null).
+TEST_F(ScriptData, HttpCallsAgainstAPythonServer) {
+  if (!HavePython()) GTEST_SKIP() << "no python3";
+  const std::string dir = tmp.Path();
+  const char server[] = R"(
+import http.server, socketserver, sys
+class H(http.server.BaseHTTPRequestHandler):
+    def reply(self, body, length=None):
+        self.send_response(200)
+        self.send_header('Content-Length', str(len(body) if length is None else length))
+        self.end_headers()
+        self.wfile.write(body)
+    def do_GET(self):
+        if self.path == '/short': return self.reply(b'abc', 10)
+        self.reply(('got ' + self.path + ' ' + self.request_version).encode())
+    def do_POST(self):
+        n = int(self.headers['Content-Length'])
+        body = self.rfile.read(n)
+        self.reply(b'post ' + self.headers['Content-Type'].encode() + b' ' + str(n).encode() + b' ' + body)
+    def log_message(self, *a): pass
+s = socketserver.TCPServer(('127.0.0.1', 0), H)
+open(sys.argv[1] + '/port', 'w').write(str(s.server_address[1]))
+s.timeout = 20
+for _ in range(4): s.handle_request()
+)";
+  std::ofstream(dir + "/srv.py") << server;
+  const std::string cmd = "/usr/bin/python3 " + dir + "/srv.py " + dir + " >/dev/null 2>&1 &";
+  ASSERT_EQ(std::system(cmd.c_str()), 0);
+  std::string port;
+  for (int i = 0; i < 2000 && port.empty(); ++i) {
+    std::ifstream f(dir + "/port");
+    std::getline(f, port);
+    if (port.empty()) usleep(5000);
+  }
+  ASSERT_FALSE(port.empty());
+  ZvxSceneHooks& hooks = CurrentZvxSceneHooks();
+  hooks.httpPort = std::atoi(port.c_str());
+  EXPECT_EQ(Run("Scene.HTTP_Get(\"127.0.0.1\", \"a/b?c=1\")"), "got /a/b?c=1 HTTP/1.0");
+  EXPECT_EQ(Run("Scene.HTTP_Post(\"127.0.0.1\", \"form\", \"x=1&y=\" Scene.HTTP_Encode(\"a b\"))"),
+            "post application/x-www-form-urlencoded 9 x=1&y=a+b");
+  EXPECT_EQ(Run("isNull(Scene.HTTP_Get(\"127.0.0.1\", \"short\"))"), "1");
+  Run("Scene.HTTP_Get(\"127.0.0.1\", \"last\")");  // the server's fourth request lets it end
+  hooks.httpPort = 1;  // nothing listens
+  EXPECT_EQ(Run("isNull(Scene.HTTP_Get(\"127.0.0.1\", \"x\"))"), "1");
+  EXPECT_TRUE(host.errors.empty()) << host.errors[0];
+  hooks.httpPort = 80;
 }

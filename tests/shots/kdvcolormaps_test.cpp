@@ -54,19 +54,23 @@ TEST(ZvxColorMapList, ListingWhileAFetcherReloads) {
   ProgramColorMaps().Rescan(files);
   ASSERT_EQ(ProgramColorMaps().Count(), 3);
   std::atomic<bool> stop{false};
+  std::atomic<int> reloads{0};
   std::thread fetcher([&] {
     while (!stop.load()) {
+      ++reloads;
       const int32_t i = ProgramColorMaps().ReloadAt(1);
       if (i < 0) break;
       ColorMap* m = AcquireColorMap("a_cool");
       if (m) ReleaseColorMap(m);
     }
   });
+  while (reloads.load() < 10) std::this_thread::yield();
   int32_t errors = 0;
   const std::string out =
       RunWithList("for (k = 0; k < 200; k++) for (n in M) n \",\" end \"|\" end", &errors);
   stop = true;
   fetcher.join();
+  EXPECT_GT(reloads.load(), 10);
   EXPECT_EQ(errors, 0);
   std::string want;
   for (int k = 0; k < 200; ++k) want += "a_cool,b_warm,c_flat,|";
