@@ -449,6 +449,14 @@ class YamlReader {
     return true;
   }
   bool LineEnds() const { return End() || At() == '\n'; }
+  // The top frame becomes a finished value, which must end the line.
+  bool Finish(const KdvHold& v, bool first, const char* extra) {
+    Frame& f = stack_.back();
+    f.kind = F_DONE;
+    f.value = v;
+    if (!first) ++f.indent;
+    return LineEnds() ? true : Fail(extra);
+  }
 
   bool Lines() {
     while (!End()) {
@@ -507,26 +515,16 @@ class YamlReader {
           first = false;
           continue;
         }
-        f = &stack_.back();
-        if (f->kind != F_EMPTY)
+        if (stack_.back().kind != F_EMPTY)
           return Fail(c == '"' ? "Unexpected double-quoted data in YAML" : "Unexpected single-quoted data in YAML");
-        f->kind = F_DONE;
-        f->value = KdvHold(NewStringThing(in_, s.c_str(), line_));
-        if (!first) ++f->indent;
-        if (!LineEnds()) return Fail("Extra stuff after string in YAML");
-        return true;
+        return Finish(KdvHold(NewStringThing(in_, s.c_str(), line_)), first, "Extra stuff after string in YAML");
       }
       if (c == '[' || c == '{') {
         if (f->kind != F_EMPTY) return Fail(c == '[' ? "Unexpected inline list in YAML" : "Unexpected inline array in YAML");
         ++p_;
         KdvHold v;
         if (!Inline(c == '{', 1, v)) return false;
-        f = &stack_.back();
-        f->kind = F_DONE;
-        f->value = v;
-        if (!first) ++f->indent;
-        if (!LineEnds()) return Fail("Extra stuff after inline in YAML");
-        return true;
+        return Finish(v, first, "Extra stuff after inline in YAML");
       }
       // plain text, up to the line's end or a ": "
       std::string s;
