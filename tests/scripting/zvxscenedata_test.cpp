@@ -349,6 +349,9 @@ TEST_F(ScriptData, DataMethodsEdgeCases) {
       {"d = Scene.YAMLdecode(\"a: 1\\nb: x\\n\") d[1][\"b\"]", "x", ""},
       {"Scene.YAMLencode([\"a\": \"12\"])", "a: \"12\"", ""},
       {"typeof(Scene.AprilTagDetector(3))", "ZvxAprilTagDetector", ""},
+      {"d = Scene.AprilTagDetector(3) d.familyName", "tag36h11", ""},
+      {"d = Scene.AprilTagDetector(7) d.familyName", "tagStandard41h12", ""},
+      {"d = Scene.AprilTagDetector(99) d.familyName", "tagStandard41h12", ""},
       {("Scene.SaveANN(\"" + File("ann") + "\")").c_str(), File("ann").c_str(), ""},
       {"Scene.StartANNUpload(\"/tmp\")", "0", ""},
   });
