@@ -983,13 +983,7 @@ int32_t ZvxObjThing::WriteAttr(const char* name, KdvRef* value, KdvRef* target) 
     std::unique_ptr<Thing> cur(CurrentThing(doc));
     int32_t row = -1;
     if (cur) cur->ObjectIndex(&row);
-    if (row == o) {
-      TrkAxs& trk = Trk(doc);
-      trk.RebuildSelCache();
-      if (trk.NSelected() > 0) trk.ClearTrkSelection();
-      if (doc.GetSafeCount(A_SCENE, SCENE_SELMESH) > 0) zv::ClearMeshSelection(doc);
-      ClearCurrentThing(doc);
-    }
+    if (row == o) ZvxClearSelection(doc);
     return 1;
   }
   bool handled = false;

@@ -111,6 +111,10 @@ class ZvxADCompensatorThing : public ZvxThing {
   AnaDistWarp warp_;
 };
 
+// A script's "isSelected" = 0 on the current item: the cached tracker
+// selection rebuilt, trackers and meshes deselected, the current item cleared.
+void ZvxClearSelection(SceneDoc& doc);
+
 // Defines the sixteen scene globals (unless minimal), then "frame",
 // "axisMode", "rotOrder" and "null" from the document.
 void RegisterSceneGlobals(KdvInterp& interp, bool minimal);
