@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
+#include <random>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -146,3 +148,77 @@ TEST_F(ScriptItems, ExtraPointEdgeCases) {
 }
 
 }  // namespace
+
+#ifdef ZV_HAVE_OPENCV
+#include <opencv2/calib3d.hpp>
+
+#include "scene/objlens.h"
+#include "scene/objpath.h"
+#include "scenedb/objattr.h"
+#include "scenedb/pathkey.h"
+
+namespace {
+
+// "u" and "v" of points seen by a camera with a known pose, field of view
+// and Classic k1 equal cv::projectPoints with the same pose and focal length
+// and the radial model over (A u, v): the program's -1..1 image coordinates
+// are OpenCV's pixels of a camera with K = diag(-k, k A, 1), k = 1/tan(fov/2),
+// and OpenCV's k1 = k1 (k A)^2.
+TEST_F(ScriptItems, ExtraPointsProjectAsOpenCvDoes) {
+  const double fov = 0.9, A = 16.0 / 9.0, k = 1 / std::tan(fov / 2);
+  HexKey key;
+  key.x = 1.5, key.y = -20, key.z = 2.5;
+  key.tilt = 1.45, key.pan = 0.2, key.roll = 0.05;
+  key.valid = SAMPLE_VALID;
+  std::mt19937 rng(248);
+  std::uniform_real_distribution<double> spread(-4, 4);
+  for (const double k1 : {0.0, -0.05}) {
+    doc.BeginUndo();
+    doc.SetDouble(A, A_SHOT, 0, SHOT_ASPECT);
+    SetObjPathKey(doc, 0, 0, key, HEX_SOLVE);
+    SetObjFovHist(doc, 0, 0, fov, SAMPLE_VALID);
+    SetObjAdvLensType(doc, 0, 1);
+    doc.SetDouble(k1, A_OBJECT, 0, OBJ_DISTORT);
+    doc.AcceptUndo("camera");
+    Transform P;
+    HexKeyToTransform(key, true, P);
+    const Transform M = Transform::Inverse(P);
+    cv::Matx33d R;
+    for (int i = 0; i < 3; ++i)
+      for (int j = 0; j < 3; ++j) R(i, j) = M.m[j][i];
+    cv::Vec3d rvec, tvec(M.m[3][0], M.m[3][1], M.m[3][2]);
+    cv::Rodrigues(R, rvec);
+    const cv::Matx33d K(-k, 0, 0, 0, k * A, 0, 0, 0, 1);
+    const cv::Vec<double, 5> dist(k1 * (k * A) * (k * A), 0, 0, 0, 0);
+    int32_t checked = 0;
+    for (int i = 0; i < 40; ++i) {
+      // A point in view: camera space first (the camera looks down its -z).
+      const double depth = 3 + (spread(rng) + 4);
+      const Vector cam(spread(rng) / 8 * depth / k, spread(rng) / 8 * depth / (k * A), -depth);
+      const Vector w = cam * P;
+      char body[256];
+      std::snprintf(body, sizeof body,
+                    "frame = 0 e = new Extra e.vec = Vector(%.17g, %.17g, %.17g) "
+                    "printf(\"%%.17g %%.17g %%d\", e.u, e.v, e.inFront) delete e",
+                    w.x, w.y, w.z);
+      std::istringstream out(Run(body));
+      ASSERT_TRUE(host.errors.empty()) << host.errors[0];
+      double u = 0, v = 0;
+      int front = 0;
+      out >> u >> v >> front;
+      std::vector<cv::Point3d> pts{{w.x, w.y, w.z}};
+      std::vector<cv::Point2d> uv;
+      cv::projectPoints(pts, rvec, tvec, K, dist, uv);
+      const Vector c = w * M;  // in front: the camera looks down its -z
+      EXPECT_EQ(front, c.z < 0 ? 1 : 0) << i;
+      if (!front || std::fabs(uv[0].x) > 1.2 || std::fabs(uv[0].y) > 1.2) continue;
+      EXPECT_NEAR(u, uv[0].x, 1e-9) << k1 << " " << i;
+      EXPECT_NEAR(v, uv[0].y, 1e-9) << k1 << " " << i;
+      ++checked;
+    }
+    EXPECT_GT(checked, 5) << k1;
+  }
+}
+
+}  // namespace
+#endif
