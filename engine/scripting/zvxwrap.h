@@ -15,7 +15,7 @@
 namespace zvx {
 extern const ZvxClass Obj, ObjList, CamList, ShotObjList, ADCompensator, ShotMeta;
 extern const ZvxClass Trk, TrkList, Mesh, MeshList, Lite, LiteList, Shot, ShotList, Scene, ExtraPt, ExtraPtList, Flex,
-    FlexList, Curve, CurveList, Global, Phase, PhaseList, PrefList, ColorPrefList, FolderPrefList, Note, NoteList;
+    FlexList, Curve, CurveList, Phase, PhaseList, PrefList, ColorPrefList, FolderPrefList, Note, NoteList;
 }  // namespace zvx
 
 // Makes the item wrapper of a row of a table kind. The frame installs the
@@ -110,6 +110,10 @@ class ZvxADCompensatorThing : public ZvxThing {
   Transform t_;
   AnaDistWarp warp_;
 };
+
+// A script's "isSelected" = 0 on the current item: the cached tracker
+// selection rebuilt, trackers and meshes deselected, the current item cleared.
+void ZvxClearSelection(SceneDoc& doc);
 
 // Defines the sixteen scene globals (unless minimal), then "frame",
 // "axisMode", "rotOrder" and "null" from the document.

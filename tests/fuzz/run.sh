@@ -4,7 +4,7 @@
 # ffmpeg, the image formats' from the reference and damaged files of their format.
 # A crash, leak, hang, oversized allocation or a read failing without a reason
 # fails the run.
-#   tests/fuzz/run.sh listener|scene|scenetab|layout|lni|meshobj|meshqbm|fbx|movbars|dpx|cineon|psd|sgi|targa|qtmovie|movie|vozu|ann|vucache|kodrel_parse [folder [seconds]]
+#   tests/fuzz/run.sh listener|scene|scenetab|layout|lni|meshobj|meshqbm|fbx|movbars|dpx|cineon|psd|sgi|targa|qtmovie|movie|vozu|ann|vucache|kodrel_parse|kodrel_xml|kodrel_yaml [folder [seconds]]
 # folder: where the target was built (default build/fuzz/tests/fuzz).
 # ZV_FUZZ_MODE=replay (the default, the test command's): every seed, every file of
 # tests/fuzz/corpus/<target> and every input that once failed
@@ -43,11 +43,13 @@ case "$TARGET" in
   kodrel_parse) SECS=${3:-${IMGFMT_FUZZ_SECONDS:-5}}; MALLOC_MB=256; MAX_LEN=8192 ;;
   abc) SECS=${3:-${IMGFMT_FUZZ_SECONDS:-5}}; MALLOC_MB=512; MAX_LEN=65536 ;;
   kodrel_format) ;;
+  kodrel_yaml) SECS=${3:-${IMGFMT_FUZZ_SECONDS:-5}}; MALLOC_MB=256; MAX_LEN=8192 ;;
+  kodrel_xml) SECS=${3:-${IMGFMT_FUZZ_SECONDS:-5}}; MALLOC_MB=256; MAX_LEN=8192 ;;
   vssettings) SECS=${3:-${IMGFMT_FUZZ_SECONDS:-5}}; MALLOC_MB=256; MAX_LEN=4096 ;;
   listener) SECS=${3:-${IMGFMT_FUZZ_SECONDS:-5}}; MALLOC_MB=256; MAX_LEN=16384 ;;
   *) echo "unknown fuzz target $TARGET" >&2; exit 2 ;;
 esac
-if [ "$TARGET" != scene ] && [ "$TARGET" != scenetab ] && [ "$TARGET" != layout ] && [ "$TARGET" != lni ] && [ "$TARGET" != vozu ] && [ "$TARGET" != ann ] && [ "$TARGET" != vucache ] && [ "$TARGET" != meshobj ] && [ "$TARGET" != meshqbm ] && [ "$TARGET" != fbx ] && [ "$TARGET" != movbars ] && [ "$TARGET" != qtmovie ] && [ "$TARGET" != movie ] && [ "$TARGET" != kodrel_parse ] && [ "$TARGET" != vssettings ] && [ "$TARGET" != listener ]; then
+if [ "$TARGET" != scene ] && [ "$TARGET" != scenetab ] && [ "$TARGET" != layout ] && [ "$TARGET" != lni ] && [ "$TARGET" != vozu ] && [ "$TARGET" != ann ] && [ "$TARGET" != vucache ] && [ "$TARGET" != meshobj ] && [ "$TARGET" != meshqbm ] && [ "$TARGET" != fbx ] && [ "$TARGET" != movbars ] && [ "$TARGET" != qtmovie ] && [ "$TARGET" != movie ] && [ "$TARGET" != kodrel_parse ] && [ "$TARGET" != kodrel_xml ] && [ "$TARGET" != kodrel_yaml ] && [ "$TARGET" != vssettings ] && [ "$TARGET" != listener ]; then
   SECS=${3:-${IMGFMT_FUZZ_SECONDS:-5}}; MALLOC_MB=512; MAX_LEN=65536
 fi
 FUZZER="$BIN/${TARGET}_fuzz"
@@ -125,6 +127,15 @@ elif [ "$TARGET" = fbx ]; then
       assimp export "$WORK/seeds/blender.fbx" "$WORK/seeds/assimpascii.fbx" -ffbxa >/dev/null 2>&1 || true
     fi
   fi
+elif [ "$TARGET" = kodrel_xml ]; then
+  printf '<?xml version="1.0"?>\n<!DOCTYPE a><a x="1" y="&amp;&#65;"><b>t</b><c/><b z="2">u<d/></b></a>' >"$WORK/seeds/doc.xml"
+  printf '<a><a><a><a t="1"/></a></a></a>' >"$WORK/seeds/nest.xml"
+  printf '<lens name="w"><settings>a &lt; b<item n="0">v0</item></settings></lens>' >"$WORK/seeds/lens.xml"
+elif [ "$TARGET" = kodrel_yaml ]; then
+  printf -- '- 1\n- 2\n---\n- 3\n---\n' >"$WORK/seeds/docs.yaml"
+  printf 'a: 1\nb: \n  - x\n  - "y\\tz"\nc: [1, {k: v, "q": [a,,b,]}]\n' >"$WORK/seeds/map.yaml"
+  printf -- "- - 'it''s'\n  - \"\\u00e9\\x1B\"\nk:\nm: 5 \n" >"$WORK/seeds/nest.yaml"
+  printf '[[[[["unclosed' >"$WORK/seeds/open.yaml"
 elif [ "$TARGET" = kodrel_format ]; then
   # Formats and texts: printf and scan conversions, sets, UTF-8 good and bad.
   printf '%%5.2f|%%-4d|%%s|%%c|%%x\000012 ab 3.5 ff' >"$WORK/seeds/printf"

@@ -1,0 +1,224 @@
+// Lights and extra points in scripts, driven through the run-time on a
+// generated scene: the Parts' edge cases as tables, extra points' image
+// positions against OpenCV, and lights made by a tool script written by a
+// test exporter and read back by an importer script.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdio>
+#include <random>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "scene/doc.h"
+#include "scene/testkit.h"
+#include "scenedb/rowattr.h"
+#include "scenedb/schema.h"
+#include "scenedb/shotattr.h"
+#include "scripting/testkit.h"
+#include "solver/lights.h"
+#include "viewmodel/thing.h"
+
+namespace {
+
+struct Case {
+  const char* body;
+  const char* printed;
+  const char* error;  // "" none
+};
+
+class ScriptItems : public DocTest {
+ protected:
+  void SetUp() override {
+    DocTest::SetUp();
+    MakeScene(doc);
+  }
+  std::string Run(const std::string& body) {
+    host.errors.clear();
+    return RunScript(doc, body);
+  }
+  void RunTable(const std::vector<Case>& cases) {
+    for (const Case& c : cases) {
+      const std::string out = Run(c.body);
+      EXPECT_EQ(out, c.printed) << c.body;
+      std::string all;
+      for (const std::string& e : host.errors) all += e + "; ";
+      if (*c.error) {
+        ASSERT_EQ(host.errors.size(), 1u) << c.body << ": " << all;
+        EXPECT_EQ(host.errors[0], c.error) << c.body;
+      } else {
+        EXPECT_TRUE(host.errors.empty()) << c.body << ": " << all;
+      }
+    }
+  }
+  int32_t Lights() { return doc.GetSafeCount(A_LITE); }
+
+  SceneHost host;
+  SceneDoc doc;
+};
+
+TEST_F(ScriptItems, LightEdgeCases) {
+  EXPECT_EQ(Run("l = new Lite l.nm \" \" l.kind \" \" l.color \" \" #Lite"), "Light01 omni 16777215 1");
+  ASSERT_EQ(Lights(), 1);
+  const double r = 64 / 255.0, g = 128 / 255.0;
+  char rg[64];
+  std::snprintf(rg, sizeof rg, "%.10g %.10g 1 %d", r, g, 64 + 128 * 256 + 255 * 65536);
+  RunTable({
+      {"l = Lite[1] l.color = 64 + 128 * 256 + 255 * 65536 l.red \" \" l.green \" \" l.blue \" \" l.color", rg, ""},
+      {"l = Lite[1] l.red = 1.5 l.color", std::to_string(255 + 128 * 256 + 255 * 65536).c_str(), ""},
+      {"l = Lite[1] l.red = -1 l.color", std::to_string(0 + 128 * 256 + 255 * 65536).c_str(), ""},
+      {"l = Lite[1] l.kind = \"Dir\" l.kind", "directional", ""},
+      {"l = Lite[1] l.kind = \"d\" l.kind", "directional", ""},
+      {"l = Lite[1] l.kind = \"omni\" l.kind", "omni", ""},
+      {"l = Lite[1] l.kind = \"\" l.kind", "omni", ""},
+      {"l = Lite[1] l.isIlluminated \" \" l.illumination", "0 {0,0.501961,1}", ""},
+      {"l = Lite[1] l.illumination = Vector(0.25, 0.5, 1) l.isIlluminated \" \" l.illumination \" \" l.illumColor",
+       "1 {0.25,0.5,1} 16744512", ""},
+      {"l = Lite[1] l.ClearIllumination() l.isIlluminated", "0", ""},
+      {"Lite[\"Light01\"].nm", "Light01", ""},
+      {"isNull(Lite[\"none\"])", "1", ""},
+      {"Lite[2]", "", "object index out of range"},
+      {"Lite[1].uniqueID = 5", "", "Can't assign to this object"},
+      {"l = Lite[1] l.color = null", "", "Can't assign to this object"},
+      {"l = Lite[1] l.willDelete = null", "", "Can't assign to this object"},
+      {"l = Lite[1] l.red = null", "", "Can't assign to this object"},
+      {"l = Lite[1] l.castShadow", "1", ""},
+      {"l = Lite[1] l.Nothing()", "", "Call, but not a function, or no member functions"},
+  });
+  EXPECT_EQ(doc.GetInt(A_LITE, 0, LITE_COLOR), 0 + 128 * 256 + 255 * 65536);  // the null writes changed nothing
+  // The shot it lights, and that shot deleted.
+  RunTable({
+      {"l = Lite[1] isNull(l.illumShot) isNull(l.illumCam)", "11", ""},
+      {"l = Lite[1] l.illumShot = Shot[1] typeof(l.illumShot) \" \" l.illumCam.nm", "ZvxShot Camera01", ""},
+  });
+  doc.BeginUndo();
+  doc.SetLongId(123456, A_SHOT, 0, SHOT_RUID);  // no shot has the light's shot any more
+  doc.AcceptUndo("ruid");
+  RunTable({{"l = Lite[1] isNull(l.illumShot) isNull(l.illumCam)", "11", ""}});
+  // Position: "x" in the user's axes, "zupx" in internal ones.
+  RunTable({
+      {"l = Lite[1] l.vec = Vector(1, 2, 3) l.x \" \" l.y \" \" l.z \" \" l.zupx \" \" l.zupy \" \" l.zupz", "1 2 3 1 2 3", ""},
+      {"axisMode = 1 l = Lite[1] l.x \" \" l.y \" \" l.z \" \" l.zupy", "1 3 -2 2", ""},
+  });
+  // Deletion waits for the end of the run.
+  EXPECT_EQ(Run("l = Lite[1] delete l l.willDelete \" \" #Lite"), "1 1");
+  EXPECT_EQ(Lights(), 0);
+}
+
+TEST_F(ScriptItems, LightIlluminationKeysAtTheScriptFrame) {
+  Run("l = new Lite frame = 10 l.illumination = Vector(1, 0, 0) frame = 20 l.illumColor = 255 * 256");
+  ASSERT_TRUE(host.errors.empty()) << host.errors[0];
+  LiteAxs lite(doc);
+  EXPECT_TRUE(lite.IsLightColorAnimated(0));
+  const Vector at10 = lite.GetLightColor(0, 10), at20 = lite.GetLightColor(0, 20);
+  EXPECT_DOUBLE_EQ(at10.x, 1);
+  EXPECT_DOUBLE_EQ(at10.y, 0);
+  EXPECT_DOUBLE_EQ(at20.x, 0);
+  EXPECT_DOUBLE_EQ(at20.y, 1);
+  EXPECT_EQ(Run("l = Lite[1] frame = 10 l.illumRIsKeyed \" \" l.illumR \" \" frame = 20 l.illumG"), "1 1 1");
+}
+
+TEST_F(ScriptItems, ExtraPointEdgeCases) {
+  EXPECT_EQ(Run("e = new Extra e.nm = \"Corner_3\" e.vec = Vector(1, 2, 3) #Extra"), "1");
+  ASSERT_TRUE(host.errors.empty()) << host.errors[0];
+  RunTable({
+      {"frame = -1 Extra[1].vec", "{0,0,0}", ""},
+      {"Extra[1].vec", "{1,2,3}", ""},
+      {"e = Extra[1] (e.u == e.pu) (e.v == e.pv) (e.uv == e.puv)", "111", ""},
+      {"e = Extra[1] e.vec = 5", "", "Can't assign to this object"},
+      {"e = Extra[1] e.isSelected = \"x\"", "", "Can't assign to this object"},
+      {"e = Extra[1] e.isSelected = 0 e.isSelected", "0", ""},
+      {"e = Extra[1] e.isSelected = 1 e.isSelected", "1", ""},
+      {"e = Extra[1] e.isSelected = 0 e.isSelected", "0", ""},
+      {"e = Extra[1] e.willDelete = null", "", "Can't assign to this object"},
+      {"Extra[1].uniqueID = 1", "", "Can't assign to this object"},
+      {"Extra[1].u(3)", "", "Call, but not a function, or no member functions"},
+      {"e = Extra[1] (e.u(Obj[1]) == e.u) (e.inFront(Obj[1]) == e.inFront)", "11", ""},
+  });
+  // Clone names: Corner_3 gives Corner_1, then Corner_2.
+  EXPECT_EQ(Run("a = Extra[1].Clone() b = Extra[1].Clone() a.nm \" \" b.nm \" \" b.vec \" \" #Extra"),
+            "Corner_1 Corner_2 {1,2,3} 3");
+  EXPECT_EQ(Run("e = new Extra e.nm = \"Edge\" c = e.Clone() d = e.Clone() c.nm \" \" d.nm"), "Edge_1 Edge_2");
+  // A locked point keeps its position.
+  RunTable({{"e = Extra[1] e.lock = 1 e.vec = Vector(9, 9, 9) e.vec", "{1,2,3}", ""}});
+  EXPECT_EQ(Run("delete Extra[2] #Extra"), "6");
+  EXPECT_EQ(doc.GetSafeCount(A_EXTRA), 5);
+}
+
+}  // namespace
+
+#ifdef ZV_HAVE_OPENCV
+#include <opencv2/calib3d.hpp>
+
+#include "scene/objlens.h"
+#include "scene/objpath.h"
+#include "scenedb/objattr.h"
+#include "scenedb/pathkey.h"
+
+namespace {
+
+// "u" and "v" of points seen by a camera with a known pose, field of view
+// and Classic k1 equal cv::projectPoints with the same pose and focal length
+// and the radial model over (A u, v): the program's -1..1 image coordinates
+// are OpenCV's pixels of a camera with K = diag(-k, k A, 1), k = 1/tan(fov/2),
+// and OpenCV's k1 = k1 (k A)^2.
+TEST_F(ScriptItems, ExtraPointsProjectAsOpenCvDoes) {
+  const double fov = 0.9, A = 16.0 / 9.0, k = 1 / std::tan(fov / 2);
+  HexKey key;
+  key.x = 1.5, key.y = -20, key.z = 2.5;
+  key.tilt = 1.45, key.pan = 0.2, key.roll = 0.05;
+  key.valid = SAMPLE_VALID;
+  std::mt19937 rng(248);
+  std::uniform_real_distribution<double> spread(-4, 4);
+  for (const double k1 : {0.0, -0.05}) {
+    doc.BeginUndo();
+    doc.SetDouble(A, A_SHOT, 0, SHOT_ASPECT);
+    SetObjPathKey(doc, 0, 0, key, HEX_SOLVE);
+    SetObjFovHist(doc, 0, 0, fov, SAMPLE_VALID);
+    SetObjAdvLensType(doc, 0, 1);
+    doc.SetDouble(k1, A_OBJECT, 0, OBJ_DISTORT);
+    doc.AcceptUndo("camera");
+    Transform P;
+    HexKeyToTransform(key, true, P);
+    const Transform M = Transform::Inverse(P);
+    cv::Matx33d R;
+    for (int i = 0; i < 3; ++i)
+      for (int j = 0; j < 3; ++j) R(i, j) = M.m[j][i];
+    cv::Vec3d rvec, tvec(M.m[3][0], M.m[3][1], M.m[3][2]);
+    cv::Rodrigues(R, rvec);
+    const cv::Matx33d K(-k, 0, 0, 0, k * A, 0, 0, 0, 1);
+    const cv::Vec<double, 5> dist(k1 * (k * A) * (k * A), 0, 0, 0, 0);
+    int32_t checked = 0;
+    for (int i = 0; i < 40; ++i) {
+      // A point in view: camera space first (the camera looks down its -z).
+      const double depth = 3 + (spread(rng) + 4);
+      const Vector cam(spread(rng) / 8 * depth / k, spread(rng) / 8 * depth / (k * A), -depth);
+      const Vector w = cam * P;
+      char body[256];
+      std::snprintf(body, sizeof body,
+                    "frame = 0 e = new Extra e.vec = Vector(%.17g, %.17g, %.17g) "
+                    "printf(\"%%.17g %%.17g %%d\", e.u, e.v, e.inFront) delete e",
+                    w.x, w.y, w.z);
+      std::istringstream out(Run(body));
+      ASSERT_TRUE(host.errors.empty()) << host.errors[0];
+      double u = 0, v = 0;
+      int front = 0;
+      out >> u >> v >> front;
+      std::vector<cv::Point3d> pts{{w.x, w.y, w.z}};
+      std::vector<cv::Point2d> uv;
+      cv::projectPoints(pts, rvec, tvec, K, dist, uv);
+      const Vector c = w * M;  // in front: the camera looks down its -z
+      EXPECT_EQ(front, c.z < 0 ? 1 : 0) << i;
+      if (!front || std::fabs(uv[0].x) > 1.2 || std::fabs(uv[0].y) > 1.2) continue;
+      EXPECT_NEAR(u, uv[0].x, 1e-9) << k1 << " " << i;
+      EXPECT_NEAR(v, uv[0].y, 1e-9) << k1 << " " << i;
+      ++checked;
+    }
+    EXPECT_GT(checked, 5) << k1;
+  }
+}
+
+}  // namespace
+#endif
