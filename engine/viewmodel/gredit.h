@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "channels/chtree.h"
+#include "viewmodel/grederr.h"
 
 class SceneDoc;
 class VucEntry;
@@ -64,9 +65,9 @@ GreditHooks* SetGreditHooks(GreditHooks* hooks);
 GreditHooks& CurrentGreditHooks();
 
 // The tree context of one editor: its view number and list settings.
-class GreditContext : public ChannelContext {
+class GreditContext : public GreditErrorContext {
  public:
-  explicit GreditContext(SceneDoc* doc) : ChannelContext(doc) {}
+  explicit GreditContext(SceneDoc* doc) : GreditErrorContext(doc) {}
 };
 
 class Gredit {
