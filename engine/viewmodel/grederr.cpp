@@ -99,7 +99,9 @@ class ErrorCurveTask : public ParallelTask {
       const bool vr = map.Is360();
       double top = 0, sum = 0;
       int32_t n = 0;
-      for (int32_t t : c_.trackers) {
+      for (size_t q = 0; q < c_.trackers.size(); ++q) {
+        if (f < c_.spans[2 * q] || f > c_.spans[2 * q + 1]) continue;
+        const int32_t t = c_.trackers[q];
         Point a, b;
         if (!TrackerPoints(axs, map, t, f, a, b)) continue;
         double e = 0;
@@ -124,6 +126,28 @@ class ErrorCurveTask : public ParallelTask {
       c_.maxError[k] = static_cast<float>(top);
       c_.rmsError[k] = n ? static_cast<float>(std::sqrt(sum / n)) : 0.0f;
       c_.counts[k] = n;
+    }
+  }
+
+ private:
+  ErrorCurveCache& c_;
+};
+
+// The first and last frame of each tracker's valid records inside the cached range.
+class ErrorSpanTask : public ParallelTask {
+ public:
+  explicit ErrorSpanTask(ErrorCurveCache& c) : c_(c) {}
+  void Run(int first, int count, int) override {
+    SceneDoc& doc = *c_.doc;
+    TrkAxs& axs = Trk(doc);
+    for (int i = first; i < first + count; ++i) {
+      const int32_t t = c_.trackers[static_cast<size_t>(i)];
+      const int32_t end = std::min(c_.last, doc.GetSafeCount(A_TRACKER, t, TRACKER_HIST) - 1);
+      int32_t lo = c_.first, hi = end;
+      while (lo <= hi && !(axs.GetTrkHist(t, lo).flags & TRK_VALID)) ++lo;
+      while (hi >= lo && !(axs.GetTrkHist(t, hi).flags & TRK_VALID)) --hi;
+      c_.spans[2 * static_cast<size_t>(i)] = lo;
+      c_.spans[2 * static_cast<size_t>(i) + 1] = hi;
     }
   }
 
@@ -203,8 +227,12 @@ bool ErrorCurveCache::Revalidate(int32_t obj, int32_t f0, int32_t f1, bool selOn
   const int32_t nt = doc->GetSafeCount(A_TRACKER);
   for (int32_t t : list)
     if (t >= 0 && t < nt && RowInt(*doc, A_TRACKER, t, TRACKER_ISSOLVED, 0) != 0) trackers.push_back(t);
-  ErrorCurveTask task(*this);
   const int32_t w = Workers(runner);
+  spans.assign(2 * trackers.size(), 0);
+  ErrorSpanTask spanTask(*this);
+  const int32_t nt2 = static_cast<int32_t>(trackers.size());
+  RunFrames(runner, spanTask, nt2, w > 0 ? std::max(1, (nt2 + 4 * w - 1) / (4 * w)) : nt2);
+  ErrorCurveTask task(*this);
   const int32_t quantum = w > 0 ? std::max(1, (frameCount + 4 * w - 1) / (4 * w)) : frameCount;
   RunFrames(runner, task, frameCount, quantum);
   return true;

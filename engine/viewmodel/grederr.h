@@ -39,6 +39,7 @@ class ErrorCurveCache {
   int32_t object = -1, selectedOnly = -1, changeCount = -1;
   int32_t first = 0, last = -1, frameCount = 0;
   std::vector<int32_t> trackers;
+  std::vector<int32_t> spans;  // per tracker: first and last frame with a valid record
   double aspect = 1.0;
   int32_t width = 0, height = 0, sphereSolve = 0;
   std::vector<float> maxError, rmsError;

@@ -3,6 +3,7 @@
 #include <GL/gl.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -220,12 +221,30 @@ void GreditWnd::Play(const GreditDrawList& l) {
       case GreditDrawKind::Text:
         if (font && font->Loaded()) {
           glDisableClientState(GL_VERTEX_ARRAY);
-          glPushAttrib(GL_ALL_ATTRIB_BITS);
           font->Begin();
           GLColor(d.color, d.alpha);
           double x = l.X(d, 0), y = l.Y(d, 0);
+          const FontBox box = font->Measure(d.text.c_str());
+          const double w = box.right - box.left;
+          if (d.align == 1 || d.align == 3) x -= w;
+          if (d.align == 2) x -= w / 2;
+          const double x0 = x;
           font->DrawAlt(x, y, d.text.c_str());
-          glPopAttrib();
+          // What the font's Begin set up goes back.
+          glPopClientAttrib();
+          glMatrixMode(GL_TEXTURE);
+          glPopMatrix();
+          glMatrixMode(GL_MODELVIEW);
+          glDisable(GL_TEXTURE_2D);
+          if (d.align == 3) {
+            // A keyed value: underlined for its printed width.
+            GLColor(PrefColor(zv::kGredColorKeyUnderline), 1.0f);
+            const float uy = static_cast<float>(y - 2 * (ed.dpiShift + 1));
+            glBegin(GL_LINES);
+            glVertex2f(static_cast<float>(x0), uy);
+            glVertex2f(static_cast<float>(x0 + w), uy);
+            glEnd();
+          }
           glMatrixMode(GL_MODELVIEW);
           glEnableClientState(GL_VERTEX_ARRAY);
           glVertexPointer(2, GL_FLOAT, 0, l.verts.data());
@@ -259,7 +278,10 @@ void GreditWnd::OnPaint() {
   if (!doc->views_frozen) {
     std::unique_ptr<zv::ChannelRoot> root(ed.NewChannelRoot());
     list.Clear();
-    zv::GreditPaintFrame(ed, list);
+    paint.antiAlias = PrefInt(PREF_aagred, 1) != 0;
+    paint.aaLineWidth = std::clamp(PrefDouble(PREF_aagrlinewidth, 1.5), 0.5, 10.0);
+    if (font && font->Loaded()) paint.ascent = static_cast<int32_t>(std::lround(font->Ascent()));
+    zv::GreditPaint(ed, root.get(), paint, list);
     Play(list);
   }
   surface.Present(dc);

@@ -63,6 +63,7 @@ class GreditWnd : public OGLTip, public TimeScrub {
   bool glRefused = false;
   GLFont* font = nullptr;
   zv::GreditDrawList list;
+  zv::GreditPaintState paint;
   int32_t dragMode = 0;
 };
 

@@ -54,20 +54,25 @@ expect_pixel() {  # x y hex what
   cp "$TMP/shot.png" "$ROOT/build/gredit-fail.png"
   fail "$4: pixel ($1, $2) is $got, expected $3"
 }
-# Every pixel of the run x0..x1 on row y is a terminator colour, one at least the fill.
+# Most pixels of the run x0..x1 on row y are terminator colours (the grid's
+# translucent lines cross the band), one at least the fill.
 expect_band() {  # x0 x1 y what
-  local x got fills=0
+  local x got fills=0 term=0 n=0
   shot
   for ((x = $1; x <= $2; x++)); do
     got=$(pixel "$x" "$3")
+    n=$((n + 1))
     case $got in
-      404040) fills=$((fills + 1)) ;;
-      202020) ;;
-      *) cp "$TMP/shot.png" "$ROOT/build/gredit-fail.png"; fail "$4: pixel ($x, $3) is $got, not a terminator colour" ;;
+      404040) fills=$((fills + 1)); term=$((term + 1)) ;;
+      202020) term=$((term + 1)) ;;
     esac
   done
-  [ "$fills" -gt 0 ] || fail "$4: no terminator fill on row $3"
+  if [ "$fills" -eq 0 ] || [ $((term * 10)) -lt $((n * 7)) ]; then
+    cp "$TMP/shot.png" "$ROOT/build/gredit-fail.png"
+    fail "$4: $term of $n pixels on row $3 in terminator colours ($fills fill)"
+  fi
 }
+is_terminator() { case $(pixel "$1" "$2") in 404040|202020) return 0 ;; esac; return 1; }
 # The layout rules at the default settings (graph mode, number zone, full toolbox).
 canvas() {  # W H -> left top right bottom, rows counted down from the top
   echo "306 20 $(($1 - 21)) $(($2 - 73))"
@@ -78,16 +83,20 @@ band_left() {  # W: the terminator's first column after one zoom-out notch from 
 check_view() {  # what
   read -r CL CT CR CB <<<"$(canvas "$W" "$H")"
   local mid=$(((CT + CB) / 2)) b
-  expect_pixel 100 $((H / 3)) 303030 "$1: the node list's background"
-  expect_pixel $((CL + 5)) "$mid" 303030 "$1: the canvas's background at the first frame"
+  # The number zone's column of a tracker row holds no value: background.
+  expect_pixel 250 $((H / 3)) 303030 "$1: the list's background"
+  # The current frame (0) is a bar of colour 39 (0x0000FF) on the canvas's first column.
+  expect_pixel "$CL" "$mid" 0000FF "$1: the current-frame bar at frame 0"
   # One notch back with Shift over the canvas.
   xdotool mousemove $((X0 + (CL + CR) / 2)) $((Y0 + mid)); zv_settle
   xdotool keydown shift; xdotool click 5; xdotool keyup shift; zv_settle
   b=$(band_left "$W")
   expect_band $((b + 1)) $((b + 18)) "$mid" "$1: the terminator right of the last frame"
   expect_band $((b + 1)) $((b + 18)) $((CT + 3)) "$1: the terminator near the canvas's top"
-  expect_pixel $((b - 2)) "$mid" 303030 "$1: the last frame left of the terminator"
-  expect_pixel $((b + 23)) "$mid" 303030 "$1: right of the terminator"
+  shot
+  ! is_terminator $((b - 2)) "$mid" || fail "$1: the last frame is drawn as terminator"
+  is_terminator $((b + 10)) "$mid" || fail "$1: no terminator at its middle"
+  ! is_terminator $((b + 23)) "$mid" || fail "$1: the terminator is wider than 20 pixels"
   expect_pixel $((b + 10)) $((CT - 3)) 303030 "$1: above the canvas"
   BAND=$b
 }
@@ -127,7 +136,8 @@ echo "resized to ${W}x$H"
 read -r CL CT CR CB <<<"$(canvas "$W" "$H")"
 b=$(band_left "$W")
 expect_band $((b + 1)) $((b + 18)) $(((CT + CB) / 2)) "after the resize: the terminator"
-expect_pixel $((b - 2)) $(((CT + CB) / 2)) 303030 "after the resize: left of the terminator"
+shot
+! is_terminator $((b - 2)) $(((CT + CB) / 2)) || fail "after the resize: the last frame is drawn as terminator"
 shot
 cp "$TMP/shot.png" "$ROOT/build/gredit-resized.png"
 echo "ok: the resized editor keeps its zoom relative to the canvas"
