@@ -52,6 +52,7 @@
 #include "app/viewarea.h"
 #include "mesh/gmcache.h"
 #include "app/menus.h"
+#include "grapheditor/gredwnd.h"
 #include "views/axisctl.h"
 #include "views/phaseview.h"
 #include "commands/menucmd.h"
@@ -431,7 +432,7 @@ const ClassRow kClasses[] = {
     {"Perspect", DC | OWN, CUR_ARROW, BR_NONE, false, PerspectClassProc},
     {"PrepView", DC, CUR_SIZEALL, BR_NONE, false, PlainWndProc},
     {"PrepGutter", DC, CUR_NONE, BR_NONE, false, PlainWndProc},
-    {"Gredit", HV | DC | OWN, CUR_ARROW, BR_NONE, true, PlainWndProc},
+    {"Gredit", HV | DC | OWN, CUR_ARROW, BR_NONE, true, GreditClassProc},
     {"Simul", HV | DC | OWN, CUR_ARROW, BR_NONE, true, PlainWndProc},
     {"ErrorView", DC, CUR_ARROW, BR_NONE, false, ErrorViewProc},
     {"HierView", DC, CUR_ARROW, BR_NONE, false, PlainWndProc},
@@ -499,6 +500,27 @@ void InstallPhaseViewServices() {
   s.runSolve = [](SceneDoc& doc) { RunSolveDialog(doc, 0, 1); };
   SetPhaseViewServices(s);
   RegisterMenuCommand(IDM_LAUNCH_PHASE, [](SceneDoc& d, int32_t) { OpenFloatingPhaseView(d); });
+}
+
+// What the graph editors ask of the main window: the time bar's width.
+class AppGreditHooks final : public zv::GreditHooks {
+ public:
+  bool MainTimeBarWidth(SceneDoc&, int32_t& width) override {
+    width = 0;
+    HWND bar = AppControlWindows.timeBar;
+    if (!bar || !IsWindow(bar)) return false;
+    RECT r{};
+    GetClientRect(bar, &r);
+    width = r.right - r.left;
+    return true;
+  }
+};
+AppGreditHooks g_gredit_hooks;
+
+void InstallGreditServices() {
+  zv::SetGreditHooks(&g_gredit_hooks);
+  RegisterMenuCommand(IDM_LAUNCH_GREDIT, [](SceneDoc& d, int32_t) { OpenGraphEditor(d); });
+  VucAddReopenKind(IDM_LAUNCH_GREDIT);
 }
 
 bool RegisterRow(const ClassRow& row) {
@@ -643,6 +665,8 @@ class Win32Platform final : public StartupPlatform {
     MarkViewClassReady("AxisCtl");
     InstallPhaseViewServices();
     MarkViewClassReady("PhaseView");
+    InstallGreditServices();
+    MarkViewClassReady("Gredit");
     MarkViewClassReady("CamVu");
     MarkViewClassReady("SolverOut");
     InstallPerspectServices();
@@ -751,6 +775,7 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR cmdline, int show) {
   g_poster = nullptr;
   SetUiHooks(nullptr);
   SetDocHooks(nullptr);
+  zv::SetGreditHooks(nullptr);
   UninstallProgramHookTable();
   SetFetchColorMapSource(nullptr);
   InstallColorMapSupport(false);
