@@ -97,6 +97,19 @@ bool Collapsed(const SceneDoc& doc, const Thing& item) {
 
 bool Locked(const SceneDoc& doc, int32_t table, int32_t row, int32_t attr) { return Int(doc, table, row, attr, 0) != 0; }
 
+// Whether any (all) of the rows has the int attribute non-zero; an empty
+// list has none (all).
+bool AnySet(const SceneDoc& doc, int32_t table, const std::vector<int32_t>& rows, int32_t attr, int32_t dflt) {
+  for (int32_t r : rows)
+    if (Int(doc, table, r, attr, dflt) != 0) return true;
+  return false;
+}
+bool AllSet(const SceneDoc& doc, int32_t table, const std::vector<int32_t>& rows, int32_t attr) {
+  for (int32_t r : rows)
+    if (Int(doc, table, r, attr, 0) == 0) return false;
+  return true;
+}
+
 void SetFlag(SceneDoc& doc, int32_t table, int32_t row, int32_t attr, bool on) {
   if (RowExists(doc, table, row)) doc.SetInt(on ? 1 : 0, table, row, attr);
 }
@@ -134,23 +147,12 @@ std::vector<int32_t> HierTrackersThing::Trackers() const {
   return out;
 }
 
-bool HierTrackersThing::SameAs(const Thing& other) const {
-  return other.Kind() == TK_TRACKERS_GROUP && other.Index() == word_;
-}
-void HierTrackersThing::GetName(Str& out) const { out.Assign("Trackers"); }
-
-bool HierTrackersThing::IsHidden() const {
-  for (int32_t t : Trackers())
-    if (Int(*doc_, A_TRACKER, t, TRACKER_SHOWN, 1) != 0) return false;
-  return true;
-}
+bool HierTrackersThing::IsHidden() const { return !AnySet(*doc_, A_TRACKER, Trackers(), TRACKER_SHOWN, 1); }
 void HierTrackersThing::SetHidden(bool hidden) {
   for (int32_t t : Trackers()) TrackerThing(*doc_, t).SetHidden(hidden);
 }
 bool HierTrackersThing::IsExportable() const {
-  for (int32_t t : Trackers())
-    if (Int(*doc_, A_TRACKER, t, TRACKER_EXPORTABLE, 1) != 0) return true;
-  return false;
+  return AnySet(*doc_, A_TRACKER, Trackers(), TRACKER_EXPORTABLE, 1);
 }
 void HierTrackersThing::SetExportable(bool on) {
   for (int32_t t : Trackers()) TrackerThing(*doc_, t).SetExportable(on);
@@ -159,15 +161,7 @@ void HierTrackersThing::SetExportable(bool on) {
 std::vector<int32_t> HierSplinesThing::Splines() const {
   return IsObject(*doc_, word_) ? ShotSplines(*doc_, ShotOf(*doc_, word_)) : std::vector<int32_t>();
 }
-bool HierSplinesThing::SameAs(const Thing& other) const {
-  return other.Kind() == TK_SPLINES_GROUP && other.Index() == word_;
-}
-void HierSplinesThing::GetName(Str& out) const { out.Assign("Splines"); }
-bool HierSplinesThing::IsHidden() const {
-  for (int32_t s : Splines())
-    if (Int(*doc_, A_SPLINE, s, SPLINE_SHOW, 1) != 0) return false;
-  return true;
-}
+bool HierSplinesThing::IsHidden() const { return !AnySet(*doc_, A_SPLINE, Splines(), SPLINE_SHOW, 1); }
 void HierSplinesThing::SetHidden(bool hidden) {
   for (int32_t s : Splines()) SplineThing(*doc_, s).SetHidden(hidden);
 }
@@ -292,13 +286,9 @@ bool HierRow::IsLocked() const {
     case TK_FLEX: return Locked(d, A_FLEX, item->FlexIndex(), FLEX_LOCK);
     case TK_SPLINE: return Locked(d, A_SPLINE, i, SPLINE_LOCK);
     case TK_TRACKERS_GROUP:
-      for (int32_t t : static_cast<const HierTrackersThing*>(item)->Trackers())
-        if (!Locked(d, A_TRACKER, t, TRACKER_DONE)) return false;
-      return true;
+      return AllSet(d, A_TRACKER, static_cast<const HierTrackersThing*>(item)->Trackers(), TRACKER_DONE);
     case TK_SPLINES_GROUP:
-      for (int32_t s : static_cast<const HierSplinesThing*>(item)->Splines())
-        if (!Locked(d, A_SPLINE, s, SPLINE_LOCK)) return false;
-      return true;
+      return AllSet(d, A_SPLINE, static_cast<const HierSplinesThing*>(item)->Splines(), SPLINE_LOCK);
     default: return false;
   }
 }

@@ -41,45 +41,44 @@ enum HierColumn : int32_t {
 constexpr int32_t HIERCOL_BACKGROUND = 88, HIERCOL_TEXT = 89, HIERCOL_ACTIVE_TEXT = 316, HIERCOL_SELECTED = 80,
                   HIERCOL_DROP = 320, HIERCOL_ACTIVE = 321, HIERCOL_ACTIVE_SELECTED = 322;
 
-// All trackers of an object ("Trackers").
-class HierTrackersThing : public Thing {
+// A group item: the handle of an object that stands for some of its items.
+class HierGroupThing : public Thing {
  public:
-  HierTrackersThing(SceneDoc& doc, int32_t object) : Thing(doc, object) {}
-  Thing* Clone() const override { return new HierTrackersThing(*doc_, word_); }
-  ThingKind Kind() const override { return TK_TRACKERS_GROUP; }
-  bool SameAs(const Thing& other) const override;
+  HierGroupThing(SceneDoc& doc, int32_t object) : Thing(doc, object) {}
+  bool SameAs(const Thing& other) const override { return other.Kind() == Kind() && other.Index() == word_; }
   int32_t* ObjectIndex(int32_t* out) const override { return *out = word_, out; }
-  void GetName(Str& out) const override;
   void SetName(const char* text) override { (void)text; }
   void Delete() override {}
+  void GetLocalTransform(int32_t frame, Transform& out) const override { (void)frame, out.SetIdentity(); }
+  void SetLocalTransform(int32_t frame, const Transform& t) override { (void)frame, (void)t; }
+  void GetParentTransform(int32_t frame, Transform& out) const override { (void)frame, out.SetIdentity(); }
+};
+
+// All trackers of an object ("Trackers").
+class HierTrackersThing : public HierGroupThing {
+ public:
+  HierTrackersThing(SceneDoc& doc, int32_t object) : HierGroupThing(doc, object) {}
+  Thing* Clone() const override { return new HierTrackersThing(*doc_, word_); }
+  ThingKind Kind() const override { return TK_TRACKERS_GROUP; }
+  void GetName(Str& out) const override { out.Assign("Trackers"); }
   bool IsHidden() const override;
   void SetHidden(bool hidden) override;
   bool IsExportable() const override;
   void SetExportable(bool on) override;
-  void GetLocalTransform(int32_t frame, Transform& out) const override { (void)frame, out.SetIdentity(); }
-  void SetLocalTransform(int32_t frame, const Transform& t) override { (void)frame, (void)t; }
-  void GetParentTransform(int32_t frame, Transform& out) const override { (void)frame, out.SetIdentity(); }
   int32_t Abilities() const override { return TA_HIDE | TA_EXPORT; }
   // The object's trackers that exist, each once, in list order.
   std::vector<int32_t> Trackers() const;
 };
 
 // All splines of a camera's shot ("Splines").
-class HierSplinesThing : public Thing {
+class HierSplinesThing : public HierGroupThing {
  public:
-  HierSplinesThing(SceneDoc& doc, int32_t camera) : Thing(doc, camera) {}
+  HierSplinesThing(SceneDoc& doc, int32_t camera) : HierGroupThing(doc, camera) {}
   Thing* Clone() const override { return new HierSplinesThing(*doc_, word_); }
   ThingKind Kind() const override { return TK_SPLINES_GROUP; }
-  bool SameAs(const Thing& other) const override;
-  int32_t* ObjectIndex(int32_t* out) const override { return *out = word_, out; }
-  void GetName(Str& out) const override;
-  void SetName(const char* text) override { (void)text; }
-  void Delete() override {}
+  void GetName(Str& out) const override { out.Assign("Splines"); }
   bool IsHidden() const override;
   void SetHidden(bool hidden) override;
-  void GetLocalTransform(int32_t frame, Transform& out) const override { (void)frame, out.SetIdentity(); }
-  void SetLocalTransform(int32_t frame, const Transform& t) override { (void)frame, (void)t; }
-  void GetParentTransform(int32_t frame, Transform& out) const override { (void)frame, out.SetIdentity(); }
   int32_t Abilities() const override { return TA_HIDE; }
   // The splines of the camera's shot that exist, in the shot's list order.
   std::vector<int32_t> Splines() const;
