@@ -10,6 +10,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -112,6 +113,12 @@ class HierRow {
   bool IsLocked() const;
   void SetLocked(bool locked, bool recursive);
   void SetVisible(bool visible, bool recursive);
+  // Gives the dragged items (the selected meshes, else the active object's
+  // selected trackers, else the current item with the selected spline) this
+  // row's item as owner; the root row stands for none. With test only,
+  // changes nothing and tells whether the drop is possible. Key flags:
+  // 8 copies, 4 keeps owner-relative rather than world positions.
+  bool Drop(bool testOnly, int32_t keyFlags);
 
   SceneDoc* doc;
   Thing* item;  // owned; null for the root
@@ -159,6 +166,15 @@ struct HierPaintList {
   std::vector<HierPaintRow> rows;  // visible rows only, in list order
 };
 
+// What a left press did.
+enum HierPress : int32_t {
+  HP_NONE,        // nothing to record
+  HP_DONE,        // one undo step, named in lastLabel
+  HP_EXPANDED,    // a row opened or closed (no undo)
+  HP_PICK_COLOR,  // the colour dialog is wanted: ApplyColor with its answer
+  HP_DRAG,        // a name pressed: the group stays open until the release
+};
+
 // The view state and the list builder; the window holds one.
 class HierView {
  public:
@@ -186,6 +202,30 @@ class HierView {
   // The right edge of the columns for a client width and height.
   int32_t ColumnsRight(int32_t clientWidth, int32_t clientHeight) const;
   bool ScrollBarShown(int32_t clientHeight) const { return clientHeight < rowCount * rowHeight; }
+
+  // ---- mouse actions, for a client of w x h pixels
+  // The row under a client point of the last rebuild, and its column code:
+  // 1 expander, 16 name, 2, 4, 32, 8 the visibility, colour, export and lock columns.
+  HierRow* HitTest(int32_t x, int32_t y, int32_t w, int32_t h, int32_t* code);
+  // A left press with the message's key flags.
+  HierPress Press(int32_t x, int32_t y, int32_t keys, int32_t w, int32_t h);
+  // The colour dialog's answer for the press that asked for it ("Set color").
+  bool ApplyColor(uint32_t color);
+  // A copy of the item whose name a double-click at the point edits; null when none.
+  Thing* NameTarget(int32_t x, int32_t y, int32_t w, int32_t h);
+  // Renames the item, found again in a fresh list ("Change name"); false when
+  // it is gone or has no name of its own (the group is accepted empty).
+  bool Rename(const Thing& item, const char* text);
+  // The release of a press that saw no drop: "Change selection", switching
+  // the active object when another object's row is under the point.
+  void Click(int32_t x, int32_t y, int32_t w, int32_t h);
+  // One drag step: scrolls at the edges, else sets dropRow and dropSeen.
+  void DragTo(int32_t x, int32_t y, int32_t keys, int32_t w, int32_t h);
+  // The release of a drag that saw a drop: "Change ownership".
+  bool DropAt(int32_t x, int32_t y, int32_t keys, int32_t w, int32_t h);
+  std::string lastLabel;  // the undo label of the last action
+  std::unique_ptr<Thing> pending;  // the item whose colour is being picked
+  uint32_t pendingColor = 0;
 
   SceneDoc* doc;
   int32_t floating = 0;

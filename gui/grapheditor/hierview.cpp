@@ -2,9 +2,12 @@
 
 #include "grapheditor/hierview.h"
 
+#include <commdlg.h>
+
 #include <algorithm>
 #include <cmath>
 #include <exception>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -18,6 +21,7 @@
 #include "controls/dpi.h"
 #include "controls/execglue.h"
 #include "controls/fonts.h"
+#include "controls/namedlg.h"
 #include "controls/offscreen.h"
 #include "controls/panels.h"
 #include "controls/prefgdi.h"
@@ -38,7 +42,10 @@ namespace {
 constexpr int32_t kVucId = IDM_LAUNCH_HIERVIEW;
 constexpr int32_t kPanel = 15, kPanelDialog = 229, kPanelList = 2246;
 constexpr uint32_t VIEW_DOUBLE_BUFFER = 0x2;
-constexpr int32_t kCursorMove = 32646;
+constexpr int32_t kCursorMove = 32646, kCursorDrag = 32645;
+const char* const kDragStatus =
+    "While dragging, CONTROL to clone, SHIFT for same *relative* position, not same *world* position.";
+COLORREF g_customColors[16] = {};  // the colour dialog's custom colours, program-wide
 constexpr int32_t kSmallIcon = 226;
 constexpr int32_t UIEV_DIALOG_OPEN = 4, UIEV_DIALOG_CLOSE = 5;
 enum DragMode : int32_t { DRAG_NONE = 0, DRAG_PRESS = 1, DRAG_PAN = 2, DRAG_SCRUB = 55 };
@@ -189,6 +196,14 @@ class HierViewWin final : public RScroll, public TimeScrub {
   }
   void Paint(HDC target);
   void MiddleDown(int32_t x, int32_t y);
+  void LeftDown(int32_t x, int32_t y, int32_t keys);
+  void LeftUp(int32_t x, int32_t y, int32_t keys);
+  void DoubleClick(int32_t x, int32_t y);
+  int32_t ClientWidth() const {
+    RECT r;
+    GetClientRect(hwnd, &r);
+    return r.right - r.left;
+  }
   void EndDrag();
   void CancelDrag();
   void SaveState();
@@ -313,6 +328,54 @@ void HierViewWin::MiddleDown(int32_t x, int32_t y) {
   model.panY0 = model.panY;
 }
 
+void HierViewWin::LeftDown(int32_t x, int32_t y, int32_t keys) {
+  if (model.dragState != DRAG_NONE) return;
+  const HierPress r = model.Press(x, y, keys, ClientWidth(), ClientHeight());
+  if (r == HP_PICK_COLOR) {
+    CHOOSECOLORA cc{};
+    cc.lStructSize = sizeof cc;
+    cc.hwndOwner = AppMainWnd;
+    cc.rgbResult = static_cast<COLORREF>(model.pendingColor & 0xFFFFFF);
+    cc.lpCustColors = g_customColors;
+    cc.Flags = CC_RGBINIT | CC_FULLOPEN | CC_ANYCOLOR;
+    if (ChooseColorA(&cc))
+      model.ApplyColor(static_cast<uint32_t>(cc.rgbResult));
+    else
+      model.pending.reset();
+  } else if (r == HP_DRAG) {
+    HCURSOR prev = SetCursor(GetCursorById(kCursorDrag, model.dpiShift));
+    if (!savedCursor) savedCursor = prev;
+    SetCapture(hwnd);
+    SetStatusText(kDragStatus);
+  }
+  RedrawEverything();
+}
+
+void HierViewWin::LeftUp(int32_t x, int32_t y, int32_t keys) {
+  if (model.dragState != DRAG_PRESS) return;
+  const bool drop = model.dropSeen != 0;
+  model.dragState = DRAG_NONE;  // the capture's loss is no cancel now
+  if (GetCapture() == hwnd) ReleaseCapture();
+  if (drop) {
+    if (!model.DropAt(x, y, keys, ClientWidth(), ClientHeight())) MessageBeep(0);
+  } else {
+    model.Click(x, y, ClientWidth(), ClientHeight());
+  }
+  if (savedCursor) SetCursor(savedCursor);
+  savedCursor = nullptr;
+  SetStatusText("");
+  RedrawEverything();
+}
+
+void HierViewWin::DoubleClick(int32_t x, int32_t y) {
+  std::unique_ptr<Thing> item(model.NameTarget(x, y, ClientWidth(), ClientHeight()));
+  if (!item) return;
+  Str name;
+  item->GetName(name);
+  if (SetNameDialog(AppMainWnd, name) == IDOK) model.Rename(*item, name.Text());
+  RedrawEverything();
+}
+
 void HierViewWin::EndDrag() {
   const int32_t mode = model.dragState;
   model.dragState = DRAG_NONE;
@@ -341,6 +404,7 @@ void HierViewWin::CancelDrag() {
     if (savedCursor) SetCursor(savedCursor);
     savedCursor = nullptr;
     if (Doc().holding) Doc().AbandonUndo();
+    SetStatusText("");
     RedrawEverything();
   }
 }
@@ -378,8 +442,20 @@ LRESULT HierViewWin::WndProc(UINT msg, WPARAM wparam, LPARAM lparam) {
     case WM_MBUTTONDOWN:
       MiddleDown(XOf(lparam), YOf(lparam));
       return 0;
+    case WM_LBUTTONDOWN:
+      LeftDown(XOf(lparam), YOf(lparam), static_cast<int32_t>(wparam));
+      return 0;
+    case WM_LBUTTONUP:
+      LeftUp(XOf(lparam), YOf(lparam), static_cast<int32_t>(wparam));
+      return 0;
+    case WM_LBUTTONDBLCLK:
+      DoubleClick(XOf(lparam), YOf(lparam));
+      return 0;
     case WM_MOUSEMOVE:
-      if (model.dragState == DRAG_PAN) {
+      if (model.dragState == DRAG_PRESS) {
+        model.DragTo(XOf(lparam), YOf(lparam), static_cast<int32_t>(wparam), ClientWidth(), ClientHeight());
+        RedrawEverything();
+      } else if (model.dragState == DRAG_PAN) {
         const int32_t x = XOf(lparam), y = YOf(lparam);
         model.panX = std::min(x + model.panX0 - originX, 0);
         model.panY = std::min(y + model.panY0 - originY, 0);
