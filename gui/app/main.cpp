@@ -53,6 +53,7 @@
 #include "mesh/gmcache.h"
 #include "app/menus.h"
 #include "grapheditor/gredwnd.h"
+#include "grapheditor/hierview.h"
 #include "views/axisctl.h"
 #include "views/phaseview.h"
 #include "commands/menucmd.h"
@@ -435,7 +436,7 @@ const ClassRow kClasses[] = {
     {"Gredit", HV | DC | OWN, CUR_ARROW, BR_NONE, true, GreditClassProc},
     {"Simul", HV | DC | OWN, CUR_ARROW, BR_NONE, true, PlainWndProc},
     {"ErrorView", DC, CUR_ARROW, BR_NONE, false, ErrorViewProc},
-    {"HierView", DC, CUR_ARROW, BR_NONE, false, PlainWndProc},
+    {"HierView", DC, CUR_ARROW, BR_NONE, false, HierViewProc},
     {"Kurves", HV | DC | OWN, CUR_ARROW, BR_NONE, true, KurvesWndProc},
 };
 const ClassRow kSplashClass = {"SplashPopup", 0, CUR_ARROW, BR_NONE, false, SplashWndProc};
@@ -673,6 +674,8 @@ class Win32Platform final : public StartupPlatform {
     MarkViewClassReady("Perspect");
     InstallViewportServices();
     MarkViewClassReady("Viewport");
+    RegisterHierarchyPanel();
+    MarkViewClassReady("HierView");
     CamViewWindowOf = [](CamViewLink* v) -> HWND {
       auto* view = dynamic_cast<CamView*>(v);
       return view ? view->hwnd : nullptr;
