@@ -512,3 +512,64 @@ TEST(EagleIPrefetchTest, StopDuringAReadEndsCleanly) {
 }
 
 }  // namespace
+
+namespace {
+
+// Stereo rows: a matched pair, tracker a (left eye) linked with b (right
+// eye), c on the left without a partner.
+TEST(EagleIStereo, ModesWithEitherEyeActive) {
+  TrkScene scene(20);
+  SceneDoc& doc = scene.doc;
+  TrkAxs& axs = scene.axs();
+  int32_t right = -1;
+  scene.Fill([&] {
+    right = NewCamera(doc);
+    const int32_t rs = GetObjShot(doc, right);
+    doc.SetInt(20, A_SHOT, rs, SHOT_FRAMECNT);
+    doc.SetInt(0, A_SHOT, rs, SHOT_START);
+    doc.SetInt(19, A_SHOT, rs, SHOT_END);
+    doc.SetInt(1, A_SHOT, 0, SHOT_STEREO);
+    doc.SetInt(2, A_SHOT, rs, SHOT_STEREO);
+  });
+  ASSERT_EQ(GetObjShot(doc, right), 1);
+  const int32_t a = scene.AddTracker(scene.camera), c = scene.AddTracker(scene.camera), b = scene.AddTracker(right);
+  scene.Fill([&] {
+    doc.SetInt(a, A_TRACKER, b, TRACKER_LINK);
+    doc.SetInt(7, A_TRACKER, b, TRACKER_AXLOCK);
+  });
+  ASSERT_EQ(axs.GetTrkOpposite(a), b);
+  ASSERT_EQ(axs.GetTrkOpposite(b), a);
+  struct Case {
+    int32_t activeRight, spouses;
+    std::vector<int32_t> rows;
+    int32_t shot;
+  };
+  const Case cases[] = {
+      {0, 0, {a, c}, 0}, {0, 1, {b}, 1}, {0, 2, {a, c}, 0}, {0, 3, {b}, 1},
+      {1, 0, {b}, 1},    {1, 1, {a}, 0}, {1, 2, {a}, 0},    {1, 3, {b}, 1},
+  };
+  for (const Case& k : cases) {
+    const int32_t act = k.activeRight ? right : scene.camera;
+    doc.activeObject = act, doc.activeShot = GetObjShot(doc, act);
+    scene.Fill([&] {
+      axs.MarkSelectionStale();
+      axs.ClearTrkSelection();
+      if (k.activeRight) {
+        axs.SetTrkSelected(b, true);
+      } else {
+        axs.SetTrkSelected(a, true);
+        axs.SetTrkSelected(c, true);
+      }
+    });
+    EagleIModel m(doc);
+    m.set.spouses = k.spouses;
+    m.RebuildRows();
+    std::vector<int32_t> got = m.rows, want = k.rows;
+    std::sort(got.begin(), got.end());
+    std::sort(want.begin(), want.end());
+    EXPECT_EQ(got, want) << "right eye active " << k.activeRight << ", mode " << k.spouses;
+    EXPECT_EQ(m.shot.load(), k.shot) << "right eye active " << k.activeRight << ", mode " << k.spouses;
+  }
+}
+
+}  // namespace
