@@ -103,13 +103,6 @@ EagleIBitmap Picture(int32_t kind) {
   return b;
 }
 
-const char* GLSetupFailure(const std::string& why) {
-  if (why.find("SetPixelFormat") != std::string::npos) return "SetPixelFormat failed";
-  if (why.find("wglCreateContext") != std::string::npos || why.find("no OpenGL context") != std::string::npos)
-    return "wglCreateContext failed";
-  return "ChoosePixelFormat failed";
-}
-
 bool FetchForView(void* ctx, int32_t frame) {
   auto* v = static_cast<EagleI*>(ctx);
   return EagleIFetchShotFrame(v->doc, v->m.shot.load(), frame);
