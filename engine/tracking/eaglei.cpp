@@ -11,6 +11,7 @@
 #include "prefs/prefids.h"
 #include "prefs/prefs.h"
 #include "prep/prepplan.h"
+#include "scene/actobj.h"
 #include "scene/doc.h"
 #include "scene/objects.h"
 #include "scene/shotstereo.h"
@@ -21,8 +22,10 @@
 #include "shots/shotaxs.h"
 #include "shots/shotcache.h"
 #include "shots/trkimage.h"
+#include "tracking/autokey.h"
 #include "tracking/runtrk.h"
 #include "tracking/trkaxs.h"
+#include "tracking/trkdir.h"
 #include "tracking/trkimp.h"
 #include "tracking/trktask.h"
 
@@ -543,7 +546,7 @@ EagleIMarks EagleIModel::TileMarks(int32_t t, int32_t g) {
   if (type != TRK_TYPE_MATCH && type != TRK_TYPE_PLANAR && EagleIValid(axs.GetTrkFrame(t, g, raw, fom, true))) {
     Point r = raw;
     auto fn = CurrentTrkTaskHooks().refineAt;
-    const bool ok = fn ? fn(axs, t, g, 3, r, fom) : RefineTrkAt(axs, t, g, 3, r, fom) != 0;
+    const bool ok = fn && fn(axs, t, g, 3, r, fom);
     if (ok) {
       m.refX = Rint(hw * (r.x - raw.x) / sz.x + hw), m.refY = Rint(hh * (r.y - raw.y) / sz.y + hh);
       m.refined = m.refX >= 0 && m.refX < ts.tw && m.refY >= 0 && m.refY < ts.th;
@@ -676,4 +679,548 @@ bool EagleIFetchShotFrame(SceneDoc& doc, int32_t shot, int32_t frame) {
   const bool ok = dynamic_cast<EmptyImgBuffer*>(img) == nullptr;
   img->Release();
   return ok;
+}
+
+// ---- editing ----
+
+namespace {
+
+int32_t g_wheelRest = 0;
+
+// Keys t at n at p (offset-applied position), tracks that frame and re-tracks the mix zone.
+void KeyAndTrack(TrkAxs& axs, int32_t t, int32_t n, const Point& p) {
+  axs.SetTrkKey(t, n, p, false);
+  TrackTrkFrame(axs, t, n, nullptr, nullptr);
+  RetrackMixZone(axs, t, n);
+}
+
+double SegDist(double x, double y, double ax, double ay, double bx, double by) {
+  const double dx = bx - ax, dy = by - ay, l2 = dx * dx + dy * dy;
+  double s = l2 > 0 ? ((x - ax) * dx + (y - ay) * dy) / l2 : 0;
+  s = std::clamp(s, 0.0, 1.0);
+  return std::hypot(x - (ax + s * dx), y - (ay + s * dy));
+}
+
+}  // namespace
+
+bool& EagleIKillMenuGhost() {
+  static bool flag = false;
+  return flag;
+}
+
+int32_t EagleIWheelSteps(int32_t delta) {
+  const int32_t total = delta + g_wheelRest;
+  const int32_t steps = total / 120;
+  g_wheelRest = total - steps * 120;
+  return steps;
+}
+
+void ResetEagleIWheel() { g_wheelRest = 0; }
+
+int32_t EagleIEdit::HitLabel(int32_t inX, int32_t inY, const EagleILabels& L) const {
+  if (inX > m.ts.tw) return EAGLEI_LABEL_EXPAND;
+  static const int32_t kOrder[3][2] = {{0, EAGLEI_LABEL_FRAME}, {1, EAGLEI_LABEL_STROBE}, {2, EAGLEI_LABEL_NAME}};
+  for (const auto& o : kOrder) {
+    const int32_t i = o[0];
+    if (inX >= L.l[i] && inX < L.r[i] && inY >= L.t[i] && inY < L.b[i]) return o[1];
+  }
+  return EAGLEI_LABEL_NONE;
+}
+
+bool EagleIEdit::HitOffsetMark(int32_t tr, int32_t fr, int32_t inX, int32_t inY) {
+  TrkAxs& axs = Trk(m.doc);
+  if (!axs.HasTrkOffset(tr) || !axs.IsTrkOffsetActive(tr, fr)) return false;
+  const Point sz = axs.GetTrkSizeUV(tr, fr), o = axs.GetTrkOffset(tr, fr);
+  if (sz.x <= 0 || sz.y <= 0) return false;
+  const int32_t hw = m.ts.tw / 2, hh = m.ts.th / 2;
+  const int32_t O = Rint(hw * o.x / sz.x + hw), P = Rint(hh * o.y / sz.y + hh);
+  if (O < 0 || O >= m.ts.tw || P < 0 || P >= m.ts.th) return false;
+  const int32_t b = 4 << m.s;
+  const double r = 3 << m.s;  // the pick distance of a segment
+  const int32_t arms[4][4] = {{O + 2 * b, P, O + b, P}, {O - 2 * b, P, O - b, P}, {O, P + 2 * b, O, P + b},
+                              {O, P - 2 * b, O, P - b}};
+  for (const auto& a : arms)
+    if (SegDist(inX, inY, a[0], a[1], a[2], a[3]) <= r) return true;
+  return false;
+}
+
+bool EagleIEdit::LeftPress(EagleIHost& host, int32_t keys, int32_t x, int32_t y, const EagleILabels& labels) {
+  SceneDoc& doc = m.doc;
+  if (keys & EIK_ALT) return BeginFrameScrub(x);
+  m.RebuildRows();
+  int32_t tr = -1, fr = -1, ix = 0, iy = 0;
+  if (!m.HitTile(x, y, tr, fr, &ix, &iy)) return false;
+  TrkAxs& axs = Trk(doc);
+  switch (HitLabel(ix, iy, labels)) {
+    case EAGLEI_LABEL_FRAME:
+      SetCurrentFrame(doc, fr);
+      host.RedrawAll();
+      return false;
+    case EAGLEI_LABEL_NAME:
+      doc.BeginUndo();
+      if (keys & EIK_SHIFT) {
+        m.SelectRowTracker(tr, false);
+        doc.AcceptUndo("Unselect tracker");
+      } else {
+        axs.ClearTrkSelection();
+        m.SelectRowTracker(tr, true);
+        doc.AcceptUndo("Select tracker");
+        m.set.yOffset = 0;
+      }
+      doc.flash_list = {tr};
+      host.FlashViews();
+      host.RedrawAll();
+      return false;
+    case EAGLEI_LABEL_STROBE:
+      m.SetStrobe(tr, fr, m.Strobe(tr, fr) == 0 ? 1 : 0);
+      host.RedrawAll();
+      return false;
+    case EAGLEI_LABEL_EXPAND:
+      ExpansionToggle(host, tr, fr);
+      return false;
+    default:
+      break;
+  }
+  if (mode != EAGLEI_IDLE || axs.IsTrkLocked(tr)) return false;
+  x0 = x, y0 = y;
+  if (HitOffsetMark(tr, fr, ix, iy)) {
+    mode = EAGLEI_DRAG_OFFSET;
+    t = tr, f = fr;
+    pressOffset = axs.GetTrkOffset(tr, fr);
+    doc.BeginUndo();
+    return true;
+  }
+  return BeginTrackerDrag(host, tr, fr, x, y, (keys & EIK_SHIFT) != 0);
+}
+
+bool EagleIEdit::BeginTrackerDrag(EagleIHost& host, int32_t tr, int32_t fr, int32_t x, int32_t y, bool shift) {
+  SceneDoc& doc = m.doc;
+  TrkAxs& axs = Trk(doc);
+  if (mode != EAGLEI_IDLE || doc.holding || axs.IsTrkLocked(tr)) return false;
+  Point s;
+  double fom = 0;
+  if (!EagleIValid(axs.GetTrkFrame(tr, fr, s, fom, false)) && !PredictTrkPos(axs, tr, fr, s))
+    return false;  // neither tracked nor predictable: no drag
+  mode = shift && axs.IsTrkOffsetActive(tr, fr) ? EAGLEI_DRAG_OFFSET_POINT : EAGLEI_DRAG_TRACKER;
+  t = tr, f = fr, x0 = x, y0 = y;
+  start = s;
+  const Point sz = axs.GetTrkSizeUV(tr, fr);
+  kx = sz.x / (m.ts.tw / 2), ky = sz.y / (m.ts.th / 2);
+  au = av = 0, speed = 1.0;
+  doc.BeginUndo();
+  axs.SetTrkEnabled(tr, fr, true);
+  doc.MarkSubUndo();
+  KeyAndTrack(axs, tr, fr, start);
+  host.RedrawAll();
+  return true;
+}
+
+void EagleIEdit::Move(EagleIHost& host, int32_t keys, int32_t x, int32_t y) {
+  SceneDoc& doc = m.doc;
+  TrkAxs& axs = Trk(doc);
+  if (mode == EAGLEI_DRAG_TRACKER || mode == EAGLEI_DRAG_OFFSET_POINT) {
+    if (!doc.holding) return;
+    doc.RollbackSubUndo();
+    Point D;
+    if (mode == EAGLEI_DRAG_OFFSET_POINT) {
+      D = axs.GetTrkPos(t, f, false);
+      CarryTrkOffset(axs, t, f);
+    }
+    const double du = (x - x0) * kx, dv = (y - y0) * ky;
+    const double sp = (keys & EIK_CONTROL) ? 0.05 : 1.0;
+    if (sp != speed) {
+      au += du * (speed - sp), av += dv * (speed - sp);
+      speed = sp;
+    }
+    host.WrapCursor(x, y, x0, y0);
+    Point p(start.x - (au + du * speed), start.y - (av + dv * speed));
+    const int32_t type = axs.GetTrkType(t);
+    if (!(keys & EIK_ALT) && type != TRK_TYPE_MATCH && type != TRK_TYPE_PLANAR) {
+      int32_t w = 0, h = 0;
+      ShotImageSizeAt(DocShotCacheTable(doc), axs.GetTrkShot(t), w, h);
+      // Refinement works on the image position, without the active offset.
+      const Point off = axs.IsTrkOffsetActive(t, f) ? axs.GetTrkOffset(t, f) : Point(0, 0);
+      Point r(p.x - off.x, p.y - off.y);
+      double fom = 0;
+      auto fn = CurrentTrkTaskHooks().refineAt;
+      if (fn && w > 0 && h > 0 && fn(axs, t, f, 3, r, fom)) {
+        r = Point(r.x + off.x, r.y + off.y);
+        if (std::fabs(r.x - p.x) < 4.0 / w && std::fabs(r.y - p.y) < 4.0 / h) p = r;
+      }
+    }
+    if (mode == EAGLEI_DRAG_OFFSET_POINT) {
+      const Point o = axs.GetTrkOffset(t, f);
+      axs.SetTrkOffset(t, f, Point(D.x - p.x + o.x, D.y - p.y + o.y));
+      p = D;
+    }
+    KeyAndTrack(axs, t, f, p);
+    host.RedrawAll();
+  } else if (mode == EAGLEI_DRAG_OFFSET) {
+    if (!doc.holding) return;
+    doc.AbandonUndo();
+    doc.BeginUndo();
+    const Point sz = axs.GetTrkSizeUV(t, f);
+    const Point o((x - x0) * sz.x / (m.ts.tw / 2) / 3 + pressOffset.x, (y - y0) * sz.y / (m.ts.th / 2) / 3 + pressOffset.y);
+    axs.SetTrkOffset(t, f, o);
+    host.WrapCursor(x, y, x0, y0);
+    host.RedrawAll();
+  } else if (mode == EAGLEI_PAN) {
+    m.RebuildRows();
+    if (m.kind == EAGLEI_ROW)
+      m.set.xOffset = std::clamp(savedX + (x - x0), 0, m.MaxXOffset());
+    else
+      m.set.yOffset = std::clamp(savedY + (y0 - y), 0, m.MaxYOffset());
+    host.RedrawView();
+    host.WrapCursor(x, y, x0, y0);
+  } else if (mode == EAGLEI_FRAME_SCRUB) {
+    m.RebuildRows();
+    SetCurrentFrame(doc, std::clamp(Rint((x - x0) * 0.25) + scrubStart, m.first, m.last));
+    host.RedrawAll();
+    int32_t yy = 0;
+    host.WrapCursor(x, 0, x0, yy);
+  } else if (mode == EAGLEI_DRAG_KNOB) {
+    KnobMove(y);
+    host.RedrawAll();
+  }
+}
+
+const char* EagleIEdit::Release(EagleIHost& host) {
+  const char* label = mode == EAGLEI_DRAG_TRACKER          ? "Move Tracker"
+                      : mode == EAGLEI_DRAG_OFFSET_POINT ? "Drag tracker, not offset"
+                      : mode == EAGLEI_DRAG_OFFSET       ? "Change Offset"
+                                                         : nullptr;
+  if (label && m.doc.holding) m.doc.AcceptUndo(label);
+  if (label) host.RedrawAll();
+  mode = EAGLEI_IDLE;
+  return label;
+}
+
+void EagleIEdit::Cancel(EagleIHost& host) {
+  switch (mode) {
+    case EAGLEI_DRAG_TRACKER:
+    case EAGLEI_DRAG_OFFSET_POINT:
+    case EAGLEI_DRAG_OFFSET:
+      if (m.doc.holding) m.doc.AbandonUndo();
+      host.RedrawAll();
+      break;
+    case EAGLEI_PAN:
+      m.set.xOffset = savedX, m.set.yOffset = savedY;
+      host.RedrawView();
+      break;
+    case EAGLEI_FRAME_SCRUB:
+      SetCurrentFrame(m.doc, scrubStart);
+      host.RedrawAll();
+      break;
+    case EAGLEI_DRAG_KNOB:
+      BarRightPress(true);
+      host.RedrawAll();
+      break;
+    default:
+      break;
+  }
+  mode = EAGLEI_IDLE;
+}
+
+void EagleIEdit::KeyToggle(EagleIHost& host, int32_t x, int32_t y) {
+  SceneDoc& doc = m.doc;
+  m.RebuildRows();
+  int32_t tr = -1, fr = -1;
+  if (!m.HitTile(x, y, tr, fr) || doc.holding) return;
+  TrkAxs& axs = Trk(doc);
+  const int32_t k = axs.FindTrkKey(tr, fr);
+  if (k >= 0) {
+    doc.BeginUndo();
+    axs.DelTrkKey(tr, k);
+    TrackTrkFrame(axs, tr, fr, nullptr, nullptr);
+    doc.AcceptUndo("Remove Key");
+  } else {
+    Point p;
+    double fom = 0;
+    if (EagleIValid(axs.GetTrkFrame(tr, fr, p, fom, false))) {
+      doc.BeginUndo();
+      KeyAndTrack(axs, tr, fr, p);
+      doc.AcceptUndo("Set Key");
+    }
+  }
+  host.RedrawAll();
+}
+
+int32_t EagleIEdit::SpanEnd(int32_t tr, int32_t fr) {
+  if (tr < 0 || fr >= m.last) return fr;
+  TrkAxs& axs = Trk(m.doc);
+  int32_t g = fr;
+  for (int32_t k = fr + 1; k <= m.last; ++k) {
+    const uint32_t st = axs.GetTrkFlags(tr, k);
+    if (EagleIValidKey(st)) return k;
+    if (!EagleIValid(st)) return k == fr + 1 ? k : g;
+    g = k;
+  }
+  return g;
+}
+
+void EagleIEdit::ExpansionToggle(EagleIHost& host, int32_t tr, int32_t fr) {
+  const int32_t n = std::min(SpanEnd(tr, fr) - fr, 120);
+  const bool open = m.Expansion(tr, fr) != 0;
+  for (int32_t i = 1; i <= 3; ++i) {
+    const double q = open ? 1 - 0.25 * i : 0.25 * i;
+    m.SetExpansion(tr, fr, Rint(q * n));
+    host.RedrawView();
+    host.Pause(20);
+  }
+  m.SetExpansion(tr, fr, open ? 0 : kEagleIExpandAll);
+  host.RedrawAll();
+}
+
+void EagleIEdit::RowExpansion(EagleIHost& host, int32_t tr, int32_t fr, bool open) {
+  const int32_t e = SpanEnd(tr, fr);
+  int32_t n = open ? std::min(e - fr, 120) : e - fr;
+  if (!open && n < 4) n = 1;
+  const std::vector<int32_t> rows = m.rows;
+  for (int32_t i = 1; i <= 3; ++i) {
+    const int32_t k = open ? i : 4 - i;
+    for (const int32_t r : rows) m.SetExpansion(r, fr, Rint(k * 0.25 * n));
+    host.RedrawView();
+    host.Pause(20);
+  }
+  for (const int32_t r : rows) m.SetExpansion(r, fr, open ? kEagleIExpandAll : 0);
+}
+
+void EagleIEdit::BeginPan(int32_t x, int32_t y) {
+  mode = EAGLEI_PAN;
+  x0 = x, y0 = y;
+  savedX = m.set.xOffset, savedY = m.set.yOffset;
+}
+
+bool EagleIEdit::BeginFrameScrub(int32_t x) {
+  if (mode != EAGLEI_IDLE) return false;
+  mode = EAGLEI_FRAME_SCRUB;
+  scrubStart = m.doc.currentFrame;
+  x0 = x;
+  return true;
+}
+
+bool EagleIEdit::Exactify(int32_t tr, int32_t fr) {
+  TrkAxs& axs = Trk(m.doc);
+  if (tr < 0 || fr < 0 || axs.IsTrkLocked(tr)) return false;
+  Point q;
+  if (!axs.ProjectTrkSolved(tr, fr, q)) return false;  // behind the camera, or not solved
+  axs.SetTrkEnabled(tr, fr, true);
+  KeyAndTrack(axs, tr, fr, q);
+  if (!axs.IsTrkZWT(tr)) return true;
+  // A zero-weighted tracker's point follows its own track: repeat until it settles.
+  Point prev = q;
+  for (int32_t i = 0; i < 50; ++i) {
+    Point r;
+    if (!axs.ProjectTrkSolved(tr, fr, r)) continue;
+    if (std::hypot(r.x - prev.x, r.y - prev.y) < 1e-6) break;
+    KeyAndTrack(axs, tr, fr, r);
+    prev = r;
+  }
+  return true;
+}
+
+bool EagleIEdit::MenuState(EagleICmd c, bool& checked, bool& greyed) {
+  checked = greyed = false;
+  m.RebuildRows();
+  int32_t tr = -1, fr = -1, col = 0;
+  const int32_t row = m.HitTest(menuX, menuY, col);
+  if (row >= 0) {
+    tr = m.rows[static_cast<size_t>(row)];
+    int32_t t2 = -1;
+    if (!m.HitTile(menuX, menuY, t2, fr)) fr = -1;
+  }
+  TrkAxs& axs = Trk(m.doc);
+  switch (c) {
+    case EIC_SHOW_FOM: checked = m.set.showFom != 0; return true;
+    case EIC_SHOW_ERR: checked = m.set.showErr != 0; return true;
+    case EIC_BIGGER_TILES: checked = m.set.bigTiles != 0; return true;
+    case EIC_FORCE_ROW: checked = m.set.forceRow != 0; return true;
+    case EIC_MENU_GHOSTS: checked = EagleIKillMenuGhost(); return true;
+    case EIC_SPOUSES:
+    case EIC_LEFTS:
+    case EIC_RIGHTS:
+      greyed = !IsMatchedStereoPair(m.doc, m.shot.load());
+      checked = m.set.spouses == (c == EIC_SPOUSES ? 1 : c == EIC_LEFTS ? 2 : 3);
+      return true;
+    case EIC_STROBE_THIS: checked = tr >= 0 && fr >= 0 && m.Strobe(tr, fr) != 0; return true;
+    case EIC_EXPAND_THIS: checked = tr >= 0 && fr >= 0 && m.Expansion(tr, fr) != 0; return true;
+    case EIC_LOCKED: checked = tr >= 0 && axs.IsTrkLocked(tr); return true;
+    case EIC_IS_ZWT: checked = tr >= 0 && axs.IsTrkZWT(tr); return true;
+    default: return false;
+  }
+}
+
+void EagleIEdit::DoCommand(EagleIHost& host, EagleICmd c) {
+  SceneDoc& doc = m.doc;
+  TrkAxs& axs = Trk(doc);
+  m.RebuildRows();
+  int32_t tr = -1, fr = -1, col = 0;
+  const int32_t row = m.HitTest(menuX, menuY, col);
+  if (row >= 0) {
+    tr = m.rows[static_cast<size_t>(row)];
+    int32_t t2 = -1;
+    if (!m.HitTile(menuX, menuY, t2, fr)) fr = -1;
+  }
+  const std::vector<int32_t> rows = m.rows;
+  auto edit = [&](const char* label, const auto& fn) {
+    if (doc.holding) return;
+    doc.BeginUndo();
+    fn();
+    doc.AcceptUndo(label);
+  };
+  switch (c) {
+    case EIC_HOME: m.set.yOffset = 0; break;
+    case EIC_TO_END: m.set.yOffset = std::max(0, m.ContentRows() * m.ts.py - m.H); break;
+    case EIC_SHOW_FOM: m.set.showFom = !m.set.showFom; break;
+    case EIC_SHOW_ERR: m.set.showErr = !m.set.showErr; break;
+    case EIC_SELECT_VALID: {
+      const int32_t g = fr >= 0 ? fr : doc.currentFrame;
+      edit("Select only valid", [&] {
+        axs.ClearTrkSelection();
+        for (const int32_t r : rows)
+          if (EagleIValid(axs.GetTrkFlags(r, g))) m.SelectRowTracker(r, true);
+      });
+      break;
+    }
+    case EIC_SELECT_COLOR:
+      if (tr < 0) break;
+      edit("Select by color", [&] {
+        const int32_t colour = axs.GetTrkColor(tr);
+        axs.ClearTrkSelection();
+        for (const int32_t r : rows)
+          if (axs.GetTrkColor(r) == colour) m.SelectRowTracker(r, true);
+      });
+      break;
+    case EIC_SPOUSES: m.set.spouses = m.set.spouses == 1 ? 0 : 1; break;
+    case EIC_LEFTS: m.set.spouses = m.set.spouses == 2 ? 0 : 2; break;
+    case EIC_RIGHTS: m.set.spouses = m.set.spouses == 3 ? 0 : 3; break;
+    case EIC_LOCKED:
+      if (tr >= 0) edit("Toggle lock", [&] { SetTrkLocked(axs, tr, !axs.IsTrkLocked(tr)); });
+      break;
+    case EIC_LOCK_ALL:
+    case EIC_UNLOCK_ALL:
+      edit(c == EIC_LOCK_ALL ? "Lock all" : "Unlock all", [&] {
+        for (const int32_t r : rows) SetTrkLocked(axs, r, c == EIC_LOCK_ALL);
+      });
+      break;
+    case EIC_IS_ZWT:
+      if (tr >= 0)
+        edit("Toggle is ZWT", [&] { doc.SetInt(TrkAttrInt(doc, tr, TRACKER_ISZWT, 0) ? 0 : 1, A_TRACKER, tr, TRACKER_ISZWT); });
+      break;
+    case EIC_EXACTIFY:
+      if (tr >= 0 && fr >= 0) edit("Set exact key", [&] { Exactify(tr, fr); });
+      break;
+    case EIC_GEN_AUTO:
+      if (tr >= 0 && fr >= 0) edit("Generate autokeys", [&] { GenerateTrkAutoKeys(axs, tr); });
+      break;
+    case EIC_STROBE_THIS:
+      if (tr >= 0 && fr >= 0) m.SetStrobe(tr, fr, m.Strobe(tr, fr) == 0 ? 1 : 0);
+      break;
+    case EIC_UNSTROBE_ALL:
+      for (const int32_t r : rows) m.FillStrobe(r, 0);
+      break;
+    case EIC_STROBE_ALL_FRAMES:
+      if (tr >= 0) m.FillStrobe(tr, 1);
+      break;
+    case EIC_UNSTROBE_ALL_FRAMES:
+      if (tr >= 0) m.FillStrobe(tr, 0);
+      break;
+    case EIC_STROBE_ALL_ON_FRAME:
+    case EIC_UNSTROBE_ALL_ON_FRAME:
+      if (fr >= 0)
+        for (const int32_t r : rows) m.SetStrobe(r, fr, c == EIC_STROBE_ALL_ON_FRAME ? 1 : 0);
+      break;
+    case EIC_EXPAND_THIS:
+      if (tr >= 0 && fr >= 0) ExpansionToggle(host, tr, fr);
+      break;
+    case EIC_CLOSE_ALL:
+      for (const int32_t r : rows) m.FillExpansion(r, 0);
+      break;
+    case EIC_EXPAND_ALL:
+      for (const int32_t r : rows) m.FillExpansion(r, kEagleIExpandAll);
+      break;
+    case EIC_EXPAND_ALL_FRAMES:
+      if (tr >= 0) m.FillExpansion(tr, kEagleIExpandAll);
+      break;
+    case EIC_CLOSE_ALL_FRAMES:
+      if (tr >= 0) m.FillExpansion(tr, 0);
+      break;
+    case EIC_EXPAND_ALL_ON_FRAME:
+    case EIC_CLOSE_ALL_ON_FRAME:
+      if (fr >= 0) RowExpansion(host, tr, fr, c == EIC_EXPAND_ALL_ON_FRAME);
+      break;
+    case EIC_BIGGER_TILES:
+      m.set.bigTiles = !m.set.bigTiles;
+      m.ComputeTileSizes();
+      break;
+    case EIC_FORCE_ROW: m.set.forceRow = !m.set.forceRow; break;
+    case EIC_MENU_GHOSTS:
+      EagleIKillMenuGhost() = !EagleIKillMenuGhost();
+      ++doc.suppress;
+      SetPrefInt(PREF_menughost, EagleIKillMenuGhost() ? 1 : 0);
+      --doc.suppress;
+      break;
+    default: return;
+  }
+  host.RedrawAll();
+}
+
+bool EagleIEdit::BarPress(int32_t y) {
+  m.RebuildRows();
+  const int32_t T = ContentHeight(), H = m.H;
+  if (T <= 0 || H <= 0) return false;
+  const double top = static_cast<double>(m.set.yOffset) * H / T;
+  const double bottom = static_cast<double>(m.set.yOffset + H) * H / T + 1;
+  if (y < top) {
+    m.set.yOffset -= H - m.ts.py;
+  } else if (y > bottom) {
+    m.set.yOffset += H - m.ts.py;
+  } else {
+    mode = EAGLEI_DRAG_KNOB;
+    savedY = m.set.yOffset, knobPressY = y;
+    return true;
+  }
+  ClampY();
+  return false;
+}
+
+void EagleIEdit::KnobMove(int32_t y) {
+  m.RebuildRows();
+  const int32_t T = ContentHeight(), H = std::max(1, m.H);
+  m.set.yOffset = Rint(static_cast<double>(y - knobPressY) * T / H) + savedY;
+  ClampY();
+}
+
+void EagleIEdit::BarDoubleClick(int32_t y) {
+  m.RebuildRows();
+  const int32_t T = ContentHeight(), H = std::max(1, m.H);
+  m.set.yOffset = Rint(static_cast<double>(T) / H * y - H * 0.5);
+  ClampY();
+}
+
+void EagleIEdit::BarRightPress(bool captureLoss) {
+  if (mode == EAGLEI_DRAG_KNOB) {
+    m.set.yOffset = savedY;
+    mode = EAGLEI_IDLE;
+  } else if (!captureLoss) {
+    m.set.yOffset = 0;
+  }
+}
+
+void EagleIEdit::Wheel(EagleIHost& host, int32_t delta, int32_t x, bool shift) {
+  const int32_t steps = EagleIWheelSteps(delta);
+  m.RebuildRows();
+  if (shift || x >= m.TileAreaWidth()) {
+    if (m.kind == EAGLEI_ROW)
+      m.set.xOffset = std::clamp(m.set.xOffset + steps * m.ts.px, 0, m.MaxXOffset());
+    else
+      m.set.yOffset = std::clamp(m.set.yOffset - steps * m.ts.py, 0, m.MaxYOffset());
+    host.RedrawView();
+    return;
+  }
+  SceneDoc& doc = m.doc;
+  const int32_t s = doc.activeShot;
+  const int32_t a = ShotInt(doc, s, SHOT_START, 0), b = ShotInt(doc, s, SHOT_END, a);
+  SetCurrentFrame(doc, std::clamp(doc.currentFrame + steps, a, b));
+  host.RedrawAll();
 }

@@ -233,3 +233,118 @@ class EagleIPrefetchQueue {
 void EagleIPrefetch(void* queue);
 // Reads frame of the doc's shot into its frame cache; true when an image came.
 bool EagleIFetchShotFrame(SceneDoc& doc, int32_t shot, int32_t frame);
+
+// ---- editing ----
+
+// Key-state bits as the window reports them.
+enum : int32_t { EIK_SHIFT = 4, EIK_CONTROL = 8, EIK_ALT = 0x1000 };
+
+// Drag modes of a view.
+enum : int32_t {
+  EAGLEI_IDLE = 0,
+  EAGLEI_DRAG_TRACKER,
+  EAGLEI_DRAG_OFFSET_POINT,
+  EAGLEI_DRAG_OFFSET,
+  EAGLEI_DRAG_KNOB,
+  EAGLEI_PAN,
+  EAGLEI_FRAME_SCRUB,
+  EAGLEI_TIME_SCRUB
+};
+
+// Label hits in a tile: frame number, name, "S", the expand gutter.
+enum : int32_t { EAGLEI_LABEL_NONE = 0, EAGLEI_LABEL_FRAME = 1, EAGLEI_LABEL_NAME = 2, EAGLEI_LABEL_STROBE = 3,
+                 EAGLEI_LABEL_EXPAND = 4 };
+
+// The context commands (the window maps its menu ids onto them).
+enum EagleICmd : int32_t {
+  EIC_NONE = 0, EIC_HOME, EIC_TO_END, EIC_SHOW_FOM, EIC_SHOW_ERR, EIC_SELECT_VALID, EIC_SELECT_COLOR,
+  EIC_SPOUSES, EIC_LEFTS, EIC_RIGHTS, EIC_LOCKED, EIC_LOCK_ALL, EIC_UNLOCK_ALL, EIC_IS_ZWT, EIC_EXACTIFY,
+  EIC_GEN_AUTO, EIC_STROBE_THIS, EIC_UNSTROBE_ALL, EIC_STROBE_ALL_FRAMES, EIC_UNSTROBE_ALL_FRAMES,
+  EIC_STROBE_ALL_ON_FRAME, EIC_UNSTROBE_ALL_ON_FRAME, EIC_EXPAND_THIS, EIC_CLOSE_ALL, EIC_EXPAND_ALL,
+  EIC_EXPAND_ALL_FRAMES, EIC_CLOSE_ALL_FRAMES, EIC_EXPAND_ALL_ON_FRAME, EIC_CLOSE_ALL_ON_FRAME, EIC_BIGGER_TILES,
+  EIC_FORCE_ROW, EIC_MENU_GHOSTS
+};
+// The program-wide "Remove menu ghosts" flag (read from its preference by every new view).
+bool& EagleIKillMenuGhost();
+
+// What the edits ask of their window. The base class is the headless form.
+class EagleIHost {
+ public:
+  virtual ~EagleIHost() = default;
+  // The main windows, every view and panel.
+  virtual void RedrawAll() {}
+  // This view alone, at once.
+  virtual void RedrawView() {}
+  // A pause between the steps of an expansion animation.
+  virtual void Pause(int32_t ms) { (void)ms; }
+  // May wrap the cursor round the monitor and shift the drag origin.
+  virtual void WrapCursor(int32_t x, int32_t y, int32_t& x0, int32_t& y0) { (void)x, (void)y, (void)x0, (void)y0; }
+  // Blinks the document's flash list in the other views.
+  virtual void FlashViews() {}
+};
+
+// The label rectangles of a tile (relative to it): frame number, "S", name.
+struct EagleILabels {
+  int32_t l[3], t[3], r[3], b[3];
+};
+
+// The program-wide remainder of wheel turns: whole steps of 120.
+int32_t EagleIWheelSteps(int32_t delta);
+void ResetEagleIWheel();
+
+// The mouse and the commands of one view; every scene edit is one undo step.
+class EagleIEdit {
+ public:
+  explicit EagleIEdit(EagleIModel& model) : m(model) {}
+
+  EagleIModel& m;
+  int32_t mode = EAGLEI_IDLE;
+  int32_t t = -1, f = -1;
+  int32_t x0 = 0, y0 = 0;
+  Point start, pressOffset;
+  double kx = 0, ky = 0, speed = 1.0, au = 0, av = 0;
+  int32_t savedX = 0, savedY = 0, knobPressY = 0, scrubStart = 0;
+  // The point of the last context-menu click.
+  int32_t menuX = 0, menuY = 0;
+
+  int32_t HitLabel(int32_t inX, int32_t inY, const EagleILabels& labels) const;
+  // Whether the in-tile point is on an arm of t's offset mark at f.
+  bool HitOffsetMark(int32_t t, int32_t f, int32_t inX, int32_t inY);
+  // A left press in the tile area (x < A); true when a drag began (the
+  // window captures the mouse and hides the cursor).
+  bool LeftPress(EagleIHost& host, int32_t keys, int32_t x, int32_t y, const EagleILabels& labels);
+  bool BeginTrackerDrag(EagleIHost& host, int32_t t, int32_t f, int32_t x, int32_t y, bool shift);
+  void Move(EagleIHost& host, int32_t keys, int32_t x, int32_t y);
+  // Left release: the drag's step accepted under its label (null: no step).
+  const char* Release(EagleIHost& host);
+  // Right press or capture loss during a drag: the drag undone.
+  void Cancel(EagleIHost& host);
+  // Shift and right press on a tile: sets or removes the key at its frame.
+  void KeyToggle(EagleIHost& host, int32_t x, int32_t y);
+  // The end of t's span after f: the next valid key, the last valid frame
+  // before an invalid one, or the shot's last frame.
+  int32_t SpanEnd(int32_t t, int32_t f);
+  void ExpansionToggle(EagleIHost& host, int32_t t, int32_t f);
+  // Middle button: pan (the window captures the mouse).
+  void BeginPan(int32_t x, int32_t y);
+  bool BeginFrameScrub(int32_t x);
+
+  // The context commands at the last menu click.
+  void DoCommand(EagleIHost& host, EagleICmd command);
+  // Check and grey states of a menu item at the last menu click: false when
+  // the item keeps the resource's state.
+  bool MenuState(EagleICmd command, bool& checked, bool& greyed);
+  bool Exactify(int32_t t, int32_t f);
+  void RowExpansion(EagleIHost& host, int32_t t, int32_t f, bool open);
+
+  // The scroll bar: content height and knob span at the offset.
+  int32_t ContentHeight() { return m.ContentRows() * m.ts.py; }
+  void ClampY() { m.set.yOffset = std::clamp(m.set.yOffset, 0, std::max(0, ContentHeight() - m.H)); }
+  // A left or middle press on the bar; true when a knob drag began.
+  bool BarPress(int32_t y);
+  void KnobMove(int32_t y);
+  void BarDoubleClick(int32_t y);
+  // Right press (or capture loss) on the bar.
+  void BarRightPress(bool captureLoss);
+  void Wheel(EagleIHost& host, int32_t delta, int32_t x, bool shift);
+};
