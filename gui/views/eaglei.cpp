@@ -20,6 +20,7 @@
 #include "scene/actobj.h"
 #include "scene/doc.h"
 #include "scenedb/rowattr.h"
+#include "views/camvu.h"
 #include "tracking/trkaxs.h"
 #include "viewmodel/vucache.h"
 #include "viewports/glerror.h"
@@ -52,7 +53,6 @@ enum : int32_t {
 
 EagleIServices g_services;
 HWND g_floating = nullptr;
-bool g_killMenuGhost = false;
 
 VucWindow AsVuc(HWND w) { return static_cast<VucWindow>(w); }
 
@@ -115,6 +115,86 @@ void NotifyView(void* ctx) {
 
 int32_t Scale(HWND w) { return IsHighDpi(w) ? 1 : 0; }
 
+// The window's side of the edits.
+class ViewHost final : public EagleIHost {
+ public:
+  explicit ViewHost(EagleI& v) : v_(v) {}
+  void RedrawAll() override { v_.RedrawAllViews(); }
+  void RedrawView() override { v_.Redraw(); }
+  void Pause(int32_t ms) override { Sleep(static_cast<DWORD>(ms)); }
+  void WrapCursor(int32_t x, int32_t y, int32_t& x0, int32_t& y0) override {
+    if (g_services.wrapCursor) g_services.wrapCursor(v_.wnd, POINT{x, y}, &x0, &y0);
+  }
+  void FlashViews() override { ::FlashViews(v_.doc); }
+
+ private:
+  EagleI& v_;
+};
+
+struct CmdRow {
+  int32_t id;
+  EagleICmd cmd;
+};
+const CmdRow kCommands[] = {
+    {IDM_EAGLEI_TOHOME, EIC_HOME},
+    {IDM_EAGLEI_TOEND, EIC_TO_END},
+    {IDM_EAGLEI_SHOW_FOM, EIC_SHOW_FOM},
+    {IDM_EAGLEI_SHOW_ERR, EIC_SHOW_ERR},
+    {IDM_EAGLEI_SELVALI, EIC_SELECT_VALID},
+    {IDM_EAGLEI_SELCOLR, EIC_SELECT_COLOR},
+    {IDM_EAGLEI_SPOUSES, EIC_SPOUSES},
+    {IDM_EAGLEI_LEFTS, EIC_LEFTS},
+    {IDM_EAGLEI_RIGHTS, EIC_RIGHTS},
+    {IDM_TRK_DONE, EIC_LOCKED},
+    {IDM_EAGLEI_LOCKALL, EIC_LOCK_ALL},
+    {IDM_EAGLEI_UNLOCKALL, EIC_UNLOCK_ALL},
+    {IDM_EAGLEI_ISZWT, EIC_IS_ZWT},
+    {IDM_EAGLEI_EXACTIFY, EIC_EXACTIFY},
+    {IDM_EAGLEI_GENAUTO, EIC_GEN_AUTO},
+    {IDM_EAGLEI_STROBE_THIS, EIC_STROBE_THIS},
+    {IDM_EAGLEI_UNSTROBE_ALL, EIC_UNSTROBE_ALL},
+    {IDM_EAGLEI_STROBE_ALL_FRAMES, EIC_STROBE_ALL_FRAMES},
+    {IDM_EAGLEI_UNSTROBE_ALL_FRMS, EIC_UNSTROBE_ALL_FRAMES},
+    {IDM_EAGLEI_STROBE_ALL_TRK, EIC_STROBE_ALL_ON_FRAME},
+    {IDM_EAGLEI_UNSTROBE_ALL_TRK, EIC_UNSTROBE_ALL_ON_FRAME},
+    {IDM_EAGLEI_EXPAND_THIS, EIC_EXPAND_THIS},
+    {IDM_EAGLEI_CLOSE_ALL, EIC_CLOSE_ALL},
+    {IDM_EAGLEI_EXPAND_ALL, EIC_EXPAND_ALL},
+    {IDM_EAGLEI_EXPAND_ALL_FRMS, EIC_EXPAND_ALL_FRAMES},
+    {IDM_EAGLEI_CLOSE_ALL_FRMS, EIC_CLOSE_ALL_FRAMES},
+    {IDM_EAGLEI_EXPAND_ALL_TRK, EIC_EXPAND_ALL_ON_FRAME},
+    {IDM_EAGLEI_CLOSE_ALL_TRK, EIC_CLOSE_ALL_ON_FRAME},
+    {IDM_EAGLEI_BIGTILES, EIC_BIGGER_TILES},
+    {IDM_EAGLEI_FORCEROW, EIC_FORCE_ROW},
+    {IDM_GRH_KILLMENUGHOST, EIC_MENU_GHOSTS},
+};
+
+EagleICmd CommandOf(int32_t id) {
+  for (const CmdRow& r : kCommands)
+    if (r.id == id) return r.cmd;
+  return EIC_NONE;
+}
+
+// Mouse key state with Alt read from the keyboard.
+int32_t Keys(WPARAM wparam) {
+  int32_t k = 0;
+  if (wparam & MK_SHIFT) k |= EIK_SHIFT;
+  if (wparam & MK_CONTROL) k |= EIK_CONTROL;
+  if (GetAsyncKeyState(VK_MENU) < 0) k |= EIK_ALT;
+  return k;
+}
+
+POINT CursorIn(HWND w) {
+  POINT p;
+  GetCursorPos(&p);
+  ScreenToClient(w, &p);
+  return p;
+}
+
+bool IsTileDrag(int32_t mode) {
+  return mode == EAGLEI_DRAG_TRACKER || mode == EAGLEI_DRAG_OFFSET_POINT || mode == EAGLEI_DRAG_OFFSET;
+}
+
 }  // namespace
 
 void SetEagleIServices(const EagleIServices& s) { g_services = s; }
@@ -138,7 +218,7 @@ EagleI::EagleI(HWND window, SceneDoc& d, int32_t instance)
   m.ComputeTileSizes();
   if (g_services.contextMenus)
     if (HMENU bar = g_services.contextMenus()) menu = GetSubMenu(bar, 11);
-  g_killMenuGhost = PrefInt(PREF_menughost, 0) != 0;
+  EagleIKillMenuGhost() = PrefInt(PREF_menughost, 0) != 0;
   LoadPrefColors();
   waiting = Picture(0);
   noData = Picture(1);
@@ -657,6 +737,146 @@ void EagleI::DrawScrollBar() {
   }
 }
 
+void EagleI::HideCursor() {
+  if (cursorHidden) return;
+  ShowCursor(FALSE);
+  cursorHidden = true;
+}
+
+void EagleI::ShowCursorAgain(bool restorePoint) {
+  if (restorePoint) {
+    POINT p = restore;
+    ClientToScreen(wnd, &p);
+    SetCursorPos(p.x, p.y);
+  }
+  if (!cursorHidden) return;
+  ShowCursor(TRUE);
+  cursorHidden = false;
+}
+
+EagleILabels EagleI::LabelsAt(int32_t x, int32_t y) {
+  EagleILabels L{};
+  int32_t t = -1, f = -1;
+  m.RebuildRows();
+  if (!m.HitTile(x, y, t, f)) return L;
+  RECT r[3];
+  LabelRects(t, f, r);
+  for (int32_t i = 0; i < 3; ++i) L.l[i] = r[i].left, L.t[i] = r[i].top, L.r[i] = r[i].right, L.b[i] = r[i].bottom;
+  return L;
+}
+
+void EagleI::EndDrag(bool captureLoss) {
+  ViewHost host(*this);
+  const int32_t mode = edit.mode;
+  if (mode == EAGLEI_IDLE) return;
+  if (mode == EAGLEI_TIME_SCRUB) {
+    edit.mode = EAGLEI_IDLE;
+    CancelScrub();
+  } else {
+    edit.Cancel(host);
+  }
+  ShowCursorAgain(IsTileDrag(mode));
+  if (!captureLoss && GetCapture() == wnd) ReleaseCapture();
+}
+
+void EagleI::ShowContextMenu(HWND window, POINT client) {
+  if (!menu) return;
+  edit.menuX = client.x, edit.menuY = client.y;
+  POINT screen = client;
+  ClientToScreen(window, &screen);
+  if (g_services.showMenuKeys) g_services.showMenuKeys(menu, -6);
+  std::vector<HMENU> menus{menu};
+  for (size_t k = 0; k < menus.size(); ++k) {
+    const int32_t n = GetMenuItemCount(menus[k]);
+    for (int32_t i = 0; i < n; ++i) {
+      if (HMENU sub = GetSubMenu(menus[k], i)) {
+        menus.push_back(sub);
+        continue;
+      }
+      const UINT id = GetMenuItemID(menus[k], i);
+      bool checked = false, greyed = false;
+      if (!edit.MenuState(CommandOf(static_cast<int32_t>(id)), checked, greyed)) continue;
+      CheckMenuItem(menus[k], i, MF_BYPOSITION | (checked ? MF_CHECKED : MF_UNCHECKED));
+      EnableMenuItem(menus[k], i, MF_BYPOSITION | (greyed ? MF_GRAYED : MF_ENABLED));
+    }
+  }
+  TrackPopupMenuEx(menu, TPM_RIGHTBUTTON, screen.x, screen.y, window, nullptr);
+}
+
+void EagleI::DoCommand(int32_t command, int32_t code) {
+  (void)code;
+  const EagleICmd c = CommandOf(command);
+  if (c == EIC_NONE) return;
+  ViewHost host(*this);
+  edit.DoCommand(host, c);
+  if (EagleIKillMenuGhost()) SetTimer(wnd, kTimerGhost, 300, nullptr);
+}
+
+LRESULT EagleI::ScrollBarMouse(HWND window, UINT msg, WPARAM wparam, int32_t x, int32_t y) {
+  (void)wparam;
+  const bool inKnob = x >= knob.left && x < knob.right && y >= knob.top && y < knob.bottom;
+  switch (msg) {
+    case WM_MOUSEMOVE:
+      if (!knobHover && inKnob) {
+        knobHover = true;
+        SetTimer(window, kTimerHover, 100, nullptr);
+        RedrawAllViews();
+      } else if (knobHover && !inKnob && edit.mode != EAGLEI_DRAG_KNOB) {
+        knobHover = false;
+        RedrawAllViews();
+      }
+      if (edit.mode == EAGLEI_DRAG_KNOB) {
+        edit.KnobMove(y);
+        RedrawAllViews();
+      }
+      break;
+    case WM_TIMER:
+      if (!inKnob && edit.mode != EAGLEI_DRAG_KNOB) {
+        KillTimer(window, kTimerHover);
+        knobHover = false;
+        RedrawAllViews();
+      }
+      break;
+    case WM_LBUTTONDOWN:
+    case WM_MBUTTONDOWN:
+      if (edit.BarPress(y))
+        SetCapture(window);
+      else
+        RedrawAllViews();
+      break;
+    case WM_LBUTTONUP:
+    case WM_MBUTTONUP:
+      if (edit.mode == EAGLEI_DRAG_KNOB) {
+        edit.mode = EAGLEI_IDLE;
+        ReleaseCapture();
+      }
+      break;
+    case WM_LBUTTONDBLCLK:
+      edit.BarDoubleClick(y);
+      RedrawAllViews();
+      break;
+    case WM_RBUTTONDOWN:
+    case WM_CAPTURECHANGED: {
+      const bool dragging = edit.mode == EAGLEI_DRAG_KNOB;
+      if (msg == WM_CAPTURECHANGED && !dragging) break;
+      edit.BarRightPress(msg == WM_CAPTURECHANGED);
+      RedrawAllViews();
+      if (msg == WM_RBUTTONDOWN && GetCapture() == window) ReleaseCapture();
+      break;
+    }
+    default:
+      break;
+  }
+  return 0;
+}
+
+void EagleI::MouseWheel(WPARAM wparam, LPARAM lparam) {
+  const int32_t delta = static_cast<SHORT>(HIWORD(wparam));
+  POINT p{GET_X_LPARAM(lparam), GET_Y_LPARAM(lparam)};
+  ViewHost host(*this);
+  edit.Wheel(host, delta, p.x, (LOWORD(wparam) & MK_SHIFT) != 0 || GetKeyState(VK_SHIFT) < 0);
+}
+
 LRESULT EagleIWndProc(EagleI& v, HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam) {
   v.TipMessage(hwnd, msg, wparam, lparam);
   GrabFocusOnMouse(hwnd, msg);
@@ -668,7 +888,7 @@ LRESULT EagleIWndProc(EagleI& v, HWND hwnd, UINT msg, WPARAM wparam, LPARAM lpar
       v.SetViewSize(v.m.W, v.m.H);
       if (v.floating) AddRefreshWindow(hwnd);
       SetTimer(hwnd, kTimerStrobe, 50, nullptr);
-      if (g_killMenuGhost) SetTimer(hwnd, kTimerGhost, 300, nullptr);
+      if (EagleIKillMenuGhost()) SetTimer(hwnd, kTimerGhost, 300, nullptr);
       v.prefetch.Start();
       return 0;
     case WM_SIZE:
@@ -712,6 +932,10 @@ LRESULT EagleIWndProc(EagleI& v, HWND hwnd, UINT msg, WPARAM wparam, LPARAM lpar
       }
       break;
     case WM_KEYDOWN:
+      if (wparam == VK_ESCAPE && GetCapture() == hwnd && v.edit.mode != EAGLEI_IDLE) {
+        ReleaseCapture();  // the capture loss cancels the drag
+        return 0;
+      }
       if (AppMainWnd) return SendMessageA(AppMainWnd, msg, wparam, lparam);
       return 0;
     case WM_TIMER:
@@ -720,10 +944,115 @@ LRESULT EagleIWndProc(EagleI& v, HWND hwnd, UINT msg, WPARAM wparam, LPARAM lpar
         v.Redraw();
       } else if (wparam == kTimerStrobe) {
         if (v.strobing > 0) InvalidateRect(hwnd, nullptr, FALSE);
+      } else if (wparam == kTimerHover) {
+        const POINT p = CursorIn(hwnd);
+        v.ScrollBarMouse(hwnd, msg, wparam, p.x, p.y);
       }
       return 0;
     case WM_MOUSEWHEEL:
       if (AppMainWnd) SendMessageA(AppMainWnd, msg, wparam, lparam);
+      return 0;
+    case WM_FWD_MOUSEWHEEL:
+      v.MouseWheel(wparam, lparam);
+      return 1;
+    case WM_COMMAND:
+      CurrentControlHooks().NotifyUiEvent(LOWORD(wparam), 1);
+      v.DoCommand(LOWORD(wparam), HIWORD(wparam));
+      CurrentControlHooks().NotifyUiEvent(LOWORD(wparam), 2);
+      return 0;
+    case WM_LBUTTONDOWN: {
+      const POINT p = CursorIn(hwnd);
+      if (p.x >= v.m.TileAreaWidth()) return v.ScrollBarMouse(hwnd, msg, wparam, p.x, p.y);
+      ViewHost host(v);
+      v.restore = p;
+      if (v.edit.LeftPress(host, Keys(wparam), p.x, p.y, v.LabelsAt(p.x, p.y))) {
+        SetCapture(hwnd);
+        v.HideCursor();
+      }
+      return 0;
+    }
+    case WM_LBUTTONDBLCLK: {
+      const int32_t x = GET_X_LPARAM(lparam), y = GET_Y_LPARAM(lparam);
+      if (x >= v.m.TileAreaWidth()) return v.ScrollBarMouse(hwnd, msg, wparam, x, y);
+      return 0;
+    }
+    case WM_MOUSEMOVE: {
+      const POINT p = CursorIn(hwnd);
+      const int32_t mode = v.edit.mode;
+      if (mode == EAGLEI_IDLE || mode == EAGLEI_DRAG_KNOB) {
+        if (p.x >= v.m.TileAreaWidth() || mode == EAGLEI_DRAG_KNOB) v.ScrollBarMouse(hwnd, msg, wparam, p.x, p.y);
+      } else if (mode == EAGLEI_TIME_SCRUB) {
+        v.DragScrub(static_cast<int32_t>(wparam), GET_X_LPARAM(lparam), GET_Y_LPARAM(lparam));
+      } else {
+        ViewHost host(v);
+        v.edit.Move(host, Keys(wparam), p.x, p.y);
+      }
+      return 0;
+    }
+    case WM_LBUTTONUP: {
+      const int32_t mode = v.edit.mode;
+      if (IsTileDrag(mode)) {
+        ViewHost host(v);
+        v.edit.Release(host);
+        ReleaseCapture();
+        v.ShowCursorAgain(true);
+      } else if (mode == EAGLEI_DRAG_KNOB) {
+        const POINT p = CursorIn(hwnd);
+        v.ScrollBarMouse(hwnd, msg, wparam, p.x, p.y);
+      } else if (mode == EAGLEI_FRAME_SCRUB) {
+        v.edit.mode = EAGLEI_IDLE;
+        ReleaseCapture();
+        v.ShowCursorAgain(false);
+      }
+      return 0;
+    }
+    case WM_RBUTTONDOWN:
+    case WM_CAPTURECHANGED: {
+      const POINT p = CursorIn(hwnd);
+      const int32_t mode = v.edit.mode;
+      if (msg == WM_CAPTURECHANGED && reinterpret_cast<HWND>(lparam) == hwnd) return 0;
+      if (mode == EAGLEI_DRAG_KNOB || (msg == WM_RBUTTONDOWN && mode == EAGLEI_IDLE && p.x >= v.m.TileAreaWidth()))
+        return v.ScrollBarMouse(hwnd, msg, wparam, p.x, p.y);
+      if (mode != EAGLEI_IDLE) {
+        v.EndDrag(msg == WM_CAPTURECHANGED);
+        return 0;
+      }
+      if (msg == WM_RBUTTONDOWN) {
+        if (wparam & MK_SHIFT) {
+          ViewHost host(v);
+          v.edit.KeyToggle(host, p.x, p.y);
+        } else {
+          v.ShowContextMenu(hwnd, p);
+        }
+        if (GetCapture() == hwnd) ReleaseCapture();
+      }
+      return 0;
+    }
+    case WM_MBUTTONDOWN: {
+      const int32_t x = GET_X_LPARAM(lparam), y = GET_Y_LPARAM(lparam);
+      if (v.edit.mode != EAGLEI_IDLE) return 0;
+      if (wparam & MK_CONTROL) {
+        const POINT p = CursorIn(hwnd);
+        v.edit.mode = EAGLEI_TIME_SCRUB;
+        v.BeginScrub(&v.doc, hwnd, v.doc.activeObject, static_cast<int32_t>(wparam), p.x, p.y, &v);
+        return 0;
+      }
+      if (x >= v.m.TileAreaWidth()) return v.ScrollBarMouse(hwnd, msg, wparam, x, y);
+      v.edit.BeginPan(x, y);
+      SetCapture(hwnd);
+      return 0;
+    }
+    case WM_MBUTTONUP:
+      if (v.edit.mode == EAGLEI_PAN) {
+        v.edit.mode = EAGLEI_IDLE;
+        ReleaseCapture();
+      } else if (v.edit.mode == EAGLEI_TIME_SCRUB) {
+        v.edit.mode = EAGLEI_IDLE;
+        v.EndScrub();
+      } else if (v.edit.mode == EAGLEI_DRAG_KNOB) {
+        const POINT p = CursorIn(hwnd);
+        v.ScrollBarMouse(hwnd, msg, wparam, p.x, p.y);
+      }
       return 0;
     case WM_RELEASE_GL_MESHES:
       return 1;
@@ -770,6 +1099,8 @@ LRESULT CALLBACK EagleIClassProc(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lpar
     }
     if (!v) return DefWindowProcA(hwnd, msg, wparam, lparam);
     if (msg == WM_DESTROY) {
+      v->EndDrag(false);  // a drag ends, and the cursor shows again, with the window
+      KillTimer(hwnd, kTimerHover);
       VucDetach(AsVuc(hwnd));
       KillTimer(hwnd, kTimerStrobe);
       v->prefetch.Stop();

@@ -29,18 +29,6 @@ struct EagleICreate {
   int32_t instance;
 };
 
-// Drag modes of the view.
-enum : int32_t {
-  EAGLEI_IDLE = 0,
-  EAGLEI_DRAG_TRACKER,
-  EAGLEI_DRAG_OFFSET_POINT,
-  EAGLEI_DRAG_OFFSET,
-  EAGLEI_DRAG_KNOB,
-  EAGLEI_PAN,
-  EAGLEI_FRAME_SCRUB,
-  EAGLEI_TIME_SCRUB
-};
-
 class EagleI final : public OGLTip, public TimeScrub {
  public:
   EagleI(HWND window, SceneDoc& doc, int32_t instance);
@@ -98,12 +86,20 @@ class EagleI final : public OGLTip, public TimeScrub {
   EagleIBitmap waiting, noData, unavailable;
   EagleIPrefetchQueue prefetch;
 
-  // Input (the editing of the tiles).
-  int32_t mode = EAGLEI_IDLE;
-  int32_t dragT = -1, dragF = -1;
-  POINT origin{}, restore{}, menuPoint{};
-  int32_t savedX = 0, savedY = 0, knobY = 0, scrubStart = 0;
+  // Input: the edits and the window's side of a drag.
+  EagleIEdit edit{m};
+  POINT restore{};
   bool cursorHidden = false;
+  void HideCursor();
+  void ShowCursorAgain(bool restorePoint);
+  // The label rectangles of the tile under a client point.
+  EagleILabels LabelsAt(int32_t x, int32_t y);
+  void ShowContextMenu(HWND window, POINT client);
+  void DoCommand(int32_t command, int32_t code);
+  LRESULT ScrollBarMouse(HWND window, UINT msg, WPARAM wparam, int32_t x, int32_t y);
+  void MouseWheel(WPARAM wparam, LPARAM lparam);
+  // Ends any drag (capture loss, closing).
+  void EndDrag(bool captureLoss);
 };
 
 // The window-class procedure of "Simul".
