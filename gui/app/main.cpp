@@ -55,6 +55,8 @@
 #include "grapheditor/gredwnd.h"
 #include "grapheditor/hierview.h"
 #include "views/axisctl.h"
+#include "views/eaglei.h"
+#include "controls/spinner.h"
 #include "views/phaseview.h"
 #include "commands/menucmd.h"
 #include "views/camvu.h"
@@ -434,7 +436,7 @@ const ClassRow kClasses[] = {
     {"PrepView", DC, CUR_SIZEALL, BR_NONE, false, PlainWndProc},
     {"PrepGutter", DC, CUR_NONE, BR_NONE, false, PlainWndProc},
     {"Gredit", HV | DC | OWN, CUR_ARROW, BR_NONE, true, GreditClassProc},
-    {"Simul", HV | DC | OWN, CUR_ARROW, BR_NONE, true, PlainWndProc},
+    {"Simul", HV | DC | OWN, CUR_ARROW, BR_NONE, true, EagleIClassProc},
     {"ErrorView", DC, CUR_ARROW, BR_NONE, false, ErrorViewProc},
     {"HierView", DC, CUR_ARROW, BR_NONE, false, HierViewProc},
     {"Kurves", HV | DC | OWN, CUR_ARROW, BR_NONE, true, KurvesWndProc},
@@ -487,6 +489,23 @@ void InstallViewportServices() {
   };
   s.showMenuKeys = [](HMENU menu, int32_t context) { ShowMenuKeys(menu, context, -1); };
   SetViewportServices(s);
+}
+
+// What the tile view asks of the main window.
+void InstallEagleIServices() {
+  EagleIServices s;
+  s.contextMenus = []() -> HMENU {
+    MainUi& ui = AppUi();
+    if (!ui.context_menus) ui.context_menus = LoadMenuA(AppInstance, MAKEINTRESOURCEA(152));
+    return ui.context_menus;
+  };
+  s.showMenuKeys = [](HMENU menu, int context) { ShowMenuKeys(menu, context, -1); };
+  s.redrawAll = [](SceneDoc& doc) { RedrawAll(doc, 0); };
+  s.wrapCursor = [](HWND view, POINT p, int32_t* x0, int32_t* y0) {
+    if (WrapCursorHook) WrapCursorHook(view, p, x0, y0);
+  };
+  SetEagleIServices(s);
+  RegisterMenuCommand(IDM_LAUNCH_EAGLEI, [](SceneDoc& d, int32_t) { LaunchDozovEvidu(d); });
 }
 
 // What the phase graph editor asks of the main window.
@@ -668,6 +687,8 @@ class Win32Platform final : public StartupPlatform {
     MarkViewClassReady("PhaseView");
     InstallGreditServices();
     MarkViewClassReady("Gredit");
+    InstallEagleIServices();
+    MarkViewClassReady("Simul");
     MarkViewClassReady("CamVu");
     MarkViewClassReady("SolverOut");
     InstallPerspectServices();

@@ -1,0 +1,201 @@
+#!/usr/bin/env bash
+# The floating tile view ("Floating DozovEvidu") under its own Xvfb and Wine
+# prefix with Mesa: File > New on an 8-frame 640 x 360 16-bit PNG sequence of
+# flat 16 x 16 blocks of random colours, saved; three trackers added by the
+# native helper (tests/app/zveaglei.cpp, keys at 0, 3 and 6, A with a jump
+# at 5, B in its own colour).
+#   1. A alone selected at frame 5: the frame-grid layout of A's tiles 0, 3, 5
+#      and 6 on the first row. The pixels inside each tile quad equal the
+#      16-bit frame's high bytes sampled nearest onto the quad (the tile's
+#      source rectangle and quad corners computed here from the tracker's
+#      position and size); the rims of key tiles in colour 220, the jump tile's
+#      in 221, the square behind the current frame in 219, the crosshair in
+#      224, the frame-number labels in 227; once every frame arrived from the
+#      prefetch thread no tile shows a picture.
+#   2. All three selected at frame 0: the row layout, one row per tracker,
+#      the current-frame band in 219, the current key tiles' rims in 222 and
+#      B's name underlined in its own colour.
+#   3. The command again closes the view (one floating view of its kind).
+# Screenshots in build/eaglei-*.png. Leaves no process behind.
+#   tests/app/eaglei.sh     (ZV_EAGLEI_DISPLAYS=":N :M": display numbers to use)
+set -euo pipefail
+cd "$(dirname "$0")/../.."
+ROOT=$PWD
+source "$ROOT/tests/support/guitest.sh"
+PREFIX=$ROOT/build/wineprefix-eaglei
+zv_gui_need eaglei "$PROGRAM" "$PROBE" "$DLG" "$ENGINE/engine/libzvengine.so" xdotool convert import python3
+zv_gui_begin eaglei "$PREFIX" "${ZV_EAGLEI_DISPLAYS:-:361 :362 :363 :364}"
+export ZENTROVUE_USER_FOLDER=$TMP/user
+W=640 H=360 FRAMES=8
+T=$ZV_GUI_TIMEOUT
+
+probe() { "$PROBE" "$@" 9>&-; }
+shot_failed() {
+  set +e
+  import -window root "$TMP/failed.png" 2>/dev/null && cp "$TMP/failed.png" "$ROOT/build/eaglei-failed.png"
+  zv_fail "$* (screen kept in build/eaglei-failed.png)"
+}
+
+zv_engine_tool zvprefs
+zv_engine_tool zveaglei
+mkdir -p "$ZENTROVUE_USER_FOLDER" "$TMP/plates"
+"$TMP/zvprefs" "$ZENTROVUE_USER_FOLDER" autosaveEnable=0 save16=1 9>&- || zv_fail "cannot set the preferences"
+convert -size 40x23 xc: -seed 229 +noise Random -depth 16 -filter point -scale 1600% -crop ${W}x$H+0+0 +repage \
+  "PNG48:$TMP/blocks.png" 9>&- || zv_fail "cannot make the frame"
+for ((f = 1; f <= FRAMES; f++)); do cp "$TMP/blocks.png" "$TMP/plates/blocks.$(printf %04d $f).png"; done
+convert "$TMP/blocks.png" -endian MSB -depth 16 "rgb:$TMP/blocks.rgb" 9>&- || zv_fail "cannot read the frame back"
+
+zv_program_open "*"
+zv_new_scene_on "$TMP/plates/blocks.0001.png" $FRAMES "$TMP/base.zvj"
+zv_gui_close_program
+HIREZ=$("$TMP/zveaglei" add "$TMP/base.zvj" "$TMP/one.zvj" one 5 9>&-) || zv_fail "cannot add the trackers"
+"$TMP/zveaglei" add "$TMP/base.zvj" "$TMP/all.zvj" all 0 9>&- >/dev/null || zv_fail "cannot add the trackers"
+
+# The checks on a screenshot: PPM, client origin and size, hi-res factor,
+# the layout ("grid" or "row") and what to check.
+cat >"$TMP/check.py" <<'EOF'
+import sys
+ppm, X0, Y0, CW, CH, h, layout = sys.argv[1], *map(int, sys.argv[2:7]), sys.argv[7]
+data = open(ppm, "rb").read()
+parts, pos = [], 0
+while len(parts) < 4:
+    while data[pos:pos + 1].isspace(): pos += 1
+    start = pos
+    while not data[pos:pos + 1].isspace(): pos += 1
+    parts.append(data[start:pos])
+SW = int(parts[1]); pix = data[pos + 1:]
+def at(x, y):  # client pixel
+    o = ((Y0 + y) * SW + X0 + x) * 3
+    return tuple(pix[o:o + 3])
+W, H = 640, 360
+frame = open(sys.argv[8], "rb").read()
+def src(x, y):  # high bytes of the 16-bit frame
+    o = (y * W + x) * 6
+    return (frame[o], frame[o + 2], frame[o + 4])
+tw = th = 96; px = py = 108
+trackers = {"A": (-0.3, -0.2), "B": (0.2, 0.1), "C": (0.4, -0.4)}
+su = sv = 0.05
+def rint(v):
+    return int(round(v))
+def quad(u, v):
+    Wn, Hn = h * (W - 1) + 1, h * (H - 1) + 1
+    left = max(0, rint((u - su + 1) * 0.5 * Wn - 0.5)); top = max(0, rint((v - sv + 1) * 0.5 * Hn - 0.5))
+    lc = min(rint((u + su + 1) * 0.5 * Wn - 0.5), h * (W - 1)); lr = min(rint((v + sv + 1) * 0.5 * Hn - 0.5), h * (H - 1))
+    x0 = rint(((left + 0.5) * 2 / Wn - 1 - u) * (tw // 2) / su + tw // 2)
+    x1 = rint(((lc + 0.5) * 2 / Wn - 1 - u) * (tw // 2) / su + tw // 2)
+    y0 = rint(((top + 0.5) * 2 / Hn - 1 - v) * (th // 2) / sv + th // 2)
+    y1 = rint(((lr + 0.5) * 2 / Hn - 1 - v) * (th // 2) / sv + th // 2)
+    return left, top, lc + 1 - left, lr + 1 - top, x0, y0, x1, y1
+def same_block(i):  # the source pixels the up-sampling of hi-res pixels i - 1 .. i + 1 reads lie in one block
+    lo, hi = (i - 1) // h - 2, (i + 1) // h + 3
+    return lo >= 0 and lo // 16 == hi // 16
+def image_check(name, X, Y, quiet=False):
+    u, v = trackers[name]
+    left, top, bw, bh, x0, y0, x1, y1 = quad(u, v)
+    n = bad = 0
+    for r in range(Y + 26, Y + th - 28):
+        for c in range(X + 2, X + tw - 2):
+            if abs(c - (X + tw // 2)) <= 2 or abs(r - (Y + th // 2)) <= 2: continue
+            gx, gy = c + 0.5, r - 0.5  # the view's projection: y from -1 at the top
+            s = (gx - (x0 + X)) / (x1 - x0) * bw; t = (gy - (y0 + Y)) / (y1 - y0) * bh
+            if not (0 <= s < bw and 0 <= t < bh): continue
+            if not (0.15 < s % 1 < 0.85 and 0.15 < t % 1 < 0.85): continue
+            i, j = left + int(s), top + int(t)
+            if not (same_block(i) and same_block(j)): continue
+            want = src(i // h, j // h)
+            got = at(c, r)
+            n += 1
+            if max(abs(a - b) for a, b in zip(got, want)) > 1:
+                bad += 1
+                if bad < 4 and not quiet: print("tile %s at (%d, %d): pixel (%d, %d) is %s, expected %s" % (name, X, Y, c, r, got, want))
+    return n, bad
+def near(x, y, rgb, d=2, tol=3):
+    for dy in range(-d, d + 1):
+        for dx in range(-d, d + 1):
+            if max(abs(a - b) for a, b in zip(at(x + dx, y + dy), rgb)) <= tol: return True
+    return False
+fails = []
+def expect(ok, what):
+    if not ok: fails.append(what)
+KEY, JUMP, FRAMERIM, BAND, OVER, TEXT = (238, 238, 238), (232, 47, 214), (30, 30, 224), (166, 166, 238), (255, 0, 0), (224, 224, 224)
+if layout == "grid":
+    tiles = [(0, KEY), (1, KEY), (2, JUMP), (3, KEY)]  # frames 0, 3, 5 (current, a jump), 6
+    for col, rim in tiles:
+        X, Y = col * px, 0
+        n, bad = image_check("A", X, Y)
+        expect(n > 300 and bad == 0, "tile %d image: %d of %d pixels differ" % (col, bad, n))
+        expect(near(X + tw + 1, Y + th // 2, rim, 0, 2), "tile %d rim colour %s at its right" % (col, at(X + tw + 1, Y + th // 2)))
+        expect(near(X + 10, Y + th // 2, OVER, 1, 2), "tile %d crosshair" % col)
+        expect(near(X + tw // 2, Y + 10 + 20, OVER, 1, 2) or near(X + tw // 2, Y + th - 30, OVER, 1, 2), "tile %d vertical hair" % col)
+        # Text in 227 blended over the darkened box: lighter than any darkened image pixel (at most 0.7 x 255).
+        label = sum(1 for y in range(Y + 2, Y + 20) for x in range(X + 3, X + 24) if min(at(x, y)) > 190)
+        expect(label > 3, "tile %d frame-number label (%d pixels)" % (col, label))
+    expect(near(2 * px - 8, th // 2, BAND, 0, 2), "the square behind the current frame: %s" % (at(2 * px - 8, th // 2),))
+    expect(not near(px - 8, th // 2, BAND, 0, 2), "no square behind frame 3")
+else:
+    # The rows come in the tracker lists' display order: each row's tracker is
+    # the one whose image it shows.
+    order = {}
+    for row in range(3):
+        X, Y = 0, row * py
+        for name in "ABC":
+            n, bad = image_check(name, X, Y, quiet=True)
+            if n > 300 and bad == 0: order[name] = row
+        expect(near(X + tw + 1, Y + th // 2, FRAMERIM, 1, 2), "row %d current key rim %s" % (row, at(X + tw + 1, Y + th // 2)))
+        expect(near(X + px + tw + 1, Y + th // 2, KEY, 0, 2), "row %d next key rim %s" % (row, at(X + px + tw + 1, Y + th // 2)))
+    expect(sorted(order) == ["A", "B", "C"] and sorted(order.values()) == [0, 1, 2], "rows by image: %s" % order)
+    expect(near(tw + 8, 3 * py + 40, BAND, 0, 2), "the current-frame band %s" % (at(tw + 8, 3 * py + 40),))
+    expect(not near(tw + 24, 3 * py + 40, BAND, 0, 2), "the band's right edge")
+    def underline(row):
+        return sum(1 for y in range(row * py + th - 22, row * py + th) for x in range(20, 76) if at(x, y) == (0, 255, 0))
+    if "B" in order and "A" in order:
+        expect(underline(order["B"]) > 6, "B's name underline in its own colour (%d pixels)" % underline(order["B"]))
+        expect(underline(order["A"]) == 0, "A's name is not underlined")
+for f in fails: print(f)
+sys.exit(1 if fails else 0)
+EOF
+
+client() { probe child Simul DozovEvidu -; }
+shot() {  # NAME
+  probe post Simul DozovEvidu - 4013 0 0 >/dev/null || true  # WM_REFRESH: paint now
+  zv_settle
+  import -window root "$TMP/screen.png" 9>&- && convert "$TMP/screen.png" -depth 8 "$TMP/screen.ppm" 9>&-
+  cp "$TMP/screen.png" "$ROOT/build/eaglei-$1.png"
+}
+check() {  # NAME LAYOUT
+  local out
+  for _ in 1 2 3 4 5 6 7 8 9 10; do  # frames come from the prefetch thread
+    shot "$1"
+    if out=$(python3 "$TMP/check.py" "$TMP/screen.ppm" "$CX" "$CY" "$CW" "$CH" "$HIREZ" "$2" "$TMP/blocks.rgb"); then
+      return 0
+    fi
+    sleep 0.3
+  done
+  echo "$out" >&2
+  shot_failed "$1: the tiles are not as expected"
+}
+
+# ---- 1. A alone at frame 5: the frame-grid layout
+zv_program_open "one*" "$TMP/one.zvj"
+zv_command IDM_LAUNCH_EAGLEI
+R=$(zv_wait_for "the floating view" probe child Simul DozovEvidu -)
+read -r CX CY CW CH <<<"$R"
+# Eight columns and the scroll bar; six rows (and the room the frame keeps for a menu bar).
+[ "$CW" = $((12 + 8 * 108)) ] && [ "$CH" -ge $((6 * 108)) ] || shot_failed "the view's client area is ${CW}x$CH"
+echo "ok: the floating view opens with eight columns and six rows of tiles"
+check one grid
+echo "ok: frame grid: tile images, rims (key, jump), the current frame's square, crosshairs and labels"
+zv_command IDM_LAUNCH_EAGLEI
+zv_wait_until "$T" "the view to close" sh -c "[ \"\$('$PROBE' count Simul DozovEvidu 9>&-)\" = 0 ]"
+echo "ok: the command closes the open floating view"
+zv_gui_close_program "one*"
+
+# ---- 2. all three at frame 0: the row layout
+zv_program_open "all*" "$TMP/all.zvj"
+zv_command IDM_LAUNCH_EAGLEI
+R=$(zv_wait_for "the floating view" probe child Simul DozovEvidu -)
+read -r CX CY CW CH <<<"$R"
+check all row
+echo "ok: row layout: one row per tracker, the current-frame band, current key rims and the own-colour name underline"
+zv_gui_close_program "all*"
+echo "eaglei: all checks passed"
