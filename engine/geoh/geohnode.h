@@ -13,6 +13,7 @@
 
 class SceneDoc;
 class SolverLensEng;
+class JeoCoverage;
 
 // Three 64-byte aligned arrays of doubles: sample positions (x, y, z in the
 // joint's frame) or projected samples (u, v in pixels, and a validity mask
@@ -93,6 +94,10 @@ class GeoHNode {
   // Projects the probeCount samples with world and the camera into probeImage
   // and the bounds of the valid ones (SetupCamera first).
   void ProjectProbes();
+  // Invalidates the projected probes whose cell or any of its eight
+  // neighbours is not this joint's own surface in the resolved coverage
+  // (projected for its camera and frame); answers the object row.
+  int32_t CullHiddenProbes(const JeoCoverage& coverage);
 
   // Mesh deformation over count vertices (V: Vector or FVector) of the
   // mesh in its cache's coordinates. Remainder: on the mesh's parent node.
