@@ -554,11 +554,14 @@ void JeoCoverage::MaskAlpha(int32_t polarity, int32_t fr) {
   if (polarity != 1 && polarity != 2) return;
   ImgBuffer* img = FetchShotFrameAt(DocShotCacheTable(*doc), shot, fr);
   if (!img) return;
-  if (img->MaskState() == 1 && img->Wid() > 0 && img->Hei() > 0) {
-    JeoAlphaTask task(*buffer, *img, polarity == 2, img->Wid(), img->Hei(), buffer->workers);
-    RunOn(pool, task, height, 8);
-  }
+  ApplyAlpha(polarity, *img);
   img->Release();
+}
+
+void JeoCoverage::ApplyAlpha(int32_t polarity, ImgBuffer& img) {
+  if ((polarity != 1 && polarity != 2) || img.MaskState() != 1 || img.Wid() <= 0 || img.Hei() <= 0) return;
+  JeoAlphaTask task(*buffer, img, polarity == 2, img.Wid(), img.Hei(), buffer->workers);
+  RunOn(pool, task, buffer->bufHeight, 8);
 }
 
 void JeoCoverage::SurfacePoints(int32_t object, std::vector<Vector>& points) const {

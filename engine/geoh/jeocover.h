@@ -13,6 +13,7 @@
 
 class SceneDoc;
 class ParallelTaskPool;
+class ImgBuffer;
 
 struct JeoCoverCell {
   int32_t label = -1;  // object row of the joint, -1 for none
@@ -100,6 +101,8 @@ class JeoCoverage {
   void MaskSpline(int32_t spline, int32_t frame);
   // polarity 1 clears cells whose alpha is below 128, 2 those at 128 or more.
   void MaskAlpha(int32_t polarity, int32_t frame);
+  // The same with the frame's image; an image without alpha changes nothing.
+  void ApplyAlpha(int32_t polarity, ImgBuffer& img);
   // The world points of the object's smooth, wholly own cells inside the margin.
   void SurfacePoints(int32_t object, std::vector<Vector>& points) const;
 

@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstring>
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <random>
 #include <sstream>
@@ -19,11 +20,14 @@
 #include "geoh/geohnode.h"
 #include "geoh/geohops.h"
 #include "geoh/jeocover.h"
+#include "imaging/image.h"
 #include "mesh/testkit.h"
 #include "prefs/prefids.h"
 #include "prefs/prefs.h"
+#include "roto/rotoaxs.h"
 #include "scene/geohobj.h"
 #include "scene/objpath.h"
+#include "scenedb/objattr.h"
 #include "scenedb/rowattr.h"
 #include "scenedb/schema.h"
 #include "support/tempdir.h"
@@ -450,6 +454,90 @@ TEST(JeoCover, AnyNumberOfWorkersGivesTheSameBuffer) {
     }
     EXPECT_EQ(diff, 0) << workers << " workers";
   }
+}
+
+TEST(JeoCover, GarbageSplines) {
+  PlaneScene p(8);
+  const int seen = CountLabel(*p.Cover()->buffer, p.joint);
+  ASSERT_GT(seen, 100);
+  int32_t sp = -1;
+  p.s.Fill([&] { sp = RotoAxs(p.s.doc).NewSpline(0, kSplineFullFrame, Point(), Point()); });
+  ASSERT_GE(sp, 0);
+  struct Case {
+    const char* what;
+    std::function<void()> set, reset;
+    bool masks;
+  } cases[] = {
+      {"a full-frame spline", [] {}, [] {}, true},
+      {"attached to an object", [&] { p.s.doc.SetInt(p.s.camera, A_SPLINE, sp, SPLINE_OBJ); },
+       [&] { p.s.doc.SetInt(-1, A_SPLINE, sp, SPLINE_OBJ); }, false},
+      {"ignored", [&] { p.s.doc.SetInt(1, A_SPLINE, sp, SPLINE_IGNORE); },
+       [&] { p.s.doc.SetInt(0, A_SPLINE, sp, SPLINE_IGNORE); }, false},
+      {"disabled at the frame", [&] { RotoAxs(p.s.doc).SetSplineEnable(sp, 0, false); },
+       [&] { RotoAxs(p.s.doc).SetSplineEnable(sp, 0, true); }, false},
+      {"on another shot", [&] { p.s.doc.SetInt(5, A_SPLINE, sp, SPLINE_SHOT); },
+       [&] { p.s.doc.SetInt(0, A_SPLINE, sp, SPLINE_SHOT); }, false},
+  };
+  for (const Case& c : cases) {
+    p.s.Fill(c.set);
+    auto cov = p.Cover();
+    EXPECT_EQ(CountLabel(*cov->buffer, p.joint), c.masks ? 0 : seen) << c.what;
+    EXPECT_GT(cov->buffer->Cell(80, 45).face, -1) << "masks clear labels only: " << c.what;
+    p.s.Fill(c.reset);
+  }
+}
+
+struct ReleaseImg {
+  void operator()(ImgBuffer* b) const {
+    if (b) b->Release();
+  }
+};
+
+TEST(JeoCover, AlphaIncludeAndExclude) {
+  PlaneScene p(8);
+  auto base = p.Cover();
+  const int seen = CountLabel(*base->buffer, p.joint);
+  const int W = 1920, H = 1080;
+  std::unique_ptr<ImgBuffer, ReleaseImg> img(NewGeneric24(W, H));
+  ASSERT_EQ(img->SetMaskState(1), 1);
+  std::vector<uint8_t> row(W);
+  // Opaque left of column 960, clear right of it.
+  for (int x = 0; x < W; ++x) row[x] = x < 960 ? 255 : 0;
+  for (int y = 0; y < H; ++y) img->PutMaskRow(0, y, W, row.data());
+  struct Case {
+    int polarity;
+    int leftLabelled, rightLabelled;  // of the plane's cells left and right of the middle
+  } cases[] = {{1, 1, 0}, {2, 0, 1}, {0, 1, 1}, {7, 1, 1}};
+  int left = 0, right = 0;
+  for (int y = 0; y < 90; ++y)
+    for (int x = 0; x < 160; ++x)
+      if (base->buffer->Cell(x, y).label == p.joint) (x < 80 ? left : right)++;
+  ASSERT_GT(left, 50);
+  ASSERT_GT(right, 50);
+  for (const Case& c : cases) {
+    auto cov = p.Cover();
+    cov->ApplyAlpha(c.polarity, *img);
+    int l = 0, r = 0;
+    for (int y = 0; y < 90; ++y)
+      for (int x = 0; x < 160; ++x)
+        if (cov->buffer->Cell(x, y).label == p.joint) (x < 80 ? l : r)++;
+    EXPECT_EQ(l, c.leftLabelled ? left : 0) << c.polarity;
+    EXPECT_EQ(r, c.rightLabelled ? right : 0) << c.polarity;
+  }
+  // Fully opaque: "Include" keeps everything, "Exclude" clears everything.
+  for (int x = 0; x < W; ++x) row[x] = 128;
+  for (int y = 0; y < H; ++y) img->PutMaskRow(0, y, W, row.data());
+  auto inc = p.Cover();
+  inc->ApplyAlpha(1, *img);
+  EXPECT_EQ(CountLabel(*inc->buffer, p.joint), seen);
+  auto exc = p.Cover();
+  exc->ApplyAlpha(2, *img);
+  EXPECT_EQ(CountLabel(*exc->buffer, p.joint), 0);
+  // An image without alpha changes nothing.
+  std::unique_ptr<ImgBuffer, ReleaseImg> plain(NewGeneric24(W, H));
+  auto none = p.Cover();
+  none->ApplyAlpha(2, *plain);
+  EXPECT_EQ(CountLabel(*none->buffer, p.joint), seen);
 }
 
 }  // namespace
