@@ -2,15 +2,13 @@
 // (240 x 135): JeoCoverage::Setup (mesh cache, labels, vertex, back-face and
 // face passes, resolve) with 1 and 16 workers, beside Mesa's off-screen
 // renderer (llvmpipe) drawing the same triangles as ids with a depth test from
-// vertex arrays and reading colour and depth back at the same size. Rounds
-// alternate ours and Mesa's; the ratio is Mesa's time over ours, min and
-// median over the rounds.
-//   bench_geoh_coverage [rounds]        (default 5)
-#include <algorithm>
-#include <chrono>
+// vertex arrays and reading colour and depth back at the same size. Each pair
+// runs alternately on one clock: the counters are the min and median of our
+// time over Mesa's, and the cells each one covered.
+#include <benchmark/benchmark.h>
+
 #include <cmath>
-#include <cstdio>
-#include <cstdlib>
+#include <memory>
 #include <vector>
 
 #include "foundation/parallel.h"
@@ -19,6 +17,7 @@
 #include "mesh/testkit.h"
 #include "scene/geohobj.h"
 #include "scene/objpath.h"
+#include "support/benchpair.h"
 
 #ifdef ZV_HAVE_OSMESA
 #include <GL/gl.h>
@@ -26,9 +25,6 @@
 #endif
 
 namespace {
-
-using Clock = std::chrono::steady_clock;
-
 struct Scene {
   meshtest::MeshScene s;
   std::vector<Vector> v;
@@ -49,14 +45,12 @@ struct Scene {
   }
 };
 
-double Ours(Scene& sc, int effort, ParallelTaskPool& pool, int* labelled) {
-  const auto t0 = Clock::now();
+int Ours(Scene& sc, int effort, ParallelTaskPool& pool) {
   JeoCoverage c(&pool);
   c.Setup(sc.s.doc, effort, sc.s.camera, 0);
-  const double t = std::chrono::duration<double>(Clock::now() - t0).count();
-  *labelled = 0;
-  for (const JeoCoverCell& cell : c.buffer->cells) *labelled += cell.face >= 0;
-  return t;
+  int covered = 0;
+  for (const JeoCoverCell& cell : c.buffer->cells) covered += cell.face >= 0;
+  return covered;
 }
 
 #ifdef ZV_HAVE_OSMESA
@@ -99,18 +93,16 @@ struct Mesa {
     glColorPointer(4, GL_UNSIGNED_BYTE, 0, rgba.data());
     return true;
   }
-  double Time(int* labelled) {
-    const auto t0 = Clock::now();
+  int Draw() {
     glClearColor(0, 0, 0, 0);
     glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
     glDrawArrays(GL_TRIANGLES, 0, count);
     glReadPixels(0, 0, w, h, GL_DEPTH_COMPONENT, GL_FLOAT, depth.data());
     std::vector<uint8_t> ids(size_t(w) * h * 4);
     glReadPixels(0, 0, w, h, GL_BGRA, GL_UNSIGNED_BYTE, ids.data());
-    const double t = std::chrono::duration<double>(Clock::now() - t0).count();
-    *labelled = 0;
-    for (size_t i = 0; i < ids.size(); i += 4) *labelled += (ids[i] | ids[i + 1] | ids[i + 2]) != 0;
-    return t;
+    int covered = 0;
+    for (size_t i = 0; i < ids.size(); i += 4) covered += (ids[i] | ids[i + 1] | ids[i + 2]) != 0;
+    return covered;
   }
   ~Mesa() {
     if (ctx) OSMesaDestroyContext(ctx);
@@ -118,57 +110,34 @@ struct Mesa {
 };
 #endif
 
-double Median(std::vector<double> x) {
-  std::sort(x.begin(), x.end());
-  return x.empty() ? 0 : x.size() % 2 ? x[x.size() / 2] : (x[x.size() / 2 - 1] + x[x.size() / 2]) / 2;
+Scene& S() {
+  static Scene s;
+  return s;
 }
 
-void PrintLoad(const char* when) {
-  double l[3] = {0, 0, 0};
-  if (FILE* f = std::fopen("/proc/loadavg", "r")) {
-    if (std::fscanf(f, "%lf %lf %lf", &l[0], &l[1], &l[2]) != 3) l[0] = -1;
-    std::fclose(f);
+void BM_Coverage(benchmark::State& st) {
+  const int effort = static_cast<int>(st.range(0)), workers = static_cast<int>(st.range(1));
+  Scene& sc = S();
+  ParallelTaskPool pool(workers);
+  int ours = 0;
+#ifdef ZV_HAVE_OSMESA
+  JeoCoverage probe(&pool);
+  probe.Setup(sc.s.doc, effort, sc.s.camera, 0);
+  Mesa mesa;
+  if (!mesa.Init(sc, probe.width, probe.height, probe.focal, probe.aspect)) {
+    st.SkipWithError("no off-screen Mesa context");
+    return;
   }
-  std::printf("load average %s: %.2f %.2f %.2f%s\n", when, l[0], l[1], l[2], l[0] > 1.0 ? "  (under load)" : "");
+  int theirs = 0;
+  AlternateRatio(st, [&] { ours = Ours(sc, effort, pool); }, [&] { theirs = mesa.Draw(); });
+  st.counters["mesa_cells"] = theirs;
+#else
+  for (auto _ : st) ours = Ours(sc, effort, pool);
+#endif
+  st.counters["cells"] = ours;
 }
+BENCHMARK(BM_Coverage)->Args({12, 1})->Args({12, 16})->Args({8, 1})->Args({8, 16})->Unit(benchmark::kMillisecond)->Iterations(20);
 
 }  // namespace
 
-int main(int argc, char** argv) {
-  const int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 5;
-  PrintLoad("before");
-  Scene sc;
-  ParallelTaskPool one(1), sixteen(16);
-  std::printf("%zu faces, %d rounds\n", sc.f.size(), rounds);
-  std::printf("%-7s %-8s %10s %10s %10s %10s %8s %8s\n", "effort", "workers", "ours ms", "mesa ms", "ratio min",
-              "ratio med", "cells", "pixels");
-  for (int effort : {12, 8}) {
-    JeoCoverage probe(&one);
-    probe.Setup(sc.s.doc, effort, sc.s.camera, 0);
-    std::vector<double> o1, o16, m;
-    int lab = 0, labM = 0;
-#ifdef ZV_HAVE_OSMESA
-    Mesa mesa;
-    const bool haveMesa = mesa.Init(sc, probe.width, probe.height, probe.focal, probe.aspect);
-#else
-    const bool haveMesa = false;
-#endif
-    if (!haveMesa) std::printf("no off-screen Mesa: our times only\n");
-    for (int k = 0; k < rounds; ++k) {
-      o1.push_back(Ours(sc, effort, one, &lab));
-      o16.push_back(Ours(sc, effort, sixteen, &lab));
-#ifdef ZV_HAVE_OSMESA
-      if (haveMesa) m.push_back(mesa.Time(&labM));
-#endif
-    }
-    for (int w : {1, 16}) {
-      const std::vector<double>& o = w == 1 ? o1 : o16;
-      std::vector<double> r;
-      for (size_t k = 0; k < m.size(); ++k) r.push_back(m[k] / o[k]);
-      std::printf("%-7d %-8d %10.2f %10.2f %10.2f %10.2f %8d %8d\n", effort, w, 1e3 * Median(o), 1e3 * Median(m),
-                  r.empty() ? 0.0 : *std::min_element(r.begin(), r.end()), Median(r), lab, labM);
-    }
-  }
-  PrintLoad("after");
-  return 0;
-}
+BENCHMARK_MAIN();

@@ -12,8 +12,7 @@
 #include "geoh/jeocover.h"
 
 #ifdef ZV_HAVE_OSMESA
-#include <GL/gl.h>
-#include <GL/osmesa.h>
+#include "support/mesaortho.h"
 #endif
 
 namespace {
@@ -45,24 +44,13 @@ std::vector<Tri> MakeTriangles(int n, int w, int h, uint64_t seed) {
   return out;
 }
 
-// Pixels within 1 of a triangle's edge (pixel centres at integer points).
+// Pixels within 1 of a triangle's edge.
 std::vector<uint8_t> EdgeMask(const std::vector<Tri>& tris, int w, int h) {
   std::vector<uint8_t> m(size_t(w) * h, 0);
   for (const Tri& t : tris)
     for (int k = 0; k < 3; ++k) {
       const JeoScreenPt &a = t.p[k], &b = t.p[(k + 1) % 3];
-      const int x0 = std::max(0, int(std::floor(std::min(a.x, b.x))) - 2);
-      const int x1 = std::min(w - 1, int(std::ceil(std::max(a.x, b.x))) + 2);
-      const int y0 = std::max(0, int(std::floor(std::min(a.y, b.y))) - 2);
-      const int y1 = std::min(h - 1, int(std::ceil(std::max(a.y, b.y))) + 2);
-      const double dx = b.x - a.x, dy = b.y - a.y, l2 = dx * dx + dy * dy;
-      for (int y = y0; y <= y1; ++y)
-        for (int x = x0; x <= x1; ++x) {
-          double s = l2 > 0 ? ((x - a.x) * dx + (y - a.y) * dy) / l2 : 0;
-          s = std::clamp(s, 0.0, 1.0);
-          const double ex = a.x + s * dx - x, ey = a.y + s * dy - y;
-          if (ex * ex + ey * ey <= 1.0) m[size_t(y) * w + x] = 1;
-        }
+      MarkNearSegment(m, w, h, a.x, a.y, b.x, b.y);
     }
   return m;
 }
@@ -77,21 +65,9 @@ TEST(JeoCoverMesa, LabelsAndDepthsMatchMesa) {
     // Mesa: bottom-up rows; our row y is window row h - 1 - y, and the pixel
     // centre (x + 0.5, h - 0.5 - y) stands for the integer point (x, y). The
     // label goes into the colour, plus 1 so that -1 is not the clear colour.
-    OSMesaContext ctx = OSMesaCreateContextExt(OSMESA_BGRA, 32, 0, 0, nullptr);
+    std::vector<uint8_t> glPix;
+    OSMesaContext ctx = OrthoMesaContext(glPix, w, h);
     if (!ctx) GTEST_SKIP() << "no off-screen Mesa context";
-    std::vector<uint8_t> glPix(size_t(w) * h * 4, 0);
-    ASSERT_TRUE(OSMesaMakeCurrent(ctx, glPix.data(), GL_UNSIGNED_BYTE, w, h));
-    glViewport(0, 0, w, h);
-    glMatrixMode(GL_PROJECTION);
-    glLoadIdentity();
-    glOrtho(0, w, 0, h, 0, -1);  // window depth = vertex z
-    glMatrixMode(GL_MODELVIEW);
-    glLoadIdentity();
-    glClearColor(0, 0, 0, 0);
-    glClearDepth(1.0);
-    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
-    glEnable(GL_DEPTH_TEST);
-    glDepthFunc(GL_LESS);
     glShadeModel(GL_FLAT);
     glBegin(GL_TRIANGLES);
     for (const Tri& t : tris) {
