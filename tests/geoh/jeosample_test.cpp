@@ -6,12 +6,14 @@
 
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <memory>
 #include <random>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "foundation/cpufeat.h"
 #include "geoh/jeofom.h"
 #include "geoh/jeosample.h"
 #include "support/expect_assert.h"
@@ -182,6 +184,36 @@ TEST(JeoSample, WindowWeightsSumAndFactor) {
   EXPECT_NEAR(sum, 148.9785, 5e-5);
   EXPECT_EQ(JeoWindowFactor(), 1.0 / sum);
   EXPECT_NEAR(JeoWindowFactor(), 0.0067124, 5e-8);
+}
+
+TEST(JeoSample, VectorAndPlainPathsAgreeBitForBit) {
+  const uint32_t saved = CpuFeatures;
+  for (int nc : {1, 3}) {
+    auto region = Region(64, 64, nc, 0, 0, 21 + nc);
+    auto ref = Region(16, 16, nc, 0, 0, 31 + nc);
+    std::unique_ptr<ZPImage> a(NewJeoPatch(nc)), b(NewJeoPatch(nc));
+    std::mt19937 rng(nc);
+    std::uniform_real_distribution<double> pos(14, 50);
+    for (int t = 0; t < 20; ++t) {
+      const double u = pos(rng), v = pos(rng);
+      CpuFeatures = saved;
+      ASSERT_EQ(SampleProbe(u, v, region.get(), a.get()), 0);
+      const double sadA = JeoProbeSad(ref.get(), a.get(), &JeoWindow());
+      CpuFeatures = saved & ~static_cast<uint32_t>(CPU_AVX2);
+      ASSERT_EQ(SampleProbe(u, v, region.get(), b.get()), 0);
+      const double sadB = JeoProbeSad(ref.get(), b.get(), &JeoWindow());
+      CpuFeatures = saved;
+      EXPECT_EQ(std::memcmp(a->data, b->data, sizeof(float) * 256 * nc), 0) << nc;
+      EXPECT_EQ(sadA, sadB) << nc;
+      const double ang = 0.37 * t - 3;
+      ASSERT_EQ(SampleProbeRotated(u, v, std::cos(ang), std::sin(ang), region.get(), a.get()), 0);
+      CpuFeatures = saved & ~static_cast<uint32_t>(CPU_AVX2);
+      ASSERT_EQ(SampleProbeRotated(u, v, std::cos(ang), std::sin(ang), region.get(), b.get()), 0);
+      CpuFeatures = saved;
+      EXPECT_EQ(std::memcmp(a->data, b->data, sizeof(float) * 256 * nc), 0) << "rotated " << nc;
+    }
+  }
+  CpuFeatures = saved;
 }
 
 }  // namespace
