@@ -9,6 +9,7 @@
 #include <random>
 #include <vector>
 
+#include "foundation/parallel.h"
 #include "geoh/geohnode.h"
 #include "geoh/geohops.h"
 #include "geoh/jeofom.h"
@@ -217,6 +218,43 @@ TEST(FomJoint, TrackerResidualsAndDistanceTerm) {
   n.freeMask = 1 << 6;
   n.EvaluateFom(JeoFomContext{}, b);
   EXPECT_EQ(b.extra, 0.0);
+}
+
+TEST(FomJoint, AnyNumberOfWorkersGivesTheSameResiduals) {
+  Joint j;
+  GeoHNode& n = *j.node;
+  std::unique_ptr<ZPImage> region(NewZPImage(96, 80, 3)), shifted(NewZPImage(96, 80, 3));
+  std::mt19937 rng(2);
+  std::uniform_real_distribution<float> u(0, 1);
+  for (int y = 0; y < 80; ++y)
+    for (int k = 0; k < 3; ++k)
+      for (int x = 0; x < 96; ++x) region->Line(y, k)[x] = u(rng), shifted->Line(y, k)[x] = u(rng);
+  std::vector<Vector> probes;
+  std::uniform_real_distribution<double> p(2, 94);
+  for (int i = 0; i < 200; ++i) probes.emplace_back(p(rng), p(rng) * 0.8, i % 7 ? -1.0 : 0.0);
+  j.Probes(probes);
+  n.usesImage = 1;
+  n.rotatePatches = 1;
+  n.refCamera = meshtest::MakeXf(Vector(0.2, 0.4, 0.1), Vector(0, 0, 0));
+  std::vector<double> first;
+  for (int workers : {0, 1, 4, 16}) {
+    std::unique_ptr<ParallelTaskPool> pool(workers ? new ParallelTaskPool(workers) : nullptr);
+    n.BuildRefPatterns(region.get(), pool.get());
+    JeoComputeFOMTask task(std::max(workers, 1), 3);
+    FomBlock b(200);
+    n.fomFailures = 0;
+    n.EvaluateFom(JeoFomContext{&task, shifted.get(), pool.get()}, b);
+    const std::vector<double> got(b.pairs, b.pairs + 400);
+    if (first.empty()) {
+      first = got;
+      int used = 0;
+      for (int i = 0; i < 200; ++i) used += b.Weight(i) != 0;
+      EXPECT_GT(used, 50);
+      EXPECT_EQ(n.fomFailures, 1) << "some patches leave the region";
+    } else {
+      EXPECT_EQ(got, first) << workers << " workers";
+    }
+  }
 }
 
 }  // namespace
