@@ -182,4 +182,29 @@ TEST(JeoVarMet, BoundsThatCannotScaleHoldTheParameter) {
   EXPECT_TRUE(std::isfinite(m.cost));
 }
 
+TEST(JeoVarMet, ALostProbeIsComparedOnEqualSupport) {
+  // The third sample counts only while x > 1.2; the trial step from 1.22
+  // goes to 1.18 and loses it, so the base is compared without it too.
+  CostMin m({-4}, {4}, 3, [](const std::vector<double>& x, FomBlock& b) {
+    const double d = (x[0] - 1) * (x[0] - 1);
+    b.Residual(0) = d, b.Weight(0) = 1;
+    b.Residual(1) = d, b.Weight(1) = 1;
+    b.Residual(2) = x[0] > 1.2 ? 1.0 : 0.0, b.Weight(2) = x[0] > 1.2 ? 1.0 : 0.0;
+  });
+  m.Init(1);
+  for (FomSet& set : m.sets) set.Create({3});
+  const std::vector<double> p{1.22 / 4};
+  m.Gradient(p);
+  std::vector<double> xi{-m.g[0]}, out;
+  m.LineSearch(p, xi, out);
+  ASSERT_EQ(out.size(), 1u);
+  EXPECT_NEAR(out[0] * 4, 1.18, 1e-12) << "the full step (0.01 scaled) is taken";
+  m.sets[0].blocks[0]->CountSupport();
+  EXPECT_EQ(m.sets[0].blocks[0]->support, 3) << "the base point itself";
+  EXPECT_EQ(m.sets[1].blocks[0]->support, 2) << "its copy, matched to the trial";
+  EXPECT_EQ(m.sets[2].blocks[0]->support, 2);
+  EXPECT_DOUBLE_EQ(m.cost, 0.18 * 0.18);
+  EXPECT_DOUBLE_EQ(m.sets[1].Value(m.scratch), 0.22 * 0.22) << "the base on the trial's support";
+}
+
 }  // namespace
