@@ -3,6 +3,7 @@
 #include "app/meshui.h"
 
 #include "foundation/uihooks.h"
+#include "mesh/lidar.h"
 #include "mesh/meshfile.h"
 
 namespace {
@@ -23,10 +24,7 @@ class Win32MeshFileHooks final : public zv::MeshFileHooks {
     return prev->ImportFbxMesh(doc, path, mesh);
   }
   bool LoadMeshTextureFile(SceneDoc& doc, int32_t mesh) override { return prev->LoadMeshTextureFile(doc, mesh); }
-  bool ReadDXF(SceneDoc& doc, const char* path, int32_t& mesh) override { return prev->ReadDXF(doc, path, mesh); }
-  bool ReadLidar(SceneDoc& doc, const char* path, int32_t& mesh) override {
-    return prev->ReadLidar(doc, path, mesh);
-  }
+  bool RunLidarDialog(SceneDoc& doc, zv::LidarReader& reader) override { return prev->RunLidarDialog(doc, reader); }
 };
 
 Win32MeshFileHooks g_hooks;
