@@ -37,6 +37,31 @@ constexpr int64_t kShortestPoint = 6;
 
 inline bool IsBlank(char c) { return c == ' ' || c == '\t' || c == ',' || c == '\v' || c == '\f'; }
 
+constexpr double kPow10[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
+                             1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+
+// The common plain decimal ("-123.456", no exponent) when its digits fit in
+// 53 bits and at most 22 follow the point: then the digits and the power of
+// ten are exact doubles and one division rounds correctly. Null otherwise.
+inline const char* PlainDecimal(const char* p, const char* end, double& out) {
+  const char* q = p;
+  const bool neg = q < end && *q == '-';
+  if (neg || (q < end && *q == '+')) ++q;
+  uint64_t m = 0;
+  int digits = 0, frac = 0;
+  while (q < end && static_cast<unsigned>(*q - '0') < 10) m = m * 10 + static_cast<unsigned>(*q++ - '0'), ++digits;
+  if (q < end && *q == '.') {
+    ++q;
+    while (q < end && static_cast<unsigned>(*q - '0') < 10) m = m * 10 + static_cast<unsigned>(*q++ - '0'), ++digits, ++frac;
+  }
+  if (digits == 0 || digits > 19 || frac > 22 || m > (uint64_t(1) << 53)) return nullptr;
+  if (q < end && (*q == 'e' || *q == 'E' || *q == 'x' || *q == 'X' || *q == 'p' || *q == 'P' || *q == '.'))
+    return nullptr;
+  const double v = static_cast<double>(m) / kPow10[frac];
+  out = neg ? -v : v;
+  return q;
+}
+
 // Up to nine numbers of a line as a "%lg %lg ..." scan with commas as blanks
 // reads them: reading stops at the first text that is not a number. The
 // words' ends are noted for the colour check.
@@ -47,9 +72,16 @@ int ScanNumbers(const char* p, const char* end, double* out, const char** wordSt
     while (p < end && IsBlank(*p)) ++p;
     if (p >= end) break;
     const char* start = p;
+    double v;
+    if (const char* fast = PlainDecimal(p, end, v)) {
+      if (wordStart) wordStart[n] = start;
+      if (wordEnd) wordEnd[n] = fast;
+      out[n++] = v;
+      p = fast;
+      continue;
+    }
     const char* q = p;
     if (*q == '+' && q + 1 < end && q[1] != '-') ++q;
-    double v;
     const auto r = std::from_chars(q, end, v, std::chars_format::general);
     if (r.ec == std::errc::invalid_argument || r.ptr == q) break;
     if (r.ec == std::errc::result_out_of_range) {
