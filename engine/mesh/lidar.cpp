@@ -419,6 +419,7 @@ void LidarReader::Read(const LidarOptions& options) {
   if (fd_ >= 0) ::close(fd_);
   fd_ = -1;
   finished_.store(true, std::memory_order_release);
+  if (onFinished) onFinished();
 }
 
 void LidarReader::Recenter() {
@@ -502,7 +503,12 @@ std::string LidarReader::Install(SceneDoc& doc, int32_t mesh) {
 
 namespace {
 thread_local std::string gLidarError;
+thread_local int32_t gQuiet = 0;
 }  // namespace
+
+LidarQuietScope::LidarQuietScope() { ++gQuiet; }
+LidarQuietScope::~LidarQuietScope() { --gQuiet; }
+bool LidarQuietScope::Active() { return gQuiet > 0; }
 
 const std::string& LastLidarError() { return gLidarError; }
 
@@ -524,7 +530,9 @@ bool ReadLidar(SceneDoc& doc, const char* path, int32_t* mesh) {
     return false;
   }
   reader.Prepare(doc);
-  const bool accepted = CurrentMeshFileHooks().RunLidarDialog(doc, reader);
+  MeshFileHooks headless;
+  MeshFileHooks& hooks = LidarQuietScope::Active() ? headless : CurrentMeshFileHooks();
+  const bool accepted = hooks.RunLidarDialog(doc, reader);
   reader.Wait();
   if (!accepted || !reader.Finished() || !reader.Succeeded()) {
     gLidarError = !reader.Error().empty() ? reader.Error()
@@ -534,7 +542,7 @@ bool ReadLidar(SceneDoc& doc, const char* path, int32_t* mesh) {
   }
   const std::string text = reader.Install(doc, m);
   if (mesh) *mesh = m;
-  CurrentMeshFileHooks().Message(text.c_str());
+  hooks.Message(text.c_str());
   return true;
 }
 

@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -78,6 +79,9 @@ class LidarReader {
   std::atomic<int64_t> consumed{0};
   std::atomic<int32_t> cancel{0};
   std::atomic<bool> readError{false};
+  // Called on the reader thread once the reading has ended (the dialog
+  // closes itself from it); set before Start.
+  std::function<void()> onFinished;
 
   // After the reading ended.
   bool Succeeded() const { return succeeded_ && !readError.load(); }
@@ -133,6 +137,17 @@ class LidarReader {
 // mesh number written back when points were read; false on a missing or
 // empty file, a short read or Cancel, and the caller abandons its group.
 bool ReadLidar(SceneDoc& doc, const char* path, int32_t* mesh = nullptr);
+
+// While one lives on a thread, ReadLidar there asks nobody: the scripts read
+// with the remembered settings and the preferences' budget, as batch runs do.
+class LidarQuietScope {
+ public:
+  LidarQuietScope();
+  ~LidarQuietScope();
+  LidarQuietScope(const LidarQuietScope&) = delete;
+  LidarQuietScope& operator=(const LidarQuietScope&) = delete;
+  static bool Active();
+};
 
 // Why the last ReadLidar on this thread failed ("" when it did not).
 const std::string& LastLidarError();

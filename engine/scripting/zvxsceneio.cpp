@@ -60,6 +60,7 @@ KdvRef* ReadMesh(KdvInterp* in, const char* name, Tab<KdvRef*>& args, int32_t li
   const std::string path = TextOf(args[0]);
   int32_t mesh = -1;
   bool ok = false;
+  const zv::LidarQuietScope quiet;
   if (Is(name, "ReadOBJ"))
     ok = zv::ReadOBJ(doc, path.c_str(), &mesh);
   else if (Is(name, "ReadQBM"))

@@ -5,6 +5,7 @@
 #include "foundation/uihooks.h"
 #include "mesh/lidar.h"
 #include "mesh/meshfile.h"
+#include "tools/lidardlg.h"
 
 namespace {
 
@@ -24,7 +25,12 @@ class Win32MeshFileHooks final : public zv::MeshFileHooks {
     return prev->ImportFbxMesh(doc, path, mesh);
   }
   bool LoadMeshTextureFile(SceneDoc& doc, int32_t mesh) override { return prev->LoadMeshTextureFile(doc, mesh); }
-  bool RunLidarDialog(SceneDoc& doc, zv::LidarReader& reader) override { return prev->RunLidarDialog(doc, reader); }
+  // The dialog on the user-interface thread; a listener connection's thread
+  // reads with the settings of the preferences.
+  bool RunLidarDialog(SceneDoc& doc, zv::LidarReader& reader) override {
+    if (!CurrentUiHooks().IsUiThread()) return prev->RunLidarDialog(doc, reader);
+    return RunLidarSettingsDialog(doc, reader);
+  }
 };
 
 Win32MeshFileHooks g_hooks;
