@@ -70,19 +70,8 @@ class DxfTest : public ::testing::Test {
     EXPECT_TRUE(zv::ReadDXF(s.doc, Write(text, name).c_str(), &m));
     return m;
   }
-  std::vector<Vector> Vtx(int32_t m) {
-    std::vector<Vector> out;
-    for (int32_t i = 0; i < zv::NMeshVtx(s.doc, m); ++i) out.push_back(zv::GetMeshVtx(s.doc, m, i));
-    return out;
-  }
-  std::vector<std::array<int32_t, 4>> Faces(int32_t m) {
-    std::vector<std::array<int32_t, 4>> out;
-    for (int32_t i = 0; i < zv::NMeshFace(s.doc, m); ++i) {
-      const MeshFace f = zv::GetMeshFace(s.doc, m, i);
-      out.push_back({f.flg, f.v[0], f.v[1], f.v[2]});
-    }
-    return out;
-  }
+  std::vector<Vector> Vtx(int32_t m) { return meshtest::MeshVertices(s.doc, m); }
+  std::vector<std::array<int32_t, 4>> Faces(int32_t m) { return meshtest::MeshFaces(s.doc, m); }
 
   MeshScene s;
   Messages ui;

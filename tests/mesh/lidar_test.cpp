@@ -80,11 +80,7 @@ class LidarTest : public ::testing::Test {
     EXPECT_TRUE(Read(Write(text, name), m));
     return m;
   }
-  std::vector<Vector> Vtx(int32_t m) {
-    std::vector<Vector> out;
-    for (int32_t i = 0; i < zv::NMeshVtx(s.doc, m); ++i) out.push_back(zv::GetMeshVtx(s.doc, m, i));
-    return out;
-  }
+  std::vector<Vector> Vtx(int32_t m) { return meshtest::MeshVertices(s.doc, m); }
   int32_t Colors(int32_t m) {
     return s.doc.GetSafeType(A_MESH, m, MESH_VTXCOLOR) == DT_LIS ? s.doc.GetCount(A_MESH, m, MESH_VTXCOLOR) : 0;
   }
