@@ -154,8 +154,8 @@ bool VtxCache::OpenPc2() {
   if (size_ < 32 || std::memcmp(view_, "POINTCACHE2\0", 12) != 0 || Le32(view_ + 12) != 1) return false;
   const int64_t p = static_cast<int32_t>(Le32(view_ + 16)), f = static_cast<int32_t>(Le32(view_ + 28));
   if (p <= 0 || f <= 0 || !WholeFrame(AsFloat(Le32(view_ + 20)), start_)) return false;
-  // 64-bit products: a header's counts cannot claim more than the file holds.
-  if (32 + 12 * p * f != size_) {
+  // Counts checked against the size before their 64-bit product is formed.
+  if (p > size_ / 12 || f > size_ / 12 || 32 + 12 * p * f != size_) {
     LogCache(path_, "its size does not match its header");
     return false;
   }
@@ -169,7 +169,7 @@ bool VtxCache::OpenMdd() {
   big_ = true;
   const int64_t f = static_cast<int32_t>(Be32(view_)), p = static_cast<int32_t>(Be32(view_ + 4));
   if (f < 2 || p <= 0) return false;
-  if (8 + f * (4 + 12 * p) != size_) {
+  if (p > size_ / 12 || f > size_ / 4 || 8 + f * (4 + 12 * p) != size_) {
     LogCache(path_, "its size does not match its header");
     return false;
   }
