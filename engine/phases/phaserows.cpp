@@ -275,7 +275,7 @@ std::unique_ptr<Phase> NewPhaseObject(int32_t kind, SceneDoc* doc, int32_t row) 
       return std::make_unique<AnimDistPhase>(doc, row);
     case 50:
       return std::make_unique<TransformScenePhase>(doc, row);
-    case kViewShiftKind:
+    case PHASE_KIND_VIEWSHIFT:
       return std::make_unique<ViewShiftPhase>(doc, row);
     case 52:
       return std::make_unique<SetAnamorphPhase>(doc, row);

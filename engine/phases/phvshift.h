@@ -9,6 +9,7 @@
 
 #include "phases/phbase.h"
 #include "scene/vssettings.h"
+#include "scenedb/rowattr.h"
 
 class SceneDoc;
 
@@ -89,12 +90,11 @@ enum : int32_t {
   VSB_DELETE = 14,
 };
 
-constexpr int32_t kViewShiftKind = 51;
 
 class ViewShiftPhase : public BasePhase {
  public:
   using BasePhase::BasePhase;
-  int32_t Kind() override { return kViewShiftKind; }
+  int32_t Kind() override { return PHASE_KIND_VIEWSHIFT; }
   void KindName(std::string& out) override { out = "ViewShift"; }
   void Category(std::string& out) override { out = "ViewShift"; }
   void Describe(std::string& out) override { out = "Run the ViewShifter to produce a new movie or image sequence"; }

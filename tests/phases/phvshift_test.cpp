@@ -47,7 +47,7 @@ struct VsScene {
       }
     });
     doc.activeObject = 0;
-    row = kindkit::AddRow(doc, kViewShiftKind);
+    row = kindkit::AddRow(doc, PHASE_KIND_VIEWSHIFT);
   }
   std::unique_ptr<Phase> Ph() { return MakePhase(doc, row); }
   template <typename F>
@@ -320,7 +320,7 @@ TEST(ViewShiftPhase, ButtonsSetFramesAndMeshListsAsOneUndoStepEach) {
 
 TEST(ViewShiftPhase, TablesAndParameterLookup) {
   const SettingDef* t = nullptr;
-  std::unique_ptr<Phase> proto = NewPhaseObject(kViewShiftKind, nullptr, -1);
+  std::unique_ptr<Phase> proto = NewPhaseObject(PHASE_KIND_VIEWSHIFT, nullptr, -1);
   ASSERT_NE(proto, nullptr);
   ASSERT_EQ(proto->GetParmTable(&t, 0), 19);
   EXPECT_STREQ(t[0].key, "openpan");
