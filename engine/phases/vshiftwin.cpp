@@ -105,6 +105,15 @@ void Delete(SceneDoc& doc, int32_t r) {
 
 }  // namespace
 
+bool ViewShiftWindowUi::EditCompression(const std::string& extension, std::string& text) {
+  std::unique_ptr<BaseMovieOutput> writer(CreateMovieOutput(extension.c_str()));
+  if (!writer) return false;
+  Str s = Str::FromCStr(text.c_str());
+  if (!writer->EditSettings(Owner(), s)) return false;
+  text = s.Text();
+  return true;
+}
+
 int32_t ViewShiftShownRow(const SceneDb& db, const ViewShiftWindowState& w) {
   if (w.locked != 0) return FindPhaseRow(db, w.locked);
   if (db.GetSafeCount(A_SCENE, SCENE_CHOSENPHASES) != 1 || db.GetSafeType(A_SCENE, SCENE_CHOSENPHASES, 0) != DT_LONGID)

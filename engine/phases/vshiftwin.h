@@ -42,8 +42,11 @@ class ViewShiftWindowUi {
   virtual ~ViewShiftWindowUi() = default;
   // A message box captioned "ViewShift".
   virtual void Message(const char* text) = 0;
-  // The writer's compression dialog on the text; false when cancelled.
-  virtual bool EditCompression(const std::string& extension, std::string& text) = 0;
+  // The window that owns the writers' dialogs.
+  virtual void* Owner() { return nullptr; }
+  // The compression dialog of the extension's writer on the text; false when
+  // cancelled or when there is no writer.
+  virtual bool EditCompression(const std::string& extension, std::string& text);
 };
 
 // A button of the window for its shown phase (nothing without one): 9 lock,

@@ -9,7 +9,6 @@
 #include "controls/dialog.h"
 #include "controls/execglue.h"
 #include "controls/guiarea.h"
-#include "imageio/movout.h"
 #include "phases/phaseops.h"
 #include "phases/phvshift.h"
 #include "phases/vshiftwin.h"
@@ -39,14 +38,7 @@ class WindowUi final : public ViewShiftWindowUi {
  public:
   explicit WindowUi(HWND w) : hwnd(w) {}
   void Message(const char* text) override { MessageBoxA(hwnd, text, "ViewShift", MB_OK); }
-  bool EditCompression(const std::string& ext, std::string& text) override {
-    std::unique_ptr<BaseMovieOutput> writer(CreateMovieOutput(ext.c_str()));
-    if (!writer) return false;
-    Str s = Str::FromCStr(text.c_str());
-    if (!writer->EditSettings(hwnd, s)) return false;
-    text = s.Text();
-    return true;
-  }
+  void* Owner() override { return hwnd; }
   HWND hwnd;
 };
 

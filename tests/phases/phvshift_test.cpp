@@ -25,11 +25,7 @@ namespace {
 
 using kindkit::Edit;
 
-std::string UndoName(SceneDoc& doc) {
-  Str s;
-  if (!doc.GetUndoText(s, 0)) return "";
-  return s.Text();
-}
+using kindkit::UndoName;
 
 RUID ObjRuid(SceneDoc& doc, int32_t o) { return doc.GetLongId(A_OBJECT, o, OBJ_RUID); }
 

@@ -20,11 +20,7 @@ namespace {
 
 using kindkit::Edit;
 
-std::string UndoName(SceneDoc& doc) {
-  Str s;
-  if (!doc.GetUndoText(s, 0)) return "";
-  return s.Text();
-}
+using kindkit::UndoName;
 
 struct Ui : ViewShiftWindowUi {
   void Message(const char* text) override { messages.push_back(text); }
