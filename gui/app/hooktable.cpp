@@ -29,6 +29,7 @@
 #include "tools/addmany.h"
 #include "tools/alignlinks.h"
 #include "tools/coordpanel.h"
+#include "tools/vshiftwin.h"
 #include "tools/finetune.h"
 #include "tools/lenspanel.h"
 #include "tools/spinaldlg.h"
@@ -80,6 +81,7 @@ const Installer kInstallers[] = {
     {"coordinate-system tool: its button on the Coordinates or the summary panel", InstallCoordToolHooks},
     {"script run-time errors in a warning box, over the batch form", InstallScriptHost},
     {"phase buttons: redraws and tracker blinks in the views", InstallPhaseUi},
+    {"ViewShift phase: the settings window of its Details button", InstallViewShiftWindow},
     {"camera view editing: the tracker panel's settings and the menu's key texts", InstallCamViewAppHooks},
     {"phase clipboard: the system clipboard as Unicode text", InstallPhaseClipboard},
     {"3-D panel: its questions, boxes and modifier keys", InstallThreeDPanelHooks},
