@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "channels/chtree.h"
+#include "commands/cmdids.h"
 #include "viewmodel/grederr.h"
 
 class SceneDoc;
@@ -37,7 +38,7 @@ struct GreditShotRange {
 };
 
 // The view-configuration window id of graph editors.
-constexpr int32_t kGreditVucId = 40268;
+constexpr int32_t kGreditVucId = IDM_LAUNCH_GREDIT;
 constexpr int32_t kGreditUnitKinds = 43;
 // The offset slots the channel classes use: one per unit-kind family.
 constexpr int32_t kGreditOffsetSlots = 43;

@@ -4,6 +4,7 @@
 #include <memory>
 #include <string>
 
+#include "commands/cmdids.h"
 #include "commands/ctlcmd.h"
 #include "controls/control.h"
 #include "controls/dialog.h"
@@ -85,7 +86,7 @@ void Setup(HWND hwnd, SceneDoc& doc) {
 }
 
 void RestorePlacement(HWND hwnd, Win& w) {
-  VucEntry* e = VucAttach(kViewShiftWindowId, w.state.instance, 1, AsVuc(hwnd));
+  VucEntry* e = VucAttach(IDM_SHOT_VIEWSHIFT, w.state.instance, 1, AsVuc(hwnd));
   if (!e) return;
   int64_t id = 0;
   if (e->GetInt64("phaseID", id, 0)) w.state.locked = id;
