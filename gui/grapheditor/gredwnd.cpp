@@ -50,14 +50,6 @@ bool TestDoors() {
   return on;
 }
 
-// The box for a window without a context, by the set-up call that failed.
-const char* GLSetupFailure(const std::string& why) {
-  if (why.find("SetPixelFormat") != std::string::npos) return "SetPixelFormat failed";
-  if (why.find("wglCreateContext") != std::string::npos || why.find("no OpenGL context") != std::string::npos)
-    return "wglCreateContext failed";
-  return "ChoosePixelFormat failed";
-}
-
 float Byte(int32_t c, int32_t shift) { return static_cast<float>((c >> shift) & 0xFF) / 255.0f; }
 
 void GLColor(int32_t c, float alpha) { glColor4f(Byte(c, 0), Byte(c, 8), Byte(c, 16), alpha); }
