@@ -50,13 +50,14 @@ bool TestDoors() {
   return on;
 }
 
-// The box for a window without a context, by the set-up call that failed.
-const char* GLSetupFailure(const std::string& why) {
-  if (why.find("SetPixelFormat") != std::string::npos) return "SetPixelFormat failed";
-  if (why.find("wglCreateContext") != std::string::npos || why.find("no OpenGL context") != std::string::npos)
-    return "wglCreateContext failed";
-  return "ChoosePixelFormat failed";
+// Test door (ZENTROVUE_TEST_DOORS=1), wParam = code * 100000 + argument:
+// 1 sets graph (1) or tracks (0) mode; 2 opens the list row given and draws
+// and includes all its channels; answers the root's row count.
+UINT DoorMessage() {
+  static const UINT msg = TestDoors() ? RegisterWindowMessageA("ZvGreditDoor") : 0u;
+  return msg;
 }
+
 
 float Byte(int32_t c, int32_t shift) { return static_cast<float>((c >> shift) & 0xFF) / 255.0f; }
 
@@ -98,7 +99,7 @@ bool GreditWnd::SetupGL() {
   if (!glReady) {
     const std::string why = refused ? std::string(refuse) + " refused" : surface.Why();
     std::fprintf(stderr, "Gredit: no OpenGL surface: %s\n", why.c_str());
-    if (!glRefused) MessageBoxA(hwnd, GLSetupFailure(why), "Zentrovue OpenGL Issue", MB_OK | MB_ICONWARNING);
+    if (!glRefused) MessageBoxA(hwnd, GLSetupFailureText(why), "Zentrovue OpenGL Issue", MB_OK | MB_ICONWARNING);
     glRefused = true;
     return false;
   }
@@ -321,6 +322,30 @@ void GreditWnd::OnForwardedWheel(WPARAM wparam, LPARAM lparam) {
 
 LRESULT GreditWnd::OnMessage(UINT msg, WPARAM wparam, LPARAM lparam) {
   TipMessage(hwnd, msg, wparam, lparam);
+  if (msg != 0 && msg == DoorMessage()) {
+    const int32_t code = static_cast<int32_t>(wparam / 100000), arg = static_cast<int32_t>(wparam % 100000);
+    if (code == 1) ed.graff = arg ? 1 : 0;
+    std::unique_ptr<zv::ChannelRoot> root(ed.NewChannelRoot());
+    if (code == 2) {
+      auto open = [&](auto&& self, zv::ChannelNode* n) -> bool {
+        if (n->firstRow == arg) {
+          n->SetExpanded(ed.instance, true);
+          n->SetDrawnAll(ed.instance, true);
+          n->SetIncludedAll(ed.instance, true);
+          return true;
+        }
+        if (!n->IsExpanded(ed.instance)) return false;
+        for (int32_t i = 0; i < n->NumChildren(); ++i)
+          if (zv::ChannelNode* c = n->Child(i); c && self(self, c)) return true;
+        return false;
+      };
+      open(open, root.get());
+      root.reset(ed.NewChannelRoot());
+    }
+    Layout();
+    Redraw();
+    return root->endRow;
+  }
   switch (msg) {
     case WM_SIZE:
       if (wparam == SIZE_MINIMIZED) return 0;
