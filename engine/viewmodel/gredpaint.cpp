@@ -10,6 +10,9 @@
 #include "prefs/prefids.h"
 #include "prefs/prefs.h"
 #include "scene/doc.h"
+#include "scenedb/objattr.h"
+#include "scenedb/schema.h"
+#include "scenedb/shotattr.h"
 #include "tracking/trkimp.h"
 
 namespace zv {
@@ -428,6 +431,37 @@ void GreditListScrollBar(const Gredit& g, ChannelNode* root, GreditPaintState& s
 
 // ---------------------------------------------------------------- time bars
 
+void GreditHoldRegions(const Gredit& g, bool wholeBar, GreditDrawList& out) {
+  SceneDoc& doc = *g.doc;
+  const int32_t o = doc.activeObject, shot = doc.activeShot;
+  const int32_t n = doc.GetSafeCount(A_OBJECT, o, OBJ_AXIS_LOCK);
+  if (n <= 0 || doc.GetSafeType(A_OBJECT, o, OBJ_AXIS_LOCK, 0) != DT_INT) return;
+  int32_t a = doc.GetSafeType(A_SHOT, shot, SHOT_START) == DT_INT ? doc.GetInt(A_SHOT, shot, SHOT_START) : 0;
+  int32_t b = doc.GetSafeType(A_SHOT, shot, SHOT_END) == DT_INT ? doc.GetInt(A_SHOT, shot, SHOT_END) : 0;
+  int32_t first = 0, last = 0;
+  g.FrameRange(first, last, false);
+  if (!wholeBar) {
+    int32_t v0 = 0, v1 = 0;
+    g.VisibleFrames(v0, v1);
+    a = std::max(a, v0), b = std::min(b, v1);
+  }
+  a = std::max(a, 0), b = std::min(b, n - 1);
+  const GreditRect& B = g.timeBarRect;
+  const double width = B.right - B.left - 2, frames = last - first + 1.0;
+  auto xOf = [&](double f) { return wholeBar ? (f - first) * width / frames + B.left + 1 : g.FrameToX(f); };
+  auto held = [&](int32_t f) { return (doc.GetInt(A_OBJECT, o, OBJ_AXIS_LOCK, f) & 0x100) != 0; };
+  for (int32_t f = a; f <= b;) {
+    if (!held(f)) {
+      ++f;
+      continue;
+    }
+    int32_t e = f;
+    while (e + 1 <= b && held(e + 1)) ++e;
+    out.Rect(xOf(f), B.top + 1 - g.S(4), xOf(e + 1.0), B.top + 1, Color(kGredColorHold), B);
+    f = e + 1;
+  }
+}
+
 void GreditTimeSlider(const Gredit& g, GreditDrawList& out) {
   const GreditRect& B = g.timeBarRect;
   if (B.IsEmpty() || B.bottom < 0 || !g.doc) return;
@@ -465,6 +499,7 @@ void GreditTimeSlider(const Gredit& g, GreditDrawList& out) {
   }
   const double w = 2 << g.dpiShift, xc = std::round(g.FrameToX(g.doc->currentFrame));
   out.Rect(xc - w / 2, B.bottom, xc + w / 2, B.top + 1, Color(kGredColorCurrent), B);
+  GreditHoldRegions(g, false, out);
 }
 
 void GreditTimeRangeBar(const Gredit& g, GreditDrawList& out) {
@@ -504,6 +539,7 @@ void GreditTimeRangeBar(const Gredit& g, GreditDrawList& out) {
     out.Rect(x0, B.bottom, x0 + th, B.top + 1, col, B);
     out.Rect(x1 - th, B.bottom, x1, B.top + 1, col, B);
   }
+  GreditHoldRegions(g, true, out);
 }
 
 // ---------------------------------------------------------------- tracks

@@ -101,6 +101,9 @@ void GreditNodeList(const Gredit& g, ChannelNode* root, const GreditPaintState& 
 void GreditListScrollBar(const Gredit& g, ChannelNode* root, GreditPaintState& st, GreditDrawList& out);
 void GreditTimeSlider(const Gredit& g, GreditDrawList& out);
 void GreditTimeRangeBar(const Gredit& g, GreditDrawList& out);
+// Strips of the active object's hold frames at the top of the time bar, at the
+// canvas's time mapping or the whole bar's.
+void GreditHoldRegions(const Gredit& g, bool wholeBar, GreditDrawList& out);
 void DrawTracks(const Gredit& g, ChannelNode* root, GreditDrawList& out);
 // The whole paint of the editor over the tree.
 void GreditPaint(Gredit& g, ChannelNode* root, GreditPaintState& st, GreditDrawList& out);
