@@ -336,7 +336,9 @@ void GreditNumberZone(const Gredit& g, ChannelNode* root, const GreditPaintState
       char text[40];
       std::snprintf(text, sizeof text, "%.6lg", v);
       out.Text(z.left, y, ":", Color(kGredColorNameHighlight), z);
-      out.Text(z.left + penX, y, text, Color(kGredColorNameHighlight), z).align = cv->codes[1] == kCurveKey ? 3 : 1;
+      GreditDraw& d = out.Text(z.left + penX, y, text, Color(kGredColorNameHighlight), z);
+      d.align = 1;
+      d.underline = cv->codes[1] == kCurveKey;
     }
   };
   WalkRows(g, root, 0, 0, row);
@@ -355,7 +357,10 @@ void GreditNodeList(const Gredit& g, ChannelNode* root, const GreditPaintState& 
     out.Rect(L.left, top - rh, L.right + 1, top, Color(kGredColorNameHighlight), L);
   };
   WalkRows(g, root, 0, 0, highlight);
-  // Names and swatches.
+  // Names and swatches; a channel keyed at the current frame is underlined.
+  ChannelNode* keyed = nullptr;
+  Tab<FrameList*> keys;
+  const int32_t cur = g.doc ? g.doc->currentFrame : 0;
   auto names = [&](ChannelNode* node, int32_t channel, int32_t depth, int32_t r) {
     const double rowTop = L.top + 1 - (static_cast<double>(r) * rh + g.yOffset);
     if (rowTop < L.bottom || rowTop - rh > L.top + 1) return;
@@ -390,13 +395,22 @@ void GreditNodeList(const Gredit& g, ChannelNode* root, const GreditPaintState& 
       node->ChannelName(channel, text);
     else
       node->GroupName(channel, text);
-    out.Text(x + cols * col, base, text.Text(), Color(kGredColorUnselName), L);
+    if (keyed != node) {
+      FreeFrameLists(keys);
+      node->GetKeyFrames(cur, cur, keys);
+      keyed = node;
+    }
+    bool hasKey = false;
+    if (channel < keys.Count() && keys[channel])
+      for (int32_t i = 0; i < keys[channel]->frames.Count() && !hasKey; ++i) hasKey = keys[channel]->frames[i] == cur;
+    out.Text(x + cols * col, base, text.Text(), Color(kGredColorUnselName), L).underline = hasKey;
     if (g.graff) {
       const double s = g.S(8), cx = x + 3 * col + col / 2.0, cy = rowTop - rh / 2.0;
       out.Rect(cx - s / 2, cy - s / 2, cx + s / 2, cy + s / 2, node->GetChannelColor(channel), L);
     }
   };
   WalkRows(g, root, 0, 0, names);
+  FreeFrameLists(keys);
 }
 
 void GreditListScrollBar(const Gredit& g, ChannelNode* root, GreditPaintState& st, GreditDrawList& out) {

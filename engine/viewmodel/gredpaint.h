@@ -26,6 +26,7 @@ struct GreditDraw {
   int32_t count = 0;     // vertices
   std::string text;      // Text: drawn with its baseline at the first vertex
   int32_t align = 0;     // Text: 0 starts at the vertex, 1 ends there, 2 is centred on it
+  bool underline = false;  // Text: a key line under it, as wide as the text
 };
 
 struct GreditDrawList {

@@ -227,7 +227,7 @@ void GreditWnd::Play(const GreditDrawList& l) {
           double x = l.X(d, 0), y = l.Y(d, 0);
           const FontBox box = font->Measure(d.text.c_str());
           const double w = box.right - box.left;
-          if (d.align == 1 || d.align == 3) x -= w;
+          if (d.align == 1) x -= w;
           if (d.align == 2) x -= w / 2;
           const double x0 = x;
           font->DrawAlt(x, y, d.text.c_str());
@@ -237,8 +237,8 @@ void GreditWnd::Play(const GreditDrawList& l) {
           glPopMatrix();
           glMatrixMode(GL_MODELVIEW);
           glDisable(GL_TEXTURE_2D);
-          if (d.align == 3) {
-            // A keyed value: underlined for its printed width.
+          if (d.underline) {
+            // A key at the current frame: a line as wide as the text.
             GLColor(PrefColor(zv::kGredColorKeyUnderline), 1.0f);
             const float uy = static_cast<float>(y - 2 * (ed.dpiShift + 1));
             glBegin(GL_LINES);

@@ -351,3 +351,33 @@ TEST_F(GreditPaintTest, HoldStripsOnBothTimeBars) {
   EXPECT_NEAR(w[0].first, 10 * width / 100 + g.timeBarRect.left + 1, 1e-3);
   EXPECT_NEAR(w[0].second, 20 * width / 100 + g.timeBarRect.left + 1, 1e-3);
 }
+
+TEST_F(GreditPaintTest, KeysAtTheCurrentFrameAreUnderlined) {
+  Gredit g(&doc, 1, 0);
+  g.graff = 1;
+  g.Layout(1000, 600);
+  CurveNode::Chan a{1, {0.25f, 0.5f, 1e-7f, 0.75f}, {kCurveValue, kCurveKey, kCurveValue, kCurveKey}, {}, 0xFF};
+  CurveNode node(&g.context, {a, a});
+  node.chans[1].codes[1] = kCurveValue;  // the second channel has no key at frame 1
+  g.NumberRows(&node, 0);
+  GreditPaintState st;
+  for (int32_t cur : {1, 2}) {
+    doc.currentFrame = cur;
+    GreditDrawList list;
+    GreditNodeList(g, &node, st, list);
+    GreditNumberZone(g, &node, st, list);
+    std::vector<std::pair<std::string, bool>> texts;
+    for (const GreditDraw& d : list.items)
+      if (d.kind == GreditDrawKind::Text && d.text != ":") texts.emplace_back(d.text, d.underline);
+    // Node row name, two channel names, then the two numbers.
+    ASSERT_EQ(texts.size(), 5u) << cur;
+    EXPECT_EQ(texts[1].second, cur == 1);
+    EXPECT_FALSE(texts[2].second);
+    if (cur == 1) {
+      EXPECT_EQ(texts[3], std::make_pair(std::string("0.5"), true));
+      EXPECT_EQ(texts[4], std::make_pair(std::string("0.5"), false));
+    } else {
+      EXPECT_EQ(texts[3], std::make_pair(std::string("0"), false));  // 1e-7 prints as 0
+    }
+  }
+}
