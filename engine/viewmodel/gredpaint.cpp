@@ -91,7 +91,7 @@ void VisibleRange(const Gredit& g, int32_t& first, int32_t& last) {
   first = std::max(first, a), last = std::min(last, b);
 }
 
-// Calls f(node, depth) for every list row of a node (rows of Part's walk):
+// Calls f(node, channel, depth, row) for every list row under a node:
 // the node row with channel -1, then, when exposed, its channel rows, then its children.
 template <class F>
 int32_t WalkRows(const Gredit& g, ChannelNode* node, int32_t depth, int32_t row, F& f) {
