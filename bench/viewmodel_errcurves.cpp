@@ -114,6 +114,7 @@ int main(int argc, char** argv) {
     cache.runner.pool = &pool;
     std::vector<double> ratios;
     double bestOurs = 1e30, bestPeer = 1e30, diff = 0;
+    int32_t diffFrame = -1;
     for (int r = 0; r < rounds; ++r) {
       cache.changeCount = -1;  // forces the recomputation
       zv::ChannelCurve rms, mx;
@@ -123,14 +124,21 @@ int main(int argc, char** argv) {
       runPeer();
       const auto t2 = Clock::now();
       cache.Fill(S.scene.camera, 0, kFrames - 1, false, 1, mx);
-      for (int32_t f = 0; f < kFrames; ++f)
-        if (rms.codes[f]) diff = std::max({diff, std::fabs(rms.values[f] - peerRms[f]) * 1.0, std::fabs(mx.values[f] - peerMax[f]) * 1.0});
+      for (int32_t f = 0; f < kFrames; ++f) {
+        if (!rms.codes[f]) continue;
+        const double d = std::max(std::fabs(rms.values[f] - peerRms[f]) * 1.0, std::fabs(mx.values[f] - peerMax[f]) * 1.0);
+        if (d > diff) diff = d, diffFrame = f;
+      }
       const double ours = Seconds(t0, t1), theirs = Seconds(t1, t2);
       bestOurs = std::min(bestOurs, ours), bestPeer = std::min(bestPeer, theirs);
       ratios.push_back(theirs / ours);
     }
-    std::printf("%8d %11.4fs %11.4fs %9.2fx %9.2fx %13.2g px\n", workers, bestOurs, bestPeer,
-                *std::min_element(ratios.begin(), ratios.end()), Median(ratios), diff);
+    int32_t countsDiffer = 0;
+    for (int32_t f = 0; f < kFrames; ++f)
+      countsDiffer += cache.counts[static_cast<size_t>(f)] != static_cast<int32_t>(peer[f].world.size()) ? 1 : 0;
+    std::printf("%8d %11.4fs %11.4fs %9.2fx %9.2fx %13.2g px   (at frame %d; %d frames with other tracker counts)\n",
+                workers, bestOurs, bestPeer, *std::min_element(ratios.begin(), ratios.end()), Median(ratios), diff,
+                diffFrame, countsDiffer);
   }
   return 0;
 #endif

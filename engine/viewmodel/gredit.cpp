@@ -77,6 +77,28 @@ std::string Key(const char* f, int32_t n) {
   return buf;
 }
 
+// The int settings read and written by name, with their sound values.
+struct IntSetting {
+  const char* key;
+  int32_t lo, hi;
+  int32_t Gredit::*field;
+};
+const IntSetting kIntSettings[] = {
+    {"graff", 0, 1, &Gredit::graff},
+    {"canvas_mode", 0, 7, &Gredit::canvas_mode},
+    {"yard_mode", 10, 14, &Gredit::yard_mode},
+    {"show_number_zone", 0, 1, &Gredit::show_number_zone},
+    {"sort_alpha", 0, 3, &Gredit::sort_alpha},
+    {"only_selected", 0, 1, &Gredit::only_selected},
+    {"show_selected_nodes", 0, 1, &Gredit::show_selected_nodes},
+    {"show_time_slider", 0, 1, &Gredit::show_time_slider},
+    {"squish", 0, 2, &Gredit::squish},
+    {"color_bkg", 0, 1, &Gredit::color_bkg},
+    {"snap_grid", 0, 1, &Gredit::snap_grid},
+    {"toolbox_mode", 0, 2, &Gredit::toolbox_mode},
+    {"timerange_mode", 0, 1, &Gredit::timerange_mode},
+};
+
 }  // namespace
 
 GreditHooks* SetGreditHooks(GreditHooks* hooks) { return SwapHooks(g_hooks, &g_defaultHooks, hooks); }
@@ -147,19 +169,7 @@ void Gredit::SetDpiShift(int32_t s) {
 // ---------------------------------------------------------------- settings
 
 void Gredit::LoadSettings(const VucEntry& e) {
-  ReadRanged(e, "graff", 0, 1, graff);
-  ReadRanged(e, "canvas_mode", 0, 7, canvas_mode);
-  ReadRanged(e, "yard_mode", 10, 14, yard_mode);
-  ReadRanged(e, "show_number_zone", 0, 1, show_number_zone);
-  ReadRanged(e, "sort_alpha", 0, 3, sort_alpha);
-  ReadRanged(e, "only_selected", 0, 1, only_selected);
-  ReadRanged(e, "show_selected_nodes", 0, 1, show_selected_nodes);
-  ReadRanged(e, "show_time_slider", 0, 1, show_time_slider);
-  ReadRanged(e, "squish", 0, 2, squish);
-  ReadRanged(e, "color_bkg", 0, 1, color_bkg);
-  ReadRanged(e, "snap_grid", 0, 1, snap_grid);
-  ReadRanged(e, "toolbox_mode", 0, 2, toolbox_mode);
-  ReadRanged(e, "timerange_mode", 0, 1, timerange_mode);
+  for (const IntSetting& i : kIntSettings) ReadRanged(e, i.key, i.lo, i.hi, this->*i.field);
   int64_t ruid = 0;
   if (e.GetInt64("actShot_ruid", ruid, actShot_ruid)) actShot_ruid = ruid;
   // Pixel settings are stored in base pixels; widths are checked against the
@@ -194,27 +204,15 @@ void Gredit::LoadSettings(const VucEntry& e) {
 }
 
 void Gredit::SaveSettings(VucEntry& e) const {
+  for (const IntSetting& i : kIntSettings) e.SetInt(i.key, this->*i.field);
   const struct {
     const char* key;
     int32_t value;
-  } ints[] = {{"graff", graff},
-              {"canvas_mode", canvas_mode},
-              {"yard_mode", yard_mode},
-              {"show_number_zone", show_number_zone},
-              {"sort_alpha", sort_alpha},
-              {"only_selected", only_selected},
-              {"show_selected_nodes", show_selected_nodes},
-              {"show_time_slider", show_time_slider},
-              {"squish", squish},
-              {"color_bkg", color_bkg},
-              {"snap_grid", snap_grid},
-              {"toolbox_mode", toolbox_mode},
-              {"timerange_mode", timerange_mode},
-              {"gutter.x", gutterX >> dpiShift},
-              {"numZoneWid", numZoneWid >> dpiShift},
-              {"xOffset", xOffset >> dpiShift},
-              {"yOffset", yOffset >> dpiShift}};
-  for (const auto& i : ints) e.SetInt(i.key, i.value);
+  } pixels[] = {{"gutter.x", gutterX >> dpiShift},
+                {"numZoneWid", numZoneWid >> dpiShift},
+                {"xOffset", xOffset >> dpiShift},
+                {"yOffset", yOffset >> dpiShift}};
+  for (const auto& i : pixels) e.SetInt(i.key, i.value);
   e.SetInt64("actShot_ruid", actShot_ruid);
   const int32_t w = CanvasWidth();
   if (w > 0 && pxPerFrame > 0) {

@@ -10,6 +10,9 @@
 #include "prefs/prefids.h"
 #include "prefs/prefs.h"
 #include "scene/doc.h"
+#include "scenedb/objattr.h"
+#include "scenedb/schema.h"
+#include "scenedb/shotattr.h"
 #include "tracking/trkimp.h"
 
 namespace zv {
@@ -88,7 +91,7 @@ void VisibleRange(const Gredit& g, int32_t& first, int32_t& last) {
   first = std::max(first, a), last = std::min(last, b);
 }
 
-// Calls f(node, depth) for every list row of a node (rows of Part's walk):
+// Calls f(node, channel, depth, row) for every list row under a node:
 // the node row with channel -1, then, when exposed, its channel rows, then its children.
 template <class F>
 int32_t WalkRows(const Gredit& g, ChannelNode* node, int32_t depth, int32_t row, F& f) {
@@ -333,7 +336,9 @@ void GreditNumberZone(const Gredit& g, ChannelNode* root, const GreditPaintState
       char text[40];
       std::snprintf(text, sizeof text, "%.6lg", v);
       out.Text(z.left, y, ":", Color(kGredColorNameHighlight), z);
-      out.Text(z.left + penX, y, text, Color(kGredColorNameHighlight), z).align = cv->codes[1] == kCurveKey ? 3 : 1;
+      GreditDraw& d = out.Text(z.left + penX, y, text, Color(kGredColorNameHighlight), z);
+      d.align = 1;
+      d.underline = cv->codes[1] == kCurveKey;
     }
   };
   WalkRows(g, root, 0, 0, row);
@@ -352,7 +357,10 @@ void GreditNodeList(const Gredit& g, ChannelNode* root, const GreditPaintState& 
     out.Rect(L.left, top - rh, L.right + 1, top, Color(kGredColorNameHighlight), L);
   };
   WalkRows(g, root, 0, 0, highlight);
-  // Names and swatches.
+  // Names and swatches; a channel keyed at the current frame is underlined.
+  ChannelNode* keyed = nullptr;
+  Tab<FrameList*> keys;
+  const int32_t cur = g.doc ? g.doc->currentFrame : 0;
   auto names = [&](ChannelNode* node, int32_t channel, int32_t depth, int32_t r) {
     const double rowTop = L.top + 1 - (static_cast<double>(r) * rh + g.yOffset);
     if (rowTop < L.bottom || rowTop - rh > L.top + 1) return;
@@ -387,13 +395,22 @@ void GreditNodeList(const Gredit& g, ChannelNode* root, const GreditPaintState& 
       node->ChannelName(channel, text);
     else
       node->GroupName(channel, text);
-    out.Text(x + cols * col, base, text.Text(), Color(kGredColorUnselName), L);
+    if (keyed != node) {
+      FreeFrameLists(keys);
+      node->GetKeyFrames(cur, cur, keys);
+      keyed = node;
+    }
+    bool hasKey = false;
+    if (channel < keys.Count() && keys[channel])
+      for (int32_t i = 0; i < keys[channel]->frames.Count() && !hasKey; ++i) hasKey = keys[channel]->frames[i] == cur;
+    out.Text(x + cols * col, base, text.Text(), Color(kGredColorUnselName), L).underline = hasKey;
     if (g.graff) {
       const double s = g.S(8), cx = x + 3 * col + col / 2.0, cy = rowTop - rh / 2.0;
       out.Rect(cx - s / 2, cy - s / 2, cx + s / 2, cy + s / 2, node->GetChannelColor(channel), L);
     }
   };
   WalkRows(g, root, 0, 0, names);
+  FreeFrameLists(keys);
 }
 
 void GreditListScrollBar(const Gredit& g, ChannelNode* root, GreditPaintState& st, GreditDrawList& out) {
@@ -427,6 +444,37 @@ void GreditListScrollBar(const Gredit& g, ChannelNode* root, GreditPaintState& s
 }
 
 // ---------------------------------------------------------------- time bars
+
+void GreditHoldRegions(const Gredit& g, bool wholeBar, GreditDrawList& out) {
+  SceneDoc& doc = *g.doc;
+  const int32_t o = doc.activeObject, shot = doc.activeShot;
+  const int32_t n = doc.GetSafeCount(A_OBJECT, o, OBJ_AXIS_LOCK);
+  if (n <= 0 || doc.GetSafeType(A_OBJECT, o, OBJ_AXIS_LOCK, 0) != DT_INT) return;
+  int32_t a = doc.GetSafeType(A_SHOT, shot, SHOT_START) == DT_INT ? doc.GetInt(A_SHOT, shot, SHOT_START) : 0;
+  int32_t b = doc.GetSafeType(A_SHOT, shot, SHOT_END) == DT_INT ? doc.GetInt(A_SHOT, shot, SHOT_END) : 0;
+  int32_t first = 0, last = 0;
+  g.FrameRange(first, last, false);
+  if (!wholeBar) {
+    int32_t v0 = 0, v1 = 0;
+    g.VisibleFrames(v0, v1);
+    a = std::max(a, v0), b = std::min(b, v1);
+  }
+  a = std::max(a, 0), b = std::min(b, n - 1);
+  const GreditRect& B = g.timeBarRect;
+  const double width = B.right - B.left - 2, frames = last - first + 1.0;
+  auto xOf = [&](double f) { return wholeBar ? (f - first) * width / frames + B.left + 1 : g.FrameToX(f); };
+  auto held = [&](int32_t f) { return (doc.GetInt(A_OBJECT, o, OBJ_AXIS_LOCK, f) & 0x100) != 0; };
+  for (int32_t f = a; f <= b;) {
+    if (!held(f)) {
+      ++f;
+      continue;
+    }
+    int32_t e = f;
+    while (e + 1 <= b && held(e + 1)) ++e;
+    out.Rect(xOf(f), B.top + 1 - g.S(4), xOf(e + 1.0), B.top + 1, Color(kGredColorHold), B);
+    f = e + 1;
+  }
+}
 
 void GreditTimeSlider(const Gredit& g, GreditDrawList& out) {
   const GreditRect& B = g.timeBarRect;
@@ -465,6 +513,7 @@ void GreditTimeSlider(const Gredit& g, GreditDrawList& out) {
   }
   const double w = 2 << g.dpiShift, xc = std::round(g.FrameToX(g.doc->currentFrame));
   out.Rect(xc - w / 2, B.bottom, xc + w / 2, B.top + 1, Color(kGredColorCurrent), B);
+  GreditHoldRegions(g, false, out);
 }
 
 void GreditTimeRangeBar(const Gredit& g, GreditDrawList& out) {
@@ -504,6 +553,7 @@ void GreditTimeRangeBar(const Gredit& g, GreditDrawList& out) {
     out.Rect(x0, B.bottom, x0 + th, B.top + 1, col, B);
     out.Rect(x1 - th, B.bottom, x1, B.top + 1, col, B);
   }
+  GreditHoldRegions(g, true, out);
 }
 
 // ---------------------------------------------------------------- tracks

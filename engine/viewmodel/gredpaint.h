@@ -26,6 +26,7 @@ struct GreditDraw {
   int32_t count = 0;     // vertices
   std::string text;      // Text: drawn with its baseline at the first vertex
   int32_t align = 0;     // Text: 0 starts at the vertex, 1 ends there, 2 is centred on it
+  bool underline = false;  // Text: a key line under it, as wide as the text
 };
 
 struct GreditDrawList {
@@ -101,6 +102,9 @@ void GreditNodeList(const Gredit& g, ChannelNode* root, const GreditPaintState& 
 void GreditListScrollBar(const Gredit& g, ChannelNode* root, GreditPaintState& st, GreditDrawList& out);
 void GreditTimeSlider(const Gredit& g, GreditDrawList& out);
 void GreditTimeRangeBar(const Gredit& g, GreditDrawList& out);
+// Strips of the active object's hold frames at the top of the time bar, at the
+// canvas's time mapping or the whole bar's.
+void GreditHoldRegions(const Gredit& g, bool wholeBar, GreditDrawList& out);
 void DrawTracks(const Gredit& g, ChannelNode* root, GreditDrawList& out);
 // The whole paint of the editor over the tree.
 void GreditPaint(Gredit& g, ChannelNode* root, GreditPaintState& st, GreditDrawList& out);

@@ -50,6 +50,15 @@ bool TestDoors() {
   return on;
 }
 
+// Test door (ZENTROVUE_TEST_DOORS=1), wParam = code * 100000 + argument:
+// 1 sets graph (1) or tracks (0) mode; 2 opens the list row given and draws
+// and includes all its channels; answers the root's row count.
+UINT DoorMessage() {
+  static const UINT msg = TestDoors() ? RegisterWindowMessageA("ZvGreditDoor") : 0u;
+  return msg;
+}
+
+
 float Byte(int32_t c, int32_t shift) { return static_cast<float>((c >> shift) & 0xFF) / 255.0f; }
 
 void GLColor(int32_t c, float alpha) { glColor4f(Byte(c, 0), Byte(c, 8), Byte(c, 16), alpha); }
@@ -218,7 +227,7 @@ void GreditWnd::Play(const GreditDrawList& l) {
           double x = l.X(d, 0), y = l.Y(d, 0);
           const FontBox box = font->Measure(d.text.c_str());
           const double w = box.right - box.left;
-          if (d.align == 1 || d.align == 3) x -= w;
+          if (d.align == 1) x -= w;
           if (d.align == 2) x -= w / 2;
           const double x0 = x;
           font->DrawAlt(x, y, d.text.c_str());
@@ -228,8 +237,8 @@ void GreditWnd::Play(const GreditDrawList& l) {
           glPopMatrix();
           glMatrixMode(GL_MODELVIEW);
           glDisable(GL_TEXTURE_2D);
-          if (d.align == 3) {
-            // A keyed value: underlined for its printed width.
+          if (d.underline) {
+            // A key at the current frame: a line as wide as the text.
             GLColor(PrefColor(zv::kGredColorKeyUnderline), 1.0f);
             const float uy = static_cast<float>(y - 2 * (ed.dpiShift + 1));
             glBegin(GL_LINES);
@@ -313,6 +322,30 @@ void GreditWnd::OnForwardedWheel(WPARAM wparam, LPARAM lparam) {
 
 LRESULT GreditWnd::OnMessage(UINT msg, WPARAM wparam, LPARAM lparam) {
   TipMessage(hwnd, msg, wparam, lparam);
+  if (msg != 0 && msg == DoorMessage()) {
+    const int32_t code = static_cast<int32_t>(wparam / 100000), arg = static_cast<int32_t>(wparam % 100000);
+    if (code == 1) ed.graff = arg ? 1 : 0;
+    std::unique_ptr<zv::ChannelRoot> root(ed.NewChannelRoot());
+    if (code == 2) {
+      auto open = [&](auto&& self, zv::ChannelNode* n) -> bool {
+        if (n->firstRow == arg) {
+          n->SetExpanded(ed.instance, true);
+          n->SetDrawnAll(ed.instance, true);
+          n->SetIncludedAll(ed.instance, true);
+          return true;
+        }
+        if (!n->IsExpanded(ed.instance)) return false;
+        for (int32_t i = 0; i < n->NumChildren(); ++i)
+          if (zv::ChannelNode* c = n->Child(i); c && self(self, c)) return true;
+        return false;
+      };
+      open(open, root.get());
+      root.reset(ed.NewChannelRoot());
+    }
+    Layout();
+    Redraw();
+    return root->endRow;
+  }
   switch (msg) {
     case WM_SIZE:
       if (wparam == SIZE_MINIMIZED) return 0;

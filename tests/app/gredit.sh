@@ -37,7 +37,7 @@ fail() { zv_crash_report; echo "$*" >&2; exit 1; }
 
 zv_engine_tool zvprefs
 mkdir -p "$ZENTROVUE_USER_FOLDER"
-"$TMP/zvprefs" "$ZENTROVUE_USER_FOLDER" autosaveEnable=0 only1Misc=0 9>&- || fail "cannot set the preferences"
+"$TMP/zvprefs" "$ZENTROVUE_USER_FOLDER" autosaveEnable=0 only1Misc=0 aagred=0 9>&- || fail "cannot set the preferences"
 g++ -std=c++20 -O1 -I"$ROOT/engine" -I"$ROOT/tests" "$ROOT/tests/app/zvsolvescene.cpp" -L"$ENGINE/engine" \
   -lzvengine -Wl,-rpath,"$ENGINE/engine" -lgtest -pthread -o "$TMP/zvsolvescene" 9>&- || fail "cannot build zvsolvescene"
 "$TMP/zvsolvescene" "$TMP/short.zvj" 30 40 22 auto 9>&- || fail "cannot write short.zvj"
@@ -113,6 +113,55 @@ check_view "the pane"
 shot
 cp "$TMP/shot.png" "$ROOT/build/gredit-pane.png"
 echo "ok: the pane paints its background and the terminator at the layout's place"
+
+# ---- curves: the active-trackers group (row 4) with its channels drawn (a
+# test door). Its "#Normal" count (40 trackers on every frame, unit kind 27:
+# 0 to 200) and "#Far" (0) stand at their heights of the value axis; frame f
+# at 306 + f x ppf after the zoom-out. Lines of one pixel (aagred off).
+door() { probe ask Zentrovue "*" Gredit ZvGreditDoor "$1" >/dev/null || fail "the door $1 did not answer"; }
+door $((2 * 100000 + 4))
+zv_settle
+value_row() {  # normalised height -> screen row of the pane
+  python3 -c "print(round($H - 1 - (72 + ($1 + 0.02) / 1.04 * ($H - 21 - 72))))"
+}
+frame_x() { python3 -c "import math; print(round(306 + ($1) * ($W - 21 - 306) / 30 / math.sqrt(2)))"; }
+expect_near_row() {  # x row hex what: the colour on the row or one off
+  local r got
+  shot
+  for r in $(($2 - 1)) "$2" $(($2 + 1)); do
+    got=$(pixel "$1" "$r")
+    [ "$got" = "$3" ] && return 0
+  done
+  cp "$TMP/shot.png" "$ROOT/build/gredit-fail.png"
+  fail "$4: no $3 at x $1 within a pixel of row $2"
+}
+for f in 2.5 11.5 20.5 28.5; do
+  x=$(frame_x "$f")
+  expect_near_row "$x" "$(value_row 0.2)" 00C000 "the #Normal curve (40) between frames at x $x"
+  expect_near_row "$x" "$(value_row 0)" FF0000 "the #Far curve (0) at x $x"
+done
+shot
+cp "$TMP/shot.png" "$ROOT/build/gredit-curves.png"
+echo "ok: the active trackers' count curves at their values"
+
+# ---- tracks mode: Tracker1 (row 7) opened; its enable channel (row 8) is a
+# bar (colour 184, 0xAAD0EC) over its enabled frames, 0-29: from x(0) to x(30),
+# rows 6-11 of the row (18 pixels each from the canvas top at row 0); its key
+# at frame 0 carries a glyph.
+door $((1 * 100000 + 0))
+door $((2 * 100000 + 7))
+zv_settle
+bar=$((8 * 18 + 9))
+x0=$(frame_x 0) x1=$(frame_x 30)
+expect_pixel $((x0 + 12)) "$bar" AAD0EC "tracks: the enable bar after its key glyph at frame 0"
+expect_pixel $((x1 - 2)) "$bar" AAD0EC "tracks: the enable bar at its last frame"
+shot
+got=$(pixel $((x1 + 2)) "$bar")
+[ "$got" != AAD0EC ] || fail "tracks: the enable bar runs past frame 29"
+[ "$(pixel $((x0 + 12)) $((8 * 18 + 3)))" != AAD0EC ] || fail "tracks: the bar is taller than 6 rows"
+cp "$TMP/shot.png" "$ROOT/build/gredit-tracks.png"
+echo "ok: tracks mode shows the enable bar over the enabled frames"
+door $((1 * 100000 + 1))
 pan tab 0
 
 # ---- two floating graph editors

@@ -8,13 +8,16 @@
 
 #include <cmath>
 #include <memory>
+#include <numbers>
 #include <vector>
 
+#include "channels/chtracker.h"
 #include "foundation/parallel.h"
 #include "scene/map3d.h"
 #include "scenedb/objattr.h"
 #include "scenedb/rowattr.h"
 #include "scenedb/schema.h"
+#include "scenedb/shotattr.h"
 #include "tracking/solvedkit.h"
 #include "viewmodel/gredit.h"
 
@@ -239,4 +242,43 @@ TEST(GreditErrors, AnObjectWithoutASolvedPathHasNoValues) {
   EXPECT_EQ(c.Count(), 0);
   cache.Fill(99, 0, 10, false, 1, c);
   for (int32_t f = 0; f <= 10; ++f) EXPECT_EQ(c.codes[f], kCurveNone);
+}
+
+TEST(GreditErrors, ThreeSixtyShotsMeasureInTheirOwnPixelsPerRadian) {
+  ErrScene E;
+  SceneDoc& doc = E.doc();
+  E.S.scene.Fill([&] { doc.SetInt(1, A_SHOT, E.S.scene.shot, SHOT_360VR); });
+  const double width = CurrentMap3DHooks().ShotImageWidth(doc, E.S.scene.shot);
+  TrackerErrorCache tc(&doc);
+  ErrorCurveCache cache(&doc);
+  tc.runner.serial = cache.runner.serial = true;
+  ChannelCurve rms, mx;
+  cache.Fill(E.S.scene.camera, 0, 59, false, 0, rms);
+  cache.Fill(E.S.scene.camera, 0, 59, false, 1, mx);
+  std::vector<double> sum(60, 0), top(60, 0);
+  std::vector<int32_t> n(60, 0);
+  int32_t compared = 0;
+  for (int32_t t : E.trackers) {
+    ChannelCurve mine, serial;
+    tc.Fill(t, 0, 59, mine);
+    // The tree's serial form: the angle by acos between the tracked direction and the camera-space one.
+    ComputeTrkErrors(doc, t, 0, 59, serial);
+    for (int32_t f = 0; f < 60; ++f) {
+      ASSERT_EQ(mine.codes[f], serial.codes[f]) << t << " " << f;
+      if (!mine.codes[f]) continue;
+      EXPECT_NEAR(mine.values[f], serial.values[f], 1e-3 * std::max(1.0f, serial.values[f])) << t << " " << f;
+      // The per-frame curves use the sine of the angle.
+      const double e = std::sin(serial.values[f] * 2 * std::numbers::pi / width) * width / (2 * std::numbers::pi);
+      sum[static_cast<size_t>(f)] += e * e, top[static_cast<size_t>(f)] = std::max(top[static_cast<size_t>(f)], e);
+      ++n[static_cast<size_t>(f)], ++compared;
+    }
+  }
+  EXPECT_GT(compared, 100);
+  for (int32_t f = 0; f < 60; ++f) {
+    if (!n[static_cast<size_t>(f)]) continue;
+    EXPECT_NEAR(rms.values[f], std::sqrt(sum[static_cast<size_t>(f)] / n[static_cast<size_t>(f)]),
+                1e-3 * std::max(1.0, top[static_cast<size_t>(f)]))
+        << f;
+    EXPECT_NEAR(mx.values[f], top[static_cast<size_t>(f)], 1e-3 * std::max(1.0, top[static_cast<size_t>(f)])) << f;
+  }
 }

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -91,6 +92,22 @@ void SetOddValues(Gredit& g, int32_t seed) {
   g.chan_offset = {0.0, -0.0, 1.0 / 9.0, 5e-324, -2.5e17};
 }
 
+// The defaults of the settings a view entry can hold (at DPI shift 0).
+void ExpectDefaultSettings(const Gredit& g, const SceneDoc& doc) {
+  EXPECT_EQ(g.graff, PrefInt(PREF_startInGraph, 0) ? 1 : 0);
+  EXPECT_EQ(g.canvas_mode, 1);
+  EXPECT_EQ(g.yard_mode, 10);
+  EXPECT_EQ(g.show_number_zone, 1);
+  EXPECT_EQ(g.sort_alpha, std::clamp(doc.sort_alpha, 0, 3));
+  EXPECT_EQ(g.squish, 0);
+  EXPECT_EQ(g.toolbox_mode, 2);
+  EXPECT_EQ(g.timerange_mode, 0);
+  EXPECT_EQ(g.gutterX, 306);
+  EXPECT_EQ(g.numZoneWid, 100);
+  EXPECT_EQ(g.yOffset, 0);
+  for (double s : g.chan_scale) EXPECT_EQ(s, 1.0);
+}
+
 }  // namespace
 
 // ---------------------------------------------------------------- settings
@@ -170,18 +187,9 @@ TEST_F(GreditTest, MissingKeysGiveTheDefaultsAndTheLastClosedEditorsTwelve) {
   {
     Gredit g(&doc, 1, 0);
     g.LoadSettings(empty);
-    EXPECT_EQ(g.graff, PrefInt(PREF_startInGraph, 0) ? 1 : 0);
-    EXPECT_EQ(g.canvas_mode, 1);
-    EXPECT_EQ(g.yard_mode, 10);
-    EXPECT_EQ(g.show_number_zone, 1);
-    EXPECT_EQ(g.sort_alpha, doc.sort_alpha);
-    EXPECT_EQ(g.toolbox_mode, 2);
-    EXPECT_EQ(g.timerange_mode, 0);
-    EXPECT_EQ(g.gutterX, 306);
-    EXPECT_EQ(g.numZoneWid, 100);
+    ExpectDefaultSettings(g, doc);
     EXPECT_EQ(g.pxPerFrame, 20.0);
     EXPECT_EQ(g.timeScroll, 0.0);
-    for (double s : g.chan_scale) EXPECT_EQ(s, 1.0);
     EXPECT_TRUE(g.chan_offset.empty());
     EXPECT_TRUE(g.shotRanges.empty());
     Gredit h(&doc, 2, 1);
@@ -231,18 +239,7 @@ TEST_F(GreditTest, HostileSavedValuesReadAsTheDefaults) {
     g.Layout(900, 600);
     g.ApplyTimeZoom(&e);
     SCOPED_TRACE(text);
-    EXPECT_EQ(g.graff, ref.graff);
-    EXPECT_EQ(g.canvas_mode, 1);
-    EXPECT_EQ(g.yard_mode, 10);
-    EXPECT_EQ(g.squish, 0);
-    EXPECT_EQ(g.toolbox_mode, 2);
-    EXPECT_EQ(g.timerange_mode, 0);
-    EXPECT_EQ(g.sort_alpha, ref.sort_alpha);
-    EXPECT_EQ(g.show_number_zone, 1);
-    EXPECT_EQ(g.gutterX, 306);
-    EXPECT_EQ(g.numZoneWid, 100);
-    EXPECT_EQ(g.yOffset, 0);
-    for (double s : g.chan_scale) EXPECT_EQ(s, 1.0);
+    ExpectDefaultSettings(g, doc);
     EXPECT_EQ(g.pxPerFrame, ref.pxPerFrame);
     EXPECT_EQ(g.timeScroll, ref.timeScroll);
   }

@@ -16,6 +16,7 @@
 #include "prefs/prefs.h"
 #include "scene/doc.h"
 #include "scene/testkit.h"
+#include "scenedb/objattr.h"
 #include "scenedb/schema.h"
 #include "scenedb/shotattr.h"
 #include "support/pyrun.h"
@@ -314,4 +315,69 @@ TEST_F(GreditPaintTest, TrackBarsLieExactlyOverTheEnabledSpans) {
     }
   EXPECT_GE(glyphs, 4);
   EXPECT_GE(selected, 1);
+}
+
+TEST_F(GreditPaintTest, HoldStripsOnBothTimeBars) {
+  Unrecorded(doc, [&] {
+    if (doc.GetSafeType(A_OBJECT, 0, OBJ_AXIS_LOCK) != DT_LIS) {
+      const int32_t zero = 0;
+      doc.MakeList(DT_INT, &zero, 4, A_OBJECT, 0, OBJ_AXIS_LOCK);
+    }
+    for (int32_t f = 0; f < 100; ++f) doc.SetInt((f >= 10 && f < 20) || f == 99 ? 0x103 : 0x3, A_OBJECT, 0, OBJ_AXIS_LOCK, f);
+  });
+  Gredit g(&doc, 1, 0);
+  g.Layout(1000, 600);  // canvas 306 .. 979, time bar 284 .. 999
+  g.pxPerFrame = 5, g.timeScroll = 0;
+  auto strips = [&](bool whole) {
+    GreditDrawList list;
+    GreditHoldRegions(g, whole, list);
+    std::vector<std::pair<float, float>> out;
+    for (const GreditDraw& d : list.items) {
+      EXPECT_EQ(d.color, PrefColor(kGredColorHold));
+      EXPECT_EQ(list.Y(d, 1) - list.Y(d, 0), 4.0f);  // 4 pixels down from the bar's top
+      out.emplace_back(list.X(d, 0), list.X(d, 1));
+    }
+    return out;
+  };
+  // The slider: the canvas mapping, clamped to the visible frames (0 .. 135).
+  const auto s = strips(false);
+  ASSERT_EQ(s.size(), 2u);
+  EXPECT_EQ(s[0], std::make_pair(306.0f + 50, 306.0f + 100));
+  EXPECT_EQ(s[1], std::make_pair(306.0f + 495, 306.0f + 500));
+  // The whole-range bar: frame f at (f - 0) x 713 / 100 + 285.
+  const auto w = strips(true);
+  ASSERT_EQ(w.size(), 2u);
+  const double width = g.timeBarRect.right - g.timeBarRect.left - 2;
+  EXPECT_NEAR(w[0].first, 10 * width / 100 + g.timeBarRect.left + 1, 1e-3);
+  EXPECT_NEAR(w[0].second, 20 * width / 100 + g.timeBarRect.left + 1, 1e-3);
+}
+
+TEST_F(GreditPaintTest, KeysAtTheCurrentFrameAreUnderlined) {
+  Gredit g(&doc, 1, 0);
+  g.graff = 1;
+  g.Layout(1000, 600);
+  CurveNode::Chan a{1, {0.25f, 0.5f, 1e-7f, 0.75f}, {kCurveValue, kCurveKey, kCurveValue, kCurveKey}, {}, 0xFF};
+  CurveNode node(&g.context, {a, a});
+  node.chans[1].codes[1] = kCurveValue;  // the second channel has no key at frame 1
+  g.NumberRows(&node, 0);
+  GreditPaintState st;
+  for (int32_t cur : {1, 2}) {
+    doc.currentFrame = cur;
+    GreditDrawList list;
+    GreditNodeList(g, &node, st, list);
+    GreditNumberZone(g, &node, st, list);
+    std::vector<std::pair<std::string, bool>> texts;
+    for (const GreditDraw& d : list.items)
+      if (d.kind == GreditDrawKind::Text && d.text != ":") texts.emplace_back(d.text, d.underline);
+    // Node row name, two channel names, then the two numbers.
+    ASSERT_EQ(texts.size(), 5u) << cur;
+    EXPECT_EQ(texts[1].second, cur == 1);
+    EXPECT_FALSE(texts[2].second);
+    if (cur == 1) {
+      EXPECT_EQ(texts[3], std::make_pair(std::string("0.5"), true));
+      EXPECT_EQ(texts[4], std::make_pair(std::string("0.5"), false));
+    } else {
+      EXPECT_EQ(texts[3], std::make_pair(std::string("0"), false));  // 1e-7 prints as 0
+    }
+  }
 }
