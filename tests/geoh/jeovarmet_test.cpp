@@ -43,6 +43,18 @@ FillFn Residuals(std::function<std::vector<double>(const std::vector<double>&)> 
   };
 }
 
+// Two samples (x - 1)^2 and a third of the given residual that counts only
+// while x is above the threshold.
+FillFn DropsOutBelow(double threshold, double residual) {
+  return [=](const std::vector<double>& x, FomBlock& b) {
+    const double d = (x[0] - 1) * (x[0] - 1);
+    b.Residual(0) = d, b.Weight(0) = 1;
+    b.Residual(1) = d, b.Weight(1) = 1;
+    const bool in = x[0] > threshold;
+    b.Residual(2) = in ? residual : 0.0, b.Weight(2) = in ? 1.0 : 0.0;
+  };
+}
+
 // The three costs, written the same way in the scipy script below.
 std::vector<double> Quad2(const std::vector<double>& x) {
   const double a = x[0] - 0.7, b = x[1] + 0.3;
@@ -118,12 +130,7 @@ print(" ".join(repr(float(v)) for v in r.x * h + c))
 TEST(JeoVarMet, SamplesThatDropOutNearTheMinimum) {
   // A third sample (residual 5) counts only while x > 1.2: without matched
   // support every step across 1.2 would look like a jump.
-  CostMin m({-4}, {4}, 3, [](const std::vector<double>& x, FomBlock& b) {
-    const double d = (x[0] - 1) * (x[0] - 1);
-    b.Residual(0) = d, b.Weight(0) = 1;
-    b.Residual(1) = d, b.Weight(1) = 1;
-    b.Residual(2) = x[0] > 1.2 ? 5.0 : 0.0, b.Weight(2) = x[0] > 1.2 ? 1.0 : 0.0;
-  });
+  CostMin m({-4}, {4}, 3, DropsOutBelow(1.2, 5.0));
   m.Init(1);
   m.x = {2.0};
   m.Minimize();
@@ -185,12 +192,7 @@ TEST(JeoVarMet, BoundsThatCannotScaleHoldTheParameter) {
 TEST(JeoVarMet, ALostProbeIsComparedOnEqualSupport) {
   // The third sample counts only while x > 1.2; the trial step from 1.22
   // goes to 1.18 and loses it, so the base is compared without it too.
-  CostMin m({-4}, {4}, 3, [](const std::vector<double>& x, FomBlock& b) {
-    const double d = (x[0] - 1) * (x[0] - 1);
-    b.Residual(0) = d, b.Weight(0) = 1;
-    b.Residual(1) = d, b.Weight(1) = 1;
-    b.Residual(2) = x[0] > 1.2 ? 1.0 : 0.0, b.Weight(2) = x[0] > 1.2 ? 1.0 : 0.0;
-  });
+  CostMin m({-4}, {4}, 3, DropsOutBelow(1.2, 1.0));
   m.Init(1);
   for (FomSet& set : m.sets) set.Create({3});
   const std::vector<double> p{1.22 / 4};
