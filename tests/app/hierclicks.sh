@@ -16,6 +16,7 @@ cd "$(dirname "$0")/../.."
 ROOT=$PWD
 source "$ROOT/tests/support/guitest.sh"
 source "$ROOT/tests/support/paneltest.sh"
+source "$ROOT/tests/support/hiertest.sh"
 PREFIX=$ROOT/build/wineprefix-hierclicks
 zv_gui_need hierclicks "$PROGRAM" "$PROBE" "$DLG" "$ENGINE/engine/libzvengine.so" xdotool convert import python3
 zv_gui_begin hierclicks "$PREFIX" "${ZV_XVFB_DISPLAY:+:$ZV_XVFB_DISPLAY} :441 :442 :443 :444"
@@ -32,20 +33,12 @@ probe() { "$PROBE" "$@" 9>&-; }
 dlg() { "$DLG" "$@" 9>&-; }
 hier() { "$TMP/zvhierscene" "$@" 9>&-; }
 
-panel_tracker_scene "$TMP/base2.zvj"
-zv_engine_tool zvhierscene
-hier add "$TMP/base2.zvj" "$TMP/hier.zvj" || zv_fail "cannot add the items"
+hier_scene
 C88=$(hier colour 88)
 zv_program_open "hier*" "$TMP/hier.zvj"
 
 # The pane: a perspective pane's pane-type button, then Hierarchy View.
-read -r cx cy cw ch < <(probe child Zentrovue "$ANY" Perspect) || zv_fail "no perspective pane"
-click_at $((cx + 8)) $((cy - 3))
-probe menu "$ZV_GUI_TIMEOUT" >/dev/null || zv_fail "no pane-type menu"
-xdotool key Escape
-zv_settle
-probe post Zentrovue "$ANY" QuadView 273 40553 0 || zv_fail "cannot choose the pane type"
-P=$(zv_wait_for "the hierarchy pane" probe child Zentrovue "$ANY" HierView)
+P=$(hier_pane) || zv_fail "no hierarchy pane"
 read -r PX PY PW PH <<<"$P"
 hier rows "$TMP/hier.zvj" "$PW" "$PH" 0 0 >"$TMP/rows.txt" || zv_fail "no rows"
 R=$(awk 'NR == 1 { print $2 }' "$TMP/rows.txt")
