@@ -8,6 +8,9 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
+#include <map>
+#include <sstream>
 
 #include "hierkit.h"
 #include "scene/delete.h"
@@ -37,6 +40,46 @@ double Diff(const Transform& a, const Transform& b) {
 }
 double Diff(const Vector& a, const Vector& b) {
   return std::max({std::fabs(a.x - b.x), std::fabs(a.y - b.y), std::fabs(a.z - b.z)});
+}
+
+std::string Nums(const Transform& t) {
+  std::string out;
+  char b[40];
+  for (int r = 0; r < 4; ++r)
+    for (int c = 0; c < 3; ++c) std::snprintf(b, sizeof b, " %.17g", t.m[r][c]), out += b;
+  return out;
+}
+std::string Nums(const Vector& v) {
+  char b[80];
+  std::snprintf(b, sizeof b, " %.17g %.17g %.17g", v.x, v.y, v.z);
+  return b;
+}
+
+// Runs the numpy reference over the request lines; answers NAME -> numbers.
+std::map<std::string, std::vector<double>> NumpyRef(const std::string& dir, const std::vector<std::string>& lines) {
+  const std::string in = dir + "/drops.txt";
+  if (FILE* f = std::fopen(in.c_str(), "wb")) {
+    for (const std::string& l : lines) std::fprintf(f, "%s\n", l.c_str());
+    std::fclose(f);
+  }
+  const std::string cmd =
+      std::string("/usr/bin/python3 '") + ZV_SOURCE_DIR + "/tests/viewmodel/hierdrop_ref.py' < '" + in + "'";
+  std::map<std::string, std::vector<double>> out;
+  FILE* p = popen(cmd.c_str(), "r");
+  if (!p) return out;
+  std::string text;
+  char buf[4096];
+  size_t n;
+  while ((n = std::fread(buf, 1, sizeof buf, p)) > 0) text.append(buf, n);
+  EXPECT_EQ(pclose(p), 0) << "numpy reference failed";
+  std::istringstream rows(text);
+  for (std::string line; std::getline(rows, line);) {
+    std::istringstream f(line);
+    std::string name;
+    f >> name;
+    for (double v; f >> v;) out[name].push_back(v);
+  }
+  return out;
 }
 
 class HierClickTest : public HierTreeTest {
@@ -511,6 +554,54 @@ TEST_F(HierClickTest, ObjectFlexSplineAndExtraDrops) {
   ASSERT_TRUE(DropOn(nullptr, CTRL));
   EXPECT_EQ(doc.GetCount(A_EXTRA), extras + 1);
   EXPECT_FALSE(DropOn(nullptr, 0)) << "without Control an extra point has no owner to change";
+}
+
+// The positions kept in the world, against numpy from the owners' poses
+// before and after: a solved tracker moved from a moving object to another
+// shot's object, a mesh from one object to another, a flex's points.
+TEST_F(HierClickTest, WorldPositionsMatchTheNumpyReference) {
+  doc.BeginUndo();
+  doc.SetVector(Vector(0.25, -1.5, 7), A_TRACKER, t3, TRACKER_SOLVE);
+  doc.SetInt(1, A_TRACKER, t3, TRACKER_ISSOLVED);
+  doc.SetVector(Vector(1.5, 2, -0.5), A_FLEX, flexA, FLEX_SEED, 0);
+  doc.SetInt(walker, A_FLEX, flexA, FLEX_OBJ);
+  SetActiveObject(doc, walker);
+  doc.AcceptUndo("setup");
+  const Transform A = ObjPose(walker), B = ObjPose(zed), Bmesh = ObjPose(root);
+  const Vector solve = TrkVec(t3, TRACKER_SOLVE);
+  Vector flexPoint;
+  doc.GetValue(DT_VEC, &flexPoint, sizeof flexPoint, A_FLEX, flexA, FLEX_SEED, 0);
+  const Transform meshLocal = GetMeshTrans(doc, box);
+  ObjThing zedT(doc, zed), armT(doc, arm);
+  // The tracker.
+  Select({}, {t3});
+  ASSERT_TRUE(DropOn(&zedT, 0));
+  const Vector solveAfter = TrkVec(t3, TRACKER_SOLVE);
+  // The flex, onto zed as well.
+  std::unique_ptr<Thing> flexT(FlexThing::Make(doc, flexA, -1));
+  Current(*flexT);
+  ASSERT_TRUE(DropOn(&zedT, 0));
+  Vector flexAfter;
+  doc.GetValue(DT_VEC, &flexAfter, sizeof flexAfter, A_FLEX, flexA, FLEX_SEED, 0);
+  // The mesh, from walker onto arm.
+  const Transform Barm = ObjPose(arm);
+  Select({box}, {});
+  ASSERT_TRUE(DropOn(&armT, 0));
+  const Transform meshAfter = GetMeshTrans(doc, box);
+  (void)Bmesh;
+  const auto ref = NumpyRef(File(""), {"point tracker" + Nums(solve) + Nums(A) + Nums(B),
+                                       "point flex" + Nums(flexPoint) + Nums(A) + Nums(B),
+                                       "pose mesh" + Nums(meshLocal) + Nums(A) + Nums(Barm)});
+  ASSERT_EQ(ref.size(), 3u);
+  const auto& rt = ref.at("tracker");
+  const auto& rf = ref.at("flex");
+  const auto& rm = ref.at("mesh");
+  EXPECT_LT(Diff(solveAfter, Vector(rt[0], rt[1], rt[2])), 1e-9);
+  EXPECT_LT(Diff(flexAfter, Vector(rf[0], rf[1], rf[2])), 1e-9);
+  Transform want;
+  for (int r = 0; r < 4; ++r)
+    for (int c = 0; c < 3; ++c) want.m[r][c] = rm[static_cast<size_t>(r * 3 + c)];
+  EXPECT_LT(Diff(meshAfter, want), 1e-9);
 }
 
 TEST_F(HierClickTest, RefusedDropsOntoGoneRowsChangeNothing) {
