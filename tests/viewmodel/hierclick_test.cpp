@@ -13,6 +13,7 @@
 #include <sstream>
 
 #include "hierkit.h"
+#include "support/pyrun.h"
 #include "scene/delete.h"
 #include "scene/objpath.h"
 #include "scene/actobj.h"
@@ -62,16 +63,16 @@ std::map<std::string, std::vector<double>> NumpyRef(const std::string& dir, cons
     for (const std::string& l : lines) std::fprintf(f, "%s\n", l.c_str());
     std::fclose(f);
   }
-  const std::string cmd =
-      std::string("/usr/bin/python3 '") + ZV_SOURCE_DIR + "/tests/viewmodel/hierdrop_ref.py' < '" + in + "'";
+  std::string script;
+  if (FILE* f = std::fopen(ZV_SOURCE_DIR "/tests/viewmodel/hierdrop_ref.py", "rb")) {
+    char buf[4096];
+    for (size_t n; (n = std::fread(buf, 1, sizeof buf, f)) > 0;) script.append(buf, n);
+    std::fclose(f);
+  }
+  int status = -1;
+  const std::string text = RunPythonWith("/usr/bin/python3", script, "< '" + in + "'", &status);
+  EXPECT_EQ(status, 0) << "numpy reference failed";
   std::map<std::string, std::vector<double>> out;
-  FILE* p = popen(cmd.c_str(), "r");
-  if (!p) return out;
-  std::string text;
-  char buf[4096];
-  size_t n;
-  while ((n = std::fread(buf, 1, sizeof buf, p)) > 0) text.append(buf, n);
-  EXPECT_EQ(pclose(p), 0) << "numpy reference failed";
   std::istringstream rows(text);
   for (std::string line; std::getline(rows, line);) {
     std::istringstream f(line);
@@ -395,7 +396,11 @@ TEST_F(HierClickTest, MeshDrops) {
   doc.SetInt(1, A_MESH, arch, MESH_LOCK);
   doc.AcceptUndo("lock");
   Select({box, arch}, {});
-  ASSERT_TRUE(DropOn(&zedT, 0));
+  {
+    objtest::Complaints complaints;
+    ASSERT_TRUE(DropOn(&zedT, 0));
+    EXPECT_EQ(complaints.count, 1) << "the locked mesh is reported";
+  }
   EXPECT_EQ(GetMeshParent(doc, box), zed);
   EXPECT_EQ(GetMeshParent(doc, arch), -1);
   // Lights take no meshes.
@@ -493,7 +498,11 @@ TEST_F(HierClickTest, ObjectFlexSplineAndExtraDrops) {
   doc.AcceptUndo("lock");
   Current(armT);
   bytes = Bytes();
-  EXPECT_FALSE(DropOn(nullptr, 0));
+  {
+    objtest::Complaints complaints;
+    EXPECT_FALSE(DropOn(nullptr, 0));
+    EXPECT_GE(complaints.count, 1) << "the lock is reported";
+  }
   EXPECT_EQ(Bytes(), bytes);
   // A flex onto a moving object keeps its points' world positions.
   std::unique_ptr<Thing> flexT(FlexThing::Make(doc, flexA, -1));
