@@ -613,6 +613,47 @@ TEST_F(HierClickTest, WorldPositionsMatchTheNumpyReference) {
   EXPECT_LT(Diff(meshAfter, want), 1e-9);
 }
 
+TEST_F(HierClickTest, DragStepsHighlightTargetsAndScroll) {
+  MeshThing boxT(doc, box);
+  ObjThing zedT(doc, zed);
+  std::unique_ptr<Thing> light(LightThing::Make(doc, 0, -1));
+  ASSERT_EQ(PressOn(boxT, 'n', 0), HP_DRAG);
+  int32_t x = 0, y = 0;
+  // Over another object: highlighted, and the drop is seen.
+  At(zedT, 'n', x, y);
+  v.DragTo(x, y, 0, W, H);
+  EXPECT_EQ(v.dropRow, Row(zedT)->index);
+  EXPECT_EQ(v.dropSeen, 1);
+  // Over the dragged (selected) row itself and over a light: no highlight;
+  // what was seen stays seen.
+  At(boxT, 'n', x, y);
+  v.DragTo(x, y, 0, W, H);
+  EXPECT_EQ(v.dropRow, -1);
+  At(*light, 'n', x, y);
+  v.DragTo(x, y, 0, W, H);
+  EXPECT_EQ(v.dropRow, -1);
+  EXPECT_EQ(v.dropSeen, 1);
+  // Off the left edge: the root takes it, without a highlight.
+  v.DragTo(-5, 40, 0, W, H);
+  EXPECT_EQ(v.dropRow, -1);
+  // Above the top the list scrolls up one row a step until the first row is at the top.
+  v.panY = -40;
+  v.DragTo(40, -3, 0, W, H);
+  EXPECT_EQ(v.panY, -24);
+  v.DragTo(40, -3, 0, W, H);
+  v.DragTo(40, -3, 0, W, H);
+  EXPECT_EQ(v.panY, 0);
+  // Below the bottom it scrolls down, at most until the last row is at the top.
+  for (int i = 0; i < 100; ++i) v.DragTo(40, H + 1, 0, W, H);
+  EXPECT_EQ(v.panY, (1 - v.rowCount) * 16);
+  // The release off the left edge makes the mesh parentless, as one step.
+  v.panY = 0;
+  EXPECT_TRUE(v.DropAt(-5, 40, 0, W, H));
+  EXPECT_EQ(Top(), "Change ownership");
+  EXPECT_EQ(GetMeshParent(doc, box), -1);
+  EXPECT_EQ(doc.holding, 0);
+}
+
 TEST_F(HierClickTest, RefusedDropsOntoGoneRowsChangeNothing) {
   ObjThing zedT(doc, zed);
   MeshThing boxT(doc, box);
