@@ -306,8 +306,8 @@ void TogglePanel(SceneDoc& doc, int32_t panel) {
     }
   } else if (const int32_t room = RoomList(doc).FindByPanel(panel); room >= 0) {
     SelectRoom(doc, room, false);
-  } else {
-    // A panel that no room shows first (the Hierarchy panel) opens by itself.
+  } else if (PanelDialog(panel).templ || PanelDialog(panel).memory) {
+    // A built panel that no room shows first (the Hierarchy panel) opens by itself.
     ShowPanel(doc, panel, -1);
   }
   CurrentCarrierHooks().RebuildRoomBar(doc);

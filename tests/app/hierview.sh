@@ -18,6 +18,7 @@ cd "$(dirname "$0")/../.."
 ROOT=$PWD
 source "$ROOT/tests/support/guitest.sh"
 source "$ROOT/tests/support/paneltest.sh"
+source "$ROOT/tests/support/hiertest.sh"
 PREFIX=$ROOT/build/wineprefix-hierview
 zv_gui_need hierview "$PROGRAM" "$PROBE" "$ENGINE/engine/libzvengine.so" xdotool convert import python3
 zv_gui_begin hierview "$PREFIX" "${ZV_XVFB_DISPLAY:+:$ZV_XVFB_DISPLAY} :431 :432 :433 :434"
@@ -30,9 +31,7 @@ VIEW="Hierarchy View"
 probe() { "$PROBE" "$@" 9>&-; }
 hier() { "$TMP/zvhierscene" "$@" 9>&-; }
 
-panel_tracker_scene "$TMP/base2.zvj"
-zv_engine_tool zvhierscene
-hier add "$TMP/base2.zvj" "$TMP/hier.zvj" || zv_fail "cannot add the items"
+hier_scene
 for c in 88 80 321 322; do eval "C$c=$(hier colour $c)"; done
 
 # The rows of a view at screen (X, Y) with a client of W x H, scrolled to PANY,
@@ -132,13 +131,7 @@ expect_rows "two wheel notches scroll two rows" "$X" "$Y" "$VW" "$VH" -32 0
 cp "$TMP/screen.png" "$ROOT/build/hierview-scrolled.png"
 
 # ---- a pane of the view area: a perspective pane's pane-type button, then Hierarchy View
-read -r cx cy cw ch < <(probe child Zentrovue "$ANY" Perspect) || zv_fail "no perspective pane"
-click_at $((cx + 8)) $((cy - 3))
-probe menu "$ZV_GUI_TIMEOUT" >/dev/null || zv_fail "no pane-type menu"
-xdotool key Escape
-zv_settle
-probe post Zentrovue "$ANY" QuadView 273 40553 0 || zv_fail "cannot choose the pane type"
-P=$(zv_wait_for "the hierarchy pane" probe child Zentrovue "$ANY" HierView)
+P=$(hier_pane) || zv_fail "no hierarchy pane"
 read -r PX PY PW PH <<<"$P"
 expect_rows "the pane shows the model's rows" "$PX" "$PY" "$PW" "$PH" 0 0
 cp "$TMP/screen.png" "$ROOT/build/hierview-pane.png"

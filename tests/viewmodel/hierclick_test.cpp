@@ -8,8 +8,12 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
+#include <map>
+#include <sstream>
 
 #include "hierkit.h"
+#include "support/pyrun.h"
 #include "scene/delete.h"
 #include "scene/objpath.h"
 #include "scene/actobj.h"
@@ -37,6 +41,46 @@ double Diff(const Transform& a, const Transform& b) {
 }
 double Diff(const Vector& a, const Vector& b) {
   return std::max({std::fabs(a.x - b.x), std::fabs(a.y - b.y), std::fabs(a.z - b.z)});
+}
+
+std::string Nums(const Transform& t) {
+  std::string out;
+  char b[40];
+  for (int r = 0; r < 4; ++r)
+    for (int c = 0; c < 3; ++c) std::snprintf(b, sizeof b, " %.17g", t.m[r][c]), out += b;
+  return out;
+}
+std::string Nums(const Vector& v) {
+  char b[80];
+  std::snprintf(b, sizeof b, " %.17g %.17g %.17g", v.x, v.y, v.z);
+  return b;
+}
+
+// Runs the numpy reference over the request lines; answers NAME -> numbers.
+std::map<std::string, std::vector<double>> NumpyRef(const std::string& dir, const std::vector<std::string>& lines) {
+  const std::string in = dir + "/drops.txt";
+  if (FILE* f = std::fopen(in.c_str(), "wb")) {
+    for (const std::string& l : lines) std::fprintf(f, "%s\n", l.c_str());
+    std::fclose(f);
+  }
+  std::string script;
+  if (FILE* f = std::fopen(ZV_SOURCE_DIR "/tests/viewmodel/hierdrop_ref.py", "rb")) {
+    char buf[4096];
+    for (size_t n; (n = std::fread(buf, 1, sizeof buf, f)) > 0;) script.append(buf, n);
+    std::fclose(f);
+  }
+  int status = -1;
+  const std::string text = RunPythonWith("/usr/bin/python3", script, "< '" + in + "'", &status);
+  EXPECT_EQ(status, 0) << "numpy reference failed";
+  std::map<std::string, std::vector<double>> out;
+  std::istringstream rows(text);
+  for (std::string line; std::getline(rows, line);) {
+    std::istringstream f(line);
+    std::string name;
+    f >> name;
+    for (double v; f >> v;) out[name].push_back(v);
+  }
+  return out;
 }
 
 class HierClickTest : public HierTreeTest {
@@ -352,7 +396,11 @@ TEST_F(HierClickTest, MeshDrops) {
   doc.SetInt(1, A_MESH, arch, MESH_LOCK);
   doc.AcceptUndo("lock");
   Select({box, arch}, {});
-  ASSERT_TRUE(DropOn(&zedT, 0));
+  {
+    objtest::Complaints complaints;
+    ASSERT_TRUE(DropOn(&zedT, 0));
+    EXPECT_EQ(complaints.count, 1) << "the locked mesh is reported";
+  }
   EXPECT_EQ(GetMeshParent(doc, box), zed);
   EXPECT_EQ(GetMeshParent(doc, arch), -1);
   // Lights take no meshes.
@@ -450,7 +498,11 @@ TEST_F(HierClickTest, ObjectFlexSplineAndExtraDrops) {
   doc.AcceptUndo("lock");
   Current(armT);
   bytes = Bytes();
-  EXPECT_FALSE(DropOn(nullptr, 0));
+  {
+    objtest::Complaints complaints;
+    EXPECT_FALSE(DropOn(nullptr, 0));
+    EXPECT_GE(complaints.count, 1) << "the lock is reported";
+  }
   EXPECT_EQ(Bytes(), bytes);
   // A flex onto a moving object keeps its points' world positions.
   std::unique_ptr<Thing> flexT(FlexThing::Make(doc, flexA, -1));
@@ -511,6 +563,95 @@ TEST_F(HierClickTest, ObjectFlexSplineAndExtraDrops) {
   ASSERT_TRUE(DropOn(nullptr, CTRL));
   EXPECT_EQ(doc.GetCount(A_EXTRA), extras + 1);
   EXPECT_FALSE(DropOn(nullptr, 0)) << "without Control an extra point has no owner to change";
+}
+
+// The positions kept in the world, against numpy from the owners' poses
+// before and after: a solved tracker moved from a moving object to another
+// shot's object, a mesh from one object to another, a flex's points.
+TEST_F(HierClickTest, WorldPositionsMatchTheNumpyReference) {
+  doc.BeginUndo();
+  doc.SetVector(Vector(0.25, -1.5, 7), A_TRACKER, t3, TRACKER_SOLVE);
+  doc.SetInt(1, A_TRACKER, t3, TRACKER_ISSOLVED);
+  doc.SetVector(Vector(1.5, 2, -0.5), A_FLEX, flexA, FLEX_SEED, 0);
+  doc.SetInt(walker, A_FLEX, flexA, FLEX_OBJ);
+  SetActiveObject(doc, walker);
+  doc.AcceptUndo("setup");
+  const Transform A = ObjPose(walker), B = ObjPose(zed), Bmesh = ObjPose(root);
+  const Vector solve = TrkVec(t3, TRACKER_SOLVE);
+  Vector flexPoint;
+  doc.GetValue(DT_VEC, &flexPoint, sizeof flexPoint, A_FLEX, flexA, FLEX_SEED, 0);
+  const Transform meshLocal = GetMeshTrans(doc, box);
+  ObjThing zedT(doc, zed), armT(doc, arm);
+  // The tracker.
+  Select({}, {t3});
+  ASSERT_TRUE(DropOn(&zedT, 0));
+  const Vector solveAfter = TrkVec(t3, TRACKER_SOLVE);
+  // The flex, onto zed as well.
+  std::unique_ptr<Thing> flexT(FlexThing::Make(doc, flexA, -1));
+  Current(*flexT);
+  ASSERT_TRUE(DropOn(&zedT, 0));
+  Vector flexAfter;
+  doc.GetValue(DT_VEC, &flexAfter, sizeof flexAfter, A_FLEX, flexA, FLEX_SEED, 0);
+  // The mesh, from walker onto arm.
+  const Transform Barm = ObjPose(arm);
+  Select({box}, {});
+  ASSERT_TRUE(DropOn(&armT, 0));
+  const Transform meshAfter = GetMeshTrans(doc, box);
+  (void)Bmesh;
+  const auto ref = NumpyRef(File(""), {"point tracker" + Nums(solve) + Nums(A) + Nums(B),
+                                       "point flex" + Nums(flexPoint) + Nums(A) + Nums(B),
+                                       "pose mesh" + Nums(meshLocal) + Nums(A) + Nums(Barm)});
+  ASSERT_EQ(ref.size(), 3u);
+  const auto& rt = ref.at("tracker");
+  const auto& rf = ref.at("flex");
+  const auto& rm = ref.at("mesh");
+  EXPECT_LT(Diff(solveAfter, Vector(rt[0], rt[1], rt[2])), 1e-9);
+  EXPECT_LT(Diff(flexAfter, Vector(rf[0], rf[1], rf[2])), 1e-9);
+  Transform want;
+  for (int r = 0; r < 4; ++r)
+    for (int c = 0; c < 3; ++c) want.m[r][c] = rm[static_cast<size_t>(r * 3 + c)];
+  EXPECT_LT(Diff(meshAfter, want), 1e-9);
+}
+
+TEST_F(HierClickTest, DragStepsHighlightTargetsAndScroll) {
+  MeshThing boxT(doc, box);
+  ObjThing zedT(doc, zed);
+  std::unique_ptr<Thing> light(LightThing::Make(doc, 0, -1));
+  ASSERT_EQ(PressOn(boxT, 'n', 0), HP_DRAG);
+  int32_t x = 0, y = 0;
+  // Over another object: highlighted, and the drop is seen.
+  At(zedT, 'n', x, y);
+  v.DragTo(x, y, 0, W, H);
+  EXPECT_EQ(v.dropRow, Row(zedT)->index);
+  EXPECT_EQ(v.dropSeen, 1);
+  // Over the dragged (selected) row itself and over a light: no highlight;
+  // what was seen stays seen.
+  At(boxT, 'n', x, y);
+  v.DragTo(x, y, 0, W, H);
+  EXPECT_EQ(v.dropRow, -1);
+  At(*light, 'n', x, y);
+  v.DragTo(x, y, 0, W, H);
+  EXPECT_EQ(v.dropRow, -1);
+  EXPECT_EQ(v.dropSeen, 1);
+  // Off the left edge: the root takes it, without a highlight.
+  v.DragTo(-5, 40, 0, W, H);
+  EXPECT_EQ(v.dropRow, -1);
+  // Above the top the list scrolls up one row a step until the first row is at the top.
+  v.panY = -40;
+  v.DragTo(40, -3, 0, W, H);
+  EXPECT_EQ(v.panY, -24);
+  v.DragTo(40, -3, 0, W, H);
+  v.DragTo(40, -3, 0, W, H);
+  EXPECT_EQ(v.panY, 0);
+  // Below the bottom it scrolls down, at most until the last row is at the top.
+  for (int i = 0; i < 100; ++i) v.DragTo(40, H + 1, 0, W, H);
+  EXPECT_EQ(v.panY, (1 - v.rowCount) * 16);
+  // The release off the left edge makes the mesh parentless, as one step.
+  v.panY = 0;
+  EXPECT_TRUE(v.DropAt(-5, 40, 0, W, H));
+  EXPECT_EQ(Top(), "Change ownership");
+  EXPECT_EQ(GetMeshParent(doc, box), -1);
+  EXPECT_EQ(doc.holding, 0);
 }
 
 TEST_F(HierClickTest, RefusedDropsOntoGoneRowsChangeNothing) {
