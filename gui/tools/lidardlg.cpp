@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <exception>
 #include <string>
 
 #include "commands/ctlcmd.h"
@@ -12,6 +13,7 @@
 #include "controls/guiarea.h"
 #include "controls/prefgdi.h"
 #include "controls/spinner.h"
+#include "foundation/errlog.h"
 #include "mesh/lidar.h"
 #include "mesh/meshfile.h"
 #include "prefs/prefids.h"
@@ -176,9 +178,12 @@ INT_PTR Handle(HWND dlg, UINT msg, WPARAM wparam, LPARAM lparam) {
 INT_PTR CALLBACK LidarDlgProc(HWND dlg, UINT msg, WPARAM wparam, LPARAM lparam) {
   try {
     return Handle(dlg, msg, wparam, lparam);
+  } catch (const std::exception& e) {
+    LogTimestamped((std::string("Lidar Reader Settings: ") + e.what()).c_str());
   } catch (...) {
-    return FALSE;
+    LogTimestamped("Lidar Reader Settings: an unknown failure");
   }
+  return 0;
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 #include "tools/vshiftwin.h"
 
 #include <cstdint>
+#include <exception>
 #include <memory>
 #include <string>
 
@@ -10,6 +11,7 @@
 #include "controls/dialog.h"
 #include "controls/execglue.h"
 #include "controls/guiarea.h"
+#include "foundation/errlog.h"
 #include "phases/phaseops.h"
 #include "phases/phvshift.h"
 #include "phases/vshiftwin.h"
@@ -188,9 +190,12 @@ INT_PTR Handle(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam) {
 INT_PTR CALLBACK ViewShiftWindowProc(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam) {
   try {
     return Handle(hwnd, msg, wparam, lparam);
+  } catch (const std::exception& e) {
+    LogTimestamped((std::string("ViewShift Phase Settings: ") + e.what()).c_str());
   } catch (...) {
-    return 0;
+    LogTimestamped("ViewShift Phase Settings: an unknown failure");
   }
+  return 0;
 }
 
 // The program's ViewShift hooks: the settings window; the run is the

@@ -162,16 +162,14 @@ shot() {  # NAME
   import -window root "$TMP/screen.png" 9>&- && convert "$TMP/screen.png" -depth 8 "$TMP/screen.ppm" 9>&-
   cp "$TMP/screen.png" "$ROOT/build/eaglei-$1.png"
 }
-check() {  # NAME LAYOUT
-  local out
-  for _ in 1 2 3 4 5 6 7 8 9 10; do  # frames come from the prefetch thread
-    shot "$1"
-    if out=$(python3 "$TMP/check.py" "$TMP/screen.ppm" "$CX" "$CY" "$CW" "$CH" "$HIREZ" "$2" "$TMP/blocks.rgb"); then
-      return 0
-    fi
-    sleep 0.3
-  done
-  echo "$out" >&2
+CHECK_OUT=
+check_once() {  # NAME LAYOUT
+  shot "$1"
+  CHECK_OUT=$(python3 "$TMP/check.py" "$TMP/screen.ppm" "$CX" "$CY" "$CW" "$CH" "$HIREZ" "$2" "$TMP/blocks.rgb")
+}
+check() {  # NAME LAYOUT: frames come from the prefetch thread, so until they all show
+  zv_poll "$ZV_GUI_TIMEOUT" check_once "$1" "$2" && return 0
+  echo "$CHECK_OUT" >&2
   shot_failed "$1: the tiles are not as expected"
 }
 

@@ -81,7 +81,7 @@ read -r SX SY SR SB < <(dlg screenrect "$TITLE" 2191) || zv_fail "no budget spin
 SW=$((SR - SX)) SH=$((SB - SY))
 xdotool mousemove $((SX + SW / 2)) $((SY + SH / 2)) click 1 9>&-
 dlg idle "$TITLE"
-sleep 0.2
+zv_settle
 xdotool key ctrl+a type "2" 9>&-
 xdotool key Return 9>&-
 dlg idle "$TITLE"
