@@ -1,10 +1,9 @@
 #include "viewmodel/perspview.h"
 
-#include "viewmodel/persframe.h"
-
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <iterator>
 
 #include "foundation/crash.h"
 #include "prefs/prefids.h"
@@ -16,6 +15,7 @@
 #include "scenedb/schema.h"
 #include "scenedb/objattr.h"
 #include "viewmodel/perscreate.h"
+#include "viewmodel/permodes.h"
 #include "viewmodel/persframe.h"
 
 // ---------------------------------------------------------------- modes
@@ -119,7 +119,18 @@ const ModeRow kRows[PERSPECT_MODE_COUNT] = {
 
 struct ModeObjects {
   NavPMode nav;
+  FOVPMode fov;
+  SelectPMode select;
+  SelectMeshMode selectMesh;
+  PlacePMode place;
+  LassoMshPMode lassoMesh;
+  MoveMshPMode moveMesh;
+  GridPMode grid;
   CreatePMode create;
+  AddVertPMode addVert;
+  ScrubPMode scrub;
+  ZoomPMode zoom;
+  AssemblePMode assemble;
   TableMode rest[PERSPECT_MODE_COUNT - 1];
   PerspectMode* table[PERSPECT_MODE_COUNT] = {};
   ModeObjects() {
@@ -129,8 +140,9 @@ struct ModeObjects {
       rest[i - 1].which = kRows[i].which;
       table[i] = &rest[i - 1];
     }
-    for (int32_t i = 1; i < PERSPECT_MODE_COUNT; ++i)
-      if (kRows[i].menuItem == IDM_PERSP_CREATEMODE) table[i] = &create;
+    PerspectMode* const built[] = {&nav,  &fov,      &select, &selectMesh, &place, &lassoMesh, &moveMesh,
+                                   &grid, &create,   &addVert, &scrub,     &zoom,  &assemble};
+    for (int32_t i = 1; i < static_cast<int32_t>(std::size(built)); ++i) table[i] = built[i];
   }
 };
 
