@@ -569,6 +569,32 @@ Transform PerspPlaceOnNormal(const Vector& P, const Vector& n) {
   return t;
 }
 
+namespace {
+// A flex's start (-2), end (-3) or point n >= 0 put at the world point P.
+void PlaceFlexPoint(SceneDoc& d, int32_t flex, int32_t part, int32_t frame, const Vector& P) {
+  auto flag = [&](int32_t attr) { return d.GetSafeType(A_FLEX, flex, attr) == DT_INT && d.GetInt(A_FLEX, flex, attr); };
+  d.SetInt(1, A_FLEX, flex, FLEX_SHOW);
+  Transform parent;
+  CurrentThingHooks().GetFlexTrans(d, flex, frame, parent);
+  const Vector q = P * Transform::Inverse(parent);
+  if (part == -2 || part == -3) {
+    if (flag(part == -2 ? FLEX_HASSTART : FLEX_HASEND))
+      d.SetValue(DT_VEC, &q, sizeof q, A_FLEX, flex, part == -2 ? FLEX_START : FLEX_END);
+    return;
+  }
+  if (flag(FLEX_LOCK)) {
+    CurrentDocHooks().ComplainLocked();
+    return;
+  }
+  const int32_t n = d.GetSafeType(A_FLEX, flex, FLEX_SEED) == DT_LIS ? d.GetCount(A_FLEX, flex, FLEX_SEED) : 0;
+  if (part >= n) {
+    H().Beep();
+    return;
+  }
+  d.SetValue(DT_VEC, &q, sizeof q, A_FLEX, flex, FLEX_SEED, part);
+}
+}  // namespace
+
 int32_t PlacePMode::ButtonDown(Perspect& v, Thing* picked, int32_t x, int32_t y, int32_t keys, int32_t alt) {
   if (!v.doc) return 0;
   if (Shift(keys)) {
@@ -597,7 +623,9 @@ int32_t PlacePMode::Drag(Perspect& v, int32_t x, int32_t y, int32_t keys, int32_
   const bool isTracker = (kind == TK_TRACKER || kind == TK_SEED) && row >= 0 && row < trk.TNTracker();
   const bool isExtra = kind == TK_EXTRA && Row(d, A_EXTRA, row);
   const bool isMesh = kind == TK_MESH && Row(d, A_MESH, row);
-  if (!isTracker && !isExtra && !isMesh) return 2;
+  const int32_t flex = kind == TK_FLEX ? cur->FlexIndex() : -1, part = kind == TK_FLEX ? cur->PartIndex() : -1;
+  const bool isFlex = Row(d, A_FLEX, flex) && part >= -3 && part != -1;
+  if (!isTracker && !isExtra && !isMesh && !isFlex) return 2;
   const int32_t frame = v.ViewFrame();
   const bool extraLocked = isExtra && d.GetSafeType(A_EXTRA, row, EXTRA_LOCK) == DT_INT &&
                            d.GetInt(A_EXTRA, row, EXTRA_LOCK) != 0;
@@ -605,6 +633,7 @@ int32_t PlacePMode::Drag(Perspect& v, int32_t x, int32_t y, int32_t keys, int32_
   // Hidden from its own pick.
   if (isTracker) trk.SetTrkShown(row, false);
   if (isMesh) zv::SetMeshShown(d, row, false);
+  if (isFlex) d.SetInt(0, A_FLEX, flex, FLEX_SHOW);
   if (isExtra && !extraLocked) {
     const Vector behind = v.viewXform.Origin() + v.viewXform.Row(2) * v.worldSize;
     d.SetValue(DT_VEC, &behind, sizeof behind, A_EXTRA, row, EXTRA_POS);
@@ -684,6 +713,8 @@ int32_t PlacePMode::Drag(Perspect& v, int32_t x, int32_t y, int32_t keys, int32_
       w.SetRow(3, P);
     }
     zv::SetMeshWTrans(d, row, frame, w);
+  } else if (isFlex) {
+    PlaceFlexPoint(d, flex, part, frame, P);
   }
   v.moved = 1;
   return 2;

@@ -26,7 +26,9 @@
 #include "scene/objpath.h"
 #include "scenedb/pathkey.h"
 #include "scenedb/shotattr.h"
+#include "viewmodel/create.h"
 #include "viewmodel/perscreate.h"
+#include "viewmodel/perspmarks.h"
 #include "viewmodel/perspnav.h"
 #include "viewmodel/timescrub.h"
 #include "persmeshkit.h"
@@ -162,14 +164,14 @@ TEST_F(PerModes, FieldOfViewKeysTheRenderCameraItDrives) {
   EXPECT_NEAR(k.fov, 1.0 + 20 * kPi / 1800, 1e-12);
   EXPECT_EQ(k.valid, SAMPLE_KEY);
   doc.UndoStep();
-  EXPECT_EQ(scene.Bytes(), before);
+  EXPECT_TRUE(scene.Bytes() == before);
   // A cancelled drag leaves no step.
   const int32_t units = Units();
   m.ButtonDown(*view, nullptr, 300, 300, 0, 0);
   m.Drag(*view, 300, 340, 0, 0);
   m.Cancel(*view);
   EXPECT_EQ(Units(), units);
-  EXPECT_EQ(scene.Bytes(), before);
+  EXPECT_TRUE(scene.Bytes() == before);
 }
 
 TEST_F(PerModes, GridMovesAlongItsNormalWithoutUndo) {
@@ -504,7 +506,7 @@ TEST_F(PerModes, PlaceTurnsAMeshToTheFaceAndSeedsATracker) {
   EXPECT_EQ(UndoName(), "Place on mesh");
   EXPECT_EQ(view->placeValid, 0);
   doc.UndoStep();
-  EXPECT_EQ(scene.Bytes(), before);
+  EXPECT_TRUE(scene.Bytes() == before);
 
   // A tracker placed becomes a seed with all three axes locked.
   const int32_t t = Tracker(scene.camera, Vector(), false);
@@ -521,11 +523,77 @@ TEST_F(PerModes, PlaceTurnsAMeshToTheFaceAndSeedsATracker) {
   EXPECT_EQ(doc.GetInt(A_TRACKER, t, TRACKER_ISSEED), 1);
   EXPECT_EQ(doc.GetInt(A_TRACKER, t, TRACKER_AXLOCK) & 7, 7);
   doc.UndoStep();
-  EXPECT_EQ(scene.Bytes(), before2);
+  EXPECT_TRUE(scene.Bytes() == before2);
   // Shift only selects the clicked item.
   MeshThing picked(doc, target);
   EXPECT_EQ(m.ButtonDown(*view, &picked, x, y, PMK_SHIFT, 0), 0);
   EXPECT_EQ(UndoName(), "Select some thing");
+}
+
+TEST_F(PerModes, ExtraPointMadeOnTheGridThenPlacedOnATracker) {
+  // Made by a click on the floor at the pixel's ray-plane point.
+  PerspectMode& create = ModeNamed("Create mesh object");
+  doc.create_type = CREATE_EXTRA;
+  ASSERT_EQ(create.ButtonDown(*view, nullptr, 350, 450, 0, 0), 1);
+  create.Drag(*view, 350, 450, 0, 0);
+  ASSERT_EQ(create.ButtonUp(*view, 350, 450, 0, 0), 1);
+  const int32_t e = doc.GetCount(A_EXTRA) - 1;
+  Vector at;
+  doc.GetValue(DT_VEC, &at, sizeof at, A_EXTRA, e, EXTRA_POS);
+  EXPECT_NEAR((at - Floor(350, 450)).Length(), 0, 1e-9);
+  // Placed onto a solved tracker: the tracker's position.
+  const Vector tp(4, 3, 2);
+  Tracker(scene.camera, tp);
+  doc.SetViewFlag(PERSP_VIEW_POINTS, true);
+  scene.Fill([&] {
+    ExtraThing th(doc, e);
+    SetCurrentThing(doc, &th);
+  });
+  const std::string before = scene.Bytes();
+  PerspectMode& place = ModeNamed("Place on mesh");
+  // Clicked inside the tracker's mark (a triangle with a corner at the tracker).
+  view->markVerts.clear(), view->markItems.clear();
+  view->BuildTrackerMarks(0);
+  ASSERT_EQ(view->markVerts.size(), 9u);
+  Vector centroid;
+  for (int k = 0; k < 3; ++k) centroid += Vector(view->markVerts[3 * k], view->markVerts[3 * k + 1], view->markVerts[3 * k + 2]);
+  const Point px = PixelOfWorld(centroid * (1.0 / 3));
+  const int32_t x = int32_t(std::lround(px.x)), y = int32_t(std::lround(px.y));
+  ASSERT_EQ(place.ButtonDown(*view, nullptr, x, y, 0, 0), 1);
+  place.ButtonUp(*view, x, y, 0, 0);
+  doc.GetValue(DT_VEC, &at, sizeof at, A_EXTRA, e, EXTRA_POS);
+  EXPECT_NEAR((at - tp).Length(), 0, 1e-12);
+  doc.UndoStep();
+  EXPECT_TRUE(scene.Bytes() == before);
+  // A locked extra point stays and complains.
+  scene.Fill([&] { doc.SetInt(1, A_EXTRA, e, EXTRA_LOCK); });
+  const int32_t complaints = scene.hooks.complaints;
+  place.ButtonDown(*view, nullptr, x, y, 0, 0);
+  place.ButtonUp(*view, x, y, 0, 0);
+  EXPECT_GT(scene.hooks.complaints, complaints);
+  doc.GetValue(DT_VEC, &at, sizeof at, A_EXTRA, e, EXTRA_POS);
+  EXPECT_NEAR((at - Floor(350, 450)).Length(), 0, 1e-9);
+}
+
+TEST_F(PerModes, FlexCreationCancelledKeepsTwoOrMorePoints) {
+  PerspectMode& create = ModeNamed("Create mesh object");
+  doc.create_type = CREATE_FLEX;
+  const int32_t flexes = doc.GetSafeCount(A_FLEX);
+  // Three clicks, then a cancel while the fourth point follows the cursor.
+  ASSERT_EQ(create.ButtonDown(*view, nullptr, 300, 450, 0, 0), 1);
+  const int32_t clicks[3][2] = {{300, 450}, {380, 470}, {460, 440}};
+  for (const auto& c : clicks) {
+    create.Drag(*view, c[0], c[1], 0, 0);
+    EXPECT_EQ(create.ButtonUp(*view, c[0], c[1], 0, 0), -1);
+  }
+  create.Drag(*view, 500, 420, 0, 0);
+  create.Cancel(*view);
+  ASSERT_EQ(doc.GetSafeCount(A_FLEX), flexes + 1);
+  EXPECT_GE(doc.GetCount(A_FLEX, flexes, FLEX_SEED), 2);
+  EXPECT_EQ(UndoName(), "Created new flex");
+  Vector p0;
+  doc.GetValue(DT_VEC, &p0, sizeof p0, A_FLEX, flexes, FLEX_SEED, 0);
+  EXPECT_NEAR((p0 - Floor(300, 450)).Length(), 0, 1e-9);
 }
 
 TEST_F(PerModes, MoveVerticesByTheDragFactors) {
@@ -556,12 +624,12 @@ TEST_F(PerModes, MoveVerticesByTheDragFactors) {
     EXPECT_EQ(mode.ButtonUp(*view, 5 + c.dx, 5 + c.dy, c.keys, 0), 1);
     EXPECT_EQ(UndoName(), "Move/Select Vertex");
     doc.UndoStep();
-    EXPECT_EQ(scene.Bytes(), before);
+    EXPECT_TRUE(scene.Bytes() == before);
   }
   mode.ButtonDown(*view, nullptr, 5, 5, 0, 0);
   mode.Drag(*view, 50, 50, 0, 0);
   mode.Cancel(*view);
-  EXPECT_EQ(scene.Bytes(), before);
+  EXPECT_TRUE(scene.Bytes() == before);
 }
 
 TEST_F(PerModes, AddVerticesOnTheGridAndCtrlTrianglesFaceTheCamera) {
@@ -578,7 +646,7 @@ TEST_F(PerModes, AddVerticesOnTheGridAndCtrlTrianglesFaceTheCamera) {
     ASSERT_EQ(zv::NMeshVtx(doc, m), k + 1);
     EXPECT_NEAR((zv::GetMeshVtx(doc, m, k) - Floor(px[k][0], px[k][1])).Length(), 0, 1e-9);
     doc.UndoStep();
-    EXPECT_EQ(scene.Bytes(), before);
+    EXPECT_TRUE(scene.Bytes() == before);
     doc.RedoStep();
   }
   ASSERT_EQ(zv::NMeshFace(doc, m), 1);
@@ -637,7 +705,7 @@ TEST_F(PerModes, AssembleBuildsATrackerMeshClickByClick) {
   EXPECT_EQ(MeshName(Edit()), "TrkMesh01");
   EXPECT_EQ(UndoName(), "Assemble mesh");
   doc.UndoStep();
-  EXPECT_EQ(scene.Bytes(), empty);
+  EXPECT_TRUE(scene.Bytes() == empty);
   doc.RedoStep();
   click(t[1]);
   const std::string two = scene.Bytes();
@@ -646,7 +714,7 @@ TEST_F(PerModes, AssembleBuildsATrackerMeshClickByClick) {
   ASSERT_EQ(zv::NMeshFace(doc, m), 1);
   EXPECT_EQ(zv::NMeshVtx(doc, m), 3);
   doc.UndoStep();
-  EXPECT_EQ(scene.Bytes(), two);
+  EXPECT_TRUE(scene.Bytes() == two);
   doc.RedoStep();
   // The fourth vertex, below a-b, attaches to that edge: c is dropped.
   click(t[3]);
