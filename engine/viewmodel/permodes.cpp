@@ -43,31 +43,12 @@ PerspNavHooks& H() { return CurrentPerspNavHooks(); }
 bool Shift(int32_t keys) { return (keys & PMK_SHIFT) != 0; }
 bool Ctrl(int32_t keys) { return (keys & PMK_CONTROL) != 0; }
 
-// A group is begun only when none is open and closed only when begun here.
-void Begin(SceneDoc* doc, int32_t& open) {
-  open = 0;
-  if (!doc || doc->holding) return;
-  doc->BeginUndo();
-  open = 1;
-}
-void Accept(SceneDoc* doc, int32_t& open, const char* name) {
-  if (open && doc && doc->holding) doc->AcceptUndo(name);
-  open = 0;
-}
-void Abandon(SceneDoc* doc, int32_t& open) {
-  if (open && doc && doc->holding) doc->AbandonUndo();
-  open = 0;
-}
-void Restart(SceneDoc* doc, int32_t& open) {
-  Abandon(doc, open);
-  Begin(doc, open);
-}
-void Mark(SceneDoc* doc, int32_t open) {
-  if (open && doc) doc->MarkSubUndo();
-}
-void Rollback(SceneDoc* doc, int32_t open) {
-  if (open && doc) doc->RollbackSubUndo();
-}
+void Begin(SceneDoc* doc, int32_t& open) { PModeBegin(doc, open); }
+void Accept(SceneDoc* doc, int32_t& open, const char* name) { PModeAccept(doc, open, name); }
+void Abandon(SceneDoc* doc, int32_t& open) { PModeAbandon(doc, open); }
+void Restart(SceneDoc* doc, int32_t& open) { PModeRestart(doc, open); }
+void Mark(SceneDoc* doc, int32_t open) { PModeMark(doc, open); }
+void Rollback(SceneDoc* doc, int32_t open) { PModeRollback(doc, open); }
 
 void RedrawAll(Perspect& v) {
   if (v.doc) H().RedrawAll(*v.doc);
@@ -126,6 +107,31 @@ bool FacesAway(const Vector& O, const Vector& a, const Vector& b, const Vector& 
 }  // namespace
 
 // ---------------------------------------------------------------- shared
+
+void PModeBegin(SceneDoc* doc, int32_t& open) {
+  open = 0;
+  if (!doc || doc->holding) return;
+  doc->BeginUndo();
+  open = 1;
+}
+void PModeAccept(SceneDoc* doc, int32_t& open, const char* name) {
+  if (open && doc && doc->holding) doc->AcceptUndo(name);
+  open = 0;
+}
+void PModeAbandon(SceneDoc* doc, int32_t& open) {
+  if (open && doc && doc->holding) doc->AbandonUndo();
+  open = 0;
+}
+void PModeRestart(SceneDoc* doc, int32_t& open) {
+  PModeAbandon(doc, open);
+  PModeBegin(doc, open);
+}
+void PModeMark(SceneDoc* doc, int32_t open) {
+  if (open && doc) doc->MarkSubUndo();
+}
+void PModeRollback(SceneDoc* doc, int32_t open) {
+  if (open && doc) doc->RollbackSubUndo();
+}
 
 Point Perspect::PixelRay(int32_t x, int32_t y) const {
   const double W = width > 0 ? width : 1, Hh = height > 0 ? height : 1;

@@ -16,6 +16,16 @@
 class PEMVBuffer;
 class SceneDoc;
 
+// Undo groups of the mode drags: a group is begun only when none is open and
+// closed only by the mode that began it (open is the mode's flag).
+void PModeBegin(SceneDoc* doc, int32_t& open);
+void PModeAccept(SceneDoc* doc, int32_t& open, const char* name);
+void PModeAbandon(SceneDoc* doc, int32_t& open);
+// Each step from the state at the press: abandon and begin again.
+void PModeRestart(SceneDoc* doc, int32_t& open);
+void PModeMark(SceneDoc* doc, int32_t open);
+void PModeRollback(SceneDoc* doc, int32_t open);
+
 // Speed factor of the adjustment drags: Ctrl and Shift 0.01, Shift 5, Ctrl 0.1.
 double PerspDragSpeed(int32_t keys);
 

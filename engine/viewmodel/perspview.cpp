@@ -16,6 +16,7 @@
 #include "scenedb/objattr.h"
 #include "viewmodel/perscreate.h"
 #include "viewmodel/permodes.h"
+#include "viewmodel/pinmode.h"
 #include "viewmodel/persframe.h"
 
 // ---------------------------------------------------------------- modes
@@ -117,6 +118,8 @@ const ModeRow kRows[PERSPECT_MODE_COUNT] = {
     {"JeoWeiBlurPMode", "GeoH Weight Blur", 0, IDM_PERSP_JEOWEIBLURMD, true},
 };
 
+constexpr int32_t kPinataRow = 33;
+
 struct ModeObjects {
   NavPMode nav;
   FOVPMode fov;
@@ -131,6 +134,11 @@ struct ModeObjects {
   ScrubPMode scrub;
   ZoomPMode zoom;
   AssemblePMode assemble;
+  PinataPMode pinata;
+  PinParamPMode pinParams[6] = {PinParamPMode(IDM_PERSP_PINFOVMD),  PinParamPMode(IDM_PERSP_PINSCLXMD),
+                                PinParamPMode(IDM_PERSP_PINSCLYMD), PinParamPMode(IDM_PERSP_PINSCLZMD),
+                                PinParamPMode(IDM_PERSP_PINCAMMD),  PinParamPMode(IDM_PERSP_PINJMPMD)};
+  JeoParamPMode jeoClear{IDM_PERSP_JEOCLRPAINT};
   TableMode rest[PERSPECT_MODE_COUNT - 1];
   PerspectMode* table[PERSPECT_MODE_COUNT] = {};
   ModeObjects() {
@@ -143,6 +151,9 @@ struct ModeObjects {
     PerspectMode* const built[] = {&nav,  &fov,      &select, &selectMesh, &place, &lassoMesh, &moveMesh,
                                    &grid, &create,   &addVert, &scrub,     &zoom,  &assemble};
     for (int32_t i = 1; i < static_cast<int32_t>(std::size(built)); ++i) table[i] = built[i];
+    table[kPinataRow] = &pinata;
+    for (int32_t i = 0; i < 6; ++i) table[kPinataRow + 1 + i] = &pinParams[i];
+    table[kPinataRow + 7] = &jeoClear;
   }
 };
 
