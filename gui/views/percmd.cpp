@@ -311,6 +311,14 @@ LRESULT PerspectToolsDoor(PerspectWindow& v, int32_t k) {
       std::fprintf(f, " %d:%d", t, d.GetSafeType(A_TRACKER, t, TRACKER_LINK) == DT_INT ? d.GetInt(A_TRACKER, t, TRACKER_LINK) : -1);
     }
     std::fprintf(f, "\nplay %d %d", d.playFirst, d.playLast);
+    // Seed trackers with their seed positions in the world at the view frame.
+    for (int32_t t = 0; t < axs.TNTracker(); ++t) {
+      if (d.GetSafeType(A_TRACKER, t, TRACKER_ISSEED) != DT_INT || !d.GetInt(A_TRACKER, t, TRACKER_ISSEED)) continue;
+      Vector p;
+      axs.GetTrkSeedWorld(t, v.ViewFrame(), p);
+      const int32_t locks = d.GetSafeType(A_TRACKER, t, TRACKER_AXLOCK) == DT_INT ? d.GetInt(A_TRACKER, t, TRACKER_AXLOCK) : 0;
+      std::fprintf(f, "\nseed %d %.17g %.17g %.17g %d", t, p.x, p.y, p.z, locks & 7);
+    }
     std::fprintf(f, "\nmeshes");
     for (int32_t i = 0; i < zv::NMeshSelected(d); ++i) std::fprintf(f, " %d", zv::NthSelectedMesh(d, i));
     std::fprintf(f, "\n");
