@@ -781,16 +781,24 @@ int32_t MoveMshPMode::Drag(Perspect& v, int32_t x, int32_t y, int32_t keys, int3
   return 2;
 }
 
-int32_t MoveMshPMode::ButtonUp(Perspect& v, int32_t, int32_t, int32_t, int32_t) {
-  Accept(v.doc, undo, "Move/Select Vertex");
+namespace {
+// The release and the cancel of the vertex drags.
+int32_t EndVertexDrag(Perspect& v, int32_t& undo, const char* label) {
+  Accept(v.doc, undo, label);
   RedrawAll(v);
   return 1;
 }
-
-void MoveMshPMode::Cancel(Perspect& v) {
+void CancelVertexDrag(Perspect& v, int32_t& undo, int32_t mesh) {
   Abandon(v.doc, undo);
-  v.DropMeshGL(editMesh);
+  v.DropMeshGL(mesh);
 }
+}  // namespace
+
+int32_t MoveMshPMode::ButtonUp(Perspect& v, int32_t, int32_t, int32_t, int32_t) {
+  return EndVertexDrag(v, undo, "Move/Select Vertex");
+}
+
+void MoveMshPMode::Cancel(Perspect& v) { CancelVertexDrag(v, undo, editMesh); }
 
 // ---------------------------------------------------------------- add vertices
 
@@ -855,15 +863,10 @@ int32_t AddVertPMode::Drag(Perspect& v, int32_t x, int32_t y, int32_t keys, int3
 }
 
 int32_t AddVertPMode::ButtonUp(Perspect& v, int32_t, int32_t, int32_t, int32_t) {
-  Accept(v.doc, undo, "Add Mesh Vertices");
-  RedrawAll(v);
-  return 1;
+  return EndVertexDrag(v, undo, "Add Mesh Vertices");
 }
 
-void AddVertPMode::Cancel(Perspect& v) {
-  Abandon(v.doc, undo);
-  v.DropMeshGL(editMesh);
-}
+void AddVertPMode::Cancel(Perspect& v) { CancelVertexDrag(v, undo, editMesh); }
 
 // ---------------------------------------------------------------- assemble
 

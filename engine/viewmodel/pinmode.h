@@ -41,17 +41,24 @@ class PinataPMode final : public PerspectMode {
 // widths to the right, v in half image heights down, relative to the centre.
 Point PerspPinUV(const Perspect& v, int32_t x, int32_t y, double aspect);
 
-// One toolbar button of the pin options; Which is its command id.
-class PinParamPMode final : public PerspectMode {
+// A toolbar button that acts at its press, without a drag; Which is its
+// command id.
+class ButtonPMode : public PerspectMode {
  public:
-  explicit PinParamPMode(int32_t id) : commandId(id) {}
-  const char* Name() override { return "Pin Parameters"; }
+  explicit ButtonPMode(int32_t id) : commandId(id) {}
   int32_t Which() override { return commandId; }
-  int32_t ButtonDown(Perspect& v, Thing* picked, int32_t x, int32_t y, int32_t keys, int32_t alt) override;
   int32_t ButtonUp(Perspect&, int32_t, int32_t, int32_t, int32_t) override { return 1; }
   int32_t Drag(Perspect&, int32_t, int32_t, int32_t, int32_t) override { return 2; }
   int32_t HidesCursor(Perspect&) override { return 0; }
   const int32_t commandId;
+};
+
+// One toolbar button of the pin options.
+class PinParamPMode final : public ButtonPMode {
+ public:
+  using ButtonPMode::ButtonPMode;
+  const char* Name() override { return "Pin Parameters"; }
+  int32_t ButtonDown(Perspect& v, Thing* picked, int32_t x, int32_t y, int32_t keys, int32_t alt) override;
 };
 
 // The pin flags after a press of a pin option button (the flags unchanged for
@@ -59,14 +66,9 @@ class PinParamPMode final : public PerspectMode {
 int32_t PinParamFlags(int32_t id, int32_t flags, const char** name);
 
 // "Clear GeoH Painting": a GeoH object's painting and do-not-track list.
-class JeoParamPMode final : public PerspectMode {
+class JeoParamPMode final : public ButtonPMode {
  public:
-  explicit JeoParamPMode(int32_t id) : commandId(id) {}
+  using ButtonPMode::ButtonPMode;
   const char* Name() override { return "GeoH Parameters"; }
-  int32_t Which() override { return commandId; }
   int32_t ButtonDown(Perspect& v, Thing* picked, int32_t x, int32_t y, int32_t keys, int32_t alt) override;
-  int32_t ButtonUp(Perspect&, int32_t, int32_t, int32_t, int32_t) override { return 1; }
-  int32_t Drag(Perspect&, int32_t, int32_t, int32_t, int32_t) override { return 2; }
-  int32_t HidesCursor(Perspect&) override { return 0; }
-  const int32_t commandId;
 };
