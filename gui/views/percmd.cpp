@@ -319,6 +319,15 @@ LRESULT PerspectToolsDoor(PerspectWindow& v, int32_t k) {
       const int32_t locks = d.GetSafeType(A_TRACKER, t, TRACKER_AXLOCK) == DT_INT ? d.GetInt(A_TRACKER, t, TRACKER_AXLOCK) : 0;
       std::fprintf(f, "\nseed %d %.17g %.17g %.17g %d", t, p.x, p.y, p.z, locks & 7);
     }
+    // Pins: mesh, index, image position.
+    for (int32_t m = 0; m < zv::NMesh(d); ++m) {
+      const int32_t n = d.GetSafeType(A_MESH, m, MESH_PINUV) == DT_LIS ? d.GetCount(A_MESH, m, MESH_PINUV) : 0;
+      for (int32_t i = 0; i < n; ++i) {
+        Point uv;
+        d.GetValue(DT_POINT, &uv, sizeof uv, A_MESH, m, MESH_PINUV, i);
+        std::fprintf(f, "\npin %d %d %.17g %.17g", m, i, uv.x, uv.y);
+      }
+    }
     std::fprintf(f, "\nmeshes");
     for (int32_t i = 0; i < zv::NMeshSelected(d); ++i) std::fprintf(f, " %d", zv::NthSelectedMesh(d, i));
     std::fprintf(f, "\n");

@@ -132,6 +132,24 @@ def screen(path):
 def rgb(c):
     return np.array([c & 0xFF, (c >> 8) & 0xFF, (c >> 16) & 0xFF], int)
 
+def projector(poses, frame, W, H):
+    # The marks reference's camera at the frame: the module, the camera's
+    # rotation, its matrix and the pixel of a world point (None behind it).
+    import importlib.util, os
+    found = importlib.util.spec_from_file_location("marks", os.path.join(sys.argv[0].rsplit("/", 1)[0], "marks_ref.py"))
+    marks = importlib.util.module_from_spec(found)
+    found.loader.exec_module(marks)
+    cam = marks.cam
+    fov, R, o = cam.camera_at(poses, frame)
+    P, M = cam.matrices(fov, R, o, W, H, 1, 0, 0, 1)
+    PM = P @ M
+    def proj(p):
+        c = PM @ np.array([p[0], p[1], p[2], 1.0])
+        if c[3] <= cam.NEAR * 1.001: return None
+        n = c[:3] / c[3]
+        return np.array([(n[0] + 1) * W / 2 - 0.5, H - (n[1] + 1) * H / 2 - 0.5])
+    return marks, R, PM, proj
+
 what, args = sys.argv[1], sys.argv[2:]
 if what == "bars":
     d = dump(args[0])
@@ -177,20 +195,8 @@ elif what == "pick":
     # POSES FRAME W H TRACKERS: an unselected tracker mark in front of every
     # other mark within 16 px (index and the centre of its V), then an empty
     # pixel 40 px from every mark.
-    import importlib.util, os
-    found = importlib.util.spec_from_file_location("marks", os.path.join(sys.argv[0].rsplit("/", 1)[0], "marks_ref.py"))
-    marks = importlib.util.module_from_spec(found)
-    found.loader.exec_module(marks)
-    cam = marks.cam
     frame, W, H = int(args[1]), int(args[2]), int(args[3])
-    fov, R, o = cam.camera_at(args[0], frame)
-    P, M = cam.matrices(fov, R, o, W, H, 1, 0, 0, 1)
-    PM = P @ M
-    def proj(p):
-        c = PM @ np.array([p[0], p[1], p[2], 1.0])
-        if c[3] <= cam.NEAR * 1.001: return None
-        n = c[:3] / c[3]
-        return np.array([(n[0] + 1) * W / 2 - 0.5, H - (n[1] + 1) * H / 2 - 0.5])
+    marks, R, PM, proj = projector(args[0], frame, W, H)
     Xv, Yv, m = R[0], R[1], marks.MARK
     centres = []
     for line in open(args[4]):
@@ -245,20 +251,8 @@ elif what in ("lassoed", "placed"):
     # placed POSES FRAME W H EXTRAS SEL T X Y: tracker T's seed (from the
     # selection dump) lies on the quad's plane, projects to the pixel (X, Y)
     # within 0.5 px, and has all three axes locked.
-    import importlib.util, os
-    found = importlib.util.spec_from_file_location("marks", os.path.join(sys.argv[0].rsplit("/", 1)[0], "marks_ref.py"))
-    marks = importlib.util.module_from_spec(found)
-    found.loader.exec_module(marks)
-    cam = marks.cam
     frame, W, H = int(args[1]), int(args[2]), int(args[3])
-    fov, R, o = cam.camera_at(args[0], frame)
-    P, M = cam.matrices(fov, R, o, W, H, 1, 0, 0, 1)
-    PM = P @ M
-    def proj(p):
-        c = PM @ np.array([p[0], p[1], p[2], 1.0])
-        if c[3] <= cam.NEAR * 1.001: return None
-        n = c[:3] / c[3]
-        return np.array([(n[0] + 1) * W / 2 - 0.5, H - (n[1] + 1) * H / 2 - 0.5])
+    marks, R, PM, proj = projector(args[0], frame, W, H)
     if what == "placed":
         ex = [l.split() for l in open(args[4])]
         quad = np.array([[float(x) for x in ex[i]] for i in range(1, 5)])
@@ -359,20 +353,8 @@ elif what == "pickst":
     # stereo pair's left tracker, the right eye's tracker linked to it and the
     # right eye's free tracker (row x y each), each with no other mark within
     # 16 px, then the right eye's camera row.
-    import importlib.util, os
-    found = importlib.util.spec_from_file_location("marks", os.path.join(sys.argv[0].rsplit("/", 1)[0], "marks_ref.py"))
-    marks = importlib.util.module_from_spec(found)
-    found.loader.exec_module(marks)
-    cam = marks.cam
     frame, W, H = int(args[1]), int(args[2]), int(args[3])
-    fov, R, o = cam.camera_at(args[0], frame)
-    P, M = cam.matrices(fov, R, o, W, H, 1, 0, 0, 1)
-    PM = P @ M
-    def proj(p):
-        c = PM @ np.array([p[0], p[1], p[2], 1.0])
-        if c[3] <= cam.NEAR * 1.001: return None
-        n = c[:3] / c[3]
-        return np.array([(n[0] + 1) * W / 2 - 0.5, H - (n[1] + 1) * H / 2 - 0.5])
+    marks, R, PM, proj = projector(args[0], frame, W, H)
     Xv, Yv, m = R[0], R[1], marks.MARK
     def mark(p):
         pts = [proj(x) for x in (p + m * Yv + 0.5 * m * Xv, p + m * Yv - 0.5 * m * Xv, p)]
@@ -773,6 +755,92 @@ zv_settle
 sel undone
 cmp -s "$TMP/before.zvj" "$TMP/undone.zvj" || fail "the placing undo did not give the scene back"
 echo "ok: a real drag placed tracker $BT on the quad, one step \"Place on mesh\" whose undo gives the bytes back"
+
+# ---- pins on the quad in the locked pane: create, move, slide, delete
+no_branch() {  # new work after an undo asks once whether to keep undone work as a branch: No
+  if [ "$(probe count "#32770" "$BRANCH_TITLE")" != 0 ]; then
+    xdotool key n 9>&-
+    zv_wait_output "the branching question to close" 0 probe count "#32770" "$BRANCH_TITLE"
+  fi
+}
+# A left press at X Y with keys held, moved through the points after, released.
+pin_drag() {  # KEYS X Y [X Y]...
+  local keys=$1 k
+  shift
+  xdotool mousemove $((PX + $1)) $((PY + $2)) 9>&-
+  zv_settle
+  for k in $keys; do xdotool keydown "$k" 9>&-; done
+  xdotool mousedown 1 9>&-
+  zv_settle
+  shift 2
+  while [ $# -ge 2 ]; do xdotool mousemove $((PX + $1)) $((PY + $2)) 9>&-; zv_settle; shift 2; done
+  xdotool mouseup 1 9>&-
+  for k in $keys; do xdotool keyup "$k" 9>&-; done
+  zv_settle
+  no_branch
+  park
+}
+pin_u() { sed -n "s/^pin $MESH $1 \([^ ]*\) .*/\1/p" "$2"; }
+near() { /usr/bin/python3 -c "import sys; a, b = float(sys.argv[1]), float(sys.argv[2]); sys.exit(abs(a - b) > 1e-9)" "$1" "$2"; }
+command 40555
+zv_expect "the pin mode" "$(mode)" 33
+sel before
+pin_drag "" "$MX" "$MY"
+sel after
+zv_expect "the new pin's step" "$(sed -n 's/^undo //p' "$TMP/after.txt")" "Pin Mesh"
+U0=$(pin_u 0 "$TMP/after.txt")
+near "$U0" "$(/usr/bin/python3 -c "print(2 * ($MX + 0.5) / $PW - 1)")" || fail "the new pin's u $U0 is not the pixel's"
+zv_command IDM_EDIT_UNDO
+zv_settle
+sel undone
+cmp -s "$TMP/before.zvj" "$TMP/undone.zvj" || fail "the new pin's undo did not give the scene back"
+pin_drag "" "$MX" "$MY"
+echo "ok: a click on the quad made a pin at the pixel (u $U0), one step \"Pin Mesh\" whose undo gives the bytes back"
+# Moved 30 px right from 3 px beside it: no jump, the cursor's delta exactly.
+sel before
+pin_drag "" $((MX + 3)) "$MY" $((MX + 13)) "$MY" $((MX + 33)) "$MY"
+sel after
+zv_expect "the moved pin's step" "$(sed -n 's/^undo //p' "$TMP/after.txt")" "Pin Mesh"
+U1=$(pin_u 0 "$TMP/after.txt")
+near "$U1" "$(/usr/bin/python3 -c "print($U0 + 60 / $PW)")" || fail "the moved pin's u $U1, want $U0 + 60 / $PW"
+zv_command IDM_EDIT_UNDO
+zv_settle
+sel undone
+cmp -s "$TMP/before.zvj" "$TMP/undone.zvj" || fail "the move's undo did not give the scene back"
+pin_drag "" $((MX + 3)) "$MY" $((MX + 13)) "$MY" $((MX + 33)) "$MY"
+echo "ok: the pin moved by the cursor's 30 px without a jump, one step whose undo gives the bytes back"
+# Slid with Shift: its image position stays.
+sel before
+pin_drag shift $((MX + 30)) "$MY" $((MX + 36)) $((MY + 4)) $((MX + 40)) $((MY + 6))
+sel after
+zv_expect "the slide's step" "$(sed -n 's/^undo //p' "$TMP/after.txt")" "Slide pin on surface"
+zv_expect "the slid pin's u" "$(pin_u 0 "$TMP/after.txt")" "$(pin_u 0 "$TMP/before.txt")"
+cmp -s "$TMP/before.zvj" "$TMP/after.zvj" && fail "the slide changed nothing"
+echo "ok: Shift slid the pin on the surface with its image position kept"
+# Deleted with Ctrl.
+sel before
+pin_drag ctrl $((MX + 30)) "$MY"
+sel after
+zv_expect "the delete's step" "$(sed -n 's/^undo //p' "$TMP/after.txt")" "Delete pin"
+[ -z "$(pin_u 0 "$TMP/after.txt")" ] || fail "the pin is still there after Ctrl"
+zv_command IDM_EDIT_UNDO
+zv_settle
+sel undone
+cmp -s "$TMP/before.zvj" "$TMP/undone.zvj" || fail "the delete's undo did not give the scene back"
+echo "ok: Ctrl deleted the pin, one step \"Delete pin\" whose undo gives the bytes back"
+shot
+cp "$TMP/screen.png" "$ROOT/build/persptools-pins.png"
+# Unlocked: the message, nothing changed.
+set_door 7000
+sel before
+xdotool mousemove $((PX + MX)) $((PY + MY)) click 1 9>&-
+zv_wait_output "the unlocked message" 1 probe count "#32770" "Pin Mesh"
+xdotool key Return 9>&-
+zv_wait_output "the message to close" 0 probe count "#32770" "Pin Mesh"
+park
+sel after
+cmp -s "$TMP/before.zvj" "$TMP/after.zvj" || fail "the unlocked press changed the scene"
+echo "ok: an unlocked view shows \"Perspective window must be locked to a camera or object\" and changes nothing"
 probe close Zentrovue "$ANY" || fail "cannot close the main window"
 zv_wait_output "the save question" 1 probe count "#32770" Zentrovue
 xdotool key n 9>&-
