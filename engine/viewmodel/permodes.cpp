@@ -21,7 +21,9 @@
 #include "scenedb/rowattr.h"
 #include "scenedb/schema.h"
 #include "scenedb/shotattr.h"
+#include "tracking/runtrk.h"
 #include "tracking/trkaxs.h"
+#include "tracking/trkimp.h"
 #include "viewmodel/camlasso.h"
 #include "viewmodel/perscreate.h"
 #include "viewmodel/persdrag.h"
@@ -991,4 +993,89 @@ int32_t AssemblePMode::ButtonDown(Perspect& v, Thing* picked, int32_t x, int32_t
   Accept(v.doc, undo, "Assemble mesh");
   RedrawAll(v);
   return 0;
+}
+
+// ---------------------------------------------------------------- second eye
+
+namespace {
+double LockAspect(const Perspect& v) {
+  const int32_t shot = ObjAttrInt(*v.doc, v.lockObj, OBJ_SHOT, -1);
+  return Row(*v.doc, A_SHOT, shot) && v.doc->GetSafeType(A_SHOT, shot, SHOT_ASPECT) == DT_DBL
+             ? v.doc->GetDouble(A_SHOT, shot, SHOT_ASPECT)
+             : 1.0;
+}
+void KeyAndTrack(Perspect& v, int32_t t, const Point& uv) {
+  TrkAxs& trk = Trk(*v.doc);
+  const int32_t f = v.ViewFrame();
+  trk.SetTrkKey(t, f, uv, false);
+  TrackTrkFrame(trk, t, f, nullptr, nullptr);
+}
+}  // namespace
+
+double AddPairSpeed(int32_t keys) {
+  if (Ctrl(keys)) return static_cast<double>(0.02f);
+  return Shift(keys) ? 2.0 : 0.25;
+}
+
+int32_t AddPairMode::ButtonDown(Perspect& v, Thing*, int32_t x, int32_t y, int32_t, int32_t) {
+  if (!v.doc) return 0;
+  SceneDoc& d = *v.doc;
+  TrkAxs& trk = Trk(d);
+  const int32_t partner = StereoPartnerObject(d, d.activeObject);
+  trk.RebuildSelCache();
+  const int32_t t = trk.NSelected() == 1 ? trk.NthSelected(0) : -1;
+  if (partner < 0 || partner != v.lockObj || t < 0 || trk.GetTrkOpposite(t) >= 0 || v.width <= 0 || v.height <= 0) {
+    H().Beep();
+    return 0;
+  }
+  PModeBegin(v.doc, undo);
+  const double W = v.width, Hh = v.height, A = LockAspect(v);
+  const Point uv(((2 * (x + 0.5) / W - 1) / v.zoom) + v.panOffset.x,
+                 (A / (W / Hh)) * ((2 * (y + 0.5) / Hh - 1) / v.zoom - v.panOffset.y));
+  int32_t n = -1;
+  trk.CloneTrk(n, t, "Zort", true);
+  d.SetInt(0, A_TRACKER, n, TRACKER_ISSEL);
+  d.SetInt(v.lockObj, A_TRACKER, n, TRACKER_OBJ);
+  trk.RebuildObjTrkLists();
+  LinkSelTrkTo(d, n, 0);
+  if (TInt(d, n, TRACKER_DONE, 0) != 0) d.SetInt(0, A_TRACKER, n, TRACKER_DONE);
+  for (const int32_t attr : {1, 2, 3}) {
+    const int32_t count = d.GetSafeType(A_TRACKER, n, attr) == DT_LIS ? d.GetCount(A_TRACKER, n, attr) : 0;
+    if (count > 0) d.DeleteItems(count, A_TRACKER, n, attr, 0);
+  }
+  trk.SetTrkEnabled(n, v.ViewFrame(), true);
+  KeyAndTrack(v, n, uv);
+  newTracker = n;
+  lastX = x, lastY = y;
+  trackerUV = uv;
+  dragScale = 0.25;
+  PModeMark(v.doc, undo);
+  trk.RebuildTrkCache();
+  RedrawAll(v);
+  return 2;
+}
+
+int32_t AddPairMode::Drag(Perspect& v, int32_t x, int32_t y, int32_t keys, int32_t) {
+  if (!v.doc || newTracker < 0 || v.width <= 0) return 0;
+  PModeRollback(v.doc, undo);
+  const double s = AddPairSpeed(keys), W = v.width, A = LockAspect(v);
+  const Point uv(trackerUV.x + 2 * (x - lastX) / (W * v.zoom) * dragScale,
+                 trackerUV.y + 2 * (y - lastY) * A / (W * v.zoom) * dragScale);
+  if (s != dragScale) {
+    trackerUV = uv, dragScale = s;
+    lastX = x, lastY = y;
+  }
+  KeyAndTrack(v, newTracker, uv);
+  return 2;
+}
+
+int32_t AddPairMode::ButtonUp(Perspect& v, int32_t, int32_t, int32_t, int32_t) {
+  PModeAccept(v.doc, undo, "Add Stereo 2nd");
+  RedrawAll(v);
+  return 1;
+}
+
+void AddPairMode::Cancel(Perspect& v) {
+  PModeAbandon(v.doc, undo);
+  if (v.doc) Trk(*v.doc).RebuildTrkCache();
 }

@@ -198,3 +198,22 @@ int32_t AssembleDropIndex(const Point abc[3], const Point& P);
 // Trims the selected vertices S of the mesh (in selection order) to the two
 // of the edge the new vertex v attaches to, deselecting the others.
 void AssembleTrimSelection(Perspect& view, int32_t mesh, std::vector<int32_t>& S, int32_t v);
+
+// "Add Stereo 2nd": in a view locked to the active object's stereo partner, a
+// press makes the one selected tracker's partner there, keyed and tracked at
+// the press point; the drag moves the key at 0.25 of the pixel scale (Shift
+// 2, Ctrl 0.02), re-based without a jump when the keys change.
+class AddPairMode final : public PerspectMode {
+ public:
+  const char* Name() override { return "Add Stereo 2nd"; }
+  int32_t ButtonDown(Perspect& v, Thing* picked, int32_t x, int32_t y, int32_t keys, int32_t alt) override;
+  int32_t ButtonUp(Perspect& v, int32_t x, int32_t y, int32_t keys, int32_t alt) override;
+  int32_t Drag(Perspect& v, int32_t x, int32_t y, int32_t keys, int32_t alt) override;
+  void Cancel(Perspect& v) override;
+  int32_t newTracker = -1;
+  Point trackerUV;
+  double dragScale = 0.25;
+  int32_t undo = 0;
+};
+// The drag factor of the keys: Ctrl 0.02 (as a float), else Shift 2, else 0.25.
+double AddPairSpeed(int32_t keys);

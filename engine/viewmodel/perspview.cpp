@@ -118,7 +118,7 @@ const ModeRow kRows[PERSPECT_MODE_COUNT] = {
     {"JeoWeiBlurPMode", "GeoH Weight Blur", 0, IDM_PERSP_JEOWEIBLURMD, true},
 };
 
-constexpr int32_t kPinataRow = 33;
+constexpr int32_t kPinataRow = 33, kAddPairRow = 21;
 
 struct ModeObjects {
   NavPMode nav;
@@ -139,6 +139,7 @@ struct ModeObjects {
                                 PinParamPMode(IDM_PERSP_PINSCLYMD), PinParamPMode(IDM_PERSP_PINSCLZMD),
                                 PinParamPMode(IDM_PERSP_PINCAMMD),  PinParamPMode(IDM_PERSP_PINJMPMD)};
   JeoParamPMode jeoClear{IDM_PERSP_JEOCLRPAINT};
+  AddPairMode addPair;
   TableMode rest[PERSPECT_MODE_COUNT - 1];
   PerspectMode* table[PERSPECT_MODE_COUNT] = {};
   ModeObjects() {
@@ -154,6 +155,7 @@ struct ModeObjects {
     table[kPinataRow] = &pinata;
     for (int32_t i = 0; i < 6; ++i) table[kPinataRow + 1 + i] = &pinParams[i];
     table[kPinataRow + 7] = &jeoClear;
+    table[kAddPairRow] = &addPair;
   }
 };
 

@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <cmath>
 #include <memory>
 #include <random>
@@ -23,6 +24,8 @@
 #include "foundation/parallel.h"
 #include "mesh/meshlink.h"
 #include "scene/actobj.h"
+#include "scene/objects.h"
+#include "scenedb/ruid.h"
 #include "scene/objpath.h"
 #include "scenedb/pathkey.h"
 #include "scenedb/shotattr.h"
@@ -735,6 +738,122 @@ TEST_F(PerModes, AssembleBuildsATrackerMeshClickByClick) {
   const int32_t units = Units();
   EXPECT_EQ(mode.ButtonDown(*view, nullptr, 5, 5, 0, 0), 0);
   EXPECT_EQ(Units(), units);
+}
+
+}  // namespace
+
+namespace {
+
+// A matched stereo pair: the scene's camera is the left eye, a second camera
+// on a copy of its shot the right.
+class AddPairTest : public persmesh::Fixture {
+ protected:
+  void SetUp() override {
+    Fixture::SetUp();
+    scene.Fill([&] {
+      doc.CopyNodesFrom(1, doc, A_SHOT, 1, -1, A_SHOT, scene.shot, -1);
+      doc.SetLongId(NewRuid(), A_SHOT, 1, SHOT_RUID);
+      right = NewCamera(doc);
+      doc.SetInt(1, A_OBJECT, right, OBJ_SHOT);
+      doc.SetInt(1, A_SHOT, scene.shot, SHOT_STEREO);
+      doc.SetInt(2, A_SHOT, 1, SHOT_STEREO);
+      doc.SetDouble(1.5, A_SHOT, 1, SHOT_ASPECT);
+    });
+    ASSERT_EQ(StereoPartnerObject(doc, scene.camera), right);
+    left = scene.AddTracker(scene.camera);
+    other = scene.AddTracker(scene.camera);
+    Select(left);
+    view->width = 800, view->height = 600;
+    view->lockObj = right;
+    view->lockFrame = 12;
+  }
+  Point KeyOf(int32_t t) { return scene.axs().GetTrkKeyPos(t, scene.axs().FindTrkKey(t, 12), false); }
+  int32_t right = -1, left = -1, other = -1;
+  NavRec nav;
+};
+
+TEST_F(AddPairTest, PressMakesAKeyedLinkedPartnerAtThePixel) {
+  PerspectMode& m = *PerspectModeAt(21);
+  EXPECT_STREQ(m.Name(), "Add Stereo 2nd");
+  const std::string before = scene.Bytes();
+  const int32_t n0 = scene.axs().TNTracker();
+  ASSERT_EQ(m.ButtonDown(*view, nullptr, 300, 200, 0, 0), 2);
+  const int32_t n = n0;  // the copy is appended
+  ASSERT_EQ(scene.axs().TNTracker(), n0 + 1);
+  EXPECT_EQ(scene.axs().GetTrkObj(n), right);
+  EXPECT_EQ(doc.GetInt(A_TRACKER, n, TRACKER_ISSEL), 0);
+  EXPECT_EQ(scene.axs().GetTrkOpposite(left), n);
+  ASSERT_GE(scene.axs().FindTrkKey(n, 12), 0);
+  // u = 2(x + 0.5)/W - 1, v = A/(W/H) (2(y + 0.5)/H - 1) at zoom 1 (keys
+  // are kept in single precision).
+  const Point want(2 * 300.5 / 800 - 1, 1.5 / (800.0 / 600) * (2 * 200.5 / 600 - 1));
+  EXPECT_NEAR(KeyOf(n).x, want.x, 1e-7);
+  EXPECT_NEAR(KeyOf(n).y, want.y, 1e-7);
+  // Drags: 0.25 of the pixel scale, Shift 2, Ctrl 0.02; a change of keys re-bases without a jump.
+  m.Drag(*view, 340, 200, 0, 0);
+  const double px = 2.0 / 800;  // one pixel in u at zoom 1
+  EXPECT_NEAR(KeyOf(n).x, want.x + 40 * px * 0.25, 1e-7);
+  const Point atSwitch = KeyOf(n);
+  m.Drag(*view, 340, 200, PMK_SHIFT, 0);  // the keys change where the cursor is: no jump
+  EXPECT_NEAR(KeyOf(n).x, atSwitch.x, 1e-7);
+  m.Drag(*view, 350, 200, PMK_SHIFT, 0);
+  EXPECT_NEAR(KeyOf(n).x, atSwitch.x + 10 * px * 2.0, 1e-7);
+  const Point atCtrl = KeyOf(n);
+  m.Drag(*view, 350, 200, PMK_CONTROL | PMK_SHIFT, 0);
+  m.Drag(*view, 350, 300, PMK_CONTROL | PMK_SHIFT, 0);
+  EXPECT_NEAR(KeyOf(n).x, atCtrl.x, 1e-7);
+  EXPECT_NEAR(KeyOf(n).y, atCtrl.y + 100 * 1.5 * px * double(0.02f), 1e-7);
+  EXPECT_EQ(m.ButtonUp(*view, 350, 300, 0, 0), 1);
+  EXPECT_EQ(UndoName(), "Add Stereo 2nd");
+  doc.UndoStep();
+  EXPECT_TRUE(scene.Bytes() == before);
+  // A right press (cancel) removes it with no undo entry.
+  const int32_t units = static_cast<int32_t>(doc.undolist.Count());
+  ASSERT_EQ(m.ButtonDown(*view, nullptr, 300, 200, 0, 0), 2);
+  m.Drag(*view, 320, 210, 0, 0);
+  m.Cancel(*view);
+  EXPECT_EQ(static_cast<int32_t>(doc.undolist.Count()), units);
+  EXPECT_TRUE(scene.Bytes() == before);
+}
+
+TEST_F(AddPairTest, RefusalsBeepAndChangeNothing) {
+  PerspectMode& m = *PerspectModeAt(21);
+  const int32_t onRight = scene.AddTracker(right);
+  const std::string before = scene.Bytes();
+  struct Case {
+    const char* what;
+    std::function<void()> set, reset;
+  };
+  const Case cases[] = {
+      {"locked to the active object itself", [&] { view->lockObj = scene.camera; }, [&] { view->lockObj = right; }},
+      {"two trackers selected", [&] { Select(other); }, [&] { scene.Fill([&] { scene.axs().SetTrkSelected(other, false); }); }},
+      {"no tracker selected", [&] { scene.Fill([&] { scene.axs().SetTrkSelected(left, false); }); }, [&] { Select(left); }},
+      {"the tracker has a partner already",
+       [&] {
+         scene.Fill([&] {
+           doc.SetInt(left, A_TRACKER, onRight, TRACKER_LINK);
+           doc.SetInt(7, A_TRACKER, onRight, TRACKER_AXLOCK);
+           scene.axs().RebuildObjTrkLists();
+         });
+         ASSERT_EQ(scene.axs().GetTrkOpposite(left), onRight);
+       },
+       [&] {
+         scene.Fill([&] {
+           doc.SetInt(-1, A_TRACKER, onRight, TRACKER_LINK);
+           doc.SetInt(0, A_TRACKER, onRight, TRACKER_AXLOCK);
+         });
+       }},
+  };
+  for (const Case& c : cases) {
+    c.set();
+    const std::string bytes = scene.Bytes();
+    const int32_t beeps = nav.beeps;
+    EXPECT_EQ(m.ButtonDown(*view, nullptr, 300, 200, 0, 0), 0) << c.what;
+    EXPECT_EQ(nav.beeps, beeps + 1) << c.what;
+    EXPECT_TRUE(scene.Bytes() == bytes) << c.what;
+    c.reset();
+  }
+  EXPECT_TRUE(scene.Bytes() == before);
 }
 
 }  // namespace
