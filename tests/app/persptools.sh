@@ -782,6 +782,11 @@ pin_drag() {  # KEYS X Y [X Y]...
 }
 pin_u() { sed -n "s/^pin $MESH $1 \([^ ]*\) .*/\1/p" "$2"; }
 near() { /usr/bin/python3 -c "import sys; a, b = float(sys.argv[1]), float(sys.argv[2]); sys.exit(abs(a - b) > 1e-9)" "$1" "$2"; }
+# Pins show (and are picked) on a selected mesh: a plain click in Navigate selects the quad.
+command 40090
+pin_drag "" "$MX" "$MY"
+sel before
+zv_expect "the quad selected" "$(sed -n 's/^meshes *//p' "$TMP/before.txt")" "$MESH"
 command 40555
 zv_expect "the pin mode" "$(mode)" 33
 sel before
@@ -796,9 +801,10 @@ sel undone
 cmp -s "$TMP/before.zvj" "$TMP/undone.zvj" || fail "the new pin's undo did not give the scene back"
 pin_drag "" "$MX" "$MY"
 echo "ok: a click on the quad made a pin at the pixel (u $U0), one step \"Pin Mesh\" whose undo gives the bytes back"
-# Moved 30 px right from 3 px beside it: no jump, the cursor's delta exactly.
+# Moved 30 px right, pressed on its right arrow (7.5 to 26 px right of it): no
+# jump, the cursor's delta exactly.
 sel before
-pin_drag "" $((MX + 3)) "$MY" $((MX + 13)) "$MY" $((MX + 33)) "$MY"
+pin_drag "" $((MX + 18)) "$MY" $((MX + 28)) "$MY" $((MX + 48)) "$MY"
 sel after
 zv_expect "the moved pin's step" "$(sed -n 's/^undo //p' "$TMP/after.txt")" "Pin Mesh"
 U1=$(pin_u 0 "$TMP/after.txt")
@@ -807,11 +813,11 @@ zv_command IDM_EDIT_UNDO
 zv_settle
 sel undone
 cmp -s "$TMP/before.zvj" "$TMP/undone.zvj" || fail "the move's undo did not give the scene back"
-pin_drag "" $((MX + 3)) "$MY" $((MX + 13)) "$MY" $((MX + 33)) "$MY"
+pin_drag "" $((MX + 18)) "$MY" $((MX + 28)) "$MY" $((MX + 48)) "$MY"
 echo "ok: the pin moved by the cursor's 30 px without a jump, one step whose undo gives the bytes back"
 # Slid with Shift: its image position stays.
 sel before
-pin_drag shift $((MX + 30)) "$MY" $((MX + 36)) $((MY + 4)) $((MX + 40)) $((MY + 6))
+pin_drag shift $((MX + 48)) "$MY" $((MX + 52)) $((MY + 4)) $((MX + 56)) $((MY + 6))
 sel after
 zv_expect "the slide's step" "$(sed -n 's/^undo //p' "$TMP/after.txt")" "Slide pin on surface"
 zv_expect "the slid pin's u" "$(pin_u 0 "$TMP/after.txt")" "$(pin_u 0 "$TMP/before.txt")"
@@ -819,7 +825,7 @@ cmp -s "$TMP/before.zvj" "$TMP/after.zvj" && fail "the slide changed nothing"
 echo "ok: Shift slid the pin on the surface with its image position kept"
 # Deleted with Ctrl.
 sel before
-pin_drag ctrl $((MX + 30)) "$MY"
+pin_drag ctrl $((MX + 48)) "$MY"
 sel after
 zv_expect "the delete's step" "$(sed -n 's/^undo //p' "$TMP/after.txt")" "Delete pin"
 [ -z "$(pin_u 0 "$TMP/after.txt")" ] || fail "the pin is still there after Ctrl"
