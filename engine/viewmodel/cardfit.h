@@ -10,6 +10,7 @@
 
 #include "foundation/parallel.h"
 #include "numeric/xform.h"
+#include "viewmodel/perspview.h"
 
 class RRand48;
 
@@ -60,3 +61,28 @@ bool FitCardPlaneRansac(const std::vector<Vector>& points, const Vector& C, bool
 
 // The program's shared generator of the card fit's triples.
 RRand48& CardRandom();
+
+// ---- "Add Card" ----
+
+class Perspect;
+class SceneDoc;
+
+// A new card mesh "CardNN" (the first free number from 1): a plane primitive
+// of colour `color`, two-sided, no shadow, parented to the active object
+// unless that is a camera, with the texture settings of the newest mesh that
+// makes a texture and a texture file beside the scene named after the card.
+int32_t NewCardMesh(Perspect& view, int32_t color);
+
+// "Add Card": a lasso of the active object's solved trackers (or, with
+// trackers selected, a rectangle dragged on their plane) makes a card in the
+// plane fitted to them; Ctrl lassoes trackers only (Ctrl+Shift adds).
+class AddPlanePMode final : public PerspectMode {
+ public:
+  const char* Name() override { return "Add Card"; }
+  int32_t ButtonDown(Perspect& v, Thing* picked, int32_t x, int32_t y, int32_t keys, int32_t alt) override;
+  int32_t ButtonUp(Perspect& v, int32_t x, int32_t y, int32_t keys, int32_t alt) override;
+  int32_t Drag(Perspect& v, int32_t x, int32_t y, int32_t keys, int32_t alt) override;
+  void Cancel(Perspect& v) override;
+  int32_t cardMode = 0, useSelection = 0, cardColor = 0, dragged = 0, newCard = -1;
+  int32_t undo = 0;
+};

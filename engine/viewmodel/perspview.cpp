@@ -15,6 +15,7 @@
 #include "scenedb/schema.h"
 #include "scenedb/objattr.h"
 #include "viewmodel/perscreate.h"
+#include "viewmodel/cardfit.h"
 #include "viewmodel/permodes.h"
 #include "viewmodel/pinmode.h"
 #include "viewmodel/persframe.h"
@@ -140,6 +141,7 @@ struct ModeObjects {
                                 PinParamPMode(IDM_PERSP_PINCAMMD),  PinParamPMode(IDM_PERSP_PINJMPMD)};
   JeoParamPMode jeoClear{IDM_PERSP_JEOCLRPAINT};
   AddPairMode addPair;
+  AddPlanePMode addPlane;
   TableMode rest[PERSPECT_MODE_COUNT - 1];
   PerspectMode* table[PERSPECT_MODE_COUNT] = {};
   ModeObjects() {
@@ -156,6 +158,7 @@ struct ModeObjects {
     for (int32_t i = 0; i < 6; ++i) table[kPinataRow + 1 + i] = &pinParams[i];
     table[kPinataRow + 7] = &jeoClear;
     table[kAddPairRow] = &addPair;
+    table[kAddPairRow - 1] = &addPlane;
   }
 };
 

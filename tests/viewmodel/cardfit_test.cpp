@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <memory>
 #include <random>
 #include <string>
 #include <vector>
@@ -163,6 +164,103 @@ TEST(CardFit, ThreePointsExactlyAndDegenerateSets) {
   EXPECT_EQ(flags.size(), 2u);
   EXPECT_FALSE(FitCardPlaneRansac({Vector(0, 0, 0), Vector(1, 1, 1), Vector(2, 2, 2)}, Vector(0, 0, 20), false, rng, n,
                                   d, flags));
+}
+
+}  // namespace
+
+#include "persmeshkit.h"
+#include "viewmodel/perspnav.h"
+
+namespace {
+
+// Solved camera trackers on the plane z = 0.3 x - 0.2 y + 5 (one far above
+// it) seen from a camera above, looking down.
+class AddCardTest : public persmesh::Fixture {
+ protected:
+  void SetUp() override {
+    Fixture::SetUp();
+    view->width = 640, view->height = 480, view->fov = 1.0;
+    Transform cam;
+    cam.SetRow(3, Vector(0.3, 0.2, 40));
+    view->viewXform = cam;
+    const std::vector<Vector> p = Points(12, 1, 5);
+    for (const Vector& q : p) trackers.push_back(Tracker(scene.camera, q));
+    outlier = trackers.back();
+  }
+  int32_t Meshes() { return doc.GetSafeCount(A_MESH); }
+  // A lasso around every tracker (the whole view but its border).
+  void LassoAll(PerspectMode& m, int32_t keys) {
+    ASSERT_EQ(m.ButtonDown(*view, nullptr, 20, 20, keys, 0), 1);
+    for (const auto& [x, y] : {std::pair{620, 20}, {620, 460}, {20, 460}, {21, 25}}) m.Drag(*view, x, y, keys, 0);
+  }
+  std::vector<int32_t> trackers;
+  int32_t outlier = -1;
+};
+
+TEST_F(AddCardTest, LassoMakesACardOnTheInliersPlaneFacingTheCamera) {
+  PerspectMode& m = *PerspectModeAt(20);
+  ASSERT_STREQ(m.Name(), "Add Card");
+  doc.file_name.Assign("/tmp/cards/shot7.zvj");
+  const std::string before = scene.Bytes();
+  LassoAll(m, 0);
+  // The tracker far off the plane ends deselected, the others stay (until the
+  // card becomes the current item at the release).
+  EXPECT_FALSE(scene.axs().IsTrkSelected(outlier));
+  for (const int32_t t : trackers)
+    if (t != outlier) EXPECT_TRUE(scene.axs().IsTrkSelected(t)) << t;
+  EXPECT_EQ(m.ButtonUp(*view, 21, 25, 0, 0), 1);
+  ASSERT_EQ(Meshes(), 1);
+  EXPECT_EQ(MeshName(0), "Card01");
+  EXPECT_EQ(UndoName(), "Select Card");
+  Str tex;
+  doc.GetString(tex, A_MESH, 0, MESH_TXTR_FNAME);
+  EXPECT_STREQ(tex.Text(), "/tmp/cards/shot7Card01.png");
+  EXPECT_EQ(doc.GetInt(A_MESH, 0, MESH_TYPENO), 2);
+  // On the trackers' plane (the noise is 0.01), facing the camera.
+  const Transform T = zv::GetMeshTrans(doc, 0);
+  const Vector n = Vector(-0.3, 0.2, 1) * (1 / Vector(-0.3, 0.2, 1).Length());
+  EXPECT_GT(Dot(T.Row(2), n), 0.9999);
+  EXPECT_NEAR(Dot(n, T.Origin() - Vector(0, 0, 5)), 0, 0.02);
+  EXPECT_GT(Dot(T.Row(2), view->viewXform.Origin() - T.Origin()), 0);
+  std::unique_ptr<Thing> cur(CurrentThing(doc));
+  ASSERT_TRUE(cur);
+  EXPECT_EQ(cur->Kind(), TK_MESH);
+  // Two steps, each undone; a second card is "Card02".
+  doc.UndoStep();
+  EXPECT_EQ(UndoName(), "Add Card");
+  doc.UndoStep();
+  EXPECT_TRUE(scene.Bytes() == before);
+  doc.RedoStep();
+  doc.RedoStep();
+  scene.Fill([&] { scene.axs().ClearTrkSelection(); });
+  LassoAll(m, 0);
+  m.ButtonUp(*view, 21, 25, 0, 0);
+  ASSERT_EQ(Meshes(), 2);
+  EXPECT_EQ(MeshName(1), "Card02");
+}
+
+TEST_F(AddCardTest, ClickClearsCtrlOnlySelects) {
+  PerspectMode& m = *PerspectModeAt(20);
+  Select(trackers[0]);
+  ASSERT_EQ(m.ButtonDown(*view, nullptr, 100, 100, 0, 0), 1);
+  m.Drag(*view, 102, 101, 0, 0);
+  EXPECT_EQ(m.ButtonUp(*view, 102, 101, 0, 0), 1);
+  EXPECT_EQ(UndoName(), "Clear Selection");
+  EXPECT_EQ(scene.axs().NSelected(), 0);
+  EXPECT_EQ(Meshes(), 0);
+  LassoAll(m, PMK_CONTROL);
+  m.ButtonUp(*view, 21, 25, PMK_CONTROL, 0);
+  EXPECT_EQ(UndoName(), "Select Trackers");
+  EXPECT_EQ(scene.axs().NSelected(), static_cast<int32_t>(trackers.size()));
+  EXPECT_EQ(Meshes(), 0);
+  // With trackers selected the drag sizes the card on their plane.
+  ASSERT_EQ(m.ButtonDown(*view, nullptr, 200, 150, 0, 0), 1);
+  m.Drag(*view, 420, 330, 0, 0);
+  m.ButtonUp(*view, 420, 330, 0, 0);
+  ASSERT_EQ(Meshes(), 1);
+  const Vector s = zv::GetMeshScale(doc, 0);
+  EXPECT_GT(s.x, 1);
+  EXPECT_GT(s.y, 1);
 }
 
 }  // namespace

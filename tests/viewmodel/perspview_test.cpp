@@ -314,9 +314,10 @@ TEST_F(PerspTest, InertModesTakeNoPressNavigationRemembersAndCancels) {
   Perspect p(nullptr, &doc, PERSPECT_PARAM_BASE, nullptr);
   // No creation kind chosen: the creation mode takes no press either; nor do
   // the vertex modes without an edit mesh, nor an assembly click on nothing.
-  // The adjustment, lasso and placing modes take presses (permodes_test).
+  // The adjustment, lasso, placing and card modes take presses (permodes_test,
+  // cardfit_test).
   doc.create_type = -1;
-  const int32_t pressing[] = {1, 2, 3, 4, 7, 10, 11};
+  const int32_t pressing[] = {1, 2, 3, 4, 7, 10, 11, 20};
   for (int32_t r = 1; r < PERSPECT_MODE_COUNT; ++r)
     if (std::find(std::begin(pressing), std::end(pressing), r) == std::end(pressing))
       EXPECT_EQ(PerspectModeAt(r)->ButtonDown(p, nullptr, 3, 4, 0, 0), 0) << r;
