@@ -56,6 +56,7 @@ HIREZ=$("$TMP/zveaglei" add "$TMP/base.zvj" "$TMP/one.zvj" one 5 9>&-) || zv_fai
 cat >"$TMP/check.py" <<'EOF'
 import sys
 ppm, X0, Y0, CW, CH, h, layout = sys.argv[1], *map(int, sys.argv[2:7]), sys.argv[7]
+extra = sys.argv[9:]  # "edit" checks: NAME=VALUE
 data = open(ppm, "rb").read()
 parts, pos = [], 0
 while len(parts) < 4:
@@ -118,7 +119,28 @@ fails = []
 def expect(ok, what):
     if not ok: fails.append(what)
 KEY, JUMP, FRAMERIM, BAND, OVER, TEXT = (238, 238, 238), (232, 47, 214), (30, 30, 224), (166, 166, 238), (255, 0, 0), (224, 224, 224)
-if layout == "grid":
+opts = dict(a.split("=", 1) for a in extra)
+if layout == "edit":
+    # A's tile at column c shows A at (u, v); the rim there; a tile missing at column gone.
+    c = int(opts["col"]); u = float(opts["u"]); v = float(opts["v"])
+    trackers["A"] = (u, v)
+    if opts.get("img", "1") == "1":
+        n, bad = image_check("A", c * px, 0)
+        expect(n > 300 and bad == 0, "the edited tile's image: %d of %d pixels differ" % (bad, n))
+    rims = {"key": KEY, "jump": JUMP, "current": FRAMERIM}
+    if opts.get("rim") in rims:
+        expect(near(c * px + tw + 1, th // 2, rims[opts["rim"]], 0, 2), "rim %s at column %d: %s" % (opts["rim"], c, at(c * px + tw + 1, th // 2)))
+    elif opts.get("rim") == "notkey":
+        expect(not any(near(c * px + tw + 1, th // 2, r, 0, 2) for r in (KEY, FRAMERIM)), "no key rim at column %d" % c)
+    elif opts.get("rim") == "none":
+        expect(not any(near(c * px + tw + 1, th // 2, r, 0, 2) for r in rims.values()), "no rim at column %d" % c)
+    if "gone" in opts:
+        g = int(opts["gone"])
+        expect(at(g * px + 48, 48) == (64, 64, 64), "no tile at column %d: %s" % (g, at(g * px + 48, 48)))
+    if "square" in opts:
+        q = int(opts["square"])
+        expect(near(q * px - 8, th // 2, BAND, 0, 2), "the current frame's square at column %d" % q)
+elif layout == "grid":
     tiles = [(0, KEY), (1, KEY), (2, JUMP), (3, KEY)]  # frames 0, 3, 5 (current, a jump), 6
     for col, rim in tiles:
         X, Y = col * px, 0
@@ -162,17 +184,18 @@ shot() {  # NAME
   import -window root "$TMP/screen.png" 9>&- && convert "$TMP/screen.png" -depth 8 "$TMP/screen.ppm" 9>&-
   cp "$TMP/screen.png" "$ROOT/build/eaglei-$1.png"
 }
-check() {  # NAME LAYOUT
-  local out
+check() {  # NAME LAYOUT [NAME=VALUE...]
+  local out name=$1 layout=$2
+  shift 2
   for _ in 1 2 3 4 5 6 7 8 9 10; do  # frames come from the prefetch thread
-    shot "$1"
-    if out=$(python3 "$TMP/check.py" "$TMP/screen.ppm" "$CX" "$CY" "$CW" "$CH" "$HIREZ" "$2" "$TMP/blocks.rgb"); then
+    shot "$name"
+    if out=$(python3 "$TMP/check.py" "$TMP/screen.ppm" "$CX" "$CY" "$CW" "$CH" "$HIREZ" "$layout" "$TMP/blocks.rgb" "$@"); then
       return 0
     fi
     sleep 0.3
   done
   echo "$out" >&2
-  shot_failed "$1: the tiles are not as expected"
+  shot_failed "$name: the tiles are not as expected"
 }
 
 # ---- 1. A alone at frame 5: the frame-grid layout
@@ -185,10 +208,77 @@ read -r CX CY CW CH <<<"$R"
 echo "ok: the floating view opens with eight columns and six rows of tiles"
 check one grid
 echo "ok: frame grid: tile images, rims (key, jump), the current frame's square, crosshairs and labels"
+# ---- real input on the frame grid (tiles 0, 3, 5, 6; 96-pixel tiles of half size 0.05)
+at() { xdotool mousemove $((CX + $1)) $((CY + $2)); zv_settle; }
+SAVES=0
+keys_of() { "$TMP/zveaglei" keys "$TMP/saved$SAVES.zvj" A 9>&- | tr '\n' ' '; }
+save_keys() {  # the key frames of A as saved now (a new file each time)
+  SAVES=$((SAVES + 1))
+  zv_command IDM_FILE_SAVE_AS
+  "$PROBE" filename "Zentrovue Save File Name" "$(zv_dos "$TMP/saved$SAVES.zvj")" "$T" 9>&- || zv_fail "no save dialog"
+  zv_wait_until "$T" "saved$SAVES.zvj to be written whole" sh -c "[ -n \"\$('$TMP/zveaglei' keys '$TMP/saved$SAVES.zvj' A 9>&-)\" ]"
+  KEYS=$(keys_of)
+}
+# A drag of 48 pixels right and 24 down on the current frame's tile (column 2):
+# the image follows the pointer, so A moves by (-0.05, -0.025) and the frame
+# becomes a key at the current frame (rim 222); the cursor comes back.
+at $((2 * 108 + 48)) 48
+xdotool mousedown 1; zv_settle
+for d in 8 16 24 32 40 48; do at $((2 * 108 + 48 + d)) $((48 + d / 2)); done
+xdotool mouseup 1; zv_settle
+check drag edit col=2 u=-0.35 v=-0.225 rim=current
+save_keys
+[ "$KEYS" = "0 3 5 6 " ] || shot_failed "the drag did not key frame 5: keys $KEYS"
+read -r MX MY < <(xdotool getmouselocation | sed 's/x:\([0-9]*\) y:\([0-9]*\).*/\1 \2/')
+[ "$MX" = $((CX + 2 * 108 + 48)) ] && [ "$MY" = $((CY + 48)) ] || shot_failed "the cursor is at $MX,$MY after the drag"
+echo "ok: a tile drag moves the tracker against the pointer, keys the frame and puts the cursor back"
+# Esc during a drag: nothing changes.
+at $((3 * 108 + 48)) 48
+xdotool mousedown 1; zv_settle
+at $((3 * 108 + 80)) 60
+xdotool key Escape; zv_settle
+xdotool mouseup 1; zv_settle
+check escape edit col=3 u=-0.3 v=-0.2 rim=key
+echo "ok: Esc cancels a drag"
+# Three wheel notches of 40 step the frame once: 5 -> 6 (A's tiles 0, 3, 5, 6; 5 now a key).
+for _ in 1 2 3; do probe wheel Simul DozovEvidu $((CX + 400)) $((CY + 300)) 40 0 >/dev/null || zv_fail "no wheel"; zv_settle; done
+check wheel edit col=3 u=-0.3 v=-0.2 rim=current gone=4 square=3
+echo "ok: three 40-unit wheel notches step the frame once"
+# Alt-drag 40 pixels: ten frames on, held at the shot's last frame 7.
+at 400 300
+xdotool keydown alt; zv_settle
+xdotool mousedown 1; zv_settle
+at 420 300; at 440 300
+xdotool mouseup 1; zv_settle
+xdotool keyup alt; zv_settle
+xdotool key Escape; zv_settle  # out of the menu mode a lone Alt may start
+check scrub edit col=4 u=-0.3 v=-0.2 rim=none square=4
+echo "ok: an Alt-drag of 40 pixels scrubs ten frames on, held at the last frame"
+# Shift-right-click twice on the current frame's tile: a key, then none (the
+# frame is tracked again from the images).
+at $((4 * 108 + 30)) 50
+xdotool keydown shift; xdotool click 3; xdotool keyup shift; zv_settle
+check setkey edit col=4 u=-0.3 v=-0.2 rim=current
+save_keys
+[ "$KEYS" = "0 3 5 6 7 " ] || shot_failed "Shift-right-click did not key frame 7: keys $KEYS"
+at $((4 * 108 + 30)) 50
+xdotool keydown shift; xdotool click 3; xdotool keyup shift; zv_settle
+check delkey edit col=4 u=-0.3 v=-0.2 rim=notkey img=0  # re-tracked from the image now
+save_keys
+[ "$KEYS" = "0 3 5 6 " ] || shot_failed "the second Shift-right-click kept the key: keys $KEYS"
+echo "ok: Shift-right-click twice sets and then removes a key"
+# A right click opens the context menu; Esc closes it.
+at $((108 + 30)) 50
+xdotool click 3
+probe menu "$T" || shot_failed "no context menu"
+import -window root "$ROOT/build/eaglei-menu.png" 9>&-
+xdotool key Escape; zv_settle
+echo "ok: a right click opens the context menu"
+
 zv_command IDM_LAUNCH_EAGLEI
 zv_wait_until "$T" "the view to close" sh -c "[ \"\$('$PROBE' count Simul DozovEvidu 9>&-)\" = 0 ]"
 echo "ok: the command closes the open floating view"
-zv_gui_close_program "one*"
+zv_gui_close_program "saved*"
 
 # ---- 2. all three at frame 0: the row layout
 zv_program_open "all*" "$TMP/all.zvj"

@@ -2,7 +2,7 @@
 //   zveaglei add IN OUT SELECT FRAME
 //     reads the scene IN (a camera on a shot of at least 8 frames), adds three
 //     supervised trackers valid on every frame and keyed at frames 0, 3 and 6,
-//     with half size (0.05, 0.05), each standing still:
+//     with half size (0.05, 0.05), pattern-match type, each standing still:
 //       A at (-0.3, -0.2), preference colour; frame 5 marked as a jump
 //       B at (0.2, 0.1), own colour 0x00FF00 (0x00BBGGRR)
 //       C at (0.4, -0.4), preference colour
@@ -57,6 +57,7 @@ int Add(const char* in, const char* out, bool all, int32_t frame) {
       axs.SetTrkFrame(t, f, flags, Point(r.u, r.v), 0.0, true);  // no figure of merit: no graph
     }
     axs.SetTrkSizeUV(t, 0, Point(0.05, 0.05));
+    axs.SetTrkType(t, TRK_TYPE_MATCH);  // pattern match: drags do not snap
     doc.SetInt(all || t == 0 ? 1 : 0, A_TRACKER, t, TRACKER_ISSEL);
   }
   doc.SetInt(frame, A_SCENE, SCENE_CURFRAME);
