@@ -280,12 +280,50 @@ zv_wait_until "$T" "the view to close" sh -c "[ \"\$('$PROBE' count Simul DozovE
 echo "ok: the command closes the open floating view"
 zv_gui_close_program "saved*"
 
-# ---- 2. all three at frame 0: the row layout
+# ---- 2. all three at frame 0: the row layout (the knob's caps from the dot sheet)
+export ZENTROVUE_TEST_DOORS=1 ZENTROVUE_TEST_DOT_SHEET=1
 zv_program_open "all*" "$TMP/all.zvj"
 zv_command IDM_LAUNCH_EAGLEI
 R=$(zv_wait_for "the floating view" probe child Simul DozovEvidu -)
 read -r CX CY CW CH <<<"$R"
 check all row
 echo "ok: row layout: one row per tracker, the current-frame band, current key rims and the own-colour name underline"
+# ---- the scroll bar: a short window in forced row mode (three rows taller than it)
+probe resize Simul DozovEvidu $((CW + 16)) 300 >/dev/null || zv_fail "cannot resize the view"
+zv_settle
+R=$(probe child Simul DozovEvidu -)
+read -r CX CY CW CH <<<"$R"
+xdotool mousemove $((CX + 50)) $((CY + 50)); zv_settle
+xdotool click 3
+probe menu "$T" || shot_failed "no context menu"
+for k in Up Up Return; do xdotool key "$k"; zv_settle; done  # "Force row mode", the next to last item
+bar() {  # Y: the colour in the middle of the bar's strip at Y
+  python3 - "$TMP/screen.ppm" $((CX + CW - 6)) $((CY + $1)) <<'PY'
+import sys
+data = open(sys.argv[1], "rb").read()
+parts, pos = [], 0
+while len(parts) < 4:
+    while data[pos:pos + 1].isspace(): pos += 1
+    start = pos
+    while not data[pos:pos + 1].isspace(): pos += 1
+    parts.append(data[start:pos])
+w = int(parts[1]); o = (int(sys.argv[3]) * w + int(sys.argv[2])) * 3 + pos + 1
+print("%02X%02X%02X" % tuple(data[o:o + 3]))
+PY
+}
+KNOB=606060 STRIP=484848
+shot scroll-top
+# T = 3 x 108 = 324 > H: the knob covers the top H / T of the strip (its cap dots from the sheet).
+KB=$(( (CH * CH) / 324 - 2 ))
+[ "$(bar $((KB / 2)))" = $KNOB ] || shot_failed "no knob at the top of the bar: $(bar $((KB / 2)))"
+[ "$(bar 6)" = $KNOB ] || shot_failed "the knob's round top is not the knob colour: $(bar 6)"
+[ "$(bar $((CH - 4)))" = $STRIP ] || shot_failed "no strip below the knob: $(bar $((CH - 4)))"
+xdotool mousemove $((CX + CW - 6)) $((CY + CH - 6)); zv_settle
+xdotool click 1; zv_settle  # below the knob: a page down, to the end
+xdotool mousemove $((CX + 50)) $((CY + 50)); zv_settle
+shot scroll-end
+[ "$(bar 4)" = $STRIP ] || shot_failed "the strip does not show above the knob after a page: $(bar 4)"
+[ "$(bar $((CH - 8)))" = $KNOB ] || shot_failed "the knob is not at the bottom after a page: $(bar $((CH - 8)))"
+echo "ok: the scroll bar shows the visible part and a click below the knob pages down"
 zv_gui_close_program "all*"
 echo "eaglei: all checks passed"
