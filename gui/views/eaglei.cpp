@@ -888,7 +888,16 @@ void EagleI::MouseWheel(WPARAM wparam, LPARAM lparam) {
   edit.Wheel(host, delta, p.x, (LOWORD(wparam) & MK_SHIFT) != 0 || GetKeyState(VK_SHIFT) < 0);
 }
 
+// The test doors' question: the state bits GetMenuState gives for a command of
+// the view's context menu as the last right click left it (-1: no such item).
+UINT MenuStateMessage() {
+  static const UINT msg = std::getenv("ZENTROVUE_TEST_DOORS") ? RegisterWindowMessageA("ZvEagleIMenuState") : 0u;
+  return msg;
+}
+
 LRESULT EagleIWndProc(EagleI& v, HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam) {
+  if (msg != 0 && msg == MenuStateMessage())
+    return v.menu ? static_cast<LRESULT>(GetMenuState(v.menu, static_cast<UINT>(wparam), MF_BYCOMMAND)) : -1;
   v.TipMessage(hwnd, msg, wparam, lparam);
   GrabFocusOnMouse(hwnd, msg);
   switch (msg) {

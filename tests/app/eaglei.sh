@@ -26,6 +26,7 @@ PREFIX=$ROOT/build/wineprefix-eaglei
 zv_gui_need eaglei "$PROGRAM" "$PROBE" "$DLG" "$ENGINE/engine/libzvengine.so" xdotool convert import python3
 zv_gui_begin eaglei "$PREFIX" "${ZV_EAGLEI_DISPLAYS:-:361 :362 :363 :364}"
 export ZENTROVUE_USER_FOLDER=$TMP/user
+export ZENTROVUE_TEST_DOORS=1
 W=640 H=360 FRAMES=8
 T=$ZV_GUI_TIMEOUT
 
@@ -272,8 +273,29 @@ at $((108 + 30)) 50
 xdotool click 3
 probe menu "$T" || shot_failed "no context menu"
 import -window root "$ROOT/build/eaglei-menu.png" 9>&-
+# Show FOM and Show Error checked, Force row unchecked, the stereo items greyed
+# (a shot outside a pair), "Strobing this" and "(Locked)" unchecked.
 xdotool key Escape; zv_settle
-echo "ok: a right click opens the context menu"
+menu_states() {  # ID...: "checked" / "greyed" / "-" each, read back with GetMenuState
+  local id st out=""
+  for id in "$@"; do
+    st=$(probe ask Simul DozovEvidu - ZvEagleIMenuState "$id") || zv_fail "no menu-state door"
+    if [ $((st & 8)) -ne 0 ]; then out+="c"; else out+="-"; fi
+    if [ $((st & 3)) -ne 0 ]; then out+="g "; else out+="- "; fi
+  done
+  echo "$out"
+}
+STATES=$(menu_states 40401 40400 40511 40426 40509 40510 40406 40188)
+[ "$STATES" = "c- c- -- -g -g -g -- -- " ] || shot_failed "context menu states: $STATES"
+# "Strobing this" (40406) for the tile of the last click (frame 3), then its check mark.
+probe post Simul DozovEvidu - 273 40406 0 || zv_fail "cannot send the command"
+zv_settle
+xdotool click 3
+probe menu "$T" || shot_failed "no context menu"
+xdotool key Escape; zv_settle
+STATES=$(menu_states 40406)
+[ "$STATES" = "c- " ] || shot_failed "\"Strobing this\" after choosing it: $STATES"
+echo "ok: a right click opens the context menu with its check and grey states read back"
 
 zv_command IDM_LAUNCH_EAGLEI
 zv_wait_until "$T" "the view to close" sh -c "[ \"\$('$PROBE' count Simul DozovEvidu 9>&-)\" = 0 ]"
@@ -281,7 +303,7 @@ echo "ok: the command closes the open floating view"
 zv_gui_close_program "saved*"
 
 # ---- 2. all three at frame 0: the row layout (the knob's caps from the dot sheet)
-export ZENTROVUE_TEST_DOORS=1 ZENTROVUE_TEST_DOT_SHEET=1
+export ZENTROVUE_TEST_DOT_SHEET=1
 zv_program_open "all*" "$TMP/all.zvj"
 zv_command IDM_LAUNCH_EAGLEI
 R=$(zv_wait_for "the floating view" probe child Simul DozovEvidu -)
