@@ -300,6 +300,18 @@ echo "ok: a right click opens the context menu with its check and grey states re
 zv_command IDM_LAUNCH_EAGLEI
 zv_wait_until "$T" "the view to close" sh -c "[ \"\$('$PROBE' count Simul DozovEvidu 9>&-)\" = 0 ]"
 echo "ok: the command closes the open floating view"
+# Reopened: the strobe annotation of the tile of frame 3 is still there.
+zv_command IDM_LAUNCH_EAGLEI
+R=$(zv_wait_for "the floating view again" probe child Simul DozovEvidu -)
+read -r CX CY CW CH <<<"$R"
+zv_settle
+xdotool mousemove $((CX + 108 + 30)) $((CY + 50)); zv_settle
+xdotool click 3
+probe menu "$T" || shot_failed "no context menu"
+xdotool key Escape; zv_settle
+STATES=$(menu_states 40406)
+[ "$STATES" = "c- " ] || shot_failed "\"Strobing this\" after reopening: $STATES"
+echo "ok: the strobe annotation survives closing and reopening the view"
 zv_gui_close_program "saved*"
 
 # ---- 2. all three at frame 0: the row layout (the knob's caps from the dot sheet)
@@ -347,5 +359,18 @@ shot scroll-end
 [ "$(bar 4)" = $STRIP ] || shot_failed "the strip does not show above the knob after a page: $(bar 4)"
 [ "$(bar $((CH - 8)))" = $KNOB ] || shot_failed "the knob is not at the bottom after a page: $(bar $((CH - 8)))"
 echo "ok: the scroll bar shows the visible part and a click below the knob pages down"
+# Closed and opened again: the placement and the forced row layout come back.
+SIZE="$CW $CH"
+zv_command IDM_LAUNCH_EAGLEI
+zv_wait_until "$T" "the view to close" sh -c "[ \"\$('$PROBE' count Simul DozovEvidu 9>&-)\" = 0 ]"
+zv_command IDM_LAUNCH_EAGLEI
+R=$(zv_wait_for "the floating view again" probe child Simul DozovEvidu -)
+read -r CX CY CW CH <<<"$R"
+[ "$CW $CH" = "$SIZE" ] || shot_failed "the reopened view is ${CW}x$CH, not $SIZE"
+shot reopened
+# Still in the forced row layout and scrolled to the end: the knob at the bottom.
+[ "$(bar $((CH - 8)))" = $KNOB ] && [ "$(bar 4)" = $STRIP ] ||
+  shot_failed "the reopened view lost its row layout or its scroll position: $(bar 4) $(bar $((CH - 8)))"
+echo "ok: the view's placement and settings (forced row layout, scroll position) survive closing and reopening"
 zv_gui_close_program "all*"
 echo "eaglei: all checks passed"
