@@ -51,6 +51,7 @@ zv_new_scene_on "$TMP/plates/blocks.0001.png" $FRAMES "$TMP/base.zvj"
 zv_gui_close_program
 HIREZ=$("$TMP/zveaglei" add "$TMP/base.zvj" "$TMP/one.zvj" one 5 9>&-) || zv_fail "cannot add the trackers"
 "$TMP/zveaglei" add "$TMP/base.zvj" "$TMP/all.zvj" all 0 9>&- >/dev/null || zv_fail "cannot add the trackers"
+"$TMP/zveaglei" add "$TMP/base.zvj" "$TMP/strobe.zvj" strobe 3 9>&- >/dev/null || zv_fail "cannot add the trackers"
 
 # The checks on a screenshot: PPM, client origin and size, hi-res factor,
 # the layout ("grid" or "row") and what to check.
@@ -121,6 +122,18 @@ def expect(ok, what):
     if not ok: fails.append(what)
 KEY, JUMP, FRAMERIM, BAND, OVER, TEXT = (238, 238, 238), (232, 47, 214), (30, 30, 224), (166, 166, 238), (255, 0, 0), (224, 224, 224)
 opts = dict(a.split("=", 1) for a in extra)
+if layout == "which":
+    # Which of the candidate frames' pictures (frame:u:v) the tile at column col shows.
+    c = int(opts["col"])
+    for cand in opts["of"].split(","):
+        fr, u, v = cand.split(":")
+        trackers["D"] = (float(u), float(v))
+        n, bad = image_check("D", c * px, 0, quiet=True)
+        if n > 300 and bad == 0:
+            print(fr)
+            sys.exit(0)
+    print("none")
+    sys.exit(0)
 if layout == "edit":
     # A's tile at column c shows A at (u, v); the rim there; a tile missing at column gone.
     c = int(opts["col"]); u = float(opts["u"]); v = float(opts["v"])
@@ -373,4 +386,29 @@ shot reopened
   shot_failed "the reopened view lost its row layout or its scroll position: $(bar 4) $(bar $((CH - 8)))"
 echo "ok: the view's placement and settings (forced row layout, scroll position) survive closing and reopening"
 zv_gui_close_program "all*"
+
+# ---- 3. strobing: D (moving 0.1 a frame) alone at frame 3, its tiles 0, 3, 6;
+# the "S" of tile 3 makes it cycle through 3, 3, 6 (the next key), 0 (the
+# previous key), a paint each, repainted every 50 ms.
+zv_program_open "strobe*" "$TMP/strobe.zvj"
+zv_command IDM_LAUNCH_EAGLEI
+R=$(zv_wait_for "the floating view" probe child Simul DozovEvidu -)
+read -r CX CY CW CH <<<"$R"
+zv_settle
+OF="0:-0.45:0.3,3:-0.15:0.3,6:0.15:0.3"
+which() { python3 "$TMP/check.py" "$TMP/screen.ppm" "$CX" "$CY" "$CW" "$CH" "$HIREZ" which "$TMP/blocks.rgb" col=1 of=$OF; }
+shot strobe-before
+[ "$(which)" = 3 ] || shot_failed "tile 3 does not show frame 3 before strobing: $(which)"
+xdotool mousemove $((CX + 108 + 96 - 8)) $((CY + 8)); zv_settle  # its "S"
+xdotool click 1
+SEEN=""
+for _ in $(seq 1 40); do
+  import -window root "$TMP/screen.png" 9>&- && convert "$TMP/screen.png" -depth 8 "$TMP/screen.ppm" 9>&-
+  SEEN+="$(which) "
+done
+cp "$TMP/screen.png" "$ROOT/build/eaglei-strobe.png"
+for f in 0 3 6; do case " $SEEN" in *" $f "*) ;; *) shot_failed "the strobing tile never showed frame $f: $SEEN" ;; esac; done
+case " $SEEN" in *" none "*) shot_failed "the strobing tile showed something else: $SEEN" ;; esac
+echo "ok: a strobing tile cycles through its frame, the next key and the previous key ($SEEN)"
+zv_gui_close_program "strobe*"
 echo "eaglei: all checks passed"
