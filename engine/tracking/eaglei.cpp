@@ -544,7 +544,9 @@ EagleIMarks EagleIModel::TileMarks(int32_t t, int32_t g) {
   const int32_t type = axs.GetTrkType(t);
   Point raw;
   double fom = 0;
-  if (type != TRK_TYPE_MATCH && type != TRK_TYPE_PLANAR && EagleIValid(axs.GetTrkFrame(t, g, raw, fom, true))) {
+  // Refinement reads the frame: only from the cache, so that painting never waits.
+  if (type != TRK_TYPE_MATCH && type != TRK_TYPE_PLANAR && EagleIValid(axs.GetTrkFrame(t, g, raw, fom, true)) &&
+      FrameCached(g)) {
     Point r = raw;
     auto fn = CurrentTrkTaskHooks().refineAt;
     const bool ok = fn && fn(axs, t, g, 3, r, fom);
