@@ -122,6 +122,9 @@ def expect(ok, what):
     if not ok: fails.append(what)
 KEY, JUMP, FRAMERIM, BAND, OVER, TEXT = (238, 238, 238), (232, 47, 214), (30, 30, 224), (166, 166, 238), (255, 0, 0), (224, 224, 224)
 opts = dict(a.split("=", 1) for a in extra)
+if layout == "pixel":  # the colour at a client point
+    print("%02X%02X%02X" % at(int(opts["x"]), int(opts["y"])))
+    sys.exit(0)
 if layout == "which":
     # Which of the candidate frames' pictures (frame:u:v) the tile at column col shows.
     c = int(opts["col"])
@@ -345,18 +348,7 @@ xdotool click 3
 probe menu "$T" || shot_failed "no context menu"
 for k in Up Up Return; do xdotool key "$k"; zv_settle; done  # "Force row mode", the next to last item
 bar() {  # Y: the colour in the middle of the bar's strip at Y
-  python3 - "$TMP/screen.ppm" $((CX + CW - 6)) $((CY + $1)) <<'PY'
-import sys
-data = open(sys.argv[1], "rb").read()
-parts, pos = [], 0
-while len(parts) < 4:
-    while data[pos:pos + 1].isspace(): pos += 1
-    start = pos
-    while not data[pos:pos + 1].isspace(): pos += 1
-    parts.append(data[start:pos])
-w = int(parts[1]); o = (int(sys.argv[3]) * w + int(sys.argv[2])) * 3 + pos + 1
-print("%02X%02X%02X" % tuple(data[o:o + 3]))
-PY
+  python3 "$TMP/check.py" "$TMP/screen.ppm" "$CX" "$CY" "$CW" "$CH" "$HIREZ" pixel "$TMP/blocks.rgb" x=$((CW - 6)) y=$1
 }
 KNOB=606060 STRIP=484848
 shot scroll-top
