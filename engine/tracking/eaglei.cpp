@@ -28,6 +28,7 @@
 #include "tracking/trkdir.h"
 #include "tracking/trkimp.h"
 #include "tracking/trktask.h"
+#include "tracking/trkview.h"
 
 namespace {
 
@@ -543,7 +544,9 @@ EagleIMarks EagleIModel::TileMarks(int32_t t, int32_t g) {
   const int32_t type = axs.GetTrkType(t);
   Point raw;
   double fom = 0;
-  if (type != TRK_TYPE_MATCH && type != TRK_TYPE_PLANAR && EagleIValid(axs.GetTrkFrame(t, g, raw, fom, true))) {
+  // Refinement reads the frame: only from the cache, so that painting never waits.
+  if (type != TRK_TYPE_MATCH && type != TRK_TYPE_PLANAR && EagleIValid(axs.GetTrkFrame(t, g, raw, fom, true)) &&
+      FrameCached(g)) {
     Point r = raw;
     auto fn = CurrentTrkTaskHooks().refineAt;
     const bool ok = fn && fn(axs, t, g, 3, r, fom);
@@ -694,13 +697,6 @@ void KeyAndTrack(TrkAxs& axs, int32_t t, int32_t n, const Point& p) {
   RetrackMixZone(axs, t, n);
 }
 
-double SegDist(double x, double y, double ax, double ay, double bx, double by) {
-  const double dx = bx - ax, dy = by - ay, l2 = dx * dx + dy * dy;
-  double s = l2 > 0 ? ((x - ax) * dx + (y - ay) * dy) / l2 : 0;
-  s = std::clamp(s, 0.0, 1.0);
-  return std::hypot(x - (ax + s * dx), y - (ay + s * dy));
-}
-
 }  // namespace
 
 bool& EagleIKillMenuGhost() {
@@ -740,7 +736,7 @@ bool EagleIEdit::HitOffsetMark(int32_t tr, int32_t fr, int32_t inX, int32_t inY)
   const int32_t arms[4][4] = {{O + 2 * b, P, O + b, P}, {O - 2 * b, P, O - b, P}, {O, P + 2 * b, O, P + b},
                               {O, P - 2 * b, O, P - b}};
   for (const auto& a : arms)
-    if (SegDist(inX, inY, a[0], a[1], a[2], a[3]) <= r) return true;
+    if (SegmentDistance(inX, inY, a[0], a[1], a[2], a[3]) <= r) return true;
   return false;
 }
 
@@ -1019,16 +1015,21 @@ bool EagleIEdit::Exactify(int32_t tr, int32_t fr) {
   return true;
 }
 
+void EagleIEdit::MenuTarget(int32_t& tr, int32_t& fr) {
+  m.RebuildRows();
+  tr = fr = -1;
+  int32_t col = 0;
+  const int32_t row = m.HitTest(menuX, menuY, col);
+  if (row < 0) return;
+  tr = m.rows[static_cast<size_t>(row)];
+  int32_t same = -1;
+  if (!m.HitTile(menuX, menuY, same, fr)) fr = -1;
+}
+
 bool EagleIEdit::MenuState(EagleICmd c, bool& checked, bool& greyed) {
   checked = greyed = false;
-  m.RebuildRows();
-  int32_t tr = -1, fr = -1, col = 0;
-  const int32_t row = m.HitTest(menuX, menuY, col);
-  if (row >= 0) {
-    tr = m.rows[static_cast<size_t>(row)];
-    int32_t t2 = -1;
-    if (!m.HitTile(menuX, menuY, t2, fr)) fr = -1;
-  }
+  int32_t tr = -1, fr = -1;
+  MenuTarget(tr, fr);
   TrkAxs& axs = Trk(m.doc);
   switch (c) {
     case EIC_SHOW_FOM: checked = m.set.showFom != 0; return true;
@@ -1053,14 +1054,8 @@ bool EagleIEdit::MenuState(EagleICmd c, bool& checked, bool& greyed) {
 void EagleIEdit::DoCommand(EagleIHost& host, EagleICmd c) {
   SceneDoc& doc = m.doc;
   TrkAxs& axs = Trk(doc);
-  m.RebuildRows();
-  int32_t tr = -1, fr = -1, col = 0;
-  const int32_t row = m.HitTest(menuX, menuY, col);
-  if (row >= 0) {
-    tr = m.rows[static_cast<size_t>(row)];
-    int32_t t2 = -1;
-    if (!m.HitTile(menuX, menuY, t2, fr)) fr = -1;
-  }
+  int32_t tr = -1, fr = -1;
+  MenuTarget(tr, fr);
   const std::vector<int32_t> rows = m.rows;
   auto edit = [&](const char* label, const auto& fn) {
     if (doc.holding) return;

@@ -334,6 +334,8 @@ class EagleIEdit {
   // Check and grey states of a menu item at the last menu click: false when
   // the item keeps the resource's state.
   bool MenuState(EagleICmd command, bool& checked, bool& greyed);
+  // The tracker and tile frame of the last menu click (-1 when none).
+  void MenuTarget(int32_t& t, int32_t& f);
   bool Exactify(int32_t t, int32_t f);
   void RowExpansion(EagleIHost& host, int32_t t, int32_t f, bool open);
 

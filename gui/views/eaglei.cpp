@@ -22,6 +22,7 @@
 #include "scenedb/rowattr.h"
 #include "views/camvu.h"
 #include "tracking/trkaxs.h"
+#include "viewmodel/glwidgets.h"
 #include "viewmodel/vucache.h"
 #include "viewports/glerror.h"
 #include "viewports/glfont.h"
@@ -278,6 +279,16 @@ void EagleI::InitGL(HWND window) {
   GLfloat range[2] = {1, 1};
   glGetFloatv(GL_POINT_SIZE_RANGE, range);
   maxPoint = range[1];
+  // Drivers whose points cannot make the knob's caps get them from a sheet of two dots.
+  const int32_t cell = 12 << m.s;
+  if (maxPoint < cell - 1 || (std::getenv("ZENTROVUE_TEST_DOORS") && std::getenv("ZENTROVUE_TEST_DOT_SHEET"))) {
+    const std::vector<uint8_t> tmpl = DotPairTemplate(cell);
+    const std::vector<uint8_t> dotsBmp = RecolorIconTemplate(tmpl.data(), tmpl.size(), PrefColor(kScrollHilt), PrefColor(kScrollKnob));
+    delete dots;
+    dots = new GLIconSheet();
+    dots->Load(dotsBmp.data(), dotsBmp.size(), cell, cell, false);
+    maxPoint = std::min<float>(maxPoint, static_cast<float>(cell - 2));
+  }
 }
 
 void EagleI::SetupViewport() {
@@ -877,7 +888,16 @@ void EagleI::MouseWheel(WPARAM wparam, LPARAM lparam) {
   edit.Wheel(host, delta, p.x, (LOWORD(wparam) & MK_SHIFT) != 0 || GetKeyState(VK_SHIFT) < 0);
 }
 
+// The test doors' question: the state bits GetMenuState gives for a command of
+// the view's context menu as the last right click left it (-1: no such item).
+UINT MenuStateMessage() {
+  static const UINT msg = std::getenv("ZENTROVUE_TEST_DOORS") ? RegisterWindowMessageA("ZvEagleIMenuState") : 0u;
+  return msg;
+}
+
 LRESULT EagleIWndProc(EagleI& v, HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam) {
+  if (msg != 0 && msg == MenuStateMessage())
+    return v.menu ? static_cast<LRESULT>(GetMenuState(v.menu, static_cast<UINT>(wparam), MF_BYCOMMAND)) : -1;
   v.TipMessage(hwnd, msg, wparam, lparam);
   GrabFocusOnMouse(hwnd, msg);
   switch (msg) {

@@ -26,6 +26,7 @@ PREFIX=$ROOT/build/wineprefix-eaglei
 zv_gui_need eaglei "$PROGRAM" "$PROBE" "$DLG" "$ENGINE/engine/libzvengine.so" xdotool convert import python3
 zv_gui_begin eaglei "$PREFIX" "${ZV_EAGLEI_DISPLAYS:-:361 :362 :363 :364}"
 export ZENTROVUE_USER_FOLDER=$TMP/user
+export ZENTROVUE_TEST_DOORS=1
 W=640 H=360 FRAMES=8
 T=$ZV_GUI_TIMEOUT
 
@@ -50,12 +51,14 @@ zv_new_scene_on "$TMP/plates/blocks.0001.png" $FRAMES "$TMP/base.zvj"
 zv_gui_close_program
 HIREZ=$("$TMP/zveaglei" add "$TMP/base.zvj" "$TMP/one.zvj" one 5 9>&-) || zv_fail "cannot add the trackers"
 "$TMP/zveaglei" add "$TMP/base.zvj" "$TMP/all.zvj" all 0 9>&- >/dev/null || zv_fail "cannot add the trackers"
+"$TMP/zveaglei" add "$TMP/base.zvj" "$TMP/strobe.zvj" strobe 3 9>&- >/dev/null || zv_fail "cannot add the trackers"
 
 # The checks on a screenshot: PPM, client origin and size, hi-res factor,
 # the layout ("grid" or "row") and what to check.
 cat >"$TMP/check.py" <<'EOF'
 import sys
 ppm, X0, Y0, CW, CH, h, layout = sys.argv[1], *map(int, sys.argv[2:7]), sys.argv[7]
+extra = sys.argv[9:]  # "edit" checks: NAME=VALUE
 data = open(ppm, "rb").read()
 parts, pos = [], 0
 while len(parts) < 4:
@@ -118,7 +121,43 @@ fails = []
 def expect(ok, what):
     if not ok: fails.append(what)
 KEY, JUMP, FRAMERIM, BAND, OVER, TEXT = (238, 238, 238), (232, 47, 214), (30, 30, 224), (166, 166, 238), (255, 0, 0), (224, 224, 224)
-if layout == "grid":
+opts = dict(a.split("=", 1) for a in extra)
+if layout == "pixel":  # the colour at a client point
+    print("%02X%02X%02X" % at(int(opts["x"]), int(opts["y"])))
+    sys.exit(0)
+if layout == "which":
+    # Which of the candidate frames' pictures (frame:u:v) the tile at column col shows.
+    c = int(opts["col"])
+    for cand in opts["of"].split(","):
+        fr, u, v = cand.split(":")
+        trackers["D"] = (float(u), float(v))
+        n, bad = image_check("D", c * px, 0, quiet=True)
+        if n > 300 and bad == 0:
+            print(fr)
+            sys.exit(0)
+    print("none")
+    sys.exit(0)
+if layout == "edit":
+    # A's tile at column c shows A at (u, v); the rim there; a tile missing at column gone.
+    c = int(opts["col"]); u = float(opts["u"]); v = float(opts["v"])
+    trackers["A"] = (u, v)
+    if opts.get("img", "1") == "1":
+        n, bad = image_check("A", c * px, 0)
+        expect(n > 300 and bad == 0, "the edited tile's image: %d of %d pixels differ" % (bad, n))
+    rims = {"key": KEY, "jump": JUMP, "current": FRAMERIM}
+    if opts.get("rim") in rims:
+        expect(near(c * px + tw + 1, th // 2, rims[opts["rim"]], 0, 2), "rim %s at column %d: %s" % (opts["rim"], c, at(c * px + tw + 1, th // 2)))
+    elif opts.get("rim") == "notkey":
+        expect(not any(near(c * px + tw + 1, th // 2, r, 0, 2) for r in (KEY, FRAMERIM)), "no key rim at column %d" % c)
+    elif opts.get("rim") == "none":
+        expect(not any(near(c * px + tw + 1, th // 2, r, 0, 2) for r in rims.values()), "no rim at column %d" % c)
+    if "gone" in opts:
+        g = int(opts["gone"])
+        expect(at(g * px + 48, 48) == (64, 64, 64), "no tile at column %d: %s" % (g, at(g * px + 48, 48)))
+    if "square" in opts:
+        q = int(opts["square"])
+        expect(near(q * px - 8, th // 2, BAND, 0, 2), "the current frame's square at column %d" % q)
+elif layout == "grid":
     tiles = [(0, KEY), (1, KEY), (2, JUMP), (3, KEY)]  # frames 0, 3, 5 (current, a jump), 6
     for col, rim in tiles:
         X, Y = col * px, 0
@@ -163,12 +202,14 @@ shot() {  # NAME
   cp "$TMP/screen.png" "$ROOT/build/eaglei-$1.png"
 }
 CHECK_OUT=
-check_once() {  # NAME LAYOUT
-  shot "$1"
-  CHECK_OUT=$(python3 "$TMP/check.py" "$TMP/screen.ppm" "$CX" "$CY" "$CW" "$CH" "$HIREZ" "$2" "$TMP/blocks.rgb")
+check_once() {  # NAME LAYOUT [NAME=VALUE...]
+  local name=$1 layout=$2
+  shift 2
+  shot "$name"
+  CHECK_OUT=$(python3 "$TMP/check.py" "$TMP/screen.ppm" "$CX" "$CY" "$CW" "$CH" "$HIREZ" "$layout" "$TMP/blocks.rgb" "$@")
 }
-check() {  # NAME LAYOUT: frames come from the prefetch thread, so until they all show
-  zv_poll "$ZV_GUI_TIMEOUT" check_once "$1" "$2" && return 0
+check() {  # NAME LAYOUT [NAME=VALUE...]: frames come from the prefetch thread, so until they all show
+  zv_poll "$ZV_GUI_TIMEOUT" check_once "$@" && return 0
   echo "$CHECK_OUT" >&2
   shot_failed "$1: the tiles are not as expected"
 }
@@ -183,17 +224,182 @@ read -r CX CY CW CH <<<"$R"
 echo "ok: the floating view opens with eight columns and six rows of tiles"
 check one grid
 echo "ok: frame grid: tile images, rims (key, jump), the current frame's square, crosshairs and labels"
+# ---- real input on the frame grid (tiles 0, 3, 5, 6; 96-pixel tiles of half size 0.05)
+at() { xdotool mousemove $((CX + $1)) $((CY + $2)); zv_settle; }
+SAVES=0
+keys_of() { "$TMP/zveaglei" keys "$TMP/saved$SAVES.zvj" A 9>&- | tr '\n' ' '; }
+save_keys() {  # the key frames of A as saved now (a new file each time)
+  SAVES=$((SAVES + 1))
+  zv_command IDM_FILE_SAVE_AS
+  "$PROBE" filename "Zentrovue Save File Name" "$(zv_dos "$TMP/saved$SAVES.zvj")" "$T" 9>&- || zv_fail "no save dialog"
+  zv_wait_until "$T" "saved$SAVES.zvj to be written whole" sh -c "[ -n \"\$('$TMP/zveaglei' keys '$TMP/saved$SAVES.zvj' A 9>&-)\" ]"
+  KEYS=$(keys_of)
+}
+# A drag of 48 pixels right and 24 down on the current frame's tile (column 2):
+# the image follows the pointer, so A moves by (-0.05, -0.025) and the frame
+# becomes a key at the current frame (rim 222); the cursor comes back.
+at $((2 * 108 + 48)) 48
+xdotool mousedown 1; zv_settle
+for d in 8 16 24 32 40 48; do at $((2 * 108 + 48 + d)) $((48 + d / 2)); done
+xdotool mouseup 1; zv_settle
+check drag edit col=2 u=-0.35 v=-0.225 rim=current
+save_keys
+[ "$KEYS" = "0 3 5 6 " ] || shot_failed "the drag did not key frame 5: keys $KEYS"
+read -r MX MY < <(xdotool getmouselocation | sed 's/x:\([0-9]*\) y:\([0-9]*\).*/\1 \2/')
+[ "$MX" = $((CX + 2 * 108 + 48)) ] && [ "$MY" = $((CY + 48)) ] || shot_failed "the cursor is at $MX,$MY after the drag"
+echo "ok: a tile drag moves the tracker against the pointer, keys the frame and puts the cursor back"
+# Esc during a drag: nothing changes.
+at $((3 * 108 + 48)) 48
+xdotool mousedown 1; zv_settle
+at $((3 * 108 + 80)) 60
+xdotool key Escape; zv_settle
+xdotool mouseup 1; zv_settle
+check escape edit col=3 u=-0.3 v=-0.2 rim=key
+echo "ok: Esc cancels a drag"
+# Three wheel notches of 40 step the frame once: 5 -> 6 (A's tiles 0, 3, 5, 6; 5 now a key).
+for _ in 1 2 3; do probe wheel Simul DozovEvidu $((CX + 400)) $((CY + 300)) 40 0 >/dev/null || zv_fail "no wheel"; zv_settle; done
+check wheel edit col=3 u=-0.3 v=-0.2 rim=current gone=4 square=3
+echo "ok: three 40-unit wheel notches step the frame once"
+# Alt-drag 40 pixels: ten frames on, held at the shot's last frame 7.
+at 400 300
+xdotool keydown alt; zv_settle
+xdotool mousedown 1; zv_settle
+at 420 300; at 440 300
+xdotool mouseup 1; zv_settle
+xdotool keyup alt; zv_settle
+xdotool key Escape; zv_settle  # out of the menu mode a lone Alt may start
+check scrub edit col=4 u=-0.3 v=-0.2 rim=none square=4
+echo "ok: an Alt-drag of 40 pixels scrubs ten frames on, held at the last frame"
+# Shift-right-click twice on the current frame's tile: a key, then none (the
+# frame is tracked again from the images).
+at $((4 * 108 + 30)) 50
+xdotool keydown shift; xdotool click 3; xdotool keyup shift; zv_settle
+check setkey edit col=4 u=-0.3 v=-0.2 rim=current
+save_keys
+[ "$KEYS" = "0 3 5 6 7 " ] || shot_failed "Shift-right-click did not key frame 7: keys $KEYS"
+at $((4 * 108 + 30)) 50
+xdotool keydown shift; xdotool click 3; xdotool keyup shift; zv_settle
+check delkey edit col=4 u=-0.3 v=-0.2 rim=notkey img=0  # re-tracked from the image now
+save_keys
+[ "$KEYS" = "0 3 5 6 " ] || shot_failed "the second Shift-right-click kept the key: keys $KEYS"
+echo "ok: Shift-right-click twice sets and then removes a key"
+# A right click opens the context menu; Esc closes it.
+at $((108 + 30)) 50
+xdotool click 3
+probe menu "$T" || shot_failed "no context menu"
+import -window root "$ROOT/build/eaglei-menu.png" 9>&-
+# Show FOM and Show Error checked, Force row unchecked, the stereo items greyed
+# (a shot outside a pair), "Strobing this" and "(Locked)" unchecked.
+xdotool key Escape; zv_settle
+menu_states() {  # ID...: "checked" / "greyed" / "-" each, read back with GetMenuState
+  local id st out=""
+  for id in "$@"; do
+    st=$(probe ask Simul DozovEvidu - ZvEagleIMenuState "$id") || zv_fail "no menu-state door"
+    if [ $((st & 8)) -ne 0 ]; then out+="c"; else out+="-"; fi
+    if [ $((st & 3)) -ne 0 ]; then out+="g "; else out+="- "; fi
+  done
+  echo "$out"
+}
+STATES=$(menu_states 40401 40400 40511 40426 40509 40510 40406 40188)
+[ "$STATES" = "c- c- -- -g -g -g -- -- " ] || shot_failed "context menu states: $STATES"
+# "Strobing this" (40406) for the tile of the last click (frame 3), then its check mark.
+probe post Simul DozovEvidu - 273 40406 0 || zv_fail "cannot send the command"
+zv_settle
+xdotool click 3
+probe menu "$T" || shot_failed "no context menu"
+xdotool key Escape; zv_settle
+STATES=$(menu_states 40406)
+[ "$STATES" = "c- " ] || shot_failed "\"Strobing this\" after choosing it: $STATES"
+echo "ok: a right click opens the context menu with its check and grey states read back"
+
 zv_command IDM_LAUNCH_EAGLEI
 zv_wait_until "$T" "the view to close" sh -c "[ \"\$('$PROBE' count Simul DozovEvidu 9>&-)\" = 0 ]"
 echo "ok: the command closes the open floating view"
-zv_gui_close_program "one*"
+# Reopened: the strobe annotation of the tile of frame 3 is still there.
+zv_command IDM_LAUNCH_EAGLEI
+R=$(zv_wait_for "the floating view again" probe child Simul DozovEvidu -)
+read -r CX CY CW CH <<<"$R"
+zv_settle
+xdotool mousemove $((CX + 108 + 30)) $((CY + 50)); zv_settle
+xdotool click 3
+probe menu "$T" || shot_failed "no context menu"
+xdotool key Escape; zv_settle
+STATES=$(menu_states 40406)
+[ "$STATES" = "c- " ] || shot_failed "\"Strobing this\" after reopening: $STATES"
+echo "ok: the strobe annotation survives closing and reopening the view"
+zv_gui_close_program "saved*"
 
-# ---- 2. all three at frame 0: the row layout
+# ---- 2. all three at frame 0: the row layout (the knob's caps from the dot sheet)
+export ZENTROVUE_TEST_DOT_SHEET=1
 zv_program_open "all*" "$TMP/all.zvj"
 zv_command IDM_LAUNCH_EAGLEI
 R=$(zv_wait_for "the floating view" probe child Simul DozovEvidu -)
 read -r CX CY CW CH <<<"$R"
 check all row
 echo "ok: row layout: one row per tracker, the current-frame band, current key rims and the own-colour name underline"
+# ---- the scroll bar: a short window in forced row mode (three rows taller than it)
+probe resize Simul DozovEvidu $((CW + 16)) 300 >/dev/null || zv_fail "cannot resize the view"
+zv_settle
+R=$(probe child Simul DozovEvidu -)
+read -r CX CY CW CH <<<"$R"
+xdotool mousemove $((CX + 50)) $((CY + 50)); zv_settle
+xdotool click 3
+probe menu "$T" || shot_failed "no context menu"
+for k in Up Up Return; do xdotool key "$k"; zv_settle; done  # "Force row mode", the next to last item
+bar() {  # Y: the colour in the middle of the bar's strip at Y
+  python3 "$TMP/check.py" "$TMP/screen.ppm" "$CX" "$CY" "$CW" "$CH" "$HIREZ" pixel "$TMP/blocks.rgb" x=$((CW - 6)) y=$1
+}
+KNOB=606060 STRIP=484848
+shot scroll-top
+# T = 3 x 108 = 324 > H: the knob covers the top H / T of the strip (its cap dots from the sheet).
+KB=$(( (CH * CH) / 324 - 2 ))
+[ "$(bar $((KB / 2)))" = $KNOB ] || shot_failed "no knob at the top of the bar: $(bar $((KB / 2)))"
+[ "$(bar 6)" = $KNOB ] || shot_failed "the knob's round top is not the knob colour: $(bar 6)"
+[ "$(bar $((CH - 4)))" = $STRIP ] || shot_failed "no strip below the knob: $(bar $((CH - 4)))"
+xdotool mousemove $((CX + CW - 6)) $((CY + CH - 6)); zv_settle
+xdotool click 1; zv_settle  # below the knob: a page down, to the end
+xdotool mousemove $((CX + 50)) $((CY + 50)); zv_settle
+shot scroll-end
+[ "$(bar 4)" = $STRIP ] || shot_failed "the strip does not show above the knob after a page: $(bar 4)"
+[ "$(bar $((CH - 8)))" = $KNOB ] || shot_failed "the knob is not at the bottom after a page: $(bar $((CH - 8)))"
+echo "ok: the scroll bar shows the visible part and a click below the knob pages down"
+# Closed and opened again: the placement and the forced row layout come back.
+SIZE="$CW $CH"
+zv_command IDM_LAUNCH_EAGLEI
+zv_wait_until "$T" "the view to close" sh -c "[ \"\$('$PROBE' count Simul DozovEvidu 9>&-)\" = 0 ]"
+zv_command IDM_LAUNCH_EAGLEI
+R=$(zv_wait_for "the floating view again" probe child Simul DozovEvidu -)
+read -r CX CY CW CH <<<"$R"
+[ "$CW $CH" = "$SIZE" ] || shot_failed "the reopened view is ${CW}x$CH, not $SIZE"
+shot reopened
+# Still in the forced row layout and scrolled to the end: the knob at the bottom.
+[ "$(bar $((CH - 8)))" = $KNOB ] && [ "$(bar 4)" = $STRIP ] ||
+  shot_failed "the reopened view lost its row layout or its scroll position: $(bar 4) $(bar $((CH - 8)))"
+echo "ok: the view's placement and settings (forced row layout, scroll position) survive closing and reopening"
 zv_gui_close_program "all*"
+
+# ---- 3. strobing: D (moving 0.1 a frame) alone at frame 3, its tiles 0, 3, 6;
+# the "S" of tile 3 makes it cycle through 3, 3, 6 (the next key), 0 (the
+# previous key), a paint each, repainted every 50 ms.
+zv_program_open "strobe*" "$TMP/strobe.zvj"
+zv_command IDM_LAUNCH_EAGLEI
+R=$(zv_wait_for "the floating view" probe child Simul DozovEvidu -)
+read -r CX CY CW CH <<<"$R"
+zv_settle
+OF="0:-0.45:0.3,3:-0.15:0.3,6:0.15:0.3"
+which() { python3 "$TMP/check.py" "$TMP/screen.ppm" "$CX" "$CY" "$CW" "$CH" "$HIREZ" which "$TMP/blocks.rgb" col=1 of=$OF; }
+shot strobe-before
+[ "$(which)" = 3 ] || shot_failed "tile 3 does not show frame 3 before strobing: $(which)"
+xdotool mousemove $((CX + 108 + 96 - 8)) $((CY + 8)); zv_settle  # its "S"
+xdotool click 1
+SEEN=""
+for _ in $(seq 1 40); do
+  import -window root "$TMP/screen.png" 9>&- && convert "$TMP/screen.png" -depth 8 "$TMP/screen.ppm" 9>&-
+  SEEN+="$(which) "
+done
+cp "$TMP/screen.png" "$ROOT/build/eaglei-strobe.png"
+for f in 0 3 6; do case " $SEEN" in *" $f "*) ;; *) shot_failed "the strobing tile never showed frame $f: $SEEN" ;; esac; done
+case " $SEEN" in *" none "*) shot_failed "the strobing tile showed something else: $SEEN" ;; esac
+echo "ok: a strobing tile cycles through its frame, the next key and the previous key ($SEEN)"
+zv_gui_close_program "strobe*"
 echo "eaglei: all checks passed"

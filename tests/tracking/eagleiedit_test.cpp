@@ -491,3 +491,41 @@ TEST_F(EagleIEditTest, AltDragScrubsFourPixelsAFrame) {
 }
 
 }  // namespace
+
+namespace {
+
+// A middle drag pans: sideways in the row layout, vertically elsewhere; a
+// right press puts the offsets back.
+TEST_F(EagleIEditTest, MiddleDragPansByLayout) {
+  std::vector<int32_t> more;
+  for (int32_t i = 0; i < 11; ++i) more.push_back(scene.AddTracker());
+  scene.Fill([&] {
+    for (const int32_t u : more) axs.SetTrkSelected(u, true);
+  });
+  Host host;
+  m.set.forceRow = 1;
+  m.RebuildRows();
+  e.BeginPan(100, 100);
+  e.Move(host, 0, 150, 40);
+  EXPECT_EQ(m.set.xOffset, 50);
+  EXPECT_EQ(m.set.yOffset, 0);
+  e.Move(host, 0, 100 + 20 * m.ts.px, 40);
+  EXPECT_EQ(m.set.xOffset, (m.C - 1) * m.ts.px);  // clamped
+  e.Cancel(host);
+  EXPECT_EQ(m.set.xOffset, 0);
+  m.set.forceRow = 0;
+  m.RebuildRows();
+  ASSERT_EQ(m.kind, EAGLEI_TRACKER_GRID);
+  m.SetClient(m.W, m.ts.py);  // one row shows of two
+  m.RebuildRows();
+  e.BeginPan(100, 100);
+  e.Move(host, 0, 300, 60);
+  EXPECT_EQ(m.set.xOffset, 0);
+  EXPECT_EQ(m.set.yOffset, 40);
+  e.Move(host, 0, 300, -1000);
+  EXPECT_EQ(m.set.yOffset, m.MaxYOffset());
+  EXPECT_STREQ(e.Release(host), nullptr);
+  EXPECT_EQ(e.mode, EAGLEI_IDLE);
+}
+
+}  // namespace
