@@ -1,6 +1,264 @@
 #include "reproject/vshifter.h"
 
+#include <algorithm>
+#include <cmath>
+
+#include "imaging/image.h"
+#include "lens/lensparms.h"
+#include "phases/phaseops.h"
+#include "reproject/vscompbkg.h"
+#include "reproject/vsmatteadj.h"
+#include "scene/doc.h"
+#include "scene/objlens.h"
+#include "scene/objpath.h"
+#include "scenedb/objattr.h"
+#include "scenedb/rowattr.h"
+#include "scenedb/ruid.h"
+#include "scenedb/schema.h"
+#include "scenedb/shotattr.h"
+
+namespace {
+
+constexpr int kTile = 32;
+constexpr double kPi = 3.14159265358979323846;
+
+int32_t IntAt(const SceneDoc& d, int32_t table, int32_t row, int32_t attr, int32_t dflt) {
+  return row >= 0 && d.GetSafeType(table, row, attr) == DT_INT ? d.GetInt(table, row, attr) : dflt;
+}
+double DblAt(const SceneDoc& d, int32_t table, int32_t row, int32_t attr, double dflt) {
+  return row >= 0 && d.GetSafeType(table, row, attr) == DT_DBL ? d.GetDouble(table, row, attr) : dflt;
+}
+
+// The field of view at the frame: the solved value where there is a valid
+// solved sample, else the seed value.
+double FovAt(const SceneDoc& d, int32_t cam, int32_t f) {
+  double fov = 0;
+  if (d.GetSafeCount(A_OBJECT, cam, OBJ_FOVHIST) > 0 && GetObjFovHistKey(d, cam, f, fov)) return fov;
+  GetObjFovSeedKey(d, cam, f, fov);
+  return fov;
+}
+
+// The transparent sample.
+VSSample Clear() { return VSSample(); }
+
+class Tiles final : public ParallelTask {
+ public:
+  explicit Tiles(ViewShifter& v) : vs(v) {}
+  void Run(int first, int count, int) override {
+    for (int t = first; t < first + count; ++t) vs.RenderTile(t);
+  }
+  ViewShifter& vs;
+};
+
+}  // namespace
+
 bool NameInList(const std::string& name, const std::string& list) {
   if (list.empty()) return false;
   return ("," + list + ",").find("," + name + ",") != std::string::npos;
+}
+
+ViewShifter::~ViewShifter() {
+  if (sourceImage) sourceImage->Release();
+  if (output) output->Release();
+}
+
+bool ViewShifter::SetupWith(SceneDoc& d, const VSSettings& s, int32_t sf, int32_t of, ImgBuffer* src, int32_t vw,
+                            int32_t vh) {
+  doc = &d;
+  srcFrame = sf, viewFrame = of;
+  filter = s.interp, edgeAA = std::clamp(s.edgeAA, 0, 3), clip = s.clipMaps;
+  pullIn = std::max(0.0, s.pullIn), pushOut = std::max(0.0, s.pushOut);
+  removalNames = s.removalMeshes, ignoredNames = s.ignoreMeshes;
+  overBackground = s.outType == 1, texture = s.outType == 2, uvMap = s.outType == 3;
+  // The two cameras.
+  auto object = [&](int64_t ruid, const char* missing) {
+    int32_t o = FindRowByRuid(d, ruid, A_OBJECT, OBJ_RUID);
+    if (o < 0) {
+      message += missing;
+      o = d.activeObject;
+    }
+    return o;
+  };
+  srcObject = object(s.sourceCamera, "Source shot/camera doesn't exist, using current.\n");
+  srcCamera = PhaseRootCamera(d, srcObject);
+  srcShot = IntAt(d, A_OBJECT, srcCamera, OBJ_SHOT, -1);
+  src360 = IntAt(d, A_SHOT, srcShot, SHOT_360VR, 0) & 1;
+  srcAspect = DblAt(d, A_SHOT, srcShot, SHOT_ASPECT, 1.0);
+  srcFocal = 1 / std::tan(FovAt(d, srcCamera, sf) / 2);
+  srcProjection = Transform();
+  srcProjection.SetRow(0, Vector(srcFocal, 0, 0));
+  srcProjection.SetRow(1, Vector(0, -srcFocal * srcAspect, 0));
+  srcProjection.SetRow(2, Vector(0, 0, -1));
+  SolverLensParms lp;
+  GetObjLensModel(d, srcCamera, sf, lp);
+  srcLens.Setup(lp, srcAspect);
+  KeyedTransform kt;
+  GetObjTransform(d, srcCamera, sf, kt, 2);
+  srcPose = kt.xf;
+  srcWorldToCamera = Transform::Inverse(srcPose);
+  srcWorldToImage = src360 ? srcWorldToCamera : srcWorldToCamera * srcProjection;
+
+  viewObject = object(s.viewCamera, "Viewing shot/camera doesn't exist, using current.\n");
+  viewCamera = PhaseRootCamera(d, viewObject);
+  viewShot = IntAt(d, A_OBJECT, viewCamera, OBJ_SHOT, -1);
+  view360 = IntAt(d, A_SHOT, viewShot, SHOT_360VR, 0) & 1;
+  if (texture) {
+    width = s.texWidth, height = s.texHeight;
+    viewAspect = double(width) / height;
+  } else {
+    width = vw, height = vh;
+    viewAspect = DblAt(d, A_SHOT, viewShot, SHOT_ASPECT, 1.0);
+  }
+  viewFov = FovAt(d, viewCamera, of);
+  viewFocal = 1 / std::tan(viewFov / 2);
+  SolverLensParms vp;
+  GetObjLensModel(d, viewCamera, of, vp);
+  viewLens.Setup(vp, viewAspect);
+  GetObjTransform(d, viewCamera, of, kt, 2);
+  viewPose = kt.xf;
+  tilesAcross = (width + kTile - 1) / kTile, tilesDown = (height + kTile - 1) / kTile;
+  tileCount = tilesAcross * tilesDown;
+
+  // The images.
+  if (width <= 0 || height <= 0) {
+    message += "The output image has no pixels.\n";
+    return false;
+  }
+  if (uvMap) {
+    output = NewGenericFloat(width, height, 1.0f);
+  } else {
+    sourceImage = src;
+    if (src) src->AddRef();
+    srcWidth = src ? src->Wid() : 0, srcHeight = src ? src->Hei() : 0;
+    srcHasAlpha = src && src->MaskPlane() ? 1 : 0;
+    source_ = std::make_unique<VSSource>(src, srcHasAlpha != 0);
+    const int fk = src ? src->FloatKind() : IMG_FLOAT_NONE;
+    output = fk == IMG_FLOAT_FULL   ? NewGenericFloat(width, height, 1.0f)
+             : fk == IMG_FLOAT_HALF ? NewGenericHalf(width, height, 1.0f)
+             : src && src->Is16Bit() ? NewGeneric48(width, height)
+                                     : NewGeneric24(width, height);
+  }
+  if (!output || output->SetMaskState(1) != 1) {
+    message += "The output image cannot be allocated.\n";
+    return false;
+  }
+
+  // The meshes and caches.
+  Tab<int32_t> mainRows, removalRows;
+  for (int32_t m = 0, n = d.GetSafeCount(A_MESH); m < n; ++m) {
+    if (d.GetSafeType(A_MESH, m) != DT_NOD || IntAt(d, A_MESH, m, MESH_SHOW, 0) == 0) continue;
+    Str name;
+    if (d.GetSafeType(A_MESH, m, MESH_NAME) == DT_STR) d.GetString(name, A_MESH, m, MESH_NAME);
+    if (NameInList(name.Text(), ignoredNames)) continue;
+    if (NameInList(name.Text(), removalNames))
+      removalRows.Append(m);
+    else
+      mainRows.Append(m);
+  }
+  auto cache = [&](bool textureSpace) -> std::unique_ptr<ViewShiftCache> {
+    if (textureSpace) return std::make_unique<LinearViewShiftCache>(&d, of, viewPose, 0.0, 1.0);
+    if (view360) return std::make_unique<VRViewShiftCache>(&d, of, viewPose);
+    return std::make_unique<LinearViewShiftCache>(&d, of, viewPose, viewFov, viewAspect);
+  };
+  if (removalRows.Count() > 0) {
+    removalCache = cache(false);
+    removalCache->Build(removalRows);
+  }
+  mainCache = cache(texture != 0);
+  mainCache->Build(mainRows);
+  return true;
+}
+
+bool ViewShifter::SourcePosition(double x, double y, double& srcx, double& srcy) const {
+  double nx = (x + 0.5) * 2 / width - 1, ny = (y + 0.5) * 2 / height - 1;
+  Vector dir;
+  if (texture) {
+    dir = Vector((nx + 1) / 2, (1 - ny) / 2, 0);
+  } else if (view360) {
+    const double lat = ny * kPi / 2, lon = nx * kPi;
+    dir = Vector(std::sin(lon) * std::cos(lat), -std::sin(lat), -std::cos(lon) * std::cos(lat));
+  } else {
+    if (!viewLens.noDistortion) {
+      const Point u = viewLens.Undistort(Point(nx, ny), viewFocal);
+      nx = u.x, ny = u.y;
+    }
+    dir = Vector(nx / viewFocal, -ny / (viewFocal * viewAspect), -1).Normalized();
+  }
+  if (!texture && removalCache) {
+    Vector h;
+    if (!removalCache->Lookup(dir, h, nullptr)) return false;
+  }
+  Vector hit;
+  if (!mainCache || !mainCache->Lookup(dir, hit, nullptr)) return false;
+  const Vector world = hit * viewPose;
+  if (src360) {
+    const Vector p = world * srcWorldToCamera;
+    const double lon = std::atan2(p.x, -p.z);
+    srcx = (lon + kPi) / (2 * kPi) * 2 - 1;
+    srcy = (kPi / 2 - std::atan2(p.y, std::sqrt(p.x * p.x + p.z * p.z))) / kPi * 2 - 1;
+    return true;
+  }
+  const Vector q = world * srcWorldToImage;
+  if (q.z < 0) return false;
+  const double g = q.z != 0 ? 1 / q.z : 0;
+  srcx = q.x * g, srcy = q.y * g;
+  if (!srcLens.noDistortion) {
+    int32_t valid = 1;
+    const Point p = srcLens.Distort(Point(srcx, srcy), srcFocal, &valid);
+    if (!valid) return false;
+    srcx = p.x, srcy = p.y;
+  }
+  return true;
+}
+
+VSSample ViewShifter::Sample(double x, double y) const {
+  double sx = 0, sy = 0;
+  if (!SourcePosition(x, y, sx, sy)) return Clear();
+  VSSample s;
+  if (uvMap) {
+    if (clip) sx = std::clamp(sx, -1.0, 1.0), sy = std::clamp(sy, -1.0, 1.0);
+    s.c[0] = static_cast<float>((sx + 1) / 2), s.c[1] = static_cast<float>(1 - (sy + 1) / 2), s.c[2] = 0;
+    s.alpha = 255;
+    return s;
+  }
+  if (!source_) return Clear();
+  s = source_->Sample(filter, (sx + 1) * 0.5 * srcWidth - 0.5, (sy + 1) * 0.5 * srcHeight - 0.5);
+  for (float& c : s.c) c *= gain;
+  return s;
+}
+
+void ViewShifter::RenderTile(int32_t t) {
+  const int x0 = (t % tilesAcross) * kTile, y0 = (t / tilesAcross) * kTile;
+  const int x1 = std::min(x0 + kTile, width), y1 = std::min(y0 + kTile, height);
+  float rgb[3 * kTile];
+  uint8_t a[kTile];
+  for (int y = y0; y < y1; ++y) {
+    for (int x = x0; x < x1; ++x) {
+      const VSSample s = Sample(x, y);
+      for (int c = 0; c < 3; ++c) rgb[3 * (x - x0) + c] = s.c[c];
+      a[x - x0] = static_cast<uint8_t>(std::clamp(std::rint(s.alpha), 0.0f, 255.0f));
+    }
+    output->PutRowFloat(x0, y, x1 - x0, rgb);
+    output->PutMaskRow(x0, y, x1 - x0, a);
+  }
+}
+
+ImgBuffer* ViewShifter::Render(ParallelTaskPool* pool, ImgBuffer* background) {
+  if (!output) return nullptr;
+  Tiles task(*this);
+  const bool serial = mainCache && mainCache->SerialOnly();
+  if (serial)
+    for (int32_t t = 0; t < tileCount; ++t) RenderTile(t);
+  else if (pool)
+    pool->Run(task, 0, tileCount, 1);
+  else
+    RunParallel(task, 0, tileCount, 1);
+  if (pullIn > 0 || pushOut > 0) {
+    FindEdges(*output, edges);
+    if (!AdjustMatte(*output, edges, pullIn, pushOut, pool)) message += "The matte cannot be adjusted.\n";
+  }
+  if (overBackground) CompositeOverBackground(*output, background, pool);
+  ImgBuffer* out = output;
+  output = nullptr;
+  return out;
 }

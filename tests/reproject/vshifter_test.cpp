@@ -25,3 +25,221 @@ TEST(NameInList, CommaSeparatedNamesTakenLiterally) {
 }
 
 }  // namespace
+
+// ---------------------------------------------------------------- rendering
+#ifdef ZV_HAVE_OPENCV
+#include <opencv2/imgproc.hpp>
+
+#include <cmath>
+#include <memory>
+#include <vector>
+
+#include "imaging/image.h"
+#include "mesh/meshaxs.h"
+#include "mesh/meshhooks.h"
+#include "reproject/vshifter.h"
+#include "scene/objects.h"
+#include "scenedb/objattr.h"
+#include "scenedb/rowattr.h"
+#include "scenedb/shotattr.h"
+#include "support/trkscene.h"
+
+namespace {
+
+struct Released {
+  void operator()(ImgBuffer* b) const {
+    if (b) b->Release();
+  }
+};
+using Img = std::unique_ptr<ImgBuffer, Released>;
+
+constexpr int kSw = 160, kSh = 120, kVw = 150, kVh = 100;
+constexpr double kAspect = 1.5;
+
+// Two cameras before a textured plane and the closed-form mapping between them.
+struct PlaneScene {
+  PlaneScene() : ts(3) {
+    zv::InstallMeshHooks();
+    ts.Fill([&] { view = NewCamera(doc); });
+    ts.SetPose(src, 0, Vector(0.5, -0.3, 10), Vector(0.05, -0.04, 0.1));
+    ts.SetPose(view, 0, Vector(-0.8, 0.6, 8), Vector(-0.12, 0.08, -0.2));
+    ts.SetFov(src, 0, 0.9);
+    ts.SetFov(view, 0, 0.8);
+    // The plane: 9 units ahead of the viewing camera, turned a little off its axis.
+    const Transform V = ts.Pose(view, 0);
+    Transform turn;
+    turn.RotFromAnglesXYZ(Vector(0.25, -0.2, 0.1));
+    U = RotateVector(V.Row(0), turn), W = RotateVector(V.Row(1), turn);
+    N = Cross(U, W);
+    Q = V.Origin() - V.Row(2) * 9.0;
+    ts.Fill([&] {
+      for (const int32_t c : {src, view}) doc.SetDouble(kAspect, A_SHOT, doc.GetInt(A_OBJECT, c, OBJ_SHOT), SHOT_ASPECT);
+      mesh = zv::NewMesh(doc);
+      doc.SetString("Ground", A_MESH, mesh, MESH_NAME);
+      const double L = 30;
+      const double corner[4][2] = {{-L, -L}, {L, -L}, {L, L}, {-L, L}};
+      for (int32_t i = 0; i < 4; ++i) zv::SetMeshVtx(doc, mesh, i, Q + U * corner[i][0] + W * corner[i][1]);
+      zv::SetMeshFace(doc, mesh, 0, MeshFace{7, {0, 1, 2}});
+      zv::SetMeshFace(doc, mesh, 1, MeshFace{7, {0, 2, 3}});
+      doc.SetInt(1, A_MESH, mesh, MESH_SHOW);
+      doc.SetInt(1, A_MESH, mesh, MESH_BACKF);
+      zv::UpdateVtxs(doc, mesh);
+    });
+  }
+  ~PlaneScene() { zv::UninstallMeshHooks(); }
+  PlaneScene(const PlaneScene&) = delete;
+  PlaneScene& operator=(const PlaneScene&) = delete;
+  // The source pixel position of view pixel (c, r), in closed form.
+  cv::Point2d Map(double c, double r) {
+    const Transform V = ts.Pose(view, 0), S = ts.Pose(src, 0);
+    const double fv = 1 / std::tan(0.4), fs = 1 / std::tan(0.45);
+    const double nx = (c + 0.5) * 2 / kVw - 1, ny = (r + 0.5) * 2 / kVh - 1;
+    const Vector dc(nx / fv, -ny / (fv * kAspect), -1);
+    const Vector d = V.Row(0) * dc.x + V.Row(1) * dc.y + V.Row(2) * dc.z;
+    const Vector P = V.Origin() + d * (Dot(Q - V.Origin(), N) / Dot(d, N));
+    const Vector q = P - S.Origin();
+    const double x = Dot(q, S.Row(0)), y = Dot(q, S.Row(1)), z = Dot(q, S.Row(2));
+    const double sx = fs * x / -z, sy = -fs * kAspect * y / -z;
+    return cv::Point2d((sx + 1) * 0.5 * kSw - 0.5, (sy + 1) * 0.5 * kSh - 0.5);
+  }
+  VSSettings Settings(int32_t outType) {
+    VSSettings s;
+    s.Reset();
+    s.viewCamera = doc.GetLongId(A_OBJECT, view, OBJ_RUID);
+    s.sourceCamera = doc.GetLongId(A_OBJECT, src, OBJ_RUID);
+    s.outType = outType;
+    s.interp = VSF_BILINEAR;
+    s.edgeAA = 0;
+    return s;
+  }
+  TrkScene ts;
+  SceneDoc& doc = ts.doc;
+  int32_t src = 0, view = -1, mesh = -1;
+  Vector Q, U, W, N;
+};
+
+// A smooth texture with its alpha plane, and the same as an OpenCV image.
+Img Texture(cv::Mat& out) {
+  Img img(NewGenericFloat(kSw, kSh, 1.0f));
+  img->SetMaskState(1);
+  out.create(kSh, kSw, CV_32FC3);
+  std::vector<float> row(3 * kSw);
+  std::vector<uint8_t> a(kSw, 255);
+  for (int y = 0; y < kSh; ++y) {
+    for (int x = 0; x < kSw; ++x)
+      for (int c = 0; c < 3; ++c) {
+        const float v = 0.5f + 0.4f * std::sin(0.11f * x + 0.07f * y + 2.0f * c) * std::cos(0.05f * y - 0.09f * x * c);
+        row[3 * x + c] = v;
+        out.at<cv::Vec3f>(y, x)[c] = v;
+      }
+    img->PutRowFloat(0, y, kSw, row.data());
+    img->PutMaskRow(0, y, kSw, a.data());
+  }
+  return img;
+}
+
+TEST(ViewShifterRender, ATexturedPlaneEqualsWarpPerspectiveWithThePlaneHomography) {
+  PlaneScene ps;
+  cv::Mat srcMat;
+  Img src = Texture(srcMat);
+  ViewShifter vs;
+  ASSERT_TRUE(vs.SetupWith(ps.doc, ps.Settings(0), 0, 0, src.get(), kVw, kVh)) << vs.message;
+  EXPECT_EQ(vs.message, "");
+  Img out(vs.Render());
+  ASSERT_TRUE(out);
+  // The homography from four view pixels to their source positions.
+  std::vector<cv::Point2f> from, to;
+  for (const auto& [c, r] : {std::pair{10.0, 10.0}, {140.0, 12.0}, {135.0, 90.0}, {12.0, 88.0}}) {
+    from.emplace_back(float(c), float(r));
+    to.emplace_back(ps.Map(c, r));
+  }
+  const cv::Mat H = cv::getPerspectiveTransform(from, to);
+  cv::Mat ref;
+  cv::warpPerspective(srcMat, ref, H, cv::Size(kVw, kVh), cv::INTER_LINEAR | cv::WARP_INVERSE_MAP,
+                      cv::BORDER_CONSTANT, cv::Scalar(0, 0, 0));
+  std::vector<float> row(3 * kVw);
+  std::vector<uint8_t> a(kVw);
+  int compared = 0, clear = 0;
+  for (int y = 0; y < kVh; ++y) {
+    out->GetRowFloat(0, y, kVw, row.data());
+    out->GetMaskRow(0, y, kVw, a.data());
+    for (int x = 0; x < kVw; ++x) {
+      const cv::Point2d p = ps.Map(x, y);
+      const bool inside = p.x >= 1 && p.y >= 1 && p.x <= kSw - 2 && p.y <= kSh - 2;
+      const bool outside = p.x < -1.5 || p.y < -1.5 || p.x > kSw + 0.5 || p.y > kSh + 0.5;
+      if (outside) {
+        EXPECT_EQ(a[x], 0) << x << "," << y;
+        ++clear;
+      }
+      if (!inside) continue;
+      ASSERT_EQ(a[x], 255) << x << "," << y;
+      for (int c = 0; c < 3; ++c)
+        ASSERT_NEAR(row[3 * x + c], ref.at<cv::Vec3f>(y, x)[c], 1.0 / 255) << x << "," << y << " c" << c;
+      ++compared;
+    }
+  }
+  EXPECT_GT(compared, kVw * kVh / 4);
+  EXPECT_GT(clear, 100);
+}
+
+TEST(ViewShifterRender, UvMapOutputIsTheSourcePositionClippedAndNot) {
+  for (const int32_t clip : {0, 1}) {
+    SCOPED_TRACE(clip);
+    PlaneScene ps;
+    VSSettings s = ps.Settings(3);
+    s.clipMaps = clip;
+    ViewShifter vs;
+    ASSERT_TRUE(vs.SetupWith(ps.doc, s, 0, 0, nullptr, kVw, kVh)) << vs.message;
+    Img out(vs.Render());
+    ASSERT_TRUE(out);
+    std::vector<float> row(3 * kVw);
+    int outsideSeen = 0;
+    for (int y = 0; y < kVh; ++y) {
+      out->GetRowFloat(0, y, kVw, row.data());
+      for (int x = 0; x < kVw; ++x) {
+        const cv::Point2d p = ps.Map(x, y);
+        double sx = (p.x + 0.5) * 2 / kSw - 1, sy = (p.y + 0.5) * 2 / kSh - 1;
+        outsideSeen += std::fabs(sx) > 1 || std::fabs(sy) > 1;
+        if (clip) sx = std::clamp(sx, -1.0, 1.0), sy = std::clamp(sy, -1.0, 1.0);
+        ASSERT_NEAR(row[3 * x], (sx + 1) / 2, 1e-6) << x << "," << y;
+        ASSERT_NEAR(row[3 * x + 1], 1 - (sy + 1) / 2, 1e-6) << x << "," << y;
+        EXPECT_EQ(row[3 * x + 2], 0.0f);
+      }
+    }
+    EXPECT_GT(outsideSeen, 100);
+  }
+}
+
+TEST(ViewShifterRender, OneAndSixteenWorkersGiveTheSameFrameAndMissingCamerasAreNamed) {
+  PlaneScene ps;
+  cv::Mat srcMat;
+  Img src = Texture(srcMat);
+  ParallelTaskPool one(1), sixteen(16);
+  std::vector<float> frames[2];
+  ParallelTaskPool* pools[2] = {&one, &sixteen};
+  for (int p = 0; p < 2; ++p) {
+    VSSettings s = ps.Settings(0);
+    s.pullIn = 1.5, s.pushOut = 1;
+    ViewShifter vs;
+    ASSERT_TRUE(vs.SetupWith(ps.doc, s, 0, 0, src.get(), kVw, kVh));
+    Img out(vs.Render(pools[p]));
+    std::vector<float> row(3 * kVw);
+    std::vector<uint8_t> a(kVw);
+    for (int y = 0; y < kVh; ++y) {
+      out->GetRowFloat(0, y, kVw, row.data());
+      out->GetMaskRow(0, y, kVw, a.data());
+      frames[p].insert(frames[p].end(), row.begin(), row.end());
+      frames[p].insert(frames[p].end(), a.begin(), a.end());
+    }
+  }
+  EXPECT_EQ(frames[0], frames[1]);
+  VSSettings s = ps.Settings(0);
+  s.viewCamera = 987654321, s.sourceCamera = 123456789;
+  ViewShifter vs;
+  vs.SetupWith(ps.doc, s, 0, 0, src.get(), kVw, kVh);
+  EXPECT_EQ(vs.message,
+            "Source shot/camera doesn't exist, using current.\nViewing shot/camera doesn't exist, using current.\n");
+}
+
+}  // namespace
+#endif
