@@ -50,6 +50,32 @@ class Tiles final : public ParallelTask {
   ViewShifter& vs;
 };
 
+// Supersamples the edge pixels: an n x n grid (n = 2 level + 1) around each.
+class EdgeAA final : public ParallelTask {
+ public:
+  explicit EdgeAA(ViewShifter& v) : vs(v) {}
+  void Run(int first, int count, int) override {
+    const int L = vs.edgeAA, n = 2 * L + 1;
+    for (int k = first; k < first + count; ++k) {
+      const int64_t e = vs.edges[k];
+      const int x = static_cast<int>(e & 0xffffffff), y = static_cast<int>(e >> 32);
+      double sum[4] = {0, 0, 0, 0};
+      for (int i = 0; i < n; ++i)
+        for (int j = 0; j < n; ++j) {
+          const VSSample s = vs.Sample(x + double(j - L) / n, y + double(i - L) / n);
+          for (int c = 0; c < 3; ++c) sum[c] += s.c[c];
+          sum[3] += s.alpha;
+        }
+      float rgb[3];
+      for (int c = 0; c < 3; ++c) rgb[c] = sum[3] > 0 ? static_cast<float>(sum[c] * 255 / sum[3]) : 0.0f;
+      const uint8_t a = static_cast<uint8_t>(std::clamp(std::rint(sum[3] / (n * n)), 0.0, 255.0));
+      vs.output->PutRowFloat(x, y, 1, rgb);
+      vs.output->PutMaskRow(x, y, 1, &a);
+    }
+  }
+  ViewShifter& vs;
+};
+
 }  // namespace
 
 bool NameInList(const std::string& name, const std::string& list) {
@@ -253,10 +279,20 @@ ImgBuffer* ViewShifter::Render(ParallelTaskPool* pool, ImgBuffer* background) {
     pool->Run(task, 0, tileCount, 1);
   else
     RunParallel(task, 0, tileCount, 1);
-  if (pullIn > 0 || pushOut > 0) {
-    FindEdges(*output, edges);
-    if (!AdjustMatte(*output, edges, pullIn, pushOut, pool)) message += "The matte cannot be adjusted.\n";
+  if (edgeAA > 0 || pullIn > 0 || pushOut > 0) FindEdges(*output, edges);
+  if (edgeAA > 0 && edges.Count() > 0) {
+    EdgeAA aa(*this);
+    const int workers = pool ? pool->Workers() : ParallelWorkerCount();
+    const int chunk = std::max(64, edges.Count() / (4 * std::max(workers, 1)));
+    if (serial)
+      aa.Run(0, edges.Count(), 0);
+    else if (pool)
+      pool->Run(aa, 0, edges.Count(), chunk);
+    else
+      RunParallel(aa, 0, edges.Count(), chunk);
   }
+  if ((pullIn > 0 || pushOut > 0) && !AdjustMatte(*output, edges, pullIn, pushOut, pool))
+    message += "The matte cannot be adjusted.\n";
   if (overBackground) CompositeOverBackground(*output, background, pool);
   ImgBuffer* out = output;
   output = nullptr;

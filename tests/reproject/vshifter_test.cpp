@@ -241,5 +241,49 @@ TEST(ViewShifterRender, OneAndSixteenWorkersGiveTheSameFrameAndMissingCamerasAre
             "Source shot/camera doesn't exist, using current.\nViewing shot/camera doesn't exist, using current.\n");
 }
 
+TEST(ViewShifterRender, EdgePixelsAreTheMeanOfTheirSupersampleGrid) {
+  PlaneScene ps;
+  cv::Mat srcMat;
+  Img src = Texture(srcMat);
+  // Level 0 and no matte adjustment: no edge list.
+  {
+    ViewShifter vs;
+    ASSERT_TRUE(vs.SetupWith(ps.doc, ps.Settings(0), 0, 0, src.get(), kVw, kVh));
+    Img out(vs.Render());
+    EXPECT_EQ(vs.edges.Count(), 0);
+  }
+  for (const int32_t level : {1, 2, 3}) {
+    SCOPED_TRACE(level);
+    VSSettings s = ps.Settings(0);
+    s.edgeAA = level;
+    ViewShifter vs;
+    ASSERT_TRUE(vs.SetupWith(ps.doc, s, 0, 0, src.get(), kVw, kVh));
+    Img out(vs.Render());
+    ASSERT_GT(vs.edges.Count(), 50);
+    const int n = 2 * level + 1;
+    int partial = 0;
+    for (int32_t k = 0; k < vs.edges.Count(); k += 7) {
+      const int x = static_cast<int>(vs.edges[k] & 0xffffffff), y = static_cast<int>(vs.edges[k] >> 32);
+      // The grid at offsets (j - L) / n: for level 2, -0.4, -0.2, 0, 0.2 and 0.4.
+      double sum[4] = {0, 0, 0, 0};
+      for (int i = 0; i < n; ++i)
+        for (int j = 0; j < n; ++j) {
+          const VSSample v = vs.Sample(x + (j - level) / double(n), y + (i - level) / double(n));
+          for (int c = 0; c < 3; ++c) sum[c] += v.c[c];
+          sum[3] += v.alpha;
+        }
+      float rgb[3];
+      uint8_t a = 0;
+      out->GetRowFloat(x, y, 1, rgb);
+      out->GetMaskRow(x, y, 1, &a);
+      EXPECT_EQ(a, std::rint(sum[3] / (n * n))) << x << "," << y;
+      for (int c = 0; c < 3; ++c)
+        EXPECT_NEAR(rgb[c], sum[3] > 0 ? sum[c] * 255 / sum[3] : 0, 1e-5) << x << "," << y;
+      partial += a > 0 && a < 255;
+    }
+    EXPECT_GT(partial, 5);
+  }
+}
+
 }  // namespace
 #endif
