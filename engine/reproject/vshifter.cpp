@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "imageio/reader.h"
 #include "imaging/image.h"
 #include "lens/lensparms.h"
 #include "phases/phaseops.h"
@@ -16,6 +17,8 @@
 #include "scenedb/ruid.h"
 #include "scenedb/schema.h"
 #include "scenedb/shotattr.h"
+#include "shots/shotaxs.h"
+#include "shots/shotcache.h"
 
 namespace {
 
@@ -86,6 +89,35 @@ bool NameInList(const std::string& name, const std::string& list) {
 ViewShifter::~ViewShifter() {
   if (sourceImage) sourceImage->Release();
   if (output) output->Release();
+}
+
+// The shot of the camera of the object with the RUID (the current object when none has it).
+int32_t CameraShot(const SceneDoc& d, int64_t ruid) {
+  int32_t o = FindRowByRuid(d, ruid, A_OBJECT, OBJ_RUID);
+  if (o < 0) o = d.activeObject;
+  return IntAt(d, A_OBJECT, PhaseRootCamera(d, o), OBJ_SHOT, -1);
+}
+
+bool ViewShifter::Setup(SceneDoc& d, const VSSettings& s, int32_t sf, int32_t of, Reader* background,
+                        int32_t first) {
+  backgroundReader = background, backgroundFirst = first;
+  ShotCacheTable& table = DocShotCacheTable(d);
+  int32_t vw = 0, vh = 0;
+  ShotImageSizeAt(table, CameraShot(d, s.viewCamera), vw, vh);
+  ImgBuffer* src = s.outType == 3 ? nullptr : FetchShotFrameAt(table, CameraShot(d, s.sourceCamera), sf);
+  const bool ok = SetupWith(d, s, sf, of, src, vw, vh);
+  if (src) src->Release();
+  return ok;
+}
+
+ImgBuffer* ViewShifter::FetchBackground() {
+  if (backgroundReader) {
+    if (viewFrame < backgroundFirst) return nullptr;
+    ReadOptions o;
+    o.wantAlpha = 1, o.depth = 3;
+    return backgroundReader->ReadFrame(viewFrame - backgroundFirst, &o);
+  }
+  return doc && viewShot >= 0 ? FetchShotFrameAt(DocShotCacheTable(*doc), viewShot, viewFrame) : nullptr;
 }
 
 bool ViewShifter::SetupWith(SceneDoc& d, const VSSettings& s, int32_t sf, int32_t of, ImgBuffer* src, int32_t vw,
@@ -293,7 +325,14 @@ ImgBuffer* ViewShifter::Render(ParallelTaskPool* pool, ImgBuffer* background) {
   }
   if ((pullIn > 0 || pushOut > 0) && !AdjustMatte(*output, edges, pullIn, pushOut, pool))
     message += "The matte cannot be adjusted.\n";
-  if (overBackground) CompositeOverBackground(*output, background, pool);
+  if (overBackground) {
+    if (background) {
+      CompositeOverBackground(*output, background, pool);
+    } else if (ImgBuffer* bg = FetchBackground()) {
+      CompositeOverBackground(*output, bg, pool);
+      bg->Release();
+    }
+  }
   ImgBuffer* out = output;
   output = nullptr;
   return out;

@@ -17,6 +17,7 @@
 #include "scene/vssettings.h"
 
 class ImgBuffer;
+class Reader;
 class SceneDoc;
 
 // Whether name is one of the comma-separated names of list: case-sensitive,
@@ -30,14 +31,23 @@ class ViewShifter {
   ViewShifter(const ViewShifter&) = delete;
   ViewShifter& operator=(const ViewShifter&) = delete;
 
+  // The set-up of a frame from the scene: the source image fetched from the
+  // source shot (none in UV-map mode), the output the viewing shot's size.
+  // The background reader (an upstream ViewShift output, or none for the
+  // viewing shot's own frames) and its first frame serve over-background mode.
+  bool Setup(SceneDoc& doc, const VSSettings& s, int32_t srcFrame, int32_t outFrame, Reader* background,
+             int32_t backgroundFirst);
   // The set-up of a frame from the scene, with the source image given (none
   // in UV-map mode) and the viewing shot's image size. Problems become
   // messages; false only when the output image cannot be had (message says so).
   bool SetupWith(SceneDoc& doc, const VSSettings& s, int32_t srcFrame, int32_t outFrame, ImgBuffer* sourceImage,
                  int32_t viewWidth, int32_t viewHeight);
-  // The whole frame: tiles, matte adjustment, background; the caller takes
-  // the image's reference (null when the set-up failed).
+  // The whole frame: tiles, edge anti-aliasing, matte adjustment and, over
+  // background, compositing (over the given background, else the one of the
+  // set-up); the caller takes the image's reference (null when the set-up failed).
   ImgBuffer* Render(ParallelTaskPool* pool = nullptr, ImgBuffer* background = nullptr);
+  // The background frame of over-background mode (a counted reference), or null.
+  ImgBuffer* FetchBackground();
   void RenderTile(int32_t tile);
   // The sample of output position (x, y) in pixels (centres at whole numbers).
   VSSample Sample(double x, double y) const;
@@ -46,6 +56,8 @@ class ViewShifter {
   bool SourcePosition(double x, double y, double& srcx, double& srcy) const;
 
   SceneDoc* doc = nullptr;
+  Reader* backgroundReader = nullptr;
+  int32_t backgroundFirst = 0;
   std::string message;
   // Source side.
   int32_t srcFrame = 0, srcObject = -1, srcCamera = -1, srcShot = -1, srcWidth = 0, srcHeight = 0, src360 = 0;
