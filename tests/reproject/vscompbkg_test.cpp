@@ -12,15 +12,11 @@
 #include <vector>
 
 #include "imaging/image.h"
+#include "reproject/testkit.h"
 
 namespace {
 
-struct Released {
-  void operator()(ImgBuffer* b) const {
-    if (b) b->Release();
-  }
-};
-using Img = std::unique_ptr<ImgBuffer, Released>;
+using rptest::Img;
 
 enum Kind { kFloat, k16, k8 };
 constexpr int kW = 150, kH = 7;  // more than two runs of 64 a row

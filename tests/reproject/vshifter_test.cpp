@@ -35,6 +35,7 @@ TEST(NameInList, CommaSeparatedNamesTakenLiterally) {
 #include <vector>
 
 #include "imaging/image.h"
+#include "reproject/testkit.h"
 #include "mesh/meshaxs.h"
 #include "mesh/meshhooks.h"
 #include "reproject/vshifter.h"
@@ -46,12 +47,7 @@ TEST(NameInList, CommaSeparatedNamesTakenLiterally) {
 
 namespace {
 
-struct Released {
-  void operator()(ImgBuffer* b) const {
-    if (b) b->Release();
-  }
-};
-using Img = std::unique_ptr<ImgBuffer, Released>;
+using rptest::Img;
 
 constexpr int kSw = 160, kSh = 120, kVw = 150, kVh = 100;
 constexpr double kAspect = 1.5;

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "imaging/image.h"
+#include "reproject/testkit.h"
 
 #ifdef ZV_HAVE_OPENCV
 #include <opencv2/imgproc.hpp>
@@ -20,12 +21,7 @@
 
 namespace {
 
-struct Released {
-  void operator()(ImgBuffer* b) const {
-    if (b) b->Release();
-  }
-};
-using Img = std::unique_ptr<ImgBuffer, Released>;
+using rptest::Img;
 
 constexpr int kW = 70, kH = 53;
 const uint8_t kMatteColour[3] = {50, 100, 200}, kOutside[3] = {9, 8, 7};

@@ -13,15 +13,11 @@
 #include <vector>
 
 #include "imaging/image.h"
+#include "reproject/testkit.h"
 
 namespace {
 
-struct Released {
-  void operator()(ImgBuffer* b) const {
-    if (b) b->Release();
-  }
-};
-using Img = std::unique_ptr<ImgBuffer, Released>;
+using rptest::Img;
 
 constexpr double kPi = 3.14159265358979323846;
 
