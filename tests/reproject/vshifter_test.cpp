@@ -38,7 +38,9 @@ TEST(NameInList, CommaSeparatedNamesTakenLiterally) {
 #include "reproject/testkit.h"
 #include "mesh/meshaxs.h"
 #include "mesh/meshhooks.h"
+#include "lens/lensparms.h"
 #include "reproject/vshifter.h"
+#include "scene/objlens.h"
 #include "scene/objects.h"
 #include "scenedb/objattr.h"
 #include "scenedb/rowattr.h"
@@ -279,6 +281,54 @@ TEST(ViewShifterRender, EdgePixelsAreTheMeanOfTheirSupersampleGrid) {
     }
     EXPECT_GT(partial, 5);
   }
+}
+
+TEST(ViewShifterRender, DistortedCamerasMapThroughTheLensEngines) {
+  PlaneScene ps;
+  ps.ts.Fill([&] {
+    ps.doc.SetDouble(0.06, A_OBJECT, ps.src, OBJ_DISTORT);
+    ps.doc.SetDouble(-0.04, A_OBJECT, ps.view, OBJ_DISTORT);
+  });
+  VSSettings s = ps.Settings(3);
+  s.clipMaps = 0;
+  ViewShifter vs;
+  ASSERT_TRUE(vs.SetupWith(ps.doc, s, 0, 0, nullptr, kVw, kVh));
+  ASSERT_FALSE(vs.srcLens.noDistortion);
+  ASSERT_FALSE(vs.viewLens.noDistortion);
+  SolverLensParms sp, vp;
+  GetObjLensModel(ps.doc, ps.src, 0, sp);
+  GetObjLensModel(ps.doc, ps.view, 0, vp);
+  const SolverLensEng srcEng(sp, kAspect), viewEng(vp, kAspect);
+  const Transform V = ps.ts.Pose(ps.view, 0), S = ps.ts.Pose(ps.src, 0);
+  const double fv = 1 / std::tan(0.4), fs = 1 / std::tan(0.45);
+  int checked = 0;
+  for (int y = 0; y < kVh; ++y)
+    for (int x = 0; x < kVw; ++x) {
+      // Undistort the viewing position, cast to the plane, project, distort into the source.
+      const Point u = viewEng.Undistort(Point((x + 0.5) * 2 / kVw - 1, (y + 0.5) * 2 / kVh - 1), fv);
+      const Vector dc = Vector(u.x / fv, -u.y / (fv * kAspect), -1).Normalized();
+      // The surface point through the cache (the plane's triangles as stored),
+      // and in closed form.
+      Vector hit;
+      if (!vs.mainCache->Lookup(dc, hit, nullptr)) continue;
+      const Vector P = hit * V;
+      const Vector d = V.Row(0) * dc.x + V.Row(1) * dc.y + V.Row(2) * dc.z;
+      EXPECT_LT((P - (V.Origin() + d * (Dot(ps.Q - V.Origin(), ps.N) / Dot(d, ps.N)))).Length(), 1e-6);
+      const Vector q = P - S.Origin();
+      const double cx = Dot(q, S.Row(0)), cy = Dot(q, S.Row(1)), cz = Dot(q, S.Row(2));
+      int32_t valid = 1;
+      const Point want = srcEng.Distort(Point(fs * cx / -cz, -fs * kAspect * cy / -cz), fs, &valid);
+      double sx = 0, sy = 0;
+      const bool got = vs.SourcePosition(x, y, sx, sy);
+      // The caches cover the undistorted view window widened by 2 %: a strongly
+      // distorted corner may fall outside it and miss.
+      if (!got) continue;
+      ASSERT_NE(valid, 0) << x << "," << y;
+      ASSERT_NEAR(sx, want.x, 1e-9) << x << "," << y;
+      ASSERT_NEAR(sy, want.y, 1e-9) << x << "," << y;
+      ++checked;
+    }
+  EXPECT_GT(checked, kVw * kVh * 8 / 10);
 }
 
 }  // namespace
