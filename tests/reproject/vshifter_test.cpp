@@ -331,5 +331,56 @@ TEST(ViewShifterRender, DistortedCamerasMapThroughTheLensEngines) {
   EXPECT_GT(checked, kVw * kVh * 8 / 10);
 }
 
+TEST(ViewShifterRender, EquirectangularSourceAndViewFollowTheClosedForm) {
+  constexpr double kPiD = 3.14159265358979323846;
+  for (const int which : {0, 1}) {  // 0: 360 source, 1: 360 view as well
+    SCOPED_TRACE(which);
+    PlaneScene ps;
+    ps.ts.Fill([&] {
+      ps.doc.SetInt(1, A_SHOT, ps.doc.GetInt(A_OBJECT, ps.src, OBJ_SHOT), SHOT_360VR);
+      if (which) ps.doc.SetInt(1, A_SHOT, ps.doc.GetInt(A_OBJECT, ps.view, OBJ_SHOT), SHOT_360VR);
+    });
+    VSSettings s = ps.Settings(3);
+    s.clipMaps = 0;
+    ViewShifter vs;
+    ASSERT_TRUE(vs.SetupWith(ps.doc, s, 0, 0, nullptr, kVw, kVh));
+    const Transform V = ps.ts.Pose(ps.view, 0), S = ps.ts.Pose(ps.src, 0);
+    const double fv = 1 / std::tan(0.4);
+    int checked = 0;
+    for (int y = 0; y < kVh; ++y)
+      for (int x = 0; x < kVw; ++x) {
+        const double nx = (x + 0.5) * 2 / kVw - 1, ny = (y + 0.5) * 2 / kVh - 1;
+        Vector dc;
+        if (which) {
+          const double lat = ny * kPiD / 2, lon = nx * kPiD;
+          dc = Vector(std::sin(lon) * std::cos(lat), -std::sin(lat), -std::cos(lon) * std::cos(lat));
+        } else {
+          dc = Vector(nx / fv, -ny / (fv * kAspect), -1).Normalized();
+        }
+        const Vector d = V.Row(0) * dc.x + V.Row(1) * dc.y + V.Row(2) * dc.z;
+        const double t = Dot(ps.Q - V.Origin(), ps.N) / Dot(d, ps.N);
+        const Vector P = V.Origin() + d * t;
+        // Inside the square of side 60 and in front: the plane is there.
+        const Vector r = P - ps.Q;
+        const bool onPlane = t > 0 && std::fabs(Dot(r, ps.U)) < 29.9 && std::fabs(Dot(r, ps.W)) < 29.9;
+        double sx = 0, sy = 0;
+        const bool got = vs.SourcePosition(x, y, sx, sy);
+        if (!onPlane) continue;
+        // Near the cube's seams a direction may miss its face's window; the rest must hit.
+        if (!got) {
+          EXPECT_TRUE(which) << x << "," << y;
+          continue;
+        }
+        const Vector q = P - S.Origin();
+        const double X = Dot(q, S.Row(0)), Y = Dot(q, S.Row(1)), Z = Dot(q, S.Row(2));
+        const double lon = std::atan2(X, -Z);
+        ASSERT_NEAR(sx, (lon + kPiD) / (2 * kPiD) * 2 - 1, 1e-6) << x << "," << y;
+        ASSERT_NEAR(sy, (kPiD / 2 - std::atan2(Y, std::sqrt(X * X + Z * Z))) / kPiD * 2 - 1, 1e-6) << x << "," << y;
+        ++checked;
+      }
+    EXPECT_GT(checked, 1000);
+  }
+}
+
 }  // namespace
 #endif
