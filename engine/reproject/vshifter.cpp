@@ -7,6 +7,8 @@
 #include "imaging/image.h"
 #include "lens/lensparms.h"
 #include "phases/phaseops.h"
+#include "roto/outline.h"
+#include "roto/splinerows.h"
 #include "reproject/vscompbkg.h"
 #include "reproject/vsmatteadj.h"
 #include "scene/doc.h"
@@ -81,6 +83,38 @@ class EdgeAA final : public ParallelTask {
 
 }  // namespace
 
+SplineMatte::~SplineMatte() {
+  for (auto& o : outlines) FreeSplineShape(*o);
+}
+
+void SplineMatte::Build(SceneDoc& d, int32_t o, int32_t f, bool garbage) {
+  doc = &d, object = o, frame = f;
+  shot = IntAt(d, A_OBJECT, o, OBJ_SHOT, -1);
+  aspect = DblAt(d, A_SHOT, shot, SHOT_ASPECT, 1.0);
+  const int32_t n = shot >= 0 && d.GetSafeType(A_SHOT, shot, SHOT_SPLINES) == DT_LIS ? d.GetCount(A_SHOT, shot, SHOT_SPLINES) : 0;
+  for (int32_t k = 0; k < n; ++k) {
+    const int32_t sp = d.GetInt(A_SHOT, shot, SHOT_SPLINES, k);
+    if (sp < 0 || sp >= d.GetSafeCount(A_SPLINE) || d.GetSafeType(A_SPLINE, sp) != DT_NOD) continue;
+    const int32_t owner = IntAt(d, A_SPLINE, sp, SPLINE_OBJ, -1);
+    if (garbage ? owner >= 0 : owner != o) continue;
+    if (!IntAt(d, A_SPLINE, sp, SPLINE_SHOW, 0) || IntAt(d, A_SPLINE, sp, SPLINE_IGNORE, 0) ||
+        !IsSplineEnabled(d, sp, f))
+      continue;
+    auto out = std::make_unique<SplineOutline>();
+    EvalSplineOutline(*out, d, sp, f, 0.001);
+    splines.push_back(sp);
+    owners.push_back(owner);
+    outlines.push_back(std::move(out));
+  }
+  count = static_cast<int32_t>(outlines.size());
+}
+
+bool SplineMatte::Contains(double x, double y) const {
+  for (int32_t i = count - 1; i >= 0; --i)
+    if (outlines[static_cast<size_t>(i)]->Claims(x, y, aspect)) return true;
+  return false;
+}
+
 bool NameInList(const std::string& name, const std::string& list) {
   if (list.empty()) return false;
   return ("," + list + ",").find("," + name + ",") != std::string::npos;
@@ -127,6 +161,7 @@ bool ViewShifter::SetupWith(SceneDoc& d, const VSSettings& s, int32_t sf, int32_
   filter = s.interp, edgeAA = std::clamp(s.edgeAA, 0, 3), clip = s.clipMaps;
   pullIn = std::max(0.0, s.pullIn), pushOut = std::max(0.0, s.pushOut);
   removalNames = s.removalMeshes, ignoredNames = s.ignoreMeshes;
+  useSourceSplines = s.useSourceSplines, useViewSplines = s.useViewSplines, useGarbage = s.useGarbageSplines;
   overBackground = s.outType == 1, texture = s.outType == 2, uvMap = s.outType == 3;
   // The two cameras.
   auto object = [&](int64_t ruid, const char* missing) {
@@ -201,6 +236,19 @@ bool ViewShifter::SetupWith(SceneDoc& d, const VSSettings& s, int32_t sf, int32_
     return false;
   }
 
+  // The mattes.
+  auto matte = [&](int32_t o, int32_t f, bool garbage) {
+    auto m = std::make_unique<SplineMatte>();
+    m->Build(d, o, f, garbage);
+    return m;
+  };
+  if (useSourceSplines) sourceMatte = matte(srcObject, sf, false);
+  if (useViewSplines) viewMatte = matte(viewObject, of, false);
+  if (useGarbage) {
+    sourceGarbage = matte(srcObject, sf, true);
+    viewGarbage = matte(viewObject, of, true);
+  }
+
   // The meshes and caches.
   Tab<int32_t> mainRows, removalRows;
   for (int32_t m = 0, n = d.GetSafeCount(A_MESH); m < n; ++m) {
@@ -242,9 +290,13 @@ bool ViewShifter::SourcePosition(double x, double y, double& srcx, double& srcy)
     }
     dir = Vector(nx / viewFocal, -ny / (viewFocal * viewAspect), -1).Normalized();
   }
-  if (!texture && removalCache) {
-    Vector h;
-    if (!removalCache->Lookup(dir, h, nullptr)) return false;
+  if (!texture) {
+    if (viewMatte || removalCache) {
+      Vector h;
+      const bool made = (viewMatte && viewMatte->Contains(nx, ny)) || (removalCache && removalCache->Lookup(dir, h, nullptr));
+      if (!made) return false;
+    }
+    if (viewGarbage && viewGarbage->Contains(nx, ny)) return false;
   }
   Vector hit;
   if (!mainCache || !mainCache->Lookup(dir, hit, nullptr)) return false;
@@ -254,7 +306,7 @@ bool ViewShifter::SourcePosition(double x, double y, double& srcx, double& srcy)
     const double lon = std::atan2(p.x, -p.z);
     srcx = (lon + kPi) / (2 * kPi) * 2 - 1;
     srcy = (kPi / 2 - std::atan2(p.y, std::sqrt(p.x * p.x + p.z * p.z))) / kPi * 2 - 1;
-    return true;
+    return SourceSideAllows(srcx, srcy);
   }
   const Vector q = world * srcWorldToImage;
   if (q.z < 0) return false;
@@ -266,7 +318,12 @@ bool ViewShifter::SourcePosition(double x, double y, double& srcx, double& srcy)
     if (!valid) return false;
     srcx = p.x, srcy = p.y;
   }
-  return true;
+  return SourceSideAllows(srcx, srcy);
+}
+
+bool ViewShifter::SourceSideAllows(double srcx, double srcy) const {
+  if (sourceMatte && !sourceMatte->Contains(srcx, srcy)) return false;
+  return !(sourceGarbage && sourceGarbage->Contains(srcx, srcy));
 }
 
 VSSample ViewShifter::Sample(double x, double y) const {

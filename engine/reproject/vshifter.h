@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "foundation/parallel.h"
 #include "foundation/tab.h"
@@ -23,6 +24,30 @@ class SceneDoc;
 // Whether name is one of the comma-separated names of list: case-sensitive,
 // spaces taken literally (",name," within ",list,"); false for an empty list.
 bool NameInList(const std::string& name, const std::string& list);
+
+struct SplineOutline;
+
+// The shown, enabled and not ignored roto splines of an object's shot at a
+// frame (those assigned to the object, or the garbage splines, which belong
+// to no object), as outlines for inside tests of normalised image positions.
+class SplineMatte {
+ public:
+  SplineMatte() = default;
+  ~SplineMatte();
+  SplineMatte(const SplineMatte&) = delete;
+  SplineMatte& operator=(const SplineMatte&) = delete;
+
+  void Build(SceneDoc& doc, int32_t object, int32_t frame, bool garbage);
+  // True when any outline, from the last to the first, claims (x, y): inside
+  // its box and winding, flipped for an inverted spline.
+  bool Contains(double x, double y) const;
+
+  SceneDoc* doc = nullptr;
+  int32_t object = -1, shot = -1, frame = 0, count = 0;
+  double aspect = 1;
+  std::vector<int32_t> splines, owners;
+  std::vector<std::unique_ptr<SplineOutline>> outlines;
+};
 
 class ViewShifter {
  public:
@@ -77,10 +102,14 @@ class ViewShifter {
   double pullIn = 0, pushOut = 0;
   ImgBuffer* output = nullptr;
   int32_t tilesAcross = 0, tilesDown = 0, tileCount = 0;
+  int32_t useSourceSplines = 0, useViewSplines = 0, useGarbage = 0;
+  std::unique_ptr<SplineMatte> sourceMatte, viewMatte, sourceGarbage, viewGarbage;
   std::string removalNames, ignoredNames;
   std::unique_ptr<ViewShiftCache> removalCache, mainCache;
   PagedTab<int64_t> edges;
 
  private:
+  // The source matte and source garbage matte tests.
+  bool SourceSideAllows(double srcx, double srcy) const;
   std::unique_ptr<VSSource> source_;
 };

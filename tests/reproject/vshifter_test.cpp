@@ -40,6 +40,7 @@ TEST(NameInList, CommaSeparatedNamesTakenLiterally) {
 #include "mesh/meshhooks.h"
 #include "lens/lensparms.h"
 #include "reproject/vshifter.h"
+#include "roto/rotoaxs.h"
 #include "scene/objlens.h"
 #include "scene/objects.h"
 #include "scenedb/objattr.h"
@@ -379,6 +380,69 @@ TEST(ViewShifterRender, EquirectangularSourceAndViewFollowTheClosedForm) {
         ++checked;
       }
     EXPECT_GT(checked, 1000);
+  }
+}
+
+TEST(ViewShifterRender, ViewingSourceGarbageAndInvertedSplinesLimitThePixels) {
+  struct MatteCase {
+    const char* what;
+    bool onView;    // the spline is on the viewing shot (else the source shot)
+    bool garbage;   // no owner, used through the garbage switch
+    bool inverted;
+    bool wantInside;  // pixels well inside the box are made (well outside: the opposite)
+  };
+  const MatteCase cases[] = {
+      {"viewing spline", true, false, false, true},
+      {"inverted viewing spline", true, false, true, false},
+      {"viewing garbage spline", true, true, false, false},
+      {"source spline", false, false, false, true},
+      {"source garbage spline", false, true, false, false},
+  };
+  const double bx0 = -0.4, by0 = -0.3, bx1 = 0.5, by1 = 0.45;  // normalised box
+  for (const MatteCase& k : cases) {
+    SCOPED_TRACE(k.what);
+    PlaneScene ps;
+    const int32_t owner = k.onView ? ps.view : ps.src;
+    const int32_t shot = ps.doc.GetInt(A_OBJECT, owner, OBJ_SHOT);
+    ps.ts.Fill([&] {
+      RotoAxs roto(ps.doc);
+      const int32_t sp = roto.NewSpline(shot, kSplineBox, Point(bx0 * kAspect, by0), Point(bx1 * kAspect, by1));
+      ps.doc.SetInt(k.garbage ? -1 : owner, A_SPLINE, sp, SPLINE_OBJ);
+      ps.doc.SetInt(1, A_SPLINE, sp, SPLINE_SHOW);
+      ps.doc.SetInt(k.inverted ? 1 : 0, A_SPLINE, sp, SPLINE_INVERT);
+    });
+    VSSettings s = ps.Settings(3);
+    s.useViewSplines = k.onView && !k.garbage;
+    s.useSourceSplines = !k.onView && !k.garbage;
+    s.useGarbageSplines = k.garbage;
+    ViewShifter vs;
+    ASSERT_TRUE(vs.SetupWith(ps.doc, s, 0, 0, nullptr, kVw, kVh));
+    // Without the splines, for comparison.
+    ViewShifter plain;
+    ASSERT_TRUE(plain.SetupWith(ps.doc, ps.Settings(3), 0, 0, nullptr, kVw, kVh));
+    int in = 0, out = 0;
+    for (int y = 0; y < kVh; ++y)
+      for (int x = 0; x < kVw; ++x) {
+        double px = 0, py = 0, sx = 0, sy = 0;
+        if (!plain.SourcePosition(x, y, px, py)) continue;
+        double nx = (x + 0.5) * 2 / kVw - 1, ny = (y + 0.5) * 2 / kVh - 1;
+        if (!k.onView) nx = px, ny = py;
+        const double m = 0.03;
+        const bool inside = nx > bx0 + m && nx < bx1 - m && ny > by0 + m && ny < by1 - m;
+        const bool outside = nx < bx0 - m || nx > bx1 + m || ny < by0 - m || ny > by1 + m;
+        const bool made = vs.SourcePosition(x, y, sx, sy);
+        if (inside) {
+          EXPECT_EQ(made, k.wantInside) << x << "," << y;
+          ++in;
+        }
+        if (outside) {
+          EXPECT_EQ(made, !k.wantInside) << x << "," << y;
+          ++out;
+        }
+        if (made) EXPECT_EQ(sx, px);
+      }
+    EXPECT_GT(in, 30);
+    EXPECT_GT(out, 500);
   }
 }
 
