@@ -20,6 +20,7 @@
 #include "scenedb/schema.h"
 #include "scenedb/shotattr.h"
 #include "shots/shotaxs.h"
+#include "solver/lights.h"
 #include "shots/shotcache.h"
 
 namespace {
@@ -272,7 +273,55 @@ bool ViewShifter::SetupWith(SceneDoc& d, const VSSettings& s, int32_t sf, int32_
   }
   mainCache = cache(texture != 0);
   mainCache->Build(mainRows);
+  if (s.compensateIllum) IlluminationGain();
   return true;
+}
+
+void ViewShifter::IlluminationGain() {
+  SceneDoc& d = *doc;
+  LiteAxs lights(d);
+  int32_t srcLight = -1, dstLight = -1;
+  for (int32_t l = 0, n = d.GetSafeCount(A_LITE); l < n; ++l) {
+    if (!lights.IsLight(l) || IntAt(d, A_LITE, l, LITE_SHOWN, 0) == 0 || !lights.IsLightColorAnimated(l)) continue;
+    const RUID shotId = d.GetSafeType(A_LITE, l, LITE_ILLUMSHOT) == DT_LONGID ? d.GetLongId(A_LITE, l, LITE_ILLUMSHOT) : 0;
+    const int32_t shot = shotId ? FindRowByRuid(d, shotId, A_SHOT, SHOT_RUID) : -1;
+    if (shot < 0) continue;
+    if (shot == srcShot) {
+      if (srcLight < 0)
+        srcLight = l;
+      else
+        message += "Duplicate illuminated lights on source. First used.\n";
+    }
+    if (shot == viewShot) {
+      if (dstLight < 0)
+        dstLight = l;
+      else
+        message += "Duplicate illuminated lights on destination. First used.\n";
+    }
+  }
+  auto lum = [&](int32_t l, int32_t f) {
+    const Vector c = lights.GetLightColor(l, f);
+    return (c.x + 2 * c.y + c.z) / 4;
+  };
+  // A luminance of 0 leaves its factor out.
+  double g = 1;
+  auto times = [&](double v) {
+    if (v != 0) g *= v;
+  };
+  auto over = [&](double v) {
+    if (v != 0) g /= v;
+  };
+  if (srcLight >= 0 && dstLight >= 0) {
+    times(lum(dstLight, viewFrame));
+    over(lum(srcLight, srcFrame));
+  } else if (srcLight >= 0) {
+    times(lum(srcLight, 0));
+    over(lum(srcLight, srcFrame));
+  } else if (dstLight >= 0) {
+    times(lum(dstLight, viewFrame));
+    over(lum(dstLight, 0));
+  }
+  gain = static_cast<float>(g);
 }
 
 bool ViewShifter::SourcePosition(double x, double y, double& srcx, double& srcy) const {

@@ -109,6 +109,8 @@ class ViewShifter {
   PagedTab<int64_t> edges;
 
  private:
+  // The gain from the illuminated lights of the two shots (1 without them).
+  void IlluminationGain();
   // The source matte and source garbage matte tests.
   bool SourceSideAllows(double srcx, double srcy) const;
   std::unique_ptr<VSSource> source_;

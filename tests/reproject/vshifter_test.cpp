@@ -41,6 +41,7 @@ TEST(NameInList, CommaSeparatedNamesTakenLiterally) {
 #include "lens/lensparms.h"
 #include "reproject/vshifter.h"
 #include "roto/rotoaxs.h"
+#include "solver/lights.h"
 #include "scene/objlens.h"
 #include "scene/objects.h"
 #include "scenedb/objattr.h"
@@ -444,6 +445,61 @@ TEST(ViewShifterRender, ViewingSourceGarbageAndInvertedSplinesLimitThePixels) {
     EXPECT_GT(in, 30);
     EXPECT_GT(out, 500);
   }
+}
+
+TEST(ViewShifterSetup, TheIlluminationGainTable) {
+  // Luminance (R + 2G + B) / 4 of a grey light is its value.
+  struct Light {
+    bool onSource;  // else on the viewing shot
+    double at0, atSrc, atOut;  // grey at frames 0, 1 (source) and 2 (output)
+    bool shown = true;
+  };
+  struct GainCase {
+    const char* what;
+    std::vector<Light> lights;
+    double gain;
+    const char* message;
+  };
+  const GainCase cases[] = {
+      {"none", {}, 1.0, ""},
+      {"source and destination", {{true, 1, 0.5, 9}, {false, 1, 9, 0.8}}, 0.8 / 0.5, ""},
+      {"source only", {{true, 0.9, 0.3, 7}}, 0.9 / 0.3, ""},
+      {"destination only", {{false, 0.4, 7, 0.6}}, 0.6 / 0.4, ""},
+      {"a zero source luminance leaves its factor out", {{true, 1, 0, 9}, {false, 1, 9, 0.7}}, 0.7, ""},
+      {"a zero destination luminance too", {{true, 1, 0.5, 9}, {false, 1, 9, 0}}, 1 / 0.5, ""},
+      {"hidden lights do not count", {{true, 1, 0.5, 9, false}}, 1.0, ""},
+      {"duplicates: the first used",
+       {{true, 0.9, 0.3, 7}, {true, 1, 0.1, 1}, {false, 0.4, 7, 0.6}, {false, 1, 1, 0.1}},
+       0.6 / 0.3,
+       "Duplicate illuminated lights on source. First used.\nDuplicate illuminated lights on destination. First used.\n"},
+  };
+  for (const GainCase& k : cases) {
+    SCOPED_TRACE(k.what);
+    PlaneScene ps;
+    ps.ts.Fill([&] {
+      LiteAxs la(ps.doc);
+      for (const Light& l : k.lights) {
+        const int32_t r = la.NewLight();
+        la.SetLightShown(r, l.shown ? 1 : 0);
+        la.SetLightShot(r, ps.doc.GetInt(A_OBJECT, l.onSource ? ps.src : ps.view, OBJ_SHOT));
+        la.SetLightColor(r, 0, Vector(l.at0, l.at0, l.at0));
+        la.SetLightColor(r, 1, Vector(l.atSrc, l.atSrc, l.atSrc));
+        la.SetLightColor(r, 2, Vector(l.atOut, l.atOut, l.atOut));
+      }
+    });
+    VSSettings s = ps.Settings(3);
+    s.compensateIllum = 1;
+    ViewShifter vs;
+    ASSERT_TRUE(vs.SetupWith(ps.doc, s, 1, 2, nullptr, kVw, kVh));
+    EXPECT_NEAR(vs.gain, k.gain, 1e-6);
+    EXPECT_EQ(vs.message, k.message);
+  }
+  // Off: 1 whatever the lights.
+  PlaneScene ps;
+  VSSettings s = ps.Settings(3);
+  ViewShifter vs;
+  ASSERT_TRUE(vs.SetupWith(ps.doc, s, 1, 2, nullptr, kVw, kVh));
+  EXPECT_EQ(vs.gain, 1.0f);
 }
 
 }  // namespace
