@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <filesystem>
 #include <cstdio>
 #include <random>
 #include <fstream>
@@ -14,6 +15,8 @@
 
 #include "scene/doc.h"
 #include "scene/testkit.h"
+#include "commands/cmdids.h"
+#include "scenedb/node.h"
 #include "scenedb/rowattr.h"
 #include "scenedb/schema.h"
 #include "scenedb/shotattr.h"
@@ -222,3 +225,93 @@ TEST_F(ScriptItems, ExtraPointsProjectAsOpenCvDoes) {
 
 }  // namespace
 #endif
+
+#include "foundation/scriptscan.h"
+#include "scene/newscene.h"
+#include "scripting/scriptcmds.h"
+#include "scripting/scriptrun.h"
+
+namespace {
+
+// Lights made and set by a tool script, written by an exporter script and
+// read back by an importer script into a new scene: the same rows.
+TEST_F(ScriptItems, LightsThroughAnExporterAndAnImporter) {
+  const std::string scripts = std::string(UserFolder) + "scripts/";
+  std::filesystem::create_directories(scripts);
+  std::ofstream(scripts + "makelights.kdv") << "//KODRELT Make Lights\n"
+                                               "a = new Lite a.nm = \"Key\" a.kind = \"directional\"\n"
+                                               "a.vec = Vector(1.25, -2.5, 10) a.color = 255 + 65536 * 12 a.show = 0\n"
+                                               "b = new Lite b.nm = \"Fill\" b.vec = Vector(-3, 4.75, 0.5)\n"
+                                               "b.red = 0.5 b.castShadow = 0\n";
+  std::ofstream(scripts + "litexp.kdv")
+      << "//KODRELX .lit Light Export\n"
+         "@[for (l in Lite)\n"
+         " printf(\"%s|%s|%.17g|%.17g|%.17g|%d|%d|%d\\n\", l.nm, l.kind, l.x, l.y, l.z, l.color, l.show, "
+         "l.castShadow)\nend]@";
+  std::ofstream(scripts + "litimp.kdv") << "//KODRELI .lit Light Import\n"
+                                           "s = getline()\n"
+                                           "while (length(s) > 1)\n"
+                                           " p = explode(s, \"|\")\n"
+                                           " l = new Lite l.nm = p[1] l.kind = p[2]\n"
+                                           " l.vec = Vector(atof(p[3]), atof(p[4]), atof(p[5]))\n"
+                                           " l.color = atoi(p[6]) l.show = atoi(p[7]) l.castShadow = atoi(p[8])\n"
+                                           " s = getline()\nend\n";
+  for (int32_t step = 0; step < 3; ++step) ScanScriptFolders(step);
+  const int32_t tool = FindToolScript("Make Lights");
+  ASSERT_GE(tool, 0);
+  ASSERT_TRUE(RunScriptMenuCommand(doc, ID_SCRIPT_BASE + tool));
+  ASSERT_TRUE(host.errors.empty()) << host.errors[0];
+  ASSERT_EQ(Lights(), 2);
+  struct Row {
+    std::string name;
+    int32_t kind, color, shown, shadows;
+    Vector pos;
+  };
+  auto rows = [&] {
+    std::vector<Row> out;
+    for (int32_t l = 0; l < Lights(); ++l) {
+      Str n;
+      doc.GetString(n, A_LITE, l, LITE_NAME);
+      Vector p;
+      doc.GetValue(DT_VEC, &p, sizeof p, A_LITE, l, LITE_POS);
+      out.push_back({n.Text(), doc.GetInt(A_LITE, l, LITE_KIND), doc.GetInt(A_LITE, l, LITE_COLOR),
+                     doc.GetInt(A_LITE, l, LITE_SHOWN), doc.GetInt(A_LITE, l, LITE_SHADOWS), p});
+    }
+    return out;
+  };
+  const std::vector<Row> made = rows();
+  EXPECT_EQ(made[0].kind, 1);
+  EXPECT_EQ(made[1].color, 128 + 256 * 255 + 65536 * 255);
+  const std::string file = File("lights.lit");
+  hooks.files.push_back(file);
+  ASSERT_TRUE(ExportCommand(doc, "Light Export"));
+  ASSERT_TRUE(host.errors.empty()) << host.errors[0];
+  MakeScene(doc);
+  ASSERT_EQ(Lights(), 0);
+  hooks.files.push_back(file);
+  int32_t importer = -1;
+  for (int32_t k = 0; k < 8 && importer < 0; ++k) {
+    RunScriptMenuCommand(doc, ID_IMPORTER_BASE + k);
+    if (Lights() > 0) importer = k;
+  }
+  ASSERT_GE(importer, 0);
+  std::ifstream exported(file);
+  std::stringstream text;
+  text << exported.rdbuf();
+  ASSERT_TRUE(host.errors.empty()) << host.errors[0] << "\n" << text.str();
+  const std::vector<Row> back = rows();
+  ASSERT_EQ(back.size(), made.size());
+  for (size_t i = 0; i < made.size(); ++i) {
+    EXPECT_EQ(back[i].name, made[i].name);
+    EXPECT_EQ(back[i].kind, made[i].kind);
+    EXPECT_EQ(back[i].color, made[i].color);
+    EXPECT_EQ(back[i].shown, made[i].shown);
+    EXPECT_EQ(back[i].shadows, made[i].shadows);
+    EXPECT_EQ(back[i].pos.x, made[i].pos.x);
+    EXPECT_EQ(back[i].pos.y, made[i].pos.y);
+    EXPECT_EQ(back[i].pos.z, made[i].pos.z);
+  }
+  ScanScriptFolders(0);
+}
+
+}  // namespace
