@@ -315,3 +315,80 @@ TEST_F(ScriptItems, LightsThroughAnExporterAndAnImporter) {
 }
 
 }  // namespace
+
+#include "scene/docsave.h"
+#include "scene/prepset.h"
+#include "scenedb/genkey.h"
+
+namespace {
+
+std::string SceneBytes(SceneDoc& doc, const std::string& path) {
+  EXPECT_EQ(WriteScene(doc, path.c_str()), 1);
+  std::ifstream f(path, std::ios::binary);
+  std::stringstream ss;
+  ss << f.rdbuf();
+  return ss.str();
+}
+
+TEST_F(ScriptItems, PrepSetEdgeCases) {
+  RunTable({
+      {"p = Shot[1].live isNull(p.nm) \" \" typeof(p) \" \" #Shot[1].preset", "1 ZvxPrepSet 0", ""},
+      {"Shot[1].preset[1]", "", "object index out of range"},
+      {"Shot[1].preset[1.0 * 0]", "", "object index out of range"},
+      {"p = Shot[1].live p.padLeft = 2 p.padLeft", "2", ""},
+  });
+  // A new preset holds the shot's settings and is active; the one active
+  // before it received the shot's settings of the moment.
+  EXPECT_EQ(Run("a = new Shot[1].preset a.nm \" \" a.active \" \" a.padLeft \" \" #Shot[1].preset"),
+            "ChangeMyName! 1 2 1");
+  EXPECT_EQ(Run("Shot[1].live.padLeft = 0 b = new Shot[1].preset a = Shot[1].preset[1] "
+                "a.padLeft \" \" a.active \" \" b.active \" \" b.padLeft"),
+            "0 0 1 0");
+  RunTable({
+      {"isNull(Shot[1].preset[\"none\"]) Shot[1].preset[\"ChangeMyName!\"].active", "10", ""},
+      {"p = Shot[1].live p.shot = Shot[1] p.shot.nm == Shot[1].nm", "1", ""},
+      {"p = Shot[1].live p.Activate()", "", "Call, but not a function, or no member functions"},
+      {"p = Shot[1].preset[1] p.ClearActual()", "", "Call, but not a function, or no member functions"},
+      {"p = Shot[1].live p.HasActual() p.HasReference()", "00", ""},
+      {"delete Shot[1].live", "", "Can't delete this type of object"},
+  });
+  // Moving a preset to another shot.
+  EXPECT_EQ(Run("c = new Cam s = c.shot p = Shot[1].preset[1] p.shot = s #Shot[1].preset \" \" #s.preset"), "1 1");
+  Run("c = Cam[2] p = Shot[1].live p.shot = c.shot");
+  ASSERT_EQ(host.errors.size(), 2u);  // then the statement's "Can't assign to this object"
+  EXPECT_EQ(host.errors[0], "can't change the live preset's shot");
+}
+
+TEST_F(ScriptItems, PrepSetFieldModeHalvesTheFrame) {
+  doc.BeginUndo();
+  doc.SetInt(2, A_SHOT, 0, SHOT_INTLC);
+  doc.AcceptUndo("fields");
+  Run("p = Shot[1].live frame = 10 p.color = 0.75 p.colorIsKeyed \" \" frame = 11 p.colorIsKeyed");
+  ASSERT_EQ(doc.GetSafeType(A_SHOT, 0, SHOT_PRECOLOR), DT_LIS) << (host.errors.empty() ? "" : host.errors[0]);
+  GenKeyCurve c(&doc, 1, A_SHOT, 0, SHOT_PRECOLOR);
+  bool at5 = false;
+  for (int32_t k = 0; k < c.nkeys; ++k) at5 = at5 || (c.keys[k].frame == 5 && c.keys[k].val[0] == 0.75);
+  EXPECT_TRUE(at5);
+  EXPECT_EQ(Run("p = Shot[1].live frame = 11 p.colorIsKeyed \" \" frame = 12 p.colorIsKeyed"), "1 0");
+}
+
+// Activating two presets back and forth, with the live settings between,
+// leaves each preset as it was; one Undo takes back the whole script.
+TEST_F(ScriptItems, PrepSetActivationLosesNothing) {
+  Run("s = Shot[1].live s.padLeft = 1 s.maxscale = 1 a = new Shot[1].preset a.nm = \"A\" a.Deactivate() "
+      "s.padLeft = 2 s.maxscale = 0 b = new Shot[1].preset b.nm = \"B\"");
+  ASSERT_TRUE(host.errors.empty()) << host.errors[0];
+  Run("a = Shot[1].preset[\"A\"] b = Shot[1].preset[\"B\"] a.Activate() b.Activate()");
+  const std::string once = SceneBytes(doc, File("once.zvj"));
+  const std::string before = SceneBytes(doc, File("before.zvj"));
+  EXPECT_EQ(Run("a = Shot[1].preset[\"A\"] b = Shot[1].preset[\"B\"] s = Shot[1].live "
+                "a.Activate() s.padLeft \" \" s.maxscale \" \" b.Activate() s.padLeft \" \" s.maxscale \" \" "
+                "a.Activate() b.Activate() a.padLeft a.maxscale b.padLeft b.maxscale"),
+            "1 1 2 0 1120");
+  EXPECT_EQ(SceneBytes(doc, File("twice.zvj")), once);
+  Run("a = Shot[1].preset[\"A\"] a.Activate() a.Deactivate() Shot[1].live.padLeft = 0 c = new Shot[1].preset");
+  doc.UndoStep();
+  EXPECT_EQ(SceneBytes(doc, File("undone.zvj")), before);
+}
+
+}  // namespace
