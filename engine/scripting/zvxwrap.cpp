@@ -21,6 +21,7 @@
 #include "scenedb/ruid.h"
 #include "scenedb/schema.h"
 #include "scripting/zvxextra.h"
+#include "scripting/zvxflex.h"
 #include "scripting/zvxlite.h"
 #include "scripting/zvxobj.h"
 #include "scripting/zvxscene.h"
@@ -97,6 +98,8 @@ ZvxItemMaker& MakerOf(int32_t table) {
   if (table == A_SHOT && !g_makers[A_SHOT]) g_makers[A_SHOT] = ZvxMakeShot;
   if (table == A_LITE && !g_makers[A_LITE]) g_makers[A_LITE] = ZvxMakeLite;
   if (table == A_EXTRA && !g_makers[A_EXTRA]) g_makers[A_EXTRA] = ZvxMakeExtraPt;
+  if (table == A_FLEX && !g_makers[A_FLEX]) g_makers[A_FLEX] = ZvxMakeFlex;
+  if (table == A_CURVE && !g_makers[A_CURVE]) g_makers[A_CURVE] = ZvxMakeCurve;
   return g_makers[table];
 }
 
@@ -296,8 +299,8 @@ void RegisterSceneGlobals(KdvInterp& in, bool minimal) {
     in.DefineGlobal("Shot", new ZvxTableListThing(p, 0, zvx::ShotList, A_SHOT, -1, -1));
     in.DefineGlobal("Scene", new ZvxSceneThing(p, 0));
     in.DefineGlobal("Extra", new ZvxExtraPtListThing(p, 0));
-    in.DefineGlobal("Flex", new ZvxTableListThing(p, 0, zvx::FlexList, A_FLEX, 0, -1));
-    in.DefineGlobal("Curve", new ZvxTableListThing(p, 0, zvx::CurveList, A_CURVE, CURVE_NAME, -1));
+    in.DefineGlobal("Flex", new ZvxFlexListThing(p, 0));
+    in.DefineGlobal("Curve", new ZvxCurveListThing(p, 0, -1));
     in.DefineGlobal("Global", new ZvxGlobalThing(p, 0));
     in.DefineGlobal("Phase", new ZvxTableListThing(p, 0, zvx::PhaseList, A_PHASE, 0, -1));
     in.DefineGlobal("Pref", new EmptyListThing(p, 0, zvx::PrefList));

@@ -49,8 +49,10 @@ class ScriptItems : public DocTest {
       std::string all;
       for (const std::string& e : host.errors) all += e + "; ";
       if (*c.error) {
-        ASSERT_EQ(host.errors.size(), 1u) << c.body << ": " << all;
-        EXPECT_EQ(host.errors[0], c.error) << c.body;
+        // The failing write's message; an assignment then adds its own.
+        const size_t n = host.errors.size();
+        EXPECT_TRUE(n == 1 || (n == 2 && host.errors[1] == "Can't assign to this object")) << c.body << ": " << all;
+        if (n > 0) EXPECT_EQ(host.errors[0], c.error) << c.body;
       } else {
         EXPECT_TRUE(host.errors.empty()) << c.body << ": " << all;
       }
@@ -389,6 +391,46 @@ TEST_F(ScriptItems, PrepSetActivationLosesNothing) {
   Run("a = Shot[1].preset[\"A\"] a.Activate() a.Deactivate() Shot[1].live.padLeft = 0 c = new Shot[1].preset");
   doc.UndoStep();
   EXPECT_EQ(SceneBytes(doc, File("undone.zvj")), before);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(ScriptItems, FlexAndCurveEdgeCases) {
+  EXPECT_EQ(Run("f = new Flex f.nm \" \" #Flex \" \" #f.way \" \" #f.seed"), "Flex1 1 0 0");
+  RunTable({
+      {"w = Flex[1].way w[1] = Vector(1, 2, 3) w[2] = Vector(4, 5, 6) #w \" \" w[2]", "2 {4,5,6}", ""},
+      {"w = Flex[1].way w[4] = Vector(1, 1, 1)", "", "object index out of range"},
+      {"w = Flex[1].way w[3] = 5", "", "trying to assign non-vector to vertex"},
+      {"w = Flex[1].way w[0]", "", "object index out of range"},
+      {"s = Flex[1].seed n = new s n \" \" #s", "0 1", ""},
+      {"Flex[1].lock = 1 s = Flex[1].seed n = new s #s \" \" isNull(n)", "1 1", ""},
+      {"s = Flex[1].seed s[1] = Vector(7, 7, 7) s[1] \" \" Flex[1].lock = 0", "{0,0,0} ", ""},
+      {"w = Flex[1].way w[3] = Vector(1, 1, 1) #w", "3", ""},  // the way list ignores the lock
+      {"Flex[1].seed.Clear() #Flex[1].seed", "0", ""},
+      {"Flex[1].colour", "", "No such attribute"},
+      {"Flex[1].start = 3", "", "No such attribute"},
+      {"axisMode = 1 f = Flex[1] f.start = Vector(1, 2, 3) f.start \" \" axisMode = 0 f.start", "{1,2,3} {1,-3,2}", ""},
+      {"f = Flex[1] w = f.way w.Clear() w[1] = Vector(0, 0, 0) w[2] = Vector(3, 4, 0) f.EquiLength()", "5", ""},
+      {"f = Flex[1] f.Pt(0.5)", "{1.5,2,0}", ""},
+      {"f = Flex[1] f.EquiSpace(3) #f.way \" \" f.way[2]", "3 {1.5,2,0}", ""},
+      {"c = new Flex[1].curve #Flex[1].curve \" \" #Curve \" \" c.flex.nm", "1 1 Flex1", ""},
+      {"c = new Curve #Curve \" \" isNull(c.flex) \" \" #Flex[1].curve", "2 1 1", ""},
+  });
+  // Control points: "pt" past the list, a negative frame, "flex" = null.
+  RunTable({
+      {"c = Curve[1] p = new c.cp #c.cp \" \" p.pt \" \" p.isKeyed", "1 {0,0} 0", ""},
+      {"p = Curve[1].cp[1] frame = 7 p.pt = Point(0.5, -0.25) p.isKeyed \" \" p.pt \" \" frame = 12 p.pt \" \" "
+       "frame = 3 p.pt",
+       "1 {0.5,-0.25} {0.5,-0.25} {0.5,-0.25}", ""},
+      {"p = Curve[1].cp[1] frame = -1 p.pt", "{0,0}", ""},
+      {"p = Curve[1].cp[1] frame = -1 p.pt = Point(1, 1)", "", "Can't assign to this object"},
+      {"p = Curve[1].cp[1] p.pt = 3", "", "trying to assign non-point to CP"},
+      {"Curve[1].cp[2]", "", "object index out of range"},
+      {"c = Curve[1] c.flex = null isNull(c.flex)", "1", ""},
+      {"c = Curve[1] c.flex = 3", "", "No such attribute"},
+  });
 }
 
 }  // namespace
