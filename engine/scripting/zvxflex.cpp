@@ -228,11 +228,7 @@ int32_t ZvxCurveListThing::ElementRow(int32_t i) { return flex_ >= 0 ? FlexAxs(*
 KdvRef* ZvxCurveListThing::MakeItem(int32_t row, int32_t ln) { return ZvxMakeCurve(interp, row, ln); }
 
 bool ZvxCurveListThing::ElementName(int32_t row, Str& out) {
-  out.Clear();
-  if (row < 0) return true;
-  SceneDoc& doc = *Doc();
-  if (doc.GetSafeType(A_CURVE, row, CURVE_NAME) == DT_STR) doc.GetString(out, A_CURVE, row, CURVE_NAME);
-  return true;
+  return row < 0 || ZvxRowName(Doc(), A_CURVE, row, CURVE_NAME, out);
 }
 
 KdvRef* ZvxCurveListThing::Create() {

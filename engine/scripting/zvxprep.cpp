@@ -261,11 +261,7 @@ int32_t ZvxShotPrepListThing::ElementRow(int32_t i) {
 KdvRef* ZvxShotPrepListThing::MakeItem(int32_t row, int32_t ln) { return new ZvxPrepSetThing(interp, A_PREPSET, row, ln); }
 
 bool ZvxShotPrepListThing::ElementName(int32_t row, Str& out) {
-  out.Clear();
-  if (row < 0) return true;
-  SceneDoc& doc = *Doc();
-  if (doc.GetSafeType(A_PREPSET, row, PREPSET_NAME) == DT_STR) doc.GetString(out, A_PREPSET, row, PREPSET_NAME);
-  return true;
+  return row < 0 || ZvxRowName(Doc(), A_PREPSET, row, PREPSET_NAME, out);
 }
 
 KdvRef* ZvxShotPrepListThing::Create() {

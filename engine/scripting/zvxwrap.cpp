@@ -103,12 +103,6 @@ ZvxItemMaker& MakerOf(int32_t table) {
   return g_makers[table];
 }
 
-bool NameAt(SceneDoc* doc, int32_t table, int32_t row, int32_t attr, Str& out) {
-  out.Clear();
-  if (!doc || row < 0 || attr < 0) return false;
-  if (doc->GetSafeType(table, row, attr) == DT_STR) doc->GetString(out, table, row, attr);
-  return true;
-}
 
 // A list of nothing yet: the preference lists until their classes land.
 class EmptyListThing : public ZvxThing {
@@ -120,6 +114,13 @@ class EmptyListThing : public ZvxThing {
 };
 
 }  // namespace
+
+bool ZvxRowName(SceneDoc* doc, int32_t table, int32_t row, int32_t attr, Str& out) {
+  out.Clear();
+  if (!doc || row < 0 || attr < 0) return false;
+  if (doc->GetSafeType(table, row, attr) == DT_STR) doc->GetString(out, table, row, attr);
+  return true;
+}
 
 ZvxItemMaker SetZvxItemMaker(int32_t table, ZvxItemMaker maker) {
   ZvxItemMaker& slot = MakerOf(table);
@@ -159,7 +160,7 @@ KdvRef* ZvxTableListThing::MakeItem(int32_t row, int32_t ln) { return ZvxMakeIte
 bool ZvxTableListThing::ElementName(int32_t row, Str& out) {
   if (nameAttr_ < 0) return false;
   if (row < 0) return true;
-  return NameAt(Doc(), table_, row, nameAttr_, out);
+  return ZvxRowName(Doc(), table_, row, nameAttr_, out);
 }
 
 KdvRef* ZvxTableListThing::Invoke(const char* name, Tab<KdvRef*>& args, int32_t ln) {
@@ -192,7 +193,7 @@ int32_t ZvxCamListThing::ElementRow(int32_t i) {
 KdvRef* ZvxCamListThing::MakeItem(int32_t row, int32_t ln) { return ZvxMakeItem(interp, A_OBJECT, row, ln); }
 
 bool ZvxCamListThing::ElementName(int32_t row, Str& out) {
-  return row < 0 || NameAt(Doc(), A_OBJECT, row, OBJ_NAME, out);
+  return row < 0 || ZvxRowName(Doc(), A_OBJECT, row, OBJ_NAME, out);
 }
 
 KdvRef* ZvxCamListThing::Create() { return ZvxMakeItem(interp, A_OBJECT, NewCamera(*Doc()), line); }
