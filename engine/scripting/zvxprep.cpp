@@ -8,8 +8,11 @@
 #include "scene/kdvattr.h"
 #include "scene/newshot.h"
 #include "scene/prepset.h"
+#include "scene/shotpre.h"
+#include "solver/gyro.h"
 #include "scene/shotprep.h"
 #include "scenedb/node.h"
+#include "scenedb/objattr.h"
 #include "scenedb/rowattr.h"
 #include "scenedb/schema.h"
 #include "scenedb/shotattr.h"
@@ -142,7 +145,24 @@ KdvRef* ZvxPrepSetThing::ReadAttr(const char* name, int32_t ln) {
     const int32_t k = Is(name, "kurveMax") ? 2 : 0;
     return new PointThing(interp, Point(p[k], p[k + 1]), ln);
   }
-  if (live && (Is(name, "lenstype") || Is(name, "lensType"))) return Num(interp, IntOf(doc, A_SHOT, r, SHOT_PRELENSTYPE), ln);
+  if (live && (Is(name, "lenstype") || Is(name, "lensType"))) return Num(interp, GetShotPreLensType(doc, r), ln);
+  if (live && Is(name, "lensHasDistortion")) {
+    const int32_t t = IntOf(doc, A_SHOT, r, SHOT_PRELENSTYPE);
+    return Num(interp, (t >= 9 && t <= 12) || !ShotPreLensIsNull(doc, r) ? 1 : 0, ln);
+  }
+  if (live && Is(name, "lensAtDefaults")) return Num(interp, ShotPreLensIsNull(doc, r) ? 1 : 0, ln);
+  if (live && Is(name, "lensAnyAnimated")) return Num(interp, ShotPreLensIsAnimated(doc, r) ? 1 : 0, ln);
+  const char* rest = nullptr;
+  if (live && StartsWith(name, "lensparam", &rest)) {
+    char* end = nullptr;
+    const long n = std::strtol(rest, &end, 10);
+    if (end == rest || n < 1 || n > 128) return nullptr;
+    const int32_t i = static_cast<int32_t>(n) - 1, f = interp->ScriptFrame();
+    if (Is(end, "IsKeyed")) return Num(interp, f >= 0 && FindShotAdvParmKey(doc, i, r, f) >= 0 ? 1 : 0, ln);
+    if (Is(end, "Animated")) return Num(interp, ShotAdvParmIsAnimated(doc, i, r) ? 1 : 0, ln);
+    if (*end == 0) return Num(interp, GetShotAdvParm(doc, i, r, f), ln);
+    return nullptr;
+  }
   if (Is(name, "shot")) {
     const int32_t s = ShotRow();
     return s >= 0 ? ZvxMakeItem(interp, A_SHOT, s, ln) : nullptr;
@@ -200,7 +220,21 @@ int32_t ZvxPrepSetThing::WriteAttr(const char* name, KdvRef* value, KdvRef* targ
   }
   if (live && (Is(name, "lenstype") || Is(name, "lensType")) && number) {
     const int32_t t = RoundInt(value->ToDouble());
-    if (t != IntOf(doc, A_SHOT, r, SHOT_PRELENSTYPE)) SetShotPreLensType(doc, r, t);
+    if (t != GetShotPreLensType(doc, r)) SetShotPreLensType(doc, r, t);
+    return 1;
+  }
+  const char* rest = nullptr;
+  if (live && number && StartsWith(name, "lensparam", &rest)) {
+    char* end = nullptr;
+    const long n = std::strtol(rest, &end, 10);
+    const int32_t f = interp->ScriptFrame();
+    if (end == rest || (*end && !Is(end, "IsKeyed"))) return 0;
+    if (n < 1 || n > 128 || f < 0) return 1;  // changes nothing
+    const int32_t i = static_cast<int32_t>(n) - 1;
+    const double x = value->ToDouble();
+    if (*end == 0) KeyShotAdvParm(doc, i, r, f, x);
+    else if (RoundInt(x) < 1) UnkeyShotAdvParm(doc, i, r, f, RoundInt(x) < 0 ? 4 : 0);
+    else KeyShotAdvParm(doc, i, r, f, GetShotAdvParm(doc, i, r, f));
     return 1;
   }
   return KdvSetTableAttr(*interp, value, name, kPrepAttrs, live ? A_SHOT : A_PREPSET, r);
@@ -235,9 +269,73 @@ KdvRef* ZvxPrepSetThing::Invoke(const char* name, Tab<KdvRef*>& args, int32_t ln
     if (live && (Is(name, "HasActual") || Is(name, "HasReference")))
       return Num(interp, doc.GetSafeCount(A_SHOT, s, Is(name, "HasActual") ? SHOT_GYRO_ACT : SHOT_GYRO_REF), ln);
     if (live && Is(name, "ResetPreset")) return CurrentShotHooks().ResetShotPreprocessing(doc, s), nullptr;
-    if (live && Is(name, "LensNParam")) return Num(interp, ShotLensParmCount(IntOf(doc, A_SHOT, s, SHOT_PRELENSTYPE)), ln);
+    if (live && Is(name, "LensNParam")) return Num(interp, ShotLensParmCount(GetShotPreLensType(doc, s)), ln);
+    if (live && Is(name, "LensResetParams")) return ResetShotAdvParms(doc, s), nullptr;
   }
+  if (live && s >= 0)
+    if (KdvRef* v = LensCall(name, args, ln)) return v == this ? nullptr : v;
   return ZvxThing::Invoke(name, args, ln);
+}
+
+// The preprocessor's lens parameters p (1-based) of the live settings; this
+// object itself stands for a call handled without a value, null for a call
+// that is not one of these.
+KdvRef* ZvxPrepSetThing::LensCall(const char* name, Tab<KdvRef*>& args, int32_t ln) {
+  SceneDoc& doc = *Doc();
+  const int32_t s = Row(), type = GetShotPreLensType(doc, s), count = ShotLensParmCount(type);
+  const int32_t f = interp->ScriptFrame();
+  const int32_t n = args.Count();
+  auto isNum = [&](int32_t k) { return k < n && args[k] && args[k]->Kind() == VK_NUMBER; };
+  if (Is(name, "LensCopyCameraDistortion") && n == 1 && args[0] && Is(args[0]->TypeName(), "ZvxObj")) {
+    auto* w = dynamic_cast<ZvxThing*>(args[0]);
+    if (!w || !w->CheckRow(ln)) return this;
+    if (IntOf(doc, A_OBJECT, w->Row(), OBJ_ADVLENSTYPE) != type) {
+      KdvRuntimeError(interp, ln, "Camera and shot must have same type!");
+      return this;
+    }
+    CopyObjLensToShot(doc, s, w->Row());
+    return this;
+  }
+  if (Is(name, "LensRescale") && n == 1 && isNum(0)) {
+    const double x = args[0]->ToDouble();
+    for (int32_t i = 0; i < count; ++i) {
+      const double g = LensParmRescaleFactor(type, i, x);
+      if (g != 1 && f >= 0) KeyShotAdvParm(doc, i, s, f, GetShotAdvParm(doc, i, s, f) * g);
+    }
+    return this;
+  }
+  struct One {
+    const char* name;
+    int32_t args;
+  };
+  static const One kOne[] = {{"LensParam", 1},       {"LensSetParam", 2},  {"LensParamIsAnimated", 1},
+                             {"LensParamIsKeyed", 1}, {"LensSetKeyed", 2}, {"LensParamName", 1},
+                             {"LensParamRescaleFactor", 2}, {"LensParamDefault", 1}};
+  for (const One& m : kOne) {
+    if (!Is(name, m.name) || n != m.args || !isNum(0) || (m.args == 2 && !isNum(1))) continue;
+    const int32_t p = RoundInt(args[0]->ToDouble());
+    if (p < 1 || p > count) {
+      KdvRuntimeError(interp, ln, "Bad parameter number");
+      return this;
+    }
+    const int32_t i = p - 1;
+    const double v = m.args == 2 ? args[1]->ToDouble() : 0;
+    if (Is(name, "LensParam")) return Num(interp, GetShotAdvParm(doc, i, s, f), ln);
+    if (Is(name, "LensSetParam")) return f >= 0 ? (KeyShotAdvParm(doc, i, s, f, v), this) : this;
+    if (Is(name, "LensParamIsAnimated")) return Num(interp, ShotAdvParmIsAnimated(doc, i, s) ? 1 : 0, ln);
+    if (Is(name, "LensParamIsKeyed")) return Num(interp, f >= 0 && FindShotAdvParmKey(doc, i, s, f) >= 0 ? 1 : 0, ln);
+    if (Is(name, "LensSetKeyed")) {
+      if (f < 0) return this;
+      const int32_t k = RoundInt(v);
+      if (k < 1) UnkeyShotAdvParm(doc, i, s, f, k < 0 ? 4 : 0);
+      else KeyShotAdvParm(doc, i, s, f, GetShotAdvParm(doc, i, s, f));
+      return this;
+    }
+    if (Is(name, "LensParamName")) return NewStringThing(interp, LensParmName(type, i), ln);
+    if (Is(name, "LensParamRescaleFactor")) return Num(interp, LensParmRescaleFactor(type, i, v), ln);
+    return Num(interp, LensParmDefault(type, i), ln);
+  }
+  return nullptr;
 }
 
 // ---- the list of a shot's presets

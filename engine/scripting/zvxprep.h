@@ -21,6 +21,9 @@ class ZvxPrepSetThing : public ZvxThing {
   KdvRef* ReadAttr(const char* name, int32_t line) override;
   int32_t WriteAttr(const char* name, KdvRef* value, KdvRef* target) override;
   KdvRef* Invoke(const char* name, Tab<KdvRef*>& args, int32_t line) override;
+
+ private:
+  KdvRef* LensCall(const char* name, Tab<KdvRef*>& args, int32_t line);
 };
 
 class ZvxShotPrepListThing : public ZvxThing {

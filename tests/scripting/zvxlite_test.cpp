@@ -434,3 +434,27 @@ TEST_F(ScriptItems, FlexAndCurveEdgeCases) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(ScriptItems, PrepSetLensParameters) {
+  RunTable({
+      // Classic keeps no parameter lists.
+      {"p = Shot[1].live p.lenstype \" \" p.LensNParam()", "1 0", ""},
+      {"p = Shot[1].live p.LensParam(1)", "", "Bad parameter number"},
+      {"p = Shot[1].live p.lenstype = 2 p.lenstype \" \" p.LensNParam() \" \" p.LensParamName(1) \" \" "
+       "p.LensParamDefault(1) \" \" p.lensAtDefaults",
+       "2 8 C2 0 1", ""},
+      {"p = Shot[1].live p.LensParam(0)", "", "Bad parameter number"},
+      {"p = Shot[1].live p.LensParam(9)", "", "Bad parameter number"},
+      {"p = Shot[1].live frame = 4 p.LensSetParam(1, -0.05) p.LensParam(1) \" \" p.LensParamIsKeyed(1) \" \" "
+       "p.lensparam1 \" \" p.lensparam1IsKeyed \" \" p.lensAtDefaults",
+       "-0.05 1 -0.05 1 0", ""},
+      {"p = Shot[1].live frame = 4 p.LensSetKeyed(1, 0) p.LensParamIsKeyed(1) \" \" p.lensparam1IsKeyed", "0 0", ""},
+      {"p = Shot[1].live frame = 6 p.lensparam1 = 0.02 p.lensparam1 \" \" isNull(p.lensparam0) isNull(p.lensparam129)",
+       "0.02 11", ""},
+      {"p = Shot[1].live p.LensCopyCameraDistortion(3)", "", "Call, but not a function, or no member functions"},
+  });
+}
+
+}  // namespace
