@@ -3,13 +3,17 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 
 #include "scene/doc.h"
 #include "scene/kdvattr.h"
 #include "scene/newshot.h"
 #include "scene/prepset.h"
 #include "scene/shotpre.h"
+#include "prep/prepwarp.h"
+#include "shots/fetchbuild.h"
 #include "solver/gyro.h"
+#include "solver/stabangles.h"
 #include "scene/shotprep.h"
 #include "scenedb/node.h"
 #include "scenedb/objattr.h"
@@ -92,6 +96,18 @@ std::string TextOf(KdvRef* v) {
   return s;
 }
 
+// The warp plan of the shot at the frame, for the field the shot's
+// interlace mode gives it.
+std::unique_ptr<PrepWarpPlan> ShotWarpPlan(SceneDoc& doc, int32_t shot, int32_t frame) {
+  FetchRequest r;
+  BuildFetchRequest(r, doc, shot, frame, BOTH_STAGES);
+  const int32_t il = IntOf(doc, A_SHOT, shot, SHOT_INTLC);
+  const int32_t field = il == 1 ? (frame & 1) : il == 2 ? ((frame & 1) ^ 1) : il == 4 ? 1 : 0;
+  ShotCacheTable& t = DocShotCacheTable(doc);
+  return std::unique_ptr<PrepWarpPlan>(
+      MakePrepWarpPlan(r, field, ShotReaderWidth(t, shot), ShotReaderHeight(t, shot), 0));
+}
+
 }  // namespace
 
 void SaveActivePrepSet(SceneDoc& doc, int32_t shot) {
@@ -162,6 +178,12 @@ KdvRef* ZvxPrepSetThing::ReadAttr(const char* name, int32_t ln) {
     if (Is(end, "Animated")) return Num(interp, ShotAdvParmIsAnimated(doc, i, r) ? 1 : 0, ln);
     if (*end == 0) return Num(interp, GetShotAdvParm(doc, i, r, f), ln);
     return nullptr;
+  }
+  if (live && Is(name, "stabilizeFinal")) {
+    double m[3][3], u = 0, v = 0, roll = 0;
+    ShotWarpPlan(doc, r, interp->ScriptFrame())->StabRotation(m);
+    StabRotationAngles(m, u, v, roll);
+    return new VectorThing(interp, Vector(u * kDegPerRad, v * kDegPerRad, roll * kDegPerRad), ln);
   }
   if (Is(name, "shot")) {
     const int32_t s = ShotRow();
@@ -271,6 +293,28 @@ KdvRef* ZvxPrepSetThing::Invoke(const char* name, Tab<KdvRef*>& args, int32_t ln
     if (live && Is(name, "ResetPreset")) return CurrentShotHooks().ResetShotPreprocessing(doc, s), nullptr;
     if (live && Is(name, "LensNParam")) return Num(interp, ShotLensParmCount(GetShotPreLensType(doc, s)), ln);
     if (live && Is(name, "LensResetParams")) return ResetShotAdvParms(doc, s), nullptr;
+    if (live && Is(name, "MakeStabilizeActual")) return GyroSolve(doc, s), nullptr;
+    if (live && Is(name, "MakeStabilizeReference")) return RefilterShotGyro(doc, s), nullptr;
+    if (live && (Is(name, "FilledInner") || Is(name, "FilledOuter") || Is(name, "FilledScale"))) {
+      double inner[4], outer[4], zoom = 1;
+      ShotWarpPlan(doc, s, interp->ScriptFrame())->FillBounds(inner, outer, zoom);
+      if (Is(name, "FilledScale")) return Num(interp, zoom, ln);
+      const double* b = Is(name, "FilledInner") ? inner : outer;
+      ListThing* l = NewListThing(interp, ln);
+      KdvHold keep(l);
+      KdvHold lo(new PointThing(interp, Point(b[0], b[1]), ln)), hi(new PointThing(interp, Point(b[2], b[3]), ln));
+      l->Append("min", lo.Get());
+      l->Append("max", hi.Get());
+      return keep.Detach();
+    }
+  }
+  if (live && s >= 0 && Is(name, "WarpPt") && args.Count() == 2 && args[0] && args[0]->Kind() == VK_NUMBER) {
+    double in[2], out[2];
+    if (KdvPointOf(args[1], in[0], in[1])) {
+      const auto plan = ShotWarpPlan(doc, s, interp->ScriptFrame());
+      if (!plan->MapPoint(RoundInt(args[0]->ToDouble()), in, out)) return nullptr;
+      return new PointThing(interp, Point(out[0], out[1]), ln);
+    }
   }
   if (live && s >= 0)
     if (KdvRef* v = LensCall(name, args, ln)) return v == this ? nullptr : v;

@@ -458,3 +458,26 @@ TEST_F(ScriptItems, PrepSetLensParameters) {
 }
 
 }  // namespace
+
+namespace {
+
+// An unprocessed shot: the filled region fills the image at scale 1 (a box
+// with min below max), mapping a point to the source and back gives the
+// point again, and the stabiliser turns nothing.
+TEST_F(ScriptItems, PrepSetWarpAnswersOfAnUnprocessedShot) {
+  RunTable({
+      {"p = Shot[1].live p.FilledScale()", "1", ""},
+      {"p = Shot[1].live b = p.FilledInner() typeof(b[\"min\"]) \" \" (b[\"min\"].u < b[\"max\"].u) "
+       "(b[\"min\"].v < b[\"max\"].v) \" \" #b",
+       "Point 11 2", ""},
+      {"p = Shot[1].live q = p.WarpPt(15, Point(0.25, -0.5)) r = p.WarpPt(14, q) "
+       "(abs(r.u - 0.25) < 1e-9) (abs(r.v + 0.5) < 1e-9)",
+       "11", ""},
+      {"p = Shot[1].live w = p.stabilizeFinal typeof(w) \" \" (w.length < 1e-12)", "Vector 1", ""},
+      {"p = Shot[1].live p.WarpPt(1)", "", "Call, but not a function, or no member functions"},
+      {"p = Shot[1].live p.MakeStabilizeActual() p.MakeStabilizeReference() p.ClearActual() p.HasActual()", "0", ""},
+      {"p = Shot[1].preset p.FilledScale()", "", "Call, but not a function, or no member functions"},
+  });
+}
+
+}  // namespace
