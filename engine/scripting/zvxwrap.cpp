@@ -21,6 +21,7 @@
 #include "scenedb/ruid.h"
 #include "scenedb/schema.h"
 #include "scripting/zvxextra.h"
+#include "scripting/zvxflex.h"
 #include "scripting/zvxlite.h"
 #include "scripting/zvxobj.h"
 #include "scripting/zvxscene.h"
@@ -97,15 +98,11 @@ ZvxItemMaker& MakerOf(int32_t table) {
   if (table == A_SHOT && !g_makers[A_SHOT]) g_makers[A_SHOT] = ZvxMakeShot;
   if (table == A_LITE && !g_makers[A_LITE]) g_makers[A_LITE] = ZvxMakeLite;
   if (table == A_EXTRA && !g_makers[A_EXTRA]) g_makers[A_EXTRA] = ZvxMakeExtraPt;
+  if (table == A_FLEX && !g_makers[A_FLEX]) g_makers[A_FLEX] = ZvxMakeFlex;
+  if (table == A_CURVE && !g_makers[A_CURVE]) g_makers[A_CURVE] = ZvxMakeCurve;
   return g_makers[table];
 }
 
-bool NameAt(SceneDoc* doc, int32_t table, int32_t row, int32_t attr, Str& out) {
-  out.Clear();
-  if (!doc || row < 0 || attr < 0) return false;
-  if (doc->GetSafeType(table, row, attr) == DT_STR) doc->GetString(out, table, row, attr);
-  return true;
-}
 
 // A list of nothing yet: the preference lists until their classes land.
 class EmptyListThing : public ZvxThing {
@@ -117,6 +114,13 @@ class EmptyListThing : public ZvxThing {
 };
 
 }  // namespace
+
+bool ZvxRowName(SceneDoc* doc, int32_t table, int32_t row, int32_t attr, Str& out) {
+  out.Clear();
+  if (!doc || row < 0 || attr < 0) return false;
+  if (doc->GetSafeType(table, row, attr) == DT_STR) doc->GetString(out, table, row, attr);
+  return true;
+}
 
 ZvxItemMaker SetZvxItemMaker(int32_t table, ZvxItemMaker maker) {
   ZvxItemMaker& slot = MakerOf(table);
@@ -156,7 +160,7 @@ KdvRef* ZvxTableListThing::MakeItem(int32_t row, int32_t ln) { return ZvxMakeIte
 bool ZvxTableListThing::ElementName(int32_t row, Str& out) {
   if (nameAttr_ < 0) return false;
   if (row < 0) return true;
-  return NameAt(Doc(), table_, row, nameAttr_, out);
+  return ZvxRowName(Doc(), table_, row, nameAttr_, out);
 }
 
 KdvRef* ZvxTableListThing::Invoke(const char* name, Tab<KdvRef*>& args, int32_t ln) {
@@ -189,7 +193,7 @@ int32_t ZvxCamListThing::ElementRow(int32_t i) {
 KdvRef* ZvxCamListThing::MakeItem(int32_t row, int32_t ln) { return ZvxMakeItem(interp, A_OBJECT, row, ln); }
 
 bool ZvxCamListThing::ElementName(int32_t row, Str& out) {
-  return row < 0 || NameAt(Doc(), A_OBJECT, row, OBJ_NAME, out);
+  return row < 0 || ZvxRowName(Doc(), A_OBJECT, row, OBJ_NAME, out);
 }
 
 KdvRef* ZvxCamListThing::Create() { return ZvxMakeItem(interp, A_OBJECT, NewCamera(*Doc()), line); }
@@ -296,8 +300,8 @@ void RegisterSceneGlobals(KdvInterp& in, bool minimal) {
     in.DefineGlobal("Shot", new ZvxTableListThing(p, 0, zvx::ShotList, A_SHOT, -1, -1));
     in.DefineGlobal("Scene", new ZvxSceneThing(p, 0));
     in.DefineGlobal("Extra", new ZvxExtraPtListThing(p, 0));
-    in.DefineGlobal("Flex", new ZvxTableListThing(p, 0, zvx::FlexList, A_FLEX, 0, -1));
-    in.DefineGlobal("Curve", new ZvxTableListThing(p, 0, zvx::CurveList, A_CURVE, CURVE_NAME, -1));
+    in.DefineGlobal("Flex", new ZvxFlexListThing(p, 0));
+    in.DefineGlobal("Curve", new ZvxCurveListThing(p, 0, -1));
     in.DefineGlobal("Global", new ZvxGlobalThing(p, 0));
     in.DefineGlobal("Phase", new ZvxTableListThing(p, 0, zvx::PhaseList, A_PHASE, 0, -1));
     in.DefineGlobal("Pref", new EmptyListThing(p, 0, zvx::PrefList));

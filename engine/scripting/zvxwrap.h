@@ -111,6 +111,10 @@ class ZvxADCompensatorThing : public ZvxThing {
   AnaDistWarp warp_;
 };
 
+// The text at (table, row, attr) into out, empty when none is stored; false
+// without a document or for a negative row or attribute.
+bool ZvxRowName(SceneDoc* doc, int32_t table, int32_t row, int32_t attr, Str& out);
+
 // A script's "isSelected" = 0 on the current item: the cached tracker
 // selection rebuilt, trackers and meshes deselected, the current item cleared.
 void ZvxClearSelection(SceneDoc& doc);

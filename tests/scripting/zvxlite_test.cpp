@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <filesystem>
 #include <cstdio>
 #include <random>
 #include <fstream>
@@ -14,6 +15,8 @@
 
 #include "scene/doc.h"
 #include "scene/testkit.h"
+#include "commands/cmdids.h"
+#include "scenedb/node.h"
 #include "scenedb/rowattr.h"
 #include "scenedb/schema.h"
 #include "scenedb/shotattr.h"
@@ -46,8 +49,10 @@ class ScriptItems : public DocTest {
       std::string all;
       for (const std::string& e : host.errors) all += e + "; ";
       if (*c.error) {
-        ASSERT_EQ(host.errors.size(), 1u) << c.body << ": " << all;
-        EXPECT_EQ(host.errors[0], c.error) << c.body;
+        // The failing write's message; an assignment then adds its own.
+        const size_t n = host.errors.size();
+        EXPECT_TRUE(n == 1 || (n == 2 && host.errors[1] == "Can't assign to this object")) << c.body << ": " << all;
+        if (n > 0) EXPECT_EQ(host.errors[0], c.error) << c.body;
       } else {
         EXPECT_TRUE(host.errors.empty()) << c.body << ": " << all;
       }
@@ -222,3 +227,257 @@ TEST_F(ScriptItems, ExtraPointsProjectAsOpenCvDoes) {
 
 }  // namespace
 #endif
+
+#include "foundation/scriptscan.h"
+#include "scene/newscene.h"
+#include "scripting/scriptcmds.h"
+#include "scripting/scriptrun.h"
+
+namespace {
+
+// Lights made and set by a tool script, written by an exporter script and
+// read back by an importer script into a new scene: the same rows.
+TEST_F(ScriptItems, LightsThroughAnExporterAndAnImporter) {
+  const std::string scripts = std::string(UserFolder) + "scripts/";
+  std::filesystem::create_directories(scripts);
+  std::ofstream(scripts + "makelights.kdv") << "//KODRELT Make Lights\n"
+                                               "a = new Lite a.nm = \"Key\" a.kind = \"directional\"\n"
+                                               "a.vec = Vector(1.25, -2.5, 10) a.color = 255 + 65536 * 12 a.show = 0\n"
+                                               "b = new Lite b.nm = \"Fill\" b.vec = Vector(-3, 4.75, 0.5)\n"
+                                               "b.red = 0.5 b.castShadow = 0\n";
+  std::ofstream(scripts + "litexp.kdv")
+      << "//KODRELX .lit Light Export\n"
+         "@[for (l in Lite)\n"
+         " printf(\"%s|%s|%.17g|%.17g|%.17g|%d|%d|%d\\n\", l.nm, l.kind, l.x, l.y, l.z, l.color, l.show, "
+         "l.castShadow)\nend]@";
+  std::ofstream(scripts + "litimp.kdv") << "//KODRELI .lit Light Import\n"
+                                           "s = getline()\n"
+                                           "while (length(s) > 1)\n"
+                                           " p = explode(s, \"|\")\n"
+                                           " l = new Lite l.nm = p[1] l.kind = p[2]\n"
+                                           " l.vec = Vector(atof(p[3]), atof(p[4]), atof(p[5]))\n"
+                                           " l.color = atoi(p[6]) l.show = atoi(p[7]) l.castShadow = atoi(p[8])\n"
+                                           " s = getline()\nend\n";
+  for (int32_t step = 0; step < 3; ++step) ScanScriptFolders(step);
+  const int32_t tool = FindToolScript("Make Lights");
+  ASSERT_GE(tool, 0);
+  ASSERT_TRUE(RunScriptMenuCommand(doc, ID_SCRIPT_BASE + tool));
+  ASSERT_TRUE(host.errors.empty()) << host.errors[0];
+  ASSERT_EQ(Lights(), 2);
+  struct Row {
+    std::string name;
+    int32_t kind, color, shown, shadows;
+    Vector pos;
+  };
+  auto rows = [&] {
+    std::vector<Row> out;
+    for (int32_t l = 0; l < Lights(); ++l) {
+      Str n;
+      doc.GetString(n, A_LITE, l, LITE_NAME);
+      Vector p;
+      doc.GetValue(DT_VEC, &p, sizeof p, A_LITE, l, LITE_POS);
+      out.push_back({n.Text(), doc.GetInt(A_LITE, l, LITE_KIND), doc.GetInt(A_LITE, l, LITE_COLOR),
+                     doc.GetInt(A_LITE, l, LITE_SHOWN), doc.GetInt(A_LITE, l, LITE_SHADOWS), p});
+    }
+    return out;
+  };
+  const std::vector<Row> made = rows();
+  EXPECT_EQ(made[0].kind, 1);
+  EXPECT_EQ(made[1].color, 128 + 256 * 255 + 65536 * 255);
+  const std::string file = File("lights.lit");
+  hooks.files.push_back(file);
+  ASSERT_TRUE(ExportCommand(doc, "Light Export"));
+  ASSERT_TRUE(host.errors.empty()) << host.errors[0];
+  MakeScene(doc);
+  ASSERT_EQ(Lights(), 0);
+  hooks.files.push_back(file);
+  int32_t importer = -1;
+  for (int32_t k = 0; k < 8 && importer < 0; ++k) {
+    RunScriptMenuCommand(doc, ID_IMPORTER_BASE + k);
+    if (Lights() > 0) importer = k;
+  }
+  ASSERT_GE(importer, 0);
+  std::ifstream exported(file);
+  std::stringstream text;
+  text << exported.rdbuf();
+  ASSERT_TRUE(host.errors.empty()) << host.errors[0] << "\n" << text.str();
+  const std::vector<Row> back = rows();
+  ASSERT_EQ(back.size(), made.size());
+  for (size_t i = 0; i < made.size(); ++i) {
+    EXPECT_EQ(back[i].name, made[i].name);
+    EXPECT_EQ(back[i].kind, made[i].kind);
+    EXPECT_EQ(back[i].color, made[i].color);
+    EXPECT_EQ(back[i].shown, made[i].shown);
+    EXPECT_EQ(back[i].shadows, made[i].shadows);
+    EXPECT_EQ(back[i].pos.x, made[i].pos.x);
+    EXPECT_EQ(back[i].pos.y, made[i].pos.y);
+    EXPECT_EQ(back[i].pos.z, made[i].pos.z);
+  }
+  ScanScriptFolders(0);
+}
+
+}  // namespace
+
+#include "scene/docsave.h"
+#include "scene/prepset.h"
+#include "scenedb/genkey.h"
+
+namespace {
+
+std::string SceneBytes(SceneDoc& doc, const std::string& path) {
+  EXPECT_EQ(WriteScene(doc, path.c_str()), 1);
+  std::ifstream f(path, std::ios::binary);
+  std::stringstream ss;
+  ss << f.rdbuf();
+  return ss.str();
+}
+
+TEST_F(ScriptItems, PrepSetEdgeCases) {
+  RunTable({
+      {"p = Shot[1].live isNull(p.nm) \" \" typeof(p) \" \" #Shot[1].preset", "1 ZvxPrepSet 0", ""},
+      {"Shot[1].preset[1]", "", "object index out of range"},
+      {"Shot[1].preset[1.0 * 0]", "", "object index out of range"},
+      {"p = Shot[1].live p.padLeft = 2 p.padLeft", "2", ""},
+  });
+  // A new preset holds the shot's settings and is active; the one active
+  // before it received the shot's settings of the moment.
+  EXPECT_EQ(Run("a = new Shot[1].preset a.nm \" \" a.active \" \" a.padLeft \" \" #Shot[1].preset"),
+            "ChangeMyName! 1 2 1");
+  EXPECT_EQ(Run("Shot[1].live.padLeft = 0 b = new Shot[1].preset a = Shot[1].preset[1] "
+                "a.padLeft \" \" a.active \" \" b.active \" \" b.padLeft"),
+            "0 0 1 0");
+  RunTable({
+      {"isNull(Shot[1].preset[\"none\"]) Shot[1].preset[\"ChangeMyName!\"].active", "10", ""},
+      {"p = Shot[1].live p.shot = Shot[1] p.shot.nm == Shot[1].nm", "1", ""},
+      {"p = Shot[1].live p.Activate()", "", "Call, but not a function, or no member functions"},
+      {"p = Shot[1].preset[1] p.ClearActual()", "", "Call, but not a function, or no member functions"},
+      {"p = Shot[1].live p.HasActual() p.HasReference()", "00", ""},
+      {"delete Shot[1].live", "", "Can't delete this type of object"},
+  });
+  // Moving a preset to another shot.
+  EXPECT_EQ(Run("c = new Cam s = c.shot p = Shot[1].preset[1] p.shot = s #Shot[1].preset \" \" #s.preset"), "1 1");
+  Run("c = Cam[2] p = Shot[1].live p.shot = c.shot");
+  ASSERT_EQ(host.errors.size(), 2u);  // then the statement's "Can't assign to this object"
+  EXPECT_EQ(host.errors[0], "can't change the live preset's shot");
+}
+
+TEST_F(ScriptItems, PrepSetFieldModeHalvesTheFrame) {
+  doc.BeginUndo();
+  doc.SetInt(2, A_SHOT, 0, SHOT_INTLC);
+  doc.AcceptUndo("fields");
+  Run("p = Shot[1].live frame = 10 p.color = 0.75 p.colorIsKeyed \" \" frame = 11 p.colorIsKeyed");
+  ASSERT_EQ(doc.GetSafeType(A_SHOT, 0, SHOT_PRECOLOR), DT_LIS) << (host.errors.empty() ? "" : host.errors[0]);
+  GenKeyCurve c(&doc, 1, A_SHOT, 0, SHOT_PRECOLOR);
+  bool at5 = false;
+  for (int32_t k = 0; k < c.nkeys; ++k) at5 = at5 || (c.keys[k].frame == 5 && c.keys[k].val[0] == 0.75);
+  EXPECT_TRUE(at5);
+  EXPECT_EQ(Run("p = Shot[1].live frame = 11 p.colorIsKeyed \" \" frame = 12 p.colorIsKeyed"), "1 0");
+}
+
+// Activating two presets back and forth, with the live settings between,
+// leaves each preset as it was; one Undo takes back the whole script.
+TEST_F(ScriptItems, PrepSetActivationLosesNothing) {
+  Run("s = Shot[1].live s.padLeft = 1 s.maxscale = 1 a = new Shot[1].preset a.nm = \"A\" a.Deactivate() "
+      "s.padLeft = 2 s.maxscale = 0 b = new Shot[1].preset b.nm = \"B\"");
+  ASSERT_TRUE(host.errors.empty()) << host.errors[0];
+  Run("a = Shot[1].preset[\"A\"] b = Shot[1].preset[\"B\"] a.Activate() b.Activate()");
+  const std::string once = SceneBytes(doc, File("once.zvj"));
+  const std::string before = SceneBytes(doc, File("before.zvj"));
+  EXPECT_EQ(Run("a = Shot[1].preset[\"A\"] b = Shot[1].preset[\"B\"] s = Shot[1].live "
+                "a.Activate() s.padLeft \" \" s.maxscale \" \" b.Activate() s.padLeft \" \" s.maxscale \" \" "
+                "a.Activate() b.Activate() a.padLeft a.maxscale b.padLeft b.maxscale"),
+            "1 1 2 0 1120");
+  EXPECT_EQ(SceneBytes(doc, File("twice.zvj")), once);
+  Run("a = Shot[1].preset[\"A\"] a.Activate() a.Deactivate() Shot[1].live.padLeft = 0 c = new Shot[1].preset");
+  doc.UndoStep();
+  EXPECT_EQ(SceneBytes(doc, File("undone.zvj")), before);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(ScriptItems, FlexAndCurveEdgeCases) {
+  EXPECT_EQ(Run("f = new Flex f.nm \" \" #Flex \" \" #f.way \" \" #f.seed"), "Flex1 1 0 0");
+  RunTable({
+      {"w = Flex[1].way w[1] = Vector(1, 2, 3) w[2] = Vector(4, 5, 6) #w \" \" w[2]", "2 {4,5,6}", ""},
+      {"w = Flex[1].way w[4] = Vector(1, 1, 1)", "", "object index out of range"},
+      {"w = Flex[1].way w[3] = 5", "", "trying to assign non-vector to vertex"},
+      {"w = Flex[1].way w[0]", "", "object index out of range"},
+      {"s = Flex[1].seed n = new s n \" \" #s", "0 1", ""},
+      {"Flex[1].lock = 1 s = Flex[1].seed n = new s #s \" \" isNull(n)", "1 1", ""},
+      {"s = Flex[1].seed s[1] = Vector(7, 7, 7) s[1] \" \" Flex[1].lock = 0", "{0,0,0} ", ""},
+      {"w = Flex[1].way w[3] = Vector(1, 1, 1) #w", "3", ""},  // the way list ignores the lock
+      {"Flex[1].seed.Clear() #Flex[1].seed", "0", ""},
+      {"Flex[1].colour", "", "No such attribute"},
+      {"Flex[1].start = 3", "", "No such attribute"},
+      {"axisMode = 1 f = Flex[1] f.start = Vector(1, 2, 3) f.start \" \" axisMode = 0 f.start", "{1,2,3} {1,-3,2}", ""},
+      {"f = Flex[1] w = f.way w.Clear() w[1] = Vector(0, 0, 0) w[2] = Vector(3, 4, 0) f.EquiLength()", "5", ""},
+      {"f = Flex[1] f.Pt(0.5)", "{1.5,2,0}", ""},
+      {"f = Flex[1] f.EquiSpace(3) #f.way \" \" f.way[2]", "3 {1.5,2,0}", ""},
+      {"c = new Flex[1].curve #Flex[1].curve \" \" #Curve \" \" c.flex.nm", "1 1 Flex1", ""},
+      {"c = new Curve #Curve \" \" isNull(c.flex) \" \" #Flex[1].curve", "2 1 1", ""},
+  });
+  // Control points: "pt" past the list, a negative frame, "flex" = null.
+  RunTable({
+      {"c = Curve[1] p = new c.cp #c.cp \" \" p.pt \" \" p.isKeyed", "1 {0,0} 0", ""},
+      {"p = Curve[1].cp[1] frame = 7 p.pt = Point(0.5, -0.25) p.isKeyed \" \" p.pt \" \" frame = 12 p.pt \" \" "
+       "frame = 3 p.pt",
+       "1 {0.5,-0.25} {0.5,-0.25} {0.5,-0.25}", ""},
+      {"p = Curve[1].cp[1] frame = -1 p.pt", "{0,0}", ""},
+      {"p = Curve[1].cp[1] frame = -1 p.pt = Point(1, 1)", "", "Can't assign to this object"},
+      {"p = Curve[1].cp[1] p.pt = 3", "", "trying to assign non-point to CP"},
+      {"Curve[1].cp[2]", "", "object index out of range"},
+      {"c = Curve[1] c.flex = null isNull(c.flex)", "1", ""},
+      {"c = Curve[1] c.flex = 3", "", "No such attribute"},
+  });
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(ScriptItems, PrepSetLensParameters) {
+  RunTable({
+      // Classic keeps no parameter lists.
+      {"p = Shot[1].live p.lenstype \" \" p.LensNParam()", "1 0", ""},
+      {"p = Shot[1].live p.LensParam(1)", "", "Bad parameter number"},
+      {"p = Shot[1].live p.lenstype = 2 p.lenstype \" \" p.LensNParam() \" \" p.LensParamName(1) \" \" "
+       "p.LensParamDefault(1) \" \" p.lensAtDefaults",
+       "2 8 C2 0 1", ""},
+      {"p = Shot[1].live p.LensParam(0)", "", "Bad parameter number"},
+      {"p = Shot[1].live p.LensParam(9)", "", "Bad parameter number"},
+      {"p = Shot[1].live frame = 4 p.LensSetParam(1, -0.05) p.LensParam(1) \" \" p.LensParamIsKeyed(1) \" \" "
+       "p.lensparam1 \" \" p.lensparam1IsKeyed \" \" p.lensAtDefaults",
+       "-0.05 1 -0.05 1 0", ""},
+      {"p = Shot[1].live frame = 4 p.LensSetKeyed(1, 0) p.LensParamIsKeyed(1) \" \" p.lensparam1IsKeyed", "0 0", ""},
+      {"p = Shot[1].live frame = 6 p.lensparam1 = 0.02 p.lensparam1 \" \" isNull(p.lensparam0) isNull(p.lensparam129)",
+       "0.02 11", ""},
+      {"p = Shot[1].live p.LensCopyCameraDistortion(3)", "", "Call, but not a function, or no member functions"},
+  });
+}
+
+}  // namespace
+
+namespace {
+
+// An unprocessed shot: the filled region fills the image at scale 1 (a box
+// with min below max), mapping a point to the source and back gives the
+// point again, and the stabiliser turns nothing.
+TEST_F(ScriptItems, PrepSetWarpAnswersOfAnUnprocessedShot) {
+  RunTable({
+      {"p = Shot[1].live p.FilledScale()", "1", ""},
+      {"p = Shot[1].live b = p.FilledInner() typeof(b[\"min\"]) \" \" (b[\"min\"].u < b[\"max\"].u) "
+       "(b[\"min\"].v < b[\"max\"].v) \" \" #b",
+       "Point 11 2", ""},
+      {"p = Shot[1].live q = p.WarpPt(15, Point(0.25, -0.5)) r = p.WarpPt(14, q) "
+       "(abs(r.u - 0.25) < 1e-9) (abs(r.v + 0.5) < 1e-9)",
+       "11", ""},
+      {"p = Shot[1].live w = p.stabilizeFinal typeof(w) \" \" (w.length < 1e-12)", "Vector 1", ""},
+      {"p = Shot[1].live p.WarpPt(1)", "", "Call, but not a function, or no member functions"},
+      {"p = Shot[1].live p.MakeStabilizeActual() p.MakeStabilizeReference() p.ClearActual() p.HasActual()", "0", ""},
+      {"p = Shot[1].preset p.FilledScale()", "", "Call, but not a function, or no member functions"},
+  });
+}
+
+}  // namespace
