@@ -6,9 +6,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <bit>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <type_traits>
 
 #include "foundation/errlog.h"
 #include "foundation/str.h"
@@ -282,6 +284,15 @@ void VtxCache::Read(int32_t frame, const char* meshName, int32_t count, T* out, 
   }
   const uint8_t* data = FrameData(frame);
   const bool unit = scale.x == 1 && scale.y == 1 && scale.z == 1;
+  if constexpr (std::is_same_v<T, float> && std::endian::native == std::endian::little) {
+    // Stored as wanted: the points are copied, those past the cache are the origin.
+    if (!big_ && !map && unit && axisMode == 0) {
+      const int32_t n = count < points_ ? count : points_;
+      std::memcpy(out, data, 12 * static_cast<size_t>(n));
+      if (count > n) std::memset(out + 3 * static_cast<int64_t>(n), 0, 12 * static_cast<size_t>(count - n));
+      return;
+    }
+  }
   const T sx = static_cast<T>(scale.x), sy = static_cast<T>(scale.y), sz = static_cast<T>(scale.z);
   for (int32_t k = 0; k < count; ++k) {
     const int32_t p = map ? map[k] : k;

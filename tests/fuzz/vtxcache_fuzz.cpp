@@ -34,6 +34,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       c.ReadFrameF(frame, "m", n, out.data(), map.data(), Vector(1, 1, 1), 1);
       c.ReadFrameD(frame, "m", n, outD.data(), nullptr, Vector(2, 2, 2), 0);
     }
+    // Without a map the vertices past the cache's points are the origin too.
+    c.ReadFrameF(c.StartFrame(), "m", n, out.data(), nullptr, Vector(1, 1, 1), 0);
+    for (int32_t k = c.Points(); k < n; ++k)
+      if (out[3 * k] != 0 || out[3 * k + 1] != 0 || out[3 * k + 2] != 0) std::abort();
+    c.ReadFrameF(c.StartFrame(), "m", n, out.data(), map.data(), Vector(1, 1, 1), 1);
     for (int32_t k = 0; k < n; ++k)
       if ((map[static_cast<size_t>(k)] < 0 || map[static_cast<size_t>(k)] >= c.Points()) &&
           (out[3 * k] != 0 || out[3 * k + 1] != 0 || out[3 * k + 2] != 0))

@@ -230,13 +230,17 @@ TEST_F(VtxCacheTest, FramesReadClampedTurnedScaledAndMapped) {
     } reads[] = {
         {1, 0, {1, 1, 1}, {}},         {2, 0, {1, 1, 1}, {}},       {-50, 0, {1, 1, 1}, {}},
         {99, 0, {1, 1, 1}, {}},        {3, 1, {2, 3, 4}, {}},       {2, 0, {1, 1, 1}, {3, 3, -1, 4, 9}},
+        {2, 0, {1, 1, 1}, {0, 1, 2, 3, 4, 5}},
     };
     for (const Read& r : reads) {
+      // A map of 0..n-1 is read without it: more vertices than points.
+      const bool identity = r.map.size() == 6;
       const int32_t n = r.map.empty() ? 4 : static_cast<int32_t>(r.map.size());
+      const int32_t* map = r.map.empty() || identity ? nullptr : r.map.data();
       std::vector<float> f(3 * n, 7);
       std::vector<double> d(3 * n, 7);
-      v.ReadFrameF(r.frame, "m", n, f.data(), r.map.empty() ? nullptr : r.map.data(), r.scale, r.axis);
-      v.ReadFrameD(r.frame, "m", n, d.data(), r.map.empty() ? nullptr : r.map.data(), r.scale, r.axis);
+      v.ReadFrameF(r.frame, "m", n, f.data(), map, r.scale, r.axis);
+      v.ReadFrameD(r.frame, "m", n, d.data(), map, r.scale, r.axis);
       const int i = std::clamp(r.frame - 1, 0, 2);
       for (int k = 0; k < n; ++k) {
         const int p = r.map.empty() ? k : r.map[k];
