@@ -19,6 +19,7 @@
 #include <assimp/scene.h>
 #endif
 
+#include "benchreport.h"
 #include "fbx/fbxscene.h"
 
 using namespace zv::fbx;
@@ -77,16 +78,6 @@ void WriteGrid(const std::string& path, const std::string& texture, int triangle
   scene->Destroy();
 }
 
-void Report(const char* what, std::vector<double>& r) {
-  std::sort(r.begin(), r.end());
-  double load = -1;
-  if (FILE* f = std::fopen("/proc/loadavg", "r")) {
-    if (std::fscanf(f, "%lf", &load) != 1) load = -1;
-    std::fclose(f);
-  }
-  std::printf("%-34s ratio min %.2f median %.2f (peer time / ours, %zu rounds, load average %.1f)\n", what, r.front(),
-              r[r.size() / 2], r.size(), load);
-}
 
 }  // namespace
 
@@ -122,7 +113,7 @@ int main(int argc, char** argv) {
     std::printf("round %d: ours %.3f s (assimp not built in)\n", r, ours);
 #endif
   }
-  if (!ratio.empty()) Report("FBX read vs assimp aiImportFile", ratio);
+  if (!ratio.empty()) ReportRatios("FBX read vs assimp aiImportFile", ratio);
   std::system((std::string("rm -rf '") + dir + "'").c_str());
   return 0;
 }

@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "benchreport.h"
 #include "foundation/fileutil.h"
 #include "mesh/lidar.h"
 #include "mesh/meshaxs.h"
@@ -76,17 +77,6 @@ class Quiet : public zv::MeshFileHooks {
   int32_t points = 0;
 };
 
-void Report(const char* what, std::vector<double>& r) {
-  if (r.empty()) return;
-  std::sort(r.begin(), r.end());
-  double load = -1;
-  if (FILE* f = std::fopen("/proc/loadavg", "r")) {
-    if (std::fscanf(f, "%lf", &load) != 1) load = -1;
-    std::fclose(f);
-  }
-  std::printf("%-34s ratio min %.2f median %.2f (peer time / ours, %zu rounds, load average %.1f)\n", what, r.front(),
-              r[r.size() / 2], r.size(), load);
-}
 
 }  // namespace
 
@@ -120,8 +110,8 @@ int main(int argc, char** argv) {
     if (w > 0) wcRatio.push_back(w / ours);
     if (pd > 0) pdRatio.push_back(pd / ours);
   }
-  Report("ReadLidar vs wc -l", wcRatio);
-  Report("ReadLidar vs pandas read_csv", pdRatio);
+  ReportRatios("ReadLidar vs wc -l", wcRatio);
+  ReportRatios("ReadLidar vs pandas read_csv", pdRatio);
   ::unlink(path.c_str());
   return 0;
 }
