@@ -101,7 +101,9 @@ for want in Align Solve Off; do
   crop "$WX" "$WY" "$WW" "$WH" "$(tr A-Z a-z <<<"$want")"
   echo "ok: a click on Enable gave mode $want, face #${FACE[$want]}"
 done
-[ "${FACE[Off]}" = "$OFF_FACE" ] || zv_fail "Off after the round shows #${FACE[Off]}, at opening #$OFF_FACE"
+# The hover look goes once the pointer's leave reaches the button.
+off_face_again() { FACE[Off]=$(face); [ "${FACE[Off]}" = "$OFF_FACE" ]; }
+zv_poll "$ZV_GUI_TIMEOUT" off_face_again || zv_fail "Off after the round shows #${FACE[Off]}, at opening #$OFF_FACE"
 [ "${FACE[Align]}" = "${FACE[Solve]}" ] || zv_fail "Align #${FACE[Align]} and Solve #${FACE[Solve]} are not both pressed"
 [ "${FACE[Align]}" != "$OFF_FACE" ] || zv_fail "the pressed face equals the unpressed one (#$OFF_FACE)"
 echo "ok: pressed face #${FACE[Align]} in Align and Solve, #$OFF_FACE in Off"
