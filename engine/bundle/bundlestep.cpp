@@ -147,6 +147,7 @@ void EliminateFilled(Crank& c, int32_t b, const StridedBlock& D, StepScratch& s)
   const int64_t nv = E.rows, k = c.blkFirstCol[b], L = c.tLcol, cl = c.colL;
   const std::vector<int32_t>& f = s.filled;
   const int64_t m = static_cast<int64_t>(f.size());
+  if (m == 0) return;  // an all-zero band adds nothing
   s.ec.Resize(nv, m);
   s.pc.Resize(nv, m);
   for (int64_t r = 0; r < nv; ++r)
