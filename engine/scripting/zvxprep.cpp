@@ -91,14 +91,6 @@ int32_t IntOf(SceneDoc& doc, int32_t table, int32_t row, int32_t attr, int32_t d
   return doc.GetSafeType(table, row, attr) == DT_INT ? doc.GetInt(table, row, attr) : dflt;
 }
 
-std::string TextOf(KdvRef* v) {
-  if (!v) return std::string();
-  char* t = v->TextInto(nullptr, 0);
-  std::string s = t ? t : "";
-  std::free(t);
-  return s;
-}
-
 // The warp plan of the shot at the frame, for the field the shot's
 // interlace mode gives it.
 std::unique_ptr<PrepWarpPlan> ShotWarpPlan(SceneDoc& doc, int32_t shot, int32_t frame) {
@@ -239,7 +231,7 @@ int32_t ZvxPrepSetThing::WriteAttr(const char* name, KdvRef* value, KdvRef* targ
   const bool number = kind == VK_NUMBER || kind == VK_STRING;
   if (!live) {
     if (Is(name, "nm") || Is(name, "description")) {
-      doc.SetString(TextOf(value).c_str(), A_PREPSET, r, Is(name, "nm") ? PREPSET_NAME : PREPSET_DESC);
+      doc.SetString(ValueText(value).c_str(), A_PREPSET, r, Is(name, "nm") ? PREPSET_NAME : PREPSET_DESC);
       return 1;
     }
     const char* const names[] = {"affects", "isSelected", "kind"};
