@@ -2,7 +2,9 @@
 #pragma once
 #include <cmath>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
+#include <string>
 
 #include "kodrel/kdvcore.h"
 #include "numeric/xform.h"
@@ -35,6 +37,16 @@ inline bool VectorOf(KdvRef* v, Vector& out) {
   v->GetVector(c);
   out = Vector::FromArray(c);
   return true;
+}
+
+// A value's text: a string's, a number's "%.10lg"; other values report "can
+// not convert to string" and give the empty text, as null does.
+inline std::string ValueText(KdvRef* v) {
+  if (!v) return std::string();
+  char* t = v->TextInto(nullptr, 0);
+  std::string s = t ? t : "";
+  std::free(t);
+  return s;
 }
 
 }  // namespace zvxargs

@@ -110,9 +110,7 @@ int32_t ZvxExtraPtThing::WriteAttr(const char* name, KdvRef* value, KdvRef* targ
   }
   // Points are made without a name: the first one written makes it.
   if (Is(name, "nm") && (kind == VK_STRING || kind == VK_NUMBER)) {
-    char* t = value->TextInto(nullptr, 0);
-    doc.SetString(t ? t : "", A_EXTRA, e, EXTRA_NAME);
-    std::free(t);
+    doc.SetString(ValueText(value).c_str(), A_EXTRA, e, EXTRA_NAME);
     return 1;
   }
   if (KdvSetUserAttr(*interp, name, value, A_EXTRA, e, EXTRA_UATTR)) return 1;

@@ -46,14 +46,6 @@ KdvRef* UserVector(KdvInterp* in, const Vector& v, int32_t ln) {
   return VectorAttr(in, c, "vec", 2, nullptr, ln);
 }
 
-std::string TextOf(KdvRef* v) {
-  if (!v) return std::string();
-  char* t = v->TextInto(nullptr, 0);
-  std::string s = t ? t : "";
-  std::free(t);
-  return s;
-}
-
 KdvRef* IdText(KdvInterp* in, SceneDoc& doc, int32_t table, int32_t row, int32_t attr, int32_t ln) {
   char t[32];
   std::snprintf(t, sizeof t, "%lld",
@@ -113,7 +105,7 @@ int32_t ZvxFlexThing::WriteAttr(const char* name, KdvRef* value, KdvRef* target)
   const int32_t x = Row(), ln = target ? target->Line() : line;
   double num = 0;
   Vector v;
-  if (Is(name, "nm") && value) return doc.SetString(TextOf(value).c_str(), A_FLEX, x, FLEX_NAME), 1;
+  if (Is(name, "nm") && value) return doc.SetString(ValueText(value).c_str(), A_FLEX, x, FLEX_NAME), 1;
   if (Is(name, "obj") && (!value || Is(value->TypeName(), "ZvxObj"))) {
     auto* w = dynamic_cast<ZvxThing*>(value);
     doc.SetInt(w ? w->Row() : -1, A_FLEX, x, FLEX_OBJ);
@@ -264,7 +256,7 @@ int32_t ZvxCurveThing::WriteAttr(const char* name, KdvRef* value, KdvRef* target
   SceneDoc& doc = *Doc();
   const int32_t c = Row(), ln = target ? target->Line() : line;
   double num = 0;
-  if (Is(name, "nm") && value) return doc.SetString(TextOf(value).c_str(), A_CURVE, c, CURVE_NAME), 1;
+  if (Is(name, "nm") && value) return doc.SetString(ValueText(value).c_str(), A_CURVE, c, CURVE_NAME), 1;
   if (Is(name, "isVisible") && Number(value, num)) return doc.SetInt(RoundInt(num), A_CURVE, c, CURVE_SHOW), 1;
   if (Is(name, "isEnabled") && Number(value, num)) {
     const int32_t f = interp->ScriptFrame();

@@ -131,9 +131,8 @@ int32_t ZvxLiteThing::WriteAttr(const char* name, KdvRef* value, KdvRef* target)
     return 1;
   }
   if (Is(name, "kind")) {
-    char* t = value->TextInto(nullptr, 0);
-    const bool dir = t && (t[0] == 'D' || t[0] == 'd');
-    std::free(t);
+    const std::string t = ValueText(value);
+    const bool dir = !t.empty() && (t[0] == 'D' || t[0] == 'd');
     doc.SetInt(dir ? 1 : 0, A_LITE, l, LITE_KIND);
     return 1;
   }

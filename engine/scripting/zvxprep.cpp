@@ -1,5 +1,6 @@
 #include "scripting/zvxprep.h"
 
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -20,6 +21,8 @@
 #include "scenedb/rowattr.h"
 #include "scenedb/schema.h"
 #include "scenedb/shotattr.h"
+#include "lens/calimap.h"
+#include "lens/lensfile.h"
 #include "lens/lensparms.h"
 #include "scripting/zvxargs.h"
 #include "shots/shotaxs.h"
@@ -88,14 +91,6 @@ int32_t IntOf(SceneDoc& doc, int32_t table, int32_t row, int32_t attr, int32_t d
   return doc.GetSafeType(table, row, attr) == DT_INT ? doc.GetInt(table, row, attr) : dflt;
 }
 
-std::string TextOf(KdvRef* v) {
-  if (!v) return std::string();
-  char* t = v->TextInto(nullptr, 0);
-  std::string s = t ? t : "";
-  std::free(t);
-  return s;
-}
-
 // The warp plan of the shot at the frame, for the field the shot's
 // interlace mode gives it.
 std::unique_ptr<PrepWarpPlan> ShotWarpPlan(SceneDoc& doc, int32_t shot, int32_t frame) {
@@ -162,6 +157,26 @@ KdvRef* ZvxPrepSetThing::ReadAttr(const char* name, int32_t ln) {
     return new PointThing(interp, Point(p[k], p[k + 1]), ln);
   }
   if (live && (Is(name, "lenstype") || Is(name, "lensType"))) return Num(interp, GetShotPreLensType(doc, r), ln);
+  if (live && (Is(name, "lensNomFOV") || Is(name, "lensNomBPW") || Is(name, "inMillimeters") || Is(name, "isImageMap"))) {
+    // From the shot's lens file; 0 without one. The nominal field of view
+    // follows from the file's focal length and back-plate width.
+    Str file;
+    if (doc.GetSafeType(A_SHOT, r, SHOT_PRELENSNAME) == DT_STR) doc.GetString(file, A_SHOT, r, SHOT_PRELENSNAME);
+    CaliMap* cali = file.Len() > 0 ? TheLensCaliCache().GetLensFileCali(file.Text()) : nullptr;
+    double v = 0;
+    if (cali) {
+      if (Is(name, "lensNomFOV"))
+        v = cali->focalLength > 0 && cali->backPlateWidth > 0
+                ? 2 * std::atan(cali->backPlateWidth / (2 * cali->focalLength)) * kDegPerRad
+                : 0;
+      else if (Is(name, "lensNomBPW"))
+        v = cali->backPlateWidth;
+      else
+        v = Is(name, "inMillimeters") ? cali->inMillimetres : cali->IsImageMap();
+      cali->Release();
+    }
+    return Num(interp, v, ln);
+  }
   if (live && Is(name, "lensHasDistortion")) {
     const int32_t t = IntOf(doc, A_SHOT, r, SHOT_PRELENSTYPE);
     return Num(interp, (t >= 9 && t <= 12) || !ShotPreLensIsNull(doc, r) ? 1 : 0, ln);
@@ -216,7 +231,7 @@ int32_t ZvxPrepSetThing::WriteAttr(const char* name, KdvRef* value, KdvRef* targ
   const bool number = kind == VK_NUMBER || kind == VK_STRING;
   if (!live) {
     if (Is(name, "nm") || Is(name, "description")) {
-      doc.SetString(TextOf(value).c_str(), A_PREPSET, r, Is(name, "nm") ? PREPSET_NAME : PREPSET_DESC);
+      doc.SetString(ValueText(value).c_str(), A_PREPSET, r, Is(name, "nm") ? PREPSET_NAME : PREPSET_DESC);
       return 1;
     }
     const char* const names[] = {"affects", "isSelected", "kind"};

@@ -437,8 +437,31 @@ TEST_F(ScriptItems, FlexAndCurveEdgeCases) {
 
 namespace {
 
+// A lens file with a focal length of 35 and a back plate of 36 (millimetres).
+std::string LensFileIn(const std::string& dir) {
+  const std::string path = dir + "/wide.lni";
+  std::ofstream(path) << "<Lens title=\"Wide\" mm=\"1\">\n <Info/>\n <FLEN>35</FLEN>\n <BPW>36</BPW>\n <DATA>\n"
+                         "  <sample rin=\"0\" rout=\"0\"/>\n  <sample rin=\"1\" rout=\"0.95\"/>\n"
+                         "  <sample rin=\"2\" rout=\"1.7\"/>\n </DATA>\n</Lens>\n";
+  return path;
+}
+
 TEST_F(ScriptItems, PrepSetLensParameters) {
+  const std::string file = LensFileIn(tmp.Path());
+  auto LensFile = [&] { return file; };
+  auto NomFov = [] {
+    char t[64];
+    std::snprintf(t, sizeof t, "%.12f", 2 * std::atan(36.0 / 70.0) * 57.29577951308232);
+    return std::string(t);
+  };
+  RunTable({{"p = Shot[1].live p.lensNomFOV p.lensNomBPW p.inMillimeters p.isImageMap", "0000", ""}});
+  doc.BeginUndo();
+  doc.SetString(LensFile().c_str(), A_SHOT, 0, SHOT_PRELENSNAME);
+  doc.AcceptUndo("lens file");
   RunTable({
+      {"p = Shot[1].live p.lensPresetName \" \" p.lensNomBPW \" \" p.inMillimeters \" \" p.isImageMap \" \" "
+       "sprintf(\"%.12f\", p.lensNomFOV)",
+       (LensFile() + " 36 1 0 " + NomFov()).c_str(), ""},
       // Classic keeps no parameter lists.
       {"p = Shot[1].live p.lenstype \" \" p.LensNParam()", "1 0", ""},
       {"p = Shot[1].live p.LensParam(1)", "", "Bad parameter number"},
