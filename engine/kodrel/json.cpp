@@ -45,6 +45,9 @@ class Reader {
   }
   void Error(const char* at, const char* message);
   KdvHold String();
+  // The text up to the closing quote with its escapes read into s; at the
+  // end of the file, `unterminated` reported at `open` (kRanOff where null).
+  bool Text(std::string& s, const char* open, const char* unterminated);
   KdvHold Number();
   KdvHold Word();
   // At the closing bracket (consumed): 1; at the end of the text: -1
@@ -100,14 +103,16 @@ bool Reader::Hex4(const char* q, uint32_t& code) {
 }
 
 // After the opening quote.
-KdvHold Reader::String() {
-  std::string s;
+bool Reader::Text(std::string& s, const char* open, const char* unterminated) {
   Str utf8;
   for (;;) {
     char c = *p_;
     if (c == 0) {
-      Error(p_, kRanOff);
-      return KdvHold();
+      if (unterminated)
+        Error(open, unterminated);
+      else
+        Error(p_, kRanOff);
+      return false;
     }
     ++p_;
     if (c == '"') break;
@@ -118,7 +123,7 @@ KdvHold Reader::String() {
     char e = *p_;
     if (e == 0) {
       Error(p_, kRanOff);
-      return KdvHold();
+      return false;
     }
     ++p_;
     switch (e) {
@@ -134,7 +139,7 @@ KdvHold Reader::String() {
         if (!Hex4(p_, code)) {
           while (*p_) ++p_;
           Error(p_, kRanOff);
-          return KdvHold();
+          return false;
         }
         p_ += 4;
         if (code >= 0xD800 && code <= 0xDBFF && p_[0] == '\\' && p_[1] == 'u') {
@@ -157,6 +162,12 @@ KdvHold Reader::String() {
         s += e;
     }
   }
+  return true;
+}
+
+KdvHold Reader::String() {
+  std::string s;
+  if (!Text(s, p_, nullptr)) return KdvHold();
   return NewStringThing(interp_, s.c_str(), line_);
 }
 
@@ -284,14 +295,9 @@ KdvHold Reader::Object(int32_t depth) {
       return KdvHold();
     }
     const char* open = p_++;
-    const char* start = p_;
-    while (*p_ && *p_ != '"') ++p_;
-    if (*p_ == 0) {
-      Error(open, "Unterminated field name in JSON file");
-      return KdvHold();
-    }
-    name.AssignMidCStr(start, 0, static_cast<int32_t>(p_ - start));
-    ++p_;
+    std::string text;
+    if (!Text(text, open, "Unterminated field name in JSON file")) return KdvHold();
+    name.Assign(text.c_str());
     SkipBlanks();
     if (*p_ == 0) {
       Error(p_, kRanOff);
@@ -419,13 +425,10 @@ Wrote Write(KdvRef* v, std::string& out, int32_t depth, int32_t line) {
     out += kept == 0 ? (named ? "{\n" : "[\n") : ",\n";
     out.append(static_cast<size_t>(2 * depth + 2), ' ');
     if (named) {
+      // Names are escaped as texts are, so any name reads back as it was.
       const char* name = list->Key(i);
-      out += '"';
-      if (name && *name)
-        out += name;
-      else
-        out += "element" + std::to_string(i + 1);
-      out += "\": ";
+      WriteString(Str::FromCStr(name && *name ? name : ("element" + std::to_string(i + 1)).c_str()), out);
+      out += ": ";
     }
     Wrote w = Write(list->GetChild(i), out, depth + 1, line);
     if (w != Wrote::kWhole) result = Wrote::kPartly;

@@ -101,7 +101,9 @@ TEST(JSONread, Values) {
       {"trailing commas", "[[1, 2,], {\"a\": 1,}]", "[[1,2],[a:1]]", -1},
       {"object keeps order and duplicates", R"({"b": 1, "a": {"x": null}, "b": "2"})", "[b:1,a:[x:null],b:\"2\"]",
        -1},
-      {"names are raw bytes", R"({"a\u00e9": 1, "": 2})", "[a\\u00e9:1,:2]", -1},
+      // Escapes in names are read as in texts (a file of Python's json names
+      // "caf\u00e9" so), and a name may hold a quotation mark.
+      {"names read their escapes", R"({"a\u00e9": 1, "": 2, "q\"\\": 3})", "[a\xC3\xA9:1,:2,q\"\\:3]", -1},
       {"nothing after the value is read", "{} ]]]", "[]", 2},
   };
   for (const auto& c : cases) {
@@ -315,6 +317,7 @@ TEST(JSON, RoundTrip) {
       "    123456789012\n"
       "  ],\n"
       "  \"flags\": {\n"
+      "    \"a \\\"quoted\\\" \\\\ name\": 1,\n"
       "    \"on\": true,\n"
       "    \"off\": false,\n"
       "    \"none\": null\n"
