@@ -155,7 +155,7 @@ void GetMeshFileInfo(const SceneDoc& doc, int32_t mesh, std::string& path, std::
 
 void SetMeshVtxCache(SceneDoc& doc, int32_t mesh, const char* file, int32_t axisMode, int32_t frameOffset) {
   ApplyVtxCacheChange(doc, mesh, file, axisMode, frameOffset);
-  CurrentDocHooks().FlushMeshCaches(doc);
+  ::FlushMeshCaches(doc);
 }
 
 void SetMeshFileInfo(SceneDoc& doc, int32_t mesh, const char* path, const char* date) {
