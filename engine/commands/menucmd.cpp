@@ -827,7 +827,7 @@ void RegisterViewCommands() {
     const bool flush = bit == 0x10 || bit == 0x40000 || bit == 0x100000 || bit == 0x200000;
     RegisterMenuCommand(vb.first, [bit, flush](SceneDoc& d, int32_t) {
       d.SetViewFlag(bit, !d.TestViewFlag(bit));
-      if (flush) CurrentDocHooks().FlushMeshCaches(d);
+      if (flush) ::FlushMeshCaches(d);
       Redraw(d);
     });
   }

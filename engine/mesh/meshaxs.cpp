@@ -6,6 +6,7 @@
 #include <ctime>
 
 #include "mesh/meshint.h"
+#include "mesh/vtxcache.h"
 #include "scene/doc.h"
 #include "scene/geohobj.h"
 #include "scene/objects.h"
@@ -153,10 +154,8 @@ void GetMeshFileInfo(const SceneDoc& doc, int32_t mesh, std::string& path, std::
 }
 
 void SetMeshVtxCache(SceneDoc& doc, int32_t mesh, const char* file, int32_t axisMode, int32_t frameOffset) {
-  if (file) doc.SetString(file, A_MESH, mesh, MESH_VCFILE);
-  if (axisMode >= 0) doc.SetInt(axisMode, A_MESH, mesh, MESH_VCAXISMODE);
-  if (frameOffset != kKeepVtxCacheOffset) doc.SetInt(frameOffset, A_MESH, mesh, MESH_VCFRAMEOFFSET);
-  CurrentDocHooks().FlushMeshCaches(doc);
+  ApplyVtxCacheChange(doc, mesh, file, axisMode, frameOffset);
+  ::FlushMeshCaches(doc);
 }
 
 void SetMeshFileInfo(SceneDoc& doc, int32_t mesh, const char* path, const char* date) {

@@ -40,8 +40,9 @@ void SetMeshFileInfo(SceneDoc& doc, int32_t mesh, const char* path, const char* 
 // A vertex-cache file, or skinning by a geometric hierarchy.
 bool IsMeshDeformed(const SceneDoc& doc, int32_t mesh);
 // The mesh's vertex-cache settings where given: the file (null: kept), the
-// axis mode (-1: kept) and the frame offset (kKeepVtxCacheOffset: kept); then
-// the mesh's drawing caches are dropped. Undoable: inside the caller's group.
+// axis mode (-1: kept) and the frame offset (kKeepVtxCacheOffset: kept),
+// through ApplyVtxCacheChange (mesh/vtxcache.h); then the views' mesh caches
+// are flushed. Undoable: inside the caller's group.
 constexpr int32_t kKeepVtxCacheOffset = int32_t(0x80000000u);
 void SetMeshVtxCache(SceneDoc& doc, int32_t mesh, const char* file, int32_t axisMode, int32_t frameOffset);
 // The mesh's parent object has hierarchy joints under it.

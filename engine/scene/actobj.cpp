@@ -130,7 +130,7 @@ void RefreshActiveObject(SceneDoc& doc) {
   hooks.RebuildTrkCache(doc);
   hooks.RefreshPlayBar(doc);
   hooks.RebuildRoomBar(doc);
-  hooks.FlushMeshCaches(doc);
+  ::FlushMeshCaches(doc);
 }
 
 int32_t SetActiveObject(SceneDoc& doc, int32_t o) {

@@ -55,6 +55,7 @@ DocHooks* SetDocHooks(DocHooks* hooks) {
 DocHooks& CurrentDocHooks() { return installedHooks ? *installedHooks : headlessHooks; }
 
 void ComplainLocked() { CurrentDocHooks().ComplainLocked(); }
+void FlushMeshCaches(SceneDoc& doc) { CurrentDocHooks().FlushMeshCaches(doc); }
 
 DocClockFn SetDocClock(DocClockFn fn) { return docClock.exchange(fn); }
 

@@ -221,7 +221,8 @@ class DocHooks {
   virtual void ShowFrameNumber(SceneDoc& doc) { (void)doc; }
   virtual void RefreshPlayBar(SceneDoc& doc) { (void)doc; }
   virtual void RebuildRoomBar(SceneDoc& doc) { (void)doc; }
-  // Releases the views' mesh caches.
+  // Releases the views' mesh buffers and the mesh caches (called only by
+  // ::FlushMeshCaches).
   virtual void FlushMeshCaches(SceneDoc& doc) { (void)doc; }
   // Brings the tracker cache in line with the tracker table.
   virtual void RebuildTrkCache(SceneDoc& doc) { (void)doc; }
@@ -321,3 +322,7 @@ DocHooks& CurrentDocHooks();
 
 // The locked-item complaint, through the installed hooks.
 void ComplainLocked();
+// After meshes or their drawing changed: every view frees its buffers of all
+// meshes, then the document's mesh caches go; every caller uses this one
+// function, which reaches the program through DocHooks::FlushMeshCaches.
+void FlushMeshCaches(SceneDoc& doc);

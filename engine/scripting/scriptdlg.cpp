@@ -68,7 +68,7 @@ void SetFrameGlobal(KdvInterp& in) {
 // The views after a script function, as after a tool script.
 void UpdateViews(SceneDoc* doc) {
   if (!doc) return;
-  CurrentDocHooks().FlushMeshCaches(*doc);
+  ::FlushMeshCaches(*doc);
   CurrentMenuHooks().RedrawAll(*doc);
   CurrentDocHooks().UpdateWindowTitle(*doc);
 }

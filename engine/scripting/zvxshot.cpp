@@ -367,7 +367,7 @@ KdvRef* ZvxShotThing::Invoke(const char* name, Tab<KdvRef*>& args, int32_t ln) {
     }
     if (Is(name, "Validate")) {
       FlushShotStaleFrames(table, s, true);
-      CurrentDocHooks().FlushMeshCaches(doc);
+      ::FlushMeshCaches(doc);
       return nullptr;
     }
     if (Is(name, "NewGeoH")) {

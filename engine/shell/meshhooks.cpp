@@ -44,7 +44,6 @@ bool MeshCreateHooks::GetMeshBBox(SceneDoc& doc, int32_t mesh, Vector& lo, Vecto
   zv::GetMeshBBox(doc, mesh, lo, hi);
   return lo.x <= hi.x && lo.y <= hi.y && lo.z <= hi.z;
 }
-void MeshCreateHooks::FlushMeshCaches(SceneDoc& doc) { CurrentDocHooks().FlushMeshCaches(doc); }
 
 namespace {
 

@@ -82,6 +82,6 @@ bool SetSeparateAlpha(SceneDoc& doc, int32_t shot) {
   doc.PutUndo(new UndoValidateShot(&doc, shot, 1, 1));
   doc.AcceptUndo(chosen ? "Set separate alpha sequence" : "Clear separate alpha sequence");
   DocShotCacheTable(doc).ReloadShot(shot);
-  CurrentDocHooks().FlushMeshCaches(doc);
+  ::FlushMeshCaches(doc);
   return true;
 }

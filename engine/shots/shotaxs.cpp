@@ -317,7 +317,7 @@ void UndoValidateShot::Act() {
     t.ReloadShot(shot);
   else if (shot >= 0 && shot < t.Count())
     FlushShotStaleFrames(t, shot, true);
-  CurrentDocHooks().FlushMeshCaches(*doc);
+  ::FlushMeshCaches(*doc);
 }
 
 void UndoValidateShot::Undo() {

@@ -492,6 +492,6 @@ bool RunShotSetup(SceneDoc& doc, int32_t shot, void* owner, int32_t changingImag
   doc.PutUndo(new UndoValidateShot(&doc, shot, 1, changingImages ? 1 : 0));
   doc.AcceptUndo("Validate shot");
   FlushShotStaleFrames(DocShotCacheTable(doc), shot, true);
-  CurrentDocHooks().FlushMeshCaches(doc);
+  ::FlushMeshCaches(doc);
   return true;
 }

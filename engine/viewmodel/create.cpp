@@ -213,7 +213,7 @@ void DragMesh(SceneDoc& doc, OCreator& creator, int32_t x, int32_t y) {
     h.WrapCursor();
     if (gc.type == CREATE_MATRIX) h.RegenerateMesh(doc, m, CREATE_MATRIX, false);
   }
-  h.FlushMeshCaches(doc);
+  ::FlushMeshCaches(doc);
   h.Refresh3DPanel(doc);
 }
 
@@ -361,7 +361,7 @@ void CreateEnd(SceneDoc& doc) {
       doc.AcceptUndo("Created new flex");
   } else {
     doc.AbandonUndo();
-    h.FlushMeshCaches(doc);
+    ::FlushMeshCaches(doc);
     h.Refresh3DPanel(doc);
   }
   Reset();

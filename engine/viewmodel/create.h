@@ -62,7 +62,6 @@ class CreateHooks {
   virtual int32_t NewFlex(SceneDoc& doc);
   // Makes the new mesh, extra point, flex or object the current item.
   virtual void SetCurrentThing(SceneDoc& doc, int32_t table, int32_t row);
-  virtual void FlushMeshCaches(SceneDoc& doc) { (void)doc; }
   virtual void Refresh3DPanel(SceneDoc& doc) { (void)doc; }
   virtual void RefreshAll(SceneDoc& doc) { (void)doc; }
   virtual void WrapCursor() {}

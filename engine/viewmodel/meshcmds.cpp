@@ -32,7 +32,7 @@ bool AskMeshFile(SceneDoc& doc, Str& path, const char* title, const char* filter
 }
 
 void Finish(SceneDoc& doc) {
-  CurrentCreateHooks().FlushMeshCaches(doc);
+  ::FlushMeshCaches(doc);
   CurrentCreateHooks().RefreshAll(doc);
 }
 
@@ -91,7 +91,7 @@ void ReloadMeshFromFile(SceneDoc& doc, int32_t mesh) {
     doc.AbandonUndo();
     UiMessageBox("Zentrovue", zv::MeshFileReadError(path.Text()).c_str(), UIB_OK | UII_WARNING);
   }
-  CurrentCreateHooks().FlushMeshCaches(doc);
+  ::FlushMeshCaches(doc);
 }
 
 void RegisterMeshMenuCommands() {

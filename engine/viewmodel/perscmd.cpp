@@ -442,7 +442,7 @@ const BrushToggle kBrushToggles[] = {
     {IDM_PERSP_RELAXLOCKBOUND, &PerspectBrushSwitches::lockBoundary, false},
 };
 
-void Flush(Perspect& v) { CurrentDocHooks().FlushMeshCaches(D(v)); }
+void Flush(Perspect& v) { ::FlushMeshCaches(D(v)); }
 
 void ViewSwitch(Perspect& v, int32_t id, int32_t) {
   for (const ViewToggle& t : kViewToggles)

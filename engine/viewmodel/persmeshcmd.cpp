@@ -49,7 +49,7 @@ void Tell(const char* title, const char* text, bool warn = false) {
 }
 
 // The view rebuilds its GL data of the meshes.
-void Drop(Perspect& v) { CurrentDocHooks().FlushMeshCaches(*v.doc); }
+void Drop(Perspect& v) { ::FlushMeshCaches(*v.doc); }
 
 std::vector<int32_t> SelectedTrackers(SceneDoc& d) {
   std::vector<int32_t> out;

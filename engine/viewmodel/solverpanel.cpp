@@ -464,7 +464,7 @@ bool SolverPanelSpinner(SceneDoc& doc, int32_t id, int32_t flags, double value, 
     doc.BeginUndo();
     if (id == IDC_SLV_WORLD) {
       SetWorldSizes(doc, o, value, all);
-      CurrentDocHooks().FlushMeshCaches(doc);
+      ::FlushMeshCaches(doc);
     } else {
       const int32_t shot = ShotOf(doc, o);
       const double r = std::nearbyint(value);
@@ -488,7 +488,7 @@ bool SolverPanelSpinner(SceneDoc& doc, int32_t id, int32_t flags, double value, 
   if ((flags & SPN_KEYCLICK) && id == IDC_SLV_WORLD && doc.holding == 0) {
     doc.BeginUndo();
     SetWorldSizes(doc, o, 100.0, all);
-    CurrentDocHooks().FlushMeshCaches(doc);
+    ::FlushMeshCaches(doc);
     doc.AcceptUndo(all ? "Reset world sizes" : "Reset world size");
   }
   if (frame >= 0) SetCurrentFrame(doc, frame);

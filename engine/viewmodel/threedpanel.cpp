@@ -88,7 +88,7 @@ int32_t ChannelBit(const SceneDoc& doc, int32_t tool, int32_t axis) {
 
 void Redraw(SceneDoc& doc) { RefreshAfterCommand(doc); }
 
-void Flush(SceneDoc& doc) { CurrentDocHooks().FlushMeshCaches(doc); }
+void Flush(SceneDoc& doc) { ::FlushMeshCaches(doc); }
 
 double WorldSize(const SceneDoc& doc) { return ObjAttrDouble(doc, doc.activeObject, OBJ_WLDSZ, 100.0); }
 

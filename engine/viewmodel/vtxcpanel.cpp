@@ -109,7 +109,7 @@ bool VtxCacheSetFileCommand(SceneDoc& doc) {
   doc.BeginUndo();
   if (ChooseVertexCacheFile(doc, m)) {
     doc.AcceptUndo("Set vertex cache");
-    CurrentDocHooks().FlushMeshCaches(doc);
+    ::FlushMeshCaches(doc);
     return true;
   }
   doc.AbandonUndo();
@@ -123,7 +123,7 @@ bool VtxCacheClearCommand(SceneDoc& doc) {
   for (int32_t m : sel) doc.SetString("", A_MESH, m, MESH_VCFILE);
   doc.AcceptUndo("Clear vertex cache");
   zv::PruneVtxCaches(doc);
-  CurrentDocHooks().FlushMeshCaches(doc);
+  ::FlushMeshCaches(doc);
   return true;
 }
 
@@ -133,7 +133,7 @@ bool VtxCacheAxisCommand(SceneDoc& doc, bool yUp) {
   doc.BeginUndo();
   for (int32_t m : sel) zv::ApplyVtxCacheChange(doc, m, nullptr, yUp ? 1 : 0, zv::kKeepVtxCacheOffset);
   doc.AcceptUndo("Set axis-up mode");
-  CurrentDocHooks().FlushMeshCaches(doc);
+  ::FlushMeshCaches(doc);
   return true;
 }
 
@@ -144,7 +144,7 @@ void VtxCacheOffsetNotify(SceneDoc& doc, int32_t flags, double value) {
       doc.AbandonUndo();
     }
     gDrag = OffsetDrag();
-    CurrentDocHooks().FlushMeshCaches(doc);
+    ::FlushMeshCaches(doc);
     return;
   }
   if (flags & 1) {

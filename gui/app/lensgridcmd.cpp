@@ -70,7 +70,7 @@ void InstallLensGridCommands() {
       return;
     }
     CurrentMenuHooks().FlushShotFrames(doc, doc.activeShot);
-    CurrentDocHooks().FlushMeshCaches(doc);
+    ::FlushMeshCaches(doc);
     SetCurrentFrame(doc, frame);
     RescanScripts(doc, false);  // the new preset is listed
     ShowPanel(doc, kLensPanel);

@@ -88,7 +88,6 @@ class MainHooks {
     (void)doc, (void)path;
     return false;
   }
-  virtual void FlushMeshCaches(SceneDoc& doc) { (void)doc; }
 
   // ---- scripts, assistant, language ----
   virtual void RunScriptFile(SceneDoc& doc, const char* path);

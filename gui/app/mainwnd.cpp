@@ -306,7 +306,7 @@ void OnImportMesh(HWND hwnd, SceneDoc& doc, uint64_t token) {
     MessageBoxA(hwnd, "Couldn't import the mesh", "Zentrovue", MB_OK | MB_ICONWARNING);
     doc.AbandonUndo();
   }
-  CurrentMainHooks().FlushMeshCaches(doc);
+  ::FlushMeshCaches(doc);
   RedrawAll(doc, 0);
 }
 

@@ -406,7 +406,6 @@ class PanelMainHooks final : public MainHooks {
     return live.size() == 1 && live[0].kind == VKIND_CAM;
   }
   void SaveViewState(SceneDoc& doc) override { SaveMainViewState(doc); }
-  void FlushMeshCaches(SceneDoc& doc) override { CurrentDocHooks().FlushMeshCaches(doc); }
   void CloseViewWindows(SceneDoc& doc) override { VucCloseWindows(doc); }
   void ZoomCamViews(SceneDoc& doc) override { ::ZoomCamViews(doc, 0); }
   void SetupWindowsFromState(SceneDoc& doc, int32_t flag) override {

@@ -92,9 +92,9 @@ TEST(MeshSceneFileHooks, FlushesEmptyTheMeshCaches) {
     ASSERT_NE(GetMeshCache(s.doc, a, 0), nullptr);
     EXPECT_EQ(MeshCacheSlots(s.doc), 1);
     if (pass == 0)
-      CurrentDocHooks().FlushMeshCaches(s.doc);
+      ::FlushMeshCaches(s.doc);
     else
-      CurrentCreateHooks().FlushMeshCaches(s.doc);
+      ::FlushMeshCaches(s.doc);
     EXPECT_EQ(MeshCacheSlots(s.doc), 0) << pass;
   }
   UninstallBatchHookTable();
