@@ -3,9 +3,13 @@
 #include <cmath>
 
 #include "mesh/meshaxs.h"
+#include "mesh/meshtexture.h"
 #include "scene/doc.h"
 #include "scenedb/rowattr.h"
 #include "scenedb/schema.h"
+#include "viewmodel/perscmd.h"
+#include "viewmodel/permodes.h"
+#include "viewmodel/perspnav.h"
 #include "viewmodel/perspview.h"
 
 double paintSize = 0.02, paintDensity = -0.7, paintSharpness = 0.75;
@@ -42,4 +46,151 @@ bool PaintRayHit(Perspect& v, int32_t mesh, int32_t x, int32_t y, PaintHit& out)
   out.uv = Point(a * ta.x + b * tb.x + cc * tc.x, a * ta.y + b * tb.y + cc * tc.y);
   out.P = P, out.normal = normal, out.face = face;
   return true;
+}
+
+namespace {
+
+// The one selected mesh, else -1.
+int32_t PaintMesh(SceneDoc* doc) {
+  if (!doc || zv::NMeshSelected(*doc) != 1) return -1;
+  return zv::NthSelectedMesh(*doc, 0);
+}
+
+void FlushCaches(SceneDoc& doc) { CurrentDocHooks().FlushMeshCaches(doc); }
+
+Point StrokePoint(SceneDoc& d, int32_t mesh, int32_t i) {
+  Point p;
+  d.GetValue(DT_POINT, &p, sizeof p, A_MESH, mesh, MESH_STROKEPOS, i);
+  return p;
+}
+
+}  // namespace
+
+int32_t PaintPMode::ButtonDown(Perspect& v, Thing*, int32_t x, int32_t y, int32_t, int32_t) {
+  mesh = PaintMesh(v.doc);
+  if (mesh < 0) return 0;
+  lastX = x, lastY = y;
+  PModeBegin(v.doc, undo);
+  zv::BeginStroke(*v.doc, mesh, paintDensity, paintSize, paintSharpness, 1);
+  strokeEditing = 1;
+  PModeMark(v.doc, undo);
+  FlushCaches(*v.doc);
+  CurrentPerspNavHooks().RedrawView(v);
+  return 1;
+}
+
+int32_t PaintPMode::Drag(Perspect& v, int32_t x, int32_t y, int32_t, int32_t) {
+  if (PaintMesh(v.doc) != mesh || mesh < 0 || !undo) return 0;
+  PaintHit hit;
+  if (!PaintRayHit(v, mesh, x, y, hit)) return 0;
+  SceneDoc& d = *v.doc;
+  // The previous step's rendering goes; its points were before the mark.
+  PModeRollback(v.doc, undo);
+  const int32_t n = zv::NStrokes(d, mesh);
+  const StrokeHeader h = zv::GetStroke(d, mesh, n - 1);
+  if (loopStroke && h.cnt >= 2) {
+    d.SetValue(DT_POINT, &hit.uv, sizeof hit.uv, A_MESH, mesh, MESH_STROKEPOS, h.start + h.cnt - 1);
+    zv::AddStrokePoint(d, mesh, StrokePoint(d, mesh, h.start));
+  } else {
+    zv::AddStrokePoint(d, mesh, hit.uv);
+  }
+  PModeMark(v.doc, undo);
+  zv::ApplyLastMeshStroke(d, mesh);
+  FlushCaches(d);
+  return 2;
+}
+
+int32_t PaintPMode::ButtonUp(Perspect& v, int32_t, int32_t, int32_t, int32_t) {
+  if (!v.doc || !undo) return 0;
+  if (PaintMesh(v.doc) == mesh && mesh >= 0) {
+    PModeRollback(v.doc, undo);
+    zv::UpdateTextureAlpha(*v.doc, mesh);
+  }
+  PModeAccept(v.doc, undo, "Alpha paint stroke");
+  FlushCaches(*v.doc);
+  CurrentPerspNavHooks().RedrawAll(*v.doc);
+  return 0;
+}
+
+void PaintPMode::Cancel(Perspect& v) {
+  if (!v.doc) return;
+  PModeAbandon(v.doc, undo);
+  FlushCaches(*v.doc);
+}
+
+int32_t PenPMode::ButtonDown(Perspect& v, Thing*, int32_t x, int32_t y, int32_t, int32_t) {
+  mesh = PaintMesh(v.doc);
+  PaintHit hit;
+  if (mesh < 0 || !PaintRayHit(v, mesh, x, y, hit)) return 0;
+  SceneDoc& d = *v.doc;
+  lastX = x, lastY = y;
+  PModeBegin(v.doc, undo);
+  const int32_t n = zv::NStrokes(d, mesh);
+  // The mode's command asks for a new stroke.
+  int32_t& asked = perspPenNewStroke[strokeKind == 1 ? 0 : 1];
+  if (asked) newStroke = 1, asked = 0;
+  if (newStroke || n == 0 || zv::GetStroke(d, mesh, n - 1).keyt != strokeKind) {
+    zv::BeginStroke(d, mesh, paintDensity, paintSize, paintSharpness, strokeKind);
+    strokeEditing = 1;
+    newStroke = 0;
+  }
+  PModeMark(v.doc, undo);
+  zv::AddStrokePoint(d, mesh, hit.uv);
+  zv::ApplyLastMeshStroke(d, mesh);
+  FlushCaches(d);
+  CurrentPerspNavHooks().RedrawView(v);
+  return 2;
+}
+
+int32_t PenPMode::Drag(Perspect& v, int32_t x, int32_t y, int32_t, int32_t) {
+  if (PaintMesh(v.doc) != mesh || mesh < 0 || !undo) return 0;
+  PaintHit hit;
+  if (!PaintRayHit(v, mesh, x, y, hit)) return 0;
+  PModeRollback(v.doc, undo);
+  zv::AddStrokePoint(*v.doc, mesh, hit.uv);
+  zv::ApplyLastMeshStroke(*v.doc, mesh);
+  FlushCaches(*v.doc);
+  return 2;
+}
+
+int32_t PenPMode::ButtonUp(Perspect& v, int32_t, int32_t, int32_t, int32_t) {
+  if (!v.doc || !undo) return 2;
+  SceneDoc& d = *v.doc;
+  if (PaintMesh(v.doc) == mesh && mesh >= 0 && zv::NStrokes(d, mesh) > 0) {
+    // The point the drag left, kept over the rollback of its rendering.
+    const StrokeHeader h = zv::GetStroke(d, mesh, zv::NStrokes(d, mesh) - 1);
+    const Point p = StrokePoint(d, mesh, h.start + h.cnt - 1);
+    PModeRollback(v.doc, undo);
+    zv::AddStrokePoint(d, mesh, p);
+    zv::UpdateTextureAlpha(d, mesh);
+  }
+  PModeAccept(v.doc, undo, "Alpha pen stroke");
+  FlushCaches(d);
+  CurrentPerspNavHooks().RedrawAll(d);
+  return 2;
+}
+
+void PenPMode::Cancel(Perspect& v) {
+  if (!v.doc) return;
+  PModeAbandon(v.doc, undo);
+  FlushCaches(*v.doc);
+  CurrentPerspNavHooks().RedrawView(v);
+}
+
+void SetStrokeDensity(Perspect& v, double value) {
+  const int32_t m = PaintMesh(v.doc);
+  if (!strokeEditing || m < 0 || zv::NStrokes(*v.doc, m) == 0) {
+    paintDensity = value;
+    return;
+  }
+  SceneDoc& d = *v.doc;
+  int32_t undo = 0;
+  PModeBegin(v.doc, undo);
+  const int32_t k = zv::NStrokes(d, m) - 1;
+  StrokeHeader h = zv::GetStroke(d, m, k);
+  h.dens = static_cast<float>(value);
+  d.SetValue(DT_STROKEHDR, &h, sizeof h, A_MESH, m, MESH_STROKEHDR, k);
+  zv::UpdateTextureAlpha(d, m);
+  PModeAccept(v.doc, undo, "Set Density");
+  FlushCaches(d);
 }

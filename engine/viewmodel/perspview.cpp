@@ -16,6 +16,7 @@
 #include "scenedb/objattr.h"
 #include "viewmodel/perscreate.h"
 #include "viewmodel/cardfit.h"
+#include "viewmodel/paintmode.h"
 #include "viewmodel/permodes.h"
 #include "viewmodel/pinmode.h"
 #include "viewmodel/persframe.h"
@@ -119,7 +120,7 @@ const ModeRow kRows[PERSPECT_MODE_COUNT] = {
     {"JeoWeiBlurPMode", "GeoH Weight Blur", 0, IDM_PERSP_JEOWEIBLURMD, true},
 };
 
-constexpr int32_t kPinataRow = 33, kAddPairRow = 21;
+constexpr int32_t kPinataRow = 33, kAddPairRow = 21, kPaintRow = 13;
 
 struct ModeObjects {
   NavPMode nav;
@@ -142,6 +143,8 @@ struct ModeObjects {
   JeoParamPMode jeoClear{IDM_PERSP_JEOCLRPAINT};
   AddPairMode addPair;
   AddPlanePMode addPlane;
+  PaintPMode paint{0}, paintLoop{1};
+  PenPMode penZ{1}, penS{0};
   TableMode rest[PERSPECT_MODE_COUNT - 1];
   PerspectMode* table[PERSPECT_MODE_COUNT] = {};
   ModeObjects() {
@@ -159,6 +162,8 @@ struct ModeObjects {
     table[kPinataRow + 7] = &jeoClear;
     table[kAddPairRow] = &addPair;
     table[kAddPairRow - 1] = &addPlane;
+    PerspectMode* const painting[] = {&paint, &paintLoop, &penZ, &penS};
+    for (int32_t i = 0; i < 4; ++i) table[kPaintRow + i] = painting[i];
   }
 };
 
