@@ -35,11 +35,13 @@ class PaintPMode final : public PerspectMode {
  public:
   explicit PaintPMode(int32_t loop) : loopStroke(loop) {}
   const char* Name() override { return "Paint Alpha"; }
+  int32_t Which() override { return which; }
   int32_t ButtonDown(Perspect& v, Thing* picked, int32_t x, int32_t y, int32_t keys, int32_t alt) override;
   int32_t ButtonUp(Perspect& v, int32_t x, int32_t y, int32_t keys, int32_t alt) override;
   int32_t Drag(Perspect& v, int32_t x, int32_t y, int32_t keys, int32_t alt) override;
   void Cancel(Perspect& v) override;
   int32_t loopStroke = 0;
+  int32_t which = 0;  // the toolbar's variant
   int32_t mesh = -1;
   int32_t undo = 0;
 };
@@ -52,12 +54,14 @@ class PenPMode final : public PerspectMode {
  public:
   explicit PenPMode(int32_t kind) : strokeKind(kind) {}
   const char* Name() override { return "Pen Alpha"; }
+  int32_t Which() override { return which; }
   int32_t ButtonDown(Perspect& v, Thing* picked, int32_t x, int32_t y, int32_t keys, int32_t alt) override;
   int32_t ButtonUp(Perspect& v, int32_t x, int32_t y, int32_t keys, int32_t alt) override;
   int32_t Drag(Perspect& v, int32_t x, int32_t y, int32_t keys, int32_t alt) override;
   void Cancel(Perspect& v) override;
   int32_t newStroke = 1;
   int32_t strokeKind = 1;
+  int32_t which = 0;  // the toolbar's variant
   int32_t mesh = -1;
   int32_t undo = 0;
 };

@@ -185,7 +185,11 @@ int32_t PerspectModeRow(const PerspectMode* mode) {
 }
 
 void SetPerspectModeVariant(int32_t row, int32_t which) {
-  if (row > 0 && row < PERSPECT_MODE_COUNT) Modes().rest[row - 1].which = which;
+  if (row <= 0 || row >= PERSPECT_MODE_COUNT) return;
+  Modes().rest[row - 1].which = which;
+  PerspectMode* m = Modes().table[row];
+  if (auto* paint = dynamic_cast<PaintPMode*>(m)) paint->which = which;
+  if (auto* pen = dynamic_cast<PenPMode*>(m)) pen->which = which;
 }
 
 const char* PerspectModeClass(int32_t row) { return ValidRow(row) ? kRows[row].cls : ""; }
