@@ -1,6 +1,9 @@
 #include "viewmodel/paintmode.h"
 
+#include <algorithm>
 #include <cmath>
+
+#include "commands/cmdids.h"
 
 #include "mesh/meshaxs.h"
 #include "mesh/meshtexture.h"
@@ -193,4 +196,80 @@ void SetStrokeDensity(Perspect& v, double value) {
   zv::UpdateTextureAlpha(d, m);
   PModeAccept(v.doc, undo, "Set Density");
   FlushCaches(d);
+}
+
+namespace {
+
+double& BrushValue(int32_t id) {
+  return id == IDM_PERSP_PAINTDENS ? paintDensity : id == IDM_PERSP_PAINTSHARP ? paintSharpness : paintSize;
+}
+
+float& HeaderValue(StrokeHeader& h, int32_t id) {
+  return id == IDM_PERSP_PAINTDENS ? h.dens : id == IDM_PERSP_PAINTSHARP ? h.sharp : h.sz;
+}
+
+const char* ParamStep(int32_t id) {
+  return id == IDM_PERSP_PAINTDENS ? "Brush density" : id == IDM_PERSP_PAINTSHARP ? "Brush sharpness" : "Brush size";
+}
+
+}  // namespace
+
+double PaintParamValue(int32_t id, double saved, double d, int32_t keys) {
+  if (keys & PMK_SHIFT)
+    d *= 5;
+  else if (keys & PMK_CONTROL)
+    d *= 0.1;
+  if (id == IDM_PERSP_PAINTDENS) return std::clamp(saved + d * 0.001, -1.0, 1.0);
+  if (id == IDM_PERSP_PAINTSHARP) return std::clamp(saved + d * 0.001, 0.01, 1.0);
+  return std::clamp(saved + d * 0.0001, 0.0001, 0.1);
+}
+
+int32_t PaintParamPMode::ButtonDown(Perspect& v, Thing*, int32_t x, int32_t y, int32_t, int32_t) {
+  lastX = x, lastY = y;
+  mesh = PaintMesh(v.doc);
+  recording = strokeEditing && mesh >= 0 && zv::NStrokes(*v.doc, mesh) > 0;
+  if (recording) {
+    StrokeHeader h = zv::GetStroke(*v.doc, mesh, zv::NStrokes(*v.doc, mesh) - 1);
+    savedValue = HeaderValue(h, paramId);
+    PModeBegin(v.doc, undo);
+  } else {
+    savedValue = BrushValue(paramId);
+  }
+  return 1;
+}
+
+int32_t PaintParamPMode::Drag(Perspect& v, int32_t x, int32_t y, int32_t keys, int32_t) {
+  // Relative to the press; wrapping the cursor shifts the press point.
+  const double d = (lastY - y) + (x - lastX);
+  CurrentPerspNavHooks().WrapCursor(v, x, y, &lastX, &lastY);
+  const double value = PaintParamValue(paramId, savedValue, d, keys);
+  if (!recording || !v.doc) {
+    BrushValue(paramId) = value;
+    return 2;
+  }
+  SceneDoc& doc = *v.doc;
+  PModeRestart(v.doc, undo);
+  const int32_t k = zv::NStrokes(doc, mesh) - 1;
+  StrokeHeader h = zv::GetStroke(doc, mesh, k);
+  HeaderValue(h, paramId) = static_cast<float>(value);
+  doc.SetValue(DT_STROKEHDR, &h, sizeof h, A_MESH, mesh, MESH_STROKEHDR, k);
+  zv::UpdateTextureAlpha(doc, mesh);
+  FlushCaches(doc);
+  return 2;
+}
+
+int32_t PaintParamPMode::ButtonUp(Perspect& v, int32_t, int32_t, int32_t, int32_t) {
+  if (recording) PModeAccept(v.doc, undo, ParamStep(paramId));
+  recording = false;
+  return 1;
+}
+
+void PaintParamPMode::Cancel(Perspect& v) {
+  if (recording) {
+    PModeAbandon(v.doc, undo);
+    if (v.doc) FlushCaches(*v.doc);
+  } else {
+    BrushValue(paramId) = savedValue;
+  }
+  recording = false;
 }

@@ -66,6 +66,30 @@ class PenPMode final : public PerspectMode {
   int32_t undo = 0;
 };
 
+// "Paint Parameters": a drag on the size (40382), density (40381) or
+// sharpness (40383) button changes the edited last stroke's value (one undo
+// step "Brush size", "Brush density" or "Brush sharpness") or, without one,
+// the program-wide value; up and right increase, Shift 5 times, Ctrl a tenth.
+class PaintParamPMode final : public PerspectMode {
+ public:
+  explicit PaintParamPMode(int32_t id) : paramId(id) {}
+  const char* Name() override { return "Paint Parameters"; }
+  int32_t Which() override { return which; }
+  int32_t ButtonDown(Perspect& v, Thing* picked, int32_t x, int32_t y, int32_t keys, int32_t alt) override;
+  int32_t ButtonUp(Perspect& v, int32_t x, int32_t y, int32_t keys, int32_t alt) override;
+  int32_t Drag(Perspect& v, int32_t x, int32_t y, int32_t keys, int32_t alt) override;
+  void Cancel(Perspect& v) override;
+  int32_t paramId = 0;
+  double savedValue = 0;
+  int32_t which = 0;  // the toolbar's variant
+  int32_t mesh = -1;
+  int32_t undo = 0;
+  bool recording = false;
+};
+// The parameter's value after a drag of d pixels (keys: the live modifiers)
+// from the value at the press, within its range.
+double PaintParamValue(int32_t paramId, double saved, double d, int32_t keys);
+
 // "Opaque" (1) and "Transparent" (-1): the edited last stroke's density
 // ("Set Density"), else the program-wide density for new strokes.
 void SetStrokeDensity(Perspect& v, double value);

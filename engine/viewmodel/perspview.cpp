@@ -145,6 +145,8 @@ struct ModeObjects {
   AddPlanePMode addPlane;
   PaintPMode paint{0}, paintLoop{1};
   PenPMode penZ{1}, penS{0};
+  PaintParamPMode params[3] = {PaintParamPMode(IDM_PERSP_PAINTSIZ), PaintParamPMode(IDM_PERSP_PAINTDENS),
+                               PaintParamPMode(IDM_PERSP_PAINTSHARP)};
   TableMode rest[PERSPECT_MODE_COUNT - 1];
   PerspectMode* table[PERSPECT_MODE_COUNT] = {};
   ModeObjects() {
@@ -164,6 +166,7 @@ struct ModeObjects {
     table[kAddPairRow - 1] = &addPlane;
     PerspectMode* const painting[] = {&paint, &paintLoop, &penZ, &penS};
     for (int32_t i = 0; i < 4; ++i) table[kPaintRow + i] = painting[i];
+    for (int32_t i = 0; i < 3; ++i) table[kPaintRow + 4 + i] = &params[i];
   }
 };
 
@@ -190,6 +193,7 @@ void SetPerspectModeVariant(int32_t row, int32_t which) {
   PerspectMode* m = Modes().table[row];
   if (auto* paint = dynamic_cast<PaintPMode*>(m)) paint->which = which;
   if (auto* pen = dynamic_cast<PenPMode*>(m)) pen->which = which;
+  if (auto* param = dynamic_cast<PaintParamPMode*>(m)) param->which = which;
 }
 
 const char* PerspectModeClass(int32_t row) { return ValidRow(row) ? kRows[row].cls : ""; }

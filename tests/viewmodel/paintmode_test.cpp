@@ -15,6 +15,7 @@
 #include "commands/cmdids.h"
 #include "mesh/meshtexture.h"
 #include "persmeshkit.h"
+#include "viewmodel/perspnav.h"
 #include "support/tempdir.h"
 
 namespace {
@@ -340,6 +341,63 @@ TEST_F(PaintModeTest, DeletingStrokesRendersTheAlphaAgainAndEndsEditing) {
   EXPECT_EQ(UndoName(), "Delete all stroke");
   EXPECT_EQ(zv::NStrokes(doc, m), 0);
   EXPECT_EQ(Texels(m), std::vector<float>(32 * 32 * 4, 0.5f));
+}
+
+TEST_F(PaintModeTest, ParameterDragsStepClampAndEditTheStroke) {
+  const int32_t m = Square();
+  SelectOnly({m});
+  strokeEditing = 0;
+  paintSize = 0.02, paintDensity = -0.7, paintSharpness = 0.75;
+  struct Drag {
+    int32_t row, dx, dy, keys;
+    double want;
+  } drags[] = {
+      {17, 100, 0, 0, 0.03},           // size: 100 px right, +0.01
+      {17, 0, -50, 0, 0.025},          // up 50
+      {17, 5000, 0, 0, 0.1},           // clamped above
+      {17, -5000, 0, 0, 0.0001},       // and below
+      {17, 10, 0, PMK_SHIFT, 0.025},   // Shift 5x
+      {17, 10, 0, PMK_CONTROL, 0.0201},  // Ctrl a tenth
+      {18, 100, 0, 0, -0.6},           // density
+      {18, -900, 0, 0, -1.0},
+      {19, 0, -100, 0, 0.85},          // sharpness
+      {19, -1000, 0, 0, 0.01},
+  };
+  for (const Drag& d : drags) {
+    SCOPED_TRACE(d.row);
+    paintSize = 0.02, paintDensity = -0.7, paintSharpness = 0.75;
+    PerspectMode* p = PerspectModeAt(d.row);
+    ASSERT_STREQ(p->Name(), "Paint Parameters");
+    ASSERT_EQ(p->ButtonDown(*view, nullptr, 200, 200, 0, 0), 1);
+    EXPECT_EQ(p->Drag(*view, 200 + d.dx, 200 + d.dy, d.keys, 0), 2);
+    p->ButtonUp(*view, 200 + d.dx, 200 + d.dy, 0, 0);
+    const double got = d.row == 17 ? paintSize : d.row == 18 ? paintDensity : paintSharpness;
+    EXPECT_NEAR(got, d.want, 1e-12);
+  }
+  EXPECT_EQ(Steps(), 0);
+  // Cancel puts the program-wide value back.
+  paintSize = 0.02;
+  PerspectModeAt(17)->ButtonDown(*view, nullptr, 200, 200, 0, 0);
+  PerspectModeAt(17)->Drag(*view, 300, 200, 0, 0);
+  PerspectModeAt(17)->Cancel(*view);
+  EXPECT_EQ(paintSize, 0.02);
+  // With a stroke being edited the drag edits it: one step.
+  PerspectModeAt(15)->ButtonDown(*view, nullptr, 320, 240, 0, 0);
+  PerspectModeAt(15)->ButtonUp(*view, 320, 240, 0, 0);
+  const int32_t steps = Steps();
+  PerspectMode* size = PerspectModeAt(17);
+  size->ButtonDown(*view, nullptr, 200, 200, 0, 0);
+  size->Drag(*view, 250, 200, 0, 0);
+  size->Drag(*view, 300, 200, 0, 0);
+  size->ButtonUp(*view, 300, 200, 0, 0);
+  EXPECT_EQ(Steps(), steps + 1);
+  EXPECT_EQ(UndoName(), "Brush size");
+  EXPECT_FLOAT_EQ(zv::GetStroke(doc, m, 0).sz, static_cast<float>(0.02 + 0.01));
+  EXPECT_EQ(paintSize, 0.02);
+  std::vector<float> t(32 * 32 * 4, 0.5f);
+  zv::PaintMeshStrokes(doc, m, t.data(), 32, 32, false);
+  EXPECT_EQ(Texels(m), t);
+  strokeEditing = 0;
 }
 
 }  // namespace
