@@ -67,6 +67,11 @@ Point StrokePoint(SceneDoc& d, int32_t mesh, int32_t i) {
   return p;
 }
 
+// A drag step of a stroke begun on the mesh, still the one selected, over it.
+bool StrokeStepHit(Perspect& v, int32_t mesh, int32_t undo, int32_t x, int32_t y, PaintHit& hit) {
+  return undo && mesh >= 0 && PaintMesh(v.doc) == mesh && PaintRayHit(v, mesh, x, y, hit);
+}
+
 }  // namespace
 
 int32_t PaintPMode::ButtonDown(Perspect& v, Thing*, int32_t x, int32_t y, int32_t, int32_t) {
@@ -83,9 +88,8 @@ int32_t PaintPMode::ButtonDown(Perspect& v, Thing*, int32_t x, int32_t y, int32_
 }
 
 int32_t PaintPMode::Drag(Perspect& v, int32_t x, int32_t y, int32_t, int32_t) {
-  if (PaintMesh(v.doc) != mesh || mesh < 0 || !undo) return 0;
   PaintHit hit;
-  if (!PaintRayHit(v, mesh, x, y, hit)) return 0;
+  if (!StrokeStepHit(v, mesh, undo, x, y, hit)) return 0;
   SceneDoc& d = *v.doc;
   // The previous step's rendering goes; its points were before the mark.
   PModeRollback(v.doc, undo);
@@ -146,9 +150,8 @@ int32_t PenPMode::ButtonDown(Perspect& v, Thing*, int32_t x, int32_t y, int32_t,
 }
 
 int32_t PenPMode::Drag(Perspect& v, int32_t x, int32_t y, int32_t, int32_t) {
-  if (PaintMesh(v.doc) != mesh || mesh < 0 || !undo) return 0;
   PaintHit hit;
-  if (!PaintRayHit(v, mesh, x, y, hit)) return 0;
+  if (!StrokeStepHit(v, mesh, undo, x, y, hit)) return 0;
   PModeRollback(v.doc, undo);
   zv::AddStrokePoint(*v.doc, mesh, hit.uv);
   zv::ApplyLastMeshStroke(*v.doc, mesh);
