@@ -3,6 +3,7 @@
 #include <mutex>
 
 #include "features/blipassign.h"
+#include "mesh/meshtexture.h"
 #include "roto/curverows.h"
 #include "roto/flexaxs.h"
 #include "roto/flexfit.h"
@@ -280,7 +281,8 @@ class RotoCamSource final : public CamRotoSource {
   }
 };
 
-// Texture extraction leaves out what the shot's garbage splines cover.
+// Texture extraction leaves out what the shot's garbage splines cover, paints
+// the mesh's strokes and writes its texture file.
 class RotoTextureHooks final : public zv::TextureHooks {
  public:
   zv::TextureHooks* prev = nullptr;
@@ -306,9 +308,9 @@ class RotoTextureHooks final : public zv::TextureHooks {
     }
   }
   void PaintMeshStrokes(SceneDoc& doc, int32_t mesh, float* texels, int32_t w, int32_t h) override {
-    prev->PaintMeshStrokes(doc, mesh, texels, w, h);
+    zv::PaintMeshStrokes(doc, mesh, texels, w, h, false);
   }
-  bool SaveMeshTextureFile(SceneDoc& doc, int32_t mesh) override { return prev->SaveMeshTextureFile(doc, mesh); }
+  bool SaveMeshTextureFile(SceneDoc& doc, int32_t mesh) override { return zv::SaveMeshTextureFile(doc, mesh); }
 };
 
 // The flexes' points and parent poses for the perspective views.

@@ -2,6 +2,8 @@
 
 #include "commands/cmdids.h"
 #include "commands/menucmd.h"
+#include "mesh/meshfile.h"
+#include "mesh/meshtexture.h"
 #include "solver/solverun.h"
 #include "texture/mtgextract.h"
 #include "texture/texjob.h"
@@ -23,7 +25,23 @@ class TextureSolveStepHooks : public SolveStepHooks {
   SolveStepHooks* prev = nullptr;
 };
 
+// The mesh readers load a mesh's texture file; the rest is the hooks' before.
+class TextureLoadHooks final : public zv::MeshFileHooks {
+ public:
+  void Message(const char* text) override { prev->Message(text); }
+  bool AskYesNo(const char* text) override { return prev->AskYesNo(text); }
+  int32_t AskDeDupeMode(const char* text) override { return prev->AskDeDupeMode(text); }
+  void SetCurrentMesh(SceneDoc& doc, int32_t mesh) override { prev->SetCurrentMesh(doc, mesh); }
+  bool ImportFbxMesh(SceneDoc& doc, const char* path, int32_t& mesh) override {
+    return prev->ImportFbxMesh(doc, path, mesh);
+  }
+  bool LoadMeshTextureFile(SceneDoc& doc, int32_t mesh) override { return zv::ReadMeshTextureFile(doc, mesh) != 0; }
+  bool RunLidarDialog(SceneDoc& doc, zv::LidarReader& reader) override { return prev->RunLidarDialog(doc, reader); }
+  zv::MeshFileHooks* prev = nullptr;
+};
+
 TextureSolveStepHooks gSteps;
+TextureLoadHooks gLoad;
 int gInstalls = 0;
 
 }  // namespace
@@ -32,11 +50,13 @@ void InstallTextureHooks() {
   if (gInstalls++ > 0) return;
   gSteps.prev = &CurrentSolveStepHooks();
   SetSolveStepHooks(&gSteps);
+  gLoad.prev = zv::SetMeshFileHooks(&gLoad);
   RegisterMenuCommand(IDM_EDIT_UPDTXTR, [](SceneDoc& doc, int32_t) { zv::RunTextureExtraction(doc, -1); });
 }
 
 void UninstallTextureHooks() {
   if (gInstalls == 0 || --gInstalls > 0) return;
   RegisterMenuCommand(IDM_EDIT_UPDTXTR, nullptr);
+  zv::SetMeshFileHooks(gLoad.prev);
   SetSolveStepHooks(gSteps.prev);
 }

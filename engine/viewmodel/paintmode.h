@@ -6,8 +6,7 @@
 #include <cstdint>
 
 #include "numeric/xform.h"
-
-class Perspect;
+#include "viewmodel/perspview.h"
 
 // Brush values shared by every view (kept in the global view settings
 // "g.spn_size", "g.spn_density", "g.spn_sharp").
@@ -26,3 +25,71 @@ struct PaintHit {
   int32_t face = -1;
 };
 bool PaintRayHit(Perspect& view, int32_t mesh, int32_t x, int32_t y, PaintHit& out);
+
+// "Paint Alpha": a press starts a stroke on the one selected mesh with the
+// program-wide brush values (straight segments); each drag step over the
+// mesh adds the hit's texture coordinate ("Paint loop": keeps the stroke
+// closed by repeating its first point last); the release renders the alpha,
+// one undo step "Alpha paint stroke".
+class PaintPMode final : public PerspectMode {
+ public:
+  explicit PaintPMode(int32_t loop) : loopStroke(loop) {}
+  const char* Name() override { return "Paint Alpha"; }
+  int32_t Which() override { return which; }
+  int32_t ButtonDown(Perspect& v, Thing* picked, int32_t x, int32_t y, int32_t keys, int32_t alt) override;
+  int32_t ButtonUp(Perspect& v, int32_t x, int32_t y, int32_t keys, int32_t alt) override;
+  int32_t Drag(Perspect& v, int32_t x, int32_t y, int32_t keys, int32_t alt) override;
+  void Cancel(Perspect& v) override;
+  int32_t loopStroke = 0;
+  int32_t which = 0;  // the toolbar's variant
+  int32_t mesh = -1;
+  int32_t undo = 0;
+};
+
+// "Pen Alpha": each press adds one point to the pen stroke of the kind
+// (1 "Pen Z alpha", 0 "Pen S alpha"), a new stroke when asked, when the mesh
+// has none or when the last is of the other kind; the drag moves that point;
+// each press is one undo step "Alpha pen stroke".
+class PenPMode final : public PerspectMode {
+ public:
+  explicit PenPMode(int32_t kind) : strokeKind(kind) {}
+  const char* Name() override { return "Pen Alpha"; }
+  int32_t Which() override { return which; }
+  int32_t ButtonDown(Perspect& v, Thing* picked, int32_t x, int32_t y, int32_t keys, int32_t alt) override;
+  int32_t ButtonUp(Perspect& v, int32_t x, int32_t y, int32_t keys, int32_t alt) override;
+  int32_t Drag(Perspect& v, int32_t x, int32_t y, int32_t keys, int32_t alt) override;
+  void Cancel(Perspect& v) override;
+  int32_t newStroke = 1;
+  int32_t strokeKind = 1;
+  int32_t which = 0;  // the toolbar's variant
+  int32_t mesh = -1;
+  int32_t undo = 0;
+};
+
+// "Paint Parameters": a drag on the size (40382), density (40381) or
+// sharpness (40383) button changes the edited last stroke's value (one undo
+// step "Brush size", "Brush density" or "Brush sharpness") or, without one,
+// the program-wide value; up and right increase, Shift 5 times, Ctrl a tenth.
+class PaintParamPMode final : public PerspectMode {
+ public:
+  explicit PaintParamPMode(int32_t id) : paramId(id) {}
+  const char* Name() override { return "Paint Parameters"; }
+  int32_t Which() override { return which; }
+  int32_t ButtonDown(Perspect& v, Thing* picked, int32_t x, int32_t y, int32_t keys, int32_t alt) override;
+  int32_t ButtonUp(Perspect& v, int32_t x, int32_t y, int32_t keys, int32_t alt) override;
+  int32_t Drag(Perspect& v, int32_t x, int32_t y, int32_t keys, int32_t alt) override;
+  void Cancel(Perspect& v) override;
+  int32_t paramId = 0;
+  double savedValue = 0;
+  int32_t which = 0;  // the toolbar's variant
+  int32_t mesh = -1;
+  int32_t undo = 0;
+  bool recording = false;
+};
+// The parameter's value after a drag of d pixels (keys: the live modifiers)
+// from the value at the press, within its range.
+double PaintParamValue(int32_t paramId, double saved, double d, int32_t keys);
+
+// "Opaque" (1) and "Transparent" (-1): the edited last stroke's density
+// ("Set Density"), else the program-wide density for new strokes.
+void SetStrokeDensity(Perspect& v, double value);

@@ -24,6 +24,7 @@
 #include "tracking/zwt.h"
 #include "viewmodel/coordpanel.h"
 #include "viewmodel/lightpanel.h"
+#include "viewmodel/paintmode.h"
 #include "viewmodel/persgrid.h"
 #include "viewmodel/persmeshcmd.h"
 #include "viewmodel/persbar.h"
@@ -83,7 +84,6 @@ PerspClickHooks* SetPerspClickHooks(PerspClickHooks* hooks) {
 }
 PerspClickHooks& CurrentPerspClickHooks() { return *g_click; }
 
-int32_t perspPaintAdjustLast = 0;
 int32_t perspPenNewStroke[2] = {0, 0};
 
 PerspectBrushSwitches& PerspBrushSwitches() {
@@ -495,7 +495,7 @@ void BurnMode(Perspect& v, int32_t id, int32_t) {
 void ModeCommand(Perspect& v, int32_t id, int32_t) {
   const int32_t row = PerspModeRowOfCommand(id);
   if (id == IDM_PERSP_PAINTMD || id == IDM_PERSP_PAINTLOOP || id == IDM_PERSP_PENMD || id == IDM_PERSP_SMPENMD)
-    perspPaintAdjustLast = 0;
+    strokeEditing = 0;
   if (id == IDM_PERSP_PENMD) perspPenNewStroke[0] = 1;
   if (id == IDM_PERSP_SMPENMD) perspPenNewStroke[1] = 1;
   if (id == IDM_PERSP_NAVIG || id == IDM_PERSP_FOV) Reset2D(v);

@@ -143,9 +143,7 @@ bool PerspCommandKnown(int32_t id, int32_t code);
 // Program-wide brush switches of the GeoH and relax modes.
 struct PerspectBrushSwitches;
 PerspectBrushSwitches& PerspBrushSwitches();
-// The paint modes' adjust-last-stroke flag and the two pen modes'
-// start-new-stroke flags.
-extern int32_t perspPaintAdjustLast;
+// The two pen modes' start-new-stroke flags (Z, S), set by their commands.
 extern int32_t perspPenNewStroke[2];
 
 // The navigation button checked for the key state (Ctrl 1, Alt 2, Shift 4):

@@ -10,6 +10,7 @@
 #include "foundation/timers.h"
 #include "foundation/uihooks.h"
 #include "mesh/meshaxs.h"
+#include "mesh/meshtexture.h"
 #include "mesh/meshedit.h"
 #include "mesh/meshlink.h"
 #include "mesh/normals.h"
@@ -22,13 +23,12 @@
 #include "solver/pinfit.h"
 #include "tracking/trkaxs.h"
 #include "viewmodel/alignlinks.h"
+#include "viewmodel/paintmode.h"
 #include "viewmodel/perscmd.h"
 #include "viewmodel/perspnav.h"
 #include "viewmodel/perspview.h"
 #include "viewmodel/thing.h"
 #include "viewmodel/threedpanel.h"
-
-double perspPaintDensity = 1.0;
 
 namespace {
 
@@ -281,8 +281,8 @@ void LinkAndAlign(Perspect& v) {
 
 // ---- strokes, pins, GeoH ----
 void PaintButton(Perspect&, int32_t code) {
-  if (code == PCODE_DOUBLE) perspPaintAdjustLast = 1;
-  if (code == PCODE_RIGHT) perspPaintAdjustLast = 0;
+  if (code == PCODE_DOUBLE) strokeEditing = 1;
+  if (code == PCODE_RIGHT) strokeEditing = 0;
 }
 
 bool SingleSelectedMesh(const SceneDoc& d, int32_t& m) {
@@ -291,24 +291,26 @@ bool SingleSelectedMesh(const SceneDoc& d, int32_t& m) {
   return true;
 }
 
-// The stroke edits need the texture alpha recomputed from the strokes, which
-// this build does not have yet: they say so and change nothing.
-void SetDensity(Perspect& v, double dens) {
-  int32_t m = -1;
-  if (perspPaintAdjustLast == 1 && SingleSelectedMesh(*v.doc, m) && zv::NStrokes(*v.doc, m) > 0)
-    return CurrentPerspCmdHooks().Unavailable(v, "Set Density");
-  perspPaintDensity = dens;
-}
-
 void Density(Perspect& v, int32_t code, double dens) {
-  if (code == PCODE_RIGHT) perspPaintAdjustLast = 0;
-  SetDensity(v, dens);
+  if (code == PCODE_RIGHT) strokeEditing = 0;
+  SetStrokeDensity(v, dens);
 }
 
-void DeleteStrokes(Perspect& v, const char* what) {
+// The last or every stroke of the one selected mesh, the alpha rendered again.
+void DeleteStrokes(Perspect& v, const char* what, bool all) {
   int32_t m = -1;
-  if (!SingleSelectedMesh(*v.doc, m)) return;
-  CurrentPerspCmdHooks().Unavailable(v, what);
+  if (!SingleSelectedMesh(*v.doc, m) || zv::NStrokes(*v.doc, m) == 0) return;
+  SceneDoc& d = *v.doc;
+  d.BeginUndo();
+  if (all)
+    zv::ClearStrokes(d, m);
+  else
+    zv::DeleteStroke(d, m, zv::NStrokes(d, m) - 1);
+  zv::UpdateTextureAlpha(d, m);
+  d.AcceptUndo(what);
+  strokeEditing = 0;
+  CurrentDocHooks().FlushMeshCaches(d);
+  CurrentPerspNavHooks().RedrawAll(d);
 }
 
 void Pins(Perspect& v, bool clear) {
@@ -384,8 +386,8 @@ bool PerspMeshCommand(Perspect& v, int32_t id, int32_t code) {
     case IDM_PERSP_PAINTSHARP: PaintButton(v, code); break;
     case IDM_PERSP_OPAQUE: Density(v, code, 1.0); break;
     case IDM_PERSP_TRANSP: Density(v, code, -1.0); break;
-    case IDM_PERSP_DELLASTSTROKE: DeleteStrokes(v, "Delete last stroke"); break;
-    case IDM_PERSP_DELALLSTROKE: DeleteStrokes(v, "Delete all stroke"); break;
+    case IDM_PERSP_DELLASTSTROKE: DeleteStrokes(v, "Delete last stroke", false); break;
+    case IDM_PERSP_DELALLSTROKE: DeleteStrokes(v, "Delete all stroke", true); break;
     case IDM_PERSP_NULLPINERRS: Pins(v, false); break;
     case IDM_PERSP_CLRPINS: Pins(v, true); break;
     case IDM_PERSP_JEOSOFTEN: CurrentPerspCmdHooks().Unavailable(v, "GeoH Soften"); break;

@@ -16,6 +16,7 @@
 #include "scenedb/objattr.h"
 #include "viewmodel/perscreate.h"
 #include "viewmodel/cardfit.h"
+#include "viewmodel/paintmode.h"
 #include "viewmodel/permodes.h"
 #include "viewmodel/pinmode.h"
 #include "viewmodel/persframe.h"
@@ -119,7 +120,7 @@ const ModeRow kRows[PERSPECT_MODE_COUNT] = {
     {"JeoWeiBlurPMode", "GeoH Weight Blur", 0, IDM_PERSP_JEOWEIBLURMD, true},
 };
 
-constexpr int32_t kPinataRow = 33, kAddPairRow = 21;
+constexpr int32_t kPinataRow = 33, kAddPairRow = 21, kPaintRow = 13;
 
 struct ModeObjects {
   NavPMode nav;
@@ -142,6 +143,10 @@ struct ModeObjects {
   JeoParamPMode jeoClear{IDM_PERSP_JEOCLRPAINT};
   AddPairMode addPair;
   AddPlanePMode addPlane;
+  PaintPMode paint{0}, paintLoop{1};
+  PenPMode penZ{1}, penS{0};
+  PaintParamPMode params[3] = {PaintParamPMode(IDM_PERSP_PAINTSIZ), PaintParamPMode(IDM_PERSP_PAINTDENS),
+                               PaintParamPMode(IDM_PERSP_PAINTSHARP)};
   TableMode rest[PERSPECT_MODE_COUNT - 1];
   PerspectMode* table[PERSPECT_MODE_COUNT] = {};
   ModeObjects() {
@@ -159,6 +164,9 @@ struct ModeObjects {
     table[kPinataRow + 7] = &jeoClear;
     table[kAddPairRow] = &addPair;
     table[kAddPairRow - 1] = &addPlane;
+    PerspectMode* const painting[] = {&paint, &paintLoop, &penZ, &penS};
+    for (int32_t i = 0; i < 4; ++i) table[kPaintRow + i] = painting[i];
+    for (int32_t i = 0; i < 3; ++i) table[kPaintRow + 4 + i] = &params[i];
   }
 };
 
@@ -180,7 +188,12 @@ int32_t PerspectModeRow(const PerspectMode* mode) {
 }
 
 void SetPerspectModeVariant(int32_t row, int32_t which) {
-  if (row > 0 && row < PERSPECT_MODE_COUNT) Modes().rest[row - 1].which = which;
+  if (row <= 0 || row >= PERSPECT_MODE_COUNT) return;
+  Modes().rest[row - 1].which = which;
+  PerspectMode* m = Modes().table[row];
+  if (auto* paint = dynamic_cast<PaintPMode*>(m)) paint->which = which;
+  if (auto* pen = dynamic_cast<PenPMode*>(m)) pen->which = which;
+  if (auto* param = dynamic_cast<PaintParamPMode*>(m)) param->which = which;
 }
 
 const char* PerspectModeClass(int32_t row) { return ValidRow(row) ? kRows[row].cls : ""; }

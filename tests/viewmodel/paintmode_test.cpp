@@ -12,7 +12,10 @@
 #include <string>
 #include <vector>
 
+#include "commands/cmdids.h"
+#include "mesh/meshtexture.h"
 #include "persmeshkit.h"
+#include "viewmodel/perspnav.h"
 #include "support/tempdir.h"
 
 namespace {
@@ -138,6 +141,263 @@ TEST_F(PaintHitTest, FaceWithoutAreaOrMeshWithoutTextureIsNoHit) {
   scene.Fill([&] { zv::SetMeshFace(doc, m, 0, MeshFace{7, {0, 2, 3}}); });
   EXPECT_FALSE(PaintRayHit(v, m, 320, 240, h));
   EXPECT_FALSE(PaintRayHit(v, m, 0, 0, h)) << "a miss";
+}
+
+
+// A flat textured square (texture coordinates from its corners) facing the
+// camera, with a 32 x 32 texture of alpha source 0.5 and mode 0.
+class PaintModeTest : public persmesh::Fixture {
+ protected:
+  int32_t Square(const char* name = "Square") {
+    const int32_t m = Mesh({Vector(-5, -5, 0), Vector(5, -5, 0), Vector(5, 5, 0), Vector(-5, 5, 0)},
+                           {MeshFace{7, {0, 1, 2}}, MeshFace{7, {0, 2, 3}}}, name);
+    scene.Fill([&] {
+      const Point uv[4] = {Point(0, 0), Point(1, 0), Point(1, 1), Point(0, 1)};
+      for (int i = 0; i < 4; ++i) zv::SetMeshTexCo(doc, m, i, uv[i]);
+      doc.SetInt(1, A_MESH, m, MESH_BACKF);
+      doc.SetInt(32, A_MESH, m, MESH_TXTR_XRES);
+      doc.SetInt(32, A_MESH, m, MESH_TXTR_YRES);
+      std::vector<float> t(32 * 32 * 4, 0.5f), a(32 * 32, 0.5f);
+      doc.SetValue(DT_TEXTURE, t.data(), static_cast<int32_t>(4 * t.size()), A_MESH, m, MESH_TXTR_DATA);
+      doc.SetValue(DT_TEXALPHA, a.data(), static_cast<int32_t>(4 * a.size()), A_MESH, m, MESH_TXTR_ALPHA);
+      doc.SetInt(0, A_MESH, m, MESH_TXTR_WANTALPHA);
+    });
+    Perspect& v = *view;
+    v.width = 640, v.height = 480, v.fov = 1.0;
+    Transform cam;
+    cam.SetRow(3, Vector(0.3, -0.2, 12));
+    v.viewXform = cam;
+    return m;
+  }
+  void SelectOnly(std::initializer_list<int32_t> meshes) {
+    scene.Fill([&] {
+      zv::ClearMeshSelection(doc);
+      for (int32_t m : meshes) zv::SelectMesh(doc, m, true);
+    });
+  }
+  std::vector<Point> Points(int32_t m, int32_t k) {
+    const StrokeHeader h = zv::GetStroke(doc, m, k);
+    std::vector<Point> out(static_cast<size_t>(h.cnt));
+    for (int32_t i = 0; i < h.cnt; ++i)
+      doc.GetValue(DT_POINT, &out[static_cast<size_t>(i)], sizeof(Point), A_MESH, m, MESH_STROKEPOS, h.start + i);
+    return out;
+  }
+  Point Uv(int32_t m, int32_t x, int32_t y) {
+    PaintHit h;
+    EXPECT_TRUE(PaintRayHit(*view, m, x, y, h)) << x << "," << y;
+    return h.uv;
+  }
+  std::vector<float> Texels(int32_t m) {
+    std::vector<float> t(static_cast<size_t>(doc.GetLen(A_MESH, m, MESH_TXTR_DATA)) / 4);
+    doc.GetValue(DT_TEXTURE, t.data(), static_cast<int32_t>(4 * t.size()), A_MESH, m, MESH_TXTR_DATA);
+    return t;
+  }
+};
+
+TEST_F(PaintModeTest, PaintAndLoopStrokesFollowTheCursorAndAreOneStep) {
+  for (int32_t row : {13, 14}) {
+    SCOPED_TRACE(row);
+    const int32_t m = Square();
+    SelectOnly({m});
+    paintDensity = -0.7, paintSize = 0.02, paintSharpness = 0.75;
+    strokeEditing = 0;
+    PerspectMode* mode = PerspectModeAt(row);
+    ASSERT_STREQ(mode->Name(), "Paint Alpha");
+    const int32_t steps = Steps();
+    const std::vector<float> before = Texels(m);
+    ASSERT_EQ(mode->ButtonDown(*view, nullptr, 300, 200, 0, 0), 1);
+    EXPECT_EQ(strokeEditing, 1);
+    const int32_t px[][2] = {{310, 205}, {330, 230}, {350, 260}, {340, 290}, {300, 280}};
+    std::vector<Point> want;
+    for (const auto& q : px) {
+      ASSERT_EQ(mode->Drag(*view, q[0], q[1], 0, 0), 2);
+      const Point uv = Uv(m, q[0], q[1]);
+      if (row == 14 && want.size() >= 2) {
+        want.back() = uv;
+        want.push_back(want.front());
+      } else {
+        want.push_back(uv);
+      }
+      const std::vector<Point> got = Points(m, 0);
+      ASSERT_EQ(got.size(), want.size());
+      for (size_t i = 0; i < got.size(); ++i) EXPECT_EQ(got[i], want[i]) << i;
+      if (row == 14 && got.size() >= 3) EXPECT_EQ(got.front(), got.back());
+    }
+    // Off the mesh: no point.
+    EXPECT_EQ(mode->Drag(*view, 2, 2, 0, 0), 0);
+    EXPECT_EQ(Points(m, 0).size(), want.size());
+    mode->ButtonUp(*view, 300, 280, 0, 0);
+    EXPECT_EQ(Steps(), steps + 1);
+    EXPECT_EQ(UndoName(), "Alpha paint stroke");
+    const StrokeHeader h = zv::GetStroke(doc, m, 0);
+    EXPECT_FLOAT_EQ(h.dens, -0.7f);
+    EXPECT_FLOAT_EQ(h.sz, 0.02f);
+    EXPECT_FLOAT_EQ(h.sharp, 0.75f);
+    EXPECT_EQ(h.keyt, 1);
+    // The texture holds the stroke painted over the alpha source.
+    std::vector<float> t = before;
+    zv::PaintMeshStrokes(doc, m, t.data(), 32, 32, false);
+    EXPECT_EQ(Texels(m), t);
+    EXPECT_NE(t, before);
+    if (row == 14) {
+      doc.UndoStep();
+      EXPECT_EQ(zv::NStrokes(doc, m), 0);
+      EXPECT_EQ(Texels(m), before);
+    }
+  }
+}
+
+TEST_F(PaintModeTest, RefusedWithoutExactlyOneSelectedMesh) {
+  const int32_t a = Square("A"), b = Square("B");
+  for (int32_t row : {13, 14, 15, 16}) {
+    SCOPED_TRACE(row);
+    SelectOnly({a, b});
+    EXPECT_EQ(PerspectModeAt(row)->ButtonDown(*view, nullptr, 320, 240, 0, 0), 0);
+    SelectOnly({});
+    EXPECT_EQ(PerspectModeAt(row)->ButtonDown(*view, nullptr, 320, 240, 0, 0), 0);
+  }
+  EXPECT_EQ(zv::NStrokes(doc, a) + zv::NStrokes(doc, b), 0);
+}
+
+TEST_F(PaintModeTest, PenStrokesContinueOrRestartByKind) {
+  const int32_t m = Square();
+  SelectOnly({m});
+  PerspectMode* z = PerspectModeAt(15);
+  PerspectMode* s = PerspectModeAt(16);
+  ASSERT_STREQ(z->Name(), "Pen Alpha");
+  struct Press {
+    PerspectMode* mode;
+    int32_t x, y, dragX, dragY;
+    int32_t strokes, points, kind;
+  } presses[] = {
+      {z, 300, 200, 305, 210, 1, 1, 1},  // first press: a new Z stroke
+      {z, 340, 220, 340, 220, 1, 2, 1},  // same kind: continues
+      {s, 320, 260, 330, 250, 2, 1, 0},  // the other kind: a new stroke
+      {s, 360, 270, 360, 270, 2, 2, 0},
+      {z, 280, 250, 280, 250, 3, 1, 1},  // back to Z: new again
+  };
+  for (const Press& p : presses) {
+    const int32_t steps = Steps();
+    ASSERT_EQ(p.mode->ButtonDown(*view, nullptr, p.x, p.y, 0, 0), 2);
+    EXPECT_EQ(p.mode->Drag(*view, p.dragX, p.dragY, 0, 0), 2);
+    EXPECT_EQ(p.mode->ButtonUp(*view, p.dragX, p.dragY, 0, 0), 2);
+    EXPECT_EQ(Steps(), steps + 1);
+    EXPECT_EQ(UndoName(), "Alpha pen stroke");
+    ASSERT_EQ(zv::NStrokes(doc, m), p.strokes);
+    const std::vector<Point> pts = Points(m, p.strokes - 1);
+    ASSERT_EQ(static_cast<int32_t>(pts.size()), p.points);
+    // The drag moved the press's point to the cursor.
+    EXPECT_EQ(pts.back(), Uv(m, p.dragX, p.dragY));
+    EXPECT_EQ(zv::GetStroke(doc, m, p.strokes - 1).keyt, p.kind);
+  }
+  // Cancel takes back the press.
+  ASSERT_EQ(z->ButtonDown(*view, nullptr, 300, 300, 0, 0), 2);
+  z->Cancel(*view);
+  EXPECT_EQ(Points(m, 2).size(), 1u);
+}
+
+TEST_F(PaintModeTest, OpaqueAndTransparentSetTheEditedStrokeOrTheBrush) {
+  const int32_t m = Square();
+  SelectOnly({m});
+  strokeEditing = 0;
+  paintDensity = -0.7;
+  SetStrokeDensity(*view, 1);
+  EXPECT_EQ(paintDensity, 1);
+  PerspectMode* z = PerspectModeAt(15);
+  z->ButtonDown(*view, nullptr, 320, 240, 0, 0);
+  z->ButtonUp(*view, 320, 240, 0, 0);
+  ASSERT_EQ(strokeEditing, 1);
+  const int32_t steps = Steps();
+  SetStrokeDensity(*view, -1);
+  EXPECT_EQ(Steps(), steps + 1);
+  EXPECT_EQ(UndoName(), "Set Density");
+  EXPECT_FLOAT_EQ(zv::GetStroke(doc, m, 0).dens, -1.0f);
+  EXPECT_EQ(paintDensity, 1);
+  // The texture is the alpha source with the edited stroke painted.
+  std::vector<float> t(32 * 32 * 4, 0.5f);
+  zv::PaintMeshStrokes(doc, m, t.data(), 32, 32, false);
+  EXPECT_EQ(Texels(m), t);
+  strokeEditing = 0;
+}
+
+TEST_F(PaintModeTest, DeletingStrokesRendersTheAlphaAgainAndEndsEditing) {
+  const int32_t m = Square();
+  SelectOnly({m});
+  PerspectMode* z = PerspectModeAt(15);
+  PerspectMode* s = PerspectModeAt(16);
+  for (PerspectMode* p : {z, s}) {
+    p->ButtonDown(*view, nullptr, 320, 240, 0, 0);
+    p->ButtonUp(*view, 320, 240, 0, 0);
+  }
+  ASSERT_EQ(zv::NStrokes(doc, m), 2);
+  view->Command(IDM_PERSP_DELLASTSTROKE, 0);
+  EXPECT_EQ(UndoName(), "Delete last stroke");
+  EXPECT_EQ(zv::NStrokes(doc, m), 1);
+  EXPECT_EQ(strokeEditing, 0);
+  std::vector<float> t(32 * 32 * 4, 0.5f);
+  zv::PaintMeshStrokes(doc, m, t.data(), 32, 32, false);
+  EXPECT_EQ(Texels(m), t);
+  view->Command(IDM_PERSP_DELALLSTROKE, 0);
+  EXPECT_EQ(UndoName(), "Delete all stroke");
+  EXPECT_EQ(zv::NStrokes(doc, m), 0);
+  EXPECT_EQ(Texels(m), std::vector<float>(32 * 32 * 4, 0.5f));
+}
+
+TEST_F(PaintModeTest, ParameterDragsStepClampAndEditTheStroke) {
+  const int32_t m = Square();
+  SelectOnly({m});
+  strokeEditing = 0;
+  paintSize = 0.02, paintDensity = -0.7, paintSharpness = 0.75;
+  struct Drag {
+    int32_t row, dx, dy, keys;
+    double want;
+  } drags[] = {
+      {17, 100, 0, 0, 0.03},           // size: 100 px right, +0.01
+      {17, 0, -50, 0, 0.025},          // up 50
+      {17, 5000, 0, 0, 0.1},           // clamped above
+      {17, -5000, 0, 0, 0.0001},       // and below
+      {17, 10, 0, PMK_SHIFT, 0.025},   // Shift 5x
+      {17, 10, 0, PMK_CONTROL, 0.0201},  // Ctrl a tenth
+      {18, 100, 0, 0, -0.6},           // density
+      {18, -900, 0, 0, -1.0},
+      {19, 0, -100, 0, 0.85},          // sharpness
+      {19, -1000, 0, 0, 0.01},
+  };
+  for (const Drag& d : drags) {
+    SCOPED_TRACE(d.row);
+    paintSize = 0.02, paintDensity = -0.7, paintSharpness = 0.75;
+    PerspectMode* p = PerspectModeAt(d.row);
+    ASSERT_STREQ(p->Name(), "Paint Parameters");
+    ASSERT_EQ(p->ButtonDown(*view, nullptr, 200, 200, 0, 0), 1);
+    EXPECT_EQ(p->Drag(*view, 200 + d.dx, 200 + d.dy, d.keys, 0), 2);
+    p->ButtonUp(*view, 200 + d.dx, 200 + d.dy, 0, 0);
+    const double got = d.row == 17 ? paintSize : d.row == 18 ? paintDensity : paintSharpness;
+    EXPECT_NEAR(got, d.want, 1e-12);
+  }
+  EXPECT_EQ(Steps(), 0);
+  // Cancel puts the program-wide value back.
+  paintSize = 0.02;
+  PerspectModeAt(17)->ButtonDown(*view, nullptr, 200, 200, 0, 0);
+  PerspectModeAt(17)->Drag(*view, 300, 200, 0, 0);
+  PerspectModeAt(17)->Cancel(*view);
+  EXPECT_EQ(paintSize, 0.02);
+  // With a stroke being edited the drag edits it: one step.
+  PerspectModeAt(15)->ButtonDown(*view, nullptr, 320, 240, 0, 0);
+  PerspectModeAt(15)->ButtonUp(*view, 320, 240, 0, 0);
+  const int32_t steps = Steps();
+  PerspectMode* size = PerspectModeAt(17);
+  size->ButtonDown(*view, nullptr, 200, 200, 0, 0);
+  size->Drag(*view, 250, 200, 0, 0);
+  size->Drag(*view, 300, 200, 0, 0);
+  size->ButtonUp(*view, 300, 200, 0, 0);
+  EXPECT_EQ(Steps(), steps + 1);
+  EXPECT_EQ(UndoName(), "Brush size");
+  EXPECT_FLOAT_EQ(zv::GetStroke(doc, m, 0).sz, static_cast<float>(0.02 + 0.01));
+  EXPECT_EQ(paintSize, 0.02);
+  std::vector<float> t(32 * 32 * 4, 0.5f);
+  zv::PaintMeshStrokes(doc, m, t.data(), 32, 32, false);
+  EXPECT_EQ(Texels(m), t);
+  strokeEditing = 0;
 }
 
 }  // namespace

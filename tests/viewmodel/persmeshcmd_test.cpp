@@ -15,6 +15,7 @@
 #include "scenedb/shotattr.h"
 #include "solver/pinfit.h"
 #include "persmeshkit.h"
+#include "viewmodel/paintmode.h"
 
 namespace {
 
@@ -173,7 +174,7 @@ const Row kRows[] = {
     {"null pin errors without mesh", IDM_PERSP_NULLPINERRS, 0, 0, 0, 0, false, "", "", "", ""},
     {"clear pins", IDM_PERSP_CLRPINS, 1, 0, 0, 0, false, "Clear pins", "", "", ""},
     {"GeoH soften", IDM_PERSP_JEOSOFTEN, 0, 0, 0, 0, false, "", "", "", "GeoH Soften"},
-    {"delete last stroke", IDM_PERSP_DELLASTSTROKE, 0, 1, 0, 0, false, "", "", "", "Delete last stroke"},
+    {"delete last stroke of none", IDM_PERSP_DELLASTSTROKE, 0, 1, 0, 0, false, "", "", "", ""},
     {"delete strokes without one mesh", IDM_PERSP_DELALLSTROKE, 0, 0, 0, 0, false, "", "", "", ""},
     {"texture panel", IDM_PERSP_TEXPAN, 0, 0, 0, 0, false, "", "", "", "Open Texture Panel"},
 };
@@ -326,19 +327,19 @@ TEST_F(PerspMeshCmdTest, CollectLinkedTrackersFiltersByShotAndSelectedVertices) 
 }
 
 TEST_F(PerspMeshCmdTest, PaintButtonsAndDensity) {
-  perspPaintAdjustLast = 0;
+  strokeEditing = 0;
   view->Command(IDM_PERSP_PAINTDENS, PCODE_DOUBLE);
-  EXPECT_EQ(perspPaintAdjustLast, 1);
+  EXPECT_EQ(strokeEditing, 1);
   view->Command(IDM_PERSP_PAINTSIZ, PCODE_LEFT);
-  EXPECT_EQ(perspPaintAdjustLast, 1);
+  EXPECT_EQ(strokeEditing, 1);
   view->Command(IDM_PERSP_PAINTSHARP, PCODE_RIGHT);
-  EXPECT_EQ(perspPaintAdjustLast, 0);
+  EXPECT_EQ(strokeEditing, 0);
   view->Command(IDM_PERSP_TRANSP, PCODE_LEFT);
-  EXPECT_EQ(perspPaintDensity, -1.0);
-  perspPaintAdjustLast = 1;
+  EXPECT_EQ(paintDensity, -1.0);
+  strokeEditing = 1;
   view->Command(IDM_PERSP_OPAQUE, PCODE_RIGHT);  // right click: new strokes
-  EXPECT_EQ(perspPaintAdjustLast, 0);
-  EXPECT_EQ(perspPaintDensity, 1.0);
+  EXPECT_EQ(strokeEditing, 0);
+  EXPECT_EQ(paintDensity, 1.0);
 }
 
 // ---- the edit-vertex pick ----

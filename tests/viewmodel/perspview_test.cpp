@@ -317,7 +317,7 @@ TEST_F(PerspTest, InertModesTakeNoPressNavigationRemembersAndCancels) {
   // The adjustment, lasso, placing and card modes take presses (permodes_test,
   // cardfit_test).
   doc.create_type = -1;
-  const int32_t pressing[] = {1, 2, 3, 4, 7, 10, 11, 20};
+  const int32_t pressing[] = {1, 2, 3, 4, 7, 10, 11, 17, 18, 19, 20};
   for (int32_t r = 1; r < PERSPECT_MODE_COUNT; ++r)
     if (std::find(std::begin(pressing), std::end(pressing), r) == std::end(pressing))
       EXPECT_EQ(PerspectModeAt(r)->ButtonDown(p, nullptr, 3, 4, 0, 0), 0) << r;
