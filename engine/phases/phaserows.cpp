@@ -6,6 +6,7 @@
 #include "phases/phanim.h"
 #include "phases/phcombine.h"
 #include "phases/phlocks.h"
+#include "phases/phmeshdrop.h"
 #include "phases/phmovobj.h"
 #include "phases/phplace.h"
 #include "phases/phscale.h"
@@ -15,6 +16,7 @@
 #include "phases/phstereo.h"
 #include "phases/phtrkmode.h"
 #include "phases/phtrksel.h"
+#include "phases/phvshift.h"
 #include "prefs/settingdef.h"
 #include "scene/timeshift.h"
 #include "scene/doc.h"
@@ -229,6 +231,8 @@ std::unique_ptr<Phase> NewPhaseObject(int32_t kind, SceneDoc* doc, int32_t row) 
       return std::make_unique<ObjMotAnlPhase>(doc, row);
     case 28:
       return std::make_unique<MObjMatchPhase>(doc, row);
+    case 29:
+      return std::make_unique<DropOnMeshPhase>(doc, row);
     case 30:
       return std::make_unique<PathLockTypePhase>(doc, row);
     case 31:
@@ -241,6 +245,8 @@ std::unique_ptr<Phase> NewPhaseObject(int32_t kind, SceneDoc* doc, int32_t row) 
       return std::make_unique<StereoValuePhase>(doc, row);
     case 35:
       return std::make_unique<GrabFOVPhase>(doc, row);
+    case 36:
+      return std::make_unique<SeedFromMeshPhase>(doc, row);
     case 37:
       return std::make_unique<CamTravelPhase>(doc, row);
     case 38:
@@ -269,6 +275,8 @@ std::unique_ptr<Phase> NewPhaseObject(int32_t kind, SceneDoc* doc, int32_t row) 
       return std::make_unique<AnimDistPhase>(doc, row);
     case 50:
       return std::make_unique<TransformScenePhase>(doc, row);
+    case PHASE_KIND_VIEWSHIFT:
+      return std::make_unique<ViewShiftPhase>(doc, row);
     case 52:
       return std::make_unique<SetAnamorphPhase>(doc, row);
     default:  // kinds whose classes have not joined yet

@@ -69,7 +69,16 @@ void Pair(const std::string& s, int32_t& a, int32_t& b) {
   if (ReadInteger(p, lo, hi, v, &p)) b = static_cast<int32_t>(v);
 }
 
-int32_t Texture(const std::string& s) { return std::clamp(Int(s), kVSMinTexture, kVSMaxTexture); }
+// A texture size held to 64..65536; a size outside is noted.
+int32_t Texture(const std::string& s, const char* what, std::string* message) {
+  const int32_t v = Int(s), held = std::clamp(v, kVSMinTexture, kVSMaxTexture);
+  if (held != v && message) {
+    if (!message->empty()) *message += "\n";
+    *message += std::string("Texture ") + what + " " + std::to_string(v) + " is outside 64..65536; " +
+                std::to_string(held) + " used.";
+  }
+  return held;
+}
 
 }  // namespace
 
@@ -108,7 +117,7 @@ void VSSettings::Free() {
   std::string().swap(ignoreMeshes);
 }
 
-void VSSettings::ParseOptions(const char* text) {
+void VSSettings::Parse(const char* text, std::string* message) {
   if (!text) return;
   std::string value;
   for (const char* p = text; *p; ++p) {
@@ -125,9 +134,9 @@ void VSSettings::ParseOptions(const char* text) {
       case 'c': viewCamera = Ruid(value); break;
       case 'f': Pair(value, outFirst, outLast); break;
       case 'o': outType = Int(value); break;
-      case 'w': texWidth = Texture(value); break;
-      case 'h': texHeight = Texture(value); break;
-      case 'a': edgeAA = Int(value); break;
+      case 'w': texWidth = Texture(value, "width", message); break;
+      case 'h': texHeight = Texture(value, "height", message); break;
+      case 'a': edgeAA = std::clamp(Int(value), 0, 3); break;
       case 'i': interp = Int(value); break;
       case 'x': clipMaps = Int(value); break;
       case 'C': sourceCamera = Ruid(value); break;
@@ -143,8 +152,8 @@ void VSSettings::ParseOptions(const char* text) {
       case 'r': removalMeshes = value; break;
       case 'I': ignoreMeshes = value; break;
       case 'D': playWhenDone = Int(value); break;
-      case 'p': pullIn = Real(value); break;
-      case 'P': pushOut = Real(value); break;
+      case 'p': pullIn = std::max(0.0, Real(value)); break;
+      case 'P': pushOut = std::max(0.0, Real(value)); break;
       default: break;
     }
   }

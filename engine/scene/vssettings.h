@@ -37,10 +37,12 @@ struct VSSettings {
   VSSettings& Reset();
   // Releases the two texts' storage.
   void Free();
-  // Applies an option string: "$value;" sets the current value, a field's
+  // Applies a settings text: "$value;" sets the current value, a field's
   // letter takes it; other characters are skipped. Numbers are read within
-  // their field's range (the texture size 64..65536).
-  void ParseOptions(const char* text);
+  // their field's range: a texture size outside 64..65536 is held to it and
+  // noted in message (when given), the edge level is held to 0..3, and a
+  // negative pull-in or push-out counts as 0.
+  void Parse(const char* text, std::string* message = nullptr);
 };
 
 constexpr int32_t kVSMinTexture = 64, kVSMaxTexture = 65536;

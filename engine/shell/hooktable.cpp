@@ -25,6 +25,7 @@
 #include "phases/passthru.h"
 #include "phases/phaseops.h"
 #include "phases/phleaf.h"
+#include "phases/phvshift.h"
 #include "prefs/prefs.h"
 #include "scene/delete.h"
 #include "scene/geohkeys.h"
@@ -250,6 +251,8 @@ const std::vector<HookProbe> kProbes = {
     PROBE(UpdateHooks, "Win32UpdateHooks", "default", ""),
     PROBE(UpgradeHooks, "PhaseUpgradeHooks", "PhaseUpgradeHooks", "the other phase kinds' own upgrades (their own issues)"),
     PROBE(ViewHooks, "Win32ViewHooks", "default", ""),
+    PROBE(ViewShiftHooks, "Win32ViewShiftHooks", "default",
+          "the ViewShift run and output writing (its own issue): jobs render nothing"),
     PROBE(VucOpenHooks, "AppVucOpen", "default", "reopening script dialogs and bars: script dialogs and script bars"),
     PROBE(VucScreenHooks, "Win32VucScreen", "default", ""),
     PROBE(ZvxSceneHooks, "Win32ZvxSceneHooks", "default", ""),

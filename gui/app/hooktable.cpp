@@ -23,11 +23,13 @@
 #include "views/phaseview.h"
 #include "commands/ctlcmd.h"
 #include "controls/execglue.h"
+#include "grapheditor/hierview.h"
 #include "shell/hooktable.h"
 #include "shell/meshhooks.h"
 #include "tools/addmany.h"
 #include "tools/alignlinks.h"
 #include "tools/coordpanel.h"
+#include "tools/vshiftwin.h"
 #include "tools/finetune.h"
 #include "tools/lenspanel.h"
 #include "tools/spinaldlg.h"
@@ -67,6 +69,7 @@ const Installer kInstallers[] = {
        InstallSolveDialog();
        InstallSolverOutput();
      }},
+    {"hierarchy view: the floating window and its reopening", InstallHierarchyView},
     {"sequence-writer dialog", InstallSaveSequenceDialog},
     {"lens-preset question and the lens-grid commands", InstallLensGridCommands},
     {"where new notes go: the camera views", InstallCamViewNoteHooks},
@@ -78,6 +81,7 @@ const Installer kInstallers[] = {
     {"coordinate-system tool: its button on the Coordinates or the summary panel", InstallCoordToolHooks},
     {"script run-time errors in a warning box, over the batch form", InstallScriptHost},
     {"phase buttons: redraws and tracker blinks in the views", InstallPhaseUi},
+    {"ViewShift phase: the settings window of its Details button", InstallViewShiftWindow},
     {"camera view editing: the tracker panel's settings and the menu's key texts", InstallCamViewAppHooks},
     {"phase clipboard: the system clipboard as Unicode text", InstallPhaseClipboard},
     {"3-D panel: its questions, boxes and modifier keys", InstallThreeDPanelHooks},

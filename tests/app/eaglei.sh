@@ -201,18 +201,17 @@ shot() {  # NAME
   import -window root "$TMP/screen.png" 9>&- && convert "$TMP/screen.png" -depth 8 "$TMP/screen.ppm" 9>&-
   cp "$TMP/screen.png" "$ROOT/build/eaglei-$1.png"
 }
-check() {  # NAME LAYOUT [NAME=VALUE...]
-  local out name=$1 layout=$2
+CHECK_OUT=
+check_once() {  # NAME LAYOUT [NAME=VALUE...]
+  local name=$1 layout=$2
   shift 2
-  for _ in 1 2 3 4 5 6 7 8 9 10; do  # frames come from the prefetch thread
-    shot "$name"
-    if out=$(python3 "$TMP/check.py" "$TMP/screen.ppm" "$CX" "$CY" "$CW" "$CH" "$HIREZ" "$layout" "$TMP/blocks.rgb" "$@"); then
-      return 0
-    fi
-    sleep 0.3
-  done
-  echo "$out" >&2
-  shot_failed "$name: the tiles are not as expected"
+  shot "$name"
+  CHECK_OUT=$(python3 "$TMP/check.py" "$TMP/screen.ppm" "$CX" "$CY" "$CW" "$CH" "$HIREZ" "$layout" "$TMP/blocks.rgb" "$@")
+}
+check() {  # NAME LAYOUT [NAME=VALUE...]: frames come from the prefetch thread, so until they all show
+  zv_poll "$ZV_GUI_TIMEOUT" check_once "$@" && return 0
+  echo "$CHECK_OUT" >&2
+  shot_failed "$1: the tiles are not as expected"
 }
 
 # ---- 1. A alone at frame 5: the frame-grid layout

@@ -61,7 +61,7 @@ expect_undo() {
 at() { xdotool mousemove $((X0 + $1)) $((Y0 + $2)); zv_settle; }
 kind_text() { probe text Zentrovue "*" "Textr#2116"; }
 # The context menu at (x, y), then keys: its kind submenus come last in
-# category order (Coordinates, Edit, Solver, Stereo, Tracker), each sorted by name.
+# category order (Coordinates, Edit, Solver, Stereo, Tracker, ViewShift), each sorted by name.
 create_at() {  # x y keys...
   local x=$1 y=$2
   shift 2
@@ -83,14 +83,14 @@ expect_kind() {  # x y kind description
 
 # Phases at (200, 150), (500, 150) and (200, 350): boxes 130..274, 428..572
 # and 130..274 wide, their pins at mid-height (y 151 for the first row).
-create_at 200 150 Up Up Up Right Up Up Return  # Solver > Solve (next to last)
+create_at 200 150 Up Up Up Up Right Up Up Return  # Solver > Solve (next to last)
 expect_kind 200 150 "Solve" "Full Solve, subject to enables for various portions"
-create_at 500 150 Up Up Up Up Right Down Down Down Down Down Down Down Down Return  # Edit > Linearize Path (ninth of 13)
+create_at 500 150 Up Up Up Up Up Right Down Down Down Down Down Down Down Down Return  # Edit > Linearize Path (ninth of 13)
 expect_kind 500 150 "Linearize Path" "Linearize a portion of the path of an object"
-create_at 200 350 Up Up Up Right Down Down Return  # Solver > Align (third)
+create_at 200 350 Up Up Up Up Right Down Down Return  # Solver > Align (third)
 expect_kind 200 350 "Align" \
   "Align object, based on tracker and object constraints. Selected object(s) change to 'Refine' mode."
-create_at 500 350 Up Up Up Up Right Down Down Down Down Return  # Edit > Filter Path/Dist/FOV (fifth)
+create_at 500 350 Up Up Up Up Up Right Down Down Down Down Return  # Edit > Filter Path/Dist/FOV (fifth)
 expect_kind 500 350 "Filter Path" "Filters an object's path, distance from camera, or FOV"
 shot
 cp "$TMP/shot.png" "$ROOT/build/phasekinds-made.png"
@@ -116,9 +116,9 @@ zv_wait_until "$T" "the solve dialog to close" sh -c "! '$DLG' wait 'Done solvin
 shot
 cp "$TMP/shot.png" "$ROOT/build/phasekinds-run.png"
 echo "ok: the Linearize Path phase's run solved its input first, through the solve dialog"
-# The scaling and placing kinds sort into "Coordinates" (fifth from the end):
+# The scaling and placing kinds sort into "Coordinates" (sixth from the end):
 # "Tracker/Tracker Distance" is the next to last of its ten.
-create_at 200 550 Up Up Up Up Up Right Up Up Return
+create_at 200 550 Up Up Up Up Up Up Right Up Up Return
 expect_kind 200 550 "Tracker/Tracker Distance" "Scale the scene to achieve a certain tracker to tracker distance"
 shot
 cp "$TMP/shot.png" "$ROOT/build/phasekinds-coords.png"
@@ -131,7 +131,7 @@ echo "$msg" | grep -qF "There must be exactly two different trackers selected on
   fail "the store button's warning reads \"$msg\""
 echo "ok: the Tracker/Tracker Distance store button warns with no pair selected"
 # The hand-animation kinds lead the Edit submenu: "Animate Path" is its third.
-create_at 500 550 Up Up Up Up Right Down Down Return
+create_at 500 550 Up Up Up Up Up Right Down Down Return
 expect_kind 500 550 "Animate Path" \
   "Replace the seed or solved camera/object path with hand-animated values, with animated blend transitions."
 shot

@@ -77,13 +77,13 @@ expect_undo() {
 at() { xdotool mousemove $((X0 + $1)) $((Y0 + $2)); zv_settle; }
 click() { at "$1" "$2"; xdotool click 1; zv_settle; }
 # The context menu's "Solver" > "Solve": the kind submenus come last, in
-# category order (Coordinates, Edit, Solver, Stereo, Tracker); in "Solver"
+# category order (Coordinates, Edit, Solver, Stereo, Tracker, ViewShift); in "Solver"
 # the kinds sort by name, "Solve" being the next to last.
 create_solve_at() {
   at "$1" "$2"
   xdotool click 3
   probe menu "$T" || fail "no context menu at $1,$2"
-  for k in Up Up Up Right Up Up Return; do xdotool key "$k"; zv_settle; done
+  for k in Up Up Up Up Right Up Up Return; do xdotool key "$k"; zv_settle; done
 }
 
 # ---- the empty view: background and the centred hint

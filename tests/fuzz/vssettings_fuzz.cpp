@@ -12,7 +12,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string text(reinterpret_cast<const char*>(data), size);
   VSSettings s;
   s.Reset();
-  s.ParseOptions(text.c_str());
+  s.Parse(text.c_str());
   if (s.texWidth < kVSMinTexture || s.texWidth > kVSMaxTexture) std::abort();
   if (s.texHeight < kVSMinTexture || s.texHeight > kVSMaxTexture) std::abort();
   for (double v : {s.frameControl, s.distance, s.pullIn, s.pushOut})

@@ -40,6 +40,13 @@ struct Case {
   std::set<std::string> keyed = {};
 };
 
+// The label of the newest undo step ("" when none).
+inline std::string UndoName(SceneDoc& doc) {
+  Str s;
+  if (!doc.GetUndoText(s, 0)) return "";
+  return s.Text();
+}
+
 inline int32_t AddRow(SceneDoc& doc, int32_t kind) {
   return Edit(doc, [&] { return NewPhaseRow(doc, kind); });
 }

@@ -166,8 +166,12 @@ TEST_F(BasePhaseTest, NothingStoredAnswersAsTheInput) {
   });
   std::unique_ptr<Phase> ph2 = MakePhase(doc, r2);
   EXPECT_EQ(FirstDifference(Answers(*ph2, doc), Answers(leaf, doc)), "");
-  // A pin to a row of a kind without a class reads the regular scene.
+  // A pin to a row of a kind without a class (a newer file's) reads the regular scene.
   const int32_t other = NewRow(doc, 51);
+  Edit(doc, [&] {
+    doc.SetInt(PHASE_KIND_LAST + 1, A_PHASE, other, PHASE_KIND);
+    return 0;
+  });
   ASSERT_EQ(MakePhase(doc, other), nullptr);
   Edit(doc, [&] {
     ConnectPhaseInput(doc, r2, 0, PhaseRowRuid(doc, other));
@@ -806,7 +810,7 @@ TEST_F(BasePhaseTest, SolverPhaseTableDefaultsAndAnswers) {
   for (const PhaseKindEntry& e : BuildPhaseKindList())
     found = found || (e.kind == 1 && e.name == "Solve" && e.category == "Solver");
   EXPECT_TRUE(found);
-  EXPECT_EQ(NewPhaseObject(51, &doc, -1), nullptr);
+  EXPECT_EQ(NewPhaseObject(PHASE_KIND_LAST + 1, &doc, -1), nullptr);
 }
 
 // Zero-weighted trackers re-solved on the workers equal the serial solve.

@@ -96,14 +96,14 @@ TEST(VSSettings, OptionStringsSetTheirLettersAndLeaveTheRest) {
   for (const auto& c : cases) {
     VSSettings s;
     s.Reset();
-    s.ParseOptions(c.text);
+    s.Parse(c.text);
     EXPECT_EQ(Of(s), c.want) << c.text;
   }
 }
 
 TEST(VSSettings, OneValueServesTheLettersAfterItAndOthersKeepReset) {
   VSSettings s;
-  s.Reset().ParseOptions("$1;xLSsglD$-1;t$mesh one;I$0.5;pP");
+  s.Reset().Parse("$1;xLSsglD$-1;t$mesh one;I$0.5;pP");
   EXPECT_EQ(s.clipMaps, 1);
   EXPECT_EQ(s.limitSource, 1);
   EXPECT_EQ(s.useSourceSplines, 1);
@@ -118,9 +118,40 @@ TEST(VSSettings, OneValueServesTheLettersAfterItAndOthersKeepReset) {
   EXPECT_EQ(s.edgeAA, 1);
   EXPECT_EQ(s.interp, 1);
   EXPECT_EQ(s.phaseRow, -1);
-  s.ParseOptions(nullptr);
+  s.Parse(nullptr);
   s.Free();
   EXPECT_EQ(s.ignoreMeshes, "");
+}
+
+TEST(VSSettings, ScriptValuesOutsideTheirRangesAreHeld) {
+  struct HeldCase {
+    const char* text;
+    int32_t w, h, aa;
+    double pullIn, pushOut;
+    const char* message;
+  };
+  const HeldCase cases[] = {
+      {"$10;w", 64, 2048, 1, 0, 0, "Texture width 10 is outside 64..65536; 64 used."},
+      {"w$2048;w", 2048, 2048, 1, 0, 0, "Texture width 0 is outside 64..65536; 64 used."},  // empty value first
+      {"$70000;h", 2048, 65536, 1, 0, 0, "Texture height 70000 is outside 64..65536; 65536 used."},
+      {"$64;w$65536;h", 64, 65536, 1, 0, 0, ""},
+      {"$7;a", 2048, 2048, 3, 0, 0, ""},
+      {"$-2;a", 2048, 2048, 0, 0, 0, ""},
+      {"$2;a", 2048, 2048, 2, 0, 0, ""},
+      {"$-1.5;pP", 2048, 2048, 1, 0, 0, ""},
+      {"$1.5;p$-0.5;P", 2048, 2048, 1, 1.5, 0, ""},
+  };
+  for (const HeldCase& k : cases) {
+    VSSettings s;
+    std::string msg;
+    s.Reset().Parse(k.text, &msg);
+    EXPECT_EQ(s.texWidth, k.w) << k.text;
+    EXPECT_EQ(s.texHeight, k.h) << k.text;
+    EXPECT_EQ(s.edgeAA, k.aa) << k.text;
+    EXPECT_EQ(s.pullIn, k.pullIn) << k.text;
+    EXPECT_EQ(s.pushOut, k.pushOut) << k.text;
+    EXPECT_EQ(msg, k.message) << k.text;
+  }
 }
 
 }  // namespace

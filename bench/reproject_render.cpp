@@ -1,0 +1,152 @@
+// One 1920 x 1080 ViewShift frame over a smooth relief of about 100 000
+// triangles, per filter (bilinear, Lanczos-2, Lanczos-3, Mitchell-2) and worker
+// count (1, 16), beside cv::remap of the same source image at the same source
+// positions (INTER_LINEAR, INTER_LANCZOS4). Rounds alternate ours and the peer;
+// ratios are ours over the peer's time (below 2 meets the bilinear goal), min and
+// median over the rounds. The machine may be shared: figures are under load.
+//   bench_reproject_render [rounds]        (default 3)
+#include <opencv2/core.hpp>
+#include <opencv2/imgproc.hpp>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <vector>
+
+#include "foundation/parallel.h"
+#include "imaging/image.h"
+#include "mesh/testkit.h"
+#include "reproject/vshifter.h"
+#include "scene/objects.h"
+#include "scenedb/objattr.h"
+#include "scenedb/pathkey.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+double Seconds(Clock::time_point t0) { return std::chrono::duration<double>(Clock::now() - t0).count(); }
+double Median(std::vector<double> x) {
+  std::sort(x.begin(), x.end());
+  return x.size() % 2 ? x[x.size() / 2] : (x[x.size() / 2 - 1] + x[x.size() / 2]) / 2;
+}
+
+constexpr int kW = 1920, kH = 1080;
+
+void SetPose(SceneDoc& doc, int32_t o, const Vector& pos, const Vector& ang, double fov) {
+  HexKey k{};
+  k.x = pos.x, k.y = pos.y, k.z = pos.z, k.tilt = ang.x, k.pan = ang.y, k.roll = ang.z;
+  k.valid = 1;
+  doc.SetValue(DT_HEXKEY, &k, 56, A_OBJECT, o, OBJ_PATHSEED, 0);
+  const FOVKey f{fov, 1, 1};
+  doc.SetValue(DT_FOVKEY, &f, 16, A_OBJECT, o, OBJ_FOVSEED, 0);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 3;
+  std::printf("ViewShift frame %dx%d vs cv::remap (figures under load)\n", kW, kH);
+  meshtest::MeshScene s;
+  SceneDoc& doc = s.doc;
+  const int32_t view = s.camera;
+  int32_t src = -1;
+  s.Fill([&] {
+    src = NewCamera(doc);
+    for (const int32_t c : {src, view}) doc.SetDouble(16.0 / 9, A_SHOT, doc.GetInt(A_OBJECT, c, OBJ_SHOT), SHOT_ASPECT);
+    SetPose(doc, view, Vector(0, 0, 0), Vector(0.03, -0.02, 0.01), 0.9);
+    SetPose(doc, src, Vector(0.6, -0.4, 0.2), Vector(-0.04, 0.05, -0.03), 1.0);
+  });
+  KeyedTransform kt;
+  GetObjTransform(doc, view, 0, kt, 2);
+  const Transform V = kt.xf;
+  // The relief: about 100 000 triangles 20 units ahead of the viewing camera.
+  std::vector<Vector> v;
+  std::vector<MeshFace> f;
+  const int n = 224;
+  for (int j = 0; j <= n; ++j)
+    for (int i = 0; i <= n; ++i) {
+      const double x = -20 + 40.0 * i / n, y = -14 + 28.0 * j / n;
+      const double h = std::sin(0.7 * x) * std::cos(0.5 * y);
+      v.push_back(V.Origin() + V.Row(0) * x + V.Row(1) * y + V.Row(2) * (-20 + h));
+    }
+  for (int j = 0; j < n; ++j)
+    for (int i = 0; i < n; ++i) {
+      const int a = j * (n + 1) + i, b = a + 1, c = a + n + 1, d = c + 1;
+      f.push_back(MeshFace{3, {a, b, d}});
+      f.push_back(MeshFace{6, {a, d, c}});
+    }
+  const int32_t m = s.AddMesh(v, f);
+  s.Fill([&] {
+    doc.SetInt(1, A_MESH, m, MESH_SHOW);
+    doc.SetInt(1, A_MESH, m, MESH_BACKF);
+  });
+  // The source image, smooth, with an opaque alpha plane.
+  ImgBuffer* img = NewGenericFloat(kW, kH, 1.0f);
+  img->SetMaskState(1);
+  cv::Mat mat(kH, kW, CV_32FC3);
+  {
+    std::vector<float> row(3 * kW);
+    std::vector<uint8_t> a(kW, 255);
+    for (int y = 0; y < kH; ++y) {
+      for (int x = 0; x < kW; ++x)
+        for (int c = 0; c < 3; ++c) row[3 * x + c] = mat.at<cv::Vec3f>(y, x)[c] = 0.5f + 0.4f * std::sin(0.01f * x * (c + 1) + 0.013f * y);
+      img->PutRowFloat(0, y, kW, row.data());
+      img->PutMaskRow(0, y, kW, a.data());
+    }
+  }
+  VSSettings st;
+  st.Reset();
+  st.viewCamera = doc.GetLongId(A_OBJECT, view, OBJ_RUID);
+  st.sourceCamera = doc.GetLongId(A_OBJECT, src, OBJ_RUID);
+  st.edgeAA = 0;
+  // The peer's maps: the same source positions.
+  cv::Mat mx(kH, kW, CV_32F, cv::Scalar(-10)), my(kH, kW, CV_32F, cv::Scalar(-10));
+  int mapped = 0;
+  {
+    ViewShifter vs;
+    vs.SetupWith(doc, st, 0, 0, img, kW, kH);
+    for (int y = 0; y < kH; ++y)
+      for (int x = 0; x < kW; ++x) {
+        double sx = 0, sy = 0;
+        if (!vs.SourcePosition(x, y, sx, sy)) continue;
+        mx.at<float>(y, x) = float((sx + 1) * 0.5 * kW - 0.5);
+        my.at<float>(y, x) = float((sy + 1) * 0.5 * kH - 0.5);
+        ++mapped;
+      }
+  }
+  std::printf("%zu faces, %d of %d pixels on the surface\n", f.size(), mapped, kW * kH);
+  const char* names[] = {"bilinear", "Lanczos-2", "Lanczos-3", "Mitchell-2"};
+  for (const int threads : {1, 16}) {
+    ParallelTaskPool pool(threads);
+    cv::setNumThreads(threads);
+    for (int filter = 0; filter < 4; ++filter) {
+      st.interp = filter;
+      const int peer = filter == 0 ? cv::INTER_LINEAR : cv::INTER_LANCZOS4;
+      std::vector<double> ratio;
+      double ours = 1e30, theirs = 1e30;
+      for (int r = 0; r < rounds; ++r) {
+        ViewShifter vs;
+        vs.SetupWith(doc, st, 0, 0, img, kW, kH);
+        auto t0 = Clock::now();
+        ImgBuffer* out = vs.Render(&pool);
+        const double o = Seconds(t0);
+        out->Release();
+        cv::Mat dst;
+        t0 = Clock::now();
+        cv::remap(mat, dst, mx, my, peer, cv::BORDER_CONSTANT);
+        const double p = Seconds(t0);
+        ours = std::min(ours, o), theirs = std::min(theirs, p);
+        ratio.push_back(o / p);
+      }
+      std::printf("%2d threads, %-10s: ours %.4f s, cv::remap (%s) %.4f s, ratio ours/remap min %.3f median %.3f\n",
+                  threads, names[filter], ours, filter == 0 ? "INTER_LINEAR" : "INTER_LANCZOS4", theirs,
+                  *std::min_element(ratio.begin(), ratio.end()), Median(ratio));
+      std::fflush(stdout);
+    }
+  }
+  img->Release();
+  return 0;
+}

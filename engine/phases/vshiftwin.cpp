@@ -1,0 +1,190 @@
+#include "phases/vshiftwin.h"
+
+#include <memory>
+
+#include "bundle/phase.h"
+#include "foundation/str.h"
+#include "imageio/movout.h"
+#include "phases/phaseops.h"
+#include "phases/phaserows.h"
+#include "phases/phvshift.h"
+#include "scene/doc.h"
+#include "scenedb/rowattr.h"
+#include "scenedb/schema.h"
+
+namespace {
+
+int32_t Rows(const SceneDb& db) { return db.GetSafeType(A_PHASE) == DT_NOD ? db.GetCount(A_PHASE) : 0; }
+
+bool IsViewShiftRow(const SceneDb& db, int32_t r) {
+  return r >= 0 && r < Rows(db) && db.GetSafeType(A_PHASE, r, PHASE_KIND) == DT_INT &&
+         db.GetInt(A_PHASE, r, PHASE_KIND) == PHASE_KIND_VIEWSHIFT;
+}
+
+Point PointAt(const SceneDb& db, int32_t r, int32_t attr) {
+  Point p;
+  if (db.GetSafeType(A_PHASE, r, attr) == DT_POINT) db.GetValue(DT_POINT, &p, sizeof p, A_PHASE, r, attr);
+  return p;
+}
+
+void SelectOnly(SceneDoc& doc, int32_t r) {
+  ClearPhaseSelection(doc);
+  if (r >= 0) SetPhaseSelected(doc, r, true);
+}
+
+std::string ParamText(const SceneDb& db, int32_t r, int32_t p) {
+  Str s;
+  if (db.GetSafeType(A_PHASE, r, PHASE_PARAM0 + p) == DT_STR) db.GetString(s, A_PHASE, r, PHASE_PARAM0 + p);
+  return s.Text();
+}
+
+void Compression(SceneDoc& doc, int32_t r, ViewShiftWindowUi& ui) {
+  const std::string ext = ViewShiftOutputExtension(ParamText(doc, r, VSP_FILE));
+  if (ext.empty()) {
+    ui.Message("You must set the file name and type to be able to set the compression options for the correct type.");
+    return;
+  }
+  std::unique_ptr<BaseMovieOutput> writer(CreateMovieOutput(ext.c_str()));
+  if (!writer) return;
+  if (!writer->HasSettings()) {
+    ui.Message("This file type has no compression options");
+    return;
+  }
+  const std::string before = ParamText(doc, r, VSP_COMPRESS);
+  std::string text = before;
+  if (!ui.EditCompression(ext, text) || text == before) return;
+  doc.BeginUndo();
+  doc.SetString(text.c_str(), A_PHASE, r, PHASE_PARAM0 + VSP_COMPRESS);
+  doc.AcceptUndo("Set compression options");
+}
+
+void Duplicate(SceneDoc& doc, ViewShiftWindowState& w, int32_t r) {
+  doc.BeginUndo();
+  const int32_t copy = DuplicatePhaseRow(doc, r);
+  if (copy >= 0) {
+    SelectOnly(doc, copy);
+    Point pos = PointAt(doc, copy, PHASE_VIEWPOS);
+    const Point size = PointAt(doc, copy, PHASE_VIEWSIZE);
+    // Down by 1.25 box heights until no other box is met (at most once per row).
+    for (int32_t step = 0, n = Rows(doc); step <= n; ++step) {
+      pos.y += 1.25 * size.y;
+      if (FindOverlappingPhase(doc, pos, size, -1) < 0 || size.y == 0) break;
+    }
+    doc.SetValue(DT_POINT, &pos, sizeof pos, A_PHASE, copy, PHASE_VIEWPOS);
+    if (w.locked != 0) w.locked = PhaseRowRuid(doc, copy);
+  }
+  doc.AcceptUndo("Duplicate viewshift");
+}
+
+void Step(SceneDoc& doc, int32_t r, bool next) {
+  int32_t pick = -1;
+  if (next) {
+    for (int32_t k = r + 1, n = Rows(doc); k < n && pick < 0; ++k)
+      if (IsViewShiftRow(doc, k)) pick = k;
+  } else {
+    for (int32_t k = 0; k < r && pick < 0; ++k)
+      if (IsViewShiftRow(doc, k)) pick = k;
+  }
+  if (pick < 0) return;
+  doc.BeginUndo();
+  SelectOnly(doc, pick);
+  doc.AcceptUndo("Previous viewshift");
+}
+
+void Delete(SceneDoc& doc, int32_t r) {
+  doc.BeginUndo();
+  ClearPhaseSelection(doc);
+  DeletePhaseRow(doc, r);
+  for (int32_t k = 0, n = Rows(doc); k < n; ++k)
+    if (IsViewShiftRow(doc, k)) {
+      SetPhaseSelected(doc, k, true);
+      break;
+    }
+  doc.AcceptUndo("Delete viewshift");
+}
+
+}  // namespace
+
+bool ViewShiftWindowUi::EditCompression(const std::string& extension, std::string& text) {
+  std::unique_ptr<BaseMovieOutput> writer(CreateMovieOutput(extension.c_str()));
+  if (!writer) return false;
+  Str s = Str::FromCStr(text.c_str());
+  if (!writer->EditSettings(Owner(), s)) return false;
+  text = s.Text();
+  return true;
+}
+
+int32_t ViewShiftShownRow(const SceneDb& db, const ViewShiftWindowState& w) {
+  if (w.locked != 0) return FindPhaseRow(db, w.locked);
+  if (db.GetSafeCount(A_SCENE, SCENE_CHOSENPHASES) != 1 || db.GetSafeType(A_SCENE, SCENE_CHOSENPHASES, 0) != DT_LONGID)
+    return -1;
+  const int32_t r = FindPhaseRow(db, db.GetLongId(A_SCENE, SCENE_CHOSENPHASES, 0));
+  return IsViewShiftRow(db, r) ? r : -1;
+}
+
+std::string ViewShiftWindowCaption(const SceneDb& db, const ViewShiftWindowState& w) {
+  const int32_t r = ViewShiftShownRow(db, w);
+  if (r < 0) return "ViewShift Phase Settings";
+  Str name;
+  if (db.GetSafeType(A_PHASE, r, PHASE_NAME) == DT_STR) db.GetString(name, A_PHASE, r, PHASE_NAME);
+  std::string out = std::string("ViewShift ") + name.Text() + " Settings";
+  if (w.locked != 0) out += " (locked)";
+  return out;
+}
+
+int32_t ViewShiftTakeInstance(uint32_t& mask) {
+  int32_t i = 0;
+  while (i < 31 && (mask & (1u << i))) ++i;
+  mask |= 1u << i;
+  return i;
+}
+
+void ViewShiftFreeInstance(uint32_t& mask, int32_t instance) {
+  if (instance >= 0 && instance < 32) mask &= ~(1u << instance);
+}
+
+std::string ViewShiftOutputExtension(const std::string& name) {
+  size_t i = name.size();
+  bool other = false;  // a character other than a digit was passed over
+  while (i > 0) {
+    const char c = name[i - 1];
+    if (c == '/' || c == '\\') return "";
+    if (c == '.') return other ? name.substr(i) : "";
+    if (!(c >= '0' && c <= '9')) other = true;
+    --i;
+  }
+  return "";
+}
+
+bool ViewShiftWindowButton(SceneDoc& doc, ViewShiftWindowState& w, int32_t button, ViewShiftWindowUi& ui) {
+  const int32_t r = ViewShiftShownRow(doc, w);
+  if (r < 0) return false;
+  switch (button) {
+    case VSB_LOCK:
+      w.locked = w.locked != 0 ? 0 : PhaseRowRuid(doc, r);
+      break;
+    case VSB_COMPRESS:
+      Compression(doc, r, ui);
+      break;
+    case VSB_DUPLICATE:
+      Duplicate(doc, w, r);
+      break;
+    case VSB_PREVIOUS:
+    case VSB_NEXT:
+      Step(doc, r, button == VSB_NEXT);
+      break;
+    case VSB_DELETE:
+      Delete(doc, r);
+      break;
+    default:
+      if (std::unique_ptr<Phase> ph = MakePhase(doc, r)) ph->OnButton(button);
+      break;
+  }
+  return true;
+}
+
+void ViewShiftWindowRightClick(SceneDoc& doc, const ViewShiftWindowState& w, int32_t button) {
+  const int32_t r = ViewShiftShownRow(doc, w);
+  if (r < 0) return;
+  if (std::unique_ptr<Phase> ph = MakePhase(doc, r)) ph->OnPanelCommand(button);
+}

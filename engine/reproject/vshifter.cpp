@@ -1,0 +1,445 @@
+#include "reproject/vshifter.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "imageio/reader.h"
+#include "imaging/image.h"
+#include "lens/lensparms.h"
+#include "phases/phaseops.h"
+#include "roto/outline.h"
+#include "roto/splinerows.h"
+#include "reproject/vscompbkg.h"
+#include "reproject/vsmatteadj.h"
+#include "scene/doc.h"
+#include "scene/objlens.h"
+#include "scene/objpath.h"
+#include "scenedb/objattr.h"
+#include "scenedb/rowattr.h"
+#include "scenedb/ruid.h"
+#include "scenedb/schema.h"
+#include "scenedb/shotattr.h"
+#include "shots/shotaxs.h"
+#include "solver/lights.h"
+#include "shots/shotcache.h"
+
+namespace {
+
+constexpr int kTile = 32;
+constexpr double kPi = 3.14159265358979323846;
+
+int32_t IntAt(const SceneDoc& d, int32_t table, int32_t row, int32_t attr, int32_t dflt) {
+  return row >= 0 && d.GetSafeType(table, row, attr) == DT_INT ? d.GetInt(table, row, attr) : dflt;
+}
+double DblAt(const SceneDoc& d, int32_t table, int32_t row, int32_t attr, double dflt) {
+  return row >= 0 && d.GetSafeType(table, row, attr) == DT_DBL ? d.GetDouble(table, row, attr) : dflt;
+}
+
+// The field of view at the frame: the solved value where there is a valid
+// solved sample, else the seed value.
+double FovAt(const SceneDoc& d, int32_t cam, int32_t f) {
+  double fov = 0;
+  if (d.GetSafeCount(A_OBJECT, cam, OBJ_FOVHIST) > 0 && GetObjFovHistKey(d, cam, f, fov)) return fov;
+  GetObjFovSeedKey(d, cam, f, fov);
+  return fov;
+}
+
+// The transparent sample.
+VSSample Clear() { return VSSample(); }
+
+class Tiles final : public ParallelTask {
+ public:
+  explicit Tiles(ViewShifter& v) : vs(v) {}
+  void Run(int first, int count, int) override {
+    for (int t = first; t < first + count; ++t) vs.RenderTile(t);
+  }
+  ViewShifter& vs;
+};
+
+// Supersamples the edge pixels: an n x n grid (n = 2 level + 1) around each.
+class EdgeAA final : public ParallelTask {
+ public:
+  explicit EdgeAA(ViewShifter& v) : vs(v) {}
+  void Run(int first, int count, int) override {
+    const int L = vs.edgeAA, n = 2 * L + 1;
+    for (int k = first; k < first + count; ++k) {
+      const int64_t e = vs.edges[k];
+      const int x = static_cast<int>(e & 0xffffffff), y = static_cast<int>(e >> 32);
+      double sum[4] = {0, 0, 0, 0};
+      for (int i = 0; i < n; ++i)
+        for (int j = 0; j < n; ++j) {
+          const VSSample s = vs.Sample(x + double(j - L) / n, y + double(i - L) / n);
+          for (int c = 0; c < 3; ++c) sum[c] += s.c[c];
+          sum[3] += s.alpha;
+        }
+      float rgb[3];
+      for (int c = 0; c < 3; ++c) rgb[c] = sum[3] > 0 ? static_cast<float>(sum[c] * 255 / sum[3]) : 0.0f;
+      const uint8_t a = static_cast<uint8_t>(std::clamp(std::rint(sum[3] / (n * n)), 0.0, 255.0));
+      vs.output->PutRowFloat(x, y, 1, rgb);
+      vs.output->PutMaskRow(x, y, 1, &a);
+    }
+  }
+  ViewShifter& vs;
+};
+
+}  // namespace
+
+SplineMatte::~SplineMatte() {
+  for (auto& o : outlines) FreeSplineShape(*o);
+}
+
+void SplineMatte::Build(SceneDoc& d, int32_t o, int32_t f, bool garbage) {
+  doc = &d, object = o, frame = f;
+  shot = IntAt(d, A_OBJECT, o, OBJ_SHOT, -1);
+  aspect = DblAt(d, A_SHOT, shot, SHOT_ASPECT, 1.0);
+  const int32_t n = shot >= 0 && d.GetSafeType(A_SHOT, shot, SHOT_SPLINES) == DT_LIS ? d.GetCount(A_SHOT, shot, SHOT_SPLINES) : 0;
+  for (int32_t k = 0; k < n; ++k) {
+    const int32_t sp = d.GetInt(A_SHOT, shot, SHOT_SPLINES, k);
+    if (sp < 0 || sp >= d.GetSafeCount(A_SPLINE) || d.GetSafeType(A_SPLINE, sp) != DT_NOD) continue;
+    const int32_t owner = IntAt(d, A_SPLINE, sp, SPLINE_OBJ, -1);
+    if (garbage ? owner >= 0 : owner != o) continue;
+    if (!IntAt(d, A_SPLINE, sp, SPLINE_SHOW, 0) || IntAt(d, A_SPLINE, sp, SPLINE_IGNORE, 0) ||
+        !IsSplineEnabled(d, sp, f))
+      continue;
+    auto out = std::make_unique<SplineOutline>();
+    EvalSplineOutline(*out, d, sp, f, 0.001);
+    splines.push_back(sp);
+    owners.push_back(owner);
+    outlines.push_back(std::move(out));
+  }
+  count = static_cast<int32_t>(outlines.size());
+}
+
+bool SplineMatte::Contains(double x, double y) const {
+  for (int32_t i = count - 1; i >= 0; --i)
+    if (outlines[static_cast<size_t>(i)]->Claims(x, y, aspect)) return true;
+  return false;
+}
+
+bool NameInList(const std::string& name, const std::string& list) {
+  if (list.empty()) return false;
+  return ("," + list + ",").find("," + name + ",") != std::string::npos;
+}
+
+ViewShifter::~ViewShifter() {
+  if (sourceImage) sourceImage->Release();
+  if (output) output->Release();
+}
+
+// The shot of the camera of the object with the RUID (the current object when none has it).
+int32_t CameraShot(const SceneDoc& d, int64_t ruid) {
+  int32_t o = FindRowByRuid(d, ruid, A_OBJECT, OBJ_RUID);
+  if (o < 0) o = d.activeObject;
+  return IntAt(d, A_OBJECT, PhaseRootCamera(d, o), OBJ_SHOT, -1);
+}
+
+bool ViewShifter::Setup(SceneDoc& d, const VSSettings& s, int32_t sf, int32_t of, Reader* background,
+                        int32_t first) {
+  backgroundReader = background, backgroundFirst = first;
+  ShotCacheTable& table = DocShotCacheTable(d);
+  int32_t vw = 0, vh = 0;
+  ShotImageSizeAt(table, CameraShot(d, s.viewCamera), vw, vh);
+  ImgBuffer* src = s.outType == 3 ? nullptr : FetchShotFrameAt(table, CameraShot(d, s.sourceCamera), sf);
+  const bool ok = SetupWith(d, s, sf, of, src, vw, vh);
+  if (src) src->Release();
+  return ok;
+}
+
+ImgBuffer* ViewShifter::FetchBackground() {
+  if (backgroundReader) {
+    if (viewFrame < backgroundFirst) return nullptr;
+    ReadOptions o;
+    o.wantAlpha = 1, o.depth = 3;
+    return backgroundReader->ReadFrame(viewFrame - backgroundFirst, &o);
+  }
+  return doc && viewShot >= 0 ? FetchShotFrameAt(DocShotCacheTable(*doc), viewShot, viewFrame) : nullptr;
+}
+
+bool ViewShifter::SetupWith(SceneDoc& d, const VSSettings& s, int32_t sf, int32_t of, ImgBuffer* src, int32_t vw,
+                            int32_t vh) {
+  doc = &d;
+  srcFrame = sf, viewFrame = of;
+  filter = s.interp, edgeAA = std::clamp(s.edgeAA, 0, 3), clip = s.clipMaps;
+  pullIn = std::max(0.0, s.pullIn), pushOut = std::max(0.0, s.pushOut);
+  removalNames = s.removalMeshes, ignoredNames = s.ignoreMeshes;
+  useSourceSplines = s.useSourceSplines, useViewSplines = s.useViewSplines, useGarbage = s.useGarbageSplines;
+  overBackground = s.outType == 1, texture = s.outType == 2, uvMap = s.outType == 3;
+  // The two cameras.
+  auto object = [&](int64_t ruid, const char* missing) {
+    int32_t o = FindRowByRuid(d, ruid, A_OBJECT, OBJ_RUID);
+    if (o < 0) {
+      message += missing;
+      o = d.activeObject;
+    }
+    return o;
+  };
+  srcObject = object(s.sourceCamera, "Source shot/camera doesn't exist, using current.\n");
+  srcCamera = PhaseRootCamera(d, srcObject);
+  srcShot = IntAt(d, A_OBJECT, srcCamera, OBJ_SHOT, -1);
+  src360 = IntAt(d, A_SHOT, srcShot, SHOT_360VR, 0) & 1;
+  srcAspect = DblAt(d, A_SHOT, srcShot, SHOT_ASPECT, 1.0);
+  srcFocal = 1 / std::tan(FovAt(d, srcCamera, sf) / 2);
+  srcProjection = Transform();
+  srcProjection.SetRow(0, Vector(srcFocal, 0, 0));
+  srcProjection.SetRow(1, Vector(0, -srcFocal * srcAspect, 0));
+  srcProjection.SetRow(2, Vector(0, 0, -1));
+  SolverLensParms lp;
+  GetObjLensModel(d, srcCamera, sf, lp);
+  srcLens.Setup(lp, srcAspect);
+  KeyedTransform kt;
+  GetObjTransform(d, srcCamera, sf, kt, 2);
+  srcPose = kt.xf;
+  srcWorldToCamera = Transform::Inverse(srcPose);
+  srcWorldToImage = src360 ? srcWorldToCamera : srcWorldToCamera * srcProjection;
+
+  viewObject = object(s.viewCamera, "Viewing shot/camera doesn't exist, using current.\n");
+  viewCamera = PhaseRootCamera(d, viewObject);
+  viewShot = IntAt(d, A_OBJECT, viewCamera, OBJ_SHOT, -1);
+  view360 = IntAt(d, A_SHOT, viewShot, SHOT_360VR, 0) & 1;
+  if (texture) {
+    width = s.texWidth, height = s.texHeight;
+    viewAspect = double(width) / height;
+  } else {
+    width = vw, height = vh;
+    viewAspect = DblAt(d, A_SHOT, viewShot, SHOT_ASPECT, 1.0);
+  }
+  viewFov = FovAt(d, viewCamera, of);
+  viewFocal = 1 / std::tan(viewFov / 2);
+  SolverLensParms vp;
+  GetObjLensModel(d, viewCamera, of, vp);
+  viewLens.Setup(vp, viewAspect);
+  GetObjTransform(d, viewCamera, of, kt, 2);
+  viewPose = kt.xf;
+  tilesAcross = (width + kTile - 1) / kTile, tilesDown = (height + kTile - 1) / kTile;
+  tileCount = tilesAcross * tilesDown;
+
+  // The images.
+  if (width <= 0 || height <= 0) {
+    message += "The output image has no pixels.\n";
+    return false;
+  }
+  if (uvMap) {
+    output = NewGenericFloat(width, height, 1.0f);
+  } else {
+    sourceImage = src;
+    if (src) src->AddRef();
+    srcWidth = src ? src->Wid() : 0, srcHeight = src ? src->Hei() : 0;
+    srcHasAlpha = src && src->MaskPlane() ? 1 : 0;
+    source_ = std::make_unique<VSSource>(src, srcHasAlpha != 0);
+    const int fk = src ? src->FloatKind() : IMG_FLOAT_NONE;
+    output = fk == IMG_FLOAT_FULL   ? NewGenericFloat(width, height, 1.0f)
+             : fk == IMG_FLOAT_HALF ? NewGenericHalf(width, height, 1.0f)
+             : src && src->Is16Bit() ? NewGeneric48(width, height)
+                                     : NewGeneric24(width, height);
+  }
+  if (!output || output->SetMaskState(1) != 1) {
+    message += "The output image cannot be allocated.\n";
+    return false;
+  }
+
+  // The mattes.
+  auto matte = [&](int32_t o, int32_t f, bool garbage) {
+    auto m = std::make_unique<SplineMatte>();
+    m->Build(d, o, f, garbage);
+    return m;
+  };
+  if (useSourceSplines) sourceMatte = matte(srcObject, sf, false);
+  if (useViewSplines) viewMatte = matte(viewObject, of, false);
+  if (useGarbage) {
+    sourceGarbage = matte(srcObject, sf, true);
+    viewGarbage = matte(viewObject, of, true);
+  }
+
+  // The meshes and caches.
+  Tab<int32_t> mainRows, removalRows;
+  for (int32_t m = 0, n = d.GetSafeCount(A_MESH); m < n; ++m) {
+    if (d.GetSafeType(A_MESH, m) != DT_NOD || IntAt(d, A_MESH, m, MESH_SHOW, 0) == 0) continue;
+    Str name;
+    if (d.GetSafeType(A_MESH, m, MESH_NAME) == DT_STR) d.GetString(name, A_MESH, m, MESH_NAME);
+    if (NameInList(name.Text(), ignoredNames)) continue;
+    if (NameInList(name.Text(), removalNames))
+      removalRows.Append(m);
+    else
+      mainRows.Append(m);
+  }
+  auto cache = [&](bool textureSpace) -> std::unique_ptr<ViewShiftCache> {
+    if (textureSpace) return std::make_unique<LinearViewShiftCache>(&d, of, viewPose, 0.0, 1.0);
+    if (view360) return std::make_unique<VRViewShiftCache>(&d, of, viewPose);
+    return std::make_unique<LinearViewShiftCache>(&d, of, viewPose, viewFov, viewAspect);
+  };
+  if (removalRows.Count() > 0) {
+    removalCache = cache(false);
+    removalCache->Build(removalRows);
+  }
+  mainCache = cache(texture != 0);
+  mainCache->Build(mainRows);
+  if (s.compensateIllum) IlluminationGain();
+  return true;
+}
+
+void ViewShifter::IlluminationGain() {
+  SceneDoc& d = *doc;
+  LiteAxs lights(d);
+  int32_t srcLight = -1, dstLight = -1;
+  for (int32_t l = 0, n = d.GetSafeCount(A_LITE); l < n; ++l) {
+    if (!lights.IsLight(l) || IntAt(d, A_LITE, l, LITE_SHOWN, 0) == 0 || !lights.IsLightColorAnimated(l)) continue;
+    const RUID shotId = d.GetSafeType(A_LITE, l, LITE_ILLUMSHOT) == DT_LONGID ? d.GetLongId(A_LITE, l, LITE_ILLUMSHOT) : 0;
+    const int32_t shot = shotId ? FindRowByRuid(d, shotId, A_SHOT, SHOT_RUID) : -1;
+    if (shot < 0) continue;
+    if (shot == srcShot) {
+      if (srcLight < 0)
+        srcLight = l;
+      else
+        message += "Duplicate illuminated lights on source. First used.\n";
+    }
+    if (shot == viewShot) {
+      if (dstLight < 0)
+        dstLight = l;
+      else
+        message += "Duplicate illuminated lights on destination. First used.\n";
+    }
+  }
+  auto lum = [&](int32_t l, int32_t f) {
+    const Vector c = lights.GetLightColor(l, f);
+    return (c.x + 2 * c.y + c.z) / 4;
+  };
+  // A luminance of 0 leaves its factor out.
+  double g = 1;
+  auto times = [&](double v) {
+    if (v != 0) g *= v;
+  };
+  auto over = [&](double v) {
+    if (v != 0) g /= v;
+  };
+  if (srcLight >= 0 && dstLight >= 0) {
+    times(lum(dstLight, viewFrame));
+    over(lum(srcLight, srcFrame));
+  } else if (srcLight >= 0) {
+    times(lum(srcLight, 0));
+    over(lum(srcLight, srcFrame));
+  } else if (dstLight >= 0) {
+    times(lum(dstLight, viewFrame));
+    over(lum(dstLight, 0));
+  }
+  gain = static_cast<float>(g);
+}
+
+bool ViewShifter::SourcePosition(double x, double y, double& srcx, double& srcy) const {
+  double nx = (x + 0.5) * 2 / width - 1, ny = (y + 0.5) * 2 / height - 1;
+  Vector dir;
+  if (texture) {
+    dir = Vector((nx + 1) / 2, (1 - ny) / 2, 0);
+  } else if (view360) {
+    const double lat = ny * kPi / 2, lon = nx * kPi;
+    dir = Vector(std::sin(lon) * std::cos(lat), -std::sin(lat), -std::cos(lon) * std::cos(lat));
+  } else {
+    if (!viewLens.noDistortion) {
+      const Point u = viewLens.Undistort(Point(nx, ny), viewFocal);
+      nx = u.x, ny = u.y;
+    }
+    dir = Vector(nx / viewFocal, -ny / (viewFocal * viewAspect), -1).Normalized();
+  }
+  if (!texture) {
+    if (viewMatte || removalCache) {
+      Vector h;
+      const bool made = (viewMatte && viewMatte->Contains(nx, ny)) || (removalCache && removalCache->Lookup(dir, h, nullptr));
+      if (!made) return false;
+    }
+    if (viewGarbage && viewGarbage->Contains(nx, ny)) return false;
+  }
+  Vector hit;
+  if (!mainCache || !mainCache->Lookup(dir, hit, nullptr)) return false;
+  const Vector world = hit * viewPose;
+  if (src360) {
+    const Vector p = world * srcWorldToCamera;
+    const double lon = std::atan2(p.x, -p.z);
+    srcx = (lon + kPi) / (2 * kPi) * 2 - 1;
+    srcy = (kPi / 2 - std::atan2(p.y, std::sqrt(p.x * p.x + p.z * p.z))) / kPi * 2 - 1;
+    return SourceSideAllows(srcx, srcy);
+  }
+  const Vector q = world * srcWorldToImage;
+  if (q.z < 0) return false;
+  const double g = q.z != 0 ? 1 / q.z : 0;
+  srcx = q.x * g, srcy = q.y * g;
+  if (!srcLens.noDistortion) {
+    int32_t valid = 1;
+    const Point p = srcLens.Distort(Point(srcx, srcy), srcFocal, &valid);
+    if (!valid) return false;
+    srcx = p.x, srcy = p.y;
+  }
+  return SourceSideAllows(srcx, srcy);
+}
+
+bool ViewShifter::SourceSideAllows(double srcx, double srcy) const {
+  if (sourceMatte && !sourceMatte->Contains(srcx, srcy)) return false;
+  return !(sourceGarbage && sourceGarbage->Contains(srcx, srcy));
+}
+
+VSSample ViewShifter::Sample(double x, double y) const {
+  double sx = 0, sy = 0;
+  if (!SourcePosition(x, y, sx, sy)) return Clear();
+  VSSample s;
+  if (uvMap) {
+    if (clip) sx = std::clamp(sx, -1.0, 1.0), sy = std::clamp(sy, -1.0, 1.0);
+    s.c[0] = static_cast<float>((sx + 1) / 2), s.c[1] = static_cast<float>(1 - (sy + 1) / 2), s.c[2] = 0;
+    s.alpha = 255;
+    return s;
+  }
+  if (!source_) return Clear();
+  s = source_->Sample(filter, (sx + 1) * 0.5 * srcWidth - 0.5, (sy + 1) * 0.5 * srcHeight - 0.5);
+  for (float& c : s.c) c *= gain;
+  return s;
+}
+
+void ViewShifter::RenderTile(int32_t t) {
+  const int x0 = (t % tilesAcross) * kTile, y0 = (t / tilesAcross) * kTile;
+  const int x1 = std::min(x0 + kTile, width), y1 = std::min(y0 + kTile, height);
+  float rgb[3 * kTile];
+  uint8_t a[kTile];
+  for (int y = y0; y < y1; ++y) {
+    for (int x = x0; x < x1; ++x) {
+      const VSSample s = Sample(x, y);
+      for (int c = 0; c < 3; ++c) rgb[3 * (x - x0) + c] = s.c[c];
+      a[x - x0] = static_cast<uint8_t>(std::clamp(std::rint(s.alpha), 0.0f, 255.0f));
+    }
+    output->PutRowFloat(x0, y, x1 - x0, rgb);
+    output->PutMaskRow(x0, y, x1 - x0, a);
+  }
+}
+
+ImgBuffer* ViewShifter::Render(ParallelTaskPool* pool, ImgBuffer* background) {
+  if (!output) return nullptr;
+  Tiles task(*this);
+  const bool serial = mainCache && mainCache->SerialOnly();
+  if (serial)
+    for (int32_t t = 0; t < tileCount; ++t) RenderTile(t);
+  else if (pool)
+    pool->Run(task, 0, tileCount, 1);
+  else
+    RunParallel(task, 0, tileCount, 1);
+  if (edgeAA > 0 || pullIn > 0 || pushOut > 0) FindEdges(*output, edges);
+  if (edgeAA > 0 && edges.Count() > 0) {
+    EdgeAA aa(*this);
+    const int workers = pool ? pool->Workers() : ParallelWorkerCount();
+    const int chunk = std::max(64, edges.Count() / (4 * std::max(workers, 1)));
+    if (serial)
+      aa.Run(0, edges.Count(), 0);
+    else if (pool)
+      pool->Run(aa, 0, edges.Count(), chunk);
+    else
+      RunParallel(aa, 0, edges.Count(), chunk);
+  }
+  if ((pullIn > 0 || pushOut > 0) && !AdjustMatte(*output, edges, pullIn, pushOut, pool))
+    message += "The matte cannot be adjusted.\n";
+  if (overBackground) {
+    if (background) {
+      CompositeOverBackground(*output, background, pool);
+    } else if (ImgBuffer* bg = FetchBackground()) {
+      CompositeOverBackground(*output, bg, pool);
+      bg->Release();
+    }
+  }
+  ImgBuffer* out = output;
+  output = nullptr;
+  return out;
+}

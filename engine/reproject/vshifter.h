@@ -1,0 +1,117 @@
+// The frame set-up and rendering of a ViewShift output frame. A ViewShifter
+// holds everything one frame needs: both cameras (pose, projection, lens), the
+// source image, the output image and the projection caches of the viewing
+// camera. It is read-only while its tiles render on the worker pool.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "foundation/parallel.h"
+#include "foundation/tab.h"
+#include "lens/lenseng.h"
+#include "numeric/xform.h"
+#include "reproject/vscache.h"
+#include "reproject/vssample.h"
+#include "scene/vssettings.h"
+
+class ImgBuffer;
+class Reader;
+class SceneDoc;
+
+// Whether name is one of the comma-separated names of list: case-sensitive,
+// spaces taken literally (",name," within ",list,"); false for an empty list.
+bool NameInList(const std::string& name, const std::string& list);
+
+struct SplineOutline;
+
+// The shown, enabled and not ignored roto splines of an object's shot at a
+// frame (those assigned to the object, or the garbage splines, which belong
+// to no object), as outlines for inside tests of normalised image positions.
+class SplineMatte {
+ public:
+  SplineMatte() = default;
+  ~SplineMatte();
+  SplineMatte(const SplineMatte&) = delete;
+  SplineMatte& operator=(const SplineMatte&) = delete;
+
+  void Build(SceneDoc& doc, int32_t object, int32_t frame, bool garbage);
+  // True when any outline, from the last to the first, claims (x, y): inside
+  // its box and winding, flipped for an inverted spline.
+  bool Contains(double x, double y) const;
+
+  SceneDoc* doc = nullptr;
+  int32_t object = -1, shot = -1, frame = 0, count = 0;
+  double aspect = 1;
+  std::vector<int32_t> splines, owners;
+  std::vector<std::unique_ptr<SplineOutline>> outlines;
+};
+
+class ViewShifter {
+ public:
+  ViewShifter() = default;
+  ~ViewShifter();
+  ViewShifter(const ViewShifter&) = delete;
+  ViewShifter& operator=(const ViewShifter&) = delete;
+
+  // The set-up of a frame from the scene: the source image fetched from the
+  // source shot (none in UV-map mode), the output the viewing shot's size.
+  // The background reader (an upstream ViewShift output, or none for the
+  // viewing shot's own frames) and its first frame serve over-background mode.
+  bool Setup(SceneDoc& doc, const VSSettings& s, int32_t srcFrame, int32_t outFrame, Reader* background,
+             int32_t backgroundFirst);
+  // The set-up of a frame from the scene, with the source image given (none
+  // in UV-map mode) and the viewing shot's image size. Problems become
+  // messages; false only when the output image cannot be had (message says so).
+  bool SetupWith(SceneDoc& doc, const VSSettings& s, int32_t srcFrame, int32_t outFrame, ImgBuffer* sourceImage,
+                 int32_t viewWidth, int32_t viewHeight);
+  // The whole frame: tiles, edge anti-aliasing, matte adjustment and, over
+  // background, compositing (over the given background, else the one of the
+  // set-up); the caller takes the image's reference (null when the set-up failed).
+  ImgBuffer* Render(ParallelTaskPool* pool = nullptr, ImgBuffer* background = nullptr);
+  // The background frame of over-background mode (a counted reference), or null.
+  ImgBuffer* FetchBackground();
+  void RenderTile(int32_t tile);
+  // The sample of output position (x, y) in pixels (centres at whole numbers).
+  VSSample Sample(double x, double y) const;
+
+  // The source pixel position of output position (x, y); false when none.
+  bool SourcePosition(double x, double y, double& srcx, double& srcy) const;
+
+  SceneDoc* doc = nullptr;
+  Reader* backgroundReader = nullptr;
+  int32_t backgroundFirst = 0;
+  std::string message;
+  // Source side.
+  int32_t srcFrame = 0, srcObject = -1, srcCamera = -1, srcShot = -1, srcWidth = 0, srcHeight = 0, src360 = 0;
+  int32_t srcHasAlpha = 0, filter = 0;
+  double srcAspect = 1, srcFocal = 1;
+  Transform srcProjection, srcPose, srcWorldToCamera, srcWorldToImage;
+  SolverLensEng srcLens;
+  ImgBuffer* sourceImage = nullptr;
+  // Viewing side.
+  int32_t viewFrame = 0, viewObject = -1, viewCamera = -1, viewShot = -1, width = 0, height = 0, view360 = 0;
+  int32_t edgeAA = 0;
+  double viewAspect = 1, viewFocal = 1, viewFov = 0;
+  SolverLensEng viewLens;
+  Transform viewPose;
+  float gain = 1;
+  int32_t overBackground = 0, texture = 0, uvMap = 0, clip = 0;
+  double pullIn = 0, pushOut = 0;
+  ImgBuffer* output = nullptr;
+  int32_t tilesAcross = 0, tilesDown = 0, tileCount = 0;
+  int32_t useSourceSplines = 0, useViewSplines = 0, useGarbage = 0;
+  std::unique_ptr<SplineMatte> sourceMatte, viewMatte, sourceGarbage, viewGarbage;
+  std::string removalNames, ignoredNames;
+  std::unique_ptr<ViewShiftCache> removalCache, mainCache;
+  PagedTab<int64_t> edges;
+
+ private:
+  // The gain from the illuminated lights of the two shots (1 without them).
+  void IlluminationGain();
+  // The source matte and source garbage matte tests.
+  bool SourceSideAllows(double srcx, double srcy) const;
+  std::unique_ptr<VSSource> source_;
+};

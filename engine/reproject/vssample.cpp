@@ -1,0 +1,102 @@
+#include "reproject/vssample.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "imaging/image.h"
+#include "imaging/resample.h"
+
+VSSource::VSSource(ImgBuffer* img, bool hasAlpha)
+    : image(img), alpha(hasAlpha), w(img ? img->Wid() : 0), h(img ? img->Hei() : 0) {}
+
+namespace {
+
+// The first of two neighbouring indexes and the weight of the second, for
+// position p over n samples; false when p is more than one sample outside.
+bool Pair(double p, int n, int& i0, double& f) {
+  if (n < 2 || !std::isfinite(p)) return false;
+  const double fl = std::floor(p);
+  if (fl < -1 || fl >= n) return false;
+  i0 = static_cast<int>(fl);
+  if (i0 == -1) {
+    i0 = 0, f = 0;
+  } else if (i0 == n - 1) {
+    i0 = n - 2, f = 1;
+  } else {
+    f = p - i0;
+  }
+  return true;
+}
+
+}  // namespace
+
+VSSample VSSource::SampleBilinear(double px, double py) const {
+  VSSample s;
+  int x0 = 0, y0 = 0;
+  double fx = 0, fy = 0;
+  if (!image || !Pair(py, h, y0, fy) || !Pair(px, w, x0, fx)) return s;
+  float p[2][6];
+  uint8_t a[2][2] = {{255, 255}, {255, 255}};
+  for (int r = 0; r < 2; ++r) {
+    image->GetRowFloat(x0, y0 + r, 2, p[r]);
+    if (alpha) image->GetMaskRow(x0, y0 + r, 2, a[r]);
+  }
+  for (int c = 0; c < 3; ++c)
+    s.c[c] = static_cast<float>(((1 - fx) * p[0][c] + fx * p[0][3 + c]) * (1 - fy) +
+                                ((1 - fx) * p[1][c] + fx * p[1][3 + c]) * fy);
+  s.alpha = alpha ? static_cast<float>(std::rint(((1 - fx) * a[0][0] + fx * a[0][1]) * (1 - fy) +
+                                                 ((1 - fx) * a[1][0] + fx * a[1][1]) * fy))
+                  : 255.0f;
+  return s;
+}
+
+VSSample VSSource::Kernel(int32_t kernel, double px, double py) const {
+  VSSample s;
+  if (!image || w < 2 || h < 2 || !std::isfinite(px) || !std::isfinite(py)) return s;
+  const int n = ResampleKernelTaps(kernel), half = n == 6 ? 2 : 1;
+  // Far outside: no quantised position can come near.
+  if (std::fabs(px) > 1e9 || std::fabs(py) > 1e9) return s;
+  const int64_t qx = static_cast<int64_t>(std::nearbyint(px * 64)), qy = static_cast<int64_t>(std::nearbyint(py * 64));
+  const int64_t x0 = (qx >> 6) - half, y0 = (qy >> 6) - half;
+  if (x0 + n <= 0 || y0 + n <= 0 || x0 >= w || y0 >= h) return s;
+  float px36[36 * 3];
+  uint8_t a36[36];
+  const bool inside = x0 >= 0 && y0 >= 0 && x0 + n < w && y0 + n < h;
+  for (int r = 0; r < n; ++r) {
+    if (inside) {
+      image->GetRowFloat(static_cast<int>(x0), static_cast<int>(y0) + r, n, px36 + 3 * n * r);
+      if (alpha) image->GetMaskRow(static_cast<int>(x0), static_cast<int>(y0) + r, n, a36 + n * r);
+      continue;
+    }
+    const int yy = static_cast<int>(std::clamp<int64_t>(y0 + r, 0, h - 1));
+    for (int k = 0; k < n; ++k) {
+      const int xx = static_cast<int>(std::clamp<int64_t>(x0 + k, 0, w - 1));
+      image->GetRowFloat(xx, yy, 1, px36 + 3 * (n * r + k));
+      if (alpha) image->GetMaskRow(xx, yy, 1, a36 + n * r + k);
+    }
+  }
+  if (!alpha) std::fill(a36, a36 + n * n, uint8_t{255});
+  const float* table = ResampleTapsF(kernel);
+  const float* weights = table + ((qy & 63) * 64 + (qx & 63)) * ResampleEntrySize(kernel);
+  float outA = 255;
+  FilterTapsFloatRgbA8(s.c, px36, a36, &outA, weights, n * n);
+  s.alpha = alpha ? outA : 255.0f;
+  return s;
+}
+
+VSSample VSSource::SampleLanczos2(double px, double py) const { return Kernel(RK_LANCZOS2, px, py); }
+VSSample VSSource::SampleLanczos3(double px, double py) const { return Kernel(RK_LANCZOS3, px, py); }
+VSSample VSSource::SampleMitchell2(double px, double py) const { return Kernel(RK_MITCHELL2, px, py); }
+
+VSSample VSSource::Sample(int32_t filter, double px, double py) const {
+  switch (filter) {
+    case VSF_LANCZOS2:
+      return SampleLanczos2(px, py);
+    case VSF_LANCZOS3:
+      return SampleLanczos3(px, py);
+    case VSF_MITCHELL2:
+      return SampleMitchell2(px, py);
+    default:
+      return SampleBilinear(px, py);
+  }
+}

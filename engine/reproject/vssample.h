@@ -1,0 +1,39 @@
+// Resampling of a ViewShift source image at a position in source pixels
+// (pixel centres at whole numbers): bilinear, Lanczos-2, Lanczos-3 and
+// Mitchell-2. Only the source image is read, so any number of threads may
+// sample at once.
+#pragma once
+
+#include <cstdint>
+
+class ImgBuffer;
+
+// A sample: three colour components and the alpha (0..255).
+struct VSSample {
+  float c[3] = {0, 0, 0};
+  float alpha = 0;
+};
+
+// Filter numbers of the settings: 1 Lanczos-2, 2 Lanczos-3, 3 Mitchell-2, any other bilinear.
+enum : int32_t { VSF_BILINEAR = 0, VSF_LANCZOS2 = 1, VSF_LANCZOS3 = 2, VSF_MITCHELL2 = 3 };
+
+class VSSource {
+ public:
+  // hasAlpha: the source's alpha plane is used (else every sample is opaque).
+  VSSource(ImgBuffer* image, bool hasAlpha);
+
+  // Positions up to one pixel outside repeat the edge; farther ones, and
+  // sources narrower or lower than 2 pixels, give the transparent sample.
+  VSSample SampleBilinear(double px, double py) const;
+  VSSample SampleLanczos2(double px, double py) const;
+  VSSample SampleLanczos3(double px, double py) const;
+  VSSample SampleMitchell2(double px, double py) const;
+  VSSample Sample(int32_t filter, double px, double py) const;
+
+  ImgBuffer* image;
+  bool alpha;
+  int w, h;
+
+ private:
+  VSSample Kernel(int32_t kernel, double px, double py) const;
+};

@@ -1,0 +1,12 @@
+// The ViewShift settings window (dialog 235): modeless, any number open, each
+// following the selected ViewShift phase or locked to one.
+#pragma once
+
+#include "controls/gui.h"
+
+class SceneDoc;
+
+// Opens a new settings window owned by the main window.
+HWND OpenViewShiftWindow(SceneDoc& doc);
+// Installs the hook through which the phase's "Details" button opens it.
+void InstallViewShiftWindow();

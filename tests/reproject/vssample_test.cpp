@@ -1,0 +1,148 @@
+// The source samplers. Lanczos-2, Lanczos-3 and Mitchell-2 against a double
+// evaluation of their kernel formulas at the 64-phase quantised position
+// (inside, near and past the borders); bilinear at centres, midpoints and its
+// edge rule; sources narrower or lower than 2 pixels are transparent.
+#include "reproject/vssample.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <memory>
+#include <random>
+#include <vector>
+
+#include "imaging/image.h"
+#include "reproject/testkit.h"
+
+namespace {
+
+using rptest::Img;
+
+constexpr double kPi = 3.14159265358979323846;
+
+double Lanczos(double x, double a) {
+  x = std::fabs(x);
+  if (x == 0) return 1;
+  if (x >= a) return 0;
+  return a * std::sin(kPi * x) * std::sin(kPi * x / a) / (kPi * kPi * x * x);
+}
+// Mitchell-Netravali with B = C = 1/3.
+double Mitchell(double x) {
+  const double B = 1.0 / 3, C = 1.0 / 3;
+  x = std::fabs(x);
+  if (x < 1) return ((12 - 9 * B - 6 * C) * x * x * x + (-18 + 12 * B + 6 * C) * x * x + (6 - 2 * B)) / 6;
+  if (x < 2) return ((-B - 6 * C) * x * x * x + (6 * B + 30 * C) * x * x + (-12 * B - 48 * C) * x + (8 * B + 24 * C)) / 6;
+  return 0;
+}
+
+struct Source {
+  Source(int w, int h, uint32_t seed) : img(NewGenericFloat(w, h, 1.0f)) {
+    EXPECT_EQ(img->SetMaskState(1), 1);
+    std::mt19937 rng(seed);
+    std::uniform_real_distribution<float> U(0, 1);
+    rgb.resize(static_cast<size_t>(3 * w * h));
+    a.resize(static_cast<size_t>(w * h));
+    for (auto& v : rgb) v = U(rng);
+    for (auto& v : a) v = static_cast<uint8_t>(rng() % 256);
+    for (int y = 0; y < h; ++y) {
+      img->PutRowFloat(0, y, w, rgb.data() + 3 * y * w);
+      img->PutMaskRow(0, y, w, a.data() + y * w);
+    }
+    W = w, H = h;
+  }
+  float C(int x, int y, int c) const { return rgb[static_cast<size_t>(3 * (y * W + x) + c)]; }
+  int A(int x, int y) const { return a[static_cast<size_t>(y * W + x)]; }
+  Img img;
+  std::vector<float> rgb;
+  std::vector<uint8_t> a;
+  int W = 0, H = 0;
+};
+
+TEST(KernelSamplers, EqualTheKernelFormulasAtTheQuantisedPosition) {
+  Source src(23, 17, 5);
+  const VSSource vs(src.img.get(), true);
+  struct Filter {
+    int32_t id;
+    int taps;
+    double (*k)(double);
+  };
+  const Filter filters[] = {{VSF_LANCZOS2, 4, [](double x) { return Lanczos(x, 2); }},
+                            {VSF_LANCZOS3, 6, [](double x) { return Lanczos(x, 3); }},
+                            {VSF_MITCHELL2, 4, Mitchell}};
+  std::mt19937 rng(11);
+  std::uniform_real_distribution<double> X(-4, 27), Y(-4, 21);
+  for (const Filter& f : filters) {
+    SCOPED_TRACE(f.id);
+    const int half = f.taps == 6 ? 2 : 1;
+    int sampled = 0;
+    for (int i = 0; i < 3000; ++i) {
+      const double px = X(rng), py = Y(rng);
+      const double qx = std::nearbyint(px * 64), qy = std::nearbyint(py * 64);
+      const int x0 = static_cast<int>(std::floor(qx / 64)) - half, y0 = static_cast<int>(std::floor(qy / 64)) - half;
+      const VSSample s = vs.Sample(f.id, px, py);
+      if (x0 + f.taps <= 0 || y0 + f.taps <= 0 || x0 >= src.W || y0 >= src.H) {
+        EXPECT_EQ(s.alpha, 0.0f);
+        EXPECT_EQ(s.c[0], 0.0f);
+        continue;
+      }
+      // The weights at the quantised position, normalised, taps clamped to the image.
+      double wsum = 0, col[3] = {0, 0, 0}, alpha = 0;
+      std::vector<double> wt(static_cast<size_t>(f.taps * f.taps));
+      for (int r = 0; r < f.taps; ++r)
+        for (int k = 0; k < f.taps; ++k) {
+          const double w = f.k(qx / 64 - (x0 + k)) * f.k(qy / 64 - (y0 + r));
+          wt[static_cast<size_t>(r * f.taps + k)] = w;
+          wsum += w;
+        }
+      for (int r = 0; r < f.taps; ++r)
+        for (int k = 0; k < f.taps; ++k) {
+          const int xx = std::clamp(x0 + k, 0, src.W - 1), yy = std::clamp(y0 + r, 0, src.H - 1);
+          const double w = wt[static_cast<size_t>(r * f.taps + k)] / wsum;
+          for (int c = 0; c < 3; ++c) col[c] += w * src.C(xx, yy, c);
+          alpha += w * src.A(xx, yy);
+        }
+      for (int c = 0; c < 3; ++c) EXPECT_NEAR(s.c[c], std::max(col[c], 0.0), 2e-6) << px << "," << py;
+      EXPECT_NEAR(s.alpha, std::clamp(alpha, 0.0, 255.0), 2e-4) << px << "," << py;
+      ++sampled;
+    }
+    EXPECT_GT(sampled, 2000);
+  }
+}
+
+TEST(BilinearSampler, CentresMidpointsAndTheEdgeRule) {
+  Source src(9, 6, 3);
+  const VSSource vs(src.img.get(), true);
+  // At a pixel centre: the pixel.
+  VSSample s = vs.SampleBilinear(4, 3);
+  EXPECT_FLOAT_EQ(s.c[1], src.C(4, 3, 1));
+  EXPECT_EQ(s.alpha, src.A(4, 3));
+  // Midway between four pixels: their mean.
+  s = vs.SampleBilinear(2.5, 1.5);
+  EXPECT_NEAR(s.c[0], (src.C(2, 1, 0) + src.C(3, 1, 0) + src.C(2, 2, 0) + src.C(3, 2, 0)) / 4, 1e-6);
+  EXPECT_EQ(s.alpha, std::rint((src.A(2, 1) + src.A(3, 1) + src.A(2, 2) + src.A(3, 2)) / 4.0));
+  // Up to one pixel outside repeats the edge; farther is transparent.
+  s = vs.SampleBilinear(-0.6, 3);
+  EXPECT_FLOAT_EQ(s.c[2], src.C(0, 3, 2));
+  s = vs.SampleBilinear(8.7, 3);
+  EXPECT_FLOAT_EQ(s.c[2], src.C(8, 3, 2));
+  for (const auto& [x, y] : {std::pair{-1.01, 3.0}, {9.0, 3.0}, {4.0, -1.2}, {4.0, 6.0}, {NAN, 1.0}}) {
+    s = vs.SampleBilinear(x, y);
+    EXPECT_EQ(s.alpha, 0.0f) << x << "," << y;
+  }
+  // Without alpha every sample inside is opaque.
+  const VSSource opaque(src.img.get(), false);
+  EXPECT_EQ(opaque.SampleBilinear(2.5, 1.5).alpha, 255.0f);
+  EXPECT_EQ(opaque.SampleLanczos2(2.5, 1.5).alpha, 255.0f);
+}
+
+TEST(Samplers, SourcesNarrowerOrLowerThanTwoPixelsAreTransparent) {
+  for (const auto& [w, h] : {std::pair{1, 5}, {5, 1}, {1, 1}}) {
+    Source src(w, h, 1);
+    const VSSource vs(src.img.get(), true);
+    for (const int32_t f : {VSF_BILINEAR, VSF_LANCZOS2, VSF_LANCZOS3, VSF_MITCHELL2})
+      EXPECT_EQ(vs.Sample(f, 0, 0).alpha, 0.0f) << w << "x" << h << " filter " << f;
+  }
+}
+
+}  // namespace
