@@ -3,6 +3,9 @@
 #include <algorithm>
 #include <cmath>
 
+#include "commands/cmdids.h"
+#include "commands/menucmd.h"
+#include "foundation/uihooks.h"
 #include "prep/prepwarp.h"
 #include "scene/actobj.h"
 #include "scene/doc.h"
@@ -333,4 +336,26 @@ int32_t OpenImagePreprocessor(SceneDoc& doc, void* parent, int32_t shot, int32_t
   }
   StickyMakeKeys = ui->makekeys;
   return result ? 1 : 0;
+}
+
+// ---------------------------------------------------------------- program
+
+namespace {
+
+// After a lens-type change is undone or redone, the advanced-lens page shows
+// the controls of the restored type.
+void RebuildAdvLensPage(SceneDoc* doc) {
+  PrepUI* ui = ActivePrepUI;
+  if (ui && ui->doc == doc && ui->page == 6) ui->ShowPage(6);
+}
+
+}  // namespace
+
+void InstallPrepUICommands() {
+  SetPrepAdvLensPageRebuild(&RebuildAdvLensPage);
+  RegisterMenuCommand(IDM_SHOT_IMGPREP, [](SceneDoc& d, int32_t) {
+    std::string why;
+    if (OpenImagePreprocessor(d, nullptr, d.activeShot, 1, why) < 0)
+      UiMessageBox("Zentrovue", why.c_str(), UIB_OK | UII_WARNING);
+  });
 }

@@ -160,3 +160,6 @@ PrepUIHooks& CurrentPrepUIHooks();
 // Opens the window for the shot and returns when it has closed: 1 OK, 0
 // Cancel, -1 refused (why says so; nothing changed).
 int32_t OpenImagePreprocessor(SceneDoc& doc, void* parent, int32_t shot, int32_t fixAspect, std::string& why);
+
+// The menu command and the undo records' page rebuild, for the program and batch mode.
+void InstallPrepUICommands();

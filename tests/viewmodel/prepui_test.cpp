@@ -6,6 +6,8 @@
 #include <map>
 #include <string>
 
+#include "commands/cmdids.h"
+#include "commands/menucmd.h"
 #include "prep/prepwarp.h"
 #include "shots/fetchbuild.h"
 #include "shots/prepckl.h"
@@ -378,4 +380,36 @@ TEST(PrepOpen, ViewsBorrowThePlanOnlyForTheOpenShot) {
   EXPECT_FALSE(mover) << "another shot's object";
   PrepViewWarp closed(S.doc, S.camera);
   EXPECT_FALSE(closed.plan) << "the window is closed";
+}
+
+TEST(PrepOpen, MenuCommandOpensForTheActiveShot) {
+  TrkScene S(10);
+  InstallPrepUICommands();
+  ScriptedWindow w;
+  HookScope hs(&w);
+  w.edit = [&](PrepUI& ui) { EXPECT_EQ(ui.shot, S.doc.activeShot); };
+  DoMenuCommand(S.doc, IDM_SHOT_IMGPREP, 0);
+  EXPECT_TRUE(w.seenActive);
+  EXPECT_EQ(Newest(S.doc), "Image Preprocessor");
+}
+
+TEST(PrepOpen, LensTypeUndoRebuildsOnlyTheShownAdvancedPage) {
+  TrkScene S(10);
+  InstallPrepUICommands();
+  class Counting : public PrepUI {
+   public:
+    using PrepUI::PrepUI;
+    void ShowPage(int32_t p) override { shown.push_back(p); }
+    std::vector<int32_t> shown;
+  } ui(&S.doc, S.shot);
+  ChangePUIAdvLensTypeUndo(&S.doc, 0).Undo();  // the window closed
+  ActivePrepUI = &ui;
+  ui.page = 3;
+  ChangePUIAdvLensTypeUndo(&S.doc, 0).Undo();
+  ui.page = 6;
+  ChangePUIAdvLensTypeUndo(&S.doc, 1).Undo();  // acts on redo only
+  ChangePUIAdvLensTypeUndo(&S.doc, 1).Redo();
+  ChangePUIAdvLensTypeUndo(&S.doc, 0).Undo();
+  ActivePrepUI = nullptr;
+  EXPECT_EQ(ui.shown, (std::vector<int32_t>{6, 6}));
 }
