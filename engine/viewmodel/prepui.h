@@ -5,14 +5,15 @@
 
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "numeric/xform.h"
+#include "prep/prepwarp.h"
 #include "viewmodel/timescrub.h"
 
-class PrepWarpPlan;
 class SceneDoc;
 class UndoValidateShot;
 
@@ -62,6 +63,38 @@ class PrepUI : public TimeScrub {
   void LoadChecklines();
   void StoreChecklines();
 
+  // ---- spinners and refresh
+
+  // A spinner notification (flags: 1 begin, 2 change, 4 end, 8 cancel).
+  void OnSpinner(int32_t control, int32_t flags);
+  // The spinner's value; showing one clamps it into the range (integers
+  // rounded). The window overrides both to read and write its controls.
+  virtual double SpinnerValue(int32_t control);
+  virtual void ShowSpinner(int32_t control, double v);
+  // Typed or dragged values: clamped into the range; false for NaN.
+  bool TakeSpinnerValue(int32_t control, double& v);
+  void RefreshViews(int32_t changing);
+  virtual void RefreshPrepsetList() {}
+  // The key frame of the settings (frame 0 without makekeys), halved on
+  // interlaced shots when halve is set.
+  int32_t KeyFrame(bool halve) const;
+  int32_t CurrentFrame(bool halve) const;
+  bool Interlaced() const;
+  // An undo record that re-validates the shot; with onRedo also at once.
+  void ValidateShot(int32_t onRedo);
+
+  struct SpinRange {
+    double lo = -1e30, hi = 1e30;
+    int32_t integer = 0;
+  };
+  std::map<int32_t, double> spinValues;     // the headless spinners
+  std::map<int32_t, SpinRange> spinRanges;
+  int32_t frame_dragging = 0;
+  int32_t spinGroupOpen = 0;  // a parameter drag holds its undo group
+  const char* undo_label = nullptr;
+  int32_t refreshCount = 0;      // refreshes of the main views
+  int32_t previewRedraws = 0;
+
   void* frameWnd = nullptr;
   void* controlsWnd = nullptr;
   void* tabsWnd = nullptr;
@@ -96,6 +129,8 @@ extern PrepUI* ActivePrepUI;
 extern int32_t StickyPrepPage;
 extern int32_t StickyMakeKeys;
 extern int32_t create_ckl_mode;
+// The Cropping page's "Maintain original aspect".
+extern int32_t MaintainCropAspect;
 
 // The field a plan is built for: interlace mode 1 frame & 1, 2 the other,
 // 4 always 1, 0 and 3 none; -1 for a mode outside these.
