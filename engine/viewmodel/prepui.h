@@ -74,7 +74,32 @@ class PrepUI : public TimeScrub {
   // Typed or dragged values: clamped into the range; false for NaN.
   bool TakeSpinnerValue(int32_t control, double& v);
   void RefreshViews(int32_t changing);
-  virtual void RefreshPrepsetList() {}
+  // Refills the prepset box (prepsetItems, prepsetSel), then the page and panel refresh.
+  virtual void RefreshPrepsetList();
+  // ---- commands
+
+  // A command of the window or a page; answers how the window goes on.
+  int32_t OnCommand(int32_t control, int32_t code);
+  // The state of a two- or multi-state button (the window overrides).
+  virtual int32_t ButtonState(int32_t control) {
+    auto it = buttonStates.find(control);
+    return it == buttonStates.end() ? 0 : it->second;
+  }
+  // An OK / Cancel question (warning icon); true for OK.
+  virtual bool Confirm(const char* text);
+  virtual void Message(const char* text);
+  // A Yes / No question; true for Yes.
+  virtual bool Ask(const char* text);
+  // Main window broadcast after the window's Undo or Redo.
+  virtual void BroadcastMain() {}
+  // A key of the shown page's settings at document frame a (image frame b).
+  bool PageHasKeyAt(int32_t a, int32_t b) const;
+  void NavigateTo(int32_t frame);
+
+  std::map<int32_t, int32_t> buttonStates;  // the headless buttons
+  std::vector<std::string> prepsetItems;
+  int32_t prepsetSel = 4;
+  int32_t cachedImageReleased = 0;
   // The key frame of the settings (frame 0 without makekeys), halved on
   // interlaced shots when halve is set.
   int32_t KeyFrame(bool halve) const;
@@ -160,6 +185,9 @@ struct PrepMinTrackIn {
   int32_t borderW = 0, borderH = 0;  // frame window size minus client size
 };
 void PrepMinTrackSize(const PrepMinTrackIn& in, int32_t& width, int32_t& height);
+
+// How a command leaves the window.
+enum : int32_t { PREP_GOON = 0, PREP_CLOSE_OK = 1, PREP_CLOSE_CANCEL = 2 };
 
 // Which crowded controls stay shown: rect(id) answers a control's rectangle
 // in the controls dialog; the answer lists (id, shown).
