@@ -14,22 +14,12 @@
 #include "shots/shotaxs.h"
 #include "shots/shotcache.h"
 #include "solver/gyro.h"
+#include "viewmodel/prepspin.h"
 #include "viewmodel/prepui.h"
 
 int32_t MaintainCropAspect = 1;
 
 namespace {
-
-using KeySetter = int32_t (*)(SceneDb&, int32_t, int32_t, double);
-
-// Spinners that key one channel: control, setter, whether the key frame is
-// halved on interlaced shots, undo name.
-struct KeyedSpin {
-  int32_t control;
-  KeySetter key;
-  bool halve;
-  const char* undo;
-};
 
 int32_t KeyGyroFreq(SceneDb& db, int32_t shot, int32_t frame, double v) {
   const int32_t k = KeyShotGyroFreq(db, shot, frame, v);
@@ -37,32 +27,47 @@ int32_t KeyGyroFreq(SceneDb& db, int32_t shot, int32_t frame, double v) {
   return k;
 }
 
-const KeyedSpin kKeyed[] = {
-    {1027, KeyShotPreExpose, true, "Set exposure adj"},
-    {1390, KeyShotPreColor, true, "Set color level"},
-    {1392, KeyShotPreHue, true, "Set hue gain"},
-    {1402, KeyShotPreDistort, true, "Predistortion"},
-    {1883, KeyShotPreCubic, true, "PreCubic"},
-    {2263, KeyShotPreQuartic, true, "PreQuartic"},
-    {2309, KeyShotPreVScale, true, "vertical scaling"},
-    {2310, KeyShotPreEccentric, true, "eccentricity"},
-    {1405, KeyShotPreScale, true, "image scaling"},
-    {1424, KeyShotPreBlur, true, "Pre-blur"},
-    {1804, KeyShotPreHiPass, true, "Pre-hi-pass"},
-    {2248, KeyShotPreDenoise, true, "Pre-denoise"},
-    {2194, KeyShotPreLumaBlur, true, "Pre-luma-blur"},
-    {2195, KeyShotPreChromaBlur, true, "Pre-chroma-blur"},
-    {1524, KeyGyroFreq, false, "stabilize frequency"},
-    {1537, KeyShotGyroFixRot, false, "stabilizer rotation"},
-    {1542, KeyShotGyroFixScl, false, "stabilizer scale"},
-    {1551, KeyShotGyroFixFov, false, "field of view"},
-};
+constexpr double kBig = 1e30;
 
-const KeyedSpin* FindKeyed(int32_t control) {
-  for (const KeyedSpin& k : kKeyed)
-    if (k.control == control) return &k;
-  return nullptr;
-}
+// Pages: 1 Filtering, 2 Color; the others' setups belong to pages not built here.
+const PrepSpinDef kKeyed[] = {
+    {1424, 1, 0, 0, 100, 0.1, KeyShotPreBlur, GetShotPreBlur, FindShotPreBlurKey, UnkeyShotPreBlur, true,
+     "Pre-blur", "Delete blur keys"},
+    {1804, 1, 0, 0, 100, 0.1, KeyShotPreHiPass, GetShotPreHiPass, FindShotPreHiPassKey, UnkeyShotPreHiPass, true,
+     "Pre-hi-pass", "Delete high-pass keys"},
+    {2248, 1, 0, 0, 100, 0.02, KeyShotPreDenoise, GetShotPreDenoise, FindShotPreDenoiseKey, UnkeyShotPreDenoise,
+     true, "Pre-denoise", "Delete denoise keys"},
+    {2194, 1, 0, 0, 100, 0.1, KeyShotPreLumaBlur, GetShotPreLumaBlur, FindShotPreLumaBlurKey,
+     UnkeyShotPreLumaBlur, true, "Pre-luma-blur", "Delete luma blur keys"},
+    {2195, 1, 0, 0, 100, 0.1, KeyShotPreChromaBlur, GetShotPreChromaBlur, FindShotPreChromaBlurKey,
+     UnkeyShotPreChromaBlur, true, "Pre-chroma-blur", "Delete chroma blur keys"},
+    {1392, 2, -180, 0, 180, 0.1, KeyShotPreHue, GetShotPreHue, FindShotPreHueKey, UnkeyShotPreHue, true,
+     "Set hue gain", "Delete hue keys"},
+    {1390, 2, 0, 1, 10, 0.005, KeyShotPreColor, GetShotPreColor, FindShotPreColorKey, UnkeyShotPreColor, true,
+     "Set color level", "Delete color keys"},
+    {1027, 2, -32, 0, 32, 0.02, KeyShotPreExpose, GetShotPreExpose, nullptr, UnkeyShotPreExpose, true,
+     "Set exposure adj", "Delete exposure keys"},
+    {1402, -1, -kBig, 0, kBig, 0, KeyShotPreDistort, GetShotPreDistort, FindShotPreDistortKey,
+     UnkeyShotPreDistort, true, "Predistortion", nullptr},
+    {1883, -1, -kBig, 0, kBig, 0, KeyShotPreCubic, GetShotPreCubic, FindShotPreCubicKey, UnkeyShotPreCubic, true,
+     "PreCubic", nullptr},
+    {2263, -1, -kBig, 0, kBig, 0, KeyShotPreQuartic, GetShotPreQuartic, FindShotPreQuarticKey,
+     UnkeyShotPreQuartic, true, "PreQuartic", nullptr},
+    {2309, -1, -kBig, 1, kBig, 0, KeyShotPreVScale, GetShotPreVScale, FindShotPreVScaleKey, UnkeyShotPreVScale,
+     true, "vertical scaling", nullptr},
+    {2310, -1, -kBig, 0, kBig, 0, KeyShotPreEccentric, GetShotPreEccentric, FindShotPreEccentricKey,
+     UnkeyShotPreEccentric, true, "eccentricity", nullptr},
+    {1405, -1, -kBig, 1, kBig, 0, KeyShotPreScale, GetShotPreScale, FindShotPreScaleKey, UnkeyShotPreScale, true,
+     "image scaling", nullptr},
+    {1524, -1, -kBig, 0, kBig, 0, KeyGyroFreq, GetShotGyroFreq, FindShotGyroFreqKey, UnkeyShotGyroFreq, false,
+     "stabilize frequency", nullptr},
+    {1537, -1, -kBig, 0, kBig, 0, KeyShotGyroFixRot, GetShotGyroFixRot, FindShotGyroFixRotKey,
+     UnkeyShotGyroFixRot, false, "stabilizer rotation", nullptr},
+    {1542, -1, -kBig, 1, kBig, 0, KeyShotGyroFixScl, GetShotGyroFixScl, FindShotGyroFixSclKey,
+     UnkeyShotGyroFixScl, false, "stabilizer scale", nullptr},
+    {1551, -1, -kBig, 0, kBig, 0, KeyShotGyroFixFov, GetShotGyroFixFov, FindShotGyroFixFovKey,
+     UnkeyShotGyroFixFov, false, "field of view", nullptr},
+};
 
 // Spinners whose change alters the frames' size or geometry.
 bool IsResolutionSpinner(int32_t c) {
@@ -77,6 +82,23 @@ bool IsResolutionSpinner(int32_t c) {
 constexpr int32_t kFrameSpin = 1394, kMarginSpin = 1564;
 
 }  // namespace
+
+const PrepSpinDef* FindPrepSpin(int32_t control) {
+  for (const PrepSpinDef& k : kKeyed)
+    if (k.control == control) return &k;
+  return nullptr;
+}
+
+const PrepSpinDef* PrepPageSpins(int32_t page, int32_t& n) {
+  const PrepSpinDef* first = nullptr;
+  n = 0;
+  for (const PrepSpinDef& k : kKeyed)
+    if (k.page == page) {
+      if (!first) first = &k;
+      ++n;
+    }
+  return first;
+}
 
 double PrepUI::SpinnerValue(int32_t control) {
   auto it = spinValues.find(control);
@@ -189,7 +211,7 @@ bool ApplySpin(PrepUI& ui, int32_t c, double v, const char*& name) {
   SceneDoc& doc = *ui.doc;
   const int32_t s = ui.shot;
   name = nullptr;
-  if (const KeyedSpin* k = FindKeyed(c)) {
+  if (const PrepSpinDef* k = FindPrepSpin(c)) {
     k->key(doc, s, ui.KeyFrame(k->halve), v);
     name = k->undo;
     return true;

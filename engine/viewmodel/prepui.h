@@ -76,6 +76,15 @@ class PrepUI : public TimeScrub {
   void RefreshViews(int32_t changing);
   // Refills the prepset box (prepsetItems, prepsetSel), then the page and panel refresh.
   virtual void RefreshPrepsetList();
+  // ---- pages
+
+  // The shown page's spinner ranges, then its values and key markers at the current frame.
+  void SetupPageSpinners();
+  void RefreshPage();
+  // A right-click on a spinner showing its key marker (keys: SCRUB_MK_SHIFT, SCRUB_MK_CONTROL).
+  void OnPageKeyDelete(int32_t control, int32_t keys);
+  std::map<int32_t, int32_t> keyMarks;
+
   // ---- commands
 
   // A command of the window or a page; answers how the window goes on.

@@ -2,10 +2,12 @@
 
 #include <cmath>
 #include <string>
+#include <vector>
 
 #include "scene/shotpre.h"
 #include "scene/shotprep.h"
 #include "support/trkscene.h"
+#include "viewmodel/prepspin.h"
 #include "viewmodel/prepui.h"
 
 namespace {
@@ -167,4 +169,72 @@ TEST(PrepSpin, OutputHeightAndMargin) {
   Drag(ui, 1564, {0.1, 0.25});
   EXPECT_EQ(ui.xmargin, 0.25);
   EXPECT_EQ(Steps(S.doc), steps) << "the margin makes no step";
+}
+
+TEST(PrepPage, SaturationRightClick) {
+  struct Case {
+    int32_t frame, keys;
+    const char* step;
+    std::vector<int32_t> kept;  // frames that still hold a key
+  } cases[] = {
+      {0, 0, "Set color level", {0, 5, 9}},    // frame 0 takes the default instead
+      {5, 0, "Delete color keys", {0, 9}},     // the key at the frame
+      {5, SCRUB_MK_SHIFT, "Delete color keys", {0}},  // and every later one
+      {5, SCRUB_MK_CONTROL | SCRUB_MK_SHIFT, "Delete color keys", {0}},  // all: one default key at 0 stays
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.frame * 100 + c.keys);
+    TrkScene S(20);
+    S.Fill([&] {
+      KeyShotPreColor(S.doc, S.shot, 0, 2);
+      KeyShotPreColor(S.doc, S.shot, 5, 3);
+      KeyShotPreColor(S.doc, S.shot, 9, 4);
+    });
+    PrepUI ui(&S.doc, S.shot);
+    ui.page = 2;
+    ui.SetFrame(c.frame);
+    ui.SetupPageSpinners();
+    EXPECT_EQ(ui.keyMarks[1390], 1);
+    EXPECT_EQ(ui.SpinnerValue(1390), c.frame == 0 ? 2 : 3);
+    ui.OnPageKeyDelete(1390, c.keys);
+    EXPECT_EQ(Newest(S.doc), c.step);
+    std::vector<int32_t> kept;
+    for (int32_t f : {0, 5, 9})
+      if (FindShotPreColorKey(S.doc, S.shot, f) >= 0) kept.push_back(f);
+    EXPECT_EQ(kept, c.kept);
+    if (c.frame == 0) EXPECT_EQ(GetShotPreColor(S.doc, S.shot, 0), 1) << "the default";
+  }
+}
+
+TEST(PrepPage, FilteringTableRoundTrips) {
+  // Every keyed spinner of the Filtering and Color pages: an edit lands in its
+  // setting under its name, the page shows it with a key marker, and undo
+  // gives the scene's bytes back.
+  for (int32_t page : {1, 2}) {
+    int32_t n = 0;
+    const PrepSpinDef* d = PrepPageSpins(page, n);
+    ASSERT_EQ(n, page == 1 ? 5 : 3);
+    for (int32_t i = 0; i < n; ++i) {
+      SCOPED_TRACE(d[i].control);
+      TrkScene S(20);
+      PrepUI ui(&S.doc, S.shot);
+      ui.page = page;
+      ui.makekeys = 1;
+      ui.SetFrame(6);
+      ui.SetupPageSpinners();
+      const std::string before = S.Bytes();
+      const double v = d[i].lo + (d[i].hi - d[i].lo) * 0.3;
+      Click(ui, d[i].control, v);
+      EXPECT_EQ(Newest(S.doc), d[i].undo);
+      EXPECT_NEAR(d[i].get(S.doc, S.shot, 6), v, 1e-12);
+      ui.RefreshPage();
+      EXPECT_NEAR(ui.SpinnerValue(d[i].control), v, 1e-12);
+      if (d[i].find) EXPECT_EQ(ui.keyMarks[d[i].control], 1);
+      S.doc.UndoStep();
+      EXPECT_EQ(S.Bytes(), before);
+      // A typed value past the range is clamped as the spinner shows it.
+      Click(ui, d[i].control, d[i].hi + 50);
+      EXPECT_NEAR(d[i].get(S.doc, S.shot, 6), d[i].hi, 1e-12);
+    }
+  }
 }
