@@ -170,6 +170,25 @@ int32_t PrepUI::OnCommand(int32_t c, int32_t code) {
       Message("The PrepSet Manager cannot be opened from here in this version.");
       RefreshPrepsetList();
       return PREP_GOON;
+    case 1397: {
+      if (code != 1) return PREP_GOON;
+      const int32_t v = 1 << std::clamp(ButtonState(c), 0, 2);
+      const int32_t was = doc->GetSafeType(A_SHOT, shot, SHOT_PRESUB) == DT_INT ? doc->GetInt(A_SHOT, shot, SHOT_PRESUB) : 1;
+      if (v == (was == 0 ? 1 : was)) return PREP_GOON;
+      if (FlushMessagesOn() &&
+          !Confirm("This operation will require that the shot cache be flushed immediately, proceed?\r(To hide this "
+                   "popup, see the preference in the 'Image Input' section)")) {
+        RefreshPrepsetList();
+        return PREP_GOON;
+      }
+      doc->BeginUndo();
+      doc->PutUndo(new UndoValidateShot(doc, shot, 0, 0));
+      SetShotPreSub(*doc, shot, v);
+      ValidateShot(1);
+      doc->AcceptUndo("Change subsample");
+      RefreshViews(0);
+      return PREP_GOON;
+    }
     case 1400: break;
     default: return PREP_GOON;
   }

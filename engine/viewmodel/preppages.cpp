@@ -1,10 +1,13 @@
 // The pages' keyed spinners: setup, refresh with key markers, and the
 // right-click deletion of keys.
+#include <algorithm>
 #include <cmath>
 
 #include "scene/doc.h"
 #include "scene/shotpre.h"
 #include "scene/shotprep.h"
+#include "scenedb/schema.h"
+#include "scenedb/shotattr.h"
 #include "viewmodel/prepspin.h"
 #include "viewmodel/prepui.h"
 
@@ -34,6 +37,11 @@ void PrepUI::SetupPageSpinners() {
   for (int32_t i = 0; i < n; ++i) spinRanges[d[i].control] = {d[i].lo, d[i].hi, 0};
   for (const GroupSpin& g : kGroups)
     if (g.page == page) spinRanges[g.control] = {g.lo, g.hi, 0};
+  // The cut frequency stays below half the frame rate.
+  if (page == 4 && doc) {
+    const double rate = doc->GetSafeType(A_SHOT, shot, SHOT_RATE) == DT_DBL ? doc->GetDouble(A_SHOT, shot, SHOT_RATE) : 24;
+    spinRanges[1524].hi = std::max(0.01, rate / 2);
+  }
   RefreshPage();
 }
 
@@ -62,13 +70,13 @@ void PrepUI::RefreshPage() {
 
 void PrepUI::OnPageKeyDelete(int32_t c, int32_t keys) {
   if (!doc || doc->holding) return;
-  const int32_t f = CurrentFrame(true);
   const int32_t flags = (keys & SCRUB_MK_CONTROL) ? 8 : (keys & SCRUB_MK_SHIFT) ? 4 : 0;
   const PrepSpinDef* d = FindPrepSpin(c);
   const GroupSpin* g = FindGroup(c);
   if (d && d->page < 0) d = nullptr;
   if (!d && !g) return;
   const int32_t pg = d ? d->page : g->page;
+  const int32_t f = CurrentFrame(d ? d->halve : true);
   // Frame 0 of the Color and ROI pages keeps a key: the default is set instead.
   if ((pg == 2 || pg == 9) && f == 0) {
     ShowSpinner(c, d ? d->dflt : g->dflt);

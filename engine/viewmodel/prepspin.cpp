@@ -29,7 +29,7 @@ int32_t KeyGyroFreq(SceneDb& db, int32_t shot, int32_t frame, double v) {
 
 constexpr double kBig = 1e30;
 
-// Pages: 1 Filtering, 2 Color; the others' setups belong to pages not built here.
+// Pages: 1 Filtering, 2 Color, 4 Stabilize (its maximum is set from the shot); the others' setups belong to pages not built here.
 const PrepSpinDef kKeyed[] = {
     {1424, 1, 0, 0, 100, 0.1, KeyShotPreBlur, GetShotPreBlur, FindShotPreBlurKey, UnkeyShotPreBlur, true,
      "Pre-blur", "Delete blur keys"},
@@ -59,8 +59,8 @@ const PrepSpinDef kKeyed[] = {
      UnkeyShotPreEccentric, true, "eccentricity", nullptr},
     {1405, -1, -kBig, 1, kBig, 0, KeyShotPreScale, GetShotPreScale, FindShotPreScaleKey, UnkeyShotPreScale, true,
      "image scaling", nullptr},
-    {1524, -1, -kBig, 0, kBig, 0, KeyGyroFreq, GetShotGyroFreq, FindShotGyroFreqKey, UnkeyShotGyroFreq, false,
-     "stabilize frequency", nullptr},
+    {1524, 4, 0.01, 1, kBig, 0.1, KeyGyroFreq, GetShotGyroFreq, FindShotGyroFreqKey, UnkeyShotGyroFreq, false,
+     "stabilize frequency", "Delete freq keys"},
     {1537, -1, -kBig, 0, kBig, 0, KeyShotGyroFixRot, GetShotGyroFixRot, FindShotGyroFixRotKey,
      UnkeyShotGyroFixRot, false, "stabilizer rotation", nullptr},
     {1542, -1, -kBig, 1, kBig, 0, KeyShotGyroFixScl, GetShotGyroFixScl, FindShotGyroFixSclKey,

@@ -177,3 +177,30 @@ TEST(PrepCmd, ViewButtonsTakeTheButtonState) {
   }
   create_ckl_mode = 0;
 }
+
+TEST(PrepCmd, DownRez) {
+  TrkScene S(5);
+  TestWindow ui(&S.doc, S.shot);
+  const int32_t saved = PrefInt(PREF_noFlushMsg, 1);
+  SetPrefInt(PREF_noFlushMsg, 0);
+  struct Case {
+    int32_t choice;
+    bool answer;
+    int32_t stored, asked;
+  } cases[] = {
+      {2, false, 1, 1},  // "By 1/4" asked, cancelled: nothing
+      {2, true, 4, 2},   // asked, OK: stored 4
+      {2, true, 4, 2},   // "By 1/4" again: nothing, no question
+      {0, true, 1, 3},   // "None" stores 1
+  };
+  for (const Case& c : cases) {
+    ui.answer = c.answer;
+    ui.buttonStates[1397] = c.choice;
+    ui.OnCommand(1397, 1);
+    EXPECT_EQ(S.doc.GetSafeType(A_SHOT, S.shot, SHOT_PRESUB) == DT_INT ? S.doc.GetInt(A_SHOT, S.shot, SHOT_PRESUB) : 1,
+              c.stored);
+    EXPECT_EQ(static_cast<int32_t>(ui.asked.size()), c.asked);
+  }
+  EXPECT_EQ(Newest(S.doc), "Change subsample");
+  SetPrefInt(PREF_noFlushMsg, saved);
+}

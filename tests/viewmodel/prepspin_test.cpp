@@ -238,3 +238,14 @@ TEST(PrepPage, FilteringTableRoundTrips) {
     }
   }
 }
+
+TEST(PrepPage, CutFrequencyBelowHalfTheRate) {
+  TrkScene S(5);
+  S.Fill([&] { S.doc.SetDouble(24.0, A_SHOT, S.shot, SHOT_RATE); });
+  PrepUI ui(&S.doc, S.shot);
+  ui.page = 4;
+  ui.SetupPageSpinners();
+  Click(ui, 1524, 30);
+  EXPECT_EQ(GetShotGyroFreq(S.doc, S.shot, 0), 12);
+  EXPECT_EQ(Newest(S.doc), "stabilize frequency");
+}
