@@ -76,6 +76,21 @@ class PrepUI : public TimeScrub {
   void RefreshViews(int32_t changing);
   // Refills the prepset box (prepsetItems, prepsetSel), then the page and panel refresh.
   virtual void RefreshPrepsetList();
+  // ---- preview mouse tools (view pixels)
+
+  bool RoiCornerAt(int32_t x, int32_t y) const;
+  bool NearRoiOutline(int32_t x, int32_t y) const;
+  // -1, or index * 4 + part (0 line, 1 start, 2 end).
+  int32_t ChecklineAt(int32_t x, int32_t y) const;
+  void MouseDown(int32_t x, int32_t y);
+  void MouseMove(int32_t x, int32_t y);
+  void MouseUp();
+  // Right button or capture loss: the drag is abandoned.
+  void MouseCancel();
+  int32_t drag_mode = 0;
+  double roi_work[4] = {0, 0, 1, 1};
+  int32_t pressX = 0, pressY = 0, cklHit = -1, cklMoved = 0;
+
   // ---- pages
 
   // The shown page's spinner ranges, then its values and key markers at the current frame.
