@@ -88,6 +88,11 @@ bool PrepUI::PageHasKeyAt(int32_t a, int32_t b) const {
   }
 }
 
+void PrepUI::Refresh() {
+  RefreshPrepsetList();
+  RefreshViews(0);
+}
+
 void PrepUI::NavigateTo(int32_t f) {
   const int32_t lo = doc->GetInt(A_SHOT, shot, SHOT_START), hi = doc->GetInt(A_SHOT, shot, SHOT_END);
   f = std::clamp(f, lo, std::max(lo, hi));

@@ -43,7 +43,7 @@ int32_t PrepUI::GetFrame() { return static_cast<int32_t>(std::lround(spinFrame))
 
 void PrepUI::SetFrame(int32_t frame) {
   spinFrame = frame;
-  if (doc) doc->currentFrame = frame;
+  if (doc) SetCurrentFrame(*doc, frame);
 }
 
 int32_t PrepFieldOf(int32_t interlace, int32_t frame) {

@@ -50,6 +50,8 @@ class PrepUI : public TimeScrub {
   // The frame shown: the frame spinner's value.
   int32_t GetFrame() override;
   void SetFrame(int32_t frame) override;
+  // The prepset box, then the views.
+  void Refresh() override;
 
   // Rebuilds warp_plan; view null: the document's current frame (opening
   // and closing), else the preview's client rectangle and the shown frame.
