@@ -58,6 +58,7 @@
 #include "viewmodel/cammesh.h"
 #include "viewmodel/camoverlay.h"
 #include "viewmodel/persitems.h"
+#include "viewmodel/prepui.h"
 #include "viewmodel/saveseqmesh.h"
 #include "shell/kurveframes.h"
 #include "shell/nnlists.h"
@@ -334,6 +335,7 @@ void InstallBatchHookTable() {
   gPrev.geoh = SetGeoHHooks(&gGeoH);
   gPrev.skin = SetGMSkinHooks(&gSkin);
   RegisterSolverMenuCommands();
+  InstallPrepUICommands();
   // Add many trackers: without a window it runs with the remembered settings.
   RegisterMenuCommand(IDM_TRACK_MANYMORE, [](SceneDoc& d, int32_t) {
     AddManyTrackers(d, d.activeObject, d.currentFrame, d.lastLasso, nullptr);

@@ -13,24 +13,11 @@
 #include "imaging/colorcurve.h"
 #include "imaging/kurvehist.h"
 #include "scene/shotprep.h"
-#include "viewmodel/timescrub.h"
+#include "viewmodel/prepui.h"
 
 class SceneDoc;
 class VucEntry;
 
-// What the editor needs of the image-preprocessor window that holds it.
-class PrepUI : public TimeScrub {
- public:
-  ~PrepUI() override = default;
-  virtual SceneDoc* PrepDocument() = 0;
-  virtual int32_t PrepShot() = 0;
-  // The "Key" button: keys go to the current frame when on, else to frame 0.
-  virtual bool KeyButtonOn() = 0;
-  virtual void* PrepWindow() = 0;
-  virtual void RedrawViews() = 0;
-  virtual void RefreshPanel() = 0;
-  virtual void Relayout() = 0;
-};
 
 // Plot rectangle in view pixels and the data range it shows.
 struct KurvePlot {

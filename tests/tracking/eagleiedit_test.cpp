@@ -529,3 +529,64 @@ TEST_F(EagleIEditTest, MiddleDragPansByLayout) {
 }
 
 }  // namespace
+
+namespace {
+
+// The labels of a tile: frame number, name, "S" and the expand gutter.
+TEST_F(EagleIEditTest, LabelPressesByTheirRectangles) {
+  const int32_t u = scene.AddTracker();
+  scene.Fill([&] {
+    for (int32_t f = 0; f < 100; ++f) axs.SetTrkFrame(u, f, TRK_FLAGS_TRACKED, Point(0.3, 0.2), 0.5, true);
+    axs.SetTrkKey(u, 0, Point(0.3, 0.2), true);
+    axs.SetTrkFrame(u, 0, TRK_FLAGS_KEY, Point(0.3, 0.2), 0.5, true);
+    axs.SetTrkEnabled(u, 0, true);
+    axs.SetTrkSelected(u, true);
+  });
+  m.RebuildRows();
+  ASSERT_EQ(m.kind, EAGLEI_ROW);
+  // Frame number at the top left, "S" at the top right, the name at the bottom.
+  const EagleILabels L{{2, 80, 30}, {2, 2, 80}, {20, 94, 60}, {14, 14, 94}};
+  int32_t x = 0, y = 0;
+  // t's tile of frame 0, wherever the current frame puts it.
+  const auto tile0 = [&] {
+    m.RebuildRows();
+    const int32_t r = m.rows[0] == t ? 0 : 1;
+    ASSERT_TRUE(m.TilePos(r, -m.CurrentColumn(t), x, y));
+  };
+  tile0();
+  Host host;
+  EXPECT_EQ(e.HitLabel(5, 5, L), EAGLEI_LABEL_FRAME);
+  EXPECT_EQ(e.HitLabel(85, 5, L), EAGLEI_LABEL_STROBE);
+  EXPECT_EQ(e.HitLabel(40, 90, L), EAGLEI_LABEL_NAME);
+  EXPECT_EQ(e.HitLabel(100, 40, L), EAGLEI_LABEL_EXPAND);
+  EXPECT_EQ(e.HitLabel(40, 40, L), EAGLEI_LABEL_NONE);
+  // The frame number makes its frame current; no drag.
+  EXPECT_FALSE(e.LeftPress(host, 0, x + 5, y + 5, L));
+  EXPECT_EQ(doc.currentFrame, 0);
+  tile0();
+  // "S" toggles the strobe of the tile.
+  EXPECT_FALSE(e.LeftPress(host, 0, x + 85, y + 5, L));
+  EXPECT_EQ(m.Strobe(t, 0), 1);
+  EXPECT_FALSE(e.LeftPress(host, 0, x + 85, y + 5, L));
+  EXPECT_EQ(m.Strobe(t, 0), 0);
+  // The gutter opens the expansion (to the next key at 50).
+  EXPECT_FALSE(e.LeftPress(host, 0, x + 100, y + 40, L));
+  EXPECT_EQ(m.Expansion(t, 0), 127);
+  // The name: Shift deselects, a plain press selects alone and scrolls to the top.
+  tile0();
+  EXPECT_FALSE(e.LeftPress(host, EIK_SHIFT, x + 40, y + 90, L));
+  EXPECT_EQ(LastUndo(), "Unselect tracker");
+  EXPECT_FALSE(axs.IsTrkSelected(t));
+  EXPECT_TRUE(axs.IsTrkSelected(u));
+  scene.Fill([&] { axs.SetTrkSelected(t, true); });
+  tile0();
+  m.set.yOffset = 7;
+  EXPECT_FALSE(e.LeftPress(host, 0, x + 40, y - 7 + 90, L));  // the tile scrolled up by 7
+  EXPECT_EQ(LastUndo(), "Select tracker");
+  EXPECT_TRUE(axs.IsTrkSelected(t));
+  EXPECT_FALSE(axs.IsTrkSelected(u));
+  EXPECT_EQ(m.set.yOffset, 0);
+  EXPECT_EQ(doc.flash_list, std::vector<int32_t>{t});
+}
+
+}  // namespace

@@ -1,0 +1,254 @@
+// The image preprocessor window without its windows: the window object and
+// its sticky values, the opening and closing protocol, the layout arithmetic,
+// the checkline transfer, the preview's warp plan and its coordinates.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "numeric/xform.h"
+#include "prep/prepwarp.h"
+#include "viewmodel/timescrub.h"
+
+class SceneDoc;
+class UndoValidateShot;
+
+struct PrepRect {
+  int32_t left = 0, top = 0, right = 0, bottom = 0;
+  int32_t Width() const { return right - left; }
+  int32_t Height() const { return bottom - top; }
+  bool operator==(const PrepRect&) const = default;
+};
+
+// Preview planes.
+enum : int32_t { PREP_PLANE_PADDED = 0, PREP_PLANE_FINAL = 1 };
+// Kinds of points placed in the preview.
+enum : int32_t { PREP_PT_PADDED = 0, PREP_PT_FINAL = 1, PREP_PT_SOURCE = 2 };
+
+class PrepUI : public TimeScrub {
+ public:
+  PrepUI() = default;
+  PrepUI(SceneDoc* d, int32_t s);
+  ~PrepUI() override;
+
+  // What the colour-curve panel asks of the window holding it.
+  virtual SceneDoc* PrepDocument() { return doc; }
+  virtual int32_t PrepShot() { return shot; }
+  // The "Key" button: keys go to the current frame when on, else to frame 0.
+  virtual bool KeyButtonOn() { return makekeys != 0; }
+  virtual void* PrepWindow() { return frameWnd; }
+  virtual void RedrawViews() {}
+  virtual void RefreshPanel() {}
+  virtual void Relayout() {}
+  // Replaces the page shown (the window does the dialogs).
+  virtual void ShowPage(int32_t p) { page = p; }
+
+  // The frame shown: the frame spinner's value.
+  int32_t GetFrame() override;
+  void SetFrame(int32_t frame) override;
+  // The prepset box, then the views.
+  void Refresh() override;
+
+  // Rebuilds warp_plan; view null: the document's current frame (opening
+  // and closing), else the preview's client rectangle and the shown frame.
+  void RebuildWarpPlan(const PrepRect* view, int32_t flags);
+  // The fitted image size in the preview.
+  void FittedSize(int32_t& w, int32_t& h) const;
+  void ViewPointFromImage(const Point& p, int32_t kind, int32_t& x, int32_t& y) const;
+  Point ImagePointFromView(double px, double py) const;
+
+  // The camera's checklines into the store and back (inside an undo group).
+  void LoadChecklines();
+  void StoreChecklines();
+
+  // ---- spinners and refresh
+
+  // A spinner notification (flags: 1 begin, 2 change, 4 end, 8 cancel).
+  void OnSpinner(int32_t control, int32_t flags);
+  // The spinner's value; showing one clamps it into the range (integers
+  // rounded). The window overrides both to read and write its controls.
+  virtual double SpinnerValue(int32_t control);
+  virtual void ShowSpinner(int32_t control, double v);
+  // Typed or dragged values: clamped into the range; false for NaN.
+  bool TakeSpinnerValue(int32_t control, double& v);
+  void RefreshViews(int32_t changing);
+  // Refills the prepset box (prepsetItems, prepsetSel), then the page and panel refresh.
+  virtual void RefreshPrepsetList();
+  // ---- preview mouse tools (view pixels)
+
+  bool RoiCornerAt(int32_t x, int32_t y) const;
+  bool NearRoiOutline(int32_t x, int32_t y) const;
+  // -1, or index * 4 + part (0 line, 1 start, 2 end).
+  int32_t ChecklineAt(int32_t x, int32_t y) const;
+  void MouseDown(int32_t x, int32_t y);
+  void MouseMove(int32_t x, int32_t y);
+  void MouseUp();
+  // Right button or capture loss: the drag is abandoned.
+  void MouseCancel();
+  int32_t drag_mode = 0;
+  double roi_work[4] = {0, 0, 1, 1};
+  int32_t pressX = 0, pressY = 0, cklHit = -1, cklMoved = 0;
+
+  // ---- pages
+
+  // The shown page's spinner ranges, then its values and key markers at the current frame.
+  void SetupPageSpinners();
+  void RefreshPage();
+  // A right-click on a spinner showing its key marker (keys: SCRUB_MK_SHIFT, SCRUB_MK_CONTROL).
+  void OnPageKeyDelete(int32_t control, int32_t keys);
+  std::map<int32_t, int32_t> keyMarks;
+
+  // ---- commands
+
+  // A command of the window or a page; answers how the window goes on.
+  int32_t OnCommand(int32_t control, int32_t code);
+  // The state of a two- or multi-state button (the window overrides).
+  virtual int32_t ButtonState(int32_t control) {
+    auto it = buttonStates.find(control);
+    return it == buttonStates.end() ? 0 : it->second;
+  }
+  // An OK / Cancel question (warning icon); true for OK.
+  virtual bool Confirm(const char* text);
+  virtual void Message(const char* text);
+  // A Yes / No question; true for Yes.
+  virtual bool Ask(const char* text);
+  // Main window broadcast after the window's Undo or Redo.
+  virtual void BroadcastMain() {}
+  // A key of the shown page's settings at document frame a (image frame b).
+  bool PageHasKeyAt(int32_t a, int32_t b) const;
+  void NavigateTo(int32_t frame);
+
+  std::map<int32_t, int32_t> buttonStates;  // the headless buttons
+  std::vector<std::string> prepsetItems;
+  int32_t prepsetSel = 4;
+  int32_t cachedImageReleased = 0;
+  // The key frame of the settings (frame 0 without makekeys), halved on
+  // interlaced shots when halve is set.
+  int32_t KeyFrame(bool halve) const;
+  int32_t CurrentFrame(bool halve) const;
+  bool Interlaced() const;
+  // An undo record that re-validates the shot; with onRedo also at once.
+  void ValidateShot(int32_t onRedo);
+
+  struct SpinRange {
+    double lo = -1e30, hi = 1e30;
+    int32_t integer = 0;
+  };
+  std::map<int32_t, double> spinValues;     // the headless spinners
+  std::map<int32_t, SpinRange> spinRanges;
+  int32_t frame_dragging = 0;
+  int32_t spinGroupOpen = 0;  // a parameter drag holds its undo group
+  const char* undo_label = nullptr;
+  int32_t refreshCount = 0;      // refreshes of the main views
+  int32_t previewRedraws = 0;
+
+  void* frameWnd = nullptr;
+  void* controlsWnd = nullptr;
+  void* tabsWnd = nullptr;
+  void* viewWnd = nullptr;
+  void* pageWnd = nullptr;
+  void* tipWnd = nullptr;
+  void* gutterWnd = nullptr;
+  int32_t page = 0;
+  int32_t dpiShift = 0;
+  void* kurvesWnd = nullptr;
+  double gutfrac = 0.7;
+  int32_t layoutDpiShift = 0;
+  int32_t minTrackWidth = 400, minTrackHeight = 400;
+  int32_t dtype = PREP_PLANE_FINAL;
+  int32_t uptype = 2;
+  double xmargin = 0.0;
+  int32_t show_trackers = 1;
+  int32_t makekeys = 0;
+  int32_t ana6_page = 0;
+
+  std::unique_ptr<PrepWarpPlan> warp_plan;
+  PrepRect view_rect;
+  double view_aspect = 1.0;
+  int32_t apply_first = 0;
+  double spinFrame = 0;  // the frame spinner
+  int32_t fixAspect = 0;
+  double oldAspect = 0;
+  UndoValidateShot* openRecord = nullptr;  // owned by the undo group
+};
+
+extern PrepUI* ActivePrepUI;
+extern int32_t StickyPrepPage;
+extern int32_t StickyMakeKeys;
+extern int32_t create_ckl_mode;
+// The Cropping page's "Maintain original aspect".
+extern int32_t MaintainCropAspect;
+
+// The field a plan is built for: interlace mode 1 frame & 1, 2 the other,
+// 4 always 1, 0 and 3 none; -1 for a mode outside these.
+int32_t PrepFieldOf(int32_t interlace, int32_t frame);
+
+// ---- layout (client pixels)
+
+struct PrepLayoutIn {
+  int32_t width = 0, height = 0;  // the frame window's client area
+  int32_t dpiShift = 0;
+  bool kurves = false;
+  double gutfrac = 0.7;
+  // Sizes that fix the minimums: controls dialog and preview client heights,
+  // the panel's window height and its curve control's client height.
+  int32_t controlsClientH = 0, viewClientH = 0, panelWindowH = 0, curveClientH = 0;
+};
+struct PrepLayoutOut {
+  PrepRect controls, gutter, panel;
+};
+PrepLayoutOut PrepLayoutRects(const PrepLayoutIn& in);
+
+struct PrepMinTrackIn {
+  int32_t dpiShift = 0;
+  bool kurves = false;
+  int32_t controlsW = 0, controlsH = 0, viewW = 0, viewH = 0;  // client sizes
+  int32_t panelW = 0, panelH = 0, curveW = 0, curveH = 0;      // client sizes
+  int32_t borderW = 0, borderH = 0;  // frame window size minus client size
+};
+void PrepMinTrackSize(const PrepMinTrackIn& in, int32_t& width, int32_t& height);
+
+// How a command leaves the window.
+enum : int32_t { PREP_GOON = 0, PREP_CLOSE_OK = 1, PREP_CLOSE_CANCEL = 2 };
+
+// Which crowded controls stay shown: rect(id) answers a control's rectangle
+// in the controls dialog; the answer lists (id, shown).
+std::vector<std::pair<int32_t, bool>> PrepCrowdedControls(const std::function<PrepRect(int32_t)>& rect,
+                                                          int32_t dpiShift);
+
+// The fitted image of w x h pixels at the given aspect (width / height),
+// anchored at the top left.
+void PrepFitImage(int32_t w, int32_t h, double aspect, int32_t& outW, int32_t& outH);
+
+// ---- opening and closing
+
+// What the program supplies: the modal window. The headless form refuses.
+class PrepUIHooks {
+ public:
+  virtual ~PrepUIHooks() = default;
+  // False with the reason when no window can be shown.
+  virtual bool CanRun(std::string& why) {
+    why = "The Image Preprocessor needs the program's window.";
+    return false;
+  }
+  // Runs the window modally; non-zero for OK.
+  virtual int32_t RunModal(PrepUI& ui, void* parent) {
+    (void)ui, (void)parent;
+    return 0;
+  }
+  // After Cancel: the main window's views and panels redrawn.
+  virtual void RedrawAfterCancel(SceneDoc& doc) { (void)doc; }
+};
+PrepUIHooks* SetPrepUIHooks(PrepUIHooks* hooks);
+PrepUIHooks& CurrentPrepUIHooks();
+
+// Opens the window for the shot and returns when it has closed: 1 OK, 0
+// Cancel, -1 refused (why says so; nothing changed).
+int32_t OpenImagePreprocessor(SceneDoc& doc, void* parent, int32_t shot, int32_t fixAspect, std::string& why);
+
+// The menu command and the undo records' page rebuild, for the program and batch mode.
+void InstallPrepUICommands();
