@@ -47,9 +47,9 @@ double FovAt(const SceneDoc& d, int32_t cam, int32_t f) {
 // The transparent sample.
 VSSample Clear() { return VSSample(); }
 
-class Tiles final : public ParallelTask {
+class ViewShifterTiles final : public ParallelTask {
  public:
-  explicit Tiles(ViewShifter& v) : vs(v) {}
+  explicit ViewShifterTiles(ViewShifter& v) : vs(v) {}
   void Run(int first, int count, int) override {
     for (int t = first; t < first + count; ++t) vs.RenderTile(t);
   }
@@ -57,9 +57,9 @@ class Tiles final : public ParallelTask {
 };
 
 // Supersamples the edge pixels: an n x n grid (n = 2 level + 1) around each.
-class EdgeAA final : public ParallelTask {
+class ViewShifterAATask final : public ParallelTask {
  public:
-  explicit EdgeAA(ViewShifter& v) : vs(v) {}
+  explicit ViewShifterAATask(ViewShifter& v) : vs(v) {}
   void Run(int first, int count, int) override {
     const int L = vs.edgeAA, n = 2 * L + 1;
     for (int k = first; k < first + count; ++k) {
@@ -409,7 +409,7 @@ void ViewShifter::RenderTile(int32_t t) {
 
 ImgBuffer* ViewShifter::Render(ParallelTaskPool* pool, ImgBuffer* background) {
   if (!output) return nullptr;
-  Tiles task(*this);
+  ViewShifterTiles task(*this);
   const bool serial = mainCache && mainCache->SerialOnly();
   if (serial)
     for (int32_t t = 0; t < tileCount; ++t) RenderTile(t);
@@ -419,7 +419,7 @@ ImgBuffer* ViewShifter::Render(ParallelTaskPool* pool, ImgBuffer* background) {
     RunParallel(task, 0, tileCount, 1);
   if (edgeAA > 0 || pullIn > 0 || pushOut > 0) FindEdges(*output, edges);
   if (edgeAA > 0 && edges.Count() > 0) {
-    EdgeAA aa(*this);
+    ViewShifterAATask aa(*this);
     const int workers = pool ? pool->Workers() : ParallelWorkerCount();
     const int chunk = std::max(64, edges.Count() / (4 * std::max(workers, 1)));
     if (serial)
