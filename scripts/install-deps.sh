@@ -19,6 +19,7 @@ PKGS=(
   libembree-dev
   colmap
   python3-hypothesis
+  python3-ezdxf python3-pandas
   redis-server
 )
 

@@ -214,6 +214,7 @@ GUI_TESTS=(
   "tests/app/vucache.sh|view-configuration cache user-interface test"
   "tests/app/dialogs.sh|shell dialogs user-interface test"
   "tests/app/trkpanel.sh|tracker panel, tracker view and clean-up dialogs user-interface test"
+  "tests/app/eaglei.sh|tile view user-interface test"
   "tests/app/proresdlg.sh|ProRes settings dialog user-interface test"
   "tests/app/shotdlg.sh|shot dialogs user-interface test"
   "tests/app/newuser.sh|new user's first steps user-interface test"

@@ -116,6 +116,63 @@ void InvertBlock(Crank& c, int32_t b, StepScratch& s) {
   for (int64_t r = 0; r < nv; ++r) std::memcpy(&Bi(r, 0), &s.prod(r, 0), sizeof(double) * nv);
 }
 
+// The columns of E with a non-zero entry. The band between a frame's first
+// and last tracker column also holds trackers the frame does not see: their
+// columns are zero and add exactly nothing to the reduced matrix.
+void FilledColumns(const StridedBlock& E, StepScratch& s) {
+  // The bits of each column's entries without their signs, or-ed together.
+  s.mark.assign(static_cast<size_t>(E.cols), 0);
+  uint64_t* m = s.mark.data();
+  const int64_t n = E.cols;
+  for (int64_t r = 0; r < E.rows; ++r) {
+    const double* e = &E(r, 0);
+    for (int64_t c = 0; c < n; ++c) {
+      uint64_t u;
+      std::memcpy(&u, e + c, sizeof u);
+      m[c] |= u << 1;
+    }
+  }
+  s.filled.clear();
+  for (int64_t c = 0; c < n; ++c)
+    if (m[c] != 0) s.filled.push_back(static_cast<int32_t>(c));
+}
+
+// D -= E' Binv E (lower) and the L rows -= F' Binv E over the filled columns
+// only: the products of the compacted columns, negated, added at their places
+// (x + -t equals x - t, so the sums match the band-wide form bit for bit).
+void EliminateFilled(Crank& c, int32_t b, const StridedBlock& D, StepScratch& s) {
+  const StridedBlock& Bi = c.blkBinv[b];
+  const StridedBlock& E = c.blkE[b];
+  const StridedBlock& F = c.blkF[b];
+  const int64_t nv = E.rows, k = c.blkFirstCol[b], L = c.tLcol, cl = c.colL;
+  const std::vector<int32_t>& f = s.filled;
+  const int64_t m = static_cast<int64_t>(f.size());
+  s.ec.Resize(nv, m);
+  s.pc.Resize(nv, m);
+  for (int64_t r = 0; r < nv; ++r)
+    for (int64_t j = 0; j < m; ++j) s.ec(r, j) = E(r, f[j]);
+  const StridedBlock Ec(s.ec), Pc(s.pc);
+  MulStrided(Pc, Bi, Ec);
+  s.sum.Resize(m, m);
+  for (int64_t i = 0; i < m; ++i) std::fill(&s.sum(i, 0), &s.sum(i, 0) + i + 1, 0.0);
+  SubMulAtBLowerStrided(StridedBlock(s.sum), Ec, Pc);
+  for (int64_t i = 0; i < m; ++i) {
+    double* d = D.p + (k + f[i]) * D.stride + k;
+    const double* g = &s.sum(i, 0);
+    for (int64_t j = 0; j <= i; ++j) d[f[j]] += g[j];
+  }
+  if (L > 0) {
+    s.sum.Resize(L, m);
+    s.sum.Zero();
+    SubMulAtBStrided(StridedBlock(s.sum), F, Pc);
+    for (int64_t r = 0; r < L; ++r) {
+      double* d = D.p + (cl + r) * D.stride + k;
+      const double* g = &s.sum(r, 0);
+      for (int64_t j = 0; j < m; ++j) d[f[j]] += g[j];
+    }
+  }
+}
+
 // Dense elimination of block b into D (the reduced matrix or a worker's copy)
 // and rhs.
 void EliminateBlock(Crank& c, int32_t b, const StridedBlock& D, double* rhs, StepScratch& s) {
@@ -126,7 +183,10 @@ void EliminateBlock(Crank& c, int32_t b, const StridedBlock& D, double* rhs, Ste
   const StridedBlock& E = c.blkE[b];
   const StridedBlock& F = c.blkF[b];
   const int64_t k = c.blkFirstCol[b], w = k >= 0 ? E.cols : 0, L = c.tLcol, cl = c.colL;
-  if (w > 0) {
+  if (w > 0) FilledColumns(E, s);
+  if (w > 0 && static_cast<int64_t>(s.filled.size()) < w) {
+    EliminateFilled(c, b, D, s);
+  } else if (w > 0) {
     const StridedBlock& P = c.blkBinvE[b];
     for (int64_t c0 = 0; c0 < w; c0 += 128) {
       const int64_t cw = std::min<int64_t>(128, w - c0);
@@ -216,10 +276,14 @@ void BackSubstBlock(Crank& c, int32_t b, StepScratch& s) {
   for (int64_t i = 0; i < nv; ++i) t[i] = c.blkG[b](i, 0);
   const int64_t k = c.blkFirstCol[b];
   if (k >= 0) {
+    // Over the filled columns: the others add only zeros.
     const StridedBlock& E = c.blkE[b];
+    FilledColumns(E, s);
+    const double* x = c.solD.data + k;
     for (int64_t i = 0; i < nv; ++i) {
+      const double* e = &E(i, 0);
       double sum = 0.0;
-      for (int64_t j = 0; j < E.cols; ++j) sum += E(i, j) * c.solD[k + j];
+      for (const int32_t j : s.filled) sum += e[j] * x[j];
       t[i] -= sum;
     }
   }

@@ -496,6 +496,10 @@ struct StepScratch {
   Matrix prod;   // tLcol x nvar
   Matrix B, U, V, D, Dinv;  // pseudo-inverse
   std::vector<double> scale;
+  // The filled columns of a frame block's band and their products.
+  std::vector<int32_t> filled;
+  std::vector<uint64_t> mark;
+  Matrix ec, pc, sum;
 };
 
 // inv = the pseudo-inverse of the frame block B (nv x nv, in s.B on entry)

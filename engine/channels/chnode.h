@@ -218,6 +218,7 @@ class ChannelNode {
   int32_t index = 0;
   int32_t rowId = -1;
   int32_t firstRow = 0, endRow = 0;
+  int32_t nodeTag = 0;  // the graph editor's number of the node in this tree
   uint32_t dirtyChannels = 0;
   int32_t rangeFirst = -1, rangeLast = -1;
   Tab<ChannelNode*> children;

@@ -406,7 +406,7 @@ void GeoHNode::ProjectProbes() {
 void GeoHNode::PrepareTrackers(int32_t frame) {
   probePoints.Resize(static_cast<int32_t>(trackers.size()));
   trackedOnTheSpot = 0;
-  TrkAxs axs(doc);
+  TrkAxs& axs = Trk(doc);  // the document's, with its pattern cache
   size_t kept = 0;
   for (size_t r = 0; r < trackers.size(); ++r) {
     GeoHTrackerRef rec = trackers[r];
@@ -453,7 +453,7 @@ void GeoHNode::PrepareTrackers(int32_t frame) {
 void GeoHNode::UpdateTrackerKeys(int32_t frame) {
   if (trackedOnTheSpot == 0) return;
   ProjectProbes();
-  TrkAxs axs(doc);
+  TrkAxs& axs = Trk(doc);  // the document's, with its pattern cache
   for (size_t r = 0; r < trackers.size(); ++r) {
     if (trackers[r].state != 1) continue;
     const Point p((probeImage.a[r] + 0.5) * 2.0 / imageWidth - 1.0, (probeImage.b[r] + 0.5) * 2.0 / imageHeight - 1.0);

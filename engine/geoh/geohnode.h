@@ -13,6 +13,10 @@
 
 class SceneDoc;
 class SolverLensEng;
+class ParallelTaskPool;
+class JeoCoverage;
+struct FomBlock;
+struct JeoFomContext;
 
 // Three 64-byte aligned arrays of doubles: sample positions (x, y, z in the
 // joint's frame) or projected samples (u, v in pixels, and a validity mask
@@ -93,6 +97,17 @@ class GeoHNode {
   // Projects the probeCount samples with world and the camera into probeImage
   // and the bounds of the valid ones (SetupCamera first).
   void ProjectProbes();
+  // Invalidates the projected probes whose cell or any of its eight
+  // neighbours is not this joint's own surface in the resolved coverage
+  // (projected for its camera and frame); answers the object row.
+  int32_t CullHiddenProbes(const JeoCoverage& coverage);
+  // A new reference pattern per valid projected probe that fits the region
+  // (cut from the key frame's image); empty entries elsewhere.
+  void BuildRefPatterns(const ZPImage* region, ParallelTaskPool* pool = nullptr);
+  // Fills block (pairs and the distance term) for the current pose; the
+  // probes are projected for it and the block marked stale.
+  void EvaluateFom(const JeoFomContext& ctx, FomBlock& block);
+  void TrackerResiduals(FomBlock& block) const;
 
   // Mesh deformation over count vertices (V: Vector or FVector) of the
   // mesh in its cache's coordinates. Remainder: on the mesh's parent node.

@@ -664,6 +664,14 @@ int32_t ColorMapCache::Count() const {
   return static_cast<int32_t>(table_.size());
 }
 
+std::vector<std::string> ColorMapCache::Names() const {
+  std::lock_guard<std::mutex> lock(mu_);
+  std::vector<std::string> out;
+  out.reserve(table_.size());
+  for (const ColorMap* m : table_) out.push_back(m->name);
+  return out;
+}
+
 std::string ColorMapCache::NameAt(int32_t index) const {
   std::lock_guard<std::mutex> lock(mu_);
   if (index < 0 || index >= static_cast<int32_t>(table_.size())) return std::string();

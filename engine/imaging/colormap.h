@@ -109,6 +109,8 @@ class ColorMapCache {
   void Rescan(const std::vector<ColorMapFileEntry>& list);
   int32_t Count() const;
   std::string NameAt(int32_t index) const;
+  // Every name in table order, taken under the lock in one go.
+  std::vector<std::string> Names() const;
 
  private:
   ColorMap* Load(const std::string& path, bool byPath, std::vector<std::string>& errors);

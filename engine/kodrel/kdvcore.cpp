@@ -156,6 +156,12 @@ void KdvRef::SetInterp(KdvInterp* to) {
 }
 
 
+void KdvRef::Rebind(KdvInterp* to) {
+  SetInterp(to);
+  for (int32_t i = 0; i < children.Count(); ++i)
+    if (children[i]) children[i]->Rebind(to);
+}
+
 void KdvRef::CopyFrom(KdvRef* source) {
   if (!source) return;
   SetInterp(source->interp);

@@ -109,6 +109,9 @@ class KdvRef {
   int32_t Line() const { return line; }
   // Reports a run-time error at this object's line.
   void Report(const char* message);
+  // Moves this object and every object below it to another interpreter (null:
+  // none). Only for a tree nobody else shares, as a fresh Clone of data is.
+  void Rebind(KdvInterp* to);
   // Objects alive in the process (every interpreter's).
   static int64_t LiveCount();
 

@@ -480,6 +480,14 @@ int32_t LensCaliCache::Count() {
   return static_cast<int32_t>(entries_.size());
 }
 
+std::vector<std::string> LensCaliCache::Names() {
+  std::lock_guard<std::mutex> g(lock_);
+  std::vector<std::string> out;
+  out.reserve(entries_.size());
+  for (const CaliMap* m : entries_) out.push_back(m->name.Text());
+  return out;
+}
+
 std::string LensCaliCache::NameAt(int32_t index) {
   std::lock_guard<std::mutex> g(lock_);
   return index >= 0 && index < static_cast<int32_t>(entries_.size()) ? entries_[static_cast<size_t>(index)]->name.Text()

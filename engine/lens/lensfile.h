@@ -92,6 +92,8 @@ class LensCaliCache {
   std::string PathOf(const std::string& name);
   int32_t Count();
   std::string NameAt(int32_t index);
+  // Every entry's name in table order, taken under the lock in one go.
+  std::vector<std::string> Names();
   CaliMap* NullMap() const { return nullMap_; }
   std::string mapSuffix = "Redistort";
 

@@ -12,6 +12,7 @@
 #include "foundation/crash.h"
 #include "foundation/parallel.h"
 #include "mesh/meshaxs.h"
+#include "mesh/vtxcache.h"
 #include "prefs/prefs.h"
 #include "scene/doc.h"
 #include "scene/meshrow.h"
@@ -197,14 +198,39 @@ bool GMCache::MakePositions() {
   return true;
 }
 
+bool GMCache::MakeCachedPositions() {
+  if (!usable) return false;
+  const zv::VtxCache* cache = zv::GetVtxCache(*doc, vcPath.Text());
+  if (!cache) return false;
+  // Vertices follow their as-loaded numbers when the mesh keeps them for all.
+  std::vector<int32_t> map;
+  const ListHdr* ol = MeshList(*doc, meshIndex, MESH_ORIGVTX);
+  if (Records(ol, static_cast<int32_t>(sizeof(int32_t))) >= vertexCount && vertexCount > 0) {
+    const int32_t* o = static_cast<const int32_t*>(ol->Data());
+    map.assign(o, o + vertexCount);
+  }
+  const int64_t n = int64_t(alignedVertexCount) * 3;
+  const int64_t f = int64_t(frame) + vcFrameOffset;
+  const int32_t at = static_cast<int32_t>(f < INT32_MIN ? INT32_MIN : f > INT32_MAX ? INT32_MAX : f);
+  const int32_t* m = map.empty() ? nullptr : map.data();
+  if (flags & GMC_DOUBLE) {
+    if (!posD.Alloc(n)) return false;
+    cache->ReadFrameD(at, meshName.Text(), vertexCount, posD.get(), m, scale, vcAxisMode);
+  } else {
+    if (!posF.Alloc(n)) return false;
+    cache->ReadFrameF(at, meshName.Text(), vertexCount, posF.get(), m, scale, vcAxisMode);
+  }
+  return true;
+}
+
 bool GMCache::Update(bool withNormals) {
   const bool havePos = posD || posF;
   if (havePos && (!withNormals || vtxNormals)) return true;
-  if (flags & GMC_VTXCACHE) {
-    // No vertex-cache reader is present: the mesh is drawn in its stored shape.
+  if (!havePos && !((flags & GMC_VTXCACHE) && MakeCachedPositions())) {
+    // Without a cache that opens the mesh is drawn in its stored shape.
     flags &= ~GMC_VTXCACHE;
+    if (!MakePositions()) return false;
   }
-  if (!havePos && !MakePositions()) return false;
   if (!withNormals || vtxNormals) return true;
   const ListHdr* nl = MeshList(*doc, meshIndex, MESH_NORMAL);
   const int32_t nn = Records(nl, static_cast<int32_t>(sizeof(Vector)));

@@ -137,6 +137,8 @@ class GMCache {
  private:
   bool usable = true;
   bool MakePositions();
+  // The positions from the mesh's vertex cache at the frame; false when it does not open.
+  bool MakeCachedPositions();
   void FaceRange(int32_t first, int32_t count, float sign);
   void CheckRange(int32_t first, int32_t count, const float eye[3]);
   friend class ParallelGMFaceNormal;

@@ -8,6 +8,8 @@
 #include "foundation/errlog.h"
 #include "foundation/str.h"
 #include "foundation/timers.h"
+#include "mesh/dxfimport.h"
+#include "mesh/lidar.h"
 #include "mesh/meshaxs.h"
 #include "mesh/objimport.h"
 #include "mesh/qbm.h"
@@ -38,20 +40,8 @@ bool ReadFbx(SceneDoc& doc, const char* path, int32_t* mesh) {
   return true;
 }
 
-bool ReadDxf(SceneDoc& doc, const char* path, int32_t* mesh) {
-  int32_t m = mesh ? *mesh : -1;
-  if (!CurrentMeshFileHooks().ReadDXF(doc, path, m)) return false;
-  if (mesh) *mesh = m;
-  return true;
-}
-
-bool ReadPoints(SceneDoc& doc, const char* path, int32_t* mesh) {
-  int32_t m = mesh ? *mesh : -1;
-  if (!CurrentMeshFileHooks().ReadLidar(doc, path, m)) return false;
-  if (mesh) *mesh = m;
-  return true;
-}
-
+bool ReadDxfFile(SceneDoc& doc, const char* path, int32_t* mesh) { return ReadDXF(doc, path, mesh); }
+bool ReadPoints(SceneDoc& doc, const char* path, int32_t* mesh) { return ReadLidar(doc, path, mesh); }
 bool ReadObjFile(SceneDoc& doc, const char* path, int32_t* mesh) { return ReadOBJ(doc, path, mesh); }
 bool ReadQbmFile(SceneDoc& doc, const char* path, int32_t* mesh) { return ReadQBM(doc, path, mesh); }
 
@@ -62,7 +52,7 @@ struct Reader {
 
 // In the order the extensions are compared.
 const Reader kReaders[] = {
-    {".dxf", ReadDxf}, {".obj", ReadObjFile}, {".fbx", ReadFbx},
+    {".dxf", ReadDxfFile}, {".obj", ReadObjFile}, {".fbx", ReadFbx},
     {".qbm", ReadQbmFile}, {".xyz", ReadPoints}, {".pts", ReadPoints},
 };
 
@@ -91,20 +81,14 @@ bool MeshFileHooks::LoadMeshTextureFile(SceneDoc& doc, int32_t mesh) {
   return false;
 }
 
-bool MeshFileHooks::ReadDXF(SceneDoc& doc, const char* path, int32_t& mesh) {
-  (void)doc, (void)mesh;
-  Str s;
-  s.Format("DXF import is not available: %s", path ? path : "");
-  LogLine(s.Text());
-  return false;
-}
-
-bool MeshFileHooks::ReadLidar(SceneDoc& doc, const char* path, int32_t& mesh) {
-  (void)doc, (void)mesh;
-  Str s;
-  s.Format("Lidar point import is not available: %s", path ? path : "");
-  LogLine(s.Text());
-  return false;
+bool MeshFileHooks::RunLidarDialog(SceneDoc& doc, LidarReader& reader) {
+  (void)doc;
+  const LidarOptions options = LidarOptionsFromPrefs();
+  if (reader.Start(options))
+    reader.Wait();
+  else
+    reader.Read(options);
+  return true;
 }
 
 MeshFileHooks& CurrentMeshFileHooks() { return *gHooks; }
@@ -158,6 +142,7 @@ std::string MeshFileReadError(const char* path) {
   std::string why;
   if (strcasecmp(ext.c_str(), ".obj") == 0) why = LastOBJError();
   if (strcasecmp(ext.c_str(), ".qbm") == 0) why = LastQBMError();
+  if (strcasecmp(ext.c_str(), ".xyz") == 0 || strcasecmp(ext.c_str(), ".pts") == 0) why = LastLidarError();
   bool known = false;
   for (const Reader& r : kReaders) known = known || strcasecmp(ext.c_str(), r.ext) == 0;
   std::string text = std::string(known ? "Cannot read the mesh file " : "Not a mesh file type: ") + (path ? path : "");

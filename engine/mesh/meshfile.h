@@ -9,10 +9,12 @@ class SceneDoc;
 
 namespace zv {
 
+class LidarReader;
+
 // What the mesh file readers ask of the user interface and of the readers
 // that live elsewhere. The base is the headless form: messages go to the
 // log, every question is answered No, there is no FBX import and no texture
-// loading.
+// loading; lidar files are read with the remembered settings.
 class MeshFileHooks {
  public:
   virtual ~MeshFileHooks() = default;
@@ -29,9 +31,10 @@ class MeshFileHooks {
   virtual bool ImportFbxMesh(SceneDoc& doc, const char* path, int32_t& mesh);
   // Loads MESH_TXTR_FNAME as the mesh's texture; false when it cannot.
   virtual bool LoadMeshTextureFile(SceneDoc& doc, int32_t mesh);
-  // The DXF and lidar readers; false while they are not there.
-  virtual bool ReadDXF(SceneDoc& doc, const char* path, int32_t& mesh);
-  virtual bool ReadLidar(SceneDoc& doc, const char* path, int32_t& mesh);
+  // The lidar reader's settings and its reading: the choices, then Read on
+  // the reader's thread with progress and Cancel; true when it ended
+  // accepted. The headless form reads with LidarOptionsFromPrefs and waits.
+  virtual bool RunLidarDialog(SceneDoc& doc, LidarReader& reader);
 };
 
 MeshFileHooks& CurrentMeshFileHooks();

@@ -38,13 +38,6 @@ void MulStridedT(const StridedBlock& C, const StridedBlock& A, const StridedBloc
   }
 }
 
-// t[0 .. w-1] = sum over r of A[r][i] B[r][c0 .. c0+w-1].
-inline void AccumColumn(double* t, const StridedBlock& A, int64_t i, const StridedBlock& B, int64_t c0, int64_t w) {
-  AvxZeroD(t, w);
-  const int32_t r = static_cast<int32_t>(A.rows);
-  for (int32_t k = 0; k < r; ++k) AvxAxpyD(t, A.p[k * A.stride + i], B.p + k * B.stride + c0, w);
-}
-
 }  // namespace
 
 void MulStrided(const StridedBlock& C, const StridedBlock& A, const StridedBlock& B) { MulStridedT<false>(C, A, B); }
@@ -89,28 +82,27 @@ void AddMulAtBStrided(const StridedBlock& C, const StridedBlock& A, const Stride
       for (int32_t j = 0; j < n; ++j) C(i, j) += A(r, i) * B(r, j);
 }
 
+// Rows of C in pairs: each pair reads the rows of B once.
 void SubMulAtBStrided(const StridedBlock& C, const StridedBlock& A, const StridedBlock& B) {
-  alignas(64) double t[kStridedChunk];
-  const int64_t n = C.cols;
-  for (int64_t c0 = 0; c0 < n; c0 += kStridedChunk) {
-    const int64_t w = n - c0 < kStridedChunk ? n - c0 : kStridedChunk;
-    for (int64_t i = 0; i < C.rows; ++i) {
-      AccumColumn(t, A, i, B, c0, w);
-      AvxSubD(C.p + i * C.stride + c0, t, w);
-    }
-  }
+  const int32_t r = static_cast<int32_t>(A.rows);
+  int64_t i = 0;
+  for (; i + 2 <= C.rows; i += 2)
+    AvxSubColSum2D(C.p + i * C.stride, C.p + (i + 1) * C.stride, A.p + i, A.stride, B.p, B.stride, r, C.cols);
+  if (i < C.rows) AvxSubColSumD(C.p + i * C.stride, A.p + i, A.stride, B.p, B.stride, r, C.cols);
 }
 
 void SubMulAtBLowerStrided(const StridedBlock& C, const StridedBlock& A, const StridedBlock& B) {
-  alignas(64) double t[kStridedChunk];
-  const int64_t n = C.cols;
-  for (int64_t c0 = 0; c0 < n; c0 += kStridedChunk) {
-    for (int64_t i = c0; i < C.rows; ++i) {
-      const int64_t w = i - c0 + 1 < kStridedChunk ? i - c0 + 1 : kStridedChunk;
-      AccumColumn(t, A, i, B, c0, w);
-      AvxSubD(C.p + i * C.stride + c0, t, w);
-    }
+  const int32_t r = static_cast<int32_t>(A.rows);
+  const int64_t n = C.cols, m = C.rows < n ? C.rows : n;
+  int64_t i = 0;
+  for (; i + 2 <= m; i += 2) {
+    double* c0 = C.p + i * C.stride;
+    double* c1 = c0 + C.stride;
+    AvxSubColSum2D(c0, c1, A.p + i, A.stride, B.p, B.stride, r, i + 1);
+    AvxSubColSumD(c1 + i + 1, A.p + i + 1, A.stride, B.p + i + 1, B.stride, r, 1);
   }
+  for (; i < C.rows; ++i)
+    AvxSubColSumD(C.p + i * C.stride, A.p + i, A.stride, B.p, B.stride, r, i + 1 < n ? i + 1 : n);
 }
 
 void SubMulAtBLowerBlocked(const StridedBlock& C, const StridedBlock& A, const StridedBlock& B) {

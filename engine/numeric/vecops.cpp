@@ -94,6 +94,76 @@ ZV_AVX void AxpyAvx(double* p, double x, const double* q, int64_t n) {
   for (; i < n; ++i) p[i] += x * q[i];
 }
 
+ZV_AVX void SubColSumAvx(double* c, const double* a, int64_t as, const double* b, int64_t bs, int32_t r,
+                         int64_t w) {
+  int64_t j = 0;
+  for (; j + 8 <= w; j += 8) {
+    __m256d t0 = _mm256_setzero_pd(), t1 = t0;
+    for (int32_t k = 0; k < r; ++k) {
+      const __m256d x = _mm256_set1_pd(a[k * as]);
+      const double* q = b + k * bs + j;
+      t0 = AxpyStep(t0, x, _mm256_loadu_pd(q));
+      t1 = AxpyStep(t1, x, _mm256_loadu_pd(q + 4));
+    }
+    _mm256_storeu_pd(c + j, _mm256_sub_pd(_mm256_loadu_pd(c + j), t0));
+    _mm256_storeu_pd(c + j + 4, _mm256_sub_pd(_mm256_loadu_pd(c + j + 4), t1));
+  }
+  for (; j + 4 <= w; j += 4) {
+    __m256d t0 = _mm256_setzero_pd();
+    for (int32_t k = 0; k < r; ++k) t0 = AxpyStep(t0, _mm256_set1_pd(a[k * as]), _mm256_loadu_pd(b + k * bs + j));
+    _mm256_storeu_pd(c + j, _mm256_sub_pd(_mm256_loadu_pd(c + j), t0));
+  }
+  for (; j < w; ++j) {
+    double t = 0.0;
+    for (int32_t k = 0; k < r; ++k) t += a[k * as] * b[k * bs + j];
+    c[j] -= t;
+  }
+}
+
+ZV_AVX void SubColSum2Avx(double* c0, double* c1, const double* a, int64_t as, const double* b, int64_t bs,
+                          int32_t r, int64_t w) {
+  __m256d x0[16], x1[16];
+  for (int32_t k = 0; k < r; ++k) {
+    x0[k] = _mm256_set1_pd(a[k * as]);
+    x1[k] = _mm256_set1_pd(a[k * as + 1]);
+  }
+  int64_t j = 0;
+  for (; j + 8 <= w; j += 8) {
+    __m256d s0 = _mm256_setzero_pd(), s1 = s0, t0 = s0, t1 = s0;
+    for (int32_t k = 0; k < r; ++k) {
+      const double* q = b + k * bs + j;
+      const __m256d q0 = _mm256_loadu_pd(q), q1 = _mm256_loadu_pd(q + 4);
+      s0 = AxpyStep(s0, x0[k], q0);
+      s1 = AxpyStep(s1, x0[k], q1);
+      t0 = AxpyStep(t0, x1[k], q0);
+      t1 = AxpyStep(t1, x1[k], q1);
+    }
+    _mm256_storeu_pd(c0 + j, _mm256_sub_pd(_mm256_loadu_pd(c0 + j), s0));
+    _mm256_storeu_pd(c0 + j + 4, _mm256_sub_pd(_mm256_loadu_pd(c0 + j + 4), s1));
+    _mm256_storeu_pd(c1 + j, _mm256_sub_pd(_mm256_loadu_pd(c1 + j), t0));
+    _mm256_storeu_pd(c1 + j + 4, _mm256_sub_pd(_mm256_loadu_pd(c1 + j + 4), t1));
+  }
+  for (; j + 4 <= w; j += 4) {
+    __m256d s0 = _mm256_setzero_pd(), t0 = s0;
+    for (int32_t k = 0; k < r; ++k) {
+      const __m256d q0 = _mm256_loadu_pd(b + k * bs + j);
+      s0 = AxpyStep(s0, x0[k], q0);
+      t0 = AxpyStep(t0, x1[k], q0);
+    }
+    _mm256_storeu_pd(c0 + j, _mm256_sub_pd(_mm256_loadu_pd(c0 + j), s0));
+    _mm256_storeu_pd(c1 + j, _mm256_sub_pd(_mm256_loadu_pd(c1 + j), t0));
+  }
+  for (; j < w; ++j) {
+    double s = 0.0, t = 0.0;
+    for (int32_t k = 0; k < r; ++k) {
+      s += a[k * as] * b[k * bs + j];
+      t += a[k * as + 1] * b[k * bs + j];
+    }
+    c0[j] -= s;
+    c1[j] -= t;
+  }
+}
+
 ZV_AVX double DotAvx(const double* p, const double* q, int64_t n) {
   __m256d s0 = _mm256_setzero_pd(), s1 = s0, s2 = s0, s3 = s0;
   int64_t i = 0;
@@ -158,6 +228,13 @@ void RotD(double* p, double* q, double c, double s, int64_t n) {
     q[i] = c * b - s * a;
   }
 }
+void SubColSumD(double* c, const double* a, int64_t as, const double* b, int64_t bs, int32_t r, int64_t w) {
+  for (int64_t j = 0; j < w; ++j) {
+    double t = 0.0;
+    for (int32_t k = 0; k < r; ++k) t += a[k * as] * b[k * bs + j];
+    c[j] -= t;
+  }
+}
 int MemEqual(const void* a, const void* b, int64_t n) {
   return n <= 0 || std::memcmp(a, b, static_cast<size_t>(n)) == 0 ? 1 : 0;
 }
@@ -191,6 +268,21 @@ void AvxAxpyD(double* p, double x, const double* q, int64_t n) {
 double AvxDotD(const double* p, const double* q, int64_t n) {
   if (n <= 0) return 0.0;
   return HasAvx() ? DotAvx(p, q, n) : vecref::DotD(p, q, n);
+}
+void AvxSubColSumD(double* c, const double* a, int64_t aStride, const double* b, int64_t bStride, int32_t r,
+                   int64_t w) {
+  if (w <= 0) return;
+  if (HasAvx()) SubColSumAvx(c, a, aStride, b, bStride, r, w); else vecref::SubColSumD(c, a, aStride, b, bStride, r, w);
+}
+void AvxSubColSum2D(double* c0, double* c1, const double* a, int64_t aStride, const double* b, int64_t bStride,
+                    int32_t r, int64_t w) {
+  if (w <= 0) return;
+  if (HasAvx() && r <= 16) {
+    SubColSum2Avx(c0, c1, a, aStride, b, bStride, r, w);
+  } else {
+    vecref::SubColSumD(c0, a, aStride, b, bStride, r, w);
+    vecref::SubColSumD(c1, a + 1, aStride, b, bStride, r, w);
+  }
 }
 void AvxRotD(double* p, double* q, double c, double s, int64_t n) {
   if (n <= 0) return;

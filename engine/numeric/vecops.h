@@ -16,6 +16,14 @@ void AvxSubD(double* p, const double* q, int64_t n);                 // p -= q
 void AvxScaleD(double* p, double x, int64_t n);                      // p *= x
 void AvxAxpyD(double* p, double x, const double* q, int64_t n);      // p += x q
 double AvxDotD(const double* p, const double* q, int64_t n);         // sum p q; 0 for n <= 0
+// c[j] -= sum over k < r of a[k aStride] b[k bStride + j], for j < w; each sum
+// starts from 0 and adds its products in the order of k.
+void AvxSubColSumD(double* c, const double* a, int64_t aStride, const double* b, int64_t bStride, int32_t r,
+                   int64_t w);
+// The same for two rows at once: c0 with the factors a[k aStride], c1 with
+// a[k aStride + 1], over the same b; r <= 16.
+void AvxSubColSum2D(double* c0, double* c1, const double* a, int64_t aStride, const double* b, int64_t bStride,
+                    int32_t r, int64_t w);
 // (p, q) := (c p + s q, c q - s p).
 void AvxRotD(double* p, double* q, double c, double s, int64_t n);
 // 1 when the n bytes at a and b are equal, else 0.
@@ -30,5 +38,6 @@ void ScaleD(double* p, double x, int64_t n);
 void AxpyD(double* p, double x, const double* q, int64_t n);
 double DotD(const double* p, const double* q, int64_t n);
 void RotD(double* p, double* q, double c, double s, int64_t n);
+void SubColSumD(double* c, const double* a, int64_t aStride, const double* b, int64_t bStride, int32_t r, int64_t w);
 int MemEqual(const void* a, const void* b, int64_t n);
 }  // namespace vecref

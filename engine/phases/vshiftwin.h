@@ -12,7 +12,6 @@
 class SceneDoc;
 class SceneDb;
 
-constexpr int32_t kViewShiftWindowId = 40661;  // its view-configuration entries
 constexpr int32_t kViewShiftDialog = 235;
 
 struct ViewShiftWindowState {

@@ -229,7 +229,7 @@ void RotoAxs::DeleteSpline(int32_t d) {
 int32_t RotoAxs::GetSplineCount() const { return doc_.GetSafeCount(A_SPLINE); }
 
 int32_t RotoAxs::GetSelectedSpline() const {
-  const int32_t s = IntOr(doc_, A_SCENE, -1, SCENE_SELSPLINE, -1);
+  const int32_t s = IntOr(doc_, A_SCENE, SCENE_SELSPLINE, -1, -1);
   return s >= 0 && s < GetSplineCount() ? s : -1;
 }
 

@@ -3,6 +3,7 @@
 #include <atomic>
 #include <chrono>
 
+#include "foundation/xml.h"
 #include "scene/newscene.h"
 #include "scenedb/node.h"
 #include "prefs/prefids.h"
@@ -10,6 +11,11 @@
 #include "scenedb/schema.h"
 
 SceneDoc* AppDoc = nullptr;
+
+void SetKeyClipboard(SceneDoc& doc, XmlNode* node) {
+  if (node) node->AddRef();
+  doc.keyClipboard = node ? std::shared_ptr<XmlNode>(node, [](XmlNode* n) { n->Release(); }) : nullptr;
+}
 
 namespace {
 

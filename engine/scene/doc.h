@@ -16,6 +16,7 @@
 #include "scenedb/scene.h"
 
 class CamViewLink;
+class XmlNode;
 
 // What the document keeps of its shots' readers and fetchers; the shots
 // folder supplies the real table.
@@ -187,7 +188,14 @@ class SceneDoc : public SceneDb {
   std::shared_ptr<void> meshCachePart;
   // The software renderer's buffer of the document's windows, made by the renderer.
   std::shared_ptr<void> fragPart;
+  // The key clipboard: an XML tree shared with scripts as "clipXML"; the
+  // document holds one reference. Null until something is copied.
+  std::shared_ptr<XmlNode> keyClipboard;
 };
+
+// Makes node (null: none) the document's key clipboard; the document takes a
+// reference of its own.
+void SetKeyClipboard(SceneDoc& doc, XmlNode* node);
 
 // The open scene document the program's commands act on (null until start-up
 // makes it and again during shut-down).

@@ -13,6 +13,7 @@
 #include "prefs/prefs.h"
 #include "scene/doc.h"
 #include "scene/geohobj.h"
+#include "scene/kdvckline.h"
 #include "scene/objaxs.h"
 #include "scene/objects.h"
 #include "scene/objlens.h"
@@ -333,6 +334,7 @@ KdvRef* ZvxObjThing::Related(const char* name, int32_t ln) {
   }
   if (Is(name, "parent")) return obj(GetObjParent(doc, o));
   if (Is(name, "trk")) return new ZvxObjTrkListThing(interp, ln, o);
+  if (Is(name, "line")) return new ZvxChecklineListThing(interp, ln, o);
   if (Is(name, "cam")) return obj(GetObjRoot(doc, o));
   if (Is(name, "other")) return obj(doc.GetSafeType(A_OBJECT, o, OBJ_OTHER) == DT_INT ? doc.GetInt(A_OBJECT, o, OBJ_OTHER) : -1);
   if (Is(name, "opposite")) return obj(StereoPartnerObject(doc, o));
@@ -981,13 +983,7 @@ int32_t ZvxObjThing::WriteAttr(const char* name, KdvRef* value, KdvRef* target) 
     std::unique_ptr<Thing> cur(CurrentThing(doc));
     int32_t row = -1;
     if (cur) cur->ObjectIndex(&row);
-    if (row == o) {
-      TrkAxs& trk = Trk(doc);
-      trk.RebuildSelCache();
-      if (trk.NSelected() > 0) trk.ClearTrkSelection();
-      if (doc.GetSafeCount(A_SCENE, SCENE_SELMESH) > 0) zv::ClearMeshSelection(doc);
-      ClearCurrentThing(doc);
-    }
+    if (row == o) ZvxClearSelection(doc);
     return 1;
   }
   bool handled = false;

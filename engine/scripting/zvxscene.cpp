@@ -11,12 +11,16 @@
 
 #include "commands/recent.h"
 #include "foundation/folders.h"
+#include "kodrel/kdvglobal.h"
+#include "kodrel/kdvxml.h"
+#include "lens/kdvlenspresets.h"
 #include "prefs/prefids.h"
 #include "prefs/prefs.h"
 #include "phases/phaserows.h"
 #include "scene/actobj.h"
 #include "scene/doc.h"
 #include "scene/docopen.h"
+#include "scene/kdvckline.h"
 #include "scene/upgrade.h"
 #include "scene/scnattr.h"
 #include "scenedb/objattr.h"
@@ -26,6 +30,7 @@
 #include "scenedb/shotattr.h"
 #include "scripting/zvxargs.h"
 #include "scripting/zvxwrap.h"
+#include "shots/kdvcolormaps.h"
 #include "shots/saveseq.h"
 #include "shots/shotcache.h"
 #include "tracking/trkaxs.h"
@@ -213,12 +218,20 @@ KdvRef* ZvxSceneThing::ReadAttr(const char* name, int32_t ln) {
         return o >= 0 ? ZvxMakeItem(interp, A_OBJECT, o, ln) : nullptr;
       }
       case TK_LIGHT: return ZvxMakeItem(interp, A_LITE, t->LightIndex(), ln);
-      default: return nullptr;  // splines, flexes, curves and checklines reach scripts later
+      case TK_CHECKLINE: {
+        int32_t o = -1;
+        t->OwnerObject(&o);
+        return o >= 0 && o < doc.GetSafeCount(A_OBJECT) ? new ZvxChecklineThing(interp, ln, o, t->LightIndex())
+                                                        : nullptr;
+      }
+      default: return nullptr;  // splines, flexes and curves reach scripts later
     }
   }
-  if (Is(name, "selectedSpline") || Is(name, "clipXML") || Is(name, "ARGV") || Is(name, "colorMaps") ||
-      Is(name, "lensPresets"))
-    return nullptr;  // their classes land later
+  if (Is(name, "ARGV")) return new ZvxARGVListThing(interp, ln);
+  if (Is(name, "colorMaps")) return new ZvxColorMapListThing(interp, ln);
+  if (Is(name, "lensPresets")) return new ZvxLensPresetListThing(interp, ln);
+  if (Is(name, "clipXML")) return doc.keyClipboard ? new ZvxXMLNodeThing(interp, doc.keyClipboard.get(), ln) : nullptr;
+  if (Is(name, "selectedSpline")) return nullptr;  // its class lands with the splines
   if (Is(name, "rootPhase")) {
     if (doc.GetSafeType(A_SCENE, SCENE_ROOTPHASE) != DT_LONGID) return nullptr;
     const int64_t id = doc.GetLongId(A_SCENE, SCENE_ROOTPHASE);
@@ -368,6 +381,8 @@ int32_t ZvxSceneThing::WriteAttr(const char* name, KdvRef* value, KdvRef* target
         item.reset(new MeshThing(doc, r));
       else if (Is(value->TypeName(), "ZvxExtraPt") && r < doc.GetSafeCount(A_EXTRA))
         item.reset(new ExtraThing(doc, r));
+      else if (Is(value->TypeName(), "ZvxCheckline") && w->Index(1) >= 0 && w->Index(1) < ObjChecklineCount(interp, r))
+        item.reset(ChecklineThing::Make(doc, r, w->Index(1), -1));
     }
     if (item) {
       SetCurrentThing(doc, item.get());
@@ -378,6 +393,10 @@ int32_t ZvxSceneThing::WriteAttr(const char* name, KdvRef* value, KdvRef* target
       if (trk.NSelected() > 0) trk.ClearTrkSelection();
       ClearCurrentThing(doc);
     }
+    return 1;
+  }
+  if (Is(name, "clipXML") && KdvXmlNodeOf(value)) {
+    SetKeyClipboard(doc, KdvXmlNodeOf(value));
     return 1;
   }
   if (Is(name, "rootPhase") && (!value || Is(value->TypeName(), "ZvxPhase"))) {

@@ -51,6 +51,8 @@ class ZvxSceneHooks {
   int32_t altRange[8] = {};
   int64_t editNote = 0;
   std::string branchName, multiExportPref;
+  // The TCP port of "HTTP_Get" and "HTTP_Post" (80; a test server's elsewhere).
+  int32_t httpPort = 80;
 
  private:
   std::string clipboard_, status_;

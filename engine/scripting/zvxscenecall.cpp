@@ -309,14 +309,6 @@ KdvRef* ZvxSceneThing::Invoke(const char* name, Tab<KdvRef*>& args, int32_t ln) 
   return ZvxThing::Invoke(name, args, ln);
 }
 
-// Until their bodies land the data and web methods answer null and say so on
-// the status line.
-KdvRef* ZvxSceneThing::DataCall(const char* name, Tab<KdvRef*>& args, int32_t ln) {
-  (void)args, (void)ln;
-  std::string t = std::string(name) + ": not available";
-  CurrentZvxSceneHooks().SetStatusText(t.c_str());
-  return nullptr;
-}
 
 KdvRef* ZvxSceneThing::FileCall(int32_t method, Tab<KdvRef*>& a, int32_t ln) {
   SceneDoc& doc = *Doc();

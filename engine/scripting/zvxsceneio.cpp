@@ -14,6 +14,7 @@
 #include "kodrel/builtin.h"
 #include "kodrel/interp.h"
 #include "lens/lensfile.h"
+#include "mesh/lidar.h"
 #include "mesh/meshfile.h"
 #include "mesh/objimport.h"
 #include "mesh/qbm.h"
@@ -59,12 +60,13 @@ KdvRef* ReadMesh(KdvInterp* in, const char* name, Tab<KdvRef*>& args, int32_t li
   const std::string path = TextOf(args[0]);
   int32_t mesh = -1;
   bool ok = false;
+  const zv::LidarQuietScope quiet;
   if (Is(name, "ReadOBJ"))
     ok = zv::ReadOBJ(doc, path.c_str(), &mesh);
   else if (Is(name, "ReadQBM"))
     ok = zv::ReadQBM(doc, path.c_str(), &mesh);
   else if (Is(name, "ReadLidar"))
-    ok = zv::CurrentMeshFileHooks().ReadLidar(doc, path.c_str(), mesh);
+    ok = zv::ReadLidar(doc, path.c_str(), &mesh);
   else
     ok = zv::ReadMeshFileByType(doc, path.c_str(), &mesh);
   return MeshAnswer(in, ok, mesh, line);

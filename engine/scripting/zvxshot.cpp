@@ -1,3 +1,4 @@
+#include "scripting/zvxprep.h"
 #include "scripting/zvxshot.h"
 
 #include <algorithm>
@@ -215,7 +216,8 @@ KdvRef* ZvxShotThing::ReadAttr(const char* name, int32_t ln) {
   }
   if (Is(name, "metastr")) return new ZvxShotMetaThing(interp, ln, s, 0);
   if (Is(name, "metanum")) return new ZvxShotMetaThing(interp, ln, s, 1);
-  if (Is(name, "live") || Is(name, "preset")) return nullptr;  // until preprocessing settings reach scripts
+  if (Is(name, "live")) return new ZvxPrepSetThing(interp, A_SHOT, s, ln);
+  if (Is(name, "preset")) return new ZvxShotPrepListThing(interp, ln, s);
   if (Is(name, "stereo") || Is(name, "left") || Is(name, "right")) {
     if (!IsMatchedStereoPair(doc, s)) return nullptr;
     const int32_t l = StereoLeftShot(doc, s), r = StereoRightShot(doc, s);

@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "kodrel/kdvglobal.h"
 #include "mesh/meshaxs.h"
 #include "phases/phaserows.h"
 #include "prefs/prefids.h"
@@ -19,6 +20,9 @@
 #include "scenedb/rowattr.h"
 #include "scenedb/ruid.h"
 #include "scenedb/schema.h"
+#include "scripting/zvxextra.h"
+#include "scripting/zvxflex.h"
+#include "scripting/zvxlite.h"
 #include "scripting/zvxobj.h"
 #include "scripting/zvxscene.h"
 #include "scripting/zvxshot.h"
@@ -52,7 +56,6 @@ const ZvxClass Flex{"ZvxFlex", "ZvxFlex %d", VK_OBJECT, ZVX_CMP_INDEXES, A_FLEX,
 const ZvxClass FlexList{"ZvxFlexList", "ZvxFlexList", VK_LIST, ZVX_CMP_NEVER, -1, ZVX_DEL_NONE};
 const ZvxClass Curve{"ZvxCurve", "ZvxCurve %d", VK_OBJECT, ZVX_CMP_INDEXES, A_CURVE, ZVX_DEL_NONE};
 const ZvxClass CurveList{"ZvxCurveList", "ZvxCurveList", VK_LIST, ZVX_CMP_NEVER, -1, ZVX_DEL_NONE};
-const ZvxClass Global{"ZvxGlobal", "ZvxGlobal", VK_OBJECT, ZVX_CMP_ALWAYS, -1, ZVX_DEL_NONE};
 const ZvxClass Phase{"ZvxPhase", "ZvxPhase %d", VK_OBJECT, ZVX_CMP_INDEXES, A_PHASE, ZVX_DEL_PHASES};
 const ZvxClass PhaseList{"ZvxPhaseList", "ZvxPhaseList", VK_LIST, ZVX_CMP_NEVER, -1, ZVX_DEL_NONE};
 const ZvxClass PrefList{"ZvxPrefList", "ZvxPrefList", VK_LIST, ZVX_CMP_NEVER, -1, ZVX_DEL_NONE};
@@ -93,15 +96,13 @@ ZvxItemMaker& MakerOf(int32_t table) {
   if (table == A_OBJECT && !g_makers[A_OBJECT]) g_makers[A_OBJECT] = MakeObj;
   if (table == A_TRACKER && !g_makers[A_TRACKER]) g_makers[A_TRACKER] = ZvxMakeTrk;
   if (table == A_SHOT && !g_makers[A_SHOT]) g_makers[A_SHOT] = ZvxMakeShot;
+  if (table == A_LITE && !g_makers[A_LITE]) g_makers[A_LITE] = ZvxMakeLite;
+  if (table == A_EXTRA && !g_makers[A_EXTRA]) g_makers[A_EXTRA] = ZvxMakeExtraPt;
+  if (table == A_FLEX && !g_makers[A_FLEX]) g_makers[A_FLEX] = ZvxMakeFlex;
+  if (table == A_CURVE && !g_makers[A_CURVE]) g_makers[A_CURVE] = ZvxMakeCurve;
   return g_makers[table];
 }
 
-bool NameAt(SceneDoc* doc, int32_t table, int32_t row, int32_t attr, Str& out) {
-  out.Clear();
-  if (!doc || row < 0 || attr < 0) return false;
-  if (doc->GetSafeType(table, row, attr) == DT_STR) doc->GetString(out, table, row, attr);
-  return true;
-}
 
 // A list of nothing yet: the preference lists until their classes land.
 class EmptyListThing : public ZvxThing {
@@ -114,6 +115,13 @@ class EmptyListThing : public ZvxThing {
 
 }  // namespace
 
+bool ZvxRowName(SceneDoc* doc, int32_t table, int32_t row, int32_t attr, Str& out) {
+  out.Clear();
+  if (!doc || row < 0 || attr < 0) return false;
+  if (doc->GetSafeType(table, row, attr) == DT_STR) doc->GetString(out, table, row, attr);
+  return true;
+}
+
 ZvxItemMaker SetZvxItemMaker(int32_t table, ZvxItemMaker maker) {
   ZvxItemMaker& slot = MakerOf(table);
   ZvxItemMaker prev = slot;
@@ -125,6 +133,14 @@ KdvRef* ZvxMakeItem(KdvInterp* in, int32_t table, int32_t row, int32_t ln) {
   if (ZvxItemMaker m = MakerOf(table)) return m(in, row, ln);
   const ZvxClass* cls = ItemClass(table);
   return cls ? new ZvxThing(in, ln, *cls, 1, row) : nullptr;
+}
+
+void ZvxClearSelection(SceneDoc& doc) {
+  TrkAxs& trk = Trk(doc);
+  trk.RebuildSelCache();
+  if (trk.NSelected() > 0) trk.ClearTrkSelection();
+  if (doc.GetSafeCount(A_SCENE, SCENE_SELMESH) > 0) zv::ClearMeshSelection(doc);
+  ClearCurrentThing(doc);
 }
 
 // ---- table lists
@@ -144,7 +160,7 @@ KdvRef* ZvxTableListThing::MakeItem(int32_t row, int32_t ln) { return ZvxMakeIte
 bool ZvxTableListThing::ElementName(int32_t row, Str& out) {
   if (nameAttr_ < 0) return false;
   if (row < 0) return true;
-  return NameAt(Doc(), table_, row, nameAttr_, out);
+  return ZvxRowName(Doc(), table_, row, nameAttr_, out);
 }
 
 KdvRef* ZvxTableListThing::Invoke(const char* name, Tab<KdvRef*>& args, int32_t ln) {
@@ -177,7 +193,7 @@ int32_t ZvxCamListThing::ElementRow(int32_t i) {
 KdvRef* ZvxCamListThing::MakeItem(int32_t row, int32_t ln) { return ZvxMakeItem(interp, A_OBJECT, row, ln); }
 
 bool ZvxCamListThing::ElementName(int32_t row, Str& out) {
-  return row < 0 || NameAt(Doc(), A_OBJECT, row, OBJ_NAME, out);
+  return row < 0 || ZvxRowName(Doc(), A_OBJECT, row, OBJ_NAME, out);
 }
 
 KdvRef* ZvxCamListThing::Create() { return ZvxMakeItem(interp, A_OBJECT, NewCamera(*Doc()), line); }
@@ -280,13 +296,13 @@ void RegisterSceneGlobals(KdvInterp& in, bool minimal) {
     in.DefineGlobal("Cam", new ZvxCamListThing(p, 0));
     in.DefineGlobal("Trk", new ZvxTableListThing(p, 0, zvx::TrkList, A_TRACKER, TRACKER_NAME, TRACKER_UATTR));
     in.DefineGlobal("Mesh", new ZvxTableListThing(p, 0, zvx::MeshList, A_MESH, MESH_NAME, -1));
-    in.DefineGlobal("Lite", new ZvxTableListThing(p, 0, zvx::LiteList, A_LITE, 0, -1));
+    in.DefineGlobal("Lite", new ZvxLiteListThing(p, 0));
     in.DefineGlobal("Shot", new ZvxTableListThing(p, 0, zvx::ShotList, A_SHOT, -1, -1));
     in.DefineGlobal("Scene", new ZvxSceneThing(p, 0));
-    in.DefineGlobal("Extra", new ZvxTableListThing(p, 0, zvx::ExtraPtList, A_EXTRA, 0, EXTRA_UATTR));
-    in.DefineGlobal("Flex", new ZvxTableListThing(p, 0, zvx::FlexList, A_FLEX, 0, -1));
-    in.DefineGlobal("Curve", new ZvxTableListThing(p, 0, zvx::CurveList, A_CURVE, CURVE_NAME, -1));
-    in.DefineGlobal("Global", new ZvxThing(p, 0, zvx::Global));
+    in.DefineGlobal("Extra", new ZvxExtraPtListThing(p, 0));
+    in.DefineGlobal("Flex", new ZvxFlexListThing(p, 0));
+    in.DefineGlobal("Curve", new ZvxCurveListThing(p, 0, -1));
+    in.DefineGlobal("Global", new ZvxGlobalThing(p, 0));
     in.DefineGlobal("Phase", new ZvxTableListThing(p, 0, zvx::PhaseList, A_PHASE, 0, -1));
     in.DefineGlobal("Pref", new EmptyListThing(p, 0, zvx::PrefList));
     in.DefineGlobal("ColorPref", new EmptyListThing(p, 0, zvx::ColorPrefList));

@@ -15,7 +15,7 @@
 namespace zvx {
 extern const ZvxClass Obj, ObjList, CamList, ShotObjList, ADCompensator, ShotMeta;
 extern const ZvxClass Trk, TrkList, Mesh, MeshList, Lite, LiteList, Shot, ShotList, Scene, ExtraPt, ExtraPtList, Flex,
-    FlexList, Curve, CurveList, Global, Phase, PhaseList, PrefList, ColorPrefList, FolderPrefList, Note, NoteList;
+    FlexList, Curve, CurveList, Phase, PhaseList, PrefList, ColorPrefList, FolderPrefList, Note, NoteList;
 }  // namespace zvx
 
 // Makes the item wrapper of a row of a table kind. The frame installs the
@@ -110,6 +110,14 @@ class ZvxADCompensatorThing : public ZvxThing {
   Transform t_;
   AnaDistWarp warp_;
 };
+
+// The text at (table, row, attr) into out, empty when none is stored; false
+// without a document or for a negative row or attribute.
+bool ZvxRowName(SceneDoc* doc, int32_t table, int32_t row, int32_t attr, Str& out);
+
+// A script's "isSelected" = 0 on the current item: the cached tracker
+// selection rebuilt, trackers and meshes deselected, the current item cleared.
+void ZvxClearSelection(SceneDoc& doc);
 
 // Defines the sixteen scene globals (unless minimal), then "frame",
 // "axisMode", "rotOrder" and "null" from the document.

@@ -1,5 +1,6 @@
 #include "shell/meshhooks.h"
 
+#include "exchange/abcvtxcache.h"
 #include "exchange/filmimp.h"
 #include "mesh/meshaxs.h"
 #include "mesh/meshfile.h"
@@ -7,6 +8,7 @@
 #include "mesh/qbm.h"
 #include "mesh/meshhooks.h"
 #include "mesh/meshprim.h"
+#include "mesh/vtxcache.h"
 #include "planar/zplnaxs.h"
 #include "scene/doc.h"
 #include "scene/objtab.h"
@@ -125,11 +127,14 @@ void InstallMeshHookTable() {
   gTrk.prev = &CurrentTrkHooks();
   SetTrkHooks(&gTrk);
   gPrevFile = zv::SetMeshFileHooks(&gFile);
+  InstallAbcVtxCacheHooks();
   RegisterMeshMenuCommands();
 }
 
 void UninstallMeshHookTable() {
   if (gInstalls == 0 || --gInstalls > 0) return;
+  UninstallAbcVtxCacheHooks();
+  zv::DestroyAllVtxCaches();
   zv::SetMeshFileHooks(gPrevFile);
   SetTrkHooks(gTrk.prev);
   SetCreateHooks(gCreate.prev);

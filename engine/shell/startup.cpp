@@ -11,6 +11,7 @@
 #include <mutex>
 #include <new>
 #include <thread>
+#include <vector>
 
 #if defined(__GLIBC__)
 #include <malloc.h>
@@ -29,6 +30,7 @@
 #include "foundation/scriptverify.h"
 #include "scripting/scriptcmds.h"
 #include "foundation/parallel.h"
+#include "kodrel/kdvglobal.h"
 #include "foundation/uihooks.h"
 #include "scene/actobj.h"
 #include "imageio/advrdr.h"
@@ -123,6 +125,7 @@ void FreeFolders() {
 void ForgetStartValues() {
   FreeFolders();
   ScriptArgs.Clear();
+  SetKdvScriptArgs({});
   BatchMode = WheelToMain = 0;
   RunScriptName = StartFile = StartMeshFile = nullptr;
   gStartFileCopy.clear();
@@ -455,7 +458,12 @@ void TakeStartValues(const CommandLine& cmd) {
     gStartFileCopy = UserGivenPath(cmd.startFile);
     StartFile = gStartFileCopy.c_str();
   }
-  for (int32_t i = 0; i < cmd.scriptArgs.Count(); ++i) ScriptArgs.Append(cmd.scriptArgs[i]);
+  std::vector<std::string> args;
+  for (int32_t i = 0; i < cmd.scriptArgs.Count(); ++i) {
+    ScriptArgs.Append(cmd.scriptArgs[i]);
+    args.emplace_back(cmd.scriptArgs[i] ? cmd.scriptArgs[i] : "");
+  }
+  SetKdvScriptArgs(args);
 }
 
 void BuildStartupTables(const StartupSteps& steps) {

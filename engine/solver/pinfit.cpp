@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <numbers>
 
 #include "mesh/meshaxs.h"
@@ -117,8 +118,13 @@ int32_t Pinata::Run(const Transform& st, const std::vector<Vector>& pts, const s
   if (np == 0) return 0;
   Init(np);
   for (int i = 0; i < np; ++i) p[i] = *params[static_cast<size_t>(i)];
+  const double before = Evaluate();
+  if (!std::isfinite(before)) return 0;
   const int r = Minimize();
-  Evaluate();
+  const double after = Evaluate();
+  // A pin on the camera plane makes the cost infinite: no minimum to trust.
+  // A fit that ends no better than it began has nothing to give either.
+  if (!std::isfinite(after) || !(after < before)) return 0;
   return r;
 }
 
@@ -141,7 +147,8 @@ double Pinata::Evaluate() {
     const Vector& a = points[i];
     const Vector pp(a.x * scale * scaleX, a.y * scale * scaleY, a.z * scale * scaleZ);
     const Vector q = pp * result;
-    const double w = q.z == 0 ? 1 : 1 / (-q.z);
+    if (q.z == 0) return std::numeric_limits<double>::infinity();
+    const double w = 1 / (-q.z);
     const double du = (focal * q.x * w - uvs[i].x) * aspect, dv = focalY * q.y * w - uvs[i].y;
     cost += du * du + dv * dv;
   }
@@ -239,7 +246,9 @@ int32_t RunPin(SceneDoc& doc, int32_t mesh, int32_t keyTypes) {
   const Vector sc = GetMeshScale(doc, mesh);
   std::vector<Vector> pts;
   std::vector<Point> uvs;
-  const int32_t n = NMeshPins(doc, mesh);
+  // Lists of unequal length (a damaged file): the pins both lists hold.
+  const int32_t nuv = doc.GetSafeType(A_MESH, mesh, MESH_PINUV) == DT_LIS ? doc.GetCount(A_MESH, mesh, MESH_PINUV) : 0;
+  const int32_t n = std::min(NMeshPins(doc, mesh), nuv);
   for (int32_t i = 0; i < n; ++i) {
     Vector p;
     Point uv;

@@ -38,15 +38,14 @@ bool Refine(TrkAxs& axs, int32_t t, int32_t n, Point& pos) {
 
 void Retrack(SceneDoc& doc, int32_t t) { RetrackTrkFrame(Trk(doc), t, doc.currentFrame); }
 
-// Distance of (x, y) from the segment a-b.
-double SegDist(double x, double y, double ax, double ay, double bx, double by) {
+}  // namespace
+
+double SegmentDistance(double x, double y, double ax, double ay, double bx, double by) {
   const double dx = bx - ax, dy = by - ay, l2 = dx * dx + dy * dy;
   double s = l2 > 0 ? ((x - ax) * dx + (y - ay) * dy) / l2 : 0;
   s = std::clamp(s, 0.0, 1.0);
   return std::hypot(x - (ax + s * dx), y - (ay + s * dy));
 }
-
-}  // namespace
 
 TrkViewImageRect TrkViewRectFor(const TrkViewGeom& g, double pu, double pv, int32_t W, int32_t H, int32_t k) {
   TrkViewImageRect r;
@@ -199,8 +198,8 @@ bool TrkViewMouse::HitOffsetMarker(SceneDoc& doc, int32_t t, int32_t x, int32_t 
   const Point off = axs.GetTrkOffset(t, n);
   const double cx = g.X(off.x), cy = g.Y(off.y);
   const double a = 4 << highDpi, b = 8 << highDpi, r = pickRadius << highDpi;
-  return SegDist(x, y, cx - b, cy, cx - a, cy) <= r || SegDist(x, y, cx + a, cy, cx + b, cy) <= r ||
-         SegDist(x, y, cx, cy - b, cx, cy - a) <= r || SegDist(x, y, cx, cy + a, cx, cy + b) <= r;
+  return SegmentDistance(x, y, cx - b, cy, cx - a, cy) <= r || SegmentDistance(x, y, cx + a, cy, cx + b, cy) <= r ||
+         SegmentDistance(x, y, cx, cy - b, cx, cy - a) <= r || SegmentDistance(x, y, cx, cy + a, cx, cy + b) <= r;
 }
 
 bool TrkViewMouse::Press(SceneDoc& doc, TrkViewHost& host, int32_t keys, int32_t x, int32_t y, const TrkViewGeom& g) {

@@ -1,5 +1,7 @@
 #include "viewmodel/glwidgets.h"
 
+#include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -60,6 +62,50 @@ bool ReadIconImage(const uint8_t* bmp, size_t size, IconImage& out, std::string*
     }
   }
   return true;
+}
+
+std::vector<uint8_t> RecolorIconTemplate(const uint8_t* bmp, size_t size, int32_t colourRight, int32_t colourLeft) {
+  IconImage img;
+  if (!ReadIconImage(bmp, size, img, nullptr)) return {};
+  std::vector<uint8_t> out(bmp, bmp + size);
+  const size_t row = static_cast<size_t>(img.w) * 4;
+  for (int32_t r = 0; r < img.h; ++r)
+    for (int32_t x = 0; x < img.w; ++x) {
+      uint8_t* p = out.data() + 54 + static_cast<size_t>(r) * row + static_cast<size_t>(x) * 4;
+      const int32_t c = x < img.w / 2 ? colourLeft : colourRight;
+      p[0] = static_cast<uint8_t>((c >> 16) & 255);  // blue
+      p[1] = static_cast<uint8_t>((c >> 8) & 255);
+      p[2] = static_cast<uint8_t>(c & 255);
+    }
+  return out;
+}
+
+std::vector<uint8_t> DotPairTemplate(int32_t d) {
+  d = std::max(1, d);
+  const int32_t w = 2 * d, h = d;
+  std::vector<uint8_t> out(54 + static_cast<size_t>(w) * h * 4, 0);
+  auto put32 = [&](size_t at, uint32_t v) {
+    for (int32_t i = 0; i < 4; ++i) out[at + i] = static_cast<uint8_t>(v >> (8 * i));
+  };
+  out[0] = 'B', out[1] = 'M';
+  put32(2, static_cast<uint32_t>(out.size()));
+  put32(10, 54);
+  put32(14, 40);
+  put32(18, static_cast<uint32_t>(w));
+  put32(22, static_cast<uint32_t>(h));
+  out[26] = 1;
+  out[28] = 32;
+  put32(34, static_cast<uint32_t>(w * h * 4));
+  const double r = d / 2.0;
+  for (int32_t y = 0; y < h; ++y)
+    for (int32_t x = 0; x < w; ++x) {
+      const double cx = (x < d ? r : d + r), dist = std::hypot(x + 0.5 - cx, y + 0.5 - r);
+      const double a = std::clamp(r - dist + 0.5, 0.0, 1.0);
+      uint8_t* p = out.data() + 54 + (static_cast<size_t>(y) * w + x) * 4;
+      p[0] = p[1] = p[2] = 255;
+      p[3] = static_cast<uint8_t>(std::lround(a * 255));
+    }
+  return out;
 }
 
 IconQuad IconQuadAt(const IconCell& c, double x, double y, double sx, double sy) {

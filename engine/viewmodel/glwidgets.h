@@ -30,6 +30,14 @@ struct IconImage {
 // False with the reason when the image is too short or not 32 bits.
 bool ReadIconImage(const uint8_t* bmp, size_t size, IconImage& out, std::string* why);
 
+// A copy of a 32-bit bitmap file image whose pixels in the left half of every
+// row take colourLeft and in the right half colourRight (0x00BBGGRR), keeping
+// the alpha; empty when the image is not a 32-bit bitmap.
+std::vector<uint8_t> RecolorIconTemplate(const uint8_t* bmp, size_t size, int32_t colourRight, int32_t colourLeft);
+// The scroll knob's cap template: two round white dots of diameter d side by
+// side (2d x d), their edges anti-aliased in the alpha, as a bitmap file image.
+std::vector<uint8_t> DotPairTemplate(int32_t d);
+
 // The corners of an icon drawn with its hot spot at (x, y): left, top, right, bottom.
 struct IconQuad {
   double left, top, right, bottom;

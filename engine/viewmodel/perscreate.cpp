@@ -5,7 +5,7 @@
 #include "scene/doc.h"
 #include "viewmodel/persdrag.h"
 
-bool PerspCreator::GridPoint(int32_t x, int32_t y, Transform& out) const {
+bool CreaCreator::GridPoint(int32_t x, int32_t y, Transform& out) const {
   v_.GridXform(out);
   const Vector O = v_.viewXform.Origin();
   const Vector d = PerspMouseRay(v_, x, y);
@@ -18,20 +18,20 @@ bool PerspCreator::GridPoint(int32_t x, int32_t y, Transform& out) const {
   return true;
 }
 
-Transform PerspCreator::PlaceAt(int32_t x, int32_t y) {
+Transform CreaCreator::PlaceAt(int32_t x, int32_t y) {
   Transform t;
   GridPoint(x, y, t);  // off the plane: the grid's own placement
   return t;
 }
 
-bool PerspCreator::PointAt(int32_t x, int32_t y, Vector& out) {
+bool CreaCreator::PointAt(int32_t x, int32_t y, Vector& out) {
   Transform t;
   if (!GridPoint(x, y, t)) return false;
   out = t.Origin();
   return true;
 }
 
-double PerspCreator::ScaleAt(int32_t x, int32_t y) {
+double CreaCreator::ScaleAt(int32_t x, int32_t y) {
   Vector p;
   if (!PointAt(x, y, p)) return 0;
   const double r = (p - v_.viewXform.Origin()).Length();
@@ -42,14 +42,14 @@ double PerspCreator::ScaleAt(int32_t x, int32_t y) {
 
 int32_t CreatePMode::ButtonDown(Perspect& v, Thing*, int32_t x, int32_t y, int32_t, int32_t) {
   if (!v.doc || v.doc->create_type < 0) return 0;
-  PerspCreator creator(v);
+  CreaCreator creator(v);
   CreateAtPress(*v.doc, creator, x, y);
   return 1;
 }
 
 int32_t CreatePMode::Drag(Perspect& v, int32_t x, int32_t y, int32_t, int32_t) {
   if (!v.doc) return 0;
-  PerspCreator creator(v);
+  CreaCreator creator(v);
   CreateDrag(*v.doc, creator, x, y);
   return 2;
 }

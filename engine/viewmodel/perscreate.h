@@ -12,9 +12,9 @@
 // The placement under a pixel is the view's grid transform with its origin
 // where the pixel's ray from the view camera meets the grid plane; the scale
 // is width / (2 r tan(fov / 2)) pixels per unit at distance r.
-class PerspCreator final : public OCreator {
+class CreaCreator final : public OCreator {
  public:
-  explicit PerspCreator(const Perspect& v) : v_(v) {}
+  explicit CreaCreator(const Perspect& v) : v_(v) {}
   Transform PlaceAt(int32_t x, int32_t y) override;
   // False when the ray runs along the grid plane or meets it behind the camera.
   bool PointAt(int32_t x, int32_t y, Vector& out) override;

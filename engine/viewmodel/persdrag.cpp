@@ -156,12 +156,8 @@ void StoreObject(SceneDoc& d, int32_t o, int32_t frame, const Transform& Tn) {
 }  // namespace
 
 Vector PerspMouseRay(const Perspect& v, int32_t x, int32_t y) {
-  const double W = v.width > 0 ? v.width : 1, H = v.height > 0 ? v.height : 1;
-  const double u = ((x + 0.5) * 2 / W - 1) / v.zoom + v.panOffset.x;
-  const double w = ((y + 0.5) * 2 / H - 1) / v.zoom - v.panOffset.y;
-  const double t = std::tan(v.fov / 2);
-  const double s = v.pixelAspect > 0 ? v.pixelAspect : 1.0;
-  const Vector d = Vec3Unit(Vector(u * t, -w * t / ((W / H) * s), -1));
+  const Point c = v.PixelRay(x, y);
+  const Vector d = Vec3Unit(Vector(c.x, c.y, -1));
   const Transform& X = v.viewXform;
   return X.Row(0) * d.x + X.Row(1) * d.y + X.Row(2) * d.z;
 }

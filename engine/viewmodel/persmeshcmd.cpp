@@ -428,34 +428,37 @@ void Perspect::CollectLinkedTrackers(int32_t mesh, int32_t shot) {
   }
 }
 
+int32_t PerspNewTrackerMesh(SceneDoc& d) {
+  const int32_t m = zv::NewMesh(d);
+  for (int32_t k = 1;; ++k) {
+    char name[32];
+    std::snprintf(name, sizeof name, "TrkMesh%02d", k);
+    bool used = false;
+    for (int32_t i = 0; i < zv::NMesh(d) && !used; ++i) {
+      Str s;
+      d.GetString(s, A_MESH, i, MESH_NAME);
+      used = i != m && std::string(s.Text()) == name;
+    }
+    if (!used) {
+      d.SetString(name, A_MESH, m, MESH_NAME);
+      break;
+    }
+  }
+  d.SetString("TrackerMesh", A_MESH, m, MESH_TYPE);
+  d.SetInt(1, A_MESH, m, MESH_BACKF);
+  d.SetInt(static_cast<int32_t>(HiResTimer::Now() & 0xFFFFFF), A_MESH, m, MESH_COLOR);
+  const int32_t a = d.activeObject;
+  if (IsObjRow(d, a) && !IsCamera(d, a)) zv::SetMeshParent(d, m, a);
+  return m;
+}
+
 void Perspect::ConvertTrackersToMesh() {
   if (!doc) return;
   SceneDoc& d = *doc;
   TrkAxs& trk = Trk(d);
   int32_t m = PerspEditMesh(d);
   const bool old = m >= 0;
-  if (!old) {
-    m = zv::NewMesh(d);
-    for (int32_t k = 1;; ++k) {
-      char name[32];
-      std::snprintf(name, sizeof name, "TrkMesh%02d", k);
-      bool used = false;
-      for (int32_t i = 0; i < zv::NMesh(d) && !used; ++i) {
-        Str s;
-        d.GetString(s, A_MESH, i, MESH_NAME);
-        used = i != m && std::string(s.Text()) == name;
-      }
-      if (!used) {
-        d.SetString(name, A_MESH, m, MESH_NAME);
-        break;
-      }
-    }
-    d.SetString("TrackerMesh", A_MESH, m, MESH_TYPE);
-    d.SetInt(1, A_MESH, m, MESH_BACKF);
-    d.SetInt(static_cast<int32_t>(HiResTimer::Now() & 0xFFFFFF), A_MESH, m, MESH_COLOR);
-    const int32_t a = d.activeObject;
-    if (IsObjRow(d, a) && !IsCamera(d, a)) zv::SetMeshParent(d, m, a);
-  }
+  if (!old) m = PerspNewTrackerMesh(d);
   std::vector<int32_t> trackers = SelectedTrackers(d);
   if (trackers.empty())
     for (int32_t i = 0, n = trk.NTrkInObj(d.activeObject); i < n; ++i) trackers.push_back(trk.NthObjTrk(d.activeObject, i));

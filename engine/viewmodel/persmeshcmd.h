@@ -20,3 +20,7 @@ bool PerspMeshCommand(Perspect& v, int32_t id, int32_t code);
 int32_t PerspEditMesh(const SceneDoc& doc);
 // Density of new paint strokes (+1 opaque, -1 transparent).
 extern double perspPaintDensity;
+// A new tracker mesh "TrkMeshNN" (the first free number from 1): two-sided,
+// a colour from the performance counter, parented to the active object
+// unless that is a camera. Answers its row.
+int32_t PerspNewTrackerMesh(SceneDoc& doc);

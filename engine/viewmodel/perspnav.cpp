@@ -21,6 +21,7 @@
 #include "scenedb/shotattr.h"
 #include "tracking/trkaxs.h"
 #include "viewmodel/campick.h"
+#include "viewmodel/permodes.h"
 #include "viewmodel/perspview.h"
 #include "viewmodel/thing.h"
 
@@ -80,25 +81,11 @@ void TurnInPlace(Transform& t, const Transform& r) {
 
 // Undo groups of the drags: a group is begun only when none is open, so a
 // drag never trips over someone else's group, and closed only when begun.
-void Begin(SceneDoc* doc, int32_t& open) {
-  open = 0;
-  if (!doc || doc->holding) return;
-  doc->BeginUndo();
-  open = 1;
-}
-void Accept(SceneDoc* doc, int32_t& open, const char* name) {
-  if (open && doc && doc->holding) doc->AcceptUndo(name);
-  open = 0;
-}
-void Abandon(SceneDoc* doc, int32_t& open) {
-  if (open && doc && doc->holding) doc->AbandonUndo();
-  open = 0;
-}
+void Begin(SceneDoc* doc, int32_t& open) { PModeBegin(doc, open); }
+void Accept(SceneDoc* doc, int32_t& open, const char* name) { PModeAccept(doc, open, name); }
+void Abandon(SceneDoc* doc, int32_t& open) { PModeAbandon(doc, open); }
 // Each step of a drag starts again from the state at the press.
-void Restart(SceneDoc* doc, int32_t& open) {
-  Abandon(doc, open);
-  Begin(doc, open);
-}
+void Restart(SceneDoc* doc, int32_t& open) { PModeRestart(doc, open); }
 
 int32_t ModKeys(int32_t keys, int32_t alt) {
   return PerspectModKeys((keys & PMK_CONTROL) != 0, alt != 0, (keys & PMK_SHIFT) != 0);

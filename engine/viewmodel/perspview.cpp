@@ -1,10 +1,9 @@
 #include "viewmodel/perspview.h"
 
-#include "viewmodel/persframe.h"
-
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <iterator>
 
 #include "foundation/crash.h"
 #include "prefs/prefids.h"
@@ -16,6 +15,9 @@
 #include "scenedb/schema.h"
 #include "scenedb/objattr.h"
 #include "viewmodel/perscreate.h"
+#include "viewmodel/cardfit.h"
+#include "viewmodel/permodes.h"
+#include "viewmodel/pinmode.h"
 #include "viewmodel/persframe.h"
 
 // ---------------------------------------------------------------- modes
@@ -117,9 +119,29 @@ const ModeRow kRows[PERSPECT_MODE_COUNT] = {
     {"JeoWeiBlurPMode", "GeoH Weight Blur", 0, IDM_PERSP_JEOWEIBLURMD, true},
 };
 
+constexpr int32_t kPinataRow = 33, kAddPairRow = 21;
+
 struct ModeObjects {
   NavPMode nav;
+  FOVPMode fov;
+  SelectPMode select;
+  SelectMeshMode selectMesh;
+  PlacePMode place;
+  LassoMshPMode lassoMesh;
+  MoveMshPMode moveMesh;
+  GridPMode grid;
   CreatePMode create;
+  AddVertPMode addVert;
+  ScrubPMode scrub;
+  ZoomPMode zoom;
+  AssemblePMode assemble;
+  PinataPMode pinata;
+  PinParamPMode pinParams[6] = {PinParamPMode(IDM_PERSP_PINFOVMD),  PinParamPMode(IDM_PERSP_PINSCLXMD),
+                                PinParamPMode(IDM_PERSP_PINSCLYMD), PinParamPMode(IDM_PERSP_PINSCLZMD),
+                                PinParamPMode(IDM_PERSP_PINCAMMD),  PinParamPMode(IDM_PERSP_PINJMPMD)};
+  JeoParamPMode jeoClear{IDM_PERSP_JEOCLRPAINT};
+  AddPairMode addPair;
+  AddPlanePMode addPlane;
   TableMode rest[PERSPECT_MODE_COUNT - 1];
   PerspectMode* table[PERSPECT_MODE_COUNT] = {};
   ModeObjects() {
@@ -129,8 +151,14 @@ struct ModeObjects {
       rest[i - 1].which = kRows[i].which;
       table[i] = &rest[i - 1];
     }
-    for (int32_t i = 1; i < PERSPECT_MODE_COUNT; ++i)
-      if (kRows[i].menuItem == IDM_PERSP_CREATEMODE) table[i] = &create;
+    PerspectMode* const built[] = {&nav,  &fov,      &select, &selectMesh, &place, &lassoMesh, &moveMesh,
+                                   &grid, &create,   &addVert, &scrub,     &zoom,  &assemble};
+    for (int32_t i = 1; i < static_cast<int32_t>(std::size(built)); ++i) table[i] = built[i];
+    table[kPinataRow] = &pinata;
+    for (int32_t i = 0; i < 6; ++i) table[kPinataRow + 1 + i] = &pinParams[i];
+    table[kPinataRow + 7] = &jeoClear;
+    table[kAddPairRow] = &addPair;
+    table[kAddPairRow - 1] = &addPlane;
   }
 };
 

@@ -327,6 +327,15 @@ class Perspect : public TimeScrub {
   void PickHandles(int32_t frame, int32_t noMeshes);
   std::vector<Point> lassoPoints;
   Vector placePos, placeNormal;
+  // ---- what the modes share (permodes.cpp) ----
+  // The camera-plane point (X, Y) of a client pixel with the view's zoom and
+  // pan: (X, Y, -1) is the pixel's ray in camera coordinates.
+  Point PixelRay(int32_t x, int32_t y) const;
+  // The mesh's drawing arrays are rebuilt at the next use.
+  void DropMeshGL(int32_t mesh);
+  // A drag of the field-of-view, scrub or 2-D zoom mode runs (its overlay is
+  // drawn); the 2-D zoom keeps the view centre rather than the press point.
+  int32_t dragOverlay = 0, zoomAboutCentre = 0;
   // ---- modes, toolbars, lock and commands (persbar.cpp, perscmd.cpp) ----
   // Makes m the active mode; re-selecting the active mode may return to
   // navigation (preference perModeToggleMode, asked once under -1).

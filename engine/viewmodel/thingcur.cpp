@@ -10,6 +10,7 @@
 #include "tracking/trkaxs.h"
 #include "viewmodel/thing.h"
 #include "viewmodel/thingdoc.h"
+#include "viewmodel/vucache.h"
 #include "viewmodel/meshcmds.h"
 #include "viewmodel/threedpanel.h"
 #include "viewmodel/thinghooks.h"
@@ -170,5 +171,8 @@ void ThingControlHooks::ToggleMeshesFar(SceneDoc& doc, const std::vector<int32_t
 int32_t ThingDocHooks::CurrentThingObject(SceneDoc& doc) { return CurrentItemObject(doc); }
 int32_t ThingDocHooks::DeDupeMeshesForSave(SceneDoc& doc) { return zv::DeDupeMeshesForSave(doc); }
 void ThingDocHooks::ReloadFileMeshes(SceneDoc& doc) { zv::ReloadDeDupedMeshes(doc); }
+int32_t ThingDocHooks::UpgradeViewState(SceneDoc& doc, int32_t versionNumber) {
+  return UpgradeViewScratches(doc, versionNumber);
+}
 
 void ThingDocHooks::FlushMeshCaches(SceneDoc& doc) { DeleteMeshCaches(doc); }

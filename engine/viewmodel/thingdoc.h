@@ -12,4 +12,6 @@ class ThingDocHooks : public TrackingDocHooks {
   void ReloadFileMeshes(SceneDoc& doc) override;
   // Deletes every mesh cache (the program first has its views free their buffers).
   void FlushMeshCaches(SceneDoc& doc) override;
+  // Older scenes' graph-editor and main-window scratch records.
+  int32_t UpgradeViewState(SceneDoc& doc, int32_t versionNumber) override;
 };

@@ -1,6 +1,7 @@
 #include "viewmodel/vucache.h"
 
 #include <algorithm>
+#include <charconv>
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
@@ -330,6 +331,13 @@ void VucEntry::SetInt(const std::string& name, int32_t v) { SetText(name, "i", s
 void VucEntry::SetInt64(const std::string& name, int64_t v) { SetText(name, "l", std::to_string(v)); }
 void VucEntry::SetDouble(const std::string& name, double v) { SetText(name, "d", Fmt("%.12g", v)); }
 
+void VucEntry::SetDoubleExact(const std::string& name, double v) {
+  // The shortest text that reads back as the same double.
+  char buf[40];
+  const auto r = std::to_chars(buf, buf + sizeof buf, v);
+  SetText(name, "d", std::string(buf, r.ptr));
+}
+
 void VucEntry::SetPoint(const std::string& name, const Point& v) {
   SetText(name, "p", Fmt("%.12g", v.x) + "," + Fmt("%.12g", v.y));
 }
@@ -492,6 +500,88 @@ void VucEntry::LoadScratch(SceneDb& db) const {
     if (!ReadScratchText(text.c_str(), p, id, value) || !PathUsable(db, p)) continue;
     db.SetScratchValue(static_cast<int32_t>(id), value, p[0], p[1], p[2], p[3]);
   }
+}
+
+// ---------------------------------------------------------------- upgrade
+
+namespace {
+
+constexpr int32_t kTagExpanded = 0x4778, kTagDrawn = 0x4764, kTagIncluded = 0x4769, kTagMain = 0x4763;
+
+// Raises the kind byte of the records that pass rule (tag, second path index, low byte).
+template <class Rule>
+int32_t UpgradeScratchRecords(VucEntry& e, int32_t version, Rule rule) {
+  if (version > 2206) return 0;
+  int32_t changed = 0;
+  std::string text;
+  for (int32_t counter = 0;; ++counter) {
+    char name[32];
+    std::snprintf(name, sizeof name, "scratch%d", counter);
+    if (!e.GetString(name, text, "")) break;
+    int32_t p[4] = {-1, -1, -1, -1}, value = 0;
+    uint32_t id = 0;
+    const char* q = text.c_str();
+    bool ok = true;
+    for (int32_t k = 0; k < 4 && ok; ++k) ok = ReadInt(q, p[k]) && *q++ == ',';
+    uint64_t x = 0;
+    int32_t digits = 0;
+    for (int d; ok && (d = HexDigit(*q)) >= 0; ++q, ++digits) x = std::min<uint64_t>(x * 16 + d, uint64_t(1) << 33);
+    ok = ok && digits > 0 && x <= 0xFFFFFFFFu && *q++ == ',' && ReadInt(q, value) && *q == 0;
+    if (!ok) continue;  // not six fields: left as it is
+    id = static_cast<uint32_t>(x);
+    const int32_t tag = static_cast<int32_t>(id >> 16), kind = static_cast<int32_t>((id >> 8) & 0xFF),
+                  low = static_cast<int32_t>(id & 0xFF);
+    if (p[0] != 1 || p[2] >= 0 || kind > 5 || !rule(tag, p[1], low)) continue;
+    const uint32_t nid = (id & 0xFFFF00FFu) | (static_cast<uint32_t>(kind + 1) << 8);
+    char out[96];
+    std::snprintf(out, sizeof out, "%d,%d,%d,%d,%x,%d", 1, p[1], p[2], p[3], nid, value);
+    e.SetString(name, out);
+    ++changed;
+  }
+  return changed;
+}
+
+}  // namespace
+
+int32_t UpgradeGraphScratch(VucEntry& e, int32_t version) {
+  const int32_t inst = e.instance & 0xFF;
+  return UpgradeScratchRecords(e, version, [&](int32_t tag, int32_t second, int32_t low) {
+    if (low != inst) return false;
+    if (tag == kTagExpanded) return second >= 0;
+    return (tag == kTagDrawn || tag == kTagIncluded) && second < 0;
+  });
+}
+
+int32_t UpgradeMainScratch(VucEntry& e, int32_t version) {
+  return UpgradeScratchRecords(e, version,
+                               [](int32_t tag, int32_t second, int32_t) { return tag == kTagMain && second >= 0; });
+}
+
+int32_t UpgradeViewScratches(SceneDb& db, int32_t version) {
+  if (version > 2206 || db.GetSafeType(A_SCENE, SCENE_VUCACHE) != DT_NOD) return 0;
+  const int32_t n = db.GetCount(A_SCENE, SCENE_VUCACHE);
+  std::vector<std::pair<int32_t, std::string>> changed;
+  int32_t total = 0;
+  Str text;
+  for (int32_t k = 0; k < n; ++k) {
+    if (db.GetSafeType(A_SCENE, SCENE_VUCACHE, k) != DT_STR) continue;
+    db.GetString(text, A_SCENE, SCENE_VUCACHE, k);
+    VucEntry e;
+    if (!e.Parse(text.Text(), 0)) continue;
+    const int32_t c = e.id == IDM_LAUNCH_GREDIT ? UpgradeGraphScratch(e, version)
+                      : e.id == VUC_MAIN        ? UpgradeMainScratch(e, version)
+                                                : 0;
+    if (c == 0) continue;
+    total += c;
+    std::string out;
+    e.Format(out, false);
+    changed.emplace_back(k, std::move(out));
+  }
+  if (changed.empty()) return 0;
+  ++db.suppress;
+  for (const auto& [k, t] : changed) db.SetString(t.c_str(), A_SCENE, SCENE_VUCACHE, k);
+  --db.suppress;
+  return total;
 }
 
 // ---------------------------------------------------------------- table

@@ -146,6 +146,8 @@ class VucEntry {
   void SetInt(const std::string& name, int32_t v);
   void SetInt64(const std::string& name, int64_t v);
   void SetDouble(const std::string& name, double v);
+  // The same, in a text that reads back bit for bit.
+  void SetDoubleExact(const std::string& name, double v);
   void SetPoint(const std::string& name, const Point& v);
   void SetString(const std::string& name, const char* text);
   void SetMatrix(const std::string& name, const Transform& v);
@@ -221,6 +223,16 @@ void VucValidatePlacement(VucEntry& entry);
 int64_t VucMonitorArea(const VucRect& r);
 // Where the main window goes for its entry; false when it is not moved.
 bool VucMainPlacement(VucEntry& entry, bool highDpi, VucRect& out);
+
+// Scratch records of scenes saved by version 2206 or earlier (version is
+// round((SCENE_VERSION - 2000) * 100)): the node-kind byte of the graph
+// editor's and the main window's shot records is one lower than today's.
+// Each answers the number of records rewritten.
+int32_t UpgradeGraphScratch(VucEntry& entry, int32_t version);
+int32_t UpgradeMainScratch(VucEntry& entry, int32_t version);
+// Runs both over the scene's stored entries and stores the changed ones back;
+// answers the number of records rewritten.
+int32_t UpgradeViewScratches(SceneDb& db, int32_t version);
 
 // Kinds that VucRestoreWindows may reopen by sending their id as a command:
 // the known top-level kinds whose window has registered itself.

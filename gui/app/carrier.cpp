@@ -304,8 +304,11 @@ void TogglePanel(SceneDoc& doc, int32_t panel) {
     } else {
       ShowPanel(doc, panel, -1);
     }
-  } else {
-    SelectRoom(doc, RoomList(doc).FindByPanel(panel), false);
+  } else if (const int32_t room = RoomList(doc).FindByPanel(panel); room >= 0) {
+    SelectRoom(doc, room, false);
+  } else if (PanelDialog(panel).templ || PanelDialog(panel).memory) {
+    // A built panel that no room shows first (the Hierarchy panel) opens by itself.
+    ShowPanel(doc, panel, -1);
   }
   CurrentCarrierHooks().RebuildRoomBar(doc);
 }

@@ -23,6 +23,7 @@
 #include "views/phaseview.h"
 #include "commands/ctlcmd.h"
 #include "controls/execglue.h"
+#include "grapheditor/hierview.h"
 #include "shell/hooktable.h"
 #include "shell/meshhooks.h"
 #include "tools/addmany.h"
@@ -68,6 +69,7 @@ const Installer kInstallers[] = {
        InstallSolveDialog();
        InstallSolverOutput();
      }},
+    {"hierarchy view: the floating window and its reopening", InstallHierarchyView},
     {"sequence-writer dialog", InstallSaveSequenceDialog},
     {"lens-preset question and the lens-grid commands", InstallLensGridCommands},
     {"where new notes go: the camera views", InstallCamViewNoteHooks},

@@ -52,7 +52,11 @@
 #include "app/viewarea.h"
 #include "mesh/gmcache.h"
 #include "app/menus.h"
+#include "grapheditor/gredwnd.h"
+#include "grapheditor/hierview.h"
 #include "views/axisctl.h"
+#include "views/eaglei.h"
+#include "controls/spinner.h"
 #include "views/phaseview.h"
 #include "commands/menucmd.h"
 #include "views/camvu.h"
@@ -431,10 +435,10 @@ const ClassRow kClasses[] = {
     {"Perspect", DC | OWN, CUR_ARROW, BR_NONE, false, PerspectClassProc},
     {"PrepView", DC, CUR_SIZEALL, BR_NONE, false, PlainWndProc},
     {"PrepGutter", DC, CUR_NONE, BR_NONE, false, PlainWndProc},
-    {"Gredit", HV | DC | OWN, CUR_ARROW, BR_NONE, true, PlainWndProc},
-    {"Simul", HV | DC | OWN, CUR_ARROW, BR_NONE, true, PlainWndProc},
+    {"Gredit", HV | DC | OWN, CUR_ARROW, BR_NONE, true, GreditClassProc},
+    {"Simul", HV | DC | OWN, CUR_ARROW, BR_NONE, true, EagleIClassProc},
     {"ErrorView", DC, CUR_ARROW, BR_NONE, false, ErrorViewProc},
-    {"HierView", DC, CUR_ARROW, BR_NONE, false, PlainWndProc},
+    {"HierView", DC, CUR_ARROW, BR_NONE, false, HierViewProc},
     {"Kurves", HV | DC | OWN, CUR_ARROW, BR_NONE, true, KurvesWndProc},
 };
 const ClassRow kSplashClass = {"SplashPopup", 0, CUR_ARROW, BR_NONE, false, SplashWndProc};
@@ -487,6 +491,23 @@ void InstallViewportServices() {
   SetViewportServices(s);
 }
 
+// What the tile view asks of the main window.
+void InstallEagleIServices() {
+  EagleIServices s;
+  s.contextMenus = []() -> HMENU {
+    MainUi& ui = AppUi();
+    if (!ui.context_menus) ui.context_menus = LoadMenuA(AppInstance, MAKEINTRESOURCEA(152));
+    return ui.context_menus;
+  };
+  s.showMenuKeys = [](HMENU menu, int context) { ShowMenuKeys(menu, context, -1); };
+  s.redrawAll = [](SceneDoc& doc) { RedrawAll(doc, 0); };
+  s.wrapCursor = [](HWND view, POINT p, int32_t* x0, int32_t* y0) {
+    if (WrapCursorHook) WrapCursorHook(view, p, x0, y0);
+  };
+  SetEagleIServices(s);
+  RegisterMenuCommand(IDM_LAUNCH_EAGLEI, [](SceneDoc& d, int32_t) { LaunchDozovEvidu(d); });
+}
+
 // What the phase graph editor asks of the main window.
 void InstallPhaseViewServices() {
   PhaseViewServices s;
@@ -499,6 +520,27 @@ void InstallPhaseViewServices() {
   s.runSolve = [](SceneDoc& doc) { RunSolveDialog(doc, 0, 1); };
   SetPhaseViewServices(s);
   RegisterMenuCommand(IDM_LAUNCH_PHASE, [](SceneDoc& d, int32_t) { OpenFloatingPhaseView(d); });
+}
+
+// What the graph editors ask of the main window: the time bar's width.
+class AppGreditHooks final : public zv::GreditHooks {
+ public:
+  bool MainTimeBarWidth(SceneDoc&, int32_t& width) override {
+    width = 0;
+    HWND bar = AppControlWindows.timeBar;
+    if (!bar || !IsWindow(bar)) return false;
+    RECT r{};
+    GetClientRect(bar, &r);
+    width = r.right - r.left;
+    return true;
+  }
+};
+AppGreditHooks g_gredit_hooks;
+
+void InstallGreditServices() {
+  zv::SetGreditHooks(&g_gredit_hooks);
+  RegisterMenuCommand(IDM_LAUNCH_GREDIT, [](SceneDoc& d, int32_t) { OpenGraphEditor(d); });
+  VucAddReopenKind(IDM_LAUNCH_GREDIT);
 }
 
 bool RegisterRow(const ClassRow& row) {
@@ -643,12 +685,18 @@ class Win32Platform final : public StartupPlatform {
     MarkViewClassReady("AxisCtl");
     InstallPhaseViewServices();
     MarkViewClassReady("PhaseView");
+    InstallGreditServices();
+    MarkViewClassReady("Gredit");
+    InstallEagleIServices();
+    MarkViewClassReady("Simul");
     MarkViewClassReady("CamVu");
     MarkViewClassReady("SolverOut");
     InstallPerspectServices();
     MarkViewClassReady("Perspect");
     InstallViewportServices();
     MarkViewClassReady("Viewport");
+    RegisterHierarchyPanel();
+    MarkViewClassReady("HierView");
     CamViewWindowOf = [](CamViewLink* v) -> HWND {
       auto* view = dynamic_cast<CamView*>(v);
       return view ? view->hwnd : nullptr;
@@ -751,6 +799,7 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR cmdline, int show) {
   g_poster = nullptr;
   SetUiHooks(nullptr);
   SetDocHooks(nullptr);
+  zv::SetGreditHooks(nullptr);
   UninstallProgramHookTable();
   SetFetchColorMapSource(nullptr);
   InstallColorMapSupport(false);

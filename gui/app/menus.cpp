@@ -19,6 +19,7 @@
 #include "app/title.h"
 #include "commands/cmdids.h"
 #include "controls/text.h"
+#include "controls/toolwin.h"
 #include "exchange/filmimp.h"
 #include "foundation/errlog.h"
 #include "views/axisctl.h"
@@ -217,6 +218,7 @@ void ApplyStates(SceneDoc& doc, HMENU menu) {
       switch (id) {
         case IDM_WINDOW_NOPAN: known = true, checked = doc.currentPanel < 0; break;
         case IDM_LAUNCH_MORWENA: known = true, checked = CurrentMainHooks().CountAssistantClients() > 0; break;
+        case IDM_LAUNCH_EAGLEI: known = true, checked = HasToolWindow("Simul"); break;
         case IDM_WINDOW_SHOWTBAR:
           known = true, checked = AppUi().pane[PANE_TIMEBAR] && IsWindowVisible(AppUi().pane[PANE_TIMEBAR]);
           break;

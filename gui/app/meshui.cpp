@@ -3,7 +3,9 @@
 #include "app/meshui.h"
 
 #include "foundation/uihooks.h"
+#include "mesh/lidar.h"
 #include "mesh/meshfile.h"
+#include "tools/lidardlg.h"
 
 namespace {
 
@@ -23,9 +25,11 @@ class Win32MeshFileHooks final : public zv::MeshFileHooks {
     return prev->ImportFbxMesh(doc, path, mesh);
   }
   bool LoadMeshTextureFile(SceneDoc& doc, int32_t mesh) override { return prev->LoadMeshTextureFile(doc, mesh); }
-  bool ReadDXF(SceneDoc& doc, const char* path, int32_t& mesh) override { return prev->ReadDXF(doc, path, mesh); }
-  bool ReadLidar(SceneDoc& doc, const char* path, int32_t& mesh) override {
-    return prev->ReadLidar(doc, path, mesh);
+  // The dialog on the user-interface thread; a listener connection's thread
+  // reads with the settings of the preferences.
+  bool RunLidarDialog(SceneDoc& doc, zv::LidarReader& reader) override {
+    if (!CurrentUiHooks().IsUiThread()) return prev->RunLidarDialog(doc, reader);
+    return RunLidarSettingsDialog(doc, reader);
   }
 };
 

@@ -39,15 +39,6 @@ void ShowProgress(HWND hwnd, ProgressJob& job) {
   SendDlgItemMessageA(hwnd, kBar, PBM_SETPOS, static_cast<WPARAM>(p < 0 ? 0 : p > 100 ? 100 : std::lround(p)), 0);
 }
 
-// A themed bar ignores its colours: the bar is drawn without the theme.
-void PlainProgressBar(HWND bar) {
-  using SetThemeFn = HRESULT(WINAPI*)(HWND, LPCWSTR, LPCWSTR);
-  static HMODULE ux = LoadLibraryA("uxtheme.dll");
-  static auto setTheme = ux ? reinterpret_cast<SetThemeFn>(GetProcAddress(ux, "SetWindowTheme")) : nullptr;
-  static const WCHAR kNone[] = {' ', 0};  // a class list no theme has
-  if (bar && setTheme) setTheme(bar, kNone, kNone);
-}
-
 // With the test doors open, job number $ZENTROVUE_HOLD_JOB (counted from 1
 // since the start) waits at its start until its Cancel is pressed (at most
 // five minutes), so a test can cancel a job that would end before the click.

@@ -313,3 +313,11 @@ bool DialogColorMessage(UINT msg, WPARAM wparam, LRESULT& result) {
   result = reinterpret_cast<LRESULT>(PrefBrush(back));
   return true;
 }
+
+void PlainProgressBar(HWND bar) {
+  using SetThemeFn = HRESULT(WINAPI*)(HWND, LPCWSTR, LPCWSTR);
+  static HMODULE ux = LoadLibraryA("uxtheme.dll");
+  static auto setTheme = ux ? reinterpret_cast<SetThemeFn>(GetProcAddress(ux, "SetWindowTheme")) : nullptr;
+  static const WCHAR kNone[] = {' ', 0};  // a class list no theme has
+  if (bar && setTheme) setTheme(bar, kNone, kNone);
+}

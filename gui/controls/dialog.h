@@ -34,6 +34,9 @@ struct ResizeAnchor {
   void Apply(HWND window);
 };
 
+// A themed progress bar ignores its colours: draws the bar without the theme.
+void PlainProgressBar(HWND bar);
+
 // The colours of a control-colour message: sets them on the device context
 // and answers the background brush; false for other messages.
 bool DialogColorMessage(UINT msg, WPARAM wparam, LRESULT& result);

@@ -1,14 +1,17 @@
 #include "tools/vshiftwin.h"
 
 #include <cstdint>
+#include <exception>
 #include <memory>
 #include <string>
 
+#include "commands/cmdids.h"
 #include "commands/ctlcmd.h"
 #include "controls/control.h"
 #include "controls/dialog.h"
 #include "controls/execglue.h"
 #include "controls/guiarea.h"
+#include "foundation/errlog.h"
 #include "phases/phaseops.h"
 #include "phases/phvshift.h"
 #include "phases/vshiftwin.h"
@@ -85,7 +88,7 @@ void Setup(HWND hwnd, SceneDoc& doc) {
 }
 
 void RestorePlacement(HWND hwnd, Win& w) {
-  VucEntry* e = VucAttach(kViewShiftWindowId, w.state.instance, 1, AsVuc(hwnd));
+  VucEntry* e = VucAttach(IDM_SHOT_VIEWSHIFT, w.state.instance, 1, AsVuc(hwnd));
   if (!e) return;
   int64_t id = 0;
   if (e->GetInt64("phaseID", id, 0)) w.state.locked = id;
@@ -187,9 +190,12 @@ INT_PTR Handle(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam) {
 INT_PTR CALLBACK ViewShiftWindowProc(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam) {
   try {
     return Handle(hwnd, msg, wparam, lparam);
+  } catch (const std::exception& e) {
+    LogTimestamped((std::string("ViewShift Phase Settings: ") + e.what()).c_str());
   } catch (...) {
-    return 0;
+    LogTimestamped("ViewShift Phase Settings: an unknown failure");
   }
+  return 0;
 }
 
 // The program's ViewShift hooks: the settings window; the run is the

@@ -147,3 +147,10 @@ void GLSurface::Detach() {
   helperDc_ = nullptr;
   w_ = h_ = 0;
 }
+
+const char* GLSetupFailure(const std::string& why) {
+  if (why.find("SetPixelFormat") != std::string::npos) return "SetPixelFormat failed";
+  if (why.find("wglCreateContext") != std::string::npos || why.find("no OpenGL context") != std::string::npos)
+    return "wglCreateContext failed";
+  return "ChoosePixelFormat failed";
+}

@@ -57,3 +57,8 @@ class GLSurface {
   std::vector<uint8_t> pixels_;
   std::string why_;
 };
+
+// The box text for a view without a surface, by the set-up call that failed:
+// the call named in the reason, or the surface's own words for the
+// pixel-format and context calls.
+const char* GLSetupFailure(const std::string& why);

@@ -88,15 +88,6 @@ UINT StateMessage() {
   return msg;
 }
 
-// The box for a view without a surface, by the set-up call that failed: the
-// call named in the reason, or the surface's own words for the pixel-format
-// and context calls.
-const char* GLSetupFailure(const std::string& why) {
-  if (why.find("SetPixelFormat") != std::string::npos) return "SetPixelFormat failed";
-  if (why.find("wglCreateContext") != std::string::npos || why.find("no OpenGL context") != std::string::npos)
-    return "wglCreateContext failed";
-  return "ChoosePixelFormat failed";
-}
 
 void SetColor(int32_t index, float alpha = 1.0f) {
   if (index < PrefColorsRGB.Count()) {

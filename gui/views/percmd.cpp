@@ -311,6 +311,23 @@ LRESULT PerspectToolsDoor(PerspectWindow& v, int32_t k) {
       std::fprintf(f, " %d:%d", t, d.GetSafeType(A_TRACKER, t, TRACKER_LINK) == DT_INT ? d.GetInt(A_TRACKER, t, TRACKER_LINK) : -1);
     }
     std::fprintf(f, "\nplay %d %d", d.playFirst, d.playLast);
+    // Seed trackers with their seed positions in the world at the view frame.
+    for (int32_t t = 0; t < axs.TNTracker(); ++t) {
+      if (d.GetSafeType(A_TRACKER, t, TRACKER_ISSEED) != DT_INT || !d.GetInt(A_TRACKER, t, TRACKER_ISSEED)) continue;
+      Vector p;
+      axs.GetTrkSeedWorld(t, v.ViewFrame(), p);
+      const int32_t locks = d.GetSafeType(A_TRACKER, t, TRACKER_AXLOCK) == DT_INT ? d.GetInt(A_TRACKER, t, TRACKER_AXLOCK) : 0;
+      std::fprintf(f, "\nseed %d %.17g %.17g %.17g %d", t, p.x, p.y, p.z, locks & 7);
+    }
+    // Pins: mesh, index, image position.
+    for (int32_t m = 0; m < zv::NMesh(d); ++m) {
+      const int32_t n = d.GetSafeType(A_MESH, m, MESH_PINUV) == DT_LIS ? d.GetCount(A_MESH, m, MESH_PINUV) : 0;
+      for (int32_t i = 0; i < n; ++i) {
+        Point uv;
+        d.GetValue(DT_POINT, &uv, sizeof uv, A_MESH, m, MESH_PINUV, i);
+        std::fprintf(f, "\npin %d %d %.17g %.17g", m, i, uv.x, uv.y);
+      }
+    }
     std::fprintf(f, "\nmeshes");
     for (int32_t i = 0; i < zv::NMeshSelected(d); ++i) std::fprintf(f, " %d", zv::NthSelectedMesh(d, i));
     std::fprintf(f, "\n");

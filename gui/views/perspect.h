@@ -219,8 +219,8 @@ LRESULT PerspectKeyDoor(PerspectWindow& v, int32_t k);
 // Test door of the toolbars: 51700 writes the mode, lock, 2-D view, camera
 // and bars to persptools.txt, 51701 the context menu's items to
 // perspmenu.txt, 51702 hides every bar and 51703 shows them again, 51704
-// writes the newest undo step and the selection to perspsel.txt and the scene
-// to perspdb.zvj.
+// writes the newest undo step, the selection, the seed trackers' world seeds
+// and the pins' image positions to perspsel.txt and the scene to perspdb.zvj.
 LRESULT PerspectToolsDoor(PerspectWindow& v, int32_t k);
 
 // Every perspective window of the program, for the commands that re-lock them.

@@ -132,6 +132,24 @@ def screen(path):
 def rgb(c):
     return np.array([c & 0xFF, (c >> 8) & 0xFF, (c >> 16) & 0xFF], int)
 
+def projector(poses, frame, W, H):
+    # The marks reference's camera at the frame: the module, the camera's
+    # rotation, its matrix and the pixel of a world point (None behind it).
+    import importlib.util, os
+    found = importlib.util.spec_from_file_location("marks", os.path.join(sys.argv[0].rsplit("/", 1)[0], "marks_ref.py"))
+    marks = importlib.util.module_from_spec(found)
+    found.loader.exec_module(marks)
+    cam = marks.cam
+    fov, R, o = cam.camera_at(poses, frame)
+    P, M = cam.matrices(fov, R, o, W, H, 1, 0, 0, 1)
+    PM = P @ M
+    def proj(p):
+        c = PM @ np.array([p[0], p[1], p[2], 1.0])
+        if c[3] <= cam.NEAR * 1.001: return None
+        n = c[:3] / c[3]
+        return np.array([(n[0] + 1) * W / 2 - 0.5, H - (n[1] + 1) * H / 2 - 0.5])
+    return marks, R, PM, proj
+
 what, args = sys.argv[1], sys.argv[2:]
 if what == "bars":
     d = dump(args[0])
@@ -177,20 +195,8 @@ elif what == "pick":
     # POSES FRAME W H TRACKERS: an unselected tracker mark in front of every
     # other mark within 16 px (index and the centre of its V), then an empty
     # pixel 40 px from every mark.
-    import importlib.util, os
-    found = importlib.util.spec_from_file_location("marks", os.path.join(sys.argv[0].rsplit("/", 1)[0], "marks_ref.py"))
-    marks = importlib.util.module_from_spec(found)
-    found.loader.exec_module(marks)
-    cam = marks.cam
     frame, W, H = int(args[1]), int(args[2]), int(args[3])
-    fov, R, o = cam.camera_at(args[0], frame)
-    P, M = cam.matrices(fov, R, o, W, H, 1, 0, 0, 1)
-    PM = P @ M
-    def proj(p):
-        c = PM @ np.array([p[0], p[1], p[2], 1.0])
-        if c[3] <= cam.NEAR * 1.001: return None
-        n = c[:3] / c[3]
-        return np.array([(n[0] + 1) * W / 2 - 0.5, H - (n[1] + 1) * H / 2 - 0.5])
+    marks, R, PM, proj = projector(args[0], frame, W, H)
     Xv, Yv, m = R[0], R[1], marks.MARK
     centres = []
     for line in open(args[4]):
@@ -222,6 +228,74 @@ elif what == "pick":
                 print(x, y)
                 raise SystemExit(0)
     raise SystemExit("no empty pixel")
+elif what in ("outline", "flag"):
+    # outline BEFORE AFTER X Y: within 2 px of (X, Y) AFTER has a pure white
+    # or black pixel that BEFORE has not. flag BEFORE AFTER X Y: the place
+    # flag drawn at (X, Y): at least 20 pixels within 30 px changed.
+    a, b = screen(args[0]).astype(int), screen(args[1]).astype(int)
+    x, y = int(args[2]), int(args[3])
+    if what == "outline":
+        wa, wb = a[y - 2:y + 3, x - 2:x + 3], b[y - 2:y + 3, x - 2:x + 3]
+        pure = lambda w: ((w == 255).all(axis=2) | (w == 0).all(axis=2)) & (np.abs(w - a[y - 2:y + 3, x - 2:x + 3]).sum(axis=2) > 0)
+        if not pure(wb).any(): raise SystemExit("no lasso outline at %d,%d" % (x, y))
+        print("ok: the lasso outline is drawn at %d,%d" % (x, y))
+    else:
+        d = (np.abs(b[y - 30:y + 31, x - 30:x + 31] - a[y - 30:y + 31, x - 30:x + 31]).sum(axis=2) > 30).sum()
+        if d < 20: raise SystemExit("no place flag at %d,%d (%d pixels changed)" % (x, y, d))
+        print("ok: the place flag is drawn at %d,%d (%d pixels changed)" % (x, y, d))
+elif what in ("lassoed", "placed"):
+    # lassoed POSES FRAME W H TRACKERS X0 Y0 X1 Y1 ...: the trackers whose
+    # solved point, or seed point for a seed, projects inside the polygon of
+    # the pixels given, sorted; on a second line those with a point within
+    # 0.5 px of the outline, which may go either way.
+    # placed POSES FRAME W H EXTRAS SEL T X Y: tracker T's seed (from the
+    # selection dump) lies on the quad's plane, projects to the pixel (X, Y)
+    # within 0.5 px, and has all three axes locked.
+    frame, W, H = int(args[1]), int(args[2]), int(args[3])
+    marks, R, PM, proj = projector(args[0], frame, W, H)
+    if what == "placed":
+        ex = [l.split() for l in open(args[4])]
+        quad = np.array([[float(x) for x in ex[i]] for i in range(1, 5)])
+        n = np.cross(quad[1] - quad[0], quad[2] - quad[0])
+        n /= np.linalg.norm(n)
+        t = args[6]
+        seeds = [l.split() for l in open(args[5]) if l.startswith("seed " + t + " ")]
+        if not seeds: raise SystemExit("tracker %s is not a seed" % t)
+        q = np.array([float(x) for x in seeds[0][2:5]])
+        off = abs(np.dot(q - quad[0], n))
+        px = proj(q)
+        d = np.linalg.norm(px - np.array([float(args[7]), float(args[8])]))
+        if off > 1e-6 or d > 0.5 or seeds[0][5] != "7":
+            raise SystemExit("seed %s: %.3g off the plane, %.3g px from the pixel, locks %s" % (q, off, d, seeds[0][5]))
+        print("ok: the seed is on the quad (%.1g) at the pixel within %.2g px, three axes locked" % (off, d))
+        raise SystemExit(0)
+    poly = np.array([float(x) for x in args[5:]]).reshape(-1, 2)
+    def inside(c):
+        x, y, k = c[0], c[1], False
+        for i in range(len(poly)):
+            a, b = poly[i], poly[(i + 1) % len(poly)]
+            if (a[1] > y) != (b[1] > y) and x < a[0] + (y - a[1]) * (b[0] - a[0]) / (b[1] - a[1]): k = not k
+        return k
+    def edge(c):
+        best = 1e9
+        for i in range(len(poly)):
+            a, b = poly[i], poly[(i + 1) % len(poly)]
+            t = np.clip(np.dot(c - a, b - a) / np.dot(b - a, b - a), 0, 1)
+            best = min(best, np.linalg.norm(c - (a + t * (b - a))))
+        return best
+    got, unsure = set(), set()
+    for line in open(args[4]):
+        v = line.split()
+        pts = [np.array([float(x) for x in v[1:4]])]
+        if int(v[9]): pts.append(np.array([float(x) for x in v[10:13]]))
+        for p in pts:
+            c = proj(p)
+            if c is None: continue
+            if edge(c) < 0.5: unsure.add(int(v[0]))
+            elif inside(c): got.add(int(v[0]))
+    got -= unsure
+    print(" ".join(str(t) for t in sorted(got)))
+    print(" ".join(str(t) for t in sorted(unsure)))
 elif what == "pickx":
     # POSES FRAME W H TRACKERS OBJPATH EXTRAS: a pixel of the extra quad mesh
     # 25 px from every tracker mark, then the centre of the moving object's
@@ -279,20 +353,8 @@ elif what == "pickst":
     # stereo pair's left tracker, the right eye's tracker linked to it and the
     # right eye's free tracker (row x y each), each with no other mark within
     # 16 px, then the right eye's camera row.
-    import importlib.util, os
-    found = importlib.util.spec_from_file_location("marks", os.path.join(sys.argv[0].rsplit("/", 1)[0], "marks_ref.py"))
-    marks = importlib.util.module_from_spec(found)
-    found.loader.exec_module(marks)
-    cam = marks.cam
     frame, W, H = int(args[1]), int(args[2]), int(args[3])
-    fov, R, o = cam.camera_at(args[0], frame)
-    P, M = cam.matrices(fov, R, o, W, H, 1, 0, 0, 1)
-    PM = P @ M
-    def proj(p):
-        c = PM @ np.array([p[0], p[1], p[2], 1.0])
-        if c[3] <= cam.NEAR * 1.001: return None
-        n = c[:3] / c[3]
-        return np.array([(n[0] + 1) * W / 2 - 0.5, H - (n[1] + 1) * H / 2 - 0.5])
+    marks, R, PM, proj = projector(args[0], frame, W, H)
     Xv, Yv, m = R[0], R[1], marks.MARK
     def mark(p):
         pts = [proj(x) for x in (p + m * Yv + 0.5 * m * Xv, p + m * Yv - 0.5 * m * Xv, p)]
@@ -616,6 +678,175 @@ click_case "empty space" "$EX" "$EY" "Deselect in viewport" ""
 WANT_ACTIVE=$BO
 click_case "a tracker of another object" "$BX" "$BY" "Switch and Select" "$BT"
 unset WANT_ACTIVE
+
+# ---- a lasso and a placement, real drags in the locked pane
+# Lasso Trackers: a quadrilateral around a lone tracker mark, drawn while held.
+[ "$(mode)" = 2 ] || command 40098
+zv_expect "the Lasso Trackers mode" "$(mode)" 2
+park
+read -r LK LX LY _ _ <<<"$(echo $(chk pick "$POSES" "$FRAME" "$PW" "$PH" "$TMP/trackers2.txt"))"
+L=($((LX - 30)) $((LY - 22)) $((LX + 26)) $((LY - 25)) $((LX + 29)) $((LY + 24)) $((LX - 27)) $((LY + 21)))
+chk lassoed "$POSES" "$FRAME" "$PW" "$PH" "$TMP/trackers2.txt" "${L[@]}" >"$TMP/lasso.txt"
+WANT=$(sed -n 1p "$TMP/lasso.txt") UNSURE=$(sed -n 2p "$TMP/lasso.txt")
+[[ " $WANT " == *" $LK "* ]] || fail "the lasso around $LK would not take it: [$WANT]"
+sel before
+shot
+cp "$TMP/screen.ppm" "$TMP/unlassoed.ppm"
+xdotool mousemove $((PX + L[0] - 3)) $((PY + L[1])) 9>&-
+zv_settle
+xdotool mousedown 1 9>&-
+zv_wait_output "the lasso drag to start" 1 door 0
+for k in 0 2 4 6; do
+  xdotool mousemove $((PX + L[k])) $((PY + L[k + 1])) 9>&-
+  zv_settle
+done
+shot
+cp "$TMP/screen.png" "$ROOT/build/persptools-lasso-drag.png"
+# The outline is drawn: a white or black pixel on the top edge's middle, not there before.
+chk outline "$TMP/unlassoed.ppm" "$TMP/screen.ppm" $((PX + (L[2] + L[4]) / 2)) $((PY + (L[3] + L[5]) / 2))
+xdotool mouseup 1 9>&-
+zv_wait_output "the lasso drag to end" 0 door 0
+park
+sel after
+zv_expect "the lasso's step" "$(sed -n 's/^undo //p' "$TMP/after.txt")" "Lasso Selection"
+KEPT=$(for t in $(sed -n 's/^selected *//p' "$TMP/after.txt"); do [[ " $UNSURE " == *" $t "* ]] || echo "$t"; done | sort -n |
+  tr '\n' ' ' | sed 's/ $//')
+zv_expect "the lassoed trackers (those within 0.5 px of the outline either way)" "$KEPT" "$WANT"
+zv_command IDM_EDIT_UNDO
+zv_settle
+sel undone
+cmp -s "$TMP/before.zvj" "$TMP/undone.zvj" || fail "the lasso's undo did not give the scene back"
+echo "ok: a real lasso selected [$WANT] (numpy), one step \"Lasso Selection\" whose undo gives the bytes back"
+# Place on mesh: the moving object's tracker dragged onto the quad.
+command 40099
+zv_expect "the Place on mesh mode" "$(mode)" 4
+# Shift in this mode only makes the clicked item current: the tracker.
+xdotool mousemove $((PX + BX)) $((PY + BY)) 9>&-
+zv_settle
+xdotool keydown shift click 1 keyup shift 9>&-
+zv_settle
+# New work after an undo asks once whether to keep undone work as a branch: No.
+if [ "$(probe count "#32770" "$BRANCH_TITLE")" != 0 ]; then
+  xdotool key n 9>&-
+  zv_wait_output "the branching question to close" 0 probe count "#32770" "$BRANCH_TITLE"
+fi
+park
+sel before
+zv_expect "the Shift click's step" "$(sed -n 's/^undo //p' "$TMP/before.txt")" "Select some thing"
+xdotool mousemove $((PX + MX + 6)) $((PY + MY)) 9>&-
+zv_settle
+xdotool mousedown 1 9>&-
+zv_wait_output "the placing drag to start" 1 door 0
+xdotool mousemove $((PX + MX + 2)) $((PY + MY + 3)) 9>&-
+zv_settle
+xdotool mousemove $((PX + MX)) $((PY + MY)) 9>&-
+zv_settle
+shot
+cp "$TMP/screen.png" "$ROOT/build/persptools-place-drag.png"
+chk flag "$TMP/unlassoed.ppm" "$TMP/screen.ppm" $((PX + MX)) $((PY + MY))
+xdotool mouseup 1 9>&-
+zv_wait_output "the placing drag to end" 0 door 0
+park
+sel after
+zv_expect "the placing step" "$(sed -n 's/^undo //p' "$TMP/after.txt")" "Place on mesh"
+chk placed "$POSES" "$FRAME" "$PW" "$PH" "$TMP/extras.txt" "$TMP/after.txt" "$BT" "$MX" "$MY"
+zv_command IDM_EDIT_UNDO
+zv_settle
+sel undone
+cmp -s "$TMP/before.zvj" "$TMP/undone.zvj" || fail "the placing undo did not give the scene back"
+echo "ok: a real drag placed tracker $BT on the quad, one step \"Place on mesh\" whose undo gives the bytes back"
+
+# ---- pins on the quad in the locked pane: create, move, slide, delete
+no_branch() {  # new work after an undo asks once whether to keep undone work as a branch: No
+  if [ "$(probe count "#32770" "$BRANCH_TITLE")" != 0 ]; then
+    xdotool key n 9>&-
+    zv_wait_output "the branching question to close" 0 probe count "#32770" "$BRANCH_TITLE"
+  fi
+}
+# A left press at X Y with keys held, moved through the points after, released.
+pin_drag() {  # KEYS X Y [X Y]...
+  local keys=$1 k
+  shift
+  xdotool mousemove $((PX + $1)) $((PY + $2)) 9>&-
+  zv_settle
+  for k in $keys; do xdotool keydown "$k" 9>&-; done
+  xdotool mousedown 1 9>&-
+  zv_settle
+  shift 2
+  while [ $# -ge 2 ]; do xdotool mousemove $((PX + $1)) $((PY + $2)) 9>&-; zv_settle; shift 2; done
+  xdotool mouseup 1 9>&-
+  for k in $keys; do xdotool keyup "$k" 9>&-; done
+  zv_settle
+  no_branch
+  park
+}
+pin_u() { sed -n "s/^pin $MESH $1 \([^ ]*\) .*/\1/p" "$2"; }
+near() { /usr/bin/python3 -c "import sys; a, b = float(sys.argv[1]), float(sys.argv[2]); sys.exit(abs(a - b) > 1e-9)" "$1" "$2"; }
+# Pins show (and are picked) on a selected mesh: a plain click in Navigate selects the quad.
+command 40090
+pin_drag "" "$MX" "$MY"
+sel before
+zv_expect "the quad selected" "$(sed -n 's/^meshes *//p' "$TMP/before.txt")" "$MESH"
+command 40555
+zv_expect "the pin mode" "$(mode)" 33
+sel before
+pin_drag "" "$MX" "$MY"
+sel after
+zv_expect "the new pin's step" "$(sed -n 's/^undo //p' "$TMP/after.txt")" "Pin Mesh"
+U0=$(pin_u 0 "$TMP/after.txt")
+near "$U0" "$(/usr/bin/python3 -c "print(2 * ($MX + 0.5) / $PW - 1)")" || fail "the new pin's u $U0 is not the pixel's"
+zv_command IDM_EDIT_UNDO
+zv_settle
+sel undone
+cmp -s "$TMP/before.zvj" "$TMP/undone.zvj" || fail "the new pin's undo did not give the scene back"
+pin_drag "" "$MX" "$MY"
+echo "ok: a click on the quad made a pin at the pixel (u $U0), one step \"Pin Mesh\" whose undo gives the bytes back"
+# Moved 30 px right, pressed on its right arrow (7.5 to 26 px right of it): no
+# jump, the cursor's delta exactly.
+sel before
+pin_drag "" $((MX + 18)) "$MY" $((MX + 28)) "$MY" $((MX + 48)) "$MY"
+sel after
+zv_expect "the moved pin's step" "$(sed -n 's/^undo //p' "$TMP/after.txt")" "Pin Mesh"
+U1=$(pin_u 0 "$TMP/after.txt")
+near "$U1" "$(/usr/bin/python3 -c "print($U0 + 60 / $PW)")" || fail "the moved pin's u $U1, want $U0 + 60 / $PW"
+zv_command IDM_EDIT_UNDO
+zv_settle
+sel undone
+cmp -s "$TMP/before.zvj" "$TMP/undone.zvj" || fail "the move's undo did not give the scene back"
+pin_drag "" $((MX + 18)) "$MY" $((MX + 28)) "$MY" $((MX + 48)) "$MY"
+echo "ok: the pin moved by the cursor's 30 px without a jump, one step whose undo gives the bytes back"
+# Slid with Shift: its image position stays.
+sel before
+pin_drag shift $((MX + 48)) "$MY" $((MX + 52)) $((MY + 4)) $((MX + 56)) $((MY + 6))
+sel after
+zv_expect "the slide's step" "$(sed -n 's/^undo //p' "$TMP/after.txt")" "Slide pin on surface"
+zv_expect "the slid pin's u" "$(pin_u 0 "$TMP/after.txt")" "$(pin_u 0 "$TMP/before.txt")"
+cmp -s "$TMP/before.zvj" "$TMP/after.zvj" && fail "the slide changed nothing"
+echo "ok: Shift slid the pin on the surface with its image position kept"
+# Deleted with Ctrl.
+sel before
+pin_drag ctrl $((MX + 48)) "$MY"
+sel after
+zv_expect "the delete's step" "$(sed -n 's/^undo //p' "$TMP/after.txt")" "Delete pin"
+[ -z "$(pin_u 0 "$TMP/after.txt")" ] || fail "the pin is still there after Ctrl"
+zv_command IDM_EDIT_UNDO
+zv_settle
+sel undone
+cmp -s "$TMP/before.zvj" "$TMP/undone.zvj" || fail "the delete's undo did not give the scene back"
+echo "ok: Ctrl deleted the pin, one step \"Delete pin\" whose undo gives the bytes back"
+shot
+cp "$TMP/screen.png" "$ROOT/build/persptools-pins.png"
+# Unlocked: the message, nothing changed.
+set_door 7000
+sel before
+xdotool mousemove $((PX + MX)) $((PY + MY)) click 1 9>&-
+zv_wait_output "the unlocked message" 1 probe count "#32770" "Pin Mesh"
+xdotool key Return 9>&-
+zv_wait_output "the message to close" 0 probe count "#32770" "Pin Mesh"
+park
+sel after
+cmp -s "$TMP/before.zvj" "$TMP/after.zvj" || fail "the unlocked press changed the scene"
+echo "ok: an unlocked view shows \"Perspective window must be locked to a camera or object\" and changes nothing"
 probe close Zentrovue "$ANY" || fail "cannot close the main window"
 zv_wait_output "the save question" 1 probe count "#32770" Zentrovue
 xdotool key n 9>&-

@@ -12,7 +12,9 @@
 #   one undo gives back 8 x 4 x 6 and 286 vertices. "Back Faces" toggles
 #   ("Backface"). "Far" parents the box to the camera as a far mesh and back
 #   ("Mesh Far or not", one merged step). "Texture
-#   Panel" and "Vtx Cache" say they are not available yet. Wheel steps on the
+#   Panel" says it is not available yet; "Vtx Cache" and command 40751 open and
+#   close the Vertex Cache Control Panel, enabled for the one selected box and
+#   disabled after Clear Selection (colour 88 at sampled pixels). Wheel steps on the
 #   creation list pick each primitive row in turn and arm the creation tool
 #   ("Create" lit). A locked copy of the box refuses a uniform-scale drag
 #   with the locked warning on the status line and keeps its scale.
@@ -213,9 +215,38 @@ save
 expect_value far "-1 0"
 expect_undo "Mesh Far or not"
 
-# ---- the texture panel and vertex caches are not there yet
+# ---- the texture panel is not there yet
 box_says "Butt#2029" "The texture panel is not available yet."
-box_says "Butt#2307" "Vertex caches are not available yet."
+
+# ---- "Vtx Cache" and command 40751 open the Vertex Cache Control Panel, its
+# controls enabled for the one selected box and disabled without a selection
+VTX="Vertex Cache Control Panel"
+vtx_enabled() { local id out=""; for id in 2520 2521 2522 2523 2524 2526; do out+=$(dlg enabled "$VTX" "$id"); done; echo "$out"; }
+click "Butt#2307"
+dlg wait "$VTX" "$ZV_GUI_TIMEOUT" >/dev/null || { shot; zv_fail "no \"$VTX\" from the 3-D panel's Vtx Cache"; }
+zv_expect_text "the panel's file button without a cache" "$VTX" 2520 "Set file"
+zv_wait_output "the panel's six controls enabled for one selected mesh" 111111 vtx_enabled
+zv_expect_text -checked "Y-Up for a new mesh (its axis mode starts at 1)" "$VTX" 2524 1
+# The panel paints colour 88 (0x303030) left of "Set file" and below the spinner.
+read -r VX VY VR VB < <(dlg rect "$VTX") || zv_fail "no panel rectangle"
+read -r SX SY SR SB < <(dlg screenrect "$VTX" 2520) || zv_fail "no \"Set file\" rectangle"
+shot
+cp "$TMP/screen.png" "$ROOT/build/threedpanel-vtxcache.png"
+near "$(pixel $((SX - 8)) $(((SY + SB) / 2)))" 303030 3 || zv_fail "the panel left of \"Set file\" is $(pixel $((SX - 8)) $(((SY + SB) / 2))), not colour 88"
+near "$(pixel $(((VX + VR) / 2)) $((VB - 6)))" 303030 3 || zv_fail "the panel's bottom is $(pixel $(((VX + VR) / 2)) $((VB - 6))), not colour 88"
+echo "ok: the panel paints colour 88"
+click "Butt#2307"
+dlg gone "$VTX" "$ZV_GUI_TIMEOUT" || zv_fail "a second Vtx Cache click leaves the panel open"
+zv_command 40751
+dlg wait "$VTX" "$ZV_GUI_TIMEOUT" >/dev/null || zv_fail "no \"$VTX\" from command 40751"
+zv_command IDM_EDIT_CLEARSEL
+zv_wait_output "the panel's controls disabled without a selected mesh" 000000 vtx_enabled
+zv_command 40751
+dlg gone "$VTX" "$ZV_GUI_TIMEOUT" || zv_fail "command 40751 a second time leaves the panel open"
+echo "ok: the Vertex Cache Control Panel opens and closes from the 3-D panel and from 40751"
+# The box selected again, and the selection changes saved.
+zv_command IDM_EDIT_SELECTALL
+save
 
 # ---- the creation list: a wheel step down picks the next primitive and arms the creation tool
 read -r lx ly lw lh < <(rect Zentrovue "$ANY" "Boxer#1072") || zv_fail "no creation list"

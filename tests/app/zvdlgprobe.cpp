@@ -9,6 +9,7 @@
 //   zvdlgprobe notify TITLE ID CODE      sends the dialog WM_COMMAND ID with that code
 //   zvdlgprobe check TITLE ID STATE      sets a check box and tells the dialog
 //   zvdlgprobe ischecked TITLE ID        prints 1 or 0
+//   zvdlgprobe enabled TITLE ID          prints 1 when the control is enabled, else 0
 //   zvdlgprobe text TITLE ID             prints the control's text
 //   zvdlgprobe waittext TITLE ID SECONDS waits for the dialog and prints the control's
 //                                        text as soon as it shows up
@@ -376,6 +377,10 @@ int Run(int argc, char** argv) {
   }
   if (cmd == "ischecked") {
     std::printf("%d\n", static_cast<int>(SendMessageA(w, BM_GETCHECK, 0, 0)));
+    return 0;
+  }
+  if (cmd == "enabled") {
+    std::printf("%d\n", IsWindowEnabled(w) ? 1 : 0);
     return 0;
   }
   if (cmd == "press") {

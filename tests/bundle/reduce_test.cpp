@@ -172,6 +172,44 @@ TEST(ReduceBundle, EqualsTheDenseElimination) {
   }
 }
 
+// A frame's band also spans trackers it does not see: zero columns. The serial
+// elimination skips them and still equals the dense elimination.
+TEST(StepCoreSerial, BandsWithUnseenTrackersEqualTheDenseElimination) {
+  for (int32_t lensMode : {0, 1}) {
+    SCOPED_TRACE(lensMode);
+    std::mt19937 rng(3);
+    MemPhase p = Scene(RandomRanges(rng, 80, 30, 8), 30, lensMode);
+    auto c = Assemble(p, nullptr, 0, 5);
+    ASSERT_EQ(c->layoutFailed, 0);
+    int64_t zeroed = 0, band = 0;
+    for (int32_t f = 0; f < c->nblk; ++f) {
+      const StridedBlock& E = c->blkE[f];
+      band += E.cols;
+      for (int64_t j = 0; j + 3 <= E.cols; j += 3)
+        if (rng() % 3 == 0) {
+          for (int64_t i = 0; i < E.rows; ++i) E(i, j) = E(i, j + 1) = E(i, j + 2) = 0.0;
+          zeroed += 3;
+        }
+      // A column zero in some rows only is still filled.
+      if (E.cols > 3 && E.rows > 1) E(0, E.cols - 1) = 0.0;
+    }
+    ASSERT_GT(zeroed, band / 5);
+    Eig S;
+    EVec r;
+    DenseReference(*c, S, r);
+    c->StepCoreSerial();
+    // The serial form keeps to the lower triangle, L rows included.
+    double diff = 0, scale = 0;
+    for (int64_t i = 0; i < c->tBcol; ++i)
+      for (int64_t j = 0; j <= i; ++j) {
+        diff = std::max(diff, std::fabs(c->matD(i, j) - S(i, j)));
+        scale = std::max(scale, std::fabs(S(i, j)));
+      }
+    EXPECT_LE(diff / scale, 1e-12);
+    EXPECT_LE(VectorDifference(c->rhsD, r), 1e-12);
+  }
+}
+
 TEST(ReduceBundle, FramesThatSeeOneColumnBlockLeaveTheOffDiagonalPairsZero) {
   // Four groups of 16 trackers (48 columns each), each group seen on its own frames.
   std::vector<std::pair<int32_t, int32_t>> ranges;

@@ -4,7 +4,7 @@
 # ffmpeg, the image formats' from the reference and damaged files of their format.
 # A crash, leak, hang, oversized allocation or a read failing without a reason
 # fails the run.
-#   tests/fuzz/run.sh listener|scene|scenetab|layout|lni|meshobj|meshqbm|fbx|movbars|dpx|cineon|psd|sgi|targa|qtmovie|movie|vozu|ann|vucache|kodrel_parse [folder [seconds]]
+#   tests/fuzz/run.sh listener|scene|scenetab|layout|lni|meshobj|meshqbm|fbx|movbars|dpx|cineon|psd|sgi|targa|qtmovie|movie|vozu|ann|vucache|meshdxf|vtxcache|kodrel_parse|kodrel_xml|kodrel_yaml|vssettings [folder [seconds]]
 # folder: where the target was built (default build/fuzz/tests/fuzz).
 # ZV_FUZZ_MODE=replay (the default, the test command's): every seed, every file of
 # tests/fuzz/corpus/<target> and every input that once failed
@@ -15,6 +15,7 @@
 # understood and mended, keep it in tests/fuzz/regress/<target>/.
 set -euo pipefail
 SRC=$(cd "$(dirname "$0")" && pwd)
+SECS=
 TARGET=${1:?target}
 BIN=${2:-$SRC/../../build/fuzz/tests/fuzz}
 case "$TARGET" in
@@ -29,6 +30,8 @@ case "$TARGET" in
   vucache) SECS=${3:-${IMGFMT_FUZZ_SECONDS:-5}}; MALLOC_MB=256; MAX_LEN=4096 ;;
   meshobj) SECS=${3:-${IMGFMT_FUZZ_SECONDS:-5}}; MALLOC_MB=256; MAX_LEN=8192 ;;
   meshqbm) SECS=${3:-${IMGFMT_FUZZ_SECONDS:-5}}; MALLOC_MB=256; MAX_LEN=8192 ;;
+  meshdxf) SECS=${3:-${IMGFMT_FUZZ_SECONDS:-5}}; MALLOC_MB=256; MAX_LEN=8192 ;;
+  vtxcache) SECS=${3:-${IMGFMT_FUZZ_SECONDS:-5}}; MALLOC_MB=256; MAX_LEN=8192 ;;
   # The reader's own cap is 128 MB of arrays and texts; the rest is its tree.
   fbx) SECS=${3:-${IMGFMT_FUZZ_SECONDS:-5}}; MALLOC_MB=512; MAX_LEN=65536 ;;
   dpx) DATA="dpx" ;;
@@ -43,11 +46,14 @@ case "$TARGET" in
   kodrel_parse) SECS=${3:-${IMGFMT_FUZZ_SECONDS:-5}}; MALLOC_MB=256; MAX_LEN=8192 ;;
   abc) SECS=${3:-${IMGFMT_FUZZ_SECONDS:-5}}; MALLOC_MB=512; MAX_LEN=65536 ;;
   kodrel_format) ;;
+  kodrel_yaml) SECS=${3:-${IMGFMT_FUZZ_SECONDS:-5}}; MALLOC_MB=256; MAX_LEN=8192 ;;
+  kodrel_xml) SECS=${3:-${IMGFMT_FUZZ_SECONDS:-5}}; MALLOC_MB=256; MAX_LEN=8192 ;;
   vssettings) SECS=${3:-${IMGFMT_FUZZ_SECONDS:-5}}; MALLOC_MB=256; MAX_LEN=4096 ;;
   listener) SECS=${3:-${IMGFMT_FUZZ_SECONDS:-5}}; MALLOC_MB=256; MAX_LEN=16384 ;;
   *) echo "unknown fuzz target $TARGET" >&2; exit 2 ;;
 esac
-if [ "$TARGET" != scene ] && [ "$TARGET" != scenetab ] && [ "$TARGET" != layout ] && [ "$TARGET" != lni ] && [ "$TARGET" != vozu ] && [ "$TARGET" != ann ] && [ "$TARGET" != vucache ] && [ "$TARGET" != meshobj ] && [ "$TARGET" != meshqbm ] && [ "$TARGET" != fbx ] && [ "$TARGET" != movbars ] && [ "$TARGET" != qtmovie ] && [ "$TARGET" != movie ] && [ "$TARGET" != kodrel_parse ] && [ "$TARGET" != vssettings ] && [ "$TARGET" != listener ]; then
+# The image formats' and the listed targets' own limits are set above.
+if [ -z "${SECS:-}" ]; then
   SECS=${3:-${IMGFMT_FUZZ_SECONDS:-5}}; MALLOC_MB=512; MAX_LEN=65536
 fi
 FUZZER="$BIN/${TARGET}_fuzz"
@@ -86,6 +92,33 @@ elif [ "$TARGET" = meshobj ]; then
   printf 'v 0 0 0\nv 1 0 0\nv 1 1 0\nv 0 1 0\nvt 0 0\nvt 1 1\nvn 0 0 1\nvn 0 1 0\n' >"$WORK/seeds/cube.obj"
   printf 'f 1/1/1 2/2/1 3/1/2 4/2/2\nf -1/-1/-1 -2//-2 -3/-2\nf 0 9 1\no part one\ng g\nvp 1\n' >>"$WORK/seeds/cube.obj"
   printf 'v 1 2\nf 1 1 1 1 1\nf 1/\nusemap x.png\n# c\n' >"$WORK/seeds/short.obj"
+elif [ "$TARGET" = meshdxf ]; then
+  # A polyface with a quad and a missing vertex, 3DFACEs sharing corners,
+  # handles and markers; lidar lines of every column count.
+  printf '0\nPOLYLINE\n70\n64\n0\nVERTEX\n10\n0\n20\n0\n30\n0\n0\nVERTEX\n10\n1\n20\n0\n30\n0\n' >"$WORK/seeds/poly.dxf"
+  printf '0\nVERTEX\n10\n1\n20\n1\n30\n0\n0\nVERTEX\n70\n128\n10\n0\n20\n0\n30\n0\n71\n1\n72\n-2\n73\n3\n74\n9\n' >>"$WORK/seeds/poly.dxf"
+  printf '0\n3DFACE\n5\n2A\n100\nAcDbFace\n8\nL\n10\n0\n20\n0\n30\n0\n11\n1\n21\n0\n31\n0\n12\n1\n22\n1\n32\n0\n13\n1\n23\n1\n33\n0\n' >"$WORK/seeds/faces.dxf"
+  printf '0\n3DFACE\n10\n0\n20\n0\n30\n0\n11\n1\n21\n1\n31\n0\n12\n0\n22\n1\n32\n0\n13\n9\n23\n9\n33\n9\n0\nEOF\n' >>"$WORK/seeds/faces.dxf"
+  printf '1 2 3\n4,5,6,255,128,0\r\n1 2 3 0.5 1.0 0.5 0.0\n7 8 9 1 2 3 4 5 6\n1 2\nnan 1 2\n\xff1 1 1\n' >"$WORK/seeds/scan.xyz"
+elif [ "$TARGET" = vtxcache ]; then
+  # A point cache of 2 points and 2 frames, an .mdd of the same, and an .mcx
+  # of 2 frame groups of 1 point, from their layouts.
+  python3 - "$WORK/seeds" <<'PY'
+import struct, sys
+d = sys.argv[1]
+pts = struct.pack("<6f", 1, 2, 3, 4, 5, 6)
+open(d + "/pc2", "wb").write(b"POINTCACHE2\0" + struct.pack("<iiffi", 1, 2, 1.0, 24.0, 2) + pts * 2)
+open(d + "/mdd", "wb").write(struct.pack(">ii", 2, 2) + struct.pack(">2f", 0, 1) + struct.pack(">6f", 1, 2, 3, 4, 5, 6) * 2)
+def chunk(tag, data, size=None):
+    return tag + bytes(4) + struct.pack(">Q", len(data) if size is None else size) + data + bytes(-len(data) % 8)
+head = b"CACH" + b"VRSN" + bytes(4) + struct.pack(">Q", 4) + b"0.1\0" + bytes(4) + chunk(b"STIM", struct.pack(">i", 1) + bytes(4), 4)
+mcx = b"FOR8" + bytes(4) + struct.pack(">Q", len(head)) + head
+for t in (250, 500):
+    g = b"MYCHTIME" + bytes(4) + struct.pack(">Q", 4) + struct.pack(">i", t) + bytes(4)
+    g += chunk(b"SIZE", struct.pack(">i", 1) + bytes(4), 4) + chunk(b"FVCA", struct.pack(">3f", 1, 2, 3))
+    mcx += b"FOR8" + bytes(4) + struct.pack(">Q", len(g)) + g
+open(d + "/mcx", "wb").write(mcx)
+PY
 elif [ "$TARGET" = meshqbm ]; then
   # Valid files: vertices only, a face with every per-vertex list, an empty one.
   python3 - "$WORK/seeds" <<'PY'
@@ -125,6 +158,15 @@ elif [ "$TARGET" = fbx ]; then
       assimp export "$WORK/seeds/blender.fbx" "$WORK/seeds/assimpascii.fbx" -ffbxa >/dev/null 2>&1 || true
     fi
   fi
+elif [ "$TARGET" = kodrel_xml ]; then
+  printf '<?xml version="1.0"?>\n<!DOCTYPE a><a x="1" y="&amp;&#65;"><b>t</b><c/><b z="2">u<d/></b></a>' >"$WORK/seeds/doc.xml"
+  printf '<a><a><a><a t="1"/></a></a></a>' >"$WORK/seeds/nest.xml"
+  printf '<lens name="w"><settings>a &lt; b<item n="0">v0</item></settings></lens>' >"$WORK/seeds/lens.xml"
+elif [ "$TARGET" = kodrel_yaml ]; then
+  printf -- '- 1\n- 2\n---\n- 3\n---\n' >"$WORK/seeds/docs.yaml"
+  printf 'a: 1\nb: \n  - x\n  - "y\\tz"\nc: [1, {k: v, "q": [a,,b,]}]\n' >"$WORK/seeds/map.yaml"
+  printf -- "- - 'it''s'\n  - \"\\u00e9\\x1B\"\nk:\nm: 5 \n" >"$WORK/seeds/nest.yaml"
+  printf '[[[[["unclosed' >"$WORK/seeds/open.yaml"
 elif [ "$TARGET" = kodrel_format ]; then
   # Formats and texts: printf and scan conversions, sets, UTF-8 good and bad.
   printf '%%5.2f|%%-4d|%%s|%%c|%%x\000012 ab 3.5 ff' >"$WORK/seeds/printf"

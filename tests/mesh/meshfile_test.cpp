@@ -15,6 +15,7 @@
 #include <fstream>
 #include <random>
 
+#include "mesh/lidar.h"
 #include "mesh/normals.h"
 #include "mesh/objimport.h"
 #include "mesh/qbm.h"
@@ -46,12 +47,9 @@ class ScriptedFileHooks : public zv::MeshFileHooks {
     questions.push_back(text);
     return dedupeAnswer;
   }
-  bool ReadDXF(SceneDoc&, const char* path, int32_t&) override {
-    calls.push_back(std::string("dxf ") + path);
-    return false;
-  }
-  bool ReadLidar(SceneDoc&, const char* path, int32_t&) override {
-    calls.push_back(std::string("lidar ") + path);
+  // The dialog cancelled before Start.
+  bool RunLidarDialog(SceneDoc&, zv::LidarReader& r) override {
+    calls.push_back("lidar " + r.Path());
     return false;
   }
   bool ImportFbxMesh(SceneDoc&, const char* path, int32_t&) override {
@@ -85,19 +83,8 @@ class MeshFileTest : public ::testing::Test {
     EXPECT_TRUE(zv::ReadOBJ(s.doc, Write(name, text).c_str(), &m));
     return m;
   }
-  std::vector<Vector> Vtx(int32_t m) {
-    std::vector<Vector> out;
-    for (int32_t i = 0; i < zv::NMeshVtx(s.doc, m); ++i) out.push_back(zv::GetMeshVtx(s.doc, m, i));
-    return out;
-  }
-  std::vector<std::array<int32_t, 4>> Faces(int32_t m) {
-    std::vector<std::array<int32_t, 4>> out;
-    for (int32_t i = 0; i < zv::NMeshFace(s.doc, m); ++i) {
-      const MeshFace f = zv::GetMeshFace(s.doc, m, i);
-      out.push_back({f.flg, f.v[0], f.v[1], f.v[2]});
-    }
-    return out;
-  }
+  std::vector<Vector> Vtx(int32_t m) { return meshtest::MeshVertices(s.doc, m); }
+  std::vector<std::array<int32_t, 4>> Faces(int32_t m) { return meshtest::MeshFaces(s.doc, m); }
   std::string Name(int32_t m) {
     Str t;
     s.doc.GetString(t, A_MESH, m, MESH_NAME);
@@ -128,10 +115,30 @@ TEST_F(MeshFileTest, ExtensionRulePicksTheReaderOrRefuses) {
       {"/m/noext", "", ""},                 {"/m.d/noext", "", ""},
       {"C:part", "", ""},                   {"/m/trailing.", "", ""},
   };
+  int32_t meshes = 0;
   for (const Case& c : cases) {
     ui.calls.clear();
     EXPECT_EQ(zv::MeshFileExtension(c.path), c.ext) << c.path;
     int32_t m = -1;
+    const std::string call = c.call;
+    if (call == "lidar" || call == "dxf") {
+      // The readers of their own: a small file of the kind under that name.
+      const std::string name = zv::MeshFileBaseName(c.path) + c.ext;
+      const std::string file = Write(name, call == "dxf" ? "0\n3DFACE\n10\n0\n20\n0\n30\n0\n11\n1\n21\n0\n31\n0\n"
+                                                            "12\n0\n22\n1\n32\n0\n13\n0\n23\n1\n33\n0\n0\nEOF\n"
+                                                          : "1 2 3\n4 5 6\n");
+      if (call == "dxf") {
+        EXPECT_TRUE(zv::ReadMeshFileByType(s.doc, file.c_str(), &m)) << c.path;
+        EXPECT_EQ(zv::NMeshFace(s.doc, m), 1) << c.path;
+        ++meshes;
+      } else {
+        EXPECT_FALSE(zv::ReadMeshFileByType(s.doc, file.c_str(), &m)) << c.path;
+        ASSERT_EQ(ui.calls.size(), 1u) << c.path;
+        EXPECT_EQ(ui.calls[0], "lidar " + file);
+        ++meshes;  // made before the dialog; the caller's group removes it
+      }
+      continue;
+    }
     EXPECT_FALSE(zv::ReadMeshFileByType(s.doc, c.path, &m)) << c.path;
     if (*c.call) {
       ASSERT_EQ(ui.calls.size(), 1u) << c.path;
@@ -140,7 +147,7 @@ TEST_F(MeshFileTest, ExtensionRulePicksTheReaderOrRefuses) {
       EXPECT_TRUE(ui.calls.empty()) << c.path;
     }
   }
-  EXPECT_EQ(zv::NMesh(s.doc), 0);
+  EXPECT_EQ(zv::NMesh(s.doc), meshes);
 }
 
 TEST_F(MeshFileTest, HeadlessFbxImportLogsAndAnswersFalse) {

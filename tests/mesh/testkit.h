@@ -3,6 +3,7 @@
 // helpers for meshes, object poses and the bytes of the scene as saved.
 #pragma once
 
+#include <array>
 #include <cmath>
 #include <cstdint>
 #include <functional>
@@ -176,6 +177,21 @@ inline std::vector<Ray> Rays(int count, uint64_t seed, const Transform& W, const
     const Vector to(11 * u(rng), 11 * u(rng), -5);
     const Vector a = CompMul(from, scale) * W, b = CompMul(to, scale) * W;
     out.push_back({a, (b - a) * (0.5 + 0.5 * std::fabs(u(rng)))});
+  }
+  return out;
+}
+
+// The mesh's vertices, and its faces as {flags, v0, v1, v2}.
+inline std::vector<Vector> MeshVertices(const SceneDoc& doc, int32_t m) {
+  std::vector<Vector> out;
+  for (int32_t i = 0; i < zv::NMeshVtx(doc, m); ++i) out.push_back(zv::GetMeshVtx(doc, m, i));
+  return out;
+}
+inline std::vector<std::array<int32_t, 4>> MeshFaces(const SceneDoc& doc, int32_t m) {
+  std::vector<std::array<int32_t, 4>> out;
+  for (int32_t i = 0; i < zv::NMeshFace(doc, m); ++i) {
+    const MeshFace f = zv::GetMeshFace(doc, m, i);
+    out.push_back({f.flg, f.v[0], f.v[1], f.v[2]});
   }
   return out;
 }

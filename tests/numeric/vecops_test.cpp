@@ -77,6 +77,35 @@ TEST(VecOps, ElementwiseKernelsMatchPlainForms) {
   });
 }
 
+// Column sums c[j] -= sum_k a[k] b[k][j], one row and two rows at a time: equal
+// to the plain form bit for bit for every width, factor count and stride.
+TEST(VecOps, ColumnSumKernelsMatchPlainForms) {
+  BothPaths([](const char* path) {
+    for (int64_t w : kCounts)
+      for (int32_t r : {0, 1, 2, 6, 7, 16}) {
+        const int64_t bs = w + 3, as = 5;
+        const std::vector<double> b = Random(static_cast<size_t>(r * bs + 1), 7 + r);
+        const std::vector<double> a = Random(static_cast<size_t>(r * as + 2), 9 + r);
+        const std::vector<double> c0 = Random(static_cast<size_t>(w + 2), 11), c1 = Random(static_cast<size_t>(w + 2), 13);
+        std::vector<double> x = c0, y = c0, u = c0, v = c1, u2 = c0, v2 = c1;
+        AvxSubColSumD(x.data(), a.data(), as, b.data(), bs, r, w);
+        vecref::SubColSumD(y.data(), a.data(), as, b.data(), bs, r, w);
+        EXPECT_TRUE(SameBits(x.data(), y.data(), w + 2)) << path << " one row w=" << w << " r=" << r;
+        AvxSubColSum2D(u.data(), v.data(), a.data(), as, b.data(), bs, r, w);
+        vecref::SubColSumD(u2.data(), a.data(), as, b.data(), bs, r, w);
+        vecref::SubColSumD(v2.data(), a.data() + 1, as, b.data(), bs, r, w);
+        EXPECT_TRUE(SameBits(u.data(), u2.data(), w + 2)) << path << " two rows, first w=" << w << " r=" << r;
+        EXPECT_TRUE(SameBits(v.data(), v2.data(), w + 2)) << path << " two rows, second w=" << w << " r=" << r;
+        // Each element is its sum in the order of k, from zero.
+        for (int64_t j = 0; j < w; ++j) {
+          double t = 0.0;
+          for (int32_t k = 0; k < r; ++k) t += a[k * as] * b[k * bs + j];
+          EXPECT_EQ(x[j], c0[j] - t) << path << " j=" << j;
+        }
+      }
+  });
+}
+
 // The dot product sums in lanes: within a bound of the rounding of a sum of n terms.
 TEST(VecOps, DotWithinRoundingOfSequentialSum) {
   BothPaths([](const char* path) {

@@ -11,8 +11,7 @@
 #include "render/fragbuf.h"
 
 #ifdef ZV_HAVE_OSMESA
-#include <GL/gl.h>
-#include <GL/osmesa.h>
+#include "support/mesaortho.h"
 #endif
 
 namespace {
@@ -56,16 +55,7 @@ std::vector<uint8_t> EdgeMask(const std::vector<Tri>& tris, int w, int h) {
   for (const Tri& t : tris)
     for (int k = 0; k < 3; ++k) {
       const FragVertex &a = t.v[k], &b = t.v[(k + 1) % 3];
-      const int x0 = std::max(0, std::min(a.x, b.x) - 2), x1 = std::min(w - 1, std::max(a.x, b.x) + 2);
-      const int y0 = std::max(0, std::min(a.y, b.y) - 2), y1 = std::min(h - 1, std::max(a.y, b.y) + 2);
-      const double dx = b.x - a.x, dy = b.y - a.y, l2 = dx * dx + dy * dy;
-      for (int y = y0; y <= y1; ++y)
-        for (int x = x0; x <= x1; ++x) {
-          double s = l2 > 0 ? ((x - a.x) * dx + (y - a.y) * dy) / l2 : 0;
-          s = std::clamp(s, 0.0, 1.0);
-          const double ex = a.x + s * dx - x, ey = a.y + s * dy - y;
-          if (ex * ex + ey * ey <= 1.0) m[size_t(y) * w + x] = 1;
-        }
+      MarkNearSegment(m, w, h, a.x, a.y, b.x, b.y);
     }
   return m;
 }
@@ -76,21 +66,9 @@ TEST(FragBufferMesa, TrianglesMatchMesa) {
 
   // Mesa: bottom-up BGRA rows; fragment row y is window row h - 1 - y, and the
   // pixel centre (x + 0.5, h - 0.5 - y) stands for the integer point (x, y).
-  OSMesaContext ctx = OSMesaCreateContextExt(OSMESA_BGRA, 32, 0, 0, nullptr);
+  std::vector<uint8_t> glPix;
+  OSMesaContext ctx = OrthoMesaContext(glPix, w, h);
   if (!ctx) GTEST_SKIP() << "no off-screen Mesa context";
-  std::vector<uint8_t> glPix(size_t(w) * h * 4, 0);
-  ASSERT_TRUE(OSMesaMakeCurrent(ctx, glPix.data(), GL_UNSIGNED_BYTE, w, h));
-  glViewport(0, 0, w, h);
-  glMatrixMode(GL_PROJECTION);
-  glLoadIdentity();
-  glOrtho(0, w, 0, h, 0, -1);  // window depth = vertex z
-  glMatrixMode(GL_MODELVIEW);
-  glLoadIdentity();
-  glClearColor(0, 0, 0, 0);
-  glClearDepth(1.0);
-  glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
-  glEnable(GL_DEPTH_TEST);
-  glDepthFunc(GL_LESS);
   glShadeModel(GL_FLAT);
   glBegin(GL_TRIANGLES);
   for (const Tri& t : tris) {

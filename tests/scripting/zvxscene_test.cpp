@@ -104,8 +104,8 @@ TEST_F(SceneCalls, PatternsMatchByCountAndKind) {
     const ZvxSceneMethod& m = kZvxSceneMethods[k];
     const std::string name = m.name;
     if (name == "Shutdown" || name == "FindNewScripts" || name == "TidyUpScripts" || name == "Solve" ||
-        name == "CancellableCall" || name == "OpenInBrowser")
-      continue;  // these act on the run or the program; their own tests cover them
+        name == "CancellableCall" || name == "OpenInBrowser" || name == "JSONdecode" || name == "YAMLdecode")
+      continue;  // these act on the run or the program, or parse their text; their own tests cover them
     const std::string args = ArgsFor(m.pattern);
     Run("x = Scene." + name + "(" + args + ")");
     EXPECT_TRUE(host.errors.empty()) << name << "(" << args << "): " << (host.errors.empty() ? "" : host.errors[0]);

@@ -235,8 +235,35 @@ TEST(PinFit, NullPinningErrorsZeroesTheCost) {
   s.Build(6, 8, false);
   s.Fill([&] { NullPinningErrors(s.doc, s.mesh); });
   const Transform before = GetMeshWTrans(s.doc, s.mesh, 3);
-  ASSERT_NE(s.Run(3), 0);
+  // Nothing left to lower: the fit may give up, and the mesh stays put either way.
+  s.Run(3);
   EXPECT_LT(MaxDiff(GetMeshWTrans(s.doc, s.mesh, 3), before), 1e-9);
+}
+
+// A pin on the camera plane has no image position: the fit fails (RunPin then
+// writes nothing) rather than settling on a made-up residual.
+TEST(PinFit, PinOnTheCameraPlaneFailsAndWritesNothing) {
+  Pinata p;
+  const Transform start = MakeXf(Vector(), Vector(0, 0, -5));
+  EXPECT_EQ(p.Run(start, {Vector(1, 1, 5), Vector(0, 0, 0), Vector(1, 0, 0)}, {Point(0, 0), Point(0, 0), Point(0.1, 0)},
+                  50 * kDeg, 1.5, 3),
+            0);
+  EXPECT_FALSE(std::isfinite(p.Evaluate()));
+}
+
+// Pin lists of unequal length (a damaged file) fit over the pins both hold,
+// as if the extra entries were not there.
+TEST(PinFit, UnequalPinListsFitTheCommonPrefix) {
+  PinScene a, b;
+  a.Build(6, 12, false);
+  b.Build(6, 12, false);
+  a.Fill([&] { a.doc.DeleteItems(1, A_MESH, a.mesh, MESH_PINUV, 5); });
+  b.Fill([&] { DeleteMeshPins(b.doc, b.mesh, 5); });
+  ASSERT_EQ(NMeshPins(a.doc, a.mesh), 6);
+  ASSERT_EQ(a.doc.GetCount(A_MESH, a.mesh, MESH_PINUV), 5);
+  ASSERT_NE(a.Run(3), 0);
+  ASSERT_NE(b.Run(3), 0);
+  EXPECT_EQ(MaxDiff(GetMeshWTrans(a.doc, a.mesh, 3), GetMeshWTrans(b.doc, b.mesh, 3)), 0);
 }
 
 

@@ -12,8 +12,7 @@
 #include "viewmodel/cammesh.h"
 
 #ifdef ZV_HAVE_OSMESA
-#include <GL/gl.h>
-#include <GL/osmesa.h>
+#include "support/mesaortho.h"
 #endif
 
 namespace {
@@ -60,20 +59,9 @@ TEST(CamMeshMesa, SolidHitTestAgreesWithMesa) {
   for (int32_t i = 0; i < p.vertices; ++i) far = std::max(far, double(q[3 * i + 2]));
   const double scale = 1.0 / (1.25 * far);
 
-  OSMesaContext ctx = OSMesaCreateContextExt(OSMESA_BGRA, 32, 0, 0, nullptr);
+  std::vector<uint8_t> glPix;
+  OSMesaContext ctx = OrthoMesaContext(glPix, w, h);
   if (!ctx) GTEST_SKIP() << "no off-screen Mesa context";
-  std::vector<uint8_t> glPix(size_t(w) * h * 4, 0);
-  ASSERT_TRUE(OSMesaMakeCurrent(ctx, glPix.data(), GL_UNSIGNED_BYTE, w, h));
-  glViewport(0, 0, w, h);
-  glMatrixMode(GL_PROJECTION);
-  glLoadIdentity();
-  glOrtho(0, w, 0, h, 0, -1);  // window depth = vertex z
-  glMatrixMode(GL_MODELVIEW);
-  glLoadIdentity();
-  glClearDepth(1.0);
-  glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
-  glEnable(GL_DEPTH_TEST);
-  glDepthFunc(GL_LESS);
   glBegin(GL_TRIANGLES);
   std::vector<uint8_t> edge(size_t(w) * h, 0);
   int32_t drawn = 0;
@@ -86,15 +74,7 @@ TEST(CamMeshMesa, SolidHitTestAgreesWithMesa) {
       glVertex3d(a[0] + 0.5, h - 0.5 - a[1], a[2] * scale);
       // Pixels within 1 of the edge a-b.
       const float* b = q + 3 * e.v[(k + 1) % 3];
-      const int x0 = std::max(0, int(std::floor(std::min(a[0], b[0]))) - 2), x1 = std::min(w - 1, int(std::ceil(std::max(a[0], b[0]))) + 2);
-      const int y0 = std::max(0, int(std::floor(std::min(a[1], b[1]))) - 2), y1 = std::min(h - 1, int(std::ceil(std::max(a[1], b[1]))) + 2);
-      const double dx = b[0] - a[0], dy = b[1] - a[1], l2 = dx * dx + dy * dy;
-      for (int y = y0; y <= y1; ++y)
-        for (int x = x0; x <= x1; ++x) {
-          const double t = l2 > 0 ? std::clamp(((x - a[0]) * dx + (y - a[1]) * dy) / l2, 0.0, 1.0) : 0.0;
-          const double ex = a[0] + t * dx - x, ey = a[1] + t * dy - y;
-          if (ex * ex + ey * ey <= 1.0) edge[size_t(y) * w + x] = 1;
-        }
+      MarkNearSegment(edge, w, h, a[0], a[1], b[0], b[1]);
     }
   }
   glEnd();

@@ -401,3 +401,41 @@ TEST(ButtonGrid, TipsAndLooks) {
 }
 
 }  // namespace
+
+namespace {
+
+// The knob caps' template recoloured by halves, its alpha kept.
+TEST(IconTemplate, DotPairRecolouredByHalvesKeepingAlpha) {
+  for (const int32_t d : {12, 24}) {
+    const std::vector<uint8_t> tmpl = DotPairTemplate(d);
+    IconImage a;
+    ASSERT_TRUE(ReadIconImage(tmpl.data(), tmpl.size(), a, nullptr));
+    EXPECT_EQ(a.w, 2 * d);
+    EXPECT_EQ(a.h, d);
+    const std::vector<uint8_t> out = RecolorIconTemplate(tmpl.data(), tmpl.size(), 0x9A9A9A, 0x603010);
+    IconImage b;
+    ASSERT_TRUE(ReadIconImage(out.data(), out.size(), b, nullptr));
+    for (int32_t y = 0; y < d; ++y)
+      for (int32_t x = 0; x < 2 * d; ++x) {
+        const uint8_t* p = &b.rgbaTopDown[(static_cast<size_t>(y) * 2 * d + x) * 4];
+        const uint8_t* q = &a.rgbaTopDown[(static_cast<size_t>(y) * 2 * d + x) * 4];
+        // rgbaTopDown is red, green, blue, alpha.
+        const uint8_t want[3] = {static_cast<uint8_t>(x < d ? 0x10 : 0x9A), static_cast<uint8_t>(x < d ? 0x30 : 0x9A),
+                                 static_cast<uint8_t>(x < d ? 0x60 : 0x9A)};
+        ASSERT_EQ(p[0], want[0]) << x << "," << y;
+        ASSERT_EQ(p[1], want[1]);
+        ASSERT_EQ(p[2], want[2]);
+        ASSERT_EQ(p[3], q[3]);
+      }
+    // Round dots: opaque at each centre, clear in the corners.
+    auto alpha = [&](int32_t x, int32_t y) { return a.rgbaTopDown[(static_cast<size_t>(y) * 2 * d + x) * 4 + 3]; };
+    EXPECT_EQ(alpha(d / 2, d / 2), 255);
+    EXPECT_EQ(alpha(d + d / 2, d / 2), 255);
+    EXPECT_EQ(alpha(0, 0), 0);
+    EXPECT_EQ(alpha(2 * d - 1, d - 1), 0);
+  }
+  const uint8_t eight[54] = {'B', 'M'};
+  EXPECT_TRUE(RecolorIconTemplate(eight, sizeof eight, 0, 0).empty());
+}
+
+}  // namespace

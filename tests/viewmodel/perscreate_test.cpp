@@ -60,7 +60,7 @@ class PerspCreateTest : public ::testing::Test {
 };
 
 TEST_F(PerspCreateTest, CreatorMeetsTheGridPlaneUnderThePixel) {
-  PerspCreator c(v);
+  CreaCreator c(v);
   for (const auto& [x, y] : {std::pair{400, 500}, {123, 588}, {790, 420}}) {
     Vector p;
     ASSERT_TRUE(c.PointAt(x, y, p)) << x << "," << y;

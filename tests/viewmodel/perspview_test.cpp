@@ -6,6 +6,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <iterator>
+
 #include <cmath>
 #include <cstring>
 #include <fstream>
@@ -309,10 +312,15 @@ TEST_F(PerspTest, InertModesTakeNoPressNavigationRemembersAndCancels) {
   SceneDoc doc;
   MakeScene(doc);
   Perspect p(nullptr, &doc, PERSPECT_PARAM_BASE, nullptr);
-  // No creation kind chosen: the creation mode takes no press either.
+  // No creation kind chosen: the creation mode takes no press either; nor do
+  // the vertex modes without an edit mesh, nor an assembly click on nothing.
+  // The adjustment, lasso, placing and card modes take presses (permodes_test,
+  // cardfit_test).
   doc.create_type = -1;
+  const int32_t pressing[] = {1, 2, 3, 4, 7, 10, 11, 20};
   for (int32_t r = 1; r < PERSPECT_MODE_COUNT; ++r)
-    EXPECT_EQ(PerspectModeAt(r)->ButtonDown(p, nullptr, 3, 4, 0, 0), 0) << r;
+    if (std::find(std::begin(pressing), std::end(pressing), r) == std::end(pressing))
+      EXPECT_EQ(PerspectModeAt(r)->ButtonDown(p, nullptr, 3, 4, 0, 0), 0) << r;
   PerspectMode* nav = PerspectModeAt(0);
   const Transform before = p.viewXform;
   ASSERT_EQ(nav->ButtonDown(p, nullptr, 10, 20, 0, 0), 1);

@@ -1,0 +1,5 @@
+#include "lens/kdvlenspresets.h"
+
+#include "lens/lensfile.h"
+
+std::vector<std::string> ZvxLensPresetListThing::Names() { return TheLensCaliCache().Names(); }

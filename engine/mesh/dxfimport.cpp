@@ -1,0 +1,258 @@
+#include "mesh/dxfimport.h"
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "mesh/meshaxs.h"
+#include "mesh/meshfile.h"
+#include "scene/doc.h"
+#include "scenedb/node.h"
+#include "scenedb/rowattr.h"
+#include "scenedb/schema.h"
+
+namespace zv {
+
+namespace {
+
+// Most vertices or faces one mesh list may hold.
+constexpr int32_t kMaxElems = 0x7fff0000;
+// Growth step of the lists of a mesh read from a DXF file.
+constexpr int32_t kListStep = 2040;
+
+uint32_t Low32(double d) {
+  uint64_t bits;
+  std::memcpy(&bits, &d, sizeof bits);
+  return static_cast<uint32_t>(bits);
+}
+
+// One group: its code line read as an integer and its value line without
+// its line end.
+class DxfPairs {
+ public:
+  explicit DxfPairs(FILE* f) : f_(f) {}
+  // False at the end of the file.
+  bool Next() {
+    char codeLine[1024];
+    if (!std::fgets(codeLine, sizeof codeLine, f_)) return false;
+    const char* p = codeLine;
+    while (*p == ' ' || *p == '\t') ++p;
+    const long long c = std::strtoll(p, nullptr, 10);
+    code = c > INT32_MAX ? INT32_MAX : c < INT32_MIN ? INT32_MIN : static_cast<int32_t>(c);
+    if (!std::fgets(value, sizeof value, f_)) value[0] = 0;
+    // The last character goes (the line feed, and a carriage return before it).
+    size_t n = std::strlen(value);
+    if (n >= 2 && value[n - 2] == '\r' && value[n - 1] == '\n') n -= 2;
+    else if (n > 0) --n;
+    value[n] = 0;
+    return true;
+  }
+  bool Is(int32_t c, const char* v) const { return code == c && std::strcmp(value, v) == 0; }
+  double Number() const { return std::strtod(value, nullptr); }
+  // A face vertex number as its absolute value minus one; -1 for 0 or beyond int32.
+  int32_t VertexNumber() const {
+    long long n = std::llabs(std::strtoll(value, nullptr, 10));
+    return n >= 1 && n <= INT32_MAX ? static_cast<int32_t>(n - 1) : -1;
+  }
+
+  int32_t code = 0;
+  char value[1024];
+
+ private:
+  FILE* f_;
+};
+
+class DxfReader {
+ public:
+  DxfReader() : corners_(vtx_) {}
+  void Parse(FILE* f);
+  void Install(SceneDoc& doc, int32_t mesh);
+  int32_t unrecognized = 0, missing = 0, full = 0;
+
+ private:
+  // Reads the pairs of one record up to the next group code 0; false at the end of the file.
+  bool VertexRecord(DxfPairs& in);
+  bool FaceRecord(DxfPairs& in);
+  void AddFace(int32_t a, int32_t b, int32_t c) {
+    if (faces_.size() >= static_cast<size_t>(kMaxElems)) {
+      ++full;
+      return;
+    }
+    faces_.push_back(MeshFace{7, {a, b, c}});
+  }
+
+  std::vector<Vector> vtx_;
+  std::vector<MeshFace> faces_;
+  DxfCornerTable corners_;
+  int32_t base_ = 0;  // the first vertex of the polyface being read
+};
+
+bool DxfReader::VertexRecord(DxfPairs& in) {
+  double xyz[3] = {0, 0, 0};
+  int32_t face[3] = {-1, -1, -1};
+  int nc = 0, nf = 0;
+  bool more;
+  while ((more = in.Next()) && in.code != 0) {
+    switch (in.code) {
+      case 8:
+      case 70:
+        break;
+      case 10:
+      case 20:
+      case 30:
+        xyz[in.code / 10 - 1] = in.Number();
+        ++nc;
+        break;
+      case 71:
+      case 72:
+      case 73:
+        face[in.code - 71] = in.VertexNumber();
+        ++nf;
+        break;
+      default:
+        ++unrecognized;
+    }
+  }
+  if (nc == 3 && nf == 0) {
+    if (vtx_.size() >= static_cast<size_t>(kMaxElems)) {
+      ++full;
+    } else {
+      vtx_.push_back(Vector(xyz[0], xyz[1], xyz[2]));
+      corners_.Appended();
+    }
+  } else if (nc == 3 && nf == 3) {
+    // Numbers count from the polyface's first vertex; a face naming a vertex
+    // that is not there is dropped.
+    const int64_t n = static_cast<int64_t>(vtx_.size());
+    bool ok = true;
+    for (int32_t& k : face) {
+      const int64_t v = k < 0 ? -1 : base_ + static_cast<int64_t>(k);
+      ok = ok && v >= 0 && v < n;
+      k = static_cast<int32_t>(v);
+    }
+    if (ok)
+      AddFace(face[0], face[1], face[2]);
+    else
+      ++missing;
+  }
+  return more;
+}
+
+bool DxfReader::FaceRecord(DxfPairs& in) {
+  double c[4][3] = {};
+  int n = 0;
+  bool more;
+  while ((more = in.Next()) && in.code != 0) {
+    const int32_t g = in.code;
+    if (g == 8 || g == 62) continue;
+    if (g >= 10 && g <= 33 && g % 10 <= 3) {
+      c[g % 10][g / 10 - 1] = in.Number();
+      ++n;
+    } else {
+      ++unrecognized;
+    }
+  }
+  if (n == 12) {
+    int32_t v[3];
+    for (int k = 0; k < 3; ++k) {
+      if (vtx_.size() >= static_cast<size_t>(kMaxElems)) {
+        ++full;
+        return more;
+      }
+      v[k] = corners_.Corner(Vector(c[k][0], c[k][1], c[k][2]));
+    }
+    AddFace(v[0], v[1], v[2]);
+  }
+  return more;
+}
+
+void DxfReader::Parse(FILE* f) {
+  DxfPairs in(f);
+  bool more = in.Next();
+  while (more && in.code >= 0) {
+    if (in.Is(0, "VERTEX") || in.Is(100, "AcDbPolyFaceMeshVertex") || in.Is(100, "AcDbFaceRecord")) {
+      more = VertexRecord(in);
+    } else if (in.Is(0, "3DFACE")) {
+      more = FaceRecord(in);
+    } else {
+      if (in.Is(0, "POLYLINE")) base_ = static_cast<int32_t>(vtx_.size());
+      more = in.Next();
+    }
+  }
+}
+
+template <typename T>
+void PutDxfList(SceneDoc& doc, int32_t mesh, int32_t attr, int32_t type, const T& dflt, const std::vector<T>& v) {
+  auto* list = new ListHdr(type, &dflt, static_cast<int32_t>(sizeof(T)));
+  list->SetGrowthStep(kListStep);
+  list->AssignElems(v.data(), static_cast<int32_t>(v.size()));
+  doc.PutNode(list, A_MESH, mesh, attr);
+}
+
+void DxfReader::Install(SceneDoc& doc, int32_t mesh) {
+  PutDxfList(doc, mesh, MESH_VTX, DT_VEC, Vector(0, 0, 0), vtx_);
+  PutDxfList(doc, mesh, MESH_FACE, DT_FACE, MeshFace{0, {-1, -1, -1}}, faces_);
+  for (int32_t a : {MESH_NORMAL, MESH_TEXC}) doc.ReserveMeshList(mesh, a);
+}
+
+}  // namespace
+
+DxfCornerTable::DxfCornerTable(std::vector<Vector>& vertices) : vtx_(vertices) {
+  for (int32_t& h : head_) h = -1;
+  link_.assign(vtx_.size(), -1);
+}
+
+uint32_t DxfCornerTable::Bucket(const Vector& p) {
+  const uint32_t n = kBuckets;
+  const uint32_t a = Low32(p.x), b = Low32(p.y), c = Low32(p.z);
+  return ((a % n) * (c % n) * (b % n)) % n;
+}
+
+int32_t DxfCornerTable::Corner(const Vector& p) {
+  const uint32_t b = Bucket(p);
+  for (int32_t v = head_[b]; v >= 0; v = link_[static_cast<size_t>(v)]) {
+    const Vector& q = vtx_[static_cast<size_t>(v)];
+    if (q.x == p.x && q.y == p.y && q.z == p.z) return v;
+  }
+  const int32_t v = static_cast<int32_t>(vtx_.size());
+  vtx_.push_back(p);
+  link_.push_back(head_[b]);
+  head_[b] = v;
+  return v;
+}
+
+bool ReadDXF(SceneDoc& doc, const char* path, int32_t* mesh) {
+  if (!path || !*path) return false;
+  FILE* f = std::fopen(path, "r");
+  if (!f) return false;
+  static thread_local char buffer[1 << 16];
+  std::setvbuf(f, buffer, _IOFBF, sizeof buffer);
+  const bool fresh = !mesh || *mesh < 0;
+  const int32_t m = SetUpImportedMesh(doc, path, fresh ? -1 : *mesh);
+  if (fresh) doc.SetInt(1, A_MESH, m, MESH_BACKF);
+  if (mesh) *mesh = m;
+  DxfReader reader;
+  reader.Parse(f);
+  std::fclose(f);
+  reader.Install(doc, m);
+  std::string text;
+  char line[128];
+  if (reader.unrecognized > 0) {
+    std::snprintf(line, sizeof line, "%d unrecognized elements", reader.unrecognized);
+    text = line;
+  }
+  if (reader.missing > 0) {
+    std::snprintf(line, sizeof line, "%d faces naming missing vertices were dropped", reader.missing);
+    text += (text.empty() ? "" : "\n") + std::string(line);
+  }
+  if (reader.full > 0) {
+    std::snprintf(line, sizeof line, "%d elements past the most a mesh can hold were dropped", reader.full);
+    text += (text.empty() ? "" : "\n") + std::string(line);
+  }
+  if (!text.empty()) CurrentMeshFileHooks().Message(text.c_str());
+  UpdateVtxs(doc, m);
+  return true;
+}
+
+}  // namespace zv

@@ -1,0 +1,193 @@
+// The graph editor's portable half: its saved settings, the region layout over
+// the client size, the time axis (own zoom and scroll, or the main time bar's),
+// the frame range with fitting, clamping and the per-shot memory, the value
+// axis of each channel, the drawn-node set and the row numbering of a freshly
+// built channel tree. Coordinates are OpenGL window coordinates: x to the
+// right from the left client edge, y up from the bottom client row.
+// User-interface thread only.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "channels/chtree.h"
+#include "commands/cmdids.h"
+#include "viewmodel/grederr.h"
+
+class SceneDoc;
+class VucEntry;
+
+namespace zv {
+
+// {left, top, right, bottom}; (x, gy) is inside when left <= x < right and
+// bottom <= gy < top.
+struct GreditRect {
+  int32_t left = 1 << 30, top = 1 << 30, right = -(1 << 30), bottom = -(1 << 30);
+  bool Contains(int32_t x, int32_t gy) const { return left <= x && x < right && bottom <= gy && gy < top; }
+  bool IsEmpty() const { return right < left || top < bottom; }
+  int32_t Width() const { return right - left; }
+  bool operator==(const GreditRect& o) const = default;
+};
+inline GreditRect EmptyGreditRect() { return {}; }
+
+struct GreditShotRange {
+  int64_t shot = 0;
+  double nrm_z = 1.0;  // pxPerFrame / canvas width
+  double nrm_o = 0.0;  // timeScroll / pxPerFrame
+};
+
+// The view-configuration window id of graph editors.
+constexpr int32_t kGreditVucId = IDM_LAUNCH_GREDIT;
+constexpr int32_t kGreditUnitKinds = 43;
+// The offset slots the channel classes use: one per unit-kind family.
+constexpr int32_t kGreditOffsetSlots = 43;
+constexpr int32_t kGreditMaxFloating = 60;
+
+// The settings the next editor opened starts from: those of the last one closed.
+struct GreditCarried {
+  int32_t graff, canvas_mode, yard_mode, show_number_zone, sort_alpha, only_selected, show_selected_nodes,
+      show_time_slider, squish, color_bkg, snap_grid, toolbox_mode;
+};
+
+// What the editor asks of the main window: the main time bar's client width
+// (its scale and offset are the document's gredit_scale and gredit_offset).
+class GreditHooks {
+ public:
+  virtual ~GreditHooks() = default;
+  // False when there is no time bar window.
+  virtual bool MainTimeBarWidth(SceneDoc& doc, int32_t& width) {
+    (void)doc;
+    width = 0;
+    return false;
+  }
+};
+GreditHooks* SetGreditHooks(GreditHooks* hooks);
+GreditHooks& CurrentGreditHooks();
+
+// The tree context of one editor: its view number and list settings.
+class GreditContext : public GreditErrorContext {
+ public:
+  explicit GreditContext(SceneDoc* doc) : GreditErrorContext(doc) {}
+};
+
+class Gredit {
+ public:
+  // Steps of construction that need no window: the scratch-held mode, the
+  // defaults, the carried settings of the last editor closed. LoadSettings
+  // then applies a view entry.
+  Gredit(SceneDoc* doc, int32_t instance, int32_t dpiShift);
+  ~Gredit();
+  Gredit(const Gredit&) = delete;
+  Gredit& operator=(const Gredit&) = delete;
+
+  // ---- settings ----
+  // Reads the entry's keys over the fields (each only where present and
+  // sound), puts its scratch records back into the scene and reads the shot
+  // ranges and channel scales. The time zoom ("nrm_z", "nrm_o") waits for the
+  // first layout (ApplyTimeZoom).
+  void LoadSettings(const VucEntry& e);
+  // Writes every key and the editor's scratch records.
+  void SaveSettings(VucEntry& e) const;
+  // Called once the canvas exists: the entry's time zoom, else a fit.
+  void ApplyTimeZoom(const VucEntry* e);
+  // Stores the mode on the tracker table node for the next editor.
+  void StoreModeScratch();
+  // Changes the DPI shift, rescaling the pixel settings.
+  void SetDpiShift(int32_t s);
+  int32_t S(int32_t base) const { return base << dpiShift; }
+
+  // ---- layout ----
+  // Regions over the client size; barW and barH are the button size, cols
+  // the columns of the view, tool and display bars.
+  void Layout(int32_t w, int32_t h);
+  // Follow the active shot: switch the per-shot time view when it changed.
+  void FollowActiveShot();
+  int32_t CanvasWidth() const { return canvasRect.right - canvasRect.left; }
+
+  // ---- tree ----
+  // A new root bound to this editor, numbered; the caller deletes it.
+  ChannelRoot* NewChannelRoot();
+  bool InDrawnSet(ChannelNode* node) const;
+  int32_t NumberNodeTags(ChannelNode* node, int32_t first) const;
+  ChannelNode* FindNodeByTag(ChannelNode* node, int32_t tag) const;
+  int32_t NumberRows(ChannelNode* node, int32_t first) const;
+  // Whether the channel has a row in the current mode.
+  bool ChannelHasRow(ChannelNode* node, int32_t channel) const;
+  int32_t RowHeight() const { return S(18); }
+  // Height of a track row (squish fits every row into the canvas).
+  int32_t TrackRowHeight(int32_t rowCount) const;
+
+  // ---- time axis ----
+  double FrameToX(double frame) const;
+  double XToFrame(double x) const;
+  void VisibleFrames(int32_t& first, int32_t& last) const;
+  void FrameRange(int32_t& first, int32_t& last, bool allShots) const;
+  void SetFrameAtX(double frame, double x);
+  void ClampTimeScroll();
+  void ScrollToBarX(int32_t x);
+  void FitTimeRange(bool allShots);
+  void SwitchShotTimeView(int64_t oldRuid, int64_t newRuid);
+  // Zoom about the frame under x by notches of sqrt(2).
+  void ZoomTimeAt(int32_t x, int32_t notches);
+
+  // ---- value axis ----
+  // The channel's kind, slot and nominal range.
+  void ChannelMapping(ChannelNode* node, int32_t channel, int32_t& kind, int32_t& slot, double& lo, double& ref,
+                      double& hi, double& refFrac) const;
+  double ChannelOffset(int32_t slot) const;
+  // Normalised height of a value, and the value window of the canvas.
+  double ValueToHeight(ChannelNode* node, int32_t channel, double v) const;
+  void ChannelWindow(ChannelNode* node, int32_t channel, double& bottom, double& top) const;
+  void ZoomValuesTo(ChannelNode* root, double a, double b);
+  void ResetChannelScaling();
+  void SetChannelOffset(int32_t slot, double value);
+  int32_t EnsureOffsetSlots();
+
+  // ---- wheel ----
+  // Adds the delta to the program-wide remainder; answers whole notches.
+  static int32_t WheelNotches(int32_t delta);
+  // Over the node list: scrolls by notches, held to the rows.
+  void WheelList(int32_t notches, int32_t rowCount);
+
+  SceneDoc* doc;
+  int32_t instance;
+  bool floating;
+  int32_t dpiShift;
+  int32_t clientW = 0, clientH = 0;
+  float lineScale = 1.0f;
+
+  GreditRect canvasRect, gutterSplitRect, listScrollRect, nodeListRect, numberZoneRect, numZoneSplitRect,
+      timeBarRect, timeWidgetRect, toolboxToggleRect, viewBarRect, toolBarRect, displayBarRect;
+  // Button size and columns of the three bars (set by the window).
+  int32_t barButtonW = 32, barButtonH = 32, viewBarCols = 0, toolBarCols = 0, displayBarCols = 0;
+
+  double pxPerFrame = 20.0;
+  double timeScroll = 0.0;
+  double valueView[4] = {0, -0.02, 100.0, 1.02};
+
+  int32_t graff = 0, canvas_mode = 1, yard_mode = 10, show_number_zone = 1, sort_alpha = 2, only_selected = 0,
+          show_selected_nodes = 1, lockTimeToMain = 0, show_time_slider = 1, squish = 0, color_bkg = 1,
+          snap_grid = 1, toolbox_mode = 2, timerange_mode = 0;
+  int64_t actShot_ruid = 0;
+  int32_t gutterX = 0, numZoneWid = 0, xOffset = 0, yOffset = 0, toolboxHeight = 0;
+  std::vector<GreditShotRange> shotRanges;
+  double chan_scale[kGreditUnitKinds];
+  std::vector<double> chan_offset;
+  GreditContext context;
+
+ private:
+  // Drops zone widths that cannot fit the client (saved settings are outside input).
+  void CheckZoneWidths();
+  bool zonesChecked_ = true;
+};
+
+// Floating instance numbers: the lowest free of 1-59 (60 when all are taken).
+int32_t TakeFloatingInstance();
+void ReleaseFloatingInstance(int32_t instance);
+uint64_t FloatingInstanceMask();
+// The last closed editor's settings; null when none closed yet.
+const GreditCarried* LastClosedGredit();
+void ForgetLastClosedGredit();
+
+}  // namespace zv

@@ -1,0 +1,466 @@
+#include "grapheditor/gredwnd.h"
+
+#include <GL/gl.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <exception>
+#include <memory>
+
+#include "commands/cmdids.h"
+#include "commands/ctlcmd.h"
+#include "controls/control.h"
+#include "controls/cursor.h"
+#include "controls/dpi.h"
+#include "controls/execglue.h"
+#include "prefs/colors.h"
+#include "prefs/prefids.h"
+#include "prefs/prefs.h"
+#include "scene/actobj.h"
+#include "scene/doc.h"
+#include "viewmodel/viewhooks.h"
+#include "viewmodel/vucache.h"
+#include "viewports/glerror.h"
+#include "viewports/glfont.h"
+
+using zv::Gredit;
+using zv::GreditDraw;
+using zv::GreditDrawKind;
+using zv::GreditDrawList;
+using zv::GreditRect;
+
+namespace {
+
+constexpr UINT kTimerMenuGhost = 26;
+constexpr int32_t UIEV_BEFORE_COMMAND = 1, UIEV_AFTER_COMMAND = 2;
+constexpr int32_t kSmallIcon = 195;
+
+RECT g_lastFloatRect{};
+
+VucWindow AsVuc(HWND h) { return reinterpret_cast<VucWindow>(h); }
+
+bool TestDoors() {
+  static const bool on = [] {
+    const char* v = std::getenv("ZENTROVUE_TEST_DOORS");
+    return v && std::strcmp(v, "1") == 0;
+  }();
+  return on;
+}
+
+// Test door (ZENTROVUE_TEST_DOORS=1), wParam = code * 100000 + argument:
+// 1 sets graph (1) or tracks (0) mode; 2 opens the list row given and draws
+// and includes all its channels; answers the root's row count.
+UINT DoorMessage() {
+  static const UINT msg = TestDoors() ? RegisterWindowMessageA("ZvGreditDoor") : 0u;
+  return msg;
+}
+
+
+float Byte(int32_t c, int32_t shift) { return static_cast<float>((c >> shift) & 0xFF) / 255.0f; }
+
+void GLColor(int32_t c, float alpha) { glColor4f(Byte(c, 0), Byte(c, 8), Byte(c, 16), alpha); }
+
+// The first window of the class in the refresh list (floating tool windows).
+HWND FindRefreshWindowOfClass(const char* cls) {
+  for (HWND w : AppControlWindows.refreshList)
+    if (IsWindow(w) && IsClass(w, cls)) return w;
+  return nullptr;
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------- object
+
+GreditWnd::GreditWnd(HWND h, SceneDoc* d, int32_t instance)
+    : hwnd(h), doc(d), ed(d, instance, IsHighDpi(h) ? 1 : 0) {
+  colour = 73;
+  SetViewSize(1280, 1024);
+  VucEntry* e = VucAttach(zv::kGreditVucId, instance, ed.floating ? 1 : 0, AsVuc(h));
+  if (e) ed.LoadSettings(*e);
+  LoadPrefColors();
+}
+
+GreditWnd::~GreditWnd() { delete font; }
+
+bool GreditWnd::TipText(HWND, int32_t, int32_t, std::string&) { return false; }
+void GreditWnd::Redraw() { RedrawWindow(hwnd, nullptr, nullptr, RDW_INVALIDATE | RDW_UPDATENOW | RDW_ALLCHILDREN); }
+int32_t GreditWnd::GetFrame() { return doc->currentFrame; }
+void GreditWnd::Refresh() { CurrentViewHooks().RedrawAll(*doc, 0); }
+
+bool GreditWnd::SetupGL() {
+  // The test doors' stand-in for a driver refusing one of the set-up calls:
+  // ZENTROVUE_TEST_GL_FAIL=ChoosePixelFormat, SetPixelFormat or wglCreateContext.
+  const char* refuse = TestDoors() ? std::getenv("ZENTROVUE_TEST_GL_FAIL") : nullptr;
+  const bool refused = refuse && *refuse;
+  glReady = !refused && surface.Attach(hwnd);
+  if (!glReady) {
+    const std::string why = refused ? std::string(refuse) + " refused" : surface.Why();
+    std::fprintf(stderr, "Gredit: no OpenGL surface: %s\n", why.c_str());
+    if (!glRefused) MessageBoxA(hwnd, GLSetupFailure(why), "Zentrovue OpenGL Issue", MB_OK | MB_ICONWARNING);
+    glRefused = true;
+    return false;
+  }
+  if (!surface.Begin()) {
+    glReady = false;
+    return false;
+  }
+  const int32_t bg = PrefColor(zv::kGredColorBackground);
+  glClearColor(Byte(bg, 0), Byte(bg, 8), Byte(bg, 16), 0.0f);
+  glColorMaterial(GL_FRONT, GL_AMBIENT_AND_DIFFUSE);
+  glEnable(GL_COLOR_MATERIAL);
+  return true;
+}
+
+void GreditWnd::CreateResources() {
+  if (!glReady || !surface.Begin()) return;
+  delete font;
+  font = new GLFont();
+  font->Load(BuiltinFontBitmap(ed.dpiShift != 0));
+  SetFont(font);
+}
+
+void GreditWnd::Layout() {
+  RECT r{};
+  GetClientRect(hwnd, &r);
+  ed.Layout(r.right - r.left, r.bottom - r.top);
+  if (!glReady || !surface.Begin()) return;
+  glViewport(0, 0, ed.clientW, ed.clientH);
+  glMatrixMode(GL_PROJECTION);
+  glLoadIdentity();
+  glOrtho(0, ed.clientW, 0, ed.clientH, -1, 1);
+  glMatrixMode(GL_MODELVIEW);
+  glLoadIdentity();
+}
+
+void GreditWnd::OnCreate() {
+  ed.SetDpiShift(IsHighDpi(hwnd) ? 1 : 0);
+  VucEntry* e = VucAttach(zv::kGreditVucId, ed.instance, ed.floating ? 1 : 0, AsVuc(hwnd));
+  GdiFlush();
+  SetupGL();
+  CreateResources();
+  Layout();
+  ed.ApplyTimeZoom(e);
+  SetViewSize(ed.clientW, ed.clientH);
+  if (ed.floating) AddRefreshWindow(hwnd);
+  if (PrefInt(PREF_menughost, 0)) SetTimer(hwnd, kTimerMenuGhost, 300, nullptr);
+}
+
+void GreditWnd::SaveViewState() {
+  if (VucEntry* e = VucSaveWindow(AsVuc(hwnd))) ed.SaveSettings(*e);
+}
+
+void GreditWnd::OnDestroy() {
+  if (GetCapture() == hwnd) ReleaseCapture();
+  Hide();
+  VucDetach(AsVuc(hwnd));
+  ed.StoreModeScratch();
+  if (glReady && surface.Begin()) {
+    delete font;
+    font = nullptr;
+  }
+  surface.Detach();
+  glReady = false;
+  if (ed.floating) {
+    GetWindowRect(hwnd, &g_lastFloatRect);
+    RemoveRefreshWindow(hwnd);
+    zv::ReleaseFloatingInstance(ed.instance);
+  }
+}
+
+void GreditWnd::OnSize() {
+  const int32_t oldShift = ed.dpiShift;
+  ed.SetDpiShift(IsHighDpi(hwnd) ? 1 : 0);
+  if (ed.dpiShift != oldShift) CreateResources();
+  // Keep the visible frames: zoom and scroll relative to the canvas width.
+  const int32_t w0 = ed.CanvasWidth();
+  const double z = w0 > 0 ? ed.pxPerFrame / w0 : 0, o = ed.pxPerFrame > 0 ? ed.timeScroll / ed.pxPerFrame : 0;
+  Layout();
+  const int32_t w1 = ed.CanvasWidth();
+  if (z > 0 && w1 > 0) {
+    ed.pxPerFrame = z * w1;
+    ed.timeScroll = ed.pxPerFrame * o;
+  }
+  SetViewSize(ed.clientW, ed.clientH);
+  InvalidateRect(hwnd, nullptr, FALSE);
+}
+
+void GreditWnd::Play(const GreditDrawList& l) {
+  glEnable(GL_BLEND);
+  glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
+  glEnableClientState(GL_VERTEX_ARRAY);
+  glVertexPointer(2, GL_FLOAT, 0, l.verts.data());
+  for (const GreditDraw& d : l.items) {
+    if (d.clip.IsEmpty()) {
+      glDisable(GL_SCISSOR_TEST);
+    } else {
+      // The region's rows and columns are inclusive.
+      glScissor(d.clip.left, d.clip.bottom, std::max(d.clip.right - d.clip.left + 1, 0),
+                std::max(d.clip.top - d.clip.bottom + 1, 0));
+      glEnable(GL_SCISSOR_TEST);
+    }
+    GLColor(d.color, d.alpha);
+    switch (d.kind) {
+      case GreditDrawKind::Rect:
+        glRectf(l.X(d, 0), l.Y(d, 0), l.X(d, 1), l.Y(d, 1));
+        break;
+      case GreditDrawKind::Lines:
+      case GreditDrawKind::Strip:
+        if (d.smooth) glEnable(GL_LINE_SMOOTH);
+        glLineWidth(d.width);
+        glDrawArrays(d.kind == GreditDrawKind::Lines ? GL_LINES : GL_LINE_STRIP, d.first, d.count);
+        if (d.smooth) glDisable(GL_LINE_SMOOTH);
+        break;
+      case GreditDrawKind::Points:
+        if (d.smooth) glEnable(GL_POINT_SMOOTH);
+        glPointSize(d.width);
+        glDrawArrays(GL_POINTS, d.first, d.count);
+        if (d.smooth) glDisable(GL_POINT_SMOOTH);
+        break;
+      case GreditDrawKind::Text:
+        if (font && font->Loaded()) {
+          glDisableClientState(GL_VERTEX_ARRAY);
+          font->Begin();
+          GLColor(d.color, d.alpha);
+          double x = l.X(d, 0), y = l.Y(d, 0);
+          const FontBox box = font->Measure(d.text.c_str());
+          const double w = box.right - box.left;
+          if (d.align == 1) x -= w;
+          if (d.align == 2) x -= w / 2;
+          const double x0 = x;
+          font->DrawAlt(x, y, d.text.c_str());
+          // What the font's Begin set up goes back.
+          glPopClientAttrib();
+          glMatrixMode(GL_TEXTURE);
+          glPopMatrix();
+          glMatrixMode(GL_MODELVIEW);
+          glDisable(GL_TEXTURE_2D);
+          if (d.underline) {
+            // A key at the current frame: a line as wide as the text.
+            GLColor(PrefColor(zv::kGredColorKeyUnderline), 1.0f);
+            const float uy = static_cast<float>(y - 2 * (ed.dpiShift + 1));
+            glBegin(GL_LINES);
+            glVertex2f(static_cast<float>(x0), uy);
+            glVertex2f(static_cast<float>(x0 + w), uy);
+            glEnd();
+          }
+          glMatrixMode(GL_MODELVIEW);
+          glEnableClientState(GL_VERTEX_ARRAY);
+          glVertexPointer(2, GL_FLOAT, 0, l.verts.data());
+        }
+        break;
+    }
+  }
+  glDisable(GL_SCISSOR_TEST);
+  glDisableClientState(GL_VERTEX_ARRAY);
+  glDisable(GL_BLEND);
+  glLineWidth(ed.lineScale);
+  glPointSize(ed.lineScale);
+}
+
+void GreditWnd::OnPaint() {
+  PAINTSTRUCT ps;
+  HDC dc = BeginPaint(hwnd, &ps);
+  if (!glReady || !surface.Begin()) {
+    // No context: the window lives on and shows its background only.
+    RECT r{};
+    GetClientRect(hwnd, &r);
+    HBRUSH b = CreateSolidBrush(static_cast<COLORREF>(PrefColor(zv::kGredColorBackground)));
+    FillRect(dc, &r, b);
+    DeleteObject(b);
+    EndPaint(hwnd, &ps);
+    return;
+  }
+  Layout();
+  ed.FollowActiveShot();
+  glClear(GL_COLOR_BUFFER_BIT);
+  if (!doc->views_frozen) {
+    std::unique_ptr<zv::ChannelRoot> root(ed.NewChannelRoot());
+    list.Clear();
+    paint.antiAlias = PrefInt(PREF_aagred, 1) != 0;
+    paint.aaLineWidth = std::clamp(PrefDouble(PREF_aagrlinewidth, 1.5), 0.5, 10.0);
+    if (font && font->Loaded()) paint.ascent = static_cast<int32_t>(std::lround(font->Ascent()));
+    zv::GreditPaint(ed, root.get(), paint, list);
+    Play(list);
+  }
+  surface.Present(dc);
+  CheckGLError((std::string("at ") + __FILE__ + " line 3269").c_str());
+  EndPaint(hwnd, &ps);
+}
+
+void GreditWnd::OnForwardedWheel(WPARAM wparam, LPARAM lparam) {
+  const int32_t delta = static_cast<int16_t>(HIWORD(wparam));
+  const int32_t x = static_cast<int16_t>(LOWORD(lparam));
+  const int32_t notches = Gredit::WheelNotches(delta);
+  if (notches == 0) return;
+  if (x < ed.gutterX) {
+    std::unique_ptr<zv::ChannelRoot> root(ed.NewChannelRoot());
+    ed.WheelList(notches, root->endRow);
+    Redraw();
+    return;
+  }
+  if (LOWORD(wparam) & MK_SHIFT) {
+    ed.ZoomTimeAt(x, notches);
+  } else {
+    int32_t first = 0, last = 0;
+    ed.FrameRange(first, last, false);
+    const int32_t cur = doc->currentFrame;
+    const int32_t target = std::clamp(cur + notches, first, last);
+    if (target == cur) {
+      ed.SetFrameAtX(ed.XToFrame(ed.canvasRect.left) + notches, ed.canvasRect.left);
+    } else {
+      ed.SetFrameAtX(target, ed.FrameToX(cur));
+      SetCurrentFrame(*doc, target);
+    }
+  }
+  CurrentViewHooks().RedrawAll(*doc, 0);
+}
+
+// ---------------------------------------------------------------- procedure
+
+LRESULT GreditWnd::OnMessage(UINT msg, WPARAM wparam, LPARAM lparam) {
+  TipMessage(hwnd, msg, wparam, lparam);
+  if (msg != 0 && msg == DoorMessage()) {
+    const int32_t code = static_cast<int32_t>(wparam / 100000), arg = static_cast<int32_t>(wparam % 100000);
+    if (code == 1) ed.graff = arg ? 1 : 0;
+    std::unique_ptr<zv::ChannelRoot> root(ed.NewChannelRoot());
+    if (code == 2) {
+      auto open = [&](auto&& self, zv::ChannelNode* n) -> bool {
+        if (n->firstRow == arg) {
+          n->SetExpanded(ed.instance, true);
+          n->SetDrawnAll(ed.instance, true);
+          n->SetIncludedAll(ed.instance, true);
+          return true;
+        }
+        if (!n->IsExpanded(ed.instance)) return false;
+        for (int32_t i = 0; i < n->NumChildren(); ++i)
+          if (zv::ChannelNode* c = n->Child(i); c && self(self, c)) return true;
+        return false;
+      };
+      open(open, root.get());
+      root.reset(ed.NewChannelRoot());
+    }
+    Layout();
+    Redraw();
+    return root->endRow;
+  }
+  switch (msg) {
+    case WM_SIZE:
+      if (wparam == SIZE_MINIMIZED) return 0;
+      OnSize();
+      return 0;
+    case WM_PAINT:
+      OnPaint();
+      return 0;
+    case WM_ERASEBKGND:
+      return 1;
+    case WM_SETCURSOR:
+      if (LOWORD(lparam) == HTCLIENT) {
+        SetCursor(GetCursorById(32512, ed.dpiShift));
+        return 1;
+      }
+      break;
+    case WM_KEYDOWN:
+      if (wparam == VK_ESCAPE && GetCapture() == hwnd) {
+        ReleaseCapture();
+        return 0;
+      }
+      if (AppMainWnd) return SendMessageA(AppMainWnd, msg, wparam, lparam);
+      return 0;
+    case WM_COMMAND: {
+      ControlHooks& ctl = CurrentControlHooks();
+      ctl.NotifyUiEvent(LOWORD(wparam), UIEV_BEFORE_COMMAND);
+      ctl.NotifyUiEvent(LOWORD(wparam), UIEV_AFTER_COMMAND);
+      return 0;
+    }
+    case WM_TIMER:
+      if (wparam == kTimerMenuGhost) {
+        KillTimer(hwnd, kTimerMenuGhost);
+        Redraw();
+      }
+      return 0;
+    case WM_MOUSEWHEEL:
+      if (AppMainWnd) return SendMessageA(AppMainWnd, msg, wparam, lparam);
+      return 0;
+    case WM_FWD_MOUSEWHEEL:
+      OnForwardedWheel(wparam, lparam);
+      return 1;
+    case WM_GREDIT_RELEASE_GL_MESHES:
+      return 1;
+    case kWmDpiChanged:
+      MoveToSuggestedRect(hwnd, lparam);
+      InvalidateRect(hwnd, nullptr, FALSE);
+      return 0;
+    case WM_TIP_TEXT:
+      return 0;
+    case WM_SAVE_VIEW_STATE:
+      SaveViewState();
+      return 0;
+    case WM_REFRESH:
+      Redraw();
+      return 0;
+    default:
+      break;
+  }
+  return DefWindowProcA(hwnd, msg, wparam, lparam);
+}
+
+LRESULT CALLBACK GreditClassProc(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam) {
+  try {
+    if (msg == WM_CREATE) {
+      auto* cs = reinterpret_cast<CREATESTRUCTA*>(lparam);
+      auto* p = static_cast<GreditCreate*>(cs->lpCreateParams);
+      if (!p || !p->doc) return -1;
+      auto* w = new GreditWnd(hwnd, p->doc, p->instance);
+      SetControlObject(hwnd, w);
+      w->OnCreate();
+      return 0;
+    }
+    GreditWnd* w = ControlOf<GreditWnd>(hwnd);
+    if (!w) return DefWindowProcA(hwnd, msg, wparam, lparam);
+    if (msg == WM_DESTROY) {
+      w->OnDestroy();
+      SetControlObject(hwnd, nullptr);
+      delete w;
+      return 0;
+    }
+    return w->OnMessage(msg, wparam, lparam);
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "Gredit: message %u failed: %s\n", msg, e.what());
+  } catch (...) {
+    std::fprintf(stderr, "Gredit: message %u failed\n", msg);
+  }
+  if (GetCapture() == hwnd) ReleaseCapture();
+  return 0;
+}
+
+void OpenGraphEditor(SceneDoc& doc) {
+  if (PrefInt(PREF_only1Misc, 1)) {
+    if (HWND open = FindRefreshWindowOfClass("Gredit")) {
+      SendMessageA(open, WM_CLOSE, 0, 0);
+      return;
+    }
+  }
+  const int32_t instance = zv::TakeFloatingInstance();
+  int x = CW_USEDEFAULT, y = CW_USEDEFAULT, w = CW_USEDEFAULT, h = CW_USEDEFAULT;
+  VucRect r;
+  if (VucEntry* e = VucAttach(zv::kGreditVucId, instance, 1, nullptr); e && e->GetRect("placement", r) && r.right > r.left) {
+    x = r.left, y = r.top, w = r.right - r.left, h = r.bottom - r.top;
+  } else if (g_lastFloatRect.right > g_lastFloatRect.left) {
+    x = g_lastFloatRect.left, y = g_lastFloatRect.top;
+    w = g_lastFloatRect.right - g_lastFloatRect.left, h = g_lastFloatRect.bottom - g_lastFloatRect.top;
+  }
+  GreditCreate param{&doc, instance};
+  HWND view = CreateWindowExA(0, "Gredit", "Graph Editor", WS_VISIBLE | WS_CAPTION | WS_SYSMENU | WS_THICKFRAME |
+                                                               WS_MAXIMIZEBOX,
+                              x, y, w, h, AppMainWnd, nullptr, GetModuleHandleA(nullptr), &param);
+  if (!view) {
+    zv::ReleaseFloatingInstance(instance);
+    return;
+  }
+  if (HICON icon = static_cast<HICON>(LoadImageA(GetModuleHandleA(nullptr), MAKEINTRESOURCEA(kSmallIcon), IMAGE_ICON,
+                                                 GetSystemMetrics(SM_CXSMICON), GetSystemMetrics(SM_CYSMICON), 0)))
+    SendMessageA(view, WM_SETICON, ICON_SMALL, reinterpret_cast<LPARAM>(icon));
+}

@@ -1,0 +1,74 @@
+// The graph editor window: class "Gredit", as a pane of the view layout
+// (instance 0) or as a floating "Graph Editor" window (instances 1 and up).
+// The portable half (settings, layout, axes, what is drawn where) is
+// viewmodel/gredit and viewmodel/gredpaint; this file holds the window
+// procedure, the OpenGL surface and the playing of the draw lists.
+#pragma once
+
+#include "controls/gui.h"
+
+#include <cstdint>
+#include <string>
+
+#include "viewmodel/gredit.h"
+#include "viewmodel/gredpaint.h"
+#include "viewmodel/timescrub.h"
+#include "viewports/glsurface.h"
+#include "viewports/ogltip.h"
+
+class GLFont;
+class SceneDoc;
+
+// Private messages of the graph editor.
+constexpr UINT WM_TIP_TEXT = 3851;
+constexpr UINT WM_GREDIT_RELEASE_GL_MESHES = 0x0F09;
+
+// Creation parameter of a "Gredit" window.
+struct GreditCreate {
+  SceneDoc* doc;
+  int32_t instance;
+};
+
+class GreditWnd : public OGLTip, public TimeScrub {
+ public:
+  GreditWnd(HWND hwnd, SceneDoc* doc, int32_t instance);
+  ~GreditWnd() override;
+
+  bool TipText(HWND hwnd, int32_t x, int32_t y, std::string& text) override;
+  void Redraw() override;
+  int32_t GetFrame() override;
+  void Refresh() override;
+
+  LRESULT OnMessage(UINT msg, WPARAM wparam, LPARAM lparam);
+  void OnCreate();
+  void OnDestroy();
+  void OnSize();
+  void OnPaint();
+  void OnForwardedWheel(WPARAM wparam, LPARAM lparam);
+  void SaveViewState();
+  // The OpenGL context; false (after its box, once) when it cannot be made.
+  bool SetupGL();
+  // Font and the rest of the drawing resources, with the context current.
+  void CreateResources();
+  // Regions over the client and the window's pixel grid.
+  void Layout();
+  // Plays the draw list with the context current.
+  void Play(const zv::GreditDrawList& list);
+
+  HWND hwnd;
+  SceneDoc* doc;
+  zv::Gredit ed;
+  GLSurface surface;
+  bool glReady = false;
+  bool glRefused = false;
+  GLFont* font = nullptr;
+  zv::GreditDrawList list;
+  zv::GreditPaintState paint;
+  int32_t dragMode = 0;
+};
+
+// The "Gredit" class procedure.
+LRESULT CALLBACK GreditClassProc(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam);
+// Menu command 40268: opens a floating graph editor (or, with "only1Misc",
+// closes the open one).
+void OpenGraphEditor(SceneDoc& doc);

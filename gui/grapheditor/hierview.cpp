@@ -1,0 +1,635 @@
+#include "controls/gui.h"
+
+#include "grapheditor/hierview.h"
+
+#include <commdlg.h>
+
+#include <algorithm>
+#include <cmath>
+#include <exception>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "commands/cmdids.h"
+#include "commands/ctlcmd.h"
+#include "commands/menucmd.h"
+#include "controls/control.h"
+#include "controls/cursor.h"
+#include "controls/dialog.h"
+#include "controls/dib.h"
+#include "controls/dpi.h"
+#include "controls/execglue.h"
+#include "controls/fonts.h"
+#include "controls/namedlg.h"
+#include "controls/offscreen.h"
+#include "controls/panels.h"
+#include "controls/prefgdi.h"
+#include "controls/rscroll.h"
+#include "controls/spinner.h"
+#include "controls/text.h"
+#include "foundation/errlog.h"
+#include "prefs/prefids.h"
+#include "prefs/prefs.h"
+#include "scene/doc.h"
+#include "viewmodel/hiertree.h"
+#include "viewmodel/timescrub.h"
+#include "viewmodel/viewhooks.h"
+#include "viewmodel/vucache.h"
+
+namespace {
+
+constexpr int32_t kVucId = IDM_LAUNCH_HIERVIEW;
+constexpr int32_t kPanel = 15, kPanelDialog = 229, kPanelList = 2246;
+constexpr uint32_t VIEW_DOUBLE_BUFFER = 0x2;
+constexpr int32_t kCursorMove = 32646, kCursorDrag = 32645;
+const char* const kDragStatus =
+    "While dragging, CONTROL to clone, SHIFT for same *relative* position, not same *world* position.";
+COLORREF g_customColors[16] = {};  // the colour dialog's custom colours, program-wide
+constexpr int32_t kSmallIcon = 226;
+constexpr int32_t UIEV_DIALOG_OPEN = 4, UIEV_DIALOG_CLOSE = 5;
+enum DragMode : int32_t { DRAG_NONE = 0, DRAG_PRESS = 1, DRAG_PAN = 2, DRAG_SCRUB = 55 };
+
+std::vector<HWND> g_floating;  // open floating hierarchy views
+int32_t g_wheelRemainder = 0;  // one remainder for every hierarchy view
+
+int32_t XOf(LPARAM l) { return static_cast<SHORT>(LOWORD(l)); }
+int32_t YOf(LPARAM l) { return static_cast<SHORT>(HIWORD(l)); }
+VucWindow VucOf(HWND w) { return reinterpret_cast<VucWindow>(w); }
+
+// ---------------------------------------------------------------- icon sheet
+
+// The hierarchy icon sheet, drawn once per scale into a premultiplied 32-bit
+// bitmap of 8 x 8 cells of 16 << shift pixels. Only six cells are used.
+class HierSheet {
+ public:
+  HBITMAP Get(int32_t shift) {
+    shift = shift ? 1 : 0;
+    if (!bitmap_[shift]) bitmap_[shift] = Make(shift);
+    return bitmap_[shift];
+  }
+
+ private:
+  using Shape = bool (*)(double u, double v);  // cell coordinates 0..16
+  static bool Ring(double u, double v, double cx, double cy, double r0, double r1) {
+    const double d = std::hypot(u - cx, v - cy);
+    return d >= r0 && d <= r1;
+  }
+  static bool Eye(double u, double v, double width) {
+    const double e = std::pow((u - 8) / 6.5, 2) + std::pow((v - 8) / 3.6, 2);
+    return std::fabs(e - 1.0) < width;
+  }
+  static bool Collapsed(double u, double v) { return u >= 6 && u <= 11 && std::fabs(v - 8) <= (11 - u) * 0.8; }
+  static bool Expanded(double u, double v) { return v >= 6 && v <= 11 && std::fabs(u - 8) <= (11 - v) * 0.8; }
+  static bool Shown(double u, double v) { return Eye(u, v, 0.28) || std::hypot(u - 8, v - 8) <= 2.2; }
+  static bool Hidden(double u, double v) { return v >= 8 && Eye(u, v, 0.28); }
+  static bool LockBody(double u, double v) { return u >= 3.5 && u <= 12.5 && v >= 7.5 && v <= 14; }
+  static bool LockShackle(double u, double v) { return v <= 7.5 && v >= 2 && Ring(u, v, 8, 7, 2.5, 3.8); }
+  static bool LockLegs(double u, double v) { return v >= 7 && v <= 7.6 && (std::fabs(u - 4.9) < 0.7 || std::fabs(u - 11.1) < 0.7); }
+  static bool Open(double u, double v) {
+    const bool body = LockBody(u, v) && !(u >= 4.6 && u <= 11.4 && v >= 8.6 && v <= 12.9);
+    const bool shackle = v <= 5.5 && v >= 0 && Ring(u, v, 10, 5, 2.5, 3.6);
+    const bool leg = std::fabs(u - 13) < 0.6 && v >= 5 && v <= 7.5;
+    return body || shackle || leg;
+  }
+
+  static HBITMAP Make(int32_t shift) {
+    const int32_t s = 16 << shift, side = 8 * s;
+    BITMAPINFO bi{};
+    bi.bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
+    bi.bmiHeader.biWidth = side;
+    bi.bmiHeader.biHeight = -side;
+    bi.bmiHeader.biPlanes = 1;
+    bi.bmiHeader.biBitCount = 32;
+    bi.bmiHeader.biCompression = BI_RGB;
+    void* bits = nullptr;
+    HBITMAP bmp = CreateDIBSection(nullptr, &bi, DIB_RGB_COLORS, &bits, nullptr, 0);
+    if (!bmp || !bits) return bmp;
+    auto* px = static_cast<uint32_t*>(bits);
+    std::fill(px, px + side * side, 0u);
+    struct Cell {
+      int32_t col, row;
+      Shape shape;
+      uint32_t rgb;
+      Shape second;
+      uint32_t rgb2;
+    };
+    const Cell cells[] = {
+        {0, 0, Collapsed, 0xC8C8C8, nullptr, 0},
+        {1, 0, Expanded, 0xC8C8C8, nullptr, 0},
+        {6, 0, Shown, 0xE0E0E0, nullptr, 0},
+        {7, 0, Hidden, 0x909090, nullptr, 0},
+        {0, 1, LockBody, 0xD83030, LockShackle, 0xD0D0D0},
+        {1, 1, Open, 0xA0A0A0, nullptr, 0},
+    };
+    constexpr int kSub = 4;
+    for (const Cell& c : cells) {
+      for (int32_t y = 0; y < s; ++y)
+        for (int32_t x = 0; x < s; ++x) {
+          int hit1 = 0, hit2 = 0;
+          for (int sy = 0; sy < kSub; ++sy)
+            for (int sx = 0; sx < kSub; ++sx) {
+              const double u = (x + (sx + 0.5) / kSub) * 16.0 / s, v = (y + (sy + 0.5) / kSub) * 16.0 / s;
+              if (c.shape(u, v)) ++hit1;
+              else if (c.second && (c.second(u, v) || LockLegs(u, v))) ++hit2;
+            }
+          const int total = kSub * kSub;
+          const double a1 = static_cast<double>(hit1) / total, a2 = static_cast<double>(hit2) / total;
+          const double a = a1 + a2;
+          if (a <= 0) continue;
+          auto ch = [&](int shiftBits) {
+            const double v1 = ((c.rgb >> shiftBits) & 0xFF) * a1, v2 = ((c.rgb2 >> shiftBits) & 0xFF) * a2;
+            return static_cast<uint32_t>(std::lround(std::min(255.0, v1 + v2)));
+          };
+          // Premultiplied BGRA: blue in the low byte.
+          const uint32_t r = ch(16), g = ch(8), b = ch(0), al = static_cast<uint32_t>(std::lround(a * 255));
+          px[(c.row * s + y) * side + c.col * s + x] = (al << 24) | (r << 16) | (g << 8) | b;
+        }
+    }
+    return bmp;
+  }
+  HBITMAP bitmap_[2] = {nullptr, nullptr};
+};
+
+HierSheet& Sheet() {
+  static HierSheet sheet;
+  return sheet;
+}
+
+// ---------------------------------------------------------------- the window
+
+class HierViewWin final : public RScroll, public TimeScrub {
+ public:
+  HierViewWin(SceneDoc& d, HWND w) : model(d), hwnd(w) {}
+
+  int32_t ScrollTop() override { return -model.panY; }
+  int32_t ViewExtent() override { return ClientHeight(); }
+  int32_t ContentExtent() override { return model.CountRows() * model.rowHeight; }
+  int32_t PaintExtent() override { return model.rowCount * model.rowHeight; }
+  int32_t PageOverlap() override { return model.rowHeight; }
+  void BarRect(RECT& r) override { r.left = r.right - (12 << model.dpiShift); }
+  int32_t ClassConstant() override { return 15; }
+  void SetScrollTop(int32_t top) override { model.panY = std::min(0, -top); }
+  void Redraw() override { RedrawWindow(hwnd, nullptr, nullptr, RDW_INVALIDATE | RDW_UPDATENOW); }
+  int32_t DpiShift() override { return model.dpiShift; }
+
+  LRESULT WndProc(UINT msg, WPARAM wparam, LPARAM lparam);
+  void Create();
+  void Destroy();
+
+  HierView model;
+  HWND hwnd;
+  OffscreenDC* buffer = nullptr;
+  HCURSOR savedCursor = nullptr;
+  int32_t originX = 0, originY = 0;  // the pan's press point
+
+ private:
+  int32_t ClientHeight() const {
+    RECT r;
+    GetClientRect(hwnd, &r);
+    return r.bottom - r.top;
+  }
+  SceneDoc& Doc() { return *model.doc; }
+  void RedrawEverything() {
+    CurrentViewHooks().RedrawAll(Doc(), 0);
+    Redraw();
+  }
+  void Paint(HDC target);
+  void MiddleDown(int32_t x, int32_t y);
+  void LeftDown(int32_t x, int32_t y, int32_t keys);
+  void LeftUp(int32_t x, int32_t y, int32_t keys);
+  void DoubleClick(int32_t x, int32_t y);
+  int32_t ClientWidth() const {
+    RECT r;
+    GetClientRect(hwnd, &r);
+    return r.right - r.left;
+  }
+  void EndDrag();
+  void CancelDrag();
+  void SaveState();
+  void Wheel(int32_t delta);
+};
+
+void HierViewWin::Create() {
+  model.floating = (GetWindowLongA(hwnd, GWL_STYLE) & WS_CAPTION) == WS_CAPTION ? 1 : 0;
+  model.SetDpiShift(IsHighDpi(hwnd) ? 1 : 0);
+  VucEntry* e = VucAttach(kVucId, model.floating, model.floating, VucOf(hwnd));
+  const int32_t none[2] = {0, 0};
+  int32_t pan[2] = {0, 0};
+  if (e && e->GetPan(pan, none)) {
+    model.panX = std::min(0, pan[0] << model.dpiShift);
+    model.panY = std::min(0, pan[1] << model.dpiShift);
+  }
+  buffer = OffscreenDC::Attach(hwnd);
+  if (model.floating) {
+    AddRefreshWindow(hwnd);
+    g_floating.push_back(hwnd);
+  }
+}
+
+void HierViewWin::Destroy() {
+  if (model.dragState != DRAG_NONE) CancelDrag();
+  VucDetach(VucOf(hwnd));
+  if (buffer) OffscreenDC::Release(buffer);
+  buffer = nullptr;
+  if (model.floating) RemoveRefreshWindow(hwnd);
+  g_floating.erase(std::remove(g_floating.begin(), g_floating.end(), hwnd), g_floating.end());
+}
+
+void HierViewWin::SaveState() {
+  VucEntry* e = VucSaveWindow(VucOf(hwnd));
+  if (!e) return;
+  const int32_t pan[2] = {model.panX >> model.dpiShift, model.panY >> model.dpiShift};
+  e->SetPan(pan);
+}
+
+void HierViewWin::Paint(HDC target) {
+  RECT c;
+  GetClientRect(hwnd, &c);
+  SceneDoc& doc = Doc();
+  const bool buffered = (doc.view_flags & VIEW_DOUBLE_BUFFER) && buffer;
+  HDC dc = buffered ? buffer->dc : target;
+  const int32_t hi = model.dpiShift;
+  HFONT regular = DialogFontFor(hi), bold = BoldFontFor(hi);
+  HFONT italic = GetPrefFont(hi ? DialogItalicFontHiDpi : DialogItalicFont);
+  HFONT boldItalic = GetPrefFont(hi ? DialogBoldItalicFontHiDpi : DialogBoldItalicFont);
+  HGDIOBJ oldFont = SelectObject(dc, regular);
+  const int oldMode = SetBkMode(dc, TRANSPARENT);
+  const UINT oldAlign = SetTextAlign(dc, TA_LEFT | TA_TOP);
+  const COLORREF oldColor = SetTextColor(dc, PrefColorRef(HIERCOL_TEXT));
+  FillRect(dc, &c, PrefBrush(HIERCOL_BACKGROUND));
+
+  const HierPaintList list = model.Layout(c.right - c.left, c.bottom - c.top);
+  const int32_t cw = model.colWidth, rh = model.rowHeight, s = 16 << hi, m = 3 << hi, R = list.right;
+  HBITMAP sheet = Sheet().Get(hi);
+  auto icon = [&](HierIcon which, int32_t x, int32_t y) {
+    if (which == HI_NONE || !sheet) return;
+    int32_t col = 0, row = 0;
+    HierIconCell(which, col, row);
+    BlendBitmap(dc, sheet, x, y, s, s, col * s, row * s);
+  };
+  for (const HierPaintRow& r : list.rows) {
+    const int32_t back = r.background ? r.background : HIERCOL_BACKGROUND;
+    if (r.background) {
+      RECT full = {c.left, r.top, c.right, r.top + rh};
+      FillRect(dc, &full, PrefBrush(r.background));
+    }
+    SelectObject(dc, r.bold ? (r.italic ? boldItalic : bold) : (r.italic ? italic : regular));
+    SetTextColor(dc, PrefColorRef(r.textColor));
+    RECT text = {r.textLeft, r.top, r.textRight, r.top + rh};
+    DrawTextU8(dc, r.text.c_str(), -1, &text, DT_SINGLELINE | DT_VCENTER | DT_LEFT | DT_NOPREFIX);
+    SelectObject(dc, regular);
+    SetTextColor(dc, PrefColorRef(HIERCOL_TEXT));
+    icon(r.expander, r.expanderX, r.top);
+    RECT cols = {R - 4 * cw, r.top, R, r.top + rh};
+    FillRect(dc, &cols, PrefBrush(back));
+    icon(r.visibility, R - 4 * cw, r.top);
+    if (r.swatch) {
+      RECT sw = {R - 3 * cw + m, r.top + m, R - 2 * cw - m, r.top + rh - m};
+      HBRUSH b = CreateSolidBrush(static_cast<COLORREF>(r.color & 0xFFFFFF));
+      FillRect(dc, &sw, b);
+      DeleteObject(b);
+    }
+    if (r.exportMark >= 0) {
+      RECT ex = {R - 2 * cw + m, r.top, R - cw - m, r.top + rh};
+      const UINT f = DT_SINGLELINE | DT_VCENTER | DT_CENTER | DT_NOPREFIX;
+      if (r.exportMark) {
+        DrawTextU8(dc, "E", 1, &ex, f);
+      } else {
+        DrawTextU8(dc, "e", 1, &ex, f);
+        DrawTextU8(dc, "/", 1, &ex, f);
+      }
+    }
+    icon(r.lock, R - cw, r.top);
+  }
+  SetTextColor(dc, oldColor);
+  SetTextAlign(dc, oldAlign);
+  SetBkMode(dc, oldMode);
+  SelectObject(dc, oldFont);
+  PaintScrollBar(hwnd, dc);
+  if (buffered) buffer->Present(target);
+}
+
+void HierViewWin::MiddleDown(int32_t x, int32_t y) {
+  if (model.dragState != DRAG_NONE) return;
+  SceneDoc& doc = Doc();
+  if (GetKeyState(VK_CONTROL) < 0) {
+    model.dragState = DRAG_SCRUB;
+    BeginScrub(&doc, hwnd, doc.activeObject, MK_CONTROL, x, y, this);
+    return;
+  }
+  originX = x;
+  originY = y;
+  SetCapture(hwnd);
+  HCURSOR prev = SetCursor(GetCursorById(kCursorMove, model.dpiShift));
+  if (!savedCursor) savedCursor = prev;
+  model.dragState = DRAG_PAN;
+  model.panX0 = model.panX;
+  model.panY0 = model.panY;
+}
+
+void HierViewWin::LeftDown(int32_t x, int32_t y, int32_t keys) {
+  if (model.dragState != DRAG_NONE) return;
+  const HierPress r = model.Press(x, y, keys, ClientWidth(), ClientHeight());
+  if (r == HP_PICK_COLOR) {
+    CHOOSECOLORA cc{};
+    cc.lStructSize = sizeof cc;
+    cc.hwndOwner = AppMainWnd;
+    cc.rgbResult = static_cast<COLORREF>(model.pendingColor & 0xFFFFFF);
+    cc.lpCustColors = g_customColors;
+    cc.Flags = CC_RGBINIT | CC_FULLOPEN | CC_ANYCOLOR;
+    if (ChooseColorA(&cc))
+      model.ApplyColor(static_cast<uint32_t>(cc.rgbResult));
+    else
+      model.pending.reset();
+  } else if (r == HP_DRAG) {
+    HCURSOR prev = SetCursor(GetCursorById(kCursorDrag, model.dpiShift));
+    if (!savedCursor) savedCursor = prev;
+    SetCapture(hwnd);
+    SetStatusText(kDragStatus);
+  }
+  RedrawEverything();
+}
+
+void HierViewWin::LeftUp(int32_t x, int32_t y, int32_t keys) {
+  if (model.dragState != DRAG_PRESS) return;
+  const bool drop = model.dropSeen != 0;
+  model.dragState = DRAG_NONE;  // the capture's loss is no cancel now
+  if (GetCapture() == hwnd) ReleaseCapture();
+  if (drop) {
+    if (!model.DropAt(x, y, keys, ClientWidth(), ClientHeight())) MessageBeep(0);
+  } else {
+    model.Click(x, y, ClientWidth(), ClientHeight());
+  }
+  if (savedCursor) SetCursor(savedCursor);
+  savedCursor = nullptr;
+  SetStatusText("");
+  RedrawEverything();
+}
+
+void HierViewWin::DoubleClick(int32_t x, int32_t y) {
+  std::unique_ptr<Thing> item(model.NameTarget(x, y, ClientWidth(), ClientHeight()));
+  if (!item) return;
+  Str name;
+  item->GetName(name);
+  if (SetNameDialog(AppMainWnd, name) == IDOK) model.Rename(*item, name.Text());
+  RedrawEverything();
+}
+
+void HierViewWin::EndDrag() {
+  const int32_t mode = model.dragState;
+  model.dragState = DRAG_NONE;
+  if (mode == DRAG_PAN) {
+    if (savedCursor) SetCursor(savedCursor);
+    savedCursor = nullptr;
+    if (GetCapture() == hwnd) ReleaseCapture();
+  } else if (mode == DRAG_SCRUB) {
+    EndScrub();
+  }
+}
+
+void HierViewWin::CancelDrag() {
+  const int32_t mode = model.dragState;
+  model.dragState = DRAG_NONE;
+  if (mode == DRAG_PAN) {
+    if (savedCursor) SetCursor(savedCursor);
+    savedCursor = nullptr;
+    model.panX = model.panX0;
+    model.panY = model.panY0;
+    RedrawEverything();
+  } else if (mode == DRAG_SCRUB) {
+    CancelScrub();
+  } else if (mode == DRAG_PRESS) {
+    model.dropRow = -1;
+    if (savedCursor) SetCursor(savedCursor);
+    savedCursor = nullptr;
+    if (Doc().holding) Doc().AbandonUndo();
+    SetStatusText("");
+    RedrawEverything();
+  }
+}
+
+void HierViewWin::Wheel(int32_t delta) {
+  const int32_t total = g_wheelRemainder + delta;
+  g_wheelRemainder = total % 120;
+  const int32_t steps = total / 120;
+  model.panY = std::min(model.panY + steps * model.rowHeight, 0);
+  RedrawEverything();
+}
+
+LRESULT HierViewWin::WndProc(UINT msg, WPARAM wparam, LPARAM lparam) {
+  if (model.dragState == DRAG_NONE && OnScrollHover(hwnd, msg, wparam, lparam))
+    return OnScrollMouse(hwnd, msg, wparam, lparam);
+  if (msg == WM_LBUTTONDOWN || msg == WM_MBUTTONDOWN || msg == WM_RBUTTONDOWN) SetFocus(hwnd);
+  if (msg == WM_SIZE) {
+    const int32_t old = model.dpiShift, now = IsHighDpi(hwnd) ? 1 : 0;
+    if (now != old) {
+      model.panX = (model.panX >> old) << now;
+      model.panY = (model.panY >> old) << now;
+    }
+    model.SetDpiShift(now);
+    model.clientWidth = LOWORD(lparam);
+  }
+  if (LRESULT r = 0; BufferedWindowMessage(hwnd, msg, lparam, buffer, [this](HDC dc) { Paint(dc); }, r)) return r;
+  switch (msg) {
+    case WM_KEYDOWN:
+      if (wparam == VK_ESCAPE && model.dragState != DRAG_NONE && GetCapture() == hwnd) {
+        ReleaseCapture();
+        return 0;
+      }
+      if (AppMainWnd) SendMessageA(AppMainWnd, WM_KEYDOWN, wparam, lparam);
+      return 0;
+    case WM_MBUTTONDOWN:
+      MiddleDown(XOf(lparam), YOf(lparam));
+      return 0;
+    case WM_LBUTTONDOWN:
+      LeftDown(XOf(lparam), YOf(lparam), static_cast<int32_t>(wparam));
+      return 0;
+    case WM_LBUTTONUP:
+      LeftUp(XOf(lparam), YOf(lparam), static_cast<int32_t>(wparam));
+      return 0;
+    case WM_LBUTTONDBLCLK:
+      DoubleClick(XOf(lparam), YOf(lparam));
+      return 0;
+    case WM_MOUSEMOVE:
+      if (model.dragState == DRAG_PRESS) {
+        model.DragTo(XOf(lparam), YOf(lparam), static_cast<int32_t>(wparam), ClientWidth(), ClientHeight());
+        RedrawEverything();
+      } else if (model.dragState == DRAG_PAN) {
+        const int32_t x = XOf(lparam), y = YOf(lparam);
+        model.panX = std::min(x + model.panX0 - originX, 0);
+        model.panY = std::min(y + model.panY0 - originY, 0);
+        RedrawEverything();
+        if (WrapCursorHook) WrapCursorHook(hwnd, POINT{x, y}, &originX, &originY);
+      } else if (model.dragState == DRAG_SCRUB) {
+        DragScrub(static_cast<int32_t>(wparam), XOf(lparam), YOf(lparam));
+      }
+      return 0;
+    case WM_MBUTTONUP:
+      if (model.dragState == DRAG_PAN || model.dragState == DRAG_SCRUB) EndDrag();
+      return 0;
+    case WM_RBUTTONUP:
+      if (model.dragState != DRAG_NONE) {
+        CancelDrag();
+        if (GetCapture() == hwnd) ReleaseCapture();
+      }
+      return 0;
+    case WM_CAPTURECHANGED:
+      if (reinterpret_cast<HWND>(lparam) != hwnd && model.dragState != DRAG_NONE) CancelDrag();
+      return 0;
+    case WM_MOUSEWHEEL:
+      if (AppMainWnd) return SendMessageA(AppMainWnd, msg, wparam, lparam);
+      return 0;
+    case WM_FWD_MOUSEWHEEL:
+      Wheel(static_cast<int16_t>(HIWORD(wparam)));
+      return 0;
+    case WM_SAVE_VIEW_STATE:
+      SaveState();
+      return 0;
+    case WM_REFRESH:
+      Redraw();
+      return 0;
+    case WM_RBUTTONDOWN:
+      return 0;
+    default:
+      break;
+  }
+  return DefWindowProcA(hwnd, msg, wparam, lparam);
+}
+
+// ---------------------------------------------------------------- the panel
+
+INT_PTR PanelHandle(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam) {
+  switch (msg) {
+    case WM_INITDIALOG: {
+      Panels().wnd[kPanel] = hwnd;
+      SetWindowLongPtrA(hwnd, GWLP_USERDATA, lparam);
+      if (HWND list = GetDlgItem(hwnd, kPanelList))
+        if (auto* v = ControlOf<HierViewWin>(list)) {
+          v->model.compact = 1;
+          if (lparam) v->model.doc = reinterpret_cast<SceneDoc*>(lparam);
+        }
+      PrepareDialog(hwnd, kPanelDialog);
+      CurrentControlHooks().NotifyUiEvent(kPanelDialog, UIEV_DIALOG_OPEN);
+      return TRUE;
+    }
+    case WM_SIZE: {
+      if (wparam == SIZE_MINIMIZED) return 0;
+      HWND list = GetDlgItem(hwnd, kPanelList);
+      if (!list) return 0;
+      const int32_t shift = IsHighDpi(hwnd) ? 1 : 0;
+      RECT r;
+      GetWindowRect(list, &r);
+      MapWindowPoints(nullptr, hwnd, reinterpret_cast<POINT*>(&r), 2);
+      const int32_t bottom = std::max<int32_t>(HIWORD(lparam) - (4 << shift), r.top + (48 << shift));
+      MoveWindow(list, r.left, r.top, r.right - r.left, bottom - r.top, FALSE);
+      return 0;
+    }
+    case WM_CTLCOLOREDIT:
+    case WM_CTLCOLORLISTBOX: {
+      HDC dc = reinterpret_cast<HDC>(wparam);
+      SetTextColor(dc, PrefColorRef(94));
+      SetBkColor(dc, PrefColorRef(93));
+      return reinterpret_cast<INT_PTR>(PrefBrush(93));
+    }
+    case WM_CTLCOLORBTN:
+    case WM_CTLCOLORDLG:
+    case WM_CTLCOLORSCROLLBAR:
+    case WM_CTLCOLORSTATIC: {
+      HDC dc = reinterpret_cast<HDC>(wparam);
+      SetTextColor(dc, PrefColorRef(89));
+      SetBkColor(dc, PrefColorRef(88));
+      return reinterpret_cast<INT_PTR>(PrefBrush(88));
+    }
+    case WM_REFRESH:
+      RedrawWindow(hwnd, nullptr, nullptr, RDW_INVALIDATE | RDW_UPDATENOW | RDW_ALLCHILDREN);
+      return 1;
+    case WM_DESTROY:
+      CurrentControlHooks().NotifyUiEvent(kPanelDialog, UIEV_DIALOG_CLOSE);
+      OnPanelDestroyed(kPanel, hwnd);
+      SetWindowLongPtrA(hwnd, GWLP_USERDATA, 0);
+      return 0;
+    default:
+      return 0;
+  }
+}
+
+INT_PTR CALLBACK HierarchyPanelProc(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam) {
+  try {
+    return PanelHandle(hwnd, msg, wparam, lparam);
+  } catch (const std::exception& e) {
+    LogTimestamped((std::string("Hierarchy panel: ") + e.what()).c_str());
+  } catch (...) {
+    LogTimestamped("Hierarchy panel: an unknown failure");
+  }
+  return 0;
+}
+
+}  // namespace
+
+LRESULT CALLBACK HierViewProc(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam) {
+  try {
+    if (msg == WM_CREATE) {
+      auto* cs = reinterpret_cast<CREATESTRUCTA*>(lparam);
+      auto* doc = static_cast<SceneDoc*>(cs->lpCreateParams);
+      if (!doc) doc = AppDoc;
+      if (!doc) return -1;
+      auto* view = new HierViewWin(*doc, hwnd);
+      SetControlObject(hwnd, view);
+      view->Create();
+      return 0;
+    }
+    HierViewWin* view = ControlOf<HierViewWin>(hwnd);
+    if (!view) return DefWindowProcA(hwnd, msg, wparam, lparam);
+    if (msg == WM_DESTROY) {
+      view->Destroy();
+      SetControlObject(hwnd, nullptr);
+      delete view;
+      return 0;
+    }
+    return view->WndProc(msg, wparam, lparam);
+  } catch (const std::exception& e) {
+    LogTimestamped((std::string("Hierarchy view: ") + e.what()).c_str());
+  } catch (...) {
+    LogTimestamped("Hierarchy view: an unknown failure");
+  }
+  if (GetCapture() == hwnd) ReleaseCapture();
+  return 0;
+}
+
+void OpenHierarchyView(SceneDoc& doc) {
+  if (PrefInt(PREF_only1Misc, 1)) {
+    const std::vector<HWND> all = g_floating;
+    for (HWND w : all)
+      if (IsWindow(w)) {
+        SendMessageA(w, WM_CLOSE, 0, 0);
+        return;
+      }
+  }
+  const int32_t shift = doc.high_dpi ? 1 : 0;
+  int x = CW_USEDEFAULT, y = CW_USEDEFAULT, w = 280 << shift, h = 600 << shift;
+  VucRect placed;
+  if (VucEntry* e = VucAttach(kVucId, 1, 1, nullptr); e && e->GetPlacement(placed) && placed.Width() > 0) {
+    x = placed.left, y = placed.top, w = placed.Width(), h = placed.Height();
+  }
+  // An owned pop-up with a caption, as the program's other floating views.
+  HWND view = CreateWindowExA(0, "HierView", "Hierarchy View",
+                              WS_POPUP | WS_VISIBLE | WS_CAPTION | WS_SYSMENU | WS_THICKFRAME | WS_MAXIMIZEBOX, x, y,
+                              w, h, AppMainWnd, nullptr, GetModuleHandleA(nullptr), &doc);
+  if (!view) return;
+  if (HICON icon = static_cast<HICON>(LoadImageA(GetModuleHandleA(nullptr), MAKEINTRESOURCEA(kSmallIcon), IMAGE_ICON,
+                                                 GetSystemMetrics(SM_CXSMICON), GetSystemMetrics(SM_CYSMICON), 0)))
+    SendMessageA(view, WM_SETICON, ICON_SMALL, reinterpret_cast<LPARAM>(icon));
+}
+
+void InstallHierarchyView() {
+  VucAddReopenKind(IDM_LAUNCH_HIERVIEW);
+  RegisterMenuCommand(IDM_LAUNCH_HIERVIEW, [](SceneDoc& doc, int32_t) { OpenHierarchyView(doc); });
+}
+
+void RegisterHierarchyPanel() {
+  PanelDialogDef def;
+  def.templ = kPanelDialog;
+  def.proc = HierarchyPanelProc;
+  RegisterPanelDialog(kPanel, def);
+}

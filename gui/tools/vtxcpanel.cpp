@@ -1,0 +1,166 @@
+#include "tools/vtxcpanel.h"
+
+#include <shellapi.h>
+
+#include <string>
+
+#include "commands/cmdids.h"
+#include "commands/ctlcmd.h"
+#include "commands/menucmd.h"
+#include "controls/butt.h"
+#include "controls/control.h"
+#include "controls/dialog.h"
+#include "controls/execglue.h"
+#include "controls/guiarea.h"
+#include "controls/panels.h"
+#include "controls/spinner.h"
+#include "scene/doc.h"
+#include "uikit/spinval.h"
+#include "viewmodel/vtxcpanel.h"
+#include "viewmodel/vucache.h"
+
+namespace {
+
+constexpr UINT kWmRefresh = 4013;
+constexpr int32_t UIEV_BEFORE_COMMAND = 1, UIEV_AFTER_COMMAND = 2, UIEV_DIALOG_OPEN = 4, UIEV_DIALOG_CLOSE = 5;
+constexpr int32_t kVucId = IDM_LAUNCH_VTXCACHE;
+const int kControls[] = {IDC_VTXC_FNAME, IDC_VTXC_CLEAR, IDC_VTXC_SHOW, IDC_VTXC_ZUP, IDC_VTXC_YUP, IDC_VTXC_FOFFSPN};
+
+struct Tip {
+  int id;
+  const char* text;
+};
+const Tip kTips[] = {
+    {IDC_VTXC_FNAME, "Set a vertex cache file name."},
+    {IDC_VTXC_CLEAR, "Clear the vertex cache from the mesh."},
+    {IDC_VTXC_SHOW, "Open the folder containing the selected mesh's vertex cache. "},
+    {IDC_VTXC_ZUP, "The vertex cache is built for Z-Up display."},
+    {IDC_VTXC_YUP, "The vertex cache is built for Y-Up display."},
+    {IDC_VTXC_FOFFSPN,
+     "Create an offset between the Zentrovue frame number (with match-frames off, ie from the beginning of the shot "
+     "media, to the frame number of the vertex cache, sliding the vertex cache in time."},
+};
+
+HWND g_window = nullptr;
+
+SceneDoc* Doc(HWND hwnd) { return reinterpret_cast<SceneDoc*>(GetWindowLongPtrA(hwnd, GWLP_USERDATA)); }
+VucWindow AsVuc(HWND hwnd) { return reinterpret_cast<VucWindow>(hwnd); }
+void Redraw(SceneDoc& doc) { CurrentCarrierHooks().RedrawAll(doc); }
+
+void Refresh(SceneDoc& doc, HWND dlg) {
+  VtxCachePanelView v;
+  VtxCachePanelState(doc, v);
+  for (int id : kControls) {
+    HWND w = GetDlgItem(dlg, id);
+    if (w && (IsWindowEnabled(w) != FALSE) != v.enabled) {
+      EnableWindow(w, v.enabled ? TRUE : FALSE);
+      RedrawNow(w);
+    }
+  }
+  char now[512] = "";
+  GetDlgItemTextA(dlg, IDC_VTXC_FNAME, now, sizeof now);
+  if (v.fileCaption != now) SetDlgItemTextA(dlg, IDC_VTXC_FNAME, v.fileCaption.c_str());
+  CheckDlgButton(dlg, IDC_VTXC_ZUP, v.enabled && !v.yUp ? BST_CHECKED : BST_UNCHECKED);
+  CheckDlgButton(dlg, IDC_VTXC_YUP, v.enabled && v.yUp ? BST_CHECKED : BST_UNCHECKED);
+  if (!doc.holding) SpinnerStore(GetDlgItem(dlg, IDC_VTXC_FOFFSPN), v.offset);
+}
+
+void Command(SceneDoc& doc, HWND dlg, int id) {
+  switch (id) {
+    case IDC_VTXC_FNAME: VtxCacheSetFileCommand(doc); break;
+    case IDC_VTXC_CLEAR: VtxCacheClearCommand(doc); break;
+    case IDC_VTXC_SHOW: {
+      const std::string folder = VtxCacheFolderToShow(doc);
+      if (!folder.empty()) ShellExecuteA(AppMainWnd, "open", folder.c_str(), nullptr, nullptr, SW_SHOWNORMAL);
+      return;
+    }
+    case IDC_VTXC_ZUP:
+    case IDC_VTXC_YUP: VtxCacheAxisCommand(doc, id == IDC_VTXC_YUP); break;
+    default: return;
+  }
+  Redraw(doc);
+  if (IsWindow(dlg)) Refresh(doc, dlg);
+}
+
+INT_PTR Handle(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam) {
+  ControlHooks& ctl = CurrentControlHooks();
+  switch (msg) {
+    case WM_INITDIALOG: {
+      SetWindowLongPtrA(hwnd, GWLP_USERDATA, lparam);
+      PrepareDialog(hwnd, IDD_VTXCACHE);
+      g_window = hwnd;
+      SpinnerSetup(GetDlgItem(hwnd, IDC_VTXC_FOFFSPN), SPK_INT, -10000000, 0, 10000000, 1);
+      VucEntry* e = VucAttach(kVucId, 0, 1, AsVuc(hwnd));
+      VucRect r;
+      if (e && e->GetPlacement(r) && !r.Empty())
+        SetWindowPos(hwnd, nullptr, r.left, r.top, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+      AttachTipTable(hwnd, kTips);
+      AddRefreshWindow(hwnd);
+      if (SceneDoc* doc = Doc(hwnd)) Refresh(*doc, hwnd);
+      ShowWindow(hwnd, SW_SHOW);
+      if (SceneDoc* doc = Doc(hwnd)) Redraw(*doc);
+      ctl.NotifyUiEvent(IDD_VTXCACHE, UIEV_DIALOG_OPEN);
+      return 1;
+    }
+    case WM_CLOSE:
+      DestroyWindow(hwnd);
+      if (AppDoc) Redraw(*AppDoc);
+      return 1;
+    case WM_DESTROY:
+      VucDetach(AsVuc(hwnd));
+      ctl.NotifyUiEvent(IDD_VTXCACHE, UIEV_DIALOG_CLOSE);
+      RemoveRefreshWindow(hwnd);
+      if (g_window == hwnd) g_window = nullptr;
+      return 0;
+    case WM_SAVE_VIEW_STATE: VucSaveWindow(AsVuc(hwnd)); return 0;
+    case WM_COMMAND: {
+      SceneDoc* doc = Doc(hwnd);
+      if (!doc) return 0;
+      const int id = LOWORD(wparam);
+      ctl.NotifyUiEvent(id, UIEV_BEFORE_COMMAND);
+      Command(*doc, hwnd, id);
+      ctl.NotifyUiEvent(id, UIEV_AFTER_COMMAND);
+      return 0;
+    }
+    case WM_SPINNER_NOTIFY: {
+      SceneDoc* doc = Doc(hwnd);
+      if (!doc || LOWORD(wparam) != IDC_VTXC_FOFFSPN) return 1;
+      Spinner* s = ControlOf<Spinner>(GetDlgItem(hwnd, IDC_VTXC_FOFFSPN));
+      VtxCacheOffsetNotify(*doc, HIWORD(wparam), s ? s->m.value : 0);
+      Redraw(*doc);
+      return 1;
+    }
+    case kWmRefresh:
+      if (SceneDoc* doc = Doc(hwnd)) Refresh(*doc, hwnd);
+      return 1;
+    default: {
+      LRESULT colour = 0;
+      return DialogColorMessage(msg, wparam, colour) ? static_cast<INT_PTR>(colour) : 0;
+    }
+  }
+}
+
+INT_PTR CALLBACK VtxCacheProc(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam) {
+  try {
+    return Handle(hwnd, msg, wparam, lparam);
+  } catch (...) {
+    return 0;
+  }
+}
+
+}  // namespace
+
+HWND VtxCacheDialogWindow() { return g_window && IsWindow(g_window) ? g_window : nullptr; }
+
+void ToggleVtxCacheDialog(SceneDoc& doc) {
+  if (HWND w = VtxCacheDialogWindow()) {
+    SendMessageA(w, WM_CLOSE, 0, 0);
+    return;
+  }
+  g_window = CreateDialogParamA(GetModuleHandleA(nullptr), MAKEINTRESOURCEA(IDD_VTXCACHE), AppMainWnd, VtxCacheProc,
+                                reinterpret_cast<LPARAM>(&doc));
+}
+
+void RegisterVtxCacheDialog() {
+  RegisterMenuCommand(IDM_LAUNCH_VTXCACHE, [](SceneDoc& doc, int32_t) { ToggleVtxCacheDialog(doc); });
+}

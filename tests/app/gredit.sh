@@ -1,0 +1,218 @@
+#!/usr/bin/env bash
+# The graph editor window in the program under its own Xvfb and Wine prefix,
+# with real input, on a generated scene of 30 frames (0-29). As the pane of
+# the Graphs room and as two floating "Graph Editor" windows it paints its
+# background (preference colour 192, 0x303030) over the node list and the
+# canvas; a Shift+wheel turn back over the canvas zooms the time axis out by
+# sqrt(2), so the fitted range ends inside the canvas and the 20-pixel
+# terminator (colour 190, 0x404040, hatched in 191, 0x202020) stands right of
+# the last frame: at x = ceil(306 + canvas width / sqrt(2)) with the canvas
+# from x = 306 (the default gutter) to W - 21 and from row 20 (graph mode) to
+# H - 73 (above the 72-pixel toolbox), replayed here from the layout rules. A
+# resize keeps the zoom relative to the canvas, so the band follows the new
+# width. With the context refused (a test door) the window shows its box
+# "wglCreateContext failed" once, lives on, and shows its background.
+# Screenshots in build/gredit-*.png.
+#   tests/app/gredit.sh     (ZV_GREDIT_DISPLAYS=":N :M": display numbers to use)
+set -euo pipefail
+cd "$(dirname "$0")/../.."
+ROOT=$PWD
+source "$ROOT/tests/support/guitest.sh"
+PREFIX=$ROOT/build/wineprefix-gredit
+PANELS=$BUILD/tests/app/zvpanels.exe
+zv_gui_need gredit "$PROGRAM" "$PROBE" "$PANELS" "$ENGINE/engine/libzvengine.so" xdotool convert import g++
+zv_gui_on_exit() {
+  xdotool keyup shift 2>/dev/null || true
+  import -window root "$ROOT/build/gredit-last.png" 2>/dev/null || true
+  cp "$TMP/program.log" "$ROOT/build/gredit-program.log" 2>/dev/null || true
+}
+zv_gui_begin gredit "$PREFIX" "${ZV_GREDIT_DISPLAYS:-:351 :352 :353 :354}"
+export ZENTROVUE_USER_FOLDER=$TMP/user
+export ZENTROVUE_TEST_DOORS=1
+T=$ZV_GUI_TIMEOUT
+
+probe() { "$PROBE" "$@" 9>&-; }
+pan() { "$PANELS" "$@" 9>&-; }
+fail() { zv_crash_report; echo "$*" >&2; exit 1; }
+
+zv_engine_tool zvprefs
+mkdir -p "$ZENTROVUE_USER_FOLDER"
+"$TMP/zvprefs" "$ZENTROVUE_USER_FOLDER" autosaveEnable=0 only1Misc=0 aagred=0 9>&- || fail "cannot set the preferences"
+g++ -std=c++20 -O1 -I"$ROOT/engine" -I"$ROOT/tests" "$ROOT/tests/app/zvsolvescene.cpp" -L"$ENGINE/engine" \
+  -lzvengine -Wl,-rpath,"$ENGINE/engine" -lgtest -pthread -o "$TMP/zvsolvescene" 9>&- || fail "cannot build zvsolvescene"
+"$TMP/zvsolvescene" "$TMP/short.zvj" 30 40 22 auto 9>&- || fail "cannot write short.zvj"
+
+shot() { zv_settle; import -window root "$TMP/shot.png"; }
+pixel() { convert "$TMP/shot.png" -format "%[hex:p{$((X0 + $1)),$((Y0 + $2))}]" info: | cut -c1-6 | tr a-f A-F; }
+expect_pixel() {  # x y hex what
+  local got
+  for _ in 1 2 3; do
+    shot
+    got=$(pixel "$1" "$2")
+    [ "$got" = "$3" ] && return 0
+  done
+  cp "$TMP/shot.png" "$ROOT/build/gredit-fail.png"
+  fail "$4: pixel ($1, $2) is $got, expected $3"
+}
+# Most pixels of the run x0..x1 on row y are terminator colours (the grid's
+# translucent lines cross the band), one at least the fill.
+expect_band() {  # x0 x1 y what
+  local x got fills=0 term=0 n=0
+  shot
+  for ((x = $1; x <= $2; x++)); do
+    got=$(pixel "$x" "$3")
+    n=$((n + 1))
+    case $got in
+      404040) fills=$((fills + 1)); term=$((term + 1)) ;;
+      202020) term=$((term + 1)) ;;
+    esac
+  done
+  if [ "$fills" -eq 0 ] || [ $((term * 10)) -lt $((n * 7)) ]; then
+    cp "$TMP/shot.png" "$ROOT/build/gredit-fail.png"
+    fail "$4: $term of $n pixels on row $3 in terminator colours ($fills fill)"
+  fi
+}
+is_terminator() { case $(pixel "$1" "$2") in 404040|202020) return 0 ;; esac; return 1; }
+# The layout rules at the default settings (graph mode, number zone, full toolbox).
+canvas() {  # W H -> left top right bottom, rows counted down from the top
+  echo "306 20 $(($1 - 21)) $(($2 - 73))"
+}
+band_left() {  # W: the terminator's first column after one zoom-out notch from the fit
+  python3 -c "import math; print(math.ceil(306 + ($1 - 21 - 306) / math.sqrt(2)))"
+}
+check_view() {  # what
+  read -r CL CT CR CB <<<"$(canvas "$W" "$H")"
+  local mid=$(((CT + CB) / 2)) b
+  # The number zone's column of a tracker row holds no value: background.
+  expect_pixel 250 $((H / 3)) 303030 "$1: the list's background"
+  # The current frame (0) is a bar of colour 39 (0x0000FF) on the canvas's first column.
+  expect_pixel "$CL" "$mid" 0000FF "$1: the current-frame bar at frame 0"
+  # One notch back with Shift over the canvas.
+  xdotool mousemove $((X0 + (CL + CR) / 2)) $((Y0 + mid)); zv_settle
+  xdotool keydown shift; xdotool click 5; xdotool keyup shift; zv_settle
+  b=$(band_left "$W")
+  expect_band $((b + 1)) $((b + 18)) "$mid" "$1: the terminator right of the last frame"
+  expect_band $((b + 1)) $((b + 18)) $((CT + 3)) "$1: the terminator near the canvas's top"
+  shot
+  ! is_terminator $((b - 2)) "$mid" || fail "$1: the last frame is drawn as terminator"
+  is_terminator $((b + 10)) "$mid" || fail "$1: no terminator at its middle"
+  ! is_terminator $((b + 23)) "$mid" || fail "$1: the terminator is wider than 20 pixels"
+  expect_pixel $((b + 10)) $((CT - 3)) 303030 "$1: above the canvas"
+  BAND=$b
+}
+
+zv_program_open -dismiss "short*" "$TMP/short.zvj"
+
+# ---- the pane of the Graphs room
+pan tab 6
+R=$(zv_wait_for "the graph editor pane" probe child Zentrovue "*" Gredit)
+read -r X0 Y0 W H <<<"$R"
+echo "pane ${W}x$H at $X0,$Y0"
+[ "$W" -gt 500 ] && [ "$H" -gt 300 ] || fail "graph editor pane of ${W}x$H"
+check_view "the pane"
+shot
+cp "$TMP/shot.png" "$ROOT/build/gredit-pane.png"
+echo "ok: the pane paints its background and the terminator at the layout's place"
+
+# ---- curves: the active-trackers group (row 4) with its channels drawn (a
+# test door). Its "#Normal" count (40 trackers on every frame, unit kind 27:
+# 0 to 200) and "#Far" (0) stand at their heights of the value axis; frame f
+# at 306 + f x ppf after the zoom-out. Lines of one pixel (aagred off).
+door() { probe ask Zentrovue "*" Gredit ZvGreditDoor "$1" >/dev/null || fail "the door $1 did not answer"; }
+door $((2 * 100000 + 4))
+zv_settle
+value_row() {  # normalised height -> screen row of the pane
+  python3 -c "print(round($H - 1 - (72 + ($1 + 0.02) / 1.04 * ($H - 21 - 72))))"
+}
+frame_x() { python3 -c "import math; print(round(306 + ($1) * ($W - 21 - 306) / 30 / math.sqrt(2)))"; }
+expect_near_row() {  # x row hex what: the colour on the row or one off
+  local r got
+  shot
+  for r in $(($2 - 1)) "$2" $(($2 + 1)); do
+    got=$(pixel "$1" "$r")
+    [ "$got" = "$3" ] && return 0
+  done
+  cp "$TMP/shot.png" "$ROOT/build/gredit-fail.png"
+  fail "$4: no $3 at x $1 within a pixel of row $2"
+}
+for f in 2.5 11.5 20.5 28.5; do
+  x=$(frame_x "$f")
+  expect_near_row "$x" "$(value_row 0.2)" 00C000 "the #Normal curve (40) between frames at x $x"
+  expect_near_row "$x" "$(value_row 0)" FF0000 "the #Far curve (0) at x $x"
+done
+shot
+cp "$TMP/shot.png" "$ROOT/build/gredit-curves.png"
+echo "ok: the active trackers' count curves at their values"
+
+# ---- tracks mode: Tracker1 (row 7) opened; its enable channel (row 8) is a
+# bar (colour 184, 0xAAD0EC) over its enabled frames, 0-29: from x(0) to x(30),
+# rows 6-11 of the row (18 pixels each from the canvas top at row 0); its key
+# at frame 0 carries a glyph.
+door $((1 * 100000 + 0))
+door $((2 * 100000 + 7))
+zv_settle
+bar=$((8 * 18 + 9))
+x0=$(frame_x 0) x1=$(frame_x 30)
+expect_pixel $((x0 + 12)) "$bar" AAD0EC "tracks: the enable bar after its key glyph at frame 0"
+expect_pixel $((x1 - 2)) "$bar" AAD0EC "tracks: the enable bar at its last frame"
+shot
+got=$(pixel $((x1 + 2)) "$bar")
+[ "$got" != AAD0EC ] || fail "tracks: the enable bar runs past frame 29"
+[ "$(pixel $((x0 + 12)) $((8 * 18 + 3)))" != AAD0EC ] || fail "tracks: the bar is taller than 6 rows"
+cp "$TMP/shot.png" "$ROOT/build/gredit-tracks.png"
+echo "ok: tracks mode shows the enable bar over the enabled frames"
+door $((1 * 100000 + 1))
+pan tab 0
+
+# ---- two floating graph editors
+zv_command IDM_LAUNCH_GREDIT
+zv_command IDM_LAUNCH_GREDIT
+zv_wait_until "$T" "two floating graph editors" sh -c "[ \"\$('$PROBE' count Gredit 'Graph Editor' 9>&-)\" = 2 ]"
+R=$(zv_wait_for "a floating graph editor" probe child Gredit "Graph Editor" -)
+read -r X0 Y0 W H <<<"$R"
+echo "floating ${W}x$H at $X0,$Y0"
+check_view "a floating editor"
+shot
+cp "$TMP/shot.png" "$ROOT/build/gredit-floating.png"
+echo "ok: a floating editor paints its background and the terminator"
+
+# ---- a resize keeps the zoom relative to the canvas: the band follows
+probe resize Gredit "Graph Editor" $((W + 208)) $((H + 87)) || fail "cannot resize the floating editor"
+zv_wait_until "$T" "the resized editor" sh -c "'$PROBE' child Gredit 'Graph Editor' - 9>&- | awk '{exit !(\$3 != $W)}'"
+R=$(probe child Gredit "Graph Editor" -)
+read -r X0 Y0 W H <<<"$R"
+echo "resized to ${W}x$H"
+read -r CL CT CR CB <<<"$(canvas "$W" "$H")"
+b=$(band_left "$W")
+expect_band $((b + 1)) $((b + 18)) $(((CT + CB) / 2)) "after the resize: the terminator"
+shot
+! is_terminator $((b - 2)) $(((CT + CB) / 2)) || fail "after the resize: the last frame is drawn as terminator"
+shot
+cp "$TMP/shot.png" "$ROOT/build/gredit-resized.png"
+echo "ok: the resized editor keeps its zoom relative to the canvas"
+zv_gui_close_program
+
+# ---- the context refused: one box, the window lives on with its background.
+# A user folder of its own: the first one's preferences would reopen the
+# floating editors at the start.
+export ZENTROVUE_USER_FOLDER=$TMP/user2
+mkdir -p "$ZENTROVUE_USER_FOLDER"
+"$TMP/zvprefs" "$ZENTROVUE_USER_FOLDER" autosaveEnable=0 only1Misc=0 9>&- || fail "cannot set the preferences"
+unset ZV_LANGUAGE_ANSWERED
+export ZENTROVUE_TEST_GL_FAIL=wglCreateContext
+zv_program_open -dismiss "short*" "$TMP/short.zvj"
+zv_command IDM_LAUNCH_GREDIT &
+OPENER=$!
+BOX=$(probe dismiss "Zentrovue OpenGL Issue" "$T") || fail "context refused: no OpenGL box"
+wait "$OPENER" || true
+zv_expect "context refused: the box's text" "$BOX" "wglCreateContext failed"
+R=$(zv_wait_for "the floating editor without a context" probe child Gredit "Graph Editor" -)
+read -r X0 Y0 W H <<<"$R"
+expect_pixel 100 $((H / 2)) 303030 "context refused: the background"
+xdotool mousemove $((X0 + W / 2)) $((Y0 + H / 2)); zv_settle
+xdotool keydown shift; xdotool click 5; xdotool keyup shift; zv_settle
+expect_pixel $((W / 2)) $((H / 2)) 303030 "context refused: the background after a wheel turn"
+[ "$(probe count "Zentrovue OpenGL Issue" "*")" = 0 ] || fail "context refused: a second box"
+zv_gui_close_program
+unset ZENTROVUE_TEST_GL_FAIL
+echo "gredit: all checks passed"
