@@ -4,6 +4,7 @@
 #include <opencv2/imgcodecs.hpp>
 
 #include <atomic>
+#include <cstdio>
 #include <cmath>
 #include <filesystem>
 #include <string>
@@ -13,6 +14,8 @@
 #include "foundation/progjob.h"
 #include "imaging/image.h"
 #include "mesh/meshaxs.h"
+#include "movie/proreswr.h"
+#include "foundation/uihooks.h"
 #include "mesh/meshhooks.h"
 #include "phases/phaserows.h"
 #include "phases/phvshift.h"
@@ -327,6 +330,98 @@ TEST(NewViewShiftCommand, TheFourCasesWithTheirUndoNames) {
   EXPECT_TRUE(IsPhaseSelected(d, a));
   EXPECT_TRUE(IsPhaseSelected(d, other));
   EXPECT_FALSE(IsPhaseSelected(d, b));
+}
+
+// What a shell command printed.
+std::string Output(const std::string& cmd) {
+  std::string out;
+  if (FILE* p = popen(cmd.c_str(), "r")) {
+    char buf[4096];
+    size_t n;
+    while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
+    pclose(p);
+  }
+  return out;
+}
+
+// "frames,width,height,rate" of a movie as ffprobe reads it.
+std::string Probe(const std::string& path) {
+  std::string s = Output("ffprobe -v error -count_frames -select_streams v:0 -show_entries "
+                         "stream=nb_read_frames,width,height,r_frame_rate -of csv=p=0 '" + path + "'");
+  while (!s.empty() && (s.back() == '\n' || s.back() == '\r')) s.pop_back();
+  return s;
+}
+
+struct PlayRecorder : ViewShiftHooks {
+  void PlayOutput(const char* path) override { played.push_back(path); }
+  std::vector<std::string> played;
+};
+
+TEST(ViewShiftRun, AProResMovieDecodesToTheRenderedFramesAndPlaysWhenDone) {
+  RegisterQtMovies();
+  RunScene rs;
+  PlayRecorder rec;
+  ViewShiftHooks* prev = SetViewShiftHooks(&rec);
+  VSSettings s = rs.Settings(-1);
+  s.playWhenDone = 1;
+  const std::string movie = rs.Out("out/m.mov");
+  ViewShiftRun run(rs.doc, s, movie, "prores: <prores4444>,0");
+  ASSERT_EQ(run.RunWithProgress(nullptr), 1) << run.message;
+  RunPostedUiWork();
+  SetViewShiftHooks(prev);
+  EXPECT_EQ(rec.played, std::vector<std::string>{movie});
+  EXPECT_EQ(Probe(movie), "48,32,24/1," + std::to_string(kFrames));
+  // Each decoded frame is the rendered one within the codec's loss.
+  const std::string raw = Output("ffmpeg -v error -i '" + movie + "' -f rawvideo -pix_fmt bgr24 -");
+  ASSERT_EQ(raw.size(), size_t(kFrames) * kW * kH * 3);
+  for (int f = 0; f < kFrames; ++f) {
+    ViewShifter vs;
+    ASSERT_TRUE(vs.Setup(rs.doc, s, f, f, nullptr, 0));
+    Img img(vs.Render());
+    std::vector<uint8_t> row(3 * kW), a(kW);
+    double se = 0;
+    int n = 0;
+    for (int y = 0; y < kH; ++y) {
+      img->GetRow8(0, y, kW, row.data());
+      img->GetMaskRow(0, y, kW, a.data());
+      for (int x = 0; x < kW; ++x) {
+        if (a[x] != 255) continue;
+        for (int c = 0; c < 3; ++c) {
+          const double d = double(uint8_t(raw[((size_t(f) * kH + y) * kW + x) * 3 + c])) - row[3 * x + c];
+          se += d * d;
+          ++n;
+        }
+      }
+    }
+    ASSERT_GT(n, kW * kH);
+    const double psnr = se == 0 ? 99.0 : 10 * std::log10(255.0 * 255.0 / (se / n));
+    EXPECT_GT(psnr, 45.0) << "frame " << f;
+    std::printf("frame %d: PSNR %.2f dB over %d samples\n", f, psnr, n);
+  }
+}
+
+TEST(ViewShiftRun, ACancelledMovieIsClosedShorterAndNotPlayed) {
+  RegisterQtMovies();
+  RunScene rs(kLongRun);
+  PlayRecorder rec;
+  ViewShiftHooks* prev = SetViewShiftHooks(&rec);
+  CancelAfterFirst hooks;
+  ProgressJobHooks* prevJob = SetProgressJobHooks(&hooks);
+  VSSettings s = rs.Settings(-1);
+  s.playWhenDone = 1;
+  const std::string movie = rs.Out("out/c.mov");
+  ViewShiftRun run(rs.doc, s, movie, "prores: <prores4444>,0");
+  EXPECT_EQ(run.RunWithProgress(nullptr), 0);
+  SetProgressJobHooks(prevJob);
+  RunPostedUiWork();
+  SetViewShiftHooks(prev);
+  EXPECT_TRUE(rec.played.empty());
+  const std::string probe = Probe(movie);
+  ASSERT_EQ(probe.rfind("48,32,24/1,", 0), 0u) << probe;
+  const int frames = std::atoi(probe.c_str() + 11);
+  EXPECT_EQ(frames, run.framesMade);
+  EXPECT_GE(frames, 1);
+  EXPECT_LT(frames, kLongRun);
 }
 
 }  // namespace
