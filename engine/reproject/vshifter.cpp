@@ -11,6 +11,7 @@
 #include "roto/splinerows.h"
 #include "reproject/vscompbkg.h"
 #include "reproject/vsmatteadj.h"
+#include "reproject/vsrows.h"
 #include "scene/doc.h"
 #include "scene/objlens.h"
 #include "scene/objpath.h"
@@ -28,12 +29,8 @@ namespace {
 constexpr int kTile = 32;
 constexpr double kPi = 3.14159265358979323846;
 
-int32_t IntAt(const SceneDoc& d, int32_t table, int32_t row, int32_t attr, int32_t dflt) {
-  return row >= 0 && d.GetSafeType(table, row, attr) == DT_INT ? d.GetInt(table, row, attr) : dflt;
-}
-double DblAt(const SceneDoc& d, int32_t table, int32_t row, int32_t attr, double dflt) {
-  return row >= 0 && d.GetSafeType(table, row, attr) == DT_DBL ? d.GetDouble(table, row, attr) : dflt;
-}
+using vsrows::DblAt;
+using vsrows::IntAt;
 
 // The field of view at the frame: the solved value where there is a valid
 // solved sample, else the seed value.

@@ -15,6 +15,7 @@
 #include "phases/phaserows.h"
 #include "phases/phvshift.h"
 #include "reproject/vshifter.h"
+#include "reproject/vsrows.h"
 #include "scene/doc.h"
 #include "scenedb/objattr.h"
 #include "scenedb/rowattr.h"
@@ -26,12 +27,8 @@
 
 namespace {
 
-int32_t IntAt(const SceneDoc& d, int32_t table, int32_t row, int32_t attr, int32_t dflt) {
-  return row >= 0 && d.GetSafeType(table, row, attr) == DT_INT ? d.GetInt(table, row, attr) : dflt;
-}
-double DblAt(const SceneDoc& d, int32_t table, int32_t row, int32_t attr, double dflt) {
-  return row >= 0 && d.GetSafeType(table, row, attr) == DT_DBL ? d.GetDouble(table, row, attr) : dflt;
-}
+using vsrows::DblAt;
+using vsrows::IntAt;
 bool IsPhaseRow(const SceneDoc& d, int32_t r) {
   return r >= 0 && d.GetSafeType(A_PHASE) == DT_NOD && r < d.GetCount(A_PHASE) && d.GetSafeType(A_PHASE, r) == DT_NOD;
 }

@@ -5,6 +5,7 @@
 
 #include "numeric/vec3.h"
 #include "phases/phaseops.h"
+#include "reproject/vsrows.h"
 #include "scene/doc.h"
 #include "scene/objpath.h"
 #include "scenedb/objattr.h"
@@ -18,12 +19,8 @@ namespace {
 constexpr double kNoMatch = 1e10;
 constexpr int32_t kWindow = 30;
 
-int32_t IntAt(const SceneDoc& d, int32_t table, int32_t row, int32_t attr, int32_t dflt) {
-  return row >= 0 && d.GetSafeType(table, row, attr) == DT_INT ? d.GetInt(table, row, attr) : dflt;
-}
-double DblAt(const SceneDoc& d, int32_t table, int32_t row, int32_t attr, double dflt) {
-  return row >= 0 && d.GetSafeType(table, row, attr) == DT_DBL ? d.GetDouble(table, row, attr) : dflt;
-}
+using vsrows::DblAt;
+using vsrows::IntAt;
 // Rounded to the nearest whole number, halves to the even one.
 int64_t Nearest(double x) {
   if (!std::isfinite(x)) return x > 0 ? INT32_MAX : INT32_MIN;
