@@ -2,8 +2,12 @@
 
 #include <algorithm>
 #include <cmath>
+#include <vector>
 
+#include "mesh/gmcache.h"
+#include "mesh/meshaxs.h"
 #include "numeric/vec3.h"
+#include "reproject/vtxfind.h"
 #include "phases/phaseops.h"
 #include "reproject/vsrows.h"
 #include "scene/doc.h"
@@ -204,4 +208,86 @@ std::unique_ptr<VSTimeWarp> NewTimeWarp(int32_t mode) {
     case 5: return std::make_unique<VSTimeWarpSameDirection>();
     default: return nullptr;
   }
+}
+
+namespace {
+
+struct ContourEdge {
+  FVector n;
+  int32_t lo, hi;
+};
+
+}  // namespace
+
+void MeshContourEdges(SceneDoc& doc, const Transform& toCamera, int32_t mesh, int32_t frame, Tab<FVector>& points,
+                      Tab<int32_t>& pairs) {
+  points.Clear();
+  pairs.Clear();
+  GMCache* gc = GetMeshCache(doc, mesh, frame);
+  if (!gc || !gc->Update(false)) return;
+  const int32_t nv = gc->vertexCount;
+  const double* posD = gc->posD ? gc->posD.get() : nullptr;
+  const float* posF = gc->posF ? gc->posF.get() : nullptr;
+  if (nv <= 0 || (!posD && !posF)) return;
+  const Transform m = zv::GetMeshWTrans(doc, mesh, frame) * toCamera;
+  std::vector<Vector> cam(static_cast<size_t>(nv));
+  for (int32_t i = 0; i < nv; ++i) {
+    const int64_t k = 3 * int64_t(i);
+    const Vector p = posF ? Vector(posF[k], posF[k + 1], posF[k + 2]) : Vector::FromArray(posD + k);
+    cam[size_t(i)] = p * m;
+  }
+  VtxFinder weld;
+  std::vector<ContourEdge> edges;
+  for (int32_t f = 0, nf = zv::NMeshFace(doc, mesh); f < nf; ++f) {
+    const MeshFace face = zv::GetMeshFace(doc, mesh, f);
+    // Rows are outside input: a face naming a vertex the mesh lacks is skipped.
+    if (face.v[0] < 0 || face.v[0] >= nv || face.v[1] < 0 || face.v[1] >= nv || face.v[2] < 0 || face.v[2] >= nv)
+      continue;
+    const Vector& a = cam[size_t(face.v[0])];
+    const Vector& b = cam[size_t(face.v[1])];
+    const Vector& c = cam[size_t(face.v[2])];
+    const Vector cr = Cross(b - a, c - a);
+    const double len = std::sqrt(Dot(cr, cr));
+    const FVector n(len > 0 ? cr * (1 / len) : Vector(0, 0, 0));
+    const FVector neg(-n.x, -n.y, -n.z);
+    int32_t w[3] = {-1, -1, -1};
+    auto welded = [&](int k) {
+      if (w[k] < 0) w[k] = weld.FindOrAdd(cam[size_t(face.v[k])]);
+      return w[k];
+    };
+    for (int e = 0; e < 3; ++e) {
+      if (!(face.flg & (1 << e))) continue;
+      const int32_t from = welded(e), to = welded((e + 1) % 3);
+      edges.push_back(to < from ? ContourEdge{neg, to, from} : ContourEdge{n, from, to});
+    }
+  }
+  std::stable_sort(edges.begin(), edges.end(), [](const ContourEdge& x, const ContourEdge& y) {
+    return x.lo != y.lo ? x.lo < y.lo : x.hi < y.hi;
+  });
+  std::vector<int32_t> out;
+  for (size_t i = 0; i < edges.size();) {
+    size_t j = i;
+    while (j < edges.size() && edges[j].lo == edges[i].lo && edges[j].hi == edges[i].hi) ++j;
+    bool keep = true;
+    if (j - i == 2) {
+      const FVector p(weld.Position(edges[i].lo)), q(weld.Position(edges[i].hi));
+      const float mx = (p.x + q.x) / 2, my = (p.y + q.y) / 2, mz = (p.z + q.z) / 2;
+      const FVector& n1 = edges[i].n;
+      const FVector& n2 = edges[i + 1].n;
+      const float d1 = n1.x * mx + n1.y * my + n1.z * mz;
+      const float d2 = -(n2.x * mx + n2.y * my + n2.z * mz);
+      keep = (d1 > 0 && d2 < 0) || (d1 < 0 && d2 > 0) || d1 == 0 || d2 == 0;
+    }
+    if (keep) out.push_back(edges[i].lo), out.push_back(edges[i].hi);
+    i = j;
+  }
+  // Only the points the edges use, in the order of their welded numbers.
+  std::vector<int32_t> renumber(static_cast<size_t>(weld.Count()), -1);
+  for (const int32_t v : out) renumber[size_t(v)] = 0;
+  for (int32_t v = 0, next = 0; v < weld.Count(); ++v)
+    if (renumber[size_t(v)] == 0) {
+      renumber[size_t(v)] = next++;
+      points.Append(FVector(weld.Position(v)));
+    }
+  for (const int32_t v : out) pairs.Append(renumber[size_t(v)]);
 }

@@ -7,6 +7,7 @@
 #include <memory>
 #include <vector>
 
+#include "foundation/tab.h"
 #include "numeric/xform.h"
 #include "scene/vssettings.h"
 
@@ -100,3 +101,11 @@ std::unique_ptr<VSTimeWarp> NewTimeWarp(int32_t timeMode);
 Vector WarpCameraPosition(const SceneDoc& doc, int32_t camera, int32_t frame);
 Transform WarpCameraPose(const SceneDoc& doc, int32_t camera, int32_t frame);
 double WarpCameraFov(const SceneDoc& doc, int32_t camera, int32_t frame);
+
+// The contour edges of a mesh as the camera (toCamera: world to camera) sees
+// it at the frame, with its open border edges and the edges shared by three
+// or more faces: the distinct points the edges use, in the camera frame, and
+// two point numbers per edge, the smaller first. Edges a face marks as not
+// real are left out, and so are faces naming vertices the mesh lacks.
+void MeshContourEdges(SceneDoc& doc, const Transform& toCamera, int32_t mesh, int32_t frame, Tab<FVector>& points,
+                      Tab<int32_t>& pairs);
