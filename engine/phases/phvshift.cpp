@@ -183,6 +183,7 @@ const phkit::TableRegistrar gRegisterTables(gTables);
 
 ViewShiftHooks g_defaultHooks;
 ViewShiftHooks* g_hooks = &g_defaultHooks;
+ViewShiftJobMaker g_jobMaker = nullptr;
 
 RUID ObjectRuid(const SceneDoc& doc, int32_t o) {
   return phkit::RowOk(doc, A_OBJECT, o) && doc.GetSafeType(A_OBJECT, o, OBJ_RUID) == DT_LONGID
@@ -241,7 +242,7 @@ int32_t ViewShiftJob::Run() {
 
 std::unique_ptr<ViewShiftJob> ViewShiftHooks::NewJob(SceneDoc& doc, const VSSettings& s, const std::string& fileName,
                                                      const std::string& compression) {
-  auto job = std::make_unique<ViewShiftJob>();
+  std::unique_ptr<ViewShiftJob> job = g_jobMaker ? g_jobMaker() : std::make_unique<ViewShiftJob>();
   job->doc = &doc;
   job->settings = s;
   job->fileName = fileName;
@@ -255,6 +256,12 @@ ViewShiftHooks* SetViewShiftHooks(ViewShiftHooks* hooks) {
   return prev;
 }
 ViewShiftHooks& CurrentViewShiftHooks() { return *g_hooks; }
+
+ViewShiftJobMaker SetViewShiftJobMaker(ViewShiftJobMaker maker) {
+  const ViewShiftJobMaker prev = g_jobMaker;
+  g_jobMaker = maker;
+  return prev;
+}
 
 int32_t ViewShiftLeftPanel(const SettingDef** table) { return Answer(kLeftTable, table); }
 int32_t ViewShiftRightPanel(const SettingDef** table) { return Answer(kRightTable, table); }

@@ -31,12 +31,19 @@ class ViewShiftHooks {
  public:
   virtual ~ViewShiftHooks() = default;
   // A job over the document with the settings, the output file name and the
-  // compression text (the headless job renders nothing).
+  // compression text: the installed maker's, else the headless job.
   virtual std::unique_ptr<ViewShiftJob> NewJob(SceneDoc& doc, const VSSettings& s, const std::string& fileName,
                                                const std::string& compression);
   // Opens a new settings window for the document; headless: nothing.
   virtual void OpenSettingsWindow(SceneDoc& doc) { (void)doc; }
+  // Plays a finished movie with the user's viewer (user-interface thread); headless: nothing.
+  virtual void PlayOutput(const char* path) { (void)path; }
 };
+
+// Makes the job NewJob hands out; the renderer's library installs its run
+// (null: the headless job). Answers the previous maker.
+using ViewShiftJobMaker = std::unique_ptr<ViewShiftJob> (*)();
+ViewShiftJobMaker SetViewShiftJobMaker(ViewShiftJobMaker maker);
 
 // Installs the hooks (null restores the headless form); answers the previous ones.
 ViewShiftHooks* SetViewShiftHooks(ViewShiftHooks* hooks);

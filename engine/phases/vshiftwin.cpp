@@ -58,19 +58,24 @@ void Compression(SceneDoc& doc, int32_t r, ViewShiftWindowUi& ui) {
   doc.AcceptUndo("Set compression options");
 }
 
+// Moves the row's box down by 1.25 box heights, at least once and until it
+// meets no box of another row than skip (at most once per row).
+void MoveBelowOverlaps(SceneDoc& doc, int32_t row, int32_t skip) {
+  Point pos = PointAt(doc, row, PHASE_VIEWPOS);
+  const Point size = PointAt(doc, row, PHASE_VIEWSIZE);
+  for (int32_t step = 0, n = Rows(doc); step <= n; ++step) {
+    pos.y += 1.25 * size.y;
+    if (FindOverlappingPhase(doc, pos, size, skip) < 0 || size.y == 0) break;
+  }
+  doc.SetValue(DT_POINT, &pos, sizeof pos, A_PHASE, row, PHASE_VIEWPOS);
+}
+
 void Duplicate(SceneDoc& doc, ViewShiftWindowState& w, int32_t r) {
   doc.BeginUndo();
   const int32_t copy = DuplicatePhaseRow(doc, r);
   if (copy >= 0) {
     SelectOnly(doc, copy);
-    Point pos = PointAt(doc, copy, PHASE_VIEWPOS);
-    const Point size = PointAt(doc, copy, PHASE_VIEWSIZE);
-    // Down by 1.25 box heights until no other box is met (at most once per row).
-    for (int32_t step = 0, n = Rows(doc); step <= n; ++step) {
-      pos.y += 1.25 * size.y;
-      if (FindOverlappingPhase(doc, pos, size, -1) < 0 || size.y == 0) break;
-    }
-    doc.SetValue(DT_POINT, &pos, sizeof pos, A_PHASE, copy, PHASE_VIEWPOS);
+    MoveBelowOverlaps(doc, copy, -1);
     if (w.locked != 0) w.locked = PhaseRowRuid(doc, copy);
   }
   doc.AcceptUndo("Duplicate viewshift");
@@ -104,6 +109,41 @@ void Delete(SceneDoc& doc, int32_t r) {
 }
 
 }  // namespace
+
+void NewViewShiftCommand(SceneDoc& doc) {
+  int32_t chosen = -1, selected = 0, firstSelected = -1;
+  for (int32_t r = 0, n = Rows(doc); r < n; ++r) {
+    if (!IsViewShiftRow(doc, r)) continue;
+    if (chosen < 0) chosen = r;
+    if (IsPhaseSelected(doc, r)) {
+      if (firstSelected < 0) firstSelected = r;
+      ++selected;
+    }
+  }
+  if (firstSelected >= 0) chosen = firstSelected;
+  bool accepted = true;
+  if (selected >= 2) {
+    doc.BeginUndo();
+    SelectOnly(doc, chosen);
+    doc.AcceptUndo("Select first selected phase");
+  } else if (chosen < 0) {
+    doc.BeginUndo();
+    const int32_t row = NewPhaseRow(doc, PHASE_KIND_VIEWSHIFT);
+    if (row >= 0) {
+      SelectOnly(doc, row);
+      MoveBelowOverlaps(doc, row, row);
+    }
+    doc.AcceptUndo("Create new ViewShift");
+  } else if (selected == 0) {
+    doc.BeginUndo();
+    SetPhaseSelected(doc, chosen, true);
+    doc.AcceptUndo("Select first ViewShift phase");
+  } else {
+    accepted = false;
+  }
+  if (accepted) CurrentPhaseUiHooks().RedrawAll(doc);
+  CurrentViewShiftHooks().OpenSettingsWindow(doc);
+}
 
 bool ViewShiftWindowUi::EditCompression(const std::string& extension, std::string& text) {
   std::unique_ptr<BaseMovieOutput> writer(CreateMovieOutput(extension.c_str()));

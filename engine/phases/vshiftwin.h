@@ -54,3 +54,9 @@ class ViewShiftWindowUi {
 bool ViewShiftWindowButton(SceneDoc& doc, ViewShiftWindowState& w, int32_t button, ViewShiftWindowUi& ui);
 // A right click on a button: the shown phase's panel command.
 void ViewShiftWindowRightClick(SceneDoc& doc, const ViewShiftWindowState& w, int32_t button);
+
+// The Shot menu's "ViewShift": makes sure exactly one ViewShift phase is
+// selected (the first selected one, else the first one, else a new one moved
+// below the boxes it meets), each change one undo step, then opens a settings
+// window.
+void NewViewShiftCommand(SceneDoc& doc);

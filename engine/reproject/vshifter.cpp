@@ -11,6 +11,7 @@
 #include "roto/splinerows.h"
 #include "reproject/vscompbkg.h"
 #include "reproject/vsmatteadj.h"
+#include "reproject/vsrows.h"
 #include "scene/doc.h"
 #include "scene/objlens.h"
 #include "scene/objpath.h"
@@ -28,12 +29,8 @@ namespace {
 constexpr int kTile = 32;
 constexpr double kPi = 3.14159265358979323846;
 
-int32_t IntAt(const SceneDoc& d, int32_t table, int32_t row, int32_t attr, int32_t dflt) {
-  return row >= 0 && d.GetSafeType(table, row, attr) == DT_INT ? d.GetInt(table, row, attr) : dflt;
-}
-double DblAt(const SceneDoc& d, int32_t table, int32_t row, int32_t attr, double dflt) {
-  return row >= 0 && d.GetSafeType(table, row, attr) == DT_DBL ? d.GetDouble(table, row, attr) : dflt;
-}
+using vsrows::DblAt;
+using vsrows::IntAt;
 
 // The field of view at the frame: the solved value where there is a valid
 // solved sample, else the seed value.
@@ -47,9 +44,9 @@ double FovAt(const SceneDoc& d, int32_t cam, int32_t f) {
 // The transparent sample.
 VSSample Clear() { return VSSample(); }
 
-class Tiles final : public ParallelTask {
+class ViewShifterTiles final : public ParallelTask {
  public:
-  explicit Tiles(ViewShifter& v) : vs(v) {}
+  explicit ViewShifterTiles(ViewShifter& v) : vs(v) {}
   void Run(int first, int count, int) override {
     for (int t = first; t < first + count; ++t) vs.RenderTile(t);
   }
@@ -57,9 +54,9 @@ class Tiles final : public ParallelTask {
 };
 
 // Supersamples the edge pixels: an n x n grid (n = 2 level + 1) around each.
-class EdgeAA final : public ParallelTask {
+class ViewShifterAATask final : public ParallelTask {
  public:
-  explicit EdgeAA(ViewShifter& v) : vs(v) {}
+  explicit ViewShifterAATask(ViewShifter& v) : vs(v) {}
   void Run(int first, int count, int) override {
     const int L = vs.edgeAA, n = 2 * L + 1;
     for (int k = first; k < first + count; ++k) {
@@ -409,7 +406,7 @@ void ViewShifter::RenderTile(int32_t t) {
 
 ImgBuffer* ViewShifter::Render(ParallelTaskPool* pool, ImgBuffer* background) {
   if (!output) return nullptr;
-  Tiles task(*this);
+  ViewShifterTiles task(*this);
   const bool serial = mainCache && mainCache->SerialOnly();
   if (serial)
     for (int32_t t = 0; t < tileCount; ++t) RenderTile(t);
@@ -419,7 +416,7 @@ ImgBuffer* ViewShifter::Render(ParallelTaskPool* pool, ImgBuffer* background) {
     RunParallel(task, 0, tileCount, 1);
   if (edgeAA > 0 || pullIn > 0 || pushOut > 0) FindEdges(*output, edges);
   if (edgeAA > 0 && edges.Count() > 0) {
-    EdgeAA aa(*this);
+    ViewShifterAATask aa(*this);
     const int workers = pool ? pool->Workers() : ParallelWorkerCount();
     const int chunk = std::max(64, edges.Count() / (4 * std::max(workers, 1)));
     if (serial)

@@ -24,6 +24,7 @@
 #include "kodrel/interp.h"
 #include "phases/phaseops.h"
 #include "phases/phaserows.h"
+#include "phases/phvshift.h"
 #include "phases/solveall.h"
 #include "prefs/prefids.h"
 #include "prefs/prefs.h"
@@ -429,9 +430,16 @@ KdvRef* ZvxSceneThing::WorkCall(int32_t method, Tab<KdvRef*>& a, int32_t ln) {
     case W_TRACKFWD:
     case W_TRACKBWD:
       return Num(interp, TrackTrackers(doc, method == W_TRACKBWD ? 1 : 0, interp->ScriptFrame(), nullptr), ln);
-    case W_VIEWSHIFT:
-      hooks.SetStatusText("ViewShift: not available");
-      return nullptr;
+    case W_VIEWSHIFT: {
+      VSSettings s;
+      s.Reset();
+      s.Parse(TextOf(a[0]).c_str());
+      std::unique_ptr<ViewShiftJob> job = CurrentViewShiftHooks().NewJob(doc, s, TextOf(a[1]), TextOf(a[2]));
+      const int32_t ok = job ? job->Run() : 0;
+      job.reset();
+      s.Free();
+      return Num(interp, ok, ln);
+    }
     case W_BUNSIM: {
       // A null counts as 0.
       int64_t v[4];

@@ -26,6 +26,8 @@
 #include "phases/phaseops.h"
 #include "phases/phleaf.h"
 #include "phases/phvshift.h"
+#include "phases/vshiftwin.h"
+#include "reproject/vsrun.h"
 #include "prefs/prefs.h"
 #include "scene/delete.h"
 #include "scene/geohkeys.h"
@@ -252,8 +254,7 @@ const std::vector<HookProbe> kProbes = {
     PROBE(UpdateHooks, "Win32UpdateHooks", "default", ""),
     PROBE(UpgradeHooks, "PhaseUpgradeHooks", "PhaseUpgradeHooks", "the other phase kinds' own upgrades (their own issues)"),
     PROBE(ViewHooks, "Win32ViewHooks", "default", ""),
-    PROBE(ViewShiftHooks, "Win32ViewShiftHooks", "default",
-          "the ViewShift run and output writing (its own issue): jobs render nothing"),
+    PROBE(ViewShiftHooks, "Win32ViewShiftHooks", "default", "settings window and movie playing: batch has none"),
     PROBE(VucOpenHooks, "AppVucOpen", "default", "reopening script dialogs and bars: script dialogs and script bars"),
     PROBE(VucScreenHooks, "Win32VucScreen", "default", ""),
     PROBE(ZvxSceneHooks, "Win32ZvxSceneHooks", "default", ""),
@@ -364,11 +365,14 @@ void InstallBatchHookTable() {
   InstallMoveObjectHooks();
   InstallLockControlsSpinal();
   InstallExchangeHooks();
+  InstallViewShiftRun();
+  RegisterMenuCommand(IDM_SHOT_VIEWSHIFT, [](SceneDoc& d, int32_t) { NewViewShiftCommand(d); });
 }
 
 void UninstallBatchHookTable() {
   std::lock_guard<std::mutex> hold(gLock);
   if (gInstalls == 0 || --gInstalls > 0) return;
+  UninstallViewShiftRun();
   UninstallExchangeHooks();
   UninstallLockControlsSpinal();
   UninstallMoveObjectHooks();

@@ -7,6 +7,7 @@
 
 #include "commands/cmdids.h"
 #include "commands/ctlcmd.h"
+#include "commands/menucmd.h"
 #include "controls/control.h"
 #include "controls/dialog.h"
 #include "controls/execglue.h"
@@ -198,11 +199,12 @@ INT_PTR CALLBACK ViewShiftWindowProc(HWND hwnd, UINT msg, WPARAM wparam, LPARAM 
   return 0;
 }
 
-// The program's ViewShift hooks: the settings window; the run is the
-// headless job until the renderer's run joins.
+// The program's ViewShift hooks: the settings window and playing a finished
+// movie; the jobs are the run's, installed with the engine's hooks.
 class Win32ViewShiftHooks final : public ViewShiftHooks {
  public:
   void OpenSettingsWindow(SceneDoc& doc) override { OpenViewShiftWindow(doc); }
+  void PlayOutput(const char* path) override { CurrentMenuHooks().OpenProgramFile(path); }
 };
 Win32ViewShiftHooks g_hooks;
 

@@ -502,5 +502,58 @@ TEST(ViewShifterSetup, TheIlluminationGainTable) {
   EXPECT_EQ(vs.gain, 1.0f);
 }
 
+TEST(ViewShifterRender, TextureMapOfAUnitQuadIsTheSourceResampled) {
+  PlaneScene ps;
+  // A quad filling the source camera's view at distance 6, its texture
+  // coordinates (0, 1) at the top left of the image and (1, 0) at the bottom right.
+  const Transform S = ps.ts.Pose(ps.src, 0);
+  const double f = 1 / std::tan(0.45), D = 6;
+  auto corner = [&](double nx, double ny) {
+    return S.Origin() + S.Row(0) * (nx * D / f) + S.Row(1) * (-ny * D / (f * kAspect)) - S.Row(2) * D;
+  };
+  int32_t quad = -1;
+  ps.ts.Fill([&] {
+    ps.doc.SetInt(0, A_MESH, ps.mesh, MESH_SHOW);  // only the quad
+    quad = zv::NewMesh(ps.doc);
+    const Vector v[4] = {corner(-1, 1), corner(1, 1), corner(1, -1), corner(-1, -1)};
+    const Point uv[4] = {{0, 0}, {1, 0}, {1, 1}, {0, 1}};
+    for (int32_t i = 0; i < 4; ++i) {
+      zv::SetMeshVtx(ps.doc, quad, i, v[i]);
+      zv::SetMeshTexCo(ps.doc, quad, i, uv[i]);
+    }
+    zv::SetMeshFace(ps.doc, quad, 0, MeshFace{7, {0, 1, 2}});
+    zv::SetMeshFace(ps.doc, quad, 1, MeshFace{7, {0, 2, 3}});
+    ps.doc.SetInt(1, A_MESH, quad, MESH_SHOW);
+    ps.doc.SetInt(1, A_MESH, quad, MESH_BACKF);
+    zv::UpdateVtxs(ps.doc, quad);
+  });
+  cv::Mat srcMat;
+  Img src = Texture(srcMat);
+  VSSettings s = ps.Settings(2);
+  s.viewCamera = s.sourceCamera;  // the quad lies in front of the viewing camera
+  s.texWidth = 128, s.texHeight = 96;
+  ViewShifter vs;
+  ASSERT_TRUE(vs.SetupWith(ps.doc, s, 0, 0, src.get(), kVw, kVh)) << vs.message;
+  Img out(vs.Render());
+  ASSERT_TRUE(out);
+  ASSERT_EQ(out->Wid(), 128);
+  ASSERT_EQ(out->Hei(), 96);
+  cv::Mat ref;
+  cv::resize(srcMat, ref, cv::Size(128, 96), 0, 0, cv::INTER_LINEAR);
+  std::vector<float> row(3 * 128);
+  std::vector<uint8_t> a(128);
+  int compared = 0;
+  for (int y = 2; y < 94; ++y) {
+    out->GetRowFloat(0, y, 128, row.data());
+    out->GetMaskRow(0, y, 128, a.data());
+    for (int x = 2; x < 126; ++x) {
+      ASSERT_EQ(a[x], 255) << x << "," << y;
+      for (int c = 0; c < 3; ++c) ASSERT_NEAR(row[3 * x + c], ref.at<cv::Vec3f>(y, x)[c], 1.0 / 255) << x << "," << y;
+      ++compared;
+    }
+  }
+  EXPECT_GT(compared, 9000);
+}
+
 }  // namespace
 #endif

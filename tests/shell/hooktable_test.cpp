@@ -1,6 +1,11 @@
 #include "shell/hooktable.h"
 #include "viewmodel/summary.h"
 #include "shell/batch.h"
+#include "commands/cmdids.h"
+#include "commands/menucmd.h"
+#include "phases/phvshift.h"
+#include "scene/doc.h"
+#include <typeinfo>
 
 #include <filesystem>
 #include <fstream>
@@ -117,6 +122,24 @@ TEST(HookTable, BatchTableServesTheSolve) {
   EXPECT_TRUE(CurrentSummaryHooks().CanSolve());
   UninstallBatchHookTable();
   EXPECT_FALSE(CurrentBatchHooks().CanSolve());
+}
+
+// ViewShift is served in batch mode: the jobs are the renderer's run and the
+// Shot menu command has its handler.
+TEST(HookTable, BatchTableServesViewShift) {
+  SceneDoc doc;
+  VSSettings s;
+  s.Reset();
+  auto headless = CurrentViewShiftHooks().NewJob(doc, s, "a.png", "");
+  EXPECT_EQ(typeid(*headless), typeid(ViewShiftJob));
+  InstallBatchHookTable();
+  auto job = CurrentViewShiftHooks().NewJob(doc, s, "a.png", "");
+  EXPECT_NE(typeid(*job), typeid(ViewShiftJob));
+  EXPECT_EQ(job->fileName, "a.png");
+  EXPECT_TRUE(HasMenuHandler(IDM_SHOT_VIEWSHIFT));
+  UninstallBatchHookTable();
+  auto after = CurrentViewShiftHooks().NewJob(doc, s, "a.png", "");
+  EXPECT_EQ(typeid(*after), typeid(ViewShiftJob));
 }
 
 TEST(HookTable, DumpNamesEveryProbe) {
