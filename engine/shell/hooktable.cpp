@@ -45,7 +45,9 @@
 #include "features/harvest.h"
 #include "geoh/geohnode.h"
 #include "geoh/geohops.h"
+#include "geoh/jeosolve.h"
 #include "mesh/gmcache.h"
+#include "shell/geohcmds.h"
 #include "shell/kdvscene.h"
 #include "shell/keymarks.h"
 #include "shell/lockspinal.h"
@@ -147,6 +149,7 @@ std::string EditHooksClass() {
   if (h.planarAvgColor) out += out.empty() ? "planar colour" : ", planar colour";
   return out;
 }
+std::string TaskHooksClass() { return CurrentTrkTaskHooks().geoHTrackAll ? "hierarchy tracking" : "default"; }
 std::string KurveFrameClass() { return CurrentKurveFrameHook() == &KurveFrameOfDoc ? "shot frames" : "default"; }
 std::string PhaseFactoryClass() { return CurrentScenePhaseFactory() ? "pass-through phase" : "default"; }
 
@@ -166,6 +169,10 @@ class GeoHSkinHooks final : public GMSkinHooks {
     if (xyzF) DeformGeoHMeshF(doc, mesh, frame, reinterpret_cast<FVector*>(xyzF), count);
   }
 };
+
+// The frame loop tracks the hierarchies after the trackers; its direction 2
+// (either) takes the scene's.
+void TrackHierarchies(SceneDoc& doc, int32_t frame, int32_t dir) { GeoHTrackAll(doc, frame, dir == 2 ? -99 : dir); }
 
 // The edit hooks of the tracker layer: re-tracking a repaired frame by the
 // pattern tracker, frames from the shot caches.
@@ -259,6 +266,7 @@ const std::vector<HookProbe> kProbes = {
     PROBE(ZvxSceneIoHooks, "ExchangeSceneIoHooks", "ExchangeSceneIoHooks", ""),
     {"TrkTrackHooks", &TrackHooksClass, "neural match, planar tracking", "neural match, planar tracking", ""},
     {"TrkEditHooks", &EditHooksClass, "pattern re-track, planar colour", "pattern re-track, planar colour", ""},
+    {"TrkTaskHooks", &TaskHooksClass, "hierarchy tracking", "hierarchy tracking", ""},
     {"KurveFrameHook", &KurveFrameClass, "shot frames", "shot frames", ""},
     {"ScenePhaseFactory", &PhaseFactoryClass, "pass-through phase", "pass-through phase", ""},
 };
@@ -306,6 +314,7 @@ struct Previous {
   GeoHHooks* geoh;
   GMSkinHooks* skin;
   TrkPlanarFn planar;
+  void (*geoHTrackAll)(SceneDoc&, int32_t, int32_t);
 } gPrev;
 
 }  // namespace
@@ -350,10 +359,15 @@ void InstallBatchHookTable() {
   edit.fetchFrame = FetchFrame;
   edit.planarAvgColor = PlanarAvgColor;
   SetTrkEditHooks(edit);
+  TrkTaskHooks task = CurrentTrkTaskHooks();
+  gPrev.geoHTrackAll = task.geoHTrackAll;
+  task.geoHTrackAll = TrackHierarchies;
+  SetTrkTaskHooks(task);
   gPrev.safeAreas = SetCamSafeAreaSource(&SafeAreaRects);
   InstallMeshHookTable();
   InstallSceneKdvHost();
   InstallTextureHooks();
+  InstallGeoHCommands();
   // Checklines, lights and blips under the mesh picks.
   InstallCamOverlayPickHooks();
   gPrev.camPick = InstallCamMeshPickHooks();
@@ -374,12 +388,16 @@ void UninstallBatchHookTable() {
   UninstallChannelItemHooks();
   SetCamPickHooks(gPrev.camPick);
   UninstallCamOverlayPickHooks();
+  UninstallGeoHCommands();
   UninstallTextureHooks();
   UninstallSceneKdvHost();
   UninstallScriptRunHooks();
   UninstallMeshHookTable();
   SetCamSafeAreaSource(gPrev.safeAreas);
   SetTrkEditHooks(gPrev.edit);
+  TrkTaskHooks task = CurrentTrkTaskHooks();
+  task.geoHTrackAll = gPrev.geoHTrackAll;
+  SetTrkTaskHooks(task);
   SetMap3DHooks(gPrev.map3d);
   SetModelListHooks(gPrev.models);
   SetKurveFrameHook(gPrev.kurve, nullptr);
