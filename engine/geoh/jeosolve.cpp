@@ -180,8 +180,8 @@ int JeoSolver::Solve() {
   int32_t effort = 1;
   if (matched) {
     const bool fine = IntOr(doc, A_OBJECT, base->object, OBJ_GEOHFINE, 0) != 0;
-    effort = fine ? IntOr(doc, A_SCENE, 0, SCENE_GEOH_FINE_EFFORT, static_cast<int32_t>(PrefInt(PREF_geoFineDensity, 4)))
-                  : IntOr(doc, A_SCENE, 0, SCENE_GEOH_EFFORT, static_cast<int32_t>(PrefInt(PREF_geoDensity, 8)));
+    effort = fine ? IntOr(doc, A_SCENE, SCENE_GEOH_FINE_EFFORT, -1, static_cast<int32_t>(PrefInt(PREF_geoFineDensity, 4)))
+                  : IntOr(doc, A_SCENE, SCENE_GEOH_EFFORT, -1, static_cast<int32_t>(PrefInt(PREF_geoDensity, 8)));
     coverage = std::make_unique<JeoCoverage>(pool);
     coverage->Setup(doc, effort, nodes[0]->camera, ref);
     std::vector<Vector> pts;

@@ -1,0 +1,296 @@
+// The frame solve of a hierarchy group on a generated shot whose texture
+// moves by a known shift: a rigid plane facing the camera follows it, and
+// the solve's cases (no reference frame, a skipped frame, key frames every
+// N frames, careful passes, the pool size, undo) and the entry points' (the
+// direction test, roots tracked once, a locked parent stopping playback).
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdio>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "foundation/parallel.h"
+#include "geoh/geohnode.h"
+#include "geoh/geohops.h"
+#include "geoh/jeosolve.h"
+#include "imageio/rdrpool.h"
+#include "mesh/meshaxs.h"
+#include "mesh/meshhooks.h"
+#include "scene/geohkeys.h"
+#include "scene/geohobj.h"
+#include "scene/objpath.h"
+#include "scenedb/objattr.h"
+#include "scenedb/rowattr.h"
+#include "scenedb/schema.h"
+#include "scenedb/shotattr.h"
+#include "shots/fetcher.h"
+#include "shots/shotcache.h"
+#include "shots/skipframes.h"
+#include "support/seqgen.h"
+#include "support/trkscene.h"
+
+namespace {
+
+constexpr double kDepth = 9.0;
+
+// A shot of the generator's frames, a camera at the origin and a root
+// object driving a plane at kDepth that covers the middle of the frame;
+// only its x and y channels are free.
+struct PlaneShot {
+  explicit PlaneShot(const SeqParams& p) : sp(p), gen(p), scene(p.frames) {
+    zv::InstallMeshHooks();
+    const std::string first = gen.WriteTiffs(scene.dir.Path());
+    FetcherSettings fs;
+    fs.workerCount = 2, fs.framesInFlight = 2, fs.readOneFrame = 0;
+    scene.doc.shot_caches = std::make_unique<ShotCacheTable>(fs);
+    DocShotCacheTable(scene.doc).ReloadAllShots(std::vector<ShotFiles>{SeqGen::Files(first, sp.frames)});
+    obj = AddRoot();
+  }
+  ~PlaneShot() {
+    FlushReaderPool();
+    zv::UninstallMeshHooks();
+  }
+
+  int32_t AddRoot(int32_t parent = -1) {
+    int32_t o = -1;
+    scene.Fill([&] {
+      o = CreateGeoHObj(scene.doc, scene.shot, 0, parent, -1, false);
+      for (int32_t path = 0; path < 2; ++path) {  // seed and solved
+        SetObjTransform(scene.doc, scene.camera, path, KeyedTransform{Transform(), SAMPLE_KEY, 0}, 0);
+        SetObjTransform(scene.doc, o, path, KeyedTransform{Transform(), SAMPLE_KEY, 0}, 0);
+      }
+      for (int32_t c = 0; c < 6; ++c) SetGeoHChannelLocked(scene.doc, o, c, 0, c >= 2);
+    });
+    GeoHNode n(scene.doc, o, nullptr);
+    n.SetupCamera(0, false);
+    projX = n.projX, projY = n.projY;
+    // A 6 x 6 grid over the middle 60 % of the frame, facing the camera.
+    const double X = 0.6 * kDepth / projX, Y = 0.6 * kDepth / std::abs(projY);
+    std::vector<Vector> v;
+    for (int j = 0; j <= 5; ++j)
+      for (int i = 0; i <= 5; ++i) v.emplace_back(-X + 2 * X * i / 5, -Y + 2 * Y * j / 5, -kDepth);
+    int32_t m = -1;
+    scene.Fill([&] {
+      m = zv::NewMesh(scene.doc);
+      for (size_t i = 0; i < v.size(); ++i) zv::SetMeshVtx(scene.doc, m, static_cast<int32_t>(i), v[i]);
+      int32_t f = 0;
+      for (int j = 0; j < 5; ++j)
+        for (int i = 0; i < 5; ++i) {
+          const int32_t a = j * 6 + i, b = a + 1, c = a + 6, d = c + 1;
+          zv::SetMeshFace(scene.doc, m, f++, MeshFace{0, {a, b, d}});
+          zv::SetMeshFace(scene.doc, m, f++, MeshFace{0, {a, d, c}});
+        }
+      zv::UpdateVtxs(scene.doc, m);
+      scene.doc.SetInt(o, A_MESH, m, MESH_PARENT);
+      scene.doc.SetInt(1, A_MESH, m, MESH_SHOW);
+      AddGeoHMesh(scene.doc, o, scene.doc.GetLongId(A_MESH, m, MESH_RUID));
+      const std::vector<uint8_t> all(v.size(), 1);
+      const std::vector<float> ones(v.size(), 1.0f);
+      InitGeoHWeights(scene.doc, o, m, all.data(), ones.data());
+    });
+    return o;
+  }
+  // Where the plane is at frame f: the shift in pixels at kDepth.
+  double TrueX(int32_t f) const { return sp.dtx * f / (sp.width / 2.0) * kDepth / projX; }
+  double TrueY(int32_t f) const { return sp.dty * f / (sp.height / 2.0) * kDepth / projY; }
+  Vector At(int32_t f) { return scene.Pose(obj, f).Row(3); }
+  float Error(int32_t f) {
+    float e = -1;
+    if (scene.doc.GetSafeType(A_OBJECT, obj, OBJ_GEOHERR) == DT_LIS && f < scene.doc.GetCount(A_OBJECT, obj, OBJ_GEOHERR))
+      scene.doc.GetValue(DT_FLOAT, &e, 4, A_OBJECT, obj, OBJ_GEOHERR, f);
+    return e;
+  }
+  int Track(int32_t f, int32_t dir = 0) {
+    int r = -1;
+    scene.Fill([&] { r = GeoHTrackFrame(scene.doc, obj, f, dir, true); });
+    return r;
+  }
+
+  SeqParams sp;
+  SeqGen gen;
+  TrkScene scene;
+  int32_t obj = -1;
+  double projX = 1, projY = -1;
+};
+
+SeqParams Shift(int32_t frames) {
+  SeqParams p;
+  p.width = 160, p.height = 120, p.frames = frames, p.dtx = 1.5, p.dty = -0.75;
+  return p;
+}
+
+// A twentieth of a pixel at the plane's depth.
+double Tol(const PlaneShot& s) { return 0.05 / (s.sp.width / 2.0) * kDepth / s.projX; }
+
+TEST(JeoSolve, RigidPlaneFollowsTheShift) {
+  PlaneShot s(Shift(5));
+  for (int32_t f = 1; f < 5; ++f) {
+    ASSERT_EQ(s.Track(f), 1) << f;
+    std::printf("frame %d: x %.3g px, y %.3g px off, error %.4g\n", f, (s.At(f).x - s.TrueX(f)) / Tol(s) * 0.05,
+                (s.At(f).y - s.TrueY(f)) / Tol(s) * 0.05, s.Error(f));
+    const Vector p = s.At(f);
+    EXPECT_NEAR(p.x, s.TrueX(f), Tol(s)) << f;
+    EXPECT_NEAR(p.y, s.TrueY(f), Tol(s)) << f;
+    EXPECT_NEAR(p.z, 0.0, 1e-12) << "z is locked";
+    EXPECT_GE(s.Error(f), 0.0f);
+    EXPECT_LT(s.Error(f), 1.0f);
+  }
+}
+
+
+TEST(JeoSolve, NoReferenceFrameFailsAndWritesTheChannels) {
+  PlaneShot s(Shift(3));
+  s.scene.Fill([&] {
+    SetGeoHKeyFrame(s.scene.doc, s.obj, 0, false);
+    SetGeoHKeyFrame(s.scene.doc, s.obj, 2, true);
+  });
+  EXPECT_EQ(s.Track(0), 0) << "the first frame tracked forwards has nothing behind it";
+  EXPECT_EQ(s.Error(0), 1.0f);
+  EXPECT_EQ(s.Track(1, 1), 1) << "backwards, frame 2 is behind and is the key frame";
+}
+
+TEST(JeoSolve, SkippedFrameBehindIsPassedOver) {
+  PlaneShot s(Shift(4));
+  ASSERT_EQ(s.Track(1), 1);
+  // Frame 2 skipped: frame 3 is compared from frame 1's pose.
+  s.scene.Fill([&] { SetSkipFrame(s.scene.doc, s.scene.shot, 2, true); });
+  ASSERT_EQ(s.Track(3), 1);
+  EXPECT_NEAR(s.At(3).x, s.TrueX(3), Tol(s));
+  EXPECT_NEAR(s.At(3).y, s.TrueY(3), Tol(s));
+}
+
+TEST(JeoSolve, KeysEveryTenFrames) {
+  PlaneShot s(Shift(13));
+  s.scene.Fill([&] { SetGeoHKeyEvery(s.scene.doc, s.obj, 10); });
+  for (int32_t f = 1; f <= 10; ++f) ASSERT_EQ(s.Track(f), 1) << f;
+  EXPECT_LT(FindGeoHKeyFrame(s.scene.doc, s.obj, 10), 0) << "the last key 10 frames behind: no key";
+  ASSERT_EQ(s.Track(11), 1);
+  EXPECT_GE(FindGeoHKeyFrame(s.scene.doc, s.obj, 11), 0) << "11 frames behind: a key frame";
+  EXPECT_GE(FindGeoHChannelKey(s.scene.doc, s.obj, 0, 11), 0);
+  EXPECT_GE(FindGeoHChannelKey(s.scene.doc, s.obj, 1, 11), 0);
+  EXPECT_LT(FindGeoHChannelKey(s.scene.doc, s.obj, 3, 11), 0) << "a locked channel is not keyed";
+  EXPECT_NEAR(GetGeoHChannel(s.scene.doc, s.obj, 0, 11), s.TrueX(11), 3 * Tol(s));
+  // Frame 12 now compares with the key frame 11 and is not keyed.
+  ASSERT_EQ(s.Track(12), 1);
+  EXPECT_LT(FindGeoHKeyFrame(s.scene.doc, s.obj, 12), 0);
+  EXPECT_NEAR(s.At(12).x, s.TrueX(12), 3 * Tol(s));
+}
+
+TEST(JeoSolve, CarefulPasses) {
+  struct Case {
+    int32_t careful;
+    double filter;
+    const char* what;
+  } cases[] = {{1, 2.0, "blurred pass, then sharp"},
+               {2, 2.0, "blurred pass only"},
+               {7, 2.0, "other values act as 1"},
+               {1, -3.0, "a negative filter skips the pre-filter"},
+               {1, 0.1, "a filter under a pixel skips it"},
+               {1, std::nan(""), "so does one that is not a number"}};
+  for (const Case& c : cases) {
+    PlaneShot s(Shift(3));
+    s.scene.Fill([&] {
+      s.scene.doc.SetInt(c.careful, A_OBJECT, s.obj, OBJ_GEOHCAREFUL);
+      s.scene.doc.SetDouble(c.filter, A_OBJECT, s.obj, OBJ_GEOHCAREFILTER);
+    });
+    for (int32_t f = 1; f < 3; ++f) {
+      ASSERT_EQ(s.Track(f), 1) << c.what;
+      EXPECT_NEAR(s.At(f).x, s.TrueX(f), 2 * Tol(s)) << c.what << " " << f;
+      EXPECT_NEAR(s.At(f).y, s.TrueY(f), 2 * Tol(s)) << c.what << " " << f;
+    }
+  }
+}
+
+TEST(JeoSolve, NegativeOverscanIsTakenAsNone) {
+  Vector none;
+  float noneError = 0;
+  for (double over : {0.0, -5.0}) {
+    PlaneShot s(Shift(2));
+    s.scene.Fill([&] { s.scene.doc.SetDouble(over, A_OBJECT, s.obj, OBJ_GEOHOVERSCAN); });
+    s.Track(1);  // probes may leave the tight region during the search: the pose is still written
+    EXPECT_NEAR(s.At(1).x, s.TrueX(1), Tol(s)) << over;
+    EXPECT_GT(s.Error(1), 0.0f) << "evidence was compared";
+    if (over == 0.0) {
+      none = s.At(1), noneError = s.Error(1);
+    } else {
+      EXPECT_EQ(s.At(1).x, none.x);
+      EXPECT_EQ(s.At(1).y, none.y);
+      EXPECT_EQ(s.Error(1), noneError);
+    }
+  }
+}
+
+TEST(JeoSolve, AnyNumberOfWorkersGivesTheSamePoses) {
+  std::vector<Vector> first;
+  for (int workers : {0, 1, 4, 16}) {
+    std::unique_ptr<ParallelTaskPool> pool;
+    if (workers > 0) pool = std::make_unique<ParallelTaskPool>(workers);
+    ParallelTaskPool* prev = SetGeoHTrackPool(pool.get());
+    PlaneShot s(Shift(3));
+    std::vector<Vector> got;
+    for (int32_t f = 1; f < 3; ++f) {
+      EXPECT_EQ(s.Track(f), 1);
+      got.push_back(s.At(f));
+    }
+    SetGeoHTrackPool(prev);
+    if (first.empty()) first = got;
+    for (size_t i = 0; i < got.size(); ++i) {
+      EXPECT_EQ(got[i].x, first[i].x) << workers;
+      EXPECT_EQ(got[i].y, first[i].y) << workers;
+    }
+  }
+}
+
+TEST(JeoSolve, OneTrackedFrameUndoesToTheSameBytes) {
+  PlaneShot s(Shift(3));
+  ASSERT_EQ(s.Track(1), 1);
+  const std::string before = s.scene.Bytes();
+  s.scene.doc.BeginUndo();
+  EXPECT_EQ(GeoHTrackFrame(s.scene.doc, s.obj, 2, -99, true), 1);
+  s.scene.doc.AcceptUndo("Track");
+  EXPECT_NE(s.scene.Bytes(), before);
+  s.scene.doc.UndoStep();
+  EXPECT_EQ(s.scene.Bytes(), before);
+}
+
+TEST(GeoHTrackAll, DirectionRootsAndLockedParents) {
+  PlaneShot s(Shift(3));
+  SceneDoc& d = s.scene.doc;
+  const int32_t other = s.AddRoot();
+  auto errorAt = [&](int32_t o, int32_t f) {
+    float e = -1;
+    if (d.GetSafeType(A_OBJECT, o, OBJ_GEOHERR) == DT_LIS && f < d.GetCount(A_OBJECT, o, OBJ_GEOHERR))
+      d.GetValue(DT_FLOAT, &e, 4, A_OBJECT, o, OBJ_GEOHERR, f);
+    return e;
+  };
+  s.scene.Fill([&] { GeoHTrackAll(d, 1, 1); });
+  EXPECT_EQ(errorAt(s.obj, 1), -1.0f) << "backwards while the scene tracks forwards: nothing";
+  EXPECT_EQ(errorAt(other, 1), -1.0f);
+  s.scene.Fill([&] { GeoHTrackAll(d, 1, 0); });
+  EXPECT_GE(errorAt(s.obj, 1), 0.0f) << "both roots tracked";
+  EXPECT_GE(errorAt(other, 1), 0.0f);
+
+  // A child of a locked parent: on its own it is tracked; affecting the
+  // parent, its group is not and playback stops.
+  const int32_t kid = s.AddRoot(other);
+  s.scene.Fill([&] {
+    SetGeoHAffectsParent(d, kid, 0, false);
+    d.SetInt(1, A_OBJECT, other, OBJ_GEOHLOCK);
+  });
+  d.play_state.store(1);
+  s.scene.Fill([&] { GeoHTrackAll(d, 2, -99); });
+  EXPECT_GE(errorAt(kid, 2), 0.0f) << "tracked as its own group";
+  EXPECT_EQ(d.play_state.load(), 1) << "nothing failed";
+  s.scene.Fill([&] {
+    d.SetInt(0, A_OBJECT, other, OBJ_GEOHLOCK);
+    SetGeoHAffectsParent(d, kid, 0, true);
+    d.SetInt(1, A_OBJECT, other, OBJ_GEOHLOCK);
+  });
+  s.scene.Fill([&] { GeoHTrackAll(d, 1, -99); });
+  EXPECT_EQ(d.play_state.load(), 2) << "a group holding a locked joint stops playback";
+  d.play_state.store(0);
+}
+
+}  // namespace
