@@ -41,6 +41,7 @@
 #include "shell/batch.h"
 #include "shell/exchhooks.h"
 #include "exchange/filmimp.h"
+#include "scripting/zvxobjcall.h"
 #include "scripting/zvxsceneio.h"
 #include "features/harvest.h"
 #include "geoh/geohnode.h"
@@ -170,6 +171,24 @@ class GeoHSkinHooks final : public GMSkinHooks {
   }
 };
 
+// A moved object's hierarchy children are scaled with it and solved again.
+class GeoHMoveObjHooks final : public MoveObjHooks {
+ public:
+  void ScaleGeoH(SceneDoc& doc, int32_t child, double x) override { ::ScaleGeoH(doc, child, x); }
+  void GeoHTrackFrame(SceneDoc& doc, int32_t child, int32_t frame, int32_t direction) override {
+    ::GeoHTrackFrame(doc, child, frame, direction, true);
+  }
+};
+
+// The script method tracking a hierarchy at a frame.
+class GeoHScriptTools final : public ZvxObjToolHooks {
+ public:
+  bool GeoHTrackFrame(SceneDoc& doc, int32_t o, int32_t frame, int32_t recalc, int32_t& result) override {
+    result = ::GeoHTrackFrame(doc, o, frame, -99, recalc != 0);
+    return true;
+  }
+};
+
 // The frame loop tracks the hierarchies after the trackers; its direction 2
 // (either) takes the scene's.
 void TrackHierarchies(SceneDoc& doc, int32_t frame, int32_t dir) { GeoHTrackAll(doc, frame, dir == 2 ? -99 : dir); }
@@ -220,8 +239,7 @@ const std::vector<HookProbe> kProbes = {
     PROBE(MergeHooks, "PhaseMergeHooks", "PhaseMergeHooks", ""),
     PROBE(MeshAlignHooks, "SceneMoveAlignHooks", "SceneMoveAlignHooks", ""),
     PROBE(ModelListHooks, "InstalledModelLists", "InstalledModelLists", ""),
-    PROBE(MoveObjHooks, "default", "default",
-          "hierarchy children scaled and re-solved: geometric hierarchy tracking (no issue yet)"),
+    PROBE(MoveObjHooks, "GeoHMoveObjHooks", "GeoHMoveObjHooks", ""),
     PROBE(NoteHooks, "CamViewNoteHooks", "default", ""),
     PROBE(ObjHooks, "MeshObjHooks", "MeshObjHooks", ""),
     PROBE(ObjectHooks, "MeshObjectHooks", "MeshObjectHooks", "hierarchy (no issue yet)"),
@@ -263,6 +281,8 @@ const std::vector<HookProbe> kProbes = {
     PROBE(VucOpenHooks, "AppVucOpen", "default", "reopening script dialogs and bars: script dialogs and script bars"),
     PROBE(VucScreenHooks, "Win32VucScreen", "default", ""),
     PROBE(ZvxSceneHooks, "Win32ZvxSceneHooks", "default", ""),
+    PROBE(ZvxObjToolHooks, "GeoHScriptTools", "GeoHScriptTools",
+          "matte tests, weight images, weight expansion, unwrap images, closest bones and re-rooting (their issues)"),
     PROBE(ZvxSceneIoHooks, "ExchangeSceneIoHooks", "ExchangeSceneIoHooks", ""),
     {"TrkTrackHooks", &TrackHooksClass, "neural match, planar tracking", "neural match, planar tracking", ""},
     {"TrkEditHooks", &EditHooksClass, "pattern re-track, planar colour", "pattern re-track, planar colour", ""},
@@ -287,6 +307,8 @@ ShotCacheMap3DHooks gMap3D;
 TrackingTrkCmdHooks gTrkCmd;
 SelectGeoHHooks gGeoH;
 GeoHSkinHooks gSkin;
+GeoHMoveObjHooks gMoveObj;
+GeoHScriptTools gScriptTools;
 // The camera views' safe areas: the program-wide list of the safe-area files.
 std::vector<CamSafeRect> SafeAreaRects() {
   std::vector<CamSafeRect> out;
@@ -315,6 +337,8 @@ struct Previous {
   GMSkinHooks* skin;
   TrkPlanarFn planar;
   void (*geoHTrackAll)(SceneDoc&, int32_t, int32_t);
+  MoveObjHooks* moveObj;
+  ZvxObjToolHooks* scriptTools;
 } gPrev;
 
 }  // namespace
@@ -363,6 +387,8 @@ void InstallBatchHookTable() {
   gPrev.geoHTrackAll = task.geoHTrackAll;
   task.geoHTrackAll = TrackHierarchies;
   SetTrkTaskHooks(task);
+  gPrev.moveObj = zv::SetMoveObjHooks(&gMoveObj);
+  gPrev.scriptTools = SetZvxObjToolHooks(&gScriptTools);
   gPrev.safeAreas = SetCamSafeAreaSource(&SafeAreaRects);
   InstallMeshHookTable();
   InstallSceneKdvHost();
@@ -395,6 +421,8 @@ void UninstallBatchHookTable() {
   UninstallMeshHookTable();
   SetCamSafeAreaSource(gPrev.safeAreas);
   SetTrkEditHooks(gPrev.edit);
+  SetZvxObjToolHooks(gPrev.scriptTools);
+  zv::SetMoveObjHooks(gPrev.moveObj);
   TrkTaskHooks task = CurrentTrkTaskHooks();
   task.geoHTrackAll = gPrev.geoHTrackAll;
   SetTrkTaskHooks(task);
