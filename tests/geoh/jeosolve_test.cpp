@@ -7,6 +7,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -17,6 +18,7 @@
 #include "geoh/jeosolve.h"
 #include "imageio/rdrpool.h"
 #include "mesh/meshaxs.h"
+#include "roto/rotoaxs.h"
 #include "mesh/meshhooks.h"
 #include "scene/geohkeys.h"
 #include "scene/geohobj.h"
@@ -30,6 +32,8 @@
 #include "shots/skipframes.h"
 #include "support/seqgen.h"
 #include "support/trkscene.h"
+#include "tracking/runtrk.h"
+#include "tracking/trkrec.h"
 
 namespace {
 
@@ -253,6 +257,79 @@ TEST(JeoSolve, OneTrackedFrameUndoesToTheSameBytes) {
   EXPECT_NE(s.scene.Bytes(), before);
   s.scene.doc.UndoStep();
   EXPECT_EQ(s.scene.Bytes(), before);
+}
+
+TEST(JeoSolve, ProbesUnderGarbageSplinesCountForNothing) {
+  struct Case {
+    const char* what;
+    std::function<void(SceneDoc&, int32_t sp, int32_t cam)> set;
+    bool masks;
+  } cases[] = {
+      {"no spline", nullptr, false},
+      {"a full-frame spline from the current frame", [](SceneDoc&, int32_t, int32_t) {}, true},
+      {"ignored", [](SceneDoc& d, int32_t sp, int32_t) { d.SetInt(1, A_SPLINE, sp, SPLINE_IGNORE); }, false},
+      {"attached to an object", [](SceneDoc& d, int32_t sp, int32_t cam) { d.SetInt(cam, A_SPLINE, sp, SPLINE_OBJ); },
+       false},
+  };
+  for (const Case& c : cases) {
+    PlaneShot s(Shift(2));
+    if (c.set) {
+      s.scene.Fill([&] {
+        RotoAxs roto(s.scene.doc);
+        const int32_t sp = roto.NewSpline(s.scene.shot, kSplineFullFrame, Point(), Point());
+        // Off at the reference frame, so the probes are chosen; on at frame 1.
+        roto.SetSplineEnable(sp, 0, false);
+        roto.SetSplineEnable(sp, 1, true);
+        c.set(s.scene.doc, sp, s.scene.camera);
+      });
+    }
+    ASSERT_EQ(s.Track(1), 1) << c.what;
+    if (c.masks) {
+      EXPECT_EQ(s.At(1).x, 0.0) << "no evidence: the reference pose stays";
+      EXPECT_EQ(s.At(1).y, 0.0);
+      EXPECT_EQ(s.Error(1), 0.0f);
+    } else {
+      EXPECT_NEAR(s.At(1).x, s.TrueX(1), Tol(s)) << c.what;
+      EXPECT_NEAR(s.At(1).y, s.TrueY(1), Tol(s)) << c.what;
+    }
+  }
+}
+
+TEST(JeoSolve, AnUnsolvedTrackerTakesItsSeed) {
+  PlaneShot s(Shift(2));
+  // A tracker keyed at frame 0 but never solved: after the frame
+  // its seed is its solved position.
+  const int32_t t = s.scene.AddTracker(s.obj);
+  const Vector seed(0.25, -0.5, -7);
+  s.scene.Fill([&] {
+    s.scene.doc.SetValue(DT_VEC, &seed, sizeof seed, A_TRACKER, t, TRACKER_SEED);
+    s.scene.doc.SetInt(0, A_TRACKER, t, TRACKER_ISSOLVED);
+    s.scene.doc.SetInt(7, A_TRACKER, t, TRACKER_AXLOCK);
+    TrkAxs& axs = s.scene.axs();
+    axs.SetTrkType(t, 0);
+    axs.SetTrkEnabled(t, 0, true);
+    axs.SetTrkSizeUV(t, 0, Point(14.0 / s.sp.width, 14.0 / s.sp.height));
+    axs.SetTrkSearch(t, 0, Point(20.0 / s.sp.width, 20.0 / s.sp.height));
+    axs.SetTrkKey(t, 0, Point(0.0, 0.0), true);
+    TrackTrkFrame(axs, t, 0, nullptr, nullptr);  // the key frame's pattern; frame 1 is tracked on the spot
+  });
+  std::unique_ptr<GeoHNode> root;
+  GeoHNode* n = BuildGeoHierarchy(s.scene.doc, s.obj, root);
+  ASSERT_TRUE(n);
+  ASSERT_EQ(n->trackers.size(), 1u);
+  int r = 0;
+  s.scene.Fill([&] {
+    JeoSolver j(n, 1, 1, true);
+    r = j.Solve();
+  });
+  EXPECT_EQ(r, 1);
+  ASSERT_EQ(n->trackers.size(), 1u) << "the keyed tracker gives a sample";
+  Vector solved;
+  s.scene.doc.GetValue(DT_VEC, &solved, sizeof solved, A_TRACKER, t, TRACKER_SOLVE);
+  EXPECT_EQ(solved.x, seed.x);
+  EXPECT_EQ(solved.y, seed.y);
+  EXPECT_EQ(solved.z, seed.z);
+  EXPECT_EQ(s.scene.doc.GetInt(A_TRACKER, t, TRACKER_ISSOLVED), 1);
 }
 
 TEST(GeoHTrackAll, DirectionRootsAndLockedParents) {
