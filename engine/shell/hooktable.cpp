@@ -45,6 +45,7 @@
 #include "scripting/zvxsceneio.h"
 #include "features/harvest.h"
 #include "geoh/geohnode.h"
+#include "geoh/geohmap.h"
 #include "geoh/geohops.h"
 #include "geoh/jeosolve.h"
 #include "mesh/gmcache.h"
@@ -180,11 +181,15 @@ class GeoHMoveObjHooks final : public MoveObjHooks {
   }
 };
 
-// The script method tracking a hierarchy at a frame.
+// The script methods tracking a hierarchy at a frame and reading a weight map.
 class GeoHScriptTools final : public ZvxObjToolHooks {
  public:
   bool GeoHTrackFrame(SceneDoc& doc, int32_t o, int32_t frame, int32_t recalc, int32_t& result) override {
     result = ::GeoHTrackFrame(doc, o, frame, -99, recalc != 0);
+    return true;
+  }
+  bool ReadGeoHWeightImage(SceneDoc& doc, int32_t o, std::string& reason) override {
+    reason = GeoReadVertexWeights(doc, o);
     return true;
   }
 };
@@ -282,7 +287,7 @@ const std::vector<HookProbe> kProbes = {
     PROBE(VucScreenHooks, "Win32VucScreen", "default", ""),
     PROBE(ZvxSceneHooks, "Win32ZvxSceneHooks", "default", ""),
     PROBE(ZvxObjToolHooks, "GeoHScriptTools", "GeoHScriptTools",
-          "matte tests, weight images, weight expansion, unwrap images, closest bones and re-rooting (their issues)"),
+          "matte tests, weight expansion, unwrap images, closest bones and re-rooting (their issues)"),
     PROBE(ZvxSceneIoHooks, "ExchangeSceneIoHooks", "ExchangeSceneIoHooks", ""),
     {"TrkTrackHooks", &TrackHooksClass, "neural match, planar tracking", "neural match, planar tracking", ""},
     {"TrkEditHooks", &EditHooksClass, "pattern re-track, planar colour", "pattern re-track, planar colour", ""},
