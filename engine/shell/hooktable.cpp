@@ -47,6 +47,7 @@
 #include "geoh/geohnode.h"
 #include "geoh/geohmap.h"
 #include "geoh/geohops.h"
+#include "geoh/geohunwrap.h"
 #include "geoh/jeosolve.h"
 #include "mesh/gmcache.h"
 #include "shell/geohcmds.h"
@@ -181,7 +182,8 @@ class GeoHMoveObjHooks final : public MoveObjHooks {
   }
 };
 
-// The script methods tracking a hierarchy at a frame and reading a weight map.
+// The script methods tracking a hierarchy at a frame, reading a weight map and
+// writing the unwrap image.
 class GeoHScriptTools final : public ZvxObjToolHooks {
  public:
   bool GeoHTrackFrame(SceneDoc& doc, int32_t o, int32_t frame, int32_t recalc, int32_t& result) override {
@@ -190,6 +192,10 @@ class GeoHScriptTools final : public ZvxObjToolHooks {
   }
   bool ReadGeoHWeightImage(SceneDoc& doc, int32_t o, std::string& reason) override {
     reason = GeoReadVertexWeights(doc, o);
+    return true;
+  }
+  bool WriteMeshUnwrapImage(SceneDoc& doc, int32_t o, const char* path, int32_t w, int32_t h, int32_t& result) override {
+    result = UnwrapGeoHWeights(doc, GetGeoHMesh(doc, o), path, w, h) ? 1 : 0;
     return true;
   }
 };
@@ -287,7 +293,7 @@ const std::vector<HookProbe> kProbes = {
     PROBE(VucScreenHooks, "Win32VucScreen", "default", ""),
     PROBE(ZvxSceneHooks, "Win32ZvxSceneHooks", "default", ""),
     PROBE(ZvxObjToolHooks, "GeoHScriptTools", "GeoHScriptTools",
-          "matte tests, weight expansion, unwrap images, closest bones and re-rooting (their issues)"),
+          "matte tests, weight expansion, closest bones and re-rooting (their issues)"),
     PROBE(ZvxSceneIoHooks, "ExchangeSceneIoHooks", "ExchangeSceneIoHooks", ""),
     {"TrkTrackHooks", &TrackHooksClass, "neural match, planar tracking", "neural match, planar tracking", ""},
     {"TrkEditHooks", &EditHooksClass, "pattern re-track, planar colour", "pattern re-track, planar colour", ""},
