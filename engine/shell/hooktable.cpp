@@ -45,6 +45,7 @@
 #include "scripting/zvxsceneio.h"
 #include "features/harvest.h"
 #include "geoh/geohnode.h"
+#include "geoh/geohexpand.h"
 #include "geoh/geohmap.h"
 #include "geoh/geohops.h"
 #include "geoh/geohunwrap.h"
@@ -182,8 +183,8 @@ class GeoHMoveObjHooks final : public MoveObjHooks {
   }
 };
 
-// The script methods tracking a hierarchy at a frame, reading a weight map and
-// writing the unwrap image.
+// The script methods tracking a hierarchy at a frame, reading a weight map,
+// softening weights and writing the unwrap image.
 class GeoHScriptTools final : public ZvxObjToolHooks {
  public:
   bool GeoHTrackFrame(SceneDoc& doc, int32_t o, int32_t frame, int32_t recalc, int32_t& result) override {
@@ -192,6 +193,10 @@ class GeoHScriptTools final : public ZvxObjToolHooks {
   }
   bool ReadGeoHWeightImage(SceneDoc& doc, int32_t o, std::string& reason) override {
     reason = GeoReadVertexWeights(doc, o);
+    return true;
+  }
+  bool ExpandGeoHWeights(SceneDoc& doc, int32_t o, double distance) override {
+    ::ExpandGeoHWeights(doc, o, distance);
     return true;
   }
   bool WriteMeshUnwrapImage(SceneDoc& doc, int32_t o, const char* path, int32_t w, int32_t h, int32_t& result) override {
@@ -293,7 +298,7 @@ const std::vector<HookProbe> kProbes = {
     PROBE(VucScreenHooks, "Win32VucScreen", "default", ""),
     PROBE(ZvxSceneHooks, "Win32ZvxSceneHooks", "default", ""),
     PROBE(ZvxObjToolHooks, "GeoHScriptTools", "GeoHScriptTools",
-          "matte tests, weight expansion, closest bones and re-rooting (their issues)"),
+          "matte tests, closest bones and re-rooting (their issues)"),
     PROBE(ZvxSceneIoHooks, "ExchangeSceneIoHooks", "ExchangeSceneIoHooks", ""),
     {"TrkTrackHooks", &TrackHooksClass, "neural match, planar tracking", "neural match, planar tracking", ""},
     {"TrkEditHooks", &EditHooksClass, "pattern re-track, planar colour", "pattern re-track, planar colour", ""},

@@ -1,0 +1,36 @@
+#include "geoh/geohexpand.h"
+
+#include <vector>
+
+#include "geoh/geohnode.h"
+#include "geoh/geohops.h"
+#include "geoh/geohweights.h"
+#include "mesh/meshaxs.h"
+#include "mesh/meshtopo.h"
+#include "scene/doc.h"
+#include "scene/geohobj.h"
+#include "scenedb/node.h"
+#include "scenedb/objattr.h"
+#include "scenedb/schema.h"
+
+bool ExpandGeoHWeights(SceneDoc& doc, int32_t obj, double distance, ParallelTaskPool* pool) {
+  if (!IsGeoHObj(doc, obj)) return false;
+  const int32_t mesh = GetGeoHMesh(doc, obj);
+  if (mesh < 0 || !IsGeoHMeshValid(doc, obj, mesh)) return false;
+  const int32_t nv = zv::NMeshVtx(doc, mesh);
+  std::vector<uint8_t> marks(static_cast<size_t>(nv), 0);
+  const int32_t n = GeoHVertexCount(doc, obj), nw = GeoHWeightCount(doc, obj);
+  for (int32_t i = 0; i < n; ++i) {
+    const int32_t v = GeoHVertexAt(doc, obj, i);
+    if (v < 0 || v >= nv) continue;  // a table entry outside the mesh
+    float w = 1.0f;
+    if (nw > 0 && i < nw) doc.GetValue(DT_FLOAT, &w, 4, A_OBJECT, obj, OBJ_GEOHWEIGHTS, i);
+    if (nw == 0 || w >= 1.0f) marks[static_cast<size_t>(v)] = 1;
+  }
+  std::vector<float> falloff(static_cast<size_t>(nv), 0.0f);
+  zv::MeshFalloffWeights(doc, mesh, marks.data(), distance, falloff.data());
+  for (int32_t v = 0; v < nv; ++v)
+    if (falloff[static_cast<size_t>(v)] != 0.0f) marks[static_cast<size_t>(v)] = 1;
+  SetGeoHJointWeights(doc, obj, mesh, marks.data(), falloff.data(), pool);
+  return true;
+}
