@@ -47,6 +47,7 @@
 #include "geoh/geohnode.h"
 #include "geoh/geohexpand.h"
 #include "geoh/geohmap.h"
+#include "geoh/geohnorm.h"
 #include "geoh/geohops.h"
 #include "geoh/geohunwrap.h"
 #include "geoh/jeosolve.h"
@@ -172,6 +173,19 @@ class GeoHSkinHooks final : public GMSkinHooks {
     if (xyz) DeformGeoHMesh(doc, mesh, frame, reinterpret_cast<Vector*>(xyz), count);
     if (xyzF) DeformGeoHMeshF(doc, mesh, frame, reinterpret_cast<FVector*>(xyzF), count);
   }
+};
+
+// Older scenes' skinned meshes get their weights normalised across the
+// joints, the parent taking the rest; the rest goes to the layer below.
+class GeoHUpgradeHooks final : public UpgradeHooks {
+ public:
+  int32_t PlanarRefFrame(SceneDoc& doc, int32_t tracker) override { return prev->PlanarRefFrame(doc, tracker); }
+  void BindGeoHMesh(SceneDoc& doc, int32_t mesh) override { NormalizeGeoHMeshWeights(doc, mesh, true); }
+  int32_t UpgradePhaseParams(SceneDoc& doc, int32_t phase) override { return prev->UpgradePhaseParams(doc, phase); }
+  void ResetColorCurve(SceneDoc& doc, int32_t table, int32_t row, int32_t channel) override {
+    prev->ResetColorCurve(doc, table, row, channel);
+  }
+  UpgradeHooks* prev = nullptr;
 };
 
 // A moved object's hierarchy children are scaled with it and solved again.
@@ -324,6 +338,7 @@ TrackingTrkCmdHooks gTrkCmd;
 SelectGeoHHooks gGeoH;
 GeoHSkinHooks gSkin;
 GeoHMoveObjHooks gMoveObj;
+GeoHUpgradeHooks gUpgradeGeoH;
 GeoHScriptTools gScriptTools;
 // The camera views' safe areas: the program-wide list of the safe-area files.
 std::vector<CamSafeRect> SafeAreaRects() {
@@ -368,6 +383,8 @@ void InstallBatchHookTable() {
   InstallRotoHooks();
   InstallTrackingHooks();
   gPrev.doc = SetDocHooks(&gDoc);
+  // Under the phase layer, which passes the mesh bindings down.
+  gUpgradeGeoH.prev = SetUpgradeHooks(&gUpgradeGeoH);
   InstallPhaseHooks();
   gPrev.stereoGeometry = SetStereoGeometryFn(&StereoGeometryAt);
   gPrev.shots = SetShotHooks(&gShots);
@@ -460,6 +477,7 @@ void UninstallBatchHookTable() {
   SetShotHooks(gPrev.shots);
   SetStereoGeometryFn(gPrev.stereoGeometry);
   UninstallPhaseHooks();
+  SetUpgradeHooks(gUpgradeGeoH.prev);
   SetDocHooks(gPrev.doc);
   UninstallTrackingHooks();
   UninstallRotoHooks();
