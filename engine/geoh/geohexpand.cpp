@@ -19,14 +19,8 @@ bool ExpandGeoHWeights(SceneDoc& doc, int32_t obj, double distance, ParallelTask
   if (mesh < 0 || !IsGeoHMeshValid(doc, obj, mesh)) return false;
   const int32_t nv = zv::NMeshVtx(doc, mesh);
   std::vector<uint8_t> marks(static_cast<size_t>(nv), 0);
-  const int32_t n = GeoHVertexCount(doc, obj), nw = GeoHWeightCount(doc, obj);
-  for (int32_t i = 0; i < n; ++i) {
-    const int32_t v = GeoHVertexAt(doc, obj, i);
-    if (v < 0 || v >= nv) continue;  // a table entry outside the mesh
-    float w = 1.0f;
-    if (nw > 0 && i < nw) doc.GetValue(DT_FLOAT, &w, 4, A_OBJECT, obj, OBJ_GEOHWEIGHTS, i);
-    if (nw == 0 || w >= 1.0f) marks[static_cast<size_t>(v)] = 1;
-  }
+  for (const GeoHListedWeight& e : ListedGeoHWeights(doc, obj, nv))
+    if (e.weight >= 1.0f) marks[static_cast<size_t>(e.vertex)] = 1;
   std::vector<float> falloff(static_cast<size_t>(nv), 0.0f);
   zv::MeshFalloffWeights(doc, mesh, marks.data(), distance, falloff.data());
   for (int32_t v = 0; v < nv; ++v)

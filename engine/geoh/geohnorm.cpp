@@ -57,16 +57,10 @@ int32_t GeoHWeightWork::Run() {
   member.assign(static_cast<size_t>(J) * V, 0);
   weight.assign(static_cast<size_t>(J) * V, 0.0f);
   for (int32_t j = 0; j < J; ++j) {
-    const int32_t o = joints[j];
-    if (!IsGeoHMeshValid(doc, o, mesh)) continue;
-    const int32_t n = GeoHVertexCount(doc, o), nw = GeoHWeightCount(doc, o);
-    for (int32_t i = 0; i < n; ++i) {
-      const int32_t v = GeoHVertexAt(doc, o, i);
-      if (v < 0 || v >= V) continue;  // a table entry outside the mesh
-      float w = 1.0f;
-      if (nw > 0 && i < nw) doc.GetValue(DT_FLOAT, &w, 4, A_OBJECT, o, OBJ_GEOHWEIGHTS, i);
-      member[static_cast<size_t>(j) * V + v] = 1;
-      weight[static_cast<size_t>(j) * V + v] = w;
+    if (!IsGeoHMeshValid(doc, joints[j], mesh)) continue;
+    for (const GeoHListedWeight& e : ListedGeoHWeights(doc, joints[j], V)) {
+      member[static_cast<size_t>(j) * V + e.vertex] = 1;
+      weight[static_cast<size_t>(j) * V + e.vertex] = e.weight;
     }
   }
   if (rootTakesRest) {

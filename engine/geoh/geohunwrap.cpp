@@ -7,6 +7,7 @@
 
 #include "foundation/safefile.h"
 #include "geoh/georows.h"
+#include "geoh/geohweights.h"
 #include "mesh/meshaxs.h"
 #include "scene/doc.h"
 #include "scene/geohobj.h"
@@ -27,15 +28,8 @@ void Accum(const SceneDoc& doc, int32_t obj, int32_t mesh, std::vector<float>& c
   if (IsGeoHMeshValid(doc, obj, mesh)) {
     const int32_t c = geoh::IntOr(doc, A_OBJECT, obj, OBJ_COLOR, 0);
     const float rgb[3] = {(c & 0xFF) / 255.0f, ((c >> 8) & 0xFF) / 255.0f, ((c >> 16) & 0xFF) / 255.0f};
-    const int32_t n = GeoHVertexCount(doc, obj), nw = GeoHWeightCount(doc, obj);
-    const int32_t nv = static_cast<int32_t>(colors.size() / 3);
-    for (int32_t i = 0; i < n; ++i) {
-      const int32_t v = GeoHVertexAt(doc, obj, i);
-      if (v < 0 || v >= nv) continue;  // a table entry outside the mesh
-      float w = 1.0f;
-      if (nw > 0 && i < nw) doc.GetValue(DT_FLOAT, &w, 4, A_OBJECT, obj, OBJ_GEOHWEIGHTS, i);
-      for (int k = 0; k < 3; ++k) colors[3 * static_cast<size_t>(v) + k] += w * rgb[k];
-    }
+    for (const GeoHListedWeight& e : ListedGeoHWeights(doc, obj, static_cast<int32_t>(colors.size() / 3)))
+      for (int k = 0; k < 3; ++k) colors[3 * static_cast<size_t>(e.vertex) + k] += e.weight * rgb[k];
   }
   for (int32_t c : GeoHChildren(doc, obj)) Accum(doc, c, mesh, colors, met);
 }
