@@ -86,6 +86,9 @@ class GeoHNode {
   int32_t ApplyFixedChannels(int32_t mode);
   void ResetToChannels(int32_t frame, bool refill);
   void SetLockedTree(int32_t value);
+  // Solves the subtrees of the children not solved with this node, each as
+  // its own group; 1 only when every one succeeded.
+  int32_t SolveDetachedChildren(int32_t frame, int32_t direction, bool refill);
   void DropMeshCaches();
   // The tracker samples at the frame: seeds into probePoints, image positions
   // or 3-D targets into the records (a tracker without data is dropped; an

@@ -295,3 +295,16 @@ bool SetGeoHJointWeights(SceneDoc& doc, int32_t joint, int32_t mesh, const uint8
   w.StoreJoints();
   return true;
 }
+
+std::vector<GeoHListedWeight> ListedGeoHWeights(const SceneDoc& doc, int32_t joint, int32_t count) {
+  std::vector<GeoHListedWeight> out;
+  const int32_t n = GeoHVertexCount(doc, joint), nw = GeoHWeightCount(doc, joint);
+  for (int32_t i = 0; i < n; ++i) {
+    const int32_t v = GeoHVertexAt(doc, joint, i);
+    if (v < 0 || v >= count) continue;  // a table entry outside the mesh (scene files can hold them)
+    float w = 1.0f;
+    if (nw > 0 && i < nw) doc.GetValue(DT_FLOAT, &w, 4, A_OBJECT, joint, OBJ_GEOHWEIGHTS, i);
+    out.push_back({v, w});
+  }
+  return out;
+}

@@ -19,6 +19,15 @@ class SceneDoc;
 int32_t GetVertexJointWeights(const SceneDoc& doc, int32_t mesh, int32_t vertex, std::vector<int32_t>& joints,
                               std::vector<float>& weights);
 
+// The joint's listed vertices below count with their weights (1 without a
+// weight list); entries outside the mesh are skipped. Does not test that the
+// tables fit the mesh.
+struct GeoHListedWeight {
+  int32_t vertex;
+  float weight;
+};
+std::vector<GeoHListedWeight> ListedGeoHWeights(const SceneDoc& doc, int32_t joint, int32_t count);
+
 // Makes count floats spaced stride apart sum to 1, the first (the root's)
 // taking up or giving back the difference; 1 when anything changed.
 int32_t NormaliseJointWeights(float* weights, int32_t count, int32_t stride);

@@ -43,11 +43,18 @@
 #include "shell/batch.h"
 #include "shell/exchhooks.h"
 #include "exchange/filmimp.h"
+#include "scripting/zvxobjcall.h"
 #include "scripting/zvxsceneio.h"
 #include "features/harvest.h"
 #include "geoh/geohnode.h"
+#include "geoh/geohexpand.h"
+#include "geoh/geohmap.h"
+#include "geoh/geohnorm.h"
 #include "geoh/geohops.h"
+#include "geoh/geohunwrap.h"
+#include "geoh/jeosolve.h"
 #include "mesh/gmcache.h"
+#include "shell/geohcmds.h"
 #include "shell/kdvscene.h"
 #include "shell/keymarks.h"
 #include "shell/lockspinal.h"
@@ -150,6 +157,7 @@ std::string EditHooksClass() {
   if (h.planarAvgColor) out += out.empty() ? "planar colour" : ", planar colour";
   return out;
 }
+std::string TaskHooksClass() { return CurrentTrkTaskHooks().geoHTrackAll ? "hierarchy tracking" : "default"; }
 std::string KurveFrameClass() { return CurrentKurveFrameHook() == &KurveFrameOfDoc ? "shot frames" : "default"; }
 std::string PhaseFactoryClass() { return CurrentScenePhaseFactory() ? "pass-through phase" : "default"; }
 
@@ -169,6 +177,54 @@ class GeoHSkinHooks final : public GMSkinHooks {
     if (xyzF) DeformGeoHMeshF(doc, mesh, frame, reinterpret_cast<FVector*>(xyzF), count);
   }
 };
+
+// Older scenes' skinned meshes get their weights normalised across the
+// joints, the parent taking the rest; the rest goes to the layer below.
+class GeoHUpgradeHooks final : public UpgradeHooks {
+ public:
+  int32_t PlanarRefFrame(SceneDoc& doc, int32_t tracker) override { return prev->PlanarRefFrame(doc, tracker); }
+  void BindGeoHMesh(SceneDoc& doc, int32_t mesh) override { NormalizeGeoHMeshWeights(doc, mesh, true); }
+  int32_t UpgradePhaseParams(SceneDoc& doc, int32_t phase) override { return prev->UpgradePhaseParams(doc, phase); }
+  void ResetColorCurve(SceneDoc& doc, int32_t table, int32_t row, int32_t channel) override {
+    prev->ResetColorCurve(doc, table, row, channel);
+  }
+  UpgradeHooks* prev = nullptr;
+};
+
+// A moved object's hierarchy children are scaled with it and solved again.
+class GeoHMoveObjHooks final : public MoveObjHooks {
+ public:
+  void ScaleGeoH(SceneDoc& doc, int32_t child, double x) override { ::ScaleGeoH(doc, child, x); }
+  void GeoHTrackFrame(SceneDoc& doc, int32_t child, int32_t frame, int32_t direction) override {
+    ::GeoHTrackFrame(doc, child, frame, direction, true);
+  }
+};
+
+// The script methods tracking a hierarchy at a frame, reading a weight map,
+// softening weights and writing the unwrap image.
+class GeoHScriptTools final : public ZvxObjToolHooks {
+ public:
+  bool GeoHTrackFrame(SceneDoc& doc, int32_t o, int32_t frame, int32_t recalc, int32_t& result) override {
+    result = ::GeoHTrackFrame(doc, o, frame, -99, recalc != 0);
+    return true;
+  }
+  bool ReadGeoHWeightImage(SceneDoc& doc, int32_t o, std::string& reason) override {
+    reason = GeoReadVertexWeights(doc, o);
+    return true;
+  }
+  bool ExpandGeoHWeights(SceneDoc& doc, int32_t o, double distance) override {
+    ::ExpandGeoHWeights(doc, o, distance);
+    return true;
+  }
+  bool WriteMeshUnwrapImage(SceneDoc& doc, int32_t o, const char* path, int32_t w, int32_t h, int32_t& result) override {
+    result = UnwrapGeoHWeights(doc, GetGeoHMesh(doc, o), path, w, h) ? 1 : 0;
+    return true;
+  }
+};
+
+// The frame loop tracks the hierarchies after the trackers; its direction 2
+// (either) takes the scene's.
+void TrackHierarchies(SceneDoc& doc, int32_t frame, int32_t dir) { GeoHTrackAll(doc, frame, dir == 2 ? -99 : dir); }
 
 // The edit hooks of the tracker layer: re-tracking a repaired frame by the
 // pattern tracker, frames from the shot caches.
@@ -216,8 +272,7 @@ const std::vector<HookProbe> kProbes = {
     PROBE(MergeHooks, "PhaseMergeHooks", "PhaseMergeHooks", ""),
     PROBE(MeshAlignHooks, "SceneMoveAlignHooks", "SceneMoveAlignHooks", ""),
     PROBE(ModelListHooks, "InstalledModelLists", "InstalledModelLists", ""),
-    PROBE(MoveObjHooks, "default", "default",
-          "hierarchy children scaled and re-solved: geometric hierarchy tracking (no issue yet)"),
+    PROBE(MoveObjHooks, "GeoHMoveObjHooks", "GeoHMoveObjHooks", ""),
     PROBE(NoteHooks, "CamViewNoteHooks", "default", ""),
     PROBE(ObjHooks, "MeshObjHooks", "MeshObjHooks", ""),
     PROBE(ObjectHooks, "MeshObjectHooks", "MeshObjectHooks", "hierarchy (no issue yet)"),
@@ -258,9 +313,12 @@ const std::vector<HookProbe> kProbes = {
     PROBE(VucOpenHooks, "AppVucOpen", "default", "reopening script dialogs and bars: script dialogs and script bars"),
     PROBE(VucScreenHooks, "Win32VucScreen", "default", ""),
     PROBE(ZvxSceneHooks, "Win32ZvxSceneHooks", "default", ""),
+    PROBE(ZvxObjToolHooks, "GeoHScriptTools", "GeoHScriptTools",
+          "matte tests, closest bones and re-rooting (their issues)"),
     PROBE(ZvxSceneIoHooks, "ExchangeSceneIoHooks", "ExchangeSceneIoHooks", ""),
     {"TrkTrackHooks", &TrackHooksClass, "neural match, planar tracking", "neural match, planar tracking", ""},
     {"TrkEditHooks", &EditHooksClass, "pattern re-track, planar colour", "pattern re-track, planar colour", ""},
+    {"TrkTaskHooks", &TaskHooksClass, "hierarchy tracking", "hierarchy tracking", ""},
     {"KurveFrameHook", &KurveFrameClass, "shot frames", "shot frames", ""},
     {"ScenePhaseFactory", &PhaseFactoryClass, "pass-through phase", "pass-through phase", ""},
 };
@@ -281,6 +339,9 @@ ShotCacheMap3DHooks gMap3D;
 TrackingTrkCmdHooks gTrkCmd;
 SelectGeoHHooks gGeoH;
 GeoHSkinHooks gSkin;
+GeoHMoveObjHooks gMoveObj;
+GeoHUpgradeHooks gUpgradeGeoH;
+GeoHScriptTools gScriptTools;
 // The camera views' safe areas: the program-wide list of the safe-area files.
 std::vector<CamSafeRect> SafeAreaRects() {
   std::vector<CamSafeRect> out;
@@ -308,6 +369,9 @@ struct Previous {
   GeoHHooks* geoh;
   GMSkinHooks* skin;
   TrkPlanarFn planar;
+  void (*geoHTrackAll)(SceneDoc&, int32_t, int32_t);
+  MoveObjHooks* moveObj;
+  ZvxObjToolHooks* scriptTools;
 } gPrev;
 
 }  // namespace
@@ -321,6 +385,8 @@ void InstallBatchHookTable() {
   InstallRotoHooks();
   InstallTrackingHooks();
   gPrev.doc = SetDocHooks(&gDoc);
+  // Under the phase layer, which passes the mesh bindings down.
+  gUpgradeGeoH.prev = SetUpgradeHooks(&gUpgradeGeoH);
   InstallPhaseHooks();
   gPrev.stereoGeometry = SetStereoGeometryFn(&StereoGeometryAt);
   gPrev.shots = SetShotHooks(&gShots);
@@ -353,10 +419,17 @@ void InstallBatchHookTable() {
   edit.fetchFrame = FetchFrame;
   edit.planarAvgColor = PlanarAvgColor;
   SetTrkEditHooks(edit);
+  TrkTaskHooks task = CurrentTrkTaskHooks();
+  gPrev.geoHTrackAll = task.geoHTrackAll;
+  task.geoHTrackAll = TrackHierarchies;
+  SetTrkTaskHooks(task);
+  gPrev.moveObj = zv::SetMoveObjHooks(&gMoveObj);
+  gPrev.scriptTools = SetZvxObjToolHooks(&gScriptTools);
   gPrev.safeAreas = SetCamSafeAreaSource(&SafeAreaRects);
   InstallMeshHookTable();
   InstallSceneKdvHost();
   InstallTextureHooks();
+  InstallGeoHCommands();
   // Checklines, lights and blips under the mesh picks.
   InstallCamOverlayPickHooks();
   gPrev.camPick = InstallCamMeshPickHooks();
@@ -380,12 +453,18 @@ void UninstallBatchHookTable() {
   UninstallChannelItemHooks();
   SetCamPickHooks(gPrev.camPick);
   UninstallCamOverlayPickHooks();
+  UninstallGeoHCommands();
   UninstallTextureHooks();
   UninstallSceneKdvHost();
   UninstallScriptRunHooks();
   UninstallMeshHookTable();
   SetCamSafeAreaSource(gPrev.safeAreas);
   SetTrkEditHooks(gPrev.edit);
+  SetZvxObjToolHooks(gPrev.scriptTools);
+  zv::SetMoveObjHooks(gPrev.moveObj);
+  TrkTaskHooks task = CurrentTrkTaskHooks();
+  task.geoHTrackAll = gPrev.geoHTrackAll;
+  SetTrkTaskHooks(task);
   SetMap3DHooks(gPrev.map3d);
   SetModelListHooks(gPrev.models);
   SetKurveFrameHook(gPrev.kurve, nullptr);
@@ -404,6 +483,7 @@ void UninstallBatchHookTable() {
   SetShotHooks(gPrev.shots);
   SetStereoGeometryFn(gPrev.stereoGeometry);
   UninstallPhaseHooks();
+  SetUpgradeHooks(gUpgradeGeoH.prev);
   SetDocHooks(gPrev.doc);
   UninstallTrackingHooks();
   UninstallRotoHooks();

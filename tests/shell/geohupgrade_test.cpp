@@ -1,0 +1,43 @@
+// Loading an older scene binds its skinned meshes again: through the hook
+// table's upgrade layer, the weights of every vertex are normalised across
+// the joints with the parent taking the rest.
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "geoh/geohops.h"
+#include "geoh/geohweights.h"
+#include "mesh/testkit.h"
+#include "scene/geohobj.h"
+#include "scene/upgrade.h"
+#include "shell/hooktable.h"
+
+namespace {
+
+TEST(GeoHUpgrade, OlderMeshesAreNormalised) {
+  InstallBatchHookTable();
+  {
+    meshtest::MeshScene s;
+    const int32_t mesh = s.AddMesh({{0, 0, 0}, {1, 0, 0}, {0, 1, 0}}, {{7, {0, 1, 2}}});
+    int32_t root = -1, a = -1;
+    s.Fill([&] {
+      root = CreateGeoHObj(s.doc, 0, 0, -1, -1, false);
+      a = CreateGeoHObj(s.doc, 0, 0, root, -1, false);
+      zv::SetMeshParent(s.doc, mesh, root);
+      const uint8_t mask[3] = {1, 1, 0};
+      const float w[3] = {0.3f, 1.0f, 0.0f};
+      InitGeoHWeights(s.doc, a, mesh, mask, w);
+      CurrentUpgradeHooks().BindGeoHMesh(s.doc, mesh);
+    });
+    std::vector<int32_t> joints;
+    std::vector<float> w;
+    ASSERT_EQ(GetVertexJointWeights(s.doc, mesh, 0, joints, w), 2);
+    EXPECT_EQ(joints[0], root);
+    EXPECT_NEAR(w[0], 0.7f, 1e-6);
+    EXPECT_NEAR(w[1], 0.3f, 1e-6);
+    EXPECT_EQ(GetGeoHDeformMode(s.doc, a), 2);
+  }
+  UninstallBatchHookTable();
+}
+
+}  // namespace
