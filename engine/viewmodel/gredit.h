@@ -14,6 +14,7 @@
 #include "channels/chtree.h"
 #include "commands/cmdids.h"
 #include "viewmodel/grederr.h"
+#include "viewmodel/keylist.h"
 
 class SceneDoc;
 class VucEntry;
@@ -61,6 +62,8 @@ class GreditHooks {
     width = 0;
     return false;
   }
+  // The main window's status line. Headless: nowhere.
+  virtual void SetStatusText(SceneDoc& doc, const char* text) { (void)doc, (void)text; }
 };
 GreditHooks* SetGreditHooks(GreditHooks* hooks);
 GreditHooks& CurrentGreditHooks();
@@ -143,6 +146,32 @@ class Gredit {
   void ResetChannelScaling();
   void SetChannelOffset(int32_t slot, double value);
   int32_t EnsureOffsetSlots();
+
+  // ---- key operations (inside the caller's undo group) ----
+  // One entry per key-selection row whose address resolves on root.
+  void CollectSelectedKeys(ChannelNode* root, KeyList& list);
+  ChannelNode* ResolveKeyAddress(const KeySelAddress& a, ChannelNode* root);
+  // Click rules: flags kKeyMkShift adds, kKeyMkControl removes; hit false is
+  // a click on nothing.
+  void SelectKeys(const KeyList& list, int32_t flags, bool hit);
+  // Marks the selected frames on a new tree's nodes.
+  void ApplyKeySelection(ChannelNode* root);
+  void SetSelectedKeyType(ChannelNode* root, int32_t keyType);
+  // Moves the selected keys by dy pixels (up positive) of each channel's
+  // window; list receives the keys with their new values.
+  void DragKeyValues(ChannelNode* root, double dy, KeyList& list);
+  // Keys at the hit frames, which become the key selection.
+  void AddKeysAtHits(Tab<CurveHit>& hits);
+  // The listed keys on the status line; false when the text is too long.
+  bool ShowKeyStatus(const KeyList& list);
+  // The selected keys into the document's key clipboard; cut deletes them.
+  void CopyKeys(ChannelNode* root, bool cut);
+  // channel >= 0: the one clipboard channel onto that channel of target;
+  // < 0: clipboard channels matched by name under target. Without apply only
+  // whether it would succeed. Nothing is written when it fails.
+  bool PasteKeys(ChannelNode* target, int32_t channel, bool apply);
+  // Key reduction over the selected keys; one report item per group.
+  void ApproximateKeys(int32_t stopCount, double errorLimit, Str& report);
 
   // ---- wheel ----
   // Adds the delta to the program-wide remainder; answers whole notches.
