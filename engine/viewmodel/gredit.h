@@ -170,8 +170,10 @@ class Gredit {
   // < 0: clipboard channels matched by name under target. Without apply only
   // whether it would succeed. Nothing is written when it fails.
   bool PasteKeys(ChannelNode* target, int32_t channel, bool apply);
-  // Key reduction over the selected keys; one report item per group.
+  // Key reduction over the selected keys on a new tree; one report item per group.
   void ApproximateKeys(int32_t stopCount, double errorLimit, Str& report);
+  // The same on a given tree.
+  void ApproximateKeys(ChannelNode* root, int32_t stopCount, double errorLimit, Str& report);
 
   // ---- wheel ----
   // Adds the delta to the program-wide remainder; answers whole notches.

@@ -118,13 +118,17 @@ void ApproximateChannel(KeyListEntry& selected, int32_t stopCount, double errorL
 
 void Gredit::ApproximateKeys(int32_t stopCount, double errorLimit, Str& report) {
   ChannelRoot* root = NewChannelRoot();
+  ApproximateKeys(root, stopCount, errorLimit, report);
+  delete root;
+}
+
+void Gredit::ApproximateKeys(ChannelNode* root, int32_t stopCount, double errorLimit, Str& report) {
   KeyList list;
   CollectSelectedKeys(root, list);
   MergeLinkedChannels(list);
   DropLinkedMembers(list);
   for (int32_t i = 0; i < list.Count(); ++i) ApproximateChannel(*list[i], stopCount, errorLimit, report);
   FreeKeyList(list);
-  delete root;
 }
 
 }  // namespace zv

@@ -539,3 +539,201 @@ TEST_F(KeyListTest, HostileClipboardTreesAreRefusedWithNothingWritten) {
   doc.Teardown();
   EXPECT_FALSE(doc.keyClipboard);
 }
+
+// ---------------------------------------------------------------- key reduction
+
+namespace {
+
+// Greedy reference: natural cubic splines through the kept frames, the
+// largest weighted error (the first of equal ones) joins until it is below
+// the limit or the stop count is reached.
+const char* kApproxRef = R"PY(
+import sys, json
+import numpy as np
+from scipy.interpolate import CubicSpline
+cases = json.load(open(sys.argv[1]))
+for c in cases:
+    x = np.array(c['frames'], dtype=float)
+    ys = [np.array(v, dtype=float) for v in c['values']]
+    w = c['weights']
+    n = len(x)
+    keep = [False] * n
+    keep[0] = keep[n - 1] = True
+    kept = 2
+    limit = min(c['stop'], n)
+    err = 1000.0
+    if limit > 2:
+        while True:
+            idx = [i for i in range(n) if keep[i]]
+            best, bestErr = -1, 0.0
+            for y, we in zip(ys, w):
+                if len(idx) == 2:
+                    s = np.interp(x, x[idx], y[idx])
+                else:
+                    s = CubicSpline(x[idx], y[idx], bc_type='natural')(x)
+                for l in range(n):
+                    if keep[l]:
+                        continue
+                    e = abs(s[l] - y[l]) * we
+                    if e > bestErr:
+                        bestErr, best = e, l
+            err = bestErr
+            if best < 0 or bestErr < c['limit']:
+                break
+            keep[best] = True
+            kept += 1
+            if kept >= limit:
+                break
+    print(' '.join(str(int(x[i])) for i in range(n) if keep[i]), repr(err))
+)PY";
+
+struct ApproxCase {
+  std::string what;
+  int32_t first, n, stop;
+  double limit;
+  std::vector<std::vector<double>> values;  // per channel
+};
+
+}  // namespace
+
+TEST_F(KeyListTest, ApproximationKeepsTheFramesOfAGreedySplineReference) {
+  std::mt19937 rng(11);
+  std::normal_distribution<double> noise(0, 2.0);
+  std::vector<ApproxCase> cases;
+  for (int32_t n : {10, 11, 57, 300, 1200, 5000}) {
+    ApproxCase s{"sine " + std::to_string(n), 3, n, 24, 1, {{}, {}}};
+    ApproxCase st{"steps " + std::to_string(n), 0, n, 40, 0.5, {{}, {}}};
+    ApproxCase ns{"noisy path " + std::to_string(n), 5, n, n > 1000 ? 60 : 200, 3, {{}, {}}};
+    for (int32_t i = 0; i < n; ++i) {
+      const double f = i;
+      s.values[0].push_back(90 * std::sin(f * 0.05) + 10 * std::sin(f * 0.31));
+      s.values[1].push_back(0.4 * std::cos(f * 0.021));
+      st.values[0].push_back((i / std::max(n / 5, 2)) % 2 ? 60.0 + 0.01 * i : -30.0);
+      st.values[1].push_back(i < n / 2 ? 0.1 : 0.6);
+      ns.values[0].push_back(40 * std::sin(f * 0.013) + noise(rng));
+      ns.values[1].push_back(0.2 * std::sin(f * 0.007) + 0.01 * noise(rng));
+    }
+    cases.push_back(s), cases.push_back(st), cases.push_back(ns);
+  }
+  cases.push_back({"stop count 2", 0, 30, 2, 1, {std::vector<double>(30, 4.0), std::vector<double>(30, 0.0)}});
+  cases.push_back({"every frame kept", 0, 6, 24, 0, {{0, 50, -40, 30, 90, 10}, {0, 0.5, 0.1, 0.2, 0.3, 0.9}}});
+  for (auto& c : cases)
+    for (int32_t i = 0; i < c.n; ++i) c.values[0][static_cast<size_t>(i)] = static_cast<float>(c.values[0][static_cast<size_t>(i)]),
+                                       c.values[1][static_cast<size_t>(i)] = static_cast<float>(c.values[1][static_cast<size_t>(i)]);
+
+  std::ostringstream js;
+  js.precision(17);
+  js << "[";
+  std::vector<KeyNode*> nodes;
+  for (size_t k = 0; k < cases.size(); ++k) {
+    const ApproxCase& c = cases[k];
+    KeyNode* n = root->AddMesh("n" + std::to_string(k), c.first + c.n + 5);
+    n->AddChannel("U", 7, 0);
+    n->AddChannel("V", 1, 0);
+    nodes.push_back(n);
+    double w[2];
+    for (int32_t ch = 0; ch < 2; ++ch) {
+      double lo, ref, hi, frac;
+      ChannelKindRange(doc, n->C(ch).kind, lo, ref, hi, frac);
+      w[ch] = 1000 / (hi - lo);
+    }
+    js << (k ? "," : "") << "{\"stop\":" << c.stop << ",\"limit\":" << c.limit << ",\"weights\":[" << w[0] << ","
+       << w[1] << "],\"frames\":[";
+    for (int32_t i = 0; i < c.n; ++i) js << (i ? "," : "") << c.first + i;
+    js << "],\"values\":[";
+    for (int32_t ch = 0; ch < 2; ++ch) {
+      js << (ch ? "," : "") << "[";
+      for (int32_t i = 0; i < c.n; ++i) js << (i ? "," : "") << c.values[static_cast<size_t>(ch)][static_cast<size_t>(i)];
+      js << "]";
+    }
+    js << "]}";
+  }
+  js << "]";
+  const std::string path = File("cases.json");
+  {
+    FILE* f = std::fopen(path.c_str(), "wb");
+    ASSERT_TRUE(f);
+    const std::string t = js.str();
+    std::fwrite(t.data(), 1, t.size(), f);
+    std::fclose(f);
+  }
+  int status = 0;
+  std::istringstream ref(RunPythonWith("/usr/bin/python3", kApproxRef, "'" + path + "'", &status));
+  ASSERT_EQ(status, 0);
+
+  for (size_t k = 0; k < cases.size(); ++k) {
+    const ApproxCase& c = cases[k];
+    KeyNode* n = nodes[k];
+    for (int32_t ch = 0; ch < 2; ++ch)
+      for (int32_t i = 0; i < c.n; ++i) {
+        n->C(ch).values[static_cast<size_t>(c.first + i)] = c.values[static_cast<size_t>(ch)][static_cast<size_t>(i)];
+        n->C(ch).keyed[static_cast<size_t>(c.first + i)] = 1;
+      }
+    // Selecting the two ends of one member reduces the whole group.
+    ClearKeySelection(doc);
+    Select(n, 1, {c.first, c.first + c.n - 1});
+    Str report;
+    g->ApproximateKeys(root.get(), c.stop, c.limit, report);
+    std::string line;
+    ASSERT_TRUE(std::getline(ref, line)) << c.what;
+    const size_t sp = line.rfind(' ');
+    std::vector<int32_t> wantKeys;
+    std::istringstream ks(line.substr(0, sp));
+    for (int32_t f; ks >> f;) wantKeys.push_back(f);
+    const double wantErr = std::stod(line.substr(sp + 1));
+    EXPECT_EQ(n->Keys(0), wantKeys) << c.what;
+    EXPECT_EQ(n->Keys(1), wantKeys) << c.what;
+    // Kept keys hold their values; every dropped frame is within the limit
+    // unless the stop count ended the run.
+    for (int32_t f : wantKeys)
+      EXPECT_EQ(n->C(0).values[static_cast<size_t>(f)], c.values[0][static_cast<size_t>(f - c.first)]) << c.what;
+    const std::string reported = report.Text();
+    char head[64];
+    std::snprintf(head, sizeof head, "Group of U: %d keys, ", static_cast<int>(wantKeys.size()));
+    ASSERT_EQ(reported.rfind(head, 0), 0u) << c.what << ": " << reported;
+    ASSERT_EQ(reported.substr(reported.size() - 4), " err") << c.what;
+    const double err = std::stod(reported.substr(std::strlen(head)));
+    EXPECT_NEAR(err, wantErr, 1e-6 * std::max(1.0, wantErr)) << c.what;
+    if (static_cast<int32_t>(wantKeys.size()) < std::min(c.stop, c.n)) EXPECT_LT(err, c.limit) << c.what;
+  }
+}
+
+TEST_F(KeyListTest, ApproximationEdgeCases) {
+  KeyNode* n = root->AddMesh("n", 40);
+  n->AddChannel("A", 0);  // an empty nominal range weighs 1
+  n->AddChannel("B", 7);
+  for (int32_t f = 0; f < 40; ++f) {
+    n->C(0).values[static_cast<size_t>(f)] = f * f, n->C(0).keyed[static_cast<size_t>(f)] = 1;
+    n->C(1).values[static_cast<size_t>(f)] = f, n->C(1).keyed[static_cast<size_t>(f)] = 1;
+  }
+  double lo, ref, hi, frac;
+  ChannelKindRange(doc, 0, lo, ref, hi, frac);
+  // A single key per channel: nothing happens, empty report.
+  Select(n, 0, {5});
+  Str report;
+  g->ApproximateKeys(root.get(), 24, 1, report);
+  EXPECT_STREQ(report.Text(), "");
+  EXPECT_EQ(n->Keys(0).size(), 40u);
+  // A straight line: two keys, error 0.
+  ClearKeySelection(doc);
+  Select(n, 1, {10, 20});
+  g->ApproximateKeys(root.get(), 24, 1, report);
+  EXPECT_STREQ(report.Text(), "B: 2 keys, 0 err");
+  EXPECT_EQ(n->Keys(1).size(), 40u - 9u);
+  // A value that is not a number leaves the group as it was.
+  ClearKeySelection(doc);
+  n->C(0).values[30] = std::nan("");
+  Select(n, 0, {25, 35});
+  report.Clear();
+  g->ApproximateKeys(root.get(), 24, 1, report);
+  EXPECT_EQ(n->Keys(0).size(), 40u);
+  EXPECT_NE(std::string(report.Text()).find("A: unchanged"), std::string::npos) << report.Text();
+  if (hi == lo) {
+    // Weight 1 over a parabola from 0 to 9: the line's largest miss is 20.25 at frame 4 or 5.
+    ClearKeySelection(doc);
+    Select(n, 0, {0, 9});
+    report.Clear();
+    g->ApproximateKeys(root.get(), 3, 0, report);
+    EXPECT_STREQ(report.Text(), "A: 3 keys, 20 err");
+  }
+}
