@@ -542,6 +542,7 @@ AppGreditHooks g_gredit_hooks;
 void InstallGreditServices() {
   zv::SetGreditHooks(&g_gredit_hooks);
   RegisterMenuCommand(IDM_LAUNCH_GREDIT, [](SceneDoc& d, int32_t) { OpenGraphEditor(d); });
+  RegisterMenuCommand(IDM_GRED_APPROXIMATE_KEYS, [](SceneDoc& d, int32_t) { ApproximateKeysCommand(d); });
   VucAddReopenKind(IDM_LAUNCH_GREDIT);
 }
 
