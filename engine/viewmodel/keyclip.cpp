@@ -17,21 +17,6 @@
 
 namespace zv {
 
-int32_t UnitClass(int32_t kind) {
-  switch (kind) {
-    case 0: return 0;
-    case 1: case 2: case 24: case 25: case 26: case 32: case 35: case 36: return 1;
-    case 4: case 39: return 4;
-    case 5: case 6: case 14: case 30: case 31: return 5;
-    case 7: case 8: case 9: case 10: case 16: case 19: case 20: case 22: case 37: case 42: return 7;
-    case 11: return 11;
-    case 12: case 28: case 38: return 12;
-    case 23: return 23;
-    case 41: return 41;
-    default: return -1;
-  }
-}
-
 namespace {
 
 // The clipboard name of a channel: C on an item's own node, S/C on a sub-node S.

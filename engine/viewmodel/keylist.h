@@ -95,8 +95,9 @@ struct SampleRange {
 // Over the samples that have a value; 1e30 / -1e30 with none.
 SampleRange SampleValueRange(const ChannelCurve& samples, int32_t nodeTag);
 
-// Unit kinds that accept each other's keys share a class; -1 unclassed.
-int32_t UnitClass(int32_t kind);
+// Unit kinds that accept each other's keys share a class (the kinds that
+// share a vertical scale); -1 unclassed.
+inline int32_t UnitClass(int32_t kind) { return ChannelKindFamily(kind); }
 
 // Key reduction: chooses which of the group's n frames (every entry holds
 // the same n frames and their values) to key so that a natural spline through

@@ -737,3 +737,21 @@ TEST_F(KeyListTest, ApproximationEdgeCases) {
     EXPECT_STREQ(report.Text(), "A: 3 keys, 20 err");
   }
 }
+
+TEST(KeyUnitClass, KindsThatAcceptEachOthersKeys) {
+  const std::vector<std::pair<int32_t, std::vector<int32_t>>> classes = {
+      {0, {0}},
+      {1, {1, 2, 24, 25, 26, 32, 35, 36}},
+      {4, {4, 39}},
+      {5, {5, 6, 14, 30, 31}},
+      {7, {7, 8, 9, 10, 16, 19, 20, 22, 37, 42}},
+      {11, {11}},
+      {12, {12, 28, 38}},
+      {23, {23}},
+      {41, {41}},
+  };
+  std::vector<int32_t> classOf(64, -1);
+  for (const auto& c : classes)
+    for (int32_t k : c.second) classOf[static_cast<size_t>(k)] = c.first;
+  for (int32_t k = -3; k < 64; ++k) EXPECT_EQ(UnitClass(k), k < 0 ? -1 : classOf[static_cast<size_t>(k)]) << k;
+}
