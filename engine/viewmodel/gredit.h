@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "channels/chtree.h"
@@ -174,6 +175,17 @@ class Gredit {
   void ApproximateKeys(int32_t stopCount, double errorLimit, Str& report);
   // The same on a given tree.
   void ApproximateKeys(ChannelNode* root, int32_t stopCount, double errorLimit, Str& report);
+
+  // ---- picking (window pixels, y up; rectangles {x0, y0, x1, y1}) ----
+  // Curve segments of drawn channels near the point; answers the hits added.
+  int32_t HitCurves(double x, double y, ChannelNode* root, Tab<CurveHit>& hits) const;
+  // Every sampled frame over first .. last inside the rectangle.
+  void CollectSamplesInRect(const double rect[4], ChannelNode* root, int32_t first, int32_t last, KeyList& list) const;
+  // Every key inside the rectangle.
+  void CollectKeysInRect(const double rect[4], ChannelNode* root, KeyList& list) const;
+  // The curve tool-tip at a client point (y down) on a new tree; false without a hit.
+  bool CurveHoverText(int32_t x, int32_t y, std::string& text);
+  bool CurveHoverText(ChannelNode* root, int32_t x, int32_t y, std::string& text);
 
   // ---- wheel ----
   // Adds the delta to the program-wide remainder; answers whole notches.

@@ -90,7 +90,11 @@ GreditWnd::GreditWnd(HWND h, SceneDoc* d, int32_t instance)
 
 GreditWnd::~GreditWnd() { delete font; }
 
-bool GreditWnd::TipText(HWND, int32_t, int32_t, std::string&) { return false; }
+// Over the curve canvas: the curves under the cursor.
+bool GreditWnd::TipText(HWND, int32_t x, int32_t y, std::string& text) {
+  if (!ed.graff || !ed.canvasRect.Contains(x, ed.clientH - y - 1)) return false;
+  return ed.CurveHoverText(x, y, text);
+}
 void GreditWnd::Redraw() { RedrawWindow(hwnd, nullptr, nullptr, RDW_INVALIDATE | RDW_UPDATENOW | RDW_ALLCHILDREN); }
 int32_t GreditWnd::GetFrame() { return doc->currentFrame; }
 void GreditWnd::Refresh() { CurrentViewHooks().RedrawAll(*doc, 0); }

@@ -4,6 +4,7 @@
 // (objects under child 1, meshes under child 6) so addresses resolve.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <string>
 #include <utility>
@@ -26,6 +27,7 @@ class KeyNode : public ChannelNode {
     std::vector<char> keyed;
     std::vector<int32_t> types;
     bool hasValues = true;
+    std::vector<int32_t> gaps;  // frames without a value
   };
   KeyNode(ChannelContext* ctx, std::string name, int32_t table, int32_t row, int32_t code, int32_t frames)
       : ChannelNode(ctx), name(std::move(name)), table(table), row(row), code(code), frames(frames) {}
@@ -53,6 +55,7 @@ class KeyNode : public ChannelNode {
     return true;
   }
   int32_t NumChildren() override { return children.Count(); }
+  bool IsExpanded(int32_t) override { return true; }
   int32_t NumChannels() override { return static_cast<int32_t>(chans.size()); }
   void ChannelName(int32_t c, Str& out) override { out.Append(C(c).name.c_str()); }
   bool IsChannelPresent(int32_t c) override { return c >= 0 && c < NumChannels(); }
@@ -71,7 +74,9 @@ class KeyNode : public ChannelNode {
       cv->Resize(a, b);
       for (int32_t f = a; f <= b; ++f) {
         cv->values[f - a] = static_cast<float>(C(c).values[static_cast<size_t>(f)]);
-        cv->codes[f - a] = C(c).hasValues ? (C(c).keyed[static_cast<size_t>(f)] ? kCurveKey : kCurveValue) : kCurveNone;
+        const bool gap = std::find(C(c).gaps.begin(), C(c).gaps.end(), f) != C(c).gaps.end();
+        cv->codes[f - a] = C(c).hasValues && !gap ? (C(c).keyed[static_cast<size_t>(f)] ? kCurveKey : kCurveValue)
+                                                  : kCurveNone;
       }
       out.Append(cv);
     }
