@@ -124,16 +124,7 @@ bool Gredit::CurveHoverText(ChannelNode* root, int32_t x, int32_t y, std::string
   Tab<CurveHit> hits;
   HitCurves(x, clientH - y - 1, root, hits);
   if (hits.Count() == 0) return false;
-  // One hit per run on a channel: the one nearer mid-segment (the later on a tie).
-  int32_t w = 0;
-  for (int32_t i = 0; i < hits.Count(); ++i) {
-    if (w > 0 && hits[w - 1].node == hits[i].node && hits[w - 1].channel == hits[i].channel) {
-      if (std::fabs(hits[i].t - 0.5) <= std::fabs(hits[w - 1].t - 0.5)) hits[w - 1] = hits[i];
-      continue;
-    }
-    hits[w++] = hits[i];
-  }
-  hits.SetCount(w);
+  KeepNearestCurveHits(hits);
   Str part;
   char line[96];
   for (int32_t i = 0; i < hits.Count(); ++i) {

@@ -93,7 +93,7 @@ void Gredit::DragKeyValues(ChannelNode* root, double dy, KeyList& list) {
   }
 }
 
-void NormalizeCurveHits(Tab<CurveHit>& hits) {
+void KeepNearestCurveHits(Tab<CurveHit>& hits) {
   int32_t w = 0;
   for (int32_t i = 0; i < hits.Count(); ++i) {
     if (w > 0 && hits[w - 1].node == hits[i].node && hits[w - 1].channel == hits[i].channel) {
@@ -104,6 +104,10 @@ void NormalizeCurveHits(Tab<CurveHit>& hits) {
     hits[w++] = hits[i];
   }
   hits.SetCount(w);
+}
+
+void NormalizeCurveHits(Tab<CurveHit>& hits) {
+  KeepNearestCurveHits(hits);
   for (int32_t i = 0; i < hits.Count(); ++i)
     if (hits[i].t >= 0.5) hits[i].frame += 1, hits[i].value0 = hits[i].value1;
 }

@@ -81,7 +81,10 @@ struct CurveHit {
   int32_t frame = 0;
 };
 
-// One hit per run of hits on one channel (the one nearest mid-segment), then
+// One hit per run of hits on one channel: the one nearest mid-segment (the
+// later on a tie).
+void KeepNearestCurveHits(Tab<CurveHit>& hits);
+// KeepNearestCurveHits, then
 // every hit with t >= 0.5 moved to the next frame.
 void NormalizeCurveHits(Tab<CurveHit>& hits);
 // The value at each hit frame becomes the mean of its two neighbours.
