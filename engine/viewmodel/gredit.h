@@ -187,6 +187,15 @@ class Gredit {
   bool CurveHoverText(int32_t x, int32_t y, std::string& text);
   bool CurveHoverText(ChannelNode* root, int32_t x, int32_t y, std::string& text);
 
+  // ---- value scaling ----
+  // The double-click fit of the zoom (perSlot 0) or pan (1) column: the
+  // clicked channel's kind, or every kind with Shift; all frames with wholeRange.
+  // Kinds without finite data or span keep their scale.
+  void FitChannelScales(ChannelNode* root, int32_t perSlot, ChannelNode* node, int32_t channel, int32_t flags,
+                        bool wholeRange);
+  // The channel's value window on the status line.
+  void ShowChannelRange(ChannelNode* node, int32_t channel);
+
   // ---- wheel ----
   // Adds the delta to the program-wide remainder; answers whole notches.
   static int32_t WheelNotches(int32_t delta);

@@ -129,3 +129,79 @@ TEST_F(GreditPick, HoverTextNamesTheNearerEndOfTheSegment) {
   std::string text;
   EXPECT_FALSE(g.CurveHoverText(&n, 5, 5, text));
 }
+
+namespace {
+struct StatusLine : GreditHooks {
+  std::string text;
+  void SetStatusText(SceneDoc&, const char* t) override { text = t; }
+};
+}  // namespace
+
+TEST_F(GreditPick, FittedScalesPutTheDataBetweenTheCanvasEdges) {
+  Gredit g(&doc, 1, 0);
+  g.graff = 1;
+  g.Layout(900, 600);
+  g.pxPerFrame = 10, g.timeScroll = 0;
+  KeyNode n(&g.context, "N", 4, 0, 255, 200);
+  n.AddChannel("A", 7);
+  n.AddChannel("B", 8);   // same kind family as A, another kind
+  n.AddChannel("C", 1);   // constant above 0
+  n.AddChannel("D", 11);  // no finite value
+  for (int32_t f = 0; f < 200; ++f) {
+    n.C(0).values[static_cast<size_t>(f)] = 30 + 20 * std::sin(f * 0.1);
+    n.C(1).values[static_cast<size_t>(f)] = -5 + 0.1 * f;
+    n.C(2).values[static_cast<size_t>(f)] = 0.5;
+    n.C(3).values[static_cast<size_t>(f)] = std::nan("");
+  }
+  int32_t first = 0, last = 0;
+  first = static_cast<int32_t>(std::floor(g.XToFrame(g.canvasRect.left)));
+  last = std::min(199, static_cast<int32_t>(std::ceil(g.XToFrame(g.canvasRect.right))));
+  auto range = [&](int32_t c, double& lo, double& hi) {
+    lo = 1e300, hi = -1e300;
+    for (int32_t f = std::max(first, 0); f <= last; ++f) {
+      const double v = static_cast<float>(n.C(c).values[static_cast<size_t>(f)]);
+      lo = std::min(lo, v), hi = std::max(hi, v);
+    }
+  };
+  const double scale1 = g.chan_scale[1], scale11 = g.chan_scale[11];
+  // Without Shift only the clicked channel's kind.
+  g.FitChannelScales(&n, 0, &n, 0, 0, false);
+  double lo, hi;
+  range(0, lo, hi);
+  EXPECT_NEAR(g.ValueToHeight(&n, 0, lo), 0.0, 1e-12);
+  EXPECT_NEAR(g.ValueToHeight(&n, 0, hi), 1.0, 1e-12);
+  EXPECT_EQ(g.chan_scale[1], scale1);
+  // With Shift every kind: the constant spans [0, value]; the kind with no finite value keeps its scale.
+  g.FitChannelScales(&n, 0, &n, 0, kKeyMkShift, false);
+  EXPECT_NEAR(g.ValueToHeight(&n, 2, 0.0), 0.0, 1e-12);
+  EXPECT_NEAR(g.ValueToHeight(&n, 2, 0.5), 1.0, 1e-12);
+  EXPECT_EQ(g.chan_scale[11], scale11);
+  EXPECT_TRUE(std::isfinite(g.ChannelOffset(ChannelKindFamily(11))));
+  // Per slot: each kind's largest span fills the height, every slot centred.
+  g.FitChannelScales(&n, 1, &n, 1, 0, false);
+  double blo, bhi;
+  range(1, blo, bhi);
+  EXPECT_NEAR(g.ValueToHeight(&n, 1, blo) + g.ValueToHeight(&n, 1, bhi), 1.0, 1e-12);
+  EXPECT_NEAR(g.ValueToHeight(&n, 1, bhi) - g.ValueToHeight(&n, 1, blo), 1.0, 1e-12);
+  // The whole range reaches frames off the canvas.
+  g.FitChannelScales(&n, 0, &n, 1, 0, true);
+  EXPECT_NEAR(g.ValueToHeight(&n, 1, static_cast<float>(-5 + 0.1 * 199)), 1.0, 1e-9);
+
+  StatusLine status;
+  GreditHooks* prev = SetGreditHooks(&status);
+  g.ShowChannelRange(&n, 0);
+  double b = 0, t = 0;
+  g.ChannelWindow(&n, 0, b, t);
+  Str want;
+  want.Append("A range: nominal ");
+  auto zeroed = [&](double v) { return std::fabs(v) < std::fabs(t - b) * 1e-6 ? 0.0 : v; };
+  want.AppendDouble(zeroed(b + (t - b) / 52));
+  want.Append(" to ");
+  want.AppendDouble(zeroed(b + (t - b) * 51 / 52));
+  want.Append(", total ");
+  want.AppendDouble(b);
+  want.Append(" to ");
+  want.AppendDouble(t);
+  EXPECT_EQ(status.text, want.Text());
+  SetGreditHooks(prev);
+}
