@@ -342,6 +342,7 @@ bool ChannelNode::ResolveChannel(int32_t channel, ChannelNode*& node, int32_t& c
 }
 
 bool ChannelNode::Deglitch(int32_t, int32_t) { return false; }
+int32_t ChannelNode::LinkedChannel(int32_t) { return -1; }
 int32_t ChannelNode::ChannelKind(int32_t) { return 0; }
 int32_t ChannelNode::ChannelId(int32_t) { return 0; }
 int32_t ChannelNode::ChannelColorIndex(int32_t) { return 129; }

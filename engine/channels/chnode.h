@@ -211,6 +211,9 @@ class ChannelNode {
   virtual bool IsOnOffChannel(int32_t channel);
   virtual bool IsOnAt(int32_t channel, int32_t frame);
   virtual int32_t GetKeyFrames(int32_t first, int32_t last, Tab<FrameList*>& perChannel);
+  // The master of the channels keyed together with channel (a key made or
+  // deleted on one is made or deleted on all); -1 for an independent channel.
+  virtual int32_t LinkedChannel(int32_t channel);
 
   ChannelContext* context;
   SceneDoc* document;

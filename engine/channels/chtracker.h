@@ -94,6 +94,7 @@ class ChannelTracker : public ChannelNode {
   bool IsOnOffChannel(int32_t channel) override;
   bool IsOnAt(int32_t channel, int32_t frame) override;
   int32_t GetKeyFrames(int32_t first, int32_t last, Tab<FrameList*>& perChannel) override;
+  int32_t LinkedChannel(int32_t channel) override;
 
   // The sub-nodes the tracker has (crosshair when either line is keyed;
   // corner, and pose for a 3-D planar tracker), whether or not their node

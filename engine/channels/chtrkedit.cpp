@@ -86,6 +86,16 @@ bool ChannelTracker::ResolveChannel(int32_t channel, ChannelNode*& node, int32_t
   return true;
 }
 
+// Size, search area and image position keep one key for both axes.
+int32_t ChannelTracker::LinkedChannel(int32_t channel) {
+  switch (channel) {
+    case TKCH_USIZE: case TKCH_VSIZE: return TKCH_USIZE;
+    case TKCH_USEARCH: case TKCH_VSEARCH: return TKCH_USEARCH;
+    case TKCH_UPOS: case TKCH_VPOS: return TKCH_UPOS;
+    default: return -1;
+  }
+}
+
 bool ChannelTracker::Deglitch(int32_t channel, int32_t frame) {
   if (channel < TKCH_UVEL || channel > TKCH_ERROR) return false;
   TrkAxs& axs = Axs();

@@ -104,6 +104,7 @@ void SceneDoc::Teardown() {
     solver_log.clear();
   }
   camViews.clear();
+  keyClipboard.reset();
   if (shot_caches) shot_caches->Clear();
   if (!holding) {
     ClearUndo();

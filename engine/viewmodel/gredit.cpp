@@ -315,6 +315,7 @@ ChannelRoot* Gredit::NewChannelRoot() {
   auto* root = new ChannelRoot(&context);
   NumberNodeTags(root, 1);
   NumberRows(root, 0);
+  ApplyKeySelection(root);
   if (S(18) * std::max(root->endRow - 1, 0) < -yOffset) yOffset = 0;
   return root;
 }

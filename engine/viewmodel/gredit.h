@@ -9,11 +9,13 @@
 
 #include <cstdint>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "channels/chtree.h"
 #include "commands/cmdids.h"
 #include "viewmodel/grederr.h"
+#include "viewmodel/keylist.h"
 
 class SceneDoc;
 class VucEntry;
@@ -61,6 +63,8 @@ class GreditHooks {
     width = 0;
     return false;
   }
+  // The main window's status line. Headless: nowhere.
+  virtual void SetStatusText(SceneDoc& doc, const char* text) { (void)doc, (void)text; }
 };
 GreditHooks* SetGreditHooks(GreditHooks* hooks);
 GreditHooks& CurrentGreditHooks();
@@ -143,6 +147,54 @@ class Gredit {
   void ResetChannelScaling();
   void SetChannelOffset(int32_t slot, double value);
   int32_t EnsureOffsetSlots();
+
+  // ---- key operations (inside the caller's undo group) ----
+  // One entry per key-selection row whose address resolves on root.
+  void CollectSelectedKeys(ChannelNode* root, KeyList& list);
+  ChannelNode* ResolveKeyAddress(const KeySelAddress& a, ChannelNode* root);
+  // Click rules: flags kKeyMkShift adds, kKeyMkControl removes; hit false is
+  // a click on nothing.
+  void SelectKeys(const KeyList& list, int32_t flags, bool hit);
+  // Marks the selected frames on a new tree's nodes.
+  void ApplyKeySelection(ChannelNode* root);
+  void SetSelectedKeyType(ChannelNode* root, int32_t keyType);
+  // Moves the selected keys by dy pixels (up positive) of each channel's
+  // window; list receives the keys with their new values.
+  void DragKeyValues(ChannelNode* root, double dy, KeyList& list);
+  // Keys at the hit frames, which become the key selection.
+  void AddKeysAtHits(Tab<CurveHit>& hits);
+  // The listed keys on the status line; false when the text is too long.
+  bool ShowKeyStatus(const KeyList& list);
+  // The selected keys into the document's key clipboard; cut deletes them.
+  void CopyKeys(ChannelNode* root, bool cut);
+  // channel >= 0: the one clipboard channel onto that channel of target;
+  // < 0: clipboard channels matched by name under target. Without apply only
+  // whether it would succeed. Nothing is written when it fails.
+  bool PasteKeys(ChannelNode* target, int32_t channel, bool apply);
+  // Key reduction over the selected keys on a new tree; one report item per group.
+  void ApproximateKeys(int32_t stopCount, double errorLimit, Str& report);
+  // The same on a given tree.
+  void ApproximateKeys(ChannelNode* root, int32_t stopCount, double errorLimit, Str& report);
+
+  // ---- picking (window pixels, y up; rectangles {x0, y0, x1, y1}) ----
+  // Curve segments of drawn channels near the point; answers the hits added.
+  int32_t HitCurves(double x, double y, ChannelNode* root, Tab<CurveHit>& hits) const;
+  // Every sampled frame over first .. last inside the rectangle.
+  void CollectSamplesInRect(const double rect[4], ChannelNode* root, int32_t first, int32_t last, KeyList& list) const;
+  // Every key inside the rectangle.
+  void CollectKeysInRect(const double rect[4], ChannelNode* root, KeyList& list) const;
+  // The curve tool-tip at a client point (y down) on a new tree; false without a hit.
+  bool CurveHoverText(int32_t x, int32_t y, std::string& text);
+  bool CurveHoverText(ChannelNode* root, int32_t x, int32_t y, std::string& text);
+
+  // ---- value scaling ----
+  // The double-click fit of the zoom (perSlot 0) or pan (1) column: the
+  // clicked channel's kind, or every kind with Shift; all frames with wholeRange.
+  // Kinds without finite data or span keep their scale.
+  void FitChannelScales(ChannelNode* root, int32_t perSlot, ChannelNode* node, int32_t channel, int32_t flags,
+                        bool wholeRange);
+  // The channel's value window on the status line.
+  void ShowChannelRange(ChannelNode* node, int32_t channel);
 
   // ---- wheel ----
   // Adds the delta to the program-wide remainder; answers whole notches.

@@ -522,9 +522,11 @@ void InstallPhaseViewServices() {
   RegisterMenuCommand(IDM_LAUNCH_PHASE, [](SceneDoc& d, int32_t) { OpenFloatingPhaseView(d); });
 }
 
-// What the graph editors ask of the main window: the time bar's width.
+// What the graph editors ask of the main window: the time bar's width and
+// the status line.
 class AppGreditHooks final : public zv::GreditHooks {
  public:
+  void SetStatusText(SceneDoc&, const char* text) override { ::SetStatusText(text); }
   bool MainTimeBarWidth(SceneDoc&, int32_t& width) override {
     width = 0;
     HWND bar = AppControlWindows.timeBar;
@@ -540,6 +542,7 @@ AppGreditHooks g_gredit_hooks;
 void InstallGreditServices() {
   zv::SetGreditHooks(&g_gredit_hooks);
   RegisterMenuCommand(IDM_LAUNCH_GREDIT, [](SceneDoc& d, int32_t) { OpenGraphEditor(d); });
+  RegisterMenuCommand(IDM_GRED_APPROXIMATE_KEYS, [](SceneDoc& d, int32_t) { ApproximateKeysCommand(d); });
   VucAddReopenKind(IDM_LAUNCH_GREDIT);
 }
 

@@ -1,5 +1,7 @@
 #include "grapheditor/gredwnd.h"
 
+#include "grapheditor/approxdlg.h"
+
 #include <GL/gl.h>
 
 #include <algorithm>
@@ -39,6 +41,9 @@ constexpr int32_t UIEV_BEFORE_COMMAND = 1, UIEV_AFTER_COMMAND = 2;
 constexpr int32_t kSmallIcon = 195;
 
 RECT g_lastFloatRect{};
+// The editor the user pressed in last (or opened last): the one window
+// commands without a window of their own work on.
+GreditWnd* g_lastActive = nullptr;
 
 VucWindow AsVuc(HWND h) { return reinterpret_cast<VucWindow>(h); }
 
@@ -85,7 +90,11 @@ GreditWnd::GreditWnd(HWND h, SceneDoc* d, int32_t instance)
 
 GreditWnd::~GreditWnd() { delete font; }
 
-bool GreditWnd::TipText(HWND, int32_t, int32_t, std::string&) { return false; }
+// Over the curve canvas: the curves under the cursor.
+bool GreditWnd::TipText(HWND, int32_t x, int32_t y, std::string& text) {
+  if (!ed.graff || !ed.canvasRect.Contains(x, ed.clientH - y - 1)) return false;
+  return ed.CurveHoverText(x, y, text);
+}
 void GreditWnd::Redraw() { RedrawWindow(hwnd, nullptr, nullptr, RDW_INVALIDATE | RDW_UPDATENOW | RDW_ALLCHILDREN); }
 int32_t GreditWnd::GetFrame() { return doc->currentFrame; }
 void GreditWnd::Refresh() { CurrentViewHooks().RedrawAll(*doc, 0); }
@@ -145,6 +154,7 @@ void GreditWnd::OnCreate() {
   ed.ApplyTimeZoom(e);
   SetViewSize(ed.clientW, ed.clientH);
   if (ed.floating) AddRefreshWindow(hwnd);
+  g_lastActive = this;
   if (PrefInt(PREF_menughost, 0)) SetTimer(hwnd, kTimerMenuGhost, 300, nullptr);
 }
 
@@ -153,6 +163,7 @@ void GreditWnd::SaveViewState() {
 }
 
 void GreditWnd::OnDestroy() {
+  if (g_lastActive == this) g_lastActive = nullptr;
   if (GetCapture() == hwnd) ReleaseCapture();
   Hide();
   VucDetach(AsVuc(hwnd));
@@ -322,6 +333,7 @@ void GreditWnd::OnForwardedWheel(WPARAM wparam, LPARAM lparam) {
 
 LRESULT GreditWnd::OnMessage(UINT msg, WPARAM wparam, LPARAM lparam) {
   TipMessage(hwnd, msg, wparam, lparam);
+  if (msg == WM_LBUTTONDOWN || msg == WM_RBUTTONDOWN || msg == WM_MBUTTONDOWN) g_lastActive = this;
   if (msg != 0 && msg == DoorMessage()) {
     const int32_t code = static_cast<int32_t>(wparam / 100000), arg = static_cast<int32_t>(wparam % 100000);
     if (code == 1) ed.graff = arg ? 1 : 0;
@@ -463,4 +475,15 @@ void OpenGraphEditor(SceneDoc& doc) {
   if (HICON icon = static_cast<HICON>(LoadImageA(GetModuleHandleA(nullptr), MAKEINTRESOURCEA(kSmallIcon), IMAGE_ICON,
                                                  GetSystemMetrics(SM_CXSMICON), GetSystemMetrics(SM_CYSMICON), 0)))
     SendMessageA(view, WM_SETICON, ICON_SMALL, reinterpret_cast<LPARAM>(icon));
+}
+
+GreditWnd* LastActiveGredit() { return g_lastActive; }
+
+void ApproximateKeysCommand(SceneDoc& doc) {
+  GreditWnd* w = LastActiveGredit();
+  if (!w || w->doc != &doc) {
+    MessageBeep(static_cast<UINT>(-1));
+    return;
+  }
+  RunApproxKeysDialog(w->ed);
 }

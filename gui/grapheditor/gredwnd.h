@@ -72,3 +72,8 @@ LRESULT CALLBACK GreditClassProc(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lpar
 // Menu command 40268: opens a floating graph editor (or, with "only1Misc",
 // closes the open one).
 void OpenGraphEditor(SceneDoc& doc);
+// The editor pressed in (or opened) last; null when none is open.
+GreditWnd* LastActiveGredit();
+// Menu command 40288: the Approximate Keys dialog over the last active editor
+// (a beep when there is none).
+void ApproximateKeysCommand(SceneDoc& doc);

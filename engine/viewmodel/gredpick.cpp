@@ -1,0 +1,152 @@
+// What lies under the graph editor's mouse: curve segments near a point and
+// the keys or samples inside a rubber band, with the painters' geometry; the
+// curve tool-tip built from the hits.
+#include <cmath>
+#include <cstdio>
+#include <memory>
+
+#include "scene/doc.h"
+#include "viewmodel/gredit.h"
+#include "viewmodel/gredpaint.h"
+#include "viewmodel/keylist.h"
+#include "viewmodel/pick.h"
+#include "viewmodel/timescrub.h"
+
+namespace zv {
+
+namespace {
+
+int32_t Round(double v) { return static_cast<int32_t>(std::lround(v)); }
+
+// Calls f(node, curve) for every drawn channel of the drawn set, children
+// before their parent's channels, sampled over first .. last.
+template <class F>
+void WalkDrawnCurves(const Gredit& g, ChannelNode* node, int32_t first, int32_t last, F& f) {
+  if (!g.InDrawnSet(node)) return;
+  const int32_t n = node->NumChildren();
+  for (int32_t i = 0; i < n; ++i)
+    if (ChannelNode* ch = node->Child(i)) WalkDrawnCurves(g, ch, first, last, f);
+  if (node->DrawnState(g.instance) == 0) return;
+  Tab<ChannelCurve*> curves;
+  const int32_t m = node->GetCurves(first, last, curves);
+  for (int32_t k = 0; k < m; ++k) {
+    ChannelCurve* cv = curves[k];
+    if (cv && cv->channel >= 0 && node->IsDrawn(g.instance, cv->channel)) f(node, *cv);
+  }
+  FreeCurves(curves);
+}
+
+bool HasSample(const ChannelCurve& cv, int32_t j) {
+  return j >= 0 && j < cv.Count() && cv.codes[j] != kCurveNone && std::isfinite(cv.values[j]);
+}
+
+// Keys (keysOnly) or samples of the drawn channels inside the rectangle.
+void CollectInRect(const Gredit& g, const double r[4], ChannelNode* root, int32_t first, int32_t last, bool keysOnly,
+                   KeyList& list) {
+  auto visit = [&](ChannelNode* node, const ChannelCurve& cv) {
+    KeyListEntry* en = nullptr;
+    for (int32_t j = 0; j < cv.Count(); ++j) {
+      if (!HasSample(cv, j) || (keysOnly && cv.codes[j] != kCurveKey)) continue;
+      const int32_t f = cv.firstFrame + j;
+      const double x = g.FrameToX(f);
+      const int32_t y = Round(GreditValueToY(g, node, cv.channel, cv.values[j]));
+      if (x < r[0] || x > r[2] || y < r[1] || y > r[3]) continue;
+      if (!en) {
+        en = new KeyListEntry;
+        en->node = node;
+        en->address = GetKeySelAddress(node, cv.channel);
+        list.Append(en);
+      }
+      en->frames.Append(f);
+    }
+  };
+  WalkDrawnCurves(g, root, first, last, visit);
+}
+
+}  // namespace
+
+int32_t Gredit::HitCurves(double x, double y, ChannelNode* root, Tab<CurveHit>& hits) const {
+  const double d = 2.0 * (4 << dpiShift);
+  const int32_t first = static_cast<int32_t>(std::floor(XToFrame(x - d))) - 2;
+  const int32_t last = static_cast<int32_t>(std::ceil(XToFrame(x + d))) + 2;
+  const PickPoint c{Round(x), Round(y)};
+  const int32_t before = hits.Count();
+  auto visit = [&](ChannelNode* node, const ChannelCurve& cv) {
+    double bottom = 0, top = 0;
+    ChannelWindow(node, cv.channel, bottom, top);
+    auto record = [&](int32_t frame, double v0, double v1, PickPoint a, PickPoint b) {
+      CurveHit h;
+      h.value0 = v0, h.value1 = v1, h.windowBottom = bottom, h.windowTop = top;
+      h.t = b.x != a.x ? (x - a.x) / static_cast<double>(b.x - a.x) : 0.0;
+      h.node = node, h.nodeTag = node->nodeTag, h.channel = cv.channel, h.frame = frame;
+      hits.Append(h);
+    };
+    for (int32_t j = 0; j < cv.Count(); ++j) {
+      if (!HasSample(cv, j)) continue;
+      const int32_t m = cv.firstFrame + j;
+      const double v = cv.values[j];
+      const PickPoint p{Round(FrameToX(m)), Round(GreditValueToY(*this, node, cv.channel, v))};
+      if (HasSample(cv, j - 1)) {
+        const double pv = cv.values[j - 1];
+        const PickPoint q{Round(FrameToX(m - 1)), Round(GreditValueToY(*this, node, cv.channel, pv))};
+        if (PickNearSegment(q, p, c)) record(m - 1, pv, v, q, p);
+      } else if (!HasSample(cv, j + 1)) {
+        // An isolated sample: its one-frame stub.
+        const PickPoint s{Round(FrameToX(m + 1)), p.y};
+        if (PickNearSegment(p, s, c)) record(m, v, v, p, s);
+      }
+    }
+  };
+  WalkDrawnCurves(*this, root, first, last, visit);
+  return hits.Count() - before;
+}
+
+void Gredit::CollectSamplesInRect(const double rect[4], ChannelNode* root, int32_t first, int32_t last,
+                                  KeyList& list) const {
+  CollectInRect(*this, rect, root, first, last, false, list);
+}
+
+void Gredit::CollectKeysInRect(const double rect[4], ChannelNode* root, KeyList& list) const {
+  const double d = 2.0 * (4 << dpiShift);
+  const int32_t first = static_cast<int32_t>(std::floor(XToFrame(rect[0] - d))) - 2;
+  const int32_t last = static_cast<int32_t>(std::ceil(XToFrame(rect[2] + d))) + 2;
+  CollectInRect(*this, rect, root, first, last, true, list);
+}
+
+bool Gredit::CurveHoverText(int32_t x, int32_t y, std::string& text) {
+  text.clear();
+  std::unique_ptr<ChannelRoot> root(NewChannelRoot());
+  return CurveHoverText(root.get(), x, y, text);
+}
+
+bool Gredit::CurveHoverText(ChannelNode* root, int32_t x, int32_t y, std::string& text) {
+  text.clear();
+  Tab<CurveHit> hits;
+  HitCurves(x, clientH - y - 1, root, hits);
+  if (hits.Count() == 0) return false;
+  KeepNearestCurveHits(hits);
+  Str part;
+  char line[96];
+  for (int32_t i = 0; i < hits.Count(); ++i) {
+    if (i == 22) {
+      text += "...";
+      break;
+    }
+    const CurveHit& h = hits[i];
+    const bool second = h.t >= 0.5;
+    const int32_t shot = h.node->GetShot();
+    const int32_t base = ShotFirstFrameNumber(*doc, shot >= 0 ? shot : doc->activeShot);
+    part.Clear();
+    h.node->GetName(part);
+    text += part.Text();
+    text += "/";
+    part.Clear();
+    h.node->ChannelName(h.channel, part);
+    text += part.Text();
+    std::snprintf(line, sizeof line, "[%d]: %.10lg\r", base + h.frame + (second ? 1 : 0), second ? h.value1 : h.value0);
+    text += line;
+  }
+  return true;
+}
+
+}  // namespace zv

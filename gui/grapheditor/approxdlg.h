@@ -1,0 +1,16 @@
+// The Approximate Keys dialog of the graph editor: the key reduction shown
+// at once as a preview, re-run on every change, committed by OK as one undo
+// step or reverted by Cancel.
+#pragma once
+
+#include "controls/gui.h"
+
+namespace zv {
+class Gredit;
+}
+
+constexpr int IDD_APPROX_KEYS = 182;
+
+INT_PTR CALLBACK ApproxKeysDlgProc(HWND dlg, UINT msg, WPARAM wparam, LPARAM lparam);
+// Runs the dialog modally over the main window for the editor.
+void RunApproxKeysDialog(zv::Gredit& ed);
