@@ -18,6 +18,7 @@
 #include "viewmodel/cardfit.h"
 #include "viewmodel/permodes.h"
 #include "viewmodel/pinmode.h"
+#include "viewmodel/jeomodes.h"
 #include "viewmodel/persframe.h"
 
 // ---------------------------------------------------------------- modes
@@ -119,7 +120,7 @@ const ModeRow kRows[PERSPECT_MODE_COUNT] = {
     {"JeoWeiBlurPMode", "GeoH Weight Blur", 0, IDM_PERSP_JEOWEIBLURMD, true},
 };
 
-constexpr int32_t kPinataRow = 33, kAddPairRow = 21;
+constexpr int32_t kPinataRow = 33, kAddPairRow = 21, kJeoCreateRow = 41;
 
 struct ModeObjects {
   NavPMode nav;
@@ -142,6 +143,7 @@ struct ModeObjects {
   JeoParamPMode jeoClear{IDM_PERSP_JEOCLRPAINT};
   AddPairMode addPair;
   AddPlanePMode addPlane;
+  JeoCreatePMode jeoCreate;
   TableMode rest[PERSPECT_MODE_COUNT - 1];
   PerspectMode* table[PERSPECT_MODE_COUNT] = {};
   ModeObjects() {
@@ -159,6 +161,7 @@ struct ModeObjects {
     table[kPinataRow + 7] = &jeoClear;
     table[kAddPairRow] = &addPair;
     table[kAddPairRow - 1] = &addPlane;
+    table[kJeoCreateRow] = &jeoCreate;
   }
 };
 
