@@ -19,6 +19,7 @@
 #include "viewmodel/permodes.h"
 #include "viewmodel/pinmode.h"
 #include "viewmodel/jeomodes.h"
+#include "viewmodel/meshbrush.h"
 #include "viewmodel/persframe.h"
 
 // ---------------------------------------------------------------- modes
@@ -144,6 +145,7 @@ struct ModeObjects {
   AddPairMode addPair;
   AddPlanePMode addPlane;
   JeoCreatePMode jeoCreate;
+  LightsaberLassoPMode saber;
   TableMode rest[PERSPECT_MODE_COUNT - 1];
   PerspectMode* table[PERSPECT_MODE_COUNT] = {};
   ModeObjects() {
@@ -162,6 +164,7 @@ struct ModeObjects {
     table[kAddPairRow] = &addPair;
     table[kAddPairRow - 1] = &addPlane;
     table[kJeoCreateRow] = &jeoCreate;
+    table[kJeoCreateRow + 1] = &saber;
   }
 };
 
