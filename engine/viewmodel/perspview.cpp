@@ -121,7 +121,7 @@ const ModeRow kRows[PERSPECT_MODE_COUNT] = {
     {"JeoWeiBlurPMode", "GeoH Weight Blur", 0, IDM_PERSP_JEOWEIBLURMD, true},
 };
 
-constexpr int32_t kPinataRow = 33, kAddPairRow = 21, kJeoCreateRow = 41;
+constexpr int32_t kPinataRow = 33, kAddPairRow = 21, kJeoCreateRow = 41, kRelaxRow = 25;
 
 struct ModeObjects {
   NavPMode nav;
@@ -146,6 +146,7 @@ struct ModeObjects {
   AddPlanePMode addPlane;
   JeoCreatePMode jeoCreate;
   LightsaberLassoPMode saber;
+  RelaxPMode relax;
   TableMode rest[PERSPECT_MODE_COUNT - 1];
   PerspectMode* table[PERSPECT_MODE_COUNT] = {};
   ModeObjects() {
@@ -165,6 +166,7 @@ struct ModeObjects {
     table[kAddPairRow - 1] = &addPlane;
     table[kJeoCreateRow] = &jeoCreate;
     table[kJeoCreateRow + 1] = &saber;
+    table[kRelaxRow] = &relax;
   }
 };
 

@@ -17,6 +17,8 @@
 #endif
 
 #include "mesh/meshlink.h"
+#include "support/tempdir.h"
+#include "viewmodel/perscmd.h"
 #include "scene/meshrow.h"
 #include "viewmodel/perspnav.h"
 #include "persmeshkit.h"
@@ -190,6 +192,175 @@ TEST_F(Saber, ClickCancelAndRefusalsChangeNothing) {
   MeshThing t(doc, m);
   EXPECT_EQ(mode.ButtonDown(*view, &t, 400, 300, PMK_SHIFT, 0), 0);
   EXPECT_EQ(UndoName(), "Select mesh");
+}
+
+// A numpy replay of one relax step: unique positions, rings by breadth-first
+// search over the faces' edges, ring k weighing float32(1/k), amounts from the
+// cosine profile in float32, a boundary edge having one face.
+const char* kRelaxRef = R"PY(
+import sys, numpy as np
+L = open(sys.argv[1]).read().split("\n")
+P = []; F = []
+for l in L:
+    t = l.split()
+    if not t: continue
+    if t[0] == "v": P.append([float(x) for x in t[1:4]])
+    elif t[0] == "f": F.append([int(x) for x in t[1:4]])
+    elif t[0] == "k": kernel, lock, k, cx, cy, size = int(t[1]), int(t[2]), float(t[3]), float(t[4]), float(t[5]), float(t[6])
+    elif t[0] == "c": O = np.array([float(x) for x in t[1:4]])
+P = np.array(P)
+uid = {}; U = []
+for p in P:
+    key = tuple(p)
+    if key not in uid: uid[key] = len(uid)
+    U.append(uid[key])
+U = np.array(U); nu = len(uid)
+pos = np.zeros((nu, 3))
+for i, u in enumerate(U): pos[u] = P[i]
+nbr = [set() for _ in range(nu)]; faces_of = {}
+for f in F:
+    for a, b in ((f[0], f[1]), (f[1], f[2]), (f[2], f[0])):
+        ua, ub = U[a], U[b]
+        nbr[ua].add(ub); nbr[ub].add(ua)
+        faces_of.setdefault((min(ua, ub), max(ua, ub)), []).append(1)
+border = np.zeros(nu, bool)
+for (a, b), fs in faces_of.items():
+    if len(fs) == 1: border[a] = border[b] = True
+# pixels by the pinhole formula: camera axes are the world axes, looking down -z
+d = P - O
+X, Y = d[:, 0] / -d[:, 2], d[:, 1] / -d[:, 2]
+px = (X + 1) * 400 - 0.5; py = (-Y * 800 / 600 + 1) * 300 - 0.5
+r = np.hypot(px - cx, py - cy)
+amt = np.zeros(nu, np.float32)
+for i in range(len(P)):
+    amt[U[i]] = np.float32((0.5 + 0.5 * np.cos(np.pi * r[i] / size)) * k)
+new = pos.copy()
+for u in range(nu):
+    if amt[u] == 0 or not nbr[u] or (lock and border[u]): continue
+    reached = {u}; ring = [u]; s = np.zeros(3); sw = 0.0
+    for kk in range(1, kernel + 1):
+        w = float(np.float32(1.0) / np.float32(kk))
+        nxt = []
+        for q in ring:
+            for b in sorted(nbr[q]):
+                if b in reached: continue
+                reached.add(b); nxt.append(b); s += w * pos[b]; sw += w
+        ring = nxt
+        if not ring: break
+    a = float(amt[u])
+    new[u] = (s / sw) * a + pos[u] * (1 - a)
+for i in range(len(P)): print("%.17g %.17g %.17g" % tuple(new[U[i]]))
+)PY";
+
+double g_now = 0;
+double FakeClock() { return g_now; }
+
+TEST(RelaxAmount, StepAmountTable) {
+  struct Case {
+    double dt, flow, strength, k;
+  };
+  // k = 2 dt 10^(flow - 1) strength / 100, held to 0..1.
+  const Case cases[] = {{0.05, 1, 100, 0.1}, {0.05, 2, 100, 1.0}, {0.06, 2, 100, 1.0}, {0.02, 0, 50, 0.002},
+                        {0.5, 1, 100, 1.0},  {-0.1, 1, 100, 0.0}, {0.01, 1.5, 30, 0.006 * std::sqrt(10.0)}};
+  for (const Case& c : cases) EXPECT_NEAR(RelaxStepAmount(c.dt, c.flow, c.strength), c.k, 1e-15) << c.dt << " " << c.flow;
+}
+
+TEST_F(Saber, RelaxEqualsNumpyForKernelsAndBoundaryAndAnyWorkerCount) {
+  // A noisy 21 x 21 sheet split along column 10 (a seam of coincident
+  // vertices) and one vertex without faces.
+  const int n = 21;
+  std::vector<Vector> pts;
+  std::vector<int32_t> idx(n * n);
+  for (int j = 0; j < n; ++j)
+    for (int i = 0; i < n; ++i) {
+      idx[j * n + i] = int32_t(pts.size());
+      pts.emplace_back(-10 + i, -10 + j, 0.3 * std::sin(1.7 * i + 0.3 * j));
+    }
+  std::vector<int32_t> seam(n);
+  for (int j = 0; j < n; ++j) seam[j] = int32_t(pts.size()), pts.push_back(pts[size_t(idx[j * n + 10])]);
+  pts.emplace_back(3.3, 2.2, 1.0);  // isolated
+  auto at = [&](int i, int j, bool right) { return i == 10 && right ? seam[j] : idx[j * n + i]; };
+  std::vector<MeshFace> faces;
+  for (int j = 0; j + 1 < n; ++j)
+    for (int i = 0; i + 1 < n; ++i) {
+      const bool right = i >= 10;
+      const int32_t a = at(i, j, right), b = at(i + 1, j, right), c = at(i + 1, j + 1, right), d = at(i, j + 1, right);
+      faces.push_back(MeshFace{7, {a, b, c}});
+      faces.push_back(MeshFace{7, {a, c, d}});
+    }
+  const int32_t m = Mesh(pts, faces, "Sheet");
+  scene.Fill([&] {
+    doc.SetInt(1, A_MESH, m, MESH_BACKF);
+    MeshThing t(doc, m);
+    SetCurrentThing(doc, &t);
+  });
+  BrushSettings& b = Brush();
+  const BrushSettings saved = b;
+  b.brushSize = 700, b.brushStrength = 100, b.brushFlow = 1, b.brushThru = 1;
+  double (*savedClock)() = RelaxPMode::clock;
+  RelaxPMode::clock = FakeClock;
+  auto* mode = dynamic_cast<RelaxPMode*>(PerspectModeAt(FindPerspectMode("Relax Mesh", 0)));
+  ASSERT_TRUE(mode);
+  const std::string before = scene.Bytes();
+  struct Case {
+    int32_t kernel, lock;
+  };
+  ParallelTaskPool p1(1), p4(4), p16(16);
+  for (const Case& c : {Case{1, 0}, Case{2, 0}, Case{1, 1}, Case{4, 0}}) {
+    b.relaxKernel = c.kernel;
+    PerspBrushSwitches().lockBoundary = c.lock;
+    std::vector<std::vector<Vector>> runs;
+    for (ParallelTaskPool* pool : {static_cast<ParallelTaskPool*>(nullptr), &p1, &p4, &p16}) {
+      mode->pool = pool;
+      g_now = 10;
+      ASSERT_EQ(mode->ButtonDown(*view, nullptr, 380, 290, 0, 0), 1);
+      g_now = 10.2;  // k = 0.4
+      EXPECT_EQ(mode->Drag(*view, 380, 290, 0, 0), 2);
+      std::vector<Vector> got;
+      for (int32_t i = 0; i < zv::NMeshVtx(doc, m); ++i) got.push_back(zv::GetMeshVtx(doc, m, i));
+      runs.push_back(got);
+      EXPECT_EQ(mode->ButtonUp(*view, 380, 290, 0, 0), 1);
+      EXPECT_EQ(UndoName(), "Relax Mesh");
+      doc.UndoStep();
+      EXPECT_TRUE(scene.Bytes() == before);
+    }
+    mode->pool = nullptr;
+    for (size_t r = 1; r < runs.size(); ++r)
+      for (size_t i = 0; i < pts.size(); ++i)
+        EXPECT_TRUE(runs[r][i].x == runs[0][i].x && runs[r][i].y == runs[0][i].y && runs[r][i].z == runs[0][i].z)
+            << "run " << r << " vertex " << i;
+    TempDir dir;
+    const std::string in = dir.File("in.txt");
+    std::FILE* f = std::fopen(in.c_str(), "wb");
+    for (const Vector& q : pts) std::fprintf(f, "v %.17g %.17g %.17g\n", q.x, q.y, q.z);
+    for (const MeshFace& e : faces) std::fprintf(f, "f %d %d %d\n", e.v[0], e.v[1], e.v[2]);
+    const Vector O = view->viewXform.Origin();
+    std::fprintf(f, "k %d %d 0.4 380 290 700\nc %.17g %.17g %.17g\n", c.kernel, c.lock, O.x, O.y, O.z);
+    std::fclose(f);
+    int status = 0;
+    const std::vector<double> ref = persmesh::Numbers(RunPythonWith("/usr/bin/python3", kRelaxRef, "'" + in + "'", &status));
+    ASSERT_EQ(status, 0);
+    ASSERT_EQ(ref.size(), 3 * pts.size());
+    int moved = 0;
+    for (size_t i = 0; i < pts.size(); ++i) {
+      const Vector e(ref[3 * i], ref[3 * i + 1], ref[3 * i + 2]);
+      const double tol = 1e-6 * std::max(1.0, e.Length());
+      EXPECT_NEAR(runs[0][i].x, e.x, tol) << "kernel " << c.kernel << " vertex " << i;
+      EXPECT_NEAR(runs[0][i].y, e.y, tol) << "kernel " << c.kernel << " vertex " << i;
+      EXPECT_NEAR(runs[0][i].z, e.z, tol) << "kernel " << c.kernel << " vertex " << i;
+      moved += (runs[0][i] - pts[i]).Length() > 1e-9;
+    }
+    EXPECT_GT(moved, 300);
+    // The seam's twins together, the isolated vertex unmoved, the border locked.
+    for (int j = 0; j < n; ++j) EXPECT_TRUE((runs[0][size_t(seam[j])] - runs[0][size_t(idx[j * n + 10])]).Length() == 0);
+    EXPECT_TRUE((runs[0].back() - pts.back()).Length() == 0);
+    if (c.lock)
+      for (int i = 0; i < n; ++i) EXPECT_TRUE((runs[0][size_t(idx[i])] - pts[size_t(idx[i])]).Length() == 0);
+    else EXPECT_GT((runs[0][size_t(idx[3])] - pts[size_t(idx[3])]).Length(), 1e-6);
+  }
+  PerspBrushSwitches().lockBoundary = 0;
+  RelaxPMode::clock = savedClock;
+  b = saved;
 }
 
 }  // namespace
