@@ -365,6 +365,135 @@ int32_t RelaxPMode::MouseWheel(Perspect& v, int32_t notches, int32_t x, int32_t 
   return 1;
 }
 
+// ---------------------------------------------------------------- smudge
+
+SmudgePMode::SmudgePMode() = default;
+SmudgePMode::~SmudgePMode() = default;
+
+int32_t SmudgePMode::ButtonDown(Perspect& v, Thing* picked, int32_t x, int32_t y, int32_t, int32_t) {
+  if (!v.doc) return 0;
+  SceneDoc& d = *v.doc;
+  mesh = BrushMesh(d);
+  if (picked && picked->Kind() == TK_MESH && picked->Index() != mesh) {
+    d.BeginUndo();
+    SetCurrentThing(d, picked);
+    d.AcceptUndo("Select different mesh");
+    RedrawAll(v);
+    return 0;
+  }
+  if (!IsMeshRow(d, mesh)) return 0;
+  lastX = x, lastY = y;
+  projCache = std::make_unique<PEMVBuffer>(v);
+  projCache->pool = pool;
+  if (!projCache->Render(mesh, v.ViewFrame(), false)) {
+    projCache.reset();
+    return 0;
+  }
+  v.lassoPoints.clear();
+  circle.clear();
+  v.moved = 1;
+  PModeBegin(v.doc, undo);
+  PModeMark(v.doc, undo);
+  ComputeWeights(v, x, y);
+  RedrawAll(v);
+  return 1;
+}
+
+void SmudgePMode::ComputeWeights(Perspect& v, int32_t x, int32_t y) {
+  SceneDoc& d = *v.doc;
+  const BrushSettings& b = Brush();
+  std::vector<int8_t> inside;
+  BrushStrokeSelection(v, mesh, *projCache, x, y, circle, inside, pool);
+  vertexCount = std::min(zv::NMeshVtx(d, mesh), projCache->vertexCount);
+  weights.assign(static_cast<size_t>(vertexCount), 0.0f);
+  auto depth = [&](int32_t i) { return std::fabs(double(projCache->cam[4 * int64_t(i) + 2])); };
+  if (PerspBrushSwitches().softSmudge) {
+    std::vector<uint8_t> sel(static_cast<size_t>(zv::NMeshVtx(d, mesh)), 0);
+    std::vector<float> w(sel.size(), 0.0f);
+    for (size_t i = 0; i < sel.size(); ++i) sel[i] = inside[i] >= 1;
+    zv::MeshFalloffWeights(d, mesh, sel.data(), b.softRange, w.data());
+    for (int32_t i = 0; i < vertexCount; ++i)
+      weights[static_cast<size_t>(i)] = static_cast<float>(
+          depth(i) * (0.5 + 0.5 * std::cos(kPi * (1 - w[static_cast<size_t>(i)]))) * b.brushStrength / 100);
+  } else {
+    for (int32_t i = 0; i < vertexCount; ++i) {
+      if (inside[static_cast<size_t>(i)] < 1) continue;
+      const float* p = projCache->proj + 3 * int64_t(i);
+      const double r = std::hypot(p[0] - x, p[1] - y);
+      weights[static_cast<size_t>(i)] =
+          static_cast<float>(depth(i) * (0.5 + 0.5 * std::cos(kPi * r / b.brushSize)) * b.brushStrength / 100);
+    }
+  }
+}
+
+int32_t SmudgePMode::Drag(Perspect& v, int32_t x, int32_t y, int32_t keys, int32_t) {
+  if (!v.doc || !undo || !projCache) return 0;
+  SceneDoc& d = *v.doc;
+  v.MakeBrushCircle(x, y, Brush().brushSize, circle);
+  const Point P0 = v.PixelRay(lastX, lastY);
+  Vector D;
+  if (keys & PMK_CONTROL) {
+    const int32_t s = (x - lastX) - (y - lastY);
+    const Point Ps = v.PixelRay(lastX + s, lastY - s);
+    const double len = std::hypot(Ps.x - P0.x, Ps.y - P0.y);
+    D = Vector(P0.x, P0.y, -1) * ((s > 0 ? 1 : s < 0 ? -1 : 0) * len);
+  } else {
+    const Point P = v.PixelRay(x, y);
+    D = Vector(P.x - P0.x, P.y - P0.y, 0);
+  }
+  const Transform& C = v.viewXform;
+  const Vector world = C.Row(0) * D.x + C.Row(1) * D.y + C.Row(2) * D.z;
+  const Transform inv = Transform::Inverse(zv::GetMeshWTrans(d, mesh, v.ViewFrame()));
+  const Vector Dm = inv.Row(0) * world.x + inv.Row(1) * world.y + inv.Row(2) * world.z;
+  PModeRollback(v.doc, undo);
+  DropMeshCache(d, mesh);
+  const Vector S = zv::GetMeshScale(d, mesh);
+  auto comp = [](double dw, double s, double p) { return s == 0 ? 0.0 : (dw + s * p) / s; };
+  const int32_t n = std::min(vertexCount, zv::NMeshVtx(d, mesh));
+  for (int32_t i = 0; i < n; ++i) {
+    const double w = weights[static_cast<size_t>(i)];
+    if (w == 0) continue;
+    const Vector p = zv::GetMeshVtx(d, mesh, i);
+    const Vector q(comp(Dm.x * w, S.x, p.x), comp(Dm.y * w, S.y, p.y), comp(Dm.z * w, S.z, p.z));
+    d.SetValue(DT_VEC, &q, sizeof q, A_MESH, mesh, MESH_VTX, i);
+  }
+  zv::UpdateVtxs(d, mesh);
+  return 2;
+}
+
+int32_t SmudgePMode::ButtonUp(Perspect& v, int32_t, int32_t, int32_t, int32_t) {
+  if (!v.doc) return 0;
+  PModeAccept(v.doc, undo, "Smudge mesh");
+  v.lassoPoints.clear();
+  circle.clear();
+  RedrawAll(v);
+  projCache.reset();
+  return 1;
+}
+
+void SmudgePMode::Cancel(Perspect& v) {
+  projCache.reset();
+  v.lassoPoints.clear();
+  circle.clear();
+  PModeAbandon(v.doc, undo);
+  if (v.doc && IsMeshRow(*v.doc, mesh)) DropMeshCache(*v.doc, mesh);
+}
+
+int32_t SmudgePMode::MouseWheel(Perspect& v, int32_t notches, int32_t x, int32_t y) {
+  BrushSettings& b = Brush();
+  const double f = std::exp(notches * std::log(1.1));
+  if (PerspBrushSwitches().softSmudge) b.softRange = std::clamp(b.softRange * f, 1e-8, 1e8);
+  else b.brushSize = std::clamp(b.brushSize * f, 1.0, 1000.0);
+  if (projCache) {
+    ComputeWeights(v, lastX, lastY);
+    const int32_t keys = (CurrentPerspNavHooks().KeyDown(PVK_SHIFT) ? PMK_SHIFT : 0) |
+                         (CurrentPerspNavHooks().KeyDown(PVK_CONTROL) ? PMK_CONTROL : 0);
+    Drag(v, x, y, keys, 0);
+  }
+  RedrawAll(v);
+  return 1;
+}
+
 // ---------------------------------------------------------------- lightsaber
 
 LightsaberLassoPMode::LightsaberLassoPMode() = default;

@@ -76,6 +76,33 @@ class ParallelRelaxNrmStepTask final : public ParallelTask {
   std::vector<std::vector<uint64_t>> seen;
 };
 
+// "Smudge Mesh": the brushed vertices follow the cursor parallel to the
+// image plane (Ctrl: along the press ray); weights taken at the press, each
+// step from the vertices at the press, one undo step a stroke.
+class SmudgePMode final : public PerspectMode {
+ public:
+  SmudgePMode();
+  ~SmudgePMode();
+  const char* Name() override { return "Smudge Mesh"; }
+  int32_t HidesCursor(Perspect&) override { return 1; }
+  int32_t ButtonDown(Perspect& v, Thing* picked, int32_t x, int32_t y, int32_t keys, int32_t alt) override;
+  int32_t ButtonUp(Perspect& v, int32_t x, int32_t y, int32_t keys, int32_t alt) override;
+  int32_t Drag(Perspect& v, int32_t x, int32_t y, int32_t keys, int32_t alt) override;
+  void Cancel(Perspect& v) override;
+  void Timer(Perspect&, int32_t) override {}
+  int32_t MouseWheel(Perspect& v, int32_t notches, int32_t x, int32_t y) override;
+  // The per-vertex displacement factors of the brush at (x, y): the depth
+  // times the cosine profile (or the soft weights' shape) times the strength.
+  void ComputeWeights(Perspect& v, int32_t x, int32_t y);
+
+  int32_t mesh = -1, vertexCount = 0;
+  std::vector<Point> circle;
+  std::unique_ptr<PEMVBuffer> projCache;
+  std::vector<float> weights;
+  ParallelTaskPool* pool = nullptr;  // null: the process-wide one
+  int32_t undo = 0;
+};
+
 // "Relax Mesh": one undo step a stroke; each step from the vertices at the
 // press, written as whole lists.
 class RelaxPMode final : public PerspectMode {

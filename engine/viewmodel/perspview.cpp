@@ -147,6 +147,7 @@ struct ModeObjects {
   JeoCreatePMode jeoCreate;
   LightsaberLassoPMode saber;
   RelaxPMode relax;
+  SmudgePMode smudge;
   TableMode rest[PERSPECT_MODE_COUNT - 1];
   PerspectMode* table[PERSPECT_MODE_COUNT] = {};
   ModeObjects() {
@@ -167,6 +168,7 @@ struct ModeObjects {
     table[kJeoCreateRow] = &jeoCreate;
     table[kJeoCreateRow + 1] = &saber;
     table[kRelaxRow] = &relax;
+    table[kRelaxRow + 3] = &smudge;
   }
 };
 

@@ -252,6 +252,129 @@ for u in range(nu):
 for i in range(len(P)): print("%.17g %.17g %.17g" % tuple(new[U[i]]))
 )PY";
 
+TEST_F(Saber, SmudgeMovesTheBrushedVerticesWithTheCursorAtTheirDepth) {
+  // A wavy 31 x 31 sheet below a tilted camera; the mesh turned and moved.
+  Transform cam;
+  cam.RotFromAnglesXYZ(Vector(0.35, -0.2, 0.1));
+  cam.SetRow(3, Vector(2, -9, 30));
+  view->viewXform = cam;
+  const int n = 31;
+  std::vector<Vector> pts;
+  std::vector<MeshFace> faces;
+  for (int j = 0; j < n; ++j)
+    for (int i = 0; i < n; ++i) pts.emplace_back(-12 + 0.8 * i, -12 + 0.8 * j, 0.6 * std::sin(0.4 * i) * std::cos(0.3 * j));
+  for (int j = 0; j + 1 < n; ++j)
+    for (int i = 0; i + 1 < n; ++i) {
+      const int a = j * n + i;
+      faces.push_back(MeshFace{7, {a, a + 1, a + n + 1}});
+      faces.push_back(MeshFace{7, {a, a + n + 1, a + n}});
+    }
+  const int32_t m = Mesh(pts, faces, "Sheet");
+  Transform M;
+  M.RotFromAnglesXYZ(Vector(0.05, 0.1, 0.6));
+  M.SetRow(3, Vector(0.5, -0.5, 1));
+  scene.Fill([&] {
+    zv::SetMeshTrans(doc, m, M);
+    doc.SetInt(1, A_MESH, m, MESH_BACKF);
+    MeshThing t(doc, m);
+    SetCurrentThing(doc, &t);
+  });
+  BrushSettings& b = Brush();
+  const BrushSettings saved = b;
+  b.brushSize = 120, b.brushStrength = 80, b.brushThru = 1;
+  auto* mode = dynamic_cast<SmudgePMode*>(PerspectModeAt(FindPerspectMode("Smudge Mesh", 0)));
+  ASSERT_TRUE(mode);
+  const std::string before = scene.Bytes();
+  auto world = [&](const Vector& p) { return M.Row(0) * p.x + M.Row(1) * p.y + M.Row(2) * p.z + M.Origin(); };
+  auto camOf = [&](const Vector& w) {
+    const Vector d = w - cam.Origin();
+    return Vector(Dot(d, cam.Row(0)), Dot(d, cam.Row(1)), Dot(d, cam.Row(2)));
+  };
+  // The camera-plane point of a pixel by the pinhole formula (zoom 1, no pan).
+  auto plane = [&](double x, double y) {
+    return Point(2 * (x + 0.5) / 800 - 1, -(2 * (y + 0.5) / 600 - 1) * 600 / 800);
+  };
+  auto pixel = [&](const Vector& c) {
+    return Point((c.x / -c.z + 1) * 400 - 0.5, (-(c.y / -c.z) * 800 / 600 + 1) * 300 - 0.5);
+  };
+  const int32_t px = 420, py = 310, qx = 447, qy = 288;
+  struct Case {
+    int32_t keys;
+  };
+  for (const Case& c : {Case{0}, Case{PMK_CONTROL}}) {
+    ASSERT_EQ(mode->ButtonDown(*view, nullptr, px, py, 0, 0), 1);
+    EXPECT_EQ(mode->Drag(*view, qx, qy, c.keys, 0), 2);
+    const Point P0 = plane(px, py);
+    Vector D;
+    if (c.keys) {
+      const int s = (qx - px) - (qy - py);
+      const Point Ps = plane(px + s, py - s);
+      D = Vector(P0.x, P0.y, -1) * ((s > 0 ? 1 : -1) * std::hypot(Ps.x - P0.x, Ps.y - P0.y));
+    } else {
+      const Point P = plane(qx, qy);
+      D = Vector(P.x - P0.x, P.y - P0.y, 0);
+    }
+    const Vector Dw = cam.Row(0) * D.x + cam.Row(1) * D.y + cam.Row(2) * D.z;
+    int moved = 0;
+    for (size_t i = 0; i < pts.size(); ++i) {
+      const Vector w0 = world(pts[i]), w1 = world(zv::GetMeshVtx(doc, m, int32_t(i)));
+      const Vector c0 = camOf(w0);
+      const Point p0 = pixel(c0);
+      const double r = std::hypot(p0.x - px, p0.y - py);
+      const double wt = r < b.brushSize ? std::fabs(c0.z) * (0.5 + 0.5 * std::cos(kPi * r / b.brushSize)) * 0.8 : 0;
+      if (std::fabs(r - b.brushSize) < 0.01) continue;  // on the rim
+      const Vector e = Dw * wt;
+      // The projection cache keeps pixels and depths in floats: allow their
+      // rounding (5e-4 px through the profile's slope, 1e-6 of the weight).
+      const double tol = Dw.Length() * (std::fabs(c0.z) * kPi / b.brushSize * 5e-4 + 1e-6 * wt) + 1e-9;
+      EXPECT_NEAR((w1 - w0 - e).Length(), 0, tol) << "vertex " << i << " keys " << c.keys;
+      moved += wt > 0;
+    }
+    EXPECT_GT(moved, 40);
+    // The vertex nearest the press follows the cursor on screen (plain drag).
+    if (!c.keys) {
+      size_t best = 0;
+      double bd = 1e9;
+      for (size_t i = 0; i < pts.size(); ++i) {
+        const Point p0 = pixel(camOf(world(pts[i])));
+        const double r = std::hypot(p0.x - px, p0.y - py);
+        if (r < bd) bd = r, best = i;
+      }
+      const Point p0 = pixel(camOf(world(pts[best]))), p1 = pixel(camOf(world(zv::GetMeshVtx(doc, m, int32_t(best)))));
+      EXPECT_NEAR(p1.x - p0.x, (qx - px) * (0.5 + 0.5 * std::cos(kPi * bd / b.brushSize)) * 0.8, 0.05);
+    } else {
+      EXPECT_GT(Dot(Dw, cam.Row(2) * -1.0), 0);  // up and right: away from the camera
+    }
+    EXPECT_EQ(mode->ButtonUp(*view, qx, qy, c.keys, 0), 1);
+    EXPECT_EQ(UndoName(), "Smudge mesh");
+    doc.UndoStep();
+    EXPECT_TRUE(scene.Bytes() == before);
+  }
+  // A zero scale component gives 0; Cancel gives the bytes back.
+  scene.Fill([&] {
+    const Vector S(1, 1, 0);
+    doc.SetValue(DT_VEC, &S, sizeof S, A_MESH, m, MESH_SCALE);
+  });
+  const std::string scaled = scene.Bytes();
+  ASSERT_EQ(mode->ButtonDown(*view, nullptr, px, py, 0, 0), 1);
+  mode->Drag(*view, qx, qy, PMK_CONTROL, 0);
+  int nz = 0;
+  for (float w : mode->weights) nz += w != 0;
+  EXPECT_GT(nz, 10);
+  int zeroed = 0;
+  for (size_t i = 0; i < pts.size(); ++i) {
+    const Vector q = zv::GetMeshVtx(doc, m, int32_t(i));
+    if (!(q.x == pts[i].x && q.y == pts[i].y)) {
+      EXPECT_EQ(q.z, 0.0);
+      ++zeroed;
+    }
+  }
+  EXPECT_GT(zeroed, 10);
+  mode->Cancel(*view);
+  EXPECT_TRUE(scene.Bytes() == scaled);
+  b = saved;
+}
+
 double g_now = 0;
 double FakeClock() { return g_now; }
 
