@@ -278,6 +278,15 @@ bool SetGeoHPivotRelative(SceneDoc& doc, int32_t obj, const Transform& worldPivo
   return SetGeoHPivot(doc, obj, worldPivot * Transform::Inverse(ParentPose(doc, obj, frame)));
 }
 
+void PerspClearSelectionStep(SceneDoc& d) {
+  d.BeginUndo();
+  TrkAxs& trk = Trk(d);
+  if (trk.NSelected() > 0) trk.ClearTrkSelection();
+  if (zv::NMeshSelected(d) > 0) zv::ClearMeshSelection(d);
+  ClearCurrentThing(d);
+  d.AcceptUndo("Clear selection");
+}
+
 void JeoPixelRay(const Perspect& v, double x, double y, Vector& origin, Vector& dir) {
   const Point c = v.PixelRay(x, y);
   const Transform& X = v.viewXform;
@@ -407,12 +416,7 @@ int32_t JeoCreatePMode::ButtonDown(Perspect& v, Thing* picked, int32_t x, int32_
     return 1;
   }
   if (!picked) {
-    d.BeginUndo();
-    TrkAxs& trk = Trk(d);
-    if (trk.NSelected() > 0) trk.ClearTrkSelection();
-    if (zv::NMeshSelected(d) > 0) zv::ClearMeshSelection(d);
-    ClearCurrentThing(d);
-    d.AcceptUndo("Clear selection");
+    PerspClearSelectionStep(d);
     RedrawAll(v);
   } else if (picked->Kind() == TK_MOVOBJ) {
     d.BeginUndo();

@@ -83,6 +83,9 @@ bool SurfacePivot(const Vector& normal, const Transform& meshWorld, const Vector
 // Stores a world pivot as the object's pivot below its parent's pose at the
 // frame; false (ComplainLocked) for a locked object.
 bool SetGeoHPivotRelative(SceneDoc& doc, int32_t obj, const Transform& worldPivot, int32_t frame);
+// Clears the tracker and mesh selections and the current item as one undo
+// step "Clear selection".
+void PerspClearSelectionStep(SceneDoc& doc);
 // The world ray of a client pixel: origin and unit direction.
 void JeoPixelRay(const Perspect& v, double x, double y, Vector& origin, Vector& dir);
 

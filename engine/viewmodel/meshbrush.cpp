@@ -65,6 +65,32 @@ int32_t BrushMesh(SceneDoc& d) {
   return -1;
 }
 
+// The start of a brush press: a press on another mesh only selects it;
+// otherwise the brushed mesh and its projection with depth. False when no
+// stroke starts.
+bool BeginBrushStroke(PerspectMode& m, Perspect& v, Thing* picked, int32_t x, int32_t y, int32_t& mesh,
+                      std::unique_ptr<PEMVBuffer>& cache, ParallelTaskPool* pool) {
+  if (!v.doc) return false;
+  SceneDoc& d = *v.doc;
+  mesh = BrushMesh(d);
+  if (picked && picked->Kind() == TK_MESH && picked->Index() != mesh) {
+    d.BeginUndo();
+    SetCurrentThing(d, picked);
+    d.AcceptUndo("Select different mesh");
+    RedrawAll(v);
+    return false;
+  }
+  if (!IsMeshRow(d, mesh)) return false;
+  m.lastX = x, m.lastY = y;
+  cache = std::make_unique<PEMVBuffer>(v);
+  cache->pool = pool;
+  if (!cache->Render(mesh, v.ViewFrame(), false)) {
+    cache.reset();
+    return false;
+  }
+  return true;
+}
+
 void RunChunks(ParallelTask& task, int32_t n, int32_t minChunk, ParallelTaskPool* pool) {
   if (n <= 0) return;
   ParallelTaskPool* p = pool ? pool : ParallelPool();
@@ -210,24 +236,8 @@ void RelaxPMode::Free() {
 }
 
 int32_t RelaxPMode::ButtonDown(Perspect& v, Thing* picked, int32_t x, int32_t y, int32_t keys, int32_t alt) {
-  if (!v.doc) return 0;
+  if (!BeginBrushStroke(*this, v, picked, x, y, mesh, projCache, pool)) return 0;
   SceneDoc& d = *v.doc;
-  mesh = BrushMesh(d);
-  if (picked && picked->Kind() == TK_MESH && picked->Index() != mesh) {
-    d.BeginUndo();
-    SetCurrentThing(d, picked);
-    d.AcceptUndo("Select different mesh");
-    RedrawAll(v);
-    return 0;
-  }
-  if (!IsMeshRow(d, mesh)) return 0;
-  lastX = x, lastY = y;
-  projCache = std::make_unique<PEMVBuffer>(v);
-  projCache->pool = pool;
-  if (!projCache->Render(mesh, v.ViewFrame(), false)) {
-    projCache.reset();
-    return 0;
-  }
   vertexCount = zv::NMeshVtx(d, mesh);
   const int32_t* classOf = nullptr;
   uniqueCount = zv::GetMeshRepeatMap(d, mesh, 0, nullptr, &classOf);
@@ -371,24 +381,7 @@ SmudgePMode::SmudgePMode() = default;
 SmudgePMode::~SmudgePMode() = default;
 
 int32_t SmudgePMode::ButtonDown(Perspect& v, Thing* picked, int32_t x, int32_t y, int32_t, int32_t) {
-  if (!v.doc) return 0;
-  SceneDoc& d = *v.doc;
-  mesh = BrushMesh(d);
-  if (picked && picked->Kind() == TK_MESH && picked->Index() != mesh) {
-    d.BeginUndo();
-    SetCurrentThing(d, picked);
-    d.AcceptUndo("Select different mesh");
-    RedrawAll(v);
-    return 0;
-  }
-  if (!IsMeshRow(d, mesh)) return 0;
-  lastX = x, lastY = y;
-  projCache = std::make_unique<PEMVBuffer>(v);
-  projCache->pool = pool;
-  if (!projCache->Render(mesh, v.ViewFrame(), false)) {
-    projCache.reset();
-    return 0;
-  }
+  if (!BeginBrushStroke(*this, v, picked, x, y, mesh, projCache, pool)) return 0;
   v.lassoPoints.clear();
   circle.clear();
   v.moved = 1;
@@ -503,17 +496,13 @@ int32_t LightsaberLassoPMode::ButtonDown(Perspect& v, Thing* picked, int32_t x, 
   if (!v.doc) return 0;
   SceneDoc& d = *v.doc;
   if (keys & PMK_SHIFT) {
-    d.BeginUndo();
     if (picked && picked->Kind() == TK_MESH) {
+      d.BeginUndo();
       MeshThing t(d, picked->Index());
       SetCurrentThing(d, &t);
       d.AcceptUndo("Select mesh");
     } else {
-      TrkAxs& trk = Trk(d);
-      if (trk.NSelected() > 0) trk.ClearTrkSelection();
-      if (zv::NMeshSelected(d) > 0) zv::ClearMeshSelection(d);
-      ClearCurrentThing(d);
-      d.AcceptUndo("Clear selection");
+      PerspClearSelectionStep(d);
     }
     RedrawAll(v);
     return 0;
