@@ -12,6 +12,7 @@
 #include "scene/doc.h"
 #include "scene/meshrow.h"
 #include "scenedb/node.h"
+#include "scenedb/objattr.h"
 #include "scenedb/rowattr.h"
 #include "scenedb/schema.h"
 #include "tracking/trkaxs.h"
@@ -113,11 +114,16 @@ BrushSettings& Brush() {
 
 void BrushStrokeSelection(Perspect& v, int32_t mesh, const PEMVBuffer& cache, int32_t x, int32_t y,
                           std::vector<Point>& circle, std::vector<int8_t>& inside, ParallelTaskPool* pool) {
+  v.MakeBrushCircle(x, y, Brush().brushSize, circle);
+  BrushOutlineSelection(v, mesh, cache, circle, inside, pool);
+}
+
+void BrushOutlineSelection(Perspect& v, int32_t mesh, const PEMVBuffer& cache, const std::vector<Point>& outline,
+                           std::vector<int8_t>& inside, ParallelTaskPool* pool) {
   SceneDoc& d = *v.doc;
   const int32_t n = zv::NMeshVtx(d, mesh);
   inside.assign(static_cast<size_t>(std::max(n, cache.vertexCount)), 0);
-  v.MakeBrushCircle(x, y, Brush().brushSize, circle);
-  ParallelJeoLassoVtxTask task(cache, circle, 1, inside.data());
+  ParallelJeoLassoVtxTask task(cache, outline, 1, inside.data());
   task.RunAll(pool);
   // Surface filter: a marked vertex stays with a visible face, goes with hidden ones only.
   const bool twoSided = d.GetSafeType(A_MESH, mesh, MESH_BACKF) == DT_INT && d.GetInt(A_MESH, mesh, MESH_BACKF) != 0;
@@ -485,6 +491,113 @@ int32_t SmudgePMode::MouseWheel(Perspect& v, int32_t notches, int32_t x, int32_t
   }
   RedrawAll(v);
   return 1;
+}
+
+// ---------------------------------------------------------------- do-not-track lasso
+
+JeoSurfDNTLassoPMode::JeoSurfDNTLassoPMode() = default;
+JeoSurfDNTLassoPMode::~JeoSurfDNTLassoPMode() = default;
+
+int32_t JeoSurfDNTLassoPMode::ButtonDown(Perspect& v, Thing* picked, int32_t x, int32_t y, int32_t keys, int32_t) {
+  if (!v.doc) return 0;
+  SceneDoc& d = *v.doc;
+  {
+    std::unique_ptr<Thing> cur(CurrentThing(d));
+    object = cur && cur->Kind() == TK_MOVOBJ ? cur->Index() : -1;
+  }
+  if (picked && (picked->Kind() == TK_MOVOBJ || picked->Kind() == TK_CAMERA)) {
+    d.BeginUndo();
+    SetCurrentThing(d, picked);
+    d.AcceptUndo("Select different object");
+    RedrawAll(v);
+    return 0;
+  }
+  if (object < 0) return 0;
+  mesh = GetGeoHMesh(d, object);
+  if (!IsMeshRow(d, mesh)) return 0;
+  object = d.GetSafeType(A_MESH, mesh, MESH_PARENT) == DT_INT ? d.GetInt(A_MESH, mesh, MESH_PARENT) : -1;
+  if (object < 0 || object >= d.GetSafeCount(A_OBJECT)) return 0;
+  lastX = x, lastY = y;
+  projCache = std::make_unique<PEMVBuffer>(v);
+  projCache->pool = pool;
+  if (!projCache->Render(mesh, v.ViewFrame(), false)) {
+    projCache.reset();
+    return 0;
+  }
+  v.lassoPoints.clear();
+  lasso.clear();
+  v.moved = 1;
+  PModeBegin(v.doc, undo);
+  addMode = (keys & PMK_CONTROL) ? 0 : 1;
+  PModeMark(v.doc, undo);
+  RedrawAll(v);
+  return 1;
+}
+
+int32_t JeoSurfDNTLassoPMode::Drag(Perspect& v, int32_t x, int32_t y, int32_t, int32_t) {
+  if (!v.doc || !undo || !projCache) return 0;
+  SceneDoc& d = *v.doc;
+  AddLassoPoint(v, v.lassoPoints, v.PixelRay(x, y));
+  AddLassoPoint(v, lasso, Point(x, y));
+  PModeRollback(v.doc, undo);
+  DropMeshCache(d, mesh);
+  const int32_t n = zv::NMeshVtx(d, mesh);
+  std::vector<int8_t> inside(static_cast<size_t>(n), 0);
+  if (v.lassoPoints.size() >= 3) BrushOutlineSelection(v, mesh, *projCache, lasso, inside, pool);
+  std::vector<uint8_t> dnt(static_cast<size_t>(n), 0);
+  const int32_t listed =
+      d.GetSafeType(A_OBJECT, object, OBJ_GEOH_EXTRA) == DT_LIS ? d.GetCount(A_OBJECT, object, OBJ_GEOH_EXTRA) : 0;
+  for (int32_t k = 0; k < listed; ++k) {
+    const int32_t vtx = d.GetInt(A_OBJECT, object, OBJ_GEOH_EXTRA, k);
+    if (vtx >= 0 && vtx < n) dnt[static_cast<size_t>(vtx)] = 1;  // others are dropped
+  }
+  std::vector<int32_t> out;
+  for (int32_t i = 0; i < n; ++i) {
+    if (inside[static_cast<size_t>(i)] >= 1) dnt[static_cast<size_t>(i)] = static_cast<uint8_t>(addMode);
+    if (dnt[static_cast<size_t>(i)]) out.push_back(i);
+  }
+  const int32_t none = -1;
+  auto* list = new ListHdr(DT_INT, &none, 4);
+  list->AssignElems(out.data(), static_cast<int32_t>(out.size()));
+  d.PutNode(list, A_OBJECT, object, OBJ_GEOH_EXTRA);
+  CurrentJeoHooks().GeoHTrackFrame(d, object, v.ViewFrame(), -99, 1);
+  return 2;
+}
+
+int32_t JeoSurfDNTLassoPMode::ButtonUp(Perspect& v, int32_t x, int32_t y, int32_t, int32_t) {
+  if (!v.doc) return 0;
+  SceneDoc& d = *v.doc;
+  if (v.lassoPoints.size() < 3) {
+    PModeRollback(v.doc, undo);
+    if (IsMeshRow(d, mesh)) DropMeshCache(d, mesh);
+    PModeAbandon(v.doc, undo);
+    const int32_t pt[2] = {x, y};
+    std::unique_ptr<Thing> hit(v.PickThing(v.ViewFrame(), pt, nullptr, 0));
+    if (!hit) {
+      d.BeginUndo();
+      Trk(d).ClearTrkSelection();
+      d.AcceptUndo("Clear selection");
+    } else if (hit->Kind() == TK_MOVOBJ) {
+      d.BeginUndo();
+      SetCurrentThing(d, hit.get());
+      d.AcceptUndo("Select different GeoH object");
+    }
+  } else {
+    CurrentJeoHooks().GeoHTrackFrame(d, object, v.ViewFrame(), -99, 1);
+    PModeAccept(v.doc, undo, "Lasso Do Not Track verts to GeoHTrack object");
+  }
+  v.lassoPoints.clear();
+  lasso.clear();
+  RedrawAll(v);
+  projCache.reset();
+  return 1;
+}
+
+void JeoSurfDNTLassoPMode::Cancel(Perspect& v) {
+  projCache.reset();
+  v.lassoPoints.clear();
+  lasso.clear();
+  PModeAbandon(v.doc, undo);
 }
 
 // ---------------------------------------------------------------- lightsaber

@@ -32,6 +32,33 @@ BrushSettings& Brush();
 void BrushStrokeSelection(Perspect& v, int32_t mesh, const PEMVBuffer& cache, int32_t x, int32_t y,
                           std::vector<Point>& circle, std::vector<int8_t>& inside, ParallelTaskPool* pool);
 
+// The same selection under any closed outline (pixels, first point not repeated).
+void BrushOutlineSelection(Perspect& v, int32_t mesh, const PEMVBuffer& cache, const std::vector<Point>& outline,
+                           std::vector<int8_t>& inside, ParallelTaskPool* pool);
+
+// "GeoH Lasso to Do Not Track": the lassoed surface vertices of the selected
+// hierarchy object's mesh join (Ctrl: leave) the root object's sorted
+// do-not-track list; a click selects or clears. One undo step a lasso.
+class JeoSurfDNTLassoPMode final : public PerspectMode {
+ public:
+  JeoSurfDNTLassoPMode();
+  ~JeoSurfDNTLassoPMode();
+  const char* Name() override { return "GeoH Lasso to Do Not Track"; }
+  int32_t HidesCursor(Perspect&) override { return 1; }
+  int32_t ButtonDown(Perspect& v, Thing* picked, int32_t x, int32_t y, int32_t keys, int32_t alt) override;
+  int32_t ButtonUp(Perspect& v, int32_t x, int32_t y, int32_t keys, int32_t alt) override;
+  int32_t Drag(Perspect& v, int32_t x, int32_t y, int32_t keys, int32_t alt) override;
+  void Cancel(Perspect& v) override;
+  void Timer(Perspect&, int32_t) override {}
+  int32_t MouseWheel(Perspect&, int32_t, int32_t, int32_t) override { return 0; }
+
+  int32_t object = -1, mesh = -1, addMode = 1;
+  std::vector<Point> lasso;  // client pixels
+  std::unique_ptr<PEMVBuffer> projCache;
+  ParallelTaskPool* pool = nullptr;  // null: the process-wide one
+  int32_t undo = 0;
+};
+
 // The relax amount of a step dt seconds after the last, held to 0..1.
 double RelaxStepAmount(double dt, double flow, double strength);
 

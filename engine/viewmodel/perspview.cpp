@@ -148,6 +148,7 @@ struct ModeObjects {
   LightsaberLassoPMode saber;
   RelaxPMode relax;
   SmudgePMode smudge;
+  JeoSurfDNTLassoPMode dontTrack;
   TableMode rest[PERSPECT_MODE_COUNT - 1];
   PerspectMode* table[PERSPECT_MODE_COUNT] = {};
   ModeObjects() {
@@ -169,6 +170,7 @@ struct ModeObjects {
     table[kJeoCreateRow + 1] = &saber;
     table[kRelaxRow] = &relax;
     table[kRelaxRow + 3] = &smudge;
+    table[kJeoCreateRow + 2] = &dontTrack;
   }
 };
 

@@ -16,7 +16,11 @@
 #include <opencv2/imgproc.hpp>
 #endif
 
+#include "geoh/geohops.h"
 #include "mesh/meshlink.h"
+#include "scene/geohobj.h"
+#include "scenedb/objattr.h"
+#include "viewmodel/jeomodes.h"
 #include "support/tempdir.h"
 #include "viewmodel/perscmd.h"
 #include "scene/meshrow.h"
@@ -374,6 +378,69 @@ TEST_F(Saber, SmudgeMovesTheBrushedVerticesWithTheCursorAtTheirDepth) {
   EXPECT_TRUE(scene.Bytes() == scaled);
   b = saved;
 }
+
+#ifdef ZV_HAVE_OPENCV
+TEST_F(Saber, DoNotTrackLassoAddsAndRemovesSortedSurfaceVerticesWithTheirTwins) {
+  // A 20 x 20 floor with its column 9 split into coincident twins.
+  const int n = 20;
+  std::vector<Vector> pts;
+  for (int j = 0; j < n; ++j)
+    for (int i = 0; i < n; ++i) pts.emplace_back(-10 + i + 0.013, -10 + j + 0.007, 0);
+  std::vector<int32_t> twin(n);
+  for (int j = 0; j < n; ++j) twin[j] = int32_t(pts.size()), pts.push_back(pts[size_t(j * n + 9)]);
+  std::vector<MeshFace> faces;
+  for (int j = 0; j + 1 < n; ++j)
+    for (int i = 0; i + 1 < n; ++i) {
+      auto at = [&](int a, int b) { return a == 9 && i >= 9 ? twin[b] : b * n + a; };
+      faces.push_back(MeshFace{7, {at(i, j), at(i + 1, j), at(i + 1, j + 1)}});
+      faces.push_back(MeshFace{7, {at(i, j), at(i + 1, j + 1), at(i, j + 1)}});
+    }
+  const int32_t m = Mesh(pts, faces, "Floor");
+  int32_t o = -1;
+  scene.Fill([&] {
+    o = CreateGeoHObj(doc, 0, 0, -1, m, false);
+    zv::SetMeshParent(doc, m, o);
+    int32_t k = 0;
+    for (int32_t val : {5, 2, 9999, -3, 5}) SetGeoHDontTrackAt(doc, o, k++, val);  // unsorted, repeated, out of range
+    ObjThing t(doc, o);
+    SetCurrentThing(doc, &t);
+  });
+  ASSERT_GE(o, 0);
+  auto* mode = dynamic_cast<JeoSurfDNTLassoPMode*>(PerspectModeAt(FindPerspectMode("GeoH Lasso to Do Not Track", 0)));
+  ASSERT_TRUE(mode);
+  const std::string before = scene.Bytes();
+  const std::vector<Point> lasso = {Point(330, 240), Point(460, 250), Point(420, 380), Point(350, 330)};
+  std::vector<cv::Point2f> poly;
+  for (const Point& p : lasso) poly.emplace_back(float(p.x), float(p.y));
+  std::set<int32_t> in;
+  for (size_t v = 0; v < pts.size(); ++v) {
+    const Point px = PixelOfWorld(pts[v]);
+    const double d = cv::pointPolygonTest(poly, cv::Point2f(float(px.x), float(px.y)), true);
+    ASSERT_GT(std::fabs(d), 1e-3);
+    if (d > 0) in.insert(int32_t(v));
+  }
+  ASSERT_GT(in.size(), 10u);
+  ASSERT_TRUE(in.count(twin[12]) && in.count(12 * n + 9));  // the seam crosses the lasso
+  for (int32_t keys : {0, int32_t(PMK_CONTROL)}) {
+    ASSERT_EQ(mode->ButtonDown(*view, nullptr, 330, 240, keys, 0), 1);
+    for (const Point& p : lasso) mode->Drag(*view, int32_t(p.x), int32_t(p.y), keys, 0);
+    EXPECT_EQ(mode->ButtonUp(*view, 330, 240, keys, 0), 1);
+    EXPECT_EQ(UndoName(), "Lasso Do Not Track verts to GeoHTrack object");
+    std::set<int32_t> expect = {2, 5};
+    for (int32_t v : in) keys ? (void)expect.erase(v) : (void)expect.insert(v);
+    std::vector<int32_t> got;
+    for (int32_t k = 0; k < doc.GetCount(A_OBJECT, o, OBJ_GEOH_EXTRA); ++k) got.push_back(doc.GetInt(A_OBJECT, o, OBJ_GEOH_EXTRA, k));
+    EXPECT_EQ(got, std::vector<int32_t>(expect.begin(), expect.end())) << "keys " << keys;
+    doc.UndoStep();
+    EXPECT_TRUE(scene.Bytes() == before);
+  }
+  // A click on empty space: no lasso step, the list as it was.
+  ASSERT_EQ(mode->ButtonDown(*view, nullptr, 700, 50, 0, 0), 1);
+  EXPECT_EQ(mode->ButtonUp(*view, 700, 50, 0, 0), 1);
+  EXPECT_NE(UndoName(), "Lasso Do Not Track verts to GeoHTrack object");
+  EXPECT_TRUE(scene.Bytes() == before);
+}
+#endif
 
 double g_now = 0;
 double FakeClock() { return g_now; }
