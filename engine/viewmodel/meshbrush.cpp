@@ -92,6 +92,18 @@ bool BeginBrushStroke(PerspectMode& m, Perspect& v, Thing* picked, int32_t x, in
   return true;
 }
 
+// The end of a stroke: accepted under name (null: abandoned), the outlines
+// emptied and the projection freed; an accepted stroke redraws everything.
+void EndStroke(Perspect& v, std::vector<Point>& outline, std::unique_ptr<PEMVBuffer>& cache, int32_t& undo,
+               const char* name) {
+  if (name) PModeAccept(v.doc, undo, name);
+  else PModeAbandon(v.doc, undo);
+  v.lassoPoints.clear();
+  outline.clear();
+  cache.reset();
+  if (name) RedrawAll(v);
+}
+
 void RunChunks(ParallelTask& task, int32_t n, int32_t minChunk, ParallelTaskPool* pool) {
   if (n <= 0) return;
   ParallelTaskPool* p = pool ? pool : ParallelPool();
@@ -354,19 +366,14 @@ void RelaxPMode::Step(Perspect& v) {
 
 int32_t RelaxPMode::ButtonUp(Perspect& v, int32_t, int32_t, int32_t, int32_t) {
   if (!v.doc) return 0;
-  PModeAccept(v.doc, undo, "Relax Mesh");
-  v.lassoPoints.clear();
-  circle.clear();
-  RedrawAll(v);
+  EndStroke(v, circle, projCache, undo, "Relax Mesh");
   Free();
   return 1;
 }
 
 void RelaxPMode::Cancel(Perspect& v) {
+  EndStroke(v, circle, projCache, undo, nullptr);
   Free();
-  v.lassoPoints.clear();
-  circle.clear();
-  PModeAbandon(v.doc, undo);
   if (v.doc && IsMeshRow(*v.doc, mesh)) DropMeshCache(*v.doc, mesh);
 }
 
@@ -462,19 +469,12 @@ int32_t SmudgePMode::Drag(Perspect& v, int32_t x, int32_t y, int32_t keys, int32
 
 int32_t SmudgePMode::ButtonUp(Perspect& v, int32_t, int32_t, int32_t, int32_t) {
   if (!v.doc) return 0;
-  PModeAccept(v.doc, undo, "Smudge mesh");
-  v.lassoPoints.clear();
-  circle.clear();
-  RedrawAll(v);
-  projCache.reset();
+  EndStroke(v, circle, projCache, undo, "Smudge mesh");
   return 1;
 }
 
 void SmudgePMode::Cancel(Perspect& v) {
-  projCache.reset();
-  v.lassoPoints.clear();
-  circle.clear();
-  PModeAbandon(v.doc, undo);
+  EndStroke(v, circle, projCache, undo, nullptr);
   if (v.doc && IsMeshRow(*v.doc, mesh)) DropMeshCache(*v.doc, mesh);
 }
 
@@ -584,21 +584,12 @@ int32_t JeoSurfDNTLassoPMode::ButtonUp(Perspect& v, int32_t x, int32_t y, int32_
     }
   } else {
     CurrentJeoHooks().GeoHTrackFrame(d, object, v.ViewFrame(), -99, 1);
-    PModeAccept(v.doc, undo, "Lasso Do Not Track verts to GeoHTrack object");
   }
-  v.lassoPoints.clear();
-  lasso.clear();
-  RedrawAll(v);
-  projCache.reset();
+  EndStroke(v, lasso, projCache, undo, "Lasso Do Not Track verts to GeoHTrack object");
   return 1;
 }
 
-void JeoSurfDNTLassoPMode::Cancel(Perspect& v) {
-  projCache.reset();
-  v.lassoPoints.clear();
-  lasso.clear();
-  PModeAbandon(v.doc, undo);
-}
+void JeoSurfDNTLassoPMode::Cancel(Perspect& v) { EndStroke(v, lasso, projCache, undo, nullptr); }
 
 // ---------------------------------------------------------------- lightsaber
 
@@ -691,9 +682,6 @@ int32_t LightsaberLassoPMode::ButtonUp(Perspect& v, int32_t, int32_t, int32_t, i
 }
 
 void LightsaberLassoPMode::Cancel(Perspect& v) {
-  projCache.reset();
-  v.lassoPoints.clear();
-  lasso.clear();
-  PModeAbandon(v.doc, undo);
+  EndStroke(v, lasso, projCache, undo, nullptr);
   v.DropMeshGL(mesh);
 }
