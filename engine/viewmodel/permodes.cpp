@@ -135,7 +135,7 @@ void PModeRollback(SceneDoc* doc, int32_t open) {
   if (open && doc) doc->RollbackSubUndo();
 }
 
-Point Perspect::PixelRay(int32_t x, int32_t y) const {
+Point Perspect::PixelRay(double x, double y) const {
   const double W = width > 0 ? width : 1, Hh = height > 0 ? height : 1;
   const double u = 2 * (x + 0.5) / W - 1, w = 2 * (y + 0.5) / Hh - 1;
   const double t = std::tan(fov / 2);

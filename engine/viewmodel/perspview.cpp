@@ -19,6 +19,8 @@
 #include "viewmodel/paintmode.h"
 #include "viewmodel/permodes.h"
 #include "viewmodel/pinmode.h"
+#include "viewmodel/jeomodes.h"
+#include "viewmodel/meshbrush.h"
 #include "viewmodel/persframe.h"
 
 // ---------------------------------------------------------------- modes
@@ -120,7 +122,7 @@ const ModeRow kRows[PERSPECT_MODE_COUNT] = {
     {"JeoWeiBlurPMode", "GeoH Weight Blur", 0, IDM_PERSP_JEOWEIBLURMD, true},
 };
 
-constexpr int32_t kPinataRow = 33, kAddPairRow = 21, kPaintRow = 13;
+constexpr int32_t kPinataRow = 33, kAddPairRow = 21, kPaintRow = 13, kJeoCreateRow = 41, kRelaxRow = 25;
 
 struct ModeObjects {
   NavPMode nav;
@@ -147,6 +149,11 @@ struct ModeObjects {
   PenPMode penZ{1}, penS{0};
   PaintParamPMode params[3] = {PaintParamPMode(IDM_PERSP_PAINTSIZ), PaintParamPMode(IDM_PERSP_PAINTDENS),
                                PaintParamPMode(IDM_PERSP_PAINTSHARP)};
+  JeoCreatePMode jeoCreate;
+  LightsaberLassoPMode saber;
+  RelaxPMode relax;
+  SmudgePMode smudge;
+  JeoSurfDNTLassoPMode dontTrack;
   TableMode rest[PERSPECT_MODE_COUNT - 1];
   PerspectMode* table[PERSPECT_MODE_COUNT] = {};
   ModeObjects() {
@@ -167,6 +174,11 @@ struct ModeObjects {
     PerspectMode* const painting[] = {&paint, &paintLoop, &penZ, &penS};
     for (int32_t i = 0; i < 4; ++i) table[kPaintRow + i] = painting[i];
     for (int32_t i = 0; i < 3; ++i) table[kPaintRow + 4 + i] = &params[i];
+    table[kJeoCreateRow] = &jeoCreate;
+    table[kJeoCreateRow + 1] = &saber;
+    table[kRelaxRow] = &relax;
+    table[kRelaxRow + 3] = &smudge;
+    table[kJeoCreateRow + 2] = &dontTrack;
   }
 };
 

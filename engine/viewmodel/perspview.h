@@ -17,6 +17,7 @@
 #include "viewmodel/vucache.h"
 
 class ParallelTaskPool;
+class PEMVBuffer;
 class Perspect;
 class SceneDoc;
 class Thing;
@@ -330,7 +331,19 @@ class Perspect : public TimeScrub {
   // ---- what the modes share (permodes.cpp) ----
   // The camera-plane point (X, Y) of a client pixel with the view's zoom and
   // pan: (X, Y, -1) is the pixel's ray in camera coordinates.
-  Point PixelRay(int32_t x, int32_t y) const;
+  Point PixelRay(double x, double y) const;
+  // ---- hierarchy-object tools (jeomodes.cpp) ----
+  // The 36 points of a brush circle about (x, y), from angle 0 in steps of
+  // 10 degrees; lassoPoints becomes their camera-plane points.
+  std::vector<Point>& MakeBrushCircle(int32_t x, int32_t y, double radius, std::vector<Point>& circle);
+  // The object's pivot from its painted vertices (selected non-zero, weights
+  // per vertex; camera positions from cache): at their weighted centre with
+  // the parent's axes, or on the mesh under it facing out of the surface.
+  // Without weight, on the parent's plane facing the view under (x, y).
+  void PlacePivotAtCentroid(int32_t x, int32_t y, int32_t object, int32_t mesh, int32_t n, const PEMVBuffer& cache,
+                            const uint8_t* selected, const float* weights);
+  void PlacePivotOnSurface(int32_t x, int32_t y, int32_t object, int32_t mesh, int32_t n, const PEMVBuffer& cache,
+                           const uint8_t* selected, const float* weights);
   // The mesh's drawing arrays are rebuilt at the next use.
   void DropMeshGL(int32_t mesh);
   // A drag of the field-of-view, scrub or 2-D zoom mode runs (its overlay is
