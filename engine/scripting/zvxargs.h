@@ -39,6 +39,15 @@ inline bool VectorOf(KdvRef* v, Vector& out) {
   return true;
 }
 
+// A transform value's twelve numbers; false for any other value.
+inline bool TransformOf(KdvRef* v, Transform& out) {
+  if (!v || v->Kind() != VK_TRANSFORM) return false;
+  double c[12];
+  v->GetVector(c);
+  std::memcpy(out.m, c, sizeof c);
+  return true;
+}
+
 // A value's text: a string's, a number's "%.10lg"; other values report "can
 // not convert to string" and give the empty text, as null does.
 inline std::string ValueText(KdvRef* v) {
