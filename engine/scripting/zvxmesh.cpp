@@ -7,6 +7,7 @@
 
 #include "kodrel/builtin.h"
 #include "mesh/meshaxs.h"
+#include "mesh/meshlink.h"
 #include "mesh/meshtopo.h"
 #include "numeric/xform.h"
 #include "scene/doc.h"
@@ -480,6 +481,31 @@ KdvRef* ZvxMeshThing::Invoke(const char* name, Tab<KdvRef*>& args, int32_t ln) {
     KdvRuntimeError(interp, ln, message);
     return nullptr;
   };
+  // Rays: origin and direction as given (no axis conversion), an optional
+  // camera object for its per-mesh compensation.
+  if ((na == 2 || na == 3) && (Is(name, "IntersectDistance") || Is(name, "IntersectFacet"))) {
+    Vector origin, dir;
+    if (VectorOf(args[0], origin) && VectorOf(args[1], dir)) {
+      auto* cam = na == 3 ? dynamic_cast<ZvxThing*>(args[2]) : nullptr;
+      const int32_t object = cam && Is(args[2]->TypeName(), "ZvxObj") ? cam->Row() : -1;
+      int32_t face = -1;
+      const double t = zv::IntersectMesh(doc, m, interp->ScriptFrame(), object, origin, dir, nullptr, &face);
+      if (Is(name, "IntersectDistance")) return Num(interp, t, ln);
+      return Num(interp, t >= 0 && face >= 0 ? face + 1 : 0, ln);
+    }
+  }
+  if (na == 0 && Is(name, "NVLinks")) return Num(interp, zv::NVLinks(doc, m), ln);
+  if (na == 0 && Is(name, "DeleteVLinks")) {
+    zv::DeleteVLinks(doc, m);
+    return nullptr;
+  }
+  if (na == 1 && IsNumber(args[0]) && (Is(name, "VLinkVtx") || Is(name, "VLinkTrk"))) {
+    const int32_t i = arg(0);
+    if (!InRange(interp, i, zv::NVLinks(doc, m), "link index out of range", ln)) return nullptr;
+    const VertexTrackerLink k = zv::GetVLink(doc, m, i - 1);
+    if (Is(name, "VLinkVtx")) return Num(interp, k.v + 1, ln);
+    return k.tk >= 0 ? ZvxMakeItem(interp, A_TRACKER, k.tk, ln) : nullptr;
+  }
   const bool first = na >= 1 && IsNumber(args[0]);
   if (na == 1 && first) {
     const int32_t n = arg(0);

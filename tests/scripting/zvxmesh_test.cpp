@@ -4,7 +4,10 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cmath>
+#include <cstdio>
 #include <fstream>
+#include <random>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -204,6 +207,81 @@ TEST_F(ScriptMeshes, MeshAttributes) {
   EXPECT_EQ(id.find_first_not_of("0123456789"), std::string::npos) << id;
   Run("m = Mesh[1] m.uniqueID = 5");
   EXPECT_EQ(Run("Mesh[1].uniqueID"), id);
+}
+
+}  // namespace
+
+namespace {
+
+// The nearest hit of origin + t dir over the triangles, by the closed form
+// (Moller-Trumbore); t -1 and face -1 for a miss.
+void NearestHit(const std::vector<Vector>& v, const std::vector<MeshFace>& f, const Vector& o, const Vector& d,
+                double& best, int32_t& face) {
+  best = -1, face = -1;
+  for (size_t k = 0; k < f.size(); ++k) {
+    const Vector a = v[f[k].v[0]], b = v[f[k].v[1]], c = v[f[k].v[2]];
+    const Vector e1 = b - a, e2 = c - a;
+    const Vector p = Cross(d, e2);
+    const double det = Dot(e1, p);
+    if (std::fabs(det) < 1e-15) continue;
+    const Vector s = o - a;
+    const double u = Dot(s, p) / det;
+    const Vector q = Cross(s, e1);
+    const double w = Dot(d, q) / det;
+    const double t = Dot(e2, q) / det;
+    if (u <= 0 || w <= 0 || u + w >= 1 || t < 0) continue;
+    if (best < 0 || t < best) best = t, face = static_cast<int32_t>(k);
+  }
+}
+
+TEST_F(ScriptMeshes, RaysMatchTheClosedForm) {
+  RunTable({
+      // Direction of length 2: half the geometric distance of 2.
+      {"Mesh[1].IntersectDistance(Vector(0.5, 0.25, -2), Vector(0, 0, 2))", "1", ""},
+      {"Mesh[1].IntersectFacet(Vector(0.5, 0.25, -2), Vector(0, 0, 2))", "1", ""},
+      {"Mesh[1].IntersectDistance(Vector(5, 5, -2), Vector(0, 0, 1))", "-1", ""},
+      {"Mesh[1].IntersectFacet(Vector(5, 5, -2), Vector(0, 0, 1))", "0", ""},
+      {"Mesh[1].NVLinks()", "0", ""},
+      {"Mesh[1].VLinkVtx(0)", "", "link index out of range"},
+  });
+  // A generated height field of random triangles, rays from above and aside.
+  doc.BeginUndo();
+  const int32_t g = zv::NewMesh(doc);
+  std::mt19937 rng(7);
+  std::uniform_real_distribution<double> h(-0.5, 0.5), at(0.05, 3.95);
+  std::vector<Vector> vs;
+  std::vector<MeshFace> fs;
+  for (int32_t j = 0; j < 5; ++j)
+    for (int32_t i = 0; i < 5; ++i) vs.push_back(Vector(i, j, h(rng)));
+  for (int32_t j = 0; j < 4; ++j)
+    for (int32_t i = 0; i < 4; ++i) {
+      const int32_t a = j * 5 + i;
+      MeshFace x, y;
+      x.flg = y.flg = 7;
+      x.v[0] = a, x.v[1] = a + 1, x.v[2] = a + 6;
+      y.v[0] = a, y.v[1] = a + 6, y.v[2] = a + 5;
+      fs.push_back(x), fs.push_back(y);
+    }
+  for (size_t k = 0; k < vs.size(); ++k) zv::SetMeshVtx(doc, g, static_cast<int32_t>(k), vs[k]);
+  for (size_t k = 0; k < fs.size(); ++k) zv::SetMeshFace(doc, g, static_cast<int32_t>(k), fs[k]);
+  doc.AcceptUndo("field");
+  for (int32_t r = 0; r < 40; ++r) {
+    const Vector o(at(rng), at(rng), 3), d(h(rng) * 0.3, h(rng) * 0.3, -1.5 - h(rng));
+    double t;
+    int32_t face;
+    NearestHit(vs, fs, o, d, t, face);
+    char body[256];
+    std::snprintf(body, sizeof body,
+                  "m = Mesh[2] o = Vector(%.17g, %.17g, %.17g) d = Vector(%.17g, %.17g, %.17g) "
+                  "m.IntersectDistance(o, d) \" \" m.IntersectFacet(o, d)",
+                  o.x, o.y, o.z, d.x, d.y, d.z);
+    std::istringstream out(Run(body));
+    double got = 0;
+    int32_t gotFace = 0;
+    out >> got >> gotFace;
+    EXPECT_NEAR(got, t, 1e-8) << body;  // printed with ten digits
+    EXPECT_EQ(gotFace, face + 1) << body;
+  }
 }
 
 }  // namespace
