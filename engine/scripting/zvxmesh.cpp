@@ -8,6 +8,7 @@
 #include "kodrel/builtin.h"
 #include "mesh/meshaxs.h"
 #include "mesh/meshlink.h"
+#include "mesh/meshscratch.h"
 #include "mesh/meshtopo.h"
 #include "numeric/xform.h"
 #include "scene/doc.h"
@@ -493,6 +494,18 @@ KdvRef* ZvxMeshThing::Invoke(const char* name, Tab<KdvRef*>& args, int32_t ln) {
       if (Is(name, "IntersectDistance")) return Num(interp, t, ln);
       return Num(interp, t >= 0 && face >= 0 ? face + 1 : 0, ln);
     }
+  }
+  // Both take any arguments and ignore them.
+  if (Is(name, "Clone")) return ZvxMakeMesh(interp, zv::CloneMesh(doc, m), line);
+  if (Is(name, "ClearIllumination")) {
+    zv::ClearIllumination(doc, m);
+    return nullptr;
+  }
+  if (na == 0 && Is(name, "RepeatedVertexLoops")) {
+    const int32_t* next = nullptr;
+    zv::GetMeshRepeatMap(doc, m, 0, &next);
+    // A vertex alone is stored as -1 and reads 0.
+    return next ? new ZvxIntListThing(interp, next, nv, 1, ln) : nullptr;
   }
   if (na == 0 && Is(name, "NVLinks")) return Num(interp, zv::NVLinks(doc, m), ln);
   if (na == 0 && Is(name, "DeleteVLinks")) {

@@ -285,3 +285,23 @@ TEST_F(ScriptMeshes, RaysMatchTheClosedForm) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(ScriptMeshes, RepeatedVertexLoopsAndClone) {
+  doc.BeginUndo();
+  const int32_t g = zv::NewMesh(doc);
+  zv::SetMeshVtx(doc, g, 0, Vector(1, 2, 3));
+  zv::SetMeshVtx(doc, g, 1, Vector(1, 2, 3));
+  zv::SetMeshVtx(doc, g, 2, Vector(4, 5, 6));
+  doc.SetString("Box_3", A_MESH, g, MESH_NAME);
+  doc.AcceptUndo("three");
+  RunTable({
+      {"r = Mesh[2].RepeatedVertexLoops() #r \" \" r[1] \" \" r[2] \" \" r[3]", "3 2 1 0", ""},
+      {"c = Mesh[2].Clone(1, 2) c.nm \" \" c.nVertex \" \" #Mesh \" \" c.uniqueID == Mesh[2].uniqueID", "Box_1 3 3 0",
+       ""},
+  });
+  EXPECT_EQ(doc.GetSafeCount(A_MESH), 3);
+}
+
+}  // namespace
