@@ -13,8 +13,12 @@
 #include "numeric/xform.h"
 #include "scene/doc.h"
 #include "scene/kdvattr.h"
+#include "scene/objects.h"
+#include "scenedb/objattr.h"
 #include "scenedb/rowattr.h"
+#include "scenedb/ruid.h"
 #include "scenedb/schema.h"
+#include "scenedb/shotattr.h"
 #include "scripting/zvxargs.h"
 
 using namespace zvxargs;
@@ -124,6 +128,26 @@ bool InRange(KdvInterp* in, int32_t n, int32_t limit, const char* message, int32
   if (n >= 1 && n <= limit) return true;
   KdvRuntimeError(in, ln, message);
   return false;
+}
+
+// The texture shot, and the shot the mesh is lit from; -1 for none.
+int32_t TextureShot(SceneDoc& doc, int32_t m) {
+  const int32_t s = IntAt(doc, m, MESH_TXTR_SHOT);
+  return s >= 0 && s < doc.GetSafeCount(A_SHOT) ? s : -1;
+}
+
+int32_t LitShot(SceneDoc& doc, int32_t m) {
+  if (doc.GetSafeType(A_MESH, m, MESH_ILLUMSHOT) != DT_LONGID) return -1;
+  const int64_t id = doc.GetLongId(A_MESH, m, MESH_ILLUMSHOT);
+  return id ? FindRowByRuid(doc, id, A_SHOT, SHOT_RUID) : -1;
+}
+
+// A shot as "...Shot" asks for it, or its camera object for "...Cam".
+KdvRef* ShotOrCamera(KdvInterp* in, SceneDoc& doc, int32_t s, bool camera, int32_t ln) {
+  if (s < 0) return nullptr;
+  if (!camera) return ZvxMakeItem(in, A_SHOT, s, ln);
+  const int32_t o = ShotCameraObject(doc, s);
+  return o >= 0 ? ZvxMakeItem(in, A_OBJECT, o, ln) : nullptr;
 }
 
 Vector Unpacked(int32_t c) {
@@ -367,6 +391,9 @@ KdvRef* ZvxMeshThing::ReadAttr(const char* name, int32_t ln) {
   static const char* const kBytes[3] = {"red", "green", "blue"};
   for (int32_t k = 0; k < 3; ++k)
     if (Is(name, kBytes[k])) return Num(interp, ((color >> (8 * k)) & 0xFF) / 255.0, ln);
+  if (Is(name, "txShot") || Is(name, "txCam")) return ShotOrCamera(interp, doc, TextureShot(doc, m), Is(name, "txCam"), ln);
+  if (Is(name, "illumShot") || Is(name, "illumCam"))
+    return ShotOrCamera(interp, doc, LitShot(doc, m), Is(name, "illumCam"), ln);
   if (Is(name, "isSelected")) return Num(interp, zv::IsMeshSelected(doc, m) ? 1 : 0, ln);
   if (Is(name, "hasNormals")) return Num(interp, doc.GetSafeCount(A_MESH, m, MESH_NORMAL) > 0 ? 1 : 0, ln);
   if (Is(name, "hasTexCos")) return Num(interp, doc.GetSafeCount(A_MESH, m, MESH_TEXC) > 0 ? 1 : 0, ln);
@@ -418,6 +445,20 @@ int32_t ZvxMeshThing::WriteAttr(const char* name, KdvRef* value, KdvRef* target)
     doc.SetInt(rowOf("ZvxObj"), A_MESH, m, MESH_TXOBJ);
     return 1;
   }
+  // A shot given as itself or through its camera object; anything else: none.
+  auto shotOf = [&](bool camera) {
+    if (!camera) return rowOf("ZvxShot");
+    const int32_t o = rowOf("ZvxObj");
+    return o >= 0 && o < doc.GetSafeCount(A_OBJECT) ? doc.GetInt(A_OBJECT, o, OBJ_SHOT) : -1;
+  };
+  if (Is(name, "txShot") || Is(name, "txCam")) {
+    doc.SetInt(shotOf(Is(name, "txCam")), A_MESH, m, MESH_TXTR_SHOT);
+    return 1;
+  }
+  if (Is(name, "illumShot") || Is(name, "illumCam")) {
+    zv::SetMeshIllumShot(doc, m, shotOf(Is(name, "illumCam")));
+    return 1;
+  }
   if (Is(name, "bboxLow") || Is(name, "bboxHigh")) {
     KdvRuntimeError(interp, line, "bboxLow/bboxHigh are read only, use Mesh.vtx.Update()");
     return 1;
@@ -464,8 +505,7 @@ int32_t ZvxMeshThing::WriteAttr(const char* name, KdvRef* value, KdvRef* target)
   static const char* const kBytes[3] = {"red", "green", "blue"};
   for (int32_t k = 0; k < 3; ++k) {
     if (!Is(name, kBytes[k])) continue;
-    const int32_t b = std::clamp(RoundInt(x * 255.0), 0, 255);
-    doc.SetInt((IntAt(doc, m, MESH_COLOR) & ~(0xFF << (8 * k))) | (b << (8 * k)), A_MESH, m, MESH_COLOR);
+    doc.SetInt(WithColorByte(IntAt(doc, m, MESH_COLOR), k, x), A_MESH, m, MESH_COLOR);
     return 1;
   }
   if (KdvSetUserAttr(*interp, name, value, A_MESH, m, MESH_UATTR)) return 1;

@@ -199,6 +199,11 @@ TEST_F(ScriptMeshes, MeshAttributes) {
       {"Mesh[1].x", "0", ""},
       {"m = Mesh[1] m.bboxLow = Vector(0, 0, 0)", "", "bboxLow/bboxHigh are read only, use Mesh.vtx.Update()"},
       {"m = Mesh[1] m.vtx.Update() m.bboxHigh.x \" \" m.bboxLow.y", "1 0", ""},
+      {"m = Mesh[1] m.txShot = Shot[1] m.txShot == Shot[1]", "1", ""},
+      {"m = Mesh[1] m.txShot = 0 m.txShot", "", ""},
+      {"m = Mesh[1] m.txCam = Cam[1] m.txCam == Cam[1]", "1", ""},
+      {"m = Mesh[1] m.illumCam = Cam[1] m.illumShot == Shot[1]", "1", ""},
+      {"m = Mesh[1] m.illumShot = 0 m.illumCam", "", ""},
       {"Mesh[0]", "", "object index out of range"},
       {"Mesh[2]", "", "object index out of range"},
   });
