@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "kodrel/builtin.h"
+#include "mesh/gmcache.h"
 #include "mesh/meshaxs.h"
 #include "mesh/meshlink.h"
 #include "mesh/meshscratch.h"
@@ -546,6 +547,28 @@ KdvRef* ZvxMeshThing::Invoke(const char* name, Tab<KdvRef*>& args, int32_t ln) {
     zv::GetMeshRepeatMap(doc, m, 0, &next);
     // A vertex alone is stored as -1 and reads 0.
     return next ? new ZvxIntListThing(interp, next, nv, 1, ln) : nullptr;
+  }
+  if (na == 0 && (Is(name, "Deformed") || Is(name, "DeformedUS"))) {
+    const int32_t f = interp->ScriptFrame();
+    GMCache* cache = GetMeshCache(doc, m, f);
+    if (!cache || !cache->Update(false)) return nullptr;
+    // The cache holds scaled positions; the unscaled shape divides by the
+    // scale, a zero component counting as 1.
+    Vector s(1, 1, 1);
+    if (Is(name, "DeformedUS")) {
+      const Vector sc = zv::GetMeshScale(doc, m);
+      s = Vector(sc.x != 0 ? sc.x : 1, sc.y != 0 ? sc.y : 1, sc.z != 0 ? sc.z : 1);
+    }
+    const bool wide = (cache->flags & GMC_DOUBLE) != 0;
+    const Transform toUser = ToUser(interp);
+    KdvHold list(NewListThing(interp, ln));
+    for (int32_t i = 0; i < cache->vertexCount; ++i) {
+      const int64_t k = 3 * int64_t(i);
+      const Vector p = wide ? Vector(cache->posD[k], cache->posD[k + 1], cache->posD[k + 2])
+                            : Vector(cache->posF[k], cache->posF[k + 1], cache->posF[k + 2]);
+      ListAppend(list, nullptr, KdvHold(VectorValue(interp, Vector(p.x / s.x, p.y / s.y, p.z / s.z) * toUser, line)));
+    }
+    return list.Detach();
   }
   if (na == 0 && Is(name, "NVLinks")) return Num(interp, zv::NVLinks(doc, m), ln);
   if (na == 0 && Is(name, "DeleteVLinks")) {

@@ -310,3 +310,19 @@ TEST_F(ScriptMeshes, RepeatedVertexLoopsAndClone) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(ScriptMeshes, DeformedShapeWithAndWithoutScale) {
+  doc.BeginUndo();
+  zv::SetMeshScale(doc, mesh, Vector(2, 0, 1));
+  doc.AcceptUndo("scale");
+  // Corner 8 is (1, 1, 1): scaled (2, 0, 1); unscaled x divided by 2, the zero
+  // scale of y counting as 1.
+  RunTable({
+      {"d = Mesh[1].Deformed() p = d[8] #d \" \" p.x \" \" p.y \" \" p.z", "8 2 0 1", ""},
+      {"d = Mesh[1].DeformedUS() p = d[8] p.x \" \" p.y \" \" p.z", "1 0 1", ""},
+  });
+}
+
+}  // namespace
