@@ -1,5 +1,6 @@
 // Small helpers the scene wrappers share for names and script values.
 #pragma once
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
@@ -36,6 +37,22 @@ inline bool VectorOf(KdvRef* v, Vector& out) {
   double c[12];
   v->GetVector(c);
   out = Vector::FromArray(c);
+  return true;
+}
+
+// A packed 0x00BBGGRR colour with byte k (0 red, 1 green, 2 blue) set from a
+// 0..1 value: times 255, rounded and clamped (1.5 gives 255, -1 gives 0).
+inline int32_t WithColorByte(int32_t packed, int32_t k, double value) {
+  const int32_t b = std::clamp(RoundInt(value * 255.0), 0, 255);
+  return (packed & ~(0xFF << (8 * k))) | (b << (8 * k));
+}
+
+// A transform value's twelve numbers; false for any other value.
+inline bool TransformOf(KdvRef* v, Transform& out) {
+  if (!v || v->Kind() != VK_TRANSFORM) return false;
+  double c[12];
+  v->GetVector(c);
+  std::memcpy(out.m, c, sizeof c);
   return true;
 }
 

@@ -160,10 +160,7 @@ int32_t ZvxLiteThing::WriteAttr(const char* name, KdvRef* value, KdvRef* target)
   for (int32_t k = 0; k < 3; ++k) {
     static const char* const kBytes[3] = {"red", "green", "blue"};
     if (!Is(name, kBytes[k]) || (kind != VK_NUMBER && kind != VK_STRING)) continue;
-    // Clamped before packing: 1.5 gives 255, -1 gives 0.
-    const int32_t b = std::clamp(RoundInt(value->ToDouble() * 255.0), 0, 255);
-    const int32_t c = (IntAt(doc, l, LITE_COLOR) & ~(0xFF << (8 * k))) | (b << (8 * k));
-    doc.SetInt(c, A_LITE, l, LITE_COLOR);
+    doc.SetInt(WithColorByte(IntAt(doc, l, LITE_COLOR), k, value->ToDouble()), A_LITE, l, LITE_COLOR);
     return 1;
   }
   if (KdvSetUserAttr(*interp, name, value, A_LITE, l, LITE_UATTR)) return 1;

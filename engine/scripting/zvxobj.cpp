@@ -159,6 +159,7 @@ using zvxargs::StartsWith;
 using zvxargs::RoundInt;
 using zvxargs::Num;
 using zvxargs::VectorOf;
+using zvxargs::TransformOf;
 
 KdvRef* Vec(KdvInterp* in, const Vector& v, int32_t ln) { return new VectorThing(in, v, ln); }
 
@@ -216,14 +217,6 @@ bool EnsureParm(SceneDoc& doc, int32_t o, int32_t i) {
   const int32_t type = GetObjAdvLensType(doc, o);
   if (type < LENS_TYPE_MIN || type > LENS_TYPE_MAX) return false;
   InitObjAdvParmKeys(doc, i, o);
-  return true;
-}
-
-bool TransformOf(KdvRef* v, Transform& out) {
-  if (!v || v->Kind() != VK_TRANSFORM) return false;
-  double c[12];
-  v->GetVector(c);
-  std::memcpy(out.m, c, sizeof c);
   return true;
 }
 

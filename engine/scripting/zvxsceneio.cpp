@@ -23,6 +23,7 @@
 #include "scripting/scriptrun.h"
 #include "scripting/zvxargs.h"
 #include "scripting/zvximage.h"
+#include "scripting/zvxmesh.h"
 #include "scripting/zvxscene.h"
 #include "shots/colormaps.h"
 #include "shots/uvsample.h"
@@ -51,7 +52,7 @@ std::string TextOf(KdvRef* v) {
 
 KdvRef* MeshAnswer(KdvInterp* in, bool ok, int32_t mesh, int32_t line) {
   if (!ok || mesh < 0) return nullptr;
-  return new ZvxMeshThing(in, line, mesh);
+  return ZvxMakeMesh(in, mesh, line);
 }
 
 KdvRef* ReadMesh(KdvInterp* in, const char* name, Tab<KdvRef*>& args, int32_t line) {

@@ -23,11 +23,13 @@
 #include "scripting/zvxextra.h"
 #include "scripting/zvxflex.h"
 #include "scripting/zvxlite.h"
+#include "scripting/zvxmesh.h"
 #include "scripting/zvxobj.h"
 #include "scripting/zvxscene.h"
 #include "scripting/zvxshot.h"
 #include "scripting/zvxtrk.h"
 #include "shots/shotaxs.h"
+#include "solver/solverthing.h"
 #include "shots/shotcache.h"
 #include "tracking/trkaxs.h"
 #include "viewmodel/thing.h"
@@ -97,6 +99,7 @@ ZvxItemMaker& MakerOf(int32_t table) {
   if (table == A_TRACKER && !g_makers[A_TRACKER]) g_makers[A_TRACKER] = ZvxMakeTrk;
   if (table == A_SHOT && !g_makers[A_SHOT]) g_makers[A_SHOT] = ZvxMakeShot;
   if (table == A_LITE && !g_makers[A_LITE]) g_makers[A_LITE] = ZvxMakeLite;
+  if (table == A_MESH && !g_makers[A_MESH]) g_makers[A_MESH] = ZvxMakeMesh;
   if (table == A_EXTRA && !g_makers[A_EXTRA]) g_makers[A_EXTRA] = ZvxMakeExtraPt;
   if (table == A_FLEX && !g_makers[A_FLEX]) g_makers[A_FLEX] = ZvxMakeFlex;
   if (table == A_CURVE && !g_makers[A_CURVE]) g_makers[A_CURVE] = ZvxMakeCurve;
@@ -290,12 +293,14 @@ KdvRef* ZvxADCompensatorThing::Invoke(const char* name, Tab<KdvRef*>& args, int3
 // ---- the globals
 
 void RegisterSceneGlobals(KdvInterp& in, bool minimal) {
+  // The lens solvers hand out the scripts' own mesh wrapper.
+  SetSolverMeshMaker(ZvxMakeMesh);
   if (!minimal) {
     KdvInterp* p = &in;
     in.DefineGlobal("Obj", new ZvxObjListThing(p, 0));
     in.DefineGlobal("Cam", new ZvxCamListThing(p, 0));
     in.DefineGlobal("Trk", new ZvxTableListThing(p, 0, zvx::TrkList, A_TRACKER, TRACKER_NAME, TRACKER_UATTR));
-    in.DefineGlobal("Mesh", new ZvxTableListThing(p, 0, zvx::MeshList, A_MESH, MESH_NAME, -1));
+    in.DefineGlobal("Mesh", new ZvxMeshListThing(p, 0));
     in.DefineGlobal("Lite", new ZvxLiteListThing(p, 0));
     in.DefineGlobal("Shot", new ZvxTableListThing(p, 0, zvx::ShotList, A_SHOT, -1, -1));
     in.DefineGlobal("Scene", new ZvxSceneThing(p, 0));

@@ -136,7 +136,7 @@ int32_t SolverScene::MeshRow(QyLensSolver& solver) const {
 KdvHold SolverScene::MeshValue(QyLensSolver& solver, KdvInterp* interp, int32_t line) {
   const int32_t row = MeshRow(solver);
   if (row < 0) return KdvHold();
-  return KdvHold::Adopt(new ZvxMeshThing(interp, line, row));
+  return KdvHold::Adopt(MakeSolverMesh(interp, row, line));
 }
 
 namespace {

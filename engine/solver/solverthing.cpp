@@ -66,17 +66,32 @@ Groovy* ZvxGroovyThing::GroovySolver() const { return static_cast<Groovy*>(Solve
 
 KdvRef* ZvxGroovyThing::Clone() { return new ZvxGroovyThing(Interp(), objIdx, GroovySolver(), Line()); }
 
-KdvRef* ZvxMeshThing::Clone() { return new ZvxMeshThing(Interp(), Line(), mesh); }
+KdvRef* SolverMeshThing::Clone() { return new SolverMeshThing(Interp(), Line(), mesh); }
 
-double ZvxMeshThing::Compare(KdvRef* other) {
-  const auto* o = dynamic_cast<const ZvxMeshThing*>(other);
+double SolverMeshThing::Compare(KdvRef* other) {
+  const auto* o = dynamic_cast<const SolverMeshThing*>(other);
   if (!o) return Order(this, other);
   return mesh < o->mesh ? -1 : mesh > o->mesh ? 1 : 0;
 }
 
-void ZvxMeshThing::Describe(char* buffer) { std::snprintf(buffer, kDescribeSize, "ZvxMesh %d", mesh); }
+void SolverMeshThing::Describe(char* buffer) { std::snprintf(buffer, kDescribeSize, "ZvxMesh %d", mesh); }
 
-void ZvxMeshThing::Describe(Str& out) { out.Format("ZvxMesh %d", mesh); }
+void SolverMeshThing::Describe(Str& out) { out.Format("ZvxMesh %d", mesh); }
+
+namespace {
+SolverMeshMaker g_meshMaker = nullptr;
+}
+
+SolverMeshMaker SetSolverMeshMaker(SolverMeshMaker maker) {
+  const SolverMeshMaker was = g_meshMaker;
+  g_meshMaker = maker;
+  return was;
+}
+
+KdvRef* MakeSolverMesh(KdvInterp* interp, int32_t row, int32_t line) {
+  if (g_meshMaker) return g_meshMaker(interp, row, line);
+  return new SolverMeshThing(interp, line, row);
+}
 
 KdvHold NewGroovyThing(KdvInterp* interp, SceneDoc& doc, int32_t object, int32_t line) {
   return KdvHold::Adopt(new ZvxGroovyThing(interp, object, new SceneGroovy(doc, object), line));

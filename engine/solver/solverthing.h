@@ -73,10 +73,11 @@ class ZvxGroovyThing : public ZvxSolverThing {
   Groovy* GroovySolver() const;
 };
 
-// A mesh of the scene as a script value.
-class ZvxMeshThing : public KdvRef {
+// A mesh of the scene as a script value where the scripting layer has not
+// installed its own mesh wrapper.
+class SolverMeshThing : public KdvRef {
  public:
-  ZvxMeshThing(KdvInterp* interp, int32_t line, int32_t mesh) : KdvRef(interp, line), mesh(mesh) {}
+  SolverMeshThing(KdvInterp* interp, int32_t line, int32_t mesh) : KdvRef(interp, line), mesh(mesh) {}
   const char* TypeName() override { return "ZvxMesh"; }
   int32_t Kind() override { return VK_OBJECT; }
   KdvRef* Clone() override;
@@ -87,6 +88,11 @@ class ZvxMeshThing : public KdvRef {
   void Describe(Str& out);
   int32_t mesh;
 };
+
+// The script value of a mesh row: the installed maker's, else a SolverMeshThing.
+using SolverMeshMaker = KdvRef* (*)(KdvInterp* interp, int32_t row, int32_t line);
+SolverMeshMaker SetSolverMeshMaker(SolverMeshMaker maker);
+KdvRef* MakeSolverMesh(KdvInterp* interp, int32_t row, int32_t line);
 
 // The camera object's "Groovy": a new grid solver on the object (a row of the
 // scene's objects) wrapped for the script.

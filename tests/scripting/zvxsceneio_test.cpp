@@ -300,7 +300,7 @@ TEST(SceneIoMethods, MeshReadersAnswerTheNewMeshOrNull) {
     EXPECT_EQ(call.result != nullptr, c.mesh) << c.method << " " << c.file;
     if (call.result) {
       EXPECT_STREQ(call.result->TypeName(), "ZvxMesh");
-      EXPECT_EQ(dynamic_cast<ZvxMeshThing*>(call.result)->mesh, meshes++);
+      EXPECT_EQ(dynamic_cast<ZvxThing*>(call.result)->Row(), meshes++);
     }
   }
 }

@@ -88,7 +88,7 @@ TEST(SolverScene, GridMesh) {
   ASSERT_TRUE(mesh);
   EXPECT_STREQ(mesh.TypeName(), "ZvxMesh");
   Str text;
-  static_cast<ZvxMeshThing*>(mesh.Get())->Describe(text);
+  static_cast<SolverMeshThing*>(mesh.Get())->Describe(text);
   EXPECT_STREQ(text.Text(), "ZvxMesh 0");
 
   auto checkVertices = [&](Groovy& g, int32_t m, int nu, int nv) {
@@ -124,7 +124,7 @@ TEST(SolverScene, GridMesh) {
   EXPECT_FALSE(a.W().GetAttr("mesh", 3));
   KdvHold bm = b.W().GetAttr("mesh", 3);
   ASSERT_TRUE(bm);
-  EXPECT_EQ(static_cast<ZvxMeshThing*>(bm.Get())->mesh, 0);
+  EXPECT_EQ(static_cast<SolverMeshThing*>(bm.Get())->mesh, 0);
   s.Fill([&] { b.Call("MakeGridMesh", {2, 2}); });
   EXPECT_EQ(s.doc.GetCount(A_MESH), 1);
   checkVertices(b.G(), 0, 2, 2);
