@@ -402,7 +402,7 @@ void InstallBatchHookTable() {
   gPrev.geoh = SetGeoHHooks(&gGeoH);
   gPrev.skin = SetGMSkinHooks(&gSkin);
   RegisterSolverMenuCommands();
-  InstallPrepUICommands();
+  InstallPrepUIServices();
   // Add many trackers: without a window it runs with the remembered settings.
   RegisterMenuCommand(IDM_TRACK_MANYMORE, [](SceneDoc& d, int32_t) {
     AddManyTrackers(d, d.activeObject, d.currentFrame, d.lastLasso, nullptr);

@@ -351,8 +351,10 @@ void RebuildAdvLensPage(SceneDoc* doc) {
 
 }  // namespace
 
+void InstallPrepUIServices() { SetPrepAdvLensPageRebuild(&RebuildAdvLensPage); }
+
 void InstallPrepUICommands() {
-  SetPrepAdvLensPageRebuild(&RebuildAdvLensPage);
+  InstallPrepUIServices();
   RegisterMenuCommand(IDM_SHOT_IMGPREP, [](SceneDoc& d, int32_t) {
     std::string why;
     if (OpenImagePreprocessor(d, nullptr, d.activeShot, 1, why) < 0)

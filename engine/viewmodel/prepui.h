@@ -250,5 +250,8 @@ PrepUIHooks& CurrentPrepUIHooks();
 // Cancel, -1 refused (why says so; nothing changed).
 int32_t OpenImagePreprocessor(SceneDoc& doc, void* parent, int32_t shot, int32_t fixAspect, std::string& why);
 
-// The menu command and the undo records' page rebuild, for the program and batch mode.
+// The undo records' page rebuild, for the program and batch mode.
+void InstallPrepUIServices();
+// The same and the menu command, for a program with the window's hooks (until
+// the window exists, the menu item stays greyed).
 void InstallPrepUICommands();
