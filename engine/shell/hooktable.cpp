@@ -65,6 +65,7 @@
 #include "solver/meshalign.h"
 #include "solver/moveobj.h"
 #include "viewmodel/cammesh.h"
+#include "viewmodel/jeomodes.h"
 #include "viewmodel/camoverlay.h"
 #include "viewmodel/persitems.h"
 #include "viewmodel/prepui.h"
@@ -200,6 +201,14 @@ class GeoHMoveObjHooks final : public MoveObjHooks {
   }
 };
 
+// The perspective view's hierarchy tools re-solve the hierarchy they changed.
+class GeoHJeoHooks final : public JeoHooks {
+ public:
+  int32_t GeoHTrackFrame(SceneDoc& doc, int32_t obj, int32_t frame, int32_t direction, int32_t mode) override {
+    return ::GeoHTrackFrame(doc, obj, frame, direction, mode != 0);
+  }
+};
+
 // The script methods tracking a hierarchy at a frame, reading a weight map,
 // softening weights and writing the unwrap image.
 class GeoHScriptTools final : public ZvxObjToolHooks {
@@ -262,6 +271,7 @@ const std::vector<HookProbe> kProbes = {
     PROBE(HarvestHooks, "Win32HarvestHooks", "default", ""),
     PROBE(GeoHJointHooks, "default", "default", "joint evaluation and posing: geometric hierarchy tracking (no issue yet)"),
     PROBE(KdvHost, "Win32KdvHost", "SceneKdvHost", ""),
+    PROBE(JeoHooks, "GeoHJeoHooks", "GeoHJeoHooks", ""),
     PROBE(KeyMarkHooks, "TrackerKeyMarks", "TrackerKeyMarks", ""),
     PROBE(LensGridSceneHooks, "Win32LensGridSceneHooks", "default", "the processed-image bounds (no issue yet); the lens-file question is a dialog"),
     PROBE(LensGridTrackHooks, "PatternLensGridTrackHooks", "PatternLensGridTrackHooks", ""),
@@ -340,6 +350,7 @@ TrackingTrkCmdHooks gTrkCmd;
 SelectGeoHHooks gGeoH;
 GeoHSkinHooks gSkin;
 GeoHMoveObjHooks gMoveObj;
+GeoHJeoHooks gJeo;
 GeoHUpgradeHooks gUpgradeGeoH;
 GeoHScriptTools gScriptTools;
 // The camera views' safe areas: the program-wide list of the safe-area files.
@@ -371,6 +382,7 @@ struct Previous {
   TrkPlanarFn planar;
   void (*geoHTrackAll)(SceneDoc&, int32_t, int32_t);
   MoveObjHooks* moveObj;
+  JeoHooks* jeo;
   ZvxObjToolHooks* scriptTools;
 } gPrev;
 
@@ -424,6 +436,7 @@ void InstallBatchHookTable() {
   task.geoHTrackAll = TrackHierarchies;
   SetTrkTaskHooks(task);
   gPrev.moveObj = zv::SetMoveObjHooks(&gMoveObj);
+  gPrev.jeo = SetJeoHooks(&gJeo);
   gPrev.scriptTools = SetZvxObjToolHooks(&gScriptTools);
   gPrev.safeAreas = SetCamSafeAreaSource(&SafeAreaRects);
   InstallMeshHookTable();
@@ -462,6 +475,7 @@ void UninstallBatchHookTable() {
   SetTrkEditHooks(gPrev.edit);
   SetZvxObjToolHooks(gPrev.scriptTools);
   zv::SetMoveObjHooks(gPrev.moveObj);
+  SetJeoHooks(gPrev.jeo);
   TrkTaskHooks task = CurrentTrkTaskHooks();
   task.geoHTrackAll = gPrev.geoHTrackAll;
   SetTrkTaskHooks(task);
