@@ -66,3 +66,34 @@ inline std::string RunScript(SceneDoc& doc, const std::string& body, bool flush 
   std::free(out);
   return printed;
 }
+
+// A script body, what it prints and the first error it reports ("" none).
+struct ScriptCase {
+  const char* body;
+  const char* printed;
+  const char* error;
+};
+
+// Runs each case as its own script and checks what it printed and reported;
+// with assignFollows, a failing write may be followed by the assignment's own
+// "Can't assign to this object".
+inline void RunScriptCases(SceneDoc& doc, SceneHost& host, const std::vector<ScriptCase>& cases,
+                           bool assignFollows = false) {
+  for (const ScriptCase& c : cases) {
+    host.errors.clear();
+    const std::string out = RunScript(doc, c.body);
+    EXPECT_EQ(out, c.printed) << c.body;
+    std::string all;
+    for (const std::string& e : host.errors) all += e + "; ";
+    if (!*c.error) {
+      EXPECT_TRUE(host.errors.empty()) << c.body << ": " << all;
+      continue;
+    }
+    const size_t n = host.errors.size();
+    if (assignFollows)
+      EXPECT_TRUE(n == 1 || (n == 2 && host.errors[1] == "Can't assign to this object")) << c.body << ": " << all;
+    else
+      ASSERT_GT(n, 0u) << c.body;
+    if (n > 0) EXPECT_EQ(host.errors[0], c.error) << c.body << ": " << all;
+  }
+}

@@ -26,11 +26,7 @@
 
 namespace {
 
-struct Case {
-  const char* body;
-  const char* printed;
-  const char* error;  // "" none
-};
+using Case = ScriptCase;
 
 class ScriptItems : public DocTest {
  protected:
@@ -42,22 +38,7 @@ class ScriptItems : public DocTest {
     host.errors.clear();
     return RunScript(doc, body);
   }
-  void RunTable(const std::vector<Case>& cases) {
-    for (const Case& c : cases) {
-      const std::string out = Run(c.body);
-      EXPECT_EQ(out, c.printed) << c.body;
-      std::string all;
-      for (const std::string& e : host.errors) all += e + "; ";
-      if (*c.error) {
-        // The failing write's message; an assignment then adds its own.
-        const size_t n = host.errors.size();
-        EXPECT_TRUE(n == 1 || (n == 2 && host.errors[1] == "Can't assign to this object")) << c.body << ": " << all;
-        if (n > 0) EXPECT_EQ(host.errors[0], c.error) << c.body;
-      } else {
-        EXPECT_TRUE(host.errors.empty()) << c.body << ": " << all;
-      }
-    }
-  }
+  void RunTable(const std::vector<Case>& cases) { RunScriptCases(doc, host, cases, true); }
   int32_t Lights() { return doc.GetSafeCount(A_LITE); }
 
   SceneHost host;

@@ -22,11 +22,7 @@
 
 namespace {
 
-struct Case {
-  const char* body;
-  const char* printed;
-  const char* error;  // "" none
-};
+using Case = ScriptCase;
 
 class ScriptMeshes : public DocTest {
  protected:
@@ -57,20 +53,7 @@ class ScriptMeshes : public DocTest {
     host.errors.clear();
     return RunScript(doc, body);
   }
-  void RunTable(const std::vector<Case>& cases) {
-    for (const Case& c : cases) {
-      const std::string out = Run(c.body);
-      EXPECT_EQ(out, c.printed) << c.body;
-      std::string all;
-      for (const std::string& e : host.errors) all += e + "; ";
-      if (*c.error) {
-        ASSERT_FALSE(host.errors.empty()) << c.body;
-        EXPECT_EQ(host.errors[0], c.error) << c.body << ": " << all;
-      } else {
-        EXPECT_TRUE(host.errors.empty()) << c.body << ": " << all;
-      }
-    }
-  }
+  void RunTable(const std::vector<Case>& cases) { RunScriptCases(doc, host, cases); }
   std::string SceneBytes(const char* name) {
     const std::string p = tmp.File(name);
     EXPECT_EQ(WriteScene(doc, p.c_str()), 1);
