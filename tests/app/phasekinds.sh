@@ -68,7 +68,7 @@ create_at() {  # x y keys...
   at "$x" "$y"
   xdotool click 3
   probe menu "$T" || fail "no context menu at $x,$y"
-  for k in "$@"; do xdotool key "$k"; zv_settle; done
+  zv_menu_keys "$@"
 }
 expect_kind() {  # x y kind description
   expect_undo "Create new phase"

@@ -69,10 +69,10 @@ undo_tip() {
   xdotool mousemove $((($1 + $3) / 2)) $((($2 + $4) / 2))
   sprobe tip 2 | sed -n 2p | sed 's/  \[.*\]$//'
 }
-expect_undo() {
-  local tip
-  tip=$(undo_tip) || true
-  [ "$tip" = "Undo $1" ] || fail "the undo step is \"$tip\", expected \"Undo $1\""
+UNDO_TIP=
+undo_tip_is() { UNDO_TIP=$(undo_tip) || true; [ "$UNDO_TIP" = "Undo $1" ]; }
+expect_undo() {  # the command may still be at work: until its step is there
+  zv_poll "$T" undo_tip_is "$1" || fail "the undo step is \"$UNDO_TIP\", expected \"Undo $1\""
 }
 at() { xdotool mousemove $((X0 + $1)) $((Y0 + $2)); zv_settle; }
 click() { at "$1" "$2"; xdotool click 1; zv_settle; }
@@ -83,7 +83,7 @@ create_solve_at() {
   at "$1" "$2"
   xdotool click 3
   probe menu "$T" || fail "no context menu at $1,$2"
-  for k in Up Up Up Up Right Up Up Return; do xdotool key "$k"; zv_settle; done
+  zv_menu_keys Up Up Up Up Right Up Up Return
 }
 
 # ---- the empty view: background and the centred hint
@@ -195,7 +195,7 @@ menu_pick() {  # keys... on the empty-space menu
   at 620 500
   xdotool click 3
   probe menu "$T" || fail "no context menu"
-  for k in "$@"; do xdotool key "$k"; zv_settle; done
+  zv_menu_keys "$@"
 }
 LIB="Down Down Down Down Down Down Down Right"
 menu_pick Down Down Down Return  # Select All

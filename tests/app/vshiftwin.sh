@@ -64,7 +64,7 @@ create_at() {
   at "$1" "$2"
   xdotool click 3
   probe menu "$T" || fail "no context menu at $1,$2"
-  for k in Up Right Return; do xdotool key "$k"; zv_settle; done
+  zv_menu_keys Up Right Return
   zv_wait_until "$T" "the Phase panel to show ViewShift" \
     sh -c "'$PROBE' text Zentrovue '*' 'Textr#2116' 9>&- | grep -qxF ViewShift"
 }

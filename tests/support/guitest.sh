@@ -491,6 +491,20 @@ zv_settle() {  # [CLASS [TITLE]]
   }
 }
 
+# Keys in an open popup menu, each taken before the next; after Right the next
+# key waits for the submenu (sent earlier, it reaches the menu below).
+zv_menu_keys() {  # keys...
+  local open=1 k
+  for k in "$@"; do
+    xdotool key "$k" 9>&-
+    zv_settle
+    if [ "$k" = Right ]; then
+      open=$((open + 1))
+      "$PROBE" popups "$open" "$ZV_GUI_TIMEOUT" 9>&- >/dev/null || zv_fail "no submenu after Right"
+    fi
+  done
+}
+
 # Where each thread of the program (PROGRAM_PID) waits, for a failure that found
 # it not answering: name, state, kernel wait channel and system call (its number
 # and first argument, see /proc/PID/syscall); a program already gone says so.
