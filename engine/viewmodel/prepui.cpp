@@ -2,9 +2,12 @@
 
 #include <algorithm>
 #include <cmath>
+#include <exception>
+#include <string>
 
 #include "commands/cmdids.h"
 #include "commands/menucmd.h"
+#include "foundation/errlog.h"
 #include "foundation/uihooks.h"
 #include "prep/prepwarp.h"
 #include "scene/actobj.h"
@@ -297,8 +300,12 @@ int32_t OpenImagePreprocessor(SceneDoc& doc, void* parent, int32_t shot, int32_t
   int32_t result = 0;
   try {
     result = hooks.RunModal(*ui, parent);
-  } catch (...) {
+  } catch (const std::exception& e) {
     // The window failed: what it changed is undone, and the program's state is restored.
+    LogTimestamped((std::string("Image Preprocessor: ") + e.what()).c_str());
+    result = 0;
+  } catch (...) {
+    LogTimestamped("Image Preprocessor: an unknown failure");
     result = 0;
   }
   // These hold whatever way the window ended.

@@ -1,6 +1,7 @@
 #include "grapheditor/approxdlg.h"
 
 #include <cmath>
+#include <exception>
 #include <string>
 
 #include "commands/cmdids.h"
@@ -8,6 +9,7 @@
 #include "controls/control.h"
 #include "controls/dialog.h"
 #include "controls/spinner.h"
+#include "foundation/errlog.h"
 #include "listener/snoop.h"
 #include "scene/doc.h"
 #include "uikit/spinval.h"
@@ -116,9 +118,12 @@ INT_PTR Handle(HWND dlg, UINT msg, WPARAM wparam, LPARAM lparam) {
 INT_PTR CALLBACK ApproxKeysDlgProc(HWND dlg, UINT msg, WPARAM wparam, LPARAM lparam) {
   try {
     return Handle(dlg, msg, wparam, lparam);
+  } catch (const std::exception& e) {
+    LogTimestamped((std::string("Approximate Keys: ") + e.what()).c_str());
   } catch (...) {
-    return FALSE;
+    LogTimestamped("Approximate Keys: an unknown failure");
   }
+  return 0;
 }
 
 void RunApproxKeysDialog(zv::Gredit& ed) {

@@ -11,6 +11,7 @@
 #include <cstring>
 #include <exception>
 #include <memory>
+#include <string>
 
 #include "commands/cmdids.h"
 #include "commands/ctlcmd.h"
@@ -18,6 +19,7 @@
 #include "controls/cursor.h"
 #include "controls/dpi.h"
 #include "controls/execglue.h"
+#include "foundation/errlog.h"
 #include "prefs/colors.h"
 #include "prefs/prefids.h"
 #include "prefs/prefs.h"
@@ -440,9 +442,9 @@ LRESULT CALLBACK GreditClassProc(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lpar
     }
     return w->OnMessage(msg, wparam, lparam);
   } catch (const std::exception& e) {
-    std::fprintf(stderr, "Gredit: message %u failed: %s\n", msg, e.what());
+    LogTimestamped(("Graph editor: message " + std::to_string(msg) + " failed: " + e.what()).c_str());
   } catch (...) {
-    std::fprintf(stderr, "Gredit: message %u failed\n", msg);
+    LogTimestamped(("Graph editor: message " + std::to_string(msg) + " failed").c_str());
   }
   if (GetCapture() == hwnd) ReleaseCapture();
   return 0;

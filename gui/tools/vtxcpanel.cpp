@@ -1,5 +1,6 @@
 #include "tools/vtxcpanel.h"
 
+#include <exception>
 #include <shellapi.h>
 
 #include <string>
@@ -14,6 +15,7 @@
 #include "controls/guiarea.h"
 #include "controls/panels.h"
 #include "controls/spinner.h"
+#include "foundation/errlog.h"
 #include "scene/doc.h"
 #include "uikit/spinval.h"
 #include "viewmodel/vtxcpanel.h"
@@ -143,9 +145,12 @@ INT_PTR Handle(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam) {
 INT_PTR CALLBACK VtxCacheProc(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam) {
   try {
     return Handle(hwnd, msg, wparam, lparam);
+  } catch (const std::exception& e) {
+    LogTimestamped((std::string("Vertex Cache Control Panel: ") + e.what()).c_str());
   } catch (...) {
-    return 0;
+    LogTimestamped("Vertex Cache Control Panel: an unknown failure");
   }
+  return 0;
 }
 
 }  // namespace
