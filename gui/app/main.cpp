@@ -10,13 +10,16 @@
 // The engine's hooks have a method of this name.
 #undef MessageBox
 
+#include <chrono>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <exception>
 #include <functional>
 #include <new>
 #include <string>
+#include <thread>
 
 #include "app/carrier.h"
 #include "app/errorview.h"
@@ -27,6 +30,7 @@
 #include "controls/execglue.h"
 #include "controls/fonts.h"
 #include "controls/prefgdi.h"
+#include "controls/winexit.h"
 #include "app/keys.h"
 #include "app/language.h"
 #include "app/lister.h"
@@ -290,6 +294,24 @@ bool IsOurCode(const void* address) {
   return std::strstr(info.dli_fname, "zentrovue") || std::strstr(info.dli_fname, "zvengine");
 }
 
+// Ends a failed program at once with its own status: no destructors over
+// broken state, and no Unix exit that Wine would end with SIGKILL after a
+// second (status 137 instead of this one).
+[[noreturn]] void QuitCrashed() {
+  std::fflush(nullptr);
+  std::_Exit(kExitCrashed);
+}
+
+// Test door (ZENTROVUE_TEST_DOORS=1 and ZENTROVUE_SLOW_EXIT_MS=N): the Unix
+// exit takes N ms longer, as it may on a loaded machine.
+void SlowExitIfAsked() {
+  const char* doors = std::getenv("ZENTROVUE_TEST_DOORS");
+  const char* ms = std::getenv("ZENTROVUE_SLOW_EXIT_MS");
+  if (!doors || !*doors || !ms) return;
+  static const long slow_ms = std::strtol(ms, nullptr, 10);
+  if (slow_ms > 0) std::atexit([] { std::this_thread::sleep_for(std::chrono::milliseconds(slow_ms)); });
+}
+
 LONG CALLBACK CrashFilter(EXCEPTION_POINTERS* info) {
   const DWORD code = info->ExceptionRecord->ExceptionCode;
   const void* address = info->ExceptionRecord->ExceptionAddress;
@@ -304,13 +326,13 @@ LONG CALLBACK CrashFilter(EXCEPTION_POINTERS* info) {
   }
   if (!IsOurCode(address)) return EXCEPTION_CONTINUE_SEARCH;
   LogCrashSite(what, address);
-  TerminateProcess(GetCurrentProcess(), kExitCrashed);
+  QuitCrashed();
   return EXCEPTION_CONTINUE_SEARCH;
 }
 
 void OnTerminate() {
   LogCrashSite("unhandled exception", __builtin_return_address(0));
-  TerminateProcess(GetCurrentProcess(), kExitCrashed);
+  QuitCrashed();
 }
 
 // Runs a message handler; an exception must not leave a window procedure.
@@ -767,6 +789,7 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR cmdline, int show) {
   g_ui_thread = GetCurrentThreadId();
   AddVectoredExceptionHandler(1, CrashFilter);
   std::set_terminate(OnTerminate);
+  SlowExitIfAsked();
   SetThreadFactory(&g_thread_factory);
   if (zv::EngineAbiVersion() != 1) {
     MessageBoxA(nullptr, "The engine library does not match this program.", kCaption, MB_OK | MB_ICONSTOP);
@@ -810,5 +833,6 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR cmdline, int show) {
   SetControlHooks(nullptr);
   SetUndoHooks(nullptr);
   WSACleanup();
-  return code;
+  // The engine's thread and reader pools end in its static destructors.
+  ExitBeforeWine(code);
 }

@@ -9,7 +9,8 @@
 # the AVI writer's compressors, OK gives the text and the new default, Cancel
 # keeps both, and its screenshot shows it; private messages from another
 # process do nothing;
-# a screenshot shows the panes' colours where they belong.
+# a screenshot shows the panes' colours where they belong; the program ends
+# with status 0 though its Unix exit takes seconds (as on a loaded machine).
 #   tests/app/mainwnd.sh     (ZV_MAINWND_DISPLAY=:N picks the X display, else the
 #                             first free one of :101 to :104; ZV_AVI_SCREENSHOT=file.png
 #                             keeps the compressor dialog's shot)
@@ -52,6 +53,10 @@ check_panes() {  # layout-file what
 # The start page fills the view area: its one picture is the placeholder grey.
 mkdir -p "$USER_FOLDER/Custom Splash"
 convert -size 64x48 xc:'#C0C0C0' -type TrueColor -quality 100 "$USER_FOLDER/Custom Splash/grey.jpg" 9>&- || fail "cannot make the start picture"
+# Wine ends a process with SIGKILL (status 137) when its Unix exit (static
+# destructors, atexit handlers) still runs a second after its Win32 side has
+# ended: the program's exit takes 2.5 s longer here, and it must end with 0.
+export ZENTROVUE_SLOW_EXIT_MS=2500
 # Fresh preferences: the language dialog comes first.
 zv_program_open "Unnamed$TAIL"
 check_panes "$PROGRAM_LAYOUT" "after start"
@@ -251,4 +256,4 @@ alive || fail "a foreign message ended the program"
 # ---------------------------------------------------------------- close
 zv_gui_close_unsaved "$ANY"
 
-echo "mainwnd: panes placed as the engine lays them out at five sizes, user layout applied and a broken one warned once, screenshot colours, dropped scene and image, a movie through the server, end-of-session copy, compression dialogs, foreign messages ignored; clean exit"
+echo "mainwnd: panes placed as the engine lays them out at five sizes, user layout applied and a broken one warned once, screenshot colours, dropped scene and image, a movie through the server, end-of-session copy, compression dialogs, foreign messages ignored; clean exit after a slow Unix exit"

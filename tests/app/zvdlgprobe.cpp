@@ -35,6 +35,7 @@
 // A dialog or control asked for is waited for up to $ZV_GUI_TIMEOUT seconds (60);
 // what is posted to a dialog is waited for until its thread has taken it.
 #include "controls/gui.h"
+#include "controls/winexit.h"
 #include "probeidle.h"
 
 #include <cstdint>
@@ -439,8 +440,10 @@ int Run(int argc, char** argv) {
 
 }  // namespace
 
-int main(int argc, char** argv) {
+int HelperMain(int argc, char** argv) {
   const int r = Run(argc, argv);
   if (r == 2) std::fprintf(stderr, "zvdlgprobe: bad arguments (see the head of zvdlgprobe.cpp)\n");
   return r;
 }
+
+int main(int argc, char** argv) { ExitBeforeWine(HelperMain(argc, argv)); }

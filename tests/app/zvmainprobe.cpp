@@ -23,6 +23,7 @@
 //   zvmainprobe wmfdialog KBITS OK|CANCEL    prints the dialog's list, selection and
 //                                            rate, enters KBITS and presses the button
 #include "controls/gui.h"
+#include "controls/winexit.h"
 #include "probeidle.h"
 
 #include <shlobj.h>
@@ -402,7 +403,7 @@ int AviSet(const char* code, const char* keys, const char* quality, const char* 
 
 }  // namespace
 
-int main(int argc, char** argv) {
+int HelperMain(int argc, char** argv) {
   const std::string cmd = argc > 1 ? argv[1] : "";
   if (cmd == "panes" && argc == 7)
     return CheckPanes(argv[2], argv[3], std::atoi(argv[4]) != 0, std::atoi(argv[5]) != 0, std::atoi(argv[6]) != 0);
@@ -427,3 +428,5 @@ int main(int argc, char** argv) {
   std::fprintf(stderr, "usage: see the head of zvmainprobe.cpp\n");
   return 2;
 }
+
+int main(int argc, char** argv) { ExitBeforeWine(HelperMain(argc, argv)); }

@@ -16,6 +16,7 @@
 //                                by position, -1 keeps one) and presses OK; prints
 //                                whether the panel list was enabled
 #include "controls/gui.h"
+#include "controls/winexit.h"
 #include "probeidle.h"
 
 #include <cstdio>
@@ -145,7 +146,7 @@ int EditRoom(const char* name, int panel, int layout, int timebar, double second
 
 }  // namespace
 
-int main(int argc, char** argv) {
+int HelperMain(int argc, char** argv) {
   if (argc < 2) return 2;
   const std::string cmd = argv[1];
   if (!MainWindow()) {
@@ -192,3 +193,5 @@ int main(int argc, char** argv) {
     return EditRoom(argv[2], std::atoi(argv[3]), std::atoi(argv[4]), std::atoi(argv[5]), std::atof(argv[6]));
   return 2;
 }
+
+int main(int argc, char** argv) { ExitBeforeWine(HelperMain(argc, argv)); }

@@ -53,6 +53,7 @@
 //   zvprobe zorder                     prints the visible top-level windows from the
 //                                      top down: class, owner's class, style (hex)
 #include "controls/gui.h"
+#include "controls/winexit.h"
 #include "probeidle.h"
 
 #include <algorithm>
@@ -616,7 +617,7 @@ int Focused(const char* cls, const char* title, double seconds) {
 
 }  // namespace
 
-int main(int argc, char** argv) {
+int HelperMain(int argc, char** argv) {
   if (argc == 5 && std::strcmp(argv[1], "find") == 0) return Find(argv[2], argv[3], std::atof(argv[4]));
   if (argc == 4 && std::strcmp(argv[1], "close") == 0) return Close(argv[2], argv[3]);
   if (argc == 4 && std::strcmp(argv[1], "count") == 0) return Count(argv[2], argv[3]);
@@ -681,11 +682,15 @@ int main(int argc, char** argv) {
     return Repaint(argv[2], argv[3], "-", std::atoi(argv[5]), std::atoi(argv[4]));
   if (argc == 8 && std::strcmp(argv[1], "post") == 0) {
     HWND hwnd = Target(argv[2], argv[3], argv[4]);
-    return hwnd && PostMessageA(hwnd, static_cast<UINT>(std::strtoul(argv[5], nullptr, 0)),
-                                static_cast<WPARAM>(std::strtoull(argv[6], nullptr, 0)),
-                                static_cast<LPARAM>(std::strtoll(argv[7], nullptr, 0)))
-               ? 0
-               : 1;
+    if (!hwnd) return 1;
+    if (!PostMessageA(hwnd, static_cast<UINT>(std::strtoul(argv[5], nullptr, 0)),
+                      static_cast<WPARAM>(std::strtoull(argv[6], nullptr, 0)),
+                      static_cast<LPARAM>(std::strtoll(argv[7], nullptr, 0)))) {
+      std::fprintf(stderr, "zvprobe: cannot post to \"%s\" (error %lu)\n", argv[4],
+                   static_cast<unsigned long>(GetLastError()));
+      return 1;
+    }
+    return 0;
   }
   if (argc == 8 && std::strcmp(argv[1], "wheel") == 0) {
     HWND hwnd = FindTitled(argv[2], argv[3]);
@@ -707,3 +712,5 @@ int main(int argc, char** argv) {
                "       zvprobe openmenu CLASS TITLE LETTER | zvprobe filename TITLE PATH SECONDS\n");
   return 2;
 }
+
+int main(int argc, char** argv) { ExitBeforeWine(HelperMain(argc, argv)); }

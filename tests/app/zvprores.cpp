@@ -2,13 +2,14 @@
 // EditSettings over a window of its own and prints what came back.
 //   zvprores.exe "<settings text>"
 #include "controls/gui.h"
+#include "controls/winexit.h"
 
 #include <cstdio>
 
 #include "app/proresdlg.h"
 #include "movie/proreswr.h"
 
-int main(int argc, char** argv) {
+int HelperMain(int argc, char** argv) {
   RegisterProResDialog();
   HWND owner = CreateWindowExA(0, "STATIC", "ProRes dialog owner", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 10, 10, 200, 100,
                                nullptr, nullptr, GetModuleHandleA(nullptr), nullptr);
@@ -21,3 +22,5 @@ int main(int argc, char** argv) {
   DestroyWindow(owner);
   return 0;
 }
+
+int main(int argc, char** argv) { ExitBeforeWine(HelperMain(argc, argv)); }

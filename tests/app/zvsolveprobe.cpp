@@ -5,6 +5,7 @@
 //   zvsolveprobe set TEXT puts TEXT on the clipboard
 //   zvsolveprobe dialogs  prints the number of visible dialogs, whatever their titles
 #include "controls/gui.h"
+#include "controls/winexit.h"
 
 #include <cstdio>
 #include <cstring>
@@ -69,10 +70,12 @@ int Dialogs() {
 
 }  // namespace
 
-int main(int argc, char** argv) {
+int HelperMain(int argc, char** argv) {
   if (argc == 2 && std::strcmp(argv[1], "get") == 0) return Get();
   if (argc == 3 && std::strcmp(argv[1], "set") == 0) return Set(argv[2]);
   if (argc == 2 && std::strcmp(argv[1], "dialogs") == 0) return Dialogs();
   std::fprintf(stderr, "usage: zvsolveprobe get | set TEXT | dialogs\n");
   return 2;
 }
+
+int main(int argc, char** argv) { ExitBeforeWine(HelperMain(argc, argv)); }

@@ -21,6 +21,7 @@
 //                                   under the main window (or any top-level window of
 //                                   the process) and prints its text
 #include "controls/gui.h"
+#include "controls/winexit.h"
 #include "probeidle.h"
 
 #include <cstdint>
@@ -222,8 +223,10 @@ int Run(int argc, char** argv) {
 
 }  // namespace
 
-int main(int argc, char** argv) {
+int HelperMain(int argc, char** argv) {
   const int rc = Run(argc, argv);
   if (rc == 2) std::fprintf(stderr, "zvsplashprobe: bad arguments\n");
   return rc;
 }
+
+int main(int argc, char** argv) { ExitBeforeWine(HelperMain(argc, argv)); }

@@ -18,6 +18,7 @@
 //                                    painted, then records the selection changes
 //                                    that real input makes for SECONDS and prints them
 #include "controls/gui.h"
+#include "controls/winexit.h"
 
 #include <commctrl.h>
 
@@ -270,7 +271,7 @@ int Cursor(int x, int y, double seconds) {
   }
 }
 
-int main(int argc, char** argv) {
+int HelperMain(int argc, char** argv) {
   if (argc == 3 && std::strcmp(argv[1], "ctl") == 0) return Ctl(std::atoi(argv[2]));
   if (argc == 3 && std::strcmp(argv[1], "tip") == 0) return Tip(std::atof(argv[2]));
   if (argc == 2 && std::strcmp(argv[1], "notip") == 0) return ShownTip() ? 1 : 0;
@@ -286,3 +287,5 @@ int main(int argc, char** argv) {
   std::fprintf(stderr, "usage: see the head of zvstripprobe.cpp\n");
   return 2;
 }
+
+int main(int argc, char** argv) { ExitBeforeWine(HelperMain(argc, argv)); }

@@ -2,6 +2,7 @@
 // none) on one user-interface thread and reports each as ok or failed.
 //   zvctlhost.exe [-dpi 0|1] [-shots DIR] [list | CASE...]
 #include "controls/gui.h"
+#include "controls/winexit.h"
 
 #include <sys/stat.h>
 
@@ -296,7 +297,7 @@ void ShotPhase::Show() {
   HostFail(__FILE__, __LINE__, "no answer from the screenshot script for " + name_);
 }
 
-int main(int argc, char** argv) {
+int HelperMain(int argc, char** argv) {
   std::vector<std::string> names;
   bool list = false;
   for (int i = 1; i < argc; ++i) {
@@ -363,3 +364,4 @@ int main(int argc, char** argv) {
   return failedCases || ran == 0 ? 1 : 0;
 }
 
+int main(int argc, char** argv) { ExitBeforeWine(HelperMain(argc, argv)); }
