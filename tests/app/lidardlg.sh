@@ -1,11 +1,13 @@
 #!/usr/bin/env bash
 # The "Lidar Reader Settings" dialog under its own Xvfb and Wine prefix, on a
-# generated scan of 100 million identical 12-byte lines (1.2 GB):
+# generated scan of 300 million identical 12-byte lines (3.6 GB, long enough
+# to read that its progress shows twice before Cancel):
 #   the scan named on the command line brings the dialog with the file's name
 #   and the estimate "300.0M"; Start reads, the percentage and the bar move
 #   (the bar's fill is colour 262 at sampled pixels, its rest colour 261);
 #   Cancel stops the reading and the start-up import reports its failure.
-#   The menu's mesh import of the same scan brings the dialog again; a budget
+#   The menu's mesh import of a scan of 30 million such lines (read to its
+#   end: a tenth of the time and disk) brings the dialog again; a budget
 #   of 2 million typed into the spinner reaches the reader: the message counts
 #   exactly the points the evenly spread pattern keeps (lidarPattern 1).
 # Leaves no process behind.
@@ -27,10 +29,12 @@ zv_engine_tool zvprefs
 mkdir -p "$ZENTROVUE_USER_FOLDER"
 "$TMP/zvprefs" "$ZENTROVUE_USER_FOLDER" autosaveEnable=0 lidarPattern=1 lidarLimit=10 9>&- ||
   zv_fail "cannot set the preferences"
-LINES=300000000
+scan() {  # FILE LINES
+  (set +o pipefail; yes "1.5 2.5 3.5" 2>/dev/null | head -c $((12 * $2)) >"$1")
+  [ "$(stat -c %s "$1")" = $((12 * $2)) ] || zv_fail "cannot write the scan $1"
+}
 SCAN=$TMP/scan.xyz
-(set +o pipefail; yes "1.5 2.5 3.5" 2>/dev/null | head -c $((12 * LINES)) >"$SCAN")
-[ "$(stat -c %s "$SCAN")" = $((12 * LINES)) ] || zv_fail "cannot write the scan"
+scan "$SCAN" 300000000
 
 # ---- start-up: the dialog, Start, progress, Cancel
 zv_program_open "*" "$SCAN"
@@ -73,6 +77,10 @@ zv_expect "the start-up import's failure" "$text" "Couldn't import the mesh"
 echo "ok: Cancel stops the reading and the import fails"
 
 # ---- the menu's import: a typed budget reaches the reader
+rm -f "$SCAN"
+LINES=30000000
+SCAN=$TMP/scan2.xyz
+scan "$SCAN" "$LINES"
 probe command Zentrovue "*" 40038 >/dev/null || zv_fail "the mesh import command was not taken"
 probe filename "Select File to Import" "$(zv_dos "$SCAN")" "$ZV_GUI_TIMEOUT" >/dev/null ||
   zv_fail "no file dialog for the mesh import"
