@@ -15,8 +15,9 @@
 # memory in use is printed with its time, and the build trees' sizes at the end.
 # The builds' compile jobs follow the free memory (scripts/build.sh), less what
 # the user-interface tests beside them may take; those start only while their
-# share of memory is free. A test tree whose tests have run loses its object
-# files when the build trees pass ZV_PRUNE_GB (default 6).
+# share of memory is free. A sanitizer or fuzz tree loses its object files
+# once it is built (its tests need only the programs) when the build trees
+# pass ZV_PRUNE_GB (default 6), before the next tree is built.
 #   ZV_GUI_JOBS     user-interface tests run at the same time (default: half the cores, 2 to 8)
 #   ZV_GUI_MB       memory in MB a user-interface test is given (default 768)
 #   ZV_GUI_TIMEOUT  seconds each wait of a user-interface test allows (default 60)
@@ -86,8 +87,9 @@ trees_report() {
   done
   printf '  %-58s %8s\n' "total" "$(du -sh build 2>/dev/null | cut -f1)"
 }
-# Once its tests have run, a build tree's object files go when the trees are
-# past the limit (the next run builds them again, from the compiler cache).
+# Once it is built, a test tree's object files go when the trees are past
+# the limit: its tests run the programs alone, and the next run builds the
+# objects again, from the compiler cache.
 prune_objects() {  # DIR
   local total
   total=$(trees_mb)
@@ -339,15 +341,17 @@ build native
 build gui
 gui_start
 build asan
+prune_objects build/asan
 build tsan
+prune_objects build/tsan
 build fuzz
+prune_objects build/fuzz
 
 phase "native tests" ctests --again build/native -j "$JOBS" --output-on-failure --timeout 300
 
 ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
   phase "address and undefined-behaviour sanitizer: parsers, threads, solve" \
   ctests build/asan -L "$ASAN_LABELS" -j "$JOBS" --output-on-failure --timeout 600
-prune_objects build/asan
 
 # The libav-backed movie tests are left out: the Debian libraries are not
 # instrumented, so their own atomics read as races. Reports inside the
@@ -367,13 +371,11 @@ tsan "ProRes and QuickTime movies" -R '^(ProResRdr|ProResWr|QtParse)\.'
 tsan "tracking tasks and the zero-weighted solve" -R '^(TrkTaskWorkers|TrkTaskTest|FineTuneTest|RealTrk|ZwtTest)\.'
 tsan "rotating-camera and straight-line lens fits" -R '^(Stellar|Strait)\.'
 tsan "toon outline passes" -R '^Toon\.'
-prune_objects build/tsan
 
 # Regressions only: each target's seeds and kept inputs, the same every run
 # (scripts/fuzz.sh searches for new ones).
 if [ -f build/fuzz/CTestTestfile.cmake ]; then
   phase "fuzz targets: seeds and kept inputs" ctests build/fuzz -L fuzz -j "$JOBS" --output-on-failure --timeout 600
-  prune_objects build/fuzz
 fi
 
 # The wait for the user-interface tests after the phases above, then their
