@@ -73,8 +73,6 @@ bool IsSceneExtension(const std::string& ext);
 std::string SizeStatusText(int32_t outer_w, int32_t outer_h, int32_t content_w, int32_t content_h, int32_t high_dpi,
                            int32_t dpi);
 
-// The window's new bottom for a corner drag that keeps one camera view at the
-// shot's aspect: content is the view area's measured placement.
 // A maximised main window covers its monitor's work area and no more (a
 // frame hanging past the screen would hide the window's lower rows): the
 // position relative to the monitor's corner and the size, from the monitor's
@@ -84,6 +82,8 @@ struct MaxPlacement {
 };
 MaxPlacement MaximisedPlacement(const int32_t monitor[4], const int32_t work[4]);
 
+// The window's new bottom for a corner drag that keeps one camera view at the
+// shot's aspect: content is the view area's measured placement.
 int32_t FitBottomToCamera(int32_t top, int32_t height, int32_t content_w, int32_t content_h, double aspect,
                           int32_t high_dpi);
 

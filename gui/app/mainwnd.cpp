@@ -387,6 +387,20 @@ LRESULT Handle(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam) {
     case WM_MOVE:
       Notify(0, hwnd, UIEV_MAIN_MOVED);
       return 0;
+    case WM_GETMINMAXINFO: {
+      MONITORINFO mi = {};
+      mi.cbSize = sizeof mi;
+      if (!GetMonitorInfoA(MonitorFromWindow(hwnd, MONITOR_DEFAULTTONEAREST), &mi)) return 0;
+      const int32_t monitor[4] = {mi.rcMonitor.left, mi.rcMonitor.top, mi.rcMonitor.right, mi.rcMonitor.bottom};
+      const int32_t work[4] = {mi.rcWork.left, mi.rcWork.top, mi.rcWork.right, mi.rcWork.bottom};
+      const MaxPlacement p = MaximisedPlacement(monitor, work);
+      auto* mm = reinterpret_cast<MINMAXINFO*>(lparam);
+      mm->ptMaxPosition.x = p.x;
+      mm->ptMaxPosition.y = p.y;
+      mm->ptMaxSize.x = p.width;
+      mm->ptMaxSize.y = p.height;
+      return 0;
+    }
     case WM_SIZING:
       if (wparam == WMSZ_BOTTOMRIGHT && hooks.LayoutViewCount(doc) == 1 && hooks.SingleViewIsCamera(doc)) {
         FitMainWindowToCamera(doc, reinterpret_cast<RECT*>(lparam));

@@ -22,7 +22,10 @@
 #   GDI's within 2 levels and the plane shows half its lit colour (GDI's
 #   opaque picture of it) over the box and over the image's pixel, within 3;
 #   as cartoon outlines, OpenGL's outline crossings of the row through the
-#   box's middle lie within a pixel of GDI's.
+#   box's middle lie within a pixel of GDI's: each crossing a run of outline
+#   columns (the painters' lines differ in width, and a slanted edge crosses
+#   the row in one column or three as the pane's size places it), the runs'
+#   middles paired one to one.
 # Leaves no process behind.
 #   tests/app/camgl.sh     (ZV_CAMGL_DISPLAYS=":N :M": display numbers to use)
 set -euo pipefail
@@ -341,7 +344,7 @@ EOF
 echo "ok: solid meshes: the green box as GDI draws it, the plane at opacity 0.5 blended over it and over the image"
 
 # ---- cartoon outlines: along the row through the box's middle, the green outline
-# pixels of OpenGL lie within a pixel of GDI's
+# crossings of OpenGL lie within a pixel of GDI's
 outline_xs() {  # OUT: the pane columns of pure green pixels on the row v = 0.1, u -0.6 .. 0.6
   local x0 y x1
   shot || return 1
@@ -378,9 +381,18 @@ import sys
 a = [int(l) for l in open(sys.argv[1])]
 b = [int(l) for l in open(sys.argv[2])]
 print("  GDI outline columns", a, "OpenGL", b)
-if len(a) < 2 or len(b) < 2: sys.exit("no outline crossing on the row")
-far = [x for x in a if min(abs(x - y) for y in b) > 1] + [y for y in b if min(abs(x - y) for x in a) > 1]
-if far: sys.exit("outline columns without a partner within a pixel: %s" % far)
+def runs(xs):
+    out = []
+    for x in xs:
+        if out and x == out[-1][1] + 1: out[-1][1] = x
+        else: out.append([x, x])
+    return out
+ra, rb = runs(a), runs(b)
+print("  crossings: GDI", ra, "OpenGL", rb)
+if len(ra) < 2 or len(rb) < 2: sys.exit("no outline crossing on the row")
+if len(ra) != len(rb): sys.exit("%d crossings with GDI, %d with OpenGL" % (len(ra), len(rb)))
+far = [(p, q) for p, q in zip(ra, rb) if abs((p[0] + p[1]) / 2 - (q[0] + q[1]) / 2) > 1]
+if far: sys.exit("crossings whose middles are more than a pixel apart: %s" % far)
 EOF
 echo "ok: cartoon outlines: OpenGL's crossings of the box's middle row within a pixel of GDI's"
 zv_gui_close_program

@@ -9,11 +9,13 @@
 # the AVI writer's compressors, OK gives the text and the new default, Cancel
 # keeps both, and its screenshot shows it; private messages from another
 # process do nothing;
-# a screenshot shows the panes' colours where they belong; the program ends
-# with status 0 though its Unix exit takes seconds (as on a loaded machine).
+# a screenshot shows the panes' colours where they belong; maximised at the
+# start, the window covers the screen and no more; the program ends with
+# status 0 though its Unix exit takes seconds (as on a loaded machine).
 #   tests/app/mainwnd.sh     (ZV_MAINWND_DISPLAY=:N picks the X display, else the
 #                             first free one of :101 to :104; ZV_AVI_SCREENSHOT=file.png
-#                             keeps the compressor dialog's shot)
+#                             keeps the compressor dialog's shot, ZV_MAX_SCREENSHOT the
+#                             maximised window's)
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 ROOT=$PWD
@@ -60,6 +62,25 @@ export ZENTROVUE_SLOW_EXIT_MS=2500
 # Fresh preferences: the language dialog comes first.
 zv_program_open "Unnamed$TAIL"
 check_panes "$PROGRAM_LAYOUT" "after start"
+# ---------------------------------------------------------------- maximised
+# Fresh preferences start the window maximised: it covers the screen's work
+# area (the whole 1280 x 1024 desktop) and no more, so its frame shows on all
+# four edges of the screen and the status line just above the bottom one.
+"$PROBE" find Zentrovue "*" 1 9>&- | grep -q " 1280x1024 titled" || fail "the maximised window is not 1280 x 1024"
+probe status "$ANY" | grep -q "^Overall size: 1280 x 1024  Content: " || fail "the maximised window reports another size"
+zv_settle
+import -window root "$TMP/max.png"
+[ -z "${ZV_MAX_SCREENSHOT:-}" ] || cp "$TMP/max.png" "$ZV_MAX_SCREENSHOT"
+at() { convert "$TMP/max.png" -format "%[hex:p{$1,$2}]" info: | cut -c1-6; }
+# The frame's outer line: light on the left and top edges, dark on the right
+# and bottom ones (a window hanging past the screen shows inner lines there).
+light=$(at 640 0) dark=$(at 640 1023)
+[ "$light" != "$dark" ] || fail "the maximised window's top and bottom edges look alike ($light)"
+[ "$(at 0 500)" = "$light" ] || fail "the maximised window's left edge is not on the screen ($(at 0 500), the top $light)"
+[ "$(at 1279 500)" = "$dark" ] || fail "the maximised window's right edge is not on the screen ($(at 1279 500), the bottom $dark)"
+[ "$(at 5 1015)" != "$dark" ] || fail "no status line above the bottom frame"
+echo "ok: maximised, the window covers the 1280 x 1024 screen with its frame on every edge"
+
 for size in "1000 700" "700 500" "1200 900" "1280 1000"; do
   probe resize "$ANY" $size >/dev/null || fail "cannot resize to $size"
   check_panes "$PROGRAM_LAYOUT" "at $size"

@@ -8,7 +8,11 @@ rules of the tracker marks):
       screenshot, within 1 px of the numpy-projected pixels: grid crossings
       carry colour 3 (inner lines) or 5 (border and centre lines), the
       moving object's path vertices (colour 8 at its keys, the crosses of a seed-only path)
-      colour 7, every visible tracker mark its rule colour at the centre of
+      colour 7 (a crossing's colour within 1 px of the crossing or of the
+      lines of that colour through it, up to 4 px along them: a smooth line
+      drawn across pixel columns or rows comes out dimmer where it runs
+      between two of them, wherever the pane's size puts that), every
+      visible tracker mark its rule colour at the centre of
       its V, and sampled pixels away from every mark colour 325 (none of them
       under the solid glyphs of the camera and the moving object, nor in the
       axis triad's corner, nor under the view label).
@@ -234,8 +238,27 @@ def check(args):
                 continue
             axis = i == 0 or j == 0 or abs(i) == 10 or abs(j) == 10
             want = colour_of(colours[5 if axis else 3])
-            px, py = int(round(s[0])), int(round(s[1]))
-            ok, box = near_line_colour(img, X + px, Y + py, want, colour_of(colours[325]))
+            # The lines of the wanted colour through the crossing: i fixed runs
+            # along y, j fixed along x.
+            lines = [d for d, fixed in ((np.array([0.0, 0.25 * s10, 0.0]), i), (np.array([0.25 * s10, 0.0, 0.0]), j))
+                     if not axis or fixed == 0 or abs(fixed) == 10]
+            base = np.array([i * s10, j * s10, 0.0])
+            spots = [s]
+            for d in lines:
+                a, b = proj(base - d), proj(base + d)
+                if a is None or b is None or np.linalg.norm(b - a) < 1e-6:
+                    continue
+                u = (b - a) / np.linalg.norm(b - a)
+                spots += [s + t * u for t in (-4, -3, -2, -1, 1, 2, 3, 4)]
+            ok, box = False, None
+            for spot in spots:
+                px, py = int(round(spot[0])), int(round(spot[1]))
+                found, seen = near_line_colour(img, X + px, Y + py, want, colour_of(colours[325]))
+                if box is None:
+                    box = seen
+                if found:
+                    ok = True
+                    break
             if not ok:
                 raise SystemExit("grid crossing (%d, %d) at (%.2f, %.2f): expected colour %s near it, found\n%s" %
                                  (i, j, s[0], s[1], want, box))
