@@ -6,7 +6,11 @@ the view camera, the glyph tables, the handle, triad and backdrop formulas):
       free view: each glyph's triangle centres and vertices carry the object's
       colour, each extra point's cross half-way along an arm its colour (21 for
       the current one),
-      each light disc centre and ray middle colour 44, the flex start square
+      each light disc centre colour 44 and each ray colour 44 over the
+      background at half coverage or more within 1 px of its middle or of
+      the ray up to 4 px along it (a smooth line between two pixel rows or
+      columns lights both only in part, wherever the pane's size puts it),
+      the flex start square
       colour 105, the current extra point's X and Z handle cones red and blue,
       and the triad's X and Z lines red and blue beside the corner (32 px, or
       64 on a high-DPI mapping, from the lower-left corner), all within 1 px.
@@ -100,12 +104,30 @@ def near(img, x, y, want, tol):
     return bool((np.abs(box - want).max(axis=2) <= tol).any()), box
 
 
+def near_ray(img, x, y, along, want, bg, cover=0.5):
+    """A smooth line of colour want over bg within 1 px of (x, y) or of the
+    points up to 4 px from it along the screen direction along: a pixel at
+    the coverage or more, of no other colour."""
+    d = want - bg
+    box = None
+    for t in (0, -1, 1, -2, 2, -3, 3, -4, 4):
+        xi, yi = int(round(x + t * along[0])), int(round(y + t * along[1]))
+        b = img[yi - 1:yi + 2, xi - 1:xi + 2].astype(float).reshape(-1, 3)
+        if box is None:
+            box = b.reshape(3, 3, 3).astype(int)
+        a = (b - bg) @ d / float(d @ d)
+        off = np.abs(b - (bg + a[:, None] * d)).max(axis=1)
+        if ((a >= cover) & (a <= 1.08) & (off <= 24)).any():
+            return True, box
+    return False, box
+
+
 def check_items(args):
     img = read_ppm(args[0])
     X0, Y0 = int(args[1]), int(args[2])
     view, r = View(args[3]), refs(args[4])
     col = r["colour"]
-    checks = []  # (what, world point or pixel, colour)
+    checks = []  # (what, world point or pixel, colour[, the line's ends for a smooth line])
     for g in r["glyph"]:
         row, kind, colour, verts, centres = glyph_points(g)
         for i, c in enumerate(centres):
@@ -121,19 +143,24 @@ def check_items(args):
         checks.append(("light %d disc" % int(l[0]), c, rgb(col[44])))
         if int(l[1]) == 0:
             S, T = np.array(r["ray"][0][0:3]), np.array(r["ray"][0][3:6])
-            checks.append(("light ray to source", (c + S) / 2, rgb(col[44])))
-            checks.append(("light ray to target", (S + T) / 2, rgb(col[44])))
+            checks.append(("light ray to source", (c + S) / 2, rgb(col[44]), (c, S)))
+            checks.append(("light ray to target", (S + T) / 2, rgb(col[44]), (S, T)))
     for f in r["flex"]:
         checks.append(("flex start", f[1:4], rgb(col[105])))
     hp = handle_points(view, r)
     checks.append(("handle X", hp[0], np.array([255, 0, 0])))
     checks.append(("handle Z", hp[2], np.array([0, 0, 255])))
     n = 0
-    for what, p, want in checks:
+    for what, p, want, *line in checks:
         s = view.project(p)
         if s is None or not (2 <= s[0] <= view.W - 3 and 2 <= s[1] <= view.H - 3):
             continue
-        ok, box = near(img, X0 + s[0], Y0 + s[1], want, 3)
+        ends = [view.project(e) for e in line[0]] if line else []
+        if ends and all(e is not None for e in ends) and np.linalg.norm(ends[1] - ends[0]) > 1e-6:
+            along = (ends[1] - ends[0]) / np.linalg.norm(ends[1] - ends[0])
+            ok, box = near_ray(img, X0 + s[0], Y0 + s[1], along, want, rgb(col[325]))
+        else:
+            ok, box = near(img, X0 + s[0], Y0 + s[1], want, 3)
         if not ok:
             print("%s at pixel (%.1f, %.1f): want %s, 3x3 %s" % (what, s[0], s[1], want, box.tolist()))
             return 1

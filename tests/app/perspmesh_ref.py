@@ -14,7 +14,8 @@ blend of a translucent face over what is behind it.
     cartoon   as wire, and no line inside the border of the wavy sheet
     occluded  sampled points on the back box's shown edges: magenta within
               1 px where numpy's depth test sees them, no magenta where a
-              nearer face hides them
+              nearer face hides them (unless another of its shown edges
+              passes within 2 px there on the screen)
     outline   face centres of the selected lit box lit in SELCOLOUR, its
               front edges in its own colour within 1 px
     layers    pixels where the near glass box covers the far one over an
@@ -347,6 +348,7 @@ def occluded(img, view, meshes, X, Y):
         for b, (i, j) in enumerate(((0, 1), (1, 2), (2, 0))):
             if fl & (1 << b):
                 edges.add((min(f[i], f[j]), max(f[i], f[j])))
+    ends = {e: view.screen(np.array([back["v"][e[0]], back["v"][e[1]]]))[0] for e in edges}
     for a, b in sorted(edges):
         own = [k for k in range(len(back["f"])) if a in back["f"][k] and b in back["f"][k]]
         for t in np.linspace(0.1, 0.9, 12):
@@ -376,6 +378,9 @@ def occluded(img, view, meshes, X, Y):
                     fail("back box edge %d-%d at %s is in sight but not drawn: %s" % (a, b, s[0], box.astype(int).tolist()))
                 seen += 1
             else:
+                # Where a hidden edge passes behind another edge of the box, that one may be drawn.
+                if any(edge_dist(s[0], *ends[e]) < 2 for e in edges if e != (a, b)):
+                    continue
                 got = pixel(img, x, y, X, Y)
                 if np.abs(got - magenta).max() <= 40:
                     fail("back box edge %d-%d at %s is hidden but drawn: %s" % (a, b, s[0], got))
