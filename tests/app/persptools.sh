@@ -298,7 +298,8 @@ elif what in ("lassoed", "placed"):
     print(" ".join(str(t) for t in sorted(unsure)))
 elif what == "pickx":
     # POSES FRAME W H TRACKERS OBJPATH EXTRAS: a pixel of the extra quad mesh
-    # 25 px from every tracker mark, then the centre of the moving object's
+    # 25 px from every tracker mark, with the pins' drags (up to 56 px right
+    # and 6 px down of it) on the mesh too, then the centre of the moving object's
     # tracker mark with no other mark within 16 px (the object's row printed after the tracker's).
     import importlib.util, os
     found = importlib.util.spec_from_file_location("marks", os.path.join(sys.argv[0].rsplit("/", 1)[0], "marks_ref.py"))
@@ -344,7 +345,9 @@ elif what == "pickx":
     lo, hi = quad.min(0).astype(int), quad.max(0).astype(int)
     for y in range(max(lo[1], 40), min(hi[1], H - 40), 3):
         for x in range(max(lo[0], 40), min(hi[0], W - 40), 3):
-            if inside(x, y) and np.linalg.norm(allc - np.array([x, y]), axis=1).min() > 25:
+            # The quad is convex: the drags' box is on it when its corners are.
+            on = all(inside(x + dx, y + dy) for dx in (0, 56) for dy in (0, 6))
+            if on and np.linalg.norm(allc - np.array([x, y]), axis=1).min() > 25:
                 print(mesh, x, y, trk, obj, int(round(b[0])), int(round(b[1])))
                 raise SystemExit(0)
     raise SystemExit("no free pixel on the mesh (projected %s)" % quad.tolist())
@@ -769,7 +772,9 @@ pin_drag() {  # KEYS X Y [X Y]...
   shift
   xdotool mousemove $((PX + $1)) $((PY + $2)) 9>&-
   zv_settle
+  # The held keys taken before the press reads them (as in click_case).
   for k in $keys; do xdotool keydown "$k" 9>&-; done
+  [ -z "$keys" ] || zv_settle
   xdotool mousedown 1 9>&-
   zv_settle
   shift 2
