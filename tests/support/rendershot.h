@@ -374,7 +374,7 @@ struct Score {
 // frames, focal error (mean, % of the truth), centre error (RMS, % of the
 // path's length), rotation error (mean, degrees), truth surface points
 // reprojected through the solved cameras (RMS pixels) and the k1 error.
-Score Evaluate(const Shot& shot, const std::map<int, Camera>& cams, double k1, bool hasK1) {
+inline Score Evaluate(const Shot& shot, const std::map<int, Camera>& cams, double k1, bool hasK1) {
   Score r;
   r.frames = shot.plan().frames;
   r.solved = int(cams.size());
