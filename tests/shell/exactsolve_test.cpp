@@ -1,6 +1,8 @@
 // Solves of exact tracks (the rendered shots' surface points projected
-// through their true cameras, no frames): the solve alone must recover the
-// truth, whatever the lens does.
+// through their true cameras, no frames rendered): the solve alone must come
+// back to the truth on every kind of shot, with a free lens, a zoom and
+// distortion. The orbit keeps its look point and the zoom truck's optical
+// axes meet too: two frames there cannot tell the field of view.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -19,8 +21,10 @@ TEST(ExactSolve, ExactTracksSolveToTheTruth) {
   const ExactCase cases[] = {
       {"small dolly", rendershot::DOLLY, 480, 270, 40},
       {"small orbit", rendershot::ORBIT, 480, 270, 40},
-      {"small zoom", rendershot::ZOOM, 480, 270, 40},
-      {"1080p zoom", rendershot::ZOOM, 1920, 1080, 60},
+      {"small handheld", rendershot::HANDHELD, 480, 270, 40},
+      {"small zoom with distortion", rendershot::ZOOM, 480, 270, 40},
+      {"1080p orbit", rendershot::ORBIT, 1920, 1080, 60},
+      {"1080p zoom with distortion", rendershot::ZOOM, 1920, 1080, 60},
   };
   for (const ExactCase& c : cases) {
     SCOPED_TRACE(c.name);
@@ -35,6 +39,7 @@ TEST(ExactSolve, ExactTracksSolveToTheTruth) {
       for (const std::string& l : b.log) std::printf("  %s\n", l.c_str());
     EXPECT_EQ(r.solved, r.frames);
     EXPECT_LT(r.focalPct, 0.01);
+    EXPECT_LT(r.centrePct, 0.01);
     EXPECT_LT(r.reprojPx, 0.05);
     EXPECT_LT(r.k1Err, 0.001);
   }
