@@ -108,6 +108,20 @@ struct BatchSolve {
   std::vector<std::string> log;
 };
 
+// The lines of a scene's solve log.
+inline std::vector<std::string> SolveLogLines(SceneDoc& doc) {
+  std::vector<std::string> lines;
+  Str log;
+  if (doc.GetSafeType(A_SCENE, SCENE_SOLVELOG) == DT_STR) doc.GetString(log, A_SCENE, SCENE_SOLVELOG);
+  const std::string all = log.Text();
+  for (size_t at = 0, end; at < all.size(); at = end + 1) {
+    end = all.find('\n', at);
+    if (end == std::string::npos) end = all.size();
+    lines.push_back(all.substr(at, end - at));
+  }
+  return lines;
+}
+
 // The solved frames' cameras of a scene's first object, in the shot's conventions.
 inline void ReadSolvedCameras(const Shot& shot, SceneDoc& doc, BatchSolve& s) {
   const double W = shot.plan().width;
@@ -197,6 +211,7 @@ inline BatchSolve BatchTrackSolve(const Shot& shot, const std::string& first, co
     result.doc.AcceptUndo("Edit");
     result.doc.solveClearMode = 2, result.doc.solvePhase = -1;
     RunSolveHeadless(result.doc, 0);
+    for (const std::string& l : SolveLogLines(result.doc)) s.log.push_back(l);
   }
   ReadSolvedCameras(shot, result.doc, s);
   FlushReaderPool();
@@ -205,10 +220,11 @@ inline BatchSolve BatchTrackSolve(const Shot& shot, const std::string& first, co
 
 // Exact tracks with no frames: surface points seen on a grid of pixels at
 // every seedStep-th frame, each followed through every frame where it lands
-// inside the image (plus Gaussian noise of noise px), on a new scene set up
-// as BatchTrackSolve's and solved as batch mode does.
+// inside the image (with life > 0: only over the life frames around its
+// seed frame), plus Gaussian noise of noise px, on a new scene set up as
+// BatchTrackSolve's and solved as batch mode does.
 inline BatchSolve SolveExactTracks(const Shot& shot, int grid = 6, int seedStep = 15, double noise = 0.0,
-                                   const std::function<void(SceneDoc&)>& setup = {}) {
+                                   const std::function<void(SceneDoc&)>& setup = {}, int life = 0) {
   BatchSolve s;
   ShotDocScope scope;
   SceneDoc& doc = scope.doc;
@@ -235,7 +251,7 @@ inline BatchSolve SolveExactTracks(const Shot& shot, int grid = 6, int seedStep 
           if (!shot.Hit(shot.At(seed), W * (i + 0.5) / grid, H * (j + 0.5) / grid, X)) continue;
           int32_t t = -1;
           trk.CreateTrk(t, camera);
-          for (int f = 0; f < n; ++f) {
+          for (int f = life > 0 ? std::max(0, seed - life / 2) : 0; f < (life > 0 ? std::min(n, seed + life / 2) : n); ++f) {
             double x, y;
             if (!shot.Project(shot.At(f), X, x, y) || x < 1 || y < 1 || x > W - 1 || y > H - 1) continue;
             if (noise > 0) x += noise * gauss(rng), y += noise * gauss(rng);
@@ -248,14 +264,7 @@ inline BatchSolve SolveExactTracks(const Shot& shot, int grid = 6, int seedStep 
   doc.quietMode = 1;
   doc.solveClearMode = 2, doc.solvePhase = -1;
   RunSolveHeadless(doc, 0);
-  Str log;
-  if (doc.GetSafeType(A_SCENE, SCENE_SOLVELOG) == DT_STR) doc.GetString(log, A_SCENE, SCENE_SOLVELOG);
-  const std::string all = log.Text();
-  for (size_t at = 0, end; at < all.size(); at = end + 1) {
-    end = all.find('\n', at);
-    if (end == std::string::npos) end = all.size();
-    s.log.push_back(all.substr(at, end - at));
-  }
+  s.log = SolveLogLines(doc);
   s.tracks = ReadTracks(shot, doc);
   ReadSolvedCameras(shot, doc, s);
   return s;
