@@ -200,6 +200,8 @@ constexpr double kMinCorr = 0.9;  // weighted correlation of an accepted alignme
 // Pixels between the blip and the aligned pattern: patterns across an
 // occluding edge slide along it, more than the blips' own error.
 constexpr double kMaxShift = 1.0;
+// Pixels a trail kept as found may depart from its last step.
+constexpr double kMaxTrailJump = 3.0;
 
 struct RefineTrack {
   int32_t t = -1, first = 0, last = -1;
@@ -271,6 +273,40 @@ class RefineFrameTask final : public ParallelTask {
   std::vector<uint8_t>& status_;
 };
 
+// Frame f of tracker t no longer tracked: no key, not valid.
+void Untrack(TrkAxs& axs, int32_t t, int32_t f, const TrackerHist& h) {
+  const int32_t k = axs.FindTrkKey(t, f);
+  if (k >= 0) axs.DelTrkKey(t, k);
+  axs.SetTrkFrame(t, f, h.flags & ~(TRK_VALID | TRK_KEY | TRK_ENABLED), Point(h.u, h.v), 0, true);
+}
+
+// A trail kept as found was never checked against its pattern: it ends at
+// the first frame whose step departs from the step before by more than
+// kMaxTrailJump pixels (a blip linked from another point).
+void EndTrailAtJump(SceneDoc& doc, TrkAxs& axs, int32_t t, int32_t first, int32_t last, int32_t W, int32_t H) {
+  double px[2] = {0, 0}, py[2] = {0, 0};
+  int32_t seen = 0, cut = -1;
+  for (int32_t f = first; f <= last && cut < 0; ++f) {
+    const TrackerHist h = axs.GetTrkHist(t, f);
+    if (!(h.flags & TRK_VALID)) {
+      seen = 0;  // no prediction across a gap
+      continue;
+    }
+    const double x = (h.u + 1.0) * W / 2, y = (h.v + 1.0) * H / 2;
+    if (seen >= 2 && std::hypot(x - (2 * px[1] - px[0]), y - (2 * py[1] - py[0])) > kMaxTrailJump) cut = f;
+    px[0] = px[1], py[0] = py[1], px[1] = x, py[1] = y;
+    ++seen;
+  }
+  if (cut < 0) return;
+  const int32_t locked = doc.GetSafeType(A_TRACKER, t, TRACKER_DONE) == DT_INT ? doc.GetInt(A_TRACKER, t, TRACKER_DONE) : 0;
+  doc.SetInt(0, A_TRACKER, t, TRACKER_DONE);
+  for (int32_t f = cut; f <= last; ++f) {
+    const TrackerHist h = axs.GetTrkHist(t, f);
+    if (h.flags & TRK_VALID) Untrack(axs, t, f, h);
+  }
+  doc.SetInt(locked, A_TRACKER, t, TRACKER_DONE);
+}
+
 }  // namespace
 
 int32_t RefineAutoTrackers(SceneDoc& doc, BlipFrameSource& frames, int32_t object, ParallelTaskPool* pool) {
@@ -328,13 +364,13 @@ int32_t RefineAutoTrackers(SceneDoc& doc, BlipFrameSource& frames, int32_t objec
         axs.SetTrkFrame(t, f, h.flags, pos, h.fom, true);
         ++refined;
       } else {
-        const int32_t k = axs.FindTrkKey(t, f);
-        if (k >= 0) axs.DelTrkKey(t, k);
-        axs.SetTrkFrame(t, f, h.flags & ~(TRK_VALID | TRK_KEY | TRK_ENABLED), Point(h.u, h.v), 0, true);
+        Untrack(axs, t, f, h);
       }
       doc.SetInt(locked, A_TRACKER, t, TRACKER_DONE);
     }
   }
+  for (const RefineTrack& r : tracks)
+    if (r.asFound) EndTrailAtJump(doc, axs, r.t, r.first, r.last, W, H);
   return refined;
 }
 
