@@ -77,7 +77,8 @@ inline std::vector<Track> ReadTracks(const Shot& shot, SceneDoc& doc) {
 }
 
 // Every tracker's valid positions replaced by the truth's projections of its
-// surface point (see TruthOfTrack): a solve of exact tracks.
+// surface point (see TruthOfTrack): a solve of exact tracks. Samples with no
+// surface point are no longer tracked.
 // With noise > 0, Gaussian noise of that sigma (pixels) is added.
 inline void MoveTrackersToTruth(const Shot& shot, SceneDoc& doc, double noise = 0.0) {
   std::mt19937 rng(11);
@@ -87,13 +88,15 @@ inline void MoveTrackersToTruth(const Shot& shot, SceneDoc& doc, double noise = 
   TrkAxs& trk = Trk(doc);
   for (int32_t t = 0; t < int32_t(tracks.size()); ++t) {
     const TrackTruth truth = TruthOfTrack(shot, tracks[size_t(t)]);
-    if (!truth.ok) continue;
     for (const TrackSample& sm : tracks[size_t(t)]) {
-      double x, y;
-      if (!shot.Project(shot.At(sm.frame), truth.point, x, y)) continue;
-      if (noise > 0) x += gauss(rng), y += gauss(rng);
+      double x = 0, y = 0;
       TrackerHist h = trk.GetTrkHist(t, sm.frame);
-      h.u = float(2 * x / W - 1), h.v = float(2 * y / H - 1);
+      if (truth.ok && shot.Project(shot.At(sm.frame), truth.point, x, y)) {
+        if (noise > 0) x += gauss(rng), y += gauss(rng);
+        h.u = float(2 * x / W - 1), h.v = float(2 * y / H - 1);
+      } else {
+        h.flags &= ~TRK_VALID;  // no surface point (sky, beyond the lens fold): not tracked
+      }
       doc.SetValue(DT_TRKHIST, &h, 16, A_TRACKER, t, TRACKER_HIST, sm.frame);
     }
   }
