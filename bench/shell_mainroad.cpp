@@ -233,7 +233,7 @@ int main(int argc, char** argv) {
   TempDir tmp;
   const std::string base = keep.empty() ? tmp.Path() : keep;
   std::printf("Rendered shots, %s, under load (shared machine)\n", small ? "480x270" : "1920x1080");
-  std::printf("| shot kind | who | frames solved | focal err %% | centre err %% of path | rotation err deg | "
+  std::printf("| shot kind | who | frames solved | focal err %% (worst frame) | centre err %% of path | rotation err deg | "
               "truth points RMS px | k1 err | wall s |\n|---|---|---|---|---|---|---|---|---|\n");
   for (char kc : kinds) {
     ShotPlan plan;
@@ -280,8 +280,9 @@ int main(int argc, char** argv) {
     if (peer) rows.emplace_back("COLMAP", Peer(shot, dir));
     for (auto& [who, s] : rows) {
       const Score r = Evaluate(shot, s.cams, s.k1, s.hasK1);
-      std::printf("| %s | %s | %d of %d | %s | %s | %s | %s | %s | %.1f |%s\n", KindName(plan.kind), who, r.solved,
-                  r.frames, Cell(r.focalPct, "%.3f").c_str(), Cell(r.centrePct, "%.4f").c_str(),
+      std::printf("| %s | %s | %d of %d | %s (%s) | %s | %s | %s | %s | %.1f |%s\n", KindName(plan.kind), who, r.solved,
+                  r.frames, Cell(r.focalPct, "%.3f").c_str(), Cell(r.focalWorstPct, "%.3f").c_str(),
+                  Cell(r.centrePct, "%.4f").c_str(),
                   Cell(r.rotDeg, "%.4f").c_str(), Cell(r.reprojPx, "%.2f").c_str(), Cell(r.k1Err, "%.4f").c_str(),
                   s.seconds, s.note.empty() ? "" : (" " + s.note).c_str());
       std::fflush(stdout);

@@ -145,38 +145,85 @@ bool ForEachWarped(const RefinePattern& p, const RefineFrame& f, const RefineWar
 
 }  // namespace
 
+namespace {
+
+// Weighted sum of squared differences of the pattern and the warped frame;
+// false when a sample leaves the frame.
+bool WarpCost(const RefinePattern& p, const RefineFrame& f, const RefineWarp& w, double& cost) {
+  double c = 0;
+  const bool inside = ForEachWarped(p, f, w, [&](size_t i, double, double, float v, float, float) {
+    const double r = p.t[i] - (w.gain * v + w.bias);
+    c += p.w[i] * r * r;
+  });
+  cost = c;
+  return inside;
+}
+
+// Gauss-Newton steps over the first n of (x, y, gain, bias, a0..a3) with the
+// step halved while it raises the cost. Answers false when a limit is broken;
+// converged is set when the position settles.
+bool GaussNewton(const RefinePattern& p, const RefineFrame& f, RefineWarp& w, int n, int32_t iterations,
+                 bool& converged) {
+  converged = false;
+  double cost = 0;
+  if (!WarpCost(p, f, w, cost)) return false;
+  for (int32_t it = 0; it < iterations; ++it) {
+    double A[64] = {}, b[8] = {};
+    const bool inside = ForEachWarped(p, f, w, [&](size_t i, double dx, double dy, float v, float gx, float gy) {
+      const double g = w.gain, r = p.t[i] - (g * v + w.bias), wt = p.w[i];
+      const double J[8] = {g * gx, g * gy, v, 1.0, g * gx * dx, g * gx * dy, g * gy * dx, g * gy * dy};
+      for (int a = 0; a < n; ++a) {
+        const double ja = wt * J[a];
+        b[a] += ja * r;
+        for (int c = 0; c <= a; ++c) A[a * n + c] += ja * J[c];
+      }
+    });
+    if (!inside) return false;
+    for (int a = 0; a < n; ++a)
+      for (int c = a + 1; c < n; ++c) A[a * n + c] = A[c * n + a];
+    for (int a = 0; a < n; ++a) A[a * n + a] *= 1.0 + 1e-6;
+    if (!SolveSpd(A, b, n)) return false;
+    // Full steps overshoot on small patterns of fine detail (a scale change
+    // the start does not hold): halve the step while the cost rises.
+    RefineWarp next;
+    double nextCost = 0, s = 1;
+    bool better = false;
+    for (int k = 0; k < 6 && !better; ++k, s *= 0.5) {
+      next = w;
+      next.x += s * b[0], next.y += s * b[1];
+      next.gain += s * b[2], next.bias += s * b[3];
+      for (int k2 = 4; k2 < n; ++k2) next.a[k2 - 4] += s * b[k2];
+      better = WarpCost(p, f, next, nextCost) && nextCost <= cost;
+    }
+    const double move = (std::fabs(b[0]) + std::fabs(b[1])) * s * 2;
+    if (!better) {
+      // No step lowers the cost: at the minimum as far as samples tell.
+      converged = std::fabs(b[0]) + std::fabs(b[1]) < 1e-1;
+      return true;
+    }
+    w = next, cost = nextCost;
+    if (!(std::fabs(b[0]) < 4 && std::fabs(b[1]) < 4) || !(w.gain > 0.2 && w.gain < 5)) return false;
+    const double det = (1 + w.a[0]) * (1 + w.a[3]) - w.a[1] * w.a[2];
+    if (!(det > 0.25 && det < 4)) return false;
+    if (move < 1e-4) {
+      converged = true;
+      return true;
+    }
+  }
+  return true;
+}
+
+}  // namespace
+
 bool AlignRefinePattern(const RefinePattern& p, const RefineFrame& f, RefineWarp& warp, double minCorr,
                         double* corr) {
   RefineWarp w = warp;
   bool converged = false;
-  for (int32_t it = 0; it < 20; ++it) {
-    double A[64] = {}, b[8] = {};
-    const bool inside = ForEachWarped(p, f, w, [&](size_t i, double dx, double dy, float v, float gx, float gy) {
-      const double g = w.gain, r = p.t[i] - (g * v + w.bias), wt = p.w[i];
-      const double J[8] = {g * gx, g * gy, g * gx * dx, g * gx * dy, g * gy * dx, g * gy * dy, v, 1.0};
-      for (int a = 0; a < 8; ++a) {
-        const double ja = wt * J[a];
-        b[a] += ja * r;
-        for (int c = 0; c <= a; ++c) A[a * 8 + c] += ja * J[c];
-      }
-    });
-    if (!inside) return false;
-    for (int a = 0; a < 8; ++a)
-      for (int c = a + 1; c < 8; ++c) A[a * 8 + c] = A[c * 8 + a];
-    for (int a = 0; a < 8; ++a) A[a * 8 + a] *= 1.0 + 1e-6;
-    if (!SolveSpd(A, b, 8)) return false;
-    w.x += b[0], w.y += b[1];
-    for (int k = 0; k < 4; ++k) w.a[k] += b[2 + k];
-    w.gain += b[6], w.bias += b[7];
-    if (!(std::fabs(b[0]) < 4 && std::fabs(b[1]) < 4) || !(w.gain > 0.2 && w.gain < 5)) return false;
-    const double det = (1 + w.a[0]) * (1 + w.a[3]) - w.a[1] * w.a[2];
-    if (!(det > 0.25 && det < 4)) return false;
-    if (std::fabs(b[0]) + std::fabs(b[1]) < 1e-4) {
-      converged = true;
-      break;
-    }
-  }
-  if (!converged) return false;
+  // Place first (shift, gain and offset), then the whole warp: the affine
+  // terms of a small pattern pull the first steps astray while the place is
+  // still off.
+  if (!GaussNewton(p, f, w, 4, 10, converged)) return false;
+  if (!GaussNewton(p, f, w, 8, 30, converged) || !converged) return false;
   // Weighted correlation of the pattern and the warped frame.
   double sw = 0, st = 0, sv = 0, stt = 0, svv = 0, stv = 0;
   const bool inside = ForEachWarped(p, f, w, [&](size_t i, double, double, float v, float, float) {
@@ -200,6 +247,8 @@ constexpr double kMinCorr = 0.9;  // weighted correlation of an accepted alignme
 // Pixels between the blip and the aligned pattern: patterns across an
 // occluding edge slide along it, more than the blips' own error.
 constexpr double kMaxShift = 1.0;
+// Pixels a trail kept as found may depart from its last step.
+constexpr double kMaxTrailJump = 3.0;
 
 struct RefineTrack {
   int32_t t = -1, first = 0, last = -1;
@@ -271,6 +320,40 @@ class RefineFrameTask final : public ParallelTask {
   std::vector<uint8_t>& status_;
 };
 
+// Frame f of tracker t no longer tracked: no key, not valid.
+void Untrack(TrkAxs& axs, int32_t t, int32_t f, const TrackerHist& h) {
+  const int32_t k = axs.FindTrkKey(t, f);
+  if (k >= 0) axs.DelTrkKey(t, k);
+  axs.SetTrkFrame(t, f, h.flags & ~(TRK_VALID | TRK_KEY | TRK_ENABLED), Point(h.u, h.v), 0, true);
+}
+
+// A trail kept as found was never checked against its pattern: it ends at
+// the first frame whose step departs from the step before by more than
+// kMaxTrailJump pixels (a blip linked from another point).
+void EndTrailAtJump(SceneDoc& doc, TrkAxs& axs, int32_t t, int32_t first, int32_t last, int32_t W, int32_t H) {
+  double px[2] = {0, 0}, py[2] = {0, 0};
+  int32_t seen = 0, cut = -1;
+  for (int32_t f = first; f <= last && cut < 0; ++f) {
+    const TrackerHist h = axs.GetTrkHist(t, f);
+    if (!(h.flags & TRK_VALID)) {
+      seen = 0;  // no prediction across a gap
+      continue;
+    }
+    const double x = (h.u + 1.0) * W / 2, y = (h.v + 1.0) * H / 2;
+    if (seen >= 2 && std::hypot(x - (2 * px[1] - px[0]), y - (2 * py[1] - py[0])) > kMaxTrailJump) cut = f;
+    px[0] = px[1], py[0] = py[1], px[1] = x, py[1] = y;
+    ++seen;
+  }
+  if (cut < 0) return;
+  const int32_t locked = doc.GetSafeType(A_TRACKER, t, TRACKER_DONE) == DT_INT ? doc.GetInt(A_TRACKER, t, TRACKER_DONE) : 0;
+  doc.SetInt(0, A_TRACKER, t, TRACKER_DONE);
+  for (int32_t f = cut; f <= last; ++f) {
+    const TrackerHist h = axs.GetTrkHist(t, f);
+    if (h.flags & TRK_VALID) Untrack(axs, t, f, h);
+  }
+  doc.SetInt(locked, A_TRACKER, t, TRACKER_DONE);
+}
+
 }  // namespace
 
 int32_t RefineAutoTrackers(SceneDoc& doc, BlipFrameSource& frames, int32_t object, ParallelTaskPool* pool) {
@@ -328,13 +411,13 @@ int32_t RefineAutoTrackers(SceneDoc& doc, BlipFrameSource& frames, int32_t objec
         axs.SetTrkFrame(t, f, h.flags, pos, h.fom, true);
         ++refined;
       } else {
-        const int32_t k = axs.FindTrkKey(t, f);
-        if (k >= 0) axs.DelTrkKey(t, k);
-        axs.SetTrkFrame(t, f, h.flags & ~(TRK_VALID | TRK_KEY | TRK_ENABLED), Point(h.u, h.v), 0, true);
+        Untrack(axs, t, f, h);
       }
       doc.SetInt(locked, A_TRACKER, t, TRACKER_DONE);
     }
   }
+  for (const RefineTrack& r : tracks)
+    if (r.asFound) EndTrailAtJump(doc, axs, r.t, r.first, r.last, W, H);
   return refined;
 }
 

@@ -70,6 +70,7 @@ void RotZXY(const double a[3], double R[3][3]) {
 }  // namespace
 
 const double kAutoFovNormal[8] = {10, 15, 20, 30, 40, 50, 60, 80};
+const double kAutoNominalFov = 50.0, kAutoNominalFit = 1.25;
 const double kAutoFovSlow[14] = {2.5, 10, 15, 20, 25, 30, 35, 40, 45, 50, 55, 60, 70, 80};
 
 void AutoHeadingGrid(int32_t hint, bool slow, bool vr, double out[3]) {
@@ -521,7 +522,22 @@ bool AutoEstimate(Crank& c, int32_t oi) {
 
   AutoConfig best;
   best.zoom = ratio;
-  const double fom = e.SearchConfigs(best);
+  double fom = e.SearchConfigs(best);
+  // Two views often cannot tell the field of view (optical axes that meet,
+  // as when the camera keeps a point in view): every candidate fits about
+  // equally and the best is only the noise's pick, often an extreme one.
+  // A nominal lens then starts the solve; the growth finds the real one.
+  if (fom >= 0.0 && single == 0.0 && !L.isVR) {
+    const double nominal = kAutoNominalFov;
+    AutoConfig plain;
+    plain.zoom = ratio;
+    e.fovList = &nominal;
+    e.nfov = 1;
+    const double plainFom = e.SearchConfigs(plain);
+    if (plainFom >= 0.0 && plainFom <= kAutoNominalFit * fom + 1e-9) best = plain, fom = plainFom;
+    else if (plainFom >= 0.0) fom = e.ScoreConfig(best);  // the points of the best again
+    else fom = plainFom;
+  }
   if (fom < 0.0) {
     // A stopped search ends here: nothing is adopted and the solve ends on the stop word.
     c.Printf("%s: Aborted estimation", name);

@@ -34,6 +34,9 @@ void AutoElevationGrid(bool slow, bool vr, double out[3]);
 // Candidate fields of view in degrees of the normal (8) and Slow (14) search.
 extern const double kAutoFovNormal[8];
 extern const double kAutoFovSlow[14];
+// The field of view (degrees) a free lens starts from when the two frames fit
+// it within kAutoNominalFit times the best candidate's error.
+extern const double kAutoNominalFov, kAutoNominalFit;
 
 class AutoEstimator {
  public:

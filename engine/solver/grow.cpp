@@ -20,6 +20,8 @@ namespace {
 // objects, hold frames and the frames beyond a hold boundary.
 constexpr int32_t kFrameNeed[3] = {8, 6, 4};
 constexpr int32_t kTripodFrameNeed[3] = {4, 3, 2};
+// Frames a pass may add while a lens is solved and fewer are solved.
+constexpr int32_t kLensGrowthStart = 8;
 // Frames an object needs before trackers are placed; solved frames that
 // must see a far tracker, and any other tracker or a stereo pair.
 constexpr int32_t kMinFrames[3] = {5, 3, 1};
@@ -235,6 +237,10 @@ int32_t Crank::AddFrames(int32_t oi, int32_t pass, bool focalSettled) {
   bool flipHold = FindSolvedSpan(oi, seed, &lo, &hi);
   if (seed >= 0 && lo < 0) return 0;
   int32_t budget = std::max(1, static_cast<int32_t>(Setting(*this, o, OBJ_MAXIFRM)));
+  // A lens being solved is only guessed from the seed: frames join a few at
+  // first, then at most as many at a time as are solved, so that the lens
+  // settles before frames far from the seed are placed with it.
+  if (L.fovMode != FOV_KNOWN || L.calcLens[0]) budget = std::min(budget, std::max(kLensGrowthStart, o.nCamValid));
   bool forwardToo = true;
   if (o.frameBudget > 0) {
     budget = std::max(budget, o.frameBudget);

@@ -182,3 +182,45 @@ TEST(AutoRefine, AutomaticTrackersMoveOntoTheirFirstFramesPoint) {
   EXPECT_TRUE(axs.IsTrkLocked(t));
   EXPECT_EQ(scene.hooks.complaints, 0);
 }
+
+// A tracker whose frame after its pattern's does not align keeps its blip
+// trail as found, but a trail that jumps (a blip linked from another point:
+// 20 px off the steps before it) ends at the jump; a steady trail stays whole.
+TEST(AutoRefine, TrailsKeptAsFoundEndAtAJump) {
+  struct Case {
+    const char* name;
+    double jump;  // px added from frame 3 on
+    int kept;     // frames still tracked
+  };
+  const Case cases[] = {{"steady", 0.0, 6}, {"jump at frame 3", 20.0, 3}, {"small wobble", 1.5, 6}};
+  const double I[4] = {1, 0, 0, 1};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TrkScene scene(6);
+    std::vector<std::vector<uint16_t>> px;
+    for (int f = 0; f < 6; ++f) px.push_back(Frame(I, 0, 0, f == 1 ? 31 : 1.4 * f, f == 1 ? -17 : -0.8 * f, 1, 0));
+    MemFrames frames(px);
+    const int32_t t = scene.AddTracker();
+    TrkAxs& axs = scene.axs();
+    std::vector<Point> trail;
+    scene.Fill([&] {
+      scene.doc.SetInt(0, A_TRACKER, t, TRACKER_BLIP);
+      axs.SetTrkEnabled(t, 0, true);
+      for (int f = 0; f < 6; ++f) {
+        const double x = 47.3 - 1.4 * f + (f >= 3 ? c.jump : 0.0), y = 45.8 + 0.8 * f;
+        trail.emplace_back(2 * x / 96 - 1, 2 * y / 96 - 1);
+        axs.SetTrkKey(t, f, trail.back(), true);
+        axs.SetTrkFrame(t, f, TRK_PROCESSED | TRK_ENABLED | TRK_VALID | TRK_KEY, trail.back(), 1.0, true);
+      }
+      scene.doc.SetInt(1, A_TRACKER, t, TRACKER_DONE);
+    });
+    scene.Fill([&] { EXPECT_EQ(RefineAutoTrackers(scene.doc, frames, scene.camera, nullptr), 0); });
+    for (int f = 0; f < 6; ++f) {
+      const TrackerHist h = axs.GetTrkHist(t, f);
+      EXPECT_EQ(bool(h.flags & TRK_VALID), f < c.kept) << f;
+      if (f < c.kept) EXPECT_NEAR(h.u, trail[size_t(f)].x, 1e-6) << f;
+    }
+    EXPECT_TRUE(axs.IsTrkLocked(t));
+    EXPECT_EQ(scene.hooks.complaints, 0);
+  }
+}

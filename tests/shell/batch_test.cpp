@@ -694,10 +694,10 @@ TEST(Batch, TrackSolveJobSolvesEveryFrameOfARenderedDolly) {
 }
 
 // The accuracy a clean fixed lens must reach: the focal length within 0.05 %
-// and the truth points within 0.3 px. Reached at 1920 x 1080; not at this
-// size (about 0.11 %), where the solve is noise-bound: exact tracks with
-// 0.05 px of white noise alone give 0.16 %. It runs only on request.
-TEST(Batch, DISABLED_TrackSolveJobReachesTheFixedLensAccuracyOnARenderedDolly) {
+// and the truth points within 0.3 px (0.036 % and 0.07 px measured). At this
+// size the solve is near its noise bound: exact tracks with 0.05 px of white
+// noise alone give 0.16 %.
+TEST(Batch, TrackSolveJobReachesTheFixedLensAccuracyOnARenderedDolly) {
   const rendershot::Score r = RenderedDollyScore();
   EXPECT_LT(r.focalPct, 0.05);
   EXPECT_LE(r.reprojPx, 0.3);

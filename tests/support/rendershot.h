@@ -368,13 +368,14 @@ inline TrackScore ScoreTracks(const Shot& shot, const std::vector<Track>& tracks
 struct Score {
   int solved = 0, frames = 0;
   double focalPct = NAN, centrePct = NAN, rotDeg = NAN, reprojPx = NAN, k1Err = NAN;
+  double focalWorstPct = NAN;  // the worst frame's focal error
 };
 
 // The scorer: a similarity fit of a solve onto the truth, then registered
 // frames, focal error (mean, % of the truth), centre error (RMS, % of the
 // path's length), rotation error (mean, degrees), truth surface points
 // reprojected through the solved cameras (RMS pixels) and the k1 error.
-Score Evaluate(const Shot& shot, const std::map<int, Camera>& cams, double k1, bool hasK1) {
+inline Score Evaluate(const Shot& shot, const std::map<int, Camera>& cams, double k1, bool hasK1) {
   Score r;
   r.frames = shot.plan().frames;
   r.solved = int(cams.size());
@@ -403,7 +404,7 @@ Score Evaluate(const Shot& shot, const std::map<int, Camera>& cams, double k1, b
   const double scale = std::cbrt(M.block<3, 3>(0, 0).determinant());
   const M3 R = M.block<3, 3>(0, 0) / scale;
   const V3 t = M.block<3, 1>(0, 3);
-  double c2 = 0, rot = 0, foc = 0;
+  double c2 = 0, rot = 0, foc = 0, focWorst = 0;
   std::vector<V3> pts = shot.TruthPoints(300);
   double e2 = 0;
   int ne = 0;
@@ -415,6 +416,7 @@ Score Evaluate(const Shot& shot, const std::map<int, Camera>& cams, double k1, b
     const M3 d = axes * T.axes.transpose();
     rot += std::acos(std::clamp((d.trace() - 1) / 2, -1.0, 1.0)) * 180 / M_PI;
     foc += std::fabs(c.focal - T.focal) / T.focal;
+    focWorst = std::max(focWorst, 100 * std::fabs(c.focal - T.focal) / T.focal);
     // Truth points through the solved camera placed in the truth's world.
     Camera mapped = c;
     mapped.axes = axes;
@@ -430,6 +432,7 @@ Score Evaluate(const Shot& shot, const std::map<int, Camera>& cams, double k1, b
   r.centrePct = 100 * std::sqrt(c2 / n) / path;
   r.rotDeg = rot / n;
   r.focalPct = 100 * foc / n;
+  r.focalWorstPct = focWorst;
   r.reprojPx = ne ? std::sqrt(e2 / ne) : NAN;
   if (hasK1) r.k1Err = std::fabs(k1 - shot.plan().k1);
   return r;

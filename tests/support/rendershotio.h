@@ -77,7 +77,8 @@ inline std::vector<Track> ReadTracks(const Shot& shot, SceneDoc& doc) {
 }
 
 // Every tracker's valid positions replaced by the truth's projections of its
-// surface point (see TruthOfTrack): a solve of exact tracks.
+// surface point (see TruthOfTrack): a solve of exact tracks. Samples with no
+// surface point are no longer tracked.
 // With noise > 0, Gaussian noise of that sigma (pixels) is added.
 inline void MoveTrackersToTruth(const Shot& shot, SceneDoc& doc, double noise = 0.0) {
   std::mt19937 rng(11);
@@ -87,13 +88,15 @@ inline void MoveTrackersToTruth(const Shot& shot, SceneDoc& doc, double noise = 
   TrkAxs& trk = Trk(doc);
   for (int32_t t = 0; t < int32_t(tracks.size()); ++t) {
     const TrackTruth truth = TruthOfTrack(shot, tracks[size_t(t)]);
-    if (!truth.ok) continue;
     for (const TrackSample& sm : tracks[size_t(t)]) {
-      double x, y;
-      if (!shot.Project(shot.At(sm.frame), truth.point, x, y)) continue;
-      if (noise > 0) x += gauss(rng), y += gauss(rng);
+      double x = 0, y = 0;
       TrackerHist h = trk.GetTrkHist(t, sm.frame);
-      h.u = float(2 * x / W - 1), h.v = float(2 * y / H - 1);
+      if (truth.ok && shot.Project(shot.At(sm.frame), truth.point, x, y)) {
+        if (noise > 0) x += gauss(rng), y += gauss(rng);
+        h.u = float(2 * x / W - 1), h.v = float(2 * y / H - 1);
+      } else {
+        h.flags &= ~TRK_VALID;  // no surface point (sky, beyond the lens fold): not tracked
+      }
       doc.SetValue(DT_TRKHIST, &h, 16, A_TRACKER, t, TRACKER_HIST, sm.frame);
     }
   }
@@ -107,6 +110,41 @@ struct BatchSolve {
   std::string note;
   std::vector<std::string> log;
 };
+
+// The lines of a scene's solve log.
+inline std::vector<std::string> SolveLogLines(SceneDoc& doc) {
+  std::vector<std::string> lines;
+  Str log;
+  if (doc.GetSafeType(A_SCENE, SCENE_SOLVELOG) == DT_STR) doc.GetString(log, A_SCENE, SCENE_SOLVELOG);
+  const std::string all = log.Text();
+  for (size_t at = 0, end; at < all.size(); at = end + 1) {
+    end = all.find('\n', at);
+    if (end == std::string::npos) end = all.size();
+    lines.push_back(all.substr(at, end - at));
+  }
+  return lines;
+}
+
+// The solved frames' cameras of a scene's first object, in the shot's conventions.
+inline void ReadSolvedCameras(const Shot& shot, SceneDoc& doc, BatchSolve& s) {
+  const double W = shot.plan().width;
+  for (int f = 0; f < shot.plan().frames; ++f) {
+    if (!ObjFrameSolved(doc, 0, f)) continue;
+    KeyedTransform kt;
+    GetObjTransform(doc, 0, f, kt, 0);
+    Camera c;
+    for (int r = 0; r < 3; ++r)
+      for (int k = 0; k < 3; ++k) c.axes(r, k) = kt.xf.m[r][k];
+    c.centre = V3(kt.xf.m[3][0], kt.xf.m[3][1], kt.xf.m[3][2]);
+    double fov = 0;
+    GetObjFovHistKey(doc, 0, f, fov);
+    c.focal = (W / 2) / std::tan(fov / 2);
+    c.k1 = GetObjDistort(doc, 0);
+    s.cams[f] = c;
+  }
+  s.k1 = GetObjDistort(doc, 0);
+  s.ok = true;
+}
 
 // Batch mode's track-and-solve of a new scene on the frames (first: the
 // first file), as a job queued in root/in; the result read from root/out.
@@ -169,7 +207,6 @@ inline BatchSolve BatchTrackSolve(const Shot& shot, const std::string& first, co
     result.doc.solveClearMode = 2, result.doc.solvePhase = -1;
     RunSolveHeadless(result.doc, 0);
   }
-  const double W = shot.plan().width;
   s.tracks = ReadTracks(shot, result.doc);
   if (edit) {
     result.doc.BeginUndo();
@@ -177,24 +214,62 @@ inline BatchSolve BatchTrackSolve(const Shot& shot, const std::string& first, co
     result.doc.AcceptUndo("Edit");
     result.doc.solveClearMode = 2, result.doc.solvePhase = -1;
     RunSolveHeadless(result.doc, 0);
+    for (const std::string& l : SolveLogLines(result.doc)) s.log.push_back(l);
   }
-  for (int f = 0; f < n; ++f) {
-    if (!ObjFrameSolved(result.doc, 0, f)) continue;
-    KeyedTransform kt;
-    GetObjTransform(result.doc, 0, f, kt, 0);
-    Camera c;
-    for (int r = 0; r < 3; ++r)
-      for (int k = 0; k < 3; ++k) c.axes(r, k) = kt.xf.m[r][k];
-    c.centre = V3(kt.xf.m[3][0], kt.xf.m[3][1], kt.xf.m[3][2]);
-    double fov = 0;
-    GetObjFovHistKey(result.doc, 0, f, fov);
-    c.focal = (W / 2) / std::tan(fov / 2);
-    c.k1 = GetObjDistort(result.doc, 0);
-    s.cams[f] = c;
-  }
-  s.k1 = GetObjDistort(result.doc, 0);
-  s.ok = true;
+  ReadSolvedCameras(shot, result.doc, s);
   FlushReaderPool();
+  return s;
+}
+
+// Exact tracks with no frames: surface points seen on a grid of pixels at
+// every seedStep-th frame, each followed through every frame where it lands
+// inside the image (with life > 0: only over the life frames around its
+// seed frame), plus Gaussian noise of noise px, on a new scene set up as
+// BatchTrackSolve's and solved as batch mode does.
+inline BatchSolve SolveExactTracks(const Shot& shot, int grid = 6, int seedStep = 15, double noise = 0.0,
+                                   const std::function<void(SceneDoc&)>& setup = {}, int life = 0) {
+  BatchSolve s;
+  ShotDocScope scope;
+  SceneDoc& doc = scope.doc;
+  int32_t camera = 0;
+  NewScene(doc, &camera);
+  const int n = shot.plan().frames;
+  const double W = shot.plan().width, H = shot.plan().height;
+  std::mt19937 rng(5);
+  std::normal_distribution<double> gauss(0.0, 1.0);
+  scope.Edit([&] {
+    doc.SetInt(0, A_SHOT, 0, SHOT_START);
+    doc.SetInt(n - 1, A_SHOT, 0, SHOT_END);
+    doc.SetInt(n, A_SHOT, 0, SHOT_FRAMECNT);
+    doc.SetDouble(W / H, A_SHOT, 0, SHOT_ASPECT);
+    if (shot.plan().kind == ZOOM) {
+      doc.SetInt(2, A_OBJECT, camera, OBJ_LENSMODE);
+      doc.SetInt(1, A_OBJECT, camera, OBJ_CALCLD);
+    }
+    TrkAxs& trk = Trk(doc);
+    for (int seed = 0; seed < n; seed += seedStep)
+      for (int j = 0; j < grid; ++j)
+        for (int i = 0; i < grid; ++i) {
+          V3 X;
+          if (!shot.Hit(shot.At(seed), W * (i + 0.5) / grid, H * (j + 0.5) / grid, X)) continue;
+          int32_t t = -1;
+          trk.CreateTrk(t, camera);
+          for (int f = life > 0 ? std::max(0, seed - life / 2) : 0; f < (life > 0 ? std::min(n, seed + life / 2) : n); ++f) {
+            double x, y;
+            if (!shot.Project(shot.At(f), X, x, y) || x < 1 || y < 1 || x > W - 1 || y > H - 1) continue;
+            if (noise > 0) x += noise * gauss(rng), y += noise * gauss(rng);
+            trk.SetTrkFrame(t, f, TRK_FLAGS_TRACKED, Point(2 * x / W - 1, 2 * y / H - 1), 0.95, true);
+          }
+          trk.SetTrkEnabled(t, 0, true);
+        }
+    if (setup) setup(doc);
+  });
+  doc.quietMode = 1;
+  doc.solveClearMode = 2, doc.solvePhase = -1;
+  RunSolveHeadless(doc, 0);
+  s.log = SolveLogLines(doc);
+  s.tracks = ReadTracks(shot, doc);
+  ReadSolvedCameras(shot, doc, s);
   return s;
 }
 
