@@ -223,6 +223,59 @@ void MulAcc16(uint16_t* acc, const uint16_t* src, uint16_t weight, int32_t n) {
   else MulAcc16Sse(acc, src, weight, n);
 }
 
+namespace {
+// The tail of an unsigned tap sum from element i on, one element at a time.
+void TapSumU16Tail(uint16_t* out, const uint16_t* const* srcs, const uint16_t* weights, int32_t taps, int32_t i,
+                   int32_t n) {
+  for (; i < n; ++i) {
+    uint16_t a = 0;
+    for (int32_t k = 0; k < taps; ++k) a = static_cast<uint16_t>(a + ((static_cast<uint32_t>(srcs[k][i]) * weights[k]) >> 16));
+    out[i] = a;
+  }
+}
+}  // namespace
+
+void TapSumU16Plain(uint16_t* out, const uint16_t* const* srcs, const uint16_t* weights, int32_t taps, int32_t n) {
+  TapSumU16Tail(out, srcs, weights, taps, 0, n);
+}
+
+void TapSumU16Sse(uint16_t* out, const uint16_t* const* srcs, const uint16_t* weights, int32_t taps, int32_t n) {
+  int32_t i = 0;
+  for (; i + 16 <= n; i += 16) {
+    __m128i a0 = _mm_setzero_si128(), a1 = _mm_setzero_si128();
+    for (int32_t k = 0; k < taps; ++k) {
+      const __m128i w = _mm_set1_epi16(static_cast<int16_t>(weights[k]));
+      const uint16_t* s = srcs[k] + i;
+      a0 = _mm_add_epi16(a0, _mm_mulhi_epu16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(s)), w));
+      a1 = _mm_add_epi16(a1, _mm_mulhi_epu16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(s + 8)), w));
+    }
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), a0);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i + 8), a1);
+  }
+  TapSumU16Tail(out, srcs, weights, taps, i, n);
+}
+
+ZV_AVX2 void TapSumU16Avx(uint16_t* out, const uint16_t* const* srcs, const uint16_t* weights, int32_t taps, int32_t n) {
+  int32_t i = 0;
+  for (; i + 32 <= n; i += 32) {
+    __m256i a0 = _mm256_setzero_si256(), a1 = _mm256_setzero_si256();
+    for (int32_t k = 0; k < taps; ++k) {
+      const __m256i w = _mm256_set1_epi16(static_cast<int16_t>(weights[k]));
+      const uint16_t* s = srcs[k] + i;
+      a0 = _mm256_add_epi16(a0, _mm256_mulhi_epu16(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(s)), w));
+      a1 = _mm256_add_epi16(a1, _mm256_mulhi_epu16(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(s + 16)), w));
+    }
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + i), a0);
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + i + 16), a1);
+  }
+  TapSumU16Tail(out, srcs, weights, taps, i, n);
+}
+
+void TapSumU16(uint16_t* out, const uint16_t* const* srcs, const uint16_t* weights, int32_t taps, int32_t n) {
+  if (CpuFeatures & CPU_AVX2) TapSumU16Avx(out, srcs, weights, taps, n);
+  else TapSumU16Sse(out, srcs, weights, taps, n);
+}
+
 void HiPassSub16Plain(uint16_t* io, const uint16_t* blurred, int32_t n) {
   for (int32_t i = 0; i < n; ++i) {
     const int32_t v = static_cast<int32_t>(io[i]) - blurred[i] + 32768;
@@ -289,4 +342,59 @@ ZV_AVX2 void MulAccFAvx(float* acc, const float* src, float weight, int32_t n) {
 void MulAccF(float* acc, const float* src, float weight, int32_t n) {
   if (CpuFeatures & CPU_AVX2) MulAccFAvx(acc, src, weight, n);
   else MulAccFSse(acc, src, weight, n);
+}
+
+namespace {
+// The tail of a tap sum from element i on, one element at a time.
+void TapSumFTail(float* out, const float* const* srcs, const float* weights, int32_t taps, int32_t i, int32_t n) {
+  for (; i < n; ++i) {
+    float a = 0.0f;
+    for (int32_t k = 0; k < taps; ++k) {
+      const float p = srcs[k][i] * weights[k];
+      a = a + p;
+    }
+    out[i] = a;
+  }
+}
+}  // namespace
+
+void TapSumFPlain(float* out, const float* const* srcs, const float* weights, int32_t taps, int32_t n) {
+  TapSumFTail(out, srcs, weights, taps, 0, n);
+}
+
+void TapSumFSse(float* out, const float* const* srcs, const float* weights, int32_t taps, int32_t n) {
+  int32_t i = 0;
+  for (; i + 8 <= n; i += 8) {
+    __m128 a0 = _mm_setzero_ps(), a1 = _mm_setzero_ps();
+    for (int32_t k = 0; k < taps; ++k) {
+      const __m128 w = _mm_set1_ps(weights[k]);
+      const float* s = srcs[k] + i;
+      a0 = _mm_add_ps(a0, _mm_mul_ps(_mm_loadu_ps(s), w));
+      a1 = _mm_add_ps(a1, _mm_mul_ps(_mm_loadu_ps(s + 4), w));
+    }
+    _mm_storeu_ps(out + i, a0);
+    _mm_storeu_ps(out + i + 4, a1);
+  }
+  TapSumFTail(out, srcs, weights, taps, i, n);
+}
+
+ZV_AVX2 void TapSumFAvx(float* out, const float* const* srcs, const float* weights, int32_t taps, int32_t n) {
+  int32_t i = 0;
+  for (; i + 16 <= n; i += 16) {
+    __m256 a0 = _mm256_setzero_ps(), a1 = _mm256_setzero_ps();
+    for (int32_t k = 0; k < taps; ++k) {
+      const __m256 w = _mm256_set1_ps(weights[k]);
+      const float* s = srcs[k] + i;
+      a0 = _mm256_add_ps(a0, _mm256_mul_ps(_mm256_loadu_ps(s), w));
+      a1 = _mm256_add_ps(a1, _mm256_mul_ps(_mm256_loadu_ps(s + 8), w));
+    }
+    _mm256_storeu_ps(out + i, a0);
+    _mm256_storeu_ps(out + i + 8, a1);
+  }
+  TapSumFTail(out, srcs, weights, taps, i, n);
+}
+
+void TapSumF(float* out, const float* const* srcs, const float* weights, int32_t taps, int32_t n) {
+  if (CpuFeatures & CPU_AVX2) TapSumFAvx(out, srcs, weights, taps, n);
+  else TapSumFSse(out, srcs, weights, taps, n);
 }

@@ -42,6 +42,12 @@ void MulAcc16Plain(uint16_t* acc, const uint16_t* src, uint16_t weight, int32_t 
 void MulAcc16Sse(uint16_t* acc, const uint16_t* src, uint16_t weight, int32_t n);
 void MulAcc16Avx(uint16_t* acc, const uint16_t* src, uint16_t weight, int32_t n);
 void MulAcc16(uint16_t* acc, const uint16_t* src, uint16_t weight, int32_t n);  // by CpuFeatures
+// out[i] = sum over taps k of (srcs[k][i] * weights[k]) >> 16, unsigned, summed
+// in 16 bits: zeroing out and calling MulAcc16 once per tap, sums in registers.
+void TapSumU16Plain(uint16_t* out, const uint16_t* const* srcs, const uint16_t* weights, int32_t taps, int32_t n);
+void TapSumU16Sse(uint16_t* out, const uint16_t* const* srcs, const uint16_t* weights, int32_t taps, int32_t n);
+void TapSumU16Avx(uint16_t* out, const uint16_t* const* srcs, const uint16_t* weights, int32_t taps, int32_t n);
+void TapSumU16(uint16_t* out, const uint16_t* const* srcs, const uint16_t* weights, int32_t taps, int32_t n);
 
 // io[i] = clamp(io[i] - blurred[i] + 32768, 0, 65535): the high-pass of 16-bit rows.
 void HiPassSub16Plain(uint16_t* io, const uint16_t* blurred, int32_t n);
@@ -55,3 +61,9 @@ void MulAccFPlain(float* acc, const float* src, float weight, int32_t n);
 void MulAccFSse(float* acc, const float* src, float weight, int32_t n);
 void MulAccFAvx(float* acc, const float* src, float weight, int32_t n);
 void MulAccF(float* acc, const float* src, float weight, int32_t n);  // by CpuFeatures
+// out[i] = (((0 + srcs[0][i] * w0) + srcs[1][i] * w1) + ...): zeroing out and
+// calling MulAccF once per tap in tap order, the sums kept in registers.
+void TapSumFPlain(float* out, const float* const* srcs, const float* weights, int32_t taps, int32_t n);
+void TapSumFSse(float* out, const float* const* srcs, const float* weights, int32_t taps, int32_t n);
+void TapSumFAvx(float* out, const float* const* srcs, const float* weights, int32_t taps, int32_t n);
+void TapSumF(float* out, const float* const* srcs, const float* weights, int32_t taps, int32_t n);  // by CpuFeatures
