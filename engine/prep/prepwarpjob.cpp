@@ -442,6 +442,33 @@ __attribute__((target("avx2"))) void SumTapsFAvx(const float* p, int64_t stride,
   mask = static_cast<uint8_t>(a[3] < 0 ? 0 : (a[3] > 255 ? 255 : a[3]));
 }
 
+// SumTapsFAvx of two samples at once without a mask: each sample's sums in
+// its own register, tap by tap in the same order, so the same bits; the two
+// chains of sums overlap.
+__attribute__((target("avx2"))) void SumTapsF2Avx(const float* p, const float* q, int64_t stride, int32_t taps,
+                                                  const float* wp, const float* wq, float* outP, float* outQ,
+                                                  uint8_t& maskP, uint8_t& maskQ) {
+  __m256d a = _mm256_setzero_pd(), b = _mm256_setzero_pd();
+  const __m256d full = _mm256_set1_pd(255);
+  for (int32_t ty = 0; ty < taps; ++ty, p += stride, q += stride) {
+    for (int32_t tx = 0; tx < taps; ++tx) {
+      const __m256d u = _mm256_blend_pd(_mm256_cvtps_pd(_mm_loadu_ps(p + 3 * tx)), full, 8);
+      const __m256d v = _mm256_blend_pd(_mm256_cvtps_pd(_mm_loadu_ps(q + 3 * tx)), full, 8);
+      a = _mm256_add_pd(a, _mm256_mul_pd(_mm256_set1_pd(wp[ty * taps + tx]), u));
+      b = _mm256_add_pd(b, _mm256_mul_pd(_mm256_set1_pd(wq[ty * taps + tx]), v));
+    }
+  }
+  alignas(32) double r[8];
+  _mm256_store_pd(r, a);
+  _mm256_store_pd(r + 4, b);
+  for (int c = 0; c < 3; ++c) {
+    outP[c] = static_cast<float>(r[c] > 0 ? r[c] : 0);
+    outQ[c] = static_cast<float>(r[4 + c] > 0 ? r[4 + c] : 0);
+  }
+  maskP = static_cast<uint8_t>(r[3] < 0 ? 0 : (r[3] > 255 ? 255 : r[3]));
+  maskQ = static_cast<uint8_t>(r[7] < 0 ? 0 : (r[7] > 255 ? 255 : r[7]));
+}
+
 inline bool KernelRgbF(const PrepWarpJob& j, int32_t kernel, double x, double y, float out[3], uint8_t& mask,
                        int32_t isa) {
   const int32_t taps = ResampleKernelTaps(kernel), n = taps * taps, padded = ResampleEntrySize(kernel);
@@ -466,6 +493,39 @@ inline bool KernelRgbF(const PrepWarpJob& j, int32_t kernel, double x, double y,
   }
   FilterTapsFloatRgbA8Byte(out, px, m, &mask, ResampleTapsF(kernel) + static_cast<size_t>(phase) * padded, n);
   return true;
+}
+
+// A row of kernel samples of a float input without a mask into an output
+// block, on AVX2: samples whose taps lie inside the block go in pairs.
+void KernelFRow(const PrepWarpJob& j, int32_t kernel, const double* sx, const double* sy, const uint8_t* ok, int32_t w,
+                float* row, uint8_t* mask) {
+  const int32_t taps = ResampleKernelTaps(kernel), padded = ResampleEntrySize(kernel);
+  const float* table = ResampleTapsF(kernel);
+  int32_t held = -1;
+  const float* heldAt = nullptr;
+  const float* heldW = nullptr;
+  for (int32_t x = 0; x < w; ++x) {
+    float* p = row + 3 * x;
+    int32_t c0, r0, phase;
+    bool inside = false;
+    if (!ok[x] || !KernelTaps(j, taps, sx[x], sy[x], c0, r0, phase, inside)) {
+      p[0] = p[1] = p[2] = 0, mask[x] = 0;
+      continue;
+    }
+    if (!inside) {
+      KernelRgbF(j, kernel, sx[x], sy[x], p, mask[x], WARP_ISA_AVX2);
+      continue;
+    }
+    const float* at = j.srcF + r0 * j.stride + c0 * 3;
+    const float* wt = table + static_cast<size_t>(phase) * padded;
+    if (held < 0) {
+      held = x, heldAt = at, heldW = wt;
+      continue;
+    }
+    SumTapsF2Avx(heldAt, at, j.stride, taps, heldW, wt, row + 3 * held, p, mask[held], mask[x]);
+    held = -1;
+  }
+  if (held >= 0) SumTapsFAvx(heldAt, j.stride, nullptr, j.inW, taps, heldW, row + 3 * held, mask[held]);
 }
 
 }  // namespace
@@ -748,7 +808,11 @@ void PrepWarpFillRows(PrepWarpJob& job, int32_t first, int32_t end, PrepWarpRows
       else if (kernel < 0)
         FillRow<true>(job, y, rows, outBlock, outStride,
                       [&](int32_t, double x, double v, float* p, uint8_t& m) { return BilinearRgbF(j, x, v, p, m); });
-      else
+      else if (isa == WARP_ISA_AVX2 && outBlock && !j.srcMask) {
+        KernelFRow(j, kernel, rows.sx.data(), rows.sy.data(), rows.ok.data(), w,
+                   reinterpret_cast<float*>(outBlock) + y * outStride, rows.mask.data());
+        if (job.maskFlag) job.output->PutMaskRow(0, y, w, rows.mask.data());
+      } else
         FillRow<true>(job, y, rows, outBlock, outStride, [&](int32_t, double x, double v, float* p, uint8_t& m) {
           return KernelRgbF(j, kernel, x, v, p, m, isa);
         });
