@@ -405,6 +405,14 @@ struct Ana {
   T hs, vs;     // scales
 };
 
+// In doubles the coefficients are the engine's own, not copied.
+template <>
+struct Ana<double> {
+  const double* kx;
+  const double* ky;
+  double c, s, hc, vc, hs, vs;
+};
+
 template <class T>
 T PK(const T* K, const T& x, const T& y) {
   const T x2 = x * x, y2 = y * y;
@@ -440,8 +448,8 @@ Ana<double> AnaOf(const SolverLensEng& e, bool merged) {
   const AnaLayout L = Layout(merged);
   const double* a = e.parms.adv;
   Ana<double> r;
-  std::copy(e.xCoef, e.xCoef + 9, r.kx);
-  std::copy(merged ? e.xCoef : e.yCoef, (merged ? e.xCoef : e.yCoef) + 9, r.ky);
+  r.kx = e.xCoef;
+  r.ky = merged ? e.xCoef : e.yCoef;
   r.c = e.cosRot;
   r.s = e.sinRot;
   r.hc = a[L.hc];
