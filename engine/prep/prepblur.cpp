@@ -161,21 +161,18 @@ ImgBuffer* Blur(ImgBuffer* img, double s, double p, const int32_t region[4], boo
       });
     } else {
       // Dot products of the taps accumulated in double.
-      auto hrow = [&](const float* line, float* dst) {
-        for (size_t i = 0; i < rowLen; ++i) {
-          double a = 0;
-          for (size_t k = 0; k < th.f.size(); ++k) a += static_cast<double>(line[i + 3 * k]) * th.f[k];
-          dst[i] = static_cast<float>(a);
-        }
-      };
-      auto vrow = [&](const float* const* rows, float* dst) {
-        for (size_t i = 0; i < rowLen; ++i) {
-          double a = 0;
-          for (size_t k = 0; k < tv.f.size(); ++k) a += static_cast<double>(rows[k][i]) * tv.f[k];
-          dst[i] = static_cast<float>(a);
-        }
-      };
-      RunStrips(h, parallel, [&](int y0, int y1) { Separable<float>(w, h, y0, y1, 3, th.n, tv.n, read, write, hrow, vrow); });
+      const int32_t n = static_cast<int32_t>(rowLen);
+      RunStrips(h, parallel, [&](int y0, int y1) {
+        std::vector<const float*> at(th.f.size());
+        auto hrow = [&](const float* line, float* dst) {
+          TapPointers(line, 3, at);
+          TapSumFDouble(dst, at.data(), th.f.data(), static_cast<int32_t>(at.size()), n);
+        };
+        auto vrow = [&](const float* const* rows, float* dst) {
+          TapSumFDouble(dst, rows, tv.f.data(), static_cast<int32_t>(tv.f.size()), n);
+        };
+        Separable<float>(w, h, y0, y1, 3, th.n, tv.n, read, write, hrow, vrow);
+      });
     }
   } else {
     const int32_t kind = (whole ? 2 : 0) + (is16 ? 0 : 1);
@@ -201,19 +198,18 @@ ImgBuffer* Blur(ImgBuffer* img, double s, double p, const int32_t region[4], boo
     } else {
       // Region kernels sum (value * q) >> 16 with q up to 32767, then rescale by
       // 2^32 / (sum of q).
-      auto tapSum = [](const BlurTaps& t, auto at) {
-        uint64_t a = 0;
-        for (size_t k = 0; k < t.q.size(); ++k) a += (static_cast<uint64_t>(at(k)) * t.q[k]) >> 16;
-        return static_cast<uint16_t>(std::min<uint64_t>((a * t.scale) >> 16, 65535));
-      };
-      auto hrow = [&](const uint16_t* line, uint16_t* dst) {
-        for (size_t i = 0; i < rowLen; ++i) dst[i] = tapSum(th, [&](size_t k) { return line[i + 4 * k]; });
-      };
-      auto vrow = [&](const uint16_t* const* rows, uint16_t* dst) {
-        for (size_t i = 0; i < rowLen; ++i) dst[i] = tapSum(tv, [&](size_t k) { return rows[k][i]; });
-      };
-      RunStrips(h, parallel,
-                [&](int y0, int y1) { Separable<uint16_t>(w, h, y0, y1, 4, th.n, tv.n, read, write, hrow, vrow); });
+      const int32_t n = static_cast<int32_t>(rowLen);
+      RunStrips(h, parallel, [&](int y0, int y1) {
+        std::vector<const uint16_t*> at(th.q.size());
+        auto hrow = [&](const uint16_t* line, uint16_t* dst) {
+          TapPointers(line, 4, at);
+          RegionTapSum16(dst, at.data(), th.q.data(), th.scale, static_cast<int32_t>(at.size()), n);
+        };
+        auto vrow = [&](const uint16_t* const* rows, uint16_t* dst) {
+          RegionTapSum16(dst, rows, tv.q.data(), tv.scale, static_cast<int32_t>(tv.q.size()), n);
+        };
+        Separable<uint16_t>(w, h, y0, y1, 4, th.n, tv.n, read, write, hrow, vrow);
+      });
     }
   }
   if (HasMask(img)) {

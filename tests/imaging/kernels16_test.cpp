@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <random>
 #include <vector>
@@ -98,6 +99,37 @@ TEST(BlurRowKernels, TapSumsAreOneTapAtATime) {
         forms[f].second(oF.data(), pf.data(), wf.data(), taps, n);
         EXPECT_EQ(o16, one16) << "form " << f << " taps " << taps << " n " << n;
         EXPECT_EQ(std::memcmp(oF.data(), oneF.data(), 4 * n), 0) << "form " << f << " taps " << taps << " n " << n;
+      }
+      // The region sums: 64-bit inner sums rescaled and clamped, and double sums
+      // of floats, by their formulas.
+      std::vector<uint32_t> q(taps);
+      uint64_t qs = 0;
+      for (int32_t k = 0; k < taps; ++k) qs += q[k] = static_cast<uint32_t>(rng() % 32768);
+      // A scale a little above 2^32 / (sum of q) so that the clamp is met.
+      const uint64_t scale = static_cast<uint64_t>(4294967296.0 / static_cast<double>(std::max<uint64_t>(qs, 1)) * 1.02);
+      std::vector<uint16_t> r16(n);
+      std::vector<float> rF(n);
+      for (int32_t i = 0; i < n; ++i) {
+        uint64_t a = 0;
+        double d = 0;
+        for (int32_t k = 0; k < taps; ++k) {
+          a += (uint64_t{s16[k][i]} * q[k]) >> 16;
+          d += static_cast<double>(sf[k][i]) * static_cast<double>(wf[k]);
+        }
+        r16[i] = static_cast<uint16_t>(std::min<uint64_t>((a * scale) >> 16, 65535));
+        rF[i] = static_cast<float>(d);
+      }
+      using R16 = void (*)(uint16_t*, const uint16_t* const*, const uint32_t*, uint64_t, int32_t, int32_t);
+      std::vector<std::pair<R16, FF>> region = {{RegionTapSum16Plain, TapSumFDoublePlain},
+                                                {RegionTapSum16Sse, TapSumFDoubleSse}};
+      if (HaveAvx2()) region.push_back({RegionTapSum16Avx, TapSumFDoubleAvx});
+      for (size_t f = 0; f < region.size(); ++f) {
+        std::vector<uint16_t> o16(n, 7);
+        std::vector<float> oF(n, 7.0f);
+        region[f].first(o16.data(), p16.data(), q.data(), scale, taps, n);
+        region[f].second(oF.data(), pf.data(), wf.data(), taps, n);
+        EXPECT_EQ(o16, r16) << "region form " << f << " taps " << taps << " n " << n;
+        EXPECT_EQ(std::memcmp(oF.data(), rF.data(), 4 * n), 0) << "region form " << f << " taps " << taps << " n " << n;
       }
     }
 }
