@@ -86,6 +86,55 @@ void WriteTiming(Crank& c) {
 
 }  // namespace
 
+namespace {
+
+// The inverse of the symmetric block A by its Cholesky factor, when A is
+// positive definite and so well conditioned that the pseudo-inverse's relative
+// threshold rel would drop no direction: its smallest eigenvalue is at least
+// 1 / |inv|_F and its largest at most its trace, and a margin of ten covers
+// the rounding of both. False (inv undefined) otherwise.
+bool WellConditionedInverse(const Matrix& A, double rel, Matrix& L, Matrix& M, Matrix& inv) {
+  const int64_t n = A.m;
+  L.Resize(n, n);
+  M.Resize(n, n);
+  inv.Resize(n, n);
+  double trace = 0.0;
+  for (int64_t j = 0; j < n; ++j) {
+    double d = A(j, j);
+    trace += d;
+    for (int64_t k = 0; k < j; ++k) d -= L(j, k) * L(j, k);
+    if (!(d > 0.0) || !std::isfinite(d)) return false;
+    L(j, j) = std::sqrt(d);
+    for (int64_t i = j + 1; i < n; ++i) {
+      double v = A(i, j);
+      for (int64_t k = 0; k < j; ++k) v -= L(i, k) * L(j, k);
+      L(i, j) = v / L(j, j);
+    }
+  }
+  // M = L^-1, lower triangular.
+  for (int64_t j = 0; j < n; ++j) {
+    M(j, j) = 1.0 / L(j, j);
+    for (int64_t i = j + 1; i < n; ++i) {
+      double v = 0.0;
+      for (int64_t k = j; k < i; ++k) v -= L(i, k) * M(k, j);
+      M(i, j) = v / L(i, i);
+    }
+  }
+  // inv = M' M.
+  double fro2 = 0.0;
+  for (int64_t i = 0; i < n; ++i)
+    for (int64_t j = 0; j <= i; ++j) {
+      double v = 0.0;
+      for (int64_t k = i; k < n; ++k) v += M(k, i) * M(k, j);
+      inv(i, j) = inv(j, i) = v;
+      fro2 += (i == j ? 1.0 : 2.0) * v * v;
+    }
+  const double bound = 10.0 * rel * trace;
+  return std::isfinite(fro2) && fro2 * bound * bound < 1.0;
+}
+
+}  // namespace
+
 void FrameBlockPseudoInverse(StepScratch& s, Matrix& inv) {
   Matrix& B = s.B;
   const int64_t nv = B.m;
@@ -94,7 +143,9 @@ void FrameBlockPseudoInverse(StepScratch& s, Matrix& inv) {
     if (B(i, i) > 0.0 && std::isfinite(B(i, i))) s.scale[i] = 1.0 / std::sqrt(B(i, i));
   for (int64_t i = 0; i < nv; ++i)
     for (int64_t j = 0; j < nv; ++j) B(i, j) *= s.scale[i] * s.scale[j];
-  inv.PseudoInverseParts(B, s.U, s.V, s.D, s.Dinv, -1e-10);
+  // The common well-conditioned block without the decomposition; the
+  // pseudo-inverse where a direction could fall under the threshold.
+  if (!WellConditionedInverse(B, 1e-10, s.U, s.V, inv)) inv.PseudoInverseParts(B, s.U, s.V, s.D, s.Dinv, -1e-10);
   for (int64_t i = 0; i < nv; ++i)
     for (int64_t j = 0; j < nv; ++j) inv(i, j) *= s.scale[i] * s.scale[j];
 }
