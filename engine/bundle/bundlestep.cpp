@@ -14,6 +14,7 @@
 #include "foundation/crash.h"
 #include "foundation/folders.h"
 #include "foundation/parallel.h"
+#include "numeric/vecops.h"
 
 namespace {
 
@@ -328,16 +329,11 @@ void BackSubstBlock(Crank& c, int32_t b, StepScratch& s) {
   for (int64_t i = 0; i < nv; ++i) t[i] = c.blkG[b](i, 0);
   const int64_t k = c.blkFirstCol[b];
   if (k >= 0) {
-    // Over the filled columns: the others add only zeros.
+    // Over the whole band, vectorised: the columns the frame does not see hold
+    // zeros, which add nothing.
     const StridedBlock& E = c.blkE[b];
-    FilledColumns(E, s);
     const double* x = c.solD.data + k;
-    for (int64_t i = 0; i < nv; ++i) {
-      const double* e = &E(i, 0);
-      double sum = 0.0;
-      for (const int32_t j : s.filled) sum += e[j] * x[j];
-      t[i] -= sum;
-    }
+    for (int64_t i = 0; i < nv; ++i) t[i] -= AvxDotD(&E(i, 0), x, E.cols);
   }
   const StridedBlock& F = c.blkF[b];
   for (int64_t i = 0; i < nv; ++i) {
