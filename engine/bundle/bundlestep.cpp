@@ -2,6 +2,8 @@
 // blocks, solve of the reduced system, back-substitution, checks and update.
 #include "bundle/bundlestep.h"
 
+#include <immintrin.h>
+
 #include <algorithm>
 #include <chrono>
 #include <cmath>
@@ -11,6 +13,7 @@
 #include "bundle/crank.h"
 #include "bundle/linearise.h"
 #include "bundle/poseform.h"
+#include "foundation/cpufeat.h"
 #include "foundation/crash.h"
 #include "foundation/folders.h"
 #include "foundation/parallel.h"
@@ -171,7 +174,36 @@ void InvertBlock(Crank& c, int32_t b, StepScratch& s) {
 // The columns of E with a non-zero entry. The band between a frame's first
 // and last tracker column also holds trackers the frame does not see: their
 // columns are zero and add exactly nothing to the reduced matrix.
+// Four columns at a time: the bits of their entries without the signs, or-ed
+// down the rows; the same columns as the plain form.
+__attribute__((target("avx2"))) int64_t FilledColumnsAvx(const StridedBlock& E, std::vector<int32_t>& filled) {
+  const int64_t n = E.cols & ~int64_t{3};
+  const __m256i zero = _mm256_setzero_si256();
+  for (int64_t c = 0; c < n; c += 4) {
+    __m256i acc = zero;
+    for (int64_t r = 0; r < E.rows; ++r)
+      acc = _mm256_or_si256(acc, _mm256_slli_epi64(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(&E(r, c))), 1));
+    const int empty = _mm256_movemask_pd(_mm256_castsi256_pd(_mm256_cmpeq_epi64(acc, zero)));
+    for (int k = 0; k < 4; ++k)
+      if (!(empty & (1 << k))) filled.push_back(static_cast<int32_t>(c + k));
+  }
+  return n;
+}
+
 void FilledColumns(const StridedBlock& E, StepScratch& s) {
+  if (CpuFeatures & CPU_AVX2) {
+    s.filled.clear();
+    for (int64_t c = FilledColumnsAvx(E, s.filled); c < E.cols; ++c) {
+      uint64_t m = 0;
+      for (int64_t r = 0; r < E.rows; ++r) {
+        uint64_t u;
+        std::memcpy(&u, &E(r, c), sizeof u);
+        m |= u << 1;
+      }
+      if (m != 0) s.filled.push_back(static_cast<int32_t>(c));
+    }
+    return;
+  }
   // The bits of each column's entries without their signs, or-ed together.
   s.mark.assign(static_cast<size_t>(E.cols), 0);
   uint64_t* m = s.mark.data();
