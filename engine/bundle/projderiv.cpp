@@ -431,11 +431,8 @@ namespace {
 
 // C += A^T B for two-row A (2 x m) and B (2 x n): the small products of one
 // observation, inlined.
-// N > 0 fixes the column count (the pose and tracker blocks' 6, 3 and 1) so
-// that the row loop unrolls; the sums are the same either way.
-template <int64_t N>
-inline void AtB2N(const StridedBlock& C, const StridedBlock& A, const StridedBlock& B) {
-  const int64_t m = C.rows, n = N > 0 ? N : C.cols;
+inline void AtB2(const StridedBlock& C, const StridedBlock& A, const StridedBlock& B) {
+  const int64_t m = C.rows, n = C.cols;
   const double* a0 = A.p;
   const double* a1 = A.p + A.stride;
   const double* b0 = B.p;
@@ -444,15 +441,6 @@ inline void AtB2N(const StridedBlock& C, const StridedBlock& A, const StridedBlo
     double* c = C.p + i * C.stride;
     const double x0 = a0[i], x1 = a1[i];
     for (int64_t j = 0; j < n; ++j) c[j] += x1 * b1[j] + x0 * b0[j];
-  }
-}
-
-inline void AtB2(const StridedBlock& C, const StridedBlock& A, const StridedBlock& B) {
-  switch (C.cols) {
-    case 1: AtB2N<1>(C, A, B); break;
-    case 3: AtB2N<3>(C, A, B); break;
-    case 6: AtB2N<6>(C, A, B); break;
-    default: AtB2N<0>(C, A, B); break;
   }
 }
 
