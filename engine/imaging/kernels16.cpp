@@ -224,14 +224,22 @@ void MulAcc16(uint16_t* acc, const uint16_t* src, uint16_t weight, int32_t n) {
 }
 
 namespace {
-// The tail of an unsigned tap sum from element i on, one element at a time.
+// A tap sum from element i on, one element at a time: a = add(a, value, weight)
+// over the taps in order from A's zero.
+template <class A, class V, class W, class Add>
+void TapTail(V* out, const V* const* srcs, const W* weights, int32_t taps, int32_t i, int32_t n, Add add) {
+  for (; i < n; ++i) {
+    A a = 0;
+    for (int32_t k = 0; k < taps; ++k) a = add(a, srcs[k][i], weights[k]);
+    out[i] = static_cast<V>(a);
+  }
+}
+
 void TapSumU16Tail(uint16_t* out, const uint16_t* const* srcs, const uint16_t* weights, int32_t taps, int32_t i,
                    int32_t n) {
-  for (; i < n; ++i) {
-    uint16_t a = 0;
-    for (int32_t k = 0; k < taps; ++k) a = static_cast<uint16_t>(a + ((static_cast<uint32_t>(srcs[k][i]) * weights[k]) >> 16));
-    out[i] = a;
-  }
+  TapTail<uint16_t>(out, srcs, weights, taps, i, n, [](uint16_t a, uint16_t v, uint16_t w) {
+    return static_cast<uint16_t>(a + ((static_cast<uint32_t>(v) * w) >> 16));
+  });
 }
 }  // namespace
 
@@ -434,14 +442,10 @@ void MulAccF(float* acc, const float* src, float weight, int32_t n) {
 namespace {
 // The tail of a tap sum from element i on, one element at a time.
 void TapSumFTail(float* out, const float* const* srcs, const float* weights, int32_t taps, int32_t i, int32_t n) {
-  for (; i < n; ++i) {
-    float a = 0.0f;
-    for (int32_t k = 0; k < taps; ++k) {
-      const float p = srcs[k][i] * weights[k];
-      a = a + p;
-    }
-    out[i] = a;
-  }
+  TapTail<float>(out, srcs, weights, taps, i, n, [](float a, float v, float w) {
+    const float p = v * w;
+    return a + p;
+  });
 }
 }  // namespace
 
@@ -489,11 +493,8 @@ void TapSumF(float* out, const float* const* srcs, const float* weights, int32_t
 namespace {
 // The double-precision tap sums from element i on, one element at a time.
 void TapSumFDoubleTail(float* out, const float* const* srcs, const float* weights, int32_t taps, int32_t i, int32_t n) {
-  for (; i < n; ++i) {
-    double a = 0;
-    for (int32_t k = 0; k < taps; ++k) a += static_cast<double>(srcs[k][i]) * weights[k];
-    out[i] = static_cast<float>(a);
-  }
+  TapTail<double>(out, srcs, weights, taps, i, n,
+                  [](double a, float v, float w) { return a + static_cast<double>(v) * w; });
 }
 }  // namespace
 

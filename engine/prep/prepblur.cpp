@@ -116,6 +116,25 @@ void TapPointers(const V* line, int step, std::vector<const V*>& at) {
   for (size_t k = 0; k < at.size(); ++k) at[k] = line + step * k;
 }
 
+// Both passes over a w x h block, in strips of rows over the pool with
+// parallel: sum(dst, srcs, taps, n) sums the taps' rows srcs into dst.
+template <class V, class Read, class Write, class Sum>
+void BlurPasses(int w, int h, int channels, const BlurTaps& th, const BlurTaps& tv, int32_t parallel, Read read,
+                Write write, Sum sum) {
+  const int32_t n = w * channels;
+  RunStrips(h, parallel, [&](int y0, int y1) {
+    std::vector<const V*> at(th.q.size());
+    auto hrow = [&](const V* line, V* dst) {
+      TapPointers(line, channels, at);
+      sum(dst, at.data(), th, n);
+    };
+    auto vrow = [&](const V* const* rows, V* dst) { sum(dst, rows, tv, n); };
+    Separable<V>(w, h, y0, y1, channels, th.n, tv.n, read, write, hrow, vrow);
+  });
+}
+
+int32_t Taps(const BlurTaps& t) { return static_cast<int32_t>(t.q.size()); }
+
 ImgBuffer* Blur(ImgBuffer* img, double s, double p, const int32_t region[4], bool whole, int32_t keep,
                 int32_t parallel) {
   const int W = img->Wid(), H = img->Hei();
@@ -140,40 +159,22 @@ ImgBuffer* Blur(ImgBuffer* img, double s, double p, const int32_t region[4], boo
     return new EmptyImgBuffer(W, H);
   }
   out->CopyMetaFrom(img);
-  const size_t rowLen = static_cast<size_t>(w) * (isFloat ? 3 : 4);
   if (isFloat) {
     const BlurTaps th = MakeBlurTaps(4, s, limit), tv = MakeBlurTaps(4, sv, limit);
     auto read = [&](int y, float* p3) { img->GetRowFloat(r[0], r[1] + y, w, p3); };
     auto write = [&](int y, const float* p3) { out->PutRowFloat(0, y, w, p3); };
-    if (whole) {
+    if (whole)
       // Multiply-adds of shifted rows, in tap order, the sums in registers.
-      const int32_t n = static_cast<int32_t>(rowLen);
-      RunStrips(h, parallel, [&](int y0, int y1) {
-        std::vector<const float*> at(th.f.size());
-        auto hrow = [&](const float* line, float* dst) {
-          TapPointers(line, 3, at);
-          TapSumF(dst, at.data(), th.f.data(), static_cast<int32_t>(at.size()), n);
-        };
-        auto vrow = [&](const float* const* rows, float* dst) {
-          TapSumF(dst, rows, tv.f.data(), static_cast<int32_t>(tv.f.size()), n);
-        };
-        Separable<float>(w, h, y0, y1, 3, th.n, tv.n, read, write, hrow, vrow);
-      });
-    } else {
+      BlurPasses<float>(w, h, 3, th, tv, parallel, read, write,
+                        [](float* d, const float* const* src, const BlurTaps& t, int32_t n) {
+                          TapSumF(d, src, t.f.data(), Taps(t), n);
+                        });
+    else
       // Dot products of the taps accumulated in double.
-      const int32_t n = static_cast<int32_t>(rowLen);
-      RunStrips(h, parallel, [&](int y0, int y1) {
-        std::vector<const float*> at(th.f.size());
-        auto hrow = [&](const float* line, float* dst) {
-          TapPointers(line, 3, at);
-          TapSumFDouble(dst, at.data(), th.f.data(), static_cast<int32_t>(at.size()), n);
-        };
-        auto vrow = [&](const float* const* rows, float* dst) {
-          TapSumFDouble(dst, rows, tv.f.data(), static_cast<int32_t>(tv.f.size()), n);
-        };
-        Separable<float>(w, h, y0, y1, 3, th.n, tv.n, read, write, hrow, vrow);
-      });
-    }
+      BlurPasses<float>(w, h, 3, th, tv, parallel, read, write,
+                        [](float* d, const float* const* src, const BlurTaps& t, int32_t n) {
+                          TapSumFDouble(d, src, t.f.data(), Taps(t), n);
+                        });
   } else {
     const int32_t kind = (whole ? 2 : 0) + (is16 ? 0 : 1);
     const BlurTaps th = MakeBlurTaps(kind, s, limit), tv = MakeBlurTaps(kind, sv, limit);
@@ -182,34 +183,18 @@ ImgBuffer* Blur(ImgBuffer* img, double s, double p, const int32_t region[4], boo
     if (whole) {
       // Each tap adds (value * q) >> 16; the weights sum to at most 65536, so
       // the 16-bit sums never wrap.
-      const int32_t n = static_cast<int32_t>(rowLen);
-      std::vector<uint16_t> qh(th.q.begin(), th.q.end()), qv(tv.q.begin(), tv.q.end());
-      RunStrips(h, parallel, [&](int y0, int y1) {
-        std::vector<const uint16_t*> at(qh.size());
-        auto hrow = [&](const uint16_t* line, uint16_t* dst) {
-          TapPointers(line, 4, at);
-          TapSumU16(dst, at.data(), qh.data(), static_cast<int32_t>(at.size()), n);
-        };
-        auto vrow = [&](const uint16_t* const* rows, uint16_t* dst) {
-          TapSumU16(dst, rows, qv.data(), static_cast<int32_t>(qv.size()), n);
-        };
-        Separable<uint16_t>(w, h, y0, y1, 4, th.n, tv.n, read, write, hrow, vrow);
-      });
+      const std::vector<uint16_t> qh(th.q.begin(), th.q.end()), qv(tv.q.begin(), tv.q.end());
+      BlurPasses<uint16_t>(w, h, 4, th, tv, parallel, read, write,
+                           [&](uint16_t* d, const uint16_t* const* src, const BlurTaps& t, int32_t n) {
+                             TapSumU16(d, src, (&t == &th ? qh : qv).data(), Taps(t), n);
+                           });
     } else {
       // Region kernels sum (value * q) >> 16 with q up to 32767, then rescale by
       // 2^32 / (sum of q).
-      const int32_t n = static_cast<int32_t>(rowLen);
-      RunStrips(h, parallel, [&](int y0, int y1) {
-        std::vector<const uint16_t*> at(th.q.size());
-        auto hrow = [&](const uint16_t* line, uint16_t* dst) {
-          TapPointers(line, 4, at);
-          RegionTapSum16(dst, at.data(), th.q.data(), th.scale, static_cast<int32_t>(at.size()), n);
-        };
-        auto vrow = [&](const uint16_t* const* rows, uint16_t* dst) {
-          RegionTapSum16(dst, rows, tv.q.data(), tv.scale, static_cast<int32_t>(tv.q.size()), n);
-        };
-        Separable<uint16_t>(w, h, y0, y1, 4, th.n, tv.n, read, write, hrow, vrow);
-      });
+      BlurPasses<uint16_t>(w, h, 4, th, tv, parallel, read, write,
+                           [](uint16_t* d, const uint16_t* const* src, const BlurTaps& t, int32_t n) {
+                             RegionTapSum16(d, src, t.q.data(), t.scale, Taps(t), n);
+                           });
     }
   }
   if (HasMask(img)) {
