@@ -229,13 +229,17 @@ void EliminateFilled(Crank& c, int32_t b, const StridedBlock& D, StepScratch& s)
   const StridedBlock& E = c.blkE[b];
   const StridedBlock& F = c.blkF[b];
   const int64_t nv = E.rows, k = c.blkFirstCol[b], L = c.tLcol, cl = c.colL;
-  const std::vector<int32_t>& f = s.filled;
-  const int64_t m = static_cast<int64_t>(f.size());
+  // The column list as a plain pointer: the stores into D below cannot move it.
+  const int32_t* const f = s.filled.data();
+  const int64_t m = static_cast<int64_t>(s.filled.size());
   if (m == 0) return;  // an all-zero band adds nothing
   s.ec.Resize(nv, m);
   s.pc.Resize(nv, m);
-  for (int64_t r = 0; r < nv; ++r)
-    for (int64_t j = 0; j < m; ++j) s.ec(r, j) = E(r, f[j]);
+  for (int64_t r = 0; r < nv; ++r) {
+    const double* e = &E(r, 0);
+    double* o = &s.ec(r, 0);
+    for (int64_t j = 0; j < m; ++j) o[j] = e[f[j]];
+  }
   const StridedBlock Ec(s.ec), Pc(s.pc);
   MulStrided(Pc, Bi, Ec);
   s.sum.Resize(m, m);
