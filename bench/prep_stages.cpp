@@ -44,14 +44,28 @@ ImgBuffer* Frame(bool isFloat) {
 void Items(benchmark::State& s) { s.SetItemsProcessed(s.iterations() * int64_t{kW} * kH); }
 
 void BM_Blur(benchmark::State& s) {
+  ParallelTaskPool::Start(16);
   ImgBuffer* in = Frame(s.range(0) != 0);
   for (auto _ : s) {
-    ImgBuffer* out = BlurWhole(in, 2.0, 1.0, 1);
+    ImgBuffer* out = BlurWhole(in, 2.0, 1.0, 1, s.range(1) > 1 ? 1 : 0);
     out->Release();
   }
   Items(s);
 }
-BENCHMARK(BM_Blur)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_Blur)->Args({0, 1})->Args({0, 16})->Args({1, 1})->Args({1, 16})->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The region blur over the frame less a 16-pixel border.
+void BM_BlurRegion(benchmark::State& s) {
+  ParallelTaskPool::Start(16);
+  ImgBuffer* in = Frame(s.range(0) != 0);
+  const int32_t region[4] = {16, 16, kW - 16, kH - 16};
+  for (auto _ : s) {
+    ImgBuffer* out = BlurRegion(in, 2.0, 1.0, region, 1, s.range(1) > 1 ? 1 : 0);
+    out->Release();
+  }
+  Items(s);
+}
+BENCHMARK(BM_BlurRegion)->Args({0, 1})->Args({0, 16})->Args({1, 1})->Args({1, 16})->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_Levels(benchmark::State& s) {
   ParallelTaskPool::Start(16);

@@ -2,6 +2,8 @@
 // blocks, solve of the reduced system, back-substitution, checks and update.
 #include "bundle/bundlestep.h"
 
+#include <immintrin.h>
+
 #include <algorithm>
 #include <chrono>
 #include <cmath>
@@ -11,9 +13,11 @@
 #include "bundle/crank.h"
 #include "bundle/linearise.h"
 #include "bundle/poseform.h"
+#include "foundation/cpufeat.h"
 #include "foundation/crash.h"
 #include "foundation/folders.h"
 #include "foundation/parallel.h"
+#include "numeric/vecops.h"
 
 namespace {
 
@@ -86,6 +90,55 @@ void WriteTiming(Crank& c) {
 
 }  // namespace
 
+namespace {
+
+// The inverse of the symmetric block A by its Cholesky factor, when A is
+// positive definite and so well conditioned that the pseudo-inverse's relative
+// threshold rel would drop no direction: its smallest eigenvalue is at least
+// 1 / |inv|_F and its largest at most its trace, and a margin of ten covers
+// the rounding of both. False (inv undefined) otherwise.
+bool WellConditionedInverse(const Matrix& A, double rel, Matrix& L, Matrix& M, Matrix& inv) {
+  const int64_t n = A.m;
+  L.Resize(n, n);
+  M.Resize(n, n);
+  inv.Resize(n, n);
+  double trace = 0.0;
+  for (int64_t j = 0; j < n; ++j) {
+    double d = A(j, j);
+    trace += d;
+    for (int64_t k = 0; k < j; ++k) d -= L(j, k) * L(j, k);
+    if (!(d > 0.0) || !std::isfinite(d)) return false;
+    L(j, j) = std::sqrt(d);
+    for (int64_t i = j + 1; i < n; ++i) {
+      double v = A(i, j);
+      for (int64_t k = 0; k < j; ++k) v -= L(i, k) * L(j, k);
+      L(i, j) = v / L(j, j);
+    }
+  }
+  // M = L^-1, lower triangular.
+  for (int64_t j = 0; j < n; ++j) {
+    M(j, j) = 1.0 / L(j, j);
+    for (int64_t i = j + 1; i < n; ++i) {
+      double v = 0.0;
+      for (int64_t k = j; k < i; ++k) v -= L(i, k) * M(k, j);
+      M(i, j) = v / L(i, i);
+    }
+  }
+  // inv = M' M.
+  double fro2 = 0.0;
+  for (int64_t i = 0; i < n; ++i)
+    for (int64_t j = 0; j <= i; ++j) {
+      double v = 0.0;
+      for (int64_t k = i; k < n; ++k) v += M(k, i) * M(k, j);
+      inv(i, j) = inv(j, i) = v;
+      fro2 += (i == j ? 1.0 : 2.0) * v * v;
+    }
+  const double bound = 10.0 * rel * trace;
+  return std::isfinite(fro2) && fro2 * bound * bound < 1.0;
+}
+
+}  // namespace
+
 void FrameBlockPseudoInverse(StepScratch& s, Matrix& inv) {
   Matrix& B = s.B;
   const int64_t nv = B.m;
@@ -94,7 +147,9 @@ void FrameBlockPseudoInverse(StepScratch& s, Matrix& inv) {
     if (B(i, i) > 0.0 && std::isfinite(B(i, i))) s.scale[i] = 1.0 / std::sqrt(B(i, i));
   for (int64_t i = 0; i < nv; ++i)
     for (int64_t j = 0; j < nv; ++j) B(i, j) *= s.scale[i] * s.scale[j];
-  inv.PseudoInverseParts(B, s.U, s.V, s.D, s.Dinv, -1e-10);
+  // The common well-conditioned block without the decomposition; the
+  // pseudo-inverse where a direction could fall under the threshold.
+  if (!WellConditionedInverse(B, 1e-10, s.U, s.V, inv)) inv.PseudoInverseParts(B, s.U, s.V, s.D, s.Dinv, -1e-10);
   for (int64_t i = 0; i < nv; ++i)
     for (int64_t j = 0; j < nv; ++j) inv(i, j) *= s.scale[i] * s.scale[j];
 }
@@ -119,7 +174,36 @@ void InvertBlock(Crank& c, int32_t b, StepScratch& s) {
 // The columns of E with a non-zero entry. The band between a frame's first
 // and last tracker column also holds trackers the frame does not see: their
 // columns are zero and add exactly nothing to the reduced matrix.
+// Four columns at a time: the bits of their entries without the signs, or-ed
+// down the rows; the same columns as the plain form.
+__attribute__((target("avx2"))) int64_t FilledColumnsAvx(const StridedBlock& E, std::vector<int32_t>& filled) {
+  const int64_t n = E.cols & ~int64_t{3};
+  const __m256i zero = _mm256_setzero_si256();
+  for (int64_t c = 0; c < n; c += 4) {
+    __m256i acc = zero;
+    for (int64_t r = 0; r < E.rows; ++r)
+      acc = _mm256_or_si256(acc, _mm256_slli_epi64(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(&E(r, c))), 1));
+    const int empty = _mm256_movemask_pd(_mm256_castsi256_pd(_mm256_cmpeq_epi64(acc, zero)));
+    for (int k = 0; k < 4; ++k)
+      if (!(empty & (1 << k))) filled.push_back(static_cast<int32_t>(c + k));
+  }
+  return n;
+}
+
 void FilledColumns(const StridedBlock& E, StepScratch& s) {
+  if (CpuFeatures & CPU_AVX2) {
+    s.filled.clear();
+    for (int64_t c = FilledColumnsAvx(E, s.filled); c < E.cols; ++c) {
+      uint64_t m = 0;
+      for (int64_t r = 0; r < E.rows; ++r) {
+        uint64_t u;
+        std::memcpy(&u, &E(r, c), sizeof u);
+        m |= u << 1;
+      }
+      if (m != 0) s.filled.push_back(static_cast<int32_t>(c));
+    }
+    return;
+  }
   // The bits of each column's entries without their signs, or-ed together.
   s.mark.assign(static_cast<size_t>(E.cols), 0);
   uint64_t* m = s.mark.data();
@@ -145,13 +229,17 @@ void EliminateFilled(Crank& c, int32_t b, const StridedBlock& D, StepScratch& s)
   const StridedBlock& E = c.blkE[b];
   const StridedBlock& F = c.blkF[b];
   const int64_t nv = E.rows, k = c.blkFirstCol[b], L = c.tLcol, cl = c.colL;
-  const std::vector<int32_t>& f = s.filled;
-  const int64_t m = static_cast<int64_t>(f.size());
+  // The column list as a plain pointer: the stores into D below cannot move it.
+  const int32_t* const f = s.filled.data();
+  const int64_t m = static_cast<int64_t>(s.filled.size());
   if (m == 0) return;  // an all-zero band adds nothing
   s.ec.Resize(nv, m);
   s.pc.Resize(nv, m);
-  for (int64_t r = 0; r < nv; ++r)
-    for (int64_t j = 0; j < m; ++j) s.ec(r, j) = E(r, f[j]);
+  for (int64_t r = 0; r < nv; ++r) {
+    const double* e = &E(r, 0);
+    double* o = &s.ec(r, 0);
+    for (int64_t j = 0; j < m; ++j) o[j] = e[f[j]];
+  }
   const StridedBlock Ec(s.ec), Pc(s.pc);
   MulStrided(Pc, Bi, Ec);
   s.sum.Resize(m, m);
@@ -277,16 +365,11 @@ void BackSubstBlock(Crank& c, int32_t b, StepScratch& s) {
   for (int64_t i = 0; i < nv; ++i) t[i] = c.blkG[b](i, 0);
   const int64_t k = c.blkFirstCol[b];
   if (k >= 0) {
-    // Over the filled columns: the others add only zeros.
+    // Over the whole band, vectorised: the columns the frame does not see hold
+    // zeros, which add nothing.
     const StridedBlock& E = c.blkE[b];
-    FilledColumns(E, s);
     const double* x = c.solD.data + k;
-    for (int64_t i = 0; i < nv; ++i) {
-      const double* e = &E(i, 0);
-      double sum = 0.0;
-      for (const int32_t j : s.filled) sum += e[j] * x[j];
-      t[i] -= sum;
-    }
+    for (int64_t i = 0; i < nv; ++i) t[i] -= AvxDotD(&E(i, 0), x, E.cols);
   }
   const StridedBlock& F = c.blkF[b];
   for (int64_t i = 0; i < nv; ++i) {

@@ -223,6 +223,154 @@ void MulAcc16(uint16_t* acc, const uint16_t* src, uint16_t weight, int32_t n) {
   else MulAcc16Sse(acc, src, weight, n);
 }
 
+namespace {
+// A tap sum from element i on, one element at a time: a = add(a, value, weight)
+// over the taps in order from A's zero.
+template <class A, class V, class W, class Add>
+void TapTail(V* out, const V* const* srcs, const W* weights, int32_t taps, int32_t i, int32_t n, Add add) {
+  for (; i < n; ++i) {
+    A a = 0;
+    for (int32_t k = 0; k < taps; ++k) a = add(a, srcs[k][i], weights[k]);
+    out[i] = static_cast<V>(a);
+  }
+}
+
+void TapSumU16Tail(uint16_t* out, const uint16_t* const* srcs, const uint16_t* weights, int32_t taps, int32_t i,
+                   int32_t n) {
+  TapTail<uint16_t>(out, srcs, weights, taps, i, n, [](uint16_t a, uint16_t v, uint16_t w) {
+    return static_cast<uint16_t>(a + ((static_cast<uint32_t>(v) * w) >> 16));
+  });
+}
+}  // namespace
+
+void TapSumU16Plain(uint16_t* out, const uint16_t* const* srcs, const uint16_t* weights, int32_t taps, int32_t n) {
+  TapSumU16Tail(out, srcs, weights, taps, 0, n);
+}
+
+void TapSumU16Sse(uint16_t* out, const uint16_t* const* srcs, const uint16_t* weights, int32_t taps, int32_t n) {
+  int32_t i = 0;
+  for (; i + 16 <= n; i += 16) {
+    __m128i a0 = _mm_setzero_si128(), a1 = _mm_setzero_si128();
+    for (int32_t k = 0; k < taps; ++k) {
+      const __m128i w = _mm_set1_epi16(static_cast<int16_t>(weights[k]));
+      const uint16_t* s = srcs[k] + i;
+      a0 = _mm_add_epi16(a0, _mm_mulhi_epu16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(s)), w));
+      a1 = _mm_add_epi16(a1, _mm_mulhi_epu16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(s + 8)), w));
+    }
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), a0);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i + 8), a1);
+  }
+  TapSumU16Tail(out, srcs, weights, taps, i, n);
+}
+
+ZV_AVX2 void TapSumU16Avx(uint16_t* out, const uint16_t* const* srcs, const uint16_t* weights, int32_t taps, int32_t n) {
+  int32_t i = 0;
+  for (; i + 32 <= n; i += 32) {
+    __m256i a0 = _mm256_setzero_si256(), a1 = _mm256_setzero_si256();
+    for (int32_t k = 0; k < taps; ++k) {
+      const __m256i w = _mm256_set1_epi16(static_cast<int16_t>(weights[k]));
+      const uint16_t* s = srcs[k] + i;
+      a0 = _mm256_add_epi16(a0, _mm256_mulhi_epu16(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(s)), w));
+      a1 = _mm256_add_epi16(a1, _mm256_mulhi_epu16(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(s + 16)), w));
+    }
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + i), a0);
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + i + 16), a1);
+  }
+  TapSumU16Tail(out, srcs, weights, taps, i, n);
+}
+
+void TapSumU16(uint16_t* out, const uint16_t* const* srcs, const uint16_t* weights, int32_t taps, int32_t n) {
+  if (CpuFeatures & CPU_AVX2) TapSumU16Avx(out, srcs, weights, taps, n);
+  else TapSumU16Sse(out, srcs, weights, taps, n);
+}
+
+namespace {
+// The region sums from element i on, one element at a time.
+void RegionTapSum16Tail(uint16_t* out, const uint16_t* const* srcs, const uint32_t* q, uint64_t scale, int32_t taps,
+                        int32_t i, int32_t n) {
+  for (; i < n; ++i) {
+    uint64_t a = 0;
+    for (int32_t k = 0; k < taps; ++k) a += (static_cast<uint64_t>(srcs[k][i]) * q[k]) >> 16;
+    const uint64_t v = (a * scale) >> 16;
+    out[i] = static_cast<uint16_t>(v < 65535 ? v : 65535);
+  }
+}
+
+// (a * scale) >> 16 of four 32-bit sums, clamped to 65535, as four 32-bit lanes.
+inline __m128i ScaleSums(__m128i a, __m128i scale) {
+  const __m128i even = _mm_srli_epi64(_mm_mul_epu32(a, scale), 16);
+  const __m128i odd = _mm_srli_epi64(_mm_mul_epu32(_mm_srli_epi64(a, 32), scale), 16);
+  // Each result fits in 32 bits: the low halves of the two products.
+  const __m128i v = _mm_or_si128(_mm_and_si128(even, _mm_set_epi32(0, -1, 0, -1)), _mm_slli_epi64(odd, 32));
+  const __m128i top = _mm_set1_epi32(65535), over = _mm_cmpgt_epi32(v, top);
+  return _mm_or_si128(_mm_and_si128(over, top), _mm_andnot_si128(over, v));
+}
+
+// Eight 32-bit values up to 65535 packed as uint16.
+inline __m128i PackU16(__m128i lo, __m128i hi) {
+  const __m128i bias = _mm_set1_epi32(32768);
+  return _mm_xor_si128(_mm_packs_epi32(_mm_sub_epi32(lo, bias), _mm_sub_epi32(hi, bias)),
+                       _mm_set1_epi16(static_cast<int16_t>(0x8000)));
+}
+}  // namespace
+
+void RegionTapSum16Plain(uint16_t* out, const uint16_t* const* srcs, const uint32_t* q, uint64_t scale, int32_t taps,
+                         int32_t n) {
+  RegionTapSum16Tail(out, srcs, q, scale, taps, 0, n);
+}
+
+void RegionTapSum16Sse(uint16_t* out, const uint16_t* const* srcs, const uint32_t* q, uint64_t scale, int32_t taps,
+                       int32_t n) {
+  const __m128i z = _mm_setzero_si128(), sc = _mm_set1_epi64x(static_cast<int64_t>(scale));
+  int32_t i = 0;
+  for (; i + 8 <= n; i += 8) {
+    __m128i lo = z, hi = z;
+    for (int32_t k = 0; k < taps; ++k) {
+      const __m128i p = _mm_mulhi_epu16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(srcs[k] + i)),
+                                        _mm_set1_epi16(static_cast<int16_t>(q[k])));
+      lo = _mm_add_epi32(lo, _mm_unpacklo_epi16(p, z));
+      hi = _mm_add_epi32(hi, _mm_unpackhi_epi16(p, z));
+    }
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), PackU16(ScaleSums(lo, sc), ScaleSums(hi, sc)));
+  }
+  RegionTapSum16Tail(out, srcs, q, scale, taps, i, n);
+}
+
+ZV_AVX2 void RegionTapSum16Avx(uint16_t* out, const uint16_t* const* srcs, const uint32_t* q, uint64_t scale,
+                               int32_t taps, int32_t n) {
+  const __m256i z = _mm256_setzero_si256(), sc = _mm256_set1_epi64x(static_cast<int64_t>(scale));
+  const __m256i top = _mm256_set1_epi32(65535), bias = _mm256_set1_epi32(32768);
+  int32_t i = 0;
+  for (; i + 16 <= n; i += 16) {
+    __m256i lo = z, hi = z;
+    for (int32_t k = 0; k < taps; ++k) {
+      const __m256i p = _mm256_mulhi_epu16(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(srcs[k] + i)),
+                                           _mm256_set1_epi16(static_cast<int16_t>(q[k])));
+      lo = _mm256_add_epi32(lo, _mm256_unpacklo_epi16(p, z));
+      hi = _mm256_add_epi32(hi, _mm256_unpackhi_epi16(p, z));
+    }
+    __m256i r[2] = {lo, hi};
+    for (__m256i& a : r) {
+      const __m256i even = _mm256_srli_epi64(_mm256_mul_epu32(a, sc), 16);
+      const __m256i odd = _mm256_srli_epi64(_mm256_mul_epu32(_mm256_srli_epi64(a, 32), sc), 16);
+      a = _mm256_min_epu32(_mm256_blend_epi32(even, _mm256_slli_epi64(odd, 32), 0xAA), top);
+    }
+    // The unpacks split each 128-bit half into its low and high four: packing
+    // the pair back in the same halves restores the order.
+    const __m256i packed = _mm256_xor_si256(_mm256_packs_epi32(_mm256_sub_epi32(r[0], bias), _mm256_sub_epi32(r[1], bias)),
+                                            _mm256_set1_epi16(static_cast<int16_t>(0x8000)));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + i), packed);
+  }
+  RegionTapSum16Tail(out, srcs, q, scale, taps, i, n);
+}
+
+void RegionTapSum16(uint16_t* out, const uint16_t* const* srcs, const uint32_t* q, uint64_t scale, int32_t taps,
+                    int32_t n) {
+  if (taps > 65537) RegionTapSum16Plain(out, srcs, q, scale, taps, n);
+  else if (CpuFeatures & CPU_AVX2) RegionTapSum16Avx(out, srcs, q, scale, taps, n);
+  else RegionTapSum16Sse(out, srcs, q, scale, taps, n);
+}
+
 void HiPassSub16Plain(uint16_t* io, const uint16_t* blurred, int32_t n) {
   for (int32_t i = 0; i < n; ++i) {
     const int32_t v = static_cast<int32_t>(io[i]) - blurred[i] + 32768;
@@ -289,4 +437,101 @@ ZV_AVX2 void MulAccFAvx(float* acc, const float* src, float weight, int32_t n) {
 void MulAccF(float* acc, const float* src, float weight, int32_t n) {
   if (CpuFeatures & CPU_AVX2) MulAccFAvx(acc, src, weight, n);
   else MulAccFSse(acc, src, weight, n);
+}
+
+namespace {
+// The tail of a tap sum from element i on, one element at a time.
+void TapSumFTail(float* out, const float* const* srcs, const float* weights, int32_t taps, int32_t i, int32_t n) {
+  TapTail<float>(out, srcs, weights, taps, i, n, [](float a, float v, float w) {
+    const float p = v * w;
+    return a + p;
+  });
+}
+}  // namespace
+
+void TapSumFPlain(float* out, const float* const* srcs, const float* weights, int32_t taps, int32_t n) {
+  TapSumFTail(out, srcs, weights, taps, 0, n);
+}
+
+void TapSumFSse(float* out, const float* const* srcs, const float* weights, int32_t taps, int32_t n) {
+  int32_t i = 0;
+  for (; i + 8 <= n; i += 8) {
+    __m128 a0 = _mm_setzero_ps(), a1 = _mm_setzero_ps();
+    for (int32_t k = 0; k < taps; ++k) {
+      const __m128 w = _mm_set1_ps(weights[k]);
+      const float* s = srcs[k] + i;
+      a0 = _mm_add_ps(a0, _mm_mul_ps(_mm_loadu_ps(s), w));
+      a1 = _mm_add_ps(a1, _mm_mul_ps(_mm_loadu_ps(s + 4), w));
+    }
+    _mm_storeu_ps(out + i, a0);
+    _mm_storeu_ps(out + i + 4, a1);
+  }
+  TapSumFTail(out, srcs, weights, taps, i, n);
+}
+
+ZV_AVX2 void TapSumFAvx(float* out, const float* const* srcs, const float* weights, int32_t taps, int32_t n) {
+  int32_t i = 0;
+  for (; i + 16 <= n; i += 16) {
+    __m256 a0 = _mm256_setzero_ps(), a1 = _mm256_setzero_ps();
+    for (int32_t k = 0; k < taps; ++k) {
+      const __m256 w = _mm256_set1_ps(weights[k]);
+      const float* s = srcs[k] + i;
+      a0 = _mm256_add_ps(a0, _mm256_mul_ps(_mm256_loadu_ps(s), w));
+      a1 = _mm256_add_ps(a1, _mm256_mul_ps(_mm256_loadu_ps(s + 8), w));
+    }
+    _mm256_storeu_ps(out + i, a0);
+    _mm256_storeu_ps(out + i + 8, a1);
+  }
+  TapSumFTail(out, srcs, weights, taps, i, n);
+}
+
+void TapSumF(float* out, const float* const* srcs, const float* weights, int32_t taps, int32_t n) {
+  if (CpuFeatures & CPU_AVX2) TapSumFAvx(out, srcs, weights, taps, n);
+  else TapSumFSse(out, srcs, weights, taps, n);
+}
+
+namespace {
+// The double-precision tap sums from element i on, one element at a time.
+void TapSumFDoubleTail(float* out, const float* const* srcs, const float* weights, int32_t taps, int32_t i, int32_t n) {
+  TapTail<double>(out, srcs, weights, taps, i, n,
+                  [](double a, float v, float w) { return a + static_cast<double>(v) * w; });
+}
+}  // namespace
+
+void TapSumFDoublePlain(float* out, const float* const* srcs, const float* weights, int32_t taps, int32_t n) {
+  TapSumFDoubleTail(out, srcs, weights, taps, 0, n);
+}
+
+void TapSumFDoubleSse(float* out, const float* const* srcs, const float* weights, int32_t taps, int32_t n) {
+  int32_t i = 0;
+  for (; i + 4 <= n; i += 4) {
+    __m128d a0 = _mm_setzero_pd(), a1 = _mm_setzero_pd();
+    for (int32_t k = 0; k < taps; ++k) {
+      const __m128 v = _mm_loadu_ps(srcs[k] + i);
+      const __m128d w = _mm_set1_pd(weights[k]);
+      a0 = _mm_add_pd(a0, _mm_mul_pd(_mm_cvtps_pd(v), w));
+      a1 = _mm_add_pd(a1, _mm_mul_pd(_mm_cvtps_pd(_mm_movehl_ps(v, v)), w));
+    }
+    _mm_storeu_ps(out + i, _mm_movelh_ps(_mm_cvtpd_ps(a0), _mm_cvtpd_ps(a1)));
+  }
+  TapSumFDoubleTail(out, srcs, weights, taps, i, n);
+}
+
+ZV_AVX2 void TapSumFDoubleAvx(float* out, const float* const* srcs, const float* weights, int32_t taps, int32_t n) {
+  int32_t i = 0;
+  for (; i + 8 <= n; i += 8) {
+    __m256d a0 = _mm256_setzero_pd(), a1 = _mm256_setzero_pd();
+    for (int32_t k = 0; k < taps; ++k) {
+      const __m256d w = _mm256_set1_pd(weights[k]);
+      a0 = _mm256_add_pd(a0, _mm256_mul_pd(_mm256_cvtps_pd(_mm_loadu_ps(srcs[k] + i)), w));
+      a1 = _mm256_add_pd(a1, _mm256_mul_pd(_mm256_cvtps_pd(_mm_loadu_ps(srcs[k] + i + 4)), w));
+    }
+    _mm256_storeu_ps(out + i, _mm256_setr_m128(_mm256_cvtpd_ps(a0), _mm256_cvtpd_ps(a1)));
+  }
+  TapSumFDoubleTail(out, srcs, weights, taps, i, n);
+}
+
+void TapSumFDouble(float* out, const float* const* srcs, const float* weights, int32_t taps, int32_t n) {
+  if (CpuFeatures & CPU_AVX2) TapSumFDoubleAvx(out, srcs, weights, taps, n);
+  else TapSumFDoubleSse(out, srcs, weights, taps, n);
 }

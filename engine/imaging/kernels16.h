@@ -42,6 +42,25 @@ void MulAcc16Plain(uint16_t* acc, const uint16_t* src, uint16_t weight, int32_t 
 void MulAcc16Sse(uint16_t* acc, const uint16_t* src, uint16_t weight, int32_t n);
 void MulAcc16Avx(uint16_t* acc, const uint16_t* src, uint16_t weight, int32_t n);
 void MulAcc16(uint16_t* acc, const uint16_t* src, uint16_t weight, int32_t n);  // by CpuFeatures
+// out[i] = sum over taps k of (srcs[k][i] * weights[k]) >> 16, unsigned, summed
+// in 16 bits: zeroing out and calling MulAcc16 once per tap, sums in registers.
+void TapSumU16Plain(uint16_t* out, const uint16_t* const* srcs, const uint16_t* weights, int32_t taps, int32_t n);
+void TapSumU16Sse(uint16_t* out, const uint16_t* const* srcs, const uint16_t* weights, int32_t taps, int32_t n);
+void TapSumU16Avx(uint16_t* out, const uint16_t* const* srcs, const uint16_t* weights, int32_t taps, int32_t n);
+void TapSumU16(uint16_t* out, const uint16_t* const* srcs, const uint16_t* weights, int32_t taps, int32_t n);
+
+// The region blur's sums: out[i] = min(((sum over k of (srcs[k][i] * q[k]) >> 16)
+// * scale) >> 16, 65535), the inner sum in 64 bits in the plain form. Weights
+// q[k] < 32768, at most 65537 taps and scale < 2^32 / (sum of q) + 1, so every
+// form's 32-bit inner sums are exact.
+void RegionTapSum16Plain(uint16_t* out, const uint16_t* const* srcs, const uint32_t* q, uint64_t scale, int32_t taps,
+                         int32_t n);
+void RegionTapSum16Sse(uint16_t* out, const uint16_t* const* srcs, const uint32_t* q, uint64_t scale, int32_t taps,
+                       int32_t n);
+void RegionTapSum16Avx(uint16_t* out, const uint16_t* const* srcs, const uint32_t* q, uint64_t scale, int32_t taps,
+                       int32_t n);
+void RegionTapSum16(uint16_t* out, const uint16_t* const* srcs, const uint32_t* q, uint64_t scale, int32_t taps,
+                    int32_t n);  // by CpuFeatures
 
 // io[i] = clamp(io[i] - blurred[i] + 32768, 0, 65535): the high-pass of 16-bit rows.
 void HiPassSub16Plain(uint16_t* io, const uint16_t* blurred, int32_t n);
@@ -55,3 +74,15 @@ void MulAccFPlain(float* acc, const float* src, float weight, int32_t n);
 void MulAccFSse(float* acc, const float* src, float weight, int32_t n);
 void MulAccFAvx(float* acc, const float* src, float weight, int32_t n);
 void MulAccF(float* acc, const float* src, float weight, int32_t n);  // by CpuFeatures
+// out[i] = (((0 + srcs[0][i] * w0) + srcs[1][i] * w1) + ...): zeroing out and
+// calling MulAccF once per tap in tap order, the sums kept in registers.
+void TapSumFPlain(float* out, const float* const* srcs, const float* weights, int32_t taps, int32_t n);
+void TapSumFSse(float* out, const float* const* srcs, const float* weights, int32_t taps, int32_t n);
+void TapSumFAvx(float* out, const float* const* srcs, const float* weights, int32_t taps, int32_t n);
+void TapSumF(float* out, const float* const* srcs, const float* weights, int32_t taps, int32_t n);  // by CpuFeatures
+// out[i] = float(sum over k of double(srcs[k][i]) * double(weights[k])), the sum
+// in double precision in tap order (the region blur of float images).
+void TapSumFDoublePlain(float* out, const float* const* srcs, const float* weights, int32_t taps, int32_t n);
+void TapSumFDoubleSse(float* out, const float* const* srcs, const float* weights, int32_t taps, int32_t n);
+void TapSumFDoubleAvx(float* out, const float* const* srcs, const float* weights, int32_t taps, int32_t n);
+void TapSumFDouble(float* out, const float* const* srcs, const float* weights, int32_t taps, int32_t n);  // by CpuFeatures

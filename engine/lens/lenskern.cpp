@@ -2,6 +2,8 @@
 // form; the other direction is a bounded Newton iteration. The closed forms are
 // templates over the number type so that dual numbers give their exact
 // Jacobians.
+#include <immintrin.h>
+
 #include <algorithm>
 #include <cmath>
 #include <numbers>
@@ -99,14 +101,35 @@ bool ValidAt(LensDistortFn closed, const SolverLensEng& e, const Point& at, doub
 
 // ---- Radial 4th order (models 2 and 6) ----
 
-// Parameters C2, U2, V2, C4, U4, V4.
-template <class T>
-void G2(const T* c, const T& x, const T& y, T& gx, T& gy, double* L = nullptr) {
+// Two points in the lanes of one register: the same products and sums, in the
+// same order, as two doubles one after the other, so the same bits.
+struct Pair {
+  __m128d v;
+  Pair(double lo, double hi) : v(_mm_set_pd(hi, lo)) {}
+  explicit Pair(__m128d x) : v(x) {}
+  double Lo() const { return _mm_cvtsd_f64(v); }
+  double Hi() const { return _mm_cvtsd_f64(_mm_unpackhi_pd(v, v)); }
+};
+inline Pair operator*(const Pair& a, const Pair& b) { return Pair(_mm_mul_pd(a.v, b.v)); }
+inline Pair operator+(const Pair& a, const Pair& b) { return Pair(_mm_add_pd(a.v, b.v)); }
+inline Pair operator*(double a, const Pair& b) { return Pair(_mm_mul_pd(_mm_set1_pd(a), b.v)); }
+inline Pair operator+(double a, const Pair& b) { return Pair(_mm_add_pd(_mm_set1_pd(a), b.v)); }
+
+// Parameters C2, U2, V2, C4, U4, V4; C their type (the point's own, or double
+// beside a pair of points).
+template <class C, class T>
+void G2Map2(const C* c, const T& x, const T& y, T& gx, T& gy, T& l) {
   const T r2 = x * x + y * y;
-  const T l = 1.0 + c[0] * r2 + c[3] * r2 * r2;
+  l = 1.0 + c[0] * r2 + c[3] * r2 * r2;
   const T U = c[1] + c[4] * r2, V = c[2] + c[5] * r2;
   gx = x * l + U * (r2 + 2.0 * x * x) + 2.0 * V * x * y;
   gy = y * l + 2.0 * U * x * y + V * (r2 + 2.0 * y * y);
+}
+
+template <class T>
+void G2(const T* c, const T& x, const T& y, T& gx, T& gy, double* L = nullptr) {
+  T l;
+  G2Map2(c, x, y, gx, gy, l);
   if (L) *L = Val(l);
 }
 
@@ -195,11 +218,15 @@ namespace {
 // factor, growing outwards and on the centre's branch.
 // Without `check` only the map is evaluated.
 int32_t G2Valid(const double* c, double x, double y, double& gx, double& gy, bool check, double safe2) {
-  double L, gx1, gy1;
-  G2(c, x, y, gx, gy, &L);
-  if (!check) return 0;
-  G2(c, x * kGrow, y * kGrow, gx1, gy1);
-  return L > 0.0 && Grows(gx, gy, gx1, gy1) && G2OnBranch(c, x, y, safe2);
+  if (!check) {
+    G2(c, x, y, gx, gy);
+    return 0;
+  }
+  // The point and the point moved out in one pass.
+  Pair GX(0, 0), GY(0, 0), L(0, 0);
+  G2Map2(c, Pair(x, x * kGrow), Pair(y, y * kGrow), GX, GY, L);
+  gx = GX.Lo(), gy = GY.Lo();
+  return L.Lo() > 0.0 && Grows(gx, gy, GX.Hi(), GY.Hi()) && G2OnBranch(c, x, y, safe2);
 }
 
 }  // namespace
@@ -234,13 +261,17 @@ void G2Many(const SolverLensEng& e, const Point* in, Point* out, int32_t* valid,
   for (size_t i = 0; i < n; ++i) {
     const double x = kDistort ? sx * in[i].x : sx * (in[i].x - a[6]);
     const double y = kDistort ? sy * in[i].y : sy * (in[i].y - a[7]);
-    double L, gx, gy;
-    G2(a, x, y, gx, gy, &L);
+    double gx, gy;
+    if (!valid) {
+      G2(a, x, y, gx, gy);
+      out[i] = kDistort ? Point(ix * gx + a[6], iy * gy + a[7]) : Point(ix * gx, iy * gy);
+      continue;
+    }
+    Pair GX(0, 0), GY(0, 0), L(0, 0);
+    G2Map2(a, Pair(x, x * kGrow), Pair(y, y * kGrow), GX, GY, L);
+    gx = GX.Lo(), gy = GY.Lo();
     out[i] = kDistort ? Point(ix * gx + a[6], iy * gy + a[7]) : Point(ix * gx, iy * gy);
-    if (!valid) continue;
-    double gx1, gy1;
-    G2(a, x * kGrow, y * kGrow, gx1, gy1);
-    valid[i] = L > 0.0 && Grows(gx, gy, gx1, gy1) && Finite(out[i]) && G2OnBranch(a, x, y, safe2);
+    valid[i] = L.Lo() > 0.0 && Grows(gx, gy, GX.Hi(), GY.Hi()) && Finite(out[i]) && G2OnBranch(a, x, y, safe2);
   }
 }
 
@@ -405,8 +436,17 @@ struct Ana {
   T hs, vs;     // scales
 };
 
-template <class T>
-T PK(const T* K, const T& x, const T& y) {
+// In doubles the coefficients are the engine's own, not copied.
+template <>
+struct Ana<double> {
+  const double* kx;
+  const double* ky;
+  double c, s, hc, vc, hs, vs;
+};
+
+// C the coefficients' type: the point's own, or double beside a pair of points.
+template <class C, class T>
+T PK(const C* K, const T& x, const T& y) {
   const T x2 = x * x, y2 = y * y;
   return 1.0 + K[0] * x2 + K[1] * y2 + x2 * (K[2] * x2 + K[3] * y2) + K[4] * y2 * y2 +
          x2 * x2 * (K[5] * x2 + K[6] * y2) + y2 * y2 * (K[7] * x2 + K[8] * y2);
@@ -419,6 +459,15 @@ void HAna(const Ana<T>& A, const T& x, const T& y, T& ox, T& oy, double* px = nu
   oy = y * Py;
   if (px) *px = Val(Px);
   if (py) *py = Val(Py);
+}
+
+// HAnaOnce at two points at once (lanes: the point, then the point moved out).
+inline void HAnaPair(const Ana<double>& A, bool merged, const Pair& x, const Pair& y, Pair& ox, Pair& oy, Pair& px,
+                     Pair& py) {
+  px = PK(A.kx, x, y);
+  py = merged ? px : PK(A.ky, x, y);
+  ox = x * px;
+  oy = y * py;
 }
 
 // HAna in doubles; the merged models share one polynomial, evaluated once.
@@ -440,8 +489,8 @@ Ana<double> AnaOf(const SolverLensEng& e, bool merged) {
   const AnaLayout L = Layout(merged);
   const double* a = e.parms.adv;
   Ana<double> r;
-  std::copy(e.xCoef, e.xCoef + 9, r.kx);
-  std::copy(merged ? e.xCoef : e.yCoef, (merged ? e.xCoef : e.yCoef) + 9, r.ky);
+  r.kx = e.xCoef;
+  r.ky = merged ? e.xCoef : e.yCoef;
   r.c = e.cosRot;
   r.s = e.sinRot;
   r.hc = a[L.hc];
@@ -642,14 +691,19 @@ ZV_LENS_FLAT Point AnaClosed(const SolverLensEng& e, bool merged, Point& out, co
     UndReduce(e, A, in.x, in.y, rx, ry);
   else
     ImgReduce(e, A, in.x, in.y, rx, ry);
-  HAnaOnce(A, merged, rx, ry, hx, hy, px, py);
-  back(hx, hy, out);
-  if (!valid) return out;
+  if (!valid) {
+    HAnaOnce(A, merged, rx, ry, hx, hy, px, py);
+    back(hx, hy, out);
+    return out;
+  }
   // The reduction is linear: the point moved out is the reduced one moved out.
+  // Both points in one pass.
+  Pair HX(0, 0), HY(0, 0), PX(0, 0), PY(0, 0);
+  HAnaPair(A, merged, Pair(rx, rx * kGrow), Pair(ry, ry * kGrow), HX, HY, PX, PY);
+  px = PX.Lo(), py = PY.Lo();
+  back(HX.Lo(), HY.Lo(), out);
   Point o1;
-  double hx1, hy1, px1, py1;
-  HAnaOnce(A, merged, rx * kGrow, ry * kGrow, hx1, hy1, px1, py1);
-  back(hx1, hy1, o1);
+  back(HX.Hi(), HY.Hi(), o1);
   const double cx = kDistort ? A.hc : 0.0, cy = kDistort ? A.vc : 0.0;
   *valid = px > 0.0 && py > 0.0 && Grows(out.x - cx, out.y - cy, o1.x - cx, o1.y - cy) &&
            AnaOnBranch(A, rx, ry, e.branchSafe2) && Finite(out);

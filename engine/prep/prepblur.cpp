@@ -5,6 +5,7 @@
 
 #include "imaging/image.h"
 #include "imaging/imgbuf.h"
+#include "foundation/parallel.h"
 #include "imaging/kernels16.h"
 
 BlurTaps MakeBlurTaps(int32_t kind, double s, int32_t limit) {
@@ -43,18 +44,21 @@ namespace {
 
 bool HasMask(ImgBuffer* b) { return b->MaskState() == 1; }
 
-// One separable pass set over a w x h block: rows are read into a line
-// extended on both sides by the horizontal half width (end pixels repeated),
-// blurred horizontally into a ring of a power-of-two row count, and each output
-// row sums the ring's rows with the vertical taps, edge rows repeated.
-// hrow(line, dst) and vrow(rows, dst) work whole rows of channels values a pixel.
+// One separable pass set over output rows [y0, y1) of a w x h block: rows are
+// read into a line extended on both sides by the horizontal half width (end
+// pixels repeated), blurred horizontally into a ring of a power-of-two row
+// count, and each output row sums the ring's rows with the vertical taps, edge
+// rows repeated. hrow(line, dst) and vrow(rows, dst) work whole rows of
+// channels values a pixel. Every output row depends only on its own input
+// rows, so strips give the same bits as one pass.
 template <class V, class Read, class Write, class HRow, class VRow>
-void Separable(int w, int h, int channels, int nh, int nv, Read read, Write write, HRow hrow, VRow vrow) {
+void Separable(int w, int h, int y0, int y1, int channels, int nh, int nv, Read read, Write write, HRow hrow,
+               VRow vrow) {
   int ringRows = 1;
   while (ringRows < 2 * nv + 1) ringRows <<= 1;
   const size_t rowLen = static_cast<size_t>(w) * channels;
   std::vector<V> ring(rowLen * ringRows), line(static_cast<size_t>(w + 2 * nh) * channels), out(rowLen);
-  int filled = 0;
+  int filled = std::max(y0 - nv, 0);
   auto fill = [&](int y) {
     V* mid = &line[static_cast<size_t>(nh) * channels];
     read(y, mid);
@@ -66,7 +70,7 @@ void Separable(int w, int h, int channels, int nh, int nv, Read read, Write writ
     hrow(line.data(), &ring[static_cast<size_t>(y & (ringRows - 1)) * rowLen]);
   };
   std::vector<const V*> rows(2 * nv + 1);
-  for (int y = 0; y < h; ++y) {
+  for (int y = y0; y < y1; ++y) {
     while (filled <= std::min(y + nv, h - 1)) fill(filled++);
     for (int k = 0; k <= 2 * nv; ++k) {
       const int r = std::min(std::max(y + k - nv, 0), h - 1);
@@ -77,7 +81,62 @@ void Separable(int w, int h, int channels, int nh, int nv, Read read, Write writ
   }
 }
 
-ImgBuffer* Blur(ImgBuffer* img, double s, double p, const int32_t region[4], bool whole, int32_t keep) {
+// Strips of output rows over the worker pool (one strip inline without it).
+template <class Strip>
+class StripTask final : public ParallelTask {
+ public:
+  StripTask(int h, int rows, Strip& strip) : h_(h), rows_(rows), strip_(strip) {}
+  void Run(int first, int count, int) override {
+    for (int i = first; i < first + count; ++i) strip_(i * rows_, std::min(h_, (i + 1) * rows_));
+  }
+
+ private:
+  int h_, rows_;
+  Strip& strip_;
+};
+
+// Runs strip(y0, y1) over all h rows: with parallel and a pool, strips of about
+// h / (2 workers) rows (at least 32, so the rows each strip re-reads above and
+// below stay a small share).
+template <class Strip>
+void RunStrips(int h, int32_t parallel, Strip strip) {
+  const int32_t workers = parallel ? ParallelWorkerCount() : 0;
+  if (workers <= 0 || h < 64) {
+    strip(0, h);
+    return;
+  }
+  const int rows = std::max(32, (h + 2 * workers - 1) / (2 * workers));
+  StripTask<Strip> task(h, rows, strip);
+  RunParallel(task, 0, (h + rows - 1) / rows, 1);
+}
+
+// Pointers to the taps of a horizontal pass: line + step * k.
+template <class V>
+void TapPointers(const V* line, int step, std::vector<const V*>& at) {
+  for (size_t k = 0; k < at.size(); ++k) at[k] = line + step * k;
+}
+
+// Both passes over a w x h block, in strips of rows over the pool with
+// parallel: sum(dst, srcs, taps, n) sums the taps' rows srcs into dst.
+template <class V, class Read, class Write, class Sum>
+void BlurPasses(int w, int h, int channels, const BlurTaps& th, const BlurTaps& tv, int32_t parallel, Read read,
+                Write write, Sum sum) {
+  const int32_t n = w * channels;
+  RunStrips(h, parallel, [&](int y0, int y1) {
+    std::vector<const V*> at(th.q.size());
+    auto hrow = [&](const V* line, V* dst) {
+      TapPointers(line, channels, at);
+      sum(dst, at.data(), th, n);
+    };
+    auto vrow = [&](const V* const* rows, V* dst) { sum(dst, rows, tv, n); };
+    Separable<V>(w, h, y0, y1, channels, th.n, tv.n, read, write, hrow, vrow);
+  });
+}
+
+int32_t Taps(const BlurTaps& t) { return static_cast<int32_t>(t.q.size()); }
+
+ImgBuffer* Blur(ImgBuffer* img, double s, double p, const int32_t region[4], bool whole, int32_t keep,
+                int32_t parallel) {
   const int W = img->Wid(), H = img->Hei();
   int r[4] = {0, 0, W, H};
   if (!whole) {
@@ -100,40 +159,22 @@ ImgBuffer* Blur(ImgBuffer* img, double s, double p, const int32_t region[4], boo
     return new EmptyImgBuffer(W, H);
   }
   out->CopyMetaFrom(img);
-  const size_t rowLen = static_cast<size_t>(w) * (isFloat ? 3 : 4);
   if (isFloat) {
     const BlurTaps th = MakeBlurTaps(4, s, limit), tv = MakeBlurTaps(4, sv, limit);
     auto read = [&](int y, float* p3) { img->GetRowFloat(r[0], r[1] + y, w, p3); };
     auto write = [&](int y, const float* p3) { out->PutRowFloat(0, y, w, p3); };
-    if (whole) {
-      // Multiply-adds of shifted rows, in tap order.
-      auto hrow = [&](const float* line, float* dst) {
-        std::fill(dst, dst + rowLen, 0.0f);
-        for (size_t k = 0; k < th.f.size(); ++k) MulAccF(dst, line + 3 * k, th.f[k], static_cast<int32_t>(rowLen));
-      };
-      auto vrow = [&](const float* const* rows, float* dst) {
-        std::fill(dst, dst + rowLen, 0.0f);
-        for (size_t k = 0; k < tv.f.size(); ++k) MulAccF(dst, rows[k], tv.f[k], static_cast<int32_t>(rowLen));
-      };
-      Separable<float>(w, h, 3, th.n, tv.n, read, write, hrow, vrow);
-    } else {
+    if (whole)
+      // Multiply-adds of shifted rows, in tap order, the sums in registers.
+      BlurPasses<float>(w, h, 3, th, tv, parallel, read, write,
+                        [](float* d, const float* const* src, const BlurTaps& t, int32_t n) {
+                          TapSumF(d, src, t.f.data(), Taps(t), n);
+                        });
+    else
       // Dot products of the taps accumulated in double.
-      auto hrow = [&](const float* line, float* dst) {
-        for (size_t i = 0; i < rowLen; ++i) {
-          double a = 0;
-          for (size_t k = 0; k < th.f.size(); ++k) a += static_cast<double>(line[i + 3 * k]) * th.f[k];
-          dst[i] = static_cast<float>(a);
-        }
-      };
-      auto vrow = [&](const float* const* rows, float* dst) {
-        for (size_t i = 0; i < rowLen; ++i) {
-          double a = 0;
-          for (size_t k = 0; k < tv.f.size(); ++k) a += static_cast<double>(rows[k][i]) * tv.f[k];
-          dst[i] = static_cast<float>(a);
-        }
-      };
-      Separable<float>(w, h, 3, th.n, tv.n, read, write, hrow, vrow);
-    }
+      BlurPasses<float>(w, h, 3, th, tv, parallel, read, write,
+                        [](float* d, const float* const* src, const BlurTaps& t, int32_t n) {
+                          TapSumFDouble(d, src, t.f.data(), Taps(t), n);
+                        });
   } else {
     const int32_t kind = (whole ? 2 : 0) + (is16 ? 0 : 1);
     const BlurTaps th = MakeBlurTaps(kind, s, limit), tv = MakeBlurTaps(kind, sv, limit);
@@ -142,32 +183,18 @@ ImgBuffer* Blur(ImgBuffer* img, double s, double p, const int32_t region[4], boo
     if (whole) {
       // Each tap adds (value * q) >> 16; the weights sum to at most 65536, so
       // the 16-bit sums never wrap.
-      auto hrow = [&](const uint16_t* line, uint16_t* dst) {
-        std::fill(dst, dst + rowLen, uint16_t{0});
-        for (size_t k = 0; k < th.q.size(); ++k)
-          MulAcc16(dst, line + 4 * k, static_cast<uint16_t>(th.q[k]), static_cast<int32_t>(rowLen));
-      };
-      auto vrow = [&](const uint16_t* const* rows, uint16_t* dst) {
-        std::fill(dst, dst + rowLen, uint16_t{0});
-        for (size_t k = 0; k < tv.q.size(); ++k)
-          MulAcc16(dst, rows[k], static_cast<uint16_t>(tv.q[k]), static_cast<int32_t>(rowLen));
-      };
-      Separable<uint16_t>(w, h, 4, th.n, tv.n, read, write, hrow, vrow);
+      const std::vector<uint16_t> qh(th.q.begin(), th.q.end()), qv(tv.q.begin(), tv.q.end());
+      BlurPasses<uint16_t>(w, h, 4, th, tv, parallel, read, write,
+                           [&](uint16_t* d, const uint16_t* const* src, const BlurTaps& t, int32_t n) {
+                             TapSumU16(d, src, (&t == &th ? qh : qv).data(), Taps(t), n);
+                           });
     } else {
       // Region kernels sum (value * q) >> 16 with q up to 32767, then rescale by
       // 2^32 / (sum of q).
-      auto tapSum = [](const BlurTaps& t, auto at) {
-        uint64_t a = 0;
-        for (size_t k = 0; k < t.q.size(); ++k) a += (static_cast<uint64_t>(at(k)) * t.q[k]) >> 16;
-        return static_cast<uint16_t>(std::min<uint64_t>((a * t.scale) >> 16, 65535));
-      };
-      auto hrow = [&](const uint16_t* line, uint16_t* dst) {
-        for (size_t i = 0; i < rowLen; ++i) dst[i] = tapSum(th, [&](size_t k) { return line[i + 4 * k]; });
-      };
-      auto vrow = [&](const uint16_t* const* rows, uint16_t* dst) {
-        for (size_t i = 0; i < rowLen; ++i) dst[i] = tapSum(tv, [&](size_t k) { return rows[k][i]; });
-      };
-      Separable<uint16_t>(w, h, 4, th.n, tv.n, read, write, hrow, vrow);
+      BlurPasses<uint16_t>(w, h, 4, th, tv, parallel, read, write,
+                           [](uint16_t* d, const uint16_t* const* src, const BlurTaps& t, int32_t n) {
+                             RegionTapSum16(d, src, t.q.data(), t.scale, Taps(t), n);
+                           });
     }
   }
   if (HasMask(img)) {
@@ -184,11 +211,13 @@ ImgBuffer* Blur(ImgBuffer* img, double s, double p, const int32_t region[4], boo
 
 }  // namespace
 
-ImgBuffer* BlurRegion(ImgBuffer* img, double s, double p, const int32_t region[4], int32_t keep) {
-  return Blur(img, s, p, region, false, keep);
+ImgBuffer* BlurRegion(ImgBuffer* img, double s, double p, const int32_t region[4], int32_t keep, int32_t parallel) {
+  return Blur(img, s, p, region, false, keep, parallel);
 }
 
-ImgBuffer* BlurWhole(ImgBuffer* img, double s, double p, int32_t keep) { return Blur(img, s, p, nullptr, true, keep); }
+ImgBuffer* BlurWhole(ImgBuffer* img, double s, double p, int32_t keep, int32_t parallel) {
+  return Blur(img, s, p, nullptr, true, keep, parallel);
+}
 
 void HighPassCombine(ImgBuffer* img, const int32_t region[4], ImgBuffer* blurred) {
   const int x0 = std::max(region[0], 0), y0 = std::max(region[1], 0);

@@ -23,8 +23,10 @@ struct BlurTaps {
 BlurTaps MakeBlurTaps(int32_t kind, double s, int32_t limit);
 
 // New images; the input is released unless keep is set. An empty region gives
-// the input unchanged.
-ImgBuffer* BlurRegion(ImgBuffer* img, double s, double p, const int32_t region[4], int32_t keep);
-ImgBuffer* BlurWhole(ImgBuffer* img, double s, double p, int32_t keep);
+// the input unchanged. With parallel, strips of rows run over the worker pool
+// (the same bits as inline).
+ImgBuffer* BlurRegion(ImgBuffer* img, double s, double p, const int32_t region[4], int32_t keep,
+                      int32_t parallel = 0);
+ImgBuffer* BlurWhole(ImgBuffer* img, double s, double p, int32_t keep, int32_t parallel = 0);
 // In place over the region: in - blurred + mid-grey (0.5, or 32768 clamped).
 void HighPassCombine(ImgBuffer* img, const int32_t region[4], ImgBuffer* blurred);

@@ -1,7 +1,10 @@
 #include "prep/prepcolor.h"
 
+#include <emmintrin.h>
+
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 
 #include "imaging/colormap.h"
 #include "imaging/image.h"
@@ -72,6 +75,18 @@ void CopyMaskRow(const ColorStageIo& io, int y, int w, uint8_t* m) {
 }
 
 int32_t Slots(int32_t workers) { return std::max(workers, 1); }
+
+// The stored B, G, R samples of a 16-bit colour image and its row stride in
+// samples, or null.
+uint16_t* Block16(ImgBuffer* img, int64_t& stride) {
+  ImgFormatDesc d;
+  uint8_t* pixels = nullptr;
+  if (!img->DescribeFormat(&d, &pixels, nullptr) || !pixels || d.channels != 3 || d.depth != IMG_DEPTH_16 ||
+      d.bytesPerSample != 2 || d.rowBytes < 6 * int64_t{d.width})
+    return nullptr;
+  stride = d.rowBytes / 2;
+  return reinterpret_cast<uint16_t*>(pixels);
+}
 
 }  // namespace
 
@@ -177,6 +192,12 @@ void FixColorTask::Prepare(const ColorStageIo& io, int32_t workers) {
     if (levelsOn || exposureOn) {
       table16_.resize(65536);
       for (int i = 0; i < 65536; ++i) table16_[i] = static_cast<uint16_t>(entry(i, 65535));
+      if (!hueSatOn) {
+        inBlock_ = Block16(img, inStride_);
+        outBlock_ = Block16(io.out, outStride_);
+        if (!inBlock_ || !outBlock_) inBlock_ = outBlock_ = nullptr;
+        stream_ = outBlock_ && !io.inPlace && int64_t{w_} * (io.rect[3] - io.rect[1]) * 6 > (int64_t{32} << 20);
+      }
     }
   } else {
     row8_.resize(n * 3);
@@ -207,6 +228,29 @@ void FixColorTask::Run(int first, int count, int worker) {
           for (int k = 0; k < 3; ++k) p[3 * x + k] = static_cast<float>(c[k]);
         }
       io.out->PutRowFloat(ox, oy + y, w_, p);
+    } else if (outBlock_) {
+      const uint16_t* t = table16_.data();
+      const uint16_t* src = inBlock_ + sy * inStride_ + int64_t{io.rect[0]} * 3;
+      uint16_t* dst = outBlock_ + (oy + y) * outStride_ + int64_t{ox} * 3;
+      const int n = 3 * w_;
+      int i = 0;
+      if (stream_) {
+        // Frames far beyond the caches: the output rows bypass them.
+        for (; i < n && (reinterpret_cast<uintptr_t>(dst + i) & 15); ++i) dst[i] = t[src[i]];
+        for (; i + 8 <= n; i += 8) {
+          const uint16_t* q = src + i;
+          const __m128i v = _mm_setr_epi16(static_cast<short>(t[q[0]]), static_cast<short>(t[q[1]]),
+                                           static_cast<short>(t[q[2]]), static_cast<short>(t[q[3]]),
+                                           static_cast<short>(t[q[4]]), static_cast<short>(t[q[5]]),
+                                           static_cast<short>(t[q[6]]), static_cast<short>(t[q[7]]));
+          _mm_stream_si128(reinterpret_cast<__m128i*>(dst + i), v);
+        }
+      }
+      for (; i + 4 <= n; i += 4) {
+        const uint16_t a = t[src[i]], b = t[src[i + 1]], c = t[src[i + 2]], d = t[src[i + 3]];
+        dst[i] = a, dst[i + 1] = b, dst[i + 2] = c, dst[i + 3] = d;
+      }
+      for (; i < n; ++i) dst[i] = t[src[i]];
     } else if (!row16_.empty()) {
       uint16_t* p = &row16_[slot * 4];
       io.in->GetRow16(io.rect[0], sy, w_, p);
@@ -238,6 +282,7 @@ void FixColorTask::Run(int first, int count, int worker) {
     }
     CopyMaskRow(io, y, w_, &mask_[slot]);
   }
+  if (stream_) _mm_sfence();
 }
 
 ImgBuffer* FixColor(int32_t parallel, ImgBuffer* img, int32_t& retained, double black, double mid, double white,

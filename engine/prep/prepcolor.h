@@ -70,6 +70,12 @@ class FixColorTask final : public ParallelTask {
   std::vector<uint8_t> mask_;
   std::vector<uint8_t> table8_;
   std::vector<uint16_t> table16_;
+  // 16-bit levels or exposure alone between two 16-bit blocks: the table
+  // applied to the stored samples, no row copies.
+  const uint16_t* inBlock_ = nullptr;
+  uint16_t* outBlock_ = nullptr;
+  int64_t inStride_ = 0, outStride_ = 0;
+  bool stream_ = false;  // a new output too large for the caches
 };
 
 // Levels (black, mid, white, in 0..1), exposure in half-stops, saturation gain

@@ -145,12 +145,14 @@ ImgBuffer* RunPrepChain(PrepJob& job, int32_t parallel, ImgBuffer* img, int32_t 
   const bool wholeS = Whole(S, c.img);
   const double aspect = plan.srcPixAspect;
   if (r.hiPass > 0 && !geom) {
-    ImgBuffer* blurred = wholeS ? BlurWhole(c.img, r.hiPass, aspect, 1) : BlurRegion(c.img, r.hiPass, aspect, S, 1);
+    ImgBuffer* blurred = wholeS ? BlurWhole(c.img, r.hiPass, aspect, 1, parallel)
+                                 : BlurRegion(c.img, r.hiPass, aspect, S, 1, parallel);
     if (c.Own()) HighPassCombine(c.img, S, blurred);
     if (blurred != c.img) blurred->Release();
   }
   if (r.blur > 0 && !geom) {
-    ImgBuffer* out = wholeS ? BlurWhole(c.img, r.blur, aspect, c.retained) : BlurRegion(c.img, r.blur, aspect, S, c.retained);
+    ImgBuffer* out = wholeS ? BlurWhole(c.img, r.blur, aspect, c.retained, parallel)
+                            : BlurRegion(c.img, r.blur, aspect, S, c.retained, parallel);
     if (out != c.img) c.img = out, c.retained = 0;
   }
   if (plan.warpNeeded) {
@@ -194,7 +196,7 @@ ImgBuffer* RunPrepChainApply(PrepJob& job, int32_t parallel, ImgBuffer* img, int
   }
   EarlyFilters(r, plan, c, parallel, geom, plan.srcRect);
   if (r.blur > 0 && !geom) {
-    ImgBuffer* out = BlurRegion(c.img, r.blur, plan.srcPixAspect, plan.srcRect, c.retained);
+    ImgBuffer* out = BlurRegion(c.img, r.blur, plan.srcPixAspect, plan.srcRect, c.retained, parallel);
     if (out != c.img) c.img = out, c.retained = 0;
   }
   return LateStages(r, ps, c, parallel, flags);

@@ -204,11 +204,113 @@ __attribute__((target("avx2"))) void BilinearAxesAvx(const double* p, int32_t w,
     f = _mm_blendv_ps(f, _mm_set1_ps(1), _mm_castsi128_ps(over));
     f = _mm_blendv_ps(f, _mm_setzero_ps(), _mm_castsi128_ps(neg));
     _mm_storeu_ps(frac + i, f);
-    const int bits = _mm256_movemask_pd(in);
-    for (int k = 0; k < 4; ++k) ok[i + k] &= static_cast<uint8_t>((bits >> k) & 1);
+    // The four flags at once: bit k of the mask as byte k.
+    static constexpr uint32_t kSpread[16] = {0x00000000, 0x00000001, 0x00000100, 0x00000101, 0x00010000, 0x00010001,
+                                             0x00010100, 0x00010101, 0x01000000, 0x01000001, 0x01000100, 0x01000101,
+                                             0x01010000, 0x01010001, 0x01010100, 0x01010101};
+    const uint32_t spread = kSpread[_mm256_movemask_pd(in)];
+    uint32_t flags;
+    std::memcpy(&flags, ok + i, 4);
+    flags &= spread;
+    std::memcpy(ok + i, &flags, 4);
   }
   for (; i < w; ++i)
     if (!BilinearAxis(p[i], n, index[i], frac[i])) ok[i] = 0;
+}
+
+// Bilinear16At on AVX2 for the pixels of a row whose axes are known, two at a
+// time: each pixel's sums sit in one 128-bit half, in the same order as the
+// SSE form, so the bits are the same. Only for an input without a mask and an
+// output block; a pixel near the block's end (whose wide read would leave it)
+// or background goes through the one-pixel form.
+__attribute__((target("avx2"))) void Bilinear16RowAvx(const PrepWarpJob& j, const int32_t* ix, const int32_t* iy,
+                                                      const float* fx, const float* fy, const uint8_t* ok, int32_t w,
+                                                      uint16_t* row, uint8_t* mask) {
+  const __m256i z = _mm256_setzero_si256(), bias = _mm256_set1_epi32(32768);
+  const __m256 one = _mm256_set1_ps(1);
+  const int64_t limit = j.last - 4;
+  auto single = [&](int32_t x) {
+    alignas(8) uint16_t p[4];
+    if (ok[x]) Bilinear16At(j, ix[x], iy[x], fx[x], fy[x], p, true);
+    else p[0] = p[1] = p[2] = p[3] = 0;
+    std::memcpy(row + 3 * x, p, 6);
+    mask[x] = static_cast<uint8_t>(p[3] >> 8);
+  };
+  const bool wide = j.inW > 1;
+  int32_t x = 0;
+  for (; x + 2 <= w; x += 2) {
+    const int64_t a = iy[x] * j.stride + ix[x] * 3, b = iy[x + 1] * j.stride + ix[x + 1] * 3;
+    if (!wide || !ok[x] || !ok[x + 1] || a + j.stride > limit || b + j.stride > limit) {
+      single(x), single(x + 1);
+      continue;
+    }
+    const __m128i* pa = reinterpret_cast<const __m128i*>(j.src16 + a);
+    const __m128i* pb = reinterpret_cast<const __m128i*>(j.src16 + b);
+    const __m128i* qa = reinterpret_cast<const __m128i*>(j.src16 + a + j.stride);
+    const __m128i* qb = reinterpret_cast<const __m128i*>(j.src16 + b + j.stride);
+    const __m256i t = _mm256_inserti128_si256(_mm256_castsi128_si256(_mm_loadu_si128(pa)), _mm_loadu_si128(pb), 1);
+    const __m256i u = _mm256_inserti128_si256(_mm256_castsi128_si256(_mm_loadu_si128(qa)), _mm_loadu_si128(qb), 1);
+    const __m256 v00 = _mm256_cvtepi32_ps(_mm256_unpacklo_epi16(t, z));
+    const __m256 v01 = _mm256_cvtepi32_ps(_mm256_unpacklo_epi16(_mm256_srli_si256(t, 6), z));
+    const __m256 v10 = _mm256_cvtepi32_ps(_mm256_unpacklo_epi16(u, z));
+    const __m256 v11 = _mm256_cvtepi32_ps(_mm256_unpacklo_epi16(_mm256_srli_si256(u, 6), z));
+    const __m256 wx = _mm256_setr_m128(_mm_set1_ps(fx[x]), _mm_set1_ps(fx[x + 1]));
+    const __m256 wy = _mm256_setr_m128(_mm_set1_ps(fy[x]), _mm_set1_ps(fy[x + 1]));
+    const __m256 wx1 = _mm256_sub_ps(one, wx), wy1 = _mm256_sub_ps(one, wy);
+    const __m256 bot = _mm256_add_ps(_mm256_mul_ps(v10, wx1), _mm256_mul_ps(v11, wx));
+    const __m256 top = _mm256_add_ps(_mm256_mul_ps(v00, wx1), _mm256_mul_ps(v01, wx));
+    const __m256i v = _mm256_cvtps_epi32(_mm256_add_ps(_mm256_mul_ps(bot, wy), _mm256_mul_ps(top, wy1)));
+    const __m256i packed =
+        _mm256_xor_si256(_mm256_packs_epi32(_mm256_sub_epi32(v, bias), bias), _mm256_set1_epi16(-32768));
+    alignas(32) uint16_t o[16];
+    _mm256_store_si256(reinterpret_cast<__m256i*>(o), packed);
+    std::memcpy(row + 3 * x, o, 6);
+    std::memcpy(row + 3 * x + 3, o + 8, 6);
+    mask[x] = mask[x + 1] = 255;
+  }
+  for (; x < w; ++x) single(x);
+}
+
+// BilinearRgbFAt on AVX2 two pixels at a time, as Bilinear16RowAvx: each
+// pixel's sums in one half, in the SSE form's order; for an input without a
+// mask and an output block.
+__attribute__((target("avx2"))) void BilinearFRowAvx(const PrepWarpJob& j, const int32_t* ix, const int32_t* iy,
+                                                    const float* fx, const float* fy, const uint8_t* ok, int32_t w,
+                                                    float* row, uint8_t* mask) {
+  const __m256 one = _mm256_set1_ps(1);
+  auto single = [&](int32_t x) {
+    float* p = row + 3 * x;
+    uint8_t m = 0;
+    if (ok[x]) BilinearRgbFAt(j, ix[x], iy[x], fx[x], fy[x], p, m);
+    else p[0] = p[1] = p[2] = 0;
+    mask[x] = m;
+  };
+  const bool wide = j.inW > 1;
+  int32_t x = 0;
+  for (; x + 2 <= w; x += 2) {
+    const int64_t a = iy[x] * j.stride + ix[x] * 3, b = iy[x + 1] * j.stride + ix[x + 1] * 3;
+    if (!wide || !ok[x] || !ok[x + 1] || a + j.stride + 3 > j.last || b + j.stride + 3 > j.last) {
+      single(x), single(x + 1);
+      continue;
+    }
+    const float* pa = j.srcF + a;
+    const float* pb = j.srcF + b;
+    const __m256 v00 = _mm256_setr_m128(_mm_loadu_ps(pa), _mm_loadu_ps(pb));
+    const __m256 v01 = _mm256_setr_m128(_mm_loadu_ps(pa + 3), _mm_loadu_ps(pb + 3));
+    const __m256 v10 = _mm256_setr_m128(_mm_loadu_ps(pa + j.stride), _mm_loadu_ps(pb + j.stride));
+    const __m256 v11 = _mm256_setr_m128(_mm_loadu_ps(pa + j.stride + 3), _mm_loadu_ps(pb + j.stride + 3));
+    const __m256 wx = _mm256_setr_m128(_mm_set1_ps(fx[x]), _mm_set1_ps(fx[x + 1]));
+    const __m256 wy = _mm256_setr_m128(_mm_set1_ps(fy[x]), _mm_set1_ps(fy[x + 1]));
+    const __m256 wx1 = _mm256_sub_ps(one, wx), wy1 = _mm256_sub_ps(one, wy);
+    const __m256 bot = _mm256_add_ps(_mm256_mul_ps(v10, wx1), _mm256_mul_ps(v11, wx));
+    const __m256 top = _mm256_add_ps(_mm256_mul_ps(v00, wx1), _mm256_mul_ps(v01, wx));
+    alignas(32) float o[8];
+    _mm256_store_ps(o, _mm256_add_ps(_mm256_mul_ps(bot, wy), _mm256_mul_ps(top, wy1)));
+    std::memcpy(row + 3 * x, o, 12);
+    std::memcpy(row + 3 * x + 3, o + 4, 12);
+    mask[x] = mask[x + 1] = 255;
+  }
+  for (; x < w; ++x) single(x);
 }
 
 // The taps of a kernel sample: first column and row, phases; false for background.
@@ -340,6 +442,33 @@ __attribute__((target("avx2"))) void SumTapsFAvx(const float* p, int64_t stride,
   mask = static_cast<uint8_t>(a[3] < 0 ? 0 : (a[3] > 255 ? 255 : a[3]));
 }
 
+// SumTapsFAvx of two samples at once without a mask: each sample's sums in
+// its own register, tap by tap in the same order, so the same bits; the two
+// chains of sums overlap.
+__attribute__((target("avx2"))) void SumTapsF2Avx(const float* p, const float* q, int64_t stride, int32_t taps,
+                                                  const float* wp, const float* wq, float* outP, float* outQ,
+                                                  uint8_t& maskP, uint8_t& maskQ) {
+  __m256d a = _mm256_setzero_pd(), b = _mm256_setzero_pd();
+  const __m256d full = _mm256_set1_pd(255);
+  for (int32_t ty = 0; ty < taps; ++ty, p += stride, q += stride) {
+    for (int32_t tx = 0; tx < taps; ++tx) {
+      const __m256d u = _mm256_blend_pd(_mm256_cvtps_pd(_mm_loadu_ps(p + 3 * tx)), full, 8);
+      const __m256d v = _mm256_blend_pd(_mm256_cvtps_pd(_mm_loadu_ps(q + 3 * tx)), full, 8);
+      a = _mm256_add_pd(a, _mm256_mul_pd(_mm256_set1_pd(wp[ty * taps + tx]), u));
+      b = _mm256_add_pd(b, _mm256_mul_pd(_mm256_set1_pd(wq[ty * taps + tx]), v));
+    }
+  }
+  alignas(32) double r[8];
+  _mm256_store_pd(r, a);
+  _mm256_store_pd(r + 4, b);
+  for (int c = 0; c < 3; ++c) {
+    outP[c] = static_cast<float>(r[c] > 0 ? r[c] : 0);
+    outQ[c] = static_cast<float>(r[4 + c] > 0 ? r[4 + c] : 0);
+  }
+  maskP = static_cast<uint8_t>(r[3] < 0 ? 0 : (r[3] > 255 ? 255 : r[3]));
+  maskQ = static_cast<uint8_t>(r[7] < 0 ? 0 : (r[7] > 255 ? 255 : r[7]));
+}
+
 inline bool KernelRgbF(const PrepWarpJob& j, int32_t kernel, double x, double y, float out[3], uint8_t& mask,
                        int32_t isa) {
   const int32_t taps = ResampleKernelTaps(kernel), n = taps * taps, padded = ResampleEntrySize(kernel);
@@ -364,6 +493,56 @@ inline bool KernelRgbF(const PrepWarpJob& j, int32_t kernel, double x, double y,
   }
   FilterTapsFloatRgbA8Byte(out, px, m, &mask, ResampleTapsF(kernel) + static_cast<size_t>(phase) * padded, n);
   return true;
+}
+
+// A row of kernel samples of a float input without a mask into an output
+// block, on AVX2: samples whose taps lie inside the block go in pairs.
+void KernelFRow(const PrepWarpJob& j, int32_t kernel, const double* sx, const double* sy, const uint8_t* ok, int32_t w,
+                float* row, uint8_t* mask) {
+  const int32_t taps = ResampleKernelTaps(kernel), padded = ResampleEntrySize(kernel);
+  const float* table = ResampleTapsF(kernel);
+  int32_t held = -1;
+  const float* heldAt = nullptr;
+  const float* heldW = nullptr;
+  for (int32_t x = 0; x < w; ++x) {
+    float* p = row + 3 * x;
+    int32_t c0, r0, phase;
+    bool inside = false;
+    if (!ok[x] || !KernelTaps(j, taps, sx[x], sy[x], c0, r0, phase, inside)) {
+      p[0] = p[1] = p[2] = 0, mask[x] = 0;
+      continue;
+    }
+    if (!inside) {
+      KernelRgbF(j, kernel, sx[x], sy[x], p, mask[x], WARP_ISA_AVX2);
+      continue;
+    }
+    const float* at = j.srcF + r0 * j.stride + c0 * 3;
+    const float* wt = table + static_cast<size_t>(phase) * padded;
+    if (held < 0) {
+      held = x, heldAt = at, heldW = wt;
+      continue;
+    }
+    SumTapsF2Avx(heldAt, at, j.stride, taps, heldW, wt, row + 3 * held, p, mask[held], mask[x]);
+    held = -1;
+  }
+  if (held >= 0) SumTapsFAvx(heldAt, j.stride, nullptr, j.inW, taps, heldW, row + 3 * held, mask[held]);
+}
+
+}  // namespace
+
+namespace {
+
+// s[i] = s[a] + (i - a) * (d + (i - m) * e) for a < i < b, four at a time:
+// the same operations as one at a time, so the same bits.
+__attribute__((target("avx2"))) void ParabolaAvx(double* s, int32_t a, int32_t b, int32_t m, double d, double e) {
+  const __m256d s0 = _mm256_set1_pd(s[a]), dv = _mm256_set1_pd(d), ev = _mm256_set1_pd(e);
+  const __m256d step = _mm256_setr_pd(0, 1, 2, 3);
+  int32_t i = a + 1;
+  for (; i + 4 <= b; i += 4) {
+    const __m256d ia = _mm256_add_pd(_mm256_set1_pd(i - a), step), im = _mm256_add_pd(_mm256_set1_pd(i - m), step);
+    _mm256_storeu_pd(s + i, _mm256_add_pd(s0, _mm256_mul_pd(ia, _mm256_add_pd(dv, _mm256_mul_pd(im, ev)))));
+  }
+  for (; i < b; ++i) s[i] = s[a] + (i - a) * (d + (i - m) * e);
 }
 
 }  // namespace
@@ -423,8 +602,16 @@ void MapRow(const PrepWarpJob& j, int32_t y, double* sx, double* sy, uint8_t* ok
       auto px = [&](int32_t i) { return sx[a] + (i - a) * (ax + (i - m) * bx); };
       auto py = [&](int32_t i) { return sy[a] + (i - a) * (ay + (i - m) * by); };
       if (std::fabs(px(q) - qx) <= kWarpMapTolerance / 4 && std::fabs(py(q) - qy) <= kWarpMapTolerance / 4) {
-        for (int32_t i = a + 1; i < b; ++i)
-          if (i != m) sx[i] = px(i), sy[i] = py(i), ok[i] = 1;
+        if (CpuFeatures & CPU_AVX2) {
+          const double mx = sx[m], my = sy[m];
+          ParabolaAvx(sx, a, b, m, ax, bx);
+          ParabolaAvx(sy, a, b, m, ay, by);
+          sx[m] = mx, sy[m] = my;
+          std::memset(ok + a + 1, 1, static_cast<size_t>(b - a - 1));
+        } else {
+          for (int32_t i = a + 1; i < b; ++i)
+            if (i != m) sx[i] = px(i), sy[i] = py(i), ok[i] = 1;
+        }
         return;
       }
     }
@@ -609,7 +796,11 @@ void PrepWarpFillRows(PrepWarpJob& job, int32_t first, int32_t end, PrepWarpRows
       BilinearAxesAvx(rows.sy.data(), w, job.inH, rows.iy.data(), rows.fy.data(), rows.ok.data());
     }
     if (job.isFloat) {
-      if (axes)
+      if (axes && outBlock && !j.srcMask) {
+        BilinearFRowAvx(j, ix, iy, fx, fy, rows.ok.data(), w, reinterpret_cast<float*>(outBlock) + y * outStride,
+                        rows.mask.data());
+        if (job.maskFlag) job.output->PutMaskRow(0, y, w, rows.mask.data());
+      } else if (axes)
         FillRow<true>(job, y, rows, outBlock, outStride, [&](int32_t x, double, double, float* p, uint8_t& m) {
           BilinearRgbFAt(j, ix[x], iy[x], fx[x], fy[x], p, m);
           return true;
@@ -617,10 +808,18 @@ void PrepWarpFillRows(PrepWarpJob& job, int32_t first, int32_t end, PrepWarpRows
       else if (kernel < 0)
         FillRow<true>(job, y, rows, outBlock, outStride,
                       [&](int32_t, double x, double v, float* p, uint8_t& m) { return BilinearRgbF(j, x, v, p, m); });
-      else
+      else if (isa == WARP_ISA_AVX2 && outBlock && !j.srcMask) {
+        KernelFRow(j, kernel, rows.sx.data(), rows.sy.data(), rows.ok.data(), w,
+                   reinterpret_cast<float*>(outBlock) + y * outStride, rows.mask.data());
+        if (job.maskFlag) job.output->PutMaskRow(0, y, w, rows.mask.data());
+      } else
         FillRow<true>(job, y, rows, outBlock, outStride, [&](int32_t, double x, double v, float* p, uint8_t& m) {
           return KernelRgbF(j, kernel, x, v, p, m, isa);
         });
+    } else if (axes && outBlock && !j.srcMask) {
+      Bilinear16RowAvx(j, ix, iy, fx, fy, rows.ok.data(), w, reinterpret_cast<uint16_t*>(outBlock) + y * outStride,
+                       rows.mask.data());
+      if (job.maskFlag) job.output->PutMaskRow(0, y, w, rows.mask.data());
     } else if (axes) {
       FillRow<false>(job, y, rows, outBlock, outStride, [&](int32_t x, double, double, uint16_t* p) {
         Bilinear16At(j, ix[x], iy[x], fx[x], fy[x], p, true);

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cmath>
@@ -266,4 +267,63 @@ TEST(BundleStep, TimingTableWritesItsHeaderOnceAndAMissingFolderTurnsItOff) {
   double frac = 0.3;
   EXPECT_GE(BundleStep(c, frac), 0);
   EXPECT_EQ(c.timingOn, 0);
+}
+
+// The frame block's inverse: a well-conditioned block gives its inverse (the
+// pseudo-inverse that drops nothing), and a block with a direction under the
+// relative threshold (1e-10 of the largest after scaling to a unit diagonal)
+// gives the pseudo-inverse with that direction dropped, as the decomposition
+// gives it. Blocks: Q diag(d) Q' with a fixed rotation Q, then unequal units.
+TEST(FrameBlockPseudoInverse, WellConditionedAndSingularBlocks) {
+  struct Case {
+    const char* what;
+    double d[6];
+  };
+  const Case cases[] = {
+      {"unit", {1, 1, 1, 1, 1, 1}},
+      {"spread 1e6", {1e3, 2, 1, 0.5, 1e-2, 1e-3}},
+      {"spread 1e9", {1e4, 1, 1, 1, 1, 1e-5}},
+      {"one direction at 1e-12", {1, 1, 1, 1, 1, 1e-12}},
+      {"one direction zero", {2, 1, 1, 1, 1, 0}},
+      {"two directions zero", {2, 1, 1, 1, 0, 0}},
+  };
+  // A rotation from a few plane turns.
+  Matrix Q(6, 6);
+  Q.SetIdentity();
+  for (int k = 0; k < 5; ++k) {
+    const double a = 0.3 + 0.2 * k, c = std::cos(a), sn = std::sin(a);
+    for (int i = 0; i < 6; ++i) {
+      const double x = Q(i, k), y = Q(i, k + 1);
+      Q(i, k) = c * x - sn * y, Q(i, k + 1) = sn * x + c * y;
+    }
+  }
+  const double units[6] = {1, 10, 0.1, 3, 1e3, 1e-2};
+  for (const Case& cs : cases) {
+    Matrix B(6, 6);
+    for (int i = 0; i < 6; ++i)
+      for (int j = 0; j < 6; ++j) {
+        double v = 0;
+        for (int k = 0; k < 6; ++k) v += Q(i, k) * cs.d[k] * Q(j, k);
+        B(i, j) = v * units[i] * units[j];
+      }
+    // The reference: the decomposition's pseudo-inverse of the same scaled block.
+    Matrix S(6, 6), U, V, D, Dinv, ref(6, 6);
+    double scale[6];
+    for (int i = 0; i < 6; ++i) scale[i] = 1.0 / std::sqrt(B(i, i));
+    for (int i = 0; i < 6; ++i)
+      for (int j = 0; j < 6; ++j) S(i, j) = B(i, j) * scale[i] * scale[j];
+    ref.PseudoInverseParts(S, U, V, D, Dinv, -1e-10);
+    StepScratch s;
+    s.B = B;
+    Matrix inv(6, 6);
+    FrameBlockPseudoInverse(s, inv);
+    double worst = 0, big = 0;
+    for (int i = 0; i < 6; ++i)
+      for (int j = 0; j < 6; ++j) {
+        const double r = ref(i, j) * scale[i] * scale[j];
+        worst = std::max(worst, std::fabs(inv(i, j) - r));
+        big = std::max(big, std::fabs(r));
+      }
+    EXPECT_LE(worst, 1e-6 * big) << cs.what;
+  }
 }

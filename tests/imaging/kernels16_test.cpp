@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <random>
 #include <vector>
@@ -57,6 +58,80 @@ TEST(BlurRowKernels, FormsAgree) {
       EXPECT_EQ(std::memcmp(fav.data(), fp.data(), 4 * n), 0) << n;
     }
   }
+}
+
+
+// The tap sums: every form gives the bits of zeroing the output and adding one
+// tap at a time with the one-tap kernels, in tap order.
+TEST(BlurRowKernels, TapSumsAreOneTapAtATime) {
+  std::mt19937 rng(31);
+  for (int32_t taps : {1, 3, 13, 25})
+    for (int32_t n : {0, 5, 15, 16, 31, 32, 47, 100}) {
+      std::vector<std::vector<uint16_t>> s16(taps, std::vector<uint16_t>(n));
+      std::vector<std::vector<float>> sf(taps, std::vector<float>(n));
+      std::vector<const uint16_t*> p16(taps);
+      std::vector<const float*> pf(taps);
+      std::vector<uint16_t> w16(taps);
+      std::vector<float> wf(taps);
+      for (int32_t k = 0; k < taps; ++k) {
+        for (int32_t i = 0; i < n; ++i) {
+          s16[k][i] = static_cast<uint16_t>(rng());
+          sf[k][i] = static_cast<float>(rng() % 100000) / 777.0f;
+        }
+        p16[k] = s16[k].data(), pf[k] = sf[k].data();
+        w16[k] = static_cast<uint16_t>(rng() % (65536 / taps));
+        wf[k] = static_cast<float>(rng() % 1000) / 997.0f;
+      }
+      std::vector<uint16_t> one16(n, 0);
+      std::vector<float> oneF(n, 0.0f);
+      for (int32_t k = 0; k < taps; ++k) {
+        MulAcc16Plain(one16.data(), p16[k], w16[k], n);
+        MulAccFPlain(oneF.data(), pf[k], wf[k], n);
+      }
+      using F16 = void (*)(uint16_t*, const uint16_t* const*, const uint16_t*, int32_t, int32_t);
+      using FF = void (*)(float*, const float* const*, const float*, int32_t, int32_t);
+      std::vector<std::pair<F16, FF>> forms = {{TapSumU16Plain, TapSumFPlain}, {TapSumU16Sse, TapSumFSse}};
+      if (HaveAvx2()) forms.push_back({TapSumU16Avx, TapSumFAvx});
+      for (size_t f = 0; f < forms.size(); ++f) {
+        std::vector<uint16_t> o16(n, 7);
+        std::vector<float> oF(n, 7.0f);
+        forms[f].first(o16.data(), p16.data(), w16.data(), taps, n);
+        forms[f].second(oF.data(), pf.data(), wf.data(), taps, n);
+        EXPECT_EQ(o16, one16) << "form " << f << " taps " << taps << " n " << n;
+        EXPECT_EQ(std::memcmp(oF.data(), oneF.data(), 4 * n), 0) << "form " << f << " taps " << taps << " n " << n;
+      }
+      // The region sums: 64-bit inner sums rescaled and clamped, and double sums
+      // of floats, by their formulas.
+      std::vector<uint32_t> q(taps);
+      uint64_t qs = 0;
+      for (int32_t k = 0; k < taps; ++k) qs += q[k] = static_cast<uint32_t>(rng() % 32768);
+      // A scale a little above 2^32 / (sum of q) so that the clamp is met.
+      const uint64_t scale = static_cast<uint64_t>(4294967296.0 / static_cast<double>(std::max<uint64_t>(qs, 1)) * 1.02);
+      std::vector<uint16_t> r16(n);
+      std::vector<float> rF(n);
+      for (int32_t i = 0; i < n; ++i) {
+        uint64_t a = 0;
+        double d = 0;
+        for (int32_t k = 0; k < taps; ++k) {
+          a += (uint64_t{s16[k][i]} * q[k]) >> 16;
+          d += static_cast<double>(sf[k][i]) * static_cast<double>(wf[k]);
+        }
+        r16[i] = static_cast<uint16_t>(std::min<uint64_t>((a * scale) >> 16, 65535));
+        rF[i] = static_cast<float>(d);
+      }
+      using R16 = void (*)(uint16_t*, const uint16_t* const*, const uint32_t*, uint64_t, int32_t, int32_t);
+      std::vector<std::pair<R16, FF>> region = {{RegionTapSum16Plain, TapSumFDoublePlain},
+                                                {RegionTapSum16Sse, TapSumFDoubleSse}};
+      if (HaveAvx2()) region.push_back({RegionTapSum16Avx, TapSumFDoubleAvx});
+      for (size_t f = 0; f < region.size(); ++f) {
+        std::vector<uint16_t> o16(n, 7);
+        std::vector<float> oF(n, 7.0f);
+        region[f].first(o16.data(), p16.data(), q.data(), scale, taps, n);
+        region[f].second(oF.data(), pf.data(), wf.data(), taps, n);
+        EXPECT_EQ(o16, r16) << "region form " << f << " taps " << taps << " n " << n;
+        EXPECT_EQ(std::memcmp(oF.data(), rF.data(), 4 * n), 0) << "region form " << f << " taps " << taps << " n " << n;
+      }
+    }
 }
 
 }  // namespace

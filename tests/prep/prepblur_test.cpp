@@ -3,9 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <random>
 #include <vector>
 
+#include "foundation/parallel.h"
 #include "imaging/image.h"
 #include "imaging/imgbuf.h"
 #include "support/imgref.h"
@@ -96,6 +98,48 @@ TEST(PrepBlur, EdgeCases) {
 // 1e-5; 16-bit within the fixed point's truncation, which drops under one level
 // per tap and pass ((value * q) >> 16 a tap), so never more than the two passes'
 // tap counts below; a pixel aspect of 0.8 makes the vertical taps wider.
+// Strips of rows over the worker pool give the inline blur's bits, for both
+// blurs of 16-bit and float frames, on a frame tall enough to be split.
+TEST(PrepBlur, PoolStripsMatchInline) {
+  ParallelTaskPool::Start(4);
+  ASSERT_GT(ParallelWorkerCount(), 0);
+  const int w = 37, h = 301;
+  std::mt19937 rng(9);
+  for (bool isFloat : {false, true}) {
+    ImgRef img(isFloat ? NewGenericFloat(w, h, 1.0f) : NewGeneric48(w, h));
+    std::vector<uint16_t> r16(w * 4);
+    std::vector<float> rf(w * 3);
+    for (int y = 0; y < h; ++y) {
+      for (int x = 0; x < w * 3; ++x) {
+        r16[(x / 3) * 4 + x % 3] = static_cast<uint16_t>(rng());
+        rf[x] = static_cast<float>(rng() % 65536) / 65535.0f;
+      }
+      if (isFloat) img->PutRowFloat(0, y, w, rf.data());
+      else img->PutRow16(0, y, w, r16.data());
+    }
+    const int32_t region[4] = {3, 5, w - 2, h - 7};
+    for (bool whole : {false, true}) {
+      ImgRef a(whole ? BlurWhole(img.get(), 2.5, 0.7, 1, 0) : BlurRegion(img.get(), 2.5, 0.7, region, 1, 0));
+      ImgRef b(whole ? BlurWhole(img.get(), 2.5, 0.7, 1, 1) : BlurRegion(img.get(), 2.5, 0.7, region, 1, 1));
+      ASSERT_EQ(a->Wid(), b->Wid());
+      ASSERT_EQ(a->Hei(), b->Hei());
+      std::vector<float> fa(w * 3), fb(w * 3);
+      std::vector<uint16_t> ia(w * 4), ib(w * 4);
+      int bad = 0;
+      for (int y = 0; y < a->Hei(); ++y) {
+        if (isFloat) {
+          a->GetRowFloat(0, y, w, fa.data()), b->GetRowFloat(0, y, w, fb.data());
+          bad += std::memcmp(fa.data(), fb.data(), fa.size() * 4) != 0;
+        } else {
+          a->GetRow16(0, y, w, ia.data()), b->GetRow16(0, y, w, ib.data());
+          bad += ia != ib;
+        }
+      }
+      EXPECT_EQ(bad, 0) << "float " << isFloat << " whole " << whole;
+    }
+  }
+}
+
 TEST(PrepBlur, MatchesSepFilter2D) {
   const int w = 57, h = 41;
   std::mt19937 rng(6);

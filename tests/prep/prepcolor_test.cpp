@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -121,6 +122,48 @@ TEST(FixColor, EdgeCases) {
     EXPECT_EQ(same, own);
     same->Release();
   }
+}
+
+// 16-bit levels and exposure alone, on a frame large enough to be streamed
+// past the caches and a small one, into a new image and in place, with and
+// without the pool: every sample is its table entry by the formula
+// rint(min(1, ((v / 65535 - black) / (white - black))^gamma * gain) * 65535).
+TEST(FixColor, SixteenBitLevelsEverySample) {
+  ParallelTaskPool::Start(4);
+  const double b = 0.07, m = 0.41, wh = 0.9, ex = 0.5;
+  const double g = std::log(0.5) / std::log((m - b) / (wh - b)), gain = std::exp(std::log(2.0) * ex * 0.5);
+  auto entry = [&](int v) {
+    const double a = (v / 65535.0 - b) / (wh - b);
+    const double L = a > 0 ? std::exp(std::log(a) * g) : 0.0;
+    return static_cast<int>(std::rint(std::min(1.0, L * gain) * 65535));
+  };
+  std::mt19937 rng(21);
+  for (int w : {37, 3000})
+    for (int32_t parallel : {0, 1})
+      for (bool inPlace : {false, true}) {
+        const int h = w > 100 ? 2000 : 23;
+        ImgBuffer* img = NewGeneric48(w, h);
+        std::vector<uint16_t> row(static_cast<size_t>(w) * 4);
+        std::vector<uint16_t> src(static_cast<size_t>(w) * h * 3);
+        for (int y = 0; y < h; ++y) {
+          for (int x = 0; x < w; ++x)
+            for (int k = 0; k < 3; ++k) row[x * 4 + k] = src[(static_cast<size_t>(y) * w + x) * 3 + k] =
+                                            static_cast<uint16_t>(rng());
+          img->PutRow16(0, y, w, row.data());
+        }
+        int32_t retained = inPlace ? 0 : 1;
+        ImgBuffer* out = FixColor(parallel, img, retained, b, m, wh, ex, 1, 0);
+        if (inPlace) EXPECT_EQ(out, img);
+        int bad = 0;
+        for (int y = 0; y < h; ++y) {
+          out->GetRow16(0, y, w, row.data());
+          for (int x = 0; x < w; ++x)
+            for (int k = 0; k < 3; ++k) bad += row[x * 4 + k] != entry(src[(static_cast<size_t>(y) * w + x) * 3 + k]);
+        }
+        EXPECT_EQ(bad, 0) << "width " << w << " parallel " << parallel << " in place " << inPlace;
+        out->Release();
+        if (!inPlace) img->Release();
+      }
 }
 
 // 16-bit levels, exposure, hue and saturation against numpy's double-precision

@@ -186,58 +186,62 @@ TEST(PrepWarp, OutputsAndBackground) {
 TEST(PrepWarp, PathsAndWorkersAgree) {
   ParallelTaskPool four(4), sixteen(16);
   ParallelTaskPool* const pools[] = {nullptr, &four, &sixteen};
-  for (bool isFloat : {false, true})
-    for (int32_t interp : {0, 1, 2, 3}) {
-      ImgRef img(Noise(96, 54, isFloat, true, 5 + interp));
-      PrepPlan r;
-      Warped(r, 16.0 / 9, interp);
-      r.roi[0] = 0.1, r.roi[2] = 0.7;
-      PrepWarpPlan plan(r, 0, 96, 54, 0);
-      ASSERT_EQ(plan.ComputeRects(), 0);
-      std::vector<std::vector<uint16_t>> results;
-      std::vector<std::vector<uint8_t>> masks;
-      const int32_t isas[] = {WARP_ISA_PLAIN, WARP_ISA_SSE2, WARP_ISA_AVX2};
-      for (int32_t isa : isas) {
-        if (isa == WARP_ISA_AVX2 && !__builtin_cpu_supports("avx2")) continue;
-        for (ParallelTaskPool* pool : pools) {
-          PrepWarpJob job;
-          ASSERT_TRUE(PrepWarpSetUp(job, plan, img.get(), 1));
-          job.isa = isa;
-          ImgRef out(PrepWarpRun(job, pool ? 1 : 0, pool));
-          ASSERT_EQ(out->Wid(), plan.outW);
-          std::vector<uint16_t> all;
-          std::vector<uint8_t> mk;
-          const int W = plan.outW;
-          std::vector<float> rf(W * 3);
-          std::vector<uint8_t> m(W);
-          for (int y = 0; y < plan.outH; ++y) {
-            if (isFloat) {
-              out->GetRowFloat(0, y, W, rf.data());
-              for (float v : rf) {
-                uint16_t bits[2];
-                std::memcpy(bits, &v, 4);
-                all.push_back(bits[0]), all.push_back(bits[1]);
-              }
-            } else {
-              auto row = Row16(out.get(), y);
-              for (int x = 0; x < W; ++x)
-                for (int k = 0; k < 3; ++k) all.push_back(row[x * 4 + k]);
+  // With a mask the samplers go pixel by pixel; without one, two at a time.
+  for (int32_t kind = 0; kind < 16; ++kind) {
+    const bool withMask = kind < 8, isFloat = kind & 4;
+    const int32_t interp = kind & 3;
+    ImgRef img(Noise(96, 54, isFloat, withMask, 5 + interp));
+    PrepPlan r;
+    Warped(r, 16.0 / 9, interp);
+    r.roi[0] = 0.1, r.roi[2] = 0.7;
+    PrepWarpPlan plan(r, 0, 96, 54, 0);
+    ASSERT_EQ(plan.ComputeRects(), 0);
+    std::vector<std::vector<uint16_t>> results;
+    std::vector<std::vector<uint8_t>> masks;
+    const int32_t isas[] = {WARP_ISA_PLAIN, WARP_ISA_SSE2, WARP_ISA_AVX2};
+    for (int32_t isa : isas) {
+      if (isa == WARP_ISA_AVX2 && !__builtin_cpu_supports("avx2")) continue;
+      for (ParallelTaskPool* pool : pools) {
+        PrepWarpJob job;
+        ASSERT_TRUE(PrepWarpSetUp(job, plan, img.get(), 1));
+        job.isa = isa;
+        ImgRef out(PrepWarpRun(job, pool ? 1 : 0, pool));
+        ASSERT_EQ(out->Wid(), plan.outW);
+        std::vector<uint16_t> all;
+        std::vector<uint8_t> mk;
+        const int W = plan.outW;
+        std::vector<float> rf(W * 3);
+        std::vector<uint8_t> m(W);
+        for (int y = 0; y < plan.outH; ++y) {
+          if (isFloat) {
+            out->GetRowFloat(0, y, W, rf.data());
+            for (float v : rf) {
+              uint16_t bits[2];
+              std::memcpy(bits, &v, 4);
+              all.push_back(bits[0]), all.push_back(bits[1]);
             }
-            out->GetMaskRow(0, y, W, m.data());
-            mk.insert(mk.end(), m.begin(), m.end());
+          } else {
+            auto row = Row16(out.get(), y);
+            for (int x = 0; x < W; ++x)
+              for (int k = 0; k < 3; ++k) all.push_back(row[x * 4 + k]);
           }
-          results.push_back(all);
-          masks.push_back(mk);
+          out->GetMaskRow(0, y, W, m.data());
+          mk.insert(mk.end(), m.begin(), m.end());
         }
+        results.push_back(all);
+        masks.push_back(mk);
       }
-      for (size_t i = 1; i < results.size(); ++i) {
-        EXPECT_TRUE(results[i] == results[0]) << "float " << isFloat << " kernel " << interp << " run " << i;
-        EXPECT_TRUE(masks[i] == masks[0]) << "float " << isFloat << " kernel " << interp << " run " << i;
-      }
-      // Pixels outside the region of interest are the view's black.
-      EXPECT_EQ(masks[0][10 * plan.outW + 0], 0);
-      EXPECT_GT(plan.outRect[0], 0);
     }
+    for (size_t i = 1; i < results.size(); ++i) {
+      EXPECT_TRUE(results[i] == results[0]) << "mask " << withMask << " float " << isFloat << " kernel " << interp
+                                            << " run " << i;
+      EXPECT_TRUE(masks[i] == masks[0]) << "mask " << withMask << " float " << isFloat << " kernel " << interp
+                                        << " run " << i;
+    }
+    // Pixels outside the region of interest are the view's black.
+    EXPECT_EQ(masks[0][10 * plan.outW + 0], 0);
+    EXPECT_GT(plan.outRect[0], 0);
+  }
 }
 
 // The stage's row map against the plan's exact map at every pixel: within the
