@@ -17,7 +17,7 @@
 #include "bundle/cholesky.h"
 #include "bundle/dblarena.h"
 #include "bundle/partialens.h"
-#include "bundle/phase.h"
+#include "bundle/solvescene.h"
 #include "bundle/poseform.h"
 #include "bundle/solveoptions.h"
 #include "bundle/tempcons.h"
@@ -59,14 +59,14 @@ class CrankTrk {
  public:
   // Builds the record of a tracker of owner over the owner's solved frames and
   // registers it in the Crank's tracker table.
-  CrankTrk(Phase* phase, CrankObj* owner, int32_t trkRow);
+  CrankTrk(SolveScene* phase, CrankObj* owner, int32_t trkRow);
   // A copy of src truncated after frame index a.
   static std::unique_ptr<CrankTrk> MakeFiller(const CrankTrk& src, int32_t a);
   // Moves each observation to the frame's centre time for a shutter sweeping
   // the fraction r of a frame.
   void CorrectRollingShutter(double r);
 
-  Phase* phase = nullptr;
+  SolveScene* phase = nullptr;
   CrankObj* owner = nullptr;
   int32_t objIdx = -1, trkRow = -1;
   std::string name;
@@ -122,7 +122,7 @@ struct Bounds3 {
 
 class CrankObj {
  public:
-  CrankObj(Phase* phase, Crank* crank, int32_t objRow, int32_t lensIdx, CrankLens* cam);
+  CrankObj(SolveScene* phase, Crank* crank, int32_t objRow, int32_t lensIdx, CrankLens* cam);
   ~CrankObj();
 
   void SaveSolution();
@@ -134,8 +134,8 @@ class CrankObj {
   void SetFramePose(int32_t i, const Transform& t);
   void SetCamValid(int32_t i, bool valid);
 
-  void SetUpPathLocks(Phase* phase);
-  void SetUpDistanceLocks(Phase* phase);
+  void SetUpPathLocks(SolveScene* phase);
+  void SetUpDistanceLocks(SolveScene* phase);
   void ApplyPathLocks(int32_t i);
   void ZeroThirdAngle();
   void PrepareAngleForm();
@@ -305,7 +305,7 @@ struct CrankLensKeyPos {
 class CrankLensParm {
  public:
   // Parameter index a >= 0 (advanced), -1 main distortion, -2 the driving parameter.
-  CrankLensParm(Phase* phase, Crank* crank, CrankLens* lens, int32_t a, int32_t mode);
+  CrankLensParm(SolveScene* phase, Crank* crank, CrankLens* lens, int32_t a, int32_t mode);
 
   double ValueAt(int32_t i) const;
   void Activate(int32_t i);
@@ -338,7 +338,7 @@ class CrankLensParm {
 
 class CrankLens {
  public:
-  CrankLens(Phase* phase, Crank* crank, int32_t camObj);
+  CrankLens(SolveScene* phase, Crank* crank, int32_t camObj);
   ~CrankLens();
 
   void SetLensValid(int32_t i, bool valid);
@@ -419,7 +419,7 @@ class CrankLens {
   std::vector<double> stereoVal[6], stereoWei[6];
   uint16_t stereoFlagsAll = 0;
   // Reads the stereo settings of a left-eye camera from the phase.
-  void SetupStereo(Phase* phase);
+  void SetupStereo(SolveScene* phase);
   // Hold spans of the inter-ocular distance (flag 0x40) and the vergence
   // (0x80), with the per-frame span index (empty: no span).
   std::vector<StereoSpan> varySpans64, varySpans128;
@@ -559,7 +559,7 @@ class Crank {
  public:
   // The options as the caller filled them (phases/ from the scene and the
   // preferences); their knobs are copied into the fields below.
-  Crank(Phase* phase, std::atomic<int32_t>* stop, const SolveOptions& options = SolveOptions());
+  Crank(SolveScene* phase, std::atomic<int32_t>* stop, const SolveOptions& options = SolveOptions());
   ~Crank();
   Crank(const Crank&) = delete;
   Crank& operator=(const Crank&) = delete;
@@ -621,7 +621,7 @@ class Crank {
   int32_t BestMatchFrame(int32_t o, int32_t f, bool tripod);
   int32_t AddTrackers(int32_t o, int32_t pass);
 
-  Phase* phase = nullptr;
+  SolveScene* phase = nullptr;
   std::atomic<int32_t>* stop = nullptr;
   SolveOptions options;
   // The outcome of the passes and of Solve so far.

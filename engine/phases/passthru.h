@@ -87,7 +87,7 @@ CrankSolveFn CurrentCrankSolveFn();
 // One solve over the phase: a Crank over it and its document's stop word,
 // run by the installed solve; answers its success. The pass-through phase's
 // Solve and the solver phase's Run.
-bool RunPhaseSolve(Phase& ph);
+bool RunPhaseSolve(PhaseNode& ph);
 
 // Loads every object's solved path and trackers, optimises them and stores
 // paths, fields of view, plain lens values, tracker positions and errors back
@@ -103,7 +103,7 @@ StereoApplyFn SetStereoApplyFn(StereoApplyFn f);
 
 // The phase over the regular scene that the tracking layer's zero-weighted
 // re-solves use.
-std::unique_ptr<Phase> MakePassThruPhase(SceneDoc& doc);
+std::unique_ptr<SolveScene> MakePassThruPhase(SceneDoc& doc);
 
 // Installs the phases' forms of the tracking layer's hooks (the scene phase
 // factory); UninstallPhaseHooks restores what was there. Calls nest.

@@ -15,12 +15,12 @@
 #include <string>
 #include <vector>
 
-#include "bundle/phase.h"
+#include "phases/phasenode.h"
 #include "scene/objpath.h"
 
 class SceneDoc;
 
-class BasePhase : public Phase {
+class BasePhase : public PhaseNode {
  public:
   // Builds the main input: pin 0's phase, or the regular scene without a pin;
   // none for a prototype (no row). A pin that closes a cycle reads as the
@@ -39,7 +39,7 @@ class BasePhase : public Phase {
   int32_t NumInputs() override;
   // The phase of pin i; the regular scene when the pin names no row, a kind
   // without a class, or a row already on the path being built.
-  std::unique_ptr<Phase> Input(int32_t i) override;
+  std::unique_ptr<PhaseNode> Input(int32_t i) override;
   // Solves the inputs, logs "Working on " and the name, clears the outputs,
   // runs and marks the row solved. A phase whose inputs form a cycle fails.
   bool Solve() override;
@@ -257,11 +257,11 @@ class BasePhase : public Phase {
   int32_t TrkObj(int32_t t) override { return In().TrkObj(t); }
 
   // The main input; replacing it releases the previous one.
-  Phase* Main() const { return main.get(); }
-  void SetMain(std::unique_ptr<Phase> in) { main = std::move(in); }
+  PhaseNode* Main() const { return main.get(); }
+  void SetMain(std::unique_ptr<PhaseNode> in) { main = std::move(in); }
 
  protected:
-  Phase& In();
+  PhaseNode& In();
   // The stored solved FOV sample of o at the frame (valid, value and key
   // type), or the input's; shared by the kinds that answer FOV otherwise.
   int32_t StoredFovHist(int32_t o, int32_t frame, double& out, int32_t* keyType);
@@ -289,7 +289,7 @@ class BasePhase : public Phase {
   bool ParamType(int32_t p, int32_t type) const;
   RUID SceneRuid(int32_t table, int32_t k, int32_t attr) const;
 
-  std::unique_ptr<Phase> main;
+  std::unique_ptr<PhaseNode> main;
 };
 
 // Drops, with a log line, every stored output element whose RUID names another
@@ -298,4 +298,4 @@ class BasePhase : public Phase {
 int32_t AlignPhaseRowOutputs(SceneDoc& doc, int32_t row);
 
 // The axis-lock summary over the object's shot range through the phase.
-int32_t PhaseObjAxisLockSummary(Phase& ph, int32_t o);
+int32_t PhaseObjAxisLockSummary(PhaseNode& ph, int32_t o);

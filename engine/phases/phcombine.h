@@ -77,9 +77,9 @@ class MultiplexPhase : public BasePhase {
   int32_t SourceIndexForObject(int32_t o);
   int32_t SourceIndexForTracker(int32_t t);
   int32_t SourceIndexForShot(int32_t s);
-  std::unique_ptr<Phase> SourceForObject(int32_t o) { return Input(SourceIndexForObject(o)); }
-  std::unique_ptr<Phase> SourceForTracker(int32_t t) { return Input(SourceIndexForTracker(t)); }
-  std::unique_ptr<Phase> SourceForShot(int32_t s) { return Input(SourceIndexForShot(s)); }
+  std::unique_ptr<PhaseNode> SourceForObject(int32_t o) { return Input(SourceIndexForObject(o)); }
+  std::unique_ptr<PhaseNode> SourceForTracker(int32_t t) { return Input(SourceIndexForTracker(t)); }
+  std::unique_ptr<PhaseNode> SourceForShot(int32_t s) { return Input(SourceIndexForShot(s)); }
 
 #define ZV_MUX(by, ret, name, params, key, args) ret name params override;
 #include "phases/phmuxq.inc"
@@ -135,7 +135,7 @@ class GrabFOVPhase : public BasePhase {
  private:
   bool Grabs(int32_t o, int32_t p);
   // f clamped to input 0's range of the object's shot.
-  int32_t Clamp(Phase& src, int32_t o, int32_t f);
+  int32_t Clamp(PhaseNode& src, int32_t o, int32_t f);
 };
 
 // p0 frame, p1..p3 position, p4..p6 the angles about X, Y, Z, p7..p12 their

@@ -9,13 +9,13 @@
 #include <string>
 #include <vector>
 
-#include "bundle/phase.h"
+#include "phases/phasenode.h"
 
 class SceneDoc;
 
-class LeafPhase : public Phase {
+class LeafPhase : public PhaseNode {
  public:
-  explicit LeafPhase(SceneDoc& doc) : Phase(&doc, -1) {}
+  explicit LeafPhase(SceneDoc& doc) : PhaseNode(&doc, -1) {}
 
   // ---- identity ----
   void KindName(std::string& out) override;
@@ -26,7 +26,7 @@ class LeafPhase : public Phase {
   int32_t Row() override { return -1; }
   bool IsRoot() override { return false; }
   int32_t NumInputs() override { return 0; }
-  std::unique_ptr<Phase> Input(int32_t i) override;
+  std::unique_ptr<PhaseNode> Input(int32_t i) override;
   bool Solve() override { return true; }
   bool IsSolved() override { return true; }
 

@@ -1,6 +1,6 @@
 #include "solver/crankops.h"
 
-#include "bundle/phase.h"
+#include "bundle/solvescene.h"
 #include "bundle/poseform.h"
 #include "scene/delete.h"
 #include "scene/objpath.h"

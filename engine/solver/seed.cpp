@@ -80,7 +80,7 @@ int32_t Crank::ConstraintFreedom(int32_t objRow, int32_t f1, int32_t f2, int32_t
   return r;
 }
 
-TrackerCounts TrackerCountThresholds(Phase& phase, int32_t o) {
+TrackerCounts TrackerCountThresholds(SolveScene& phase, int32_t o) {
   TrackerCounts t;
   const int32_t mode = phase.GetObjSolveMode(o);
   if (mode == SOLVE_TRIPOD || mode == SOLVE_REFINE_TRIPOD) return {3, 2, 3, 2};
