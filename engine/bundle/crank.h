@@ -560,7 +560,8 @@ class Crank {
   // The options as the caller filled them (phases/ from the scene and the
   // preferences); their knobs are copied into the fields below.
   Crank(SolveScene* phase, std::atomic<int32_t>* stop, const SolveOptions& options = SolveOptions());
-  ~Crank();
+  // Virtual: the solver's run derives from it.
+  virtual ~Crank();
   Crank(const Crank&) = delete;
   Crank& operator=(const Crank&) = delete;
 
@@ -586,40 +587,11 @@ class Crank {
   int32_t PreAlign(int32_t objRow);
   double preAlignError = 0.0;
 
-  // Seeding (solver/seed.cpp): every object of the stage gets its first
-  // estimate by its mode, then the solution grows over the shot.
-  bool CreateInitialSolution();
-  // 1 seeded (or nothing to seed), 0 failed.
-  int32_t SeedObject(int32_t objRow);
-  // -1 when started from the seed points at the best frame, else the number
-  // of seed trackers found there.
-  int32_t ChooseSeedFrame(int32_t objRow);
-  // Freedom bits (1 size, 2 orientation, 4 position) the constraints leave
-  // for frame indexes f1 and f2; also in *result.
-  int32_t ConstraintFreedom(int32_t objRow, int32_t f1, int32_t f2, int32_t* result);
-  // Nodal-pan estimate of a camera; false when it failed.
-  bool TripodEstimate(int32_t objRow);
-  // A message box through the user-interface hook; headless, the quiet-mode
-  // answer (acknowledged) and the text in the log.
-  int32_t ShowMessage(int32_t kind, const std::string& caption, const std::string& text);
-
   // Solver log line of any length; collected here until the log lands.
   void Printf(const char* fmt, ...) __attribute__((format(printf, 2, 3)));
 
   // The 1-2-5 world sizes from 1e-10 to 5e10.
   void BuildNiceSizes();
-  // Scene size and stereo scale upkeep (solver/scenesize.cpp).
-  void UpdateSceneSize(int32_t o);
-  int32_t ScaleStereoCameras(int32_t o);
-  int32_t ScaleStereoObjects(int32_t o);
-  // Solution growth (solver/grow.cpp).
-  int32_t AddFrames(int32_t o, int32_t pass, bool focalSettled);
-  bool FindSolvedSpan(int32_t o, int32_t seed, int32_t* lo, int32_t* hi);
-  int32_t AddFramesDirection(int32_t o, int32_t from, int32_t dir, int32_t pass, bool focalSettled, bool flipHold,
-                             int32_t& budget);
-  int32_t AddSurveyFrames(int32_t o, int32_t pass, bool focalSettled);
-  int32_t BestMatchFrame(int32_t o, int32_t f, bool tripod);
-  int32_t AddTrackers(int32_t o, int32_t pass);
 
   SolveScene* phase = nullptr;
   std::atomic<int32_t>* stop = nullptr;
@@ -765,32 +737,6 @@ class Crank {
   void ObjectPairError(CrankObj& left, double* err, double* wsum);
   void IdentFovError(double* err, double* wsum);
 
-  // The whole solve run over this Crank (solver/solverun.cpp): checks, stage
-  // plan and stages, storing, placement and the post steps; true when it
-  // ended with the stop word 0 (the word is then reset).
-  bool Solve();
-  bool CheckConstraints();
-  bool CheckStereoPair(int32_t objRow);
-  // 1 when the plan is complete and ordered, 0 when link ordering did not settle.
-  int32_t PlanStages(std::vector<std::unique_ptr<CrankStage>>& plan);
-  int32_t RunStages(std::vector<std::unique_ptr<CrankStage>>& plan);
-  int32_t RunStage(CrankStage& stage);
-  void StoreSolution();
-  int32_t StoreObject(int32_t objRow);
-  int32_t SolveExtraTrackers();
-  int32_t SolveLightsFlexesTextures();
-  int32_t SelectAfterSolve();
-  // A run kept open between passes (solver/crankops.cpp): solver parameters
-  // to poses and back (object -1 all, frame -1 every valid one), an object's
-  // stored solution read again, the solution written into the scene (after
-  // the caller cleared the old one) and the post-solve updates.
-  void ParamsToPoses(int32_t objRow, int32_t frameIdx);
-  void PosesToParams(int32_t objRow, int32_t frameIdx);
-  void ReloadObject(int32_t objRow);
-  void WriteSolution();
-  void PostSolveUpdates();
-  // The caption of the run's dialog (through uiHook).
-  void Caption(const char* text);
   // Where Printf's lines go; null keeps them in log.
   void (*logSink)(void* ctx, const char* line) = nullptr;
   void* logCtx = nullptr;

@@ -21,12 +21,13 @@
 #include "scenedb/rowattr.h"
 #include "scenedb/schema.h"
 #include "scenedb/shotattr.h"
+#include "solver/solverun.h"
 #include "tracking/trkaxs.h"
 #include "tracking/zwt.h"
 
 namespace {
 
-bool WholeSolve(Crank& c) { return c.Solve(); }
+bool WholeSolve(SolveRun& c) { return c.Solve(); }
 
 std::atomic<CrankSolveFn> gCrankSolve{WholeSolve};
 std::atomic<StereoApplyFn> gStereoApply{nullptr};
@@ -44,7 +45,7 @@ void PassThruPhase::GetName(std::string& out) { out = "Overall Scene"; }
 void PassThruPhase::Describe(std::string& out) { out = "Access to 'Regular' Scene"; }
 
 bool RunPhaseSolve(PhaseNode& ph) {
-  Crank crank(&ph, ph.doc ? &ph.doc->solveStop : nullptr, PhaseSolveOptions(ph));
+  SolveRun crank(&ph, ph.doc ? &ph.doc->solveStop : nullptr, PhaseSolveOptions(ph));
   return CurrentCrankSolveFn()(crank);
 }
 

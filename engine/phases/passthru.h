@@ -10,6 +10,7 @@
 #include "phases/phleaf.h"
 
 class Crank;
+class SolveRun;
 
 class PassThruPhase : public LeafPhase {
  public:
@@ -79,8 +80,8 @@ class PassThruPhase : public LeafPhase {
 };
 
 // The run of a whole solve over a Crank built by PassThruPhase::Solve;
-// answers success. The default is Crank::Solve; tests may install another.
-using CrankSolveFn = bool (*)(Crank& crank);
+// answers success. The default is SolveRun::Solve; tests may install another.
+using CrankSolveFn = bool (*)(SolveRun& run);
 CrankSolveFn SetCrankSolveFn(CrankSolveFn f);
 CrankSolveFn CurrentCrankSolveFn();
 

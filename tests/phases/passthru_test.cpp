@@ -21,6 +21,7 @@
 #include "scene/objaxs.h"
 #include "scene/objpath.h"
 #include "solver/pathfilter.h"
+#include "solver/solverun.h"
 #include "support/expect_assert.h"
 #include "tracking/zwt.h"
 
@@ -481,7 +482,7 @@ std::vector<GenCase> GenCases() {
 }
 
 // Every value of the solve records that comes from the phase.
-std::vector<double> Records(const Crank& c) {
+std::vector<double> Records(const SolveRun& c) {
   std::vector<double> v = {double(c.nobj),      double(c.nlens),    double(c.ntrk),
                            double(c.constrain), double(c.maxiters), c.stopOnHPix};
   auto add = [&](auto first, auto last) {
@@ -540,8 +541,8 @@ double MaxDiff(const std::vector<double>& a, const std::vector<double>& b) {
 }
 
 // A Crank over the phase as the generated scenes build theirs, the solved paths loaded.
-std::unique_ptr<Crank> LoadedCrank(SolveScene* ph, const GenOptions& opt) {
-  auto c = std::make_unique<Crank>(ph, nullptr);
+std::unique_ptr<SolveRun> LoadedCrank(SolveScene* ph, const GenOptions& opt) {
+  auto c = std::make_unique<SolveRun>(ph, nullptr);
   c->reduceBlockPref = opt.reduceBlock;
   c->UsePool(nullptr);
   for (auto& op : c->obj)

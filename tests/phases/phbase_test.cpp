@@ -27,6 +27,7 @@
 #include "scene/timeshift.h"
 #include "scene/upgrade.h"
 #include "scenedb/iosvc.h"
+#include "solver/solverun.h"
 #include "support/expect_assert.h"
 #include "support/tempdir.h"
 #include "tracking/trktask.h"
@@ -420,7 +421,7 @@ TEST_F(BasePhaseTest, BindingRefusesAForeignRuidAndLoadingDropsIt) {
 
 std::vector<std::string>* gRuns = nullptr;
 bool gFail = false;
-bool RecordingSolve(Crank& c) {
+bool RecordingSolve(SolveRun& c) {
   std::string name;
   dynamic_cast<PhaseNode&>(*c.phase).GetName(name);
   if (gRuns) gRuns->push_back(name);

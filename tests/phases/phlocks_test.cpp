@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "bundle/coordcons.h"
 #include "bundle/crank.h"
 #include "bundle/genscene.h"
 #include "phases/commit.h"
@@ -33,7 +34,7 @@
 #include "scenedb/shotattr.h"
 #include "solver/fuzz.h"
 #include "solver/pathfilter.h"
-#include "bundle/coordcons.h"
+#include "solver/solverun.h"
 #include "support/tempdir.h"
 
 namespace {
@@ -913,7 +914,7 @@ struct Seen {
   bool fail = false;
 };
 Seen gSeen;
-bool RecordSolve(Crank& c) {
+bool RecordSolve(SolveRun& c) {
   SolveScene& ph = *c.phase;
   gSeen.modes.clear();
   for (int32_t o = 0; o < ph.ObjCount(); ++o) gSeen.modes.push_back(ph.GetObjSolveMode(o));

@@ -20,6 +20,7 @@
 #include "phases/phaseops.h"
 #include "phases/phleaf.h"
 #include "scene/delete.h"
+#include "solver/solverun.h"
 
 namespace {
 
@@ -300,7 +301,7 @@ struct LockedShot {
   }
   int32_t Freedom(PhaseNode& ph) {
     std::atomic<int32_t> stop{0};
-    Crank c(&ph, &stop);
+    SolveRun c(&ph, &stop);
     CoordConstraints cc(c, 0, -1);
     return cc.CheckFreedom();
   }

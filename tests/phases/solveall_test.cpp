@@ -306,7 +306,7 @@ TEST(SolveAllPhases, TheSummaryClosesTheLog) {
 double StoredRms(SceneDoc& doc) {
   PassThruPhase ph(doc);
   std::atomic<int32_t> stop{0};
-  Crank c(&ph, &stop);
+  SolveRun c(&ph, &stop);
   for (auto& op : c.obj)
     if (op) c.LoadSolvedPath(op->objIdx);
   return c.RmsError(0);

@@ -18,6 +18,7 @@
 #include "phases/testkit.h"
 #include "scene/shotstereo.h"
 #include "scenedb/objattr.h"
+#include "solver/solverun.h"
 #include "solver/stereogeom.h"
 
 #ifdef ZV_HAVE_CERES
