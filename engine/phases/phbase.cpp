@@ -64,7 +64,7 @@ double Decibels(double v) { return v == 0.0 ? 0.0 : std::pow(10.0, (v - 60.0) / 
 
 // ---------------------------------------------------------------- construction
 
-BasePhase::BasePhase(SceneDoc* d, int32_t r) : PhaseNode(d, r) {
+BasePhase::BasePhase(SceneDoc* d, int32_t r) : ForwardScene(d, r) {
   if (row < 0 || !doc) return;
   main = PhasePinCount(*doc, row) > 0 ? Input(0) : std::make_unique<LeafPhase>(*doc);
 }
@@ -74,6 +74,12 @@ BasePhase::~BasePhase() = default;
 PhaseNode& BasePhase::In() {
   ZV_ASSERT_TEXT(main != nullptr, "main");
   return *main;
+}
+
+SceneSource BasePhase::Source(int32_t, int32_t) {
+  SceneSource s;
+  s.scene = &In();
+  return s;
 }
 
 std::unique_ptr<PhaseNode> BasePhase::Input(int32_t i) {

@@ -587,16 +587,19 @@ int32_t MultiplexPhase::SourceIndexForShot(int32_t s) {
   return SourceIndexForObject(ShotCameraObject(*doc, s));
 }
 
-#define ZV_MUX_SRC_SHOT(k) SourceForShot(k)
-#define ZV_MUX_SRC_OBJ(k) SourceForObject(k)
-#define ZV_MUX_SRC_TRK(k) SourceForTracker(k)
-#define ZV_MUX(by, ret, name, params, key, args) \
-  ret MultiplexPhase::name params { return ZV_MUX_SRC_##by(key)->name args; }
-#include "phases/phmuxq.inc"
-#undef ZV_MUX
-#undef ZV_MUX_SRC_SHOT
-#undef ZV_MUX_SRC_OBJ
-#undef ZV_MUX_SRC_TRK
+SceneSource MultiplexPhase::Source(int32_t by, int32_t key) {
+  SceneSource s;
+  if (by == FWD_SHOT)
+    s.owned = SourceForShot(key);
+  else if (by == FWD_OBJ)
+    s.owned = SourceForObject(key);
+  else if (by == FWD_TRK)
+    s.owned = SourceForTracker(key);
+  else
+    return BasePhase::Source(by, key);
+  s.scene = s.owned.get();
+  return s;
+}
 
 int32_t MultiplexPhase::GetKeyedSeries(double* out, const int32_t* frames, int32_t n, int32_t flags, int32_t table,
                                        int32_t r, int32_t attr) {

@@ -81,9 +81,16 @@ class MultiplexPhase : public BasePhase {
   std::unique_ptr<PhaseNode> SourceForTracker(int32_t t) { return Input(SourceIndexForTracker(t)); }
   std::unique_ptr<PhaseNode> SourceForShot(int32_t s) { return Input(SourceIndexForShot(s)); }
 
-#define ZV_MUX(by, ret, name, params, key, args) ret name params override;
-#include "phases/phmuxq.inc"
-#undef ZV_MUX
+ protected:
+  SceneSource Source(int32_t by, int32_t key) override;
+
+ public:
+
+  // Every forwarded query, also those the base stores, goes to the input Source picks.
+#define ZV_FWD(by, ret, name, params, key, args) \
+  ret name params override { return ForwardScene::name args; }
+#include "phases/phforward.inc"
+#undef ZV_FWD
   int32_t GetKeyedSeries(double* out, const int32_t* frames, int32_t n, int32_t flags, int32_t table, int32_t row,
                          int32_t attr) override;
 };

@@ -1,4 +1,4 @@
-// The solve run over a Crank: Crank::Solve in its order, the pre-solve
+// The solve run over a Crank: SolveRun::Solve in its order, the pre-solve
 // checks, the stage plan and runner, storing the solution and the post-solve
 // steps.
 #include "solver/solverun.h"

@@ -441,9 +441,9 @@ TEST(BlendPhase, AnimatedFactorFollowsItsCurve) {
 const std::set<std::string>& Names(const char* by) {
   static std::map<std::string, std::set<std::string>> names = [] {
     std::map<std::string, std::set<std::string>> m;
-#define ZV_MUX(b, ret, name, params, key, args) m[#b].insert(#name);
-#include "phases/phmuxq.inc"
-#undef ZV_MUX
+#define ZV_FWD(b, ret, name, params, key, args) m[#b].insert(#name);
+#include "phases/phforward.inc"
+#undef ZV_FWD
     // Built by the phase from its own path samples.
     m["OBJ"].insert("GetObjTransform");
     return m;
