@@ -41,7 +41,7 @@ void Resection(int32_t n, int rounds, int reps) {
   PoseOpts opt;
   opt.trackers = n;
   BuildPoseScene(s, 7, opt);
-  Crank& c = *s.crank;
+  SolveRun& c = *s.crank;
   CrankObj& o = s.Cam();
   posekit::Rekey(c, 3, 2e-4);
   const std::vector<double> rot = o.pathRot, pos = o.pathPos, fov = o.cam->invTanHalfFov;
@@ -95,7 +95,7 @@ void VRStart(int rounds) {
   opt.trackers = 40;
   opt.lensMode = FOV_KNOWN;
   BuildPoseScene(s, 9, opt);
-  Crank& c = *s.crank;
+  SolveRun& c = *s.crank;
   CrankObj& o = s.Cam();
   ParallelTaskPool one(1), sixteen(16);
   std::vector<double> t1v, t16v, ratio;

@@ -40,7 +40,7 @@ ShotOpts Shot() {
 void Grow(ParallelTaskPool* pool, double* total, double* inOptimize, int32_t* frames) {
   GrowShot s;
   BuildGrowShot(s, Shot());
-  Crank& c = *s.crank;
+  SolveRun& c = *s.crank;
   c.UsePool(pool);
   const auto t0 = Clock::now();
   GrowSolution(c);

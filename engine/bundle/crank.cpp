@@ -8,7 +8,7 @@
 
 #include "foundation/parallel.h"
 
-Crank::Crank(Phase* ph, std::atomic<int32_t>* stopWord, const SolveOptions& opts)
+Crank::Crank(SolveScene* ph, std::atomic<int32_t>* stopWord, const SolveOptions& opts)
     : phase(ph), stop(stopWord), options(opts) {
   timer = std::chrono::steady_clock::now();
   SolverSchedule(*this);

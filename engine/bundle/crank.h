@@ -17,7 +17,7 @@
 #include "bundle/cholesky.h"
 #include "bundle/dblarena.h"
 #include "bundle/partialens.h"
-#include "bundle/phase.h"
+#include "bundle/solvescene.h"
 #include "bundle/poseform.h"
 #include "bundle/solveoptions.h"
 #include "bundle/tempcons.h"
@@ -59,14 +59,14 @@ class CrankTrk {
  public:
   // Builds the record of a tracker of owner over the owner's solved frames and
   // registers it in the Crank's tracker table.
-  CrankTrk(Phase* phase, CrankObj* owner, int32_t trkRow);
+  CrankTrk(SolveScene* phase, CrankObj* owner, int32_t trkRow);
   // A copy of src truncated after frame index a.
   static std::unique_ptr<CrankTrk> MakeFiller(const CrankTrk& src, int32_t a);
   // Moves each observation to the frame's centre time for a shutter sweeping
   // the fraction r of a frame.
   void CorrectRollingShutter(double r);
 
-  Phase* phase = nullptr;
+  SolveScene* phase = nullptr;
   CrankObj* owner = nullptr;
   int32_t objIdx = -1, trkRow = -1;
   std::string name;
@@ -122,7 +122,7 @@ struct Bounds3 {
 
 class CrankObj {
  public:
-  CrankObj(Phase* phase, Crank* crank, int32_t objRow, int32_t lensIdx, CrankLens* cam);
+  CrankObj(SolveScene* phase, Crank* crank, int32_t objRow, int32_t lensIdx, CrankLens* cam);
   ~CrankObj();
 
   void SaveSolution();
@@ -134,8 +134,8 @@ class CrankObj {
   void SetFramePose(int32_t i, const Transform& t);
   void SetCamValid(int32_t i, bool valid);
 
-  void SetUpPathLocks(Phase* phase);
-  void SetUpDistanceLocks(Phase* phase);
+  void SetUpPathLocks(SolveScene* phase);
+  void SetUpDistanceLocks(SolveScene* phase);
   void ApplyPathLocks(int32_t i);
   void ZeroThirdAngle();
   void PrepareAngleForm();
@@ -305,7 +305,7 @@ struct CrankLensKeyPos {
 class CrankLensParm {
  public:
   // Parameter index a >= 0 (advanced), -1 main distortion, -2 the driving parameter.
-  CrankLensParm(Phase* phase, Crank* crank, CrankLens* lens, int32_t a, int32_t mode);
+  CrankLensParm(SolveScene* phase, Crank* crank, CrankLens* lens, int32_t a, int32_t mode);
 
   double ValueAt(int32_t i) const;
   void Activate(int32_t i);
@@ -338,7 +338,7 @@ class CrankLensParm {
 
 class CrankLens {
  public:
-  CrankLens(Phase* phase, Crank* crank, int32_t camObj);
+  CrankLens(SolveScene* phase, Crank* crank, int32_t camObj);
   ~CrankLens();
 
   void SetLensValid(int32_t i, bool valid);
@@ -419,7 +419,7 @@ class CrankLens {
   std::vector<double> stereoVal[6], stereoWei[6];
   uint16_t stereoFlagsAll = 0;
   // Reads the stereo settings of a left-eye camera from the phase.
-  void SetupStereo(Phase* phase);
+  void SetupStereo(SolveScene* phase);
   // Hold spans of the inter-ocular distance (flag 0x40) and the vergence
   // (0x80), with the per-frame span index (empty: no span).
   std::vector<StereoSpan> varySpans64, varySpans128;
@@ -559,8 +559,9 @@ class Crank {
  public:
   // The options as the caller filled them (phases/ from the scene and the
   // preferences); their knobs are copied into the fields below.
-  Crank(Phase* phase, std::atomic<int32_t>* stop, const SolveOptions& options = SolveOptions());
-  ~Crank();
+  Crank(SolveScene* phase, std::atomic<int32_t>* stop, const SolveOptions& options = SolveOptions());
+  // Virtual: the solver's run derives from it.
+  virtual ~Crank();
   Crank(const Crank&) = delete;
   Crank& operator=(const Crank&) = delete;
 
@@ -586,42 +587,13 @@ class Crank {
   int32_t PreAlign(int32_t objRow);
   double preAlignError = 0.0;
 
-  // Seeding (solver/seed.cpp): every object of the stage gets its first
-  // estimate by its mode, then the solution grows over the shot.
-  bool CreateInitialSolution();
-  // 1 seeded (or nothing to seed), 0 failed.
-  int32_t SeedObject(int32_t objRow);
-  // -1 when started from the seed points at the best frame, else the number
-  // of seed trackers found there.
-  int32_t ChooseSeedFrame(int32_t objRow);
-  // Freedom bits (1 size, 2 orientation, 4 position) the constraints leave
-  // for frame indexes f1 and f2; also in *result.
-  int32_t ConstraintFreedom(int32_t objRow, int32_t f1, int32_t f2, int32_t* result);
-  // Nodal-pan estimate of a camera; false when it failed.
-  bool TripodEstimate(int32_t objRow);
-  // A message box through the user-interface hook; headless, the quiet-mode
-  // answer (acknowledged) and the text in the log.
-  int32_t ShowMessage(int32_t kind, const std::string& caption, const std::string& text);
-
   // Solver log line of any length; collected here until the log lands.
   void Printf(const char* fmt, ...) __attribute__((format(printf, 2, 3)));
 
   // The 1-2-5 world sizes from 1e-10 to 5e10.
   void BuildNiceSizes();
-  // Scene size and stereo scale upkeep (solver/scenesize.cpp).
-  void UpdateSceneSize(int32_t o);
-  int32_t ScaleStereoCameras(int32_t o);
-  int32_t ScaleStereoObjects(int32_t o);
-  // Solution growth (solver/grow.cpp).
-  int32_t AddFrames(int32_t o, int32_t pass, bool focalSettled);
-  bool FindSolvedSpan(int32_t o, int32_t seed, int32_t* lo, int32_t* hi);
-  int32_t AddFramesDirection(int32_t o, int32_t from, int32_t dir, int32_t pass, bool focalSettled, bool flipHold,
-                             int32_t& budget);
-  int32_t AddSurveyFrames(int32_t o, int32_t pass, bool focalSettled);
-  int32_t BestMatchFrame(int32_t o, int32_t f, bool tripod);
-  int32_t AddTrackers(int32_t o, int32_t pass);
 
-  Phase* phase = nullptr;
+  SolveScene* phase = nullptr;
   std::atomic<int32_t>* stop = nullptr;
   SolveOptions options;
   // The outcome of the passes and of Solve so far.
@@ -765,32 +737,6 @@ class Crank {
   void ObjectPairError(CrankObj& left, double* err, double* wsum);
   void IdentFovError(double* err, double* wsum);
 
-  // The whole solve run over this Crank (solver/solverun.cpp): checks, stage
-  // plan and stages, storing, placement and the post steps; true when it
-  // ended with the stop word 0 (the word is then reset).
-  bool Solve();
-  bool CheckConstraints();
-  bool CheckStereoPair(int32_t objRow);
-  // 1 when the plan is complete and ordered, 0 when link ordering did not settle.
-  int32_t PlanStages(std::vector<std::unique_ptr<CrankStage>>& plan);
-  int32_t RunStages(std::vector<std::unique_ptr<CrankStage>>& plan);
-  int32_t RunStage(CrankStage& stage);
-  void StoreSolution();
-  int32_t StoreObject(int32_t objRow);
-  int32_t SolveExtraTrackers();
-  int32_t SolveLightsFlexesTextures();
-  int32_t SelectAfterSolve();
-  // A run kept open between passes (solver/crankops.cpp): solver parameters
-  // to poses and back (object -1 all, frame -1 every valid one), an object's
-  // stored solution read again, the solution written into the scene (after
-  // the caller cleared the old one) and the post-solve updates.
-  void ParamsToPoses(int32_t objRow, int32_t frameIdx);
-  void PosesToParams(int32_t objRow, int32_t frameIdx);
-  void ReloadObject(int32_t objRow);
-  void WriteSolution();
-  void PostSolveUpdates();
-  // The caption of the run's dialog (through uiHook).
-  void Caption(const char* text);
   // Where Printf's lines go; null keeps them in log.
   void (*logSink)(void* ctx, const char* line) = nullptr;
   void* logCtx = nullptr;

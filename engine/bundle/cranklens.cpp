@@ -22,22 +22,22 @@ bool ModelHasMainParm(int32_t model) { return model == 3 || model == 5 || model 
 namespace {
 
 // Parameter a of camera c: advanced parameter a >= 0, or -1 the anamorphic distance.
-int32_t ParmKeyCount(Phase* ph, int32_t c, int32_t a) {
+int32_t ParmKeyCount(SolveScene* ph, int32_t c, int32_t a) {
   return a >= 0 ? ph->NumObjAdvParmKeys(a, c) : ph->NumObjAnaDistKeys(c);
 }
-int32_t ParmKeyFrame(Phase* ph, int32_t c, int32_t a, int32_t k) {
+int32_t ParmKeyFrame(SolveScene* ph, int32_t c, int32_t a, int32_t k) {
   return a >= 0 ? ph->GetObjAdvParmKeyFrame(a, c, k) : ph->GetObjAnaDistKeyFrame(c, k);
 }
-double ParmAt(Phase* ph, int32_t c, int32_t a, int32_t frame) {
+double ParmAt(SolveScene* ph, int32_t c, int32_t a, int32_t frame) {
   return a >= 0 ? ph->GetObjAdvParm(a, c, frame) : ph->GetObjAnaDist(c, frame);
 }
-int32_t ParmMode(Phase* ph, int32_t c, int32_t a) {
+int32_t ParmMode(SolveScene* ph, int32_t c, int32_t a) {
   return a >= 0 ? ph->GetObjAdvParmMode(a, c) : ph->GetObjAnaDistMode(c);
 }
 
 }  // namespace
 
-CrankLensParm::CrankLensParm(Phase* phase, Crank* cr, CrankLens* ln, int32_t a, int32_t m)
+CrankLensParm::CrankLensParm(SolveScene* phase, Crank* cr, CrankLens* ln, int32_t a, int32_t m)
     : crank(cr), lens(ln), camObj(ln->camObj), shot(ln->shot), pmode(m), index(a), nframe(ln->nframe) {
   if (m == ALPMODE_UNUSED) return;
   const std::vector<int32_t>& frames = lens->frames;
@@ -200,7 +200,7 @@ void CrankLensParm::Restore() {
 
 // ---------------------------------------------------------------- CrankLens
 
-CrankLens::CrankLens(Phase* phase, Crank* cr, int32_t cam) : crank(cr), camObj(cam) {
+CrankLens::CrankLens(SolveScene* phase, Crank* cr, int32_t cam) : crank(cr), camObj(cam) {
   shot = phase->ObjShot(cam);
   shotW = phase->ShotWidth(shot);
   shotH = phase->ShotHeight(shot);

@@ -12,7 +12,7 @@ bool ModeIgnored(int32_t mode) { return mode == SOLVE_DISABLED || mode == SOLVE_
 
 // ---------------------------------------------------------------- CrankTrk
 
-CrankTrk::CrankTrk(Phase* ph, CrankObj* own, int32_t row) : phase(ph), owner(own), objIdx(own->objIdx), trkRow(row) {
+CrankTrk::CrankTrk(SolveScene* ph, CrankObj* own, int32_t row) : phase(ph), owner(own), objIdx(own->objIdx), trkRow(row) {
   Crank* crank = owner->crank;
   if (row >= 0 && row < static_cast<int32_t>(crank->trk.size())) crank->trk[row] = this;
   name = phase->TrkName(row);
@@ -200,7 +200,7 @@ void HoldSegment::ApplyWeights() {
 
 // ---------------------------------------------------------------- CrankObj
 
-CrankObj::CrankObj(Phase* phase, Crank* cr, int32_t row, int32_t lIdx, CrankLens* camera)
+CrankObj::CrankObj(SolveScene* phase, Crank* cr, int32_t row, int32_t lIdx, CrankLens* camera)
     : crank(cr), objIdx(row), leadObj(row), lensIdx(lIdx), cam(camera) {
   text = phase->ObjName(row);
   const bool isCamera = phase->ObjParent(row) == row;
@@ -384,7 +384,7 @@ void CrankObj::TrackerSpanAt(int32_t i, int32_t* first, int32_t* last) const {
   *last = l;
 }
 
-void CrankObj::SetUpPathLocks(Phase* phase) {
+void CrankObj::SetUpPathLocks(SolveScene* phase) {
   const int32_t a = phase->ObjAxisLockSummary(leadObj);
   const int32_t b = a & (isTripod ? 0x38038 : 0x3f03f);
   if (b == 0) return;
@@ -427,7 +427,7 @@ void CrankObj::SetUpPathLocks(Phase* phase) {
   }
 }
 
-void CrankObj::SetUpDistanceLocks(Phase* phase) {
+void CrankObj::SetUpDistanceLocks(SolveScene* phase) {
   if (!(phase->ObjAxisLockSummary(leadObj) & LOCK_DIST)) return;
   distLocked.assign(nframe, 0);
   distValue.assign(nframe, 0.0);

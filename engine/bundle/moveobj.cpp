@@ -2,7 +2,7 @@
 #include <algorithm>
 #include <vector>
 
-#include "bundle/phase.h"
+#include "bundle/solvescene.h"
 #include "scenedb/pathkey.h"
 
 namespace {
@@ -20,7 +20,7 @@ bool PureTranslation(const Transform& T) {
 
 int32_t KeyTypeAfter(int32_t kt, const Transform& T) { return PureTranslation(T) ? kt : kt & ~0x3F00; }
 
-void MoveSolve(Phase& ph, int32_t o, int32_t a, double x, const Transform& T, int32_t flags,
+void MoveSolve(SolveScene& ph, int32_t o, int32_t a, double x, const Transform& T, int32_t flags,
                std::vector<int32_t>& moving) {
   if (o < 0 || o >= ph.ObjCount()) return;
   if (std::find(moving.begin(), moving.end(), o) != moving.end()) return;  // link cycles
@@ -124,7 +124,7 @@ void MoveSolve(Phase& ph, int32_t o, int32_t a, double x, const Transform& T, in
 
 }  // namespace
 
-int32_t Phase::LinkedObject(int32_t o) {
+int32_t SolveScene::LinkedObject(int32_t o) {
   int32_t found = -1;
   const int32_t n = TrkCount();
   for (int32_t t : ObjTrackers(o)) {
@@ -141,7 +141,7 @@ int32_t Phase::LinkedObject(int32_t o) {
   return found;
 }
 
-int32_t Phase::MoveObjectSolve(int32_t& o, int32_t a, double x, const Transform& T, int32_t flags) {
+int32_t SolveScene::MoveObjectSolve(int32_t& o, int32_t a, double x, const Transform& T, int32_t flags) {
   std::vector<int32_t> moving;
   MoveSolve(*this, o, a, x, T, flags, moving);
   return 0;

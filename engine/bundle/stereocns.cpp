@@ -666,7 +666,7 @@ void Crank::AddStereoConstraints() {
 
 // ---------------------------------------------------------------- set-up
 
-void CrankLens::SetupStereo(Phase* phase) {
+void CrankLens::SetupStereo(SolveScene* phase) {
   if (stereo != CRSTEREO_LEFT || !phase) return;
   stereoDominance = phase->GetStereoDominance(shot);
   stereoObjs.clear();

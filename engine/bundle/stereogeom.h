@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-#include "bundle/phase.h"
+#include "bundle/solvescene.h"
 #include "numeric/xform.h"
 
 // Dominance 0 left, 1 right, 2 centre-left, 3 centre-right.

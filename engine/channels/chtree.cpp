@@ -7,7 +7,7 @@
 #include "channels/chobject.h"
 #include "channels/chshot.h"
 #include "channels/chtracker.h"
-#include "bundle/phase.h"
+#include "phases/phasenode.h"
 #include "foundation/crash.h"
 #include "phases/phaserows.h"
 #include "scene/doc.h"

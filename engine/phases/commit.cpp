@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "bundle/phase.h"
+#include "phases/phasenode.h"
 #include "foundation/errlog.h"
 #include "lens/lensparms.h"
 #include "phases/passthru.h"
@@ -44,7 +44,7 @@ bool Finite(const HexKey& k) {
 
 class Committer {
  public:
-  explicit Committer(Phase& ph) : ph(ph), doc(*ph.doc), scene(doc), w(doc) {}
+  explicit Committer(PhaseNode& ph) : ph(ph), doc(*ph.doc), scene(doc), w(doc) {}
 
   void Run() {
     for (int32_t s = 0, n = doc.GetSafeCount(A_SHOT); s < n; ++s)
@@ -270,7 +270,7 @@ class Committer {
     }
   }
 
-  Phase& ph;
+  PhaseNode& ph;
   SceneDoc& doc;
   LeafPhase scene;
   PassThruPhase w;
@@ -280,7 +280,7 @@ class Committer {
 
 }  // namespace
 
-void CommitPhase(Phase& phase) {
+void CommitPhase(PhaseNode& phase) {
   if (!phase.doc) return;
   Committer(phase).Run();
 }

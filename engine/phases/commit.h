@@ -4,8 +4,8 @@
 // in the caller's group). Nothing of the phase or its row is written.
 #pragma once
 
-class Phase;
+class PhaseNode;
 
 // A value that is not finite (NaN or infinity) is never written: it is
 // skipped with a line in the solver and error logs.
-void CommitPhase(Phase& phase);
+void CommitPhase(PhaseNode& phase);

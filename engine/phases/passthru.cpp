@@ -21,12 +21,13 @@
 #include "scenedb/rowattr.h"
 #include "scenedb/schema.h"
 #include "scenedb/shotattr.h"
+#include "solver/solverun.h"
 #include "tracking/trkaxs.h"
 #include "tracking/zwt.h"
 
 namespace {
 
-bool WholeSolve(Crank& c) { return c.Solve(); }
+bool WholeSolve(SolveRun& c) { return c.Solve(); }
 
 std::atomic<CrankSolveFn> gCrankSolve{WholeSolve};
 std::atomic<StereoApplyFn> gStereoApply{nullptr};
@@ -43,8 +44,8 @@ void PassThruPhase::KindName(std::string& out) { out = "PassThruKind"; }
 void PassThruPhase::GetName(std::string& out) { out = "Overall Scene"; }
 void PassThruPhase::Describe(std::string& out) { out = "Access to 'Regular' Scene"; }
 
-bool RunPhaseSolve(Phase& ph) {
-  Crank crank(&ph, ph.doc ? &ph.doc->solveStop : nullptr, PhaseSolveOptions(ph));
+bool RunPhaseSolve(PhaseNode& ph) {
+  SolveRun crank(&ph, ph.doc ? &ph.doc->solveStop : nullptr, PhaseSolveOptions(ph));
   return CurrentCrankSolveFn()(crank);
 }
 
@@ -204,7 +205,7 @@ void PassThruPhase::SetStereoGeometry(int32_t shot, int32_t first, int32_t last,
 namespace {
 
 void StoreFov(Crank& c, CrankLens& L) {
-  Phase& ph = *c.phase;
+  SolveScene& ph = *c.phase;
   auto angle = [&](int32_t i) { return 2.0 * std::atan(1.0 / (L.invTanHalfFov[i] * L.fovScale)); };
   if (L.fovMode == FOV_ZOOM) {
     for (int32_t i = 0; i < L.nframe; ++i)
@@ -225,7 +226,7 @@ void StoreFov(Crank& c, CrankLens& L) {
 }
 
 void StorePlainLens(Crank& c, CrankLens& L) {
-  Phase& ph = *c.phase;
+  SolveScene& ph = *c.phase;
   const int32_t o = L.camObj;
   if (L.lensModel == 1) {
     if (L.calcLens[0]) ph.SetObjDistort(o, L.plainLens[0]);
@@ -240,7 +241,7 @@ void StorePlainLens(Crank& c, CrankLens& L) {
 }
 
 void StoreObjectPath(Crank& c, CrankObj& o) {
-  Phase& ph = *c.phase;
+  SolveScene& ph = *c.phase;
   ph.SetObjScnErr(o.objIdx, o.rmsErr);
   const Transform I;
   if (o.is_object == OBJ_IN_WLD)
@@ -318,7 +319,7 @@ bool RefineOnly(Crank& c) {
 
 // ---------------------------------------------------------------- hooks
 
-std::unique_ptr<Phase> MakePassThruPhase(SceneDoc& doc) { return std::make_unique<PassThruPhase>(doc); }
+std::unique_ptr<SolveScene> MakePassThruPhase(SceneDoc& doc) { return std::make_unique<PassThruPhase>(doc); }
 
 namespace {
 

@@ -10,6 +10,7 @@
 #include "phases/phleaf.h"
 
 class Crank;
+class SolveRun;
 
 class PassThruPhase : public LeafPhase {
  public:
@@ -79,15 +80,15 @@ class PassThruPhase : public LeafPhase {
 };
 
 // The run of a whole solve over a Crank built by PassThruPhase::Solve;
-// answers success. The default is Crank::Solve; tests may install another.
-using CrankSolveFn = bool (*)(Crank& crank);
+// answers success. The default is SolveRun::Solve; tests may install another.
+using CrankSolveFn = bool (*)(SolveRun& run);
 CrankSolveFn SetCrankSolveFn(CrankSolveFn f);
 CrankSolveFn CurrentCrankSolveFn();
 
 // One solve over the phase: a Crank over it and its document's stop word,
 // run by the installed solve; answers its success. The pass-through phase's
 // Solve and the solver phase's Run.
-bool RunPhaseSolve(Phase& ph);
+bool RunPhaseSolve(PhaseNode& ph);
 
 // Loads every object's solved path and trackers, optimises them and stores
 // paths, fields of view, plain lens values, tracker positions and errors back
@@ -103,7 +104,7 @@ StereoApplyFn SetStereoApplyFn(StereoApplyFn f);
 
 // The phase over the regular scene that the tracking layer's zero-weighted
 // re-solves use.
-std::unique_ptr<Phase> MakePassThruPhase(SceneDoc& doc);
+std::unique_ptr<SolveScene> MakePassThruPhase(SceneDoc& doc);
 
 // Installs the phases' forms of the tracking layer's hooks (the scene phase
 // factory); UninstallPhaseHooks restores what was there. Calls nest.

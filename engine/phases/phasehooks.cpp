@@ -1,6 +1,6 @@
 #include "phases/phasehooks.h"
 
-#include "bundle/phase.h"
+#include "phases/phasenode.h"
 #include "phases/phaserows.h"
 #include "phases/phbase.h"
 #include "planar/zplnaxs.h"
@@ -39,7 +39,7 @@ class PhaseUpgradeHooks final : public UpgradeHooks {
   int32_t UpgradePhaseParams(SceneDoc& doc, int32_t phase) override {
     // Results stored against other rows than their own are dropped first.
     const int32_t dropped = AlignPhaseRowOutputs(doc, phase);
-    std::unique_ptr<Phase> ph = MakePhase(doc, phase);
+    std::unique_ptr<PhaseNode> ph = MakePhase(doc, phase);
     return (ph ? ph->UpgradeParams() : 0) + (dropped > 0 ? 1 : 0);
   }
   void ResetColorCurve(SceneDoc& doc, int32_t table, int32_t row, int32_t channel) override {

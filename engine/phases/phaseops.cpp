@@ -2,7 +2,7 @@
 
 #include <atomic>
 
-#include "bundle/phase.h"
+#include "phases/phasenode.h"
 #include "scene/doc.h"
 #include "scenedb/objattr.h"
 #include "scenedb/rowattr.h"
@@ -44,7 +44,7 @@ int32_t PhaseShotFrames(const SceneDoc& doc, int32_t o) {
   return n > 0 ? n : 0;
 }
 
-void ClampPhaseFrameParams(Phase& ph, int32_t pa, int32_t pb) {
+void ClampPhaseFrameParams(PhaseNode& ph, int32_t pa, int32_t pb) {
   int32_t m = -1;
   if (!ph.doc || ph.GetMainObj(m) < 0) return;
   const int32_t n = PhaseShotFrames(*ph.doc, m);
@@ -59,7 +59,7 @@ void ClampPhaseFrameParams(Phase& ph, int32_t pa, int32_t pb) {
   if (b != b0) ph.SetParamInt(pb, b);
 }
 
-void SetPhaseFrameFromCurrent(Phase& ph, int32_t p) {
+void SetPhaseFrameFromCurrent(PhaseNode& ph, int32_t p) {
   if (!ph.doc || ph.row < 0) return;
   SceneDoc& doc = *ph.doc;
   doc.BeginUndo();
@@ -71,7 +71,7 @@ void SetPhaseFrameFromCurrent(Phase& ph, int32_t p) {
   CurrentPhaseUiHooks().RedrawAll(doc);
 }
 
-bool PhaseTrackerSetButton(Phase& ph, int32_t button, const char* storeName, const char* selectName) {
+bool PhaseTrackerSetButton(PhaseNode& ph, int32_t button, const char* storeName, const char* selectName) {
   if (button < 0 || button > 2) return false;
   if (!ph.doc || ph.row < 0) return true;
   SceneDoc& doc = *ph.doc;

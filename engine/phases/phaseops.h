@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <vector>
 
-class Phase;
+class PhaseNode;
 class SceneDoc;
 
 // What the phase buttons ask of the user interface. The base class is the
@@ -39,13 +39,13 @@ int32_t PhaseShotFrames(const SceneDoc& doc, int32_t o);
 // Keeps the frame parameters pa <= pb inside the main object's shot, in the
 // order: pa below 0, pb below pa (pa pulled down), pa past the end, pb below
 // pa, pb past the end. Nothing without a main object.
-void ClampPhaseFrameParams(Phase& ph, int32_t pa, int32_t pb);
+void ClampPhaseFrameParams(PhaseNode& ph, int32_t pa, int32_t pb);
 // Sets parameter p to the document's current frame as one undo step "Set
 // frame from current", leaves the phase unsolved and applies its parameter
 // checks; then redraws.
-void SetPhaseFrameFromCurrent(Phase& ph, int32_t p);
+void SetPhaseFrameFromCurrent(PhaseNode& ph, int32_t p);
 
 // The stored tracker-set buttons: 0 stores the active object's selected
 // trackers, 1 blinks the stored ones, 2 selects them in the scene (undo
 // names as given). Answers false for another button number.
-bool PhaseTrackerSetButton(Phase& ph, int32_t button, const char* storeName, const char* selectName);
+bool PhaseTrackerSetButton(PhaseNode& ph, int32_t button, const char* storeName, const char* selectName);

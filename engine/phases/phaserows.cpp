@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "bundle/phase.h"
+#include "phases/phasenode.h"
 #include "phases/phanim.h"
 #include "phases/phcombine.h"
 #include "phases/phlocks.h"
@@ -173,7 +173,7 @@ RUID SceneRowRuid(const SceneDb& db, int32_t table, int32_t k, int32_t attr) {
 
 }  // namespace
 
-std::unique_ptr<Phase> NewPhaseObject(int32_t kind, SceneDoc* doc, int32_t row) {
+std::unique_ptr<PhaseNode> NewPhaseObject(int32_t kind, SceneDoc* doc, int32_t row) {
   switch (kind) {
     case PHASE_KIND_SOLVER:
       return std::make_unique<SolverPhase>(doc, row);
@@ -284,7 +284,7 @@ std::unique_ptr<Phase> NewPhaseObject(int32_t kind, SceneDoc* doc, int32_t row) 
   }
 }
 
-std::unique_ptr<Phase> MakePhase(SceneDoc& doc, int32_t row) {
+std::unique_ptr<PhaseNode> MakePhase(SceneDoc& doc, int32_t row) {
   if (!HasRow(doc, row)) return nullptr;
   return NewPhaseObject(IntAt(doc, row, PHASE_KIND), &doc, row);
 }
@@ -293,7 +293,7 @@ std::vector<PhaseKindEntry> BuildPhaseKindList() {
   std::vector<PhaseKindEntry> list;
   list.reserve(PHASE_KIND_LAST + 1);
   for (int32_t kind = 0; kind <= PHASE_KIND_LAST; ++kind) {
-    std::unique_ptr<Phase> proto = NewPhaseObject(kind, nullptr, -1);
+    std::unique_ptr<PhaseNode> proto = NewPhaseObject(kind, nullptr, -1);
     if (!proto) continue;
     PhaseKindEntry e;
     e.kind = kind;
@@ -336,7 +336,7 @@ int32_t NewPhaseRow(SceneDoc& doc, int32_t kind) {
   for (int32_t a = 128; a <= 255; ++a) doc.MakeNode(A_PHASE, row, a);
   for (int32_t a = 96; a <= 107; ++a) doc.MakeNode(A_PHASE, row, a);
   // A kind whose class has not joined the factory yet keeps its plain row.
-  if (std::unique_ptr<Phase> ph = MakePhase(doc, row)) ph->InitNew();
+  if (std::unique_ptr<PhaseNode> ph = MakePhase(doc, row)) ph->InitNew();
   return row;
 }
 
@@ -498,7 +498,7 @@ void ShiftPhaseParams(SceneDb& db, int32_t row, int32_t shot, int32_t d) {
       const int32_t path[3] = {A_PHASE, row, a};
       ShiftKeyList(db, path, d);
     }
-  std::unique_ptr<Phase> proto = NewPhaseObject(IntAt(db, row, PHASE_KIND), nullptr, -1);
+  std::unique_ptr<PhaseNode> proto = NewPhaseObject(IntAt(db, row, PHASE_KIND), nullptr, -1);
   if (!proto) return;
   const SettingDef* table = nullptr;
   const int32_t n = proto->GetParmTable(&table, 0);
@@ -518,7 +518,7 @@ void ShiftPhaseParams(SceneDb& db, int32_t row, int32_t shot, int32_t d) {
 int32_t UpgradeAllPhases(SceneDoc& doc) {
   int32_t sum = 0;
   for (int32_t r = 0, n = Rows(doc); r < n; ++r)
-    if (std::unique_ptr<Phase> ph = MakePhase(doc, r)) sum += ph->UpgradeParams();
+    if (std::unique_ptr<PhaseNode> ph = MakePhase(doc, r)) sum += ph->UpgradeParams();
   return sum;
 }
 

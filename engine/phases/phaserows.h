@@ -17,14 +17,14 @@
 
 class SceneDoc;
 class SceneDb;
-class Phase;
+class PhaseNode;
 
 // A new phase object of the kind over the document and row (a prototype with
 // no document and row -1), or null for a kind without a phase class. The
 // caller owns it; it is built for one operation.
-std::unique_ptr<Phase> NewPhaseObject(int32_t kind, SceneDoc* doc, int32_t row);
+std::unique_ptr<PhaseNode> NewPhaseObject(int32_t kind, SceneDoc* doc, int32_t row);
 // The phase object of a row from its PHASE_KIND; null for no row.
-std::unique_ptr<Phase> MakePhase(SceneDoc& doc, int32_t row);
+std::unique_ptr<PhaseNode> MakePhase(SceneDoc& doc, int32_t row);
 
 // The kinds a user can create, sorted by category, then name (byte order).
 struct PhaseKindEntry {

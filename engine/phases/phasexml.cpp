@@ -9,7 +9,7 @@
 #include <memory>
 #include <vector>
 
-#include "bundle/phase.h"
+#include "phases/phasenode.h"
 #include "foundation/errlog.h"
 #include "foundation/folders.h"
 #include "foundation/xml.h"
@@ -122,7 +122,7 @@ bool SelectedRows(const SceneDb& db, std::vector<int32_t>& rows) {
   return true;
 }
 
-void WriteParam(XmlNode& ph, SceneDoc& doc, Phase& obj, int32_t row, int32_t p) {
+void WriteParam(XmlNode& ph, SceneDoc& doc, PhaseNode& obj, int32_t row, int32_t p) {
   const int32_t attr = PHASE_PARAM0 + p;
   const int32_t type = doc.GetSafeType(A_PHASE, row, attr);
   if (type != DT_LIS && type != DT_INT && type != DT_DBL && type != DT_STR && type != DT_LONGID) return;
@@ -157,7 +157,7 @@ void WriteParam(XmlNode& ph, SceneDoc& doc, Phase& obj, int32_t row, int32_t p) 
   }
 }
 
-void ReadParam(const XmlNode& e, SceneDoc& doc, Phase& obj, int32_t row, GenKey& rec, bool& recZeroed) {
+void ReadParam(const XmlNode& e, SceneDoc& doc, PhaseNode& obj, int32_t row, GenKey& rec, bool& recZeroed) {
   const char* ty = Attr(e, "type");
   const char* pn = Attr(e, "pno");
   if (!ty || !pn) return;
@@ -252,7 +252,7 @@ bool WritePhasesXml(SceneDoc& doc, const char* path, bool all) {
   std::vector<RUID> ids;
   for (size_t j = 0; j < rows.size(); ++j) {
     const int32_t row = rows[j];
-    std::unique_ptr<Phase> obj = MakePhase(doc, row);
+    std::unique_ptr<PhaseNode> obj = MakePhase(doc, row);
     XmlNode* ph = Child(root, "Phase");
     ph->AddAttrInt("phno", static_cast<int32_t>(j));
     ph->AddAttrInt("kind", IntAt(doc, row, PHASE_KIND));
@@ -344,7 +344,7 @@ bool ReadPhasesXml(SceneDoc& doc, const char* path, Point offset) {
       doc.SetValue(DT_POINT, &pos, sizeof pos, A_PHASE, row, PHASE_VIEWPOS);
       doc.SetValue(DT_POINT, &size, sizeof size, A_PHASE, row, PHASE_VIEWSIZE);
       if (const char* v = Attr(e, "color")) doc.SetInt(ReadInt(v), A_PHASE, row, PHASE_COLOR);
-      std::unique_ptr<Phase> obj = MakePhase(doc, row);
+      std::unique_ptr<PhaseNode> obj = MakePhase(doc, row);
       if (!obj) continue;
       GenKey rec{};
       bool zeroed = false;

@@ -5,7 +5,7 @@
 #include <cstdlib>
 #include <memory>
 
-#include "bundle/phase.h"
+#include "phases/phasenode.h"
 #include "phases/commit.h"
 #include "phases/phaseops.h"
 #include "phases/phaserows.h"
@@ -172,7 +172,7 @@ bool PhaViewModel::TipText(int32_t x, int32_t y, std::string& out) const {
   int32_t part = 0;
   const int32_t row = HitTest(x, y, &part);
   if (row < 0) return false;
-  std::unique_ptr<Phase> ph = MakePhase(doc, row);
+  std::unique_ptr<PhaseNode> ph = MakePhase(doc, row);
   out.clear();
   if (!ph) return true;
   if (part >= 1) {
@@ -502,7 +502,7 @@ int32_t PhaViewModel::CreatePhase(int32_t kind) {
   PutPoint(doc, row, PHASE_VIEWPOS,
            Point(Snap((menuPoint.x - panX) / scale), Snap((menuPoint.y - panY) / scale)));
   const std::vector<int32_t> sel = SelectedRows(doc);
-  std::unique_ptr<Phase> ph = MakePhase(doc, row);
+  std::unique_ptr<PhaseNode> ph = MakePhase(doc, row);
   if (ph && ph->NumInputs() >= 1 && sel.size() == 1) {
     const int32_t s = sel[0];
     const RUID sid = PhaseRowRuid(doc, s), nid = PhaseRowRuid(doc, row);
@@ -650,7 +650,7 @@ bool PhaViewModel::Command(int32_t id) {
       }
       const int32_t row = FindPhaseRow(doc, id);
       if (row < 0) break;
-      std::unique_ptr<Phase> ph = MakePhase(doc, row);
+      std::unique_ptr<PhaseNode> ph = MakePhase(doc, row);
       if (!ph) break;
       doc.BeginUndo();
       CommitPhase(*ph);

@@ -64,24 +64,30 @@ double Decibels(double v) { return v == 0.0 ? 0.0 : std::pow(10.0, (v - 60.0) / 
 
 // ---------------------------------------------------------------- construction
 
-BasePhase::BasePhase(SceneDoc* d, int32_t r) : Phase(d, r) {
+BasePhase::BasePhase(SceneDoc* d, int32_t r) : ForwardScene(d, r) {
   if (row < 0 || !doc) return;
   main = PhasePinCount(*doc, row) > 0 ? Input(0) : std::make_unique<LeafPhase>(*doc);
 }
 
 BasePhase::~BasePhase() = default;
 
-Phase& BasePhase::In() {
+PhaseNode& BasePhase::In() {
   ZV_ASSERT_TEXT(main != nullptr, "main");
   return *main;
 }
 
-std::unique_ptr<Phase> BasePhase::Input(int32_t i) {
+SceneSource BasePhase::Source(int32_t, int32_t) {
+  SceneSource s;
+  s.scene = &In();
+  return s;
+}
+
+std::unique_ptr<PhaseNode> BasePhase::Input(int32_t i) {
   if (!doc || row < 0) return nullptr;
   const int32_t in = PhasePinRow(*doc, row, i);
   if (in >= 0 && in != row && !OnBuildPath(in)) {
     Building on(row);
-    if (std::unique_ptr<Phase> ph = MakePhase(*doc, in)) return ph;
+    if (std::unique_ptr<PhaseNode> ph = MakePhase(*doc, in)) return ph;
   }
   return std::make_unique<LeafPhase>(*doc);
 }
@@ -119,7 +125,7 @@ bool BasePhase::Solve() {
     }
   }
   for (int32_t i = 0, n = NumInputs(); i < n; ++i) {
-    std::unique_ptr<Phase> in = Input(i);
+    std::unique_ptr<PhaseNode> in = Input(i);
     if (in && !in->Solve()) return false;
   }
   std::string name;
@@ -761,13 +767,13 @@ namespace {
 
 class PhaseZwtTask : public ParallelTask {
  public:
-  PhaseZwtTask(Phase& ph, const std::vector<int32_t>& list) : ph_(ph), list_(list) {}
+  PhaseZwtTask(PhaseNode& ph, const std::vector<int32_t>& list) : ph_(ph), list_(list) {}
   void Run(int first, int count, int) override {
     for (int i = first; i < first + count; ++i) SolveZWTracker(ph_, list_[static_cast<size_t>(i)]);
   }
 
  private:
-  Phase& ph_;
+  PhaseNode& ph_;
   const std::vector<int32_t>& list_;
 };
 
@@ -904,7 +910,7 @@ int32_t AlignPhaseRowOutputs(SceneDoc& doc, int32_t row) {
   return dropped;
 }
 
-int32_t PhaseObjAxisLockSummary(Phase& ph, int32_t o) {
+int32_t PhaseObjAxisLockSummary(PhaseNode& ph, int32_t o) {
   const int32_t s = ph.ObjShot(o);
   int32_t a = ~0, c = 0;
   bool any = false;

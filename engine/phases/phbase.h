@@ -1,6 +1,6 @@
 // The base of every phase kind: an overlay on its main input. A query answers
 // from the value the phase stored in its own row when there is one, else asks
-// the main input, down to the read-only view of the regular scene; a setter
+// the main input (the queries it never stores pass straight on), down to the read-only view of the regular scene; a setter
 // stores into the phase's row only. The row also holds the parameters, the
 // tracker set and the solved flag; the object caches nothing, so two objects
 // built for the same row answer alike.
@@ -15,12 +15,12 @@
 #include <string>
 #include <vector>
 
-#include "bundle/phase.h"
+#include "phases/phforward.h"
 #include "scene/objpath.h"
 
 class SceneDoc;
 
-class BasePhase : public Phase {
+class BasePhase : public ForwardScene {
  public:
   // Builds the main input: pin 0's phase, or the regular scene without a pin;
   // none for a prototype (no row). A pin that closes a cycle reads as the
@@ -39,7 +39,7 @@ class BasePhase : public Phase {
   int32_t NumInputs() override;
   // The phase of pin i; the regular scene when the pin names no row, a kind
   // without a class, or a row already on the path being built.
-  std::unique_ptr<Phase> Input(int32_t i) override;
+  std::unique_ptr<PhaseNode> Input(int32_t i) override;
   // Solves the inputs, logs "Working on " and the name, clears the outputs,
   // runs and marks the row solved. A phase whose inputs form a cycle fails.
   bool Solve() override;
@@ -79,67 +79,12 @@ class BasePhase : public Phase {
   void TkSetSelected(int32_t t, bool on) override;
   void TkClearSelection() override;
 
-  // ---- scene queries forwarded to the main input ----
-  int32_t GetConstrain() override { return In().GetConstrain(); }
-  int32_t GetShotStart(int32_t s) override { return In().GetShotStart(s); }
-  int32_t GetShotEnd(int32_t s) override { return In().GetShotEnd(s); }
-  int32_t IsFrameSkipped(int32_t s, int32_t f) override { return In().IsFrameSkipped(s, f); }
-  int32_t GetRollShutter(int32_t s) override { return In().GetRollShutter(s); }
-  double GetRollShutterValue(int32_t s) override { return In().GetRollShutterValue(s); }
-  int32_t GetShotStereo(int32_t s) override { return In().GetShotStereo(s); }
-  int32_t GetStereoDominance(int32_t s) override { return In().GetStereoDominance(s); }
-  int32_t StereoPartnerObject(int32_t& out, int32_t o) override { return In().StereoPartnerObject(out, o); }
-  bool HasStereoPartner(int32_t o) override { return In().HasStereoPartner(o); }
-  int32_t StereoDominantObject(int32_t& out, int32_t o) override { return In().StereoDominantObject(out, o); }
-  int32_t LeftEyeObject(int32_t& out, int32_t o) override { return In().LeftEyeObject(out, o); }
-  int32_t RightEyeObject(int32_t& out, int32_t o) override { return In().RightEyeObject(out, o); }
+  // ---- scene queries: every other one is the main input's (ForwardScene) ----
   // The pair's geometry from this phase's own pair, dominance and solved poses.
   int32_t StereoGeometryAt(int32_t o, int32_t f, StereoGeometry& out) override;
-  int32_t GetStereoMode(int32_t ch, int32_t s) override { return In().GetStereoMode(ch, s); }
-  double StereoWeightAt(int32_t ch, int32_t s, int32_t f) override { return In().StereoWeightAt(ch, s, f); }
-  int32_t GetStereoAxisLock(int32_t s, int32_t f) override { return In().GetStereoAxisLock(s, f); }
-  int32_t GetObjLensMode(int32_t o) override { return In().GetObjLensMode(o); }
-  int32_t GetObjCalcLD(int32_t o) override { return In().GetObjCalcLD(o); }
-  int32_t GetObjAdvLensType(int32_t o) override { return In().GetObjAdvLensType(o); }
-  int32_t GetObjAdvParmMode(int32_t i, int32_t o) override { return In().GetObjAdvParmMode(i, o); }
-  int32_t NumObjAdvParmKeys(int32_t i, int32_t o) override { return In().NumObjAdvParmKeys(i, o); }
-  int32_t FindObjAdvParmKey(int32_t i, int32_t o, int32_t f) override { return In().FindObjAdvParmKey(i, o, f); }
-  int32_t GetObjAdvParmKeyFrame(int32_t i, int32_t o, int32_t k) override {
-    return In().GetObjAdvParmKeyFrame(i, o, k);
-  }
-  int32_t GetObjAnaDistMode(int32_t o) override { return In().GetObjAnaDistMode(o); }
-  int32_t NumObjAnaDistKeys(int32_t o) override { return In().NumObjAnaDistKeys(o); }
-  int32_t FindObjAnaDistKey(int32_t o, int32_t f) override { return In().FindObjAnaDistKey(o, f); }
-  int32_t GetObjAnaDistKeyFrame(int32_t o, int32_t k) override { return In().GetObjAnaDistKeyFrame(o, k); }
-  double GetObjIdentiWeight(int32_t o) override { return In().GetObjIdentiWeight(o); }
-  double GetObjDistCns(int32_t o, int32_t f) override { return In().GetObjDistCns(o, f); }
-  int32_t GetObjFiltCtl(int32_t o) override { return In().GetObjFiltCtl(o); }
-  double GetObjFiltFrq(int32_t o, int32_t f) override { return In().GetObjFiltFrq(o, f); }
-  double GetObjFiltStr(int32_t o, int32_t f) override { return In().GetObjFiltStr(o, f); }
-  int32_t GetObjSolveMode(int32_t o) override { return In().GetObjSolveMode(o); }
-  int32_t GetObjAutoMode(int32_t o) override { return In().GetObjAutoMode(o); }
-  int32_t GetObjEffort(int32_t o) override { return In().GetObjEffort(o); }
-  int32_t GetObjAutoBegin(int32_t o) override { return In().GetObjAutoBegin(o); }
-  int32_t GetObjAutoEnd(int32_t o) override { return In().GetObjAutoEnd(o); }
-  double GetObjWorldSize(int32_t o) override { return In().GetObjWorldSize(o); }
-  double GetObjWeight(int32_t o) override { return In().GetObjWeight(o); }
-  int32_t GetObjNoFarConvert(int32_t o) override { return In().GetObjNoFarConvert(o); }
-  int32_t GetObjTransit(int32_t o) override { return In().GetObjTransit(o); }
-  int32_t ObjAxisLockSummary(int32_t o) override { return In().ObjAxisLockSummary(o); }
-  int32_t GetObjAxisLock(int32_t o, int32_t f) override { return In().GetObjAxisLock(o, f); }
-  double GetObjSoftWeight(int32_t i, int32_t o, int32_t f) override { return In().GetObjSoftWeight(i, o, f); }
   int32_t GetKeyedSeries(double* out, const int32_t* frames, int32_t n, int32_t flags, int32_t table, int32_t row,
                          int32_t attr) override;
   int32_t GetObjFov(int32_t o, int32_t frame, double& out) override;
-  int32_t GetObjFovSeed(int32_t o, int32_t f, double& out) override { return In().GetObjFovSeed(o, f, out); }
-  int32_t GetObjFovSeedKeyType(int32_t o, int32_t f) override { return In().GetObjFovSeedKeyType(o, f); }
-  int32_t IsTrkSeed(int32_t t) override { return In().IsTrkSeed(t); }
-  int32_t IsTrkSupervised(int32_t t) override { return In().IsTrkSupervised(t); }
-  double GetTrkDist(int32_t t) override { return In().GetTrkDist(t); }
-  int32_t IsTrkPegged(int32_t t) override { return In().IsTrkPegged(t); }
-  int32_t GetTrkFrame(int32_t t, int32_t f, TrkFrameRec& out) override { return In().GetTrkFrame(t, f, out); }
-  int32_t GetTrkPolar(int32_t t) override { return In().GetTrkPolar(t); }
-  bool IsTrkWeightKeyed(int32_t t) override { return In().IsTrkWeightKeyed(t); }
 
   // ---- computed and stored queries ----
   int32_t GetTrkSolvedWorld(int32_t t, int32_t frame, Vector& out) override;
@@ -235,33 +180,14 @@ class BasePhase : public Phase {
   void SetStereoGeometry(int32_t shot, int32_t first, int32_t last, int32_t direction, int32_t store,
                          int32_t channels) override;
 
-  // ---- the regular scene's structure: the input's ----
-  int32_t ObjCount() override { return In().ObjCount(); }
-  int32_t TrkCount() override { return In().TrkCount(); }
-  int32_t ShotFrameStep(int32_t s) override { return In().ShotFrameStep(s); }
-  int32_t ShotFlags106(int32_t s) override { return In().ShotFlags106(s); }
-  int32_t ShotVRFlags(int32_t s) override { return In().ShotVRFlags(s); }
-  double ShotAspect(int32_t s) override { return In().ShotAspect(s); }
-  double ShotSqueeze(int32_t s) override { return In().ShotSqueeze(s); }
-  int32_t ShotWidth(int32_t s) override { return In().ShotWidth(s); }
-  int32_t ShotHeight(int32_t s) override { return In().ShotHeight(s); }
-  int32_t ObjParent(int32_t o) override { return In().ObjParent(o); }
-  int32_t ObjShot(int32_t o) override { return In().ObjShot(o); }
-  std::string ObjName(int32_t o) override { return In().ObjName(o); }
-  int32_t ObjIndependent(int32_t o) override { return In().ObjIndependent(o); }
-  int32_t ObjGlitchMode(int32_t o) override { return In().ObjGlitchMode(o); }
-  double ObjSolverSetting(int32_t o, int32_t attr) override { return In().ObjSolverSetting(o, attr); }
-  int32_t ShotFirstNumber(int32_t s) override { return In().ShotFirstNumber(s); }
-  std::vector<int32_t> ObjTrackers(int32_t o) override { return In().ObjTrackers(o); }
-  std::string TrkName(int32_t t) override { return In().TrkName(t); }
-  int32_t TrkObj(int32_t t) override { return In().TrkObj(t); }
-
   // The main input; replacing it releases the previous one.
-  Phase* Main() const { return main.get(); }
-  void SetMain(std::unique_ptr<Phase> in) { main = std::move(in); }
+  PhaseNode* Main() const { return main.get(); }
+  void SetMain(std::unique_ptr<PhaseNode> in) { main = std::move(in); }
 
  protected:
-  Phase& In();
+  PhaseNode& In();
+  // Every forwarded query goes to the main input.
+  SceneSource Source(int32_t by, int32_t key) override;
   // The stored solved FOV sample of o at the frame (valid, value and key
   // type), or the input's; shared by the kinds that answer FOV otherwise.
   int32_t StoredFovHist(int32_t o, int32_t frame, double& out, int32_t* keyType);
@@ -289,7 +215,7 @@ class BasePhase : public Phase {
   bool ParamType(int32_t p, int32_t type) const;
   RUID SceneRuid(int32_t table, int32_t k, int32_t attr) const;
 
-  std::unique_ptr<Phase> main;
+  std::unique_ptr<PhaseNode> main;
 };
 
 // Drops, with a log line, every stored output element whose RUID names another
@@ -298,4 +224,4 @@ class BasePhase : public Phase {
 int32_t AlignPhaseRowOutputs(SceneDoc& doc, int32_t row);
 
 // The axis-lock summary over the object's shot range through the phase.
-int32_t PhaseObjAxisLockSummary(Phase& ph, int32_t o);
+int32_t PhaseObjAxisLockSummary(PhaseNode& ph, int32_t o);

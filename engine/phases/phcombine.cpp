@@ -164,11 +164,11 @@ const phkit::TableRegistrar gRegisterTables(gTables);
 
 // ---------------------------------------------------------------- shared helpers
 
-void Log(Phase& ph, const std::string& line) {
+void Log(PhaseNode& ph, const std::string& line) {
   if (ph.doc) ph.doc->SolverLogAppend(line.c_str());
 }
 // The camera of o through the phase's parents; -1 for a broken chain.
-int32_t RootCamera(Phase& ph, int32_t o) {
+int32_t RootCamera(PhaseNode& ph, int32_t o) {
   for (int32_t step = 0, n = ph.ObjCount(); o >= 0 && o < n && step <= n; ++step) {
     const int32_t p = ph.ObjParent(o);
     if (p == o) return o;
@@ -176,7 +176,7 @@ int32_t RootCamera(Phase& ph, int32_t o) {
   }
   return -1;
 }
-int32_t PartnerOf(Phase& ph, int32_t o) {
+int32_t PartnerOf(PhaseNode& ph, int32_t o) {
   int32_t q = -1;
   if (o >= 0 && ph.HasStereoPartner(o)) ph.StereoPartnerObject(q, o);
   return q == o ? -1 : q;
@@ -192,7 +192,7 @@ bool NoTurn(const Transform& m) { return m.m[0][0] >= 0.999999999 && m.m[1][1] >
 int32_t RangeOver(BasePhase& ph, int32_t s, bool end) {
   int32_t r = end ? ph.Main()->GetShotEnd(s) : ph.Main()->GetShotStart(s);
   for (int32_t i = 0, n = ph.NumInputs(); i < n; ++i) {
-    std::unique_ptr<Phase> in = ph.Input(i);
+    std::unique_ptr<PhaseNode> in = ph.Input(i);
     r = end ? std::max(r, in->GetShotEnd(s)) : std::min(r, in->GetShotStart(s));
   }
   return r;
@@ -201,9 +201,9 @@ int32_t RangeOver(BasePhase& ph, int32_t s, bool end) {
 // What the splice and the blend do with the trackers of o: the input's value
 // where only it has one, a mean where both have one.
 struct TrkMerge {
-  Phase& ph;
-  Phase& m;
-  Phase& r;
+  PhaseNode& ph;
+  PhaseNode& m;
+  PhaseNode& r;
   const char* what;  // "splice" or "blend"
   // Failure text; empty on success.
   std::string Run(int32_t o, const std::function<Vector(const Vector&)>& point,
@@ -323,8 +323,8 @@ int32_t SpliceObjPhase::GetObjLensMode(int32_t o) {
 }
 
 double SpliceObjPhase::InputScale(int32_t o, int32_t i, int32_t d) {
-  std::unique_ptr<Phase> r = Input(i);
-  Phase& m = In();
+  std::unique_ptr<PhaseNode> r = Input(i);
+  PhaseNode& m = In();
   const int32_t c = RootCamera(*this, o);
   HexKey cm, ci;
   if (c < 0 || m.GetObjPathKey(c, d, cm, HEX_SOLVE_ELSE_SEED) == SAMPLE_INVALID ||
@@ -347,8 +347,8 @@ double SpliceObjPhase::InputScale(int32_t o, int32_t i, int32_t d) {
 }
 
 bool SpliceObjPhase::SpliceInput(int32_t o, int32_t i) {
-  std::unique_ptr<Phase> r = Input(i);
-  Phase& m = In();
+  std::unique_ptr<PhaseNode> r = Input(i);
+  PhaseNode& m = In();
   const int32_t s = ObjShot(o);
   const int32_t a = r->GetShotStart(s), b = r->GetShotEnd(s);
   const int32_t ni = b - a + 1, n0 = m.GetShotEnd(s) - m.GetShotStart(s) + 1;
@@ -400,7 +400,7 @@ bool SpliceObjPhase::Run() {
   for (int32_t i = 1, n = NumInputs(); i < n; ++i)
     for (int32_t x : {o, q}) {
       if (x < 0) continue;
-      std::unique_ptr<Phase> r = Input(i);
+      std::unique_ptr<PhaseNode> r = Input(i);
       const int32_t s = ObjShot(x);
       const int32_t d = GetParamInt(0) == 1 ? r->GetShotEnd(s) : r->GetShotStart(s);
       Transform U, V;
@@ -489,8 +489,8 @@ int32_t BlendPathPhase::GetObjPathKey(int32_t o, int32_t frame, HexKey& out, int
 }
 
 bool BlendPathPhase::BlendInput(int32_t o, int32_t i) {
-  std::unique_ptr<Phase> r = Input(i);
-  Phase& m = In();
+  std::unique_ptr<PhaseNode> r = Input(i);
+  PhaseNode& m = In();
   const int32_t s = ObjShot(o);
   const int32_t a = r->GetShotStart(s), b = r->GetShotEnd(s);
   const int32_t c = RootCamera(*this, o);
@@ -587,20 +587,23 @@ int32_t MultiplexPhase::SourceIndexForShot(int32_t s) {
   return SourceIndexForObject(ShotCameraObject(*doc, s));
 }
 
-#define ZV_MUX_SRC_SHOT(k) SourceForShot(k)
-#define ZV_MUX_SRC_OBJ(k) SourceForObject(k)
-#define ZV_MUX_SRC_TRK(k) SourceForTracker(k)
-#define ZV_MUX(by, ret, name, params, key, args) \
-  ret MultiplexPhase::name params { return ZV_MUX_SRC_##by(key)->name args; }
-#include "phases/phmuxq.inc"
-#undef ZV_MUX
-#undef ZV_MUX_SRC_SHOT
-#undef ZV_MUX_SRC_OBJ
-#undef ZV_MUX_SRC_TRK
+SceneSource MultiplexPhase::Source(int32_t by, int32_t key) {
+  SceneSource s;
+  if (by == FWD_SHOT)
+    s.owned = SourceForShot(key);
+  else if (by == FWD_OBJ)
+    s.owned = SourceForObject(key);
+  else if (by == FWD_TRK)
+    s.owned = SourceForTracker(key);
+  else
+    return BasePhase::Source(by, key);
+  s.scene = s.owned.get();
+  return s;
+}
 
 int32_t MultiplexPhase::GetKeyedSeries(double* out, const int32_t* frames, int32_t n, int32_t flags, int32_t table,
                                        int32_t r, int32_t attr) {
-  std::unique_ptr<Phase> src;
+  std::unique_ptr<PhaseNode> src;
   if (table == A_SHOT)
     src = SourceForShot(r);
   else if (table == A_OBJECT)
@@ -633,7 +636,7 @@ void GrabFOVPhase::InitNew() {
 void GrabFOVPhase::InputLabel(int32_t i, std::string& out) { out = i == 0 ? "Main input" : "FOV input"; }
 
 bool GrabFOVPhase::Grabs(int32_t o, int32_t p) { return o >= 0 && o == MainOf(*this) && GetParamInt(p) != 0; }
-int32_t GrabFOVPhase::Clamp(Phase& src, int32_t o, int32_t f) {
+int32_t GrabFOVPhase::Clamp(PhaseNode& src, int32_t o, int32_t f) {
   const int32_t s = ObjShot(o);
   return std::min(std::max(src.GetShotStart(s), f), src.GetShotEnd(s));
 }
@@ -642,22 +645,22 @@ int32_t GrabFOVPhase::GetObjLensMode(int32_t o) { return Grabs(o, 0) ? FOV_KNOWN
 bool GrabFOVPhase::HasObjFov(int32_t o) { return Grabs(o, 0) ? Input(0)->HasObjFov(o) : In().HasObjFov(o); }
 int32_t GrabFOVPhase::GetObjFovHist(int32_t o, int32_t f, double& out) {
   if (!Grabs(o, 0)) return In().GetObjFovHist(o, f, out);
-  std::unique_ptr<Phase> s = Input(0);
+  std::unique_ptr<PhaseNode> s = Input(0);
   return s->GetObjFovHist(o, Clamp(*s, o, f), out);
 }
 int32_t GrabFOVPhase::GetObjFovHistKeyType(int32_t o, int32_t f) {
   if (!Grabs(o, 0)) return In().GetObjFovHistKeyType(o, f);
-  std::unique_ptr<Phase> s = Input(0);
+  std::unique_ptr<PhaseNode> s = Input(0);
   return s->GetObjFovHistKeyType(o, Clamp(*s, o, f));
 }
 int32_t GrabFOVPhase::GetObjFovSeed(int32_t o, int32_t f, double& out) {
   if (!Grabs(o, 0)) return In().GetObjFovSeed(o, f, out);
-  std::unique_ptr<Phase> s = Input(0);
+  std::unique_ptr<PhaseNode> s = Input(0);
   return s->GetObjFovHist(o, Clamp(*s, o, f), out);
 }
 int32_t GrabFOVPhase::GetObjFovSeedKeyType(int32_t o, int32_t f) {
   if (!Grabs(o, 0)) return In().GetObjFovSeedKeyType(o, f);
-  std::unique_ptr<Phase> s = Input(0);
+  std::unique_ptr<PhaseNode> s = Input(0);
   return s->GetObjFovHistKeyType(o, Clamp(*s, o, f));
 }
 int32_t GrabFOVPhase::GetObjCalcLD(int32_t o) { return Grabs(o, 1) ? 0 : In().GetObjCalcLD(o); }

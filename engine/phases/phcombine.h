@@ -77,13 +77,20 @@ class MultiplexPhase : public BasePhase {
   int32_t SourceIndexForObject(int32_t o);
   int32_t SourceIndexForTracker(int32_t t);
   int32_t SourceIndexForShot(int32_t s);
-  std::unique_ptr<Phase> SourceForObject(int32_t o) { return Input(SourceIndexForObject(o)); }
-  std::unique_ptr<Phase> SourceForTracker(int32_t t) { return Input(SourceIndexForTracker(t)); }
-  std::unique_ptr<Phase> SourceForShot(int32_t s) { return Input(SourceIndexForShot(s)); }
+  std::unique_ptr<PhaseNode> SourceForObject(int32_t o) { return Input(SourceIndexForObject(o)); }
+  std::unique_ptr<PhaseNode> SourceForTracker(int32_t t) { return Input(SourceIndexForTracker(t)); }
+  std::unique_ptr<PhaseNode> SourceForShot(int32_t s) { return Input(SourceIndexForShot(s)); }
 
-#define ZV_MUX(by, ret, name, params, key, args) ret name params override;
-#include "phases/phmuxq.inc"
-#undef ZV_MUX
+ protected:
+  SceneSource Source(int32_t by, int32_t key) override;
+
+ public:
+
+  // Every forwarded query, also those the base stores, goes to the input Source picks.
+#define ZV_FWD(by, ret, name, params, key, args) \
+  ret name params override { return ForwardScene::name args; }
+#include "phases/phforward.inc"
+#undef ZV_FWD
   int32_t GetKeyedSeries(double* out, const int32_t* frames, int32_t n, int32_t flags, int32_t table, int32_t row,
                          int32_t attr) override;
 };
@@ -135,7 +142,7 @@ class GrabFOVPhase : public BasePhase {
  private:
   bool Grabs(int32_t o, int32_t p);
   // f clamped to input 0's range of the object's shot.
-  int32_t Clamp(Phase& src, int32_t o, int32_t f);
+  int32_t Clamp(PhaseNode& src, int32_t o, int32_t f);
 };
 
 // p0 frame, p1..p3 position, p4..p6 the angles about X, Y, Z, p7..p12 their

@@ -6,7 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "bundle/phase.h"
+#include "phases/phasenode.h"
 #include "numeric/xform.h"
 #include "prefs/settingdef.h"
 #include "scene/doc.h"
@@ -61,13 +61,13 @@ int32_t Answer(const SettingDef (&t)[N], const SettingDef** out) {
   return static_cast<int32_t>(N);
 }
 // The phase's main object, -1 for none.
-inline int32_t MainOf(Phase& ph) {
+inline int32_t MainOf(PhaseNode& ph) {
   int32_t m = -1;
   ph.GetMainObj(m);
   return m;
 }
 // Makes the document's active object the phase's main object (-1 when none).
-inline void ActiveMain(Phase& ph) {
+inline void ActiveMain(PhaseNode& ph) {
   const int32_t a = ph.doc->activeObject;
   ph.SetMainObj(RowOk(*ph.doc, A_OBJECT, a) ? a : -1);
 }

@@ -116,7 +116,7 @@ StereoGeometryFn SetStereoGeometryFn(StereoGeometryFn f) { return gStereoGeometr
 void LeafPhase::KindName(std::string& out) { out = "LeafKind"; }
 void LeafPhase::GetName(std::string& out) { out = "LeafPhase"; }
 void LeafPhase::Describe(std::string& out) { out = "Read-only Access to 'Regular' Scene"; }
-std::unique_ptr<Phase> LeafPhase::Input(int32_t) { return nullptr; }
+std::unique_ptr<PhaseNode> LeafPhase::Input(int32_t) { return nullptr; }
 
 bool LeafPhase::RowOk(int32_t table, int32_t r) const { return ::RowOk(Doc(), table, r); }
 bool LeafPhase::ShotOk(int32_t s) const { return RowOk(A_SHOT, s); }
@@ -413,7 +413,7 @@ std::string LeafPhase::ObjName(int32_t o) {
 int32_t LeafPhase::ObjIndependent(int32_t o) { return IntAt(Doc(), A_OBJECT, o, OBJ_INDEPENDENT, 0); }
 int32_t LeafPhase::ObjGlitchMode(int32_t o) { return IntAt(Doc(), A_OBJECT, o, OBJ_GLITCHMODE, 0); }
 double LeafPhase::ObjSolverSetting(int32_t o, int32_t attr) {
-  return DoubleAt(Doc(), A_OBJECT, o, attr, Phase::ObjSolverSetting(o, attr));
+  return DoubleAt(Doc(), A_OBJECT, o, attr, PhaseNode::ObjSolverSetting(o, attr));
 }
 std::vector<int32_t> LeafPhase::ObjTrackers(int32_t o) {
   std::vector<int32_t> out;

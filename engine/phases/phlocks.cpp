@@ -165,7 +165,7 @@ const phkit::TableRegistrar gRegisterTables(gTables);
 
 
 // The lock bits of switches p1..p8.
-int32_t LockMask(Phase& ph) {
+int32_t LockMask(PhaseNode& ph) {
   int32_t m = 0;
   for (int32_t k = 0; k < 8; ++k)
     if (ph.GetParamInt(k + 1) != 0) m |= 1 << k;
@@ -176,7 +176,7 @@ int32_t LockMask(Phase& ph) {
 
 // ---------------------------------------------------------------- shared range work
 
-bool PhaseWorkRange(Phase& ph, int32_t o, int32_t pa, int32_t pb, int32_t& first, int32_t& last) {
+bool PhaseWorkRange(PhaseNode& ph, int32_t o, int32_t pa, int32_t pb, int32_t& first, int32_t& last) {
   first = 0, last = -1;
   if (!ph.doc || o < 0) return false;
   const int32_t s = Int(*ph.doc, A_OBJECT, o, OBJ_SHOT, -1);
@@ -191,7 +191,7 @@ bool PhaseWorkRange(Phase& ph, int32_t o, int32_t pa, int32_t pb, int32_t& first
 }
 
 void CopyInputPath(BasePhase& ph, int32_t o) {
-  Phase* in = ph.Main();
+  PhaseNode* in = ph.Main();
   if (!in || !ph.doc || o < 0) return;
   const int32_t n = PhaseShotFrames(*ph.doc, o);
   const int32_t choice = in->HasObjPath(o, false) ? HEX_SOLVE : HEX_SEED;
@@ -203,7 +203,7 @@ void CopyInputPath(BasePhase& ph, int32_t o) {
 }
 
 void CopyInputFov(BasePhase& ph, int32_t o) {
-  Phase* in = ph.Main();
+  PhaseNode* in = ph.Main();
   if (!in || !ph.doc || o < 0) return;
   const int32_t n = PhaseShotFrames(*ph.doc, o);
   const bool solved = in->HasObjFov(o);

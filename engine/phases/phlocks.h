@@ -106,7 +106,7 @@ class AlignPhase : public BasePhase {
 // The frames first..last of the object's shot that a range phase works on:
 // the parameters kept inside the shot as the phase reports it; false when
 // the range is empty.
-bool PhaseWorkRange(Phase& ph, int32_t o, int32_t pa, int32_t pb, int32_t& first, int32_t& last);
+bool PhaseWorkRange(PhaseNode& ph, int32_t o, int32_t pa, int32_t pb, int32_t& first, int32_t& last);
 // Copies the input's track of o (solved, else seed; FOV when it has one) into
 // the phase's outputs, sample for sample, so that a run that rewrites part
 // of the shot leaves the other frames as they came in.

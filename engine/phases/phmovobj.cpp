@@ -95,13 +95,13 @@ const phkit::TableRegistrar gRegisterTables(gTables);
 constexpr double kWorse = 1e300;
 double Guard(double c) { return std::isfinite(c) ? c : kWorse; }
 
-void Unsolve(Phase& ph) {
+void Unsolve(PhaseNode& ph) {
   SceneDoc& doc = *ph.doc;
   if (doc.GetSafeType(A_PHASE, ph.row, PHASE_SOLVED) != DT_INT || doc.GetInt(A_PHASE, ph.row, PHASE_SOLVED) != 0)
     doc.SetInt(0, A_PHASE, ph.row, PHASE_SOLVED);
 }
 // Parameter p = the current frame, as one undo step of that name.
-void FrameFromCurrent(Phase& ph, int32_t p, const char* name) {
+void FrameFromCurrent(PhaseNode& ph, int32_t p, const char* name) {
   SceneDoc& doc = *ph.doc;
   doc.BeginUndo();
   Unsolve(ph);
@@ -109,7 +109,7 @@ void FrameFromCurrent(Phase& ph, int32_t p, const char* name) {
   doc.AcceptUndo(name);
   CurrentPhaseUiHooks().RedrawAll(doc);
 }
-std::vector<int32_t> Members(Phase& ph) {
+std::vector<int32_t> Members(PhaseNode& ph) {
   std::vector<int32_t> out;
   for (int32_t i = 0, n = ph.TkNSelected(); i < n; ++i) {
     int32_t t = -1;
@@ -118,7 +118,7 @@ std::vector<int32_t> Members(Phase& ph) {
   return out;
 }
 // Replaces the set by the picked trackers of the active object.
-void StoreSet(Phase& ph, const char* name, void (*after)(Phase&)) {
+void StoreSet(PhaseNode& ph, const char* name, void (*after)(PhaseNode&)) {
   SceneDoc& doc = *ph.doc;
   const std::vector<int32_t> picked = PhasePickedTrackers(doc);
   doc.BeginUndo();
@@ -133,7 +133,7 @@ void Flash(SceneDoc& doc, const std::vector<int32_t>& list) {
   CurrentPhaseUiHooks().FlashViews(doc);
 }
 // Selects those of the list on the active object and blinks the whole list.
-void SelectAndFlash(Phase& ph, const std::vector<int32_t>& list) {
+void SelectAndFlash(PhaseNode& ph, const std::vector<int32_t>& list) {
   SceneDoc& doc = *ph.doc;
   TrkAxs& axs = Trk(doc);
   doc.flash_list.clear();
@@ -146,7 +146,7 @@ void SelectAndFlash(Phase& ph, const std::vector<int32_t>& list) {
   doc.AcceptUndo("Select the stored trackers");
   CurrentPhaseUiHooks().FlashViews(doc);
 }
-void StatusOf(Phase& ph) {
+void StatusOf(PhaseNode& ph) {
   if (auto* m = dynamic_cast<MObjMatchPhase*>(&ph)) m->UpdateStatus();
 }
 
@@ -154,7 +154,7 @@ void StatusOf(Phase& ph) {
 
 // ---------------------------------------------------------------- the samples
 
-void MovingObjSamples::Build(Phase& ph, int32_t a, int32_t b) {
+void MovingObjSamples::Build(PhaseNode& ph, int32_t a, int32_t b) {
   *this = MovingObjSamples();
   for (int32_t i = 0, n = ph.TkNSelected(); i < n; ++i) {
     int32_t t = -1;
@@ -226,7 +226,7 @@ namespace {
 
 // Minimises from s = 1 and applies the scale to the object's solve.
 template <typename VM>
-bool MinimizeAndApply(Phase& ph, VM& vm) {
+bool MinimizeAndApply(PhaseNode& ph, VM& vm) {
   vm.Init(1);
   vm.p[0] = 1.0;
   vm.Minimize();

@@ -26,7 +26,7 @@ struct MovingObjSamples {
   int32_t nf = 0;  // usable frames: the count of both pose lists
 
   // Fills the samples from the phase's tracker set over frames a..b.
-  void Build(Phase& ph, int32_t a, int32_t b);
+  void Build(PhaseNode& ph, int32_t a, int32_t b);
   // Point i on usable frame k in world coordinates, its distance from the
   // camera scaled by s.
   Vector WorldPos(int32_t i, int32_t k, double s) const;

@@ -86,7 +86,7 @@ SettingDefTable gTables[] = {
 };
 const phkit::TableRegistrar gRegisterTables(gTables);
 
-std::vector<int32_t> StoredSet(Phase& ph) {
+std::vector<int32_t> StoredSet(PhaseNode& ph) {
   std::vector<int32_t> out;
   for (int32_t i = 0, n = ph.TkNSelected(); i < n; ++i) {
     int32_t t = -1;
@@ -97,7 +97,7 @@ std::vector<int32_t> StoredSet(Phase& ph) {
 }
 
 // "from>to" of the stored pair ("[deleted]" for a missing member), else "(no trackers)".
-void PairLabel(Phase& ph, int32_t p, bool reverse) {
+void PairLabel(PhaseNode& ph, int32_t p, bool reverse) {
   const std::vector<int32_t> set = StoredSet(ph);
   if (set.size() != 2) {
     ph.SetParamString(p, "(no trackers)");
@@ -107,11 +107,11 @@ void PairLabel(Phase& ph, int32_t p, bool reverse) {
   const int32_t from = reverse ? set[1] : set[0], to = reverse ? set[0] : set[1];
   ph.SetParamString(p, (name(from) + ">" + name(to)).c_str());
 }
-void CountLabel(Phase& ph, const std::vector<int32_t>& picked) {
+void CountLabel(PhaseNode& ph, const std::vector<int32_t>& picked) {
   ph.SetParamString(3, (std::to_string(picked.size()) + " trackers").c_str());
 }
-void HeadingLabel(Phase& ph, const std::vector<int32_t>&) { PairLabel(ph, 2, ph.GetParamInt(1) != 0); }
-void HorizonLabel(Phase& ph, const std::vector<int32_t>&) { PairLabel(ph, 4, false); }
+void HeadingLabel(PhaseNode& ph, const std::vector<int32_t>&) { PairLabel(ph, 2, ph.GetParamInt(1) != 0); }
+void HorizonLabel(PhaseNode& ph, const std::vector<int32_t>&) { PairLabel(ph, 4, false); }
 
 bool Finite(const Vector& v) { return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z); }
 

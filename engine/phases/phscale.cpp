@@ -93,14 +93,14 @@ SettingDefTable gTables[] = {
 };
 const phkit::TableRegistrar gRegisterTables(gTables);
 
-void Unsolve(Phase& ph) {
+void Unsolve(PhaseNode& ph) {
   SceneDoc& doc = *ph.doc;
   if (doc.GetSafeType(A_PHASE, ph.row, PHASE_SOLVED) != DT_INT || doc.GetInt(A_PHASE, ph.row, PHASE_SOLVED) != 0)
     doc.SetInt(0, A_PHASE, ph.row, PHASE_SOLVED);
 }
 
 // The position of o's solved (else seed) path sample at the frame; false when none.
-bool PathPosition(Phase& ph, int32_t o, int32_t f, Vector& out) {
+bool PathPosition(PhaseNode& ph, int32_t o, int32_t f, Vector& out) {
   HexKey k;
   if (ph.GetObjPathKey(o, f, k, HEX_SOLVE_ELSE_SEED) == SAMPLE_INVALID) return false;
   out = Vector(k.x, k.y, k.z);
@@ -108,7 +108,7 @@ bool PathPosition(Phase& ph, int32_t o, int32_t f, Vector& out) {
 }
 
 // The stored set's members in set (RUID) order, -1 for deleted ones.
-std::vector<int32_t> StoredSet(Phase& ph) {
+std::vector<int32_t> StoredSet(PhaseNode& ph) {
   std::vector<int32_t> out;
   for (int32_t i = 0, n = ph.TkNSelected(); i < n; ++i) {
     int32_t t = -1;
@@ -118,16 +118,16 @@ std::vector<int32_t> StoredSet(Phase& ph) {
   return out;
 }
 
-bool Scale(Phase& ph, int32_t o, double s) {
+bool Scale(PhaseNode& ph, int32_t o, double s) {
   if (!std::isfinite(s)) return PhaseRunFails(ph, "The scale factor is not a finite number");
   ph.MoveObjectSolve(o, -1, s, Transform(), 6);
   return true;
 }
 
-void NameLabel(Phase& ph, const std::vector<int32_t>& picked) {
+void NameLabel(PhaseNode& ph, const std::vector<int32_t>& picked) {
   ph.SetParamString(2, picked.empty() ? "" : ph.TrkName(picked[0]).c_str());
 }
-void PairLabel(Phase& ph, const std::vector<int32_t>& picked) {
+void PairLabel(PhaseNode& ph, const std::vector<int32_t>& picked) {
   if (picked.size() == 2) ph.SetParamString(1, (ph.TrkName(picked[0]) + "/" + ph.TrkName(picked[1])).c_str());
 }
 
@@ -147,7 +147,7 @@ std::vector<int32_t> PhasePickedTrackers(SceneDoc& doc) {
   return out;
 }
 
-bool PhaseStoredSetButton(Phase& ph, int32_t button, const PhaseStoreRules& rules) {
+bool PhaseStoredSetButton(PhaseNode& ph, int32_t button, const PhaseStoreRules& rules) {
   if (button < 0 || button > 2) return false;
   if (!ph.doc || ph.row < 0) return true;
   if (button != 0) return PhaseTrackerSetButton(ph, button, rules.storeName, rules.selectName);
@@ -168,12 +168,12 @@ bool PhaseStoredSetButton(Phase& ph, int32_t button, const PhaseStoreRules& rule
   return true;
 }
 
-bool PhaseRunFails(Phase& ph, const std::string& text) {
+bool PhaseRunFails(PhaseNode& ph, const std::string& text) {
   if (ph.doc) ph.doc->SolverLogAppend(text.c_str());
   return false;
 }
 
-int32_t PhaseRootOf(Phase& ph, int32_t o) {
+int32_t PhaseRootOf(PhaseNode& ph, int32_t o) {
   for (int32_t step = 0, n = ph.ObjCount(); o >= 0 && o < n && step <= n; ++step) {
     const int32_t p = ph.ObjParent(o);
     if (p == o) return o;

@@ -21,16 +21,16 @@ struct PhaseStoreRules {
   const char* storeName = "";     // undo names of store and select
   const char* selectName = "";
   // Writes the set's label after storing, given the picked trackers.
-  void (*label)(Phase& ph, const std::vector<int32_t>& picked) = nullptr;
+  void (*label)(PhaseNode& ph, const std::vector<int32_t>& picked) = nullptr;
 };
 // Buttons 0 store, 1 flash, 2 select of a stored tracker set; false for any
 // other button. A store with the wrong count warns and changes nothing.
-bool PhaseStoredSetButton(Phase& ph, int32_t button, const PhaseStoreRules& rules);
+bool PhaseStoredSetButton(PhaseNode& ph, int32_t button, const PhaseStoreRules& rules);
 
 // The solver-log line of a failed run; answers false.
-bool PhaseRunFails(Phase& ph, const std::string& text);
+bool PhaseRunFails(PhaseNode& ph, const std::string& text);
 // The camera of o through the phase's parents; -1 for a broken chain.
-int32_t PhaseRootOf(Phase& ph, int32_t o);
+int32_t PhaseRootOf(PhaseNode& ph, int32_t o);
 
 // p0..p1 the frames, p2 the travel, p3 scales the object's camera instead.
 class CamTravelPhase : public BasePhase {

@@ -158,7 +158,7 @@ const phkit::TableRegistrar gRegisterTables(gTables);
 
 // A term mode as stored: 0 unchanged, 1 set, 2 refine, 3 seeded, 4 lock;
 // anything else reads as unchanged.
-int32_t TermMode(Phase& ph, int32_t p) {
+int32_t TermMode(PhaseNode& ph, int32_t p) {
   const int32_t m = ph.GetParamInt(p);
   return m >= 0 && m <= 4 ? m : 0;
 }

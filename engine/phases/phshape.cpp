@@ -112,20 +112,20 @@ SettingDefTable gTables[] = {
 };
 const phkit::TableRegistrar gRegisterTables(gTables);
 
-void InitRange(Phase& ph) {
+void InitRange(PhaseNode& ph) {
   ph.SetParamInt(0, ActiveShotInt(*ph.doc, SHOT_START));
   ph.SetParamInt(1, ActiveShotInt(*ph.doc, SHOT_END));
   ph.SetParamInt(2, 3);
   ph.SetParamInt(3, 3);
 }
 
-void Log(Phase& ph, const char* line) {
+void Log(PhaseNode& ph, const char* line) {
   if (ph.doc) ph.doc->SolverLogAppend(line);
 }
 
 // A path sample written by the shaping kinds: a key on the solved path with
 // the position channels keyed.
-void PutShaped(Phase& ph, int32_t o, int32_t f, HexKey k, const Vector& pos) {
+void PutShaped(PhaseNode& ph, int32_t o, int32_t f, HexKey k, const Vector& pos) {
   k.x = pos.x, k.y = pos.y, k.z = pos.z;
   k.valid = SAMPLE_KEY;
   k.keytypes = (k.keytypes | 0x7) & ~0x700;

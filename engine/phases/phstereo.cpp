@@ -127,7 +127,7 @@ SettingDefTable gTables[] = {
 const phkit::TableRegistrar gRegisterTables(gTables);
 
 // The root camera of the document's active object.
-void RootCameraMain(Phase& ph) {
+void RootCameraMain(PhaseNode& ph) {
   SceneDoc& doc = *ph.doc;
   int32_t o = doc.activeObject;
   for (int32_t guard = 0; guard < 64 && phkit::RowOk(doc, A_OBJECT, o); ++guard) {
@@ -138,12 +138,12 @@ void RootCameraMain(Phase& ph) {
   ph.SetMainObj(phkit::RowOk(doc, A_OBJECT, o) ? o : -1);
 }
 
-int32_t ActiveShotStart(Phase& ph) { return ph.GetShotStart(ph.doc->activeShot); }
-int32_t ActiveShotEnd(Phase& ph) { return ph.GetShotEnd(ph.doc->activeShot); }
+int32_t ActiveShotStart(PhaseNode& ph) { return ph.GetShotStart(ph.doc->activeShot); }
+int32_t ActiveShotEnd(PhaseNode& ph) { return ph.GetShotEnd(ph.doc->activeShot); }
 
 // Whether the phase answers a query about shot s: its camera is set, has a
 // stereo partner, and s is the shot of one of the two.
-bool Gate(Phase& ph, int32_t s) {
+bool Gate(PhaseNode& ph, int32_t s) {
   const int32_t m = MainOf(ph);
   if (m < 0 || !ph.HasStereoPartner(m)) return false;
   int32_t q = -1;

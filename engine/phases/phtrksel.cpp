@@ -84,7 +84,7 @@ SettingDefTable gTables[] = {
 const phkit::TableRegistrar gRegisterTables(gTables);
 
 // The main object's trackers (OBJ_TRACKERS in list order) that are tracker rows.
-std::vector<int32_t> MainTrackers(Phase& ph, int32_t o) {
+std::vector<int32_t> MainTrackers(PhaseNode& ph, int32_t o) {
   std::vector<int32_t> out;
   if (!ph.doc) return out;
   for (int32_t t : ph.ObjTrackers(o))
@@ -194,7 +194,7 @@ void SelTkByTypePhase::InitNew() {
 bool SelTkByTypePhase::Run() {
   int32_t o = -1;
   if (GetMainObj(o) < 0) return false;
-  Phase& in = In();
+  PhaseNode& in = In();
   const int32_t mode = GetParamInt(0), type = GetParamInt(2);
   const bool invert = GetParamInt(1) != 0;
   const std::vector<int32_t> list = MainTrackers(*this, o);
@@ -273,7 +273,7 @@ void TrackerKeepDistPhase::InitNew() {
   SetParamDouble(1, 1.0);
 }
 double TrackerKeepDistPhase::GetTrkDist(int32_t t) {
-  Phase& in = In();
+  PhaseNode& in = In();
   const double d = in.GetTrkDist(t);
   int32_t m = -1;
   if (!doc || GetMainObj(m) < 0 || phkit::TrkObject(*doc, t) != m) return d;

@@ -105,7 +105,7 @@ int32_t SolveAllPhases(SceneDoc& doc) {
     if (doc.solveClearMode == 1) clear(row);
     if (doc.solveClearMode == 2)
       for (int32_t r = 0; r < phases; ++r) clear(r);
-    std::unique_ptr<Phase> ph = MakePhase(doc, row);
+    std::unique_ptr<PhaseNode> ph = MakePhase(doc, row);
     if (!ph) return 0;
     const bool ok = ph->Solve();
     CommitPhase(*ph);

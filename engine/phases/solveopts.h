@@ -6,8 +6,8 @@
 #include "bundle/solveoptions.h"
 
 class SceneDoc;
-class Phase;
+class SolveScene;
 
 SolveOptions SceneSolveOptions(const SceneDoc& doc);
 // Of the phase's document; the preferences alone for a phase without one.
-SolveOptions PhaseSolveOptions(const Phase& phase);
+SolveOptions PhaseSolveOptions(const SolveScene& phase);

@@ -2,7 +2,7 @@
 
 #include <memory>
 
-#include "bundle/phase.h"
+#include "phases/phasenode.h"
 #include "foundation/str.h"
 #include "imageio/movout.h"
 #include "phases/phaseops.h"
@@ -217,7 +217,7 @@ bool ViewShiftWindowButton(SceneDoc& doc, ViewShiftWindowState& w, int32_t butto
       Delete(doc, r);
       break;
     default:
-      if (std::unique_ptr<Phase> ph = MakePhase(doc, r)) ph->OnButton(button);
+      if (std::unique_ptr<PhaseNode> ph = MakePhase(doc, r)) ph->OnButton(button);
       break;
   }
   return true;
@@ -226,5 +226,5 @@ bool ViewShiftWindowButton(SceneDoc& doc, ViewShiftWindowState& w, int32_t butto
 void ViewShiftWindowRightClick(SceneDoc& doc, const ViewShiftWindowState& w, int32_t button) {
   const int32_t r = ViewShiftShownRow(doc, w);
   if (r < 0) return;
-  if (std::unique_ptr<Phase> ph = MakePhase(doc, r)) ph->OnPanelCommand(button);
+  if (std::unique_ptr<PhaseNode> ph = MakePhase(doc, r)) ph->OnPanelCommand(button);
 }

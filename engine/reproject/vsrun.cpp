@@ -3,7 +3,7 @@
 #include <chrono>
 #include <thread>
 
-#include "bundle/phase.h"
+#include "phases/phasenode.h"
 #include "foundation/progjob.h"
 #include "foundation/uihooks.h"
 #include "imageio/movout.h"
@@ -108,9 +108,9 @@ ViewShiftRun::ViewShiftRun(SceneDoc& d, const VSSettings& s, const std::string& 
   }
   // An upstream ViewShift phase's output serves as the background.
   if (s.phaseRow < 0 || !IsPhaseRow(d, s.phaseRow)) return;
-  std::unique_ptr<Phase> ph = MakePhase(d, s.phaseRow);
+  std::unique_ptr<PhaseNode> ph = MakePhase(d, s.phaseRow);
   if (!ph || ph->NumInputs() < 1) return;
-  std::unique_ptr<Phase> up = ph->Input(0);
+  std::unique_ptr<PhaseNode> up = ph->Input(0);
   if (!up || up->Kind() != PHASE_KIND_VIEWSHIFT) return;
   std::string file;
   up->GetParamString(VSP_FILE, file);
@@ -190,8 +190,8 @@ int32_t ViewShiftRun::Execute(std::atomic<double>& progress, std::atomic<int32_t
   // A warp that cannot be set up makes no frame.
   if (!MakeTimeWarp()) return 0;
   VSTimeWarp& w = *timeWarp;
-  std::unique_ptr<Phase> ph =
-      IsPhaseRow(*doc, settings.phaseRow) ? MakePhase(*doc, settings.phaseRow) : std::unique_ptr<Phase>();
+  std::unique_ptr<PhaseNode> ph =
+      IsPhaseRow(*doc, settings.phaseRow) ? MakePhase(*doc, settings.phaseRow) : std::unique_ptr<PhaseNode>();
   const bool keys = w.KeysFrameControl();
   bool ownsUndo = false;
   if (keys) {

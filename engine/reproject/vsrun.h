@@ -17,7 +17,7 @@
 
 class BaseMovieOutput;
 class ImgBuffer;
-class Phase;
+class PhaseNode;
 class Reader;
 class SceneDoc;
 

@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "bundle/bunsimul.h"
-#include "bundle/phase.h"
+#include "phases/phasenode.h"
 #include "commands/cmdids.h"
 #include "commands/menucmd.h"
 #include "commands/recent.h"
@@ -412,7 +412,7 @@ KdvRef* ZvxSceneThing::WorkCall(int32_t method, Tab<KdvRef*>& a, int32_t ln) {
       const std::string want = TextOf(a[0]);
       for (int32_t j = 0; j <= PHASE_KIND_LAST; ++j) {
         std::string kind;
-        if (std::unique_ptr<Phase> ph = NewPhaseObject(j, nullptr, -1)) ph->KindName(kind);
+        if (std::unique_ptr<PhaseNode> ph = NewPhaseObject(j, nullptr, -1)) ph->KindName(kind);
         if (kind != want) continue;
         const int32_t r = NewPhaseRow(doc, j);
         return r >= 0 ? ZvxMakeItem(interp, A_PHASE, r, ln) : nullptr;

@@ -20,6 +20,7 @@
 #include "scenedb/schema.h"
 #include "scenedb/shotattr.h"
 #include "solver/crankops.h"
+#include "solver/solverun.h"
 #include "viewmodel/objsel.h"
 
 namespace {
@@ -32,7 +33,7 @@ struct SpinalState {
   int32_t kind = 0;
   std::atomic<int32_t> stop{0};
   std::unique_ptr<PassThruPhase> phase;
-  std::unique_ptr<Crank> crank;
+  std::unique_ptr<SolveRun> crank;
 };
 
 std::map<const SceneDoc*, std::unique_ptr<SpinalState>> gDrags;
@@ -50,7 +51,7 @@ SpinalState* StateOf(const SceneDoc& doc) {
   auto it = gDrags.find(&doc);
   return it == gDrags.end() ? nullptr : it->second.get();
 }
-Crank* CrankOf(const SceneDoc& doc) {
+SolveRun* CrankOf(const SceneDoc& doc) {
   SpinalState* s = StateOf(doc);
   return s ? s->crank.get() : nullptr;
 }
@@ -108,7 +109,7 @@ int32_t CrankFrame(const CrankObj& o, int32_t f) {
     if (fr[i] == f) return i < o.nframe ? i : -1;
   return -1;
 }
-CrankObj* CrankRec(Crank* c, int32_t o) {
+CrankObj* CrankRec(SolveRun* c, int32_t o) {
   return c && o >= 0 && o < c->nobj ? c->obj[o].get() : nullptr;
 }
 
@@ -126,7 +127,7 @@ void KeySeedFov(SceneDoc& doc, int32_t c, int32_t f, double fov) {
 }
 
 // Every value of the run finite (positions, rotations, points, focal values).
-bool Finite(const Crank& c) {
+bool Finite(const SolveRun& c) {
   auto ok = [](const std::vector<double>& v) {
     for (double x : v)
       if (!std::isfinite(x)) return false;
@@ -147,7 +148,7 @@ bool Finite(const Crank& c) {
 // non-finite). A pass that left non-finite values goes back to the last
 // accepted solution.
 bool Pass(SpinalState& s, double seconds, int32_t* iterations) {
-  Crank& c = *s.crank;
+  SolveRun& c = *s.crank;
   c.timeBudget = seconds;
   s.stop.store(0);
   const int32_t rc = c.Optimize();
@@ -170,7 +171,7 @@ bool Pass(SpinalState& s, double seconds, int32_t* iterations) {
   return done;
 }
 
-void WriteBack(SceneDoc& doc, Crank& c) {
+void WriteBack(SceneDoc& doc, SolveRun& c) {
   // The scene keeps what it holds rather than take non-finite values.
   if (!Finite(c)) {
     LogError("Spinal editing: the solution is not finite and was not written.");
@@ -193,7 +194,7 @@ void InstallSpinalUiHooks(SpinalUiHooks* hooks) { gUi = hooks ? hooks : &gHeadle
 SpinalUiHooks& SpinalUi() { return *gUi; }
 SpinalUiHooks& CurrentSpinalUiHooks() { return *gUi; }
 
-Crank* SpinalDragCrank(const SceneDoc& doc) { return CrankOf(doc); }
+SolveRun* SpinalDragCrank(const SceneDoc& doc) { return CrankOf(doc); }
 int32_t SpinalDragKind(const SceneDoc& doc) {
   SpinalState* s = StateOf(doc);
   return s ? s->kind : 0;
@@ -252,7 +253,7 @@ int32_t SpinalBegin(SceneDoc& doc, int32_t kind) {
   gDrags[&doc] = std::move(st);
   SpinalUpdate(doc);
   s.phase = std::make_unique<PassThruPhase>(doc);
-  s.crank = std::make_unique<Crank>(s.phase.get(), &s.stop, SceneSolveOptions(doc));
+  s.crank = std::make_unique<SolveRun>(s.phase.get(), &s.stop, SceneSolveOptions(doc));
   SpinalRefresh(doc);
   if (gUi->WindowOpen(doc)) gUi->SetBusy(doc, true);
   return 1;
@@ -280,7 +281,7 @@ void SpinalSetWeight(SceneDoc& doc, int32_t object, int32_t frame, int32_t chann
 int32_t SpinalUpdate(SceneDoc& doc) {
   SpinalState* s = StateOf(doc);
   if (!s) return 0;
-  Crank* crank = s->crank.get();
+  SolveRun* crank = s->crank.get();
   const int32_t f = doc.currentFrame;
   const double w = SceneDouble(doc, SCENE_SPINAL_WEIGHT, 15.0);
   switch (s->kind) {
@@ -381,7 +382,7 @@ int32_t SpinalUpdate(SceneDoc& doc) {
 }
 
 int32_t SpinalRefresh(SceneDoc& doc) {
-  Crank* c = CrankOf(doc);
+  SolveRun* c = CrankOf(doc);
   if (!c) return 0;
   const bool solve = doc.spinal_mode == SPINAL_SOLVE;
   for (auto& op : c->obj) {
@@ -404,7 +405,7 @@ void SpinalShowStatus(SceneDoc& doc, int32_t iterations, int32_t done) {
   char line[256];
   std::snprintf(line, sizeof line, "%d iterations, %s", iterations, done ? "done" : "partial");
   gUi->SetStatus(doc, 0, line);
-  Crank* c = CrankOf(doc);
+  SolveRun* c = CrankOf(doc);
   int32_t o = CurrentObject(doc);
   if (o < 0) {
     const int32_t t = CurrentTracker(doc);
@@ -419,7 +420,7 @@ void SpinalShowStatus(SceneDoc& doc, int32_t iterations, int32_t done) {
 int32_t SpinalDrag(SceneDoc& doc) {
   SpinalState* s = StateOf(doc);
   if (!s || !s->crank) return 0;
-  Crank& c = *s->crank;
+  SolveRun& c = *s->crank;
   SpinalUpdate(doc);
   const bool solve = doc.spinal_mode == SPINAL_SOLVE;
   if (solve) SpinalRefresh(doc);
@@ -457,7 +458,7 @@ int32_t SpinalRelease(SceneDoc& doc) {
   SpinalState* s = StateOf(doc);
   if (!s) return 0;
   if (s->crank) {
-    Crank& c = *s->crank;
+    SolveRun& c = *s->crank;
     const double budget = SceneDouble(doc, SCENE_SPINAL_DONE, 5.0);
     if (budget != 0.0 && doc.spinal_mode == SPINAL_SOLVE) {
       SpinalUpdate(doc);

@@ -15,7 +15,7 @@
 #include <string>
 
 class SceneDoc;
-class Crank;
+class SolveRun;
 
 // The spinal mode (SceneDoc::spinal_mode).
 enum SpinalMode : int32_t { SPINAL_OFF = 0, SPINAL_ALIGN = 1, SPINAL_SOLVE = 2 };
@@ -61,7 +61,7 @@ void SpinalSetWeight(SceneDoc& doc, int32_t object, int32_t frame, int32_t chann
 void SpinalShowStatus(SceneDoc& doc, int32_t iterations, int32_t done);
 
 // The open drag of the document: its solver run (null when none) and kind.
-Crank* SpinalDragCrank(const SceneDoc& doc);
+SolveRun* SpinalDragCrank(const SceneDoc& doc);
 int32_t SpinalDragKind(const SceneDoc& doc);
 
 // What spinal editing needs of the Spinal Editing Controls window. The base

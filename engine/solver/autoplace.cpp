@@ -4,7 +4,7 @@
 #include <cmath>
 #include <numeric>
 
-#include "bundle/phase.h"
+#include "bundle/solvescene.h"
 #include "foundation/rrand48.h"
 #include "numeric/vec3.h"
 #include "scenedb/objattr.h"
@@ -18,7 +18,7 @@ double Fraction() { return gPlaceRandom.Next() * (1.0 / 2147483648.0); }
 
 int32_t Nearest(double v) { return static_cast<int32_t>(std::lround(v)); }
 
-bool CarriesConstraint(Phase& ph, int32_t t) {
+bool CarriesConstraint(SolveScene& ph, int32_t t) {
   int32_t lk = -1;
   ph.GetTrkLink(lk, t);
   return (ph.GetTrkAxLock(t) & 7) != 0 || (lk != -1 && ph.GetTrkDist(t) == 0.0);
@@ -29,7 +29,7 @@ bool CarriesConstraint(Phase& ph, int32_t t) {
 void SeedAutoPlaceRandom(int32_t seed) { gPlaceRandom.Seed(seed); }
 
 bool CollectPlacePoints(AutoPlaceState& s) {
-  Phase& ph = *s.phase;
+  SolveScene& ph = *s.phase;
   std::vector<PlacePoint> sel, other;
   const int32_t ntrk = ph.TrkCount();
   for (int32_t t : ph.ObjTrackers(s.camera)) {
@@ -70,7 +70,7 @@ bool CollectPlacePoints(AutoPlaceState& s) {
 }
 
 void EstimatePlaceTolerance(AutoPlaceState& s) {
-  Phase& ph = *s.phase;
+  SolveScene& ph = *s.phase;
   Transform P;
   ph.ObjPoseAt(P, s.camera, ph.GetShotStart(ph.ObjShot(s.camera)));
   s.cameraPos = P.Origin();
@@ -343,7 +343,7 @@ bool ApplyPlacement(AutoPlaceState& s) {
 }
 
 void WritePlacementConstraints(AutoPlaceState& s) {
-  Phase& ph = *s.phase;
+  SolveScene& ph = *s.phase;
   ph.ClearTrackerSel();
   for (int32_t i : s.inliers) {
     const int32_t t = s.points[i].tracker;
@@ -363,7 +363,7 @@ void WritePlacementConstraints(AutoPlaceState& s) {
 }
 
 int32_t AutoPlaceCoordSys(AutoPlaceState& s, int32_t& object, int32_t onlySelected) {
-  Phase& ph = *s.phase;
+  SolveScene& ph = *s.phase;
   s.requested = object;
   s.onlySelected = onlySelected ? 1 : 0;
   if (ph.HasStereoPartner(object)) {

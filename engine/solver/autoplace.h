@@ -12,7 +12,7 @@
 #include "numeric/matrix.h"
 #include "numeric/xform.h"
 
-class Phase;
+class SolveScene;
 
 struct PlacePoint {
   Vector position;
@@ -27,7 +27,7 @@ struct PlaneTrial {
 };
 
 struct AutoPlaceState {
-  Phase* phase = nullptr;
+  SolveScene* phase = nullptr;
   int32_t camera = -1, requested = -1, onlySelected = 0;
   int32_t pointCount = 0, selectedCount = 0, usedCount = 0;
   std::vector<PlacePoint> points;

@@ -16,7 +16,7 @@
 #include "numeric/xform.h"
 
 class Crank;
-class Phase;
+class SolveScene;
 
 // One candidate: RMS error, direction of B (radians), B's rotation as ZXY
 // angles, A's focal factor and B's focal over A's.
@@ -40,7 +40,7 @@ extern const double kAutoNominalFov, kAutoNominalFit;
 
 class AutoEstimator {
  public:
-  Phase* phase = nullptr;
+  SolveScene* phase = nullptr;
   Crank* crank = nullptr;
   int32_t frameA = 0, frameB = 0;
   double headingRange[3] = {0, 340, 20};

@@ -1,23 +1,24 @@
 #include "solver/crankops.h"
 
-#include "bundle/phase.h"
 #include "bundle/poseform.h"
+#include "bundle/solvescene.h"
 #include "scene/delete.h"
 #include "scene/objpath.h"
 #include "solver/scenesize.h"
+#include "solver/solverun.h"
 
 void CrankObj::ReapplyPathLocks(int32_t frameIdx) { ApplyPathLocks(frameIdx); }
 
 void CrankObj::ReapplyTripodPath() { ZeroThirdAngle(); }
 
-void Crank::ParamsToPoses(int32_t objRow, int32_t frameIdx) { ToPathForm(objRow, frameIdx); }
-void Crank::PosesToParams(int32_t objRow, int32_t frameIdx) { ToSolverForm(objRow, frameIdx); }
+void SolveRun::ParamsToPoses(int32_t objRow, int32_t frameIdx) { ToPathForm(objRow, frameIdx); }
+void SolveRun::PosesToParams(int32_t objRow, int32_t frameIdx) { ToSolverForm(objRow, frameIdx); }
 
-void Crank::ReloadObject(int32_t objRow) { LoadSolvedPath(objRow); }
+void SolveRun::ReloadObject(int32_t objRow) { LoadSolvedPath(objRow); }
 
-void Crank::WriteSolution() { StoreSolution(); }
+void SolveRun::WriteSolution() { StoreSolution(); }
 
-void Crank::PostSolveUpdates() { SolveLightsFlexesTextures(); }
+void SolveRun::PostSolveUpdates() { SolveLightsFlexesTextures(); }
 
 void AverageFixedFov(CrankLens& lens) { AverageFixedFocal(lens); }
 

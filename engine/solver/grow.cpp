@@ -12,6 +12,7 @@
 #include "scenedb/objattr.h"
 #include "solver/framepose.h"
 #include "solver/scenesize.h"
+#include "solver/solverun.h"
 #include "solver/triangulate.h"
 
 namespace {
@@ -98,7 +99,7 @@ void FormatFrameRanges(std::vector<int32_t> frames, int32_t step, int32_t first,
 
 // ---------------------------------------------------------------- frames
 
-bool Crank::FindSolvedSpan(int32_t oi, int32_t seed, int32_t* lo, int32_t* hi) {
+bool SolveRun::FindSolvedSpan(int32_t oi, int32_t seed, int32_t* lo, int32_t* hi) {
   *lo = *hi = seed;
   if (seed < 0) return false;
   CrankObj& o = *obj[oi];
@@ -123,7 +124,7 @@ bool Crank::FindSolvedSpan(int32_t oi, int32_t seed, int32_t* lo, int32_t* hi) {
   return (fwdHold && (bwdHold || *lo == 0)) || (bwdHold && *hi == o.nframe - 1);
 }
 
-int32_t Crank::AddFramesDirection(int32_t oi, int32_t from, int32_t dir, int32_t pass, bool focalSettled,
+int32_t SolveRun::AddFramesDirection(int32_t oi, int32_t from, int32_t dir, int32_t pass, bool focalSettled,
                                   bool flipHold, int32_t& budget) {
   CrankObj& o = *obj[oi];
   const CrankLens& L = *o.cam;
@@ -165,7 +166,7 @@ int32_t Crank::AddFramesDirection(int32_t oi, int32_t from, int32_t dir, int32_t
   return n;
 }
 
-int32_t Crank::BestMatchFrame(int32_t oi, int32_t f, bool tripod) {
+int32_t SolveRun::BestMatchFrame(int32_t oi, int32_t f, bool tripod) {
   CrankObj& o = *obj[oi];
   if (f < 0 || f >= o.nframe || o.camValid[f]) {
 #ifndef NDEBUG
@@ -193,7 +194,7 @@ int32_t Crank::BestMatchFrame(int32_t oi, int32_t f, bool tripod) {
   return best;
 }
 
-int32_t Crank::AddSurveyFrames(int32_t oi, int32_t pass, bool focalSettled) {
+int32_t SolveRun::AddSurveyFrames(int32_t oi, int32_t pass, bool focalSettled) {
   CrankObj& o = *obj[oi];
   const bool tripod = o.isTripod != 0;
   const int32_t need = (tripod ? kTripodFrameNeed : kFrameNeed)[pass];
@@ -217,7 +218,7 @@ int32_t Crank::AddSurveyFrames(int32_t oi, int32_t pass, bool focalSettled) {
   return n;
 }
 
-int32_t Crank::AddFrames(int32_t oi, int32_t pass, bool focalSettled) {
+int32_t SolveRun::AddFrames(int32_t oi, int32_t pass, bool focalSettled) {
   CrankObj& o = *obj[oi];
   CrankLens& L = *o.cam;
   o.addedFrames.clear();
@@ -261,7 +262,7 @@ int32_t Crank::AddFrames(int32_t oi, int32_t pass, bool focalSettled) {
 
 // ---------------------------------------------------------------- trackers
 
-int32_t Crank::AddTrackers(int32_t oi, int32_t pass) {
+int32_t SolveRun::AddTrackers(int32_t oi, int32_t pass) {
   CrankObj& o = *obj[oi];
   o.addedTrackers.clear();
   o.addedTrackers.reserve(1000);
@@ -323,7 +324,7 @@ int32_t Crank::AddTrackers(int32_t oi, int32_t pass) {
 
 // ---------------------------------------------------------------- growth
 
-int32_t GrowSolution(Crank& c) {
+int32_t GrowSolution(SolveRun& c) {
   bool wanted = false;
   for (auto& op : c.obj) {
     if (!op || op->ignore) continue;

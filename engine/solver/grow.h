@@ -8,11 +8,11 @@
 #include <string>
 #include <vector>
 
-class Crank;
+class SolveRun;
 
 // 1 when growth finished, 0 when it stopped (stop word or a failed
 // optimisation); what was solved stays in the records.
-int32_t GrowSolution(Crank& c);
+int32_t GrowSolution(SolveRun& c);
 
 // Sorted runs of frames (each the previous plus step), written as " a-b" or
 // ", n" with the shot's first-frame number added; appended to out.

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "bundle/phase.h"
+#include "bundle/solvescene.h"
 #include "numeric/xform.h"
 #include "scene/doc.h"
 #include "scene/objaxs.h"
@@ -86,7 +86,7 @@ class DocSource : public Source {
 
 class PhaseSource : public Source {
  public:
-  explicit PhaseSource(Phase& p) : ph(p) {}
+  explicit PhaseSource(SolveScene& p) : ph(p) {}
   int32_t Ctl(int32_t o) override { return ph.GetObjFiltCtl(o); }
   int32_t Shot(int32_t o) override { return ph.ObjShot(o); }
   int32_t Parent(int32_t o) override { return ph.ObjParent(o); }
@@ -107,7 +107,7 @@ class PhaseSource : public Source {
   }
   void SetFov(int32_t o, int32_t f, double v, int32_t) override { ph.SetObjFovHist(o, f, v, kSampleKey); }
   void FillFov(int32_t o, int32_t) override { ph.FillObjFovFromKeys(o, 0, 1); }
-  Phase& ph;
+  SolveScene& ph;
 };
 
 struct Range {
@@ -283,17 +283,17 @@ void FilterObjFov(SceneDoc& doc, int32_t o, int32_t choice, int32_t first, int32
   FovFilter(s, o, choice, first, last);
 }
 
-void PhaseFilterObjPath(Phase& phase, int32_t o, int32_t first, int32_t last) {
+void PhaseFilterObjPath(SolveScene& phase, int32_t o, int32_t first, int32_t last) {
   PhaseSource s(phase);
   PathFilter(s, o, 0, first, last, true);
 }
 
-void PhaseApplyObjPathFilter(Phase& phase, int32_t o, int32_t first, int32_t last) {
+void PhaseApplyObjPathFilter(SolveScene& phase, int32_t o, int32_t first, int32_t last) {
   PhaseSource s(phase);
   DistanceFilter(s, o, 2, 0, false, first, last);
 }
 
-void PhaseFilterObjFov(Phase& phase, int32_t o, int32_t first, int32_t last) {
+void PhaseFilterObjFov(SolveScene& phase, int32_t o, int32_t first, int32_t last) {
   PhaseSource s(phase);
   FovFilter(s, o, 0, first, last);
 }

@@ -9,7 +9,7 @@
 
 #include "foundation/tab.h"
 
-class Phase;
+class SolveScene;
 class SceneDoc;
 
 // Filter-control bits (OBJ_FILTCTL).
@@ -30,6 +30,6 @@ void FilterObjFov(SceneDoc& doc, int32_t o, int32_t choice, int32_t first, int32
 
 // The same over a phase (reading the solved track when there is one, else the
 // seed track; writing the phase's solved track).
-void PhaseFilterObjPath(Phase& phase, int32_t o, int32_t first, int32_t last);
-void PhaseApplyObjPathFilter(Phase& phase, int32_t o, int32_t first, int32_t last);
-void PhaseFilterObjFov(Phase& phase, int32_t o, int32_t first, int32_t last);
+void PhaseFilterObjPath(SolveScene& phase, int32_t o, int32_t first, int32_t last);
+void PhaseApplyObjPathFilter(SolveScene& phase, int32_t o, int32_t first, int32_t last);
+void PhaseFilterObjFov(SolveScene& phase, int32_t o, int32_t first, int32_t last);

@@ -9,6 +9,7 @@
 #include "bundle/crank.h"
 #include "foundation/crash.h"
 #include "scenedb/objattr.h"
+#include "solver/solverun.h"
 
 namespace {
 
@@ -146,7 +147,7 @@ void CrankObj::SetSceneSize(double size) {
 
 // ---------------------------------------------------------------- Crank
 
-void Crank::UpdateSceneSize(int32_t oi) {
+void SolveRun::UpdateSceneSize(int32_t oi) {
   CrankObj* op = ObjAt(*this, oi);
   if (!op || keepWorldSize) return;
   CrankObj& o = *op;
@@ -181,7 +182,7 @@ void Crank::UpdateSceneSize(int32_t oi) {
   onCamera([&](CrankObj& x) { x.SetSceneSize(size); });
 }
 
-int32_t Crank::ScaleStereoCameras(int32_t oi) {
+int32_t SolveRun::ScaleStereoCameras(int32_t oi) {
   CrankObj* op = ObjAt(*this, oi);
 #ifndef NDEBUG
   ZV_ASSERT(op && op->stereo == CRSTEREO_LEFT);
@@ -219,7 +220,7 @@ int32_t Crank::ScaleStereoCameras(int32_t oi) {
   return 1;
 }
 
-int32_t Crank::ScaleStereoObjects(int32_t oi) {
+int32_t SolveRun::ScaleStereoObjects(int32_t oi) {
   CrankObj* op = ObjAt(*this, oi);
 #ifndef NDEBUG
   ZV_ASSERT(op && op->stereo == CRSTEREO_LEFT);

@@ -16,8 +16,9 @@
 #include "solver/frameposeutil.h"
 #include "solver/grow.h"
 #include "solver/scenesize.h"
-#include "solver/stereoseed.h"
 #include "solver/seedframes.h"
+#include "solver/solverun.h"
+#include "solver/stereoseed.h"
 
 namespace {
 
@@ -65,7 +66,7 @@ bool Ignored(const CrankObj* o) { return !o || o->ignore; }
 
 }  // namespace
 
-int32_t Crank::ShowMessage(int32_t kind, const std::string& caption, const std::string& text) {
+int32_t SolveRun::ShowMessage(int32_t kind, const std::string& caption, const std::string& text) {
   if (uiHook) return uiHook->Message(kind, caption, text);
   // Quiet mode: the box is acknowledged and its text goes to the log.
   Printf("%s: *** %s", caption.c_str(), text.c_str());
@@ -74,13 +75,13 @@ int32_t Crank::ShowMessage(int32_t kind, const std::string& caption, const std::
 
 // ---------------------------------------------------------------- small services
 
-int32_t Crank::ConstraintFreedom(int32_t objRow, int32_t f1, int32_t f2, int32_t* result) {
+int32_t SolveRun::ConstraintFreedom(int32_t objRow, int32_t f1, int32_t f2, int32_t* result) {
   const int32_t r = CoordConstraints(*this, objRow, f1, f2).CheckFreedom();
   if (result) *result = r;
   return r;
 }
 
-TrackerCounts TrackerCountThresholds(Phase& phase, int32_t o) {
+TrackerCounts TrackerCountThresholds(SolveScene& phase, int32_t o) {
   TrackerCounts t;
   const int32_t mode = phase.GetObjSolveMode(o);
   if (mode == SOLVE_TRIPOD || mode == SOLVE_REFINE_TRIPOD) return {3, 2, 3, 2};
@@ -91,7 +92,7 @@ TrackerCounts TrackerCountThresholds(Phase& phase, int32_t o) {
   return t;
 }
 
-int32_t Crank::ChooseSeedFrame(int32_t objRow) {
+int32_t SolveRun::ChooseSeedFrame(int32_t objRow) {
   CrankObj& o = *obj[objRow];
   const char* name = o.text.c_str();
   auto noSeed = [&](int32_t j) { return j < static_cast<int32_t>(o.noSeedFrame.size()) && o.noSeedFrame[j]; };
@@ -131,7 +132,7 @@ int32_t Crank::ChooseSeedFrame(int32_t objRow) {
   return placed;
 }
 
-bool Crank::TripodEstimate(int32_t objRow) {
+bool SolveRun::TripodEstimate(int32_t objRow) {
   CrankObj& o = *obj[objRow];
   CrankLens& L = *o.cam;
   TripodRecord rec;
@@ -193,7 +194,7 @@ bool Crank::TripodEstimate(int32_t objRow) {
 
 // ---------------------------------------------------------------- dispatch
 
-int32_t Crank::SeedObject(int32_t objRow) {
+int32_t SolveRun::SeedObject(int32_t objRow) {
   if (objRow < 0 || objRow >= nobj || !obj[objRow]) return 0;
   CrankObj& o = *obj[objRow];
   if (o.seeded) return 1;
@@ -279,7 +280,7 @@ int32_t Crank::SeedObject(int32_t objRow) {
   }
 }
 
-bool Crank::CreateInitialSolution() {
+bool SolveRun::CreateInitialSolution() {
   Caption("Creating Initial Solution");
   auto pass = [&](bool objects) {
     std::vector<int32_t> deferred;

@@ -8,11 +8,11 @@
 
 #include <cstdint>
 
-class Phase;
+class SolveScene;
 
 struct TrackerCounts {
   int32_t good = 6, minimum = 4;          // ordinary frames
   int32_t holdGood = 3, holdMinimum = 2;  // hold-region frames and tripod objects
 };
 // Thresholds of object row o from its solve mode and its camera's lens mode.
-TrackerCounts TrackerCountThresholds(Phase& phase, int32_t o);
+TrackerCounts TrackerCountThresholds(SolveScene& phase, int32_t o);

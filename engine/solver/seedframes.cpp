@@ -149,7 +149,7 @@ bool SeedFramesLittlePerspective(Crank& c, int32_t oi, int32_t* pA, int32_t* pB)
 
 bool ChooseSeedFrames(Crank& c, int32_t oi, int32_t* pA, int32_t* pB) {
   CrankObj& o = *c.obj[oi];
-  Phase& ph = *c.phase;
+  SolveScene& ph = *c.phase;
   const bool autoBeg = ph.GetObjAutoBegin(o.objIdx) != 0, autoEnd = ph.GetObjAutoEnd(o.objIdx) != 0;
   int32_t A = FrameIndex(o, ph.GetObjStartFrame(o.objIdx));
   int32_t B = FrameIndex(o, ph.GetObjEndFrame(o.objIdx));

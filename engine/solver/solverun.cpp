@@ -1,4 +1,4 @@
-// The solve run over a Crank: Crank::Solve in its order, the pre-solve
+// The solve run over a Crank: SolveRun::Solve in its order, the pre-solve
 // checks, the stage plan and runner, storing the solution and the post-solve
 // steps.
 #include "solver/solverun.h"
@@ -105,13 +105,13 @@ std::string SolveElapsedText(double t) {
   return buf;
 }
 
-void Crank::Caption(const char* text) {
+void SolveRun::Caption(const char* text) {
   if (uiHook) uiHook->SetCaption(text);
 }
 
 // ---------------------------------------------------------------- the run
 
-bool Crank::Solve() {
+bool SolveRun::Solve() {
   const auto start = std::chrono::steady_clock::now();
   // Lines of the construction go first; from here every line goes to the log.
   if (!logSink && phase->doc) {
@@ -223,7 +223,7 @@ bool Crank::Solve() {
 
 // ---------------------------------------------------------------- checks
 
-bool Crank::CheckStereoPair(int32_t r) {
+bool SolveRun::CheckStereoPair(int32_t r) {
   CrankObj* op = Obj(*this, r);
   if (!op) return false;
   CrankObj& o = *op;
@@ -294,7 +294,7 @@ bool Crank::CheckStereoPair(int32_t r) {
   return ok;
 }
 
-bool Crank::CheckConstraints() {
+bool SolveRun::CheckConstraints() {
   auto refuse = [&]() {
     SetStop(*this, 1);
     return false;
@@ -413,7 +413,7 @@ bool Crank::CheckConstraints() {
 
 // ---------------------------------------------------------------- stages
 
-int32_t Crank::PlanStages(std::vector<std::unique_ptr<CrankStage>>& plan) {
+int32_t SolveRun::PlanStages(std::vector<std::unique_ptr<CrankStage>>& plan) {
   plan.clear();
   std::vector<int32_t> assigned(nobj, -1);
   for (auto& op : obj)
@@ -563,7 +563,7 @@ int32_t Crank::PlanStages(std::vector<std::unique_ptr<CrankStage>>& plan) {
   return result;
 }
 
-int32_t Crank::RunStage(CrankStage& st) {
+int32_t SolveRun::RunStage(CrankStage& st) {
   for (auto& L : lens) L->fovModeUsed = L->fovMode, L->fovMode = 0;
   for (auto& op : obj)
     if (op) op->ignoreAsked = op->ignore, op->modeAsked = op->mode, op->ignore = 1, op->mode = SOLVE_DISABLED;
@@ -593,7 +593,7 @@ int32_t Crank::RunStage(CrankStage& st) {
   return ok ? 1 : 0;
 }
 
-int32_t Crank::RunStages(std::vector<std::unique_ptr<CrankStage>>& plan) {
+int32_t SolveRun::RunStages(std::vector<std::unique_ptr<CrankStage>>& plan) {
   const size_t n = plan.size();
   for (size_t i = 0; i < n; ++i) {
     CrankStage& st = *plan[i];
@@ -614,7 +614,7 @@ int32_t Crank::RunStages(std::vector<std::unique_ptr<CrankStage>>& plan) {
 
 // ---------------------------------------------------------------- storing
 
-int32_t Crank::StoreObject(int32_t r) {
+int32_t SolveRun::StoreObject(int32_t r) {
   CrankObj* op = Obj(*this, r);
   if (!op) return 0;
   CrankObj& o = *op;
@@ -688,7 +688,7 @@ int32_t Crank::StoreObject(int32_t r) {
   return nFar;
 }
 
-void Crank::StoreSolution() {
+void SolveRun::StoreSolution() {
   madeFar.clear(), madeZwt.clear(), unsolvedTrk.clear();
   for (int pass = 0; pass < 2; ++pass)
     for (auto& op : obj)
@@ -768,7 +768,7 @@ void Crank::StoreSolution() {
 
 // ---------------------------------------------------------------- post steps
 
-int32_t Crank::SolveExtraTrackers() {
+int32_t SolveRun::SolveExtraTrackers() {
   if (StopWord(*this) == 0 && phase->WantsPostStep(POSTSTEP_ZWT)) {
     std::vector<int32_t> zwt;
     for (int32_t t = 0; t < phase->TrkCount(); ++t)
@@ -804,7 +804,7 @@ int32_t Crank::SolveExtraTrackers() {
   return 1;
 }
 
-int32_t Crank::SolveLightsFlexesTextures() {
+int32_t SolveRun::SolveLightsFlexesTextures() {
   SceneDoc* doc = phase->doc;
   if (!doc) return 1;
   SolveStepHooks& hooks = CurrentSolveStepHooks();
@@ -845,7 +845,7 @@ int32_t Crank::SolveLightsFlexesTextures() {
   return 1;
 }
 
-int32_t Crank::SelectAfterSolve() {
+int32_t SolveRun::SelectAfterSolve() {
   if (!options.selectAfterSolve) return 1;
   const int32_t a = phase->doc ? phase->doc->activeObject : 0;
   if (StopWord(*this) == 0) {

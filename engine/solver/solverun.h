@@ -1,6 +1,6 @@
-// The run of one solve over a Crank: the pre-solve checks, the stage plan and
-// its stages, storing the solution, automatic placement and the post-solve
-// steps (Crank::Solve and its parts), with the user-interface and later
+// The run of one solve: the pre-solve checks, the stage plan and its stages,
+// storing the solution, automatic placement and the post-solve steps
+// (SolveRun::Solve and its parts), with the user-interface and later
 // steps reached through hooks whose headless forms show nothing.
 #pragma once
 
@@ -11,6 +11,71 @@
 #include "bundle/crank.h"
 
 class SceneDoc;
+
+// One solve: the Crank holds the problem and its state, the run adds the
+// solver's stages over it (the checks, the stage plan, seeding, growth, scene
+// size upkeep, storing and the post-solve steps).
+class SolveRun : public Crank {
+ public:
+  using Crank::Crank;
+
+  // The whole solve run (solverun.cpp): checks, stage
+  // plan and stages, storing, placement and the post steps; true when it
+  // ended with the stop word 0 (the word is then reset).
+  bool Solve();
+  bool CheckConstraints();
+  bool CheckStereoPair(int32_t objRow);
+  // 1 when the plan is complete and ordered, 0 when link ordering did not settle.
+  int32_t PlanStages(std::vector<std::unique_ptr<CrankStage>>& plan);
+  int32_t RunStages(std::vector<std::unique_ptr<CrankStage>>& plan);
+  int32_t RunStage(CrankStage& stage);
+  void StoreSolution();
+  int32_t StoreObject(int32_t objRow);
+  int32_t SolveExtraTrackers();
+  int32_t SolveLightsFlexesTextures();
+  int32_t SelectAfterSolve();
+  // A run kept open between passes (crankops.cpp): solver parameters
+  // to poses and back (object -1 all, frame -1 every valid one), an object's
+  // stored solution read again, the solution written into the scene (after
+  // the caller cleared the old one) and the post-solve updates.
+  void ParamsToPoses(int32_t objRow, int32_t frameIdx);
+  void PosesToParams(int32_t objRow, int32_t frameIdx);
+  void ReloadObject(int32_t objRow);
+  void WriteSolution();
+  void PostSolveUpdates();
+  // The caption of the run's dialog (through uiHook).
+  void Caption(const char* text);
+
+  // Seeding (seed.cpp): every object of the stage gets its first
+  // estimate by its mode, then the solution grows over the shot.
+  bool CreateInitialSolution();
+  // 1 seeded (or nothing to seed), 0 failed.
+  int32_t SeedObject(int32_t objRow);
+  // -1 when started from the seed points at the best frame, else the number
+  // of seed trackers found there.
+  int32_t ChooseSeedFrame(int32_t objRow);
+  // Freedom bits (1 size, 2 orientation, 4 position) the constraints leave
+  // for frame indexes f1 and f2; also in *result.
+  int32_t ConstraintFreedom(int32_t objRow, int32_t f1, int32_t f2, int32_t* result);
+  // Nodal-pan estimate of a camera; false when it failed.
+  bool TripodEstimate(int32_t objRow);
+  // A message box through the user-interface hook; headless, the quiet-mode
+  // answer (acknowledged) and the text in the log.
+  int32_t ShowMessage(int32_t kind, const std::string& caption, const std::string& text);
+
+  // Scene size and stereo scale upkeep (scenesize.cpp).
+  void UpdateSceneSize(int32_t o);
+  int32_t ScaleStereoCameras(int32_t o);
+  int32_t ScaleStereoObjects(int32_t o);
+  // Solution growth (grow.cpp).
+  int32_t AddFrames(int32_t o, int32_t pass, bool focalSettled);
+  bool FindSolvedSpan(int32_t o, int32_t seed, int32_t* lo, int32_t* hi);
+  int32_t AddFramesDirection(int32_t o, int32_t from, int32_t dir, int32_t pass, bool focalSettled, bool flipHold,
+                             int32_t& budget);
+  int32_t AddSurveyFrames(int32_t o, int32_t pass, bool focalSettled);
+  int32_t BestMatchFrame(int32_t o, int32_t f, bool tripod);
+  int32_t AddTrackers(int32_t o, int32_t pass);
+};
 
 // What a run asks of the user interface beyond the progress bar: message
 // boxes. The headless form answers as quiet mode does.

@@ -3,7 +3,7 @@
 
 #include <cstdint>
 
-#include "bundle/phase.h"
+#include "bundle/solvescene.h"
 
 class SceneDoc;
 

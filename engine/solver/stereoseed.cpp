@@ -79,7 +79,7 @@ bool StereoEstimator::Init(Crank& c, int32_t i) {
 bool ChooseStereoFrames(Crank& c, int32_t l, int32_t r, int32_t* A, int32_t* B) {
   CrankObj& L = *c.obj[l];
   CrankObj& R = *c.obj[r];
-  Phase& p = *c.phase;
+  SolveScene& p = *c.phase;
   const int32_t n = L.nframe;
   auto indexOf = [&](int32_t frame) {
     for (int32_t k = 0; k < n; ++k)

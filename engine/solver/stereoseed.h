@@ -15,7 +15,7 @@
 class Crank;
 class CrankObj;
 class CrankTrk;
-class Phase;
+class SolveScene;
 
 // One candidate: its error, the six stereo values (radians; iod in scene
 // units), the reference camera's focal factor and the other's over it.
@@ -39,7 +39,7 @@ struct StereoObs {
 
 class StereoEstimator {
  public:
-  Phase* phase = nullptr;
+  SolveScene* phase = nullptr;
   Crank* crank = nullptr;
   int32_t leftRow = -1, rightRow = -1;
   int32_t sameFov = 0;

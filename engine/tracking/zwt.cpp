@@ -28,14 +28,14 @@ namespace {
 
 std::atomic<ScenePhaseFactory> gFactory{nullptr};
 
-bool Is360(Phase& ph, int32_t s) { return (ph.ShotVRFlags(s) & 1) != 0; }
+bool Is360(SolveScene& ph, int32_t s) { return (ph.ShotVRFlags(s) & 1) != 0; }
 
-bool ObjXform(Phase& ph, int32_t o, int32_t n, Transform& out) {
+bool ObjXform(SolveScene& ph, int32_t o, int32_t n, Transform& out) {
   int32_t keyType = 0;
   return ph.GetObjPose(o, n, out, keyType) != 0;
 }
 
-double CamFov(Phase& ph, int32_t c, int32_t n) {
+double CamFov(SolveScene& ph, int32_t c, int32_t n) {
   double fov = 0.0;
   ph.GetObjFov(c, n, fov);
   return fov;
@@ -44,7 +44,7 @@ double CamFov(Phase& ph, int32_t c, int32_t n) {
 // Whether the lens record of camera c changes over the shot: an advanced
 // model with a parameter keyed more than once (the plain model's record does
 // not depend on the frame).
-bool CamLensVaries(Phase& ph, int32_t c) {
+bool CamLensVaries(SolveScene& ph, int32_t c) {
   const int32_t model = ph.GetObjAdvLensType(c);
   if (model == 1 || model < LENS_TYPE_MIN || model > LENS_TYPE_MAX) return false;
   for (int32_t i = 0; i < ObjLensParmCount(model); ++i)
@@ -53,21 +53,21 @@ bool CamLensVaries(Phase& ph, int32_t c) {
 }
 
 // The stored flags of tracker t at n and its position (offset applied).
-uint32_t TrkRecord(Phase& ph, int32_t t, int32_t n, Point& pos) {
+uint32_t TrkRecord(SolveScene& ph, int32_t t, int32_t n, Point& pos) {
   TrkFrameRec rec;
   const uint32_t flags = static_cast<uint32_t>(ph.GetTrkFrame(t, n, rec));
   if (flags & TRK_VALID) pos = rec.pos;
   return flags;
 }
 
-bool LinkInForce(Phase& ph, int32_t a, int32_t& link) {
+bool LinkInForce(SolveScene& ph, int32_t a, int32_t& link) {
   ph.GetTrkLink(link, a);
   return link >= 0 && link < ph.TrkCount() && ph.GetTrkAxLock(a) != 0;
 }
 
 // The solved position and state with the error; the far flag is written only
 // when solved.
-void WriteTrkSolve(Phase& ph, int32_t t, const Vector& p, int32_t solved, double err, int32_t gotFar) {
+void WriteTrkSolve(SolveScene& ph, int32_t t, const Vector& p, int32_t solved, double err, int32_t gotFar) {
   std::unique_lock<std::mutex> hold;
   if (ph.doc) hold = std::unique_lock<std::mutex>(Trk(*ph.doc).Lock());
   ph.SetTrkSolved(t, p, solved);
@@ -77,7 +77,7 @@ void WriteTrkSolve(Phase& ph, int32_t t, const Vector& p, int32_t solved, double
 
 }  // namespace
 
-int32_t PhaseTrkOpposite(Phase& ph, int32_t t) {
+int32_t PhaseTrkOpposite(SolveScene& ph, int32_t t) {
   if (t < 0 || t >= ph.TrkCount()) return -1;
   int32_t P = -1;
   ph.StereoPartnerObject(P, ph.TrkObj(t));
@@ -106,7 +106,7 @@ struct LensAt {
   int32_t cam = -1, frame = -1;
   bool varies = false;
 
-  const SolverLensEng& At(Phase& ph, int32_t c, int32_t n, double aspect) {
+  const SolverLensEng& At(SolveScene& ph, int32_t c, int32_t n, double aspect) {
     if (cam != c) {
       cam = c;
       frame = -1;
@@ -144,7 +144,7 @@ struct Locks {
   }
 };
 
-Locks ReadLocks(Phase& ph, int32_t t) {
+Locks ReadLocks(SolveScene& ph, int32_t t) {
   Locks L;
   L.bits = ph.GetTrkAxLock(t) & 15;
   ph.GetTrkSeed(L.target, t);
@@ -165,7 +165,7 @@ Locks ReadLocks(Phase& ph, int32_t t) {
 
 // The camera-space map of object o (camera c) at n: X * M is the camera-space
 // point. False when a needed pose is not valid.
-bool CameraMap(Phase& ph, int32_t o, int32_t c, int32_t n, Transform& M) {
+bool CameraMap(SolveScene& ph, int32_t o, int32_t c, int32_t n, Transform& M) {
   Transform tc;
   if (!ObjXform(ph, c, n, tc)) return false;
   if (o == c) {
@@ -179,7 +179,7 @@ bool CameraMap(Phase& ph, int32_t o, int32_t c, int32_t n, Transform& M) {
 }
 
 // Gathers the counted frames of tracker t over first..last into obs.
-void Gather(Phase& ph, int32_t t, int32_t first, int32_t last, bool perspective, int32_t lensSlot, LensAt& lens,
+void Gather(SolveScene& ph, int32_t t, int32_t first, int32_t last, bool perspective, int32_t lensSlot, LensAt& lens,
             std::vector<Obs>& obs) {
   const int32_t o = ph.TrkObj(t), c = ph.ObjParent(o), s = ph.ObjShot(c);
   const double a = ph.ShotAspect(s);
@@ -236,7 +236,7 @@ Point Project(const Obs& b, const Vector& X, bool rays) {
   return Point((Dot(b.rx, X) + (rays ? 0.0 : b.tx)) * D, (Dot(b.ry, X) + (rays ? 0.0 : b.ty)) * Dv);
 }
 
-double ImageError(Phase& ph, const std::vector<Obs>& obs, const Vector& X, bool rays, LensAt* lenses) {
+double ImageError(SolveScene& ph, const std::vector<Obs>& obs, const Vector& X, bool rays, LensAt* lenses) {
   double sum = 0, sw = 0;
   for (const Obs& b : obs) {
     const Point p = Project(b, X, rays);
@@ -311,7 +311,7 @@ Vector Direction360(const Point& uv) {
 
 }  // namespace
 
-void SolveZWTracker(Phase& ph, int32_t t) {
+void SolveZWTracker(SolveScene& ph, int32_t t) {
   if (t < 0 || t >= ph.TrkCount()) return;
   if (PhaseTrkOpposite(ph, t) >= 0) {
     SolveZWTrackerStereo(ph, t, -1);
@@ -344,7 +344,7 @@ void SolveZWTracker(Phase& ph, int32_t t) {
   WriteTrkSolve(ph, t, X, 1, ImageError(ph, obs, X, false, lens), far);
 }
 
-void SolveZWTracker360(Phase& ph, int32_t t) {
+void SolveZWTracker360(SolveScene& ph, int32_t t) {
   if (t < 0 || t >= ph.TrkCount()) return;
   const int32_t o = ph.TrkObj(t);
   if (o < 0 || o >= ph.ObjCount()) return;
@@ -404,7 +404,7 @@ void SolveZWTracker360(Phase& ph, int32_t t) {
   WriteTrkSolve(ph, t, X, 1, err, far);
 }
 
-void SolveZWTrackerStereo(Phase& ph, int32_t t, int32_t t2) {
+void SolveZWTrackerStereo(SolveScene& ph, int32_t t, int32_t t2) {
   if (t < 0 || t >= ph.TrkCount()) return;
   if (t2 < 0) t2 = PhaseTrkOpposite(ph, t);
   if (t2 < 0 || t2 >= ph.TrkCount()) return;
@@ -442,7 +442,7 @@ void RunTrkZWT(TrkAxs& axs, int32_t t) {
   if (axs.doc.enable_zwt_calc <= 0) return;
   const ScenePhaseFactory make = CurrentScenePhaseFactory();
   if (!make) return;
-  const std::unique_ptr<Phase> ph = make(axs.doc);
+  const std::unique_ptr<SolveScene> ph = make(axs.doc);
   if (ph) SolveZWTracker(*ph, t);
 }
 

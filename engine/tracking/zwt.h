@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <memory>
 
-#include "bundle/phase.h"
+#include "bundle/solvescene.h"
 
 class SceneDoc;
 class TrkAxs;
@@ -18,17 +18,17 @@ class TrkAxs;
 // Writes the solved position, state, error and far flag together, under the
 // tracker layer's lock of the phase's document when it has one (the one lock
 // of every scene write from a worker; callers must not hold it).
-void SolveZWTracker(Phase& ph, int32_t t);
-void SolveZWTracker360(Phase& ph, int32_t t);
+void SolveZWTracker(SolveScene& ph, int32_t t);
+void SolveZWTracker360(SolveScene& ph, int32_t t);
 // opposite -1: looked up.
-void SolveZWTrackerStereo(Phase& ph, int32_t t, int32_t opposite);
+void SolveZWTrackerStereo(SolveScene& ph, int32_t t, int32_t opposite);
 
 // The tracker on the stereo partner object linked to t (in either direction)
 // with its link in force, or -1.
-int32_t PhaseTrkOpposite(Phase& ph, int32_t t);
+int32_t PhaseTrkOpposite(SolveScene& ph, int32_t t);
 
 // Makes the phase that reads and writes the regular scene of a document.
-using ScenePhaseFactory = std::unique_ptr<Phase> (*)(SceneDoc& doc);
+using ScenePhaseFactory = std::unique_ptr<SolveScene> (*)(SceneDoc& doc);
 // Installs the factory (null: none, so nothing is solved on the scene);
 // returns the previous one.
 ScenePhaseFactory SetScenePhaseFactory(ScenePhaseFactory f);

@@ -69,20 +69,20 @@ struct AskRequest {
   int answer = IDOK;
 };
 
-struct SolveRun;
+struct SolveDialogRun;
 
 // What the running solve shows in the dialog; called on the solver thread.
 class DialogRunUi final : public SolveUiHook {
  public:
-  explicit DialogRunUi(SolveRun& r) : run(r) {}
+  explicit DialogRunUi(SolveDialogRun& r) : run(r) {}
   void SetCaption(const char* text) override;
   void ShowLog() override;
   void SetProgress(int32_t percent) override;
   int32_t Message(int32_t kind, const std::string& caption, const std::string& text) override;
-  SolveRun& run;
+  SolveDialogRun& run;
 };
 
-struct SolveRun {
+struct SolveDialogRun {
   SceneDoc* doc = nullptr;
   HWND dlg = nullptr;
   DialogRunUi ui{*this};
@@ -101,7 +101,7 @@ struct SolveRun {
 };
 
 // The open dialog's run; only the interface thread sets it.
-SolveRun* g_run = nullptr;
+SolveDialogRun* g_run = nullptr;
 DWORD g_uiThread = 0;
 std::mutex g_askLock;  // keeps the dialog from closing under a question being sent
 
@@ -175,7 +175,7 @@ void RefreshEverything(SceneDoc& doc) {
 
 // The solver thread: keeps the machine awake, solves under the document's
 // lock (it alone writes the scene now) and hands the result to the dialog.
-void SolverThread(SolveRun* run) {
+void SolverThread(SolveDialogRun* run) {
   SceneDoc& doc = *run->doc;
   SetThreadExecutionState(ES_CONTINUOUS | ES_SYSTEM_REQUIRED | ES_AWAYMODE_REQUIRED);
   int32_t result = 0;
@@ -194,7 +194,7 @@ void SolverThread(SolveRun* run) {
 
 // Moves the queued log lines into the list: a line starting with '\r'
 // replaces the last one.
-void ShowPending(SolveRun& run) {
+void ShowPending(SolveDialogRun& run) {
   HWND list = GetDlgItem(run.dlg, kList);
   std::vector<std::string> lines = SolverLogTake(*run.doc);
   if (!list) return;
@@ -239,11 +239,11 @@ std::string ElapsedText(double seconds) {
   return buf;
 }
 
-double Elapsed(const SolveRun& run) {
+double Elapsed(const SolveDialogRun& run) {
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - run.start).count();
 }
 
-void OnInit(HWND hwnd, SolveRun& run) {
+void OnInit(HWND hwnd, SolveDialogRun& run) {
   SceneDoc& doc = *run.doc;
   run.dlg = hwnd;
   PrepareDialog(hwnd, kDialog);
@@ -275,7 +275,7 @@ void OnInit(HWND hwnd, SolveRun& run) {
   run.copyCaption = caption;
 
   run.previousUi = SetRunSolveUiHook(&run.ui);
-  SolveRun* r = &run;
+  SolveDialogRun* r = &run;
   doc.solveLogShow = [r] { r->ui.ShowLog(); };
   run.start = std::chrono::steady_clock::now();
   doc.solveLogShown = DocClockSeconds();
@@ -290,7 +290,7 @@ void OnInit(HWND hwnd, SolveRun& run) {
   SetTimer(hwnd, kTimer, 1000, nullptr);
 }
 
-void OnResult(HWND hwnd, SolveRun& run, int32_t result) {
+void OnResult(HWND hwnd, SolveDialogRun& run, int32_t result) {
   SceneDoc& doc = *run.doc;
   if (!run.running) return;
   run.result = result;
@@ -327,7 +327,7 @@ void OnResult(HWND hwnd, SolveRun& run, int32_t result) {
 
 // Cancel after the run: back to the history length at its end, then the
 // "3-D solver" step itself.
-void UndoRun(HWND hwnd, SolveRun& run) {
+void UndoRun(HWND hwnd, SolveDialogRun& run) {
   SceneDoc& doc = *run.doc;
   for (int32_t n = doc.undolist.Count(); n > run.undoAfter; n = doc.undolist.Count()) {
     doc.UndoStep();
@@ -340,9 +340,9 @@ void UndoRun(HWND hwnd, SolveRun& run) {
 }
 
 INT_PTR Handle(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam) {
-  auto* run = reinterpret_cast<SolveRun*>(GetWindowLongPtrA(hwnd, GWLP_USERDATA));
+  auto* run = reinterpret_cast<SolveDialogRun*>(GetWindowLongPtrA(hwnd, GWLP_USERDATA));
   if (msg == WM_INITDIALOG) {
-    run = reinterpret_cast<SolveRun*>(lparam);
+    run = reinterpret_cast<SolveDialogRun*>(lparam);
     SetWindowLongPtrA(hwnd, GWLP_USERDATA, lparam);
     OnInit(hwnd, *run);
     return TRUE;
@@ -455,7 +455,7 @@ int32_t RunSolveDialog(SceneDoc& doc, int32_t fullAuto, int32_t stayInRoom) {
   doc.solveStop.store(0);
   doc.solveRunning.store(1);
 
-  auto run = std::make_unique<SolveRun>();
+  auto run = std::make_unique<SolveDialogRun>();
   run->doc = &doc;
   g_run = run.get();
   const INT_PTR r = DialogBoxParamA(GetModuleHandleA(nullptr), MAKEINTRESOURCEA(kDialog), AppMainWnd,

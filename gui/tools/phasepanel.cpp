@@ -4,7 +4,7 @@
 #include <memory>
 #include <string>
 
-#include "bundle/phase.h"
+#include "phases/phasenode.h"
 #include "commands/ctlcmd.h"
 #include "controls/control.h"
 #include "controls/dialog.h"
@@ -163,7 +163,7 @@ INT_PTR Handle(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam) {
       if (row < 0) return 1;
       if (doc->GetSafeType(A_PHASE, row, PHASE_SOLVED) == DT_INT && doc->GetInt(A_PHASE, row, PHASE_SOLVED))
         doc->SetInt(0, A_PHASE, row, PHASE_SOLVED);
-      if (std::unique_ptr<Phase> ph = MakePhase(*doc, row)) ph->ParamsChanged();
+      if (std::unique_ptr<PhaseNode> ph = MakePhase(*doc, row)) ph->ParamsChanged();
       return 1;
     }
     case WM_GUIAREA_CHANGED:
@@ -173,7 +173,7 @@ INT_PTR Handle(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam) {
       SceneDoc* doc = Doc(hwnd);
       const int32_t row = doc ? SelectedPhase(*doc) : -1;
       if (row < 0) return 1;
-      if (std::unique_ptr<Phase> ph = MakePhase(*doc, row)) ph->OnButton(static_cast<int32_t>(wparam));
+      if (std::unique_ptr<PhaseNode> ph = MakePhase(*doc, row)) ph->OnButton(static_cast<int32_t>(wparam));
       SetFocus(nullptr);
       RebuildPhaseParams(*doc, hwnd, true);
       return 1;
@@ -200,7 +200,7 @@ void RebuildPhaseParams(SceneDoc& doc, HWND dlg, bool force) {
     return;
   }
   const int32_t kind = doc.GetSafeType(A_PHASE, row, PHASE_KIND) == DT_INT ? doc.GetInt(A_PHASE, row, PHASE_KIND) : 0;
-  std::unique_ptr<Phase> ph = MakePhase(doc, row);
+  std::unique_ptr<PhaseNode> ph = MakePhase(doc, row);
   area->SetIndexMap(&row, 1);
   if (force || kind != g_builtKind) {
     area->ClearItems();
@@ -222,7 +222,7 @@ void RefreshPhasePanel(SceneDoc& doc, HWND dlg) {
   const int32_t row = SelectedPhase(doc);
   std::string kind;
   if (row >= 0)
-    if (std::unique_ptr<Phase> ph = MakePhase(doc, row)) ph->KindName(kind);
+    if (std::unique_ptr<PhaseNode> ph = MakePhase(doc, row)) ph->KindName(kind);
   SetDlgItemTextA(dlg, IDC_KIND, kind.c_str());
   // The swatch: grey unless every selected phase has one colour.
   COLORREF c = RGB(128, 128, 128);

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "bundle/phase.h"
+#include "phases/phasenode.h"
 #include "commands/cmdids.h"
 #include "commands/ctlcmd.h"
 #include "controls/control.h"
@@ -256,7 +256,7 @@ void PhaView::DrawPhase(HDC dc, int32_t row) {
   Str name;
   if (doc.GetSafeType(A_PHASE, row, PHASE_NAME) == DT_STR) doc.GetString(name, A_PHASE, row, PHASE_NAME);
   std::string kind;
-  if (std::unique_ptr<Phase> ph = MakePhase(doc, row)) ph->KindName(kind);
+  if (std::unique_ptr<PhaseNode> ph = MakePhase(doc, row)) ph->KindName(kind);
   const int mid = (r.top + r.bottom) / 2;
   RECT up = {r.left, r.top, r.right, mid}, lo = {r.left, mid, r.right, r.bottom};
   DrawTextA(dc, name.Text(), -1, &up, DT_CENTER | DT_VCENTER | DT_SINGLELINE | DT_NOPREFIX);

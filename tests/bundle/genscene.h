@@ -117,6 +117,8 @@ inline bool Predict(const Crank& c, const CrankObj& o, const CrankTrk& t, int32_
 
 }  // namespace gen
 
+// CrankT: the Crank or a run over it (the solver's tests take their stages).
+template <class CrankT = Crank>
 inline GenScene MakeScene(uint32_t seed, const GenOptions& opt) {
   std::mt19937 rng(seed);
   std::uniform_real_distribution<double> U(-1, 1);
@@ -152,7 +154,7 @@ inline GenScene MakeScene(uint32_t seed, const GenOptions& opt) {
     p.objs.back().wldSize = opt.worldSize;
     for (int32_t i = 0; i < opt.objTrackers; ++i) p.AddTracker(1, 0, opt.frames - 1);
   }
-  s.crank = std::make_unique<Crank>(&p, nullptr);
+  s.crank = std::make_unique<CrankT>(&p, nullptr);
   Crank& c = *s.crank;
   c.reduceBlockPref = opt.reduceBlock;
   c.UsePool(nullptr);

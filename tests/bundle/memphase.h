@@ -1,4 +1,4 @@
-// An in-memory phase for the solve-record tests: shots, objects and trackers as
+// An in-memory scene for the solve-record tests: shots, objects and trackers as
 // plain tables. Paths hold position and angles; poses convert with the solve's
 // own pose forms (cameras by rows, objects by columns). Queries the solve does
 // not ask answer from the tables where they hold the value, else neutrally;
@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "bundle/phase.h"
+#include "bundle/solvescene.h"
 #include "bundle/poseform.h"
 #include "scenedb/objattr.h"
 
@@ -80,7 +80,7 @@ struct MemTrk {
   std::map<int32_t, std::pair<int32_t, Vector>> indPath;    // frame -> (flag, position)
 };
 
-class MemPhase : public Phase {
+class MemPhase : public SolveScene {
  public:
   std::vector<MemShot> shots{MemShot()};
   std::vector<MemObj> objs;
@@ -107,18 +107,6 @@ class MemPhase : public Phase {
     return static_cast<int32_t>(objs.size()) - 1;
   }
 
-  // ---- identity ----
-  void KindName(std::string& out) override { out = "MemKind"; }
-  int32_t Kind() override { return -1; }
-  void GetName(std::string& out) override { out = "MemPhase"; }
-  void Describe(std::string& out) override { out = "In-memory scene"; }
-  RUID Ruid() override { return 0; }
-  bool IsRoot() override { return false; }
-  int32_t NumInputs() override { return 0; }
-  std::unique_ptr<Phase> Input(int32_t) override { return nullptr; }
-  bool Solve() override { return true; }
-  bool IsSolved() override { return true; }
-
   // ---- structure ----
   int32_t ObjCount() override { return static_cast<int32_t>(objs.size()); }
   int32_t TrkCount() override { return static_cast<int32_t>(trks.size()); }
@@ -136,7 +124,7 @@ class MemPhase : public Phase {
   int32_t ObjGlitchMode(int32_t o) override { return objs[o].glitch; }
   double ObjSolverSetting(int32_t o, int32_t attr) override {
     auto it = objs[o].solverSettings.find(attr);
-    return it != objs[o].solverSettings.end() ? it->second : Phase::ObjSolverSetting(o, attr);
+    return it != objs[o].solverSettings.end() ? it->second : SolveScene::ObjSolverSetting(o, attr);
   }
   int32_t ShotFirstNumber(int32_t s) override { return shots[s].firstNumber; }
   std::vector<int32_t> ObjTrackers(int32_t o) override { return objs[o].trackers; }

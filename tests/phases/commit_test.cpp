@@ -48,7 +48,7 @@ class CommitTest : public ::testing::Test {
   }
   void TearDown() override { UninstallPhaseHooks(); }
   // Commits in one undo group; answers whether the group recorded anything.
-  bool Commit(Phase& ph) {
+  bool Commit(PhaseNode& ph) {
     const int32_t n = doc.undolist.Count();
     doc.BeginUndo();
     CommitPhase(ph);
@@ -72,7 +72,7 @@ TEST_F(CommitTest, LeafOrUnchangedPhaseWritesNothing) {
 }
 
 TEST_F(CommitTest, OneChangedPathWritesOnlyItsSamples) {
-  std::unique_ptr<Phase> ph = MakePhase(doc, row);
+  std::unique_ptr<PhaseNode> ph = MakePhase(doc, row);
   const int32_t o = ps.obj;
   // The scene's path as its keys give it; the phase moves the keys at frames
   // 3 and 6 and re-interpolates its own copy.
@@ -124,7 +124,7 @@ TEST_F(CommitTest, OneChangedPathWritesOnlyItsSamples) {
 }
 
 TEST_F(CommitTest, CameraFovIsCommittedAMovingObjectsIsNot) {
-  std::unique_ptr<Phase> ph = MakePhase(doc, row);
+  std::unique_ptr<PhaseNode> ph = MakePhase(doc, row);
   Edit(doc, [&] {
     for (int32_t o : {ps.cam, ps.obj}) ph->SetObjFovHist(o, 5, 1.5, SAMPLE_KEY);
     return 0;
@@ -140,7 +140,7 @@ TEST_F(CommitTest, CameraFovIsCommittedAMovingObjectsIsNot) {
 }
 
 TEST_F(CommitTest, SelectionAndPerFramePaths) {
-  std::unique_ptr<Phase> ph = MakePhase(doc, row);
+  std::unique_ptr<PhaseNode> ph = MakePhase(doc, row);
   const int32_t t0 = ps.trk[0], t1 = ps.trk[1];
   ASSERT_EQ(doc.activeObject, ps.cam);
   ASSERT_EQ(doc.GetInt(A_TRACKER, t0, TRACKER_ISSEL), 1);
@@ -173,7 +173,7 @@ TEST_F(CommitTest, SelectionAndPerFramePaths) {
 }
 
 TEST_F(CommitTest, ValuesThatAreNotNumbersAreSkippedWithALogLine) {
-  std::unique_ptr<Phase> ph = MakePhase(doc, row);
+  std::unique_ptr<PhaseNode> ph = MakePhase(doc, row);
   const double nan = std::numeric_limits<double>::quiet_NaN(), inf = std::numeric_limits<double>::infinity();
   Edit(doc, [&] {
     ph->SetObjScnErr(ps.obj, nan);
@@ -235,14 +235,14 @@ TEST(CommitSolve, RootSolverPhaseEqualsThePassThroughSolve) {
     Edit(d, [&] {
       SetRootPhase(d, r);
       // The post steps the pass-through solve takes: filtering, no placement.
-      std::unique_ptr<Phase> ph = MakePhase(d, r);
+      std::unique_ptr<PhaseNode> ph = MakePhase(d, r);
       ph->SetParamInt(SolverPhase::P_AUTOPLACE, 0);
       ph->SetParamInt(SolverPhase::P_FILTER, 1);
       return 0;
     });
     const std::string before = graph.Bytes();
     d.BeginUndo();
-    std::unique_ptr<Phase> root = MakePhase(d, r);
+    std::unique_ptr<PhaseNode> root = MakePhase(d, r);
     ASSERT_TRUE(root->Solve()) << (d.solver_log.empty() ? "" : d.solver_log.back());
     CommitPhase(*root);
     d.AcceptUndo("3-D solver");

@@ -31,7 +31,7 @@ auto Edit(SceneDoc& doc, F f) {
 struct Case {
   const char* what;
   int32_t kind;
-  std::function<void(Phase&)> set;          // the parameters, inside an undo group
+  std::function<void(PhaseNode&)> set;          // the parameters, inside an undo group
   std::set<std::string> owned;              // queries that must change
   std::set<std::string> also = {};          // queries that may change with them (derived)
   bool solve = false;                       // the kind runs (selection kinds)
@@ -58,7 +58,7 @@ inline void Check(const Case& c) {
   SceneDoc& doc = ps.doc;
   const int32_t x = AddRow(doc, c.kind);
   Edit(doc, [&] {
-    std::unique_ptr<Phase> ph = MakePhase(doc, x);
+    std::unique_ptr<PhaseNode> ph = MakePhase(doc, x);
     c.set(*ph);
     return 0;
   });
@@ -71,7 +71,7 @@ inline void Check(const Case& c) {
     const bool ok = Edit(doc, [&] { return MakePhase(doc, x)->Solve(); });
     EXPECT_TRUE(ok);
   }
-  std::unique_ptr<Phase> through = MakePhase(doc, s), plain = MakePhase(doc, s0);
+  std::unique_ptr<PhaseNode> through = MakePhase(doc, s), plain = MakePhase(doc, s0);
   const qdump::Dump a = qdump::Queries(*through, doc, phtest::kFrames);
   const qdump::Dump b = qdump::Queries(*plain, doc, phtest::kFrames);
   std::set<std::string> diffKeys;
@@ -84,7 +84,7 @@ inline void Check(const Case& c) {
   for (const std::string& n : c.owned) EXPECT_TRUE(diff.count(n)) << "owned and unchanged: " << n;
 
   // Committing the phase writes only what it changes, as it answers it.
-  std::unique_ptr<Phase> ph = MakePhase(doc, x);
+  std::unique_ptr<PhaseNode> ph = MakePhase(doc, x);
   const qdump::Dump mine = qdump::Queries(*ph, doc, phtest::kFrames);
   LeafPhase leaf(doc);
   const qdump::Dump before = qdump::Queries(leaf, doc, phtest::kFrames);

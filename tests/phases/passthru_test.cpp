@@ -21,6 +21,7 @@
 #include "scene/objaxs.h"
 #include "scene/objpath.h"
 #include "solver/pathfilter.h"
+#include "solver/solverun.h"
 #include "support/expect_assert.h"
 #include "tracking/zwt.h"
 
@@ -111,30 +112,30 @@ void ExpectNear(const Transform& a, const Transform& b, double tol) {
 // A setter and what its query answers afterwards.
 struct RoundTrip {
   const char* name;
-  std::function<void(Phase&, PhaseScene&)> set;
-  std::function<void(Phase&, PhaseScene&)> expect;
+  std::function<void(PhaseNode&, PhaseScene&)> set;
+  std::function<void(PhaseNode&, PhaseScene&)> expect;
 };
 
 std::vector<RoundTrip> RoundTrips() {
   const HexKey key = MakeHexKey(Vector(1.5, -2, 3), Vector(0.1, -0.2, 0.3), SAMPLE_KEY, 0x15);
   const Transform T = Pose(0.2, -0.1, 0.4, Vector(3, 4, 5));
   return {
-      {"SetShotRate", [](Phase& p, PhaseScene&) { p.SetShotRate(2, 29.97); },
-       [](Phase& p, PhaseScene&) { EXPECT_EQ(p.GetShotRate(2), 29.97); }},
-      {"SetShotBias", [](Phase& p, PhaseScene&) { p.SetShotBias(2, -0.5); },
-       [](Phase& p, PhaseScene&) { EXPECT_EQ(p.GetShotBias(2), -0.5); }},
-      {"SetObjStartEndFrame", [](Phase& p, PhaseScene& s) { p.SetObjStartFrame(s.cam, 3), p.SetObjEndFrame(s.cam, 8); },
-       [](Phase& p, PhaseScene& s) {
+      {"SetShotRate", [](PhaseNode& p, PhaseScene&) { p.SetShotRate(2, 29.97); },
+       [](PhaseNode& p, PhaseScene&) { EXPECT_EQ(p.GetShotRate(2), 29.97); }},
+      {"SetShotBias", [](PhaseNode& p, PhaseScene&) { p.SetShotBias(2, -0.5); },
+       [](PhaseNode& p, PhaseScene&) { EXPECT_EQ(p.GetShotBias(2), -0.5); }},
+      {"SetObjStartEndFrame", [](PhaseNode& p, PhaseScene& s) { p.SetObjStartFrame(s.cam, 3), p.SetObjEndFrame(s.cam, 8); },
+       [](PhaseNode& p, PhaseScene& s) {
          EXPECT_EQ(p.GetObjStartFrame(s.cam), 3);
          EXPECT_EQ(p.GetObjEndFrame(s.cam), 8);
        }},
-      {"SetObjScnErr", [](Phase& p, PhaseScene& s) { p.SetObjScnErr(s.left, 0.125); },
-       [](Phase& p, PhaseScene& s) { EXPECT_EQ(p.GetObjScnErr(s.left), 0.125); }},
+      {"SetObjScnErr", [](PhaseNode& p, PhaseScene& s) { p.SetObjScnErr(s.left, 0.125); },
+       [](PhaseNode& p, PhaseScene& s) { EXPECT_EQ(p.GetObjScnErr(s.left), 0.125); }},
       {"SetObjPathKey",
-       [=](Phase& p, PhaseScene& s) {
+       [=](PhaseNode& p, PhaseScene& s) {
          p.SetObjPathKey(s.obj, 4, key, HEX_SOLVE), p.SetObjPathKey(s.vr, 2, key, HEX_SEED);
        },
-       [=](Phase& p, PhaseScene& s) {
+       [=](PhaseNode& p, PhaseScene& s) {
          HexKey k;
          EXPECT_EQ(p.GetObjPathKey(s.obj, 4, k, PATH_SOLVED), SAMPLE_KEY);
          EXPECT_EQ(HexKeyPos(k), HexKeyPos(key));
@@ -143,45 +144,45 @@ std::vector<RoundTrip> RoundTrips() {
          EXPECT_EQ(p.GetObjPathKey(s.vr, 2, k, PATH_SEED), SAMPLE_KEY);
          EXPECT_EQ(HexKeyPos(k), HexKeyPos(key));
        }},
-      {"SetObjTransform", [=](Phase& p, PhaseScene& s) { p.SetObjTransform(s.cam, 5, T, SAMPLE_KEY, 0x7); },
-       [=](Phase& p, PhaseScene& s) {
+      {"SetObjTransform", [=](PhaseNode& p, PhaseScene& s) { p.SetObjTransform(s.cam, 5, T, SAMPLE_KEY, 0x7); },
+       [=](PhaseNode& p, PhaseScene& s) {
          Transform got;
          int32_t kt = 0;
          EXPECT_EQ(p.GetObjSolvedPose(s.cam, 5, got, kt), SAMPLE_KEY);
          EXPECT_EQ(kt, 0x7);
          ExpectNear(got, T, 1e-12);
        }},
-      {"SetObjTransformIn", [=](Phase& p, PhaseScene& s) { p.SetObjTransformIn(s.obj, 6, T, HEX_SEED); },
-       [=](Phase& p, PhaseScene& s) {
+      {"SetObjTransformIn", [=](PhaseNode& p, PhaseScene& s) { p.SetObjTransformIn(s.obj, 6, T, HEX_SEED); },
+       [=](PhaseNode& p, PhaseScene& s) {
          Transform got;
          int32_t kt = 0;
          EXPECT_NE(p.GetObjSeedPose(s.obj, 6, got, kt), 0);
          ExpectNear(got, T, 1e-12);
        }},
       {"SetObjFovHist",
-       [](Phase& p, PhaseScene& s) {
+       [](PhaseNode& p, PhaseScene& s) {
          p.SetObjFovHist(s.left, 7, 1.25, SAMPLE_KEY), p.SetObjFovHistKeyType(s.left, 7, 0);
        },
-       [](Phase& p, PhaseScene& s) {
+       [](PhaseNode& p, PhaseScene& s) {
          double fov = 0;
          EXPECT_EQ(p.GetObjFovHist(s.left, 7, fov), SAMPLE_KEY);
          EXPECT_EQ(fov, 1.25);
          EXPECT_EQ(p.GetObjFovHistKeyType(s.left, 7), 0);
        }},
       {"ClearObjPathAndFovHist",
-       [](Phase& p, PhaseScene& s) { p.ClearObjPathHist(s.right), p.ClearObjFovHist(s.right); },
-       [](Phase& p, PhaseScene& s) {
+       [](PhaseNode& p, PhaseScene& s) { p.ClearObjPathHist(s.right), p.ClearObjFovHist(s.right); },
+       [](PhaseNode& p, PhaseScene& s) {
          EXPECT_FALSE(p.HasObjPath(s.right, false));
          EXPECT_TRUE(p.HasObjPath(s.right, true));
          EXPECT_FALSE(p.HasObjFov(s.right));
        }},
       {"PlainLens",
-       [](Phase& p, PhaseScene& s) {
+       [](PhaseNode& p, PhaseScene& s) {
          p.SetObjDistort(s.right, 0.01), p.SetObjCubic(s.right, 0.02), p.SetObjQuartic(s.right, 0.03);
          p.SetObjLensCenter(s.right, Point(0.04, 0.05)), p.SetObjSquash(s.right, 0.06);
          p.SetObjLensFov(s.right, 0.07), p.SetObjLensScale(s.right, 0.08), p.SetObjLensAux(s.right, 0.09);
        },
-       [](Phase& p, PhaseScene& s) {
+       [](PhaseNode& p, PhaseScene& s) {
          EXPECT_EQ(p.GetObjDistort(s.right), 0.01);
          EXPECT_EQ(p.GetObjCubic(s.right), 0.02);
          EXPECT_EQ(p.GetObjQuartic(s.right), 0.03);
@@ -192,30 +193,30 @@ std::vector<RoundTrip> RoundTrips() {
          EXPECT_EQ(p.GetObjLensScale(s.right), 0.08);
          EXPECT_EQ(p.GetObjLensAux(s.right), 0.09);
        }},
-      {"AdvParmKeys", [](Phase& p, PhaseScene& s) { p.InitObjAdvParm(2, s.cam), p.SetObjAdvParmKey(2, s.cam, 4, 0.3); },
-       [](Phase& p, PhaseScene& s) {
+      {"AdvParmKeys", [](PhaseNode& p, PhaseScene& s) { p.InitObjAdvParm(2, s.cam), p.SetObjAdvParmKey(2, s.cam, 4, 0.3); },
+       [](PhaseNode& p, PhaseScene& s) {
          EXPECT_EQ(p.NumObjAdvParmKeys(2, s.cam), 1);
          EXPECT_EQ(p.GetObjAdvParm(2, s.cam, 4), 0.3);
          EXPECT_EQ(p.GetObjAdvParmKeyFrame(2, s.cam, 0), 4);
          EXPECT_EQ(p.GetObjAdvParmKeyFrame(2, s.cam, 1), -1);  // the default element
        }},
-      {"AdvParmStartedEmpty", [](Phase& p, PhaseScene& s) { p.InitObjAdvParm(1, s.cam); },
-       [](Phase& p, PhaseScene& s) {
+      {"AdvParmStartedEmpty", [](PhaseNode& p, PhaseScene& s) { p.InitObjAdvParm(1, s.cam); },
+       [](PhaseNode& p, PhaseScene& s) {
          EXPECT_EQ(p.NumObjAdvParmKeys(1, s.cam), 0);
          EXPECT_EQ(p.GetObjAdvParm(1, s.cam, 3), 0.0);  // the identity value of model 3's parameter
        }},
       {"AnaDistKeys",
-       [](Phase& p, PhaseScene& s) {
+       [](PhaseNode& p, PhaseScene& s) {
          p.InitObjAnaDist(s.cam), p.SetObjAnaDistKey(s.cam, 2, 9.0), p.SetObjAnaDistKey(s.cam, 10, 11.0);
        },
-       [](Phase& p, PhaseScene& s) {
+       [](PhaseNode& p, PhaseScene& s) {
          EXPECT_EQ(p.NumObjAnaDistKeys(s.cam), 2);
          EXPECT_EQ(p.GetObjAnaDist(s.cam, 2), 9.0);
          EXPECT_EQ(p.GetObjAnaDist(s.cam, 10), 11.0);
          EXPECT_EQ(p.FindObjAnaDistKey(s.cam, 10), 1);
        }},
-      {"TrackerSelection", [](Phase& p, PhaseScene& s) { p.ClearTrackerSel(), p.SetTrackerSel(s.trk[1], true); },
-       [](Phase& p, PhaseScene& s) {
+      {"TrackerSelection", [](PhaseNode& p, PhaseScene& s) { p.ClearTrackerSel(), p.SetTrackerSel(s.trk[1], true); },
+       [](PhaseNode& p, PhaseScene& s) {
          EXPECT_FALSE(p.IsTrackerSel(s.trk[0]));
          EXPECT_TRUE(p.IsTrackerSel(s.trk[1]));
          int32_t t = -1;
@@ -223,13 +224,13 @@ std::vector<RoundTrip> RoundTrips() {
          EXPECT_EQ(p.SelTracker(t, 0), s.trk[1]);
        }},
       {"TrackerValues",
-       [](Phase& p, PhaseScene& s) {
+       [](PhaseNode& p, PhaseScene& s) {
          const int32_t t = s.trk[2];
          p.SetTrkAxLock(t, 0x5), p.SetTrkSeed(t, Vector(7, 8, 9)), p.SetTrkLink(t, s.trk[3]);
          p.SetTrkSolved(t, Vector(-1, -2, -3), 1), p.SetTrkErr(t, 0.75), p.SetTrkWantFar(t, 1);
          p.SetTrkGotFar(t, 0), p.SetTrkIsZWT(t, 1);
        },
-       [](Phase& p, PhaseScene& s) {
+       [](PhaseNode& p, PhaseScene& s) {
          const int32_t t = s.trk[2];
          Vector v;
          int32_t l = -1;
@@ -244,10 +245,10 @@ std::vector<RoundTrip> RoundTrips() {
          EXPECT_EQ(p.GetTrkIsZWT(t), 1);
        }},
       {"TrkIndPath",
-       [](Phase& p, PhaseScene& s) {
+       [](PhaseNode& p, PhaseScene& s) {
          p.ClearTrkIndPath(s.trk[0]), p.SetTrkIndPathKey(s.trk[0], 3, Vector(0.5, -2.25, 3), 2);
        },
-       [](Phase& p, PhaseScene& s) {
+       [](PhaseNode& p, PhaseScene& s) {
          Vector v;
          EXPECT_EQ(p.GetTrkIndPathKey(s.trk[0], 3, v), 2);
          EXPECT_EQ(v, Vector(0.5, -2.25, 3));
@@ -255,7 +256,7 @@ std::vector<RoundTrip> RoundTrips() {
          EXPECT_EQ(p.NumTrkIndPathKeys(s.trk[0]), 4);
        }},
       {"FillObjPathFromKeys",
-       [](Phase& p, PhaseScene& s) {
+       [](PhaseNode& p, PhaseScene& s) {
          // Keys at 0 and 8 only on the left camera's solved path; 9 holds an invalid sample.
          for (int32_t f = 0; f < kFrames; ++f) {
            const double x = f == 8 ? 8.0 : 0.0;
@@ -265,7 +266,7 @@ std::vector<RoundTrip> RoundTrips() {
          }
          p.FillObjPathFromKeys(s.left, 0, 0);
        },
-       [](Phase& p, PhaseScene& s) {
+       [](PhaseNode& p, PhaseScene& s) {
          HexKey k;
          for (int32_t f = 0; f <= 8; ++f) {
            p.GetObjPathKey(s.left, f, k, PATH_SOLVED);
@@ -273,34 +274,34 @@ std::vector<RoundTrip> RoundTrips() {
          }
        }},
       {"FillObjFovFromKeys",
-       [](Phase& p, PhaseScene& s) {
+       [](PhaseNode& p, PhaseScene& s) {
          for (int32_t f = 0; f < kFrames; ++f)
            p.SetObjFovHist(s.right, f, f == 10 ? 1.0 : 0.5, f == 0 || f == 10 ? SAMPLE_KEY : SAMPLE_VALID);
          for (int32_t f : {0, 10}) p.SetObjFovHistKeyType(s.right, f, 1);
          p.FillObjFovFromKeys(s.right, 0, 0);
        },
-       [](Phase& p, PhaseScene& s) {
+       [](PhaseNode& p, PhaseScene& s) {
          double fov = 0;
          p.GetObjFovHist(s.right, 5, fov);
          EXPECT_NEAR(fov, 0.75, 1e-12);
        }},
       {"UpdateZWTrackers",
-       [](Phase& p, PhaseScene& s) {
+       [](PhaseNode& p, PhaseScene& s) {
          // The re-solves run on the scene phase the program installs.
          InstallPhaseHooks();
          p.SetTrkSolved(s.trk[1], Vector(), 0);
          p.UpdateZWTrackers(s.cam);
          UninstallPhaseHooks();
        },
-       [](Phase& p, PhaseScene& s) {
+       [](PhaseNode& p, PhaseScene& s) {
          EXPECT_EQ(p.GetTrkIsSolved(s.trk[1]), 1);  // the camera's zero-weighted far tracker
          EXPECT_EQ(p.GetTrkGotFar(s.trk[1]), 1);
          Vector v;
          EXPECT_NEAR(p.GetTrkSolved(v, s.trk[1]).Length(), p.GetObjWorldSize(s.cam), 1e-9);
        }},
       // A phase's reset leaves invalid solved samples over the shot and unsolved trackers.
-      {"ResetSolve", [](Phase& p, PhaseScene&) { p.ResetSolve(RESET_PHASE); },
-       [](Phase& p, PhaseScene& s) {
+      {"ResetSolve", [](PhaseNode& p, PhaseScene&) { p.ResetSolve(RESET_PHASE); },
+       [](PhaseNode& p, PhaseScene& s) {
          HexKey k;
          for (int32_t o : {s.cam, s.obj, s.left, s.right})
            for (int32_t f = 0; f < kFrames; ++f) EXPECT_EQ(p.GetObjPathKey(o, f, k, PATH_SOLVED), 0) << o << " " << f;
@@ -428,9 +429,9 @@ TEST(PassThruPhase, InstallsTheScenePhaseOfTheZeroWeightedSolves) {
   InstallPhaseHooks();
   EXPECT_EQ(CurrentScenePhaseFactory(), &MakePassThruPhase);
   PhaseScene s;
-  const std::unique_ptr<Phase> ph = CurrentScenePhaseFactory()(s.doc);
+  const std::unique_ptr<SolveScene> ph = CurrentScenePhaseFactory()(s.doc);
   std::string name;
-  ph->GetName(name);
+  dynamic_cast<PhaseNode&>(*ph).GetName(name);
   EXPECT_EQ(name, "Overall Scene");
   UninstallPhaseHooks();
   EXPECT_EQ(CurrentScenePhaseFactory(), nullptr);
@@ -481,7 +482,7 @@ std::vector<GenCase> GenCases() {
 }
 
 // Every value of the solve records that comes from the phase.
-std::vector<double> Records(const Crank& c) {
+std::vector<double> Records(const SolveRun& c) {
   std::vector<double> v = {double(c.nobj),      double(c.nlens),    double(c.ntrk),
                            double(c.constrain), double(c.maxiters), c.stopOnHPix};
   auto add = [&](auto first, auto last) {
@@ -540,8 +541,8 @@ double MaxDiff(const std::vector<double>& a, const std::vector<double>& b) {
 }
 
 // A Crank over the phase as the generated scenes build theirs, the solved paths loaded.
-std::unique_ptr<Crank> LoadedCrank(Phase* ph, const GenOptions& opt) {
-  auto c = std::make_unique<Crank>(ph, nullptr);
+std::unique_ptr<SolveRun> LoadedCrank(SolveScene* ph, const GenOptions& opt) {
+  auto c = std::make_unique<SolveRun>(ph, nullptr);
   c->reduceBlockPref = opt.reduceBlock;
   c->UsePool(nullptr);
   for (auto& op : c->obj)
@@ -590,7 +591,7 @@ TEST(PassThruPhase, SolveRecordsOverTheSceneEqualThoseOverTheInMemoryPhase) {
 }
 
 // The pose of object o at frame f as the scene (or the in-memory phase) holds it.
-Transform PoseOf(Phase& p, int32_t o, int32_t f) {
+Transform PoseOf(SolveScene& p, int32_t o, int32_t f) {
   Transform t;
   p.GetObjTransform(o, f, t, PATH_SOLVED);
   return t;

@@ -40,7 +40,7 @@ constexpr int32_t kEnable[6] = {7, 8, 9, 11, 10, 12};
 double Keyed(int32_t c, int32_t f) { return c < 3 ? 2.0 + c - 0.3 * f : 10.0 * (c - 2) + 1.5 * f; }
 double KeyedRad(int32_t c, int32_t f) { return c < 3 ? Keyed(c, f) : Keyed(c, f) * kPi / 180; }
 
-HexKey Sample(Phase& ph, int32_t o, int32_t f, int32_t choice) {
+HexKey Sample(PhaseNode& ph, int32_t o, int32_t f, int32_t choice) {
   HexKey k;
   ph.GetObjPathKey(o, f, k, choice);
   return k;
@@ -84,7 +84,7 @@ TEST(AnimPhases, EachKindChangesOnlyItsQueries) {
   // choice-2 query blends the seed sample in, while the solved path (which
   // the commit writes) holds the curve alone; the two agree at weight 1.
   auto path = [](int32_t o, int32_t track) {
-    return [o, track](Phase& p) {
+    return [o, track](PhaseNode& p) {
       p.SetMainObj(o);
       p.SetParamInt(14, track);
       p.InitParamCurve(0, 1.0);
@@ -95,7 +95,7 @@ TEST(AnimPhases, EachKindChangesOnlyItsQueries) {
     };
   };
   auto fov = [](int32_t o, int32_t track) {
-    return [o, track](Phase& p) {
+    return [o, track](PhaseNode& p) {
       p.SetMainObj(o);
       p.SetParamInt(2, track);
       p.InitParamCurve(0, 0.75);
@@ -112,7 +112,7 @@ TEST(AnimPhases, EachKindChangesOnlyItsQueries) {
       {"FOV, seed track of the unsolved camera", 48, fov(kVr, 1), {"GetObjFovSeed", "GetObjFov"},
        {"GetObjFovSeedKeyType"}},
       {"distance, solved track of the moving object", 49,
-       [](Phase& p) {
+       [](PhaseNode& p) {
          p.SetMainObj(kObj);
          p.SetParamInt(3, 0);
          p.SetParamInt(4, 0);
@@ -157,7 +157,7 @@ TEST(AnimPathPhase, WeightBlendsInputAndKeyedCurvePerChannel) {
       SceneDoc& doc = ps.doc;
       const int32_t x = AddRow(doc, 47);
       Edit(doc, [&] {
-        std::unique_ptr<Phase> p = MakePhase(doc, x);
+        std::unique_ptr<PhaseNode> p = MakePhase(doc, x);
         p->SetMainObj(v.o);
         p->SetParamInt(14, v.track);
         p->InitParamCurve(0, w.row);
@@ -165,7 +165,7 @@ TEST(AnimPathPhase, WeightBlendsInputAndKeyedCurvePerChannel) {
           for (int32_t f = 0; f < kFrames; ++f) p->SetParamKey(kParam[c], f, Keyed(c, f));
         return 0;
       });
-      std::unique_ptr<Phase> ph = MakePhase(doc, x);
+      std::unique_ptr<PhaseNode> ph = MakePhase(doc, x);
       for (int32_t f = 0; f < kFrames; ++f) {
         for (int32_t choice : v.changed) {
           const HexKey in = InputSample(doc, v.o, f, choice), out = Sample(*ph, v.o, f, choice);
@@ -205,7 +205,7 @@ TEST(AnimPathPhase, OffsetsAddToTheInputAndDisabledChannelsStay) {
   SceneDoc& doc = ps.doc;
   const int32_t x = AddRow(doc, 47);
   Edit(doc, [&] {
-    std::unique_ptr<Phase> p = MakePhase(doc, x);
+    std::unique_ptr<PhaseNode> p = MakePhase(doc, x);
     p->SetMainObj(kObj);
     p->SetParamInt(15, 1);
     p->SetParamInt(13, 0);
@@ -214,7 +214,7 @@ TEST(AnimPathPhase, OffsetsAddToTheInputAndDisabledChannelsStay) {
     for (int32_t c = 0; c < 6; ++c) p->InitParamCurve(kParam[c], Keyed(c, 3));
     return 0;
   });
-  std::unique_ptr<Phase> ph = MakePhase(doc, x);
+  std::unique_ptr<PhaseNode> ph = MakePhase(doc, x);
   for (int32_t f : {0, 4, 8}) {
     const HexKey in = InputSample(doc, kObj, f, HEX_SOLVE), out = Sample(*ph, kObj, f, HEX_SOLVE);
     for (int32_t c = 0; c < 6; ++c) {
@@ -244,14 +244,14 @@ TEST(AnimFOVPhase, WeightBlendsInputAndKeyedCurve) {
       SceneDoc& doc = ps.doc;
       const int32_t x = AddRow(doc, 48);
       Edit(doc, [&] {
-        std::unique_ptr<Phase> p = MakePhase(doc, x);
+        std::unique_ptr<PhaseNode> p = MakePhase(doc, x);
         p->SetMainObj(v.o);
         p->SetParamInt(2, v.track);
         p->InitParamCurve(0, w.row);
         for (int32_t f = 0; f < kFrames; ++f) p->SetParamKey(1, f, 40.0 + 2.0 * f);
         return 0;
       });
-      std::unique_ptr<Phase> ph = MakePhase(doc, x);
+      std::unique_ptr<PhaseNode> ph = MakePhase(doc, x);
       LeafPhase leaf(doc);
       for (int32_t f = 0; f < kFrames; ++f) {
         double in = 0, out = 0, other = 0, otherIn = 0;
@@ -290,7 +290,7 @@ TEST(AnimDistPhase, WeightBlendsAlongTheLineOfSight) {
         const int32_t x = AddRow(doc, 49);
         auto d = [&](int32_t f) { return scale ? 0.5 + 0.1 * f : 3.0 + 0.25 * f; };
         Edit(doc, [&] {
-          std::unique_ptr<Phase> p = MakePhase(doc, x);
+          std::unique_ptr<PhaseNode> p = MakePhase(doc, x);
           p->SetMainObj(v.o);
           p->SetParamInt(3, v.track);
           p->SetParamInt(4, scale);
@@ -298,7 +298,7 @@ TEST(AnimDistPhase, WeightBlendsAlongTheLineOfSight) {
           for (int32_t f = 0; f < kFrames; ++f) p->SetParamKey(1, f, d(f));
           return 0;
         });
-        std::unique_ptr<Phase> ph = MakePhase(doc, x);
+        std::unique_ptr<PhaseNode> ph = MakePhase(doc, x);
         for (int32_t f = 0; f < kFrames; ++f)
           for (int32_t choice : v.changed) {
             const HexKey in = InputSample(doc, v.o, f, choice), out = Sample(*ph, v.o, f, choice);
@@ -348,7 +348,7 @@ TEST(AnimDistPhase, DegenerateLineOfSightLeavesTheInputSample) {
       SCOPED_TRACE(std::to_string(o) + (scale ? " scale" : " distance"));
       const int32_t x = AddRow(doc, 49);
       Edit(doc, [&] {
-        std::unique_ptr<Phase> p = MakePhase(doc, x);
+        std::unique_ptr<PhaseNode> p = MakePhase(doc, x);
         p->SetMainObj(o);
         p->SetParamInt(3, track);
         p->SetParamInt(4, scale);
@@ -356,7 +356,7 @@ TEST(AnimDistPhase, DegenerateLineOfSightLeavesTheInputSample) {
         p->InitParamCurve(1, 2.5);
         return 0;
       });
-      std::unique_ptr<Phase> ph = MakePhase(doc, x);
+      std::unique_ptr<PhaseNode> ph = MakePhase(doc, x);
       const HexKey in = InputSample(doc, o, f, choice), out = Sample(*ph, o, f, choice);
       EXPECT_EQ(Sample(*ph, o, f, choice).valid, in.valid);
       EXPECT_EQ(out.keytypes, in.keytypes);
@@ -388,7 +388,7 @@ TEST(AnimPathPhase, TableFollowsTheAxisMode) {
       return 0;
     });
     const int32_t x = AddRow(doc, 47);
-    std::unique_ptr<Phase> ph = MakePhase(doc, x);
+    std::unique_ptr<PhaseNode> ph = MakePhase(doc, x);
     const SettingDef* t = nullptr;
     const int32_t n = ph->GetParmTable(&t, md.m);
     ASSERT_EQ(n, 21);
@@ -440,10 +440,10 @@ TEST(AnimPhases, KeyingButtonsCaptureTheInputInEveryAxisMode) {
     int32_t kind, button;
     bool wholeShot;  // else the current frame only
     const char* undo;
-    std::function<void(Phase&)> set;
+    std::function<void(PhaseNode&)> set;
   };
-  auto pathSet = [](int32_t offsets) { return [offsets](Phase& p) { p.SetParamInt(15, offsets); }; };
-  auto distSet = [](int32_t scale) { return [scale](Phase& p) { p.SetParamInt(4, scale); }; };
+  auto pathSet = [](int32_t offsets) { return [offsets](PhaseNode& p) { p.SetParamInt(15, offsets); }; };
+  auto distSet = [](int32_t scale) { return [scale](PhaseNode& p) { p.SetParamInt(4, scale); }; };
   const std::vector<Button> buttons = {
       {"path from scene", 47, 0, false, "Set keys from scene position", pathSet(0)},
       {"path from scene, offsets", 47, 0, false, "Set keys from scene position", pathSet(1)},
@@ -451,8 +451,8 @@ TEST(AnimPhases, KeyingButtonsCaptureTheInputInEveryAxisMode) {
       {"path from incoming, offsets", 47, 1, false, "Set keys from incoming phase", pathSet(1)},
       {"path, entire shot", 47, 3, true, "Set entire shot keys from incoming phase", pathSet(0)},
       {"path, entire shot, offsets", 47, 3, true, "Set entire shot keys from incoming phase", pathSet(1)},
-      {"FOV at the frame", 48, 0, false, "Set fov at current value", [](Phase&) {}},
-      {"FOV, whole shot", 48, 1, true, "Set fov from whole shot", [](Phase&) {}},
+      {"FOV at the frame", 48, 0, false, "Set fov at current value", [](PhaseNode&) {}},
+      {"FOV, whole shot", 48, 1, true, "Set fov from whole shot", [](PhaseNode&) {}},
       {"distance from scene, scale", 49, 0, false, "Set distance from scene position", distSet(1)},
       {"distance from scene", 49, 0, false, "Set distance from scene position", distSet(0)},
       {"distance from incoming, scale", 49, 1, false, "Set distance from incoming phase", distSet(1)},
@@ -479,7 +479,7 @@ TEST(AnimPhases, KeyingButtonsCaptureTheInputInEveryAxisMode) {
         });
         const int32_t x = AddRow(doc, b.kind);
         Edit(doc, [&] {
-          std::unique_ptr<Phase> p = MakePhase(doc, x);
+          std::unique_ptr<PhaseNode> p = MakePhase(doc, x);
           p->SetMainObj(tg.o);
           p->SetParamInt(b.kind == 47 ? 14 : b.kind == 48 ? 2 : 3, tg.track);
           b.set(*p);
@@ -489,7 +489,7 @@ TEST(AnimPhases, KeyingButtonsCaptureTheInputInEveryAxisMode) {
         Press(doc, x, b.button);
         EXPECT_EQ(UndoName(doc), b.undo);
         SetWeight(doc, x, 1.0);
-        std::unique_ptr<Phase> ph = MakePhase(doc, x);
+        std::unique_ptr<PhaseNode> ph = MakePhase(doc, x);
         LeafPhase leaf(doc);
         const int32_t choice = tg.track == 1 ? HEX_SEED : HEX_SOLVE_ELSE_SEED;
         for (int32_t f = 0; f < kFrames; ++f) {
@@ -523,7 +523,7 @@ TEST(AnimPathPhase, ToggleFlipsTheSwitchesAndKeysFollowThem) {
   SceneDoc& doc = ps.doc;
   const int32_t x = AddRow(doc, 47);
   Edit(doc, [&] {
-    std::unique_ptr<Phase> p = MakePhase(doc, x);
+    std::unique_ptr<PhaseNode> p = MakePhase(doc, x);
     p->SetMainObj(kObj);
     p->SetParamInt(8, 0);
     p->SetParamInt(11, 0);
@@ -531,7 +531,7 @@ TEST(AnimPathPhase, ToggleFlipsTheSwitchesAndKeysFollowThem) {
   });
   Press(doc, x, 2);
   EXPECT_EQ(UndoName(doc), "Toggle enables");
-  std::unique_ptr<Phase> ph = MakePhase(doc, x);
+  std::unique_ptr<PhaseNode> ph = MakePhase(doc, x);
   for (int32_t p = 7; p <= 12; ++p) EXPECT_EQ(ph->GetParamInt(p), p == 8 || p == 11) << p;
   doc.currentFrame = 2;
   Press(doc, x, 1);
@@ -546,7 +546,7 @@ TEST(AnimPhases, NewRowsStartAsDescribed) {
   SceneDoc& doc = ps.doc;
   doc.activeObject = kObj;
   const int32_t p = AddRow(doc, 47), v = AddRow(doc, 48), d = AddRow(doc, 49);
-  std::unique_ptr<Phase> path = MakePhase(doc, p), fov = MakePhase(doc, v), dist = MakePhase(doc, d);
+  std::unique_ptr<PhaseNode> path = MakePhase(doc, p), fov = MakePhase(doc, v), dist = MakePhase(doc, d);
   int32_t m = -1;
   path->GetMainObj(m);
   EXPECT_EQ(m, kObj);

@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "bundle/phase.h"
+#include "phases/phasenode.h"
 #include "foundation/folders.h"
 #include "phases/phaserows.h"
 #include "phases/testkit.h"
@@ -109,7 +109,7 @@ class PhaseXmlTest : public ::testing::Test {
   }
   // Every parameter of the row set away from its new value.
   void Vary(int32_t row, int32_t salt) {
-    std::unique_ptr<Phase> ph = MakePhase(doc, row);
+    std::unique_ptr<PhaseNode> ph = MakePhase(doc, row);
     for (int32_t p = 0; p < ph->NParam(); ++p) {
       const int32_t a = PHASE_PARAM0 + p;
       switch (doc.GetSafeType(A_PHASE, row, a)) {
@@ -142,7 +142,7 @@ TEST_F(PhaseXmlTest, EveryKindRoundTripsWithParamsTrackersAndConnections) {
     PutP(doc, r, PHASE_VIEWSIZE, Point(2.5, 1.25));
     doc.SetString(("note " + std::to_string(i)).c_str(), A_PHASE, r, PHASE_NOTE);
     doc.SetInt(static_cast<int32_t>(0x102030 + i), A_PHASE, r, PHASE_COLOR);
-    std::unique_ptr<Phase> ph = MakePhase(doc, r);
+    std::unique_ptr<PhaseNode> ph = MakePhase(doc, r);
     if (i % 3 == 0) ph->TkSetSelected(ps.trk[0], true), ph->TkSetSelected(ps.trk[2], true);
     if (i > 0) ConnectPhaseInput(doc, r, 0, PhaseRowRuid(doc, rows[i - 1]));
     if (i > 1) ConnectPhaseInput(doc, r, 1, PhaseRowRuid(doc, rows[i - 2]));
@@ -179,7 +179,7 @@ TEST_F(PhaseXmlTest, EveryKindRoundTripsWithParamsTrackersAndConnections) {
     EXPECT_EQ(P(doc, b, PHASE_VIEWSIZE).x, 2.5);
     EXPECT_EQ(P(doc, b, PHASE_VIEWSIZE).y, 1.25);
     EXPECT_EQ(doc.GetInt(A_PHASE, b, PHASE_SOLVED), 0);
-    std::unique_ptr<Phase> pa = MakePhase(doc, a), pb = MakePhase(doc, b);
+    std::unique_ptr<PhaseNode> pa = MakePhase(doc, a), pb = MakePhase(doc, b);
     for (int32_t p = 0; p < pa->NParam(); ++p) EXPECT_EQ(ParamText(doc, b, p), ParamText(doc, a, p)) << p;
     EXPECT_EQ(pb->TkNSelected(), pa->TkNSelected());
     for (int32_t k = 0; k < pa->TkNSelected(); ++k) {
@@ -301,7 +301,7 @@ TEST_F(PhaseXmlTest, AttributeTextsReadAsTheirLeadingNumber) {
                     "<Selected idval=\"" + c.text + "\"/></TrkSelection></Phase></PhaseClipboard>");
     ASSERT_TRUE(Read(path, Point(3, 4)));
     ASSERT_EQ(Rows(doc), 1);
-    std::unique_ptr<Phase> ph = MakePhase(doc, 0);
+    std::unique_ptr<PhaseNode> ph = MakePhase(doc, 0);
     ASSERT_EQ(ph->TkNSelected(), c.members);
     if (c.members) {
       int32_t t = -1;

@@ -27,6 +27,7 @@
 #include "scene/timeshift.h"
 #include "scene/upgrade.h"
 #include "scenedb/iosvc.h"
+#include "solver/solverun.h"
 #include "support/expect_assert.h"
 #include "support/tempdir.h"
 #include "tracking/trktask.h"
@@ -48,7 +49,7 @@ int32_t NewRow(SceneDoc& doc, int32_t kind = PHASE_KIND_SOLVER) {
 }
 
 std::unique_ptr<BasePhase> Base(SceneDoc& doc, int32_t row) {
-  std::unique_ptr<Phase> p = MakePhase(doc, row);
+  std::unique_ptr<PhaseNode> p = MakePhase(doc, row);
   return std::unique_ptr<BasePhase>(static_cast<BasePhase*>(p.release()));
 }
 
@@ -60,7 +61,7 @@ std::string RowDump(const SceneDb& db, int32_t row) {
 
 // Every answer of a phase that a solve or a commit reads, as text, over every
 // shot, object, tracker and frame of the scene.
-std::string Answers(Phase& p, SceneDoc& doc) {
+std::string Answers(PhaseNode& p, SceneDoc& doc) {
   std::string s;
   auto num = [&](double v) {
     char b[40];
@@ -154,7 +155,7 @@ TEST_F(BasePhaseTest, NothingStoredAnswersAsTheInput) {
       if (leaf.GetObjLensMode(o) == FOV_KNOWN) doc.SetInt(FOV_FIXED, A_OBJECT, o, OBJ_LENSMODE);
     return 0;
   });
-  std::unique_ptr<Phase> ph = MakePhase(doc, r);
+  std::unique_ptr<PhaseNode> ph = MakePhase(doc, r);
   ASSERT_TRUE(ph);
   EXPECT_EQ(ph->Kind(), 1);
   EXPECT_EQ(FirstDifference(Answers(*ph, doc), Answers(leaf, doc)), "");
@@ -164,7 +165,7 @@ TEST_F(BasePhaseTest, NothingStoredAnswersAsTheInput) {
     doc.SetInt(doc.GetInt(A_SCENE, SCENE_CONSTRAIN), A_PHASE, r2, PHASE_PARAM0 + static_cast<int32_t>(SolverPhase::P_WANTCNS));
     return 0;
   });
-  std::unique_ptr<Phase> ph2 = MakePhase(doc, r2);
+  std::unique_ptr<PhaseNode> ph2 = MakePhase(doc, r2);
   EXPECT_EQ(FirstDifference(Answers(*ph2, doc), Answers(leaf, doc)), "");
   // A pin to a row of a kind without a class (a newer file's) reads the regular scene.
   const int32_t other = NewRow(doc, 51);
@@ -177,7 +178,7 @@ TEST_F(BasePhaseTest, NothingStoredAnswersAsTheInput) {
     ConnectPhaseInput(doc, r2, 0, PhaseRowRuid(doc, other));
     return 0;
   });
-  std::unique_ptr<Phase> ph3 = MakePhase(doc, r2);
+  std::unique_ptr<PhaseNode> ph3 = MakePhase(doc, r2);
   EXPECT_EQ(ph3->Input(0)->Kind(), -1);
   EXPECT_EQ(FirstDifference(Answers(*ph3, doc), Answers(leaf, doc)), "");
 }
@@ -420,9 +421,9 @@ TEST_F(BasePhaseTest, BindingRefusesAForeignRuidAndLoadingDropsIt) {
 
 std::vector<std::string>* gRuns = nullptr;
 bool gFail = false;
-bool RecordingSolve(Crank& c) {
+bool RecordingSolve(SolveRun& c) {
   std::string name;
-  c.phase->GetName(name);
+  dynamic_cast<PhaseNode&>(*c.phase).GetName(name);
   if (gRuns) gRuns->push_back(name);
   c.phase->SetObjScnErr(0, 0.5 + static_cast<double>(gRuns ? gRuns->size() : 0));
   return !gFail;
@@ -458,7 +459,7 @@ TEST_F(BasePhaseTest, AChainSolvesInOrderOnceAndAnEditUpstreamUnsolvesIt) {
   // A parameter edit of A, as the panel makes it, unsolves C without writing C.
   const std::string rowC = RowDump(doc, c);
   Edit(doc, [&] {
-    std::unique_ptr<Phase> pa = MakePhase(doc, a);
+    std::unique_ptr<PhaseNode> pa = MakePhase(doc, a);
     pa->SetParamInt(SolverPhase::P_FILTER, 0);
     doc.SetInt(0, A_PHASE, a, PHASE_SOLVED);
     pa->ParamsChanged();
@@ -514,7 +515,7 @@ TEST_F(BasePhaseTest, CyclesWrittenByHandSolveDrawAndDeleteWithoutHanging) {
     SceneDoc back;
     ASSERT_EQ(ReadScene(back, path.c_str()), 1) << SceneIoReadErrorText();
     for (int32_t i = 0; i <= len; ++i) {
-      std::unique_ptr<Phase> ph = MakePhase(back, i);
+      std::unique_ptr<PhaseNode> ph = MakePhase(back, i);
       ASSERT_TRUE(ph);
       // The pin closing the cycle reads as the regular scene below the path.
       EXPECT_GE(ph->GetObjScnErr(0), 7.0);
@@ -639,7 +640,7 @@ TEST_F(BasePhaseTest, TimeShiftMovesTheKeysOfPhasesOnTheShot) {
   const int32_t on = NewRow(doc), off = NewRow(doc);
   Edit(doc, [&] {
     for (int32_t r : {on, off}) {
-      std::unique_ptr<Phase> ph = MakePhase(doc, r);
+      std::unique_ptr<PhaseNode> ph = MakePhase(doc, r);
       ph->SetMainObj(r == on ? ps.cam : ps.left);
       ph->InitParamCurve(12, 1.0);
       ph->SetParamKey(12, 2, 3.0);
@@ -649,7 +650,7 @@ TEST_F(BasePhaseTest, TimeShiftMovesTheKeysOfPhasesOnTheShot) {
   });
   const std::string bytes = ps.Bytes();
   Edit(doc, [&] { return TimeShiftShot(doc, 0, 3); });
-  std::unique_ptr<Phase> a = MakePhase(doc, on), b = MakePhase(doc, off);
+  std::unique_ptr<PhaseNode> a = MakePhase(doc, on), b = MakePhase(doc, off);
   EXPECT_TRUE(a->ParamHasKeyAt(12, 5));
   EXPECT_TRUE(a->ParamHasKeyAt(12, 8));
   EXPECT_FALSE(a->ParamHasKeyAt(12, 2));
@@ -696,7 +697,7 @@ TEST_F(BasePhaseTest, EveryPhaseEditIsOneUndoStep) {
       {"zero-weighted", [&] { ph(b)->UpdateZWTrackers(ps.cam); }},
       {"solve", [&] { ph(b)->Solve(); }},
       {"solve and commit", [&] {
-         std::unique_ptr<Phase> root = ph(b);
+         std::unique_ptr<PhaseNode> root = ph(b);
          root->Solve();
          CommitPhase(*root);
        }},
@@ -738,7 +739,7 @@ TEST_F(BasePhaseTest, SolverPhaseTableDefaultsAndAnswers) {
   });
   const int32_t r = NewRow(doc);
   SetPrefInt(PREF_AUTOPLACE, saved);
-  std::unique_ptr<Phase> ph = MakePhase(doc, r);
+  std::unique_ptr<PhaseNode> ph = MakePhase(doc, r);
   const int32_t want[10] = {1, 1, 1, 1, 1, 1, 0, 1, 1, 0};
   for (int32_t p = 0; p < 10; ++p) EXPECT_EQ(ph->GetParamInt(p), want[p]) << p;
   EXPECT_EQ(ph->NumInputs(), 1);
@@ -823,14 +824,14 @@ TEST_F(BasePhaseTest, ZeroWeightedTrackersOnTheWorkersEqualTheSerialSolve) {
   auto run = [&](ParallelTaskPool* pool) {
     ParallelTaskPool* was = SetTrackingPool(pool);
     Edit(doc, [&] {
-      std::unique_ptr<Phase> ph = MakePhase(doc, r);
+      std::unique_ptr<PhaseNode> ph = MakePhase(doc, r);
       ph->ClearOutputs();
       ph->UpdateZWTrackers(ps.cam);
       ph->UpdateZWTrackers(ps.left);
       return 0;
     });
     SetTrackingPool(was);
-    std::unique_ptr<Phase> ph = MakePhase(doc, r);
+    std::unique_ptr<PhaseNode> ph = MakePhase(doc, r);
     std::string s;
     for (int32_t t : ps.trk) {
       Vector v;

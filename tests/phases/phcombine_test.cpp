@@ -115,7 +115,7 @@ class SpliceScene {
   // Writes a solve into a frame-range row over [f0, f1]; `moved` puts it in the second world.
   void Solve(int32_t row, int32_t f0, int32_t f1, bool moved, const std::set<int32_t>& trks) {
     Edit(doc, [&] {
-      std::unique_ptr<Phase> ph = MakePhase(doc, row), tr = MakePhase(doc, truth);
+      std::unique_ptr<PhaseNode> ph = MakePhase(doc, row), tr = MakePhase(doc, truth);
       ph->SetMainObj(cam);
       ph->SetParamInt(0, f0);
       ph->SetParamInt(1, f1);
@@ -179,7 +179,7 @@ class SpliceScene {
 
 bool RunSplice(SceneDoc& doc, int32_t row) {
   return Edit(doc, [&] {
-    std::unique_ptr<Phase> ph = MakePhase(doc, row);
+    std::unique_ptr<PhaseNode> ph = MakePhase(doc, row);
     ph->ClearOutputs();
     return ph->Run();
   });
@@ -195,7 +195,7 @@ TEST(SplicePhase, SecondSolveScaledTurnedAndMovedComesBackToTheTruth) {
     EXPECT_NEAR(static_cast<SpliceObjPhase&>(*sp).InputScale(sc.cam, 1, 100), 1.0 / kScale, 1e-12);
   }
   ASSERT_TRUE(RunSplice(doc, sc.splice));
-  std::unique_ptr<Phase> sp = MakePhase(doc, sc.splice), tr = MakePhase(doc, sc.truth);
+  std::unique_ptr<PhaseNode> sp = MakePhase(doc, sc.splice), tr = MakePhase(doc, sc.truth);
   EXPECT_EQ(sp->GetShotStart(0), 0);
   EXPECT_EQ(sp->GetShotEnd(0), kLast);
   double worst = 0.0, worstR = 0.0;
@@ -244,7 +244,7 @@ TEST(SplicePhase, ToFrontJoinsAtTheLastFrameOfTheFurtherInput) {
     return 0;
   });
   ASSERT_TRUE(RunSplice(doc, sc.splice));
-  std::unique_ptr<Phase> sp = MakePhase(doc, sc.splice), tr = MakePhase(doc, sc.truth);
+  std::unique_ptr<PhaseNode> sp = MakePhase(doc, sc.splice), tr = MakePhase(doc, sc.truth);
   for (int32_t f = 0; f <= kLast; f += 7) {
     Transform P, T;
     int32_t k = 0;
@@ -289,7 +289,7 @@ TEST(SplicePhase, NoSampleAtTheJoinFailsWithALogLineAndStoresNothing) {
     ASSERT_GT(doc.solver_log.size(), lines);
     EXPECT_EQ(doc.solver_log.back(),
               "Splice failed: the objects is not valid on either the main input or the one being merged");
-    std::unique_ptr<Phase> sp = MakePhase(doc, sc.splice), a = MakePhase(doc, sc.a);
+    std::unique_ptr<PhaseNode> sp = MakePhase(doc, sc.splice), a = MakePhase(doc, sc.a);
     for (int32_t f : {100, 150, 200}) {
       HexKey x, y;
       sp->GetObjPathKey(sc.cam, f, x, HEX_SOLVE);
@@ -306,8 +306,8 @@ TEST(SplicePhase, ButtonsAddAndRemoveInputsAndAPinBeyondReadsTheScene) {
   EXPECT_EQ(PhasePinCount(doc, sc.splice), 3);
   EXPECT_EQ(PhasePinRuid(doc, sc.splice, 2), 0u);
   // An input beyond the pins is the regular scene.
-  std::unique_ptr<Phase> sp = MakePhase(doc, sc.splice);
-  std::unique_ptr<Phase> far = sp->Input(7);
+  std::unique_ptr<PhaseNode> sp = MakePhase(doc, sc.splice);
+  std::unique_ptr<PhaseNode> far = sp->Input(7);
   ASSERT_TRUE(far);
   EXPECT_EQ(far->Kind(), LeafPhase(doc).Kind());
   for (int32_t i = 0; i < 4; ++i) MakePhase(doc, sc.splice)->OnButton(2);
@@ -337,7 +337,7 @@ TEST(BlendPhase, FactorZeroOneAndHalfAsATable) {
   };
   for (int32_t row : {sc.a, sc.b})
     Edit(doc, [&] {
-      std::unique_ptr<Phase> ph = MakePhase(doc, row);
+      std::unique_ptr<PhaseNode> ph = MakePhase(doc, row);
       ph->SetParamInt(0, 0), ph->SetParamInt(1, 40);
       for (int32_t f = 0; f <= 40; ++f) {
         HexKey k = key(f, row == sc.b);
@@ -366,13 +366,13 @@ TEST(BlendPhase, FactorZeroOneAndHalfAsATable) {
   for (const Row& r : rows) {
     SCOPED_TRACE(r.w);
     Edit(doc, [&] {
-      std::unique_ptr<Phase> ph = MakePhase(doc, bl);
+      std::unique_ptr<PhaseNode> ph = MakePhase(doc, bl);
       ph->SetMainObj(sc.cam);
       ph->InitParamCurve(0, r.w);
       return 0;
     });
     ASSERT_TRUE(RunSplice(doc, bl));
-    std::unique_ptr<Phase> ph = MakePhase(doc, bl);
+    std::unique_ptr<PhaseNode> ph = MakePhase(doc, bl);
     HexKey k;
     ph->GetObjPathKey(sc.cam, f, k, HEX_SOLVE);
     EXPECT_NEAR(k.x, r.x, 1e-12);
@@ -406,7 +406,7 @@ TEST(BlendPhase, AnimatedFactorFollowsItsCurve) {
   SceneDoc& doc = sc.doc;
   for (int32_t row : {sc.a, sc.b})
     Edit(doc, [&] {
-      std::unique_ptr<Phase> ph = MakePhase(doc, row);
+      std::unique_ptr<PhaseNode> ph = MakePhase(doc, row);
       ph->SetParamInt(0, 0), ph->SetParamInt(1, 20);
       for (int32_t f = 0; f <= 20; ++f) {
         HexKey k;
@@ -420,14 +420,14 @@ TEST(BlendPhase, AnimatedFactorFollowsItsCurve) {
   Connect(doc, bl, 0, sc.a);
   Connect(doc, bl, 1, sc.b);
   Edit(doc, [&] {
-    std::unique_ptr<Phase> ph = MakePhase(doc, bl);
+    std::unique_ptr<PhaseNode> ph = MakePhase(doc, bl);
     ph->SetMainObj(sc.cam);
     ph->SetParamKey(0, 0, 0.0);
     ph->SetParamKey(0, 20, 1.0);
     return 0;
   });
   ASSERT_TRUE(RunSplice(doc, bl));
-  std::unique_ptr<Phase> ph = MakePhase(doc, bl);
+  std::unique_ptr<PhaseNode> ph = MakePhase(doc, bl);
   for (int32_t f = 0; f <= 20; ++f) {
     HexKey k;
     ph->GetObjPathKey(sc.cam, f, k, HEX_SOLVE);
@@ -441,9 +441,9 @@ TEST(BlendPhase, AnimatedFactorFollowsItsCurve) {
 const std::set<std::string>& Names(const char* by) {
   static std::map<std::string, std::set<std::string>> names = [] {
     std::map<std::string, std::set<std::string>> m;
-#define ZV_MUX(b, ret, name, params, key, args) m[#b].insert(#name);
-#include "phases/phmuxq.inc"
-#undef ZV_MUX
+#define ZV_FWD(b, ret, name, params, key, args) m[#b].insert(#name);
+#include "phases/phforward.inc"
+#undef ZV_FWD
     // Built by the phase from its own path samples.
     m["OBJ"].insert("GetObjTransform");
     return m;
@@ -459,7 +459,7 @@ int32_t FirstArg(const std::string& key) {
 // Distinct answers in an input row for every shot, object and tracker.
 void Mark(SceneDoc& doc, int32_t row, double v) {
   Edit(doc, [&] {
-    std::unique_ptr<Phase> ph = MakePhase(doc, row);
+    std::unique_ptr<PhaseNode> ph = MakePhase(doc, row);
     for (int32_t s = 0; s < doc.GetSafeCount(A_SHOT); ++s) ph->SetShotRate(s, 10.0 * v);
     for (int32_t o = 0; o < doc.GetSafeCount(A_OBJECT); ++o) {
       for (int32_t f = 0; f < phtest::kFrames; ++f) {
@@ -505,7 +505,7 @@ TEST(MultiplexPhase, EveryQueryComesFromTheInputOfItsObject) {
     const int32_t mx = AddRow(doc, 26);
     for (int32_t i = 0; i < c.pins; ++i) Connect(doc, mx, i, in[i]);
     Edit(doc, [&] {
-      std::unique_ptr<Phase> ph = MakePhase(doc, mx);
+      std::unique_ptr<PhaseNode> ph = MakePhase(doc, mx);
       ph->SetParamObj(0, c.o1), ph->SetParamInt(1, c.s1);
       ph->SetParamObj(2, c.o2), ph->SetParamInt(3, c.s2);
       return 0;
@@ -517,7 +517,7 @@ TEST(MultiplexPhase, EveryQueryComesFromTheInputOfItsObject) {
     };
     const int32_t trkObj[] = {0, 0, 1, 2, 3, 4};
     const int32_t shotCam[] = {0, 2, 3, 4};
-    std::unique_ptr<Phase> mux = MakePhase(doc, mx);
+    std::unique_ptr<PhaseNode> mux = MakePhase(doc, mx);
     const qdump::Dump got = qdump::Queries(*mux, doc, phtest::kFrames);
     qdump::Dump from[4];
     for (int32_t i = 0; i < 3; ++i) from[i] = qdump::Queries(*MakePhase(doc, in[i]), doc, phtest::kFrames);
@@ -575,7 +575,7 @@ TEST(GrabFOVPhase, FieldOfViewAndDistortionFromTheFirstInputTheRestFromTheSecond
     Mark(doc, rest, 2);
     // The source covers frames 3..8 of the camera's shot only.
     Edit(doc, [&] {
-      std::unique_ptr<Phase> ph = MakePhase(doc, src);
+      std::unique_ptr<PhaseNode> ph = MakePhase(doc, src);
       ph->SetMainObj(ps.cam), ph->SetParamInt(0, 3), ph->SetParamInt(1, 8);
       for (int32_t f = 0; f < phtest::kFrames; ++f) ph->SetObjFovHist(ps.cam, f, 0.3 + 0.01 * f, SAMPLE_KEY);
       return 0;
@@ -590,14 +590,14 @@ TEST(GrabFOVPhase, FieldOfViewAndDistortionFromTheFirstInputTheRestFromTheSecond
       });
     ASSERT_EQ(PhasePinCount(doc, gr), c.pins);
     Edit(doc, [&] {
-      std::unique_ptr<Phase> ph = MakePhase(doc, gr);
+      std::unique_ptr<PhaseNode> ph = MakePhase(doc, gr);
       ph->SetMainObj(ps.cam), ph->SetParamInt(0, c.grabFov), ph->SetParamInt(1, c.grabDist);
       return 0;
     });
-    std::unique_ptr<Phase> g = MakePhase(doc, gr), s = MakePhase(doc, src);
+    std::unique_ptr<PhaseNode> g = MakePhase(doc, gr), s = MakePhase(doc, src);
     const qdump::Dump got = qdump::Queries(*g, doc, phtest::kFrames);
     const qdump::Dump fromS = qdump::Queries(*s, doc, phtest::kFrames);
-    std::unique_ptr<Phase> r = c.pins == 2 ? MakePhase(doc, rest) : std::unique_ptr<Phase>(new LeafPhase(doc));
+    std::unique_ptr<PhaseNode> r = c.pins == 2 ? MakePhase(doc, rest) : std::unique_ptr<PhaseNode>(new LeafPhase(doc));
     const qdump::Dump fromR = qdump::Queries(*r, doc, phtest::kFrames);
     for (const auto& [key, v] : got) {
       const std::string name = qdump::Name(key);
@@ -638,15 +638,15 @@ TEST(GrabFOVPhase, FieldOfViewAndDistortionFromTheFirstInputTheRestFromTheSecond
 
 TEST(SelectingPhases, OverTheSceneTheyChangeOnlyWhatTheyOwn) {
   const std::vector<kindkit::Case> cases = {
-      {"multiplex with nothing chosen", 26, [](Phase&) {}, {}},
+      {"multiplex with nothing chosen", 26, [](PhaseNode&) {}, {}},
       {"multiplex of one object from an unconnected input", 26,
-       [](Phase& p) {
+       [](PhaseNode& p) {
          p.SetParamObj(0, 1);
          p.SetParamInt(1, 2);
        },
        {}},
       {"grabbed FOV reads as known", 35,
-       [](Phase& p) {
+       [](PhaseNode& p) {
          p.SetMainObj(0);
          p.SetParamInt(0, 1);
          p.SetParamInt(1, 0);
@@ -654,7 +654,7 @@ TEST(SelectingPhases, OverTheSceneTheyChangeOnlyWhatTheyOwn) {
        // The seed becomes the first input's solved field of view.
        {"GetObjLensMode", "GetObjFovSeed", "GetObjFovSeedKeyType"}},
       {"grabbed distortion is not calculated", 35,
-       [](Phase& p) {
+       [](PhaseNode& p) {
          p.SetMainObj(2);
          p.SetParamInt(0, 0);
          p.SetParamInt(1, 1);
@@ -686,7 +686,7 @@ TEST(SetPathPhase, PositionRowsFollowTheAxisMode) {
   for (int32_t kind : {46, 50})
     for (const Case& c : cases) {
       SCOPED_TRACE(std::to_string(kind) + " mode " + std::to_string(c.mode));
-      std::unique_ptr<Phase> proto = NewPhaseObject(kind, nullptr, -1);
+      std::unique_ptr<PhaseNode> proto = NewPhaseObject(kind, nullptr, -1);
       const SettingDef* t = nullptr;
       const int32_t n = proto->GetParmTable(&t, c.mode);
       const SettingDef* y = RowLabelled(t, n, "Y Position");
@@ -721,7 +721,7 @@ struct PoseScene {
   }
   void Set(std::initializer_list<std::pair<int32_t, double>> ps) {
     Edit(doc, [&] {
-      std::unique_ptr<Phase> ph = MakePhase(doc, row);
+      std::unique_ptr<PhaseNode> ph = MakePhase(doc, row);
       for (auto [p, v] : ps) ph->SetParamDouble(p, v);
       return 0;
     });
@@ -741,7 +741,7 @@ TEST(SetPathPhase, OneFrameKeysExactlyTheGivenPose) {
       PoseScene ps(46);
       ps.sc.ts.Fill([&] { ps.doc.SetInt(mode, A_SCENE, SCENE_AXES); });
       Edit(ps.doc, [&] {
-        std::unique_ptr<Phase> ph = MakePhase(ps.doc, ps.row);
+        std::unique_ptr<PhaseNode> ph = MakePhase(ps.doc, ps.row);
         ph->SetParamInt(0, 50);
         for (int32_t i = 0; i < 6; ++i) {
           ph->SetParamDouble(1 + i, want[i]);
@@ -752,7 +752,7 @@ TEST(SetPathPhase, OneFrameKeysExactlyTheGivenPose) {
         return 0;
       });
       ASSERT_TRUE(RunSplice(ps.doc, ps.row));
-      std::unique_ptr<Phase> ph = MakePhase(ps.doc, ps.row);
+      std::unique_ptr<PhaseNode> ph = MakePhase(ps.doc, ps.row);
       HexKey k;
       ph->GetObjPathKey(ps.sc.cam, 50, k, HEX_SOLVE);
       const HexKey in = Truth::Key(50, false);
@@ -771,7 +771,7 @@ TEST(SetPathPhase, NoIncomingSampleNeedsAllSixChannels) {
     PoseScene ps(46);
     ps.sc.ts.Fill([&] { SetObjPathKey(ps.doc, ps.sc.cam, 60, HexKey(), HEX_SEED); });
     Edit(ps.doc, [&] {
-      std::unique_ptr<Phase> ph = MakePhase(ps.doc, ps.row);
+      std::unique_ptr<PhaseNode> ph = MakePhase(ps.doc, ps.row);
       HexKey none;
       MakePhase(ps.doc, ps.sc.truth)->SetObjPathKey(ps.sc.cam, 60, none, HEX_SOLVE);
       ph->SetParamInt(0, 60);
@@ -802,14 +802,14 @@ TEST(SetPathPhase, CarryMovesTheSceneSoTheObjectTakesThePose) {
   const int32_t f = 80;
   const double want[6] = {2.0, 1.0, -0.5, 0.4, 0.9, -0.2};
   Edit(doc, [&] {
-    std::unique_ptr<Phase> ph = MakePhase(doc, ps.row);
+    std::unique_ptr<PhaseNode> ph = MakePhase(doc, ps.row);
     ph->SetParamInt(0, f);
     for (int32_t i = 0; i < 6; ++i) ph->SetParamDouble(1 + i, want[i]), ph->SetParamInt(7 + i, 1);
     ph->SetParamInt(13, 1), ph->SetParamInt(14, 0);
     return 0;
   });
   ASSERT_TRUE(RunSplice(doc, ps.row));
-  std::unique_ptr<Phase> ph = MakePhase(doc, ps.row), in = MakePhase(doc, ps.sc.truth);
+  std::unique_ptr<PhaseNode> ph = MakePhase(doc, ps.row), in = MakePhase(doc, ps.sc.truth);
   // The wanted pose: the key of the wanted values read back as a pose.
   int32_t kt = 0;
   const int32_t scratch = AddRow(doc, 4);
@@ -818,7 +818,7 @@ TEST(SetPathPhase, CarryMovesTheSceneSoTheObjectTakesThePose) {
     HexKey k;
     k.x = want[0], k.y = want[1], k.z = want[2], k.tilt = want[3], k.pan = want[4], k.roll = want[5];
     k.valid = SAMPLE_KEY;
-    std::unique_ptr<Phase> s = MakePhase(doc, scratch);
+    std::unique_ptr<PhaseNode> s = MakePhase(doc, scratch);
     s->SetObjPathKey(ps.sc.cam, f, k, HEX_SOLVE);
     return s->GetObjSolvedPose(ps.sc.cam, f, Wt, kt);
   });
@@ -868,7 +868,7 @@ TEST(TransformScenePhase, AgainstTheSameSimilarityAppliedByHand) {
     const Mat3 R = Axis(pan, Vec3::UnitZ()) * Axis(tilt, Vec3::UnitX()) * Axis(roll, Vec3::UnitY());
     const Vec3 P(px, py, pz);
     const Vec3 t = c.around ? Vec3(P - R * P) : P;
-    std::unique_ptr<Phase> ph = MakePhase(ps.doc, ps.row), in = MakePhase(ps.doc, ps.sc.truth);
+    std::unique_ptr<PhaseNode> ph = MakePhase(ps.doc, ps.row), in = MakePhase(ps.doc, ps.sc.truth);
     double worst = 0.0;
     for (int32_t j = 0; j <= kLast; j += 10) {
       Transform a, b;
@@ -916,7 +916,7 @@ TEST(CombinePhases, NewRowsTakeTheirStartingValues) {
     ASSERT_GE(r, 0);
     EXPECT_EQ(PhasePinCount(doc, r), c.pins);
     for (int32_t i = 0; i < c.pins; ++i) EXPECT_EQ(PhasePinRuid(doc, r, i), 0u);
-    std::unique_ptr<Phase> ph = MakePhase(doc, r);
+    std::unique_ptr<PhaseNode> ph = MakePhase(doc, r);
     int32_t m = -2;
     ph->GetMainObj(m);
     EXPECT_EQ(m, c.mainSet ? ps.obj : -1);
@@ -936,7 +936,7 @@ TEST(CombinePhases, SetPathStartsFromTheSceneSampleAtTheCurrentFrame) {
   doc.activeObject = ps.cam;
   doc.currentFrame = 6;
   const int32_t r = AddRow(doc, 46);
-  std::unique_ptr<Phase> ph = MakePhase(doc, r);
+  std::unique_ptr<PhaseNode> ph = MakePhase(doc, r);
   // The generated scene's solved sample of the camera at frame 6.
   const double a = 0.05 * 6;
   const double want[6] = {a + 0.01, -8, 1.4, 0.1, 0.02 * 6 + 0.01, 0.0};
@@ -957,7 +957,7 @@ TEST(CombinePhases, OlderRowsGainTheirLastParameter) {
     SceneDoc& doc = ps.doc;
     const int32_t r = AddRow(doc, c.kind);
     Edit(doc, [&] {
-      std::unique_ptr<Phase> ph = MakePhase(doc, r);
+      std::unique_ptr<PhaseNode> ph = MakePhase(doc, r);
       ph->SetParamInt(c.added, 1);
       EXPECT_EQ(ph->UpgradeParams(), 0);  // a current row is left alone
       ph->DeleteParam(c.added);

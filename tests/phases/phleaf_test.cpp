@@ -58,7 +58,7 @@ struct Query {
   const char* name;
   Domain domain;
   int32_t extras;  // the further index runs over 0 .. extras-1
-  std::function<Answer(Phase&, const Args&)> ask;
+  std::function<Answer(PhaseNode&, const Args&)> ask;
   std::function<Answer(SceneDoc&, const Args&)> scene;  // the scene accessor's answer
   Answer neutral;                                       // for a row outside its table
 };
@@ -69,7 +69,7 @@ double Eval(SceneDoc& d, int32_t table, int32_t row, int32_t attr, int32_t f) {
 }
 
 std::vector<Query> Queries() {
-  using P = Phase&;
+  using P = PhaseNode&;
   using D = SceneDoc&;
   using A = const Args&;
   auto I = [](double v) { return Answer{v}; };
@@ -758,7 +758,7 @@ int32_t RowCount(SceneDoc& doc, Domain d) { return doc.GetCount(d == SHOT ? A_SH
 
 // Every query of every row, frame and further index against the scene accessor;
 // answers the number of answers compared.
-int32_t ExpectSceneAnswers(Phase& ph, SceneDoc& doc) {
+int32_t ExpectSceneAnswers(PhaseNode& ph, SceneDoc& doc) {
   int32_t compared = 0;
   for (const Query& q : Queries()) {
     SCOPED_TRACE(q.name);
@@ -827,7 +827,7 @@ TEST(LeafPhase, IndexesOutsideTheirTablesAnswerTheNeutralValue) {
   const std::string before = s.Bytes();
   LeafPhase leaf(s.doc);
   PassThruPhase pass(s.doc);
-  for (Phase* ph : {static_cast<Phase*>(&leaf), static_cast<Phase*>(&pass)})
+  for (PhaseNode* ph : {static_cast<PhaseNode*>(&leaf), static_cast<PhaseNode*>(&pass)})
     for (const Query& q : Queries()) {
       if (q.domain == SCENE) continue;
       SCOPED_TRACE(q.name);
@@ -886,55 +886,55 @@ TEST(LeafPhase, IdentityAnswers) {
 
 // ---------------------------------------------------------------- setters
 
-using Setter = std::pair<const char*, std::function<void(Phase&)>>;
+using Setter = std::pair<const char*, std::function<void(PhaseNode&)>>;
 
 std::vector<Setter> Setters() {
   const Transform T;
   const HexKey k;
   return {
-      {"SetObjTransform", [=](Phase& p) { p.SetObjTransform(0, 0, T, 2, 0); }},
-      {"SetObjTransformIn", [=](Phase& p) { p.SetObjTransformIn(0, 0, T, 0); }},
-      {"ResetSolve", [](Phase& p) { p.ResetSolve(0); }},
-      {"SetShotRate", [](Phase& p) { p.SetShotRate(0, 30); }},
-      {"SetShotBias", [](Phase& p) { p.SetShotBias(0, 1); }},
-      {"SetObjStartFrame", [](Phase& p) { p.SetObjStartFrame(0, 1); }},
-      {"SetObjEndFrame", [](Phase& p) { p.SetObjEndFrame(0, 1); }},
-      {"SetObjScnErr", [](Phase& p) { p.SetObjScnErr(0, 1); }},
-      {"SetObjPathKey", [=](Phase& p) { p.SetObjPathKey(0, 0, k, 0); }},
-      {"SetObjFovHist", [](Phase& p) { p.SetObjFovHist(0, 0, 1, 2); }},
-      {"SetObjFovHistKeyType", [](Phase& p) { p.SetObjFovHistKeyType(0, 0, 1); }},
-      {"ClearObjPathHist", [](Phase& p) { p.ClearObjPathHist(0); }},
-      {"ClearObjFovHist", [](Phase& p) { p.ClearObjFovHist(0); }},
-      {"SetObjDistort", [](Phase& p) { p.SetObjDistort(0, 1); }},
-      {"SetObjCubic", [](Phase& p) { p.SetObjCubic(0, 1); }},
-      {"SetObjQuartic", [](Phase& p) { p.SetObjQuartic(0, 1); }},
-      {"SetObjLensCenter", [](Phase& p) { p.SetObjLensCenter(0, Point(1, 1)); }},
-      {"SetObjSquash", [](Phase& p) { p.SetObjSquash(0, 1); }},
-      {"SetObjLensFov", [](Phase& p) { p.SetObjLensFov(0, 1); }},
-      {"SetObjLensScale", [](Phase& p) { p.SetObjLensScale(0, 1); }},
-      {"SetObjLensAux", [](Phase& p) { p.SetObjLensAux(0, 1); }},
-      {"InitObjAdvParm", [](Phase& p) { p.InitObjAdvParm(0, 0); }},
-      {"SetObjAdvParmKey", [](Phase& p) { p.SetObjAdvParmKey(0, 0, 0, 1); }},
-      {"InitObjAnaDist", [](Phase& p) { p.InitObjAnaDist(0); }},
-      {"SetObjAnaDistKey", [](Phase& p) { p.SetObjAnaDistKey(0, 0, 1); }},
-      {"SetTrackerSel", [](Phase& p) { p.SetTrackerSel(0, true); }},
-      {"ClearTrackerSel", [](Phase& p) { p.ClearTrackerSel(); }},
-      {"SetTrkAxLock", [](Phase& p) { p.SetTrkAxLock(0, 1); }},
-      {"SetTrkSeed", [](Phase& p) { p.SetTrkSeed(0, Vector(1, 1, 1)); }},
-      {"SetTrkLink", [](Phase& p) { p.SetTrkLink(0, 1); }},
-      {"SetTrkSolved", [](Phase& p) { p.SetTrkSolved(0, Vector(1, 1, 1), 1); }},
-      {"SetTrkIndPathKey", [](Phase& p) { p.SetTrkIndPathKey(0, 0, Vector(1, 1, 1), 2); }},
-      {"ClearTrkIndPath", [](Phase& p) { p.ClearTrkIndPath(0); }},
-      {"SetTrkErr", [](Phase& p) { p.SetTrkErr(0, 1); }},
-      {"SetTrkWantFar", [](Phase& p) { p.SetTrkWantFar(0, 1); }},
-      {"SetTrkGotFar", [](Phase& p) { p.SetTrkGotFar(0, 1); }},
-      {"SetTrkIsZWT", [](Phase& p) { p.SetTrkIsZWT(0, 1); }},
-      {"SetTrkWeightScale", [](Phase& p) { p.SetTrkWeightScale(0, 0.5); }},
-      {"SetStereoValue", [](Phase& p) { p.SetStereoValue(0, 1, 1); }},
-      {"FillObjPathFromKeys", [](Phase& p) { p.FillObjPathFromKeys(0, 0, 0); }},
-      {"FillObjFovFromKeys", [](Phase& p) { p.FillObjFovFromKeys(0, 0, 0); }},
-      {"UpdateZWTrackers", [](Phase& p) { p.UpdateZWTrackers(0); }},
-      {"SetStereoGeometry", [](Phase& p) { p.SetStereoGeometry(1, 0, 11, 1, 2, -1); }},
+      {"SetObjTransform", [=](PhaseNode& p) { p.SetObjTransform(0, 0, T, 2, 0); }},
+      {"SetObjTransformIn", [=](PhaseNode& p) { p.SetObjTransformIn(0, 0, T, 0); }},
+      {"ResetSolve", [](PhaseNode& p) { p.ResetSolve(0); }},
+      {"SetShotRate", [](PhaseNode& p) { p.SetShotRate(0, 30); }},
+      {"SetShotBias", [](PhaseNode& p) { p.SetShotBias(0, 1); }},
+      {"SetObjStartFrame", [](PhaseNode& p) { p.SetObjStartFrame(0, 1); }},
+      {"SetObjEndFrame", [](PhaseNode& p) { p.SetObjEndFrame(0, 1); }},
+      {"SetObjScnErr", [](PhaseNode& p) { p.SetObjScnErr(0, 1); }},
+      {"SetObjPathKey", [=](PhaseNode& p) { p.SetObjPathKey(0, 0, k, 0); }},
+      {"SetObjFovHist", [](PhaseNode& p) { p.SetObjFovHist(0, 0, 1, 2); }},
+      {"SetObjFovHistKeyType", [](PhaseNode& p) { p.SetObjFovHistKeyType(0, 0, 1); }},
+      {"ClearObjPathHist", [](PhaseNode& p) { p.ClearObjPathHist(0); }},
+      {"ClearObjFovHist", [](PhaseNode& p) { p.ClearObjFovHist(0); }},
+      {"SetObjDistort", [](PhaseNode& p) { p.SetObjDistort(0, 1); }},
+      {"SetObjCubic", [](PhaseNode& p) { p.SetObjCubic(0, 1); }},
+      {"SetObjQuartic", [](PhaseNode& p) { p.SetObjQuartic(0, 1); }},
+      {"SetObjLensCenter", [](PhaseNode& p) { p.SetObjLensCenter(0, Point(1, 1)); }},
+      {"SetObjSquash", [](PhaseNode& p) { p.SetObjSquash(0, 1); }},
+      {"SetObjLensFov", [](PhaseNode& p) { p.SetObjLensFov(0, 1); }},
+      {"SetObjLensScale", [](PhaseNode& p) { p.SetObjLensScale(0, 1); }},
+      {"SetObjLensAux", [](PhaseNode& p) { p.SetObjLensAux(0, 1); }},
+      {"InitObjAdvParm", [](PhaseNode& p) { p.InitObjAdvParm(0, 0); }},
+      {"SetObjAdvParmKey", [](PhaseNode& p) { p.SetObjAdvParmKey(0, 0, 0, 1); }},
+      {"InitObjAnaDist", [](PhaseNode& p) { p.InitObjAnaDist(0); }},
+      {"SetObjAnaDistKey", [](PhaseNode& p) { p.SetObjAnaDistKey(0, 0, 1); }},
+      {"SetTrackerSel", [](PhaseNode& p) { p.SetTrackerSel(0, true); }},
+      {"ClearTrackerSel", [](PhaseNode& p) { p.ClearTrackerSel(); }},
+      {"SetTrkAxLock", [](PhaseNode& p) { p.SetTrkAxLock(0, 1); }},
+      {"SetTrkSeed", [](PhaseNode& p) { p.SetTrkSeed(0, Vector(1, 1, 1)); }},
+      {"SetTrkLink", [](PhaseNode& p) { p.SetTrkLink(0, 1); }},
+      {"SetTrkSolved", [](PhaseNode& p) { p.SetTrkSolved(0, Vector(1, 1, 1), 1); }},
+      {"SetTrkIndPathKey", [](PhaseNode& p) { p.SetTrkIndPathKey(0, 0, Vector(1, 1, 1), 2); }},
+      {"ClearTrkIndPath", [](PhaseNode& p) { p.ClearTrkIndPath(0); }},
+      {"SetTrkErr", [](PhaseNode& p) { p.SetTrkErr(0, 1); }},
+      {"SetTrkWantFar", [](PhaseNode& p) { p.SetTrkWantFar(0, 1); }},
+      {"SetTrkGotFar", [](PhaseNode& p) { p.SetTrkGotFar(0, 1); }},
+      {"SetTrkIsZWT", [](PhaseNode& p) { p.SetTrkIsZWT(0, 1); }},
+      {"SetTrkWeightScale", [](PhaseNode& p) { p.SetTrkWeightScale(0, 0.5); }},
+      {"SetStereoValue", [](PhaseNode& p) { p.SetStereoValue(0, 1, 1); }},
+      {"FillObjPathFromKeys", [](PhaseNode& p) { p.FillObjPathFromKeys(0, 0, 0); }},
+      {"FillObjFovFromKeys", [](PhaseNode& p) { p.FillObjFovFromKeys(0, 0, 0); }},
+      {"UpdateZWTrackers", [](PhaseNode& p) { p.UpdateZWTrackers(0); }},
+      {"SetStereoGeometry", [](PhaseNode& p) { p.SetStereoGeometry(1, 0, 11, 1, 2, -1); }},
   };
 }
 

@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "bundle/coordcons.h"
 #include "bundle/crank.h"
 #include "bundle/genscene.h"
 #include "phases/commit.h"
@@ -33,7 +34,7 @@
 #include "scenedb/shotattr.h"
 #include "solver/fuzz.h"
 #include "solver/pathfilter.h"
-#include "bundle/coordcons.h"
+#include "solver/solverun.h"
 #include "support/tempdir.h"
 
 namespace {
@@ -45,7 +46,7 @@ using kindkit::Edit;
 template <typename F>
 void Set(SceneDoc& doc, int32_t row, F f) {
   Edit(doc, [&] {
-    std::unique_ptr<Phase> p = MakePhase(doc, row);
+    std::unique_ptr<PhaseNode> p = MakePhase(doc, row);
     f(*p);
     return 0;
   });
@@ -136,7 +137,7 @@ TEST(PathLockPhases, NamesCategoriesAndTablesMatchTheKindTable) {
   const std::vector<PhaseKindEntry> list = BuildPhaseKindList();
   for (const KindRow& k : kKinds) {
     SCOPED_TRACE(k.kind);
-    std::unique_ptr<Phase> p = NewPhaseObject(k.kind, nullptr, -1);
+    std::unique_ptr<PhaseNode> p = NewPhaseObject(k.kind, nullptr, -1);
     ASSERT_NE(p, nullptr);
     std::string s;
     EXPECT_EQ(p->Kind(), k.kind);
@@ -188,7 +189,7 @@ TEST(PathLockPhases, YUpAxisModesSwapTheYAndZSwitches) {
   };
   for (const Row& r : rows) {
     SCOPED_TRACE(std::to_string(r.kind) + " " + std::to_string(r.axisMode) + " " + r.label);
-    std::unique_ptr<Phase> p = NewPhaseObject(r.kind, nullptr, -1);
+    std::unique_ptr<PhaseNode> p = NewPhaseObject(r.kind, nullptr, -1);
     const SettingDef* t = nullptr;
     const int32_t n = p->GetParmTable(&t, r.axisMode);
     const SettingDef* d = nullptr;
@@ -200,7 +201,7 @@ TEST(PathLockPhases, YUpAxisModesSwapTheYAndZSwitches) {
     if (r.choices) EXPECT_STREQ(d->choices, r.choices);
   }
   // A table asked for another mode keeps its own answer.
-  std::unique_ptr<Phase> p = NewPhaseObject(9, nullptr, -1);
+  std::unique_ptr<PhaseNode> p = NewPhaseObject(9, nullptr, -1);
   const SettingDef *a = nullptr, *b = nullptr;
   p->GetParmTable(&a, 0);
   p->GetParmTable(&b, 1);
@@ -235,7 +236,7 @@ TEST(PathLockPhases, NewRowsTakeTheirDefaultsFromTheActiveObjectAndShot) {
   for (const Want& w : wants) {
     SCOPED_TRACE(w.kind);
     const int32_t r = AddRow(doc, w.kind);
-    std::unique_ptr<Phase> p = MakePhase(doc, r);
+    std::unique_ptr<PhaseNode> p = MakePhase(doc, r);
     int32_t m = -2;
     EXPECT_EQ(p->GetMainObj(m), w.main);
     EXPECT_EQ(p->NParam(), static_cast<int32_t>(w.params.size()));
@@ -283,7 +284,7 @@ TEST(PathLockPhases, NamesFollowTheModeAndSwitches) {
   };
   for (const Row& r : rows) {
     const int32_t x = AddRow(doc, r.kind);
-    Set(doc, x, [&](Phase& p) {
+    Set(doc, x, [&](PhaseNode& p) {
       for (auto [i, v] : r.params) p.SetParamInt(i, v);
     });
     std::string s = "unchanged";
@@ -300,12 +301,12 @@ TEST(PathLockPhases, EveryKindRoundTripsThroughAPhaseFile) {
   std::vector<int32_t> rows;
   for (const KindRow& k : kKinds) rows.push_back(AddRow(a.doc, k.kind));
   // Some values off their defaults.
-  Set(a.doc, rows[0], [](Phase& p) { p.SetParamInt(0, 2); });
-  Set(a.doc, rows[2], [](Phase& p) {
+  Set(a.doc, rows[0], [](PhaseNode& p) { p.SetParamInt(0, 2); });
+  Set(a.doc, rows[2], [](PhaseNode& p) {
     p.SetParamKey(11, 3, 2.5);
     p.SetParamKey(11, 9, 8.0);
   });
-  Set(a.doc, rows[8], [](Phase& p) { p.SetParamDouble(6, -1.25); });
+  Set(a.doc, rows[8], [](PhaseNode& p) { p.SetParamDouble(6, -1.25); });
   TempDir dir;
   const std::string path = dir.File("kinds.xml");
   ASSERT_TRUE(WritePhasesXml(a.doc, path.c_str(), true));
@@ -313,7 +314,7 @@ TEST(PathLockPhases, EveryKindRoundTripsThroughAPhaseFile) {
   ASSERT_EQ(b.doc.GetSafeCount(A_PHASE), static_cast<int32_t>(rows.size()));
   for (size_t i = 0; i < rows.size(); ++i) {
     SCOPED_TRACE(kKinds[i].kind);
-    std::unique_ptr<Phase> x = MakePhase(a.doc, rows[i]), y = MakePhase(b.doc, static_cast<int32_t>(i));
+    std::unique_ptr<PhaseNode> x = MakePhase(a.doc, rows[i]), y = MakePhase(b.doc, static_cast<int32_t>(i));
     ASSERT_NE(y, nullptr);
     EXPECT_EQ(y->Kind(), x->Kind());
     std::string n1, n2;
@@ -333,7 +334,7 @@ TEST(PathLockPhases, EveryKindRoundTripsThroughAPhaseFile) {
 
 TEST(PathLockPhases, EachKindChangesExactlyItsOwnQueries) {
   auto lockParams = [](int32_t mode, int32_t mask, int32_t a, int32_t b, int32_t seed) {
-    return [=](Phase& p) {
+    return [=](PhaseNode& p) {
       p.SetMainObj(1);
       p.SetParamInt(0, mode);
       for (int32_t k = 0; k < 8; ++k) p.SetParamInt(k + 1, (mask >> k) & 1);
@@ -351,7 +352,7 @@ TEST(PathLockPhases, EachKindChangesExactlyItsOwnQueries) {
        {"GetObjTransform", "ObjAxisLockSummary"}},
       {"hard Z locks", 30, lockParams(0, 0x4, 1, 8, 0), {"GetObjSoftWeight"}},
       {"holds added", 18,
-       [](Phase& p) {
+       [](PhaseNode& p) {
          p.SetMainObj(0);
          p.SetParamInt(0, 1);
          p.SetParamInt(1, 2);
@@ -359,7 +360,7 @@ TEST(PathLockPhases, EachKindChangesExactlyItsOwnQueries) {
        },
        {"GetObjAxisLock", "ObjAxisLockSummary"}},
       {"filter switches and curves", 16,
-       [](Phase& p) {
+       [](PhaseNode& p) {
          p.SetMainObj(1);
          for (int32_t k = 0; k < 8; ++k) p.SetParamInt(k, k == 0 || k == 6);
          p.InitParamCurve(11, 7.0);
@@ -368,14 +369,14 @@ TEST(PathLockPhases, EachKindChangesExactlyItsOwnQueries) {
          p.SetParamInt(14, 1);
        },
        {"GetObjFiltCtl", "GetObjFiltFrq", "GetObjFiltStr"}},
-      {"flattened FOV reads as zoom", 19, [](Phase& p) { p.SetMainObj(2); }, {"GetObjLensMode"}},
+      {"flattened FOV reads as zoom", 19, [](PhaseNode& p) { p.SetMainObj(2); }, {"GetObjLensMode"}},
       {"flattened path locked everywhere", 20,
-       [](Phase& p) {
+       [](PhaseNode& p) {
          p.SetMainObj(1);
          p.SetParamInt(8, 1);
        },
        {"GetObjAxisLock", "ObjAxisLockSummary"}},
-      {"aligned object reads as refined", 21, [](Phase& p) { p.SetMainObj(0); }, {"GetObjSolveMode"}},
+      {"aligned object reads as refined", 21, [](PhaseNode& p) { p.SetMainObj(0); }, {"GetObjSolveMode"}},
   };
   for (const kindkit::Case& c : cases) kindkit::Check(c);
 }
@@ -396,7 +397,7 @@ TEST(PathLockPhases, SolveToSeedGivesTheLockPathTheRulesName) {
     // whose seed path is the scene's.
     const int32_t in = AddRow(doc, PHASE_KIND_SOLVER), x = AddRow(doc, 9);
     Edit(doc, [&] {
-      std::unique_ptr<Phase> p = MakePhase(doc, in);
+      std::unique_ptr<PhaseNode> p = MakePhase(doc, in);
       for (int32_t f = 0; f < kFrames; ++f) {
         HexKey k;
         scene.GetObjPathKey(ps.obj, f, k, HEX_SOLVE);
@@ -407,14 +408,14 @@ TEST(PathLockPhases, SolveToSeedGivesTheLockPathTheRulesName) {
       return 0;
     });
     Connect(doc, x, in);
-    Set(doc, x, [&](Phase& p) {
+    Set(doc, x, [&](PhaseNode& p) {
       p.SetMainObj(ps.obj);
       p.SetParamInt(0, c.mode);
       p.SetParamInt(9, 3);
       p.SetParamInt(10, 7);
       p.SetParamInt(11, c.toSeed);
     });
-    std::unique_ptr<Phase> ph = MakePhase(doc, x), input = MakePhase(doc, in);
+    std::unique_ptr<PhaseNode> ph = MakePhase(doc, x), input = MakePhase(doc, in);
     for (int32_t f = 0; f < kFrames + 3; ++f) {
       HexKey got, want;
       const bool inside = f >= 3 && f <= 7 && c.toSeed && c.mode != 0;
@@ -487,7 +488,7 @@ TEST(PathLockPhases, LockAndHoldWordsAndSummariesFollowTheBitRules) {
     int32_t prev = -1;
     for (const LockStage& st : c.chain) {
       const int32_t r = AddRow(doc, st.kind);
-      Set(doc, r, [&](Phase& p) {
+      Set(doc, r, [&](PhaseNode& p) {
         p.SetMainObj(c.object);
         p.SetParamInt(0, st.mode);
         if (st.kind == 9) {
@@ -502,7 +503,7 @@ TEST(PathLockPhases, LockAndHoldWordsAndSummariesFollowTheBitRules) {
       if (prev >= 0) Connect(doc, r, prev);
       prev = r;
     }
-    std::unique_ptr<Phase> ph = MakePhase(doc, prev);
+    std::unique_ptr<PhaseNode> ph = MakePhase(doc, prev);
     int32_t orWord = 0, andWord = ~0;
     for (int32_t f = 0; f < kFrames; ++f) {
       const int32_t sceneWord = scene.GetObjAxisLock(c.object, f);
@@ -542,7 +543,7 @@ TEST(PathLockPhases, LockTypesChangeTheSoftWeightsAndTheirKeyedSeries) {
     int32_t prev = -1;
     for (const Stage& st : c.chain) {
       const int32_t r = AddRow(doc, 30);
-      Set(doc, r, [&](Phase& p) {
+      Set(doc, r, [&](PhaseNode& p) {
         p.SetMainObj(ps.obj);
         p.SetParamInt(0, st.mode);
         for (int32_t k = 0; k < 8; ++k) p.SetParamInt(k + 1, (st.mask >> k) & 1);
@@ -555,7 +556,7 @@ TEST(PathLockPhases, LockTypesChangeTheSoftWeightsAndTheirKeyedSeries) {
     // A solver phase below the chain, as a solve meets it.
     const int32_t solve = AddRow(doc, PHASE_KIND_SOLVER);
     Connect(doc, solve, prev);
-    std::unique_ptr<Phase> ph = MakePhase(doc, solve);
+    std::unique_ptr<PhaseNode> ph = MakePhase(doc, solve);
     std::vector<int32_t> frames(kFrames);
     for (int32_t f = 0; f < kFrames; ++f) frames[f] = f;
     const int32_t attrs[8] = {OBJ_SOFT_XWEI, OBJ_SOFT_YWEI, OBJ_SOFT_ZWEI, OBJ_SOFT_TWEI,
@@ -586,7 +587,7 @@ TEST(PathLockPhases, FrameButtonsClampsAndOlderRows) {
   for (const Row& r : {Row{9, 9}, Row{30, 9}, Row{16, 9}, Row{18, 1}, Row{19, 0}, Row{20, 0}, Row{45, 0}}) {
     SCOPED_TRACE(r.kind);
     const int32_t x = AddRow(doc, r.kind);
-    std::unique_ptr<Phase> p = MakePhase(doc, x);
+    std::unique_ptr<PhaseNode> p = MakePhase(doc, x);
     Edit(doc, [&] {
       p->SetMainObj(ps.cam);
       p->SetParamInt(r.pa, 1);
@@ -629,7 +630,7 @@ TEST(PathLockPhases, FrameButtonsClampsAndOlderRows) {
     doc.DeleteItems(4, A_PHASE, f, PHASE_PARAM0 + 11);
     return 0;
   });
-  std::unique_ptr<Phase> pc = MakePhase(doc, c), pf = MakePhase(doc, f);
+  std::unique_ptr<PhaseNode> pc = MakePhase(doc, c), pf = MakePhase(doc, f);
   ASSERT_EQ(pc->NParam(), 11);
   ASSERT_EQ(pf->NParam(), 11);
   EXPECT_EQ(Edit(doc, [&] { return pc->UpgradeParams(); }), 1);
@@ -643,7 +644,7 @@ TEST(PathLockPhases, FrameButtonsClampsAndOlderRows) {
   EXPECT_EQ(pf->GetParamAt(13, 3), 1.0);
   EXPECT_EQ(pf->GetParamInt(14), 0);
   EXPECT_EQ(Edit(doc, [&] { return pf->UpgradeParams(); }), 0);
-  Set(doc, f, [&](Phase& p) { p.SetMainObj(ps.obj); });
+  Set(doc, f, [&](PhaseNode& p) { p.SetMainObj(ps.obj); });
   LeafPhase scene(doc);
   for (int32_t fr = 0; fr < kFrames; ++fr) {
     EXPECT_EQ(pf->GetObjFiltFrq(ps.obj, fr), scene.GetObjFiltFrq(ps.obj, fr));
@@ -706,7 +707,7 @@ TEST(FilterPhase, EqualsTheScenesFiltersForEachSwitch) {
     });
     SceneDoc& doc = b.doc;
     const int32_t x = AddRow(doc, 16);
-    Set(doc, x, [&](Phase& p) {
+    Set(doc, x, [&](PhaseNode& p) {
       p.SetMainObj(c.object);
       for (int32_t k = 0; k < 8; ++k) p.SetParamInt(k, (c.switches >> k) & 1);
       p.SetParamInt(8, c.a >= 0 ? 1 : 0);
@@ -717,7 +718,7 @@ TEST(FilterPhase, EqualsTheScenesFiltersForEachSwitch) {
       p.SetParamInt(14, 0);
     });
     ASSERT_TRUE(Edit(doc, [&] { return MakePhase(doc, x)->Solve(); }));
-    std::unique_ptr<Phase> ph = MakePhase(doc, x);
+    std::unique_ptr<PhaseNode> ph = MakePhase(doc, x);
     for (int32_t o = 0; o < 2; ++o) EXPECT_EQ(ph->GetObjFiltCtl(o), ctl);
     LeafPhase want(a.doc), before(doc);
     double worst = 0.0;
@@ -758,7 +759,7 @@ TEST(FilterPhase, EqualsTheScenesFiltersForEachSwitch) {
   // A range wholly outside the shot filters nothing, and the run succeeds.
   PhaseScene ps;
   const int32_t x = AddRow(ps.doc, 16);
-  Set(ps.doc, x, [&](Phase& p) {
+  Set(ps.doc, x, [&](PhaseNode& p) {
     p.SetMainObj(1);
     p.SetParamInt(8, 1);
     p.SetParamInt(9, 50);
@@ -767,7 +768,7 @@ TEST(FilterPhase, EqualsTheScenesFiltersForEachSwitch) {
   ASSERT_TRUE(Edit(ps.doc, [&] { return MakePhase(ps.doc, x)->Solve(); }));
   EXPECT_EQ(ps.doc.GetSafeCount(A_PHASE, x, A_PHASE_OBJ_PATH, 1), 0);
   // Without an object the run fails.
-  Set(ps.doc, x, [&](Phase& p) {
+  Set(ps.doc, x, [&](PhaseNode& p) {
     p.SetMainObj(-1);
     p.ClearOutputs();
   });
@@ -803,7 +804,7 @@ TEST(AlignPhase, LandsOnThreeLockedTrackersAsThePostAlignmentDoes) {
   build(aligned);
   // The plain solve with post-alignment.
   const int32_t p = AddRow(plain.doc, PHASE_KIND_SOLVER);
-  Set(plain.doc, p, [](Phase& ph) {
+  Set(plain.doc, p, [](PhaseNode& ph) {
     ph.SetParamInt(SolverPhase::P_AUTOPLACE, 0);
     ph.SetParamInt(SolverPhase::P_WANTCNS, 0);
     ph.SetParamInt(SolverPhase::P_POSTALIGN, 1);
@@ -811,13 +812,13 @@ TEST(AlignPhase, LandsOnThreeLockedTrackersAsThePostAlignmentDoes) {
   // The same without, then the align phase.
   SceneDoc& doc = aligned.doc;
   const int32_t q = AddRow(doc, PHASE_KIND_SOLVER), al = AddRow(doc, 21);
-  Set(doc, q, [](Phase& ph) {
+  Set(doc, q, [](PhaseNode& ph) {
     ph.SetParamInt(SolverPhase::P_AUTOPLACE, 0);
     ph.SetParamInt(SolverPhase::P_WANTCNS, 0);
     ph.SetParamInt(SolverPhase::P_POSTALIGN, 0);
   });
   Connect(doc, al, q);
-  Set(doc, al, [](Phase& ph) { ph.SetMainObj(0); });
+  Set(doc, al, [](PhaseNode& ph) { ph.SetMainObj(0); });
   for (auto [d, r] : {std::pair<SceneDoc*, int32_t>{&plain.doc, p}, {&doc, al}}) {
     SeedFuzzRandom(1);
     SeedCoordConstraintRandom(1);
@@ -826,7 +827,7 @@ TEST(AlignPhase, LandsOnThreeLockedTrackersAsThePostAlignmentDoes) {
       for (const std::string& l : d->solver_log) std::printf("  %s\n", l.c_str());
     ASSERT_TRUE(ok);
   }
-  std::unique_ptr<Phase> a = MakePhase(plain.doc, p), b = MakePhase(doc, al), unaligned = MakePhase(doc, q);
+  std::unique_ptr<PhaseNode> a = MakePhase(plain.doc, p), b = MakePhase(doc, al), unaligned = MakePhase(doc, q);
   // The unaligned solve is off the locks; both aligned ones are on them.
   double offBefore = 0.0, onA = 0.0, onB = 0.0;
   for (int32_t t : locked) {
@@ -869,7 +870,7 @@ TEST(AlignPhase, LandsOnThreeLockedTrackersAsThePostAlignmentDoes) {
   build(graph);
   SceneDoc& g = graph.doc;
   const int32_t gq = AddRow(g, PHASE_KIND_SOLVER), gal = AddRow(g, 21);
-  Set(g, gq, [](Phase& ph) {
+  Set(g, gq, [](PhaseNode& ph) {
     ph.SetParamInt(SolverPhase::P_AUTOPLACE, 0);
     ph.SetParamInt(SolverPhase::P_WANTCNS, 0);
     ph.SetParamInt(SolverPhase::P_POSTALIGN, 0);
@@ -913,8 +914,8 @@ struct Seen {
   bool fail = false;
 };
 Seen gSeen;
-bool RecordSolve(Crank& c) {
-  Phase& ph = *c.phase;
+bool RecordSolve(SolveRun& c) {
+  SolveScene& ph = *c.phase;
   gSeen.modes.clear();
   for (int32_t o = 0; o < ph.ObjCount(); ++o) gSeen.modes.push_back(ph.GetObjSolveMode(o));
   gSeen.steps.clear();
@@ -952,26 +953,26 @@ TEST(AlignPhase, ModesStepsAndAFailedRun) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.main);
     const int32_t x = AddRow(doc, 21);
-    Set(doc, x, [&](Phase& p) { p.SetMainObj(c.main); });
+    Set(doc, x, [&](PhaseNode& p) { p.SetMainObj(c.main); });
     gSeen.fail = false;
     ASSERT_TRUE(Edit(doc, [&] { return MakePhase(doc, x)->Solve(); }));
     EXPECT_EQ(gSeen.modes, c.during);
     EXPECT_EQ(gSeen.steps, (std::vector<int32_t>{0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 0, 0}));
     EXPECT_EQ(gSeen.constrain, 1);
     // Afterwards the others read their incoming modes.
-    std::unique_ptr<Phase> ph = MakePhase(doc, x);
+    std::unique_ptr<PhaseNode> ph = MakePhase(doc, x);
     for (int32_t o = 0; o < 5; ++o)
       EXPECT_EQ(ph->GetObjSolveMode(o), c.during[o] == SOLVE_DISABLED ? scene.GetObjSolveMode(o) : c.during[o]) << o;
   }
   // A failed run logs one line, answers false and keeps nothing.
   const int32_t x = AddRow(doc, 21);
-  Set(doc, x, [&](Phase& p) { p.SetMainObj(ps.cam); });
+  Set(doc, x, [&](PhaseNode& p) { p.SetMainObj(ps.cam); });
   gSeen.fail = true;
   const size_t lines = doc.solver_log.size();
   EXPECT_FALSE(Edit(doc, [&] { return MakePhase(doc, x)->Solve(); }));
   ASSERT_EQ(doc.solver_log.size(), lines + 2);  // "Working on" and the failure
   EXPECT_EQ(doc.solver_log.back(), "*** Alignment failed; the phase keeps no result.");
-  std::unique_ptr<Phase> ph = MakePhase(doc, x);
+  std::unique_ptr<PhaseNode> ph = MakePhase(doc, x);
   EXPECT_EQ(doc.GetSafeCount(A_PHASE, x, A_PHASE_OBJ_PATH, 0), 0);
   Vector v, w;
   EXPECT_EQ(ph->GetTrkSolved(v, 0), scene.GetTrkSolved(w, 0));
@@ -1018,7 +1019,7 @@ TEST(PathLockPhases, ADownstreamSolveHoldsTheLockedValues) {
     int32_t prev = -1;
     for (const Stage& st : c.chain) {
       const int32_t r = AddRow(doc, 9);
-      Set(doc, r, [&](Phase& p) {
+      Set(doc, r, [&](PhaseNode& p) {
         p.SetMainObj(0);
         p.SetParamInt(0, st.mode);
         for (int32_t k = 0; k < 8; ++k) p.SetParamInt(k + 1, (st.mask >> k) & 1);
@@ -1031,12 +1032,12 @@ TEST(PathLockPhases, ADownstreamSolveHoldsTheLockedValues) {
     }
     const int32_t solve = AddRow(doc, PHASE_KIND_SOLVER);
     if (prev >= 0) Connect(doc, solve, prev);
-    Set(doc, solve, [](Phase& p) {
+    Set(doc, solve, [](PhaseNode& p) {
       p.SetParamInt(SolverPhase::P_AUTOPLACE, 0);
       p.SetParamInt(SolverPhase::P_WANTCNS, 1);
     });
     // The chain's words: X, Y and Z at frames 5..9 exactly when held.
-    std::unique_ptr<Phase> in = MakePhase(doc, solve);
+    std::unique_ptr<PhaseNode> in = MakePhase(doc, solve);
     for (int32_t f = 0; f < 20; ++f)
       EXPECT_EQ(in->GetObjAxisLock(0, f) & 0x7, c.held && f >= 5 && f <= 9 ? 0x7 : 0) << f;
     EXPECT_EQ(in->ObjAxisLockSummary(0), c.held ? 0x7 | (0x7 << 12) : 0);
@@ -1046,7 +1047,7 @@ TEST(PathLockPhases, ADownstreamSolveHoldsTheLockedValues) {
     if (!ok)
       for (const std::string& l : doc.solver_log) std::printf("  %s\n", l.c_str());
     ASSERT_TRUE(ok);
-    std::unique_ptr<Phase> out = MakePhase(doc, solve);
+    std::unique_ptr<PhaseNode> out = MakePhase(doc, solve);
     double worst = 0.0;
     for (int32_t f = 5; f <= 9; ++f) {
       HexKey got;

@@ -253,13 +253,13 @@ TEST(DropOnMeshPhase, PerFramePathsAreTheTruePointsAndGapsFillOnlyWhenAsked) {
     PlaneShot ps;
     ps.Select(ps.trk);
     const int32_t r = ps.s.AddRow(29);
-    ps.s.Set(r, [&](Phase& p) {
+    ps.s.Set(r, [&](PhaseNode& p) {
       EXPECT_EQ(p.GetParamInt(1), 1);  // fill on for a new phase
       p.SetParamMesh(0, ps.mesh);
       p.SetParamInt(1, fill);
     });
     ASSERT_TRUE(ps.s.Solve(r));
-    std::unique_ptr<Phase> base = MakePhase(ps.doc(), r);
+    std::unique_ptr<PhaseNode> base = MakePhase(ps.doc(), r);
     auto* ph = dynamic_cast<DropOnMeshPhase*>(base.get());
     ASSERT_NE(ph, nullptr);
     for (int32_t i = 0; i < PlaneShot::kTrackers; ++i) {
@@ -292,13 +292,13 @@ TEST(SeedFromMeshPhase, LockedSeedsAreTheTruePointsAndASolverSolvesFromThem) {
   PlaneShot ps;
   ps.Select(ps.trk);
   const int32_t r = ps.s.AddRow(36);
-  ps.s.Set(r, [&](Phase& p) {
+  ps.s.Set(r, [&](PhaseNode& p) {
     p.SetParamMesh(0, ps.mesh);
     p.SetParamInt(1, 7);
     p.SetParamInt(2, 1);
   });
   ASSERT_TRUE(ps.s.Solve(r));
-  std::unique_ptr<Phase> ph = MakePhase(ps.doc(), r);
+  std::unique_ptr<PhaseNode> ph = MakePhase(ps.doc(), r);
   for (int32_t i = 0; i < PlaneShot::kTrackers; ++i) {
     const int32_t t = ps.trk[static_cast<size_t>(i)];
     Vector seed;
@@ -313,13 +313,13 @@ TEST(SeedFromMeshPhase, LockedSeedsAreTheTruePointsAndASolverSolvesFromThem) {
   // A solver downstream takes the camera from the seeds (with no automatic
   // placement after it, which would replace the seeds' frame by its own).
   const int32_t sv = ps.s.AddRow(PHASE_KIND_SOLVER);
-  ps.s.Set(sv, [&](Phase& p) { p.SetParamInt(0, 0); });
+  ps.s.Set(sv, [&](PhaseNode& p) { p.SetParamInt(0, 0); });
   kindkit::Edit(ps.doc(), [&] {
     ConnectPhaseInput(ps.doc(), sv, 0, PhaseRowRuid(ps.doc(), r));
     return 0;
   });
   ASSERT_TRUE(ps.s.Solve(sv));
-  std::unique_ptr<Phase> solved = MakePhase(ps.doc(), sv);
+  std::unique_ptr<PhaseNode> solved = MakePhase(ps.doc(), sv);
   double worst = 0;
   for (int32_t f = 0; f < placekit::kFrames; ++f) {
     HexKey k;
@@ -354,13 +354,13 @@ TEST(MeshDropPhases, RunsFailWithTheirMessagesAndChangeNothing) {
     std::vector<int32_t> sel;
     for (int32_t i : k.selected) sel.push_back(i < 0 ? ps.s.objTrk[0] : ps.trk[static_cast<size_t>(i)]);
     const int32_t r = ps.s.AddRow(k.kind);
-    ps.s.Set(r, [&](Phase& p) {
+    ps.s.Set(r, [&](PhaseNode& p) {
       if (k.mesh) p.SetParamMesh(0, ps.mesh);
       if (k.kind == 36) p.SetParamInt(1, k.frame);
     });
     const std::string before = ps.s.ts.Bytes();
     kindkit::Edit(ps.doc(), [&] {
-      std::unique_ptr<Phase> ph = MakePhase(ps.doc(), r);
+      std::unique_ptr<PhaseNode> ph = MakePhase(ps.doc(), r);
       static_cast<BasePhase&>(*ph).SetMain(std::make_unique<SelectionInput>(ps.doc(), sel));
       EXPECT_FALSE(ph->Run());
       for (int32_t t : ps.trk) {
@@ -391,7 +391,7 @@ TEST(LoadDropMesh, ParentAndFarMeshesFollowTheParent) {
   for (const int32_t far : {0, 1}) {
     SCOPED_TRACE(far);
     ps.s.ts.Fill([&] { d.SetInt(far, A_MESH, m, MESH_ISFAR); });
-    std::unique_ptr<Phase> base = MakePhase(d, r);
+    std::unique_ptr<PhaseNode> base = MakePhase(d, r);
     auto* ph = dynamic_cast<DropOnMeshPhase*>(base.get());
     ASSERT_NE(ph, nullptr);
     for (const int32_t f : {0, 11, 23}) {

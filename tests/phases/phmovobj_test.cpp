@@ -38,7 +38,7 @@ double Scan(Cost cost) {
 
 // The scale the phase applied: the object tracker's new position over its old.
 double Applied(Shot& s, int32_t row) {
-  std::unique_ptr<Phase> ph = MakePhase(s.doc, row);
+  std::unique_ptr<PhaseNode> ph = MakePhase(s.doc, row);
   LeafPhase leaf(s.doc);
   Vector a, b;
   ph->GetTrkSolved(a, s.objTrk[0]);
@@ -67,7 +67,7 @@ TEST(MovingObjectScale, PathAnalysisFindsTheTrueScale) {
     Shot s(1.0, c.wrong, c.linear, c.noisePx * kPixel, 7);
     const int32_t r = s.AddRow(27);
     s.Store(r, {s.objTrk[0], s.objTrk[1], s.objTrk[2], s.objTrk[3]});
-    s.Set(r, [&](Phase& p) {
+    s.Set(r, [&](PhaseNode& p) {
       p.SetParamInt(0, c.linear ? 1 : 0);
       p.SetParamInt(1, 2);
       p.SetParamInt(2, 21);
@@ -82,7 +82,7 @@ TEST(MovingObjectScale, PathAnalysisFindsTheTrueScale) {
     EXPECT_NEAR(got * c.wrong, 1.0, c.tol);
     EXPECT_NEAR(got, scan, std::max(2e-7, 1e-3 * scan));
     if (c.noisePx == 0.0) {
-      std::unique_ptr<Phase> ph = MakePhase(s.doc, r);
+      std::unique_ptr<PhaseNode> ph = MakePhase(s.doc, r);
       Vector w;
       ph->GetTrkSolvedWorld(s.objTrk[1], 9, w);
       EXPECT_LT(Dist(w, s.ObjTrkWorld(1, 9)), 1e-5);
@@ -106,7 +106,7 @@ TEST(MovingObjectScale, PositionMatchFindsTheTrueScale) {
       s.ts.Fill([&] { s.ts.axs().SetTrkSolved(s.camTrk[4], where, 1); });
       const int32_t r = s.AddRow(28);
       s.Store(r, {s.objTrk[2]});
-      s.Set(r, [&](Phase& p) {
+      s.Set(r, [&](PhaseNode& p) {
         p.SetParamInt(0, 1);
         p.SetParamInt(1, 22);
         p.SetParamInt(2, t.axes);
@@ -132,7 +132,7 @@ TEST(MovingObjectScale, RightScaleStaysAndANonFiniteCostCountsAsWorse) {
   Shot s(1.0, 1.0);
   const int32_t r = s.AddRow(27);
   s.Store(r, {s.objTrk[0], s.objTrk[1]});
-  s.Set(r, [&](Phase& p) { p.SetParamInt(2, 15); });
+  s.Set(r, [&](PhaseNode& p) { p.SetParamInt(2, 15); });
   ASSERT_TRUE(s.Solve(r));
   EXPECT_NEAR(Applied(s, r), 1.0, 1e-6);
   ObjMotAnlVarMet vm;
@@ -166,7 +166,7 @@ TEST(MovingObjectScale, FailuresNameWhatIsMissing) {
       {"path: linear over two frames", 27,
        [](Shot& s, int32_t r) {
          s.Store(r, {s.objTrk[0]});
-         s.Set(r, [&](Phase& p) {
+         s.Set(r, [&](PhaseNode& p) {
            p.SetParamInt(0, 1);
            p.SetParamInt(1, 4);
            p.SetParamInt(2, 5);
@@ -177,14 +177,14 @@ TEST(MovingObjectScale, FailuresNameWhatIsMissing) {
        [](Shot& s, int32_t r) {
          s.ts.Fill([&] { s.doc.SetInt(2, A_TRACKER, s.camTrk[0], TRACKER_ISSOLVED); });
          s.Store(r, {s.objTrk[0]});
-         s.Set(r, [&](Phase& p) { p.SetParamTracker(3, s.camTrk[0]); });
+         s.Set(r, [&](PhaseNode& p) { p.SetParamTracker(3, s.camTrk[0]); });
        },
        "Target tracker has not been solved"},
       {"match: nothing stored", 28, [](Shot&, int32_t) {}, "No trackers set for object position matching"},
       {"match: no frames", 28,
        [](Shot& s, int32_t r) {
          s.Store(r, {s.objTrk[0]});
-         s.Set(r, [&](Phase& p) {
+         s.Set(r, [&](PhaseNode& p) {
            p.SetParamInt(0, 10);
            p.SetParamInt(1, 5);
          });
@@ -201,7 +201,7 @@ TEST(MovingObjectScale, FailuresNameWhatIsMissing) {
     EXPECT_FALSE(s.Solve(r));
     ASSERT_FALSE(s.doc.solver_log.empty());
     EXPECT_EQ(s.doc.solver_log.back(), c.line);
-    std::unique_ptr<Phase> ph = MakePhase(s.doc, r);
+    std::unique_ptr<PhaseNode> ph = MakePhase(s.doc, r);
     EXPECT_TRUE(qdump::DifferingNames(qdump::Queries(*ph, s.doc, kFrames), was, nullptr).empty());
   }
 }
@@ -218,7 +218,7 @@ TEST(MovingObjectScale, TargetRowsFollowTheAxisModeAndTheStatusNamesTheTarget) {
       {2, "1=X|4=Y|2=Z|7=XYZ|5=XY|3=XZ|6=YZ", 6, 5, "-1.0e10 1.0e10 0.1 1.0"},
       {0, "1=X|2=Y|4=Z|7=XYZ|3=XY|5=XZ|6=YZ", 5, 6, "-1.0e10 1.0e10 0.1 1.0"},  // mode 0 again after the others
   };
-  std::unique_ptr<Phase> proto = NewPhaseObject(28, nullptr, -1);
+  std::unique_ptr<PhaseNode> proto = NewPhaseObject(28, nullptr, -1);
   for (const Mode& m : modes) {
     SCOPED_TRACE(m.mode);
     const SettingDef* t = nullptr;

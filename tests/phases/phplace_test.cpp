@@ -45,7 +45,7 @@ double Sign(const SettingDef& d) {
   }
   return v[3];
 }
-Vector Solved(Phase& ph, int32_t t) {
+Vector Solved(PhaseNode& ph, int32_t t) {
   Vector p;
   ph.GetTrkSolved(p, t);
   return p;
@@ -62,10 +62,10 @@ TEST(ScenePlacingPhases, SlideLandsTheMeanOnThePointTypedInEachAxisMode) {
     s.ts.Fill([&] { s.doc.SetInt(0, A_TRACKER, s.camTrk[4], TRACKER_ISSOLVED); });
     const int32_t r = s.AddRow(40);
     s.Store(r, {s.camTrk[0], s.camTrk[2], s.camTrk[3], s.camTrk[4]});
-    std::unique_ptr<Phase> proto = MakePhase(s.doc, r);
+    std::unique_ptr<PhaseNode> proto = MakePhase(s.doc, r);
     const SettingDef* t = nullptr;
     const int32_t n = proto->GetParmTable(&t, mode);
-    s.Set(r, [&](Phase& p) {
+    s.Set(r, [&](PhaseNode& p) {
       const char* labels[3] = {"Wanted X", "Wanted Y", "Wanted Z"};
       const double values[3] = {user.x, user.y, user.z};
       for (int i = 0; i < 3; ++i) {
@@ -75,7 +75,7 @@ TEST(ScenePlacingPhases, SlideLandsTheMeanOnThePointTypedInEachAxisMode) {
       }
     });
     ASSERT_TRUE(s.Solve(r));
-    std::unique_ptr<Phase> ph = MakePhase(s.doc, r);
+    std::unique_ptr<PhaseNode> ph = MakePhase(s.doc, r);
     const Vector mean = (Solved(*ph, s.camTrk[0]) + Solved(*ph, s.camTrk[2]) + Solved(*ph, s.camTrk[3])) / 3.0;
     Transform i2u;
     GetAxisXforms(s.doc, nullptr, &i2u, mode);
@@ -111,14 +111,14 @@ TEST(ScenePlacingPhases, HeadingTurnsTheLineAboutItsMidpointInEachAxisMode) {
       const int32_t a = c.object ? s.objTrk[0] : s.camTrk[1], b = c.object ? s.objTrk[3] : s.camTrk[3];
       const int32_t r = s.AddRow(41);
       s.Store(r, {a, b});
-      s.Set(r, [&](Phase& p) {
+      s.Set(r, [&](PhaseNode& p) {
         p.SetParamDouble(0, c.heading);
         p.SetParamInt(1, c.reverse ? 1 : 0);
       });
       LeafPhase leaf(s.doc);
       const Vector A0 = Solved(leaf, a), B0 = Solved(leaf, b);
       ASSERT_TRUE(s.Solve(r)) << s.doc.solver_log.back();
-      std::unique_ptr<Phase> ph = MakePhase(s.doc, r);
+      std::unique_ptr<PhaseNode> ph = MakePhase(s.doc, r);
       const Vector A = Solved(*ph, a), B = Solved(*ph, b);
       const Vector F = c.reverse ? B : A, T = c.reverse ? A : B;
       EXPECT_LT(AngleDiff(std::atan2(T.y - F.y, T.x - F.x), c.heading), 1e-10);
@@ -138,14 +138,14 @@ struct HorizonRun {
     SetAxes(s, mode);
     row = s.AddRow(42);
     s.Store(row, {s.camTrk[0], s.camTrk[2]});
-    s.Set(row, [&](Phase& p) {
+    s.Set(row, [&](PhaseNode& p) {
       p.SetParamInt(0, kFrame);
       p.SetParamDouble(1, roll);
       p.SetParamDouble(2, pitch);
       p.SetParamDouble(3, pointAt);
     });
     EXPECT_TRUE(s.Solve(row));
-    std::unique_ptr<Phase> ph = MakePhase(s.doc, row);
+    std::unique_ptr<PhaseNode> ph = MakePhase(s.doc, row);
     Transform pose;
     ph->ObjPoseAt(pose, s.cam, kFrame);
     C = pose.Origin();
@@ -231,7 +231,7 @@ TEST(ScenePlacingPhases, FailuresLogOneLineAndMoveNothing) {
          const Vector C = CamPos(0);
          s.ts.Fill([&] { s.ts.axs().SetTrkSolved(s.camTrk[1], C + (CamTrk(0) - C) * 2.0, 1); });
          s.Store(r, {s.camTrk[0], s.camTrk[1]});
-         s.Set(r, [&](Phase& p) { p.SetParamInt(0, 0); });
+         s.Set(r, [&](PhaseNode& p) { p.SetParamInt(0, 0); });
        },
        "The trackers are in line with the camera"},
   };
@@ -245,7 +245,7 @@ TEST(ScenePlacingPhases, FailuresLogOneLineAndMoveNothing) {
     EXPECT_FALSE(s.Solve(r));
     ASSERT_FALSE(s.doc.solver_log.empty());
     EXPECT_EQ(s.doc.solver_log.back(), c.line);
-    std::unique_ptr<Phase> ph = MakePhase(s.doc, r);
+    std::unique_ptr<PhaseNode> ph = MakePhase(s.doc, r);
     EXPECT_TRUE(qdump::DifferingNames(qdump::Queries(*ph, s.doc, kFrames), was, nullptr).empty());
   }
 }
@@ -270,7 +270,7 @@ TEST(ScenePlacingPhases, LabelsFollowTheStoredPairAndTheReversal) {
   EXPECT_EQ(label(h, 2), "Cam2>Cam4");
   EXPECT_EQ(label(z, 4), "Cam2>Cam4");
   EXPECT_EQ(label(sl, 3), "2 trackers");
-  s.Set(h, [&](Phase& p) {
+  s.Set(h, [&](PhaseNode& p) {
     p.SetParamInt(1, 1);
     p.ParamsChanged();
   });

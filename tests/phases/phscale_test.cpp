@@ -35,7 +35,7 @@ TEST(SceneScalingPhases, EachKindRestoresTheTrueScaleFromItsMeasurement) {
   const ScaleCase cases[] = {
       {"camera travel", 37, kWorld, 1.0,
        [](Shot& s, int32_t r) {
-         s.Set(r, [&](Phase& p) {
+         s.Set(r, [&](PhaseNode& p) {
            p.SetMainObj(s.cam);
            p.SetParamInt(0, 2);
            p.SetParamInt(1, 17);
@@ -45,7 +45,7 @@ TEST(SceneScalingPhases, EachKindRestoresTheTrueScaleFromItsMeasurement) {
       {"object travel, whole camera", 37, kWorld, 1.0,
        [](Shot& s, int32_t r) {
          const Vector a = Vector() * s.truthObj[3], b = Vector() * s.truthObj[20];
-         s.Set(r, [&](Phase& p) {
+         s.Set(r, [&](PhaseNode& p) {
            p.SetMainObj(s.obj);
            p.SetParamInt(0, 3);
            p.SetParamInt(1, 20);
@@ -55,7 +55,7 @@ TEST(SceneScalingPhases, EachKindRestoresTheTrueScaleFromItsMeasurement) {
        }},
       {"camera height", 38, kWorld, 1.0,
        [](Shot& s, int32_t r) {
-         s.Set(r, [&](Phase& p) {
+         s.Set(r, [&](PhaseNode& p) {
            p.SetMainObj(s.cam);
            p.SetParamInt(0, 5);
            p.SetParamDouble(1, CamPos(5).z);
@@ -64,7 +64,7 @@ TEST(SceneScalingPhases, EachKindRestoresTheTrueScaleFromItsMeasurement) {
       {"distance to a camera tracker", 39, kWorld, 1.0,
        [](Shot& s, int32_t r) {
          s.Store(r, {s.camTrk[1]});
-         s.Set(r, [&](Phase& p) {
+         s.Set(r, [&](PhaseNode& p) {
            p.SetParamInt(0, 7);
            p.SetParamDouble(1, Dist(CamPos(7), CamTrk(1)));
          });
@@ -72,7 +72,7 @@ TEST(SceneScalingPhases, EachKindRestoresTheTrueScaleFromItsMeasurement) {
       {"distance to an object tracker scales the object", 39, 1.0, kObject,
        [](Shot& s, int32_t r) {
          s.Store(r, {s.objTrk[2]});
-         s.Set(r, [&](Phase& p) {
+         s.Set(r, [&](PhaseNode& p) {
            p.SetParamInt(0, 11);
            p.SetParamDouble(1, Dist(CamPos(11), s.ObjTrkWorld(2, 11)));
          });
@@ -80,7 +80,7 @@ TEST(SceneScalingPhases, EachKindRestoresTheTrueScaleFromItsMeasurement) {
       {"distance to an object tracker, whole camera", 39, kWorld, 1.0,
        [](Shot& s, int32_t r) {
          s.Store(r, {s.objTrk[0]});
-         s.Set(r, [&](Phase& p) {
+         s.Set(r, [&](PhaseNode& p) {
            p.SetParamInt(0, 4);
            p.SetParamDouble(1, Dist(CamPos(4), s.ObjTrkWorld(0, 4)));
            p.SetParamInt(3, 1);
@@ -89,17 +89,17 @@ TEST(SceneScalingPhases, EachKindRestoresTheTrueScaleFromItsMeasurement) {
       {"two camera trackers", 44, kWorld, 1.0,
        [](Shot& s, int32_t r) {
          s.Store(r, {s.camTrk[3], s.camTrk[0]});
-         s.Set(r, [&](Phase& p) { p.SetParamDouble(0, Dist(CamTrk(0), CamTrk(3))); });
+         s.Set(r, [&](PhaseNode& p) { p.SetParamDouble(0, Dist(CamTrk(0), CamTrk(3))); });
        }},
       {"two object trackers scale the object", 44, 1.0, kObject,
        [](Shot& s, int32_t r) {
          s.Store(r, {s.objTrk[0], s.objTrk[3]});
-         s.Set(r, [&](Phase& p) { p.SetParamDouble(0, Dist(ObjTrk(0), ObjTrk(3))); });
+         s.Set(r, [&](PhaseNode& p) { p.SetParamDouble(0, Dist(ObjTrk(0), ObjTrk(3))); });
        }},
       {"two object trackers, whole camera", 44, kWorld, 1.0,
        [](Shot& s, int32_t r) {
          s.Store(r, {s.objTrk[1], s.objTrk[2]});
-         s.Set(r, [&](Phase& p) {
+         s.Set(r, [&](PhaseNode& p) {
            p.SetParamDouble(0, Dist(ObjTrk(1), ObjTrk(2)));
            p.SetParamInt(2, 1);
          });
@@ -110,10 +110,10 @@ TEST(SceneScalingPhases, EachKindRestoresTheTrueScaleFromItsMeasurement) {
     Shot s(c.world, c.object, true);
     const int32_t r = s.AddRow(c.kind);
     c.set(s, r);
-    std::unique_ptr<Phase> before = MakePhase(s.doc, r);
+    std::unique_ptr<PhaseNode> before = MakePhase(s.doc, r);
     EXPECT_GT(WorstFromTruth(s, *before), 0.05);
     ASSERT_TRUE(s.Solve(r)) << (s.doc.solver_log.empty() ? "" : s.doc.solver_log.back());
-    std::unique_ptr<Phase> ph = MakePhase(s.doc, r);
+    std::unique_ptr<PhaseNode> ph = MakePhase(s.doc, r);
     EXPECT_LT(WorstFromTruth(s, *ph), 1e-12);
   }
 }
@@ -129,12 +129,12 @@ TEST(SceneScalingPhases, NothingToMeasureFailsWithOneLineAndMovesNothing) {
   };
   const Fail cases[] = {
       {"no travel between equal frames", 37,
-       [](Shot& s, int32_t r) { s.Set(r, [&](Phase& p) { p.SetParamInt(1, p.GetParamInt(0)); }); },
+       [](Shot& s, int32_t r) { s.Set(r, [&](PhaseNode& p) { p.SetParamInt(1, p.GetParamInt(0)); }); },
        "The camera/object does not travel between the two frames"},
-      {"travel of no object", 37, [](Shot& s, int32_t r) { s.Set(r, [&](Phase& p) { p.SetMainObj(-1); }); },
+      {"travel of no object", 37, [](Shot& s, int32_t r) { s.Set(r, [&](PhaseNode& p) { p.SetMainObj(-1); }); },
        "No camera/object to scale"},
       {"travel wanted not finite", 37,
-       [&](Shot& s, int32_t r) { s.Set(r, [&](Phase& p) { p.SetParamDouble(2, inf); }); },
+       [&](Shot& s, int32_t r) { s.Set(r, [&](PhaseNode& p) { p.SetParamDouble(2, inf); }); },
        "The scale factor is not a finite number"},
       {"travel to a frame without a position", 37,
        [](Shot& s, int32_t r) {
@@ -143,25 +143,25 @@ TEST(SceneScalingPhases, NothingToMeasureFailsWithOneLineAndMovesNothing) {
            k.x = std::numeric_limits<double>::infinity();
            SetObjPathKey(s.doc, s.cam, 6, k, 0);
          });
-         s.Set(r, [&](Phase& p) { p.SetParamInt(1, 6); });
+         s.Set(r, [&](PhaseNode& p) { p.SetParamInt(1, 6); });
        },
        "No solved or seed position of the camera/object at frame 6"},
       {"camera on the ground", 38,
        [](Shot& s, int32_t r) {
          s.ts.Fill([&] { SetObjPathKey(s.doc, s.cam, 4, Key(Vector(1, 2, 0), CamAng(4)), 0); });
-         s.Set(r, [&](Phase& p) { p.SetParamInt(0, 4); });
+         s.Set(r, [&](PhaseNode& p) { p.SetParamInt(0, 4); });
        },
        "Camera is on the ground plane, shift instead"},
       {"height of the opposite sign", 38,
-       [](Shot& s, int32_t r) { s.Set(r, [&](Phase& p) { p.SetParamDouble(1, -3); }); },
+       [](Shot& s, int32_t r) { s.Set(r, [&](PhaseNode& p) { p.SetParamDouble(1, -3); }); },
        "Camera and height have opposing signs!"},
-      {"height not a number", 38, [&](Shot& s, int32_t r) { s.Set(r, [&](Phase& p) { p.SetParamDouble(1, nan); }); },
+      {"height not a number", 38, [&](Shot& s, int32_t r) { s.Set(r, [&](PhaseNode& p) { p.SetParamDouble(1, nan); }); },
        "The scale factor is not a finite number"},
       {"tracker at the camera", 39,
        [](Shot& s, int32_t r) {
          s.ts.Fill([&] { s.ts.axs().SetTrkSolved(s.camTrk[2], CamPos(9) * kWorld, 1); });
          s.Store(r, {s.camTrk[2]});
-         s.Set(r, [&](Phase& p) { p.SetParamInt(0, 9); });
+         s.Set(r, [&](PhaseNode& p) { p.SetParamInt(0, 9); });
        },
        "Tracker is AT the camera"},
       {"two trackers stored for one", 39, [](Shot& s, int32_t r) { s.Store(r, {s.camTrk[0], s.camTrk[1]}); },
@@ -206,7 +206,7 @@ TEST(SceneScalingPhases, NothingToMeasureFailsWithOneLineAndMovesNothing) {
     SCOPED_TRACE(c.what);
     Shot s(kWorld, 1.0);
     const int32_t r = s.AddRow(c.kind);
-    s.Set(r, [&](Phase& p) {
+    s.Set(r, [&](PhaseNode& p) {
       if (c.kind == 37 || c.kind == 38) p.SetMainObj(s.cam);
     });
     c.set(s, r);
@@ -216,7 +216,7 @@ TEST(SceneScalingPhases, NothingToMeasureFailsWithOneLineAndMovesNothing) {
     EXPECT_FALSE(s.Solve(r));
     ASSERT_GE(s.doc.solver_log.size(), lines + 1);
     EXPECT_EQ(s.doc.solver_log.back(), c.line);
-    std::unique_ptr<Phase> ph = MakePhase(s.doc, r);
+    std::unique_ptr<PhaseNode> ph = MakePhase(s.doc, r);
     const qdump::Dump now = qdump::Queries(*ph, s.doc, kFrames);
     EXPECT_TRUE(qdump::DifferingNames(now, was, nullptr).empty());
   }
@@ -262,7 +262,7 @@ TEST(SceneScalingPhases, StoreButtonsCountLabelAndNameTheirSteps) {
   EXPECT_EQ(label(two, 1), "Cam3/Cam1");
   EXPECT_EQ(UndoName(doc), "Store the selected trackers");
   int32_t first = -1, second = -1;
-  std::unique_ptr<Phase> ph = MakePhase(doc, two);
+  std::unique_ptr<PhaseNode> ph = MakePhase(doc, two);
   ph->TkNthSelected(first, 0);
   ph->TkNthSelected(second, 1);
   EXPECT_EQ(first, s.camTrk[1]);
@@ -324,11 +324,11 @@ TEST(SceneScalingPhases, TheDistanceConstraintFollowsItsRule) {
       return 0;
     });
     for (int32_t on : {0, 1}) {
-      s.Set(r, [&](Phase& p) {
+      s.Set(r, [&](PhaseNode& p) {
         p.SetParamInt(3, on);
         p.SetParamDouble(0, 7.0);
       });
-      std::unique_ptr<Phase> ph = MakePhase(s.doc, r);
+      std::unique_ptr<PhaseNode> ph = MakePhase(s.doc, r);
       int32_t l = -2;
       EXPECT_EQ(ph->GetTrkLink(l, a), on ? w.wantA : w.la);
       EXPECT_EQ(ph->GetTrkLink(l, b), on ? w.wantB : w.lb);
@@ -347,7 +347,7 @@ TEST(SceneScalingPhases, NewRowsTakeTheirStartingValuesAndOldRowsGainTheConstrai
     return 0;
   });
   const int32_t travel = s.AddRow(37), height = s.AddRow(38), dis = s.AddRow(39), two = s.AddRow(44);
-  std::unique_ptr<Phase> p = MakePhase(doc, travel);
+  std::unique_ptr<PhaseNode> p = MakePhase(doc, travel);
   int32_t m = -2;
   EXPECT_EQ(p->GetMainObj(m), doc.activeObject);
   EXPECT_EQ(p->GetParamInt(0), 0);
@@ -425,7 +425,7 @@ TEST(ScaleAndPlaceKinds, NamesCategoriesAndTablesMatchTheKindTable) {
   const std::vector<PhaseKindEntry> list = BuildPhaseKindList();
   for (const KindRow& k : kKinds) {
     SCOPED_TRACE(k.kind);
-    std::unique_ptr<Phase> p = NewPhaseObject(k.kind, nullptr, -1);
+    std::unique_ptr<PhaseNode> p = NewPhaseObject(k.kind, nullptr, -1);
     ASSERT_NE(p, nullptr);
     std::string s;
     EXPECT_EQ(p->Kind(), k.kind);

@@ -79,7 +79,7 @@ TEST(ParameterPhaseKinds, NamesCategoriesLabelsAndTablesMatchTheKindTable) {
   std::vector<PhaseKindEntry> list = BuildPhaseKindList();
   for (const KindRow& k : kKinds) {
     SCOPED_TRACE(k.kind);
-    std::unique_ptr<Phase> p = NewPhaseObject(k.kind, nullptr, -1);
+    std::unique_ptr<PhaseNode> p = NewPhaseObject(k.kind, nullptr, -1);
     ASSERT_NE(p, nullptr);
     std::string s;
     EXPECT_EQ(p->Kind(), k.kind);
@@ -156,7 +156,7 @@ TEST(ParameterPhaseKinds, NewRowsTakeTheirDefaultsFromTheActiveObject) {
   for (const Want& w : wants) {
     SCOPED_TRACE(w.kind);
     const int32_t r = AddRow(doc, w.kind);
-    std::unique_ptr<Phase> p = MakePhase(doc, r);
+    std::unique_ptr<PhaseNode> p = MakePhase(doc, r);
     int32_t m = -2;
     EXPECT_EQ(p->GetMainObj(m), w.main);
     EXPECT_EQ(p->NParam(), static_cast<int32_t>(w.params.size()));
@@ -180,7 +180,7 @@ TEST(SolverSettingPhases, EachKindChangesExactlyItsOwnQueries) {
   const std::vector<kindkit::Case> cases = {
       {"clean start",
        2,
-       [](Phase&) {},
+       [](PhaseNode&) {},
        {"GetObjSolveMode", "GetObjScnErr", "HasObjPath", "HasObjFov", "GetObjPathKey", "GetObjFovHist", "GetObjDistort",
         "GetObjCubic", "GetObjQuartic", "GetObjLensCenter", "GetObjSquash", "GetObjLensFov", "GetObjLensScale",
         "GetObjLensAux", "GetObjAdvParm", "GetTrkSolved", "GetTrkIndPathKey", "NumTrkIndPathKeys", "GetTrkErr",
@@ -188,47 +188,47 @@ TEST(SolverSettingPhases, EachKindChangesExactlyItsOwnQueries) {
        {"GetObjTransform", "GetObjFov", "GetTrkSolvedWorld"}},
       {"clean start, unlock",
        2,
-       [](Phase& p) { p.SetParamInt(0, 1); },
+       [](PhaseNode& p) { p.SetParamInt(0, 1); },
        {"GetObjSolveMode", "GetObjScnErr", "HasObjPath", "HasObjFov", "GetObjPathKey", "GetObjFovHist", "GetObjDistort",
         "GetObjCubic", "GetObjQuartic", "GetObjLensCenter", "GetObjSquash", "GetObjLensFov", "GetObjLensScale",
         "GetObjLensAux", "GetObjAdvParm", "GetTrkSolved", "GetTrkIndPathKey", "NumTrkIndPathKeys", "GetTrkErr",
         "GetTrkIsSolved", "GetTrkGotFar", "GetTrkAxLock"},
        {"GetObjTransform", "GetObjFov", "GetTrkSolvedWorld"}},
       {"solver mode of the object", 3,
-       [](Phase& p) {
+       [](PhaseNode& p) {
          p.SetMainObj(1);
          p.SetParamInt(0, SOLVE_TRIPOD);
          p.SetParamInt(1, 0);
        },
        {"GetObjSolveMode"}},
       {"solver mode, isolate", 3,
-       [](Phase& p) {
+       [](PhaseNode& p) {
          p.SetMainObj(0);
          p.SetParamInt(0, -1);
          p.SetParamInt(1, 1);
        },
        {"GetObjSolveMode"}},
       {"frame range", 4,
-       [](Phase& p) {
+       [](PhaseNode& p) {
          p.SetMainObj(0);
          p.SetParamInt(0, 3);
          p.SetParamInt(1, 8);
        },
        {"GetShotStart", "GetShotEnd"}},
       {"lens mode known at the solved input", 7,
-       [](Phase& p) {
+       [](PhaseNode& p) {
          p.SetMainObj(0);
          p.SetParamInt(0, -1);
        },
        {"GetObjLensMode", "GetObjFovSeed"}},
       {"lens mode guess on a stereo pair", 7,
-       [](Phase& p) {
+       [](PhaseNode& p) {
          p.SetMainObj(2);
          p.SetParamInt(0, 3);
        },
        {"GetObjLensMode"}},
       {"distortion", 10,
-       [](Phase& p) {
+       [](PhaseNode& p) {
          p.SetMainObj(2);
          p.SetParamInt(0, 1);
          p.SetParamDouble(1, 0.07);
@@ -239,14 +239,14 @@ TEST(SolverSettingPhases, EachKindChangesExactlyItsOwnQueries) {
        },
        {"GetObjCalcLD", "GetObjDistort", "GetObjLensCenter"}},
       {"rolling shutter", 43,
-       [](Phase& p) {
+       [](PhaseNode& p) {
          p.SetMainObj(0);
          p.SetParamInt(0, 1);
          p.SetParamDouble(1, 0.45);
        },
        {"GetRollShutter", "GetRollShutterValue"}},
       {"anamorphic", 52,
-       [](Phase& p) {
+       [](PhaseNode& p) {
          p.SetMainObj(2);
          p.SetParamInt(0, 3);
          p.SetParamDouble(1, 1.3);
@@ -281,7 +281,7 @@ TEST(SolverSettingPhases, FrameRangeClampsToTheShotAsTheRuleSays) {
     for (int32_t kind : {4, 12}) {
       const int32_t pa = kind == 4 ? 0 : 3, pb = pa + 1;
       const int32_t x = AddRow(doc, kind);
-      std::unique_ptr<Phase> p = MakePhase(doc, x);
+      std::unique_ptr<PhaseNode> p = MakePhase(doc, x);
       Edit(doc, [&] {
         p->SetMainObj(ps.cam);
         p->SetParamInt(pa, r.p0);
@@ -296,7 +296,7 @@ TEST(SolverSettingPhases, FrameRangeClampsToTheShotAsTheRuleSays) {
   // Without a main object nothing is clamped.
   PhaseScene ps;
   const int32_t x = AddRow(ps.doc, 4);
-  std::unique_ptr<Phase> p = MakePhase(ps.doc, x);
+  std::unique_ptr<PhaseNode> p = MakePhase(ps.doc, x);
   Edit(ps.doc, [&] {
     p->SetMainObj(-1);
     p->SetParamInt(0, -7);
@@ -311,7 +311,7 @@ TEST(SolverSettingPhases, FrameRangeAnswersOnlyItsShotsAndIgnoresBadRows) {
   SceneDoc& doc = ps.doc;
   LeafPhase leaf(doc);
   const int32_t x = AddRow(doc, 4);
-  std::unique_ptr<Phase> p = MakePhase(doc, x);
+  std::unique_ptr<PhaseNode> p = MakePhase(doc, x);
   struct Row {
     int32_t main, p0, p1;
     int32_t shot, start, end;  // expected for that shot
@@ -344,7 +344,7 @@ TEST(SolverSettingPhases, FrameButtonsSetTheCurrentFrameAsOneUndoStep) {
     SCOPED_TRACE(kind);
     const int32_t pa = kind == 4 ? 0 : 3;
     const int32_t x = AddRow(doc, kind);
-    std::unique_ptr<Phase> p = MakePhase(doc, x);
+    std::unique_ptr<PhaseNode> p = MakePhase(doc, x);
     Edit(doc, [&] {
       p->SetMainObj(ps.cam);
       p->SetParamInt(pa, 1);
@@ -385,7 +385,7 @@ TEST(SolverSettingPhases, SolverModeIsolationAndRestoreAsTheRulesSay) {
   });
   LeafPhase leaf(doc);
   const int32_t x = AddRow(doc, 3);
-  std::unique_ptr<Phase> p = MakePhase(doc, x);
+  std::unique_ptr<PhaseNode> p = MakePhase(doc, x);
   ASSERT_TRUE(p->HasStereoPartner(ps.left));
   struct Row {
     int32_t mode, isolate, rightMode;  // rightMode: the right camera's scene mode
@@ -419,13 +419,13 @@ TEST(SolverSettingPhases, SolverModeIsolationAndRestoreAsTheRulesSay) {
   const int32_t y = AddRow(doc, 3);
   Edit(doc, [&] {
     ConnectPhaseInput(doc, y, 0, PhaseRowRuid(doc, x));
-    std::unique_ptr<Phase> q = MakePhase(doc, y);
+    std::unique_ptr<PhaseNode> q = MakePhase(doc, y);
     q->SetMainObj(-1);
     q->SetParamInt(0, SOLVE_MOCAP);
     q->SetParamInt(1, 2);
     return 0;
   });
-  std::unique_ptr<Phase> q = MakePhase(doc, y);
+  std::unique_ptr<PhaseNode> q = MakePhase(doc, y);
   for (int32_t o = 0; o < doc.GetCount(A_OBJECT); ++o) EXPECT_EQ(q->GetObjSolveMode(o), leaf.GetObjSolveMode(o)) << o;
   // Without a main object isolate disables every object.
   Edit(doc, [&] {
@@ -447,7 +447,7 @@ TEST(SolverSettingPhases, CleanStartHidesTheSolveOfObjectsThatDoNotKeepIt) {
   });
   LeafPhase leaf(doc);
   const int32_t x = AddRow(doc, 2);
-  std::unique_ptr<Phase> p = MakePhase(doc, x);
+  std::unique_ptr<PhaseNode> p = MakePhase(doc, x);
   EXPECT_EQ(p->GetObjSolveMode(ps.obj), SOLVE_AUTO);
   EXPECT_EQ(p->GetObjSolveMode(ps.left), SOLVE_TRIPOD);
   EXPECT_EQ(p->GetObjSolveMode(ps.cam), SOLVE_DISABLED);
@@ -500,7 +500,7 @@ TEST(SolverSettingPhases, CleanStartHidesTheSolveOfObjectsThatDoNotKeepIt) {
 TEST(SolverSettingPhases, CleanStartAdvancedParametersReadTheModelsIdentity) {
   PhaseScene ps;
   const int32_t x = AddRow(ps.doc, 2);
-  std::unique_ptr<Phase> p = MakePhase(ps.doc, x);
+  std::unique_ptr<PhaseNode> p = MakePhase(ps.doc, x);
   // Camera 0 has lens model 3 and does not keep its solve: its keyed
   // parameters 0 and 1 read 0, its scale parameters 20 and 21 read 1.
   LeafPhase leaf(ps.doc);
@@ -522,7 +522,7 @@ TEST(SolverSettingPhases, LensModesAsTheTableSays) {
   });
   LeafPhase leaf(doc);
   const int32_t x = AddRow(doc, 7);
-  std::unique_ptr<Phase> p = MakePhase(doc, x);
+  std::unique_ptr<PhaseNode> p = MakePhase(doc, x);
   struct Row {
     int32_t mode, lens;  // expected lens mode of both cameras of the pair
     int32_t fovFrom;     // 0 the input's seed, 1 the input's solved, 2 the scene's seed
@@ -558,7 +558,7 @@ TEST(SolverSettingPhases, DistortionAndAnamorphicTermsAsTheTableSays) {
   const int32_t calc = leaf.GetObjCalcLD(ps.left);  // 0x13: quadratic, cubic, eccentricity
   ASSERT_EQ(calc, 0x13);
   const int32_t x = AddRow(doc, 10), y = AddRow(doc, 52);
-  std::unique_ptr<Phase> d = MakePhase(doc, x), a = MakePhase(doc, y);
+  std::unique_ptr<PhaseNode> d = MakePhase(doc, x), a = MakePhase(doc, y);
   struct Row {
     int32_t mode;
     bool value;    // answers the phase's value
@@ -610,7 +610,7 @@ TEST(SolverSettingPhases, RollingShutterOfTheMainCamerasShotOnly) {
   SceneDoc& doc = ps.doc;
   LeafPhase leaf(doc);
   const int32_t x = AddRow(doc, 43);
-  std::unique_ptr<Phase> p = MakePhase(doc, x);
+  std::unique_ptr<PhaseNode> p = MakePhase(doc, x);
   struct Row {
     int32_t mode, on;
     double value;
@@ -642,7 +642,7 @@ TEST(SolverSettingPhases, OlderRowsAreUpgraded) {
     doc.DeleteItems(1, A_PHASE, c, PHASE_PARAM0);
     return 0;
   });
-  std::unique_ptr<Phase> p = MakePhase(doc, c);
+  std::unique_ptr<PhaseNode> p = MakePhase(doc, c);
   ASSERT_EQ(p->NParam(), 0);
   EXPECT_EQ(Edit(doc, [&] { return p->UpgradeParams(); }), 1);
   EXPECT_EQ(p->NParam(), 1);
@@ -654,7 +654,7 @@ TEST(SolverSettingPhases, OlderRowsAreUpgraded) {
   };
   for (const Row& r : {Row{1, 1, 3}, Row{1, 0, 2}, Row{0, 1, 1}, Row{0, 0, 0}}) {
     const int32_t x = AddRow(doc, 10);
-    std::unique_ptr<Phase> q = MakePhase(doc, x);
+    std::unique_ptr<PhaseNode> q = MakePhase(doc, x);
     Edit(doc, [&] {
       while (q->NParam() > 3) doc.DeleteItems(1, A_PHASE, x, PHASE_PARAM0 + q->NParam() - 1);
       q->SetParamInt(0, r.d);
@@ -686,7 +686,7 @@ TEST(ParameterPhaseKinds, SettingsRoundTripThroughTheSceneFile) {
   for (const KindRow& k : kKinds) rows.push_back(AddRow(doc, k.kind));
   Edit(doc, [&] {
     for (int32_t r : rows) {
-      std::unique_ptr<Phase> p = MakePhase(doc, r);
+      std::unique_ptr<PhaseNode> p = MakePhase(doc, r);
       for (int32_t i = 0; i < p->NParam(); ++i) {
         const int32_t type = doc.GetSafeType(A_PHASE, r, PHASE_PARAM0 + i);
         if (type == DT_INT) p->SetParamInt(i, (i % 3) + 1);
@@ -705,7 +705,7 @@ TEST(ParameterPhaseKinds, SettingsRoundTripThroughTheSceneFile) {
   ASSERT_EQ(ReadScene(back.doc, file.c_str()), 1);
   for (size_t i = 0; i < rows.size(); ++i) {
     SCOPED_TRACE(kKinds[i].kind);
-    std::unique_ptr<Phase> a = MakePhase(doc, rows[i]), b = MakePhase(back.doc, rows[i]);
+    std::unique_ptr<PhaseNode> a = MakePhase(doc, rows[i]), b = MakePhase(back.doc, rows[i]);
     ASSERT_NE(b, nullptr);
     EXPECT_EQ(b->Kind(), kKinds[i].kind);
     std::string na, nb;
@@ -762,7 +762,7 @@ TEST(SolverSettingPhases, ASolveThroughModeRangeAndLensPhasesEqualsTheSceneSetti
   const int32_t mode = AddRow(d, 3), range = AddRow(d, 4), lens = AddRow(d, 7), solve = AddRow(d, PHASE_KIND_SOLVER);
   Edit(d, [&] {
     MakePhase(d, mode)->SetParamInt(0, SOLVE_TRIPOD);
-    std::unique_ptr<Phase> r = MakePhase(d, range);
+    std::unique_ptr<PhaseNode> r = MakePhase(d, range);
     r->SetParamInt(0, 20);
     r->SetParamInt(1, 80);
     MakePhase(d, lens)->SetParamInt(0, 0);

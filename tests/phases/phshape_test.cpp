@@ -36,7 +36,7 @@ constexpr double kDeg = M_PI / 180.0;
 template <typename F>
 void Set(SceneDoc& doc, int32_t row, F f) {
   Edit(doc, [&] {
-    std::unique_ptr<Phase> p = MakePhase(doc, row);
+    std::unique_ptr<PhaseNode> p = MakePhase(doc, row);
     f(*p);
     return 0;
   });
@@ -69,7 +69,7 @@ TEST(FlattenFOVPhase, FlattensTheRangeWithBlendsAndLeavesTheRest) {
   });
   LeafPhase scene(doc);
   const int32_t x = AddRow(doc, 19);
-  Set(doc, x, [&](Phase& p) {
+  Set(doc, x, [&](PhaseNode& p) {
     p.SetMainObj(ps.cam);
     p.SetParamInt(0, 0);
     p.SetParamInt(1, 9);
@@ -78,7 +78,7 @@ TEST(FlattenFOVPhase, FlattensTheRangeWithBlendsAndLeavesTheRest) {
     p.SetParamInt(4, 1);
   });
   ASSERT_TRUE(SolveRow(doc, x));
-  std::unique_ptr<Phase> ph = MakePhase(doc, x);
+  std::unique_ptr<PhaseNode> ph = MakePhase(doc, x);
   // Target 49 degrees: frame 0 gets 40 + 9/4, frame 1 42 + 7 * 2/4, frame 2
   // 44 + 5 * 3/4, frame 3 49, frame 9 58 - 9/4; frames 10 and 11 stay.
   const double want[kFrames] = {42.25, 45.5, 47.75, 49, 49, 49, 49, 50.25, 52.5, 55.75, 60, 62};
@@ -91,7 +91,7 @@ TEST(FlattenFOVPhase, FlattensTheRangeWithBlendsAndLeavesTheRest) {
   EXPECT_EQ(ph->GetObjLensMode(ps.cam), FOV_ZOOM);
   EXPECT_EQ(ph->GetObjLensMode(ps.left), scene.GetObjLensMode(ps.left));
   // A single frame with both blends 3 takes the in-blend's 1/4, towards the manual value.
-  Set(doc, x, [&](Phase& p) {
+  Set(doc, x, [&](PhaseNode& p) {
     p.SetParamInt(0, 4);
     p.SetParamInt(1, 4);
     p.SetParamInt(4, 0);
@@ -108,7 +108,7 @@ TEST(FlattenFOVPhase, FlattensTheRangeWithBlendsAndLeavesTheRest) {
   }
   // Automatic over no frames fails with its line and keeps nothing; manual
   // over no frames does nothing.
-  Set(doc, x, [&](Phase& p) {
+  Set(doc, x, [&](PhaseNode& p) {
     p.SetParamInt(0, 30);
     p.SetParamInt(1, 40);
     p.SetParamInt(4, 1);
@@ -117,7 +117,7 @@ TEST(FlattenFOVPhase, FlattensTheRangeWithBlendsAndLeavesTheRest) {
   EXPECT_FALSE(SolveRow(doc, x));
   EXPECT_EQ(doc.solver_log.back(), "Flatten FOV with no valid FOVs");
   EXPECT_EQ(doc.GetSafeCount(A_PHASE, x, A_PHASE_OBJ_FOV, ps.cam), 0);
-  Set(doc, x, [&](Phase& p) { p.SetParamInt(4, 0); });
+  Set(doc, x, [&](PhaseNode& p) { p.SetParamInt(4, 0); });
   EXPECT_TRUE(SolveRow(doc, x));
   EXPECT_EQ(doc.GetSafeCount(A_PHASE, x, A_PHASE_OBJ_FOV, ps.cam), 0);
 }
@@ -152,7 +152,7 @@ std::vector<HexKey> WritePath(PhaseScene& ps, double scatter, bool hole, int32_t
 
 Vector Pos(const HexKey& k) { return Vector(k.x, k.y, k.z); }
 
-void ExpectSample(Phase& ph, int32_t o, int32_t f, const HexKey& in, const Vector& want, bool keyed) {
+void ExpectSample(PhaseNode& ph, int32_t o, int32_t f, const HexKey& in, const Vector& want, bool keyed) {
   HexKey k;
   ph.GetObjPathKey(o, f, k, HEX_SOLVE);
   EXPECT_NEAR(k.x, want.x, 1e-12) << f;
@@ -184,7 +184,7 @@ TEST(FlattenPathPhase, FlattensTheRangeToItsMeanOrTheGivenPoint) {
     SceneDoc& doc = ps.doc;
     const std::vector<HexKey> in = WritePath(ps, 0.3, c.hole, c.first, c.last);
     const int32_t x = AddRow(doc, 20);
-    Set(doc, x, [&](Phase& p) {
+    Set(doc, x, [&](PhaseNode& p) {
       p.SetMainObj(ps.obj);
       p.SetParamInt(0, c.first);
       p.SetParamInt(1, c.last);
@@ -196,7 +196,7 @@ TEST(FlattenPathPhase, FlattensTheRangeToItsMeanOrTheGivenPoint) {
       p.SetParamDouble(7, c.target.z);
     });
     ASSERT_TRUE(SolveRow(doc, x));
-    std::unique_ptr<Phase> ph = MakePhase(doc, x);
+    std::unique_ptr<PhaseNode> ph = MakePhase(doc, x);
     Vector target = c.target;
     if (c.automatic) {
       Vector sum;
@@ -231,13 +231,13 @@ TEST(FlattenPathPhase, LockModesAndFailures) {
     int32_t added;
   };
   for (const Row& r : {Row{-1, 4, 0}, Row{0, 4, 0x7}, Row{0, 10, 0}, Row{1, 10, 0x7}, Row{1, 0, 0x7}}) {
-    Set(doc, x, [&](Phase& p) {
+    Set(doc, x, [&](PhaseNode& p) {
       p.SetMainObj(ps.cam);
       p.SetParamInt(0, 2);
       p.SetParamInt(1, 6);
       p.SetParamInt(8, r.mode);
     });
-    std::unique_ptr<Phase> ph = MakePhase(doc, x);
+    std::unique_ptr<PhaseNode> ph = MakePhase(doc, x);
     EXPECT_EQ(ph->GetObjAxisLock(ps.cam, r.frame), scene.GetObjAxisLock(ps.cam, r.frame) | r.added) << r.mode;
     EXPECT_EQ(ph->GetObjAxisLock(ps.obj, r.frame), scene.GetObjAxisLock(ps.obj, r.frame));
     // The camera has no locks of its own: the summary shows X, Y and Z set
@@ -245,7 +245,7 @@ TEST(FlattenPathPhase, LockModesAndFailures) {
     EXPECT_EQ(ph->ObjAxisLockSummary(ps.cam), r.mode == -1 ? 0 : r.mode == 0 ? 0x7007 : 0x7) << r.mode;
   }
   // Automatic with no valid sample in the range fails with its line and keeps nothing.
-  Set(doc, x, [&](Phase& p) {
+  Set(doc, x, [&](PhaseNode& p) {
     p.SetParamInt(0, 20);
     p.SetParamInt(1, 30);
     p.SetParamInt(4, 1);
@@ -254,7 +254,7 @@ TEST(FlattenPathPhase, LockModesAndFailures) {
   EXPECT_EQ(doc.solver_log.back(), "Flatten Path with no valid positions");
   EXPECT_EQ(doc.GetSafeCount(A_PHASE, x, A_PHASE_OBJ_PATH, ps.cam), 0);
   // Manual over no frames succeeds and changes nothing.
-  Set(doc, x, [&](Phase& p) { p.SetParamInt(4, 0); });
+  Set(doc, x, [&](PhaseNode& p) { p.SetParamInt(4, 0); });
   EXPECT_TRUE(SolveRow(doc, x));
   EXPECT_EQ(doc.GetSafeCount(A_PHASE, x, A_PHASE_OBJ_PATH, ps.cam), 0);
 }
@@ -299,7 +299,7 @@ TEST(LinearPathPhase, StraightensTheRangeOntoItsFittedLine) {
     SceneDoc& doc = ps.doc;
     const std::vector<HexKey> in = WritePath(ps, c.scatter, c.hole, c.first, c.last);
     const int32_t x = AddRow(doc, 45);
-    Set(doc, x, [&](Phase& p) {
+    Set(doc, x, [&](PhaseNode& p) {
       p.SetMainObj(ps.obj);
       p.SetParamInt(0, c.first);
       p.SetParamInt(1, c.last);
@@ -307,7 +307,7 @@ TEST(LinearPathPhase, StraightensTheRangeOntoItsFittedLine) {
       p.SetParamInt(3, c.out);
     });
     ASSERT_TRUE(SolveRow(doc, x));
-    std::unique_ptr<Phase> ph = MakePhase(doc, x);
+    std::unique_ptr<PhaseNode> ph = MakePhase(doc, x);
     std::vector<Eigen::Vector3d> pts;
     for (int32_t f = c.first; f <= c.last; ++f)
       if (in[f].valid != SAMPLE_INVALID) pts.emplace_back(in[f].x, in[f].y, in[f].z);
@@ -351,7 +351,7 @@ TEST(LinearPathPhase, NoPositionsFailsAndOnePositionStays) {
   SceneDoc& doc = ps.doc;
   const std::vector<HexKey> in = WritePath(ps, 0.3, true, -1, -1);
   const int32_t x = AddRow(doc, 45);
-  Set(doc, x, [&](Phase& p) {
+  Set(doc, x, [&](PhaseNode& p) {
     p.SetMainObj(ps.obj);
     p.SetParamInt(0, 5);
     p.SetParamInt(1, 5);
@@ -359,13 +359,13 @@ TEST(LinearPathPhase, NoPositionsFailsAndOnePositionStays) {
   EXPECT_FALSE(SolveRow(doc, x));
   EXPECT_EQ(doc.solver_log.back(), "Linearize Path with no valid positions");
   EXPECT_EQ(doc.GetSafeCount(A_PHASE, x, A_PHASE_OBJ_PATH, ps.obj), 0);
-  Set(doc, x, [&](Phase& p) {
+  Set(doc, x, [&](PhaseNode& p) {
     p.SetParamInt(0, 6);
     p.SetParamInt(1, 6);
     p.ClearOutputs();
   });
   EXPECT_TRUE(SolveRow(doc, x));
-  std::unique_ptr<Phase> ph = MakePhase(doc, x);
+  std::unique_ptr<PhaseNode> ph = MakePhase(doc, x);
   HexKey k;
   ph->GetObjPathKey(ps.obj, 6, k, HEX_SOLVE);
   EXPECT_EQ(Pos(k), Pos(in[6]));
@@ -416,7 +416,7 @@ TEST(AutoplacePhase, PutsAGeneratedGroundPlaneOnTheGround) {
   }
   const int32_t x = AddRow(doc, 11);
   ASSERT_TRUE(SolveRow(doc, x)) << doc.solver_log.back();
-  std::unique_ptr<Phase> ph = MakePhase(doc, x);
+  std::unique_ptr<PhaseNode> ph = MakePhase(doc, x);
   // Eigen's plane through the plane trackers as the phase reports them.
   Eigen::MatrixXd M(plane.size(), 3);
   Eigen::Vector3d m = Eigen::Vector3d::Zero();
@@ -476,12 +476,12 @@ TEST(RunZWTPhase, EqualsTheZeroWeightedSolveOnTheScene) {
     });
     SceneDoc& doc = b.doc;
     const int32_t x = AddRow(doc, 23);
-    Set(doc, x, [&](Phase& p) {
+    Set(doc, x, [&](PhaseNode& p) {
       p.SetMainObj(b.cam);
       p.SetParamInt(0, all ? 1 : 0);
     });
     ASSERT_TRUE(SolveRow(doc, x));
-    std::unique_ptr<Phase> ph = MakePhase(doc, x);
+    std::unique_ptr<PhaseNode> ph = MakePhase(doc, x);
     LeafPhase want(a.doc), before(doc);
     int32_t changed = 0;
     for (int32_t t = 0; t < want.TrkCount(); ++t) {
@@ -513,14 +513,14 @@ TEST(PathShapingPhases, EachRunIsOneUndoStepBackToTheSameBytes) {
   InstallPhaseHooks();
   struct Case {
     int32_t kind;
-    std::function<void(Phase&)> set;
+    std::function<void(PhaseNode&)> set;
   };
   const Case cases[] = {
-      {16, [](Phase& p) { p.SetMainObj(1); }},
-      {19, [](Phase& p) { p.SetMainObj(0); }},
-      {20, [](Phase& p) { p.SetMainObj(1); }},
-      {45, [](Phase& p) { p.SetMainObj(1); }},
-      {23, [](Phase& p) { p.SetParamInt(0, 1); }},
+      {16, [](PhaseNode& p) { p.SetMainObj(1); }},
+      {19, [](PhaseNode& p) { p.SetMainObj(0); }},
+      {20, [](PhaseNode& p) { p.SetMainObj(1); }},
+      {45, [](PhaseNode& p) { p.SetMainObj(1); }},
+      {23, [](PhaseNode& p) { p.SetParamInt(0, 1); }},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.kind);

@@ -24,14 +24,14 @@ constexpr double kPi = 3.14159265358979323846;
 TEST(StereoPhases, EachKindChangesOnlyItsQueries) {
   const std::vector<kindkit::Case> cases = {
       {"modes", 31,
-       [](Phase& p) {
+       [](PhaseNode& p) {
          p.SetMainObj(2);
          const int32_t modes[6] = {1, -1, 4, 3, 2, 0};
          for (int32_t ch = 0; ch < 6; ++ch) p.SetParamInt(ch, modes[ch]);
        },
        {"GetStereoMode"}},
       {"add IOD and roll axis locks, make varying", 32,
-       [](Phase& p) {
+       [](PhaseNode& p) {
          p.SetMainObj(3);
          for (int32_t k = 0; k <= 8; ++k) p.SetParamInt(k, 0);
          p.SetParamInt(1, 1);
@@ -42,7 +42,7 @@ TEST(StereoPhases, EachKindChangesOnlyItsQueries) {
        },
        {"GetStereoAxisLock", "GetStereoMode"}},
       {"values: IOD from this phase, roll from the scene", 34,
-       [](Phase& p) {
+       [](PhaseNode& p) {
          p.SetMainObj(2);
          for (int32_t ch = 0; ch < 6; ++ch) {
            p.InitParamCurve(2 * ch, 0.0);
@@ -71,7 +71,7 @@ TEST(StereoLockPhase, AddRemoveRestoreTheChosenBitsInTheRange) {
     SceneDoc& doc = ps.doc;
     const int32_t up = AddRow(doc, 32), x = AddRow(doc, 32);
     Edit(doc, [&] {
-      std::unique_ptr<Phase> u = MakePhase(doc, up);
+      std::unique_ptr<PhaseNode> u = MakePhase(doc, up);
       u->SetMainObj(2);
       u->SetParamInt(0, 0);
       u->SetParamInt(1, 1);
@@ -79,7 +79,7 @@ TEST(StereoLockPhase, AddRemoveRestoreTheChosenBitsInTheRange) {
       u->SetParamInt(9, 0);
       u->SetParamInt(10, kFrames - 1);
       ConnectPhaseInput(doc, x, 0, PhaseRowRuid(doc, up));
-      std::unique_ptr<Phase> ph = MakePhase(doc, x);
+      std::unique_ptr<PhaseNode> ph = MakePhase(doc, x);
       ph->SetMainObj(2);
       ph->SetParamInt(0, c.mode);
       ph->SetParamInt(1, 1);
@@ -88,7 +88,7 @@ TEST(StereoLockPhase, AddRemoveRestoreTheChosenBitsInTheRange) {
       ph->SetParamInt(11, 0);
       return 0;
     });
-    std::unique_ptr<Phase> ph = MakePhase(doc, x), in = MakePhase(doc, up);
+    std::unique_ptr<PhaseNode> ph = MakePhase(doc, x), in = MakePhase(doc, up);
     LeafPhase scene(doc);
     int32_t differs = 0;
     for (int32_t f = 0; f < kFrames; ++f) {
@@ -111,14 +111,14 @@ TEST(StereoLockPhase, HoldWithMakeVaryingMakesTheChannelVarying) {
   SceneDoc& doc = ps.doc;
   const int32_t x = AddRow(doc, 32);
   Edit(doc, [&] {
-    std::unique_ptr<Phase> ph = MakePhase(doc, x);
+    std::unique_ptr<PhaseNode> ph = MakePhase(doc, x);
     ph->SetMainObj(2);
     for (int32_t k = 0; k <= 8; ++k) ph->SetParamInt(k, 0);
     ph->SetParamInt(7, 1);  // IOD hold only
     ph->SetParamInt(11, 1);
     return 0;
   });
-  std::unique_ptr<Phase> ph = MakePhase(doc, x);
+  std::unique_ptr<PhaseNode> ph = MakePhase(doc, x);
   LeafPhase scene(doc);
   EXPECT_EQ(ph->GetStereoMode(0, 1), 3);
   EXPECT_EQ(ph->GetStereoMode(0, 2), 3);
@@ -134,16 +134,16 @@ TEST(StereoModePhase, MainReadsTheSceneWhateverTheInputSays) {
   SceneDoc& doc = ps.doc;
   const int32_t up = AddRow(doc, 31), x = AddRow(doc, 31);
   Edit(doc, [&] {
-    std::unique_ptr<Phase> a = MakePhase(doc, up);
+    std::unique_ptr<PhaseNode> a = MakePhase(doc, up);
     a->SetMainObj(2);
     for (int32_t ch = 0; ch < 6; ++ch) a->SetParamInt(ch, 3);
     ConnectPhaseInput(doc, x, 0, PhaseRowRuid(doc, up));
-    std::unique_ptr<Phase> b = MakePhase(doc, x);
+    std::unique_ptr<PhaseNode> b = MakePhase(doc, x);
     b->SetMainObj(2);
     for (int32_t ch = 0; ch < 6; ++ch) b->SetParamInt(ch, ch == 0 ? 4 : -1);
     return 0;
   });
-  std::unique_ptr<Phase> ph = MakePhase(doc, x);
+  std::unique_ptr<PhaseNode> ph = MakePhase(doc, x);
   LeafPhase scene(doc);
   EXPECT_EQ(ph->GetStereoMode(0, 1), scene.GetStereoMode(0, 1));
   EXPECT_NE(scene.GetStereoMode(0, 1), 3);
@@ -155,7 +155,7 @@ TEST(StereoValuePhase, BlendAndDegrees) {
   SceneDoc& doc = ps.doc;
   const int32_t x = AddRow(doc, 34);
   Edit(doc, [&] {
-    std::unique_ptr<Phase> ph = MakePhase(doc, x);
+    std::unique_ptr<PhaseNode> ph = MakePhase(doc, x);
     ph->SetMainObj(3);
     for (int32_t ch = 0; ch < 6; ++ch) ph->SetParamInt(2 * ch + 1, 0);
     ph->InitParamCurve(0, 0.08);
@@ -164,7 +164,7 @@ TEST(StereoValuePhase, BlendAndDegrees) {
     ph->SetParamKey(12, 10, 0.5);
     return 0;
   });
-  std::unique_ptr<Phase> ph = MakePhase(doc, x);
+  std::unique_ptr<PhaseNode> ph = MakePhase(doc, x);
   LeafPhase scene(doc);
   for (int32_t f : {0, 4, 10}) {
     EXPECT_NEAR(ph->StereoValueAt(0, 1, f), 0.5 * 0.08 + 0.5 * scene.StereoValueAt(0, 1, f), 1e-15);
@@ -186,12 +186,12 @@ TEST(StereoValuePhase, TwelveParameterRowsAreUpgradedOnce) {
   SceneDoc& doc = ps.doc;
   const int32_t x = AddRow(doc, 34);
   Edit(doc, [&] {
-    std::unique_ptr<Phase> ph = MakePhase(doc, x);
+    std::unique_ptr<PhaseNode> ph = MakePhase(doc, x);
     ph->DeleteParam(12);
     ph->InitParamCurve(2, 0.5);  // radians, as older rows stored it
     return 0;
   });
-  std::unique_ptr<Phase> ph = MakePhase(doc, x);
+  std::unique_ptr<PhaseNode> ph = MakePhase(doc, x);
   ASSERT_EQ(ph->NParam(), 12);
   EXPECT_EQ(Edit(doc, [&] { return ph->UpgradeParams(); }), 1);
   EXPECT_NEAR(ph->GetParamAt(2, 0), 0.5 * 57.29577951308232, 1e-12);
@@ -216,14 +216,14 @@ TEST(StereoDuplPhase, PlacesOneCameraFromTheOther) {
     SceneDoc& doc = ps.doc;
     const int32_t x = AddRow(doc, 33);
     Edit(doc, [&] {
-      std::unique_ptr<Phase> ph = MakePhase(doc, x);
+      std::unique_ptr<PhaseNode> ph = MakePhase(doc, x);
       ph->SetMainObj(2);
       ph->SetParamInt(0, c.direction);
       ph->SetParamInt(1, 2);
       ph->SetParamInt(2, 8);
       return 0;
     });
-    std::unique_ptr<Phase> ph = MakePhase(doc, x);
+    std::unique_ptr<PhaseNode> ph = MakePhase(doc, x);
     ASSERT_TRUE(Edit(doc, [&] { return ph->Solve(); }));
     ph = MakePhase(doc, x);
     LeafPhase scene(doc);
@@ -263,7 +263,7 @@ TEST(StereoDuplPhase, ACameraWithoutPartnerFailsWithALogLine) {
     MakePhase(doc, x)->SetMainObj(0);
     return 0;
   });
-  std::unique_ptr<Phase> ph = MakePhase(doc, x);
+  std::unique_ptr<PhaseNode> ph = MakePhase(doc, x);
   EXPECT_FALSE(Edit(doc, [&] { return ph->Run(); }));
   bool logged = false;
   {

@@ -24,9 +24,9 @@ using kindkit::Edit;
 
 TEST(SolverOptionPhases, EachKindChangesExactlyItsOwnQueries) {
   const std::vector<kindkit::Case> cases = {
-      {"new seeding phase", 12, [](Phase&) {}, {}},
+      {"new seeding phase", 12, [](PhaseNode&) {}, {}},
       {"seeding options of the object", 12,
-       [](Phase& p) {
+       [](PhaseNode& p) {
          p.SetMainObj(1);
          p.SetParamInt(0, 3);
          p.SetParamInt(10, 1);
@@ -42,7 +42,7 @@ TEST(SolverOptionPhases, EachKindChangesExactlyItsOwnQueries) {
        {"GetObjAutoMode", "GetObjEffort", "GetObjAutoBegin", "GetObjAutoEnd", "GetObjStartFrame", "GetObjWeight",
         "GetObjTransit", "GetObjNoFarConvert"}},
       {"tracker modes", 13,
-       [](Phase& p) {
+       [](PhaseNode& p) {
          p.SetParamInt(0, 1);
          p.SetParamInt(1, 1);
          p.SetParamInt(2, 1);
@@ -56,7 +56,7 @@ TEST(SolverOptionPhases, EachKindChangesExactlyItsOwnQueries) {
        false,
        {"GetTrkWeight"}},
       {"tracker constraints", 14,
-       [](Phase& p) {
+       [](PhaseNode& p) {
          p.SetParamInt(0, 1);
          p.SetParamInt(1, 0);
          p.SetParamInt(2, 5);
@@ -66,9 +66,9 @@ TEST(SolverOptionPhases, EachKindChangesExactlyItsOwnQueries) {
          p.SetParamInt(7, 1);
        },
        {"IsTrkSeed", "IsTrkPegged", "GetTrkAxLock", "GetTrkSeed", "GetTrkPolar"}},
-      {"un-solve", 15, [](Phase& p) { p.SetParamInt(0, 0); }, {"GetTrkIsSolved", "GetTrkSolved"},
+      {"un-solve", 15, [](PhaseNode& p) { p.SetParamInt(0, 0); }, {"GetTrkIsSolved", "GetTrkSolved"},
        {"GetTrkSolvedWorld"}},
-      {"seed at the solve", 15, [](Phase& p) { p.SetParamInt(0, 3); }, {"GetTrkSeed", "IsTrkSeed"}},
+      {"seed at the solve", 15, [](PhaseNode& p) { p.SetParamInt(0, 3); }, {"GetTrkSeed", "IsTrkSeed"}},
   };
   for (const kindkit::Case& c : cases) kindkit::Check(c);
 }
@@ -78,7 +78,7 @@ TEST(SolverOptionPhases, SeedFrameSourcesAsTheTableSays) {
   SceneDoc& doc = ps.doc;
   LeafPhase leaf(doc);  // the moving object: automatic begin 2, end 9, frames 2..9
   const int32_t x = AddRow(doc, 12);
-  std::unique_ptr<Phase> p = MakePhase(doc, x);
+  std::unique_ptr<PhaseNode> p = MakePhase(doc, x);
   struct Row {
     int32_t st, en;
     int32_t autoBegin, autoEnd, start, end;  // -1: the input's
@@ -135,7 +135,7 @@ TEST(SolverOptionPhases, TrackerModesApplyToSelectedTrackersOnly) {
   ASSERT_TRUE(leaf.IsTrackerSel(t0));
   ASSERT_FALSE(leaf.IsTrackerSel(t1));
   const int32_t x = AddRow(doc, 13);
-  std::unique_ptr<Phase> p = MakePhase(doc, x);
+  std::unique_ptr<PhaseNode> p = MakePhase(doc, x);
   // Golden: an automatic tracker reports itself supervised downstream.
   Edit(doc, [&] {
     p->SetParamInt(1, 1);
@@ -195,7 +195,7 @@ TEST(SolverOptionPhases, ConstraintLinksPolaritySeedsAndLocks) {
   });
   Trk(doc).MarkSelectionStale();
   const int32_t x = AddRow(doc, 14);
-  std::unique_ptr<Phase> p = MakePhase(doc, x);
+  std::unique_ptr<PhaseNode> p = MakePhase(doc, x);
   // Remove links: selected trackers read -1, unselected keep theirs.
   Edit(doc, [&] {
     p->SetParamInt(7, 1);
@@ -227,7 +227,7 @@ TEST(SolverOptionPhases, ConstraintLinksPolaritySeedsAndLocks) {
   Edit(doc, [&] {
     ConnectPhaseInput(doc, y, 0, PhaseRowRuid(doc, x));
     p->SetParamInt(8, 0), p->SetParamInt(9, 0), p->SetParamInt(10, 1);  // upstream: 0x04
-    std::unique_ptr<Phase> q = MakePhase(doc, y);
+    std::unique_ptr<PhaseNode> q = MakePhase(doc, y);
     q->SetParamInt(8, 3);
     return 0;
   });
@@ -291,7 +291,7 @@ TEST(SolverOptionPhases, ConstraintTableFollowsTheAxisMode) {
   // The sign of the stored Y coordinate in the scene's axis mode 1.
   PhaseScene ps;
   const int32_t x = AddRow(ps.doc, 14);
-  std::unique_ptr<Phase> p = MakePhase(ps.doc, x);
+  std::unique_ptr<PhaseNode> p = MakePhase(ps.doc, x);
   EXPECT_EQ(p->ParamSign(5), 1.0);
   Edit(ps.doc, [&] {
     ps.doc.SetInt(1, A_SCENE, SCENE_AXES);
@@ -312,7 +312,7 @@ TEST(SolverOptionPhases, SolveStateActionsAsTheTableSays) {
     return 0;
   });
   const int32_t x = AddRow(doc, 15);
-  std::unique_ptr<Phase> p = MakePhase(doc, x);
+  std::unique_ptr<PhaseNode> p = MakePhase(doc, x);
   struct Row {
     int32_t action, solved;
     Vector pos, seed;
@@ -352,7 +352,7 @@ TEST(SolverOptionPhases, OlderRowsAreUpgraded) {
     doc.DeleteItems(1, A_PHASE, x, PHASE_PARAM0 + 10);
     return 0;
   });
-  std::unique_ptr<Phase> p = MakePhase(doc, x);
+  std::unique_ptr<PhaseNode> p = MakePhase(doc, x);
   ASSERT_EQ(p->NParam(), 10);
   EXPECT_EQ(Edit(doc, [&] { return p->UpgradeParams(); }), 1);
   EXPECT_EQ(p->GetParamInt(10), -1);
@@ -364,7 +364,7 @@ TEST(SolverOptionPhases, OlderRowsAreUpgraded) {
     doc.SetDouble(0.75, A_PHASE, y, PHASE_PARAM0 + 6);
     return 0;
   });
-  std::unique_ptr<Phase> q = MakePhase(doc, y);
+  std::unique_ptr<PhaseNode> q = MakePhase(doc, y);
   ASSERT_FALSE(q->IsParamAnimated(6));
   EXPECT_EQ(Edit(doc, [&] { return q->UpgradeParams(); }), 1);
   EXPECT_TRUE(q->IsParamAnimated(6));

@@ -20,6 +20,7 @@
 #include "phases/phaseops.h"
 #include "phases/phleaf.h"
 #include "scene/delete.h"
+#include "solver/solverun.h"
 
 namespace {
 
@@ -32,25 +33,25 @@ const std::set<std::string> kSelection = {"NumSelTrackers", "SelTracker"};
 TEST(TrackerSelectionPhases, EachKindChangesExactlyItsOwnQueries) {
   const std::vector<kindkit::Case> cases = {
       {"invert the camera's selection", 6,
-       [](Phase& p) {
+       [](PhaseNode& p) {
          p.SetMainObj(0);
          p.SetParamInt(0, 1);
        },
        {"IsTrackerSel"}, kSelection, true},
       {"select the camera's seeds", 22,
-       [](Phase& p) {
+       [](PhaseNode& p) {
          p.SetMainObj(0);
          p.SetParamInt(2, 9);
        },
        {"IsTrackerSel"}, kSelection, true},
       {"stored trackers", 5,
-       [](Phase& p) {
+       [](PhaseNode& p) {
          p.TkSetSelected(1, true);
          p.TkSetSelected(3, true);
        },
        {"IsTrackerSel"}, kSelection, true},
       {"suppress the camera's locks and distances", 8,
-       [](Phase& p) {
+       [](PhaseNode& p) {
          p.SetMainObj(0);
          p.SetParamInt(0, 0);
          p.SetParamInt(1, 1);
@@ -58,7 +59,7 @@ TEST(TrackerSelectionPhases, EachKindChangesExactlyItsOwnQueries) {
        },
        {"GetTrkAxLock", "GetTrkDist"}},
       {"keep the camera's distances", 24,
-       [](Phase& p) {
+       [](PhaseNode& p) {
          // t0 (solved) linked to t1, solved as a point.
          SceneDoc& doc = *p.doc;
          doc.SetInt(1, A_TRACKER, 0, TRACKER_LINK);
@@ -71,7 +72,7 @@ TEST(TrackerSelectionPhases, EachKindChangesExactlyItsOwnQueries) {
   for (const kindkit::Case& c : cases) kindkit::Check(c);
 }
 
-std::set<int32_t> Selected(Phase& p, SceneDoc& doc) {
+std::set<int32_t> Selected(PhaseNode& p, SceneDoc& doc) {
   std::set<int32_t> out;
   for (int32_t t = 0; t < doc.GetCount(A_TRACKER); ++t)
     if (p.IsTrackerSel(t)) out.insert(t);
@@ -94,7 +95,7 @@ TEST(TrackerSelectionPhases, StoredTrackersFollowTheirRuidsAndTheButtonsAct) {
   SceneDoc& doc = ps.doc;
   TrkAxs& axs = ps.axs();
   const int32_t x = AddRow(doc, 5);
-  std::unique_ptr<Phase> p = MakePhase(doc, x);
+  std::unique_ptr<PhaseNode> p = MakePhase(doc, x);
   std::string name;
   p->KindName(name);
   EXPECT_EQ(name, "Select 0 Trackers");
@@ -125,7 +126,7 @@ TEST(TrackerSelectionPhases, StoredTrackersFollowTheirRuidsAndTheButtonsAct) {
     DeleteTrackers(doc, list, 1);
     return 0;
   });
-  std::unique_ptr<Phase> q = MakePhase(doc, x);
+  std::unique_ptr<PhaseNode> q = MakePhase(doc, x);
   EXPECT_EQ(q->TkNSelected(), 1);
   int32_t t = -1;
   EXPECT_EQ(q->TkNthSelected(t, 0), 0);
@@ -160,7 +161,7 @@ TEST(TrackerSelectionPhases, StoredTrackersFollowTheirRuidsAndTheButtonsAct) {
     DeleteTrackers(doc, list, 1);
     return 0;
   });
-  std::unique_ptr<Phase> r = MakePhase(doc, x);
+  std::unique_ptr<PhaseNode> r = MakePhase(doc, x);
   EXPECT_EQ(r->TkNSelected(), 0);
   Edit(doc, [&] {
     doc.SetInt(0, A_PHASE, x, PHASE_SOLVED);
@@ -194,7 +195,7 @@ TEST(TrackerSelectionPhases, SelectAllAndInvertAsATable) {
   for (const Row& r : rows) {
     SCOPED_TRACE(std::to_string(r.main) + "/" + std::to_string(r.mode));
     const int32_t x = AddRow(doc, 6);
-    std::unique_ptr<Phase> p = MakePhase(doc, x);
+    std::unique_ptr<PhaseNode> p = MakePhase(doc, x);
     Edit(doc, [&] {
       p->SetMainObj(r.main);
       p->SetParamInt(0, r.mode);
@@ -210,7 +211,7 @@ TEST(TrackerSelectionPhases, SelectAllAndInvertAsATable) {
   }
   // Without an object the run fails and logs nothing.
   const int32_t x = AddRow(doc, 6);
-  std::unique_ptr<Phase> p = MakePhase(doc, x);
+  std::unique_ptr<PhaseNode> p = MakePhase(doc, x);
   Edit(doc, [&] {
     p->SetMainObj(-1);
     return 0;
@@ -245,7 +246,7 @@ TEST(TrackerSelectionPhases, SelectionByTypeAsATable) {
   for (const Row& r : rows) {
     SCOPED_TRACE(std::to_string(r.type) + "/" + std::to_string(r.mode) + "/" + std::to_string(r.invert));
     const int32_t x = AddRow(doc, 22);
-    std::unique_ptr<Phase> p = MakePhase(doc, x);
+    std::unique_ptr<PhaseNode> p = MakePhase(doc, x);
     Edit(doc, [&] {
       p->SetMainObj(ps.cam);
       p->SetParamInt(0, r.mode);
@@ -260,7 +261,7 @@ TEST(TrackerSelectionPhases, SelectionByTypeAsATable) {
   }
   // Stereo: the right camera's tracker linked to the left one's has an opposite.
   const int32_t x = AddRow(doc, 22);
-  std::unique_ptr<Phase> p = MakePhase(doc, x);
+  std::unique_ptr<PhaseNode> p = MakePhase(doc, x);
   Edit(doc, [&] {
     p->SetMainObj(ps.right);
     p->SetParamInt(2, 11);
@@ -298,9 +299,9 @@ struct LockedShot {
     opt.lensMode = FOV_FIXED;
     return MakeScene(7, opt);
   }
-  int32_t Freedom(Phase& ph) {
+  int32_t Freedom(PhaseNode& ph) {
     std::atomic<int32_t> stop{0};
-    Crank c(&ph, &stop);
+    SolveRun c(&ph, &stop);
     CoordConstraints cc(c, 0, -1);
     return cc.CheckFreedom();
   }
@@ -313,7 +314,7 @@ TEST(TrackerSelectionPhases, SuppressedAndRestoredLocksChangeTheFreedom) {
   EXPECT_EQ(s.Freedom(leaf), 0);
   const int32_t x = AddRow(doc, 8), y = AddRow(doc, 8);
   Edit(doc, [&] {
-    std::unique_ptr<Phase> a = MakePhase(doc, x), b = MakePhase(doc, y);
+    std::unique_ptr<PhaseNode> a = MakePhase(doc, x), b = MakePhase(doc, y);
     a->SetMainObj(0);
     a->SetParamInt(0, 0);
     a->SetParamInt(1, 1);
@@ -323,7 +324,7 @@ TEST(TrackerSelectionPhases, SuppressedAndRestoredLocksChangeTheFreedom) {
     ConnectPhaseInput(doc, y, 0, PhaseRowRuid(doc, x));
     return 0;
   });
-  std::unique_ptr<Phase> a = MakePhase(doc, x), b = MakePhase(doc, y);
+  std::unique_ptr<PhaseNode> a = MakePhase(doc, x), b = MakePhase(doc, y);
   std::string name;
   a->KindName(name);
   EXPECT_EQ(name, "Disable Position Locks");
@@ -355,7 +356,7 @@ TEST(TrackerSelectionPhases, KeptDistancesAreTheIncomingSolves) {
   const int32_t t0 = ps.trk[0], t1 = ps.trk[1];
   LeafPhase leaf(doc);
   const int32_t x = AddRow(doc, 24);
-  std::unique_ptr<Phase> p = MakePhase(doc, x);
+  std::unique_ptr<PhaseNode> p = MakePhase(doc, x);
   // t0 solved at (1.1, 2.1, 3.1) with distance 4.5 and locks 0x3; t1 at (0, 10, 0).
   const double present = (Vector(1.1, 2.1, 3.1) - Vector(0, 10, 0)).Length();
   struct Row {
@@ -400,14 +401,14 @@ TEST(TrackerSelectionPhases, ASelectionUpstreamChoosesTheTrackersChangedDownstre
   LeafPhase leaf(doc);
   const int32_t sel = AddRow(doc, 22), unsolve = AddRow(doc, 15);
   Edit(doc, [&] {
-    std::unique_ptr<Phase> a = MakePhase(doc, sel), b = MakePhase(doc, unsolve);
+    std::unique_ptr<PhaseNode> a = MakePhase(doc, sel), b = MakePhase(doc, unsolve);
     a->SetMainObj(ps.cam);
     a->SetParamInt(2, 9);  // Seed: t1 only (t0, selected in the scene, is none)
     b->SetParamInt(0, 0);
     ConnectPhaseInput(doc, unsolve, 0, PhaseRowRuid(doc, sel));
     return 0;
   });
-  std::unique_ptr<Phase> b = MakePhase(doc, unsolve);
+  std::unique_ptr<PhaseNode> b = MakePhase(doc, unsolve);
   // Before the selection runs the scene's selection reaches the un-solve.
   EXPECT_EQ(b->GetTrkIsSolved(ps.trk[0]), 0);
   EXPECT_EQ(b->GetTrkIsSolved(ps.trk[1]), leaf.GetTrkIsSolved(ps.trk[1]));

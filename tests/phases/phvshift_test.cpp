@@ -45,7 +45,7 @@ struct VsScene {
     doc.activeObject = 0;
     row = kindkit::AddRow(doc, PHASE_KIND_VIEWSHIFT);
   }
-  std::unique_ptr<Phase> Ph() { return MakePhase(doc, row); }
+  std::unique_ptr<PhaseNode> Ph() { return MakePhase(doc, row); }
   template <typename F>
   void Set(F f) {
     Edit(doc, [&] {
@@ -66,7 +66,7 @@ struct VsScene {
 
 TEST(ViewShiftPhase, NewRowValues) {
   VsScene s;
-  std::unique_ptr<Phase> p = s.Ph();
+  std::unique_ptr<PhaseNode> p = s.Ph();
   std::string t;
   p->KindName(t);
   EXPECT_EQ(t, "ViewShift");
@@ -130,7 +130,7 @@ struct HookScope {
 
 TEST(ViewShiftPhase, SettingsAreFilledInFieldOrderAndHandedToTheJob) {
   VsScene s;
-  s.Set([&](Phase& p) {
+  s.Set([&](PhaseNode& p) {
     p.SetMainObj(s.other);
     p.SetParamString(VSP_FILE, "/out/shot_0001.png");
     p.SetParamString(VSP_COMPRESS, "q=90");
@@ -168,7 +168,7 @@ TEST(ViewShiftPhase, SettingsAreFilledInFieldOrderAndHandedToTheJob) {
   HookScope scope(&hooks);
   for (const int32_t limited : {0, 1}) {
     SCOPED_TRACE(limited);
-    s.Set([&](Phase& p) {
+    s.Set([&](PhaseNode& p) {
       p.SetParamInt(VSP_LIMITOUT, limited);
       p.SetParamInt(VSP_VSTART, 20);
       p.SetParamInt(VSP_VSTOP, 40);
@@ -212,7 +212,7 @@ TEST(ViewShiftPhase, SettingsAreFilledInFieldOrderAndHandedToTheJob) {
     EXPECT_EQ(hooks.files.back(), "/out/shot_0001.png|q=90");
   }
   // The file name is carried as text as it stands (no shell, no expansion).
-  s.Set([&](Phase& p) { p.SetParamString(VSP_FILE, "/out/$(rm -rf x);`y`.mov"); });
+  s.Set([&](PhaseNode& p) { p.SetParamString(VSP_FILE, "/out/$(rm -rf x);`y`.mov"); });
   EXPECT_TRUE(Edit(s.doc, [&] { return s.Ph()->Run(); }));
   EXPECT_EQ(hooks.files.back(), "/out/$(rm -rf x);`y`.mov|q=90");
 }
@@ -252,7 +252,7 @@ TEST(ViewShiftPhase, ButtonsSetFramesAndMeshListsAsOneUndoStepEach) {
   int32_t frame = 40;
   for (const FrameCase& k : frames) {
     SCOPED_TRACE(k.button);
-    s.Set([&](Phase& p) { p.SetParamInt(k.limit, 0); });
+    s.Set([&](PhaseNode& p) { p.SetParamInt(k.limit, 0); });
     s.doc.currentFrame = frame;
     s.Ph()->OnButton(k.button);
     EXPECT_EQ(s.Ph()->GetParamInt(k.param), frame);
@@ -298,7 +298,7 @@ TEST(ViewShiftPhase, ButtonsSetFramesAndMeshListsAsOneUndoStepEach) {
   };
   for (const ShowCase& k : shows) {
     SCOPED_TRACE(k.list);
-    s.Set([&](Phase& p) { p.SetParamString(k.command == 5 ? VSP_REMMESH : VSP_IGNMESH, k.list); });
+    s.Set([&](PhaseNode& p) { p.SetParamString(k.command == 5 ? VSP_REMMESH : VSP_IGNMESH, k.list); });
     s.Ph()->OnPanelCommand(k.command);
     std::vector<int32_t> got;
     for (int32_t m = 0; m < 4; ++m)
@@ -316,7 +316,7 @@ TEST(ViewShiftPhase, ButtonsSetFramesAndMeshListsAsOneUndoStepEach) {
 
 TEST(ViewShiftPhase, TablesAndParameterLookup) {
   const SettingDef* t = nullptr;
-  std::unique_ptr<Phase> proto = NewPhaseObject(PHASE_KIND_VIEWSHIFT, nullptr, -1);
+  std::unique_ptr<PhaseNode> proto = NewPhaseObject(PHASE_KIND_VIEWSHIFT, nullptr, -1);
   ASSERT_NE(proto, nullptr);
   ASSERT_EQ(proto->GetParmTable(&t, 0), 19);
   EXPECT_STREQ(t[0].key, "openpan");

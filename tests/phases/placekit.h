@@ -117,7 +117,7 @@ struct Shot {
   template <typename F>
   void Set(int32_t row, F f) {
     kindkit::Edit(doc, [&] {
-      std::unique_ptr<Phase> p = MakePhase(doc, row);
+      std::unique_ptr<PhaseNode> p = MakePhase(doc, row);
       f(*p);
       return 0;
     });
@@ -126,7 +126,7 @@ struct Shot {
     return kindkit::Edit(doc, [&] { return MakePhase(doc, row)->Solve(); });
   }
   void Store(int32_t row, std::initializer_list<int32_t> trks) {
-    Set(row, [&](Phase& p) {
+    Set(row, [&](PhaseNode& p) {
       p.TkClearSelection();
       for (int32_t t : trks) p.TkSetSelected(t, true);
     });
@@ -137,7 +137,7 @@ inline double Dist(const Vector& a, const Vector& b) { return (a - b).Length(); 
 
 // The largest distance from the truth of the camera path and camera trackers
 // and of the object trackers' world positions, as the phase answers them.
-inline double WorstFromTruth(Shot& s, Phase& ph) {
+inline double WorstFromTruth(Shot& s, PhaseNode& ph) {
   double worst = 0.0;
   for (int32_t f = 0; f < kFrames; ++f) {
     HexKey k;

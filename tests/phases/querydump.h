@@ -8,7 +8,7 @@
 #include <set>
 #include <string>
 
-#include "bundle/phase.h"
+#include "phases/phasenode.h"
 #include "scene/doc.h"
 #include "scenedb/schema.h"
 
@@ -37,7 +37,7 @@ inline std::string Xf(const Transform& t) {
 // The query name of a dump key: the text before "(".
 inline std::string Name(const std::string& key) { return key.substr(0, key.find('(')); }
 
-inline Dump Queries(Phase& ph, SceneDoc& doc, int32_t frames) {
+inline Dump Queries(PhaseNode& ph, SceneDoc& doc, int32_t frames) {
   Dump d;
   auto put = [&](const std::string& name, const std::string& args, const std::string& v) { d[name + "(" + args + ")"] = v; };
   const int32_t ns = doc.GetSafeCount(A_SHOT), no = doc.GetSafeCount(A_OBJECT), nt = doc.GetSafeCount(A_TRACKER);

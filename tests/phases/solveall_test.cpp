@@ -163,7 +163,7 @@ TEST(SolveAllPhases, GeneratedShotSolvedFromTheFileWithAndWithoutARootPhase) {
   const int32_t r = Edit(d, [&] { return NewPhaseRow(d, PHASE_KIND_SOLVER); });
   Edit(d, [&] {
     SetRootPhase(d, r);
-    std::unique_ptr<Phase> ph = MakePhase(d, r);
+    std::unique_ptr<PhaseNode> ph = MakePhase(d, r);
     ph->SetParamInt(SolverPhase::P_AUTOPLACE, 0);
     return 0;
   });
@@ -306,7 +306,7 @@ TEST(SolveAllPhases, TheSummaryClosesTheLog) {
 double StoredRms(SceneDoc& doc) {
   PassThruPhase ph(doc);
   std::atomic<int32_t> stop{0};
-  Crank c(&ph, &stop);
+  SolveRun c(&ph, &stop);
   for (auto& op : c.obj)
     if (op) c.LoadSolvedPath(op->objIdx);
   return c.RmsError(0);

@@ -26,6 +26,7 @@
 #include "scenedb/testkit.h"
 #include "solver/fuzz.h"
 #include "solver/grow_kit.h"
+#include "solver/solverun.h"
 #include "support/tempdir.h"
 
 namespace {
@@ -83,7 +84,7 @@ std::string CanonicalTree(const SceneDb& db) {
 std::string Outcome(TrkScene& ts, const char* name) {
   PassThruPhase ph(ts.doc);
   std::atomic<int32_t> stop{0};
-  Crank c(&ph, &stop);
+  SolveRun c(&ph, &stop);
   for (auto& op : c.obj)
     if (op) c.LoadSolvedPath(op->objIdx);
   const double rms = c.RmsError(0);
@@ -133,7 +134,7 @@ void GenShot(uint32_t seed, bool moving, double noise, bool fromScratch, TrkScen
 void LongShot(ShotOpts opt, int32_t mode, TrkScene& out) {
   GrowShot s;
   BuildGrowShot(s, opt);
-  Crank& c = *s.crank;
+  SolveRun& c = *s.crank;
   MemPhase& p = s.phase;
   for (auto& op : c.obj)
     for (auto& tp : op->trks) {

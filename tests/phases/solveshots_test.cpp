@@ -24,6 +24,7 @@
 #include <ceres/rotation.h>
 
 #include "bundle/ceresba.h"
+#include "solver/solverun.h"
 #endif
 
 namespace {
@@ -32,7 +33,7 @@ using namespace phtest;
 
 // The shot's keys (no solution) in a scene of its own, saved and reopened.
 void SceneOfShot(GrowShot& s, int32_t mode, TrkScene& out) {
-  Crank& c = *s.crank;
+  SolveRun& c = *s.crank;
   MemPhase& p = s.phase;
   KeysOnlyPhase(s);
   p.objs[0].mode = mode;
@@ -95,7 +96,7 @@ Fit Compare(SceneDoc& doc, const GrowShot& s, bool tripod) {
 double StoredRms(SceneDoc& doc) {
   PassThruPhase ph(doc);
   std::atomic<int32_t> stop{0};
-  Crank c(&ph, &stop);
+  SolveRun c(&ph, &stop);
   for (auto& op : c.obj)
     if (op) c.LoadSolvedPath(op->objIdx);
   return c.RmsError(0);
@@ -150,7 +151,7 @@ TEST(SolveShots, GeneratedShotsFromNothingMatchTheirTruth) {
 
 // The truth's own error on the shot's (noisy) keys.
 double TruthRms(GrowShot& s) {
-  Crank& c = *s.crank;
+  SolveRun& c = *s.crank;
   auto restore = [&](CrankObj& o, const Truth& t) {
     o.pathRot = t.rot, o.pathPos = t.pos;
     for (int32_t f = 0; f < o.nframe; ++f) o.SetCamValid(f, true);
@@ -269,7 +270,7 @@ TEST(SolveShots, CeresFindsNothingBelowTheStoredSolve) {
     ASSERT_EQ(RunSolveHeadless(ts.doc, 0), 1);
     PassThruPhase ph(ts.doc);
     std::atomic<int32_t> stop{0};
-    Crank c(&ph, &stop);
+    SolveRun c(&ph, &stop);
     c.LoadSolvedPath(0);
     const CrankObj& o = *c.obj[0];
     ASSERT_EQ(o.nCamValid, o.nframe);

@@ -49,14 +49,14 @@ TEST(SolveStore, PosesComeBackAndTheFieldOfViewIsKeyedByItsMode) {
     Stored s(lensMode);
     PassThruPhase ph(s.ts.doc);
     std::atomic<int32_t> stop{0};
-    Crank c(&ph, &stop);
+    SolveRun c(&ph, &stop);
     c.LoadSolvedPath(0);
     CrankObj& o = *c.obj[0];
     // Move the solution a little so the store writes new values.
     for (double& v : o.pathPos) v += 0.125;
     for (double& v : c.lens[0]->invTanHalfFov) v *= 1.0625;
     InUndo(s.ts.doc, [&] { c.StoreSolution(); });
-    Crank d(&ph, &stop);
+    SolveRun d(&ph, &stop);
     d.LoadSolvedPath(0);
     double worst = 0.0;
     for (size_t i = 0; i < o.pathPos.size(); ++i) worst = std::max(worst, std::fabs(o.pathPos[i] - d.obj[0]->pathPos[i]));
@@ -79,7 +79,7 @@ TEST(SolveStore, WorldSizeWrittenOnlyPastATenthOfAPercent) {
     Stored s(FOV_FIXED);
     PassThruPhase ph(s.ts.doc);
     std::atomic<int32_t> stop{0};
-    Crank c(&ph, &stop);
+    SolveRun c(&ph, &stop);
     c.LoadSolvedPath(0);
     const double before = s.ts.doc.GetDouble(A_OBJECT, 0, OBJ_WLDSZ);
     c.obj[0]->wldSize = c.obj[0]->wldSizeAsked * factor;
@@ -98,7 +98,7 @@ TEST(SolveStore, SelectionAfterSolving) {
   Stored s(FOV_FIXED);
   PassThruPhase ph(s.ts.doc);
   std::atomic<int32_t> stop{0};
-  Crank c(&ph, &stop);
+  SolveRun c(&ph, &stop);
   c.madeFar = {1};
   c.madeZwt = {};
   c.unsolvedTrk = {4, 6};

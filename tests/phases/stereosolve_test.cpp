@@ -18,6 +18,7 @@
 #include "phases/testkit.h"
 #include "scene/shotstereo.h"
 #include "scenedb/objattr.h"
+#include "solver/solverun.h"
 #include "solver/stereogeom.h"
 
 #ifdef ZV_HAVE_CERES
@@ -76,11 +77,11 @@ TEST(StereoPhaseSolve, KnownIodFromTheStereoPhasesIsReachedDownstream) {
   const int32_t value = Edit(d, [&] { return NewPhaseRow(d, 34); });
   const int32_t solver = Edit(d, [&] { return NewPhaseRow(d, PHASE_KIND_SOLVER); });
   Edit(d, [&] {
-    std::unique_ptr<Phase> m = MakePhase(d, mode);
+    std::unique_ptr<PhaseNode> m = MakePhase(d, mode);
     m->SetMainObj(0);
     m->SetParamInt(0, 1);  // IOD Known
     for (int32_t ch = 1; ch < 6; ++ch) m->SetParamInt(ch, 0);
-    std::unique_ptr<Phase> v = MakePhase(d, value);
+    std::unique_ptr<PhaseNode> v = MakePhase(d, value);
     v->SetMainObj(0);
     for (int32_t ch = 0; ch < 6; ++ch) {
       v->InitParamCurve(2 * ch, 0.0);
@@ -92,7 +93,7 @@ TEST(StereoPhaseSolve, KnownIodFromTheStereoPhasesIsReachedDownstream) {
     ConnectPhaseInput(d, value, 0, PhaseRowRuid(d, mode));
     ConnectPhaseInput(d, solver, 0, PhaseRowRuid(d, value));
     SetRootPhase(d, solver);
-    std::unique_ptr<Phase> s = MakePhase(d, solver);
+    std::unique_ptr<PhaseNode> s = MakePhase(d, solver);
     s->SetParamInt(SolverPhase::P_AUTOPLACE, 0);
     // What the solver phase sees of the pair.
     EXPECT_EQ(s->GetStereoMode(0, 0), 1);

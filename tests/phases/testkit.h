@@ -23,6 +23,7 @@
 #include "scene/shotstereo.h"
 #include "scenedb/genkey.h"
 #include "scenedb/testkit.h"
+#include "solver/solverun.h"
 #include "support/trkscene.h"
 #include "tracking/trkaxs.h"
 

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "bundle/phase.h"
+#include "phases/phasenode.h"
 #include "foundation/progjob.h"
 #include "imaging/image.h"
 #include "mesh/meshaxs.h"

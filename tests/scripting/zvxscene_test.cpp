@@ -13,7 +13,7 @@
 #include <fstream>
 #include <sstream>
 
-#include "bundle/phase.h"
+#include "phases/phasenode.h"
 #include "foundation/safefile.h"
 #include "kodrel/interp.h"
 #include "phases/phaseops.h"

@@ -9,17 +9,18 @@
 #include "bundle/crank.h"
 #include "phases/passthru.h"
 #include "phases/testkit.h"
+#include "prefs/prefids.h"
+#include "prefs/prefs.h"
 #include "scene/delete.h"
 #include "scene/objaxs.h"
 #include "scene/objpath.h"
 #include "scenedb/schema.h"
 #include "shell/spinaldlg.h"
 #include "solver/crankops.h"
+#include "solver/solverun.h"
 #include "viewmodel/objsel.h"
 #include "viewmodel/solverpanel.h"
 #include "viewmodel/vucache.h"
-#include "prefs/prefids.h"
-#include "prefs/prefs.h"
 
 namespace {
 
@@ -342,7 +343,7 @@ TEST(Spinal, AlignDragEqualsPreAlignCalledDirectly) {
     SetObjSolvedTransform(d, 0, kDragFrame, start, SAMPLE_KEY, 63);
     PassThruPhase ph(d);
     std::atomic<int32_t> stop{0};
-    Crank c(&ph, &stop);
+    SolveRun c(&ph, &stop);
     c.ReloadObject(0);
     c.ReloadObject(1);
     if (c.lens[0]->fovMode == FOV_FIXED) AverageFixedFov(*c.lens[0]);
@@ -371,7 +372,7 @@ TEST(Spinal, DragTimeZeroRunsNoPassButWritesTheRunBack) {
     d.spinal_mode = mode;
     d.BeginUndo();
     ASSERT_EQ(SpinalBegin(d, SPINAL_MOVE), 1);
-    Crank& c = *SpinalDragCrank(d);
+    SolveRun& c = *SpinalDragCrank(d);
     const double before = c.spinalValue;
     // A mark the scene can only get from the run: frame 12's position.
     const Vector mark(1.25, -2.5, 0.75);
@@ -456,7 +457,7 @@ TEST(Spinal, WeightDragKeysWeightsAndSetsTheRunsWeights) {
     d.RollbackSubUndo();
     d.SetDouble(db, A_SCENE, SCENE_SPINAL_WEIGHT);
     ASSERT_EQ(SpinalDrag(d), 1);
-    Crank& c = *SpinalDragCrank(d);
+    SolveRun& c = *SpinalDragCrank(d);
     const CrankObj& o = *c.obj[0];
     const double lin = db == 0.0 ? 0.0 : std::pow(10.0, (db - 60.0) / 20.0);
     EXPECT_NEAR(o.pathWeight[0][kDragFrame], lin, 1e-15);
@@ -514,7 +515,7 @@ TEST(Spinal, ANonFinitePassKeepsTheSceneFiniteAndSaysPartial) {
   Unrecorded(d, [&] { d.SetDouble(0.5, A_SCENE, SCENE_SPINAL_DRAG); });
   d.BeginUndo();
   ASSERT_EQ(SpinalBegin(d, SPINAL_MOVE), 1);
-  Crank& c = *SpinalDragCrank(d);
+  SolveRun& c = *SpinalDragCrank(d);
   c.lens[0]->invTanHalfFov[3] = std::nan("");
   ASSERT_EQ(SpinalDrag(d), 1);
   EXPECT_NE(ui.status[0].find("partial"), std::string::npos) << ui.status[0];
@@ -621,7 +622,7 @@ TEST(Spinal, ATimeBudgetStopsAfterAnAcceptedIteration) {
   d.RollbackSubUndo();
   MoveCamera(d, kDragFrame, Vector(0.05, 0.0, 0.0));
   ASSERT_EQ(SpinalDrag(d), 1);
-  const Crank& c = *SpinalDragCrank(d);
+  const SolveRun& c = *SpinalDragCrank(d);
   std::printf("status: %s\n", ui.status[0].c_str());
   EXPECT_GE(c.itersDone, 1);
   EXPECT_EQ(ui.status[0], std::to_string(c.itersDone) + " iterations, partial");

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "solver/seed_kit.h"
+#include "solver/solverun.h"
 
 #ifdef ZV_HAVE_OPENCV
 #include <opencv2/calib3d.hpp>
@@ -265,7 +266,7 @@ TEST(AutoEstimate, SeedsFromAutomaticFramesWithUnknownFov) {
   s.phase.objs[0].startF = 0, s.phase.objs[0].endF = 30;
   ParallelTaskPool pool(8);
   s.crank->UsePool(&pool);
-  Crank& c = *s.crank;
+  SolveRun& c = *s.crank;
   ASSERT_TRUE(AutoEstimate(c, 0));
   CrankObj& o = s.Cam();
   const CrankLens& L = *o.cam;
@@ -318,7 +319,7 @@ TEST(AutoEstimate, FailuresAndAStoppedSearch) {
     SeedShot s;
     s.phase.shots[0].end = 9;
     s.phase.AddObject(-1, "Empty");
-    s.crank = std::make_unique<Crank>(&s.phase, &s.stop);
+    s.crank = std::make_unique<SolveRun>(&s.phase, &s.stop);
     EXPECT_FALSE(AutoEstimate(*s.crank, 0));
     EXPECT_EQ(s.crank->log.back(), "Empty: No trackers, please fix or set its solving mode to Disabled");
   }
@@ -471,7 +472,7 @@ TEST(AutoEstimate, FieldsOfViewBetweenTheCandidatesSettleInTheBundle) {
     SeedShot s;
     BuildPairShot(s, t, 2, 0, 1, sigma, 9);
     s.phase.autoMode = k.hint;
-    Crank& c = *s.crank;
+    SolveRun& c = *s.crank;
     c.UsePool(&pool);
     CrankObj& o = s.Cam();
     o.mode = SOLVE_AUTO;

@@ -13,6 +13,7 @@
 #include "bundle/genscene.h"
 #include "bundle/memphase.h"
 #include "bundle/testkit.h"
+#include "solver/solverun.h"
 
 struct PoseOpts {
   int32_t frames = 3;
@@ -29,7 +30,7 @@ struct PoseOpts {
 
 struct PoseScene {
   MemPhase phase;
-  std::unique_ptr<Crank> crank;
+  std::unique_ptr<SolveRun> crank;
   CrankObj& Cam() { return *crank->obj[0]; }
   CrankObj& Obj() { return *crank->obj[1]; }
 };
@@ -39,7 +40,7 @@ namespace posekit {
 inline void SetRotLD(CrankObj& o, int32_t f, const refproj::M3& R) { gen::SetRot(o, f, R); }
 
 // Keys of every tracker at every frame from the records (noise uniform in +-noise).
-inline void Rekey(Crank& c, uint32_t seed, double noise) {
+inline void Rekey(SolveRun& c, uint32_t seed, double noise) {
   std::mt19937 rng(seed);
   std::uniform_real_distribution<double> U(-1, 1);
   for (auto& op : c.obj) {
@@ -97,8 +98,8 @@ inline void BuildPoseScene(PoseScene& s, uint32_t seed, const PoseOpts& opt,
     for (int32_t i = 0; i < opt.objTrackers; ++i) p.AddTracker(1, 0, opt.frames - 1);
   }
   if (setup) setup(p);
-  s.crank = std::make_unique<Crank>(&p, nullptr);
-  Crank& c = *s.crank;
+  s.crank = std::make_unique<SolveRun>(&p, nullptr);
+  SolveRun& c = *s.crank;
   c.UsePool(nullptr);
   for (auto& op : c.obj) {
     if (!op) continue;

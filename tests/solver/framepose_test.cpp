@@ -12,6 +12,7 @@
 #include "bundle/poseform.h"
 #include "foundation/parallel.h"
 #include "solver/framepose_kit.h"
+#include "solver/solverun.h"
 
 #ifdef ZV_HAVE_OPENCV
 #include <opencv2/calib3d.hpp>
@@ -55,7 +56,7 @@ void Move(CrankObj& o, CrankLens& L, int32_t f, int32_t k, double h, int32_t npo
 }
 
 // Weighted residuals (u by w * aspect, v by w) of every counting tracker.
-std::vector<LD> Residuals(const Crank& c, const CrankObj& o, int32_t f) {
+std::vector<LD> Residuals(const SolveRun& c, const CrankObj& o, int32_t f) {
   std::vector<LD> r;
   const double a = o.cam->shotAspectRaw;
   for (auto& t : o.trks) {
@@ -70,7 +71,7 @@ std::vector<LD> Residuals(const Crank& c, const CrankObj& o, int32_t f) {
 }
 
 // The minimum-norm least-squares step of the numeric Jacobian, held columns zero.
-Eigen::VectorXd ReferenceStep(Crank& c, CrankObj& o, int32_t f, bool focal, int32_t held) {
+Eigen::VectorXd ReferenceStep(SolveRun& c, CrankObj& o, int32_t f, bool focal, int32_t held) {
   CrankLens& L = *o.cam;
   const int32_t npos = o.isTripod ? 0 : 3;
   const int32_t n = 3 + npos + (focal ? 1 : 0);
@@ -99,7 +100,7 @@ struct JacCase {
   int32_t obj;  // object solved
   bool focal;
   int32_t held;  // columns held by the case
-  std::function<void(Crank&)> setup;
+  std::function<void(SolveRun&)> setup;
 };
 
 void GiveAngles(CrankObj& o) {
@@ -140,7 +141,7 @@ TEST(FramePoseStep, JacobiansMatchCentralDifferences) {
       {"camera Classic distortion focal", With([](PoseOpts& p) { p.quadratic = 0.05, p.cubic = -0.02; }), 0, true, 0,
        nullptr},
       {"camera far and near", PoseOpts(), 0, true, 0,
-       [](Crank& c) {
+       [](SolveRun& c) {
          CrankObj& o = *c.obj[0];
          for (int32_t i = 0; i < o.ntrks; i += 2) {
            o.trks[i]->isFar = 1;
@@ -149,7 +150,7 @@ TEST(FramePoseStep, JacobiansMatchCentralDifferences) {
        }},
       {"tripod far focal", With([](PoseOpts& p) { p.tripod = true; }), 0, true, 0, nullptr},
       {"moving object", With([](PoseOpts& p) { p.object = true; }), 1, false, 0,
-       [](Crank& c) {
+       [](SolveRun& c) {
          // Camera-relative: the object 6 units in front of the camera.
          CrankObj& o = *c.obj[1];
          o.is_object = OBJ_IN_CAM;
@@ -157,11 +158,11 @@ TEST(FramePoseStep, JacobiansMatchCentralDifferences) {
        }},
       {"held object", With([](PoseOpts& p) { p.object = true; }), 1, true, 0, nullptr},
       {"held object with angles", With([](PoseOpts& p) { p.object = true; }), 1, false, 0,
-       [](Crank& c) { GiveAngles(*c.obj[1]); }},
+       [](SolveRun& c) { GiveAngles(*c.obj[1]); }},
       {"anamorphic distance", With([](PoseOpts& p) { p.lensModel = 3, p.anaDist = 0.7; }), 0, true, 0, nullptr},
       {"lens engine focal", With([](PoseOpts& p) { p.lensModel = 2; }), 0, true, 0, nullptr},
       {"locked columns", PoseOpts(), 0, false, 1 | (1 << 3) | (1 << 5),
-       [](Crank& c) {
+       [](SolveRun& c) {
          CrankObj& o = *c.obj[0];
          c.constrain = 1;
          o.pathIsLocked.assign(o.nframe, 0);
@@ -171,12 +172,12 @@ TEST(FramePoseStep, JacobiansMatchCentralDifferences) {
          GiveAngles(o);
        }},
       {"zero roll", PoseOpts(), 0, true, 4,
-       [](Crank& c) {
+       [](SolveRun& c) {
          GiveAngles(*c.obj[0]);
          c.obj[0]->anglePath = 1;
        }},
       {"hold frame", PoseOpts(), 0, false, 7 << 3,
-       [](Crank& c) {
+       [](SolveRun& c) {
          c.obj[0]->holdFrame.assign(c.obj[0]->nframe, 0);
          c.obj[0]->holdFrame[1] = 1;
        }},
@@ -185,7 +186,7 @@ TEST(FramePoseStep, JacobiansMatchCentralDifferences) {
     SCOPED_TRACE(jc.name);
     PoseScene s;
     BuildPoseScene(s, 11, jc.opt);
-    Crank& c = *s.crank;
+    SolveRun& c = *s.crank;
     if (jc.setup) jc.setup(c);
     posekit::Rekey(c, 5, 0.0);
     CrankObj& o = *c.obj[jc.obj];
@@ -210,7 +211,7 @@ TEST(FramePoseStep, EdgeCases) {
   const std::vector<Edge> edges = {
       {"far trackers only give no position update",
        [](PoseScene& s) {
-         Crank& c = *s.crank;
+         SolveRun& c = *s.crank;
          CrankObj& o = s.Cam();
          for (auto& t : o.trks) t->isFar = 1, t->trkPos = (t->trkPos - o.Pos(1)).Normalized() * o.wldSize;
          posekit::Rekey(c, 3, 0.0);
@@ -221,7 +222,7 @@ TEST(FramePoseStep, EdgeCases) {
        }},
       {"3 trackers step, 2 are too few",
        [](PoseScene& s) {
-         Crank& c = *s.crank;
+         SolveRun& c = *s.crank;
          CrankObj& o = s.Cam();
          for (int32_t i = 3; i < o.ntrks; ++i) o.trks[i]->solvable = 0;
          EXPECT_GE(FramePoseStep(c, 1.0, 0, 1, false, false), 0);
@@ -230,7 +231,7 @@ TEST(FramePoseStep, EdgeCases) {
        }},
       {"locks X and Z change only y",
        [](PoseScene& s) {
-         Crank& c = *s.crank;
+         SolveRun& c = *s.crank;
          CrankObj& o = s.Cam();
          c.constrain = 1;
          o.pathIsLocked.assign(o.nframe, 0);
@@ -245,7 +246,7 @@ TEST(FramePoseStep, EdgeCases) {
        }},
       {"zero roll keeps the third angle",
        [](PoseScene& s) {
-         Crank& c = *s.crank;
+         SolveRun& c = *s.crank;
          CrankObj& o = s.Cam();
          GiveAngles(o);
          o.anglePath = 1;
@@ -256,7 +257,7 @@ TEST(FramePoseStep, EdgeCases) {
        }},
       {"step of 9e-7 is applied and converged, 1.1e-6 goes on",
        [](PoseScene& s) {
-         Crank& c = *s.crank;
+         SolveRun& c = *s.crank;
          CrankObj& o = s.Cam();
          ASSERT_GE(FramePoseStep(c, 1.0, 0, 1, false, false), 0);
          for (int k = 0; k < 6; ++k) c.poseStep.step[k] = 0.0;
@@ -269,7 +270,7 @@ TEST(FramePoseStep, EdgeCases) {
        }},
       {"error is the weighted RMS; no tracker gives 0; zero depth is left out",
        [](PoseScene& s) {
-         Crank& c = *s.crank;
+         SolveRun& c = *s.crank;
          CrankObj& o = s.Cam();
          Disturb(o, 1);
          const std::vector<LD> r = Residuals(c, o, 1);
@@ -319,7 +320,7 @@ struct Frame {
 void PlaceOnKeys(PoseScene& s, int32_t f, uint32_t seed, double noisePx) {
   std::mt19937 rng(seed);
   std::uniform_real_distribution<double> U(-1, 1);
-  Crank& c = *s.crank;
+  SolveRun& c = *s.crank;
   CrankObj& o = s.Cam();
   const CrankLens& L = *o.cam;
   const refproj::Classic lens = gen::LensOf(L);
@@ -381,7 +382,7 @@ TEST(ResectFrame, GeneratedFramesBesideOpenCV) {
                  std::to_string(k.noisePx));
     PoseScene s;
     BuildPoseScene(s, 100 + k.n, With([&](PoseOpts& p) { p.trackers = k.n, p.quadratic = k.quadratic; }));
-    Crank& c = *s.crank;
+    SolveRun& c = *s.crank;
     PlaceOnKeys(s, 1, 7 + k.n, k.noisePx);
     CrankObj& o = s.Cam();
     double Rt[3][3];
@@ -482,7 +483,7 @@ TEST(TripodFrameEstimator, FocalAndRotationFromTwoFarTrackers) {
     SCOPED_TRACE(k.name);
     PoseScene s;
     BuildPoseScene(s, 9, With([](PoseOpts& p) { p.tripod = true, p.trackers = 2; }));
-    Crank& c = *s.crank;
+    SolveRun& c = *s.crank;
     CrankObj& o = s.Cam();
     const double h = k.angleDeg / 2 * M_PI / 180.0;
     o.trks[0]->trkPos = Vector(std::sin(h), std::cos(h), 0.0) * o.wldSize;
@@ -560,7 +561,7 @@ TEST(EstimateVRFrame, HiddenPoseRecovered) {
     SCOPED_TRACE(noise);
     PoseScene s;
     BuildPoseScene(s, 31, With([](PoseOpts& p) { p.vr = true, p.trackers = 30, p.lensMode = FOV_KNOWN; }));
-    Crank& c = *s.crank;
+    SolveRun& c = *s.crank;
     PlaceOnVRKeys(s, 1, 4, noise);
     CrankObj& o = s.Cam();
     const Truth t = Hide(o, 1);
@@ -581,7 +582,7 @@ TEST(EstimateVRFrame, HiddenPoseRecovered) {
 TEST(EstimateVRFrame, FailuresMirrorsAndWorkers) {
   PoseScene s;
   BuildPoseScene(s, 32, With([](PoseOpts& p) { p.vr = true, p.trackers = 20, p.lensMode = FOV_KNOWN; }));
-  Crank& c = *s.crank;
+  SolveRun& c = *s.crank;
   PlaceOnVRKeys(s, 1, 5, 0.0);
   CrankObj& o = s.Cam();
   Hide(o, 1);
@@ -640,7 +641,7 @@ TEST(EstimatePaths, LensModes) {
     SCOPED_TRACE(k.name);
     PoseScene s;
     BuildPoseScene(s, 41, With([&](PoseOpts& p) { p.lensMode = k.mode, p.trackers = 30; }));
-    Crank& c = *s.crank;
+    SolveRun& c = *s.crank;
     CrankObj& o = s.Cam();
     CrankLens& L = *o.cam;
     const double Ftrue = L.invTanHalfFov[1];
@@ -679,7 +680,7 @@ TEST(EstimateAndRebaseFrame, SnapsTheRotation) {
     SCOPED_TRACE(deg);
     PoseScene s;
     BuildPoseScene(s, 51, With([](PoseOpts& p) { p.trackers = 30, p.lensMode = FOV_KNOWN; }));
-    Crank& c = *s.crank;
+    SolveRun& c = *s.crank;
     CrankObj& o = s.Cam();
     refproj::V3 w;
     w[1] = deg * M_PIl / 180;
@@ -721,7 +722,7 @@ TEST(EstimateAndRebaseFrame, SnapsTheRotation) {
 TEST(RotateSolutionX90, ExactQuarterTurn) {
   PoseScene s;
   BuildPoseScene(s, 61, PoseOpts());
-  Crank& c = *s.crank;
+  SolveRun& c = *s.crank;
   CrankObj& o = s.Cam();
   const std::vector<double> rot(o.Rot(1), o.Rot(1) + 9);
   const Vector C = o.Pos(1);

@@ -18,6 +18,7 @@
 #include "bundle/memphase.h"
 #include "bundle/solvekit.h"
 #include "bundle/testkit.h"
+#include "solver/solverun.h"
 
 struct ShotOpts {
   int32_t frames = 300;
@@ -43,7 +44,7 @@ struct Truth {
 
 struct GrowShot {
   MemPhase phase;
-  std::unique_ptr<Crank> crank;
+  std::unique_ptr<SolveRun> crank;
   std::atomic<int32_t> stop{0};
   Truth truth, objTruth;
 };
@@ -58,7 +59,7 @@ inline void SaveTruth(const CrankObj& o, Truth& t) {
 }
 
 // Keys of o from its records: weight 1 while in view and alive, else 0.
-inline void KeyFromRecords(Crank& c, CrankObj& o, const std::vector<std::pair<int32_t, int32_t>>& life, double sigmaPx,
+inline void KeyFromRecords(SolveRun& c, CrankObj& o, const std::vector<std::pair<int32_t, int32_t>>& life, double sigmaPx,
                            uint32_t seed) {
   std::mt19937 rng(seed);
   std::normal_distribution<double> N(0.0, 1.0);
@@ -134,8 +135,8 @@ inline void BuildGrowShot(GrowShot& s, const ShotOpts& opt, const std::function<
     for (int32_t i = 0; i < opt.objTrackers; ++i) p.AddTracker(1, 0, opt.frames - 1);
   }
   if (setup) setup(p);
-  s.crank = std::make_unique<Crank>(&p, &s.stop);
-  Crank& c = *s.crank;
+  s.crank = std::make_unique<SolveRun>(&p, &s.stop);
+  SolveRun& c = *s.crank;
   c.UsePool(nullptr);
   c.stopOnHPix = 0.0;
   CrankObj& o = *c.obj[0];

@@ -22,7 +22,7 @@ int32_t Observations(const CrankTrk& t) {
   return n;
 }
 
-void PrintLog(const Crank& c, size_t from = 0) {
+void PrintLog(const SolveRun& c, size_t from = 0) {
   for (size_t i = from; i < c.log.size(); ++i)
     if (c.log[i].rfind("Adding", 0) == 0 || c.log[i].rfind("Activ", 0) == 0 || c.log[i].rfind("Re-", 0) == 0)
       std::printf("  %s\n", c.log[i].substr(0, 120).c_str());
@@ -34,7 +34,7 @@ TEST(GrowSolution, TranslatingShotAgainstTheTruth) {
   ShotOpts opt;
   GrowShot s;
   BuildGrowShot(s, opt);
-  Crank& c = *s.crank;
+  SolveRun& c = *s.crank;
   CrankObj& o = *c.obj[0];
   const auto t0 = std::chrono::steady_clock::now();
   ASSERT_EQ(GrowSolution(c), 1);
@@ -56,6 +56,7 @@ TEST(GrowSolution, TranslatingShotAgainstTheTruth) {
 #include <ceres/rotation.h>
 
 #include "bundle/ceresba.h"
+#include "solver/solverun.h"
 
 namespace {
 
@@ -120,7 +121,7 @@ TEST(GrowSolution, NoisyShotAtCeresMinimumAndNoiseFloor) {
   opt.sigmaPx = 0.5;
   GrowShot s;
   BuildGrowShot(s, opt);
-  Crank& c = *s.crank;
+  SolveRun& c = *s.crank;
   CrankObj& o = *c.obj[0];
   ASSERT_EQ(GrowSolution(c), 1);
   EXPECT_EQ(o.nCamValid, o.nframe);
@@ -192,7 +193,7 @@ TEST(GrowSolution, ShotTable) {
     r.set(opt);
     GrowShot s;
     BuildGrowShot(s, opt);
-    Crank& c = *s.crank;
+    SolveRun& c = *s.crank;
     const auto t0 = std::chrono::steady_clock::now();
     ASSERT_EQ(GrowSolution(c), 1);
     const double secs = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
@@ -238,7 +239,7 @@ namespace {
 
 // Every frame and tracker of every object solved at the truth.
 void SolveAll(GrowShot& s) {
-  Crank& c = *s.crank;
+  SolveRun& c = *s.crank;
   for (size_t oi = 0; oi < c.obj.size(); ++oi) {
     CrankObj& o = *c.obj[oi];
     const Truth& t = oi == 0 ? s.truth : s.objTruth;
@@ -248,14 +249,14 @@ void SolveAll(GrowShot& s) {
   }
 }
 
-std::vector<std::string> Lines(const Crank& c, const char* head) {
+std::vector<std::string> Lines(const SolveRun& c, const char* head) {
   std::vector<std::string> out;
   for (const std::string& l : c.log)
     if (l.rfind(head, 0) == 0) out.push_back(l);
   return out;
 }
 
-bool RecordsFinite(const Crank& c) {
+bool RecordsFinite(const SolveRun& c) {
   for (auto& op : c.obj) {
     for (double v : op->pathRot) if (!std::isfinite(v)) return false;
     for (double v : op->pathPos) if (!std::isfinite(v)) return false;
@@ -315,7 +316,7 @@ TEST(GrowSolution, CasesAndLogLines) {
     opt.seed0 = 10;
     GrowShot s;
     BuildGrowShot(s, opt, [](MemPhase& p) { p.objs[0].solverSettings[OBJ_MAXIFRM] = 1; });
-    Crank& c = *s.crank;
+    SolveRun& c = *s.crank;
     CrankObj& o = *c.obj[0];
     o.freedom = CoordConstraints(c, 0, -1, -1).CheckFreedom();
     EXPECT_EQ(c.AddFrames(0, 0, true), 1);
@@ -331,7 +332,7 @@ TEST(GrowSolution, CasesAndLogLines) {
     opt.frames = 60;
     GrowShot s;
     BuildGrowShot(s, opt);
-    Crank& c = *s.crank;
+    SolveRun& c = *s.crank;
     CrankObj& o = *c.obj[0];
     for (auto& tp : o.trks) tp->keys[3].w = 0.0f;
     o.freedom = CoordConstraints(c, 0, -1, -1).CheckFreedom();
@@ -355,7 +356,7 @@ TEST(GrowSolution, CasesAndLogLines) {
     GrowShot s;
     BuildGrowShot(s, opt, [](MemPhase& p) { p.objs[0].solverSettings[OBJ_MAXIPNT] = 3; });
     SolveAll(s);
-    Crank& c = *s.crank;
+    SolveRun& c = *s.crank;
     int32_t ten = 0, objOpen = 0;
     for (auto& tp : c.obj[0]->trks)
       if (tp->solvable && Observations(*tp) >= 12 && ten < 10) tp->solvable = 0, ++ten;
@@ -379,7 +380,7 @@ TEST(GrowSolution, CasesAndLogLines) {
     GrowShot s;
     BuildGrowShot(s, opt);
     SolveAll(s);
-    Crank& c = *s.crank;
+    SolveRun& c = *s.crank;
     c.constrain = 1;
     CrankObj& cam = *c.obj[0];
     CrankObj& w = *c.obj[1];
@@ -410,7 +411,7 @@ TEST(GrowSolution, LongFrameListKeepsEveryRange) {
   opt.step = 0.02;
   GrowShot s;
   BuildGrowShot(s, opt);
-  Crank& c = *s.crank;
+  SolveRun& c = *s.crank;
   for (auto& tp : c.obj[0]->trks)
     for (int32_t f = 3; f < 300; f += 2) tp->keys[f].w = 0.0f;
   ASSERT_EQ(GrowSolution(c), 1);
@@ -498,7 +499,7 @@ TEST(GrowSolution, StereoPair) {
       p.trks[t].link = i;
     }
   });
-  Crank& c = *s.crank;
+  SolveRun& c = *s.crank;
   CrankObj& L = *c.obj[0];
   CrankObj& R = *c.obj[1];
   ASSERT_EQ(L.stereo, CRSTEREO_LEFT);
@@ -546,7 +547,7 @@ TEST(GrowSolution, ReestablishingAPreviousSolution) {
     p.objs[0].solverSettings[OBJ_REFINEJIGGLE] = 0.001;
   });
   SolveAll(s);
-  Crank& c = *s.crank;
+  SolveRun& c = *s.crank;
   c.log.clear();
   ASSERT_EQ(GrowSolution(c), 1);
   ASSERT_FALSE(c.log.empty());
@@ -567,7 +568,7 @@ TEST(GrowSolution, VRTrackersArePlacedFromTheirRays) {
   po.frames = 20;
   PoseScene s;
   BuildPoseScene(s, 3, po);
-  Crank& c = *s.crank;
+  SolveRun& c = *s.crank;
   std::vector<Vector> truth;
   for (auto& tp : c.obj[0]->trks) truth.push_back(tp->trkPos), tp->solvable = 0, tp->trkPos = Vector();
   EXPECT_EQ(c.AddTrackers(0, 2), static_cast<int32_t>(truth.size()));
@@ -580,7 +581,7 @@ TEST(GrowSolution, VRTrackersArePlacedFromTheirRays) {
 TEST(CrankPrintf, LongLinesKeepEveryCharacter) {
   PoseScene s;
   BuildPoseScene(s, 3, PoseOpts());
-  Crank& c = *s.crank;
+  SolveRun& c = *s.crank;
   const std::string big(5000, 'x');
   c.log.clear();
   c.Printf("Adding %d frames: %s", 7, big.c_str());
@@ -595,7 +596,7 @@ TEST(GrowSolution, InternalErrorsSkipWithALogLine) {
   opt.frames = 30;
   GrowShot s;
   BuildGrowShot(s, opt);
-  Crank& c = *s.crank;
+  SolveRun& c = *s.crank;
   c.log.clear();
   int32_t lo = 5, hi = 5;
   EXPECT_FALSE(c.FindSolvedSpan(0, 7, &lo, &hi));
@@ -619,7 +620,7 @@ TEST(SceneSize, NonFiniteStereoScaleLeavesThePair) {
     p.AddObject(-1, "Camera02", 1);
     p.AddTracker(1, 0, 19);
   });
-  Crank& c = *s.crank;
+  SolveRun& c = *s.crank;
   CrankObj& L = *c.obj[0];
   CrankObj& R = *c.obj[1];
   L.stereo = CRSTEREO_LEFT, L.partner = 1, R.stereo = CRSTEREO_RIGHT, R.partner = 0;
@@ -641,7 +642,7 @@ TEST(GrowSolution, SurveyAddsTheTiedStills) {
   opt.step = 0.12;
   GrowShot s;
   BuildGrowShot(s, opt);
-  Crank& c = *s.crank;
+  SolveRun& c = *s.crank;
   CrankObj& o = *c.obj[0];
   // A tie made on purpose: still 20 taken again from where the best-seen
   // still stands (its keys copied).

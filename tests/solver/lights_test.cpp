@@ -15,6 +15,7 @@
 #include "bundle/memphase.h"
 #include "mesh/linkkit.h"
 #include "scenedb/genkey.h"
+#include "solver/solverun.h"
 #include "tracking/trkaxs.h"
 #include "tracking/trkrec.h"
 
@@ -357,7 +358,7 @@ TEST(LightSolve, LockedLightsUpdatedAfterASolve) {
   MemPhase p;
   p.doc = &s.doc;
   std::atomic<int32_t> stop{0};
-  Crank crank(&p, &stop);
+  SolveRun crank(&p, &stop);
   crank.log.clear();
   s.Fill([&] { crank.SolveLightsFlexesTextures(); });
   Vector got, other;

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "solver/framepose_kit.h"
+#include "solver/solverun.h"
 
 #ifdef ZV_HAVE_OPENCV
 #include <opencv2/calib3d.hpp>
@@ -39,7 +40,7 @@ void BuildFrame(Frame& fr, uint32_t seed, int32_t count, int32_t planar, double 
   opt.trackers = count;
   opt.focal = focal;
   BuildPoseScene(fr.s, seed, opt);
-  Crank& c = *fr.s.crank;
+  SolveRun& c = *fr.s.crank;
   CrankObj& o = fr.s.Cam();
   if (planar) {
     for (auto& t : o.trks) (planar == 1 ? t->trkPos.z : t->trkPos.y) = planar == 1 ? -1.5 : 1.0;
@@ -95,7 +96,7 @@ TEST(RefineSacred, MatchesSqpnpOnGeneratedFrames) {
     SCOPED_TRACE(testing::Message() << k.count << " plane " << k.planar);
     Frame fr;
     BuildFrame(fr, 100 + k.count, k.count, k.planar);
-    Crank& c = *fr.s.crank;
+    SolveRun& c = *fr.s.crank;
     CrankObj& o = fr.s.Cam();
     ASSERT_TRUE(RefineSacred(c, 0, 1, false));
     double R[3][3];
@@ -124,7 +125,7 @@ TEST(RefineSacred, MatchesSqpnpOnGeneratedFrames) {
 TEST(RefineSacred, ThreePointsGiveOneOfTheP3PSolutions) {
   Frame fr;
   BuildFrame(fr, 33, 3, 0);
-  Crank& c = *fr.s.crank;
+  SolveRun& c = *fr.s.crank;
   CrankObj& o = fr.s.Cam();
   ASSERT_TRUE(RefineSacred(c, 0, 1, false));
   double R[3][3];
@@ -156,7 +157,7 @@ TEST(RefineSacred, FreeFieldOfViewRecovered) {
     SCOPED_TRACE(count);
     Frame fr;
     BuildFrame(fr, 200 + count, count, 0);
-    Crank& c = *fr.s.crank;
+    SolveRun& c = *fr.s.crank;
     CrankObj& o = fr.s.Cam();
     // A wrong focal to start with: the free search must not read it.
     o.cam->invTanHalfFov[1] = 3.0 / o.cam->fovScale;
@@ -246,7 +247,7 @@ TEST(SacredSolver, EdgeCases) {
 TEST(RefineSacred, SameResultWithWorkers) {
   Frame fr;
   BuildFrame(fr, 321, 40, 0, 0.25 * 2.0 / 1920.0);
-  Crank& c = *fr.s.crank;
+  SolveRun& c = *fr.s.crank;
   ASSERT_TRUE(RefineSacred(c, 0, 1, true));
   double R0[3][3];
   fr.s.Cam().GetRot(1, R0);
@@ -284,7 +285,7 @@ TEST(RefineSacred, CountsPlanesAndFieldsOfViewBesideSqpnp) {
         const double focal = 1.0 / std::tan(fovDeg * M_PI / 360.0);
         Frame fr;
         BuildFrame(fr, 500 + static_cast<uint32_t>(count * 7 + planar * 3 + fovDeg), count, planar, 0.0, focal);
-        Crank& c = *fr.s.crank;
+        SolveRun& c = *fr.s.crank;
         CrankObj& o = fr.s.Cam();
         int32_t seen = 0;
         for (auto& t : o.trks)
@@ -366,7 +367,7 @@ TEST(RefineSacred, CountsPlanesAndFieldsOfViewBesideSqpnp) {
 TEST(RefineSacred, SameResultForAnyWorkerCount) {
   Frame fr;
   BuildFrame(fr, 654, 50, 1, 0.25 * 2.0 / 1920.0);
-  Crank& c = *fr.s.crank;
+  SolveRun& c = *fr.s.crank;
   CrankObj& o = fr.s.Cam();
   const double f0 = o.cam->invTanHalfFov[1];
   double Rref[3][3] = {};
@@ -486,7 +487,7 @@ TEST(RefineSacred, StopEndsTheRunAndLeavesThePose) {
   // were.
   Frame fr;
   BuildFrame(fr, 77, 60, 0, 0.25 * 2.0 / 1920.0);
-  Crank& c = *fr.s.crank;
+  SolveRun& c = *fr.s.crank;
   CrankObj& o = fr.s.Cam();
   std::atomic<int32_t> stop{0};
   c.stop = &stop;

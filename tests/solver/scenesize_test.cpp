@@ -12,6 +12,7 @@
 #include "foundation/rrand48.h"
 #include "solver/framepose_kit.h"
 #include "solver/fuzz.h"
+#include "solver/solverun.h"
 
 namespace {
 
@@ -68,7 +69,7 @@ TEST(SceneSize, UpdateFromTheSolvedBox) {
     SCOPED_TRACE(r.name);
     PoseScene s;
     BuildPoseScene(s, 1, Frames(4));
-    Crank& c = *s.crank;
+    SolveRun& c = *s.crank;
     CrankObj& o = *c.obj[0];
     Clear(o);
     o.wldSize = 10.0;
@@ -80,7 +81,7 @@ TEST(SceneSize, UpdateFromTheSolvedBox) {
     SCOPED_TRACE("keepWorldSize");
     PoseScene s;
     BuildPoseScene(s, 1, Frames(4));
-    Crank& c = *s.crank;
+    SolveRun& c = *s.crank;
     c.keepWorldSize = 1;
     const double before = c.obj[0]->wldSize;
     c.UpdateSceneSize(0);
@@ -90,7 +91,7 @@ TEST(SceneSize, UpdateFromTheSolvedBox) {
     SCOPED_TRACE("a lock on one axis only");
     PoseScene s;
     BuildPoseScene(s, 1, Frames(4));
-    Crank& c = *s.crank;
+    SolveRun& c = *s.crank;
     CrankObj& o = *c.obj[0];
     Clear(o);
     o.wldSize = 10.0;
@@ -104,7 +105,7 @@ TEST(SceneSize, UpdateFromTheSolvedBox) {
     SCOPED_TRACE("tracker quantiles and far trackers on the new sphere");
     PoseScene s;
     BuildPoseScene(s, 1, Frames(4));
-    Crank& c = *s.crank;
+    SolveRun& c = *s.crank;
     CrankObj& o = *c.obj[0];
     Clear(o);
     o.wldSize = 10.0;
@@ -154,7 +155,7 @@ TEST(SceneSize, StereoCamerasScaledAboutTheBetterEye) {
     p.AddObject(-1, "Camera02", 1);
     for (int32_t i = 0; i < 5; ++i) p.AddTracker(1, 0, 5);
   });
-  Crank& c = *s.crank;
+  SolveRun& c = *s.crank;
   CrankObj& L = *c.obj[0];
   CrankObj& R = *c.obj[1];
   L.stereo = CRSTEREO_LEFT, L.partner = 1;
@@ -282,7 +283,7 @@ TEST(Fuzz, SeedScaledToTheSceneSize) {
   for (double camDist : {5.0, 20.0}) {
     PoseScene s;
     BuildPoseScene(s, 1, Frames(3));
-    Crank& c = *s.crank;
+    SolveRun& c = *s.crank;
     CrankObj& o = *c.obj[0];
     o.wldSize = 1.0;
     for (auto& t : o.trks) t->solvable = 0;
@@ -318,7 +319,7 @@ TEST(SceneSize, StereoObjectsFollowTheCameras) {
     p.AddObject(1, "ObjR", 1);
     for (int32_t o = 1; o < 4; ++o) p.AddTracker(o, 0, 4);
   });
-  Crank& c = *s.crank;
+  SolveRun& c = *s.crank;
   CrankObj& cL = *c.obj[0];
   CrankObj& cR = *c.obj[1];
   CrankObj& L = *c.obj[2];

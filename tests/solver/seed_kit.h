@@ -14,6 +14,7 @@
 #include "bundle/crank.h"
 #include "bundle/memphase.h"
 #include "numeric/xform.h"
+#include "solver/solverun.h"
 
 struct SeedPhase : MemPhase {
   int32_t autoBeg = 1, autoEnd = 1, autoMode = 0, effort = 0;
@@ -72,7 +73,7 @@ inline void MakePoints(PairTruth& t, int32_t n, uint32_t seed, double d0 = 3.0, 
 struct SeedShot {
   SeedPhase phase;
   std::atomic<int32_t> stop{0};
-  std::unique_ptr<Crank> crank;
+  std::unique_ptr<SolveRun> crank;
   CrankObj& Cam() { return *crank->obj[0]; }
 };
 
@@ -92,8 +93,8 @@ inline void BuildPairShot(SeedShot& s, const PairTruth& t, int32_t nframe, int32
   p.objs[0].startF = fa;
   p.objs[0].endF = fb;
   for (size_t i = 0; i < t.pts.size(); ++i) p.AddTracker(0, 0, nframe - 1);
-  s.crank = std::make_unique<Crank>(&p, &s.stop);
-  Crank& c = *s.crank;
+  s.crank = std::make_unique<SolveRun>(&p, &s.stop);
+  SolveRun& c = *s.crank;
   c.UsePool(nullptr);
   std::mt19937 rng(seed);
   std::normal_distribution<double> N(0.0, 1.0);

@@ -24,7 +24,7 @@ struct RecordingHook : SolveUiHook {
   }
 };
 
-bool Logged(const Crank& c, const std::string& line) {
+bool Logged(const SolveRun& c, const std::string& line) {
   for (auto& l : c.log)
     if (l == line) return true;
   return false;
@@ -37,7 +37,7 @@ void BuildPlain(SeedShot& s) {
   p.AddObject(-1, "Cam");
   p.AddObject(0, "Obj");
   for (int i = 0; i < 4; ++i) p.AddTracker(0, 0, 9), p.AddTracker(1, 0, 9);
-  s.crank = std::make_unique<Crank>(&p, &s.stop);
+  s.crank = std::make_unique<SolveRun>(&p, &s.stop);
   s.crank->UsePool(nullptr);
   s.crank->obj[1]->is_object = OBJ_IN_CAM;
   for (auto& o : s.crank->obj)
@@ -83,7 +83,7 @@ TEST(SeedObject, DispatchByMode) {
     SCOPED_TRACE(testing::Message() << "mode " << k.mode << " row " << k.row << " answer " << k.answer);
     SeedShot s;
     BuildPlain(s);
-    Crank& c = *s.crank;
+    SolveRun& c = *s.crank;
     RecordingHook hook;
     hook.answer = k.answer;
     c.uiHook = &hook;
@@ -109,7 +109,7 @@ TEST(SeedObject, DispatchByMode) {
 TEST(SeedObject, QuietModeAnswersAndLogsTheBox) {
   SeedShot s;
   BuildPlain(s);
-  Crank& c = *s.crank;
+  SolveRun& c = *s.crank;
   c.obj[0]->mode = SOLVE_REFINE_TRIPOD;
   EXPECT_EQ(c.SeedObject(0), 1);
   EXPECT_TRUE(Logged(c, "Cam: *** Refine Tripod, but scene has not been solved in tripod yet."));
@@ -125,7 +125,7 @@ TEST(SeedObject, FromPathLoadsTheSeedPath) {
     m.valid = 2;
     s.phase.objs[0].seed[f] = m;
   }
-  Crank& c = *s.crank;
+  SolveRun& c = *s.crank;
   c.obj[0]->mode = SOLVE_FROM_PATH;
   EXPECT_EQ(c.SeedObject(0), 1);
   EXPECT_EQ(c.obj[0]->nCamValid, 10);
@@ -150,8 +150,8 @@ TEST(CreateInitialSolution, LinkedObjectsAfterTheOthersAndFailuresStop) {
     for (int t = 0; t < 4; ++t) p.AddTracker(i, 0, 9);
   }
   p.objs[2].seed.clear();
-  s.crank = std::make_unique<Crank>(&p, &s.stop);
-  Crank& c = *s.crank;
+  s.crank = std::make_unique<SolveRun>(&p, &s.stop);
+  SolveRun& c = *s.crank;
   c.UsePool(nullptr);
   c.obj[0]->linkedObj = 1;
   for (auto& o : c.obj) ASSERT_FALSE(o->ignore) << o->text;
@@ -178,7 +178,7 @@ TEST(ChooseSeedFrame, BestFrameTiesEndsAndTrackerCounts) {
     PoseOpts opt;
     opt.trackers = 12;
     BuildPoseScene(s, 17, opt);
-    Crank& c = *s.crank;
+    SolveRun& c = *s.crank;
     CrankObj& o = s.Cam();
     const double R1[3][3] = {};
     (void)R1;
@@ -249,7 +249,7 @@ TEST(CreateInitialSolution, AutomaticCameraSeedsAndGrowsToTheTruth) {
   opt.lensMode = FOV_FIXED;
   opt.step = 0.1;
   BuildGrowShot(s, opt, [](MemPhase& p) { p.objs[0].endF = 20; });
-  Crank& c = *s.crank;
+  SolveRun& c = *s.crank;
   CrankObj& o = *c.obj[0];
   o.mode = SOLVE_AUTO;
   for (int32_t f = 0; f < o.nframe; ++f) o.SetCamValid(f, false), o.cam->SetLensValid(f, false);
@@ -316,7 +316,7 @@ TEST(CreateInitialSolution, CamerasThenObjectsEachWithTheLinkedOnesLastInTheirOr
       p.objs[i].mode = SOLVE_FROM_PATH;
       for (int t = 0; t < 4; ++t) p.AddTracker(i, 0, 9);
     }
-    Crank c(&p, &s.stop);
+    SolveRun c(&p, &s.stop);
     c.UsePool(nullptr);
     for (int i = 4; i < 6; ++i) c.obj[i]->is_object = OBJ_IN_WLD;
     for (int i = 0; i < 6; ++i) c.obj[i]->linkedObj = k.links[i];
@@ -329,11 +329,12 @@ TEST(CreateInitialSolution, CamerasThenObjectsEachWithTheLinkedOnesLastInTheirOr
 }
 
 #include "bundle/stereorig.h"
+#include "solver/solverun.h"
 
 TEST(SeedObject, SeedingsThatSucceedByMode) {
   // The rows of the dispatch that seed something: result 1, stop word 0, the
   // object seeded with a valid frame; the second call does nothing.
-  auto check = [](Crank& c, std::atomic<int32_t>& stop, int32_t mode) {
+  auto check = [](SolveRun& c, std::atomic<int32_t>& stop, int32_t mode) {
     CrankObj& o = *c.obj[0];
     o.mode = mode;
     ASSERT_EQ(c.SeedObject(0), 1) << (c.log.empty() ? "(empty log)" : c.log.back());
@@ -403,8 +404,8 @@ TEST(SeedObject, SeedingsThatSucceedByMode) {
     stereorig::RigOptions ro;
     ro.trackers = 30;
     for (int ch = 0; ch < 6; ++ch) ro.modes[ch] = 0;
-    stereorig::Rig rig = stereorig::MakeRig(41, ro);
-    Crank& c = *rig.g.crank;
+    stereorig::Rig rig = stereorig::MakeRig<SolveRun>(41, ro);
+    SolveRun& c = static_cast<SolveRun&>(*rig.g.crank);
     std::atomic<int32_t> stop{0};
     c.stop = &stop;
     if (mode == SOLVE_STEREO)

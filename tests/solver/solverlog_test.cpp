@@ -16,6 +16,7 @@
 #include "bundle/memphase.h"
 #include "scene/doc.h"
 #include "scenedb/schema.h"
+#include "solver/solverun.h"
 #include "support/trkscene.h"
 
 namespace {
@@ -99,7 +100,7 @@ TEST(SolverLog, LongLinesAreKeptWhole) {
   p.AddObject(-1, std::string(5000, 'N'));
   p.doc = &ts.doc;
   std::atomic<int32_t> stop{0};
-  Crank c(&p, &stop);
+  SolveRun c(&p, &stop);
   c.logSink = [](void* ctx, const char* line) { SolverLogAppend(*static_cast<SceneDoc*>(ctx), line); };
   c.logCtx = &ts.doc;
   SolverLogClear(ts.doc);

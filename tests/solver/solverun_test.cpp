@@ -29,7 +29,7 @@ class NoGrowPhase : public MemPhase {
   int32_t WantsPostStep(int32_t step) override { return step == POSTSTEP_GROW ? 0 : MemPhase::WantsPostStep(step); }
 };
 
-bool Logged(const Crank& c, const std::string& text) {
+bool Logged(const SolveRun& c, const std::string& text) {
   for (const std::string& l : c.log)
     if (l == text) return true;
   return false;
@@ -91,7 +91,7 @@ TEST(SolveStages, PlansByModesIndependenceAndLinks) {
     if (k.linkFrom >= 0)
       for (int32_t i = 0; i < 4; ++i) p.trks[4 * k.linkFrom + i].link = 4 * k.linkTo + i;
     std::atomic<int32_t> stop{0};
-    Crank c(&p, &stop);
+    SolveRun c(&p, &stop);
     std::vector<std::unique_ptr<CrankStage>> plan;
     EXPECT_EQ(c.PlanStages(plan), 1);
     EXPECT_EQ(PlanText(plan), k.plan);
@@ -115,7 +115,7 @@ TEST(SolveStages, IndependentStereoPairGetsItsOwnStage) {
   for (int32_t o = 0; o < 3; ++o)
     for (int i = 0; i < 4; ++i) p.AddTracker(o, 0, 9);
   std::atomic<int32_t> stop{0};
-  Crank c(&p, &stop);
+  SolveRun c(&p, &stop);
   std::vector<std::unique_ptr<CrankStage>> plan;
   EXPECT_EQ(c.PlanStages(plan), 1);
   EXPECT_EQ(PlanText(plan), (std::vector<std::string>{"Mono", "Left,Right"}));
@@ -131,7 +131,7 @@ TEST(SolveStages, RunStageRestoresModesAndLogsEachStage) {
   p.objs[1].mode = SOLVE_REFINE;
   p.objs[1].independent = 1;
   std::atomic<int32_t> stop{0};
-  Crank c(&p, &stop);
+  SolveRun c(&p, &stop);
   std::vector<std::unique_ptr<CrankStage>> plan;
   ASSERT_EQ(c.PlanStages(plan), 1);
   ASSERT_EQ(PlanText(plan), (std::vector<std::string>{"Cam", "Obj1"}));
@@ -155,7 +155,7 @@ TEST(SolveStages, RunStageRestoresModesAndLogsEachStage) {
   q.objs[0].mode = SOLVE_FROM_PATH;  // no seed path
   q.objs[1].mode = SOLVE_REFINE;
   q.objs[1].independent = 1;
-  Crank d(&q, &stop);
+  SolveRun d(&q, &stop);
   plan.clear();
   ASSERT_EQ(d.PlanStages(plan), 1);
   ASSERT_EQ(plan.size(), 2u);
@@ -244,7 +244,7 @@ TEST(SolveChecks, RefusalsAdviceAndQuietAnswers) {
     ask.answer = k.answer;
     SolveAskHooks* prev = SetSolveAskHooks(&ask);
     std::atomic<int32_t> stop{0};
-    Crank c(&p, &stop);
+    SolveRun c(&p, &stop);
     const bool ok = c.CheckConstraints();
     SetSolveAskHooks(prev);
     p.doc = nullptr;
@@ -274,7 +274,7 @@ TEST(SolveChecks, StereoSecondaryEyeNeedsCrossLinks) {
     p.trks[4].link = 0;  // two cross-links
     p.trks[5].link = 1;
     std::atomic<int32_t> stop{0};
-    Crank c(&p, &stop);
+    SolveRun c(&p, &stop);
     EXPECT_EQ(c.CheckStereoPair(1), tripod);
     EXPECT_EQ(Logged(c, "Right: must add crosslinks to trackers on the dominant camera!"), !tripod);
   }
@@ -294,7 +294,7 @@ TEST(SolveStore, FarWeightOnceDistantUnsolvedDroppedZwt) {
     p.trks[1].wantFar = true;
     for (MemTrk& t : p.trks) t.weight[0] = 2.0;
     std::atomic<int32_t> stop{0};
-    Crank c(&p, &stop);
+    SolveRun c(&p, &stop);
     CrankObj& o = *c.obj[0];
     ASSERT_EQ(o.wldSize, 10.0);
     for (auto& t : o.trks) t->solvable = 1, t->trkPos = Vector(1, 2, -3);
@@ -347,7 +347,7 @@ TEST(SolveStore, LensParametersByModeAndStereoValues) {
   p.objs[0].parmKeys[3] = {{0, 0.7}};
   p.objs[0].parmKeys[-1] = {{0, 0.01}, {5, 0.02}};
   std::atomic<int32_t> stop{0};
-  Crank c(&p, &stop);
+  SolveRun c(&p, &stop);
   ASSERT_EQ(c.lens.size(), 1u);
   CrankLens& L = *c.lens[0];
   ASSERT_EQ(L.nframe, 10);
@@ -399,7 +399,7 @@ TEST(SolvePostSteps, ZeroWeightedCanaryError) {
     const double err[3] = {0.001, 0.002, 0.004};
     for (int32_t i = 0; i < n; ++i) p.trks[i].zwt = true, p.trks[i].err = err[i];
     std::atomic<int32_t> stop{0};
-    Crank c(&p, &stop);
+    SolveRun c(&p, &stop);
     c.log.clear();
     c.SolveExtraTrackers();
     if (n == 0) {

@@ -11,6 +11,7 @@
 
 #include "bundle/stereorig.h"
 #include "foundation/parallel.h"
+#include "solver/solverun.h"
 
 namespace {
 
@@ -347,7 +348,7 @@ TEST(StereoSeed, MovingObjectPairTakesTheCamerasGeometry) {
     }
     std::vector<std::vector<double>> rot, pos;
     for (int k = 0; k < 2; ++k) rot.push_back(r.g.crank->obj[k]->pathRot), pos.push_back(r.g.crank->obj[k]->pathPos);
-    r.g.crank = std::make_unique<Crank>(&p, nullptr);
+    r.g.crank = std::make_unique<SolveRun>(&p, nullptr);
     Crank& c = *r.g.crank;
     c.UsePool(nullptr);
     ASSERT_EQ(c.nobj, 4);

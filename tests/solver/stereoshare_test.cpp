@@ -7,6 +7,7 @@
 
 #include "bundle/stereogeom.h"
 #include "solver/framepose_kit.h"
+#include "solver/solverun.h"
 
 TEST(StereoSpans, RunsOfTheMaskBit) {
   PoseScene s;
@@ -48,7 +49,7 @@ TEST(ShareStereoFrames, AveragesOverSharedFrames) {
     p.shots.push_back(p.shots[0]);
     p.AddObject(-1, "Camera02", 1);
   });
-  Crank& c = *s.crank;
+  SolveRun& c = *s.crank;
   ASSERT_EQ(c.obj.size(), 2u);
   CrankObj& left = *c.obj[0];
   CrankObj& right = *c.obj[1];

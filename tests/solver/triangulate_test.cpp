@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "solver/framepose_kit.h"
+#include "solver/solverun.h"
 
 #ifdef ZV_HAVE_OPENCV
 #include <opencv2/calib3d.hpp>
@@ -35,7 +36,7 @@ struct Seen {
 
 // The position minimising the weighted reprojection error of the sights, by
 // Gauss-Newton on the reference projector with central differences.
-Vector LeastSquaresReference(const Crank& c, const std::vector<Seen>& sights, Vector start) {
+Vector LeastSquaresReference(const SolveRun& c, const std::vector<Seen>& sights, Vector start) {
   Vector X = start;
   for (int it = 0; it < 30; ++it) {
     Eigen::Matrix3d N = Eigen::Matrix3d::Zero();
@@ -79,7 +80,7 @@ Vector LeastSquaresReference(const Crank& c, const std::vector<Seen>& sights, Ve
 #ifdef ZV_HAVE_OPENCV
 // The 3x4 projection of o at f from the reference camera space: image x and
 // y are D times the camera-space point, D = diag(F, -F aspect, -1).
-cv::Mat ProjectionOf(const Crank& c, const CrankObj& o, int32_t f) {
+cv::Mat ProjectionOf(const SolveRun& c, const CrankObj& o, int32_t f) {
   CrankTrk probe = *o.trks[0];
   probe.isFar = 0;
   auto cam = [&](const Vector& q) {
@@ -98,7 +99,7 @@ cv::Mat ProjectionOf(const Crank& c, const CrankObj& o, int32_t f) {
   return P;
 }
 
-Vector OpenCvTwoView(const Crank& c, const Seen& s1, const Seen& s2) {
+Vector OpenCvTwoView(const SolveRun& c, const Seen& s1, const Seen& s2) {
   cv::Mat P1 = ProjectionOf(c, *s1.o, s1.f), P2 = ProjectionOf(c, *s2.o, s2.f);
   cv::Mat x1 = (cv::Mat_<double>(2, 1) << s1.t->keys[s1.f].u, s1.t->keys[s1.f].v);
   cv::Mat x2 = (cv::Mat_<double>(2, 1) << s2.t->keys[s2.f].u, s2.t->keys[s2.f].v);
@@ -167,7 +168,7 @@ TEST(TriangulateTracker, NearTable) {
     SCOPED_TRACE(k.name);
     PoseScene s;
     BuildPoseScene(s, 11, k.opts);
-    Crank& c = *s.crank;
+    SolveRun& c = *s.crank;
     const int32_t oi = k.kind ? 1 : 0;
     CrankObj& o = *c.obj[oi];
     if (k.kind == 1) {
@@ -217,7 +218,7 @@ TEST(TriangulateTracker, ExactKeysMeetOpenCvAndTruth) {
   o3.focal = 2.0;
   PoseScene s;
   BuildPoseScene(s, 3, o3);
-  Crank& c = *s.crank;
+  SolveRun& c = *s.crank;
   CrankObj& o = *c.obj[0];
   // Cameras looking along +y from x = f / 4, y = -8; points at y = 0.
   const refproj::M3 R = refproj::CameraFromAngles(refproj::V3());
@@ -251,7 +252,7 @@ TEST(TriangulateTracker, FarLockedBehindAndParallax) {
     SCOPED_TRACE("far");
     PoseScene s;
     BuildPoseScene(s, 4, op);
-    Crank& c = *s.crank;
+    SolveRun& c = *s.crank;
     CrankObj& o = *c.obj[0];
     CrankTrk& t = *o.trks[2];
     t.isFar = 1;
@@ -271,7 +272,7 @@ TEST(TriangulateTracker, FarLockedBehindAndParallax) {
     SCOPED_TRACE("axis-locked far");
     PoseScene s;
     BuildPoseScene(s, 4, op);
-    Crank& c = *s.crank;
+    SolveRun& c = *s.crank;
     CrankObj& o = *c.obj[0];
     CrankTrk& t = *o.trks[2];
     t.isFar = 1;
@@ -293,7 +294,7 @@ TEST(TriangulateTracker, FarLockedBehindAndParallax) {
     SCOPED_TRACE("fully locked, no frame");
     PoseScene s;
     BuildPoseScene(s, 4, op);
-    Crank& c = *s.crank;
+    SolveRun& c = *s.crank;
     CrankTrk& t = *c.obj[0]->trks[3];
     for (auto& k : t.keys) k.w = 0.0f;
     Unsolve(t);
@@ -311,7 +312,7 @@ TEST(TriangulateTracker, FarLockedBehindAndParallax) {
     SCOPED_TRACE("near, one frame and axis locks");
     PoseScene s;
     BuildPoseScene(s, 4, op);
-    Crank& c = *s.crank;
+    SolveRun& c = *s.crank;
     CrankObj& o = *c.obj[0];
     CrankTrk& t = *o.trks[4];
     Window(o, t, 3, 3);
@@ -328,7 +329,7 @@ TEST(TriangulateTracker, FarLockedBehindAndParallax) {
     SCOPED_TRACE("behind a camera in the last pass");
     PoseScene s;
     BuildPoseScene(s, 4, op);
-    Crank& c = *s.crank;
+    SolveRun& c = *s.crank;
     CrankObj& o = *c.obj[0];
     CrankTrk& t = *o.trks[5];
     // Frame 9 turned half round: the point lies behind it on the same line,
@@ -361,7 +362,7 @@ TEST(TriangulateTracker, FarLockedBehindAndParallax) {
     for (double depth : {1700.0, 1960.0}) {
       PoseScene s;
       BuildPoseScene(s, 4, p2);
-      Crank& c = *s.crank;
+      SolveRun& c = *s.crank;
       CrankObj& o = *c.obj[0];
       ASSERT_EQ(o.cam->shotW, 1920);
       const refproj::M3 R = refproj::CameraFromAngles(refproj::V3());
@@ -391,7 +392,7 @@ TEST(TriangulateStereoPair, NearAndFar) {
       p.objs[1].plain[6] = M_PI / 3;
       for (int32_t i = 0; i < 20; ++i) p.AddTracker(1, 0, 7);
     });
-    Crank& c = *s.crank;
+    SolveRun& c = *s.crank;
     CrankObj& L = *c.obj[0];
     CrankObj& R = *c.obj[1];
     // The right eye half a unit to the right of the left one; the same points.
@@ -406,7 +407,7 @@ TEST(TriangulateStereoPair, NearAndFar) {
     SCOPED_TRACE("near, one frame each");
     PoseScene s;
     build(s);
-    Crank& c = *s.crank;
+    SolveRun& c = *s.crank;
     CrankObj& L = *c.obj[0];
     CrankObj& R = *c.obj[1];
     CrankTrk& a = *L.trks[3];
@@ -445,7 +446,7 @@ TEST(TriangulateStereoPair, NearAndFar) {
     SCOPED_TRACE("far");
     PoseScene s;
     build(s);
-    Crank& c = *s.crank;
+    SolveRun& c = *s.crank;
     CrankObj& L = *c.obj[0];
     CrankObj& R = *c.obj[1];
     CrankTrk& a = *L.trks[4];

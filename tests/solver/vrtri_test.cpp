@@ -10,9 +10,10 @@
 #include "bundle/bundlestep.h"
 #include "bundle/projderiv.h"
 #include "bundle/vrpose.h"
-#include "solver/framepose_kit.h"
 #include "solver/autoseed.h"
+#include "solver/framepose_kit.h"
 #include "solver/seedframes.h"
+#include "solver/solverun.h"
 #include "solver/triangulate.h"
 
 namespace {
@@ -66,7 +67,7 @@ TEST(VRKeyDirection, MappingCases) {
 TEST(VRTriangulate, PlacesTrackersOfEveryKind) {
   PoseScene s;
   BuildPoseScene(s, 71, VROpts(6, 24));
-  Crank& c = *s.crank;
+  SolveRun& c = *s.crank;
   CrankObj& o = s.Cam();
   for (int32_t i = 0; i < o.ntrks; ++i) {
     CrankTrk& t = *o.trks[i];
@@ -134,7 +135,7 @@ TEST(VRPairRotation, RecoversHiddenRotation) {
     SCOPED_TRACE(noise);
     PoseScene s;
     BuildPoseScene(s, 73, VROpts(2, 40));
-    Crank& c = *s.crank;
+    SolveRun& c = *s.crank;
     CrankObj& o = s.Cam();
     // A nodal camera: the frames differ by rotation only.
     for (auto& v : o.pathPos) v = 0.0;
@@ -160,7 +161,7 @@ TEST(VRPairRotation, RecoversHiddenRotation) {
 TEST(VRPairRotation, CountsAndFourMatches) {
   PoseScene s;
   BuildPoseScene(s, 74, VROpts(2, 6));
-  Crank& c = *s.crank;
+  SolveRun& c = *s.crank;
   CrankObj& o = s.Cam();
   for (auto& v : o.pathPos) v = 0.0;
   posekit::Rekey(c, 9, 0.0);
@@ -190,7 +191,7 @@ TEST(VRRotationFromFar, RecoversAndRefusesReflection) {
     SCOPED_TRACE(noise);
     PoseScene s;
     BuildPoseScene(s, 75, VROpts(2, 30));
-    Crank& c = *s.crank;
+    SolveRun& c = *s.crank;
     CrankObj& o = s.Cam();
     for (auto& v : o.pathPos) v = 0.0;
     for (auto& t : o.trks) t->isFar = 1, t->trkPos = t->trkPos.Normalized() * o.wldSize;
@@ -221,7 +222,7 @@ TEST(VRCatchRunaways, Cases) {
     SCOPED_TRACE(k.setting);
     PoseScene s;
     BuildPoseScene(s, 76, VROpts(4, 8));
-    Crank& c = *s.crank;
+    SolveRun& c = *s.crank;
     CrankObj& o = s.Cam();
     o.noFarConvert = k.setting;
     for (auto& t : o.trks) t->bestFrame = 0;
@@ -266,7 +267,7 @@ TEST(VRCatchRunaways, Cases) {
 TEST(VRPairRotation, IsTheSeedPairMeasureOfVRCameras) {
   PoseScene s;
   BuildPoseScene(s, 78, VROpts(3, 12));
-  Crank& c = *s.crank;
+  SolveRun& c = *s.crank;
   VRPairRecord rec;
   LsqScratch sc;
   int32_t n1 = 0, n2 = 0;
@@ -317,7 +318,7 @@ TEST(VRPairError, TrueConfigurationPlacesTheTrackers) {
 TEST(AutoEstimate, SeedsA360DegreeCamera) {
   PoseScene s;
   BuildPoseScene(s, 79, VROpts(2, 40));
-  Crank& c = *s.crank;
+  SolveRun& c = *s.crank;
   CrankObj& o = s.Cam();
   o.SetPos(0, Vector(0, 0, 0));
   o.SetPos(1, Vector(1.0, 0.3, -0.2));

@@ -1,6 +1,6 @@
-// The defaults that every phase shares: identity texts, the parameters of a
-// phase without a row, and the poses computed from the path reads.
-#include "bundle/phase.h"
+// The defaults that every scene shares: the poses computed from the path
+// reads, the growth settings' defaults and the tracker path gap fill.
+#include "bundle/solvescene.h"
 
 #include <algorithm>
 #include <vector>
@@ -8,47 +8,12 @@
 #include "numeric/cuspline.h"
 #include "scenedb/objattr.h"
 
-Phase::~Phase() = default;
-
-int32_t Phase::GetParmTable(const SettingDef** table, int32_t axisMode) {
-  (void)axisMode;
-  if (table) *table = nullptr;
-  return 0;
-}
-
-void Phase::InputLabel(int32_t i, std::string& out) { out = i == 0 ? "Source" : "In" + std::to_string(i); }
-
-int32_t Phase::GetMainObj(int32_t& out) { return out = -1; }
-void Phase::ParamName(int32_t p, std::string& out) { out = "Param" + std::to_string(p); }
-bool Phase::FindParmDef(int32_t p, SettingDef& out) {
-  (void)p, (void)out;
-  return false;
-}
-void Phase::GetParamString(int32_t p, std::string& out) {
-  (void)p;
-  out.clear();
-}
-int32_t Phase::GetParamObj(int32_t& out, int32_t p) {
-  (void)p;
-  return out = -1;
-}
-int32_t Phase::GetParamTracker(int32_t& out, int32_t p) {
-  (void)p;
-  return out = -1;
-}
-int32_t Phase::GetParamMesh(int32_t& out, int32_t p) {
-  (void)p;
-  return out = -1;
-}
-int32_t Phase::TkNthSelected(int32_t& out, int32_t i) {
-  (void)i;
-  return out = -1;
-}
+SolveScene::~SolveScene() = default;
 
 namespace {
 
 // The pose of a choice with the key-type word of its sample.
-int32_t PoseOfChoice(Phase& ph, int32_t o, int32_t frame, Transform& out, int32_t& keyType, int32_t choice) {
+int32_t PoseOfChoice(PathScene& ph, int32_t o, int32_t frame, Transform& out, int32_t& keyType, int32_t choice) {
   HexKey k;
   ph.GetObjPathKey(o, frame, k, choice);
   const int32_t v = ph.GetObjTransform(o, frame, out, choice);
@@ -58,21 +23,21 @@ int32_t PoseOfChoice(Phase& ph, int32_t o, int32_t frame, Transform& out, int32_
 
 }  // namespace
 
-int32_t Phase::GetObjPose(int32_t o, int32_t frame, Transform& out, int32_t& keyType) {
+int32_t PathScene::GetObjPose(int32_t o, int32_t frame, Transform& out, int32_t& keyType) {
   return PoseOfChoice(*this, o, frame, out, keyType, PATH_SOLVED_ELSE_SEED);
 }
-Transform Phase::ObjPoseAt(Transform& out, int32_t o, int32_t frame) {
+Transform PathScene::ObjPoseAt(Transform& out, int32_t o, int32_t frame) {
   GetObjTransform(o, frame, out, PATH_SOLVED_ELSE_SEED);
   return out;
 }
-int32_t Phase::GetObjSeedPose(int32_t o, int32_t frame, Transform& out, int32_t& keyType) {
+int32_t PathScene::GetObjSeedPose(int32_t o, int32_t frame, Transform& out, int32_t& keyType) {
   return PoseOfChoice(*this, o, frame, out, keyType, PATH_SEED);
 }
-int32_t Phase::GetObjSolvedPose(int32_t o, int32_t frame, Transform& out, int32_t& keyType) {
+int32_t PathScene::GetObjSolvedPose(int32_t o, int32_t frame, Transform& out, int32_t& keyType) {
   return PoseOfChoice(*this, o, frame, out, keyType, PATH_SOLVED);
 }
 
-double Phase::ObjSolverSetting(int32_t o, int32_t attr) {
+double ObjectScene::ObjSolverSetting(int32_t o, int32_t attr) {
   (void)o;
   switch (attr) {
     case OBJ_MAXIFRM:
@@ -92,12 +57,12 @@ double Phase::ObjSolverSetting(int32_t o, int32_t attr) {
   }
 }
 
-int32_t Phase::ShotFirstNumber(int32_t shot) {
+int32_t ShotScene::ShotFirstNumber(int32_t shot) {
   (void)shot;
   return 0;
 }
 
-void Phase::FillTrkIndPathGaps(int32_t t) {
+void SolveScene::FillTrkIndPathGaps(int32_t t) {
   const int32_t n = NumTrkIndPathKeys(t);
   if (n <= 0) return;
   const int32_t s = ObjShot(TrkObj(t));
