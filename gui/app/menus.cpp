@@ -421,7 +421,7 @@ void InitMainMenu(SceneDoc& doc, HMENU menu) {
     BuildScriptMenu(exportMenu, ExporterScriptList, IDM_EXPORTER_FIRST, IDM_IMPORTER_FIRST, 0);
     BuildScriptMenu(importMenu, ImporterScriptList, IDM_IMPORTER_FIRST, IDM_TOOL_SCRIPT_FIRST, 0);
     BuildScriptMenu(script, ToolScriptList, IDM_TOOL_SCRIPT_FIRST, 55000, 4);
-    BuildScriptMenu(bars, ScriptBarList, IDM_SCRIPT_BAR_FIRST, 51300, 0);
+    BuildScriptMenu(bars, ScriptBarList, IDM_SCRIPT_BAR_FIRST, IDM_MOVBAR_FIRST, 0);
     ScriptMenusStale = false;
     if (g_firstBuild) DeleteMenu(file, IDM_FILE_DUMP, MF_BYCOMMAND);
     ShowMenuKeys(menu, -1, -1);
@@ -463,7 +463,7 @@ void InitMainMenu(SceneDoc& doc, HMENU menu) {
   if (pos >= 0) SetItemText(edit, pos, RevealText(doc));
 
   // The object list at the end of the Shot menu.
-  DeleteIdRange(shot, IDM_OBJECT_FIRST, 51000);
+  DeleteIdRange(shot, IDM_OBJECT_FIRST, IDM_RECENT_FILE_FIRST);
   for (const ObjectMenuItem& it : ObjectMenuItems(doc))
     AppendMenuA(shot, MF_STRING | (it.checked ? MF_CHECKED : 0), it.id, it.name.c_str());
 

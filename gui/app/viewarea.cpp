@@ -18,6 +18,7 @@
 #include "controls/control.h"
 #include "controls/cursor.h"
 #include "controls/prefgdi.h"
+#include "controls/testdoors.h"
 #include "mesh/meshfile.h"
 #include "prefs/prefids.h"
 #include "prefs/prefs.h"
@@ -433,7 +434,7 @@ Win32ViewHooks g_view_hooks;
 AppCarrierHooks g_carrier_hooks;
 PanelMainHooks g_main_hooks;
 
-// Two stand-in panels for the user-interface tests (ZENTROVUE_TEST_DOORS=1):
+// Two stand-in panels for the user-interface tests (with the test doors open):
 // the Tracker and the Coordinates panels as empty dialogs.
 struct alignas(4) StandInTemplate {
   DLGTEMPLATE head;
@@ -467,8 +468,7 @@ INT_PTR CALLBACK StandInPanelProc(HWND dlg, UINT msg, WPARAM wparam, LPARAM) {
 }
 
 void RegisterStandInPanels() {
-  const char* doors = std::getenv("ZENTROVUE_TEST_DOORS");
-  if (!doors || std::strcmp(doors, "1") != 0) return;
+  if (!TestDoorsOpen()) return;
   PanelDialogDef tracker;
   tracker.proc = StandInPanelProc<PNL_TRACKER>;
   tracker.memory = &g_stand_in[0].head;
