@@ -295,7 +295,7 @@ void OnCommand(SceneDoc& doc, HWND dlg, int id, int code) {
 }
 
 // The state the executor's Backwards and ZWT commands start from.
-class Win32TrkCmdHooks final : public TrackingTrkCmdHooks {
+class Win32TrkPanelHooks final : public TrkPanelHooks {
  public:
   int32_t TrkPanelButton(SceneDoc& doc, int32_t id) override {
     (void)doc;
@@ -306,7 +306,7 @@ class Win32TrkCmdHooks final : public TrackingTrkCmdHooks {
     return b->check > 0 ? 1 : 0;
   }
 };
-Win32TrkCmdHooks g_cmd_hooks;
+Win32TrkPanelHooks g_panel_hooks;
 
 
 // Test door: the registered message
@@ -552,7 +552,7 @@ void RegisterTrackerTools(HINSTANCE instance, DialogTipsFn tips) {
   RegisterCleanupAndCoalesce();
 }
 
-void InstallTrackerToolHooks() { SetTrkCmdHooks(&g_cmd_hooks); }
+void InstallTrackerToolHooks() { SetTrkPanelHooks(&g_panel_hooks); }
 void UninstallTrackerToolHooks() {
-  if (&CurrentTrkCmdHooks() == &g_cmd_hooks) SetTrkCmdHooks(nullptr);
+  if (&CurrentTrkPanelHooks() == &g_panel_hooks) SetTrkPanelHooks(nullptr);
 }

@@ -70,6 +70,16 @@ bool DerivesFrom(const std::map<std::string, ClassRow>& classes, const std::stri
   return false;
 }
 
+// Whether class c takes a reference to a holder's form in its constructor.
+bool Holds(const std::map<std::string, ClassRow>& classes, const std::string& c, const std::string& held) {
+  auto it = classes.find(c);
+  if (it == classes.end()) return false;
+  std::ifstream in(fs::path(ZV_SOURCE_DIR) / it->second.file);
+  std::stringstream ss;
+  ss << in.rdbuf();
+  return std::regex_search(ss.str(), std::regex("\\b" + c + "\\s*\\(\\s*" + held + "\\s*&"));
+}
+
 // Wrappers that stand in for the installed hooks only within one call, and
 // stand-ins that only a test door installs.
 const std::set<std::string> kScoped = {"HeldBoxes", "GreenStandInKeyer"};
@@ -92,10 +102,12 @@ TEST(HookTable, EveryImplementationInTheTreeIsInstalled) {
       ++checked;
     }
     if (inEngine) EXPECT_STRNE(p.batch, "default") << p.name << ": " << found << " exists but batch runs keep the default";
-    // A program form of an interface that batch runs serve keeps the engine's work.
+    // A program form of an interface that batch runs serve keeps the engine's
+    // work: it derives from the engine's form or holds it, named in its constructor.
     const std::string program = p.program, batch = p.batch;
     if (classes.count(program) && classes.count(batch) && program != batch)
-      EXPECT_TRUE(DerivesFrom(classes, program, batch)) << p.name << ": " << program << " does not derive from " << batch;
+      EXPECT_TRUE(DerivesFrom(classes, program, batch) || Holds(classes, program, batch))
+          << p.name << ": " << program << " neither derives from nor holds " << batch;
     if (program != "default" && std::string(p.name).find("Hooks") != std::string::npos &&
         program.find(' ') == std::string::npos)
       EXPECT_TRUE(classes.count(program)) << p.name << ": no class " << program << " in the tree";
