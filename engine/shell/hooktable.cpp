@@ -289,6 +289,7 @@ const std::vector<HookProbe> kProbes = {
     PROBE(NoteHooks, "CamViewNoteHooks", "default", ""),
     PROBE(ObjHooks, "MeshObjHooks", "MeshObjHooks", ""),
     PROBE(ObjectHooks, "MeshObjectHooks", "MeshObjectHooks", "hierarchy (no issue yet)"),
+    PROBE(PaneHooks, "Win32PaneHooks", "default", ""),
     PROBE(PerspFlexSource, "RotoPerspFlexSource", "RotoPerspFlexSource", ""),
     PROBE(PhaseUiHooks, "ProgramPhaseUi", "default", ""),
     PROBE(PointImportHooks, "TrackingPointHooks", "TrackingPointHooks", ""),

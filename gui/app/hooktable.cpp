@@ -60,7 +60,7 @@ HINSTANCE g_instance = nullptr;
 // install naming the interfaces it installs ("^" before one installed over an
 // earlier row's form); their uninstalls run in the reverse order.
 const HookInstall kRows[] = {
-    {"views, panels, carrier and main-window hooks", "ViewHooks", [] { InstallPanelsAndViews(g_instance); }, nullptr},
+    {"views, panels, carrier and main-window hooks", "ViewHooks, PaneHooks", [] { InstallPanelsAndViews(g_instance); }, nullptr},
     {"view-configuration cache: screen, reopening, preference buttons", "VucOpenHooks, VucScreenHooks", InstallViewConfigCache, nullptr},
     {"menu hooks, holding the tracker layer's, and the menu commands", "MenuHooks", InstallMenuSupport, nullptr},
     {"executor hooks over the tracker layer's", "ControlHooks", InstallControlCommandHooks, [] { SetControlHooks(nullptr); }},
