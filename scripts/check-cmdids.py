@@ -15,6 +15,11 @@ cannot be told from any other number; the table and review hold those. A number 
 through by EXCEPTIONS below, by file and value; an exception that no longer
 matches is an error too, so the list only shrinks.
 
+The codes of the windows' test doors (IDT_ names, from ID_TEST_DOOR_FIRST to
+ID_TEST_DOOR_LAST) are named in the same table and held the same way: no
+number of that range in gui/ (the menu ranges that share its numbers are
+written by their bounds' names).
+
 The table itself is checked: one "#define NAME VALUE" a line, no name twice, no
 command id twice (bounds, the names ending in _FIRST or _LAST, may share a
 value with a command), every command in a class of ids, and
@@ -47,9 +52,14 @@ EXCEPTIONS = {
     ("gui/views/axisctl.h", 40611): "the constrained points view's window id in the view-configuration cache",
 }
 
-RANGES = ((40000, 40999, "a fixed menu command id"), (30000, 30999, "a keyboard-only executor command id"))
+# (first, last, what, the folder it holds in; "" everywhere).
+RANGES = ((40000, 40999, "a fixed menu command id", ""), (30000, 30999, "a keyboard-only executor command id", ""),
+          (51200, 51999, "a test-door code or a menu range's id", "gui/"))
 # Classes of command ids in the table.
 CLASSES = ((1, 29999), (30000, 30999), (40001, 40999))
+# The test doors' codes: named in the table, not commands.
+TEST_DOOR_PREFIX = "IDT_"
+TEST_DOORS = (51200, 51999)
 
 NUMBER_RE = re.compile(r"(?<![\w.])(\d+)(?![\w.])")
 DEFINE_RE = re.compile(r"^#define\s+(\w+)\s+(\d+)(\s*//.*)?$")
@@ -125,13 +135,16 @@ def check_table(root, rows):
     for name, value, n in rows:
         if is_bound(name):
             continue
-        if not any(lo <= value <= hi for lo, hi in CLASSES):
+        if name.startswith(TEST_DOOR_PREFIX):
+            if not TEST_DOORS[0] <= value <= TEST_DOORS[1]:
+                errors.append(f"{TABLE}:{n}: {name} {value} is outside the test doors' codes")
+        elif not any(lo <= value <= hi for lo, hi in CLASSES):
             errors.append(f"{TABLE}:{n}: {name} {value} is in no class of command ids")
         if value in by_value:
             errors.append(f"{TABLE}:{n}: {name} has the id of {by_value[value]} ({value})")
         else:
             by_value[value] = name
-    commands = [name for name, _, _ in rows if not is_bound(name)]
+    commands = [name for name, _, _ in rows if not is_bound(name) and not name.startswith(TEST_DOOR_PREFIX)]
     path = os.path.join(root, NAMES)
     try:
         with open(path, encoding="utf-8") as f:
@@ -188,8 +201,8 @@ def check(root, out=sys.stdout, exceptions=None):
         flagged = set()
         for m in NUMBER_RE.finditer(code):
             value = int(m.group(1))
-            for lo, hi, what in RANGES:
-                if lo <= value <= hi:
+            for lo, hi, what, where in RANGES:
+                if lo <= value <= hi and rel.startswith(where):
                     if (rel, value) in exceptions:
                         used.add((rel, value))
                     else:

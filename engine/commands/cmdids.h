@@ -27,6 +27,76 @@
 #define IDM_IMPORTER_FIRST 53000
 #define IDM_TOOL_SCRIPT_FIRST 54000
 #define IDM_PRIMITIVE_FIRST 56000
+#define IDM_PHASE_KIND_FIRST 51500  // the phase view's menu of phase kinds, to IDM_PHASE_KIND_LAST
+#define IDM_PHASE_KIND_LAST 51999
+
+// ---- test doors: codes of the windows' test messages, open only with
+// ZENTROVUE_TEST_DOORS=1 (controls/testdoors.h). Not commands: they share
+// numbers with the menu ranges above but travel in a window's own message.
+// A door of several codes is a _FIRST/_LAST pair; "+ n" is the code's argument.
+#define ID_TEST_DOOR_FIRST 51200
+#define IDT_PERSP_NAMES_FIRST 51200  // + the perspective view's tracker-name bits (1 all, 2 supervised, 4 selected)
+#define IDT_PERSP_NAMES_LAST 51207
+#define IDT_PERSP_NO_FLASH 51210
+#define IDT_PERSP_FLASH_FIRST 51220  // + the tracker row that flashes
+#define IDT_PERSP_FLASH_LAST 51299
+#define IDT_PERSP_MESH_FIRST 51300  // the mesh styles, to IDT_PERSP_MESH_LAST
+#define IDT_PERSP_SOLID 51300  // + off (0) or on (1), likewise the styles below
+#define IDT_PERSP_OUTLINED 51310
+#define IDT_PERSP_CARTOON 51320
+#define IDT_PERSP_OCCLUDED_WIRE 51330
+#define IDT_PERSP_LIT_WIRE 51340
+#define IDT_PERSP_HIDE_SELECTION 51350
+#define IDT_PERSP_MESH_FPS 51380
+#define IDT_PERSP_MESH_PICK 51390
+#define IDT_PERSP_MESH_LAST 51399
+#define IDT_PERSP_NAV_FIRST 51400  // navigation, to IDT_PERSP_NAV_LAST
+#define IDT_PERSP_NAV_STATE 51400
+#define IDT_PERSP_NAV_FRAME 51401
+#define IDT_PERSP_NAV_MODE 51410  // + the mode row made active
+#define IDT_PERSP_NAV_LAST 51499
+#define IDT_PERSP_ITEMS_FIRST 51600  // the items, to IDT_PERSP_ITEMS_LAST
+#define IDT_PERSP_BACKDROP 51600  // + off or on
+#define IDT_PERSP_PAN_RIGHT 51602
+#define IDT_PERSP_ZOOM_PANNED 51603
+#define IDT_PERSP_ZOOM_RESET 51604
+#define IDT_PERSP_SHOT_ASPECT 51605
+#define IDT_PERSP_HIGH_DPI 51606  // + off or on
+#define IDT_PERSP_BGRA 51608  // + off or on
+#define IDT_PERSP_HANDLES 51610  // + off or on
+#define IDT_PERSP_ITEMS_PICK 51690
+#define IDT_PERSP_ITEMS_VIEW 51691
+#define IDT_PERSP_ITEMS_LAST 51699
+#define IDT_PERSP_TOOLS_FIRST 51700  // the toolbars and the context menu, to IDT_PERSP_TOOLS_LAST
+#define IDT_PERSP_TOOLS_STATE 51700
+#define IDT_PERSP_MENU_ITEMS 51701
+#define IDT_PERSP_BARS_HIDE 51702
+#define IDT_PERSP_BARS_SHOW 51703
+#define IDT_PERSP_TOOLS_SCENE 51704
+#define IDT_PERSP_TOOLS_LAST 51799
+#define IDT_PERSP_SCREENS_DRAWN 51800
+#define IDT_PERSP_TEX_FIRST 51810  // the mesh textures, to IDT_PERSP_TEX_LAST
+#define IDT_PERSP_TEX_STATE 51810
+#define IDT_PERSP_TEX_NPOT 51811  // + off or on
+#define IDT_PERSP_TEX_ALPHA_ONLY 51813  // + off or on
+#define IDT_PERSP_TEX_LAST 51819
+#define IDT_PERSP_KEY_FIRST 51820  // screen keying, to IDT_PERSP_KEY_LAST
+#define IDT_PERSP_KEY_ON 51820
+#define IDT_PERSP_KEY_OFF 51821
+#define IDT_PERSP_KEY_LAST 51829
+#define IDT_PERSP_DRAG_FIRST 51900  // framing and handle drags, to IDT_PERSP_DRAG_LAST
+#define IDT_PERSP_DRAG_STATE 51900
+#define IDT_PERSP_DRAG_SCENE 51901
+#define IDT_PERSP_DRAG_UNDO 51902
+#define IDT_PERSP_DRAG_FRAME_SELECTED 51903
+#define IDT_PERSP_DRAG_PICK 51904
+#define IDT_PERSP_DRAG_ITEM 51910  // + the drag scene's item made current (0 to 5)
+#define IDT_PERSP_DRAG_SELECT_MESHES 51916
+#define IDT_PERSP_DRAG_SELECT_NONE 51917
+#define IDT_PERSP_DRAG_HALF_ZOOM 51918
+#define IDT_PERSP_DRAG_MESH_1 51919
+#define IDT_PERSP_DRAG_LAST 51999
+#define ID_TEST_DOOR_LAST 51999
 
 // ---- executor commands: panel, play-bar and panel-switch controls
 #define CMD_ENABLE 1049

@@ -397,6 +397,11 @@ void RegisterControlCommand(int32_t id, ControlHandler handler) {
 
 bool HasControlCommand(int32_t id) { return Handlers().count(id) != 0; }
 
+void GoCommand(SceneDoc& doc) {
+  Go(doc);
+  RefreshAfterCommand(doc);
+}
+
 void RefreshAfterCommand(SceneDoc& doc) {
   ControlHooks& h = Hooks();
   h.RedrawTimeBar(doc);

@@ -162,6 +162,11 @@ int64_t DoControlCommand(SceneDoc& doc, int32_t id, int32_t value);
 // The final refresh alone, in its order.
 void RefreshAfterCommand(SceneDoc& doc);
 
+// "Go!" as DoControlCommand runs CMD_GO: the next run's scope, the solve
+// through the solve's user interface (or the assistant's request), then the
+// final refresh.
+void GoCommand(SceneDoc& doc);
+
 // Raise and lower the document's undo suppression: while above zero every
 // record is dropped instead of being kept.
 void IncNestCount(SceneDoc& doc);

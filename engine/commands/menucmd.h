@@ -104,7 +104,7 @@ class MenuHooks {
 // The menu commands' tracker work served by the tracker layer: the
 // selection moved across an active-object change, re-tracking the selected
 // trackers and recomputing the zero-weighted trackers. A program's window
-// hooks derive from it.
+// hooks hold one.
 class TrackingMenuHooks : public MenuHooks {
  public:
   void TransferTrkSelection(SceneDoc& doc, int32_t direction) override;

@@ -14,7 +14,7 @@
 extern const AttrDesc kSceneAttrs[];
 
 // What the Scene needs of the program's windows. The base is the headless
-// form: texts kept in memory, one 1920 by 1080 monitor.
+// form: texts kept in memory.
 class ZvxSceneHooks {
  public:
   virtual ~ZvxSceneHooks() = default;
@@ -22,9 +22,6 @@ class ZvxSceneHooks {
   virtual void PutClipboardText(const char* text) { clipboard_ = text ? text : ""; }
   virtual void GetStatusText(Str& out) { out.Assign(status_.c_str()); }
   virtual void SetStatusText(const char* text) { status_ = text ? text : ""; }
-  virtual int32_t MonitorCount() { return 1; }
-  // Monitor k's rectangle: left, top, right, bottom; false when there is none.
-  virtual bool MonitorRect(int32_t k, int32_t rect[4]);
   // Release of the scene file the open scene came from: the version the last
   // opening recorded, as a release number, while the scene is the one it
   // opened; 0 for a new scene or another one since.
@@ -59,6 +56,18 @@ class ZvxSceneHooks {
 };
 ZvxSceneHooks* SetZvxSceneHooks(ZvxSceneHooks* hooks);
 ZvxSceneHooks& CurrentZvxSceneHooks();
+
+// The screen as the Scene reports it. The base is the headless form: one
+// 1920 by 1080 monitor.
+class ZvxScreenHooks {
+ public:
+  virtual ~ZvxScreenHooks() = default;
+  virtual int32_t MonitorCount() { return 1; }
+  // Monitor k's rectangle: left, top, right, bottom; false when there is none.
+  virtual bool MonitorRect(int32_t k, int32_t rect[4]);
+};
+ZvxScreenHooks* SetZvxScreenHooks(ZvxScreenHooks* hooks);
+ZvxScreenHooks& CurrentZvxScreenHooks();
 
 class ZvxSceneThing : public ZvxThing {
  public:

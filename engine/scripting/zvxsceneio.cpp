@@ -5,8 +5,7 @@
 #include <cstring>
 #include <string>
 
-#include "exchange/abcexport.h"
-#include "exchange/filmbox.h"
+#include "exchange/extable.h"
 #include "imageio/movout.h"
 #include "imageio/stills.h"
 #include "imaging/colormap.h"
@@ -86,23 +85,21 @@ void DropOutputOnPath(KdvInterp* in, const std::string& path) {
   KdvCloseOutput(in->output, false);
 }
 
-KdvRef* Exchange(KdvInterp* in, const char* name, Tab<KdvRef*>& args, int32_t line) {
+KdvRef* Exchange(KdvInterp* in, const ExporterRow& row, Tab<KdvRef*>& args, int32_t line) {
   // The count and kinds are not checked; a null counts as absent.
   if (args.Count() < 1 || !args[0] || !in->doc) return Num(in, 0, line);
   SceneDoc& doc = *in->doc;
   const std::string path = TextOf(args[0]);
   const std::string options = args.Count() > 1 && args[1] ? TextOf(args[1]) : std::string();
-  if (Is(name, "ImportFBX")) return Num(in, gHooks->ImportFBX(doc, path.c_str(), options.c_str()), line);
+  if (!row.write) return Num(in, gHooks->Import(row, doc, path.c_str(), options.c_str()), line);
   DropOutputOnPath(in, path);
   std::string why;
-  const bool fbx = Is(name, "ExportFBX");
-  const int32_t written = fbx ? ExportFBX(doc, path.c_str(), options.c_str(), &why)
-                              : ExportABC(doc, path.c_str(), options.c_str(), &why);
+  const int32_t written = row.write(doc, path.c_str(), options.c_str(), &why);
   if (!written) {
     if (why.empty()) why = "the writer stopped";
-    const std::string line1 = std::string(fbx ? "FBX" : "Alembic") + " export: " + why;
+    const std::string line1 = std::string(row.label) + " export: " + why;
     Status(line1.c_str());
-    const std::string logged = std::string(fbx ? "FBX" : "Alembic") + " export of " + path + " failed: " + why;
+    const std::string logged = std::string(row.label) + " export of " + path + " failed: " + why;
     CurrentDocHooks().ErrorLogAdd(logged.c_str());
   }
   return Num(in, written, line);
@@ -209,9 +206,9 @@ KdvRef* MapColor(KdvInterp* in, Tab<KdvRef*>& args, int32_t line) {
 
 }  // namespace
 
-int32_t ZvxSceneIoHooks::ImportFBX(SceneDoc&, const char* path, const char*) {
+int32_t ZvxSceneIoHooks::Import(const ExporterRow& importer, SceneDoc&, const char* path, const char*) {
   Str t;
-  t.Format("FBX import is not available: %s", path ? path : "");
+  t.Format("%s import is not available: %s", importer.label, path ? path : "");
   Status(t.Text());
   return 0;
 }
@@ -227,7 +224,7 @@ KdvRef* ZvxSceneIoMethod(KdvInterp* in, const char* name, Tab<KdvRef*>& args, in
   handled = true;
   if (Is(name, "ReadMesh") || Is(name, "ReadOBJ") || Is(name, "ReadQBM") || Is(name, "ReadLidar"))
     return ReadMesh(in, name, args, line);
-  if (Is(name, "ImportFBX") || Is(name, "ExportFBX") || Is(name, "ExportABC")) return Exchange(in, name, args, line);
+  if (const ExporterRow* row = FindExporter(name)) return Exchange(in, *row, args, line);
   if (Is(name, "ReadImage")) return ReadImage(in, args, line);
   if (Is(name, "NewImage")) return NewImage(in, args, line);
   if (Is(name, "InvertUVMap")) return InvertUVMapMethod(in, args, line);

@@ -7,6 +7,7 @@
 
 #include "foundation/tab.h"
 
+struct ExporterRow;
 class KdvInterp;
 class KdvRef;
 class SceneDoc;
@@ -16,8 +17,9 @@ class SceneDoc;
 class ZvxSceneIoHooks {
  public:
   virtual ~ZvxSceneIoHooks() = default;
-  // 1 when the file was read into the scene, 0 otherwise.
-  virtual int32_t ImportFBX(SceneDoc& doc, const char* path, const char* options);
+  // Runs an importer of the exporter table: 1 when the file was read into
+  // the scene, 0 otherwise.
+  virtual int32_t Import(const ExporterRow& importer, SceneDoc& doc, const char* path, const char* options);
 };
 ZvxSceneIoHooks* SetZvxSceneIoHooks(ZvxSceneIoHooks* hooks);
 ZvxSceneIoHooks& CurrentZvxSceneIoHooks();

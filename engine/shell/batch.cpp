@@ -43,6 +43,8 @@ namespace {
 
 BatchHooks gHeadless;
 std::atomic<BatchHooks*> gHooks{nullptr};
+BatchUiHooks gHeadlessUi;
+std::atomic<BatchUiHooks*> gUiHooks{nullptr};
 
 using Clock = std::chrono::steady_clock;
 double Since(Clock::time_point t0) { return std::chrono::duration<double>(Clock::now() - t0).count(); }
@@ -86,6 +88,11 @@ bool IsMode(int32_t m, std::initializer_list<int32_t> modes) {
 }  // namespace
 
 BatchHooks* SetBatchHooks(BatchHooks* hooks) { return gHooks.exchange(hooks); }
+BatchUiHooks* SetBatchUiHooks(BatchUiHooks* hooks) { return gUiHooks.exchange(hooks); }
+BatchUiHooks& CurrentBatchUiHooks() {
+  BatchUiHooks* h = gUiHooks.load();
+  return h ? *h : gHeadlessUi;
+}
 BatchHooks& CurrentBatchHooks() {
   BatchHooks* h = gHooks.load();
   return h ? *h : gHeadless;
@@ -179,7 +186,7 @@ void TrackingBatchHooks::RunToolScript(SceneDoc& doc, const char* title) {
   if (k >= 0) RunScriptMenuCommand(doc, ID_SCRIPT_BASE + k);
 }
 
-void BatchHooks::RunDialog(BatchProcessor& b) {
+void BatchUiHooks::RunDialog(BatchProcessor& b) {
   b.Start();
   b.Join();
 }
@@ -329,7 +336,7 @@ bool OpenBatchFolder(SceneDoc& doc, int32_t which) {
   const std::string folder = BatchFolder(which);
   if (folder.empty()) return false;
   MakeFolder(folder);
-  return CurrentBatchHooks().ShellOpen(folder.c_str());
+  return CurrentBatchUiHooks().ShellOpen(folder.c_str());
 }
 
 // ---- the processor ----
@@ -358,7 +365,7 @@ void BatchProcessor::Start() {
         b->stop_ = false;
         b->cancel_ = false;
         b->running_ = false;
-        CurrentBatchHooks().ScanEnded(*b);
+        CurrentBatchUiHooks().ScanEnded(*b);
       }
     } ended{this};
     Log("Started scanning.");
@@ -416,7 +423,7 @@ void BatchProcessor::Log(const char* fmt, ...) {
     else
       log_.push_back(line);
   }
-  CurrentBatchHooks().LogLine(line.c_str(), replace);
+  CurrentBatchUiHooks().LogLine(line.c_str(), replace);
 }
 
 void BatchProcessor::LogProgress() {
@@ -658,7 +665,7 @@ void RunBatchProcessor(SceneDoc& doc) {
   ZV_ASSERT(doc.pending.Count() == 0);
   doc.ClearUndo();
   BatchProcessor b(doc);
-  CurrentBatchHooks().RunDialog(b);
+  CurrentBatchUiHooks().RunDialog(b);
   b.Stop();
   b.Join();
 }

@@ -28,12 +28,11 @@ enum : int32_t {
   BATCH_RENDERED = -1,
 };
 
-// What batch processing needs of the user interface and of later subsystems.
-// The headless form logs nothing, opens nothing and has no tracking, solving,
-// exporting or tool scripts.
-class BatchHooks {
+// What batch processing needs of the user interface. The headless form logs
+// nothing and opens nothing.
+class BatchUiHooks {
  public:
-  virtual ~BatchHooks() = default;
+  virtual ~BatchUiHooks() = default;
   // A new line for the batch dialog's log; replaceLast replaces its last line.
   virtual void LogLine(const char* line, bool replaceLast) { (void)line, (void)replaceLast; }
   // The scanner ended (the dialog enables Start and Close again).
@@ -45,8 +44,16 @@ class BatchHooks {
   }
   // Shows the batch dialog until it closes. The headless form scans until stopped.
   virtual void RunDialog(BatchProcessor& b);
+};
 
-  // ---- later subsystems ----
+BatchUiHooks* SetBatchUiHooks(BatchUiHooks* hooks);
+BatchUiHooks& CurrentBatchUiHooks();
+
+// What batch processing needs of later subsystems. The headless form has no
+// tracking, solving, exporting or tool scripts.
+class BatchHooks {
+ public:
+  virtual ~BatchHooks() = default;
   virtual bool CanTrack() { return false; }
   virtual void FindBlips(SceneDoc& doc, int32_t shot, int32_t first, int32_t last) {
     (void)doc, (void)shot, (void)first, (void)last;

@@ -1,6 +1,6 @@
 #include "shell/exchhooks.h"
 
-#include "exchange/filmimp.h"
+#include "exchange/extable.h"
 #include "foundation/str.h"
 #include "scene/doc.h"
 #include "scripting/zvxscene.h"
@@ -13,11 +13,12 @@ int32_t gInstalls = 0;
 
 }  // namespace
 
-int32_t ExchangeSceneIoHooks::ImportFBX(SceneDoc& doc, const char* path, const char* options) {
-  const int32_t read = ::ImportFBX(doc, path, options);
+int32_t ExchangeSceneIoHooks::Import(const ExporterRow& importer, SceneDoc& doc, const char* path,
+                                     const char* options) {
+  const int32_t read = importer.read(doc, path, options);
   if (!read) {
     Str line;
-    line.Format("FBX import: cannot read %s (see fbximplog.txt)", path ? path : "");
+    line.Format("%s import: cannot read %s (see %s)", importer.label, path ? path : "", importer.log);
     CurrentZvxSceneHooks().SetStatusText(line.Text());
     CurrentDocHooks().ErrorLogAdd(line.Text());
   }

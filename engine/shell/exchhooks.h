@@ -1,5 +1,5 @@
-// The scene exchange of scripts through the engine: the "ImportFBX" method
-// reads the file with the FBX import, and says why when it cannot.
+// The scene exchange of scripts through the engine: an importer of the
+// exporter table ("ImportFBX") reads the file, and says why when it cannot.
 #pragma once
 
 #include <cstdint>
@@ -8,7 +8,7 @@
 
 class ExchangeSceneIoHooks : public ZvxSceneIoHooks {
  public:
-  int32_t ImportFBX(SceneDoc& doc, const char* path, const char* options) override;
+  int32_t Import(const ExporterRow& importer, SceneDoc& doc, const char* path, const char* options) override;
 };
 
 // Installs the engine's form (calls nest).

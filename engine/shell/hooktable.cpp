@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <typeinfo>
@@ -254,14 +255,16 @@ int32_t PlanarAvgColor(TrkAxs& axs, int32_t t, int32_t n, double rgb[3], bool) {
 
 const std::vector<HookProbe> kProbes = {
     PROBE(AlignLinksHooks, "Win32AlignLinksHooks", "default", ""),
-    PROBE(BatchHooks, "Win32BatchHooks", "TrackingBatchHooks", "multi-export lists: the multi-export launchers"),
+    PROBE(BatchHooks, "TrackingBatchHooks", "TrackingBatchHooks", "multi-export lists: the multi-export launchers"),
+    PROBE(BatchUiHooks, "Win32BatchUiHooks", "default", ""),
     PROBE(BlipHooks, "RotoBlipHooks", "RotoBlipHooks", "screen keying (no issue yet)"),
     PROBE(CamPickHooks, "MeshCamPickHooks", "MeshCamPickHooks", "hit tests of planar parts (planar tracking: no issue yet)"),
     PROBE(CamRotoSource, "RotoCamSource", "RotoCamSource", ""),
     PROBE(ChannelItemHooks, "ThingChannelItemHooks", "ThingChannelItemHooks", ""),
     PROBE(ControlHooks, "CamViewControlHooks", "ThingControlHooks", ""),
     PROBE(CoordToolHooks, "Win32CoordToolHooks", "default", ""),
-    PROBE(CreateHooks, "Win32CreateHooks", "MeshCreateHooks", ""),
+    PROBE(CreateHooks, "MeshCreateHooks", "MeshCreateHooks", ""),
+    PROBE(CreateUiHooks, "Win32CreateUiHooks", "default", ""),
     PROBE(DeleteHooks, "MeshDeleteHooks", "MeshDeleteHooks", ""),
     PROBE(DocHooks, "Win32DocHooks", "ThingDocHooks", ""),
     PROBE(FbxImportHooks, "Win32FbxImportHooks", "default", ""),
@@ -286,6 +289,7 @@ const std::vector<HookProbe> kProbes = {
     PROBE(NoteHooks, "CamViewNoteHooks", "default", ""),
     PROBE(ObjHooks, "MeshObjHooks", "MeshObjHooks", ""),
     PROBE(ObjectHooks, "MeshObjectHooks", "MeshObjectHooks", "hierarchy (no issue yet)"),
+    PROBE(PaneHooks, "Win32PaneHooks", "default", ""),
     PROBE(PerspFlexSource, "RotoPerspFlexSource", "RotoPerspFlexSource", ""),
     PROBE(PhaseUiHooks, "ProgramPhaseUi", "default", ""),
     PROBE(PointImportHooks, "TrackingPointHooks", "TrackingPointHooks", ""),
@@ -312,8 +316,9 @@ const std::vector<HookProbe> kProbes = {
     PROBE(ThreeDHooks, "Win32ThreeDHooks", "default", "texture panel and vertex-cache dialog (their issues)"),
     PROBE(TimeBarHooks, "Win32TimeBarHooks", "default", ""),
     PROBE(TimeShiftHooks, "BlipTimeShiftHooks", "BlipTimeShiftHooks", ""),
-    PROBE(TrkCmdHooks, "Win32TrkCmdHooks", "TrackingTrkCmdHooks", ""),
+    PROBE(TrkCmdHooks, "TrackingTrkCmdHooks", "TrackingTrkCmdHooks", ""),
     PROBE(TrkHooks, "MeshTrkHooks", "MeshTrkHooks", "ClearCurrentThing stays default on purpose"),
+    PROBE(TrkPanelHooks, "Win32TrkPanelHooks", "default", ""),
     PROBE(UiHooks, "Win32UiHooks", "default", ""),
     PROBE(UndoHooks, "AppUndoHooks", "default", ""),
     PROBE(UpdateHooks, "Win32UpdateHooks", "default", ""),
@@ -323,6 +328,7 @@ const std::vector<HookProbe> kProbes = {
     PROBE(VucOpenHooks, "AppVucOpen", "default", "reopening script dialogs and bars: script dialogs and script bars"),
     PROBE(VucScreenHooks, "Win32VucScreen", "default", ""),
     PROBE(ZvxSceneHooks, "Win32ZvxSceneHooks", "default", ""),
+    PROBE(ZvxScreenHooks, "Win32ZvxScreenHooks", "default", ""),
     PROBE(ZvxObjToolHooks, "GeoHScriptTools", "GeoHScriptTools",
           "matte tests, closest bones and re-rooting (their issues)"),
     PROBE(ZvxSceneIoHooks, "ExchangeSceneIoHooks", "ExchangeSceneIoHooks", ""),
@@ -386,121 +392,178 @@ struct Previous {
   ZvxObjToolHooks* scriptTools;
 } gPrev;
 
+// The batch table: one row per install, each naming the interfaces it
+// installs, "^" before one that goes over (and forwards to) an earlier row's
+// form; UninstallHookRows takes them back in the reverse order.
+const HookInstall kBatchRows[] = {
+    // Under every other layer, which forwards its roto calls down here.
+    {"roto hooks",
+     "BlipHooks, CamRotoSource, DeleteHooks, ObjectHooks, PerspFlexSource, RotoHooks, SaveSeqHooks, ShotSetupHooks, "
+     "SolveStepHooks, TextureHooks, ThingHooks, TimeShiftHooks", InstallRotoHooks, UninstallRotoHooks},
+    {"tracker layer", "DocHooks, ObjHooks, PointImportHooks", InstallTrackingHooks, UninstallTrackingHooks},
+    {"documents: the views' forms of the tracker layer's", "^DocHooks", [] { gPrev.doc = SetDocHooks(&gDoc); },
+     [] { SetDocHooks(gPrev.doc); }},
+    // Under the phase layer, which passes the mesh bindings down.
+    {"upgrades: hierarchy mesh weights", "UpgradeHooks", [] { gUpgradeGeoH.prev = SetUpgradeHooks(&gUpgradeGeoH); },
+     [] { SetUpgradeHooks(gUpgradeGeoH.prev); }},
+    {"phase hooks", "^DeleteHooks, MergeHooks, ^TimeShiftHooks, ^UpgradeHooks, ScenePhaseFactory", InstallPhaseHooks, UninstallPhaseHooks},
+    {"stereo geometry", "", [] { gPrev.stereoGeometry = SetStereoGeometryFn(&StereoGeometryAt); },
+     [] { SetStereoGeometryFn(gPrev.stereoGeometry); }},
+    {"shot caches", "ShotHooks", [] { gPrev.shots = SetShotHooks(&gShots); }, [] { SetShotHooks(gPrev.shots); }},
+    {"blips", "^ShotHooks, ^TimeShiftHooks", InstallBlipHooks, UninstallBlipHooks},
+    {"neural match", "TrkTrackHooks", InstallNNMatchHooks, UninstallNNMatchHooks},
+    {"planar tracking", "^TrkTrackHooks", [] { gPrev.planar = InstallPlanarTrackHook(); }, [] { RestorePlanarTrackHook(gPrev.planar); }},
+    {"batch runs: tracking", "BatchHooks", [] { gPrev.batch = SetBatchHooks(&gBatch); }, [] { SetBatchHooks(gPrev.batch); }},
+    {"executor", "ControlHooks", [] { gPrev.control = SetControlHooks(&gControl); }, [] { SetControlHooks(gPrev.control); }},
+    {"menus", "MenuHooks", [] { gPrev.menu = SetMenuHooks(&gMenu); }, [] { SetMenuHooks(gPrev.menu); }},
+    {"key marks", "KeyMarkHooks", [] { gPrev.marks = SetKeyMarkHooks(&gMarks); }, [] { SetKeyMarkHooks(gPrev.marks); }},
+    {"summary: automatic tracking", "SummaryHooks", [] { gPrev.summary = SetSummaryHooks(&gSummary); },
+     [] { SetSummaryHooks(gPrev.summary); }},
+    {"tracker commands", "TrkCmdHooks", [] { gPrev.trkCmd = SetTrkCmdHooks(&gTrkCmd); }, [] { SetTrkCmdHooks(gPrev.trkCmd); }},
+    {"hierarchy selection", "GeoHHooks", [] { gPrev.geoh = SetGeoHHooks(&gGeoH); }, [] { SetGeoHHooks(gPrev.geoh); }},
+    {"skinned meshes", "GMSkinHooks", [] { gPrev.skin = SetGMSkinHooks(&gSkin); }, [] { SetGMSkinHooks(gPrev.skin); }},
+    {"solver menu commands", "", RegisterSolverMenuCommands, nullptr},
+    {"image preprocessor services", "", InstallPrepUIServices, nullptr},
+    // Add many trackers: without a window it runs with the remembered settings.
+    {"Add many trackers", "", [] {
+       RegisterMenuCommand(IDM_TRACK_MANYMORE, [](SceneDoc& d, int32_t) {
+         AddManyTrackers(d, d.activeObject, d.currentFrame, d.lastLasso, nullptr);
+       });
+     }, nullptr},
+    {"script runs", "SolverPanelHooks", InstallScriptRunHooks, UninstallScriptRunHooks},
+    {"lens-grid tracking", "LensGridTrackHooks", [] { gPrev.lensGrid = SetLensGridTrackHooks(&gLensGrid); },
+     [] { SetLensGridTrackHooks(gPrev.lensGrid); }},
+    {"model lists", "ModelListHooks", [] { gPrev.models = SetModelListHooks(&gModels); }, [] { SetModelListHooks(gPrev.models); }},
+    {"3-D maps", "Map3DHooks", [] { gPrev.map3d = SetMap3DHooks(&gMap3D); }, [] { SetMap3DHooks(gPrev.map3d); }},
+    {"colour-curve frames", "KurveFrameHook", [] {
+       gPrev.kurve = CurrentKurveFrameHook();
+       SetKurveFrameHook(&KurveFrameOfDoc, nullptr);
+     }, [] { SetKurveFrameHook(gPrev.kurve, nullptr); }},
+    {"tracker edits: re-tracking, frames, planar colour", "TrkEditHooks", [] {
+       TrkEditHooks edit = CurrentTrkEditHooks();
+       gPrev.edit = edit;
+       edit.retrack = RetrackFrame;
+       edit.fetchFrame = FetchFrame;
+       edit.planarAvgColor = PlanarAvgColor;
+       SetTrkEditHooks(edit);
+     }, [] { SetTrkEditHooks(gPrev.edit); }},
+    {"tracking tasks: hierarchies after the trackers", "TrkTaskHooks", [] {
+       TrkTaskHooks task = CurrentTrkTaskHooks();
+       gPrev.geoHTrackAll = task.geoHTrackAll;
+       task.geoHTrackAll = TrackHierarchies;
+       SetTrkTaskHooks(task);
+     }, [] {
+       TrkTaskHooks task = CurrentTrkTaskHooks();
+       task.geoHTrackAll = gPrev.geoHTrackAll;
+       SetTrkTaskHooks(task);
+     }},
+    {"moved objects' hierarchies", "MoveObjHooks", [] { gPrev.moveObj = zv::SetMoveObjHooks(&gMoveObj); },
+     [] { zv::SetMoveObjHooks(gPrev.moveObj); }},
+    {"perspective hierarchy tools", "JeoHooks", [] { gPrev.jeo = SetJeoHooks(&gJeo); }, [] { SetJeoHooks(gPrev.jeo); }},
+    {"script hierarchy tools", "ZvxObjToolHooks", [] { gPrev.scriptTools = SetZvxObjToolHooks(&gScriptTools); },
+     [] { SetZvxObjToolHooks(gPrev.scriptTools); }},
+    {"camera views' safe areas", "", [] { gPrev.safeAreas = SetCamSafeAreaSource(&SafeAreaRects); },
+     [] { SetCamSafeAreaSource(gPrev.safeAreas); }},
+    {"mesh hooks", "CreateHooks, ^DeleteHooks, ^ObjHooks, ^ObjectHooks, TrkHooks", InstallMeshHookTable, UninstallMeshHookTable},
+    {"script host", "KdvHost", InstallSceneKdvHost, UninstallSceneKdvHost},
+    {"textures", "^SolveStepHooks", InstallTextureHooks, UninstallTextureHooks},
+    {"hierarchy commands", "", InstallGeoHCommands, UninstallGeoHCommands},
+    // Checklines, lights and blips under the mesh picks.
+    {"camera view picks: checklines, lights and blips", "CamPickHooks", InstallCamOverlayPickHooks, UninstallCamOverlayPickHooks},
+    {"camera view picks: meshes", "^CamPickHooks", [] { gPrev.camPick = InstallCamMeshPickHooks(); },
+     [] { SetCamPickHooks(gPrev.camPick); }},
+    {"channel items", "ChannelItemHooks", InstallChannelItemHooks, UninstallChannelItemHooks},
+    {"sequence writer: meshes", "^SaveSeqHooks", [] { gPrev.saveSeq = InstallSaveSeqMeshHooks(); },
+     [] { SetSaveSeqHooks(gPrev.saveSeq); }},
+    {"object moves", "MeshAlignHooks, ^ThingHooks", InstallMoveObjectHooks, UninstallMoveObjectHooks},
+    {"lock controls: spinal", "LockControlsHooks", InstallLockControlsSpinal, UninstallLockControlsSpinal},
+    {"scene exchange", "ZvxSceneIoHooks", InstallExchangeHooks, UninstallExchangeHooks},
+    {"ViewShift runs and the Shot menu command", "", [] {
+       InstallViewShiftRun();
+       RegisterMenuCommand(IDM_SHOT_VIEWSHIFT, [](SceneDoc& d, int32_t) { NewViewShiftCommand(d); });
+     }, UninstallViewShiftRun},
+};
+
+std::vector<std::string> gFaults;
+
+// The installed class of every probe.
+std::vector<std::string> Installed() {
+  std::vector<std::string> out;
+  for (const HookProbe& p : kProbes) out.push_back(p.installed());
+  return out;
+}
+
+// Where the list names the interface: 0 not, 1 plainly, 2 as "^name" (over an earlier row's form).
+int32_t Naming(const char* list, const char* name) {
+  const size_t n = std::strlen(name);
+  for (const char* p = list; (p = std::strstr(p, name)) != nullptr; p += n) {
+    const char before = p == list ? ' ' : p[-1];
+    const bool ends = p[n] == '\0' || p[n] == ',';
+    if (ends && (before == ' ' || before == ',')) return 1;
+    if (ends && before == '^') return 2;
+  }
+  return 0;
+}
+
 }  // namespace
 
 const std::vector<HookProbe>& EngineHookProbes() { return kProbes; }
 
+std::span<const HookInstall> BatchHookRows() { return kBatchRows; }
+
+void InstallHookRows(std::span<const HookInstall> rows, std::vector<std::string>& faults) {
+  std::map<std::string, const char*> by;  // interface -> the row that installed it
+  std::vector<std::string> before = Installed();
+  for (const HookInstall& row : rows) {
+    for (const HookProbe& p : kProbes) {
+      const int32_t naming = Naming(row.interfaces, p.name);
+      if (naming == 0) continue;
+      const auto at = by.find(p.name);
+      if (naming == 1 && at != by.end())
+        faults.push_back(std::string(p.name) + " installed twice: by \"" + at->second + "\" and \"" + row.what + "\"");
+      else if (naming == 2 && at == by.end())
+        faults.push_back("\"" + std::string(row.what) + "\" installs " + p.name + " over no earlier row's");
+      by[p.name] = row.what;
+    }
+    row.install();
+    const std::vector<std::string> after = Installed();
+    for (size_t i = 0; i < kProbes.size(); ++i)
+      if (after[i] != before[i] && Naming(row.interfaces, kProbes[i].name) == 0)
+        faults.push_back("\"" + std::string(row.what) + "\" installs " + kProbes[i].name + " (" + after[i] +
+                         ") without naming it");
+    before = after;
+  }
+}
+
+void UninstallHookRows(std::span<const HookInstall> rows) {
+  for (size_t i = rows.size(); i-- > 0;)
+    if (rows[i].uninstall) rows[i].uninstall();
+}
+
+void CheckInstalledHooks(HookSide side, std::vector<std::string>& faults) {
+  for (const HookProbe& p : kProbes) {
+    const std::string want = side == HookSide::batch ? p.batch : p.program, have = p.installed();
+    if (have == want) continue;
+    if (have == "default")
+      faults.push_back(std::string(p.name) + " left on its headless default where the table names " + want);
+    else
+      faults.push_back(std::string(p.name) + " is " + have + " where the table names " + want);
+  }
+}
+
+const std::vector<std::string>& BatchHookFaults() { return gFaults; }
+
 void InstallBatchHookTable() {
   std::lock_guard<std::mutex> hold(gLock);
   if (gInstalls++ > 0) return;
-  // Under every other layer, which forwards its roto calls down here.
-  InstallRotoHooks();
-  InstallTrackingHooks();
-  gPrev.doc = SetDocHooks(&gDoc);
-  // Under the phase layer, which passes the mesh bindings down.
-  gUpgradeGeoH.prev = SetUpgradeHooks(&gUpgradeGeoH);
-  InstallPhaseHooks();
-  gPrev.stereoGeometry = SetStereoGeometryFn(&StereoGeometryAt);
-  gPrev.shots = SetShotHooks(&gShots);
-  InstallBlipHooks();
-  InstallNNMatchHooks();
-  gPrev.planar = InstallPlanarTrackHook();
-  gPrev.batch = SetBatchHooks(&gBatch);
-  gPrev.control = SetControlHooks(&gControl);
-  gPrev.menu = SetMenuHooks(&gMenu);
-  gPrev.marks = SetKeyMarkHooks(&gMarks);
-  gPrev.summary = SetSummaryHooks(&gSummary);
-  gPrev.trkCmd = SetTrkCmdHooks(&gTrkCmd);
-  gPrev.geoh = SetGeoHHooks(&gGeoH);
-  gPrev.skin = SetGMSkinHooks(&gSkin);
-  RegisterSolverMenuCommands();
-  InstallPrepUIServices();
-  // Add many trackers: without a window it runs with the remembered settings.
-  RegisterMenuCommand(IDM_TRACK_MANYMORE, [](SceneDoc& d, int32_t) {
-    AddManyTrackers(d, d.activeObject, d.currentFrame, d.lastLasso, nullptr);
-  });
-  InstallScriptRunHooks();
-  gPrev.lensGrid = SetLensGridTrackHooks(&gLensGrid);
-  gPrev.models = SetModelListHooks(&gModels);
-  gPrev.map3d = SetMap3DHooks(&gMap3D);
-  gPrev.kurve = CurrentKurveFrameHook();
-  SetKurveFrameHook(&KurveFrameOfDoc, nullptr);
-  TrkEditHooks edit = CurrentTrkEditHooks();
-  gPrev.edit = edit;
-  edit.retrack = RetrackFrame;
-  edit.fetchFrame = FetchFrame;
-  edit.planarAvgColor = PlanarAvgColor;
-  SetTrkEditHooks(edit);
-  TrkTaskHooks task = CurrentTrkTaskHooks();
-  gPrev.geoHTrackAll = task.geoHTrackAll;
-  task.geoHTrackAll = TrackHierarchies;
-  SetTrkTaskHooks(task);
-  gPrev.moveObj = zv::SetMoveObjHooks(&gMoveObj);
-  gPrev.jeo = SetJeoHooks(&gJeo);
-  gPrev.scriptTools = SetZvxObjToolHooks(&gScriptTools);
-  gPrev.safeAreas = SetCamSafeAreaSource(&SafeAreaRects);
-  InstallMeshHookTable();
-  InstallSceneKdvHost();
-  InstallTextureHooks();
-  InstallGeoHCommands();
-  // Checklines, lights and blips under the mesh picks.
-  InstallCamOverlayPickHooks();
-  gPrev.camPick = InstallCamMeshPickHooks();
-  InstallChannelItemHooks();
-  gPrev.saveSeq = InstallSaveSeqMeshHooks();
-  InstallMoveObjectHooks();
-  InstallLockControlsSpinal();
-  InstallExchangeHooks();
-  InstallViewShiftRun();
-  RegisterMenuCommand(IDM_SHOT_VIEWSHIFT, [](SceneDoc& d, int32_t) { NewViewShiftCommand(d); });
+  gFaults.clear();
+  InstallHookRows(kBatchRows, gFaults);
 }
 
 void UninstallBatchHookTable() {
   std::lock_guard<std::mutex> hold(gLock);
   if (gInstalls == 0 || --gInstalls > 0) return;
-  UninstallViewShiftRun();
-  UninstallExchangeHooks();
-  UninstallLockControlsSpinal();
-  UninstallMoveObjectHooks();
-  SetSaveSeqHooks(gPrev.saveSeq);
-  UninstallChannelItemHooks();
-  SetCamPickHooks(gPrev.camPick);
-  UninstallCamOverlayPickHooks();
-  UninstallGeoHCommands();
-  UninstallTextureHooks();
-  UninstallSceneKdvHost();
-  UninstallScriptRunHooks();
-  UninstallMeshHookTable();
-  SetCamSafeAreaSource(gPrev.safeAreas);
-  SetTrkEditHooks(gPrev.edit);
-  SetZvxObjToolHooks(gPrev.scriptTools);
-  zv::SetMoveObjHooks(gPrev.moveObj);
-  SetJeoHooks(gPrev.jeo);
-  TrkTaskHooks task = CurrentTrkTaskHooks();
-  task.geoHTrackAll = gPrev.geoHTrackAll;
-  SetTrkTaskHooks(task);
-  SetMap3DHooks(gPrev.map3d);
-  SetModelListHooks(gPrev.models);
-  SetKurveFrameHook(gPrev.kurve, nullptr);
-  SetLensGridTrackHooks(gPrev.lensGrid);
-  SetGMSkinHooks(gPrev.skin);
-  SetGeoHHooks(gPrev.geoh);
-  SetTrkCmdHooks(gPrev.trkCmd);
-  SetSummaryHooks(gPrev.summary);
-  SetKeyMarkHooks(gPrev.marks);
-  SetMenuHooks(gPrev.menu);
-  SetControlHooks(gPrev.control);
-  SetBatchHooks(gPrev.batch);
-  RestorePlanarTrackHook(gPrev.planar);
-  UninstallNNMatchHooks();
-  UninstallBlipHooks();
-  SetShotHooks(gPrev.shots);
-  SetStereoGeometryFn(gPrev.stereoGeometry);
-  UninstallPhaseHooks();
-  SetUpgradeHooks(gUpgradeGeoH.prev);
-  SetDocHooks(gPrev.doc);
-  UninstallTrackingHooks();
-  UninstallRotoHooks();
+  UninstallHookRows(kBatchRows);
 }
 
 std::string HookTableText() {
@@ -516,11 +579,12 @@ std::string HookTableText() {
   return out;
 }
 
-void DumpHookTableIfAsked() {
+void DumpHookTableIfAsked(const std::vector<std::string>& faults) {
   const char* path = std::getenv("ZENTROVUE_HOOK_DUMP");
   if (!path || !*path) return;
   if (FILE* f = std::fopen(path, "wb")) {
-    const std::string text = HookTableText();
+    std::string text = HookTableText();
+    for (const std::string& fault : faults) text += "fault\t" + fault + "\t\n";
     std::fwrite(text.data(), 1, text.size(), f);
     std::fclose(f);
   }

@@ -1,10 +1,12 @@
 // The one table of the engine's hook interfaces: which implementation each
-// has installed, what the program and batch runs install, and the issue that
-// fills one still on its headless default. Batch runs install the engine's
-// own implementations through InstallBatchHookTable; the program installs its
-// window forms, derived from those, in its own table.
+// has installed, what the program and batch runs install, and the work that
+// fills one still on its headless default; the batch table's rows of installs
+// and the check that holds an install table to the probes. Batch runs install
+// the engine's own implementations through InstallBatchHookTable; the program
+// installs its window forms in its own table.
 #pragma once
 
+#include <span>
 #include <string>
 #include <vector>
 
@@ -18,13 +20,43 @@ struct HookProbe {
 
 const std::vector<HookProbe>& EngineHookProbes();
 
-// Installs the engine's implementations (tracker layer, automatic tracking,
-// key marks, batch tracking, blip and phase hooks); calls nest.
+// One row of an install table: what it is, the interfaces it installs as the
+// probes name them (comma-separated; "^Name" for one it installs over an
+// earlier row's form, which it forwards to; empty for a row that only
+// registers commands or fills a hook no probe reads), its install and its
+// uninstall (null: nothing to take back).
+struct HookInstall {
+  const char* what;
+  const char* interfaces;
+  void (*install)();
+  void (*uninstall)();
+};
+
+// Which column of the probes a table is held to.
+enum class HookSide { batch, program };
+
+// The batch table's rows.
+std::span<const HookInstall> BatchHookRows();
+
+// Runs the rows in order, adding a fault for an interface two rows name
+// plainly (one installed twice), for a "^" with no earlier row's form under
+// it, and for an interface a row installs without naming it.
+void InstallHookRows(std::span<const HookInstall> rows, std::vector<std::string>& faults);
+// Runs the rows' uninstalls in the reverse order.
+void UninstallHookRows(std::span<const HookInstall> rows);
+// Adds a fault for every probe whose installed class is not what the side's
+// column names: one left on its headless default, or another class.
+void CheckInstalledHooks(HookSide side, std::vector<std::string>& faults);
+
+// Installs the engine's implementations, the batch table's rows; calls nest.
 void InstallBatchHookTable();
 void UninstallBatchHookTable();
+// The faults the batch table's rows gave at their last install.
+const std::vector<std::string>& BatchHookFaults();
 
 // One line per probe: name, installed class and what the program installs,
 // tab-separated.
 std::string HookTableText();
-// Writes HookTableText to the file named by ZENTROVUE_HOOK_DUMP when set.
-void DumpHookTableIfAsked();
+// Writes HookTableText to the file named by ZENTROVUE_HOOK_DUMP when set,
+// then a line "fault", the text, for each fault given.
+void DumpHookTableIfAsked(const std::vector<std::string>& faults);

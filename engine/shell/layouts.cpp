@@ -26,6 +26,8 @@ namespace {
 
 ViewHooks headlessViewHooks;
 ViewHooks* viewHooks = &headlessViewHooks;
+PaneHooks headlessPaneHooks;
+PaneHooks* paneHooks = &headlessPaneHooks;
 
 const ViewKindInfo kKinds[VKIND_COUNT] = {
     {"cam", "Camera", "CamVu", 0, false, IDM_PANE_CAMERA},
@@ -249,6 +251,11 @@ ViewHooks* SetViewHooks(ViewHooks* hooks) {
   return SwapHooks(viewHooks, &headlessViewHooks, hooks);
 }
 ViewHooks& CurrentViewHooks() { return *viewHooks; }
+
+PaneHooks* SetPaneHooks(PaneHooks* hooks) {
+  return SwapHooks(paneHooks, &headlessPaneHooks, hooks);
+}
+PaneHooks& CurrentPaneHooks() { return *paneHooks; }
 
 const ViewKindInfo& KindInfo(int32_t kind) {
   if (kind < 0 || kind >= VKIND_COUNT) kind = VKIND_CAM;
@@ -557,7 +564,7 @@ void SetPaneKind(SceneDoc& doc, int32_t pane, int32_t kind) {
 
 void PlacePanes(SceneDoc& doc, int32_t width, int32_t height) {
   const int32_t g = GapUnit(doc);
-  ViewHooks& hooks = CurrentViewHooks();
+  PaneHooks& panes = CurrentPaneHooks();
   for (LivePane& p : ViewArea(doc).live) {
     p.raw.left = RoundPx(p.ulfx * width);
     p.raw.top = RoundPx(p.ulfy * height);
@@ -568,15 +575,15 @@ void PlacePanes(SceneDoc& doc, int32_t width, int32_t height) {
     p.win.top += p.ulfy != 0 ? g : 2 * g;
     if (p.lrfx != 1) p.win.right -= g;
     if (p.lrfy != 1) p.win.bottom -= g;
-    if (p.window) hooks.MovePaneWindow(p.window, p.win);
+    if (p.window) panes.MovePaneWindow(p.window, p.win);
   }
 }
 
 void CreateLayoutViews(SceneDoc& doc) {
-  ViewHooks& hooks = CurrentViewHooks();
+  PaneHooks& panes = CurrentPaneHooks();
   ViewAreaState& area = ViewArea(doc);
   for (LivePane& p : area.live) {
-    if (p.window) hooks.DestroyPaneWindow(p.window);
+    if (p.window) panes.DestroyPaneWindow(p.window);
     p.window = nullptr;
   }
   EnsureLayouts();
@@ -591,10 +598,10 @@ void CreateLayoutViews(SceneDoc& doc) {
     area.live.push_back(lp);
   }
   int32_t w = 0, h = 0;
-  hooks.ViewAreaSize(doc, w, h);
+  panes.ViewAreaSize(doc, w, h);
   PlacePanes(doc, w, h);
-  for (LivePane& p : area.live) p.window = hooks.CreatePaneWindow(doc, p.kind, p.win);
-  hooks.RedrawViewArea(doc);
+  for (LivePane& p : area.live) p.window = panes.CreatePaneWindow(doc, p.kind, p.win);
+  CurrentViewHooks().RedrawViewArea(doc);
 }
 
 void AddSplashLayout(SceneDoc& doc) {

@@ -26,11 +26,6 @@ class MeshCreateHooks : public CreateHooks {
   bool GetMeshBBox(SceneDoc& doc, int32_t mesh, Vector& lo, Vector& hi) override;
   int32_t NewFlex(SceneDoc& doc) override { return prev->NewFlex(doc); }
   void SetCurrentThing(SceneDoc& doc, int32_t table, int32_t row) override { prev->SetCurrentThing(doc, table, row); }
-  void Refresh3DPanel(SceneDoc& doc) override { prev->Refresh3DPanel(doc); }
-  void RefreshAll(SceneDoc& doc) override { prev->RefreshAll(doc); }
-  void WrapCursor() override { prev->WrapCursor(); }
-  bool ShiftDown() override { return prev->ShiftDown(); }
-  void ShowError(SceneDoc& doc, const std::string& text) override { prev->ShowError(doc, text); }
   int32_t NextRandom() override { return prev->NextRandom(); }
 };
 

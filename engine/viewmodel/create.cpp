@@ -55,7 +55,10 @@ Creation gc;
 
 CreateHooks headlessHooks;
 CreateHooks* installedHooks = nullptr;
+CreateUiHooks headlessUi;
+CreateUiHooks* installedUi = nullptr;
 CreateHooks& Hooks() { return CurrentCreateHooks(); }
+CreateUiHooks& Ui() { return CurrentCreateUiHooks(); }
 
 std::string RowName(SceneDoc& doc, int32_t table, int32_t row, int32_t attr) {
   Str s;
@@ -136,7 +139,7 @@ bool StartMesh(SceneDoc& doc, OCreator& creator, int32_t type, int32_t x, int32_
     std::string error = "There is no such custom mesh.";
     if (i >= lib.size() || !h.ReadMeshFileByType(doc, m, lib[i].c_str(), error)) {
       doc.AbandonUndo();
-      h.ShowError(doc, error);
+      Ui().ShowError(doc, error);
       return false;
     }
     typeText = MeshBaseName(lib[i]);
@@ -189,7 +192,7 @@ void DragMesh(SceneDoc& doc, OCreator& creator, int32_t x, int32_t y) {
       const double dx = ql.x - pl.x, dy = ql.y - pl.y;
       Vector sc = MeshScale(doc, m);
       Vector mid;
-      if (h.ShiftDown()) {
+      if (Ui().ShiftDown()) {
         const double side = std::sqrt(std::fabs(dx) * std::fabs(dy));
         sc.x = sc.y = side;
         mid = pl + Vector(std::copysign(side / 2, dx), std::copysign(side / 2, dy), 0);
@@ -210,11 +213,11 @@ void DragMesh(SceneDoc& doc, OCreator& creator, int32_t x, int32_t y) {
       sc.z = std::abs(y - gc.py) / s;
       SetMeshScale(doc, m, sc);
     }
-    h.WrapCursor();
+    Ui().WrapCursor();
     if (gc.type == CREATE_MATRIX) h.RegenerateMesh(doc, m, CREATE_MATRIX, false);
   }
   ::FlushMeshCaches(doc);
-  h.Refresh3DPanel(doc);
+  Ui().Refresh3DPanel(doc);
 }
 
 }  // namespace
@@ -283,6 +286,14 @@ CreateHooks* SetCreateHooks(CreateHooks* hooks) {
 
 CreateHooks& CurrentCreateHooks() { return installedHooks ? *installedHooks : headlessHooks; }
 
+CreateUiHooks* SetCreateUiHooks(CreateUiHooks* hooks) {
+  CreateUiHooks* prev = installedUi;
+  installedUi = hooks;
+  return prev;
+}
+
+CreateUiHooks& CurrentCreateUiHooks() { return installedUi ? *installedUi : headlessUi; }
+
 // ---------------------------------------------------------------- the four calls
 
 int32_t CreateStage() { return gc.stage; }
@@ -316,7 +327,7 @@ void CreateAtPress(SceneDoc& doc, OCreator& creator, int32_t x, int32_t y) {
     Reset();
     return;
   }
-  h.RefreshAll(doc);
+  Ui().RefreshAll(doc);
   doc.MarkSubUndo();
 }
 
@@ -340,7 +351,7 @@ int32_t CreateRelease(SceneDoc& doc, int32_t x, int32_t y) {
   if (!gc.active) return 0;
   if (Finishes(gc.type, gc.stage)) {
     doc.AcceptUndo("Created mesh object");
-    Hooks().RefreshAll(doc);
+    Ui().RefreshAll(doc);
     Reset();
     return 1;
   }
@@ -362,7 +373,7 @@ void CreateEnd(SceneDoc& doc) {
   } else {
     doc.AbandonUndo();
     ::FlushMeshCaches(doc);
-    h.Refresh3DPanel(doc);
+    Ui().Refresh3DPanel(doc);
   }
   Reset();
 }

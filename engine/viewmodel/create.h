@@ -62,18 +62,28 @@ class CreateHooks {
   virtual int32_t NewFlex(SceneDoc& doc);
   // Makes the new mesh, extra point, flex or object the current item.
   virtual void SetCurrentThing(SceneDoc& doc, int32_t table, int32_t row);
-  virtual void Refresh3DPanel(SceneDoc& doc) { (void)doc; }
-  virtual void RefreshAll(SceneDoc& doc) { (void)doc; }
-  virtual void WrapCursor() {}
-  virtual bool ShiftDown() { return false; }
-  // Tells the user why the creation ended.
-  virtual void ShowError(SceneDoc& doc, const std::string& text) { (void)doc, (void)text; }
   // The program-wide generator's next value (mixed into mesh colours).
   virtual int32_t NextRandom();
 };
 
 CreateHooks* SetCreateHooks(CreateHooks* hooks);
 CreateHooks& CurrentCreateHooks();
+
+// The creation's user interface: the refreshes, the cursor, Shift and the
+// error message. The base class is the headless form.
+class CreateUiHooks {
+ public:
+  virtual ~CreateUiHooks() = default;
+  virtual void Refresh3DPanel(SceneDoc& doc) { (void)doc; }
+  virtual void RefreshAll(SceneDoc& doc) { (void)doc; }
+  virtual void WrapCursor() {}
+  virtual bool ShiftDown() { return false; }
+  // Tells the user why the creation ended.
+  virtual void ShowError(SceneDoc& doc, const std::string& text) { (void)doc, (void)text; }
+};
+
+CreateUiHooks* SetCreateUiHooks(CreateUiHooks* hooks);
+CreateUiHooks& CurrentCreateUiHooks();
 
 // The four calls of a creation, in this order: the first press, every
 // mouse move, every release (1 when finished and accepted) and the early

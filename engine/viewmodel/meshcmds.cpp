@@ -33,7 +33,7 @@ bool AskMeshFile(SceneDoc& doc, Str& path, const char* title, const char* filter
 
 void Finish(SceneDoc& doc) {
   ::FlushMeshCaches(doc);
-  CurrentCreateHooks().RefreshAll(doc);
+  CurrentCreateUiHooks().RefreshAll(doc);
 }
 
 // Reads the file into the mesh (-1: a new one) in one undo step.

@@ -38,6 +38,8 @@ PerspCmdHooks g_cmdDefault;
 PerspCmdHooks* g_cmd = &g_cmdDefault;
 PerspClickHooks g_clickDefault;
 PerspClickHooks* g_click = &g_clickDefault;
+PerspFrameHooks g_frameDefault;
+PerspFrameHooks* g_frame = &g_frameDefault;
 
 PerspCmdHooks& C() { return *g_cmd; }
 PerspClickHooks& K() { return *g_click; }
@@ -77,6 +79,12 @@ PerspCmdHooks* SetPerspCmdHooks(PerspCmdHooks* hooks) {
   return prev == &g_cmdDefault ? nullptr : prev;
 }
 PerspCmdHooks& CurrentPerspCmdHooks() { return *g_cmd; }
+PerspFrameHooks* SetPerspFrameHooks(PerspFrameHooks* hooks) {
+  PerspFrameHooks* prev = g_frame;
+  g_frame = hooks ? hooks : &g_frameDefault;
+  return prev == &g_frameDefault ? nullptr : prev;
+}
+PerspFrameHooks& CurrentPerspFrameHooks() { return *g_frame; }
 PerspClickHooks* SetPerspClickHooks(PerspClickHooks* hooks) {
   PerspClickHooks* prev = g_click;
   g_click = hooks ? hooks : &g_clickDefault;
@@ -522,11 +530,11 @@ void FrameOn(Perspect& v, int32_t, int32_t) {
   if (v.lockObj < 0) {
     const Transform a = v.viewXform;
     Transform b;
-    if (!C().FrameTargetFree(v, b)) return C().Unavailable(v, "Frame On Selected");
+    if (!g_frame->FrameTargetFree(v, b)) return C().Unavailable(v, "Frame On Selected");
     for (const Transform& s : PerspFramingSteps(a, b)) {
       v.viewXform = s;
       N().RedrawView(v);
-      C().Pause(20);
+      g_frame->Pause(20);
     }
     v.viewXform = b;
     return;
@@ -535,7 +543,7 @@ void FrameOn(Perspect& v, int32_t, int32_t) {
   const Point p0 = v.panOffset;
   double z1 = z0;
   Point p1 = p0;
-  if (!C().FrameTargetLocked(v, z1, p1)) return C().Unavailable(v, "Frame On Selected");
+  if (!g_frame->FrameTargetLocked(v, z1, p1)) return C().Unavailable(v, "Frame On Selected");
   double zooms[5];
   Point pans[5];
   PerspZoomSteps(z0, p0, z1, p1, zooms, pans);
@@ -543,7 +551,7 @@ void FrameOn(Perspect& v, int32_t, int32_t) {
     v.zoom = zooms[i];
     v.panOffset = pans[i];
     N().RedrawView(v);
-    C().Pause(20);
+    g_frame->Pause(20);
   }
   v.zoom = z1;
   v.panOffset = p1;

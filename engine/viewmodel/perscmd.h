@@ -57,21 +57,30 @@ class PerspCmdHooks {
   virtual void RefreshBrushLabels(Perspect& v) { (void)v; }
   // The re-selected-mode question: 1 Yes, 0 No.
   virtual int32_t AskModeToggle() { return 0; }
+  // Preview movie dialog; false when not available.
+  virtual bool PreviewMovie(Perspect& v) { return (void)v, false; }
+  // Tells the user that a command cannot do its work.
+  virtual void Unavailable(Perspect& v, const char* what) { (void)v, (void)what; }
+  virtual void StartTimer(Perspect& v, int32_t id, int32_t ms) { (void)v, (void)id, (void)ms; }
+};
+PerspCmdHooks* SetPerspCmdHooks(PerspCmdHooks* hooks);
+PerspCmdHooks& CurrentPerspCmdHooks();
+
+// "Frame On Selected": its targets and the wait between its steps. The base
+// class is the headless form: the framing cannot be computed.
+class PerspFrameHooks {
+ public:
+  virtual ~PerspFrameHooks() = default;
   // Framing targets; false when the framing cannot be computed.
   virtual bool FrameTargetFree(Perspect& v, Transform& target) { return (void)v, (void)target, false; }
   virtual bool FrameTargetLocked(Perspect& v, double& zoom, Point& pan) {
     return (void)v, (void)zoom, (void)pan, false;
   }
-  // Preview movie dialog; false when not available.
-  virtual bool PreviewMovie(Perspect& v) { return (void)v, false; }
-  // Tells the user that a command cannot do its work.
-  virtual void Unavailable(Perspect& v, const char* what) { (void)v, (void)what; }
   // Waits between the framing steps.
   virtual void Pause(int32_t ms) { (void)ms; }
-  virtual void StartTimer(Perspect& v, int32_t id, int32_t ms) { (void)v, (void)id, (void)ms; }
 };
-PerspCmdHooks* SetPerspCmdHooks(PerspCmdHooks* hooks);
-PerspCmdHooks& CurrentPerspCmdHooks();
+PerspFrameHooks* SetPerspFrameHooks(PerspFrameHooks* hooks);
+PerspFrameHooks& CurrentPerspFrameHooks();
 
 // The click selection's services of the flex panel, the light tools and the
 // views. The base class is headless: no flex pick pending, no ray pick.

@@ -342,7 +342,7 @@ void SolverModeChange(SceneDoc& doc, int32_t row) {
 
 void SolverGo(SceneDoc& doc) {
   TaskDoneSound(0);
-  DoControlCommand(doc, CMD_GO, 0);
+  GoCommand(doc);
 }
 
 namespace {

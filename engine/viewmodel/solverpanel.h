@@ -127,7 +127,7 @@ int32_t RunHeldSolverCommands(SceneDoc& doc);
 size_t HeldSolverCommandCount();
 // The spinner of the panel or the filter dialog whose drag is open (0 none).
 int32_t SolverDragControl();
-// "Go!": the completion sound's start time, then the executor's solve command.
+// "Go!": the completion sound's start time, then the executor's solve command (GoCommand).
 void SolverGo(SceneDoc& doc);
 // A spinner notification (flags of the spinner) with the spinner's value;
 // *shown receives the value the spinner is to show. False, with an error-log

@@ -26,9 +26,6 @@ class TrkCmdHooks {
   // Re-stores every tracked frame of t with its enabled state folded into
   // the status (headless: left as stored).
   virtual void FinalizeTrkFrames(SceneDoc& doc, int32_t t) { (void)doc, (void)t; }
-  // State of a tracker-panel button: the "Backwards" state index (id 1050)
-  // or the "ZWT" check (1418); -1 when the tracker panel is not open.
-  virtual int32_t TrkPanelButton(SceneDoc& doc, int32_t id) { return (void)doc, (void)id, -1; }
   // The scene's selected spline, -1 when none; whether it is keyed at n.
   virtual int32_t SelectedSpline(SceneDoc& doc) { return (void)doc, -1; }
   virtual bool SplineHasKeyAt(SceneDoc& doc, int32_t spline, int32_t n) { return (void)doc, (void)spline, (void)n, false; }
@@ -46,8 +43,7 @@ class TrkCmdHooks {
 
 // The engine's form: "Tracker Done" bakes the enabled state into the
 // frames before it locks, and hierarchy objects step through their channel
-// keys, lock transitions and key frames (batch runs; the program derives
-// from it).
+// keys, lock transitions and key frames (batch runs and the program).
 class TrackingTrkCmdHooks : public TrkCmdHooks {
  public:
   void FinalizeTrkFrames(SceneDoc& doc, int32_t t) override;
@@ -58,6 +54,21 @@ class TrackingTrkCmdHooks : public TrkCmdHooks {
 // Installs the hooks (null restores the headless form); answers the previous ones.
 TrkCmdHooks* SetTrkCmdHooks(TrkCmdHooks* hooks);
 TrkCmdHooks& CurrentTrkCmdHooks();
+
+// The tracker panel as these commands read it. The base class is the
+// headless form: no panel.
+class TrkPanelHooks {
+ public:
+  virtual ~TrkPanelHooks() = default;
+  // State of a tracker-panel button: the "Backwards" state index
+  // (CMD_TRK_BACKWARDS) or the "ZWT" check (CMD_TRK_ZWT); -1 when the
+  // tracker panel is not open.
+  virtual int32_t TrkPanelButton(SceneDoc& doc, int32_t id) { return (void)doc, (void)id, -1; }
+};
+
+// Installs the hooks (null restores the headless form); answers the previous ones.
+TrkPanelHooks* SetTrkPanelHooks(TrkPanelHooks* hooks);
+TrkPanelHooks& CurrentTrkPanelHooks();
 
 // The active object's selected trackers in selection order.
 std::vector<int32_t> SelectedTrkList(SceneDoc& doc);

@@ -48,7 +48,19 @@ class ViewHooks {
     return -1;
   }
 
-  // ---- the view area and its pane windows ----
+  // Update now, erase, invalidate.
+  virtual void RedrawViewArea(SceneDoc& doc) { (void)doc; }
+};
+
+// Installs the hooks (null restores the headless form); returns the previous ones.
+ViewHooks* SetViewHooks(ViewHooks* hooks);
+ViewHooks& CurrentViewHooks();
+
+// The view area and its pane windows. The base class is the headless form:
+// no view area.
+class PaneHooks {
+ public:
+  virtual ~PaneHooks() = default;
   // The view area's client size; false when there is no view area.
   virtual bool ViewAreaSize(SceneDoc& doc, int32_t& w, int32_t& h) {
     (void)doc;
@@ -62,10 +74,8 @@ class ViewHooks {
   }
   virtual void DestroyPaneWindow(void* window) { (void)window; }
   virtual void MovePaneWindow(void* window, const PxRect& r) { (void)window, (void)r; }
-  // Update now, erase, invalidate.
-  virtual void RedrawViewArea(SceneDoc& doc) { (void)doc; }
 };
 
 // Installs the hooks (null restores the headless form); returns the previous ones.
-ViewHooks* SetViewHooks(ViewHooks* hooks);
-ViewHooks& CurrentViewHooks();
+PaneHooks* SetPaneHooks(PaneHooks* hooks);
+PaneHooks& CurrentPaneHooks();

@@ -33,7 +33,7 @@ struct BatchDlg {
 };
 
 // Lines and the scan's end reach the dialog as posted messages from the scanner.
-class Win32BatchHooks final : public TrackingBatchHooks {
+class Win32BatchUiHooks final : public BatchUiHooks {
  public:
   void LogLine(const char* line, bool replaceLast) override {
     HWND h = dialog.load();
@@ -53,7 +53,7 @@ class Win32BatchHooks final : public TrackingBatchHooks {
   void RunDialog(BatchProcessor& b) override;
   std::atomic<HWND> dialog{nullptr};
 };
-Win32BatchHooks g_hooks;
+Win32BatchUiHooks g_hooks;
 
 void SetRunning(HWND hwnd, bool running) {
   EnableWindow(GetDlgItem(hwnd, kStart), !running);
@@ -174,7 +174,7 @@ INT_PTR CALLBACK BatchDlgProc(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam)
   }
 }
 
-void Win32BatchHooks::RunDialog(BatchProcessor& b) {
+void Win32BatchUiHooks::RunDialog(BatchProcessor& b) {
   BatchDlg st;
   st.b = &b;
   DialogBoxParamA(GetModuleHandleA(nullptr), MAKEINTRESOURCEA(kDialog), AppMainWnd, BatchDlgProc,
@@ -187,7 +187,7 @@ void Win32BatchHooks::RunDialog(BatchProcessor& b) {
 }  // namespace
 
 void InstallBatchSupport() {
-  SetBatchHooks(&g_hooks);
+  SetBatchUiHooks(&g_hooks);
   AppStartupSteps().runBatchJobs = [](SceneDoc& doc) { RunBatchProcessor(doc); };
   RegisterMenuCommand(IDM_FILE_SUBMIT, [](SceneDoc& doc, int32_t) { SubmitBatchJob(doc, BATCH_TRACK_SOLVE); });
   RegisterMenuCommand(IDM_FILE_SUBTRK, [](SceneDoc& doc, int32_t) { SubmitBatchJob(doc, BATCH_TRACK); });

@@ -1,5 +1,12 @@
 #include "app/hooktable.h"
 
+#include <cstddef>
+#include <cstdio>
+#include <cstdlib>
+#include <iterator>
+#include <string>
+#include <vector>
+
 #include "app/batchdlg.h"
 #include "app/camvuapp.h"
 #include "app/kdvhost.h"
@@ -23,6 +30,8 @@
 #include "views/phaseview.h"
 #include "commands/ctlcmd.h"
 #include "controls/execglue.h"
+#include "controls/testdoors.h"
+#include "foundation/errlog.h"
 #include "grapheditor/hierview.h"
 #include "shell/hooktable.h"
 #include "shell/meshhooks.h"
@@ -47,93 +56,114 @@ namespace {
 
 HINSTANCE g_instance = nullptr;
 
-struct Installer {
-  const char* what;
-  void (*install)();
-};
-
-// In order: a later row may replace an earlier one's hook by a form derived from it.
-const Installer kInstallers[] = {
-    {"views, panels, carrier and main-window hooks", [] { InstallPanelsAndViews(g_instance); }},
-    {"view-configuration cache: screen, reopening, preference buttons", InstallViewConfigCache},
-    {"menu hooks over the tracker layer's, and the menu commands", InstallMenuSupport},
-    {"executor hooks over the tracker layer's", InstallControlCommandHooks},
-    {"playback: Play and the play buttons' looks", InstallPlayback},
-    {"executor and menu hooks of the camera views, over the executor's", InstallCamViewHooks},
-    {"undo hooks", InstallUndoHooks},
-    {"language files and the update check", InstallLanguageSupport},
-    {"writer-settings dialogs", InstallWriterDialogs},
-    {"batch dialog over batch tracking", InstallBatchSupport},
-    {"progress dialog", InstallProgressDialog},
-    {"solve dialog, its message boxes and the Solver Output window", [] {
+// The program's rows, after the batch table's and the caller's: one row per
+// install naming the interfaces it installs ("^" before one installed over an
+// earlier row's form); their uninstalls run in the reverse order.
+const HookInstall kRows[] = {
+    {"views, panels, carrier and main-window hooks", "ViewHooks, PaneHooks", [] { InstallPanelsAndViews(g_instance); }, nullptr},
+    {"view-configuration cache: screen, reopening, preference buttons", "VucOpenHooks, VucScreenHooks", InstallViewConfigCache, nullptr},
+    {"menu hooks, holding the tracker layer's, and the menu commands", "MenuHooks", InstallMenuSupport, nullptr},
+    {"executor hooks over the tracker layer's", "ControlHooks", InstallControlCommandHooks, [] { SetControlHooks(nullptr); }},
+    {"playback: Play and the play buttons' looks", "", InstallPlayback, nullptr},
+    {"executor and menu hooks of the camera views, over the executor's", "^ControlHooks", InstallCamViewHooks, nullptr},
+    {"undo hooks", "UndoHooks", InstallUndoHooks, nullptr},
+    {"language files and the update check", "UpdateHooks", InstallLanguageSupport, nullptr},
+    {"writer-settings dialogs", "", InstallWriterDialogs, nullptr},
+    {"batch dialog", "BatchUiHooks", InstallBatchSupport, nullptr},
+    {"progress dialog", "ProgressJobHooks", InstallProgressDialog, nullptr},
+    {"solve dialog, its message boxes and the Solver Output window", "SolveAskHooks", [] {
        InstallSolveDialog();
        InstallSolverOutput();
-     }},
-    {"hierarchy view: the floating window and its reopening", InstallHierarchyView},
-    {"sequence-writer dialog", InstallSaveSequenceDialog},
-    {"lens-preset question and the lens-grid commands", InstallLensGridCommands},
-    {"where new notes go: the camera views", InstallCamViewNoteHooks},
+     }, nullptr},
+    {"hierarchy view: the floating window and its reopening", "", InstallHierarchyView, nullptr},
+    {"sequence-writer dialog", "", InstallSaveSequenceDialog, nullptr},
+    {"lens-preset question and the lens-grid commands", "LensGridSceneHooks", InstallLensGridCommands, nullptr},
+    {"where new notes go: the camera views", "NoteHooks", InstallCamViewNoteHooks, nullptr},
     // Over every earlier row: the mesh forms of the creation, tracker, object
     // and deletion hooks (shared with the batch table's install).
-    {"mesh hooks", InstallMeshHookTable},
-    {"mesh file messages and questions", InstallMeshFileUi},
-    {"tracker panel: the button states the tracker commands start from", InstallTrackerToolHooks},
-    {"coordinate-system tool: its button on the Coordinates or the summary panel", InstallCoordToolHooks},
-    {"script run-time errors in a warning box, over the batch form", InstallScriptHost},
-    {"phase buttons: redraws and tracker blinks in the views", InstallPhaseUi},
-    {"ViewShift phase: the settings window of its Details button", InstallViewShiftWindow},
-    {"camera view editing: the tracker panel's settings and the menu's key texts", InstallCamViewAppHooks},
-    {"phase clipboard: the system clipboard as Unicode text", InstallPhaseClipboard},
-    {"3-D panel: its questions, boxes and modifier keys", InstallThreeDPanelHooks},
-    {"mesh alignment through links: its dialog", InstallAlignLinksDialog},
-    {"Fine-Tune Trackers panel: menu command 40308", RegisterFineTuneCommands},
-    {"camera view: checkline, light and blip picks (under the mesh picks, installed with the batch table)",
-     InstallCamOverlayPickHooks},
-    {"camera view: mesh picking over the pick hooks", [] { InstallCamMeshPickHooks(); }},
-    {"sequence writer: meshes drawn over the frames", [] { InstallSaveSeqMeshHooks(); }},
-    {"script runs: posted script commands, the shell's folders, the clipboard", InstallScriptRunSupport},
-    {"script dialogs: the dialog window of Show and Detach", InstallScriptDialogs},
-    {"script tidy-up: dialog 238 over the script-folder verification", InstallTidyUpDialog},
-    {"perspective views: capture, cursors, keys, the Maya-style question and the menu", InstallPerspectNavUi},
-    {"Add many trackers: dialog 175 and menu command 40220", InstallAddManyDialog},
-    {"viewport layout manager: dialogs 126-128 and menu command 40062",
-     [] { InstallViewManager(SetDialogTooltips); }},
-    {"lens panels: the advanced lens dialog swapped on lens-model changes", InstallLensPanelHooks},
-    {"spinal editing: dialog 179, menu command 40245, its status lines and busy colour", [] {
+    {"mesh hooks", "", InstallMeshHookTable, UninstallMeshHookTable},
+    {"mesh file messages and questions", "", InstallMeshFileUi, UninstallMeshFileUi},
+    {"tracker panel: the button states the tracker commands start from", "TrkPanelHooks", InstallTrackerToolHooks, UninstallTrackerToolHooks},
+    {"coordinate-system tool: its button on the Coordinates or the summary panel", "CoordToolHooks", InstallCoordToolHooks, UninstallCoordToolHooks},
+    {"script run-time errors in a warning box, over the batch form", "KdvHost", InstallScriptHost, nullptr},
+    {"phase buttons: redraws and tracker blinks in the views", "PhaseUiHooks", InstallPhaseUi, UninstallPhaseUi},
+    {"ViewShift phase: the settings window of its Details button", "ViewShiftHooks", InstallViewShiftWindow, nullptr},
+    {"camera view editing: the tracker panel's settings and the menu's key texts", "", InstallCamViewAppHooks, [] { SetCamViewAppHooks(nullptr); }},
+    {"phase clipboard: the system clipboard as Unicode text", "", InstallPhaseClipboard, UninstallPhaseClipboard},
+    {"3-D panel: its questions, boxes and modifier keys", "CreateUiHooks, ThreeDHooks", InstallThreeDPanelHooks, UninstallThreeDPanelHooks},
+    {"mesh alignment through links: its dialog", "AlignLinksHooks", InstallAlignLinksDialog, UninstallAlignLinksDialog},
+    {"Fine-Tune Trackers panel: menu command 40308", "", RegisterFineTuneCommands, nullptr},
+    {"camera view: checkline, light and blip picks (under the mesh picks, installed with the batch table)", "", InstallCamOverlayPickHooks, nullptr},
+    {"camera view: mesh picking over the pick hooks", "", [] { InstallCamMeshPickHooks(); }, nullptr},
+    {"sequence writer: meshes drawn over the frames", "", [] { InstallSaveSeqMeshHooks(); }, nullptr},
+    {"script runs: posted script commands, the shell's folders, the clipboard", "FbxImportHooks, ZvxSceneHooks, ZvxScreenHooks", InstallScriptRunSupport, nullptr},
+    {"script dialogs: the dialog window of Show and Detach", "ScriptDialogHooks", InstallScriptDialogs, UninstallScriptDialogs},
+    {"script tidy-up: dialog 238 over the script-folder verification", "", InstallTidyUpDialog, UninstallTidyUpDialog},
+    {"perspective views: capture, cursors, keys, the Maya-style question and the menu", "", InstallPerspectNavUi, UninstallPerspectNavUi},
+    {"Add many trackers: dialog 175 and menu command 40220", "HarvestHooks", InstallAddManyDialog, UninstallAddManyDialog},
+    {"viewport layout manager: dialogs 126-128 and menu command 40062", "",
+     [] { InstallViewManager(SetDialogTooltips); }, nullptr},
+    {"lens panels: the advanced lens dialog swapped on lens-model changes", "LensUiHooks", InstallLensPanelHooks, UninstallLensPanelHooks},
+    {"spinal editing: dialog 179, menu command 40245, its status lines and busy colour", "SpinalUiHooks", [] {
        RegisterSpinalDialog();
        InstallSpinalHooks();
-     }},
-    {"perspective views: commands, toolbars, the lock menu and click selection", InstallPerspectCommandUi},
-    {"remote-control listener: verbs sent to the main window, and start-up's listeners", InstallListenerHost},
+     }, UninstallSpinalHooks},
+    {"perspective views: commands, toolbars, the lock menu and click selection", "", InstallPerspectCommandUi, UninstallPerspectCommandUi},
+    {"remote-control listener: verbs sent to the main window, and start-up's listeners", "", InstallListenerHost, UninstallListenerHost},
 };
+
+std::vector<HookInstall> g_rows;
+std::vector<std::string> g_faults;
+
+// Test door: ZENTROVUE_TEST_HOOK_ROW "double:WHAT" runs the program's row
+// WHAT twice and "drop:WHAT" leaves it out, so that a test sees the start-up
+// check fail.
+void ChangeRowsForTest(std::vector<HookInstall>& rows) {
+  const char* change = TestDoorsOpen() ? std::getenv("ZENTROVUE_TEST_HOOK_ROW") : nullptr;
+  if (!change) return;
+  const std::string text = change;
+  const size_t colon = text.find(':');
+  if (colon == std::string::npos) return;
+  const std::string how = text.substr(0, colon), what = text.substr(colon + 1);
+  for (size_t i = 0; i < rows.size(); ++i)
+    if (what == rows[i].what) {
+      if (how == "double") rows.insert(rows.begin() + static_cast<std::ptrdiff_t>(i), rows[i]);
+      if (how == "drop") rows.erase(rows.begin() + static_cast<std::ptrdiff_t>(i));
+      return;
+    }
+}
+
+void Report(const std::vector<std::string>& faults, size_t from) {
+  for (size_t i = from; i < faults.size(); ++i) {
+    std::fprintf(stderr, "hook table: %s\n", faults[i].c_str());
+    LogTimestamped(("Hook table: " + faults[i]).c_str());
+  }
+}
 
 }  // namespace
 
-void InstallProgramHookTable(HINSTANCE instance, const std::function<void()>& own) {
+void InstallProgramHookTable(HINSTANCE instance, std::span<const HookInstall> own) {
   g_instance = instance;
   InstallBatchHookTable();
-  if (own) own();
-  for (const Installer& row : kInstallers) row.install();
+  g_rows.assign(own.begin(), own.end());
+  g_rows.insert(g_rows.end(), std::begin(kRows), std::end(kRows));
+  ChangeRowsForTest(g_rows);
+  // The start-up check of the rows: the batch table's, then the program's.
+  g_faults = BatchHookFaults();
+  InstallHookRows(g_rows, g_faults);
+  Report(g_faults, 0);
 }
 
+void CheckProgramHookTable() {
+  const size_t from = g_faults.size();
+  CheckInstalledHooks(HookSide::program, g_faults);
+  Report(g_faults, from);
+}
+
+const std::vector<std::string>& ProgramHookFaults() { return g_faults; }
+
 void UninstallProgramHookTable() {
-  UninstallListenerHost();
-  UninstallLensPanelHooks();
-  UninstallSpinalHooks();
-  UninstallAddManyDialog();
-  UninstallScriptDialogs();
-  UninstallTidyUpDialog();
-  UninstallPhaseClipboard();
-  UninstallPerspectNavUi();
-  UninstallPerspectCommandUi();
-  UninstallPhaseUi();
-  SetCamViewAppHooks(nullptr);
-  UninstallTrackerToolHooks();
-  UninstallCoordToolHooks();
-  UninstallThreeDPanelHooks();
-  UninstallAlignLinksDialog();
-  SetControlHooks(nullptr);
-  UninstallMeshFileUi();
-  UninstallMeshHookTable();
+  UninstallHookRows(g_rows);
+  g_rows.clear();
   UninstallBatchHookTable();
 }

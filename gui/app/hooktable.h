@@ -4,9 +4,20 @@
 
 #include "controls/gui.h"
 
-#include <functional>
+#include <span>
+#include <string>
+#include <vector>
 
-// Installs every hook at start-up; own runs the caller's installers after the
-// engine's forms and before the windows'.
-void InstallProgramHookTable(HINSTANCE instance, const std::function<void()>& own);
+#include "shell/hooktable.h"
+
+// Installs every hook at start-up: the batch table, then the caller's rows,
+// then the program's, and checks the rows; a fault goes to the standard error
+// and the error log.
+void InstallProgramHookTable(HINSTANCE instance, std::span<const HookInstall> own);
+// The rest of the start-up check, once the main window is up (the shot
+// dialogs, the feature and summary panels and the time bar install their
+// hooks as they register): every interface against the program's column.
+void CheckProgramHookTable();
+// The faults the start-up check found (none when the table holds).
+const std::vector<std::string>& ProgramHookFaults();
 void UninstallProgramHookTable();

@@ -750,7 +750,8 @@ class Win32Platform final : public StartupPlatform {
         show_ != SW_SHOWMINNOACTIVE)
       ShowWindowAsync(hwnd, SW_MAXIMIZE);
     UpdateWindowTitle(doc, doc.file_name.Text());
-    DumpHookTableIfAsked();
+    CheckProgramHookTable();
+    DumpHookTableIfAsked(ProgramHookFaults());
     // An engine worker thread greets the window: worker threads can post to it.
     if (auto hello = StartThread([hwnd] { PostMessageA(hwnd, kMsgWorkerHello, 0, 0); })) hello->Join();
     if (g_close_pending) PostMessageA(hwnd, WM_CLOSE, 0, 0);
@@ -801,10 +802,11 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR cmdline, int show) {
   SetCrashHook(&g_crash_hook);
   // Every engine hook, the window forms over the engine's (hooktable.cpp);
   // the document and preference hooks are this file's.
-  InstallProgramHookTable(instance, [] {
-    SetDocHooks(&g_doc_hooks);
-    SetPrefHooks(&g_pref_hooks);
-  });
+  static const HookInstall kOwn[] = {
+      {"documents: the main window's", "DocHooks", [] { SetDocHooks(&g_doc_hooks); }, nullptr},
+      {"preferences: the main window's", "PrefHooks", [] { SetPrefHooks(&g_pref_hooks); }, nullptr},
+  };
+  InstallProgramHookTable(instance, kOwn);
   RunControlCommand = [](SceneDoc* doc, int32_t id, int32_t value) {
     if (doc) DoControlCommand(*doc, id, value);
   };

@@ -23,6 +23,7 @@
 #include "controls/butt.h"
 #include "controls/dialog.h"
 #include "controls/dpi.h"
+#include "controls/testdoors.h"
 #include "shell/startup.h"
 #include "controls/prefgdi.h"
 #include "foundation/crash.h"
@@ -191,14 +192,6 @@ constexpr ULONG_PTR kTestWmfTag = 0x5A56574D;   // "ZVWM": extension, NUL, setti
 constexpr ULONG_PTR kTestAviTag = 0x5A564156;   // "ZVAV": settings of an AVI writer
 constexpr ULONG_PTR kTestMovieTag = 0x5A564D4F; // "ZVMO": a movie's path
 constexpr ULONG_PTR kTestKurvesTag = 0x5A564B55; // "ZVKU": the colour-curve editor in a stand-in host
-
-bool TestDoorsOpen() {
-  static const bool on = [] {
-    const char* v = std::getenv("ZENTROVUE_TEST_DOORS");
-    return v && std::strcmp(v, "1") == 0;
-  }();
-  return on;
-}
 
 bool OnTestDoor(HWND hwnd, SceneDoc& doc, const COPYDATASTRUCT* cds) {
   if (!TestDoorsOpen() || !cds || !cds->lpData || cds->cbData == 0) return false;

@@ -55,8 +55,15 @@ void CALLBACK RetryHeld(HWND hwnd, UINT, UINT_PTR id, DWORD) {
   if (HeldMenuCommandCount() == 0) KillTimer(hwnd, id);
 }
 
-class Win32MenuHooks final : public TrackingMenuHooks {
+// The menu commands' windows; their tracker work through the tracker layer's form.
+class Win32MenuHooks final : public MenuHooks {
  public:
+  explicit Win32MenuHooks(TrackingMenuHooks& tracking) : tracking_(tracking) {}
+  void TransferTrkSelection(SceneDoc& doc, int32_t direction) override {
+    tracking_.TransferTrkSelection(doc, direction);
+  }
+  void RetrackSelected(SceneDoc& doc, int32_t direction) override { tracking_.RetrackSelected(doc, direction); }
+  void RecalcZwts(SceneDoc& doc) override { tracking_.RecalcZwts(doc); }
   void CancelShotPrefetch(SceneDoc& doc, int32_t shot) override { ::CancelShotPrefetch(DocShotCacheTable(doc), shot); }
   void FlushShotFrames(SceneDoc& doc, int32_t shot) override { DocShotCacheTable(doc).ReloadShot(shot); }
   void DropFocus() override { SetFocus(nullptr); }
@@ -87,14 +94,14 @@ class Win32MenuHooks final : public TrackingMenuHooks {
   void CloseSceneWindows(SceneDoc& doc) override { CurrentMainHooks().CloseViewWindows(doc); }
   void SetupWindowsFromState(SceneDoc& doc) override { CurrentMainHooks().SetupWindowsFromState(doc, 0); }
   void ResetTrkCache(SceneDoc& doc) override {
-    TrackingMenuHooks::ResetTrkCache(doc);
+    tracking_.ResetTrkCache(doc);
     CurrentMainHooks().ResetTrkCache(doc);
   }
   void CreateLayoutViews(SceneDoc& doc) override { ::CreateLayoutViews(doc); }
   void RefitCamViews(SceneDoc& doc) override { ::RefitCamViews(doc); }
   void PanCamViewsToFollow(SceneDoc& doc) override { ::PanCamViewsToFollow(doc); }
   void SetCamViewsObject(SceneDoc& doc, int32_t o) override {
-    TrackingMenuHooks::SetCamViewsObject(doc, o);
+    tracking_.SetCamViewsObject(doc, o);
     ::RefitCamViews(doc);
   }
   void SelectRoomForPanel(SceneDoc& doc, int32_t panel) override { ::SelectRoomForPanel(doc, panel, false); }
@@ -115,10 +122,12 @@ class Win32MenuHooks final : public TrackingMenuHooks {
   }
 
  private:
+  TrackingMenuHooks& tracking_;
   HCURSOR saved_ = nullptr;
 };
 
-Win32MenuHooks g_menuHooks;
+TrackingMenuHooks g_trackingMenu;
+Win32MenuHooks g_menuHooks(g_trackingMenu);
 
 // Handlers of commands that need the windows.
 void RegisterWindowCommands() {
@@ -298,7 +307,7 @@ class Win32ScriptRunHooks final : public ScriptRunHooks {
 };
 Win32ScriptRunHooks g_scriptRunHooks;
 
-// The Scene object's clipboard, status line and monitors.
+// The Scene object's clipboard, status line, browser, beep and dialogs.
 class Win32ZvxSceneHooks final : public ZvxSceneHooks {
  public:
   void GetClipboardText(Str& out) override {
@@ -311,7 +320,6 @@ class Win32ZvxSceneHooks final : public ZvxSceneHooks {
     ZvxSceneHooks::SetStatusText(text);
     ::SetStatusText(text ? text : "");
   }
-  int32_t MonitorCount() override { return static_cast<int32_t>(Monitors().size()); }
   void OpenInBrowser(const char* address) override {
     if (address && *address) ShellExecuteA(nullptr, "open", address, nullptr, nullptr, SW_SHOWNORMAL);
   }
@@ -322,6 +330,13 @@ class Win32ZvxSceneHooks final : public ZvxSceneHooks {
   int32_t RenderShot(SceneDoc& doc, int32_t shot) override {
     return SaveSequenceDialog(DocShotCacheTable(doc), shot, GetDlgOwner(), false) ? 1 : 0;
   }
+};
+Win32ZvxSceneHooks g_zvxSceneHooks;
+
+// The Scene object's monitors.
+class Win32ZvxScreenHooks final : public ZvxScreenHooks {
+ public:
+  int32_t MonitorCount() override { return static_cast<int32_t>(Monitors().size()); }
   bool MonitorRect(int32_t k, int32_t rect[4]) override {
     const std::vector<RECT>& m = Monitors();
     if (k < 0 || k >= static_cast<int32_t>(m.size())) return false;
@@ -341,7 +356,7 @@ class Win32ZvxSceneHooks final : public ZvxSceneHooks {
   }
   std::vector<RECT> monitors_;
 };
-Win32ZvxSceneHooks g_zvxSceneHooks;
+Win32ZvxScreenHooks g_zvxScreenHooks;
 
 bool ShellOpen(const char* folder) {
   const HINSTANCE r = ShellExecuteA(AppMainWnd, "open", folder, nullptr, nullptr, SW_SHOWNORMAL);
@@ -369,6 +384,7 @@ void InstallMenuSupport() { EnsureInstalled(); }
 void InstallScriptRunSupport() {
   SetScriptRunHooks(&g_scriptRunHooks);
   SetZvxSceneHooks(&g_zvxSceneHooks);
+  SetZvxScreenHooks(&g_zvxScreenHooks);
   ShellOpenFolder = ShellOpen;
   SetFbxImportHooks(&g_fbxImportHooks);
 }
@@ -421,7 +437,7 @@ void InitMainMenu(SceneDoc& doc, HMENU menu) {
     BuildScriptMenu(exportMenu, ExporterScriptList, IDM_EXPORTER_FIRST, IDM_IMPORTER_FIRST, 0);
     BuildScriptMenu(importMenu, ImporterScriptList, IDM_IMPORTER_FIRST, IDM_TOOL_SCRIPT_FIRST, 0);
     BuildScriptMenu(script, ToolScriptList, IDM_TOOL_SCRIPT_FIRST, 55000, 4);
-    BuildScriptMenu(bars, ScriptBarList, IDM_SCRIPT_BAR_FIRST, 51300, 0);
+    BuildScriptMenu(bars, ScriptBarList, IDM_SCRIPT_BAR_FIRST, IDM_MOVBAR_FIRST, 0);
     ScriptMenusStale = false;
     if (g_firstBuild) DeleteMenu(file, IDM_FILE_DUMP, MF_BYCOMMAND);
     ShowMenuKeys(menu, -1, -1);
@@ -463,7 +479,7 @@ void InitMainMenu(SceneDoc& doc, HMENU menu) {
   if (pos >= 0) SetItemText(edit, pos, RevealText(doc));
 
   // The object list at the end of the Shot menu.
-  DeleteIdRange(shot, IDM_OBJECT_FIRST, 51000);
+  DeleteIdRange(shot, IDM_OBJECT_FIRST, IDM_RECENT_FILE_FIRST);
   for (const ObjectMenuItem& it : ObjectMenuItems(doc))
     AppendMenuA(shot, MF_STRING | (it.checked ? MF_CHECKED : 0), it.id, it.name.c_str());
 

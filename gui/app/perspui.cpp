@@ -155,11 +155,6 @@ class Win32PerspCmdHooks final : public PerspCmdHooks {
     const std::string text = std::string(what) + " is not available in this version.";
     MessageBoxA(AppMainWnd, text.c_str(), kPerspViewCaption, MB_OK | MB_ICONINFORMATION);
   }
-  bool FrameTargetFree(Perspect& v, Transform& target) override { return PerspFrameTargetFree(v, target); }
-  bool FrameTargetLocked(Perspect& v, double& zoom, Point& pan) override {
-    return PerspFrameTargetLocked(v, zoom, pan);
-  }
-  void Pause(int32_t ms) override { Sleep(static_cast<DWORD>(ms)); }
   void StartTimer(Perspect& v, int32_t id, int32_t ms) override {
     if (W(v)) SetTimer(W(v), static_cast<UINT_PTR>(id), static_cast<UINT>(ms), nullptr);
   }
@@ -176,6 +171,17 @@ class Win32PerspClickHooks final : public PerspClickHooks {
 
 Win32PerspCmdHooks g_cmdHooks;
 Win32PerspClickHooks g_clickHooks;
+
+// "Frame On Selected" through the engine's framing, with a real wait between steps.
+class Win32PerspFrameHooks final : public PerspFrameHooks {
+ public:
+  bool FrameTargetFree(Perspect& v, Transform& target) override { return PerspFrameTargetFree(v, target); }
+  bool FrameTargetLocked(Perspect& v, double& zoom, Point& pan) override {
+    return PerspFrameTargetLocked(v, zoom, pan);
+  }
+  void Pause(int32_t ms) override { Sleep(static_cast<DWORD>(ms)); }
+};
+Win32PerspFrameHooks g_frameHooks;
 
 }  // namespace
 
@@ -199,8 +205,10 @@ void UninstallPerspectNavUi() {
 void InstallPerspectCommandUi() {
   SetPerspCmdHooks(&g_cmdHooks);
   SetPerspClickHooks(&g_clickHooks);
+  SetPerspFrameHooks(&g_frameHooks);
 }
 void UninstallPerspectCommandUi() {
   SetPerspCmdHooks(nullptr);
   SetPerspClickHooks(nullptr);
+  SetPerspFrameHooks(nullptr);
 }

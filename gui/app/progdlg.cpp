@@ -12,6 +12,7 @@
 #include "controls/control.h"
 #include "controls/dialog.h"
 #include "controls/prefgdi.h"
+#include "controls/testdoors.h"
 #include "foundation/threads.h"
 #include "scene/doc.h"
 #include "commands/ctlcmd.h"
@@ -44,9 +45,8 @@ void ShowProgress(HWND hwnd, ProgressJob& job) {
 // five minutes), so a test can cancel a job that would end before the click.
 bool HoldThisJob() {
   static const int32_t held = [] {
-    const char* doors = std::getenv("ZENTROVUE_TEST_DOORS");
     const char* n = std::getenv("ZENTROVUE_HOLD_JOB");
-    return doors && std::strcmp(doors, "1") == 0 && n ? std::atoi(n) : 0;
+    return TestDoorsOpen() && n ? std::atoi(n) : 0;
   }();
   static std::atomic<int32_t> started{0};
   return started.fetch_add(1) + 1 == held;

@@ -589,8 +589,14 @@ INT_PTR CALLBACK SurveyIflEditorProc(HWND hwnd, UINT msg, WPARAM wparam, LPARAM 
 }
 
 // ---- the hooks ----
-class DialogShotSetupHooks final : public RotoShotSetupHooks {
+// The shot set-up's dialogs and messages; the splines' rescale through the
+// roto layer's form.
+class DialogShotSetupHooks final : public ShotSetupHooks {
  public:
+  explicit DialogShotSetupHooks(RotoShotSetupHooks& roto) : roto_(roto) {}
+  void RescaleSplinesForAspect(SceneDoc& doc, int32_t shot, double oldAspect) override {
+    roto_.RescaleSplinesForAspect(doc, shot, oldAspect);
+  }
   int32_t ShowShotInfo(ShotSetupRecord& rec) override {
     const INT_PTR r = DialogBoxParamA(GetModuleHandleA(nullptr), MAKEINTRESOURCEA(rec.full ? kFull : kSimple),
                                       AppMainWnd, ShotInfoDlgProc, reinterpret_cast<LPARAM>(&rec));
@@ -624,9 +630,13 @@ class DialogShotSetupHooks final : public RotoShotSetupHooks {
   }
   void StatusText(const char* text) override { SetStatusText(text); }
   void ErrorLog(const char* text) override { CurrentDocHooks().ErrorLogAdd(text); }
+
+ private:
+  RotoShotSetupHooks& roto_;
 };
 
-DialogShotSetupHooks g_hooks;
+RotoShotSetupHooks g_roto;
+DialogShotSetupHooks g_hooks(g_roto);
 
 // A camera with a new shot on the images, as one dialog undo step.
 bool NewShotFromFile(SceneDoc& doc, Str& name, bool survey) {

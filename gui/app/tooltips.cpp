@@ -15,6 +15,7 @@
 #include "controls/fonts.h"
 #include "controls/guiarea.h"
 #include "controls/prefgdi.h"
+#include "controls/testdoors.h"
 #include "controls/text.h"
 #include "foundation/crash.h"
 #include "foundation/statreg.h"
@@ -379,11 +380,7 @@ LRESULT TTipBase::TipMessage(HWND window, UINT msg, WPARAM wparam, LPARAM lparam
 }
 
 void StripTestLog(const char* format, ...) {
-  static const bool on = [] {
-    const char* v = std::getenv("ZENTROVUE_TEST_DOORS");
-    return v && std::strcmp(v, "1") == 0;
-  }();
-  if (!on) return;
+  if (!TestDoorsOpen()) return;
   va_list args;
   va_start(args, format);
   std::vfprintf(stderr, format, args);

@@ -18,6 +18,7 @@
 #include "controls/control.h"
 #include "controls/cursor.h"
 #include "controls/prefgdi.h"
+#include "controls/testdoors.h"
 #include "mesh/meshfile.h"
 #include "prefs/prefids.h"
 #include "prefs/prefs.h"
@@ -339,6 +340,12 @@ class Win32ViewHooks final : public ViewHooks {
     if (AppMainWnd) PostMessageA(AppMainWnd, WM_COMMAND, static_cast<WPARAM>(id), 0);
   }
   int32_t EditRoom(SceneDoc& doc, int32_t index, bool adding) override { return RunRoomDialog(doc, index, adding); }
+  void RedrawViewArea(SceneDoc&) override { RedrawArea(); }
+};
+
+// The view area's pane windows.
+class Win32PaneHooks final : public PaneHooks {
+ public:
   bool ViewAreaSize(SceneDoc&, int32_t& w, int32_t& h) override {
     const SIZE s = AreaSize();
     w = s.cx, h = s.cy;
@@ -360,7 +367,6 @@ class Win32ViewHooks final : public ViewHooks {
   void MovePaneWindow(void* w, const PxRect& r) override {
     MoveWindow(static_cast<HWND>(w), r.left, r.top, r.right - r.left, r.bottom - r.top, TRUE);
   }
-  void RedrawViewArea(SceneDoc&) override { RedrawArea(); }
 };
 
 class AppCarrierHooks final : public CarrierHooks {
@@ -430,10 +436,11 @@ class PanelMainHooks final : public MainHooks {
 };
 
 Win32ViewHooks g_view_hooks;
+Win32PaneHooks g_pane_hooks;
 AppCarrierHooks g_carrier_hooks;
 PanelMainHooks g_main_hooks;
 
-// Two stand-in panels for the user-interface tests (ZENTROVUE_TEST_DOORS=1):
+// Two stand-in panels for the user-interface tests (with the test doors open):
 // the Tracker and the Coordinates panels as empty dialogs.
 struct alignas(4) StandInTemplate {
   DLGTEMPLATE head;
@@ -467,8 +474,7 @@ INT_PTR CALLBACK StandInPanelProc(HWND dlg, UINT msg, WPARAM wparam, LPARAM) {
 }
 
 void RegisterStandInPanels() {
-  const char* doors = std::getenv("ZENTROVUE_TEST_DOORS");
-  if (!doors || std::strcmp(doors, "1") != 0) return;
+  if (!TestDoorsOpen()) return;
   PanelDialogDef tracker;
   tracker.proc = StandInPanelProc<PNL_TRACKER>;
   tracker.memory = &g_stand_in[0].head;
@@ -544,6 +550,7 @@ void InstallPanelsAndViews(HINSTANCE instance) {
   wc.lpszClassName = "ZvViewPane";
   RegisterClassExA(&wc);
   SetViewHooks(&g_view_hooks);
+  SetPaneHooks(&g_pane_hooks);
   SetCarrierHooks(&g_carrier_hooks);
   SetMainHooks(&g_main_hooks);
   RegisterPanelCommands();

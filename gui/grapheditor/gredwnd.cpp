@@ -1,5 +1,6 @@
 #include "grapheditor/gredwnd.h"
 
+#include "controls/testdoors.h"
 #include "grapheditor/approxdlg.h"
 
 #include <GL/gl.h>
@@ -49,19 +50,11 @@ GreditWnd* g_lastActive = nullptr;
 
 VucWindow AsVuc(HWND h) { return reinterpret_cast<VucWindow>(h); }
 
-bool TestDoors() {
-  static const bool on = [] {
-    const char* v = std::getenv("ZENTROVUE_TEST_DOORS");
-    return v && std::strcmp(v, "1") == 0;
-  }();
-  return on;
-}
-
-// Test door (ZENTROVUE_TEST_DOORS=1), wParam = code * 100000 + argument:
+// Test door, wParam = code * 100000 + argument:
 // 1 sets graph (1) or tracks (0) mode; 2 opens the list row given and draws
 // and includes all its channels; answers the root's row count.
 UINT DoorMessage() {
-  static const UINT msg = TestDoors() ? RegisterWindowMessageA("ZvGreditDoor") : 0u;
+  static const UINT msg = TestDoorMessage("ZvGreditDoor");
   return msg;
 }
 
@@ -104,7 +97,7 @@ void GreditWnd::Refresh() { CurrentViewHooks().RedrawAll(*doc, 0); }
 bool GreditWnd::SetupGL() {
   // The test doors' stand-in for a driver refusing one of the set-up calls:
   // ZENTROVUE_TEST_GL_FAIL=ChoosePixelFormat, SetPixelFormat or wglCreateContext.
-  const char* refuse = TestDoors() ? std::getenv("ZENTROVUE_TEST_GL_FAIL") : nullptr;
+  const char* refuse = TestDoorsOpen() ? std::getenv("ZENTROVUE_TEST_GL_FAIL") : nullptr;
   const bool refused = refuse && *refuse;
   glReady = !refused && surface.Attach(hwnd);
   if (!glReady) {

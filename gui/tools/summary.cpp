@@ -80,8 +80,11 @@ void Setup(HWND dlg) {
 }
 
 // The Win32 side of the panel's runs.
-class Win32SummaryHooks final : public AutoTrackSummaryHooks {
+// The panel's windows; the engine's runs (peeling, fine-tuning, the tripod
+// question, the coordinate-system tool, the solve) through the engine's form.
+class Win32SummaryHooks final : public SummaryHooks {
  public:
+  explicit Win32SummaryHooks(AutoTrackSummaryHooks& engine) : engine_(engine) {}
   int32_t StereoModeDialog() override {
     return static_cast<int32_t>(
         DialogBoxParamA(GetModuleHandleA(nullptr), MAKEINTRESOURCEA(IDD_STEREO_MODES), AppMainWnd, StereoModeDlgProc, 0));
@@ -103,12 +106,20 @@ class Win32SummaryHooks final : public AutoTrackSummaryHooks {
   bool RunBlipDetection(SceneDoc& doc, int32_t, int32_t first, int32_t last) override {
     return RunBlipDialog(doc, first, last) != 0;
   }
+  void PeelBlips(SceneDoc& doc, int32_t object) override { engine_.PeelBlips(doc, object); }
+  int32_t FineTuneObject(SceneDoc& doc, int32_t object) override { return engine_.FineTuneObject(doc, object); }
+  void RunHoldPrep(SceneDoc& doc, int32_t camera, int32_t frame) override { engine_.RunHoldPrep(doc, camera, frame); }
+  int32_t ConfirmLeaveTripod(SceneDoc& doc, int32_t object) override { return engine_.ConfirmLeaveTripod(doc, object); }
+  void CoordSysToolClick(SceneDoc& doc, int32_t which) override { engine_.CoordSysToolClick(doc, which); }
+  bool CanSolve() override { return engine_.CanSolve(); }
 
  private:
+  AutoTrackSummaryHooks& engine_;
   HCURSOR saved_ = nullptr;
 };
 
-Win32SummaryHooks g_hooks;
+AutoTrackSummaryHooks g_engine;
+Win32SummaryHooks g_hooks(g_engine);
 
 INT_PTR Handle(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam) {
   switch (msg) {

@@ -273,9 +273,9 @@ class Win32ThreeDHooks final : public ThreeDHooks {
 };
 Win32ThreeDHooks g_hooks;
 
-// The window side of mouse creation over the mesh forms: Shift for a square
+// The window side of mouse creation: Shift for a square
 // base, the 3-D panel and every view refreshed, errors in a box.
-class Win32CreateHooks final : public MeshCreateHooks {
+class Win32CreateUiHooks final : public CreateUiHooks {
  public:
   void Refresh3DPanel(SceneDoc&) override {
     HWND w = Panels().wnd[kPanel];
@@ -287,7 +287,7 @@ class Win32CreateHooks final : public MeshCreateHooks {
     MessageBoxA(AppMainWnd, text.c_str(), kCaption, MB_OK | MB_ICONWARNING);
   }
 };
-Win32CreateHooks g_create;
+Win32CreateUiHooks g_create;
 
 }  // namespace
 
@@ -357,12 +357,9 @@ void RegisterThreeDPanel() {
 
 void InstallThreeDPanelHooks() {
   SetThreeDHooks(&g_hooks);
-  if (&CurrentCreateHooks() != &g_create) {
-    g_create.prev = &CurrentCreateHooks();
-    SetCreateHooks(&g_create);
-  }
+  SetCreateUiHooks(&g_create);
 }
 void UninstallThreeDPanelHooks() {
   if (&CurrentThreeDHooks() == &g_hooks) SetThreeDHooks(nullptr);
-  if (&CurrentCreateHooks() == &g_create) SetCreateHooks(g_create.prev);
+  if (&CurrentCreateUiHooks() == &g_create) SetCreateUiHooks(nullptr);
 }

@@ -19,6 +19,7 @@
 #include "controls/prefgdi.h"
 #include "controls/spinner.h"
 #include "controls/swatch.h"
+#include "controls/testdoors.h"
 #include "controls/textctl.h"
 #include "features/nnmodel.h"
 #include "foundation/statreg.h"
@@ -294,7 +295,7 @@ void OnCommand(SceneDoc& doc, HWND dlg, int id, int code) {
 }
 
 // The state the executor's Backwards and ZWT commands start from.
-class Win32TrkCmdHooks final : public TrackingTrkCmdHooks {
+class Win32TrkPanelHooks final : public TrkPanelHooks {
  public:
   int32_t TrkPanelButton(SceneDoc& doc, int32_t id) override {
     (void)doc;
@@ -305,24 +306,20 @@ class Win32TrkCmdHooks final : public TrackingTrkCmdHooks {
     return b->check > 0 ? 1 : 0;
   }
 };
-Win32TrkCmdHooks g_cmd_hooks;
+Win32TrkPanelHooks g_panel_hooks;
 
 
-// Test door (ZENTROVUE_TEST_DOORS=1): the registered message
+// Test door: the registered message
 // "ZvTrkPanelState" writes one line per spinner and button of the panel to
 // trkpanelstate.txt in the user folder, "id class enabled mixed value" (a
 // button's value its state or check), and answers 1.
 UINT StateMessage() {
-  static const UINT msg = [] {
-    const char* doors = std::getenv("ZENTROVUE_TEST_DOORS");
-    return doors && std::strcmp(doors, "1") == 0 ? RegisterWindowMessageA("ZvTrkPanelState") : 0u;
-  }();
+  static const UINT msg = TestDoorMessage("ZvTrkPanelState");
   return msg;
 }
 
 bool WriteState(HWND dlg) {
-  const char* user = std::getenv("ZENTROVUE_USER_FOLDER");
-  const std::string path = std::string(user ? user : ".") + "/trkpanelstate.txt";
+  const std::string path = TestDoorFile("trkpanelstate.txt");
   FILE* f = std::fopen(path.c_str(), "w");
   if (!f) return false;
   for (HWND w = GetWindow(dlg, GW_CHILD); w; w = GetWindow(w, GW_HWNDNEXT)) {
@@ -555,7 +552,7 @@ void RegisterTrackerTools(HINSTANCE instance, DialogTipsFn tips) {
   RegisterCleanupAndCoalesce();
 }
 
-void InstallTrackerToolHooks() { SetTrkCmdHooks(&g_cmd_hooks); }
+void InstallTrackerToolHooks() { SetTrkPanelHooks(&g_panel_hooks); }
 void UninstallTrackerToolHooks() {
-  if (&CurrentTrkCmdHooks() == &g_cmd_hooks) SetTrkCmdHooks(nullptr);
+  if (&CurrentTrkPanelHooks() == &g_panel_hooks) SetTrkPanelHooks(nullptr);
 }

@@ -10,13 +10,14 @@
 #include <cstdint>
 #include <string>
 
+#include "commands/cmdids.h"
 #include "viewmodel/movbars.h"
 
 class GLFont;
 class GLIconSheet;
 
-// Command ids 51300 + bar number toggle that bar (the view's handler).
-constexpr int32_t kMovBarCommandFirst = 51300;
+// Command ids IDM_MOVBAR_FIRST + bar number toggle that bar (the view's handler).
+constexpr int32_t kMovBarCommandFirst = IDM_MOVBAR_FIRST;
 
 // What the bars need of the view that owns them.
 class OGLMovableBarsOwner {

@@ -3,6 +3,7 @@
 // renewal and the tracker pop-up. The rules that need no window are
 // viewmodel's camctx and camedit.
 #include "views/camvu.h"
+#include "controls/testdoors.h"
 #include "views/cammode.h"
 
 #include <algorithm>
@@ -66,8 +67,7 @@ void CollectIds(HMENU m, std::vector<int32_t>& out) {
 // With the test doors open, the context menu's states go to the standard
 // error when it opens, for the user-interface tests.
 void LogMenu(HMENU m) {
-  const char* v = std::getenv("ZENTROVUE_TEST_DOORS");
-  if (!v || std::strcmp(v, "1") != 0 || !m) return;
+  if (!TestDoorsOpen() || !m) return;
   std::vector<int32_t> ids;
   CollectIds(m, ids);
   std::string line = "camview: menu";

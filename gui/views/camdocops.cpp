@@ -13,6 +13,7 @@
 #include "commands/menucmd.h"
 #include "controls/control.h"
 #include "controls/execglue.h"
+#include "controls/testdoors.h"
 #include "scene/doc.h"
 #include "scenedb/schema.h"
 #include "tracking/trkaxs.h"
@@ -21,20 +22,12 @@
 
 namespace {
 
-bool TestDoors() {
-  static const bool on = [] {
-    const char* v = std::getenv("ZENTROVUE_TEST_DOORS");
-    return v && std::strcmp(v, "1") == 0;
-  }();
-  return on;
-}
-
 // With the test doors open, the screen's pixels of flash phase 1 go to the
 // file $ZENTROVUE_FLASH_SHOT (a 24-bit bottom-up BMP), so a test sees the
 // 250 ms of the phase without racing it.
 void CaptureFlashPhase() {
   const char* path = std::getenv("ZENTROVUE_FLASH_SHOT");
-  if (!TestDoors() || !path || !*path) return;
+  if (!TestDoorsOpen() || !path || !*path) return;
   const RECT r{0, 0, GetSystemMetrics(SM_CXSCREEN), GetSystemMetrics(SM_CYSCREEN)};
   const int w = r.right - r.left, h = r.bottom - r.top;
   if (w <= 0 || h <= 0) return;
@@ -77,7 +70,7 @@ void CaptureFlashPhase() {
 void FlashPhase(SceneDoc& doc, int32_t phase, DWORD ms) {
   doc.flash_phase = phase;
   if (phase >= 0) CurrentViewHooks().RedrawAll(doc, 0);
-  if (TestDoors()) {
+  if (TestDoorsOpen()) {
     std::fprintf(stderr, "camview: flash phase %d\n", phase);
     std::fflush(stderr);
   }

@@ -18,6 +18,7 @@
 #include "controls/cursor.h"
 #include "controls/execglue.h"
 #include "controls/spinner.h"
+#include "controls/testdoors.h"
 #include "prefs/prefids.h"
 #include "prefs/prefs.h"
 #include "scene/delete.h"
@@ -69,23 +70,19 @@ void RedrawAll(SceneDoc& doc) { CurrentViewHooks().RedrawAll(doc, 0); }
 
 // With the test doors open, each finished edit's label goes to the standard
 // error, for the user-interface tests.
-bool TestDoors() {
-  const char* v = std::getenv("ZENTROVUE_TEST_DOORS");
-  return v && std::strcmp(v, "1") == 0;
-}
 void LogEdit(const std::string& label) {
-  if (!TestDoors()) return;
+  if (!TestDoorsOpen()) return;
   std::fprintf(stderr, "camview: edit \"%s\"\n", label.c_str());
   std::fflush(stderr);
 }
 // The cursor chosen while idle: its id, or -1 the arrow.
 void LogCursor(int32_t id) {
-  if (!TestDoors()) return;
+  if (!TestDoorsOpen()) return;
   std::fprintf(stderr, "camview: cursor %d\n", id);
   std::fflush(stderr);
 }
 void LogCancel(int32_t mode) {
-  if (!TestDoors()) return;
+  if (!TestDoorsOpen()) return;
   std::fprintf(stderr, "camview: cancel %d\n", mode);
   std::fflush(stderr);
 }

@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "controls/prefgdi.h"
+#include "controls/testdoors.h"
 #include "scene/actobj.h"
 #include "scene/doc.h"
 #include "scenedb/node.h"
@@ -26,8 +27,7 @@ constexpr int32_t kLassoMode = 8, kCtrlLassoMode = 88;
 // With the test doors open, the polygon a lasso ended with goes to the
 // standard error, for the user-interface tests.
 void LogLasso(const std::vector<Point>& pts) {
-  const char* v = std::getenv("ZENTROVUE_TEST_DOORS");
-  if (!v || std::strcmp(v, "1") != 0) return;
+  if (!TestDoorsOpen()) return;
   std::fprintf(stderr, "camview: lasso %zu", pts.size());
   for (const Point& p : pts) std::fprintf(stderr, " %.17g %.17g", p.x, p.y);
   std::fprintf(stderr, "\n");

@@ -14,6 +14,7 @@
 #include "controls/fonts.h"
 #include "controls/offscreen.h"
 #include "controls/prefgdi.h"
+#include "controls/testdoors.h"
 #include "controls/text.h"
 #include "foundation/str.h"
 #include "prefs/prefids.h"
@@ -48,12 +49,9 @@ std::vector<CamView*> g_views;
 
 HDRAWDIB Dib(void* h) { return static_cast<HDRAWDIB>(h); }
 
-// The user-interface tests read the fit through this message (ZENTROVUE_TEST_DOORS=1).
+// The user-interface tests read the fit through this message.
 UINT GeometryMessage() {
-  static const UINT msg = [] {
-    const char* doors = std::getenv("ZENTROVUE_TEST_DOORS");
-    return doors && std::strcmp(doors, "1") == 0 ? RegisterWindowMessageA("ZvCamViewGeometry") : 0u;
-  }();
+  static const UINT msg = TestDoorMessage("ZvCamViewGeometry");
   return msg;
 }
 
@@ -82,11 +80,9 @@ enum CamDoor { DOOR_GL, DOOR_SUSPEND, DOOR_GAMMA, DOOR_EXPOSURE, DOOR_UPLOADS, D
 int32_t DoorOf(UINT msg) {
   static const std::vector<UINT> msgs = [] {
     std::vector<UINT> m(DOOR_COUNT, 0u);
-    const char* doors = std::getenv("ZENTROVUE_TEST_DOORS");
-    if (!doors || std::strcmp(doors, "1") != 0) return m;
     const char* names[DOOR_COUNT] = {"ZvCamViewGL", "ZvCamViewSuspend", "ZvCamViewGamma", "ZvCamViewExposure",
                                       "ZvCamViewUploads"};
-    for (int32_t i = 0; i < DOOR_COUNT; ++i) m[size_t(i)] = RegisterWindowMessageA(names[i]);
+    for (int32_t i = 0; i < DOOR_COUNT; ++i) m[size_t(i)] = TestDoorMessage(names[i]);
     return m;
   }();
   for (int32_t i = 0; i < DOOR_COUNT; ++i)

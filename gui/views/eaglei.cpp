@@ -12,6 +12,7 @@
 #include "controls/cursor.h"
 #include "controls/dpi.h"
 #include "controls/execglue.h"
+#include "controls/testdoors.h"
 #include "controls/toolwin.h"
 #include "foundation/crash.h"
 #include "prefs/colors.h"
@@ -255,7 +256,7 @@ void EagleI::RedrawAllViews() {
 
 void EagleI::InitGL(HWND window) {
   const char* refuse = std::getenv("ZENTROVUE_TEST_GL_FAIL");
-  const bool refused = refuse && *refuse && std::getenv("ZENTROVUE_TEST_DOORS");
+  const bool refused = refuse && *refuse && TestDoorsOpen();
   glReady = !refused && surface.Attach(window);
   if (!glReady) {
     const std::string why = refused ? std::string(refuse) + " refused" : surface.Why();
@@ -281,7 +282,7 @@ void EagleI::InitGL(HWND window) {
   maxPoint = range[1];
   // Drivers whose points cannot make the knob's caps get them from a sheet of two dots.
   const int32_t cell = 12 << m.s;
-  if (maxPoint < cell - 1 || (std::getenv("ZENTROVUE_TEST_DOORS") && std::getenv("ZENTROVUE_TEST_DOT_SHEET"))) {
+  if (maxPoint < cell - 1 || (TestDoorsOpen() && std::getenv("ZENTROVUE_TEST_DOT_SHEET"))) {
     const std::vector<uint8_t> tmpl = DotPairTemplate(cell);
     const std::vector<uint8_t> dotsBmp = RecolorIconTemplate(tmpl.data(), tmpl.size(), PrefColor(kScrollHilt), PrefColor(kScrollKnob));
     delete dots;
@@ -891,7 +892,7 @@ void EagleI::MouseWheel(WPARAM wparam, LPARAM lparam) {
 // The test doors' question: the state bits GetMenuState gives for a command of
 // the view's context menu as the last right click left it (-1: no such item).
 UINT MenuStateMessage() {
-  static const UINT msg = std::getenv("ZENTROVUE_TEST_DOORS") ? RegisterWindowMessageA("ZvEagleIMenuState") : 0u;
+  static const UINT msg = TestDoorMessage("ZvEagleIMenuState");
   return msg;
 }
 

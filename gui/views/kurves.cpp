@@ -17,6 +17,7 @@
 #include "controls/dialog.h"
 #include "controls/dpi.h"
 #include "controls/execglue.h"
+#include "controls/testdoors.h"
 #include "prefs/colors.h"
 #include "prefs/prefids.h"
 #include "prefs/prefs.h"
@@ -72,19 +73,11 @@ std::vector<OpenEditor> g_open;
 
 VucWindow AsVuc(HWND h) { return reinterpret_cast<VucWindow>(h); }
 
-bool TestDoors() {
-  static const bool on = [] {
-    const char* v = std::getenv("ZENTROVUE_TEST_DOORS");
-    return v && std::strcmp(v, "1") == 0;
-  }();
-  return on;
-}
-
-// Test door (ZENTROVUE_TEST_DOORS=1) of the view: wParam 0 writes the state
+// Test door of the view: wParam 0 writes the state
 // line into the host window's title, 1 the mouse mode, 2 / 3 the Key button
 // on / off, 4 whether the view has its OpenGL context, 5 the current frame.
 UINT StateMessage() {
-  static const UINT msg = TestDoors() ? RegisterWindowMessageA("ZvKurvesState") : 0u;
+  static const UINT msg = TestDoorMessage("ZvKurvesState");
   return msg;
 }
 
@@ -157,7 +150,7 @@ bool Kurves::SetupGL() {
   // size; the frame is copied into the view (child GL windows do not show).
   // The test doors' stand-in for a driver refusing one of the set-up calls:
   // ZENTROVUE_TEST_GL_FAIL=ChoosePixelFormat, SetPixelFormat or wglCreateContext.
-  const char* refuse = TestDoors() ? std::getenv("ZENTROVUE_TEST_GL_FAIL") : nullptr;
+  const char* refuse = TestDoorsOpen() ? std::getenv("ZENTROVUE_TEST_GL_FAIL") : nullptr;
   const bool refused = refuse && *refuse;
   glReady = !refused && surface.Attach(view);
   if (!glReady) {

@@ -16,6 +16,7 @@
 
 #include "commands/cmdids.h"
 #include "controls/control.h"
+#include "controls/testdoors.h"
 #include "foundation/folders.h"
 #include "foundation/str.h"
 #include "mesh/meshaxs.h"
@@ -245,11 +246,9 @@ void PerspectWindow::DrawToolbars() {
 }
 
 LRESULT PerspectToolsDoor(PerspectWindow& v, int32_t k) {
-  const char* user = std::getenv("ZENTROVUE_USER_FOLDER");
-  const std::string folder = user ? user : ".";
-  if (k == 51700) {
+  if (k == IDT_PERSP_TOOLS_STATE) {
     // The view's mode, lock, 2-D view, camera and every bar with its buttons.
-    FILE* f = std::fopen((folder + "/persptools.txt").c_str(), "w");
+    FILE* f = std::fopen(TestDoorFile("persptools.txt").c_str(), "w");
     if (!f) return 0;
     std::fprintf(f, "mode %d\nlock %d %d %d %lld\nframe %d\nzoom %.17g %.17g %.17g\nnav %d\nvuloc", PerspectModeRow(v.mode),
                  v.lockObj, v.lockToHost, v.lockPosOnly, static_cast<long long>(v.restoreLockRuid), v.lockFrame, v.zoom,
@@ -281,10 +280,10 @@ LRESULT PerspectToolsDoor(PerspectWindow& v, int32_t k) {
     std::fclose(f);
     return 1;
   }
-  if (k == 51701) {
+  if (k == IDT_PERSP_MENU_ITEMS) {
     // The context menu's items as it opens: position, id, checked, text.
     HMENU m = reinterpret_cast<HMENU>(SendMessageA(v.Wnd(), WM_REBUILD_MENUS, 0, 0));
-    FILE* f = m ? std::fopen((folder + "/perspmenu.txt").c_str(), "w") : nullptr;
+    FILE* f = m ? std::fopen(TestDoorFile("perspmenu.txt").c_str(), "w") : nullptr;
     if (!f) return 0;
     for (int i = 0; i < GetMenuItemCount(m); ++i) {
       char text[256] = "";
@@ -295,10 +294,10 @@ LRESULT PerspectToolsDoor(PerspectWindow& v, int32_t k) {
     std::fclose(f);
     return 1;
   }
-  if (k == 51704 && v.doc) {
+  if (k == IDT_PERSP_TOOLS_SCENE && v.doc) {
     // The newest undo step, the selected trackers and the scene as saved.
     SceneDoc& d = *v.doc;
-    FILE* f = std::fopen((folder + "/perspsel.txt").c_str(), "w");
+    FILE* f = std::fopen(TestDoorFile("perspsel.txt").c_str(), "w");
     if (!f) return 0;
     Str undo;
     std::fprintf(f, "undo %s\nactive %d\nselected", d.GetUndoText(undo, 0) && undo.Text() ? undo.Text() : "",
@@ -342,16 +341,16 @@ LRESULT PerspectToolsDoor(PerspectWindow& v, int32_t k) {
       std::fprintf(f, "redo %d %s\n", n, text.Text() ? text.Text() : "");
     }
     std::fclose(f);
-    return WriteScene(d, (folder + "/perspdb.zvj").c_str()) ? 1 : 0;
+    return WriteScene(d, TestDoorFile("perspdb.zvj").c_str()) ? 1 : 0;
   }
   static std::vector<uint32_t> hidden;
-  if (k == 51702 && v.bars) {
+  if (k == IDT_PERSP_BARS_HIDE && v.bars) {
     hidden.clear();
     for (const auto& b : v.bars->created) hidden.push_back(b->visible), b->visible = 0;
     v.RedrawNow();
     return 1;
   }
-  if (k == 51703 && v.bars) {
+  if (k == IDT_PERSP_BARS_SHOW && v.bars) {
     for (size_t i = 0; i < v.bars->created.size() && i < hidden.size(); ++i) v.bars->created[i]->visible = hidden[i];
     v.UpdateToolbarStates();
     v.RedrawNow();

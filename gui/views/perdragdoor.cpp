@@ -1,17 +1,20 @@
-// Test door of framing and handle drags (ZENTROVUE_TEST_DOORS=1): 51900
-// writes the view ("view W H fov zoom panx pany aspect" and its twelve
-// camera numbers) and the placements of the meshes, objects, extra points and
-// lights to persdrag.txt in the user folder; 51901 writes the scene to
-// persdrag.zvj there; 51902 writes the top undo step's name to
-// persdragundo.txt there; 51903 sends "Frame On Selected" to the view as its
-// menu does; 51910 + n makes item n of the drag scene current (0 mesh 0
-// alone, 1 meshes 0 and 1 selected, 2 object 1, 3 light 0 as a point light,
-// 4 light 0 as a directional light 40 ahead of the view, 5 extra point 0) in one undo step;
-// 51916 selects meshes 2 and 3, 51917 clears the selection, neither leaving
-// a current item; 51919 makes mesh 1 current alone; 51918 zoom 0.5 with the middle row's ray level;
-// 51904 writes the view's pick state as the last pick left it, without
-// picking ("pick x y kind row elem depth face vertex"), and the selected
-// mesh rows ("selected" and the rows) to persdragpick.txt there.
+// Test door of framing and handle drags: IDT_PERSP_DRAG_STATE writes the
+// view ("view W H fov zoom panx pany aspect" and its twelve camera numbers)
+// and the placements of the meshes, objects, extra points and lights to
+// persdrag.txt in the user folder; IDT_PERSP_DRAG_SCENE writes the scene to
+// persdrag.zvj there; IDT_PERSP_DRAG_UNDO writes the top undo step's name to
+// persdragundo.txt there; IDT_PERSP_DRAG_FRAME_SELECTED sends "Frame On
+// Selected" to the view as its menu does; IDT_PERSP_DRAG_ITEM + n makes item
+// n of the drag scene current (0 mesh 0 alone, 1 meshes 0 and 1 selected, 2
+// object 1, 3 light 0 as a point light, 4 light 0 as a directional light 40
+// ahead of the view, 5 extra point 0) in one undo step;
+// IDT_PERSP_DRAG_SELECT_MESHES selects meshes 2 and 3,
+// IDT_PERSP_DRAG_SELECT_NONE clears the selection, neither leaving a current
+// item; IDT_PERSP_DRAG_MESH_1 makes mesh 1 current alone;
+// IDT_PERSP_DRAG_HALF_ZOOM zoom 0.5 with the middle row's ray level;
+// IDT_PERSP_DRAG_PICK writes the view's pick state as the last pick left it,
+// without picking ("pick x y kind row elem depth face vertex"), and the
+// selected mesh rows ("selected" and the rows) to persdragpick.txt there.
 // Each answers 1. The placement file also lists the arrows of the handles
 // shown: "arrow id" and the world ends of its shaft.
 #include "views/perspect.h"
@@ -21,6 +24,7 @@
 #include <string>
 
 #include "commands/cmdids.h"
+#include "controls/testdoors.h"
 #include "mesh/meshaxs.h"
 #include "scene/doc.h"
 #include "scene/objpath.h"
@@ -32,11 +36,6 @@
 #include <memory>
 
 namespace {
-
-std::string UserFile(const char* name) {
-  const char* user = std::getenv("ZENTROVUE_USER_FOLDER");
-  return std::string(user ? user : ".") + "/" + name;
-}
 
 void Numbers(FILE* f, const Transform& t) {
   for (int r = 0; r < 4; ++r)
@@ -50,8 +49,8 @@ int32_t Rows(const SceneDoc& d, int32_t table) { return d.GetSafeType(table) == 
 LRESULT PerspectDragDoor(PerspectWindow& v, int32_t k) {
   if (!v.doc) return 0;
   SceneDoc& d = *v.doc;
-  if (k == 51900) {
-    FILE* f = std::fopen(UserFile("persdrag.txt").c_str(), "w");
+  if (k == IDT_PERSP_DRAG_STATE) {
+    FILE* f = std::fopen(TestDoorFile("persdrag.txt").c_str(), "w");
     if (!f) return 0;
     std::fprintf(f, "view %d %d %.17g %.17g %.17g %.17g %.17g", v.width, v.height, v.fov, v.zoom, v.panOffset.x,
                  v.panOffset.y, v.pixelAspect);
@@ -105,8 +104,8 @@ LRESULT PerspectDragDoor(PerspectWindow& v, int32_t k) {
     std::fclose(f);
     return 1;
   }
-  if (k == 51904) {
-    FILE* f = std::fopen(UserFile("persdragpick.txt").c_str(), "w");
+  if (k == IDT_PERSP_DRAG_PICK) {
+    FILE* f = std::fopen(TestDoorFile("persdragpick.txt").c_str(), "w");
     if (!f) return 0;
     std::fprintf(f, "pick %d %d %d %d %d %.17g %d %d\n", v.pickPt[0], v.pickPt[1], v.hitKind, v.hitRow, v.hitElem,
                  v.hitDepth, v.hitFace, v.hitVertex);
@@ -117,7 +116,7 @@ LRESULT PerspectDragDoor(PerspectWindow& v, int32_t k) {
     std::fclose(f);
     return 1;
   }
-  if (k == 51918) {
+  if (k == IDT_PERSP_DRAG_HALF_ZOOM) {
     // Zoom 0.5, panned so that the ray of the middle row (height / 2) runs
     // level with the view axis.
     v.zoom = 0.5;
@@ -125,19 +124,19 @@ LRESULT PerspectDragDoor(PerspectWindow& v, int32_t k) {
     v.RedrawNow();
     return 1;
   }
-  if (k == 51916 || k == 51917) {
-    // 51916 meshes 2 and 3 selected, 51917 nothing selected (the edit mesh
+  if (k == IDT_PERSP_DRAG_SELECT_MESHES || k == IDT_PERSP_DRAG_SELECT_NONE) {
+    // Meshes 2 and 3 selected, or nothing selected (the edit mesh
     // frames); neither with a current item.
     d.BeginUndo();
     ClearCurrentThing(d);
     zv::ClearMeshSelection(d);
-    if (k == 51916) zv::SelectMesh(d, 2, true), zv::SelectMesh(d, 3, true);
+    if (k == IDT_PERSP_DRAG_SELECT_MESHES) zv::SelectMesh(d, 2, true), zv::SelectMesh(d, 3, true);
     d.AcceptUndo("Frame set-up");
     v.RedrawNow();
     return 1;
   }
-  if ((k >= 51910 && k <= 51915) || k == 51919) {
-    const int32_t n = k - 51910;
+  if ((k >= IDT_PERSP_DRAG_ITEM && k <= IDT_PERSP_DRAG_ITEM + 5) || k == IDT_PERSP_DRAG_MESH_1) {
+    const int32_t n = k - IDT_PERSP_DRAG_ITEM;
     d.BeginUndo();
     zv::ClearMeshSelection(d);
     std::unique_ptr<Thing> item;
@@ -166,16 +165,16 @@ LRESULT PerspectDragDoor(PerspectWindow& v, int32_t k) {
     v.RedrawNow();
     return 1;
   }
-  if (k == 51901) return WriteScene(d, UserFile("persdrag.zvj").c_str()) ? 1 : 0;
-  if (k == 51902) {
+  if (k == IDT_PERSP_DRAG_SCENE) return WriteScene(d, TestDoorFile("persdrag.zvj").c_str()) ? 1 : 0;
+  if (k == IDT_PERSP_DRAG_UNDO) {
     Str s;
-    FILE* f = std::fopen(UserFile("persdragundo.txt").c_str(), "w");
+    FILE* f = std::fopen(TestDoorFile("persdragundo.txt").c_str(), "w");
     if (!f) return 0;
     std::fprintf(f, "%s\n", d.GetUndoText(s, 0) ? s.Text() : "");
     std::fclose(f);
     return 1;
   }
-  if (k == 51903) {
+  if (k == IDT_PERSP_DRAG_FRAME_SELECTED) {
     SendMessageA(v.Wnd(), WM_COMMAND, IDM_PERSP_FRAMEON, 0);
     return 1;
   }

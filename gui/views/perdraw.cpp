@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+#include "commands/cmdids.h"
+#include "controls/testdoors.h"
 #include "foundation/crash.h"
 #include "foundation/tab.h"
 #include "mesh/gmcache.h"
@@ -41,11 +43,6 @@ constexpr uint32_t kViewShadows = 0x800, kViewNotes = 0x400000;
 void Color3(int32_t index, float alpha) {
   const int32_t c = PrefColor(index);
   glColor4f((c & 0xFF) / 255.0f, ((c >> 8) & 0xFF) / 255.0f, ((c >> 16) & 0xFF) / 255.0f, alpha);
-}
-
-bool DoorsOn() {
-  const char* doors = std::getenv("ZENTROVUE_TEST_DOORS");
-  return doors && std::strcmp(doors, "1") == 0;
 }
 
 int32_t ObjInt(const SceneDoc& doc, int32_t o, int32_t attr, int32_t dflt) {
@@ -325,7 +322,7 @@ void PerspectWindow::DrawContent(int32_t frame, int32_t preview) {
   L.ExtraPoints();
   L.Meshes();
   if (dots) L.Trackers();
-  if (DoorsOn()) DrawTestPoints();
+  if (TestDoorsOpen()) DrawTestPoints();
   // 12: mesh pins; 13: lights.
   SmoothLines(true);
   L.Pins();
@@ -425,9 +422,7 @@ void PerspectWindow::DrawZoomFrame() {
 // Test door: yellow one-pixel points at the world positions of
 // persppoints.txt in the user folder, one "x y z" a line.
 void PerspectWindow::DrawTestPoints() {
-  const char* user = std::getenv("ZENTROVUE_USER_FOLDER");
-  if (!user) return;
-  FILE* f = std::fopen((std::string(user) + "/persppoints.txt").c_str(), "rb");
+  FILE* f = std::fopen(TestDoorFile("persppoints.txt").c_str(), "rb");
   if (!f) return;
   std::vector<double> pts;
   double x, y, z;
@@ -765,16 +760,15 @@ void PerspectWindow::DrawMeshes(int32_t frame) {
   glLineWidth(dpiScale);
 }
 
-// Test door of the mesh styles: 51300 + s solid, 51310 + o outlined, 51320 + t
-// cartoon, 51330 + w occluded wireframes, 51340 + l lit wireframes, 51350 + h
-// hide selection (each off or on; answer 1 and redraw); 51390 picks at the
-// client point "x y" read from perspmeshpoint.txt in the user folder and
-// writes "kind row elem depth" to perspmeshpick.txt there, answering the kind;
-// 51380 repaints the view 20 times, or fewer within 2.5 s, and writes the
+// Test door of the mesh styles: solid, outlined, cartoon, occluded
+// wireframes, lit wireframes and hide selection, each + off or on (answer 1
+// and redraw); IDT_PERSP_MESH_PICK picks at the client point "x y" read from
+// perspmeshpoint.txt in the user folder and writes "kind row elem depth" to
+// perspmeshpick.txt there, answering the kind; IDT_PERSP_MESH_FPS repaints the view 20 times, or fewer within 2.5 s, and writes the
 // frames per second and the count to perspmeshfps.txt there.
 LRESULT PerspectWindow::MeshDoor(int32_t k, LPARAM lparam) {
   (void)lparam;
-  if (k == 51380) {
+  if (k == IDT_PERSP_MESH_FPS) {
     RedrawNow();
     LARGE_INTEGER f, t0, t1;
     QueryPerformanceFrequency(&f);
@@ -786,25 +780,22 @@ LRESULT PerspectWindow::MeshDoor(int32_t k, LPARAM lparam) {
       QueryPerformanceCounter(&t1);
     } while (frames < 20 && static_cast<double>(t1.QuadPart - t0.QuadPart) < 2.5 * static_cast<double>(f.QuadPart));
     const double fps = frames * static_cast<double>(f.QuadPart) / static_cast<double>(t1.QuadPart - t0.QuadPart);
-    const char* user = std::getenv("ZENTROVUE_USER_FOLDER");
-    if (FILE* o = std::fopen((std::string(user ? user : ".") + "/perspmeshfps.txt").c_str(), "wb")) {
+    if (FILE* o = std::fopen(TestDoorFile("perspmeshfps.txt").c_str(), "wb")) {
       std::fprintf(o, "%.4f %d\n", fps, frames);
       std::fclose(o);
     }
     return 1;
   }
-  if (k == 51390) {
-    const char* user = std::getenv("ZENTROVUE_USER_FOLDER");
-    const std::string dir = user ? user : ".";
+  if (k == IDT_PERSP_MESH_PICK) {
     int32_t pt[2] = {-1, -1};
-    if (FILE* f = std::fopen((dir + "/perspmeshpoint.txt").c_str(), "rb")) {
+    if (FILE* f = std::fopen(TestDoorFile("perspmeshpoint.txt").c_str(), "rb")) {
       if (std::fscanf(f, "%d %d", &pt[0], &pt[1]) != 2) pt[0] = pt[1] = -1;
       std::fclose(f);
     }
     Thing* t = PickThing(ViewFrame(), pt, nullptr, 0);
     const bool hit = t != nullptr;
     delete t;
-    if (FILE* f = std::fopen((dir + "/perspmeshpick.txt").c_str(), "wb")) {
+    if (FILE* f = std::fopen(TestDoorFile("perspmeshpick.txt").c_str(), "wb")) {
       std::fprintf(f, "%d %d %d %.17g\n", hit ? hitKind : 0, hitRow, hitElem, hitDepth);
       std::fclose(f);
     }
@@ -812,13 +803,13 @@ LRESULT PerspectWindow::MeshDoor(int32_t k, LPARAM lparam) {
   }
   const int32_t on = k % 10;
   if (on > 1) return 0;
-  switch ((k - 51300) / 10) {
-    case 0: showSolid = on; break;
-    case 1: outlineSolid = on; break;
-    case 2: toonView = on; break;
-    case 3: occludeWire = on; break;
-    case 4: lightWire = on; break;
-    case 5: hideSelection = on; break;
+  switch (k - on) {
+    case IDT_PERSP_SOLID: showSolid = on; break;
+    case IDT_PERSP_OUTLINED: outlineSolid = on; break;
+    case IDT_PERSP_CARTOON: toonView = on; break;
+    case IDT_PERSP_OCCLUDED_WIRE: occludeWire = on; break;
+    case IDT_PERSP_LIT_WIRE: lightWire = on; break;
+    case IDT_PERSP_HIDE_SELECTION: hideSelection = on; break;
     default: return 0;
   }
   RedrawNow();

@@ -13,6 +13,8 @@
 #include <memory>
 #include <vector>
 
+#include "commands/cmdids.h"
+#include "controls/testdoors.h"
 #include "mesh/meshaxs.h"
 #include "prefs/prefids.h"
 #include "prefs/prefs.h"
@@ -304,36 +306,33 @@ void PerspectWindow::DrawBackdrop(int32_t frame) {
 
 // ---------------------------------------------------------------- test door
 
-// Test door of the items: 51600 + s image backdrop off or on, 51602 the 2-D
-// view panned off to the right (3, 0), 51603 zoom 2 panned (0.3, -0.2), 51604
-// zoom 1 unpanned, 51605 the locked camera's shot aspect 1, 51606 + h the
-// high-DPI mapping off or on, 51608 + b the blue-green-red pixel path off
-// (32-bit red-green-blue-alpha frames) or on, 51610 + h the selection
-// handles off or on (answer 1 and redraw); 51690
+// Test door of the items: the image backdrop + off or on, the 2-D view
+// panned off to the right (3, 0), zoom 2 panned (0.3, -0.2), zoom 1 unpanned,
+// the locked camera's shot aspect 1, the high-DPI mapping + off or on, the
+// blue-green-red pixel path + off (32-bit red-green-blue-alpha frames) or on,
+// the selection handles + off or on (answer 1 and redraw); IDT_PERSP_ITEMS_PICK
 // picks at the client point "x y" of persitemspoint.txt in the user folder
-// and writes "kind row elem handle null" to persitemspick.txt there; 51691
-// writes "width height highDpi fov near" and the twelve numbers of the view
+// and writes "kind row elem handle null" to persitemspick.txt there;
+// IDT_PERSP_ITEMS_VIEW writes "width height highDpi fov near" and the twelve numbers of the view
 // camera to persitemsview.txt there.
 LRESULT PerspectWindow::ItemsDoor(int32_t k) {
-  const char* user = std::getenv("ZENTROVUE_USER_FOLDER");
-  const std::string dir = user ? user : ".";
-  if (k == 51690) {
+  if (k == IDT_PERSP_ITEMS_PICK) {
     int32_t pt[2] = {-1, -1};
-    if (FILE* f = std::fopen((dir + "/persitemspoint.txt").c_str(), "rb")) {
+    if (FILE* f = std::fopen(TestDoorFile("persitemspoint.txt").c_str(), "rb")) {
       if (std::fscanf(f, "%d %d", &pt[0], &pt[1]) != 2) pt[0] = pt[1] = -1;
       std::fclose(f);
     }
     int32_t handle = 0;
     std::unique_ptr<Thing> t(PickThing(ViewFrame(), pt, &handle, 0));
-    if (FILE* f = std::fopen((dir + "/persitemspick.txt").c_str(), "wb")) {
+    if (FILE* f = std::fopen(TestDoorFile("persitemspick.txt").c_str(), "wb")) {
       std::fprintf(f, "%d %d %d %d %d\n", hitDepth < 1e10 ? hitKind : 0, hitRow, hitElem, handle, t ? 0 : 1);
       std::fclose(f);
     }
     return 1;
   }
-  if (k == 51691) {
+  if (k == IDT_PERSP_ITEMS_VIEW) {
     RedrawNow();
-    if (FILE* f = std::fopen((dir + "/persitemsview.txt").c_str(), "wb")) {
+    if (FILE* f = std::fopen(TestDoorFile("persitemsview.txt").c_str(), "wb")) {
       std::fprintf(f, "%d %d %d %.17g %.17g", width, height, highDpi, fov, nearClip);
       for (int r = 0; r < 4; ++r)
         for (int c = 0; c < 3; ++c) std::fprintf(f, " %.17g", viewXform.m[r][c]);
@@ -342,18 +341,18 @@ LRESULT PerspectWindow::ItemsDoor(int32_t k) {
     }
     return 1;
   }
-  if (k == 51600 || k == 51601) showImage = k - 51600;
-  else if (k == 51602) zoom = 1, panOffset = Point(3, 0);
-  else if (k == 51603) zoom = 2, panOffset = Point(0.3, -0.2);
-  else if (k == 51604) zoom = 1, panOffset = Point(0, 0);
-  else if (k == 51605) {
+  if (k == IDT_PERSP_BACKDROP || k == IDT_PERSP_BACKDROP + 1) showImage = k - IDT_PERSP_BACKDROP;
+  else if (k == IDT_PERSP_PAN_RIGHT) zoom = 1, panOffset = Point(3, 0);
+  else if (k == IDT_PERSP_ZOOM_PANNED) zoom = 2, panOffset = Point(0.3, -0.2);
+  else if (k == IDT_PERSP_ZOOM_RESET) zoom = 1, panOffset = Point(0, 0);
+  else if (k == IDT_PERSP_SHOT_ASPECT) {
     if (!doc || lockObj < 0 || RootCamera(lockObj) < 0) return 0;
     doc->BeginUndo();
     doc->SetDouble(1.0, A_SHOT, GetObjShot(*doc, RootCamera(lockObj)), SHOT_ASPECT);
     doc->AcceptUndo("Shot aspect");
-  } else if (k == 51606 || k == 51607) highDpi = k - 51606;
-  else if (k == 51608 || k == 51609) bgraSupported = k - 51608;
-  else if (k == 51610 || k == 51611) showHandles = k - 51610;
+  } else if (k == IDT_PERSP_HIGH_DPI || k == IDT_PERSP_HIGH_DPI + 1) highDpi = k - IDT_PERSP_HIGH_DPI;
+  else if (k == IDT_PERSP_BGRA || k == IDT_PERSP_BGRA + 1) bgraSupported = k - IDT_PERSP_BGRA;
+  else if (k == IDT_PERSP_HANDLES || k == IDT_PERSP_HANDLES + 1) showHandles = k - IDT_PERSP_HANDLES;
   else return 0;
   RedrawNow();
   return 1;

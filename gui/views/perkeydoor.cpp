@@ -1,12 +1,13 @@
-// Test door of screen keying (ZENTROVUE_TEST_DOORS=1): 51820 installs a
+// Test door of screen keying: IDT_PERSP_KEY_ON installs a
 // stand-in keyer that keys out pure green (green at least 250, red and blue
-// at most 5: alpha 0, else 255) for keyed screens and matte textures; 51821
+// at most 5: alpha 0, else 255) for keyed screens and matte textures; IDT_PERSP_KEY_OFF
 // puts the keyer installed before back. Each drops the mesh textures, redraws
 // and answers 1.
 #include "views/perspect.h"
 
 #include <cstdint>
 
+#include "commands/cmdids.h"
 #include "viewmodel/screenkey.h"
 
 namespace {
@@ -17,11 +18,11 @@ bool gInstalled = false;
 }  // namespace
 
 LRESULT PerspectKeyDoor(PerspectWindow& v, int32_t k) {
-  if (k != 51820 && k != 51821) return 0;
-  if (k == 51820 && !gInstalled) {
+  if (k != IDT_PERSP_KEY_ON && k != IDT_PERSP_KEY_OFF) return 0;
+  if (k == IDT_PERSP_KEY_ON && !gInstalled) {
     gBefore = SetScreenKeyHooks(&GreenStandInKeyerHooks());
     gInstalled = true;
-  } else if (k == 51821 && gInstalled) {
+  } else if (k == IDT_PERSP_KEY_OFF && gInstalled) {
     SetScreenKeyHooks(gBefore);
     gInstalled = false;
   }

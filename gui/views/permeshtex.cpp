@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+#include "commands/cmdids.h"
+#include "controls/testdoors.h"
 #include "mesh/gmcache.h"
 #include "mesh/meshaxs.h"
 #include "prefs/prefs.h"
@@ -445,15 +447,14 @@ void PerspectWindow::DrawEditMesh(int32_t frame, int32_t mesh) {
   ++editMeshDraws;
 }
 
-// Test door of the mesh textures: 51810 writes "textures-made edit-draws
+// Test door of the mesh textures: IDT_PERSP_TEX_STATE writes "textures-made edit-draws
 // dot-calls x0 y0 width height texW texH" (the last projected rectangle) to
-// permeshtex.txt in the user folder and clears the counts; 51811 and 51812
-// turn non-power-of-two textures off and on, 51813 and 51814 the view flag
+// permeshtex.txt in the user folder and clears the counts; IDT_PERSP_TEX_NPOT
+// + off or on non-power-of-two textures, IDT_PERSP_TEX_ALPHA_ONLY + off or on the view flag
 // "Show only texture alpha" (every record is made again).
 LRESULT PerspectWindow::MeshTexDoor(int32_t k) {
-  if (k == 51810) {
-    const char* user = std::getenv("ZENTROVUE_USER_FOLDER");
-    if (FILE* o = std::fopen((std::string(user ? user : ".") + "/permeshtex.txt").c_str(), "wb")) {
+  if (k == IDT_PERSP_TEX_STATE) {
+    if (FILE* o = std::fopen(TestDoorFile("permeshtex.txt").c_str(), "wb")) {
       const ProjTexRect& r = lastProjRect;
       std::fprintf(o, "%d %d %d %d %d %d %d %d %d\n", meshTexturesMade, editMeshDraws, editDotCalls, r.x0, r.y0,
                    r.width, r.height, r.texW, r.texH);
@@ -462,10 +463,10 @@ LRESULT PerspectWindow::MeshTexDoor(int32_t k) {
     meshTexturesMade = editMeshDraws = 0;
     return 1;
   }
-  if (k >= 51811 && k <= 51814) {
+  if (k >= IDT_PERSP_TEX_NPOT && k <= IDT_PERSP_TEX_ALPHA_ONLY + 1) {
     if (glContext && surface.Begin()) DropMeshTextures();
-    if (k <= 51812) npotTextures = k == 51812 ? 1 : 0;
-    else if (doc) doc->SetViewFlag(kTexAlphaOnlyFlag, k == 51814);
+    if (k < IDT_PERSP_TEX_ALPHA_ONLY) npotTextures = k - IDT_PERSP_TEX_NPOT;
+    else if (doc) doc->SetViewFlag(kTexAlphaOnlyFlag, k == IDT_PERSP_TEX_ALPHA_ONLY + 1);
     RedrawNow();
     return 1;
   }

@@ -6,8 +6,10 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "commands/cmdids.h"
 #include "controls/control.h"
 #include "controls/execglue.h"
+#include "controls/testdoors.h"
 #include "scene/doc.h"
 #include "scene/scnattr.h"
 #include "viewmodel/perspnav.h"
@@ -55,14 +57,13 @@ void PerspectWindow::EndDrag(bool cancel) {
 }
 
 LRESULT PerspectNavDoor(PerspectWindow& v, int32_t k) {
-  if (k == 51400) {
+  if (k == IDT_PERSP_NAV_STATE) {
     // The view's saved entry and the numbers navigation works from.
     SendMessageA(v.Wnd(), WM_SAVE_VIEW_STATE, 0, 0);
     VucEntry* e = AppVucTable().FindEntry(PERSPECT_VUC_ID, v.instance);
     Transform t;
     if (!e || !e->GetMatrix("vuloc", t, Transform())) return 0;
-    const char* user = std::getenv("ZENTROVUE_USER_FOLDER");
-    const std::string path = std::string(user ? user : ".") + "/perspnav.txt";
+    const std::string path = TestDoorFile("perspnav.txt");
     FILE* f = std::fopen(path.c_str(), "w");
     if (!f) return 0;
     std::fprintf(f, "vuloc");
@@ -75,9 +76,9 @@ LRESULT PerspectNavDoor(PerspectWindow& v, int32_t k) {
     std::fclose(f);
     return 1;
   }
-  if (k == 51401) return v.doc ? v.doc->currentFrame : -1;
-  if (k >= 51410 && k < 51410 + PERSPECT_MODE_COUNT) {
-    v.mode = PerspectModeAt(k - 51410);
+  if (k == IDT_PERSP_NAV_FRAME) return v.doc ? v.doc->currentFrame : -1;
+  if (k >= IDT_PERSP_NAV_MODE && k < IDT_PERSP_NAV_MODE + PERSPECT_MODE_COUNT) {
+    v.mode = PerspectModeAt(k - IDT_PERSP_NAV_MODE);
     return 1;
   }
   return 0;

@@ -8,12 +8,14 @@
 #include <cstring>
 #include <utility>
 
+#include "commands/cmdids.h"
 #include "commands/ctlcmd.h"
 #include "commands/keymap.h"
 #include "controls/control.h"
 #include "controls/dpi.h"
 #include "controls/execglue.h"
 #include "controls/prefgdi.h"
+#include "controls/testdoors.h"
 #include "foundation/errlog.h"
 #include "prefs/prefids.h"
 #include "prefs/prefs.h"
@@ -39,7 +41,7 @@ const char kClass[] = "Perspect";
 
 VucWindow AsVuc(HWND h) { return reinterpret_cast<VucWindow>(h); }
 
-// Test door (ZENTROVUE_TEST_DOORS=1): wParam 0 drag state, 1 instance,
+// Test door: wParam 0 drag state, 1 instance,
 // 2 modifier keys, 3 whether the view has its OpenGL context, 4 the OpenGL
 // error checks made so far, 5 provokes GL_INVALID_ENUM and checks, 6 renders
 // a frame writing the OpenGL state of each set-up to perspgl.txt in the user
@@ -49,24 +51,17 @@ VucWindow AsVuc(HWND h) { return reinterpret_cast<VucWindow>(h); }
 // or 1.2, 9150 + s stereo off or on, 9160 + l lock to host off or on, 9170 +
 // h horizon off or on, 9180 + p lock position only off or on, 9190 the
 // free camera back to its default, 9140 + g grid off or on, 9200 + w wedges
-// off or on; those answer 1 and redraw. 51300 + ... the mesh styles (perdraw.cpp),
-// 51600 + ... the items (perdrawitems.cpp); 51800 the projection screens
-// drawn since the last ask; 51820 + ... screen keying (perkeydoor.cpp); 51200 + n the tracker name
-// switches n (bits 1 all, 2 supervised, 4 selected), 51210 no flash, 51220 + r
-// tracker row r flashing.
+// off or on; those answer 1 and redraw. The doors of the test range
+// (commands/cmdids.h) are the table in PerspectWindow's message handler.
 UINT StateMessage() {
-  static const UINT msg = [] {
-    const char* doors = std::getenv("ZENTROVUE_TEST_DOORS");
-    return doors && std::strcmp(doors, "1") == 0 ? RegisterWindowMessageA("ZvPerspectState") : 0u;
-  }();
+  static const UINT msg = TestDoorMessage("ZvPerspectState");
   return msg;
 }
 
 // The test door's stand-in for a driver without a pixel format.
 bool PixelFormatRefused() {
-  const char* doors = std::getenv("ZENTROVUE_TEST_DOORS");
   const char* refuse = std::getenv("ZENTROVUE_TEST_NO_PIXEL_FORMAT");
-  return doors && std::strcmp(doors, "1") == 0 && refuse && std::strcmp(refuse, "1") == 0;
+  return TestDoorsOpen() && refuse && std::strcmp(refuse, "1") == 0;
 }
 
 std::string Where(int line) { return std::string("at ") + __FILE__ + " line " + std::to_string(line); }
@@ -374,8 +369,7 @@ LRESULT PerspectWindow::WndProc(UINT msg, WPARAM wparam, LPARAM lparam) {
             glEnable(0xFFFF);  // not a capability: GL_INVALID_ENUM
             return static_cast<LRESULT>(CheckGLError(Where(5032).c_str()));
           case 6: {
-            const char* user = std::getenv("ZENTROVUE_USER_FOLDER");
-            glDumpPath = std::string(user ? user : ".") + "/perspgl.txt";
+            glDumpPath = TestDoorFile("perspgl.txt");
             std::remove(glDumpPath.c_str());
             RedrawWindow(w, nullptr, nullptr, RDW_INVALIDATE | RDW_UPDATENOW);
             glDumpPath.clear();
@@ -384,25 +378,42 @@ LRESULT PerspectWindow::WndProc(UINT msg, WPARAM wparam, LPARAM lparam) {
           default: break;
         }
         const int32_t k = static_cast<int32_t>(wparam);
-        if (k >= 51300 && k < 51400) return MeshDoor(k, lparam);
-        if (k >= 51400 && k < 51500) return PerspectNavDoor(*this, k);
-        if (k >= 51600 && k < 51700) return ItemsDoor(k);
-        if (k >= 51700 && k < 51800) return PerspectToolsDoor(*this, k);
-        if (k >= 51200 && k < 51208 && doc) {  // the tracker name switches (bits 1, 2, 4)
-          doc->taffy_flags = (doc->taffy_flags & ~7u) | static_cast<uint32_t>(k - 51200);
-          RedrawNow();
-          return 1;
-        }
-        if (k >= 51210 && k < 51300 && doc) {  // no flash (51210), or tracker row k - 51220 flashing
-          doc->flash_phase = k >= 51220 ? 1 : -1;
-          doc->flash_list.assign(k >= 51220 ? 1 : 0, k - 51220);
-          RedrawNow();
-          return 1;
-        }
-        if (k >= 51900 && k < 52000) return PerspectDragDoor(*this, k);
-        if (k == 51800) return std::exchange(screensDrawn, 0);  // projection screens drawn since the last ask
-        if (k >= 51810 && k < 51820) return MeshTexDoor(k);
-        if (k >= 51820 && k < 51830) return PerspectKeyDoor(*this, k);
+        using Door = TestDoor<PerspectWindow>;
+        static const Door kDoors[] = {
+            {"mesh styles", IDT_PERSP_MESH_FIRST, IDT_PERSP_MESH_LAST,
+             [](PerspectWindow& v, int32_t c, LPARAM a) { return v.MeshDoor(c, a); }},
+            {"navigation", IDT_PERSP_NAV_FIRST, IDT_PERSP_NAV_LAST,
+             [](PerspectWindow& v, int32_t c, LPARAM) { return PerspectNavDoor(v, c); }},
+            {"items", IDT_PERSP_ITEMS_FIRST, IDT_PERSP_ITEMS_LAST,
+             [](PerspectWindow& v, int32_t c, LPARAM) { return v.ItemsDoor(c); }},
+            {"toolbars", IDT_PERSP_TOOLS_FIRST, IDT_PERSP_TOOLS_LAST,
+             [](PerspectWindow& v, int32_t c, LPARAM) { return PerspectToolsDoor(v, c); }},
+            {"tracker names", IDT_PERSP_NAMES_FIRST, IDT_PERSP_NAMES_LAST,
+             [](PerspectWindow& v, int32_t c, LPARAM) -> LRESULT {
+               if (!v.doc) return 0;
+               v.doc->taffy_flags = (v.doc->taffy_flags & ~7u) | static_cast<uint32_t>(c - IDT_PERSP_NAMES_FIRST);
+               v.RedrawNow();
+               return 1;
+             }},
+            {"tracker flash", IDT_PERSP_NO_FLASH, IDT_PERSP_FLASH_LAST,
+             [](PerspectWindow& v, int32_t c, LPARAM) -> LRESULT {
+               if (!v.doc) return 0;
+               const bool flash = c >= IDT_PERSP_FLASH_FIRST;
+               v.doc->flash_phase = flash ? 1 : -1;
+               v.doc->flash_list.assign(flash ? 1 : 0, c - IDT_PERSP_FLASH_FIRST);
+               v.RedrawNow();
+               return 1;
+             }},
+            {"framing and handle drags", IDT_PERSP_DRAG_FIRST, IDT_PERSP_DRAG_LAST,
+             [](PerspectWindow& v, int32_t c, LPARAM) { return PerspectDragDoor(v, c); }},
+            {"projection screens drawn since the last ask", IDT_PERSP_SCREENS_DRAWN, IDT_PERSP_SCREENS_DRAWN,
+             [](PerspectWindow& v, int32_t, LPARAM) -> LRESULT { return std::exchange(v.screensDrawn, 0); }},
+            {"mesh textures", IDT_PERSP_TEX_FIRST, IDT_PERSP_TEX_LAST,
+             [](PerspectWindow& v, int32_t c, LPARAM) { return v.MeshTexDoor(c); }},
+            {"screen keying", IDT_PERSP_KEY_FIRST, IDT_PERSP_KEY_LAST,
+             [](PerspectWindow& v, int32_t c, LPARAM) { return PerspectKeyDoor(v, c); }},
+        };
+        if (LRESULT answer = 0; ServeTestDoor<PerspectWindow>(kDoors, *this, k, lparam, answer)) return answer;
         if (k >= 7000 && k < 7100) lockObj = k - 7001;
         else if (k >= 7999 && k < 9000) lockFrame = k - 8000;
         else if (k == 9100 || k == 9101) zoom = k == 9100 ? 1.0 : 2.0;

@@ -137,9 +137,9 @@ class PerspectWindow final : public Perspect {
   DibBuffer meshTexBits;
   ProjTexRect lastProjRect;
   int32_t meshTexturesMade = 0, editMeshDraws = 0, editDotCalls = 0;
-  // Test door of the mesh textures (51810..51819).
+  // Test door of the mesh textures (IDT_PERSP_TEX_FIRST..IDT_PERSP_TEX_LAST).
   LRESULT MeshTexDoor(int32_t code);
-  // Test door of the items (51600..51699).
+  // Test door of the items (IDT_PERSP_ITEMS_FIRST..IDT_PERSP_ITEMS_LAST).
   LRESULT ItemsDoor(int32_t code);
 
   HMENU menu = nullptr;
@@ -208,18 +208,18 @@ int32_t HasGLExtension(const char* name);
 // Whether the driver offers "GL_EXT_bgra": -1 until the first context, then 0 or 1.
 extern int32_t bgraSupported;
 
-// Test door of the navigation: 51400 writes the view's saved entry and the
-// numbers navigation uses to perspnav.txt, 51401 answers the current frame,
-// 51410 + row makes a mode active.
+// Test door of the navigation: IDT_PERSP_NAV_STATE writes the view's saved
+// entry and the numbers navigation uses to perspnav.txt, IDT_PERSP_NAV_FRAME
+// answers the current frame, IDT_PERSP_NAV_MODE + row makes a mode active.
 LRESULT PerspectNavDoor(PerspectWindow& v, int32_t k);
-// Test door of framing and handle drags (51900..51999).
+// Test door of framing and handle drags (IDT_PERSP_DRAG_FIRST..IDT_PERSP_DRAG_LAST).
 LRESULT PerspectDragDoor(PerspectWindow& v, int32_t k);
-// Test door of screen keying (51820, 51821: a stand-in keyer on and off).
+// Test door of screen keying (IDT_PERSP_KEY_ON, IDT_PERSP_KEY_OFF: a stand-in keyer on and off).
 LRESULT PerspectKeyDoor(PerspectWindow& v, int32_t k);
-// Test door of the toolbars: 51700 writes the mode, lock, 2-D view, camera
-// and bars to persptools.txt, 51701 the context menu's items to
-// perspmenu.txt, 51702 hides every bar and 51703 shows them again, 51704
-// writes the newest undo step, the selection, the seed trackers' world seeds
+// Test door of the toolbars: IDT_PERSP_TOOLS_STATE writes the mode, lock,
+// 2-D view, camera and bars to persptools.txt, IDT_PERSP_MENU_ITEMS the
+// context menu's items to perspmenu.txt, IDT_PERSP_BARS_HIDE hides every bar
+// and IDT_PERSP_BARS_SHOW shows them again, IDT_PERSP_TOOLS_SCENE writes the newest undo step, the selection, the seed trackers' world seeds
 // and the pins' image positions to perspsel.txt and the scene to perspdb.zvj.
 LRESULT PerspectToolsDoor(PerspectWindow& v, int32_t k);
 

@@ -53,7 +53,7 @@ enum : int32_t {
 };
 constexpr uint32_t VIEW_DOUBLE_BUFFER = 0x2;
 constexpr int32_t kHitMenu = 13, kMissMenu = 14, kKeyContext = -7;
-constexpr int32_t kKindMenuFirst = 51500, kKindMenuLast = 51999;
+constexpr int32_t kKindMenuFirst = IDM_PHASE_KIND_FIRST, kKindMenuLast = IDM_PHASE_KIND_LAST;
 constexpr int32_t kCursorMove = 100, kCursorZoom = 103, kCursorPin = 105;
 
 PhaseViewServices g_services;

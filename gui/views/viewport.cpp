@@ -20,6 +20,7 @@
 #include "controls/dpi.h"
 #include "controls/prefgdi.h"
 #include "controls/spinner.h"
+#include "controls/testdoors.h"
 #include "controls/text.h"
 #include "foundation/errlog.h"
 #include "prefs/prefids.h"
@@ -61,14 +62,11 @@ struct ViewportCreate {
   int32_t kind;
 };
 
-// The test door (ZENTROVUE_TEST_DOORS=1): a registered message answering
+// The test door: a registered message answering
 // the document's current frame for wParam 1, the client width at creation
 // for 2 and the current one for 3.
 UINT StateMessage() {
-  static const UINT msg = [] {
-    const char* doors = std::getenv("ZENTROVUE_TEST_DOORS");
-    return doors && std::strcmp(doors, "1") == 0 ? RegisterWindowMessageA("ZvViewportState") : 0u;
-  }();
+  static const UINT msg = TestDoorMessage("ZvViewportState");
   return msg;
 }
 

@@ -24,6 +24,7 @@ TABLE = """\
 #define CMD_PRIOR_TRACKER 30000
 #define IDM_FILE_NEW 40001
 #define IDM_FILE_OPEN 40002
+#define IDT_VIEW_PICK 51390
 """
 NAMES = """\
 const CommandIdName kCommandIdNames[] = {
@@ -102,6 +103,12 @@ class FixtureTree(unittest.TestCase):
             ("exception that matches nothing", {}, {("engine/a/rand.cpp", 40014): "why"}, 1,
              "the exception engine/a/rand.cpp 40014 matches nothing"),
             ("the table itself holds numbers", {}, None, 0, ""),
+            ("test-door code in a window", {"gui/v/v.cpp": "if (k == 51390) return Pick();\n"}, None, 1,
+             "gui/v/v.cpp:1: 51390 is a test-door code or a menu range's id; write IDT_VIEW_PICK"),
+            ("menu range id in a window", {"gui/v/m.cpp": "DeleteIdRange(m, 51000, 51999);\n"}, None, 1,
+             "gui/v/m.cpp:1: 51999 is a test-door code or a menu range's id"),
+            ("test-door codes by name", {"gui/v/v.cpp": "if (k == IDT_VIEW_PICK) return Pick();\n"}, None, 0, ""),
+            ("the engine's numbers of that range", {"engine/a/a.cpp": "int x = 51390;\n"}, None, 0, ""),
         ]
         for what, files, exceptions, status, text in cases:
             with self.subTest(what):
@@ -126,6 +133,10 @@ class FixtureTree(unittest.TestCase):
                                                        "ROW(IDM_FILE_OPEN),\n    ROW(IDM_FILE_NEW)"),
              1, "its rows are not in the order of engine/commands/cmdids.h"),
             ("bounds need no rows", TABLE + "#define IDM_LAST 40751\n", NAMES, 0, ""),
+            ("test door outside its codes", TABLE + "#define IDT_FAR 52000\n", NAMES, 1,
+             "IDT_FAR 52000 is outside the test doors' codes"),
+            ("test door with the code of another", TABLE + "#define IDT_VIEW_AGAIN 51390\n", NAMES, 1,
+             "IDT_VIEW_AGAIN has the id of IDT_VIEW_PICK (51390)"),
         ]
         for what, table, names, status, text in cases:
             with self.subTest(what):
@@ -159,6 +170,8 @@ class CopyOfTheCheckout(unittest.TestCase):
              "30004 is a keyboard-only executor command id; write CMD_NUDGE_TRACKERS_LEFT"),
             ("gui/app/menus.rc", "MENUITEM \"&New\", IDM_FILE_NEW", "MENUITEM \"&New\", 40001",
              "40001 is a fixed menu command id; write IDM_FILE_NEW"),
+            ("gui/views/perdraw.cpp", "if (k == IDT_PERSP_MESH_PICK)", "if (k == 51390)",
+             "51390 is a test-door code or a menu range's id; write IDT_PERSP_MESH_PICK"),
         ]
         for path, old, new, message in plants:
             with self.subTest(path=path, new=new):

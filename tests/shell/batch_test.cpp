@@ -69,9 +69,9 @@ struct Boxes final : UiHooks {
 };
 
 // Records the batch log and the scanner's end.
-struct Recorder final : BatchHooks {
-  Recorder() : old(SetBatchHooks(this)) {}
-  ~Recorder() override { SetBatchHooks(old); }
+struct Recorder final : BatchUiHooks {
+  Recorder() : old(SetBatchUiHooks(this)) {}
+  ~Recorder() override { SetBatchUiHooks(old); }
   void LogLine(const char* line, bool replace) override {
     std::lock_guard<std::mutex> g(lock);
     lines.emplace_back(std::string(replace ? "R " : "") + line);
@@ -84,7 +84,7 @@ struct Recorder final : BatchHooks {
   std::mutex lock;
   std::vector<std::string> lines, opened;
   std::atomic<int> ended{0};
-  BatchHooks* old;
+  BatchUiHooks* old;
 };
 
 // The message part of log lines (after the time stamp).

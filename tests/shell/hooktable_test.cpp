@@ -1,13 +1,17 @@
 #include "shell/hooktable.h"
 #include "viewmodel/summary.h"
 #include "shell/batch.h"
+#include "shell/keymarks.h"
 #include "commands/cmdids.h"
 #include "commands/menucmd.h"
 #include "phases/phvshift.h"
 #include "scene/doc.h"
 #include <typeinfo>
 
+#include <algorithm>
+#include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <fstream>
 #include <map>
 #include <regex>
@@ -15,6 +19,8 @@
 #include <sstream>
 
 #include <gtest/gtest.h>
+
+#include "support/tempdir.h"
 
 namespace {
 
@@ -64,6 +70,16 @@ bool DerivesFrom(const std::map<std::string, ClassRow>& classes, const std::stri
   return false;
 }
 
+// Whether class c takes a reference to a holder's form in its constructor.
+bool Holds(const std::map<std::string, ClassRow>& classes, const std::string& c, const std::string& held) {
+  auto it = classes.find(c);
+  if (it == classes.end()) return false;
+  std::ifstream in(fs::path(ZV_SOURCE_DIR) / it->second.file);
+  std::stringstream ss;
+  ss << in.rdbuf();
+  return std::regex_search(ss.str(), std::regex("\\b" + c + "\\s*\\(\\s*" + held + "\\s*&"));
+}
+
 // Wrappers that stand in for the installed hooks only within one call, and
 // stand-ins that only a test door installs.
 const std::set<std::string> kScoped = {"HeldBoxes", "GreenStandInKeyer"};
@@ -86,10 +102,12 @@ TEST(HookTable, EveryImplementationInTheTreeIsInstalled) {
       ++checked;
     }
     if (inEngine) EXPECT_STRNE(p.batch, "default") << p.name << ": " << found << " exists but batch runs keep the default";
-    // A program form of an interface that batch runs serve keeps the engine's work.
+    // A program form of an interface that batch runs serve keeps the engine's
+    // work: it derives from the engine's form or holds it, named in its constructor.
     const std::string program = p.program, batch = p.batch;
     if (classes.count(program) && classes.count(batch) && program != batch)
-      EXPECT_TRUE(DerivesFrom(classes, program, batch)) << p.name << ": " << program << " does not derive from " << batch;
+      EXPECT_TRUE(DerivesFrom(classes, program, batch) || Holds(classes, program, batch))
+          << p.name << ": " << program << " neither derives from nor holds " << batch;
     if (program != "default" && std::string(p.name).find("Hooks") != std::string::npos &&
         program.find(' ') == std::string::npos)
       EXPECT_TRUE(classes.count(program)) << p.name << ": no class " << program << " in the tree";
@@ -154,6 +172,96 @@ TEST(HookTable, DumpNamesEveryProbe) {
     EXPECT_EQ(line, std::string(p.name) + "\t" + p.batch + "\t" + p.program);
   }
   EXPECT_EQ(lines, EngineHookProbes().size());
+}
+
+}  // namespace
+
+namespace {
+
+bool Holds(const std::vector<std::string>& faults, const std::string& text) {
+  for (const std::string& f : faults)
+    if (f.find(text) != std::string::npos) return true;
+  return false;
+}
+
+std::string Lines(const std::vector<std::string>& faults) {
+  std::string out;
+  for (const std::string& f : faults) out += f + "\n";
+  return out;
+}
+
+// The rows of the batch table, with one changed by edit.
+std::vector<HookInstall> EditedRows(const char* what, const std::function<void(std::vector<HookInstall>&, size_t)>& edit) {
+  std::vector<HookInstall> rows(BatchHookRows().begin(), BatchHookRows().end());
+  for (size_t i = 0; i < rows.size(); ++i)
+    if (std::string(rows[i].what) == what) {
+      edit(rows, i);
+      return rows;
+    }
+  ADD_FAILURE() << "no row " << what;
+  return rows;
+}
+
+// Installs the rows and checks them as the start-up check does; the faults.
+std::vector<std::string> CheckRows(const std::vector<HookInstall>& rows) {
+  std::vector<std::string> faults;
+  InstallHookRows(rows, faults);
+  CheckInstalledHooks(HookSide::batch, faults);
+  UninstallHookRows(rows);
+  return faults;
+}
+
+TEST(HookTable, BatchTablePassesItsCheck) {
+  InstallBatchHookTable();
+  std::vector<std::string> faults = BatchHookFaults();
+  CheckInstalledHooks(HookSide::batch, faults);
+  UninstallBatchHookTable();
+  EXPECT_TRUE(faults.empty()) << Lines(faults);
+}
+
+// (what the table is changed by, the row changed, a fault the check must give)
+TEST(HookTable, CheckFailsOnAChangedTable) {
+  struct Case {
+    const char* change;
+    const char* row;
+    std::function<void(std::vector<HookInstall>&, size_t)> edit;
+    const char* fault;
+  };
+  const Case cases[] = {
+      {"a removed row", "key marks", [](auto& rows, size_t i) { rows.erase(rows.begin() + long(i)); },
+       "KeyMarkHooks left on its headless default where the table names TrackerKeyMarks"},
+      {"a removed row under another's", "tracker layer", [](auto& rows, size_t i) { rows.erase(rows.begin() + long(i)); },
+       "PointImportHooks left on its headless default where the table names TrackingPointHooks"},
+      {"a row that does not name what it installs", "menus", [](auto& rows, size_t i) { rows[i].interfaces = ""; },
+       "\"menus\" installs MenuHooks (TrackingMenuHooks) without naming it"},
+      {"a layered row first", "documents: the views' forms of the tracker layer's",
+       [](auto& rows, size_t i) { std::rotate(rows.begin(), rows.begin() + long(i), rows.begin() + long(i) + 1); },
+       "installs DocHooks over no earlier row's"},
+      // Last: the doubled row keeps its own form as the one before it, which
+      // its uninstall then puts back (reset below).
+      {"a doubled row", "key marks", [](auto& rows, size_t i) { rows.insert(rows.begin() + long(i), rows[i]); },
+       "KeyMarkHooks installed twice: by \"key marks\" and \"key marks\""},
+  };
+  for (const Case& c : cases) {
+    const std::vector<std::string> faults = CheckRows(EditedRows(c.row, c.edit));
+    EXPECT_TRUE(Holds(faults, c.fault)) << c.change << ":\n" << Lines(faults);
+  }
+  SetKeyMarkHooks(nullptr);
+  // The real rows, installed the same way, give none.
+  const std::vector<HookInstall> rows(BatchHookRows().begin(), BatchHookRows().end());
+  EXPECT_EQ(Lines(CheckRows(rows)), "");
+}
+
+TEST(HookTable, DumpAddsTheFaults) {
+  TempDir dir;
+  const std::string path = dir.File("hooks.txt");
+  setenv("ZENTROVUE_HOOK_DUMP", path.c_str(), 1);
+  DumpHookTableIfAsked({"KeyMarkHooks installed twice"});
+  unsetenv("ZENTROVUE_HOOK_DUMP");
+  std::ifstream in(path);
+  std::stringstream ss;
+  ss << in.rdbuf();
+  EXPECT_EQ(ss.str(), HookTableText() + "fault\tKeyMarkHooks installed twice\t\n");
 }
 
 }  // namespace

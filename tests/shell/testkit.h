@@ -8,7 +8,7 @@
 
 #include "viewmodel/viewhooks.h"
 
-class RecordingViewHooks : public ViewHooks {
+class RecordingViewHooks : public ViewHooks, public PaneHooks {
  public:
   struct Pane {
     int32_t kind;
@@ -23,8 +23,14 @@ class RecordingViewHooks : public ViewHooks {
   bool time_bar = true;
   int32_t edit_answer = -1;  // what EditRoom answers
 
-  RecordingViewHooks() { prev_ = SetViewHooks(this); }
-  ~RecordingViewHooks() override { SetViewHooks(prev_); }
+  RecordingViewHooks() {
+    prev_ = SetViewHooks(this);
+    prevPanes_ = SetPaneHooks(this);
+  }
+  ~RecordingViewHooks() override {
+    SetViewHooks(prev_);
+    SetPaneHooks(prevPanes_);
+  }
 
   void ShowPanel(SceneDoc&, int32_t panel, int32_t secondary) override {
     calls.push_back("ShowPanel " + std::to_string(panel) + " " + std::to_string(secondary));
@@ -72,4 +78,5 @@ class RecordingViewHooks : public ViewHooks {
 
  private:
   ViewHooks* prev_;
+  PaneHooks* prevPanes_;
 };

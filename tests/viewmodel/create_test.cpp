@@ -42,7 +42,7 @@ class GroundCreator : public OCreator {
 };
 
 // Meshes get a bounding box of half-extents 1, 2, 0.5 (largest extent 4).
-class BoxHooks : public CreateHooks {
+class BoxHooks : public CreateHooks, public CreateUiHooks {
  public:
   bool shift = false, readOk = true;
   std::string shown;
@@ -66,10 +66,14 @@ class BoxHooks : public CreateHooks {
 
 class CreateTest : public ::testing::Test {
  protected:
-  CreateTest() { prev_ = SetCreateHooks(&hooks); }
+  CreateTest() {
+    prev_ = SetCreateHooks(&hooks);
+    prevUi_ = SetCreateUiHooks(&hooks);
+  }
   ~CreateTest() override {
     CreateEnd(doc);
     SetCreateHooks(prev_);
+    SetCreateUiHooks(prevUi_);
   }
   std::string MeshName(int32_t m) {
     Str s;
@@ -108,6 +112,7 @@ class CreateTest : public ::testing::Test {
 
  private:
   CreateHooks* prev_ = nullptr;
+  CreateUiHooks* prevUi_ = nullptr;
 };
 
 TEST_F(CreateTest, NamesTakeTheSmallestFreeNumber) {

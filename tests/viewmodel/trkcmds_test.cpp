@@ -332,13 +332,13 @@ TEST_F(TrkCmdTest, ZwtTurnsAStereoPairOnOnce) {
   RunAndUndo(CMD_TRK_ZWT, "ZWT status");
   // With the panel open its check decides: checked turns it on, and the
   // value 1 inverts that.
-  struct Panel : SizeHooks {
+  struct Panel : TrkPanelHooks {
     int32_t TrkPanelButton(SceneDoc&, int32_t id) override { return id == CMD_TRK_ZWT ? 1 : -1; }
   } panel;
-  SetTrkCmdHooks(&panel);
+  SetTrkPanelHooks(&panel);
   RunAndUndo(CMD_TRK_ZWT, "ZWT status", 0);
   RunAndUndo(CMD_TRK_ZWT, "", 1);  // inverted: off, which both are
-  SetTrkCmdHooks(&hooks);
+  SetTrkPanelHooks(nullptr);
 }
 
 TEST_F(TrkCmdTest, ExactKeysAZeroWeightedTrackerAtItsSolvedPoint) {
