@@ -31,6 +31,10 @@ import os
 import re
 import sys
 
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import srcscan  # noqa: E402
+from srcscan import code_only  # noqa: E402
+
 TABLE = "engine/commands/cmdids.h"
 NAMES = "engine/commands/cmdnames.cpp"
 KEY_ACTIONS = "engine/commands/keyacts.cpp"
@@ -65,27 +69,6 @@ KEY_ROW_RE = re.compile(r'\{\s*"(?:[^"\\]|\\.)*"\s*,\s*(\d+)\s*,\s*-?\d+\s*\}')
 
 class TableError(Exception):
     pass
-
-
-# Comments, raw strings, strings and character literals (an unclosed one ends at the line's end).
-NOT_CODE_RE = re.compile(
-    r"//[^\n]*|/\*.*?(?:\*/|\Z)|(?<!\w)R\"([^()\\\s\"]{0,16})\(.*?\)\1\"|\"(?:\\.|[^\"\\\n])*\"?|'(?:\\.|[^'\\\n])*'?",
-    re.S)
-
-
-def code_only(text):
-    """The text with comments and string and character literals blanked out
-    (newlines kept, so that offsets and line numbers stay; the quotes of a
-    plain literal stay too, so that it still reads as one)."""
-
-    def blank(m):
-        s = m.group(0)
-        if s[0] in "\"'" and len(s) > 1 and s[-1] == s[0]:
-            return s[0] + " " * (len(s) - 2) + s[-1]
-        return re.sub(r"[^\n]", " ", s)
-
-    return NOT_CODE_RE.sub(blank, text)
-
 
 def read_table(root):
     """The table's (name, value) lines in order; raises TableError."""
@@ -151,13 +134,7 @@ def check_table(root, rows):
 
 
 def source_files(root):
-    for top in ROOTS:
-        for dirpath, dirnames, filenames in os.walk(os.path.join(root, top)):
-            dirnames.sort()
-            for name in sorted(filenames):
-                if name.endswith(SUFFIXES):
-                    path = os.path.join(dirpath, name)
-                    yield os.path.relpath(path, root).replace(os.sep, "/"), path
+    return srcscan.source_files(root, ROOTS, SUFFIXES)
 
 
 def check(root, out=sys.stdout, exceptions=None):

@@ -21,6 +21,7 @@
 #include "scenedb/ruid.h"
 #include "scenedb/schema.h"
 #include "scenedb/shotattr.h"
+#include "scenedb/typedrows.h"
 #include "tracking/trkaxs.h"
 #include "tracking/trkdir.h"
 #include "viewmodel/hiertree.h"
@@ -493,11 +494,11 @@ bool HierRow::Drop(bool test, int32_t keys) {
           doc.SetVector(Vector(0, 0, 0), A_TRACKER, tr, TRACKER_SEED);
         }
         kept[i].seed = true;
-        kept[i].worldSeed = Vec(doc, A_TRACKER, tr, TRACKER_SEED) * S;
+        kept[i].worldSeed = TrackerRow(doc, tr).SeedPos() * S;
       }
       if (Int(doc, A_TRACKER, tr, TRACKER_ISSOLVED, 0) == 1) {
         kept[i].solve = true;
-        kept[i].worldSolve = Vec(doc, A_TRACKER, tr, TRACKER_SOLVE) * S;
+        kept[i].worldSolve = TrackerRow(doc, tr).SolvedPos() * S;
       }
     }
     axs.ClearTrkSelection();

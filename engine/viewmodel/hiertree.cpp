@@ -15,6 +15,7 @@
 #include "scenedb/ruid.h"
 #include "scenedb/schema.h"
 #include "scenedb/shotattr.h"
+#include "scenedb/typedrows.h"
 #include "tracking/trkaxs.h"
 #include "tracking/trkdir.h"
 #include "tracking/trkimp.h"
@@ -30,8 +31,7 @@ bool IsObject(const SceneDoc& doc, int32_t o) { return RowExists(doc, A_OBJECT, 
 bool IsCamera(const SceneDoc& doc, int32_t o) {
   return IsObject(doc, o) && Int(doc, A_OBJECT, o, OBJ_PARENT, -1) == o;
 }
-int32_t SolveMode(const SceneDoc& doc, int32_t o) { return Int(doc, A_OBJECT, o, OBJ_SOLVEMD, 0); }
-bool IsGeoH(const SceneDoc& doc, int32_t o) { return SolveMode(doc, o) == SOLVE_GEOHTRACK; }
+bool IsGeoH(const SceneDoc& doc, int32_t o) { return ObjectRow(doc, o).SolveMode() == SOLVE_GEOHTRACK; }
 RUID ParentRuid(const SceneDoc& doc, int32_t o) {
   return doc.GetSafeType(A_OBJECT, o, OBJ_PARENTRUID) == DT_LONGID ? doc.GetLongId(A_OBJECT, o, OBJ_PARENTRUID) : 0;
 }
@@ -670,7 +670,7 @@ std::string HierView::RowText(const HierRow& row) const {
     const size_t at = text.find("Tracker");
     if (at != std::string::npos) text.replace(at, 7, "#");
   } else if ((k == TK_CAMERA || k == TK_MOVOBJ) && !compact) {
-    if (const char* mode = HierSolveModeName(SolveMode(d, row.item->Index())))
+    if (const char* mode = HierSolveModeName(ObjectRow(d, row.item->Index()).SolveMode()))
       text += std::string("   (") + mode + ")";
   } else if (k == TK_SPLINE && !compact) {
     const int32_t s = row.item->Index();

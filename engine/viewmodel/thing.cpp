@@ -11,6 +11,7 @@
 #include "scenedb/objattr.h"
 #include "scenedb/rowattr.h"
 #include "scenedb/schema.h"
+#include "scenedb/typedrows.h"
 #include "solver/handed.h"
 #include "solver/lights.h"
 #include "tracking/trkaxs.h"
@@ -227,9 +228,9 @@ void TrackerThing::GetLocalTransform(int32_t frame, Transform& out) const {
   if (solved == 2 && RowExists(*doc_, A_TRACKER, t))
     Trk(*doc_).GetTrkIndPath(t, frame, &p);
   else if (solved != 0)
-    p = Vec(*doc_, A_TRACKER, t, TRACKER_SOLVE);
+    p = TrackerRow(*doc_, t).SolvedPos();
   else if (SeedOrLocked(*doc_, t))
-    p = Vec(*doc_, A_TRACKER, t, TRACKER_SEED);
+    p = TrackerRow(*doc_, t).SeedPos();
   out = Translation(p);
 }
 
@@ -251,7 +252,7 @@ void TrackerThing::GetParentTransform(int32_t frame, Transform& out) const {
   }
 }
 
-int32_t TrackerThing::Abilities() const { return SeedOrLocked(*doc_, word_) ? 914 : 912; }
+int32_t TrackerThing::Abilities() const { return SeedOrLocked(*doc_, word_) ? TA_MOVE | TA_SCENE_ITEM : TA_SCENE_ITEM; }
 
 // ---------------------------------------------------------------- seeds
 

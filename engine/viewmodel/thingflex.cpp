@@ -87,7 +87,7 @@ void FlexThing::GetParentTransform(int32_t frame, Transform& out) const {
 int32_t FlexThing::Abilities() const {
   const bool second = SecondListInUse(*doc_, FlexIndex());
   const int32_t p = PartIndex();
-  if (p == -1) return second ? 912 : 918;
+  if (p == -1) return second ? TA_SCENE_ITEM : TA_MOVE | TA_ROTATE | TA_SCENE_ITEM;
   if (p == -2 || p == -3) return TA_MOVE | TA_DELETE;
   return second ? 0 : TA_MOVE | TA_DELETE;
 }

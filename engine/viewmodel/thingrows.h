@@ -8,6 +8,7 @@
 #include "numeric/xform.h"
 #include "scene/doc.h"
 #include "scenedb/node.h"
+#include "scenedb/schema.h"
 
 namespace thingrows {
 
@@ -21,7 +22,7 @@ inline int32_t Int(const SceneDoc& doc, int32_t table, int32_t row, int32_t attr
   return doc.GetSafeType(table, row, attr) == DT_INT ? doc.GetInt(table, row, attr) : dflt;
 }
 inline int32_t SceneInt(const SceneDoc& doc, int32_t attr, int32_t dflt) {
-  return doc.GetSafeType(0, attr) == DT_INT ? doc.GetInt(0, attr) : dflt;
+  return doc.GetSafeType(A_SCENE, attr) == DT_INT ? doc.GetInt(A_SCENE, attr) : dflt;
 }
 inline Vector Vec(const SceneDoc& doc, int32_t table, int32_t row, int32_t attr) {
   Vector v;
