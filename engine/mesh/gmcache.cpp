@@ -572,7 +572,8 @@ GMCache* LookUp(SceneDoc& doc, int32_t mesh, int32_t frame, int32_t n) {
   if (slot) {
     const GMCache& c = *slot;
     const bool stale = c.meshRuid != MeshRuid(doc, mesh) || c.vertexCount != Records(MeshList(doc, mesh, MESH_VTX), 24) ||
-                       c.faceListCount != MeshRow(doc, mesh).ListCount(MESH_FACE) || !SameScale(c.scale, MeshScale(doc, mesh)) ||
+                       c.faceListCount != MeshRow(doc, mesh).ListCount(MESH_FACE) ||
+                       !SameScale(c.scale, MeshScale(doc, mesh)) ||
                        (c.frame != -1 && c.frame != frame);
     if (stale) slot.reset();
   }

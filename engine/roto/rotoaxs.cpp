@@ -443,7 +443,8 @@ bool RotoAxs::IsFullFrameSpline(int32_t shot) {
   const int32_t start = ShotRow(doc_, shot).Start(), end = ShotRow(doc_, shot).End();
   if (RowRead(doc_, A_SPLINE, s).Int(SPLINE_OBJ, -1) != ShotCameraObject(doc_, shot)) return false;
   if (!IsSplineEnabled(s, start)) return false;
-  if (RowRead(doc_, A_SPLINE, s).Int(SPLINE_IGNORE, 0) != 0 || RowRead(doc_, A_SPLINE, s).Int(SPLINE_INVERT, 0) != 0) return false;
+  const RowRead spline(doc_, A_SPLINE, s);
+  if (spline.Int(SPLINE_IGNORE, 0) != 0 || spline.Int(SPLINE_INVERT, 0) != 0) return false;
   if (doc_.GetSafeCount(A_SPLINE, s, SPLINE_ENA) != 1 || SplineTrackCount(s) != 6) return false;
   for (int32_t t = 2; t < 6; ++t)
     if (!IsSplineCorner(s, t)) return false;

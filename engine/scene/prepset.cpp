@@ -111,23 +111,28 @@ void ApplyPrepSet(SceneDoc& doc, int32_t shot, int32_t row) {
 
 int32_t FindActivePrepSet(const SceneDoc& doc, int32_t shot) {
   const int32_t n = RowCount(doc);
-  for (int32_t i = 0; i < n; ++i)
-    if (IsRow(doc, i) && RowRead(doc, A_PREPSET, i).Int(PREPSET_SHOT, -1) == shot && RowRead(doc, A_PREPSET, i).Int(PREPSET_ACTIVE, 0) != 0) return i;
+  for (int32_t i = 0; i < n; ++i) {
+    const RowRead set(doc, A_PREPSET, i);
+    if (IsRow(doc, i) && set.Int(PREPSET_SHOT, -1) == shot && set.Int(PREPSET_ACTIVE, 0) != 0) return i;
+  }
   return -1;
 }
 
 void SetActivePrepSet(SceneDoc& doc, int32_t shot, int32_t row) {
   const int32_t n = RowCount(doc);
-  for (int32_t i = 0; i < n; ++i)
-    if (IsRow(doc, i) && RowRead(doc, A_PREPSET, i).Int(PREPSET_SHOT, -1) == shot && RowRead(doc, A_PREPSET, i).Int(PREPSET_ACTIVE, 0) != 0)
+  for (int32_t i = 0; i < n; ++i) {
+    const RowRead set(doc, A_PREPSET, i);
+    if (IsRow(doc, i) && set.Int(PREPSET_SHOT, -1) == shot && set.Int(PREPSET_ACTIVE, 0) != 0)
       doc.SetInt(0, A_PREPSET, i, PREPSET_ACTIVE);
+  }
   if (row >= 0) doc.SetInt(1, A_PREPSET, row, PREPSET_ACTIVE);
 }
 
 void ClearPrepSetSelection(SceneDoc& doc, int32_t shot) {
   const int32_t n = RowCount(doc);
   for (int32_t i = 0; i < n; ++i)
-    if (IsRow(doc, i) && RowRead(doc, A_PREPSET, i).Int(PREPSET_SHOT, -1) == shot) doc.SetInt(0, A_PREPSET, i, PREPSET_PICKED);
+    if (IsRow(doc, i) && RowRead(doc, A_PREPSET, i).Int(PREPSET_SHOT, -1) == shot)
+      doc.SetInt(0, A_PREPSET, i, PREPSET_PICKED);
 }
 
 int32_t FindPrepSetByName(const SceneDoc& doc, int32_t shot, const char* name, int32_t skip) {

@@ -219,7 +219,8 @@ int32_t ZvxPrepSetThing::WriteAttr(const char* name, KdvRef* value, KdvRef* targ
       return 0;
     }
     // An active preset leaves its old shot inactive.
-    if (RowRead(doc, A_PREPSET, r).Int(PREPSET_ACTIVE, 0) != 0 && w->Row() != ShotRow()) doc.SetInt(0, A_PREPSET, r, PREPSET_ACTIVE);
+    if (RowRead(doc, A_PREPSET, r).Int(PREPSET_ACTIVE, 0) != 0 && w->Row() != ShotRow())
+      doc.SetInt(0, A_PREPSET, r, PREPSET_ACTIVE);
     doc.SetInt(w->Row(), A_PREPSET, r, PREPSET_SHOT);
     return 1;
   }
@@ -401,7 +402,8 @@ ZvxShotPrepListThing::ZvxShotPrepListThing(KdvInterp* in, int32_t ln, int32_t sh
 int32_t ZvxShotPrepListThing::Elements() {
   SceneDoc& doc = *Doc();
   int32_t n = 0;
-  for (int32_t p = 0; p < doc.GetSafeCount(A_PREPSET); ++p) n += RowRead(doc, A_PREPSET, p).Int(PREPSET_SHOT, -1) == Row();
+  for (int32_t p = 0; p < doc.GetSafeCount(A_PREPSET); ++p)
+    n += RowRead(doc, A_PREPSET, p).Int(PREPSET_SHOT, -1) == Row();
   return n;
 }
 

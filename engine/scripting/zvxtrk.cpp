@@ -218,7 +218,8 @@ KdvRef* ZvxTrkThing::SettingRead(const char* name, int32_t f, int32_t ln) {
   if (Is(name, "isFar")) return Num(interp, axs.IsTrkFar(t) ? 1 : 0, ln);
   if (Is(name, "isZWTrun")) return Num(interp, TrackerRow(doc, t).Int(TRACKER_ISZWT, 0), ln);
   if (Is(name, "netcolor")) return Num(interp, axs.GetTrkColor(t), ln);
-  if (Is(name, "color")) return Num(interp, TrackerRow(doc, t).Int(axs.altColors ? TRACKER_ALTCOLOR : TRACKER_COLOR, 0), ln);
+  if (Is(name, "color"))
+    return Num(interp, TrackerRow(doc, t).Int(axs.altColors ? TRACKER_ALTCOLOR : TRACKER_COLOR, 0), ln);
   if (Is(name, "isEnabled")) return Num(interp, f >= 0 && axs.IsTrkEnabled(t, f) ? 1 : 0, ln);
   if (Is(name, "isSel") || Is(name, "isSelected")) return Num(interp, TrackerRow(doc, t).Int(TRACKER_ISSEL, 0), ln);
   if (Is(name, "offsetPresent")) return Num(interp, axs.HasTrkOffset(t) ? 1 : 0, ln);

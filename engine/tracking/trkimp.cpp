@@ -330,7 +330,8 @@ void LinkSelTrkTo(SceneDoc& doc, int32_t& target, int32_t flags) {
     doc.SetInt(1, A_TRACKER, left, TRACKER_ISZWT);
     doc.SetInt(1, A_TRACKER, right, TRACKER_ISZWT);
   }
-  const bool lf = TrackerRow(doc, left).Int(TRACKER_WANTFAR, 0) != 0, rf = TrackerRow(doc, right).Int(TRACKER_WANTFAR, 0) != 0;
+  const bool lf = TrackerRow(doc, left).Int(TRACKER_WANTFAR, 0) != 0;
+  const bool rf = TrackerRow(doc, right).Int(TRACKER_WANTFAR, 0) != 0;
   if (lf && !rf) doc.SetInt(0, A_TRACKER, left, TRACKER_WANTFAR);
   if (rf && !lf) doc.SetInt(0, A_TRACKER, right, TRACKER_WANTFAR);
   doc.SetDouble(0.0, A_TRACKER, holder, TRACKER_DIST);

@@ -107,7 +107,8 @@ double AxisSortError(SceneDoc& doc, int32_t t) {
   const int32_t lock = TrackerRow(doc, t).AxisLocks();
   const int32_t x = Target(doc, t);
   const Vector tv = x >= 0 ? TrackerRow(doc, x).SolvedPos() : Vector();
-  return std::sqrt(ErrorSq(doc, t, lock, TrackerRow(doc, t).SolvedPos(), TrackerRow(doc, t).SeedPos(), x >= 0 ? &tv : nullptr));
+  const TrackerRow row(doc, t);
+  return std::sqrt(ErrorSq(doc, t, lock, row.SolvedPos(), row.SeedPos(), x >= 0 ? &tv : nullptr));
 }
 
 bool AxisRowError(SceneDoc& doc, int32_t t, double& err) {
@@ -551,7 +552,8 @@ int32_t RunAxisCommand(SceneDoc& doc, AxisViewState& st, int32_t menuRow, int32_
         const int32_t x = Target(doc, t);
         changed = x >= 0 && Solved(doc, t) && Solved(doc, x) && TrackerRow(doc, t).Dbl(TRACKER_DIST, 0.0) != 0;
         if (changed)
-          doc.SetDouble((TrackerRow(doc, t).SolvedPos() - TrackerRow(doc, x).SolvedPos()).Length(), A_TRACKER, t, TRACKER_DIST);
+          doc.SetDouble((TrackerRow(doc, t).SolvedPos() - TrackerRow(doc, x).SolvedPos()).Length(), A_TRACKER, t,
+                        TRACKER_DIST);
         break;
       }
       case IDM_AXC_UNSOLVE:

@@ -157,7 +157,8 @@ void GatherCamTrkState(SceneDoc& doc, const CamTrkView& view, int32_t t, int32_t
   st.supervised = TrackerRow(doc, t).Int(TRACKER_BLIP, -1) < 0;
   st.zwt = axs.IsTrkZWT(t);
   st.planar = axs.GetTrkType(t) == 4;
-  st.colour = TrackerRow(doc, t).Int((view.taffyFlags & CAMTAF_ALT_COLOURS) ? TRACKER_ALTCOLOR : TRACKER_COLOR, CAM_PREF_COLOUR);
+  st.colour =
+      TrackerRow(doc, t).Int((view.taffyFlags & CAMTAF_ALT_COLOURS) ? TRACKER_ALTCOLOR : TRACKER_COLOR, CAM_PREF_COLOUR);
   st.S = axs.GetTrkFlags(t, f);
   st.P = axs.GetTrkPos(t, f, true);
   st.offsetOn = axs.IsTrkOffsetActive(t, f);
@@ -633,7 +634,8 @@ bool CamNoteVisible(const SceneDoc& doc, int32_t row, int32_t shot, int32_t f) {
   if (doc.GetSafeType(A_NOTE, row, NOTE_SHOT) == DT_LONGID) doc.GetValue(DT_LONGID, &id, sizeof id, A_NOTE, row, NOTE_SHOT);
   const int32_t ns = id ? FindRowByRuid(doc, id, A_SHOT, SHOT_RUID) : -1;
   if (ns >= 0 && ns != shot) return false;
-  return f >= TableRow(doc, A_NOTE, row).Int(NOTE_BEGIN, INT32_MIN) && f <= TableRow(doc, A_NOTE, row).Int(NOTE_END, INT32_MAX);
+  const RowRead note(doc, A_NOTE, row);
+  return f >= note.Int(NOTE_BEGIN, INT32_MIN) && f <= note.Int(NOTE_END, INT32_MAX);
 }
 
 int32_t CamNoteHitTest(const SceneDoc& doc, int32_t shot, int32_t f, int32_t x, int32_t y,

@@ -414,8 +414,8 @@ int32_t LassoMshPMode::ButtonDown(Perspect& v, Thing*, int32_t x, int32_t y, int
   projCache->pool = pool;
   const int32_t frame = v.ViewFrame();
   for (int32_t m = 0, n = TableRows(d, A_MESH); m < n; ++m)
-    if (m != editMesh && Row(d, A_MESH, m) && MeshRow(d, m).Int(MESH_TYPENO, 0) == kCardType && !zv::IsMeshDeformed(d, m) &&
-        zv::IsMeshShown(d, m))
+    if (m != editMesh && Row(d, A_MESH, m) && MeshRow(d, m).Int(MESH_TYPENO, 0) == kCardType &&
+        !zv::IsMeshDeformed(d, m) && zv::IsMeshShown(d, m))
       projCache->Render(m, frame, false);
   projCache->Render(editMesh, frame, false);
   v.lassoPoints.clear();

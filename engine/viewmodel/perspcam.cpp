@@ -160,7 +160,7 @@ Vector LightPos(const SceneDoc& doc, int32_t row, int32_t) {
 PerspLighting PerspLightsOf(const SceneDoc& doc, int32_t frame, int32_t maxLights) {
   PerspLighting out;
   const int32_t n = doc.GetSafeType(A_LITE) == DT_NOD ? doc.GetCount(A_LITE) : 0;
-  auto shown = [&](int32_t i) { return doc.GetSafeType(A_LITE, i) == DT_NOD && LiteRow(doc, i).Int(LITE_SHOWN, 1) != 0; };
+  auto shown = [&](int32_t i) { return LiteRow(doc, i).Valid() && LiteRow(doc, i).Int(LITE_SHOWN, 1) != 0; };
   if (n == 0 || (n == 1 && !shown(0))) {
     PerspGLLight d;
     const double len = std::sqrt(25.0 + 1.0 + 100.0);
