@@ -179,11 +179,7 @@ def check(root, out=sys.stdout, exceptions=None):
                 if m.start(1) in flagged or value < 1000:
                     continue  # below 1000: the system's dialog ids (IDOK, ...)
                 report(rel, code, m.start(1), value, "a command id written as a number")
-    for rel, value in sorted(set(exceptions) - used):
-        errors.append(f"check-cmdids.py: the exception {rel} {value} matches nothing; remove it")
-    for e in errors:
-        print(e, file=out)
-    return 1 if errors else 0
+    return srcscan.report("check-cmdids.py", errors, exceptions, used, out)
 
 
 def main():

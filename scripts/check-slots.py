@@ -321,17 +321,13 @@ def check(root, out=sys.stdout, exceptions=None, count=False):
                 readers[rel] = r
         for pos, name, home in restated(code, rel, names):
             errors.append(f"{rel}:{line(pos)}: {name} is defined again; include {home}")
-    for rel, n in sorted(set(exceptions) - used):
-        errors.append(f"check-slots.py: the exception {rel} {n} matches nothing; remove it")
     if count:
         print(f"slot literals in database calls: {slots}", file=out)
         print(f"files with their own database readers: {len(readers)} "
               f"({sum(len(v) for v in readers.values())} readers)", file=out)
         for rel in sorted(readers):
             print(f"  {rel}: {', '.join(readers[rel])}", file=out)
-    for e in errors:
-        print(e, file=out)
-    return 1 if errors else 0
+    return srcscan.report("check-slots.py", errors, exceptions, used, out)
 
 
 def main():

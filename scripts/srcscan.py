@@ -34,3 +34,13 @@ def source_files(root, tops, suffixes):
                 if name.endswith(suffixes):
                     path = os.path.join(dirpath, name)
                     yield os.path.relpath(path, root).replace(os.sep, "/"), path
+
+
+def report(script, errors, exceptions, used, out):
+    """Prints the errors, with one for each exception that matched nothing
+    (so that the list of exceptions only shrinks); the exit status."""
+    for rel, value in sorted(set(exceptions) - used):
+        errors.append(f"{script}: the exception {rel} {value} matches nothing; remove it")
+    for e in errors:
+        print(e, file=out)
+    return 1 if errors else 0
