@@ -36,6 +36,10 @@ import os
 import re
 import sys
 
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import srcscan  # noqa: E402
+from srcscan import code_only  # noqa: E402
+
 TABLE = "engine/commands/cmdids.h"
 NAMES = "engine/commands/cmdnames.cpp"
 KEY_ACTIONS = "engine/commands/keyacts.cpp"
@@ -75,27 +79,6 @@ KEY_ROW_RE = re.compile(r'\{\s*"(?:[^"\\]|\\.)*"\s*,\s*(\d+)\s*,\s*-?\d+\s*\}')
 
 class TableError(Exception):
     pass
-
-
-# Comments, raw strings, strings and character literals (an unclosed one ends at the line's end).
-NOT_CODE_RE = re.compile(
-    r"//[^\n]*|/\*.*?(?:\*/|\Z)|(?<!\w)R\"([^()\\\s\"]{0,16})\(.*?\)\1\"|\"(?:\\.|[^\"\\\n])*\"?|'(?:\\.|[^'\\\n])*'?",
-    re.S)
-
-
-def code_only(text):
-    """The text with comments and string and character literals blanked out
-    (newlines kept, so that offsets and line numbers stay; the quotes of a
-    plain literal stay too, so that it still reads as one)."""
-
-    def blank(m):
-        s = m.group(0)
-        if s[0] in "\"'" and len(s) > 1 and s[-1] == s[0]:
-            return s[0] + " " * (len(s) - 2) + s[-1]
-        return re.sub(r"[^\n]", " ", s)
-
-    return NOT_CODE_RE.sub(blank, text)
-
 
 def read_table(root):
     """The table's (name, value) lines in order; raises TableError."""
@@ -164,13 +147,7 @@ def check_table(root, rows):
 
 
 def source_files(root):
-    for top in ROOTS:
-        for dirpath, dirnames, filenames in os.walk(os.path.join(root, top)):
-            dirnames.sort()
-            for name in sorted(filenames):
-                if name.endswith(SUFFIXES):
-                    path = os.path.join(dirpath, name)
-                    yield os.path.relpath(path, root).replace(os.sep, "/"), path
+    return srcscan.source_files(root, ROOTS, SUFFIXES)
 
 
 def check(root, out=sys.stdout, exceptions=None):
@@ -215,11 +192,7 @@ def check(root, out=sys.stdout, exceptions=None):
                 if m.start(1) in flagged or value < 1000:
                     continue  # below 1000: the system's dialog ids (IDOK, ...)
                 report(rel, code, m.start(1), value, "a command id written as a number")
-    for rel, value in sorted(set(exceptions) - used):
-        errors.append(f"check-cmdids.py: the exception {rel} {value} matches nothing; remove it")
-    for e in errors:
-        print(e, file=out)
-    return 1 if errors else 0
+    return srcscan.report("check-cmdids.py", errors, exceptions, used, out)
 
 
 def main():

@@ -18,14 +18,11 @@
 #include "scenedb/pathkey.h"
 #include "scenedb/schema.h"
 #include "scenedb/shotattr.h"
+#include "scenedb/typedrows.h"
 
 namespace zv {
 
 namespace {
-
-int32_t RowInt(const SceneDb& db, int32_t table, int32_t row, int32_t attr, int32_t dflt) {
-  return db.GetSafeType(table, row, attr) == DT_INT ? db.GetInt(table, row, attr) : dflt;
-}
 
 // Item kinds of cameras and moving objects in the scene's selection attributes.
 constexpr int32_t kItemCamera = 6;
@@ -39,8 +36,8 @@ ChannelItemHooks* gItems = &gHeadlessItems;
 // ---------------------------------------------------------------- item hooks
 
 bool ChannelItemHooks::IsCurrentObject(SceneDoc& doc, int32_t o) {
-  const int32_t kind = RowInt(doc, A_SCENE, SCENE_SELECTEDKIND, -1, -1);
-  return (kind == kItemCamera || kind == kItemMoving) && RowInt(doc, A_SCENE, SCENE_SELECTEDTHING, -1, -1) == o;
+  const int32_t kind = SceneRow(doc).Int(SCENE_SELECTEDKIND, -1);
+  return (kind == kItemCamera || kind == kItemMoving) && SceneRow(doc).Int(SCENE_SELECTEDTHING, -1) == o;
 }
 
 void ChannelItemHooks::SetCurrentObject(SceneDoc& doc, int32_t o, bool camera) {
@@ -49,7 +46,7 @@ void ChannelItemHooks::SetCurrentObject(SceneDoc& doc, int32_t o, bool camera) {
 }
 
 void ChannelItemHooks::ClearCurrent(SceneDoc& doc) {
-  if (RowInt(doc, A_SCENE, SCENE_SELECTEDKIND, -1, -1) < 0) return;
+  if (SceneRow(doc).Int(SCENE_SELECTEDKIND, -1) < 0) return;
   doc.SetInt(-1, A_SCENE, SCENE_SELECTEDKIND);
   doc.SetInt(-1, A_SCENE, SCENE_SELECTEDTHING);
 }
@@ -68,7 +65,7 @@ int32_t ChannelRootCamera(const SceneDoc& doc, int32_t o) {
   if (o < 0 || o >= n) return o;
   int32_t at = o;
   for (int32_t step = 0; step <= n; ++step) {
-    const int32_t p = RowInt(doc, A_OBJECT, at, OBJ_PARENT, at);
+    const int32_t p = ObjectRow(doc, at).Int(OBJ_PARENT, at);
     if (p == at) return at;
     if (p < 0 || p >= n) return o;
     at = p;
@@ -114,7 +111,7 @@ ChannelObject::ChannelObject(ChannelContext* ctx, int32_t object, bool isCamera)
 
 bool ChannelObject::IsGeoH() { return IsGeoHObject(*document, object); }
 bool ChannelObject::HasAnaDist() {
-  return isCamera && IsAnaDistModel(RowInt(*document, A_OBJECT, object, OBJ_ADVLENSTYPE, 1));
+  return isCamera && IsAnaDistModel(ObjectRow(*document, object).Int(OBJ_ADVLENSTYPE, 1));
 }
 
 int32_t ChannelObject::KeyAttr(int32_t channel) {
@@ -138,14 +135,14 @@ int32_t ChannelObject::SetName(const char* text) {
 void ChannelObject::GetFullName(Str& out) { AppendToParentName(this, out); }
 
 int32_t ChannelObject::Delete() {
-  if (RowInt(*document, A_SCENE, SCENE_ACTOBJ, -1, 0) == object && object != 0) SetActiveObject(*document, 0);
+  if (SceneRow(*document).Int(SCENE_ACTOBJ, 0) == object && object != 0) SetActiveObject(*document, 0);
   int32_t o = object;
   DeleteObject(*document, o);
   return 1;
 }
 
 int32_t ChannelObject::Flags() { return CHF_COLOR | CHF_SELECT | CHF_SHOWN; }
-int32_t ChannelObject::GetColor() { return RowInt(*document, A_OBJECT, object, OBJ_COLOR, 0); }
+int32_t ChannelObject::GetColor() { return ObjectRow(*document, object).Int(OBJ_COLOR, 0); }
 void ChannelObject::SetColor(int32_t color) { document->SetInt(color, A_OBJECT, object, OBJ_COLOR); }
 
 bool ChannelObject::IsSelected() { return CurrentChannelItemHooks().IsCurrentObject(*document, object); }
@@ -153,14 +150,14 @@ bool ChannelObject::IsSelected() { return CurrentChannelItemHooks().IsCurrentObj
 void ChannelObject::Select(bool on, bool) {
   ChannelItemHooks& items = CurrentChannelItemHooks();
   if (on) {
-    items.SetCurrentObject(*document, object, RowInt(*document, A_OBJECT, object, OBJ_PARENT, object) == object);
+    items.SetCurrentObject(*document, object, ObjectRow(*document, object).Int(OBJ_PARENT, object) == object);
   } else if (items.IsCurrentObject(*document, object)) {
     // Deselecting leaves other current items alone.
     items.ClearCurrent(*document);
   }
 }
 
-bool ChannelObject::IsShown() { return RowInt(*document, A_OBJECT, object, OBJ_SHOW, 0) != 0; }
+bool ChannelObject::IsShown() { return ObjectRow(*document, object).Int(OBJ_SHOW, 0) != 0; }
 void ChannelObject::SetShown(bool on) { document->SetInt(on ? 1 : 0, A_OBJECT, object, OBJ_SHOW); }
 
 bool ChannelObject::GetAddress(int32_t*, int32_t* table, int32_t* row, int32_t*) {
@@ -171,7 +168,7 @@ bool ChannelObject::GetAddress(int32_t*, int32_t* table, int32_t* row, int32_t*)
 
 int32_t ChannelObject::NumChildren() {
   if (IsGeoH()) return 10;
-  if (isCamera && RowInt(*document, A_OBJECT, object, OBJ_ADVLENSTYPE, 1) != 1) return 7;
+  if (isCamera && ObjectRow(*document, object).Int(OBJ_ADVLENSTYPE, 1) != 1) return 7;
   return 6;
 }
 
@@ -222,7 +219,7 @@ int32_t ChannelObject::ChannelId(int32_t channel) { return ChannelIdBase(1, OBJC
 int32_t ChannelObject::ChannelColorIndex(int32_t channel) {
   return channel >= 0 && channel < OBJCH_COUNT ? kObjInfo[channel].color : 0;
 }
-int32_t ChannelObject::GetShot() { return RowInt(*document, A_OBJECT, object, OBJ_SHOT, -1); }
+int32_t ChannelObject::GetShot() { return ObjectRow(*document, object).Shot(); }
 
 int32_t ChannelObject::GetCurves(int32_t first, int32_t last, Tab<ChannelCurve*>& out) {
   out.SetCount(OBJCH_COUNT);
@@ -352,10 +349,10 @@ void ChannelObject::DeleteKey(int32_t channel, int32_t frame) {
 
 ChannelObjectLens::ChannelObjectLens(ChannelContext* ctx, int32_t object) : ChannelNode(ctx), object(object) {}
 
-int32_t ChannelObjectLens::Model() { return RowInt(*document, A_OBJECT, object, OBJ_ADVLENSTYPE, 1); }
+int32_t ChannelObjectLens::Model() { return ObjectRow(*document, object).Int(OBJ_ADVLENSTYPE, 1); }
 
 double AdvParmDisplayScale(ChannelObjectLens* node, int32_t i) {
-  const int32_t model = RowInt(*node->document, A_OBJECT, node->object, OBJ_ADVLENSTYPE, 1);
+  const int32_t model = ObjectRow(*node->document, node->object).Int(OBJ_ADVLENSTYPE, 1);
   if (model < 1 || model > 12) {
     ZV_ASSERT_TEXT(false, "0");
     return 1.0;
@@ -394,7 +391,7 @@ int32_t ChannelObjectLens::ChannelColorIndex(int32_t channel) {
   const int32_t m = ((channel % 8) + 8) % 8;
   return m == 7 ? 217 : 142 + m;
 }
-int32_t ChannelObjectLens::GetShot() { return RowInt(*document, A_OBJECT, object, OBJ_SHOT, -1); }
+int32_t ChannelObjectLens::GetShot() { return ObjectRow(*document, object).Shot(); }
 
 int32_t ChannelObjectLens::GetCurves(int32_t first, int32_t last, Tab<ChannelCurve*>& out) {
   out.Clear();

@@ -14,6 +14,7 @@
 #include "scenedb/objattr.h"
 #include "scenedb/pathkey.h"
 #include "scenedb/schema.h"
+#include "scenedb/typedrows.h"
 #include "solver/handed.h"
 
 namespace zv {
@@ -25,11 +26,7 @@ namespace {
 constexpr double kToDeg = 57.29577951308232;
 constexpr double kToRad = 0.017453292519943295;
 
-int32_t RowInt(const SceneDb& db, int32_t table, int32_t row, int32_t attr, int32_t dflt) {
-  return db.GetSafeType(table, row, attr) == DT_INT ? db.GetInt(table, row, attr) : dflt;
-}
-
-bool AxisSwap(const SceneDoc* doc) { return doc && RowInt(*doc, A_SCENE, SCENE_AXES, -1, 0) != 0; }
+bool AxisSwap(const SceneDoc* doc) { return doc && SceneRow(*doc).Int(SCENE_AXES, 0) != 0; }
 
 constexpr const char* kPathNames[PCH_COUNT] = {"X", "Y", "Z", "Pan angle", "Tilt angle", "Roll angle", "FOV",
                                                "Distance"};
@@ -118,7 +115,7 @@ int32_t ChannelSubObject::ChannelId(int32_t channel) {
 int32_t ChannelSubObject::ChannelColorIndex(int32_t channel) {
   return channel >= 0 && channel < PCH_COUNT ? kPathColors[channel] : 0;
 }
-int32_t ChannelSubObject::GetShot() { return RowInt(*document, A_OBJECT, object, OBJ_SHOT, -1); }
+int32_t ChannelSubObject::GetShot() { return ObjectRow(*document, object).Shot(); }
 
 void ChannelSubObject::BeginEdit() {
   camera = ChannelRootCamera(*document, object);
@@ -350,7 +347,7 @@ int32_t ChannelLockObject::ChannelId(int32_t channel) { return ChannelIdBase(2, 
 int32_t ChannelLockObject::ChannelColorIndex(int32_t channel) {
   return channel >= 0 && channel < PCH_COUNT ? kLockColors[channel] : 0;
 }
-int32_t ChannelLockObject::GetShot() { return RowInt(*document, A_OBJECT, object, OBJ_SHOT, -1); }
+int32_t ChannelLockObject::GetShot() { return ObjectRow(*document, object).Shot(); }
 
 void ChannelLockObject::BeginEdit() {
   camera = ChannelRootCamera(*document, object);
@@ -493,7 +490,7 @@ int32_t ChannelJeoObject::ChannelId(int32_t channel) { return ChannelIdBase(18, 
 int32_t ChannelJeoObject::ChannelColorIndex(int32_t channel) {
   return channel >= 0 && channel < kJeoChannels ? kJeoColors[channel] : 0;
 }
-int32_t ChannelJeoObject::GetShot() { return RowInt(*document, A_OBJECT, object, OBJ_SHOT, -1); }
+int32_t ChannelJeoObject::GetShot() { return ObjectRow(*document, object).Shot(); }
 
 void ChannelJeoObject::SetChannelValue(int32_t channel, int32_t frame, double value) {
   if (!IsFrameInRange(frame) || channel < 0 || channel >= kJeoChannels || kind == 7) return;
@@ -597,7 +594,7 @@ int32_t ChannelJeoLockObject::ChannelId(int32_t channel) { return ChannelIdBase(
 int32_t ChannelJeoLockObject::ChannelColorIndex(int32_t channel) {
   return channel >= 0 && channel < kJeoChannels ? kJeoLockColors[channel] : 0;
 }
-int32_t ChannelJeoLockObject::GetShot() { return RowInt(*document, A_OBJECT, object, OBJ_SHOT, -1); }
+int32_t ChannelJeoLockObject::GetShot() { return ObjectRow(*document, object).Shot(); }
 
 void ChannelJeoLockObject::SetChannelValue(int32_t channel, int32_t frame, double value) {
   if (!IsFrameInRange(frame) || channel < 0 || channel >= kJeoChannels) return;

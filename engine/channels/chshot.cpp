@@ -16,6 +16,7 @@
 #include "scenedb/objattr.h"
 #include "scenedb/schema.h"
 #include "scenedb/shotattr.h"
+#include "scenedb/typedrows.h"
 
 namespace zv {
 
@@ -23,10 +24,6 @@ namespace {
 
 constexpr double kDeg = 57.29577951308232;
 constexpr double kRad = 0.017453292519943295;
-
-int32_t ShotInt(const SceneDb& db, int32_t shot, int32_t attr, int32_t dflt) {
-  return db.GetSafeType(A_SHOT, shot, attr) == DT_INT ? db.GetInt(A_SHOT, shot, attr) : dflt;
-}
 
 bool HasList(const SceneDb& db, int32_t shot, int32_t attr) { return db.GetSafeType(A_SHOT, shot, attr) == DT_LIS; }
 
@@ -104,7 +101,7 @@ bool ChannelShot::GetAddress(int32_t*, int32_t* table, int32_t* row, int32_t*) {
 int32_t ChannelShot::NumChildren() { return SHOTKID_COUNT; }
 
 ChannelNode* ChannelShot::MakeChild(int32_t i) {
-  const int32_t mode = ShotInt(*document, shot, SHOT_INTLC, 0);
+  const int32_t mode = ShotRow(*document, shot).Int(SHOT_INTLC, 0);
   const bool fields = mode == 1 || mode == 2;
   switch (i) {
     case SHOTKID_FILTER: return new ChannelShotFilter(context, shot, fields);

@@ -223,7 +223,7 @@ int32_t ChannelTracker::SetName(const char* text) {
 void ChannelTracker::GetTags(Str& out) {
   SceneDoc& doc = *document;
   Str tags;
-  if (RowInt(doc, A_TRACKER, tracker, TRACKER_TYPE, 0) == TRACKER_TYPE_PLANAR)
+  if (RowInt(doc, A_TRACKER, tracker, TRACKER_TYPE, 0) == TRK_TYPE_PLANAR)
     tags.Append((RowInt(doc, A_TRACKER, tracker, TRACKER_PLNFLAGS, 0) & 1) ? "3" : "2");
   const int32_t link = RowInt(doc, A_TRACKER, tracker, TRACKER_LINK, -1);
   if (link >= 0) {
@@ -310,7 +310,7 @@ bool ChannelTracker::GetAddress(int32_t* code, int32_t* table, int32_t* row, int
 int32_t ChannelTracker::SubNodeCount() {
   TrkAxs& axs = Axs();
   int32_t n = (axs.HasTrkCrosshair(0, tracker) || axs.HasTrkCrosshair(1, tracker)) ? 1 : 0;
-  if (RowInt(*document, A_TRACKER, tracker, TRACKER_TYPE, 0) == TRACKER_TYPE_PLANAR)
+  if (RowInt(*document, A_TRACKER, tracker, TRACKER_TYPE, 0) == TRK_TYPE_PLANAR)
     n += 1 + ((RowInt(*document, A_TRACKER, tracker, TRACKER_PLNFLAGS, 0) & 1) ? 1 : 0);
   return n;
 }

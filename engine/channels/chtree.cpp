@@ -17,6 +17,7 @@
 #include "scenedb/rowattr.h"
 #include "scenedb/schema.h"
 #include "scenedb/shotattr.h"
+#include "scenedb/typedrows.h"
 #include "tracking/trkaxs.h"
 #include "tracking/trkdir.h"
 #include "tracking/trkimp.h"
@@ -32,9 +33,6 @@ ChannelMakers DefaultMakers() {
 }
 ChannelMakers gMakers = DefaultMakers();
 
-int32_t RowInt(const SceneDb& db, int32_t table, int32_t row, int32_t attr, int32_t dflt) {
-  return db.GetSafeType(table, row, attr) == DT_INT ? db.GetInt(table, row, attr) : dflt;
-}
 }  // namespace
 
 ChannelMakers SetChannelMakers(const ChannelMakers& makers) {
@@ -122,7 +120,7 @@ ChannelNode* ChannelFork::MakeChild(int32_t i) {
   if (i < 0 || i >= NumChildren()) return nullptr;
   switch (kind) {
     case CHFORK_SHOTS: return gMakers.shot(context, i, ShotCameraObject(*document, i));
-    case CHFORK_OBJECTS: return gMakers.object(context, i, RowInt(*document, A_OBJECT, i, OBJ_PARENT, -1) == i);
+    case CHFORK_OBJECTS: return gMakers.object(context, i, ObjectRow(*document, i).Parent() == i);
     case CHFORK_PHASES: {
       std::vector<int32_t> params;
       // The parameter slots follow the row's first 256 attributes.
@@ -234,7 +232,7 @@ int32_t ActTrackerFork::GetCurves(int32_t first, int32_t last, Tab<ChannelCurve*
     const int32_t t = trackers[i];
     if (axs.IsTrkZWT(t)) continue;
     const bool isFar = axs.IsTrkFar(t);
-    const bool isSolved = RowInt(*document, A_TRACKER, t, TRACKER_ISSOLVED, 0) != 0;
+    const bool isSolved = TrackerRow(*document, t).SolvedState() != 0;
     const int32_t n = document->GetSafeCount(A_TRACKER, t, TRACKER_HIST);
     if (n <= 0) continue;
     const TrackerHist* hist =

@@ -12,12 +12,10 @@
 #include <vector>
 
 #include "commands/cmdids.h"
+#include "commands/uievents.h"
 
 class SceneDb;
 class SceneDoc;
-
-// Snooper event queued in place of a solve while an assistant is connected.
-constexpr int32_t UIEV_SOLVE_REQUEST = 13;
 
 // The automatic-placement work record: the pass-through phase over the scene
 // and three work buffers (malloc'ed, each may be absent).

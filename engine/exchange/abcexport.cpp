@@ -20,6 +20,7 @@
 #include "scenedb/ruid.h"
 #include "scenedb/schema.h"
 #include "scenedb/shotattr.h"
+#include "scenedb/typedrows.h"
 #include "shots/shotaxs.h"
 #include "shots/shotcache.h"
 #include "solver/handed.h"
@@ -27,10 +28,6 @@
 using namespace zv::abc;
 
 namespace {
-
-int32_t RowCount(const SceneDb& db, int32_t table) {
-  return db.GetSafeType(table) == DT_NOD ? db.GetCount(table) : 0;
-}
 
 std::string Text(const Str& s) { return s.Text() ? std::string(s.Text()) : std::string(); }
 
@@ -53,7 +50,7 @@ int32_t HierarchyParent(const SceneDoc& doc, int32_t o) {
 // The camera at the end of the OBJ_PARENT chain from o, -1 when the chain
 // leaves the table or never reaches a camera.
 int32_t CameraOf(const SceneDoc& doc, int32_t o) {
-  const int32_t n = RowCount(doc, A_OBJECT);
+  const int32_t n = TableRows(doc, A_OBJECT);
   for (int32_t steps = 0; o >= 0 && o < n && steps <= n; ++steps) {
     const int32_t p = doc.GetInt(A_OBJECT, o, OBJ_PARENT);
     if (p == o) return o;
@@ -102,7 +99,7 @@ AbcExportWriters& AbcWriters() {
 // ---------------------------------------------------------------- job and options
 
 AbcExportJob::AbcExportJob(SceneDoc& document) : scene(&document) {
-  const int32_t n = RowCount(document, A_OBJECT);
+  const int32_t n = TableRows(document, A_OBJECT);
   const int32_t active = document.activeObject;
   mainCamera = active >= 0 && active < n ? CameraOf(document, active) : -1;
   GetAxisXforms(document, &toInternal, &toExport, 1);
@@ -145,7 +142,7 @@ void AbcApplyOptions(AbcExportJob& job, const char* options) {
         int64_t v = 0;
         for (; *p >= '0' && *p <= '9'; ++p) v = v * 10 + (*p - '0');
         if (negative) v = -v;
-        job.singleMesh = RowCount(*job.scene, A_MESH) > 0 ? FindRowByRuid(*job.scene, v, A_MESH, MESH_RUID) : -1;
+        job.singleMesh = TableRows(*job.scene, A_MESH) > 0 ? FindRowByRuid(*job.scene, v, A_MESH, MESH_RUID) : -1;
         break;
       }
       default: break;  // not an option letter: skipped
@@ -249,7 +246,7 @@ int32_t AbcExportScene(AbcExportJob& job, const char* path) {
   OObject& top = job.archive->Top();
   if (job.mainCamera >= 0) TakeShot(job, doc.GetInt(A_OBJECT, job.mainCamera, OBJ_SHOT));
 
-  const int32_t nObj = RowCount(doc, A_OBJECT);
+  const int32_t nObj = TableRows(doc, A_OBJECT);
   if (job.singleMesh < 0) {
     for (int32_t i = 0; i < nObj; ++i) {
       if (!IsCamera(doc, i)) continue;
@@ -267,7 +264,7 @@ int32_t AbcExportScene(AbcExportJob& job, const char* path) {
     }
     const AbcExportWriters& w = AbcWriters();
     if (w.mesh)
-      for (int32_t m = 0; m < RowCount(doc, A_MESH); ++m)
+      for (int32_t m = 0; m < TableRows(doc, A_MESH); ++m)
         if (doc.GetInt(A_MESH, m, MESH_PARENT) < 0) w.mesh(job, m, top, job.mainCamera);
     return 1;
   }

@@ -22,21 +22,13 @@
 #include "scenedb/objattr.h"
 #include "scenedb/rowattr.h"
 #include "scenedb/schema.h"
+#include "scenedb/typedrows.h"
 #include "tracking/trkaxs.h"
 
 using namespace zv::abc;
 
 namespace {
 
-int32_t Rows(const SceneDoc& doc, int32_t table) {
-  return doc.GetSafeType(table) == DT_NOD ? doc.GetCount(table) : 0;
-}
-int32_t IntOr(const SceneDoc& doc, int32_t table, int32_t row, int32_t attr, int32_t def) {
-  return doc.GetSafeType(table, row, attr) == DT_INT ? doc.GetInt(table, row, attr) : def;
-}
-int32_t ListCount(const SceneDoc& doc, int32_t table, int32_t row, int32_t attr) {
-  return doc.GetSafeType(table, row, attr) == DT_LIS ? doc.GetCount(table, row, attr) : 0;
-}
 // A scene name with "/", the archive's path separator, made "_".
 std::string NameOf(const SceneDoc& doc, int32_t table, int32_t row, int32_t attr) {
   if (doc.GetSafeType(table, row, attr) != DT_STR) return std::string();
@@ -47,7 +39,7 @@ std::string NameOf(const SceneDoc& doc, int32_t table, int32_t row, int32_t attr
   return name;
 }
 bool IsCamera(const SceneDoc& doc, int32_t o) {
-  return o >= 0 && o < Rows(doc, A_OBJECT) && doc.GetInt(A_OBJECT, o, OBJ_PARENT) == o;
+  return o >= 0 && o < TableRows(doc, A_OBJECT) && doc.GetInt(A_OBJECT, o, OBJ_PARENT) == o;
 }
 Transform PoseAt(const SceneDoc& doc, int32_t o, int32_t f) {
   KeyedTransform kt;
@@ -55,7 +47,7 @@ Transform PoseAt(const SceneDoc& doc, int32_t o, int32_t f) {
   return kt.xf;
 }
 bool AnaDistOn(AbcExportJob& job, int32_t q) {
-  return job.fixAD != 0 && q >= 0 && q < Rows(*job.scene, A_OBJECT) && ObjAnaDistState(*job.scene, q) != 0;
+  return job.fixAD != 0 && q >= 0 && q < TableRows(*job.scene, A_OBJECT) && ObjAnaDistState(*job.scene, q) != 0;
 }
 // The sample matrix of a transform: its rows with the origin scaled.
 void MatrixOf(const Transform& t, double scaling, double v[16]) {
@@ -71,19 +63,19 @@ void MatrixOf(const Transform& t, double scaling, double v[16]) {
 
 void AbcWriteTrackers(AbcExportJob& job, int32_t o, OObject& parent, int32_t q) {
   SceneDoc& doc = *job.scene;
-  const int32_t n = ListCount(doc, A_OBJECT, o, OBJ_TRACKERS);
+  const int32_t n = ObjectRow(doc, o).ListCount(OBJ_TRACKERS);
   if (n == 0) return;
   std::string groupName = NameOf(doc, A_OBJECT, o, OBJ_NAME) + "Trackers";
   AbcUniqueName(job, groupName);
   OXform group(parent, groupName, 0);
   const bool adj = AnaDistOn(job, q);
   const bool onCamera = IsCamera(doc, o);
-  const int32_t nTrk = Rows(doc, A_TRACKER);
+  const int32_t nTrk = TableRows(doc, A_TRACKER);
   TrkAxs& trk = Trk(doc);
   for (int32_t i = 0; i < n; ++i) {
     const int32_t t = doc.GetInt(A_OBJECT, o, OBJ_TRACKERS, i);
     if (t < 0 || t >= nTrk) continue;
-    if (IntOr(doc, A_TRACKER, t, TRACKER_EXPORTABLE, 1) == 0 || IntOr(doc, A_TRACKER, t, TRACKER_ISSOLVED, 0) == 0)
+    if (TrackerRow(doc, t).Int(TRACKER_EXPORTABLE, 1) == 0 || TrackerRow(doc, t).SolvedState() == 0)
       continue;
     const bool moving = onCamera && TrkPosAnimated(doc, t) != 0;
     const bool far = trk.IsTrkFar(t);
@@ -141,11 +133,11 @@ void AbcWriteChisel(AbcExportJob& job, const char* base, OObject& trackerXform) 
 
 int32_t AbcWriteMesh(AbcExportJob& job, int32_t m, OObject& parent, int32_t q) {
   SceneDoc& doc = *job.scene;
-  if (m < 0 || m >= Rows(doc, A_MESH)) return 1;
+  if (m < 0 || m >= TableRows(doc, A_MESH)) return 1;
   const bool single = m == job.singleMesh;
-  if (IntOr(doc, A_MESH, m, MESH_ISEXPORTED, 1) == 0 && !single) return 1;
-  const int32_t p = IntOr(doc, A_MESH, m, MESH_PARENT, -1);
-  const bool animated = IsCamera(doc, p) && IntOr(doc, A_MESH, m, MESH_ISFAR, 0) != 0;
+  if (MeshRow(doc, m).Int(MESH_ISEXPORTED, 1) == 0 && !single) return 1;
+  const int32_t p = MeshRow(doc, m).Parent();
+  const bool animated = IsCamera(doc, p) && MeshRow(doc, m).Int(MESH_ISFAR, 0) != 0;
   std::string name = NameOf(doc, A_MESH, m, MESH_NAME);
   AbcUniqueName(job, name);
   OXform xform(parent, name, animated ? job.timeSampling : 0);
@@ -170,8 +162,8 @@ int32_t AbcWriteMesh(AbcExportJob& job, int32_t m, OObject& parent, int32_t q) {
 
 int32_t AbcWriteMeshShape(AbcExportJob& job, int32_t m, OObject& meshXform, int32_t q) {
   SceneDoc& doc = *job.scene;
-  const bool adj = IntOr(doc, A_MESH, m, MESH_ISFAR, 0) == 0 && AnaDistOn(job, q);
-  const int32_t n = ListCount(doc, A_MESH, m, MESH_VTX);
+  const bool adj = MeshRow(doc, m).Int(MESH_ISFAR, 0) == 0 && AnaDistOn(job, q);
+  const int32_t n = MeshRow(doc, m).ListCount(MESH_VTX);
   const bool animated = adj || zv::IsMeshDeformed(doc, m);  // a point sample per frame
   const int32_t last = animated ? job.end : job.start;
   const std::string meshName = NameOf(doc, A_MESH, m, MESH_NAME);
@@ -184,7 +176,7 @@ int32_t AbcWriteMeshShape(AbcExportJob& job, int32_t m, OObject& meshXform, int3
   if (job.doQuad) {
     zv::Quads(doc, m, faces);
   } else {
-    const int32_t nf = ListCount(doc, A_MESH, m, MESH_FACE);
+    const int32_t nf = MeshRow(doc, m).ListCount(MESH_FACE);
     faces.reserve(size_t(nf));
     for (int32_t f = 0; f < nf; ++f) faces.push_back(zv::GetMeshFace(doc, m, f));
   }
@@ -212,8 +204,8 @@ int32_t AbcWriteMeshShape(AbcExportJob& job, int32_t m, OObject& meshXform, int3
   }
 
   std::vector<float> uvs;
-  if (ListCount(doc, A_MESH, m, MESH_TEXC) > 0) {
-    const int32_t bits = TexFlipBits(IntOr(doc, A_MESH, m, MESH_TXTR_FLIP, 0));
+  if (MeshRow(doc, m).ListCount(MESH_TEXC) > 0) {
+    const int32_t bits = TexFlipBits(MeshRow(doc, m).Int(MESH_TXTR_FLIP, 0));
     uvs.reserve(size_t(n) * 2);
     for (int32_t i = 0; i < n; ++i) {
       const Point uv = zv::GetMeshTexCo(doc, m, i);  // past the end: the list's default
@@ -222,7 +214,7 @@ int32_t AbcWriteMeshShape(AbcExportJob& job, int32_t m, OObject& meshXform, int3
       uvs.push_back(float(u)), uvs.push_back(float(v));
     }
   }
-  const bool withNormals = job.normals != 0 && ListCount(doc, A_MESH, m, MESH_NORMAL) > 0;
+  const bool withNormals = job.normals != 0 && MeshRow(doc, m).ListCount(MESH_NORMAL) > 0;
 
   std::vector<float> points(size_t(n) * 3), normals(withNormals ? size_t(n) * 3 : 0);
   for (int32_t f = job.start; f <= last; ++f) {

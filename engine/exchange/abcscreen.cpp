@@ -24,6 +24,7 @@
 #include "scenedb/objattr.h"
 #include "scenedb/schema.h"
 #include "scenedb/shotattr.h"
+#include "scenedb/typedrows.h"
 #include "shots/fetchbuild.h"
 #include "shots/prepwarp.h"
 #include "shots/shotaxs.h"
@@ -33,9 +34,6 @@ using namespace zv::abc;
 
 namespace {
 
-int32_t IntOr(const SceneDoc& doc, int32_t table, int32_t row, int32_t attr, int32_t def) {
-  return doc.GetSafeType(table, row, attr) == DT_INT ? doc.GetInt(table, row, attr) : def;
-}
 std::string TextOf(const SceneDoc& doc, int32_t table, int32_t row, int32_t attr) {
   if (doc.GetSafeType(table, row, attr) != DT_STR) return std::string();
   Str s;
@@ -95,7 +93,7 @@ void FillGrid(AbcExportJob& job, int32_t c, int32_t f, bool flat, int32_t C, int
 
 // The plan's field from the shot's interlace mode.
 int32_t FieldOf(const SceneDoc& doc, int32_t s, int32_t f) {
-  const int32_t mode = IntOr(doc, A_SHOT, s, SHOT_INTLC, 0);
+  const int32_t mode = ShotRow(doc, s).Int(SHOT_INTLC, 0);
   switch (mode) {
     case 0:
     case 3: return 0;
@@ -167,8 +165,8 @@ void AbcWriteScreen(AbcExportJob& job, int32_t c, OObject& cameraXform) {
   // Which distortion the screen follows; the answer holds for this screen
   // only. Unattended runs get the answers that change nothing.
   bool usePrep = job.usePreprocessor != 0;
-  const bool solverDist = Fisheye(IntOr(doc, A_OBJECT, c, OBJ_ADVLENSTYPE, 0)) || !ObjLensIsPlain(doc, c);
-  const bool prepDist = Fisheye(IntOr(doc, A_SHOT, s, SHOT_PRELENSTYPE, 0)) || !ShotPreLensIsNull(doc, s);
+  const bool solverDist = Fisheye(ObjectRow(doc, c).Int(OBJ_ADVLENSTYPE, 0)) || !ObjLensIsPlain(doc, c);
+  const bool prepDist = Fisheye(ShotRow(doc, s).Int(SHOT_PRELENSTYPE, 0)) || !ShotPreLensIsNull(doc, s);
   std::string text;
   auto format = [&](const char* t) {
     std::vector<char> buf(camName.size() + std::char_traits<char>::length(t) + 1);

@@ -18,6 +18,7 @@
 #include "scenedb/ruid.h"
 #include "scenedb/schema.h"
 #include "scenedb/shotattr.h"
+#include "scenedb/typedrows.h"
 #include "shots/shotaxs.h"
 #include "shots/shotcache.h"
 #include "solver/handed.h"
@@ -31,10 +32,6 @@ constexpr double kDegPerRad = 57.29577951308232;
 constexpr const char* kVendor = "Zentrovue Software";
 
 FbxIOSettings* gSettings = nullptr;
-
-int32_t RowCount(const SceneDb& db, int32_t table) {
-  return db.GetSafeType(table) == DT_NOD ? db.GetCount(table) : 0;
-}
 
 // Node "RotationOrder" of each fbxRotOrder (ZXY, XYZ, ZYX, YXZ).
 int NodeRotationOrder(int32_t order) {
@@ -127,7 +124,7 @@ FbxExportJob::~FbxExportJob() {
 
 void FbxExportJob::Init(FbxExportJob& job, SceneDoc& document) {
   job.document = &document;
-  const int32_t n = RowCount(document, A_OBJECT);
+  const int32_t n = TableRows(document, A_OBJECT);
   int32_t active = document.activeObject;
   if (active < 0 || active >= n) active = 0;
   job.activeCamera = n > 0 ? GetObjRoot(document, active) : 0;
@@ -231,7 +228,7 @@ void FbxWriteDocInfo(FbxExportJob& job) {
   info->Original_DateTime_GMT.Set(FbxDateTime::currentDateTimeGMT().toString());
   job.scene->SetDocumentInfo(info);
 
-  const int32_t n = RowCount(doc, A_OBJECT);
+  const int32_t n = TableRows(doc, A_OBJECT);
   int32_t active = doc.activeObject;
   if (active < 0 || active >= n) active = 0;
   const int32_t shot = n > 0 ? doc.GetInt(A_OBJECT, active, OBJ_SHOT) : 0;
@@ -325,9 +322,9 @@ int32_t FbxExportScene(FbxExportJob& job, const char* path) {
   job.scene->ActiveAnimStackName.Set("Take 001");
   FbxWriteDocInfo(job);
 
-  const int32_t nObj = RowCount(doc, A_OBJECT);
+  const int32_t nObj = TableRows(doc, A_OBJECT);
   job.objectNodes.assign(size_t(nObj), nullptr);
-  job.meshNodes.assign(size_t(RowCount(doc, A_MESH)), nullptr);
+  job.meshNodes.assign(size_t(TableRows(doc, A_MESH)), nullptr);
   const FbxExportWriters& w = FbxWriters();
 
   for (int32_t i = 0; i < nObj; ++i) {
@@ -342,7 +339,7 @@ int32_t FbxExportScene(FbxExportJob& job, const char* path) {
       job.objectNodes[size_t(p)]->AddChild(job.objectNodes[size_t(j)]);
   }
   if (w.light)
-    for (int32_t l = 0; l < RowCount(doc, A_LITE); ++l) w.light(job, l, job.rootNode);
+    for (int32_t l = 0; l < TableRows(doc, A_LITE); ++l) w.light(job, l, job.rootNode);
   if (w.mesh)
     for (int32_t m = 0; m < int32_t(job.meshNodes.size()); ++m)
       if (doc.GetInt(A_MESH, m, MESH_PARENT) < 0) w.mesh(job, m, job.rootNode, job.activeCamera);
@@ -356,10 +353,10 @@ int32_t FbxExportScene(FbxExportJob& job, const char* path) {
         if (doc.GetInt(A_OBJECT, j, OBJ_SOLVEMD) == 10 && HierarchyParentRow(doc, j) >= 0) w.pivot(job, j);
   }
   if (w.flex)
-    for (int32_t x = 0; x < RowCount(doc, A_FLEX); ++x)
+    for (int32_t x = 0; x < TableRows(doc, A_FLEX); ++x)
       if (doc.GetInt(A_FLEX, x, FLEX_OBJ) < 0) w.flex(job, x, job.rootNode);
   if (w.extraPoint)
-    for (int32_t e = 0; e < RowCount(doc, A_EXTRA); ++e) w.extraPoint(job, e, job.rootNode);
+    for (int32_t e = 0; e < TableRows(doc, A_EXTRA); ++e) w.extraPoint(job, e, job.rootNode);
   return job.exporter->Export(job.scene, false) ? 1 : 0;
 }
 
@@ -559,7 +556,7 @@ void FbxExportCamera(FbxExportJob& job, int32_t c, FbxNode* parent) {
   FbxExportXformCurves(job, c, node);
   FbxExportFovCurve(job, c, node);
 
-  const int32_t nObj = RowCount(doc, A_OBJECT);
+  const int32_t nObj = TableRows(doc, A_OBJECT);
   int32_t active = doc.activeObject;
   if (active < 0 || active >= nObj) active = 0;
   Str activeShotName;

@@ -23,6 +23,7 @@
 #include "scenedb/rowattr.h"
 #include "scenedb/schema.h"
 #include "scenedb/shotattr.h"
+#include "scenedb/typedrows.h"
 #include "shots/shotaxs.h"
 #include "shots/shotcache.h"
 
@@ -30,20 +31,11 @@ using namespace zv::fbx;
 
 namespace {
 
-int32_t IntOr(const SceneDoc& doc, int32_t table, int32_t row, int32_t attr, int32_t def) {
-  return doc.GetSafeType(table, row, attr) == DT_INT ? doc.GetInt(table, row, attr) : def;
-}
-double DoubleOr(const SceneDoc& doc, int32_t table, int32_t row, int32_t attr, double def) {
-  return doc.GetSafeType(table, row, attr) == DT_DBL ? doc.GetDouble(table, row, attr) : def;
-}
 std::string TextOf(const SceneDoc& doc, int32_t table, int32_t row, int32_t attr) {
   if (doc.GetSafeType(table, row, attr) != DT_STR) return std::string();
   Str s;
   doc.GetString(s, table, row, attr);
   return s.Text() ? s.Text() : "";
-}
-int32_t MeshListCount(const SceneDoc& doc, int32_t m, int32_t attr) {
-  return doc.GetSafeType(A_MESH, m, attr) == DT_LIS ? doc.GetCount(A_MESH, m, attr) : 0;
 }
 
 bool Finite(const Vector& v) { return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z); }
@@ -173,10 +165,10 @@ FbxVertexCacheDeformer* CacheDeformerOf(FbxNode* node) {
 void FbxExportJob::ExportMesh(int32_t m, FbxNode* parent, int32_t camera) {
   SceneDoc& doc = *document;
   if (m < 0 || m >= int32_t(meshNodes.size()) || !parent) return;
-  if (IntOr(doc, A_MESH, m, MESH_ISEXPORTED, 1) == 0) return;
+  if (MeshRow(doc, m).Int(MESH_ISEXPORTED, 1) == 0) return;
   const std::string name = TextOf(doc, A_MESH, m, MESH_NAME);
-  const int32_t V = MeshListCount(doc, m, MESH_VTX), N = MeshListCount(doc, m, MESH_NORMAL),
-                T = MeshListCount(doc, m, MESH_TEXC);
+  const int32_t V = MeshRow(doc, m).ListCount(MESH_VTX), N = MeshRow(doc, m).ListCount(MESH_NORMAL),
+                T = MeshRow(doc, m).ListCount(MESH_TEXC);
   Numbering num;
   ChooseNumbering(*this, m, V, N, T, num);
 
@@ -193,11 +185,11 @@ void FbxExportJob::ExportMesh(int32_t m, FbxNode* parent, int32_t camera) {
   FbxSetNodeXform(*this, local, node);
 
   const int32_t nObj = doc.GetSafeType(A_OBJECT) == DT_NOD ? doc.GetCount(A_OBJECT) : 0;
-  const bool far = IntOr(doc, A_MESH, m, MESH_ISFAR, 0) != 0;
+  const bool far = MeshRow(doc, m).Int(MESH_ISFAR, 0) != 0;
   const bool anamorphic = fixAD != 0 && camera >= 0 && camera < nObj && !far && ObjAnaDistState(doc, camera) != 0;
 
   // A far mesh follows its parent object's position key by key.
-  const int32_t meshParent = IntOr(doc, A_MESH, m, MESH_PARENT, -1);
+  const int32_t meshParent = MeshRow(doc, m).Parent();
   if (far && !anamorphic && meshParent >= 0 && meshParent < nObj) {
     node->LclTranslation.GetCurveNode(animLayer, true);
     static const char* kChannel[3] = {"X", "Y", "Z"};
@@ -274,7 +266,7 @@ void FbxExportJob::ExportMesh(int32_t m, FbxNode* parent, int32_t camera) {
 
   // Texture-coordinate sets.
   const int32_t optT = optionT;
-  const bool emissive = (optT & 4) != 0 || ((optT & 1) != 0 && IntOr(doc, A_MESH, m, MESH_TXTR_ISLIT, 1) == 0);
+  const bool emissive = (optT & 4) != 0 || ((optT & 1) != 0 && MeshRow(doc, m).Int(MESH_TXTR_ISLIT, 1) == 0);
   FbxLayerElementUV *uvDiff = nullptr, *uvEmit = nullptr, *uvTrans = nullptr;
   const bool texMap = T > 0 && num.tex.to;
   if (T > 0) {
@@ -288,7 +280,7 @@ void FbxExportJob::ExportMesh(int32_t m, FbxNode* parent, int32_t camera) {
       e->SetMappingMode(texMap ? FbxLayerElement::eByPolygonVertex : FbxLayerElement::eByControlPoint);
       e->SetReferenceMode(texMap ? FbxLayerElement::eIndexToDirect : FbxLayerElement::eDirect);
     }
-    const int32_t bits = TexFlipBits(IntOr(doc, A_MESH, m, MESH_TXTR_FLIP, 0));
+    const int32_t bits = TexFlipBits(MeshRow(doc, m).Int(MESH_TXTR_FLIP, 0));
     const int32_t count = texMap ? num.tex.n : cpCount;
     for (int32_t i = 0; i < count; ++i) {
       const int32_t v = texMap ? Source(num.tex, i, V, badMap) : Source(num.vtx, i, V, badMap);
@@ -308,7 +300,7 @@ void FbxExportJob::ExportMesh(int32_t m, FbxNode* parent, int32_t camera) {
   if (doQuad) {
     zv::Quads(doc, m, faces);
   } else {
-    const int32_t nf = MeshListCount(doc, m, MESH_FACE);
+    const int32_t nf = MeshRow(doc, m).ListCount(MESH_FACE);
     faces.reserve(size_t(nf));
     for (int32_t f = 0; f < nf; ++f) faces.push_back(zv::GetMeshFace(doc, m, f));
   }
@@ -365,12 +357,12 @@ void FbxExportJob::ExportMesh(int32_t m, FbxNode* parent, int32_t camera) {
   // Node settings, material and textures.
   parent->AddChild(node);
   node->SetShadingMode(FbxNode::eFullShading);
-  node->SetVisibility(IntOr(doc, A_MESH, m, MESH_SHOW, 1) != 0);
-  const int32_t shadow = IntOr(doc, A_MESH, m, MESH_SHADOW, 3);
+  node->SetVisibility(MeshRow(doc, m).Shown());
+  const int32_t shadow = MeshRow(doc, m).Int(MESH_SHADOW, 3);
   mesh->CastShadow.Set((shadow & 2) != 0);
   mesh->ReceiveShadow.Set((shadow & 1) != 0);
   FbxSurfacePhong* material =
-      MakeMaterial(node, IntOr(doc, A_MESH, m, MESH_COLOR, 0xffffff), DoubleOr(doc, A_MESH, m, MESH_OPACITY, 1.0));
+      MakeMaterial(node, MeshRow(doc, m).Int(MESH_COLOR, 0xffffff), MeshRow(doc, m).Dbl(MESH_OPACITY, 1.0));
   const std::string texture = TextOf(doc, A_MESH, m, MESH_TXTR_FNAME);
   if (!texture.empty()) {
     if (uvDiff) AddDiffuseTexture(name, texture, material, emissive);
@@ -481,7 +473,7 @@ FbxFileTexture* FbxExportJob::MakeShotTexture(int32_t shot, const std::string& b
 
   ShotCacheTable& table = DocShotCacheTable(doc);
   Str first;
-  const bool sequence = ShotFrameFileName(table, shot, IntOr(doc, A_SHOT, shot, SHOT_START, 0), first);
+  const bool sequence = ShotFrameFileName(table, shot, ShotRow(doc, shot).Start(), first);
   const std::string path = sequence ? std::string(first.Text() ? first.Text() : "") : TextOf(doc, A_SHOT, shot, SHOT_NAME);
   FbxVideo* video = FbxVideo::Create(scene, FilePart(path).c_str());
   t->video = video;
@@ -495,11 +487,11 @@ FbxFileTexture* FbxExportJob::MakeShotTexture(int32_t shot, const std::string& b
     video->AddProperty("Offset", "KTime", "Time", "", {double(offset.Get())});
     video->StartFrame.Set(firstFrame + 1);
     video->StopFrame.Set(lastFrame + 1);
-    video->LastFrame.Set(IntOr(doc, A_SHOT, shot, SHOT_FRAMECNT, 0));
+    video->LastFrame.Set(ShotRow(doc, shot).Int(SHOT_FRAMECNT, 0));
   }
   video->AddProperty("Width", "int", "Integer", "", {double(ShotImageWidth(table, shot))});
   video->AddProperty("Height", "int", "Integer", "", {double(ShotImageHeight(table, shot))});
-  video->FrameRate.Set(DoubleOr(doc, A_SHOT, shot, SHOT_RATE, 24.0));
+  video->FrameRate.Set(ShotRow(doc, shot).Dbl(SHOT_RATE, 24.0));
   video->PlaySpeed.Set(1.0);
   video->AddProperty("InterlaceMode", "enum", "", "", {0});
   video->FreeRunning.Set(false);
@@ -557,7 +549,7 @@ bool FbxExportJob::WriteMeshVertexCache(int32_t m, FbxNode* node, int32_t camera
   FbxVertexCacheDeformer* deformer = CacheDeformerOf(node);
   FbxCache* cache = deformer ? deformer->GetCache() : nullptr;
   if (!cache) return false;
-  const int32_t V = MeshListCount(doc, m, MESH_VTX);
+  const int32_t V = MeshRow(doc, m).ListCount(MESH_VTX);
   Numbering num;
   ChooseNumbering(*this, m, V, 0, 0, num);
   const int32_t n = num.vtx.n;
@@ -638,7 +630,7 @@ void FbxExportSkin(FbxExportJob& job, int32_t m) {
   if (!zv::IsMeshGeoHSkinned(doc, m)) return;
   FbxNode* node = job.meshNodes[size_t(m)];
   FbxMesh* geometry = node->GetMesh();
-  const int32_t V = MeshListCount(doc, m, MESH_VTX);
+  const int32_t V = MeshRow(doc, m).ListCount(MESH_VTX);
   if (V <= 0 || !geometry) return;
   Numbering numbering;
   ChooseNumbering(job, m, V, 0, 0, numbering);

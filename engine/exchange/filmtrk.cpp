@@ -14,23 +14,18 @@
 #include "scenedb/objattr.h"
 #include "scenedb/rowattr.h"
 #include "scenedb/schema.h"
+#include "scenedb/typedrows.h"
 #include "tracking/trkaxs.h"
 
 using namespace zv::fbx;
 
 namespace {
 
-int32_t IntOr(const SceneDoc& doc, int32_t table, int32_t row, int32_t attr, int32_t def) {
-  return doc.GetSafeType(table, row, attr) == DT_INT ? doc.GetInt(table, row, attr) : def;
-}
 std::string TextOf(const SceneDoc& doc, int32_t table, int32_t row, int32_t attr) {
   if (doc.GetSafeType(table, row, attr) != DT_STR) return std::string();
   Str s;
   doc.GetString(s, table, row, attr);
   return s.Text() ? s.Text() : "";
-}
-int32_t Rows(const SceneDoc& doc, int32_t table) {
-  return doc.GetSafeType(table) == DT_NOD ? doc.GetCount(table) : 0;
 }
 FbxDouble3 Rgb(int32_t c) {
   return FbxDouble3((c & 255) / 255.0, ((c >> 8) & 255) / 255.0, ((c >> 16) & 255) / 255.0);
@@ -118,12 +113,12 @@ void FbxMakeChiselTris(FbxExportJob& job) {
 
 void FbxExportTrackers(FbxExportJob& job, int32_t o, FbxNode* parent, int32_t activeCamera) {
   SceneDoc& doc = *job.document;
-  if (!job.exportTrackers || !parent || o < 0 || o >= Rows(doc, A_OBJECT)) return;
+  if (!job.exportTrackers || !parent || o < 0 || o >= TableRows(doc, A_OBJECT)) return;
   if (doc.GetSafeType(A_OBJECT, o, OBJ_TRACKERS) != DT_LIS) return;
-  const int32_t nTrk = Rows(doc, A_TRACKER), listed = doc.GetCount(A_OBJECT, o, OBJ_TRACKERS);
+  const int32_t nTrk = TableRows(doc, A_TRACKER), listed = doc.GetCount(A_OBJECT, o, OBJ_TRACKERS);
   auto wanted = [&](int32_t t) {
-    return t >= 0 && t < nTrk && IntOr(doc, A_TRACKER, t, TRACKER_EXPORTABLE, 1) != 0 &&
-           IntOr(doc, A_TRACKER, t, TRACKER_ISSOLVED, 0) != 0;
+    return t >= 0 && t < nTrk && TrackerRow(doc, t).Int(TRACKER_EXPORTABLE, 1) != 0 &&
+           TrackerRow(doc, t).SolvedState() != 0;
   };
   bool any = false;
   for (int32_t i = 0; i < listed && !any; ++i) any = wanted(doc.GetInt(A_OBJECT, o, OBJ_TRACKERS, i));
@@ -132,7 +127,7 @@ void FbxExportTrackers(FbxExportJob& job, int32_t o, FbxNode* parent, int32_t ac
   const bool camera = doc.GetInt(A_OBJECT, o, OBJ_PARENT) == o;
   FbxNode* group = FbxNode::Create(job.scene, (TextOf(doc, A_OBJECT, o, OBJ_NAME) + "Trackers").c_str());
   group->SetNodeAttribute(FbxNull::Create(job.scene, ""));
-  const bool anaDist = job.fixAD != 0 && activeCamera >= 0 && activeCamera < Rows(doc, A_OBJECT) &&
+  const bool anaDist = job.fixAD != 0 && activeCamera >= 0 && activeCamera < TableRows(doc, A_OBJECT) &&
                        ObjAnaDistState(doc, activeCamera) != 0;
   TrkAxs& trk = Trk(doc);
   const int look = LookOf(job.marker);
@@ -150,7 +145,7 @@ void FbxExportTrackers(FbxExportJob& job, int32_t o, FbxNode* parent, int32_t ac
       }
       node->SetNodeAttribute(job.chiselMesh);
       FbxSurfacePhong* mat = job.MakeMaterial(node, colour, 1.0);
-      if (lit) FbxExportKeyedColor(job, mat->Diffuse, A_TRACKER, t, 76);
+      if (lit) FbxExportKeyedColor(job, mat->Diffuse, A_TRACKER, t, TRACKER_ILLUM);
     } else if (job.marker == "Null") {
       node->SetNodeAttribute(FbxNull::Create(job.scene, ""));
     } else {
@@ -161,12 +156,10 @@ void FbxExportTrackers(FbxExportJob& job, int32_t o, FbxNode* parent, int32_t ac
       mk->Size.Set(job.trksiz * job.jobWorldSize * job.scaling);
       mk->ShowLabel.Set(true);
       node->SetNodeAttribute(mk);
-      if (lit) FbxExportKeyedColor(job, mk->Color, A_TRACKER, t, 76);
+      if (lit) FbxExportKeyedColor(job, mk->Color, A_TRACKER, t, TRACKER_ILLUM);
     }
 
-    Vector P;
-    if (doc.GetSafeType(A_TRACKER, t, TRACKER_SOLVE) == DT_VEC)
-      doc.GetValue(DT_VEC, &P, sizeof P, A_TRACKER, t, TRACKER_SOLVE);
+    Vector P = TrackerRow(doc, t).SolvedPos();
     if (!Finite(P)) P = Vector();
     const Vector p0 = (P * job.toExport) * job.scaling;
     FbxSetNodeXform(job, Transform(), node);  // the rotation order
@@ -207,7 +200,7 @@ void FbxExportTrackers(FbxExportJob& job, int32_t o, FbxNode* parent, int32_t ac
       for (FbxAnimCurve* k : c) k->KeyModifyEnd();
     }
     group->AddChild(node);
-    node->SetVisibility(IntOr(doc, A_TRACKER, t, TRACKER_SHOWN, 1) != 0);
+    node->SetVisibility(TrackerRow(doc, t).Shown());
   }
   parent->AddChild(group);
 }

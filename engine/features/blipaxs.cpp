@@ -15,6 +15,7 @@
 #include "scenedb/schema.h"
 #include "scenedb/shotattr.h"
 #include "features/blipparm.h"
+#include "scenedb/typedrows.h"
 #include "tracking/trkaxs.h"
 
 const Blip& DefaultBlip() {
@@ -89,10 +90,6 @@ const Blip* BlipData(const SceneDoc& doc, int32_t shot, int32_t frame) {
 
 namespace {
 
-int32_t ShotInt(const SceneDoc& doc, int32_t shot, int32_t attr, int32_t dflt) {
-  return doc.GetSafeType(A_SHOT, shot, attr) == DT_INT ? doc.GetInt(A_SHOT, shot, attr) : dflt;
-}
-
 bool ValidBlip(const SceneDoc& doc, int32_t shot, int32_t frame, int32_t b) {
   return b >= 0 && b < BlipCount(doc, shot, frame);
 }
@@ -101,8 +98,8 @@ bool ValidBlip(const SceneDoc& doc, int32_t shot, int32_t frame, int32_t b) {
 
 int32_t TrackerFromBlip(SceneDoc& doc, int32_t o, int32_t f, int32_t b) {
   const int32_t s = doc.GetInt(A_OBJECT, o, OBJ_SHOT);
-  int32_t len = ShotInt(doc, s, SHOT_FRAMECNT, 0);
-  const int32_t intlc = ShotInt(doc, s, SHOT_INTLC, 0);
+  int32_t len = ShotRow(doc, s).Int(SHOT_FRAMECNT, 0);
+  const int32_t intlc = ShotRow(doc, s).Int(SHOT_INTLC, 0);
   if (intlc == 1 || intlc == 2) len *= 2;
 
   TrkAxs& axs = Trk(doc);
@@ -129,7 +126,7 @@ int32_t TrackerFromBlip(SceneDoc& doc, int32_t o, int32_t f, int32_t b) {
   doc.SetString(model.Text(), A_TRACKER, t, TRACKER_NNMODEL);
 
   static const int32_t kChannel[6] = {0, 4, 1, 2, 3, 5};
-  const int32_t pre = ShotInt(doc, s, SHOT_PRECHAN, 0);
+  const int32_t pre = ShotRow(doc, s).Int(SHOT_PRECHAN, 0);
   ZV_ASSERT_TEXT(pre >= 0 && pre < 6, "unknown shot channel type");
   axs.SetTrkChannel(t, pre >= 0 && pre < 6 ? kChannel[pre] : 0);
 

@@ -19,6 +19,7 @@
 #include "scenedb/rowattr.h"
 #include "scenedb/schema.h"
 #include "scenedb/shotattr.h"
+#include "scenedb/typedrows.h"
 #include "shots/shotaxs.h"
 #include "shots/shotcache.h"
 #include "tracking/trkaxs.h"
@@ -31,10 +32,6 @@ HarvestHooks* gHooks = &gHeadless;
 HarvestSettings gRemembered;
 bool gHaveRemembered = false;
 constexpr int32_t kZwtColorPref = 114;
-
-int32_t IntAttr(const SceneDoc& doc, int32_t tab, int32_t row, int32_t attr, int32_t dflt) {
-  return doc.GetSafeType(tab, row, attr) == DT_INT ? doc.GetInt(tab, row, attr) : dflt;
-}
 
 bool Zero(const Transform& t) {
   for (const auto& r : t.m)
@@ -71,18 +68,18 @@ bool CompareHarvestTracks(const HarvestTrack* a, const HarvestTrack* b) {
 
 Harvester::Harvester(SceneDoc& d, int32_t o, int32_t frame, const std::vector<Point>& lasso)
     : doc(d), obj(o), pool(ParallelPool()) {
-  camera = IntAttr(doc, A_OBJECT, o, OBJ_PARENT, o);
+  camera = ObjectRow(doc, o).Int(OBJ_PARENT, o);
   if (camera < 0) camera = o;
-  shot = IntAttr(doc, A_OBJECT, camera, OBJ_SHOT, 0);
-  first_ = IntAttr(doc, A_SHOT, shot, SHOT_START, 0);
-  last_ = std::max(first_, IntAttr(doc, A_SHOT, shot, SHOT_END, first_));
+  shot = ObjectRow(doc, camera).Int(OBJ_SHOT, 0);
+  first_ = ShotRow(doc, shot).Start();
+  last_ = std::max(first_, ShotRow(doc, shot).Int(SHOT_END, first_));
   aspect_ = doc.GetSafeType(A_SHOT, shot, SHOT_ASPECT) == DT_DBL ? doc.GetDouble(A_SHOT, shot, SHOT_ASPECT) : 1.0;
   if (!(aspect_ > 0)) aspect_ = 1.0;
   invAspect_ = 1.0 / aspect_;
   int32_t w = 1920, h = 1080;
   ShotImageSizeAt(DocShotCacheTable(doc), shot, w, h);
   imageWidth = w, imageHeight = h;
-  is360_ = (IntAttr(doc, A_SHOT, shot, SHOT_360VR, 0) & 1) != 0;
+  is360_ = (ShotRow(doc, shot).Int(SHOT_360VR, 0) & 1) != 0;
   worldSize_ = doc.GetSafeType(A_OBJECT, o, OBJ_WLDSZ) == DT_DBL ? doc.GetDouble(A_OBJECT, o, OBJ_WLDSZ) : 1.0;
   tol_ = worldSize_ * 1e-8;
   const size_t n = static_cast<size_t>(last_ - first_ + 1);
@@ -155,8 +152,8 @@ void Harvester::ComputeLostness() {
   const int32_t count = axs.NTrkInObj(obj);
   for (int32_t i = 0; i < count; ++i) {
     const int32_t t = axs.NthObjTrk(obj, i);
-    if (t < 0 || IntAttr(doc, A_TRACKER, t, TRACKER_ISSOLVED, 0) == 0) continue;
-    const Vector p = TrkAttrVec(doc, t, TRACKER_SOLVE);
+    if (t < 0 || TrackerRow(doc, t).SolvedState() == 0) continue;
+    const Vector p = TrackerRow(doc, t).SolvedPos();
     if (p.Length() > 1e10) continue;
     sum += p, ++n;
     lo = Vector(std::min(lo.x, p.x), std::min(lo.y, p.y), std::min(lo.z, p.z));
@@ -500,7 +497,7 @@ void Harvester::CreateTrackers() {
 // ---------------------------------------------------------------- the tool
 
 void AddManyTrackers(SceneDoc& doc, int32_t obj, int32_t frame, const std::vector<Point>& lasso, void* parent) {
-  const int32_t mode = IntAttr(doc, A_OBJECT, obj, OBJ_SOLVEMD, 0);
+  const int32_t mode = ObjectRow(doc, obj).SolveMode();
   const char* why = nullptr;
   if (mode == SOLVE_TRIPOD || mode == SOLVE_REFINE_TRIPOD)
     why = kHarvestTripodText;

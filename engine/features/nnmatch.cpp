@@ -18,6 +18,7 @@
 #include "scenedb/rowattr.h"
 #include "scenedb/schema.h"
 #include "scenedb/shotattr.h"
+#include "scenedb/typedrows.h"
 #include "shots/shotaxs.h"
 #include "tracking/fpatch.h"
 #include "tracking/nnpatch.h"
@@ -60,10 +61,6 @@ void ReportUnusable(const char* folder, const std::string& why) {
   CurrentUiHooks().PostStatusText(text);
 }
 
-int32_t TrkIntAttr(const SceneDoc& doc, int32_t t, int32_t attr, int32_t dflt) {
-  return doc.GetSafeType(A_TRACKER, t, attr) == DT_INT ? doc.GetInt(A_TRACKER, t, attr) : dflt;
-}
-
 // A tracker's setting; zero, missing or not finite: the model's value.
 double TrkSetting(const SceneDoc& doc, int32_t t, int32_t attr, double model) {
   double v = 0;
@@ -73,10 +70,6 @@ double TrkSetting(const SceneDoc& doc, int32_t t, int32_t attr, double model) {
   else if (type == DT_INT)
     v = doc.GetInt(A_TRACKER, t, attr);
   return v != 0 && std::isfinite(v) ? v : model;
-}
-
-int32_t ShotIntAttr(const SceneDoc& doc, int32_t s, int32_t attr, int32_t dflt) {
-  return s >= 0 && doc.GetSafeType(A_SHOT, s, attr) == DT_INT ? doc.GetInt(A_SHOT, s, attr) : dflt;
 }
 
 // A double that fits an int, clamped to +-1e8.
@@ -349,9 +342,9 @@ int32_t NNRefineTrkAt(TrkAxs& axs, int32_t t, int32_t n, double radius, Point& p
   s.shot = axs.GetTrkShot(t);
   if (s.shot < 0) return 0;
   ShotImageSizeAt(DocShotCacheTable(doc), s.shot, s.width, s.height);
-  s.lightInv = ShotIntAttr(doc, s.shot, SHOT_LIMATCH, 0);
-  s.hirez = ShotIntAttr(doc, s.shot, SHOT_HIREZ, 1);
-  s.filter = ShotIntAttr(doc, s.shot, SHOT_SUPVFILT, 0);
+  s.lightInv = ShotRow(doc, s.shot).Int(SHOT_LIMATCH, 0);
+  s.hirez = ShotRow(doc, s.shot).Int(SHOT_HIREZ, 1);
+  s.filter = ShotRow(doc, s.shot).Int(SHOT_SUPVFILT, 0);
   s.refFrame = -1;
   s.predU = pos.x, s.predV = pos.y;
   const Point size = axs.GetTrkSizeUV(t, n);
@@ -364,7 +357,7 @@ int32_t NNRefineTrkAt(TrkAxs& axs, int32_t t, int32_t n, double radius, Point& p
     s.srchU = sr.x, s.srchV = sr.y;
   }
   s.slot = 0;
-  s.channel = TrkIntAttr(doc, t, TRACKER_CHANNEL, 0);
+  s.channel = TrackerRow(doc, t).Int(TRACKER_CHANNEL, 0);
   return NNMatchTrk(axs, s, pos, fom, nullptr);
 }
 

@@ -20,6 +20,7 @@
 #include "scenedb/objattr.h"
 #include "scenedb/rowattr.h"
 #include "scenedb/schema.h"
+#include "scenedb/typedrows.h"
 
 namespace {
 
@@ -70,11 +71,11 @@ std::string GeoReadVertexWeights(SceneDoc& doc, int32_t obj) {
   opt.wantAlpha = 1;
   std::unique_ptr<ImgBuffer, Release> img(ReadImageFile(name.c_str(), &opt));
   if (!img || img->Wid() <= 0 || img->Hei() <= 0) return "couldn't read image";
-  const int32_t c = geoh::IntOr(doc, A_OBJECT, obj, OBJ_GEOHMAPCHAN, 1);
+  const int32_t c = ObjectRow(doc, obj).Int(OBJ_GEOHMAPCHAN, 1);
   if (c == 3 && img->MaskState() != 1) return "no alpha data";
   const int32_t W = img->Wid(), H = img->Hei();
   const int32_t nv = zv::NMeshVtx(doc, mesh);
-  const int32_t nt = geoh::ListLen(doc, A_MESH, mesh, MESH_TEXC);
+  const int32_t nt = MeshRow(doc, mesh).ListCount(MESH_TEXC);
   std::vector<uint8_t> mask(static_cast<size_t>(nv), 0);
   std::vector<float> weights(static_cast<size_t>(nv), 0.0f);
   std::vector<uint8_t> row(3 * static_cast<size_t>(W));

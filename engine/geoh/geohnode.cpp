@@ -24,6 +24,7 @@
 #include "scenedb/ruid.h"
 #include "scenedb/schema.h"
 #include "scenedb/shotattr.h"
+#include "scenedb/typedrows.h"
 #include "shots/shotaxs.h"
 #include "shots/shotcache.h"
 #include "tracking/runtrk.h"
@@ -32,10 +33,7 @@
 
 namespace {
 
-using geoh::DoubleOr;
-using geoh::IntOr;
 using geoh::IsRow;
-using geoh::ListLen;
 
 int32_t MeshOfRuid(const SceneDoc& doc, int64_t id) { return id ? FindRowByRuid(doc, id, A_MESH, MESH_RUID) : -1; }
 
@@ -59,8 +57,8 @@ void GeoHNode::Build(std::vector<int32_t>& path) {
     object = -1;
     return;
   }
-  rotatePatches = IntOr(doc, A_OBJECT, object, OBJ_GEOHSPINNY, 0);
-  deformMode = IntOr(doc, A_OBJECT, object, OBJ_GEOHDEFORM, 2);
+  rotatePatches = ObjectRow(doc, object).Int(OBJ_GEOHSPINNY, 0);
+  deformMode = ObjectRow(doc, object).Int(OBJ_GEOHDEFORM, 2);
   if (parent) {
     camera = parent->camera, shot = parent->shot, sampleChannel = parent->sampleChannel;
     imageWidth = parent->imageWidth, imageHeight = parent->imageHeight;
@@ -69,14 +67,14 @@ void GeoHNode::Build(std::vector<int32_t>& path) {
     halfWidth = parent->halfWidth, halfHeight = parent->halfHeight, centreU = parent->centreU, centreV = parent->centreV;
   } else {
     camera = GetObjRoot(doc, object);
-    shot = IntOr(doc, A_OBJECT, camera, OBJ_SHOT, -1);
-    sampleChannel = IntOr(doc, A_SHOT, shot, SHOT_GEOHCHAN, 0);
+    shot = ObjectRow(doc, camera).Shot();
+    sampleChannel = ShotRow(doc, shot).Int(SHOT_GEOHCHAN, 0);
     ShotCacheTable& shots = DocShotCacheTable(doc);
     imageWidth = ShotImageWidth(shots, shot);
     imageHeight = ShotImageHeight(shots, shot);
-    worldSize = DoubleOr(doc, A_OBJECT, camera, OBJ_WLDSZ, 0.0);
+    worldSize = ObjectRow(doc, camera).Dbl(OBJ_WLDSZ, 0.0);
     invWidthSq = imageWidth > 0 ? 1.0 / (double(imageWidth) * imageWidth) : 0.0;
-    aspect = DoubleOr(doc, A_SHOT, shot, SHOT_ASPECT, 1.0);
+    aspect = ShotRow(doc, shot).Dbl(SHOT_ASPECT, 1.0);
     halfWidth = imageWidth * 0.5, halfHeight = imageHeight * 0.5;
     centreU = halfWidth - 0.5, centreV = halfHeight - 0.5;
   }
@@ -86,22 +84,22 @@ void GeoHNode::Build(std::vector<int32_t>& path) {
     channelMax[c] = GetGeoHMax(doc, object, c);
   }
   // Trackers: solved 3-D targets, or image positions of fully locked ones.
-  const int32_t nt = ListLen(doc, A_OBJECT, object, OBJ_TRACKERS);
+  const int32_t nt = ObjectRow(doc, object).ListCount(OBJ_TRACKERS);
   for (int32_t i = 0; i < nt; ++i) {
     const int32_t t = doc.GetInt(A_OBJECT, object, OBJ_TRACKERS, i);
     if (!IsRow(doc, A_TRACKER, t)) continue;
     GeoHTrackerRef ref;
     ref.tracker = t;
-    if (IntOr(doc, A_TRACKER, t, TRACKER_ISSOLVED, 0) == 2)
+    if (TrackerRow(doc, t).SolvedState() == 2)
       ref.kind = 1;
-    else if ((IntOr(doc, A_TRACKER, t, TRACKER_AXLOCK, 0) & 15) == 7)
+    else if ((TrackerRow(doc, t).Int(TRACKER_AXLOCK, 0) & 15) == 7)
       ref.kind = 0;
     else
       continue;
     trackers.push_back(ref);
   }
   // The mesh: the one entry, or the first whose weight tables fit, else the first.
-  const int32_t nm = ListLen(doc, A_OBJECT, object, OBJ_MESHES);
+  const int32_t nm = ObjectRow(doc, object).ListCount(OBJ_MESHES);
   mesh = -1;
   for (int32_t i = 0; i < nm && mesh < 0; ++i) {
     const int32_t m = MeshOfRuid(doc, doc.GetLongId(A_OBJECT, object, OBJ_MESHES, i));
@@ -123,7 +121,7 @@ void GeoHNode::Build(std::vector<int32_t>& path) {
   }
   // Children; an object already on the path (a cycle) is left out.
   path.push_back(object);
-  const int32_t nc = ListLen(doc, A_OBJECT, object, OBJ_CHILDREN);
+  const int32_t nc = ObjectRow(doc, object).ListCount(OBJ_CHILDREN);
   for (int32_t i = 0; i < nc; ++i) {
     const int64_t id = doc.GetLongId(A_OBJECT, object, OBJ_CHILDREN, i);
     const int32_t c = id ? FindRowByRuid(doc, id, A_OBJECT, OBJ_RUID) : -1;
@@ -199,7 +197,7 @@ void GeoHNode::SetupCamera(int32_t frame, bool recursive) {
     cameraInverse = Transform::Inverse(cameraPose);
     GetObjProjection(doc, camera, frame, projection);
     double fov = 0;
-    if (ListLen(doc, A_OBJECT, camera, OBJ_FOVHIST) > 0)
+    if (ObjectRow(doc, camera).ListCount(OBJ_FOVHIST) > 0)
       GetObjFovHistKey(doc, camera, frame, fov);
     else
       GetObjFovSeedKey(doc, camera, frame, fov);
@@ -281,7 +279,7 @@ GeoHNode* BuildGeoHierarchy(SceneDoc& doc, int32_t obj, std::unique_ptr<GeoHNode
 }
 
 bool IsGeoHObj(const SceneDoc& doc, int32_t obj) {
-  return IsRow(doc, A_OBJECT, obj) && IntOr(doc, A_OBJECT, obj, OBJ_SOLVEMD, 0) == SOLVE_GEOHTRACK;
+  return IsRow(doc, A_OBJECT, obj) && ObjectRow(doc, obj).Int(OBJ_SOLVEMD, 0) == SOLVE_GEOHTRACK;
 }
 
 bool IsGeoHAncestor(const SceneDoc& doc, int32_t a, int32_t b) {
@@ -417,7 +415,7 @@ void GeoHNode::PrepareTrackers(int32_t frame) {
     bool keep = false;
     if (rec.kind == 1) {
       IndividKey k{0, 0, 0, 0};
-      if (frame >= 0 && frame < geoh::ListLen(doc, A_TRACKER, t, TRACKER_INDPATH))
+      if (frame >= 0 && frame < TrackerRow(doc, t).ListCount(TRACKER_INDPATH))
         doc.GetValue(DT_INDIVKEY, &k, sizeof k, A_TRACKER, t, TRACKER_INDPATH, frame);
       if (k.flag != 0) {
         rec.x = k.x, rec.y = k.y, rec.z = k.z, rec.state = 2;
@@ -428,7 +426,7 @@ void GeoHNode::PrepareTrackers(int32_t frame) {
       double fom = 0;
       uint32_t flags = axs.GetTrkFrame(t, frame, pos, fom, false);
       bool onTheSpot = false;
-      if (!(flags & 4) && geoh::IntOr(doc, A_TRACKER, t, TRACKER_DONE, 0) == 0 && axs.IsTrkEnabled(t, frame)) {
+      if (!(flags & 4) && TrackerRow(doc, t).Int(TRACKER_DONE, 0) == 0 && axs.IsTrkEnabled(t, frame)) {
         TrackTrkFrame(axs, t, frame, nullptr, nullptr);
         flags = axs.GetTrkFrame(t, frame, pos, fom, false);
         onTheSpot = true;

@@ -12,6 +12,7 @@
 #include "scenedb/objattr.h"
 #include "scenedb/rowattr.h"
 #include "scenedb/schema.h"
+#include "scenedb/typedrows.h"
 
 GeoHWeightWork::GeoHWeightWork(SceneDoc& d, int32_t m, bool rest) : doc(d), mesh(m), rootTakesRest(rest) {}
 
@@ -48,7 +49,7 @@ void GeoHWeightWork::SubtractChildren(int32_t j) {
 }
 
 int32_t GeoHWeightWork::Run() {
-  parent = geoh::IntOr(doc, A_MESH, mesh, MESH_PARENT, -1);
+  parent = MeshRow(doc, mesh).Parent();
   if (!geoh::IsRow(doc, A_OBJECT, parent)) return -1;
   ListJoints();
   J = static_cast<int32_t>(joints.size());
@@ -80,7 +81,7 @@ int32_t GeoHWeightWork::Run() {
     InitGeoHWeights(doc, o, mesh, member.data() + static_cast<size_t>(j) * V, weight.data() + static_cast<size_t>(j) * V);
     if (rootTakesRest) {
       // Written even on a locked joint: its lock is lifted for it.
-      const int32_t lock = geoh::IntOr(doc, A_OBJECT, o, OBJ_GEOHLOCK, 0);
+      const int32_t lock = ObjectRow(doc, o).Int(OBJ_GEOHLOCK, 0);
       if (lock) doc.SetInt(0, A_OBJECT, o, OBJ_GEOHLOCK);
       doc.SetInt(2, A_OBJECT, o, OBJ_GEOHDEFORM);
       if (lock) doc.SetInt(lock, A_OBJECT, o, OBJ_GEOHLOCK);

@@ -18,22 +18,20 @@
 #include "scenedb/rowattr.h"
 #include "scenedb/ruid.h"
 #include "scenedb/schema.h"
+#include "scenedb/typedrows.h"
 
 namespace {
 
-using geoh::DoubleOr;
-using geoh::IntOr;
 using geoh::IsRow;
-using geoh::ListLen;
 
 GeoHHooks gHeadless;
 GeoHHooks* gHooks = nullptr;
 
-bool ObjLocked(const SceneDoc& doc, int32_t o) { return IntOr(doc, A_OBJECT, o, OBJ_GEOHLOCK, 0) != 0; }
+bool ObjLocked(const SceneDoc& doc, int32_t o) { return ObjectRow(doc, o).Int(OBJ_GEOHLOCK, 0) != 0; }
 
 std::vector<int32_t> AttachedMeshes(const SceneDoc& doc, int32_t o) {
   std::vector<int32_t> out;
-  const int32_t n = ListLen(doc, A_OBJECT, o, OBJ_MESHES);
+  const int32_t n = ObjectRow(doc, o).ListCount(OBJ_MESHES);
   for (int32_t i = 0; i < n; ++i) {
     const int64_t id = doc.GetLongId(A_OBJECT, o, OBJ_MESHES, i);
     const int32_t m = id ? FindRowByRuid(doc, id, A_MESH, MESH_RUID) : -1;
@@ -44,7 +42,7 @@ std::vector<int32_t> AttachedMeshes(const SceneDoc& doc, int32_t o) {
 
 void ScaleChannelKeys(SceneDoc& doc, int32_t o, double factor) {
   for (int32_t c = 0; c < 3; ++c) {
-    const int32_t n = ListLen(doc, A_OBJECT, o, OBJ_GEOHCHAN + c);
+    const int32_t n = ObjectRow(doc, o).ListCount(OBJ_GEOHCHAN + c);
     for (int32_t i = 0; i < n; ++i) {
       GenKey k;
       doc.GetValue(DT_GENKEY, &k, sizeof k, A_OBJECT, o, OBJ_GEOHCHAN + c, i);
@@ -55,7 +53,7 @@ void ScaleChannelKeys(SceneDoc& doc, int32_t o, double factor) {
 }
 
 void ScaleMesh(SceneDoc& doc, int32_t m, double factor) {
-  if (IntOr(doc, A_MESH, m, MESH_LOCK, 0) != 0) {
+  if (MeshRow(doc, m).Int(MESH_LOCK, 0) != 0) {
     ComplainLocked();
     return;
   }
@@ -155,7 +153,7 @@ int32_t GetGeoHMesh(const SceneDoc& doc, int32_t obj) {
   std::unordered_set<int32_t> seen;
   for (int32_t o = obj; o >= 0 && seen.insert(o).second; o = GetGeoHParent(doc, o))
     for (int32_t m : AttachedMeshes(doc, o))
-      if (IntOr(doc, A_MESH, m, MESH_SHOW, 0) != 0) return m;
+      if (MeshRow(doc, m).Int(MESH_SHOW, 0) != 0) return m;
   return -1;
 }
 
@@ -167,7 +165,7 @@ Vector GeoHCenterOfGravity(SceneDoc& doc, int32_t obj, int32_t frame) {
   const int32_t nv = cache->vertexCount;
   Vector sum;
   double div = 0;
-  const bool own = IntOr(doc, A_MESH, mesh, MESH_PARENT, -1) == obj;
+  const bool own = MeshRow(doc, mesh).Parent() == obj;
   const int32_t listed = GeoHVertexCount(doc, obj);
   if (!own && listed > 0 && IsGeoHMeshValid(doc, obj, mesh)) {
     const bool weighted = GeoHWeightCount(doc, obj) == listed;

@@ -15,6 +15,7 @@
 #include "scenedb/objattr.h"
 #include "scenedb/rowattr.h"
 #include "scenedb/schema.h"
+#include "scenedb/typedrows.h"
 
 namespace {
 
@@ -26,7 +27,7 @@ uint8_t Byte(float c) { return static_cast<uint8_t>(std::clamp(std::nearbyint(c 
 void Accum(const SceneDoc& doc, int32_t obj, int32_t mesh, std::vector<float>& colors, std::unordered_set<int32_t>& met) {
   if (!met.insert(obj).second) return;
   if (IsGeoHMeshValid(doc, obj, mesh)) {
-    const int32_t c = geoh::IntOr(doc, A_OBJECT, obj, OBJ_COLOR, 0);
+    const int32_t c = ObjectRow(doc, obj).Int(OBJ_COLOR, 0);
     const float rgb[3] = {(c & 0xFF) / 255.0f, ((c >> 8) & 0xFF) / 255.0f, ((c >> 16) & 0xFF) / 255.0f};
     for (const GeoHListedWeight& e : ListedGeoHWeights(doc, obj, static_cast<int32_t>(colors.size() / 3)))
       for (int k = 0; k < 3; ++k) colors[3 * static_cast<size_t>(e.vertex) + k] += e.weight * rgb[k];
@@ -72,11 +73,11 @@ void DrawUnwrapEdge(const UnwrapPoint& p1, const UnwrapPoint& p2, std::vector<ui
 }
 
 bool UnwrapGeoHWeights(const SceneDoc& doc, int32_t mesh, const char* path, int32_t W, int32_t H) {
-  if (mesh < 0 || !geoh::IsRow(doc, A_MESH, mesh) || geoh::ListLen(doc, A_MESH, mesh, MESH_TEXC) == 0) return false;
+  if (mesh < 0 || !geoh::IsRow(doc, A_MESH, mesh) || MeshRow(doc, mesh).ListCount(MESH_TEXC) == 0) return false;
   if (W < 1 || H < 1 || W > kMaxSide || H > kMaxSide || !path) return false;
-  const int32_t nv = zv::NMeshVtx(doc, mesh), nt = geoh::ListLen(doc, A_MESH, mesh, MESH_TEXC);
+  const int32_t nv = zv::NMeshVtx(doc, mesh), nt = MeshRow(doc, mesh).ListCount(MESH_TEXC);
   std::vector<float> colors(3 * static_cast<size_t>(std::max(nv, 0)), 0.0f);
-  const int32_t o = geoh::IntOr(doc, A_MESH, mesh, MESH_PARENT, -1);
+  const int32_t o = MeshRow(doc, mesh).Parent();
   if (geoh::IsRow(doc, A_OBJECT, o)) {
     AccumUnwrapColors(doc, o, mesh, colors);
     for (int32_t i = 0; i < GeoHVertexCount(doc, o); ++i) {

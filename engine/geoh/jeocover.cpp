@@ -27,13 +27,11 @@
 #include "scenedb/rowattr.h"
 #include "scenedb/schema.h"
 #include "scenedb/shotattr.h"
+#include "scenedb/typedrows.h"
 #include "shots/shotaxs.h"
 #include "shots/shotcache.h"
 
-using geoh::DoubleOr;
-using geoh::IntOr;
 using geoh::IsRow;
-using geoh::ListLen;
 
 // ---------------------------------------------------------------- span lists
 
@@ -358,7 +356,7 @@ class ParallelJeoFaceLift : public ParallelTask {
 
 void JeoCoverage::VertexLabels(int32_t mesh, int32_t V, std::vector<int32_t>& labels) {
   SceneDoc& d = *doc;
-  const int32_t P = IntOr(d, A_MESH, mesh, MESH_PARENT, -1);
+  const int32_t P = MeshRow(d, mesh).Parent();
   if (P < 0 || P >= objectCount) {
     labels.assign(V, mesh + objectCount);
     return;
@@ -372,9 +370,9 @@ void JeoCoverage::VertexLabels(int32_t mesh, int32_t V, std::vector<int32_t>& la
     const int32_t e = queue[q];
     for (int32_t i = 0; i < objectCount; ++i)
       if (geohParent[i] == e && meshOf[i] < 0 && !met[i]) met[i] = 1, queue.push_back(i);  // a cycle is walked once
-    const int32_t nv = ListLen(d, A_OBJECT, e, OBJ_GEOHVERTS);
+    const int32_t nv = ObjectRow(d, e).ListCount(OBJ_GEOHVERTS);
     if (nv == 0 || !IsGeoHMeshValid(d, e, mesh)) continue;
-    const bool weighted = ListLen(d, A_OBJECT, e, OBJ_GEOHWEIGHTS) == nv;
+    const bool weighted = ObjectRow(d, e).ListCount(OBJ_GEOHWEIGHTS) == nv;
     for (int32_t n = 0; n < nv; ++n) {
       const int32_t k = d.GetInt(A_OBJECT, e, OBJ_GEOHVERTS, n);
       if (k < 0 || k >= V) continue;
@@ -386,7 +384,7 @@ void JeoCoverage::VertexLabels(int32_t mesh, int32_t V, std::vector<int32_t>& la
       labels[k] = e;
     }
   }
-  const int32_t nd = ListLen(d, A_OBJECT, P, OBJ_GEOH_EXTRA);  // the do-not-track list
+  const int32_t nd = ObjectRow(d, P).ListCount(OBJ_GEOH_EXTRA);  // the do-not-track list
   for (int32_t n = 0; n < nd; ++n) {
     const int32_t k = d.GetInt(A_OBJECT, P, OBJ_GEOH_EXTRA, n);
     if (k >= 0 && k < V) labels[k] = -1;
@@ -416,7 +414,7 @@ void JeoCoverage::RenderMesh(int32_t mesh, int32_t fr) {
   m.nearZ = static_cast<float>(std::abs(projZ) * nearDist);
   m.anaDist = static_cast<float>(anaDist);
   m.halfW = halfWidth, m.halfH = halfHeight, m.cU = centreU, m.cV = centreV;
-  m.flip = IntOr(d, A_MESH, mesh, MESH_NORI, 0) != 0;
+  m.flip = MeshRow(d, mesh).Int(MESH_NORI, 0) != 0;
   const int32_t Va = RoundUp(m.V, kBlock);
   m.screen.assign(3 * static_cast<size_t>(Va), 0.0f);
   m.view.assign(4 * static_cast<size_t>(Va), 0.0f);
@@ -426,7 +424,7 @@ void JeoCoverage::RenderMesh(int32_t mesh, int32_t fr) {
     ParallelJMeshVertex task(m);
     RunOn(pool, task, m.V, std::max(1024, RoundUp(m.V / (4 * workers), kBlock)));
   }
-  if (IntOr(d, A_MESH, mesh, MESH_BACKF, 0) == 0) {
+  if (MeshRow(d, mesh).Int(MESH_BACKF, 0) == 0) {
     m.faceBits.assign((static_cast<size_t>(m.F) + 7) / 8, 0);
     ParallelJeoBackhand task(m);
     RunOn(pool, task, m.F, std::max(1024, RoundUp(m.F / (8 * workers), 8)));
@@ -443,18 +441,18 @@ void JeoCoverage::Setup(SceneDoc& d, int32_t effort, int32_t cam, int32_t fr) {
   frame = fr;
   // An effort below 1 would divide by zero or make negative sizes.
   const int32_t e = std::max(effort, 1);
-  shot = IntOr(d, A_OBJECT, cam, OBJ_SHOT, -1);
+  shot = ObjectRow(d, cam).Shot();
   ShotCacheTable& shots = DocShotCacheTable(d);
   imageWidth = shot >= 0 ? ShotImageWidth(shots, shot) : 0;
   imageHeight = shot >= 0 ? ShotImageHeight(shots, shot) : 0;
   width = std::max(imageWidth / e, 1);
   height = std::max(imageHeight / e, 1);
   margin = std::max(static_cast<int32_t>(std::rint(0.5 * PrefDouble(PREF_geoMargin, 0.075) * imageHeight / e)), 1);
-  slope = DoubleOr(d, A_SCENE, SCENE_GEOH_SLOPE, -1, PrefDouble(PREF_geoSlope, 4.0));
+  slope = SceneRow(d).Dbl(SCENE_GEOH_SLOPE, PrefDouble(PREF_geoSlope, 4.0));
   objectCount = d.GetSafeCount(A_OBJECT);
   meshCount = d.GetSafeCount(A_MESH);
-  aspect = DoubleOr(d, A_SHOT, shot, SHOT_ASPECT, 1.0);
-  nearDist = ScenePNear(d, DoubleOr(d, A_OBJECT, cam, OBJ_WLDSZ, 0.0));
+  aspect = ShotRow(d, shot).Dbl(SHOT_ASPECT, 1.0);
+  nearDist = ScenePNear(d, ObjectRow(d, cam).Dbl(OBJ_WLDSZ, 0.0));
   fov = 0;
   GetObjFov(d, cam, fr, fov);
   const double t = std::tan(fov * 0.5);
@@ -475,21 +473,21 @@ void JeoCoverage::Setup(SceneDoc& d, int32_t effort, int32_t cam, int32_t fr) {
     if (IsGeoHObj(d, o)) geohParent[o] = GetGeoHParent(d, o);
   for (int32_t m = 0; m < meshCount; ++m) {
     if (!IsRow(d, A_MESH, m)) continue;
-    const int32_t p = IntOr(d, A_MESH, m, MESH_PARENT, -1);
+    const int32_t p = MeshRow(d, m).Parent();
     if (p >= 0 && p < objectCount) meshOf[p] = m;
   }
 
   for (int32_t m = 0; m < meshCount; ++m)
-    if (IsRow(d, A_MESH, m) && IntOr(d, A_MESH, m, MESH_SHOW, 0) != 0) RenderMesh(m, fr);
+    if (IsRow(d, A_MESH, m) && MeshRow(d, m).Int(MESH_SHOW, 0) != 0) RenderMesh(m, fr);
   buffer->Resolve(pool);
 
   const int32_t splines = d.GetSafeCount(A_SPLINE);
   for (int32_t s = 0; s < splines; ++s) {
-    if (!IsRow(d, A_SPLINE, s) || IntOr(d, A_SPLINE, s, SPLINE_SHOT, -1) != shot) continue;
-    if (IntOr(d, A_SPLINE, s, SPLINE_OBJ, -1) != -1 || IntOr(d, A_SPLINE, s, SPLINE_IGNORE, 0) != 0) continue;
+    if (!IsRow(d, A_SPLINE, s) || TableRow(d, A_SPLINE, s).Int(SPLINE_SHOT, -1) != shot) continue;
+    if (TableRow(d, A_SPLINE, s).Int(SPLINE_OBJ, -1) != -1 || TableRow(d, A_SPLINE, s).Int(SPLINE_IGNORE, 0) != 0) continue;
     if (IsSplineEnabled(d, s, fr)) MaskSpline(s, fr);
   }
-  const int32_t polarity = IntOr(d, A_SHOT, shot, SHOT_SETTING116, 0);  // the shot's alpha polarity
+  const int32_t polarity = ShotRow(d, shot).Int(SHOT_SETTING116, 0);  // the shot's alpha polarity
   if (polarity != 0) MaskAlpha(polarity, fr);
 }
 

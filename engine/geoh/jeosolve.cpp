@@ -23,14 +23,12 @@
 #include "scenedb/rowattr.h"
 #include "scenedb/schema.h"
 #include "scenedb/shotattr.h"
+#include "scenedb/typedrows.h"
 #include "shots/shotaxs.h"
 #include "shots/shotcache.h"
 #include "shots/skipframes.h"
 
-using geoh::DoubleOr;
-using geoh::IntOr;
 using geoh::IsRow;
-using geoh::ListLen;
 
 namespace {
 
@@ -44,7 +42,7 @@ double NumberOr(const SceneDoc& doc, int32_t t, int32_t r, int32_t a, double dfl
   return type == DT_DBL ? doc.GetDouble(t, r, a) : type == DT_INT ? doc.GetInt(t, r, a) : dflt;
 }
 
-int32_t MeshVertices(const SceneDoc& doc, int32_t mesh) { return ListLen(doc, A_MESH, mesh, MESH_VTX); }
+int32_t MeshVertices(const SceneDoc& doc, int32_t mesh) { return MeshRow(doc, mesh).ListCount(MESH_VTX); }
 
 // Halves to even, as the search rectangles are rounded.
 int32_t RoundEven(double v) { return static_cast<int32_t>(std::nearbyint(v)); }
@@ -150,15 +148,15 @@ int JeoSolver::Solve() {
     nd.usesImage = 0;
     if (nd.mesh < 0 || !nd.trackers.empty() || nd.freeCountTotal <= 0) continue;
     const bool inherited = nd.parent && nd.inheritsMesh && IsGeoHMeshValid(doc, nd.object, nd.mesh) &&
-                           ListLen(doc, A_OBJECT, nd.object, OBJ_GEOHVERTS) > 0;
-    const bool own = !nd.inheritsMesh && ListLen(doc, A_OBJECT, nd.object, OBJ_GEOH_EXTRA) < MeshVertices(doc, nd.mesh);
+                           ObjectRow(doc, nd.object).ListCount(OBJ_GEOHVERTS) > 0;
+    const bool own = !nd.inheritsMesh && ObjectRow(doc, nd.object).ListCount(OBJ_GEOH_EXTRA) < MeshVertices(doc, nd.mesh);
     nd.usesImage = inherited || own ? 1 : 0;
     matched = matched || nd.usesImage;
   }
   Init(np);
 
   // The reference frame: the nearest earlier one in the tracking direction that is not skipped.
-  const int32_t first = IntOr(doc, A_SHOT, shot, SHOT_START, 0), last = IntOr(doc, A_SHOT, shot, SHOT_END, -1);
+  const int32_t first = ShotRow(doc, shot).Start(), last = ShotRow(doc, shot).Int(SHOT_END, -1);
   int32_t ref = -1;
   for (int32_t r = frame - direction; r >= first && r <= last && r >= 0; r -= direction)
     if (!IsSkipFrame(doc, shot, r)) {
@@ -170,7 +168,7 @@ int JeoSolver::Solve() {
     ref = frame;
   }
 
-  int32_t careful = IntOr(doc, A_OBJECT, base->object, OBJ_GEOHCAREFUL, 0);
+  int32_t careful = ObjectRow(doc, base->object).Int(OBJ_GEOHCAREFUL, 0);
   if (careful != 0 && careful != 2) careful = 1;
   const double amount = NumberOr(doc, A_OBJECT, base->object, OBJ_GEOHCAREFILTER, 0.0);
 
@@ -179,9 +177,9 @@ int JeoSolver::Solve() {
   std::unique_ptr<JeoCoverage> coverage;
   int32_t effort = 1;
   if (matched) {
-    const bool fine = IntOr(doc, A_OBJECT, base->object, OBJ_GEOHFINE, 0) != 0;
-    effort = fine ? IntOr(doc, A_SCENE, SCENE_GEOH_FINE_EFFORT, -1, static_cast<int32_t>(PrefInt(PREF_geoFineDensity, 4)))
-                  : IntOr(doc, A_SCENE, SCENE_GEOH_EFFORT, -1, static_cast<int32_t>(PrefInt(PREF_geoDensity, 8)));
+    const bool fine = ObjectRow(doc, base->object).Int(OBJ_GEOHFINE, 0) != 0;
+    effort = fine ? SceneRow(doc).Int(SCENE_GEOH_FINE_EFFORT, static_cast<int32_t>(PrefInt(PREF_geoFineDensity, 4)))
+                  : SceneRow(doc).Int(SCENE_GEOH_EFFORT, static_cast<int32_t>(PrefInt(PREF_geoDensity, 8)));
     coverage = std::make_unique<JeoCoverage>(pool);
     coverage->Setup(doc, effort, nodes[0]->camera, ref);
     std::vector<Vector> pts;
@@ -208,7 +206,7 @@ int JeoSolver::Solve() {
   }
   if (careful != 0)
     for (int32_t i = fixedCount; i < totalNodes; ++i)
-      if (nodes[i]->usesImage) nodes[i]->margin = h + (IntOr(doc, A_OBJECT, nodes[i]->object, OBJ_GEOHSPINNY, 0) ? 16 : 12);
+      if (nodes[i]->usesImage) nodes[i]->margin = h + (ObjectRow(doc, nodes[i]->object).Int(OBJ_GEOHSPINNY, 0) ? 16 : 12);
 
   JeoRefRequest req;
   req.coverage = coverage.get();
@@ -229,13 +227,13 @@ int JeoSolver::Solve() {
 
   ShotCacheTable& shots = DocShotCacheTable(doc);
   const int32_t W = shot >= 0 ? ShotImageWidth(shots, shot) : 0, H = shot >= 0 ? ShotImageHeight(shots, shot) : 0;
-  const int32_t chan = IntOr(doc, A_SHOT, shot, SHOT_GEOHCHAN, 0);
+  const int32_t chan = ShotRow(doc, shot).Int(SHOT_GEOHCHAN, 0);
   alphaPolarity = 0;
   if (matched) {
     image = FetchShotFrameAt(shots, shot, frame);
     double box[4] = {0, 0, static_cast<double>(W), static_cast<double>(H)};
     double grow = 0;
-    if (!IntOr(doc, A_OBJECT, base->object, OBJ_GEOHUNBOUND, 0)) {
+    if (!ObjectRow(doc, base->object).Int(OBJ_GEOHUNBOUND, 0)) {
       // An allowance below 0 is taken as 0: an inverted region holds no evidence.
       double over = NumberOr(doc, A_OBJECT, base->object, OBJ_GEOHOVERSCAN, 0.0);
       if (!(over > 0)) over = 0;
@@ -244,7 +242,7 @@ int JeoSolver::Solve() {
       grow = E * over + 2.0;
     }
     region = SampleRect(image, chan, box, grow, W, H, pool);
-    if (image && image->MaskState() == 1) alphaPolarity = IntOr(doc, A_SHOT, shot, SHOT_SETTING116, 0);
+    if (image && image->MaskState() == 1) alphaPolarity = ShotRow(doc, shot).Int(SHOT_SETTING116, 0);
   }
   regionInUse = region.get();
   CollectSplineMasks(shot);
@@ -292,7 +290,7 @@ int JeoSolver::Solve() {
     nd.WritePose(frame, refill);
     nd.UpdateTrackerKeys(frame);
     for (const GeoHTrackerRef& t : nd.trackers) {
-      if (IntOr(doc, A_TRACKER, t.tracker, TRACKER_ISSOLVED, 0) != 0) continue;
+      if (TrackerRow(doc, t.tracker).SolvedState() != 0) continue;
       Vector seed;
       if (doc.GetSafeType(A_TRACKER, t.tracker, TRACKER_SEED) == DT_VEC)
         doc.GetValue(DT_VEC, &seed, sizeof seed, A_TRACKER, t.tracker, TRACKER_SEED);
@@ -301,7 +299,7 @@ int JeoSolver::Solve() {
     }
   }
   for (int32_t i = fixedCount; i < totalNodes; ++i) {
-    const int32_t every = IntOr(doc, A_OBJECT, nodes[i]->object, OBJ_GEOHKEYEVERY, 0);
+    const int32_t every = ObjectRow(doc, nodes[i]->object).Int(OBJ_GEOHKEYEVERY, 0);
     if (every != 0 && std::abs(frame - PrevKeyFrame(nodes[i]->object)) > every) KeyNode(nodes[i]);
   }
   coverage.reset();
@@ -339,7 +337,7 @@ bool JeoSolver::BuildReferences(const JeoRefRequest& req) {
   }
   ShotCacheTable& shots = DocShotCacheTable(doc);
   const int32_t W = ShotImageWidth(shots, shot), H = ShotImageHeight(shots, shot);
-  const int32_t chan = IntOr(doc, A_SHOT, shot, SHOT_GEOHCHAN, 0);
+  const int32_t chan = ShotRow(doc, shot).Int(SHOT_GEOHCHAN, 0);
   std::vector<uint8_t> done(nodes.size(), 0);
   int32_t lastUsed = req.refFrame;
   for (int32_t i = fixedCount; i < totalNodes; ++i) {
@@ -436,13 +434,13 @@ void JeoSolver::CollectSplineMasks(int32_t s) {
   int32_t W = -1, H = 0;
   double aspect = 1;
   for (int32_t sp = 0; sp < count; ++sp) {
-    if (!IsRow(doc, A_SPLINE, sp) || IntOr(doc, A_SPLINE, sp, SPLINE_SHOT, -1) != s) continue;
-    if (IntOr(doc, A_SPLINE, sp, SPLINE_OBJ, -1) >= 0 || IntOr(doc, A_SPLINE, sp, SPLINE_IGNORE, 0) != 0) continue;
+    if (!IsRow(doc, A_SPLINE, sp) || TableRow(doc, A_SPLINE, sp).Int(SPLINE_SHOT, -1) != s) continue;
+    if (TableRow(doc, A_SPLINE, sp).Int(SPLINE_OBJ, -1) >= 0 || TableRow(doc, A_SPLINE, sp).Int(SPLINE_IGNORE, 0) != 0) continue;
     if (!IsSplineEnabled(doc, sp, frame)) continue;
     if (W < 0) {
       ShotCacheTable& shots = DocShotCacheTable(doc);
       W = ShotImageWidth(shots, s), H = ShotImageHeight(shots, s);
-      aspect = DoubleOr(doc, A_SHOT, s, SHOT_ASPECT, 1.0);
+      aspect = ShotRow(doc, s).Dbl(SHOT_ASPECT, 1.0);
     }
     SplineOutline outline;
     EvalSplineOutline(outline, doc, sp, frame, 0.001);
@@ -454,7 +452,7 @@ void JeoSolver::CollectSplineMasks(int32_t s) {
 // ---------------------------------------------------------------- key frames
 
 int32_t JeoSolver::PrevKeyFrame(int32_t object) const {
-  const int32_t count = ListLen(doc, A_OBJECT, object, OBJ_GEOHKEYS);
+  const int32_t count = ObjectRow(doc, object).ListCount(OBJ_GEOHKEYS);
   int32_t at = 0;
   const int32_t i = FindGeoHKeyFrame(doc, object, frame, &at);
   if (direction > 0) {
@@ -510,7 +508,7 @@ void GeoHTrackAll(SceneDoc& doc, int32_t frame, int32_t direction) {
   if (direction != -99 && (direction != 0) != backwards) return;
   const int32_t shot = doc.activeShot;
   auto eligible = [&](int32_t o) {
-    return IsRow(doc, A_OBJECT, o) && IntOr(doc, A_OBJECT, o, OBJ_SHOT, -1) == shot && IsGeoHObj(doc, o) &&
+    return IsRow(doc, A_OBJECT, o) && ObjectRow(doc, o).Shot() == shot && IsGeoHObj(doc, o) &&
            !IsGeoHObjectLocked(doc, o);
   };
   std::vector<int32_t> targets;

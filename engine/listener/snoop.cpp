@@ -42,7 +42,7 @@ std::vector<Pending> g_pending;
 std::mutex g_rectLock;
 AssistantRect g_rect, g_saved;
 
-bool IsClosing(const UiEventNote& n) { return n.kind == UIEV_CLOSE; }
+bool IsClosing(const UiEventNote& n) { return n.kind == UIEV_DISCONNECT; }
 
 // N: "main window", the window's text, and with the panel rule an empty text
 // of a panel window becomes "<panel> panel".
@@ -87,7 +87,7 @@ void Snoop(ListenerConn& c, SceneDoc*) {
     const int32_t s = SocketOf(c);
     if (c.peerGone || s < 0 || ListenerPeerClosed(s)) return;
   }
-  if (n.kind == UIEV_CLOSE) {
+  if (n.kind == UIEV_DISCONNECT) {
     const int32_t s = SocketOf(c);
     if (s >= 0) shutdown(s, SHUT_RDWR);  // ends at its next receive, nothing sent
     c.peerGone = true;
@@ -251,7 +251,7 @@ void EndSnooping(ListenerConn& conn) {
   if (tag == 0) return;
   std::lock_guard<std::mutex> l(g_lock);
   for (ListenerConn* c : g_snoopers)
-    if (c->assistant.load() == 1 && c->pairingTag.load() == tag) c->notes.Queue({0, nullptr, UIEV_CLOSE, {}});
+    if (c->assistant.load() == 1 && c->pairingTag.load() == tag) c->notes.Queue({0, nullptr, UIEV_DISCONNECT, {}});
 }
 
 AssistantRect AssistantPosition() {

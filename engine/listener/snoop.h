@@ -5,26 +5,10 @@
 #include <cstdint>
 #include <string>
 
+#include "commands/uievents.h"
 #include "listener/notes.h"
 
 class ListenerConn;
-
-// What a note says happened; the numbers are those clients read.
-enum UiEventKind : int32_t {
-  UIEV_CLOSE = -1,
-  UIEV_BEFORE_COMMAND = 1,
-  UIEV_AFTER_COMMAND = 2,
-  UIEV_DIALOG_OPEN = 4,
-  UIEV_DIALOG_CLOSE = 5,
-  UIEV_MAIN_MOVED = 7,
-  UIEV_MAIN_MINIMIZED = 8,
-  UIEV_MAIN_CLOSING = 9,
-  UIEV_UNDO_CHANGED = 10,
-  // 13: a panel's solve handed to the assistant (UIEV_SOLVE_REQUEST, in commands)
-  UIEV_SOLVE_DONE = 14,
-  UIEV_WINDOW_RECT = 15,
-  UIEV_RUN_MWJ = 43,
-};
 
 // Reports one user-interface event to every snooper; on the user-interface
 // thread. One atomic read while nobody snoops.

@@ -20,6 +20,7 @@
 #include "scenedb/rowattr.h"
 #include "scenedb/ruid.h"
 #include "scenedb/schema.h"
+#include "scenedb/typedrows.h"
 
 template <typename T>
 bool GMArray<T>::Alloc(int64_t n) {
@@ -58,10 +59,6 @@ int32_t Records(const ListHdr* l, int32_t size) {
   return static_cast<int32_t>(std::min<int64_t>(bytes / size, INT32_MAX));
 }
 
-int32_t ListCount(const SceneDoc& doc, int32_t mesh, int32_t a) {
-  return doc.GetSafeType(A_MESH, mesh, a) == DT_LIS ? doc.GetCount(A_MESH, mesh, a) : 0;
-}
-
 int64_t Align64(int64_t n) { return (n + 63) & ~int64_t(63); }
 
 Vector MeshScale(const SceneDoc& doc, int32_t mesh) {
@@ -73,10 +70,6 @@ Vector MeshScale(const SceneDoc& doc, int32_t mesh) {
 int64_t MeshRuid(const SceneDoc& doc, int32_t mesh) {
   const int32_t t = doc.GetSafeType(A_MESH, mesh, MESH_RUID);
   return t == DT_NUL ? 0 : doc.GetLongId(A_MESH, mesh, MESH_RUID);
-}
-
-int32_t MeshIntOr(const SceneDoc& doc, int32_t mesh, int32_t a, int32_t dflt) {
-  return doc.GetSafeType(A_MESH, mesh, a) == DT_INT ? doc.GetInt(A_MESH, mesh, a) : dflt;
 }
 
 int32_t WorkersOf(ParallelTaskPool* pool) { return pool ? pool->Workers() : ParallelWorkerCount(); }
@@ -136,7 +129,7 @@ GMCache::GMCache(SceneDoc& d, int32_t mesh, int32_t fr, ParallelTaskPool* p) : d
   const ListHdr* fl = MeshList(d, mesh, MESH_FACE);
   vertexCount = Records(vl, static_cast<int32_t>(sizeof(Vector)));
   faceCount = Records(fl, static_cast<int32_t>(sizeof(MeshFace)));
-  faceListCount = ListCount(d, mesh, MESH_FACE);
+  faceListCount = MeshRow(d, mesh).ListCount(MESH_FACE);
   const int64_t av = Align64(vertexCount), af = Align64(faceCount);
   if (av > INT32_MAX || af > INT32_MAX) usable = false;
   alignedVertexCount = usable ? static_cast<int32_t>(av) : 0;
@@ -146,8 +139,8 @@ GMCache::GMCache(SceneDoc& d, int32_t mesh, int32_t fr, ParallelTaskPool* p) : d
   if (vcPath.Len() > 0) {
     flags |= GMC_VTXCACHE;
     if (d.GetSafeType(A_MESH, mesh, MESH_NAME) == DT_STR) d.GetString(meshName, A_MESH, mesh, MESH_NAME);
-    vcAxisMode = MeshIntOr(d, mesh, MESH_VCAXISMODE, 0);
-    vcFrameOffset = MeshIntOr(d, mesh, MESH_VCFRAMEOFFSET, 0);
+    vcAxisMode = MeshRow(d, mesh).Int(MESH_VCAXISMODE, 0);
+    vcFrameOffset = MeshRow(d, mesh).Int(MESH_VCFRAMEOFFSET, 0);
   }
   if (zv::IsMeshGeoHSkinned(d, mesh)) flags |= GMC_SKINNED;
   frame = (flags & (GMC_SKINNED | GMC_VTXCACHE)) ? fr : -1;
@@ -318,7 +311,7 @@ bool GMCache::ComputeFaceNormals() {
     faceCentres.Reset();
     return false;
   }
-  const float sign = MeshIntOr(*doc, meshIndex, MESH_NORI, 0) != 0 ? -1.0f : 1.0f;
+  const float sign = MeshRow(*doc, meshIndex).Int(MESH_NORI, 0) != 0 ? -1.0f : 1.0f;
   ParallelGMFaceNormal task(*this, sign);
   RunOn(pool, task, faceCount, FaceChunk(faceCount, WorkersOf(pool)));
   return true;
@@ -579,7 +572,8 @@ GMCache* LookUp(SceneDoc& doc, int32_t mesh, int32_t frame, int32_t n) {
   if (slot) {
     const GMCache& c = *slot;
     const bool stale = c.meshRuid != MeshRuid(doc, mesh) || c.vertexCount != Records(MeshList(doc, mesh, MESH_VTX), 24) ||
-                       c.faceListCount != ListCount(doc, mesh, MESH_FACE) || !SameScale(c.scale, MeshScale(doc, mesh)) ||
+                       c.faceListCount != MeshRow(doc, mesh).ListCount(MESH_FACE) ||
+                       !SameScale(c.scale, MeshScale(doc, mesh)) ||
                        (c.frame != -1 && c.frame != frame);
     if (stale) slot.reset();
   }

@@ -7,6 +7,7 @@
 #include "scene/doc.h"
 #include "scenedb/node.h"
 #include "scenedb/schema.h"
+#include "scenedb/typedrows.h"
 
 namespace zv {
 
@@ -17,10 +18,6 @@ namespace {
 // The current item's kind for a mesh, as stored in SCENE_SELECTEDKIND.
 constexpr int32_t kMeshItem = 4;
 
-int32_t SceneInt(const SceneDoc& doc, int32_t a, int32_t dflt) {
-  return doc.GetSafeType(A_SCENE, a) == DT_INT ? doc.GetInt(A_SCENE, a) : dflt;
-}
-
 void EnsureList(SceneDoc& doc) {
   if (doc.GetSafeType(A_SCENE, SCENE_SELMESH) == DT_LIS) return;
   const int32_t none = -1;
@@ -28,8 +25,8 @@ void EnsureList(SceneDoc& doc) {
 }
 
 void ClearCurrentThing(SceneDoc& doc) {
-  if (SceneInt(doc, SCENE_SELECTEDKIND, -1) != -1) doc.SetInt(-1, A_SCENE, SCENE_SELECTEDKIND);
-  if (SceneInt(doc, SCENE_SELECTEDTHING, -1) != -1) doc.SetInt(-1, A_SCENE, SCENE_SELECTEDTHING);
+  if (SceneRow(doc).Int(SCENE_SELECTEDKIND, -1) != -1) doc.SetInt(-1, A_SCENE, SCENE_SELECTEDKIND);
+  if (SceneRow(doc).Int(SCENE_SELECTEDTHING, -1) != -1) doc.SetInt(-1, A_SCENE, SCENE_SELECTEDTHING);
 }
 
 }  // namespace
@@ -41,7 +38,7 @@ int32_t NMeshSelected(const SceneDoc& doc) {
 int32_t NthSelectedMesh(const SceneDoc& doc, int32_t n) { return doc.GetInt(A_SCENE, SCENE_SELMESH, n); }
 
 bool IsMeshSelected(const SceneDoc& doc, int32_t mesh) {
-  if (SceneInt(doc, SCENE_SELECTEDKIND, -1) == kMeshItem && SceneInt(doc, SCENE_SELECTEDTHING, -1) == mesh)
+  if (SceneRow(doc).Int(SCENE_SELECTEDKIND, -1) == kMeshItem && SceneRow(doc).Int(SCENE_SELECTEDTHING, -1) == mesh)
     return true;
   const int32_t n = NMeshSelected(doc);
   if (n == 0) return false;

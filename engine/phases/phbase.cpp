@@ -212,35 +212,35 @@ void BasePhase::EmptySlot(int32_t attr, int32_t k) {
 
 double BasePhase::GetShotRate(int32_t s) {
   bool have;
-  const double v = StoredDouble(33, s, have);
+  const double v = StoredDouble(A_PHASE_SHOT_RATE, s, have);
   return have ? v : In().GetShotRate(s);
 }
 double BasePhase::GetShotBias(int32_t s) {
   bool have;
-  const double v = StoredDouble(34, s, have);
+  const double v = StoredDouble(A_PHASE_SHOT_BIAS, s, have);
   return have ? v : In().GetShotBias(s);
 }
 void BasePhase::SetShotRate(int32_t s, double v) {
-  if (BindShot(s)) PutDouble(33, s, v);
+  if (BindShot(s)) PutDouble(A_PHASE_SHOT_RATE, s, v);
 }
 void BasePhase::SetShotBias(int32_t s, double v) {
-  if (BindShot(s)) PutDouble(34, s, v);
+  if (BindShot(s)) PutDouble(A_PHASE_SHOT_BIAS, s, v);
 }
 
 double BasePhase::StereoValueAt(int32_t ch, int32_t s, int32_t frame) {
   if (ch >= 0 && ch < 6) {
     bool have;
-    const double v = StoredDouble(42 + ch, s, have);
+    const double v = StoredDouble(A_PHASE_SHOT_STEREO0 + ch, s, have);
     if (have) return v;
   }
   return In().StereoValueAt(ch, s, frame);
 }
 int32_t BasePhase::StereoKeyIndex(int32_t ch, int32_t s, int32_t frame) {
-  if (ch >= 0 && ch < 6 && TypeAt(42 + ch, s) == DT_DBL) return frame == 0 ? 1 : 0;
+  if (ch >= 0 && ch < 6 && TypeAt(A_PHASE_SHOT_STEREO0 + ch, s) == DT_DBL) return frame == 0 ? 1 : 0;
   return In().StereoKeyIndex(ch, s, frame);
 }
 void BasePhase::SetStereoValue(int32_t ch, int32_t s, double v) {
-  if (ch >= 0 && ch < 6 && BindShot(s)) PutDouble(42 + ch, s, v);
+  if (ch >= 0 && ch < 6 && BindShot(s)) PutDouble(A_PHASE_SHOT_STEREO0 + ch, s, v);
 }
 
 int32_t BasePhase::GetKeyedSeries(double* out, const int32_t* frames, int32_t n, int32_t flags, int32_t table,
@@ -272,27 +272,27 @@ int32_t BasePhase::GetKeyedSeries(double* out, const int32_t* frames, int32_t n,
 
 int32_t BasePhase::GetObjStartFrame(int32_t o) {
   bool have;
-  const int32_t v = StoredInt(65, o, have);
+  const int32_t v = StoredInt(A_PHASE_OBJ_START, o, have);
   return have ? v : In().GetObjStartFrame(o);
 }
 int32_t BasePhase::GetObjEndFrame(int32_t o) {
   bool have;
-  const int32_t v = StoredInt(66, o, have);
+  const int32_t v = StoredInt(A_PHASE_OBJ_END, o, have);
   return have ? v : In().GetObjEndFrame(o);
 }
 double BasePhase::GetObjScnErr(int32_t o) {
   bool have;
-  const double v = StoredDouble(67, o, have);
+  const double v = StoredDouble(A_PHASE_OBJ_SCNERR, o, have);
   return have ? v : In().GetObjScnErr(o);
 }
 void BasePhase::SetObjStartFrame(int32_t o, int32_t v) {
-  if (BindObj(o)) PutInt(65, o, v);
+  if (BindObj(o)) PutInt(A_PHASE_OBJ_START, o, v);
 }
 void BasePhase::SetObjEndFrame(int32_t o, int32_t v) {
-  if (BindObj(o)) PutInt(66, o, v);
+  if (BindObj(o)) PutInt(A_PHASE_OBJ_END, o, v);
 }
 void BasePhase::SetObjScnErr(int32_t o, double v) {
-  if (BindObj(o)) PutDouble(67, o, v);
+  if (BindObj(o)) PutDouble(A_PHASE_OBJ_SCNERR, o, v);
 }
 
 // ---------------------------------------------------------------- paths
@@ -510,27 +510,27 @@ void BasePhase::GetObjLensModel(int32_t o, int32_t frame, SolverLensParms& out) 
   void BasePhase::Set##Name(int32_t o, double v) {      \
     if (BindObj(o)) PutDouble(attr, o, v);              \
   }
-ZV_STORED_DOUBLE(ObjDistort, 70)
-ZV_STORED_DOUBLE(ObjCubic, 71)
-ZV_STORED_DOUBLE(ObjQuartic, 72)
-ZV_STORED_DOUBLE(ObjSquash, 74)
-ZV_STORED_DOUBLE(ObjLensFov, 75)
-ZV_STORED_DOUBLE(ObjLensScale, 76)
-ZV_STORED_DOUBLE(ObjLensAux, 77)
+ZV_STORED_DOUBLE(ObjDistort, A_PHASE_OBJ_DISTORT)
+ZV_STORED_DOUBLE(ObjCubic, A_PHASE_OBJ_CUBIC)
+ZV_STORED_DOUBLE(ObjQuartic, A_PHASE_OBJ_QUARTIC)
+ZV_STORED_DOUBLE(ObjSquash, A_PHASE_OBJ_SQUASH)
+ZV_STORED_DOUBLE(ObjLensFov, A_PHASE_OBJ_LENSFOV)
+ZV_STORED_DOUBLE(ObjLensScale, A_PHASE_OBJ_LENSSCALE)
+ZV_STORED_DOUBLE(ObjLensAux, A_PHASE_OBJ_LENSAUX)
 #undef ZV_STORED_DOUBLE
 
 Point BasePhase::GetObjLensCenter(int32_t o) {
-  if (TypeAt(73, o) == DT_POINT) {
+  if (TypeAt(A_PHASE_OBJ_LENSCTR, o) == DT_POINT) {
     Point p;
-    doc->GetValue(DT_POINT, &p, sizeof p, A_PHASE, row, 73, o);
+    doc->GetValue(DT_POINT, &p, sizeof p, A_PHASE, row, A_PHASE_OBJ_LENSCTR, o);
     return p;
   }
   return In().GetObjLensCenter(o);
 }
 void BasePhase::SetObjLensCenter(int32_t o, const Point& v) {
   if (!BindObj(o)) return;
-  NodeAt(73);
-  doc->SetValue(DT_POINT, &v, sizeof v, A_PHASE, row, 73, o);
+  NodeAt(A_PHASE_OBJ_LENSCTR);
+  doc->SetValue(DT_POINT, &v, sizeof v, A_PHASE, row, A_PHASE_OBJ_LENSCTR, o);
 }
 
 double BasePhase::GetObjAdvParm(int32_t i, int32_t o, int32_t frame) {
@@ -631,56 +631,56 @@ void BasePhase::ClearTrackerSel() {
 
 int32_t BasePhase::GetTrkAxLock(int32_t t) {
   bool have;
-  const int32_t v = StoredInt(97, t, have);
+  const int32_t v = StoredInt(A_PHASE_TRK_AXLOCK, t, have);
   return have ? v : In().GetTrkAxLock(t);
 }
 void BasePhase::SetTrkAxLock(int32_t t, int32_t bits) {
-  if (BindTrk(t)) PutInt(97, t, bits);
+  if (BindTrk(t)) PutInt(A_PHASE_TRK_AXLOCK, t, bits);
 }
 
 Vector BasePhase::GetTrkSeed(Vector& out, int32_t t) {
-  if (TypeAt(98, t) == DT_VEC) {
-    doc->GetValue(DT_VEC, &out, sizeof out, A_PHASE, row, 98, t);
+  if (TypeAt(A_PHASE_TRK_SEED, t) == DT_VEC) {
+    doc->GetValue(DT_VEC, &out, sizeof out, A_PHASE, row, A_PHASE_TRK_SEED, t);
     return out;
   }
   return In().GetTrkSeed(out, t);
 }
 void BasePhase::SetTrkSeed(int32_t t, const Vector& v) {
   if (!BindTrk(t)) return;
-  NodeAt(98);
-  doc->SetVector(v, A_PHASE, row, 98, t);
+  NodeAt(A_PHASE_TRK_SEED);
+  doc->SetVector(v, A_PHASE, row, A_PHASE_TRK_SEED, t);
 }
 
 int32_t BasePhase::GetTrkLink(int32_t& out, int32_t t) {
-  if (TypeAt(99, t) == DT_LONGID) {
-    const RUID id = doc->GetLongId(A_PHASE, row, 99, t);
+  if (TypeAt(A_PHASE_TRK_LINK, t) == DT_LONGID) {
+    const RUID id = doc->GetLongId(A_PHASE, row, A_PHASE_TRK_LINK, t);
     return out = id == 0 ? -1 : FindRowByRuid(*doc, id, A_TRACKER, TRACKER_RUID);
   }
   return In().GetTrkLink(out, t);
 }
 void BasePhase::SetTrkLink(int32_t t, int32_t other) {
   if (!BindTrk(t)) return;
-  NodeAt(99);
-  doc->SetLongId(TrkOk(other) ? SceneRuid(A_TRACKER, other, TRACKER_RUID) : 0, A_PHASE, row, 99, t);
+  NodeAt(A_PHASE_TRK_LINK);
+  doc->SetLongId(TrkOk(other) ? SceneRuid(A_TRACKER, other, TRACKER_RUID) : 0, A_PHASE, row, A_PHASE_TRK_LINK, t);
 }
 
 Vector BasePhase::GetTrkSolved(Vector& out, int32_t t) {
-  if (TypeAt(100, t) == DT_VEC) {
-    doc->GetValue(DT_VEC, &out, sizeof out, A_PHASE, row, 100, t);
+  if (TypeAt(A_PHASE_TRK_SOLVE, t) == DT_VEC) {
+    doc->GetValue(DT_VEC, &out, sizeof out, A_PHASE, row, A_PHASE_TRK_SOLVE, t);
     return out;
   }
   return In().GetTrkSolved(out, t);
 }
 int32_t BasePhase::GetTrkIsSolved(int32_t t) {
   bool have;
-  const int32_t v = StoredInt(101, t, have);
+  const int32_t v = StoredInt(A_PHASE_TRK_ISSOLVED, t, have);
   return have ? v : In().GetTrkIsSolved(t);
 }
 void BasePhase::SetTrkSolved(int32_t t, const Vector& v, int32_t isSolved) {
   if (!BindTrk(t)) return;
-  NodeAt(100);
-  doc->SetVector(v, A_PHASE, row, 100, t);
-  PutInt(101, t, isSolved);
+  NodeAt(A_PHASE_TRK_SOLVE);
+  doc->SetVector(v, A_PHASE, row, A_PHASE_TRK_SOLVE, t);
+  PutInt(A_PHASE_TRK_ISSOLVED, t, isSolved);
 }
 
 #define ZV_STORED_TRK(Type, Name, attr, Stored, Put)  \
@@ -692,29 +692,29 @@ void BasePhase::SetTrkSolved(int32_t t, const Vector& v, int32_t isSolved) {
   void BasePhase::Set##Name(int32_t t, Type v) {      \
     if (BindTrk(t)) Put(attr, t, v);                  \
   }
-ZV_STORED_TRK(double, TrkErr, 102, StoredDouble, PutDouble)
-ZV_STORED_TRK(int32_t, TrkWantFar, 103, StoredInt, PutInt)
-ZV_STORED_TRK(int32_t, TrkGotFar, 104, StoredInt, PutInt)
-ZV_STORED_TRK(int32_t, TrkIsZWT, 107, StoredInt, PutInt)
+ZV_STORED_TRK(double, TrkErr, A_PHASE_TRK_ERR, StoredDouble, PutDouble)
+ZV_STORED_TRK(int32_t, TrkWantFar, A_PHASE_TRK_WANTFAR, StoredInt, PutInt)
+ZV_STORED_TRK(int32_t, TrkGotFar, A_PHASE_TRK_GOTFAR, StoredInt, PutInt)
+ZV_STORED_TRK(int32_t, TrkIsZWT, A_PHASE_TRK_ISZWT, StoredInt, PutInt)
 #undef ZV_STORED_TRK
 
 double BasePhase::GetTrkWeight(int32_t t, int32_t frame) {
   bool have;
-  const double f = StoredDouble(106, t, have);
+  const double f = StoredDouble(A_PHASE_TRK_WEIGHT, t, have);
   return In().GetTrkWeight(t, frame) * (have ? f : 1.0);
 }
 void BasePhase::SetTrkWeightScale(int32_t t, double factor) {
-  if (BindTrk(t)) PutDouble(106, t, factor);
+  if (BindTrk(t)) PutDouble(A_PHASE_TRK_WEIGHT, t, factor);
 }
 
 int32_t BasePhase::NumTrkIndPathKeys(int32_t t) {
-  if (TypeAt(105, t) == DT_LIS) return doc->GetCount(A_PHASE, row, 105, t);
+  if (TypeAt(A_PHASE_TRK_INDPATH, t) == DT_LIS) return doc->GetCount(A_PHASE, row, A_PHASE_TRK_INDPATH, t);
   return In().NumTrkIndPathKeys(t);
 }
 int32_t BasePhase::GetTrkIndPathKey(int32_t t, int32_t frame, Vector& out) {
-  if (frame >= 0 && TypeAt(105, t) == DT_LIS && frame < doc->GetCount(A_PHASE, row, 105, t)) {
+  if (frame >= 0 && TypeAt(A_PHASE_TRK_INDPATH, t) == DT_LIS && frame < doc->GetCount(A_PHASE, row, A_PHASE_TRK_INDPATH, t)) {
     IndividKey k;
-    doc->GetValue5(DT_INDIVKEY, &k, sizeof k, A_PHASE, row, 105, t, frame);
+    doc->GetValue5(DT_INDIVKEY, &k, sizeof k, A_PHASE, row, A_PHASE_TRK_INDPATH, t, frame);
     out = Vector(k.x, k.y, k.z);
     return k.flag;
   }
@@ -722,10 +722,10 @@ int32_t BasePhase::GetTrkIndPathKey(int32_t t, int32_t frame, Vector& out) {
 }
 namespace {
 void IndPathList(SceneDoc& doc, int32_t row, int32_t t) {
-  if (doc.GetSafeType(A_PHASE, row, 105) != DT_NOD) doc.MakeNode(A_PHASE, row, 105);
-  if (doc.GetSafeType(A_PHASE, row, 105, t) != DT_LIS) {
+  if (doc.GetSafeType(A_PHASE, row, A_PHASE_TRK_INDPATH) != DT_NOD) doc.MakeNode(A_PHASE, row, A_PHASE_TRK_INDPATH);
+  if (doc.GetSafeType(A_PHASE, row, A_PHASE_TRK_INDPATH, t) != DT_LIS) {
     const IndividKey none{0, 0.f, 0.f, 0.f};
-    doc.MakeList(DT_INDIVKEY, &none, sizeof none, A_PHASE, row, 105, t);
+    doc.MakeList(DT_INDIVKEY, &none, sizeof none, A_PHASE, row, A_PHASE_TRK_INDPATH, t);
   }
 }
 }  // namespace
@@ -733,13 +733,13 @@ void BasePhase::SetTrkIndPathKey(int32_t t, int32_t frame, const Vector& v, int3
   if (frame < 0 || !BindTrk(t)) return;
   IndPathList(*doc, row, t);
   const IndividKey k{flag, static_cast<float>(v.x), static_cast<float>(v.y), static_cast<float>(v.z)};
-  doc->SetValue5(DT_INDIVKEY, &k, sizeof k, A_PHASE, row, 105, t, frame);
+  doc->SetValue5(DT_INDIVKEY, &k, sizeof k, A_PHASE, row, A_PHASE_TRK_INDPATH, t, frame);
 }
 void BasePhase::ClearTrkIndPath(int32_t t) {
   if (!BindTrk(t)) return;
   IndPathList(*doc, row, t);
-  const int32_t n = doc->GetCount(A_PHASE, row, 105, t);
-  if (n > 0) doc->DeleteItems5(n, A_PHASE, row, 105, t, 0);
+  const int32_t n = doc->GetCount(A_PHASE, row, A_PHASE_TRK_INDPATH, t);
+  if (n > 0) doc->DeleteItems5(n, A_PHASE, row, A_PHASE_TRK_INDPATH, t, 0);
 }
 
 int32_t BasePhase::GetTrkSolvedWorld(int32_t t, int32_t frame, Vector& out) {
@@ -803,7 +803,7 @@ void BasePhase::UpdateZWTrackers(int32_t o) {
   if (pool && pool->Workers() > 0 && independent.size() > 1) {
     // The workers' writes replace slots that already exist, so no table of
     // the row grows while another worker reads it.
-    for (int32_t a : {static_cast<int32_t>(A_PHASE_TRK_RUID), 100, 101, 102, 104}) {
+    for (int32_t a : {A_PHASE_TRK_RUID, A_PHASE_TRK_SOLVE, A_PHASE_TRK_ISSOLVED, A_PHASE_TRK_ERR, A_PHASE_TRK_GOTFAR}) {
       NodeAt(a);
       const int32_t n = doc->GetCount(A_PHASE, row, a);
       if (n <= top) doc->InsertItems(top + 1 - n, A_PHASE, row, a, n);

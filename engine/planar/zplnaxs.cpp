@@ -26,6 +26,7 @@
 #include "scenedb/rowattr.h"
 #include "scenedb/schema.h"
 #include "scenedb/shotattr.h"
+#include "scenedb/typedrows.h"
 #include "shots/shotaxs.h"
 #include "shots/shotcache.h"
 #include "tracking/runtrk.h"
@@ -42,10 +43,6 @@ bool Refused(TrkAxs& axs, int32_t t) {
   return true;
 }
 
-int32_t KeyCount(const SceneDoc& d, int32_t t, int32_t attr) {
-  return d.GetSafeType(A_TRACKER, t, attr) == DT_LIS ? d.GetCount(A_TRACKER, t, attr) : 0;
-}
-
 GenKey KeyAt(const SceneDoc& d, int32_t t, int32_t attr, int32_t i) {
   GenKey k;
   d.GetValue(DT_GENKEY, &k, 32, A_TRACKER, t, attr, i);
@@ -54,7 +51,7 @@ GenKey KeyAt(const SceneDoc& d, int32_t t, int32_t attr, int32_t i) {
 
 // Index of the key at exactly n, or -1.
 int32_t FindKey(const SceneDoc& d, int32_t t, int32_t attr, int32_t n) {
-  int32_t lo = 0, hi = KeyCount(d, t, attr) - 1;
+  int32_t lo = 0, hi = TrackerRow(d, t).ListCount(attr) - 1;
   while (lo <= hi) {
     const int32_t mid = (lo + hi) / 2;
     const int32_t f = KeyAt(d, t, attr, mid).frame;
@@ -160,7 +157,7 @@ int32_t UnkeyPln(TrkAxs& axs, int32_t t, int32_t f, int32_t flags) {
   if (Refused(axs, t)) return 0;
   const SceneDoc& d = axs.doc;
   const int32_t m = GetPlnRefFrame(axs, t);
-  const int32_t n = KeyCount(d, t, TRACKER_PLNKEY);
+  const int32_t n = TrackerRow(d, t).ListCount(TRACKER_PLNKEY);
   if (n == 0) return 0;
   if (n == 1 && ((flags & kDelKeysAll) || f == m)) return 0;
   if (!(flags & (kDelKeysAll | kDelKeysFromFrame))) {
@@ -174,7 +171,7 @@ int32_t UnkeyPln(TrkAxs& axs, int32_t t, int32_t f, int32_t flags) {
       const int32_t k = KeyAt(d, t, TRACKER_PLNKEY, i).frame;
       if ((flags & kDelKeysAll) && k == m) continue;
       if ((flags & kDelKeysFromFrame) && k < f) break;
-      if (i == 0 && KeyCount(d, t, TRACKER_PLNKEY) == 1) break;  // never the last key
+      if (i == 0 && TrackerRow(d, t).ListCount(TRACKER_PLNKEY) == 1) break;  // never the last key
       DeleteCornerKeys(axs, t, TRACKER_PLNKEY, k, 0);
       ClearTrkFrame(axs, t, k);
       deleted = true;
@@ -192,7 +189,7 @@ int32_t UnkeyPln(TrkAxs& axs, int32_t t, int32_t f, int32_t flags) {
 
 bool FindPlnKeyBracket(TrkAxs& axs, int32_t t, int32_t n, int32_t* before, int32_t* after) {
   const SceneDoc& d = axs.doc;
-  int32_t lo = 0, hi = KeyCount(d, t, TRACKER_PLNKEY) - 1;
+  int32_t lo = 0, hi = TrackerRow(d, t).ListCount(TRACKER_PLNKEY) - 1;
   int32_t b = -1, a = -1;
   while (lo <= hi) {
     const int32_t mid = (lo + hi) / 2;
@@ -260,7 +257,7 @@ void SetPlnCorners(TrkAxs& axs, int32_t t, int32_t n, const Vector* corners) {
 void ClearPlnTrack(TrkAxs& axs, int32_t t) {
   if (Refused(axs, t)) return;
   for (int32_t c = 0; c < 4; ++c) {
-    const int32_t cnt = KeyCount(axs.doc, t, TRACKER_PLNTRACK + c);
+    const int32_t cnt = TrackerRow(axs.doc, t).ListCount(TRACKER_PLNTRACK + c);
     if (cnt > 0) axs.doc.DeleteItems(cnt, A_TRACKER, t, TRACKER_PLNTRACK + c, 0);
   }
 }
@@ -282,7 +279,7 @@ void RecenterPlnHist(TrkAxs& axs, int32_t t) {
   if (Refused(axs, t)) return;
   SceneDoc& d = axs.doc;
   const Point st = GetPlnCenter(axs, t);
-  const int32_t cnt = KeyCount(d, t, TRACKER_HIST);
+  const int32_t cnt = TrackerRow(d, t).ListCount(TRACKER_HIST);
   for (int32_t n = 0; n < cnt; ++n) {
     TrackerHist h = axs.GetTrkHist(t, n);
     if (!(h.flags & TRK_VALID)) continue;
@@ -310,7 +307,7 @@ bool SpinPlanar(TrkAxs& axs, int32_t t, int32_t mode) {
 
 int32_t PlnMaskCount(TrkAxs& axs, int32_t t) {
   const SceneDoc& d = axs.doc;
-  const int32_t a = KeyCount(d, t, TRACKER_PLNMASKPTS), b = KeyCount(d, t, TRACKER_PLNMASKFLG);
+  const int32_t a = TrackerRow(d, t).ListCount(TRACKER_PLNMASKPTS), b = TrackerRow(d, t).ListCount(TRACKER_PLNMASKFLG);
   return a < b ? a : b;
 }
 
@@ -784,10 +781,6 @@ int64_t PlnOrder(const SceneDoc& d, int32_t t) {
   return d.GetSafeType(A_TRACKER, t, TRACKER_PLNSTACK) == DT_LONGID ? d.GetLongId(A_TRACKER, t, TRACKER_PLNSTACK) : 0;
 }
 
-int32_t TrkIntOr(const SceneDoc& d, int32_t t, int32_t attr, int32_t dflt) {
-  return d.GetSafeType(A_TRACKER, t, attr) == DT_INT ? d.GetInt(A_TRACKER, t, attr) : dflt;
-}
-
 }  // namespace
 
 ZPImage* RenderPlnMasks(TrkAxs& axs, int32_t t, int32_t w, int32_t h, PlnBBox* box) {
@@ -891,7 +884,7 @@ ZPImage* CutPlnFrame(TrkAxs& axs, int32_t t, int32_t n, PlnRect* region, int32_t
   ImgBuffer* frame = FetchShotFrameAt(DocShotCacheTable(doc), shot, n);
   if (!frame) return nullptr;
   ZPImage* img = ZSampleImage(frame, mode, region);
-  const int32_t alpha = TrkIntOr(doc, t, TRACKER_PLNALPHACH, PLNALPHA_IGNORE);
+  const int32_t alpha = TrackerRow(doc, t).Int(TRACKER_PLNALPHACH, PLNALPHA_IGNORE);
   if (img && (alpha == PLNALPHA_INCLUDE || alpha == PLNALPHA_EXCLUDE)) img = ZAlphaMask(img, frame, *region, alpha);
   frame->Release();
   if (!img) return nullptr;
@@ -918,7 +911,7 @@ ZPImage* BuildPlnPatch(TrkAxs& axs, int32_t t, int32_t n, int32_t w, int32_t h, 
   if (w <= 0 || h <= 0 || !CornerPixelBox(pos, W, H, &cb)) return nullptr;
   PlnRect region;
   region.x0 = cb.x0 - 4, region.y0 = cb.y0 - 4, region.x1 = cb.x1 + 4, region.y1 = cb.y1 + 4;
-  ZPImage* img = CutPlnFrame(axs, t, n, &region, colour ? ZMODE_RGB : TrkIntOr(doc, t, TRACKER_CHANNEL, 0));
+  ZPImage* img = CutPlnFrame(axs, t, n, &region, colour ? ZMODE_RGB : TrackerRow(doc, t).Int(TRACKER_CHANNEL, 0));
   if (!img) return nullptr;
   std::unique_ptr<ZSampSource> src(MakeSampSource(img));
   src->SelectKernel(SAMPK_BILINEAR);

@@ -17,19 +17,13 @@
 #include "scenedb/rowattr.h"
 #include "scenedb/schema.h"
 #include "scenedb/shotattr.h"
+#include "scenedb/typedrows.h"
 #include "shots/shotaxs.h"
 #include "shots/shotcache.h"
 #include "tracking/runtrk.h"
 #include "tracking/trkaxs.h"
 
 namespace {
-
-int32_t IntOr(const SceneDoc& d, int32_t table, int32_t row, int32_t attr, int32_t dflt) {
-  return row >= 0 && d.GetSafeType(table, row, attr) == DT_INT ? d.GetInt(table, row, attr) : dflt;
-}
-double DoubleOr(const SceneDoc& d, int32_t table, int32_t row, int32_t attr, double dflt) {
-  return row >= 0 && d.GetSafeType(table, row, attr) == DT_DBL ? d.GetDouble(table, row, attr) : dflt;
-}
 
 void FreePair(ZPImage*& a, ZPImage*& b) {
   if (b != a) delete b;
@@ -40,18 +34,18 @@ void FreePair(ZPImage*& a, ZPImage*& b) {
 }  // namespace
 
 PlnSampler::PlnSampler(SceneDoc& d, int32_t t) : doc(d), tracker(t), axs_(Trk(d)) {
-  flags = static_cast<uint32_t>(IntOr(doc, A_TRACKER, t, TRACKER_PLNFLAGS, 0));
+  flags = static_cast<uint32_t>(TrackerRow(doc, t).Int(TRACKER_PLNFLAGS, 0));
   is3D = flags & 1u;
-  channel = static_cast<uint32_t>(IntOr(doc, A_TRACKER, t, TRACKER_CHANNEL, 0));
-  lighting = static_cast<uint32_t>(IntOr(doc, A_TRACKER, t, TRACKER_PLNMODEB, 0));
-  detail = IntOr(doc, A_TRACKER, t, TRACKER_PLNMODEA, 0);
-  autoMask = static_cast<uint32_t>(IntOr(doc, A_TRACKER, t, TRACKER_PLNAUTOMASK, 0));
-  alphaMode = static_cast<uint32_t>(IntOr(doc, A_TRACKER, t, TRACKER_PLNALPHACH, 0));
+  channel = static_cast<uint32_t>(TrackerRow(doc, t).Int(TRACKER_CHANNEL, 0));
+  lighting = static_cast<uint32_t>(TrackerRow(doc, t).Int(TRACKER_PLNMODEB, 0));
+  detail = TrackerRow(doc, t).Int(TRACKER_PLNMODEA, 0);
+  autoMask = static_cast<uint32_t>(TrackerRow(doc, t).Int(TRACKER_PLNAUTOMASK, 0));
+  alphaMode = static_cast<uint32_t>(TrackerRow(doc, t).Int(TRACKER_PLNALPHACH, 0));
   const int32_t obj = axs_.GetTrkObj(t);
-  camera = IntOr(doc, A_OBJECT, obj, OBJ_PARENT, obj);
-  shot = IntOr(doc, A_OBJECT, camera, OBJ_SHOT, -1);
+  camera = ObjectRow(doc, obj).Int(OBJ_PARENT, obj);
+  shot = ObjectRow(doc, camera).Shot();
   if (shot >= 0) ShotImageSizeAt(DocShotCacheTable(doc), shot, width, height);
-  aspect = DoubleOr(doc, A_SHOT, shot, SHOT_ASPECT, 1.0);
+  aspect = ShotRow(doc, shot).Dbl(SHOT_ASPECT, 1.0);
   if (!(aspect > 0.0) || !std::isfinite(aspect)) aspect = 1.0;
   // The shot's pixel aspect: its image aspect over its pixel size's.
   if (width > 0 && height > 0) pixelAspect = aspect * height / width;
@@ -262,9 +256,9 @@ int32_t PlnSampler::SetupSearch2D(int32_t a) {
   if (!StartCorners(a, corners, &h, pos)) return 0;
   const Point c0 = PlnPlanePoint(corners, h, centre);
   for (int k = 0; k < 4; ++k) cornerOffsets[k] = pos[k] - c0;
-  angleRange = flags & PLN_ROTATE ? DoubleOr(doc, A_TRACKER, tracker, TRACKER_PLNROTMAX, 0.0) : 0.0;
-  scaleRange = flags & PLN_SCALE ? 1.0 + DoubleOr(doc, A_TRACKER, tracker, TRACKER_PLNSCLMAX, 0.0) : 1.0;
-  aspectRange = flags & PLN_ASPECT ? DoubleOr(doc, A_TRACKER, tracker, TRACKER_PLNASPMAX, 0.0) : 0.0;
+  angleRange = flags & PLN_ROTATE ? TrackerRow(doc, tracker).Dbl(TRACKER_PLNROTMAX, 0.0) : 0.0;
+  scaleRange = flags & PLN_SCALE ? 1.0 + TrackerRow(doc, tracker).Dbl(TRACKER_PLNSCLMAX, 0.0) : 1.0;
+  aspectRange = flags & PLN_ASPECT ? TrackerRow(doc, tracker).Dbl(TRACKER_PLNASPMAX, 0.0) : 0.0;
   searchKeyed = IsPlnSearchKeyed(axs_, tracker, a) ? 1 : 0;
   if (searchKeyed)
     KeyedSearch2D(a);
@@ -373,8 +367,8 @@ int32_t PlnSampler::SetupSearch3D(int32_t a, PlnPose* P) {
     pose.v[PLNPOSE_ASPECT] = axs_.GetTrkAspect(tracker, a);
   else if (ref)
     pose.v[PLNPOSE_ASPECT] = refPose.v[PLNPOSE_ASPECT];
-  angleRange = DoubleOr(doc, A_TRACKER, tracker, TRACKER_PLNROTMAX, 0.0);
-  scaleRange = 1.0 + DoubleOr(doc, A_TRACKER, tracker, TRACKER_PLNSCLMAX, 0.0);
+  angleRange = TrackerRow(doc, tracker).Dbl(TRACKER_PLNROTMAX, 0.0);
+  scaleRange = 1.0 + TrackerRow(doc, tracker).Dbl(TRACKER_PLNSCLMAX, 0.0);
   aspectRange = 0.0;
   searchKeyed = IsPlnSearchKeyed(axs_, tracker, a) ? 1 : 0;
   if (searchKeyed)

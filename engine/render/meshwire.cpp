@@ -17,6 +17,7 @@
 #include "scenedb/node.h"
 #include "scenedb/rowattr.h"
 #include "scenedb/schema.h"
+#include "scenedb/typedrows.h"
 
 void AtomicSetBit(uint8_t* bits, int32_t i) {
   std::atomic_ref<uint8_t> b(bits[i >> 3]);
@@ -31,10 +32,6 @@ inline bool Vis(const uint8_t* vis, int32_t i) { return (vis[i >> 3] >> (i & 7))
 inline bool Drawn(const MeshFace& e, int32_t f, const uint8_t* faceBits, const uint8_t* vis, int32_t n) {
   if (faceBits) return (faceBits[f >> 3] >> (f & 7)) & 1;
   return MeshFaceUsable(e, n) && Vis(vis, e.v[0]) && Vis(vis, e.v[1]) && Vis(vis, e.v[2]);
-}
-
-int32_t IntAttr(const SceneDoc& doc, int32_t mesh, int32_t a) {
-  return doc.GetSafeType(A_MESH, mesh, a) == DT_INT ? doc.GetInt(A_MESH, mesh, a) : 0;
 }
 
 }  // namespace
@@ -107,8 +104,8 @@ bool CamMeshPass::Begin(SceneDoc& d, int32_t m, int32_t f, Map3DCamView& mapper,
     faces = static_cast<const MeshFace*>(static_cast<const ListHdr*>(d.GetNode(A_MESH, m, MESH_FACE))->Data());
     if (!faces) return false;
   }
-  inverted = IntAttr(d, m, MESH_NORI) != 0;
-  showVertices = IntAttr(d, m, MESH_SHOWVTX) != 0;
+  inverted = MeshRow(d, m).Int(MESH_NORI, 0) != 0;
+  showVertices = MeshRow(d, m).Int(MESH_SHOWVTX, 0) != 0;
   selected = zv::IsMeshSelected(d, m) ? 1 : 0;
   color = selected ? PrefColor(kSelectedMeshColorEntry) : zv::GetMeshColorRGB(d, m, frame);
   vtxColors = nullptr;
@@ -120,7 +117,7 @@ bool CamMeshPass::Begin(SceneDoc& d, int32_t m, int32_t f, Map3DCamView& mapper,
   }
   const double small = d.GetSafeType(A_SCENE, SCENE_SMALLVTXSIZ) == DT_DBL ? d.GetDouble(A_SCENE, SCENE_SMALLVTXSIZ) : 0;
   dotSize = small == 0 || !std::isfinite(small) ? 1 : static_cast<int32_t>(std::clamp(small, -1e6, 1e6));
-  const bool backShown = IntAttr(d, m, MESH_BACKF) != 0;
+  const bool backShown = MeshRow(d, m).Int(MESH_BACKF, 0) != 0;
   if (!backShown) {
     const int64_t bytes = ((int64_t(faceCount) + 63) & ~int64_t(63)) / 8;
     faceBits = static_cast<uint8_t*>(std::aligned_alloc(64, static_cast<size_t>(std::max<int64_t>(64, (bytes + 63) & ~int64_t(63)))));

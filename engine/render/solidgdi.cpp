@@ -13,12 +13,9 @@
 #include "scenedb/node.h"
 #include "scenedb/rowattr.h"
 #include "scenedb/schema.h"
+#include "scenedb/typedrows.h"
 
 namespace {
-
-int32_t IntAttr(const SceneDoc& doc, int32_t mesh, int32_t a) {
-  return doc.GetSafeType(A_MESH, mesh, a) == DT_INT ? doc.GetInt(A_MESH, mesh, a) : 0;
-}
 
 double Len(const Vector& v) { return std::sqrt(Dot(v, v)); }
 
@@ -68,8 +65,8 @@ bool PlanSolidMeshGDI(SceneDoc& doc, int32_t mesh, int32_t frame, Map3DCamView& 
   int32_t cam = mapper.CameraIndex();
   if (cam < 0) return false;
   const std::vector<PainterLight> lights = PainterLights(doc, mapper, frame);
-  const double s = IntAttr(doc, mesh, MESH_NORI) ? -1.0 : 1.0;
-  const bool backShown = IntAttr(doc, mesh, MESH_BACKF) != 0;
+  const double s = MeshRow(doc, mesh).Int(MESH_NORI, 0) ? -1.0 : 1.0;
+  const bool backShown = MeshRow(doc, mesh).Int(MESH_BACKF, 0) != 0;
   mapper.Prepare(zv::GetMeshWTrans(doc, mesh, frame), frame, cam);
   GMCache* cache = PassMeshCache(doc, mesh, frame);
   if (!cache || !cache->Usable() || !cache->Update(false)) return false;
@@ -124,7 +121,7 @@ bool PlanSolidMeshGDI(SceneDoc& doc, int32_t mesh, int32_t frame, Map3DCamView& 
   std::sort(plan.items.begin(), plan.items.end(),
             [](const SolidPainterItem& p, const SolidPainterItem& q) { return p.depth > q.depth; });
   plan.outline = (doc.view_flags & MESHVIEW_OUTLINE_SOLID) != 0;
-  if (IntAttr(doc, mesh, MESH_SHOWVTX)) {
+  if (MeshRow(doc, mesh).Int(MESH_SHOWVTX, 0)) {
     const double t = doc.GetSafeType(A_SCENE, SCENE_SMALLVTXSIZ) == DT_DBL ? doc.GetDouble(A_SCENE, SCENE_SMALLVTXSIZ) : 0;
     const double tt = t == 0 || !std::isfinite(t) ? 1 : std::clamp(t, -1e6, 1e6);
     plan.dotWidth = static_cast<int32_t>(tt) + 1;

@@ -18,12 +18,9 @@
 #include "scenedb/node.h"
 #include "scenedb/rowattr.h"
 #include "scenedb/schema.h"
+#include "scenedb/typedrows.h"
 
 namespace {
-
-int32_t MeshInt(const SceneDoc& doc, int32_t mesh, int32_t attr) {
-  return doc.GetSafeType(A_MESH, mesh, attr) == DT_INT ? doc.GetInt(A_MESH, mesh, attr) : 0;
-}
 
 // The per-view arrays of the last calls on this thread, kept so that a repaint
 // does not fault in fresh pages (they grow to the largest mesh drawn).
@@ -357,8 +354,8 @@ bool BuildToonSegments(SceneDoc& doc, const Transform& worldToCam, const int32_t
   if (mesh < 0 || mesh >= doc.GetSafeCount(A_MESH)) return false;
   try {
     if (frame == MAP3D_CURRENT_FRAME) frame = CurrentMap3DHooks().CurrentFrame(doc);
-    const float sign = MeshInt(doc, mesh, MESH_NORI) ? -1.0f : 1.0f;
-    const int32_t backFaces = MeshInt(doc, mesh, MESH_BACKF) != 0;
+    const float sign = MeshRow(doc, mesh).Int(MESH_NORI, 0) ? -1.0f : 1.0f;
+    const int32_t backFaces = MeshRow(doc, mesh).Int(MESH_BACKF, 0) != 0;
     const Transform T = zv::GetMeshWTrans(doc, mesh, frame) * worldToCam;
     zv::MeshVertexMaps maps;
     const int32_t vertices = zv::GetMeshUniqueMap(doc, mesh, maps, 0);

@@ -15,16 +15,9 @@
 #include "scenedb/node.h"
 #include "scenedb/rowattr.h"
 #include "scenedb/schema.h"
+#include "scenedb/typedrows.h"
 
 namespace {
-
-int32_t IntAttr(const SceneDoc& doc, int32_t mesh, int32_t a) {
-  return doc.GetSafeType(A_MESH, mesh, a) == DT_INT ? doc.GetInt(A_MESH, mesh, a) : 0;
-}
-
-double SceneDouble(const SceneDoc& doc, int32_t a) {
-  return doc.GetSafeType(A_SCENE, a) == DT_DBL ? doc.GetDouble(A_SCENE, a) : 0;
-}
 
 int32_t DotSize(double v, int32_t whenZero, bool round) {
   if (v == 0 || !std::isfinite(v)) return whenZero;
@@ -130,8 +123,8 @@ bool VptMeshPass::Begin(SceneDoc& d, int32_t m, int32_t f, Map3DVpt& mapper, int
     faces = static_cast<const MeshFace*>(static_cast<const ListHdr*>(d.GetNode(A_MESH, m, MESH_FACE))->Data());
     if (!faces) return false;
   }
-  const int32_t inverted = IntAttr(d, m, MESH_NORI) != 0;
-  showVertices = IntAttr(d, m, MESH_SHOWVTX) != 0;
+  const int32_t inverted = MeshRow(d, m).Int(MESH_NORI, 0) != 0;
+  showVertices = MeshRow(d, m).Int(MESH_SHOWVTX, 0) != 0;
   selected = zv::IsMeshSelected(d, m) ? 1 : 0;
   color = selected ? PrefColor(kSelectedMeshColorEntry) : zv::GetMeshColorRGB(d, m, f);
   vtxColors = nullptr;
@@ -140,8 +133,8 @@ bool VptMeshPass::Begin(SceneDoc& d, int32_t m, int32_t f, Map3DVpt& mapper, int
     if (l && l->Data() && l->Elem_Len() == 4 && l->Count() >= vertices && vertices > 0)
       vtxColors = static_cast<const int32_t*>(l->Data());
   }
-  dotSize = DotSize(SceneDouble(d, SCENE_SMALLVTXSIZ), 1, false);
-  bigDotSize = DotSize(SceneDouble(d, SCENE_BIGVTXSIZ), 5, true);
+  dotSize = DotSize(SceneRow(d).Dbl(SCENE_SMALLVTXSIZ, 0), 1, false);
+  bigDotSize = DotSize(SceneRow(d).Dbl(SCENE_BIGVTXSIZ, 0), 5, true);
   selVtx = nullptr;
   selCount = 0;
   if (d.GetSafeType(A_SCENE, SCENE_MEDIT) == DT_INT && d.GetInt(A_SCENE, SCENE_MEDIT) == m &&
@@ -171,7 +164,7 @@ bool VptMeshPass::Begin(SceneDoc& d, int32_t m, int32_t f, Map3DVpt& mapper, int
   mapper.Prepare(t.meshToWorld, f, cam);
   const int32_t workers = MeshPassWorkers(pool);
   RunMeshPass(t, vertices, MeshPassQuantum(vertices, 4, workers, true), pool);
-  if (IntAttr(d, m, MESH_BACKF) == 0) {
+  if (MeshRow(d, m).Int(MESH_BACKF, 0) == 0) {
     const int64_t bytes = ((int64_t(faceCount) + 63) & ~int64_t(63)) / 8;
     const size_t room = static_cast<size_t>(std::max<int64_t>(64, (bytes + 63) & ~int64_t(63)));
     faceBits = static_cast<uint8_t*>(std::aligned_alloc(64, room));

@@ -12,6 +12,7 @@
 #include "scenedb/node.h"
 #include "scenedb/rowattr.h"
 #include "scenedb/schema.h"
+#include "scenedb/typedrows.h"
 
 namespace {
 
@@ -33,10 +34,6 @@ inline void Extend(VSBox& b, const Point& k) {
 }
 
 inline bool Contains(const VSBox& b, double x, double y) { return x >= b.x0 && x <= b.x1 && y >= b.y0 && y <= b.y1; }
-
-inline int32_t IntOr(const SceneDoc& doc, int32_t row, int32_t a, int32_t dflt) {
-  return doc.GetSafeType(A_MESH, row, a) == DT_INT ? doc.GetInt(A_MESH, row, a) : dflt;
-}
 
 void RunOn(ParallelTaskPool* pool, ParallelTask& task, int32_t n, int32_t chunk) {
   if (pool)
@@ -117,7 +114,7 @@ void LinearViewShiftCache::Build(const Tab<int32_t>& rows) {
   clipCount = 0;
   const int32_t nMesh = zv::NMesh(*document);
   for (int32_t i = 0; i < rows.Count(); ++i)
-    if (rows[i] >= 0 && rows[i] < nMesh && IntOr(*document, rows[i], MESH_SHOW, 0) != 0) AddMesh(rows[i]);
+    if (rows[i] >= 0 && rows[i] < nMesh && MeshRow(*document, rows[i]).Int(MESH_SHOW, 0) != 0) AddMesh(rows[i]);
   // Texture mode has no side planes; its lookup rejects points behind the camera.
   if (clipCount > 0 && !textureMode) ClipFaces();
   bounds = VSBox();
@@ -138,8 +135,8 @@ void LinearViewShiftCache::AddMesh(int32_t row) {
   SceneDoc& doc = *document;
   const int32_t nFaces = zv::NMeshFace(doc, row);
   if (nFaces <= 0) return;
-  const bool backShown = IntOr(doc, row, MESH_BACKF, 0) != 0;
-  const double sign = IntOr(doc, row, MESH_NORI, 0) == 0 ? 1.0 : -1.0;
+  const bool backShown = MeshRow(doc, row).Int(MESH_BACKF, 0) != 0;
+  const double sign = MeshRow(doc, row).Int(MESH_NORI, 0) == 0 ? 1.0 : -1.0;
   GMCache* gc = GetMeshCache(doc, row, frame);
   if (!gc || !gc->Update(false)) return;
   const int32_t nv = gc->vertexCount;

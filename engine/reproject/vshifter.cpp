@@ -11,7 +11,6 @@
 #include "roto/splinerows.h"
 #include "reproject/vscompbkg.h"
 #include "reproject/vsmatteadj.h"
-#include "reproject/vsrows.h"
 #include "scene/doc.h"
 #include "scene/objlens.h"
 #include "scene/objpath.h"
@@ -20,6 +19,7 @@
 #include "scenedb/ruid.h"
 #include "scenedb/schema.h"
 #include "scenedb/shotattr.h"
+#include "scenedb/typedrows.h"
 #include "shots/shotaxs.h"
 #include "solver/lights.h"
 #include "shots/shotcache.h"
@@ -29,8 +29,6 @@ namespace {
 constexpr int kTile = 32;
 constexpr double kPi = 3.14159265358979323846;
 
-using vsrows::DblAt;
-using vsrows::IntAt;
 
 // The field of view at the frame: the solved value where there is a valid
 // solved sample, else the seed value.
@@ -87,15 +85,15 @@ SplineMatte::~SplineMatte() {
 
 void SplineMatte::Build(SceneDoc& d, int32_t o, int32_t f, bool garbage) {
   doc = &d, object = o, frame = f;
-  shot = IntAt(d, A_OBJECT, o, OBJ_SHOT, -1);
-  aspect = DblAt(d, A_SHOT, shot, SHOT_ASPECT, 1.0);
+  shot = ObjectRow(d, o).Shot();
+  aspect = ShotRow(d, shot).Dbl(SHOT_ASPECT, 1.0);
   const int32_t n = shot >= 0 && d.GetSafeType(A_SHOT, shot, SHOT_SPLINES) == DT_LIS ? d.GetCount(A_SHOT, shot, SHOT_SPLINES) : 0;
   for (int32_t k = 0; k < n; ++k) {
     const int32_t sp = d.GetInt(A_SHOT, shot, SHOT_SPLINES, k);
     if (sp < 0 || sp >= d.GetSafeCount(A_SPLINE) || d.GetSafeType(A_SPLINE, sp) != DT_NOD) continue;
-    const int32_t owner = IntAt(d, A_SPLINE, sp, SPLINE_OBJ, -1);
+    const int32_t owner = TableRow(d, A_SPLINE, sp).Int(SPLINE_OBJ, -1);
     if (garbage ? owner >= 0 : owner != o) continue;
-    if (!IntAt(d, A_SPLINE, sp, SPLINE_SHOW, 0) || IntAt(d, A_SPLINE, sp, SPLINE_IGNORE, 0) ||
+    if (!TableRow(d, A_SPLINE, sp).Int(SPLINE_SHOW, 0) || TableRow(d, A_SPLINE, sp).Int(SPLINE_IGNORE, 0) ||
         !IsSplineEnabled(d, sp, f))
       continue;
     auto out = std::make_unique<SplineOutline>();
@@ -127,7 +125,7 @@ ViewShifter::~ViewShifter() {
 int32_t CameraShot(const SceneDoc& d, int64_t ruid) {
   int32_t o = FindRowByRuid(d, ruid, A_OBJECT, OBJ_RUID);
   if (o < 0) o = d.activeObject;
-  return IntAt(d, A_OBJECT, PhaseRootCamera(d, o), OBJ_SHOT, -1);
+  return ObjectRow(d, PhaseRootCamera(d, o)).Shot();
 }
 
 bool ViewShifter::Setup(SceneDoc& d, const VSSettings& s, int32_t sf, int32_t of, Reader* background,
@@ -172,9 +170,9 @@ bool ViewShifter::SetupWith(SceneDoc& d, const VSSettings& s, int32_t sf, int32_
   };
   srcObject = object(s.sourceCamera, "Source shot/camera doesn't exist, using current.\n");
   srcCamera = PhaseRootCamera(d, srcObject);
-  srcShot = IntAt(d, A_OBJECT, srcCamera, OBJ_SHOT, -1);
-  src360 = IntAt(d, A_SHOT, srcShot, SHOT_360VR, 0) & 1;
-  srcAspect = DblAt(d, A_SHOT, srcShot, SHOT_ASPECT, 1.0);
+  srcShot = ObjectRow(d, srcCamera).Shot();
+  src360 = ShotRow(d, srcShot).Int(SHOT_360VR, 0) & 1;
+  srcAspect = ShotRow(d, srcShot).Dbl(SHOT_ASPECT, 1.0);
   srcFocal = 1 / std::tan(FovAt(d, srcCamera, sf) / 2);
   srcProjection = Transform();
   srcProjection.SetRow(0, Vector(srcFocal, 0, 0));
@@ -191,14 +189,14 @@ bool ViewShifter::SetupWith(SceneDoc& d, const VSSettings& s, int32_t sf, int32_
 
   viewObject = object(s.viewCamera, "Viewing shot/camera doesn't exist, using current.\n");
   viewCamera = PhaseRootCamera(d, viewObject);
-  viewShot = IntAt(d, A_OBJECT, viewCamera, OBJ_SHOT, -1);
-  view360 = IntAt(d, A_SHOT, viewShot, SHOT_360VR, 0) & 1;
+  viewShot = ObjectRow(d, viewCamera).Shot();
+  view360 = ShotRow(d, viewShot).Int(SHOT_360VR, 0) & 1;
   if (texture) {
     width = s.texWidth, height = s.texHeight;
     viewAspect = double(width) / height;
   } else {
     width = vw, height = vh;
-    viewAspect = DblAt(d, A_SHOT, viewShot, SHOT_ASPECT, 1.0);
+    viewAspect = ShotRow(d, viewShot).Dbl(SHOT_ASPECT, 1.0);
   }
   viewFov = FovAt(d, viewCamera, of);
   viewFocal = 1 / std::tan(viewFov / 2);
@@ -250,7 +248,7 @@ bool ViewShifter::SetupWith(SceneDoc& d, const VSSettings& s, int32_t sf, int32_
   // The meshes and caches.
   Tab<int32_t> mainRows, removalRows;
   for (int32_t m = 0, n = d.GetSafeCount(A_MESH); m < n; ++m) {
-    if (d.GetSafeType(A_MESH, m) != DT_NOD || IntAt(d, A_MESH, m, MESH_SHOW, 0) == 0) continue;
+    if (d.GetSafeType(A_MESH, m) != DT_NOD || MeshRow(d, m).Int(MESH_SHOW, 0) == 0) continue;
     Str name;
     if (d.GetSafeType(A_MESH, m, MESH_NAME) == DT_STR) d.GetString(name, A_MESH, m, MESH_NAME);
     if (NameInList(name.Text(), ignoredNames)) continue;
@@ -279,7 +277,7 @@ void ViewShifter::IlluminationGain() {
   LiteAxs lights(d);
   int32_t srcLight = -1, dstLight = -1;
   for (int32_t l = 0, n = d.GetSafeCount(A_LITE); l < n; ++l) {
-    if (!lights.IsLight(l) || IntAt(d, A_LITE, l, LITE_SHOWN, 0) == 0 || !lights.IsLightColorAnimated(l)) continue;
+    if (!lights.IsLight(l) || LiteRow(d, l).Int(LITE_SHOWN, 0) == 0 || !lights.IsLightColorAnimated(l)) continue;
     const RUID shotId = d.GetSafeType(A_LITE, l, LITE_ILLUMSHOT) == DT_LONGID ? d.GetLongId(A_LITE, l, LITE_ILLUMSHOT) : 0;
     const int32_t shot = shotId ? FindRowByRuid(d, shotId, A_SHOT, SHOT_RUID) : -1;
     if (shot < 0) continue;

@@ -15,20 +15,18 @@
 #include "phases/phaserows.h"
 #include "phases/phvshift.h"
 #include "reproject/vshifter.h"
-#include "reproject/vsrows.h"
 #include "scene/doc.h"
 #include "scenedb/objattr.h"
 #include "scenedb/rowattr.h"
 #include "scenedb/ruid.h"
 #include "scenedb/schema.h"
 #include "scenedb/shotattr.h"
+#include "scenedb/typedrows.h"
 #include "shots/shotaxs.h"
 #include "shots/shotcache.h"
 
 namespace {
 
-using vsrows::DblAt;
-using vsrows::IntAt;
 bool IsPhaseRow(const SceneDoc& d, int32_t r) {
   return r >= 0 && d.GetSafeType(A_PHASE) == DT_NOD && r < d.GetCount(A_PHASE) && d.GetSafeType(A_PHASE, r) == DT_NOD;
 }
@@ -36,7 +34,7 @@ bool IsPhaseRow(const SceneDoc& d, int32_t r) {
 int32_t ObjectShot(const SceneDoc& d, int64_t ruid, int32_t* object = nullptr) {
   const int32_t o = FindRowByRuid(d, ruid, A_OBJECT, OBJ_RUID);
   if (object) *object = o;
-  return o < 0 ? -1 : IntAt(d, A_OBJECT, PhaseRootCamera(d, o), OBJ_SHOT, -1);
+  return o < 0 ? -1 : ObjectRow(d, PhaseRootCamera(d, o)).Shot();
 }
 
 }  // namespace
@@ -94,7 +92,7 @@ ViewShiftRun::ViewShiftRun(SceneDoc& d, const VSSettings& s, const std::string& 
     o.shot = shot;
     ShotImageSizeAt(table, shot, o.width, o.height);
     o.pixelAspect = ShotPixelAspect(table, shot);
-    o.frameRate = DblAt(d, A_SHOT, shot, SHOT_RATE, 0.0);
+    o.frameRate = ShotRow(d, shot).Dbl(SHOT_RATE, 0.0);
     const int opened = writer->Open(o);
     OutputSettingsFree(o);
     if (!opened) {
@@ -125,7 +123,7 @@ ViewShiftRun::ViewShiftRun(SceneDoc& d, const VSSettings& s, const std::string& 
   } else {
     int32_t main = -1;
     up->GetMainObj(main);
-    backgroundFirst = IntAt(d, A_SHOT, IntAt(d, A_OBJECT, PhaseRootCamera(d, main), OBJ_SHOT, -1), SHOT_START, 0);
+    backgroundFirst = ShotRow(d, ObjectRow(d, PhaseRootCamera(d, main)).Shot()).Start();
   }
 }
 
@@ -175,7 +173,7 @@ int32_t ViewShiftRun::RunWithProgress(void* owner) {
   job.progress = &progress;
   job.cancel = &cancel;
   const int32_t srcShot = ObjectShot(*doc, settings.sourceCamera);
-  if (srcShot >= 0 && IntAt(*doc, A_SHOT, srcShot, SHOT_START, 0) == 0 && IntAt(*doc, A_SHOT, srcShot, SHOT_END, 0) == 0)
+  if (srcShot >= 0 && ShotRow(*doc, srcShot).Start() == 0 && ShotRow(*doc, srcShot).End() == 0)
     DocShotCacheTable(*doc).ReloadShot(srcShot);
   int32_t result = 0;
   const int32_t answer = RunProgressJob(job, [&] {

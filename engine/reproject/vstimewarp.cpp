@@ -9,7 +9,6 @@
 #include "numeric/vec3.h"
 #include "reproject/vtxfind.h"
 #include "phases/phaseops.h"
-#include "reproject/vsrows.h"
 #include "scene/doc.h"
 #include "scene/objpath.h"
 #include "scenedb/objattr.h"
@@ -17,14 +16,13 @@
 #include "scenedb/ruid.h"
 #include "scenedb/schema.h"
 #include "scenedb/shotattr.h"
+#include "scenedb/typedrows.h"
 
 namespace {
 
 constexpr double kNoMatch = 1e10;
 constexpr int32_t kWindow = 30;
 
-using vsrows::DblAt;
-using vsrows::IntAt;
 // Rounded to the nearest whole number, halves to the even one.
 int64_t Nearest(double x) {
   if (!std::isfinite(x)) return x > 0 ? INT32_MAX : INT32_MIN;
@@ -65,17 +63,17 @@ bool VSTimeWarp::Setup(SceneDoc& d, const VSSettings& s) {
   if (so < 0 || vo < 0) return false;
   srcObject = so, viewObject = vo;
   srcCamera = PhaseRootCamera(d, so), viewCamera = PhaseRootCamera(d, vo);
-  srcShot = IntAt(d, A_OBJECT, srcCamera, OBJ_SHOT, -1);
-  viewShot = IntAt(d, A_OBJECT, viewCamera, OBJ_SHOT, -1);
-  srcFirst = IntAt(d, A_SHOT, srcShot, SHOT_START, 0);
-  srcLast = IntAt(d, A_SHOT, srcShot, SHOT_END, 0);
+  srcShot = ObjectRow(d, srcCamera).Shot();
+  viewShot = ObjectRow(d, viewCamera).Shot();
+  srcFirst = ShotRow(d, srcShot).Start();
+  srcLast = ShotRow(d, srcShot).End();
   if (s.limitSource) srcFirst = std::max(srcFirst, s.srcFirst), srcLast = std::min(srcLast, s.srcLast);
   if (srcLast < srcFirst) srcLast = srcFirst;
-  srcAspect = DblAt(d, A_SHOT, srcShot, SHOT_ASPECT, 1.0);
-  outFirst = std::max(IntAt(d, A_SHOT, viewShot, SHOT_START, 0), s.outFirst);
-  outLast = std::min(IntAt(d, A_SHOT, viewShot, SHOT_END, 0), s.outLast);
+  srcAspect = ShotRow(d, srcShot).Dbl(SHOT_ASPECT, 1.0);
+  outFirst = std::max(ShotRow(d, viewShot).Start(), s.outFirst);
+  outLast = std::min(ShotRow(d, viewShot).End(), s.outLast);
   if (outLast < outFirst) outLast = outFirst;
-  viewAspect = DblAt(d, A_SHOT, viewShot, SHOT_ASPECT, 1.0);
+  viewAspect = ShotRow(d, viewShot).Dbl(SHOT_ASPECT, 1.0);
   ready_ = true;
   return true;
 }

@@ -13,6 +13,7 @@
 #include "scenedb/rowattr.h"
 #include "scenedb/schema.h"
 #include "scenedb/shotattr.h"
+#include "scenedb/typedrows.h"
 #include "shots/shotaxs.h"
 #include "shots/shotcache.h"
 #include "shots/trkimage.h"
@@ -31,13 +32,6 @@ int32_t Nearest(double v) { return static_cast<int32_t>(std::lround(v)); }
 
 double Dot(const Point& a, const Point& b) { return a.x * b.x + a.y * b.y; }
 double Length(const Point& a) { return std::sqrt(Dot(a, a)); }
-
-int32_t IntOr(const SceneDb& db, int32_t dflt, int32_t a0, int32_t a1, int32_t a2) {
-  return db.GetSafeType(a0, a1, a2) == DT_INT ? db.GetInt(a0, a1, a2) : dflt;
-}
-double DoubleOr(const SceneDb& db, double dflt, int32_t a0, int32_t a1, int32_t a2) {
-  return db.GetSafeType(a0, a1, a2) == DT_DBL ? db.GetDouble(a0, a1, a2) : dflt;
-}
 
 bool Matches(const SceneDoc& doc, int32_t curve, int32_t object) {
   return object < 0 || CurveObject(doc, curve) == object;
@@ -111,7 +105,7 @@ bool CurveFitSetup(CurveFit& fit, SceneDoc& doc, int32_t curve, int32_t frame) {
     std::lock_guard<std::mutex> hold(doc.doc_lock);
     fit.object = CurveObject(doc, curve);
     if (fit.object < 0) return false;
-    fit.shot = IntOr(doc, -1, A_OBJECT, fit.object, OBJ_SHOT);
+    fit.shot = ObjectRow(doc, fit.object).Shot();
     if (fit.shot < 0 || fit.shot >= doc.GetSafeCount(A_SHOT)) return false;
     const int32_t n = CurvePointCount(doc, curve);
     for (int32_t j = 0; j < n; ++j) {
@@ -120,11 +114,11 @@ bool CurveFitSetup(CurveFit& fit, SceneDoc& doc, int32_t curve, int32_t frame) {
       stored.emplace_back(x, y);
     }
     if (stored.size() < 2) return false;
-    aspect = DoubleOr(doc, 0.0, A_SHOT, fit.shot, SHOT_ASPECT);
-    sigma = DoubleOr(doc, kCurveFilterSize, A_CURVE, curve, CURVE_FILTSIZE);
-    search = IntOr(doc, kCurveSearchWidth, A_CURVE, curve, CURVE_SRCHWID);
-    sharp = DoubleOr(doc, kCurveSharpness, A_CURVE, curve, CURVE_SHARP);
-    reject = DoubleOr(doc, kCurveRejection, A_CURVE, curve, CURVE_REJECT);
+    aspect = ShotRow(doc, fit.shot).Dbl(SHOT_ASPECT, 0.0);
+    sigma = RowRead(doc, A_CURVE, curve).Dbl(CURVE_FILTSIZE, kCurveFilterSize);
+    search = RowRead(doc, A_CURVE, curve).Int(CURVE_SRCHWID, kCurveSearchWidth);
+    sharp = RowRead(doc, A_CURVE, curve).Dbl(CURVE_SHARP, kCurveSharpness);
+    reject = RowRead(doc, A_CURVE, curve).Dbl(CURVE_REJECT, kCurveRejection);
   }
   CurveFrameSource& source = CurrentCurveFrameSource();
   int32_t W = 0, H = 0;
@@ -278,10 +272,10 @@ int32_t TrackCurves(SceneDoc& doc, const CurveTrackRequest& rq, std::atomic<doub
       first = doc.playFirst;
       last = doc.playLast;
     } else if (rq.object >= 0 && rq.object < doc.GetSafeCount(A_OBJECT)) {
-      const int32_t shot = IntOr(doc, -1, A_OBJECT, rq.object, OBJ_SHOT);
+      const int32_t shot = ObjectRow(doc, rq.object).Shot();
       if (shot >= 0 && shot < doc.GetSafeCount(A_SHOT)) {
-        first = IntOr(doc, 0, A_SHOT, shot, SHOT_START);
-        last = IntOr(doc, -1, A_SHOT, shot, SHOT_END);
+        first = ShotRow(doc, shot).Start();
+        last = ShotRow(doc, shot).Int(SHOT_END, -1);
       }
     }
   }

@@ -17,6 +17,7 @@
 #include "scenedb/rowattr.h"
 #include "scenedb/ruid.h"
 #include "scenedb/schema.h"
+#include "scenedb/typedrows.h"
 
 int32_t CurrentCurve = -1;
 int32_t CurrentCurveCP = -1;
@@ -53,10 +54,6 @@ double Dist3(const Vector& a, const Vector& b) {
   return std::sqrt((b.x - a.x) * (b.x - a.x) + (b.y - a.y) * (b.y - a.y) + (b.z - a.z) * (b.z - a.z));
 }
 double Dist2(const Point& a, const Point& b) { return std::hypot(b.x - a.x, b.y - a.y); }
-
-int32_t IntOr(const SceneDb& db, int32_t t, int32_t r, int32_t a, int32_t dflt) {
-  return db.GetSafeType(t, r, a) == DT_INT ? db.GetInt(t, r, a) : dflt;
-}
 
 }  // namespace
 
@@ -225,7 +222,7 @@ void FlexAxs::DeleteFlex(int32_t flex) {
   if (flex < 0 || flex >= FlexCount()) return;
   doc_.DeleteItems(1, A_FLEX, flex);
   for (int32_t c = 0; c < CurveCount();) {
-    const int32_t of = IntOr(doc_, A_CURVE, c, CURVE_FLEX, -1);
+    const int32_t of = RowRead(doc_, A_CURVE, c).Int(CURVE_FLEX, -1);
     if (of == flex) {
       doc_.DeleteItems(1, A_CURVE, c);
       if (c < doc_.GetSafeCount(A_CURVEAUX)) doc_.DeleteItems(1, A_CURVEAUX, c);
@@ -238,13 +235,13 @@ void FlexAxs::DeleteFlex(int32_t flex) {
 
 int32_t FlexAxs::CountCurvesOfFlex(int32_t flex) const {
   int32_t n = 0;
-  for (int32_t c = 0; c < CurveCount(); ++c) n += IntOr(doc_, A_CURVE, c, CURVE_FLEX, -1) == flex;
+  for (int32_t c = 0; c < CurveCount(); ++c) n += RowRead(doc_, A_CURVE, c).Int(CURVE_FLEX, -1) == flex;
   return n;
 }
 
 int32_t FlexAxs::NthCurveOfFlex(int32_t flex, int32_t n) const {
   for (int32_t c = 0; c < CurveCount(); ++c)
-    if (IntOr(doc_, A_CURVE, c, CURVE_FLEX, -1) == flex && n-- == 0) return c;
+    if (RowRead(doc_, A_CURVE, c).Int(CURVE_FLEX, -1) == flex && n-- == 0) return c;
   return -1;
 }
 
@@ -277,11 +274,11 @@ FlexSpline FlexAxs::NewFlexSpline(int32_t flex) const {
 Vector FlexAxs::FlexPointAt(int32_t flex, double u) const { return NewFlexSpline(flex).At(u); }
 
 Transform FlexAxs::GetFlexTrans(int32_t flex, int32_t frame) const {
-  const int32_t o = flex >= 0 && flex < FlexCount() ? IntOr(doc_, A_FLEX, flex, FLEX_OBJ, -1) : -1;
+  const int32_t o = flex >= 0 && flex < FlexCount() ? RowRead(doc_, A_FLEX, flex).Int(FLEX_OBJ, -1) : -1;
   if (o < 0 || o >= doc_.GetSafeCount(A_OBJECT) || frame < 0) return Transform();
-  const int32_t shot = IntOr(doc_, A_OBJECT, o, OBJ_SHOT, -1);
-  const int32_t intlc = IntOr(doc_, A_SHOT, shot, SHOT_INTLC, 0);
-  const int64_t frames = int64_t{IntOr(doc_, A_SHOT, shot, SHOT_FRAMECNT, 0)} * (intlc == 1 || intlc == 2 ? 2 : 1);
+  const int32_t shot = ObjectRow(doc_, o).Shot();
+  const int32_t intlc = ShotRow(doc_, shot).Int(SHOT_INTLC, 0);
+  const int64_t frames = int64_t{ShotRow(doc_, shot).Int(SHOT_FRAMECNT, 0)} * (intlc == 1 || intlc == 2 ? 2 : 1);
   if (frame >= frames) return Transform();
   KeyedTransform kt;
   GetObjTransform(doc_, o, frame, kt, 2);

@@ -19,17 +19,11 @@
 #include "scenedb/rowattr.h"
 #include "scenedb/schema.h"
 #include "scenedb/shotattr.h"
+#include "scenedb/typedrows.h"
 #include "shots/shotaxs.h"
 #include "shots/shotcache.h"
 
 namespace {
-
-int32_t IntOr(const SceneDb& db, int32_t t, int32_t r, int32_t a, int32_t dflt) {
-  return db.GetSafeType(t, r, a) == DT_INT ? db.GetInt(t, r, a) : dflt;
-}
-double DblOr(const SceneDb& db, int32_t t, int32_t r, int32_t a, double dflt) {
-  return db.GetSafeType(t, r, a) == DT_DBL ? db.GetDouble(t, r, a) : dflt;
-}
 
 Vector Sub(const Vector& a, const Vector& b) { return Vector(a.x - b.x, a.y - b.y, a.z - b.z); }
 Vector Add(const Vector& a, const Vector& b) { return Vector(a.x + b.x, a.y + b.y, a.z + b.z); }
@@ -255,28 +249,28 @@ class FlexFit {
 
 bool FlexFit::Setup() {
   FlexAxs fx(doc_);
-  n_ = std::clamp(IntOr(doc_, A_FLEX, flex_, FLEX_COUNT, 32), 2, 10000);
+  n_ = std::clamp(RowRead(doc_, A_FLEX, flex_).Int(FLEX_COUNT, 32), 2, 10000);
   const int32_t m = fx.CountCurvesOfFlex(flex_);
   if (m == 0) return false;
   double lnSum = 0;
   int32_t sizes = 0;
   for (int32_t k = 0; k < m; ++k) {
     const int32_t cam = CurveObject(doc_, fx.NthCurveOfFlex(flex_, k));
-    const double ws = cam >= 0 ? DblOr(doc_, A_OBJECT, cam, OBJ_WLDSZ, 1.0) : 1.0;
+    const double ws = cam >= 0 ? ObjectRow(doc_, cam).Dbl(OBJ_WLDSZ, 1.0) : 1.0;
     if (ws > 0 && std::isfinite(ws)) lnSum += std::log(ws), ++sizes;
   }
   g_ = sizes ? std::exp(lnSum / sizes) : 1.0;
-  const int32_t parent = IntOr(doc_, A_FLEX, flex_, FLEX_OBJ, -1);
+  const int32_t parent = RowRead(doc_, A_FLEX, flex_).Int(FLEX_OBJ, -1);
   int64_t T = 0;
   for (int32_t k = 0; k < m; ++k) {
     const int32_t c = fx.NthCurveOfFlex(flex_, k);
     const int32_t cam = CurveObject(doc_, c);
-    const int32_t shot = cam >= 0 ? IntOr(doc_, A_OBJECT, cam, OBJ_SHOT, -1) : -1;
+    const int32_t shot = cam >= 0 ? ObjectRow(doc_, cam).Shot() : -1;
     if (shot < 0 || shot >= doc_.GetSafeCount(A_SHOT)) continue;  // a curve without a camera is left out
     FlexCurveView v;
-    const int32_t start = IntOr(doc_, A_SHOT, shot, SHOT_START, 0), end = IntOr(doc_, A_SHOT, shot, SHOT_END, -1);
+    const int32_t start = ShotRow(doc_, shot).Start(), end = ShotRow(doc_, shot).Int(SHOT_END, -1);
     v.F = std::max(0, end - start + 1);
-    v.alpha = DblOr(doc_, A_SHOT, shot, SHOT_ASPECT, 1.0);
+    v.alpha = ShotRow(doc_, shot).Dbl(SHOT_ASPECT, 1.0);
     v.W = ShotImageWidth(DocShotCacheTable(doc_), shot);
     v.usable.assign(v.F, 0), v.phi.assign(v.F, 0), v.cam.resize(v.F), v.M.resize(v.F), v.poly.resize(v.F);
     const bool solved = doc_.GetSafeCount(A_OBJECT, cam, OBJ_FOVHIST) > 0;
@@ -339,13 +333,13 @@ bool FlexFit::Setup() {
   Vector sv, ev;
   doc_.GetValue(DT_VEC, &sv, 24, A_FLEX, flex_, FLEX_START);
   doc_.GetValue(DT_VEC, &ev, 24, A_FLEX, flex_, FLEX_END);
-  S_ = IntOr(doc_, A_FLEX, flex_, FLEX_HASSTART, 0) ? sv * (1.0 / g_) : P_.front();
-  E_ = IntOr(doc_, A_FLEX, flex_, FLEX_HASEND, 0) ? ev * (1.0 / g_) : P_.back();
-  startMode_ = IntOr(doc_, A_FLEX, flex_, FLEX_STARTMD, 1);
-  endMode_ = IntOr(doc_, A_FLEX, flex_, FLEX_ENDMD, 1);
-  wBend_ = 0.025 * DblOr(doc_, A_FLEX, flex_, FLEX_STIFF, 1.0) * T;
-  wStretch_ = 0.025 * DblOr(doc_, A_FLEX, flex_, FLEX_STRETCH, 1.0) * T;
-  wEnd_ = 0.025 * DblOr(doc_, A_FLEX, flex_, FLEX_ENDINESS, 1.0) * T;
+  S_ = RowRead(doc_, A_FLEX, flex_).Int(FLEX_HASSTART, 0) ? sv * (1.0 / g_) : P_.front();
+  E_ = RowRead(doc_, A_FLEX, flex_).Int(FLEX_HASEND, 0) ? ev * (1.0 / g_) : P_.back();
+  startMode_ = RowRead(doc_, A_FLEX, flex_).Int(FLEX_STARTMD, 1);
+  endMode_ = RowRead(doc_, A_FLEX, flex_).Int(FLEX_ENDMD, 1);
+  wBend_ = 0.025 * RowRead(doc_, A_FLEX, flex_).Dbl(FLEX_STIFF, 1.0) * T;
+  wStretch_ = 0.025 * RowRead(doc_, A_FLEX, flex_).Dbl(FLEX_STRETCH, 1.0) * T;
+  wEnd_ = 0.025 * RowRead(doc_, A_FLEX, flex_).Dbl(FLEX_ENDINESS, 1.0) * T;
   return true;
 }
 

@@ -15,17 +15,14 @@
 #include "scenedb/rowattr.h"
 #include "scenedb/schema.h"
 #include "scenedb/shotattr.h"
+#include "scenedb/typedrows.h"
 #include "shots/shotcache.h"
 
 namespace {
 
-int32_t IntOr(const SceneDb& db, int32_t t, int32_t r, int32_t a, int32_t dflt) {
-  return db.GetSafeType(t, r, a) == DT_INT ? db.GetInt(t, r, a) : dflt;
-}
-
 int32_t ObjectShot(const SceneDoc& doc, int32_t object) {
   if (object < 0 || object >= doc.GetSafeCount(A_OBJECT)) return -1;
-  const int32_t s = IntOr(doc, A_OBJECT, object, OBJ_SHOT, -1);
+  const int32_t s = ObjectRow(doc, object).Shot();
   return s >= 0 && s < doc.GetSafeCount(A_SHOT) ? s : -1;
 }
 
@@ -171,10 +168,10 @@ void RotoStack::BuildOutlines(SceneDoc& doc, int32_t object, int32_t frame) {
     for (int32_t i = 0; i < n; ++i) {
       const int32_t s = doc.GetInt(A_SHOT, shot, SHOT_SPLINES, i);
       if (s < 0 || s >= roto.GetSplineCount()) continue;
-      if (IntOr(doc, A_SPLINE, s, SPLINE_IGNORE, 0) != 0 || !roto.IsSplineEnabled(s, frame)) continue;
+      if (RowRead(doc, A_SPLINE, s).Int(SPLINE_IGNORE, 0) != 0 || !roto.IsSplineEnabled(s, frame)) continue;
       outlines.emplace_back();
       EvalSplineOutline(outlines.back(), doc, s, frame, kSplineOutlineTolerance);
-      objects.push_back(IntOr(doc, A_SPLINE, s, SPLINE_OBJ, -1));
+      objects.push_back(RowRead(doc, A_SPLINE, s).Int(SPLINE_OBJ, -1));
     }
   }
 }
@@ -183,7 +180,7 @@ void RotoStack::LoadAlpha(SceneDoc& doc, int32_t object, int32_t frame, ImgBuffe
   alpha.clear();
   alphaW = alphaH = 0;
   std::memset(ownsLevel, 0, sizeof ownsLevel);
-  if (shot < 0 || IntOr(doc, A_SHOT, shot, SHOT_ALFLEV, 0) < 2) return;
+  if (shot < 0 || ShotRow(doc, shot).Int(SHOT_ALFLEV, 0) < 2) return;
   ImgBuffer* img = alphaFrame;
   if (!img) img = FetchShotFrameAt(DocShotCacheTable(doc), shot, frame);
   if (img && img->Wid() > 0 && img->Hei() > 0) {
@@ -336,7 +333,7 @@ bool PointOwnedByObject(SceneDoc& doc, int32_t object, int32_t frame, Point p) {
   if (st.alpha.empty()) return false;
   const double col = (1 + p.x) / 2 * st.alphaW - 0.5;
   double row = (1 + p.y) / 2 * st.alphaH - 0.5;
-  const int32_t intlc = IntOr(doc, A_SHOT, st.shot, SHOT_INTLC, 0);
+  const int32_t intlc = ShotRow(doc, st.shot).Int(SHOT_INTLC, 0);
   if (intlc != 0) {
     const double r = std::nearbyint(row);
     int64_t parity = intlc == 2 || intlc == 4 ? 1 : 0;

@@ -22,6 +22,7 @@
 #include "scenedb/ruid.h"
 #include "scenedb/schema.h"
 #include "scenedb/shotattr.h"
+#include "scenedb/typedrows.h"
 #include "shots/shotaxs.h"
 #include "shots/shotcache.h"
 
@@ -29,10 +30,6 @@ namespace {
 
 RotoHooks gHeadless;
 std::atomic<RotoHooks*> gHooks{&gHeadless};
-
-int32_t IntOr(const SceneDb& db, int32_t t, int32_t r, int32_t a, int32_t dflt) {
-  return db.GetSafeType(t, r, a) == DT_INT ? db.GetInt(t, r, a) : dflt;
-}
 
 int32_t ListIntOr(const SceneDb& db, int32_t t, int32_t r, int32_t a, int32_t i, int32_t dflt) {
   if (db.GetSafeType(t, r, a) != DT_LIS || i < 0 || i >= db.GetCount(t, r, a)) return dflt;
@@ -65,7 +62,7 @@ int32_t RotoAxs::TrackLength(int32_t spline, int32_t track) const {
 
 int32_t RotoAxs::SplineShot(int32_t spline) const {
   if (!Row(spline)) return -1;
-  const int32_t s = IntOr(doc_, A_SPLINE, spline, SPLINE_SHOT, -1);
+  const int32_t s = RowRead(doc_, A_SPLINE, spline).Int(SPLINE_SHOT, -1);
   return s >= 0 && s < doc_.GetSafeCount(A_SHOT) ? s : -1;
 }
 
@@ -229,7 +226,7 @@ void RotoAxs::DeleteSpline(int32_t d) {
 int32_t RotoAxs::GetSplineCount() const { return doc_.GetSafeCount(A_SPLINE); }
 
 int32_t RotoAxs::GetSelectedSpline() const {
-  const int32_t s = IntOr(doc_, A_SCENE, SCENE_SELSPLINE, -1, -1);
+  const int32_t s = SceneRow(doc_).Int(SCENE_SELSPLINE, -1);
   return s >= 0 && s < GetSplineCount() ? s : -1;
 }
 
@@ -401,7 +398,7 @@ void RotoAxs::RescaleSplinesForAspect(int32_t shot, double previous) {
   const double scale = now / previous;
   const int32_t n = GetSplineCount();
   for (int32_t s = 0; s < n; ++s) {
-    if (IntOr(doc_, A_SPLINE, s, SPLINE_SHOT, -1) != shot) continue;
+    if (RowRead(doc_, A_SPLINE, s).Int(SPLINE_SHOT, -1) != shot) continue;
     const int32_t tracks = SplineTrackCount(s);
     for (int32_t t = 2; t < tracks; ++t) {
       const int32_t len = TrackLength(s, t);
@@ -427,9 +424,9 @@ void RotoAxs::RescaleSplinesForAspect(int32_t shot, double previous) {
 
 void RotoAxs::RetargetSplineObject(int32_t spline) {
   if (!Row(spline)) return;
-  const int32_t o = IntOr(doc_, A_SPLINE, spline, SPLINE_OBJ, -1);
+  const int32_t o = RowRead(doc_, A_SPLINE, spline).Int(SPLINE_OBJ, -1);
   if (o >= 0) {
-    const int32_t shot = IntOr(doc_, A_SPLINE, spline, SPLINE_SHOT, -1);
+    const int32_t shot = RowRead(doc_, A_SPLINE, spline).Int(SPLINE_SHOT, -1);
     const int32_t to = o < doc_.GetSafeCount(A_OBJECT) && IsCamera(doc_, o) ? ShotCameraObject(doc_, shot)
                                                                             : StereoPartnerObject(doc_, o);
     doc_.SetInt(to, A_SPLINE, spline, SPLINE_OBJ);
@@ -443,10 +440,11 @@ bool RotoAxs::IsFullFrameSpline(int32_t shot) {
     return false;
   const int32_t s = doc_.GetInt(A_SHOT, shot, SHOT_SPLINES, 0);
   if (!Row(s)) return false;
-  const int32_t start = IntOr(doc_, A_SHOT, shot, SHOT_START, 0), end = IntOr(doc_, A_SHOT, shot, SHOT_END, 0);
-  if (IntOr(doc_, A_SPLINE, s, SPLINE_OBJ, -1) != ShotCameraObject(doc_, shot)) return false;
+  const int32_t start = ShotRow(doc_, shot).Start(), end = ShotRow(doc_, shot).End();
+  if (RowRead(doc_, A_SPLINE, s).Int(SPLINE_OBJ, -1) != ShotCameraObject(doc_, shot)) return false;
   if (!IsSplineEnabled(s, start)) return false;
-  if (IntOr(doc_, A_SPLINE, s, SPLINE_IGNORE, 0) != 0 || IntOr(doc_, A_SPLINE, s, SPLINE_INVERT, 0) != 0) return false;
+  const RowRead spline(doc_, A_SPLINE, s);
+  if (spline.Int(SPLINE_IGNORE, 0) != 0 || spline.Int(SPLINE_INVERT, 0) != 0) return false;
   if (doc_.GetSafeCount(A_SPLINE, s, SPLINE_ENA) != 1 || SplineTrackCount(s) != 6) return false;
   for (int32_t t = 2; t < 6; ++t)
     if (!IsSplineCorner(s, t)) return false;

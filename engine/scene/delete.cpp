@@ -21,6 +21,7 @@
 #include "scenedb/schema.h"
 #include "scenedb/shotattr.h"
 #include "foundation/hookslot.h"
+#include "scenedb/typedrows.h"
 
 namespace {
 
@@ -34,8 +35,6 @@ int32_t IntAt(const SceneDb& db, int32_t t, int32_t r, int32_t a, int32_t dflt) 
 void SetIntIfChanged(SceneDb& db, int32_t v, int32_t t, int32_t r, int32_t a) {
   if (db.GetSafeType(t, r, a) != DT_INT || db.GetInt(t, r, a) != v) db.SetInt(v, t, r, a);
 }
-
-int32_t Rows(const SceneDb& db, int32_t t) { return db.GetSafeType(t) == DT_NOD ? db.GetCount(t) : 0; }
 
 bool IsList(const SceneDb& db, int32_t t, int32_t r, int32_t a, int32_t elemType) {
   if (db.GetSafeType(t, r, a) != DT_LIS) return false;
@@ -108,7 +107,7 @@ void RemapLinkList(SceneDb& db, int32_t m, int32_t a, int32_t ty, int32_t len, i
 // may change both.
 template <class F>
 void RemapMeshLinks(SceneDb& db, F f) {
-  const int32_t nm = Rows(db, A_MESH);
+  const int32_t nm = TableRows(db, A_MESH);
   for (int32_t m = 0; m < nm; ++m) {
     RemapLinkList(db, m, MESH_TRACKER_LINK, DT_VTXTRKLINK, kLinkLen, kLinkShot, kLinkTracker, f);
     RemapLinkList(db, m, MESH_TRILINK, DT_TRIPLELINK, kTriLen, kTriShot, kTriTracker, f);
@@ -117,7 +116,7 @@ void RemapMeshLinks(SceneDb& db, F f) {
 
 // OBJ_TRACKERS of every object from the trackers' TRACKER_OBJ, in row order.
 void RebuildObjTrackers(SceneDoc& doc) {
-  const int32_t no = Rows(doc, A_OBJECT), nt = Rows(doc, A_TRACKER);
+  const int32_t no = TableRows(doc, A_OBJECT), nt = TableRows(doc, A_TRACKER);
   std::vector<std::vector<int32_t>> lists(static_cast<size_t>(no));
   for (int32_t t = 0; t < nt; ++t) {
     const int32_t o = IntAt(doc, A_TRACKER, t, TRACKER_OBJ, -1);
@@ -189,7 +188,7 @@ void WarnLastCamera() {
 
 // Object references after row o was deleted.
 void RenumberObjectRefs(SceneDoc& doc, int32_t o) {
-  const int32_t no = Rows(doc, A_OBJECT);
+  const int32_t no = TableRows(doc, A_OBJECT);
   for (int32_t i = 0; i < no; ++i) {
     const int32_t p = IntAt(doc, A_OBJECT, i, OBJ_PARENT, -1);
     if (p >= o) doc.SetInt(p - 1, A_OBJECT, i, OBJ_PARENT);
@@ -199,21 +198,21 @@ void RenumberObjectRefs(SceneDoc& doc, int32_t o) {
     else if (x > o)
       doc.SetInt(x - 1, A_OBJECT, i, OBJ_OTHER);
   }
-  for (int32_t t = 0; t < Rows(doc, A_TRACKER); ++t) {
+  for (int32_t t = 0; t < TableRows(doc, A_TRACKER); ++t) {
     const int32_t x = IntAt(doc, A_TRACKER, t, TRACKER_OBJ, -1);
     if (x >= o) doc.SetInt(x - 1, A_TRACKER, t, TRACKER_OBJ);
   }
-  for (int32_t s = 0; s < Rows(doc, A_SPLINE); ++s) {
+  for (int32_t s = 0; s < TableRows(doc, A_SPLINE); ++s) {
     const int32_t x = IntAt(doc, A_SPLINE, s, SPLINE_OBJ, -1);
     if (x < o) continue;
     doc.SetInt(x == o ? -1 : x - 1, A_SPLINE, s, SPLINE_OBJ);
     doc.SetInt(1, A_SCENE, SCENE_SPLCHG);
   }
-  for (int32_t f = 0; f < Rows(doc, A_FLEX); ++f) {
+  for (int32_t f = 0; f < TableRows(doc, A_FLEX); ++f) {
     const int32_t x = IntAt(doc, A_FLEX, f, FLEX_OBJ, -1);
     if (x >= o) doc.SetInt(x == o ? -1 : x - 1, A_FLEX, f, FLEX_OBJ);
   }
-  for (int32_t m = 0; m < Rows(doc, A_MESH); ++m) {
+  for (int32_t m = 0; m < TableRows(doc, A_MESH); ++m) {
     const int32_t p = IntAt(doc, A_MESH, m, MESH_PARENT, -1);
     if (p >= o) doc.SetInt(p - 1, A_MESH, m, MESH_PARENT);
     const int32_t x = IntAt(doc, A_MESH, m, MESH_TXOBJ, -1);
@@ -224,11 +223,11 @@ void RenumberObjectRefs(SceneDoc& doc, int32_t o) {
       doc.SetInt(x - 1, A_MESH, m, MESH_TXOBJ);
     }
   }
-  for (int32_t c = Rows(doc, A_CURVE) - 1; c >= 0; --c) {
+  for (int32_t c = TableRows(doc, A_CURVE) - 1; c >= 0; --c) {
     const int32_t x = IntAt(doc, A_CURVE, c, CURVE_CAMERA, -1);
     if (x == o) {
       doc.DeleteItems(1, A_CURVE, c);
-      if (c < Rows(doc, A_CURVEAUX)) doc.DeleteItems(1, A_CURVEAUX, c);
+      if (c < TableRows(doc, A_CURVEAUX)) doc.DeleteItems(1, A_CURVEAUX, c);
     } else if (x > o) {
       doc.SetInt(x - 1, A_CURVE, c, CURVE_CAMERA);
     }
@@ -241,7 +240,7 @@ void RenumberObjectRefs(SceneDoc& doc, int32_t o) {
     else if (a > o)
       doc.SetInt(a - 1, A_SCENE, SCENE_ACTOBJ);
   }
-  for (int32_t s = 0; s < Rows(doc, A_BLIP); ++s) {
+  for (int32_t s = 0; s < TableRows(doc, A_BLIP); ++s) {
     if (doc.GetSafeType(A_BLIP, s) != DT_NOD) continue;
     for (int32_t f = 0; f < doc.GetCount(A_BLIP, s); ++f) {
       if (!IsList(doc, A_BLIP, s, f, DT_BLIP)) continue;
@@ -267,23 +266,23 @@ void RenumberObjectRefs(SceneDoc& doc, int32_t o) {
 
 // Shot references after row w was deleted.
 void RenumberShotRefs(SceneDoc& doc, int32_t w) {
-  const int32_t ns = Rows(doc, A_SHOT);
-  for (int32_t i = 0; i < Rows(doc, A_OBJECT); ++i) {
+  const int32_t ns = TableRows(doc, A_SHOT);
+  for (int32_t i = 0; i < TableRows(doc, A_OBJECT); ++i) {
     const int32_t x = IntAt(doc, A_OBJECT, i, OBJ_SHOT, -1);
     if (x >= w) doc.SetInt(x - 1, A_OBJECT, i, OBJ_SHOT);
   }
-  for (int32_t s = 0; s < Rows(doc, A_SPLINE); ++s) {
+  for (int32_t s = 0; s < TableRows(doc, A_SPLINE); ++s) {
     const int32_t x = IntAt(doc, A_SPLINE, s, SPLINE_SHOT, -1);
     if (x > w) doc.SetInt(x - 1, A_SPLINE, s, SPLINE_SHOT);
   }
-  for (int32_t p = Rows(doc, A_PREPSET) - 1; p >= 0; --p) {
+  for (int32_t p = TableRows(doc, A_PREPSET) - 1; p >= 0; --p) {
     const int32_t x = IntAt(doc, A_PREPSET, p, PREPSET_SHOT, -1);
     if (x == w || x < 0 || x > ns)
       doc.DeleteItems(1, A_PREPSET, p);
     else if (x > w)
       doc.SetInt(x - 1, A_PREPSET, p, PREPSET_SHOT);
   }
-  for (int32_t m = 0; m < Rows(doc, A_MESH); ++m) {
+  for (int32_t m = 0; m < TableRows(doc, A_MESH); ++m) {
     const int32_t x = IntAt(doc, A_MESH, m, MESH_TXTR_SHOT, -1);
     if (x == w) {
       doc.SetInt(0, A_MESH, m, MESH_TXTR_CREATE);
@@ -317,7 +316,7 @@ void DeleteByRuids(SceneDoc& doc, const std::vector<RUID>& ids) {
 }
 
 void DeleteObjectRec(SceneDoc& doc, int32_t& o) {
-  if (o < 0 || o >= Rows(doc, A_OBJECT)) {
+  if (o < 0 || o >= TableRows(doc, A_OBJECT)) {
     o = -1;
     return;
   }
@@ -329,13 +328,13 @@ void DeleteObjectRec(SceneDoc& doc, int32_t& o) {
   if (o < 0) return;
 
   std::vector<RUID> moving;
-  for (int32_t i = 0; i < Rows(doc, A_OBJECT); ++i)
+  for (int32_t i = 0; i < TableRows(doc, A_OBJECT); ++i)
     if (i != o && IntAt(doc, A_OBJECT, i, OBJ_PARENT, i) == o) moving.push_back(ObjRuidAt(doc, i));
   DeleteByRuids(doc, moving);
   o = FindRowByRuid(doc, self, A_OBJECT, OBJ_RUID);
   if (o < 0) return;
 
-  for (int32_t m = Rows(doc, A_MESH) - 1; m >= 0; --m)
+  for (int32_t m = TableRows(doc, A_MESH) - 1; m >= 0; --m)
     if (IntAt(doc, A_MESH, m, MESH_PARENT, -1) == o) gHooks->DeleteMesh(doc, m);
 
   // The object's trackers: its list, and any tracker that names it (a stale
@@ -344,17 +343,17 @@ void DeleteObjectRec(SceneDoc& doc, int32_t& o) {
   if (IsList(doc, A_OBJECT, o, OBJ_TRACKERS, DT_INT))
     for (int32_t i = 0; i < doc.GetCount(A_OBJECT, o, OBJ_TRACKERS); ++i)
       trk.push_back(doc.GetInt(A_OBJECT, o, OBJ_TRACKERS, i));
-  for (int32_t t = 0; t < Rows(doc, A_TRACKER); ++t)
+  for (int32_t t = 0; t < TableRows(doc, A_TRACKER); ++t)
     if (IntAt(doc, A_TRACKER, t, TRACKER_OBJ, -1) == o) trk.push_back(t);
   if (!trk.empty()) {
-    const int32_t nt = Rows(doc, A_TRACKER);
+    const int32_t nt = TableRows(doc, A_TRACKER);
     std::vector<int32_t> keep;
     for (int32_t t : trk)
       if (t >= 0 && t < nt) keep.push_back(t);
     DeleteTrackers(doc, keep.data(), static_cast<int32_t>(keep.size()));
   }
 
-  if (Rows(doc, A_OBJECT) <= 1) {
+  if (TableRows(doc, A_OBJECT) <= 1) {
     WarnLastCamera();
     return;
   }
@@ -364,17 +363,17 @@ void DeleteObjectRec(SceneDoc& doc, int32_t& o) {
   doc.DeleteItems(1, A_OBJECT, o);
   RenumberObjectRefs(doc, o);
 
-  if (w >= 0 && w < Rows(doc, A_SHOT)) {
+  if (w >= 0 && w < TableRows(doc, A_SHOT)) {
     doc.PutUndo(new UndoReloadShots(&doc, 0));
     while (IsList(doc, A_SHOT, w, SHOT_SPLINES, DT_INT) && doc.GetCount(A_SHOT, w, SHOT_SPLINES) > 0) {
       const int32_t before = doc.GetCount(A_SHOT, w, SHOT_SPLINES);
       const int32_t sp = doc.GetInt(A_SHOT, w, SHOT_SPLINES, 0);
-      if (sp >= 0 && sp < Rows(doc, A_SPLINE)) gHooks->DeleteSpline(doc, sp);
+      if (sp >= 0 && sp < TableRows(doc, A_SPLINE)) gHooks->DeleteSpline(doc, sp);
       // A spline the hook did not take off the list (or a damaged entry)
       // must not stall the loop.
       if (doc.GetCount(A_SHOT, w, SHOT_SPLINES) >= before) doc.DeleteItems(1, A_SHOT, w, SHOT_SPLINES, 0);
     }
-    if (w < Rows(doc, A_BLIP)) doc.DeleteItems(1, A_BLIP, w);
+    if (w < TableRows(doc, A_BLIP)) doc.DeleteItems(1, A_BLIP, w);
     gHooks->RemoveShotFromPhases(doc, w);
     doc.DeleteItems(1, A_SHOT, w);
     RenumberShotRefs(doc, w);
@@ -383,15 +382,13 @@ void DeleteObjectRec(SceneDoc& doc, int32_t& o) {
   ClearKeySelection(doc);
 }
 
-int32_t SolveMode(const SceneDb& db, int32_t o) { return IntAt(db, A_OBJECT, o, OBJ_SOLVEMD, 0); }
-
 bool Skipped(int32_t mode) { return mode == SOLVE_DISABLED || mode == SOLVE_MOCAP; }
 bool Refining(int32_t mode) { return mode == SOLVE_REFINE || mode == SOLVE_REFINE_TRIPOD; }
 
 }  // namespace
 
 void DeleteHooks::DeleteMesh(SceneDoc& doc, int32_t mesh) {
-  if (mesh < 0 || mesh >= Rows(doc, A_MESH)) return;
+  if (mesh < 0 || mesh >= TableRows(doc, A_MESH)) return;
   doc.DeleteItems(1, A_MESH, mesh);
   RenumberSceneRow(doc, SCENE_MEDIT, mesh);
   RemapIntList(doc, A_SCENE, SCENE_SELMESH, -1, [mesh](int32_t x) {
@@ -400,10 +397,10 @@ void DeleteHooks::DeleteMesh(SceneDoc& doc, int32_t mesh) {
 }
 
 void DeleteHooks::DeleteSpline(SceneDoc& doc, int32_t spline) {
-  if (spline < 0 || spline >= Rows(doc, A_SPLINE)) return;
+  if (spline < 0 || spline >= TableRows(doc, A_SPLINE)) return;
   doc.DeleteItems(1, A_SPLINE, spline);
-  if (spline < Rows(doc, A_SPLINK)) doc.DeleteItems(1, A_SPLINK, spline);
-  for (int32_t s = 0; s < Rows(doc, A_SHOT); ++s)
+  if (spline < TableRows(doc, A_SPLINK)) doc.DeleteItems(1, A_SPLINK, spline);
+  for (int32_t s = 0; s < TableRows(doc, A_SHOT); ++s)
     RemapIntList(doc, A_SHOT, s, SHOT_SPLINES, [spline](int32_t x) {
       return x == spline ? kDrop : x > spline ? x - 1 : x;
     });
@@ -426,7 +423,7 @@ DeleteHooks* SetDeleteHooks(DeleteHooks* hooks) {
 DeleteHooks& CurrentDeleteHooks() { return *gHooks; }
 
 void DeleteTrackers(SceneDoc& doc) {
-  const int32_t n = Rows(doc, A_TRACKER);
+  const int32_t n = TableRows(doc, A_TRACKER);
   std::vector<int32_t> map(static_cast<size_t>(n), 0);
   for (int32_t i = n - 1; i >= 0; --i) {
     if (IntAt(doc, A_TRACKER, i, TRACKER_ISSEL, 0) == 0) continue;
@@ -439,7 +436,7 @@ void DeleteTrackers(SceneDoc& doc) {
 }
 
 void DeleteTrackers(SceneDoc& doc, const int32_t* list, int32_t count) {
-  const int32_t n = Rows(doc, A_TRACKER);
+  const int32_t n = TableRows(doc, A_TRACKER);
   std::vector<int32_t> map(static_cast<size_t>(n), 0);
   for (int32_t i = 0; i < count; ++i) {
     const int32_t k = list[i];
@@ -461,7 +458,7 @@ void RemapTrackerRefs(SceneDoc& doc, const int32_t* map, int32_t count) {
     if (y != x) doc.SetInt(y, A_SCENE, SCENE_SELECTEDTHING);
     if (y < 0) doc.SetInt(-1, A_SCENE, SCENE_SELECTEDKIND);
   }
-  for (int32_t t = 0; t < Rows(doc, A_TRACKER); ++t) {
+  for (int32_t t = 0; t < TableRows(doc, A_TRACKER); ++t) {
     if (doc.GetSafeType(A_TRACKER, t, TRACKER_LINK) != DT_INT) continue;
     const int32_t x = doc.GetInt(A_TRACKER, t, TRACKER_LINK);
     if (x < 0) continue;
@@ -469,7 +466,7 @@ void RemapTrackerRefs(SceneDoc& doc, const int32_t* map, int32_t count) {
     if (y != x) doc.SetInt(y, A_TRACKER, t, TRACKER_LINK);
     if (y < 0) SetIntIfChanged(doc, 0, A_TRACKER, t, TRACKER_AXLOCK);
   }
-  for (int32_t l = 0; l < Rows(doc, A_LITE); ++l) {
+  for (int32_t l = 0; l < TableRows(doc, A_LITE); ++l) {
     if (!IsList(doc, A_LITE, l, LITE_RAYSRC, DT_INT)) continue;
     const bool dst = IsList(doc, A_LITE, l, LITE_RAYDST, DT_INT);
     const int32_t nsrc = doc.GetCount(A_LITE, l, LITE_RAYSRC);
@@ -489,7 +486,7 @@ void RemapTrackerRefs(SceneDoc& doc, const int32_t* map, int32_t count) {
 
 void DeleteShotTrackers(SceneDoc& doc, int32_t shot) {
   std::vector<int32_t> list;
-  for (int32_t t = 0; t < Rows(doc, A_TRACKER); ++t) {
+  for (int32_t t = 0; t < TableRows(doc, A_TRACKER); ++t) {
     if (IntAt(doc, A_TRACKER, t, TRACKER_BLIP, -1) < 0) continue;
     const int32_t o = IntAt(doc, A_TRACKER, t, TRACKER_OBJ, -1);
     if (o >= 0 && IntAt(doc, A_OBJECT, o, OBJ_SHOT, -1) == shot) list.push_back(t);
@@ -498,7 +495,7 @@ void DeleteShotTrackers(SceneDoc& doc, int32_t shot) {
 }
 
 int32_t DeleteObject(SceneDoc& doc, int32_t& o) {
-  const int32_t no = Rows(doc, A_OBJECT);
+  const int32_t no = TableRows(doc, A_OBJECT);
   ZV_ASSERT_TEXT(o >= 0 && o < no, "o >= 0 && o < no");
   if (o < 0 || o >= no) return 0;
   std::vector<char> doomed(static_cast<size_t>(no), 0);
@@ -528,9 +525,9 @@ void ResetSolve(SceneDoc& doc, int32_t mode) {
         break;
     }
   }
-  const int32_t no = Rows(doc, A_OBJECT);
+  const int32_t no = TableRows(doc, A_OBJECT);
   for (int32_t i = 0; i < no; ++i) {
-    const int32_t sm = SolveMode(doc, i);
+    const int32_t sm = ObjectRow(doc, i).SolveMode();
     if (Skipped(sm)) continue;
     if (mode == RESET_INTERACTIVE && Refining(sm)) {
       UiMessageBox("Zentrovue",
@@ -552,7 +549,7 @@ void ResetSolve(SceneDoc& doc, int32_t mode) {
       }
     }
     const int32_t c = GetObjRoot(doc, i);
-    const int32_t cm = SolveMode(doc, c);
+    const int32_t cm = ObjectRow(doc, c).SolveMode();
     if (!(Skipped(cm) && IntAt(doc, A_OBJECT, c, OBJ_LENSMODE, 0) != 0)) ClearObjFovHist(doc, c);
     doc.SetDouble(0.0, A_OBJECT, i, OBJ_SCNERR);
     if (i == c) {
@@ -565,9 +562,9 @@ void ResetSolve(SceneDoc& doc, int32_t mode) {
     }
   }
   const Vector zero{0.0, 0.0, 0.0};
-  for (int32_t t = 0; t < Rows(doc, A_TRACKER); ++t) {
+  for (int32_t t = 0; t < TableRows(doc, A_TRACKER); ++t) {
     const int32_t o = IntAt(doc, A_TRACKER, t, TRACKER_OBJ, -1);
-    const int32_t sm = o >= 0 && o < no ? SolveMode(doc, o) : SOLVE_AUTO;
+    const int32_t sm = o >= 0 && o < no ? ObjectRow(doc, o).SolveMode() : SOLVE_AUTO;
     if (sm == SOLVE_DISABLED) continue;
     if (mode == RESET_INTERACTIVE && Refining(sm)) continue;
     doc.SetVector(zero, A_TRACKER, t, TRACKER_SOLVE);

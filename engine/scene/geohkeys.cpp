@@ -5,15 +5,12 @@
 #include "scenedb/genkey.h"
 #include "scenedb/objattr.h"
 #include "scenedb/schema.h"
+#include "scenedb/typedrows.h"
 
 namespace {
 
 GeoHJointHooks gHeadless;
 GeoHJointHooks* gHooks = &gHeadless;
-
-int32_t IntOr(const SceneDoc& doc, int32_t a0, int32_t a1, int32_t a2, int32_t dflt) {
-  return doc.GetSafeType(a0, a1, a2) == DT_INT ? doc.GetInt(a0, a1, a2) : dflt;
-}
 
 bool HasRow(const SceneDoc& doc, int32_t o) { return o >= 0 && o < doc.GetSafeCount(A_OBJECT); }
 
@@ -36,14 +33,14 @@ bool ValidParam(int32_t p) { return p >= 0 && p < kGeoHParams; }
 }  // namespace
 
 bool IsGeoHObject(const SceneDoc& doc, int32_t o) {
-  return HasRow(doc, o) && IntOr(doc, A_OBJECT, o, OBJ_SOLVEMD, 0) == SOLVE_GEOHTRACK;
+  return HasRow(doc, o) && ObjectRow(doc, o).SolveMode() == SOLVE_GEOHTRACK;
 }
 
 bool IsGeoHObjectLocked(const SceneDoc& doc, int32_t o) {
-  return HasRow(doc, o) && IntOr(doc, A_OBJECT, o, OBJ_GEOHLOCK, 0) != 0;
+  return HasRow(doc, o) && ObjectRow(doc, o).Int(OBJ_GEOHLOCK, 0) != 0;
 }
 
-bool GeoHBackward(const SceneDoc& doc) { return IntOr(doc, A_SCENE, SCENE_GEOHBWD, -1, 0) != 0; }
+bool GeoHBackward(const SceneDoc& doc) { return SceneRow(doc).Int(SCENE_GEOHBWD, 0) != 0; }
 
 // ---------------------------------------------------------------- affect parent
 

@@ -19,6 +19,7 @@
 #include "scenedb/ruid.h"
 #include "scenedb/schema.h"
 #include "scenedb/shotattr.h"
+#include "scenedb/typedrows.h"
 
 namespace {
 
@@ -31,20 +32,14 @@ bool IsRow(const SceneDoc& doc, int32_t t, int32_t r) {
 }
 bool IsObj(const SceneDoc& doc, int32_t o) { return IsRow(doc, A_OBJECT, o); }
 
-int32_t ListLen(const SceneDoc& doc, int32_t t, int32_t r, int32_t a) {
-  return doc.GetSafeType(t, r, a) == DT_LIS ? doc.GetCount(t, r, a) : 0;
-}
-int32_t ObjListLen(const SceneDoc& doc, int32_t o, int32_t a) { return ListLen(doc, A_OBJECT, o, a); }
+int32_t ObjListLen(const SceneDoc& doc, int32_t o, int32_t a) { return ObjectRow(doc, o).ListCount(a); }
 
-int32_t IntOr(const SceneDoc& doc, int32_t t, int32_t r, int32_t a, int32_t dflt) {
-  return doc.GetSafeType(t, r, a) == DT_INT ? doc.GetInt(t, r, a) : dflt;
-}
 int64_t IdOr0(const SceneDoc& doc, int32_t t, int32_t r, int32_t a) {
   return doc.GetSafeType(t, r, a) == DT_LONGID ? doc.GetLongId(t, r, a) : 0;
 }
-int32_t ObjInt(const SceneDoc& doc, int32_t o, int32_t a, int32_t dflt) { return IntOr(doc, A_OBJECT, o, a, dflt); }
+int32_t ObjInt(const SceneDoc& doc, int32_t o, int32_t a, int32_t dflt) { return ObjectRow(doc, o).Int(a, dflt); }
 
-bool Backward(const SceneDoc& doc) { return IntOr(doc, A_SCENE, SCENE_GEOHBWD, -1, 0) != 0; }
+bool Backward(const SceneDoc& doc) { return SceneRow(doc).Int(SCENE_GEOHBWD, 0) != 0; }
 
 bool Locked(const SceneDoc& doc, int32_t o) { return ObjInt(doc, o, OBJ_GEOHLOCK, 0) != 0; }
 
@@ -169,7 +164,7 @@ Transform MeshTransform(const SceneDoc& doc, int32_t m) {
   return t;
 }
 
-bool MeshLocked(const SceneDoc& doc, int32_t m) { return IntOr(doc, A_MESH, m, MESH_LOCK, 0) != 0; }
+bool MeshLocked(const SceneDoc& doc, int32_t m) { return MeshRow(doc, m).Int(MESH_LOCK, 0) != 0; }
 
 // Rows of the resolved entries of the object's mesh list.
 std::vector<int32_t> MeshRows(const SceneDoc& doc, int32_t o) {
@@ -436,8 +431,8 @@ void SetGeoHMesh(SceneDoc& doc, int32_t obj, int32_t mesh) {
   if (!IsObj(doc, obj)) return;
   const bool have = IsRow(doc, A_MESH, mesh);
   doc.SetLongId(have ? IdOr0(doc, A_MESH, mesh, MESH_RUID) : 0, A_OBJECT, obj, OBJ_GEOHMESH);
-  doc.SetInt(have ? ListLen(doc, A_MESH, mesh, MESH_VTX) : 0, A_OBJECT, obj, OBJ_GEOHMESHVTX);
-  doc.SetInt(have ? ListLen(doc, A_MESH, mesh, MESH_FACE) : 0, A_OBJECT, obj, OBJ_GEOHMESHFACE);
+  doc.SetInt(have ? MeshRow(doc, mesh).ListCount(MESH_VTX) : 0, A_OBJECT, obj, OBJ_GEOHMESHVTX);
+  doc.SetInt(have ? MeshRow(doc, mesh).ListCount(MESH_FACE) : 0, A_OBJECT, obj, OBJ_GEOHMESHFACE);
 }
 
 bool IsGeoHMeshValid(const SceneDoc& doc, int32_t obj, int32_t mesh) {
@@ -447,8 +442,8 @@ bool IsGeoHMeshValid(const SceneDoc& doc, int32_t obj, int32_t mesh) {
     return true;
   if (!IsRow(doc, A_MESH, mesh)) return false;
   return IdOr0(doc, A_OBJECT, obj, OBJ_GEOHMESH) == IdOr0(doc, A_MESH, mesh, MESH_RUID) &&
-         ObjInt(doc, obj, OBJ_GEOHMESHVTX, 0) == ListLen(doc, A_MESH, mesh, MESH_VTX) &&
-         ObjInt(doc, obj, OBJ_GEOHMESHFACE, 0) == ListLen(doc, A_MESH, mesh, MESH_FACE);
+         ObjInt(doc, obj, OBJ_GEOHMESHVTX, 0) == MeshRow(doc, mesh).ListCount(MESH_VTX) &&
+         ObjInt(doc, obj, OBJ_GEOHMESHFACE, 0) == MeshRow(doc, mesh).ListCount(MESH_FACE);
 }
 
 int32_t RetargetGeoHMesh(SceneDoc& doc, int32_t obj, int32_t oldMesh, int32_t newMesh) {
@@ -469,7 +464,7 @@ int32_t GeoHMeshCount(const SceneDoc& doc, int32_t obj) { return IsObj(doc, obj)
 
 void InitGeoHWeights(SceneDoc& doc, int32_t obj, int32_t mesh, const uint8_t* mask, const float* weights) {
   if (!IsObj(doc, obj)) return;
-  const int32_t nv = IsRow(doc, A_MESH, mesh) ? ListLen(doc, A_MESH, mesh, MESH_VTX) : 0;
+  const int32_t nv = IsRow(doc, A_MESH, mesh) ? MeshRow(doc, mesh).ListCount(MESH_VTX) : 0;
   std::vector<uint8_t> member(static_cast<size_t>(nv), 0);
   if (mask) {
     const int32_t vdef = -1;
@@ -498,7 +493,7 @@ void InitGeoHWeights(SceneDoc& doc, int32_t obj, int32_t mesh, const uint8_t* ma
   const int32_t fdef = -1;
   auto* faces = new ListHdr(DT_INT, &fdef, 4);
   std::vector<int32_t> fs;
-  const int32_t nf = IsRow(doc, A_MESH, mesh) ? ListLen(doc, A_MESH, mesh, MESH_FACE) : 0;
+  const int32_t nf = IsRow(doc, A_MESH, mesh) ? MeshRow(doc, mesh).ListCount(MESH_FACE) : 0;
   for (int32_t f = 0; f < nf; ++f) {
     MeshFace face;
     doc.GetValue(DT_FACE, &face, sizeof face, A_MESH, mesh, MESH_FACE, f);
@@ -553,8 +548,8 @@ void UpdateGeoHError(SceneDoc& doc, int32_t obj) {
   if (!IsObj(doc, obj)) return;
   const int32_t shot = ObjInt(doc, obj, OBJ_SHOT, -1);
   const int32_t n = ObjListLen(doc, obj, OBJ_GEOHERR);
-  const int32_t first = std::max(0, IntOr(doc, A_SHOT, shot, SHOT_START, 0));
-  const int32_t last = std::min(IntOr(doc, A_SHOT, shot, SHOT_END, n - 1), n - 1);
+  const int32_t first = std::max(0, ShotRow(doc, shot).Start());
+  const int32_t last = std::min(ShotRow(doc, shot).Int(SHOT_END, n - 1), n - 1);
   double sum = 0;
   int32_t count = 0;
   for (int32_t f = first; f <= last; ++f) {

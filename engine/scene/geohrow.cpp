@@ -10,18 +10,15 @@
 #include "scenedb/rowattr.h"
 #include "scenedb/ruid.h"
 #include "scenedb/schema.h"
+#include "scenedb/typedrows.h"
 
 namespace {
-
-int32_t ListLen(const SceneDoc& doc, int32_t t, int32_t r, int32_t a) {
-  return doc.GetSafeType(t, r, a) == DT_LIS ? doc.GetCount(t, r, a) : 0;
-}
 
 bool IsObject(const SceneDoc& doc, int32_t o) {
   return o >= 0 && o < doc.GetSafeCount(A_OBJECT) && doc.GetSafeType(A_OBJECT, o) == DT_NOD;
 }
 
-int32_t MeshVertexCount(const SceneDoc& doc, int32_t mesh) { return ListLen(doc, A_MESH, mesh, MESH_VTX); }
+int32_t MeshVertexCount(const SceneDoc& doc, int32_t mesh) { return MeshRow(doc, mesh).ListCount(MESH_VTX); }
 
 
 }  // namespace
@@ -31,10 +28,10 @@ void GeoHJointsOf(const SceneDoc& doc, int32_t o, std::vector<int32_t>& out) {
   std::function<void(int32_t, int32_t)> walk = [&](int32_t j, int32_t depth) {
     if (!IsObject(doc, j) || depth > doc.GetSafeCount(A_OBJECT)) return;  // a damaged tree cannot loop
     out.push_back(j);
-    const int32_t nc = ListLen(doc, A_OBJECT, j, OBJ_CHILDREN);
+    const int32_t nc = ObjectRow(doc, j).ListCount(OBJ_CHILDREN);
     for (int32_t k = 0; k < nc; ++k) {
       const int32_t c = FindRowByRuid(doc, doc.GetLongId(A_OBJECT, j, OBJ_CHILDREN, k), A_OBJECT, OBJ_RUID);
-      if (c >= 0 && ListLen(doc, A_OBJECT, c, OBJ_MESHES) == 0) walk(c, depth + 1);
+      if (c >= 0 && ObjectRow(doc, c).ListCount(OBJ_MESHES) == 0) walk(c, depth + 1);
     }
   };
   walk(o, 0);
@@ -43,8 +40,8 @@ void GeoHJointsOf(const SceneDoc& doc, int32_t o, std::vector<int32_t>& out) {
 void GetGeoHWeights(const SceneDoc& doc, int32_t o, int32_t mesh, std::vector<float>& out) {
   const int32_t n = MeshVertexCount(doc, mesh);
   out.assign(static_cast<size_t>(n), 0.0f);
-  const int32_t nv = ListLen(doc, A_OBJECT, o, OBJ_GEOHVERTS);
-  const bool hasW = ListLen(doc, A_OBJECT, o, OBJ_GEOHWEIGHTS) == nv && nv > 0;
+  const int32_t nv = ObjectRow(doc, o).ListCount(OBJ_GEOHVERTS);
+  const bool hasW = ObjectRow(doc, o).ListCount(OBJ_GEOHWEIGHTS) == nv && nv > 0;
   for (int32_t i = 0; i < nv; ++i) {
     const int32_t v = doc.GetInt(A_OBJECT, o, OBJ_GEOHVERTS, i);
     if (v < 0 || v >= n) continue;

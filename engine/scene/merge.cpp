@@ -15,6 +15,7 @@
 #include "scenedb/schema.h"
 #include "scene/scnattr.h"
 #include "foundation/hookslot.h"
+#include "scenedb/typedrows.h"
 
 namespace {
 
@@ -22,7 +23,6 @@ MergeHooks gHeadless;
 MergeHooks* gHooks = &gHeadless;
 
 
-int32_t Rows(const SceneDb& db, int32_t t) { return db.GetSafeType(t) == DT_NOD ? db.GetCount(t) : 0; }
 
 int32_t SceneInt(const SceneDb& db, int32_t attr, int32_t dflt) {
   return DatumValueOr<int32_t>(SafeNodeAt(db, A_SCENE, attr), DT_INT, dflt);
@@ -42,7 +42,7 @@ void RowName(const SceneDb& db, int32_t table, int32_t row, int32_t attr, Str& o
 
 // Appends the source's rows of a table behind the destination's.
 void AppendRows(SceneDb& dst, const SceneDb& src, int32_t table, int32_t at) {
-  const int32_t n = Rows(src, table);
+  const int32_t n = TableRows(src, table);
   if (!n) return;
   if (dst.GetSafeType(table) != DT_NOD) dst.MakeNode(table);
   dst.CopyNodesFrom(n, src, table, at, -1, table, 0, -1);
@@ -86,7 +86,7 @@ void IncrementNameNumber(Str& name) {
 }
 
 void MakeNameUnique(SceneDb& db, int32_t table, int32_t first, int32_t attr) {
-  const int32_t n = Rows(db, table);
+  const int32_t n = TableRows(db, table);
   std::unordered_set<std::string> earlier;
   Str name;
   for (int32_t r = 0; r < n; ++r) {
@@ -104,10 +104,10 @@ void MakeNameUnique(SceneDb& db, int32_t table, int32_t first, int32_t attr) {
 }
 
 int32_t SortRowsByRuid(SceneDb& db, int32_t table, int32_t attr, int32_t parallel) {
-  const int32_t n = Rows(db, table);
+  const int32_t n = TableRows(db, table);
   if (parallel >= 0) {
-    ZV_ASSERT_TEXT(Rows(db, parallel) == n, "GetCount(a0) == GetCount(a0s)");
-    if (Rows(db, parallel) != n) parallel = -1;
+    ZV_ASSERT_TEXT(TableRows(db, parallel) == n, "GetCount(a0) == GetCount(a0s)");
+    if (TableRows(db, parallel) != n) parallel = -1;
   }
   if (n < 2) return 0;
   std::vector<int64_t> ids(static_cast<size_t>(n));
@@ -147,11 +147,11 @@ void MergeUserAttrs(SceneDb& dst, const SceneDb& src, int32_t kind, int32_t pos)
 bool CanMergeScene(const SceneDb& src, Str* why) {
   if (src.Root()->Count() == 0 || src.GetSafeType(A_SCENE) != DT_NOD)
     return Refuse(why, "The scene to merge holds no scene settings");
-  if (Rows(src, A_BLIP) != Rows(src, A_SHOT))
+  if (TableRows(src, A_BLIP) != TableRows(src, A_SHOT))
     return Refuse(why, "The scene to merge does not hold one blip store per shot");
-  if (Rows(src, A_SPLINK) != Rows(src, A_SPLINE))
+  if (TableRows(src, A_SPLINK) != TableRows(src, A_SPLINE))
     return Refuse(why, "The scene to merge does not hold one link row per roto spline");
-  if (Rows(src, A_CURVEAUX) != Rows(src, A_CURVE))
+  if (TableRows(src, A_CURVEAUX) != TableRows(src, A_CURVE))
     return Refuse(why, "The scene to merge does not hold one point table per curve");
   return true;
 }
@@ -167,7 +167,7 @@ int32_t MergeScene(SceneDoc& dst, SceneDoc& src, bool uniqueTrackerNames, Str* w
 
   const int32_t dbwd = SceneInt(dst, SCENE_GEOHBWD, 0);
   if (SceneInt(src, SCENE_GEOHBWD, 0) != dbwd) SetGeoHDirection(src, dbwd != 0);
-  for (int32_t p = 0; p < Rows(src, A_PHASE); ++p) gHooks->UnsolvePhase(src, p);
+  for (int32_t p = 0; p < TableRows(src, A_PHASE); ++p) gHooks->UnsolvePhase(src, p);
 
   ConvertRefs(cv, dst, kRefsCollectDest);
   ConvertRefs(cv, src, kRefsCollectSrc);
@@ -178,7 +178,7 @@ int32_t MergeScene(SceneDoc& dst, SceneDoc& src, bool uniqueTrackerNames, Str* w
   }
 
   int32_t old[A_NUM_TABLES];
-  for (int32_t t = 1; t < A_NUM_TABLES; ++t) old[t] = Rows(dst, t);
+  for (int32_t t = 1; t < A_NUM_TABLES; ++t) old[t] = TableRows(dst, t);
 
   AppendRows(dst, src, A_SHOT, old[A_SHOT]);
   AppendRows(dst, src, A_TRACKER, old[A_TRACKER]);
@@ -201,9 +201,9 @@ int32_t MergeScene(SceneDoc& dst, SceneDoc& src, bool uniqueTrackerNames, Str* w
   AppendRows(dst, src, A_PHASE, old[A_PHASE]);
   MakeNameUnique(dst, A_PHASE, old[A_PHASE], PHASE_NAME);
   AppendRows(dst, src, A_NOTE, old[A_NOTE]);
-  if (Rows(dst, A_NOTE) > old[A_NOTE]) {
+  if (TableRows(dst, A_NOTE) > old[A_NOTE]) {
     int32_t next = SceneInt(dst, SCENE_NEXTNOTE, 0);
-    for (int32_t r = old[A_NOTE]; r < Rows(dst, A_NOTE); ++r) dst.SetInt(next++, A_NOTE, r, NOTE_NUMBER);
+    for (int32_t r = old[A_NOTE]; r < TableRows(dst, A_NOTE); ++r) dst.SetInt(next++, A_NOTE, r, NOTE_NUMBER);
     dst.SetInt(next, A_SCENE, SCENE_NEXTNOTE);
   }
 

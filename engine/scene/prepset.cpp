@@ -13,6 +13,7 @@
 #include "scenedb/ruid.h"
 #include "scenedb/schema.h"
 #include "scenedb/shotattr.h"
+#include "scenedb/typedrows.h"
 
 namespace {
 
@@ -67,10 +68,6 @@ int32_t RowCount(const SceneDb& db) { return db.GetSafeType(A_PREPSET) == DT_NOD
 
 bool IsRow(const SceneDb& db, int32_t row) { return db.GetSafeType(A_PREPSET, row) == DT_NOD; }
 
-int32_t RowInt(const SceneDb& db, int32_t row, int32_t attr, int32_t dflt) {
-  return db.GetSafeType(A_PREPSET, row, attr) == DT_INT ? db.GetInt(A_PREPSET, row, attr) : dflt;
-}
-
 bool NameIs(const SceneDb& db, int32_t row, const char* name) {
   if (db.GetSafeType(A_PREPSET, row, PREPSET_NAME) != DT_STR) return false;
   Str s;
@@ -102,7 +99,7 @@ void CopyShotPreprocessing(SceneDoc& doc, int32_t shot, int32_t row) {
 }
 
 void ApplyPrepSet(SceneDoc& doc, int32_t shot, int32_t row) {
-  const int32_t affects = RowInt(doc, row, PREPSET_AFFECTS, -1);
+  const int32_t affects = RowRead(doc, A_PREPSET, row).Int(PREPSET_AFFECTS, -1);
   const int32_t n = doc.GetCount(A_PREPSET, row);
   for (const Group& g : Groups()) {
     if (!(affects & g.bit)) continue;
@@ -114,30 +111,35 @@ void ApplyPrepSet(SceneDoc& doc, int32_t shot, int32_t row) {
 
 int32_t FindActivePrepSet(const SceneDoc& doc, int32_t shot) {
   const int32_t n = RowCount(doc);
-  for (int32_t i = 0; i < n; ++i)
-    if (IsRow(doc, i) && RowInt(doc, i, PREPSET_SHOT, -1) == shot && RowInt(doc, i, PREPSET_ACTIVE, 0) != 0) return i;
+  for (int32_t i = 0; i < n; ++i) {
+    const RowRead set(doc, A_PREPSET, i);
+    if (IsRow(doc, i) && set.Int(PREPSET_SHOT, -1) == shot && set.Int(PREPSET_ACTIVE, 0) != 0) return i;
+  }
   return -1;
 }
 
 void SetActivePrepSet(SceneDoc& doc, int32_t shot, int32_t row) {
   const int32_t n = RowCount(doc);
-  for (int32_t i = 0; i < n; ++i)
-    if (IsRow(doc, i) && RowInt(doc, i, PREPSET_SHOT, -1) == shot && RowInt(doc, i, PREPSET_ACTIVE, 0) != 0)
+  for (int32_t i = 0; i < n; ++i) {
+    const RowRead set(doc, A_PREPSET, i);
+    if (IsRow(doc, i) && set.Int(PREPSET_SHOT, -1) == shot && set.Int(PREPSET_ACTIVE, 0) != 0)
       doc.SetInt(0, A_PREPSET, i, PREPSET_ACTIVE);
+  }
   if (row >= 0) doc.SetInt(1, A_PREPSET, row, PREPSET_ACTIVE);
 }
 
 void ClearPrepSetSelection(SceneDoc& doc, int32_t shot) {
   const int32_t n = RowCount(doc);
   for (int32_t i = 0; i < n; ++i)
-    if (IsRow(doc, i) && RowInt(doc, i, PREPSET_SHOT, -1) == shot) doc.SetInt(0, A_PREPSET, i, PREPSET_PICKED);
+    if (IsRow(doc, i) && RowRead(doc, A_PREPSET, i).Int(PREPSET_SHOT, -1) == shot)
+      doc.SetInt(0, A_PREPSET, i, PREPSET_PICKED);
 }
 
 int32_t FindPrepSetByName(const SceneDoc& doc, int32_t shot, const char* name, int32_t skip) {
   const int32_t n = RowCount(doc);
   for (int32_t i = 0; i < n; ++i) {
     if (i == skip || !IsRow(doc, i)) continue;
-    if (shot >= 0 && RowInt(doc, i, PREPSET_SHOT, -1) != shot) continue;
+    if (shot >= 0 && RowRead(doc, A_PREPSET, i).Int(PREPSET_SHOT, -1) != shot) continue;
     if (NameIs(doc, i, name)) return i;
   }
   return -1;
@@ -158,10 +160,10 @@ int32_t ImportPrepSets(SceneDoc& doc, int32_t shot, int32_t kind, const char* pa
     bool matched = false;
     for (int32_t i = 0; i < b; ++i) {
       if (!IsRow(doc, i) || !NameIs(doc, i, name.Text())) continue;
-      const int32_t rowShot = RowInt(doc, i, PREPSET_SHOT, -1);
+      const int32_t rowShot = RowRead(doc, A_PREPSET, i).Int(PREPSET_SHOT, -1);
       if (shot >= 0 && rowShot != shot) continue;
       matched = true;
-      const int32_t active = RowInt(doc, i, PREPSET_ACTIVE, 0);
+      const int32_t active = RowRead(doc, A_PREPSET, i).Int(PREPSET_ACTIVE, 0);
       const int64_t ruid = doc.GetLongId(A_PREPSET, i, PREPSET_RUID);
       doc.CopyNodesFrom(1, file, A_PREPSET, i, -1, A_PREPSET, d, -1);
       UpgradePrepSetRow(doc, i, vn);
@@ -198,12 +200,12 @@ int32_t ExportPrepSets(SceneDoc& doc, int32_t shot, int32_t selection, const cha
   int32_t copied = 0;
   const int32_t n = RowCount(doc);
   for (int32_t i = 0; i < n; ++i) {
-    if (!IsRow(doc, i) || RowInt(doc, i, PREPSET_SHOT, -1) != shot) continue;
+    if (!IsRow(doc, i) || RowRead(doc, A_PREPSET, i).Int(PREPSET_SHOT, -1) != shot) continue;
     const bool pass = selection == kPrepAllOfShot ||
-                      (selection == kPrepPicked ? RowInt(doc, i, PREPSET_PICKED, 0) != 0
-                                                : RowInt(doc, i, PREPSET_KIND, -1) == selection);
+                      (selection == kPrepPicked ? RowRead(doc, A_PREPSET, i).Int(PREPSET_PICKED, 0) != 0
+                                                : RowRead(doc, A_PREPSET, i).Int(PREPSET_KIND, -1) == selection);
     if (!pass) continue;
-    const bool refresh = RowInt(doc, i, PREPSET_ACTIVE, 0) != 0;
+    const bool refresh = RowRead(doc, A_PREPSET, i).Int(PREPSET_ACTIVE, 0) != 0;
     const bool ownGroup = refresh && doc.holding == 0;
     if (ownGroup) doc.BeginUndo();
     if (refresh) CopyShotPreprocessing(doc, shot, i);

@@ -16,6 +16,7 @@
 #include "scenedb/schema.h"
 #include "scene/scnattr.h"
 #include "foundation/hookslot.h"
+#include "scenedb/typedrows.h"
 
 namespace {
 
@@ -161,8 +162,6 @@ bool ParseLocationLine(const std::string& line, std::string& name, Vector& p, st
   return true;
 }
 
-int32_t Rows(const SceneDb& db, int32_t t) { return db.GetSafeType(t) == DT_NOD ? db.GetCount(t) : 0; }
-
 int32_t SceneAxes(const SceneDb& db) {
   return DatumValueOr<int32_t>(SafeNodeAt(db, A_SCENE, SCENE_AXES), DT_INT, 0);
 }
@@ -218,7 +217,7 @@ Vector PointFromSceneAxes(int32_t axes, const Vector& p) {
 int32_t ImportExtraPoints(SceneDoc& doc, const char* path, std::vector<PointFileIssue>* issues) {
   const int32_t axes = SceneAxes(doc);
   std::set<std::string> names;
-  for (int32_t r = 0; r < Rows(doc, A_EXTRA); ++r) {
+  for (int32_t r = 0; r < TableRows(doc, A_EXTRA); ++r) {
     Str s;
     if (doc.GetSafeType(A_EXTRA, r, EXTRA_NAME) == DT_STR) doc.GetString(s, A_EXTRA, r, EXTRA_NAME);
     names.insert(s.Text());
@@ -251,7 +250,7 @@ int32_t ImportTrackerLocations(SceneDoc& doc, const char* path, std::vector<Poin
   std::fclose(probe);
   const int32_t axes = SceneAxes(doc);
   const int32_t act = doc.activeObject;
-  for (int32_t t = 0; t < Rows(doc, A_TRACKER); ++t) {
+  for (int32_t t = 0; t < TableRows(doc, A_TRACKER); ++t) {
     if (DatumValueOr<int32_t>(SafeNodeAt(doc, A_TRACKER, t, TRACKER_OBJ), DT_INT, -1) != act) continue;
     if (DatumValueOr<int32_t>(SafeNodeAt(doc, A_TRACKER, t, TRACKER_ISSEL), DT_INT, 0) != 0)
       doc.SetInt(0, A_TRACKER, t, TRACKER_ISSEL);
@@ -261,7 +260,7 @@ int32_t ImportTrackerLocations(SceneDoc& doc, const char* path, std::vector<Poin
     Vector p;
     if (!ParseLocationLine(line, name, p, why)) return why.empty();
     int32_t t = -1;
-    for (int32_t r = 0; r < Rows(doc, A_TRACKER) && t < 0; ++r) {
+    for (int32_t r = 0; r < TableRows(doc, A_TRACKER) && t < 0; ++r) {
       Str s;
       if (doc.GetSafeType(A_TRACKER, r, TRACKER_NAME) == DT_STR) doc.GetString(s, A_TRACKER, r, TRACKER_NAME);
       if (SameNoCase(name, s.Text())) t = r;

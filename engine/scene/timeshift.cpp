@@ -16,6 +16,7 @@
 #include "scenedb/schema.h"
 #include "scenedb/shotattr.h"
 #include "foundation/hookslot.h"
+#include "scenedb/typedrows.h"
 
 namespace {
 
@@ -85,8 +86,6 @@ int32_t IntAt(const SceneDb& db, int32_t t, int32_t r, int32_t a, int32_t dflt) 
 int64_t LongAt(const SceneDb& db, int32_t t, int32_t r, int32_t a) {
   return DatumValueOr<int64_t>(SafeNodeAt(db, t, r, a), DT_LONGID, 0);
 }
-
-int32_t Rows(const SceneDb& db, int32_t t) { return db.GetSafeType(t) == DT_NOD ? db.GetCount(t) : 0; }
 
 int32_t Clamp(int32_t x, int32_t lo, int32_t hi) { return x < lo ? lo : x > hi ? hi : x; }
 
@@ -181,7 +180,7 @@ void KeyListsIn(SceneDb& db, int32_t t, int32_t r, int32_t first, int32_t last, 
 // The rows of a table whose int attribute equals v.
 std::vector<int32_t> RowsWhere(const SceneDb& db, int32_t t, int32_t a, int32_t v) {
   std::vector<int32_t> out;
-  for (int32_t r = 0; r < Rows(db, t); ++r)
+  for (int32_t r = 0; r < TableRows(db, t); ++r)
     if (IntAt(db, t, r, a, -1) == v) out.push_back(r);
   return out;
 }
@@ -481,8 +480,8 @@ void ShiftPhase(SceneDb& db, int32_t c, int32_t s, int32_t d) {
 
 int32_t TimeShiftShot(SceneDoc& doc, int32_t s, int32_t d) {
   if (d == 0) return 0;
-  ZV_ASSERT_TEXT(s >= 0 && s < Rows(doc, A_SHOT), "s >= 0 && s < GetCount(A_SHOT)");
-  if (s < 0 || s >= Rows(doc, A_SHOT)) return 0;
+  ZV_ASSERT_TEXT(s >= 0 && s < TableRows(doc, A_SHOT), "s >= 0 && s < GetCount(A_SHOT)");
+  if (s < 0 || s >= TableRows(doc, A_SHOT)) return 0;
   const int32_t intlc = IntAt(doc, A_SHOT, s, SHOT_INTLC, 0);
   const int32_t factor = intlc == 1 || intlc == 2 ? 2 : 1;
   const int32_t frames = IntAt(doc, A_SHOT, s, SHOT_FRAMECNT, 0) * factor;
@@ -525,23 +524,23 @@ int32_t TimeShiftShot(SceneDoc& doc, int32_t s, int32_t d) {
   ShiftLockList(doc, lock, d);
 
   const std::vector<int32_t> objs = RowsWhere(doc, A_OBJECT, OBJ_SHOT, s);
-  for (int32_t t = 0; t < Rows(doc, A_TRACKER); ++t) {
+  for (int32_t t = 0; t < TableRows(doc, A_TRACKER); ++t) {
     const int32_t o = IntAt(doc, A_TRACKER, t, TRACKER_OBJ, -1);
     if (std::find(objs.begin(), objs.end(), o) != objs.end()) ShiftTracker(doc, t, d, frames);
   }
   for (int32_t o : objs) ShiftObject(doc, o, d);
   for (int32_t p : RowsWhere(doc, A_SPLINE, SPLINE_SHOT, s)) ShiftSpline(doc, p, d);
-  for (int32_t m = 0; m < Rows(doc, A_MESH); ++m) {
+  for (int32_t m = 0; m < TableRows(doc, A_MESH); ++m) {
     if (IntAt(doc, A_MESH, m, MESH_TXTR_SHOT, -1) == s) ShiftMesh(doc, m, d);
     if (shotId && LongAt(doc, A_MESH, m, MESH_ILLUMSHOT) == shotId)
       for (int32_t a : {69, 70, 71}) KeyList(doc, A_MESH, m, a, d);
   }
-  for (int32_t l = 0; l < Rows(doc, A_LITE); ++l)
+  for (int32_t l = 0; l < TableRows(doc, A_LITE); ++l)
     if (shotId && LongAt(doc, A_LITE, l, LITE_ILLUMSHOT) == shotId)
       for (int32_t a : {12, 13, 14}) KeyList(doc, A_LITE, l, a, d);
   ShiftPreprocessor(doc, A_SHOT, s, d, factor);
   for (int32_t p : RowsWhere(doc, A_PREPSET, PREPSET_SHOT, s)) ShiftPreprocessor(doc, A_PREPSET, p, d, factor);
-  for (int32_t c = 0; c < Rows(doc, A_CURVE); ++c) {
+  for (int32_t c = 0; c < TableRows(doc, A_CURVE); ++c) {
     const int32_t cam = IntAt(doc, A_CURVE, c, CURVE_CAMERA, -1);
     if (cam < 0 || IntAt(doc, A_OBJECT, cam, OBJ_SHOT, -1) != s) continue;
     if (doc.GetSafeType(A_CURVEAUX, c) == DT_NOD) {
@@ -552,8 +551,8 @@ int32_t TimeShiftShot(SceneDoc& doc, int32_t s, int32_t d) {
     }
     EnableKeys(doc, A_CURVE, c, CURVE_ENA, d, false);
   }
-  for (int32_t c = 0; c < Rows(doc, A_PHASE); ++c) ShiftPhase(doc, c, s, d);
-  for (int32_t n = 0; n < Rows(doc, A_NOTE); ++n) {
+  for (int32_t c = 0; c < TableRows(doc, A_PHASE); ++c) ShiftPhase(doc, c, s, d);
+  for (int32_t n = 0; n < TableRows(doc, A_NOTE); ++n) {
     if (!shotId || LongAt(doc, A_NOTE, n, NOTE_SHOT) != shotId) continue;
     for (int32_t a : {NOTE_BEGIN, NOTE_END}) {
       const int32_t x = IntAt(doc, A_NOTE, n, a, 0);

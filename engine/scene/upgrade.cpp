@@ -944,7 +944,7 @@ void UpgradeTracker(Ladder& L, int32_t t) {
   }
   if (w.n() <= 73) {
     w.Int(TRACKER_CLIFF, 0);
-    if (w.GetIntOr(TRACKER_CHANNEL, 0) == 4 && w.GetIntOr(TRACKER_TYPE, 0) != TRACKER_TYPE_PLANAR)
+    if (w.GetIntOr(TRACKER_CHANNEL, 0) == 4 && w.GetIntOr(TRACKER_TYPE, 0) != TRK_TYPE_PLANAR)
       w.Int(TRACKER_CHANNEL, 0);
     ++c;
   }

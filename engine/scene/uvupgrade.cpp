@@ -116,7 +116,7 @@ void ConvertAll(SceneDoc& doc, const std::vector<ShotUvScale>& sc) {
 
   const int32_t trackers = doc.GetSafeCount(A_TRACKER);
   for (int32_t t = 0; t < trackers; ++t) {
-    if (IntOr(doc, 0, A_TRACKER, t, TRACKER_TYPE) == TRACKER_TYPE_PLANAR) continue;
+    if (IntOr(doc, 0, A_TRACKER, t, TRACKER_TYPE) == TRK_TYPE_PLANAR) continue;
     const ShotUvScale* s = ScaleOf(sc, objShot(IntOr(doc, -1, A_TRACKER, t, TRACKER_OBJ)));
     if (!s) continue;
     ScaleFloatPairs(ListAt(doc, A_TRACKER, t, TRACKER_KEY), 12, 4, *s);

@@ -142,7 +142,7 @@ enum ObjLinkParElem : int32_t {
 };
 
 // Solve modes (OBJ_SOLVEMD).
-enum : int32_t {
+enum SolveMode : int32_t {
   SOLVE_AUTO = 0,
   SOLVE_REFINE = 1,
   SOLVE_TRIPOD = 2,

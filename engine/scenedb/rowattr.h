@@ -82,7 +82,15 @@ enum TrackerAttrId : int32_t {
 };
 
 // TRACKER_TYPE of a planar tracker.
-constexpr int32_t TRACKER_TYPE_PLANAR = 4;
+// Tracker kinds (TRACKER_TYPE).
+enum TrackerKind : int32_t {
+  TRK_TYPE_MATCH = 0,
+  TRK_TYPE_BLACK = 1,
+  TRK_TYPE_WHITE = 2,
+  TRK_TYPE_SYMMETRIC = 3,
+  TRK_TYPE_PLANAR = 4,
+  TRK_TYPE_NEURAL = 5,
+};
 
 enum MeshAttrId : int32_t {
   MESH_NAME = 0,
@@ -265,19 +273,37 @@ enum PhaseAttrId : int32_t {
   A_PHASE_TRKSEL = 24,       // sorted list of tracker RUIDs left selected
   // Per-shot outputs: one element per shot of the scene.
   A_PHASE_SHOT_RUID = 32,
+  A_PHASE_SHOT_RATE = 33,    // double
+  A_PHASE_SHOT_BIAS = 34,    // double
+  A_PHASE_SHOT_STEREO0 = 42, // 42-47: doubles, stereo channel c at A_PHASE_SHOT_STEREO0 + c
   // Per-object outputs: one element per object of the scene.
   A_PHASE_OBJ_RUID = 64,
+  A_PHASE_OBJ_START = 65,    // int: first solved frame
+  A_PHASE_OBJ_END = 66,      // int: last solved frame
+  A_PHASE_OBJ_SCNERR = 67,   // double: scene error
   A_PHASE_OBJ_PATH = 68,     // node of HexKey by frame
   A_PHASE_OBJ_FOV = 69,      // node of FOVKey by frame
   A_PHASE_OBJ_DISTORT = 70,  // 70-72: quadratic, cubic, quartic
   A_PHASE_OBJ_CUBIC = 71,
   A_PHASE_OBJ_QUARTIC = 72,
   A_PHASE_OBJ_LENSCTR = 73,
+  A_PHASE_OBJ_SQUASH = 74,   // 74-76: doubles
+  A_PHASE_OBJ_LENSFOV = 75,
+  A_PHASE_OBJ_LENSSCALE = 76,
   A_PHASE_OBJ_LENSAUX = 77,
   A_PHASE_OBJ_ANADIST = 78,
   // Per-tracker outputs: one element per tracker of the scene.
   A_PHASE_TRK_RUID = 96,
+  A_PHASE_TRK_AXLOCK = 97,   // int: axis-lock bits
+  A_PHASE_TRK_SEED = 98,     // Vector
+  A_PHASE_TRK_LINK = 99,     // RUID of the linked tracker, 0 none
+  A_PHASE_TRK_SOLVE = 100,   // Vector: solved position
+  A_PHASE_TRK_ISSOLVED = 101,
   A_PHASE_TRK_ERR = 102,
+  A_PHASE_TRK_WANTFAR = 103,
+  A_PHASE_TRK_GOTFAR = 104,
+  A_PHASE_TRK_INDPATH = 105, // node of IndividKey lists by tracker
+  A_PHASE_TRK_WEIGHT = 106,  // double: weight factor
   A_PHASE_TRK_ISZWT = 107,
   A_PHASE_OBJ_ADVPARM0 = 128,  // 128-255
   A_PHASE_OBJ_ADVPARM_LAST = 255,

@@ -19,6 +19,15 @@ inline const NodeTab* SceneTableAt(const SceneDb& db, int32_t table) {
   return n && n->Type() == DT_NOD ? static_cast<const NodeTab*>(n) : nullptr;
 }
 
+// The row count of a table; 0 when the slot holds no table (the count the
+// path reads find: GetSafeType, then GetCount).
+inline int32_t TableRows(const SceneDb& db, int32_t table) {
+  const NodeTab* t = SceneTableAt(db, table);
+  return t ? t->Count() : 0;
+}
+// Row r of the table is itself a table.
+inline bool RowExists(const SceneDb& db, int32_t table, int32_t r);
+
 class RowRead {
  public:
   RowRead() = default;
@@ -52,3 +61,5 @@ class RowRead {
  private:
   const NodeTab* row_ = nullptr;
 };
+
+inline bool RowExists(const SceneDb& db, int32_t table, int32_t r) { return RowRead(db, table, r).Valid(); }

@@ -12,6 +12,7 @@
 #include "scenedb/node.h"
 #include "scenedb/rowattr.h"
 #include "scenedb/schema.h"
+#include "scenedb/typedrows.h"
 #include "scripting/zvxargs.h"
 
 using namespace zvxargs;
@@ -29,10 +30,6 @@ namespace {
 constexpr int32_t kPrefFlexColor = 0x818283;
 
 const char kNoAttr[] = "No such attribute";
-
-int32_t IntAt(SceneDoc& doc, int32_t table, int32_t row, int32_t attr, int32_t dflt = 0) {
-  return doc.GetSafeType(table, row, attr) == DT_INT ? doc.GetInt(table, row, attr) : dflt;
-}
 
 Vector VecAt(SceneDoc& doc, int32_t table, int32_t row, int32_t attr, int32_t elem = -1) {
   Vector v;
@@ -72,7 +69,7 @@ KdvRef* ZvxFlexThing::ReadAttr(const char* name, int32_t ln) {
   SceneDoc& doc = *Doc();
   const int32_t x = Row();
   if (Is(name, "obj")) {
-    const int32_t o = IntAt(doc, A_FLEX, x, FLEX_OBJ, -1);
+    const int32_t o = RowRead(doc, A_FLEX, x).Int(FLEX_OBJ, -1);
     return o >= 0 && o < doc.GetSafeCount(A_OBJECT) ? ZvxMakeItem(interp, A_OBJECT, o, ln) : nullptr;
   }
   if (Is(name, "curve")) return new ZvxCurveListThing(interp, ln, x);
@@ -82,7 +79,7 @@ KdvRef* ZvxFlexThing::ReadAttr(const char* name, int32_t ln) {
     return NewStringThing(interp, t.Text(), ln);
   }
   if (Is(name, "uniqueID")) return IdText(interp, doc, A_FLEX, x, FLEX_RUID, ln);
-  if (Is(name, "isVisible")) return Num(interp, IntAt(doc, A_FLEX, x, FLEX_SHOW), ln);
+  if (Is(name, "isVisible")) return Num(interp, RowRead(doc, A_FLEX, x).Int(FLEX_SHOW, 0), ln);
   if (Is(name, "way") || Is(name, "seed")) return new ZvxFlexPointListThing(interp, ln, x, Is(name, "seed"));
   if (Is(name, "err"))
     return Num(interp, doc.GetSafeType(A_FLEX, x, FLEX_ERR) == DT_DBL ? doc.GetDouble(A_FLEX, x, FLEX_ERR) : 0, ln);
@@ -91,9 +88,9 @@ KdvRef* ZvxFlexThing::ReadAttr(const char* name, int32_t ln) {
   const char* const ints[] = {"startMode", "endingMode", "color", "isExported", "lock"};
   const int32_t attrs[] = {FLEX_STARTMD, FLEX_ENDMD, FLEX_COLOR, FLEX_EXPORT, FLEX_LOCK};
   for (int32_t k = 0; k < 5; ++k)
-    if (Is(name, ints[k])) return Num(interp, IntAt(doc, A_FLEX, x, attrs[k]), ln);
+    if (Is(name, ints[k])) return Num(interp, RowRead(doc, A_FLEX, x).Int(attrs[k], 0), ln);
   if (Is(name, "netcolor")) {
-    const int32_t c = IntAt(doc, A_FLEX, x, FLEX_COLOR);
+    const int32_t c = RowRead(doc, A_FLEX, x).Int(FLEX_COLOR, 0);
     return Num(interp, c == kPrefFlexColor ? PrefColor(107, c) : c, ln);
   }
   KdvRuntimeError(interp, ln, kNoAttr);
@@ -178,7 +175,7 @@ int32_t ZvxFlexPointListThing::SetElem(int32_t i, KdvRef* value, KdvRef* target)
     KdvRuntimeError(interp, line, "trying to assign non-vector to vertex");
     return 0;
   }
-  if (seed_ && IntAt(doc, A_FLEX, Row(), FLEX_LOCK) != 0) return ComplainLocked(), 1;
+  if (seed_ && RowRead(doc, A_FLEX, Row()).Int(FLEX_LOCK, 0) != 0) return ComplainLocked(), 1;
   interp->VectorFromUser(v, 0);
   doc.SetVector(v, A_FLEX, Row(), seed_ ? FLEX_SEED : FLEX_WAY, i - 1);
   return 1;
@@ -188,7 +185,7 @@ KdvRef* ZvxFlexPointListThing::Create() {
   if (!seed_) return KdvRef::NewElem();
   SceneDoc& doc = *Doc();
   const int32_t n = Elements();
-  if (IntAt(doc, A_FLEX, Row(), FLEX_LOCK) != 0) {
+  if (RowRead(doc, A_FLEX, Row()).Int(FLEX_LOCK, 0) != 0) {
     ComplainLocked();
     return nullptr;
   }
@@ -235,7 +232,7 @@ KdvRef* ZvxCurveThing::ReadAttr(const char* name, int32_t ln) {
   const int32_t c = Row();
   if (Is(name, "obj") || Is(name, "flex")) {
     const bool obj = Is(name, "obj");
-    const int32_t r = IntAt(doc, A_CURVE, c, obj ? CURVE_CAMERA : CURVE_FLEX, -1);
+    const int32_t r = RowRead(doc, A_CURVE, c).Int(obj ? CURVE_CAMERA : CURVE_FLEX, -1);
     const int32_t table = obj ? A_OBJECT : A_FLEX;
     return r >= 0 && r < doc.GetSafeCount(table) ? ZvxMakeItem(interp, table, r, ln) : nullptr;
   }
@@ -245,7 +242,7 @@ KdvRef* ZvxCurveThing::ReadAttr(const char* name, int32_t ln) {
     return NewStringThing(interp, t.Text(), ln);
   }
   if (Is(name, "uniqueID")) return IdText(interp, doc, A_CURVE, c, CURVE_RUID, ln);
-  if (Is(name, "isVisible")) return Num(interp, IntAt(doc, A_CURVE, c, CURVE_SHOW), ln);
+  if (Is(name, "isVisible")) return Num(interp, RowRead(doc, A_CURVE, c).Int(CURVE_SHOW, 0), ln);
   if (Is(name, "isEnabled")) return Num(interp, FlexAxs(doc).IsCurveEnabled(c, interp->ScriptFrame()) ? 1 : 0, ln);
   if (Is(name, "cp")) return new ZvxCurveCPListThing(interp, ln, c);
   KdvRuntimeError(interp, ln, kNoAttr);

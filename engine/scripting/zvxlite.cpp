@@ -14,6 +14,7 @@
 #include "scenedb/ruid.h"
 #include "scenedb/schema.h"
 #include "scenedb/shotattr.h"
+#include "scenedb/typedrows.h"
 #include "scripting/zvxargs.h"
 #include "solver/lights.h"
 #include "viewmodel/thing.h"
@@ -34,10 +35,6 @@ const AttrDesc kLiteAttrs[] = {
     {"timeMode", 0, LITE_TIMODE, -1, -1},
     {nullptr, 0, 0, -1, -1},
 };
-
-int32_t IntAt(SceneDoc& doc, int32_t l, int32_t attr) {
-  return doc.GetSafeType(A_LITE, l, attr) == DT_INT ? doc.GetInt(A_LITE, l, attr) : 0;
-}
 
 int32_t LitShot(SceneDoc& doc, int32_t l) {
   if (doc.GetSafeType(A_LITE, l, LITE_ILLUMSHOT) != DT_LONGID) return -1;
@@ -76,8 +73,8 @@ KdvRef* ZvxLiteThing::ReadAttr(const char* name, int32_t ln) {
     return o >= 0 ? ZvxMakeItem(interp, A_OBJECT, o, ln) : nullptr;
   }
   if (Is(name, "isSelected")) return Num(interp, IsCurrentLight(doc, l) ? 1 : 0, ln);
-  if (Is(name, "kind")) return NewStringThing(interp, IntAt(doc, l, LITE_KIND) ? "directional" : "omni", ln);
-  const int32_t color = IntAt(doc, l, LITE_COLOR);
+  if (Is(name, "kind")) return NewStringThing(interp, LiteRow(doc, l).Int(LITE_KIND, 0) ? "directional" : "omni", ln);
+  const int32_t color = LiteRow(doc, l).Int(LITE_COLOR, 0);
   if (Is(name, "color")) return Num(interp, color, ln);
   if (Is(name, "red")) return Num(interp, (color & 0xFF) / 255.0, ln);
   if (Is(name, "green")) return Num(interp, ((color >> 8) & 0xFF) / 255.0, ln);
@@ -160,7 +157,7 @@ int32_t ZvxLiteThing::WriteAttr(const char* name, KdvRef* value, KdvRef* target)
   for (int32_t k = 0; k < 3; ++k) {
     static const char* const kBytes[3] = {"red", "green", "blue"};
     if (!Is(name, kBytes[k]) || (kind != VK_NUMBER && kind != VK_STRING)) continue;
-    doc.SetInt(WithColorByte(IntAt(doc, l, LITE_COLOR), k, value->ToDouble()), A_LITE, l, LITE_COLOR);
+    doc.SetInt(WithColorByte(LiteRow(doc, l).Int(LITE_COLOR, 0), k, value->ToDouble()), A_LITE, l, LITE_COLOR);
     return 1;
   }
   if (KdvSetUserAttr(*interp, name, value, A_LITE, l, LITE_UATTR)) return 1;

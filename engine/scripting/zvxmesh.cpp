@@ -20,6 +20,7 @@
 #include "scenedb/ruid.h"
 #include "scenedb/schema.h"
 #include "scenedb/shotattr.h"
+#include "scenedb/typedrows.h"
 #include "scripting/zvxargs.h"
 
 using namespace zvxargs;
@@ -118,10 +119,6 @@ int32_t TruncInt(double v) {
   return static_cast<int32_t>(v);
 }
 
-int32_t IntAt(SceneDoc& doc, int32_t m, int32_t attr) {
-  return doc.GetSafeType(A_MESH, m, attr) == DT_INT ? doc.GetInt(A_MESH, m, attr) : 0;
-}
-
 KdvRef* VectorValue(KdvInterp* in, const Vector& v, int32_t ln) { return new VectorThing(in, v, ln); }
 
 // A 1-based element number n checked against 1..limit; "message" otherwise.
@@ -133,7 +130,7 @@ bool InRange(KdvInterp* in, int32_t n, int32_t limit, const char* message, int32
 
 // The texture shot, and the shot the mesh is lit from; -1 for none.
 int32_t TextureShot(SceneDoc& doc, int32_t m) {
-  const int32_t s = IntAt(doc, m, MESH_TXTR_SHOT);
+  const int32_t s = MeshRow(doc, m).Int(MESH_TXTR_SHOT, 0);
   return s >= 0 && s < doc.GetSafeCount(A_SHOT) ? s : -1;
 }
 
@@ -372,7 +369,7 @@ KdvRef* ZvxMeshThing::ReadAttr(const char* name, int32_t ln) {
     return o >= 0 ? ZvxMakeItem(interp, A_OBJECT, o, ln) : Num(interp, 0, ln);
   }
   if (Is(name, "texCam")) {
-    const int32_t o = IntAt(doc, m, MESH_TXOBJ);
+    const int32_t o = MeshRow(doc, m).Int(MESH_TXOBJ, 0);
     return doc.GetSafeType(A_MESH, m, MESH_TXOBJ) == DT_INT && o >= 0 ? ZvxMakeItem(interp, A_OBJECT, o, ln)
                                                                         : nullptr;
   }
@@ -388,7 +385,7 @@ KdvRef* ZvxMeshThing::ReadAttr(const char* name, int32_t ln) {
   const Vector s = zv::GetMeshScale(doc, m);
   const double sc[3] = {s.x, s.y, s.z};
   if (KdvRef* v = VectorAttr(interp, sc, name, 3, "s", ln)) return v;
-  const int32_t color = IntAt(doc, m, MESH_COLOR);
+  const int32_t color = MeshRow(doc, m).Int(MESH_COLOR, 0);
   static const char* const kBytes[3] = {"red", "green", "blue"};
   for (int32_t k = 0; k < 3; ++k)
     if (Is(name, kBytes[k])) return Num(interp, ((color >> (8 * k)) & 0xFF) / 255.0, ln);
@@ -506,7 +503,7 @@ int32_t ZvxMeshThing::WriteAttr(const char* name, KdvRef* value, KdvRef* target)
   static const char* const kBytes[3] = {"red", "green", "blue"};
   for (int32_t k = 0; k < 3; ++k) {
     if (!Is(name, kBytes[k])) continue;
-    doc.SetInt(WithColorByte(IntAt(doc, m, MESH_COLOR), k, x), A_MESH, m, MESH_COLOR);
+    doc.SetInt(WithColorByte(MeshRow(doc, m).Int(MESH_COLOR, 0), k, x), A_MESH, m, MESH_COLOR);
     return 1;
   }
   if (KdvSetUserAttr(*interp, name, value, A_MESH, m, MESH_UATTR)) return 1;

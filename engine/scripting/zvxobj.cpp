@@ -134,15 +134,16 @@ namespace {
 ZvxGeoHHooks g_geohDefault;
 ZvxGeoHHooks* g_geoh = &g_geohDefault;
 
-struct SolveMode {
-  int32_t value;
+struct SolveModeName {
+  SolveMode value;
   const char* name;
 };
 // In the order they are searched.
-constexpr SolveMode kSolveModes[] = {{7, "Disabled"},   {0, "Automatic"},        {1, "Refine"},
-                                     {2, "Tripod"},     {3, "Refine Tripod"},    {6, "Indirectly"},
-                                     {10, "GeoHTrack"}, {9, "Individual mocap"}, {8, "Stereo"},
-                                     {4, "From Seed Points"}, {5, "From Path"}};
+constexpr SolveModeName kSolveModes[] = {
+    {SOLVE_DISABLED, "Disabled"},   {SOLVE_AUTO, "Automatic"},       {SOLVE_REFINE, "Refine"},
+    {SOLVE_TRIPOD, "Tripod"},       {SOLVE_REFINE_TRIPOD, "Refine Tripod"}, {SOLVE_INDIRECT, "Indirectly"},
+    {SOLVE_GEOHTRACK, "GeoHTrack"}, {SOLVE_MOCAP, "Individual mocap"}, {SOLVE_STEREO, "Stereo"},
+    {SOLVE_SEED_POINTS, "From Seed Points"}, {SOLVE_FROM_PATH, "From Path"}};
 
 // The camera's fixed rotations: applied before a stored pose when reading it
 // in internal axes, and its inverse when writing.
@@ -527,7 +528,7 @@ KdvRef* ZvxObjThing::LensRead(const char* name, int32_t f, int32_t ln) {
   if (Is(name, "isFOVSolved")) return Num(interp, doc.GetSafeCount(A_OBJECT, o, OBJ_FOVHIST) > 0 ? 1 : 0, ln);
   if (Is(name, "mode")) {
     const int32_t m = doc.GetInt(A_OBJECT, o, OBJ_SOLVEMD);
-    for (const SolveMode& s : kSolveModes)
+    for (const SolveModeName& s : kSolveModes)
       if (s.value == m) return NewStringThing(interp, s.name, ln);
   }
   if (Is(name, "softAnyLock")) return Num(interp, ObjAxisLockSummary(doc, o), ln);
@@ -543,7 +544,7 @@ KdvRef* ZvxObjThing::LensRead(const char* name, int32_t f, int32_t ln) {
     return Num(interp, 0, ln);
   }
   if (Is(name, "geoVertexWeightCount")) return Num(interp, doc.GetSafeCount(A_OBJECT, o, OBJ_GEOHWEIGHTS), ln);
-  if (Is(name, "geoDontTrackCount")) return Num(interp, doc.GetSafeCount(A_OBJECT, o, 137), ln);
+  if (Is(name, "geoDontTrackCount")) return Num(interp, doc.GetSafeCount(A_OBJECT, o, OBJ_GEOH_EXTRA), ln);
   if (Is(name, "vertScale")) {
     const double b = std::tan(doc.GetDouble(A_OBJECT, o, OBJ_SQUASHFOV) / 2);
     const double e = std::tan(d / 2);
@@ -936,7 +937,7 @@ int32_t ZvxObjThing::WriteAttr(const char* name, KdvRef* value, KdvRef* target) 
   if (Is(name, "mode")) {
     Str text;
     value->GetText(text);
-    for (const SolveMode& s : kSolveModes)
+    for (const SolveModeName& s : kSolveModes)
       if (strcasecmp(text.Text(), s.name) == 0) {
         SetObjSolveMode(doc, o, s.value);
         return 1;

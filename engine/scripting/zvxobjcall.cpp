@@ -23,6 +23,7 @@
 #include "scenedb/pathkey.h"
 #include "scenedb/schema.h"
 #include "scenedb/shotattr.h"
+#include "scenedb/typedrows.h"
 #include "scripting/zvxargs.h"
 #include "scripting/zvxobj.h"
 #include "scripting/zvxwrap.h"
@@ -80,10 +81,6 @@ std::vector<int32_t> IntList(const SceneDoc& doc, int32_t o, int32_t a) {
   return out;
 }
 
-int32_t ListCount(const SceneDoc& doc, int32_t o, int32_t a) {
-  return doc.GetSafeType(A_OBJECT, o, a) == DT_LIS ? doc.GetCount(A_OBJECT, o, a) : 0;
-}
-
 // The pose of a moving object at f (solved when present), else identity.
 Transform MovingPose(const SceneDoc& doc, int32_t o, int32_t f) {
   Transform t;
@@ -132,7 +129,7 @@ void UpdateGeoHTotalError(SceneDoc& doc, int32_t o) {
   const int32_t shot = doc.GetInt(A_OBJECT, o, OBJ_SHOT);
   const int32_t start = doc.GetSafeType(A_SHOT, shot, SHOT_START) == DT_INT ? doc.GetInt(A_SHOT, shot, SHOT_START) : 0;
   const int32_t end = doc.GetSafeType(A_SHOT, shot, SHOT_END) == DT_INT ? doc.GetInt(A_SHOT, shot, SHOT_END) : -1;
-  const int32_t n = ListCount(doc, o, OBJ_GEOHERR);
+  const int32_t n = ObjectRow(doc, o).ListCount(OBJ_GEOHERR);
   double sum = 0;
   int32_t count = 0;
   for (int32_t f = std::max(start, 0); f <= end && f < n; ++f) {
@@ -153,7 +150,7 @@ double GeoHVertexWeight(const SceneDoc& doc, int32_t o, int32_t k) {
   const std::vector<int32_t> L = IntList(doc, o, OBJ_GEOHVERTS);
   const auto it = std::lower_bound(L.begin(), L.end(), k);
   if (it == L.end() || *it != k) return 0;
-  if (ListCount(doc, o, OBJ_GEOHWEIGHTS) != static_cast<int32_t>(L.size())) return 1;
+  if (ObjectRow(doc, o).ListCount(OBJ_GEOHWEIGHTS) != static_cast<int32_t>(L.size())) return 1;
   float w = 0;
   doc.GetValue(DT_FLOAT, &w, 4, A_OBJECT, o, OBJ_GEOHWEIGHTS, static_cast<int32_t>(it - L.begin()));
   return w;
@@ -165,7 +162,7 @@ void SetGeoHVertexWeight(SceneDoc& doc, int32_t o, int32_t k, double w, bool sta
   const std::vector<int32_t> L = IntList(doc, o, OBJ_GEOHVERTS);
   const int32_t at = static_cast<int32_t>(std::lower_bound(L.begin(), L.end(), k) - L.begin());
   const bool listed = at < static_cast<int32_t>(L.size()) && L[static_cast<size_t>(at)] == k;
-  const bool weighted = ListCount(doc, o, OBJ_GEOHWEIGHTS) > 0;
+  const bool weighted = ObjectRow(doc, o).ListCount(OBJ_GEOHWEIGHTS) > 0;
   if (w != 0) {
     if (!listed) {
       if (doc.GetSafeType(A_OBJECT, o, OBJ_GEOHVERTS) != DT_LIS) {
@@ -424,7 +421,7 @@ KdvRef* ZvxObjThing::LensCall(const char* name, Tab<KdvRef*>& a, int32_t f, int3
     const Point p = PointArg(a[0]);
     const double aspect = ObjShotDouble(doc, o, SHOT_ASPECT, 1.0);
     double fov = 0;
-    if (ListCount(doc, o, OBJ_FOVHIST) > 0)
+    if (ObjectRow(doc, o).ListCount(OBJ_FOVHIST) > 0)
       GetObjFovHistKey(doc, o, f, fov);
     else
       GetObjFovSeedKey(doc, o, f, fov);
@@ -508,7 +505,7 @@ KdvRef* ZvxObjThing::GeoCall(const char* name, Tab<KdvRef*>& a, int32_t f, int32
   if (Is(name, "GeoUpdatedVertices")) return gTools->InitGeoHWeights(doc, o), done = this, nullptr;
   if (Is(name, "GeoClearVertices")) {
     for (int32_t attr : {OBJ_GEOHVERTS, OBJ_GEOHWEIGHTS, OBJ_GEOHFACES}) {
-      const int32_t c = ListCount(doc, o, attr);
+      const int32_t c = ObjectRow(doc, o).ListCount(attr);
       if (c > 0) doc.DeleteItems(c, A_OBJECT, o, attr, 0);
     }
     return done = this, nullptr;

@@ -12,6 +12,7 @@
 #include "scene/prepset.h"
 #include "scene/shotpre.h"
 #include "prep/prepwarp.h"
+#include "scenedb/typedrows.h"
 #include "shots/fetchbuild.h"
 #include "solver/gyro.h"
 #include "solver/stabangles.h"
@@ -87,16 +88,12 @@ const AttrDesc kPrepAttrs[] = {
     {nullptr, 0, 0, -1, -1},
 };
 
-int32_t IntOf(SceneDoc& doc, int32_t table, int32_t row, int32_t attr, int32_t dflt = 0) {
-  return doc.GetSafeType(table, row, attr) == DT_INT ? doc.GetInt(table, row, attr) : dflt;
-}
-
 // The warp plan of the shot at the frame, for the field the shot's
 // interlace mode gives it.
 std::unique_ptr<PrepWarpPlan> ShotWarpPlan(SceneDoc& doc, int32_t shot, int32_t frame) {
   FetchRequest r;
   BuildFetchRequest(r, doc, shot, frame, BOTH_STAGES);
-  const int32_t il = IntOf(doc, A_SHOT, shot, SHOT_INTLC);
+  const int32_t il = ShotRow(doc, shot).Int(SHOT_INTLC, 0);
   const int32_t field = il == 1 ? (frame & 1) : il == 2 ? ((frame & 1) ^ 1) : il == 4 ? 1 : 0;
   ShotCacheTable& t = DocShotCacheTable(doc);
   return std::unique_ptr<PrepWarpPlan>(
@@ -123,7 +120,7 @@ void ZvxPrepSetThing::Describe(char* b) {
 
 int32_t ZvxPrepSetThing::ShotRow() {
   SceneDoc& doc = *Doc();
-  const int32_t s = Live() ? Row() : IntOf(doc, A_PREPSET, Row(), PREPSET_SHOT, -1);
+  const int32_t s = Live() ? Row() : RowRead(doc, A_PREPSET, Row()).Int(PREPSET_SHOT, -1);
   return s >= 0 && s < doc.GetSafeCount(A_SHOT) ? s : -1;
 }
 
@@ -148,7 +145,7 @@ KdvRef* ZvxPrepSetThing::ReadAttr(const char* name, int32_t ln) {
     const char* const names[] = {"active", "affects", "kind", "isSelected"};
     const int32_t attrs[] = {PREPSET_ACTIVE, PREPSET_AFFECTS, PREPSET_KIND, PREPSET_PICKED};
     for (int32_t k = 0; k < 4; ++k)
-      if (Is(name, names[k])) return Num(interp, IntOf(doc, A_PREPSET, r, attrs[k]), ln);
+      if (Is(name, names[k])) return Num(interp, RowRead(doc, A_PREPSET, r).Int(attrs[k], 0), ln);
   }
   if (live && (Is(name, "kurveMax") || Is(name, "kurveMin"))) {
     double p[4];
@@ -178,7 +175,7 @@ KdvRef* ZvxPrepSetThing::ReadAttr(const char* name, int32_t ln) {
     return Num(interp, v, ln);
   }
   if (live && Is(name, "lensHasDistortion")) {
-    const int32_t t = IntOf(doc, A_SHOT, r, SHOT_PRELENSTYPE);
+    const int32_t t = ::ShotRow(doc, r).Int(SHOT_PRELENSTYPE, 0);
     return Num(interp, (t >= 9 && t <= 12) || !ShotPreLensIsNull(doc, r) ? 1 : 0, ln);
   }
   if (live && Is(name, "lensAtDefaults")) return Num(interp, ShotPreLensIsNull(doc, r) ? 1 : 0, ln);
@@ -222,7 +219,8 @@ int32_t ZvxPrepSetThing::WriteAttr(const char* name, KdvRef* value, KdvRef* targ
       return 0;
     }
     // An active preset leaves its old shot inactive.
-    if (IntOf(doc, A_PREPSET, r, PREPSET_ACTIVE) != 0 && w->Row() != ShotRow()) doc.SetInt(0, A_PREPSET, r, PREPSET_ACTIVE);
+    if (RowRead(doc, A_PREPSET, r).Int(PREPSET_ACTIVE, 0) != 0 && w->Row() != ShotRow())
+      doc.SetInt(0, A_PREPSET, r, PREPSET_ACTIVE);
     doc.SetInt(w->Row(), A_PREPSET, r, PREPSET_SHOT);
     return 1;
   }
@@ -348,7 +346,7 @@ KdvRef* ZvxPrepSetThing::LensCall(const char* name, Tab<KdvRef*>& args, int32_t 
   if (Is(name, "LensCopyCameraDistortion") && n == 1 && args[0] && Is(args[0]->TypeName(), "ZvxObj")) {
     auto* w = dynamic_cast<ZvxThing*>(args[0]);
     if (!w || !w->CheckRow(ln)) return this;
-    if (IntOf(doc, A_OBJECT, w->Row(), OBJ_ADVLENSTYPE) != type) {
+    if (ObjectRow(doc, w->Row()).Int(OBJ_ADVLENSTYPE, 0) != type) {
       KdvRuntimeError(interp, ln, "Camera and shot must have same type!");
       return this;
     }
@@ -404,14 +402,15 @@ ZvxShotPrepListThing::ZvxShotPrepListThing(KdvInterp* in, int32_t ln, int32_t sh
 int32_t ZvxShotPrepListThing::Elements() {
   SceneDoc& doc = *Doc();
   int32_t n = 0;
-  for (int32_t p = 0; p < doc.GetSafeCount(A_PREPSET); ++p) n += IntOf(doc, A_PREPSET, p, PREPSET_SHOT, -1) == Row();
+  for (int32_t p = 0; p < doc.GetSafeCount(A_PREPSET); ++p)
+    n += RowRead(doc, A_PREPSET, p).Int(PREPSET_SHOT, -1) == Row();
   return n;
 }
 
 int32_t ZvxShotPrepListThing::ElementRow(int32_t i) {
   SceneDoc& doc = *Doc();
   for (int32_t p = 0; p < doc.GetSafeCount(A_PREPSET); ++p)
-    if (IntOf(doc, A_PREPSET, p, PREPSET_SHOT, -1) == Row() && i-- == 0) return p;
+    if (RowRead(doc, A_PREPSET, p).Int(PREPSET_SHOT, -1) == Row() && i-- == 0) return p;
   return -1;
 }
 

@@ -22,6 +22,7 @@
 #include "imaging/image.h"
 #include "scenedb/schema.h"
 #include "scenedb/shotattr.h"
+#include "scenedb/typedrows.h"
 #include "scene/prepset.h"
 #include "scripting/zvxargs.h"
 #include "scripting/zvximage.h"
@@ -172,13 +173,6 @@ class EmptyShotListThing : public ZvxThing {
   ZvxThing* Copy() override { return new EmptyShotListThing(interp, line, *cls_, Row()); }
 };
 
-int32_t IntOr(SceneDoc& doc, int32_t s, int32_t attr, int32_t dflt) {
-  return doc.GetSafeType(A_SHOT, s, attr) == DT_INT ? doc.GetInt(A_SHOT, s, attr) : dflt;
-}
-double DoubleOr(SceneDoc& doc, int32_t s, int32_t attr, double dflt) {
-  return doc.GetSafeType(A_SHOT, s, attr) == DT_DBL ? doc.GetDouble(A_SHOT, s, attr) : dflt;
-}
-
 // 1 when the point (u, v) lies inside the spline's outline at the frame:
 // outside its bounding box the outline's outside value (1 for an inverted
 // one), inside it the winding number decides. A spline without an outline
@@ -189,7 +183,7 @@ int32_t InsideSplineOutline(SceneDoc& doc, int32_t shot, int32_t spline, int32_t
                         doc.GetInt(A_SPLINE, spline, SPLINE_INVERT) != 0;
   if (!CurrentBlipHooks().SplineOutline(doc, spline, f, 0.001, out)) return inverted ? 1 : 0;
   const int32_t outside = out.inverse ? 1 : 0;
-  const double x = u * DoubleOr(doc, shot, SHOT_ASPECT, 1) * out.xscale, y = v * out.yscale;
+  const double x = u * ShotRow(doc, shot).Dbl(SHOT_ASPECT, 1) * out.xscale, y = v * out.yscale;
   if (x < out.xmin || x > out.xmax || y < out.ymin || y > out.ymax) return outside;
   const int32_t n = static_cast<int32_t>(out.xy.size() / 2);
   return WindingNumber(x, y, out.xy.data(), n) != 0 ? 1 - outside : outside;
@@ -239,10 +233,10 @@ KdvRef* ZvxShotThing::ReadAttr(const char* name, int32_t ln) {
     return NewStringThing(interp, out.Text(), ln);
   }
   // numbers
-  const int32_t interlace = IntOr(doc, s, SHOT_INTLC, 0);
-  if (Is(name, "aspect")) return Num(interp, DoubleOr(doc, s, SHOT_ASPECT, 1), ln);
-  if (Is(name, "aspectSrc")) return Num(interp, DoubleOr(doc, s, SHOT_SRCASP, 1), ln);
-  if (Is(name, "aspectRef")) return Num(interp, DoubleOr(doc, s, SHOT_REFASP, 1), ln);
+  const int32_t interlace = ShotRow(doc, s).Int(SHOT_INTLC, 0);
+  if (Is(name, "aspect")) return Num(interp, ShotRow(doc, s).Dbl(SHOT_ASPECT, 1), ln);
+  if (Is(name, "aspectSrc")) return Num(interp, ShotRow(doc, s).Dbl(SHOT_SRCASP, 1), ln);
+  if (Is(name, "aspectRef")) return Num(interp, ShotRow(doc, s).Dbl(SHOT_REFASP, 1), ln);
   if (Is(name, "is16Bit")) {
     // The depth code of the frame as fetched; -1 when none comes back.
     ImgBuffer* img = f >= 0 ? FetchShotFrameAt(table, s, f) : nullptr;
@@ -256,17 +250,17 @@ KdvRef* ZvxShotThing::ReadAttr(const char* name, int32_t ln) {
   }
   if (Is(name, "pixasp")) {
     const int32_t w = ShotImageWidth(table, s), h = ShotImageHeight(table, s);
-    return Num(interp, w > 0 ? DoubleOr(doc, s, SHOT_ASPECT, 1) * h / w : 0, ln);
+    return Num(interp, w > 0 ? ShotRow(doc, s).Dbl(SHOT_ASPECT, 1) * h / w : 0, ln);
   }
   if (Is(name, "width")) return Num(interp, ShotImageWidth(table, s), ln);
   if (Is(name, "height")) return Num(interp, ShotImageHeight(table, s), ln);
   if (Is(name, "length")) {
-    const int32_t n = IntOr(doc, s, SHOT_FRAMECNT, 0);
+    const int32_t n = ShotRow(doc, s).Int(SHOT_FRAMECNT, 0);
     return Num(interp, interlace == 1 || interlace == 2 ? 2 * n : n, ln);
   }
   if (Is(name, "frameFirstOffset")) return Num(interp, ShotReaderFirstNumber(table, s), ln);
   if (Is(name, "frameMatchOffset"))
-    return Num(interp, IntOr(doc, s, SHOT_MATCHFNO, 0) ? ShotReaderFirstNumber(table, s) : 0, ln);
+    return Num(interp, ShotRow(doc, s).Int(SHOT_MATCHFNO, 0) ? ShotReaderFirstNumber(table, s) : 0, ln);
   if (Is(name, "frameUIOffset")) return Num(interp, ShotFirstFrameNumber(table, s), ln);
   if (Is(name, "rawWidth")) return Num(interp, ShotReaderWidth(table, s), ln);
   if (Is(name, "rawHeight")) return Num(interp, ShotReaderHeight(table, s), ln);
@@ -280,8 +274,8 @@ KdvRef* ZvxShotThing::ReadAttr(const char* name, int32_t ln) {
     // The padded plate width, with settings a shot has not been given read as
     // no padding and no squeeze.
     return Num(interp,
-               (1 + DoubleOr(doc, s, SHOT_PREPADL, 0) + DoubleOr(doc, s, SHOT_PREPADR, 0)) *
-                   DoubleOr(doc, s, SHOT_PLATEW, 0) * DoubleOr(doc, s, SHOT_SQEZ, 1),
+               (1 + ShotRow(doc, s).Dbl(SHOT_PREPADL, 0) + ShotRow(doc, s).Dbl(SHOT_PREPADR, 0)) *
+                   ShotRow(doc, s).Dbl(SHOT_PLATEW, 0) * ShotRow(doc, s).Dbl(SHOT_SQEZ, 1),
                ln);
   if (Is(name, "skipFrame")) {
     return Num(interp, IsSkipFrame(doc, s, f) ? 1 : 0, ln);
@@ -333,7 +327,7 @@ int32_t ZvxShotThing::WriteAttr(const char* name, KdvRef* value, KdvRef* target)
     return 1;
   }
   if (Is(name, "aspect") && value->Kind() == VK_NUMBER) {
-    const double oldAspect = DoubleOr(doc, s, SHOT_ASPECT, 1);
+    const double oldAspect = ShotRow(doc, s).Dbl(SHOT_ASPECT, 1);
     doc.SetDouble(value->ToDouble(), A_SHOT, s, SHOT_REFASP);
     UpdateShotAspects(table, s, 0);
     CurrentShotSetupHooks().RescaleSplinesForAspect(doc, s, oldAspect);

@@ -19,6 +19,7 @@
 #include "scenedb/rowattr.h"
 #include "scenedb/schema.h"
 #include "scenedb/shotattr.h"
+#include "scenedb/typedrows.h"
 #include "scripting/zvxargs.h"
 #include "scripting/zvxwrap.h"
 #include "shots/shotaxs.h"
@@ -123,10 +124,6 @@ bool NumberOf(KdvRef* v, double& out) {
   return true;
 }
 
-int32_t TInt(const SceneDoc& doc, int32_t t, int32_t attr, int32_t dflt) {
-  return doc.GetSafeType(A_TRACKER, t, attr) == DT_INT ? doc.GetInt(A_TRACKER, t, attr) : dflt;
-}
-
 // The tracker's shot and its image size.
 int32_t TrkShot(TrkAxs& axs, int32_t t) { return axs.GetTrkShot(t); }
 void ShotSize(SceneDoc& doc, int32_t shot, int32_t& w, int32_t& h) {
@@ -199,8 +196,7 @@ KdvRef* ZvxTrkThing::SettingRead(const char* name, int32_t f, int32_t ln) {
   }
   const char* rest = nullptr;
   if (StartsWith(name, "o", &rest) && (Is(rest, "vec") || Is(rest, "x") || Is(rest, "y") || Is(rest, "z"))) {
-    Vector p;
-    doc.GetValue(DT_VEC, &p, 24, A_TRACKER, t, TRACKER_SOLVE);
+    const Vector p = TrackerRow(doc, t).SolvedPos();
     const double c[3] = {p.x, p.y, p.z};
     return VectorAttr(interp, c, name, 2, "o", ln);
   }
@@ -218,13 +214,14 @@ KdvRef* ZvxTrkThing::SettingRead(const char* name, int32_t f, int32_t ln) {
   }
   if (Is(name, "mvalid")) return Num(interp, f < 0 ? 0 : axs.GetTrkIndPath(t, f), ln);
   if (Is(name, "mlength")) return Num(interp, doc.GetSafeCount(A_TRACKER, t, TRACKER_INDPATH), ln);
-  if (Is(name, "isGolden")) return Num(interp, TInt(doc, t, TRACKER_BLIP, -1) < 0 ? 1 : 0, ln);
+  if (Is(name, "isGolden")) return Num(interp, TrackerRow(doc, t).Int(TRACKER_BLIP, -1) < 0 ? 1 : 0, ln);
   if (Is(name, "isFar")) return Num(interp, axs.IsTrkFar(t) ? 1 : 0, ln);
-  if (Is(name, "isZWTrun")) return Num(interp, TInt(doc, t, TRACKER_ISZWT, 0), ln);
+  if (Is(name, "isZWTrun")) return Num(interp, TrackerRow(doc, t).Int(TRACKER_ISZWT, 0), ln);
   if (Is(name, "netcolor")) return Num(interp, axs.GetTrkColor(t), ln);
-  if (Is(name, "color")) return Num(interp, TInt(doc, t, axs.altColors ? TRACKER_ALTCOLOR : TRACKER_COLOR, 0), ln);
+  if (Is(name, "color"))
+    return Num(interp, TrackerRow(doc, t).Int(axs.altColors ? TRACKER_ALTCOLOR : TRACKER_COLOR, 0), ln);
   if (Is(name, "isEnabled")) return Num(interp, f >= 0 && axs.IsTrkEnabled(t, f) ? 1 : 0, ln);
-  if (Is(name, "isSel") || Is(name, "isSelected")) return Num(interp, TInt(doc, t, TRACKER_ISSEL, 0), ln);
+  if (Is(name, "isSel") || Is(name, "isSelected")) return Num(interp, TrackerRow(doc, t).Int(TRACKER_ISSEL, 0), ln);
   if (Is(name, "offsetPresent")) return Num(interp, axs.HasTrkOffset(t) ? 1 : 0, ln);
   if (Is(name, "offsetActive")) return Num(interp, f >= 0 && axs.IsTrkOffsetActive(t, f) ? 1 : 0, ln);
   if (Is(name, "handAnimated")) return Num(interp, f >= 0 && axs.IsTrkHandAnimated(t, f) ? 1 : 0, ln);
@@ -232,14 +229,14 @@ KdvRef* ZvxTrkThing::SettingRead(const char* name, int32_t f, int32_t ln) {
   if (Is(name, "asp") || Is(name, "aspect")) return Num(interp, axs.GetTrkAspect(t, f < 0 ? 0 : f), ln);
   if (Is(name, "offsetActiveIsKeyed"))
     return Num(interp, f >= 0 && axs.FindTrkOffsetActiveKey(t, f) >= 0 ? 1 : 0, ln);
-  if (Is(name, "axisLock")) return Num(interp, TInt(doc, t, TRACKER_AXLOCK, 0) & 15, ln);
+  if (Is(name, "axisLock")) return Num(interp, TrackerRow(doc, t).AxisLocks() & 15, ln);
   if (Is(name, "axisAdjLock")) {
-    const int32_t v = TInt(doc, t, TRACKER_AXLOCK, 0) & 15;
+    const int32_t v = TrackerRow(doc, t).AxisLocks() & 15;
     return Num(interp, SceneAxes(doc) != 0 ? SwapBits12(v) : v, ln);
   }
-  if (Is(name, "pegged")) return Num(interp, (TInt(doc, t, TRACKER_AXLOCK, 0) >> 4) & 1, ln);
+  if (Is(name, "pegged")) return Num(interp, (TrackerRow(doc, t).AxisLocks() >> 4) & 1, ln);
   if (Is(name, "target")) {
-    const int32_t l = TInt(doc, t, TRACKER_LINK, -1);
+    const int32_t l = TrackerRow(doc, t).Link();
     return l >= 0 && l < axs.TNTracker() ? ZvxMakeItem(interp, A_TRACKER, l, 0) : nullptr;
   }
   if (Is(name, "opposite")) {
@@ -320,7 +317,7 @@ KdvRef* ZvxTrkThing::FrameRead(const char* name, int32_t f, int32_t ln) {
   if (Is(name, "fom")) return Num(interp, fom, ln);
   if (Is(name, "isPlanar")) return Num(interp, axs.GetTrkType(t) == 4 ? 1 : 0, ln);
   if (Is(name, "isPlanar3D"))
-    return Num(interp, axs.GetTrkType(t) == 4 && (TInt(doc, t, TRACKER_PLNFLAGS, 0) & 1) ? 1 : 0, ln);
+    return Num(interp, axs.GetTrkType(t) == 4 && (TrackerRow(doc, t).Int(TRACKER_PLNFLAGS, 0) & 1) ? 1 : 0, ln);
   if (Is(name, "pointingDirection")) {
     if (f < 0 || !valid) return nullptr;
     const int32_t o = axs.GetTrkObj(t);
@@ -361,7 +358,7 @@ KdvRef* ZvxTrkThing::FrameRead(const char* name, int32_t f, int32_t ln) {
     return Num(interp, Byte(c.x) + 256 * Byte(c.y) + 65536 * Byte(c.z), ln);
   }
   if (Is(name, "isIlluminated")) return Num(interp, axs.IsTrkIlluminated(t) ? 1 : 0, ln);
-  if (Is(name, "isDoneFancily")) return Num(interp, TInt(doc, t, TRACKER_DONE, 0), ln);
+  if (Is(name, "isDoneFancily")) return Num(interp, TrackerRow(doc, t).Int(TRACKER_DONE, 0), ln);
   return nullptr;
 }
 

@@ -10,6 +10,7 @@
 #include "scenedb/scene.h"
 #include "scenedb/schema.h"
 #include "scenedb/shotattr.h"
+#include "scenedb/typedrows.h"
 
 namespace {
 
@@ -18,8 +19,6 @@ void Text(const SceneDb& db, Str& out, int32_t a0, int32_t a1, int32_t a2) {
   out.Clear();
   if (db.GetSafeType(a0, a1, a2) == DT_STR) db.GetString(out, a0, a1, a2);
 }
-
-int32_t Rows(const SceneDb& db, int32_t table) { return db.GetSafeType(table) == DT_NOD ? db.GetSafeCount(table) : 0; }
 
 bool HasSeparator(const Str& s) { return std::strpbrk(s.Text(), "/\\") != nullptr; }
 
@@ -38,7 +37,7 @@ std::vector<SafeArea>& List() {
 void BuildSceneFileList(const SceneDb& db, SceneFileHooks& hooks, Str& out) {
   out.Clear();
   Str name, actual, cache, s, mesh;
-  for (int32_t shot = 0, n = Rows(db, A_SHOT); shot < n; ++shot) {
+  for (int32_t shot = 0, n = TableRows(db, A_SHOT); shot < n; ++shot) {
     Text(db, name, A_SHOT, shot, SHOT_NAME);
     if (name.Len()) Line(out, name.Text(), "  [SHOT IMAGERY]\r\n");
     hooks.ShotFrameFileName(db, shot, actual);
@@ -74,7 +73,7 @@ void BuildSceneFileList(const SceneDb& db, SceneFileHooks& hooks, Str& out) {
     out.Append(" : ");
     Line(out, type.Text(), "  [EXPORTER OUTPUT]\r\n");
   }
-  for (int32_t m = 0, n = Rows(db, A_MESH); m < n; ++m) {
+  for (int32_t m = 0, n = TableRows(db, A_MESH); m < n; ++m) {
     Text(db, mesh, A_MESH, m, MESH_NAME);
     Text(db, s, A_MESH, m, MESH_FILENAME);
     if (s.Len()) {
@@ -101,7 +100,7 @@ void BuildSceneFileList(const SceneDb& db, SceneFileHooks& hooks, Str& out) {
       Line(out, mesh.Text(), f.tag);
     }
   }
-  for (int32_t o = 0, n = Rows(db, A_OBJECT); o < n; ++o) {
+  for (int32_t o = 0, n = TableRows(db, A_OBJECT); o < n; ++o) {
     Text(db, s, A_OBJECT, o, OBJ_GEOHMAPFILE);
     if (!s.Len()) continue;
     Str date, obj;
@@ -113,7 +112,7 @@ void BuildSceneFileList(const SceneDb& db, SceneFileHooks& hooks, Str& out) {
     out.Append(" : ");
     Line(out, obj.Text(), "   [VERTEX WEIGHT MAP]\r\n");
   }
-  for (int32_t p = 0, n = Rows(db, A_PHASE); p < n; ++p) {
+  for (int32_t p = 0, n = TableRows(db, A_PHASE); p < n; ++p) {
     if (db.GetSafeType(A_PHASE, p, PHASE_KIND) == 0 || db.GetInt(A_PHASE, p, PHASE_KIND) != PHASE_KIND_VIEWSHIFT)
       continue;
     hooks.ViewShiftOutput(db, p, s);

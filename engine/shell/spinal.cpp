@@ -19,6 +19,7 @@
 #include "scenedb/rowattr.h"
 #include "scenedb/schema.h"
 #include "scenedb/shotattr.h"
+#include "scenedb/typedrows.h"
 #include "solver/crankops.h"
 #include "solver/solverun.h"
 #include "viewmodel/objsel.h"
@@ -65,12 +66,6 @@ bool RowOk(const SceneDoc& doc, int32_t table, int32_t r) { return r >= 0 && r <
 
 int32_t IntOf(const SceneDoc& doc, int32_t table, int32_t r, int32_t attr, int32_t dflt) {
   return RowOk(doc, table, r) && doc.GetSafeType(table, r, attr) == DT_INT ? doc.GetInt(table, r, attr) : dflt;
-}
-double SceneDouble(const SceneDoc& doc, int32_t attr, double dflt) {
-  return doc.GetSafeType(A_SCENE, attr) == DT_DBL ? doc.GetDouble(A_SCENE, attr) : dflt;
-}
-int32_t SceneInt(const SceneDoc& doc, int32_t attr, int32_t dflt) {
-  return doc.GetSafeType(A_SCENE, attr) == DT_INT ? doc.GetInt(A_SCENE, attr) : dflt;
 }
 
 // Following OBJ_PARENT until an object is its own parent; -1 on a broken chain.
@@ -219,7 +214,7 @@ int32_t SpinalBegin(SceneDoc& doc, int32_t kind) {
     return 0;
   }
   if (!FovKind(kind)) {
-    if (SceneInt(doc, SCENE_CONSTRAIN, 0) == 0) {
+    if (SceneRow(doc).Int(SCENE_CONSTRAIN, 0) == 0) {
       Report(doc, "Constrain checkbox must be on");
       return 0;
     }
@@ -283,7 +278,7 @@ int32_t SpinalUpdate(SceneDoc& doc) {
   if (!s) return 0;
   SolveRun* crank = s->crank.get();
   const int32_t f = doc.currentFrame;
-  const double w = SceneDouble(doc, SCENE_SPINAL_WEIGHT, 15.0);
+  const double w = SceneRow(doc).Dbl(SCENE_SPINAL_WEIGHT, 15.0);
   switch (s->kind) {
     case SPINAL_MOVE:
     case SPINAL_ROTATE: {
@@ -424,7 +419,7 @@ int32_t SpinalDrag(SceneDoc& doc) {
   SpinalUpdate(doc);
   const bool solve = doc.spinal_mode == SPINAL_SOLVE;
   if (solve) SpinalRefresh(doc);
-  const double budget = SceneDouble(doc, SCENE_SPINAL_DRAG, 1.0);
+  const double budget = SceneRow(doc).Dbl(SCENE_SPINAL_DRAG, 1.0);
   if (budget != 0.0) {
     if (!solve) {
       int32_t o = CurrentObject(doc);
@@ -447,7 +442,7 @@ int32_t SpinalDrag(SceneDoc& doc) {
     }
   }
   WriteBack(doc, c);
-  if (SceneInt(doc, SCENE_SPINAL_UPDALL, 0) != 0) {
+  if (SceneRow(doc).Int(SCENE_SPINAL_UPDALL, 0) != 0) {
     s->stop.store(0);
     c.PostSolveUpdates();
   }
@@ -459,7 +454,7 @@ int32_t SpinalRelease(SceneDoc& doc) {
   if (!s) return 0;
   if (s->crank) {
     SolveRun& c = *s->crank;
-    const double budget = SceneDouble(doc, SCENE_SPINAL_DONE, 5.0);
+    const double budget = SceneRow(doc).Dbl(SCENE_SPINAL_DONE, 5.0);
     if (budget != 0.0 && doc.spinal_mode == SPINAL_SOLVE) {
       SpinalUpdate(doc);
       SpinalRefresh(doc);

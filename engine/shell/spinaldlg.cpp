@@ -7,6 +7,7 @@
 #include "prefs/prefs.h"
 #include "scene/doc.h"
 #include "scenedb/schema.h"
+#include "scenedb/typedrows.h"
 #include "shell/spinal.h"
 #include "viewmodel/solverpanel.h"
 #include "viewmodel/vucache.h"
@@ -27,13 +28,6 @@ void LogError(const char* text) {
     AppErrorLog->Add(text);
   else
     std::fprintf(stderr, "%s\n", text);
-}
-
-double SceneDbl(const SceneDoc& doc, int32_t attr, double dflt) {
-  return doc.GetSafeType(A_SCENE, attr) == DT_DBL ? doc.GetDouble(A_SCENE, attr) : dflt;
-}
-int32_t SceneInt(const SceneDoc& doc, int32_t attr, int32_t dflt) {
-  return doc.GetSafeType(A_SCENE, attr) == DT_INT ? doc.GetInt(A_SCENE, attr) : dflt;
 }
 
 int32_t AttrOf(int32_t id) {
@@ -59,10 +53,10 @@ const SpinalSpinnerRange* SpinalSpinnerRanges(int32_t* count) {
 
 SpinalDlgView SpinalDlgValues(const SceneDoc& doc) {
   SpinalDlgView v;
-  v.weight = SceneDbl(doc, SCENE_SPINAL_WEIGHT, kFactory[0]);
-  v.dragTime = SceneDbl(doc, SCENE_SPINAL_DRAG, kFactory[1]);
-  v.doneTime = SceneDbl(doc, SCENE_SPINAL_DONE, kFactory[2]);
-  v.updateAll = SceneInt(doc, SCENE_SPINAL_UPDALL, 0) != 0 ? 1 : 0;
+  v.weight = SceneRow(doc).Dbl(SCENE_SPINAL_WEIGHT, kFactory[0]);
+  v.dragTime = SceneRow(doc).Dbl(SCENE_SPINAL_DRAG, kFactory[1]);
+  v.doneTime = SceneRow(doc).Dbl(SCENE_SPINAL_DONE, kFactory[2]);
+  v.updateAll = SceneRow(doc).Int(SCENE_SPINAL_UPDALL, 0) != 0 ? 1 : 0;
   v.mode = doc.spinal_mode;
   v.pressed = doc.spinal_mode != SPINAL_OFF;
   return v;

@@ -16,14 +16,11 @@
 #include "scenedb/rowattr.h"
 #include "scenedb/schema.h"
 #include "scenedb/shotattr.h"
+#include "scenedb/typedrows.h"
 #include "tracking/trkaxs.h"
 #include "tracking/trkrec.h"
 
 namespace {
-
-int32_t IntAt(const SceneDoc& doc, int32_t l, int32_t a, int32_t dflt) {
-  return doc.GetSafeType(A_LITE, l, a) == DT_INT ? doc.GetInt(A_LITE, l, a) : dflt;
-}
 
 int32_t ListInt(const SceneDoc& doc, int32_t l, int32_t a, int32_t r, int32_t dflt) {
   if (doc.GetSafeType(A_LITE, l, a) != DT_LIS || r < 0 || r >= doc.GetCount(A_LITE, l, a)) return dflt;
@@ -107,7 +104,7 @@ std::vector<LightRayConstraint> CollectLightConstraints(SceneDoc& doc, int32_t l
   if (light < 0 || light >= doc.GetSafeCount(A_LITE) || doc.GetSafeType(A_LITE, light) != DT_NOD) return out;
   int32_t first = frame, last = frame;
   if (frame < 0 && !Frame(doc, first, last)) return out;
-  const bool far = IntAt(doc, light, LITE_KIND, 0) == 1;
+  const bool far = LiteRow(doc, light).Int(LITE_KIND, 0) == 1;
   LiteAxs lites(doc);
   TrkAxs axs(doc);
   const int32_t trackers = doc.GetSafeCount(A_TRACKER);
@@ -121,7 +118,7 @@ std::vector<LightRayConstraint> CollectLightConstraints(SceneDoc& doc, int32_t l
       if (t < 0) {
         if (far && axs.IsTrkFar(s) && Solved(doc, s)) {
           LightRayConstraint rec;
-          doc.GetValue(DT_VEC, &rec.A, sizeof rec.A, A_TRACKER, s, TRACKER_SOLVE);
+          rec.A = TrackerRow(doc, s).SolvedPos();
           rec.a = s, rec.kind = 4, rec.frame = f, rec.ray = i;
           out.push_back(rec);
         }
@@ -170,7 +167,7 @@ std::vector<LightRayConstraint> CollectLightConstraints(SceneDoc& doc, int32_t l
 bool SolveLightPos(SceneDoc& doc, int32_t light, int32_t frame, Vector& out) {
   const std::vector<LightRayConstraint> recs = CollectLightConstraints(doc, light, frame);
   if (recs.empty()) return false;
-  const bool far = IntAt(doc, light, LITE_KIND, 0) == 1;
+  const bool far = LiteRow(doc, light).Int(LITE_KIND, 0) == 1;
   std::vector<Vector> g;
   std::vector<double> h;
   auto row = [&](const Vector& v, double rhs) { g.push_back(v), h.push_back(far ? 0.0 : rhs); };
@@ -292,7 +289,7 @@ bool LiteAxs::IsLightColorAnimated(int32_t l) const {
 }
 
 int32_t LiteAxs::GetLightShownColor(int32_t l, int32_t frame) {
-  return IsLightColorAnimated(l) ? GetLightColorRGB(l, frame) : IntAt(doc, l, LITE_COLOR, 0xFFFFFF);
+  return IsLightColorAnimated(l) ? GetLightColorRGB(l, frame) : LiteRow(doc, l).Int(LITE_COLOR, 0xFFFFFF);
 }
 
 void LiteAxs::SetLightShot(int32_t l, int32_t shot) {
@@ -301,7 +298,7 @@ void LiteAxs::SetLightShot(int32_t l, int32_t shot) {
 }
 
 Vector LiteAxs::GetLightPos(int32_t l, int32_t frame) {
-  const int32_t m = IntAt(doc, l, LITE_TIMODE, 0);
+  const int32_t m = LiteRow(doc, l).Int(LITE_TIMODE, 0);
   if (m == 2) return Pos(doc, l);
   Vector p;
   return SolveLightPos(doc, l, m == 0 ? frame : -1, p) ? p : Pos(doc, l);
@@ -311,7 +308,7 @@ Transform LiteAxs::GetLightXform(int32_t l, int32_t frame) {
   const Vector p = GetLightPos(l, frame);
   Transform t;
   t.SetRow(3, p);
-  if (IntAt(doc, l, LITE_KIND, 0) == 0) return t;
+  if (LiteRow(doc, l).Int(LITE_KIND, 0) == 0) return t;
   const Vector z = Vec3Unit(p);
   Vector x = Cross(Vector(0, 0, 1), z);
   x = x.Length() == 0 ? Vector(1, 0, 0) : Vec3Unit(x);

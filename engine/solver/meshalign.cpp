@@ -16,6 +16,7 @@
 #include "scenedb/pathkey.h"
 #include "scenedb/rowattr.h"
 #include "scenedb/schema.h"
+#include "scenedb/typedrows.h"
 
 namespace zv {
 
@@ -221,14 +222,14 @@ int32_t LinkScaleRatios(SceneDoc& doc, int32_t mesh, Vector& ratios) {
   for (int32_t i = 0; i < NVLinks(doc, mesh); ++i) {
     const VertexTrackerLink k = GetVLink(doc, mesh, i);
     if (!onePoint(k.tk) || !VertexOk(k.v, nv)) continue;
-    pairs.push_back({CompMul(GetVec(doc, k.tk, TRACKER_SOLVE) * inv, is), GetMeshVtx(doc, mesh, k.v)});
+    pairs.push_back({CompMul(TrackerRow(doc, k.tk).SolvedPos() * inv, is), GetMeshVtx(doc, mesh, k.v)});
   }
   for (int32_t i = 0; i < NTripleLinks(doc, mesh); ++i) {
     const TripleLink k = GetTripleLink(doc, mesh, i);
     if (!onePoint(k.tk) || !VertexOk(k.v[0], nv) || !VertexOk(k.v[1], nv) || !VertexOk(k.v[2], nv)) continue;
     Vector V;
     for (int e = 0; e < 3; ++e) V += GetMeshVtx(doc, mesh, k.v[e]) * static_cast<double>(k.abc[e]);
-    pairs.push_back({CompMul(GetVec(doc, k.tk, TRACKER_SOLVE) * inv, is), V});
+    pairs.push_back({CompMul(TrackerRow(doc, k.tk).SolvedPos() * inv, is), V});
   }
   if (pairs.empty()) return 0;
   Vector cT, cV;

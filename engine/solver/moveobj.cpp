@@ -19,6 +19,7 @@
 #include "scenedb/rowattr.h"
 #include "scenedb/ruid.h"
 #include "scenedb/schema.h"
+#include "scenedb/typedrows.h"
 #include "tracking/trkrec.h"
 
 namespace zv {
@@ -28,19 +29,15 @@ namespace {
 MoveObjHooks gDefaultHooks;
 MoveObjHooks* gHooks = &gDefaultHooks;
 
-int32_t Rows(const SceneDoc& doc, int32_t table) { return doc.GetSafeType(table) == DT_NOD ? doc.GetCount(table) : 0; }
 bool RowOk(const SceneDoc& doc, int32_t table, int32_t r) {
-  return r >= 0 && r < Rows(doc, table) && doc.GetSafeType(table, r) == DT_NOD;
-}
-int32_t IntOr(const SceneDoc& doc, int32_t table, int32_t r, int32_t attr, int32_t dflt) {
-  return doc.GetSafeType(table, r, attr) == DT_INT ? doc.GetInt(table, r, attr) : dflt;
+  return r >= 0 && r < TableRows(doc, table) && doc.GetSafeType(table, r) == DT_NOD;
 }
 Vector VecOf(const SceneDoc& doc, int32_t table, int32_t r, int32_t attr) {
   Vector v;
   if (doc.GetSafeType(table, r, attr) == DT_VEC) doc.GetValue(DT_VEC, &v, sizeof v, table, r, attr);
   return v;
 }
-bool IsCam(const SceneDoc& doc, int32_t o) { return IntOr(doc, A_OBJECT, o, OBJ_PARENT, o) == o; }
+bool IsCam(const SceneDoc& doc, int32_t o) { return ObjectRow(doc, o).Int(OBJ_PARENT, o) == o; }
 
 // P, then the scale x of positions, then T.
 Transform ScaleThen(const Transform& P, double x, const Transform& T) {
@@ -93,9 +90,9 @@ void MoveTrackers(SceneDoc& doc, int32_t o, double x, const Transform& Tp) {
   for (int32_t i = 0; i < nt; ++i) {
     const int32_t t = doc.GetInt(A_OBJECT, o, OBJ_TRACKERS, i);
     if (!RowOk(doc, A_TRACKER, t)) continue;
-    if (IntOr(doc, A_TRACKER, t, TRACKER_ISSOLVED, 0) == 1 && IntOr(doc, A_TRACKER, t, TRACKER_ISZWT, 0) == 0) {
-      const Vector p = VecOf(doc, A_TRACKER, t, TRACKER_SOLVE);
-      doc.SetVector(IntOr(doc, A_TRACKER, t, TRACKER_GOTFAR, 0) ? RotateVector(p, R) : point(p), A_TRACKER, t,
+    if (TrackerRow(doc, t).SolvedState() == 1 && TrackerRow(doc, t).Int(TRACKER_ISZWT, 0) == 0) {
+      const Vector p = TrackerRow(doc, t).SolvedPos();
+      doc.SetVector(TrackerRow(doc, t).Int(TRACKER_GOTFAR, 0) ? RotateVector(p, R) : point(p), A_TRACKER, t,
                     TRACKER_SOLVE);
       doc.SetInt(1, A_TRACKER, t, TRACKER_ISSOLVED);
     }
@@ -110,9 +107,9 @@ void MoveTrackers(SceneDoc& doc, int32_t o, double x, const Transform& Tp) {
         doc.SetValue(DT_INDIVKEY, &k, sizeof k, A_TRACKER, t, TRACKER_INDPATH, j);
       }
     }
-    if (IntOr(doc, A_TRACKER, t, TRACKER_ISSEED, 0) || (IntOr(doc, A_TRACKER, t, TRACKER_AXLOCK, 0) & 7) == 7) {
-      const Vector p = VecOf(doc, A_TRACKER, t, TRACKER_SEED);
-      doc.SetVector(IntOr(doc, A_TRACKER, t, TRACKER_WANTFAR, 0) ? RotateVector(p, R) : point(p), A_TRACKER, t,
+    if (TrackerRow(doc, t).Int(TRACKER_ISSEED, 0) || (TrackerRow(doc, t).AxisLocks() & 7) == 7) {
+      const Vector p = TrackerRow(doc, t).SeedPos();
+      doc.SetVector(TrackerRow(doc, t).Int(TRACKER_WANTFAR, 0) ? RotateVector(p, R) : point(p), A_TRACKER, t,
                     TRACKER_SEED);
     }
   }
@@ -160,7 +157,7 @@ struct Mover {
     const int32_t mode = flags & ~(kMoveNoPartner | kMoveSecondary);
     const bool camera = IsCam(doc, o);
     if (camera)
-      for (int32_t c = 0; c < Rows(doc, A_OBJECT); ++c) {
+      for (int32_t c = 0; c < TableRows(doc, A_OBJECT); ++c) {
         if (c == o || !RowOk(doc, A_OBJECT, c) || !IsCam(doc, c) || SceneLinkedObject(doc, c) != o) continue;
         if (StereoPartnerObject(doc, c) == o) continue;
         Move(c, a, x, T, mode | kMoveSecondary, moveAllMeshes);
@@ -174,7 +171,7 @@ struct Mover {
     }
 
     // World placements of the meshes before anything changes.
-    const int32_t nm = Rows(doc, A_MESH);
+    const int32_t nm = TableRows(doc, A_MESH);
     std::vector<Transform> before(static_cast<size_t>(nm));
     for (int32_t m = 0; m < nm; ++m)
       if (RowOk(doc, A_MESH, m)) before[static_cast<size_t>(m)] = GetMeshWTrans(doc, m, a);
@@ -183,7 +180,7 @@ struct Mover {
       if (camera) {
         MovePaths(doc, o, Tp, [&](int32_t, const Transform& P) { return ScaleThen(P, x, Tp); });
       } else {
-        const int32_t parent = IntOr(doc, A_OBJECT, o, OBJ_PARENT, o);
+        const int32_t parent = ObjectRow(doc, o).Int(OBJ_PARENT, o);
         MovePaths(doc, o, Tp, [&](int32_t j, const Transform& P) {
           const Transform C = BestPose(doc, parent, j);
           const Transform V = ScaleThen(C * Transform::Inverse(P), x, Tp);
@@ -196,7 +193,7 @@ struct Mover {
 
     for (int32_t m = 0; m < nm; ++m) {
       if (!RowOk(doc, A_MESH, m)) continue;
-      const int32_t mp = IntOr(doc, A_MESH, m, MESH_PARENT, -1);
+      const int32_t mp = MeshRow(doc, m).Parent();
       if (!(camera ? mp == -1 : mp == o)) continue;
       const bool move = (moveAllMeshes || IsTrackerMesh(doc, m) || a < 0) && !(mp == -1 && (flags & kMoveSecondary));
       if (move) {
@@ -216,8 +213,8 @@ struct Mover {
 
     if (camera) {
       ScaleAnaDist(doc, o, x);
-      for (int32_t m = 0; m < Rows(doc, A_OBJECT); ++m) {
-        if (m == o || !RowOk(doc, A_OBJECT, m) || IntOr(doc, A_OBJECT, m, OBJ_PARENT, m) != o) continue;
+      for (int32_t m = 0; m < TableRows(doc, A_OBJECT); ++m) {
+        if (m == o || !RowOk(doc, A_OBJECT, m) || ObjectRow(doc, m).Int(OBJ_PARENT, m) != o) continue;
         Move(m, a, x, Transform(), kMoveLocal | kMoveSecondary, 1);
         MovePaths(doc, m, Tp, [&](int32_t, const Transform& P) { return ScaleThen(P, x, Tp); });
       }
@@ -243,14 +240,14 @@ struct Mover {
 
 int32_t SceneLinkedObject(const SceneDoc& doc, int32_t o) {
   if (!RowOk(doc, A_OBJECT, o) || doc.GetSafeType(A_OBJECT, o, OBJ_TRACKERS) != DT_LIS) return -1;
-  const int32_t nt = Rows(doc, A_TRACKER);
+  const int32_t nt = TableRows(doc, A_TRACKER);
   int32_t found = -1;
   for (int32_t i = 0; i < doc.GetCount(A_OBJECT, o, OBJ_TRACKERS); ++i) {
     const int32_t t = doc.GetInt(A_OBJECT, o, OBJ_TRACKERS, i);
     if (!RowOk(doc, A_TRACKER, t)) continue;
-    const int32_t lk = IntOr(doc, A_TRACKER, t, TRACKER_LINK, -1);
+    const int32_t lk = TrackerRow(doc, t).Link();
     if (lk < 0 || lk >= nt || !RowOk(doc, A_TRACKER, lk)) continue;
-    const int32_t lo = IntOr(doc, A_TRACKER, lk, TRACKER_OBJ, -1);
+    const int32_t lo = TrackerRow(doc, lk).Obj();
     if (lo == o || lo < 0) continue;
     if (found < 0)
       found = lo;

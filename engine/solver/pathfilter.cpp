@@ -12,6 +12,7 @@
 #include "scenedb/pathkey.h"
 #include "scenedb/schema.h"
 #include "scenedb/shotattr.h"
+#include "scenedb/typedrows.h"
 
 namespace {
 
@@ -44,21 +45,17 @@ class Source {
   virtual void FillFov(int32_t o, int32_t choice) = 0;
 };
 
-int32_t Int(const SceneDoc& d, int32_t t, int32_t r, int32_t a, int32_t def = 0) {
-  return d.GetSafeType(t, r, a) == DT_INT ? d.GetInt(t, r, a) : def;
-}
-
 class DocSource : public Source {
  public:
   explicit DocSource(SceneDoc& d) : doc(d) {}
-  int32_t Ctl(int32_t o) override { return Int(doc, A_OBJECT, o, OBJ_FILTCTL); }
-  int32_t Shot(int32_t o) override { return Int(doc, A_OBJECT, o, OBJ_SHOT); }
-  int32_t Parent(int32_t o) override { return Int(doc, A_OBJECT, o, OBJ_PARENT, o); }
+  int32_t Ctl(int32_t o) override { return ObjectRow(doc, o).Int(OBJ_FILTCTL, 0); }
+  int32_t Shot(int32_t o) override { return ObjectRow(doc, o).Int(OBJ_SHOT, 0); }
+  int32_t Parent(int32_t o) override { return ObjectRow(doc, o).Int(OBJ_PARENT, o); }
   double Rate(int32_t s) override {
     return doc.GetSafeType(A_SHOT, s, SHOT_RATE) == DT_DBL ? doc.GetDouble(A_SHOT, s, SHOT_RATE) : 0.0;
   }
-  int32_t Start(int32_t s) override { return Int(doc, A_SHOT, s, SHOT_START); }
-  int32_t End(int32_t s) override { return Int(doc, A_SHOT, s, SHOT_END, -1); }
+  int32_t Start(int32_t s) override { return ShotRow(doc, s).Start(); }
+  int32_t End(int32_t s) override { return ShotRow(doc, s).Int(SHOT_END, -1); }
   double Freq(int32_t o, int32_t f) override { return GetObjFiltFrq(doc, o, f); }
   double Strength(int32_t o, int32_t f) override { return GetObjFiltStr(doc, o, f); }
   bool HasSolved(int32_t o) override { return doc.GetSafeCount(A_OBJECT, o, OBJ_PATHHIST) > 0; }

@@ -830,8 +830,8 @@ int32_t SolveRun::SolveLightsFlexesTextures() {
     hooks.SolveFlexes(*doc);
     for (int32_t f = 0; f < flexes && StopWord(*this) == 0; ++f) {
       Str name;
-      if (doc->GetSafeType(A_FLEX, f, 0) == DT_STR) doc->GetString(name, A_FLEX, f, 0);
-      const double e = doc->GetSafeType(A_FLEX, f, 13) == DT_DBL ? doc->GetDouble(A_FLEX, f, 13) : 0.0;
+      if (doc->GetSafeType(A_FLEX, f, FLEX_NAME) == DT_STR) doc->GetString(name, A_FLEX, f, FLEX_NAME);
+      const double e = doc->GetSafeType(A_FLEX, f, FLEX_ERR) == DT_DBL ? doc->GetDouble(A_FLEX, f, FLEX_ERR) : 0.0;
       Printf("%s: RMS error of %.3lf hpix\n", name.Text(), e);
     }
   }

@@ -11,6 +11,7 @@
 #include "scenedb/schema.h"
 #include "scenedb/shotattr.h"
 #include "scene/shotstereo.h"
+#include "scenedb/typedrows.h"
 
 int32_t StereoGeometryAt(SceneDoc& doc, int32_t o, int32_t frame, StereoGeometry& out) {
   out = StereoGeometry();
@@ -39,10 +40,6 @@ void StoreSolvedPose(SceneDoc& doc, int32_t o, int32_t f, const Transform& t) {
   SetObjTransform(doc, o, f, k, HEX_SOLVE);
 }
 
-int32_t ShotInt(const SceneDoc& doc, int32_t shot, int32_t attr, int32_t dflt) {
-  return doc.GetSafeType(A_SHOT, shot, attr) == DT_INT ? doc.GetInt(A_SHOT, shot, attr) : dflt;
-}
-
 }  // namespace
 
 int32_t SetStereoCamsViaStereo(SceneDoc& doc, int32_t shot, int32_t first, int32_t last, int32_t direction,
@@ -53,7 +50,7 @@ int32_t SetStereoCamsViaStereo(SceneDoc& doc, int32_t shot, int32_t first, int32
   const int32_t left = LeftEyeObject(doc, cam), right = RightEyeObject(doc, cam);
   if (left < 0 || right < 0) return 0;
   const int32_t geo = StereoLeftShot(doc, shot);  // the pair's geometry lives on its left shot
-  const int32_t dominance = ShotInt(doc, geo, SHOT_STDOMIN, 1);
+  const int32_t dominance = ShotRow(doc, geo).Int(SHOT_STDOMIN, 1);
   const bool leftDominant = StereoSideSign(dominance) < 0;
   int32_t written = 0;
   for (int32_t f = std::max(first, 0); f <= last; ++f) {
@@ -66,7 +63,7 @@ int32_t SetStereoCamsViaStereo(SceneDoc& doc, int32_t shot, int32_t first, int32
     StereoFromPoses(dominance, L, R, g);
     double* v[6] = {&g.iod, &g.direction, &g.elevation, &g.vergence, &g.tilt, &g.roll};
     for (int32_t ch = 0; ch < 6; ++ch) {
-      const int32_t mode = ShotInt(doc, geo, SHOT_STMODE0 + ch, 0);
+      const int32_t mode = ShotRow(doc, geo).Int(SHOT_STMODE0 + ch, 0);
       const bool take = channels < 0 || (channels == 0 ? mode != 0 : mode == 1);
       if (take && doc.GetSafeType(A_SHOT, geo, SHOT_STGEOM0 + ch) == DT_LIS) *v[ch] = StereoValueAt(doc, ch, geo, f);
     }

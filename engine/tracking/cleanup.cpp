@@ -16,14 +16,12 @@
 #include "scenedb/rowattr.h"
 #include "scenedb/schema.h"
 #include "scenedb/shotattr.h"
+#include "scenedb/typedrows.h"
 #include "tracking/trkaxs.h"
 #include "tracking/trkimp.h"
 
 namespace {
 
-int32_t OInt(const SceneDoc& doc, int32_t o, int32_t attr, int32_t dflt) {
-  return doc.GetSafeType(A_OBJECT, o, attr) == DT_INT ? doc.GetInt(A_OBJECT, o, attr) : dflt;
-}
 double Len(const Vector& v) { return std::sqrt(v.x * v.x + v.y * v.y + v.z * v.z); }
 Vector Unit(const Vector& v) {
   const double l = Len(v);
@@ -60,11 +58,11 @@ int32_t HistFrames(SceneDoc& doc, const ObjViewFrames& v, int32_t t, const Track
 bool ObjViewFrames::Prepare(SceneDoc& doc, int32_t o, bool projective360) {
   prepared = false;
   object = o;
-  camera = OInt(doc, o, OBJ_PARENT, o);
+  camera = ObjectRow(doc, o).Int(OBJ_PARENT, o);
   if (doc.GetSafeCount(A_OBJECT, o, OBJ_PATHHIST) <= 0 && doc.GetSafeCount(A_OBJECT, o, OBJ_PATHSEED) <= 0)
     return false;
   const int32_t c = camera;
-  shot = OInt(doc, c, OBJ_SHOT, -1);
+  shot = ObjectRow(doc, c).Shot();
   if (shot < 0 || shot >= doc.GetSafeCount(A_SHOT)) return false;
   first = doc.GetInt(A_SHOT, shot, SHOT_START);
   last = doc.GetInt(A_SHOT, shot, SHOT_END);

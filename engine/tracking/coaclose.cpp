@@ -8,12 +8,12 @@
 #include "scene/delete.h"
 #include "scenedb/rowattr.h"
 #include "scenedb/schema.h"
+#include "scenedb/typedrows.h"
 #include "tracking/trkaxs.h"
 #include "tracking/trkimp.h"
 #include "tracking/zwt.h"
 
 namespace {
-
 
 class BuddyTask : public ParallelTask {
  public:
@@ -43,7 +43,7 @@ void CoaCloseState::Build(int32_t o) {
         ignoreColor ? 0 : TrkAttrInt(doc, t, axs.altColors ? TRACKER_ALTCOLOR : TRACKER_COLOR, kTrkPrefColor);
     const int32_t bits = type == TRK_TYPE_BLACK ? 1 : type == TRK_TYPE_WHITE ? 2 : 3;
     CoaEntry e{t, static_cast<int32_t>(entries.size()), bits, key, 0.0,
-               TrkAttrVec(doc, t, TRACKER_SOLVE).x, TrkAttrVec(doc, t, TRACKER_SOLVE).y, TrkAttrVec(doc, t, TRACKER_SOLVE).z};
+               TrackerRow(doc, t).SolvedPos().x, TrackerRow(doc, t).SolvedPos().y, TrackerRow(doc, t).SolvedPos().z};
     entries.push_back(e);
   }
   active = static_cast<int32_t>(entries.size());
@@ -98,7 +98,7 @@ int32_t CoaCloseState::MergeStep() {
     madeZwt.push_back(tb);
   }
   RunTrkZWT(axs, tb);
-  const Vector sp = TrkAttrVec(doc, tb, TRACKER_SOLVE);
+  const Vector sp = TrackerRow(doc, tb).SolvedPos();
   eb.x = sp.x, eb.y = sp.y, eb.z = sp.z;
   survivors.push_back(tb);
   ep.buddy = -2;

@@ -18,6 +18,7 @@
 #include "scenedb/rowattr.h"
 #include "scenedb/schema.h"
 #include "scenedb/shotattr.h"
+#include "scenedb/typedrows.h"
 #include "shots/fetchbuild.h"
 #include "shots/shotaxs.h"
 #include "shots/shotcache.h"
@@ -35,13 +36,6 @@ namespace {
 std::atomic<uint64_t> g_instances{0};
 
 int32_t Rint(double v) { return static_cast<int32_t>(std::nearbyint(v)); }
-
-int32_t ShotInt(SceneDoc& doc, int32_t shot, int32_t attr, int32_t dflt) {
-  return doc.GetSafeType(A_SHOT, shot, attr) == DT_INT ? doc.GetInt(A_SHOT, shot, attr) : dflt;
-}
-double TrkDouble(SceneDoc& doc, int32_t t, int32_t attr, double dflt) {
-  return doc.GetSafeType(A_TRACKER, t, attr) == DT_DBL ? doc.GetDouble(A_TRACKER, t, attr) : dflt;
-}
 
 }  // namespace
 
@@ -207,11 +201,11 @@ void EagleIModel::RebuildRows() {
     }
   }
   shot = sh;
-  first = ShotInt(doc, sh, SHOT_START, 0);
-  last = ShotInt(doc, sh, SHOT_END, first);
+  first = ShotRow(doc, sh).Start();
+  last = ShotRow(doc, sh).Int(SHOT_END, first);
   aspect = doc.GetSafeType(A_SHOT, sh, SHOT_ASPECT) == DT_DBL ? doc.GetDouble(A_SHOT, sh, SHOT_ASPECT) : 1.0;
   if (aspect <= 0) aspect = 1.0;
-  hirez = std::max(1, ShotInt(doc, sh, SHOT_HIREZ, 1));
+  hirez = std::max(1, ShotRow(doc, sh).Int(SHOT_HIREZ, 1));
   ShotCacheTable& table = DocShotCacheTable(doc);
   ShotImageSizeAt(table, sh, imgW, imgH);
   firstNumber = ShotFirstFrameNumber(table, sh);
@@ -473,7 +467,7 @@ std::string EagleIModel::TipTextForTile(int32_t t, int32_t a) {
   if (axs.IsTrkZWT(t)) s += " ZWT";
   // The tracker's own shot gives the numbers shown.
   const int32_t ts = axs.GetTrkShot(t);
-  const int32_t tf = ShotInt(doc, ts, SHOT_START, first), tl = ShotInt(doc, ts, SHOT_END, last);
+  const int32_t tf = ShotRow(doc, ts).Int(SHOT_START, first), tl = ShotRow(doc, ts).Int(SHOT_END, last);
   int32_t count = 0, keys = 0, lo = tl + 1, hi = tf - 1;
   double fomA = 0, fomMax = 0, errA = 0, errMax = 0;
   for (int32_t f = tf; f <= tl; ++f) {
@@ -508,7 +502,7 @@ std::string EagleIModel::TipTextForTile(int32_t t, int32_t a) {
   if (TrkAttrInt(doc, t, TRACKER_ISSOLVED, 0)) {
     const double w = imgW > 0 ? imgW : ShotImageWidth(DocShotCacheTable(doc), shot);
     std::snprintf(buf, sizeof buf, "\rError: %.2f this frame, %.2f RMS, %.2f max", errA,
-                  TrkDouble(doc, t, TRACKER_ERR, 0) * w * 0.5, errMax);
+                  TrackerRow(doc, t).Dbl(TRACKER_ERR, 0) * w * 0.5, errMax);
     s += buf;
   }
   return s;
@@ -569,10 +563,10 @@ bool EagleIModel::FrameCached(int32_t g) {
 bool EagleIModel::MakeTileBitmap(int32_t t, int32_t g, const EagleITileSource& src, EagleIBitmap& out) {
   if (src.Empty()) return false;
   Rgba16Image* img = GetShotTrackingImage(DocShotCacheTable(doc), shot, g, src.left, src.top, src.right, src.bottom,
-                                          imgW, imgH, nullptr, hirez, ShotInt(doc, shot, SHOT_SUPVFILT, 0));
+                                          imgW, imgH, nullptr, hirez, ShotRow(doc, shot).Int(SHOT_SUPVFILT, 0));
   if (!img) return false;
   int32_t b = 0, k = 1;
-  EagleILevels(TrkDouble(doc, t, TRACKER_BRITE, 0.0), TrkDouble(doc, t, TRACKER_GAIN, 1.0), b, k);
+  EagleILevels(TrackerRow(doc, t).Dbl(TRACKER_BRITE, 0.0), TrackerRow(doc, t).Dbl(TRACKER_GAIN, 1.0), b, k);
   out.width = img->width, out.height = img->height;
   out.bgra.assign(static_cast<size_t>(out.width) * out.height * 4, 255);
   for (int32_t y = 0; y < out.height; ++y) {
@@ -1215,7 +1209,7 @@ void EagleIEdit::Wheel(EagleIHost& host, int32_t delta, int32_t x, bool shift) {
   }
   SceneDoc& doc = m.doc;
   const int32_t s = doc.activeShot;
-  const int32_t a = ShotInt(doc, s, SHOT_START, 0), b = ShotInt(doc, s, SHOT_END, a);
+  const int32_t a = ShotRow(doc, s).Start(), b = ShotRow(doc, s).Int(SHOT_END, a);
   SetCurrentFrame(doc, std::clamp(doc.currentFrame + steps, a, b));
   host.RedrawAll();
 }

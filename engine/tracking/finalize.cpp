@@ -11,16 +11,13 @@
 #include "scenedb/rowattr.h"
 #include "scenedb/schema.h"
 #include "scenedb/shotattr.h"
+#include "scenedb/typedrows.h"
 #include "tracking/trkaxs.h"
 #include "tracking/trkrec.h"
 
 namespace {
 
 constexpr double kPi = 3.14159265358979323846;
-
-int32_t ShotAttr(const SceneDoc& doc, int32_t shot, int32_t attr) {
-  return shot >= 0 && doc.GetSafeType(A_SHOT, shot, attr) == DT_INT ? doc.GetInt(A_SHOT, shot, attr) : 0;
-}
 
 int32_t Round(double v) { return static_cast<int32_t>(std::lround(v)); }
 
@@ -94,8 +91,8 @@ void BakeTrkEnables(SceneDoc& doc, int32_t t) {
   TrkAxs& axs = Trk(doc);
   const int32_t shot = axs.GetTrkShot(t);
   if (shot < 0) return;
-  int32_t frames = std::max(ShotAttr(doc, shot, SHOT_END), ShotAttr(doc, shot, SHOT_FRAMECNT));
-  const int32_t intlc = ShotAttr(doc, shot, SHOT_INTLC);
+  int32_t frames = std::max(ShotRow(doc, shot).End(), ShotRow(doc, shot).Int(SHOT_FRAMECNT, 0));
+  const int32_t intlc = ShotRow(doc, shot).Int(SHOT_INTLC, 0);
   if (intlc == 1 || intlc == 2) frames *= 2;
   for (int32_t n = 0; n < frames; ++n) {
     Point pos;
@@ -149,8 +146,8 @@ bool& FinalizeLiveUpdate() {
 }
 
 void FinalizeShotRange(SceneDoc& doc, int32_t& first, int32_t& last) {
-  first = ShotAttr(doc, doc.activeShot, SHOT_START);
-  last = std::max(first, ShotAttr(doc, doc.activeShot, SHOT_END));
+  first = ShotRow(doc, doc.activeShot).Start();
+  last = std::max(first, ShotRow(doc, doc.activeShot).End());
 }
 
 void ClampFinalizeSettings(SceneDoc& doc, FinalizeSettings& s) {

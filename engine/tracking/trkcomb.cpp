@@ -10,13 +10,10 @@
 #include "scenedb/rowattr.h"
 #include "scenedb/schema.h"
 #include "scenedb/shotattr.h"
+#include "scenedb/typedrows.h"
 #include "tracking/trkimp.h"
 
 namespace {
-
-double TDbl(const SceneDoc& doc, int32_t t, int32_t attr) {
-  return doc.GetSafeType(A_TRACKER, t, attr) == DT_DBL ? doc.GetDouble(A_TRACKER, t, attr) : 0.0;
-}
 
 // The frame range of the tracker's own shot.
 void TrkRange(TrkAxs& axs, int32_t t, int32_t& first, int32_t& last) {
@@ -131,11 +128,11 @@ void CombineTrkInto(TrkAxs& axs, int32_t S, int32_t T) {
   const int32_t lockS = TrkAttrInt(doc, S, TRACKER_AXLOCK, 0);
   if ((lockS & 0xF) && !(TrkAttrInt(doc, T, TRACKER_AXLOCK, 0) & 0xF)) {
     axs.SetTrkAxisLock(T, lockS & 0xF);
-    doc.SetVector(TrkAttrVec(doc, S, TRACKER_SEED), A_TRACKER, T, TRACKER_SEED);
+    doc.SetVector(TrackerRow(doc, S).SeedPos(), A_TRACKER, T, TRACKER_SEED);
     axs.SetTrkPegged(T, (lockS & 0x10) != 0);
     doc.SetInt(TrkAttrInt(doc, S, TRACKER_ISSEED, 0), A_TRACKER, T, TRACKER_ISSEED);
     doc.SetInt(TrkAttrInt(doc, S, TRACKER_LINK, -1), A_TRACKER, T, TRACKER_LINK);
-    doc.SetDouble(TDbl(doc, S, TRACKER_DIST), A_TRACKER, T, TRACKER_DIST);
+    doc.SetDouble(TrackerRow(doc, S).Dbl(TRACKER_DIST, 0.0), A_TRACKER, T, TRACKER_DIST);
   }
   const int32_t polS = TrkAttrInt(doc, S, TRACKER_POLAR, 0);
   if (polS != 0 && TrkAttrInt(doc, T, TRACKER_POLAR, 0) == 0) doc.SetInt(polS, A_TRACKER, T, TRACKER_POLAR);
@@ -143,7 +140,7 @@ void CombineTrkInto(TrkAxs& axs, int32_t S, int32_t T) {
     Vector sum(0, 0, 0);
     int32_t n = 0;
     for (int32_t x : {S, T})
-      if (TrkAttrInt(doc, x, TRACKER_ISSOLVED, 0) == 1) sum = sum + TrkAttrVec(doc, x, TRACKER_SOLVE), ++n;
+      if (TrkAttrInt(doc, x, TRACKER_ISSOLVED, 0) == 1) sum = sum + TrackerRow(doc, x).SolvedPos(), ++n;
     if (n > 0) axs.SetTrkSolved(T, sum * (1.0 / n), 1);
   }
   int32_t first, last;
@@ -248,8 +245,8 @@ int32_t CombineSelTrackers(TrkAxs& axs) {
     doc.SetListDefault(DT_GENKEY, &kn, 32, A_TRACKER, nt, TRACKER_SIZE);
   }
   axs.SetTrkSearchDefault(nt, axs.GetTrkSearchDefault(P));
-  doc.SetDouble(TDbl(doc, P, TRACKER_GAIN), A_TRACKER, nt, TRACKER_GAIN);
-  doc.SetDouble(TDbl(doc, P, TRACKER_BRITE), A_TRACKER, nt, TRACKER_BRITE);
+  doc.SetDouble(TrackerRow(doc, P).Dbl(TRACKER_GAIN, 0.0), A_TRACKER, nt, TRACKER_GAIN);
+  doc.SetDouble(TrackerRow(doc, P).Dbl(TRACKER_BRITE, 0.0), A_TRACKER, nt, TRACKER_BRITE);
   axs.SetTrkMix(nt, TrkAttrInt(doc, P, TRACKER_MIX, 0));
   doc.SetInt(TrkAttrInt(doc, P, TRACKER_AUTOKEY, 0), A_TRACKER, nt, TRACKER_AUTOKEY);
   doc.SetInt(TrkAttrInt(doc, P, TRACKER_COLOR, kTrkPrefColor), A_TRACKER, nt, TRACKER_COLOR);
@@ -270,7 +267,7 @@ int32_t CombineSelTrackers(TrkAxs& axs) {
     pegged |= (lock & 0x10) ? 1 : 0;
     polar |= TrkAttrInt(doc, t, TRACKER_POLAR, 0);
     const int32_t bits = lock & 0xF;
-    Vector s = TrkAttrVec(doc, t, TRACKER_SEED);
+    Vector s = TrackerRow(doc, t).SeedPos();
     double* comp[3] = {&s.x, &s.y, &s.z};
     double* gcomp[3] = {&seed.x, &seed.y, &seed.z};
     if (bits & 8)
@@ -283,18 +280,18 @@ int32_t CombineSelTrackers(TrkAxs& axs) {
     lockBits |= bits & 7;
     if (i > 0) {
       const int32_t prev = ranked[i - 1];
-      const double pd = TDbl(doc, prev, TRACKER_DIST);
-      if (pd != 0 && TDbl(doc, t, TRACKER_DIST) != pd) return COMBINE_DISTANCES;
+      const double pd = TrackerRow(doc, prev).Dbl(TRACKER_DIST, 0.0);
+      if (pd != 0 && TrackerRow(doc, t).Dbl(TRACKER_DIST, 0.0) != pd) return COMBINE_DISTANCES;
       const int32_t pl = TrkAttrInt(doc, prev, TRACKER_LINK, -1);
       if (pl >= 0 && TrkAttrInt(doc, t, TRACKER_LINK, -1) != pl) return COMBINE_LINKS;
     }
-    if (TDbl(doc, t, TRACKER_DIST) != 0) dist = TDbl(doc, t, TRACKER_DIST);
+    if (TrackerRow(doc, t).Dbl(TRACKER_DIST, 0.0) != 0) dist = TrackerRow(doc, t).Dbl(TRACKER_DIST, 0.0);
     if (TrkAttrInt(doc, t, TRACKER_LINK, -1) >= 0) link = TrkAttrInt(doc, t, TRACKER_LINK, -1);
     if (TrkAttrInt(doc, t, TRACKER_ISSOLVED, 0) == 1) {
       if (TrkAttrInt(doc, t, TRACKER_GOTFAR, 0))
-        farSum = farSum + TrkAttrVec(doc, t, TRACKER_SOLVE), ++farN;
+        farSum = farSum + TrackerRow(doc, t).SolvedPos(), ++farN;
       else
-        nearSum = nearSum + TrkAttrVec(doc, t, TRACKER_SOLVE), ++nearN;
+        nearSum = nearSum + TrackerRow(doc, t).SolvedPos(), ++nearN;
     }
     if (TrkAttrInt(doc, t, TRACKER_ISZWT, 0)) ++zwtN;
   }

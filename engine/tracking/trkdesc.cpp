@@ -10,6 +10,7 @@
 #include "scenedb/objattr.h"
 #include "scenedb/rowattr.h"
 #include "scenedb/schema.h"
+#include "scenedb/typedrows.h"
 
 namespace {
 
@@ -26,10 +27,6 @@ std::string Printf(const char* fmt, ...) {
   if (n > 0) std::vsnprintf(s.data(), s.size() + 1, fmt, again);
   va_end(again);
   return s;
-}
-
-int32_t Int(const SceneDoc& doc, int32_t t, int32_t attr, int32_t dflt) {
-  return doc.GetSafeType(A_TRACKER, t, attr) == DT_INT ? doc.GetInt(A_TRACKER, t, attr) : dflt;
 }
 
 Vector Vec(const SceneDoc& doc, int32_t t, int32_t attr) {
@@ -80,16 +77,16 @@ void DescribeTrk(TrkAxs& axs, int32_t t, int32_t n, Str& out) {
   Str s;
   doc.GetString(s, A_TRACKER, t, TRACKER_NAME);
   text = s.Text();
-  const int32_t locks = Int(doc, t, TRACKER_AXLOCK, 0);
-  const int32_t solved = Int(doc, t, TRACKER_ISSOLVED, 0);
+  const int32_t locks = TrackerRow(doc, t).AxisLocks();
+  const int32_t solved = TrackerRow(doc, t).SolvedState();
   std::string words;
   if (axs.IsTrkZWT(t)) words += "ZWT, ";
   if (axs.IsTrkFar(t)) words += "far, ";
-  if (Int(doc, t, TRACKER_CLIFF, 0)) words += "cliffhanger, ";
-  if (Int(doc, t, TRACKER_ISSEED, 0)) words += "seed, ";
+  if (TrackerRow(doc, t).Int(TRACKER_CLIFF, 0)) words += "cliffhanger, ";
+  if (TrackerRow(doc, t).Int(TRACKER_ISSEED, 0)) words += "seed, ";
   if (locks & 0x10) words += "pegged, ";
   if (solved == 2) words += "mocap, ";
-  if (Int(doc, t, TRACKER_EXPORTABLE, 1) == 0) words += "no export, ";
+  if (TrackerRow(doc, t).Int(TRACKER_EXPORTABLE, 1) == 0) words += "no export, ";
   if (!words.empty()) text += " (" + words.substr(0, words.size() - 2) + ")";
   text += "\r\n";
 
@@ -112,7 +109,7 @@ void DescribeTrk(TrkAxs& axs, int32_t t, int32_t n, Str& out) {
       shown |= locks & 6;
     const Vector seed = UserAxes(Vec(doc, t, TRACKER_SEED), axes);
     const double c[3] = {seed.x, seed.y, seed.z};
-    const int32_t link = Int(doc, t, TRACKER_LINK, -1);
+    const int32_t link = TrackerRow(doc, t).Link();
     if (link < 0) {
       text += "Locks:";
       for (int i = 0; i < 3; ++i)

@@ -17,6 +17,7 @@
 #include "scenedb/rowattr.h"
 #include "scenedb/schema.h"
 #include "scenedb/shotattr.h"
+#include "scenedb/typedrows.h"
 
 namespace {
 
@@ -32,10 +33,6 @@ Range ShotRangeOf(const SceneDoc& doc, int32_t shot) {
   r.first = doc.GetInt(A_SHOT, shot, SHOT_START);
   r.last = doc.GetInt(A_SHOT, shot, SHOT_END);
   return r;
-}
-
-int32_t TrkInt(const SceneDoc& doc, int32_t t, int32_t attr, int32_t dflt) {
-  return doc.GetSafeType(A_TRACKER, t, attr) == DT_INT ? doc.GetInt(A_TRACKER, t, attr) : dflt;
 }
 
 bool Valid(TrkAxs& axs, int32_t t, int32_t f) { return f >= 0 && (axs.GetTrkFlags(t, f) & TRK_VALID) != 0; }
@@ -225,7 +222,7 @@ int32_t SplitTrk(TrkAxs& axs, int32_t& out, int32_t t, int32_t F) {
     for (int32_t k = r.last; k >= s + 1 && k >= r.first; --k) cut(copy, k);
   }
   if (s >= 0) axs.SetTrkEnabled(copy, s, true);
-  if (TrkInt(doc, t, TRACKER_ISSOLVED, 0) == 1) {
+  if (TrackerRow(doc, t).SolvedState() == 1) {
     const bool zwt = axs.IsTrkZWT(t);
     if (!zwt) {
       doc.SetInt(1, A_TRACKER, t, TRACKER_ISZWT);
@@ -257,7 +254,7 @@ namespace {
 
 Vector LinkPosition(const SceneDoc& doc, int32_t t) {
   Vector p;
-  doc.GetValue(DT_VEC, &p, 24, A_TRACKER, t, TrkInt(doc, t, TRACKER_ISSOLVED, 0) != 0 ? TRACKER_SOLVE : TRACKER_SEED);
+  doc.GetValue(DT_VEC, &p, 24, A_TRACKER, t, TrackerRow(doc, t).SolvedState() != 0 ? TRACKER_SOLVE : TRACKER_SEED);
   return p;
 }
 
@@ -333,7 +330,8 @@ void LinkSelTrkTo(SceneDoc& doc, int32_t& target, int32_t flags) {
     doc.SetInt(1, A_TRACKER, left, TRACKER_ISZWT);
     doc.SetInt(1, A_TRACKER, right, TRACKER_ISZWT);
   }
-  const bool lf = TrkInt(doc, left, TRACKER_WANTFAR, 0) != 0, rf = TrkInt(doc, right, TRACKER_WANTFAR, 0) != 0;
+  const bool lf = TrackerRow(doc, left).Int(TRACKER_WANTFAR, 0) != 0;
+  const bool rf = TrackerRow(doc, right).Int(TRACKER_WANTFAR, 0) != 0;
   if (lf && !rf) doc.SetInt(0, A_TRACKER, left, TRACKER_WANTFAR);
   if (rf && !lf) doc.SetInt(0, A_TRACKER, right, TRACKER_WANTFAR);
   doc.SetDouble(0.0, A_TRACKER, holder, TRACKER_DIST);
@@ -422,7 +420,7 @@ void SortTrkList(SceneDoc& doc, std::vector<int32_t>& list, int32_t& object, int
     it.tracker = t;
     it.mode = mode;
     if (doc.group_by_color)
-      it.color = TrkInt(doc, t, axs.altColors ? TRACKER_ALTCOLOR : TRACKER_COLOR, kTrkPrefColor);
+      it.color = TrackerRow(doc, t).Int(axs.altColors ? TRACKER_ALTCOLOR : TRACKER_COLOR, kTrkPrefColor);
     if (mode <= 1) {
       const auto spans = TrkEnabledSpans(axs, t, r.first, r.last);
       it.first = spans.empty() ? r.first : spans.front().first;
@@ -526,8 +524,8 @@ int32_t TrkAvgImgColor(TrkAxs& axs, int32_t t, int32_t frame, double rgb[3], boo
     return gHooks.planarAvgColor ? gHooks.planarAvgColor(axs, t, frame, rgb, use3d) : 0;
 
   Point c;
-  const int32_t solved = TrkInt(doc, t, TRACKER_ISSOLVED, 0);
-  const bool seeded = TrkInt(doc, t, TRACKER_ISSEED, 0) != 0;
+  const int32_t solved = TrackerRow(doc, t).SolvedState();
+  const bool seeded = TrackerRow(doc, t).IsSeed();
   if (use3d && solved != 0) {
     if (!axs.ProjectTrkSolved(t, frame, c)) return 0;
   } else if (use3d && seeded) {

@@ -18,6 +18,7 @@
 #include "scenedb/rowattr.h"
 #include "scenedb/schema.h"
 #include "scenedb/shotattr.h"
+#include "scenedb/typedrows.h"
 #include "shots/shotaxs.h"
 #include "shots/shotcache.h"
 #include "tracking/runtrk.h"
@@ -42,10 +43,6 @@ std::vector<int32_t> Selection(SceneDoc& doc) {
   const int32_t k = axs.NSelected();
   for (int32_t i = 0; i < k; ++i) out.push_back(axs.NthSelected(i));
   return out;
-}
-
-double TrkDouble(SceneDoc& doc, int32_t t, int32_t attr, double dflt) {
-  return doc.GetSafeType(A_TRACKER, t, attr) == DT_DBL ? doc.GetDouble(A_TRACKER, t, attr) : dflt;
 }
 
 int32_t ShotFirstNumber() { return PrefInt(PREF_first1) != 0 ? 1 : 0; }
@@ -103,9 +100,9 @@ bool ValueOf(SceneDoc& doc, int32_t t, int32_t id, double& v, bool& keyed) {
       return true;
     }
     case TPC_GAIN:
-      v = -std::log2(std::max(TrkDouble(doc, t, TRACKER_GAIN, 1.0), 1.0 / 65535));
+      v = -std::log2(std::max(TrackerRow(doc, t).Dbl(TRACKER_GAIN, 1.0), 1.0 / 65535));
       return true;
-    case TPC_BRIGHT: v = TrkDouble(doc, t, TRACKER_BRITE, 0.0); return true;
+    case TPC_BRIGHT: v = TrackerRow(doc, t).Dbl(TRACKER_BRITE, 0.0); return true;
     case TPC_AUTOKEY: v = TrkAttrInt(doc, t, TRACKER_AUTOKEY, 0); return true;
     case TPC_MIX: v = TrkAttrInt(doc, t, TRACKER_MIX, 0); return true;
     case TPC_WEIGHT:
@@ -127,11 +124,11 @@ bool ValueOf(SceneDoc& doc, int32_t t, int32_t id, double& v, bool& keyed) {
       v = UserAxis(doc, p, id - TPC_SEEDX);
       return true;
     }
-    case TPC_PLN_ROTMAX: v = TrkDouble(doc, t, TRACKER_PLNROTMAX, 0); return true;
-    case TPC_PLN_SCLMAX: v = TrkDouble(doc, t, TRACKER_PLNSCLMAX, 0); return true;
-    case TPC_PLN_AMDIFF: v = TrkDouble(doc, t, TRACKER_PLNAMDIFF, 0); return true;
-    case TPC_PLN_AMCOVER: v = TrkDouble(doc, t, TRACKER_PLNAMCOVER, 0); return true;
-    case TPC_PLN_AMSPREAD: v = TrkDouble(doc, t, TRACKER_PLNAMSPREAD, 0); return true;
+    case TPC_PLN_ROTMAX: v = TrackerRow(doc, t).Dbl(TRACKER_PLNROTMAX, 0); return true;
+    case TPC_PLN_SCLMAX: v = TrackerRow(doc, t).Dbl(TRACKER_PLNSCLMAX, 0); return true;
+    case TPC_PLN_AMDIFF: v = TrackerRow(doc, t).Dbl(TRACKER_PLNAMDIFF, 0); return true;
+    case TPC_PLN_AMCOVER: v = TrackerRow(doc, t).Dbl(TRACKER_PLNAMCOVER, 0); return true;
+    case TPC_PLN_AMSPREAD: v = TrackerRow(doc, t).Dbl(TRACKER_PLNAMSPREAD, 0); return true;
     default:
       ZV_ASSERT_TEXT(false, "0");
       return false;
@@ -195,7 +192,7 @@ void ErrorTexts(SceneDoc& doc, int32_t t, TrkPanelView& v) {
   char buf[64];
   const bool solved = TrkAttrInt(doc, t, TRACKER_ISSOLVED, 0) != 0;
   if (solved) {
-    std::snprintf(buf, sizeof buf, "T: %.3lf hpix", 0.5 * TrkDouble(doc, t, TRACKER_ERR, 0) * w);
+    std::snprintf(buf, sizeof buf, "T: %.3lf hpix", 0.5 * TrackerRow(doc, t).Dbl(TRACKER_ERR, 0) * w);
     v.solveErrText = buf;
   }
   Point p;

@@ -4,6 +4,8 @@
 
 #include <cstdint>
 
+#include "scenedb/rowattr.h"
+
 // A position key (DT_TRKKEY).
 struct TrackerKey {
   int32_t frame;
@@ -41,13 +43,7 @@ constexpr uint32_t TRK_FLAGS_TRACKED = 7;
 constexpr uint32_t TRK_FLAGS_LOST = 3;
 constexpr uint32_t TRK_FLAGS_DISABLED = 1;
 
-// TRACKER_TYPE.
-constexpr int32_t TRK_TYPE_MATCH = 0;
-constexpr int32_t TRK_TYPE_BLACK = 1;
-constexpr int32_t TRK_TYPE_WHITE = 2;
-constexpr int32_t TRK_TYPE_SYMMETRIC = 3;
-constexpr int32_t TRK_TYPE_PLANAR = 4;
-constexpr int32_t TRK_TYPE_NEURAL = 5;
+// TRACKER_TYPE: TrackerKind.
 
 // Colour value meaning "the preference colour".
 constexpr int32_t kTrkPrefColor = 0x818283;

@@ -16,6 +16,7 @@
 #include "scenedb/rowattr.h"
 #include "scenedb/rowread.h"
 #include "scenedb/schema.h"
+#include "scenedb/typedrows.h"
 #include "tracking/trkrec.h"
 
 class SceneDoc;
@@ -31,7 +32,7 @@ struct TrkObjPose {
   TrkObjPose(const SceneDoc& doc, int32_t o, int32_t n);
 };
 
-class TrkRowRead {
+class TrkRowRead : public TrackerInts<TrkRowRead> {
  public:
   TrkRowRead() = default;
   // Tracker t of the table found by SceneTableAt(db, A_TRACKER).
@@ -61,12 +62,6 @@ class TrkRowRead {
   // As RowRead's reads: the default unless the type matches and the length is right.
   int32_t Int(int32_t a, int32_t dflt) const { return DatumValueOr<int32_t>(Attr(a), DT_INT, dflt); }
 
-  bool Shown() const { return Int(TRACKER_SHOWN, 1) != 0; }
-  bool Locked() const { return Int(TRACKER_DONE, 0) != 0; }
-  bool Backward() const { return Int(TRACKER_BWD, 0) != 0; }
-  bool Selected() const { return Int(TRACKER_ISSEL, 0) != 0; }
-  int32_t Obj() const { return Int(TRACKER_OBJ, -1); }
-  int32_t SolvedState() const { return Int(TRACKER_ISSOLVED, 0); }
 
   // The record of frame n (GetTrkHist): the list's default past its end,
   // zeros where the path read fails.

@@ -12,6 +12,7 @@
 #include "scenedb/rowattr.h"
 #include "scenedb/schema.h"
 #include "scenedb/shotattr.h"
+#include "scenedb/typedrows.h"
 #include "shots/shotaxs.h"
 #include "shots/shotcache.h"
 #include "tracking/autokey.h"
@@ -23,14 +24,6 @@ TrkTaskHooks gHooks;
 std::atomic<ParallelTaskPool*> gPool{nullptr};
 
 ParallelTaskPool* Pool() { return TrackingPool(); }
-
-int32_t ShotInt(const SceneDoc& doc, int32_t s, int32_t attr, int32_t dflt) {
-  return s >= 0 && doc.GetSafeType(A_SHOT, s, attr) == DT_INT ? doc.GetInt(A_SHOT, s, attr) : dflt;
-}
-
-int32_t TrkInt(const SceneDoc& doc, int32_t t, int32_t attr, int32_t dflt) {
-  return doc.GetSafeType(A_TRACKER, t, attr) == DT_INT ? doc.GetInt(A_TRACKER, t, attr) : dflt;
-}
 
 // A worker's context for one frame: the active shot's size and valid
 // rectangle, and the stereo partner's rectangle.
@@ -118,15 +111,15 @@ class PlanTrackersTask : public ParallelTask {
     q.keep = true;
     const int32_t type = axs_.GetTrkType(t);
     const int32_t shot = axs_.GetTrkShot(t);
-    q.serial = type == TRK_TYPE_NEURAL || (type == TRK_TYPE_MATCH && ShotInt(doc, shot, SHOT_LIMATCH, 0) != 0);
+    q.serial = type == TRK_TYPE_NEURAL || (type == TRK_TYPE_MATCH && ShotRow(doc, shot).Int(SHOT_LIMATCH, 0) != 0);
     if (type == TRK_TYPE_PLANAR) {
       q.planar = true;
       q.stack =
           doc.GetSafeType(A_TRACKER, t, TRACKER_PLNSTACK) == DT_LONGID ? doc.GetLongId(A_TRACKER, t, TRACKER_PLNSTACK) : 0;
       return;
     }
-    q.useOthers = ShotInt(doc, shot, SHOT_HANDHELD, 0) == 2;
-    q.link = TrkInt(doc, t, TRACKER_LINK, -1);
+    q.useOthers = ShotRow(doc, shot).Int(SHOT_HANDHELD, 0) == 2;
+    q.link = TrackerRow(doc, t).Link();
     q.linkInForce = axs_.LinkInForce(t, -1);
     q.opp = axs_.GetTrkOpposite(t);
   }
@@ -237,8 +230,8 @@ int32_t TrackTrackers(SceneDoc& doc, int32_t direction, int32_t frame, const std
       check.assign(cand.size(), onlySel ? TrkPlan::kEligibleSelected : TrkPlan::kEligible);
     }
     if (partnerShot >= 0 && IsShotInCamView(doc, partnerShot) &&
-        ShotInt(doc, partnerShot, SHOT_IMGWIDTH, 0) == ShotInt(doc, doc.activeShot, SHOT_IMGWIDTH, 0) &&
-        ShotInt(doc, partnerShot, SHOT_IMGHEIGHT, 0) == ShotInt(doc, doc.activeShot, SHOT_IMGHEIGHT, 0)) {
+        ShotRow(doc, partnerShot).Int(SHOT_IMGWIDTH, 0) == ShotRow(doc, doc.activeShot).Int(SHOT_IMGWIDTH, 0) &&
+        ShotRow(doc, partnerShot).Int(SHOT_IMGHEIGHT, 0) == ShotRow(doc, doc.activeShot).Int(SHOT_IMGHEIGHT, 0)) {
       std::vector<int32_t> theirs;
       if (onlySel) {
         axs.GetObjSelTrk(P, theirs);
@@ -320,7 +313,7 @@ int32_t TrackTrackers(SceneDoc& doc, int32_t direction, int32_t frame, const std
 
 void RetrackMixZoneDir(TrkAxs& axs, int32_t t, int32_t a, int32_t dir, int32_t slot) {
   SceneDoc& doc = axs.doc;
-  const int32_t M = TrkInt(doc, t, TRACKER_MIX, 0);
+  const int32_t M = TrackerRow(doc, t).Int(TRACKER_MIX, 0);
   const int32_t shot = axs.GetTrkShot(t);
   if (shot < 0) return;
   const int32_t first = doc.GetInt(A_SHOT, shot, SHOT_START), last = doc.GetInt(A_SHOT, shot, SHOT_END);
@@ -338,11 +331,11 @@ void RetrackMixZone(TrkAxs& axs, int32_t t, int32_t a) {
   const int32_t mode = doc.autogen_mode;
   const int32_t o = axs.GetTrkObj(t);
   if ((mode == 2 || (mode == 1 && axs.IsTrkZWT(t))) && axs.TrkKeyCount(t) == 2 &&
-      TrkInt(doc, t, TRACKER_AUTOKEY, 0) != 0 && o >= 0 && doc.GetSafeCount(A_OBJECT, o, OBJ_PATHHIST) > 0) {
+      TrackerRow(doc, t).Int(TRACKER_AUTOKEY, 0) != 0 && o >= 0 && doc.GetSafeCount(A_OBJECT, o, OBJ_PATHHIST) > 0) {
     GenerateTrkAutoKeys(axs, t);
     return;
   }
-  if (!doc.autosmooth || axs.GetTrkType(t) != TRK_TYPE_MATCH || TrkInt(doc, t, TRACKER_MIX, 0) == 0) return;
+  if (!doc.autosmooth || axs.GetTrkType(t) != TRK_TYPE_MATCH || TrackerRow(doc, t).Int(TRACKER_MIX, 0) == 0) return;
   // The prediction of a frame reads the frames behind it in the tracking
   // direction, and a zero-weighted tracker re-solves from its whole track:
   // both read what the other direction rewrites. The two directions run one
@@ -363,10 +356,6 @@ struct FineTuneSet {
   double tsize = 0, tasp = 0, usrch = 0, vsrch = 0;
 };
 
-double SceneDouble(const SceneDoc& doc, int32_t attr) {
-  return doc.GetSafeType(A_SCENE, attr) == DT_DBL ? doc.GetDouble(A_SCENE, attr) : 0.0;
-}
-
 FineTuneSet Collect(TrkAxs& axs, int32_t o, bool selectedOnly) {
   SceneDoc& doc = axs.doc;
   FineTuneSet s;
@@ -382,10 +371,10 @@ FineTuneSet Collect(TrkAxs& axs, int32_t o, bool selectedOnly) {
     s.first = doc.GetInt(A_SHOT, s.shot, SHOT_START);
     s.last = doc.GetInt(A_SHOT, s.shot, SHOT_END);
   }
-  s.tsize = SceneDouble(doc, SCENE_FTUNE_TSIZE);
-  s.tasp = SceneDouble(doc, SCENE_FTUNE_TASP);
-  s.usrch = SceneDouble(doc, SCENE_FTUNE_USRCH);
-  s.vsrch = SceneDouble(doc, SCENE_FTUNE_VSRCH);
+  s.tsize = SceneRow(doc).Dbl(SCENE_FTUNE_TSIZE, 0.0);
+  s.tasp = SceneRow(doc).Dbl(SCENE_FTUNE_TASP, 0.0);
+  s.usrch = SceneRow(doc).Dbl(SCENE_FTUNE_USRCH, 0.0);
+  s.vsrch = SceneRow(doc).Dbl(SCENE_FTUNE_VSRCH, 0.0);
   return s;
 }
 
@@ -432,7 +421,7 @@ int32_t FineTuneTrackers(TrkAxs& axs, int32_t o, bool selectedOnly, bool detachB
       k = j > k ? j : k + 1;
     }
   }
-  const int32_t handheld = ShotInt(doc, s.shot, SHOT_HANDHELD, 0);
+  const int32_t handheld = ShotRow(doc, s.shot).Int(SHOT_HANDHELD, 0);
   doc.SetInt(3, A_SHOT, s.shot, SHOT_HANDHELD);
   for (int32_t n = s.first; n <= s.last && !Cancelled(cancel); ++n) {
     TrackTrackers(doc, 2, n, &s.list);

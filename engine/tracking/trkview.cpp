@@ -10,6 +10,7 @@
 #include "scenedb/rowattr.h"
 #include "scenedb/schema.h"
 #include "scenedb/shotattr.h"
+#include "scenedb/typedrows.h"
 #include "shots/shotaxs.h"
 #include "shots/shotcache.h"
 #include "shots/trkimage.h"
@@ -22,13 +23,6 @@
 #include "tracking/trktask.h"
 
 namespace {
-
-int32_t ShotInt(SceneDoc& doc, int32_t shot, int32_t attr, int32_t dflt) {
-  return doc.GetSafeType(A_SHOT, shot, attr) == DT_INT ? doc.GetInt(A_SHOT, shot, attr) : dflt;
-}
-double TrkDouble(SceneDoc& doc, int32_t t, int32_t attr, double dflt) {
-  return doc.GetSafeType(A_TRACKER, t, attr) == DT_DBL ? doc.GetDouble(A_TRACKER, t, attr) : dflt;
-}
 
 bool Refine(TrkAxs& axs, int32_t t, int32_t n, Point& pos) {
   double fom = 0;
@@ -128,13 +122,13 @@ TrkViewPaint PlanTrkViewPaint(SceneDoc& doc, int32_t w, int32_t h) {
   const Point s = TrkViewSize(doc, t);
   P.geom.width = w, P.geom.height = h, P.geom.sizeU = s.x, P.geom.sizeV = s.y;
   P.shot = doc.activeShot;
-  P.hirez = std::max(1, ShotInt(doc, P.shot, SHOT_HIREZ, 1));
-  P.filter = ShotInt(doc, P.shot, SHOT_SUPVFILT, 0);
+  P.hirez = std::max(1, ShotRow(doc, P.shot).Int(SHOT_HIREZ, 1));
+  P.filter = ShotRow(doc, P.shot).Int(SHOT_SUPVFILT, 0);
   P.channel = TrkAttrInt(doc, t, TRACKER_CHANNEL, 0);
   ShotImageSizeAt(DocShotCacheTable(doc), P.shot, P.imageW, P.imageH);
   P.rect = TrkViewRectFor(P.geom, p.x, p.y, P.imageW, P.imageH, P.hirez);
   P.kind = P.rect.Empty() ? TVP_EMPTY : TVP_IMAGE;
-  TrkViewLevels(TrkDouble(doc, t, TRACKER_GAIN, 1.0), TrkDouble(doc, t, TRACKER_BRITE, 0.0), P.black, P.range);
+  TrkViewLevels(TrackerRow(doc, t).Dbl(TRACKER_GAIN, 1.0), TrackerRow(doc, t).Dbl(TRACKER_BRITE, 0.0), P.black, P.range);
   if (axs.HasTrkOffset(t) && !locked && axs.IsTrkOffsetActive(t, n)) {
     const Point off = doc.edit_offsets ? Point(0, 0) : axs.GetTrkOffset(t, n);
     P.offsetMarker = true;
@@ -220,7 +214,7 @@ bool TrkViewMouse::Press(SceneDoc& doc, TrkViewHost& host, int32_t keys, int32_t
   if (!axs.IsTrkEnabled(t, n)) {
     if (axs.HasTrkEnableKey(t, n) && !TrkAttrInt(doc, t, TRACKER_CLIFF, 0) && IsTrkSearchOffEdge(axs, t, n))
       axs.SetTrkCliffhanger(t, true);
-    if (ShotInt(doc, axs.GetTrkShot(t), SHOT_SURVEY, 0))
+    if (ShotRow(doc, axs.GetTrkShot(t)).Int(SHOT_SURVEY, 0))
       SetTrkEnabledAtFrameOnly(axs, t, n, true);
     else
       axs.SetTrkEnabled(t, n, true);

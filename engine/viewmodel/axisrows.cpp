@@ -12,6 +12,7 @@
 #include "scenedb/objattr.h"
 #include "scenedb/rowattr.h"
 #include "scenedb/schema.h"
+#include "scenedb/typedrows.h"
 #include "viewmodel/trkcmds.h"
 #include "viewmodel/viewstate.h"
 #include "solver/axes.h"
@@ -30,12 +31,6 @@ const int32_t kAxisMenuIds[21] = {
 
 namespace {
 
-int32_t Int(SceneDoc& doc, int32_t t, int32_t attr, int32_t dflt = 0) {
-  return doc.GetSafeType(A_TRACKER, t, attr) == DT_INT ? doc.GetInt(A_TRACKER, t, attr) : dflt;
-}
-double Dbl(SceneDoc& doc, int32_t t, int32_t attr) {
-  return doc.GetSafeType(A_TRACKER, t, attr) == DT_DBL ? doc.GetDouble(A_TRACKER, t, attr) : 0.0;
-}
 Vector Vec(SceneDoc& doc, int32_t t, int32_t attr) {
   Vector v;
   if (doc.GetSafeType(A_TRACKER, t, attr) == DT_VEC) doc.GetValue(DT_VEC, &v, 24, A_TRACKER, t, attr);
@@ -47,10 +42,10 @@ std::string Name(SceneDoc& doc, int32_t t) {
   return s.Text();
 }
 int32_t Target(SceneDoc& doc, int32_t t) {
-  const int32_t x = Int(doc, t, TRACKER_LINK, -1);
+  const int32_t x = TrackerRow(doc, t).Link();
   return x >= 0 && x < Trk(doc).TNTracker() ? x : -1;
 }
-bool Solved(SceneDoc& doc, int32_t t) { return Int(doc, t, TRACKER_ISSOLVED) != 0; }
+bool Solved(SceneDoc& doc, int32_t t) { return TrackerRow(doc, t).SolvedState() != 0; }
 double Comp(const Vector& v, int i) { return i == 0 ? v.x : i == 1 ? v.y : v.z; }
 
 std::vector<int32_t> ObjTrackers(SceneDoc& doc) {
@@ -70,7 +65,7 @@ double ErrorSq(SceneDoc& doc, int32_t t, int32_t lock, const Vector& solved, con
     const Vector d = solved - *target;
     for (int i = 0; i < 3; ++i)
       if (lock & (1 << i)) sum += Comp(d, i) * Comp(d, i);
-    const double dist = Dbl(doc, t, TRACKER_DIST);
+    const double dist = TrackerRow(doc, t).Dbl(TRACKER_DIST, 0.0);
     if (dist != 0 && (lock & 7) != 7) {
       const double e = d.Length() - dist;
       sum += e * e;
@@ -89,7 +84,7 @@ Vector ToUser(SceneDoc& doc, const Vector& p) {
   return p * toUser;
 }
 
-int32_t UserLock(SceneDoc& doc, int32_t t) { return SwapAxisLockBits(doc, Int(doc, t, TRACKER_AXLOCK) & 0xF, -1); }
+int32_t UserLock(SceneDoc& doc, int32_t t) { return SwapAxisLockBits(doc, TrackerRow(doc, t).AxisLocks() & 0xF, -1); }
 
 void Select(SceneDoc& doc, int32_t t, bool on) {
   if (Trk(doc).IsTrkSelected(t) != on) Trk(doc).SetTrkSelected(t, on);
@@ -101,7 +96,7 @@ void Unsolve(SceneDoc& doc, int32_t t) {
 }
 
 void SetIfDiffers(SceneDoc& doc, int32_t t, int32_t attr, int32_t v) {
-  if (Int(doc, t, attr, v == 0 ? 1 : 0) != v) doc.SetInt(v, A_TRACKER, t, attr);
+  if (TrackerRow(doc, t).Int(attr, v == 0 ? 1 : 0) != v) doc.SetInt(v, A_TRACKER, t, attr);
 }
 
 }  // namespace
@@ -109,18 +104,19 @@ void SetIfDiffers(SceneDoc& doc, int32_t t, int32_t attr, int32_t v) {
 // ---------------------------------------------------------------- rows
 
 double AxisSortError(SceneDoc& doc, int32_t t) {
-  const int32_t lock = Int(doc, t, TRACKER_AXLOCK);
+  const int32_t lock = TrackerRow(doc, t).AxisLocks();
   const int32_t x = Target(doc, t);
-  const Vector tv = x >= 0 ? Vec(doc, x, TRACKER_SOLVE) : Vector();
-  return std::sqrt(ErrorSq(doc, t, lock, Vec(doc, t, TRACKER_SOLVE), Vec(doc, t, TRACKER_SEED), x >= 0 ? &tv : nullptr));
+  const Vector tv = x >= 0 ? TrackerRow(doc, x).SolvedPos() : Vector();
+  const TrackerRow row(doc, t);
+  return std::sqrt(ErrorSq(doc, t, lock, row.SolvedPos(), row.SeedPos(), x >= 0 ? &tv : nullptr));
 }
 
 bool AxisRowError(SceneDoc& doc, int32_t t, double& err) {
   const int32_t x = Target(doc, t);
   if (!Solved(doc, t) || (x >= 0 && !Solved(doc, x))) return false;
-  const int32_t lock = SwapAxisLockBits(doc, Int(doc, t, TRACKER_AXLOCK), -1);
+  const int32_t lock = SwapAxisLockBits(doc, TrackerRow(doc, t).AxisLocks(), -1);
   const Vector tv = x >= 0 ? AxisUserSolved(doc, x) : Vector();
-  err = std::sqrt(ErrorSq(doc, t, lock, AxisUserSolved(doc, t), ToUser(doc, Vec(doc, t, TRACKER_SEED)),
+  err = std::sqrt(ErrorSq(doc, t, lock, AxisUserSolved(doc, t), ToUser(doc, TrackerRow(doc, t).SeedPos()),
                           x >= 0 ? &tv : nullptr));
   return true;
 }
@@ -134,8 +130,8 @@ std::vector<int32_t> BuildAxisRows(SceneDoc& doc, const AxisViewState& st) {
   };
   std::vector<Key> keys;
   for (int32_t t : ObjTrackers(doc)) {
-    const bool listed = (Int(doc, t, TRACKER_AXLOCK) & 0xF) || Target(doc, t) >= 0 || Int(doc, t, TRACKER_POLAR) ||
-                        (st.showSeeds && Int(doc, t, TRACKER_ISSEED));
+    const bool listed = (TrackerRow(doc, t).AxisLocks() & 0xF) || Target(doc, t) >= 0 || TrackerRow(doc, t).Int(TRACKER_POLAR, 0) ||
+                        (st.showSeeds && TrackerRow(doc, t).Int(TRACKER_ISSEED, 0));
     if (!listed) continue;
     Key k{st.sortMode == 1 ? AxisSortError(doc, t) : 0.0, 0, Name(doc, t), t};
     const size_t at = k.rest.find("Tracker");
@@ -160,7 +156,7 @@ std::string AxisErrorTitle(SceneDoc& doc, const std::vector<int32_t>& rows) {
   int32_t count = 0;
   for (int32_t t : rows) {
     double e;
-    const int32_t lock = Int(doc, t, TRACKER_AXLOCK);
+    const int32_t lock = TrackerRow(doc, t).AxisLocks();
     if (!AxisRowError(doc, t, e) || !(lock & 0xF) || (lock & 0x10)) continue;
     total += e * e;
     ++count;
@@ -173,13 +169,13 @@ std::string AxisErrorTitle(SceneDoc& doc, const std::vector<int32_t>& rows) {
 
 std::string AxisFlagString(SceneDoc& doc, int32_t t) {
   std::string s;
-  const int32_t lock = UserLock(doc, t), raw = Int(doc, t, TRACKER_AXLOCK);
+  const int32_t lock = UserLock(doc, t), raw = TrackerRow(doc, t).AxisLocks();
   const int32_t x = Target(doc, t);
   if (lock & 1) s += 'X';
   if (lock & 2) s += 'Y';
   if (lock & 4) s += 'Z';
-  if (Dbl(doc, t, TRACKER_DIST) != 0 && x >= 0 && (raw & 7) != 7) s += 'D';
-  if (Int(doc, t, TRACKER_ISSEED)) s += '+';
+  if (TrackerRow(doc, t).Dbl(TRACKER_DIST, 0.0) != 0 && x >= 0 && (raw & 7) != 7) s += 'D';
+  if (TrackerRow(doc, t).Int(TRACKER_ISSEED, 0)) s += '+';
   if (x >= 0) {
     TrkAxs& axs = Trk(doc);
     const int32_t ot = axs.GetTrkObj(t), ox = axs.GetTrkObj(x);
@@ -198,22 +194,22 @@ std::string AxisFlagString(SceneDoc& doc, int32_t t) {
 std::string AxisTrackerName(SceneDoc& doc, int32_t t) {
   std::string n = Name(doc, t);
   if (n.rfind("Tracker", 0) == 0) n = "#" + n.substr(7);
-  if (Int(doc, t, TRACKER_ISZWT)) n += " (ZWT)";
+  if (TrackerRow(doc, t).Int(TRACKER_ISZWT, 0)) n += " (ZWT)";
   return n;
 }
 
-Vector AxisUserSolved(SceneDoc& doc, int32_t t) { return ToUser(doc, Vec(doc, t, TRACKER_SOLVE)); }
+Vector AxisUserSolved(SceneDoc& doc, int32_t t) { return ToUser(doc, TrackerRow(doc, t).SolvedPos()); }
 
 Vector AxisUserSeed(SceneDoc& doc, int32_t t) {
-  Vector seed = Vec(doc, t, TRACKER_SEED);
+  Vector seed = TrackerRow(doc, t).SeedPos();
   const double len = seed.Length();
-  if (Trk(doc).IsTrkFar(t) && len != 0) seed = seed * (Vec(doc, t, TRACKER_SOLVE).Length() / len);
+  if (Trk(doc).IsTrkFar(t) && len != 0) seed = seed * (TrackerRow(doc, t).SolvedPos().Length() / len);
   return ToUser(doc, seed);
 }
 
 std::vector<std::string> AxisLockedTexts(SceneDoc& doc, int32_t t) {
   const int32_t x = Target(doc, t);
-  const int32_t polar = MapAxisLockBits(Int(doc, t, TRACKER_POLAR), SceneAxisMode(doc));
+  const int32_t polar = MapAxisLockBits(TrackerRow(doc, t).Int(TRACKER_POLAR, 0), SceneAxisMode(doc));
   static const char axes[] = "xyz";
   char buf[128];
   if (x >= 0) {
@@ -228,9 +224,9 @@ std::vector<std::string> AxisLockedTexts(SceneDoc& doc, int32_t t) {
   }
   std::vector<std::string> out(3);
   const int32_t lock = UserLock(doc, t);
-  const bool seed = Int(doc, t, TRACKER_ISSEED) != 0;
+  const bool seed = TrackerRow(doc, t).IsSeed();
   if (!(lock & 7) && !polar && !seed) return out;
-  const Vector v = (Int(doc, t, TRACKER_AXLOCK) & 8) ? Vector() : AxisUserSeed(doc, t);
+  const Vector v = (TrackerRow(doc, t).AxisLocks() & 8) ? Vector() : AxisUserSeed(doc, t);
   for (int i = 0; i < 3; ++i) {
     std::string& s = out[static_cast<size_t>(i)];
     if ((lock & (1 << i)) || seed) {
@@ -413,12 +409,12 @@ AxisTargets GetAxisTargets(SceneDoc& doc, const std::vector<int32_t>& rows, int3
   }
   TrkAxs& axs = Trk(doc);
   for (int32_t x : out.trackers) {
-    const int32_t lock = Int(doc, x, TRACKER_AXLOCK);
-    if (Int(doc, x, TRACKER_ISSEED)) out.flags |= 2;
+    const int32_t lock = TrackerRow(doc, x).AxisLocks();
+    if (TrackerRow(doc, x).Int(TRACKER_ISSEED, 0)) out.flags |= 2;
     if (lock & 0x10) out.flags |= 4;
     if (axs.IsTrkFar(x)) out.flags |= 8;
     if (lock & 0xF) out.flags |= 0x10;
-    if (Int(doc, x, TRACKER_ISZWT)) out.flags |= 0x20;
+    if (TrackerRow(doc, x).Int(TRACKER_ISZWT, 0)) out.flags |= 0x20;
     if (Solved(doc, x)) out.flags |= 0x40;
     if (Target(doc, x) >= 0) out.flags |= 0x80;
   }
@@ -482,17 +478,17 @@ int32_t RunAxisCommand(SceneDoc& doc, AxisViewState& st, int32_t menuRow, int32_
     if (id != IDM_AXC_CLEARALL) axs.ClearTrkSelection();
     for (int32_t t : all) {
       if (id == IDM_AXC_CLEARALL) {
-        if (Int(doc, t, TRACKER_AXLOCK) & 0xF) axs.SetTrkAxisLock(t, 0);
-        if (Int(doc, t, TRACKER_POLAR)) doc.SetInt(0, A_TRACKER, t, TRACKER_POLAR);
-        if (Int(doc, t, TRACKER_LINK, -1) != -1) doc.SetInt(-1, A_TRACKER, t, TRACKER_LINK);
-        if (Dbl(doc, t, TRACKER_DIST) != 0) doc.SetDouble(0, A_TRACKER, t, TRACKER_DIST);
-        if (Vec(doc, t, TRACKER_SEED).Length() != 0) doc.SetVector(Vector(), A_TRACKER, t, TRACKER_SEED);
-        if (Int(doc, t, TRACKER_ISSEED)) doc.SetInt(0, A_TRACKER, t, TRACKER_ISSEED);
-        if (Int(doc, t, TRACKER_AXLOCK) & 0x10) axs.SetTrkPegged(t, false);
+        if (TrackerRow(doc, t).AxisLocks() & 0xF) axs.SetTrkAxisLock(t, 0);
+        if (TrackerRow(doc, t).Int(TRACKER_POLAR, 0)) doc.SetInt(0, A_TRACKER, t, TRACKER_POLAR);
+        if (TrackerRow(doc, t).Link() != -1) doc.SetInt(-1, A_TRACKER, t, TRACKER_LINK);
+        if (TrackerRow(doc, t).Dbl(TRACKER_DIST, 0.0) != 0) doc.SetDouble(0, A_TRACKER, t, TRACKER_DIST);
+        if (TrackerRow(doc, t).SeedPos().Length() != 0) doc.SetVector(Vector(), A_TRACKER, t, TRACKER_SEED);
+        if (TrackerRow(doc, t).Int(TRACKER_ISSEED, 0)) doc.SetInt(0, A_TRACKER, t, TRACKER_ISSEED);
+        if (TrackerRow(doc, t).AxisLocks() & 0x10) axs.SetTrkPegged(t, false);
       } else if (id == IDM_AXC_SELSEEDS) {
-        if (Int(doc, t, TRACKER_ISSEED)) axs.SetTrkSelected(t, true);
-      } else if ((Int(doc, t, TRACKER_AXLOCK) & 0xF) && Target(doc, t) < 0 && Solved(doc, t)) {
-        doc.SetVector(Vec(doc, t, TRACKER_SOLVE), A_TRACKER, t, TRACKER_SEED);
+        if (TrackerRow(doc, t).Int(TRACKER_ISSEED, 0)) axs.SetTrkSelected(t, true);
+      } else if ((TrackerRow(doc, t).AxisLocks() & 0xF) && Target(doc, t) < 0 && Solved(doc, t)) {
+        doc.SetVector(TrackerRow(doc, t).SolvedPos(), A_TRACKER, t, TRACKER_SEED);
         axs.SetTrkSelected(t, true);
       }
     }
@@ -539,7 +535,7 @@ int32_t RunAxisCommand(SceneDoc& doc, AxisViewState& st, int32_t menuRow, int32_
         name = "Set seed from solved";
         changed = Solved(doc, t) && Target(doc, t) < 0;
         if (changed) {
-          doc.SetVector(Vec(doc, t, TRACKER_SOLVE), A_TRACKER, t, TRACKER_SEED);
+          doc.SetVector(TrackerRow(doc, t).SolvedPos(), A_TRACKER, t, TRACKER_SEED);
           doc.SetInt(1, A_TRACKER, t, TRACKER_ISSEED);
         }
         break;
@@ -547,16 +543,17 @@ int32_t RunAxisCommand(SceneDoc& doc, AxisViewState& st, int32_t menuRow, int32_
         name = "Lock selected at solved";
         changed = Solved(doc, t) && Target(doc, t) < 0;
         if (changed) {
-          doc.SetVector(Vec(doc, t, TRACKER_SOLVE), A_TRACKER, t, TRACKER_SEED);
+          doc.SetVector(TrackerRow(doc, t).SolvedPos(), A_TRACKER, t, TRACKER_SEED);
           axs.SetTrkAxisLock(t, 7);
         }
         break;
       case IDM_AXC_SETDIST: {
         name = "Set distance";
         const int32_t x = Target(doc, t);
-        changed = x >= 0 && Solved(doc, t) && Solved(doc, x) && Dbl(doc, t, TRACKER_DIST) != 0;
+        changed = x >= 0 && Solved(doc, t) && Solved(doc, x) && TrackerRow(doc, t).Dbl(TRACKER_DIST, 0.0) != 0;
         if (changed)
-          doc.SetDouble((Vec(doc, t, TRACKER_SOLVE) - Vec(doc, x, TRACKER_SOLVE)).Length(), A_TRACKER, t, TRACKER_DIST);
+          doc.SetDouble((TrackerRow(doc, t).SolvedPos() - TrackerRow(doc, x).SolvedPos()).Length(), A_TRACKER, t,
+                        TRACKER_DIST);
         break;
       }
       case IDM_AXC_UNSOLVE:
@@ -588,7 +585,7 @@ int32_t RunAxisCommand(SceneDoc& doc, AxisViewState& st, int32_t menuRow, int32_
         name = "Change ZWT status";
         const int32_t z = (f & 0x20) ? 0 : 1;
         for (int32_t x : {t, axs.GetTrkOpposite(t)}) {
-          if (x < 0 || Int(doc, x, TRACKER_ISZWT) == z) continue;
+          if (x < 0 || TrackerRow(doc, x).Int(TRACKER_ISZWT, 0) == z) continue;
           doc.SetInt(z, A_TRACKER, x, TRACKER_ISZWT);
           if (z) {
             ++doc.enable_zwt_calc;

@@ -13,14 +13,11 @@
 #include "scenedb/objattr.h"
 #include "scenedb/rowattr.h"
 #include "scenedb/schema.h"
+#include "scenedb/typedrows.h"
 #include "tracking/runtrk.h"
 #include "tracking/trkaxs.h"
 
 namespace {
-
-int32_t TrkInt(const SceneDoc& doc, int32_t t, int32_t attr, int32_t dflt) {
-  return doc.GetSafeType(A_TRACKER, t, attr) == DT_INT ? doc.GetInt(A_TRACKER, t, attr) : dflt;
-}
 
 std::vector<int32_t> Selected(SceneDoc& doc) {
   TrkAxs& axs = Trk(doc);
@@ -38,17 +35,17 @@ bool ValueOf(SceneDoc& doc, int32_t id, int32_t t, int32_t f, int32_t& v) {
   TrkAxs& axs = Trk(doc);
   switch (id) {
     case CAMSEL_ENABLED: v = axs.IsTrkEnabled(t, f) ? 1 : 0; return true;
-    case CAMSEL_BACKWARDS: v = TrkInt(doc, t, TRACKER_BWD, 0); return true;
-    case CAMSEL_LOCKED: v = TrkInt(doc, t, TRACKER_DONE, 0); return true;
+    case CAMSEL_BACKWARDS: v = TrackerRow(doc, t).Int(TRACKER_BWD, 0); return true;
+    case CAMSEL_LOCKED: v = TrackerRow(doc, t).Int(TRACKER_DONE, 0); return true;
     case CAMSEL_KEYED: v = axs.IsTrkKeyed(t, f) ? 1 : 0; return true;
-    case CAMSEL_SEED: v = TrkInt(doc, t, TRACKER_ISSEED, 0); return true;
-    case CAMSEL_AXLOCK: v = TrkInt(doc, t, TRACKER_AXLOCK, 0) & 0xF; return true;
-    case CAMSEL_FAR: v = TrkInt(doc, t, TRACKER_WANTFAR, 0); return true;
+    case CAMSEL_SEED: v = TrackerRow(doc, t).Int(TRACKER_ISSEED, 0); return true;
+    case CAMSEL_AXLOCK: v = TrackerRow(doc, t).AxisLocks() & 0xF; return true;
+    case CAMSEL_FAR: v = TrackerRow(doc, t).Int(TRACKER_WANTFAR, 0); return true;
     case CAMSEL_TYPE: v = axs.GetTrkType(t); return true;
-    case CAMSEL_EXPORTABLE: v = TrkInt(doc, t, TRACKER_EXPORTABLE, 1); return true;
-    case CAMSEL_ZWT: v = TrkInt(doc, t, TRACKER_ISZWT, 0); return true;
-    case CAMSEL_PEGGED: v = (TrkInt(doc, t, TRACKER_AXLOCK, 0) & 0x10) ? 1 : 0; return true;
-    case CAMSEL_CLIFF: v = TrkInt(doc, t, TRACKER_CLIFF, 0); return true;
+    case CAMSEL_EXPORTABLE: v = TrackerRow(doc, t).Int(TRACKER_EXPORTABLE, 1); return true;
+    case CAMSEL_ZWT: v = TrackerRow(doc, t).Int(TRACKER_ISZWT, 0); return true;
+    case CAMSEL_PEGGED: v = (TrackerRow(doc, t).AxisLocks() & 0x10) ? 1 : 0; return true;
+    case CAMSEL_CLIFF: v = TrackerRow(doc, t).Int(TRACKER_CLIFF, 0); return true;
     case CAMSEL_HAND: v = axs.IsTrkHandAnimated(t, f) ? 1 : 0; return true;
     default: return false;
   }
@@ -102,7 +99,7 @@ int32_t CamSelTrkValue(SceneDoc& doc, bool showsActive, int32_t id, int32_t fram
   if (!showsActive) return -2;
   int32_t common = -2;
   for (const int32_t t : Selected(doc)) {
-    if (SkipsLocked(id) && TrkInt(doc, t, TRACKER_DONE, 0) != 0) continue;
+    if (SkipsLocked(id) && TrackerRow(doc, t).Locked()) continue;
     int32_t v = 0;
     if (!ValueOf(doc, id, t, frame, v)) return -2;
     if (common == -2)
@@ -182,7 +179,7 @@ CamCmdResult CamTrackerMenuCommand(SceneDoc& doc, bool showsActive, int32_t id) 
         }
       } else {
         for (const int32_t t : sel) {
-          const int32_t old = TrkInt(doc, t, TRACKER_AXLOCK, 0);
+          const int32_t old = TrackerRow(doc, t).AxisLocks();
           axs.SetTrkAxisLock(t, (old & ~0xF) | CamAxisLockValue(id, old));
         }
       }

@@ -17,20 +17,13 @@
 #include "scenedb/rowattr.h"
 #include "scenedb/schema.h"
 #include "scenedb/shotattr.h"
+#include "scenedb/typedrows.h"
 #include "tracking/runtrk.h"
 #include "tracking/trkaxs.h"
 #include "tracking/trkimp.h"
 #include "tracking/trktask.h"
 
 namespace {
-
-int32_t SceneShotInt(const SceneDoc& doc, int32_t shot, int32_t attr, int32_t dflt) {
-  return shot >= 0 && doc.GetSafeType(A_SHOT, shot, attr) == DT_INT ? doc.GetInt(A_SHOT, shot, attr) : dflt;
-}
-
-int32_t ObjInt(const SceneDoc& doc, int32_t o, int32_t attr, int32_t dflt) {
-  return o >= 0 && doc.GetSafeType(A_OBJECT, o, attr) == DT_INT ? doc.GetInt(A_OBJECT, o, attr) : dflt;
-}
 
 bool ValidTracker(SceneDoc& doc, int32_t t) {
   return t >= 0 && doc.GetSafeType(A_TRACKER) == DT_NOD && t < doc.GetCount(A_TRACKER) &&
@@ -60,7 +53,7 @@ void MoveTrackerTo(SceneDoc& doc, const CamGeom& g, int32_t t, Point p, bool alt
   TrkAxs& axs = Trk(doc);
   const int32_t f = doc.currentFrame;
   const int32_t type = axs.GetTrkType(t);
-  if (!alt && type != 0 && type != TRACKER_TYPE_PLANAR) {
+  if (!alt && type != 0 && type != TRK_TYPE_PLANAR) {
     Point r = p;
     double fom = 0;
     if (RefineTrkAt(axs, t, f, 3.0, r, fom) != 0 && CamSpotSnaps(p, r, g.imgW, g.imgH)) p = r;
@@ -181,7 +174,7 @@ void CamActivateShot(SceneDoc& doc, int32_t obj) {
   if (obj < 0 || obj == doc.activeObject) return;
   const int32_t first = doc.playFirst, last = doc.playLast, oldShot = doc.activeShot;
   SetActiveObject(doc, obj);
-  const int32_t shot = ObjInt(doc, obj, OBJ_SHOT, -1);
+  const int32_t shot = ObjectRow(doc, obj).Shot();
   if (shot == oldShot || (oldShot >= 0 && StereoOtherShot(doc, oldShot) == shot)) {
     doc.playFirst = first;
     doc.playLast = last;
@@ -204,17 +197,17 @@ int32_t CamCreateTrackerAt(SceneDoc& doc, int32_t obj, const Point& at, const Ca
   if (t < 0) return -1;
   const int32_t f = doc.currentFrame;
   if (doc.pbrate.load() < 0) axs.SetTrkBackwardFlag(t, true);
-  const int32_t shot = ObjInt(doc, obj, OBJ_SHOT, -1);
-  if (SceneShotInt(doc, shot, SHOT_SURVEY, 0) != 0)
+  const int32_t shot = ObjectRow(doc, obj).Shot();
+  if (ShotRow(doc, shot).IsSurvey())
     SetTrkEnabledAtFrameOnly(axs, t, f, true);
   else
     axs.SetTrkEnabled(t, f, true);
   if (s.fromPanel) {
-    const int32_t type = s.type < 0 || s.type == TRACKER_TYPE_PLANAR
+    const int32_t type = s.type < 0 || s.type == TRK_TYPE_PLANAR
                              ? PrefInt(PREF_defaultTrackerType, 0)
                              : s.type;
     axs.SetTrkType(t, type);
-    if (type == 5 && !s.nnModel.empty()) doc.SetString(s.nnModel.c_str(), A_TRACKER, t, 80);
+    if (type == 5 && !s.nnModel.empty()) doc.SetString(s.nnModel.c_str(), A_TRACKER, t, TRACKER_NNMODEL);
     axs.SetTrkChannel(t, std::max(s.channel, 0));
   }
   axs.SetTrkKey(t, f, at, false);
@@ -228,7 +221,7 @@ int32_t CamCreateTrackerAt(SceneDoc& doc, int32_t obj, const Point& at, const Ca
     doc.SetInt(s.zwt, A_TRACKER, t, TRACKER_ISZWT);
     axs.SetTrkWeight(t, f, s.weight);
   }
-  const int32_t solveMode = ObjInt(doc, obj, OBJ_SOLVEMD, 0);
+  const int32_t solveMode = ObjectRow(doc, obj).SolveMode();
   if (solveMode == 2 || solveMode == 3) doc.SetInt(1, A_TRACKER, t, TRACKER_WANTFAR);
   if (s.fromPanel && s.colour >= 0) {
     bool pref = false;
@@ -279,7 +272,7 @@ bool CamBeginPlace(SceneDoc& doc, CamGeom& g, int32_t t, int32_t x, int32_t y, i
   TrkAxs& axs = Trk(doc);
   doc.BeginUndo();
   const int32_t f = doc.currentFrame;
-  if (SceneShotInt(doc, axs.GetTrkShot(t), SHOT_SURVEY, 0) != 0)
+  if (ShotRow(doc, axs.GetTrkShot(t)).Int(SHOT_SURVEY, 0) != 0)
     SetTrkEnabledAtFrameOnly(axs, t, f, true);
   else
     axs.SetTrkEnabled(t, f, true);

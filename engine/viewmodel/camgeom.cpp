@@ -13,6 +13,7 @@
 #include "scenedb/ruid.h"
 #include "scenedb/schema.h"
 #include "scenedb/shotattr.h"
+#include "scenedb/typedrows.h"
 #include "shots/shotaxs.h"
 #include "shots/shotcache.h"
 #include "tracking/trkaxs.h"
@@ -249,14 +250,6 @@ bool DispBitsSize(int32_t width, int32_t height, int32_t bitCount, int64_t& rowB
 
 namespace {
 
-int32_t TrkInt(SceneDoc& doc, int32_t t, int32_t attr) {
-  return doc.GetSafeType(A_TRACKER, t, attr) == DT_INT ? doc.GetInt(A_TRACKER, t, attr) : 0;
-}
-
-int32_t ShotBound(SceneDoc& doc, int32_t shot, int32_t attr, int32_t dflt) {
-  return shot >= 0 && doc.GetSafeType(A_SHOT, shot, attr) == DT_INT ? doc.GetInt(A_SHOT, shot, attr) : dflt;
-}
-
 bool ProjectedSolved(TrkAxs& axs, int32_t t, int32_t frame, Map3DCamera& m, Point& out) {
   Vector w;
   if (!axs.GetTrkSolvedWorld(t, frame, w)) return false;
@@ -281,9 +274,9 @@ bool PanToFollowPoint(SceneDoc& doc, int32_t obj, int32_t frame, int32_t mode, M
     Point p;
     bool got = false;
     if (mode == 2) {
-      if (TrkInt(doc, t, TRACKER_ISSOLVED)) {
+      if (TrackerRow(doc, t).SolvedState()) {
         got = ProjectedSolved(axs, t, frame, mapper, p);
-      } else if (TrkInt(doc, t, TRACKER_ISSEED)) {
+      } else if (TrackerRow(doc, t).Int(TRACKER_ISSEED, 0)) {
         Vector w;
         axs.GetTrkSeedWorld(t, frame, w);
         got = mapper.ProjectNdc(w, p);
@@ -292,21 +285,21 @@ bool PanToFollowPoint(SceneDoc& doc, int32_t obj, int32_t frame, int32_t mode, M
         su += p.x, sv += p.y, ++n;
         continue;
       }
-      if (TrkInt(doc, t, TRACKER_ISSOLVED) || TrkInt(doc, t, TRACKER_ISSEED)) continue;
+      if (TrackerRow(doc, t).SolvedState() || TrackerRow(doc, t).Int(TRACKER_ISSEED, 0)) continue;
     }
     double fom = 0.0;
     if (axs.GetTrkFrame(t, frame, p, fom, false) & 0x4) {
       got = true;
-    } else if (!TrkInt(doc, t, TRACKER_DONE)) {
+    } else if (!TrackerRow(doc, t).Int(TRACKER_DONE, 0)) {
       const int32_t shot = axs.GetTrkShot(t);
-      if (!TrkInt(doc, t, TRACKER_BWD)) {
-        const int32_t first = ShotBound(doc, shot, SHOT_START, 0);
+      if (!TrackerRow(doc, t).Int(TRACKER_BWD, 0)) {
+        const int32_t first = ShotRow(doc, shot).Start();
         for (int32_t f = frame - 1; f >= first && !got; --f) got = (axs.GetTrkFrame(t, f, p, fom, false) & 0x4) != 0;
       } else {
-        const int32_t last = ShotBound(doc, shot, SHOT_END, frame);
+        const int32_t last = ShotRow(doc, shot).Int(SHOT_END, frame);
         for (int32_t f = frame + 1; f <= last && !got; ++f) got = (axs.GetTrkFrame(t, f, p, fom, false) & 0x4) != 0;
       }
-    } else if (TrkInt(doc, t, TRACKER_ISSOLVED)) {
+    } else if (TrackerRow(doc, t).SolvedState()) {
       got = ProjectedSolved(axs, t, frame, mapper, p);
     }
     if (got) su += p.x, sv += p.y, ++n;

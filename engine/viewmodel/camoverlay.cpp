@@ -22,6 +22,7 @@
 #include "scenedb/rowattr.h"
 #include "scenedb/schema.h"
 #include "scenedb/shotattr.h"
+#include "scenedb/typedrows.h"
 #include "prep/prepwarp.h"
 #include "tracking/trkaxs.h"
 #include "viewmodel/camgeom.h"
@@ -69,7 +70,7 @@ namespace {
 
 bool Finite(const Point& p) { return std::isfinite(p.x) && std::isfinite(p.y); }
 
-int32_t ObjShotOf(const SceneDoc& doc, int32_t o) { return Int(doc, A_OBJECT, o, OBJ_SHOT, -1); }
+int32_t ObjShotOf(const SceneDoc& doc, int32_t o) { return ObjectRow(doc, o).Shot(); }
 
 double ShotAspect(const SceneDoc& doc, int32_t shot) {
   if (shot < 0 || doc.GetSafeType(A_SHOT, shot, SHOT_ASPECT) != DT_DBL) return 1.0;
@@ -90,7 +91,7 @@ bool CamLensMap::Setup(const SceneDoc& doc, int32_t object, int32_t frame) {
   SolverLensParms lens;
   GetObjLensModel(doc, root, frame, lens);
   double fov = 0.0;
-  if (ListCount(doc, A_OBJECT, root, OBJ_FOVHIST) > 0)
+  if (ObjectRow(doc, root).ListCount(OBJ_FOVHIST) > 0)
     GetObjFovHistKey(doc, root, frame, fov);
   else
     GetObjFovSeedKey(doc, root, frame, fov);
@@ -140,7 +141,7 @@ PrepViewWarp::PrepViewWarp(SceneDoc& d, int32_t o) : doc(&d), object(o) {
 PrepViewWarp::~PrepViewWarp() = default;
 
 int32_t CamAxisMode(const SceneDoc& doc) {
-  const int32_t m = SceneInt(doc, SCENE_AXES, 0);
+  const int32_t m = SceneRow(doc).Int(SCENE_AXES, 0);
   return m >= 0 && m <= 2 ? m : 0;
 }
 
@@ -197,7 +198,7 @@ void BuildCamCheckLines(SceneDoc& doc, int32_t object, const CamOvlFrame& fr, in
     }
     if (warp.selCode >= 0) selLine = warp.selCode >> 2, selPart = (warp.selCode & 3) - 1;
   } else {
-    const int32_t n = ListCount(doc, A_OBJECT, object, OBJ_CKLINE) / 2;
+    const int32_t n = ObjectRow(doc, object).ListCount(OBJ_CKLINE) / 2;
     for (int32_t i = 0; i < n; ++i) {
       CamCheckLineSrc l;
       l.a = GetObjCkline(doc, object, i, 0);
@@ -361,8 +362,8 @@ struct ShotRange {
 };
 ShotRange RangeOf(const SceneDoc& doc, int32_t shot) {
   ShotRange r;
-  r.start = Int(doc, A_SHOT, shot, SHOT_START, 0);
-  r.end = Int(doc, A_SHOT, shot, SHOT_END, -1);
+  r.start = ShotRow(doc, shot).Start();
+  r.end = ShotRow(doc, shot).Int(SHOT_END, -1);
   return r;
 }
 
@@ -502,7 +503,7 @@ int32_t PickCamBlip(const SceneDoc& doc, int32_t shot, int32_t frame, const CamO
 
 void BuildCamLight(SceneDoc& doc, int32_t light, int32_t frame, Map3D& map, int32_t highDpi, CamLightGeo& out) {
   out = CamLightGeo();
-  if (!RowExists(doc, A_LITE, light) || Int(doc, A_LITE, light, LITE_SHOWN, 1) == 0) return;
+  if (!RowExists(doc, A_LITE, light) || LiteRow(doc, light).Int(LITE_SHOWN, 1) == 0) return;
   int32_t sel = -2;
   {
     const std::unique_ptr<Thing> cur(CurrentThing(doc));
@@ -515,7 +516,7 @@ void BuildCamLight(SceneDoc& doc, int32_t light, int32_t frame, Map3D& map, int3
     delete t;
   }
   Pixel c;
-  if (Int(doc, A_LITE, light, LITE_KIND, 0) == 1)
+  if (LiteRow(doc, light).Int(LITE_KIND, 0) == 1)
     map.ProjectDir(at.Origin(), c);
   else
     map.Project(at.Origin(), c);
@@ -528,9 +529,9 @@ void BuildCamLight(SceneDoc& doc, int32_t light, int32_t frame, Map3D& map, int3
     out.circle.emplace_back(c.x + r * std::cos(t), c.y + r * std::sin(t));
   }
   TrkAxs& axs = Trk(doc);
-  const int32_t rays = std::min(ListCount(doc, A_LITE, light, LITE_RAYSRC), ListCount(doc, A_LITE, light, LITE_RAYDST));
+  const int32_t rays = std::min(LiteRow(doc, light).ListCount(LITE_RAYSRC), LiteRow(doc, light).ListCount(LITE_RAYDST));
   auto solved = [&](int32_t t) {
-    return t >= 0 && t < axs.TNTracker() && Int(doc, A_TRACKER, t, TRACKER_ISSOLVED, 0) != 0;
+    return t >= 0 && t < axs.TNTracker() && TrackerRow(doc, t).SolvedState() != 0;
   };
   for (int32_t i = 0; i < rays; ++i) {
     const int32_t a = ListInt(doc, A_LITE, light, LITE_RAYSRC, i, -1);
@@ -590,12 +591,12 @@ CamRotoSource* SetCamRotoSource(CamRotoSource* source) {
 CamRotoSource& CurrentCamRotoSource() { return *gRoto.load(); }
 
 double CamSplineShotAspect(const SceneDoc& doc, int32_t spline) {
-  const int32_t shot = Int(doc, A_SPLINE, spline, SPLINE_SHOT, -1);
+  const int32_t shot = TableRow(doc, A_SPLINE, spline).Int(SPLINE_SHOT, -1);
   return RowExists(doc, A_SHOT, shot) ? ShotAspect(doc, shot) : 1.0;
 }
 
 int32_t CamSelectedSpline(const SceneDoc& doc) {
-  const int32_t s = SceneInt(doc, SCENE_SELSPLINE, -1);
+  const int32_t s = SceneRow(doc).Int(SCENE_SELSPLINE, -1);
   return RowExists(doc, A_SPLINE, s) ? s : -1;
 }
 
@@ -609,11 +610,11 @@ std::vector<int32_t> ShownSplines(const SceneDoc& doc, int32_t shot, uint32_t vi
   std::vector<int32_t> out;
   if (!RowExists(doc, A_SHOT, shot)) return out;
   const int32_t sel = CamSelectedSpline(doc);
-  const int32_t n = ListCount(doc, A_SHOT, shot, SHOT_SPLINES);
+  const int32_t n = ShotRow(doc, shot).ListCount(SHOT_SPLINES);
   for (int32_t i = 0; i < n; ++i) {
     const int32_t b = ListInt(doc, A_SHOT, shot, SHOT_SPLINES, i, -1);
     if (!RowExists(doc, A_SPLINE, b)) continue;
-    if ((viewFlags & CAMOVL_ONLY_SEL_SPLINES) ? b != sel : Int(doc, A_SPLINE, b, SPLINE_SHOW, 1) == 0) continue;
+    if ((viewFlags & CAMOVL_ONLY_SEL_SPLINES) ? b != sel : TableRow(doc, A_SPLINE, b).Int(SPLINE_SHOW, 1) == 0) continue;
     out.push_back(b);
   }
   return out;
@@ -643,9 +644,9 @@ bool OutlineClient(SceneDoc& doc, int32_t b, int32_t frame, double aspect, const
   return true;
 }
 
-int32_t Tracks(const SceneDoc& doc, int32_t b) { return 2 + ListCount(doc, A_SPLINE, b, SPLINE_CORNER); }
+int32_t Tracks(const SceneDoc& doc, int32_t b) { return 2 + TableRow(doc, A_SPLINE, b).ListCount(SPLINE_CORNER); }
 
-bool Locked(const SceneDoc& doc, int32_t b) { return Int(doc, A_SPLINE, b, SPLINE_LOCK, 0) != 0; }
+bool Locked(const SceneDoc& doc, int32_t b) { return TableRow(doc, A_SPLINE, b).Int(SPLINE_LOCK, 0) != 0; }
 
 struct RawSplineKey {
   int32_t isKey;
@@ -679,11 +680,11 @@ void BuildCamSplines(SceneDoc& doc, int32_t shot, int32_t frame, const CamSpline
   for (const int32_t b : ShownSplines(doc, shot, view.viewFlags)) {
     CamSplineGeo g;
     g.spline = b;
-    const int32_t own = Int(doc, A_SPLINE, b, SPLINE_COLOR, kPrefColour);
-    const int32_t owner = Int(doc, A_SPLINE, b, SPLINE_OBJ, -1);
+    const int32_t own = TableRow(doc, A_SPLINE, b).Int(SPLINE_COLOR, kPrefColour);
+    const int32_t owner = TableRow(doc, A_SPLINE, b).Int(SPLINE_OBJ, -1);
     if (b == sel) {
       g.entry = 378, g.width = 2;
-    } else if (Int(doc, A_SPLINE, b, SPLINE_IGNORE, 0) != 0 || !roto.IsSplineEnabled(doc, b, frame)) {
+    } else if (TableRow(doc, A_SPLINE, b).Int(SPLINE_IGNORE, 0) != 0 || !roto.IsSplineEnabled(doc, b, frame)) {
       g.entry = 402;
     } else if (own != kPrefColour) {
       g.entry = -1, g.colour = own & 0xFFFFFF;
@@ -784,7 +785,7 @@ CurveSel CurrentCurveSel(SceneDoc& doc) {
   if (!cur) return c;
   if (cur->Kind() == TK_CURVE) {
     c.curve = cur->CurveIndex(), c.point = cur->PartIndex();
-    c.flex = Int(doc, A_CURVE, c.curve, CURVE_FLEX, -1);
+    c.flex = TableRow(doc, A_CURVE, c.curve).Int(CURVE_FLEX, -1);
   } else if (cur->Kind() == TK_FLEX) {
     c.flex = cur->FlexIndex();
   }
@@ -803,16 +804,16 @@ void BuildCamCurves(SceneDoc& doc, int32_t object, int32_t frame, const CamOvlFr
   const CurveSel sel = CurrentCurveSel(doc);
   const int32_t s = HighShift(highDpi);
   const int32_t h = std::max(0, PrefInt(PREF_handleSize, 2)) << s;
-  const int32_t n = Rows(doc, A_CURVE);
+  const int32_t n = TableRows(doc, A_CURVE);
   for (int32_t j = 0; j < n; ++j) {
-    if (!RowExists(doc, A_CURVE, j) || Int(doc, A_CURVE, j, CURVE_CAMERA, -1) != object ||
-        Int(doc, A_CURVE, j, kCurveShownAttr, 1) == 0 || !roto.IsCurveEnabled(doc, j, frame))
+    if (!RowExists(doc, A_CURVE, j) || TableRow(doc, A_CURVE, j).Int(CURVE_CAMERA, -1) != object ||
+        TableRow(doc, A_CURVE, j).Int(kCurveShownAttr, 1) == 0 || !roto.IsCurveEnabled(doc, j, frame))
       continue;
     CamCurveSpline sp;
     if (!roto.NewCurvePoints(doc, j, frame, sp) || !CuSplineArraysUsable(sp)) continue;
     CamCurveGeo g;
     g.curve = j;
-    g.entry = j == sel.curve ? 103 : (sel.flex >= 0 && Int(doc, A_CURVE, j, CURVE_FLEX, -1) == sel.flex) ? 104 : 102;
+    g.entry = j == sel.curve ? 103 : (sel.flex >= 0 && TableRow(doc, A_CURVE, j).Int(CURVE_FLEX, -1) == sel.flex) ? 104 : 102;
     const int32_t c = static_cast<int32_t>(sp.x.size());
     const int32_t N = CAMOVL_SAMPLES_PER_POINT * c;
     for (int32_t k = 0; k <= N; ++k) {

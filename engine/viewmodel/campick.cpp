@@ -15,6 +15,7 @@
 #include "scenedb/ruid.h"
 #include "scenedb/schema.h"
 #include "scenedb/shotattr.h"
+#include "scenedb/typedrows.h"
 #include "shots/shotaxs.h"
 #include "shots/shotcache.h"
 #include "tracking/trkaxs.h"
@@ -27,14 +28,8 @@ namespace {
 CamPickHooks g_defaultHooks;
 CamPickHooks* g_hooks = &g_defaultHooks;
 
-int32_t Rows(const SceneDoc& doc, int32_t table) { return doc.GetSafeType(table) == DT_NOD ? doc.GetCount(table) : 0; }
-
-int32_t RowInt(const SceneDoc& doc, int32_t table, int32_t row, int32_t attr, int32_t dflt) {
-  return doc.GetSafeType(table, row, attr) == DT_INT ? doc.GetInt(table, row, attr) : dflt;
-}
-
 bool ObjExists(const SceneDoc& doc, int32_t o) {
-  return o >= 0 && o < Rows(doc, A_OBJECT) && doc.GetSafeType(A_OBJECT, o) == DT_NOD;
+  return o >= 0 && o < TableRows(doc, A_OBJECT) && doc.GetSafeType(A_OBJECT, o) == DT_NOD;
 }
 
 std::string Printf(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
@@ -56,7 +51,7 @@ std::string NameOf(const Thing& t) {
 // The root of the object's parent chain (a camera is its own parent).
 int32_t RootObject(const SceneDoc& doc, int32_t o) {
   for (int32_t steps = 0; steps < 64 && ObjExists(doc, o); ++steps) {
-    const int32_t p = RowInt(doc, A_OBJECT, o, OBJ_PARENT, o);
+    const int32_t p = ObjectRow(doc, o).Int(OBJ_PARENT, o);
     if (p == o || !ObjExists(doc, p)) return o;
     o = p;
   }
@@ -74,10 +69,10 @@ CamPickHooks* SetCamPickHooks(CamPickHooks* hooks) {
 CamPickHooks& CurrentCamPickHooks() { return *g_hooks; }
 
 int32_t CamPickExtraPoint(SceneDoc& doc, Map3DCamView& mapper, int32_t highDpi, int32_t x, int32_t y) {
-  const int32_t n = Rows(doc, A_EXTRA);
+  const int32_t n = TableRows(doc, A_EXTRA);
   const int32_t r = 4 << (highDpi ? 1 : 0);
   for (int32_t e = 0; e < n; ++e) {
-    if (RowInt(doc, A_EXTRA, e, EXTRA_SHOW, 1) == 0) continue;
+    if (RowRead(doc, A_EXTRA, e).Int(EXTRA_SHOW, 1) == 0) continue;
     if (doc.GetSafeType(A_EXTRA, e, EXTRA_POS) != DT_VEC) continue;
     Vector p;
     doc.GetValue(DT_VEC, &p, sizeof p, A_EXTRA, e, EXTRA_POS);
@@ -113,7 +108,7 @@ Thing* CamPick(SceneDoc& doc, const CamPickView& view, Map3DCamView& mapper, int
     if (code >= 0)
       if (Thing* c = ChecklineThing::Make(doc, obj, code >> 2, (code & 3) - 1)) return c;
   }
-  for (int32_t l = 0; l < Rows(doc, A_LITE); ++l) {
+  for (int32_t l = 0; l < TableRows(doc, A_LITE); ++l) {
     const int32_t hit = h.PickLight(doc, l, mapper, view.highDpi, x, y);
     if (hit < 0) continue;
     if (Thing* t = LightThing::Make(doc, l, hit == 0xFFFF ? -1 : hit)) return t;
@@ -121,8 +116,8 @@ Thing* CamPick(SceneDoc& doc, const CamPickView& view, Map3DCamView& mapper, int
   const int32_t e = CamPickExtraPoint(doc, mapper, view.highDpi, x, y);
   if (e >= 0) return new ExtraThing(doc, e);
   if (view.trk.viewFlags & CAMVU_SHOW_MESHES) {
-    for (int32_t o = 0; o < Rows(doc, A_OBJECT); ++o)
-      if (ObjExists(doc, o) && RowInt(doc, A_OBJECT, o, OBJ_SHOW, 0) != 0 &&
+    for (int32_t o = 0; o < TableRows(doc, A_OBJECT); ++o)
+      if (ObjExists(doc, o) && ObjectRow(doc, o).Int(OBJ_SHOW, 0) != 0 &&
           h.PickObjectMarker(doc, o, mapper, f, x, y))
         return new ObjThing(doc, o);
     const int32_t m = h.HitTestMeshes(doc, mapper, f, x, y);
@@ -149,12 +144,12 @@ std::string CamNoteTip(SceneDoc& doc, int32_t note, int32_t viewShot) {
     camera = name.Text();
     offsetShot = shot;
   }
-  const int32_t offset = offsetShot >= 0 && offsetShot < Rows(doc, A_SHOT)
+  const int32_t offset = offsetShot >= 0 && offsetShot < TableRows(doc, A_SHOT)
                              ? ShotFirstFrameNumber(DocShotCacheTable(doc), offsetShot)
                              : 0;
-  const std::string label = Printf("Note%d", RowInt(doc, A_NOTE, note, NOTE_NUMBER, 0));
-  return Printf("%s, frames %d to %d, %s", label.c_str(), RowInt(doc, A_NOTE, note, NOTE_BEGIN, 0) + offset,
-                RowInt(doc, A_NOTE, note, NOTE_END, 0) + offset, camera.c_str());
+  const std::string label = Printf("Note%d", RowRead(doc, A_NOTE, note).Int(NOTE_NUMBER, 0));
+  return Printf("%s, frames %d to %d, %s", label.c_str(), RowRead(doc, A_NOTE, note).Int(NOTE_BEGIN, 0) + offset,
+                RowRead(doc, A_NOTE, note).Int(NOTE_END, 0) + offset, camera.c_str());
 }
 
 std::string CamPlanarPartTip(const std::string& name, int32_t code, int32_t index, int32_t spline) {
@@ -183,7 +178,7 @@ std::string CamSplineTip(SceneDoc& doc, int32_t spline, int32_t part) {
                     : part == 1 ? Printf("%s Scale/Rotate", n)
                     : part >= 2 ? Printf("%s Point %d", n, part - 1)
                                 : Printf("%s", n);
-  const int32_t o = RowInt(doc, A_SPLINE, spline, SPLINE_OBJ, -1);
+  const int32_t o = RowRead(doc, A_SPLINE, spline).Int(SPLINE_OBJ, -1);
   if (o < 0) {
     out += " (Garbage)";
   } else {
@@ -215,12 +210,12 @@ bool CamHoverText(SceneDoc& doc, const CamHoverInputs& in, Map3DCamView& mapper,
       return !out.empty();
     }
     TrkAxs& axs = Trk(doc);
-    topic = RowInt(doc, A_TRACKER, t, TRACKER_BLIP, -1) >= 0 ? CAMTIP_TOPIC_AUTO : CAMTIP_TOPIC_SUPERVISED;
+    topic = TrackerRow(doc, t).Int(TRACKER_BLIP, -1) >= 0 ? CAMTIP_TOPIC_AUTO : CAMTIP_TOPIC_SUPERVISED;
     // While tracking one tracker from the panel its tip would hide the work.
     if (in.trackerPanelOpen && PrefInt(PREF_noTTipTracking) != 0 && axs.NSelected() == 1 && axs.NthSelected(0) == t &&
-        RowInt(doc, A_TRACKER, t, TRACKER_ISSEL, 0) != 0 && RowInt(doc, A_TRACKER, t, TRACKER_DONE, 0) == 0)
+        TrackerRow(doc, t).Selected() && TrackerRow(doc, t).Int(TRACKER_DONE, 0) == 0)
       return false;
-    if (axs.GetTrkType(t) != TRACKER_TYPE_PLANAR) {
+    if (axs.GetTrkType(t) != TRK_TYPE_PLANAR) {
       Str d;
       DescribeTrk(axs, t, in.frame, d);
       out = d.Text();
@@ -263,8 +258,8 @@ void DescribeSelection(SceneDoc& doc, Str& out) {
   if (t == 2) {
     const int32_t a = axs.NthSelected(0), b = axs.NthSelected(1);
     auto position = [&](int32_t k, Vector& p) {
-      if (RowInt(doc, A_TRACKER, k, TRACKER_ISSOLVED, 0) != 0) return axs.GetTrkSolvedWorld(k, doc.currentFrame, p);
-      if (RowInt(doc, A_TRACKER, k, TRACKER_ISSEED, 0) != 0) return axs.GetTrkSeedWorld(k, doc.currentFrame, p) != 0;
+      if (TrackerRow(doc, k).SolvedState() != 0) return axs.GetTrkSolvedWorld(k, doc.currentFrame, p);
+      if (TrackerRow(doc, k).IsSeed()) return axs.GetTrkSeedWorld(k, doc.currentFrame, p) != 0;
       return false;
     };
     Vector pa, pb;

@@ -16,6 +16,7 @@
 #include "scenedb/ruid.h"
 #include "scenedb/schema.h"
 #include "scenedb/shotattr.h"
+#include "scenedb/typedrows.h"
 #include "tracking/runtrk.h"
 #include "tracking/trkaxs.h"
 #include "tracking/trkrec.h"
@@ -24,13 +25,6 @@
 namespace {
 
 constexpr uint32_t kValid = 0x4, kKeyed = 0x8;
-
-int32_t RowInt(const SceneDoc& doc, int32_t table, int32_t row, int32_t attr, int32_t dflt) {
-  return row >= 0 && doc.GetSafeType(table, row, attr) == DT_INT ? doc.GetInt(table, row, attr) : dflt;
-}
-double RowDouble(const SceneDoc& doc, int32_t table, int32_t row, int32_t attr, double dflt) {
-  return row >= 0 && doc.GetSafeType(table, row, attr) == DT_DBL ? doc.GetDouble(table, row, attr) : dflt;
-}
 
 // Client point of a normalised point; false when it does not fit the painters' range.
 bool ToClient(const CamGeom& g, const Point& n, int32_t& x, int32_t& y) {
@@ -160,11 +154,11 @@ void GatherCamTrkState(SceneDoc& doc, const CamTrkView& view, int32_t t, int32_t
   st.cross = !st.selected && t < static_cast<int32_t>(view.selFlags.size()) && view.selFlags[static_cast<size_t>(t)];
   st.flashing = InFlashList(view, t);
   st.locked = axs.IsTrkLocked(t);
-  st.supervised = RowInt(doc, A_TRACKER, t, TRACKER_BLIP, -1) < 0;
+  st.supervised = TrackerRow(doc, t).Int(TRACKER_BLIP, -1) < 0;
   st.zwt = axs.IsTrkZWT(t);
   st.planar = axs.GetTrkType(t) == 4;
-  st.colour = RowInt(doc, A_TRACKER, t, (view.taffyFlags & CAMTAF_ALT_COLOURS) ? TRACKER_ALTCOLOR : TRACKER_COLOR,
-                     CAM_PREF_COLOUR);
+  st.colour =
+      TrackerRow(doc, t).Int((view.taffyFlags & CAMTAF_ALT_COLOURS) ? TRACKER_ALTCOLOR : TRACKER_COLOR, CAM_PREF_COLOUR);
   st.S = axs.GetTrkFlags(t, f);
   st.P = axs.GetTrkPos(t, f, true);
   st.offsetOn = axs.IsTrkOffsetActive(t, f);
@@ -187,9 +181,9 @@ void GatherCamTrkState(SceneDoc& doc, const CamTrkView& view, int32_t t, int32_t
       st.pred = st.offsetOn ? p - axs.GetTrkOffset(t, f) : p;
     }
   }
-  const bool solved = RowInt(doc, A_TRACKER, t, TRACKER_ISSOLVED, 0) != 0;
+  const bool solved = TrackerRow(doc, t).SolvedState() != 0;
   Vector w;
-  if (st.own && (view.viewFlags & CAMVU_SHOW_3D_SEEDS) && RowInt(doc, A_TRACKER, t, TRACKER_ISSEED, 0) != 0 &&
+  if (st.own && (view.viewFlags & CAMVU_SHOW_3D_SEEDS) && TrackerRow(doc, t).IsSeed() &&
       axs.GetTrkSeedWorld(t, f, w))
     st.seedShown = mapper.Project(w, st.seedPx);
   const bool wantSolved = (view.viewFlags & CAMVU_SHOW_3D_POINTS) && solved &&
@@ -199,9 +193,9 @@ void GatherCamTrkState(SceneDoc& doc, const CamTrkView& view, int32_t t, int32_t
   if (wantSolved && hasSolved) st.solvedShown = mapper.Project(sw, st.solvedPx);
   // Axis mark and link line.
   if (st.inShot && (view.viewFlags & CAMVU_SHOW_TRACKERS)) {
-    const int32_t L = RowInt(doc, A_TRACKER, t, TRACKER_LINK, -1);
+    const int32_t L = TrackerRow(doc, t).Link();
     const int32_t OL = L >= 0 && L < axs.TNTracker() ? axs.GetTrkObj(L) : -1;
-    if ((view.viewFlags & CAMVU_SHOW_3D_SEEDS) && (RowInt(doc, A_TRACKER, t, TRACKER_AXLOCK, 0) & 0xF) && OL != o) {
+    if ((view.viewFlags & CAMVU_SHOW_3D_SEEDS) && (TrackerRow(doc, t).AxisLocks() & 0xF) && OL != o) {
       Point n;
       bool has = false;
       if (hasSolved) has = mapper.ProjectNdc(sw, n);
@@ -214,7 +208,7 @@ void GatherCamTrkState(SceneDoc& doc, const CamTrkView& view, int32_t t, int32_t
       if (hasSolved) a = mapper.Project(sw, st.linkA);
       else if (st.S & kValid) a = ToClient(view.geom, st.Q, st.linkA.x, st.linkA.y);
       Vector lw;
-      if (RowInt(doc, A_TRACKER, L, TRACKER_ISSOLVED, 0) && axs.GetTrkSolvedWorld(L, f, lw)) b = mapper.Project(lw, st.linkB);
+      if (TrackerRow(doc, L).SolvedState() && axs.GetTrkSolvedWorld(L, f, lw)) b = mapper.Project(lw, st.linkB);
       else if (HasHist(doc, L, f) && (axs.GetTrkFlags(L, f) & kValid)) b = ToClient(view.geom, axs.GetTrkPos(L, f, false), st.linkB.x, st.linkB.y);
       st.linkLine = a && b;
     }
@@ -235,13 +229,13 @@ void GatherCamTrkState(SceneDoc& doc, const CamTrkView& view, int32_t t, int32_t
       }
       st.radar = std::isfinite(st.radarError);
       st.radarNdc = n;
-      st.solveError = RowDouble(doc, A_OBJECT, o, OBJ_SCNERR, 0.0);
+      st.solveError = ObjectRow(doc, o).Dbl(OBJ_SCNERR, 0.0);
     }
   }
   // Trails: forward to the shot's end, backward to its start, each stopping at the first invalid frame.
   if (st.inShot && (view.viewFlags & CAMVU_SHOW_TRAILS) && (st.S & kValid)) {
     const int32_t shot = view.shot;
-    const int32_t first = RowInt(doc, A_SHOT, shot, SHOT_START, 0), last = RowInt(doc, A_SHOT, shot, SHOT_END, 0);
+    const int32_t first = ShotRow(doc, shot).Start(), last = ShotRow(doc, shot).End();
     const int32_t N = std::max(0, view.trail);
     Point p;
     double fom;
@@ -628,19 +622,20 @@ CamNoteBox CamNoteLayout(int32_t ax, int32_t ay, int32_t textW, int32_t textH, i
 bool CamNoteAnchor(const SceneDoc& doc, int32_t row, const CamGeom& g, int32_t& ax, int32_t& ay) {
   Point p;
   if (doc.GetSafeType(A_NOTE, row, NOTE_POS) == DT_POINT) doc.GetValue(DT_POINT, &p, sizeof p, A_NOTE, row, NOTE_POS);
-  if (RowInt(doc, A_NOTE, row, NOTE_STATIONARY, 0)) {
+  if (TableRow(doc, A_NOTE, row).Int(NOTE_STATIONARY, 0)) {
     return CamClientInt((1 + p.x) * 0.5 * g.cliW - 0.5, ax) && CamClientInt((1 + p.y) * 0.5 * g.cliH - 0.5, ay);
   }
   return ToClient(g, p, ax, ay);
 }
 
 bool CamNoteVisible(const SceneDoc& doc, int32_t row, int32_t shot, int32_t f) {
-  if (!RowInt(doc, A_NOTE, row, NOTE_SHOWN, 1)) return false;
+  if (!TableRow(doc, A_NOTE, row).Int(NOTE_SHOWN, 1)) return false;
   int64_t id = 0;
   if (doc.GetSafeType(A_NOTE, row, NOTE_SHOT) == DT_LONGID) doc.GetValue(DT_LONGID, &id, sizeof id, A_NOTE, row, NOTE_SHOT);
   const int32_t ns = id ? FindRowByRuid(doc, id, A_SHOT, SHOT_RUID) : -1;
   if (ns >= 0 && ns != shot) return false;
-  return f >= RowInt(doc, A_NOTE, row, NOTE_BEGIN, INT32_MIN) && f <= RowInt(doc, A_NOTE, row, NOTE_END, INT32_MAX);
+  const RowRead note(doc, A_NOTE, row);
+  return f >= note.Int(NOTE_BEGIN, INT32_MIN) && f <= note.Int(NOTE_END, INT32_MAX);
 }
 
 int32_t CamNoteHitTest(const SceneDoc& doc, int32_t shot, int32_t f, int32_t x, int32_t y,

@@ -17,6 +17,7 @@
 #include "scenedb/objattr.h"
 #include "scenedb/rowattr.h"
 #include "scenedb/schema.h"
+#include "scenedb/typedrows.h"
 #include "tracking/trkaxs.h"
 #include "viewmodel/camlasso.h"
 #include "viewmodel/permodes.h"
@@ -336,11 +337,7 @@ int32_t AddPlanePMode::Drag(Perspect& v, int32_t x, int32_t y, int32_t, int32_t)
   auto solved = [&](int32_t t) {
     return d.GetSafeType(A_TRACKER, t, TRACKER_ISSOLVED) == DT_INT && d.GetInt(A_TRACKER, t, TRACKER_ISSOLVED) != 0;
   };
-  auto position = [&](int32_t t) {
-    Vector p;
-    d.GetValue(DT_VEC, &p, sizeof p, A_TRACKER, t, TRACKER_SOLVE);
-    return p;
-  };
+  auto position = [&](int32_t t) { return TrackerRow(d, t).SolvedPos(); };
   if (v.lassoPoints.size() > 2 && !useSelection) {
     if (cardMode == 1) trk.ClearTrkSelection();
     const LassoPolygon poly(v.lassoPoints);

@@ -18,6 +18,7 @@
 #include "scenedb/rowattr.h"
 #include "scenedb/schema.h"
 #include "scenedb/shotattr.h"
+#include "scenedb/typedrows.h"
 #include "shots/shotaxs.h"
 #include "shots/shotcache.h"
 #include "solver/axes.h"
@@ -69,9 +70,6 @@ std::vector<int32_t> Selection(SceneDoc& doc) {
 }
 
 int32_t TInt(SceneDoc& doc, int32_t t, int32_t attr, int32_t dflt) { return TrkAttrInt(doc, t, attr, dflt); }
-double TDouble(SceneDoc& doc, int32_t t, int32_t attr, double dflt) {
-  return doc.GetSafeType(A_TRACKER, t, attr) == DT_DBL ? doc.GetDouble(A_TRACKER, t, attr) : dflt;
-}
 Vector TVec(SceneDoc& doc, int32_t t, int32_t attr) {
   Vector v;
   if (doc.GetSafeType(A_TRACKER, t, attr) == DT_VEC) doc.GetValue(DT_VEC, &v, 24, A_TRACKER, t, attr);
@@ -324,7 +322,7 @@ void SolvedTexts(SceneDoc& doc, const std::vector<int32_t>& sel, std::string out
   }
   Vector p;
   if (state == 1)
-    p = TVec(doc, t, TRACKER_SOLVE);
+    p = TrackerRow(doc, t).SolvedPos();
   else if (Axs(doc).GetTrkIndPath(t, doc.currentFrame, &p) == 0)
     p = Vector();
   const Vector u = ToUser(doc, p);
@@ -332,7 +330,7 @@ void SolvedTexts(SceneDoc& doc, const std::vector<int32_t>& sel, std::string out
   const int32_t o = Axs(doc).GetTrkObj(t);
   const int32_t shot = o >= 0 ? ObjAttrInt(doc, o, OBJ_SHOT, -1) : -1;
   const int32_t w = shot >= 0 ? ShotImageWidth(DocShotCacheTable(doc), shot) : 1920;
-  out[3] = Fmt("%.2lf pix", TDouble(doc, t, TRACKER_ERR, 0) * 0.5 * w);
+  out[3] = Fmt("%.2lf pix", TrackerRow(doc, t).Dbl(TRACKER_ERR, 0) * 0.5 * w);
   if (TInt(doc, t, TRACKER_GOTFAR, 0) != 0) out[3] += "  FAR";
 }
 
@@ -406,7 +404,7 @@ CoordPanelView CoordPanelValues(SceneDoc& doc) {
     const int32_t t = sel.front();
     const int32_t b = LinkOf(doc, t);
     v.dist.blank = false;
-    v.dist.value = TDouble(doc, t, TRACKER_DIST, 0);
+    v.dist.value = TrackerRow(doc, t).Dbl(TRACKER_DIST, 0);
     if (b >= 0) {
       v.targetText = TName(doc, b);
       v.dist.enabled = axs.GetTrkObj(b) == axs.GetTrkObj(t);
@@ -445,7 +443,7 @@ void SetSeedsFromSolve(SceneDoc& doc, const std::vector<int32_t>& trackers) {
   for (int32_t t : trackers) {
     if (TInt(doc, t, TRACKER_ISSOLVED, 0) == 0) continue;
     doc.SetInt(1, A_TRACKER, t, TRACKER_ISSEED);
-    doc.SetVector(TVec(doc, t, TRACKER_SOLVE), A_TRACKER, t, TRACKER_SEED);
+    doc.SetVector(TrackerRow(doc, t).SolvedPos(), A_TRACKER, t, TRACKER_SEED);
   }
 }
 
@@ -585,7 +583,7 @@ void CoordPanelSpinner(SceneDoc& doc, int32_t id, int32_t flags, double value, d
       case IDC_COORD_SEEDZ: {
         const int32_t a = id - IDC_COORD_SEEDX;
         for (int32_t t : sel) {
-          Vector u = ToUser(doc, TVec(doc, t, TRACKER_SEED));
+          Vector u = ToUser(doc, TrackerRow(doc, t).SeedPos());
           (a == 0 ? u.x : a == 1 ? u.y : u.z) = value;
           doc.SetVector(FromUser(doc, u), A_TRACKER, t, TRACKER_SEED);
           RecomputeZwt(doc, t);

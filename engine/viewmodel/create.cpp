@@ -22,6 +22,7 @@
 #include "scenedb/objattr.h"
 #include "scenedb/rowattr.h"
 #include "scenedb/schema.h"
+#include "scenedb/typedrows.h"
 #include "uitext/uitext.h"
 #include "viewmodel/thing.h"
 
@@ -66,10 +67,6 @@ std::string RowName(SceneDoc& doc, int32_t table, int32_t row, int32_t attr) {
   return s.Text();
 }
 
-int32_t IntOr(SceneDoc& doc, int32_t a0, int32_t a1, int32_t a2, int32_t dflt) {
-  return doc.GetSafeType(a0, a1, a2) == DT_INT ? doc.GetInt(a0, a1, a2) : dflt;
-}
-
 // base followed by the smallest "%02d" from 1 that no other row has.
 std::string FreeName(SceneDoc& doc, int32_t table, int32_t attr, const std::string& base, int32_t except) {
   std::set<std::string> names;
@@ -90,7 +87,7 @@ Vector MeshScale(SceneDoc& doc, int32_t m) {
 }
 
 void SetMeshScale(SceneDoc& doc, int32_t m, const Vector& s) {
-  if (IntOr(doc, A_MESH, m, MESH_LOCK, 0)) {
+  if (MeshRow(doc, m).Int(MESH_LOCK, 0)) {
     ComplainLocked();
     return;
   }
@@ -100,7 +97,7 @@ void SetMeshScale(SceneDoc& doc, int32_t m, const Vector& s) {
 int32_t FlexPointCount(SceneDoc& doc, int32_t f) { return doc.GetSafeCount(A_FLEX, f, kFlexPoints); }
 
 void AppendFlexPoint(SceneDoc& doc, int32_t f, const Vector& p) {
-  if (IntOr(doc, A_FLEX, f, FLEX_LOCK, 0)) {
+  if (RowRead(doc, A_FLEX, f).Int(FLEX_LOCK, 0)) {
     ComplainLocked();
     return;
   }
@@ -147,7 +144,7 @@ bool StartMesh(SceneDoc& doc, OCreator& creator, int32_t type, int32_t x, int32_
   }
   doc.SetString(typeText.c_str(), A_MESH, m, MESH_TYPE);
   const int32_t act = doc.activeObject;
-  CurrentObjectHooks().SetMeshParent(doc, m, IntOr(doc, A_OBJECT, act, OBJ_PARENT, act) != act ? act : -1);
+  CurrentObjectHooks().SetMeshParent(doc, m, ObjectRow(doc, act).Int(OBJ_PARENT, act) != act ? act : -1);
   doc.SetString(FreeName(doc, A_MESH, MESH_NAME, typeText, m).c_str(), A_MESH, m, MESH_NAME);
   RRand48 r(doc.GetSafeCount(A_MESH, m, MESH_FACE) * doc.GetSafeCount(A_MESH, m, MESH_VTX));
   for (int k = 0; k < 39; ++k) r.Next();
@@ -317,7 +314,7 @@ void CreateAtPress(SceneDoc& doc, OCreator& creator, int32_t x, int32_t y) {
   } else if (gc.type == CREATE_FLEX) {
     const int32_t f = h.NewFlex(doc);
     const int32_t act = doc.activeObject;
-    if (IntOr(doc, A_OBJECT, act, OBJ_PARENT, act) != act) doc.SetInt(act, A_FLEX, f, FLEX_OBJ);
+    if (ObjectRow(doc, act).Int(OBJ_PARENT, act) != act) doc.SetInt(act, A_FLEX, f, FLEX_OBJ);
     Vector p;
     if (creator.PointAt(x, y, p)) AppendFlexPoint(doc, f, p);
     doc.tool_type = 0;

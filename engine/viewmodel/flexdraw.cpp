@@ -10,6 +10,7 @@
 #include "scene/doc.h"
 #include "scenedb/rowattr.h"
 #include "scenedb/schema.h"
+#include "scenedb/typedrows.h"
 #include "viewmodel/persitems.h"
 #include "viewmodel/pick.h"
 #include "viewmodel/thing.h"
@@ -34,7 +35,7 @@ void CurrentFlexPart(SceneDoc& doc, int32_t& flex, int32_t& part) {
   if (cur->Kind() == TK_FLEX) {
     flex = cur->FlexIndex(), part = cur->PartIndex();
   } else if (cur->Kind() == TK_CURVE) {
-    flex = Int(doc, A_CURVE, cur->CurveIndex(), CURVE_FLEX, -1);
+    flex = TableRow(doc, A_CURVE, cur->CurveIndex()).Int(CURVE_FLEX, -1);
   }
 }
 
@@ -46,7 +47,7 @@ void FlexDrawLists(SceneDoc& doc, int32_t frame, Map3D& projection, int32_t hiDp
                    std::vector<FlexDrawList>& out) {
   out.clear();
   if (!(doc.view_flags & kShowFlexes)) return;
-  const int32_t n = Rows(doc, A_FLEX);
+  const int32_t n = TableRows(doc, A_FLEX);
   if (n <= 0) return;
   int32_t curFlex = -1, curPart = -1;
   CurrentFlexPart(doc, curFlex, curPart);
@@ -55,13 +56,13 @@ void FlexDrawLists(SceneDoc& doc, int32_t frame, Map3D& projection, int32_t hiDp
   const int32_t big = h + (2 << s);
   PerspFlexSource& source = CurrentPerspFlexSource();
   for (int32_t f = 0; f < n; ++f) {
-    if (!RowExists(doc, A_FLEX, f) || !Int(doc, A_FLEX, f, kFlexShownAttr, 1)) continue;
+    if (!RowExists(doc, A_FLEX, f) || !TableRow(doc, A_FLEX, f).Int(kFlexShownAttr, 1)) continue;
     PerspFlexSpline sp;
     if (!source.FlexPoints(doc, f, frame, sp) || !CuSplineArraysUsable(sp)) continue;
     FlexDrawList d;
     d.flex = f;
     const bool current = f == curFlex;
-    const int32_t own = Int(doc, A_FLEX, f, FLEX_COLOR, kPrefColour);
+    const int32_t own = TableRow(doc, A_FLEX, f).Int(FLEX_COLOR, kPrefColour);
     if (current || own == kPrefColour)
       d.entry = current ? kFlexCurveSel : kFlexCurve;
     else
@@ -75,7 +76,7 @@ void FlexDrawLists(SceneDoc& doc, int32_t frame, Map3D& projection, int32_t hiDp
       if (projection.Project(CuSplineEval3(sp.x.data(), sp.y.data(), sp.y2.data(), c, double(j) / steps), px))
         d.strip.push_back(px.x), d.strip.push_back(px.y);
     }
-    if (current && ListCount(doc, A_FLEX, f, kFlexWaysAttr) <= 0)
+    if (current && TableRow(doc, A_FLEX, f).ListCount(kFlexWaysAttr) <= 0)
       for (int32_t j = 0; j < c; ++j) {
         Pixel px;
         if (!projection.Project(sp.y[size_t(j)], px)) continue;
@@ -87,9 +88,9 @@ void FlexDrawLists(SceneDoc& doc, int32_t frame, Map3D& projection, int32_t hiDp
     Transform parent;
     const bool placed = source.FlexTrans(doc, f, frame, parent);
     for (int32_t e = 0; e < 2 && placed; ++e) {
-      if (!Int(doc, A_FLEX, f, endAttr[e], 0)) continue;
+      if (!TableRow(doc, A_FLEX, f).Int(endAttr[e], 0)) continue;
       Pixel px;
-      if (!projection.Project(Vec(doc, A_FLEX, f, posAttr[e]) * parent, px)) continue;
+      if (!projection.Project(TableRow(doc, A_FLEX, f).Vec(posAttr[e]) * parent, px)) continue;
       const bool sel = current && curPart == selPart[e];
       d.ends.push_back({px.x, px.y, sel ? big : h, sel ? kFlexPointSel : kFlexPoint, code[e]});
     }

@@ -8,6 +8,7 @@
 #include "scene/scnattr.h"
 #include "scenedb/schema.h"
 #include "scenedb/shotattr.h"
+#include "scenedb/typedrows.h"
 #include "tracking/finetune.h"
 
 const FineTuneSpinner kFineTuneSpinners[kFineTuneSpinnerCount] = {
@@ -46,17 +47,11 @@ const FineTuneTip kFineTuneTips[] = {
 
 namespace {
 
-int32_t SceneInt(const SceneDoc& doc, int32_t attr, int32_t dflt) {
-  return doc.GetSafeType(A_SCENE, attr) == DT_INT ? doc.GetInt(A_SCENE, attr) : dflt;
-}
 double SceneNumber(const SceneDoc& doc, int32_t attr, double dflt) {
   const int32_t ty = doc.GetSafeType(A_SCENE, attr);
   if (ty == DT_DBL) return doc.GetDouble(A_SCENE, attr);
   if (ty == DT_INT) return doc.GetInt(A_SCENE, attr);
   return dflt;
-}
-int32_t ShotInt(const SceneDoc& doc, int32_t shot, int32_t attr, int32_t dflt) {
-  return shot >= 0 && doc.GetSafeType(A_SHOT, shot, attr) == DT_INT ? doc.GetInt(A_SHOT, shot, attr) : dflt;
 }
 
 void Store(SceneDoc& doc, const FineTuneSpinner& s, double value) {
@@ -100,9 +95,9 @@ int32_t& FineTuneMakeGold() {
 void FineTunePanelView(const SceneDoc& doc, FineTuneView& out) {
   out.target = FineTuneTarget() == 1 ? 1 : 0;
   out.makeGold = FineTuneMakeGold() != 0 ? 1 : 0;
-  out.autoTune = SceneInt(doc, SCENE_FTUNE_AUTO, 0) != 0 ? 1 : 0;
+  out.autoTune = SceneRow(doc).Int(SCENE_FTUNE_AUTO, 0) != 0 ? 1 : 0;
   const int32_t shot = doc.activeShot;
-  out.hirezItem = HiRezItemOf(ShotInt(doc, shot, SHOT_HIREZ, 1), ShotInt(doc, shot, SHOT_SUPVFILT, 0));
+  out.hirezItem = HiRezItemOf(ShotRow(doc, shot).Int(SHOT_HIREZ, 1), ShotRow(doc, shot).Int(SHOT_SUPVFILT, 0));
   for (int32_t i = 0; i < kFineTuneSpinnerCount; ++i) {
     const FineTuneSpinner& s = kFineTuneSpinners[i];
     const double v = SceneNumber(doc, s.attr, s.factory);
@@ -126,7 +121,7 @@ int32_t FineTunePanelCommand(SceneDoc& doc, int32_t id, int32_t item, void* owne
     }
     case FTC_AUTO:
       Step(doc, "Set fine-tune automode",
-           [&] { doc.SetInt(SceneInt(doc, SCENE_FTUNE_AUTO, 0) != 0 ? 0 : 1, A_SCENE, SCENE_FTUNE_AUTO); });
+           [&] { doc.SetInt(SceneRow(doc).Int(SCENE_FTUNE_AUTO, 0) != 0 ? 0 : 1, A_SCENE, SCENE_FTUNE_AUTO); });
       return FTR_REDRAW;
     case FTC_RUN:
       if (doc.play_state.load() != 0) {

@@ -11,6 +11,7 @@
 #include "scenedb/schema.h"
 #include "scenedb/shotattr.h"
 #include "scenedb/rowattr.h"
+#include "scenedb/typedrows.h"
 #include "tracking/trkaxs.h"
 #include "tracking/trkrec.h"
 #include "tracking/trkimp.h"
@@ -19,9 +20,6 @@ namespace zv {
 
 namespace {
 
-int32_t RowInt(const SceneDb& db, int32_t table, int32_t row, int32_t attr, int32_t dflt) {
-  return db.GetSafeType(table, row, attr) == DT_INT ? db.GetInt(table, row, attr) : dflt;
-}
 int64_t RowId(const SceneDb& db, int32_t table, int32_t row, int32_t attr) {
   return db.GetSafeType(table, row, attr) == DT_LONGID ? db.GetLongId(table, row, attr) : 0;
 }
@@ -55,15 +53,15 @@ struct ShotInfo {
 
 ShotInfo ObjectShot(SceneDoc& doc, int32_t object) {
   ShotInfo s;
-  s.shot = RowInt(doc, A_OBJECT, object, OBJ_SHOT, -1);
-  const int32_t solve = RowInt(doc, A_OBJECT, object, OBJ_SOLVEMD, 0);
+  s.shot = ObjectRow(doc, object).Shot();
+  const int32_t solve = ObjectRow(doc, object).SolveMode();
   s.sphere = solve == 2 || solve == 3;
   if (s.shot < 0 || s.shot >= doc.GetSafeCount(A_SHOT)) return s;
   s.aspect = doc.GetSafeType(A_SHOT, s.shot, SHOT_ASPECT) == DT_DBL ? doc.GetDouble(A_SHOT, s.shot, SHOT_ASPECT) : 1.0;
   if (!(s.aspect > 0) || !std::isfinite(s.aspect)) s.aspect = 1.0;
   s.width = CurrentMap3DHooks().ShotImageWidth(doc, s.shot);
   s.height = CurrentMap3DHooks().ShotImageHeight(doc, s.shot);
-  s.panoramic = RowInt(doc, A_SHOT, s.shot, SHOT_360VR, 0) & 1;
+  s.panoramic = ShotRow(doc, s.shot).Int(SHOT_360VR, 0) & 1;
   return s;
 }
 
@@ -226,7 +224,7 @@ bool ErrorCurveCache::Revalidate(int32_t obj, int32_t f0, int32_t f1, bool selOn
   SortTrkList(*doc, list, o, -1, selectedOnly);
   const int32_t nt = doc->GetSafeCount(A_TRACKER);
   for (int32_t t : list)
-    if (t >= 0 && t < nt && RowInt(*doc, A_TRACKER, t, TRACKER_ISSOLVED, 0) != 0) trackers.push_back(t);
+    if (t >= 0 && t < nt && TrackerRow(*doc, t).SolvedState() != 0) trackers.push_back(t);
   const int32_t w = Workers(runner);
   spans.assign(2 * trackers.size(), 0);
   ErrorSpanTask spanTask(*this);

@@ -17,6 +17,7 @@
 #include "scenedb/ruid.h"
 #include "scenedb/schema.h"
 #include "scenedb/shotattr.h"
+#include "scenedb/typedrows.h"
 #include "viewmodel/vucache.h"
 
 namespace zv {
@@ -41,10 +42,6 @@ int32_t ScratchId(char a, char b, int32_t sub, int32_t low) {
 }
 
 bool HasTrackerTable(const SceneDb& db) { return db.GetSafeType(A_TRACKER) == DT_NOD || db.GetSafeType(A_TRACKER) == DT_LIS; }
-
-int32_t ShotInt(const SceneDb& db, int32_t shot, int32_t attr, int32_t dflt) {
-  return db.GetSafeType(A_SHOT, shot, attr) == DT_INT ? db.GetInt(A_SHOT, shot, attr) : dflt;
-}
 
 int64_t ShotRuid(const SceneDb& db, int32_t shot) {
   if (shot < 0 || db.GetSafeType(A_SHOT, shot, SHOT_RUID) != DT_LONGID) return 0;
@@ -390,13 +387,13 @@ void Gredit::FrameRange(int32_t& first, int32_t& last, bool allShots) const {
   if (timerange_mode == 1 || allShots) {
     first = 1000000000, last = 0;
     for (int32_t s = 0; s < shots; ++s) {
-      first = std::min(first, ShotInt(*doc, s, SHOT_START, 0));
-      last = std::max(last, ShotInt(*doc, s, SHOT_END, 0));
+      first = std::min(first, ShotRow(*doc, s).Start());
+      last = std::max(last, ShotRow(*doc, s).End());
     }
   } else {
     const int32_t s = std::clamp(doc->activeShot, 0, shots - 1);
-    first = ShotInt(*doc, s, SHOT_START, 0);
-    last = ShotInt(*doc, s, SHOT_END, 0);
+    first = ShotRow(*doc, s).Start();
+    last = ShotRow(*doc, s).End();
   }
   if (last < first) last = first;  // an empty range shows its first frame
 }

@@ -21,6 +21,7 @@
 #include "scenedb/ruid.h"
 #include "scenedb/schema.h"
 #include "scenedb/shotattr.h"
+#include "scenedb/typedrows.h"
 #include "tracking/trkaxs.h"
 #include "tracking/trkdir.h"
 #include "viewmodel/hiertree.h"
@@ -34,10 +35,10 @@ namespace {
 constexpr int32_t kShift = 4, kControl = 8;
 
 bool IsObject(const SceneDoc& doc, int32_t o) { return RowExists(doc, A_OBJECT, o); }
-bool IsCamera(const SceneDoc& doc, int32_t o) { return IsObject(doc, o) && Int(doc, A_OBJECT, o, OBJ_PARENT, -1) == o; }
-bool IsGeoH(const SceneDoc& doc, int32_t o) { return Int(doc, A_OBJECT, o, OBJ_SOLVEMD, 0) == SOLVE_GEOHTRACK; }
-int32_t ShotOf(const SceneDoc& doc, int32_t o) { return Int(doc, A_OBJECT, o, OBJ_SHOT, -1); }
-int32_t Active(const SceneDoc& doc) { return SceneInt(doc, SCENE_ACTOBJ, doc.activeObject); }
+bool IsCamera(const SceneDoc& doc, int32_t o) { return IsObject(doc, o) && ObjectRow(doc, o).Parent() == o; }
+bool IsGeoH(const SceneDoc& doc, int32_t o) { return ObjectRow(doc, o).Int(OBJ_SOLVEMD, 0) == SOLVE_GEOHTRACK; }
+int32_t ShotOf(const SceneDoc& doc, int32_t o) { return ObjectRow(doc, o).Shot(); }
+int32_t Active(const SceneDoc& doc) { return SceneRow(doc).Int(SCENE_ACTOBJ, doc.activeObject); }
 
 int32_t ObjectOf(const Thing* t) {
   int32_t o = -1;
@@ -71,10 +72,10 @@ std::vector<int32_t> SelectedTrackers(SceneDoc& doc) {
 // is the old one, has the same range, or is its stereo partner.
 void SwitchActive(SceneDoc& doc, int32_t o) {
   const int32_t oldShot = doc.activeShot, first = doc.playFirst, last = doc.playLast;
-  const int32_t s0 = Int(doc, A_SHOT, oldShot, SHOT_START, 0), e0 = Int(doc, A_SHOT, oldShot, SHOT_END, 0);
+  const int32_t s0 = ShotRow(doc, oldShot).Start(), e0 = ShotRow(doc, oldShot).End();
   SetActiveObject(doc, o);
   const int32_t shot = doc.activeShot;
-  if (shot == oldShot || (Int(doc, A_SHOT, shot, SHOT_START, 0) == s0 && Int(doc, A_SHOT, shot, SHOT_END, 0) == e0) ||
+  if (shot == oldShot || (ShotRow(doc, shot).Start() == s0 && ShotRow(doc, shot).End() == e0) ||
       StereoOtherShot(doc, oldShot) == shot) {
     doc.playFirst = first;
     doc.playLast = last;
@@ -83,7 +84,7 @@ void SwitchActive(SceneDoc& doc, int32_t o) {
 
 // The position of value in an int list attribute, -1 when absent.
 int32_t ListPos(const SceneDoc& doc, int32_t shot, int32_t value) {
-  const int32_t n = ListCount(doc, A_SHOT, shot, SHOT_SPLINES);
+  const int32_t n = ShotRow(doc, shot).ListCount(SHOT_SPLINES);
   for (int32_t i = 0; i < n; ++i)
     if (ListInt(doc, A_SHOT, shot, SHOT_SPLINES, i, -1) == value) return i;
   return -1;
@@ -99,14 +100,14 @@ void ListInsert(SceneDoc& doc, int32_t shot, int32_t at, int32_t value) {
   doc.SetInt(value, A_SHOT, shot, SHOT_SPLINES, at);
 }
 void MoveSplineToShot(SceneDoc& doc, int32_t s, int32_t shot) {
-  if (Int(doc, A_SPLINE, s, SPLINE_SHOT, -1) == shot) return;
+  if (TableRow(doc, A_SPLINE, s).Int(SPLINE_SHOT, -1) == shot) return;
   doc.SetInt(shot, A_SPLINE, s, SPLINE_SHOT);
   RotoAxs(doc).RetargetSplineObject(s);
 }
 
 // True when o lies below ancestor in the GeoH hierarchy (or is it).
 bool GeoHBelow(const SceneDoc& doc, int32_t o, int32_t ancestor) {
-  std::vector<char> seen(static_cast<size_t>(std::max(Rows(doc, A_OBJECT), 0)), 0);
+  std::vector<char> seen(static_cast<size_t>(std::max(TableRows(doc, A_OBJECT), 0)), 0);
   for (int32_t k = o; IsObject(doc, k) && !seen[static_cast<size_t>(k)]; k = GetGeoHParent(doc, k)) {
     if (k == ancestor) return true;
     seen[static_cast<size_t>(k)] = 1;
@@ -115,8 +116,8 @@ bool GeoHBelow(const SceneDoc& doc, int32_t o, int32_t ancestor) {
 }
 // The camera an object hangs under (following OBJ_PARENT), -1 when none.
 int32_t CameraOf(const SceneDoc& doc, int32_t o) {
-  std::vector<char> seen(static_cast<size_t>(std::max(Rows(doc, A_OBJECT), 0)), 0);
-  for (int32_t k = o; IsObject(doc, k) && !seen[static_cast<size_t>(k)]; k = Int(doc, A_OBJECT, k, OBJ_PARENT, -1)) {
+  std::vector<char> seen(static_cast<size_t>(std::max(TableRows(doc, A_OBJECT), 0)), 0);
+  for (int32_t k = o; IsObject(doc, k) && !seen[static_cast<size_t>(k)]; k = ObjectRow(doc, k).Parent()) {
     if (IsCamera(doc, k)) return k;
     seen[static_cast<size_t>(k)] = 1;
   }
@@ -203,7 +204,7 @@ HierPress HierView::Press(int32_t x, int32_t y, int32_t keys, int32_t w, int32_t
   if (code & HR_COLOR) {
     if (keys & (kShift | kControl)) {
       doc.BeginUndo();
-      const int32_t o = kind == TK_TRACKER ? Int(doc, A_TRACKER, item->Index(), TRACKER_OBJ, -1) : -1;
+      const int32_t o = kind == TK_TRACKER ? TrackerRow(doc, item->Index()).Obj() : -1;
       if (o >= 0 && o != Active(doc) && IsObject(doc, o)) {
         std::unique_ptr<Thing> keep(item->Clone());
         SwitchActive(doc, o);
@@ -235,7 +236,7 @@ HierPress HierView::Press(int32_t x, int32_t y, int32_t keys, int32_t w, int32_t
   }
   // The name area.
   int32_t owner = -1;
-  if (kind == TK_TRACKER) owner = Int(doc, A_TRACKER, item->Index(), TRACKER_OBJ, -1);
+  if (kind == TK_TRACKER) owner = TrackerRow(doc, item->Index()).Obj();
   if (kind == TK_SPLINE) owner = OwnerOf(item);
   if (kind == TK_TRACKERS_GROUP || kind == TK_SPLINES_GROUP) owner = ObjectOf(item);
   doc.BeginUndo();
@@ -344,13 +345,13 @@ void HierView::Click(int32_t x, int32_t y, int32_t w, int32_t h) {
     std::vector<int32_t> noted;
     Trk(doc).TransferTrkSelection(noted, 0);
     const int32_t oldShot = doc.activeShot;
-    const int32_t s0 = Int(doc, A_SHOT, oldShot, SHOT_START, 0), e0 = Int(doc, A_SHOT, oldShot, SHOT_END, 0);
+    const int32_t s0 = ShotRow(doc, oldShot).Start(), e0 = ShotRow(doc, oldShot).End();
     const int32_t first = doc.playFirst, last = doc.playLast;
     SetActiveObject(doc, o);
     Trk(doc).TransferTrkSelection(noted, 1);
     doc.AcceptSelectionUndo();
     const int32_t shot = doc.activeShot;
-    if (Int(doc, A_SHOT, shot, SHOT_START, 0) != s0 || Int(doc, A_SHOT, shot, SHOT_END, 0) != e0) {
+    if (ShotRow(doc, shot).Start() != s0 || ShotRow(doc, shot).End() != e0) {
       CurrentControlHooks().FitTimeBar(doc);
     } else {
       doc.playFirst = first;
@@ -441,17 +442,17 @@ bool HierRow::Drop(bool test, int32_t keys) {
     if (!ownerTarget) return false;
     if (test) return true;
     if (!clone && !relative && T >= 0 && meshes.size() == 1 && IsGeoH(doc, T) &&
-        ListCount(doc, A_OBJECT, T, OBJ_MESHES) == 1) {
+        ObjectRow(doc, T).ListCount(OBJ_MESHES) == 1) {
       const int32_t attached = FindRowByRuid(doc, doc.GetLongId(A_OBJECT, T, OBJ_MESHES, 0), A_MESH, MESH_RUID);
       if (attached >= 0 && attached != meshes[0]) {
-        if (Int(doc, A_MESH, attached, MESH_LOCK, 0) || Int(doc, A_MESH, meshes[0], MESH_LOCK, 0)) ComplainLocked();
+        if (MeshRow(doc, attached).Int(MESH_LOCK, 0) || MeshRow(doc, meshes[0]).Int(MESH_LOCK, 0)) ComplainLocked();
         // Replacing a GeoH object's mesh is not available yet: refused.
         return false;
       }
     }
     if (clone) Trk(doc).ClearTrkSelection();
     for (int32_t m : meshes) {
-      if (Int(doc, A_MESH, m, MESH_LOCK, 0)) {
+      if (MeshRow(doc, m).Int(MESH_LOCK, 0)) {
         ComplainLocked();
         continue;
       }
@@ -485,19 +486,19 @@ bool HierRow::Drop(bool test, int32_t keys) {
     std::vector<Kept> kept(trackers.size());
     for (size_t i = 0; i < trackers.size(); ++i) {
       const int32_t tr = trackers[i];
-      const int32_t lock = Int(doc, A_TRACKER, tr, TRACKER_AXLOCK, 0);
-      if ((lock & 7) == 7 && Int(doc, A_TRACKER, tr, TRACKER_LINK, -1) < 0 &&
-          Int(doc, A_TRACKER, tr, TRACKER_WANTFAR, 0) == 0) {
+      const int32_t lock = TrackerRow(doc, tr).Int(TRACKER_AXLOCK, 0);
+      if ((lock & 7) == 7 && TrackerRow(doc, tr).Link() < 0 &&
+          TrackerRow(doc, tr).Int(TRACKER_WANTFAR, 0) == 0) {
         if (lock & 8) {
           axs.SetTrkAxisLock(tr, (lock & ~0xF) | 7);
           doc.SetVector(Vector(0, 0, 0), A_TRACKER, tr, TRACKER_SEED);
         }
         kept[i].seed = true;
-        kept[i].worldSeed = Vec(doc, A_TRACKER, tr, TRACKER_SEED) * S;
+        kept[i].worldSeed = TrackerRow(doc, tr).SeedPos() * S;
       }
-      if (Int(doc, A_TRACKER, tr, TRACKER_ISSOLVED, 0) == 1) {
+      if (TrackerRow(doc, tr).SolvedState() == 1) {
         kept[i].solve = true;
-        kept[i].worldSolve = Vec(doc, A_TRACKER, tr, TRACKER_SOLVE) * S;
+        kept[i].worldSolve = TrackerRow(doc, tr).SolvedPos() * S;
       }
     }
     axs.ClearTrkSelection();
@@ -535,7 +536,7 @@ bool HierRow::Drop(bool test, int32_t keys) {
   if (k == TK_MOVOBJ) {
     int32_t d = cur->Index();
     const bool geoh = IsGeoH(doc, d);
-    if (geoh && Int(doc, A_OBJECT, d, OBJ_GEOHLOCK, 0)) {
+    if (geoh && ObjectRow(doc, d).Int(OBJ_GEOHLOCK, 0)) {
       ComplainLocked();
       return false;
     }
@@ -580,9 +581,9 @@ bool HierRow::Drop(bool test, int32_t keys) {
           ReparentGeoHKeepWorld(doc, d, frame, -1, -1);
       }
       MoveObjectToShot(doc, d, N);
-      const int32_t p = Int(doc, A_OBJECT, d, OBJ_OTHER, -1);
+      const int32_t p = ObjectRow(doc, d).Int(OBJ_OTHER, -1);
       const int32_t other = StereoOtherShot(doc, N);
-      if (IsObject(doc, p) && Int(doc, A_OBJECT, p, OBJ_OTHER, -1) == d && other >= 0) MoveObjectToShot(doc, p, other);
+      if (IsObject(doc, p) && ObjectRow(doc, p).Int(OBJ_OTHER, -1) == d && other >= 0) MoveObjectToShot(doc, p, other);
       return finish(d);
     }
   }
@@ -596,9 +597,9 @@ bool HierRow::Drop(bool test, int32_t keys) {
     doc.SetInt(T, A_FLEX, f, FLEX_OBJ);
     if (!relative) {
       const Transform A = Pose(doc, H, frame), B = Transform::Inverse(Pose(doc, T, frame));
-      const int32_t lock = Int(doc, A_FLEX, f, FLEX_LOCK, 0);
+      const int32_t lock = TableRow(doc, A_FLEX, f).Int(FLEX_LOCK, 0);
       doc.SetInt(0, A_FLEX, f, FLEX_LOCK);
-      const int32_t n = ListCount(doc, A_FLEX, f, FLEX_SEED);
+      const int32_t n = TableRow(doc, A_FLEX, f).ListCount(FLEX_SEED);
       for (int32_t i = 0; i < n; ++i) {
         Vector p;
         doc.GetValue(DT_VEC, &p, sizeof p, A_FLEX, f, FLEX_SEED, i);
@@ -614,7 +615,7 @@ bool HierRow::Drop(bool test, int32_t keys) {
   int32_t s = roto.GetSelectedSpline();
   if (s >= 0) {
     if (t == TK_CAMERA || t == TK_SPLINES_GROUP) {
-      const int32_t U = ShotOf(doc, T), V = Int(doc, A_SPLINE, s, SPLINE_SHOT, -1);
+      const int32_t U = ShotOf(doc, T), V = TableRow(doc, A_SPLINE, s).Int(SPLINE_SHOT, -1);
       if (!RowExists(doc, A_SHOT, U)) return false;
       if (test) return true;
       if (clone) s = roto.DuplicateSpline(s);
@@ -622,7 +623,7 @@ bool HierRow::Drop(bool test, int32_t keys) {
       const int32_t j = ListPos(doc, V, s);
       if (j >= 0) {
         doc.DeleteItems(1, A_SHOT, V, SHOT_SPLINES, j);
-        ListInsert(doc, U, ListCount(doc, A_SHOT, U, SHOT_SPLINES), s);
+        ListInsert(doc, U, ShotRow(doc, U).ListCount(SHOT_SPLINES), s);
       }
       if (U != V) MoveSplineToShot(doc, s, U);
       if (clone) roto.SetSelectedSpline(s);
@@ -631,7 +632,7 @@ bool HierRow::Drop(bool test, int32_t keys) {
     }
     if (t == TK_SPLINE) {
       const int32_t r = item->Index();
-      const int32_t U = Int(doc, A_SPLINE, r, SPLINE_SHOT, -1), V = Int(doc, A_SPLINE, s, SPLINE_SHOT, -1);
+      const int32_t U = TableRow(doc, A_SPLINE, r).Int(SPLINE_SHOT, -1), V = TableRow(doc, A_SPLINE, s).Int(SPLINE_SHOT, -1);
       if (test) return true;
       if (clone) s = roto.DuplicateSpline(s);
       const int32_t j = ListPos(doc, V, s), i = ListPos(doc, U, r);

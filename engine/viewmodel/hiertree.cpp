@@ -15,6 +15,7 @@
 #include "scenedb/ruid.h"
 #include "scenedb/schema.h"
 #include "scenedb/shotattr.h"
+#include "scenedb/typedrows.h"
 #include "tracking/trkaxs.h"
 #include "tracking/trkdir.h"
 #include "tracking/trkimp.h"
@@ -28,10 +29,9 @@ namespace {
 
 bool IsObject(const SceneDoc& doc, int32_t o) { return RowExists(doc, A_OBJECT, o); }
 bool IsCamera(const SceneDoc& doc, int32_t o) {
-  return IsObject(doc, o) && Int(doc, A_OBJECT, o, OBJ_PARENT, -1) == o;
+  return IsObject(doc, o) && ObjectRow(doc, o).Parent() == o;
 }
-int32_t SolveMode(const SceneDoc& doc, int32_t o) { return Int(doc, A_OBJECT, o, OBJ_SOLVEMD, 0); }
-bool IsGeoH(const SceneDoc& doc, int32_t o) { return SolveMode(doc, o) == SOLVE_GEOHTRACK; }
+bool IsGeoH(const SceneDoc& doc, int32_t o) { return ObjectRow(doc, o).SolveMode() == SOLVE_GEOHTRACK; }
 RUID ParentRuid(const SceneDoc& doc, int32_t o) {
   return doc.GetSafeType(A_OBJECT, o, OBJ_PARENTRUID) == DT_LONGID ? doc.GetLongId(A_OBJECT, o, OBJ_PARENTRUID) : 0;
 }
@@ -39,7 +39,7 @@ RUID ParentRuid(const SceneDoc& doc, int32_t o) {
 // The RUIDs of a list attribute of an object.
 std::vector<RUID> RuidList(const SceneDoc& doc, int32_t o, int32_t attr) {
   std::vector<RUID> out;
-  const int32_t n = ListCount(doc, A_OBJECT, o, attr);
+  const int32_t n = ObjectRow(doc, o).ListCount(attr);
   for (int32_t i = 0; i < n; ++i) out.push_back(doc.GetLongId(A_OBJECT, o, attr, i));
   return out;
 }
@@ -49,12 +49,12 @@ int32_t ObjectByRuid(const SceneDoc& doc, RUID id) {
   return id == 0 ? -1 : FindRowByRuid(doc, id, A_OBJECT, OBJ_RUID);
 }
 
-int32_t ShotOf(const SceneDoc& doc, int32_t o) { return Int(doc, A_OBJECT, o, OBJ_SHOT, -1); }
+int32_t ShotOf(const SceneDoc& doc, int32_t o) { return ObjectRow(doc, o).Shot(); }
 
 std::vector<int32_t> ShotSplines(const SceneDoc& doc, int32_t shot) {
   std::vector<int32_t> out;
   if (!RowExists(doc, A_SHOT, shot)) return out;
-  const int32_t n = ListCount(doc, A_SHOT, shot, SHOT_SPLINES);
+  const int32_t n = ShotRow(doc, shot).ListCount(SHOT_SPLINES);
   for (int32_t i = 0; i < n; ++i) {
     const int32_t s = ListInt(doc, A_SHOT, shot, SHOT_SPLINES, i, -1);
     if (RowExists(doc, A_SPLINE, s) && std::find(out.begin(), out.end(), s) == out.end()) out.push_back(s);
@@ -95,18 +95,18 @@ bool Collapsed(const SceneDoc& doc, const Thing& item) {
   return doc.GetScratchValue(a.id, a.table, a.row, a.attr) != 0;
 }
 
-bool Locked(const SceneDoc& doc, int32_t table, int32_t row, int32_t attr) { return Int(doc, table, row, attr, 0) != 0; }
+bool Locked(const SceneDoc& doc, int32_t table, int32_t row, int32_t attr) { return TableRow(doc, table, row).Int(attr, 0) != 0; }
 
 // Whether any (all) of the rows has the int attribute non-zero; an empty
 // list has none (all).
 bool AnySet(const SceneDoc& doc, int32_t table, const std::vector<int32_t>& rows, int32_t attr, int32_t dflt) {
   for (int32_t r : rows)
-    if (Int(doc, table, r, attr, dflt) != 0) return true;
+    if (TableRow(doc, table, r).Int(attr, dflt) != 0) return true;
   return false;
 }
 bool AllSet(const SceneDoc& doc, int32_t table, const std::vector<int32_t>& rows, int32_t attr) {
   for (int32_t r : rows)
-    if (Int(doc, table, r, attr, 0) == 0) return false;
+    if (TableRow(doc, table, r).Int(attr, 0) == 0) return false;
   return true;
 }
 
@@ -117,7 +117,7 @@ void SetFlag(SceneDoc& doc, int32_t table, int32_t row, int32_t attr, bool on) {
 // The object and its GeoH descendants through OBJ_CHILDREN, each once.
 std::vector<int32_t> WithDescendants(const SceneDoc& doc, int32_t o) {
   std::vector<int32_t> out;
-  std::vector<char> seen(static_cast<size_t>(std::max(Rows(doc, A_OBJECT), 0)), 0);
+  std::vector<char> seen(static_cast<size_t>(std::max(TableRows(doc, A_OBJECT), 0)), 0);
   std::vector<int32_t> todo = {o};
   while (!todo.empty()) {
     const int32_t k = todo.back();
@@ -130,7 +130,7 @@ std::vector<int32_t> WithDescendants(const SceneDoc& doc, int32_t o) {
   return out;
 }
 
-int32_t MeshRows(const SceneDoc& doc) { return Rows(doc, A_MESH); }
+int32_t MeshRows(const SceneDoc& doc) { return TableRows(doc, A_MESH); }
 
 }  // namespace
 
@@ -139,7 +139,7 @@ int32_t MeshRows(const SceneDoc& doc) { return Rows(doc, A_MESH); }
 std::vector<int32_t> HierTrackersThing::Trackers() const {
   std::vector<int32_t> out;
   if (!IsObject(*doc_, word_)) return out;
-  const int32_t n = ListCount(*doc_, A_OBJECT, word_, OBJ_TRACKERS);
+  const int32_t n = ObjectRow(*doc_, word_).ListCount(OBJ_TRACKERS);
   for (int32_t i = 0; i < n; ++i) {
     const int32_t t = ListInt(*doc_, A_OBJECT, word_, OBJ_TRACKERS, i, -1);
     if (RowExists(*doc_, A_TRACKER, t) && std::find(out.begin(), out.end(), t) == out.end()) out.push_back(t);
@@ -236,13 +236,13 @@ bool HierRow::IsSelected() const {
   if (!item) return false;
   SceneDoc& d = *doc;
   switch (static_cast<int32_t>(item->Kind())) {
-    case TK_TRACKER: return Int(d, A_TRACKER, item->Index(), TRACKER_ISSEL, 0) != 0;
+    case TK_TRACKER: return TrackerRow(d, item->Index()).Int(TRACKER_ISSEL, 0) != 0;
     case TK_MESH: return IsMeshSelected(d, item->Index());
     case TK_SPLINE: return RotoAxs(d).GetSelectedSpline() == item->Index();
     case TK_TRACKERS_GROUP: {
-      if (SceneInt(d, SCENE_ACTOBJ, d.activeObject) != item->Index()) return false;
+      if (SceneRow(d).Int(SCENE_ACTOBJ, d.activeObject) != item->Index()) return false;
       for (int32_t t : static_cast<const HierTrackersThing*>(item)->Trackers())
-        if (Int(d, A_TRACKER, t, TRACKER_ISSEL, 0) == 0) return false;
+        if (TrackerRow(d, t).Int(TRACKER_ISSEL, 0) == 0) return false;
       return true;
     }
     case TK_SPLINES_GROUP: return false;
@@ -356,7 +356,7 @@ struct HierView::Forest {
 
 void HierView::Plan(Forest& f) const {
   SceneDoc& d = *doc;
-  const int32_t nObj = Rows(d, A_OBJECT), nMesh = MeshRows(d), nFlex = Rows(d, A_FLEX), nTrk = Rows(d, A_TRACKER);
+  const int32_t nObj = TableRows(d, A_OBJECT), nMesh = MeshRows(d), nFlex = TableRows(d, A_FLEX), nTrk = TableRows(d, A_TRACKER);
   const size_t no = static_cast<size_t>(std::max(nObj, 0));
   f.children.assign(no, {});
   f.meshes.assign(no, {});
@@ -364,7 +364,7 @@ void HierView::Plan(Forest& f) const {
   f.trackers.assign(no, {});
   f.splines.assign(no, {});
   std::vector<char> placed(no, 0), meshTaken(static_cast<size_t>(std::max(nMesh, 0)), 0),
-      trkTaken(static_cast<size_t>(std::max(nTrk, 0)), 0), shotTaken(static_cast<size_t>(std::max(Rows(d, A_SHOT), 0)), 0);
+      trkTaken(static_cast<size_t>(std::max(nTrk, 0)), 0), shotTaken(static_cast<size_t>(std::max(TableRows(d, A_SHOT), 0)), 0);
 
   auto sortObjects = [&](std::vector<int32_t>& list) {
     std::vector<std::unique_ptr<Thing>> own;
@@ -402,7 +402,7 @@ void HierView::Plan(Forest& f) const {
         for (RUID id : listed) kids.push_back(ObjectByRuid(d, id));
       } else if (IsCamera(d, o)) {
         for (int32_t k = 0; k < nObj; ++k)
-          if (k != o && IsObject(d, k) && Int(d, A_OBJECT, k, OBJ_PARENT, -1) == o &&
+          if (k != o && IsObject(d, k) && ObjectRow(d, k).Parent() == o &&
               ObjectByRuid(d, ParentRuid(d, k)) < 0)
             kids.push_back(k);
       }
@@ -423,7 +423,7 @@ void HierView::Plan(Forest& f) const {
       }
       sortHandles(f.meshes[so], meshHandle);
       // Trackers listed by the object, each once.
-      const int32_t nt = ListCount(d, A_OBJECT, o, OBJ_TRACKERS);
+      const int32_t nt = ObjectRow(d, o).ListCount(OBJ_TRACKERS);
       for (int32_t i = 0; i < nt; ++i) {
         const int32_t t = ListInt(d, A_OBJECT, o, OBJ_TRACKERS, i, -1);
         if (RowExists(d, A_TRACKER, t) && !trkTaken[static_cast<size_t>(t)]) {
@@ -455,7 +455,7 @@ void HierView::Plan(Forest& f) const {
   // Flexes under their object, else at the top level.
   for (int32_t x = 0; x < nFlex; ++x) {
     if (!RowExists(d, A_FLEX, x)) continue;
-    const int32_t o = Int(d, A_FLEX, x, FLEX_OBJ, -1);
+    const int32_t o = TableRow(d, A_FLEX, x).Int(FLEX_OBJ, -1);
     if (IsObject(d, o))
       f.flexes[static_cast<size_t>(o)].push_back(x);
     else
@@ -576,13 +576,13 @@ HierRow* HierView::Rebuild() {
     if (std::unique_ptr<FlexThing> t(FlexThing::Make(d, x, -1)); t) AddRow(t.get(), 0);
   std::vector<std::unique_ptr<Thing>> own;
   std::vector<Thing*> list;
-  for (int32_t e = 0; e < Rows(d, A_EXTRA); ++e)
+  for (int32_t e = 0; e < TableRows(d, A_EXTRA); ++e)
     if (RowExists(d, A_EXTRA, e)) own.emplace_back(new ExtraThing(d, e)), list.push_back(own.back().get());
   SortByName(list);
   for (Thing* t : list) AddRow(t, 0);
   own.clear();
   list.clear();
-  for (int32_t l = 0; l < Rows(d, A_LITE); ++l)
+  for (int32_t l = 0; l < TableRows(d, A_LITE); ++l)
     if (RowExists(d, A_LITE, l))
       if (LightThing* t = LightThing::Make(d, l, -1)) own.emplace_back(t), list.push_back(t);
   SortByName(list);
@@ -629,8 +629,8 @@ int32_t HierView::CountRows() {
   int32_t c = 0;
   for (int32_t o : f.roots) c += CountPlannedObject(f, o);
   c += static_cast<int32_t>(f.freeMeshes.size() + f.freeFlexes.size());
-  for (int32_t e = 0; e < Rows(d, A_EXTRA); ++e) c += RowExists(d, A_EXTRA, e) ? 1 : 0;
-  for (int32_t l = 0; l < Rows(d, A_LITE); ++l) c += RowExists(d, A_LITE, l) ? 1 : 0;
+  for (int32_t e = 0; e < TableRows(d, A_EXTRA); ++e) c += RowExists(d, A_EXTRA, e) ? 1 : 0;
+  for (int32_t l = 0; l < TableRows(d, A_LITE); ++l) c += RowExists(d, A_LITE, l) ? 1 : 0;
   return c;
 }
 
@@ -648,9 +648,9 @@ void HierView::SelectByColor(HierRow* row, int32_t keyFlags) {
   const uint32_t c = row->item->GetColor();
   if (row->item->Kind() == TK_MESH) {
     for (int32_t m = 0; m < MeshRows(d); ++m)
-      if (RowExists(d, A_MESH, m) && static_cast<uint32_t>(Int(d, A_MESH, m, MESH_COLOR, 0)) == c) SelectMesh(d, m, on);
+      if (RowExists(d, A_MESH, m) && static_cast<uint32_t>(MeshRow(d, m).Int(MESH_COLOR, 0)) == c) SelectMesh(d, m, on);
   } else if (row->item->Kind() == TK_TRACKER) {
-    HierTrackersThing all(d, SceneInt(d, SCENE_ACTOBJ, d.activeObject));
+    HierTrackersThing all(d, SceneRow(d).Int(SCENE_ACTOBJ, d.activeObject));
     TrkAxs& axs = Trk(d);
     for (int32_t t : all.Trackers())
       if (static_cast<uint32_t>(axs.GetTrkColor(t)) == c) axs.SetTrkSelected(t, on);
@@ -670,19 +670,19 @@ std::string HierView::RowText(const HierRow& row) const {
     const size_t at = text.find("Tracker");
     if (at != std::string::npos) text.replace(at, 7, "#");
   } else if ((k == TK_CAMERA || k == TK_MOVOBJ) && !compact) {
-    if (const char* mode = HierSolveModeName(SolveMode(d, row.item->Index())))
+    if (const char* mode = HierSolveModeName(ObjectRow(d, row.item->Index()).SolveMode()))
       text += std::string("   (") + mode + ")";
   } else if (k == TK_SPLINE && !compact) {
     const int32_t s = row.item->Index();
-    const int32_t o = Int(d, A_SPLINE, s, SPLINE_OBJ, -1);
+    const int32_t o = TableRow(d, A_SPLINE, s).Int(SPLINE_OBJ, -1);
     Str owner;
     if (IsObject(d, o))
       GetObjName(d, o, owner);
     else
       owner.Assign("Garbage");
-    const char* mark = Int(d, A_SPLINE, s, SPLINE_IGNORE, 0) ? "o " : Int(d, A_SPLINE, s, SPLINE_INVERT, 0) ? "- " : "+ ";
+    const char* mark = TableRow(d, A_SPLINE, s).Int(SPLINE_IGNORE, 0) ? "o " : TableRow(d, A_SPLINE, s).Int(SPLINE_INVERT, 0) ? "- " : "+ ";
     text += std::string("    ") + mark + owner.Text();
-    if (Int(d, A_SPLINE, s, SPLINE_SHOW, 1) == 0) text = "(" + text + ")";
+    if (TableRow(d, A_SPLINE, s).Int(SPLINE_SHOW, 1) == 0) text = "(" + text + ")";
   }
   return text;
 }
@@ -698,7 +698,7 @@ HierPaintList HierView::Layout(int32_t width, int32_t height) {
   out.scrollBar = ScrollBarShown(height);
   out.right = ColumnsRight(width, height);
   SceneDoc& d = *doc;
-  const int32_t active = SceneInt(d, SCENE_ACTOBJ, d.activeObject);
+  const int32_t active = SceneRow(d).Int(SCENE_ACTOBJ, d.activeObject);
   if (IsObject(d, active)) {
     ObjThing a(d, active);
     if (HierRow* r = rows->Find(&a)) out.activeRow = r->index;

@@ -13,13 +13,10 @@
 #include "scene/doc.h"
 #include "scenedb/rowattr.h"
 #include "scenedb/schema.h"
+#include "scenedb/typedrows.h"
 #include "viewmodel/pick.h"
 
 namespace {
-
-int32_t IntAttr(const SceneDoc& doc, int32_t mesh, int32_t a) {
-  return doc.GetSafeType(A_MESH, mesh, a) == DT_INT ? doc.GetInt(A_MESH, mesh, a) : 0;
-}
 
 // The mesh's box at the frame in its own (scaled) coordinates; false when empty.
 bool MeshBox(SceneDoc& doc, int32_t mesh, int32_t frame, Vector& lo, Vector& hi) {
@@ -122,7 +119,7 @@ int32_t HitTestMeshToon(SceneDoc& doc, const int32_t* meshp, int32_t frame, Pixe
   if (!meshp) return 0;
   const int32_t mesh = *meshp;
   if (mesh < 0 || mesh >= doc.GetSafeCount(A_MESH)) return 0;
-  if (IntAttr(doc, mesh, MESH_SHOWVTX)) return HitTestMeshWire(doc, mesh, frame, p, mapper, pool);
+  if (MeshRow(doc, mesh).Int(MESH_SHOWVTX, 0)) return HitTestMeshWire(doc, mesh, frame, p, mapper, pool);
   try {
     if (frame == MAP3D_CURRENT_FRAME) frame = CurrentMap3DHooks().CurrentFrame(doc);
     // The box pre-test also refuses a mesh wholly behind the camera.

@@ -14,23 +14,16 @@
 #include "scenedb/objattr.h"
 #include "scenedb/rowattr.h"
 #include "scenedb/schema.h"
+#include "scenedb/typedrows.h"
 
 namespace {
 
-int32_t Rows(const SceneDoc& doc, int32_t table) {
-  return doc.GetSafeType(table) == DT_NOD ? doc.GetCount(table) : 0;
-}
-
-int32_t SceneInt(const SceneDoc& doc, int32_t attr, int32_t dflt) {
-  return doc.GetSafeType(A_SCENE, attr) == DT_INT ? doc.GetInt(A_SCENE, attr) : dflt;
-}
-
 std::vector<int32_t> ActiveTrackers(const SceneDoc& doc) {
   std::vector<int32_t> out;
-  const int32_t o = SceneInt(doc, SCENE_ACTOBJ, doc.activeObject);
-  if (o < 0 || o >= Rows(doc, A_OBJECT)) return out;
+  const int32_t o = SceneRow(doc).Int(SCENE_ACTOBJ, doc.activeObject);
+  if (o < 0 || o >= TableRows(doc, A_OBJECT)) return out;
   if (doc.GetSafeType(A_OBJECT, o, OBJ_TRACKERS) != DT_LIS) return out;
-  const int32_t n = doc.GetCount(A_OBJECT, o, OBJ_TRACKERS), nt = Rows(doc, A_TRACKER);
+  const int32_t n = doc.GetCount(A_OBJECT, o, OBJ_TRACKERS), nt = TableRows(doc, A_TRACKER);
   for (int32_t i = 0; i < n; ++i) {
     const int32_t t = doc.GetInt(A_OBJECT, o, OBJ_TRACKERS, i);
     if (t >= 0 && t < nt) out.push_back(t);
@@ -114,10 +107,10 @@ std::string SelectorSummary(SceneDoc& doc) {
 
 SelectorList BuildSelectorList(SceneDoc& doc) {
   std::vector<SelThing> items;
-  for (int32_t o = 0; o < Rows(doc, A_OBJECT); ++o) items.push_back({ObjKind(doc, o), o});
-  for (int32_t m = 0; m < Rows(doc, A_MESH); ++m) items.push_back({TK_MESH, m});
-  for (int32_t l = 0; l < Rows(doc, A_LITE); ++l) items.push_back({TK_LIGHT, l * 65536 + 0xFFFF});
-  for (int32_t e = 0; e < Rows(doc, A_EXTRA); ++e) items.push_back({TK_EXTRA, e});
+  for (int32_t o = 0; o < TableRows(doc, A_OBJECT); ++o) items.push_back({ObjKind(doc, o), o});
+  for (int32_t m = 0; m < TableRows(doc, A_MESH); ++m) items.push_back({TK_MESH, m});
+  for (int32_t l = 0; l < TableRows(doc, A_LITE); ++l) items.push_back({TK_LIGHT, l * 65536 + 0xFFFF});
+  for (int32_t e = 0; e < TableRows(doc, A_EXTRA); ++e) items.push_back({TK_EXTRA, e});
   for (int32_t t : ActiveTrackers(doc)) items.push_back({TK_TRACKER, t});
   std::vector<std::pair<std::string, SelThing>> named;
   named.reserve(items.size());

@@ -21,6 +21,7 @@
 #include "scenedb/rowattr.h"
 #include "scenedb/schema.h"
 #include "scenedb/shotattr.h"
+#include "scenedb/typedrows.h"
 #include "tracking/runtrk.h"
 #include "tracking/trkaxs.h"
 #include "tracking/trkimp.h"
@@ -56,18 +57,8 @@ void RedrawAll(Perspect& v) {
   if (v.doc) H().RedrawAll(*v.doc);
 }
 
-int32_t Rows(const SceneDoc& d, int32_t table) { return d.GetSafeType(table) == DT_NOD ? d.GetCount(table) : 0; }
 bool Row(const SceneDoc& d, int32_t table, int32_t r) {
-  return r >= 0 && r < Rows(d, table) && d.GetSafeType(table, r) == DT_NOD;
-}
-int32_t MInt(const SceneDoc& d, int32_t m, int32_t attr, int32_t dflt) {
-  return d.GetSafeType(A_MESH, m, attr) == DT_INT ? d.GetInt(A_MESH, m, attr) : dflt;
-}
-int32_t SInt(const SceneDoc& d, int32_t s, int32_t attr, int32_t dflt) {
-  return d.GetSafeType(A_SHOT, s, attr) == DT_INT ? d.GetInt(A_SHOT, s, attr) : dflt;
-}
-int32_t TInt(const SceneDoc& d, int32_t t, int32_t attr, int32_t dflt) {
-  return d.GetSafeType(A_TRACKER, t, attr) == DT_INT ? d.GetInt(A_TRACKER, t, attr) : dflt;
+  return r >= 0 && r < TableRows(d, table) && d.GetSafeType(table, r) == DT_NOD;
 }
 bool MeshHasList(const SceneDoc& d, int32_t m, int32_t attr) {
   return d.GetSafeType(A_MESH, m, attr) == DT_LIS && d.GetCount(A_MESH, m, attr) > 0;
@@ -97,8 +88,8 @@ void AppendLassoPoint(Perspect& v, std::vector<Point>& lasso, const Point& p) {
 // The seed position counts for a seed tracker and one with all three axes
 // locked and no link.
 bool SeedCounts(const SceneDoc& d, int32_t t) {
-  const bool seed = TInt(d, t, TRACKER_ISSEED, 0) != 0;
-  return seed || ((TInt(d, t, TRACKER_AXLOCK, 0) & 7) == 7 && TInt(d, t, TRACKER_LINK, -1) < 0);
+  const bool seed = TrackerRow(d, t).IsSeed();
+  return seed || ((TrackerRow(d, t).AxisLocks() & 7) == 7 && TrackerRow(d, t).Link() < 0);
 }
 
 // The face's normal by the right-hand rule turned away from the camera at O.
@@ -255,7 +246,7 @@ int32_t ScrubPMode::Drag(Perspect& v, int32_t x, int32_t y, int32_t keys, int32_
   const int32_t o = Row(d, A_OBJECT, v.lockObj) ? v.lockObj : d.activeObject;
   const int32_t shot = ObjAttrInt(d, o, OBJ_SHOT, -1);
   if (!Row(d, A_SHOT, shot)) return 0;
-  const int32_t first = SInt(d, shot, SHOT_START, 0), last = SInt(d, shot, SHOT_END, 0);
+  const int32_t first = ShotRow(d, shot).Start(), last = ShotRow(d, shot).End();
   const double step = std::nearbyint(0.1 * (x - lastX) * PerspDragSpeed(keys));
   int32_t frame = static_cast<int32_t>(std::clamp(startFrame + step, static_cast<double>(first),
                                                   static_cast<double>(std::max(first, last))));
@@ -380,7 +371,7 @@ void SelectMeshMode::Apply(Perspect& v) {
   const LassoPolygon poly(v.lassoPoints);
   if (!poly.Usable()) return;
   const int32_t frame = v.ViewFrame();
-  for (int32_t m = 0, n = Rows(d, A_MESH); m < n; ++m) {
+  for (int32_t m = 0, n = TableRows(d, A_MESH); m < n; ++m) {
     if (!Row(d, A_MESH, m) || !zv::IsMeshShown(d, m)) continue;
     Vector lo, hi;
     zv::GetMeshBBox(d, m, lo, hi);
@@ -422,9 +413,9 @@ int32_t LassoMshPMode::ButtonDown(Perspect& v, Thing*, int32_t x, int32_t y, int
   projCache = std::make_unique<PEMVBuffer>(v);
   projCache->pool = pool;
   const int32_t frame = v.ViewFrame();
-  for (int32_t m = 0, n = Rows(d, A_MESH); m < n; ++m)
-    if (m != editMesh && Row(d, A_MESH, m) && MInt(d, m, MESH_TYPENO, 0) == kCardType && !zv::IsMeshDeformed(d, m) &&
-        zv::IsMeshShown(d, m))
+  for (int32_t m = 0, n = TableRows(d, A_MESH); m < n; ++m)
+    if (m != editMesh && Row(d, A_MESH, m) && MeshRow(d, m).Int(MESH_TYPENO, 0) == kCardType &&
+        !zv::IsMeshDeformed(d, m) && zv::IsMeshShown(d, m))
       projCache->Render(m, frame, false);
   projCache->Render(editMesh, frame, false);
   v.lassoPoints.clear();
@@ -471,7 +462,7 @@ void LassoMshPMode::ApplyLasso(Perspect& v) {
   else p->Run(task, 0, n, std::max(1024, n / (4 * workers)));
 
   // Faces: a lassoed corner stays only with a face towards the viewer or none.
-  const bool twoSided = MInt(d, m, MESH_BACKF, 0) != 0;
+  const bool twoSided = MeshRow(d, m).Int(MESH_BACKF, 0) != 0;
   const int32_t nf = zv::NMeshFace(d, m);
   const MeshFace* faces = nullptr;
   if (nf > 0 && d.GetSafeType(A_MESH, m, MESH_FACE) == DT_LIS)
@@ -701,8 +692,8 @@ int32_t PlacePMode::Drag(Perspect& v, int32_t x, int32_t y, int32_t keys, int32_
   v.placePos = P, v.placeNormal = n;
   if (isTracker) {
     trk.SetTrkShown(row, true);
-    const bool wasSeed = TInt(d, row, TRACKER_ISSEED, 0) != 0;
-    const bool anyLock = (TInt(d, row, TRACKER_AXLOCK, 0) & 7) != 0;
+    const bool wasSeed = TrackerRow(d, row).IsSeed();
+    const bool anyLock = (TrackerRow(d, row).AxisLocks() & 7) != 0;
     trk.SetTrkSeedWorld(row, frame, P);
     if (!wasSeed && !anyLock) {
       trk.SetTrkAxisLock(row, 7);
@@ -1038,7 +1029,7 @@ int32_t AddPairMode::ButtonDown(Perspect& v, Thing*, int32_t x, int32_t y, int32
   d.SetInt(v.lockObj, A_TRACKER, n, TRACKER_OBJ);
   trk.RebuildObjTrkLists();
   LinkSelTrkTo(d, n, 0);
-  if (TInt(d, n, TRACKER_DONE, 0) != 0) d.SetInt(0, A_TRACKER, n, TRACKER_DONE);
+  if (TrackerRow(d, n).Locked()) d.SetInt(0, A_TRACKER, n, TRACKER_DONE);
   for (const int32_t attr : {1, 2, 3}) {
     const int32_t count = d.GetSafeType(A_TRACKER, n, attr) == DT_LIS ? d.GetCount(A_TRACKER, n, attr) : 0;
     if (count > 0) d.DeleteItems(count, A_TRACKER, n, attr, 0);

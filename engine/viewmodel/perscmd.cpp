@@ -19,6 +19,7 @@
 #include "scenedb/ruid.h"
 #include "scenedb/schema.h"
 #include "scenedb/shotattr.h"
+#include "scenedb/typedrows.h"
 #include "tracking/trkaxs.h"
 #include "tracking/trkimp.h"
 #include "tracking/zwt.h"
@@ -57,9 +58,6 @@ int32_t ObjAttr(const SceneDoc& d, int32_t o, int32_t a, int32_t dflt) {
 }
 int64_t RuidOf(const SceneDoc& d, int32_t o) {
   return IsObject(d, o) && d.GetSafeType(A_OBJECT, o, OBJ_RUID) == DT_LONGID ? GetObjRuid(d, o) : 0;
-}
-int32_t ShotAttr(const SceneDoc& d, int32_t s, int32_t a, int32_t dflt) {
-  return s >= 0 && d.GetSafeType(A_SHOT, s, a) == DT_INT ? d.GetInt(A_SHOT, s, a) : dflt;
 }
 int32_t RowOfRuid(const SceneDoc& d, int64_t ruid) {
   if (ruid == 0 || d.GetSafeType(A_OBJECT) != DT_NOD) return -1;
@@ -110,7 +108,7 @@ void Perspect::SetLock(int32_t row) {
     if (row != d.activeObject) lockToHost = 0;
     if (PrefInt(PREF_autoPosOnly, 1)) {
       const int32_t shot = ObjAttr(d, row, OBJ_SHOT, -1);
-      lockPosOnly = (ShotAttr(d, shot, SHOT_360VR, 0) & 1) ? 1 : 0;
+      lockPosOnly = (ShotRow(d, shot).Int(SHOT_360VR, 0) & 1) ? 1 : 0;
     }
     return;
   }
@@ -239,7 +237,7 @@ PerspClickResult PerspClickSelect(Perspect& v, const Thing* item, int32_t x, int
     K().SetFlexEndFromItem(d, *item);
     return accept(PerspClick::FlexEnd, "Set start/end of flex");
   }
-  if (kind == TK_FLEX && shift && item->PartIndex() < 0 && d.GetSafeCount(A_FLEX, item->FlexIndex(), 4) <= 0) {
+  if (kind == TK_FLEX && shift && item->PartIndex() < 0 && d.GetSafeCount(A_FLEX, item->FlexIndex(), FLEX_WAY) <= 0) {
     SetCurrentThing(d, item);
     K().InsertFlexPoint(v, item->FlexIndex(), x, y, frame);
     return accept(PerspClick::FlexPoint, "Add point to flex");
@@ -293,7 +291,7 @@ PerspClickResult PerspClickSelect(Perspect& v, const Thing* item, int32_t x, int
       }
       const int32_t pf = d.playFirst, pl = d.playLast;
       const int32_t oldShot = d.activeShot;
-      const int32_t oldStart = ShotAttr(d, oldShot, SHOT_START, 0), oldEnd = ShotAttr(d, oldShot, SHOT_END, 0);
+      const int32_t oldStart = ShotRow(d, oldShot).Start(), oldEnd = ShotRow(d, oldShot).End();
       if (v.lockObj >= 0 && v.lockObj == d.activeObject) v.SetLock(host);
       SetActiveObject(d, host);
       axs.ClearTrkSelection();
@@ -301,7 +299,7 @@ PerspClickResult PerspClickSelect(Perspect& v, const Thing* item, int32_t x, int
       accept(PerspClick::SwitchObject, "Switch and Select");
       const int32_t newShot = d.activeShot;
       if (newShot == oldShot ||
-          (ShotAttr(d, newShot, SHOT_START, 0) == oldStart && ShotAttr(d, newShot, SHOT_END, 0) == oldEnd) ||
+          (ShotRow(d, newShot).Start() == oldStart && ShotRow(d, newShot).End() == oldEnd) ||
           StereoOtherShot(d, oldShot) == newShot) {
         d.playFirst = pf;
         d.playLast = pl;
@@ -591,7 +589,7 @@ void FrameStep(Perspect& v, int32_t id, int32_t) {
     return;
   }
   const int32_t shot = LockShot(v);
-  const int32_t lo = ShotAttr(D(v), shot, SHOT_START, 0), hi = ShotAttr(D(v), shot, SHOT_END, 0);
+  const int32_t lo = ShotRow(D(v), shot).Start(), hi = ShotRow(D(v), shot).End();
   switch (id) {
     case CMD_REWIND: v.lockFrame = lo; break;
     case CMD_BACK1: v.lockFrame = std::max(v.lockFrame - 1, lo); break;

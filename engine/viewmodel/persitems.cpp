@@ -22,6 +22,7 @@
 #include "scenedb/rowattr.h"
 #include "scenedb/schema.h"
 #include "scenedb/shotattr.h"
+#include "scenedb/typedrows.h"
 #include "tracking/trkaxs.h"
 #include "viewmodel/perglyph.h"
 #include "viewmodel/perspview.h"
@@ -45,20 +46,10 @@ bool Finite(const Vector& v) { return std::isfinite(v.x) && std::isfinite(v.y) &
 bool Row(const SceneDoc& d, int32_t table, int32_t r) {
   return r >= 0 && d.GetSafeType(table) == DT_NOD && r < d.GetCount(table) && d.GetSafeType(table, r) == DT_NOD;
 }
-int32_t Count(const SceneDoc& d, int32_t table) { return d.GetSafeType(table) == DT_NOD ? d.GetCount(table) : 0; }
-int32_t IntOf(const SceneDoc& d, int32_t table, int32_t r, int32_t a, int32_t dflt) {
-  return d.GetSafeType(table, r, a) == DT_INT ? d.GetInt(table, r, a) : dflt;
-}
-double DblOf(const SceneDoc& d, int32_t table, int32_t r, int32_t a, double dflt) {
-  return d.GetSafeType(table, r, a) == DT_DBL ? d.GetDouble(table, r, a) : dflt;
-}
 bool VecOf(const SceneDoc& d, int32_t table, int32_t r, int32_t a, Vector& out) {
   if (d.GetSafeType(table, r, a) != DT_VEC) return false;
   d.GetValue(DT_VEC, &out, sizeof out, table, r, a);
   return true;
-}
-int32_t ListCount(const SceneDoc& d, int32_t table, int32_t r, int32_t a) {
-  return d.GetSafeType(table, r, a) == DT_LIS ? d.GetCount(table, r, a) : 0;
 }
 bool ListVec(const SceneDoc& d, int32_t table, int32_t r, int32_t a, int32_t i, Vector& out) {
   if (d.GetSafeType(table, r, a, i) != DT_VEC) return false;
@@ -117,7 +108,7 @@ Vector LightPosAt(SceneDoc& d, int32_t l, int32_t frame) {
 // A light kind the view knows: 1 moves with the viewer; anything else but 0
 // is logged once and taken as a point light.
 int32_t LightKind(const SceneDoc& d, int32_t l) {
-  const int32_t kind = IntOf(d, A_LITE, l, LITE_KIND, 0);
+  const int32_t kind = LiteRow(d, l).Int(LITE_KIND, 0);
   if (kind == 0 || kind == 1) return kind;
   static bool logged = false;
   if (!logged && AppErrorLog) {
@@ -241,7 +232,7 @@ PerspHandleBox Perspect::HandleBoxOf(int32_t frame, const Thing* item) {
     // their subsystems; until then both take the object's pose.
     b.T = ObjPoseAt(d, row, frame);
     if (d.path_handles) b.local = true;
-    else if (IntOf(d, A_OBJECT, row, OBJ_SOLVEMD, 0) == 10 && !d.adjust_rig) b.local = true;
+    else if (ObjectRow(d, row).SolveMode() == 10 && !d.adjust_rig) b.local = true;
     const double h = 0.5 * ScenePCamSiz(d, worldSize);
     b.lo = Vector(-h, -h, -h), b.hi = Vector(h, h, h);
     b.valid = true;
@@ -273,8 +264,8 @@ PerspHandleBox Perspect::HandleBoxOf(int32_t frame, const Thing* item) {
     Vector o;
     bool have = false;
     if (p == -1) {
-      const int32_t list = ListCount(d, A_FLEX, f, kFlexWays) > 0 ? kFlexWays : kFlexSeeds;
-      const int32_t n = ListCount(d, A_FLEX, f, list);
+      const int32_t list = TableRow(d, A_FLEX, f).ListCount(kFlexWays) > 0 ? kFlexWays : kFlexSeeds;
+      const int32_t n = TableRow(d, A_FLEX, f).ListCount(list);
       Vector sum;
       for (int32_t i = 0; i < n; ++i) {
         Vector q;
@@ -380,7 +371,7 @@ bool Perspect::ObjectGlyph(int32_t frame, int32_t object, PerspGlyph& out) {
     int32_t row = -1;
     const bool current = cur && cur->ObjectIndex(&row) && row == object;
     out.color = current ? static_cast<uint32_t>(PrefColor(kColSelectedObj))
-                        : static_cast<uint32_t>(IntOf(d, A_OBJECT, object, OBJ_COLOR, 0xFFFFFF));
+                        : static_cast<uint32_t>(ObjectRow(d, object).Int(OBJ_COLOR, 0xFFFFFF));
   }
   out.valid = true;
   return true;
@@ -391,12 +382,12 @@ bool Perspect::ObjectGlyph(int32_t frame, int32_t object, PerspGlyph& out) {
 void Perspect::AddExtraCross(int32_t row, int32_t current) {
   if (!doc || !Row(*doc, A_EXTRA, row)) return;
   SceneDoc& d = *doc;
-  if (IntOf(d, A_EXTRA, row, EXTRA_SHOW, 1) == 0) return;
+  if (RowRead(d, A_EXTRA, row).Int(EXTRA_SHOW, 1) == 0) return;
   Vector q;
   if (!VecOf(d, A_EXTRA, row, EXTRA_POS, q) || !Finite(q)) return;
   const int32_t value = select_mode ? row
                         : row == current ? PrefColor(kColSelectedMesh)
-                                         : IntOf(d, A_EXTRA, row, EXTRA_COLOR, 0xFFFFFF);
+                                         : RowRead(d, A_EXTRA, row).Int(EXTRA_COLOR, 0xFFFFFF);
   const double a = ScenePTrkSiz(d, worldSize);
   const Vector X = viewXform.Row(0), Y = viewXform.Row(1);
   AddMarkVertex(q + (X + Y) * a, value);
@@ -414,7 +405,7 @@ void Perspect::ExtraPoints() {
     std::unique_ptr<Thing> cur(CurrentThing(*doc));
     if (cur && cur->Kind() == TK_EXTRA) current = cur->Index();
   }
-  const int32_t n = Count(*doc, A_EXTRA);
+  const int32_t n = TableRows(*doc, A_EXTRA);
   for (int32_t e = 0; e < n; ++e) AddExtraCross(e, current);
   if (!select_mode) return;
   const size_t count = markItems.size();
@@ -432,7 +423,7 @@ bool Perspect::LightItems(int32_t light, int32_t frame, PerspLightItems& out) {
   out = PerspLightItems();
   if (!doc || !Row(*doc, A_LITE, light)) return false;
   SceneDoc& d = *doc;
-  if (IntOf(d, A_LITE, light, LITE_SHOWN, 1) == 0) return false;
+  if (LiteRow(d, light).Int(LITE_SHOWN, 1) == 0) return false;
   Vector C = LightPosAt(d, light, frame);
   if (LightKind(d, light) == 1) C = C + viewXform.Origin();
   if (!Finite(C)) return false;
@@ -463,13 +454,13 @@ bool Perspect::LightItems(int32_t light, int32_t frame, PerspLightItems& out) {
     Push(out.disc, C);
     for (int i = 0; i <= 36; ++i) Push(out.disc, rim((i + 0.5) * 10));
   }
-  const int32_t rays = ListCount(d, A_LITE, light, LITE_RAYSRC);
+  const int32_t rays = LiteRow(d, light).ListCount(LITE_RAYSRC);
   TrkAxs& axs = Trk(d);
   for (int32_t i = 0; i < rays; ++i) {
     const int32_t s = ListInt(d, A_LITE, light, LITE_RAYSRC, i, -1);
     const int32_t t = ListInt(d, A_LITE, light, LITE_RAYDST, i, -1);
     if (!Row(d, A_TRACKER, s) || !Row(d, A_TRACKER, t)) continue;
-    if (!IntOf(d, A_TRACKER, s, TRACKER_ISSOLVED, 0) || !IntOf(d, A_TRACKER, t, TRACKER_ISSOLVED, 0)) continue;
+    if (!TrackerRow(d, s).SolvedState() || !TrackerRow(d, t).SolvedState()) continue;
     Vector S, T;
     if (!axs.GetTrkSolvedWorld(s, frame, S) || !axs.GetTrkSolvedWorld(t, frame, T)) continue;
     if (select_mode) {
@@ -525,9 +516,9 @@ void Perspect::FlexItems(int32_t frame, std::vector<PerspFlexDraw>& out) {
   }
   const double k = ScenePKeySiz(d, worldSize);
   const Vector R = viewXform.Row(0) * k, U = viewXform.Row(1) * k;
-  const int32_t n = Count(d, A_FLEX);
+  const int32_t n = TableRows(d, A_FLEX);
   for (int32_t f = 0; f < n; ++f) {
-    if (!Row(d, A_FLEX, f) || IntOf(d, A_FLEX, f, kFlexShown, 1) == 0) continue;
+    if (!Row(d, A_FLEX, f) || RowRead(d, A_FLEX, f).Int(kFlexShown, 1) == 0) continue;
     const bool current = f == curFlex;
     PerspFlexDraw draw;
     draw.flex = f;
@@ -554,7 +545,7 @@ void Perspect::FlexItems(int32_t frame, std::vector<PerspFlexDraw>& out) {
       if (select_mode) {
         PickPrims(3, 0, steps + 1, 9, f, -1);
       } else {
-        const int32_t own = IntOf(d, A_FLEX, f, FLEX_COLOR, static_cast<int32_t>(kThingPrefColor));
+        const int32_t own = RowRead(d, A_FLEX, f).Int(FLEX_COLOR, static_cast<int32_t>(kThingPrefColor));
         draw.curveColor = static_cast<uint32_t>(current ? PrefColor(kColFlexCurveSel)
                                                 : own == static_cast<int32_t>(kThingPrefColor) ? PrefColor(kColFlexCurve)
                                                                                                 : own);
@@ -565,7 +556,7 @@ void Perspect::FlexItems(int32_t frame, std::vector<PerspFlexDraw>& out) {
     // Control points of the current flex without way points.
     markVerts.clear();
     markItems.clear();
-    if (current && ListCount(d, A_FLEX, f, kFlexWays) == 0) {
+    if (current && TableRow(d, A_FLEX, f).ListCount(kFlexWays) == 0) {
       for (int32_t j = 0; j < c; ++j) {
         const bool sel = j == curElem;
         const uint32_t col = static_cast<uint32_t>(PrefColor(sel ? kColFlexPointSel : kColFlexPoint));
@@ -581,7 +572,7 @@ void Perspect::FlexItems(int32_t frame, std::vector<PerspFlexDraw>& out) {
       const int32_t flag = end == 0 ? FLEX_HASSTART : FLEX_HASEND;
       const int32_t elem = end == 0 ? -2 : -3;
       Vector p;
-      if (!IntOf(d, A_FLEX, f, flag, 0) || !VecOf(d, A_FLEX, f, end == 0 ? kFlexStart : kFlexEnd, p)) continue;
+      if (!RowRead(d, A_FLEX, f).Int(flag, 0) || !VecOf(d, A_FLEX, f, end == 0 ? kFlexStart : kFlexEnd, p)) continue;
       const bool sel = current && curElem == elem;
       const uint32_t col = static_cast<uint32_t>(PrefColor(sel ? kColFlexPointSel : kColFlexPoint));
       AddFlexSquare(p * ft, U, R, sel ? 2 : 1, f, elem, col, &draw.squares);
@@ -696,19 +687,19 @@ bool Perspect::PinItems(int32_t frame, std::vector<float>& lines) {
   const double t = std::tan(0.5 * fov);
   const double g = 15 * 1.1 * nearClip / (width * (1 / t) * zoom);
   const Vector O = viewXform.Origin();
-  const int32_t meshes = Count(d, A_MESH);
-  const int32_t shots = Count(d, A_SHOT);
+  const int32_t meshes = TableRows(d, A_MESH);
+  const int32_t shots = TableRows(d, A_SHOT);
   for (int32_t m = 0; m < meshes; ++m) {
     if (!Row(d, A_MESH, m) || !zv::IsMeshSelected(d, m)) continue;
-    const int32_t np = std::min(ListCount(d, A_MESH, m, MESH_PINPOS), ListCount(d, A_MESH, m, MESH_PINUV));
-    if (np <= 0 || IntOf(d, A_MESH, m, MESH_PINFRAME, -1) != frame) continue;
+    const int32_t np = std::min(MeshRow(d, m).ListCount(MESH_PINPOS), MeshRow(d, m).ListCount(MESH_PINUV));
+    if (np <= 0 || MeshRow(d, m).Int(MESH_PINFRAME, -1) != frame) continue;
     if (d.GetSafeType(A_MESH, m, MESH_PINSHOT) != DT_LONGID) continue;
     const int64_t ruid = d.GetLongId(A_MESH, m, MESH_PINSHOT);
     int32_t shot = -1;
     for (int32_t s = 0; s < shots && shot < 0; ++s)
       if (d.GetSafeType(A_SHOT, s, SHOT_RUID) == DT_LONGID && d.GetLongId(A_SHOT, s, SHOT_RUID) == ruid) shot = s;
     if (shot < 0 || shot != kshot) continue;
-    const double aspect = DblOf(d, A_SHOT, shot, SHOT_ASPECT, 0);
+    const double aspect = ShotRow(d, shot).Dbl(SHOT_ASPECT, 0);
     if (!(aspect > 0)) continue;
     KeyedTransform kp;
     GetObjTransform(d, K, frame, kp, 2);
@@ -782,7 +773,7 @@ PerspBackdropCut Perspect::BackdropCut(int32_t w, int32_t h) const {
   if (!doc || lockObj < 0) return PerspBackdropCut();
   const int32_t K = RootCamera(lockObj);
   if (K < 0) return PerspBackdropCut();
-  const double aspect = DblOf(*doc, A_SHOT, GetObjShot(*doc, K), SHOT_ASPECT, 0);
+  const double aspect = ShotRow(*doc, GetObjShot(*doc, K)).Dbl(SHOT_ASPECT, 0);
   return PerspBackdropCutOf(width, height, pixelAspect, zoom, panOffset.x, panOffset.y, aspect, w, h);
 }
 
@@ -791,11 +782,11 @@ PerspBackdropCut Perspect::BackdropCut(int32_t w, int32_t h) const {
 void Perspect::PickItemsBeforeMeshes(int32_t frame, int32_t root) {
   if (!doc) return;
   SceneDoc& d = *doc;
-  const int32_t nobj = Count(d, A_OBJECT);
+  const int32_t nobj = TableRows(d, A_OBJECT);
   for (int32_t o = 0; o < nobj; ++o) {
-    if (o == root || !Row(d, A_OBJECT, o) || IntOf(d, A_OBJECT, o, OBJ_SHOW, 1) == 0) continue;
+    if (o == root || !Row(d, A_OBJECT, o) || ObjectRow(d, o).Int(OBJ_SHOW, 1) == 0) continue;
     // Geometric-hierarchy objects pick through their own drawing, which comes with them.
-    if (IntOf(d, A_OBJECT, o, OBJ_SOLVEMD, 0) == 10) continue;
+    if (ObjectRow(d, o).SolveMode() == 10) continue;
     PerspGlyph g;
     ObjectGlyph(frame, o, g);
   }
@@ -809,9 +800,9 @@ void Perspect::PickHandles(int32_t frame, int32_t noMeshes) {
   const int32_t selected = d.GetSafeType(A_SCENE, SCENE_SELMESH) == DT_LIS && d.GetCount(A_SCENE, SCENE_SELMESH) > 0 ? 1 : 0;
   if (selected) {
     if (noMeshes) return;
-    const int32_t n = Count(d, A_MESH);
+    const int32_t n = TableRows(d, A_MESH);
     for (int32_t m = 0; m < n; ++m) {
-      if (!Row(d, A_MESH, m) || !zv::IsMeshSelected(d, m) || IntOf(d, A_MESH, m, MESH_SHOW, 1) == 0) continue;
+      if (!Row(d, A_MESH, m) || !zv::IsMeshSelected(d, m) || MeshRow(d, m).Int(MESH_SHOW, 1) == 0) continue;
       MeshThing t(d, m);
       SelectionHandles(frame, &t);
     }

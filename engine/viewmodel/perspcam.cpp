@@ -11,6 +11,7 @@
 #include "scene/scnattr.h"
 #include "scenedb/rowattr.h"
 #include "scenedb/schema.h"
+#include "scenedb/typedrows.h"
 
 namespace {
 
@@ -146,10 +147,6 @@ void ColorOf(int32_t bgr, float out[4]) {
   out[3] = 1.0f;
 }
 
-int32_t IntAt(const SceneDoc& doc, int32_t row, int32_t attr, int32_t dflt) {
-  return doc.GetSafeType(A_LITE, row, attr) == DT_INT ? doc.GetInt(A_LITE, row, attr) : dflt;
-}
-
 // The light's position at the frame: its stored position (the ray solve of
 // lights is not part of the scene yet).
 Vector LightPos(const SceneDoc& doc, int32_t row, int32_t) {
@@ -163,7 +160,7 @@ Vector LightPos(const SceneDoc& doc, int32_t row, int32_t) {
 PerspLighting PerspLightsOf(const SceneDoc& doc, int32_t frame, int32_t maxLights) {
   PerspLighting out;
   const int32_t n = doc.GetSafeType(A_LITE) == DT_NOD ? doc.GetCount(A_LITE) : 0;
-  auto shown = [&](int32_t i) { return doc.GetSafeType(A_LITE, i) == DT_NOD && IntAt(doc, i, LITE_SHOWN, 1) != 0; };
+  auto shown = [&](int32_t i) { return LiteRow(doc, i).Valid() && LiteRow(doc, i).Int(LITE_SHOWN, 1) != 0; };
   if (n == 0 || (n == 1 && !shown(0))) {
     PerspGLLight d;
     const double len = std::sqrt(25.0 + 1.0 + 100.0);
@@ -179,7 +176,7 @@ PerspLighting PerspLightsOf(const SceneDoc& doc, int32_t frame, int32_t maxLight
       if (!shown(i)) continue;
       PerspGLLight l;
       l.row = i;
-      const int32_t kind = IntAt(doc, i, LITE_KIND, 0);
+      const int32_t kind = LiteRow(doc, i).Int(LITE_KIND, 0);
       const Vector p = LightPos(doc, i, frame);
       if (kind == 1) {
         // Arrives from the +Z side of its placement, whose Z axis points at the light.
@@ -197,7 +194,7 @@ PerspLighting PerspLightsOf(const SceneDoc& doc, int32_t frame, int32_t maxLight
         l.position[0] = static_cast<float>(p.x), l.position[1] = static_cast<float>(p.y);
         l.position[2] = static_cast<float>(p.z), l.position[3] = 1;
       }
-      ColorOf(IntAt(doc, i, LITE_COLOR, 0xFFFFFF), l.diffuse);
+      ColorOf(LiteRow(doc, i).Int(LITE_COLOR, 0xFFFFFF), l.diffuse);
       out.lights.push_back(l);
     }
   }

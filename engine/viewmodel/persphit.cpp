@@ -16,6 +16,7 @@
 #include "scene/meshrow.h"
 #include "scenedb/rowattr.h"
 #include "scenedb/schema.h"
+#include "scenedb/typedrows.h"
 #include "viewmodel/perspmesh.h"
 #include "viewmodel/perspview.h"
 
@@ -25,12 +26,6 @@ inline bool Bit(const uint8_t* bits, int32_t i) { return (bits[i >> 3] >> (i & 7
 
 int32_t MeshInt(const SceneDoc& d, int32_t m, int32_t a, int32_t dflt) {
   return d.GetSafeType(A_MESH, m, a) == DT_INT ? d.GetInt(A_MESH, m, a) : dflt;
-}
-double SceneDouble(const SceneDoc& d, int32_t a) {
-  return d.GetSafeType(A_SCENE, a) == DT_DBL ? d.GetDouble(A_SCENE, a) : 0.0;
-}
-int32_t SceneIntAttr(const SceneDoc& d, int32_t a, int32_t dflt) {
-  return d.GetSafeType(A_SCENE, a) == DT_INT ? d.GetInt(A_SCENE, a) : dflt;
 }
 
 // Vertex marks shared by the face workers: a front face always wins, a back
@@ -262,11 +257,11 @@ int32_t PVHitMesh::Test(int32_t mesh, int32_t frame, int32_t edgeMode, bool with
     result = merge(4);
     if (!withVertices) return result;
     double size;
-    if (mesh == SceneIntAttr(d, SCENE_MEDIT, -1)) {
-      size = SceneDouble(d, SCENE_BIGVTXSIZ);
+    if (mesh == SceneRow(d).Int(SCENE_MEDIT, -1)) {
+      size = SceneRow(d).Dbl(SCENE_BIGVTXSIZ, 0.0);
       if (size == 0 || !std::isfinite(size)) size = 5;
     } else {
-      size = SceneDouble(d, SCENE_SMALLVTXSIZ);
+      size = SceneRow(d).Dbl(SCENE_SMALLVTXSIZ, 0.0);
       if (size == 0 || !std::isfinite(size)) size = 1;
     }
     const double r = 0.6 * size + 2;
@@ -333,7 +328,7 @@ std::vector<PerspMeshEntry> PerspMeshOrder(Perspect& v, int32_t frame) {
 
 int32_t PerspMeshEdgeMode(const Perspect& v, int32_t m, bool hitWireSolid) {
   if (v.showSolid || v.toonView || hitWireSolid) return 0;
-  return v.doc && m == SceneIntAttr(*v.doc, SCENE_MEDIT, -1) ? 2 : 1;
+  return v.doc && m == SceneRow(*v.doc).Int(SCENE_MEDIT, -1) ? 2 : 1;
 }
 
 void PerspPickMeshes(Perspect& v, int32_t frame, ParallelTaskPool* pool) {
@@ -341,7 +336,7 @@ void PerspPickMeshes(Perspect& v, int32_t frame, ParallelTaskPool* pool) {
   SceneDoc& d = *v.doc;
   const int32_t n = d.GetSafeType(A_MESH) == DT_NOD ? d.GetCount(A_MESH) : 0;
   const bool solidHits = PrefInt(PREF_hitWireSolid, 0) != 0;
-  const int32_t edit = SceneIntAttr(d, SCENE_MEDIT, -1);
+  const int32_t edit = SceneRow(d).Int(SCENE_MEDIT, -1);
   const PVPickRecord rec{&v.hitKind, &v.hitRow, &v.hitElem, &v.hitDepth};
   for (int32_t j = 0; j < n; ++j) {
     if (d.GetSafeType(A_MESH, j) != DT_NOD || !PerspMeshShown(v, j)) continue;

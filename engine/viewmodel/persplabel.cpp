@@ -18,6 +18,7 @@
 #include "scenedb/rowread.h"
 #include "scenedb/schema.h"
 #include "scenedb/shotattr.h"
+#include "scenedb/typedrows.h"
 #include "tracking/trkaxs.h"
 #include "viewmodel/perscmd.h"
 #include "viewmodel/perspcam.h"
@@ -41,8 +42,6 @@ int32_t Int(const SceneDoc& d, int32_t table, int32_t r, int32_t attr, int32_t d
 double Dbl(const SceneDoc& d, int32_t table, int32_t r, int32_t attr, double dflt) {
   return Rows(d, table, r) && d.GetSafeType(table, r, attr) == DT_DBL ? d.GetDouble(table, r, attr) : dflt;
 }
-
-int32_t Count(const SceneDoc& d, int32_t table) { return d.GetSafeType(table) == DT_NOD ? d.GetCount(table) : 0; }
 
 bool Finite(const Vector& v) { return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z); }
 
@@ -169,7 +168,7 @@ std::vector<PerspNoteShown> PerspVisibleNotes(const Perspect& v, int32_t frame) 
     if (a <= 0) return out;  // a zero aspect places nothing
     c = (static_cast<double>(v.width) / v.height) / a;
   }
-  const int32_t n = Count(d, A_NOTE);
+  const int32_t n = TableRows(d, A_NOTE);
   for (int32_t i = 0; i < n; ++i) {
     if (!Rows(d, A_NOTE, i)) continue;
     const int32_t r = GetNoteShot(d, i);
@@ -405,7 +404,7 @@ void PerspBuild2DMarks(Perspect& v, int32_t frame, const std::vector<uint8_t>* l
   // order and then by row.
   PerspTrkPass p;
   PerspTrkPassInit(v, p);
-  const int32_t nobj = Count(d, A_OBJECT);
+  const int32_t nobj = TableRows(d, A_OBJECT);
   std::vector<uint8_t> onShot(static_cast<size_t>(nobj), 0);
   for (int32_t o = 0; o < nobj; ++o)
     onShot[static_cast<size_t>(o)] = Rows(d, A_OBJECT, o) && Int(d, A_OBJECT, o, OBJ_SHOT, -1) == b;

@@ -22,6 +22,7 @@
 #include "scenedb/rowread.h"
 #include "scenedb/schema.h"
 #include "scenedb/shotattr.h"
+#include "scenedb/typedrows.h"
 #include "tracking/trkaxs.h"
 #include "tracking/trkdesc.h"
 #include "viewmodel/persplabel.h"
@@ -36,26 +37,6 @@ constexpr int32_t kPrefTrkColor = 0x818283;
 bool IsObj(const SceneDoc& doc, int32_t o) {
   return o >= 0 && doc.GetSafeType(A_OBJECT) == DT_NOD && o < doc.GetCount(A_OBJECT) &&
          doc.GetSafeType(A_OBJECT, o) == DT_NOD;
-}
-
-int32_t TInt(const SceneDoc& doc, int32_t t, int32_t attr, int32_t dflt) {
-  return doc.GetSafeType(A_TRACKER, t, attr) == DT_INT ? doc.GetInt(A_TRACKER, t, attr) : dflt;
-}
-
-int32_t OInt(const SceneDoc& doc, int32_t o, int32_t attr, int32_t dflt) {
-  return doc.GetSafeType(A_OBJECT, o, attr) == DT_INT ? doc.GetInt(A_OBJECT, o, attr) : dflt;
-}
-
-double ODbl(const SceneDoc& doc, int32_t o, int32_t attr, double dflt) {
-  return doc.GetSafeType(A_OBJECT, o, attr) == DT_DBL ? doc.GetDouble(A_OBJECT, o, attr) : dflt;
-}
-
-int32_t SInt(const SceneDoc& doc, int32_t s, int32_t attr, int32_t dflt) {
-  return s >= 0 && doc.GetSafeType(A_SHOT, s, attr) == DT_INT ? doc.GetInt(A_SHOT, s, attr) : dflt;
-}
-
-double SDbl(const SceneDoc& doc, int32_t s, int32_t attr, double dflt) {
-  return s >= 0 && doc.GetSafeType(A_SHOT, s, attr) == DT_DBL ? doc.GetDouble(A_SHOT, s, attr) : dflt;
 }
 
 bool Finite(const Vector& v) {
@@ -447,7 +428,7 @@ bool PerspObjectPath(const SceneDoc& doc, int32_t object, int32_t mode, int32_t 
     if (!below) return false;
   }
   const int32_t shot = GetObjShot(doc, object);
-  const int32_t a = SInt(doc, shot, SHOT_START, 0), b = SInt(doc, shot, SHOT_END, -1);
+  const int32_t a = ShotRow(doc, shot).Start(), b = ShotRow(doc, shot).Int(SHOT_END, -1);
   if (b < a) return false;
   for (int32_t f = a; f <= b; ++f) {
     Transform t;
@@ -484,9 +465,9 @@ bool PerspWedgeCorners(const SceneDoc& doc, int32_t camera, int32_t frame, Vecto
   const int32_t ok = ObjUsesSeedFov(doc, camera) ? GetObjFovSeedKey(doc, camera, frame, f)
                                                  : GetObjFovHistKey(doc, camera, frame, f);
   if (!ok || !std::isfinite(f) || f <= 0 || f >= M_PI) return false;
-  const double a = SDbl(doc, GetObjShot(doc, camera), SHOT_ASPECT, 0);
+  const double a = ShotRow(doc, GetObjShot(doc, camera)).Dbl(SHOT_ASPECT, 0);
   if (!std::isfinite(a) || a <= 0) return false;
-  const double L = ODbl(doc, camera, OBJ_WLDSZ, 0);
+  const double L = ObjectRow(doc, camera).Dbl(OBJ_WLDSZ, 0);
   if (!std::isfinite(L)) return false;
   const double t = std::tan(f / 2);
   const double dir[4][2] = {{-t, t / a}, {-t, -t / a}, {t, -t / a}, {t, t / a}};
@@ -714,7 +695,7 @@ int32_t Perspect::HoverText(const int32_t point[2], std::string& text) {
   Str s;
   if (hit->Kind() == TK_TRACKER) {
     const int32_t t = hitRow;
-    tipColor = TInt(*doc, t, TRACKER_BLIP, -1) >= 0 ? 87 : 86;
+    tipColor = TrackerRow(*doc, t).Int(TRACKER_BLIP, -1) >= 0 ? 87 : 86;
     DescribeTrk(Trk(*doc), t, frame, s);
   } else {
     hit->GetName(s);

@@ -19,6 +19,7 @@
 #include "scenedb/rowattr.h"
 #include "scenedb/schema.h"
 #include "scenedb/shotattr.h"
+#include "scenedb/typedrows.h"
 #include "tracking/trkaxs.h"
 #include "viewmodel/campick.h"
 #include "viewmodel/permodes.h"
@@ -50,14 +51,6 @@ PerspectMode* NavMode() { return PerspectModeAt(0); }
 bool IsObj(const SceneDoc& doc, int32_t o) {
   return o >= 0 && doc.GetSafeType(A_OBJECT) == DT_NOD && o < doc.GetCount(A_OBJECT) &&
          doc.GetSafeType(A_OBJECT, o) == DT_NOD;
-}
-
-int32_t OInt(const SceneDoc& doc, int32_t o, int32_t attr, int32_t dflt) {
-  return doc.GetSafeType(A_OBJECT, o, attr) == DT_INT ? doc.GetInt(A_OBJECT, o, attr) : dflt;
-}
-
-int32_t SInt(const SceneDoc& doc, int32_t s, int32_t attr, int32_t dflt) {
-  return s >= 0 && doc.GetSafeType(A_SHOT, s, attr) == DT_INT ? doc.GetInt(A_SHOT, s, attr) : dflt;
 }
 
 Transform RotZ(double a) {
@@ -873,15 +866,16 @@ int32_t Perspect::MouseWheel(uint32_t wparam, uint32_t lparam) {
     if (!doc || doc->holding || !IsObj(*doc, lockObj)) return 0;
     SceneDoc& d = *doc;
     const int32_t f = ViewFrame();
-    const int32_t s = OInt(d, lockObj, OBJ_SHOT, -1);
-    const int32_t lo = SInt(d, s, SHOT_START, f), hi = std::max(lo, SInt(d, s, SHOT_END, f));
+    const int32_t s = ObjectRow(d, lockObj).Shot();
+    const int32_t lo = ShotRow(d, s).Int(SHOT_START, f), hi = std::max(lo, ShotRow(d, s).Int(SHOT_END, f));
     int32_t target = std::clamp(f + n, lo, hi);
     if (n != 0 && d.tracking_on.load() && (n < 0) == (d.pbrate.load() < 0)) {
       const int32_t bwd = d.GetSafeType(A_SCENE, SCENE_GEOHBWD) == DT_INT ? d.GetInt(A_SCENE, SCENE_GEOHBWD) : 0;
       int32_t count = 0;
       const int32_t no = d.GetSafeType(A_OBJECT) == DT_NOD ? d.GetCount(A_OBJECT) : 0;
       for (int32_t o = 0; o < no; ++o)
-        if (IsObj(d, o) && OInt(d, o, OBJ_SHOT, -1) == s && OInt(d, o, OBJ_SOLVEMD, 0) == 10 && OInt(d, o, 64, 0) == 0)
+        if (IsObj(d, o) && ObjectRow(d, o).Shot() == s && ObjectRow(d, o).SolveMode() == SOLVE_GEOHTRACK &&
+            ObjectRow(d, o).Int(OBJ_GEOHLOCK, 0) == 0)
           ++count;
       if ((n < 0) == (bwd != 0) && s == d.activeShot && count > 0) {
         target = std::clamp(f + (n < 0 ? -1 : 1), lo, hi);

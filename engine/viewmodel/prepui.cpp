@@ -16,6 +16,7 @@
 #include "scenedb/objattr.h"
 #include "scenedb/schema.h"
 #include "scenedb/shotattr.h"
+#include "scenedb/typedrows.h"
 #include "shots/fetchbuild.h"
 #include "shots/prepckl.h"
 #include "shots/shotaxs.h"
@@ -24,9 +25,7 @@
 #include "viewmodel/camoverlay.h"
 #include "viewmodel/thingrows.h"
 
-using thingrows::ListCount;
 using thingrows::ListInt;
-using thingrows::RowExists;
 
 PrepUI* ActivePrepUI = nullptr;
 int32_t StickyPrepPage = 2;
@@ -140,7 +139,7 @@ void PrepUI::LoadChecklines() {
   PrepChecklineFrame = -1;
   PrepChecklinesModified = 0;
   const int32_t cam = ShotCamera(*doc, shot);
-  const int32_t n = cam >= 0 ? ListCount(*doc, A_OBJECT, cam, OBJ_CKLINE) / 2 : 0;
+  const int32_t n = cam >= 0 ? ObjectRow(*doc, cam).ListCount(OBJ_CKLINE) / 2 : 0;
   PrepChecklines.assign(size_t(n), PrepCheckline());
   for (int32_t j = 0; j < n; ++j) {
     PrepCheckline& c = PrepChecklines[size_t(j)];
@@ -159,7 +158,7 @@ void PrepUI::StoreChecklines() {
   RebuildWarpPlan(nullptr, 0);
   const int32_t cam = ShotCamera(*doc, shot);
   if (cam < 0) return;
-  const int32_t n = ListCount(*doc, A_OBJECT, cam, OBJ_CKLINE) / 2;
+  const int32_t n = ObjectRow(*doc, cam).ListCount(OBJ_CKLINE) / 2;
   const int32_t count = static_cast<int32_t>(PrepChecklines.size());
   if (n != count) {
     for (int32_t i = n - 1; i >= 0; --i) {

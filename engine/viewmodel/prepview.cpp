@@ -8,6 +8,7 @@
 #include "scene/shotprep.h"
 #include "scenedb/schema.h"
 #include "scenedb/shotattr.h"
+#include "scenedb/typedrows.h"
 #include "shots/prepckl.h"
 #include "viewmodel/pick.h"
 #include "viewmodel/prepui.h"
@@ -18,10 +19,6 @@ constexpr int32_t kDragRoiMove = 1, kDragRoiSize = 2, kDragCkl = 4;
 
 bool Near(int32_t ax, int32_t ay, int32_t bx, int32_t by, int32_t tol) {
   return std::abs(ax - bx) <= tol && std::abs(ay - by) <= tol;
-}
-
-int32_t ShotInt(const SceneDoc& doc, int32_t shot, int32_t attr) {
-  return doc.GetSafeType(A_SHOT, shot, attr) == DT_INT ? doc.GetInt(A_SHOT, shot, attr) : 0;
 }
 
 }  // namespace
@@ -67,9 +64,9 @@ int32_t PrepUI::ChecklineAt(int32_t x, int32_t y) const {
 }
 
 void PrepUI::MouseDown(int32_t x, int32_t y) {
-  if (!doc || drag_mode || ShotInt(*doc, shot, SHOT_PREAPPLY) || doc->holding) return;
+  if (!doc || drag_mode || ShotRow(*doc, shot).Int(SHOT_PREAPPLY, 0) || doc->holding) return;
   pressX = x, pressY = y;
-  if (ShotInt(*doc, shot, SHOT_360VR) & 1) return;
+  if (ShotRow(*doc, shot).Int(SHOT_360VR, 0) & 1) return;
   const bool corner = RoiCornerAt(x, y);
   if (corner || NearRoiOutline(x, y)) {
     drag_mode = corner ? kDragRoiSize : kDragRoiMove;

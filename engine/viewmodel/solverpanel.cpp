@@ -29,6 +29,7 @@
 #include "scenedb/rowattr.h"
 #include "scenedb/schema.h"
 #include "scenedb/shotattr.h"
+#include "scenedb/typedrows.h"
 #include "solver/pathfilter.h"
 #include "tracking/trkaxs.h"
 #include "tracking/trkrec.h"
@@ -84,8 +85,6 @@ void Step(SceneDoc& doc, const char* label, Fn fn) {
   doc.AcceptUndo(label);
   Redraw(doc);
 }
-
-bool IsTripod(int32_t mode) { return mode == 2 || mode == 3; }
 
 // Commands that came while an undo group was open, to run once it closes.
 std::deque<std::function<void()>>& Held() {
@@ -219,9 +218,9 @@ void SolverPanelValues(SceneDoc& doc, int32_t flags, SolverPanelView* v) {
   v->object = o;
   v->camera = cam;
   if (!(flags & 1)) {
-    const int32_t m = Int(doc, A_OBJECT, o, OBJ_SOLVEMD);
-    const bool hint = m == 0 || m == 8;
-    const bool seeder = hint || m == 2;
+    const int32_t m = ObjectRow(doc, o).SolveMode();
+    const bool hint = m == SOLVE_AUTO || m == SOLVE_STEREO;
+    const bool seeder = hint || m == SOLVE_TRIPOD;
     const int32_t autoBeg = Int(doc, A_OBJECT, o, OBJ_AUTOBEG), autoEnd = Int(doc, A_OBJECT, o, OBJ_AUTOEND);
     v->begin = Int(doc, A_OBJECT, o, OBJ_STARTF);
     v->end = Int(doc, A_OBJECT, o, OBJ_ENDF);
@@ -234,8 +233,8 @@ void SolverPanelValues(SceneDoc& doc, int32_t flags, SolverPanelView* v) {
       for (int32_t k = 0; k < n; ++k)
         if (Num(doc, A_OBJECT, k, OBJ_WLDSZ) != v->world) v->worldMarked = 1;
     v->modeRow = SolverModeRow(m);
-    v->lowerIsSync = m == 9;
-    if (m == 9) {
+    v->lowerIsSync = m == SOLVE_MOCAP;
+    if (m == SOLVE_MOCAP) {
       v->lowerRow = Int(doc, A_SHOT, shot, SHOT_SYNC);
       v->lowerEnabled = 1;
     } else {
@@ -297,7 +296,7 @@ std::string ReportTrackersInCommon(SceneDoc& doc) {
   const int32_t o = Examined(doc);
   if (!IsObject(doc, o)) return std::string();
   const int32_t a = Int(doc, A_OBJECT, o, OBJ_STARTF), b = Int(doc, A_OBJECT, o, OBJ_ENDF);
-  const bool tripod = IsTripod(Int(doc, A_OBJECT, o, OBJ_SOLVEMD));
+  const bool tripod = IsTripodMode(ObjectRow(doc, o).SolveMode());
   TrkAxs& trk = Trk(doc);
   int32_t common = 0, far = 0, zwt = 0;
   for (int32_t i = 0; i < trk.NTrkInObj(o); ++i) {
@@ -325,9 +324,9 @@ void SolverModeChange(SceneDoc& doc, int32_t row) {
   const int32_t o = Examined(doc);
   if (!IsObject(doc, o)) return;
   const int32_t v = kSolverModeValues[row];
-  const int32_t old = Int(doc, A_OBJECT, o, OBJ_SOLVEMD);
+  const int32_t old = ObjectRow(doc, o).SolveMode();
   doc.BeginUndo();
-  if (IsTripod(old) && !IsTripod(v) && !ConfirmLeaveTripodMode(doc, o)) {
+  if (IsTripodMode(old) && !IsTripodMode(v) && !ConfirmLeaveTripodMode(doc, o)) {
     doc.AbandonUndo();
     Redraw(doc);
     return;
@@ -398,7 +397,7 @@ int32_t SolverPanelCommand(SceneDoc& doc, int32_t id, int32_t code, int32_t keys
       break;
     case IDC_SLV_DIRECTION:
       if (code != 1 || sel < 0) break;
-      if (Int(doc, A_OBJECT, o, OBJ_SOLVEMD) == 9) {
+      if (ObjectRow(doc, o).SolveMode() == SOLVE_MOCAP) {
         if (sel < 3) Step(doc, "Shot Sync Mode", [&] { doc.SetInt(sel, A_SHOT, ShotOf(doc, o), SHOT_SYNC); });
       } else if (sel < 7) {
         Step(doc, "Direction Estimate", [&] { SetIntWithPartner(doc, o, OBJ_AUTOMD, sel); });

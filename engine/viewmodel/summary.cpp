@@ -208,7 +208,7 @@ void SummaryCommand(SceneDoc& doc, int32_t id, int32_t code, bool checked, int32
       TaskDoneSound(0);
       ctl.SetPhaseRunScope(doc, 2, -1);
       if (ctl.CountAssistantClients() > 0)
-        ctl.NotifyUiEvent(0, 13);
+        ctl.NotifyUiEvent(0, UIEV_SOLVE_REQUEST);
       else
         ctl.RunSolveDialog(doc, 0);
       break;
@@ -335,7 +335,7 @@ void RunSummaryAuto(SceneDoc& doc, bool full) {
   if (full) {
     ctl.SetPhaseRunScope(doc, 2, -1);
     if (ctl.CountAssistantClients() > 0)
-      ctl.NotifyUiEvent(Int(doc, A_SCENE, SCENE_AUTOPLACE, -1) ? 1 : 0, 13);
+      ctl.NotifyUiEvent(Int(doc, A_SCENE, SCENE_AUTOPLACE, -1) ? 1 : 0, UIEV_SOLVE_REQUEST);
     else
       ctl.RunSolveDialog(doc, 1);
   } else {

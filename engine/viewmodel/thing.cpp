@@ -11,6 +11,7 @@
 #include "scenedb/objattr.h"
 #include "scenedb/rowattr.h"
 #include "scenedb/schema.h"
+#include "scenedb/typedrows.h"
 #include "solver/handed.h"
 #include "solver/lights.h"
 #include "tracking/trkaxs.h"
@@ -37,7 +38,7 @@ bool Finite(const Transform& t) {
 
 // ---- trackers, shared by the tracker and seed handles ----
 
-int32_t TrkInt(const SceneDoc& doc, int32_t t, int32_t attr, int32_t dflt) { return Int(doc, A_TRACKER, t, attr, dflt); }
+int32_t TrkInt(const SceneDoc& doc, int32_t t, int32_t attr, int32_t dflt) { return TrackerRow(doc, t).Int(attr, dflt); }
 
 bool SeedOrLocked(const SceneDoc& doc, int32_t t) {
   return TrkInt(doc, t, TRACKER_ISSEED, 0) != 0 || (TrkInt(doc, t, TRACKER_AXLOCK, 0) & 0xF) == 7;
@@ -95,7 +96,7 @@ bool PackCheckline(int32_t object, int32_t number, int32_t end, int32_t& word) {
 }
 
 int32_t SceneAxes(const SceneDoc& doc) {
-  const int32_t a = SceneInt(doc, SCENE_AXES, 0);
+  const int32_t a = SceneRow(doc).Int(SCENE_AXES, 0);
   return a >= 0 && a <= 2 ? a : 0;
 }
 
@@ -227,9 +228,9 @@ void TrackerThing::GetLocalTransform(int32_t frame, Transform& out) const {
   if (solved == 2 && RowExists(*doc_, A_TRACKER, t))
     Trk(*doc_).GetTrkIndPath(t, frame, &p);
   else if (solved != 0)
-    p = Vec(*doc_, A_TRACKER, t, TRACKER_SOLVE);
+    p = TrackerRow(*doc_, t).SolvedPos();
   else if (SeedOrLocked(*doc_, t))
-    p = Vec(*doc_, A_TRACKER, t, TRACKER_SEED);
+    p = TrackerRow(*doc_, t).SeedPos();
   out = Translation(p);
 }
 
@@ -251,7 +252,7 @@ void TrackerThing::GetParentTransform(int32_t frame, Transform& out) const {
   }
 }
 
-int32_t TrackerThing::Abilities() const { return SeedOrLocked(*doc_, word_) ? 914 : 912; }
+int32_t TrackerThing::Abilities() const { return SeedOrLocked(*doc_, word_) ? TA_MOVE | TA_SCENE_ITEM : TA_SCENE_ITEM; }
 
 // ---------------------------------------------------------------- seeds
 
@@ -305,19 +306,19 @@ void ExtraThing::Delete() {
   if (RowExists(*doc_, A_EXTRA, word_)) doc_->DeleteItems(1, A_EXTRA, word_);
 }
 
-uint32_t ExtraThing::GetColor() const { return static_cast<uint32_t>(Int(*doc_, A_EXTRA, word_, EXTRA_COLOR, 0)); }
+uint32_t ExtraThing::GetColor() const { return static_cast<uint32_t>(TableRow(*doc_, A_EXTRA, word_).Int(EXTRA_COLOR, 0)); }
 
 void ExtraThing::SetColor(uint32_t color) {
   if (RowExists(*doc_, A_EXTRA, word_)) doc_->SetInt(static_cast<int32_t>(color), A_EXTRA, word_, EXTRA_COLOR);
 }
 
-bool ExtraThing::IsHidden() const { return Int(*doc_, A_EXTRA, word_, EXTRA_SHOW, 1) == 0; }
+bool ExtraThing::IsHidden() const { return TableRow(*doc_, A_EXTRA, word_).Int(EXTRA_SHOW, 1) == 0; }
 
 void ExtraThing::SetHidden(bool hidden) {
   if (RowExists(*doc_, A_EXTRA, word_)) doc_->SetInt(ShownOf(hidden), A_EXTRA, word_, EXTRA_SHOW);
 }
 
-bool ExtraThing::IsExportable() const { return Int(*doc_, A_EXTRA, word_, EXTRA_EXPORT, 1) != 0; }
+bool ExtraThing::IsExportable() const { return TableRow(*doc_, A_EXTRA, word_).Int(EXTRA_EXPORT, 1) != 0; }
 
 void ExtraThing::SetExportable(bool on) {
   if (RowExists(*doc_, A_EXTRA, word_)) doc_->SetInt(on ? 1 : 0, A_EXTRA, word_, EXTRA_EXPORT);
@@ -325,13 +326,13 @@ void ExtraThing::SetExportable(bool on) {
 
 void ExtraThing::GetLocalTransform(int32_t frame, Transform& out) const {
   (void)frame;
-  out = Translation(Vec(*doc_, A_EXTRA, word_, EXTRA_POS));
+  out = Translation(TableRow(*doc_, A_EXTRA, word_).Vec(EXTRA_POS));
 }
 
 void ExtraThing::SetLocalTransform(int32_t frame, const Transform& t) {
   (void)frame;
   if (!RowExists(*doc_, A_EXTRA, word_)) return;
-  if (Int(*doc_, A_EXTRA, word_, EXTRA_LOCK, 0) != 0) return thingmesh::ComplainLocked(*doc_);
+  if (TableRow(*doc_, A_EXTRA, word_).Int(EXTRA_LOCK, 0) != 0) return thingmesh::ComplainLocked(*doc_);
   doc_->SetVector(t.Origin(), A_EXTRA, word_, EXTRA_POS);
 }
 
@@ -359,19 +360,19 @@ void LightThing::Delete() {
   if (RowExists(*doc_, A_LITE, LightIndex())) doc_->DeleteItems(1, A_LITE, LightIndex());
 }
 
-uint32_t LightThing::GetColor() const { return static_cast<uint32_t>(Int(*doc_, A_LITE, LightIndex(), LITE_COLOR, 0)); }
+uint32_t LightThing::GetColor() const { return static_cast<uint32_t>(LiteRow(*doc_, LightIndex()).Int(LITE_COLOR, 0)); }
 
 void LightThing::SetColor(uint32_t color) {
   if (RowExists(*doc_, A_LITE, LightIndex())) doc_->SetInt(static_cast<int32_t>(color), A_LITE, LightIndex(), LITE_COLOR);
 }
 
-bool LightThing::IsHidden() const { return Int(*doc_, A_LITE, LightIndex(), LITE_SHOWN, 1) == 0; }
+bool LightThing::IsHidden() const { return LiteRow(*doc_, LightIndex()).Int(LITE_SHOWN, 1) == 0; }
 
 void LightThing::SetHidden(bool hidden) {
   if (RowExists(*doc_, A_LITE, LightIndex())) doc_->SetInt(ShownOf(hidden), A_LITE, LightIndex(), LITE_SHOWN);
 }
 
-bool LightThing::IsExportable() const { return Int(*doc_, A_LITE, LightIndex(), LITE_EXPORTABLE, 1) != 0; }
+bool LightThing::IsExportable() const { return LiteRow(*doc_, LightIndex()).Int(LITE_EXPORTABLE, 1) != 0; }
 
 void LightThing::SetExportable(bool on) {
   if (RowExists(*doc_, A_LITE, LightIndex())) doc_->SetInt(on ? 1 : 0, A_LITE, LightIndex(), LITE_EXPORTABLE);
@@ -417,14 +418,14 @@ void ChecklineThing::GetName(Str& out) const {
 void ChecklineThing::Delete() {
   const int32_t o = CheckWordObject(word_), n = CheckWordNumber(word_);
   if (!RowExists(*doc_, A_OBJECT, o)) return;
-  if (2 * n + 1 < ListCount(*doc_, A_OBJECT, o, OBJ_CKLINE)) doc_->DeleteItems(2, A_OBJECT, o, OBJ_CKLINE, 2 * n);
-  if (n < ListCount(*doc_, A_OBJECT, o, OBJ_CKLTYPE)) doc_->DeleteItems(1, A_OBJECT, o, OBJ_CKLTYPE, n);
+  if (2 * n + 1 < ObjectRow(*doc_, o).ListCount(OBJ_CKLINE)) doc_->DeleteItems(2, A_OBJECT, o, OBJ_CKLINE, 2 * n);
+  if (n < ObjectRow(*doc_, o).ListCount(OBJ_CKLTYPE)) doc_->DeleteItems(1, A_OBJECT, o, OBJ_CKLTYPE, n);
 }
 
 // ---------------------------------------------------------------- roto splines
 
 int32_t* SplineThing::OwnerObject(int32_t* out) const {
-  const int32_t shot = Int(*doc_, A_SPLINE, word_, SPLINE_SHOT, -1);
+  const int32_t shot = TableRow(*doc_, A_SPLINE, word_).Int(SPLINE_SHOT, -1);
   *out = RowExists(*doc_, A_SHOT, shot) ? ShotCameraObject(*doc_, shot) : -1;
   return out;
 }
@@ -440,9 +441,9 @@ void SplineThing::Delete() {
 }
 
 uint32_t SplineThing::GetColor() const {
-  const uint32_t c = static_cast<uint32_t>(Int(*doc_, A_SPLINE, word_, SPLINE_COLOR, 0));
+  const uint32_t c = static_cast<uint32_t>(TableRow(*doc_, A_SPLINE, word_).Int(SPLINE_COLOR, 0));
   if (c != kThingPrefColor) return c;
-  const bool garbage = Int(*doc_, A_SPLINE, word_, SPLINE_OBJ, 0) < 0;
+  const bool garbage = TableRow(*doc_, A_SPLINE, word_).Int(SPLINE_OBJ, 0) < 0;
   return static_cast<uint32_t>(PrefColor(garbage ? kPrefSplineGarbage : kPrefSplineCurrent));
 }
 
@@ -450,7 +451,7 @@ void SplineThing::SetColor(uint32_t color) {
   if (RowExists(*doc_, A_SPLINE, word_)) doc_->SetInt(static_cast<int32_t>(color), A_SPLINE, word_, SPLINE_COLOR);
 }
 
-bool SplineThing::IsHidden() const { return Int(*doc_, A_SPLINE, word_, SPLINE_SHOW, 1) == 0; }
+bool SplineThing::IsHidden() const { return TableRow(*doc_, A_SPLINE, word_).Int(SPLINE_SHOW, 1) == 0; }
 
 void SplineThing::SetHidden(bool hidden) {
   if (RowExists(*doc_, A_SPLINE, word_)) doc_->SetInt(ShownOf(hidden), A_SPLINE, word_, SPLINE_SHOW);
@@ -459,7 +460,7 @@ void SplineThing::SetHidden(bool hidden) {
 // ---------------------------------------------------------------- hooks
 
 void ThingHooks::GetFlexTrans(SceneDoc& doc, int32_t flex, int32_t frame, Transform& out) {
-  const int32_t o = Int(doc, A_FLEX, flex, FLEX_OBJ, -1);
+  const int32_t o = TableRow(doc, A_FLEX, flex).Int(FLEX_OBJ, -1);
   out = IsMovingObject(doc, o) ? ObjPose(doc, o, frame) : Transform();
 }
 

@@ -44,6 +44,8 @@ enum ThingAbility : int32_t {
   TA_COLOR = 0x080,
   TA_HIDE = 0x100,
   TA_EXPORT = 0x200,
+  // What an item that is drawn and exported with the scene can do besides moving.
+  TA_SCENE_ITEM = TA_DELETE | TA_COLOR | TA_HIDE | TA_EXPORT,
 };
 
 // Coordinate modes of GetCoord and SetCoord (the 3-D tools' tool_type).
@@ -185,7 +187,7 @@ class ExtraThing : public Thing {
   void GetLocalTransform(int32_t frame, Transform& out) const override;
   void SetLocalTransform(int32_t frame, const Transform& t) override;
   void GetParentTransform(int32_t frame, Transform& out) const override { (void)frame, out.SetIdentity(); }
-  int32_t Abilities() const override { return 914; }
+  int32_t Abilities() const override { return TA_MOVE | TA_SCENE_ITEM; }
 };
 
 // A light (part -1) or one of its rays (part n >= 0).
@@ -210,7 +212,7 @@ class LightThing : public Thing {
   void GetLocalTransform(int32_t frame, Transform& out) const override;
   void SetLocalTransform(int32_t frame, const Transform& t) override;
   void GetParentTransform(int32_t frame, Transform& out) const override { (void)frame, out.SetIdentity(); }
-  int32_t Abilities() const override { return 914; }
+  int32_t Abilities() const override { return TA_MOVE | TA_SCENE_ITEM; }
 };
 
 // A checkline of an object (end -1) or one of its ends (0 start, 1 end).

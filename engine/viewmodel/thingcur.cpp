@@ -7,6 +7,7 @@
 #include "scenedb/objattr.h"
 #include "scenedb/rowattr.h"
 #include "scenedb/schema.h"
+#include "scenedb/typedrows.h"
 #include "tracking/trkaxs.h"
 #include "viewmodel/thing.h"
 #include "viewmodel/thingdoc.h"
@@ -22,7 +23,7 @@ using namespace thingrows;
 
 namespace {
 
-bool InRows(const SceneDoc& doc, int32_t table, int32_t w) { return w >= 0 && w < Rows(doc, table); }
+bool InRows(const SceneDoc& doc, int32_t table, int32_t w) { return w >= 0 && w < TableRows(doc, table); }
 
 void RaiseChangeCount() { ++SceneChangeCount; }
 
@@ -36,13 +37,13 @@ Thing* MakeThing(SceneDoc& doc, int32_t k, int32_t w) {
     case TK_MESH: return InRows(doc, A_MESH, w) ? new MeshThing(doc, w) : nullptr;
     case TK_CAMERA:
     case TK_MOVOBJ: return InRows(doc, A_OBJECT, w) ? new ObjThing(doc, w) : nullptr;
-    case TK_LIGHT: return w >= 0 && WordRow(w) < Rows(doc, A_LITE) ? new LightThing(doc, w) : nullptr;
-    case TK_FLEX: return w >= 0 && WordRow(w) < Rows(doc, A_FLEX) ? new FlexThing(doc, w) : nullptr;
-    case TK_CURVE: return w >= 0 && WordRow(w) < Rows(doc, A_CURVE) ? new CurveThing(doc, w) : nullptr;
+    case TK_LIGHT: return w >= 0 && WordRow(w) < TableRows(doc, A_LITE) ? new LightThing(doc, w) : nullptr;
+    case TK_FLEX: return w >= 0 && WordRow(w) < TableRows(doc, A_FLEX) ? new FlexThing(doc, w) : nullptr;
+    case TK_CURVE: return w >= 0 && WordRow(w) < TableRows(doc, A_CURVE) ? new CurveThing(doc, w) : nullptr;
     case TK_CHECKLINE: {
       const int32_t o = CheckWordObject(w);
-      if (o >= Rows(doc, A_OBJECT)) return nullptr;
-      if (CheckWordNumber(w) >= ListCount(doc, A_OBJECT, o, OBJ_CKLINE) / 2) return nullptr;
+      if (o >= TableRows(doc, A_OBJECT)) return nullptr;
+      if (CheckWordNumber(w) >= ObjectRow(doc, o).ListCount(OBJ_CKLINE) / 2) return nullptr;
       return new ChecklineThing(doc, w);
     }
     case TK_SPLINE: return InRows(doc, A_SPLINE, w) ? new SplineThing(doc, w) : nullptr;
@@ -59,7 +60,7 @@ Thing* CurrentThing(SceneDoc& doc) {
     const std::vector<int32_t> meshes = thingmesh::Selected(doc);
     if (meshes.size() == 1) return new MeshThing(doc, meshes[0]);
   }
-  return MakeThing(doc, SceneInt(doc, SCENE_SELECTEDKIND, -1), SceneInt(doc, SCENE_SELECTEDTHING, -1));
+  return MakeThing(doc, SceneRow(doc).Int(SCENE_SELECTEDKIND, -1), SceneRow(doc).Int(SCENE_SELECTEDTHING, -1));
 }
 
 void SetCurrentThing(SceneDoc& doc, const Thing* thing) {
@@ -67,13 +68,13 @@ void SetCurrentThing(SceneDoc& doc, const Thing* thing) {
   if (axs.NSelected() > 0) axs.ClearTrkSelection();
   if (thingmesh::SelectedCount(doc) > 0) thingmesh::ClearSelection(doc);
   if (!thing) return ClearCurrentThing(doc);
-  const int32_t spline = SceneInt(doc, SCENE_SELSPLINE, -1);
+  const int32_t spline = SceneRow(doc).Int(SCENE_SELSPLINE, -1);
   if (InRows(doc, A_SPLINE, spline)) doc.SetInt(-1, A_SCENE, SCENE_SELSPLINE);
   RaiseChangeCount();
   const int32_t kind = thing->Kind(), index = thing->Index();
   if (kind == TK_TRACKER && InRows(doc, A_TRACKER, index) &&
-      Int(doc, A_TRACKER, index, TRACKER_OBJ, -1) == doc.activeObject) {
-    const int32_t n = Rows(doc, A_TRACKER);
+      TrackerRow(doc, index).Obj() == doc.activeObject) {
+    const int32_t n = TableRows(doc, A_TRACKER);
     for (int32_t i = 0; i < n; ++i)
       if (axs.IsTrkSelected(i) != (i == index)) axs.SetTrkSelected(i, i == index);
     return;
@@ -87,7 +88,7 @@ void SetCurrentThing(SceneDoc& doc, const Thing* thing) {
 }
 
 void ClearCurrentThing(SceneDoc& doc) {
-  if (SceneInt(doc, SCENE_SELECTEDKIND, -1) < 0) return;
+  if (SceneRow(doc).Int(SCENE_SELECTEDKIND, -1) < 0) return;
   doc.SetInt(-1, A_SCENE, SCENE_SELECTEDKIND);
   doc.SetInt(-1, A_SCENE, SCENE_SELECTEDTHING);
   RaiseChangeCount();

@@ -3,6 +3,7 @@
 #include "prefs/prefs.h"
 #include "scenedb/rowattr.h"
 #include "scenedb/schema.h"
+#include "scenedb/typedrows.h"
 #include "viewmodel/thing.h"
 #include "viewmodel/thingrows.h"
 
@@ -14,7 +15,7 @@ constexpr int32_t kFlexSecondPoints = 4;  // second point list, used when not em
 constexpr int32_t kFlexShown = 1;
 constexpr int32_t kPrefFlexCurve = 107;
 
-bool SecondListInUse(const SceneDoc& doc, int32_t f) { return ListCount(doc, A_FLEX, f, kFlexSecondPoints) > 0; }
+bool SecondListInUse(const SceneDoc& doc, int32_t f) { return TableRow(doc, A_FLEX, f).ListCount(kFlexSecondPoints) > 0; }
 
 }  // namespace
 
@@ -26,7 +27,7 @@ FlexThing* FlexThing::Make(SceneDoc& doc, int32_t flex, int32_t part) {
   return new FlexThing(doc, word);
 }
 
-int32_t* FlexThing::OwnerObject(int32_t* out) const { return *out = Int(*doc_, A_FLEX, FlexIndex(), FLEX_OBJ, -1), out; }
+int32_t* FlexThing::OwnerObject(int32_t* out) const { return *out = TableRow(*doc_, A_FLEX, FlexIndex()).Int(FLEX_OBJ, -1), out; }
 
 void FlexThing::GetName(Str& out) const {
   Text(*doc_, A_FLEX, FlexIndex(), FLEX_NAME, out);
@@ -48,7 +49,7 @@ void FlexThing::Delete() {
 }
 
 uint32_t FlexThing::GetColor() const {
-  const uint32_t c = static_cast<uint32_t>(Int(*doc_, A_FLEX, FlexIndex(), FLEX_COLOR, 0));
+  const uint32_t c = static_cast<uint32_t>(TableRow(*doc_, A_FLEX, FlexIndex()).Int(FLEX_COLOR, 0));
   return c == kThingPrefColor ? static_cast<uint32_t>(PrefColor(kPrefFlexCurve)) : c;
 }
 
@@ -56,13 +57,13 @@ void FlexThing::SetColor(uint32_t color) {
   if (RowExists(*doc_, A_FLEX, FlexIndex())) doc_->SetInt(static_cast<int32_t>(color), A_FLEX, FlexIndex(), FLEX_COLOR);
 }
 
-bool FlexThing::IsHidden() const { return Int(*doc_, A_FLEX, FlexIndex(), kFlexShown, 1) == 0; }
+bool FlexThing::IsHidden() const { return TableRow(*doc_, A_FLEX, FlexIndex()).Int(kFlexShown, 1) == 0; }
 
 void FlexThing::SetHidden(bool hidden) {
   if (RowExists(*doc_, A_FLEX, FlexIndex())) doc_->SetInt(hidden ? 0 : 1, A_FLEX, FlexIndex(), kFlexShown);
 }
 
-bool FlexThing::IsExportable() const { return Int(*doc_, A_FLEX, FlexIndex(), FLEX_EXPORT, 1) != 0; }
+bool FlexThing::IsExportable() const { return TableRow(*doc_, A_FLEX, FlexIndex()).Int(FLEX_EXPORT, 1) != 0; }
 
 void FlexThing::SetExportable(bool on) {
   if (RowExists(*doc_, A_FLEX, FlexIndex())) doc_->SetInt(on ? 1 : 0, A_FLEX, FlexIndex(), FLEX_EXPORT);
@@ -87,7 +88,7 @@ void FlexThing::GetParentTransform(int32_t frame, Transform& out) const {
 int32_t FlexThing::Abilities() const {
   const bool second = SecondListInUse(*doc_, FlexIndex());
   const int32_t p = PartIndex();
-  if (p == -1) return second ? 912 : 918;
+  if (p == -1) return second ? TA_SCENE_ITEM : TA_MOVE | TA_ROTATE | TA_SCENE_ITEM;
   if (p == -2 || p == -3) return TA_MOVE | TA_DELETE;
   return second ? 0 : TA_MOVE | TA_DELETE;
 }

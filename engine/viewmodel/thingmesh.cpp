@@ -8,6 +8,7 @@
 #include "scene/objpath.h"
 #include "scenedb/rowattr.h"
 #include "scenedb/schema.h"
+#include "scenedb/typedrows.h"
 #include "viewmodel/thingrows.h"
 
 using namespace thingrows;
@@ -16,7 +17,7 @@ namespace thingmesh {
 
 namespace {
 
-bool Locked(const SceneDoc& doc, int32_t m) { return Int(doc, A_MESH, m, MESH_LOCK, 0) != 0; }
+bool Locked(const SceneDoc& doc, int32_t m) { return MeshRow(doc, m).Int(MESH_LOCK, 0) != 0; }
 
 bool HasList(const SceneDoc& doc) { return doc.GetSafeType(A_SCENE, SCENE_SELMESH) == DT_LIS; }
 
@@ -43,7 +44,7 @@ void SetTrans(SceneDoc& doc, int32_t m, const Transform& t) {
 }
 
 Vector Scale(const SceneDoc& doc, int32_t m) {
-  return doc.GetSafeType(A_MESH, m, MESH_SCALE) == DT_VEC ? Vec(doc, A_MESH, m, MESH_SCALE) : Vector(1, 1, 1);
+  return doc.GetSafeType(A_MESH, m, MESH_SCALE) == DT_VEC ? MeshRow(doc, m).Vec(MESH_SCALE) : Vector(1, 1, 1);
 }
 
 void SetScale(SceneDoc& doc, int32_t m, const Vector& s) {
@@ -52,20 +53,20 @@ void SetScale(SceneDoc& doc, int32_t m, const Vector& s) {
   doc.SetVector(s, A_MESH, m, MESH_SCALE);
 }
 
-Vector Segments(const SceneDoc& doc, int32_t m) { return Vec(doc, A_MESH, m, MESH_SEGMENTS); }
+Vector Segments(const SceneDoc& doc, int32_t m) { return MeshRow(doc, m).Vec(MESH_SEGMENTS); }
 
 void SetSegments(SceneDoc& doc, int32_t m, const Vector& s) {
   if (IsMesh(doc, m)) doc.SetVector(s, A_MESH, m, MESH_SEGMENTS);
 }
 
-bool IsPrimitive(const SceneDoc& doc, int32_t m) { return Int(doc, A_MESH, m, MESH_TYPENO, -1) >= 0; }
+bool IsPrimitive(const SceneDoc& doc, int32_t m) { return MeshRow(doc, m).Int(MESH_TYPENO, -1) >= 0; }
 
 Transform ParentTrans(const SceneDoc& doc, int32_t m, int32_t frame) {
-  const int32_t p = Int(doc, A_MESH, m, MESH_PARENT, -1);
+  const int32_t p = MeshRow(doc, m).Parent();
   if (p < 0 || !RowExists(doc, A_OBJECT, p)) return Transform();
   KeyedTransform k;
   GetObjTransform(doc, p, frame, k, HEX_SOLVE_ELSE_SEED);
-  if (Int(doc, A_MESH, m, MESH_ISFAR, 0) != 0) return Translation(k.xf.Origin());
+  if (MeshRow(doc, m).Int(MESH_ISFAR, 0) != 0) return Translation(k.xf.Origin());
   return k.xf;
 }
 
@@ -76,7 +77,7 @@ void Delete(SceneDoc& doc, int32_t m) {
 std::vector<int32_t> Selected(const SceneDoc& doc) {
   std::vector<int32_t> out;
   const int32_t n = SelectedCount(doc);
-  const int32_t rows = Rows(doc, A_MESH);
+  const int32_t rows = TableRows(doc, A_MESH);
   for (int32_t i = 0; i < n; ++i) {
     if (doc.GetSafeType(A_SCENE, SCENE_SELMESH, i) != DT_INT) continue;
     const int32_t m = doc.GetInt(A_SCENE, SCENE_SELMESH, i);

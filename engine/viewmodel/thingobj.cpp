@@ -8,6 +8,7 @@
 #include "scenedb/objattr.h"
 #include "scenedb/rowattr.h"
 #include "scenedb/schema.h"
+#include "scenedb/typedrows.h"
 #include "solver/handed.h"
 #include "viewmodel/thing.h"
 #include "viewmodel/thingmesh.h"
@@ -56,19 +57,19 @@ void MeshThing::SetName(const char* text) {
 
 void MeshThing::Delete() { thingmesh::Delete(*doc_, word_); }
 
-uint32_t MeshThing::GetColor() const { return static_cast<uint32_t>(Int(*doc_, A_MESH, word_, MESH_COLOR, 0)); }
+uint32_t MeshThing::GetColor() const { return static_cast<uint32_t>(MeshRow(*doc_, word_).Int(MESH_COLOR, 0)); }
 
 void MeshThing::SetColor(uint32_t color) {
   if (thingmesh::IsMesh(*doc_, word_)) doc_->SetInt(static_cast<int32_t>(color), A_MESH, word_, MESH_COLOR);
 }
 
-bool MeshThing::IsHidden() const { return Int(*doc_, A_MESH, word_, MESH_SHOW, 1) == 0; }
+bool MeshThing::IsHidden() const { return MeshRow(*doc_, word_).Int(MESH_SHOW, 1) == 0; }
 
 void MeshThing::SetHidden(bool hidden) {
   if (thingmesh::IsMesh(*doc_, word_)) doc_->SetInt(hidden ? 0 : 1, A_MESH, word_, MESH_SHOW);
 }
 
-bool MeshThing::IsExportable() const { return Int(*doc_, A_MESH, word_, MESH_ISEXPORTED, 1) != 0; }
+bool MeshThing::IsExportable() const { return MeshRow(*doc_, word_).Int(MESH_ISEXPORTED, 1) != 0; }
 
 void MeshThing::SetExportable(bool on) {
   if (thingmesh::IsMesh(*doc_, word_)) doc_->SetInt(on ? 1 : 0, A_MESH, word_, MESH_ISEXPORTED);
@@ -124,19 +125,19 @@ bool ObjThing::IsKeyAt(int32_t frame) const {
   return GetObjPathKey(*doc_, word_, frame, k, 3) == SAMPLE_KEY;
 }
 
-uint32_t ObjThing::GetColor() const { return static_cast<uint32_t>(Int(*doc_, A_OBJECT, word_, OBJ_COLOR, 0)); }
+uint32_t ObjThing::GetColor() const { return static_cast<uint32_t>(ObjectRow(*doc_, word_).Int(OBJ_COLOR, 0)); }
 
 void ObjThing::SetColor(uint32_t color) {
   if (RowExists(*doc_, A_OBJECT, word_)) doc_->SetInt(static_cast<int32_t>(color), A_OBJECT, word_, OBJ_COLOR);
 }
 
-bool ObjThing::IsHidden() const { return Int(*doc_, A_OBJECT, word_, OBJ_SHOW, 1) == 0; }
+bool ObjThing::IsHidden() const { return ObjectRow(*doc_, word_).Int(OBJ_SHOW, 1) == 0; }
 
 void ObjThing::SetHidden(bool hidden) {
   if (RowExists(*doc_, A_OBJECT, word_)) doc_->SetInt(hidden ? 0 : 1, A_OBJECT, word_, OBJ_SHOW);
 }
 
-bool ObjThing::IsExportable() const { return Int(*doc_, A_OBJECT, word_, OBJ_EXPORTABLE, 1) != 0; }
+bool ObjThing::IsExportable() const { return ObjectRow(*doc_, word_).Int(OBJ_EXPORTABLE, 1) != 0; }
 
 void ObjThing::SetExportable(bool on) {
   if (RowExists(*doc_, A_OBJECT, word_)) doc_->SetInt(on ? 1 : 0, A_OBJECT, word_, OBJ_EXPORTABLE);

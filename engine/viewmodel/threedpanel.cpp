@@ -17,6 +17,7 @@
 #include "scenedb/rowattr.h"
 #include "scenedb/schema.h"
 #include "scenedb/shotattr.h"
+#include "scenedb/typedrows.h"
 #include "solver/handed.h"
 #include "viewmodel/create.h"
 #include "viewmodel/thing.h"
@@ -63,7 +64,7 @@ int32_t MeshOf(const Thing* t) {
 // The root of the active object's parent chain.
 int32_t CameraOf(const SceneDoc& doc, int32_t o) {
   for (int32_t i = 0; i < 1000 && RowExists(doc, A_OBJECT, o); ++i) {
-    const int32_t p = Int(doc, A_OBJECT, o, OBJ_PARENT, o);
+    const int32_t p = ObjectRow(doc, o).Int(OBJ_PARENT, o);
     if (p == o || !RowExists(doc, A_OBJECT, p)) return o;
     o = p;
   }
@@ -103,7 +104,7 @@ Vector ToolValues(const Thing& t, int32_t tool, int32_t frame) {
 uint32_t MeshShownColor(SceneDoc& doc, int32_t m) {
   if (zv::IsMeshIlluminated(doc, m))
     return static_cast<uint32_t>(zv::PackIllumColor(zv::GetMeshIllumColor(doc, m, doc.currentFrame)));
-  return static_cast<uint32_t>(Int(doc, A_MESH, m, MESH_COLOR, 0));
+  return static_cast<uint32_t>(MeshRow(doc, m).Int(MESH_COLOR, 0));
 }
 
 std::string BaseName(const SceneDoc& doc, int32_t table, int32_t row, int32_t attr) {
@@ -244,15 +245,15 @@ ThreeDView ThreeDPanelValues(SceneDoc& doc, int32_t flags) {
   if (!meshes.empty()) {
     const int32_t m0 = meshes[0];
     v.showEnabled = true;
-    v.showText = Int(doc, A_MESH, m0, MESH_SHOW, 0) ? "Hide" : "Show";
-    const int32_t shadow = Int(doc, A_MESH, m0, MESH_SHADOW, 0);
+    v.showText = MeshRow(doc, m0).Int(MESH_SHOW, 0) ? "Hide" : "Show";
+    const int32_t shadow = MeshRow(doc, m0).Int(MESH_SHADOW, 0);
     v.cast = Check((shadow >> 1) & 1, true);
     v.recv = Check(shadow & 1, true);
-    v.back = Check(Int(doc, A_MESH, m0, MESH_BACKF, 0) ? 1 : 0, true);
-    v.invert = Check(Int(doc, A_MESH, m0, MESH_NORI, 0) ? 1 : 0, true);
-    const bool parented = Int(doc, A_MESH, m0, MESH_PARENT, -1) >= 0;
+    v.back = Check(MeshRow(doc, m0).Int(MESH_BACKF, 0) ? 1 : 0, true);
+    v.invert = Check(MeshRow(doc, m0).Int(MESH_NORI, 0) ? 1 : 0, true);
+    const bool parented = MeshRow(doc, m0).Parent() >= 0;
     // Enabled with any selected mesh, so "Far" can also make a mesh far.
-    v.farMesh = Check(parented && Int(doc, A_MESH, m0, MESH_ISFAR, 0) ? 1 : 0, true);
+    v.farMesh = Check(parented && MeshRow(doc, m0).Int(MESH_ISFAR, 0) ? 1 : 0, true);
     v.swatchEnabled = true;
     v.swatchColor = MeshShownColor(doc, m0);
     for (int32_t m : meshes)
@@ -260,14 +261,14 @@ ThreeDView ThreeDPanelValues(SceneDoc& doc, int32_t flags) {
   } else {
     if (!trackers.empty()) {
       v.showEnabled = true;
-      v.showText = Int(doc, A_TRACKER, trackers[0], TRACKER_SHOWN, 0) ? "Hide" : "Show";
+      v.showText = TrackerRow(doc, trackers[0]).Int(TRACKER_SHOWN, 0) ? "Hide" : "Show";
     } else if (item && item->Can(TA_HIDE)) {
       v.showEnabled = true;
       v.showText = item->IsHidden() ? "Show" : "Hide";
     }
     if (!v.playback) {
       const bool light = item && item->Kind() == TK_LIGHT;
-      v.cast = Check(light ? (Int(doc, A_LITE, item->LightIndex(), LITE_SHADOWS, 0) ? 1 : 0) : 0, light);
+      v.cast = Check(light ? (LiteRow(doc, item->LightIndex()).Int(LITE_SHADOWS, 0) ? 1 : 0) : 0, light);
       v.recv = v.back = v.invert = v.farMesh = Check(0, false);
     } else {
       v.cast = v.recv = v.back = v.invert = v.farMesh = TdCheck{-1, -1};
@@ -318,7 +319,7 @@ ThreeDView ThreeDPanelValues(SceneDoc& doc, int32_t flags) {
   if (tm >= 0) {
     v.textureName = BaseName(doc, A_MESH, tm, MESH_TXTR_FNAME);
     if (v.textureName.empty()) v.textureName = "<none>";
-    v.textureCreate = Int(doc, A_MESH, tm, MESH_TXTR_CREATE, 0) != 0;
+    v.textureCreate = MeshRow(doc, tm).Int(MESH_TXTR_CREATE, 0) != 0;
   }
   return v;
 }
@@ -337,7 +338,7 @@ void Step(SceneDoc& doc, const char* name, F f) {
 void ToggleMeshFlag(SceneDoc& doc, int32_t attr, const char* name) {
   const std::vector<int32_t> meshes = thingmesh::Selected(doc);
   if (!meshes.empty()) {
-    const int32_t want = Int(doc, A_MESH, meshes[0], attr, 0) ? 0 : 1;
+    const int32_t want = MeshRow(doc, meshes[0]).Int(attr, 0) ? 0 : 1;
     Step(doc, name, [&] {
       for (int32_t m : meshes) doc.SetInt(want, A_MESH, m, attr);
     });
@@ -398,7 +399,7 @@ void ResetPath(SceneDoc& doc) {
     if (fov == 2) return;
   }
   doc.BeginUndo();
-  if (ListCount(doc, A_OBJECT, o, OBJ_PATHHIST) > 0) {
+  if (ObjectRow(doc, o).ListCount(OBJ_PATHHIST) > 0) {
     ClearObjPathHist(doc, o);
     if (fov == 0) ClearObjFovHist(doc, cam);
     doc.AcceptUndo("Reset solved path");
@@ -422,7 +423,7 @@ void BlastPath(SceneDoc& doc) {
   const int32_t o = ObjectOf(item.get());
   const int32_t cam = CameraOf(doc, o);
   const int32_t first = ObjShotInt(doc, o, SHOT_START, 0), last = ObjShotInt(doc, o, SHOT_END, -1);
-  const bool solved = ListCount(doc, A_OBJECT, o, OBJ_PATHHIST) > 0;
+  const bool solved = ObjectRow(doc, o).ListCount(OBJ_PATHHIST) > 0;
   const bool solvedFov = ObjHasSolvedFov(doc, cam);
   Step(doc, "Blast path as seed keys", [&] {
     for (int32_t f = first; f <= last; ++f) {
@@ -544,13 +545,13 @@ int32_t ThreeDPanelCommand(SceneDoc& doc, int32_t id, int32_t code, int32_t valu
 void ToggleMeshesFar(SceneDoc& doc, const std::vector<int32_t>& meshes) {
   if (meshes.empty()) return;
   const int32_t frame = doc.currentFrame;
-  const int32_t p0 = Int(doc, A_MESH, meshes[0], MESH_PARENT, -1);
-  const bool onCamera = RowExists(doc, A_OBJECT, p0) && Int(doc, A_OBJECT, p0, OBJ_PARENT, -1) == p0;
+  const int32_t p0 = MeshRow(doc, meshes[0]).Parent();
+  const bool onCamera = RowExists(doc, A_OBJECT, p0) && ObjectRow(doc, p0).Parent() == p0;
   const int32_t parent = onCamera ? -1 : CameraOf(doc, doc.activeObject);
   doc.BeginUndoMerge("Mesh Far or not");
   for (int32_t m : meshes) {
     if (!RowExists(doc, A_MESH, m)) continue;
-    if (Int(doc, A_MESH, m, MESH_LOCK, 0)) {
+    if (MeshRow(doc, m).Int(MESH_LOCK, 0)) {
       ComplainLocked(doc);
       continue;
     }
@@ -613,7 +614,7 @@ void UniformScale(SceneDoc& doc, Thing& item, double s, TdSpinValues& v) {
   doc.RollbackSubUndo();
   const int32_t mesh = MeshOf(&item);
   if (mesh < 0) return;
-  if (Int(doc, A_MESH, mesh, MESH_LOCK, 0)) return ComplainLocked(doc);
+  if (MeshRow(doc, mesh).Int(MESH_LOCK, 0)) return ComplainLocked(doc);
   const Vector sc = thingmesh::Scale(doc, mesh) * s;
   thingmesh::SetScale(doc, mesh, sc);
   if (g_hooks->AltDown()) {
@@ -691,9 +692,9 @@ void Change(SceneDoc& doc, int32_t id, TdSpinValues& v) {
     if (tool <= 1) return EditSample(doc, ObjectOf(item.get()), id, tool, v);
   }
   doc.RollbackSubUndo();
-  if (tool == 3 && mesh >= 0 && Int(doc, A_MESH, mesh, MESH_TYPENO, -1) >= 0) {
+  if (tool == 3 && mesh >= 0 && MeshRow(doc, mesh).Int(MESH_TYPENO, -1) >= 0) {
     // The builders' minimum counts hold on the spinner too.
-    const int32_t type = Int(doc, A_MESH, mesh, MESH_TYPENO, -1);
+    const int32_t type = MeshRow(doc, mesh).Int(MESH_TYPENO, -1);
     const double stored[3] = {values.x, values.y, values.z};
     int32_t used[3] = {1, 1, 1};
     zv::MeshBuilderSegments(type, stored, used);
@@ -703,8 +704,8 @@ void Change(SceneDoc& doc, int32_t id, TdSpinValues& v) {
                     std::max<double>(values.z, used[2]));
   }
   item->SetCoord(static_cast<CoordMode>(tool), frame, values);
-  if (tool == 3 && mesh >= 0 && Int(doc, A_MESH, mesh, MESH_TYPENO, -1) >= 0)
-    zv::RegenerateMesh(doc, mesh, Int(doc, A_MESH, mesh, MESH_TYPENO, -1), false);
+  if (tool == 3 && mesh >= 0 && MeshRow(doc, mesh).Int(MESH_TYPENO, -1) >= 0)
+    zv::RegenerateMesh(doc, mesh, MeshRow(doc, mesh).Int(MESH_TYPENO, -1), false);
   if (tool >= 2) Flush(doc);
 }
 

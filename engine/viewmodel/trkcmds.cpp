@@ -16,6 +16,7 @@
 #include "scenedb/shotattr.h"
 #include "commands/ctlcmd.h"
 #include "planar/zplnaxs.h"
+#include "scenedb/typedrows.h"
 #include "shots/shotaxs.h"
 #include "shots/shotcache.h"
 #include "tracking/finalize.h"
@@ -34,14 +35,10 @@ TrkPanelHooks* installedPanel = nullptr;
 
 TrkCmdHooks& Hooks() { return CurrentTrkCmdHooks(); }
 
-int32_t SafeInt(const SceneDb& db, int32_t a0, int32_t a1, int32_t a2, int32_t dflt = 0) {
-  return db.GetSafeType(a0, a1, a2) == DT_INT ? db.GetInt(a0, a1, a2) : dflt;
-}
-
 int32_t ShotOf(SceneDoc& doc, int32_t t) { return Trk(doc).GetTrkShot(t); }
-int32_t ShotFirst(SceneDoc& doc, int32_t shot) { return SafeInt(doc, A_SHOT, shot, SHOT_START); }
-int32_t ShotLast(SceneDoc& doc, int32_t shot) { return SafeInt(doc, A_SHOT, shot, SHOT_END); }
-bool FrameWise(SceneDoc& doc, int32_t shot) { return SafeInt(doc, A_SHOT, shot, SHOT_SURVEY) != 0; }
+int32_t ShotFirst(SceneDoc& doc, int32_t shot) { return ShotRow(doc, shot).Start(); }
+int32_t ShotLast(SceneDoc& doc, int32_t shot) { return ShotRow(doc, shot).End(); }
+bool FrameWise(SceneDoc& doc, int32_t shot) { return ShotRow(doc, shot).IsSurvey(); }
 
 // Whether the tracker's direction agrees with the play direction.
 bool AgreesWithPlay(SceneDoc& doc, int32_t t) { return Trk(doc).IsTrkBackward(t) == (doc.pbrate < 0); }
@@ -238,7 +235,7 @@ void TrkEnableCmd(SceneDoc& doc) {
       SetTrkEnabledAtFrameOnly(axs, t, n, on);
     } else {
       if (on && axs.GetTrkType(t) != TRK_TYPE_PLANAR && axs.HasTrkEnableKey(t, n) &&
-          !SafeInt(doc, A_TRACKER, t, TRACKER_CLIFF) && TrkBoxNearEdge(doc, t, n))
+          !TrackerRow(doc, t).Int(TRACKER_CLIFF, 0) && TrkBoxNearEdge(doc, t, n))
         axs.SetTrkCliffhanger(t, true);
       axs.SetTrkEnabled(t, n, on);
       axs.HandInterpolateTrk(t, n, 0);
@@ -458,7 +455,7 @@ int32_t FindKeyFrame(SceneDoc& doc, bool forward) {
     keyed = [&, s](int32_t n) { return h.SplineHasKeyAt(doc, s, n); };
   } else if (thing.exists && thing.object >= 0) {
     const int32_t o = thing.object;
-    if (doc.currentPanel != kPanelLens && SafeInt(doc, A_OBJECT, o, OBJ_SOLVEMD) == 10) {
+    if (doc.currentPanel != kPanelLens && ObjectRow(doc, o).SolveMode() == 10) {
       const int32_t k = h.GeoHKeyFrame(doc, o, doc.currentFrame, forward);
       return (k < 0 || (forward ? k > limit : k < limit)) ? limit : k;
     }

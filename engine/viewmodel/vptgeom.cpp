@@ -20,6 +20,7 @@
 #include "scenedb/schema.h"
 #include "scenedb/shotattr.h"
 #include "scenedb/ruid.h"
+#include "scenedb/typedrows.h"
 #include "tracking/trkaxs.h"
 #include "tracking/trkimp.h"
 #include "render/objmarker.h"
@@ -44,8 +45,8 @@ using Owned = std::unique_ptr<Thing>;
 
 bool IsFiniteV(const Vector& v) { return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z); }
 
-int32_t TInt(const SceneDoc& doc, int32_t t, int32_t attr, int32_t dflt) { return Int(doc, A_TRACKER, t, attr, dflt); }
-int32_t OInt(const SceneDoc& doc, int32_t o, int32_t attr, int32_t dflt) { return Int(doc, A_OBJECT, o, attr, dflt); }
+int32_t TInt(const SceneDoc& doc, int32_t t, int32_t attr, int32_t dflt) { return TrackerRow(doc, t).Int(attr, dflt); }
+int32_t OInt(const SceneDoc& doc, int32_t o, int32_t attr, int32_t dflt) { return ObjectRow(doc, o).Int(attr, dflt); }
 
 bool IsCameraRow(const SceneDoc& doc, int32_t o) { return OInt(doc, o, OBJ_PARENT, -1) == o; }
 
@@ -67,7 +68,7 @@ int32_t ObjectByRuid(const SceneDoc& doc, int64_t id) {
 // Rows of the object's children that resolve; unresolved ones are skipped.
 std::vector<int32_t> ChildRows(const SceneDoc& doc, int32_t o) {
   std::vector<int32_t> out;
-  const int32_t n = ListCount(doc, A_OBJECT, o, OBJ_CHILDREN);
+  const int32_t n = ObjectRow(doc, o).ListCount(OBJ_CHILDREN);
   for (int32_t i = 0; i < n; ++i) {
     const int32_t c = ObjectByRuid(doc, LongId(doc, A_OBJECT, o, OBJ_CHILDREN, i));
     if (c >= 0) out.push_back(c);
@@ -381,12 +382,12 @@ namespace {
 // selected ones in the selected-tracker list's order.
 void TrackerLayers(SceneDoc& doc, std::vector<int32_t>& other, std::vector<int32_t>& own, std::vector<int32_t>& sel) {
   other.clear(), own.clear(), sel.clear();
-  const int32_t n = Rows(doc, A_TRACKER);
+  const int32_t n = TableRows(doc, A_TRACKER);
   const int32_t act = doc.activeObject;
-  if (Rows(doc, A_OBJECT) > 1)
+  if (TableRows(doc, A_OBJECT) > 1)
     for (int32_t t = 0; t < n; ++t)
       if (TInt(doc, t, TRACKER_OBJ, -1) != act) other.push_back(t);
-  const int32_t k = ListCount(doc, A_OBJECT, act, OBJ_TRACKERS);
+  const int32_t k = ObjectRow(doc, act).ListCount(OBJ_TRACKERS);
   for (int32_t i = 0; i < k; ++i) {
     const int32_t t = ListInt(doc, A_OBJECT, act, OBJ_TRACKERS, i, -1);
     if (RowExists(doc, A_TRACKER, t) && !TInt(doc, t, TRACKER_ISSEL, 0)) own.push_back(t);
@@ -459,21 +460,21 @@ int32_t VptHitTrackers(const VptContext& v, int32_t frame, int32_t x, int32_t y,
 
 void VptExtraRuns(const VptContext& v, int32_t e, std::vector<VptRun>& runs) {
   SceneDoc& doc = *v.doc;
-  if (!RowExists(doc, A_EXTRA, e) || !Int(doc, A_EXTRA, e, EXTRA_SHOW, 1)) return;
+  if (!RowExists(doc, A_EXTRA, e) || !TableRow(doc, A_EXTRA, e).Int(EXTRA_SHOW, 1)) return;
   const Owned cur(CurrentThing(doc));
   const bool current = cur && cur->Kind() == TK_EXTRA && cur->Index() == e;
   VptRun run{current ? PrefPen(VPT_SEL_EXTRA_COLOR, -1)
-                     : ColorPen(static_cast<uint32_t>(Int(doc, A_EXTRA, e, EXTRA_COLOR, 0)), -1),
+                     : ColorPen(static_cast<uint32_t>(TableRow(doc, A_EXTRA, e).Int(EXTRA_COLOR, 0)), -1),
              {}};
-  VptXStrokes(VptProject(v, Vec(doc, A_EXTRA, e, EXTRA_POS)), v.MarkHalf(), true, run.segs);
+  VptXStrokes(VptProject(v, TableRow(doc, A_EXTRA, e).Vec(EXTRA_POS)), v.MarkHalf(), true, run.segs);
   runs.push_back(std::move(run));
 }
 
 bool VptHitExtraPoint(const VptContext& v, int32_t e, int32_t x, int32_t y) {
   const SceneDoc& doc = *v.doc;
-  if (!RowExists(doc, A_EXTRA, e) || !Int(doc, A_EXTRA, e, EXTRA_SHOW, 1)) return false;
+  if (!RowExists(doc, A_EXTRA, e) || !TableRow(doc, A_EXTRA, e).Int(EXTRA_SHOW, 1)) return false;
   std::vector<VptSeg> segs;
-  VptXStrokes(VptProject(v, Vec(doc, A_EXTRA, e, EXTRA_POS)), v.MarkHalf(), true, segs);
+  VptXStrokes(VptProject(v, TableRow(doc, A_EXTRA, e).Vec(EXTRA_POS)), v.MarkHalf(), true, segs);
   return HitSegs(segs, x, y);
 }
 
@@ -635,10 +636,10 @@ Thing* VptPickThing(const VptContext& v, int32_t frame, int32_t x, int32_t y, in
   SceneDoc& doc = *v.doc;
   int32_t t = -1;
   if (VptHitTrackers(v, frame, x, y, t)) return new TrackerThing(doc, t);
-  const int32_t ne = Rows(doc, A_EXTRA);
+  const int32_t ne = TableRows(doc, A_EXTRA);
   for (int32_t e = 0; e < ne; ++e)
     if (VptHitExtraPoint(v, e, x, y)) return new ExtraThing(doc, e);
-  const int32_t no = Rows(doc, A_OBJECT);
+  const int32_t no = TableRows(doc, A_OBJECT);
   for (int32_t o = 0; o < no; ++o) {
     if (!RowExists(doc, A_OBJECT, o) || !OInt(doc, o, OBJ_SHOW, 1)) continue;
     int32_t child = -1;
@@ -655,10 +656,10 @@ Thing* VptPickThing(const VptContext& v, int32_t frame, int32_t x, int32_t y, in
     if (HitTestMeshes(doc, frame, Pixel{x, y}, m, nullptr, &mapper) && m >= 0) return new MeshThing(doc, m);
     return nullptr;
   }
-  const int32_t nm = Rows(doc, A_MESH);
+  const int32_t nm = TableRows(doc, A_MESH);
   for (int32_t pass = 0; pass < 2; ++pass)
     for (int32_t m = 0; m < nm; ++m) {
-      if (!RowExists(doc, A_MESH, m) || !Int(doc, A_MESH, m, MESH_SHOW, 1)) continue;
+      if (!RowExists(doc, A_MESH, m) || !MeshRow(doc, m).Int(MESH_SHOW, 1)) continue;
       if (zv::IsMeshSelected(doc, m) != (pass == 0)) continue;
       const MeshThing mesh(doc, m);
       if (VptHitPivot(v, &mesh, frame, x, y)) return new MeshThing(doc, m);
@@ -682,7 +683,7 @@ bool VptTipText(const VptContext& v, int32_t frame, int32_t x, int32_t y, std::s
 VptHierHooks& CurrentVptHierHooks() { return *g_hier; }
 bool VptIsAncestor(const SceneDoc& doc, int32_t ancestor, int32_t o) {
   if (ancestor < 0 || !RowExists(doc, A_OBJECT, o)) return false;
-  const int32_t n = Rows(doc, A_OBJECT);
+  const int32_t n = TableRows(doc, A_OBJECT);
   int32_t cur = o;
   for (int32_t i = 0; i < n && cur >= 0; ++i) {
     cur = ObjectByRuid(doc, LongId(doc, A_OBJECT, cur, OBJ_PARENTRUID));
@@ -745,7 +746,7 @@ bool VptMoveReversed(const SceneDoc& doc, int32_t o) {
   if (!RowExists(doc, A_OBJECT, o)) return false;
   const bool cosysActive = doc.tool_cosys == 1 && o == doc.activeObject;
   if (IsCameraRow(doc, o)) return cosysActive;
-  const bool whole = ListCount(doc, A_OBJECT, o, OBJ_PATHHIST) > 0 && doc.affect_whole &&
+  const bool whole = ObjectRow(doc, o).ListCount(OBJ_PATHHIST) > 0 && doc.affect_whole &&
                      OInt(doc, o, OBJ_SOLVEMD, 0) != kVptHierSolveMode;
   return cosysActive != whole;
 }
@@ -959,10 +960,10 @@ void VptMenuStates(SceneDoc& doc, std::vector<VptMenuState>& out) {
   const Owned cur(CurrentThing(doc));
   const bool mesh = cur && cur->Kind() == TK_MESH && RowExists(doc, A_MESH, cur->Index());
   const int32_t m = mesh ? cur->Index() : -1;
-  const int32_t shadow = mesh ? Int(doc, A_MESH, m, MESH_SHADOW, 0) : 0;
+  const int32_t shadow = mesh ? MeshRow(doc, m).Int(MESH_SHADOW, 0) : 0;
   Str file;
   if (mesh) Text(doc, A_MESH, m, MESH_FILENAME, file);
-  out.push_back({VPT_MENU_SHOW_MESH, mesh && Int(doc, A_MESH, m, MESH_SHOW, 1) != 0, !mesh});
+  out.push_back({VPT_MENU_SHOW_MESH, mesh && MeshRow(doc, m).Int(MESH_SHOW, 1) != 0, !mesh});
   out.push_back({VPT_MENU_CAST, mesh && (shadow & 2) != 0, !mesh});
   out.push_back({VPT_MENU_CATCH, mesh && (shadow & 1) != 0, !mesh});
   out.push_back({VPT_MENU_DELETE, false, !mesh});
@@ -1021,14 +1022,14 @@ VptBox VptSceneExtent(const VptContext& v, int32_t frame) {
   VptBox b;
   const Transform& view = v.state.view;
   // Meshes: the 8 corners of the scaled box.
-  const int32_t nm = Rows(doc, A_MESH);
+  const int32_t nm = TableRows(doc, A_MESH);
   for (int32_t m = 0; m < nm; ++m) {
-    if (!RowExists(doc, A_MESH, m) || !Int(doc, A_MESH, m, MESH_SHOW, 1)) continue;
+    if (!RowExists(doc, A_MESH, m) || !MeshRow(doc, m).Int(MESH_SHOW, 1)) continue;
     Vector lo, hi;
     zv::GetMeshBBox(doc, m, lo, hi);
     if (lo.x > hi.x || lo.y > hi.y || lo.z > hi.z) continue;
     Vector s(1, 1, 1);
-    if (doc.GetSafeType(A_MESH, m, MESH_SCALE) == DT_VEC) s = Vec(doc, A_MESH, m, MESH_SCALE);
+    if (doc.GetSafeType(A_MESH, m, MESH_SCALE) == DT_VEC) s = MeshRow(doc, m).Vec(MESH_SCALE);
     const Transform w = zv::GetMeshWTrans(doc, m, frame) * view;
     for (int c = 0; c < 8; ++c)
       b.Add(Vector((c & 1 ? hi.x : lo.x) * s.x, (c & 2 ? hi.y : lo.y) * s.y, (c & 4 ? hi.z : lo.z) * s.z) * w);
@@ -1036,7 +1037,7 @@ VptBox VptSceneExtent(const VptContext& v, int32_t frame) {
   // Trackers through the display filter: solved and seed positions as the view shows them.
   TrkAxs& axs = Trk(doc);
   const bool solved = doc.TestViewFlag(VPT_VIEW_POINTS), seeds = doc.TestViewFlag(VPT_VIEW_SEEDS);
-  const int32_t nt = Rows(doc, A_TRACKER);
+  const int32_t nt = TableRows(doc, A_TRACKER);
   for (int32_t t = 0; t < nt; ++t) {
     if (!VptTrackerShown(doc, t)) continue;
     Vector w;
@@ -1046,21 +1047,21 @@ VptBox VptSceneExtent(const VptContext& v, int32_t frame) {
       b.Add(w * view);
   }
   // Extra points, shown or not.
-  const int32_t ne = Rows(doc, A_EXTRA);
+  const int32_t ne = TableRows(doc, A_EXTRA);
   for (int32_t e = 0; e < ne; ++e)
     if (RowExists(doc, A_EXTRA, e) && doc.GetSafeType(A_EXTRA, e, EXTRA_POS) == DT_VEC)
-      b.Add(Vec(doc, A_EXTRA, e, EXTRA_POS) * view);
+      b.Add(TableRow(doc, A_EXTRA, e).Vec(EXTRA_POS) * view);
   // Shown lights at the frame.
-  const int32_t nl = Rows(doc, A_LITE);
+  const int32_t nl = TableRows(doc, A_LITE);
   for (int32_t l = 0; l < nl; ++l) {
-    if (!RowExists(doc, A_LITE, l) || !Int(doc, A_LITE, l, LITE_SHOWN, 1)) continue;
+    if (!RowExists(doc, A_LITE, l) || !LiteRow(doc, l).Int(LITE_SHOWN, 1)) continue;
     LightThing light(doc, l << 16 | 0xFFFF);
     Transform x;
     light.GetLocalTransform(frame, x);
     b.Add(x.Origin() * view);
   }
   // Shown objects along every frame of their shot.
-  const int32_t no = Rows(doc, A_OBJECT);
+  const int32_t no = TableRows(doc, A_OBJECT);
   for (int32_t o = 0; o < no; ++o) {
     if (!RowExists(doc, A_OBJECT, o) || !OInt(doc, o, OBJ_SHOW, 1)) continue;
     const int32_t s0 = ObjShotInt(doc, o, SHOT_START, 0), s1 = ObjShotInt(doc, o, SHOT_END, s0);
@@ -1073,9 +1074,9 @@ VptBox VptSceneExtent(const VptContext& v, int32_t frame) {
   // Shown flexes: their curve samples and end handles.
   if (doc.TestViewFlag(VPT_VIEW_FLEXES)) {
     constexpr int32_t kFlexShown = 1, kFlexStart = 8, kFlexEnd = 10;
-    const int32_t nf = Rows(doc, A_FLEX);
+    const int32_t nf = TableRows(doc, A_FLEX);
     for (int32_t fx = 0; fx < nf; ++fx) {
-      if (!RowExists(doc, A_FLEX, fx) || !Int(doc, A_FLEX, fx, kFlexShown, 1)) continue;
+      if (!RowExists(doc, A_FLEX, fx) || !TableRow(doc, A_FLEX, fx).Int(kFlexShown, 1)) continue;
       PerspFlexSpline sp;
       if (CurrentPerspFlexSource().FlexPoints(doc, fx, frame, sp) && CuSplineArraysUsable(sp)) {
         const int32_t c = static_cast<int32_t>(sp.x.size()), n = 24 * c;
@@ -1086,9 +1087,9 @@ VptBox VptSceneExtent(const VptContext& v, int32_t frame) {
       CurrentThingHooks().GetFlexTrans(doc, fx, frame, ft);
       for (int end = 0; end < 2; ++end) {
         const int32_t at = end == 0 ? kFlexStart : kFlexEnd;
-        if (Int(doc, A_FLEX, fx, end == 0 ? FLEX_HASSTART : FLEX_HASEND, 0) &&
+        if (TableRow(doc, A_FLEX, fx).Int(end == 0 ? FLEX_HASSTART : FLEX_HASEND, 0) &&
             doc.GetSafeType(A_FLEX, fx, at) == DT_VEC)
-          b.Add(Vec(doc, A_FLEX, fx, at) * ft * view);
+          b.Add(TableRow(doc, A_FLEX, fx).Vec(at) * ft * view);
       }
     }
   }
@@ -1143,7 +1144,7 @@ bool VptRestoreViewState(const VucEntry& e, ViewportMapState& s) {
 std::string VptStatusText(const VptContext& v, double x, double y) {
   SceneDoc& doc = *v.doc;
   const Vector p = VptScreenToWorld(v.state, x, y, 0);
-  int32_t axes = SceneInt(doc, SCENE_AXES, 0);
+  int32_t axes = SceneRow(doc).Int(SCENE_AXES, 0);
   if (axes < 0 || axes > 2) axes = 0;
   const Vector u = axes == 1 ? Vector(p.x, p.z, -p.y) : axes == 2 ? Vector(p.x, p.z, p.y) : p;
   Str sel;
@@ -1165,13 +1166,13 @@ int32_t VptLassoSelect(const VptContext& v, const std::vector<Point>& polygon, b
   };
   int32_t n = 0;
   if (doc.lasso_meshes) {
-    const int32_t nm = Rows(doc, A_MESH);
+    const int32_t nm = TableRows(doc, A_MESH);
     for (int32_t m = 0; m < nm; ++m) {
-      if (!RowExists(doc, A_MESH, m) || !Int(doc, A_MESH, m, MESH_SHOW, 1)) continue;
+      if (!RowExists(doc, A_MESH, m) || !MeshRow(doc, m).Int(MESH_SHOW, 1)) continue;
       Vector lo, hi;
       zv::GetMeshBBox(doc, m, lo, hi);
       Vector sc(1, 1, 1);
-      if (doc.GetSafeType(A_MESH, m, MESH_SCALE) == DT_VEC) sc = Vec(doc, A_MESH, m, MESH_SCALE);
+      if (doc.GetSafeType(A_MESH, m, MESH_SCALE) == DT_VEC) sc = MeshRow(doc, m).Vec(MESH_SCALE);
       const Vector c((lo.x + hi.x) / 2 * sc.x, (lo.y + hi.y) / 2 * sc.y, (lo.z + hi.z) / 2 * sc.z);
       if (inside(c * zv::GetMeshWTrans(doc, m, frame))) thingmesh::Select(doc, m, select), ++n;
     }
@@ -1179,7 +1180,7 @@ int32_t VptLassoSelect(const VptContext& v, const std::vector<Point>& polygon, b
   }
   TrkAxs& axs = Trk(doc);
   const int32_t o = doc.activeObject;
-  const int32_t count = ListCount(doc, A_OBJECT, o, OBJ_TRACKERS);
+  const int32_t count = ObjectRow(doc, o).ListCount(OBJ_TRACKERS);
   for (int32_t i = 0; i < count; ++i) {
     const int32_t t = ListInt(doc, A_OBJECT, o, OBJ_TRACKERS, i, -1);
     if (!RowExists(doc, A_TRACKER, t) || !TInt(doc, t, TRACKER_SHOWN, 1)) continue;

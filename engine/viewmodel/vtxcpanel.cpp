@@ -15,6 +15,7 @@
 #include "scenedb/rowattr.h"
 #include "scenedb/schema.h"
 #include "scenedb/shotattr.h"
+#include "scenedb/typedrows.h"
 #include "viewmodel/thingmesh.h"
 
 namespace {
@@ -24,14 +25,6 @@ std::string MeshText(const SceneDoc& doc, int32_t m, int32_t a) {
   Str s;
   doc.GetString(s, A_MESH, m, a);
   return s.Text() ? s.Text() : "";
-}
-
-int32_t MeshInt(const SceneDoc& doc, int32_t m, int32_t a) {
-  return doc.GetSafeType(A_MESH, m, a) == DT_INT ? doc.GetInt(A_MESH, m, a) : 0;
-}
-
-int32_t ShotInt(const SceneDoc& doc, int32_t shot, int32_t a) {
-  return doc.GetSafeType(A_SHOT, shot, a) == DT_INT ? doc.GetInt(A_SHOT, shot, a) : 0;
 }
 
 bool OneSelected(const SceneDoc& doc, int32_t& mesh) {
@@ -63,8 +56,8 @@ void VtxCachePanelState(const SceneDoc& doc, VtxCachePanelView& out) {
     zv::SplitMeshPath(file.c_str(), nullptr, nullptr, &name, &ext);
     out.fileCaption = name + ext;
   }
-  out.yUp = MeshInt(doc, m, MESH_VCAXISMODE) != 0;
-  out.offset = MeshInt(doc, m, MESH_VCFRAMEOFFSET);
+  out.yUp = MeshRow(doc, m).Int(MESH_VCAXISMODE, 0) != 0;
+  out.offset = MeshRow(doc, m).Int(MESH_VCFRAMEOFFSET, 0);
 }
 
 int32_t VtxCacheAxisForFile(const char* path) {
@@ -78,9 +71,9 @@ int32_t VtxCacheOffsetForFile(SceneDoc& doc, const char* path) {
   if (!c.Open(path)) return 0;
   const int32_t f = c.StartFrame(), n = c.Frames();
   const int32_t shot = doc.activeShot;
-  const int32_t first = ShotInt(doc, shot, SHOT_START), last = ShotInt(doc, shot, SHOT_END);
-  const int32_t intlc = ShotInt(doc, shot, SHOT_INTLC);
-  const int64_t media = int64_t(ShotInt(doc, shot, SHOT_FRAMECNT)) * (intlc == 1 || intlc == 2 ? 2 : 1);
+  const int32_t first = ShotRow(doc, shot).Start(), last = ShotRow(doc, shot).End();
+  const int32_t intlc = ShotRow(doc, shot).Int(SHOT_INTLC, 0);
+  const int64_t media = int64_t(ShotRow(doc, shot).Int(SHOT_FRAMECNT, 0)) * (intlc == 1 || intlc == 2 ? 2 : 1);
   if (n == media) return f;
   if (n <= int64_t(last) - first + 1) return f - first;
   return f;

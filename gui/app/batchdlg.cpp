@@ -15,6 +15,7 @@
 #include "shell/batch.h"
 #include "commands/ctlcmd.h"
 #include "commands/menucmd.h"
+#include "commands/uievents.h"
 #include "shell/startup.h"
 
 namespace {
@@ -24,7 +25,6 @@ constexpr int kLog = 1182, kStart = 1282, kStopNow = 1245, kStop = 1247, kClose 
 constexpr UINT kMsgLogLine = WM_APP + 136;  // wparam: replace; lparam: malloc'd text
 constexpr UINT kMsgScanEnded = 1246;
 constexpr UINT_PTR kTimer = 1;
-constexpr int32_t UIEV_BEFORE_COMMAND = 1, UIEV_AFTER_COMMAND = 2, UIEV_DIALOG_OPEN = 4, UIEV_DIALOG_CLOSE = 5;
 
 struct BatchDlg {
   BatchProcessor* b = nullptr;

@@ -11,20 +11,9 @@
 
 #include "app/timebar.h"
 #include "commands/menucmd.h"
+#include "commands/uievents.h"
 
 class SceneDoc;
-
-// User-interface events reported to snooping remote clients.
-enum UiEventKind : int32_t {
-  UIEV_DISCONNECT = -1,
-  UIEV_BEFORE_COMMAND = 1,
-  UIEV_AFTER_COMMAND = 2,
-  UIEV_DIALOG_OPEN = 3,
-  UIEV_DIALOG_CLOSE = 4,
-  UIEV_MAIN_MOVED = 7,
-  UIEV_MAIN_MINIMIZED = 8,
-  UIEV_MAIN_DESTROYED = 9,
-};
 
 class MainHooks {
  public:

@@ -42,9 +42,8 @@ constexpr int32_t kPlayBarDialog = 188;
 constexpr int32_t kFrameField = 1067;
 constexpr int32_t kKeySmoothSpinner = 1061;  // on the tracker panel
 constexpr int32_t kPanelTracker = 0;
-// The remote event stream's panel events and the play bar's number there.
+// The play bar's number in the remote event stream.
 constexpr int32_t kPlayBarPanel = 112;
-constexpr int32_t kPanelOpened = 4, kPanelClosed = 5;
 
 const TipEntry kPlayBarTipRows[] = {{CMD_REWIND, "Rewind"},
                                     {CMD_BACK_KEY, "Backwards to Key"},
@@ -352,11 +351,11 @@ INT_PTR PlayBarMessage(HWND dlg, UINT msg, WPARAM wparam, LPARAM lparam) {
         UpdatePlayButtons(*doc);
         ShowPlayBarFrame(*doc);
       }
-      hooks.NotifyUiEvent(kPlayBarPanel, dlg, static_cast<UiEventKind>(kPanelOpened));
+      hooks.NotifyUiEvent(kPlayBarPanel, dlg, UIEV_DIALOG_OPEN);
       return TRUE;
     }
     case WM_DESTROY:
-      hooks.NotifyUiEvent(kPlayBarPanel, dlg, static_cast<UiEventKind>(kPanelClosed));
+      hooks.NotifyUiEvent(kPlayBarPanel, dlg, UIEV_DIALOG_CLOSE);
       SetWindowLongPtrA(dlg, GWLP_USERDATA, 0);
       if (AppControlWindows.playBar == dlg) AppControlWindows.playBar = nullptr;
       return FALSE;

@@ -30,6 +30,7 @@
 #include "scene/doc.h"
 #include "scenedb/schema.h"
 #include "scenedb/shotattr.h"
+#include "shots/shotopen.h"
 #include "uikit/areavals.h"
 #include "commands/menucmd.h"
 #include "shell/prefsdlg.h"
@@ -377,16 +378,12 @@ void OnOk(PrefsState& st) {
     }
     const int32_t match = PrefInt(PREF_matchFNO);
     const int32_t shot = doc->activeShot;
-    if (match != g_matchAtOpen && shot >= 0 && shot < doc->GetSafeCount(A_SHOT) &&
-        match != doc->GetInt(A_SHOT, shot, SHOT_MATCHFNO) &&
+    if (match != g_matchAtOpen && ShotMatchFramesDiffer(*doc, shot, match) &&
         MessageBoxA(AppMainWnd ? AppMainWnd : dlg,
                     "The Match Frame Numbers setting is different than this shot's setting. Update the scene to "
                     "match?",
                     "Update the current scene's Match Frames setting?", MB_YESNO | MB_ICONQUESTION) == IDYES) {
-      doc->BeginUndo();
-      doc->SetInt(match, A_SHOT, shot, SHOT_MATCHFNO);
-      CurrentDocHooks().UpdateFirstFrameNumber(*doc, shot);
-      doc->AcceptUndo("Update match frame numbers");
+      SetShotMatchFrames(*doc, shot, match);
       RedrawViews();
     }
   }

@@ -17,6 +17,7 @@
 #include "scene/doc.h"
 #include "commands/ctlcmd.h"
 #include "commands/menucmd.h"
+#include "commands/uievents.h"
 #include "foundation/progjob.h"
 #include "shots/uvmap.h"
 
@@ -26,7 +27,6 @@ constexpr int kDialog = 186;
 constexpr int kBar = 1819;
 constexpr int kJobDone = 7;  // the worker's command: its result in the high word
 constexpr UINT_PTR kTimer = 0;
-constexpr int32_t UIEV_BEFORE_COMMAND = 1, UIEV_AFTER_COMMAND = 2, UIEV_DIALOG_OPEN = 4, UIEV_DIALOG_CLOSE = 5;
 constexpr int32_t kProgressBackground = 261, kProgressBar = 262;
 
 struct ProgState {

@@ -10,11 +10,11 @@
 #include "movie/proreswr.h"
 #include "movie/qtmovie.h"
 #include "commands/ctlcmd.h"
+#include "commands/uievents.h"
 
 namespace {
 
 constexpr int kDialog = 245, kCodec = 2266, kColour = 2351;
-constexpr int32_t UIEV_BEFORE_COMMAND = 1, UIEV_AFTER_COMMAND = 2, UIEV_DIALOG_OPEN = 4, UIEV_DIALOG_CLOSE = 5;
 
 WriterSettingsHook gPrevious = nullptr;
 

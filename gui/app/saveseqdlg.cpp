@@ -25,6 +25,7 @@
 #include "scenedb/shotattr.h"
 #include "commands/ctlcmd.h"
 #include "commands/menucmd.h"
+#include "commands/uievents.h"
 #include "shots/saveseq.h"
 #include "shots/shotaxs.h"
 #include "shots/shotcache.h"
@@ -35,7 +36,6 @@ constexpr int kDialog = 172;
 constexpr int kStart = 1, kClose = 2, kFile = 1333, kBrowse = 1334, kClear = 2236, kCompr = 1340;
 constexpr int kRgb = 1346, kAlpha = 1570, kMeshes = 2250, kBurn = 2352, kPrepsets = 1400, kBar = 1338, kStatus = 1341;
 constexpr UINT_PTR kTimer = 1;
-constexpr int32_t UIEV_BEFORE_COMMAND = 1, UIEV_AFTER_COMMAND = 2, UIEV_DIALOG_OPEN = 4, UIEV_DIALOG_CLOSE = 5;
 const char kTitle[] = "Save Sequence";
 const char kNoFile[] = "Click ... to set filename->";
 const char kFilter[] =

@@ -15,6 +15,7 @@
 #include "scenedb/schema.h"
 #include "commands/ctlcmd.h"
 #include "commands/menucmd.h"
+#include "commands/uievents.h"
 #include "shell/meshhooks.h"
 #include "shell/sceneinfo.h"
 
@@ -22,7 +23,6 @@ namespace {
 
 constexpr int kDialog = 183;
 constexpr int kFileName = 1796, kCreated = 1797, kModified = 1798, kDescription = 1799, kFileList = 1800;
-constexpr int32_t UIEV_BEFORE_COMMAND = 1, UIEV_AFTER_COMMAND = 2, UIEV_DIALOG_OPEN = 4, UIEV_DIALOG_CLOSE = 5;
 
 struct InfoState {
   SceneDoc* doc = nullptr;

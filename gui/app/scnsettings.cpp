@@ -18,6 +18,7 @@
 #include "scenedb/schema.h"
 #include "commands/ctlcmd.h"
 #include "commands/menucmd.h"
+#include "commands/uievents.h"
 #include "shell/scnsettings.h"
 
 namespace {
@@ -25,7 +26,6 @@ namespace {
 constexpr int kDialog = 125;
 constexpr int kAxes = 1121, kDeDupe = 2244, kAmbient = 2189, kShadow = 2258, kStereo = 1881;
 constexpr int kLoad = 1645, kSave = 1646, kReset = 1647;
-constexpr int32_t UIEV_BEFORE_COMMAND = 1, UIEV_AFTER_COMMAND = 2, UIEV_DIALOG_OPEN = 4, UIEV_DIALOG_CLOSE = 5;
 
 SceneDoc* Doc(HWND hwnd) { return reinterpret_cast<SceneDoc*>(GetWindowLongPtrA(hwnd, GWLP_USERDATA)); }
 

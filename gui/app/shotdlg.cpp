@@ -30,10 +30,12 @@
 #include "commands/ctlcmd.h"
 #include "foundation/errlog.h"
 #include "commands/menucmd.h"
+#include "commands/uievents.h"
 #include "shots/sepalphacmd.h"
 #include "shots/shotaxs.h"
 #include "shots/shotcache.h"
 #include "shots/shotinfo.h"
+#include "shots/shotopen.h"
 #include "shots/shotpreset.h"
 #include "shots/shotsetup.h"
 #include "shots/shottiming.h"
@@ -42,7 +44,6 @@
 
 namespace {
 
-constexpr int32_t UIEV_BEFORE_COMMAND = 1, UIEV_AFTER_COMMAND = 2, UIEV_DIALOG_OPEN = 4, UIEV_DIALOG_CLOSE = 5;
 constexpr int kFull = 103, kSimple = 240, kPresetName = 157, kWorkflow = 202, kSurvey = 216;
 constexpr int kMore = 2336;
 
@@ -641,23 +642,14 @@ DialogShotSetupHooks g_hooks(g_roto);
 // A camera with a new shot on the images, as one dialog undo step.
 bool NewShotFromFile(SceneDoc& doc, Str& name, bool survey) {
   doc.BeginDialogUndo();
-  doc.BeginUndo();
-  const int32_t cam = NewCamera(doc);
-  doc.AcceptUndo("New camera");
-  int32_t shot = doc.GetInt(A_OBJECT, cam, OBJ_SHOT);
-  if (survey) {
-    doc.BeginUndo();
-    doc.SetInt(1, A_SHOT, shot, SHOT_SURVEY);
-    doc.AcceptUndo("Survey shot");
-  }
+  const NewShotCamera made = NewCameraForShot(doc, survey);
+  int32_t shot = made.shot;
   if (OpenShot(doc, shot, AppMainWnd, name, false) != 1) {
     doc.CancelDialogUndo();
     CurrentCarrierHooks().RedrawAll(doc);
     return false;
   }
-  doc.BeginUndo();
-  SetActiveObject(doc, cam);
-  doc.AcceptUndo("Active object");
+  ActivateShotCamera(doc, made.camera);
   doc.AcceptDialogUndo("opened shot");
   CurrentCarrierHooks().RedrawAll(doc);
   return true;

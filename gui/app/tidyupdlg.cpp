@@ -7,6 +7,7 @@
 #include "app/tooltips.h"
 #include "app/winutil.h"
 #include "commands/ctlcmd.h"
+#include "commands/uievents.h"
 #include "controls/dialog.h"
 #include "controls/text.h"
 #include "foundation/errlog.h"
@@ -21,7 +22,6 @@ namespace {
 constexpr int kDialog = 238;
 constexpr int kSystemList = 2313, kUserList = 2314, kIncludeNovel = 2331, kRescan = 6;
 constexpr int kSystemFolder = 2329, kUserFolder = 2330;
-constexpr int32_t UIEV_BEFORE_COMMAND = 1, UIEV_AFTER_COMMAND = 2, UIEV_DIALOG_OPEN = 4, UIEV_DIALOG_CLOSE = 5;
 
 struct Anchor {
   int id, flags;

@@ -16,6 +16,7 @@
 
 #include "commands/cmdids.h"
 #include "commands/ctlcmd.h"
+#include "commands/uievents.h"
 #include "controls/control.h"
 #include "controls/cursor.h"
 #include "controls/dpi.h"
@@ -40,7 +41,6 @@ using zv::GreditRect;
 namespace {
 
 constexpr UINT kTimerMenuGhost = 26;
-constexpr int32_t UIEV_BEFORE_COMMAND = 1, UIEV_AFTER_COMMAND = 2;
 constexpr int32_t kSmallIcon = 195;
 
 RECT g_lastFloatRect{};

@@ -14,6 +14,7 @@
 #include "commands/cmdids.h"
 #include "commands/ctlcmd.h"
 #include "commands/menucmd.h"
+#include "commands/uievents.h"
 #include "controls/control.h"
 #include "controls/cursor.h"
 #include "controls/dialog.h"
@@ -47,7 +48,6 @@ const char* const kDragStatus =
     "While dragging, CONTROL to clone, SHIFT for same *relative* position, not same *world* position.";
 COLORREF g_customColors[16] = {};  // the colour dialog's custom colours, program-wide
 constexpr int32_t kSmallIcon = 226;
-constexpr int32_t UIEV_DIALOG_OPEN = 4, UIEV_DIALOG_CLOSE = 5;
 enum DragMode : int32_t { DRAG_NONE = 0, DRAG_PRESS = 1, DRAG_PAN = 2, DRAG_SCRUB = 55 };
 
 std::vector<HWND> g_floating;  // open floating hierarchy views

@@ -16,6 +16,7 @@
 #include "commands/cmdids.h"
 #include "commands/ctlcmd.h"
 #include "commands/menucmd.h"
+#include "commands/uievents.h"
 #include "controls/chekr.h"
 #include "controls/control.h"
 #include "controls/cursor.h"
@@ -34,7 +35,6 @@
 namespace {
 
 constexpr int32_t IDD_ADDMANY = 175;
-constexpr int32_t UIEV_BEFORE_COMMAND = 1, UIEV_AFTER_COMMAND = 2, UIEV_DIALOG_OPEN = 4, UIEV_DIALOG_CLOSE = 5;
 enum : int {
   AMC_START = 1579, AMC_END = 1581, AMC_OVERLAP = 1583, AMC_DEFAULTS = 1584, AMC_LOSTNESS = 1586,
   AMC_MINLEN = 1588, AMC_AVGERR = 1590, AMC_PEAKERR = 1592, AMC_AMPL = 1594, AMC_LASSO = 1595,

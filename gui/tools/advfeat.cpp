@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "commands/ctlcmd.h"
+#include "commands/uievents.h"
 #include "controls/control.h"
 #include "controls/dialog.h"
 #include "controls/execglue.h"
@@ -21,7 +22,6 @@ namespace {
 
 constexpr UINT kWmReditCommit = 1471;
 constexpr UINT kWmAreaChanging = 2034, kWmAreaChanged = 2035;
-constexpr int32_t UIEV_BEFORE_COMMAND = 1, UIEV_AFTER_COMMAND = 2, UIEV_DIALOG_OPEN = 4, UIEV_DIALOG_CLOSE = 5;
 
 HWND g_dialog = nullptr;
 HWND g_tips = nullptr;

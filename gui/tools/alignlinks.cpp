@@ -1,13 +1,12 @@
 #include "tools/alignlinks.h"
 
 #include "commands/ctlcmd.h"
+#include "commands/uievents.h"
 #include "controls/dialog.h"
 #include "controls/panels.h"
 #include "viewmodel/alignlinks.h"
 
 namespace {
-
-constexpr int32_t UIEV_BEFORE_COMMAND = 1, UIEV_AFTER_COMMAND = 2, UIEV_DIALOG_OPEN = 4, UIEV_DIALOG_CLOSE = 5;
 
 // What the dialog works on: the caller's flags word and the copy Cancel restores.
 struct AlignLinksRecord {

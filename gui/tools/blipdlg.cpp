@@ -4,6 +4,7 @@
 
 #include "commands/cmdids.h"
 #include "commands/ctlcmd.h"
+#include "commands/uievents.h"
 #include "controls/control.h"
 #include "controls/dialog.h"
 #include "controls/panels.h"
@@ -18,7 +19,6 @@ namespace {
 
 constexpr UINT kMsgCaption = WM_APP + 142;  // lparam: a caption of static storage
 constexpr UINT_PTR kTimer = 1;
-constexpr int32_t UIEV_BEFORE_COMMAND = 1, UIEV_AFTER_COMMAND = 2, UIEV_DIALOG_OPEN = 4, UIEV_DIALOG_CLOSE = 5;
 constexpr int32_t kSummaryPanel = 9;
 constexpr int kIdDone = 1, kIdStop = 2;
 

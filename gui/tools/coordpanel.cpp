@@ -6,6 +6,7 @@
 
 #include "commands/cmdids.h"
 #include "commands/ctlcmd.h"
+#include "commands/uievents.h"
 #include "controls/butt.h"
 #include "controls/control.h"
 #include "controls/dialog.h"
@@ -21,7 +22,6 @@ namespace {
 
 constexpr int32_t kPanel = 2, kSummaryPanel = 9;
 constexpr UINT kWmRefresh = 4013;
-constexpr int32_t UIEV_BEFORE_COMMAND = 1, UIEV_AFTER_COMMAND = 2, UIEV_DIALOG_OPEN = 4, UIEV_DIALOG_CLOSE = 5;
 constexpr int kPolarIds[3] = {IDC_COORD_X, IDC_COORD_Y, IDC_COORD_Z};
 constexpr int kSeedIds[3] = {IDC_COORD_SEEDX, IDC_COORD_SEEDY, IDC_COORD_SEEDZ};
 constexpr int kSolvedIds[4] = {IDC_COORD_SOLVEDX, IDC_COORD_SOLVEDY, IDC_COORD_SOLVEDZ, IDC_COORD_ERROR};

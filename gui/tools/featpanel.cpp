@@ -6,6 +6,7 @@
 
 #include "commands/cmdids.h"
 #include "commands/ctlcmd.h"
+#include "commands/uievents.h"
 #include "controls/butt.h"
 #include "controls/control.h"
 #include "controls/dialog.h"
@@ -23,7 +24,6 @@ constexpr UINT kWmRefresh = 4013;
 constexpr UINT kWmSpinnerNotify = 1906;
 constexpr UINT kWmReditCommit = 1471;
 constexpr UINT kWmAreaChanged = 2035;
-constexpr int32_t UIEV_BEFORE_COMMAND = 1, UIEV_AFTER_COMMAND = 2, UIEV_DIALOG_OPEN = 4, UIEV_DIALOG_CLOSE = 5;
 
 MotionConfigs g_configs;
 

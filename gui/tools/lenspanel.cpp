@@ -6,6 +6,7 @@
 #include "commands/cmdids.h"
 #include "commands/ctlcmd.h"
 #include "commands/menucmd.h"
+#include "commands/uievents.h"
 #include "controls/butt.h"
 #include "controls/control.h"
 #include "controls/dialog.h"
@@ -30,7 +31,6 @@ namespace {
 constexpr int32_t kPanel = 3;
 constexpr UINT kWmRefresh = 4013;
 constexpr UINT kWmSaveViewState = 3867;
-constexpr int32_t UIEV_BEFORE_COMMAND = 1, UIEV_AFTER_COMMAND = 2, UIEV_DIALOG_OPEN = 4, UIEV_DIALOG_CLOSE = 5;
 constexpr int32_t kVucKey = IDM_LAUNCH_ADVLENS;
 constexpr double kDeg = 3.14159265358979323846 / 180.0;
 

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "commands/ctlcmd.h"
+#include "commands/uievents.h"
 #include "controls/control.h"
 #include "controls/dialog.h"
 #include "controls/guiarea.h"
@@ -26,7 +27,6 @@ namespace {
 constexpr UINT kMsgFinished = WM_APP + IDD_LIDAR;
 constexpr UINT_PTR kTimer = 1;
 constexpr int32_t kProgressBackground = 261, kProgressBar = 262;
-constexpr int32_t UIEV_BEFORE_COMMAND = 1, UIEV_AFTER_COMMAND = 2, UIEV_DIALOG_OPEN = 4, UIEV_DIALOG_CLOSE = 5;
 
 const char* const kAxisModes[] = {"Z Up (MAX)", "Y Up (Maya)", "Y Up Left (LW)"};
 const char* const kColorModes[] = {"0..255", "Auto", "0..1"};

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "commands/ctlcmd.h"
+#include "commands/uievents.h"
 #include "controls/butt.h"
 #include "controls/chekr.h"
 #include "controls/control.h"
@@ -25,7 +26,6 @@ namespace {
 
 constexpr int32_t kPanel = 6;
 constexpr UINT kWmRefresh = 4013;
-constexpr int32_t UIEV_BEFORE_COMMAND = 1, UIEV_AFTER_COMMAND = 2, UIEV_DIALOG_OPEN = 4, UIEV_DIALOG_CLOSE = 5;
 constexpr int kToggles[] = {IDC_LIGHT_SOURCE, IDC_LIGHT_TARGET, IDC_LIGHT_THIS, IDC_LIGHT_ALL, IDC_LIGHT_LOCK};
 
 struct Tip {

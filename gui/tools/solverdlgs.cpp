@@ -7,6 +7,7 @@
 #include "commands/cmdids.h"
 #include "commands/ctlcmd.h"
 #include "commands/menucmd.h"
+#include "commands/uievents.h"
 #include "controls/control.h"
 #include "controls/dialog.h"
 #include "controls/execglue.h"
@@ -21,7 +22,6 @@
 namespace {
 
 constexpr UINT kWmRefresh = 4013;
-constexpr int32_t UIEV_BEFORE_COMMAND = 1, UIEV_AFTER_COMMAND = 2, UIEV_DIALOG_OPEN = 4, UIEV_DIALOG_CLOSE = 5;
 // View-state entries of the two windows: the ids that open them.
 constexpr int32_t kFilterVucId = IDM_LAUNCH_FILTERING, kAdvancedVucId = IDC_SLV_MORE;
 

@@ -6,6 +6,7 @@
 #include "commands/cmdids.h"
 #include "commands/ctlcmd.h"
 #include "commands/menucmd.h"
+#include "commands/uievents.h"
 #include "controls/butt.h"
 #include "controls/control.h"
 #include "controls/dialog.h"
@@ -20,7 +21,6 @@ namespace {
 
 constexpr int32_t kPanel = 4;
 constexpr UINT kWmRefresh = 4013;
-constexpr int32_t UIEV_BEFORE_COMMAND = 1, UIEV_AFTER_COMMAND = 2, UIEV_DIALOG_OPEN = 4, UIEV_DIALOG_CLOSE = 5;
 constexpr int kLockIds[7] = {IDC_SLV_LR, IDC_SLV_FB, IDC_SLV_UD, IDC_SLV_ROLL, IDC_SLV_PAN, IDC_SLV_TILT, IDC_SLV_FOV};
 
 SceneDoc* Doc(HWND hwnd) { return reinterpret_cast<SceneDoc*>(GetWindowLongPtrA(hwnd, GWLP_USERDATA)); }

@@ -7,6 +7,7 @@
 #include "commands/ctlcmd.h"
 #include "commands/menucmd.h"
 #include "commands/recent.h"
+#include "commands/uievents.h"
 #include "controls/butt.h"
 #include "controls/control.h"
 #include "controls/dialog.h"
@@ -28,7 +29,6 @@ namespace {
 
 constexpr int32_t IDD_SPINAL = 179;
 constexpr int32_t kBusyColour = 121;  // "Spinal edit busy"
-constexpr int32_t UIEV_BEFORE_COMMAND = 1, UIEV_AFTER_COMMAND = 2, UIEV_DIALOG_OPEN = 4, UIEV_DIALOG_CLOSE = 5;
 
 HWND g_dlg = nullptr;
 HWND g_tips = nullptr;

@@ -11,6 +11,7 @@
 #include "controls/prefgdi.h"
 #include "scene/doc.h"
 #include "commands/ctlcmd.h"
+#include "commands/uievents.h"
 #include "tools/finetune.h"
 #include "tools/blipdlg.h"
 #include "viewmodel/summary.h"
@@ -19,7 +20,6 @@ namespace {
 
 constexpr int32_t kPanel = 9;
 constexpr UINT kWmRefresh = 4013;
-constexpr int32_t UIEV_BEFORE_COMMAND = 1, UIEV_AFTER_COMMAND = 2, UIEV_DIALOG_OPEN = 4, UIEV_DIALOG_CLOSE = 5;
 
 SceneDoc* Doc(HWND hwnd) { return reinterpret_cast<SceneDoc*>(GetWindowLongPtrA(hwnd, GWLP_USERDATA)); }
 

@@ -17,6 +17,7 @@
 #include "controls/spinner.h"
 #include "controls/swatch.h"
 #include "commands/menucmd.h"
+#include "commands/uievents.h"
 #include "scene/doc.h"
 #include "shell/meshhooks.h"
 #include "viewmodel/create.h"
@@ -26,7 +27,6 @@ namespace {
 
 constexpr int32_t kPanel = 5;
 constexpr UINT kWmRefresh = 4013;
-constexpr int32_t UIEV_BEFORE_COMMAND = 1, UIEV_AFTER_COMMAND = 2, UIEV_DIALOG_OPEN = 4, UIEV_DIALOG_CLOSE = 5;
 constexpr int kXyz[3] = {IDC_3D_SPNX, IDC_3D_SPNY, IDC_3D_SPNZ};
 constexpr const char* kCaption = "Zentrovue";
 

@@ -13,6 +13,7 @@
 #include "commands/cmdids.h"
 #include "commands/ctlcmd.h"
 #include "commands/menucmd.h"
+#include "commands/uievents.h"
 #include "controls/butt.h"
 #include "controls/chekr.h"
 #include "controls/control.h"
@@ -32,7 +33,6 @@
 namespace {
 
 constexpr int32_t IDD_CLEANUP = 187, IDD_COACLOSE = 243, IDD_COALESCE = 177;
-constexpr int32_t UIEV_BEFORE_COMMAND = 1, UIEV_AFTER_COMMAND = 2, UIEV_DIALOG_OPEN = 4, UIEV_DIALOG_CLOSE = 5;
 
 void Notify(int32_t id, int32_t kind) { CurrentControlHooks().NotifyUiEvent(id, kind); }
 

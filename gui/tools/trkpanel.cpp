@@ -11,6 +11,7 @@
 #include "commands/cmdids.h"
 #include "commands/ctlcmd.h"
 #include "commands/menucmd.h"
+#include "commands/uievents.h"
 #include "controls/butt.h"
 #include "controls/control.h"
 #include "controls/dialog.h"
@@ -39,7 +40,6 @@ namespace {
 constexpr int32_t kPanel = 0;
 constexpr int32_t IDD_TRKPANEL = 105, IDD_TRKPANEL_WIDE = 184, IDD_NNCHOOSER = 239;
 constexpr int32_t IDC_NN_MODEL = 2333;
-constexpr int32_t UIEV_BEFORE_COMMAND = 1, UIEV_AFTER_COMMAND = 2, UIEV_DIALOG_OPEN = 4, UIEV_DIALOG_CLOSE = 5;
 
 const TipEntry kTips[] = {
     {1052, "Create new trackers in camera view on left click."},

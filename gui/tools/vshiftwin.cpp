@@ -8,6 +8,7 @@
 #include "commands/cmdids.h"
 #include "commands/ctlcmd.h"
 #include "commands/menucmd.h"
+#include "commands/uievents.h"
 #include "controls/control.h"
 #include "controls/dialog.h"
 #include "controls/execglue.h"
@@ -24,7 +25,6 @@ namespace {
 
 constexpr int kLeftArea = 2109, kRightArea = 2308;
 constexpr int32_t kLeftFirstId = 10000, kRightFirstId = 10100;
-constexpr int32_t UIEV_BEFORE_COMMAND = 1, UIEV_AFTER_COMMAND = 2, UIEV_DIALOG_OPEN = 4, UIEV_DIALOG_CLOSE = 5;
 constexpr UINT WM_EDIT_COMMIT = 1471, WM_SPINNER_CHANGE = 1906;
 
 // One program-wide bit per open window.

@@ -6,6 +6,7 @@
 #include "commands/cmdids.h"
 #include "commands/ctlcmd.h"
 #include "commands/menucmd.h"
+#include "commands/uievents.h"
 #include "controls/control.h"
 #include "controls/cursor.h"
 #include "controls/dialog.h"
@@ -27,7 +28,6 @@ enum : int32_t {
   VM_PREVIEW = 1188, VM_DUPLICATE = 1190, VM_DELETE_LAYOUT = 1191, VM_SPLIT_HOR = 1192, VM_SPLIT_VERT = 1193,
   VM_DELETE_PANE = 1194, VM_NAME = 1123, VM_RESET = 1195, VM_SAVE_ALL = 1196, VM_NAME_EDIT = 1198,
 };
-constexpr int32_t UIEV_BEFORE_COMMAND = 1, UIEV_AFTER_COMMAND = 2, UIEV_DIALOG_OPEN = 4, UIEV_DIALOG_CLOSE = 5;
 constexpr uint32_t kViewFlagOffscreen = 0x2;
 constexpr size_t kNameBuffer = 1024;
 

@@ -21,9 +21,11 @@
 #include "scene/doc.h"
 #include "scenedb/rowattr.h"
 #include "scenedb/schema.h"
+#include "scenedb/typedrows.h"
 #include "viewmodel/axisrows.h"
 #include "commands/ctlcmd.h"
 #include "commands/keymap.h"
+#include "commands/uievents.h"
 #include "viewmodel/timescrub.h"
 #include "viewmodel/viewhooks.h"
 #include "viewmodel/viewstate.h"
@@ -57,11 +59,8 @@ int32_t g_wheelRemainder = 0;
 int32_t XOf(LPARAM l) { return static_cast<SHORT>(LOWORD(l)); }
 int32_t YOf(LPARAM l) { return static_cast<SHORT>(HIWORD(l)); }
 
-int32_t TrkInt(SceneDoc& doc, int32_t t, int32_t attr, int32_t dflt = 0) {
-  return doc.GetSafeType(A_TRACKER, t, attr) == DT_INT ? doc.GetInt(A_TRACKER, t, attr) : dflt;
-}
 int32_t TargetOf(SceneDoc& doc, int32_t t) {
-  const int32_t x = TrkInt(doc, t, TRACKER_LINK, -1);
+  const int32_t x = TrackerRow(doc, t).Link();
   return x >= 0 && x < Trk(doc).TNTracker() ? x : -1;
 }
 
@@ -197,7 +196,7 @@ class AxisCtl final : public RScroll, public TimeScrub {
 int32_t RowColor(SceneDoc& doc, int32_t t) {
   TrkAxs& axs = Trk(doc);
   if (axs.IsTrkSelected(t)) return COL_SELECTED;
-  if (TrkInt(doc, t, TRACKER_ISZWT)) return COL_ZWT;
+  if (TrackerRow(doc, t).Int(TRACKER_ISZWT, 0)) return COL_ZWT;
   return -1;
 }
 
@@ -220,14 +219,14 @@ void AxisCtl::PaintRow(HDC dc, int32_t t, int32_t top, int32_t right) {
       TextRight(dc, E(2) + static_cast<int32_t>(k + 1) * third - 4, top, locked[k]);
   }
 
-  const int32_t lock = TrkInt(doc, t, TRACKER_AXLOCK);
+  const int32_t lock = TrackerRow(doc, t).AxisLocks();
   const double dist = doc.GetSafeType(A_TRACKER, t, TRACKER_DIST) == DT_DBL ? doc.GetDouble(A_TRACKER, t, TRACKER_DIST) : 0;
   char buf[64];
   if (dist != 0 && target >= 0 && (lock & 7) != 7) {
     std::snprintf(buf, sizeof buf, "%g", dist);
     TextRight(dc, E(4) - 4, top, buf);
   }
-  if (TrkInt(doc, t, TRACKER_ISSOLVED)) {
+  if (TrackerRow(doc, t).SolvedState()) {
     const Vector p = AxisUserSolved(doc, t);
     const double v[3] = {p.x, p.y, p.z};
     const int32_t third = (E(5) - E(4)) / 3;
@@ -579,9 +578,9 @@ LRESULT AxisCtl::WndProc(UINT msg, WPARAM wparam, LPARAM lparam) {
       return 0;
     case WM_COMMAND: {
       const int32_t id = LOWORD(wparam);
-      CurrentControlHooks().NotifyUiEvent(id, 1);
+      CurrentControlHooks().NotifyUiEvent(id, UIEV_BEFORE_COMMAND);
       OnCommand(id);
-      CurrentControlHooks().NotifyUiEvent(id, 2);
+      CurrentControlHooks().NotifyUiEvent(id, UIEV_AFTER_COMMAND);
       return 0;
     }
     case WM_LBUTTONDOWN:

@@ -286,7 +286,7 @@ void CamView::OpenTrackerView(bool drag) {
   SceneDoc& d = *doc;
   const int32_t t = SingleSelected(d);
   TrkAxs& axs = Trk(d);
-  const bool planar = t >= 0 && axs.GetTrkType(t) == TRACKER_TYPE_PLANAR;
+  const bool planar = t >= 0 && axs.GetTrkType(t) == TRK_TYPE_PLANAR;
   if (!CamPopupWanted(PrefInt(PREF_popupTkMd), drag, t >= 0 ? 1 : 0, t >= 0 && axs.IsTrkLocked(t), planar)) return;
   FitImage();
   const TrackerHist h = axs.GetTrkHist(t, d.currentFrame);

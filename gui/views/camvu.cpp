@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "commands/ctlcmd.h"
+#include "commands/uievents.h"
 #include "controls/control.h"
 #include "controls/dpi.h"
 #include "controls/execglue.h"
@@ -27,6 +28,7 @@
 #include "scenedb/ruid.h"
 #include "scenedb/schema.h"
 #include "scenedb/shotattr.h"
+#include "scenedb/typedrows.h"
 #include "tracking/trkaxs.h"
 #include "viewmodel/camoverlay.h"
 #include "viewmodel/campick.h"
@@ -58,14 +60,6 @@ UINT GeometryMessage() {
 bool ObjectExists(const SceneDoc& doc, int32_t o) {
   return o >= 0 && doc.GetSafeType(A_OBJECT) == DT_NOD && o < doc.GetCount(A_OBJECT) &&
          doc.GetSafeType(A_OBJECT, o) == DT_NOD;
-}
-
-int32_t SceneInt(const SceneDoc& doc, int32_t attr, int32_t dflt) {
-  return doc.GetSafeType(A_SCENE, attr) == DT_INT ? doc.GetInt(A_SCENE, attr) : dflt;
-}
-
-int32_t ShotInt(const SceneDoc& doc, int32_t shot, int32_t attr, int32_t dflt) {
-  return shot >= 0 && doc.GetSafeType(A_SHOT, shot, attr) == DT_INT ? doc.GetInt(A_SHOT, shot, attr) : dflt;
 }
 
 double ShotAspect(const SceneDoc& doc, int32_t shot) {
@@ -222,8 +216,8 @@ void CamView::PanToFollow() {
 
 void CamView::BlitImage(HDC dc) {
   CamSourceInputs in;
-  in.viewType = SceneInt(*doc, SCENE_CAMVUTYPE, 0);
-  in.activeShotKeyed = ShotInt(*doc, doc->activeShot, SHOT_SCNENA, 0) != 0;
+  in.viewType = SceneRow(*doc).Int(SCENE_CAMVUTYPE, 0);
+  in.activeShotKeyed = ShotRow(*doc, doc->activeShot).Int(SHOT_SCNENA, 0) != 0;
   in.rotoView = rotoView != 0;
   in.channel = channel;
   const CamSourceChoice choice = ChooseCamImageSource(in);
@@ -435,9 +429,9 @@ LRESULT CamView::WndProc(UINT msg, WPARAM wparam, LPARAM lparam) {
       if (bars && bars->ToggleCommand(LOWORD(wparam))) return 0;
       if (HIWORD(wparam) == 0 && CamBarsCommand(*this, LOWORD(wparam))) return 0;
       const int32_t id = LOWORD(wparam);
-      CurrentControlHooks().NotifyUiEvent(id, 1);
+      CurrentControlHooks().NotifyUiEvent(id, UIEV_BEFORE_COMMAND);
       Command(id, HIWORD(wparam));
-      CurrentControlHooks().NotifyUiEvent(id, 2);
+      CurrentControlHooks().NotifyUiEvent(id, UIEV_AFTER_COMMAND);
       return 0;
     }
     case kCamRebuildMenus:

@@ -8,6 +8,7 @@
 #include <cstdlib>
 
 #include "commands/ctlcmd.h"
+#include "commands/uievents.h"
 #include "controls/control.h"
 #include "controls/cursor.h"
 #include "controls/dpi.h"
@@ -977,9 +978,9 @@ LRESULT EagleIWndProc(EagleI& v, HWND hwnd, UINT msg, WPARAM wparam, LPARAM lpar
       v.MouseWheel(wparam, lparam);
       return 1;
     case WM_COMMAND:
-      CurrentControlHooks().NotifyUiEvent(LOWORD(wparam), 1);
+      CurrentControlHooks().NotifyUiEvent(LOWORD(wparam), UIEV_BEFORE_COMMAND);
       v.DoCommand(LOWORD(wparam), HIWORD(wparam));
-      CurrentControlHooks().NotifyUiEvent(LOWORD(wparam), 2);
+      CurrentControlHooks().NotifyUiEvent(LOWORD(wparam), UIEV_AFTER_COMMAND);
       return 0;
     case WM_LBUTTONDOWN: {
       const POINT p = CursorIn(hwnd);

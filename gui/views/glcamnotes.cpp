@@ -21,6 +21,7 @@
 #include "scenedb/rowattr.h"
 #include "scenedb/schema.h"
 #include "scene/objtab.h"
+#include "scenedb/typedrows.h"
 #include "viewmodel/camoverlay.h"
 #include "viewmodel/campick.h"
 #include "viewmodel/camtrk.h"
@@ -47,10 +48,6 @@ std::string NoteText(const SceneDoc& doc, int32_t row) {
   Str text;
   if (doc.GetSafeType(A_NOTE, row, NOTE_TEXT) == DT_STR) doc.GetString(text, A_NOTE, row, NOTE_TEXT);
   return text.Text();
-}
-
-int32_t IntOr(const SceneDoc& doc, int32_t table, int32_t row, int32_t attr, int32_t dflt) {
-  return doc.GetSafeType(table, row, attr) == DT_INT ? doc.GetInt(table, row, attr) : dflt;
 }
 
 }  // namespace
@@ -80,7 +77,7 @@ void CamView::DrawNotesGL(int32_t frame) {
     if (!NoteBoxGL(i, b, ext)) continue;
     const PickRect& r = b.box;
     // The box.
-    SetColour(kNoteBackground, IntOr(*doc, A_NOTE, i, NOTE_COLOR, CAM_PREF_COLOUR));
+    SetColour(kNoteBackground, RowRead(*doc, A_NOTE, i).Int(NOTE_COLOR, CAM_PREF_COLOUR));
     glBegin(GL_QUADS);
     glVertex2i(r.left, r.top);
     glVertex2i(r.right, r.top);

@@ -22,6 +22,7 @@
 #include "scenedb/objattr.h"
 #include "scenedb/rowattr.h"
 #include "scenedb/schema.h"
+#include "scenedb/typedrows.h"
 #include "viewmodel/camview.h"
 #include "viewmodel/thing.h"
 #include "viewmodel/thingmesh.h"
@@ -41,14 +42,6 @@ constexpr int32_t kBackground = 2, kGrid = 3, kMajorGrid = 4, kAxes = 5, kLabels
 PrefRGB Entry(int32_t entry) {
   if (entry >= 0 && entry < PrefColorsRGB.Count()) return PrefColorsRGB[entry];
   return ColorToRGB(PrefColor(entry, 0));
-}
-
-int32_t IntOr(const SceneDoc& doc, int32_t table, int32_t row, int32_t attr, int32_t dflt) {
-  return doc.GetSafeType(table, row, attr) == DT_INT ? doc.GetInt(table, row, attr) : dflt;
-}
-
-int32_t Rows(const SceneDoc& doc, int32_t table) {
-  return doc.GetSafeType(table) == DT_NOD ? doc.GetCount(table) : 0;
 }
 
 }  // namespace
@@ -199,9 +192,9 @@ void Viewport::PaintGL() {
   // 8. Meshes, each with its pivot mark.
   Map3DVpt mapper(ctx_.state);
   try {
-    const int32_t nMesh = Rows(doc, A_MESH);
+    const int32_t nMesh = TableRows(doc, A_MESH);
     for (int32_t m = 0; m < nMesh; ++m) {
-      if (!IntOr(doc, A_MESH, m, MESH_SHOW, 1)) continue;
+      if (!MeshRow(doc, m).Int(MESH_SHOW, 1)) continue;
       AaLinesOn();
       if (aa_ != 0.0f) glLineWidth(static_cast<float>(PrefDouble(PREF_aawirewidth, 1.0)) * lineScale_);
       DrawVptMeshWireGL(doc, &m, frame, mapper, lineScale_);
@@ -221,21 +214,21 @@ void Viewport::PaintGL() {
     Map3DVpt flexMap(ctx_.state);
     int32_t cam = -1;
     flexMap.Prepare(Transform(), frame, cam);
-    const int32_t nLight = Rows(doc, A_LITE);
+    const int32_t nLight = TableRows(doc, A_LITE);
     for (int32_t l = 0; l < nLight; ++l) DrawLightGL(doc, l, frame, flexMap, ctx_.highDpi);
     DrawFlexesGL(doc, frame, flexMap, ctx_.highDpi);
   }
   AaLinesOff();
   // 10.
-  const int32_t nExtra = Rows(doc, A_EXTRA);
+  const int32_t nExtra = TableRows(doc, A_EXTRA);
   for (int32_t e = 0; e < nExtra; ++e) DrawExtraPointGL(e);
   // 11.
   DrawTrackersGL(frame);
   // 12. Paths, then icons.
   AaLinesOn();
-  const int32_t nObj = Rows(doc, A_OBJECT);
+  const int32_t nObj = TableRows(doc, A_OBJECT);
   for (int32_t o = 0; o < nObj; ++o) {
-    if (!IntOr(doc, A_OBJECT, o, OBJ_SHOW, 1)) continue;
+    if (!ObjectRow(doc, o).Int(OBJ_SHOW, 1)) continue;
     DrawObjectPathGL(o);
     DrawObjectGL(frame, o);
   }
@@ -400,7 +393,7 @@ void Viewport::DrawTrackerGL(int32_t tracker, int32_t frame) {
   bool has = false;
   VptTrackerRuns(ctx_, tracker, frame, runs, &anchor, &has);
   const int32_t thick = ctx_.highDpi ? PrefInt(PREF_thicker_2x, 2) : PrefInt(PREF_thicker, 2);
-  const bool own = IntOr(doc, A_TRACKER, tracker, TRACKER_OBJ, -1) == doc.activeObject;
+  const bool own = TrackerRow(doc, tracker).Obj() == doc.activeObject;
   const bool dots = doc.TestTaffyFlag(VPT_TAFFY_DOTS);
   for (size_t i = 0; i < runs.size(); ++i) {
     const VptRun& run = runs[i];
@@ -475,7 +468,7 @@ void DrawShapeGL(const ViewportMapState& s, const VptPlacedShape& p) {
 
 void Viewport::DrawObjectGL(int32_t frame, int32_t object) {
   SceneDoc& doc = Doc();
-  if (IntOr(doc, A_OBJECT, object, OBJ_PARENT, object) != object) return DrawMovingObjectGL(frame, object);
+  if (ObjectRow(doc, object).Int(OBJ_PARENT, object) != object) return DrawMovingObjectGL(frame, object);
   std::vector<VptRun> runs;
   VptObjectRuns(ctx_, object, frame, runs);  // its pen
   std::vector<VptPlacedShape> shapes;

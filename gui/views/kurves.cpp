@@ -11,6 +11,7 @@
 
 #include "commands/cmdids.h"
 #include "commands/ctlcmd.h"
+#include "commands/uievents.h"
 #include "controls/butt.h"
 #include "controls/control.h"
 #include "controls/cursor.h"
@@ -42,7 +43,6 @@ constexpr int32_t kContextMenus = 152;
 constexpr int32_t kMenuIndex = 22;
 constexpr UINT kTimerRedraw = 72;
 constexpr UINT WM_RELEASE_GL_MESHES = 3849;
-constexpr int32_t UIEV_BEFORE_COMMAND = 1, UIEV_AFTER_COMMAND = 2, UIEV_DIALOG_OPEN = 4, UIEV_DIALOG_CLOSE = 5;
 
 Kurves* g_pending = nullptr;
 KurvesDialogTipsFn g_dialogTips = nullptr;

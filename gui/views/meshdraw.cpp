@@ -22,15 +22,12 @@
 #include "scene/doc.h"
 #include "scenedb/rowattr.h"
 #include "scenedb/schema.h"
+#include "scenedb/typedrows.h"
 #include "viewmodel/thing.h"
 #include "viewports/fragblit.h"
 #include "views/cammesh.h"
 
 namespace {
-
-int32_t MeshInt(const SceneDoc& doc, int32_t mesh, int32_t a) {
-  return doc.GetSafeType(A_MESH, mesh, a) == DT_INT ? doc.GetInt(A_MESH, mesh, a) : 0;
-}
 
 // A dot: a move to the point and a line to the same point.
 void Dot(HDC dc, int32_t x, int32_t y) {
@@ -158,7 +155,7 @@ void DrawMeshToonGDI(SceneDoc& doc, const int32_t* meshp, int32_t frame, HDC dc,
   if (!meshp) return;
   const int32_t mesh = *meshp;
   if (mesh < 0 || mesh >= doc.GetSafeCount(A_MESH)) return;
-  if (MeshInt(doc, mesh, MESH_SHOWVTX)) {
+  if (MeshRow(doc, mesh).Int(MESH_SHOWVTX, 0)) {
     DrawMeshWireGDI(dc, doc, mesh, frame, mapper);
     return;
   }

@@ -28,6 +28,7 @@
 #include "scenedb/objattr.h"
 #include "scenedb/rowattr.h"
 #include "scenedb/schema.h"
+#include "scenedb/typedrows.h"
 #include "viewmodel/perstereo.h"
 #include "viewmodel/thing.h"
 #include "viewports/glerror.h"
@@ -43,10 +44,6 @@ constexpr uint32_t kViewShadows = 0x800, kViewNotes = 0x400000;
 void Color3(int32_t index, float alpha) {
   const int32_t c = PrefColor(index);
   glColor4f((c & 0xFF) / 255.0f, ((c >> 8) & 0xFF) / 255.0f, ((c >> 16) & 0xFF) / 255.0f, alpha);
-}
-
-int32_t ObjInt(const SceneDoc& doc, int32_t o, int32_t attr, int32_t dflt) {
-  return doc.GetSafeType(A_OBJECT, o, attr) == DT_INT ? doc.GetInt(A_OBJECT, o, attr) : dflt;
 }
 
 }  // namespace
@@ -288,14 +285,14 @@ void PerspectWindow::DrawContent(int32_t frame, int32_t preview) {
   if (lockObj >= nobj) lockObj = -1;
   const int32_t root = lockObj >= 0 ? RootCamera(lockObj) : -1;
   auto isRow = [&](int32_t o) { return d.GetSafeType(A_OBJECT, o) == DT_NOD; };
-  auto shown = [&](int32_t o) { return isRow(o) && ObjInt(d, o, OBJ_SHOW, 1) != 0; };
-  auto camera = [&](int32_t o) { return isRow(o) && ObjInt(d, o, OBJ_PARENT, -1) == o; };
+  auto shown = [&](int32_t o) { return isRow(o) && ObjectRow(d, o).Int(OBJ_SHOW, 1) != 0; };
+  auto camera = [&](int32_t o) { return isRow(o) && ObjectRow(d, o).Parent() == o; };
   const int32_t nlite = d.GetSafeType(A_LITE) == DT_NOD ? d.GetCount(A_LITE) : 0;
   const bool dots = d.TestTaffyFlag(kTaffyDotsInPersp);
   Layers L{*this, frame};
   // 1, 2: projection screens of the other cameras, then the root camera's or the backdrop.
   for (int32_t o = 0; o < nobj; ++o)
-    if (o != root && camera(o) && ObjInt(d, o, OBJ_PSCNMODE, 0) == 3) L.ProjectionScreens(o, 0);
+    if (o != root && camera(o) && ObjectRow(d, o).Int(OBJ_PSCNMODE, 0) == 3) L.ProjectionScreens(o, 0);
   if (!L.RootProjectionScreen(root, 0)) L.Backdrop();
   // 3: ground grid.
   if (showGrid) {
@@ -308,7 +305,7 @@ void PerspectWindow::DrawContent(int32_t frame, int32_t preview) {
   // 5: object and camera glyphs, lit.
   glEnable(GL_LIGHTING);
   for (int32_t o = 0; o < nobj; ++o)
-    if (o != root && shown(o) && ObjInt(d, o, OBJ_SOLVEMD, 0) != 10) L.ObjectGlyph(o);
+    if (o != root && shown(o) && ObjectRow(d, o).SolveMode() != 10) L.ObjectGlyph(o);
   glDisable(GL_LIGHTING);
   // 6, 7, 8: geometric hierarchies, paths and flexes, smooth.
   SmoothLines(true);
@@ -332,7 +329,7 @@ void PerspectWindow::DrawContent(int32_t frame, int32_t preview) {
   SmoothLines(false);
   // 14: projection screens over the scene.
   for (int32_t o = 0; o < nobj; ++o)
-    if (o != root && camera(o) && ObjInt(d, o, OBJ_PSCNMODE, 0) == 3) L.ProjectionScreens(o, 1);
+    if (o != root && camera(o) && ObjectRow(d, o).Int(OBJ_PSCNMODE, 0) == 3) L.ProjectionScreens(o, 1);
   L.RootProjectionScreen(root, 1);
   // 15: camera wedges.
   if (showWedge) {
@@ -343,7 +340,7 @@ void PerspectWindow::DrawContent(int32_t frame, int32_t preview) {
   }
   // 16: image border of a locked camera with an advanced or distorting lens.
   if (root >= 0) {
-    const int32_t adv = ObjInt(d, root, OBJ_ADVLENSTYPE, 1);
+    const int32_t adv = ObjectRow(d, root).Int(OBJ_ADVLENSTYPE, 1);
     if ((adv >= 9 && adv <= 12) || !ObjLensIsPlain(d, root)) L.ImageBorder(root);
   }
   // 17: axis triad and place flag.
@@ -445,9 +442,6 @@ namespace {
 constexpr int32_t kSelectedMesh = 21;              // "Selected Mesh"
 constexpr uint32_t kHideMeshSelection = 0x80000;   // view flag "Hide mesh selection"
 
-int32_t MeshAttrInt(const SceneDoc& d, int32_t m, int32_t a, int32_t dflt) {
-  return d.GetSafeType(A_MESH, m, a) == DT_INT ? d.GetInt(A_MESH, m, a) : dflt;
-}
 bool MeshListFilled(const SceneDoc& d, int32_t m, int32_t a) {
   return d.GetSafeType(A_MESH, m, a) == DT_LIS && d.GetCount(A_MESH, m, a) > 0;
 }
@@ -463,9 +457,6 @@ const MeshFace* MeshFaces(const SceneDoc& d, int32_t m) {
 void SetColor(uint32_t rgb, float alpha) {
   glColor4f((rgb & 0xFF) * 0.003921569f, ((rgb >> 8) & 0xFF) * 0.003921569f, ((rgb >> 16) & 0xFF) * 0.003921569f,
             alpha);
-}
-int32_t SceneInt(const SceneDoc& d, int32_t a, int32_t dflt) {
-  return d.GetSafeType(A_SCENE, a) == DT_INT ? d.GetInt(A_SCENE, a) : dflt;
 }
 
 }  // namespace
@@ -532,7 +523,7 @@ void PerspectWindow::DrawSolidMesh(int32_t frame, int32_t mesh, bool depthOnly) 
   const uint32_t base = selected ? static_cast<uint32_t>(PrefColor(kSelectedMesh)) : own;
   const float opacity = MeshOpacity(d, mesh);
   const bool translucent = opacity < 1.0f;
-  const bool culled = MeshAttrInt(d, mesh, MESH_BACKF, 0) == 0;
+  const bool culled = MeshRow(d, mesh).Int(MESH_BACKF, 0) == 0;
   glEnable(GL_LIGHTING);
   const MeshTexUse tex = depthOnly ? MeshTexUse() : PrepareMeshTexture(frame, mesh, selected);
   const bool texBlend = tex.kind == 3 || tex.alpha;
@@ -556,7 +547,7 @@ void PerspectWindow::DrawSolidMesh(int32_t frame, int32_t mesh, bool depthOnly) 
   ApplyMeshTexture(tex, SolidMeshTexEnv(mesh, selected, translucent), true);
   if (culled) {
     glEnable(GL_CULL_FACE);
-    glCullFace(MeshAttrInt(d, mesh, MESH_NORI, 0) ? GL_FRONT : GL_BACK);
+    glCullFace(MeshRow(d, mesh).Int(MESH_NORI, 0) ? GL_FRONT : GL_BACK);
   }
   if (depthOnly) glColorMask(GL_FALSE, GL_FALSE, GL_FALSE, GL_FALSE);
   if (normals) {
@@ -591,7 +582,7 @@ void PerspectWindow::DrawSolidMesh(int32_t frame, int32_t mesh, bool depthOnly) 
     glDepthFunc(GL_LESS);
     glLineWidth(dpiScale);
   }
-  if (MeshAttrInt(d, mesh, MESH_SHOWVTX, 0) && !depthOnly)
+  if (MeshRow(d, mesh).Int(MESH_SHOWVTX, 0) && !depthOnly)
     DrawVertexDots(c, mesh, !selected, base, translucent ? opacity : 1.0f);
   c->Unbind(0xFFFFFFFFu);
   if (texBlend) {
@@ -615,7 +606,7 @@ void PerspectWindow::DrawWireMesh(int32_t frame, int32_t mesh) {
       selected ? static_cast<uint32_t>(PrefColor(kSelectedMesh)) : static_cast<uint32_t>(zv::GetMeshColorRGB(d, mesh, frame));
   const float opacity = MeshOpacity(d, mesh);
   const bool translucent = opacity < 1.0f;
-  const bool culled = MeshAttrInt(d, mesh, MESH_BACKF, 0) == 0;
+  const bool culled = MeshRow(d, mesh).Int(MESH_BACKF, 0) == 0;
   const FVector eye = PushMeshXform(mesh, frame);
   if (translucent) {
     SetColor(color, opacity);
@@ -660,7 +651,7 @@ void PerspectWindow::DrawWireMesh(int32_t frame, int32_t mesh) {
   }
   if (lightWire) glDisable(GL_LIGHTING);
   if (occludeWire) glDepthFunc(GL_LESS);
-  if (MeshAttrInt(d, mesh, MESH_SHOWVTX, 0)) DrawVertexDots(c, mesh, !selected, color, translucent ? opacity : 1.0f);
+  if (MeshRow(d, mesh).Int(MESH_SHOWVTX, 0)) DrawVertexDots(c, mesh, !selected, color, translucent ? opacity : 1.0f);
   c->Unbind(0xFFFFFFFFu);
   if (translucent) {
     glDepthMask(GL_TRUE);
@@ -707,7 +698,7 @@ void PerspectWindow::DrawToonMesh(int32_t frame, int32_t mesh) {
     glDepthMask(GL_TRUE);
   }
   glPopMatrix();
-  if (!MeshAttrInt(d, mesh, MESH_SHOWVTX, 0)) return;
+  if (!MeshRow(d, mesh).Int(MESH_SHOWVTX, 0)) return;
   GMCache* c = GetMeshCache(d, mesh, frame);
   if (!c || !c->Usable() || !c->Update(false)) return;
   meshVbos->BindMeshVBO(c);
@@ -730,7 +721,7 @@ void PerspectWindow::DrawMeshes(int32_t frame) {
   } catch (const std::bad_alloc&) {
     return;  // out of memory: no meshes this frame
   }
-  const int32_t edit = SceneInt(d, SCENE_MEDIT, -1);
+  const int32_t edit = SceneRow(d).Int(SCENE_MEDIT, -1);
   const bool preview = false;  // preview movies come with their own drawing
   auto byStyle = [&](int32_t m) {
     if (m == edit && !preview) DrawEditMesh(frame, m);

@@ -13,6 +13,7 @@
 #include "scene/scnattr.h"
 #include "scenedb/objattr.h"
 #include "scenedb/schema.h"
+#include "scenedb/typedrows.h"
 #include "tracking/trkaxs.h"
 #include "viewmodel/objsel.h"
 #include "viewmodel/perspmarks.h"
@@ -41,10 +42,6 @@ void DrawVectors(const std::vector<Vector>& pts, GLenum prim) {
   f.reserve(pts.size() * 3);
   for (const Vector& p : pts) f.insert(f.end(), {float(p.x), float(p.y), float(p.z)});
   DrawList(f.data(), pts.size(), prim);
-}
-
-int32_t ObjIntOr(const SceneDoc& d, int32_t o, int32_t attr, int32_t dflt) {
-  return d.GetSafeType(A_OBJECT, o, attr) == DT_INT ? d.GetInt(A_OBJECT, o, attr) : dflt;
 }
 
 // Blending around a translucent painter when smooth lines have not set it.
@@ -143,7 +140,7 @@ void PerspectWindow::DrawObjectPath(int32_t object, int32_t frame) {
   std::vector<Vector> verts, keys;
   if (!PerspObjectPath(d, object, d.show_path, sel, verts, keys)) return;
   if (d.show_obj_color_path)
-    RgbColor(ObjIntOr(d, object, OBJ_COLOR, PrefColor(PERSP_PATH_COLOR)), 1);
+    RgbColor(ObjectRow(d, object).Int(OBJ_COLOR, PrefColor(PERSP_PATH_COLOR)), 1);
   else
     IndexColor(PERSP_PATH_COLOR, 1);
   DrawVectors(verts, GL_LINE_STRIP);
@@ -161,7 +158,7 @@ void PerspectWindow::DrawCameraWedge(int32_t camera, int32_t frame) {
   if (!PerspWedgeCorners(*doc, camera, frame, o, c)) return;
   const std::vector<Vector> lines = {o, c[0], o, c[1], o, c[2], o, c[3], c[0], c[1], c[1], c[2], c[2], c[3], c[3], c[0]};
   TranslucentScope blend(stereoEye == 0 && aaLineWidth == 0);
-  RgbColor(ObjIntOr(*doc, camera, OBJ_COLOR, 0xFFFFFF), 0.5f);
+  RgbColor(ObjectRow(*doc, camera).Int(OBJ_COLOR, 0xFFFFFF), 0.5f);
   DrawVectors(lines, GL_LINES);
 }
 

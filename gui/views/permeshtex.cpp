@@ -25,6 +25,7 @@
 #include "scenedb/rowattr.h"
 #include "scenedb/schema.h"
 #include "scenedb/shotattr.h"
+#include "scenedb/typedrows.h"
 #include "viewmodel/camgeom.h"
 #include "viewmodel/pertex.h"
 
@@ -36,9 +37,6 @@ constexpr uint32_t kTexAlphaOnlyFlag = 0x40000;  // view flag "Show only texture
 
 int32_t MeshInt(const SceneDoc& d, int32_t m, int32_t a, int32_t dflt) {
   return d.GetSafeType(A_MESH, m, a) == DT_INT ? d.GetInt(A_MESH, m, a) : dflt;
-}
-double MeshDbl(const SceneDoc& d, int32_t m, int32_t a, double dflt) {
-  return d.GetSafeType(A_MESH, m, a) == DT_DBL ? d.GetDouble(A_MESH, m, a) : dflt;
 }
 // Bytes of a datum attribute (0 for an empty slot, a table or a list).
 size_t BlobBytes(const SceneDoc& d, int32_t m, int32_t a) {
@@ -312,7 +310,7 @@ void PerspectWindow::DrawEditMesh(int32_t frame, int32_t mesh) {
   const bool hideSel = d.TestViewFlag(kHideMeshSelFlag);
   const uint32_t own = static_cast<uint32_t>(zv::GetMeshColorRGB(d, mesh, frame));
   const uint32_t sel = static_cast<uint32_t>(PrefColor(kSelectedMeshColor));
-  const float opacity = static_cast<float>(MeshDbl(d, mesh, MESH_OPACITY, 1.0));
+  const float opacity = static_cast<float>(MeshRow(d, mesh).Dbl(MESH_OPACITY, 1.0));
   const bool translucent = opacity < 1.0f;
   const bool backFaces = MeshInt(d, mesh, MESH_BACKF, 0) != 0;
   int32_t nVtxColors = 0;

@@ -11,6 +11,7 @@
 #include "commands/cmdids.h"
 #include "commands/ctlcmd.h"
 #include "commands/keymap.h"
+#include "commands/uievents.h"
 #include "controls/control.h"
 #include "controls/dpi.h"
 #include "controls/execglue.h"
@@ -333,9 +334,9 @@ LRESULT PerspectWindow::WndProc(UINT msg, WPARAM wparam, LPARAM lparam) {
       return AppMainWnd ? SendMessageA(AppMainWnd, msg, wparam, lparam) : 0;
     case WM_COMMAND: {
       const int32_t id = LOWORD(wparam);
-      CurrentControlHooks().NotifyUiEvent(id, 1);
+      CurrentControlHooks().NotifyUiEvent(id, UIEV_BEFORE_COMMAND);
       Command(id, HIWORD(wparam));
-      CurrentControlHooks().NotifyUiEvent(id, 2);
+      CurrentControlHooks().NotifyUiEvent(id, UIEV_AFTER_COMMAND);
       return 0;
     }
     case WM_FWD_MOUSEWHEEL:

@@ -14,14 +14,11 @@
 #include "scenedb/objattr.h"
 #include "scenedb/schema.h"
 #include "scenedb/shotattr.h"
+#include "scenedb/typedrows.h"
 #include "viewmodel/camgeom.h"
 #include "viewmodel/pertex.h"
 
 namespace {
-
-int32_t IntAt(const SceneDoc& d, int32_t table, int32_t row, int32_t attr, int32_t dflt) {
-  return d.GetSafeType(table, row, attr) == DT_INT ? d.GetInt(table, row, attr) : dflt;
-}
 
 void MultXformGL(const Transform& t) {
   GLfloat m[16];
@@ -86,8 +83,8 @@ int32_t PerspectWindow::DrawImageCard(int32_t frame, int32_t object, int32_t pas
   if (K < 0) return 0;
   const int32_t shot = GetObjShot(d, K);
   if (shot < 0 || shot >= d.GetSafeCount(A_SHOT)) return 0;
-  if (IntAt(d, A_SHOT, shot, SHOT_360VR, 0) & 1) return DrawImageSphere(frame, object, pass);
-  const int32_t mode = IntAt(d, A_OBJECT, K, OBJ_PSCNMODE, 0);
+  if (ShotRow(d, shot).Int(SHOT_360VR, 0) & 1) return DrawImageSphere(frame, object, pass);
+  const int32_t mode = ObjectRow(d, K).Int(OBJ_PSCNMODE, 0);
   const bool blended = ShotScreenBlended(d, shot);
   const bool locked = lockObj >= 0 && RootCamera(lockObj) == K;
   const int32_t r = ImageCardPass(mode, locked, blended, CameraLensDistorts(d, K, frame), false, pass);
@@ -107,13 +104,13 @@ int32_t PerspectWindow::DrawImageSphere(int32_t frame, int32_t object, int32_t p
   if (K < 0) return 0;
   const int32_t shot = GetObjShot(d, K);
   if (shot < 0 || shot >= d.GetSafeCount(A_SHOT)) return 0;
-  const int32_t mode = IntAt(d, A_OBJECT, K, OBJ_PSCNMODE, 0);
+  const int32_t mode = ObjectRow(d, K).Int(OBJ_PSCNMODE, 0);
   const bool blended = ShotScreenBlended(d, shot);
   const bool locked = lockObj >= 0 && RootCamera(lockObj) == K;
   const int32_t r = ImageCardPass(mode, locked, blended, false, true, pass);
   if (r != 1) return r;
-  const ScreenMesh m = MakeScreenSphere(IntAt(d, A_OBJECT, K, OBJ_PSCNHGRID, 32),
-                                        IntAt(d, A_OBJECT, K, OBJ_PSCNVGRID, 24), GetObjPscnDistance(d, K, frame));
+  const ScreenMesh m = MakeScreenSphere(ObjectRow(d, K).Int(OBJ_PSCNHGRID, 32),
+                                        ObjectRow(d, K).Int(OBJ_PSCNVGRID, 24), GetObjPscnDistance(d, K, frame));
   return DrawScreenMesh(frame, K, m) ? 1 : 0;
 }
 

@@ -9,6 +9,7 @@
 #include "phases/phasenode.h"
 #include "commands/cmdids.h"
 #include "commands/ctlcmd.h"
+#include "commands/uievents.h"
 #include "controls/control.h"
 #include "controls/cursor.h"
 #include "controls/dpi.h"
@@ -507,9 +508,9 @@ LRESULT PhaView::Handle(UINT msg, WPARAM wparam, LPARAM lparam) {
     }
     case WM_COMMAND: {
       const int32_t id = LOWORD(wparam);
-      CurrentControlHooks().NotifyUiEvent(id, 1);
+      CurrentControlHooks().NotifyUiEvent(id, UIEV_BEFORE_COMMAND);
       if (const int32_t cmd = ModelCommand(id)) m.Command(cmd);
-      CurrentControlHooks().NotifyUiEvent(id, 2);
+      CurrentControlHooks().NotifyUiEvent(id, UIEV_AFTER_COMMAND);
       Redraw();
       return 0;
     }

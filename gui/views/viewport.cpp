@@ -15,6 +15,7 @@
 #include "commands/ctlcmd.h"
 #include "commands/keymap.h"
 #include "commands/menucmd.h"
+#include "commands/uievents.h"
 #include "controls/control.h"
 #include "controls/cursor.h"
 #include "controls/dpi.h"
@@ -724,9 +725,9 @@ LRESULT Viewport::WndProc(UINT msg, WPARAM wparam, LPARAM lparam) {
     case WM_REBUILD_MENUS: return reinterpret_cast<LRESULT>(RebuildMenus());
     case WM_COMMAND: {
       const int32_t id = LOWORD(wparam);
-      CurrentControlHooks().NotifyUiEvent(id, 1);
+      CurrentControlHooks().NotifyUiEvent(id, UIEV_BEFORE_COMMAND);
       Command(id);
-      CurrentControlHooks().NotifyUiEvent(id, 2);
+      CurrentControlHooks().NotifyUiEvent(id, UIEV_AFTER_COMMAND);
       return 0;
     }
     default: return DefWindowProcA(hwnd_, msg, wparam, lparam);

@@ -154,7 +154,7 @@ TEST_F(ListenerSnoopTest, NobodySnoopingQueuesNothingAndSnoopWaits) {
 }
 
 TEST_F(ListenerSnoopTest, ClosingNoteEndsTheConnectionWithoutReply) {
-  NotifySnoopers(0, nullptr, UIEV_CLOSE, "");
+  NotifySnoopers(0, nullptr, UIEV_DISCONNECT, "");
   size_t got = 1;
   snooper_.Send("SNOOP\n");
   EXPECT_TRUE(snooper_.ClosedSilently(3000, &got));
@@ -341,12 +341,12 @@ TEST(ListenerSnoopNoSocketTest, EmptyQueueDoesNotWait) {
 
 TEST(ListenerNoteQueueTest, BoundedKeepsClosingNotes) {
   UiNoteQueue q;
-  q.Queue({0, nullptr, UIEV_CLOSE, {}});
+  q.Queue({0, nullptr, UIEV_DISCONNECT, {}});
   for (size_t i = 0; i < UiNoteQueue::kMaxNotes + 10; ++i) q.Queue({static_cast<int64_t>(i), nullptr, 1, {}});
   EXPECT_EQ(q.Count(), UiNoteQueue::kMaxNotes);
   UiEventNote n;
   ASSERT_TRUE(q.Take(&n, 0));
-  EXPECT_EQ(n.kind, UIEV_CLOSE);
+  EXPECT_EQ(n.kind, UIEV_DISCONNECT);
   ASSERT_TRUE(q.Take(&n, 0));
   EXPECT_EQ(n.id, 11);  // 0..10 dropped, oldest first
 }

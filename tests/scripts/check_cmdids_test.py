@@ -2,17 +2,15 @@
 """Tests of scripts/check-cmdids.py: small fixture trees with planted command
 ids, and a copy of the checkout with raw ids planted in it."""
 
-import importlib.util
 import io
 import os
 import shutil
 import tempfile
 import unittest
 
-ROOT = os.path.abspath(os.path.join(os.path.dirname(__file__), "..", ".."))
-_source = importlib.util.spec_from_file_location("check_cmdids", os.path.join(ROOT, "scripts", "check-cmdids.py"))
-check_cmdids = importlib.util.module_from_spec(_source)
-_source.loader.exec_module(check_cmdids)
+import treekit
+
+check_cmdids = treekit.load("check_cmdids", "check-cmdids.py")
 
 TABLE = """\
 // fixture
@@ -36,12 +34,7 @@ const CommandIdName kCommandIdNames[] = {
 """
 
 
-def write(root, files):
-    for path, text in files.items():
-        full = os.path.join(root, path)
-        os.makedirs(os.path.dirname(full), exist_ok=True)
-        with open(full, "w", encoding="utf-8") as f:
-            f.write(text)
+write = treekit.write
 
 
 def run(root, exceptions=None):
@@ -146,18 +139,10 @@ class FixtureTree(unittest.TestCase):
                 self.assertIn(text, out)
 
 
-class CopyOfTheCheckout(unittest.TestCase):
+class CopyOfTheCheckout(treekit.CheckoutCopy):
     """The checkout's own table and sources, copied, then raw ids planted."""
 
-    def setUp(self):
-        self.root = tempfile.mkdtemp(prefix="check_cmdids_tree-")
-        self.addCleanup(shutil.rmtree, self.root)
-        for d in ("engine", "gui"):
-            shutil.copytree(os.path.join(ROOT, d), os.path.join(self.root, d))
-
     def test_copy_passes_then_fails_on_each_planted_id(self):
-        out = io.StringIO()
-        self.assertEqual(check_cmdids.check(self.root, out=out), 0, out.getvalue())
         # (file in the copy, text replaced, planted text, what the check must say)
         plants = [
             ("gui/app/menus.cpp", "RegisterMenuCommand(IDM_EDIT_KEYMGR,", "RegisterMenuCommand(40076,",
@@ -173,23 +158,7 @@ class CopyOfTheCheckout(unittest.TestCase):
             ("gui/views/perdraw.cpp", "if (k == IDT_PERSP_MESH_PICK)", "if (k == 51390)",
              "51390 is a test-door code or a menu range's id; write IDT_PERSP_MESH_PICK"),
         ]
-        for path, old, new, message in plants:
-            with self.subTest(path=path, new=new):
-                full = os.path.join(self.root, path)
-                with open(full, encoding="utf-8") as f:
-                    original = f.read()
-                self.assertIn(old, original)
-                with open(full, "w", encoding="utf-8") as f:
-                    f.write(original.replace(old, new, 1))
-                try:
-                    out = io.StringIO()
-                    rc = check_cmdids.check(self.root, out=out)
-                finally:
-                    with open(full, "w", encoding="utf-8") as f:
-                        f.write(original)
-                self.assertEqual(rc, 1, out.getvalue())
-                self.assertIn(path + ":", out.getvalue())
-                self.assertIn(message, out.getvalue())
+        self.assert_each_plant_fails(check_cmdids.check, plants)
 
 
 if __name__ == "__main__":

@@ -17,7 +17,7 @@
 #include "scene/delete.h"
 #include "scene/objpath.h"
 #include "scene/actobj.h"
-#include "viewmodel/thingrows.h"
+#include "scenedb/typedrows.h"
 
 using namespace hierkit;
 using namespace zv;
@@ -253,14 +253,14 @@ TEST_F(HierClickTest, ClicksOnEveryColumn) {
          doc.AcceptUndo("c");
        }, &boxT, 'c', SHIFT, "Select by color", [&] { return IsMeshSelected(doc, box) && IsMeshSelected(doc, arch); }},
       {"colour of another object's tracker with Shift", [] {}, &three, 'c', SHIFT, "Switch and select by color",
-       [&] { return thingrows::SceneInt(doc, SCENE_ACTOBJ, -1) == walker && doc.GetInt(A_TRACKER, t3, TRACKER_ISSEL) == 1; }},
+       [&] { return SceneRow(doc).Int(SCENE_ACTOBJ, -1) == walker && doc.GetInt(A_TRACKER, t3, TRACKER_ISSEL) == 1; }},
       {"name of a tracker with Control", [&] { Select({}, {}); }, &one, 'n', CTRL, "Toggle selection",
        [&] { return doc.GetInt(A_TRACKER, t1, TRACKER_ISSEL) == 1; }},
       {"name of a mesh with Control", [&] { Select({}, {}); }, &archT, 'n', CTRL, "Toggle selection", [&] { return IsMeshSelected(doc, arch); }},
       {"name of a tracker with Shift below a selected one", [&] { Select({}, {t1}); }, &two, 'n', SHIFT, "Multi-select",
        [&] { return doc.GetInt(A_TRACKER, t2, TRACKER_ISSEL) == 1; }},
       {"name of a tracker of another object", [] {}, &three, 'n', 0, "Switch and Select",
-       [&] { return thingrows::SceneInt(doc, SCENE_ACTOBJ, -1) == walker && doc.GetInt(A_TRACKER, t3, TRACKER_ISSEL) == 1; }},
+       [&] { return SceneRow(doc).Int(SCENE_ACTOBJ, -1) == walker && doc.GetInt(A_TRACKER, t3, TRACKER_ISSEL) == 1; }},
       {"name of another camera's Trackers row", [] {}, nullptr, 'n', 0, "", nullptr},
   };
   for (const Case& c : cases) {
@@ -273,7 +273,7 @@ TEST_F(HierClickTest, ClicksOnEveryColumn) {
     EXPECT_TRUE(c.after()) << c.what;
     doc.UndoStep(true);
     Trk(doc).MarkSelectionStale();
-    doc.activeObject = thingrows::SceneInt(doc, SCENE_ACTOBJ, 0);
+    doc.activeObject = SceneRow(doc).Int(SCENE_ACTOBJ, 0);
     EXPECT_EQ(Bytes(), bytes) << c.what << ": undo did not give the scene back";
   }
 }
@@ -311,7 +311,7 @@ TEST_F(HierClickTest, ExpanderColourDialogPressReleaseAndEmptySpace) {
   EXPECT_EQ(PressOn(camT, 'n', 0), HP_DRAG);
   At(camBT, 'n', x, y);
   v.Click(x, y, W, H);
-  EXPECT_EQ(thingrows::SceneInt(doc, SCENE_ACTOBJ, -1), camB);
+  EXPECT_EQ(SceneRow(doc).Int(SCENE_ACTOBJ, -1), camB);
   EXPECT_EQ(Top(), "Change selection");
   // Empty space below the rows.
   Select({}, {t1});
@@ -436,7 +436,7 @@ TEST_F(HierClickTest, TrackerDropsKeepWorldOrRelativePositions) {
     const std::string bytes = Bytes();
     const int32_t count = doc.GetCount(A_TRACKER);
     ASSERT_TRUE(DropOn(c.target, c.keys)) << c.what;
-    EXPECT_EQ(thingrows::SceneInt(doc, SCENE_ACTOBJ, -1), c.owner) << c.what;
+    EXPECT_EQ(SceneRow(doc).Int(SCENE_ACTOBJ, -1), c.owner) << c.what;
     auto named = [&](const char* n) {
       for (int32_t t = count; t < doc.GetCount(A_TRACKER); ++t)
         if (Name(A_TRACKER, t, TRACKER_NAME) == n) return t;

@@ -1,0 +1,129 @@
+// The rows of the scene's tables with their values by name: one reader per
+// value, each answering what the path read of the attribute answers (the
+// default where the slot holds no value of its type). Built on RowRead: one
+// walk to the row, valid while the scene is not changed.
+#pragma once
+
+#include <cstdint>
+
+#include "numeric/xform.h"
+#include "scenedb/objattr.h"
+#include "scenedb/rowattr.h"
+#include "scenedb/rowread.h"
+#include "scenedb/schema.h"
+#include "scenedb/shotattr.h"
+
+// Reads of any row, by attribute, beside the named ones of the table rows.
+class TableRow : public RowRead {
+ public:
+  using RowRead::RowRead;
+  TableRow(const RowRead& r) : RowRead(r) {}  // NOLINT: a reader is a row
+
+  Vector Vec(int32_t a) const { return Value<Vector>(a, DT_VEC, Vector()); }
+  Point Pt(int32_t a) const { return Value<Point>(a, DT_POINT, Point()); }
+  int64_t LongId(int32_t a, int64_t dflt = 0) const { return Value<int64_t>(a, DT_LONGID, dflt); }
+  // The element count of a list attribute; 0 when it is no list.
+  int32_t ListCount(int32_t a) const {
+    const NodeHdr* n = Attr(a);
+    return n && n->Type() == DT_LIS ? static_cast<const ListHdr*>(n)->Count() : 0;
+  }
+  // The slot count of a table attribute; 0 when it is no table.
+  int32_t NodeCount(int32_t a) const {
+    const NodeHdr* n = Attr(a);
+    return n && n->Type() == DT_NOD ? static_cast<const NodeTab*>(n)->Count() : 0;
+  }
+};
+
+// The scene's own attributes (table A_SCENE, one per slot).
+class SceneRow : public TableRow {
+ public:
+  explicit SceneRow(const SceneDb& db) : TableRow(db.Root(), A_SCENE) {}
+};
+
+// The named integer values of a tracker row, for every reader of one (R
+// has Int(attr, dflt)): the row readers here and the pass readers of the
+// tracking code answer them alike.
+template <class R>
+class TrackerInts {
+ public:
+  int32_t Obj() const { return Row().Int(TRACKER_OBJ, -1); }
+  TrackerKind Kind() const { return static_cast<TrackerKind>(Row().Int(TRACKER_TYPE, TRK_TYPE_MATCH)); }
+  bool Planar() const { return Kind() == TRK_TYPE_PLANAR; }
+  bool Selected() const { return Row().Int(TRACKER_ISSEL, 0) != 0; }
+  bool Shown() const { return Row().Int(TRACKER_SHOWN, 1) != 0; }
+  bool Locked() const { return Row().Int(TRACKER_DONE, 0) != 0; }
+  bool Backward() const { return Row().Int(TRACKER_BWD, 0) != 0; }
+  int32_t Link() const { return Row().Int(TRACKER_LINK, -1); }
+  int32_t Color() const { return Row().Int(TRACKER_COLOR, 0); }
+  int32_t AxisLocks() const { return Row().Int(TRACKER_AXLOCK, 0); }
+  bool IsSeed() const { return Row().Int(TRACKER_ISSEED, 0) != 0; }
+  // TRACKER_ISSOLVED: 0 unsolved, 1 solved, other values as the solver keeps them.
+  int32_t SolvedState() const { return Row().Int(TRACKER_ISSOLVED, 0); }
+
+ private:
+  const R& Row() const { return static_cast<const R&>(*this); }
+};
+
+// A tracker (table A_TRACKER).
+class TrackerRow : public TableRow, public TrackerInts<TrackerRow> {
+ public:
+  TrackerRow(const SceneDb& db, int32_t t) : TableRow(db, A_TRACKER, t) {}
+  TrackerRow(const NodeTab* trackers, int32_t t) : TableRow(trackers, t) {}
+
+  Vector SeedPos() const { return Vec(TRACKER_SEED); }
+  Vector SolvedPos() const { return Vec(TRACKER_SOLVE); }
+  double Error() const { return Dbl(TRACKER_ERR, 0.0); }
+};
+
+// A camera or moving object (table A_OBJECT).
+class ObjectRow : public TableRow {
+ public:
+  ObjectRow(const SceneDb& db, int32_t o) : TableRow(db, A_OBJECT, o), o_(o) {}
+
+  int32_t Parent() const { return Int(OBJ_PARENT, -1); }
+  int32_t Shot() const { return Int(OBJ_SHOT, -1); }
+  // A camera is its own parent.
+  bool IsCamera() const { return Valid() && Parent() == o_; }
+  ::SolveMode SolveMode() const { return static_cast<::SolveMode>(Int(OBJ_SOLVEMD, SOLVE_AUTO)); }
+
+ private:
+  int32_t o_;
+};
+
+// A shot (table A_SHOT).
+class ShotRow : public TableRow {
+ public:
+  ShotRow(const SceneDb& db, int32_t s) : TableRow(db, A_SHOT, s) {}
+
+  int32_t Start() const { return Int(SHOT_START, 0); }
+  int32_t End() const { return Int(SHOT_END, 0); }
+  // A survey shot: its frames are separate stills, not a moving take.
+  bool IsSurvey() const { return Int(SHOT_SURVEY, 0) != 0; }
+};
+
+// A mesh (table A_MESH).
+class MeshRow : public TableRow {
+ public:
+  MeshRow(const SceneDb& db, int32_t m) : TableRow(db, A_MESH, m) {}
+
+  int32_t Parent() const { return Int(MESH_PARENT, -1); }
+  bool Shown() const { return Int(MESH_SHOW, 1) != 0; }
+};
+
+// A light (table A_LITE).
+class LiteRow : public TableRow {
+ public:
+  LiteRow(const SceneDb& db, int32_t l) : TableRow(db, A_LITE, l) {}
+};
+
+// A phase (table A_PHASE).
+class PhaseRow : public TableRow {
+ public:
+  PhaseRow(const SceneDb& db, int32_t r) : TableRow(db, A_PHASE, r) {}
+
+  int32_t Kind() const { return Int(PHASE_KIND, 0); }
+  int64_t Ruid() const { return LongId(PHASE_RUID); }
+};
+
+// A solve mode that holds the camera still in space (a tripod shot).
+constexpr bool IsTripodMode(int32_t m) { return m == SOLVE_TRIPOD || m == SOLVE_REFINE_TRIPOD; }

@@ -1,0 +1,39 @@
+#include "shots/shotopen.h"
+
+#include "scene/actobj.h"
+#include "scene/doc.h"
+#include "scene/objects.h"
+#include "scenedb/objattr.h"
+#include "scenedb/schema.h"
+#include "scenedb/shotattr.h"
+
+NewShotCamera NewCameraForShot(SceneDoc& doc, bool survey) {
+  NewShotCamera out;
+  doc.BeginUndo();
+  out.camera = NewCamera(doc);
+  doc.AcceptUndo("New camera");
+  out.shot = doc.GetInt(A_OBJECT, out.camera, OBJ_SHOT);
+  if (survey) {
+    doc.BeginUndo();
+    doc.SetInt(1, A_SHOT, out.shot, SHOT_SURVEY);
+    doc.AcceptUndo("Survey shot");
+  }
+  return out;
+}
+
+void ActivateShotCamera(SceneDoc& doc, int32_t camera) {
+  doc.BeginUndo();
+  SetActiveObject(doc, camera);
+  doc.AcceptUndo("Active object");
+}
+
+bool ShotMatchFramesDiffer(const SceneDb& db, int32_t shot, int32_t match) {
+  return shot >= 0 && shot < db.GetSafeCount(A_SHOT) && match != db.GetInt(A_SHOT, shot, SHOT_MATCHFNO);
+}
+
+void SetShotMatchFrames(SceneDoc& doc, int32_t shot, int32_t match) {
+  doc.BeginUndo();
+  doc.SetInt(match, A_SHOT, shot, SHOT_MATCHFNO);
+  CurrentDocHooks().UpdateFirstFrameNumber(doc, shot);
+  doc.AcceptUndo("Update match frame numbers");
+}

@@ -1,0 +1,197 @@
+// Typed rows: each named value of a tracker, object, shot or mesh row reads
+// as the checked path read of its attribute (GetSafeType, then the value; the
+// default otherwise), for rows that are there, empty, missing, hold values
+// of another type or a datum of a damaged length.
+#include "scenedb/typedrows.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+
+#include "numeric/xform.h"
+#include "scenedb/node.h"
+#include "scenedb/scene.h"
+
+namespace {
+
+class TypedRowsTest : public ::testing::Test {
+ protected:
+  SceneDb db;
+  void SetUp() override {
+    db.BeginUndo();
+    db.MakeNode(A_TRACKER);
+    // Tracker 0: every value read below, stored.
+    db.MakeNode(A_TRACKER, 0);
+    db.SetInt(3, A_TRACKER, 0, TRACKER_OBJ);
+    db.SetInt(TRK_TYPE_PLANAR, A_TRACKER, 0, TRACKER_TYPE);
+    db.SetInt(1, A_TRACKER, 0, TRACKER_ISSEL);
+    db.SetInt(0, A_TRACKER, 0, TRACKER_SHOWN);
+    db.SetInt(1, A_TRACKER, 0, TRACKER_DONE);
+    db.SetInt(1, A_TRACKER, 0, TRACKER_BWD);
+    db.SetInt(5, A_TRACKER, 0, TRACKER_LINK);
+    db.SetInt(0x123456, A_TRACKER, 0, TRACKER_COLOR);
+    db.SetInt(6, A_TRACKER, 0, TRACKER_AXLOCK);
+    db.SetInt(1, A_TRACKER, 0, TRACKER_ISSEED);
+    db.SetVector(Vector(4, 5, 6), A_TRACKER, 0, TRACKER_SEED);
+    db.SetInt(2, A_TRACKER, 0, TRACKER_ISSOLVED);
+    db.SetVector(Vector(1.5, -2, 3e6), A_TRACKER, 0, TRACKER_SOLVE);
+    db.SetDouble(0.25, A_TRACKER, 0, TRACKER_ERR);
+    // Tracker 1: an empty row. Tracker 2: values of other types.
+    db.MakeNode(A_TRACKER, 1);
+    db.MakeNode(A_TRACKER, 2);
+    db.SetDouble(3.0, A_TRACKER, 2, TRACKER_OBJ);
+    db.SetInt(7, A_TRACKER, 2, TRACKER_SOLVE);
+    db.SetVector(Vector(1, 1, 1), A_TRACKER, 2, TRACKER_ERR);
+    // Tracker 3: a solved position of a damaged length.
+    db.MakeNode(A_TRACKER, 3);
+    const double two[2] = {1, 2};
+    db.PutNode(new Datum(DT_VEC, two, sizeof two), A_TRACKER, 3, TRACKER_SOLVE);
+    // Tracker 4: a datum, not a row.
+    db.SetInt(9, A_TRACKER, 4);
+
+    db.MakeNode(A_OBJECT);
+    for (int32_t o = 0; o <= SOLVE_GEOHTRACK; ++o) {
+      db.MakeNode(A_OBJECT, o);
+      db.SetInt(o, A_OBJECT, o, OBJ_SOLVEMD);
+      db.SetInt(o % 2 ? 0 : o, A_OBJECT, o, OBJ_PARENT);  // even rows are cameras
+      db.SetInt(o + 10, A_OBJECT, o, OBJ_SHOT);
+    }
+    db.MakeNode(A_OBJECT, 11);  // no values
+
+    db.MakeNode(A_SHOT);
+    db.MakeNode(A_SHOT, 0);
+    db.SetInt(12, A_SHOT, 0, SHOT_START);
+    db.SetInt(99, A_SHOT, 0, SHOT_END);
+    db.SetInt(1, A_SHOT, 0, SHOT_SURVEY);
+    db.MakeNode(A_SHOT, 1);
+    db.SetInt(0, A_MESH);  // the mesh slot holds a datum: no table
+    db.AcceptUndo("set up");
+  }
+  // The checked path reads the named values stand for.
+  int32_t PathInt(int32_t table, int32_t r, int32_t a, int32_t dflt) const {
+    if (r < 0 || r >= db.GetSafeCount(table) || db.GetSafeType(table, r) != DT_NOD) return dflt;
+    return db.GetSafeType(table, r, a) == DT_INT ? db.GetInt(table, r, a) : dflt;
+  }
+  double PathDbl(int32_t table, int32_t r, int32_t a, double dflt) const {
+    if (r < 0 || r >= db.GetSafeCount(table) || db.GetSafeType(table, r) != DT_NOD) return dflt;
+    return db.GetSafeType(table, r, a) == DT_DBL ? db.GetDouble(table, r, a) : dflt;
+  }
+  Vector PathVec(int32_t table, int32_t r, int32_t a) const {
+    Vector v;
+    if (r < 0 || r >= db.GetSafeCount(table) || db.GetSafeType(table, r) != DT_NOD) return v;
+    if (db.GetSafeType(table, r, a) == DT_VEC && db.GetLen(table, r, a) == static_cast<int32_t>(sizeof v))
+      db.GetValue(DT_VEC, &v, sizeof v, table, r, a);
+    return v;
+  }
+};
+
+void ExpectSame(const Vector& a, const Vector& b) {
+  EXPECT_EQ(a.x, b.x);
+  EXPECT_EQ(a.y, b.y);
+  EXPECT_EQ(a.z, b.z);
+}
+
+TEST_F(TypedRowsTest, TrackerValuesReadAsTheirPathReads) {
+  for (int32_t t = -1; t <= 6; ++t) {
+    SCOPED_TRACE(t);
+    const TrackerRow r(db, t);
+    EXPECT_EQ(r.Valid(), t >= 0 && t <= 3);
+    EXPECT_EQ(r.Obj(), PathInt(A_TRACKER, t, TRACKER_OBJ, -1));
+    EXPECT_EQ(r.Kind(), PathInt(A_TRACKER, t, TRACKER_TYPE, TRK_TYPE_MATCH));
+    EXPECT_EQ(r.Planar(), PathInt(A_TRACKER, t, TRACKER_TYPE, 0) == TRK_TYPE_PLANAR);
+    EXPECT_EQ(r.Selected(), PathInt(A_TRACKER, t, TRACKER_ISSEL, 0) != 0);
+    EXPECT_EQ(r.Shown(), PathInt(A_TRACKER, t, TRACKER_SHOWN, 1) != 0);
+    EXPECT_EQ(r.Locked(), PathInt(A_TRACKER, t, TRACKER_DONE, 0) != 0);
+    EXPECT_EQ(r.Backward(), PathInt(A_TRACKER, t, TRACKER_BWD, 0) != 0);
+    EXPECT_EQ(r.Link(), PathInt(A_TRACKER, t, TRACKER_LINK, -1));
+    EXPECT_EQ(r.Color(), PathInt(A_TRACKER, t, TRACKER_COLOR, 0));
+    EXPECT_EQ(r.AxisLocks(), PathInt(A_TRACKER, t, TRACKER_AXLOCK, 0));
+    EXPECT_EQ(r.IsSeed(), PathInt(A_TRACKER, t, TRACKER_ISSEED, 0) != 0);
+    EXPECT_EQ(r.SolvedState(), PathInt(A_TRACKER, t, TRACKER_ISSOLVED, 0));
+    EXPECT_EQ(r.Error(), PathDbl(A_TRACKER, t, TRACKER_ERR, 0.0));
+    ExpectSame(r.SeedPos(), PathVec(A_TRACKER, t, TRACKER_SEED));
+    ExpectSame(r.SolvedPos(), PathVec(A_TRACKER, t, TRACKER_SOLVE));
+  }
+  // The stored values themselves, to the bit.
+  const TrackerRow r(db, 0);
+  EXPECT_EQ(r.Obj(), 3);
+  EXPECT_TRUE(r.Planar());
+  EXPECT_FALSE(r.Shown());
+  ExpectSame(r.SolvedPos(), Vector(1.5, -2, 3e6));
+  ExpectSame(r.SeedPos(), Vector(4, 5, 6));
+  EXPECT_EQ(r.Error(), 0.25);
+  // Reads through the table found once answer the same.
+  const TrackerRow same(SceneTableAt(db, A_TRACKER), 0);
+  ExpectSame(same.SolvedPos(), r.SolvedPos());
+}
+
+TEST_F(TypedRowsTest, ObjectSolveModesAndCameras) {
+  struct Case {
+    int32_t o;
+    SolveMode mode;
+    bool camera, tripod;
+  };
+  const Case cases[] = {
+      {0, SOLVE_AUTO, true, false},          {1, SOLVE_REFINE, false, false},
+      {2, SOLVE_TRIPOD, true, true},         {3, SOLVE_REFINE_TRIPOD, false, true},
+      {4, SOLVE_SEED_POINTS, true, false},   {5, SOLVE_FROM_PATH, false, false},
+      {6, SOLVE_INDIRECT, true, false},      {7, SOLVE_DISABLED, false, false},
+      {8, SOLVE_STEREO, true, false},        {9, SOLVE_MOCAP, false, false},
+      {10, SOLVE_GEOHTRACK, true, false},    {11, SOLVE_AUTO, false, false},  // a row without values
+      {12, SOLVE_AUTO, false, false},        // no row
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.o);
+    const ObjectRow r(db, c.o);
+    EXPECT_EQ(r.SolveMode(), c.mode);
+    EXPECT_EQ(r.SolveMode(), PathInt(A_OBJECT, c.o, OBJ_SOLVEMD, 0));
+    EXPECT_EQ(r.IsCamera(), c.camera);
+    EXPECT_EQ(IsTripodMode(r.SolveMode()), c.tripod);
+    EXPECT_EQ(r.Shot(), PathInt(A_OBJECT, c.o, OBJ_SHOT, -1));
+    EXPECT_EQ(r.Parent(), PathInt(A_OBJECT, c.o, OBJ_PARENT, -1));
+  }
+}
+
+TEST_F(TypedRowsTest, ShotsMeshesAndTables) {
+  EXPECT_EQ(ShotRow(db, 0).Start(), 12);
+  EXPECT_EQ(ShotRow(db, 0).End(), 99);
+  EXPECT_TRUE(ShotRow(db, 0).IsSurvey());
+  EXPECT_FALSE(ShotRow(db, 1).IsSurvey());
+  EXPECT_EQ(ShotRow(db, 1).Start(), PathInt(A_SHOT, 1, SHOT_START, 0));
+  EXPECT_FALSE(ShotRow(db, 2).Valid());
+  // A slot that holds no table has no rows.
+  EXPECT_FALSE(MeshRow(db, 0).Valid());
+  EXPECT_TRUE(MeshRow(db, 0).Shown());
+  EXPECT_EQ(MeshRow(db, 0).Parent(), -1);
+  struct Case {
+    int32_t table, rows;
+  };
+  for (const Case& c : {Case{A_TRACKER, 5}, Case{A_OBJECT, 12}, Case{A_SHOT, 2}, Case{A_MESH, 0}, Case{A_PHASE, 0}}) {
+    SCOPED_TRACE(c.table);
+    EXPECT_EQ(TableRows(db, c.table), c.rows);
+    EXPECT_EQ(TableRows(db, c.table), db.GetSafeType(c.table) == DT_NOD ? db.GetCount(c.table) : 0);
+  }
+  EXPECT_TRUE(RowExists(db, A_TRACKER, 1));
+  EXPECT_FALSE(RowExists(db, A_TRACKER, 4));  // a datum
+  EXPECT_FALSE(RowExists(db, A_TRACKER, 5));
+  EXPECT_FALSE(RowExists(db, A_TRACKER, -1));
+}
+
+TEST_F(TypedRowsTest, ListAndTableCounts) {
+  const int32_t zero = 0;
+  db.BeginUndo();
+  db.MakeList(DT_INT, &zero, 4, A_OBJECT, 0, OBJ_TRACKERS);
+  db.SetValue(DT_INT, &zero, 4, A_OBJECT, 0, OBJ_TRACKERS, 2);
+  db.MakeNode(A_OBJECT, 0, OBJ_LINKPAR);
+  db.SetInt(1, A_OBJECT, 0, OBJ_LINKPAR, OBJ_LINKPAR_MINTRKPERFRM);
+  db.AcceptUndo("lists");
+  const ObjectRow r(db, 0);
+  EXPECT_EQ(r.ListCount(OBJ_TRACKERS), db.GetCount(A_OBJECT, 0, OBJ_TRACKERS));
+  EXPECT_EQ(r.ListCount(OBJ_TRACKERS), 3);
+  EXPECT_EQ(r.NodeCount(OBJ_LINKPAR), 3);
+  EXPECT_EQ(r.ListCount(OBJ_LINKPAR), 0);  // a table, not a list
+  EXPECT_EQ(r.NodeCount(OBJ_TRACKERS), 0);
+  EXPECT_EQ(r.ListCount(OBJ_SHOT), 0);
+}
+
+}  // namespace

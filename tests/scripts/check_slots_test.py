@@ -1,0 +1,135 @@
+#!/usr/bin/env python3
+"""Tests of scripts/check-slots.py: small fixture trees with planted slot
+numbers and restated names, and a copy of the checkout with them planted."""
+
+import io
+import os
+import shutil
+import tempfile
+import unittest
+
+import treekit
+
+check_slots = treekit.load("check_slots", "check-slots.py")
+
+HEADERS = {
+    "engine/scenedb/rowattr.h": "enum TrackerAttrId : int32_t {\n  TRACKER_NAME = 0,\n  TRACKER_SOLVE = 20,\n};\n",
+    "engine/commands/uievents.h": "enum UiEventKind : int32_t {\n  UIEV_BEFORE_COMMAND = 1,\n  UIEV_DIALOG_OPEN = 4,\n};\n",
+}
+
+
+write = treekit.write
+
+
+def run(root, exceptions=None, count=False):
+    out = io.StringIO()
+    rc = check_slots.check(root, out=out, exceptions={} if exceptions is None else exceptions, count=count)
+    return rc, out.getvalue()
+
+
+class FixtureTree(unittest.TestCase):
+    def setUp(self):
+        self.root = tempfile.mkdtemp(prefix="check_slots_test-")
+        self.addCleanup(shutil.rmtree, self.root)
+
+    def make(self, files):
+        shutil.rmtree(self.root)
+        os.mkdir(self.root)
+        write(self.root, {**HEADERS, **files})
+
+    def test_cases(self):
+        # (what, planted file text in engine/a/a.cpp, exceptions, exit status, text the output holds)
+        cases = [
+            ("names", "int F(SceneDb& d) { return d.GetInt(A_TRACKER, t, TRACKER_SOLVE); }\n", None, 0, ""),
+            ("attribute as a number", "void F() {\n  d.GetInt(A_TRACKER, t, 20);\n}\n", None, 1,
+             "engine/a/a.cpp:2: 20 is a slot written as a number in GetInt"),
+            ("attribute after the value", "void F() { d->SetInt(1, A_OBJECT, o, 15); }\n", None, 1,
+             "15 is a slot written as a number in SetInt"),
+            ("attribute after type, address and length",
+             "void F() { d.GetValue(DT_VEC, &v, sizeof v,\n    A_TRACKER, t, 20); }\n", None, 1,
+             "engine/a/a.cpp:2: 20 is a slot written as a number in GetValue"),
+            ("table as a number", "void F() { d.GetSafeType(2, t, TRACKER_SOLVE); }\n", None, 1,
+             "2 is a slot written as a number in GetSafeType"),
+            ("scene attribute as a number", "void F() { d.GetInt(A_SCENE, 13); }\n", None, 1,
+             "13 is a slot written as a number in GetInt"),
+            ("row and element numbers are data",
+             "void F() { d.GetInt(A_SHOT, 0, SHOT_START); d.DeleteItems(n, A_SCENE, SCENE_KEYSEL, 0);\n"
+             "  d.SetValue(DT_BLIP, &b, 32, A_BLIP, shot, 0, i); }\n", None, 0, ""),
+            ("settings entries are not paths", 'void F() { e.GetInt("stopcnt", stop, 24); }\n', None, 0, ""),
+            ("a function of that name without a path", "void F() { GetType(c, d, 2); }\n", None, 0, ""),
+            ("row reader", "void F() { RowRead(doc, 2, t); }\n", None, 1,
+             "2 is a slot written as a number in RowRead"),
+            ("read of a row reader", "bool F() { return TrackerRow(doc, t).Int(33, 1) != 0; }\n", None, 1,
+             "33 is a slot written as a number in TrackerRow.Int"),
+            ("read of a row reader by name", "bool F() { return TrackerRow(doc, t).Int(TRACKER_SOLVE, 1); }\n",
+             None, 0, ""),
+            ("a path handed on", "void F() { ExportColor(job, c, A_TRACKER, t, 76); }\n", None, 1,
+             "76 is a slot written as a number in ExportColor"),
+            ("a first index handed on", "void F() { MakeItem(interp, A_TRACKER, l, 0); }\n", None, 0, ""),
+            ("phase overlay helper", "int F() { return StoredInt(65, o, have); }\n", None, 1,
+             "65 is a slot written as a number in StoredInt"),
+            ("comments and strings are not code",
+             '// d.GetInt(A_TRACKER, t, 20)\nconst char* s = "d.GetInt(A_TRACKER, t, 20)";\n', None, 0, ""),
+            ("restated event kinds",
+             "namespace {\nconstexpr int32_t UIEV_BEFORE_COMMAND = 1, UIEV_DIALOG_OPEN = 4;\n}\n", None, 1,
+             "engine/a/a.cpp:2: UIEV_BEFORE_COMMAND is defined again; include engine/commands/uievents.h"),
+            ("an event kind the header lacks", "enum K { UIEV_NEW_THING = 99 };\n", None, 1,
+             "UIEV_NEW_THING is defined again; include engine/commands/uievents.h"),
+            ("restated attribute", "enum Mine { TRACKER_SOLVE = 20 };\n", None, 1,
+             "TRACKER_SOLVE is defined again; include engine/scenedb/rowattr.h"),
+            ("event kind as a number", "void F() {\n  ctl.NotifyUiEvent(id, 4);\n}\n", None, 1,
+             "engine/a/a.cpp:2: 4 is a user-interface event kind written as a number"),
+            ("event kind as a number after a window", "void F() { NotifyUiEvent(0, nullptr, -1); }\n", None, 1,
+             "-1 is a user-interface event kind written as a number"),
+            ("event kinds used, not defined", "void F() { Notify(id, UIEV_DIALOG_OPEN); x = UIEV_BEFORE_COMMAND; }\n",
+             None, 0, ""),
+            ("excepted number", "void F() { d.GetInt(A_TRACKER, t, 20); }\n", {("engine/a/a.cpp", 20): "why"}, 0, ""),
+            ("exception that matches nothing", "", {("engine/a/a.cpp", 20): "why"}, 1,
+             "the exception engine/a/a.cpp 20 matches nothing"),
+        ]
+        for what, text, exceptions, status, message in cases:
+            with self.subTest(what):
+                self.make({"engine/a/a.cpp": text})
+                rc, out = run(self.root, exceptions)
+                self.assertEqual(rc, status, out)
+                self.assertIn(message, out)
+
+    def test_database_and_tests_may_hold_numbers(self):
+        self.make({"engine/scenedb/scene.cpp": "void F() { d.GetInt(A_TRACKER, t, 20); }\n",
+                   "tests/a/a_test.cpp": "void F() { d.GetInt(A_TRACKER, t, 20); }\n"})
+        rc, out = run(self.root)
+        self.assertEqual(rc, 0, out)
+
+    def test_count_of_own_readers(self):
+        self.make({"engine/a/a.cpp": "int32_t IntOr(const SceneDb& db, int32_t t, int32_t r, int32_t a, int32_t d) {\n"
+                                     "  return db.GetSafeType(t, r, a) == DT_INT ? db.GetInt(t, r, a) : d;\n}\n"
+                                     "int32_t Twice(int32_t x) { return 2 * x; }\n",
+                   "engine/b/b.cpp": "int32_t Rows(const SceneDoc& d, int32_t t) { return d.GetSafeCount(t); }\n"})
+        rc, out = run(self.root, count=True)
+        self.assertEqual(rc, 0, out)
+        self.assertIn("files with their own database readers: 2 (2 readers)", out)
+        self.assertIn("engine/a/a.cpp: IntOr", out)
+
+
+class CopyOfTheCheckout(treekit.CheckoutCopy):
+    """The checkout's own sources, copied, then slot numbers planted."""
+
+    def test_copy_passes_then_fails_on_each_plant(self):
+        # (file in the copy, text replaced, planted text, what the check must say)
+        plants = [
+            ("engine/exchange/filmtrk.cpp", "A_TRACKER, t, TRACKER_ILLUM)", "A_TRACKER, t, 76)",
+             "76 is a slot written as a number"),
+            ("engine/phases/phbase.cpp", "TypeAt(A_PHASE_TRK_SEED, t)", "TypeAt(98, t)",
+             "98 is a slot written as a number in TypeAt"),
+            ("engine/solver/solverun.cpp", "doc->GetDouble(A_FLEX, f, FLEX_ERR)", "doc->GetDouble(A_FLEX, f, 13)",
+             "13 is a slot written as a number in GetDouble"),
+            ("gui/tools/phasepanel.cpp", "NotifyUiEvent(IDD_PHASE, UIEV_DIALOG_OPEN)", "NotifyUiEvent(IDD_PHASE, 3)",
+             "3 is a user-interface event kind written as a number"),
+            ("gui/tools/lightpanel.cpp", "namespace {\n", "namespace {\nconstexpr int32_t UIEV_DIALOG_OPEN = 4;\n",
+             "UIEV_DIALOG_OPEN is defined again"),
+        ]
+        self.assert_each_plant_fails(check_slots.check, plants)
+
+
+if __name__ == "__main__":
+    unittest.main()
