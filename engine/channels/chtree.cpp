@@ -4,9 +4,12 @@
 #include <cstring>
 #include <vector>
 
+#include "channels/chitems.h"
 #include "channels/chobject.h"
 #include "channels/chshot.h"
+#include "channels/chstereo.h"
 #include "channels/chtracker.h"
+#include "channels/chtrksub.h"
 #include "bundle/phase.h"
 #include "foundation/crash.h"
 #include "phases/phaserows.h"
@@ -28,6 +31,12 @@ ChannelMakers DefaultMakers() {
   ChannelMakers m;
   m.object = &MakeChannelObject;
   m.shot = &MakeChannelShot;
+  m.mesh = &MakeChannelMesh;
+  m.light = &MakeChannelLight;
+  m.stereo = &MakeStereoFork;
+  m.crosshair = &MakeChannelCrosshair;
+  m.corner = &MakeChannelCorner;
+  m.pose = &MakeChannelPose;
   return m;
 }
 ChannelMakers gMakers = DefaultMakers();
