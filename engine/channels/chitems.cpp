@@ -29,6 +29,13 @@ int32_t ShotOfRuid(const SceneDoc& doc, int32_t table, int32_t row, int32_t attr
   return id != 0 ? FindRowByRuid(doc, id, A_SHOT, SHOT_RUID) : -1;
 }
 
+// The tracker selection, the mesh selection and the current item cleared.
+void ClearSelection(SceneDoc& doc) {
+  Trk(doc).ClearTrkSelection();
+  // The tracker layer reaches the mesh list only through its hooks.
+  ClearMeshSelection(doc);
+}
+
 int32_t ActiveShot(const SceneDoc& doc) {
   const int32_t s = doc.activeShot;
   return s >= 0 && s < doc.GetSafeCount(A_SHOT) ? s : -1;
@@ -95,7 +102,7 @@ void ChannelMesh::SetOnSelection(int32_t attribute, int32_t value) {
     }
     return;
   }
-  Trk(doc).ClearTrkSelection();
+  ClearSelection(doc);
   SelectMesh(doc, mesh, true);
   doc.SetInt(value, A_MESH, mesh, attribute);
 }
@@ -106,7 +113,7 @@ bool ChannelMesh::IsSelected() { return IsMeshSelected(*document, mesh); }
 void ChannelMesh::Select(bool on, bool add) {
   SceneDoc& doc = *document;
   if (on) {
-    if (!add) Trk(doc).ClearTrkSelection();
+    if (!add) ClearSelection(doc);
     SelectMesh(doc, mesh, true);
     return;
   }

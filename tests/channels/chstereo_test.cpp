@@ -109,7 +109,7 @@ class StereoChanTest : public ::testing::Test {
     doc.AcceptUndo("edit");
     const std::string after = Bytes();
     doc.UndoStep();
-    EXPECT_EQ(Bytes(), before);
+    EXPECT_TRUE(Bytes() == before) << "undo left other bytes";
     return after != before;
   }
   std::vector<int32_t> LockWords() {
