@@ -70,12 +70,23 @@ void ChannelTrkSub::ClipToShot(int32_t first, int32_t last, int32_t& f0, int32_t
   f1 = std::min(last, document->GetInt(A_SHOT, shot, SHOT_END));
 }
 
-void ChannelTrkSub::DeletePlanarKey(int32_t frame) {
+// ---------------------------------------------------------------- corners and pose
+
+void ChannelPlanarSub::DeleteKey(int32_t, int32_t frame) {
   TrkAxs& axs = Axs();
   if (!IsFrameInRange(frame) || !IsPlnKeyed(axs, tracker, frame)) return;
   UnkeyPln(axs, tracker, frame, 0);
   TrackTrkFrame(axs, tracker, frame, nullptr, nullptr);
 }
+
+void ChannelPlanarSub::GroupName(int32_t channel, Str& out) {
+  if (channel == 0)
+    out.Assign("All Keyed");
+  else
+    ChannelName(channel, out);
+}
+
+bool ChannelPlanarSub::ChannelHasKeys(int32_t channel) { return channel == 0; }
 
 // ---------------------------------------------------------------- corners
 
@@ -97,13 +108,6 @@ int32_t ChannelCorner::ChannelKind(int32_t) { return 1; }
 int32_t ChannelCorner::ChannelId(int32_t channel) { return ChannelIdBase(14, 8, channel); }
 int32_t ChannelCorner::ChannelColorIndex(int32_t channel) { return channel >= 0 && channel < 8 ? kCorner[channel].color : 0; }
 
-void ChannelCorner::GroupName(int32_t channel, Str& out) {
-  if (channel == 0)
-    out.Assign("All Keyed");
-  else
-    ChannelName(channel, out);
-}
-bool ChannelCorner::ChannelHasKeys(int32_t channel) { return channel == 0; }
 
 int32_t ChannelCorner::GetCurves(int32_t first, int32_t last, Tab<ChannelCurve*>& out) {
   int32_t f0, f1;
@@ -150,7 +154,6 @@ void ChannelCorner::SetChannelValue(int32_t channel, int32_t frame, double value
   TrackTrkFrame(axs, tracker, frame, nullptr, nullptr);
 }
 
-void ChannelCorner::DeleteKey(int32_t, int32_t frame) { DeletePlanarKey(frame); }
 
 // ---------------------------------------------------------------- pose
 
@@ -172,13 +175,6 @@ int32_t ChannelPose::ChannelKind(int32_t channel) { return channel >= 0 && chann
 int32_t ChannelPose::ChannelId(int32_t channel) { return ChannelIdBase(15, 7, channel); }
 int32_t ChannelPose::ChannelColorIndex(int32_t channel) { return channel >= 0 && channel < 7 ? kPose[channel].color : 0; }
 
-void ChannelPose::GroupName(int32_t channel, Str& out) {
-  if (channel == 0)
-    out.Assign("All Keyed");
-  else
-    ChannelName(channel, out);
-}
-bool ChannelPose::ChannelHasKeys(int32_t channel) { return channel == 0; }
 
 int32_t ChannelPose::GetCurves(int32_t first, int32_t last, Tab<ChannelCurve*>& out) {
   int32_t f0, f1;
@@ -214,7 +210,6 @@ int32_t ChannelPose::GetCurves(int32_t first, int32_t last, Tab<ChannelCurve*>& 
   return out.Count();
 }
 
-void ChannelPose::DeleteKey(int32_t, int32_t frame) { DeletePlanarKey(frame); }
 
 // ---------------------------------------------------------------- crosshairs
 

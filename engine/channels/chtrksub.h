@@ -29,13 +29,23 @@ class ChannelTrkSub : public ChannelNode {
   TrkAxs& Axs();
   // The frames of the shot within first..last (last < first when none).
   void ClipToShot(int32_t first, int32_t last, int32_t& f0, int32_t& f1);
-  // Removes the planar key of the frame and re-tracks it.
-  void DeletePlanarKey(int32_t frame);
 };
 
-class ChannelCorner : public ChannelTrkSub {
+// The corner and pose rows: the corners of a frame are keyed together, so
+// their key tools work on channel 0 ("All Keyed"), and deleting any channel's
+// key removes the frame's planar key and re-tracks the frame.
+class ChannelPlanarSub : public ChannelTrkSub {
  public:
   using ChannelTrkSub::ChannelTrkSub;
+
+  void DeleteKey(int32_t channel, int32_t frame) override;
+  void GroupName(int32_t channel, Str& out) override;
+  bool ChannelHasKeys(int32_t channel) override;
+};
+
+class ChannelCorner : public ChannelPlanarSub {
+ public:
+  using ChannelPlanarSub::ChannelPlanarSub;
 
   void GetName(Str& out) override;
   bool GetAddress(int32_t* code, int32_t* table, int32_t* row, int32_t* attribute) override;
@@ -46,14 +56,11 @@ class ChannelCorner : public ChannelTrkSub {
   int32_t ChannelId(int32_t channel) override;
   int32_t ChannelColorIndex(int32_t channel) override;
   void SetChannelValue(int32_t channel, int32_t frame, double value) override;
-  void DeleteKey(int32_t channel, int32_t frame) override;
-  void GroupName(int32_t channel, Str& out) override;
-  bool ChannelHasKeys(int32_t channel) override;
 };
 
-class ChannelPose : public ChannelTrkSub {
+class ChannelPose : public ChannelPlanarSub {
  public:
-  using ChannelTrkSub::ChannelTrkSub;
+  using ChannelPlanarSub::ChannelPlanarSub;
 
   void GetName(Str& out) override;
   bool GetAddress(int32_t* code, int32_t* table, int32_t* row, int32_t* attribute) override;
@@ -63,9 +70,6 @@ class ChannelPose : public ChannelTrkSub {
   int32_t ChannelKind(int32_t channel) override;
   int32_t ChannelId(int32_t channel) override;
   int32_t ChannelColorIndex(int32_t channel) override;
-  void DeleteKey(int32_t channel, int32_t frame) override;
-  void GroupName(int32_t channel, Str& out) override;
-  bool ChannelHasKeys(int32_t channel) override;
 };
 
 class ChannelCrosshair : public ChannelTrkSub {
