@@ -34,17 +34,17 @@ constexpr const char* kPrefix[5] = {"lok", "wei", "cmd", "act", "diff"};
 // Shown value of geometry channel c from its stored one.
 double Shown(int32_t c, double v) { return c > 0 ? v * kDeg : v; }
 
-// An angle brought into (-pi, pi].
-double WrapAngle(double a) {
-  const double r = std::remainder(a, 2 * M_PI);
-  return r <= -M_PI ? r + 2 * M_PI : r;
-}
 
 void GeometryValues(const StereoGeometry& g, double v[6]) {
   v[0] = g.iod, v[1] = g.direction, v[2] = g.elevation, v[3] = g.vergence, v[4] = g.tilt, v[5] = g.roll;
 }
 
 }  // namespace
+
+double WrapStereoAngle(double a) {
+  const double r = std::remainder(a, 2 * M_PI);
+  return r <= -M_PI ? r + 2 * M_PI : r;
+}
 
 ChannelNode* MakeStereoFork(ChannelContext* ctx, const int32_t* leftShots, int32_t count) {
   return new StereoFork(ctx, leftShots, count);
@@ -218,7 +218,7 @@ int32_t ChannelSubStereo::GetCurves(int32_t first, int32_t last, Tab<ChannelCurv
     GeometryValues(g, v);
     for (int32_t c = 0; c < 6; ++c) {
       double d = kind == STSUB_ACTUALS ? v[c] : v[c] - StereoValueAt(doc, c, shot, f);
-      if (c > 0) d = WrapAngle(d);
+      if (c > 0) d = WrapStereoAngle(d);
       const double shown = Shown(c, d);
       out[c]->values[j] = static_cast<float>(shown);
       out[c]->codes[j] = kCurveValue;

@@ -88,6 +88,9 @@ class ChannelSubStereo : public ChannelNode {
   int32_t ListAttribute(int32_t channel) const;
 };
 
+// An angle (radians) brought into (-pi, pi], as angle differences are shown.
+double WrapStereoAngle(double a);
+
 // The group's maker for the tree root.
 ChannelNode* MakeStereoFork(ChannelContext* ctx, const int32_t* leftShots, int32_t count);
 
