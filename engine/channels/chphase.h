@@ -97,7 +97,7 @@ class PhaseSide : public Twin {
   void EndEdit() override { this->dirtyChannels = 0; }
   int32_t LinkedChannel(int32_t) override { return -1; }
   int32_t GetKeyFrames(int32_t, int32_t, Tab<FrameList*>& perChannel) override {
-    FreeFrameLists(perChannel);
+    perChannel.DeleteAll();
     perChannel.SetCount(this->NumChannels());
     for (int32_t c = 0; c < perChannel.Count(); ++c) perChannel[c] = nullptr;
     return 0;

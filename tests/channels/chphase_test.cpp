@@ -54,38 +54,6 @@ class PhaseChanTest : public ::testing::Test {
   ChannelContext ctx{&doc};
 };
 
-// Every curve of the phase-side node equals the twin's: same frames, same
-// values, code 1 where the twin shows a key. Answers the curves compared.
-int32_t ExpectSameCurves(ChannelNode* phaseSide, ChannelNode* twin, const std::string& where) {
-  Curves a, b;
-  phaseSide->GetCurves(-5, 200, a.tab);
-  twin->GetCurves(-5, 200, b.tab);
-  int32_t compared = 0;
-  for (int32_t i = 0; i < a.tab.Count(); ++i) {
-    const ChannelCurve* pc = a.tab[i];
-    const ChannelCurve* tc = b.Find(pc->channel);
-    if (!tc) continue;
-    ++compared;
-    EXPECT_STREQ(pc->keyText, tc->keyText) << where << " " << pc->channel;
-    if (pc->firstFrame != tc->firstFrame || pc->Count() != tc->Count()) {
-      ADD_FAILURE() << where << " channel " << pc->channel << ": frames " << pc->firstFrame << "+" << pc->Count()
-                    << " against " << tc->firstFrame << "+" << tc->Count();
-      continue;
-    }
-    for (int32_t j = 0; j < pc->Count(); ++j) {
-      const uint8_t want = tc->codes[j] == kCurveKey ? kCurveValue : tc->codes[j];
-      const bool same = pc->codes[j] == want && (want == kCurveNone || pc->values[j] == tc->values[j]);
-      if (!same) {
-        ADD_FAILURE() << where << " channel " << pc->channel << " frame " << pc->firstFrame + j << ": code "
-                      << int(pc->codes[j]) << " value " << pc->values[j] << " against code " << int(tc->codes[j])
-                      << " value " << tc->values[j];
-        break;
-      }
-    }
-  }
-  return compared;
-}
-
 TEST_F(PhaseChanTest, PassThroughPhaseShowsTheOrdinaryCurves) {
   const int32_t row = AddPhase(kTrkSelect);
   ChannelRoot root(&ctx);
@@ -325,6 +293,26 @@ TEST_F(PhaseChanTest, RowOfAnUnknownKindShowsItsParametersPlainly) {
   // Without a phase object the parameters cannot be keyed.
   const std::string before = Bytes();
   EXPECT_TRUE(EditThenUndo([&] { node->SetChannelValue(3, 5, 1.0); }) == before);
+}
+
+TEST_F(PhaseChanTest, PhasesOnACycleOfInputsAnswerBoundedly) {
+  const int32_t a = AddPhase(kTrkSelect), b = AddPhase(kTrkSelect);
+  G.S.scene.Fill([&] {
+    ConnectPhaseInput(doc, a, 0, PhaseRowRuid(doc, b));
+    ConnectPhaseInput(doc, b, 0, PhaseRowRuid(doc, a));
+  });
+  ASSERT_TRUE(PhaseGraphHasCycle(doc));
+  ChannelRoot root(&ctx);
+  const int32_t cam = G.S.scene.camera;
+  // The walk that closes the cycle reads the regular scene.
+  int32_t compared = 0;
+  for (int32_t row : {a, b}) {
+    ChannelNode* ph = PhaseObject(root, row, cam);
+    ChannelNode* twin = root.Child(CHFORK_OBJECTS)->Child(cam);
+    compared += ExpectSameCurves(ph, twin, "row " + std::to_string(row));
+    for (int32_t k = 0; k < 5; ++k) compared += ExpectSameCurves(ph->Child(k), twin->Child(k), "kid");
+  }
+  EXPECT_GT(compared, 20);
 }
 
 // Every edit of every phase-side row, at a few frames, leaves the scene alone.

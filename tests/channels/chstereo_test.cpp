@@ -15,7 +15,10 @@
 #include <vector>
 
 #include "bundle/stereogeom.h"
+#include "channels/chkit.h"
+#include "channels/chphase.h"
 #include "channels/chtree.h"
+#include "phases/phaserows.h"
 #include "scene/objects.h"
 #include "scene/objpath.h"
 #include "scene/shotstereo.h"
@@ -438,6 +441,53 @@ TEST_F(StereoChanTest, ValueAndWeightEditsKeyTheirListsAndUndo) {
     })) << kind;
     EXPECT_EQ(sub->dirtyChannels, 0u) << kind;
   }
+}
+
+TEST_F(StereoChanTest, PassThroughPhaseShowsThePairsAsTheOrdinaryTree) {
+  int32_t row = -1;
+  scene.Fill([&] {
+    row = NewPhaseRow(doc, 5);  // tracker selection: leaves the stereo geometry alone
+    SetStereoAxisLock(doc, leftShot, 6, 0x41, 0x41);
+  });
+  ChannelRoot root(&ctx);
+  ChannelNode* phase = root.Child(CHFORK_PHASES)->Child(row);
+  ASSERT_NE(phase, nullptr);
+  ChannelNode* fork = phase->Child(0);
+  ASSERT_NE(fork, nullptr);
+  int32_t code = 0, table = 0, prow = 0, attr = 0;
+  ASSERT_TRUE(fork->GetAddress(&code, &table, &prow, &attr));
+  EXPECT_EQ(code, 224);
+  EXPECT_EQ(table, A_PHASE);
+  EXPECT_EQ(prow, row);
+  ASSERT_EQ(fork->NumChildren(), 1);
+  ChannelNode* pair = fork->Child(0);
+  ChannelNode* twin = Fork(root)->Child(0);
+  Str a, b;
+  pair->GetName(a);
+  twin->GetName(b);
+  EXPECT_STREQ(a.Text(), b.Text());
+  int32_t compared = 0;
+  for (int32_t k = 0; k < 5; ++k) {
+    EXPECT_EQ(pair->Child(k)->Flags(), twin->Child(k)->Flags());
+    compared += chtest::ExpectSameCurves(pair->Child(k), twin->Child(k), "kind " + std::to_string(k));
+  }
+  EXPECT_EQ(compared, 8 + 6 * 4);
+  // Read-only: no edit changes the bytes, no keys are reported.
+  const std::string before = Bytes();
+  doc.BeginUndo();
+  for (int32_t k = 0; k < 5; ++k) {
+    ChannelNode* sub = pair->Child(k);
+    for (int32_t c = 0; c < sub->NumChannels(); ++c) {
+      sub->SetChannelValue(c, 6, 1.0);
+      sub->DeleteKey(c, 4);
+      sub->SetKeyType(c, 4, 1);
+      EXPECT_EQ(sub->GetKeyType(c, 4), -1);
+    }
+    chtest::Lists keys;
+    EXPECT_EQ(sub->GetKeyFrames(0, kFrames - 1, keys.tab), 0);
+  }
+  doc.AcceptUndo("edits");
+  EXPECT_TRUE(Bytes() == before);
 }
 
 }  // namespace
