@@ -476,6 +476,10 @@ int32_t PhChannelObject::GetCurves(int32_t first, int32_t last, Tab<ChannelCurve
 
 // ---------------------------------------------------------------- phase-side paths and locks
 
+namespace {
+constexpr const char* kSuffix[PCH_COUNT] = {"px", "py", "pz", "rx", "ry", "rz", "fov", "dist"};
+}  // namespace
+
 int32_t PhChannelSubObject::ChannelId(int32_t channel) { return ChannelIdBase(2, 48, channel + 8 * kind); }
 
 void PhChannelSubObject::GroupName(int32_t channel, Str& out) {
@@ -497,7 +501,6 @@ int32_t PhChannelSubObject::GetCurves(int32_t first, int32_t last, Tab<ChannelCu
   const bool path = ph->HasObjPath(object, seed);
   const bool fovOn = seed || ph->HasObjFov(object);
   static const char* const kPrefix[3] = {"sd", "ps", "vl"};
-  static const char* const kSuffix[PCH_COUNT] = {"px", "py", "pz", "rx", "ry", "rz", "fov", "dist"};
   const int32_t s = GetShot();
   const int32_t f0 = std::max(first, ph->GetShotStart(s)), f1 = std::min(last, ph->GetShotEnd(s));
   for (int32_t c = 0; c < PCH_COUNT; ++c) {
@@ -556,7 +559,6 @@ int32_t PhChannelLockObject::GetCurves(int32_t first, int32_t last, Tab<ChannelC
   SceneDoc& doc = *document;
   std::unique_ptr<Phase> ph = MakeThePhase();
   if (!ph || object < 0 || object >= doc.GetSafeCount(A_OBJECT)) return 0;
-  static const char* const kSuffix[PCH_COUNT] = {"px", "py", "pz", "rx", "ry", "rz", "fov", "dist"};
   const bool swap = RowInt(doc, A_SCENE, SCENE_AXES, -1, 0) != 0;
   static const int32_t kBits[2][PCH_COUNT] = {{1, 2, 4, 16, 8, 32, 64, 128}, {1, 4, 2, 16, 8, 32, 64, 128}};
   static const int32_t kWeights[2][PCH_COUNT] = {{0, 1, 2, 4, 3, 5, 6, 7}, {0, 2, 1, 4, 3, 5, 6, 7}};

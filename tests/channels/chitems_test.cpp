@@ -36,14 +36,7 @@ class ItemChanTest : public ::testing::Test {
   // Runs the edit in an undo group and undoes it: the bytes must come back.
   // Answers the bytes the edit left.
   std::string EditThenUndo(const std::function<void()>& edit) {
-    const std::string before = Bytes();
-    doc.BeginUndo();
-    edit();
-    doc.AcceptUndo("edit");
-    const std::string after = Bytes();
-    doc.UndoStep();
-    EXPECT_TRUE(Bytes() == before) << "undo left other bytes";
-    return after;
+    return chtest::EditThenUndo(doc, [&] { return Bytes(); }, edit);
   }
   // The node's edit leaves the bytes the direct call leaves, and it changes them.
   void ExpectSameEdit(const char* what, const std::function<void()>& viaNode, const std::function<void()>& direct) {

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -112,6 +113,20 @@ struct GenScene {
   trktest::SolvedScene S;
   int32_t fwd, bwd, off, lck, far, zwt, path, bare, moving, movTrk;
 };
+
+// Runs the edit in an undo group of the document and undoes it: the scene's
+// bytes must come back. Answers the bytes the edit left.
+inline std::string EditThenUndo(SceneDoc& doc, const std::function<std::string()>& bytes,
+                                const std::function<void()>& edit) {
+  const std::string before = bytes();
+  doc.BeginUndo();
+  edit();
+  doc.AcceptUndo("edit");
+  const std::string after = bytes();
+  doc.UndoStep();
+  EXPECT_TRUE(bytes() == before) << "undo left other bytes";
+  return after;
+}
 
 // Frees what GetCurves handed out.
 struct Curves {

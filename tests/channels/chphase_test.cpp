@@ -37,14 +37,7 @@ class PhaseChanTest : public ::testing::Test {
   }
   std::string Bytes() { return G.S.scene.Bytes(); }
   std::string EditThenUndo(const std::function<void()>& edit) {
-    const std::string before = Bytes();
-    doc.BeginUndo();
-    edit();
-    doc.AcceptUndo("edit");
-    const std::string after = Bytes();
-    doc.UndoStep();
-    EXPECT_TRUE(Bytes() == before) << "undo left other bytes";
-    return after;
+    return chtest::EditThenUndo(doc, [&] { return Bytes(); }, edit);
   }
   ChannelNode* PhaseRow(ChannelRoot& root, int32_t row) { return root.Child(CHFORK_PHASES)->Child(row); }
   ChannelNode* PhaseObject(ChannelRoot& root, int32_t row, int32_t o) { return PhaseRow(root, row)->Child(1)->Child(o); }

@@ -39,15 +39,6 @@ constexpr int32_t kFrames = 30;
 constexpr int32_t kGap = 7;  // the left camera has no solved pose here
 constexpr double kDeg = 57.29577951308232;
 
-struct Curves {
-  ~Curves() { FreeCurves(tab); }
-  ChannelCurve* At(int32_t channel) const {
-    for (int32_t i = 0; i < tab.Count(); ++i)
-      if (tab[i]->channel == channel) return tab[i];
-    return nullptr;
-  }
-  Tab<ChannelCurve*> tab;
-};
 
 // The known relation of the generated rig at frame f.
 StereoGeometry Known(int32_t f) {
@@ -107,13 +98,7 @@ class StereoChanTest : public ::testing::Test {
   // Answers whether the edit changed them.
   bool EditThenUndo(const std::function<void()>& edit) {
     const std::string before = Bytes();
-    doc.BeginUndo();
-    edit();
-    doc.AcceptUndo("edit");
-    const std::string after = Bytes();
-    doc.UndoStep();
-    EXPECT_TRUE(Bytes() == before) << "undo left other bytes";
-    return after != before;
+    return chtest::EditThenUndo(doc, [&] { return Bytes(); }, edit) != before;
   }
   std::vector<int32_t> LockWords() {
     std::vector<int32_t> w;
@@ -248,15 +233,15 @@ TEST_F(StereoChanTest, ActualsEqualTheClosedFormAndDifferencesAreValuesMinusActu
     for (double& v : want[f]) in >> v;
   }
   ChannelRoot root(&ctx);
-  Curves act, dif, val;
+  chtest::Curves act, dif, val;
   ASSERT_EQ(Sub(root, STSUB_ACTUALS)->GetCurves(-10, 100, act.tab), 6);
   ASSERT_EQ(Sub(root, STSUB_DIFFERENCES)->GetCurves(-10, 100, dif.tab), 6);
   ASSERT_EQ(Sub(root, STSUB_VALUES)->GetCurves(-10, 100, val.tab), 6);
   const char* keys[6] = {"actdst", "actdir", "actelev", "actverg", "acttilt", "actroll"};
   for (int32_t c = 0; c < 6; ++c) {
-    ChannelCurve* a = act.At(c);
-    ChannelCurve* d = dif.At(c);
-    ChannelCurve* v = val.At(c);
+    ChannelCurve* a = act.Find(c);
+    ChannelCurve* d = dif.Find(c);
+    ChannelCurve* v = val.Find(c);
     ASSERT_TRUE(a && d && v);
     EXPECT_STREQ(a->keyText, keys[c]);
     ASSERT_EQ(a->firstFrame, 0);
@@ -291,19 +276,19 @@ TEST_F(StereoChanTest, ActualsEqualTheClosedFormAndDifferencesAreValuesMinusActu
     }
   }
   // Keys show on the values' curves.
-  EXPECT_EQ(val.At(0)->codes[4], kCurveKey);
-  EXPECT_EQ(val.At(0)->codes[5], kCurveValue);
-  EXPECT_EQ(val.At(3)->codes[12], kCurveKey);
+  EXPECT_EQ(val.Find(0)->codes[4], kCurveKey);
+  EXPECT_EQ(val.Find(0)->codes[5], kCurveValue);
+  EXPECT_EQ(val.Find(3)->codes[12], kCurveKey);
 }
 
 TEST_F(StereoChanTest, DifferencesOfAnglesStayWithinAHalfTurn) {
   // A commanded direction a full turn away from the actual differs by ~0.
   scene.Fill([&] { KeyStereoValue(doc, 1, leftShot, 3, Known(3).direction + 2 * M_PI); });
   ChannelRoot root(&ctx);
-  Curves dif;
+  chtest::Curves dif;
   Sub(root, STSUB_DIFFERENCES)->GetCurves(3, 3, dif.tab);
-  ASSERT_NE(dif.At(1), nullptr);
-  EXPECT_NEAR(dif.At(1)->values[0], 0.0, 1e-4);
+  ASSERT_NE(dif.Find(1), nullptr);
+  EXPECT_NEAR(dif.Find(1)->values[0], 0.0, 1e-4);
 }
 
 TEST_F(StereoChanTest, LockEditsEqualSetStereoAxisLock) {
@@ -334,14 +319,14 @@ TEST_F(StereoChanTest, LockEditsEqualSetStereoAxisLock) {
     EXPECT_EQ((w[f] >> 6) & 1, f >= 10 ? 1 : 0) << f;
     EXPECT_EQ((w[f] >> 22) & 1, f == 10 ? 1 : 0) << f;
   }
-  Curves cv;
+  chtest::Curves cv;
   locks->GetCurves(0, kFrames - 1, cv.tab);
   ASSERT_EQ(cv.tab.Count(), 8);
-  EXPECT_EQ(cv.At(6)->values[9], 0.0f);
-  EXPECT_EQ(cv.At(6)->values[15], 1.0f);
-  EXPECT_EQ(cv.At(6)->codes[10], kCurveKey);
-  EXPECT_EQ(cv.At(6)->codes[11], kCurveValue);
-  EXPECT_STREQ(cv.At(6)->keyText, "lokdsthold");
+  EXPECT_EQ(cv.Find(6)->values[9], 0.0f);
+  EXPECT_EQ(cv.Find(6)->values[15], 1.0f);
+  EXPECT_EQ(cv.Find(6)->codes[10], kCurveKey);
+  EXPECT_EQ(cv.Find(6)->codes[11], kCurveValue);
+  EXPECT_STREQ(cv.Find(6)->keyText, "lokdsthold");
 
   // Each node edit leaves the words the direct call leaves, and undoes.
   struct Edit {
@@ -391,10 +376,10 @@ TEST_F(StereoChanTest, ValueAndWeightEditsKeyTheirListsAndUndo) {
     values->SetChannelValue(1, 8, 1.0);
     EXPECT_NEAR(StereoValueAt(doc, 1, leftShot, 8), 0.017453292519943295, 1e-15);
     EXPECT_GE(StereoKeyIndex(doc, 1, leftShot, 8), 0);
-    Curves c;
+    chtest::Curves c;
     values->GetCurves(8, 8, c.tab);
-    EXPECT_NEAR(c.At(1)->values[0], 1.0, 1e-6);
-    EXPECT_EQ(c.At(1)->codes[0], kCurveKey);
+    EXPECT_NEAR(c.Find(1)->values[0], 1.0, 1e-6);
+    EXPECT_EQ(c.Find(1)->codes[0], kCurveKey);
     EXPECT_EQ(values->dirtyChannels, 2u);
   }));
   // Distance passes unconverted; a weight key; key types.

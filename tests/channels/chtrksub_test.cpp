@@ -54,14 +54,7 @@ class TrkSubTest : public ::testing::Test {
   TrkAxs& axs() { return G.axs(); }
   std::string Bytes() { return G.S.scene.Bytes(); }
   std::string EditThenUndo(const std::function<void()>& edit) {
-    const std::string before = Bytes();
-    doc.BeginUndo();
-    edit();
-    doc.AcceptUndo("edit");
-    const std::string after = Bytes();
-    doc.UndoStep();
-    EXPECT_TRUE(Bytes() == before) << "undo left other bytes";
-    return after;
+    return chtest::EditThenUndo(doc, [&] { return Bytes(); }, edit);
   }
   int32_t Shot() { return doc.GetInt(A_OBJECT, G.S.scene.camera, OBJ_SHOT); }
 
