@@ -87,7 +87,7 @@ void PhaseSetExpanded(ChannelNode& node, int32_t phaseRow, int32_t view, bool on
 }
 
 template <class Twin>
-std::unique_ptr<Phase> PhaseSide<Twin>::MakeThePhase() {
+PhaseObject PhaseSide<Twin>::MakeThePhase() {
   return this->document ? MakePhase(*this->document, phaseRow) : nullptr;
 }
 
@@ -199,13 +199,13 @@ void ChannelPhase::ChannelName(int32_t channel, Str& out) {
   }
   const int32_t p = parameters[channel];
   std::string name = "Param" + std::to_string(p);
-  if (std::unique_ptr<Phase> ph = MakePhase(*document, phase)) ph->ParamName(p, name);
+  if (PhaseObject ph = MakePhase(*document, phase)) ph->ParamName(p, name);
   out.Assign(name.c_str());
 }
 
 int32_t ChannelPhase::ChannelKind(int32_t channel) {
   if (channel < 0 || channel >= parameters.Count()) return 0;
-  std::unique_ptr<Phase> ph = MakePhase(*document, phase);
+  PhaseObject ph = MakePhase(*document, phase);
   SettingDef d;
   if (!ph || !ph->FindParmDef(parameters[channel], d)) return 34;
   if (d.code == DC_DISTANCE) return 5;
@@ -226,7 +226,7 @@ int32_t ChannelPhase::GetCurves(int32_t first, int32_t last, Tab<ChannelCurve*>&
   out.SetCount(n);
   for (int32_t c = 0; c < n; ++c) out[c] = nullptr;
   SceneDoc& doc = *document;
-  std::unique_ptr<Phase> ph = MakePhase(doc, phase);
+  PhaseObject ph = MakePhase(doc, phase);
   for (int32_t c = 0; c < n; ++c) {
     const int32_t p = parameters[c];
     std::string key = "Param" + std::to_string(p);
@@ -252,7 +252,7 @@ void ChannelPhase::SetChannelValue(int32_t channel, int32_t frame, double value)
   const int32_t attr = ParamAttr(channel);
   if (!IsFrameInRange(frame) || attr < 0) return;
   dirtyChannels |= 1u << (channel & 31);
-  std::unique_ptr<Phase> ph = MakePhase(*document, phase);
+  PhaseObject ph = MakePhase(*document, phase);
   if (!ph) return;
   const int32_t p = parameters[channel];
   ph->SetParamKey(p, frame, value * ph->ParamSign(p));
@@ -309,7 +309,7 @@ ChannelNode* PhChannelStereo::MakeChild(int32_t k) {
 int32_t PhChannelSubStereo::GetCurves(int32_t first, int32_t last, Tab<ChannelCurve*>& out) {
   // The twin's curves, with the values the phase answers.
   const int32_t n = ChannelSubStereo::GetCurves(first, last, out);
-  std::unique_ptr<Phase> ph = MakeThePhase();
+  PhaseObject ph = MakeThePhase();
   const int32_t shot = pair.leftShot;
   for (int32_t i = 0; i < n; ++i) {
     ChannelCurve* cv = out[i];
@@ -401,7 +401,7 @@ void PhChannelObject::ChannelName(int32_t channel, Str& out) {
 bool PhChannelObject::IsChannelPresent(int32_t channel) {
   switch (channel) {
     case OBJCH_SOLVED: {
-      std::unique_ptr<Phase> ph = MakeThePhase();
+      PhaseObject ph = MakeThePhase();
       return ph && ph->HasObjPath(object, false);
     }
     case OBJCH_HOLD: return isCamera;
@@ -443,7 +443,7 @@ int32_t PhChannelObject::GetCurves(int32_t first, int32_t last, Tab<ChannelCurve
   out.SetCount(OBJCH_COUNT);
   for (int32_t c = 0; c < OBJCH_COUNT; ++c) out[c] = nullptr;
   SceneDoc& doc = *document;
-  std::unique_ptr<Phase> ph = MakeThePhase();
+  PhaseObject ph = MakeThePhase();
   if (!ph || object < 0 || object >= doc.GetSafeCount(A_OBJECT)) return CompactCurves(out);
   static const char* const kKeys[OBJCH_COUNT] = {"objsolv", "objhold", "objfreeze", "objffrq", "objfstr",
                                                  nullptr,   nullptr,   nullptr,     "objanadis", nullptr};
@@ -495,7 +495,7 @@ int32_t PhChannelSubObject::GetCurves(int32_t first, int32_t last, Tab<ChannelCu
   out.SetCount(PCH_COUNT);
   for (int32_t c = 0; c < PCH_COUNT; ++c) out[c] = nullptr;
   SceneDoc& doc = *document;
-  std::unique_ptr<Phase> ph = MakeThePhase();
+  PhaseObject ph = MakeThePhase();
   if (!ph || object < 0 || object >= doc.GetSafeCount(A_OBJECT)) return CompactCurves(out);
   const bool seed = kind == 0;
   const bool path = ph->HasObjPath(object, seed);
@@ -557,7 +557,7 @@ int32_t PhChannelSubObject::GetCurves(int32_t first, int32_t last, Tab<ChannelCu
 int32_t PhChannelLockObject::GetCurves(int32_t first, int32_t last, Tab<ChannelCurve*>& out) {
   out.Clear();
   SceneDoc& doc = *document;
-  std::unique_ptr<Phase> ph = MakeThePhase();
+  PhaseObject ph = MakeThePhase();
   if (!ph || object < 0 || object >= doc.GetSafeCount(A_OBJECT)) return 0;
   const bool swap = RowInt(doc, A_SCENE, SCENE_AXES, -1, 0) != 0;
   static const int32_t kBits[2][PCH_COUNT] = {{1, 2, 4, 16, 8, 32, 64, 128}, {1, 4, 2, 16, 8, 32, 64, 128}};
@@ -590,13 +590,13 @@ ChannelNode* PhTrackerFork::MakeChild(int32_t i) {
 
 PhChannelTracker::PhChannelTracker(ChannelContext* ctx, int32_t phaseRow, int32_t tracker, int32_t object)
     : PhaseSide<ChannelTracker>(phaseRow, ctx, tracker, object) {
-  std::unique_ptr<Phase> ph = MakeThePhase();
+  PhaseObject ph = MakeThePhase();
   solved = ph ? ph->GetTrkIsSolved(tracker) : 0;
 }
 
 void PhChannelTracker::GetTags(Str& out) {
   out.Clear();
-  std::unique_ptr<Phase> ph = MakeThePhase();
+  PhaseObject ph = MakeThePhase();
   if (!ph) return;
   SceneDoc& doc = *document;
   std::string tags;
@@ -626,7 +626,7 @@ void PhChannelTracker::GetTags(Str& out) {
 int32_t PhChannelTracker::Flags() { return object == document->activeObject ? 0x1000B : 0x10009; }
 
 void PhChannelTracker::SetColor(int32_t color) {
-  std::unique_ptr<Phase> ph = MakeThePhase();
+  PhaseObject ph = MakeThePhase();
   if (!ph) return;
   const int32_t attr = Trk(*document).altColors ? TRACKER_ALTCOLOR : TRACKER_COLOR;
   if (!ph->IsTrackerSel(tracker)) {
@@ -643,7 +643,7 @@ void PhChannelTracker::SetColor(int32_t color) {
 }
 
 bool PhChannelTracker::IsSelected() {
-  std::unique_ptr<Phase> ph = MakeThePhase();
+  PhaseObject ph = MakeThePhase();
   return ph && ph->IsTrackerSel(tracker);
 }
 
@@ -666,7 +666,7 @@ int32_t PhChannelTracker::GetCurves(int32_t first, int32_t last, Tab<ChannelCurv
   out.SetCount(TKCH_COUNT);
   for (int32_t c = 0; c < TKCH_COUNT; ++c) out[c] = nullptr;
   SceneDoc& doc = *document;
-  std::unique_ptr<Phase> ph = MakeThePhase();
+  PhaseObject ph = MakeThePhase();
   if (!ph || tracker < 0 || tracker >= doc.GetSafeCount(A_TRACKER)) return CompactCurves(out);
   const int32_t s = GetShot();
   const int32_t f0 = std::max(first, ph->GetShotStart(s)), f1 = std::min(last, ph->GetShotEnd(s));

@@ -10,18 +10,21 @@
 
 #include <cstdint>
 #include <memory>
+#include <utility>
 
 #include "channels/chnode.h"
 #include "channels/chobject.h"
 #include "channels/chstereo.h"
 #include "channels/chtracker.h"
 #include "channels/chtree.h"
+#include "phases/phaserows.h"
 #include "scenedb/node.h"
 #include "scenedb/ruid.h"
 
-class Phase;
-
 namespace zv {
+
+// The phase object of a row, as MakePhase builds it for one operation.
+using PhaseObject = decltype(MakePhase(std::declval<SceneDoc&>(), 0));
 
 // Scratch id of a phase-side expanded state: 'G', 'p', 0, 0.
 constexpr int32_t kPhaseScratchId = 0x47700000;
@@ -106,7 +109,7 @@ class PhaseSide : public Twin {
   int32_t phaseRow;
 
  protected:
-  std::unique_ptr<Phase> MakeThePhase();
+  PhaseObject MakeThePhase();
 };
 
 class PhStereoFork : public PhaseSide<StereoFork> {

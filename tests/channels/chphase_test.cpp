@@ -82,7 +82,7 @@ TEST_F(PhaseChanTest, StoredResultsShowUnderThePhaseOnly) {
   const int32_t t = G.fwd;
   const Vector stored(4.0, -3.0, 2.5);
   G.S.scene.Fill([&] {
-    std::unique_ptr<Phase> ph = MakePhase(doc, row);
+    auto ph = MakePhase(doc, row);
     ASSERT_NE(ph, nullptr);
     for (int32_t f = 0; f < 100; ++f) {
       HexKey k{};
@@ -93,7 +93,7 @@ TEST_F(PhaseChanTest, StoredResultsShowUnderThePhaseOnly) {
     ph->SetTrkSolved(t, stored, 1);
   });
   ChannelRoot root(&ctx);
-  std::unique_ptr<Phase> ph = MakePhase(doc, row);
+  auto ph = MakePhase(doc, row);
   Curves path, scenePath;
   PhaseObject(root, row, cam)->Child(OBJKID_SOLVED)->GetCurves(0, 99, path.tab);
   root.Child(CHFORK_OBJECTS)->Child(cam)->Child(OBJKID_SOLVED)->GetCurves(0, 99, scenePath.tab);
@@ -141,7 +141,7 @@ TEST_F(PhaseChanAxisTest, KeyedParametersWithTheirSignAndUndo) {
   // Parameters 0..6 are key lists, in ascending order.
   ASSERT_EQ(node->NumChannels(), 7);
   for (int32_t i = 0; i < 7; ++i) EXPECT_EQ(node->parameters[i], i);
-  std::unique_ptr<Phase> ph = MakePhase(doc, row);
+  auto ph = MakePhase(doc, row);
   for (int32_t i = 0; i < 7; ++i) {
     Str n;
     node->ChannelName(i, n);

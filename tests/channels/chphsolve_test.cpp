@@ -56,14 +56,14 @@ TEST(PhaseSolveChannels, RootSolverPhaseShowsItsResultsAndTheTreeTheScene) {
     if (n > 0) d.DeleteItems(n, A_OBJECT, 0, OBJ_PATHHIST, 0);
     r = NewPhaseRow(d, PHASE_KIND_SOLVER);
     SetRootPhase(d, r);
-    std::unique_ptr<Phase> ph = MakePhase(d, r);
+    auto ph = MakePhase(d, r);
     ph->SetParamInt(SolverPhase::P_AUTOPLACE, 0);
     ph->SetParamInt(SolverPhase::P_FILTER, 1);
   });
   bool solved = false;
   ts.Fill([&] { solved = MakePhase(d, r)->Solve(); });
   ASSERT_TRUE(solved) << (d.solver_log.empty() ? "" : d.solver_log.back());
-  std::unique_ptr<Phase> ph = MakePhase(d, r);
+  auto ph = MakePhase(d, r);
   const int32_t cam = 0;
 
   ChannelContext ctx(&d);
