@@ -27,6 +27,10 @@ namespace {
 // Item kinds of cameras and moving objects in the scene's selection attributes.
 constexpr int32_t kItemCamera = 6;
 constexpr int32_t kItemMoving = 7;
+constexpr int32_t kItemLight = 8;
+constexpr int32_t kItemMesh = 4;
+// A light's index word: its row in the high half, part 0xffff (the light itself).
+int32_t LightWord(int32_t l) { return static_cast<int32_t>((static_cast<uint32_t>(l) << 16) | 0xFFFFu); }
 
 ChannelItemHooks gHeadlessItems;
 ChannelItemHooks* gItems = &gHeadlessItems;
@@ -49,6 +53,21 @@ void ChannelItemHooks::ClearCurrent(SceneDoc& doc) {
   if (SceneRow(doc).Int(SCENE_SELECTEDKIND, -1) < 0) return;
   doc.SetInt(-1, A_SCENE, SCENE_SELECTEDKIND);
   doc.SetInt(-1, A_SCENE, SCENE_SELECTEDTHING);
+}
+
+bool ChannelItemHooks::IsCurrentMesh(SceneDoc& doc, int32_t m) {
+  return RowInt(doc, A_SCENE, SCENE_SELECTEDKIND, -1, -1) == kItemMesh &&
+         RowInt(doc, A_SCENE, SCENE_SELECTEDTHING, -1, -1) == m;
+}
+
+bool ChannelItemHooks::IsCurrentLight(SceneDoc& doc, int32_t l) {
+  return RowInt(doc, A_SCENE, SCENE_SELECTEDKIND, -1, -1) == kItemLight &&
+         RowInt(doc, A_SCENE, SCENE_SELECTEDTHING, -1, -1) == LightWord(l);
+}
+
+void ChannelItemHooks::SetCurrentLight(SceneDoc& doc, int32_t l) {
+  doc.SetInt(kItemLight, A_SCENE, SCENE_SELECTEDKIND);
+  doc.SetInt(LightWord(l), A_SCENE, SCENE_SELECTEDTHING);
 }
 
 ChannelItemHooks* SetChannelItemHooks(ChannelItemHooks* hooks) {

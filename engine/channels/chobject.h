@@ -28,6 +28,12 @@ class ChannelItemHooks {
   virtual void SetCurrentObject(SceneDoc& doc, int32_t o, bool camera);
   // Leaves no current item.
   virtual void ClearCurrent(SceneDoc& doc);
+  // Whether the current item is mesh m.
+  virtual bool IsCurrentMesh(SceneDoc& doc, int32_t m);
+  // Whether the current item is light l itself (not one of its rays).
+  virtual bool IsCurrentLight(SceneDoc& doc, int32_t l);
+  // Makes light l itself the current item.
+  virtual void SetCurrentLight(SceneDoc& doc, int32_t l);
 };
 // Installs the hooks (null restores the headless form); answers the previous ones.
 ChannelItemHooks* SetChannelItemHooks(ChannelItemHooks* hooks);

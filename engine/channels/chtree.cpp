@@ -4,9 +4,13 @@
 #include <cstring>
 #include <vector>
 
+#include "channels/chitems.h"
 #include "channels/chobject.h"
+#include "channels/chphase.h"
 #include "channels/chshot.h"
+#include "channels/chstereo.h"
 #include "channels/chtracker.h"
+#include "channels/chtrksub.h"
 #include "phases/phasenode.h"
 #include "foundation/crash.h"
 #include "phases/phaserows.h"
@@ -29,6 +33,13 @@ ChannelMakers DefaultMakers() {
   ChannelMakers m;
   m.object = &MakeChannelObject;
   m.shot = &MakeChannelShot;
+  m.phase = &MakeChannelPhase;
+  m.mesh = &MakeChannelMesh;
+  m.light = &MakeChannelLight;
+  m.stereo = &MakeStereoFork;
+  m.crosshair = &MakeChannelCrosshair;
+  m.corner = &MakeChannelCorner;
+  m.pose = &MakeChannelPose;
   return m;
 }
 ChannelMakers gMakers = DefaultMakers();
@@ -123,8 +134,9 @@ ChannelNode* ChannelFork::MakeChild(int32_t i) {
     case CHFORK_OBJECTS: return gMakers.object(context, i, ObjectRow(*document, i).Parent() == i);
     case CHFORK_PHASES: {
       std::vector<int32_t> params;
-      // The parameter slots follow the row's first 256 attributes.
-      const int32_t np = MakePhase(*document, i) ? std::max(0, document->GetSafeCount(A_PHASE, i) - 256) : 0;
+      // The parameter slots follow the row's first 256 attributes; a row of
+      // a kind without a phase class still lists its animated ones.
+      const int32_t np = std::max(0, document->GetSafeCount(A_PHASE, i) - 256);
       for (int32_t p = 0; p < np; ++p)
         if (document->GetSafeType(A_PHASE, i, 256 + p) == DT_LIS) params.push_back(p);
       return gMakers.phase(context, i, params.data(), static_cast<int32_t>(params.size()));

@@ -21,5 +21,21 @@ void ThingChannelItemHooks::SetCurrentObject(SceneDoc& doc, int32_t o, bool came
 
 void ThingChannelItemHooks::ClearCurrent(SceneDoc& doc) { ClearCurrentThing(doc); }
 
+bool ThingChannelItemHooks::IsCurrentMesh(SceneDoc& doc, int32_t m) {
+  std::unique_ptr<Thing> cur(CurrentThing(doc));
+  int32_t mesh = -1;
+  return cur && cur->Kind() == TK_MESH && *cur->MeshIndex(&mesh) == m;
+}
+
+bool ThingChannelItemHooks::IsCurrentLight(SceneDoc& doc, int32_t l) {
+  std::unique_ptr<Thing> cur(CurrentThing(doc));
+  return cur && cur->Kind() == TK_LIGHT && cur->LightIndex() == l && cur->PartIndex() < 0;
+}
+
+void ThingChannelItemHooks::SetCurrentLight(SceneDoc& doc, int32_t l) {
+  std::unique_ptr<LightThing> item(LightThing::Make(doc, l, -1));
+  if (item) SetCurrentThing(doc, item.get());
+}
+
 void InstallChannelItemHooks() { gPrev = zv::SetChannelItemHooks(&gItems); }
 void UninstallChannelItemHooks() { zv::SetChannelItemHooks(gPrev); }

@@ -7,7 +7,9 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "channels/chnode.h"
@@ -112,6 +114,20 @@ struct GenScene {
   int32_t fwd, bwd, off, lck, far, zwt, path, bare, moving, movTrk;
 };
 
+// Runs the edit in an undo group of the document and undoes it: the scene's
+// bytes must come back. Answers the bytes the edit left.
+inline std::string EditThenUndo(SceneDoc& doc, const std::function<std::string()>& bytes,
+                                const std::function<void()>& edit) {
+  const std::string before = bytes();
+  doc.BeginUndo();
+  edit();
+  doc.AcceptUndo("edit");
+  const std::string after = bytes();
+  doc.UndoStep();
+  EXPECT_TRUE(bytes() == before) << "undo left other bytes";
+  return after;
+}
+
 // Frees what GetCurves handed out.
 struct Curves {
   ~Curves() { FreeCurves(tab); }
@@ -133,6 +149,38 @@ inline std::vector<int32_t> Frames(const FrameList* l) {
   if (l)
     for (int32_t i = 0; i < l->frames.Count(); ++i) v.push_back(l->frames[i]);
   return v;
+}
+
+// Every curve of the phase-side node equals the twin's: same frames, same
+// values, code 1 where the twin shows a key. Answers the curves compared.
+inline int32_t ExpectSameCurves(ChannelNode* phaseSide, ChannelNode* twin, const std::string& where) {
+  Curves a, b;
+  phaseSide->GetCurves(-5, 200, a.tab);
+  twin->GetCurves(-5, 200, b.tab);
+  int32_t compared = 0;
+  for (int32_t i = 0; i < a.tab.Count(); ++i) {
+    const ChannelCurve* pc = a.tab[i];
+    const ChannelCurve* tc = b.Find(pc->channel);
+    if (!tc) continue;
+    ++compared;
+    EXPECT_STREQ(pc->keyText, tc->keyText) << where << " " << pc->channel;
+    if (pc->firstFrame != tc->firstFrame || pc->Count() != tc->Count()) {
+      ADD_FAILURE() << where << " channel " << pc->channel << ": frames " << pc->firstFrame << "+" << pc->Count()
+                    << " against " << tc->firstFrame << "+" << tc->Count();
+      continue;
+    }
+    for (int32_t j = 0; j < pc->Count(); ++j) {
+      const uint8_t want = tc->codes[j] == kCurveKey ? kCurveValue : tc->codes[j];
+      const bool same = pc->codes[j] == want && (want == kCurveNone || pc->values[j] == tc->values[j]);
+      if (!same) {
+        ADD_FAILURE() << where << " channel " << pc->channel << " frame " << pc->firstFrame + j << ": code "
+                      << int(pc->codes[j]) << " value " << pc->values[j] << " against code " << int(tc->codes[j])
+                      << " value " << tc->values[j];
+        break;
+      }
+    }
+  }
+  return compared;
 }
 
 }  // namespace chtest

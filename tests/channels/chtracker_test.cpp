@@ -485,7 +485,13 @@ TEST(TrackerChannelsTest, SubNodes) {
     int32_t type, plnflags;
     bool cross;
     int32_t want;
-  } cases[] = {{0, 0, false, 0}, {0, 0, true, 1}, {4, 0, false, 1}, {4, 1, false, 2}, {4, 1, true, 3}};
+    std::vector<std::string> kids;
+  } cases[] = {{0, 0, false, 0, {}},
+               {0, 0, true, 1, {"Crosshairs"}},
+               {4, 0, false, 1, {"Corners"}},
+               {4, 1, false, 2, {"Corners", "3D Pose"}},
+               {4, 1, true, 3, {"Crosshairs", "Corners", "3D Pose"}},
+               {4, 0, true, 2, {"Crosshairs", "Corners"}}};
   for (const Case& c : cases) {
     G.S.scene.Fill([&] {
       doc.SetInt(c.type, A_TRACKER, t, TRACKER_TYPE);
@@ -498,7 +504,23 @@ TEST(TrackerChannelsTest, SubNodes) {
     });
     ChannelTracker node(&ctx, t, G.S.scene.camera);
     EXPECT_EQ(node.SubNodeCount(), c.want);
-    EXPECT_EQ(node.NumChildren(), 0);  // sub-node classes not installed
+    // Crosshair first, then corners, then the pose of a 3-D planar tracker.
+    ASSERT_EQ(node.NumChildren(), c.want);
+    for (int32_t i = 0; i < c.want; ++i) {
+      ChannelNode* kid = node.Child(i);
+      ASSERT_NE(kid, nullptr);
+      Str name;
+      kid->GetName(name);
+      const std::string& want = c.kids[static_cast<size_t>(i)];
+      EXPECT_EQ(std::string(name.Text()), want);
+      int32_t code = -1, table = -1, row = -1, attr = -1;
+      ASSERT_TRUE(kid->GetAddress(&code, &table, &row, &attr));
+      EXPECT_EQ(code, want == "Crosshairs" ? kChanCodeCrosshair : want == "Corners" ? kChanCodeCorner : kChanCodePose);
+      EXPECT_EQ(table, A_TRACKER);
+      EXPECT_EQ(row, t);
+      EXPECT_EQ(kid->GetTracker(), t);
+      EXPECT_EQ(kid->Flags(), 0x4020);
+    }
   }
 }
 

@@ -40,14 +40,11 @@ TEST(ChannelRootTest, SevenChildrenInTheirFixedOrder) {
   EXPECT_TRUE(root.IsExpanded(0));
   root.SetExpanded(0, false);
   EXPECT_TRUE(root.IsExpanded(0));
-  const char* names[7] = {"Shots", "Cameras & Objects", nullptr, "Phases", "Active Trackers", "Lights", "Meshes"};
-  const int32_t tables[7] = {A_SHOT, A_OBJECT, -1, A_PHASE, A_TRACKER, A_LITE, A_MESH};
+  const char* names[7] = {"Shots",           "Cameras & Objects", "Stereo Pairs", "Phases",
+                          "Active Trackers", "Lights",            "Meshes"};
+  const int32_t tables[7] = {A_SHOT, A_OBJECT, A_SHOT, A_PHASE, A_TRACKER, A_LITE, A_MESH};
   for (int32_t i = 0; i < 7; ++i) {
     ChannelNode* c = root.Child(i);
-    if (!names[i]) {
-      EXPECT_EQ(c, nullptr) << "the stereo group's class is not installed";
-      continue;
-    }
     ASSERT_NE(c, nullptr) << i;
     EXPECT_EQ(Name(c), names[i]);
     EXPECT_EQ(c->Flags(), 0x8000);
@@ -57,13 +54,13 @@ TEST(ChannelRootTest, SevenChildrenInTheirFixedOrder) {
     code = 255, table = row = attr = -1;
     EXPECT_TRUE(c->GetAddress(&code, &table, &row, &attr));
     EXPECT_EQ(table, tables[i]);
-    EXPECT_EQ(code, i == 4 ? 254 : 255);
+    EXPECT_EQ(code, i == 4 ? 254 : i == 2 ? 224 : 255);
     EXPECT_EQ(row, -1);
   }
-  // Groups whose item classes are missing list no children; the objects'
-  // and shots' classes are built in, one row per camera and object and one
-  // per shot.
-  for (int32_t i : {3, 5, 6}) EXPECT_EQ(root.Child(i)->NumChildren(), 0) << i;
+  // The scene has no stereo pair, light or mesh; the phases' class is not
+  // installed. The objects' and shots' classes are built in, one row per
+  // camera and object and one per shot.
+  for (int32_t i : {2, 3, 5, 6}) EXPECT_EQ(root.Child(i)->NumChildren(), 0) << i;
   EXPECT_EQ(root.Child(0)->NumChildren(), G.doc().GetSafeCount(A_SHOT));
   EXPECT_EQ(root.Child(1)->NumChildren(), G.doc().GetSafeCount(A_OBJECT));
   EXPECT_GT(root.Child(1)->NumChildren(), 0);

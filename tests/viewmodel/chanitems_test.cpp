@@ -1,12 +1,16 @@
 // The object rows of the channel tree on the document's current item: a row
 // selected becomes the current item as the views see it (the tracker
-// selection cleared), and deselecting a row leaves another current item alone.
+// selection cleared), and deselecting a row leaves another current item alone;
+// light and mesh rows alike.
 #include <gtest/gtest.h>
 
 #include <memory>
 
+#include "channels/chitems.h"
 #include "channels/chobject.h"
 #include "channels/chtree.h"
+#include "mesh/meshaxs.h"
+#include "solver/lights.h"
 #include "support/trkscene.h"
 #include "viewmodel/chanitems.h"
 #include "viewmodel/thing.h"
@@ -50,6 +54,49 @@ TEST(ChannelItems, ObjectRowsSelectTheCurrentItem) {
   }
   UninstallChannelItemHooks();
   EXPECT_EQ(typeid(CurrentChannelItemHooks()), typeid(ChannelItemHooks));
+}
+
+TEST(ChannelItems, LightAndMeshRowsOnTheCurrentItem) {
+  TrkScene S(20);
+  SceneDoc& doc = S.doc;
+  int32_t a = -1, b = -1, m = -1;
+  S.Fill([&] {
+    a = LiteAxs(doc).NewLight();
+    b = LiteAxs(doc).NewLight();
+    m = NewMesh(doc);
+  });
+  InstallChannelItemHooks();
+  {
+    ChannelContext ctx(&doc);
+    ChannelRoot root(&ctx);
+    ChannelNode* rowA = root.Child(CHFORK_LIGHTS)->Child(a);
+    ChannelNode* rowB = root.Child(CHFORK_LIGHTS)->Child(b);
+    ChannelNode* mesh = root.Child(CHFORK_MESHES)->Child(m);
+    S.Fill([&] { rowB->Select(true, false); });
+    std::unique_ptr<Thing> cur(CurrentThing(doc));
+    ASSERT_TRUE(cur);
+    EXPECT_EQ(cur->Kind(), TK_LIGHT);
+    EXPECT_EQ(cur->LightIndex(), b);
+    EXPECT_LT(cur->PartIndex(), 0);
+    EXPECT_TRUE(rowB->IsSelected());
+    EXPECT_FALSE(rowA->IsSelected());
+    // Deselecting another row keeps the light current; its own row clears it.
+    S.Fill([&] { rowA->Select(false, false); });
+    S.Fill([&] { mesh->Select(false, false); });
+    EXPECT_TRUE(rowB->IsSelected());
+    S.Fill([&] { rowB->Select(false, false); });
+    cur.reset(CurrentThing(doc));
+    EXPECT_FALSE(cur);
+    // A mesh that is the current item is cleared by its own row's deselection.
+    const MeshThing item(doc, m);
+    S.Fill([&] { SetCurrentThing(doc, &item); });
+    EXPECT_TRUE(CurrentChannelItemHooks().IsCurrentMesh(doc, m));
+    S.Fill([&] { rowA->Select(false, false); });
+    EXPECT_TRUE(CurrentChannelItemHooks().IsCurrentMesh(doc, m));
+    S.Fill([&] { mesh->Select(false, false); });
+    EXPECT_FALSE(CurrentChannelItemHooks().IsCurrentMesh(doc, m));
+  }
+  UninstallChannelItemHooks();
 }
 
 }  // namespace
