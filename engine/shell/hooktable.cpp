@@ -110,6 +110,7 @@
 #include "viewmodel/threedpanel.h"
 #include "viewmodel/timescrub.h"
 #include "viewmodel/trkcmds.h"
+#include "viewmodel/texpanel.h"
 #include "viewmodel/viewhooks.h"
 #include "viewmodel/vucache.h"
 #include "uikit/areavals.h"
@@ -308,8 +309,9 @@ const std::vector<HookProbe> kProbes = {
     PROBE(SummaryHooks, "Win32SummaryHooks", "AutoTrackSummaryHooks", ""),
     PROBE(TextureHooks, "RotoTextureHooks", "RotoTextureHooks",
           "texture files and stroke repainting (texture files and alpha painting)"),
+    PROBE(TexturePanelHooks, "TextureRunHooks", "TextureRunHooks", ""),
     PROBE(ThingHooks, "SceneMoveThingHooks", "SceneMoveThingHooks", ""),
-    PROBE(ThreeDHooks, "Win32ThreeDHooks", "default", "texture panel and vertex-cache dialog (their issues)"),
+    PROBE(ThreeDHooks, "Win32ThreeDHooks", "default", "texture panel and vertex-cache dialog: batch has no windows"),
     PROBE(TimeBarHooks, "Win32TimeBarHooks", "default", ""),
     PROBE(TimeShiftHooks, "BlipTimeShiftHooks", "BlipTimeShiftHooks", ""),
     PROBE(TrkCmdHooks, "Win32TrkCmdHooks", "TrackingTrkCmdHooks", ""),
