@@ -287,7 +287,7 @@ int32_t OpenImagePreprocessor(SceneDoc& doc, void* parent, int32_t shot, int32_t
   doc.PutUndo(rec);
   doc.AcceptUndo("Validate shot");
 
-  auto ui = std::make_unique<PrepUI>(&doc, shot);
+  std::unique_ptr<PrepUI> ui = hooks.MakeUI(doc, shot);
   ui->fixAspect = fixAspect;
   ui->oldAspect = oldAspect;
   ui->openRecord = rec;

@@ -235,6 +235,8 @@ class PrepUIHooks {
     why = "The Image Preprocessor needs the program's window.";
     return false;
   }
+  // The window object: the program's form reads and writes its controls.
+  virtual std::unique_ptr<PrepUI> MakeUI(SceneDoc& doc, int32_t shot) { return std::make_unique<PrepUI>(&doc, shot); }
   // Runs the window modally; non-zero for OK.
   virtual int32_t RunModal(PrepUI& ui, void* parent) {
     (void)ui, (void)parent;

@@ -32,6 +32,7 @@
 #include "tools/vshiftwin.h"
 #include "tools/finetune.h"
 #include "tools/lenspanel.h"
+#include "tools/prepui.h"
 #include "tools/spinaldlg.h"
 #include "tools/threed.h"
 #include "tools/trkpanel.h"
@@ -105,6 +106,7 @@ const Installer kInstallers[] = {
      }},
     {"perspective views: commands, toolbars, the lock menu and click selection", InstallPerspectCommandUi},
     {"remote-control listener: verbs sent to the main window, and start-up's listeners", InstallListenerHost},
+    {"Image Preprocessor: the modal window and menu command 40147", InstallPrepUIWindow},
 };
 
 }  // namespace
@@ -117,6 +119,7 @@ void InstallProgramHookTable(HINSTANCE instance, const std::function<void()>& ow
 }
 
 void UninstallProgramHookTable() {
+  UninstallPrepUIWindow();
   UninstallListenerHost();
   UninstallLensPanelHooks();
   UninstallSpinalHooks();

@@ -1,0 +1,46 @@
+// What the image preprocessor's preview draws where, in view pixels: the
+// fitted frame, the outline of the other image plane, the region of interest
+// with its handle, the working checklines and the image-centre mark; and the
+// frame's bitmap as the preview flags ask for it.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "viewmodel/prepui.h"
+
+struct DibBuffer;
+struct DibHeader;
+
+struct PrepPx {
+  int32_t x = 0, y = 0;
+  bool operator==(const PrepPx&) const = default;
+};
+struct PrepCklDraw {
+  PrepPx start, end;
+  bool lineSelected = false, startSelected = false, endSelected = false;
+};
+struct PrepPaint {
+  int32_t flags = 0;           // the preview flags (PREP_GEOMONLY, PREP_LENSONLY)
+  PrepRect image;              // the fitted image: the pixels of (-1, -1) to (1, 1), right and bottom exclusive
+  std::vector<PrepPx> other;   // the other plane's frame (dotted)
+  bool roi = false;            // the region of interest and its handle
+  std::vector<PrepPx> roiOutline;
+  PrepPx roiHandle;
+  std::vector<PrepCklDraw> checklines;
+  PrepPx centre;
+};
+
+// The preview flags of the window's buttons: the filter button off gives
+// PREP_GEOMONLY, the Padded plane PREP_LENSONLY.
+int32_t PrepPreviewFlags(const PrepUI& ui, int32_t filterState);
+// Rebuilds the window's plan for the view and lays out everything drawn over
+// the frame.
+void PlanPrepPreview(PrepUI& ui, const PrepRect& view, int32_t flags, PrepPaint& out);
+// The frame the preview shows as a 24-bit bottom-up bitmap in buf: with flags
+// 0 the shot's cached, fully processed frame; else the raw frame run through
+// the whole preprocessing with the flags. False when there is no image.
+bool PrepPreviewBitmap(PrepUI& ui, int32_t flags, DibBuffer& buf, DibHeader& header);
+// The 12-step outline of the rectangle (x0, y0)-(x1, y1) of image points of
+// the kind, each step mapped into the view.
+std::vector<PrepPx> PrepMappedRect(const PrepUI& ui, double x0, double y0, double x1, double y1, int32_t kind);
