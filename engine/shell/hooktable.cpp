@@ -291,6 +291,7 @@ const std::vector<HookProbe> kProbes = {
     PROBE(PhaseUiHooks, "ProgramPhaseUi", "default", ""),
     PROBE(PointImportHooks, "TrackingPointHooks", "TrackingPointHooks", ""),
     PROBE(PrefHooks, "Win32PrefHooks", "default", ""),
+    PROBE(PrepUIHooks, "Win32PrepUIHooks", "default", "the Image Preprocessor window: batch has no windows"),
     PROBE(ProgressJobHooks, "Win32ProgressHooks", "default", ""),
     PROBE(RotoHooks, "ThingRotoHooks", "ThingRotoHooks", ""),
     PROBE(SaveSeqHooks, "MeshSaveSeqHooks", "MeshSaveSeqHooks", "frame burn-in and green-screen alphas (their own issues)"),

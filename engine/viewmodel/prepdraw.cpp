@@ -1,6 +1,5 @@
 #include "viewmodel/prepdraw.h"
 
-#include <cstdlib>
 #include <cstring>
 
 #include "imaging/dispgamma.h"
@@ -29,30 +28,14 @@ PrepPx Px(const PrepUI& ui, const Point& p, int32_t kind) {
   return q;
 }
 
-// The image as bottom-up 24-bit rows in buf.
-bool ToBitmap(ImgBuffer& img, DibBuffer& buf, DibHeader& h) {
-  const int32_t w = img.Wid(), hh = img.Hei();
-  if (w <= 0 || hh <= 0) return false;
-  const int64_t row = DisplayRowBytes(w, 24);
-  const size_t need = static_cast<size_t>(row) * static_cast<size_t>(hh);
-  if (buf.bytes < need) {
-    void* p = std::realloc(buf.bits, need);
-    if (!p) return false;
-    buf.bits = static_cast<uint8_t*>(p);
-    buf.bytes = need;
-  }
-  for (int32_t y = 0; y < hh; ++y) {
-    uint8_t* out = buf.bits + static_cast<size_t>(hh - 1 - y) * static_cast<size_t>(row);
-    img.GetRow8(0, y, w, out);
-    if (row > 3 * int64_t{w}) std::memset(out + 3 * w, 0, static_cast<size_t>(row - 3 * int64_t{w}));
-  }
-  h = DibHeader{};
-  h.size = 40;
-  h.width = w;
-  h.height = hh;
-  h.planes = 1;
-  h.bitCount = 24;
-  h.sizeImage = static_cast<uint32_t>(need);
+// The image as bottom-up 24-bit rows.
+bool ToBitmap(ImgBuffer& img, PrepBitmap& out) {
+  const int32_t w = img.Wid(), h = img.Hei();
+  if (w <= 0 || h <= 0) return false;
+  const size_t row = static_cast<size_t>(DisplayRowBytes(w, 24));
+  out.width = w, out.height = h;
+  out.bits.assign(row * static_cast<size_t>(h), 0);
+  for (int32_t y = 0; y < h; ++y) img.GetRow8(0, y, w, out.bits.data() + static_cast<size_t>(h - 1 - y) * row);
   return true;
 }
 
@@ -114,31 +97,28 @@ void PlanPrepPreview(PrepUI& ui, const PrepRect& view, int32_t flags, PrepPaint&
   out.centre = Px(ui, Point(0, 0), shown);
 }
 
-bool PrepPreviewBitmap(PrepUI& ui, int32_t flags, DibBuffer& buf, DibHeader& header) {
+bool PrepHasSelectedCheckline() {
+  return PrepChecklineSel >= 0 && PrepChecklineSel / 4 < static_cast<int32_t>(PrepChecklines.size());
+}
+
+bool PrepPreviewBitmap(PrepUI& ui, int32_t flags, PrepBitmap& out) {
+  out = PrepBitmap();
   if (!ui.doc) return false;
   SceneDoc& doc = *ui.doc;
   const int32_t f = ui.GetFrame();
   if (flags == 0) {
+    DibBuffer buf;
     CamFrameDib d;
-    if (!GetCamFrameDib(doc, ui.shot, f, buf, d)) return false;
-    const size_t bytes = static_cast<size_t>(DisplayRowBytes(d.header.width, d.header.bitCount)) *
-                         static_cast<size_t>(d.header.height);
-    if (d.pixels != buf.bits) {
-      // The frame's own rows: copied, so that the frame can be let go.
-      if (buf.bytes < bytes) {
-        void* p = std::realloc(buf.bits, bytes);
-        if (!p) {
-          ReleaseCamFrameDib(d);
-          return false;
-        }
-        buf.bits = static_cast<uint8_t*>(p);
-        buf.bytes = bytes;
-      }
-      std::memcpy(buf.bits, d.pixels, bytes);
+    bool ok = GetCamFrameDib(doc, ui.shot, f, buf, d) && d.header.bitCount == 24;
+    if (ok) {
+      const size_t bytes = static_cast<size_t>(DisplayRowBytes(d.header.width, 24)) *
+                           static_cast<size_t>(d.header.height);
+      out.width = d.header.width, out.height = d.header.height;
+      out.bits.assign(d.pixels, d.pixels + bytes);
     }
-    header = d.header;
     ReleaseCamFrameDib(d);
-    return header.bitCount == 24;
+    FreeDibBuffer(buf);
+    return ok;
   }
   ShotCacheRef cache = DocShotCacheTable(doc).At(ui.shot);
   if (!cache) return false;
@@ -147,7 +127,7 @@ bool PrepPreviewBitmap(PrepUI& ui, int32_t flags, DibBuffer& buf, DibHeader& hea
   ImgBuffer* img = PreprocessShotImage(doc, ui.shot, f, raw, flags);
   raw->Release();
   if (!img) return false;
-  const bool ok = ToBitmap(*img, buf, header);
+  const bool ok = ToBitmap(*img, out);
   img->Release();
   return ok;
 }

@@ -9,8 +9,6 @@
 
 #include "viewmodel/prepui.h"
 
-struct DibBuffer;
-struct DibHeader;
 
 struct PrepPx {
   int32_t x = 0, y = 0;
@@ -37,10 +35,17 @@ int32_t PrepPreviewFlags(const PrepUI& ui, int32_t filterState);
 // Rebuilds the window's plan for the view and lays out everything drawn over
 // the frame.
 void PlanPrepPreview(PrepUI& ui, const PrepRect& view, int32_t flags, PrepPaint& out);
-// The frame the preview shows as a 24-bit bottom-up bitmap in buf: with flags
-// 0 the shot's cached, fully processed frame; else the raw frame run through
-// the whole preprocessing with the flags. False when there is no image.
-bool PrepPreviewBitmap(PrepUI& ui, int32_t flags, DibBuffer& buf, DibHeader& header);
+// A 24-bit bottom-up bitmap: rows of blue, green, red padded to 4 bytes.
+struct PrepBitmap {
+  int32_t width = 0, height = 0;
+  std::vector<uint8_t> bits;
+};
+// The frame the preview shows: with flags 0 the shot's cached, fully
+// processed frame; else the raw frame run through the whole preprocessing
+// with the flags. False when there is no image.
+bool PrepPreviewBitmap(PrepUI& ui, int32_t flags, PrepBitmap& out);
+// A checkline of the working store is selected (the Delete button's state).
+bool PrepHasSelectedCheckline();
 // The 12-step outline of the rectangle (x0, y0)-(x1, y1) of image points of
 // the kind, each step mapped into the view.
 std::vector<PrepPx> PrepMappedRect(const PrepUI& ui, double x0, double y0, double x1, double y1, int32_t kind);

@@ -8,6 +8,8 @@
 #include "scene/shotprep.h"
 #include "scenedb/schema.h"
 #include "scenedb/shotattr.h"
+#include "shots/shotaxs.h"
+#include "shots/shotcache.h"
 #include "viewmodel/prepspin.h"
 #include "viewmodel/prepui.h"
 
@@ -23,6 +25,28 @@ const GroupSpin kGroups[] = {
     {1374, 9, -1, 0, 1}, {1376, 9, -1, 0, 1},   {1378, 9, 0, 1, 1},   {1380, 9, 0, 1, 1},
 };
 
+const PrepPageControl kPageControls[] = {
+    {1805, 0, PPC_LIST, SHOT_PREINTERP, 0, "Change interpolation"},
+    {1396, 0, PPC_LIST, SHOT_PRECHAN, 0, "Change channel"},
+    {1395, 0, PPC_CHECK, SHOT_PREINVERT, 0, "channel invert"},
+    {1918, 0, PPC_RADIO, SHOT_16BITSRC, 0, "Set 8bit shot"},
+    {1919, 0, PPC_RADIO, SHOT_16BITSRC, 1, "Set 16bit shot"},
+    {2334, 0, PPC_RADIO, SHOT_16BITSRC, 2, "Set half shot"},
+    {1920, 0, PPC_RADIO, SHOT_16BITSRC, 3, "Set float shot"},
+    {1921, 0, PPC_RADIO, SHOT_16BITOUT, 0, "Set 8bit-out shot"},
+    {1922, 0, PPC_RADIO, SHOT_16BITOUT, 1, "Set 16bit-out shot"},
+    {1923, 0, PPC_RADIO, SHOT_16BITOUT, 2, "Set half-out shot"},
+    {1924, 0, PPC_RADIO, SHOT_16BITOUT, 3, "Set float-out shot"},
+    {1576, 0, PPC_CHECK, SHOT_KEEPALPHA, 0, "Set keep-alpha status"},
+    {1925, 0, PPC_BIT, SHOT_PREMIRROR, 1, "Mirror left/right"},
+    {1926, 0, PPC_BIT, SHOT_PREMIRROR, 2, "Mirror top/bottom"},
+    {2249, 0, PPC_LIST, SHOT_360VR, 0, "Change VR Mode"},
+};
+
+int32_t ShotIntOr(const SceneDoc& doc, int32_t shot, int32_t attr, int32_t dflt) {
+  return doc.GetSafeType(A_SHOT, shot, attr) == DT_INT ? doc.GetInt(A_SHOT, shot, attr) : dflt;
+}
+
 const GroupSpin* FindGroup(int32_t c) {
   for (const GroupSpin& g : kGroups)
     if (g.control == c) return &g;
@@ -30,6 +54,50 @@ const GroupSpin* FindGroup(int32_t c) {
 }
 
 }  // namespace
+
+const PrepPageControl* PrepPageControls(int32_t& n) {
+  n = static_cast<int32_t>(sizeof kPageControls / sizeof kPageControls[0]);
+  return kPageControls;
+}
+
+int32_t PrepPageControlState(SceneDoc& doc, int32_t shot, const PrepPageControl& c) {
+  int32_t v = ShotIntOr(doc, shot, c.attr, 0);
+  // The store depth shown is the one frames are kept in (following the process depth).
+  if (c.attr == SHOT_16BITOUT) v = ShotProcessingDepth(DocShotCacheTable(doc), shot);
+  switch (c.kind) {
+    case PPC_LIST: return v;
+    case PPC_CHECK: return v != 0 ? 1 : 0;
+    case PPC_BIT: return (v & c.value) != 0 ? 1 : 0;
+    default: return v == c.value ? 1 : 0;
+  }
+}
+
+bool PrepUI::OnPageControl(int32_t control, int32_t code) {
+  const PrepPageControl* c = nullptr;
+  for (const PrepPageControl& k : kPageControls)
+    if (k.control == control) c = &k;
+  if (!c || !doc) return false;
+  // Lists act on a selection change only.
+  if (c->kind == PPC_LIST && code != 1) return true;
+  const int32_t was = ShotIntOr(*doc, shot, c->attr, 0);
+  int32_t v = was;
+  switch (c->kind) {
+    case PPC_LIST: v = ButtonState(control); break;
+    case PPC_CHECK: v = was ? 0 : 1; break;
+    case PPC_BIT: v = was ^ c->value; break;
+    default: v = c->value; break;
+  }
+  if (v < 0 || (v == was && c->kind != PPC_RADIO)) return true;
+  const int32_t store = ShotProcessingDepth(DocShotCacheTable(*doc), shot);
+  doc->BeginUndo();
+  doc->SetInt(v, A_SHOT, shot, c->attr);
+  // A process depth below the stored one makes the store follow the process.
+  if (c->attr == SHOT_16BITSRC && v < store) doc->SetInt(-1, A_SHOT, shot, SHOT_16BITOUT);
+  doc->AcceptUndo(c->undo);
+  RefreshPrepsetList();
+  RefreshViews(0);
+  return true;
+}
 
 void PrepUI::SetupPageSpinners() {
   int32_t n = 0;

@@ -358,6 +358,8 @@ void RebuildAdvLensPage(SceneDoc* doc) {
 
 }  // namespace
 
+void SetPrepUIActive(bool on) { PrepUIActive.store(on ? 1 : 0); }
+
 void InstallPrepUIServices() { SetPrepAdvLensPageRebuild(&RebuildAdvLensPage); }
 
 void InstallPrepUICommands() {

@@ -101,6 +101,9 @@ class PrepUI : public TimeScrub {
   // A right-click on a spinner showing its key marker (keys: SCRUB_MK_SHIFT, SCRUB_MK_CONTROL).
   void OnPageKeyDelete(int32_t control, int32_t keys);
   std::map<int32_t, int32_t> keyMarks;
+  // A list, check box or radio button of the pages' control table; false for
+  // any other control.
+  bool OnPageControl(int32_t control, int32_t code);
 
   // ---- commands
 
@@ -212,6 +215,17 @@ struct PrepMinTrackIn {
 };
 void PrepMinTrackSize(const PrepMinTrackIn& in, int32_t& width, int32_t& height);
 
+// The pages' plain controls, written once for the model and the dialogs:
+// a list row, a check box, one bit of a word, or a radio button's value.
+enum : int32_t { PPC_LIST = 0, PPC_CHECK = 1, PPC_BIT = 2, PPC_RADIO = 3 };
+struct PrepPageControl {
+  int32_t control, page, kind, attr, value;  // value: the bit or the radio button's value
+  const char* undo;
+};
+const PrepPageControl* PrepPageControls(int32_t& n);
+// What the control shows for the shot: the list row, or 1 / 0 checked.
+int32_t PrepPageControlState(SceneDoc& doc, int32_t shot, const PrepPageControl& c);
+
 // How a command leaves the window.
 enum : int32_t { PREP_GOON = 0, PREP_CLOSE_OK = 1, PREP_CLOSE_CANCEL = 2 };
 
@@ -251,6 +265,9 @@ PrepUIHooks& CurrentPrepUIHooks();
 // Opens the window for the shot and returns when it has closed: 1 OK, 0
 // Cancel, -1 refused (why says so; nothing changed).
 int32_t OpenImagePreprocessor(SceneDoc& doc, void* parent, int32_t shot, int32_t fixAspect, std::string& why);
+
+// The window is open (its frame fetchers process with the whole pool).
+void SetPrepUIActive(bool on);
 
 // The undo records' page rebuild, for the program and batch mode.
 void InstallPrepUIServices();

@@ -22,16 +22,12 @@
 #include "controls/prefgdi.h"
 #include "controls/spinner.h"
 #include "foundation/errlog.h"
-#include "imaging/image.h"
 #include "prefs/prefids.h"
 #include "prefs/prefs.h"
 #include "scene/doc.h"
 #include "scene/shotprep.h"
 #include "scenedb/schema.h"
 #include "scenedb/shotattr.h"
-#include "shots/fetchbuild.h"
-#include "shots/prepckl.h"
-#include "shots/trkimage.h"
 #include "uikit/ctlgeom.h"
 #include "uikit/spinval.h"
 #include "viewmodel/prepdraw.h"
@@ -173,7 +169,6 @@ int32_t ShotInt(SceneDoc& doc, int32_t shot, int32_t a) {
 class Win32PrepUI final : public PrepUI {
  public:
   Win32PrepUI(SceneDoc* d, int32_t s) : PrepUI(d, s) {}
-  ~Win32PrepUI() override { FreeDibBuffer(bitmap); }
 
   HWND Frame() const { return static_cast<HWND>(frameWnd); }
   HWND Controls() const { return static_cast<HWND>(controlsWnd); }
@@ -255,7 +250,7 @@ class Win32PrepUI final : public PrepUI {
   ResizeAnchor anchors[25];
   bool anchorsReady = false;
   bool closing = false;
-  DibBuffer bitmap;
+  PrepBitmap bitmap;
   int32_t gutterMoved = 0;
   double gutterSaved = 0.7;
   int32_t gutterPressY = 0;
@@ -361,7 +356,7 @@ void Win32PrepUI::ShowControls() {
     }
     if (SendMessageA(box, CB_GETCURSEL, 0, 0) != prepsetSel) SendMessageA(box, CB_SETCURSEL, static_cast<WPARAM>(prepsetSel), 0);
   }
-  PanelSetEnabled(controls, 1893, PrepChecklineSel >= 0);
+  PanelSetEnabled(controls, 1893, PrepHasSelectedCheckline());
 }
 
 // What the page shows beyond its keyed spinners.
@@ -384,18 +379,18 @@ void Win32PrepUI::ShowPageControls() {
     if (w && static_cast<WPARAM>(SendMessageA(w, BM_GETCHECK, 0, 0)) != want) SendMessageA(w, BM_SETCHECK, want, 0);
   };
   const int32_t s = shot;
+  int32_t n = 0;
+  const PrepPageControl* table = PrepPageControls(n);
+  for (int32_t i = 0; i < n; ++i)
+    if (table[i].page == page) {
+      const int32_t v = PrepPageControlState(*doc, s, table[i]);
+      if (table[i].kind == PPC_LIST) row(table[i].control, v);
+      else check(table[i].control, v != 0);
+    }
   switch (page) {
     case 0: {
       const int32_t sub = ShotInt(*doc, s, SHOT_PRESUB);
       row(1397, sub >= 4 ? 2 : sub >= 2 ? 1 : 0);
-      row(1805, ShotInt(*doc, s, SHOT_PREINTERP));
-      row(1396, ShotInt(*doc, s, SHOT_PRECHAN));
-      check(1395, ShotInt(*doc, s, SHOT_PREINVERT) != 0);
-      check(1576, ShotInt(*doc, s, SHOT_KEEPALPHA) != 0);
-      const int32_t mirror = ShotInt(*doc, s, SHOT_PREMIRROR);
-      check(1925, (mirror & 1) != 0);
-      check(1926, (mirror & 2) != 0);
-      row(2249, ShotInt(*doc, s, SHOT_360VR));
       break;
     }
     case 3: {
@@ -496,8 +491,7 @@ void Win32PrepUI::Paint(HWND view, HDC out) {
   const int32_t flags = PrepPreviewFlags(*this, ButtonState(1425));
   PrepPaint P;
   PlanPrepPreview(*this, PrepRect{0, 0, rc.right, rc.bottom}, flags, P);
-  DibHeader h{};
-  if (PrepPreviewBitmap(*this, flags, bitmap, h)) {
+  if (PrepPreviewBitmap(*this, flags, bitmap)) {
     const RECT im = {P.image.left, P.image.top, P.image.right, P.image.bottom};
     const RECT bands[4] = {{0, 0, rc.right, im.top},
                            {0, im.top, im.left, im.bottom},
@@ -506,11 +500,15 @@ void Win32PrepUI::Paint(HWND view, HDC out) {
     for (const RECT& b : bands)
       if (b.right > b.left && b.bottom > b.top) FillRect(dc, &b, PrefBrush(41));
     BITMAPINFO bi{};
-    static_assert(sizeof(BITMAPINFOHEADER) == sizeof(DibHeader));
-    std::memcpy(&bi.bmiHeader, &h, sizeof h);
+    bi.bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
+    bi.bmiHeader.biWidth = bitmap.width;
+    bi.bmiHeader.biHeight = bitmap.height;
+    bi.bmiHeader.biPlanes = 1;
+    bi.bmiHeader.biBitCount = 24;
+    bi.bmiHeader.biCompression = BI_RGB;
     SetStretchBltMode(dc, COLORONCOLOR);
-    StretchDIBits(dc, im.left, im.top, im.right - im.left, im.bottom - im.top, 0, 0, h.width, h.height, bitmap.bits,
-                  &bi, DIB_RGB_COLORS, SRCCOPY);
+    StretchDIBits(dc, im.left, im.top, im.right - im.left, im.bottom - im.top, 0, 0, bitmap.width, bitmap.height,
+                  bitmap.bits.data(), &bi, DIB_RGB_COLORS, SRCCOPY);
   } else {
     FillRect(dc, &rc, PrefBrush(81));
   }
@@ -610,7 +608,7 @@ INT_PTR FrameHandle(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam) {
       ui = reinterpret_cast<Win32PrepUI*>(lparam);
       PrepareDialog(hwnd, IDD_PREP_FRAME);
       ui->dpiShift = IsHighDpi(hwnd) ? 1 : 0;
-      PrepUIActive.store(1);
+      SetPrepUIActive(true);
       InitFrame(*ui, hwnd);
       CurrentControlHooks().NotifyUiEvent(IDD_PREP_FRAME, UIEV_DIALOG_OPEN);
       return 1;
@@ -637,10 +635,7 @@ INT_PTR FrameHandle(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam) {
         }
       return 0;
     case kWmRefresh:
-      if (ui) {
-        ui->RefreshPrepsetList();
-        ui->RedrawViews();
-      }
+      if (ui) ui->Refresh();
       return 1;
     case WM_DESTROY:
       if (ui) {
@@ -737,7 +732,7 @@ INT_PTR ControlsHandle(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam) {
       PrepareDialog(hwnd, IDD_PREP_CONTROLS);
       ui->dpiShift = IsHighDpi(hwnd) ? 1 : 0;
       InitControls(*ui, hwnd);
-      PrepUIActive.store(1);
+      SetPrepUIActive(true);
       CurrentControlHooks().NotifyUiEvent(IDD_PREP_CONTROLS, UIEV_DIALOG_OPEN);
       return 1;
     case WM_SIZE:
@@ -792,16 +787,13 @@ INT_PTR ControlsHandle(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam) {
         }
       return 0;
     case kWmRefresh:
-      if (ui) {
-        ui->RefreshPrepsetList();
-        ui->RedrawViews();
-      }
+      if (ui) ui->Refresh();
       return 1;
     case WM_DESTROY:
       VucDetach(hwnd);
       CurrentControlHooks().NotifyUiEvent(IDD_PREP_CONTROLS, UIEV_DIALOG_CLOSE);
       if (ui) ui->controlsWnd = ui->pageWnd = ui->viewWnd = ui->tabsWnd = nullptr;
-      PrepUIActive.store(0);
+      SetPrepUIActive(false);
       return 0;
     default: {
       LRESULT colour = 0;

@@ -138,9 +138,6 @@ vx() { python3 -c "import sys; print(round(($IW - 1) * (float(sys.argv[1]) * 0.5
 vy() { python3 -c "import sys; print(round(($IH - 1) * (float(sys.argv[1]) * 0.5 + 0.5)))" "$1"; }
 
 C85=$(tool colour 85)
-save
-BASE=$(cat "$TMP/values.txt")
-cp "$SCENE" "$TMP/saved-before.zvj"
 
 # ---- opened from the menu; the preview is the pipeline's frame fitted as computed
 open_window
@@ -162,6 +159,10 @@ echo "ok: the ROI handle and the centre mark at their computed pixels"
 # ---- OK with no edits: one step "Image Preprocessor"
 ok_window
 expect_undo "Image Preprocessor"
+# The scene as saved now holds the window's stored view state too.
+save
+BASE=$(cat "$TMP/values.txt")
+cp "$SCENE" "$TMP/saved-before.zvj"
 
 # ---- the ROI handle and a new checkline dragged, then Cancel: the scene as it was
 open_window
@@ -172,11 +173,19 @@ AX=$((VX + IW / 4)) AY=$((VY + IH / 4)) BX=$((VX + IW / 2)) BY=$((VY + 3 * IH / 
 drag "$AX" "$AY" "$BX" "$BY" 8
 shot
 keep dragged
+click "Butt#1892"
 cancel_window
 save
 [ "$(cat "$TMP/values.txt")" = "$BASE" ] || zv_fail "Cancel left changes: $(diff <(echo "$BASE") "$TMP/values.txt" | head -5)"
-cmp -s "$SCENE" "$TMP/saved-before.zvj" && echo "ok: the saved scene's bytes are identical after Cancel" ||
-  echo "note: the saved files differ in bytes other than the scene's values"
+# The scene stream inside the gzip file, but the time every save stamps.
+python3 -c "import gzip, re, sys
+t = rb'\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d \(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\dGMT\)'
+a, b = (re.sub(t, b'', gzip.open(f).read()) for f in sys.argv[1:])
+sys.exit(0 if a == b else 1)" "$SCENE" "$TMP/saved-before.zvj" || {
+  cp "$SCENE" "$ROOT/build/prepui-after-cancel.zvj"; cp "$TMP/saved-before.zvj" "$ROOT/build/prepui-before.zvj"
+  zv_fail "the scene saved after Cancel differs in bytes (build/prepui-before.zvj, build/prepui-after-cancel.zvj)"
+}
+echo "ok: the saved scene's bytes (but the save time) are identical after Cancel"
 echo "ok: Cancel after the ROI and checkline drags leaves the scene as it was"
 
 # ---- the same drags, then OK: the ROI and the checkline stored as computed
@@ -185,6 +194,7 @@ HX=$((VX + IW - 1)) HY=$((VY + IH - 1))
 drag "$HX" "$HY" $((HX - 40)) "$HY" 8
 click "Butt#1892"
 drag "$AX" "$AY" "$BX" "$BY" 8
+click "Butt#1892"
 ok_window
 expect_undo "Image Preprocessor"
 save
