@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <exception>
 #include <memory>
 #include <numbers>
@@ -25,6 +26,7 @@
 #include "prefs/prefids.h"
 #include "prefs/prefs.h"
 #include "scene/doc.h"
+#include "scene/objects.h"
 #include "scene/shotprep.h"
 #include "scenedb/schema.h"
 #include "scenedb/shotattr.h"
@@ -43,7 +45,11 @@ constexpr int32_t UIEV_BEFORE_COMMAND = 1, UIEV_AFTER_COMMAND = 2, UIEV_DIALOG_O
 constexpr int IDD_PREP_FRAME = 251, IDD_PREP_CONTROLS = 155;
 constexpr int kTabs = 1515, kView = 1356, kFrameSpin = 1394, kMarginSpin = 1564, kPrepsetBox = 1400;
 constexpr int kKurvesButton = 2387, kCurveControl = 2388;
-constexpr int32_t kDragGutter = 111;
+constexpr int32_t kDragScrub = 55, kDragGutter = 111;
+
+int32_t ScrubKeys(WPARAM w) {
+  return ((w & MK_SHIFT) ? SCRUB_MK_SHIFT : 0) | ((w & MK_CONTROL) ? SCRUB_MK_CONTROL : 0);
+}
 
 // ---- pages
 
@@ -638,12 +644,13 @@ INT_PTR FrameHandle(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam) {
       if (ui) ui->Refresh();
       return 1;
     case WM_DESTROY:
+      // The stored state first: it records whether the Kurves panel is open.
+      VucDetach(hwnd);
       if (ui) {
         ui->closing = true;
         if (ui->Kurves()) OpenKurves(ui, 0);
         ui->kurvesWnd = ui->gutterWnd = nullptr;
       }
-      VucDetach(hwnd);
       CurrentControlHooks().NotifyUiEvent(IDD_PREP_FRAME, UIEV_DIALOG_CLOSE);
       return 0;
     default: {
@@ -655,6 +662,13 @@ INT_PTR FrameHandle(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam) {
 
 // ---- the controls dialog
 
+// A button cycling through texts shows its state's text as its own.
+void ShowStateText(Butt* b) {
+  if (!b || b->state < 0 || b->state >= static_cast<int32_t>(b->states.size())) return;
+  const Str& t = b->states[static_cast<size_t>(b->state)].text;
+  if (t.Len() > 0 && std::strcmp(t.Text(), b->text.Text() ? b->text.Text() : "") != 0) b->SetText(t.Text());
+}
+
 void SetupButton(Win32PrepUI& ui, int id, std::initializer_list<const char*> states, int32_t state, bool toggle,
                  bool repeat) {
   Butt* b = ui.ButtOf(id);
@@ -663,6 +677,7 @@ void SetupButton(Win32PrepUI& ui, int id, std::initializer_list<const char*> sta
     b->ClearStates();
     for (const char* t : states) b->AddStateText(t);
     b->SetState(state);
+    ShowStateText(b);
   }
   if (toggle) {
     b->toggle = 1;
@@ -752,6 +767,7 @@ INT_PTR ControlsHandle(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam) {
       ctl.NotifyUiEvent(id, UIEV_BEFORE_COMMAND);
       const int32_t r = ui->OnCommand(id, HIWORD(wparam));
       ctl.NotifyUiEvent(id, UIEV_AFTER_COMMAND);
+      if (id == 1425 || id == 1562 || id == 1565) ShowStateText(ui->ButtOf(id));
       if (r != PREP_GOON) EndWith(*ui, r);
       else if (id == 1406 || id == 1407 || id == 1893) ui->RefreshPanel();
       return 0;
@@ -927,7 +943,8 @@ LRESULT CALLBACK PrepViewProc(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam)
         }
         return 0;
       case WM_MOUSEMOVE:
-        if (ui && ui->drag_mode && GetCapture() == hwnd) ui->MouseMove(x, y);
+        if (ui && ui->drag_mode == kDragScrub) ui->DragScrub(ScrubKeys(wparam), x, y);
+        else if (ui && ui->drag_mode && GetCapture() == hwnd) ui->MouseMove(x, y);
         return 0;
       case WM_LBUTTONUP:
         if (ui && ui->drag_mode) {
@@ -936,14 +953,32 @@ LRESULT CALLBACK PrepViewProc(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam)
         }
         if (GetCapture() == hwnd) ReleaseCapture();
         return 0;
+      case WM_MBUTTONDOWN:
+        // Ctrl and the middle button scrub time.
+        if (ui && !ui->drag_mode && (wparam & MK_CONTROL) && ui->doc) {
+          ui->drag_mode = kDragScrub;
+          ui->BeginScrub(ui->doc, hwnd, ShotCameraObject(*ui->doc, ui->shot), ScrubKeys(wparam), x, y, nullptr);
+        }
+        return 0;
+      case WM_MBUTTONUP:
+        if (ui && ui->drag_mode == kDragScrub) {
+          ui->drag_mode = 0;
+          ui->EndScrub();
+          ui->RefreshPanel();
+        }
+        return 0;
       case WM_RBUTTONDOWN:
-        if (ui && ui->drag_mode) {
+        if (ui && ui->drag_mode == kDragScrub) {
+          ui->drag_mode = 0;
+          ui->CancelScrub();
+          ui->RefreshPanel();
+        } else if (ui && ui->drag_mode) {
           ui->MouseCancel();
           if (GetCapture() == hwnd) ReleaseCapture();
         }
         return 0;
       case WM_CAPTURECHANGED:
-        if (ui && ui->drag_mode) ui->MouseCancel();
+        if (ui && ui->drag_mode && ui->drag_mode != kDragScrub) ui->MouseCancel();
         return 0;
       case WM_DESTROY: SetWindowLongPtrA(hwnd, GWLP_USERDATA, 0); return 0;
       default: break;

@@ -255,5 +255,5 @@ done
 cancel_window
 echo "ok: the pages show"
 
-zv_gui_close_program
+zv_gui_close_unsaved
 echo "prepui: all checks passed"
