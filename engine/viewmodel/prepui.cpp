@@ -275,6 +275,10 @@ int32_t OpenImagePreprocessor(SceneDoc& doc, void* parent, int32_t shot, int32_t
     why = "This shot has no camera, so the scene is damaged: the Image Preprocessor cannot edit it.";
     return -1;
   }
+  if (doc.holding) {
+    why = "The Image Preprocessor cannot open while another change is under way.";
+    return -1;
+  }
   if (!hooks.CanRun(why)) return -1;
   if (doc.play_state.load() != 0) doc.play_state.store(2);
   ShotCacheTable& t = DocShotCacheTable(doc);
