@@ -8,6 +8,9 @@
 #include "scene/shotprep.h"
 #include "scenedb/schema.h"
 #include "scenedb/shotattr.h"
+#include "prefs/prefids.h"
+#include "prefs/prefs.h"
+#include "solver/gyro.h"
 #include "shots/shotaxs.h"
 #include "shots/shotcache.h"
 #include "viewmodel/prepspin.h"
@@ -72,7 +75,77 @@ int32_t PrepPageControlState(SceneDoc& doc, int32_t shot, const PrepPageControl&
   }
 }
 
+int32_t PrepStabilizeRow(SceneDoc& doc, int32_t shot, int32_t control) {
+  const int32_t m = GetShotGyroMode(doc, shot);
+  if (control == 1519) return ((m & 0x08) ? 1 : 0) | ((m & 0x04) ? 2 : 0);
+  const int32_t on = control == 1516 ? 0x01 : 0x02, peg = control == 1516 ? 0x20 : 0x40;
+  return !(m & on) ? 0 : (m & peg) ? 2 : 1;
+}
+
+bool PrepResampling(SceneDoc& doc, int32_t shot) { return (GetShotGyroMode(doc, shot) & 0x80) != 0; }
+
+bool PrepCutFrequencyUsed(SceneDoc& doc, int32_t shot) {
+  const int32_t m = GetShotGyroMode(doc, shot);
+  return ((m & 0x01) && !(m & 0x20)) || ((m & 0x02) && !(m & 0x40));
+}
+
+bool PrepUI::OnStabilizeOutputControl(int32_t control, int32_t code) {
+  const bool list = control == 1516 || control == 1517 || control == 1519;
+  const bool output = control == 1531 || control == 1015 || control == 1016 || control == 1037;
+  if ((!list && !output) || !doc) return false;
+  if (list && code != 1) return true;
+  const int32_t was = GetShotGyroMode(*doc, shot);
+  int32_t mode = was;
+  if (list) {
+    const int32_t row = ButtonState(control);
+    if (row < 0 || row > (control == 1519 ? 3 : 2)) return true;
+    if (control == 1519) {
+      mode = (mode & ~0x0C) | ((row & 1) ? 0x08 : 0) | ((row & 2) ? 0x04 : 0);
+    } else {
+      const int32_t on = control == 1516 ? 0x01 : 0x02, peg = control == 1516 ? 0x20 : 0x40;
+      mode = row == 0 ? (mode & ~on) : row == 1 ? ((mode | on) & ~peg) : (mode | on | peg);
+    }
+    if (mode == was) return true;
+    doc->BeginUndo();
+    SetShotGyroMode(*doc, shot, mode);
+    if (control != 1519) RefilterShotGyro(*doc, shot);
+    doc->AcceptUndo(control == 1516 ? "Translation stabilization mode"
+                    : control == 1517 ? "Rotation stabilization mode"
+                                      : "Autoscale animation mode");
+  } else {
+    const bool resample = control == 1531;
+    const char* ask = resample ? "Enabling or disabling resampling, changing the output\rformat will flush the cache "
+                                 "immediately, proceed?"
+                               : "Changing the output format will flush the cache immediately, proceed?";
+    if (PrefInt(PREF_noFlushMsg, 1) == 0 && !Confirm(ask)) {
+      RefreshPrepsetList();
+      return true;
+    }
+    doc->BeginUndo();
+    doc->PutUndo(new UndoValidateShot(doc, shot, 0, 0));
+    const char* name = "stabilize resample";
+    if (resample) {
+      SetShotGyroMode(*doc, shot, was ^ 0x80);
+    } else if (control == 1015) {
+      SetShotGyroOutAsp(*doc, shot, 4.0 / 3), name = "Set 4:3 aspect";
+    } else if (control == 1016) {
+      SetShotGyroOutAsp(*doc, shot, 16.0 / 9), name = "Set 16:9 aspect";
+    } else {
+      const int32_t w = ShotIntOr(*doc, shot, SHOT_GYRO_OUTHRES, 1920), h = ShotIntOr(*doc, shot, SHOT_GYRO_OUTVRES, 1080);
+      if (h > 0) SetShotGyroOutAsp(*doc, shot, double(w) / h);
+      name = "Set 1:1 pixel aspect aspect";
+    }
+    UpdateShotAspects(DocShotCacheTable(*doc), shot, 0);
+    ValidateShot(1);
+    doc->AcceptUndo(name);
+  }
+  RefreshPrepsetList();
+  RefreshViews(0);
+  return true;
+}
+
 bool PrepUI::OnPageControl(int32_t control, int32_t code) {
+  if (OnStabilizeOutputControl(control, code)) return true;
   const PrepPageControl* c = nullptr;
   for (const PrepPageControl& k : kPageControls)
     if (k.control == control) c = &k;

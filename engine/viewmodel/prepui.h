@@ -104,6 +104,9 @@ class PrepUI : public TimeScrub {
   // A list, check box or radio button of the pages' control table; false for
   // any other control.
   bool OnPageControl(int32_t control, int32_t code);
+  // The Stabilize page's mode lists and the Output page's Resample box and
+  // aspect buttons.
+  bool OnStabilizeOutputControl(int32_t control, int32_t code);
 
   // ---- commands
 
@@ -225,6 +228,13 @@ struct PrepPageControl {
 const PrepPageControl* PrepPageControls(int32_t& n);
 // What the control shows for the shot: the list row, or 1 / 0 checked.
 int32_t PrepPageControlState(SceneDoc& doc, int32_t shot, const PrepPageControl& c);
+
+// The row a Stabilize list (1516, 1517, 1519) shows for the stabiliser's mode word.
+int32_t PrepStabilizeRow(SceneDoc& doc, int32_t shot, int32_t control);
+// Output resampling is on (the output size and aspect controls are enabled).
+bool PrepResampling(SceneDoc& doc, int32_t shot);
+// The translation or the rotation is filtered (the cut frequency applies).
+bool PrepCutFrequencyUsed(SceneDoc& doc, int32_t shot);
 
 // How a command leaves the window.
 enum : int32_t { PREP_GOON = 0, PREP_CLOSE_OK = 1, PREP_CLOSE_CANCEL = 2 };

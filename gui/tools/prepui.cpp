@@ -399,6 +399,24 @@ void Win32PrepUI::ShowPageControls() {
       row(1397, sub >= 4 ? 2 : sub >= 2 ? 1 : 0);
       break;
     }
+    case 4:
+      for (int id : {1516, 1517, 1519}) row(id, PrepStabilizeRow(*doc, s, id));
+      PanelSetEnabled(pg, 1524, PrepCutFrequencyUsed(*doc, s));
+      if (!spinGroupOpen && doc->GetSafeType(A_SHOT, s, SHOT_GYRO_MAXSCL) == DT_DBL)
+        ShowSpinner(1532, doc->GetDouble(A_SHOT, s, SHOT_GYRO_MAXSCL));
+      break;
+    case 8: {
+      const bool on = PrepResampling(*doc, s);
+      check(1531, on);
+      for (int id : {1544, 1536, 1541, 1015, 1016, 1037}) PanelSetEnabled(pg, id, on);
+      if (!spinGroupOpen) {
+        if (doc->GetSafeType(A_SHOT, s, SHOT_GYRO_OUTHRES) == DT_INT) ShowSpinner(1544, ShotInt(*doc, s, SHOT_GYRO_OUTHRES));
+        if (doc->GetSafeType(A_SHOT, s, SHOT_GYRO_OUTVRES) == DT_INT) ShowSpinner(1536, ShotInt(*doc, s, SHOT_GYRO_OUTVRES));
+        if (doc->GetSafeType(A_SHOT, s, SHOT_GYRO_OUTASP) == DT_DBL)
+          ShowSpinner(1541, doc->GetDouble(A_SHOT, s, SHOT_GYRO_OUTASP));
+      }
+      break;
+    }
     case 3: {
       double pad[4];
       GetShotPadding(*doc, s, pad);

@@ -69,3 +69,76 @@ TEST(PrepPage, ProcessDepthBelowTheStoreMakesTheStoreFollow) {
   for (int32_t i = 0; i < n; ++i)
     if (table[i].control == 1921) EXPECT_EQ(PrepPageControlState(S.doc, S.shot, table[i]), 1);  // both show 8 bit
 }
+
+TEST(PrepPage, StabilizeListsSetTheModeBits) {
+  // Row chosen -> mode word bits and the row shown back.
+  struct Case {
+    int32_t control, row, set, clear;
+    const char* undo;
+  } cases[] = {
+      {1516, 1, 0x01, 0x20, "Translation stabilization mode"}, {1516, 2, 0x21, 0, "Translation stabilization mode"},
+      {1517, 1, 0x02, 0x40, "Rotation stabilization mode"},    {1517, 2, 0x42, 0, "Rotation stabilization mode"},
+      {1519, 1, 0x08, 0x04, "Autoscale animation mode"},        {1519, 2, 0x04, 0x08, "Autoscale animation mode"},
+      {1519, 3, 0x0C, 0, "Autoscale animation mode"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.control * 10 + c.row);
+    TrkScene S(10);
+    PrepUI ui(&S.doc, S.shot);
+    ui.page = 4;
+    const std::string before = S.Bytes();
+    ui.buttonStates[c.control] = c.row;
+    ui.OnCommand(c.control, 1);
+    const int32_t m = S.doc.GetInt(A_SHOT, S.shot, SHOT_GYRO_MODE);
+    EXPECT_EQ(m & c.set, c.set);
+    EXPECT_EQ(m & c.clear, 0);
+    EXPECT_EQ(PrepStabilizeRow(S.doc, S.shot, c.control), c.row);
+    EXPECT_EQ(Newest(S.doc), c.undo);
+    EXPECT_EQ(PrepCutFrequencyUsed(S.doc, S.shot), c.control != 1519 && c.row == 1);
+    S.doc.UndoStep();
+    EXPECT_EQ(S.Bytes(), before);
+    // None again: the axis off, its peg bit kept.
+    ui.buttonStates[c.control] = c.row;
+    ui.OnCommand(c.control, 1);
+    if (c.control != 1519) {
+      ui.buttonStates[c.control] = 0;
+      ui.OnCommand(c.control, 1);
+      EXPECT_EQ(PrepStabilizeRow(S.doc, S.shot, c.control), 0);
+      EXPECT_EQ((S.doc.GetInt(A_SHOT, S.shot, SHOT_GYRO_MODE) & (c.control == 1516 ? 0x20 : 0x40)) != 0, c.row == 2);
+    }
+  }
+}
+
+TEST(PrepPage, OutputResampleAndAspectButtons) {
+  struct Case {
+    int32_t control;
+    double aspect;
+    const char* undo;
+  } cases[] = {{1015, 4.0 / 3, "Set 4:3 aspect"},
+               {1016, 16.0 / 9, "Set 16:9 aspect"},
+               {1037, 1920.0 / 1080, "Set 1:1 pixel aspect aspect"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.control);
+    TrkScene S(10);
+    PrepUI ui(&S.doc, S.shot);
+    ui.page = 8;
+    S.Fill([&] {
+      S.doc.SetInt(1920, A_SHOT, S.shot, SHOT_GYRO_OUTHRES);
+      S.doc.SetInt(1080, A_SHOT, S.shot, SHOT_GYRO_OUTVRES);
+    });
+    const std::string before = S.Bytes();
+    ui.OnCommand(c.control, 0);
+    EXPECT_EQ(Newest(S.doc), c.undo);
+    EXPECT_NEAR(S.doc.GetDouble(A_SHOT, S.shot, SHOT_GYRO_OUTASP), c.aspect, 1e-12);
+    S.doc.UndoStep();
+    EXPECT_EQ(S.Bytes(), before);
+  }
+  TrkScene S(10);
+  PrepUI ui(&S.doc, S.shot);
+  EXPECT_FALSE(PrepResampling(S.doc, S.shot));
+  ui.OnCommand(1531, 0);
+  EXPECT_EQ(Newest(S.doc), "stabilize resample");
+  EXPECT_TRUE(PrepResampling(S.doc, S.shot));
+  ui.OnCommand(1531, 0);
+  EXPECT_FALSE(PrepResampling(S.doc, S.shot));
+}
