@@ -1,8 +1,14 @@
 #include "viewmodel/prepdraw.h"
 
+#include <cstdlib>
 #include <cstring>
 
 #include "imaging/dispgamma.h"
+#include "numeric/winding.h"
+#include "prefs/prefs.h"
+#include "scene/objects.h"
+#include "tracking/trkaxs.h"
+#include "tracking/trkrec.h"
 #include "imaging/image.h"
 #include "prep/prepwarp.h"
 #include "scene/doc.h"
@@ -94,7 +100,110 @@ void PlanPrepPreview(PrepUI& ui, const PrepRect& view, int32_t flags, PrepPaint&
       out.checklines.push_back(d);
     }
   }
+  if (ui.show_trackers) out.trackers = PrepTrackerPixels(ui);
   out.centre = Px(ui, Point(0, 0), shown);
+}
+
+std::vector<PrepTrackerPx> PrepTrackerPixels(PrepUI& ui) {
+  std::vector<PrepTrackerPx> out;
+  if (!ui.doc) return out;
+  const int32_t obj = ShotCameraObject(*ui.doc, ui.shot);
+  if (obj < 0) return out;
+  TrkAxs& axs = Trk(*ui.doc);
+  const int32_t n = ui.GetFrame();
+  std::vector<PrepTrackerPx> selected;
+  for (int32_t i = 0; i < axs.NTrkInObj(obj); ++i) {
+    const int32_t t = axs.NthObjTrk(obj, i);
+    Point p;
+    double fom = 0;
+    if (!(axs.GetTrkFrame(t, n, p, fom, false) & TRK_VALID)) continue;
+    PrepTrackerPx d;
+    d.tracker = t;
+    d.at = Px(ui, p, PREP_PT_PADDED);
+    d.selected = axs.IsTrkSelected(t);
+    (d.selected ? selected : out).push_back(d);
+  }
+  out.insert(out.end(), selected.begin(), selected.end());
+  return out;
+}
+
+int32_t PrepTrackerAt(PrepUI& ui, int32_t x, int32_t y) {
+  const std::vector<PrepTrackerPx> all = PrepTrackerPixels(ui);
+  const int32_t r = PickRadius.load();
+  auto hit = [&](const PrepTrackerPx& d) {
+    const int32_t X = d.at.x, Y = d.at.y;
+    return (X - r - 4 <= x && x < X + r + 6 && Y - r <= y && y < Y + r + 1) ||
+           (X - r <= x && x < X + r + 1 && Y - r - 4 <= y && y < Y + r + 6);
+  };
+  for (bool sel : {true, false})
+    for (const PrepTrackerPx& d : all)
+      if (d.selected == sel && hit(d)) return d.tracker;
+  return -1;
+}
+
+bool PrepSelectTrackerAt(PrepUI& ui, int32_t x, int32_t y, bool shift) {
+  if (!ui.doc || ui.doc->holding) return false;
+  const int32_t t = PrepTrackerAt(ui, x, y);
+  if (t < 0) return false;
+  TrkAxs& axs = Trk(*ui.doc);
+  ui.doc->BeginUndo();
+  if (shift) {
+    axs.SetTrkSelected(t, !axs.IsTrkSelected(t));
+  } else {
+    axs.ClearTrkSelection();
+    axs.SetTrkSelected(t, true);
+  }
+  ui.doc->AcceptUndo("Select tracker");
+  ui.RefreshViews(0);
+  return true;
+}
+
+void PrepSelectTrackersInLasso(PrepUI& ui, const std::vector<PrepPx>& lasso) {
+  if (!ui.doc || lasso.size() < 3) return;
+  std::vector<Point> poly;
+  for (const PrepPx& p : lasso) poly.emplace_back(p.x, p.y);
+  poly.push_back(poly.front());
+  TrkAxs& axs = Trk(*ui.doc);
+  for (const PrepTrackerPx& d : PrepTrackerPixels(ui))
+    if (WindingNumber(Point(d.at.x, d.at.y), poly.data(), static_cast<int32_t>(poly.size()) - 1) != 0)
+      axs.SetTrkSelected(d.tracker, true);
+}
+
+void PrepLassoBegin(PrepUI& ui, std::vector<PrepPx>& lasso, int32_t x, int32_t y) {
+  if (!ui.doc || ui.doc->holding) return;
+  ui.doc->BeginUndo();
+  Trk(*ui.doc).ClearTrkSelection();
+  ui.doc->MarkSubUndo();
+  lasso.assign(1, PrepPx{x, y});
+  ui.drag_mode = 8;
+  ui.RefreshViews(0);
+}
+
+void PrepLassoMove(PrepUI& ui, std::vector<PrepPx>& lasso, int32_t x, int32_t y) {
+  if (ui.drag_mode != 8 || lasso.empty()) return;
+  const int32_t tol = 4 << ui.dpiShift;
+  if (std::abs(x - lasso.back().x) <= tol && std::abs(y - lasso.back().y) <= tol) return;
+  lasso.push_back(PrepPx{x, y});
+  if (lasso.size() < 3) return;
+  ui.doc->RollbackSubUndo();
+  PrepSelectTrackersInLasso(ui, lasso);
+  ui.RefreshViews(0);
+}
+
+void PrepLassoEnd(PrepUI& ui, std::vector<PrepPx>& lasso) {
+  if (ui.drag_mode != 8) return;
+  ui.drag_mode = 0;
+  ui.doc->AcceptUndo(lasso.size() < 2 ? "Clear Selection" : "Lasso Selection");
+  lasso.clear();
+  ui.RefreshViews(0);
+}
+
+void PrepLassoCancel(PrepUI& ui, std::vector<PrepPx>& lasso) {
+  if (ui.drag_mode != 8) return;
+  ui.drag_mode = 0;
+  ui.doc->AbandonUndo();
+  lasso.clear();
+  ui.RefreshViews(0);
 }
 
 bool PrepHasSelectedCheckline() {

@@ -18,6 +18,11 @@ struct PrepCklDraw {
   PrepPx start, end;
   bool lineSelected = false, startSelected = false, endSelected = false;
 };
+struct PrepTrackerPx {
+  int32_t tracker = -1;
+  PrepPx at;
+  bool selected = false;
+};
 struct PrepPaint {
   int32_t flags = 0;           // the preview flags (PREP_GEOMONLY, PREP_LENSONLY)
   PrepRect image;              // the fitted image: the pixels of (-1, -1) to (1, 1), right and bottom exclusive
@@ -26,6 +31,7 @@ struct PrepPaint {
   std::vector<PrepPx> roiOutline;
   PrepPx roiHandle;
   std::vector<PrepCklDraw> checklines;
+  std::vector<PrepTrackerPx> trackers;  // when the window shows them: unselected first
   PrepPx centre;
 };
 
@@ -44,6 +50,26 @@ struct PrepBitmap {
 // processed frame; else the raw frame run through the whole preprocessing
 // with the flags. False when there is no image.
 bool PrepPreviewBitmap(PrepUI& ui, int32_t flags, PrepBitmap& out);
+// The trackers of the shot's camera with a tracked position at the window's
+// frame, at their view pixels (Padded-plane points); unselected ones first.
+std::vector<PrepTrackerPx> PrepTrackerPixels(PrepUI& ui);
+// The tracker drawn at the pixel (selected ones tested first), or -1.
+int32_t PrepTrackerAt(PrepUI& ui, int32_t x, int32_t y);
+// A click on the preview that met nothing else: the tracker there becomes the
+// selection (Shift: toggles it) as "Select tracker"; on none, false.
+bool PrepSelectTrackerAt(PrepUI& ui, int32_t x, int32_t y, bool shift);
+// The trackers inside the lasso polygon of view pixels become the selection.
+void PrepSelectTrackersInLasso(PrepUI& ui, const std::vector<PrepPx>& lasso);
+
+// The lasso drag on the preview (its undo group opened by Begin, the
+// selection cleared): each move far enough from the last point is appended
+// and the selection redone from the polygon; End accepts ("Clear Selection"
+// under two points, else "Lasso Selection"), Cancel abandons.
+void PrepLassoBegin(PrepUI& ui, std::vector<PrepPx>& lasso, int32_t x, int32_t y);
+void PrepLassoMove(PrepUI& ui, std::vector<PrepPx>& lasso, int32_t x, int32_t y);
+void PrepLassoEnd(PrepUI& ui, std::vector<PrepPx>& lasso);
+void PrepLassoCancel(PrepUI& ui, std::vector<PrepPx>& lasso);
+
 // A checkline of the working store is selected (the Delete button's state).
 bool PrepHasSelectedCheckline();
 // The 12-step outline of the rectangle (x0, y0)-(x1, y1) of image points of

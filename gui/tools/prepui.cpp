@@ -45,7 +45,7 @@ constexpr int32_t UIEV_BEFORE_COMMAND = 1, UIEV_AFTER_COMMAND = 2, UIEV_DIALOG_O
 constexpr int IDD_PREP_FRAME = 251, IDD_PREP_CONTROLS = 155;
 constexpr int kTabs = 1515, kView = 1356, kFrameSpin = 1394, kMarginSpin = 1564, kPrepsetBox = 1400;
 constexpr int kKurvesButton = 2387, kCurveControl = 2388;
-constexpr int32_t kDragScrub = 55, kDragGutter = 111;
+constexpr int32_t kDragLasso = 8, kDragScrub = 55, kDragGutter = 111;
 
 int32_t ScrubKeys(WPARAM w) {
   return ((w & MK_SHIFT) ? SCRUB_MK_SHIFT : 0) | ((w & MK_CONTROL) ? SCRUB_MK_CONTROL : 0);
@@ -257,6 +257,7 @@ class Win32PrepUI final : public PrepUI {
   bool anchorsReady = false;
   bool closing = false;
   PrepBitmap bitmap;
+  std::vector<PrepPx> lasso;
   int32_t gutterMoved = 0;
   double gutterSaved = 0.7;
   int32_t gutterPressY = 0;
@@ -570,6 +571,34 @@ void Win32PrepUI::Paint(HWND view, HDC out) {
     DeleteObject(line);
     DeleteObject(sel);
   }
+  for (bool sel : {false, true}) {
+    HGDIOBJ o = SelectObject(dc, PrefPen(sel ? 9 : 10, 0));
+    for (const PrepTrackerPx& t : P.trackers)
+      if (t.selected == sel) {
+        MoveToEx(dc, t.at.x - 4, t.at.y, nullptr);
+        LineTo(dc, t.at.x + 5, t.at.y);
+        MoveToEx(dc, t.at.x, t.at.y - 4, nullptr);
+        LineTo(dc, t.at.x, t.at.y + 5);
+      }
+    SelectObject(dc, o);
+  }
+  if (lasso.size() > 1) {
+    // White under black dots, closed back to the first point.
+    std::vector<PrepPx> ring = lasso;
+    ring.push_back(lasso.front());
+    HPEN white = CreatePen(PS_SOLID, dpiShift ? 3 : 0, RGB(255, 255, 255));
+    HPEN black = CreatePen(PS_DOT, dpiShift ? 3 : 0, RGB(0, 0, 0));
+    HGDIOBJ o = SelectObject(dc, white);
+    Polyline(dc, ring);
+    SelectObject(dc, black);
+    const int mode = SetBkMode(dc, TRANSPARENT);
+    Polyline(dc, ring);
+    SetBkMode(dc, mode);
+    SelectObject(dc, o);
+    DeleteObject(white);
+    DeleteObject(black);
+  }
+  SelectObject(dc, PrefPen(85, 0));
   MoveToEx(dc, P.centre.x - 8, P.centre.y, nullptr);
   LineTo(dc, P.centre.x + 9, P.centre.y);
   MoveToEx(dc, P.centre.x, P.centre.y - 8, nullptr);
@@ -957,15 +986,23 @@ LRESULT CALLBACK PrepViewProc(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam)
         if (ui) {
           SetCapture(hwnd);
           ui->MouseDown(x, y);
+          // Nothing else met: the trackers' click or lasso selection.
+          if (!ui->drag_mode && ui->show_trackers && !PrepSelectTrackerAt(*ui, x, y, (wparam & MK_SHIFT) != 0))
+            PrepLassoBegin(*ui, ui->lasso, x, y);
           if (!ui->drag_mode) ReleaseCapture();
+          ui->RefreshPanel();
         }
         return 0;
       case WM_MOUSEMOVE:
         if (ui && ui->drag_mode == kDragScrub) ui->DragScrub(ScrubKeys(wparam), x, y);
+        else if (ui && ui->drag_mode == kDragLasso) PrepLassoMove(*ui, ui->lasso, x, y);
         else if (ui && ui->drag_mode && GetCapture() == hwnd) ui->MouseMove(x, y);
         return 0;
       case WM_LBUTTONUP:
-        if (ui && ui->drag_mode) {
+        if (ui && ui->drag_mode == kDragLasso) {
+          PrepLassoEnd(*ui, ui->lasso);
+          ui->RefreshPanel();
+        } else if (ui && ui->drag_mode) {
           ui->MouseUp();
           ui->RefreshPanel();
         }
@@ -990,13 +1027,17 @@ LRESULT CALLBACK PrepViewProc(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam)
           ui->drag_mode = 0;
           ui->CancelScrub();
           ui->RefreshPanel();
+        } else if (ui && ui->drag_mode == kDragLasso) {
+          PrepLassoCancel(*ui, ui->lasso);
+          if (GetCapture() == hwnd) ReleaseCapture();
         } else if (ui && ui->drag_mode) {
           ui->MouseCancel();
           if (GetCapture() == hwnd) ReleaseCapture();
         }
         return 0;
       case WM_CAPTURECHANGED:
-        if (ui && ui->drag_mode && ui->drag_mode != kDragScrub) ui->MouseCancel();
+        if (ui && ui->drag_mode == kDragLasso) PrepLassoCancel(*ui, ui->lasso);
+        else if (ui && ui->drag_mode && ui->drag_mode != kDragScrub) ui->MouseCancel();
         return 0;
       case WM_DESTROY: SetWindowLongPtrA(hwnd, GWLP_USERDATA, 0); return 0;
       default: break;

@@ -6,13 +6,23 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <string>
+#include <vector>
 
 #include "prep/prepwarp.h"
 #include "scene/shotprep.h"
 #include "shots/prepckl.h"
+#include "prefs/prefs.h"
 #include "support/trkscene.h"
+#include "tracking/trkaxs.h"
+#include "tracking/trkrec.h"
 
 namespace {
+
+std::string Newest(const SceneDoc& doc) {
+  Str s;
+  return doc.GetUndoText(s, 0) ? std::string(s.Text()) : std::string();
+}
 
 int32_t Px(double v, int32_t n) { return static_cast<int32_t>(std::lround((n - 1) * (v * 0.5 + 0.5))); }
 
@@ -102,3 +112,88 @@ TEST(PrepDraw, RoiKeyAndMarginMoveWhatIsDrawn) {
 }
 
 }  // namespace
+
+namespace {
+
+// Two trackers tracked at frame 3 (one selected), one without a record there.
+struct TrackedScene {
+  TrackedScene() {
+    for (const Point& p : {Point(-0.5, -0.5), Point(0.5, 0.25), Point(0, 0)}) {
+      const int32_t t = S.AddTracker();
+      S.Fill([&] {
+        S.axs().SetTrkEnabled(t, 0, true);
+        if (p.x != 0) S.axs().SetTrkFrame(t, 3, TRK_VALID, p, 1, false);
+      });
+      trackers.push_back(t);
+    }
+    S.Fill([&] { S.axs().SetTrkSelected(trackers[1], true); });
+  }
+  TrkScene S{10};
+  std::vector<int32_t> trackers;
+};
+
+}  // namespace
+
+TEST(PrepDraw, TrackersAtTheirPaddedPixelsSelectedLast) {
+  TrackedScene T;
+  PrepUI ui(&T.S.doc, T.S.shot);
+  ui.SetFrame(3);
+  PrepPaint P;
+  PlanPrepPreview(ui, PrepRect{0, 0, 640, 480}, 0, P);
+  int32_t W = 0, H = 0;
+  ui.FittedSize(W, H);
+  ASSERT_EQ(P.trackers.size(), 2u);
+  EXPECT_EQ(P.trackers[0].tracker, T.trackers[0]);
+  EXPECT_FALSE(P.trackers[0].selected);
+  // Padded-plane points, drawn in the Final plane where the plan maps them.
+  double in[2] = {-0.5, -0.5}, out[2];
+  ASSERT_TRUE(ui.warp_plan->MapPoint(2, in, out));
+  EXPECT_EQ(P.trackers[0].at, (PrepPx{Px(out[0], W), Px(out[1], H)}));
+  EXPECT_EQ(P.trackers[1].tracker, T.trackers[1]);
+  EXPECT_TRUE(P.trackers[1].selected);
+  // Hidden trackers are not drawn.
+  ui.show_trackers = 0;
+  PlanPrepPreview(ui, PrepRect{0, 0, 640, 480}, 0, P);
+  EXPECT_TRUE(P.trackers.empty());
+}
+
+TEST(PrepDraw, TrackerClickAndLassoSelection) {
+  TrackedScene T;
+  PrepUI ui(&T.S.doc, T.S.shot);
+  ui.SetFrame(3);
+  PrepPaint P;
+  PlanPrepPreview(ui, PrepRect{0, 0, 640, 480}, 0, P);
+  const PrepPx a = P.trackers[0].at;
+  // The cross's arms reach 4 pixels past the pick radius to the left and up.
+  const int32_t r = PickRadius.load();
+  EXPECT_EQ(PrepTrackerAt(ui, a.x - r - 4, a.y), T.trackers[0]);
+  EXPECT_EQ(PrepTrackerAt(ui, a.x - r - 5, a.y), -1);
+  EXPECT_EQ(PrepTrackerAt(ui, a.x, a.y + r + 5), T.trackers[0]);
+  EXPECT_EQ(PrepTrackerAt(ui, a.x + r + 1, a.y + r + 1), -1);
+  // A click selects that one alone; Shift toggles.
+  ASSERT_TRUE(PrepSelectTrackerAt(ui, a.x, a.y, false));
+  EXPECT_EQ(Newest(T.S.doc), "Select tracker");
+  EXPECT_TRUE(T.S.axs().IsTrkSelected(T.trackers[0]));
+  EXPECT_FALSE(T.S.axs().IsTrkSelected(T.trackers[1]));
+  ASSERT_TRUE(PrepSelectTrackerAt(ui, a.x, a.y, true));
+  EXPECT_FALSE(T.S.axs().IsTrkSelected(T.trackers[0]));
+  EXPECT_FALSE(PrepSelectTrackerAt(ui, 600, 10, false));
+  // A lasso round the first tracker selects it alone, as one step.
+  std::vector<PrepPx> lasso;
+  PrepLassoBegin(ui, lasso, a.x - 20, a.y - 20);
+  EXPECT_EQ(ui.drag_mode, 8);
+  for (const PrepPx& p : {PrepPx{a.x + 20, a.y - 20}, PrepPx{a.x + 20, a.y + 20}, PrepPx{a.x - 20, a.y + 20}})
+    PrepLassoMove(ui, lasso, p.x, p.y);
+  EXPECT_TRUE(T.S.axs().IsTrkSelected(T.trackers[0]));
+  EXPECT_FALSE(T.S.axs().IsTrkSelected(T.trackers[1]));
+  PrepLassoEnd(ui, lasso);
+  EXPECT_EQ(Newest(T.S.doc), "Lasso Selection");
+  EXPECT_EQ(ui.drag_mode, 0);
+  EXPECT_TRUE(lasso.empty());
+  // A cancelled lasso gives the selection back.
+  PrepLassoBegin(ui, lasso, 0, 0);
+  EXPECT_FALSE(T.S.axs().IsTrkSelected(T.trackers[0]));
+  PrepLassoCancel(ui, lasso);
+  EXPECT_TRUE(T.S.axs().IsTrkSelected(T.trackers[0]));
+  EXPECT_EQ(T.S.doc.holding, 0);
+}
