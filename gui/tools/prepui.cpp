@@ -258,6 +258,7 @@ class Win32PrepUI final : public PrepUI {
   bool closing = false;
   PrepBitmap bitmap;
   std::vector<PrepPx> lasso;
+  std::string undoTip, redoTip;
   int32_t gutterMoved = 0;
   double gutterSaved = 0.7;
   int32_t gutterPressY = 0;
@@ -364,6 +365,15 @@ void Win32PrepUI::ShowControls() {
     if (SendMessageA(box, CB_GETCURSEL, 0, 0) != prepsetSel) SendMessageA(box, CB_SETCURSEL, static_cast<WPARAM>(prepsetSel), 0);
   }
   PanelSetEnabled(controls, 1893, PrepHasSelectedCheckline());
+  // Undo and Redo tell the step they would take.
+  Str step;
+  const std::string undo = doc->GetUndoText(step, 0) ? std::string("Undo ") + step.Text() : "Nothing to undo";
+  const std::string redo = doc->GetRedoText(step, 0) ? std::string("Redo ") + step.Text() : "Nothing to redo";
+  if (undo != undoTip || redo != redoTip) {
+    undoTip = undo, redoTip = redo;
+    const Tip tips[] = {{1406, undoTip.c_str()}, {1407, redoTip.c_str()}};
+    AttachTipTable(controls, tips);
+  }
 }
 
 // What the page shows beyond its keyed spinners.
