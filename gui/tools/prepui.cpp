@@ -526,7 +526,9 @@ void Win32PrepUI::Paint(HWND view, HDC out) {
   const int32_t flags = PrepPreviewFlags(*this, ButtonState(1425));
   PrepPaint P;
   PlanPrepPreview(*this, PrepRect{0, 0, rc.right, rc.bottom}, flags, P);
-  if (PrepPreviewBitmap(*this, flags, bitmap)) {
+  // While the frame spinner is dragged with "Neither", the last image is shown again.
+  const bool reuse = frame_dragging && uptype == 0 && bitmap.width > 0;
+  if (reuse || PrepPreviewBitmap(*this, flags, bitmap)) {
     const RECT im = {P.image.left, P.image.top, P.image.right, P.image.bottom};
     const RECT bands[4] = {{0, 0, rc.right, im.top},
                            {0, im.top, im.left, im.bottom},
@@ -825,6 +827,7 @@ INT_PTR ControlsHandle(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam) {
       const int32_t r = ui->OnCommand(id, HIWORD(wparam));
       ctl.NotifyUiEvent(id, UIEV_AFTER_COMMAND);
       if (id == 1425 || id == 1562 || id == 1565) ShowStateText(ui->ButtOf(id));
+      if (id == 1425) ui->bitmap = PrepBitmap();  // the filter button drops the last image
       if (r != PREP_GOON) EndWith(*ui, r);
       else if (id == 1406 || id == 1407 || id == 1893) ui->RefreshPanel();
       return 0;
