@@ -11,6 +11,7 @@
 #include "prefs/prefids.h"
 #include "prefs/prefs.h"
 #include "solver/gyro.h"
+#include "shots/colormaps.h"
 #include "shots/shotaxs.h"
 #include "shots/shotcache.h"
 #include "viewmodel/prepspin.h"
@@ -144,8 +145,79 @@ bool PrepUI::OnStabilizeOutputControl(int32_t control, int32_t code) {
   return true;
 }
 
+namespace {
+
+std::string ShotText(const SceneDoc& doc, int32_t shot, int32_t attr) {
+  if (doc.GetSafeType(A_SHOT, shot, attr) != DT_STR) return "";
+  Str s;
+  doc.GetString(s, A_SHOT, shot, attr);
+  return s.Text() ? s.Text() : "";
+}
+
+std::string FilePart(const std::string& path) {
+  const size_t slash = path.find_last_of("/\\");
+  return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+}  // namespace
+
+std::vector<std::string> PrepColorMapRows(SceneDoc& doc, int32_t shot, int32_t& sel) {
+  std::vector<std::string> rows = {"- map not set -"};
+  const std::vector<std::string> names = ProgramColorMaps().Names();
+  const std::string chosen = ShotText(doc, shot, SHOT_PRECOLORNAME);
+  sel = 0;
+  for (size_t i = 0; i < names.size(); ++i) {
+    if (!chosen.empty() && names[i] == chosen) sel = static_cast<int32_t>(i) + 1;
+    rows.push_back(FilePart(names[i]));
+  }
+  return rows;
+}
+
+bool PrepUI::OnColorMapControl(int32_t control, int32_t code) {
+  if ((control != 1916 && control != 2262 && control != 1917) || !doc) return false;
+  ColorMapCache& cache = ProgramColorMaps();
+  if (control == 1916) {
+    if (code != 1) return true;
+    const int32_t row = ButtonState(control);
+    const std::vector<std::string> names = cache.Names();
+    if (row < 0 || row > static_cast<int32_t>(names.size())) return true;
+    const std::string v = row == 0 ? "" : names[size_t(row - 1)];
+    if (v == ShotText(*doc, shot, SHOT_PRECOLORNAME)) return true;
+    doc->BeginUndo();
+    doc->SetString(v.c_str(), A_SHOT, shot, SHOT_PRECOLORNAME);
+    doc->AcceptUndo(row == 0 ? "Clear colormap preset" : "Set colormap preset");
+  } else if (control == 2262) {
+    Str path;
+    path.Assign(ShotText(*doc, shot, SHOT_PRECOLORNAME).c_str());
+    if (!CurrentDocHooks().AskFileName(*doc, false, path,
+                                       "All colormaps|*.3dl;*.cube;*.1dlut;*.csp;*.ilut;*.olut|3DL Map|*.3dl|"
+                                       "Cinespace|*.csp|Iridas Cube|*.cube;*.1dlut|Resolve|*.ilut;*.olut",
+                                       "Open ColorMap File or Image Map", nullptr) ||
+        path.Len() == 0)
+      return true;
+    if (!cache.AddFile(path.Text())) {
+      Message("Couldn't open this color map.");
+      return true;
+    }
+    doc->BeginUndo();
+    doc->SetString(path.Text(), A_SHOT, shot, SHOT_PRECOLORNAME);
+    doc->AcceptUndo("Set colormap to file");
+  } else {
+    int32_t sel = 0;
+    PrepColorMapRows(*doc, shot, sel);
+    if (sel <= 0) return true;
+    if (PrefInt(PREF_noFlushMsg, 1) == 0 &&
+        !Confirm("This will eventually flush all frames using this colormap setting, proceed?"))
+      return true;
+    cache.ReloadAt(sel - 1);
+  }
+  RefreshPrepsetList();
+  RefreshViews(0);
+  return true;
+}
+
 bool PrepUI::OnPageControl(int32_t control, int32_t code) {
-  if (OnStabilizeOutputControl(control, code)) return true;
+  if (OnStabilizeOutputControl(control, code) || OnColorMapControl(control, code)) return true;
   const PrepPageControl* c = nullptr;
   for (const PrepPageControl& k : kPageControls)
     if (k.control == control) c = &k;

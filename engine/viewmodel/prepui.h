@@ -107,6 +107,8 @@ class PrepUI : public TimeScrub {
   // The Stabilize page's mode lists and the Output page's Resample box and
   // aspect buttons.
   bool OnStabilizeOutputControl(int32_t control, int32_t code);
+  // The Color page's colour-map list, "Open" and "Reload".
+  bool OnColorMapControl(int32_t control, int32_t code);
 
   // ---- commands
 
@@ -231,6 +233,9 @@ int32_t PrepPageControlState(SceneDoc& doc, int32_t shot, const PrepPageControl&
 
 // The row a Stabilize list (1516, 1517, 1519) shows for the stabiliser's mode word.
 int32_t PrepStabilizeRow(SceneDoc& doc, int32_t shot, int32_t control);
+// The Color page's colour-map rows ("- map not set -", then the file name of
+// every cached map) and the row of the shot's map.
+std::vector<std::string> PrepColorMapRows(SceneDoc& doc, int32_t shot, int32_t& sel);
 // Output resampling is on (the output size and aspect controls are enabled).
 bool PrepResampling(SceneDoc& doc, int32_t shot);
 // The translation or the rotation is filtered (the cut frequency applies).

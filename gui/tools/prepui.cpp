@@ -95,7 +95,6 @@ const ListFill kLists[] = {
     {1805, {"Bi-Linear", "2-Lanczos", "3-Lanczos", "2-Mitchell"}},
     {1396, {"RGB", "Luma", "R", "G", "B", "A"}},
     {2249, {"None", "Present", "Remove", "Apply"}},
-    {1916, {"- map not set -"}},
     {1516, {"None", "Filter", "Peg"}},
     {1517, {"None", "Filter", "Peg"}},
     {1519, {"Neither", "Translate", "Zoom", "Both"}},
@@ -342,6 +341,22 @@ void Win32PrepUI::HideCrowded() {
   }
 }
 
+// A list's rows, replaced only when they differ.
+void FillRows(HWND box, const std::vector<std::string>& rows) {
+  if (!box) return;
+  const int32_t n = static_cast<int32_t>(SendMessageA(box, CB_GETCOUNT, 0, 0));
+  bool same = n == static_cast<int32_t>(rows.size());
+  char text[512];
+  for (int32_t i = 0; same && i < n; ++i) {
+    text[0] = 0;
+    if (SendMessageA(box, CB_GETLBTEXTLEN, static_cast<WPARAM>(i), 0) >= static_cast<LRESULT>(sizeof text)) same = false;
+    else SendMessageA(box, CB_GETLBTEXT, static_cast<WPARAM>(i), reinterpret_cast<LPARAM>(text)), same = rows[size_t(i)] == text;
+  }
+  if (same) return;
+  SendMessageA(box, CB_RESETCONTENT, 0, 0);
+  for (const std::string& t : rows) SendMessageA(box, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(t.c_str()));
+}
+
 // The window's own controls: frame spinner, prepset box and button states.
 void Win32PrepUI::ShowControls() {
   HWND controls = Controls();
@@ -349,21 +364,9 @@ void Win32PrepUI::ShowControls() {
   if (Spinner* s = SpinnerOf(kFrameSpin))
     if (!frame_dragging && s->m.Store(spinFrame)) RedrawNow(s->window);
   HWND box = Child(controls, kPrepsetBox);
-  if (box) {
-    const int32_t n = static_cast<int32_t>(SendMessageA(box, CB_GETCOUNT, 0, 0));
-    bool same = n == static_cast<int32_t>(prepsetItems.size());
-    char text[256];
-    for (int32_t i = 0; same && i < n; ++i) {
-      text[0] = 0;
-      SendMessageA(box, CB_GETLBTEXT, static_cast<WPARAM>(i), reinterpret_cast<LPARAM>(text));
-      same = prepsetItems[size_t(i)] == text;
-    }
-    if (!same) {
-      SendMessageA(box, CB_RESETCONTENT, 0, 0);
-      for (const std::string& t : prepsetItems) SendMessageA(box, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(t.c_str()));
-    }
-    if (SendMessageA(box, CB_GETCURSEL, 0, 0) != prepsetSel) SendMessageA(box, CB_SETCURSEL, static_cast<WPARAM>(prepsetSel), 0);
-  }
+  FillRows(box, prepsetItems);
+  if (box && SendMessageA(box, CB_GETCURSEL, 0, 0) != prepsetSel)
+    SendMessageA(box, CB_SETCURSEL, static_cast<WPARAM>(prepsetSel), 0);
   PanelSetEnabled(controls, 1893, PrepHasSelectedCheckline());
   // Undo and Redo tell the step they would take.
   Str step;
@@ -408,6 +411,12 @@ void Win32PrepUI::ShowPageControls() {
     case 0: {
       const int32_t sub = ShotInt(*doc, s, SHOT_PRESUB);
       row(1397, sub >= 4 ? 2 : sub >= 2 ? 1 : 0);
+      break;
+    }
+    case 2: {
+      int32_t sel = 0;
+      FillRows(Child(pg, 1916), PrepColorMapRows(*doc, s, sel));
+      row(1916, sel);
       break;
     }
     case 4:

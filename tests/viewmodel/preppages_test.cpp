@@ -3,9 +3,13 @@
 // the table, and undo gives the scene's bytes back.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <string>
+#include <vector>
 
 #include "scenedb/shotattr.h"
+#include "shots/colormaps.h"
+#include "support/tempdir.h"
 #include "support/trkscene.h"
 #include "viewmodel/prepui.h"
 
@@ -141,4 +145,70 @@ TEST(PrepPage, OutputResampleAndAspectButtons) {
   EXPECT_TRUE(PrepResampling(S.doc, S.shot));
   ui.OnCommand(1531, 0);
   EXPECT_FALSE(PrepResampling(S.doc, S.shot));
+}
+
+namespace {
+
+class MapPick : public DocHooks {
+ public:
+  bool AskFileName(SceneDoc&, bool save, Str& path, const char*, const char* title, const char*) override {
+    asked = title;
+    if (save || answer.empty()) return false;
+    path.Assign(answer.c_str());
+    return true;
+  }
+  std::string answer, asked;
+};
+
+}  // namespace
+
+TEST(PrepPage, ColorMapOpenChooseAndClear) {
+  TempDir dir;
+  const std::string cube = dir.File("grade.cube");
+  {
+    FILE* f = std::fopen(cube.c_str(), "w");
+    ASSERT_TRUE(f);
+    std::fputs("LUT_3D_SIZE 2\n", f);
+    for (int b = 0; b < 2; ++b)
+      for (int g = 0; g < 2; ++g)
+        for (int r = 0; r < 2; ++r) std::fprintf(f, "%d %d %d\n", r, g, b);
+    std::fclose(f);
+  }
+  TrkScene S(10);
+  MapPick pick;
+  DocHooks* prev = SetDocHooks(&pick);
+  PrepUI ui(&S.doc, S.shot);
+  ui.page = 2;
+  int32_t sel = -1;
+  // A file that is no colour map: the name stays unset.
+  pick.answer = dir.File("none.cube");
+  ui.OnCommand(2262, 0);
+  EXPECT_EQ(pick.asked, "Open ColorMap File or Image Map");
+  EXPECT_EQ(PrepColorMapRows(S.doc, S.shot, sel).size(), ProgramColorMaps().Names().size() + 1);
+  EXPECT_EQ(sel, 0);
+  pick.answer = cube;
+  ui.OnCommand(2262, 0);
+  EXPECT_EQ(Newest(S.doc), "Set colormap to file");
+  const std::vector<std::string> rows = PrepColorMapRows(S.doc, S.shot, sel);
+  ASSERT_GT(sel, 0);
+  EXPECT_EQ(rows[size_t(sel)], "grade.cube");
+  EXPECT_EQ(rows[0], "- map not set -");
+  // Row 0 clears it, the map's row sets it again.
+  ui.buttonStates[1916] = 0;
+  ui.OnCommand(1916, 1);
+  EXPECT_EQ(Newest(S.doc), "Clear colormap preset");
+  PrepColorMapRows(S.doc, S.shot, sel);
+  EXPECT_EQ(sel, 0);
+  const int32_t row = [&] {
+    const std::vector<std::string> r = PrepColorMapRows(S.doc, S.shot, sel);
+    for (size_t i = 0; i < r.size(); ++i)
+      if (r[i] == "grade.cube") return static_cast<int32_t>(i);
+    return -1;
+  }();
+  ui.buttonStates[1916] = row;
+  ui.OnCommand(1916, 1);
+  EXPECT_EQ(Newest(S.doc), "Set colormap preset");
+  PrepColorMapRows(S.doc, S.shot, sel);
+  EXPECT_EQ(sel, row);
+  SetDocHooks(prev);
 }
