@@ -12,6 +12,7 @@
 #include "prefs/prefs.h"
 #include "solver/gyro.h"
 #include "shots/colormaps.h"
+#include "shots/sepalphacmd.h"
 #include "shots/shotaxs.h"
 #include "shots/shotcache.h"
 #include "viewmodel/prepspin.h"
@@ -218,6 +219,14 @@ bool PrepUI::OnColorMapControl(int32_t control, int32_t code) {
 
 bool PrepUI::OnPageControl(int32_t control, int32_t code) {
   if (OnStabilizeOutputControl(control, code) || OnColorMapControl(control, code)) return true;
+  if (control == 2306) {
+    // "+Alpha": the shot's separate alpha sequence chosen or removed, its own step.
+    if (doc && SetSeparateAlpha(*doc, shot)) {
+      RefreshPrepsetList();
+      RefreshViews(0);
+    }
+    return true;
+  }
   const PrepPageControl* c = nullptr;
   for (const PrepPageControl& k : kPageControls)
     if (k.control == control) c = &k;

@@ -411,6 +411,16 @@ void Win32PrepUI::ShowPageControls() {
     case 0: {
       const int32_t sub = ShotInt(*doc, s, SHOT_PRESUB);
       row(1397, sub >= 4 ? 2 : sub >= 2 ? 1 : 0);
+      // "+Alpha" is lit while the shot has a separate alpha sequence.
+      if (Butt* b = PanelButt(pg, 2306)) {
+        Str alpha;
+        if (doc->GetSafeType(A_SHOT, s, SHOT_ALPHANAME) == DT_STR) doc->GetString(alpha, A_SHOT, s, SHOT_ALPHANAME);
+        const bool lit = alpha.Len() > 0;
+        if ((b->check > 0) != lit) {
+          b->SetCheck(lit ? 1 : 0);
+          RedrawNow(b->window);
+        }
+      }
       break;
     }
     case 2: {

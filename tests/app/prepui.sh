@@ -196,6 +196,12 @@ drag "$HX" "$HY" $((HX - 40)) "$HY" 8
 click "Butt#1892"
 drag "$AX" "$AY" "$BX" "$BY" 8
 click "Butt#1892"
+# The new checkline's handles where it was drawn: the end selected (colour 9),
+# the start not (colour 43).
+shot
+near "$(pixel "$BX" "$BY")" "$(tool colour 9)" 3 || zv_fail "the selected end handle is $(pixel "$BX" "$BY")"
+near "$(pixel "$AX" "$AY")" "$(tool colour 43)" 3 || zv_fail "the start handle is $(pixel "$AX" "$AY")"
+echo "ok: the checkline's handles at the dragged pixels"
 ok_window
 expect_undo "Image Preprocessor"
 save
