@@ -111,6 +111,7 @@
 #include "viewmodel/threedpanel.h"
 #include "viewmodel/timescrub.h"
 #include "viewmodel/trkcmds.h"
+#include "viewmodel/texpanel.h"
 #include "viewmodel/viewhooks.h"
 #include "viewmodel/vucache.h"
 #include "uikit/areavals.h"
@@ -294,6 +295,7 @@ const std::vector<HookProbe> kProbes = {
     PROBE(PhaseUiHooks, "ProgramPhaseUi", "default", ""),
     PROBE(PointImportHooks, "TrackingPointHooks", "TrackingPointHooks", ""),
     PROBE(PrefHooks, "Win32PrefHooks", "default", ""),
+    PROBE(PrepUIHooks, "Win32PrepUIHooks", "default", "the Image Preprocessor window: batch has no windows"),
     PROBE(ProgressJobHooks, "Win32ProgressHooks", "default", ""),
     PROBE(RotoHooks, "ThingRotoHooks", "ThingRotoHooks", ""),
     PROBE(SaveSeqHooks, "MeshSaveSeqHooks", "MeshSaveSeqHooks", "frame burn-in and green-screen alphas (their own issues)"),
@@ -312,8 +314,9 @@ const std::vector<HookProbe> kProbes = {
     PROBE(SummaryHooks, "Win32SummaryHooks", "AutoTrackSummaryHooks", ""),
     PROBE(TextureHooks, "RotoTextureHooks", "RotoTextureHooks",
           "texture files and stroke repainting (texture files and alpha painting)"),
+    PROBE(TexturePanelHooks, "TextureRunHooks", "TextureRunHooks", ""),
     PROBE(ThingHooks, "SceneMoveThingHooks", "SceneMoveThingHooks", ""),
-    PROBE(ThreeDHooks, "Win32ThreeDHooks", "default", "texture panel and vertex-cache dialog (their issues)"),
+    PROBE(ThreeDHooks, "Win32ThreeDHooks", "default", "texture panel and vertex-cache dialog: batch has no windows"),
     PROBE(TimeBarHooks, "Win32TimeBarHooks", "default", ""),
     PROBE(TimeShiftHooks, "BlipTimeShiftHooks", "BlipTimeShiftHooks", ""),
     PROBE(TrkCmdHooks, "TrackingTrkCmdHooks", "TrackingTrkCmdHooks", ""),

@@ -7,6 +7,7 @@
 #include "solver/solverun.h"
 #include "texture/mtgextract.h"
 #include "texture/texjob.h"
+#include "viewmodel/texpanel.h"
 
 namespace {
 
@@ -40,7 +41,15 @@ class TextureLoadHooks final : public zv::MeshFileHooks {
   zv::MeshFileHooks* prev = nullptr;
 };
 
+// The texture panel's "Run" and "Run All": the extraction under its progress job.
+class TextureRunHooks final : public TexturePanelHooks {
+ public:
+  int32_t RunExtraction(SceneDoc& doc, int32_t mesh) override { return zv::RunTextureExtraction(doc, mesh); }
+  TexturePanelHooks* prev = nullptr;
+};
+
 TextureSolveStepHooks gSteps;
+TextureRunHooks gRun;
 TextureLoadHooks gLoad;
 int gInstalls = 0;
 
@@ -51,12 +60,14 @@ void InstallTextureHooks() {
   gSteps.prev = &CurrentSolveStepHooks();
   SetSolveStepHooks(&gSteps);
   gLoad.prev = zv::SetMeshFileHooks(&gLoad);
+  gRun.prev = SetTexturePanelHooks(&gRun);
   RegisterMenuCommand(IDM_EDIT_UPDTXTR, [](SceneDoc& doc, int32_t) { zv::RunTextureExtraction(doc, -1); });
 }
 
 void UninstallTextureHooks() {
   if (gInstalls == 0 || --gInstalls > 0) return;
   RegisterMenuCommand(IDM_EDIT_UPDTXTR, nullptr);
+  SetTexturePanelHooks(gRun.prev);
   zv::SetMeshFileHooks(gLoad.prev);
   SetSolveStepHooks(gSteps.prev);
 }

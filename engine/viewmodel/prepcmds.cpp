@@ -195,7 +195,7 @@ int32_t PrepUI::OnCommand(int32_t c, int32_t code) {
       return PREP_GOON;
     }
     case 1400: break;
-    default: return PREP_GOON;
+    default: OnPageControl(c, code); return PREP_GOON;
   }
   // The prepset box: selection changes only.
   if (code != 1) return PREP_GOON;

@@ -8,6 +8,13 @@
 #include "scene/shotprep.h"
 #include "scenedb/schema.h"
 #include "scenedb/shotattr.h"
+#include "prefs/prefids.h"
+#include "prefs/prefs.h"
+#include "solver/gyro.h"
+#include "shots/colormaps.h"
+#include "shots/sepalphacmd.h"
+#include "shots/shotaxs.h"
+#include "shots/shotcache.h"
 #include "viewmodel/prepspin.h"
 #include "viewmodel/prepui.h"
 
@@ -23,6 +30,28 @@ const GroupSpin kGroups[] = {
     {1374, 9, -1, 0, 1}, {1376, 9, -1, 0, 1},   {1378, 9, 0, 1, 1},   {1380, 9, 0, 1, 1},
 };
 
+const PrepPageControl kPageControls[] = {
+    {1805, 0, PPC_LIST, SHOT_PREINTERP, 0, "Change interpolation"},
+    {1396, 0, PPC_LIST, SHOT_PRECHAN, 0, "Change channel"},
+    {1395, 0, PPC_CHECK, SHOT_PREINVERT, 0, "channel invert"},
+    {1918, 0, PPC_RADIO, SHOT_16BITSRC, 0, "Set 8bit shot"},
+    {1919, 0, PPC_RADIO, SHOT_16BITSRC, 1, "Set 16bit shot"},
+    {2334, 0, PPC_RADIO, SHOT_16BITSRC, 2, "Set half shot"},
+    {1920, 0, PPC_RADIO, SHOT_16BITSRC, 3, "Set float shot"},
+    {1921, 0, PPC_RADIO, SHOT_16BITOUT, 0, "Set 8bit-out shot"},
+    {1922, 0, PPC_RADIO, SHOT_16BITOUT, 1, "Set 16bit-out shot"},
+    {1923, 0, PPC_RADIO, SHOT_16BITOUT, 2, "Set half-out shot"},
+    {1924, 0, PPC_RADIO, SHOT_16BITOUT, 3, "Set float-out shot"},
+    {1576, 0, PPC_CHECK, SHOT_KEEPALPHA, 0, "Set keep-alpha status"},
+    {1925, 0, PPC_BIT, SHOT_PREMIRROR, 1, "Mirror left/right"},
+    {1926, 0, PPC_BIT, SHOT_PREMIRROR, 2, "Mirror top/bottom"},
+    {2249, 0, PPC_LIST, SHOT_360VR, 0, "Change VR Mode"},
+};
+
+int32_t ShotIntOr(const SceneDoc& doc, int32_t shot, int32_t attr, int32_t dflt) {
+  return doc.GetSafeType(A_SHOT, shot, attr) == DT_INT ? doc.GetInt(A_SHOT, shot, attr) : dflt;
+}
+
 const GroupSpin* FindGroup(int32_t c) {
   for (const GroupSpin& g : kGroups)
     if (g.control == c) return &g;
@@ -30,6 +59,199 @@ const GroupSpin* FindGroup(int32_t c) {
 }
 
 }  // namespace
+
+const PrepPageControl* PrepPageControls(int32_t& n) {
+  n = static_cast<int32_t>(sizeof kPageControls / sizeof kPageControls[0]);
+  return kPageControls;
+}
+
+int32_t PrepPageControlState(SceneDoc& doc, int32_t shot, const PrepPageControl& c) {
+  int32_t v = ShotIntOr(doc, shot, c.attr, 0);
+  // The store depth shown is the one frames are kept in (following the process depth).
+  if (c.attr == SHOT_16BITOUT) v = ShotProcessingDepth(DocShotCacheTable(doc), shot);
+  switch (c.kind) {
+    case PPC_LIST: return v;
+    case PPC_CHECK: return v != 0 ? 1 : 0;
+    case PPC_BIT: return (v & c.value) != 0 ? 1 : 0;
+    default: return v == c.value ? 1 : 0;
+  }
+}
+
+int32_t PrepStabilizeRow(SceneDoc& doc, int32_t shot, int32_t control) {
+  const int32_t m = GetShotGyroMode(doc, shot);
+  if (control == 1519) return ((m & 0x08) ? 1 : 0) | ((m & 0x04) ? 2 : 0);
+  const int32_t on = control == 1516 ? 0x01 : 0x02, peg = control == 1516 ? 0x20 : 0x40;
+  return !(m & on) ? 0 : (m & peg) ? 2 : 1;
+}
+
+bool PrepResampling(SceneDoc& doc, int32_t shot) { return (GetShotGyroMode(doc, shot) & 0x80) != 0; }
+
+bool PrepCutFrequencyUsed(SceneDoc& doc, int32_t shot) {
+  const int32_t m = GetShotGyroMode(doc, shot);
+  return ((m & 0x01) && !(m & 0x20)) || ((m & 0x02) && !(m & 0x40));
+}
+
+bool PrepUI::OnStabilizeOutputControl(int32_t control, int32_t code) {
+  const bool list = control == 1516 || control == 1517 || control == 1519;
+  const bool output = control == 1531 || control == 1015 || control == 1016 || control == 1037;
+  if ((!list && !output) || !doc) return false;
+  if (list && code != 1) return true;
+  const int32_t was = GetShotGyroMode(*doc, shot);
+  int32_t mode = was;
+  if (list) {
+    const int32_t row = ButtonState(control);
+    if (row < 0 || row > (control == 1519 ? 3 : 2)) return true;
+    if (control == 1519) {
+      mode = (mode & ~0x0C) | ((row & 1) ? 0x08 : 0) | ((row & 2) ? 0x04 : 0);
+    } else {
+      const int32_t on = control == 1516 ? 0x01 : 0x02, peg = control == 1516 ? 0x20 : 0x40;
+      mode = row == 0 ? (mode & ~on) : row == 1 ? ((mode | on) & ~peg) : (mode | on | peg);
+    }
+    if (mode == was) return true;
+    doc->BeginUndo();
+    SetShotGyroMode(*doc, shot, mode);
+    if (control != 1519) RefilterShotGyro(*doc, shot);
+    doc->AcceptUndo(control == 1516 ? "Translation stabilization mode"
+                    : control == 1517 ? "Rotation stabilization mode"
+                                      : "Autoscale animation mode");
+  } else {
+    const bool resample = control == 1531;
+    const char* ask = resample ? "Enabling or disabling resampling, changing the output\rformat will flush the cache "
+                                 "immediately, proceed?"
+                               : "Changing the output format will flush the cache immediately, proceed?";
+    if (PrefInt(PREF_noFlushMsg, 1) == 0 && !Confirm(ask)) {
+      RefreshPrepsetList();
+      return true;
+    }
+    doc->BeginUndo();
+    doc->PutUndo(new UndoValidateShot(doc, shot, 0, 0));
+    const char* name = "stabilize resample";
+    if (resample) {
+      SetShotGyroMode(*doc, shot, was ^ 0x80);
+    } else if (control == 1015) {
+      SetShotGyroOutAsp(*doc, shot, 4.0 / 3), name = "Set 4:3 aspect";
+    } else if (control == 1016) {
+      SetShotGyroOutAsp(*doc, shot, 16.0 / 9), name = "Set 16:9 aspect";
+    } else {
+      const int32_t w = ShotIntOr(*doc, shot, SHOT_GYRO_OUTHRES, 1920), h = ShotIntOr(*doc, shot, SHOT_GYRO_OUTVRES, 1080);
+      if (h > 0) SetShotGyroOutAsp(*doc, shot, double(w) / h);
+      name = "Set 1:1 pixel aspect aspect";
+    }
+    UpdateShotAspects(DocShotCacheTable(*doc), shot, 0);
+    ValidateShot(1);
+    doc->AcceptUndo(name);
+  }
+  RefreshPrepsetList();
+  RefreshViews(0);
+  return true;
+}
+
+namespace {
+
+std::string ShotText(const SceneDoc& doc, int32_t shot, int32_t attr) {
+  if (doc.GetSafeType(A_SHOT, shot, attr) != DT_STR) return "";
+  Str s;
+  doc.GetString(s, A_SHOT, shot, attr);
+  return s.Text() ? s.Text() : "";
+}
+
+std::string FilePart(const std::string& path) {
+  const size_t slash = path.find_last_of("/\\");
+  return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+}  // namespace
+
+std::vector<std::string> PrepColorMapRows(SceneDoc& doc, int32_t shot, int32_t& sel) {
+  std::vector<std::string> rows = {"- map not set -"};
+  const std::vector<std::string> names = ProgramColorMaps().Names();
+  const std::string chosen = ShotText(doc, shot, SHOT_PRECOLORNAME);
+  sel = 0;
+  for (size_t i = 0; i < names.size(); ++i) {
+    if (!chosen.empty() && names[i] == chosen) sel = static_cast<int32_t>(i) + 1;
+    rows.push_back(FilePart(names[i]));
+  }
+  return rows;
+}
+
+bool PrepUI::OnColorMapControl(int32_t control, int32_t code) {
+  if ((control != 1916 && control != 2262 && control != 1917) || !doc) return false;
+  ColorMapCache& cache = ProgramColorMaps();
+  if (control == 1916) {
+    if (code != 1) return true;
+    const int32_t row = ButtonState(control);
+    const std::vector<std::string> names = cache.Names();
+    if (row < 0 || row > static_cast<int32_t>(names.size())) return true;
+    const std::string v = row == 0 ? "" : names[size_t(row - 1)];
+    if (v == ShotText(*doc, shot, SHOT_PRECOLORNAME)) return true;
+    doc->BeginUndo();
+    doc->SetString(v.c_str(), A_SHOT, shot, SHOT_PRECOLORNAME);
+    doc->AcceptUndo(row == 0 ? "Clear colormap preset" : "Set colormap preset");
+  } else if (control == 2262) {
+    Str path;
+    path.Assign(ShotText(*doc, shot, SHOT_PRECOLORNAME).c_str());
+    if (!CurrentDocHooks().AskFileName(*doc, false, path,
+                                       "All colormaps|*.3dl;*.cube;*.1dlut;*.csp;*.ilut;*.olut|3DL Map|*.3dl|"
+                                       "Cinespace|*.csp|Iridas Cube|*.cube;*.1dlut|Resolve|*.ilut;*.olut",
+                                       "Open ColorMap File or Image Map", nullptr) ||
+        path.Len() == 0)
+      return true;
+    if (!cache.AddFile(path.Text())) {
+      Message("Couldn't open this color map.");
+      return true;
+    }
+    doc->BeginUndo();
+    doc->SetString(path.Text(), A_SHOT, shot, SHOT_PRECOLORNAME);
+    doc->AcceptUndo("Set colormap to file");
+  } else {
+    int32_t sel = 0;
+    PrepColorMapRows(*doc, shot, sel);
+    if (sel <= 0) return true;
+    if (PrefInt(PREF_noFlushMsg, 1) == 0 &&
+        !Confirm("This will eventually flush all frames using this colormap setting, proceed?"))
+      return true;
+    cache.ReloadAt(sel - 1);
+  }
+  RefreshPrepsetList();
+  RefreshViews(0);
+  return true;
+}
+
+bool PrepUI::OnPageControl(int32_t control, int32_t code) {
+  if (OnStabilizeOutputControl(control, code) || OnColorMapControl(control, code)) return true;
+  if (control == 2306) {
+    // "+Alpha": the shot's separate alpha sequence chosen or removed, its own step.
+    if (doc && SetSeparateAlpha(*doc, shot)) {
+      RefreshPrepsetList();
+      RefreshViews(0);
+    }
+    return true;
+  }
+  const PrepPageControl* c = nullptr;
+  for (const PrepPageControl& k : kPageControls)
+    if (k.control == control) c = &k;
+  if (!c || !doc) return false;
+  // Lists act on a selection change only.
+  if (c->kind == PPC_LIST && code != 1) return true;
+  const int32_t was = ShotIntOr(*doc, shot, c->attr, 0);
+  int32_t v = was;
+  switch (c->kind) {
+    case PPC_LIST: v = ButtonState(control); break;
+    case PPC_CHECK: v = was ? 0 : 1; break;
+    case PPC_BIT: v = was ^ c->value; break;
+    default: v = c->value; break;
+  }
+  if (v < 0 || (v == was && c->kind != PPC_RADIO)) return true;
+  const int32_t store = ShotProcessingDepth(DocShotCacheTable(*doc), shot);
+  doc->BeginUndo();
+  doc->SetInt(v, A_SHOT, shot, c->attr);
+  // A process depth below the stored one makes the store follow the process.
+  if (c->attr == SHOT_16BITSRC && v < store) doc->SetInt(-1, A_SHOT, shot, SHOT_16BITOUT);
+  doc->AcceptUndo(c->undo);
+  RefreshPrepsetList();
+  RefreshViews(0);
+  return true;
+}
 
 void PrepUI::SetupPageSpinners() {
   int32_t n = 0;

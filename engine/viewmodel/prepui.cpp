@@ -274,6 +274,10 @@ int32_t OpenImagePreprocessor(SceneDoc& doc, void* parent, int32_t shot, int32_t
     why = "This shot has no camera, so the scene is damaged: the Image Preprocessor cannot edit it.";
     return -1;
   }
+  if (doc.holding) {
+    why = "The Image Preprocessor cannot open while another change is under way.";
+    return -1;
+  }
   if (!hooks.CanRun(why)) return -1;
   if (doc.play_state.load() != 0) doc.play_state.store(2);
   ShotCacheTable& t = DocShotCacheTable(doc);
@@ -286,7 +290,7 @@ int32_t OpenImagePreprocessor(SceneDoc& doc, void* parent, int32_t shot, int32_t
   doc.PutUndo(rec);
   doc.AcceptUndo("Validate shot");
 
-  auto ui = std::make_unique<PrepUI>(&doc, shot);
+  std::unique_ptr<PrepUI> ui = hooks.MakeUI(doc, shot);
   ui->fixAspect = fixAspect;
   ui->oldAspect = oldAspect;
   ui->openRecord = rec;
@@ -356,6 +360,8 @@ void RebuildAdvLensPage(SceneDoc* doc) {
 }
 
 }  // namespace
+
+void SetPrepUIActive(bool on) { PrepUIActive.store(on ? 1 : 0); }
 
 void InstallPrepUIServices() { SetPrepAdvLensPageRebuild(&RebuildAdvLensPage); }
 

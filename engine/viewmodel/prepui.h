@@ -101,6 +101,14 @@ class PrepUI : public TimeScrub {
   // A right-click on a spinner showing its key marker (keys: SCRUB_MK_SHIFT, SCRUB_MK_CONTROL).
   void OnPageKeyDelete(int32_t control, int32_t keys);
   std::map<int32_t, int32_t> keyMarks;
+  // A list, check box or radio button of the pages' control table; false for
+  // any other control.
+  bool OnPageControl(int32_t control, int32_t code);
+  // The Stabilize page's mode lists and the Output page's Resample box and
+  // aspect buttons.
+  bool OnStabilizeOutputControl(int32_t control, int32_t code);
+  // The Color page's colour-map list, "Open" and "Reload".
+  bool OnColorMapControl(int32_t control, int32_t code);
 
   // ---- commands
 
@@ -212,6 +220,27 @@ struct PrepMinTrackIn {
 };
 void PrepMinTrackSize(const PrepMinTrackIn& in, int32_t& width, int32_t& height);
 
+// The pages' plain controls, written once for the model and the dialogs:
+// a list row, a check box, one bit of a word, or a radio button's value.
+enum : int32_t { PPC_LIST = 0, PPC_CHECK = 1, PPC_BIT = 2, PPC_RADIO = 3 };
+struct PrepPageControl {
+  int32_t control, page, kind, attr, value;  // value: the bit or the radio button's value
+  const char* undo;
+};
+const PrepPageControl* PrepPageControls(int32_t& n);
+// What the control shows for the shot: the list row, or 1 / 0 checked.
+int32_t PrepPageControlState(SceneDoc& doc, int32_t shot, const PrepPageControl& c);
+
+// The row a Stabilize list (1516, 1517, 1519) shows for the stabiliser's mode word.
+int32_t PrepStabilizeRow(SceneDoc& doc, int32_t shot, int32_t control);
+// The Color page's colour-map rows ("- map not set -", then the file name of
+// every cached map) and the row of the shot's map.
+std::vector<std::string> PrepColorMapRows(SceneDoc& doc, int32_t shot, int32_t& sel);
+// Output resampling is on (the output size and aspect controls are enabled).
+bool PrepResampling(SceneDoc& doc, int32_t shot);
+// The translation or the rotation is filtered (the cut frequency applies).
+bool PrepCutFrequencyUsed(SceneDoc& doc, int32_t shot);
+
 // How a command leaves the window.
 enum : int32_t { PREP_GOON = 0, PREP_CLOSE_OK = 1, PREP_CLOSE_CANCEL = 2 };
 
@@ -235,6 +264,8 @@ class PrepUIHooks {
     why = "The Image Preprocessor needs the program's window.";
     return false;
   }
+  // The window object: the program's form reads and writes its controls.
+  virtual std::unique_ptr<PrepUI> MakeUI(SceneDoc& doc, int32_t shot) { return std::make_unique<PrepUI>(&doc, shot); }
   // Runs the window modally; non-zero for OK.
   virtual int32_t RunModal(PrepUI& ui, void* parent) {
     (void)ui, (void)parent;
@@ -249,6 +280,9 @@ PrepUIHooks& CurrentPrepUIHooks();
 // Opens the window for the shot and returns when it has closed: 1 OK, 0
 // Cancel, -1 refused (why says so; nothing changed).
 int32_t OpenImagePreprocessor(SceneDoc& doc, void* parent, int32_t shot, int32_t fixAspect, std::string& why);
+
+// The window is open (its frame fetchers process with the whole pool).
+void SetPrepUIActive(bool on);
 
 // The undo records' page rebuild, for the program and batch mode.
 void InstallPrepUIServices();

@@ -41,6 +41,7 @@
 #include "tools/vshiftwin.h"
 #include "tools/finetune.h"
 #include "tools/lenspanel.h"
+#include "tools/prepui.h"
 #include "tools/spinaldlg.h"
 #include "tools/threed.h"
 #include "tools/trkpanel.h"
@@ -110,6 +111,7 @@ const HookInstall kRows[] = {
      }, UninstallSpinalHooks},
     {"perspective views: commands, toolbars, the lock menu and click selection", "", InstallPerspectCommandUi, UninstallPerspectCommandUi},
     {"remote-control listener: verbs sent to the main window, and start-up's listeners", "", InstallListenerHost, UninstallListenerHost},
+    {"Image Preprocessor: the modal window and menu command 40147", "PrepUIHooks", InstallPrepUIWindow, UninstallPrepUIWindow},
 };
 
 std::vector<HookInstall> g_rows;

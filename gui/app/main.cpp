@@ -73,6 +73,7 @@
 #include "app/wthreads.h"
 #include "tools/coordpanel.h"
 #include "tools/phasepanel.h"
+#include "tools/prepui.h"
 #include "tools/threed.h"
 #include "tools/lightpanel.h"
 #include "tools/solverpanel.h"
@@ -418,12 +419,6 @@ LRESULT CALLBACK PosterWndProc(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam
   });
 }
 
-// Classes whose windows come with later parts of the program: registered now
-// with the default procedure (the controls register their own).
-LRESULT CALLBACK PlainWndProc(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam) {
-  return Guarded("window", [&] { return DefWindowProcA(hwnd, msg, wparam, lparam); });
-}
-
 enum Cursor { CUR_NONE, CUR_ARROW, CUR_SIZEALL };
 enum Brush { BR_NONE, BR_FACE, BR_NULL, BR_LTGRAY };
 
@@ -455,8 +450,8 @@ const ClassRow kClasses[] = {
     {"VuMgr", DC, CUR_ARROW, BR_NONE, false, VuMgrWndProc},
     {"AxisCtl", DC, CUR_ARROW, BR_NONE, false, AxisCtlProc},
     {"Perspect", DC | OWN, CUR_ARROW, BR_NONE, false, PerspectClassProc},
-    {"PrepView", DC, CUR_SIZEALL, BR_NONE, false, PlainWndProc},
-    {"PrepGutter", DC, CUR_NONE, BR_NONE, false, PlainWndProc},
+    {"PrepView", DC, CUR_SIZEALL, BR_NONE, false, PrepViewProc},
+    {"PrepGutter", DC, CUR_NONE, BR_NONE, false, PrepGutterProc},
     {"Gredit", HV | DC | OWN, CUR_ARROW, BR_NONE, true, GreditClassProc},
     {"Simul", HV | DC | OWN, CUR_ARROW, BR_NONE, true, EagleIClassProc},
     {"ErrorView", DC, CUR_ARROW, BR_NONE, false, ErrorViewProc},

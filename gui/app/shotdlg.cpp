@@ -32,6 +32,7 @@
 #include "commands/menucmd.h"
 #include "commands/uievents.h"
 #include "shots/sepalphacmd.h"
+#include "viewmodel/prepui.h"
 #include "shots/shotaxs.h"
 #include "shots/shotcache.h"
 #include "shots/shotinfo.h"
@@ -318,10 +319,15 @@ void ShotInfoCommand(ShotSetupRecord& rec, HWND dlg, int id, int code) {
       MeasureShot(rec, false);
       Refresh(rec, dlg);
       return;
-    case 1398:
+    case 1398: {
+      // The Image Preprocessor for the shot shown, without the aspect fix-up.
+      std::string why;
+      if (OpenImagePreprocessor(doc, dlg, rec.shot, 0, why) < 0)
+        MessageBoxA(dlg, why.c_str(), "Zentrovue", MB_OK | MB_ICONWARNING);
       MeasureShot(rec, false);
       Refresh(rec, dlg);
       return;
+    }
     case 1327:
       if (code != CBN_SELCHANGE) return;
       ShotPresetComboChosen(rec, static_cast<int32_t>(SendDlgItemMessageA(dlg, 1327, CB_GETCURSEL, 0, 0)));

@@ -1,4 +1,5 @@
 #include "tools/threed.h"
+#include "tools/texpanel.h"
 #include "tools/vtxcpanel.h"
 
 #include <cstdint>
@@ -266,6 +267,10 @@ class Win32ThreeDHooks final : public ThreeDHooks {
   bool AltDown() override { return (GetAsyncKeyState(VK_MENU) & 0x8000) != 0; }
   bool CtrlDown() override { return (GetAsyncKeyState(VK_CONTROL) & 0x8000) != 0; }
   bool ShiftDown() override { return (GetAsyncKeyState(VK_SHIFT) & 0x8000) != 0; }
+  bool OpenTexturePanel(SceneDoc& doc) override {
+    ToggleTexturePanel(doc);
+    return true;
+  }
   bool ToggleVertexCacheDialog(SceneDoc& doc, int32_t) override {
     ToggleVtxCacheDialog(doc);
     return true;
@@ -349,6 +354,7 @@ INT_PTR CALLBACK ThreeDPanelProc(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lpar
 
 void RegisterThreeDPanel() {
   RegisterVtxCacheDialog();
+  RegisterTexturePanel();
   PanelDialogDef def;
   def.templ = IDD_3D_PANEL;
   def.proc = ThreeDPanelProc;

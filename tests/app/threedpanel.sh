@@ -12,7 +12,7 @@
 #   one undo gives back 8 x 4 x 6 and 286 vertices. "Back Faces" toggles
 #   ("Backface"). "Far" parents the box to the camera as a far mesh and back
 #   ("Mesh Far or not", one merged step). "Texture
-#   Panel" says it is not available yet; "Vtx Cache" and command 40751 open and
+#   Panel" opens and closes the Texture Control Panel; "Vtx Cache" and command 40751 open and
 #   close the Vertex Cache Control Panel, enabled for the one selected box and
 #   disabled after Clear Selection (colour 88 at sampled pixels). Wheel steps on the
 #   creation list pick each primitive row in turn and arm the creation tool
@@ -215,8 +215,12 @@ save
 expect_value far "-1 0"
 expect_undo "Mesh Far or not"
 
-# ---- the texture panel is not there yet
-box_says "Butt#2029" "The texture panel is not available yet."
+# ---- "Texture Panel" opens and closes the Texture Control Panel
+click "Butt#2029"
+dlg wait "Texture Control Panel" "$ZV_GUI_TIMEOUT" >/dev/null || { shot; zv_fail "no texture panel from \"Texture Panel\""; }
+click "Butt#2029"
+dlg gone "Texture Control Panel" "$ZV_GUI_TIMEOUT" || zv_fail "a second \"Texture Panel\" click leaves the panel open"
+echo "ok: \"Texture Panel\" opens and closes the Texture Control Panel"
 
 # ---- "Vtx Cache" and command 40751 open the Vertex Cache Control Panel, its
 # controls enabled for the one selected box and disabled without a selection

@@ -311,6 +311,20 @@ TEST(PrepOpen, ShotWithoutCameraRefuses) {
   EXPECT_FALSE(w.seenActive);
 }
 
+TEST(PrepOpen, RefusesWhileAnotherChangeIsOpen) {
+  // A dialog opening it from inside its own undo group gets a reason, not a broken group.
+  TrkScene S(10);
+  ScriptedWindow w;
+  HookScope hs(&w);
+  S.doc.BeginUndo();
+  std::string why;
+  EXPECT_EQ(OpenImagePreprocessor(S.doc, nullptr, S.shot, 0, why), -1);
+  EXPECT_NE(why.find("another change"), std::string::npos) << why;
+  EXPECT_FALSE(w.seenActive);
+  EXPECT_EQ(S.doc.holding, 1);
+  S.doc.AbandonUndo();
+}
+
 TEST(PrepOpen, CancelRestoresOkPacksOneStep) {
   TrkScene S(10);
   AddLine(S, Point(-0.5, 0.25), Point(0.5, 0.25), 1);

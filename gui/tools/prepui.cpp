@@ -1,0 +1,1159 @@
+#include "tools/prepui.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <exception>
+#include <memory>
+#include <numbers>
+#include <string>
+#include <vector>
+
+#include "commands/cmdids.h"
+#include "commands/ctlcmd.h"
+#include "commands/menucmd.h"
+#include "controls/butt.h"
+#include "controls/control.h"
+#include "controls/dialog.h"
+#include "controls/dpi.h"
+#include "controls/guiarea.h"
+#include "controls/panels.h"
+#include "controls/panelset.h"
+#include "controls/prefgdi.h"
+#include "controls/spinner.h"
+#include "foundation/errlog.h"
+#include "prefs/prefids.h"
+#include "prefs/prefs.h"
+#include "scene/doc.h"
+#include "scene/objects.h"
+#include "scene/shotprep.h"
+#include "scenedb/schema.h"
+#include "scenedb/shotattr.h"
+#include "uikit/ctlgeom.h"
+#include "uikit/spinval.h"
+#include "viewmodel/prepdraw.h"
+#include "viewmodel/prepspin.h"
+#include "viewmodel/prepui.h"
+#include "viewmodel/vucache.h"
+#include "views/kurves.h"
+
+namespace {
+
+constexpr UINT kWmRefresh = 4013;
+constexpr int32_t UIEV_BEFORE_COMMAND = 1, UIEV_AFTER_COMMAND = 2, UIEV_DIALOG_OPEN = 4, UIEV_DIALOG_CLOSE = 5;
+constexpr int IDD_PREP_FRAME = 251, IDD_PREP_CONTROLS = 155;
+constexpr int kTabs = 1515, kView = 1356, kFrameSpin = 1394, kMarginSpin = 1564, kPrepsetBox = 1400;
+constexpr int kKurvesButton = 2387, kCurveControl = 2388;
+constexpr int32_t kDragLasso = 8, kDragScrub = 55, kDragGutter = 111;
+
+int32_t ScrubKeys(WPARAM w) {
+  return ((w & MK_SHIFT) ? SCRUB_MK_SHIFT : 0) | ((w & MK_CONTROL) ? SCRUB_MK_CONTROL : 0);
+}
+
+// ---- pages
+
+struct PageDef {
+  const char* text;
+  int dialog;  // 0: a page this window does not have
+};
+const PageDef kPages[10] = {{"Rez", 165},    {"Filtering", 230}, {"Color", 164},  {"Cropping", 162},
+                            {"Stabilize", 167}, {"Lens", 0},     {"Adv.Lens", 0}, {"Adjust", 169},
+                            {"Output", 170}, {"ROI", 163}};
+
+// Spinners of the pages that are not keyed settings (those come from their
+// definitions): kind, minimum, default, maximum, step, decimals (-1: the
+// spinner's own).
+struct SpinSetupRow {
+  int id, kind;
+  double lo, dflt, hi, step;
+  int decimals;
+};
+constexpr double kTwoPi = 2 * std::numbers::pi, kTenthDegree = std::numbers::pi / 1800;
+const SpinSetupRow kSpinSetups[] = {
+    {1382, SPK_PLAIN, 0, 1, 10, 0.005, -1},         {1384, SPK_PLAIN, 0, 0.5, 10, 0.005, -1},
+    {1386, SPK_PLAIN, 0, 0, 10, 0.005, -1},         {1388, SPK_PLAIN, 0.1, 1, 10, 0.005, -1},
+    {1358, SPK_PLAIN, 0, 0, 100, 0.005, -1},        {1360, SPK_PLAIN, 0.005, 1, 100, 0.005, -1},
+    {1362, SPK_PLAIN, 0, 0, 100, 0.005, -1},        {1364, SPK_PLAIN, 0, 0, 100, 0.005, -1},
+    {1366, SPK_PLAIN, 0.005, 1, 100, 0.005, -1},    {1368, SPK_PLAIN, 0, 0, 100, 0.005, -1},
+    {1370, SPK_PLAIN, -1, 0, 1, 0.0005, -1},        {1372, SPK_PLAIN, -1, 0, 1, 0.0005, -1},
+    {1374, SPK_PLAIN, -1, 0, 1, 0.0005, -1},        {1376, SPK_PLAIN, -1, 0, 1, 0.0005, -1},
+    {1378, SPK_PLAIN, 0, 1, 1, 0.0005, -1},         {1380, SPK_PLAIN, 0, 1, 1, 0.0005, -1},
+    {1532, SPK_PLAIN, 0.5, 1, 10, 0.05, -1},        {1528, SPK_ANGLE, -kTwoPi, 0, kTwoPi, kTenthDegree, 3},
+    {1533, SPK_ANGLE, -kTwoPi, 0, kTwoPi, kTenthDegree, 3},
+    {1537, SPK_ANGLE, -kTwoPi, 0, kTwoPi, kTenthDegree, -1},
+    {1542, SPK_PLAIN, 0.1, 1, 10, 0.001, 4},        {1544, SPK_INT, 32, 1920, 100000, 1, -1},
+    {1536, SPK_INT, 32, 1080, 100000, 1, -1},       {1541, SPK_PLAIN, 0.025, 1, 50, 0.001, -1},
+};
+
+struct ListFill {
+  int id;
+  std::vector<const char*> rows;
+};
+const ListFill kLists[] = {
+    {1397, {"None", "By 1/2", "By 1/4"}},
+    {1805, {"Bi-Linear", "2-Lanczos", "3-Lanczos", "2-Mitchell"}},
+    {1396, {"RGB", "Luma", "R", "G", "B", "A"}},
+    {2249, {"None", "Present", "Remove", "Apply"}},
+    {1516, {"None", "Filter", "Peg"}},
+    {1517, {"None", "Filter", "Peg"}},
+    {1519, {"Neither", "Translate", "Zoom", "Both"}},
+};
+
+// ---- the controls dialog's tips and resize anchors
+
+struct Tip {
+  int id;
+  const char* text;
+};
+const Tip kTips[] = {
+    {1399, "Make keys (on current frame). If off, at frame zero."},
+    {1060, "Back 1 frame"},
+    {1063, "Forward 1 frame"},
+    {1075, "Forward to next key"},
+    {1064, "Forward to the end"},
+    {1055, "Rewind to the beginning"},
+    {1071, "Back to the next key"},
+    {1425, "Temporarily enable or disable levels, color, blur, downsampling, channels, and ROI changes"},
+    {1562, "View Padded or Final stabilized image plane"},
+    {1565, "Update image preprocessor and/or main window when dragging the frame#"},
+    {1567, "Show/Hide Trackers in Image Preprocessor"},
+    {1892, "Turn on and drag in view to create checklines"},
+    {1893, "Delete selected checkline"},
+    {2385, "Open a PrepSet manager. A floating PrepSet manager can be opened directly from the Shot menu."},
+    {1400,
+     "Load an existing image preprocessor prepset, create a new prepset from the current settings, etc. These "
+     "prepset are internal to this zvj file (only). See also 'File/Export/Lens/Image Preprocessor Preset as Script'."},
+    {1564,
+     "Show extra space around the outside of the image in the view, so you can see things that have moved off the "
+     "image."},
+};
+
+constexpr int32_t kStretchH = ANCHOR_RIGHT, kMoveH = ANCHOR_LEFT | ANCHOR_RIGHT,
+                  kCentreH = ANCHOR_HALF_LEFT | ANCHOR_HALF_RIGHT, kMoveV = ANCHOR_TOP | ANCHOR_BOTTOM,
+                  kStretchV = ANCHOR_BOTTOM;
+struct AnchorRow {
+  int id, flags;
+};
+const AnchorRow kAnchors[25] = {
+    {kTabs, kStretchH},          {2385, kMoveV},           {kPrepsetBox, kMoveV},    {kFrameSpin, kCentreH | kMoveV},
+    {1055, kCentreH | kMoveV},   {1060, kCentreH | kMoveV}, {1071, kCentreH | kMoveV}, {1063, kCentreH | kMoveV},
+    {1075, kCentreH | kMoveV},   {1064, kCentreH | kMoveV}, {1399, kMoveH | kMoveV},   {1425, kMoveH | kMoveV},
+    {1562, kMoveH | kMoveV},     {1565, kMoveH | kMoveV},   {kMarginSpin, kMoveH | kMoveV}, {1566, kMoveH | kMoveV},
+    {1567, kMoveH | kMoveV},     {kView, kStretchH | kStretchV}, {1, kMoveH},       {2, kMoveH},
+    {1406, kMoveH},              {1407, kMoveH},           {1892, kMoveH},           {1893, kMoveH},
+    {1894, kMoveH},
+};
+
+HWND Child(HWND w, int id) { return w ? GetDlgItem(w, id) : nullptr; }
+RECT ChildRect(HWND dlg, int id) {
+  RECT r{};
+  HWND w = Child(dlg, id);
+  if (!w) return r;
+  GetWindowRect(w, &r);
+  MapWindowPoints(nullptr, dlg, reinterpret_cast<POINT*>(&r), 2);
+  return r;
+}
+int ClientHeight(HWND w) {
+  RECT r{};
+  if (w) GetClientRect(w, &r);
+  return r.bottom;
+}
+int ClientWidth(HWND w) {
+  RECT r{};
+  if (w) GetClientRect(w, &r);
+  return r.right;
+}
+
+int32_t ShotInt(SceneDoc& doc, int32_t shot, int32_t a) {
+  return doc.GetSafeType(A_SHOT, shot, a) == DT_INT ? doc.GetInt(A_SHOT, shot, a) : 0;
+}
+
+// ---- the window object
+
+class Win32PrepUI final : public PrepUI {
+ public:
+  Win32PrepUI(SceneDoc* d, int32_t s) : PrepUI(d, s) {}
+
+  HWND Frame() const { return static_cast<HWND>(frameWnd); }
+  HWND Controls() const { return static_cast<HWND>(controlsWnd); }
+  HWND View() const { return static_cast<HWND>(viewWnd); }
+  HWND Page() const { return static_cast<HWND>(pageWnd); }
+  HWND Kurves() const { return static_cast<HWND>(kurvesWnd); }
+
+  // The control of that id in the controls dialog or the page.
+  HWND Control(int32_t id) const {
+    HWND w = Child(Controls(), id);
+    return w ? w : Child(Page(), id);
+  }
+  Spinner* SpinnerOf(int32_t id) const {
+    HWND w = Control(id);
+    return w && IsClass(w, "Spinner") ? ControlOf<Spinner>(w) : nullptr;
+  }
+  Butt* ButtOf(int32_t id) const {
+    HWND w = Control(id);
+    return w && IsClass(w, "Butt") ? ControlOf<Butt>(w) : nullptr;
+  }
+
+  void RedrawViews() override {
+    if (View()) InvalidateRect(View(), nullptr, FALSE);
+  }
+  void RefreshPanel() override {
+    ShowControls();
+    RefreshPage();
+    ShowPageControls();
+    if (doc) CurrentCarrierHooks().RedrawAll(*doc);
+  }
+  void Relayout() override { Layout(); }
+  void ShowPage(int32_t p) override;
+  double SpinnerValue(int32_t c) override {
+    if (Spinner* s = SpinnerOf(c)) return s->m.value;
+    return PrepUI::SpinnerValue(c);
+  }
+  void ShowSpinner(int32_t c, double v) override {
+    PrepUI::ShowSpinner(c, v);
+    Spinner* s = SpinnerOf(c);
+    if (!s) return;
+    auto r = spinRanges.find(c);
+    if (r != spinRanges.end() && s->m.maximum != r->second.hi) s->m.maximum = s->m.normalMax = r->second.hi;
+    const bool blank = s->m.noValue != 0;
+    s->m.noValue = 0;
+    if (s->m.Store(PrepUI::SpinnerValue(c)) || blank) RedrawNow(s->window);
+  }
+  int32_t ButtonState(int32_t c) override {
+    HWND w = Control(c);
+    if (w && IsClass(w, "Butt")) {
+      Butt* b = ControlOf<Butt>(w);
+      if (!b->states.empty()) return b->state;
+      return b->check > 0 ? 1 : 0;
+    }
+    if (w && IsClass(w, "Boxer")) return static_cast<int32_t>(SendMessageA(w, CB_GETCURSEL, 0, 0));
+    if (w) return static_cast<int32_t>(SendMessageA(w, BM_GETCHECK, 0, 0));
+    return PrepUI::ButtonState(c);
+  }
+  bool Confirm(const char* text) override {
+    return MessageBoxA(Frame(), text, "Zentrovue", MB_OKCANCEL | MB_ICONWARNING) == IDOK;
+  }
+  void Message(const char* text) override { MessageBoxA(Frame(), text, "Zentrovue", MB_OK | MB_ICONWARNING); }
+  bool Ask(const char* text) override {
+    return MessageBoxA(Frame(), text, "Zentrovue", MB_YESNO | MB_ICONQUESTION) == IDYES;
+  }
+  void BroadcastMain() override {
+    if (doc) CurrentCarrierHooks().RedrawAll(*doc);
+  }
+
+  void Layout();
+  void UpdateMinTrack();
+  void PlacePage();
+  void HideCrowded();
+  void ShowControls();
+  void ShowPageControls();
+  void SetupPage(HWND page);
+  void Paint(HWND view, HDC dc);
+  void ToggleKurves();
+
+  ResizeAnchor anchors[25];
+  bool anchorsReady = false;
+  bool closing = false;
+  PrepBitmap bitmap;
+  std::vector<PrepPx> lasso;
+  std::string undoTip, redoTip;
+  int32_t gutterMoved = 0;
+  double gutterSaved = 0.7;
+  int32_t gutterPressY = 0;
+};
+
+Win32PrepUI* UiOf(HWND hwnd) { return reinterpret_cast<Win32PrepUI*>(GetWindowLongPtrA(hwnd, GWLP_USERDATA)); }
+
+void Win32PrepUI::Layout() {
+  HWND frame = Frame(), controls = Controls();
+  if (!frame || !controls || closing) return;
+  dpiShift = IsHighDpi(frame) ? 1 : 0;
+  RECT c{};
+  GetClientRect(frame, &c);
+  PrepLayoutIn in;
+  in.width = c.right;
+  in.height = c.bottom;
+  in.dpiShift = dpiShift;
+  in.gutfrac = gutfrac;
+  HWND gutter = static_cast<HWND>(gutterWnd);
+  in.kurves = Kurves() && IsWindow(Kurves());
+  if (in.kurves) {
+    RECT cw{};
+    GetClientRect(controls, &cw);
+    in.controlsClientH = cw.bottom;
+    in.viewClientH = ClientHeight(View());
+    RECT pw{};
+    GetWindowRect(Kurves(), &pw);
+    in.panelWindowH = pw.bottom - pw.top;
+    in.curveClientH = ClientHeight(Child(Kurves(), kCurveControl));
+  }
+  const PrepLayoutOut o = PrepLayoutRects(in);
+  MoveWindow(controls, o.controls.left, o.controls.top, o.controls.Width(), o.controls.Height(), TRUE);
+  if (in.kurves) {
+    if (gutter) MoveWindow(gutter, o.gutter.left, o.gutter.top, o.gutter.Width(), o.gutter.Height(), TRUE);
+    MoveWindow(Kurves(), o.panel.left, o.panel.top, o.panel.Width(), o.panel.Height(), TRUE);
+  }
+  UpdateMinTrack();
+  layoutDpiShift = dpiShift;
+}
+
+void Win32PrepUI::UpdateMinTrack() {
+  HWND frame = Frame();
+  if (!frame) return;
+  PrepMinTrackIn in;
+  in.dpiShift = dpiShift;
+  in.kurves = Kurves() && IsWindow(Kurves());
+  in.controlsW = ClientWidth(Controls()), in.controlsH = ClientHeight(Controls());
+  in.viewW = ClientWidth(View()), in.viewH = ClientHeight(View());
+  if (in.kurves) {
+    in.panelW = ClientWidth(Kurves()), in.panelH = ClientHeight(Kurves());
+    in.curveW = ClientWidth(Child(Kurves(), kCurveControl)), in.curveH = ClientHeight(Child(Kurves(), kCurveControl));
+  }
+  RECT w{}, c{};
+  GetWindowRect(frame, &w);
+  GetClientRect(frame, &c);
+  in.borderW = (w.right - w.left) - c.right;
+  in.borderH = (w.bottom - w.top) - c.bottom;
+  PrepMinTrackSize(in, minTrackWidth, minTrackHeight);
+}
+
+void Win32PrepUI::PlacePage() {
+  HWND page = Page(), controls = Controls();
+  if (!page || !controls) return;
+  const RECT tabs = ChildRect(controls, kTabs), view = ChildRect(controls, kView);
+  MoveWindow(page, tabs.left, view.top, view.left - tabs.left, view.bottom - view.top, TRUE);
+  ShowWindow(page, SW_SHOWNA);
+}
+
+void Win32PrepUI::HideCrowded() {
+  HWND controls = Controls();
+  if (!controls) return;
+  const auto shown = PrepCrowdedControls(
+      [&](int32_t id) {
+        const RECT r = ChildRect(controls, id);
+        return PrepRect{r.left, r.top, r.right, r.bottom};
+      },
+      dpiShift);
+  for (const auto& [id, on] : shown) {
+    HWND w = Child(controls, id);
+    if (w && (IsWindowVisible(w) != FALSE) != on) ShowWindow(w, on ? SW_SHOWNA : SW_HIDE);
+  }
+}
+
+// A list's rows, replaced only when they differ.
+void FillRows(HWND box, const std::vector<std::string>& rows) {
+  if (!box) return;
+  const int32_t n = static_cast<int32_t>(SendMessageA(box, CB_GETCOUNT, 0, 0));
+  bool same = n == static_cast<int32_t>(rows.size());
+  char text[512];
+  for (int32_t i = 0; same && i < n; ++i) {
+    text[0] = 0;
+    if (SendMessageA(box, CB_GETLBTEXTLEN, static_cast<WPARAM>(i), 0) >= static_cast<LRESULT>(sizeof text)) same = false;
+    else SendMessageA(box, CB_GETLBTEXT, static_cast<WPARAM>(i), reinterpret_cast<LPARAM>(text)), same = rows[size_t(i)] == text;
+  }
+  if (same) return;
+  SendMessageA(box, CB_RESETCONTENT, 0, 0);
+  for (const std::string& t : rows) SendMessageA(box, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(t.c_str()));
+}
+
+// The window's own controls: frame spinner, prepset box and button states.
+void Win32PrepUI::ShowControls() {
+  HWND controls = Controls();
+  if (!controls || !doc) return;
+  if (Spinner* s = SpinnerOf(kFrameSpin))
+    if (!frame_dragging && s->m.Store(spinFrame)) RedrawNow(s->window);
+  HWND box = Child(controls, kPrepsetBox);
+  FillRows(box, prepsetItems);
+  if (box && SendMessageA(box, CB_GETCURSEL, 0, 0) != prepsetSel)
+    SendMessageA(box, CB_SETCURSEL, static_cast<WPARAM>(prepsetSel), 0);
+  PanelSetEnabled(controls, 1893, PrepHasSelectedCheckline());
+  // Undo and Redo tell the step they would take.
+  Str step;
+  const std::string undo = doc->GetUndoText(step, 0) ? std::string("Undo ") + step.Text() : "Nothing to undo";
+  const std::string redo = doc->GetRedoText(step, 0) ? std::string("Redo ") + step.Text() : "Nothing to redo";
+  if (undo != undoTip || redo != redoTip) {
+    undoTip = undo, redoTip = redo;
+    const Tip tips[] = {{1406, undoTip.c_str()}, {1407, redoTip.c_str()}};
+    AttachTipTable(controls, tips);
+  }
+}
+
+// What the page shows beyond its keyed spinners.
+void Win32PrepUI::ShowPageControls() {
+  HWND pg = Page();
+  if (!pg || !doc) return;
+  for (const auto& [id, marked] : keyMarks)
+    if (Spinner* s = PanelSpinner(pg, id))
+      if (s->m.keyed != (marked ? 1 : 0)) {
+        s->m.keyed = marked ? 1 : 0;
+        RedrawNow(s->window);
+      }
+  auto row = [&](int id, int32_t r) {
+    HWND w = Child(pg, id);
+    if (w && SendMessageA(w, CB_GETCURSEL, 0, 0) != r) SendMessageA(w, CB_SETCURSEL, static_cast<WPARAM>(r), 0);
+  };
+  auto check = [&](int id, bool on) {
+    HWND w = Child(pg, id);
+    const WPARAM want = on ? BST_CHECKED : BST_UNCHECKED;
+    if (w && static_cast<WPARAM>(SendMessageA(w, BM_GETCHECK, 0, 0)) != want) SendMessageA(w, BM_SETCHECK, want, 0);
+  };
+  const int32_t s = shot;
+  int32_t n = 0;
+  const PrepPageControl* table = PrepPageControls(n);
+  for (int32_t i = 0; i < n; ++i)
+    if (table[i].page == page) {
+      const int32_t v = PrepPageControlState(*doc, s, table[i]);
+      if (table[i].kind == PPC_LIST) row(table[i].control, v);
+      else check(table[i].control, v != 0);
+    }
+  switch (page) {
+    case 0: {
+      const int32_t sub = ShotInt(*doc, s, SHOT_PRESUB);
+      row(1397, sub >= 4 ? 2 : sub >= 2 ? 1 : 0);
+      // "+Alpha" is lit while the shot has a separate alpha sequence.
+      if (Butt* b = PanelButt(pg, 2306)) {
+        Str alpha;
+        if (doc->GetSafeType(A_SHOT, s, SHOT_ALPHANAME) == DT_STR) doc->GetString(alpha, A_SHOT, s, SHOT_ALPHANAME);
+        const bool lit = alpha.Len() > 0;
+        if ((b->check > 0) != lit) {
+          b->SetCheck(lit ? 1 : 0);
+          RedrawNow(b->window);
+        }
+      }
+      break;
+    }
+    case 2: {
+      int32_t sel = 0;
+      FillRows(Child(pg, 1916), PrepColorMapRows(*doc, s, sel));
+      row(1916, sel);
+      break;
+    }
+    case 4:
+      for (int id : {1516, 1517, 1519}) row(id, PrepStabilizeRow(*doc, s, id));
+      PanelSetEnabled(pg, 1524, PrepCutFrequencyUsed(*doc, s));
+      if (!spinGroupOpen && doc->GetSafeType(A_SHOT, s, SHOT_GYRO_MAXSCL) == DT_DBL)
+        ShowSpinner(1532, doc->GetDouble(A_SHOT, s, SHOT_GYRO_MAXSCL));
+      break;
+    case 8: {
+      const bool on = PrepResampling(*doc, s);
+      check(1531, on);
+      for (int id : {1544, 1536, 1541, 1015, 1016, 1037}) PanelSetEnabled(pg, id, on);
+      if (!spinGroupOpen) {
+        if (doc->GetSafeType(A_SHOT, s, SHOT_GYRO_OUTHRES) == DT_INT) ShowSpinner(1544, ShotInt(*doc, s, SHOT_GYRO_OUTHRES));
+        if (doc->GetSafeType(A_SHOT, s, SHOT_GYRO_OUTVRES) == DT_INT) ShowSpinner(1536, ShotInt(*doc, s, SHOT_GYRO_OUTVRES));
+        if (doc->GetSafeType(A_SHOT, s, SHOT_GYRO_OUTASP) == DT_DBL)
+          ShowSpinner(1541, doc->GetDouble(A_SHOT, s, SHOT_GYRO_OUTASP));
+      }
+      break;
+    }
+    case 3: {
+      double pad[4];
+      GetShotPadding(*doc, s, pad);
+      const double wu = SpinnerValue(1360), hu = SpinnerValue(1366);
+      if (!spinGroupOpen) {
+        ShowSpinner(1358, pad[0] * wu), ShowSpinner(1362, pad[2] * wu);
+        ShowSpinner(1364, pad[1] * hu), ShowSpinner(1368, pad[3] * hu);
+        ShowSpinner(1370, pad[2] - pad[0]), ShowSpinner(1372, pad[3] - pad[1]);
+      }
+      check(1915, MaintainCropAspect != 0);
+      break;
+    }
+    default: break;
+  }
+}
+
+void Win32PrepUI::SetupPage(HWND pg) {
+  for (HWND w = GetWindow(pg, GW_CHILD); w; w = GetWindow(w, GW_HWNDNEXT)) {
+    const int id = GetDlgCtrlID(w);
+    if (IsClass(w, "Spinner")) {
+      if (const PrepSpinDef* d = FindPrepSpin(id)) {
+        SpinnerSetup(w, SPK_PLAIN, d->lo, d->dflt, d->hi, d->step);
+        continue;
+      }
+      for (const SpinSetupRow& r : kSpinSetups)
+        if (r.id == id) {
+          SpinnerSetup(w, r.kind, r.lo, r.dflt, r.hi, r.step);
+          if (r.decimals >= 0) SpinnerSetDecimals(w, r.decimals);
+        }
+    } else if (IsClass(w, "Boxer")) {
+      for (const ListFill& l : kLists)
+        if (l.id == id) {
+          SendMessageA(w, CB_RESETCONTENT, 0, 0);
+          for (const char* t : l.rows) SendMessageA(w, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(t));
+        }
+    }
+  }
+}
+
+INT_PTR CALLBACK PrepPageProc(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam);
+
+void Win32PrepUI::ShowPage(int32_t p) {
+  HWND controls = Controls();
+  if (Page()) DestroyWindow(Page());
+  pageWnd = nullptr;
+  keyMarks.clear();
+  page = p;
+  if (!controls) return;
+  if (p >= 0 && p < 10 && kPages[p].dialog) {
+    HWND pg = CreateDialogParamA(GetModuleHandleA(nullptr), MAKEINTRESOURCEA(kPages[p].dialog), controls, PrepPageProc,
+                                 reinterpret_cast<LPARAM>(this));
+    if (pg) {
+      SetWindowTextA(pg, kPages[p].text);
+      pageWnd = pg;
+      SetupPage(pg);
+      SetupPageSpinners();
+      ShowPageControls();
+    }
+  }
+  PlacePage();
+}
+
+void Win32PrepUI::ToggleKurves() {
+  if (Kurves() && IsWindow(Kurves())) {
+    OpenKurves(this, 0);
+    kurvesWnd = nullptr;
+    gutterWnd = nullptr;
+  } else {
+    kurvesWnd = OpenKurves(this, 2);
+    gutterWnd = FindWindowExA(Frame(), nullptr, "PrepGutter", nullptr);
+    if (Kurves()) {
+      Layout();
+      ShowWindow(Kurves(), SW_SHOW);
+      if (gutterWnd) ShowWindow(static_cast<HWND>(gutterWnd), SW_SHOW);
+    }
+  }
+  Layout();
+}
+
+// ---- preview painting
+
+void Polyline(HDC dc, const std::vector<PrepPx>& pts) {
+  if (pts.size() < 2) return;
+  std::vector<POINT> p;
+  p.reserve(pts.size());
+  for (const PrepPx& q : pts) p.push_back({q.x, q.y});
+  ::Polyline(dc, p.data(), static_cast<int>(p.size()));
+}
+
+void Win32PrepUI::Paint(HWND view, HDC out) {
+  RECT rc{};
+  GetClientRect(view, &rc);
+  HDC dc = CreateCompatibleDC(out);
+  HBITMAP bm = CreateCompatibleBitmap(out, std::max<LONG>(1, rc.right), std::max<LONG>(1, rc.bottom));
+  HGDIOBJ oldBm = SelectObject(dc, bm);
+  const int32_t flags = PrepPreviewFlags(*this, ButtonState(1425));
+  PrepPaint P;
+  PlanPrepPreview(*this, PrepRect{0, 0, rc.right, rc.bottom}, flags, P);
+  // While the frame spinner is dragged with "Neither", the last image is shown again.
+  const bool reuse = frame_dragging && uptype == 0 && bitmap.width > 0;
+  if (reuse || PrepPreviewBitmap(*this, flags, bitmap)) {
+    const RECT im = {P.image.left, P.image.top, P.image.right, P.image.bottom};
+    const RECT bands[4] = {{0, 0, rc.right, im.top},
+                           {0, im.top, im.left, im.bottom},
+                           {im.right, im.top, rc.right, im.bottom},
+                           {0, im.bottom, rc.right, rc.bottom}};
+    for (const RECT& b : bands)
+      if (b.right > b.left && b.bottom > b.top) FillRect(dc, &b, PrefBrush(41));
+    BITMAPINFO bi{};
+    bi.bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
+    bi.bmiHeader.biWidth = bitmap.width;
+    bi.bmiHeader.biHeight = bitmap.height;
+    bi.bmiHeader.biPlanes = 1;
+    bi.bmiHeader.biBitCount = 24;
+    bi.bmiHeader.biCompression = BI_RGB;
+    SetStretchBltMode(dc, COLORONCOLOR);
+    StretchDIBits(dc, im.left, im.top, im.right - im.left, im.bottom - im.top, 0, 0, bitmap.width, bitmap.height,
+                  bitmap.bits.data(), &bi, DIB_RGB_COLORS, SRCCOPY);
+  } else {
+    FillRect(dc, &rc, PrefBrush(81));
+  }
+  const int wide = dpiShift ? 3 : 1;
+  if (!P.other.empty()) {
+    HPEN dotted = CreatePen(wide > 1 ? PS_SOLID : PS_DOT, wide, RGB(0, 0, 0));
+    HGDIOBJ old = SelectObject(dc, dotted);
+    SetBkMode(dc, TRANSPARENT);
+    Polyline(dc, P.other);
+    SelectObject(dc, old);
+    DeleteObject(dotted);
+  }
+  HGDIOBJ oldPen = SelectObject(dc, PrefPen(85, 0));
+  if (P.roi) {
+    Polyline(dc, P.roiOutline);
+    const RECT hr = {P.roiHandle.x - 3, P.roiHandle.y - 3, P.roiHandle.x + 4, P.roiHandle.y + 4};
+    FillRect(dc, &hr, PrefBrush(85));
+  }
+  if (!P.checklines.empty()) {
+    const int mode = SetBkMode(dc, TRANSPARENT);
+    HPEN line = CreatePen(PS_DASH, dpiShift ? 3 : 0, PrefColorRef(42));
+    HPEN sel = CreatePen(PS_DASH, dpiShift ? 3 : 0, PrefColorRef(9));
+    const int half = 4 << dpiShift;
+    for (const PrepCklDraw& c : P.checklines) {
+      HGDIOBJ o = SelectObject(dc, c.lineSelected ? sel : line);
+      MoveToEx(dc, c.start.x, c.start.y, nullptr);
+      LineTo(dc, c.end.x, c.end.y);
+      SelectObject(dc, o);
+      const RECT a = {c.start.x - half, c.start.y - half, c.start.x + half + 1, c.start.y + half + 1};
+      const RECT b = {c.end.x - half, c.end.y - half, c.end.x + half + 1, c.end.y + half + 1};
+      FillRect(dc, &a, PrefBrush(c.startSelected ? 9 : 43));
+      FillRect(dc, &b, PrefBrush(c.endSelected ? 9 : 43));
+    }
+    SetBkMode(dc, mode);
+    DeleteObject(line);
+    DeleteObject(sel);
+  }
+  for (bool sel : {false, true}) {
+    HGDIOBJ o = SelectObject(dc, PrefPen(sel ? 9 : 10, 0));
+    for (const PrepTrackerPx& t : P.trackers)
+      if (t.selected == sel) {
+        MoveToEx(dc, t.at.x - 4, t.at.y, nullptr);
+        LineTo(dc, t.at.x + 5, t.at.y);
+        MoveToEx(dc, t.at.x, t.at.y - 4, nullptr);
+        LineTo(dc, t.at.x, t.at.y + 5);
+      }
+    SelectObject(dc, o);
+  }
+  if (lasso.size() > 1) {
+    // White under black dots, closed back to the first point.
+    std::vector<PrepPx> ring = lasso;
+    ring.push_back(lasso.front());
+    HPEN white = CreatePen(PS_SOLID, dpiShift ? 3 : 0, RGB(255, 255, 255));
+    HPEN black = CreatePen(PS_DOT, dpiShift ? 3 : 0, RGB(0, 0, 0));
+    HGDIOBJ o = SelectObject(dc, white);
+    Polyline(dc, ring);
+    SelectObject(dc, black);
+    const int mode = SetBkMode(dc, TRANSPARENT);
+    Polyline(dc, ring);
+    SetBkMode(dc, mode);
+    SelectObject(dc, o);
+    DeleteObject(white);
+    DeleteObject(black);
+  }
+  SelectObject(dc, PrefPen(85, 0));
+  MoveToEx(dc, P.centre.x - 8, P.centre.y, nullptr);
+  LineTo(dc, P.centre.x + 9, P.centre.y);
+  MoveToEx(dc, P.centre.x, P.centre.y - 8, nullptr);
+  LineTo(dc, P.centre.x, P.centre.y + 9);
+  SelectObject(dc, oldPen);
+  BitBlt(out, 0, 0, rc.right, rc.bottom, dc, 0, 0, SRCCOPY);
+  SelectObject(dc, oldBm);
+  DeleteObject(bm);
+  DeleteDC(dc);
+}
+
+// ---- the frame window
+
+void InitFrame(Win32PrepUI& ui, HWND hwnd) {
+  ui.frameWnd = hwnd;
+  VucEntry* e = VucAttach(IDM_SHOT_IMGPREP, 0, 1, hwnd);
+  int32_t wantKurves = PrefInt(PREF_kurvesByDefault, 1);
+  if (e) {
+    e->GetInt("hasKurves", wantKurves, wantKurves);
+    e->GetDouble("gutfrac", ui.gutfrac, 0.7);
+  }
+  HWND controls = CreateDialogParamA(GetModuleHandleA(nullptr), MAKEINTRESOURCEA(IDD_PREP_CONTROLS), hwnd,
+                                     PrepControlsProc, reinterpret_cast<LPARAM>(&ui));
+  ui.controlsWnd = controls;
+  if (controls) SetWindowTextA(controls, "prep controls");
+  if (wantKurves) {
+    ui.kurvesWnd = OpenKurves(&ui, 2);
+    ui.gutterWnd = FindWindowExA(hwnd, nullptr, "PrepGutter", nullptr);
+  }
+  ui.layoutDpiShift = ui.dpiShift;
+  VucRect r;
+  RECT w{};
+  GetWindowRect(hwnd, &w);
+  if (e && e->GetPlacement(r) && r.right > r.left) {
+    MoveWindow(hwnd, r.left, r.top, r.right - r.left, r.bottom - r.top, FALSE);
+  } else {
+    int width = w.right - w.left, height = w.bottom - w.top;
+    if (ui.kurvesWnd) height += height / 2;
+    RECT m{};
+    if (AppMainWnd) GetWindowRect(AppMainWnd, &m);
+    else SystemParametersInfoA(SPI_GETWORKAREA, 0, &m, 0);
+    const int left = std::max<int>(m.left, (m.left + m.right) / 2 - width / 2);
+    const int top = std::max<int>(m.top, (m.top + m.bottom) / 2 - height / 2);
+    const int right = std::min<int>(m.right, left + width), bottom = std::min<int>(m.bottom, top + height);
+    MoveWindow(hwnd, left, top, right - left, bottom - top, FALSE);
+  }
+  if (controls) ShowWindow(controls, SW_SHOW);
+  if (ui.kurvesWnd) {
+    ShowWindow(static_cast<HWND>(ui.kurvesWnd), SW_SHOW);
+    if (ui.gutterWnd) ShowWindow(static_cast<HWND>(ui.gutterWnd), SW_SHOW);
+  }
+  ui.Layout();
+}
+
+INT_PTR FrameHandle(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam) {
+  Win32PrepUI* ui = UiOf(hwnd);
+  switch (msg) {
+    case WM_INITDIALOG: {
+      SetWindowLongPtrA(hwnd, GWLP_USERDATA, lparam);
+      ui = reinterpret_cast<Win32PrepUI*>(lparam);
+      PrepareDialog(hwnd, IDD_PREP_FRAME);
+      ui->dpiShift = IsHighDpi(hwnd) ? 1 : 0;
+      SetPrepUIActive(true);
+      InitFrame(*ui, hwnd);
+      CurrentControlHooks().NotifyUiEvent(IDD_PREP_FRAME, UIEV_DIALOG_OPEN);
+      return 1;
+    }
+    case WM_SIZE:
+      if (ui) ui->Layout();
+      return 0;
+    case WM_GETMINMAXINFO:
+      if (ui) {
+        auto* mm = reinterpret_cast<MINMAXINFO*>(lparam);
+        mm->ptMinTrackSize.x = ui->minTrackWidth;
+        mm->ptMinTrackSize.y = ui->minTrackHeight;
+      }
+      return 0;
+    case WM_CLOSE:
+      // Closing the frame keeps the changes.
+      if (ui && ui->Controls()) PostMessageA(ui->Controls(), WM_COMMAND, IDOK, 0);
+      return 1;
+    case WM_SAVE_VIEW_STATE:
+      if (ui)
+        if (VucEntry* e = VucSaveWindow(hwnd)) {
+          e->SetInt("hasKurves", ui->Kurves() ? 1 : 0);
+          e->SetDouble("gutfrac", ui->gutfrac);
+        }
+      return 0;
+    case kWmRefresh:
+      if (ui) ui->Refresh();
+      return 1;
+    case WM_DESTROY:
+      // The stored state first: it records whether the Kurves panel is open.
+      VucDetach(hwnd);
+      if (ui) {
+        ui->closing = true;
+        if (ui->Kurves()) OpenKurves(ui, 0);
+        ui->kurvesWnd = ui->gutterWnd = nullptr;
+      }
+      CurrentControlHooks().NotifyUiEvent(IDD_PREP_FRAME, UIEV_DIALOG_CLOSE);
+      return 0;
+    default: {
+      LRESULT colour = 0;
+      return DialogColorMessage(msg, wparam, colour) ? static_cast<INT_PTR>(colour) : 0;
+    }
+  }
+}
+
+// ---- the controls dialog
+
+// A button cycling through texts shows its state's text as its own.
+void ShowStateText(Butt* b) {
+  if (!b || b->state < 0 || b->state >= static_cast<int32_t>(b->states.size())) return;
+  const Str& t = b->states[static_cast<size_t>(b->state)].text;
+  if (t.Len() > 0 && std::strcmp(t.Text(), b->text.Text() ? b->text.Text() : "") != 0) b->SetText(t.Text());
+}
+
+void SetupButton(Win32PrepUI& ui, int id, std::initializer_list<const char*> states, int32_t state, bool toggle,
+                 bool repeat) {
+  Butt* b = ui.ButtOf(id);
+  if (!b) return;
+  if (states.size()) {
+    b->ClearStates();
+    for (const char* t : states) b->AddStateText(t);
+    b->SetState(state);
+    ShowStateText(b);
+  }
+  if (toggle) {
+    b->toggle = 1;
+    b->SetCheck(state);
+  }
+  b->autoRepeat = repeat ? 1 : 0;
+  InvalidateRect(b->window, nullptr, FALSE);
+}
+
+void InitControls(Win32PrepUI& ui, HWND hwnd) {
+  if (VucEntry* e = VucAttach(IDD_PREP_CONTROLS, 0, 0, hwnd)) {
+    int32_t v = 0;
+    if (e->GetInt("pui_sticky_makekeys", v, StickyMakeKeys)) StickyMakeKeys = v, ui.makekeys = v;
+    if (e->GetInt("sticky_prep_panel", v, StickyPrepPage)) StickyPrepPage = v;
+    if (e->GetInt("create_ckl_mode", v, create_ckl_mode)) create_ckl_mode = v;
+    e->GetInt("dtype", ui.dtype, ui.dtype);
+    e->GetInt("uptype", ui.uptype, ui.uptype);
+    e->GetDouble("xmargin", ui.xmargin, ui.xmargin);
+    e->GetInt("show_trackers", ui.show_trackers, ui.show_trackers);
+    e->GetInt("makekeys", ui.makekeys, ui.makekeys);
+    e->GetInt("ana6_page", ui.ana6_page, ui.ana6_page);
+  }
+  ui.controlsWnd = hwnd;
+  ui.tabsWnd = GetDlgItem(hwnd, kTabs);
+  ui.viewWnd = GetDlgItem(hwnd, kView);
+  if (ui.View()) SetWindowLongPtrA(ui.View(), GWLP_USERDATA, reinterpret_cast<LONG_PTR>(&ui));
+  SetupButton(ui, 1399, {}, ui.makekeys, true, false);
+  for (int id : {1060, 1063, 1075, 1064, 1055, 1071}) SetupButton(ui, id, {}, 0, false, true);
+  SetupButton(ui, 1425, {"Enable", "Disable"}, 0, false, false);
+  SetupButton(ui, 1562, {"Padded", "Final"}, ui.dtype, false, false);
+  SetupButton(ui, 1565, {"Neither", "ImgPrep", "Both"}, ui.uptype, false, false);
+  SetupButton(ui, 1567, {}, ui.show_trackers, true, false);
+  SetupButton(ui, 1892, {}, create_ckl_mode, true, false);
+  SceneDoc& doc = *ui.doc;
+  SpinnerSetup(GetDlgItem(hwnd, kFrameSpin), SPK_INT, ShotInt(doc, ui.shot, SHOT_START), ui.spinFrame,
+               ShotInt(doc, ui.shot, SHOT_END), 1);
+  SpinnerSetup(GetDlgItem(hwnd, kMarginSpin), SPK_PLAIN, 0, ui.xmargin, 1, 0.005);
+  for (int32_t i = 0; i < 10; ++i) {
+    TCITEMA item{};
+    item.mask = TCIF_TEXT;
+    item.pszText = const_cast<char*>(kPages[i].text);
+    SendMessageA(static_cast<HWND>(ui.tabsWnd), TCM_INSERTITEMA, static_cast<WPARAM>(i), reinterpret_cast<LPARAM>(&item));
+  }
+  const int32_t p = std::clamp(StickyPrepPage, 0, 9);
+  SendMessageA(static_cast<HWND>(ui.tabsWnd), TCM_SETCURSEL, static_cast<WPARAM>(p), 0);
+  ui.ShowPage(p);
+  for (int32_t i = 0; i < 25; ++i) {
+    ui.anchors[i].controlId = kAnchors[i].id;
+    ui.anchors[i].flags = kAnchors[i].flags;
+    ui.anchors[i].Apply(hwnd);
+  }
+  ui.anchorsReady = true;
+  ui.RefreshPrepsetList();
+  AttachTipTable(hwnd, kTips);
+}
+
+void EndWith(Win32PrepUI& ui, int32_t result) {
+  if (ui.Frame()) EndDialog(ui.Frame(), result == PREP_CLOSE_OK ? 1 : 0);
+}
+
+INT_PTR ControlsHandle(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam) {
+  Win32PrepUI* ui = UiOf(hwnd);
+  switch (msg) {
+    case WM_INITDIALOG:
+      SetWindowLongPtrA(hwnd, GWLP_USERDATA, lparam);
+      ui = reinterpret_cast<Win32PrepUI*>(lparam);
+      PrepareDialog(hwnd, IDD_PREP_CONTROLS);
+      ui->dpiShift = IsHighDpi(hwnd) ? 1 : 0;
+      InitControls(*ui, hwnd);
+      SetPrepUIActive(true);
+      CurrentControlHooks().NotifyUiEvent(IDD_PREP_CONTROLS, UIEV_DIALOG_OPEN);
+      return 1;
+    case WM_SIZE:
+      if (ui && ui->anchorsReady) {
+        ui->dpiShift = IsHighDpi(hwnd) ? 1 : 0;
+        for (ResizeAnchor& a : ui->anchors) a.Apply(hwnd);
+        ui->PlacePage();
+        ui->HideCrowded();
+        InvalidateRect(hwnd, nullptr, TRUE);
+      }
+      return 0;
+    case WM_CLOSE: PostMessageA(hwnd, WM_COMMAND, IDOK, 0); return 1;
+    case WM_COMMAND: {
+      if (!ui) return 0;
+      const int id = LOWORD(wparam);
+      ControlHooks& ctl = CurrentControlHooks();
+      ctl.NotifyUiEvent(id, UIEV_BEFORE_COMMAND);
+      const int32_t r = ui->OnCommand(id, HIWORD(wparam));
+      ctl.NotifyUiEvent(id, UIEV_AFTER_COMMAND);
+      if (id == 1425 || id == 1562 || id == 1565) ShowStateText(ui->ButtOf(id));
+      if (id == 1425) ui->bitmap = PrepBitmap();  // the filter button drops the last image
+      if (r != PREP_GOON) EndWith(*ui, r);
+      else if (id == 1406 || id == 1407 || id == 1893) ui->RefreshPanel();
+      return 0;
+    }
+    case WM_NOTIFY: {
+      const auto* h = reinterpret_cast<const NMHDR*>(lparam);
+      if (ui && h && h->code == TCN_SELCHANGE && static_cast<int>(h->idFrom) == kTabs) {
+        SetFocus(nullptr);
+        ui->ShowPage(static_cast<int32_t>(SendMessageA(static_cast<HWND>(ui->tabsWnd), TCM_GETCURSEL, 0, 0)));
+        ui->RefreshPrepsetList();
+        ui->RefreshViews(0);
+      }
+      return 0;
+    }
+    case WM_SPINNER_NOTIFY:
+      if (ui && (LOWORD(wparam) == kFrameSpin || LOWORD(wparam) == kMarginSpin))
+        ui->OnSpinner(LOWORD(wparam), HIWORD(wparam));
+      return 1;
+    case WM_SAVE_VIEW_STATE:
+      if (ui)
+        if (VucEntry* e = VucSaveWindow(hwnd)) {
+          StickyPrepPage = static_cast<int32_t>(SendMessageA(static_cast<HWND>(ui->tabsWnd), TCM_GETCURSEL, 0, 0));
+          StickyMakeKeys = ui->makekeys;
+          e->SetInt("pui_sticky_makekeys", StickyMakeKeys);
+          e->SetInt("sticky_prep_panel", StickyPrepPage);
+          e->SetInt("create_ckl_mode", create_ckl_mode);
+          e->SetInt("dtype", ui->dtype);
+          e->SetInt("uptype", ui->uptype);
+          e->SetDouble("xmargin", ui->xmargin);
+          e->SetInt("show_trackers", ui->show_trackers);
+          e->SetInt("makekeys", ui->makekeys);
+          e->SetInt("ana6_page", ui->ana6_page);
+        }
+      return 0;
+    case kWmRefresh:
+      if (ui) ui->Refresh();
+      return 1;
+    case WM_DESTROY:
+      VucDetach(hwnd);
+      CurrentControlHooks().NotifyUiEvent(IDD_PREP_CONTROLS, UIEV_DIALOG_CLOSE);
+      if (ui) ui->controlsWnd = ui->pageWnd = ui->viewWnd = ui->tabsWnd = nullptr;
+      SetPrepUIActive(false);
+      return 0;
+    default: {
+      LRESULT colour = 0;
+      return DialogColorMessage(msg, wparam, colour) ? static_cast<INT_PTR>(colour) : 0;
+    }
+  }
+}
+
+// ---- pages
+
+INT_PTR PageHandle(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam) {
+  Win32PrepUI* ui = UiOf(hwnd);
+  switch (msg) {
+    case WM_INITDIALOG:
+      SetWindowLongPtrA(hwnd, GWLP_USERDATA, lparam);
+      ui = reinterpret_cast<Win32PrepUI*>(lparam);
+      PrepareDialog(hwnd, kPages[std::clamp(ui->page, 0, 9)].dialog);
+      CurrentControlHooks().NotifyUiEvent(kPages[std::clamp(ui->page, 0, 9)].dialog, UIEV_DIALOG_OPEN);
+      return 1;
+    case WM_DESTROY:
+      if (ui) CurrentControlHooks().NotifyUiEvent(kPages[std::clamp(ui->page, 0, 9)].dialog, UIEV_DIALOG_CLOSE);
+      return 0;
+    case WM_COMMAND: {
+      if (!ui) return 0;
+      const int id = LOWORD(wparam), code = HIWORD(wparam);
+      ControlHooks& ctl = CurrentControlHooks();
+      ctl.NotifyUiEvent(id, UIEV_BEFORE_COMMAND);
+      if (id == kKurvesButton && code == BUTT_CLICK) {
+        ui->ToggleKurves();
+      } else if (id == 1915) {
+        MaintainCropAspect = MaintainCropAspect ? 0 : 1;
+      } else {
+        ui->OnCommand(id, code);
+        ui->RefreshPanel();
+      }
+      ctl.NotifyUiEvent(id, UIEV_AFTER_COMMAND);
+      return 0;
+    }
+    case WM_SPINNER_NOTIFY: {
+      if (!ui) return 1;
+      const int id = LOWORD(wparam), flags = HIWORD(wparam);
+      if (flags == SPF_KEYCLICK) {
+        const int32_t keys = (GetKeyState(VK_SHIFT) < 0 ? SCRUB_MK_SHIFT : 0) |
+                             (GetKeyState(VK_CONTROL) < 0 ? SCRUB_MK_CONTROL : 0);
+        ui->OnPageKeyDelete(id, keys);
+      } else {
+        ui->OnSpinner(id, flags);
+      }
+      ui->ShowPageControls();
+      return 1;
+    }
+    case kWmRefresh:
+      if (ui) {
+        ui->RefreshPage();
+        ui->ShowPageControls();
+      }
+      return 1;
+    default: {
+      LRESULT colour = 0;
+      return DialogColorMessage(msg, wparam, colour) ? static_cast<INT_PTR>(colour) : 0;
+    }
+  }
+}
+
+template <class F>
+INT_PTR Guarded(const char* what, F f) {
+  try {
+    return f();
+  } catch (const std::exception& e) {
+    LogTimestamped((std::string("Image Preprocessor ") + what + ": " + e.what()).c_str());
+  } catch (...) {
+    LogTimestamped((std::string("Image Preprocessor ") + what + ": an unknown failure").c_str());
+  }
+  return 0;
+}
+
+INT_PTR CALLBACK PrepPageProc(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam) {
+  return Guarded("page", [&] { return PageHandle(hwnd, msg, wparam, lparam); });
+}
+
+// ---- the program's hooks
+
+class Win32PrepUIHooks final : public PrepUIHooks {
+ public:
+  bool CanRun(std::string& why) override {
+    why.clear();
+    return true;
+  }
+  std::unique_ptr<PrepUI> MakeUI(SceneDoc& doc, int32_t shot) override {
+    return std::make_unique<Win32PrepUI>(&doc, shot);
+  }
+  int32_t RunModal(PrepUI& ui, void* parent) override {
+    HWND owner = parent ? static_cast<HWND>(parent) : AppMainWnd;
+    const INT_PTR r = DialogBoxParamA(GetModuleHandleA(nullptr), MAKEINTRESOURCEA(IDD_PREP_FRAME), owner, PrepFrameProc,
+                                      reinterpret_cast<LPARAM>(&ui));
+    return r > 0 ? 1 : 0;
+  }
+  void RedrawAfterCancel(SceneDoc& doc) override { CurrentCarrierHooks().RedrawAll(doc); }
+  PrepUIHooks* prev = nullptr;
+};
+Win32PrepUIHooks g_hooks;
+
+}  // namespace
+
+INT_PTR CALLBACK PrepFrameProc(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam) {
+  return Guarded("window", [&] { return FrameHandle(hwnd, msg, wparam, lparam); });
+}
+
+INT_PTR CALLBACK PrepControlsProc(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam) {
+  return Guarded("controls", [&] { return ControlsHandle(hwnd, msg, wparam, lparam); });
+}
+
+LRESULT CALLBACK PrepViewProc(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam) {
+  try {
+    Win32PrepUI* ui = UiOf(hwnd);
+    const int x = static_cast<short>(LOWORD(lparam)), y = static_cast<short>(HIWORD(lparam));
+    switch (msg) {
+      case WM_PAINT: {
+        PAINTSTRUCT ps;
+        HDC dc = BeginPaint(hwnd, &ps);
+        if (ui) ui->Paint(hwnd, dc);
+        EndPaint(hwnd, &ps);
+        return 0;
+      }
+      case WM_ERASEBKGND: return 1;
+      case WM_LBUTTONDOWN:
+        if (ui) {
+          SetCapture(hwnd);
+          ui->MouseDown(x, y);
+          // Nothing else met: the trackers' click or lasso selection.
+          if (!ui->drag_mode && ui->show_trackers && !PrepSelectTrackerAt(*ui, x, y, (wparam & MK_SHIFT) != 0))
+            PrepLassoBegin(*ui, ui->lasso, x, y);
+          if (!ui->drag_mode) ReleaseCapture();
+          ui->RefreshPanel();
+        }
+        return 0;
+      case WM_MOUSEMOVE:
+        if (ui && ui->drag_mode == kDragScrub) ui->DragScrub(ScrubKeys(wparam), x, y);
+        else if (ui && ui->drag_mode == kDragLasso) PrepLassoMove(*ui, ui->lasso, x, y);
+        else if (ui && ui->drag_mode && GetCapture() == hwnd) ui->MouseMove(x, y);
+        return 0;
+      case WM_LBUTTONUP:
+        if (ui && ui->drag_mode == kDragLasso) {
+          PrepLassoEnd(*ui, ui->lasso);
+          ui->RefreshPanel();
+        } else if (ui && ui->drag_mode) {
+          ui->MouseUp();
+          ui->RefreshPanel();
+        }
+        if (GetCapture() == hwnd) ReleaseCapture();
+        return 0;
+      case WM_MBUTTONDOWN:
+        // Ctrl and the middle button scrub time.
+        if (ui && !ui->drag_mode && (wparam & MK_CONTROL) && ui->doc) {
+          ui->drag_mode = kDragScrub;
+          ui->BeginScrub(ui->doc, hwnd, ShotCameraObject(*ui->doc, ui->shot), ScrubKeys(wparam), x, y, nullptr);
+        }
+        return 0;
+      case WM_MBUTTONUP:
+        if (ui && ui->drag_mode == kDragScrub) {
+          ui->drag_mode = 0;
+          ui->EndScrub();
+          ui->RefreshPanel();
+        }
+        return 0;
+      case WM_RBUTTONDOWN:
+        if (ui && ui->drag_mode == kDragScrub) {
+          ui->drag_mode = 0;
+          ui->CancelScrub();
+          ui->RefreshPanel();
+        } else if (ui && ui->drag_mode == kDragLasso) {
+          PrepLassoCancel(*ui, ui->lasso);
+          if (GetCapture() == hwnd) ReleaseCapture();
+        } else if (ui && ui->drag_mode) {
+          ui->MouseCancel();
+          if (GetCapture() == hwnd) ReleaseCapture();
+        }
+        return 0;
+      case WM_CAPTURECHANGED:
+        if (ui && ui->drag_mode == kDragLasso) PrepLassoCancel(*ui, ui->lasso);
+        else if (ui && ui->drag_mode && ui->drag_mode != kDragScrub) ui->MouseCancel();
+        return 0;
+      case WM_DESTROY: SetWindowLongPtrA(hwnd, GWLP_USERDATA, 0); return 0;
+      default: break;
+    }
+  } catch (const std::exception& e) {
+    LogTimestamped((std::string("Image Preprocessor preview: ") + e.what()).c_str());
+  } catch (...) {
+    LogTimestamped("Image Preprocessor preview: an unknown failure");
+  }
+  return DefWindowProcA(hwnd, msg, wparam, lparam);
+}
+
+LRESULT CALLBACK PrepGutterProc(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam) {
+  auto* ui = static_cast<Win32PrepUI*>(ActivePrepUI);
+  switch (msg) {
+    case WM_PAINT: {
+      PAINTSTRUCT ps;
+      HDC dc = BeginPaint(hwnd, &ps);
+      RECT rc{};
+      GetClientRect(hwnd, &rc);
+      FillRect(dc, &rc, PrefBrush(88));
+      if (ui && ui->Controls()) {
+        const RECT a = ChildRect(ui->Controls(), 1055), b = ChildRect(ui->Controls(), 1064);
+        HGDIOBJ old = SelectObject(dc, PrefPen(391, 0));
+        MoveToEx(dc, (a.left + a.right) / 2, rc.bottom / 2, nullptr);
+        LineTo(dc, (b.left + b.right) / 2, rc.bottom / 2);
+        SelectObject(dc, old);
+      }
+      EndPaint(hwnd, &ps);
+      return 0;
+    }
+    case WM_SETCURSOR: SetCursor(LoadCursor(nullptr, IDC_SIZENS)); return TRUE;
+    case WM_LBUTTONDOWN:
+      if (ui && !ui->drag_mode) {
+        SetCapture(hwnd);
+        ui->gutterSaved = ui->gutfrac;
+        ui->drag_mode = kDragGutter;
+        ui->gutterMoved = 0;
+        ui->pressX = static_cast<short>(LOWORD(lparam));
+        ui->gutterPressY = ui->pressY = static_cast<short>(HIWORD(lparam));
+      }
+      return 0;
+    case WM_MOUSEMOVE:
+      if (ui && ui->drag_mode == kDragGutter) {
+        const int x = static_cast<short>(LOWORD(lparam)), y = static_cast<short>(HIWORD(lparam));
+        const int tol = 4 << ui->dpiShift;
+        if (!ui->gutterMoved && std::abs(x - ui->pressX) < tol && std::abs(y - ui->pressY) < tol) return 0;
+        ui->gutterMoved = 1;
+        POINT p = {x, y};
+        MapWindowPoints(hwnd, ui->Frame(), &p, 1);
+        RECT c{};
+        GetClientRect(ui->Frame(), &c);
+        const double avail = c.bottom - tol;
+        if (avail > 0) ui->gutfrac = std::clamp((p.y - ui->gutterPressY) / avail, 0.0, 1.0);
+        ui->Layout();
+      }
+      return 0;
+    case WM_LBUTTONUP:
+      if (ui && ui->drag_mode == kDragGutter) {
+        ui->drag_mode = 0;
+        ReleaseCapture();
+        ui->RefreshViews(0);
+      }
+      return 0;
+    case WM_RBUTTONDOWN:
+    case WM_CAPTURECHANGED:
+      if (ui && ui->drag_mode == kDragGutter) {
+        ui->drag_mode = 0;
+        ui->gutfrac = ui->gutterSaved;
+        ui->Layout();
+        if (msg == WM_RBUTTONDOWN) ReleaseCapture();
+      }
+      return 0;
+    default: break;
+  }
+  return DefWindowProcA(hwnd, msg, wparam, lparam);
+}
+
+void InstallPrepUIWindow() {
+  g_hooks.prev = SetPrepUIHooks(&g_hooks);
+  InstallPrepUICommands();
+}
+
+void UninstallPrepUIWindow() {
+  RegisterMenuCommand(IDM_SHOT_IMGPREP, nullptr);
+  SetPrepUIHooks(g_hooks.prev);
+}

@@ -1,0 +1,17 @@
+// The modal "Image Preprocessor" window over its portable half: the frame
+// window (dialog 251), its controls (dialog 155) with the tab strip, pages,
+// preview (class "PrepView"), frame navigation, OK, Cancel, Undo and Redo,
+// and the Kurves panel below the "PrepGutter" strip.
+#pragma once
+
+#include "controls/gui.h"
+
+// Installs the window's hooks and menu command 40147.
+void InstallPrepUIWindow();
+void UninstallPrepUIWindow();
+
+// The classes "PrepView" (the preview) and "PrepGutter" (the strip above Kurves).
+LRESULT CALLBACK PrepViewProc(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam);
+LRESULT CALLBACK PrepGutterProc(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam);
+INT_PTR CALLBACK PrepFrameProc(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam);
+INT_PTR CALLBACK PrepControlsProc(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam);

@@ -1,0 +1,267 @@
+#!/usr/bin/env bash
+# The Image Preprocessor window in the program under its own Xvfb and Wine
+# prefix, with real input, on a generated shot: File > New on a 10-frame
+# 640 x 360 PNG sequence of four coloured quadrants (red, lime / blue, white).
+#   Menu command 40147 (now live) opens the modal window. The preview shows the
+#   pipeline's frame fitted as computed from the preview's size and the shot's
+#   aspect: the quadrants' colours at their computed centres within 2 levels,
+#   the region-of-interest handle (colour 85) at the image's bottom-right
+#   corner and the centre mark at the image centre. OK without edits leaves
+#   one step "Image Preprocessor". A real drag of the ROI handle and a real
+#   drag of a checkline made with "Add", then Cancel, leave the saved scene as
+#   it was; the same drags and OK store the ROI half size 1 - d / (2 max(w, h))
+#   for a drag of d pixels and the checkline's ends at their view positions.
+#   The page and the plane button chosen come back at the next opening.
+#   Filtering page: a real drag of the Blur spinner leaves one key (undone by
+#   the window's Undo button in one step) and changes the preview at the
+#   red/lime border; a right-click on the keyed spinner deletes the key.
+#   Every page shows on the generated shot (screenshots).
+#   Screenshots: build/prepui-*.png. Leaves no process behind.
+#   tests/app/prepui.sh     (ZV_PREPUI_DISPLAYS=":N :M": display numbers to use)
+set -euo pipefail
+cd "$(dirname "$0")/../.."
+ROOT=$PWD
+source "$ROOT/tests/support/guitest.sh"
+PREFIX=$ROOT/build/wineprefix-prepui
+zv_gui_need prepui "$PROGRAM" "$PROBE" "$DLG" "$ENGINE/engine/libzvengine.so" xdotool convert import python3
+zv_gui_on_exit() {
+  [ -f "$TMP/screen.png" ] && cp "$TMP/screen.png" "$ROOT/build/prepui-last.png" 2>/dev/null || true
+  cp "$TMP/program.log" "$ROOT/build/prepui-program.log" 2>/dev/null || true
+}
+zv_gui_begin prepui "$PREFIX" "${ZV_PREPUI_DISPLAYS:-:631 :632 :633 :634}"
+export ZENTROVUE_USER_FOLDER=$TMP/user
+export ZENTROVUE_MENU_DUMP=$TMP/menu.txt
+ANY="*"
+W=640 H=360 FRAMES=10
+WIN="Image Preprocessor"
+
+probe() { "$PROBE" "$@" 9>&-; }
+dlg() { "$DLG" "$@" 9>&-; }
+tool() { "$TMP/zvprepui" "$@" 9>&-; }
+
+zv_engine_tool zvprefs
+zv_engine_tool zvprepui
+mkdir -p "$ZENTROVUE_USER_FOLDER" "$TMP/plates"
+"$TMP/zvprefs" "$ZENTROVUE_USER_FOLDER" autosaveEnable=0 9>&- || zv_fail "cannot turn auto-save off"
+convert \( -size 320x180 xc:red xc:lime +append \) \( -size 320x180 xc:blue xc:white +append \) -append \
+  -depth 8 "PNG24:$TMP/quad.png" 9>&- || zv_fail "cannot make the plate"
+for ((f = 1; f <= FRAMES; f++)); do cp "$TMP/quad.png" "$TMP/plates/quad.$(printf %04d $f).png"; done
+SCENE=$TMP/base.zvj
+zv_program_open "*"
+zv_new_scene_on "$TMP/plates/quad.0001.png" $FRAMES "$SCENE"
+
+# ---- helpers
+rect() { probe child "#32770" "$WIN" "$1"; }  # CHILD -> x y w h
+click_at() {  # x y [button]
+  xdotool mousemove "$1" "$2"
+  xdotool click "${3:-1}"
+}
+click() {  # CHILD [button]
+  local x y w h
+  read -r x y w h < <(rect "$1") || zv_fail "no control $1 in the window"
+  click_at $((x + w / 2)) $((y + h / 2)) "${2:-1}"
+  settle
+}
+settle() { zv_settle "#32770" "$WIN"; }
+drag() {  # X0 Y0 X1 Y1 STEPS: a left drag in small real moves
+  local i
+  xdotool mousemove "$1" "$2"
+  settle
+  xdotool mousedown 1
+  settle
+  for ((i = 1; i <= $5; i++)); do
+    xdotool mousemove $(($1 + ($3 - $1) * i / $5)) $(($2 + ($4 - $2) * i / $5))
+    settle
+  done
+  xdotool mouseup 1
+  settle
+}
+newest_undo() {
+  rm -f "$ZENTROVUE_MENU_DUMP"
+  probe initmenu Zentrovue "$ANY" >/dev/null || return 1
+  grep -m1 -o 'Undo [^	|]*' "$ZENTROVUE_MENU_DUMP" | head -1 | sed 's/^Undo //'
+}
+expect_undo() { zv_wait_output "the undo step \"$1\"" "$1" newest_undo; }
+save() {
+  local stamp
+  zv_wait_next_second "$SCENE"
+  stamp=$(zv_stamp "$SCENE")
+  zv_command IDM_FILE_SAVE
+  zv_wait_changed "$SCENE" "$stamp" "the save of $(basename "$SCENE")"
+  tool dump "$SCENE" >"$TMP/values.txt" || zv_fail "cannot read the saved scene"
+}
+value() { awk -v k="$1" '$1 == k { $1 = ""; sub(/^ /, ""); print; exit }' "$TMP/values.txt"; }
+shot() { import -window root "$TMP/screen.png" 9>&- && convert "$TMP/screen.png" -depth 8 "$TMP/screen.ppm" 9>&-; }
+pixel() { convert "$TMP/screen.ppm" -format "%[hex:p{$1,$2}]" info: | cut -c1-6; }
+near() {  # RRGGBB RRGGBB [tolerance]
+  python3 -c "import sys; a, b, t = sys.argv[1], sys.argv[2], int(sys.argv[3])
+sys.exit(0 if all(abs(int(a[i:i+2], 16) - int(b[i:i+2], 16)) <= t for i in (0, 2, 4)) else 1)" "$1" "$2" "${3:-2}"
+}
+keep() {  # NAME
+  local l t r b
+  read -r l t r b < <(dlg rect "$WIN") || return 0
+  convert "$TMP/screen.png" -crop "$((r - l))x$((b - t))+$l+$t" "$ROOT/build/prepui-$1.png" 9>&- || true
+}
+open_window() {
+  zv_command IDM_SHOT_IMGPREP
+  dlg wait "$WIN" "$ZV_GUI_TIMEOUT" >/dev/null || { shot; zv_fail "no \"$WIN\" from 40147"; }
+  zv_wait_for "the preview" zv_quiet rect "PrepView#1356"
+  settle
+  read -r VX VY VW VH < <(rect "PrepView#1356")
+  # The fitted image: c = round(w / aspect); full height when h < c, else full width.
+  read -r IW IH < <(python3 -c "import sys; w, h = int(sys.argv[1]), int(sys.argv[2]); a = $W / $H; c = round(w / a)
+print(*((round(h * w / c), h) if h < c else (w, c)))" "$VW" "$VH")
+}
+# A real click on the tab of page P, found by stepping along the strip until
+# the page's control MARK shows (the tabs are as wide as their texts).
+PAGE_MARKS=("Boxer#1397" "Spinner#1424" "Spinner#1382" "Spinner#1358" "Boxer#1516" - - "Spinner#1528" "Chekr#1531" "Spinner#1374")
+TAB_AT=0  # where the last tab was found: the next page's tab lies further right
+goto_page() {  # P
+  local tx ty tw th x mark=${PAGE_MARKS[$1]}
+  zv_quiet rect "$mark" && return 0
+  read -r tx ty tw th < <(rect "Tabber#1515") || zv_fail "no tab strip"
+  for ((x = tx + 3 + TAB_AT; x < tx + tw; x += 6)); do
+    click_at "$x" $((ty + th / 2))
+    settle
+    zv_quiet rect "$mark" && { TAB_AT=$((x - tx - 3)); return 0; }
+  done
+  zv_fail "no tab shows page $1"
+}
+press() {  # CHILD: a real click on a button that closes the window
+  local x y w h
+  read -r x y w h < <(rect "$1") || zv_fail "no control $1 in the window"
+  click_at $((x + w / 2)) $((y + h / 2))
+}
+ok_window() { press "Butt#1"; dlg gone "$WIN" "$ZV_GUI_TIMEOUT" || zv_fail "OK left the window open"; zv_settle; }
+cancel_window() { press "Butt#2"; dlg gone "$WIN" "$ZV_GUI_TIMEOUT" || zv_fail "Cancel left the window open"; zv_settle; }
+# The view pixel of image point (X, Y) in -1..1, as the preview maps it.
+vx() { python3 -c "import sys; print(round(($IW - 1) * (float(sys.argv[1]) * 0.5 + 0.5)))" "$1"; }
+vy() { python3 -c "import sys; print(round(($IH - 1) * (float(sys.argv[1]) * 0.5 + 0.5)))" "$1"; }
+
+C85=$(tool colour 85)
+
+# ---- opened from the menu; the preview is the pipeline's frame fitted as computed
+open_window
+shot
+keep open
+echo "ok: the window opens from 40147 with a ${VW}x$VH preview, the image ${IW}x$IH"
+for q in "-0.5 -0.5 FF0000" "0.5 -0.5 00FF00" "-0.5 0.5 0000FF" "0.5 0.5 FFFFFF"; do
+  read -r qx qy want <<<"$q"
+  got=$(pixel $((VX + $(vx "$qx"))) $((VY + $(vy "$qy"))))
+  near "$got" "$want" 2 || zv_fail "the preview at image point ($qx, $qy) is $got, not $want"
+done
+echo "ok: the quadrants' colours at their computed pixels within 2 levels"
+got=$(pixel $((VX + IW - 3)) $((VY + IH - 3)))
+near "$got" "$C85" 3 || zv_fail "the ROI handle at the image's corner is $got, not colour 85 ($C85)"
+got=$(pixel $((VX + $(vx 0) + 5)) $((VY + $(vy 0))))
+near "$got" "$C85" 3 || zv_fail "the centre mark is $got, not colour 85 ($C85)"
+echo "ok: the ROI handle and the centre mark at their computed pixels"
+
+# ---- OK with no edits: one step "Image Preprocessor"
+ok_window
+expect_undo "Image Preprocessor"
+# The scene as saved now holds the window's stored view state too.
+save
+BASE=$(cat "$TMP/values.txt")
+cp "$SCENE" "$TMP/saved-before.zvj"
+
+# ---- the ROI handle and a new checkline dragged, then Cancel: the scene as it was
+open_window
+HX=$((VX + IW - 1)) HY=$((VY + IH - 1))
+drag "$HX" "$HY" $((HX - 40)) "$HY" 8
+click "Butt#1892"
+AX=$((VX + IW / 4)) AY=$((VY + IH / 4)) BX=$((VX + IW / 2)) BY=$((VY + 3 * IH / 4))
+drag "$AX" "$AY" "$BX" "$BY" 8
+shot
+keep dragged
+click "Butt#1892"
+cancel_window
+save
+[ "$(cat "$TMP/values.txt")" = "$BASE" ] || zv_fail "Cancel left changes: $(diff <(echo "$BASE") "$TMP/values.txt" | head -5)"
+# The scene stream inside the gzip file, but the time every save stamps.
+python3 -c "import gzip, re, sys
+t = rb'\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d \(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\dGMT\)'
+a, b = (re.sub(t, b'', gzip.open(f).read()) for f in sys.argv[1:])
+sys.exit(0 if a == b else 1)" "$SCENE" "$TMP/saved-before.zvj" || {
+  cp "$SCENE" "$ROOT/build/prepui-after-cancel.zvj"; cp "$TMP/saved-before.zvj" "$ROOT/build/prepui-before.zvj"
+  zv_fail "the scene saved after Cancel differs in bytes (build/prepui-before.zvj, build/prepui-after-cancel.zvj)"
+}
+echo "ok: the saved scene's bytes (but the save time) are identical after Cancel"
+echo "ok: Cancel after the ROI and checkline drags leaves the scene as it was"
+
+# ---- the same drags, then OK: the ROI and the checkline stored as computed
+open_window
+HX=$((VX + IW - 1)) HY=$((VY + IH - 1))
+drag "$HX" "$HY" $((HX - 40)) "$HY" 8
+click "Butt#1892"
+drag "$AX" "$AY" "$BX" "$BY" 8
+click "Butt#1892"
+# The new checkline's handles where it was drawn: the end selected (colour 9),
+# the start not (colour 43).
+shot
+near "$(pixel "$BX" "$BY")" "$(tool colour 9)" 3 || zv_fail "the selected end handle is $(pixel "$BX" "$BY")"
+near "$(pixel "$AX" "$AY")" "$(tool colour 43)" 3 || zv_fail "the start handle is $(pixel "$AX" "$AY")"
+echo "ok: the checkline's handles at the dragged pixels"
+ok_window
+expect_undo "Image Preprocessor"
+save
+read -r rx ry rw rh <<<"$(value roi)"
+python3 -c "import sys; w, h = $VW, $VH; want = 1 - 40 / (2 * max(w, h)); got = float(sys.argv[1])
+sys.exit(0 if abs(got - want) < 1e-4 else 1)" "$rw" || zv_fail "the ROI half width is $rw after a 40-pixel drag"
+zv_expect "the ROI's other values" "$rx $ry $rh" "0.000000 0.000000 1.000000"
+read -r x0 y0 x1 y1 <<<"$(value ckl)"
+python3 -c "import sys; iw, ih = $IW, $IH
+want = [(${AX} - $VX) / (iw - 1) * 2 - 1, (${AY} - $VY) / (ih - 1) * 2 - 1, (${BX} - $VX) / (iw - 1) * 2 - 1, (${BY} - $VY) / (ih - 1) * 2 - 1]
+got = [float(v) for v in sys.argv[1:]]
+sys.exit(0 if all(abs(a - b) < 1e-6 for a, b in zip(got, want)) else 1)" "$x0" "$y0" "$x1" "$y1" ||
+  zv_fail "the checkline is stored at $x0 $y0 $x1 $y1"
+echo "ok: OK stores the dragged ROI (half width $rw) and the checkline at its view positions"
+
+# ---- stored view state: the Filtering page and the Padded plane come back
+open_window
+goto_page 1
+click "Butt#1562"
+zv_expect "the plane button" "$(probe text "#32770" "$WIN" "Butt#1562")" Padded
+ok_window
+open_window
+zv_quiet rect "Spinner#1424" || zv_fail "the Filtering page did not come back"
+zv_expect "the plane button at the next opening" "$(probe text "#32770" "$WIN" "Butt#1562")" Padded
+click "Butt#1562"
+echo "ok: the page and the plane come back at the next opening"
+
+# ---- the Blur spinner dragged: one key, the preview blurred at the red/lime border
+BORDER_X=$((VX + $(vx 0) - 2)) BORDER_Y=$((VY + $(vy -0.5)))
+shot
+before=$(pixel "$BORDER_X" "$BORDER_Y")
+read -r sx sy sw sh < <(rect "Spinner#1424")
+drag $((sx + sw / 2)) $((sy + sh / 2)) $((sx + sw / 2 + 60)) $((sy + sh / 2)) 12
+zv_wait_until "$ZV_GUI_TIMEOUT" "the preview to change at the border" \
+  bash -c 'import -window root "$0/s.png" 2>/dev/null && [ "$(convert "$0/s.png" -format "%[hex:p{$1,$2}]" info: | cut -c1-6)" != "$3" ]' \
+  "$TMP" "$BORDER_X" "$BORDER_Y" "$before" 9>&- || zv_fail "the preview did not change at the border"
+shot
+keep blurred
+echo "ok: the preview changed at the border after the Blur drag ($before -> $(pixel "$BORDER_X" "$BORDER_Y"))"
+click "Butt#1406"
+shot
+zv_expect "the border after the window's Undo" "$(pixel "$BORDER_X" "$BORDER_Y")" "$before"
+click "Butt#1407"
+# A right-click on the keyed spinner deletes the key.
+click "Spinner#1424" 3
+ok_window
+save
+zv_expect "no blur key after the right-click" "$(value blur)" "0.000000 0"
+echo "ok: the Blur drag is one step, and the right-click deleted its key"
+
+# ---- every page on the generated shot
+open_window
+TAB_AT=0
+for p in 0 1 2 3 4 7 8 9; do
+  goto_page "$p"
+  shot
+  keep "page$p"
+done
+cancel_window
+echo "ok: the pages show"
+
+zv_gui_close_unsaved
+echo "prepui: all checks passed"

@@ -1,0 +1,199 @@
+// What the preprocessor's preview draws where: the fitted image, the region
+// of interest and its handle, the checklines with their selection, the
+// centre mark, and the preview flags of the window's buttons.
+#include "viewmodel/prepdraw.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "prep/prepwarp.h"
+#include "scene/shotprep.h"
+#include "shots/prepckl.h"
+#include "prefs/prefs.h"
+#include "support/trkscene.h"
+#include "tracking/trkaxs.h"
+#include "tracking/trkrec.h"
+
+namespace {
+
+std::string Newest(const SceneDoc& doc) {
+  Str s;
+  return doc.GetUndoText(s, 0) ? std::string(s.Text()) : std::string();
+}
+
+int32_t Px(double v, int32_t n) { return static_cast<int32_t>(std::lround((n - 1) * (v * 0.5 + 0.5))); }
+
+TEST(PrepDraw, PreviewFlagsFollowTheButtons) {
+  TrkScene S(4);
+  PrepUI ui(&S.doc, S.shot);
+  struct Case {
+    int32_t dtype, filter, flags;
+  } cases[] = {{PREP_PLANE_FINAL, 0, 0},
+               {PREP_PLANE_FINAL, 1, PREP_GEOMONLY},
+               {PREP_PLANE_PADDED, 0, PREP_LENSONLY},
+               {PREP_PLANE_PADDED, 1, PREP_GEOMONLY | PREP_LENSONLY}};
+  for (const Case& c : cases) {
+    ui.dtype = c.dtype;
+    EXPECT_EQ(PrepPreviewFlags(ui, c.filter), c.flags);
+  }
+}
+
+TEST(PrepDraw, ImageRoiHandleCentreAndChecklinesAtTheirPixels) {
+  TrkScene S(4);
+  PrepUI ui(&S.doc, S.shot);
+  PrepChecklines = {{Point(-0.5, -0.5), Point(0.5, 0.25), 0}, {Point(0, 0.5), Point(0.25, 0.75), 1}};
+  PrepChecklineSel = 1 * 4 + 2;  // the second line's end point
+  const PrepRect view{0, 0, 640, 480};
+  PrepPaint P;
+  PlanPrepPreview(ui, view, 0, P);
+  int32_t W = 0, H = 0;
+  ui.FittedSize(W, H);
+  // The shot is wider than the view: full width at the top.
+  EXPECT_EQ(W, 640);
+  EXPECT_EQ(H, static_cast<int32_t>(std::lround(640 / ui.view_aspect)));
+  EXPECT_EQ(P.image, (PrepRect{0, 0, W, H}));
+  EXPECT_EQ(P.centre, (PrepPx{Px(0, W), Px(0, H)}));
+  // No region keys: (0, 0, 1, 1), the handle at the bottom-right corner.
+  ASSERT_TRUE(P.roi);
+  EXPECT_EQ(P.roiHandle, (PrepPx{W - 1, H - 1}));
+  ASSERT_EQ(P.roiOutline.size(), 49u);
+  EXPECT_EQ(P.roiOutline.front(), (PrepPx{0, 0}));
+  EXPECT_EQ(P.roiOutline[12], (PrepPx{W - 1, 0}));
+  EXPECT_EQ(P.roiOutline[24], (PrepPx{W - 1, H - 1}));
+  ASSERT_EQ(P.checklines.size(), 2u);
+  // Checklines are source points, drawn where the plan maps them.
+  auto mapped = [&](const Point& p) {
+    double in[2] = {p.x, p.y}, out[2];
+    EXPECT_TRUE(ui.warp_plan->MapPoint(14, in, out));
+    return PrepPx{Px(out[0], W), Px(out[1], H)};
+  };
+  EXPECT_EQ(P.checklines[0].start, mapped(Point(-0.5, -0.5)));
+  EXPECT_EQ(P.checklines[1].end, mapped(Point(0.25, 0.75)));
+  EXPECT_FALSE(P.checklines[0].lineSelected || P.checklines[0].startSelected || P.checklines[0].endSelected);
+  EXPECT_FALSE(P.checklines[1].lineSelected);
+  EXPECT_FALSE(P.checklines[1].startSelected);
+  EXPECT_TRUE(P.checklines[1].endSelected);
+  // A whole line selected lights both handles and the line.
+  PrepChecklineSel = 0;
+  PlanPrepPreview(ui, view, 0, P);
+  EXPECT_TRUE(P.checklines[0].lineSelected && P.checklines[0].startSelected && P.checklines[0].endSelected);
+  PrepChecklines.clear();
+  PrepChecklineSel = -1;
+}
+
+TEST(PrepDraw, RoiKeyAndMarginMoveWhatIsDrawn) {
+  TrkScene S(4);
+  S.Fill([&] { SetShotRoiKey(S.doc, S.shot, 0, 0.25, -0.5, 0.5, 0.25); });
+  PrepUI ui(&S.doc, S.shot);
+  ui.xmargin = 1;
+  const PrepRect view{0, 0, 900, 300};
+  PrepPaint P;
+  PlanPrepPreview(ui, view, 0, P);
+  int32_t W = 0, H = 0;
+  ui.FittedSize(W, H);
+  EXPECT_EQ(H, 300);  // wider view: full height at the left
+  // With margin 1 the image covers the middle third.
+  EXPECT_EQ(P.image, (PrepRect{Px(-1 / 3.0, W), Px(-1 / 3.0, H), Px(1 / 3.0, W) + 1, Px(1 / 3.0, H) + 1}));
+  EXPECT_EQ(P.roiHandle, (PrepPx{Px(0.75 / 3, W), Px(-0.25 / 3, H)}));
+  // A region of interest being dragged is drawn from the drag's values.
+  ui.drag_mode = 1;
+  ui.roi_work[0] = 0, ui.roi_work[1] = 0, ui.roi_work[2] = 0.3, ui.roi_work[3] = 0.3;
+  PlanPrepPreview(ui, view, 0, P);
+  EXPECT_EQ(P.roiHandle, (PrepPx{Px(0.1, W), Px(0.1, H)}));
+  // A 360-degree shot shows neither the region nor the other plane's frame.
+  ui.drag_mode = 0;
+  S.Fill([&] { S.doc.SetInt(1, A_SHOT, S.shot, SHOT_360VR); });
+  PlanPrepPreview(ui, view, 0, P);
+  EXPECT_FALSE(P.roi);
+  EXPECT_TRUE(P.other.empty());
+}
+
+}  // namespace
+
+namespace {
+
+// Two trackers tracked at frame 3 (one selected), one without a record there.
+struct TrackedScene {
+  TrackedScene() {
+    for (const Point& p : {Point(-0.5, -0.5), Point(0.5, 0.25), Point(0, 0)}) {
+      const int32_t t = S.AddTracker();
+      S.Fill([&] {
+        S.axs().SetTrkEnabled(t, 0, true);
+        if (p.x != 0) S.axs().SetTrkFrame(t, 3, TRK_VALID, p, 1, false);
+      });
+      trackers.push_back(t);
+    }
+    S.Fill([&] { S.axs().SetTrkSelected(trackers[1], true); });
+  }
+  TrkScene S{10};
+  std::vector<int32_t> trackers;
+};
+
+}  // namespace
+
+TEST(PrepDraw, TrackersAtTheirPaddedPixelsSelectedLast) {
+  TrackedScene T;
+  PrepUI ui(&T.S.doc, T.S.shot);
+  ui.SetFrame(3);
+  PrepPaint P;
+  PlanPrepPreview(ui, PrepRect{0, 0, 640, 480}, 0, P);
+  int32_t W = 0, H = 0;
+  ui.FittedSize(W, H);
+  ASSERT_EQ(P.trackers.size(), 2u);
+  EXPECT_EQ(P.trackers[0].tracker, T.trackers[0]);
+  EXPECT_FALSE(P.trackers[0].selected);
+  // Padded-plane points, drawn in the Final plane where the plan maps them.
+  double in[2] = {-0.5, -0.5}, out[2];
+  ASSERT_TRUE(ui.warp_plan->MapPoint(2, in, out));
+  EXPECT_EQ(P.trackers[0].at, (PrepPx{Px(out[0], W), Px(out[1], H)}));
+  EXPECT_EQ(P.trackers[1].tracker, T.trackers[1]);
+  EXPECT_TRUE(P.trackers[1].selected);
+  // Hidden trackers are not drawn.
+  ui.show_trackers = 0;
+  PlanPrepPreview(ui, PrepRect{0, 0, 640, 480}, 0, P);
+  EXPECT_TRUE(P.trackers.empty());
+}
+
+TEST(PrepDraw, TrackerClickAndLassoSelection) {
+  TrackedScene T;
+  PrepUI ui(&T.S.doc, T.S.shot);
+  ui.SetFrame(3);
+  PrepPaint P;
+  PlanPrepPreview(ui, PrepRect{0, 0, 640, 480}, 0, P);
+  const PrepPx a = P.trackers[0].at;
+  // The cross's arms reach 4 pixels past the pick radius to the left and up.
+  const int32_t r = PickRadius.load();
+  EXPECT_EQ(PrepTrackerAt(ui, a.x - r - 4, a.y), T.trackers[0]);
+  EXPECT_EQ(PrepTrackerAt(ui, a.x - r - 5, a.y), -1);
+  EXPECT_EQ(PrepTrackerAt(ui, a.x, a.y + r + 5), T.trackers[0]);
+  EXPECT_EQ(PrepTrackerAt(ui, a.x + r + 1, a.y + r + 1), -1);
+  // A click selects that one alone; Shift toggles.
+  ASSERT_TRUE(PrepSelectTrackerAt(ui, a.x, a.y, false));
+  EXPECT_EQ(Newest(T.S.doc), "Select tracker");
+  EXPECT_TRUE(T.S.axs().IsTrkSelected(T.trackers[0]));
+  EXPECT_FALSE(T.S.axs().IsTrkSelected(T.trackers[1]));
+  ASSERT_TRUE(PrepSelectTrackerAt(ui, a.x, a.y, true));
+  EXPECT_FALSE(T.S.axs().IsTrkSelected(T.trackers[0]));
+  EXPECT_FALSE(PrepSelectTrackerAt(ui, 600, 10, false));
+  // A lasso round the first tracker selects it alone, as one step.
+  std::vector<PrepPx> lasso;
+  PrepLassoBegin(ui, lasso, a.x - 20, a.y - 20);
+  EXPECT_EQ(ui.drag_mode, 8);
+  for (const PrepPx& p : {PrepPx{a.x + 20, a.y - 20}, PrepPx{a.x + 20, a.y + 20}, PrepPx{a.x - 20, a.y + 20}})
+    PrepLassoMove(ui, lasso, p.x, p.y);
+  EXPECT_TRUE(T.S.axs().IsTrkSelected(T.trackers[0]));
+  EXPECT_FALSE(T.S.axs().IsTrkSelected(T.trackers[1]));
+  PrepLassoEnd(ui, lasso);
+  EXPECT_EQ(Newest(T.S.doc), "Lasso Selection");
+  EXPECT_EQ(ui.drag_mode, 0);
+  EXPECT_TRUE(lasso.empty());
+  // A cancelled lasso gives the selection back.
+  PrepLassoBegin(ui, lasso, 0, 0);
+  EXPECT_FALSE(T.S.axs().IsTrkSelected(T.trackers[0]));
+  PrepLassoCancel(ui, lasso);
+  EXPECT_TRUE(T.S.axs().IsTrkSelected(T.trackers[0]));
+  EXPECT_EQ(T.S.doc.holding, 0);
+}
