@@ -56,13 +56,13 @@ void ChannelItemHooks::ClearCurrent(SceneDoc& doc) {
 }
 
 bool ChannelItemHooks::IsCurrentMesh(SceneDoc& doc, int32_t m) {
-  return RowInt(doc, A_SCENE, SCENE_SELECTEDKIND, -1, -1) == kItemMesh &&
-         RowInt(doc, A_SCENE, SCENE_SELECTEDTHING, -1, -1) == m;
+  return SceneRow(doc).Int(SCENE_SELECTEDKIND, -1) == kItemMesh &&
+         SceneRow(doc).Int(SCENE_SELECTEDTHING, -1) == m;
 }
 
 bool ChannelItemHooks::IsCurrentLight(SceneDoc& doc, int32_t l) {
-  return RowInt(doc, A_SCENE, SCENE_SELECTEDKIND, -1, -1) == kItemLight &&
-         RowInt(doc, A_SCENE, SCENE_SELECTEDTHING, -1, -1) == LightWord(l);
+  return SceneRow(doc).Int(SCENE_SELECTEDKIND, -1) == kItemLight &&
+         SceneRow(doc).Int(SCENE_SELECTEDTHING, -1) == LightWord(l);
 }
 
 void ChannelItemHooks::SetCurrentLight(SceneDoc& doc, int32_t l) {

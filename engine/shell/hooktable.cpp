@@ -469,7 +469,7 @@ const HookInstall kBatchRows[] = {
      [] { SetCamSafeAreaSource(gPrev.safeAreas); }},
     {"mesh hooks", "CreateHooks, ^DeleteHooks, ^ObjHooks, ^ObjectHooks, TrkHooks", InstallMeshHookTable, UninstallMeshHookTable},
     {"script host", "KdvHost", InstallSceneKdvHost, UninstallSceneKdvHost},
-    {"textures", "^SolveStepHooks", InstallTextureHooks, UninstallTextureHooks},
+    {"textures", "^SolveStepHooks, TexturePanelHooks", InstallTextureHooks, UninstallTextureHooks},
     {"hierarchy commands", "", InstallGeoHCommands, UninstallGeoHCommands},
     // Checklines, lights and blips under the mesh picks.
     {"camera view picks: checklines, lights and blips", "CamPickHooks", InstallCamOverlayPickHooks, UninstallCamOverlayPickHooks},

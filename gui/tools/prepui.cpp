@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "commands/uievents.h"
 #include "commands/cmdids.h"
 #include "commands/ctlcmd.h"
 #include "commands/menucmd.h"
@@ -41,7 +42,6 @@
 namespace {
 
 constexpr UINT kWmRefresh = 4013;
-constexpr int32_t UIEV_BEFORE_COMMAND = 1, UIEV_AFTER_COMMAND = 2, UIEV_DIALOG_OPEN = 4, UIEV_DIALOG_CLOSE = 5;
 constexpr int IDD_PREP_FRAME = 251, IDD_PREP_CONTROLS = 155;
 constexpr int kTabs = 1515, kView = 1356, kFrameSpin = 1394, kMarginSpin = 1564, kPrepsetBox = 1400;
 constexpr int kKurvesButton = 2387, kCurveControl = 2388;

@@ -5,6 +5,7 @@
 
 #include <string>
 
+#include "commands/uievents.h"
 #include "commands/cmdids.h"
 #include "commands/ctlcmd.h"
 #include "commands/menucmd.h"
@@ -26,7 +27,6 @@
 namespace {
 
 constexpr UINT kWmRefresh = 4013;
-constexpr int32_t UIEV_BEFORE_COMMAND = 1, UIEV_AFTER_COMMAND = 2, UIEV_DIALOG_OPEN = 4, UIEV_DIALOG_CLOSE = 5;
 constexpr int32_t kVucId = IDM_LAUNCH_TEXTURE;
 constexpr const char* kCaption = "Zentrovue";
 

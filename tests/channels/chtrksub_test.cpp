@@ -30,7 +30,7 @@ class TrkSubTest : public ::testing::Test {
   TrkSubTest() {
     planar = G.S.scene.AddTracker();
     G.S.scene.Fill([&] {
-      doc.SetInt(TRACKER_TYPE_PLANAR, A_TRACKER, planar, TRACKER_TYPE);
+      doc.SetInt(TRK_TYPE_PLANAR, A_TRACKER, planar, TRACKER_TYPE);
       doc.SetInt(0, A_TRACKER, planar, TRACKER_PLNFLAGS);  // 2-D
       doc.SetInt(10, A_TRACKER, planar, TRACKER_PLNREFFRM);
       axs().SetTrkEnabled(planar, 0, true);
