@@ -171,6 +171,8 @@ void FixColorTask::HueSat(double c[3]) const {
 void FixColorTask::Prepare(const ColorStageIo& io, int32_t workers) {
   io_ = &io;
   w_ = io.rect[2] - io.rect[0];
+  inBlock_ = outBlock_ = nullptr;
+  stream_ = false;
   const size_t n = static_cast<size_t>(Slots(workers)) * w_;
   mask_.resize(n);
   ImgBuffer* img = io.in;
