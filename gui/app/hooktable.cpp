@@ -129,7 +129,8 @@ void ChangeRowsForTest(std::vector<HookInstall>& rows) {
   const std::string how = text.substr(0, colon), what = text.substr(colon + 1);
   for (size_t i = 0; i < rows.size(); ++i)
     if (what == rows[i].what) {
-      if (how == "double") rows.insert(rows.begin() + static_cast<std::ptrdiff_t>(i), rows[i]);
+      const HookInstall row = rows[i];
+      if (how == "double") rows.insert(rows.begin() + static_cast<std::ptrdiff_t>(i), row);
       if (how == "drop") rows.erase(rows.begin() + static_cast<std::ptrdiff_t>(i));
       return;
     }

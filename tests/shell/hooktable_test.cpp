@@ -239,7 +239,10 @@ TEST(HookTable, CheckFailsOnAChangedTable) {
        "installs DocHooks over no earlier row's"},
       // Last: the doubled row keeps its own form as the one before it, which
       // its uninstall then puts back (reset below).
-      {"a doubled row", "key marks", [](auto& rows, size_t i) { rows.insert(rows.begin() + long(i), rows[i]); },
+      {"a doubled row", "key marks", [](auto& rows, size_t i) {
+         const HookInstall row = rows[i];
+         rows.insert(rows.begin() + long(i), row);
+       },
        "KeyMarkHooks installed twice: by \"key marks\" and \"key marks\""},
   };
   for (const Case& c : cases) {
