@@ -114,12 +114,13 @@ shot
 cp "$TMP/shot.png" "$ROOT/build/gredit-pane.png"
 echo "ok: the pane paints its background and the terminator at the layout's place"
 
-# ---- curves: the active-trackers group (row 4) with its channels drawn (a
+# ---- curves: the active-trackers group (row 5, below the empty "Stereo
+# Pairs" group at row 3 and "Phases" at row 4) with its channels drawn (a
 # test door). Its "#Normal" count (40 trackers on every frame, unit kind 27:
 # 0 to 200) and "#Far" (0) stand at their heights of the value axis; frame f
 # at 306 + f x ppf after the zoom-out. Lines of one pixel (aagred off).
 door() { probe ask Zentrovue "*" Gredit ZvGreditDoor "$1" >/dev/null || fail "the door $1 did not answer"; }
-door $((2 * 100000 + 4))
+door $((2 * 100000 + 5))
 zv_settle
 value_row() {  # normalised height -> screen row of the pane
   python3 -c "print(round($H - 1 - (72 + ($1 + 0.02) / 1.04 * ($H - 21 - 72))))"
@@ -144,21 +145,21 @@ shot
 cp "$TMP/shot.png" "$ROOT/build/gredit-curves.png"
 echo "ok: the active trackers' count curves at their values"
 
-# ---- tracks mode: Tracker1 (row 7) opened; its enable channel (row 8) is a
+# ---- tracks mode: Tracker1 (row 8) opened; its enable channel (row 9) is a
 # bar (colour 184, 0xAAD0EC) over its enabled frames, 0-29: from x(0) to x(30),
 # rows 6-11 of the row (18 pixels each from the canvas top at row 0); its key
 # at frame 0 carries a glyph.
 door $((1 * 100000 + 0))
-door $((2 * 100000 + 7))
+door $((2 * 100000 + 8))
 zv_settle
-bar=$((8 * 18 + 9))
+bar=$((9 * 18 + 9))
 x0=$(frame_x 0) x1=$(frame_x 30)
 expect_pixel $((x0 + 12)) "$bar" AAD0EC "tracks: the enable bar after its key glyph at frame 0"
 expect_pixel $((x1 - 2)) "$bar" AAD0EC "tracks: the enable bar at its last frame"
 shot
 got=$(pixel $((x1 + 2)) "$bar")
 [ "$got" != AAD0EC ] || fail "tracks: the enable bar runs past frame 29"
-[ "$(pixel $((x0 + 12)) $((8 * 18 + 3)))" != AAD0EC ] || fail "tracks: the bar is taller than 6 rows"
+[ "$(pixel $((x0 + 12)) $((9 * 18 + 3)))" != AAD0EC ] || fail "tracks: the bar is taller than 6 rows"
 cp "$TMP/shot.png" "$ROOT/build/gredit-tracks.png"
 echo "ok: tracks mode shows the enable bar over the enabled frames"
 door $((1 * 100000 + 1))
