@@ -15,7 +15,8 @@
 #   Filtering page: a real drag of the Blur spinner leaves one key (undone by
 #   the window's Undo button in one step) and changes the preview at the
 #   red/lime border; a right-click on the keyed spinner deletes the key.
-#   Every page shows on the generated shot (screenshots).
+#   Every page shows on the generated shot (screenshots); a click on the Output
+#   page's Resample box turns the stabiliser's resampling on.
 #   Screenshots: build/prepui-*.png. Leaves no process behind.
 #   tests/app/prepui.sh     (ZV_PREPUI_DISPLAYS=":N :M": display numbers to use)
 set -euo pipefail
@@ -257,11 +258,16 @@ open_window
 TAB_AT=0
 for p in 0 1 2 3 4 7 8 9; do
   goto_page "$p"
+  # The Output page's Resample box, clicked: the stabiliser resamples.
+  [ "$p" = 8 ] && click "Chekr#1531"
   shot
   keep "page$p"
 done
-cancel_window
-echo "ok: the pages show"
+ok_window
+save
+python3 -c "import sys; sys.exit(0 if int(sys.argv[1]) & 0x80 else 1)" "$(value mode)" ||
+  zv_fail "Resample clicked left the mode word at $(value mode)"
+echo "ok: the pages show, and a click on Resample turns resampling on"
 
 zv_gui_close_unsaved
 echo "prepui: all checks passed"

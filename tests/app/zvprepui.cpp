@@ -1,7 +1,8 @@
 // Native helper of the Image Preprocessor test, built against the engine library:
 //   zvprepui dump PATH     prints for shot 0 at frame 0 "roi CX CY W H", "blur V KEY"
 //                          (KEY 1 when a blur key lies at frame 0, else 0) and, per
-//                          checkline of its camera, "ckl X0 Y0 X1 Y1"
+//                          checkline of its camera, "ckl X0 Y0 X1 Y1", then "mode M"
+//                          (the stabiliser's mode word)
 //   zvprepui colour N      prints the factory colour N of the colour table as RRGGBB
 #include <cstdio>
 #include <cstdlib>
@@ -11,6 +12,7 @@
 #include "scene/doc.h"
 #include "scene/docsave.h"
 #include "scene/objects.h"
+#include "scene/shotpre.h"
 #include "scene/shotprep.h"
 #include "scenedb/iosvc.h"
 #include "scenedb/objattr.h"
@@ -31,6 +33,7 @@ int Dump(const char* path) {
     const Point a = GetObjCkline(doc, cam, k, 0), b = GetObjCkline(doc, cam, k, 1);
     std::printf("ckl %.6f %.6f %.6f %.6f\n", a.x, a.y, b.x, b.y);
   }
+  std::printf("mode %d\n", GetShotGyroMode(doc, 0));
   return 0;
 }
 
