@@ -73,13 +73,7 @@ std::vector<Track> Ours(const SeqGen& gen, const std::string& dir) {
   int32_t camera = 0;
   NewScene(s.doc, &camera);
   const int32_t shot = ObjAttrInt(s.doc, camera, OBJ_SHOT, 0);
-  s.Edit([&] {
-    s.doc.SetString(first.c_str(), A_SHOT, shot, SHOT_NAME);
-    s.doc.SetInt(0, A_SHOT, shot, SHOT_START);
-    s.doc.SetInt(p.frames - 1, A_SHOT, shot, SHOT_END);
-    s.doc.SetInt(p.frames, A_SHOT, shot, SHOT_FRAMECNT);
-    s.doc.SetDouble(double(p.width) / p.height, A_SHOT, shot, SHOT_ASPECT);
-  });
+  s.SetSequence(shot, first, p.frames, double(p.width) / p.height);
   s.Table().ReloadAllShots();
   InstallBatchHookTable();
   SummaryCommand(s.doc, IDC_SUMM_RUN_AUTO, 0, false, nullptr);
