@@ -56,13 +56,7 @@ TEST(AutoTrackRun, SummaryPanelRunFollowsTheCameraMotion) {
     int32_t camera = 0;
     NewScene(s.doc, &camera);
     const int32_t shot = ObjAttrInt(s.doc, camera, OBJ_SHOT, 0);
-    s.Edit([&] {
-      s.doc.SetString(first.c_str(), A_SHOT, shot, SHOT_NAME);
-      s.doc.SetInt(0, A_SHOT, shot, SHOT_START);
-      s.doc.SetInt(kFrames - 1, A_SHOT, shot, SHOT_END);
-      s.doc.SetInt(kFrames, A_SHOT, shot, SHOT_FRAMECNT);
-      s.doc.SetDouble(double(kW) / kH, A_SHOT, shot, SHOT_ASPECT);
-    });
+    s.SetSequence(shot, first, kFrames, double(kW) / kH);
     s.Table().ReloadAllShots();
     ASSERT_EQ(s.doc.GetInt(A_OBJECT, camera, OBJ_LINKPAR, OBJ_LINKPAR_MAXTRKCNT), kDefaultTrackers);
     ASSERT_EQ(s.doc.GetInt(A_OBJECT, camera, OBJ_LINKPAR, OBJ_LINKPAR_MINTRKPERFRM), kDefaultPerFrame);

@@ -183,6 +183,17 @@ class ShotDocScope {
   void Edit(F f) {
     Unrecorded(doc, f);
   }
+  // Shot s reads the sequence whose first file is name: frames 0 .. frames - 1
+  // of the given image aspect (without undo).
+  void SetSequence(int32_t s, const std::string& name, int32_t frames, double aspect) {
+    Edit([&] {
+      doc.SetString(name.c_str(), A_SHOT, s, SHOT_NAME);
+      doc.SetInt(0, A_SHOT, s, SHOT_START);
+      doc.SetInt(frames - 1, A_SHOT, s, SHOT_END);
+      doc.SetInt(frames, A_SHOT, s, SHOT_FRAMECNT);
+      doc.SetDouble(aspect, A_SHOT, s, SHOT_ASPECT);
+    });
+  }
   ShotCacheTable& Table() { return DocShotCacheTable(doc); }
 
   ScopedPrefs prefs;

@@ -903,6 +903,7 @@ TEST_F(RealTrk, LightInvariantNeverWorseThanPlain) {
   };
   const Scenario scenarios[] = {
       {"translation", [](SeqParams& s) { s.dtx = 1.37, s.dty = -0.71, s.swing = 20; }},
+      {"rotation", [](SeqParams& s) { s.dtx = 0.4, s.rotDeg = 0.3, s.swing = 20; }},
       {"perspective", [](SeqParams& s) { s.dtx = 0.6, s.perspX = 4e-6 * 1920 / s.width, s.perspY = -3e-6 * 1920 / s.width, s.swing = 30; }},
       {"blur 1.5", [](SeqParams& s) { s.dtx = 0.91, s.dty = 0.33, s.blur = 1.5, s.swing = 20; }},
       {"noise 1%", [](SeqParams& s) { s.dtx = 0.79, s.dty = 0.43, s.noise = 0.01, s.swing = 20; }},
