@@ -7,6 +7,7 @@
 #include "scene/doc.h"
 #include "scenedb/schema.h"
 #include "scenedb/shotattr.h"
+#include "viewmodel/timescrub.h"
 #include "viewmodel/vucache.h"
 
 KurvePlot MakeKurvePlot(int32_t width, int32_t height, int32_t highDpi, const double range[4]) {
@@ -516,4 +517,94 @@ bool KurveEditor::TipText(int32_t x, int32_t y, std::string& text) {
     return false;
   }
   return true;
+}
+
+void KurveEditor::Mouse(const KurveEvent& e, KurveWindow& w) {
+  const int32_t x = e.x, y = e.y;
+  switch (e.kind) {
+    case KURVE_EV_LEFT_DOWN:
+      if (mode != KURVE_NONE || !LeftDown(x, y)) return;
+      if (mode != KURVE_NONE) w.Capture();
+      if (mode == KURVE_NEWDRAG) w.RefreshPanel();
+      w.UpdateButtons();
+      w.RedrawViews();
+      w.Redraw();
+      return;
+    case KURVE_EV_MOVE: {
+      if (mode == KURVE_SCRUB) {
+        w.DragScrub(e.keys, x, y);
+        return;
+      }
+      if (mode == KURVE_NONE) return;
+      std::string status;
+      if (!Move(x, y, &status)) return;
+      if (!status.empty()) w.Status(status);
+      w.RedrawViews();
+      w.Redraw();
+      return;
+    }
+    case KURVE_EV_LEFT_UP:
+      if (mode < KURVE_DRAG || mode > KURVE_OUTMARK) return;
+      // The capture goes first; whatever the accepted step redraws may not cancel it.
+      releasing = true;
+      w.Release();
+      LeftUp();
+      releasing = false;
+      w.RedrawViews();
+      w.Redraw();
+      return;
+    case KURVE_EV_DOUBLE:
+      if (mode == KURVE_NONE && DoubleClick(x, y)) {
+        w.RedrawViews();
+        w.Redraw();
+      }
+      return;
+    case KURVE_EV_CAPTURE_LOST:
+      if (releasing) return;
+      if (mode == KURVE_SCRUB) {
+        w.EndScrub(true);
+        mode = KURVE_NONE;
+      } else if (Cancel()) {
+        w.RedrawViews();
+        w.Redraw();
+      }
+      return;
+    case KURVE_EV_RIGHT_DOWN: {
+      if (mode != KURVE_NONE) {
+        if (mode == KURVE_SCRUB) {
+          w.EndScrub(true);
+          mode = KURVE_NONE;
+        } else {
+          Cancel();
+          w.RedrawViews();
+          w.Redraw();
+        }
+        w.Release();
+        return;
+      }
+      const KurveRightAction a = RightDown(x, y, (e.keys & SCRUB_MK_SHIFT) != 0);
+      if (a == KURVE_RIGHT_MENU) {
+        w.Menu(x, y);
+      } else if (a == KURVE_RIGHT_REDRAW) {
+        w.Redraw();
+      } else if (a == KURVE_RIGHT_EDITED) {
+        w.RedrawViews();
+        w.Redraw();
+      }
+      return;
+    }
+    case KURVE_EV_MIDDLE_DOWN:
+      if (mode == KURVE_NONE && (e.keys & SCRUB_MK_CONTROL)) {
+        mode = KURVE_SCRUB;
+        w.BeginScrub(e.keys, x, y);
+      }
+      return;
+    case KURVE_EV_MIDDLE_UP:
+      if (mode == KURVE_SCRUB) {
+        mode = KURVE_NONE;
+        w.EndScrub(false);
+        w.Redraw();
+      }
+      return;
+  }
 }

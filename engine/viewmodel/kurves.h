@@ -93,6 +93,45 @@ constexpr int32_t kKurveHitNone = -1, kKurveHitInput = -2, kKurveHitOutput = -3;
 enum KurveRightAction : int32_t { KURVE_RIGHT_NONE = 0, KURVE_RIGHT_MENU = 1, KURVE_RIGHT_REDRAW = 2,
                                   KURVE_RIGHT_EDITED = 3 };
 
+// A mouse message as the editor takes it.
+enum KurveEventKind : int32_t {
+  KURVE_EV_LEFT_DOWN,
+  KURVE_EV_MOVE,
+  KURVE_EV_LEFT_UP,
+  KURVE_EV_DOUBLE,
+  KURVE_EV_RIGHT_DOWN,
+  KURVE_EV_MIDDLE_DOWN,
+  KURVE_EV_MIDDLE_UP,
+  KURVE_EV_CAPTURE_LOST,  // to another window
+};
+struct KurveEvent {
+  KurveEventKind kind = KURVE_EV_MOVE;
+  int32_t x = 0, y = 0;  // client point
+  uint32_t keys = 0;     // the message's key state (MK_ bits)
+};
+
+// The window the editor sits on, as its mouse handling uses it.
+class KurveWindow {
+ public:
+  virtual ~KurveWindow() = default;
+  virtual void Capture() = 0;
+  // The capture let go, when the view holds it.
+  virtual void Release() = 0;
+  // The editor, and the preprocessor's views of the shot.
+  virtual void Redraw() = 0;
+  virtual void RedrawViews() = 0;
+  // The preprocessor panel after a new point, and the dialog's buttons.
+  virtual void RefreshPanel() = 0;
+  virtual void UpdateButtons() = 0;
+  virtual void Status(const std::string& text) = 0;
+  // Time scrubbing with Ctrl and the middle button.
+  virtual void BeginScrub(uint32_t keys, int32_t x, int32_t y) = 0;
+  virtual void DragScrub(uint32_t keys, int32_t x, int32_t y) = 0;
+  virtual void EndScrub(bool cancelled) = 0;
+  // The context menu at a client point.
+  virtual void Menu(int32_t x, int32_t y) = 0;
+};
+
 class KurveEditor {
  public:
   KurveEditor(SceneDoc& doc, int32_t shot) : doc(doc), shot(shot) {}
@@ -115,6 +154,9 @@ class KurveEditor {
   bool Cancel();
   KurveRightAction RightDown(int32_t x, int32_t y, bool shift);
   bool DoubleClick(int32_t x, int32_t y);
+  // One mouse message: the mode it starts, moves or ends and what the
+  // window does for it (capture, redraws, scrubbing, the menu).
+  void Mouse(const KurveEvent& e, KurveWindow& w);
 
   // Buttons.
   void ToggleEnable(int32_t c);
@@ -144,6 +186,7 @@ class KurveEditor {
   KurvePlot plot;
   int32_t width = 0, height = 0;
   int32_t mode = KURVE_NONE;
+  bool releasing = false;  // the capture goes at a release: its loss ends nothing
   int32_t startX = 0, startY = 0;
   bool moved = false;
   int32_t dragIndex = -1;

@@ -476,3 +476,315 @@ std::string MovToolbarsTitle() {
 }
 
 int32_t MovTipCount() { return kMovTipCount; }
+
+// ---- mouse
+
+namespace {
+
+OGLMovableButton* ButtonOf(OGLMovableBar& bar, int32_t id) {
+  if (id < 0) return nullptr;
+  const int32_t i = bar.FindButton(id);
+  return i < 0 ? nullptr : bar.buttons[static_cast<size_t>(i)].get();
+}
+
+// The pressed (bit 1) or hot (bit 2) mark of an element.
+void Mark(OGLMovableBar& bar, int32_t id, uint32_t bit, bool on) {
+  if (id == kMovHandle || id == kMovClose) {
+    uint32_t& s = id == kMovHandle ? bar.handleState : bar.closeState;
+    s = on ? (s | bit) : (s & ~bit);
+    return;
+  }
+  if (OGLMovableButton* b = ButtonOf(bar, id)) (bit == 1 ? b->pressed : b->hot) = on ? 1 : 0;
+}
+bool Marked(OGLMovableBar& bar, int32_t id, uint32_t bit) {
+  if (id == kMovHandle) return (bar.handleState & bit) != 0;
+  if (id == kMovClose) return (bar.closeState & bit) != 0;
+  const OGLMovableButton* b = ButtonOf(bar, id);
+  return b && (bit == 1 ? b->pressed : b->hot) != 0;
+}
+
+void Press(OGLMovableBar& bar, int32_t id) {
+  if (bar.hotId) Mark(bar, bar.hotId, 2, false);
+  Mark(bar, id, 2, false);
+  Mark(bar, id, 1, true);
+  bar.hotId = 0;
+  bar.pressedId = id;
+}
+void Unpress(OGLMovableBar& bar) {
+  Mark(bar, bar.pressedId, 1, false);
+  bar.pressedId = 0;
+}
+
+// A drag by the handle ended where it began.
+void UndoBarDrag(OGLMovableBar& bar, MovMeasurer& m) {
+  bar.x = bar.savedX;
+  bar.y = bar.savedY;
+  bar.Relayout(m);
+  bar.dragging = 0;
+  Unpress(bar);
+}
+
+}  // namespace
+
+bool MovableBarSet::BeginPerspTool(OGLMovableBar& bar, OGLMovableButton& b, int32_t x, int32_t y, uint32_t keys,
+                                   MovBarsWindow& w) {
+  if (!owner) return false;
+  bar.savedMode = owner->ActiveMode();
+  bar.savedModeFlags = owner->ModeFlags();
+  owner->SetActiveMode(b.perspTool);
+  if (b.perspToolFlags >= 0) owner->SetModeFlags(b.perspToolFlags);
+  owner->SetTemporaryMode(true);
+  owner->RefreshBars();
+  w.Redraw();
+  void* item = owner->ItemAt(x, y);
+  if (b.perspTool->ButtonDown(owner->ToolView(), item, x, y, keys) != 0) return true;
+  RestorePerspMode(bar, w);
+  return false;
+}
+
+void MovableBarSet::RestorePerspMode(OGLMovableBar& bar, MovBarsWindow& w) {
+  if (!owner) return;
+  owner->SetModeFlags(bar.savedModeFlags);
+  owner->SetActiveMode(bar.savedMode);
+  owner->SetTemporaryMode(false);
+  bar.savedMode = nullptr;
+  owner->RefreshBars();
+  w.Redraw();
+}
+
+void MovableBarSet::ShowCursorAgain(MovBarsWindow& w) {
+  if (!cursorHidden) return;
+  w.ShowCursor(true);
+  cursorHidden = false;
+}
+
+bool MovableBarSet::Mouse(OGLMovableBar& bar, const MovEvent& e, bool persp, MovBarsWindow& w, MovMeasurer& m) {
+  const int32_t x = e.x, y = e.y;
+  const uint32_t keys = e.keys;
+  void* view = owner ? owner->ToolView() : nullptr;
+  MovEventKind kind = e.kind;
+  if (kind == MOV_MIDDLE_DOWN) {
+    if (!persp) return false;
+    kind = MOV_LEFT_DOWN;
+  }
+  const bool middleUp = persp && kind == MOV_MIDDLE_UP;
+  if (kind == MOV_MIDDLE_UP) {
+    if (!middleUp) return false;
+    kind = MOV_LEFT_UP;
+  }
+  // The tool a left press drives: the camera view's value drags, the
+  // perspective view's modes.
+  auto camToolOf = [&](OGLMovableButton* b) { return b && !persp ? b->camTool : nullptr; };
+  auto perspToolOf = [&](OGLMovableButton* b) { return b && persp ? b->perspTool : nullptr; };
+  auto hidesCursor = [&](OGLMovableButton* b) {
+    if (MovableTool* t = camToolOf(b)) return t->HidesCursor(view);
+    if (MovablePerspMode* t = perspToolOf(b)) return t->HidesCursor(view);
+    return false;
+  };
+  switch (kind) {
+    case MOV_LEFT_DOWN: {
+      const int32_t d = bar.HitTest(x, y);
+      if (d == kMovNothing) return false;
+      bar.downX = x;
+      bar.downY = y;
+      if (d == 0) return true;  // a button naming no command: taken, nothing done
+      OGLMovableButton* b = ButtonOf(bar, d);
+      if (d == kMovHandle) {
+        bar.savedX = bar.x;
+        bar.savedY = bar.y;
+        bar.dragging = 1;
+        Press(bar, d);
+      } else {
+        bar.pressKind = 1;
+        Press(bar, d);
+        const bool refused = camToolOf(b)     ? !camToolOf(b)->Begin(view, x, y, keys)
+                             : perspToolOf(b) ? !BeginPerspTool(bar, *b, x, y, keys, w)
+                                              : false;
+        if (refused) {
+          Unpress(bar);
+          bar.pressKind = 0;
+          w.Redraw();
+          return true;
+        }
+      }
+      bar.savedState = b ? b->state : 0;
+      w.Focus();
+      w.Capture();
+      if (camToolOf(b) && owner) owner->RefreshBars();
+      if (hidesCursor(b)) {
+        w.ShowCursor(false);
+        cursorHidden = true;
+      }
+      BringToFront(&bar);
+      w.Redraw();
+      return true;
+    }
+    case MOV_MOVE: {
+      if (bar.dragging) {
+        if (DragTo(bar, bar.savedX + x - bar.downX, bar.savedY + y - bar.downY, m)) w.Redraw();
+        return false;
+      }
+      if (bar.pressKind) {
+        OGLMovableButton* b = ButtonOf(bar, bar.pressedId);
+        int32_t r = 0;
+        if (bar.pressKind == 1) {
+          if (MovableTool* t = camToolOf(b)) r = t->Drag(view, x, y, keys);
+          if (MovablePerspMode* t = perspToolOf(b)) r = t->Drag(view, x, y, keys);
+        }
+        const bool over = bar.HitTest(x, y) == bar.pressedId;
+        const bool changed = over != Marked(bar, bar.pressedId, 1);
+        if (changed) Mark(bar, bar.pressedId, 1, over);
+        if (r == 2 && owner) owner->RedrawAll();
+        if (r == 1 || changed) w.Redraw();
+        return true;
+      }
+      const int32_t hit = bar.rect.Holds(x, y) ? bar.HitTest(x, y) : kMovNothing;
+      bool changed = false;
+      if (bar.hotId && bar.hotId != hit) {
+        Mark(bar, bar.hotId, 2, false);
+        bar.hotId = 0;
+        changed = true;
+      }
+      if (hit != kMovNothing && hit != 0 && !Marked(bar, hit, 2)) {
+        Mark(bar, hit, 2, true);
+        bar.hotId = hit;
+        changed = true;
+      }
+      if (changed) w.Redraw();
+      return false;
+    }
+    case MOV_LEFT_UP: {
+      if (bar.dragging) {
+        bar.dragging = 0;
+        Unpress(bar);
+        w.Release();
+        w.Redraw();
+        return true;
+      }
+      if (bar.pressKind != 1) return false;
+      OGLMovableButton* b = ButtonOf(bar, bar.pressedId);
+      int32_t r = 0;
+      if (MovableTool* t = camToolOf(b)) r = t->End(view, x, y, keys);
+      if (MovablePerspMode* t = perspToolOf(b)) r = t->ButtonUp(view, x, y, keys);
+      if (r == -1) return true;
+      if (r == 1) w.CursorTo(bar.downX, bar.downY);
+      if (perspToolOf(b)) RestorePerspMode(bar, w);
+      bar.pressKind = 0;
+      const int32_t id = bar.pressedId;
+      const bool send = bar.HitTest(x, y) == id && Marked(bar, id, 1);
+      Unpress(bar);
+      if (send && id == kMovClose) {
+        bar.visible = 0;
+        if (persp) w.Post(IDM_PERSP_NAVIG);
+      }
+      w.Redraw();
+      w.Release();
+      ShowCursorAgain(w);
+      // Last: the command may rebuild the bars (the view's restore commands)
+      // or open a message box.
+      if (send && id > 0) w.Send(static_cast<uint32_t>(id) + (middleUp ? kMovMiddleWord : 0));
+      return true;
+    }
+    case MOV_LEFT_DOUBLE: {
+      if (bar.dragging) return true;
+      const int32_t d = bar.HitTest(x, y);
+      if (d == kMovHandle) {
+        bar.stacked ^= 1;
+        bar.Relayout(m);
+        BringToFront(&bar);
+        bar.Relayout(m);
+        w.Redraw();
+        return true;
+      }
+      if (d > 0) {
+        w.Send(static_cast<uint32_t>(d) + kMovDoubleWord);
+        return true;
+      }
+      return d == 0;
+    }
+    case MOV_KEY_DOWN:
+    case MOV_RIGHT_DOWN: {
+      const bool key = kind == MOV_KEY_DOWN;
+      if (key && (!e.escape || !w.Captured() || !(bar.dragging || bar.pressKind))) return false;
+      if (bar.dragging) {
+        UndoBarDrag(bar, m);
+        w.Release();
+        w.Redraw();
+        return true;
+      }
+      OGLMovableButton* pressed = bar.pressKind == 1 ? ButtonOf(bar, bar.pressedId) : nullptr;
+      if (camToolOf(pressed) || perspToolOf(pressed)) {
+        if (MovableTool* t = camToolOf(pressed)) t->Cancel(view);
+        if (MovablePerspMode* t = perspToolOf(pressed)) t->Cancel(view);
+        pressed->state = bar.savedState;
+        if (owner) owner->RefreshActiveObject();
+        ShowCursorAgain(w);
+        if (perspToolOf(pressed)) RestorePerspMode(bar, w);
+        Unpress(bar);
+        bar.pressKind = 0;
+        w.Release();
+        w.CursorTo(bar.downX, bar.downY);
+        if (owner) owner->RedrawAll();
+        w.Redraw();
+        return true;
+      }
+      if (key || bar.pressKind) {
+        // Escape, or the other button, during a plain press: the press ends.
+        Unpress(bar);
+        bar.pressKind = 0;
+        w.Release();
+        w.Redraw();
+        return true;
+      }
+      const int32_t d = bar.HitTest(x, y);
+      if (d == kMovNothing) return false;
+      if (d == 0) return true;
+      OGLMovableButton* b = ButtonOf(bar, d);
+      if (b && (b->camTool || (persp && b->perspTool))) {
+        w.Send(static_cast<uint32_t>(d) + kMovRightWord);
+        return true;
+      }
+      bar.pressKind = 2;
+      Press(bar, d);
+      w.Focus();
+      w.Capture();
+      BringToFront(&bar);
+      w.Redraw();
+      return true;
+    }
+    case MOV_RIGHT_UP: {
+      if (bar.pressKind != 2) return false;
+      bar.pressKind = 0;
+      const int32_t id = bar.pressedId;
+      const bool send = bar.HitTest(x, y) == id && Marked(bar, id, 1);
+      Unpress(bar);
+      if (send && id == kMovClose) bar.visible = 0;
+      w.Redraw();
+      w.Release();
+      if (send && id > 0) w.Send(static_cast<uint32_t>(id) + kMovRightWord);
+      return true;
+    }
+    case MOV_CAPTURE_CHANGED: {
+      if (e.toSelf) return false;
+      if (bar.dragging) {
+        UndoBarDrag(bar, m);
+      } else if (bar.pressKind) {
+        // A perspective tool's mode is not left installed by a lost capture.
+        OGLMovableButton* b = bar.pressKind == 1 ? ButtonOf(bar, bar.pressedId) : nullptr;
+        if (MovablePerspMode* t = perspToolOf(b)) {
+          t->Cancel(view);
+          RestorePerspMode(bar, w);
+        }
+        ShowCursorAgain(w);
+        bar.pressKind = 0;
+        Unpress(bar);
+      } else {
+        return false;
+      }
+      w.Redraw();
+      return false;
+    }
+    default:
+      return false;
+  }
+}

@@ -1,8 +1,10 @@
 // Movable toolbars over a view, portable half: the bars and buttons read from
 // a description file, their rectangles and hit tests, the edge rules applied
 // when the view changes size or DPI, the per-view placement text, and the
-// oracle through which a view reports which buttons are on. Drawing, mouse
-// handling and measuring through a window stay in the user interface.
+// oracle through which a view reports which buttons are on, and the mouse
+// and Escape handling (button presses, bar drags, the close box, turning a
+// bar, value drags out of tool buttons) over a small window interface.
+// Drawing and measuring through a window stay in the user interface.
 #pragma once
 
 #include <cstdint>
@@ -142,6 +144,77 @@ int32_t MovCommandOfIdText(const std::string& idText);
 // (h * 257 + byte) mod 2147483647 in double arithmetic, from 0.
 int32_t MovKeyHash(const std::string& key);
 
+// What the bars need of the view that owns them.
+class OGLMovableBarsOwner {
+ public:
+  virtual ~OGLMovableBarsOwner() = default;
+  // The view handed to the buttons' tools.
+  virtual void* ToolView() = 0;
+  // Button texts and states after a tool started.
+  virtual void RefreshBars() {}
+  // Every view of the scene, after a tool changed a value they all show.
+  virtual void RedrawAll() {}
+  // After a cancelled tool drag.
+  virtual void RefreshActiveObject() {}
+  // The perspective view's active mode and mode flags, which a tool button
+  // replaces while it is pressed (the view marked as driving a temporary
+  // mode meanwhile).
+  virtual MovablePerspMode* ActiveMode() { return nullptr; }
+  virtual void SetActiveMode(MovablePerspMode*) {}
+  virtual int32_t ModeFlags() { return 0; }
+  virtual void SetModeFlags(int32_t) {}
+  virtual void SetTemporaryMode(bool) {}
+  // The item under a client point at the view's frame, kept by the view
+  // until the next call; null for none.
+  virtual void* ItemAt(int32_t, int32_t) { return nullptr; }
+};
+
+// A mouse or key message as the bars take it.
+enum MovEventKind : int32_t {
+  MOV_LEFT_DOWN,
+  MOV_MIDDLE_DOWN,
+  MOV_MOVE,
+  MOV_LEFT_UP,
+  MOV_MIDDLE_UP,
+  MOV_LEFT_DOUBLE,
+  MOV_KEY_DOWN,
+  MOV_RIGHT_DOWN,
+  MOV_RIGHT_UP,
+  MOV_CAPTURE_CHANGED,
+};
+struct MovEvent {
+  MovEventKind kind = MOV_MOVE;
+  int32_t x = 0, y = 0;  // client point
+  uint32_t keys = 0;     // the message's key state (MK_ bits)
+  bool escape = false;   // MOV_KEY_DOWN: the Escape key
+  bool toSelf = false;   // MOV_CAPTURE_CHANGED: the view took the capture itself
+};
+
+// The window the bars sit on, as their mouse handling uses it.
+class MovBarsWindow {
+ public:
+  virtual ~MovBarsWindow() = default;
+  // The keyboard focus to the view unless it has it (Escape reaches the
+  // view only with the focus).
+  virtual void Focus() = 0;
+  virtual void Capture() = 0;
+  virtual void Release() = 0;
+  // The view holds the mouse capture.
+  virtual bool Captured() = 0;
+  virtual void ShowCursor(bool on) = 0;
+  // The cursor put back at a client point.
+  virtual void CursorTo(int32_t x, int32_t y) = 0;
+  // A command word to the view now, and one after the current message.
+  virtual void Send(uint32_t word) = 0;
+  virtual void Post(uint32_t word) = 0;
+  virtual void Redraw() = 0;
+};
+
+// The command words the bars send: a button's id, with the middle button
+// (perspective views) 0x20000 added, the right button 0x10000, a double
+// click 0xAA0000.
+constexpr uint32_t kMovMiddleWord = 0x20000, kMovRightWord = 0x10000, kMovDoubleWord = 0xAA0000;
+
 class MovableBarSet {
  public:
   MovableBarSet() = default;
@@ -183,13 +256,25 @@ class MovableBarSet {
   // Drops every bar.
   void Clear();
 
+  // One mouse or key event for a bar; true when the bar took it. persp: the
+  // perspective view's variant (the middle button presses too, and closing
+  // a bar returns the view to navigation).
+  bool Mouse(OGLMovableBar& bar, const MovEvent& e, bool persp, MovBarsWindow& w, MovMeasurer& m);
+
  private:
   bool ReadTree(const XmlNode& doc, const char* prefix, MovMeasurer& m);
+  // A perspective tool's press: the view's mode replaced by the tool, then
+  // its ButtonDown; false (mode put back) when it refused.
+  bool BeginPerspTool(OGLMovableBar& bar, OGLMovableButton& b, int32_t x, int32_t y, uint32_t keys, MovBarsWindow& w);
+  void RestorePerspMode(OGLMovableBar& bar, MovBarsWindow& w);
+  void ShowCursorAgain(MovBarsWindow& w);
 
  public:
 
   int32_t dpiShift = 0;
   int32_t nominalW = 0, nominalH = 0;
+  OGLMovableBarsOwner* owner = nullptr;
+  bool cursorHidden = false;  // a tool press hid the cursor
   std::vector<OGLMovableBar*> shown;                   // front first
   std::vector<std::unique_ptr<OGLMovableBar>> created;  // reading order, owns
 };

@@ -19,47 +19,30 @@ namespace {
 int32_t XOf(LPARAM lp) { return static_cast<int16_t>(LOWORD(lp)); }
 int32_t YOf(LPARAM lp) { return static_cast<int16_t>(HIWORD(lp)); }
 
-OGLMovableButton* ButtonOf(OGLMovableBar& bar, int32_t id) {
-  if (id < 0) return nullptr;
-  const int32_t i = bar.FindButton(id);
-  return i < 0 ? nullptr : bar.buttons[static_cast<size_t>(i)].get();
-}
-
-// The pressed or hot mark of an element.
-void Mark(OGLMovableBar& bar, int32_t id, uint32_t bit, bool on) {
-  if (id == kMovHandle || id == kMovClose) {
-    uint32_t& s = id == kMovHandle ? bar.handleState : bar.closeState;
-    s = on ? (s | bit) : (s & ~bit);
-    return;
+// The view window as the bars' mouse handling uses it.
+class BarWindow final : public MovBarsWindow {
+ public:
+  explicit BarWindow(HWND w, OGLMovableBars& bars) : w_(w), bars_(bars) {}
+  void Focus() override {
+    if (GetFocus() != w_) SetFocus(w_);
   }
-  if (OGLMovableButton* b = ButtonOf(bar, id)) (bit == 1 ? b->pressed : b->hot) = on ? 1 : 0;
-}
-bool Marked(OGLMovableBar& bar, int32_t id, uint32_t bit) {
-  if (id == kMovHandle) return (bar.handleState & bit) != 0;
-  if (id == kMovClose) return (bar.closeState & bit) != 0;
-  const OGLMovableButton* b = ButtonOf(bar, id);
-  return b && (bit == 1 ? b->pressed : b->hot) != 0;
-}
+  void Capture() override { SetCapture(w_); }
+  void Release() override { ReleaseCapture(); }
+  bool Captured() override { return GetCapture() == w_; }
+  void ShowCursor(bool on) override { ::ShowCursor(on ? TRUE : FALSE); }
+  void CursorTo(int32_t x, int32_t y) override {
+    POINT p = {x, y};
+    ClientToScreen(w_, &p);
+    SetCursorPos(p.x, p.y);
+  }
+  void Send(uint32_t word) override { SendMessageW(w_, WM_COMMAND, static_cast<WPARAM>(word), 0); }
+  void Post(uint32_t word) override { PostMessageW(w_, WM_COMMAND, static_cast<WPARAM>(word), 0); }
+  void Redraw() override { bars_.Redraw(); }
 
-void Press(OGLMovableBar& bar, int32_t id) {
-  if (bar.hotId) Mark(bar, bar.hotId, 2, false);
-  Mark(bar, id, 2, false);
-  Mark(bar, id, 1, true);
-  bar.hotId = 0;
-  bar.pressedId = id;
-}
-void Unpress(OGLMovableBar& bar) {
-  Mark(bar, bar.pressedId, 1, false);
-  bar.pressedId = 0;
-}
-
-uint32_t KeyState(WPARAM wp) { return static_cast<uint32_t>(wp); }
-
-void CursorBackTo(HWND window, int32_t x, int32_t y) {
-  POINT p = {x, y};
-  ClientToScreen(window, &p);
-  SetCursorPos(p.x, p.y);
-}
+ private:
+  HWND w_;
+  OGLMovableBars& bars_;
+};
 
 void Fill(HDC dc, const MovRect& r, COLORREF c) {
   RECT rc = {r.left, r.top, r.right, r.bottom};
@@ -182,270 +165,32 @@ bool OGLMovableBars::PerspMouse(OGLMovableBar& bar, HWND w, UINT msg, WPARAM wp,
   return Mouse(bar, w, msg, wp, lp, true);
 }
 
-bool OGLMovableBars::BeginPerspTool(OGLMovableBar& bar, OGLMovableButton& b, int32_t x, int32_t y, uint32_t keys) {
-  if (!owner) return false;
-  bar.savedMode = owner->ActiveMode();
-  bar.savedModeFlags = owner->ModeFlags();
-  owner->SetActiveMode(b.perspTool);
-  if (b.perspToolFlags >= 0) owner->SetModeFlags(b.perspToolFlags);
-  owner->SetTemporaryMode(true);
-  owner->RefreshBars();
-  Redraw();
-  void* item = owner->ItemAt(x, y);
-  if (b.perspTool->ButtonDown(owner->ToolView(), item, x, y, keys) != 0) return true;
-  RestorePerspMode(bar);
-  return false;
-}
-
-void OGLMovableBars::RestorePerspMode(OGLMovableBar& bar) {
-  if (!owner) return;
-  owner->SetModeFlags(bar.savedModeFlags);
-  owner->SetActiveMode(bar.savedMode);
-  owner->SetTemporaryMode(false);
-  bar.savedMode = nullptr;
-  owner->RefreshBars();
-  Redraw();
-}
-
 bool OGLMovableBars::Mouse(OGLMovableBar& bar, HWND w, UINT msg, WPARAM wp, LPARAM lp, bool persp) {
-  const int32_t x = XOf(lp), y = YOf(lp);
-  void* view = owner ? owner->ToolView() : nullptr;
-  if (persp && msg == WM_MBUTTONDOWN) msg = WM_LBUTTONDOWN;
-  const bool middleUp = persp && msg == WM_MBUTTONUP;
-  if (middleUp) msg = WM_LBUTTONUP;
-  // The tool a left press drives: the camera view's value drags, the
-  // perspective view's modes.
-  auto camToolOf = [&](OGLMovableButton* b) { return b && !persp ? b->camTool : nullptr; };
-  auto perspToolOf = [&](OGLMovableButton* b) { return b && persp ? b->perspTool : nullptr; };
-  auto hidesCursor = [&](OGLMovableButton* b) {
-    if (MovableTool* t = camToolOf(b)) return t->HidesCursor(view);
-    if (MovablePerspMode* t = perspToolOf(b)) return t->HidesCursor(view);
-    return false;
-  };
+  MovEvent e;
+  e.x = XOf(lp), e.y = YOf(lp);
+  e.keys = static_cast<uint32_t>(wp);
   switch (msg) {
-    case WM_LBUTTONDOWN: {
-      const int32_t d = bar.HitTest(x, y);
-      if (d == kMovNothing) return false;
-      bar.downX = x;
-      bar.downY = y;
-      if (d == 0) return true;  // a button naming no command: taken, nothing done
-      OGLMovableButton* b = ButtonOf(bar, d);
-      if (d == kMovHandle) {
-        bar.savedX = bar.x;
-        bar.savedY = bar.y;
-        bar.dragging = 1;
-        Press(bar, d);
-      } else {
-        bar.pressKind = 1;
-        Press(bar, d);
-        const bool refused = camToolOf(b)     ? !camToolOf(b)->Begin(view, x, y, KeyState(wp))
-                             : perspToolOf(b) ? !BeginPerspTool(bar, *b, x, y, KeyState(wp))
-                                              : false;
-        if (refused) {
-          Unpress(bar);
-          bar.pressKind = 0;
-          Redraw();
-          return true;
-        }
-      }
-      bar.savedState = b ? b->state : 0;
-      // Escape reaches the view only with the focus.
-      if (GetFocus() != w) SetFocus(w);
-      SetCapture(w);
-      if (camToolOf(b) && owner) owner->RefreshBars();
-      if (hidesCursor(b)) {
-        ShowCursor(FALSE);
-        cursorHidden_ = true;
-      }
-      BringToFront(&bar);
-      Redraw();
-      return true;
-    }
-    case WM_MOUSEMOVE: {
-      if (bar.dragging) {
-        if (DragTo(bar, bar.savedX + x - bar.downX, bar.savedY + y - bar.downY, *this)) Redraw();
-        return false;
-      }
-      if (bar.pressKind) {
-        OGLMovableButton* b = ButtonOf(bar, bar.pressedId);
-        int32_t r = 0;
-        if (bar.pressKind == 1) {
-          if (MovableTool* t = camToolOf(b)) r = t->Drag(view, x, y, KeyState(wp));
-          if (MovablePerspMode* t = perspToolOf(b)) r = t->Drag(view, x, y, KeyState(wp));
-        }
-        const bool over = bar.HitTest(x, y) == bar.pressedId;
-        const bool changed = over != Marked(bar, bar.pressedId, 1);
-        if (changed) Mark(bar, bar.pressedId, 1, over);
-        if (r == 2 && owner) owner->RedrawAll();
-        if (r == 1 || changed) Redraw();
-        return true;
-      }
-      const int32_t e = bar.rect.Holds(x, y) ? bar.HitTest(x, y) : kMovNothing;
-      bool changed = false;
-      if (bar.hotId && bar.hotId != e) {
-        Mark(bar, bar.hotId, 2, false);
-        bar.hotId = 0;
-        changed = true;
-      }
-      if (e != kMovNothing && e != 0 && !Marked(bar, e, 2)) {
-        Mark(bar, e, 2, true);
-        bar.hotId = e;
-        changed = true;
-      }
-      if (changed) Redraw();
-      return false;
-    }
-    case WM_LBUTTONUP: {
-      if (bar.dragging) {
-        bar.dragging = 0;
-        Unpress(bar);
-        ReleaseCapture();
-        Redraw();
-        return true;
-      }
-      if (bar.pressKind != 1) return false;
-      OGLMovableButton* b = ButtonOf(bar, bar.pressedId);
-      int32_t r = 0;
-      if (MovableTool* t = camToolOf(b)) r = t->End(view, x, y, KeyState(wp));
-      if (MovablePerspMode* t = perspToolOf(b)) r = t->ButtonUp(view, x, y, KeyState(wp));
-      if (r == -1) return true;
-      if (r == 1) CursorBackTo(w, bar.downX, bar.downY);
-      if (perspToolOf(b)) RestorePerspMode(bar);
-      bar.pressKind = 0;
-      const int32_t id = bar.pressedId;
-      const bool send = bar.HitTest(x, y) == id && Marked(bar, id, 1);
-      Unpress(bar);
-      if (send && id == kMovClose) {
-        bar.visible = 0;
-        if (persp) PostMessageW(w, WM_COMMAND, IDM_PERSP_NAVIG, 0);
-      }
-      Redraw();
-      ReleaseCapture();
-      if (cursorHidden_) {
-        ShowCursor(TRUE);
-        cursorHidden_ = false;
-      }
-      // Last: the command may rebuild the bars (the view's restore commands)
-      // or open a message box.
-      if (send && id > 0) SendMessageW(w, WM_COMMAND, static_cast<WPARAM>(id + (middleUp ? 0x20000 : 0)), 0);
-      return true;
-    }
-    case WM_LBUTTONDBLCLK: {
-      if (bar.dragging) return true;
-      const int32_t d = bar.HitTest(x, y);
-      if (d == kMovHandle) {
-        bar.stacked ^= 1;
-        bar.Relayout(*this);
-        BringToFront(&bar);
-        bar.Relayout(*this);
-        Redraw();
-        return true;
-      }
-      if (d > 0) {
-        SendMessageW(w, WM_COMMAND, static_cast<WPARAM>(d + 0xAA0000), 0);
-        return true;
-      }
-      return d == 0;
-    }
+    case WM_LBUTTONDOWN: e.kind = MOV_LEFT_DOWN; break;
+    case WM_MBUTTONDOWN: e.kind = MOV_MIDDLE_DOWN; break;
+    case WM_MOUSEMOVE: e.kind = MOV_MOVE; break;
+    case WM_LBUTTONUP: e.kind = MOV_LEFT_UP; break;
+    case WM_MBUTTONUP: e.kind = MOV_MIDDLE_UP; break;
+    case WM_LBUTTONDBLCLK: e.kind = MOV_LEFT_DOUBLE; break;
     case WM_KEYDOWN:
-    case WM_RBUTTONDOWN: {
-      if (msg == WM_KEYDOWN && (wp != VK_ESCAPE || GetCapture() != w || !(bar.dragging || bar.pressKind)))
-        return false;
-      if (bar.dragging) {
-        bar.x = bar.savedX;
-        bar.y = bar.savedY;
-        bar.Relayout(*this);
-        bar.dragging = 0;
-        Unpress(bar);
-        ReleaseCapture();
-        Redraw();
-        return true;
-      }
-      OGLMovableButton* pressed = bar.pressKind == 1 ? ButtonOf(bar, bar.pressedId) : nullptr;
-      if (camToolOf(pressed) || perspToolOf(pressed)) {
-        if (MovableTool* t = camToolOf(pressed)) t->Cancel(view);
-        if (MovablePerspMode* t = perspToolOf(pressed)) t->Cancel(view);
-        pressed->state = bar.savedState;
-        if (owner) owner->RefreshActiveObject();
-        if (cursorHidden_) {
-          ShowCursor(TRUE);
-          cursorHidden_ = false;
-        }
-        if (perspToolOf(pressed)) RestorePerspMode(bar);
-        Unpress(bar);
-        bar.pressKind = 0;
-        ReleaseCapture();
-        CursorBackTo(w, bar.downX, bar.downY);
-        if (owner) owner->RedrawAll();
-        Redraw();
-        return true;
-      }
-      if (msg == WM_KEYDOWN || bar.pressKind) {
-        // Escape, or the other button, during a plain press: the press ends.
-        Unpress(bar);
-        bar.pressKind = 0;
-        ReleaseCapture();
-        Redraw();
-        return true;
-      }
-      const int32_t d = bar.HitTest(x, y);
-      if (d == kMovNothing) return false;
-      if (d == 0) return true;
-      OGLMovableButton* b = ButtonOf(bar, d);
-      if (b && (b->camTool || (persp && b->perspTool))) {
-        SendMessageW(w, WM_COMMAND, static_cast<WPARAM>(d + 0x10000), 0);
-        return true;
-      }
-      bar.pressKind = 2;
-      Press(bar, d);
-      if (GetFocus() != w) SetFocus(w);
-      SetCapture(w);
-      BringToFront(&bar);
-      Redraw();
-      return true;
-    }
-    case WM_RBUTTONUP: {
-      if (bar.pressKind != 2) return false;
-      bar.pressKind = 0;
-      const int32_t id = bar.pressedId;
-      const bool send = bar.HitTest(x, y) == id && Marked(bar, id, 1);
-      Unpress(bar);
-      if (send && id == kMovClose) bar.visible = 0;
-      Redraw();
-      ReleaseCapture();
-      if (send && id > 0) SendMessageW(w, WM_COMMAND, static_cast<WPARAM>(id + 0x10000), 0);
-      return true;
-    }
-    case WM_CAPTURECHANGED: {
-      if (reinterpret_cast<HWND>(lp) == w) return false;
-      if (bar.dragging) {
-        bar.x = bar.savedX;
-        bar.y = bar.savedY;
-        bar.Relayout(*this);
-        bar.dragging = 0;
-        Unpress(bar);
-      } else if (bar.pressKind) {
-        // A perspective tool's mode is not left installed by a lost capture.
-        OGLMovableButton* b = bar.pressKind == 1 ? ButtonOf(bar, bar.pressedId) : nullptr;
-        if (MovablePerspMode* t = perspToolOf(b)) {
-          t->Cancel(view);
-          RestorePerspMode(bar);
-        }
-        if (cursorHidden_) {
-          ShowCursor(TRUE);
-          cursorHidden_ = false;
-        }
-        bar.pressKind = 0;
-        Unpress(bar);
-      } else {
-        return false;
-      }
-      Redraw();
-      return false;
-    }
+      e.kind = MOV_KEY_DOWN;
+      e.escape = wp == VK_ESCAPE;
+      break;
+    case WM_RBUTTONDOWN: e.kind = MOV_RIGHT_DOWN; break;
+    case WM_RBUTTONUP: e.kind = MOV_RIGHT_UP; break;
+    case WM_CAPTURECHANGED:
+      e.kind = MOV_CAPTURE_CHANGED;
+      e.toSelf = reinterpret_cast<HWND>(lp) == w;
+      break;
     default:
       return false;
   }
+  BarWindow window(w, *this);
+  return MovableBarSet::Mouse(bar, e, persp, window, *this);
 }
 
 // ---- drawing

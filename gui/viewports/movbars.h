@@ -1,8 +1,7 @@
 // Movable toolbars over a view: the window half of viewmodel/movbars. Text
-// measured with the view's OpenGL font or through GDI, the mouse and Escape
-// handling (button presses, bar drags, the close box, turning a bar, value
-// drags out of tool buttons), drawing with GDI and with OpenGL, tooltips and
-// the toolbar entries of the view's context menu.
+// measured with the view's OpenGL font or through GDI, the mouse and key
+// messages handed to the portable handling, drawing with GDI and with
+// OpenGL, tooltips and the toolbar entries of the view's context menu.
 #pragma once
 
 #include "controls/gui.h"
@@ -18,31 +17,6 @@ class GLIconSheet;
 
 // Command ids IDM_MOVBAR_FIRST + bar number toggle that bar (the view's handler).
 constexpr int32_t kMovBarCommandFirst = IDM_MOVBAR_FIRST;
-
-// What the bars need of the view that owns them.
-class OGLMovableBarsOwner {
- public:
-  virtual ~OGLMovableBarsOwner() = default;
-  // The view handed to the buttons' tools.
-  virtual void* ToolView() = 0;
-  // Button texts and states after a tool started.
-  virtual void RefreshBars() {}
-  // Every view of the scene, after a tool changed a value they all show.
-  virtual void RedrawAll() {}
-  // After a cancelled tool drag.
-  virtual void RefreshActiveObject() {}
-  // The perspective view's active mode and mode flags, which a tool button
-  // replaces while it is pressed (the view marked as driving a temporary
-  // mode meanwhile).
-  virtual MovablePerspMode* ActiveMode() { return nullptr; }
-  virtual void SetActiveMode(MovablePerspMode*) {}
-  virtual int32_t ModeFlags() { return 0; }
-  virtual void SetModeFlags(int32_t) {}
-  virtual void SetTemporaryMode(bool) {}
-  // The item under a client point at the view's frame, kept by the view
-  // until the next call; null for none.
-  virtual void* ItemAt(int32_t, int32_t) { return nullptr; }
-};
 
 class OGLMovableBars : public MovableBarSet, private MovMeasurer {
  public:
@@ -82,23 +56,19 @@ class OGLMovableBars : public MovableBarSet, private MovMeasurer {
   void FillToolbarMenu(HMENU menu) const;
   // A toolbar command (51300 + bar number): toggles the bar; false for other ids.
   bool ToggleCommand(int32_t id);
+  // Repaints the window at once.
+  void Redraw();
 
   HWND window;
   GLFont* font = nullptr;
   GLIconSheet* iconSheet = nullptr;
-  OGLMovableBarsOwner* owner = nullptr;
   bool perspView = false;  // owned by the perspective view, else the camera view
 
  private:
   bool UsesFont() const override;
   void Measure(const std::string& text, int32_t& w, int32_t& h) override;
+  // The message as a bar event for the portable handling.
   bool Mouse(OGLMovableBar& bar, HWND window, UINT msg, WPARAM wparam, LPARAM lparam, bool persp);
-  void Redraw();
-  // A perspective tool's press: the view's mode replaced by the tool, then
-  // its ButtonDown; false (mode put back) when it refused.
-  bool BeginPerspTool(OGLMovableBar& bar, OGLMovableButton& b, int32_t x, int32_t y, uint32_t keys);
-  void RestorePerspMode(OGLMovableBar& bar);
-  bool cursorHidden_ = false;
 };
 
 // A view's bars: the description file (the user folder's copy first, else

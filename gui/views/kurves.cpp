@@ -415,6 +415,73 @@ void Kurves::HideCrowdedControls() {
   ShowWindow(GetDlgItem(dialog, IDC_KURVES_ENAMSG), (v & 8) ? SW_SHOWNA : SW_HIDE);
 }
 
+namespace {
+
+// The editor's window as its mouse handling uses it.
+class KurveHostWindow final : public KurveWindow {
+ public:
+  KurveHostWindow(Kurves& k, HWND hwnd) : k_(k), hwnd_(hwnd) {}
+  void Capture() override { SetCapture(hwnd_); }
+  void Release() override {
+    if (GetCapture() == hwnd_) ReleaseCapture();
+  }
+  void Redraw() override { k_.Redraw(); }
+  void RedrawViews() override {
+    if (k_.prep) k_.prep->RedrawViews();
+  }
+  void RefreshPanel() override {
+    if (k_.prep) k_.prep->RefreshPanel();
+  }
+  void UpdateButtons() override {
+    if (k_.dialog) k_.UpdateButtons(k_.dialog);
+  }
+  void Status(const std::string& text) override { CurrentScrubHooks().SetStatusText(text.c_str()); }
+  void BeginScrub(uint32_t keys, int32_t x, int32_t y) override {
+    k_.BeginScrub(k_.doc, hwnd_, k_.doc->activeObject, static_cast<int32_t>(keys), x, y, &k_);
+  }
+  void DragScrub(uint32_t keys, int32_t x, int32_t y) override { k_.DragScrub(static_cast<int32_t>(keys), x, y); }
+  void EndScrub(bool cancelled) override {
+    if (cancelled)
+      k_.CancelScrub();
+    else
+      k_.EndScrub();
+  }
+  void Menu(int32_t x, int32_t y) override {
+    POINT p{x, y};
+    SendMessageA(hwnd_, WM_REBUILD_MENUS, 0, MAKELPARAM(x, y));
+    ClientToScreen(hwnd_, &p);
+    if (k_.menu) TrackPopupMenu(k_.menu, TPM_LEFTALIGN | TPM_RIGHTBUTTON, p.x, p.y, 0, hwnd_, nullptr);
+  }
+
+ private:
+  Kurves& k_;
+  HWND hwnd_;
+};
+
+KurveEventKind KurveEventOf(UINT msg) {
+  switch (msg) {
+    case WM_LBUTTONDOWN: return KURVE_EV_LEFT_DOWN;
+    case WM_LBUTTONUP: return KURVE_EV_LEFT_UP;
+    case WM_LBUTTONDBLCLK: return KURVE_EV_DOUBLE;
+    case WM_RBUTTONDOWN: return KURVE_EV_RIGHT_DOWN;
+    case WM_MBUTTONDOWN: return KURVE_EV_MIDDLE_DOWN;
+    case WM_MBUTTONUP: return KURVE_EV_MIDDLE_UP;
+    case WM_CAPTURECHANGED: return KURVE_EV_CAPTURE_LOST;
+    default: return KURVE_EV_MOVE;
+  }
+}
+
+}  // namespace
+
+void Kurves::Mouse(HWND hwnd, UINT msg, WPARAM wparam, int32_t x, int32_t y) {
+  KurveEvent e;
+  e.kind = KurveEventOf(msg);
+  e.x = x, e.y = y;
+  e.keys = static_cast<uint32_t>(wparam);
+  KurveHostWindow w(*this, hwnd);
+  ed.Mouse(e, w);
+}
+
 LRESULT Kurves::OnMessage(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam) {
   TipMessage(hwnd, msg, wparam, lparam);
   GrabFocusOnMouse(hwnd, msg);
@@ -526,103 +593,22 @@ LRESULT Kurves::OnMessage(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam) {
       if (AppMainWnd) return SendMessageA(AppMainWnd, msg, wparam, lparam);
       return 0;
     case WM_LBUTTONDOWN:
-      if (ed.mode != KURVE_NONE) return 0;
-      if (ed.LeftDown(x, y)) {
-        if (ed.mode != KURVE_NONE) SetCapture(hwnd);
-        if (ed.mode == KURVE_NEWDRAG && prep) prep->RefreshPanel();
-        if (dialog) UpdateButtons(dialog);
-        if (prep) prep->RedrawViews();
-        Redraw();
-      }
-      return 0;
     case WM_MOUSEMOVE:
-      if (ed.mode == KURVE_SCRUB) {
-        DragScrub(static_cast<int32_t>(wparam), x, y);
-        return 0;
-      }
-      if (ed.mode != KURVE_NONE) {
-        std::string status;
-        if (ed.Move(x, y, &status)) {
-          if (!status.empty()) CurrentScrubHooks().SetStatusText(status.c_str());
-          if (prep) prep->RedrawViews();
-          Redraw();
-        }
-      }
-      return 0;
     case WM_LBUTTONUP:
-      if (ed.mode >= KURVE_DRAG && ed.mode <= KURVE_OUTMARK) {
-        // The capture goes first; whatever the accepted step redraws may not cancel it.
-        releasing = true;
-        if (GetCapture() == hwnd) ReleaseCapture();
-        ed.LeftUp();
-        releasing = false;
-        if (prep) prep->RedrawViews();
-        Redraw();
-      }
-      return 0;
     case WM_LBUTTONDBLCLK:
-      if (ed.mode == KURVE_NONE && ed.DoubleClick(x, y)) {
-        if (prep) prep->RedrawViews();
-        Redraw();
-      }
+    case WM_RBUTTONDOWN:
+    case WM_MBUTTONDOWN:
+    case WM_MBUTTONUP:
+      Mouse(hwnd, msg, wparam, x, y);
       return 0;
     case WM_CAPTURECHANGED:
-      if (releasing) return 0;
-      if (reinterpret_cast<HWND>(lparam) != hwnd) {
-        if (ed.mode == KURVE_SCRUB) {
-          CancelScrub();
-          ed.mode = KURVE_NONE;
-        } else if (ed.Cancel()) {
-          if (prep) prep->RedrawViews();
-          Redraw();
-        }
-      }
+      if (reinterpret_cast<HWND>(lparam) != hwnd) Mouse(hwnd, msg, wparam, x, y);
       return 0;
-    case WM_RBUTTONDOWN: {
-      if (ed.mode != KURVE_NONE) {
-        if (ed.mode == KURVE_SCRUB) {
-          CancelScrub();
-          ed.mode = KURVE_NONE;
-        } else {
-          ed.Cancel();
-          if (prep) prep->RedrawViews();
-          Redraw();
-        }
-        if (GetCapture() == hwnd) ReleaseCapture();
-        return 0;
-      }
-      const KurveRightAction a = ed.RightDown(x, y, (wparam & MK_SHIFT) != 0);
-      if (a == KURVE_RIGHT_MENU) {
-        POINT p{x, y};
-        SendMessageA(hwnd, WM_REBUILD_MENUS, 0, MAKELPARAM(x, y));
-        ClientToScreen(hwnd, &p);
-        if (menu) TrackPopupMenu(menu, TPM_LEFTALIGN | TPM_RIGHTBUTTON, p.x, p.y, 0, hwnd, nullptr);
-      } else if (a == KURVE_RIGHT_REDRAW) {
-        Redraw();
-      } else if (a == KURVE_RIGHT_EDITED) {
-        if (prep) prep->RedrawViews();
-        Redraw();
-      }
-      return 0;
-    }
     case WM_REBUILD_MENUS: {
       POINT p{static_cast<int16_t>(LOWORD(lparam)), static_cast<int16_t>(HIWORD(lparam))};
       UpdateMenuChecks(hwnd, p);
       return reinterpret_cast<LRESULT>(menu);
     }
-    case WM_MBUTTONDOWN:
-      if (ed.mode == KURVE_NONE && (wparam & MK_CONTROL)) {
-        ed.mode = KURVE_SCRUB;
-        BeginScrub(doc, hwnd, doc->activeObject, static_cast<int32_t>(wparam), x, y, this);
-      }
-      return 0;
-    case WM_MBUTTONUP:
-      if (ed.mode == KURVE_SCRUB) {
-        ed.mode = KURVE_NONE;
-        EndScrub();
-        Redraw();
-      }
-      return 0;
     case WM_RELEASE_GL_MESHES: return 1;
     case WM_COMMAND: {
       ControlHooks& ctl = CurrentControlHooks();

@@ -40,6 +40,8 @@ class Kurves : public OGLTip, public TimeScrub {
   void Refresh() override;
 
   LRESULT OnMessage(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam);
+  // A mouse message for the editor's own handling.
+  void Mouse(HWND hwnd, UINT msg, WPARAM wparam, int32_t x, int32_t y);
   void OnMenuCommand(int32_t id);
   void OnButton(HWND dlg, int32_t id, int32_t code);
   void UpdateButtons(HWND dlg);
@@ -68,7 +70,6 @@ class Kurves : public OGLTip, public TimeScrub {
   HWND dialog = nullptr, gutter = nullptr;
   int32_t buttonState[20] = {};
   bool stateKnown = false;
-  bool releasing = false;
 };
 
 // mode 1 opens and shows the editor, 2 creates it hidden, 0 closes it;

@@ -436,3 +436,112 @@ TEST_F(KurvesTest, AutoMaxInputIsTheHighestValueSeen) {
 }
 
 }  // namespace
+
+namespace {
+
+// The window's side of the editor's mouse handling, as letters: C capture,
+// X release, R redraw, V the views' redraw, P the panel, U the buttons,
+// S a status text, B/D/E/A scrub begin, drag, end, abandon, M<x>,<y> the
+// menu. A release can lose the capture at once, as the system's does.
+class KurveLog : public KurveWindow {
+ public:
+  std::string log;
+  KurveEditor* lostOnRelease = nullptr;
+  void Capture() override { log += "C "; }
+  void Release() override {
+    log += "X ";
+    if (lostOnRelease) {
+      KurveEvent lost;
+      lost.kind = KURVE_EV_CAPTURE_LOST;
+      lostOnRelease->Mouse(lost, *this);
+    }
+  }
+  void Redraw() override { log += "R "; }
+  void RedrawViews() override { log += "V "; }
+  void RefreshPanel() override { log += "P "; }
+  void UpdateButtons() override { log += "U "; }
+  void Status(const std::string& text) override { log += text.empty() ? "" : "S "; }
+  void BeginScrub(uint32_t keys, int32_t x, int32_t y) override {
+    log += "B" + std::to_string(keys) + "@" + std::to_string(x) + "," + std::to_string(y) + " ";
+  }
+  void DragScrub(uint32_t, int32_t x, int32_t) override { log += "D" + std::to_string(x) + " "; }
+  void EndScrub(bool cancelled) override { log += cancelled ? "A " : "E "; }
+  void Menu(int32_t x, int32_t y) override { log += "M" + std::to_string(x) + "," + std::to_string(y) + " "; }
+};
+
+KurveEvent KEv(KurveEventKind kind, int32_t x = 0, int32_t y = 0, uint32_t keys = 0) {
+  KurveEvent e;
+  e.kind = kind, e.x = x, e.y = y, e.keys = keys;
+  return e;
+}
+
+}  // namespace
+
+// Press, drag and release in the editor: for each case of events (button
+// and Shift or Ctrl), what the window was asked, the mode left and the
+// newest undo step ("" none new). The plot's point 1 of channel Y sits at (380, 10); the
+// line between the points passes (200, 145); (200, 30) is off every curve.
+TEST_F(KurvesTest, MouseDecisionsTable) {
+  constexpr uint32_t kShift = 4, kCtrl = 8;
+  struct Case {
+    const char* what;
+    std::vector<KurveEvent> events;
+    bool loseOnRelease;
+    std::string log;
+    int32_t mode;
+    std::string undo;
+  };
+  const std::vector<Case> cases = {
+      {"drag of a point", {KEv(KURVE_EV_LEFT_DOWN, 380, 10), KEv(KURVE_EV_MOVE, 300, 60), KEv(KURVE_EV_LEFT_UP)},
+       false, "C U V R S V R X V R ", KURVE_NONE, "Drag CP Y1"},
+      {"the capture lost at the release keeps the drag",
+       {KEv(KURVE_EV_LEFT_DOWN, 380, 10), KEv(KURVE_EV_MOVE, 300, 60), KEv(KURVE_EV_LEFT_UP)}, true,
+       "C U V R S V R X V R ", KURVE_NONE, "Drag CP Y1"},
+      {"a click on the line adds a point",
+       {KEv(KURVE_EV_LEFT_DOWN, 200, 145), KEv(KURVE_EV_LEFT_UP)}, false, "C P U V R X V R ", KURVE_NONE,
+       "Add control point"},
+      {"right press abandons a drag",
+       {KEv(KURVE_EV_LEFT_DOWN, 380, 10), KEv(KURVE_EV_MOVE, 300, 60), KEv(KURVE_EV_RIGHT_DOWN, 300, 60),
+        KEv(KURVE_EV_LEFT_UP)},
+       false, "C U V R S V R V R X ", KURVE_NONE, ""},
+      {"a lost capture abandons a drag",
+       {KEv(KURVE_EV_LEFT_DOWN, 380, 10), KEv(KURVE_EV_MOVE, 300, 60), KEv(KURVE_EV_CAPTURE_LOST),
+        KEv(KURVE_EV_LEFT_UP)},
+       false, "C U V R S V R V R ", KURVE_NONE, ""},
+      {"a second press during a drag is not taken",
+       {KEv(KURVE_EV_LEFT_DOWN, 380, 10), KEv(KURVE_EV_LEFT_DOWN, 200, 145), KEv(KURVE_EV_LEFT_UP)}, false,
+       "C U V R X V R ", KURVE_NONE, ""},
+      {"Ctrl and the middle button scrub time",
+       {KEv(KURVE_EV_MIDDLE_DOWN, 50, 60, kCtrl | 16), KEv(KURVE_EV_MOVE, 70, 60, kCtrl | 16),
+        KEv(KURVE_EV_MIDDLE_UP, 70, 60)},
+       false, "B24@50,60 D70 E R ", KURVE_NONE, ""},
+      {"the middle button alone does nothing", {KEv(KURVE_EV_MIDDLE_DOWN, 50, 60, 16), KEv(KURVE_EV_MIDDLE_UP)},
+       false, "", KURVE_NONE, ""},
+      {"a right press ends a scrub",
+       {KEv(KURVE_EV_MIDDLE_DOWN, 50, 60, kCtrl), KEv(KURVE_EV_RIGHT_DOWN, 50, 60)}, false, "B8@50,60 A X ",
+       KURVE_NONE, ""},
+      {"a lost capture ends a scrub", {KEv(KURVE_EV_MIDDLE_DOWN, 50, 60, kCtrl), KEv(KURVE_EV_CAPTURE_LOST)},
+       false, "B8@50,60 A ", KURVE_NONE, ""},
+      {"a right press off the curves opens the menu", {KEv(KURVE_EV_RIGHT_DOWN, 200, 30)}, false, "M200,30 ",
+       KURVE_NONE, ""},
+      {"a move without a press does nothing", {KEv(KURVE_EV_MOVE, 200, 145, kShift)}, false, "", KURVE_NONE, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    // The default curves on channel Y, edited by a new editor.
+    Unrecorded(doc, [&] {
+      ResetColorCurvesToDefault(doc, A_SHOT, s);
+      doc.SetInt(kCurveY, A_SHOT, s, SHOT_CURVEENA);
+    });
+    delete ed;
+    ed = new KurveEditor(doc, s);
+    ed->SetView(400, 300);
+    const std::string before = Undo();
+    KurveLog w;
+    if (c.loseOnRelease) w.lostOnRelease = ed;
+    for (const KurveEvent& e : c.events) ed->Mouse(e, w);
+    EXPECT_EQ(w.log, c.log);
+    EXPECT_EQ(ed->mode, c.mode);
+    EXPECT_EQ(Undo(), c.undo.empty() ? before : c.undo);
+  }
+}

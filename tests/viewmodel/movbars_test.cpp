@@ -7,7 +7,10 @@
 #include <fstream>
 #include <set>
 #include <sstream>
+#include <string>
+#include <vector>
 
+#include "commands/cmdids.h"
 #include "support/tempdir.h"
 #include "uitext/uitext.h"
 #include "viewmodel/movtips.h"
@@ -531,4 +534,162 @@ TEST(MovBars, ToolsBindTheFirstButtonOfEachBar) {
   EXPECT_EQ(a[0]->state, 1u);
   EXPECT_EQ(a[1]->state, 0u);
   EXPECT_EQ(b[1]->state, 1u);
+}
+
+namespace {
+
+// The window's side of a press, as letters: F focus, C capture, R release,
+// H0/H1 cursor hidden/shown, T<x>,<y> cursor put back, S<word> and P<word>
+// commands sent and posted (redraws are not listed).
+class LogWindow : public MovBarsWindow {
+ public:
+  std::string log;
+  bool captured = false;
+  void Focus() override { log += "F "; }
+  void Capture() override { log += "C ", captured = true; }
+  void Release() override { log += "R ", captured = false; }
+  bool Captured() override { return captured; }
+  void ShowCursor(bool on) override { log += on ? "H1 " : "H0 "; }
+  void CursorTo(int32_t x, int32_t y) override { log += "T" + std::to_string(x) + "," + std::to_string(y) + " "; }
+  void Send(uint32_t word) override { log += "S" + std::to_string(word) + " "; }
+  void Post(uint32_t word) override { log += "P" + std::to_string(word) + " "; }
+  void Redraw() override {}
+};
+
+// A value-drag tool whose answers a case sets; its calls go to the log.
+class LogTool : public MovableTool {
+ public:
+  explicit LogTool(std::string& log) : log_(log) {}
+  int32_t begin = 1, end = 0;
+  bool hides = false;
+  int32_t Begin(void*, int32_t, int32_t, uint32_t) override { return log_ += "begin ", begin; }
+  int32_t End(void*, int32_t, int32_t, uint32_t) override { return log_ += "end ", end; }
+  int32_t Drag(void*, int32_t, int32_t, uint32_t) override { return log_ += "drag ", 0; }
+  void Cancel(void*) override { log_ += "cancel "; }
+  bool HidesCursor(void*) override { return hides; }
+
+ private:
+  std::string& log_;
+};
+
+MovEvent Ev(MovEventKind kind, int32_t x, int32_t y, bool escape = false) {
+  MovEvent e;
+  e.kind = kind, e.x = x, e.y = y, e.escape = escape;
+  return e;
+}
+
+}  // namespace
+
+// Press, drag and release on a bar "View" at (10, 20): its handle at x
+// 10..53, button 77 at 54..97, its close box at 98..121, rows 20..36. Each
+// case: the view (camera or perspective), whether button 77 drives a value
+// tool (and its answers), the events, what each event's handling answered
+// (1 taken) and what the window and the tool were asked, the bar's place
+// and whether it is still shown.
+TEST(MovBars, PressDragReleaseDecisions) {
+  struct Case {
+    const char* what;
+    bool persp, tool;
+    int32_t begin, end;
+    bool hides;
+    std::vector<MovEvent> events;
+    std::string taken, log;
+    int32_t x, y;
+    bool visible;
+    int32_t pressAfter = 0;  // a tool that keeps its press leaves it open
+  };
+  constexpr uint32_t kNavig = IDM_PERSP_NAVIG;
+  const std::string navig = "P" + std::to_string(kNavig) + " ";
+  const std::vector<Case> cases = {
+      {"left click on a button", false, false, 1, 0, false, {Ev(MOV_LEFT_DOWN, 60, 25), Ev(MOV_LEFT_UP, 61, 26)},
+       "11", "F C R S77 ", 10, 20, true},
+      {"left press moved off the button", false, false, 1, 0, false,
+       {Ev(MOV_LEFT_DOWN, 60, 25), Ev(MOV_MOVE, 300, 300), Ev(MOV_LEFT_UP, 300, 300)}, "111", "F C R ", 10, 20, true},
+      {"middle click in the perspective view", true, false, 1, 0, false,
+       {Ev(MOV_MIDDLE_DOWN, 60, 25), Ev(MOV_MIDDLE_UP, 60, 25)}, "11", "F C R S131149 ", 10, 20, true},
+      {"middle click in the camera view", false, false, 1, 0, false,
+       {Ev(MOV_MIDDLE_DOWN, 60, 25), Ev(MOV_MIDDLE_UP, 60, 25)}, "00", "", 10, 20, true},
+      {"right click on a button", false, false, 1, 0, false, {Ev(MOV_RIGHT_DOWN, 60, 25), Ev(MOV_RIGHT_UP, 60, 25)},
+       "11", "F C R S65613 ", 10, 20, true},
+      {"right press on a tool button", false, true, 1, 0, false,
+       {Ev(MOV_RIGHT_DOWN, 60, 25), Ev(MOV_RIGHT_UP, 60, 25)}, "10", "S65613 ", 10, 20, true},
+      {"double click on a button", false, false, 1, 0, false, {Ev(MOV_LEFT_DOUBLE, 60, 25)}, "1", "S11141197 ", 10,
+       20, true},
+      {"close box in the camera view", false, false, 1, 0, false,
+       {Ev(MOV_LEFT_DOWN, 100, 25), Ev(MOV_LEFT_UP, 100, 25)}, "11", "F C R ", 10, 20, false},
+      {"close box in the perspective view", true, false, 1, 0, false,
+       {Ev(MOV_LEFT_DOWN, 100, 25), Ev(MOV_LEFT_UP, 100, 25)}, "11", "F C " + navig + "R ", 10, 20, false},
+      {"handle drag", false, false, 1, 0, false,
+       {Ev(MOV_LEFT_DOWN, 20, 25), Ev(MOV_MOVE, 120, 125), Ev(MOV_LEFT_UP, 120, 125)}, "101", "F C R ", 110, 120,
+       true},
+      {"handle drag undone by Escape", false, false, 1, 0, false,
+       {Ev(MOV_LEFT_DOWN, 20, 25), Ev(MOV_MOVE, 120, 125), Ev(MOV_KEY_DOWN, 0, 0, true)}, "101", "F C R ", 10, 20,
+       true},
+      {"other keys pass through a drag", false, false, 1, 0, false,
+       {Ev(MOV_LEFT_DOWN, 20, 25), Ev(MOV_KEY_DOWN, 0, 0, false), Ev(MOV_LEFT_UP, 20, 25)}, "101", "F C R ", 10, 20,
+       true},
+      {"handle drag undone by the right button", false, false, 1, 0, false,
+       {Ev(MOV_LEFT_DOWN, 20, 25), Ev(MOV_MOVE, 120, 125), Ev(MOV_RIGHT_DOWN, 120, 125)}, "101", "F C R ", 10, 20,
+       true},
+      {"a lost capture ends a drag", false, false, 1, 0, false,
+       {Ev(MOV_LEFT_DOWN, 20, 25), Ev(MOV_MOVE, 120, 125), Ev(MOV_CAPTURE_CHANGED, 0, 0), Ev(MOV_LEFT_UP, 20, 25)},
+       "1000", "F C ", 10, 20, true},
+      {"value tool refuses the press", false, true, 0, 0, false,
+       {Ev(MOV_LEFT_DOWN, 60, 25), Ev(MOV_LEFT_UP, 60, 25)}, "10", "begin ", 10, 20, true},
+      {"value tool drag hiding the cursor", false, true, 1, 1, true,
+       {Ev(MOV_LEFT_DOWN, 60, 25), Ev(MOV_MOVE, 70, 25), Ev(MOV_LEFT_UP, 70, 25)}, "111",
+       "begin F C H0 drag end T60,25 R H1 S77 ", 10, 20, true},
+      {"value tool keeps the press", false, true, 1, -1, false,
+       {Ev(MOV_LEFT_DOWN, 60, 25), Ev(MOV_LEFT_UP, 60, 25)}, "11", "begin F C end ", 10, 20, true, 1},
+      {"value tool cancelled by Escape", false, true, 1, 0, true,
+       {Ev(MOV_LEFT_DOWN, 60, 25), Ev(MOV_KEY_DOWN, 0, 0, true), Ev(MOV_LEFT_UP, 60, 25)}, "110",
+       "begin F C H0 cancel H1 R T60,25 ", 10, 20, true},
+      {"Escape ends a plain press", false, false, 1, 0, false,
+       {Ev(MOV_LEFT_DOWN, 60, 25), Ev(MOV_KEY_DOWN, 0, 0, true), Ev(MOV_LEFT_UP, 60, 25)}, "110", "F C R ", 10, 20,
+       true},
+      {"nothing under the pointer", false, false, 1, 0, false,
+       {Ev(MOV_LEFT_DOWN, 300, 300), Ev(MOV_LEFT_UP, 300, 300), Ev(MOV_KEY_DOWN, 0, 0, true)}, "000", "", 10, 20,
+       true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    FixedMeasurer m;
+    MovableBarSet set;
+    ASSERT_TRUE(
+        set.ReadXmlText(OneBar("name=\"View\" location=\"10,20\"", "<Text name=\"Fill\" id=\"77\"/>"), "Cam", m));
+    OGLMovableBar& bar = *set.created[0];
+    LogWindow w;
+    LogTool tool(w.log);
+    tool.begin = c.begin, tool.end = c.end, tool.hides = c.hides;
+    if (c.tool) set.BindCamTool(77, &tool);
+    std::string taken;
+    for (const MovEvent& e : c.events) taken += set.Mouse(bar, e, c.persp, w, m) ? '1' : '0';
+    EXPECT_EQ(taken, c.taken);
+    EXPECT_EQ(w.log, c.log);
+    EXPECT_EQ(bar.x, c.x);
+    EXPECT_EQ(bar.y, c.y);
+    EXPECT_EQ(bar.visible != 0, c.visible);
+    // Nothing else is left pressed or dragging, and the cursor is not left hidden.
+    EXPECT_EQ(bar.pressKind, c.pressAfter);
+    EXPECT_EQ(bar.dragging, 0u);
+    EXPECT_FALSE(set.cursorHidden);
+  }
+}
+
+// A double click on the handle turns the bar between a row and a column.
+TEST(MovBars, DoubleClickOnTheHandleTurnsTheBar) {
+  FixedMeasurer m;
+  MovableBarSet set;
+  ASSERT_TRUE(set.ReadXmlText(OneBar("name=\"View\" location=\"10,20\"", "<Text name=\"Fill\" id=\"77\"/>"), "Cam", m));
+  OGLMovableBar& bar = *set.created[0];
+  LogWindow w;
+  const int32_t wide = bar.Width(), high = bar.Height();
+  EXPECT_TRUE(set.Mouse(bar, Ev(MOV_LEFT_DOUBLE, 20, 25), false, w, m));
+  EXPECT_EQ(bar.stacked, 1u);
+  EXPECT_NE(bar.Width(), wide);
+  EXPECT_NE(bar.Height(), high);
+  EXPECT_EQ(w.log, "");
+  EXPECT_TRUE(set.Mouse(bar, Ev(MOV_LEFT_DOUBLE, 20, 25), false, w, m));
+  EXPECT_EQ(bar.Width(), wide);
+  EXPECT_EQ(bar.Height(), high);
 }
