@@ -295,13 +295,9 @@ bool IsOurCode(const void* address) {
   return std::strstr(info.dli_fname, "zentrovue") || std::strstr(info.dli_fname, "zvengine");
 }
 
-// Ends a failed program at once with its own status: no destructors over
-// broken state, and no Unix exit that Wine would end with SIGKILL after a
-// second (status 137 instead of this one).
-[[noreturn]] void QuitCrashed() {
-  std::fflush(nullptr);
-  std::_Exit(kExitCrashed);
-}
+// Ends a failed program at once with its own status (with TerminateProcess,
+// Wine could end it with SIGKILL: status 137 instead of this one).
+[[noreturn]] void QuitCrashed() { QuitBeforeWine(kExitCrashed); }
 
 // Test door (ZENTROVUE_TEST_DOORS=1 and ZENTROVUE_SLOW_EXIT_MS=N): the Unix
 // exit takes N ms longer, as it may on a loaded machine.

@@ -90,9 +90,11 @@ SW=$((SR - SX)) SH=$((SB - SY))
 xdotool mousemove $((SX + SW / 2)) $((SY + SH / 2)) click 1 9>&-
 dlg idle "$TITLE"
 zv_settle
+# Tab takes the typed value (Return would too, and then start the reading as
+# the dialog's default button, before or after the press below).
 xdotool key ctrl+a type "2" 9>&-
-xdotool key Return 9>&-
-dlg idle "$TITLE"
+xdotool key Tab 9>&-
+zv_expect_text "the typed budget" "$TITLE" 2191 "2.0"
 dlg press "$TITLE" 1 || zv_fail "cannot press Start"
 text=$(probe dismiss Zentrovue 300 9>&-) || zv_fail "no message after the reading"
 want=$(python3 - "$LINES" <<'PY'

@@ -446,4 +446,4 @@ int HelperMain(int argc, char** argv) {
   return r;
 }
 
-int main(int argc, char** argv) { ExitBeforeWine(HelperMain(argc, argv)); }
+int main(int argc, char** argv) { QuitBeforeWine(HelperMain(argc, argv)); }

@@ -713,4 +713,4 @@ int HelperMain(int argc, char** argv) {
   return 2;
 }
 
-int main(int argc, char** argv) { ExitBeforeWine(HelperMain(argc, argv)); }
+int main(int argc, char** argv) { QuitBeforeWine(HelperMain(argc, argv)); }

@@ -229,4 +229,4 @@ int HelperMain(int argc, char** argv) {
   return rc;
 }
 
-int main(int argc, char** argv) { ExitBeforeWine(HelperMain(argc, argv)); }
+int main(int argc, char** argv) { QuitBeforeWine(HelperMain(argc, argv)); }

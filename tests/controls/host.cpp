@@ -364,4 +364,4 @@ int HelperMain(int argc, char** argv) {
   return failedCases || ran == 0 ? 1 : 0;
 }
 
-int main(int argc, char** argv) { ExitBeforeWine(HelperMain(argc, argv)); }
+int main(int argc, char** argv) { QuitBeforeWine(HelperMain(argc, argv)); }
