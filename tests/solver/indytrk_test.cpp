@@ -190,16 +190,21 @@ TEST(IndyTrk, TimingFitFindsOffsetAndRate) {
   for (int32_t c = 0; c < 3; ++c) EXPECT_GT(p.objs[c].scnErr, 0.0);
 }
 
+// The first two cameras, both sync-locked on one clock, exact observations.
+void TwoLockedCameras(Scene& s, double k1, int32_t points) {
+  s.cams = ThreeCameras(k1);
+  s.cams.resize(2);
+  s.cams[0].offset = 0.0, s.cams[0].frames = 48;
+  s.cams[1].sync = INDY_SYNC_LOCKED, s.cams[1].offset = 0.0;
+  Build(s, points, 0.0);
+}
+
 #ifdef ZV_HAVE_OPENCV
 // Two sync-locked cameras, exact observations: the paths equal OpenCV's
 // triangulation of its own undistorted observations.
 TEST(IndyTrk, PathsMatchOpenCvTriangulation) {
   Scene s;
-  s.cams = ThreeCameras(0.05);
-  s.cams.resize(2);
-  s.cams[0].offset = 0.0, s.cams[0].frames = 48;
-  s.cams[1].sync = INDY_SYNC_LOCKED, s.cams[1].offset = 0.0;
-  Build(s, 20, 0.0);
+  TwoLockedCameras(s, 0.05, 20);
   IndyContext ctx = MakeContext(s);
   ASSERT_GE(SolveIndividualTrackers(ctx), 0.0);
   EXPECT_TRUE(s.phase.biasWrites.size() == 1 && s.phase.biasWrites[0].first == 0);
@@ -303,11 +308,7 @@ TEST(IndyTrk, LooseRateStaysWithinItsBound) {
 
 TEST(IndyTrk, UnpairedPointsAreLeftAlone) {
   Scene s;
-  s.cams = ThreeCameras(0.0);
-  s.cams.resize(2);
-  s.cams[0].offset = 0.0, s.cams[0].frames = 48;
-  s.cams[1].sync = INDY_SYNC_LOCKED, s.cams[1].offset = 0.0;
-  Build(s, 4, 0.0);
+  TwoLockedCameras(s, 0.0, 4);
   // Point 3 of camera 1 loses its link: both trackers stand alone.
   const int32_t a = s.rows[0][3], b = s.rows[1][3];
   s.phase.trks[b].link = -1;
