@@ -74,6 +74,7 @@
 #include "shell/kurveframes.h"
 #include "shell/nnlists.h"
 #include "shell/sceneinfo.h"
+#include "shell/indyhooks.h"
 #include "shell/texhooks.h"
 #include "texture/mtgextract.h"
 #include "shell/timebar.h"
@@ -306,8 +307,8 @@ const std::vector<HookProbe> kProbes = {
     PROBE(ShotHooks, "BlipShotHooks", "BlipShotHooks", ""),
     PROBE(ShotSetupHooks, "DialogShotSetupHooks", "RotoShotSetupHooks", ""),
     PROBE(SolveAskHooks, "Win32SolveAskHooks", "default", ""),
-    PROBE(SolveStepHooks, "TextureSolveStepHooks", "TextureSolveStepHooks",
-          "after a solve: individual trackers, tracker clean-up, the post-solve script (their own issues)"),
+    PROBE(SolveStepHooks, "IndySolveStepHooks", "IndySolveStepHooks",
+          "after a solve: tracker clean-up, the post-solve script (their own issues)"),
     PROBE(SolverPanelHooks, "ScriptSolverPanelHooks", "ScriptSolverPanelHooks", ""),
     PROBE(SoundHooks, "default", "default", "task sounds (no issue yet)"),
     PROBE(SpinalUiHooks, "Win32SpinalUi", "default", ""),
@@ -470,6 +471,7 @@ const HookInstall kBatchRows[] = {
     {"mesh hooks", "CreateHooks, ^DeleteHooks, ^ObjHooks, ^ObjectHooks, TrkHooks", InstallMeshHookTable, UninstallMeshHookTable},
     {"script host", "KdvHost", InstallSceneKdvHost, UninstallSceneKdvHost},
     {"textures", "^SolveStepHooks, TexturePanelHooks", InstallTextureHooks, UninstallTextureHooks},
+    {"individual trackers", "^SolveStepHooks", InstallIndyHooks, UninstallIndyHooks},
     {"hierarchy commands", "", InstallGeoHCommands, UninstallGeoHCommands},
     // Checklines, lights and blips under the mesh picks.
     {"camera view picks: checklines, lights and blips", "CamPickHooks", InstallCamOverlayPickHooks, UninstallCamOverlayPickHooks},
