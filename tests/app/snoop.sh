@@ -17,6 +17,7 @@ SNOOPER=
 zv_gui_on_exit() {
   [ -n "$SNOOPER" ] && zv_end_child "$SNOOPER"
   [ -f "$TMP/notes.txt" ] && { echo "== notes"; cat "$TMP/notes.txt"; } >&2
+  [ -f "$TMP/program.log" ] && { echo "== program"; tail -20 "$TMP/program.log"; } >&2
   [ -f "$TMP/shot.png" ] && cp "$TMP/shot.png" "$ROOT/build/snoop-last.png" 2>/dev/null || true
 }
 zv_gui_begin snoop "$PREFIX" "${ZV_SNOOP_DISPLAYS:-:621 :622 :623 :624}"
@@ -56,9 +57,9 @@ def ask(line):
     return reply.decode()
 challenge = ask('"77" MWJQUERY').strip().strip('"')
 response = subprocess.check_output([answer, challenge]).decode().strip()
-ask('"%s" MWJRESPONSE' % response)
-ask("10 20 330 440 0 SETMORWENAPOS")
-ask("STARTSNOOPING")
+f.write("handshake: %s %s [%s]\n" % (challenge, response, ask('"%s" MWJRESPONSE' % response)))
+f.write("position: [%s]\n" % ask("10 20 330 440 0 SETMORWENAPOS"))
+f.write("start: [%s]\n" % ask("STARTSNOOPING"))
 f.write("snooping\n")
 f.flush()
 while True:
