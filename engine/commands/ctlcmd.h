@@ -127,6 +127,11 @@ class ControlHooks {
   virtual void SetPhaseRunScope(SceneDoc& doc, int32_t mode, int32_t target);
   virtual int32_t CountAssistantClients() { return 0; }
   virtual void NotifyUiEvent(int32_t id, int32_t kind) { (void)id, (void)kind; }
+  // The same for the window the event belongs to (a dialog, panel or view).
+  virtual void NotifyUiEvent(int32_t id, void* window, int32_t kind) {
+    (void)window;
+    NotifyUiEvent(id, kind);
+  }
   // One solve of the scene (mode 1: full automatic). Headless: the run
   // without a window, on the solver's thread, as one undo step.
   virtual void RunSolveDialog(SceneDoc& doc, int32_t mode);

@@ -52,6 +52,8 @@ void ListenerConn::Init(ListenerSocket* rec) {
   verbs.assign(kListenerVerbs, kListenerVerbs + kListenerVerbCount);
   std::sort(verbs.begin(), verbs.end(),
             [](const ListenerVerb& a, const ListenerVerb& b) { return std::strcmp(a.name, b.name) < 0; });
+  menuNames = MenuNamesByName();
+  MenuNameById(0);  // the first connection builds the id-sorted copy
   ListenerConnRegister(this);
 }
 

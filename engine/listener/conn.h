@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "foundation/tab.h"
+#include "listener/menunames.h"
 #include "listener/notes.h"
 #include "listener/verbs.h"
 
@@ -132,6 +133,10 @@ class ListenerConn {
   bool prefGroup = false;  // its undo group on the preference store ("BEGINP")
   // Snooping: the queue of user-interface notes "SNOOP" fetches.
   UiNoteQueue notes;
+  // The action names sorted by name in byte order, and a lookup in them
+  // (the row's index, or -1).
+  std::vector<MenuNameEntry> menuNames;
+  int32_t FindMenuName(const char* name) const { return FindMenuNameIn(menuNames, name); }
   // The assistant's handshake: 0 before, 1 after a right answer, -1 after a
   // wrong one (read by other threads); the answer due; the pairing tag.
   std::atomic<int32_t> assistant{0};

@@ -162,6 +162,28 @@ void Response(ListenerConn& c, SceneDoc*) {
   CurrentListenerHost().PostAssistState();  // the assistant count may have changed
 }
 
+// ---- action names ----
+
+void FindActionId(ListenerConn& c, SceneDoc*) {
+  const std::string name = c.ArgString(1);
+  c.Pop(1);
+  const int32_t i = c.FindMenuName(name.c_str());
+  c.PushInt(i < 0 ? -1 : c.menuNames[static_cast<size_t>(i)].id);
+}
+
+void FindActionById(ListenerConn& c, SceneDoc*) {
+  const int32_t id = c.ArgInt(1);
+  c.Pop(1);
+  const char* name = MenuNameById(id);
+  c.SendQuoted(name ? name : "(unknown)");
+}
+
+void NthActionName(ListenerConn& c, SceneDoc*) {
+  const int32_t i = c.ArgInt(1);
+  c.Pop(1);
+  c.SendQuoted(i >= 0 && static_cast<size_t>(i) < c.menuNames.size() ? c.menuNames[static_cast<size_t>(i)].name : "");
+}
+
 }  // namespace
 
 void UiNoteQueue::Queue(UiEventNote note) {
@@ -295,8 +317,6 @@ std::string AssistantResponse(int64_t challenge) {
   return text;
 }
 
-const char* MenuNameById(int32_t) { return nullptr; }
-
 void RegisterListenerSnoopVerbs() {
   const struct {
     int32_t code;
@@ -305,6 +325,8 @@ void RegisterListenerSnoopVerbs() {
       {LVERB_STARTSNOOPING, StartVerb}, {LVERB_STOPSNOOPING, StopVerb}, {LVERB_SNOOP, Snoop},
       {LVERB_GETMORWENAPOS, GetPos},    {LVERB_SETMORWENAPOS, SetPos},  {LVERB_PLEASEMOVEME, MoveMe},
       {LVERB_MWJQUERY, Query},          {LVERB_MWJRESPONSE, Response},
+      {LVERB_FINDACTIONID1, FindActionId}, {LVERB_FINDACTIONBYID1, FindActionById},
+      {LVERB_NTHACTIONNAME1, NthActionName},
   };
   for (const auto& r : rows) RegisterListenerVerb(r.code, r.fn, false);
 }

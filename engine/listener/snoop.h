@@ -6,6 +6,7 @@
 #include <string>
 
 #include "commands/uievents.h"
+#include "listener/menunames.h"
 #include "listener/notes.h"
 
 class ListenerConn;
@@ -43,8 +44,5 @@ std::string AssistantResponse(int64_t challenge);
 // pairing tag closes the accepted snoopers of the same tag.
 void EndSnooping(ListenerConn& conn);
 
-// The action name of a command id; null when it has none.
-const char* MenuNameById(int32_t id);
-
-// Registers the snooping, assistant and action verbs.
+// Registers the snooping, assistant and action-name verbs.
 void RegisterListenerSnoopVerbs();

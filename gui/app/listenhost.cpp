@@ -4,9 +4,12 @@
 
 #include "app/mainwnd.h"
 #include "app/winutil.h"
+#include "controls/execglue.h"
+#include "controls/panels.h"
 #include "listener/handoff.h"
 #include "listener/sceneverbs.h"
 #include "listener/server.h"
+#include "listener/snoop.h"
 #include "shell/mainwin.h"
 #include "shell/startup.h"
 
@@ -36,6 +39,37 @@ class MainWindowListenerHost final : public ListenerHost {
     HWND main = AppMainWnd;
     return main ? reinterpret_cast<SceneDoc*>(GetWindowLongPtrA(main, GWLP_USERDATA)) : nullptr;
   }
+
+  // Names of windows for the snoopers' notes.
+  void* MainWindow() override { return AppMainWnd; }
+  bool WindowValid(void* w) override { return w && IsWindow(static_cast<HWND>(w)); }
+  std::string WindowText(void* w) override {
+    Str text;
+    GetDlgItemStr(static_cast<HWND>(w), 0, text);
+    return text.Text();
+  }
+  std::string WindowClass(void* w) override {
+    Str cls;
+    GetWindowClassName(static_cast<HWND>(w), cls);
+    return cls.Text();
+  }
+  bool ChildControl(void* w, int32_t id, std::string* text, std::string* cls) override {
+    HWND child = GetDlgItem(static_cast<HWND>(w), id);
+    if (!child) return false;
+    *text = WindowText(child);
+    *cls = WindowClass(child);
+    return true;
+  }
+  int32_t PanelIndex(void* w) override {
+    if (!w) return -1;
+    const PanelState& panels = Panels();
+    for (int32_t p = 0; p < 16; ++p)
+      if (panels.wnd[p] == static_cast<HWND>(w)) return p;
+    return -1;
+  }
+  void PostAssistState() override {
+    if (HWND main = AppMainWnd) PostMessageA(main, WM_ASSIST_STATE, 0, 0);
+  }
 };
 
 MainWindowListenerHost g_host;
@@ -52,11 +86,14 @@ MainWindowSceneHooks g_scene_hooks;
 void InstallListenerHost() {
   SetListenerHost(&g_host);
   SetListenerSceneHooks(&g_scene_hooks);
+  SetUiEventSink([](int32_t id, void* window, int32_t kind) { NotifyUiEvent(id, window, kind); },
+                 [] { return CountAssistantClients(); });
   AppStartupSteps().startListener = [](int32_t port, const char* pin) { return StartListener(port, pin); };
 }
 
 void UninstallListenerHost() {
   AppStartupSteps().startListener = nullptr;
+  SetUiEventSink(nullptr, nullptr);
   SetListenerSceneHooks(nullptr);
   SetListenerHost(nullptr);
 }

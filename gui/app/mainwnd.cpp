@@ -494,9 +494,10 @@ LRESULT Handle(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam) {
       if (button) GetClassNameA(button, cls, sizeof cls);
       if (button && std::strcmp(cls, "Butt") == 0) {
         if (auto* b = ControlOf<Butt>(button)) {
+          // Lit while an assistant is connected, as the strip's refresh shows it.
           const int32_t n = hooks.CountAssistantClients();
-          if (b->state != n) {
-            b->state = n;
+          if (b->check != n) {
+            b->check = n;
             RedrawNow(button);
           }
         }

@@ -184,6 +184,8 @@ INT_PTR CALLBACK BranchDlgProc(HWND dlg, UINT msg, WPARAM wparam, LPARAM lparam)
 
 class AppUndoHooks final : public UndoHooks {
  public:
+  // The undo history moved: snooping clients hear of it.
+  void NotifySelectionChanged() override { CurrentMainHooks().NotifyUiEvent(0, AppMainWnd, UIEV_UNDO_CHANGED); }
   UndoSettings Settings() override {
     UndoSettings s;
     s.undoLimit = PrefInt(PREF_undoLimit, s.undoLimit);

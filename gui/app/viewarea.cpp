@@ -35,6 +35,7 @@
 #include "views/camvu.h"
 #include "viewmodel/viewstate.h"
 #include "listener/execute.h"
+#include "listener/snoop.h"
 
 extern HINSTANCE AppInstance;
 
@@ -387,6 +388,8 @@ class AppCarrierHooks final : public CarrierHooks {
 
 class PanelMainHooks final : public MainHooks {
  public:
+  int32_t CountAssistantClients() override { return ::CountAssistantClients(); }
+  void NotifyUiEvent(int64_t id, HWND window, UiEventKind kind) override { ::NotifyUiEvent(id, window, kind); }
   int32_t ListenerExecute(void* conn, SceneDoc& doc, int32_t verb) override {
     return ::ListenerExecute(static_cast<ListenerConn*>(conn), &doc, verb);
   }

@@ -22,6 +22,7 @@
 #include "uitext/translate.h"
 #include "viewmodel/toolsettings.h"
 #include "viewmodel/viewstate.h"
+#include "shell/assistvuc.h"
 #include "viewmodel/vucache.h"
 
 namespace {
@@ -113,6 +114,7 @@ void SaveMainViewState(SceneDoc& doc) {
   if (!e) return;
   SaveViewState(doc, *e, doc.currentPanel < 0, AppControlWindows.timeBar != nullptr);
   WriteToolSettings(*e);
+  SaveAssistantViewState(AppVucTable());
 }
 
 void LoadMainViewState(SceneDoc& doc, bool usePrefs) {
@@ -121,6 +123,7 @@ void LoadMainViewState(SceneDoc& doc, bool usePrefs) {
     LoadViewState(doc, *e);
     ReadToolSettings(*e);
   }
+  if (LoadAssistantViewState(AppVucTable())) CurrentMainHooks().LaunchAssistant(doc, false);
   if (AppMainWnd) VucAttach(VUC_MAIN, 0, 1, VucHandle(AppMainWnd));
 }
 

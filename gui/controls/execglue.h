@@ -50,6 +50,10 @@ class Win32ControlHooks : public ThingControlHooks {
   void UpdatePlayButtons(SceneDoc& doc) override;
   // The solve dialog once the program has set it; until then the headless run.
   void RunSolveDialog(SceneDoc& doc, int32_t mode) override;
+  // Events for the remote-control listener's snoopers.
+  int32_t CountAssistantClients() override;
+  void NotifyUiEvent(int32_t id, int32_t kind) override;
+  void NotifyUiEvent(int32_t id, void* window, int32_t kind) override;
 };
 
 // How the program plays and shows the play buttons; until it sets them, Play
@@ -58,6 +62,10 @@ void SetPlaybackStarter(void (*start)(SceneDoc& doc));
 void SetPlayButtonsUpdater(void (*update)(SceneDoc& doc));
 // How the program runs a solve (mode 1: full automatic).
 void SetSolveDialogRunner(void (*run)(SceneDoc& doc, int32_t mode));
+// Where the program's user-interface events go and how it counts the
+// assistant's connections; until it sets them, events go nowhere and none
+// is counted.
+void SetUiEventSink(void (*notify)(int32_t id, void* window, int32_t kind), int32_t (*countAssistants)());
 
 // Installs the executor's Win32 hooks and the locked warning's beep.
 void InstallControlCommandHooks();

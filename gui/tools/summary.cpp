@@ -129,7 +129,7 @@ INT_PTR Handle(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam) {
       Panels().wnd[kPanel] = hwnd;
       Setup(hwnd);
       if (SceneDoc* doc = Doc(hwnd)) Refresh(*doc, hwnd, 0);
-      CurrentControlHooks().NotifyUiEvent(IDD_SUMMARY, UIEV_DIALOG_OPEN);
+      CurrentControlHooks().NotifyUiEvent(IDD_SUMMARY, hwnd, UIEV_DIALOG_OPEN);
       return 1;
     }
     case WM_COMMAND: {
@@ -137,7 +137,7 @@ INT_PTR Handle(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam) {
       if (!doc) return 0;
       const int id = LOWORD(wparam), code = HIWORD(wparam);
       ControlHooks& ctl = CurrentControlHooks();
-      ctl.NotifyUiEvent(id, UIEV_BEFORE_COMMAND);
+      ctl.NotifyUiEvent(id, hwnd, UIEV_BEFORE_COMMAND);
       const bool checked = SendDlgItemMessageA(hwnd, id, BM_GETCHECK, 0, 0) == BST_CHECKED;
       if (id == CMD_AUTO_PLACE && CurrentSummaryHooks().CanSolve())
         DoControlCommand(*doc, CMD_AUTO_PLACE, 0);
@@ -150,7 +150,7 @@ INT_PTR Handle(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam) {
         ToggleFineTunePanel(*doc);
       else
         SummaryCommand(*doc, id, code, checked, &doc->coordToolStep);
-      ctl.NotifyUiEvent(id, UIEV_AFTER_COMMAND);
+      ctl.NotifyUiEvent(id, hwnd, UIEV_AFTER_COMMAND);
       if (IsWindow(hwnd)) Refresh(*doc, hwnd, 0);
       return 1;
     }
@@ -158,7 +158,7 @@ INT_PTR Handle(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam) {
       if (SceneDoc* doc = Doc(hwnd)) Refresh(*doc, hwnd, wparam);
       return 1;
     case WM_DESTROY:
-      CurrentControlHooks().NotifyUiEvent(IDD_SUMMARY, UIEV_DIALOG_CLOSE);
+      CurrentControlHooks().NotifyUiEvent(IDD_SUMMARY, hwnd, UIEV_DIALOG_CLOSE);
       OnPanelDestroyed(kPanel, hwnd);
       return 0;
     default: {

@@ -362,7 +362,7 @@ INT_PTR Handle(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam) {
         if (TrkToolTips) TrkToolTips(doc, &kTipTable, hwnd, true);
         RefreshTrkPanel(*doc, hwnd);
       }
-      CurrentControlHooks().NotifyUiEvent(IDD_TRKPANEL, UIEV_DIALOG_OPEN);
+      CurrentControlHooks().NotifyUiEvent(IDD_TRKPANEL, hwnd, UIEV_DIALOG_OPEN);
       return 1;
     }
     case WM_COMMAND: {
@@ -370,9 +370,9 @@ INT_PTR Handle(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam) {
       if (!doc) return 0;
       const int id = LOWORD(wparam), code = HIWORD(wparam);
       ControlHooks& ctl = CurrentControlHooks();
-      ctl.NotifyUiEvent(id, UIEV_BEFORE_COMMAND);
+      ctl.NotifyUiEvent(id, hwnd, UIEV_BEFORE_COMMAND);
       OnCommand(*doc, hwnd, id, code);
-      ctl.NotifyUiEvent(id, UIEV_AFTER_COMMAND);
+      ctl.NotifyUiEvent(id, hwnd, UIEV_AFTER_COMMAND);
       return 1;
     }
     case WM_SPINNER_NOTIFY:
@@ -393,7 +393,7 @@ INT_PTR Handle(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam) {
       if (SceneDoc* doc = Doc(hwnd)) RefreshTrkPanel(*doc, hwnd);
       return 1;
     case WM_DESTROY:
-      CurrentControlHooks().NotifyUiEvent(IDD_TRKPANEL, UIEV_DIALOG_CLOSE);
+      CurrentControlHooks().NotifyUiEvent(IDD_TRKPANEL, hwnd, UIEV_DIALOG_CLOSE);
       if (SceneDoc* doc = Doc(hwnd)) {
         doc->create_trk_mode = 0;
         doc->delete_trk_mode = 0;

@@ -100,12 +100,15 @@ TEST_F(ListenerSnoopTest, NotesTextsByteExact) {
       {1057, &h.panel, UIEV_AFTER_COMMAND, "Tracker panel|Play|Butt"},
       {7 | (1ll << 16), &h.lens, UIEV_BEFORE_COMMAND, "Lens panel|Align!|Butt"},  // notification code in the high half
       {7 | (1ll << 16), &h.lens, UIEV_AFTER_COMMAND, "Lens panel|Align!|Butt"},
-      // a menu command of the main window; no action table yet, so no name
-      {menuCmd, &h.main, UIEV_BEFORE_COMMAND, "main window||ZvMain"},
-      {menuCmd, &h.main, UIEV_AFTER_COMMAND, "main window||ZvMain"},
+      // a menu command of the main window, named by its action
+      {menuCmd, &h.main, UIEV_BEFORE_COMMAND, "main window|Save|ZvMain"},
+      {menuCmd, &h.main, UIEV_AFTER_COMMAND, "main window|Save|ZvMain"},
       // a menu command from a panel: no panel rule
-      {menuCmd, &h.panel, UIEV_BEFORE_COMMAND, "||ZvPanel"},
-      {menuCmd, &h.panel, UIEV_AFTER_COMMAND, "||ZvPanel"},
+      {menuCmd, &h.panel, UIEV_BEFORE_COMMAND, "|Save|ZvPanel"},
+      {menuCmd, &h.panel, UIEV_AFTER_COMMAND, "|Save|ZvPanel"},
+      // a menu id without an action name
+      {40000, &h.main, UIEV_BEFORE_COMMAND, "main window||ZvMain"},
+      {40000, &h.main, UIEV_AFTER_COMMAND, "main window||ZvMain"},
       // a control the window does not have; no window at all
       {99, &h.dialog, UIEV_BEFORE_COMMAND, ""},
       {99, &h.dialog, UIEV_AFTER_COMMAND, ""},
