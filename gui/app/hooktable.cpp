@@ -51,6 +51,7 @@
 #include "views/camvu.h"
 #include "viewmodel/cammesh.h"
 #include "viewmodel/camoverlay.h"
+#include "viewmodel/perburn.h"
 #include "viewmodel/saveseqmesh.h"
 
 namespace {
@@ -97,6 +98,7 @@ const HookInstall kRows[] = {
     {"camera view: checkline, light and blip picks (under the mesh picks, installed with the batch table)", "", InstallCamOverlayPickHooks, nullptr},
     {"camera view: mesh picking over the pick hooks", "", [] { InstallCamMeshPickHooks(); }, nullptr},
     {"sequence writer: meshes drawn over the frames", "", [] { InstallSaveSeqMeshHooks(); }, nullptr},
+    {"sequence writer: time burn-in over the meshes", "", [] { InstallSaveSeqBurnHooks(); }, nullptr},
     {"script runs: posted script commands, the shell's folders, the clipboard", "FbxImportHooks, ZvxSceneHooks, ZvxScreenHooks", InstallScriptRunSupport, nullptr},
     {"script dialogs: the dialog window of Show and Detach", "ScriptDialogHooks", InstallScriptDialogs, UninstallScriptDialogs},
     {"script tidy-up: dialog 238 over the script-folder verification", "", InstallTidyUpDialog, UninstallTidyUpDialog},
