@@ -16,9 +16,11 @@
 #include "imaging/image.h"
 #include "scene/doc.h"
 #include "scenedb/schema.h"
+#include "scenedb/objattr.h"
 #include "scenedb/shotattr.h"
 #include "shots/shotaxs.h"
 #include "shots/shotcache.h"
+#include "viewmodel/glwidgets.h"
 #include "viewmodel/saveseqmesh.h"
 
 const char kBurnAlphabet[] = "{0123456789 .:;+-}";
@@ -119,6 +121,23 @@ const GlyphStrip& BurnGlyphStrip(BurnStripKind kind) {
     strips[3] = MakeStrip(42, 128);
   });
   return strips[int(kind)];
+}
+
+std::vector<uint8_t> BurnStripBitmap(BurnStripKind kind) {
+  const GlyphStrip& g = BurnGlyphStrip(kind);
+  std::vector<uint8_t> out = NewIconBitmap(g.width, g.height);
+  uint8_t* p = out.data() + 54;
+  for (uint32_t v : g.pixels) {
+    for (int i = 0; i < 4; ++i) p[i] = uint8_t(v >> (8 * i));
+    p += 4;
+  }
+  return out;
+}
+
+int32_t BurnShotOfView(const SceneDoc& doc, int32_t lockObj) {
+  const int32_t n = doc.GetSafeType(A_OBJECT) == DT_NOD ? doc.GetCount(A_OBJECT) : 0;
+  const int32_t s = lockObj >= 0 && lockObj < n ? doc.GetInt(A_OBJECT, lockObj, OBJ_SHOT) : -1;
+  return s >= 0 ? s : doc.activeShot;
 }
 
 BurnStripKind SaveSeqBurnStrip(double pixelAspect, int32_t width) {

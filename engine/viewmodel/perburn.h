@@ -11,6 +11,7 @@
 
 class ImgBuffer;
 class ParallelTaskPool;
+class SceneDoc;
 class ShotCacheTable;
 
 // Destinations (bits of burnin_when) and kinds (burnin_mode).
@@ -34,6 +35,11 @@ struct GlyphStrip {
 };
 // The built-in strips: 378 x 32, 756 x 64, 378 x 64 and 756 x 128 pixels.
 const GlyphStrip& BurnGlyphStrip(BurnStripKind kind);
+// The strip as a 32-bit bitmap file image, for the views' glyph sheets.
+std::vector<uint8_t> BurnStripBitmap(BurnStripKind kind);
+// The shot a perspective view burns: the locked object's, the active shot's
+// when unlocked or the object has none.
+int32_t BurnShotOfView(const SceneDoc& doc, int32_t lockObj);
 // The sequence writer's choice: tall from a pixel aspect of 1.5, doubled from
 // 3840 pixels wide.
 BurnStripKind SaveSeqBurnStrip(double pixelAspect, int32_t width);

@@ -20,12 +20,15 @@
 #include "imaging/image.h"
 #include "prefs/prefids.h"
 #include "prefs/prefs.h"
+#include "scene/objects.h"
+#include "scenedb/objattr.h"
 #include "scenedb/schema.h"
 #include "scenedb/shotattr.h"
 #include "shots/shotaxs.h"
 #include "shots/shotcache.h"
 #include "shots/testkit.h"
 #include "support/tempdir.h"
+#include "viewmodel/glwidgets.h"
 
 namespace {
 
@@ -222,6 +225,46 @@ TEST(TimeBurnIn, BurntPixelsAreTheStripCellsAtTheirPlaces) {
     inline0->Release();
     src->Release();
   }
+}
+
+// The views' glyph sheets read the strips as the bitmap reader sees them:
+// the same pixels, top row first, red and blue exchanged.
+TEST(TimeBurnIn, StripBitmapsReadBackAsTheStrips) {
+  for (BurnStripKind kind : {BurnStripKind::normal, BurnStripKind::doubled, BurnStripKind::tall,
+                             BurnStripKind::tallDoubled}) {
+    const GlyphStrip& g = BurnGlyphStrip(kind);
+    const std::vector<uint8_t> bmp = BurnStripBitmap(kind);
+    IconImage img;
+    std::string why;
+    ASSERT_TRUE(ReadIconImage(bmp.data(), bmp.size(), img, &why)) << why;
+    ASSERT_EQ(img.w, g.width);
+    ASSERT_EQ(img.h, g.height);
+    EXPECT_EQ(img.bits, 32);
+    EXPECT_EQ(IconCells(img.w, img.h, g.cellWidth, g.height).size(), size_t(kBurnCells));
+    for (int32_t y = 0; y < g.height; ++y)
+      for (int32_t x = 0; x < g.width; ++x) {
+        const uint32_t v = g.At(x, y);
+        const uint8_t* p = &img.rgbaTopDown[(size_t(y) * size_t(g.width) + size_t(x)) * 4];
+        const uint32_t rgba = uint32_t(p[0]) << 16 | uint32_t(p[1]) << 8 | uint32_t(p[2]) | uint32_t(p[3]) << 24;
+        ASSERT_EQ(rgba, v) << x << ", " << y;
+      }
+  }
+}
+
+// A view burns its locked object's shot, else the active shot.
+TEST(TimeBurnIn, ShotOfAView) {
+  BurnShot b(1);
+  const int32_t second = b.s.AddShot();
+  b.s.Edit([&] { b.s.doc.activeShot = second; });
+  EXPECT_EQ(BurnShotOfView(b.s.doc, -1), second);
+  EXPECT_EQ(BurnShotOfView(b.s.doc, 999), second);
+  int32_t cam = -1;
+  b.s.Edit([&] {
+    cam = NewObject(b.s.doc);
+    b.s.doc.SetInt(b.shot, A_OBJECT, cam, OBJ_SHOT);
+  });
+  ASSERT_GE(cam, 0);
+  EXPECT_EQ(BurnShotOfView(b.s.doc, cam), b.shot);
 }
 
 // The png's bit depth: byte 24 of the file.
