@@ -140,6 +140,13 @@ int32_t BurnShotOfView(const SceneDoc& doc, int32_t lockObj) {
   return s >= 0 ? s : doc.activeShot;
 }
 
+bool PerspectBurnText(SceneDoc& doc, int32_t lockObj, int32_t frame, uint32_t bit, std::string& out) {
+  out.clear();
+  if (!(doc.burnin_when & bit)) return false;
+  const int32_t shot = BurnShotOfView(doc, lockObj);
+  return shot >= 0 && BurnText(DocShotCacheTable(doc), shot, frame, doc.burnin_mode, out);
+}
+
 BurnStripKind SaveSeqBurnStrip(double pixelAspect, int32_t width) {
   const bool tall = pixelAspect >= 1.5, doubled = width >= 3840;
   if (tall) return doubled ? BurnStripKind::tallDoubled : BurnStripKind::tall;

@@ -40,6 +40,10 @@ std::vector<uint8_t> BurnStripBitmap(BurnStripKind kind);
 // The shot a perspective view burns: the locked object's, the active shot's
 // when unlocked or the object has none.
 int32_t BurnShotOfView(const SceneDoc& doc, int32_t lockObj);
+// A perspective view's text at frame f for destination bit (BURN_INTACTV,
+// or BURN_PREVIEW in a movie): false when the bit is clear or nothing is
+// to be drawn.
+bool PerspectBurnText(SceneDoc& doc, int32_t lockObj, int32_t frame, uint32_t bit, std::string& out);
 // The sequence writer's choice: tall from a pixel aspect of 1.5, doubled from
 // 3840 pixels wide.
 BurnStripKind SaveSeqBurnStrip(double pixelAspect, int32_t width);

@@ -13,7 +13,6 @@
 #include "scene/doc.h"
 #include "scenedb/rowattr.h"
 #include "scenedb/schema.h"
-#include "shots/shotcache.h"
 #include "viewmodel/perburn.h"
 #include "viewmodel/persplabel.h"
 #include "viewmodel/perspmarks.h"
@@ -129,10 +128,8 @@ void PerspectWindow::DrawNotes(int32_t frame) {
 }
 
 void PerspectWindow::DrawBurnIn(int32_t frame, int32_t movie) {
-  if (!doc || !(doc->burnin_when & (movie ? BURN_PREVIEW : BURN_INTACTV))) return;
-  const int32_t shot = BurnShotOfView(*doc, lockObj);
   std::string text;
-  if (shot < 0 || !BurnText(DocShotCacheTable(*doc), shot, frame, doc->burnin_mode, text)) return;
+  if (!doc || !PerspectBurnText(*doc, lockObj, frame, movie ? BURN_PREVIEW : BURN_INTACTV, text)) return;
   const BurnStripKind kind = highDpi ? BurnStripKind::doubled : BurnStripKind::normal;
   if (!burnSheet) {
     const std::vector<uint8_t> bmp = BurnStripBitmap(kind);
@@ -143,27 +140,15 @@ void PerspectWindow::DrawBurnIn(int32_t frame, int32_t movie) {
   const GlyphStrip& g = BurnGlyphStrip(kind);
   glLineWidth(dpiScale);
   PixelScope px(width, height);
-  glBindTexture(GL_TEXTURE_2D, burnSheet->Texture());
-  glMatrixMode(GL_TEXTURE);
-  glPushMatrix();
-  glLoadIdentity();
-  glEnable(GL_TEXTURE_2D);
-  glEnable(GL_BLEND);
-  glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
-  glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_REPLACE);
+  // Each glyph with the sheet's texture, alpha blending and the texture
+  // matrix set up and restored around it.
   const int32_t n = static_cast<int32_t>(text.size());
   for (int32_t i = 0; i < n; ++i) {
     const int32_t cell = BurnCellOf(text[static_cast<size_t>(i)]);
     if (cell < 0 || cell >= burnSheet->Count()) continue;
     const BurnPlace p = BurnGlyphPlace(i, n, width, height, g.cellWidth, g.height);
-    burnSheet->DrawIcon(p.x, p.y, cell, 1, 1);
+    burnSheet->DrawIconAlone(p.x, p.y, cell, 1, 1);
   }
-  glDisable(GL_BLEND);
-  glDisable(GL_TEXTURE_2D);
-  glMatrixMode(GL_TEXTURE);
-  glPopMatrix();
-  glBindTexture(GL_TEXTURE_2D, 0);
-  glMatrixMode(GL_MODELVIEW);
   glLineWidth(dpiScale);
 }
 

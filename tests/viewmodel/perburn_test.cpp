@@ -251,7 +251,8 @@ TEST(TimeBurnIn, StripBitmapsReadBackAsTheStrips) {
   }
 }
 
-// A view burns its locked object's shot, else the active shot.
+// A view burns its locked object's shot, else the active shot, when its
+// destination bit is set.
 TEST(TimeBurnIn, ShotOfAView) {
   BurnShot b(1);
   const int32_t second = b.s.AddShot();
@@ -265,6 +266,15 @@ TEST(TimeBurnIn, ShotOfAView) {
   });
   ASSERT_GE(cam, 0);
   EXPECT_EQ(BurnShotOfView(b.s.doc, cam), b.shot);
+  // The destination bits decide; the text is the shot's.
+  SetPrefInt(PREF_first1, 0);
+  std::string text;
+  b.s.doc.burnin_mode = BURN_FRAMENO;
+  b.s.doc.burnin_when = BURN_PREVIEW;
+  EXPECT_FALSE(PerspectBurnText(b.s.doc, cam, 0, BURN_INTACTV, text));
+  EXPECT_TRUE(text.empty());
+  ASSERT_TRUE(PerspectBurnText(b.s.doc, cam, 0, BURN_PREVIEW, text));
+  EXPECT_EQ(text, "{0}");
 }
 
 // The png's bit depth: byte 24 of the file.
