@@ -70,6 +70,7 @@
 #include "viewmodel/camoverlay.h"
 #include "viewmodel/persitems.h"
 #include "viewmodel/prepui.h"
+#include "viewmodel/perburn.h"
 #include "viewmodel/saveseqmesh.h"
 #include "shell/kurveframes.h"
 #include "shell/nnlists.h"
@@ -299,7 +300,7 @@ const std::vector<HookProbe> kProbes = {
     PROBE(PrepUIHooks, "Win32PrepUIHooks", "default", "the Image Preprocessor window: batch has no windows"),
     PROBE(ProgressJobHooks, "Win32ProgressHooks", "default", ""),
     PROBE(RotoHooks, "ThingRotoHooks", "ThingRotoHooks", ""),
-    PROBE(SaveSeqHooks, "MeshSaveSeqHooks", "MeshSaveSeqHooks", "frame burn-in and green-screen alphas (their own issues)"),
+    PROBE(SaveSeqHooks, "BurnSaveSeqHooks", "BurnSaveSeqHooks", "green-screen alphas (its own issue)"),
     PROBE(ScreenKeyHooks, "default", "default",
           "screen keying: the per-shot key, its matte and alpha images (a later batch)"),
     PROBE(ScriptDialogHooks, "Win32ScriptDialogHooks", "default", ""),
@@ -383,6 +384,7 @@ struct Previous {
   Map3DHooks* map3d;
   CamPickHooks* camPick;
   SaveSeqHooks* saveSeq;
+  SaveSeqHooks* saveSeqBurn;
   KurveFrameHook kurve;
   TrkEditHooks edit;
   StereoGeometryFn stereoGeometry;
@@ -480,6 +482,8 @@ const HookInstall kBatchRows[] = {
     {"channel items", "ChannelItemHooks", InstallChannelItemHooks, UninstallChannelItemHooks},
     {"sequence writer: meshes", "^SaveSeqHooks", [] { gPrev.saveSeq = InstallSaveSeqMeshHooks(); },
      [] { SetSaveSeqHooks(gPrev.saveSeq); }},
+    {"sequence writer: time burn-in", "^SaveSeqHooks", [] { gPrev.saveSeqBurn = InstallSaveSeqBurnHooks(); },
+     [] { SetSaveSeqHooks(gPrev.saveSeqBurn); }},
     {"object moves", "MeshAlignHooks, ^ThingHooks", InstallMoveObjectHooks, UninstallMoveObjectHooks},
     {"lock controls: spinal", "LockControlsHooks", InstallLockControlsSpinal, UninstallLockControlsSpinal},
     {"scene exchange", "ZvxSceneIoHooks", InstallExchangeHooks, UninstallExchangeHooks},

@@ -80,9 +80,7 @@ std::vector<uint8_t> RecolorIconTemplate(const uint8_t* bmp, size_t size, int32_
   return out;
 }
 
-std::vector<uint8_t> DotPairTemplate(int32_t d) {
-  d = std::max(1, d);
-  const int32_t w = 2 * d, h = d;
+std::vector<uint8_t> NewIconBitmap(int32_t w, int32_t h) {
   std::vector<uint8_t> out(54 + static_cast<size_t>(w) * h * 4, 0);
   auto put32 = [&](size_t at, uint32_t v) {
     for (int32_t i = 0; i < 4; ++i) out[at + i] = static_cast<uint8_t>(v >> (8 * i));
@@ -96,6 +94,13 @@ std::vector<uint8_t> DotPairTemplate(int32_t d) {
   out[26] = 1;
   out[28] = 32;
   put32(34, static_cast<uint32_t>(w * h * 4));
+  return out;
+}
+
+std::vector<uint8_t> DotPairTemplate(int32_t d) {
+  d = std::max(1, d);
+  const int32_t w = 2 * d, h = d;
+  std::vector<uint8_t> out = NewIconBitmap(w, h);
   const double r = d / 2.0;
   for (int32_t y = 0; y < h; ++y)
     for (int32_t x = 0; x < w; ++x) {

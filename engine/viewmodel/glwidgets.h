@@ -34,6 +34,9 @@ bool ReadIconImage(const uint8_t* bmp, size_t size, IconImage& out, std::string*
 // row take colourLeft and in the right half colourRight (0x00BBGGRR), keeping
 // the alpha; empty when the image is not a 32-bit bitmap.
 std::vector<uint8_t> RecolorIconTemplate(const uint8_t* bmp, size_t size, int32_t colourRight, int32_t colourLeft);
+// A 32-bit bitmap file image of w x h, bottom row first, its pixels (from
+// byte 54, blue, green, red, alpha) zero.
+std::vector<uint8_t> NewIconBitmap(int32_t w, int32_t h);
 // The scroll knob's cap template: two round white dots of diameter d side by
 // side (2d x d), their edges anti-aliased in the alpha, as a bitmap file image.
 std::vector<uint8_t> DotPairTemplate(int32_t d);

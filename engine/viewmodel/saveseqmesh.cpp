@@ -46,28 +46,14 @@ bool DrawMeshSamples(SceneDoc& doc, int32_t camera, int32_t frame, bool solid, u
 
 namespace {
 
-class MeshSaveSeqHooks final : public SaveSeqHooks {
+class MeshSaveSeqHooks final : public SaveSeqHooksOver {
  public:
-  explicit MeshSaveSeqHooks(SaveSeqHooks& below) : below_(below) {}
+  using SaveSeqHooksOver::SaveSeqHooksOver;
   void DrawMeshes(ShotCacheTable& t, int32_t shot, int32_t frame, bool solid, uint32_t* samples, int32_t rowLength,
                   int32_t w, int32_t h) override {
     SceneDoc* doc = t.Doc();
     if (doc) DrawMeshSamples(*doc, ShotCameraObject(t, shot), frame, solid, samples, rowLength, w, h);
   }
-  ImgBuffer* BurnFrameInfo(ShotCacheTable& t, int32_t shot, int32_t frame, ImgBuffer* img) override {
-    return below_.BurnFrameInfo(t, shot, frame, img);
-  }
-  void RenderRotoAlpha(ShotCacheTable& t, int32_t shot, int32_t frame, ImgBuffer* img, int32_t mode) override {
-    below_.RenderRotoAlpha(t, shot, frame, img, mode);
-  }
-  void SetGreenScreenAlpha(ShotCacheTable& t, int32_t shot, int32_t frame, ImgBuffer* src, ImgBuffer* dst,
-                           int32_t combine) override {
-    below_.SetGreenScreenAlpha(t, shot, frame, src, dst, combine);
-  }
-  bool IsFullFrameSpline(ShotCacheTable& t, int32_t shot) override { return below_.IsFullFrameSpline(t, shot); }
-
- private:
-  SaveSeqHooks& below_;
 };
 
 }  // namespace

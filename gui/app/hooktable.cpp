@@ -51,6 +51,7 @@
 #include "views/camvu.h"
 #include "viewmodel/cammesh.h"
 #include "viewmodel/camoverlay.h"
+#include "viewmodel/perburn.h"
 #include "viewmodel/saveseqmesh.h"
 
 namespace {
@@ -96,7 +97,9 @@ const HookInstall kRows[] = {
     {"Fine-Tune Trackers panel: menu command 40308", "", RegisterFineTuneCommands, nullptr},
     {"camera view: checkline, light and blip picks (under the mesh picks, installed with the batch table)", "", InstallCamOverlayPickHooks, nullptr},
     {"camera view: mesh picking over the pick hooks", "", [] { InstallCamMeshPickHooks(); }, nullptr},
-    {"sequence writer: meshes drawn over the frames", "", [] { InstallSaveSeqMeshHooks(); }, nullptr},
+    // Both again over the batch table's forms, the burn-in on top.
+    {"sequence writer: meshes drawn over the frames", "SaveSeqHooks", [] { InstallSaveSeqMeshHooks(); }, nullptr},
+    {"sequence writer: time burn-in over the meshes", "^SaveSeqHooks", [] { InstallSaveSeqBurnHooks(); }, nullptr},
     {"script runs: posted script commands, the shell's folders, the clipboard", "FbxImportHooks, ZvxSceneHooks, ZvxScreenHooks", InstallScriptRunSupport, nullptr},
     {"script dialogs: the dialog window of Show and Detach", "ScriptDialogHooks", InstallScriptDialogs, UninstallScriptDialogs},
     {"script tidy-up: dialog 238 over the script-folder verification", "", InstallTidyUpDialog, UninstallTidyUpDialog},

@@ -247,6 +247,7 @@ namespace {
 struct Layers {
   PerspectWindow& v;
   int32_t frame;
+  int32_t preview;
   void ProjectionScreens(int32_t object, int32_t pass) { v.DrawImageCard(frame, object, pass); }
   // Pass 0: false when the root camera gets no screen (the backdrop is drawn then).
   bool RootProjectionScreen(int32_t root, int32_t pass) { return root >= 0 && v.DrawImageCard(frame, root, pass) != 0; }
@@ -267,7 +268,7 @@ struct Layers {
   void PlaceFlag() { v.DrawPlaceFlag(); }
   void FlashRings() { v.DrawFlashRings(frame); }
   void TrackerNames() { v.DrawTrackerNames(frame); }
-  void BurnIn() {}
+  void BurnIn() { v.DrawBurnIn(frame, preview); }
   void Notes() { v.DrawNotes(frame); }
   void LassoOutline() { v.DrawLassoOutline(); }
   void Shadows() {}
@@ -278,7 +279,6 @@ struct Layers {
 }  // namespace
 
 void PerspectWindow::DrawContent(int32_t frame, int32_t preview) {
-  (void)preview;
   if (!doc) return;
   SceneDoc& d = *doc;
   const int32_t nobj = d.GetSafeType(A_OBJECT) == DT_NOD ? d.GetCount(A_OBJECT) : 0;
@@ -289,7 +289,7 @@ void PerspectWindow::DrawContent(int32_t frame, int32_t preview) {
   auto camera = [&](int32_t o) { return isRow(o) && ObjectRow(d, o).Parent() == o; };
   const int32_t nlite = d.GetSafeType(A_LITE) == DT_NOD ? d.GetCount(A_LITE) : 0;
   const bool dots = d.TestTaffyFlag(kTaffyDotsInPersp);
-  Layers L{*this, frame};
+  Layers L{*this, frame, preview};
   // 1, 2: projection screens of the other cameras, then the root camera's or the backdrop.
   for (int32_t o = 0; o < nobj; ++o)
     if (o != root && camera(o) && ObjectRow(d, o).Int(OBJ_PSCNMODE, 0) == 3) L.ProjectionScreens(o, 0);

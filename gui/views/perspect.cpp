@@ -24,6 +24,7 @@
 #include "scenedb/schema.h"
 #include "viewmodel/glerrlog.h"
 #include "viewports/glerror.h"
+#include "viewports/gliconsheet.h"
 #include "viewports/glprocs.h"
 #include "viewmodel/perspcam.h"
 #include "viewmodel/perscmd.h"
@@ -152,6 +153,8 @@ void PerspectWindow::ReleaseGL() {
   if (current) CheckGLError((std::string("on EndShadowOGL() ") + Where(4463)).c_str());
   delete glFont;  // frees its texture, with the context current when it still is
   glFont = nullptr;
+  delete burnSheet;
+  burnSheet = nullptr;
   surface.Detach();
   glContext = false;
   glErrorsSilenced = 0;

@@ -19,6 +19,7 @@
 
 class SceneDoc;
 class PerspectWindow;
+class GLIconSheet;
 class OGLMovableBars;
 class OGLMovableBarsOwner;
 struct ScreenMesh;
@@ -79,6 +80,8 @@ class PerspectWindow final : public Perspect {
   void DrawTrackerNames(int32_t frame);
   void DrawNotes(int32_t frame);
   void DrawViewLabel();
+  // The time burn-in in the lower right corner (movie: a preview movie's frame).
+  void DrawBurnIn(int32_t frame, int32_t movie);
   void DrawTrackerExtras(int32_t frame, const std::vector<uint8_t>& linked);
   // Draws count vertices of verts (x y z floats) with each vertex in the
   // 0xBBGGRR colour of its item, in one call; the current colour is the
@@ -147,6 +150,7 @@ class PerspectWindow final : public Perspect {
   bool glContext = false;
   PerttipHolder* tipHolder = nullptr;
   GLFont* glFont = nullptr;
+  GLIconSheet* burnSheet = nullptr;  // the burn-in glyphs, made on first use
   using BlendColorFn = void(WINAPI*)(GLfloat, GLfloat, GLfloat, GLfloat);
   BlendColorFn glBlendColorFn = nullptr;
   // Preview settings of an off-screen render (the preview movie's).

@@ -47,7 +47,7 @@ zv_engine_tool zvalignscene
 mkdir -p "$ZENTROVUE_USER_FOLDER"
 # No movable toolbars over the perspective view: its pixels are checked.
 printf '<PerspectiveToolbars nominal="1280,720"/>\n' >"$ZENTROVUE_USER_FOLDER/pertool14.xml"
-"$TMP/zvprefs" "$ZENTROVUE_USER_FOLDER" autosaveEnable=0 only1CamPer=0 9>&- || fail "cannot set the preferences"
+"$TMP/zvprefs" "$ZENTROVUE_USER_FOLDER" autosaveEnable=0 burnPerspective=0 only1CamPer=0 9>&- || fail "cannot set the preferences"
 SCENE=$TMP/align.zvj
 "$TMP/zvalignscene" write "$SCENE" 9>&- || fail "cannot write the scene"
 "$TMP/zvalignscene" check "$SCENE" 9>&- >"$TMP/before" && fail "the written mesh already sits on its trackers"

@@ -60,7 +60,7 @@ mkdir -p "$ZENTROVUE_USER_FOLDER"
 # No movable toolbars over the perspective view: its pixels are checked.
 printf '<PerspectiveToolbars nominal="1280,720"/>\n' >"$ZENTROVUE_USER_FOLDER/pertool14.xml"
 # No horizon and no paths: the test points alone are yellow.
-"$TMP/zvprefs" "$ZENTROVUE_USER_FOLDER" autosaveEnable=0 horizon=0 showPath=0 9>&- || fail "cannot set the preferences"
+"$TMP/zvprefs" "$ZENTROVUE_USER_FOLDER" autosaveEnable=0 burnPerspective=0 horizon=0 showPath=0 9>&- || fail "cannot set the preferences"
 zv_engine_tool zvperspcam
 POSES=$TMP/poses.txt
 POINTS=$ZENTROVUE_USER_FOLDER/persppoints.txt

@@ -69,7 +69,7 @@ mkdir -p "$ZENTROVUE_USER_FOLDER"
 # No movable toolbars over the perspective view: its pixels are checked.
 printf '<PerspectiveToolbars nominal="1280,720"/>\n' >"$ZENTROVUE_USER_FOLDER/pertool14.xml"
 # No horizon line: the sampled pixels show the background alone.
-"$TMP/zvprefs" "$ZENTROVUE_USER_FOLDER" autosaveEnable=0 only1CamPer=0 mayaNav=0 horizon=0 showPath=0 9>&- ||
+"$TMP/zvprefs" "$ZENTROVUE_USER_FOLDER" autosaveEnable=0 burnPerspective=0 only1CamPer=0 mayaNav=0 horizon=0 showPath=0 9>&- ||
   fail "cannot set the preferences"
 
 # Colour 325 by default: 0x404040 (0x00BBGGRR); the placeholder pane showed colour 88 (0x303030).

@@ -7,7 +7,8 @@
 # undistorted positions within 0.5 px; the names show under their trackers
 # only while switched on; the notes sit in their quadrants with the
 # shot-only note hidden in the free view; the label has 2 lines free, 3
-# locked and 4 locked and frozen; a flashed tracker has its ring.
+# locked and 4 locked and frozen; a flashed tracker has its ring; the
+# frame's burn-in shows the glyph strip's cells at their places.
 # Leaves no process behind.
 #   tests/app/persplabel.sh     (ZV_PERSPLABEL_DISPLAYS=":N :M": display numbers to use)
 set -euo pipefail
@@ -55,6 +56,9 @@ mkdir -p "$ZENTROVUE_USER_FOLDER"
 printf '<PerspectiveToolbars nominal="1280,720"/>\n' >"$ZENTROVUE_USER_FOLDER/pertool14.xml"
 "$TMP/zvprefs" "$ZENTROVUE_USER_FOLDER" autosaveEnable=0 horizon=0 9>&- || fail "cannot set the preferences"
 zv_engine_tool zvperspmarks
+g++ -std=c++20 -I"$ROOT/engine" "$ROOT/tests/app/zvburnstrip.cpp" -L"$ENGINE/engine" -lzvengine \
+  -Wl,-rpath,"$ENGINE/engine" -o "$TMP/zvburnstrip" 9>&- || fail "cannot build the strip helper"
+"$TMP/zvburnstrip" "$TMP/strip.bmp" 9>&- || fail "cannot write the glyph strip"
 POSES=$TMP/poses.txt OVERLAY=$TMP/overlay.txt
 "$TMP/zvperspmarks" overlay "$TMP/overlay.zvj" "$POSES" "$OVERLAY" 9>&- || fail "cannot write the scene"
 zv_program_open -dismiss "overlay*" "$TMP/overlay.zvj"
@@ -112,5 +116,7 @@ for f in 10 100 190; do
   ref names "$TMP/screen.ppm" "$PX" "$PY" "$POSES" "$f" "$PW" "$PH" "$OVERLAY" on
 done
 cp "$TMP/screen.png" "$ROOT/build/persplabel-locked.png"
+# The frame's burnt number in the lower right corner, glyph for glyph the strip's cells.
+ref burnin "$TMP/screen.ppm" "$PX" "$PY" "$PW" "$PH" "$TMP/strip.bmp" "{190}"
 zv_gui_close_program
 echo "persplabel: all passed"

@@ -221,9 +221,58 @@ def check_rings(args):
     print("ok flash rings of %d trackers (row %d flashing)" % (checked, row))
 
 
+def burn_cell_score(img, x0, y0, part):
+    """How well the screen at (x0, y0) shows a strip cell: the share of its
+    opaque texels found (a column may land one pixel to either side, as the
+    quads' texel edges fall on pixel centres) less the share of its clear
+    texels that show glyph white."""
+    h, g = part.shape[0], part.shape[1]
+    solid = part[:, :, 3] == 255
+    clear = np.zeros((h, g), bool)
+    for y in range(1, h - 1):
+        for x in range(1, g - 1):
+            clear[y, x] = (part[y - 1:y + 2, x - 1:x + 2, 3] == 0).all()
+    wide = img[y0:y0 + h, x0 - 1:x0 + g + 1].astype(int)
+    # The strip holds blue, green, red; the screen red, green, blue.
+    want = part[:, :, 2::-1]
+    near = np.zeros((h, g), bool)
+    for sx in (0, 1, 2):
+        near |= np.abs(wide[:, sx:sx + g] - want).max(axis=2) <= 3
+    score = (near & solid).sum() / solid.sum() if solid.any() else 1.0
+    return score - ((wide[:, 1:g + 1].min(axis=2) >= 250) & clear).sum() / max(1, clear.sum())
+
+
+def check_burnin(args):
+    """The burnt text's glyphs: at each place, x = W - 2h - h/2 - g (n - 2) + i g
+    and y = H - 2h the cell's centre, the strip cell of its character shows,
+    better than any other cell."""
+    img = cam.read_ppm(args[0])
+    X, Y, W, H = int(args[1]), int(args[2]), int(args[3]), int(args[4])
+    raw = open(args[5], "rb").read()
+    sw, sh = int.from_bytes(raw[18:22], "little"), int.from_bytes(raw[22:26], "little")
+    strip = np.frombuffer(raw[54:54 + sw * sh * 4], np.uint8).reshape(sh, sw, 4)[::-1].astype(int)
+    text = args[6]
+    alphabet = "{0123456789 .:;+-}"
+    g, h, n = sw // 18, sh, len(text)
+    for i, ch in enumerate(text):
+        cx, cy = W - 2 * h - h // 2 - g * (n - 2) + i * g, H - 2 * h
+        scores = []
+        for cell in range(18):
+            part = strip[:, cell * g:(cell + 1) * g]
+            scores.append(max(burn_cell_score(img, X + int(math.floor(cx - g / 2)) + ox, Y + cy - h // 2 + oy, part)
+                              for oy in (-1, 0, 1) for ox in (-1, 0, 1)))
+        want = alphabet.index(ch)
+        best = int(np.argmax(scores))
+        if scores[want] < 0.85 or scores[want] < scores[best]:
+            raise SystemExit("burn-in: glyph %d '%s' scores %.0f%%, the cell of '%s' %.0f%%" %
+                             (i, ch, 100 * scores[want], alphabet[best], 100 * scores[best]))
+    print("ok burn-in %s at its places" % text)
+
+
 if __name__ == "__main__":
     cmd = sys.argv[1] if len(sys.argv) > 1 else ""
-    table = {"marks": check_marks, "names": check_names, "notes": check_notes, "label": check_label, "rings": check_rings}
+    table = {"marks": check_marks, "names": check_names, "notes": check_notes, "label": check_label, "rings": check_rings,
+             "burnin": check_burnin}
     if cmd not in table:
         raise SystemExit(__doc__)
     table[cmd](sys.argv[2:])

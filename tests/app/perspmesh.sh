@@ -61,7 +61,7 @@ zv_engine_tool zvperspmesh
 mkdir -p "$ZENTROVUE_USER_FOLDER"
 # No movable toolbars over the perspective view: its pixels are checked.
 printf '<PerspectiveToolbars nominal="1280,720"/>\n' >"$ZENTROVUE_USER_FOLDER/pertool14.xml"
-"$TMP/zvprefs" "$ZENTROVUE_USER_FOLDER" autosaveEnable=0 horizon=0 lightwire=0 aapersp=0 mayaNav=0 9>&- || fail "cannot set the preferences"
+"$TMP/zvprefs" "$ZENTROVUE_USER_FOLDER" autosaveEnable=0 burnPerspective=0 horizon=0 lightwire=0 aapersp=0 mayaNav=0 9>&- || fail "cannot set the preferences"
 MESHES=$TMP/meshes.txt
 "$TMP/zvperspmesh" scene "$TMP/meshes.zvj" "$MESHES" select 9>&- || fail "cannot write the scene"
 zv_program_open -dismiss "meshes*" "$TMP/meshes.zvj"

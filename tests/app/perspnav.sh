@@ -67,7 +67,7 @@ mkdir -p "$ZENTROVUE_USER_FOLDER"
 # No movable toolbars over the perspective view: its pixels are checked.
 printf '<PerspectiveToolbars nominal="1280,720"/>\n' >"$ZENTROVUE_USER_FOLDER/pertool14.xml"
 # The marks test's preferences; Maya-style navigation off for the first run.
-"$TMP/zvprefs" "$ZENTROVUE_USER_FOLDER" autosaveEnable=0 horizon=0 showPath=1 showseedkeys=1 objectcolorpath=0 \
+"$TMP/zvprefs" "$ZENTROVUE_USER_FOLDER" autosaveEnable=0 burnPerspective=0 horizon=0 showPath=1 showseedkeys=1 objectcolorpath=0 \
   mayaNav=0 9>&- || fail "cannot set the preferences"
 zv_engine_tool zvperspmarks
 POSES=$TMP/poses.txt TRACKERS=$TMP/trackers.txt OBJPATH=$TMP/objpath.txt COLOURS=$TMP/colours.txt

@@ -67,7 +67,7 @@ zv_engine_tool zvprefs
 zv_engine_tool zvpermeshtex
 mkdir -p "$ZENTROVUE_USER_FOLDER" "$TMP/plates"
 printf '<PerspectiveToolbars nominal="1280,720"/>\n' >"$ZENTROVUE_USER_FOLDER/pertool14.xml"
-"$TMP/zvprefs" "$ZENTROVUE_USER_FOLDER" autosaveEnable=0 horizon=0 showPath=0 notifyUpd=0 9>&- ||
+"$TMP/zvprefs" "$ZENTROVUE_USER_FOLDER" autosaveEnable=0 burnPerspective=0 horizon=0 showPath=0 notifyUpd=0 9>&- ||
   fail "cannot set the preferences"
 convert -size 40x23 xc: -seed 118 +noise Random -depth 8 -filter point -scale 1600% -crop ${W}x$H+0+0 +repage \
   "PNG24:$TMP/blocks.png" 9>&- || fail "cannot make the plate"

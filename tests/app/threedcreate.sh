@@ -56,7 +56,7 @@ tool() { "$TMP/zv3dpanel" "$@" 9>&-; }
 zv_engine_tool zvprefs
 zv_engine_tool zv3dpanel
 mkdir -p "$ZENTROVUE_USER_FOLDER" "$TMP/plates"
-"$TMP/zvprefs" "$ZENTROVUE_USER_FOLDER" autosaveEnable=0 thicker=0 wrapcursor=0 mayaNav=0 notifyUpd=0 9>&- || zv_fail "cannot set the preferences"
+"$TMP/zvprefs" "$ZENTROVUE_USER_FOLDER" autosaveEnable=0 burnPerspective=0 thicker=0 wrapcursor=0 mayaNav=0 notifyUpd=0 9>&- || zv_fail "cannot set the preferences"
 for ((f = 1; f <= FRAMES; f++)); do
   convert -seed 7 -size ${W}x$H xc:gray50 +noise Random -colorspace gray -depth 8 \
     "PNG24:$TMP/plates/noise.$(printf %04d $f).png" 9>&- || zv_fail "cannot make frame $f"
