@@ -258,7 +258,7 @@ const std::vector<HookProbe> kProbes = {
     PROBE(AlignLinksHooks, "Win32AlignLinksHooks", "default", ""),
     PROBE(BatchHooks, "TrackingBatchHooks", "TrackingBatchHooks", "multi-export lists: the multi-export launchers"),
     PROBE(BatchUiHooks, "Win32BatchUiHooks", "default", ""),
-    PROBE(BlipHooks, "RotoBlipHooks", "RotoBlipHooks", "screen keying (no issue yet)"),
+    PROBE(BlipHooks, "RotoBlipHooks", "RotoBlipHooks", ""),
     PROBE(CamPickHooks, "MeshCamPickHooks", "MeshCamPickHooks", "hit tests of planar parts (planar tracking: no issue yet)"),
     PROBE(CamRotoSource, "RotoCamSource", "RotoCamSource", ""),
     PROBE(ChannelItemHooks, "ThingChannelItemHooks", "ThingChannelItemHooks", ""),
@@ -299,8 +299,7 @@ const std::vector<HookProbe> kProbes = {
     PROBE(ProgressJobHooks, "Win32ProgressHooks", "default", ""),
     PROBE(RotoHooks, "ThingRotoHooks", "ThingRotoHooks", ""),
     PROBE(SaveSeqHooks, "MeshSaveSeqHooks", "MeshSaveSeqHooks", "frame burn-in and green-screen alphas (their own issues)"),
-    PROBE(ScreenKeyHooks, "default", "default",
-          "screen keying: the per-shot key, its matte and alpha images (a later batch)"),
+    PROBE(ScreenKeyHooks, "KeyerScreenKeyHooks", "KeyerScreenKeyHooks", ""),
     PROBE(ScriptDialogHooks, "Win32ScriptDialogHooks", "default", ""),
     PROBE(ScrubHooks, "Win32ScrubHooks", "default", ""),
     PROBE(ShotHooks, "BlipShotHooks", "BlipShotHooks", ""),
@@ -382,6 +381,7 @@ struct Previous {
   Map3DHooks* map3d;
   CamPickHooks* camPick;
   SaveSeqHooks* saveSeq;
+  ScreenKeyHooks* screenKey;
   KurveFrameHook kurve;
   TrkEditHooks edit;
   StereoGeometryFn stereoGeometry;
@@ -476,6 +476,8 @@ const HookInstall kBatchRows[] = {
     {"camera view picks: meshes", "^CamPickHooks", [] { gPrev.camPick = InstallCamMeshPickHooks(); },
      [] { SetCamPickHooks(gPrev.camPick); }},
     {"channel items", "ChannelItemHooks", InstallChannelItemHooks, UninstallChannelItemHooks},
+    {"screen keying: the shots' matte images", "ScreenKeyHooks",
+     [] { gPrev.screenKey = SetScreenKeyHooks(&ShotScreenKeyerHooks()); }, [] { SetScreenKeyHooks(gPrev.screenKey); }},
     {"sequence writer: meshes", "^SaveSeqHooks", [] { gPrev.saveSeq = InstallSaveSeqMeshHooks(); },
      [] { SetSaveSeqHooks(gPrev.saveSeq); }},
     {"object moves", "MeshAlignHooks, ^ThingHooks", InstallMoveObjectHooks, UninstallMoveObjectHooks},
