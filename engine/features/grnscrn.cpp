@@ -103,19 +103,19 @@ void FilterBlipsByScreen(const ScreenKey& key, const Rgba16Image& frame, std::ve
 
 void FilterBlipsByScreen(SceneDoc& doc, int32_t shot, int32_t frame, std::vector<Blip>& blips, int32_t first,
                          uint32_t* histogram) {
-  ScreenKey key;
-  key.Setup(doc, shot, 65536);
-  const double radius = ShotAttrDouble(doc, shot, SHOT_SCNRAD, 20.0);
-  key.radiusX = radius;
-  key.radiusY = radius * ShotPixelAspect(DocShotCacheTable(doc), shot);
-  key.coverage = ShotAttrDouble(doc, shot, SHOT_SCNCOV, 75.0) * 0.01;
-  Rgba16Image* img = Frame16(doc, shot, frame);
+  Rgba16Image* img = shot >= 0 && shot < doc.GetSafeCount(A_SHOT) ? Frame16(doc, shot, frame) : nullptr;
   if (!img) {
     if (!gFetchLogged.exchange(true))
       CurrentDocHooks().ErrorLogAdd("Screen keying: a frame could not be read; its blips were kept unfiltered");
     return;
   }
   gFetchLogged.store(false);
+  ScreenKey key;
+  key.Setup(doc, shot, 65536);
+  const double radius = ShotAttrDouble(doc, shot, SHOT_SCNRAD, 20.0);
+  key.radiusX = radius;
+  key.radiusY = radius * ShotPixelAspect(DocShotCacheTable(doc), shot);
+  key.coverage = ShotAttrDouble(doc, shot, SHOT_SCNCOV, 75.0) * 0.01;
   FilterBlipsByScreen(key, *img, blips, first, histogram);
   FreeRgba16Image(img);
 }
@@ -209,7 +209,7 @@ ScreenKeyColor AutoKeyFromImage(const Rgba16Image& img) {
 }
 
 void ScreenKey::AutoSetHue(int32_t frame) const {
-  if (!doc || shot < 0) return;
+  if (!doc || shot < 0 || shot >= doc->GetSafeCount(A_SHOT)) return;
   SceneDoc& d = const_cast<SceneDoc&>(*doc);
   Rgba16Image* img = Frame16(d, shot, frame);
   if (!img) {

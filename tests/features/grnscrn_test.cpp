@@ -8,7 +8,10 @@
 #include <string>
 #include <vector>
 
+#include "features/testkit.h"
 #include "imaging/upsample.h"
+#include "scenedb/shotattr.h"
+#include "support/seqgen.h"
 #include "support/pyrun.h"
 #include "support/tempdir.h"
 
@@ -45,7 +48,7 @@ def key(rgb, luma, chroma, hue, tol, n):
     return k, near
 )PY";
 
-std::vector<uint8_t> ReadBytes(const std::string& path) {
+std::vector<uint8_t> ReadFileBytes(const std::string& path) {
   std::vector<uint8_t> v;
   if (FILE* f = std::fopen(path.c_str(), "rb")) {
     int c;
@@ -168,7 +171,7 @@ k, near = key(rgb, luma, chroma, hue, tol, n)
     int status = 0;
     RunPythonWith("/usr/bin/python3", script, args, &status);
     ASSERT_EQ(status, 0);
-    const std::vector<uint8_t> ref = ReadBytes(out);
+    const std::vector<uint8_t> ref = ReadFileBytes(out);
     ASSERT_EQ(ref.size(), 64u * 64 * 64);
     ScreenKey k;
     k.Setup(c.luma, c.chroma, c.hue, c.tol, c.n);
@@ -249,7 +252,7 @@ np.array(keep, dtype=np.uint8).tofile(sys.argv[3])
     int status = 0;
     RunPythonWith("/usr/bin/python3", script, args, &status);
     ASSERT_EQ(status, 0);
-    const std::vector<uint8_t> keep = ReadBytes(out);
+    const std::vector<uint8_t> keep = ReadFileBytes(out);
     ASSERT_EQ(keep.size(), blips.size());
     std::vector<Blip> want(blips.begin(), blips.begin() + c.first);
     std::vector<uint32_t> hist(384, 0), wantHist(384, 0);
@@ -271,4 +274,59 @@ np.array(keep, dtype=np.uint8).tofile(sys.argv[3])
     if (c.cov == 0) EXPECT_EQ(got.size(), blips.size());
     if (c.cov > 0 && c.first < 100) EXPECT_LT(got.size(), blips.size()) << c.rx;
   }
+}
+
+// Through the shot: a green frame written as a file, read by the document's
+// shot cache; blips on the green kept, those on a grey square dropped.
+class ScreenKeyShot : public feattest::BlipFixture {};
+
+TEST_F(ScreenKeyShot, FrameFromTheShotCache) {
+  const int W = 96, H = 64;
+  std::vector<uint16_t> rgb(static_cast<size_t>(W) * H * 3);
+  for (int y = 0; y < H; ++y)
+    for (int x = 0; x < W; ++x) {
+      uint16_t* p = &rgb[(static_cast<size_t>(y) * W + x) * 3];
+      const bool grey = x >= 60 && y >= 20 && y < 50;
+      p[0] = grey ? 30000 : 6000, p[1] = grey ? 30000 : 50000, p[2] = grey ? 30000 : 9000;
+    }
+  TempDir dir;
+  const std::string path = dir.File("green0000.tif");
+  ASSERT_TRUE(SeqGen::WriteTiff16(path, W, H, rgb.data()));
+  Fill([&] {
+    doc.SetInt(W, A_SHOT, shot, SHOT_IMGWIDTH);
+    doc.SetInt(H, A_SHOT, shot, SHOT_IMGHEIGHT);
+    doc.SetDouble(static_cast<double>(W) / H, A_SHOT, shot, SHOT_ASPECT);
+    doc.SetDouble(5.0, A_SHOT, shot, SHOT_SCNRAD);
+  });
+  ASSERT_EQ(shot, 0);
+  DocShotCacheTable(doc).ReloadAllShots(std::vector<ShotFiles>{SeqGen::Files(path, 1)});
+  std::vector<Blip> blips;
+  auto at = [](double x, double y, int16_t type) {
+    Blip b;
+    b.u = static_cast<float>((x + 0.5) / 96 * 2 - 1), b.v = static_cast<float>((y + 0.5) / 64 * 2 - 1);
+    b.type = type, b.amplitude = 64 * 7;
+    return b;
+  };
+  blips.push_back(at(20, 20, 1));
+  blips.push_back(at(75, 35, 2));
+  blips.push_back(at(40, 50, 3));
+  std::vector<uint32_t> hist(384, 0);
+  hist[7] = 3;
+  FilterBlipsByScreen(doc, shot, 0, blips, 0, hist.data());
+  ASSERT_EQ(blips.size(), 2u);
+  EXPECT_EQ(blips[0].type, 1);
+  EXPECT_EQ(blips[1].type, 3);
+  EXPECT_EQ(hist[7], 2u);
+  // A shot whose frame cannot be had filters nothing.
+  std::vector<Blip> kept = blips;
+  FilterBlipsByScreen(doc, shot + 5, 0, kept, 0, hist.data());
+  EXPECT_EQ(kept.size(), blips.size());
+
+  ScreenKey key;
+  key.Setup(doc, shot, 256);
+  Fill([&] { key.AutoSetHue(0); });
+  const double Y = (6000 + 100000 + 9000) / 4.0 / 65535;
+  const double want = std::atan2((9000 / 65535.0 - Y) * 4 / 3, (6000 / 65535.0 - Y) * 4 / 3) * 180 / M_PI;
+  EXPECT_NEAR(doc.GetDouble(A_SHOT, shot, SHOT_SCNHUE), std::round(want), 1.0);
+  EXPECT_NEAR(doc.GetDouble(A_SHOT, shot, SHOT_SCNLUMA), Y / 2, 0.01);
 }
