@@ -10,6 +10,7 @@
 
 #include "imaging/image.h"
 #include "shots/trkimage.h"
+#include "grnscrnpeer.h"
 #include "support/pyrun.h"
 #include "support/tempdir.h"
 
@@ -42,34 +43,15 @@ struct Frame8 {
   }
 };
 
-std::vector<uint8_t> ReadAll(const std::string& path) {
-  std::vector<uint8_t> v;
-  if (FILE* f = std::fopen(path.c_str(), "rb")) {
-    int c;
-    while ((c = std::fgetc(f)) != EOF) v.push_back(static_cast<uint8_t>(c));
-    std::fclose(f);
-  }
-  return v;
-}
 
 // numpy's key (float32 weights and products) and the three images written out
 // from their formulas; bytes in bitmap order.
-const char kNumpyImages[] = R"PY(
-import sys, numpy as np
-def key(rgb, luma, chroma, hue, tol, n):
-    h = np.radians(hue); c, s = np.cos(h), np.sin(h)
-    pw = np.array([1, -2/3, -1/3]); qw = np.array([-1/3, -2/3, 1])
-    yw = (np.array([0.25, 0.5, 0.25]) / n).astype(np.float32)
-    aw = ((c * pw + s * qw) / n).astype(np.float32)
-    cw = ((-s * pw + c * qw) / n).astype(np.float32)
-    f = rgb.astype(np.float32)
-    dot = lambda w: ((w[0] * f[..., 0] + w[1] * f[..., 1]) + w[2] * f[..., 2]).astype(np.float64)
-    return (dot(yw) >= float(np.float32(luma))) & (dot(aw) >= float(np.float32(chroma))) & \
-        (np.abs(dot(cw)) <= float(np.float32(np.sin(np.radians(tol)))))
+const char kNumpyImagesBody[] = R"PY(
+import sys
 src, dst, W, H, alpha, c1, c2, aspect = sys.argv[1], sys.argv[2], int(sys.argv[3]), int(sys.argv[4]), \
     float(sys.argv[5]), int(sys.argv[6]), int(sys.argv[7]), float(sys.argv[8])
 bgr = np.fromfile(src, dtype=np.uint8).reshape(H, W, 3).astype(np.int64)
-k = key(bgr[..., ::-1], 0.375, 0.25, -135, 10, 256)
+k, _ = key(bgr[..., ::-1], 0.375, 0.25, -135, 10, 256)
 a = int(np.floor(alpha * 256 + 0.5))
 def split(c):
     ch = np.array([(c >> 16) & 255, (c >> 8) & 255, c & 255])
@@ -115,9 +97,9 @@ TEST(ScreenImages, MatchNumpyWithAnyWorkerCount) {
     std::snprintf(args, sizeof args, "%s %s %d %d %.17g %u %u %.17g", in.c_str(), out.c_str(), c.w, c.h, c.alpha, c1,
                   c2, c.aspect);
     int status = 0;
-    RunPythonWith("/usr/bin/python3", kNumpyImages, args, &status);
+    RunPythonWith("/usr/bin/python3", std::string(kNumpyKey) + kNumpyImagesBody, args, &status);
     ASSERT_EQ(status, 0);
-    const std::vector<uint8_t> ref = ReadAll(out);
+    const std::vector<uint8_t> ref = ReadFileBytes(out);
     const size_t n24 = DibRowBytes24(c.w) * c.h, n32 = DibRowBytes32(c.w) * c.h;
     ASSERT_EQ(ref.size(), 2 * n24 + n32);
     for (int32_t matte : {0, 1}) {
