@@ -132,7 +132,7 @@ bool ScreenKeyingSpinner(SceneDoc& doc, ScreenKeyDrag& drag, int32_t id, int32_t
   const ScreenKeySpinner* sp = FindScreenKeySpinner(id);
   if (!sp) return false;
   if (sp->attr < 0) {
-    if (flags & 2) doc.gscreen_alpha = value;
+    doc.gscreen_alpha = value;
     return true;
   }
   const int32_t shot = doc.activeShot;

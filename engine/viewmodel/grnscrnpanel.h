@@ -57,9 +57,9 @@ bool SetupShotForKeying(SceneDoc& doc);
 bool ScreenKeyingCommand(SceneDoc& doc, int32_t id, int32_t code, uint32_t colour);
 
 // A spinner notification: flags bit 0 begin, 1 set, 2 accept, 3 cancel.
-// The opacity spinner sets the overlay opacity at once without undo; the
-// others store the value unrounded, one undo step per drag under the
-// spinner's label.
+// The opacity spinner sets the overlay opacity at every notification,
+// without undo; the others store the value unrounded, one undo step per drag
+// under the spinner's label.
 struct ScreenKeyDrag {
   int32_t id = 0;
 };
