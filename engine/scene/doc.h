@@ -141,6 +141,8 @@ class SceneDoc : public SceneDb {
   int32_t gl_viewport = 0;
   int32_t sw_mesh_render = 0;
   double gscreen_alpha = 0;
+  // The Screen Keying Control panel is open; the camera view shows the key mask.
+  int32_t keyingPanelOpen = 0, showGreenScreenMatte = 0;
   // Scenes (by RUID) whose image-coordinate conversion the user declined.
   std::vector<int64_t> uv_declined;
 

@@ -260,7 +260,7 @@ const std::vector<HookProbe> kProbes = {
     PROBE(AlignLinksHooks, "Win32AlignLinksHooks", "default", ""),
     PROBE(BatchHooks, "TrackingBatchHooks", "TrackingBatchHooks", "multi-export lists: the multi-export launchers"),
     PROBE(BatchUiHooks, "Win32BatchUiHooks", "default", ""),
-    PROBE(BlipHooks, "RotoBlipHooks", "RotoBlipHooks", "screen keying (no issue yet)"),
+    PROBE(BlipHooks, "RotoBlipHooks", "RotoBlipHooks", ""),
     PROBE(CamPickHooks, "MeshCamPickHooks", "MeshCamPickHooks", "hit tests of planar parts (planar tracking: no issue yet)"),
     PROBE(CamRotoSource, "RotoCamSource", "RotoCamSource", ""),
     PROBE(ChannelItemHooks, "ThingChannelItemHooks", "ThingChannelItemHooks", ""),
@@ -300,9 +300,8 @@ const std::vector<HookProbe> kProbes = {
     PROBE(PrepUIHooks, "Win32PrepUIHooks", "default", "the Image Preprocessor window: batch has no windows"),
     PROBE(ProgressJobHooks, "Win32ProgressHooks", "default", ""),
     PROBE(RotoHooks, "ThingRotoHooks", "ThingRotoHooks", ""),
-    PROBE(SaveSeqHooks, "BurnSaveSeqHooks", "BurnSaveSeqHooks", "green-screen alphas (its own issue)"),
-    PROBE(ScreenKeyHooks, "default", "default",
-          "screen keying: the per-shot key, its matte and alpha images (a later batch)"),
+    PROBE(SaveSeqHooks, "BurnSaveSeqHooks", "BurnSaveSeqHooks", ""),
+    PROBE(ScreenKeyHooks, "KeyerScreenKeyHooks", "KeyerScreenKeyHooks", ""),
     PROBE(ScriptDialogHooks, "Win32ScriptDialogHooks", "default", ""),
     PROBE(ScrubHooks, "Win32ScrubHooks", "default", ""),
     PROBE(ShotHooks, "BlipShotHooks", "BlipShotHooks", ""),
@@ -385,6 +384,7 @@ struct Previous {
   CamPickHooks* camPick;
   SaveSeqHooks* saveSeq;
   SaveSeqHooks* saveSeqBurn;
+  ScreenKeyHooks* screenKey;
   KurveFrameHook kurve;
   TrkEditHooks edit;
   StereoGeometryFn stereoGeometry;
@@ -480,6 +480,8 @@ const HookInstall kBatchRows[] = {
     {"camera view picks: meshes", "^CamPickHooks", [] { gPrev.camPick = InstallCamMeshPickHooks(); },
      [] { SetCamPickHooks(gPrev.camPick); }},
     {"channel items", "ChannelItemHooks", InstallChannelItemHooks, UninstallChannelItemHooks},
+    {"screen keying: the shots' matte images", "ScreenKeyHooks",
+     [] { gPrev.screenKey = SetScreenKeyHooks(&ShotScreenKeyerHooks()); }, [] { SetScreenKeyHooks(gPrev.screenKey); }},
     {"sequence writer: meshes", "^SaveSeqHooks", [] { gPrev.saveSeq = InstallSaveSeqMeshHooks(); },
      [] { SetSaveSeqHooks(gPrev.saveSeq); }},
     {"sequence writer: time burn-in", "^SaveSeqHooks", [] { gPrev.saveSeqBurn = InstallSaveSeqBurnHooks(); },

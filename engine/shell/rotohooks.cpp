@@ -3,6 +3,8 @@
 #include <mutex>
 
 #include "features/blipassign.h"
+#include "features/grnscrn.h"
+#include "features/grnscrnimg.h"
 #include "mesh/meshtexture.h"
 #include "roto/curverows.h"
 #include "roto/flexaxs.h"
@@ -158,7 +160,7 @@ class RotoBlipHooks final : public BlipHooks {
   }
   void KeepScreenBlips(SceneDoc& doc, int32_t shot, int32_t frame, std::vector<Blip>& blips, int32_t first,
                        uint32_t* histogram) override {
-    prev->KeepScreenBlips(doc, shot, frame, blips, first, histogram);
+    FilterBlipsByScreen(doc, shot, frame, blips, first, histogram);
   }
 };
 
@@ -233,7 +235,10 @@ class RotoSaveSeqHooks final : public SaveSeqHooks {
   }
   void SetGreenScreenAlpha(ShotCacheTable& t, int32_t shot, int32_t frame, ImgBuffer* src, ImgBuffer* dst,
                            int32_t combine) override {
-    prev->SetGreenScreenAlpha(t, shot, frame, src, dst, combine);
+    (void)frame;
+    SceneDoc* doc = t.Doc();
+    if (!doc || !src) return;
+    ::SetGreenScreenAlpha(*doc, ShotCameraObject(t, shot), src, dst, combine);
   }
   bool IsFullFrameSpline(ShotCacheTable& t, int32_t shot) override {
     SceneDoc* doc = t.Doc();

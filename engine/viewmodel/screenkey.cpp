@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 
+#include "features/grnscrnimg.h"
 #include "foundation/hookslot.h"
 #include "imaging/image.h"
 #include "shots/trkimage.h"
@@ -50,6 +51,31 @@ class GreenStandInKeyer final : public ScreenKeyHooks {
 };
 
 GreenStandInKeyer gStandIn;
+
+// The frame with alpha 0 on the shot's key colour: the perspective view's
+// matte image.
+class KeyerScreenKeyHooks final : public ScreenKeyHooks {
+ public:
+  bool Available() const override { return true; }
+  bool GetKeyedFrameDib32(SceneDoc& doc, int32_t shot, int32_t frame, DibHeader& header, DibBuffer& buf,
+                          std::string& why) override {
+    uint8_t* pixels = nullptr;
+    if (!BuildMatteOverlay(doc, shot, frame, header, pixels)) {
+      why = "The frame cannot be read.";
+      return false;
+    }
+    FreeDibBuffer(buf);
+    buf.bits = pixels;
+    buf.bytes = static_cast<size_t>(DibRowBytes32(header.width)) * static_cast<size_t>(header.height);
+    return true;
+  }
+  bool GetShotMatteDib32(SceneDoc& doc, int32_t shot, int32_t frame, DibHeader& header, DibBuffer& buf,
+                         std::string& why) override {
+    return GetKeyedFrameDib32(doc, shot, frame, header, buf, why);
+  }
+};
+
+KeyerScreenKeyHooks gKeyer;
 ScreenKeyHooks* gHooks = &gHeadless;
 
 }  // namespace
@@ -57,3 +83,4 @@ ScreenKeyHooks* gHooks = &gHeadless;
 ScreenKeyHooks* SetScreenKeyHooks(ScreenKeyHooks* hooks) { return SwapHooks(gHooks, &gHeadless, hooks); }
 ScreenKeyHooks& CurrentScreenKeyHooks() { return *gHooks; }
 ScreenKeyHooks& GreenStandInKeyerHooks() { return gStandIn; }
+ScreenKeyHooks& ShotScreenKeyerHooks() { return gKeyer; }

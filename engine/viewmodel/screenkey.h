@@ -35,6 +35,9 @@ class ScreenKeyHooks {
 ScreenKeyHooks* SetScreenKeyHooks(ScreenKeyHooks* hooks);
 ScreenKeyHooks& CurrentScreenKeyHooks();
 
+// The keyer of the shots' own settings: the matte image of the frame.
+ScreenKeyHooks& ShotScreenKeyerHooks();
+
 // A stand-in keyer for the program's test doors: pure green (green at least
 // 250, red and blue at most 5) keyed out for keyed frames and mattes alike.
 ScreenKeyHooks& GreenStandInKeyerHooks();
