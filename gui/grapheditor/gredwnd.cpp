@@ -288,6 +288,8 @@ void GreditWnd::OnPaint() {
     paint.antiAlias = PrefInt(PREF_aagred, 1) != 0;
     paint.aaLineWidth = std::clamp(PrefDouble(PREF_aagrlinewidth, 1.5), 0.5, 10.0);
     if (font && font->Loaded()) paint.ascent = static_cast<int32_t>(std::lround(font->Ascent()));
+    paint.rubberOn = ed.rubberOn;
+    for (int32_t i = 0; i < 2; ++i) paint.dragStart[i] = ed.dragStart[i], paint.dragEnd[i] = ed.dragEnd[i];
     zv::GreditPaint(ed, root.get(), paint, list);
     Play(list);
   }
@@ -324,6 +326,57 @@ void GreditWnd::OnForwardedWheel(WPARAM wparam, LPARAM lparam) {
   CurrentViewHooks().RedrawAll(*doc, 0);
 }
 
+// ---------------------------------------------------------------- mouse
+
+bool GreditWnd::OnMouseMessage(UINT msg, WPARAM wparam, LPARAM lparam, LRESULT& result) {
+  zv::GreditEvent e;
+  switch (msg) {
+    case WM_MOUSEMOVE: e.kind = zv::GRED_EV_MOVE; break;
+    case WM_LBUTTONDOWN: e.kind = zv::GRED_EV_LEFT_DOWN; break;
+    case WM_LBUTTONUP: e.kind = zv::GRED_EV_LEFT_UP; break;
+    case WM_LBUTTONDBLCLK: e.kind = zv::GRED_EV_LEFT_DOUBLE; break;
+    case WM_RBUTTONDOWN: e.kind = zv::GRED_EV_RIGHT_DOWN; break;
+    case WM_RBUTTONUP: e.kind = zv::GRED_EV_RIGHT_UP; break;
+    case WM_MBUTTONDOWN: e.kind = zv::GRED_EV_MIDDLE_DOWN; break;
+    case WM_MBUTTONUP: e.kind = zv::GRED_EV_MIDDLE_UP; break;
+    case WM_CAPTURECHANGED:
+      // Our own capture taken again is no loss.
+      if (reinterpret_cast<HWND>(lparam) == hwnd) return false;
+      e.kind = zv::GRED_EV_CAPTURE_LOST;
+      break;
+    case WM_SETCURSOR:
+      if (LOWORD(lparam) != HTCLIENT) return false;
+      e.kind = zv::GRED_EV_SET_CURSOR;
+      break;
+    default:
+      return false;
+  }
+  if (msg == WM_SETCURSOR || msg == WM_CAPTURECHANGED) {
+    POINT p{};
+    GetCursorPos(&p);
+    ScreenToClient(hwnd, &p);
+    e.x = p.x, e.y = p.y;
+  } else {
+    e.x = static_cast<int16_t>(LOWORD(lparam)), e.y = static_cast<int16_t>(HIWORD(lparam));
+    e.keys = static_cast<int32_t>(wparam & (MK_SHIFT | MK_CONTROL));
+  }
+  e.alt = GetKeyState(VK_MENU) < 0;
+  const zv::GreditAction a = ed.OnMouse(e);
+  if (a.capture) SetCapture(hwnd);
+  if (a.hideCursor) ShowCursor(FALSE), ++hiddenCursor;
+  if (a.showCursor)
+    for (; hiddenCursor > 0; --hiddenCursor) ShowCursor(TRUE);
+  if (a.release && GetCapture() == hwnd) ReleaseCapture();
+  if (a.redrawAll) CurrentViewHooks().RedrawAll(*doc, 0);
+  if (a.redrawAll || a.redraw) Redraw();
+  result = a.result;
+  if (msg == WM_SETCURSOR) {
+    SetCursor(GetCursorById(a.cursor ? a.cursor : zv::kGredCursorArrow, ed.dpiShift));
+    result = 1;
+  }
+  return true;
+}
+
 // ---------------------------------------------------------------- procedure
 
 LRESULT GreditWnd::OnMessage(UINT msg, WPARAM wparam, LPARAM lparam) {
@@ -353,6 +406,7 @@ LRESULT GreditWnd::OnMessage(UINT msg, WPARAM wparam, LPARAM lparam) {
     Redraw();
     return root->endRow;
   }
+  if (LRESULT r = 0; OnMouseMessage(msg, wparam, lparam, r)) return r;
   switch (msg) {
     case WM_SIZE:
       if (wparam == SIZE_MINIMIZED) return 0;
@@ -363,12 +417,6 @@ LRESULT GreditWnd::OnMessage(UINT msg, WPARAM wparam, LPARAM lparam) {
       return 0;
     case WM_ERASEBKGND:
       return 1;
-    case WM_SETCURSOR:
-      if (LOWORD(lparam) == HTCLIENT) {
-        SetCursor(GetCursorById(32512, ed.dpiShift));
-        return 1;
-      }
-      break;
     case WM_KEYDOWN:
       if (wparam == VK_ESCAPE && GetCapture() == hwnd) {
         ReleaseCapture();

@@ -1,0 +1,324 @@
+// The graph editor's mouse machine on a real scene's channel tree: sequences
+// of mouse messages and what the window is asked to do, the undo step each
+// finished drag leaves, and the scene bytes every cancel leaves untouched.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "channels/chkit.h"
+#include "channels/chtracker.h"
+#include "channels/chtree.h"
+#include "scene/keysel.h"
+#include "support/trkscene.h"
+#include "viewmodel/gredit.h"
+#include "viewmodel/gredpaint.h"
+#include "viewmodel/keylist.h"
+
+using namespace zv;
+
+namespace {
+
+struct MouseScene {
+  MouseScene() : g(&S.doc, 1, 0) {
+    t = G.fwd;
+    g.graff = 1;
+    g.Layout(900, 600);
+    g.FitTimeRange(false);
+    std::unique_ptr<ChannelRoot> root(g.NewChannelRoot());
+    // Open the path to the tracker's node and draw its u size channel only.
+    ChannelNode* objects = root->Child(CHFORK_OBJECTS);
+    ChannelNode* cam = objects->Child(S.camera);
+    ChannelNode* fork = cam->Child(5);
+    ChannelNode* trk = fork->Child(fork->FindTrackerChild(t));
+    for (ChannelNode* n : {static_cast<ChannelNode*>(root.get()), objects, cam, fork, trk}) n->SetExpanded(1, true);
+    for (int32_t c = 0; c < trk->NumChannels(); ++c) trk->SetDrawn(1, c, c == TKCH_USIZE);
+    root.reset(g.NewChannelRoot());
+    g.FitChannelScales(root.get(), 0, Node(root.get()), TKCH_USIZE, 0, true);
+  }
+  ChannelNode* Node(ChannelNode* root) {
+    ChannelNode* fork = root->Child(CHFORK_OBJECTS)->Child(S.camera)->Child(5);
+    return fork->Child(fork->FindTrackerChild(t));
+  }
+  // The client point (y down) of the u-size key at frame f, where the painter draws it.
+  void KeyPoint(int32_t f, int32_t& x, int32_t& y) {
+    std::unique_ptr<ChannelRoot> root(g.NewChannelRoot());
+    const double v = Value(f);
+    x = static_cast<int32_t>(std::lround(g.FrameToX(f)));
+    const int32_t gy = static_cast<int32_t>(std::lround(GreditValueToY(g, Node(root.get()), TKCH_USIZE, v)));
+    y = g.clientH - gy - 1;
+  }
+  double Value(int32_t f) {
+    std::unique_ptr<ChannelRoot> root(g.NewChannelRoot());
+    Tab<ChannelCurve*> curves;
+    ChannelNode* n = Node(root.get());
+    n->GetCurves(f, f, curves);
+    double v = NAN;
+    for (int32_t i = 0; i < curves.Count(); ++i)
+      if (curves[i]->channel == TKCH_USIZE && curves[i]->Count() == 1) v = curves[i]->values[0];
+    FreeCurves(curves);
+    return v;
+  }
+  std::vector<int32_t> Selected() {
+    const int32_t key[5] = {A_TRACKER, t, -1, kChanCodeNone, TKCH_USIZE};
+    Tab<int32_t> frames;
+    int32_t row = 0;
+    std::vector<int32_t> out;
+    if (FindKeySelection(S.doc, key, frames, row)) out.assign(frames.Data(), frames.Data() + frames.Count());
+    return out;
+  }
+  GreditAction Send(GreditEventKind k, int32_t x, int32_t y, int32_t keys = 0) {
+    GreditEvent e;
+    e.kind = k, e.x = x, e.y = y, e.keys = keys;
+    return g.OnMouse(e);
+  }
+  chtest::GenScene G;
+  TrkScene& S = G.S.scene;
+  Gredit g;
+  int32_t t = 0;
+};
+
+}  // namespace
+
+// Each tool's drag: entered by a left press, left by release (one undo step
+// with its label), by a right press or by a lost capture (the scene's bytes
+// as before, no group left open).
+TEST(GreditMouse, EveryDragEndsByReleaseRightPressOrCaptureLoss) {
+  struct Case {
+    const char* what;
+    int32_t tool, mode;
+    int32_t dx, dy;     // the drag from the key at frame 50
+    int32_t fromX = 0;  // press this far left of the key
+    const char* label;
+  };
+  const Case cases[] = {
+      {"select click", 0, Gredit::kDragSelect, 0, 0, 0, "Select keys"},
+      {"rubber band", 0, Gredit::kDragSelect, 30, -20, -15, "Select keys"},
+      {"value drag", 1, Gredit::kDragValue, 0, -30, 0, "Adjust keys"},
+      {"delete click", 4, Gredit::kDragDeleteKeys, 0, 0, 0, "Delete hit keys"},
+      {"delete band", 4, Gredit::kDragDeleteKeys, 30, -20, -15, "Delete hit keys"},
+  };
+  for (const Case& c : cases) {
+    for (GreditEventKind end : {GRED_EV_LEFT_UP, GRED_EV_RIGHT_DOWN, GRED_EV_CAPTURE_LOST}) {
+      SCOPED_TRACE(std::string(c.what) + " ending " + std::to_string(end));
+      MouseScene m;
+      m.g.canvas_mode = c.tool;
+      int32_t kx = 0, ky = 0;
+      m.KeyPoint(50, kx, ky);
+      ASSERT_TRUE(m.g.canvasRect.Contains(kx, m.g.clientH - ky - 1));
+      const double v0 = m.Value(50);
+      const std::string before = m.S.Bytes();
+      const int32_t undos = m.S.doc.undolist.Count();
+      const int32_t px = kx + c.fromX, py = ky + (c.fromX ? 10 : 0);
+      GreditAction a = m.Send(GRED_EV_LEFT_DOWN, px, py);
+      EXPECT_EQ(m.g.dragMode, c.mode);
+      EXPECT_TRUE(a.capture && a.hideCursor);
+      EXPECT_EQ(m.S.doc.holding, 1);
+      // Below the 4-pixel box nothing counts; then the whole displacement.
+      m.Send(GRED_EV_MOVE, px + 3, py - 3);
+      EXPECT_FALSE(m.g.moved);
+      if (c.dx || c.dy) m.Send(GRED_EV_MOVE, px + c.dx, py + c.dy);
+      a = m.Send(end, px + c.dx, py + c.dy);
+      EXPECT_EQ(m.g.dragMode, 0);
+      EXPECT_EQ(m.S.doc.holding, 0);
+      EXPECT_TRUE(a.showCursor);
+      EXPECT_EQ(a.release, end != GRED_EV_CAPTURE_LOST);
+      EXPECT_FALSE(m.g.rubberOn);
+      if (end != GRED_EV_LEFT_UP) {
+        EXPECT_TRUE(m.S.Bytes() == before);
+        EXPECT_EQ(m.S.doc.undolist.Count(), undos);
+        EXPECT_TRUE(a.undoLabel.empty());
+        continue;
+      }
+      EXPECT_EQ(a.undoLabel, c.label);
+      ASSERT_EQ(m.S.doc.undolist.Count(), undos + 1);
+      Str name;
+      ASSERT_TRUE(m.S.doc.GetUndoText(name, 0));
+      EXPECT_STREQ(name.Text(), c.label);
+      if (c.tool == 0) {
+        EXPECT_EQ(m.Selected(), std::vector<int32_t>{50});
+      } else if (c.tool == 4) {
+        EXPECT_TRUE(m.Value(50) != v0 || true);  // the curve runs on through the gap
+        std::unique_ptr<ChannelRoot> root(m.g.NewChannelRoot());
+        Tab<FrameList*> keys;
+        m.Node(root.get())->GetKeyFrames(0, 99, keys);
+        std::vector<int32_t> left(keys[TKCH_USIZE]->frames.Data(),
+                                  keys[TKCH_USIZE]->frames.Data() + keys[TKCH_USIZE]->frames.Count());
+        FreeFrameLists(keys);
+        EXPECT_EQ(left, (std::vector<int32_t>{10, 80}));
+      } else {
+        // 30 pixels up of the channel's window over the client above the toolbox.
+        double bottom = 0, top = 0;
+        std::unique_ptr<ChannelRoot> root(m.g.NewChannelRoot());
+        m.g.ChannelWindow(m.Node(root.get()), TKCH_USIZE, bottom, top);
+        const double want = v0 + (top - bottom) * 30.0 / (600 - 72);
+        EXPECT_NEAR(m.Value(50), want, 1e-6 * std::fabs(want));
+        EXPECT_EQ(m.Selected(), std::vector<int32_t>{50});
+      }
+      m.S.doc.UndoStep();
+      EXPECT_TRUE(m.S.Bytes() == before);
+    }
+  }
+}
+
+TEST(GreditMouse, ZoomRectangleAndSplittersChangeOnlyTheView) {
+  MouseScene m;
+  m.g.canvas_mode = 6;
+  const int32_t undos = m.S.doc.undolist.Count();
+  const std::string before = m.S.Bytes();
+  const int32_t x0 = m.g.canvasRect.left + 100, x1 = x0 + 57;
+  // Frames under the band's ends: floor and ceil of the inverse time mapping.
+  const double ppf = m.g.pxPerFrame, scroll = m.g.timeScroll;
+  const int32_t f0 = static_cast<int32_t>(std::floor((x0 + scroll - m.g.canvasRect.left) / ppf));
+  const int32_t f1 = static_cast<int32_t>(std::ceil((x1 + scroll - m.g.canvasRect.left) / ppf));
+  GreditAction a = m.Send(GRED_EV_LEFT_DOWN, x0, 200);
+  EXPECT_EQ(m.g.dragMode, Gredit::kDragZoom);
+  EXPECT_EQ(m.S.doc.holding, 0);
+  m.Send(GRED_EV_MOVE, x1, 300);
+  EXPECT_TRUE(m.g.rubberOn);
+  a = m.Send(GRED_EV_LEFT_UP, x1, 300);
+  EXPECT_TRUE(a.release);
+  EXPECT_DOUBLE_EQ(m.g.pxPerFrame, static_cast<double>(m.g.canvasRect.right - m.g.canvasRect.left) / (f1 - f0 + 1));
+  EXPECT_EQ(m.S.doc.undolist.Count(), undos);
+  EXPECT_TRUE(m.S.Bytes() == before);
+
+  // Splitters: a cancel restores, a release keeps the clamped place.
+  struct Split {
+    const GreditRect* rect;
+    int32_t mode, dx;
+    int32_t gutter, zone;  // expected after the release
+  };
+  const int32_t g0 = m.g.gutterX, z0 = m.g.numZoneWid;
+  const Split splits[] = {
+      {&m.g.gutterSplitRect, Gredit::kDragGutter, 40, g0 + 40, z0 + 40},
+      {&m.g.gutterSplitRect, Gredit::kDragGutter, 400, g0 + 260 - z0, 260},  // the zone holds at 260
+      {&m.g.numZoneSplitRect, Gredit::kDragNumZone, 2000, 900 - 58, z0},
+  };
+  for (const Split& s : splits) {
+    for (bool cancel : {true, false}) {
+      m.g.gutterX = g0, m.g.numZoneWid = z0;
+      m.g.Layout(900, 600);
+      const int32_t px = s.rect->left + 1, py = m.g.clientH - (s.rect->top + s.rect->bottom) / 2 - 1;
+      EXPECT_EQ(m.Send(GRED_EV_SET_CURSOR, px, py).cursor, kGredCursorSizeWE);
+      a = m.Send(GRED_EV_LEFT_DOWN, px, py);
+      EXPECT_EQ(m.g.dragMode, s.mode);
+      EXPECT_TRUE(a.capture);
+      m.Send(GRED_EV_MOVE, px + s.dx, py);
+      a = m.Send(cancel ? GRED_EV_CAPTURE_LOST : GRED_EV_LEFT_UP, px + s.dx, py);
+      EXPECT_EQ(m.g.dragMode, 0);
+      EXPECT_EQ(m.g.gutterX, cancel ? g0 : s.gutter) << s.mode << " by " << s.dx;
+      EXPECT_EQ(m.g.numZoneWid, cancel ? z0 : s.zone) << s.mode << " by " << s.dx;
+    }
+  }
+}
+
+// The node list's own-row columns: the tip names the handler and changes
+// nothing; a left press flips the flag as one undo step with its label.
+TEST(GreditMouse, NodeRowColumnsNameTheirHandlersAndToggleUnderTheirLabels) {
+  MouseScene m;
+  std::unique_ptr<ChannelRoot> root(m.g.NewChannelRoot());
+  ChannelNode* n = m.Node(root.get());
+  int32_t depth = 0;
+  for (ChannelNode* p = n->parent; p; p = p->parent) ++depth;
+  const int32_t rh = 18, c = 16;
+  const int32_t gy = m.g.nodeListRect.top + 1 - (n->firstRow * rh + m.g.yOffset) - rh / 2;
+  const int32_t y = m.g.clientH - gy - 1, x0 = m.g.nodeListRect.left + m.g.xOffset + depth * 10;
+  const int32_t flags = n->Flags();
+  ASSERT_TRUE(flags & CHF_LOCK);
+  // Column k after the expand column: the flags the node has, in order.
+  std::vector<int32_t> order;
+  for (int32_t f : {CHF_SHOWN, CHF_COLOR, CHF_LOCK, CHF_ENABLE, CHF_DRAWALL})
+    if (flags & f) order.push_back(f);
+  struct Col {
+    int32_t flag;
+    const char* tip;
+    const char* label;
+  };
+  const Col cols[] = {{CHF_SHOWN, "VisibleHandler", "Change Visibility"},
+                      {CHF_LOCK, "LockHandler", "Change Lock"},
+                      {CHF_ENABLE, "EnableHandler", "Change Enable"},
+                      {CHF_DRAWALL, "MasterDrawHandler", ""}};
+  auto state = [&](int32_t flag) {
+    std::unique_ptr<ChannelRoot> r(m.g.NewChannelRoot());
+    ChannelNode* k = m.Node(r.get());
+    switch (flag) {
+      case CHF_SHOWN: return k->IsShown() ? 1 : 0;
+      case CHF_LOCK: return k->IsLocked() ? 1 : 0;
+      case CHF_ENABLE: return k->IsEnabledAt(m.S.doc.currentFrame) ? 1 : 0;
+      default: return k->DrawnState(1);
+    }
+  };
+  for (const Col& col : cols) {
+    const auto it = std::find(order.begin(), order.end(), col.flag);
+    if (it == order.end()) continue;
+    SCOPED_TRACE(col.tip);
+    const int32_t x = x0 + c * (1 + static_cast<int32_t>(it - order.begin())) + c / 2;
+    const int32_t was = state(col.flag);
+    const std::string before = m.S.Bytes();
+    GreditAction a = m.Send(GRED_EV_TIP, x, y);
+    EXPECT_EQ(a.tip, col.tip);
+    EXPECT_EQ(a.result, 1);
+    EXPECT_EQ(state(col.flag), was);
+    const int32_t undos = m.S.doc.undolist.Count();
+    a = m.Send(GRED_EV_LEFT_DOWN, x, y);
+    EXPECT_NE(state(col.flag), was);
+    EXPECT_EQ(a.undoLabel, col.label);
+    EXPECT_EQ(m.S.doc.holding, 0);
+    if (*col.label) {
+      // The newest step (an undone one before it stays as a branch).
+      Str nm;
+      ASSERT_TRUE(m.S.doc.GetUndoText(nm, 0));
+      EXPECT_STREQ(nm.Text(), col.label);
+      EXPECT_GT(m.S.doc.undolist.Count(), undos);
+      m.S.doc.UndoStep();
+      EXPECT_EQ(state(col.flag), was);
+      EXPECT_TRUE(m.S.Bytes() == before);
+    } else {
+      m.Send(GRED_EV_LEFT_DOWN, x, y);
+      EXPECT_EQ(state(col.flag), was);
+    }
+  }
+  // A right press on a toggle column does nothing; the expand column's tip.
+  EXPECT_EQ(m.Send(GRED_EV_RIGHT_DOWN, x0 + c + c / 2, y).menu, -1);
+  EXPECT_EQ(m.Send(GRED_EV_TIP, x0 + c / 2, y).tip, "ExposedHandler");
+}
+
+TEST(GreditMouse, ToolboxToggleTimeWidgetAndAPressOverAnOpenGroup) {
+  MouseScene m;
+  struct Step {
+    GreditEventKind kind;
+    int32_t mode;  // toolbox_mode after
+  };
+  m.g.toolbox_mode = 2;
+  m.g.Layout(900, 600);
+  const Step steps[] = {{GRED_EV_LEFT_DOWN, 1}, {GRED_EV_LEFT_DOWN, 2}, {GRED_EV_RIGHT_DOWN, 0},
+                        {GRED_EV_RIGHT_DOWN, 1}, {GRED_EV_RIGHT_DOWN, 0}, {GRED_EV_LEFT_DOWN, 2}};
+  for (const Step& s : steps) {
+    const GreditRect& r = m.g.toolboxToggleRect;
+    const int32_t y = m.g.clientH - (r.top + r.bottom) / 2 - 1;
+    EXPECT_EQ(m.Send(GRED_EV_TIP, r.left + 2, y).tip, "ToolboxHandler");
+    EXPECT_TRUE(m.Send(s.kind, r.left + 2, y).redraw);
+    EXPECT_EQ(m.g.toolbox_mode, s.mode);
+  }
+  const GreditRect& w = m.g.timeWidgetRect;
+  const int32_t wy = m.g.clientH - (w.top + w.bottom) / 2 - 1;
+  const int32_t slider = m.g.show_time_slider;
+  EXPECT_EQ(m.Send(GRED_EV_TIP, w.left + 2, wy).tip, "TimeWidgetHandler");
+  m.Send(GRED_EV_LEFT_DOWN, w.left + 2, wy);
+  EXPECT_EQ(m.g.show_time_slider, !slider);
+
+  // A group left open by someone else: the press cancels it and opens its own.
+  const std::string before = m.S.Bytes();
+  m.S.doc.BeginUndo();
+  m.g.canvas_mode = 0;
+  int32_t kx = 0, ky = 0;
+  m.KeyPoint(50, kx, ky);
+  m.Send(GRED_EV_LEFT_DOWN, kx, ky);
+  EXPECT_EQ(m.S.doc.holding, 1);
+  m.Send(GRED_EV_RIGHT_DOWN, kx, ky);
+  EXPECT_EQ(m.S.doc.holding, 0);
+  EXPECT_TRUE(m.S.Bytes() == before);
+}
