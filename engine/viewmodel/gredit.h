@@ -112,6 +112,11 @@ struct GreditAction {
   int32_t result = 0;
 };
 
+// The tip text of a node-list or time-widget handler by its name: the
+// translation, or with builtIn (Shift held) or without one the built-in text;
+// false for a name that has none.
+bool GreditHandlerTip(const std::string& name, bool builtIn, std::string& text);
+
 class Gredit {
  public:
   // Steps of construction that need no window: the scratch-held mode, the

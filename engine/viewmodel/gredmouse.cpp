@@ -6,8 +6,10 @@
 #include <cstdlib>
 #include <memory>
 
+#include "foundation/statreg.h"
 #include "scene/doc.h"
 #include "scene/keysel.h"
+#include "uitext/uitext.h"
 #include "viewmodel/gredit.h"
 #include "viewmodel/keylist.h"
 
@@ -27,14 +29,66 @@ struct HeaderColumn {
 };
 constexpr HeaderColumn kHeaderColumns[] = {
     {CHF_SHOWN, "Change Visibility", "VisibleHandler"},
-    {CHF_COLOR, nullptr, "ColorHandler"},
+    {CHF_COLOR, nullptr, "ColorHandlerPrime"},
     {CHF_LOCK, "Change Lock", "LockHandler"},
     {CHF_ENABLE, "Change Enable", "EnableHandler"},
     {CHF_DRAWALL, nullptr, "MasterDrawHandler"},      // graph mode
     {CHF_INCLUDEALL, nullptr, "MasterIncludeHandler"},  // tracks mode
 };
 
+// The tips of the node-list and time-widget handlers by handler name,
+// translatable as one table.
+NamedString kHandlerTipPairs[] = {
+    {"IsDrawnHandler",
+     "Click to toggle the channel's curve display on and off. Double-click to toggle all the channels with the same "
+     "type."},
+    {"IsIncludedHandler", "Click to toggle whether or not the channel is included in the composite track."},
+    {"ZoomHandler",
+     "Left-drag to change the channel's scaling. Tap gently to see all channels of the same type, and this channel's "
+     "zero level. Double-click to auto-zoom the channels of this same type, with the same zero level for each. Shift "
+     "while double-clicking: auto-zoom all displayed channels. Alt/Cmd while double-clicking: Consider the entire "
+     "length of the shot, instead of only the displayed portion. Right-click to reset the scale and offsets of "
+     "channels of the same type."},
+    {"PanHandler",
+     "Left-drag to change the channel's zero level. Tap gently to see all channels of the same type, and this "
+     "channel's zero level. Double-click to auto-zoom the channels of this same type, with different zero levels for "
+     "each (allowing more zoom). Shift while double-clicking: auto-zoom all displayed channels. Alt/Cmd while "
+     "double-clicking: Consider the entire length of the shot, instead of only the displayed portion. Right-click to "
+     "reset the offset of this channel. "},
+    {"ExposedHandler", "Click to expose or close this node."},
+    {"VisibleHandler",
+     "Click to toggle the visibility of this tracker, camera, or object in the camera, 3-D, and perspective views."},
+    {"ColorHandlerPrime",
+     "Shift-click: add trackers with this color to the selection. Control-click on an unselected tracker: select "
+     "trackers with this color. Control-click on a selected tracker: unselect trackers with this color. The above "
+     "work with meshes as well as trackers. Double-click: change the color of this node. "},
+    {"ColorHandlerChannel",
+     "Double-click: change the color of this curve on this particular node. Shift-double-click: change the color of "
+     "this node. Right-click to reset the channel to its default color."},
+    {"LockHandler", "Toggle the tracker lock on and off."},
+    {"EnableHandler", "Toggle the enable on and off. Note: trackers must be unlocked!."},
+    {"MasterDrawHandler", "Toggle the draw controls on and off for all channels on this node."},
+    {"MasterIncludeHandler", "Toggle the include-in-composite controls on and off for all channels on this node."},
+    {"TimeWidgetHandler", "Toggle the time bar between slider and scrollbar modes."},
+    {"ToolboxHandler",
+     "Left-click to hide or show the tool buttons. Right-click to hide the tools and time bar. While hidden, "
+     "left-click in the bottom gutter to show both, right-click to show only time."},
+    {nullptr, nullptr},
+};
+NamedStringTable kHandlerTips = {"grhandletips", kHandlerTipPairs, nullptr};
+StaticRegistration<NamedStringTable> kHandlerTipsReg(NamedStringTableList, kHandlerTips);
+
 }  // namespace
+
+bool GreditHandlerTip(const std::string& name, bool builtIn, std::string& text) {
+  text.clear();
+  const NamedString* p = kHandlerTipPairs;
+  for (; p->key && name != p->key; ++p) {
+  }
+  if (!p->key) return false;
+  if (builtIn || LookupUiText(&kHandlerTips, UiTextHash(p->key), text) <= 0) text = p->text;
+  return true;
+}
 
 ChannelNode* Gredit::ListRowAt(ChannelNode* root, int32_t y, int32_t& channel, int32_t& x0) const {
   channel = -1;

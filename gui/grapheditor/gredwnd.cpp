@@ -85,10 +85,15 @@ GreditWnd::GreditWnd(HWND h, SceneDoc* d, int32_t instance)
 
 GreditWnd::~GreditWnd() { delete font; }
 
-// Over the curve canvas: the curves under the cursor.
+// Over the curve canvas: the curves under the cursor; over a handler: its tip.
 bool GreditWnd::TipText(HWND, int32_t x, int32_t y, std::string& text) {
-  if (!ed.graff || !ed.canvasRect.Contains(x, ed.clientH - y - 1)) return false;
-  return ed.CurveHoverText(x, y, text);
+  if (ed.dragMode) return false;
+  if (ed.canvasRect.Contains(x, ed.clientH - y - 1)) return ed.graff && ed.CurveHoverText(x, y, text);
+  zv::GreditEvent e;
+  e.kind = zv::GRED_EV_TIP, e.x = x, e.y = y;
+  const zv::GreditAction a = ed.OnMouse(e);
+  const bool builtIn = GetKeyState(VK_SHIFT) < 0;
+  return a.result && zv::GreditHandlerTip(a.tip, builtIn, text);
 }
 void GreditWnd::Redraw() { RedrawWindow(hwnd, nullptr, nullptr, RDW_INVALIDATE | RDW_UPDATENOW | RDW_ALLCHILDREN); }
 int32_t GreditWnd::GetFrame() { return doc->currentFrame; }

@@ -13,7 +13,9 @@
 #include "channels/chtracker.h"
 #include "channels/chtree.h"
 #include "scene/keysel.h"
+#include "foundation/statreg.h"
 #include "support/trkscene.h"
+#include "uitext/uitext.h"
 #include "viewmodel/gredit.h"
 #include "viewmodel/gredpaint.h"
 #include "viewmodel/keylist.h"
@@ -321,4 +323,37 @@ TEST(GreditMouse, ToolboxToggleTimeWidgetAndAPressOverAnOpenGroup) {
   m.Send(GRED_EV_RIGHT_DOWN, kx, ky);
   EXPECT_EQ(m.S.doc.holding, 0);
   EXPECT_TRUE(m.S.Bytes() == before);
+}
+
+// Handler names to their tip texts, through a loaded translation unless the
+// built-in text is asked for.
+TEST(GreditMouse, HandlerTipsByNameAndTheirTranslations) {
+  ClearUiTextTable();
+  CollectUiTexts();
+  SortUiTextByOwner();
+  const NamedStringTable* table = FindNamedStringTable("grhandletips");
+  ASSERT_NE(table, nullptr);
+  for (UiTextEntry& e : UiTextTable)
+    if (e.owner == table && e.subKey == UiTextHash("LockHandler"))
+      e.replacement = std::make_unique<std::string>("Sperre umschalten.");
+  struct Case {
+    const char* name;
+    bool builtIn;
+    bool found;
+    const char* text;
+  };
+  const Case cases[] = {
+      {"LockHandler", false, true, "Sperre umschalten."},
+      {"LockHandler", true, true, "Toggle the tracker lock on and off."},
+      {"ExposedHandler", false, true, "Click to expose or close this node."},
+      {"TimeWidgetHandler", false, true, "Toggle the time bar between slider and scrollbar modes."},
+      {"EnableHandler", false, true, "Toggle the enable on and off. Note: trackers must be unlocked!."},
+      {"NoSuchHandler", false, false, ""},
+  };
+  for (const Case& c : cases) {
+    std::string text = "stale";
+    EXPECT_EQ(GreditHandlerTip(c.name, c.builtIn, text), c.found) << c.name;
+    EXPECT_EQ(text, c.text) << c.name;
+  }
+  ClearUiTextTable();
 }
