@@ -109,6 +109,7 @@ struct GreditAction {
   int32_t menu = -1;                           // a context menu: 0 node list, 1 canvas
   std::string tip;                             // the handler under the point, or a hover text
   std::string undoLabel;                       // the step accepted, when one was
+  bool rebuildBars = false;                    // the mode changed: the toolbox bars follow
   int32_t result = 0;
 };
 
@@ -251,6 +252,11 @@ class Gredit {
   // The drag modes.
   static constexpr int32_t kDragGutter = 12, kDragNumZone = 14, kDragSelect = 100, kDragValue = 101,
                            kDragDeleteKeys = 104, kDragZoom = 106;
+
+  // ---- commands ----
+  // A named command; notify 1 is a right click on its button. Result 0 for
+  // a command the editor does not take.
+  GreditAction OnCommand(int32_t id, int32_t notify);
 
   // ---- wheel ----
   // Adds the delta to the program-wide remainder; answers whole notches.

@@ -12,6 +12,7 @@
 #include "channels/chkit.h"
 #include "channels/chtracker.h"
 #include "channels/chtree.h"
+#include "commands/cmdids.h"
 #include "scene/keysel.h"
 #include "foundation/statreg.h"
 #include "support/trkscene.h"
@@ -356,4 +357,132 @@ TEST(GreditMouse, HandlerTipsByNameAndTheirTranslations) {
     EXPECT_EQ(text, c.text) << c.name;
   }
   ClearUiTextTable();
+}
+
+// The commands that change view settings and tools: one table of the field
+// each sets, from a given start, per left or right click.
+TEST(GreditCommand, ViewAndToolCommandsSetTheirFields) {
+  struct Case {
+    int32_t id, notify;
+    int32_t Gredit::*field;
+    int32_t start, want;
+    int32_t graff = 1;
+  };
+  const Case cases[] = {
+      {IDM_VIEW_ALPHA, 0, &Gredit::sort_alpha, 0, 2},
+      {IDM_VIEW_ALPHA, 0, &Gredit::sort_alpha, 2, 0},
+      {IDM_VIEW_BY_ERROR, 0, &Gredit::sort_alpha, 2, 3},
+      {IDM_VIEW_BY_ERROR, 0, &Gredit::sort_alpha, 3, 0},
+      {IDM_VIEW_BYTIME, 0, &Gredit::sort_alpha, 3, 0},
+      {IDM_VIEW_BYLIFE, 0, &Gredit::sort_alpha, 3, 1},
+      // Right clicks on the sort button: time -> error -> alphabetic -> lifetime -> time.
+      {IDM_GRED_CHANGE_SORT_MODE, 1, &Gredit::sort_alpha, 0, 3},
+      {IDM_GRED_CHANGE_SORT_MODE, 1, &Gredit::sort_alpha, 3, 2},
+      {IDM_GRED_CHANGE_SORT_MODE, 1, &Gredit::sort_alpha, 2, 1},
+      {IDM_GRED_CHANGE_SORT_MODE, 1, &Gredit::sort_alpha, 1, 0},
+      {IDM_GRED_CHANGE_SORT_MODE, 0, &Gredit::sort_alpha, 3, 0},
+      {IDM_GRED_LIST_ONLY_SELECTED_TRACKERS, 0, &Gredit::only_selected, 0, 1},
+      {IDM_GRED_SELECT, 0, &Gredit::canvas_mode, 3, 0},
+      {IDM_GRED_VALUE, 0, &Gredit::canvas_mode, 0, 1},
+      {IDM_GRED_TIME, 0, &Gredit::canvas_mode, 0, 2},
+      {IDM_GRED_ADD_KEYS, 0, &Gredit::canvas_mode, 0, 3},
+      {IDM_GRED_DELETE_KEYS, 0, &Gredit::canvas_mode, 0, 4},
+      {IDM_GRED_ISOLATE_ON, 0, &Gredit::canvas_mode, 0, 5},
+      {IDM_GRED_ZOOM, 0, &Gredit::canvas_mode, 0, 6},
+      {IDM_GRED_DEGLITCH, 0, &Gredit::canvas_mode, 0, 7},
+      {IDM_GRED_SELECT, 0, &Gredit::yard_mode, 12, 10, 0},
+      {IDM_GRED_TIME, 0, &Gredit::yard_mode, 10, 11, 0},
+      {IDM_GRED_ADD_KEYS, 0, &Gredit::yard_mode, 10, 12, 0},
+      {IDM_GRED_DELETE_KEYS, 0, &Gredit::yard_mode, 10, 13, 0},
+      {IDM_GRED_VALUE, 0, &Gredit::yard_mode, 11, 11, 0},  // no Value tool on tracks
+      {IDM_GRED_LOCK_TIME_MAIN, 0, &Gredit::lockTimeToMain, 0, 1},
+      {IDM_GRED_SNAP_CHANNELS_GRID, 0, &Gredit::snap_grid, 1, 0},
+      {IDM_GRED_DRAW_SELECTED_NODES, 0, &Gredit::show_selected_nodes, 1, 0},
+      {IDM_GRED_TOGGLE_MODE, 0, &Gredit::graff, 1, 0},
+      {IDM_GRED_GRAPH_MODE, 0, &Gredit::graff, 0, 1, 0},
+      {IDM_GRED_TRACK_MODE, 0, &Gredit::graff, 1, 0},
+      // Squish: forward on a left click, backward on a right click.
+      {IDM_GRED_CHANGE_SQUISH_MODE, 0, &Gredit::squish, 0, 1},
+      {IDM_GRED_CHANGE_SQUISH_MODE, 0, &Gredit::squish, 2, 0},
+      {IDM_GRED_CHANGE_SQUISH_MODE, 1, &Gredit::squish, 0, 2},
+      {IDM_GRED_CHANGE_SQUISH_MODE, 1, &Gredit::squish, 2, 1},
+      {IDM_GRED_SQUISH_NO_KEYS, 0, &Gredit::squish, 0, 2},
+      {IDM_GRED_SQUISH_VERTICALLY, 0, &Gredit::squish, 0, 1},
+      {IDM_GRED_SQUISH_OFF, 0, &Gredit::squish, 2, 0},
+      {IDM_GRED_COLORFUL_BACKGROUND, 0, &Gredit::color_bkg, 1, 0},
+      {IDM_GRED_PER_SHOT_TIME_RANGES, 0, &Gredit::timerange_mode, 1, 0},
+      {IDM_GRED_MERGED_TIME_RANGE, 0, &Gredit::timerange_mode, 0, 1},
+  };
+  MouseScene m;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.id) + " notify " + std::to_string(c.notify) + " from " + std::to_string(c.start));
+    m.g.graff = c.graff;
+    m.g.Layout(900, 600);
+    m.g.*c.field = c.start;
+    const std::string before = m.S.Bytes();
+    const GreditAction a = m.g.OnCommand(c.id, c.notify);
+    EXPECT_EQ(a.result, 1);
+    EXPECT_EQ(m.g.*c.field, c.want);
+    EXPECT_TRUE(a.undoLabel.empty());
+    EXPECT_TRUE(a.redraw || a.redrawAll || c.id == IDM_GRED_SNAP_CHANNELS_GRID);
+    EXPECT_TRUE(m.S.Bytes() == before);
+  }
+  // The number zone off and on returns the gutter to its place.
+  m.g.graff = 1, m.g.show_number_zone = 1;
+  m.g.Layout(900, 600);
+  const int32_t g0 = m.g.gutterX;
+  m.g.OnCommand(IDM_GRED_SHOW_NUMBER_ZONE, 0);
+  EXPECT_EQ(m.g.gutterX, g0 - 6 - m.g.numZoneWid);
+  m.g.OnCommand(IDM_GRED_SHOW_NUMBER_ZONE, 0);
+  EXPECT_EQ(m.g.gutterX, g0);
+  EXPECT_EQ(m.g.OnCommand(IDM_FILE_SCNINFO, 0).result, 0);
+}
+
+// Key commands over the selected key: one undo step each under its label;
+// the "only" delete leaves the linked channel's key (and so the key of the
+// group, the two sizes being keyed together), the "all" delete not.
+TEST(GreditCommand, KeyCommandsAreOneUndoStepEach) {
+  struct Case {
+    int32_t id;
+    const char* label;
+    int32_t uKeyStays;  // -1: not asked here (the clipboard's own tests)
+  };
+  const Case cases[] = {
+      {IDM_GRED_DELETE_SELECTED_KEYS_ONLY, "Delete selected keys", 1},
+      {IDM_GRED_DELETE_SELECTED_KEYS_ALL, "Delete selected keys", 0},
+      {IDM_GRED_SET_LINEAR_KEY, "Set linear keys", 1},
+      {IDM_GRED_CUT_SELECTED_KEYS, "Edit/Cut", -1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.id);
+    MouseScene m;
+    m.S.Fill([&] {
+      const int32_t key[5] = {A_TRACKER, m.t, -1, kChanCodeNone, TKCH_USIZE};
+      Tab<int32_t> frames;
+      frames.Append(50);
+      ChangeKeySelection(m.S.doc, key, frames, true);
+    });
+    const std::string before = m.S.Bytes();
+    const GreditAction a = m.g.OnCommand(c.id, 0);
+    EXPECT_EQ(a.undoLabel, c.label);
+    EXPECT_EQ(m.S.doc.holding, 0);
+    Str name;
+    ASSERT_TRUE(m.S.doc.GetUndoText(name, 0));
+    EXPECT_STREQ(name.Text(), c.label);
+    std::unique_ptr<ChannelRoot> root(m.g.NewChannelRoot());
+    Tab<FrameList*> keys;
+    m.Node(root.get())->GetKeyFrames(0, 99, keys);
+    auto has = [&](int32_t ch, int32_t f) {
+      if (ch >= keys.Count() || !keys[ch]) return false;
+      const Tab<int32_t>& fr = keys[ch]->frames;
+      return std::find(fr.Data(), fr.Data() + fr.Count(), f) != fr.Data() + fr.Count();
+    };
+    // The group's keys are listed on its master channel.
+    if (c.uKeyStays >= 0) EXPECT_EQ(has(TKCH_USIZE, 50), c.uKeyStays == 1);
+    EXPECT_TRUE(has(TKCH_USIZE, 10) && has(TKCH_USIZE, 80));
+    FreeFrameLists(keys);
+    root.reset();
+    m.S.doc.UndoStep();
+    EXPECT_TRUE(m.S.Bytes() == before);
+  }
 }
