@@ -78,6 +78,11 @@ struct MouseScene {
     e.kind = k, e.x = x, e.y = y, e.keys = keys;
     return g.OnMouse(e);
   }
+  // The editor's settings carried to the next one opened stay with this test.
+  struct Forget {
+    Forget() { ForgetLastClosedGredit(); }
+    ~Forget() { ForgetLastClosedGredit(); }
+  } forget;
   chtest::GenScene G;
   TrkScene& S = G.S.scene;
   Gredit g;
