@@ -51,6 +51,29 @@ GreditAction Gredit::OnCommand(int32_t id, int32_t notify) {
     a.redraw = true;
     return a;
   }
+  if (id == IDM_GRED_HIDE_THESE_CURVES || id == IDM_GRED_CLOSE_EXCEPT_THIS || id == IDM_GRED_EXPOSE_RECURSIVE ||
+      id == IDM_GRED_CLOSE_RECURSIVE) {
+    // The row under the menu's click; over no row nothing changes.
+    std::unique_ptr<ChannelRoot> root(NewChannelRoot());
+    int32_t channel = -1, x0 = 0;
+    ChannelNode* node = nodeListRect.Contains(menuClick[0], clientH - menuClick[1] - 1)
+                            ? ListRowAt(root.get(), menuClick[1], channel, x0)
+                            : nullptr;
+    if (!node) return a;
+    if (id == IDM_GRED_HIDE_THESE_CURVES) {
+      if (channel >= 0)
+        node->SetDrawn(instance, channel, false);
+      else
+        node->SetDrawnAll(instance, false);
+    } else if (id == IDM_GRED_CLOSE_EXCEPT_THIS) {
+      root->SetExpandedTree(instance, false);
+      for (ChannelNode* n = node; n; n = n->parent) n->SetExpanded(instance, true);
+    } else {
+      node->SetExpandedTree(instance, id == IDM_GRED_EXPOSE_RECURSIVE);
+    }
+    a.redrawAll = true;
+    return a;
+  }
   switch (id) {
     case IDM_VIEW_ALPHA:
     case IDM_VIEW_BY_ERROR: {

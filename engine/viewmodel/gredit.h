@@ -295,9 +295,13 @@ class Gredit {
   int32_t dragMode = 0;
   int32_t dragStart[2] = {0, 0}, dragEnd[2] = {0, 0};
   bool moved = false, rubberOn = false;
+  // Where the last context menu was asked for (client, y down): its row
+  // commands act on the row there.
+  int32_t menuClick[2] = {-1, -1};
   int32_t pressGutterX = 0, pressNumZoneWid = 0;
 
  private:
+  GreditAction OnIdleMouse(const GreditEvent& e);
   void MouseDrag(const GreditEvent& e, GreditAction& a);
   void MouseNodeList(const GreditEvent& e, GreditAction& a);
   void MouseCanvas(const GreditEvent& e, GreditAction& a);

@@ -145,6 +145,13 @@ GreditAction Gredit::OnMouse(const GreditEvent& e) {
     MouseDrag(e, a);
     return a;
   }
+  a = OnIdleMouse(e);
+  if (a.menu >= 0) menuClick[0] = e.x, menuClick[1] = e.y;
+  return a;
+}
+
+GreditAction Gredit::OnIdleMouse(const GreditEvent& e) {
+  GreditAction a;
   const int32_t x = e.x, gy = clientH - e.y - 1;
   const bool move = e.kind == GRED_EV_MOVE;
   if (!move && nodeListRect.Contains(x, gy)) {

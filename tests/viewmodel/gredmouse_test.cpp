@@ -491,3 +491,54 @@ TEST(GreditCommand, KeyCommandsAreOneUndoStepEach) {
     EXPECT_TRUE(m.S.Bytes() == before);
   }
 }
+
+// The row commands act on the row where the node-list menu was asked for;
+// over no row they change nothing.
+TEST(GreditCommand, RowCommandsActOnTheRowOfTheMenuClick) {
+  MouseScene m;
+  auto rowPoint = [&](int32_t& x, int32_t& y) {
+    std::unique_ptr<ChannelRoot> root(m.g.NewChannelRoot());
+    ChannelNode* n = m.Node(root.get());
+    const int32_t gy = m.g.nodeListRect.top + 1 - (n->firstRow * 18 + m.g.yOffset) - 9;
+    y = m.g.clientH - gy - 1;
+    x = m.g.nodeListRect.right - 4;  // right of the name: no toggle column
+  };
+  auto state = [&](bool& expanded, int32_t& drawn, bool& parentOpen) {
+    std::unique_ptr<ChannelRoot> root(m.g.NewChannelRoot());
+    ChannelNode* n = m.Node(root.get());
+    expanded = n->IsExpanded(1), drawn = n->DrawnState(1), parentOpen = n->parent->IsExpanded(1);
+  };
+  int32_t x = 0, y = 0;
+  rowPoint(x, y);
+  // The name handler's menu keeps the node row's point.
+  m.g.menuClick[0] = x, m.g.menuClick[1] = y;
+  bool open = false, parentOpen = false;
+  int32_t drawn = 0;
+  // Hide these curves: the node's channels are no longer drawn.
+  m.g.OnCommand(IDM_GRED_HIDE_THESE_CURVES, 0);
+  state(open, drawn, parentOpen);
+  EXPECT_EQ(drawn, 0);
+  // Close recursive, then expose recursive.
+  m.g.OnCommand(IDM_GRED_CLOSE_RECURSIVE, 0);
+  state(open, drawn, parentOpen);
+  EXPECT_FALSE(open);
+  EXPECT_TRUE(parentOpen);
+  m.g.OnCommand(IDM_GRED_EXPOSE_RECURSIVE, 0);
+  state(open, drawn, parentOpen);
+  EXPECT_TRUE(open);
+  // Close except this: the node and its ancestors are open.
+  m.g.OnCommand(IDM_GRED_CLOSE_RECURSIVE, 0);
+  m.g.OnCommand(IDM_GRED_CLOSE_EXCEPT_THIS, 0);
+  {
+    std::unique_ptr<ChannelRoot> root(m.g.NewChannelRoot());
+    ChannelNode* n = m.Node(root.get());
+    for (ChannelNode* p = n; p; p = p->parent) EXPECT_TRUE(p->IsExpanded(1));
+  }
+  // A menu asked for off the node list: no row, nothing changes.
+  const std::string before = m.S.Bytes();
+  m.g.menuClick[0] = (m.g.canvasRect.left + m.g.canvasRect.right) / 2, m.g.menuClick[1] = 300;
+  for (int32_t id : {IDM_GRED_HIDE_THESE_CURVES, IDM_GRED_CLOSE_EXCEPT_THIS, IDM_GRED_CLOSE_RECURSIVE}) {
+    EXPECT_FALSE(m.g.OnCommand(id, 0).redrawAll);
+    EXPECT_TRUE(m.S.Bytes() == before);
+  }
+}
