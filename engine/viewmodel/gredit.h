@@ -75,6 +75,49 @@ class GreditContext : public GreditErrorContext {
   explicit GreditContext(SceneDoc* doc) : GreditErrorContext(doc) {}
 };
 
+// A mouse message as the editor takes it: the point in client pixels (y down).
+enum GreditEventKind : int32_t {
+  GRED_EV_MOVE,
+  GRED_EV_LEFT_DOWN,
+  GRED_EV_LEFT_UP,
+  GRED_EV_LEFT_DOUBLE,
+  GRED_EV_RIGHT_DOWN,
+  GRED_EV_RIGHT_UP,
+  GRED_EV_MIDDLE_DOWN,
+  GRED_EV_MIDDLE_UP,
+  GRED_EV_CAPTURE_LOST,
+  GRED_EV_SET_CURSOR,
+  GRED_EV_TIP,
+};
+struct GreditEvent {
+  GreditEventKind kind = GRED_EV_MOVE;
+  int32_t x = 0, y = 0;
+  int32_t keys = 0;  // kKeyMkShift, kKeyMkControl
+  bool alt = false;
+};
+
+// Cursors the editor asks for (the program's cursor table ids).
+constexpr int32_t kGredCursorNone = 0, kGredCursorArrow = 32512, kGredCursorCross = 32515,
+                  kGredCursorSizeWE = 32644, kGredCursorSizeNS = 32645;
+
+// What the window does for one mouse message.
+struct GreditAction {
+  bool capture = false, release = false;       // take or let go of the mouse
+  bool hideCursor = false, showCursor = false;
+  bool redraw = false, redrawAll = false;      // this window, every view
+  int32_t cursor = kGredCursorNone;            // set for a cursor request
+  int32_t menu = -1;                           // a context menu: 0 node list, 1 canvas
+  std::string tip;                             // the handler under the point, or a hover text
+  std::string undoLabel;                       // the step accepted, when one was
+  bool rebuildBars = false;                    // the mode changed: the toolbox bars follow
+  int32_t result = 0;
+};
+
+// The tip text of a node-list or time-widget handler by its name: the
+// translation, or with builtIn (Shift held) or without one the built-in text;
+// false for a name that has none.
+bool GreditHandlerTip(const std::string& name, bool builtIn, std::string& text);
+
 class Gredit {
  public:
   // Steps of construction that need no window: the scratch-held mode, the
@@ -196,6 +239,25 @@ class Gredit {
   // The channel's value window on the status line.
   void ShowChannelRange(ChannelNode* node, int32_t channel);
 
+  // ---- rows ----
+  // The node-list row at the client row y (down): its node (null for none),
+  // the channel (-1 for the node's own row) and the row's indented x.
+  ChannelNode* ListRowAt(ChannelNode* root, int32_t y, int32_t& channel, int32_t& x0) const;
+
+  // ---- mouse ----
+  // One mouse message: idle, it finds the region under the point and acts or
+  // starts a drag; during a drag it goes to the drag (a right press or a lost
+  // capture cancels it, leaving the scene as at the press).
+  GreditAction OnMouse(const GreditEvent& e);
+  // The drag modes.
+  static constexpr int32_t kDragGutter = 12, kDragNumZone = 14, kDragSelect = 100, kDragValue = 101,
+                           kDragDeleteKeys = 104, kDragZoom = 106;
+
+  // ---- commands ----
+  // A named command; notify 1 is a right click on its button. Result 0 for
+  // a command the editor does not take.
+  GreditAction OnCommand(int32_t id, int32_t notify);
+
   // ---- wheel ----
   // Adds the delta to the program-wide remainder; answers whole notches.
   static int32_t WheelNotches(int32_t delta);
@@ -228,7 +290,26 @@ class Gredit {
   std::vector<double> chan_offset;
   GreditContext context;
 
+  // Drag state: the drag mode (0 idle), the press point and the values the
+  // drag started from; the rubber band from dragStart to dragEnd.
+  int32_t dragMode = 0;
+  int32_t dragStart[2] = {0, 0}, dragEnd[2] = {0, 0};
+  bool moved = false, rubberOn = false;
+  // Where the last context menu was asked for (client, y down): its row
+  // commands act on the row there.
+  int32_t menuClick[2] = {-1, -1};
+  int32_t pressGutterX = 0, pressNumZoneWid = 0;
+
  private:
+  GreditAction OnIdleMouse(const GreditEvent& e);
+  void MouseDrag(const GreditEvent& e, GreditAction& a);
+  void MouseNodeList(const GreditEvent& e, GreditAction& a);
+  void MouseCanvas(const GreditEvent& e, GreditAction& a);
+  // A press that opens the drag's undo group; an open group is abandoned first.
+  void BeginDragUndo(bool mark);
+  // The keys in the click box around the press point (GL row gy).
+  void ClickBoxKeys(ChannelNode* root, int32_t x, int32_t gy, KeyList& list) const;
+  bool OutsideMoveBox(int32_t x, int32_t y) const;
   // Drops zone widths that cannot fit the client (saved settings are outside input).
   void CheckZoneWidths();
   bool zonesChecked_ = true;

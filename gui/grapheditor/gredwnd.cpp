@@ -85,10 +85,15 @@ GreditWnd::GreditWnd(HWND h, SceneDoc* d, int32_t instance)
 
 GreditWnd::~GreditWnd() { delete font; }
 
-// Over the curve canvas: the curves under the cursor.
+// Over the curve canvas: the curves under the cursor; over a handler: its tip.
 bool GreditWnd::TipText(HWND, int32_t x, int32_t y, std::string& text) {
-  if (!ed.graff || !ed.canvasRect.Contains(x, ed.clientH - y - 1)) return false;
-  return ed.CurveHoverText(x, y, text);
+  if (ed.dragMode) return false;
+  if (ed.canvasRect.Contains(x, ed.clientH - y - 1)) return ed.graff && ed.CurveHoverText(x, y, text);
+  zv::GreditEvent e;
+  e.kind = zv::GRED_EV_TIP, e.x = x, e.y = y;
+  const zv::GreditAction a = ed.OnMouse(e);
+  const bool builtIn = GetKeyState(VK_SHIFT) < 0;
+  return a.result && zv::GreditHandlerTip(a.tip, builtIn, text);
 }
 void GreditWnd::Redraw() { RedrawWindow(hwnd, nullptr, nullptr, RDW_INVALIDATE | RDW_UPDATENOW | RDW_ALLCHILDREN); }
 int32_t GreditWnd::GetFrame() { return doc->currentFrame; }
@@ -288,6 +293,8 @@ void GreditWnd::OnPaint() {
     paint.antiAlias = PrefInt(PREF_aagred, 1) != 0;
     paint.aaLineWidth = std::clamp(PrefDouble(PREF_aagrlinewidth, 1.5), 0.5, 10.0);
     if (font && font->Loaded()) paint.ascent = static_cast<int32_t>(std::lround(font->Ascent()));
+    paint.rubberOn = ed.rubberOn;
+    for (int32_t i = 0; i < 2; ++i) paint.dragStart[i] = ed.dragStart[i], paint.dragEnd[i] = ed.dragEnd[i];
     zv::GreditPaint(ed, root.get(), paint, list);
     Play(list);
   }
@@ -324,6 +331,57 @@ void GreditWnd::OnForwardedWheel(WPARAM wparam, LPARAM lparam) {
   CurrentViewHooks().RedrawAll(*doc, 0);
 }
 
+// ---------------------------------------------------------------- mouse
+
+bool GreditWnd::OnMouseMessage(UINT msg, WPARAM wparam, LPARAM lparam, LRESULT& result) {
+  zv::GreditEvent e;
+  switch (msg) {
+    case WM_MOUSEMOVE: e.kind = zv::GRED_EV_MOVE; break;
+    case WM_LBUTTONDOWN: e.kind = zv::GRED_EV_LEFT_DOWN; break;
+    case WM_LBUTTONUP: e.kind = zv::GRED_EV_LEFT_UP; break;
+    case WM_LBUTTONDBLCLK: e.kind = zv::GRED_EV_LEFT_DOUBLE; break;
+    case WM_RBUTTONDOWN: e.kind = zv::GRED_EV_RIGHT_DOWN; break;
+    case WM_RBUTTONUP: e.kind = zv::GRED_EV_RIGHT_UP; break;
+    case WM_MBUTTONDOWN: e.kind = zv::GRED_EV_MIDDLE_DOWN; break;
+    case WM_MBUTTONUP: e.kind = zv::GRED_EV_MIDDLE_UP; break;
+    case WM_CAPTURECHANGED:
+      // Our own capture taken again is no loss.
+      if (reinterpret_cast<HWND>(lparam) == hwnd) return false;
+      e.kind = zv::GRED_EV_CAPTURE_LOST;
+      break;
+    case WM_SETCURSOR:
+      if (LOWORD(lparam) != HTCLIENT) return false;
+      e.kind = zv::GRED_EV_SET_CURSOR;
+      break;
+    default:
+      return false;
+  }
+  if (msg == WM_SETCURSOR || msg == WM_CAPTURECHANGED) {
+    POINT p{};
+    GetCursorPos(&p);
+    ScreenToClient(hwnd, &p);
+    e.x = p.x, e.y = p.y;
+  } else {
+    e.x = static_cast<int16_t>(LOWORD(lparam)), e.y = static_cast<int16_t>(HIWORD(lparam));
+    e.keys = static_cast<int32_t>(wparam & (MK_SHIFT | MK_CONTROL));
+  }
+  e.alt = GetKeyState(VK_MENU) < 0;
+  const zv::GreditAction a = ed.OnMouse(e);
+  if (a.capture) SetCapture(hwnd);
+  if (a.hideCursor) ShowCursor(FALSE), ++hiddenCursor;
+  if (a.showCursor)
+    for (; hiddenCursor > 0; --hiddenCursor) ShowCursor(TRUE);
+  if (a.release && GetCapture() == hwnd) ReleaseCapture();
+  if (a.redrawAll) CurrentViewHooks().RedrawAll(*doc, 0);
+  if (a.redrawAll || a.redraw) Redraw();
+  result = a.result;
+  if (msg == WM_SETCURSOR) {
+    SetCursor(GetCursorById(a.cursor ? a.cursor : zv::kGredCursorArrow, ed.dpiShift));
+    result = 1;
+  }
+  return true;
+}
+
 // ---------------------------------------------------------------- procedure
 
 LRESULT GreditWnd::OnMessage(UINT msg, WPARAM wparam, LPARAM lparam) {
@@ -353,6 +411,7 @@ LRESULT GreditWnd::OnMessage(UINT msg, WPARAM wparam, LPARAM lparam) {
     Redraw();
     return root->endRow;
   }
+  if (LRESULT r = 0; OnMouseMessage(msg, wparam, lparam, r)) return r;
   switch (msg) {
     case WM_SIZE:
       if (wparam == SIZE_MINIMIZED) return 0;
@@ -363,12 +422,6 @@ LRESULT GreditWnd::OnMessage(UINT msg, WPARAM wparam, LPARAM lparam) {
       return 0;
     case WM_ERASEBKGND:
       return 1;
-    case WM_SETCURSOR:
-      if (LOWORD(lparam) == HTCLIENT) {
-        SetCursor(GetCursorById(32512, ed.dpiShift));
-        return 1;
-      }
-      break;
     case WM_KEYDOWN:
       if (wparam == VK_ESCAPE && GetCapture() == hwnd) {
         ReleaseCapture();
@@ -379,7 +432,15 @@ LRESULT GreditWnd::OnMessage(UINT msg, WPARAM wparam, LPARAM lparam) {
     case WM_COMMAND: {
       ControlHooks& ctl = CurrentControlHooks();
       ctl.NotifyUiEvent(LOWORD(wparam), UIEV_BEFORE_COMMAND);
+      if (LOWORD(wparam) == IDM_GRED_APPROXIMATE_KEYS) {
+        RunApproxKeysDialog(ed);
+      } else {
+        const zv::GreditAction a = ed.OnCommand(LOWORD(wparam), HIWORD(wparam));
+        if (a.redrawAll) CurrentViewHooks().RedrawAll(*doc, 0);
+        if (a.redrawAll || a.redraw) Redraw();
+      }
       ctl.NotifyUiEvent(LOWORD(wparam), UIEV_AFTER_COMMAND);
+      if (PrefInt(PREF_menughost, 0)) SetTimer(hwnd, kTimerMenuGhost, 300, nullptr);
       return 0;
     }
     case WM_TIMER:

@@ -64,7 +64,9 @@ class GreditWnd : public OGLTip, public TimeScrub {
   GLFont* font = nullptr;
   zv::GreditDrawList list;
   zv::GreditPaintState paint;
-  int32_t dragMode = 0;
+  int32_t hiddenCursor = 0;  // ShowCursor(FALSE) calls not yet balanced
+  // A mouse message through the editor's machine; false when it is not one.
+  bool OnMouseMessage(UINT msg, WPARAM wparam, LPARAM lparam, LRESULT& result);
 };
 
 // The "Gredit" class procedure.

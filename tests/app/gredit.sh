@@ -41,6 +41,10 @@ mkdir -p "$ZENTROVUE_USER_FOLDER"
 g++ -std=c++20 -O1 -I"$ROOT/engine" -I"$ROOT/tests" "$ROOT/tests/app/zvsolvescene.cpp" -L"$ENGINE/engine" \
   -lzvengine -Wl,-rpath,"$ENGINE/engine" -lgtest -pthread -o "$TMP/zvsolvescene" 9>&- || fail "cannot build zvsolvescene"
 "$TMP/zvsolvescene" "$TMP/short.zvj" 30 40 22 auto 9>&- || fail "cannot write short.zvj"
+# Tracker1's size keys: (0.02, 0.02) at frame 10 and (0.06, 0.06) at frame 20.
+zv_engine_tool zvgredkey
+"$TMP/zvgredkey" add "$TMP/short.zvj" "$TMP/short.zvj" 9>&- || fail "cannot key short.zvj"
+SELKEY=$("$TMP/zvgredkey" colour 179 9>&-)
 
 shot() { zv_settle; import -window root "$TMP/shot.png"; }
 pixel() { convert "$TMP/shot.png" -format "%[hex:p{$((X0 + $1)),$((Y0 + $2))}]" info: | cut -c1-6 | tr a-f A-F; }
@@ -163,6 +167,63 @@ got=$(pixel $((x1 + 2)) "$bar")
 cp "$TMP/shot.png" "$ROOT/build/gredit-tracks.png"
 echo "ok: tracks mode shows the enable bar over the enabled frames"
 door $((1 * 100000 + 1))
+zv_settle
+
+# ---- a key drag in graph mode: Tracker1's channels stay drawn. With the
+# Value tool (the default) a press off the keys draws a rubber band that
+# selects every key inside (the selected-key colour 179); a press on a
+# selected key and a drag 40 pixels up moves every selected key 40 pixels up,
+# and the saved values follow the screen's own scale: the two size keys' rows
+# give pixels per unit, so each key gains 40 / that.
+read -r CL CT CR CB <<<"$(canvas "$W" "$H")"
+glyph_row() {  # x: the middle row of the lowest selected-key glyph in the column (the size keys)
+  shot
+  convert "$TMP/shot.png" -crop "1x$((CB - CT))+$((X0 + $1))+$((Y0 + CT))" +repage txt:- |
+    awk -v c="#$SELKEY" -v top="$CT" 'index($0, c) { split($1, a, "[,:]"); r[n++] = a[2] + top }
+      END { if (n == 0) { print "none"; exit }
+            lo = n - 1; while (lo > 0 && r[lo] - r[lo - 1] <= 2) lo--
+            if (r[n - 1] - r[lo] > 8) { print "none"; exit }
+            print int((r[lo] + r[n - 1]) / 2) }'
+}
+xdotool mousemove $((X0 + CL + 12)) $((Y0 + CT + 3)) mousedown 1
+for s in 1 2 3 4; do
+  xdotool mousemove $((X0 + CL + 12 + s * (CR - CL - 15) / 4)) $((Y0 + CT + 3 + s * (CB - CT - 6) / 4)); zv_settle
+done
+xdotool mouseup 1; zv_settle
+x10=$(frame_x 10) x20=$(frame_x 20)
+r10=$(glyph_row "$x10") r20=$(glyph_row "$x20")
+echo "selected size keys at rows $r10 (frame 10) and $r20 (frame 20)"
+case "$r10 $r20" in *none*) cp "$TMP/shot.png" "$ROOT/build/gredit-fail.png"; fail "the rubber band selected no size key" ;; esac
+[ "$r10" -gt "$r20" ] || fail "the larger size key is not above the smaller one"
+xdotool mousemove $((X0 + x20)) $((Y0 + r20)) mousedown 1
+for s in 1 2 3 4 5 6 7 8; do xdotool mousemove $((X0 + x20)) $((Y0 + r20 - 5 * s)); zv_settle; done
+xdotool mouseup 1; zv_settle
+n10=$(glyph_row "$x10") n20=$(glyph_row "$x20")
+cp "$TMP/shot.png" "$ROOT/build/gredit-keydrag.png"
+echo "after the drag at rows $n10 and $n20"
+for p in "$r10 $n10" "$r20 $n20"; do
+  read -r a b <<<"$p"
+  [ "$b" != none ] && [ $((a - 40 - b)) -ge -1 ] && [ $((a - 40 - b)) -le 1 ] ||
+    fail "a size key moved from row $a to $b, not 40 rows up"
+done
+zv_wait_next_second "$TMP/short.zvj"
+stamp=$(zv_stamp "$TMP/short.zvj")
+zv_command IDM_FILE_SAVE
+zv_wait_changed "$TMP/short.zvj" "$stamp" "the save of short.zvj"
+"$TMP/zvgredkey" size "$TMP/short.zvj" 9>&- >"$TMP/size.txt" || fail "cannot read the saved sizes"
+cat "$TMP/size.txt"
+python3 - "$r10" "$r20" "$TMP/size.txt" <<'PY' || fail "the saved size keys do not follow the drag"
+import sys
+r10, r20 = int(sys.argv[1]), int(sys.argv[2])
+ppu = (r10 - r20) / 0.04
+keys = {int(f): (float(u), float(v)) for f, u, v in (l.split() for l in open(sys.argv[3]))}
+for f, old in ((10, 0.02), (20, 0.06)):
+    want = old + 40 / ppu
+    for got in keys[f]:
+        if abs(got - want) > 1.5 / ppu:
+            sys.exit(f"frame {f}: {got}, wanted {want} within {1.5 / ppu}")
+PY
+echo "ok: a real drag moves the selected keys 40 pixels and the saved values with them"
 pan tab 0
 
 # ---- two floating graph editors

@@ -1,0 +1,222 @@
+// The graph editor's named commands (context menus, toolbox buttons, keys)
+// that change its view settings, its tools or the selected keys.
+#include <algorithm>
+#include <memory>
+
+#include "commands/cmdids.h"
+#include "scene/doc.h"
+#include "scene/keysel.h"
+#include "viewmodel/gredit.h"
+#include "viewmodel/keylist.h"
+
+namespace zv {
+
+namespace {
+
+// The tool each mode command picks: graph view, then track view (-1: none there).
+struct ToolCommand {
+  int32_t id, canvas, yard;
+};
+constexpr ToolCommand kToolCommands[] = {
+    {IDM_GRED_SELECT, 0, 10},     {IDM_GRED_VALUE, 1, -1},      {IDM_GRED_TIME, 2, 11},
+    {IDM_GRED_ADD_KEYS, 3, 12},   {IDM_GRED_DELETE_KEYS, 4, 13}, {IDM_GRED_ISOLATE_ON, 5, -1},
+    {IDM_GRED_ZOOM, 6, -1},       {IDM_GRED_DEGLITCH, 7, -1},
+};
+
+}  // namespace
+
+GreditAction Gredit::OnCommand(int32_t id, int32_t notify) {
+  GreditAction a;
+  a.result = 1;
+  const bool right = notify == 1;
+  auto keyStep = [&](const char* label, auto&& change) {
+    if (doc->holding) doc->AbandonUndo();
+    doc->BeginUndo();
+    change();
+    doc->AcceptUndo(label);
+    a.undoLabel = label;
+    a.redrawAll = true;
+  };
+  for (const ToolCommand& t : kToolCommands) {
+    if (t.id != id) continue;
+    if (graff) {
+      if (right && (id == IDM_GRED_ISOLATE_ON || id == IDM_GRED_DEGLITCH || id == IDM_GRED_ZOOM)) {
+        a.result = 0;  // the right-click actions come with the tracker selection and zoom commands
+        return a;
+      }
+      canvas_mode = t.canvas;
+    } else if (t.yard >= 0) {
+      yard_mode = t.yard;
+    }
+    a.redraw = true;
+    return a;
+  }
+  if (id == IDM_GRED_HIDE_THESE_CURVES || id == IDM_GRED_CLOSE_EXCEPT_THIS || id == IDM_GRED_EXPOSE_RECURSIVE ||
+      id == IDM_GRED_CLOSE_RECURSIVE) {
+    // The row under the menu's click; over no row nothing changes.
+    std::unique_ptr<ChannelRoot> root(NewChannelRoot());
+    int32_t channel = -1, x0 = 0;
+    ChannelNode* node = nodeListRect.Contains(menuClick[0], clientH - menuClick[1] - 1)
+                            ? ListRowAt(root.get(), menuClick[1], channel, x0)
+                            : nullptr;
+    if (!node) return a;
+    if (id == IDM_GRED_HIDE_THESE_CURVES) {
+      if (channel >= 0)
+        node->SetDrawn(instance, channel, false);
+      else
+        node->SetDrawnAll(instance, false);
+    } else if (id == IDM_GRED_CLOSE_EXCEPT_THIS) {
+      root->SetExpandedTree(instance, false);
+      for (ChannelNode* n = node; n; n = n->parent) n->SetExpanded(instance, true);
+    } else {
+      node->SetExpandedTree(instance, id == IDM_GRED_EXPOSE_RECURSIVE);
+    }
+    a.redrawAll = true;
+    return a;
+  }
+  switch (id) {
+    case IDM_VIEW_ALPHA:
+    case IDM_VIEW_BY_ERROR: {
+      const int32_t mode = id == IDM_VIEW_ALPHA ? 2 : 3;
+      sort_alpha = sort_alpha == mode ? 0 : mode;
+      doc->sort_alpha = sort_alpha;
+      a.redrawAll = true;
+      return a;
+    }
+    case IDM_VIEW_BYTIME:
+    case IDM_VIEW_BYLIFE:
+      sort_alpha = doc->sort_alpha = id == IDM_VIEW_BYTIME ? 0 : 1;
+      a.redrawAll = true;
+      return a;
+    case IDM_GRED_CHANGE_SORT_MODE:
+      sort_alpha = (sort_alpha + (right ? 3 : 1)) % 4;
+      a.redrawAll = true;
+      return a;
+    case IDM_GRED_LIST_ONLY_SELECTED_TRACKERS:
+      only_selected = !only_selected;
+      doc->only_selected = only_selected;
+      a.redrawAll = true;
+      return a;
+    case IDM_GRED_DELETE_SELECTED_KEYS_ONLY:
+    case IDM_GRED_DELETE_SELECTED_KEYS_ALL:
+      keyStep("Delete selected keys", [&] {
+        std::unique_ptr<ChannelRoot> root(NewChannelRoot());
+        KeyList list, linked;
+        CollectSelectedKeys(root.get(), list);
+        if (id == IDM_GRED_DELETE_SELECTED_KEYS_ALL) {
+          MergeLinkedChannels(list);
+          DeleteListedKeys(list);
+        } else {
+          // The linked channels keep their keys and values at those frames.
+          CollectLinkedKeys(list, linked);
+          CaptureKeyValues(linked);
+          DeleteListedKeys(list);
+          StoreKeyValues(linked);
+        }
+        FreeKeyList(linked);
+        FreeKeyList(list);
+        ClearKeySelection(*doc);
+      });
+      return a;
+    case IDM_GRED_SET_LINEAR_KEY:
+    case IDM_GRED_SET_SMOOTH_KEY:
+      keyStep(id == IDM_GRED_SET_LINEAR_KEY ? "Set linear keys" : "Set smooth keys", [&] {
+        std::unique_ptr<ChannelRoot> root(NewChannelRoot());
+        SetSelectedKeyType(root.get(), id == IDM_GRED_SET_LINEAR_KEY ? 1 : 0);
+      });
+      return a;
+    case IDM_GRED_COPY_SELECTED_KEYS:
+    case IDM_GRED_CUT_SELECTED_KEYS:
+      keyStep("Edit/Cut", [&] {
+        std::unique_ptr<ChannelRoot> root(NewChannelRoot());
+        CopyKeys(root.get(), id == IDM_GRED_CUT_SELECTED_KEYS);
+      });
+      return a;
+    case IDM_GRED_CLOSE_ALL: {
+      std::unique_ptr<ChannelRoot> root(NewChannelRoot());
+      root->SetExpandedTree(instance, false);
+      yOffset = 0;
+      a.redrawAll = true;
+      return a;
+    }
+    case IDM_GRED_EXPOSE_SELECTED:
+    case IDM_GRED_CLOSE_SELECTED: {
+      std::unique_ptr<ChannelRoot> root(NewChannelRoot());
+      root->ExpandSelected(instance, id == IDM_GRED_EXPOSE_SELECTED);
+      a.redrawAll = true;
+      return a;
+    }
+    case IDM_GRED_LOCK_TIME_MAIN:
+      lockTimeToMain = !lockTimeToMain;
+      a.redrawAll = true;
+      return a;
+    case IDM_GRED_SNAP_CHANNELS_GRID:
+      snap_grid = !snap_grid;
+      return a;
+    case IDM_GRED_DRAW_SELECTED_NODES:
+      show_selected_nodes = !show_selected_nodes;
+      a.redrawAll = true;
+      return a;
+    case IDM_GRED_RESET_TIME_AXIS:
+      FitTimeRange(right);
+      a.redraw = true;
+      return a;
+    case IDM_GRED_TOGGLE_MODE:
+    case IDM_GRED_GRAPH_MODE:
+    case IDM_GRED_TRACK_MODE:
+      graff = id == IDM_GRED_TOGGLE_MODE ? !graff : id == IDM_GRED_GRAPH_MODE;
+      Layout(clientW, clientH);
+      a.rebuildBars = a.redraw = true;
+      return a;
+    case IDM_GRED_CHANGE_SQUISH_MODE:
+      squish = (squish + (right ? 2 : 1)) % 3;
+      if (squish) FitTimeRange(false);
+      a.redraw = true;
+      return a;
+    case IDM_GRED_SQUISH_NO_KEYS:
+    case IDM_GRED_SQUISH_VERTICALLY:
+      squish = id == IDM_GRED_SQUISH_NO_KEYS ? 2 : 1;
+      FitTimeRange(false);
+      a.redraw = true;
+      return a;
+    case IDM_GRED_SQUISH_OFF:
+      squish = 0;
+      a.redraw = true;
+      return a;
+    case IDM_GRED_COLORFUL_BACKGROUND:
+      color_bkg = !color_bkg;
+      a.redraw = true;
+      return a;
+    case IDM_GRED_HOME:
+      xOffset = yOffset = 0;
+      a.redrawAll = true;
+      return a;
+    case IDM_GRED_END: {
+      std::unique_ptr<ChannelRoot> root(NewChannelRoot());
+      const int32_t visible = (listScrollRect.top - listScrollRect.bottom) / S(18);
+      yOffset = -S(18) * std::max(root->endRow - visible, 0);
+      a.redraw = true;
+      return a;
+    }
+    case IDM_GRED_RESET_ALL_CHANNEL_ZOOMS:
+      ResetChannelScaling();
+      a.redraw = true;
+      return a;
+    case IDM_GRED_SHOW_NUMBER_ZONE:
+      show_number_zone = !show_number_zone;
+      gutterX += (show_number_zone ? 1 : -1) * (S(6) + numZoneWid);
+      Layout(clientW, clientH);
+      a.redrawAll = true;
+      return a;
+    case IDM_GRED_PER_SHOT_TIME_RANGES:
+    case IDM_GRED_MERGED_TIME_RANGE:
+      timerange_mode = id == IDM_GRED_MERGED_TIME_RANGE ? 1 : 0;
+      a.redrawAll = true;
+      return a;
+    default:
+      a.result = 0;
+      return a;
+  }
+}
+
+}  // namespace zv

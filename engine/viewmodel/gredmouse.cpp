@@ -1,0 +1,450 @@
+// The graph editor's mouse: one state machine over abstract mouse messages.
+// Idle, the region under the point decides; during a drag every message goes
+// to the drag, and a right press or a lost capture cancels it.
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <memory>
+
+#include "foundation/statreg.h"
+#include "scene/doc.h"
+#include "scene/keysel.h"
+#include "uitext/uitext.h"
+#include "viewmodel/gredit.h"
+#include "viewmodel/keylist.h"
+
+namespace zv {
+
+namespace {
+
+bool IsPress(GreditEventKind k) {
+  return k == GRED_EV_LEFT_DOWN || k == GRED_EV_RIGHT_DOWN || k == GRED_EV_MIDDLE_DOWN || k == GRED_EV_LEFT_DOUBLE;
+}
+
+// The toggle columns of a node's own row after the expand column, in order.
+struct HeaderColumn {
+  int32_t flag;
+  const char* undo;  // null: no undo step
+  const char* tip;
+};
+constexpr HeaderColumn kHeaderColumns[] = {
+    {CHF_SHOWN, "Change Visibility", "VisibleHandler"},
+    {CHF_COLOR, nullptr, "ColorHandlerPrime"},
+    {CHF_LOCK, "Change Lock", "LockHandler"},
+    {CHF_ENABLE, "Change Enable", "EnableHandler"},
+    {CHF_DRAWALL, nullptr, "MasterDrawHandler"},      // graph mode
+    {CHF_INCLUDEALL, nullptr, "MasterIncludeHandler"},  // tracks mode
+};
+
+// The tips of the node-list and time-widget handlers by handler name,
+// translatable as one table.
+NamedString kHandlerTipPairs[] = {
+    {"IsDrawnHandler",
+     "Click to toggle the channel's curve display on and off. Double-click to toggle all the channels with the same "
+     "type."},
+    {"IsIncludedHandler", "Click to toggle whether or not the channel is included in the composite track."},
+    {"ZoomHandler",
+     "Left-drag to change the channel's scaling. Tap gently to see all channels of the same type, and this channel's "
+     "zero level. Double-click to auto-zoom the channels of this same type, with the same zero level for each. Shift "
+     "while double-clicking: auto-zoom all displayed channels. Alt/Cmd while double-clicking: Consider the entire "
+     "length of the shot, instead of only the displayed portion. Right-click to reset the scale and offsets of "
+     "channels of the same type."},
+    {"PanHandler",
+     "Left-drag to change the channel's zero level. Tap gently to see all channels of the same type, and this "
+     "channel's zero level. Double-click to auto-zoom the channels of this same type, with different zero levels for "
+     "each (allowing more zoom). Shift while double-clicking: auto-zoom all displayed channels. Alt/Cmd while "
+     "double-clicking: Consider the entire length of the shot, instead of only the displayed portion. Right-click to "
+     "reset the offset of this channel. "},
+    {"ExposedHandler", "Click to expose or close this node."},
+    {"VisibleHandler",
+     "Click to toggle the visibility of this tracker, camera, or object in the camera, 3-D, and perspective views."},
+    {"ColorHandlerPrime",
+     "Shift-click: add trackers with this color to the selection. Control-click on an unselected tracker: select "
+     "trackers with this color. Control-click on a selected tracker: unselect trackers with this color. The above "
+     "work with meshes as well as trackers. Double-click: change the color of this node. "},
+    {"ColorHandlerChannel",
+     "Double-click: change the color of this curve on this particular node. Shift-double-click: change the color of "
+     "this node. Right-click to reset the channel to its default color."},
+    {"LockHandler", "Toggle the tracker lock on and off."},
+    {"EnableHandler", "Toggle the enable on and off. Note: trackers must be unlocked!."},
+    {"MasterDrawHandler", "Toggle the draw controls on and off for all channels on this node."},
+    {"MasterIncludeHandler", "Toggle the include-in-composite controls on and off for all channels on this node."},
+    {"TimeWidgetHandler", "Toggle the time bar between slider and scrollbar modes."},
+    {"ToolboxHandler",
+     "Left-click to hide or show the tool buttons. Right-click to hide the tools and time bar. While hidden, "
+     "left-click in the bottom gutter to show both, right-click to show only time."},
+    {nullptr, nullptr},
+};
+NamedStringTable kHandlerTips = {"grhandletips", kHandlerTipPairs, nullptr};
+StaticRegistration<NamedStringTable> kHandlerTipsReg(NamedStringTableList, kHandlerTips);
+
+}  // namespace
+
+bool GreditHandlerTip(const std::string& name, bool builtIn, std::string& text) {
+  text.clear();
+  const NamedString* p = kHandlerTipPairs;
+  for (; p->key && name != p->key; ++p) {
+  }
+  if (!p->key) return false;
+  if (builtIn || LookupUiText(&kHandlerTips, UiTextHash(p->key), text) <= 0) text = p->text;
+  return true;
+}
+
+ChannelNode* Gredit::ListRowAt(ChannelNode* root, int32_t y, int32_t& channel, int32_t& x0) const {
+  channel = -1;
+  x0 = nodeListRect.left + xOffset;
+  const int32_t gy = clientH - y - 1, rh = RowHeight(), ind = S(10);
+  // Row r spans the rows [top - rh, top) with top = list top + 1 - (r rh + yOffset).
+  const int64_t fromTop = static_cast<int64_t>(nodeListRect.top) + 1 - gy - 1 - yOffset;
+  if (fromTop < 0) return nullptr;
+  const int64_t want = fromTop / rh;
+  ChannelNode* found = nullptr;
+  auto walk = [&](auto&& self, ChannelNode* node, int32_t depth, int32_t row) -> int32_t {
+    if (found) return row;
+    if (row == want) found = node, channel = -1, x0 = nodeListRect.left + xOffset + depth * ind;
+    ++row;
+    if (!node->IsExpanded(instance)) return row;
+    const int32_t nc = node->NumChannels();
+    for (int32_t c = 0; c < nc && !found; ++c)
+      if (ChannelHasRow(node, c)) {
+        if (row == want) found = node, channel = c, x0 = nodeListRect.left + xOffset + (depth + 1) * ind;
+        ++row;
+      }
+    const int32_t n = node->NumChildren();
+    for (int32_t i = 0; i < n && !found; ++i)
+      if (ChannelNode* ch = node->Child(i)) row = self(self, ch, depth + 1, row);
+    return row;
+  };
+  walk(walk, root, 0, 0);
+  if (!found) channel = -1;
+  return found;
+}
+
+void Gredit::BeginDragUndo(bool mark) {
+  // A group still open here belongs to a drag that never ended: cancel it
+  // rather than nest (the holding check would trip).
+  if (doc->holding) doc->AbandonUndo();
+  doc->BeginUndo();
+  if (mark) doc->MarkSubUndo();
+}
+
+void Gredit::ClickBoxKeys(ChannelNode* root, int32_t x, int32_t gy, KeyList& list) const {
+  const double d = 4 << dpiShift;
+  const double r[4] = {x - d, gy - d, x + d, gy + d};
+  CollectKeysInRect(r, root, list);
+}
+
+bool Gredit::OutsideMoveBox(int32_t x, int32_t y) const {
+  const int32_t d = 4 << dpiShift;
+  return std::abs(x - dragStart[0]) > d || std::abs(y - dragStart[1]) > d;
+}
+
+GreditAction Gredit::OnMouse(const GreditEvent& e) {
+  GreditAction a;
+  if (dragMode) {
+    MouseDrag(e, a);
+    return a;
+  }
+  a = OnIdleMouse(e);
+  if (a.menu >= 0) menuClick[0] = e.x, menuClick[1] = e.y;
+  return a;
+}
+
+GreditAction Gredit::OnIdleMouse(const GreditEvent& e) {
+  GreditAction a;
+  const int32_t x = e.x, gy = clientH - e.y - 1;
+  const bool move = e.kind == GRED_EV_MOVE;
+  if (!move && nodeListRect.Contains(x, gy)) {
+    MouseNodeList(e, a);
+    return a;
+  }
+  if (!move && numberZoneRect.Contains(x, gy)) {
+    if (e.kind == GRED_EV_RIGHT_DOWN) a.menu = 0;
+    return a;
+  }
+  if (canvasRect.Contains(x, gy)) {
+    MouseCanvas(e, a);
+    return a;
+  }
+  if (toolboxToggleRect.Contains(x, gy)) {
+    if (e.kind == GRED_EV_SET_CURSOR && toolbox_mode != 0) a.cursor = kGredCursorSizeNS, a.result = 1;
+    if (e.kind == GRED_EV_TIP) a.tip = "ToolboxHandler", a.result = 1;
+    if (e.kind == GRED_EV_LEFT_DOWN) toolbox_mode = toolbox_mode == 2 ? 1 : 2;
+    if (e.kind == GRED_EV_RIGHT_DOWN) toolbox_mode = toolbox_mode == 0 ? 1 : 0;
+    if (e.kind == GRED_EV_LEFT_DOWN || e.kind == GRED_EV_RIGHT_DOWN) Layout(clientW, clientH), a.redraw = true;
+    return a;
+  }
+  if (timeWidgetRect.Contains(x, gy)) {
+    if (e.kind == GRED_EV_TIP) a.tip = "TimeWidgetHandler", a.result = 1;
+    if (e.kind == GRED_EV_LEFT_DOWN) show_time_slider = !show_time_slider, a.redraw = true;
+    return a;
+  }
+  const bool gutter = gutterSplitRect.Contains(x, gy);
+  if (gutter || numZoneSplitRect.Contains(x, gy)) {
+    if (e.kind == GRED_EV_SET_CURSOR) a.cursor = kGredCursorSizeWE, a.result = 1;
+    if (e.kind == GRED_EV_LEFT_DOWN || e.kind == GRED_EV_MIDDLE_DOWN) {
+      pressGutterX = gutterX, pressNumZoneWid = numZoneWid;
+      dragStart[0] = e.x, dragStart[1] = e.y;
+      dragMode = gutter ? kDragGutter : kDragNumZone;
+      a.capture = a.redrawAll = true;
+    }
+    return a;
+  }
+  return a;
+}
+
+// ---------------------------------------------------------------- node list
+
+void Gredit::MouseNodeList(const GreditEvent& e, GreditAction& a) {
+  std::unique_ptr<ChannelRoot> root(NewChannelRoot());
+  int32_t channel = -1, x0 = 0;
+  ChannelNode* node = ListRowAt(root.get(), e.y, channel, x0);
+  const bool left = e.kind == GRED_EV_LEFT_DOWN, tip = e.kind == GRED_EV_TIP;
+  if (!node) {
+    if (e.kind == GRED_EV_RIGHT_DOWN) a.menu = 0;
+    return;
+  }
+  const int32_t c = S(16), x = e.x;
+  if (x < x0) return;
+  if (channel >= 0) {
+    if (x < x0 + c) {
+      if (graff) {
+        if (tip) a.tip = "IsDrawnHandler", a.result = 1;
+        if (left) node->SetDrawn(instance, channel, !node->IsDrawn(instance, channel)), a.redrawAll = true;
+      } else {
+        if (tip) a.tip = "IsIncludedHandler", a.result = 1;
+        if (left) node->SetIncluded(instance, channel, !node->IsIncluded(instance, channel)), a.redrawAll = true;
+      }
+      return;
+    }
+    if (graff && x < x0 + 4 * c) return;  // zoom, pan and swatch columns
+    if (e.kind == GRED_EV_RIGHT_DOWN) a.menu = 0;
+    return;
+  }
+  if (x < x0 + c) {
+    if (tip) a.tip = "ExposedHandler", a.result = 1;
+    if (left) node->SetExpanded(instance, !node->IsExpanded(instance)), a.redrawAll = true;
+    return;
+  }
+  int32_t col = x0 + c;
+  const int32_t flags = node->Flags();
+  for (const HeaderColumn& h : kHeaderColumns) {
+    if (!(flags & h.flag)) continue;
+    if (h.flag == CHF_DRAWALL && !graff) continue;
+    if (h.flag == CHF_INCLUDEALL && graff) continue;
+    if (x >= col + c) {
+      col += c;
+      continue;
+    }
+    if (tip) a.tip = h.tip, a.result = 1;
+    if (!left || h.flag == CHF_COLOR) return;
+    if (h.undo) BeginDragUndo(false);
+    switch (h.flag) {
+      case CHF_SHOWN: node->SetShown(!node->IsShown()); break;
+      case CHF_LOCK: node->SetLocked(!node->IsLocked()); break;
+      case CHF_ENABLE: node->SetEnabledAt(doc->currentFrame, !node->IsEnabledAt(doc->currentFrame)); break;
+      case CHF_DRAWALL: node->SetDrawnAll(instance, node->DrawnState(instance) == 0); break;
+      case CHF_INCLUDEALL: node->SetIncludedAll(instance, node->IncludedState(instance) == 0); break;
+      default: break;
+    }
+    if (h.undo) doc->AcceptUndo(h.undo), a.undoLabel = h.undo;
+    a.redrawAll = true;
+    return;
+  }
+  if (!(flags & CHF_SELECT) && e.kind == GRED_EV_RIGHT_DOWN) a.menu = 0;
+}
+
+// ---------------------------------------------------------------- canvas
+
+void Gredit::MouseCanvas(const GreditEvent& e, GreditAction& a) {
+  if (e.kind == GRED_EV_TIP) {
+    if (graff) a.result = CurveHoverText(e.x, e.y, a.tip) ? 1 : 0;
+    return;
+  }
+  if (!graff) return;  // the track-view tools come with the track picking
+  const int32_t tool = canvas_mode;
+  if (e.kind == GRED_EV_RIGHT_DOWN && tool != 6) {
+    a.menu = 1;
+    return;
+  }
+  if (e.kind != GRED_EV_LEFT_DOWN) return;
+  auto start = [&](int32_t mode, bool undo, bool mark) {
+    if (undo) BeginDragUndo(mark);
+    dragMode = mode;
+    dragStart[0] = dragEnd[0] = e.x, dragStart[1] = dragEnd[1] = e.y;
+    moved = false;
+    a.capture = a.hideCursor = a.redrawAll = true;
+  };
+  switch (tool) {
+    case 0:
+      start(kDragSelect, true, true);
+      return;
+    case 1: {
+      // Value: the hit keys join the selection (Shift adds); without a hit
+      // the drag selects by rubber band.
+      BeginDragUndo(false);
+      std::unique_ptr<ChannelRoot> root(NewChannelRoot());
+      KeyList list;
+      ClickBoxKeys(root.get(), e.x, clientH - e.y - 1, list);
+      const bool hit = list.Count() > 0;
+      if (hit) SelectKeys(list, e.keys & kKeyMkShift, true);
+      FreeKeyList(list);
+      doc->MarkSubUndo();
+      start(hit ? kDragValue : kDragSelect, false, false);
+      return;
+    }
+    case 4:
+      start(kDragDeleteKeys, true, false);
+      return;
+    case 6:
+      start(kDragZoom, false, false);
+      return;
+    default:
+      return;  // tools whose drags come with the key tools
+  }
+}
+
+// ---------------------------------------------------------------- drags
+
+void Gredit::MouseDrag(const GreditEvent& e, GreditAction& a) {
+  const int32_t mode = dragMode;
+  const bool cancel = e.kind == GRED_EV_RIGHT_DOWN || e.kind == GRED_EV_CAPTURE_LOST;
+  if (cancel) dragMode = 0;
+  const bool release = e.kind == GRED_EV_LEFT_UP || (e.kind == GRED_EV_MIDDLE_UP && mode < 100);
+  const bool moveMsg = e.kind == GRED_EV_MOVE;
+  if (mode == kDragGutter || mode == kDragNumZone) {
+    if (cancel) {
+      gutterX = pressGutterX, numZoneWid = pressNumZoneWid;
+      Layout(clientW, clientH);
+      a.redraw = true, a.release = e.kind == GRED_EV_RIGHT_DOWN;
+      return;
+    }
+    if (release) {
+      dragMode = 0;
+      a.release = a.redrawAll = true;
+      return;
+    }
+    if (!moveMsg) return;
+    const int32_t m = S(58);
+    int32_t g = pressGutterX + e.x - dragStart[0];
+    if (mode == kDragGutter) {
+      g = std::clamp(g, m, std::max(clientW - m, m));
+      if (graff && show_number_zone) {
+        numZoneWid = std::clamp(pressNumZoneWid + g - pressGutterX, S(60), S(260));
+        g = pressGutterX + numZoneWid - pressNumZoneWid;
+      }
+    } else {
+      g = std::min(std::max(g, numZoneWid + m), std::max(clientW - m, numZoneWid + m));
+    }
+    gutterX = g;
+    Layout(clientW, clientH);
+    a.redraw = true;
+    return;
+  }
+  const bool keyDrag = mode == kDragSelect || mode == kDragValue || mode == kDragDeleteKeys;
+  if (cancel) {
+    if (keyDrag && doc->holding) doc->AbandonUndo();
+    rubberOn = false;
+    a.redrawAll = a.showCursor = true;
+    a.release = e.kind == GRED_EV_RIGHT_DOWN;
+    return;
+  }
+  if (mode == kDragZoom) {
+    if (moveMsg) {
+      if (!OutsideMoveBox(e.x, e.y)) {
+        rubberOn = false;
+        return;
+      }
+      moved = rubberOn = true;
+      dragEnd[0] = e.x, dragEnd[1] = e.y;
+      a.redraw = true;
+      return;
+    }
+    if (!release) return;
+    dragMode = 0;
+    if (rubberOn) {
+      const int32_t f0 = static_cast<int32_t>(std::floor(XToFrame(std::min(e.x, dragStart[0]))));
+      const int32_t f1 = static_cast<int32_t>(std::ceil(XToFrame(std::max(e.x, dragStart[0]))));
+      const double ppf = static_cast<double>(canvasRect.right - canvasRect.left) / (f1 - f0 + 1);
+      if (lockTimeToMain && doc)
+        doc->gredit_scale = ppf;
+      else
+        pxPerFrame = ppf;
+      SetFrameAtX(f0, canvasRect.left);
+      const double k = 1.04 / std::abs(canvasRect.top - canvasRect.bottom);
+      const int32_t yT = clientH - std::min(e.y, dragStart[1]) - 1, yB = clientH - std::max(e.y, dragStart[1]) - 1;
+      std::unique_ptr<ChannelRoot> root(NewChannelRoot());
+      ZoomValuesTo(root.get(), (yB - canvasRect.bottom) * k - 0.02, (yT - canvasRect.bottom) * k - 0.02);
+    }
+    rubberOn = false;
+    a.release = a.showCursor = a.redrawAll = true;
+    return;
+  }
+  if (!keyDrag) return;
+  const double d = 4 << dpiShift;
+  if (moveMsg) {
+    if (mode == kDragDeleteKeys) {
+      // Each move deletes afresh from the press state; inside the box nothing.
+      doc->AbandonUndo();
+      doc->BeginUndo();
+      if (!OutsideMoveBox(e.x, e.y)) {
+        rubberOn = false;
+        a.redrawAll = true;
+        return;
+      }
+      moved = true;
+    } else {
+      doc->RollbackSubUndo();
+      if (!moved && !OutsideMoveBox(e.x, e.y)) return;
+      moved = true;
+    }
+    std::unique_ptr<ChannelRoot> root(NewChannelRoot());
+    KeyList list;
+    if (mode == kDragValue) {
+      DragKeyValues(root.get(), static_cast<double>(dragStart[1] - e.y), list);
+      ShowKeyStatus(list);
+    } else {
+      rubberOn = true;
+      dragEnd[0] = e.x, dragEnd[1] = e.y;
+      const double r[4] = {static_cast<double>(std::min(e.x, dragStart[0])),
+                           static_cast<double>(clientH - std::max(e.y, dragStart[1]) - 1),
+                           static_cast<double>(std::max(e.x, dragStart[0])),
+                           static_cast<double>(clientH - std::min(e.y, dragStart[1]) - 1)};
+      CollectKeysInRect(r, root.get(), list);
+      if (mode == kDragSelect) {
+        if (!(e.keys & (kKeyMkShift | kKeyMkControl))) ClearKeySelection(*doc);
+        for (int32_t k = 0; k < list.Count(); ++k)
+          ChangeKeySelection(*doc, list[k]->address.Fields(), list[k]->frames, !(e.keys & kKeyMkControl));
+      } else {
+        ClearKeySelection(*doc);
+        DeleteListedKeys(list);
+      }
+    }
+    FreeKeyList(list);
+    a.redrawAll = true;
+    return;
+  }
+  if (!release) return;
+  if (!moved) {
+    std::unique_ptr<ChannelRoot> root(NewChannelRoot());
+    KeyList list;
+    const int32_t gy = clientH - dragStart[1] - 1;
+    const double r[4] = {dragStart[0] - d, gy - d, dragStart[0] + d, gy + d};
+    CollectKeysInRect(r, root.get(), list);
+    if (mode == kDragDeleteKeys) {
+      ClearKeySelection(*doc);
+      DeleteListedKeys(list);
+    } else {
+      SelectKeys(list, e.keys & (kKeyMkShift | kKeyMkControl), list.Count() > 0);
+    }
+    FreeKeyList(list);
+  }
+  const char* label = mode == kDragDeleteKeys ? "Delete hit keys" : mode == kDragValue && moved ? "Adjust keys" : "Select keys";
+  doc->AcceptUndo(label);
+  a.undoLabel = label;
+  dragMode = 0;
+  rubberOn = false;
+  a.release = a.showCursor = a.redrawAll = true;
+}
+
+}  // namespace zv

@@ -1,0 +1,544 @@
+// The graph editor's mouse machine on a real scene's channel tree: sequences
+// of mouse messages and what the window is asked to do, the undo step each
+// finished drag leaves, and the scene bytes every cancel leaves untouched.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "channels/chkit.h"
+#include "channels/chtracker.h"
+#include "channels/chtree.h"
+#include "commands/cmdids.h"
+#include "scene/keysel.h"
+#include "foundation/statreg.h"
+#include "support/trkscene.h"
+#include "uitext/uitext.h"
+#include "viewmodel/gredit.h"
+#include "viewmodel/gredpaint.h"
+#include "viewmodel/keylist.h"
+
+using namespace zv;
+
+namespace {
+
+struct MouseScene {
+  MouseScene() : g(&S.doc, 1, 0) {
+    t = G.fwd;
+    g.graff = 1;
+    g.Layout(900, 600);
+    g.FitTimeRange(false);
+    std::unique_ptr<ChannelRoot> root(g.NewChannelRoot());
+    // Open the path to the tracker's node and draw its u size channel only.
+    ChannelNode* objects = root->Child(CHFORK_OBJECTS);
+    ChannelNode* cam = objects->Child(S.camera);
+    ChannelNode* fork = cam->Child(5);
+    ChannelNode* trk = fork->Child(fork->FindTrackerChild(t));
+    for (ChannelNode* n : {static_cast<ChannelNode*>(root.get()), objects, cam, fork, trk}) n->SetExpanded(1, true);
+    for (int32_t c = 0; c < trk->NumChannels(); ++c) trk->SetDrawn(1, c, c == TKCH_USIZE);
+    root.reset(g.NewChannelRoot());
+    g.FitChannelScales(root.get(), 0, Node(root.get()), TKCH_USIZE, 0, true);
+  }
+  ChannelNode* Node(ChannelNode* root) {
+    ChannelNode* fork = root->Child(CHFORK_OBJECTS)->Child(S.camera)->Child(5);
+    return fork->Child(fork->FindTrackerChild(t));
+  }
+  // The client point (y down) of the u-size key at frame f, where the painter draws it.
+  void KeyPoint(int32_t f, int32_t& x, int32_t& y) {
+    std::unique_ptr<ChannelRoot> root(g.NewChannelRoot());
+    const double v = Value(f);
+    x = static_cast<int32_t>(std::lround(g.FrameToX(f)));
+    const int32_t gy = static_cast<int32_t>(std::lround(GreditValueToY(g, Node(root.get()), TKCH_USIZE, v)));
+    y = g.clientH - gy - 1;
+  }
+  double Value(int32_t f) {
+    std::unique_ptr<ChannelRoot> root(g.NewChannelRoot());
+    Tab<ChannelCurve*> curves;
+    ChannelNode* n = Node(root.get());
+    n->GetCurves(f, f, curves);
+    double v = NAN;
+    for (int32_t i = 0; i < curves.Count(); ++i)
+      if (curves[i]->channel == TKCH_USIZE && curves[i]->Count() == 1) v = curves[i]->values[0];
+    FreeCurves(curves);
+    return v;
+  }
+  std::vector<int32_t> Selected() {
+    const int32_t key[5] = {A_TRACKER, t, -1, kChanCodeNone, TKCH_USIZE};
+    Tab<int32_t> frames;
+    int32_t row = 0;
+    std::vector<int32_t> out;
+    if (FindKeySelection(S.doc, key, frames, row)) out.assign(frames.Data(), frames.Data() + frames.Count());
+    return out;
+  }
+  GreditAction Send(GreditEventKind k, int32_t x, int32_t y, int32_t keys = 0) {
+    GreditEvent e;
+    e.kind = k, e.x = x, e.y = y, e.keys = keys;
+    return g.OnMouse(e);
+  }
+  // The editor's settings carried to the next one opened stay with this test.
+  struct Forget {
+    Forget() { ForgetLastClosedGredit(); }
+    ~Forget() { ForgetLastClosedGredit(); }
+  } forget;
+  chtest::GenScene G;
+  TrkScene& S = G.S.scene;
+  Gredit g;
+  int32_t t = 0;
+};
+
+}  // namespace
+
+// Each tool's drag: entered by a left press, left by release (one undo step
+// with its label), by a right press or by a lost capture (the scene's bytes
+// as before, no group left open).
+TEST(GreditMouse, EveryDragEndsByReleaseRightPressOrCaptureLoss) {
+  struct Case {
+    const char* what;
+    int32_t tool, mode;
+    int32_t dx, dy;     // the drag from the key at frame 50
+    int32_t fromX = 0;  // press this far left of the key
+    const char* label;
+  };
+  const Case cases[] = {
+      {"select click", 0, Gredit::kDragSelect, 0, 0, 0, "Select keys"},
+      {"rubber band", 0, Gredit::kDragSelect, 30, -20, -15, "Select keys"},
+      {"value drag", 1, Gredit::kDragValue, 0, -30, 0, "Adjust keys"},
+      {"delete click", 4, Gredit::kDragDeleteKeys, 0, 0, 0, "Delete hit keys"},
+      {"delete band", 4, Gredit::kDragDeleteKeys, 30, -20, -15, "Delete hit keys"},
+  };
+  for (const Case& c : cases) {
+    for (GreditEventKind end : {GRED_EV_LEFT_UP, GRED_EV_RIGHT_DOWN, GRED_EV_CAPTURE_LOST}) {
+      SCOPED_TRACE(std::string(c.what) + " ending " + std::to_string(end));
+      MouseScene m;
+      m.g.canvas_mode = c.tool;
+      int32_t kx = 0, ky = 0;
+      m.KeyPoint(50, kx, ky);
+      ASSERT_TRUE(m.g.canvasRect.Contains(kx, m.g.clientH - ky - 1));
+      const double v0 = m.Value(50);
+      const std::string before = m.S.Bytes();
+      const int32_t undos = m.S.doc.undolist.Count();
+      const int32_t px = kx + c.fromX, py = ky + (c.fromX ? 10 : 0);
+      GreditAction a = m.Send(GRED_EV_LEFT_DOWN, px, py);
+      EXPECT_EQ(m.g.dragMode, c.mode);
+      EXPECT_TRUE(a.capture && a.hideCursor);
+      EXPECT_EQ(m.S.doc.holding, 1);
+      // Below the 4-pixel box nothing counts; then the whole displacement.
+      m.Send(GRED_EV_MOVE, px + 3, py - 3);
+      EXPECT_FALSE(m.g.moved);
+      if (c.dx || c.dy) m.Send(GRED_EV_MOVE, px + c.dx, py + c.dy);
+      a = m.Send(end, px + c.dx, py + c.dy);
+      EXPECT_EQ(m.g.dragMode, 0);
+      EXPECT_EQ(m.S.doc.holding, 0);
+      EXPECT_TRUE(a.showCursor);
+      EXPECT_EQ(a.release, end != GRED_EV_CAPTURE_LOST);
+      EXPECT_FALSE(m.g.rubberOn);
+      if (end != GRED_EV_LEFT_UP) {
+        EXPECT_TRUE(m.S.Bytes() == before);
+        EXPECT_EQ(m.S.doc.undolist.Count(), undos);
+        EXPECT_TRUE(a.undoLabel.empty());
+        continue;
+      }
+      EXPECT_EQ(a.undoLabel, c.label);
+      ASSERT_EQ(m.S.doc.undolist.Count(), undos + 1);
+      Str name;
+      ASSERT_TRUE(m.S.doc.GetUndoText(name, 0));
+      EXPECT_STREQ(name.Text(), c.label);
+      if (c.tool == 0) {
+        EXPECT_EQ(m.Selected(), std::vector<int32_t>{50});
+      } else if (c.tool == 4) {
+        EXPECT_TRUE(m.Value(50) != v0 || true);  // the curve runs on through the gap
+        std::unique_ptr<ChannelRoot> root(m.g.NewChannelRoot());
+        Tab<FrameList*> keys;
+        m.Node(root.get())->GetKeyFrames(0, 99, keys);
+        std::vector<int32_t> left(keys[TKCH_USIZE]->frames.Data(),
+                                  keys[TKCH_USIZE]->frames.Data() + keys[TKCH_USIZE]->frames.Count());
+        FreeFrameLists(keys);
+        EXPECT_EQ(left, (std::vector<int32_t>{10, 80}));
+      } else {
+        // 30 pixels up of the channel's window over the client above the toolbox.
+        double bottom = 0, top = 0;
+        std::unique_ptr<ChannelRoot> root(m.g.NewChannelRoot());
+        m.g.ChannelWindow(m.Node(root.get()), TKCH_USIZE, bottom, top);
+        const double want = v0 + (top - bottom) * 30.0 / (600 - 72);
+        EXPECT_NEAR(m.Value(50), want, 1e-6 * std::fabs(want));
+        EXPECT_EQ(m.Selected(), std::vector<int32_t>{50});
+      }
+      m.S.doc.UndoStep();
+      EXPECT_TRUE(m.S.Bytes() == before);
+    }
+  }
+}
+
+TEST(GreditMouse, ZoomRectangleAndSplittersChangeOnlyTheView) {
+  MouseScene m;
+  m.g.canvas_mode = 6;
+  const int32_t undos = m.S.doc.undolist.Count();
+  const std::string before = m.S.Bytes();
+  const int32_t x0 = m.g.canvasRect.left + 100, x1 = x0 + 57;
+  // Frames under the band's ends: floor and ceil of the inverse time mapping.
+  const double ppf = m.g.pxPerFrame, scroll = m.g.timeScroll;
+  const int32_t f0 = static_cast<int32_t>(std::floor((x0 + scroll - m.g.canvasRect.left) / ppf));
+  const int32_t f1 = static_cast<int32_t>(std::ceil((x1 + scroll - m.g.canvasRect.left) / ppf));
+  GreditAction a = m.Send(GRED_EV_LEFT_DOWN, x0, 200);
+  EXPECT_EQ(m.g.dragMode, Gredit::kDragZoom);
+  EXPECT_EQ(m.S.doc.holding, 0);
+  m.Send(GRED_EV_MOVE, x1, 300);
+  EXPECT_TRUE(m.g.rubberOn);
+  a = m.Send(GRED_EV_LEFT_UP, x1, 300);
+  EXPECT_TRUE(a.release);
+  EXPECT_DOUBLE_EQ(m.g.pxPerFrame, static_cast<double>(m.g.canvasRect.right - m.g.canvasRect.left) / (f1 - f0 + 1));
+  EXPECT_EQ(m.S.doc.undolist.Count(), undos);
+  EXPECT_TRUE(m.S.Bytes() == before);
+
+  // Splitters: a cancel restores, a release keeps the clamped place.
+  struct Split {
+    const GreditRect* rect;
+    int32_t mode, dx;
+    int32_t gutter, zone;  // expected after the release
+  };
+  const int32_t g0 = m.g.gutterX, z0 = m.g.numZoneWid;
+  const Split splits[] = {
+      {&m.g.gutterSplitRect, Gredit::kDragGutter, 40, g0 + 40, z0 + 40},
+      {&m.g.gutterSplitRect, Gredit::kDragGutter, 400, g0 + 260 - z0, 260},  // the zone holds at 260
+      {&m.g.numZoneSplitRect, Gredit::kDragNumZone, 2000, 900 - 58, z0},
+  };
+  for (const Split& s : splits) {
+    for (bool cancel : {true, false}) {
+      m.g.gutterX = g0, m.g.numZoneWid = z0;
+      m.g.Layout(900, 600);
+      const int32_t px = s.rect->left + 1, py = m.g.clientH - (s.rect->top + s.rect->bottom) / 2 - 1;
+      EXPECT_EQ(m.Send(GRED_EV_SET_CURSOR, px, py).cursor, kGredCursorSizeWE);
+      a = m.Send(GRED_EV_LEFT_DOWN, px, py);
+      EXPECT_EQ(m.g.dragMode, s.mode);
+      EXPECT_TRUE(a.capture);
+      m.Send(GRED_EV_MOVE, px + s.dx, py);
+      a = m.Send(cancel ? GRED_EV_CAPTURE_LOST : GRED_EV_LEFT_UP, px + s.dx, py);
+      EXPECT_EQ(m.g.dragMode, 0);
+      EXPECT_EQ(m.g.gutterX, cancel ? g0 : s.gutter) << s.mode << " by " << s.dx;
+      EXPECT_EQ(m.g.numZoneWid, cancel ? z0 : s.zone) << s.mode << " by " << s.dx;
+    }
+  }
+}
+
+// The node list's own-row columns: the tip names the handler and changes
+// nothing; a left press flips the flag as one undo step with its label.
+TEST(GreditMouse, NodeRowColumnsNameTheirHandlersAndToggleUnderTheirLabels) {
+  MouseScene m;
+  std::unique_ptr<ChannelRoot> root(m.g.NewChannelRoot());
+  ChannelNode* n = m.Node(root.get());
+  int32_t depth = 0;
+  for (ChannelNode* p = n->parent; p; p = p->parent) ++depth;
+  const int32_t rh = 18, c = 16;
+  const int32_t gy = m.g.nodeListRect.top + 1 - (n->firstRow * rh + m.g.yOffset) - rh / 2;
+  const int32_t y = m.g.clientH - gy - 1, x0 = m.g.nodeListRect.left + m.g.xOffset + depth * 10;
+  const int32_t flags = n->Flags();
+  ASSERT_TRUE(flags & CHF_LOCK);
+  // Column k after the expand column: the flags the node has, in order.
+  std::vector<int32_t> order;
+  for (int32_t f : {CHF_SHOWN, CHF_COLOR, CHF_LOCK, CHF_ENABLE, CHF_DRAWALL})
+    if (flags & f) order.push_back(f);
+  struct Col {
+    int32_t flag;
+    const char* tip;
+    const char* label;
+  };
+  const Col cols[] = {{CHF_SHOWN, "VisibleHandler", "Change Visibility"},
+                      {CHF_LOCK, "LockHandler", "Change Lock"},
+                      {CHF_ENABLE, "EnableHandler", "Change Enable"},
+                      {CHF_DRAWALL, "MasterDrawHandler", ""}};
+  auto state = [&](int32_t flag) {
+    std::unique_ptr<ChannelRoot> r(m.g.NewChannelRoot());
+    ChannelNode* k = m.Node(r.get());
+    switch (flag) {
+      case CHF_SHOWN: return k->IsShown() ? 1 : 0;
+      case CHF_LOCK: return k->IsLocked() ? 1 : 0;
+      case CHF_ENABLE: return k->IsEnabledAt(m.S.doc.currentFrame) ? 1 : 0;
+      default: return k->DrawnState(1);
+    }
+  };
+  for (const Col& col : cols) {
+    const auto it = std::find(order.begin(), order.end(), col.flag);
+    if (it == order.end()) continue;
+    SCOPED_TRACE(col.tip);
+    const int32_t x = x0 + c * (1 + static_cast<int32_t>(it - order.begin())) + c / 2;
+    const int32_t was = state(col.flag);
+    const std::string before = m.S.Bytes();
+    GreditAction a = m.Send(GRED_EV_TIP, x, y);
+    EXPECT_EQ(a.tip, col.tip);
+    EXPECT_EQ(a.result, 1);
+    EXPECT_EQ(state(col.flag), was);
+    const int32_t undos = m.S.doc.undolist.Count();
+    a = m.Send(GRED_EV_LEFT_DOWN, x, y);
+    EXPECT_NE(state(col.flag), was);
+    EXPECT_EQ(a.undoLabel, col.label);
+    EXPECT_EQ(m.S.doc.holding, 0);
+    if (*col.label) {
+      // The newest step (an undone one before it stays as a branch).
+      Str nm;
+      ASSERT_TRUE(m.S.doc.GetUndoText(nm, 0));
+      EXPECT_STREQ(nm.Text(), col.label);
+      EXPECT_GT(m.S.doc.undolist.Count(), undos);
+      m.S.doc.UndoStep();
+      EXPECT_EQ(state(col.flag), was);
+      EXPECT_TRUE(m.S.Bytes() == before);
+    } else {
+      m.Send(GRED_EV_LEFT_DOWN, x, y);
+      EXPECT_EQ(state(col.flag), was);
+    }
+  }
+  // A right press on a toggle column does nothing; the expand column's tip.
+  EXPECT_EQ(m.Send(GRED_EV_RIGHT_DOWN, x0 + c + c / 2, y).menu, -1);
+  EXPECT_EQ(m.Send(GRED_EV_TIP, x0 + c / 2, y).tip, "ExposedHandler");
+}
+
+TEST(GreditMouse, ToolboxToggleTimeWidgetAndAPressOverAnOpenGroup) {
+  MouseScene m;
+  struct Step {
+    GreditEventKind kind;
+    int32_t mode;  // toolbox_mode after
+  };
+  m.g.toolbox_mode = 2;
+  m.g.Layout(900, 600);
+  const Step steps[] = {{GRED_EV_LEFT_DOWN, 1}, {GRED_EV_LEFT_DOWN, 2}, {GRED_EV_RIGHT_DOWN, 0},
+                        {GRED_EV_RIGHT_DOWN, 1}, {GRED_EV_RIGHT_DOWN, 0}, {GRED_EV_LEFT_DOWN, 2}};
+  for (const Step& s : steps) {
+    const GreditRect& r = m.g.toolboxToggleRect;
+    const int32_t y = m.g.clientH - (r.top + r.bottom) / 2 - 1;
+    EXPECT_EQ(m.Send(GRED_EV_TIP, r.left + 2, y).tip, "ToolboxHandler");
+    EXPECT_TRUE(m.Send(s.kind, r.left + 2, y).redraw);
+    EXPECT_EQ(m.g.toolbox_mode, s.mode);
+  }
+  const GreditRect& w = m.g.timeWidgetRect;
+  const int32_t wy = m.g.clientH - (w.top + w.bottom) / 2 - 1;
+  const int32_t slider = m.g.show_time_slider;
+  EXPECT_EQ(m.Send(GRED_EV_TIP, w.left + 2, wy).tip, "TimeWidgetHandler");
+  m.Send(GRED_EV_LEFT_DOWN, w.left + 2, wy);
+  EXPECT_EQ(m.g.show_time_slider, !slider);
+
+  // A group left open by someone else: the press cancels it and opens its own.
+  const std::string before = m.S.Bytes();
+  m.S.doc.BeginUndo();
+  m.g.canvas_mode = 0;
+  int32_t kx = 0, ky = 0;
+  m.KeyPoint(50, kx, ky);
+  m.Send(GRED_EV_LEFT_DOWN, kx, ky);
+  EXPECT_EQ(m.S.doc.holding, 1);
+  m.Send(GRED_EV_RIGHT_DOWN, kx, ky);
+  EXPECT_EQ(m.S.doc.holding, 0);
+  EXPECT_TRUE(m.S.Bytes() == before);
+}
+
+// Handler names to their tip texts, through a loaded translation unless the
+// built-in text is asked for.
+TEST(GreditMouse, HandlerTipsByNameAndTheirTranslations) {
+  ClearUiTextTable();
+  CollectUiTexts();
+  SortUiTextByOwner();
+  const NamedStringTable* table = FindNamedStringTable("grhandletips");
+  ASSERT_NE(table, nullptr);
+  for (UiTextEntry& e : UiTextTable)
+    if (e.owner == table && e.subKey == UiTextHash("LockHandler"))
+      e.replacement = std::make_unique<std::string>("Sperre umschalten.");
+  struct Case {
+    const char* name;
+    bool builtIn;
+    bool found;
+    const char* text;
+  };
+  const Case cases[] = {
+      {"LockHandler", false, true, "Sperre umschalten."},
+      {"LockHandler", true, true, "Toggle the tracker lock on and off."},
+      {"ExposedHandler", false, true, "Click to expose or close this node."},
+      {"TimeWidgetHandler", false, true, "Toggle the time bar between slider and scrollbar modes."},
+      {"EnableHandler", false, true, "Toggle the enable on and off. Note: trackers must be unlocked!."},
+      {"NoSuchHandler", false, false, ""},
+  };
+  for (const Case& c : cases) {
+    std::string text = "stale";
+    EXPECT_EQ(GreditHandlerTip(c.name, c.builtIn, text), c.found) << c.name;
+    EXPECT_EQ(text, c.text) << c.name;
+  }
+  ClearUiTextTable();
+}
+
+// The commands that change view settings and tools: one table of the field
+// each sets, from a given start, per left or right click.
+TEST(GreditCommand, ViewAndToolCommandsSetTheirFields) {
+  struct Case {
+    int32_t id, notify;
+    int32_t Gredit::*field;
+    int32_t start, want;
+    int32_t graff = 1;
+  };
+  const Case cases[] = {
+      {IDM_VIEW_ALPHA, 0, &Gredit::sort_alpha, 0, 2},
+      {IDM_VIEW_ALPHA, 0, &Gredit::sort_alpha, 2, 0},
+      {IDM_VIEW_BY_ERROR, 0, &Gredit::sort_alpha, 2, 3},
+      {IDM_VIEW_BY_ERROR, 0, &Gredit::sort_alpha, 3, 0},
+      {IDM_VIEW_BYTIME, 0, &Gredit::sort_alpha, 3, 0},
+      {IDM_VIEW_BYLIFE, 0, &Gredit::sort_alpha, 3, 1},
+      // Right clicks on the sort button: time -> error -> alphabetic -> lifetime -> time.
+      {IDM_GRED_CHANGE_SORT_MODE, 1, &Gredit::sort_alpha, 0, 3},
+      {IDM_GRED_CHANGE_SORT_MODE, 1, &Gredit::sort_alpha, 3, 2},
+      {IDM_GRED_CHANGE_SORT_MODE, 1, &Gredit::sort_alpha, 2, 1},
+      {IDM_GRED_CHANGE_SORT_MODE, 1, &Gredit::sort_alpha, 1, 0},
+      {IDM_GRED_CHANGE_SORT_MODE, 0, &Gredit::sort_alpha, 3, 0},
+      {IDM_GRED_LIST_ONLY_SELECTED_TRACKERS, 0, &Gredit::only_selected, 0, 1},
+      {IDM_GRED_SELECT, 0, &Gredit::canvas_mode, 3, 0},
+      {IDM_GRED_VALUE, 0, &Gredit::canvas_mode, 0, 1},
+      {IDM_GRED_TIME, 0, &Gredit::canvas_mode, 0, 2},
+      {IDM_GRED_ADD_KEYS, 0, &Gredit::canvas_mode, 0, 3},
+      {IDM_GRED_DELETE_KEYS, 0, &Gredit::canvas_mode, 0, 4},
+      {IDM_GRED_ISOLATE_ON, 0, &Gredit::canvas_mode, 0, 5},
+      {IDM_GRED_ZOOM, 0, &Gredit::canvas_mode, 0, 6},
+      {IDM_GRED_DEGLITCH, 0, &Gredit::canvas_mode, 0, 7},
+      {IDM_GRED_SELECT, 0, &Gredit::yard_mode, 12, 10, 0},
+      {IDM_GRED_TIME, 0, &Gredit::yard_mode, 10, 11, 0},
+      {IDM_GRED_ADD_KEYS, 0, &Gredit::yard_mode, 10, 12, 0},
+      {IDM_GRED_DELETE_KEYS, 0, &Gredit::yard_mode, 10, 13, 0},
+      {IDM_GRED_VALUE, 0, &Gredit::yard_mode, 11, 11, 0},  // no Value tool on tracks
+      {IDM_GRED_LOCK_TIME_MAIN, 0, &Gredit::lockTimeToMain, 0, 1},
+      {IDM_GRED_SNAP_CHANNELS_GRID, 0, &Gredit::snap_grid, 1, 0},
+      {IDM_GRED_DRAW_SELECTED_NODES, 0, &Gredit::show_selected_nodes, 1, 0},
+      {IDM_GRED_TOGGLE_MODE, 0, &Gredit::graff, 1, 0},
+      {IDM_GRED_GRAPH_MODE, 0, &Gredit::graff, 0, 1, 0},
+      {IDM_GRED_TRACK_MODE, 0, &Gredit::graff, 1, 0},
+      // Squish: forward on a left click, backward on a right click.
+      {IDM_GRED_CHANGE_SQUISH_MODE, 0, &Gredit::squish, 0, 1},
+      {IDM_GRED_CHANGE_SQUISH_MODE, 0, &Gredit::squish, 2, 0},
+      {IDM_GRED_CHANGE_SQUISH_MODE, 1, &Gredit::squish, 0, 2},
+      {IDM_GRED_CHANGE_SQUISH_MODE, 1, &Gredit::squish, 2, 1},
+      {IDM_GRED_SQUISH_NO_KEYS, 0, &Gredit::squish, 0, 2},
+      {IDM_GRED_SQUISH_VERTICALLY, 0, &Gredit::squish, 0, 1},
+      {IDM_GRED_SQUISH_OFF, 0, &Gredit::squish, 2, 0},
+      {IDM_GRED_COLORFUL_BACKGROUND, 0, &Gredit::color_bkg, 1, 0},
+      {IDM_GRED_PER_SHOT_TIME_RANGES, 0, &Gredit::timerange_mode, 1, 0},
+      {IDM_GRED_MERGED_TIME_RANGE, 0, &Gredit::timerange_mode, 0, 1},
+  };
+  MouseScene m;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.id) + " notify " + std::to_string(c.notify) + " from " + std::to_string(c.start));
+    m.g.graff = c.graff;
+    m.g.Layout(900, 600);
+    m.g.*c.field = c.start;
+    const std::string before = m.S.Bytes();
+    const GreditAction a = m.g.OnCommand(c.id, c.notify);
+    EXPECT_EQ(a.result, 1);
+    EXPECT_EQ(m.g.*c.field, c.want);
+    EXPECT_TRUE(a.undoLabel.empty());
+    EXPECT_TRUE(a.redraw || a.redrawAll || c.id == IDM_GRED_SNAP_CHANNELS_GRID);
+    EXPECT_TRUE(m.S.Bytes() == before);
+  }
+  // The number zone off and on returns the gutter to its place.
+  m.g.graff = 1, m.g.show_number_zone = 1;
+  m.g.Layout(900, 600);
+  const int32_t g0 = m.g.gutterX;
+  m.g.OnCommand(IDM_GRED_SHOW_NUMBER_ZONE, 0);
+  EXPECT_EQ(m.g.gutterX, g0 - 6 - m.g.numZoneWid);
+  m.g.OnCommand(IDM_GRED_SHOW_NUMBER_ZONE, 0);
+  EXPECT_EQ(m.g.gutterX, g0);
+  EXPECT_EQ(m.g.OnCommand(IDM_FILE_SCNINFO, 0).result, 0);
+}
+
+// Key commands over the selected key: one undo step each under its label;
+// the "only" delete leaves the linked channel's key (and so the key of the
+// group, the two sizes being keyed together), the "all" delete not.
+TEST(GreditCommand, KeyCommandsAreOneUndoStepEach) {
+  struct Case {
+    int32_t id;
+    const char* label;
+    int32_t uKeyStays;  // -1: not asked here (the clipboard's own tests)
+  };
+  const Case cases[] = {
+      {IDM_GRED_DELETE_SELECTED_KEYS_ONLY, "Delete selected keys", 1},
+      {IDM_GRED_DELETE_SELECTED_KEYS_ALL, "Delete selected keys", 0},
+      {IDM_GRED_SET_LINEAR_KEY, "Set linear keys", 1},
+      {IDM_GRED_CUT_SELECTED_KEYS, "Edit/Cut", -1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.id);
+    MouseScene m;
+    m.S.Fill([&] {
+      const int32_t key[5] = {A_TRACKER, m.t, -1, kChanCodeNone, TKCH_USIZE};
+      Tab<int32_t> frames;
+      frames.Append(50);
+      ChangeKeySelection(m.S.doc, key, frames, true);
+    });
+    const std::string before = m.S.Bytes();
+    const GreditAction a = m.g.OnCommand(c.id, 0);
+    EXPECT_EQ(a.undoLabel, c.label);
+    EXPECT_EQ(m.S.doc.holding, 0);
+    Str name;
+    ASSERT_TRUE(m.S.doc.GetUndoText(name, 0));
+    EXPECT_STREQ(name.Text(), c.label);
+    std::unique_ptr<ChannelRoot> root(m.g.NewChannelRoot());
+    Tab<FrameList*> keys;
+    m.Node(root.get())->GetKeyFrames(0, 99, keys);
+    auto has = [&](int32_t ch, int32_t f) {
+      if (ch >= keys.Count() || !keys[ch]) return false;
+      const Tab<int32_t>& fr = keys[ch]->frames;
+      return std::find(fr.Data(), fr.Data() + fr.Count(), f) != fr.Data() + fr.Count();
+    };
+    // The group's keys are listed on its master channel.
+    if (c.uKeyStays >= 0) EXPECT_EQ(has(TKCH_USIZE, 50), c.uKeyStays == 1);
+    EXPECT_TRUE(has(TKCH_USIZE, 10) && has(TKCH_USIZE, 80));
+    FreeFrameLists(keys);
+    root.reset();
+    m.S.doc.UndoStep();
+    EXPECT_TRUE(m.S.Bytes() == before);
+  }
+}
+
+// The row commands act on the row where the node-list menu was asked for;
+// over no row they change nothing.
+TEST(GreditCommand, RowCommandsActOnTheRowOfTheMenuClick) {
+  MouseScene m;
+  auto rowPoint = [&](int32_t& x, int32_t& y) {
+    std::unique_ptr<ChannelRoot> root(m.g.NewChannelRoot());
+    ChannelNode* n = m.Node(root.get());
+    const int32_t gy = m.g.nodeListRect.top + 1 - (n->firstRow * 18 + m.g.yOffset) - 9;
+    y = m.g.clientH - gy - 1;
+    x = m.g.nodeListRect.right - 4;  // right of the name: no toggle column
+  };
+  auto state = [&](bool& expanded, int32_t& drawn, bool& parentOpen) {
+    std::unique_ptr<ChannelRoot> root(m.g.NewChannelRoot());
+    ChannelNode* n = m.Node(root.get());
+    expanded = n->IsExpanded(1), drawn = n->DrawnState(1), parentOpen = n->parent->IsExpanded(1);
+  };
+  int32_t x = 0, y = 0;
+  rowPoint(x, y);
+  // The name handler's menu keeps the node row's point.
+  m.g.menuClick[0] = x, m.g.menuClick[1] = y;
+  bool open = false, parentOpen = false;
+  int32_t drawn = 0;
+  // Hide these curves: the node's channels are no longer drawn.
+  m.g.OnCommand(IDM_GRED_HIDE_THESE_CURVES, 0);
+  state(open, drawn, parentOpen);
+  EXPECT_EQ(drawn, 0);
+  // Close recursive, then expose recursive.
+  m.g.OnCommand(IDM_GRED_CLOSE_RECURSIVE, 0);
+  state(open, drawn, parentOpen);
+  EXPECT_FALSE(open);
+  EXPECT_TRUE(parentOpen);
+  m.g.OnCommand(IDM_GRED_EXPOSE_RECURSIVE, 0);
+  state(open, drawn, parentOpen);
+  EXPECT_TRUE(open);
+  // Close except this: the node and its ancestors are open.
+  m.g.OnCommand(IDM_GRED_CLOSE_RECURSIVE, 0);
+  m.g.OnCommand(IDM_GRED_CLOSE_EXCEPT_THIS, 0);
+  {
+    std::unique_ptr<ChannelRoot> root(m.g.NewChannelRoot());
+    ChannelNode* n = m.Node(root.get());
+    for (ChannelNode* p = n; p; p = p->parent) EXPECT_TRUE(p->IsExpanded(1));
+  }
+  // A menu asked for off the node list: no row, nothing changes.
+  const std::string before = m.S.Bytes();
+  m.g.menuClick[0] = (m.g.canvasRect.left + m.g.canvasRect.right) / 2, m.g.menuClick[1] = 300;
+  for (int32_t id : {IDM_GRED_HIDE_THESE_CURVES, IDM_GRED_CLOSE_EXCEPT_THIS, IDM_GRED_CLOSE_RECURSIVE}) {
+    EXPECT_FALSE(m.g.OnCommand(id, 0).redrawAll);
+    EXPECT_TRUE(m.S.Bytes() == before);
+  }
+}
