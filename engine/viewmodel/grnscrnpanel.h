@@ -5,6 +5,8 @@
 
 #include <cstdint>
 
+#include "commands/cmdids.h"
+
 class SceneDoc;
 
 enum : int32_t {
@@ -24,7 +26,7 @@ enum : int32_t {
   IDC_GS_EYEDROPPER = 2412,
 };
 // The panel's entry in the view-configuration cache (window id, instance 0).
-constexpr int32_t kScreenKeyingVucId = 40741;
+constexpr int32_t kScreenKeyingVucId = IDM_LAUNCH_GRNSCRN;
 
 // One spinner: the shot attribute it sets (-1: the overlay opacity), range,
 // drag step, shown as per cent, undo label (null: no undo step).
