@@ -10,7 +10,7 @@
 # plane as the edit mesh shows its selected faces and vertex in colour 21. A
 # camera with a Classic lens shows its plate on the bent screen grid: numpy's
 # lens formula within 1 px. A green-screen keyed shot's screen over the
-# opaque plane: without a keyer nothing is keyed out (the plate covers the
+# opaque plane: without a keyer (door 51822) nothing is keyed out (the plate covers the
 # plane); with the stand-in keyer (door 51820: pure green keyed
 # out) the keyed pixels show the plane's texel or the background and the
 # others the plate, within 3 levels: the screen is drawn after the meshes.
@@ -184,6 +184,7 @@ if [[ $PARTS == *" keyed "* ]]; then
   BASE=$TMP/keybase.zvj IMAGE_DOOR=51601 open_plane keyed keyed
   set_door 51301  # solid meshes
   set_door 51310  # not outlined
+  set_door 51822  # no keyer
   echo -n "keyed, no keyer: "
   check_screen "the keyed screen without a keyer does not show the frame" keyed "$PX" "$PY" "$TMP/view.txt" \
     "$TMP/keyplate.ppm" 1.7777777777777777 "$TMP/colours.txt" off
