@@ -27,7 +27,7 @@ zv_engine_tool zvpersitems
 mkdir -p "$ZENTROVUE_USER_FOLDER" "$TMP/plates"
 # No movable toolbars over the perspective view: its pixels are checked.
 printf '<PerspectiveToolbars nominal="1280,720"/>\n' >"$ZENTROVUE_USER_FOLDER/pertool14.xml"
-"$TMP/zvprefs" "$ZENTROVUE_USER_FOLDER" autosaveEnable=0 horizon=0 showPath=0 notifyUpd=0 ${PERSITEMS_PREFS:-} 9>&- ||
+"$TMP/zvprefs" "$ZENTROVUE_USER_FOLDER" autosaveEnable=0 burnPerspective=0 horizon=0 showPath=0 notifyUpd=0 ${PERSITEMS_PREFS:-} 9>&- ||
   fail "cannot set the preferences"
 convert -size 40x23 xc: -seed 116 +noise Random -depth 8 -filter point -scale 1600% -crop ${W}x$H+0+0 +repage \
   "PNG24:$TMP/blocks.png" 9>&- || fail "cannot make the plate"
