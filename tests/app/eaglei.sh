@@ -388,8 +388,9 @@ read -r CX CY CW CH <<<"$R"
 zv_settle
 OF="0:-0.45:0.3,3:-0.15:0.3,6:0.15:0.3"
 which() { python3 "$TMP/check.py" "$TMP/screen.ppm" "$CX" "$CY" "$CW" "$CH" "$HIREZ" which "$TMP/blocks.rgb" col=1 of=$OF; }
-shot strobe-before
-[ "$(which)" = 3 ] || shot_failed "tile 3 does not show frame 3 before strobing: $(which)"
+# The tile's image is read in the background: wait for it to be drawn.
+shows3() { shot strobe-before; [ "$(which)" = 3 ]; }
+zv_poll "$T" shows3 || shot_failed "tile 3 does not show frame 3 before strobing: $(which)"
 xdotool mousemove $((CX + 108 + 96 - 8)) $((CY + 8)); zv_settle  # its "S"
 xdotool click 1
 SEEN=""

@@ -163,7 +163,8 @@ zv_gui_close_program
 
 # ---- Cancel during a long run rolls the whole run back
 SCENE=$TMP/large.zvj
-zv_program_open "large*" "$SCENE"
+# Test doors hold the run at its start until Cancel, so a fast machine still shows the progress dialog.
+ZENTROVUE_TEST_DOORS=1 ZENTROVUE_HOLD_JOB=1 zv_program_open "large*" "$SCENE"
 zv_command IDM_LAUNCH_TEXTURE
 dlg wait "$PANEL" "$ZV_GUI_TIMEOUT" >/dev/null || zv_fail "no \"$PANEL\" from 40348"
 zv_settle

@@ -1,5 +1,6 @@
 // Native helper of the batch test, built against the engine library: writes a
-// preference file whose batch folders are IN and OUT, four numbered PNG frames
+// preference file whose batch folders are IN and OUT (no burn-in of saved
+// sequences), four numbered PNG frames
 // into SRC, and a render job IN/JOB.zvj for a shot over them whose processed
 // sequence goes to RENDER (the first file's name).
 //   zvbatchjob USER_FOLDER IN OUT SRC RENDER JOB
@@ -31,6 +32,7 @@ int main(int argc, char** argv) {
   AppPrefs->SetString(argv[2], PREF_FOLDER, PREF_FOLDER_BATCHIN);
   AppPrefs->SetString(argv[3], PREF_FOLDER, PREF_FOLDER_BATCHOUT);
   --AppPrefs->suppress;
+  SetPrefInt(PREF_burnSaveSeq, 0);  // the written frames must equal their sources
   if (!SavePrefsFile()) return 1;
 
   const int w = 64, h = 48;
