@@ -93,7 +93,7 @@ INT_PTR Handle(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam) {
       SetRunning(hwnd, true);
       st->b->Start();
       SetTimer(hwnd, kTimer, 1000, nullptr);
-      CurrentControlHooks().NotifyUiEvent(kDialog, UIEV_DIALOG_OPEN);
+      CurrentControlHooks().NotifyUiEvent(kDialog, hwnd, UIEV_DIALOG_OPEN);
       return 1;
     }
     case kMsgLogLine: {
@@ -125,7 +125,7 @@ INT_PTR Handle(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam) {
     case WM_COMMAND: {
       if (!st) return 0;
       const int id = LOWORD(wparam);
-      CurrentControlHooks().NotifyUiEvent(id, UIEV_BEFORE_COMMAND);
+      CurrentControlHooks().NotifyUiEvent(id, hwnd, UIEV_BEFORE_COMMAND);
       BatchProcessor& b = *st->b;
       switch (id) {
         case kStart:
@@ -152,12 +152,12 @@ INT_PTR Handle(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam) {
           break;
         default: break;
       }
-      CurrentControlHooks().NotifyUiEvent(id, UIEV_AFTER_COMMAND);
+      CurrentControlHooks().NotifyUiEvent(id, hwnd, UIEV_AFTER_COMMAND);
       return 1;
     }
     case WM_DESTROY:
       g_hooks.dialog = nullptr;
-      CurrentControlHooks().NotifyUiEvent(kDialog, UIEV_DIALOG_CLOSE);
+      CurrentControlHooks().NotifyUiEvent(kDialog, hwnd, UIEV_DIALOG_CLOSE);
       return 0;
     default: {
       LRESULT colour = 0;

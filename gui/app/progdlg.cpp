@@ -90,7 +90,7 @@ INT_PTR Handle(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam) {
       const ProgressJob* job = st->job;
       st->thread = StartThread([job, worker, hwnd] { RunWorker(job, worker, hwnd); });
       if (!st->thread) EndDialog(hwnd, 0);
-      CurrentControlHooks().NotifyUiEvent(kDialog, UIEV_DIALOG_OPEN);
+      CurrentControlHooks().NotifyUiEvent(kDialog, hwnd, UIEV_DIALOG_OPEN);
       return 1;
     }
     case WM_TIMER:
@@ -99,7 +99,7 @@ INT_PTR Handle(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam) {
     case WM_COMMAND: {
       if (!st) return 1;
       const int id = LOWORD(wparam);
-      CurrentControlHooks().NotifyUiEvent(id, UIEV_BEFORE_COMMAND);
+      CurrentControlHooks().NotifyUiEvent(id, hwnd, UIEV_BEFORE_COMMAND);
       if (id == IDCANCEL) {
         // The dialog stays until the worker reports.
         if (st->job->cancel) st->job->cancel->store(1);
@@ -107,13 +107,13 @@ INT_PTR Handle(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam) {
       } else if (id == kJobDone) {
         EndDialog(hwnd, static_cast<INT_PTR>(HIWORD(wparam)));
       }
-      CurrentControlHooks().NotifyUiEvent(id, UIEV_AFTER_COMMAND);
+      CurrentControlHooks().NotifyUiEvent(id, hwnd, UIEV_AFTER_COMMAND);
       return 1;
     }
     case WM_CLOSE: return 1;  // only the job ends the dialog
     case WM_DESTROY:
       KillTimer(hwnd, kTimer);
-      CurrentControlHooks().NotifyUiEvent(kDialog, UIEV_DIALOG_CLOSE);
+      CurrentControlHooks().NotifyUiEvent(kDialog, hwnd, UIEV_DIALOG_CLOSE);
       return 0;
     default: {
       LRESULT colour = 0;

@@ -31,24 +31,24 @@ INT_PTR Handle(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam) {
         SendDlgItemMessageA(hwnd, kColour, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(n));
       SendDlgItemMessageA(hwnd, kCodec, CB_SETCURSEL, static_cast<WPARAM>(s->row), 0);
       SendDlgItemMessageA(hwnd, kColour, CB_SETCURSEL, static_cast<WPARAM>(s->colorimetry), 0);
-      CurrentControlHooks().NotifyUiEvent(kDialog, UIEV_DIALOG_OPEN);
+      CurrentControlHooks().NotifyUiEvent(kDialog, hwnd, UIEV_DIALOG_OPEN);
       return 1;
     }
     case WM_COMMAND: {
       const int id = LOWORD(wparam);
-      CurrentControlHooks().NotifyUiEvent(id, UIEV_BEFORE_COMMAND);
+      CurrentControlHooks().NotifyUiEvent(id, hwnd, UIEV_BEFORE_COMMAND);
       if (id == IDOK && s) {
         const LRESULT row = SendDlgItemMessageA(hwnd, kCodec, CB_GETCURSEL, 0, 0);
         const LRESULT colour = SendDlgItemMessageA(hwnd, kColour, CB_GETCURSEL, 0, 0);
         if (row >= 0 && row < 6) s->row = static_cast<int32_t>(row);
         if (colour >= 0 && colour < 6) s->colorimetry = static_cast<int32_t>(colour);
       }
-      CurrentControlHooks().NotifyUiEvent(id, UIEV_AFTER_COMMAND);
+      CurrentControlHooks().NotifyUiEvent(id, hwnd, UIEV_AFTER_COMMAND);
       if (id == IDOK || id == IDCANCEL) EndDialog(hwnd, id);
       return 1;
     }
     case WM_CLOSE: EndDialog(hwnd, 0); return 1;
-    case WM_DESTROY: CurrentControlHooks().NotifyUiEvent(kDialog, UIEV_DIALOG_CLOSE); return 0;
+    case WM_DESTROY: CurrentControlHooks().NotifyUiEvent(kDialog, hwnd, UIEV_DIALOG_CLOSE); return 0;
     default: {
       LRESULT colour = 0;
       return DialogColorMessage(msg, wparam, colour) ? static_cast<INT_PTR>(colour) : 0;

@@ -61,7 +61,7 @@ INT_PTR Handle(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam) {
       BuildSceneFileList(doc, files, list);
       SetDlgItemTextA(hwnd, kFileList, list.Text());
       SetFocus(GetDlgItem(hwnd, kDescription));
-      CurrentControlHooks().NotifyUiEvent(kDialog, UIEV_DIALOG_OPEN);
+      CurrentControlHooks().NotifyUiEvent(kDialog, hwnd, UIEV_DIALOG_OPEN);
       return 0;  // the focus is set
     }
     case WM_SIZE:
@@ -73,7 +73,7 @@ INT_PTR Handle(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam) {
     case WM_COMMAND: {
       if (!st) return 0;
       const int id = LOWORD(wparam);
-      CurrentControlHooks().NotifyUiEvent(id, UIEV_BEFORE_COMMAND);
+      CurrentControlHooks().NotifyUiEvent(id, hwnd, UIEV_BEFORE_COMMAND);
       if (id == IDOK) {
         const int n = GetWindowTextLengthA(GetDlgItem(hwnd, kDescription));
         std::string text(static_cast<size_t>(n) + 1, '\0');
@@ -90,10 +90,10 @@ INT_PTR Handle(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam) {
       } else if (id == IDCANCEL) {
         EndDialog(hwnd, IDCANCEL);
       }
-      CurrentControlHooks().NotifyUiEvent(id, UIEV_AFTER_COMMAND);
+      CurrentControlHooks().NotifyUiEvent(id, hwnd, UIEV_AFTER_COMMAND);
       return 1;
     }
-    case WM_DESTROY: CurrentControlHooks().NotifyUiEvent(kDialog, UIEV_DIALOG_CLOSE); return 0;
+    case WM_DESTROY: CurrentControlHooks().NotifyUiEvent(kDialog, hwnd, UIEV_DIALOG_CLOSE); return 0;
     default: {
       LRESULT colour = 0;
       return DialogColorMessage(msg, wparam, colour) ? static_cast<INT_PTR>(colour) : 0;

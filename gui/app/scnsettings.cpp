@@ -127,13 +127,13 @@ INT_PTR Handle(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam) {
       SetWindowLongPtrA(hwnd, GWLP_USERDATA, lparam);
       PrepareDialog(hwnd, kDialog);
       Init(*reinterpret_cast<SceneDoc*>(lparam), hwnd);
-      CurrentControlHooks().NotifyUiEvent(kDialog, UIEV_DIALOG_OPEN);
+      CurrentControlHooks().NotifyUiEvent(kDialog, hwnd, UIEV_DIALOG_OPEN);
       return 1;
     case WM_COMMAND:
       if (!doc) return 0;
-      CurrentControlHooks().NotifyUiEvent(LOWORD(wparam), UIEV_BEFORE_COMMAND);
+      CurrentControlHooks().NotifyUiEvent(LOWORD(wparam), hwnd, UIEV_BEFORE_COMMAND);
       Command(*doc, hwnd, LOWORD(wparam), HIWORD(wparam));
-      CurrentControlHooks().NotifyUiEvent(LOWORD(wparam), UIEV_AFTER_COMMAND);
+      CurrentControlHooks().NotifyUiEvent(LOWORD(wparam), hwnd, UIEV_AFTER_COMMAND);
       return 1;
     case WM_SPINNER_NOTIFY: {
       if (!doc) return 0;
@@ -145,7 +145,7 @@ INT_PTR Handle(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam) {
       Fill(*doc, hwnd);
       return 1;
     }
-    case WM_DESTROY: CurrentControlHooks().NotifyUiEvent(kDialog, UIEV_DIALOG_CLOSE); return 0;
+    case WM_DESTROY: CurrentControlHooks().NotifyUiEvent(kDialog, hwnd, UIEV_DIALOG_CLOSE); return 0;
     default: {
       LRESULT colour = 0;
       return DialogColorMessage(msg, wparam, colour) ? static_cast<INT_PTR>(colour) : 0;

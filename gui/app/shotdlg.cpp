@@ -152,7 +152,7 @@ void AttachTips(HWND dlg, int dialog) {
       if (HWND w = GetDlgItem(dlg, t.id)) AttachTooltip(w, t.text);
 }
 
-void Notify(int id, int kind) { CurrentControlHooks().NotifyUiEvent(id, kind); }
+void Notify(HWND w, int32_t id, int32_t kind) { CurrentControlHooks().NotifyUiEvent(id, w, kind); }
 
 void CenterOnParent(HWND dlg) {
   RECT p, r;
@@ -365,14 +365,14 @@ INT_PTR HandleShotInfo(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam) {
       rec = reinterpret_cast<ShotSetupRecord*>(lparam);
       PrepareDialog(hwnd, rec->full ? kFull : kSimple);
       InitShotInfo(*rec, hwnd);
-      Notify(rec->full ? kFull : kSimple, UIEV_DIALOG_OPEN);
+      Notify(hwnd, rec->full ? kFull : kSimple, UIEV_DIALOG_OPEN);
       return 1;
     }
     case WM_COMMAND:
       if (!rec) return 0;
-      Notify(LOWORD(wparam), UIEV_BEFORE_COMMAND);
+      Notify(hwnd, LOWORD(wparam), UIEV_BEFORE_COMMAND);
       ShotInfoCommand(*rec, hwnd, LOWORD(wparam), HIWORD(wparam));
-      Notify(LOWORD(wparam), UIEV_AFTER_COMMAND);
+      Notify(hwnd, LOWORD(wparam), UIEV_AFTER_COMMAND);
       return 1;
     case WM_SPINNER_NOTIFY: {
       if (!rec) return 0;
@@ -389,7 +389,7 @@ INT_PTR HandleShotInfo(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam) {
       RECT r;
       if (GetWindowRect(hwnd, &r)) g_lastShotInfoPos = {r.left, r.top};
       if (rec) {
-        Notify(rec->full ? kFull : kSimple, UIEV_DIALOG_CLOSE);
+        Notify(hwnd, rec->full ? kFull : kSimple, UIEV_DIALOG_CLOSE);
         rec->dialog = nullptr;
       }
       return 0;
@@ -423,12 +423,12 @@ INT_PTR CALLBACK PresetNameDlgProc(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lp
       SetCursorPos(r.right, r.bottom);
       CenterOnParent(hwnd);
       SetFocus(edit);
-      Notify(kPresetName, UIEV_DIALOG_OPEN);
+      Notify(hwnd, kPresetName, UIEV_DIALOG_OPEN);
       return 0;
     }
     case WM_COMMAND: {
       const int id = LOWORD(wparam);
-      Notify(id, UIEV_BEFORE_COMMAND);
+      Notify(hwnd, id, UIEV_BEFORE_COMMAND);
       if (id == IDOK) {
         char text[1024] = "";
         GetDlgItemTextA(hwnd, 1426, text, sizeof text);
@@ -437,10 +437,10 @@ INT_PTR CALLBACK PresetNameDlgProc(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lp
       } else if (id == IDCANCEL) {
         EndDialog(hwnd, IDCANCEL);
       }
-      Notify(id, UIEV_AFTER_COMMAND);
+      Notify(hwnd, id, UIEV_AFTER_COMMAND);
       return 1;
     }
-    case WM_DESTROY: Notify(kPresetName, UIEV_DIALOG_CLOSE); return 0;
+    case WM_DESTROY: Notify(hwnd, kPresetName, UIEV_DIALOG_CLOSE); return 0;
     default: {
       LRESULT colour = 0;
       return DialogColorMessage(msg, wparam, colour) ? static_cast<INT_PTR>(colour) : 0;
@@ -456,11 +456,11 @@ INT_PTR CALLBACK WorkflowDlgProc(HWND hwnd, UINT msg, WPARAM wparam, LPARAM) {
       SetCheck(hwnd, 1899, true);
       AttachTips(hwnd, kWorkflow);
       CenterOnParent(hwnd);
-      Notify(kWorkflow, UIEV_DIALOG_OPEN);
+      Notify(hwnd, kWorkflow, UIEV_DIALOG_OPEN);
       return 1;
     case WM_COMMAND: {
       const int id = LOWORD(wparam);
-      Notify(id, UIEV_BEFORE_COMMAND);
+      Notify(hwnd, id, UIEV_BEFORE_COMMAND);
       if (id == IDOK) {
         int chosen = LENSWF_OTHER;
         for (int r : {LENSWF_SAVED, LENSWF_REDISTORT, LENSWF_OTHER})
@@ -469,10 +469,10 @@ INT_PTR CALLBACK WorkflowDlgProc(HWND hwnd, UINT msg, WPARAM wparam, LPARAM) {
       } else if (id == IDCANCEL) {
         EndDialog(hwnd, IDCANCEL);
       }
-      Notify(id, UIEV_AFTER_COMMAND);
+      Notify(hwnd, id, UIEV_AFTER_COMMAND);
       return 1;
     }
-    case WM_DESTROY: Notify(kWorkflow, UIEV_DIALOG_CLOSE); return 0;
+    case WM_DESTROY: Notify(hwnd, kWorkflow, UIEV_DIALOG_CLOSE); return 0;
     default: {
       LRESULT colour = 0;
       return DialogColorMessage(msg, wparam, colour) ? static_cast<INT_PTR>(colour) : 0;
@@ -536,7 +536,7 @@ INT_PTR HandleSurvey(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam) {
       }
       CenterOnParent(hwnd);
       FillIflListBox(*reinterpret_cast<IFLReader*>(lparam), hwnd);
-      Notify(kSurvey, UIEV_DIALOG_OPEN);
+      Notify(hwnd, kSurvey, UIEV_DIALOG_OPEN);
       return 1;
     }
     case WM_SIZE:
@@ -545,7 +545,7 @@ INT_PTR HandleSurvey(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam) {
     case WM_COMMAND: {
       if (!r) return 0;
       const int id = LOWORD(wparam), code = HIWORD(wparam);
-      Notify(id, UIEV_BEFORE_COMMAND);
+      Notify(hwnd, id, UIEV_BEFORE_COMMAND);
       int32_t sel = -1;
       switch (id) {
         case 2130:
@@ -576,10 +576,10 @@ INT_PTR HandleSurvey(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam) {
         case IDCANCEL: EndDialog(hwnd, 2); break;
         default: break;
       }
-      Notify(id, UIEV_AFTER_COMMAND);
+      Notify(hwnd, id, UIEV_AFTER_COMMAND);
       return 1;
     }
-    case WM_DESTROY: Notify(kSurvey, UIEV_DIALOG_CLOSE); return 0;
+    case WM_DESTROY: Notify(hwnd, kSurvey, UIEV_DIALOG_CLOSE); return 0;
     default: {
       LRESULT colour = 0;
       return DialogColorMessage(msg, wparam, colour) ? static_cast<INT_PTR>(colour) : 0;

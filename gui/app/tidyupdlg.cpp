@@ -198,7 +198,7 @@ INT_PTR Handle(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam) {
       CheckDlgButton(hwnd, kIncludeNovel, CurrentScriptVerification().includeNovel ? BST_CHECKED : BST_UNCHECKED);
       Fill(hwnd);
       if (AppDoc) SetDialogTooltips(AppDoc, &kTips, hwnd, false);
-      CurrentControlHooks().NotifyUiEvent(kDialog, UIEV_DIALOG_OPEN);
+      CurrentControlHooks().NotifyUiEvent(kDialog, hwnd, UIEV_DIALOG_OPEN);
       return 1;
     }
     case WM_SIZE:
@@ -217,12 +217,12 @@ INT_PTR Handle(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam) {
     case WM_COMMAND: {
       if (!st) return 0;
       const int id = LOWORD(wparam);
-      CurrentControlHooks().NotifyUiEvent(id, UIEV_BEFORE_COMMAND);
+      CurrentControlHooks().NotifyUiEvent(id, hwnd, UIEV_BEFORE_COMMAND);
       Command(hwnd, id, HIWORD(wparam));
-      CurrentControlHooks().NotifyUiEvent(id, UIEV_AFTER_COMMAND);
+      CurrentControlHooks().NotifyUiEvent(id, hwnd, UIEV_AFTER_COMMAND);
       return 1;
     }
-    case WM_DESTROY: CurrentControlHooks().NotifyUiEvent(kDialog, UIEV_DIALOG_CLOSE); return 0;
+    case WM_DESTROY: CurrentControlHooks().NotifyUiEvent(kDialog, hwnd, UIEV_DIALOG_CLOSE); return 0;
     default: {
       LRESULT colour = 0;
       return DialogColorMessage(msg, wparam, colour) ? static_cast<INT_PTR>(colour) : 0;

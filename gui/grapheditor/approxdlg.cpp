@@ -26,7 +26,7 @@ int32_t g_lastStop = 0;
 double g_lastError = 0;
 
 VucWindow AsVuc(HWND h) { return reinterpret_cast<VucWindow>(h); }
-void Notify(int32_t id, int32_t kind) { CurrentControlHooks().NotifyUiEvent(id, kind); }
+void Notify(HWND w, int32_t id, int32_t kind) { CurrentControlHooks().NotifyUiEvent(id, w, kind); }
 
 double SpinValue(HWND dlg, int id) {
   Spinner* s = ControlOf<Spinner>(GetDlgItem(dlg, id));
@@ -70,7 +70,7 @@ INT_PTR Handle(HWND dlg, UINT msg, WPARAM wparam, LPARAM lparam) {
       VucRect r;
       if (e && e->GetRect("placement", r) && r.right > r.left)
         SetWindowPos(dlg, nullptr, r.left, r.top, 0, 0, SWP_NOSIZE | SWP_NOZORDER);
-      Notify(IDD_APPROX_KEYS, UIEV_DIALOG_OPEN);
+      Notify(dlg, IDD_APPROX_KEYS, UIEV_DIALOG_OPEN);
       return TRUE;
     }
     case WM_SPINNER_NOTIFY:
@@ -82,7 +82,7 @@ INT_PTR Handle(HWND dlg, UINT msg, WPARAM wparam, LPARAM lparam) {
     case WM_COMMAND: {
       if (!ed) return TRUE;
       const int id = LOWORD(wparam);
-      Notify(id, UIEV_BEFORE_COMMAND);
+      Notify(dlg, id, UIEV_BEFORE_COMMAND);
       if (id == IDOK) {
         ed->doc->AcceptUndo("Approximate keys");
         EndDialog(dlg, IDOK);
@@ -91,7 +91,7 @@ INT_PTR Handle(HWND dlg, UINT msg, WPARAM wparam, LPARAM lparam) {
         CurrentViewHooks().RedrawAll(*ed->doc, 0);
         EndDialog(dlg, IDCANCEL);
       }
-      Notify(id, UIEV_AFTER_COMMAND);
+      Notify(dlg, id, UIEV_AFTER_COMMAND);
       return TRUE;
     }
     case WM_SAVE_VIEW_STATE:
@@ -104,7 +104,7 @@ INT_PTR Handle(HWND dlg, UINT msg, WPARAM wparam, LPARAM lparam) {
       return TRUE;
     case WM_DESTROY:
       VucDetach(AsVuc(dlg));
-      Notify(IDD_APPROX_KEYS, UIEV_DIALOG_CLOSE);
+      Notify(dlg, IDD_APPROX_KEYS, UIEV_DIALOG_CLOSE);
       return FALSE;
     default: {
       LRESULT colour = 0;

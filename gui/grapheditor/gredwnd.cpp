@@ -431,7 +431,7 @@ LRESULT GreditWnd::OnMessage(UINT msg, WPARAM wparam, LPARAM lparam) {
       return 0;
     case WM_COMMAND: {
       ControlHooks& ctl = CurrentControlHooks();
-      ctl.NotifyUiEvent(LOWORD(wparam), UIEV_BEFORE_COMMAND);
+      ctl.NotifyUiEvent(LOWORD(wparam), hwnd, UIEV_BEFORE_COMMAND);
       if (LOWORD(wparam) == IDM_GRED_APPROXIMATE_KEYS) {
         RunApproxKeysDialog(ed);
       } else {
@@ -439,7 +439,7 @@ LRESULT GreditWnd::OnMessage(UINT msg, WPARAM wparam, LPARAM lparam) {
         if (a.redrawAll) CurrentViewHooks().RedrawAll(*doc, 0);
         if (a.redrawAll || a.redraw) Redraw();
       }
-      ctl.NotifyUiEvent(LOWORD(wparam), UIEV_AFTER_COMMAND);
+      ctl.NotifyUiEvent(LOWORD(wparam), hwnd, UIEV_AFTER_COMMAND);
       if (PrefInt(PREF_menughost, 0)) SetTimer(hwnd, kTimerMenuGhost, 300, nullptr);
       return 0;
     }

@@ -510,7 +510,7 @@ INT_PTR PanelHandle(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam) {
           if (lparam) v->model.doc = reinterpret_cast<SceneDoc*>(lparam);
         }
       PrepareDialog(hwnd, kPanelDialog);
-      CurrentControlHooks().NotifyUiEvent(kPanelDialog, UIEV_DIALOG_OPEN);
+      CurrentControlHooks().NotifyUiEvent(kPanelDialog, hwnd, UIEV_DIALOG_OPEN);
       return TRUE;
     }
     case WM_SIZE: {
@@ -545,7 +545,7 @@ INT_PTR PanelHandle(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam) {
       RedrawWindow(hwnd, nullptr, nullptr, RDW_INVALIDATE | RDW_UPDATENOW | RDW_ALLCHILDREN);
       return 1;
     case WM_DESTROY:
-      CurrentControlHooks().NotifyUiEvent(kPanelDialog, UIEV_DIALOG_CLOSE);
+      CurrentControlHooks().NotifyUiEvent(kPanelDialog, hwnd, UIEV_DIALOG_CLOSE);
       OnPanelDestroyed(kPanel, hwnd);
       SetWindowLongPtrA(hwnd, GWLP_USERDATA, 0);
       return 0;

@@ -67,7 +67,7 @@ const TipEntry kAddManyTips[] = {
 TipTable kAddManyTipTable = {"addmany", kAddManyTips, nullptr};
 StaticRegistration<TipTable> kAddManyTipReg(TipTableList, kAddManyTipTable);
 
-void Notify(int32_t id, int32_t kind) { CurrentControlHooks().NotifyUiEvent(id, kind); }
+void Notify(HWND w, int32_t id, int32_t kind) { CurrentControlHooks().NotifyUiEvent(id, w, kind); }
 
 Harvester* Of(HWND dlg) { return reinterpret_cast<Harvester*>(GetWindowLongPtrA(dlg, DWLP_USER)); }
 
@@ -237,7 +237,7 @@ void AddManyDlgInit(HWND dlg) {
   if (TrkToolTips) TrkToolTips(&h->doc, &kAddManyTipTable, dlg, false);
   h->fetchPending = 1;
   SetTimer(dlg, kFetchTimer, 250, nullptr);
-  Notify(IDD_ADDMANY, UIEV_DIALOG_OPEN);
+  Notify(dlg, IDD_ADDMANY, UIEV_DIALOG_OPEN);
 }
 
 INT_PTR CALLBACK AddManyDlgProc(HWND dlg, UINT msg, WPARAM wparam, LPARAM lparam) {
@@ -261,7 +261,7 @@ INT_PTR CALLBACK AddManyDlgProc(HWND dlg, UINT msg, WPARAM wparam, LPARAM lparam
         Harvester* h = Of(dlg);
         if (!h) return 0;
         const int id = LOWORD(wparam);
-        Notify(id, UIEV_BEFORE_COMMAND);
+        Notify(dlg, id, UIEV_BEFORE_COMMAND);
         HarvestSettings& s = h->settings;
         switch (id) {
           case IDOK:
@@ -302,7 +302,7 @@ INT_PTR CALLBACK AddManyDlgProc(HWND dlg, UINT msg, WPARAM wparam, LPARAM lparam
             break;
           default: break;
         }
-        Notify(id, UIEV_AFTER_COMMAND);
+        Notify(dlg, id, UIEV_AFTER_COMMAND);
         return 1;
       }
       case WM_SPINNER_NOTIFY:
@@ -318,7 +318,7 @@ INT_PTR CALLBACK AddManyDlgProc(HWND dlg, UINT msg, WPARAM wparam, LPARAM lparam
         KillTimer(dlg, kFetchTimer);
         if (Harvester* h = Of(dlg)) SaveSettings(dlg, *h);
         VucDetach(reinterpret_cast<VucWindow>(dlg));
-        Notify(IDD_ADDMANY, UIEV_DIALOG_CLOSE);
+        Notify(dlg, IDD_ADDMANY, UIEV_DIALOG_CLOSE);
         return 0;
       default: {
         LRESULT colour = 0;

@@ -128,7 +128,7 @@ INT_PTR Handle(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam) {
       InitAdvFeature(*doc, hwnd);
       RefreshAdvFeature(*doc, hwnd);
     }
-    CurrentControlHooks().NotifyUiEvent(IDD_ADVFEATURE, UIEV_DIALOG_OPEN);
+    CurrentControlHooks().NotifyUiEvent(IDD_ADVFEATURE, hwnd, UIEV_DIALOG_OPEN);
     return TRUE;
   }
   SceneDoc* doc = Doc(hwnd);
@@ -137,9 +137,9 @@ INT_PTR Handle(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam) {
     case WM_COMMAND: {
       const int id = LOWORD(wparam), code = HIWORD(wparam);
       ControlHooks& ctl = CurrentControlHooks();
-      ctl.NotifyUiEvent(id, UIEV_BEFORE_COMMAND);
+      ctl.NotifyUiEvent(id, hwnd, UIEV_BEFORE_COMMAND);
       Command(*doc, hwnd, id, code);
-      ctl.NotifyUiEvent(id, UIEV_AFTER_COMMAND);
+      ctl.NotifyUiEvent(id, hwnd, UIEV_AFTER_COMMAND);
       return TRUE;
     }
     case WM_SPINNER_NOTIFY: {
@@ -172,7 +172,7 @@ INT_PTR Handle(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam) {
       return TRUE;
     case WM_DESTROY:
       VucDetach(hwnd);
-      CurrentControlHooks().NotifyUiEvent(IDD_ADVFEATURE, UIEV_DIALOG_CLOSE);
+      CurrentControlHooks().NotifyUiEvent(IDD_ADVFEATURE, hwnd, UIEV_DIALOG_CLOSE);
       RemoveRefreshWindow(hwnd);
       g_dialog = nullptr;
       if (g_tips) DestroyWindow(g_tips);

@@ -35,7 +35,7 @@ INT_PTR Handle(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam) {
     PrepareDialog(hwnd, IDD_ALIGNLINKS);
     rec->kept = *rec->flags;
     ShowAlignLinksFlags(hwnd);
-    CurrentControlHooks().NotifyUiEvent(IDD_ALIGNLINKS, UIEV_DIALOG_OPEN);
+    CurrentControlHooks().NotifyUiEvent(IDD_ALIGNLINKS, hwnd, UIEV_DIALOG_OPEN);
     return TRUE;
   }
   AlignLinksRecord* rec = Record(hwnd);
@@ -44,7 +44,7 @@ INT_PTR Handle(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam) {
     case WM_COMMAND: {
       const int id = LOWORD(wparam);
       ControlHooks& ctl = CurrentControlHooks();
-      ctl.NotifyUiEvent(id, UIEV_BEFORE_COMMAND);
+      ctl.NotifyUiEvent(id, hwnd, UIEV_BEFORE_COMMAND);
       switch (id) {
         case IDOK: End(hwnd, *rec, 1); break;
         case IDCANCEL: End(hwnd, *rec, 0); break;
@@ -58,14 +58,14 @@ INT_PTR Handle(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam) {
           break;
         default: break;
       }
-      ctl.NotifyUiEvent(id, UIEV_AFTER_COMMAND);
+      ctl.NotifyUiEvent(id, hwnd, UIEV_AFTER_COMMAND);
       return TRUE;
     }
     case WM_CLOSE:
       End(hwnd, *rec, 0);
       return TRUE;
     case WM_DESTROY:
-      CurrentControlHooks().NotifyUiEvent(IDD_ALIGNLINKS, UIEV_DIALOG_CLOSE);
+      CurrentControlHooks().NotifyUiEvent(IDD_ALIGNLINKS, hwnd, UIEV_DIALOG_CLOSE);
       return FALSE;
     default: {
       LRESULT colour = 0;

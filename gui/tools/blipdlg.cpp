@@ -86,7 +86,7 @@ INT_PTR Handle(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam) {
       rec->run.failed = true;
       EndDialog(hwnd, 0);
     }
-    CurrentControlHooks().NotifyUiEvent(IDD_BLIPRUN, UIEV_DIALOG_OPEN);
+    CurrentControlHooks().NotifyUiEvent(IDD_BLIPRUN, hwnd, UIEV_DIALOG_OPEN);
     return TRUE;
   }
   if (!rec) return FALSE;  // before WM_INITDIALOG
@@ -102,10 +102,10 @@ INT_PTR Handle(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam) {
         EndDialog(hwnd, 1);
       } else if (LOWORD(wparam) == kIdStop) {
         ControlHooks& ctl = CurrentControlHooks();
-        ctl.NotifyUiEvent(kIdStop, UIEV_BEFORE_COMMAND);
+        ctl.NotifyUiEvent(kIdStop, hwnd, UIEV_BEFORE_COMMAND);
         StopBlipRun(*rec->run.doc);
         SetWindowTextA(hwnd, "Stopping");
-        ctl.NotifyUiEvent(kIdStop, UIEV_AFTER_COMMAND);
+        ctl.NotifyUiEvent(kIdStop, hwnd, UIEV_AFTER_COMMAND);
       }
       return TRUE;
     case WM_SIZE:
@@ -117,7 +117,7 @@ INT_PTR Handle(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam) {
       SetWindowLongPtrA(hwnd, DWLP_MSGRESULT, TRUE);
       return TRUE;
     case WM_DESTROY: {
-      CurrentControlHooks().NotifyUiEvent(IDD_BLIPRUN, UIEV_DIALOG_CLOSE);
+      CurrentControlHooks().NotifyUiEvent(IDD_BLIPRUN, hwnd, UIEV_DIALOG_CLOSE);
       KillTimer(hwnd, kTimer);
       SceneDoc& doc = *rec->run.doc;
       const int32_t f = BlipRunFinalFrame(doc);

@@ -161,7 +161,7 @@ INT_PTR Handle(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam) {
         Setup(*doc, hwnd);
         CoordPanelRefresh(*doc, hwnd);
       }
-      CurrentControlHooks().NotifyUiEvent(IDD_COORDS, UIEV_DIALOG_OPEN);
+      CurrentControlHooks().NotifyUiEvent(IDD_COORDS, hwnd, UIEV_DIALOG_OPEN);
       return 1;
     }
     case WM_COMMAND: {
@@ -170,9 +170,9 @@ INT_PTR Handle(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam) {
       const int id = LOWORD(wparam), code = HIWORD(wparam);
       if ((id == IDC_COORD_OBJECT || id == IDC_COORD_LOCK) && code != CBN_SELCHANGE) return 0;
       ControlHooks& ctl = CurrentControlHooks();
-      ctl.NotifyUiEvent(id, UIEV_BEFORE_COMMAND);
+      ctl.NotifyUiEvent(id, hwnd, UIEV_BEFORE_COMMAND);
       if (CoordPanelCommand(*doc, id, code, ValueOf(hwnd, id)) == CPA_SET_TARGET) RunSetTargetDialog(*doc, hwnd);
-      ctl.NotifyUiEvent(id, UIEV_AFTER_COMMAND);
+      ctl.NotifyUiEvent(id, hwnd, UIEV_AFTER_COMMAND);
       if (IsWindow(hwnd)) CoordPanelRefresh(*doc, hwnd);
       return 1;
     }
@@ -201,7 +201,7 @@ INT_PTR Handle(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam) {
       return 1;
     case WM_DESTROY:
       if (SceneDoc* doc = Doc(hwnd)) CoordPanelClosed(*doc);
-      CurrentControlHooks().NotifyUiEvent(IDD_COORDS, UIEV_DIALOG_CLOSE);
+      CurrentControlHooks().NotifyUiEvent(IDD_COORDS, hwnd, UIEV_DIALOG_CLOSE);
       OnPanelDestroyed(kPanel, hwnd);
       return 0;
     default: {
@@ -241,7 +241,7 @@ INT_PTR HandleTarget(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam) {
       if (g_target_rect.right > g_target_rect.left && g_target_rect.bottom > g_target_rect.top)
         MoveWindow(hwnd, g_target_rect.left, g_target_rect.top, g_target_rect.right - g_target_rect.left,
                    g_target_rect.bottom - g_target_rect.top, FALSE);
-      ctl.NotifyUiEvent(IDD_SET_TARGET, UIEV_DIALOG_OPEN);
+      ctl.NotifyUiEvent(IDD_SET_TARGET, hwnd, UIEV_DIALOG_OPEN);
       return 1;
     }
     case WM_SIZE:
@@ -253,7 +253,7 @@ INT_PTR HandleTarget(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam) {
     case WM_COMMAND: {
       const int id = LOWORD(wparam);
       if (id != IDOK && id != IDCANCEL) return 0;
-      ctl.NotifyUiEvent(id, UIEV_BEFORE_COMMAND);
+      ctl.NotifyUiEvent(id, hwnd, UIEV_BEFORE_COMMAND);
       if (id == IDOK && a) {
         const LRESULT row = SendDlgItemMessageA(hwnd, IDC_TARGET_LIST, LB_GETCURSEL, 0, 0);
         std::string text;
@@ -270,11 +270,11 @@ INT_PTR HandleTarget(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam) {
       }
       GetWindowRect(hwnd, &g_target_rect);
       EndDialog(hwnd, id);
-      ctl.NotifyUiEvent(id, UIEV_AFTER_COMMAND);
+      ctl.NotifyUiEvent(id, hwnd, UIEV_AFTER_COMMAND);
       return 1;
     }
     case WM_DESTROY:
-      ctl.NotifyUiEvent(IDD_SET_TARGET, UIEV_DIALOG_CLOSE);
+      ctl.NotifyUiEvent(IDD_SET_TARGET, hwnd, UIEV_DIALOG_CLOSE);
       return 0;
     default: {
       LRESULT colour = 0;

@@ -134,7 +134,7 @@ INT_PTR Handle(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam) {
       for (const FeatureTip* t = kFeaturePanelTips; t->id; ++t) ids.push_back(t->id), texts.push_back(t->text);
       Panels().tips[kFeaturesPanel] = AttachToolTips(hwnd, ids.data(), texts.data(), static_cast<int32_t>(ids.size()));
       if (doc) RefreshFeaturePanel(*doc, hwnd);
-      CurrentControlHooks().NotifyUiEvent(IDD_FEATURES, UIEV_DIALOG_OPEN);
+      CurrentControlHooks().NotifyUiEvent(IDD_FEATURES, hwnd, UIEV_DIALOG_OPEN);
       return TRUE;
     }
     case WM_COMMAND: {
@@ -142,9 +142,9 @@ INT_PTR Handle(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam) {
       if (!doc) return FALSE;
       const int id = LOWORD(wparam), code = HIWORD(wparam);
       ControlHooks& ctl = CurrentControlHooks();
-      ctl.NotifyUiEvent(id, UIEV_BEFORE_COMMAND);
+      ctl.NotifyUiEvent(id, hwnd, UIEV_BEFORE_COMMAND);
       Command(*doc, hwnd, id, code);
-      ctl.NotifyUiEvent(id, UIEV_AFTER_COMMAND);
+      ctl.NotifyUiEvent(id, hwnd, UIEV_AFTER_COMMAND);
       if (IsWindow(hwnd)) RefreshFeaturePanel(*doc, hwnd);
       return TRUE;
     }
@@ -164,7 +164,7 @@ INT_PTR Handle(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam) {
       return TRUE;
     case WM_DESTROY: {
       if (HWND adv = AdvFeatureWindow()) DestroyWindow(adv);
-      CurrentControlHooks().NotifyUiEvent(IDD_FEATURES, UIEV_DIALOG_CLOSE);
+      CurrentControlHooks().NotifyUiEvent(IDD_FEATURES, hwnd, UIEV_DIALOG_CLOSE);
       if (SceneDoc* doc = Doc(hwnd)) doc->peel_mode = 0;
       OnPanelDestroyed(kFeaturesPanel, hwnd);
       return FALSE;

@@ -23,7 +23,7 @@
 
 namespace {
 
-void Notify(int32_t id, int32_t kind) { CurrentControlHooks().NotifyUiEvent(id, kind); }
+void Notify(HWND w, int32_t id, int32_t kind) { CurrentControlHooks().NotifyUiEvent(id, w, kind); }
 SceneDoc* Doc(HWND hwnd) { return reinterpret_cast<SceneDoc*>(GetWindowLongPtrA(hwnd, GWLP_USERDATA)); }
 void Redraw(SceneDoc& doc) { CurrentCarrierHooks().RedrawAll(doc); }
 
@@ -117,7 +117,7 @@ INT_PTR FinalizeHandle(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam) {
     SetWindowLongPtrA(hwnd, GWLP_USERDATA, lparam);
     PrepareDialog(hwnd, IDD_FINALIZE);
     if (SceneDoc* doc = Doc(hwnd)) InitFinalize(*doc, hwnd);
-    Notify(IDD_FINALIZE, UIEV_DIALOG_OPEN);
+    Notify(hwnd, IDD_FINALIZE, UIEV_DIALOG_OPEN);
     return TRUE;
   }
   SceneDoc* doc = Doc(hwnd);
@@ -125,9 +125,9 @@ INT_PTR FinalizeHandle(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam) {
   switch (msg) {
     case WM_COMMAND: {
       const int id = LOWORD(wparam);
-      Notify(id, UIEV_BEFORE_COMMAND);
+      Notify(hwnd, id, UIEV_BEFORE_COMMAND);
       FinalizeCommand(*doc, hwnd, id, HIWORD(wparam));
-      Notify(id, UIEV_AFTER_COMMAND);
+      Notify(hwnd, id, UIEV_AFTER_COMMAND);
       return TRUE;
     }
     case WM_SPINNER_NOTIFY:
@@ -141,7 +141,7 @@ INT_PTR FinalizeHandle(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam) {
         default: break;
       }
       return TRUE;
-    case WM_DESTROY: Notify(IDD_FINALIZE, UIEV_DIALOG_CLOSE); return FALSE;
+    case WM_DESTROY: Notify(hwnd, IDD_FINALIZE, UIEV_DIALOG_CLOSE); return FALSE;
     default: return Colours(msg, wparam);
   }
 }
@@ -207,7 +207,7 @@ INT_PTR PanelHandle(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam) {
     PrepareDialog(hwnd, IDD_FINETUNE);
     g_panel = hwnd;
     if (SceneDoc* doc = Doc(hwnd)) InitPanel(*doc, hwnd);
-    Notify(IDD_FINETUNE, UIEV_DIALOG_OPEN);
+    Notify(hwnd, IDD_FINETUNE, UIEV_DIALOG_OPEN);
     return TRUE;
   }
   SceneDoc* doc = Doc(hwnd);
@@ -217,7 +217,7 @@ INT_PTR PanelHandle(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam) {
       const int id = LOWORD(wparam), code = HIWORD(wparam);
       if (id == FTC_HIREZ && code != CBN_SELCHANGE) return TRUE;
       if (code == BUTT_RCLICK && id != FTC_HIREZ) return TRUE;
-      Notify(id, UIEV_BEFORE_COMMAND);
+      Notify(hwnd, id, UIEV_BEFORE_COMMAND);
       const int32_t item = static_cast<int32_t>(SendDlgItemMessageA(hwnd, FTC_HIREZ, CB_GETCURSEL, 0, 0));
       const int32_t r = FineTunePanelCommand(*doc, id, item, AppMainWnd);
       if (r == FTR_CLOSE) {
@@ -228,7 +228,7 @@ INT_PTR PanelHandle(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam) {
         if (r == FTR_REDRAW) Redraw(*doc);
         if (IsWindow(hwnd)) RefreshPanel(*doc, hwnd);
       }
-      Notify(id, UIEV_AFTER_COMMAND);
+      Notify(hwnd, id, UIEV_AFTER_COMMAND);
       return TRUE;
     }
     case WM_SPINNER_NOTIFY: {
@@ -253,7 +253,7 @@ INT_PTR PanelHandle(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam) {
     case WM_CLOSE: DestroyWindow(hwnd); return TRUE;
     case WM_DESTROY:
       VucDetach(hwnd);
-      Notify(IDD_FINETUNE, UIEV_DIALOG_CLOSE);
+      Notify(hwnd, IDD_FINETUNE, UIEV_DIALOG_CLOSE);
       RemoveRefreshWindow(hwnd);
       g_panel = nullptr;
       if (g_tips) DestroyWindow(g_tips);

@@ -289,7 +289,7 @@ INT_PTR LensHandle(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam) {
         AttachTips(doc, &kLensPanelTable, hwnd);
         LensPanelRefresh(*doc, hwnd);
       }
-      CurrentControlHooks().NotifyUiEvent(IDD_LENS, UIEV_DIALOG_OPEN);
+      CurrentControlHooks().NotifyUiEvent(IDD_LENS, hwnd, UIEV_DIALOG_OPEN);
       return 1;
     }
     case WM_COMMAND: {
@@ -297,7 +297,7 @@ INT_PTR LensHandle(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam) {
       if (!doc) return 0;
       const int id = LOWORD(wparam), code = HIWORD(wparam);
       ControlHooks& ctl = CurrentControlHooks();
-      ctl.NotifyUiEvent(id, UIEV_BEFORE_COMMAND);
+      ctl.NotifyUiEvent(id, hwnd, UIEV_BEFORE_COMMAND);
       const int32_t checked = SendDlgItemMessageA(hwnd, id, BM_GETCHECK, 0, 0) == BST_CHECKED;
       const int32_t sel = static_cast<int32_t>(SendDlgItemMessageA(hwnd, id, CB_GETCURSEL, 0, 0));
       Butt* b = ButtOf(hwnd, id);
@@ -308,7 +308,7 @@ INT_PTR LensHandle(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam) {
         case LPA_UNLATCH_ADD: Lit(hwnd, IDC_LNS_ADDLINE, false); break;
         default: break;
       }
-      ctl.NotifyUiEvent(id, UIEV_AFTER_COMMAND);
+      ctl.NotifyUiEvent(id, hwnd, UIEV_AFTER_COMMAND);
       if (IsWindow(hwnd)) LensPanelRefresh(*doc, hwnd);
       return 1;
     }
@@ -325,7 +325,7 @@ INT_PTR LensHandle(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam) {
       if (SceneDoc* doc = Doc(hwnd)) LensPanelRefresh(*doc, hwnd);
       return 1;
     case WM_DESTROY:
-      CurrentControlHooks().NotifyUiEvent(IDD_LENS, UIEV_DIALOG_CLOSE);
+      CurrentControlHooks().NotifyUiEvent(IDD_LENS, hwnd, UIEV_DIALOG_CLOSE);
       if (SceneDoc* doc = Doc(hwnd)) {
         if (LensDragControl() >= IDC_LNS_FOV && LensDragControl() < IDC_ADV_CALC0) LensDialogDestroyed(*doc);
         doc->create_ckl_mode = 0;
@@ -343,7 +343,7 @@ INT_PTR LensHandle(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam) {
 
 void AdvClosed(HWND hwnd, int32_t dialog) {
   VucDetach(AsVuc(hwnd));
-  CurrentControlHooks().NotifyUiEvent(dialog, UIEV_DIALOG_CLOSE);
+  CurrentControlHooks().NotifyUiEvent(dialog, hwnd, UIEV_DIALOG_CLOSE);
   RemoveRefreshWindow(hwnd);
   if (SceneDoc* doc = Doc(hwnd))
     if (LensDragControl() >= IDC_ADV_QUAD) LensDialogDestroyed(*doc);
@@ -383,7 +383,7 @@ INT_PTR AdvHandle(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam) {
       SceneDoc* doc = Doc(hwnd);
       AdvOpened(doc, hwnd, &kAdvLensTable);
       if (doc) AdvLensRefresh(*doc, hwnd);
-      CurrentControlHooks().NotifyUiEvent(IDD_ADVLENS, UIEV_DIALOG_OPEN);
+      CurrentControlHooks().NotifyUiEvent(IDD_ADVLENS, hwnd, UIEV_DIALOG_OPEN);
       return 1;
     }
     case WM_COMMAND: {
@@ -395,10 +395,10 @@ INT_PTR AdvHandle(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam) {
         return 0;
       }
       ControlHooks& ctl = CurrentControlHooks();
-      ctl.NotifyUiEvent(id, UIEV_BEFORE_COMMAND);
+      ctl.NotifyUiEvent(id, hwnd, UIEV_BEFORE_COMMAND);
       const int32_t sel = static_cast<int32_t>(SendDlgItemMessageA(hwnd, id, CB_GETCURSEL, 0, 0));
       AdvLensCommand(*doc, id, code, KeysHeld(), sel);
-      ctl.NotifyUiEvent(id, UIEV_AFTER_COMMAND);
+      ctl.NotifyUiEvent(id, hwnd, UIEV_AFTER_COMMAND);
       if (IsWindow(hwnd)) AdvLensRefresh(*doc, hwnd);
       return 0;
     }
@@ -504,7 +504,7 @@ INT_PTR SolverHandle(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam) {
         if (Butt* b = ButtOf(hwnd, id)) b->autoRepeat = 1;
       AdvOpened(doc, hwnd, SolverTable(dialog));
       if (doc) SolverRefresh(*doc, hwnd);
-      CurrentControlHooks().NotifyUiEvent(dialog, UIEV_DIALOG_OPEN);
+      CurrentControlHooks().NotifyUiEvent(dialog, hwnd, UIEV_DIALOG_OPEN);
       return 1;
     }
     case WM_COMMAND: {
@@ -516,11 +516,11 @@ INT_PTR SolverHandle(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam) {
         return 0;
       }
       ControlHooks& ctl = CurrentControlHooks();
-      ctl.NotifyUiEvent(id, UIEV_BEFORE_COMMAND);
+      ctl.NotifyUiEvent(id, hwnd, UIEV_BEFORE_COMMAND);
       const int32_t sel = static_cast<int32_t>(SendDlgItemMessageA(hwnd, id, CB_GETCURSEL, 0, 0));
       bool relayout = false;
       SolverControlCommand(*doc, DialogOf(hwnd), id, code, AsyncKeys(), sel, &relayout);
-      ctl.NotifyUiEvent(id, UIEV_AFTER_COMMAND);
+      ctl.NotifyUiEvent(id, hwnd, UIEV_AFTER_COMMAND);
       if (!IsWindow(hwnd)) return 0;
       if (relayout) {
         SolverLayout(*doc, hwnd);

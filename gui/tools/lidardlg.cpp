@@ -50,7 +50,7 @@ struct LidarDlg {
   HCURSOR savedCursor = nullptr;
 };
 
-void Notify(int32_t id, int32_t kind) { CurrentControlHooks().NotifyUiEvent(id, kind); }
+void Notify(HWND w, int32_t id, int32_t kind) { CurrentControlHooks().NotifyUiEvent(id, w, kind); }
 
 void Fill(HWND dlg, int id, const char* const* items, int n, int sel) {
   SendDlgItemMessageA(dlg, id, CB_RESETCONTENT, 0, 0);
@@ -125,12 +125,12 @@ INT_PTR Handle(HWND dlg, UINT msg, WPARAM wparam, LPARAM lparam) {
       st = reinterpret_cast<LidarDlg*>(lparam);
       PrepareDialog(dlg, IDD_LIDAR);
       Init(dlg, *st);
-      Notify(IDD_LIDAR, UIEV_DIALOG_OPEN);
+      Notify(dlg, IDD_LIDAR, UIEV_DIALOG_OPEN);
       return TRUE;
     case WM_COMMAND: {
       if (!st) return TRUE;
       const int id = LOWORD(wparam);
-      Notify(id, UIEV_BEFORE_COMMAND);
+      Notify(dlg, id, UIEV_BEFORE_COMMAND);
       if (id == IDOK && !st->running) {
         Start(dlg, *st);
       } else if (id == IDCANCEL) {
@@ -139,7 +139,7 @@ INT_PTR Handle(HWND dlg, UINT msg, WPARAM wparam, LPARAM lparam) {
         else
           EndDialog(dlg, IDCANCEL);
       }
-      Notify(id, UIEV_AFTER_COMMAND);
+      Notify(dlg, id, UIEV_AFTER_COMMAND);
       return TRUE;
     }
     case WM_SETCURSOR:
@@ -166,7 +166,7 @@ INT_PTR Handle(HWND dlg, UINT msg, WPARAM wparam, LPARAM lparam) {
     case WM_DESTROY:
       KillTimer(dlg, kTimer);
       if (st && st->savedCursor) SetCursor(st->savedCursor);
-      Notify(IDD_LIDAR, UIEV_DIALOG_CLOSE);
+      Notify(dlg, IDD_LIDAR, UIEV_DIALOG_CLOSE);
       return FALSE;
     default: {
       LRESULT colour = 0;

@@ -128,7 +128,7 @@ INT_PTR Handle(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam) {
       if (HWND w = GetDlgItem(hwnd, IDC_LIGHT_SWATCH))
         if (Swatch* s = ControlOf<Swatch>(w)) s->owner = AppMainWnd;
       AttachTipTable(hwnd, kTips);
-      CurrentControlHooks().NotifyUiEvent(IDD_LIGHT_PANEL, UIEV_DIALOG_OPEN);
+      CurrentControlHooks().NotifyUiEvent(IDD_LIGHT_PANEL, hwnd, UIEV_DIALOG_OPEN);
       return 1;
     }
     case WM_COMMAND: {
@@ -159,9 +159,9 @@ INT_PTR Handle(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam) {
         value = b->check > 0 ? 1 : 0;
       }
       ControlHooks& ctl = CurrentControlHooks();
-      ctl.NotifyUiEvent(id, UIEV_BEFORE_COMMAND);
+      ctl.NotifyUiEvent(id, hwnd, UIEV_BEFORE_COMMAND);
       LightPanelCommand(*doc, id, listCode, text, value);
-      ctl.NotifyUiEvent(id, UIEV_AFTER_COMMAND);
+      ctl.NotifyUiEvent(id, hwnd, UIEV_AFTER_COMMAND);
       // A name being typed is left as it is.
       if (IsWindow(hwnd) && listCode != LIGHT_LIST_EDIT) Refresh(*doc, hwnd);
       return 1;
@@ -179,7 +179,7 @@ INT_PTR Handle(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam) {
         if (!(wparam & 1) && !LightSpinnerDrag()) Refresh(*doc, hwnd);
       return 1;
     case WM_DESTROY:
-      CurrentControlHooks().NotifyUiEvent(IDD_LIGHT_PANEL, UIEV_DIALOG_CLOSE);
+      CurrentControlHooks().NotifyUiEvent(IDD_LIGHT_PANEL, hwnd, UIEV_DIALOG_CLOSE);
       if (SceneDoc* doc = Doc(hwnd)) LightPanelClosed(*doc);
       OnPanelDestroyed(kPanel, hwnd);
       return 0;

@@ -118,13 +118,13 @@ INT_PTR Handle(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam) {
       AttachTips(hwnd);
       AddRefreshWindow(hwnd);
       if (doc) LockControlsRefresh(*doc, hwnd);
-      ctl.NotifyUiEvent(IDD_LOCK_CONTROLS, UIEV_DIALOG_OPEN);
+      ctl.NotifyUiEvent(IDD_LOCK_CONTROLS, hwnd, UIEV_DIALOG_OPEN);
       return 1;
     }
     case WM_CLOSE: DestroyWindow(hwnd); return 1;
     case WM_DESTROY:
       VucDetach(AsVuc(hwnd));
-      ctl.NotifyUiEvent(IDD_LOCK_CONTROLS, UIEV_DIALOG_CLOSE);
+      ctl.NotifyUiEvent(IDD_LOCK_CONTROLS, hwnd, UIEV_DIALOG_CLOSE);
       RemoveRefreshWindow(hwnd);
       if (g_window == hwnd) g_window = nullptr;
       return 0;
@@ -138,9 +138,9 @@ INT_PTR Handle(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam) {
       }
       if (code != BUTT_CLICK && code != BUTT_RCLICK) return 1;  // presses and double clicks
       if (doc->holding != 0) return 1;  // a spinner drag is open elsewhere
-      ctl.NotifyUiEvent(id, UIEV_BEFORE_COMMAND);
+      ctl.NotifyUiEvent(id, hwnd, UIEV_BEFORE_COMMAND);
       LockControlsCommand(*doc, id, code, KeysHeld());
-      ctl.NotifyUiEvent(id, UIEV_AFTER_COMMAND);
+      ctl.NotifyUiEvent(id, hwnd, UIEV_AFTER_COMMAND);
       if (IsWindow(hwnd)) LockControlsRefresh(*doc, hwnd);
       return 1;
     }

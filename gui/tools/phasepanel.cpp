@@ -74,20 +74,20 @@ INT_PTR Handle(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam) {
         if (GUIArea* area = GetGUIArea(hwnd)) area->doc = doc;
         RefreshPhasePanel(*doc, hwnd);
       }
-      CurrentControlHooks().NotifyUiEvent(IDD_PHASE, UIEV_DIALOG_OPEN);
+      CurrentControlHooks().NotifyUiEvent(IDD_PHASE, hwnd, UIEV_DIALOG_OPEN);
       return 1;
     }
     case WM_DESTROY:
-      CurrentControlHooks().NotifyUiEvent(IDD_PHASE, UIEV_DIALOG_CLOSE);
+      CurrentControlHooks().NotifyUiEvent(IDD_PHASE, hwnd, UIEV_DIALOG_CLOSE);
       OnPanelDestroyed(kPanel, hwnd);
       return 0;
     case WM_COMMAND: {
       SceneDoc* doc = Doc(hwnd);
       if (!doc) return 0;
       const int id = LOWORD(wparam);
-      CurrentControlHooks().NotifyUiEvent(id, UIEV_BEFORE_COMMAND);
+      CurrentControlHooks().NotifyUiEvent(id, hwnd, UIEV_BEFORE_COMMAND);
       PhasePanelCommand(*doc, hwnd, id, HIWORD(wparam), wparam);
-      CurrentControlHooks().NotifyUiEvent(id, UIEV_AFTER_COMMAND);
+      CurrentControlHooks().NotifyUiEvent(id, hwnd, UIEV_AFTER_COMMAND);
       return 1;
     }
     case WM_CTLCOLOREDIT:

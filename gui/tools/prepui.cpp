@@ -694,7 +694,7 @@ INT_PTR FrameHandle(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam) {
       ui->dpiShift = IsHighDpi(hwnd) ? 1 : 0;
       SetPrepUIActive(true);
       InitFrame(*ui, hwnd);
-      CurrentControlHooks().NotifyUiEvent(IDD_PREP_FRAME, UIEV_DIALOG_OPEN);
+      CurrentControlHooks().NotifyUiEvent(IDD_PREP_FRAME, hwnd, UIEV_DIALOG_OPEN);
       return 1;
     }
     case WM_SIZE:
@@ -729,7 +729,7 @@ INT_PTR FrameHandle(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam) {
         if (ui->Kurves()) OpenKurves(ui, 0);
         ui->kurvesWnd = ui->gutterWnd = nullptr;
       }
-      CurrentControlHooks().NotifyUiEvent(IDD_PREP_FRAME, UIEV_DIALOG_CLOSE);
+      CurrentControlHooks().NotifyUiEvent(IDD_PREP_FRAME, hwnd, UIEV_DIALOG_CLOSE);
       return 0;
     default: {
       LRESULT colour = 0;
@@ -826,7 +826,7 @@ INT_PTR ControlsHandle(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam) {
       ui->dpiShift = IsHighDpi(hwnd) ? 1 : 0;
       InitControls(*ui, hwnd);
       SetPrepUIActive(true);
-      CurrentControlHooks().NotifyUiEvent(IDD_PREP_CONTROLS, UIEV_DIALOG_OPEN);
+      CurrentControlHooks().NotifyUiEvent(IDD_PREP_CONTROLS, hwnd, UIEV_DIALOG_OPEN);
       return 1;
     case WM_SIZE:
       if (ui && ui->anchorsReady) {
@@ -842,9 +842,9 @@ INT_PTR ControlsHandle(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam) {
       if (!ui) return 0;
       const int id = LOWORD(wparam);
       ControlHooks& ctl = CurrentControlHooks();
-      ctl.NotifyUiEvent(id, UIEV_BEFORE_COMMAND);
+      ctl.NotifyUiEvent(id, hwnd, UIEV_BEFORE_COMMAND);
       const int32_t r = ui->OnCommand(id, HIWORD(wparam));
-      ctl.NotifyUiEvent(id, UIEV_AFTER_COMMAND);
+      ctl.NotifyUiEvent(id, hwnd, UIEV_AFTER_COMMAND);
       if (id == 1425 || id == 1562 || id == 1565) ShowStateText(ui->ButtOf(id));
       if (id == 1425) ui->bitmap = PrepBitmap();  // the filter button drops the last image
       if (r != PREP_GOON) EndWith(*ui, r);
@@ -886,7 +886,7 @@ INT_PTR ControlsHandle(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam) {
       return 1;
     case WM_DESTROY:
       VucDetach(hwnd);
-      CurrentControlHooks().NotifyUiEvent(IDD_PREP_CONTROLS, UIEV_DIALOG_CLOSE);
+      CurrentControlHooks().NotifyUiEvent(IDD_PREP_CONTROLS, hwnd, UIEV_DIALOG_CLOSE);
       if (ui) ui->controlsWnd = ui->pageWnd = ui->viewWnd = ui->tabsWnd = nullptr;
       SetPrepUIActive(false);
       return 0;
@@ -906,16 +906,16 @@ INT_PTR PageHandle(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam) {
       SetWindowLongPtrA(hwnd, GWLP_USERDATA, lparam);
       ui = reinterpret_cast<Win32PrepUI*>(lparam);
       PrepareDialog(hwnd, kPages[std::clamp(ui->page, 0, 9)].dialog);
-      CurrentControlHooks().NotifyUiEvent(kPages[std::clamp(ui->page, 0, 9)].dialog, UIEV_DIALOG_OPEN);
+      CurrentControlHooks().NotifyUiEvent(kPages[std::clamp(ui->page, 0, 9)].dialog, hwnd, UIEV_DIALOG_OPEN);
       return 1;
     case WM_DESTROY:
-      if (ui) CurrentControlHooks().NotifyUiEvent(kPages[std::clamp(ui->page, 0, 9)].dialog, UIEV_DIALOG_CLOSE);
+      if (ui) CurrentControlHooks().NotifyUiEvent(kPages[std::clamp(ui->page, 0, 9)].dialog, hwnd, UIEV_DIALOG_CLOSE);
       return 0;
     case WM_COMMAND: {
       if (!ui) return 0;
       const int id = LOWORD(wparam), code = HIWORD(wparam);
       ControlHooks& ctl = CurrentControlHooks();
-      ctl.NotifyUiEvent(id, UIEV_BEFORE_COMMAND);
+      ctl.NotifyUiEvent(id, hwnd, UIEV_BEFORE_COMMAND);
       if (id == kKurvesButton && code == BUTT_CLICK) {
         ui->ToggleKurves();
       } else if (id == 1915) {
@@ -924,7 +924,7 @@ INT_PTR PageHandle(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam) {
         ui->OnCommand(id, code);
         ui->RefreshPanel();
       }
-      ctl.NotifyUiEvent(id, UIEV_AFTER_COMMAND);
+      ctl.NotifyUiEvent(id, hwnd, UIEV_AFTER_COMMAND);
       return 0;
     }
     case WM_SPINNER_NOTIFY: {

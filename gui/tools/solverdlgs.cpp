@@ -98,13 +98,13 @@ INT_PTR FilterHandle(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam) {
       AttachTips(hwnd);
       AddRefreshWindow(hwnd);
       if (SceneDoc* doc = Doc(hwnd)) PathFilterRefresh(*doc, hwnd);
-      ctl.NotifyUiEvent(IDD_PATH_FILTER, UIEV_DIALOG_OPEN);
+      ctl.NotifyUiEvent(IDD_PATH_FILTER, hwnd, UIEV_DIALOG_OPEN);
       return 1;
     }
     case WM_CLOSE: DestroyWindow(hwnd); return 1;
     case WM_DESTROY:
       VucDetach(AsVuc(hwnd));
-      ctl.NotifyUiEvent(IDD_PATH_FILTER, UIEV_DIALOG_CLOSE);
+      ctl.NotifyUiEvent(IDD_PATH_FILTER, hwnd, UIEV_DIALOG_CLOSE);
       RemoveRefreshWindow(hwnd);
       if (g_filter == hwnd) g_filter = nullptr;
       return 0;
@@ -120,9 +120,9 @@ INT_PTR FilterHandle(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam) {
         if (id == IDC_FILT_RESET) DestroyWindow(hwnd);
         return 1;
       }
-      ctl.NotifyUiEvent(id, UIEV_BEFORE_COMMAND);
+      ctl.NotifyUiEvent(id, hwnd, UIEV_BEFORE_COMMAND);
       PathFilterCommand(*doc, id, Checked(hwnd, IDC_FILT_TO_SEED), Checked(hwnd, IDC_FILT_PLAYBACK));
-      ctl.NotifyUiEvent(id, UIEV_AFTER_COMMAND);
+      ctl.NotifyUiEvent(id, hwnd, UIEV_AFTER_COMMAND);
       if (IsWindow(hwnd)) PathFilterRefresh(*doc, hwnd);
       return 1;
     }
@@ -179,13 +179,13 @@ INT_PTR AdvancedHandle(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam) {
       RestorePlacement(hwnd, kAdvancedVucId);
       if (doc) LoadArea(*doc, hwnd);
       AddRefreshWindow(hwnd);
-      ctl.NotifyUiEvent(IDD_ADV_SOLVER, UIEV_DIALOG_OPEN);
+      ctl.NotifyUiEvent(IDD_ADV_SOLVER, hwnd, UIEV_DIALOG_OPEN);
       return 1;
     }
     case WM_CLOSE: DestroyWindow(hwnd); return 1;
     case WM_DESTROY:
       VucDetach(AsVuc(hwnd));
-      ctl.NotifyUiEvent(IDD_ADV_SOLVER, UIEV_DIALOG_CLOSE);
+      ctl.NotifyUiEvent(IDD_ADV_SOLVER, hwnd, UIEV_DIALOG_CLOSE);
       RemoveRefreshWindow(hwnd);
       if (g_advanced == hwnd) g_advanced = nullptr;
       return 0;

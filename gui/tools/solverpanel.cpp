@@ -146,7 +146,7 @@ INT_PTR Handle(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam) {
       Panels().wnd[kPanel] = hwnd;
       Setup(hwnd);
       if (SceneDoc* doc = Doc(hwnd)) SolverPanelRefresh(*doc, hwnd, 0);
-      CurrentControlHooks().NotifyUiEvent(IDD_SOLVER, UIEV_DIALOG_OPEN);
+      CurrentControlHooks().NotifyUiEvent(IDD_SOLVER, hwnd, UIEV_DIALOG_OPEN);
       return 1;
     }
     case WM_COMMAND: {
@@ -154,7 +154,7 @@ INT_PTR Handle(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam) {
       if (!doc) return 0;
       const int id = LOWORD(wparam), code = HIWORD(wparam);
       ControlHooks& ctl = CurrentControlHooks();
-      ctl.NotifyUiEvent(id, UIEV_BEFORE_COMMAND);
+      ctl.NotifyUiEvent(id, hwnd, UIEV_BEFORE_COMMAND);
       const int32_t checked = SendDlgItemMessageA(hwnd, id, BM_GETCHECK, 0, 0) == BST_CHECKED;
       const int32_t sel = static_cast<int32_t>(SendDlgItemMessageA(hwnd, id, CB_GETCURSEL, 0, 0));
       switch (SolverPanelCommand(*doc, id, code, KeysHeld(), checked, sel)) {
@@ -163,7 +163,7 @@ INT_PTR Handle(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam) {
         case SPA_TOGGLE_LOCKS: ToggleLockControls(*doc); break;
         default: break;
       }
-      ctl.NotifyUiEvent(id, UIEV_AFTER_COMMAND);
+      ctl.NotifyUiEvent(id, hwnd, UIEV_AFTER_COMMAND);
       if (IsWindow(hwnd)) SolverPanelRefresh(*doc, hwnd, 0);
       return 1;
     }
@@ -186,7 +186,7 @@ INT_PTR Handle(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam) {
       if (SceneDoc* doc = Doc(hwnd)) SolverPanelRefresh(*doc, hwnd, wparam);
       return 1;
     case WM_DESTROY:
-      CurrentControlHooks().NotifyUiEvent(IDD_SOLVER, UIEV_DIALOG_CLOSE);
+      CurrentControlHooks().NotifyUiEvent(IDD_SOLVER, hwnd, UIEV_DIALOG_CLOSE);
       OnPanelDestroyed(kPanel, hwnd);
       return 0;
     default: {

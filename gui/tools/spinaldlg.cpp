@@ -49,7 +49,7 @@ constexpr Tip kTips[] = {
     {IDC_SPINAL_FINISH, "Finish the solve with a final 'Go!' solver run"},
 };
 
-void Notify(int32_t id, int32_t kind) { CurrentControlHooks().NotifyUiEvent(id, kind); }
+void Notify(HWND w, int32_t id, int32_t kind) { CurrentControlHooks().NotifyUiEvent(id, w, kind); }
 SceneDoc* Doc(HWND hwnd) { return reinterpret_cast<SceneDoc*>(GetWindowLongPtrA(hwnd, GWLP_USERDATA)); }
 
 INT_PTR Colours(UINT msg, WPARAM wparam) {
@@ -162,7 +162,7 @@ INT_PTR Handle(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam) {
     PrepareDialog(hwnd, IDD_SPINAL);
     g_dlg = hwnd;
     if (SceneDoc* doc = Doc(hwnd)) Init(*doc, hwnd);
-    Notify(IDD_SPINAL, UIEV_DIALOG_OPEN);
+    Notify(hwnd, IDD_SPINAL, UIEV_DIALOG_OPEN);
     return TRUE;
   }
   SceneDoc* doc = Doc(hwnd);
@@ -170,9 +170,9 @@ INT_PTR Handle(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam) {
   switch (msg) {
     case WM_COMMAND: {
       const int32_t id = LOWORD(wparam), code = HIWORD(wparam);
-      Notify(id, UIEV_BEFORE_COMMAND);
+      Notify(hwnd, id, UIEV_BEFORE_COMMAND);
       Command(*doc, hwnd, id, code);
-      Notify(id, UIEV_AFTER_COMMAND);
+      Notify(hwnd, id, UIEV_AFTER_COMMAND);
       return TRUE;
     }
     case WM_SPINNER_NOTIFY: {
@@ -194,7 +194,7 @@ INT_PTR Handle(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam) {
     case WM_CLOSE: DestroyWindow(hwnd); return TRUE;
     case WM_DESTROY:
       VucDetach(hwnd);
-      Notify(IDD_SPINAL, UIEV_DIALOG_CLOSE);
+      Notify(hwnd, IDD_SPINAL, UIEV_DIALOG_CLOSE);
       RemoveRefreshWindow(hwnd);
       g_dlg = nullptr;
       if (g_tips) DestroyWindow(g_tips);

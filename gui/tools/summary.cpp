@@ -184,14 +184,14 @@ INT_PTR CALLBACK StereoModeDlgProc(HWND hwnd, UINT msg, WPARAM wparam, LPARAM) {
     switch (msg) {
       case WM_INITDIALOG:
         PrepareDialog(hwnd, IDD_STEREO_MODES);
-        ctl.NotifyUiEvent(IDD_STEREO_MODES, UIEV_DIALOG_OPEN);
+        ctl.NotifyUiEvent(IDD_STEREO_MODES, hwnd, UIEV_DIALOG_OPEN);
         return 1;
       case WM_COMMAND:
-        ctl.NotifyUiEvent(LOWORD(wparam), UIEV_BEFORE_COMMAND);
+        ctl.NotifyUiEvent(LOWORD(wparam), hwnd, UIEV_BEFORE_COMMAND);
         if (HIWORD(wparam) == 0) EndDialog(hwnd, LOWORD(wparam));
-        ctl.NotifyUiEvent(LOWORD(wparam), UIEV_AFTER_COMMAND);
+        ctl.NotifyUiEvent(LOWORD(wparam), hwnd, UIEV_AFTER_COMMAND);
         return 1;
-      case WM_DESTROY: ctl.NotifyUiEvent(IDD_STEREO_MODES, UIEV_DIALOG_CLOSE); return 0;
+      case WM_DESTROY: ctl.NotifyUiEvent(IDD_STEREO_MODES, hwnd, UIEV_DIALOG_CLOSE); return 0;
       case WM_CTLCOLOREDIT:
       case WM_CTLCOLORLISTBOX:
       case WM_CTLCOLORBTN:

@@ -260,7 +260,7 @@ INT_PTR Handle(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam) {
       if (doc) RefreshTexturePanel(*doc, hwnd);
       ShowWindow(hwnd, SW_SHOW);
       if (doc) Redraw(*doc);
-      ctl.NotifyUiEvent(IDD_TEXTURE, UIEV_DIALOG_OPEN);
+      ctl.NotifyUiEvent(IDD_TEXTURE, hwnd, UIEV_DIALOG_OPEN);
       return 1;
     }
     case WM_CLOSE:
@@ -269,7 +269,7 @@ INT_PTR Handle(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam) {
       return 1;
     case WM_DESTROY:
       VucDetach(AsVuc(hwnd));
-      ctl.NotifyUiEvent(IDD_TEXTURE, UIEV_DIALOG_CLOSE);
+      ctl.NotifyUiEvent(IDD_TEXTURE, hwnd, UIEV_DIALOG_CLOSE);
       if (SceneDoc* doc = Doc(hwnd)) doc->SetViewFlag(kViewHideMeshSelection, false);
       RemoveRefreshWindow(hwnd);
       if (g_window == hwnd) g_window = nullptr;
@@ -279,9 +279,9 @@ INT_PTR Handle(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam) {
       SceneDoc* doc = Doc(hwnd);
       if (!doc) return 0;
       const int id = LOWORD(wparam);
-      ctl.NotifyUiEvent(id, UIEV_BEFORE_COMMAND);
+      ctl.NotifyUiEvent(id, hwnd, UIEV_BEFORE_COMMAND);
       Command(*doc, hwnd, id, HIWORD(wparam));
-      ctl.NotifyUiEvent(id, UIEV_AFTER_COMMAND);
+      ctl.NotifyUiEvent(id, hwnd, UIEV_AFTER_COMMAND);
       return 0;
     }
     case WM_SPINNER_NOTIFY: {

@@ -201,7 +201,7 @@ INT_PTR Handle(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam) {
         g_whole_at_open = doc->affect_whole;
         ThreeDPanelRefresh(*doc, hwnd, 0);
       }
-      CurrentControlHooks().NotifyUiEvent(IDD_3D_PANEL, UIEV_DIALOG_OPEN);
+      CurrentControlHooks().NotifyUiEvent(IDD_3D_PANEL, hwnd, UIEV_DIALOG_OPEN);
       return 1;
     }
     case WM_COMMAND: {
@@ -210,12 +210,12 @@ INT_PTR Handle(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam) {
       const int id = LOWORD(wparam), code = HIWORD(wparam);
       if (id == IDC_3D_OTYPE && code != CBN_SELCHANGE) return 0;
       ControlHooks& ctl = CurrentControlHooks();
-      ctl.NotifyUiEvent(id, UIEV_BEFORE_COMMAND);
+      ctl.NotifyUiEvent(id, hwnd, UIEV_BEFORE_COMMAND);
       const int32_t what = ThreeDPanelCommand(*doc, id, id == IDC_3D_OTYPE ? 1 : code, ValueOf(hwnd, id));
       if (what == TDA_PUT_LIST_BACK && IsWindow(hwnd))
         SelectCreationRow(hwnd, CreationRowOf(doc->create_type,
                                               static_cast<int32_t>(CurrentThreeDHooks().CustomFiles(*doc).size())));
-      ctl.NotifyUiEvent(id, UIEV_AFTER_COMMAND);
+      ctl.NotifyUiEvent(id, hwnd, UIEV_AFTER_COMMAND);
       if (IsWindow(hwnd)) ThreeDPanelRefresh(*doc, hwnd, 0);
       return 1;
     }
@@ -239,7 +239,7 @@ INT_PTR Handle(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam) {
         if (!ThreeDSpinnerDrag()) ThreeDPanelRefresh(*doc, hwnd, static_cast<int32_t>(wparam));
       return 1;
     case WM_DESTROY:
-      CurrentControlHooks().NotifyUiEvent(IDD_3D_PANEL, UIEV_DIALOG_CLOSE);
+      CurrentControlHooks().NotifyUiEvent(IDD_3D_PANEL, hwnd, UIEV_DIALOG_CLOSE);
       if (SceneDoc* doc = Doc(hwnd)) {
         if (!g_lock_at_open) doc->should_lock = 0;
         if (!g_whole_at_open) doc->affect_whole = 0;

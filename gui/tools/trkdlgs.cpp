@@ -34,7 +34,7 @@ namespace {
 
 constexpr int32_t IDD_CLEANUP = 187, IDD_COACLOSE = 243, IDD_COALESCE = 177;
 
-void Notify(int32_t id, int32_t kind) { CurrentControlHooks().NotifyUiEvent(id, kind); }
+void Notify(HWND w, int32_t id, int32_t kind) { CurrentControlHooks().NotifyUiEvent(id, w, kind); }
 
 INT_PTR Colours(UINT msg, WPARAM wparam) {
   LRESULT colour = 0;
@@ -220,7 +220,7 @@ INT_PTR CALLBACK CleanupDlgProc(HWND dlg, UINT msg, WPARAM wparam, LPARAM lparam
         }
         ShowCounts(dlg, *m);
         RedrawAll(m->doc);
-        Notify(IDD_CLEANUP, UIEV_DIALOG_OPEN);
+        Notify(dlg, IDD_CLEANUP, UIEV_DIALOG_OPEN);
         return 1;
       }
       case WM_COMMAND: {
@@ -228,7 +228,7 @@ INT_PTR CALLBACK CleanupDlgProc(HWND dlg, UINT msg, WPARAM wparam, LPARAM lparam
         if (!m) return 0;
         const int id = LOWORD(wparam), code = HIWORD(wparam);
         if (id == CLC_UNLOCK && code != BUTT_CLICK) return 1;
-        Notify(id, UIEV_BEFORE_COMMAND);
+        Notify(dlg, id, UIEV_BEFORE_COMMAND);
         int32_t on = Checked(dlg, id) ? 1 : 0;
         if (Butt* b = ControlOf<Butt>(GetDlgItem(dlg, id))) on = b->check > 0 ? 1 : 0;
         const int32_t r = m->Command(id, on);
@@ -253,7 +253,7 @@ INT_PTR CALLBACK CleanupDlgProc(HWND dlg, UINT msg, WPARAM wparam, LPARAM lparam
             }
             break;
         }
-        Notify(id, UIEV_AFTER_COMMAND);
+        Notify(dlg, id, UIEV_AFTER_COMMAND);
         return 1;
       }
       case WM_SPINNER_NOTIFY: {
@@ -279,7 +279,7 @@ INT_PTR CALLBACK CleanupDlgProc(HWND dlg, UINT msg, WPARAM wparam, LPARAM lparam
       case WM_DESTROY: {
         VucSaveWindow(reinterpret_cast<VucWindow>(dlg));
         VucDetach(reinterpret_cast<VucWindow>(dlg));
-        Notify(IDD_CLEANUP, UIEV_DIALOG_CLOSE);
+        Notify(dlg, IDD_CLEANUP, UIEV_DIALOG_CLOSE);
         g_cleanup = nullptr;
         SceneDoc* doc = CleanupOf(dlg) ? &CleanupOf(dlg)->doc : AppDoc;
         const bool again = CleanupDialogDestroyed();
@@ -346,14 +346,14 @@ INT_PTR CALLBACK CoaCloseDlgProc(HWND dlg, UINT msg, WPARAM wparam, LPARAM lpara
         Place(dlg, e);
         if (TrkToolTips) TrkToolTips(&t->doc, &kCoaCloseTipTable, dlg, false);
         AddRefreshWindow(dlg);
-        Notify(IDD_COACLOSE, UIEV_DIALOG_OPEN);
+        Notify(dlg, IDD_COACLOSE, UIEV_DIALOG_OPEN);
         return 1;
       }
       case WM_COMMAND: {
         CoaCloseTool* t = CoaOf(dlg);
         if (!t) return 0;
         const int id = LOWORD(wparam);
-        Notify(id, UIEV_BEFORE_COMMAND);
+        Notify(dlg, id, UIEV_BEFORE_COMMAND);
         if (id == 6) {
           SetDlgItemTextA(dlg, IDC_COAL_RESULT, "(pending)");
           {
@@ -367,7 +367,7 @@ INT_PTR CALLBACK CoaCloseDlgProc(HWND dlg, UINT msg, WPARAM wparam, LPARAM lpara
         } else if (id == IDCANCEL) {
           PostMessageA(dlg, WM_CLOSE, 0, 0);
         }
-        Notify(id, UIEV_AFTER_COMMAND);
+        Notify(dlg, id, UIEV_AFTER_COMMAND);
         return 1;
       }
       case WM_SPINNER_NOTIFY: {
@@ -410,7 +410,7 @@ INT_PTR CALLBACK CoaCloseDlgProc(HWND dlg, UINT msg, WPARAM wparam, LPARAM lpara
         }
         VucDetach(reinterpret_cast<VucWindow>(dlg));
         RemoveRefreshWindow(dlg);
-        Notify(IDD_COACLOSE, UIEV_DIALOG_CLOSE);
+        Notify(dlg, IDD_COACLOSE, UIEV_DIALOG_CLOSE);
         g_coaclose = nullptr;
         SetWindowLongPtrA(dlg, DWLP_USER, 0);
         delete t;
@@ -491,14 +491,14 @@ INT_PTR CALLBACK CoalesceDlgProc(HWND dlg, UINT msg, WPARAM wparam, LPARAM lpara
         ShowCoalesce(dlg, t->settings);
         Place(dlg, e);
         if (TrkToolTips) TrkToolTips(&t->doc, &kCoalesceTipTable, dlg, false);
-        Notify(IDD_COALESCE, UIEV_DIALOG_OPEN);
+        Notify(dlg, IDD_COALESCE, UIEV_DIALOG_OPEN);
         return 1;
       }
       case WM_COMMAND: {
         CoalesceTool* t = CoalOf(dlg);
         if (!t) return 0;
         const int id = LOWORD(wparam);
-        Notify(id, UIEV_BEFORE_COMMAND);
+        Notify(dlg, id, UIEV_BEFORE_COMMAND);
         CoalesceSettings& s = t->settings;
         switch (id) {
           case 1: {  // Examine
@@ -538,7 +538,7 @@ INT_PTR CALLBACK CoalesceDlgProc(HWND dlg, UINT msg, WPARAM wparam, LPARAM lpara
           case IDC_CO_ONLYSEL: s.onlySelected = Checked(dlg, id); t->examined = 0; break;
           default: break;
         }
-        Notify(id, UIEV_AFTER_COMMAND);
+        Notify(dlg, id, UIEV_AFTER_COMMAND);
         return 1;
       }
       case WM_SPINNER_NOTIFY: {
@@ -565,7 +565,7 @@ INT_PTR CALLBACK CoalesceDlgProc(HWND dlg, UINT msg, WPARAM wparam, LPARAM lpara
         return 1;
       case WM_DESTROY:
         VucDetach(reinterpret_cast<VucWindow>(dlg));
-        Notify(IDD_COALESCE, UIEV_DIALOG_CLOSE);
+        Notify(dlg, IDD_COALESCE, UIEV_DIALOG_CLOSE);
         return 0;
       default:
         return Colours(msg, wparam);

@@ -431,22 +431,22 @@ INT_PTR CALLBACK ChooserProc(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam) 
         for (const std::string& s : a->items)
           SendDlgItemMessageA(hwnd, IDC_NN_MODEL, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(s.c_str()));
         SendDlgItemMessageA(hwnd, IDC_NN_MODEL, CB_SETCURSEL, static_cast<WPARAM>(a->initial + 1), 0);
-        ctl.NotifyUiEvent(IDD_NNCHOOSER, UIEV_DIALOG_OPEN);
+        ctl.NotifyUiEvent(IDD_NNCHOOSER, hwnd, UIEV_DIALOG_OPEN);
         return 1;
       }
       case WM_COMMAND: {
         const int id = LOWORD(wparam);
-        ctl.NotifyUiEvent(id, UIEV_BEFORE_COMMAND);
+        ctl.NotifyUiEvent(id, hwnd, UIEV_BEFORE_COMMAND);
         if (id == IDOK)
           EndDialog(hwnd, static_cast<INT_PTR>(SendDlgItemMessageA(hwnd, IDC_NN_MODEL, CB_GETCURSEL, 0, 0)) - 1);
         else if (id == IDCANCEL)
           EndDialog(hwnd, -3);
-        ctl.NotifyUiEvent(id, UIEV_AFTER_COMMAND);
+        ctl.NotifyUiEvent(id, hwnd, UIEV_AFTER_COMMAND);
         return 1;
       }
       case WM_DESTROY:
         GetWindowRect(hwnd, &g_chooser_rect);
-        ctl.NotifyUiEvent(IDD_NNCHOOSER, UIEV_DIALOG_CLOSE);
+        ctl.NotifyUiEvent(IDD_NNCHOOSER, hwnd, UIEV_DIALOG_CLOSE);
         return 0;
       default: {
         LRESULT colour = 0;

@@ -112,7 +112,7 @@ INT_PTR Handle(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam) {
       Refresh(hwnd);
       ShowWindow(hwnd, SW_SHOW);
       AddRefreshWindow(hwnd);
-      ctl.NotifyUiEvent(kViewShiftDialog, UIEV_DIALOG_OPEN);
+      ctl.NotifyUiEvent(kViewShiftDialog, hwnd, UIEV_DIALOG_OPEN);
       return 1;
     }
     case WM_CLOSE:
@@ -123,7 +123,7 @@ INT_PTR Handle(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam) {
       if (w) ViewShiftFreeInstance(g_instances, w->state.instance);
       VucDetach(AsVuc(hwnd));
       RemoveRefreshWindow(hwnd);
-      ctl.NotifyUiEvent(kViewShiftDialog, UIEV_DIALOG_CLOSE);
+      ctl.NotifyUiEvent(kViewShiftDialog, hwnd, UIEV_DIALOG_CLOSE);
       SetWindowLongPtrA(hwnd, GWLP_USERDATA, 0);
       delete w;
       return 0;
@@ -134,11 +134,11 @@ INT_PTR Handle(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam) {
         DestroyWindow(hwnd);
         return 1;
       }
-      ctl.NotifyUiEvent(id, UIEV_BEFORE_COMMAND);
+      ctl.NotifyUiEvent(id, hwnd, UIEV_BEFORE_COMMAND);
       GUIArea* left = GetGUIArea(hwnd, kLeftArea);
       GUIArea* right = GetGUIArea(hwnd, kRightArea);
       if (!(left && left->OnCommand(wparam)) && right) right->OnCommand(wparam);
-      ctl.NotifyUiEvent(id, UIEV_AFTER_COMMAND);
+      ctl.NotifyUiEvent(id, hwnd, UIEV_AFTER_COMMAND);
       return 1;
     }
     case WM_EDIT_COMMIT:

@@ -101,7 +101,7 @@ INT_PTR Handle(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam) {
       if (SceneDoc* doc = Doc(hwnd)) Refresh(*doc, hwnd);
       ShowWindow(hwnd, SW_SHOW);
       if (SceneDoc* doc = Doc(hwnd)) Redraw(*doc);
-      ctl.NotifyUiEvent(IDD_VTXCACHE, UIEV_DIALOG_OPEN);
+      ctl.NotifyUiEvent(IDD_VTXCACHE, hwnd, UIEV_DIALOG_OPEN);
       return 1;
     }
     case WM_CLOSE:
@@ -110,7 +110,7 @@ INT_PTR Handle(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam) {
       return 1;
     case WM_DESTROY:
       VucDetach(AsVuc(hwnd));
-      ctl.NotifyUiEvent(IDD_VTXCACHE, UIEV_DIALOG_CLOSE);
+      ctl.NotifyUiEvent(IDD_VTXCACHE, hwnd, UIEV_DIALOG_CLOSE);
       RemoveRefreshWindow(hwnd);
       if (g_window == hwnd) g_window = nullptr;
       return 0;
@@ -119,9 +119,9 @@ INT_PTR Handle(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam) {
       SceneDoc* doc = Doc(hwnd);
       if (!doc) return 0;
       const int id = LOWORD(wparam);
-      ctl.NotifyUiEvent(id, UIEV_BEFORE_COMMAND);
+      ctl.NotifyUiEvent(id, hwnd, UIEV_BEFORE_COMMAND);
       Command(*doc, hwnd, id);
-      ctl.NotifyUiEvent(id, UIEV_AFTER_COMMAND);
+      ctl.NotifyUiEvent(id, hwnd, UIEV_AFTER_COMMAND);
       return 0;
     }
     case WM_SPINNER_NOTIFY: {

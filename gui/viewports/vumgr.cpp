@@ -69,7 +69,7 @@ struct VuMgrState : ViewManager {
   }
 };
 
-void Notify(int32_t id, int32_t kind) { CurrentControlHooks().NotifyUiEvent(id, kind); }
+void Notify(HWND w, int32_t id, int32_t kind) { CurrentControlHooks().NotifyUiEvent(id, w, kind); }
 
 VuMgrState* DialogState(HWND dlg) { return reinterpret_cast<VuMgrState*>(GetWindowLongPtrA(dlg, DWLP_USER)); }
 
@@ -235,7 +235,7 @@ void InitManager(HWND dlg, VuMgrState& m) {
   }
   if (g_tips) g_tips(m.doc, &kVuMgrTipTable, dlg, false);
   FillLayoutCombo(m);
-  Notify(IDD_VUMGR, UIEV_DIALOG_OPEN);
+  Notify(dlg, IDD_VUMGR, UIEV_DIALOG_OPEN);
 }
 
 void RenameFromCombo(VuMgrState& m) {
@@ -350,16 +350,16 @@ INT_PTR CALLBACK LayoutManagerDlgProc(HWND dlg, UINT msg, WPARAM wparam, LPARAM 
       case WM_COMMAND: {
         if (!m) return FALSE;
         const int32_t id = LOWORD(wparam);
-        Notify(id, UIEV_BEFORE_COMMAND);
+        Notify(dlg, id, UIEV_BEFORE_COMMAND);
         ManagerCommand(dlg, *m, id, HIWORD(wparam));
-        Notify(id, UIEV_AFTER_COMMAND);
+        Notify(dlg, id, UIEV_AFTER_COMMAND);
         return TRUE;
       }
       case WM_CLOSE:
         EndDialog(dlg, 0);
         return TRUE;
       case WM_DESTROY:
-        Notify(IDD_VUMGR, UIEV_DIALOG_CLOSE);
+        Notify(dlg, IDD_VUMGR, UIEV_DIALOG_CLOSE);
         return FALSE;
       default:
         return FALSE;
@@ -384,13 +384,13 @@ INT_PTR CALLBACK SetViewportTypeDlgProc(HWND dlg, UINT msg, WPARAM wparam, LPARA
         for (int32_t k = 0; k < VKIND_COUNT; ++k)
           SendMessageA(list, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(ViewKindName(k)));
         SendMessageA(list, CB_SETCURSEL, static_cast<WPARAM>(m->Current()->panes[m->selected].kind), 0);
-        Notify(IDD_VIEWTYPE, UIEV_DIALOG_OPEN);
+        Notify(dlg, IDD_VIEWTYPE, UIEV_DIALOG_OPEN);
         return TRUE;
       }
       case WM_COMMAND: {
         if (!m) return FALSE;
         const int32_t id = LOWORD(wparam);
-        Notify(id, UIEV_BEFORE_COMMAND);
+        Notify(dlg, id, UIEV_BEFORE_COMMAND);
         if (id == IDOK) {
           const LRESULT k = SendDlgItemMessageA(dlg, VM_NAME, CB_GETCURSEL, 0, 0);
           if (m->SetPaneKind(static_cast<int32_t>(k))) {
@@ -404,11 +404,11 @@ INT_PTR CALLBACK SetViewportTypeDlgProc(HWND dlg, UINT msg, WPARAM wparam, LPARA
         } else if (id == IDCANCEL) {
           EndDialog(dlg, 0);
         }
-        Notify(id, UIEV_AFTER_COMMAND);
+        Notify(dlg, id, UIEV_AFTER_COMMAND);
         return TRUE;
       }
       case WM_DESTROY:
-        Notify(IDD_VIEWTYPE, UIEV_DIALOG_CLOSE);
+        Notify(dlg, IDD_VIEWTYPE, UIEV_DIALOG_CLOSE);
         return FALSE;
       default:
         return FALSE;
@@ -429,20 +429,20 @@ INT_PTR CALLBACK SetLayoutNameDlgProc(HWND dlg, UINT msg, WPARAM wparam, LPARAM 
         PrepareDialog(dlg, IDD_LAYOUTNAME);
         SendDlgItemMessageA(dlg, VM_NAME_EDIT, EM_LIMITTEXT, kNameBuffer - 1, 0);
         SetDlgItemTextA(dlg, VM_NAME_EDIT, reinterpret_cast<const char*>(lparam));
-        Notify(IDD_LAYOUTNAME, UIEV_DIALOG_OPEN);
+        Notify(dlg, IDD_LAYOUTNAME, UIEV_DIALOG_OPEN);
         return TRUE;
       case WM_COMMAND: {
         if (!buf) return FALSE;
         const int32_t id = LOWORD(wparam);
         if (id != IDOK && id != IDCANCEL) return FALSE;
-        Notify(id, UIEV_BEFORE_COMMAND);
+        Notify(dlg, id, UIEV_BEFORE_COMMAND);
         if (id == IDOK) GetDlgItemTextA(dlg, VM_NAME_EDIT, buf, static_cast<int>(kNameBuffer));
         EndDialog(dlg, id);
-        Notify(id, UIEV_AFTER_COMMAND);
+        Notify(dlg, id, UIEV_AFTER_COMMAND);
         return TRUE;
       }
       case WM_DESTROY:
-        Notify(IDD_LAYOUTNAME, UIEV_DIALOG_CLOSE);
+        Notify(dlg, IDD_LAYOUTNAME, UIEV_DIALOG_CLOSE);
         return FALSE;
       default:
         return FALSE;

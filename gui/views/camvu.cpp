@@ -429,9 +429,9 @@ LRESULT CamView::WndProc(UINT msg, WPARAM wparam, LPARAM lparam) {
       if (bars && bars->ToggleCommand(LOWORD(wparam))) return 0;
       if (HIWORD(wparam) == 0 && CamBarsCommand(*this, LOWORD(wparam))) return 0;
       const int32_t id = LOWORD(wparam);
-      CurrentControlHooks().NotifyUiEvent(id, UIEV_BEFORE_COMMAND);
+      CurrentControlHooks().NotifyUiEvent(id, hwnd, UIEV_BEFORE_COMMAND);
       Command(id, HIWORD(wparam));
-      CurrentControlHooks().NotifyUiEvent(id, UIEV_AFTER_COMMAND);
+      CurrentControlHooks().NotifyUiEvent(id, hwnd, UIEV_AFTER_COMMAND);
       return 0;
     }
     case kCamRebuildMenus:

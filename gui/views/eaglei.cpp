@@ -978,9 +978,9 @@ LRESULT EagleIWndProc(EagleI& v, HWND hwnd, UINT msg, WPARAM wparam, LPARAM lpar
       v.MouseWheel(wparam, lparam);
       return 1;
     case WM_COMMAND:
-      CurrentControlHooks().NotifyUiEvent(LOWORD(wparam), UIEV_BEFORE_COMMAND);
+      CurrentControlHooks().NotifyUiEvent(LOWORD(wparam), hwnd, UIEV_BEFORE_COMMAND);
       v.DoCommand(LOWORD(wparam), HIWORD(wparam));
-      CurrentControlHooks().NotifyUiEvent(LOWORD(wparam), UIEV_AFTER_COMMAND);
+      CurrentControlHooks().NotifyUiEvent(LOWORD(wparam), hwnd, UIEV_AFTER_COMMAND);
       return 0;
     case WM_LBUTTONDOWN: {
       const POINT p = CursorIn(hwnd);

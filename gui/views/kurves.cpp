@@ -612,9 +612,9 @@ LRESULT Kurves::OnMessage(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam) {
     case WM_RELEASE_GL_MESHES: return 1;
     case WM_COMMAND: {
       ControlHooks& ctl = CurrentControlHooks();
-      ctl.NotifyUiEvent(LOWORD(wparam), UIEV_BEFORE_COMMAND);
+      ctl.NotifyUiEvent(LOWORD(wparam), hwnd, UIEV_BEFORE_COMMAND);
       OnMenuCommand(LOWORD(wparam));
-      ctl.NotifyUiEvent(LOWORD(wparam), UIEV_AFTER_COMMAND);
+      ctl.NotifyUiEvent(LOWORD(wparam), hwnd, UIEV_AFTER_COMMAND);
       return 0;
     }
     default: break;
@@ -661,7 +661,7 @@ INT_PTR CALLBACK KurvesDlgProc(HWND dlg, UINT msg, WPARAM wparam, LPARAM lparam)
           if (Butt* b = ControlOf<Butt>(GetDlgItem(dlg, id))) b->toggle = 1;
         st->k->UpdateButtons(dlg);
         if (g_dialogTips) g_dialogTips(st->k->doc, &kKurveTipTable, dlg, true);
-        CurrentControlHooks().NotifyUiEvent(IDD_KURVES, UIEV_DIALOG_OPEN);
+        CurrentControlHooks().NotifyUiEvent(IDD_KURVES, dlg, UIEV_DIALOG_OPEN);
         return 1;
       }
       case WM_SIZE:
@@ -673,9 +673,9 @@ INT_PTR CALLBACK KurvesDlgProc(HWND dlg, UINT msg, WPARAM wparam, LPARAM lparam)
       case WM_COMMAND: {
         if (!st) return 0;
         ControlHooks& ctl = CurrentControlHooks();
-        ctl.NotifyUiEvent(LOWORD(wparam), UIEV_BEFORE_COMMAND);
+        ctl.NotifyUiEvent(LOWORD(wparam), dlg, UIEV_BEFORE_COMMAND);
         st->k->OnButton(dlg, LOWORD(wparam), HIWORD(wparam));
-        ctl.NotifyUiEvent(LOWORD(wparam), UIEV_AFTER_COMMAND);
+        ctl.NotifyUiEvent(LOWORD(wparam), dlg, UIEV_AFTER_COMMAND);
         return 1;
       }
       case WM_SAVE_VIEW_STATE: VucSaveWindow(AsVuc(dlg)); return 1;
@@ -685,7 +685,7 @@ INT_PTR CALLBACK KurvesDlgProc(HWND dlg, UINT msg, WPARAM wparam, LPARAM lparam)
         return 1;
       case WM_DESTROY:
         VucDetach(AsVuc(dlg));
-        CurrentControlHooks().NotifyUiEvent(IDD_KURVES, UIEV_DIALOG_CLOSE);
+        CurrentControlHooks().NotifyUiEvent(IDD_KURVES, dlg, UIEV_DIALOG_CLOSE);
         return 0;
       case WM_NCDESTROY:
         if (st) {

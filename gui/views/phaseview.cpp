@@ -508,9 +508,9 @@ LRESULT PhaView::Handle(UINT msg, WPARAM wparam, LPARAM lparam) {
     }
     case WM_COMMAND: {
       const int32_t id = LOWORD(wparam);
-      CurrentControlHooks().NotifyUiEvent(id, UIEV_BEFORE_COMMAND);
+      CurrentControlHooks().NotifyUiEvent(id, hwnd, UIEV_BEFORE_COMMAND);
       if (const int32_t cmd = ModelCommand(id)) m.Command(cmd);
-      CurrentControlHooks().NotifyUiEvent(id, UIEV_AFTER_COMMAND);
+      CurrentControlHooks().NotifyUiEvent(id, hwnd, UIEV_AFTER_COMMAND);
       Redraw();
       return 0;
     }

@@ -725,9 +725,9 @@ LRESULT Viewport::WndProc(UINT msg, WPARAM wparam, LPARAM lparam) {
     case WM_REBUILD_MENUS: return reinterpret_cast<LRESULT>(RebuildMenus());
     case WM_COMMAND: {
       const int32_t id = LOWORD(wparam);
-      CurrentControlHooks().NotifyUiEvent(id, UIEV_BEFORE_COMMAND);
+      CurrentControlHooks().NotifyUiEvent(id, hwnd_, UIEV_BEFORE_COMMAND);
       Command(id);
-      CurrentControlHooks().NotifyUiEvent(id, UIEV_AFTER_COMMAND);
+      CurrentControlHooks().NotifyUiEvent(id, hwnd_, UIEV_AFTER_COMMAND);
       return 0;
     }
     default: return DefWindowProcA(hwnd_, msg, wparam, lparam);

@@ -12,7 +12,7 @@ cd "$(dirname "$0")/../.."
 ROOT=$PWD
 source "$ROOT/tests/support/guitest.sh"
 PREFIX=$ROOT/build/wineprefix-snoop
-zv_gui_need snoop "$PROGRAM" "$PROBE" "$ENGINE/engine/libzvengine.so" xdotool convert import compare python3
+zv_gui_need snoop "$PROGRAM" "$PROBE" "$DLG" "$ENGINE/engine/libzvengine.so" xdotool convert import compare python3
 SNOOPER=
 zv_gui_on_exit() {
   [ -n "$SNOOPER" ] && zv_end_child "$SNOOPER"
@@ -112,6 +112,15 @@ done
 BEFORE=$(grep -E '^1827 .* 1 ' "$TMP/notes.txt" | head -1 | cut -d' ' -f4-)
 AFTER=$(grep -E '^1827 .* 2 ' "$TMP/notes.txt" | head -1 | cut -d' ' -f4-)
 zv_expect "the button's before and after texts" "$AFTER" "$BEFORE"
+probe idle Zentrovue "*" 30
+
+# A dialog's opening and closing notes and its buttons' notes carry its title.
+zv_command IDM_EDIT_SETTINGS
+zv_wait_until 30 "the dialog's opening note" note '^125 "[0-9a-f]{16}" 4 "Scene Settings" $'
+"$DLG" press "Scene Settings" 2 9>&- || zv_fail "no Cancel in the scene settings dialog"
+zv_wait_until 30 "the Cancel button's note" note '^2 "[0-9a-f]{16}" 1 "Scene Settings\|Cancel\|Button" $'
+zv_wait_until 30 "the dialog's closing note" note '^125 "[0-9a-f]{16}" 5 "Scene Settings" $'
+echo "ok: the scene settings dialog's notes name it"
 probe idle Zentrovue "*" 30
 
 # Saved while the assistant is connected, opened again: its rectangle comes.
