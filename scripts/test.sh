@@ -371,6 +371,7 @@ tsan "ProRes and QuickTime movies" -R '^(ProResRdr|ProResWr|QtParse)\.'
 tsan "tracking tasks and the zero-weighted solve" -R '^(TrkTaskWorkers|TrkTaskTest|FineTuneTest|RealTrk|ZwtTest)\.'
 tsan "rotating-camera and straight-line lens fits" -R '^(Stellar|Strait)\.'
 tsan "toon outline passes" -R '^Toon\.'
+tsan "remote listener: snooping clients" -R '^ListenerSnoop'
 
 # Regressions only: each target's seeds and kept inputs, the same every run
 # (scripts/fuzz.sh searches for new ones).

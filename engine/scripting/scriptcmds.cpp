@@ -5,6 +5,9 @@
 #include "foundation/errlog.h"
 #include "foundation/scriptscan.h"
 #include "foundation/scriptverify.h"
+#include "foundation/str.h"
+#include "prefs/prefids.h"
+#include "prefs/prefs.h"
 #include "scripting/scriptrun.h"
 #include "shots/colormaps.h"
 #include "solver/lensscan.h"
@@ -25,6 +28,12 @@ ScriptMenuNames CurrentScriptMenuNames() {
   for (int32_t i = 0; i < ImporterScriptList.Count(); ++i) n.importers.push_back(ImporterScriptList[i]->title);
   for (int32_t i = 0; i < ToolScriptList.Count(); ++i) n.scripts.push_back(ToolScriptList[i]->title);
   return n;
+}
+
+void ScanLensFilesStep() {
+  Str suffix;
+  PrefString(PREF_uvMapSuffix, suffix, "Redistort");
+  FileLensPresets(suffix.Text());
 }
 
 void RescanScripts(SceneDoc&, bool tidy) {

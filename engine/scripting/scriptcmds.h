@@ -15,6 +15,9 @@ extern bool ScriptMenusStale;
 // colour maps and the key map's script actions follow the new lists. tidy:
 // "Tidy up scripts" (the verification's dialog shown in any case).
 void RescanScripts(SceneDoc& doc, bool tidy);
+// The lens files of the last script-folder scan in the lens-map cache, under
+// the preferences' map suffix (start-up, "Find new scripts", "Tidy up scripts").
+void ScanLensFilesStep();
 // The titles of the exporter, importer and tool lists, in menu order.
 ScriptMenuNames CurrentScriptMenuNames();
 

@@ -38,7 +38,6 @@
 #include "movie/avi.h"
 #include "planar/zsampler.h"
 #include "shell/cmdline.h"
-#include "solver/lensscan.h"
 #include "shell/crashrec.h"
 #include "scene/doc.h"
 #include "scene/docopen.h"

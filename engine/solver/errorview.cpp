@@ -27,6 +27,7 @@ namespace {
 constexpr double kPi = 3.14159265358979323846;
 
 std::unique_ptr<ErrorViewData> g_record;
+std::atomic<int32_t> g_soleSelection{0};
 std::atomic<int64_t> g_builds{0};
 
 int64_t ObjRuid(const SceneDoc& doc, int32_t o) {
@@ -86,7 +87,7 @@ void ChooseTrackers(SceneDoc& doc, ErrorViewData& r) {
   r.solveError = ObjAttrDouble(doc, o, OBJ_SCNERR, 0.0);
   TrkAxs& axs = Trk(doc);
   const int32_t nsel = axs.NSelected();
-  if (PrefInt(PREF_errvuSole, 0) != 0) {
+  if (g_soleSelection.load() != 0) {
     if (nsel == 1) {
       r.trackers.push_back(axs.NthSelected(0));
     } else if (nsel == axs.NTrkInObj(o)) {
@@ -315,6 +316,10 @@ ErrorViewData* GetErrorViewData(SceneDoc* doc) {
 ErrorViewData* GetErrorViewData() { return GetErrorViewData(AppDoc); }
 
 void FreeErrorViewData() { g_record.reset(); }
+
+void SetErrorViewSoleSelection(bool on) {
+  if (g_soleSelection.exchange(on ? 1 : 0) != (on ? 1 : 0)) g_record.reset();
+}
 
 int64_t ErrorViewBuildCount() { return g_builds.load(); }
 

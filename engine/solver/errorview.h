@@ -81,6 +81,10 @@ ErrorViewData* GetErrorViewData(SceneDoc* doc);
 ErrorViewData* GetErrorViewData();
 // Frees the cached record (scene replacement, exit, tests).
 void FreeErrorViewData();
+// The "sole" rule of the tracker choice: one selected tracker alone, the whole
+// object when all are selected, else only the solve error (off: the selection).
+// A change drops the cached record.
+void SetErrorViewSoleSelection(bool on);
 // How many times a record was built (tests of the cache rule).
 int64_t ErrorViewBuildCount();
 

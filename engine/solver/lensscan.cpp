@@ -12,15 +12,11 @@
 #include "imageio/reader.h"
 #include "imageio/tiffrdr.h"
 #include "lens/lensfile.h"
-#include "prefs/prefids.h"
-#include "prefs/prefs.h"
 
-void ScanLensFilesStep() {
+void FileLensPresets(const char* mapSuffix) {
   SetMapImageLoader(LoadMapImage);
   LensCaliCache& cache = TheLensCaliCache();
-  Str suffix;
-  PrefString(PREF_uvMapSuffix, suffix, "Redistort");
-  cache.mapSuffix = suffix.Text();
+  cache.mapSuffix = mapSuffix ? mapSuffix : "";
   std::vector<LensPreset> presets;
   for (int32_t i = 0; i < LensFileList.Count(); ++i) presets.push_back({LensFileList[i]->title, LensFileList[i]->path.Text()});
   cache.ScanLensFiles(presets);

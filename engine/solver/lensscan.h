@@ -5,8 +5,8 @@
 struct MapImage;
 
 // Files the lens files of the last script-folder scan (presets and map
-// images) in the cache (start-up, "Find new scripts", "Tidy up scripts");
+// images) in the cache, their redistortion maps named with mapSuffix;
 // installs the map-image reader.
-void ScanLensFilesStep();
+void FileLensPresets(const char* mapSuffix);
 // Reads a float or 16-bit map image (OpenEXR, TIFF, DPX, PNG) in process.
 bool LoadMapImage(const char* path, MapImage& out);

@@ -34,6 +34,12 @@ HCURSOR g_keptCursor = nullptr;
 
 int32_t Shift(SceneDoc* doc) { return doc && doc->high_dpi ? 1 : 0; }
 
+// The strip's record under the preference's tracker rule.
+const ErrorViewData* Data(SceneDoc* doc) {
+  SetErrorViewSoleSelection(PrefInt(PREF_errvuSole, 0) != 0);
+  return GetErrorViewData(doc);
+}
+
 void FillColor(HDC dc, int32_t x0, int32_t x1, int32_t h, int32_t color) {
   if (x1 <= x0) return;
   RECT r = {x0, 0, x1, h};
@@ -58,7 +64,7 @@ void Paint(HWND hwnd) {
   const int32_t s = Shift(doc);
   const int32_t gw = ErrorViewGraphWidth(w, s);
   const int32_t sep = 2 << s;
-  const ErrorViewData* r = GetErrorViewData(doc);
+  const ErrorViewData* r = Data(doc);
   const double poor = PrefDouble(PREF_rmsPoor, 1.0), bad = PrefDouble(PREF_rmsBad, 2.0);
   if (r && r->hasData && gw > 0 && h > 0) {
     std::vector<uint8_t> bits;
@@ -186,7 +192,7 @@ void ResetPlayRange() {
 // The value box's text: the strip's window text, for reading it out.
 std::string ValueText() {
   SceneDoc* doc = AppDoc;
-  const ErrorViewData* r = doc ? GetErrorViewData(doc) : nullptr;
+  const ErrorViewData* r = doc ? Data(doc) : nullptr;
   std::string text;
   if (r)
     ErrorViewValueBox(*r, doc->currentFrame, PrefDouble(PREF_rmsPoor, 1.0), PrefDouble(PREF_rmsBad, 2.0),

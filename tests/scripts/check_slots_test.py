@@ -123,7 +123,7 @@ class CopyOfTheCheckout(treekit.CheckoutCopy):
              "98 is a slot written as a number in TypeAt"),
             ("engine/solver/solverun.cpp", "doc->GetDouble(A_FLEX, f, FLEX_ERR)", "doc->GetDouble(A_FLEX, f, 13)",
              "13 is a slot written as a number in GetDouble"),
-            ("gui/tools/phasepanel.cpp", "NotifyUiEvent(IDD_PHASE, UIEV_DIALOG_OPEN)", "NotifyUiEvent(IDD_PHASE, 3)",
+            ("gui/tools/phasepanel.cpp", "NotifyUiEvent(IDD_PHASE, hwnd, UIEV_DIALOG_OPEN)", "NotifyUiEvent(IDD_PHASE, hwnd, 3)",
              "3 is a user-interface event kind written as a number"),
             ("gui/tools/lightpanel.cpp", "namespace {\n", "namespace {\nconstexpr int32_t UIEV_DIALOG_OPEN = 4;\n",
              "UIEV_DIALOG_OPEN is defined again"),

@@ -29,7 +29,7 @@
 #include "shell/imgprefs.h"
 #include "shots/colormaps.h"
 #include "planar/zsampler.h"
-#include "solver/lensscan.h"
+#include "scripting/scriptcmds.h"
 #include "scenedb/iosvc.h"
 #include "commands/keymap.h"
 #include "scene/newscene.h"

@@ -294,7 +294,7 @@ TEST(ErrorViewData, SoleTrackerPreferenceCases) {
     Strip st;
     for (int i = 0; i < 5; ++i) st.s.Track(st.s.InFront(9 + i, 0.3 * i - 1, 0.1 * i), 0, 59, 0.5, 70 + i);
     st.s.scene.Fill([&] { st.doc.SetDouble(0.75, A_OBJECT, st.s.scene.camera, OBJ_SCNERR); });
-    SetPrefInt(PREF_errvuSole, c.sole);
+    SetErrorViewSoleSelection(c.sole != 0);
     st.s.scene.Fill([&] {
       for (int32_t t : c.sel) st.s.scene.axs().SetTrkSelected(t, true);
     });
@@ -304,7 +304,7 @@ TEST(ErrorViewData, SoleTrackerPreferenceCases) {
     EXPECT_EQ(r->solvedMode, c.solvedMode) << c.sole << " " << c.sel.size();
     EXPECT_EQ(r->hasData, c.hasData) << c.sole << " " << c.sel.size();
     if (c.solvedMode) EXPECT_DOUBLE_EQ(r->shown, 0.75);
-    SetPrefInt(PREF_errvuSole, 0);
+    SetErrorViewSoleSelection(false);
   }
 }
 

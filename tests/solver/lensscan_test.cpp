@@ -21,7 +21,7 @@ TEST(LensScanTest, ScriptFolderPresetsReachTheCache) {
   char* folder = strdup(tmp.Path().c_str());
   ScriptPathList.Append(folder);
   for (int32_t step = 0; step < 3; ++step) ScanScriptFolders(step);
-  ScanLensFilesStep();
+  FileLensPresets("Redistort");
   CaliMap* m = TheLensCaliCache().GetLensFileCali("Wide");
   ASSERT_NE(m, nullptr);
   EXPECT_EQ(m->FwdCount(), 2);
@@ -29,7 +29,7 @@ TEST(LensScanTest, ScriptFolderPresetsReachTheCache) {
   ScriptPathList.SetCount(ScriptPathList.Count() - 1);
   free(folder);
   for (int32_t step = 0; step < 3; ++step) ScanScriptFolders(step);
-  ScanLensFilesStep();
+  FileLensPresets("Redistort");
   EXPECT_EQ(TheLensCaliCache().GetLensFileCali("Wide"), nullptr);
 }
 
@@ -46,7 +46,7 @@ TEST(LensScanTest, MapImagesAreReadInProcessFromFloatFormatsOnly) {
   EXPECT_EQ(m.r.size(), static_cast<size_t>(m.w) * m.h);
   EXPECT_EQ(m.b.size(), m.r.size());
   // Through the cache's loader: a valid image map.
-  ScanLensFilesStep();
+  FileLensPresets("Redistort");
   CaliMap* c = LoadLensCali(exr.c_str());
   ASSERT_NE(c, nullptr);
   EXPECT_EQ(c->IsImageMap(), 1);
