@@ -534,7 +534,8 @@ bool ReadLidar(SceneDoc& doc, const char* path, int32_t* mesh) {
   MeshFileHooks& hooks = LidarQuietScope::Active() ? headless : CurrentMeshFileHooks();
   const bool accepted = hooks.RunLidarDialog(doc, reader);
   reader.Wait();
-  if (!accepted || !reader.Finished() || !reader.Succeeded()) {
+  // A cancel that came as the reading ended still cancels.
+  if (!accepted || !reader.Finished() || !reader.Succeeded() || reader.cancel.load() != 0) {
     gLidarError = !reader.Error().empty() ? reader.Error()
                   : reader.readError.load() ? "The lidar file could not be read to its end."
                                             : "Cancelled.";

@@ -74,7 +74,10 @@ click_row0 2313 double
 zv_expect "the description" "$(dlg box Zentrovue "$ZV_GUI_TIMEOUT" ok)" \
   "Old/tool.kdv in the system script folder is a Tool script titled 'Old Tool'. The official file tool.kdv has a different title, 'Tool'."
 
-# Delete Mis-placed asks with the count; Yes deletes the file.
+# Delete Mis-placed asks with the count; Yes deletes the file. The click waits
+# for the box to be gone: until then the dialog takes no input.
+dlg gone Zentrovue "$ZV_GUI_TIMEOUT" || zv_fail "the description box stays open"
+dlg idle "$T"
 click 2316
 zv_expect "the delete question" "$(dlg box Zentrovue "$ZV_GUI_TIMEOUT" yes)" \
   "Delete 1 misplaced system scripts? This cannot be undone."
