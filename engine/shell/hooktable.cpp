@@ -43,6 +43,7 @@
 #include "scene/upgrade.h"
 #include "shell/batch.h"
 #include "shell/exchhooks.h"
+#include "shell/launchers.h"
 #include "exchange/filmimp.h"
 #include "scripting/zvxobjcall.h"
 #include "scripting/zvxsceneio.h"
@@ -309,6 +310,7 @@ const std::vector<HookProbe> kProbes = {
     PROBE(SolveAskHooks, "Win32SolveAskHooks", "default", ""),
     PROBE(SolveStepHooks, "IndySolveStepHooks", "IndySolveStepHooks",
           "after a solve: tracker clean-up, the post-solve script (their own issues)"),
+    PROBE(ScriptRunHooks, "Win32ScriptRunHooks", "LauncherScriptRunHooks", ""),
     PROBE(SolverPanelHooks, "ScriptSolverPanelHooks", "ScriptSolverPanelHooks", ""),
     PROBE(SoundHooks, "default", "default", "task sounds (no issue yet)"),
     PROBE(SpinalUiHooks, "Win32SpinalUi", "default", ""),
@@ -437,6 +439,7 @@ const HookInstall kBatchRows[] = {
        });
      }, nullptr},
     {"script runs", "SolverPanelHooks", InstallScriptRunHooks, UninstallScriptRunHooks},
+    {"launchers: Python scripts and assistant files", "ScriptRunHooks", InstallLauncherHooks, UninstallLauncherHooks},
     {"lens-grid tracking", "LensGridTrackHooks", [] { gPrev.lensGrid = SetLensGridTrackHooks(&gLensGrid); },
      [] { SetLensGridTrackHooks(gPrev.lensGrid); }},
     {"model lists", "ModelListHooks", [] { gPrev.models = SetModelListHooks(&gModels); }, [] { SetModelListHooks(gPrev.models); }},

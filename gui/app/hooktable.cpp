@@ -100,7 +100,7 @@ const HookInstall kRows[] = {
     // Both again over the batch table's forms, the burn-in on top.
     {"sequence writer: meshes drawn over the frames", "SaveSeqHooks", [] { InstallSaveSeqMeshHooks(); }, nullptr},
     {"sequence writer: time burn-in over the meshes", "^SaveSeqHooks", [] { InstallSaveSeqBurnHooks(); }, nullptr},
-    {"script runs: posted script commands, the shell's folders, the clipboard", "FbxImportHooks, ZvxSceneHooks, ZvxScreenHooks", InstallScriptRunSupport, nullptr},
+    {"script runs: posted script commands, the shell's folders, the clipboard", "FbxImportHooks, ScriptRunHooks, ZvxSceneHooks, ZvxScreenHooks", InstallScriptRunSupport, nullptr},
     {"script dialogs: the dialog window of Show and Detach", "ScriptDialogHooks", InstallScriptDialogs, UninstallScriptDialogs},
     {"script tidy-up: dialog 238 over the script-folder verification", "", InstallTidyUpDialog, UninstallTidyUpDialog},
     {"perspective views: capture, cursors, keys, the Maya-style question and the menu", "", InstallPerspectNavUi, UninstallPerspectNavUi},

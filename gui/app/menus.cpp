@@ -29,6 +29,7 @@
 #include "scene/doc.h"
 #include "commands/menucmd.h"
 #include "commands/menustate.h"
+#include "shell/launchers.h"
 #include "shell/layouts.h"
 #include "commands/recent.h"
 #include "shell/rooms.h"
@@ -294,8 +295,12 @@ void BuildScriptMenu(HMENU menu, const ScriptList& list, int32_t base, int32_t h
   AppendTree(menu, items);
 }
 
-class Win32ScriptRunHooks final : public ScriptRunHooks {
+class Win32ScriptRunHooks final : public LauncherScriptRunHooks {
  public:
+  bool StartAssistant(SceneDoc& doc) override {
+    CurrentMainHooks().LaunchAssistant(doc, false);
+    return true;
+  }
   // The script runs when the main window handles the command.
   void PostScriptCommand(SceneDoc& doc, int32_t id) override {
     if (AppMainWnd)
@@ -383,6 +388,10 @@ void InstallMenuSupport() { EnsureInstalled(); }
 
 void InstallScriptRunSupport() {
   SetScriptRunHooks(&g_scriptRunHooks);
+  // The assistant button and menu item start the assistant when none is connected.
+  RegisterMenuCommand(IDM_LAUNCH_MORWENA, [](SceneDoc& d, int32_t) {
+    if (CurrentMainHooks().CountAssistantClients() == 0) CurrentMainHooks().LaunchAssistant(d, false);
+  });
   SetZvxSceneHooks(&g_zvxSceneHooks);
   SetZvxScreenHooks(&g_zvxScreenHooks);
   ShellOpenFolder = ShellOpen;

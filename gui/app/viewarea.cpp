@@ -24,6 +24,7 @@
 #include "prefs/prefs.h"
 #include "scene/doc.h"
 #include "scenedb/schema.h"
+#include "shell/launchers.h"
 #include "shell/layouts.h"
 #include "commands/menucmd.h"
 #include "commands/menustate.h"
@@ -389,6 +390,12 @@ class AppCarrierHooks final : public CarrierHooks {
 class PanelMainHooks final : public MainHooks {
  public:
   int32_t CountAssistantClients() override { return ::CountAssistantClients(); }
+  // Started at the main window's top-left corner.
+  void LaunchAssistant(SceneDoc&, bool minimised) override {
+    RECT r = {};
+    if (AppMainWnd) GetWindowRect(AppMainWnd, &r);
+    ::LaunchAssistant(minimised, r.left, r.top);
+  }
   void NotifyUiEvent(int64_t id, HWND window, UiEventKind kind) override { ::NotifyUiEvent(id, window, kind); }
   int32_t ListenerExecute(void* conn, SceneDoc& doc, int32_t verb) override {
     return ::ListenerExecute(static_cast<ListenerConn*>(conn), &doc, verb);

@@ -1,0 +1,120 @@
+#include "shell/launchers.h"
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <set>
+#include <sstream>
+#include <string>
+#include <thread>
+
+#include "support/tempdir.h"
+
+namespace {
+
+constexpr char kPinSet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789_.";
+
+// The PIN's characters, over many PINs, are uniform over the 64: the
+// chi-square statistic with 63 degrees of freedom stays below 135 (a chance
+// of about 1e-7 for a uniform source).
+TEST(Launchers, PinsAreTwelveUniformCharactersOfTheSixtyFour) {
+  int counts[64] = {};
+  const int pins = 4000;
+  std::set<std::string> seen;
+  for (int i = 0; i < pins; ++i) {
+    const std::string pin = MakeListenerPin();
+    ASSERT_EQ(pin.size(), 12u);
+    seen.insert(pin);
+    for (char c : pin) {
+      const char* p = std::strchr(kPinSet, c);
+      ASSERT_TRUE(p && c) << pin;
+      ++counts[p - kPinSet];
+    }
+  }
+  EXPECT_EQ(seen.size(), static_cast<size_t>(pins));
+  const double expected = pins * 12.0 / 64;
+  double chi2 = 0;
+  for (int c : counts) chi2 += (c - expected) * (c - expected) / expected;
+  EXPECT_LT(chi2, 135.0);
+}
+
+TEST(Launchers, PortsStayInTheirRange) {
+  std::set<int32_t> seen;
+  for (int i = 0; i < 10000; ++i) {
+    const int32_t p = DrawListenerPort(59200, 59300);
+    ASSERT_GE(p, 59200);
+    ASSERT_LT(p, 59300);
+    seen.insert(p);
+  }
+  EXPECT_EQ(seen.size(), 100u);  // every port of the range drawn
+  EXPECT_EQ(DrawListenerPort(60000, 60000), 60000);
+  EXPECT_EQ(DrawListenerPort(60000, 59000), 60000);
+}
+
+TEST(Launchers, CommandLinesAreTheArgumentsTheClientsRead) {
+  const ClientListener l{59233, "Ab_.12cdEFgh"};
+  EXPECT_EQ(PythonLaunchArgs("/usr/bin/python3", "/s/a b.py", l),
+            (std::vector<std::string>{"/usr/bin/python3", "/s/a b.py", "-port", "59233", "-pin", "Ab_.12cdEFgh"}));
+  EXPECT_EQ(AssistantLaunchArgs("/p/zvassistant", l, false, 10, -20),
+            (std::vector<std::string>{"/p/zvassistant", "-port", "59233", "-pin", "Ab_.12cdEFgh", "-at", "10", "-20"}));
+  EXPECT_EQ(AssistantLaunchArgs("/p/zvassistant", l, true, 0, 0),
+            (std::vector<std::string>{"/p/zvassistant", "-port", "59233", "-pin", "Ab_.12cdEFgh", "-min", "-at", "0", "0"}));
+}
+
+std::string ReadWhenComplete(const std::string& path, int lines) {
+  for (int i = 0; i < 400; ++i) {
+    std::ifstream in(path);
+    std::stringstream ss;
+    ss << in.rdbuf();
+    const std::string s = ss.str();
+    int n = 0;
+    for (char c : s) n += c == '\n';
+    if (n >= lines) return s;
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  return {};
+}
+
+// Two Python launches get one listener's port and PIN as their arguments, and
+// a client started with them logs in and is answered.
+TEST(Launchers, PythonClientsConnectWithTheirArguments) {
+  TempDir tmp;
+  const std::string stub = tmp.File("stub.py");
+  std::ofstream(stub) << "#!/usr/bin/env python3\n"
+                         "import socket, sys\n"
+                         "out = open(sys.argv[1] + '.out', 'w')\n"
+                         "out.write(' '.join(sys.argv[1:]) + '\\n')\n"
+                         "port = int(sys.argv[sys.argv.index('-port') + 1])\n"
+                         "pin = sys.argv[sys.argv.index('-pin') + 1]\n"
+                         "s = socket.create_connection(('127.0.0.1', port), timeout=10)\n"
+                         "s.sendall((pin + '\\n1 2 DEPTH\\n').encode())\n"
+                         "reply = b''\n"
+                         "while not reply.endswith(b'\\r\\n'):\n"
+                         "    reply += s.recv(100)\n"
+                         "out.write(reply.decode().strip() + '\\n')\n";
+  ::chmod(stub.c_str(), 0755);
+  ::setenv("ZENTROVUE_PYTHON_PATH", stub.c_str(), 1);
+  const std::string a = tmp.File("a.py"), b = tmp.File("b.py");
+  ASSERT_TRUE(LaunchPython(a.c_str()));
+  ASSERT_TRUE(LaunchPython(b.c_str()));
+  ::unsetenv("ZENTROVUE_PYTHON_PATH");
+  const ClientListener l = EnsureClientListener();
+  ASSERT_GT(l.port, 0);
+  const std::string args = a + " -port " + std::to_string(l.port) + " -pin " + l.pin + "\n";
+  EXPECT_EQ(ReadWhenComplete(a + ".out", 2), args + "2\n");
+  EXPECT_EQ(ReadWhenComplete(b + ".out", 2), b + args.substr(a.size()) + "2\n");
+}
+
+TEST(Launchers, NoInterpreterStartsNothing) {
+  ::setenv("ZENTROVUE_PYTHON_PATH", "", 1);
+  EXPECT_EQ(PythonInterpreter(), "");  // the preference is empty by default
+  EXPECT_FALSE(LaunchPython("/nowhere/x.py"));
+  ::unsetenv("ZENTROVUE_PYTHON_PATH");
+}
+
+}  // namespace
