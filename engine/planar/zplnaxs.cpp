@@ -12,6 +12,7 @@
 #include "planar/zfilter.h"
 #include "planar/zmaskgen.h"
 #include "planar/zplnpose.h"
+#include "planar/zplnsamp.h"
 #include "planar/zpwarp.h"
 #include "planar/zsampler.h"
 #include "prefs/prefids.h"
@@ -710,31 +711,6 @@ std::vector<PlnMask> ReadPlnMasks(TrkAxs& axs, int32_t t) {
 const Point kPlaneSquare[4] = {Point(0, 0), Point(1, 0), Point(1, 1), Point(0, 1)};
 const uint8_t kPlaneSharp[4] = {1, 1, 1, 1};
 
-void CornerArray(const Vector* c, double* out) {
-  for (int k = 0; k < 4; ++k) {
-    out[3 * k] = c[k].x;
-    out[3 * k + 1] = c[k].y;
-    out[3 * k + 2] = c[k].z;
-  }
-}
-
-// The inclusive whole-pixel box of the corner positions in a W x H frame; false when
-// a position is not finite.
-bool CornerPixelBox(const Point* pos, int32_t W, int32_t H, PlnBBox* box) {
-  constexpr double kLimit = 1073741824.0;
-  *box = PlnBBox();
-  for (int k = 0; k < 4; ++k) {
-    const double x = std::nearbyint((pos[k].x + 1.0) * W / 2 - 0.5);
-    const double y = std::nearbyint((pos[k].y + 1.0) * H / 2 - 0.5);
-    if (!std::isfinite(x) || !std::isfinite(y)) return false;
-    const int32_t ix = static_cast<int32_t>(std::clamp(x, -kLimit, kLimit));
-    const int32_t iy = static_cast<int32_t>(std::clamp(y, -kLimit, kLimit));
-    box->x0 = std::min(box->x0, ix), box->x1 = std::max(box->x1, ix);
-    box->y0 = std::min(box->y0, iy), box->y1 = std::max(box->y1, iy);
-  }
-  return true;
-}
-
 bool EmptyRegion(const PlnRect& r) { return r.x0 >= r.x1 || r.y0 >= r.y1; }
 
 // A mask over the region, every sample counting, placed in a W x H frame.
@@ -782,6 +758,29 @@ int64_t PlnOrder(const SceneDoc& d, int32_t t) {
 }
 
 }  // namespace
+
+void CornerArray(const Vector* c, double* out) {
+  for (int k = 0; k < 4; ++k) {
+    out[3 * k] = c[k].x;
+    out[3 * k + 1] = c[k].y;
+    out[3 * k + 2] = c[k].z;
+  }
+}
+
+bool CornerPixelBox(const Point* pos, int32_t W, int32_t H, PlnBBox* box) {
+  constexpr double kLimit = 1073741824.0;
+  *box = PlnBBox();
+  for (int k = 0; k < 4; ++k) {
+    const double x = std::nearbyint((pos[k].x + 1.0) * W / 2 - 0.5);
+    const double y = std::nearbyint((pos[k].y + 1.0) * H / 2 - 0.5);
+    if (!std::isfinite(x) || !std::isfinite(y)) return false;
+    const int32_t ix = static_cast<int32_t>(std::clamp(x, -kLimit, kLimit));
+    const int32_t iy = static_cast<int32_t>(std::clamp(y, -kLimit, kLimit));
+    box->x0 = std::min(box->x0, ix), box->x1 = std::max(box->x1, ix);
+    box->y0 = std::min(box->y0, iy), box->y1 = std::max(box->y1, iy);
+  }
+  return true;
+}
 
 ZPImage* RenderPlnMasks(TrkAxs& axs, int32_t t, int32_t w, int32_t h, PlnBBox* box) {
   const std::vector<PlnMask> masks = ReadPlnMasks(axs, t);
@@ -892,6 +891,28 @@ ZPImage* CutPlnFrame(TrkAxs& axs, int32_t t, int32_t n, PlnRect* region, int32_t
   return PutMask(img, RenderRotoOcclusion(doc, shot, n, *region));
 }
 
+int32_t PlnCornerArray(TrkAxs& axs, int32_t t, int32_t n, double* c, Point* pos) {
+  Vector corners[4];
+  bool homog = false;
+  GetPlnCorners(axs, t, n, corners, &homog, pos);
+  CornerArray(corners, c);
+  return homog ? 1 : 0;
+}
+
+ZPImage* WarpPlnPatch(const ZPImage* img, const double* corners, int32_t homog, int32_t w, int32_t h,
+                      const PlnBBox& box) {
+  if (!img || box.x0 > box.x1 || box.y0 > box.y1) return nullptr;
+  std::unique_ptr<ZSampSource> src(MakeSampSource(img));
+  src->SelectKernel(SAMPK_BILINEAR);
+  ZPImage* patch = NewZPImage(w, h, img->nchan <= 2 ? 2 : 4);
+  const ZPWarpRect r{box.x0, box.y0, box.x1, box.y1};
+  if (patch && !ZPWarpImage(patch, src.get(), corners, homog, w, h, &r)) {
+    delete patch;
+    return nullptr;
+  }
+  return patch;
+}
+
 ZPImage* BuildPlnPatch(TrkAxs& axs, int32_t t, int32_t n, int32_t w, int32_t h, bool colour) {
   SceneDoc& doc = axs.doc;
   const int32_t shot = ShotOfTrk(axs, t);
@@ -899,13 +920,9 @@ ZPImage* BuildPlnPatch(TrkAxs& axs, int32_t t, int32_t n, int32_t w, int32_t h, 
   int32_t W = 0, H = 0;
   ShotSize(doc, shot, &W, &H);
   const double aspect = ShotAspect(doc, shot);
-  Vector corners[4];
-  Point pos[4];
-  bool is3D = false;
-  GetPlnCorners(axs, t, n, corners, &is3D, pos);
   double c[12];
-  CornerArray(corners, c);
-  const int32_t homog = is3D ? 1 : 0;
+  Point pos[4];
+  const int32_t homog = PlnCornerArray(axs, t, n, c, pos);
   if (w <= 0 || h <= 0) PlnRectSize(W, H, aspect, c, homog, 1.0, &w, &h);
   PlnBBox cb;
   if (w <= 0 || h <= 0 || !CornerPixelBox(pos, W, H, &cb)) return nullptr;
@@ -913,17 +930,15 @@ ZPImage* BuildPlnPatch(TrkAxs& axs, int32_t t, int32_t n, int32_t w, int32_t h, 
   region.x0 = cb.x0 - 4, region.y0 = cb.y0 - 4, region.x1 = cb.x1 + 4, region.y1 = cb.y1 + 4;
   ZPImage* img = CutPlnFrame(axs, t, n, &region, colour ? ZMODE_RGB : TrackerRow(doc, t).Int(TRACKER_CHANNEL, 0));
   if (!img) return nullptr;
-  std::unique_ptr<ZSampSource> src(MakeSampSource(img));
-  src->SelectKernel(SAMPK_BILINEAR);
-  ZPImage* patch = NewZPImage(w, h, img->nchan <= 2 ? 2 : 4);
-  ZPWarpRect box;
-  box.x1 = w - 1, box.y1 = h - 1;
-  if (patch && !ZPWarpImage(patch, src.get(), c, homog, w, h, &box)) {
-    delete patch;
-    patch = nullptr;
-  }
-  src.reset();
+  PlnBBox box;
+  box.x0 = 0, box.y0 = 0, box.x1 = w - 1, box.y1 = h - 1;
+  ZPImage* patch = WarpPlnPatch(img, c, homog, w, h, box);
   delete img;
+  if (patch && TrackerRow(doc, t).Int(TRACKER_PLNAUTOMASK, 0) != 0) {
+    PlnSampler sampler(doc, t);
+    std::unique_ptr<ZPImage> m(sampler.AutoMask(n, w, h));
+    ZApplyMask(patch, m.get());
+  }
   return patch;
 }
 

@@ -175,11 +175,25 @@ ZPImage* RenderRotoOcclusion(SceneDoc& doc, int32_t shot, int32_t n, const PlnRe
 // channel mode, with the tracker's alpha setting applied, the occlusion by trackers
 // in front and the shot's garbage mattes as its weights. The frame is released on
 // every path. Null without a frame or an image.
+// Corners (x, y, w) into twelve doubles.
+void CornerArray(const Vector* c, double* out);
+// The inclusive whole-pixel box of the corner positions in a W x H frame; false when
+// a position is not finite.
+bool CornerPixelBox(const Point* pos, int32_t W, int32_t H, PlnBBox* box);
+// The corners at n into twelve doubles with their image positions; answers 1 when
+// they are homogeneous.
+int32_t PlnCornerArray(TrkAxs& axs, int32_t t, int32_t n, double* c, Point* pos);
+// The source warped upright through the corners into a new zero-filled w x h patch
+// (with a weight plane) over the box, bilinear; null when the box is empty, the warp
+// fails or memory runs out.
+ZPImage* WarpPlnPatch(const ZPImage* img, const double* corners, int32_t homog, int32_t w, int32_t h,
+                      const PlnBBox& box);
 ZPImage* CutPlnFrame(TrkAxs& axs, int32_t t, int32_t n, PlnRect* region, int32_t mode);
 // The tracker's plane at n warped upright into a w x h image (0 x 0: its natural size)
 // with a weight plane in front: the frame's alpha by the tracker's setting and the
 // occlusion by trackers in front and garbage mattes; colour, or the tracker's channel.
-// The in-plane masks are not applied. Null without a frame or an image.
+// With the automatic mask on, its mask at n is multiplied into the weights. The
+// in-plane masks are not applied. Null without a frame or an image.
 ZPImage* BuildPlnPatch(TrkAxs& axs, int32_t t, int32_t n, int32_t w, int32_t h, bool colour);
 // The weighted mean colour of the rectified patch at n with the in-plane masks
 // applied, over the patch's white; (0, 0, 0) when no weight remains. False, with (0, 0,

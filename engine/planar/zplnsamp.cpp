@@ -93,22 +93,6 @@ namespace {
 
 int32_t PixelOf(double u, int32_t size) { return static_cast<int32_t>(std::nearbyint((1.0 + u) * 0.5 * size - 0.5)); }
 
-// The source warped upright through the corners into a new zero-filled w x h patch
-// over the box; null when the box is empty or memory runs out.
-ZPImage* WarpPatch(const ZPImage* img, const double* corners, int32_t homog, int32_t w, int32_t h,
-                   const PlnBBox& box) {
-  if (!img || box.x0 > box.x1 || box.y0 > box.y1) return nullptr;
-  std::unique_ptr<ZSampSource> src(MakeSampSource(img));
-  src->SelectKernel(SAMPK_BILINEAR);
-  ZPImage* patch = NewZPImage(w, h, img->nchan <= 2 ? 2 : 4);
-  const ZPWarpRect r{box.x0, box.y0, box.x1, box.y1};
-  if (patch && !ZPWarpImage(patch, src.get(), corners, homog, w, h, &r)) {
-    delete patch;
-    return nullptr;
-  }
-  return patch;
-}
-
 }  // namespace
 
 ZPImage* PlnSampler::AntiAlias(const ZPImage* img) const {
@@ -116,6 +100,12 @@ ZPImage* PlnSampler::AntiAlias(const ZPImage* img) const {
   if (img->wid >= 32 || img->hei >= 32)
     return ZI2IFilter(img, kernelX.data(), kernelHalfX, kernelY.data(), kernelHalfY);
   return ZI2IFilterSmall(img, kernelX.data(), kernelHalfX, kernelY.data(), kernelHalfY);
+}
+
+void PlnSampler::ApplyAutoMask(ZPImage* patch, int32_t a) {
+  if (!patch || !autoMask) return;
+  std::unique_ptr<ZPImage> m(AutoMask(a, patch->wid, patch->hei));
+  ZApplyMask(patch, m.get());
 }
 
 int32_t PlnSampler::PrepareReference(int32_t a) {
@@ -154,10 +144,12 @@ int32_t PlnSampler::PrepareLevels(int32_t a) {
   else
     maskReduced = maskFull, boxReduced = boxFull;
   const int32_t homog = static_cast<int32_t>(is3D);
-  refPatch = WarpPatch(refImage, refCorners, homog, w, h, boxFull);
-  if (reduced)
-    refPatchReduced = WarpPatch(refImageBlurred, refCorners, homog, rw, rh, boxReduced);
-  else
+  refPatch = WarpPlnPatch(refImage, refCorners, homog, w, h, boxFull);
+  ApplyAutoMask(refPatch, a);
+  if (reduced) {
+    refPatchReduced = WarpPlnPatch(refImageBlurred, refCorners, homog, rw, rh, boxReduced);
+    ApplyAutoMask(refPatchReduced, a);
+  } else
     refPatchReduced = refPatch, boxReduced = boxFull;
   if (maskFull) {
     ZApplyMask(refPatch, maskFull);

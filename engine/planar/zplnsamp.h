@@ -93,6 +93,15 @@ class PlnSampler {
   // The anti-aliased copy of an image with the current kernels.
   ZPImage* AntiAlias(const ZPImage* img) const;
 
+  // The automatic mask at frame f for a w x h patch: 1 where the main frame and the
+  // nearest valid frame agree, 0 on and around what changed between them. Null
+  // without a main frame, without another valid frame or without both patches.
+  ZPImage* AutoMask(int32_t f, int32_t w, int32_t h);
+  // The tracker's plane at f warped upright into a w x h patch with its weight plane,
+  // anti-aliased when it shrinks; colour, or the tracker's channel. Null without a
+  // frame or an image.
+  ZPImage* RectifiedPatch(int32_t f, int32_t w, int32_t h, bool colour);
+
   // The search of a 2-D tracker at frame a: start corners from the nearest valid
   // frame, the keyed search region or the predicted one, and the grid. 0 (silently)
   // without a frame to start from or, unkeyed, without a prediction.
@@ -133,6 +142,8 @@ class PlnSampler {
   void TransformOffsets(double s, double r, double g, Point* out) const;
 
  private:
+  // Multiplies the automatic mask at a into the patch's weights when it is on.
+  void ApplyAutoMask(ZPImage* patch, int32_t a);
   // The corners at the nearest valid frame to a; false without one.
   bool StartCorners(int32_t a, Vector* corners, bool* h, Point* pos);
   TrkAxs& axs_;

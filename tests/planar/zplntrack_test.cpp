@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <memory>
 #include <string>
 #include <vector>
@@ -156,6 +157,31 @@ TEST_F(PlnTrack, TrackedFramesFollowTheMotion2DAnd3D) {
     EXPECT_EQ(count, 0);
     EXPECT_FALSE(IsPlnKeyed(axs, t, 2));
   }
+}
+
+TEST_F(PlnTrack, TheAutomaticMaskHoldsTheTrackUnderAPassingOccluder) {
+  // A dark disc crosses the rectangle from frame 2 to frame 10.
+  SeqParams p = Motion(12);
+  p.occluder = true, p.occRadius = 28, p.occX0 = 70, p.occY0 = 100, p.occX1 = 260, p.occY1 = 130;
+  p.occStart = 2, p.occEnd = 10, p.occLevel = 0.1;
+  Open(p);
+  double worst[2] = {0, 0}, mean[2] = {0, 0};
+  for (int32_t mask : {0, 1}) {
+    const int32_t t = Keyed(6, kRect);
+    scene.Fill([&] { doc.SetInt(mask, A_TRACKER, t, TRACKER_PLNAUTOMASK); });
+    ASSERT_EQ(Track(t, 0, nullptr), 15u);
+    for (int32_t f = 1; f < 12; ++f) {
+      ASSERT_EQ(Track(t, f, nullptr), 7u) << mask << " " << f;
+      if (f < p.occStart || f > p.occEnd) continue;
+      const double e = CornerRms(t, kRect, f);
+      worst[mask] = std::max(worst[mask], e);
+      mean[mask] += e / (p.occEnd - p.occStart + 1);
+    }
+  }
+  std::printf("corner RMS under the occluder, px: unmasked mean %.3f max %.3f; masked mean %.3f max %.3f\n", mean[0],
+              worst[0], mean[1], worst[1]);
+  EXPECT_LE(mean[1], mean[0] + 0.02);
+  EXPECT_LT(worst[1], 0.1);
 }
 
 TEST_F(PlnTrack, AutomaticKeysWithTheCallersCount) {
