@@ -292,4 +292,20 @@ TEST(GeoHTrackAll, DirectionRootsAndLockedParents) {
   d.play_state.store(0);
 }
 
+// Parent links that loop (a damaged scene file): the climb stops at an
+// object met before, so tracking ends, and each object of the loop is
+// reached through its parent, so none is tracked.
+TEST(GeoHTrackAll, ParentLoopsEnd) {
+  PlaneShot s(Shift(2));
+  SceneDoc& d = s.scene.doc;
+  const int32_t a = s.AddRoot(), b = s.AddRoot(a);
+  s.scene.Fill([&] {
+    d.SetLongId(d.GetLongId(A_OBJECT, b, OBJ_RUID), A_OBJECT, a, OBJ_PARENTRUID);
+    GeoHTrackAll(d, 1, -99);
+  });
+  for (int32_t o : {a, b})
+    EXPECT_FALSE(d.GetSafeType(A_OBJECT, o, OBJ_GEOHERR) == DT_LIS && d.GetCount(A_OBJECT, o, OBJ_GEOHERR) > 1);
+  EXPECT_EQ(s.Track(1), 1) << "the loop-free root is still tracked";
+}
+
 }  // namespace
