@@ -308,4 +308,50 @@ TEST(GeoHTrackAll, ParentLoopsEnd) {
   EXPECT_EQ(s.Track(1), 1) << "the loop-free root is still tracked";
 }
 
+// A joint driving the right half of its parent's mesh, keyed at frame 2
+// while the parent's key stays at 0: at frame 3 the joint's patterns come
+// from the previous frame (the reference frame's render is reused) and the
+// parent's from frame 0 through a render of its own; both follow the shift,
+// the joint staying where it is on its parent.
+TEST(JeoSolve, TwoJointsWithTwoKeyFrames) {
+  PlaneShot s(Shift(4));
+  SceneDoc& d = s.scene.doc;
+  int32_t kid = -1;
+  s.scene.Fill([&] {
+    kid = CreateGeoHObj(d, s.scene.shot, 0, s.obj, -1, false);
+    for (int32_t c = 0; c < 6; ++c) SetGeoHChannelLocked(d, kid, c, 0, c >= 2);
+    SetGeoHAffectsParent(d, kid, 0, true);
+    for (int32_t path = 0; path < 2; ++path)  // seed and solved: on its parent at frame 0
+      SetObjTransform(d, kid, path, KeyedTransform{GetGeoHPivot(d, kid), SAMPLE_KEY, 0}, 0);
+    const int32_t m = GetGeoHMesh(d, s.obj);
+    std::vector<uint8_t> right(36, 0);
+    std::vector<float> ones(36, 1.0f);
+    for (int32_t v = 0; v < 36; ++v) right[static_cast<size_t>(v)] = v % 6 >= 3;
+    InitGeoHWeights(d, kid, m, right.data(), ones.data());
+  });
+  ASSERT_TRUE(GeoHAffectsParent(d, kid, 1));
+  for (int32_t f = 1; f <= 2; ++f) ASSERT_EQ(s.Track(f), 1) << f;
+  const Vector offset = GetGeoHPivot(d, kid).Origin();
+  s.scene.Fill([&] { SetGeoHKeyFrame(d, kid, 2, true); });
+  std::unique_ptr<GeoHNode> root;
+  GeoHNode* n = BuildGeoHierarchy(d, s.obj, root);
+  ASSERT_TRUE(n);
+  int r = 0;
+  s.scene.Fill([&] {
+    JeoSolver j(n, 3, 1, true);
+    EXPECT_EQ(j.PrevKeyFrame(s.obj), 0);
+    EXPECT_EQ(j.PrevKeyFrame(kid), 2);
+    r = j.Solve();
+    ASSERT_EQ(j.nodes.size(), 2u) << "one group";
+    EXPECT_GT(j.nodes[0]->probeCount, 0);
+    EXPECT_GT(j.nodes[1]->probeCount, 0);
+  });
+  EXPECT_EQ(r, 1);
+  EXPECT_NEAR(s.At(3).x, s.TrueX(3), 2 * Tol(s));
+  EXPECT_NEAR(s.At(3).y, s.TrueY(3), 2 * Tol(s));
+  const Vector k = s.scene.Pose(kid, 3).Row(3) - offset;
+  EXPECT_NEAR(k.x, s.TrueX(3), 4 * Tol(s)) << "the joint has half the probes";
+  EXPECT_NEAR(k.y, s.TrueY(3), 4 * Tol(s));
+}
+
 }  // namespace
