@@ -7,6 +7,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <functional>
 #include <memory>
 #include <string>
@@ -17,6 +18,7 @@
 #include "geoh/geohops.h"
 #include "geoh/jeosolve.h"
 #include "imageio/rdrpool.h"
+#include "imaging/image.h"
 #include "mesh/meshaxs.h"
 #include "roto/rotoaxs.h"
 #include "mesh/meshhooks.h"
@@ -352,6 +354,50 @@ TEST(JeoSolve, TwoJointsWithTwoKeyFrames) {
   const Vector k = s.scene.Pose(kid, 3).Row(3) - offset;
   EXPECT_NEAR(k.x, s.TrueX(3), 4 * Tol(s)) << "the joint has half the probes";
   EXPECT_NEAR(k.y, s.TrueY(3), 4 * Tol(s));
+}
+
+// A frame whose alpha is all 0 or all 255: with the shot's polarity 1 the
+// probes on alpha below 128 count for nothing, with polarity 2 those on 128
+// or more; polarity 0 ignores the alpha.
+TEST(JeoSolve, ProbesOffTheAlphaCountForNothing) {
+  if (std::system("convert -version >/dev/null 2>&1") != 0) GTEST_SKIP() << "ImageMagick is missing";
+  struct Case {
+    int32_t alpha, polarity;
+    bool masked;
+  } cases[] = {{0, 0, false}, {0, 1, true}, {0, 2, false}, {255, 1, false}, {255, 2, true}};
+  for (const Case& c : cases) {
+    PlaneShot s(Shift(2));
+    const std::string f1 = s.scene.dir.File("seq0001.tif");
+    const std::string percent = std::to_string(c.alpha * 100 / 255) + "%";
+    ASSERT_EQ(std::system(("convert '" + f1 + "' -alpha set -channel A -evaluate set " + percent + " +channel '" + f1 +
+                           "'").c_str()),
+              0);
+    s.scene.Fill([&] {
+      s.scene.doc.SetInt(1, A_SHOT, s.scene.shot, SHOT_KEEPALPHA);
+      s.scene.doc.SetInt(c.polarity, A_SHOT, s.scene.shot, SHOT_SETTING116);
+    });
+    // Frames read through the shot's row, which keeps the alpha.
+    FetcherSettings fs;
+    fs.workerCount = 2, fs.framesInFlight = 2, fs.readOneFrame = 0;
+    s.scene.doc.shot_caches = std::make_unique<ShotCacheTable>(&s.scene.doc, fs);
+    DocShotCacheTable(s.scene.doc)
+        .ReloadAllShots(std::vector<ShotFiles>{SeqGen::Files(s.scene.dir.File("seq0000.tif"), s.sp.frames)});
+    {
+      ImgBuffer* img = FetchShotFrameAt(DocShotCacheTable(s.scene.doc), s.scene.shot, 1);
+      ASSERT_TRUE(img);
+      EXPECT_EQ(img->MaskState(), 1) << "the frame keeps its alpha";
+      img->Release();
+    }
+    ASSERT_EQ(s.Track(1), 1);
+    const std::string what = "alpha " + std::to_string(c.alpha) + " polarity " + std::to_string(c.polarity);
+    if (c.masked) {
+      EXPECT_EQ(s.At(1).x, 0.0) << what << ": no evidence, the reference pose stays";
+      EXPECT_EQ(s.Error(1), 0.0f) << what;
+    } else {
+      EXPECT_NEAR(s.At(1).x, s.TrueX(1), Tol(s)) << what;
+      EXPECT_NEAR(s.At(1).y, s.TrueY(1), Tol(s)) << what;
+    }
+  }
 }
 
 }  // namespace
