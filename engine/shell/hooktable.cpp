@@ -49,6 +49,7 @@
 #include "scripting/zvxsceneio.h"
 #include "features/harvest.h"
 #include "geoh/geohnode.h"
+#include "geoh/geohautoweight.h"
 #include "geoh/geohexpand.h"
 #include "geoh/geohmap.h"
 #include "geoh/geohnorm.h"
@@ -234,6 +235,11 @@ class GeoHScriptTools final : public ZvxObjToolHooks {
     result = UnwrapGeoHWeights(doc, GetGeoHMesh(doc, o), path, w, h) ? 1 : 0;
     return true;
   }
+  bool ClosestBoneWeights(SceneDoc& doc, int32_t o, int32_t rings) override {
+    const int32_t mesh = GetGeoHMesh(doc, o);
+    if (mesh >= 0) JAWeighter(doc, mesh, rings).Run();
+    return true;
+  }
 };
 
 // The frame loop tracks the hierarchies after the trackers; its direction 2
@@ -336,7 +342,7 @@ const std::vector<HookProbe> kProbes = {
     PROBE(ZvxSceneHooks, "Win32ZvxSceneHooks", "default", ""),
     PROBE(ZvxScreenHooks, "Win32ZvxScreenHooks", "default", ""),
     PROBE(ZvxObjToolHooks, "GeoHScriptTools", "GeoHScriptTools",
-          "matte tests, closest bones and re-rooting (their issues)"),
+          "matte tests and re-rooting (their issues)"),
     PROBE(ZvxSceneIoHooks, "ExchangeSceneIoHooks", "ExchangeSceneIoHooks", ""),
     {"TrkTrackHooks", &TrackHooksClass, "neural match, planar tracking", "neural match, planar tracking", ""},
     {"TrkEditHooks", &EditHooksClass, "pattern re-track, planar colour", "pattern re-track, planar colour", ""},

@@ -80,6 +80,20 @@ TEST(GeoHMap, ChannelsPixelsAndFailures) {
       {"blue", rgb, 2, {{0, 20 / 255.0f}, {3, 200 / 255.0f}}},
       {"alpha", rgba, 3, {{0, 128 / 255.0f}, {1, 1.0f}}},
   };
+  // The same maps as half-float OpenEXR files written by oiiotool, with and without alpha.
+  const bool exr = Shell("oiiotool --version");
+  if (exr) {
+    const std::string rgbExr = m.s.dir.File("map.exr"), rgbaExr = m.s.dir.File("mapa.exr");
+    ASSERT_TRUE(Shell("oiiotool '" + rgb + "' -d half -o '" + rgbExr + "'"));
+    ASSERT_TRUE(Shell("oiiotool '" + rgba + "' -d half -o '" + rgbaExr + "'"));
+    const size_t n = sizeof cases / sizeof cases[0];
+    for (size_t i = 0; i < n; ++i) {
+      const Case& c = cases[i];
+      EXPECT_EQ(m.Import(c.file == rgb ? rgbExr : rgbaExr, c.chan), "") << "EXR " << c.what;
+      EXPECT_EQ(m.Tables(), c.want) << "EXR " << c.what;
+    }
+    EXPECT_EQ(m.Import(rgbExr, 3), "no alpha data");
+  }
   for (const Case& c : cases) {
     EXPECT_EQ(m.Import(c.file, c.chan), "") << c.what;
     EXPECT_EQ(m.Tables(), c.want) << c.what;

@@ -7,6 +7,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <functional>
 #include <memory>
 #include <string>
@@ -17,6 +18,7 @@
 #include "geoh/geohops.h"
 #include "geoh/jeosolve.h"
 #include "imageio/rdrpool.h"
+#include "imaging/image.h"
 #include "mesh/meshaxs.h"
 #include "roto/rotoaxs.h"
 #include "mesh/meshhooks.h"
@@ -290,6 +292,112 @@ TEST(GeoHTrackAll, DirectionRootsAndLockedParents) {
   s.scene.Fill([&] { GeoHTrackAll(d, 1, -99); });
   EXPECT_EQ(d.play_state.load(), 2) << "a group holding a locked joint stops playback";
   d.play_state.store(0);
+}
+
+// Parent links that loop (a damaged scene file): the climb stops at an
+// object met before, so tracking ends, and each object of the loop is
+// reached through its parent, so none is tracked.
+TEST(GeoHTrackAll, ParentLoopsEnd) {
+  PlaneShot s(Shift(2));
+  SceneDoc& d = s.scene.doc;
+  const int32_t a = s.AddRoot(), b = s.AddRoot(a);
+  s.scene.Fill([&] {
+    d.SetLongId(d.GetLongId(A_OBJECT, b, OBJ_RUID), A_OBJECT, a, OBJ_PARENTRUID);
+    GeoHTrackAll(d, 1, -99);
+  });
+  for (int32_t o : {a, b})
+    EXPECT_FALSE(d.GetSafeType(A_OBJECT, o, OBJ_GEOHERR) == DT_LIS && d.GetCount(A_OBJECT, o, OBJ_GEOHERR) > 1);
+  EXPECT_EQ(s.Track(1), 1) << "the loop-free root is still tracked";
+}
+
+// A joint driving the right half of its parent's mesh, keyed at frame 2
+// while the parent's key stays at 0: at frame 3 the joint's patterns come
+// from the previous frame (the reference frame's render is reused) and the
+// parent's from frame 0 through a render of its own; both follow the shift,
+// the joint staying where it is on its parent.
+TEST(JeoSolve, TwoJointsWithTwoKeyFrames) {
+  PlaneShot s(Shift(4));
+  SceneDoc& d = s.scene.doc;
+  int32_t kid = -1;
+  s.scene.Fill([&] {
+    kid = CreateGeoHObj(d, s.scene.shot, 0, s.obj, -1, false);
+    for (int32_t c = 0; c < 6; ++c) SetGeoHChannelLocked(d, kid, c, 0, c >= 2);
+    SetGeoHAffectsParent(d, kid, 0, true);
+    for (int32_t path = 0; path < 2; ++path)  // seed and solved: on its parent at frame 0
+      SetObjTransform(d, kid, path, KeyedTransform{GetGeoHPivot(d, kid), SAMPLE_KEY, 0}, 0);
+    const int32_t m = GetGeoHMesh(d, s.obj);
+    std::vector<uint8_t> right(36, 0);
+    std::vector<float> ones(36, 1.0f);
+    for (int32_t v = 0; v < 36; ++v) right[static_cast<size_t>(v)] = v % 6 >= 3;
+    InitGeoHWeights(d, kid, m, right.data(), ones.data());
+  });
+  ASSERT_TRUE(GeoHAffectsParent(d, kid, 1));
+  for (int32_t f = 1; f <= 2; ++f) ASSERT_EQ(s.Track(f), 1) << f;
+  const Vector offset = GetGeoHPivot(d, kid).Origin();
+  s.scene.Fill([&] { SetGeoHKeyFrame(d, kid, 2, true); });
+  std::unique_ptr<GeoHNode> root;
+  GeoHNode* n = BuildGeoHierarchy(d, s.obj, root);
+  ASSERT_TRUE(n);
+  int r = 0;
+  s.scene.Fill([&] {
+    JeoSolver j(n, 3, 1, true);
+    EXPECT_EQ(j.PrevKeyFrame(s.obj), 0);
+    EXPECT_EQ(j.PrevKeyFrame(kid), 2);
+    r = j.Solve();
+    ASSERT_EQ(j.nodes.size(), 2u) << "one group";
+    EXPECT_GT(j.nodes[0]->probeCount, 0);
+    EXPECT_GT(j.nodes[1]->probeCount, 0);
+  });
+  EXPECT_EQ(r, 1);
+  EXPECT_NEAR(s.At(3).x, s.TrueX(3), 2 * Tol(s));
+  EXPECT_NEAR(s.At(3).y, s.TrueY(3), 2 * Tol(s));
+  const Vector k = s.scene.Pose(kid, 3).Row(3) - offset;
+  EXPECT_NEAR(k.x, s.TrueX(3), 4 * Tol(s)) << "the joint has half the probes";
+  EXPECT_NEAR(k.y, s.TrueY(3), 4 * Tol(s));
+}
+
+// A frame whose alpha is all 0 or all 255: with the shot's polarity 1 the
+// probes on alpha below 128 count for nothing, with polarity 2 those on 128
+// or more; polarity 0 ignores the alpha.
+TEST(JeoSolve, ProbesOffTheAlphaCountForNothing) {
+  if (std::system("convert -version >/dev/null 2>&1") != 0) GTEST_SKIP() << "ImageMagick is missing";
+  struct Case {
+    int32_t alpha, polarity;
+    bool masked;
+  } cases[] = {{0, 0, false}, {0, 1, true}, {0, 2, false}, {255, 1, false}, {255, 2, true}};
+  for (const Case& c : cases) {
+    PlaneShot s(Shift(2));
+    const std::string f1 = s.scene.dir.File("seq0001.tif");
+    const std::string percent = std::to_string(c.alpha * 100 / 255) + "%";
+    ASSERT_EQ(std::system(("convert '" + f1 + "' -alpha set -channel A -evaluate set " + percent + " +channel '" + f1 +
+                           "'").c_str()),
+              0);
+    s.scene.Fill([&] {
+      s.scene.doc.SetInt(1, A_SHOT, s.scene.shot, SHOT_KEEPALPHA);
+      s.scene.doc.SetInt(c.polarity, A_SHOT, s.scene.shot, SHOT_SETTING116);
+    });
+    // Frames read through the shot's row, which keeps the alpha.
+    FetcherSettings fs;
+    fs.workerCount = 2, fs.framesInFlight = 2, fs.readOneFrame = 0;
+    s.scene.doc.shot_caches = std::make_unique<ShotCacheTable>(&s.scene.doc, fs);
+    DocShotCacheTable(s.scene.doc)
+        .ReloadAllShots(std::vector<ShotFiles>{SeqGen::Files(s.scene.dir.File("seq0000.tif"), s.sp.frames)});
+    {
+      ImgBuffer* img = FetchShotFrameAt(DocShotCacheTable(s.scene.doc), s.scene.shot, 1);
+      ASSERT_TRUE(img);
+      EXPECT_EQ(img->MaskState(), 1) << "the frame keeps its alpha";
+      img->Release();
+    }
+    ASSERT_EQ(s.Track(1), 1);
+    const std::string what = "alpha " + std::to_string(c.alpha) + " polarity " + std::to_string(c.polarity);
+    if (c.masked) {
+      EXPECT_EQ(s.At(1).x, 0.0) << what << ": no evidence, the reference pose stays";
+      EXPECT_EQ(s.Error(1), 0.0f) << what;
+    } else {
+      EXPECT_NEAR(s.At(1).x, s.TrueX(1), Tol(s)) << what;
+      EXPECT_NEAR(s.At(1).y, s.TrueY(1), Tol(s)) << what;
+    }
+  }
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include "mesh/testkit.h"
 #include "scene/geohobj.h"
 #include "scene/upgrade.h"
+#include "scripting/zvxobjcall.h"
 #include "shell/hooktable.h"
 
 namespace {
@@ -36,6 +37,31 @@ TEST(GeoHUpgrade, OlderMeshesAreNormalised) {
     EXPECT_NEAR(w[0], 0.7f, 1e-6);
     EXPECT_NEAR(w[1], 0.3f, 1e-6);
     EXPECT_EQ(GetGeoHDeformMode(s.doc, a), 2);
+  }
+  UninstallBatchHookTable();
+}
+
+// The script tools of the hook table weight a joint's mesh by closest bones:
+// a child at the far end of a strip takes the vertices there.
+TEST(GeoHScriptTools, AutoWeightGivesTheJointsTheirVertices) {
+  InstallBatchHookTable();
+  {
+    meshtest::MeshScene s;
+    const int32_t mesh = s.AddMesh({{0, 0, 0}, {4, 0, 0}, {0, 1, 0}, {4, 1, 0}}, {{7, {0, 1, 3}}, {7, {0, 3, 2}}});
+    int32_t root = -1, a = -1;
+    s.Fill([&] {
+      root = CreateGeoHObj(s.doc, 0, 0, -1, -1, false);
+      a = CreateGeoHObj(s.doc, 0, 0, root, -1, false);
+      Transform p;
+      p.SetRow(3, Vector(4, 0, 0));
+      SetGeoHPivot(s.doc, a, p);
+      zv::SetMeshParent(s.doc, mesh, root);
+      EXPECT_TRUE(CurrentZvxObjToolHooks().ClosestBoneWeights(s.doc, a, 0));
+    });
+    EXPECT_EQ(GeoHVertexCount(s.doc, root), 2);
+    ASSERT_EQ(GeoHVertexCount(s.doc, a), 2);
+    EXPECT_EQ(GeoHVertexAt(s.doc, a, 0), 1);
+    EXPECT_EQ(GeoHVertexAt(s.doc, a, 1), 3);
   }
   UninstallBatchHookTable();
 }
