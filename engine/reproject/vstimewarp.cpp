@@ -7,6 +7,7 @@
 #include "mesh/gmcache.h"
 #include "mesh/meshaxs.h"
 #include "numeric/vec3.h"
+#include "reproject/vsdisjoint.h"
 #include "reproject/vtxfind.h"
 #include "phases/phaseops.h"
 #include "scene/doc.h"
@@ -176,9 +177,13 @@ int32_t VSTimeWarpSameDirection::MapFrame(int32_t f) {
 }
 
 double VSTimeWarpSameDirection::Cost(int32_t i, int32_t j) const {
-  const Transform r = srcXforms[size_t(i)] * Transform::Inverse(viewXforms[size_t(j)]);
-  const double ts = std::tan(srcFovs[size_t(i)] / 2), tv = std::tan(viewFovs[size_t(j)] / 2);
-  const double a = srcAspect, b = viewAspect;
+  return DirectionCost(srcXforms[size_t(i)], srcFovs[size_t(i)], viewXforms[size_t(j)], viewFovs[size_t(j)],
+                       srcAspect, viewAspect);
+}
+
+double DirectionCost(const Transform& src, double srcFov, const Transform& view, double viewFov, double a, double b) {
+  const Transform r = src * Transform::Inverse(view);
+  const double ts = std::tan(srcFov / 2), tv = std::tan(viewFov / 2);
   const int32_t cols = std::max<int32_t>(4, int32_t(Nearest(5 * a)));
   double sum = 0;
   for (int32_t row = -5; row <= 5; ++row)
@@ -204,6 +209,8 @@ std::unique_ptr<VSTimeWarp> NewTimeWarp(int32_t mode) {
     case 3: return std::make_unique<VSTimeWarpRel>();
     case 4: return std::make_unique<VSTimeWarpDistance>();
     case 5: return std::make_unique<VSTimeWarpSameDirection>();
+    case 6: return std::make_unique<VSTWDisjoint>(false);
+    case 7: return std::make_unique<VSTWDisjoint>(true);
     default: return nullptr;
   }
 }

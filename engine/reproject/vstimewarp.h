@@ -93,7 +93,13 @@ class VSTimeWarpSameDirection final : public VSTimeWarp {
   int32_t current = -1;
 };
 
-// The warp of a time mode (-1..5), or null for a mode without one.
+// The spread, around the viewing image's centre, of a grid over the source
+// image (camera pose src, field of view srcFov, aspect a) placed one unit
+// before the source camera and projected into the viewing camera (view,
+// viewFov, aspect b); 1e6 for each grid point behind the viewing camera.
+double DirectionCost(const Transform& src, double srcFov, const Transform& view, double viewFov, double a, double b);
+
+// The warp of a time mode (-1..7), or null for a mode without one.
 std::unique_ptr<VSTimeWarp> NewTimeWarp(int32_t timeMode);
 
 // The camera's position, pose (camera to world) and field of view at a frame,

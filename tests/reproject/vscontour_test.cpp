@@ -10,27 +10,13 @@
 #include "reproject/vstimewarp.h"
 #include "scenedb/rowattr.h"
 #include "support/trkscene.h"
+#include "reproject/meshscene.h"
 
 namespace {
 
 using Edge = std::pair<std::tuple<float, float, float>, std::tuple<float, float, float>>;
 
-struct MeshScene {
-  MeshScene() : ts(3) { zv::InstallMeshHooks(); }
-  ~MeshScene() { zv::UninstallMeshHooks(); }
-  MeshScene(const MeshScene&) = delete;
-  MeshScene& operator=(const MeshScene&) = delete;
-  int32_t Add(const std::vector<Vector>& v, const std::vector<MeshFace>& f) {
-    int32_t m = -1;
-    ts.Fill([&] {
-      m = zv::NewMesh(doc);
-      for (size_t i = 0; i < v.size(); ++i) zv::SetMeshVtx(doc, m, int32_t(i), v[i]);
-      for (size_t i = 0; i < f.size(); ++i) zv::SetMeshFace(doc, m, int32_t(i), f[i]);
-      doc.SetInt(1, A_MESH, m, MESH_SHOW);
-      zv::UpdateVtxs(doc, m);
-    });
-    return m;
-  }
+struct MeshScene : rptest::MeshScene {
   // The edges as unordered pairs of positions.
   std::set<Edge> Edges(int32_t m) {
     Tab<FVector> pts;
@@ -49,8 +35,6 @@ struct MeshScene {
     EXPECT_TRUE(std::all_of(used.begin(), used.end(), [](bool u) { return u; })) << "a point no edge uses";
     return out;
   }
-  TrkScene ts;
-  SceneDoc& doc = ts.doc;
 };
 
 // Corner i of a cube of half size 1 about c: x from bit 0, y from bit 1, z from bit 2.

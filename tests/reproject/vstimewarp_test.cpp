@@ -82,7 +82,7 @@ TEST(SimpleTimeWarps, TheFormulaTable) {
 
 TEST(SimpleTimeWarps, MissingObjectsAndUnknownModes) {
   WarpScene ws(6);
-  for (int32_t mode = -1; mode <= 5; ++mode) {
+  for (int32_t mode = -1; mode <= 7; ++mode) {
     SCOPED_TRACE(mode);
     for (const bool missingSource : {true, false}) {
       VSSettings s = ws.Settings(mode);
