@@ -8,7 +8,6 @@
 #include <sstream>
 #include <vector>
 
-#include "mesh/gmcache.h"
 #include "reproject/meshscene.h"
 #include "reproject/vstimewarp.h"
 #include "support/pyrun.h"
@@ -41,43 +40,6 @@ print(len(parts), want.area, got.area, want.boundary.hausdorff_distance(got.boun
 
 bool HaveShapely() { return std::system("/usr/bin/python3 -c 'import shapely' >/dev/null 2>&1") == 0; }
 
-// A closed star-shaped blob: a latitude-longitude sphere with random radii,
-// its positions held to float so that every reader sees the same values.
-void Blob(std::mt19937& rng, const Vector& c, double r, int lat, int lon, std::vector<Vector>& v,
-          std::vector<MeshFace>& f, bool ring = false) {
-  std::uniform_real_distribution<double> jitter(0.75, 1.25);
-  const double pi = 3.14159265358979323846;
-  const int32_t base = int32_t(v.size());
-  auto at = [&](int i, int j) { return base + i * lon + (j % lon); };
-  for (int i = 0; i < lat; ++i)
-    for (int j = 0; j < lon; ++j) {
-      const double a = 2 * pi * j / lon, s = jitter(rng) * r;
-      Vector p;
-      if (ring) {  // a torus about the view axis: the hole faces the camera
-        const double b = 2 * pi * i / lat, R = 3 * r;
-        p = Vector((R + r * std::cos(b)) * std::cos(a), (R + r * std::cos(b)) * std::sin(a), r * std::sin(b));
-      } else {
-        const double b = pi * (i + 0.5) / lat;
-        p = Vector(s * std::sin(b) * std::cos(a), s * std::sin(b) * std::sin(a), s * std::cos(b));
-      }
-      const FVector q(p + c);
-      v.push_back(Vector(q.x, q.y, q.z));
-    }
-  const int rows = ring ? lat : lat - 1;
-  for (int i = 0; i < rows; ++i)
-    for (int j = 0; j < lon; ++j) {
-      const int i1 = (i + 1) % lat;
-      f.push_back(MeshFace{7, {at(i, j), at(i1, j), at(i1, j + 1)}});
-      f.push_back(MeshFace{7, {at(i, j), at(i1, j + 1), at(i, j + 1)}});
-    }
-  if (!ring) {  // the two caps as fans around their first ring vertex
-    for (int j = 1; j + 1 < lon; ++j) {
-      f.push_back(MeshFace{7, {at(0, 0), at(0, j + 1), at(0, j)}});
-      f.push_back(MeshFace{7, {at(lat - 1, 0), at(lat - 1, j), at(lat - 1, j + 1)}});
-    }
-  }
-}
-
 TEST(VSOutlineTracer, OutlinesAreTheExteriorOfTheProjectedTrianglesUnion) {
   if (!HaveShapely()) GTEST_SKIP() << "no python3 with shapely";
   struct Case {
@@ -101,7 +63,7 @@ TEST(VSOutlineTracer, OutlinesAreTheExteriorOfTheProjectedTrianglesUnion) {
       rptest::MeshScene ms;
       std::vector<Vector> v;
       std::vector<MeshFace> f;
-      for (const Vector& p : c.centres) Blob(rng, p, 1.0, c.ring ? 16 : 10, c.ring ? 32 : 20, v, f, c.ring);
+      for (const Vector& p : c.centres) rptest::Blob(rng, p, 1.0, c.ring ? 16 : 10, c.ring ? 32 : 20, v, f, c.ring);
       const int32_t m = ms.Add(v, f);
       Tab<FVector> pts;
       Tab<int32_t> pairs;
@@ -114,22 +76,12 @@ TEST(VSOutlineTracer, OutlinesAreTheExteriorOfTheProjectedTrianglesUnion) {
       {
         std::ofstream out(path);
         out.precision(17);
-        // The triangles at the positions the edges are made from: the mesh
-        // cache's, in the camera frame, held to float.
-        GMCache* gc = GetMeshCache(ms.doc, m, 0);
-        ASSERT_TRUE(gc && gc->Update(false));
-        const Transform toCam = zv::GetMeshWTrans(ms.doc, m, 0);
-        auto cam = [&](int32_t i) {
-          const int64_t k = 3 * int64_t(i);
-          const Vector p = gc->posF ? Vector(gc->posF[k], gc->posF[k + 1], gc->posF[k + 2])
-                                    : Vector(gc->posD[k], gc->posD[k + 1], gc->posD[k + 2]);
-          const FVector q(p * toCam);
-          return Vector(q.x, q.y, q.z);
-        };
+        // The triangles at the positions the edges are made from.
+        const std::vector<Vector> cam = rptest::CameraVertices(ms.doc, m, Transform());
         for (const MeshFace& face : f) {
           out << 't';
           for (int k = 0; k < 3; ++k) {
-            const Vector p = cam(face.v[k]);
+            const Vector& p = cam[size_t(face.v[k])];
             out << ' ' << p.x << ' ' << p.y << ' ' << p.z;
           }
           out << '\n';
