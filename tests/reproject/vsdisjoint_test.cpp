@@ -8,6 +8,8 @@
 #include <vector>
 
 #include "reproject/meshscene.h"
+#include "roto/outline.h"
+#include "roto/rotoaxs.h"
 #include "scene/objects.h"
 #include "scenedb/objattr.h"
 #include "scenedb/shotattr.h"
@@ -193,6 +195,137 @@ TEST(DisjointTimeWarp, ARemovalMeshPassingAStaticBackgroundAgainstGeos) {
     moved += lead[size_t(f)] - f > 1;
   }
   EXPECT_GT(moved, n / 2) << "the removal mesh should hide the area over several frames";
+}
+
+// Overlaps of the viewing camera's spline in every source frame with its
+// area in the output frame lifted onto the wall y = 20, by GEOS: the outline
+// (shot coordinates) through the pinhole of aspect A and field of view fov.
+const char* kSplineOverlaps = R"(
+import sys, math
+import numpy as np
+from shapely.geometry import Polygon
+lines = open(sys.argv[1]).read().split('\n')
+n = int(lines[0]); A, fov = [float(x) for x in lines[1].split()]
+poses = [np.array([float(x) for x in lines[2 + k].split()]).reshape(4, 3) for k in range(n)]
+outline = [tuple(float(x) for x in l.split()) for l in lines[2 + n:] if l.strip()]
+F = 1 / math.tan(fov / 2)
+def plane_of(x, y):
+    d = np.array([x / A / F, -y / (A * F), -1.0])
+    return (d[0] / d[2], d[1] / d[2]), d
+box = Polygon([plane_of(x, y)[0] for (x, y) in outline])
+for f in range(n):
+    R, o = poses[f][:3], poses[f][3]
+    lifted = []
+    for (x, y) in outline:
+        w = plane_of(x, y)[1] @ R
+        lifted.append(o + w * ((20 - o[1]) / w[1]))
+    row = []
+    for k in range(n):
+        Rk, ok = poses[k][:3], poses[k][3]
+        q = [(p - ok) @ Rk.T for p in lifted]
+        area = Polygon([(c[0] / c[2], c[1] / c[2]) for c in q])
+        row.append('1' if area.intersects(box) else '0')
+    print(' '.join(row))
+)";
+
+TEST(DisjointTimeWarp, AViewingSplineIsNotOverlappedAndHiddenOrIgnoredOnesAreNoObstacle) {
+  if (std::system("/usr/bin/python3 -c 'import shapely, numpy' >/dev/null 2>&1") != 0) GTEST_SKIP() << "no shapely";
+  const int32_t n = 20;
+  const double fov = 1.2, aspect = 1.5;
+  struct Case {
+    const char* what;
+    int32_t show, ignore;
+  };
+  for (const Case& c : {Case{"shown", 1, 0}, Case{"hidden", 0, 0}, Case{"ignored", 1, 1}}) {
+    SCOPED_TRACE(c.what);
+    Scene sc(n, false);
+    for (int32_t f = 0; f < n; ++f) {
+      sc.ts.SetPose(sc.src, f, Vector(0.4 * (f - 10), 0, 0.03 * f), Vector(0, 0, 0));
+      sc.ts.SetFov(sc.src, f, fov);
+    }
+    sc.Add({Vector(-80, 20, -80), Vector(80, 20, -80), Vector(80, 20, 80), Vector(-80, 20, 80)},
+           {MeshFace{3, {0, 1, 2}}, MeshFace{6, {0, 2, 3}}});
+    int32_t sp = -1;
+    sc.ts.Fill([&] {
+      RotoAxs roto(sc.doc);
+      sp = roto.NewSpline(sc.ts.shot, kSplineBox, Point(-0.05 * aspect, -0.1), Point(0.07 * aspect, 0.05));
+      sc.doc.SetInt(sc.view, A_SPLINE, sp, SPLINE_OBJ);
+      sc.doc.SetInt(c.show, A_SPLINE, sp, SPLINE_SHOW);
+      sc.doc.SetInt(c.ignore, A_SPLINE, sp, SPLINE_IGNORE);
+    });
+    VSSettings s6 = sc.Settings(6), s7 = sc.Settings(7);
+    s6.useViewSplines = s7.useViewSplines = 1;
+    const std::vector<int32_t> lead = sc.Run(s6), follow = sc.Run(s7);
+    if (!c.show || c.ignore) {
+      for (int32_t f = 0; f < n; ++f) EXPECT_EQ(lead[size_t(f)], f < n - 1 ? f + 1 : f - 1) << f;
+      continue;
+    }
+    SplineOutline so;
+    EvalSplineOutline(so, sc.doc, sp, 0, 0.001);
+    TempDir dir;
+    const std::string path = dir.File("scene.txt");
+    {
+      std::ofstream out(path);
+      out.precision(17);
+      out << n << '\n' << aspect << ' ' << fov << '\n';
+      for (int32_t f = 0; f < n; ++f) {
+        const Transform t = sc.ts.Pose(sc.src, f);
+        for (int r = 0; r < 4; ++r) out << t.m[r][0] << ' ' << t.m[r][1] << ' ' << t.m[r][2] << ' ';
+        out << '\n';
+      }
+      for (const Point& p : so.points) out << p.x << ' ' << p.y << '\n';
+    }
+    FreeSplineShape(so);
+    int status = 0;
+    std::istringstream in(RunPythonWith("/usr/bin/python3", kSplineOverlaps, "'" + path + "'", &status));
+    ASSERT_EQ(status, 0);
+    int32_t moved = 0;
+    for (int32_t f = 0; f < n; ++f) {
+      std::vector<int> hit(static_cast<size_t>(n));
+      for (int& h : hit) ASSERT_TRUE(in >> h);
+      auto search = [&](bool upFirst) {
+        for (const bool up : {upFirst, !upFirst})
+          for (int32_t k = f; k >= 0 && k < n; k += up ? 1 : -1)
+            if (k != f && !hit[size_t(k)]) return k;
+        return f;
+      };
+      EXPECT_EQ(lead[size_t(f)], search(true)) << "leading, frame " << f;
+      EXPECT_EQ(follow[size_t(f)], search(false)) << "following, frame " << f;
+      moved += std::abs(lead[size_t(f)] - f) > 1;
+    }
+    EXPECT_GT(moved, n / 2);
+  }
+}
+
+TEST(DisjointTimeWarp, APointBehindTheSourceCameraLeavesTheOverlapPolygonButBreaksTheRemovalLine) {
+  Scene sc(3, false);
+  for (int32_t f = 0; f < 3; ++f) sc.ts.SetPose(sc.src, f, Vector(0, 0, 0), Vector(0, 0, 0)), sc.ts.SetFov(sc.src, f, 1.0);
+  const int32_t wall = sc.Add({Vector(-9, 20, -9), Vector(9, 20, -9), Vector(9, 20, 9)}, {MeshFace{7, {0, 1, 2}}});
+  VSTWDisjoint w(false);
+  ASSERT_TRUE(w.Setup(sc.doc, sc.Settings(6)));
+  // The camera looks along +y: world (x, y, z) is at (x / -y, z / -y) in its plane.
+  VSOutlineList square;
+  square.push_back(std::make_unique<VSOutline>());
+  square[0]->points = {Point(0.1, 0.1), Point(-0.1, 0.1), Point(-0.1, -0.1), Point(0.1, -0.1), Point(0.1, 0.1)};
+  VSLiftedOutline lift;
+  lift.points = {Vector(-1, 2, 0), Vector(0, -2, 0), Vector(1, 2, 0)};  // (0.5, 0), behind, (-0.5, 0)
+  lift.meshes = {wall, wall, wall};
+  EXPECT_TRUE(w.Overlaps(0, square, lift));
+  EXPECT_FALSE(w.Crosses(0, square, lift));
+  lift.points[1] = Vector(0, 2, 0.02);  // (0, -0.01): in front, the line runs through the square
+  EXPECT_TRUE(w.Crosses(0, square, lift));
+  // Wholly inside: an overlap, not a crossing.
+  lift.points = {Vector(-0.1, 2, -0.1), Vector(0.1, 2, -0.1), Vector(0.1, 2, 0.1), Vector(-0.1, 2, -0.1)};
+  lift.meshes.push_back(wall);
+  EXPECT_TRUE(w.Overlaps(0, square, lift));
+  EXPECT_FALSE(w.Crosses(0, square, lift));
+  // Far off: neither, and nothing behind the camera at all: neither.
+  for (auto& p : lift.points) p.x += 5;
+  EXPECT_FALSE(w.Overlaps(0, square, lift));
+  EXPECT_FALSE(w.Crosses(0, square, lift));
+  for (auto& p : lift.points) p.y = -2;
+  EXPECT_FALSE(w.Overlaps(0, square, lift));
+  EXPECT_FALSE(w.Crosses(0, square, lift));
 }
 
 }  // namespace
