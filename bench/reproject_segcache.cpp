@@ -17,6 +17,7 @@
 #include <utility>
 #include <vector>
 
+#include "benchreport.h"
 #include "reproject/vsegcache.h"
 
 namespace {
@@ -24,11 +25,6 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 double Seconds(Clock::time_point t0) { return std::chrono::duration<double>(Clock::now() - t0).count(); }
-
-double Median(std::vector<double> x) {
-  std::sort(x.begin(), x.end());
-  return x.size() % 2 ? x[x.size() / 2] : (x[x.size() / 2 - 1] + x[x.size() / 2]) / 2;
-}
 
 struct Segs {
   std::vector<Point> pts;
@@ -122,10 +118,9 @@ int main(int argc, char** argv) {
     std::printf("100000 segments of length <= 0.01, %d queries of length <= %.2f: build ours %.4f s", nq, qlen,
                 ourBuild);
 #ifdef ZV_HAVE_GEOS
-    std::printf(", GEOS %.4f s | per query ours %.3f us, GEOS %.3f us, ratio GEOS/ours min %.2f median %.2f | "
-                "crossed %d / %d\n",
-                geosBuild, ours / nq * 1e6, theirs / nq * 1e6, *std::min_element(ratio.begin(), ratio.end()),
-                Median(ratio), ourHits, geosHits);
+    std::printf(", GEOS %.4f s | per query ours %.3f us, GEOS %.3f us | crossed %d / %d\n", geosBuild,
+                ours / nq * 1e6, theirs / nq * 1e6, ourHits, geosHits);
+    ReportRatios("  crossing queries, GEOS STRtree", ratio);
     for (GEOSGeometry* g : qlines) GEOSGeom_destroy_r(ctx, g);
     GEOSSTRtree_destroy_r(ctx, tree);
     for (GEOSGeometry* g : lines) GEOSGeom_destroy_r(ctx, g);

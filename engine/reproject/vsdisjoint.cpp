@@ -91,14 +91,8 @@ bool Tripod(const SceneDoc& d, int32_t camera) {
 
 bool VSTWDisjoint::Setup(SceneDoc& d, const VSSettings& s) {
   if (!VSTimeWarp::Setup(d, s)) return false;
-  for (int32_t f = srcFirst; f <= srcLast; ++f) {
-    srcXforms.push_back(WarpCameraPose(d, srcCamera, f));
-    srcFovs.push_back(WarpCameraFov(d, srcCamera, f));
-  }
-  for (int32_t f = outFirst; f <= outLast; ++f) {
-    viewXforms.push_back(WarpCameraPose(d, viewCamera, f));
-    viewFovs.push_back(WarpCameraFov(d, viewCamera, f));
-  }
+  WarpCameraTables(d, srcCamera, srcFirst, srcLast, srcXforms, srcFovs);
+  WarpCameraTables(d, viewCamera, outFirst, outLast, viewXforms, viewFovs);
   for (int32_t m = 0, n = d.GetSafeCount(A_MESH); m < n; ++m) {
     if (d.GetSafeType(A_MESH, m) != DT_NOD || MeshRow(d, m).Int(MESH_SHOW, 0) == 0) continue;
     Str name;

@@ -8,50 +8,15 @@
 
 namespace {
 
-constexpr int32_t kBlock = 1000;
-
 // -1 below the middle, 1 above it, 0 across or on it.
 int Side(double lo, double hi, double mid) { return hi < mid ? -1 : lo > mid ? 1 : 0; }
 
 }  // namespace
 
-SegQuadNode* VSegCache::NewNode() {
-  if (nodesFree_ == 0) {
-    nodeBlocks_.emplace_back(new SegQuadNode[kBlock]);
-    nodesFree_ = kBlock;
-  }
-  SegQuadNode* n = nodeBlocks_.back().get() + (kBlock - nodesFree_);
-  --nodesFree_;
-  std::memset(static_cast<void*>(n), 0, sizeof *n);
-  ++nodesUsed;
-  return n;
-}
-
-SegBucket* VSegCache::NewBucket() {
-  SegBucket* b = freeBuckets_;
-  if (b) {
-    freeBuckets_ = b->nxt;
-  } else {
-    if (bucketsFree_ == 0) {
-      bucketBlocks_.emplace_back(new SegBucket[kBlock]);
-      bucketsFree_ = kBlock;
-    }
-    b = bucketBlocks_.back().get() + (kBlock - bucketsFree_);
-    --bucketsFree_;
-  }
-  for (int32_t& s : b->slot) s = -1;
-  b->nxt = nullptr;
-  ++bucketsUsed;
-  return b;
-}
-
 void VSegCache::Free() {
-  nodeBlocks_.clear();
-  bucketBlocks_.clear();
-  nodesFree_ = bucketsFree_ = 0;
-  freeBuckets_ = nullptr;
+  pool.Clear();
   root = nullptr;
-  nodesUsed = bucketsUsed = removals = 0;
+  removals = 0;
   starts = Tab<Point>();
   ends = Tab<Point>();
 }
@@ -62,7 +27,7 @@ void VSegCache::GrowBox(const Point& p) {
 }
 
 void VSegCache::MakeRoot() {
-  root = NewNode();
+  root = pool.NewNode();
   root->x0 = box.x0, root->y0 = box.y0, root->x1 = box.x1, root->y1 = box.y1;
 }
 
@@ -101,7 +66,7 @@ void VSegCache::StoreAtNode(int32_t k, SegQuadNode* node) {
         s = k;
         return;
       }
-  SegBucket* nb = NewBucket();
+  SegBucket* nb = pool.NewBucket();
   nb->slot[0] = k;
   nb->nxt = node->head;
   node->head = nb;
@@ -114,13 +79,13 @@ void VSegCache::Into(int32_t k, SegQuadNode* node, int q) {
     return;
   }
   const double mx = (node->x0 + node->x1) * 0.5, my = (node->y0 + node->y1) * 0.5;
-  SegQuadNode* ch = NewNode();
+  SegQuadNode* ch = pool.NewNode();
   ch->x0 = q & 1 ? mx : node->x0;
   ch->x1 = q & 1 ? node->x1 : mx;
   ch->y0 = q & 2 ? my : node->y0;
   ch->y1 = q & 2 ? node->y1 : my;
   ch->depth = node->depth + 1;
-  ch->head = NewBucket();
+  ch->head = pool.NewBucket();
   ch->head->slot[0] = k;
   node->c[q] = ch;
 }
@@ -131,7 +96,7 @@ void VSegCache::Insert(int32_t k, SegQuadNode* node) {
       StoreAtNode(k, node);  // a leaf at the limit keeps a chain
       return;
     }
-    if (!node->head) node->head = NewBucket();
+    if (!node->head) node->head = pool.NewBucket();
     SegBucket* sb = node->head;
     ZV_ASSERT_TEXT(!sb->nxt, "!sb->nxt");
     for (int32_t& s : sb->slot)
@@ -144,9 +109,7 @@ void VSegCache::Insert(int32_t k, SegQuadNode* node) {
     int32_t held[6];
     std::memcpy(held, sb->slot, sizeof held);
     for (const int32_t h : held) Insert(h, node);
-    sb->nxt = freeBuckets_;
-    freeBuckets_ = sb;
-    --bucketsUsed;
+    pool.FreeBucket(sb);
   }
   const Point &a = starts[k], &b = ends[k];
   const double sx0 = std::min(a.x, b.x), sx1 = std::max(a.x, b.x);

@@ -4,12 +4,12 @@
 #pragma once
 
 #include <cstdint>
-#include <memory>
 #include <utility>
 #include <vector>
 
 #include "foundation/tab.h"
 #include "numeric/xform.h"
+#include "reproject/quadpool.h"
 
 struct SegBucket {
   int32_t slot[6];  // segment numbers from the first slot, -1 free
@@ -59,7 +59,8 @@ class VSegCache {
     double x0, y0, x1, y1;
   } box = {1e30, 1e30, -1e30, -1e30};
   Tab<Point> starts, ends;
-  int32_t nodesUsed = 0, bucketsUsed = 0, removals = 0;
+  int32_t removals = 0;
+  QuadPool<SegQuadNode, SegBucket> pool;
 
  private:
   void Insert(int32_t k, SegQuadNode* node);
@@ -67,11 +68,4 @@ class VSegCache {
   void Remove(int32_t k, SegQuadNode* node);
   void Into(int32_t k, SegQuadNode* node, int q);
   int32_t Find(const SegQuadNode* node, const Point& P, const Point& Q, bool skipShared, double* t) const;
-  SegQuadNode* NewNode();
-  SegBucket* NewBucket();
-
-  std::vector<std::unique_ptr<SegQuadNode[]>> nodeBlocks_;
-  std::vector<std::unique_ptr<SegBucket[]>> bucketBlocks_;
-  int32_t nodesFree_ = 0, bucketsFree_ = 0;
-  SegBucket* freeBuckets_ = nullptr;
 };

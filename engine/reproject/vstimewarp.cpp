@@ -57,6 +57,14 @@ double WarpCameraFov(const SceneDoc& doc, int32_t camera, int32_t frame) {
   return fov;
 }
 
+void WarpCameraTables(const SceneDoc& doc, int32_t camera, int32_t first, int32_t last, std::vector<Transform>& poses,
+                      std::vector<double>& fovs) {
+  for (int32_t f = first; f <= last; ++f) {
+    poses.push_back(WarpCameraPose(doc, camera, f));
+    fovs.push_back(WarpCameraFov(doc, camera, f));
+  }
+}
+
 bool VSTimeWarp::Setup(SceneDoc& d, const VSSettings& s) {
   doc = &d, settings = &s;
   const int32_t so = FindRowByRuid(d, s.sourceCamera, A_OBJECT, OBJ_RUID);
@@ -151,14 +159,8 @@ int32_t VSTimeWarpDistance::MapFrame(int32_t f) {
 
 bool VSTimeWarpSameDirection::Setup(SceneDoc& d, const VSSettings& s) {
   if (!VSTimeWarp::Setup(d, s)) return false;
-  for (int32_t f = srcFirst; f <= srcLast; ++f) {
-    srcXforms.push_back(WarpCameraPose(d, srcCamera, f));
-    srcFovs.push_back(WarpCameraFov(d, srcCamera, f));
-  }
-  for (int32_t f = outFirst; f <= outLast; ++f) {
-    viewXforms.push_back(WarpCameraPose(d, viewCamera, f));
-    viewFovs.push_back(WarpCameraFov(d, viewCamera, f));
-  }
+  WarpCameraTables(d, srcCamera, srcFirst, srcLast, srcXforms, srcFovs);
+  WarpCameraTables(d, viewCamera, outFirst, outLast, viewXforms, viewFovs);
   current = -1;
   double best = kNoMatch;
   for (int32_t i = 0, n = int32_t(srcXforms.size()); i < n; ++i)

@@ -107,6 +107,9 @@ std::unique_ptr<VSTimeWarp> NewTimeWarp(int32_t timeMode);
 Vector WarpCameraPosition(const SceneDoc& doc, int32_t camera, int32_t frame);
 Transform WarpCameraPose(const SceneDoc& doc, int32_t camera, int32_t frame);
 double WarpCameraFov(const SceneDoc& doc, int32_t camera, int32_t frame);
+// Appends the poses and fields of view of the frames first..last.
+void WarpCameraTables(const SceneDoc& doc, int32_t camera, int32_t first, int32_t last, std::vector<Transform>& poses,
+                      std::vector<double>& fovs);
 
 // The contour edges of a mesh as the camera (toCamera: world to camera) sees
 // it at the frame, with its open border edges and the edges shared by three

@@ -10,10 +10,22 @@
 #include "mesh/gmcache.h"
 #include "mesh/meshaxs.h"
 #include "mesh/meshhooks.h"
+#include "scene/vssettings.h"
+#include "scenedb/objattr.h"
 #include "scenedb/rowattr.h"
 #include "support/trkscene.h"
 
 namespace rptest {
+
+// Settings of a time mode from the source object to the viewing object.
+inline VSSettings WarpSettings(const SceneDoc& doc, int32_t src, int32_t view, int32_t mode) {
+  VSSettings s;
+  s.Reset();
+  s.sourceMode = mode;
+  s.sourceCamera = doc.GetLongId(A_OBJECT, src, OBJ_RUID);
+  s.viewCamera = doc.GetLongId(A_OBJECT, view, OBJ_RUID);
+  return s;
+}
 
 struct MeshScene {
   explicit MeshScene(int32_t frames = 3) : ts(frames) { zv::InstallMeshHooks(); }

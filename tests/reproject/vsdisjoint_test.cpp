@@ -33,14 +33,7 @@ struct Scene : rptest::MeshScene {
       for (const int32_t c : {src, view}) doc.SetDouble(1.5, A_SHOT, doc.GetInt(A_OBJECT, c, OBJ_SHOT), SHOT_ASPECT);
     });
   }
-  VSSettings Settings(int32_t mode) {
-    VSSettings s;
-    s.Reset();
-    s.sourceMode = mode;
-    s.sourceCamera = doc.GetLongId(A_OBJECT, src, OBJ_RUID);
-    s.viewCamera = doc.GetLongId(A_OBJECT, view, OBJ_RUID);
-    return s;
-  }
+  VSSettings Settings(int32_t mode) { return rptest::WarpSettings(doc, src, view, mode); }
   // The answers for every output frame, in order, of a fresh warp.
   std::vector<int32_t> Run(const VSSettings& s) {
     auto w = NewTimeWarp(s.sourceMode);
@@ -52,6 +45,42 @@ struct Scene : rptest::MeshScene {
   }
   int32_t src = 0, view = 0;
 };
+
+// The source camera's pose rows, one line a frame, for the peer scripts.
+void WritePoses(std::ostream& out, Scene& sc, int32_t n) {
+  for (int32_t f = 0; f < n; ++f) {
+    const Transform t = sc.ts.Pose(sc.src, f);
+    for (int r = 0; r < 4; ++r) out << t.m[r][0] << ' ' << t.m[r][1] << ' ' << t.m[r][2] << ' ';
+    out << '\n';
+  }
+}
+
+// Reads the peer's blocked source frames (one row of 0/1 an output frame)
+// and checks both searches against them: from the output frame later first
+// (leading) or earlier first (following), never the output frame itself,
+// else the output frame. Answers how many frames moved by more than one.
+int32_t ExpectSearches(std::istream& in, int32_t n, const std::vector<int32_t>& lead,
+                       const std::vector<int32_t>& follow) {
+  int32_t moved = 0;
+  for (int32_t f = 0; f < n; ++f) {
+    std::vector<int> blocked(static_cast<size_t>(n));
+    for (int& b : blocked)
+      if (!(in >> b)) {
+        ADD_FAILURE() << "the peer's answer ends at frame " << f;
+        return moved;
+      }
+    auto search = [&](bool upFirst) {
+      for (const bool up : {upFirst, !upFirst})
+        for (int32_t k = f; k >= 0 && k < n; k += up ? 1 : -1)
+          if (k != f && !blocked[size_t(k)]) return k;
+      return f;
+    };
+    EXPECT_EQ(lead[size_t(f)], search(true)) << "leading, frame " << f;
+    EXPECT_EQ(follow[size_t(f)], search(false)) << "following, frame " << f;
+    moved += std::abs(lead[size_t(f)] - f) > 1;
+  }
+  return moved;
+}
 
 TEST(DisjointTimeWarp, SameShotWithNothingToTestTakesTheNextOrPreviousFrame) {
   Scene sc(8, false);
@@ -163,11 +192,7 @@ TEST(DisjointTimeWarp, ARemovalMeshPassingAStaticBackgroundAgainstGeos) {
     std::ofstream out(path);
     out.precision(17);
     out << n << '\n';
-    for (int32_t f = 0; f < n; ++f) {
-      const Transform t = sc.ts.Pose(sc.src, f);
-      for (int r = 0; r < 4; ++r) out << t.m[r][0] << ' ' << t.m[r][1] << ' ' << t.m[r][2] << ' ';
-      out << '\n';
-    }
+    WritePoses(out, sc, n);
     for (const MeshFace& fc : faces) {
       for (int k = 0; k < 3; ++k) {
         const Vector& p = cube[size_t(fc.v[k])];
@@ -179,21 +204,7 @@ TEST(DisjointTimeWarp, ARemovalMeshPassingAStaticBackgroundAgainstGeos) {
   int status = 0;
   std::istringstream in(RunPythonWith("/usr/bin/python3", kCrossings, "'" + path + "'", &status));
   ASSERT_EQ(status, 0);
-  int32_t moved = 0;
-  for (int32_t f = 0; f < n; ++f) {
-    std::vector<int> cross(static_cast<size_t>(n));
-    for (int& c : cross) ASSERT_TRUE(in >> c);
-    auto passes = [&](int32_t k) { return k != f && !cross[size_t(k)]; };
-    auto search = [&](bool upFirst) {
-      for (const bool up : {upFirst, !upFirst})
-        for (int32_t k = f; k >= 0 && k < n; k += up ? 1 : -1)
-          if (passes(k)) return k;
-      return f;
-    };
-    EXPECT_EQ(lead[size_t(f)], search(true)) << "leading, frame " << f;
-    EXPECT_EQ(follow[size_t(f)], search(false)) << "following, frame " << f;
-    moved += lead[size_t(f)] - f > 1;
-  }
+  const int32_t moved = ExpectSearches(in, n, lead, follow);
   EXPECT_GT(moved, n / 2) << "the removal mesh should hide the area over several frames";
 }
 
@@ -268,31 +279,14 @@ TEST(DisjointTimeWarp, AViewingSplineIsNotOverlappedAndHiddenOrIgnoredOnesAreNoO
       std::ofstream out(path);
       out.precision(17);
       out << n << '\n' << aspect << ' ' << fov << '\n';
-      for (int32_t f = 0; f < n; ++f) {
-        const Transform t = sc.ts.Pose(sc.src, f);
-        for (int r = 0; r < 4; ++r) out << t.m[r][0] << ' ' << t.m[r][1] << ' ' << t.m[r][2] << ' ';
-        out << '\n';
-      }
+      WritePoses(out, sc, n);
       for (const Point& p : so.points) out << p.x << ' ' << p.y << '\n';
     }
     FreeSplineShape(so);
     int status = 0;
     std::istringstream in(RunPythonWith("/usr/bin/python3", kSplineOverlaps, "'" + path + "'", &status));
     ASSERT_EQ(status, 0);
-    int32_t moved = 0;
-    for (int32_t f = 0; f < n; ++f) {
-      std::vector<int> hit(static_cast<size_t>(n));
-      for (int& h : hit) ASSERT_TRUE(in >> h);
-      auto search = [&](bool upFirst) {
-        for (const bool up : {upFirst, !upFirst})
-          for (int32_t k = f; k >= 0 && k < n; k += up ? 1 : -1)
-            if (k != f && !hit[size_t(k)]) return k;
-        return f;
-      };
-      EXPECT_EQ(lead[size_t(f)], search(true)) << "leading, frame " << f;
-      EXPECT_EQ(follow[size_t(f)], search(false)) << "following, frame " << f;
-      moved += std::abs(lead[size_t(f)] - f) > 1;
-    }
+    const int32_t moved = ExpectSearches(in, n, lead, follow);
     EXPECT_GT(moved, n / 2);
   }
 }

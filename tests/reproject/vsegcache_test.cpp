@@ -155,11 +155,11 @@ TEST(VSegCache, TheEdgeCases) {
     c.RemoveSeg(5);
     EXPECT_EQ(c.FindCrossing(Point(3.5, 5.5), Point(4.5, 6.5), false), -1);
     EXPECT_FALSE(holds(c.root->c[2], 5) || holds(c.root->c[3], 5));
-    const int32_t buckets = c.bucketsUsed;
+    const int32_t buckets = c.pool.bucketsUsed;
     c.starts.Append(Point(3, 6.5));
     c.ends.Append(Point(5, 6.5));
     c.InsertSeg(7);
-    EXPECT_EQ(c.bucketsUsed, buckets);
+    EXPECT_EQ(c.pool.bucketsUsed, buckets);
     EXPECT_EQ(c.FindCrossing(Point(3.5, 6), Point(3.5, 7), false), 7);
   }
 }
@@ -175,7 +175,7 @@ TEST(VSegCache, SegmentsPiledOnOnePointStopSplitting) {
   }
   VSegCache c;
   c.BuildPairs(pts.data(), pairs.data(), int32_t(pairs.size()));
-  EXPECT_LT(c.nodesUsed, 4 * VSegCache::kMaxDepth + 8);
+  EXPECT_LT(c.pool.nodesUsed, 4 * VSegCache::kMaxDepth + 8);
   // Only the long diagonal crosses; the piled segments have no length.
   EXPECT_EQ(c.FindCrossing(Point(0, 0.25), Point(0.5, 0.25), false), 0);
   EXPECT_EQ(c.FindCrossing(Point(-1, 1), Point(1, -1), false), 0);
