@@ -20,6 +20,7 @@ PKGS=(
   colmap
   python3-hypothesis
   python3-ezdxf python3-pandas
+  python3-shapely libgeos-dev
   redis-server
 )
 

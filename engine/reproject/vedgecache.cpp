@@ -3,10 +3,6 @@
 #include <algorithm>
 #include <cstring>
 
-namespace {
-constexpr int32_t kBlock = 1000;
-}
-
 int32_t EdgeQuadNode::Nearest(const Point& q, double& best, const VEdgeCache& cache) const {
   int32_t found = -1;
   for (const EdgeBucket* b = head; b; b = b->nxt)
@@ -23,35 +19,9 @@ int32_t EdgeQuadNode::Nearest(const Point& q, double& best, const VEdgeCache& ca
   return found;
 }
 
-EdgeQuadNode* VEdgeCache::NewNode() {
-  if (nodesFree_ == 0) {
-    nodeBlocks_.emplace_back(new EdgeQuadNode[kBlock]);
-    nodesFree_ = kBlock;
-  }
-  EdgeQuadNode* n = nodeBlocks_.back().get() + (kBlock - nodesFree_);
-  --nodesFree_;
-  std::memset(static_cast<void*>(n), 0, sizeof *n);
-  ++nodesUsed;
-  return n;
-}
+EdgeQuadNode* VEdgeCache::NewNode() { return pool.NewNode(); }
 
-EdgeBucket* VEdgeCache::NewBucket() {
-  EdgeBucket* b = freeBuckets_;
-  if (b) {
-    freeBuckets_ = b->nxt;
-  } else {
-    if (bucketsFree_ == 0) {
-      bucketBlocks_.emplace_back(new EdgeBucket[kBlock]);
-      bucketsFree_ = kBlock;
-    }
-    b = bucketBlocks_.back().get() + (kBlock - bucketsFree_);
-    --bucketsFree_;
-  }
-  for (int32_t& s : b->slot) s = -1;
-  b->nxt = nullptr;
-  ++bucketsUsed;
-  return b;
-}
+EdgeBucket* VEdgeCache::NewBucket() { return pool.NewBucket(); }
 
 void VEdgeCache::Build(const Point* pts, int32_t count, double r) {
   radius = r;
@@ -116,9 +86,7 @@ void VEdgeCache::Insert(int32_t i, EdgeQuadNode* node) {
     node->split = 1;
     int32_t held[6];
     std::memcpy(held, b->slot, sizeof held);
-    b->nxt = freeBuckets_;
-    freeBuckets_ = b;
-    --bucketsUsed;
+    pool.FreeBucket(b);
     for (int32_t k : held) Insert(k, node);
   }
   const double mx = (node->x0 + node->x1) * 0.5, my = (node->y0 + node->y1) * 0.5;

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "numeric/xform.h"
+#include "reproject/quadpool.h"
 
 struct EdgeBucket {
   int32_t slot[6];
@@ -42,12 +43,8 @@ class VEdgeCache {
   EdgeQuadNode* root = nullptr;
   double x0 = 1e30, y0 = 1e30, x1 = -1e30, y1 = -1e30;
   std::vector<Point> points;
-  int32_t nodesUsed = 0, bucketsUsed = 0;
+  QuadPool<EdgeQuadNode, EdgeBucket> pool;
 
  private:
   EdgeQuadNode* Child(EdgeQuadNode* node, int q, int32_t i);
-  std::vector<std::unique_ptr<EdgeQuadNode[]>> nodeBlocks_;
-  std::vector<std::unique_ptr<EdgeBucket[]>> bucketBlocks_;
-  int32_t nodesFree_ = 0, bucketsFree_ = 0;
-  EdgeBucket* freeBuckets_ = nullptr;
 };

@@ -16,8 +16,6 @@
 
 namespace {
 
-constexpr int32_t kBlock = 1000;
-
 inline bool Finite(const Vector& p) { return std::isfinite(p.x) && std::isfinite(p.y) && std::isfinite(p.z); }
 
 inline Point KeyOf(const Vector& p) {
@@ -81,8 +79,6 @@ LinearViewShiftCache::LinearViewShiftCache(SceneDoc* doc, int32_t fr, const Tran
       textureMode(fv <= 0.0), pool(p) {}
 
 LinearViewShiftCache::~LinearViewShiftCache() {
-  for (int32_t i = 0; i < nodeBlocks_.Count(); ++i) delete[] nodeBlocks_[i];
-  for (int32_t i = 0; i < bucketBlocks_.Count(); ++i) delete[] bucketBlocks_[i];
   delete[] dropFlags;
 }
 
@@ -187,38 +183,11 @@ void LinearViewShiftCache::AddMesh(int32_t row) {
 
 // ---- quadtree ----
 
-FaceQuadNode* LinearViewShiftCache::NewNode() {
-  if (nodesFree_ == 0) {
-    nodeBlocks_.Append(new FaceQuadNode[kBlock]);
-    nodesFree_ = kBlock;
-  }
-  FaceQuadNode* n = nodeBlocks_[nodeBlocks_.Count() - 1] + (kBlock - nodesFree_);
-  --nodesFree_;
-  std::memset(static_cast<void*>(n), 0, sizeof *n);
-  return n;
-}
+FaceQuadNode* LinearViewShiftCache::NewNode() { return pool_.NewNode(); }
 
-FaceBucket* LinearViewShiftCache::NewBucket() {
-  FaceBucket* b = freeBuckets_;
-  if (b) {
-    freeBuckets_ = b->nxt;
-  } else {
-    if (bucketsFree_ == 0) {
-      bucketBlocks_.Append(new FaceBucket[kBlock]);
-      bucketsFree_ = kBlock;
-    }
-    b = bucketBlocks_[bucketBlocks_.Count() - 1] + (kBlock - bucketsFree_);
-    --bucketsFree_;
-  }
-  for (int32_t& s : b->slot) s = -1;
-  b->nxt = nullptr;
-  return b;
-}
+FaceBucket* LinearViewShiftCache::NewBucket() { return pool_.NewBucket(); }
 
-void LinearViewShiftCache::FreeBucket(FaceBucket* b) {
-  b->nxt = freeBuckets_;
-  freeBuckets_ = b;
-}
+void LinearViewShiftCache::FreeBucket(FaceBucket* b) { pool_.FreeBucket(b); }
 
 void LinearViewShiftCache::StoreAtNode(int32_t k, FaceQuadNode* node) {
   if (FaceBucket* h = node->head)

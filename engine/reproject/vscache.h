@@ -8,6 +8,7 @@
 #include "foundation/parallel.h"
 #include "foundation/tab.h"
 #include "numeric/xform.h"
+#include "reproject/quadpool.h"
 #include "scene/meshrow.h"
 
 class SceneDoc;
@@ -123,11 +124,7 @@ class LinearViewShiftCache : public ViewShiftCache {
   void Walk(double x, double y, Visit&& visit) const;
   void GrowVertices(int64_t want);
 
-  Tab<FaceQuadNode*> nodeBlocks_;
-  int32_t nodesFree_ = 0;
-  Tab<FaceBucket*> bucketBlocks_;
-  int32_t bucketsFree_ = 0;
-  FaceBucket* freeBuckets_ = nullptr;
+  QuadPool<FaceQuadNode, FaceBucket> pool_;
 };
 
 // Six perspective caches of 91 degrees on the faces of a cube around the camera:

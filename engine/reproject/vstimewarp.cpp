@@ -7,6 +7,7 @@
 #include "mesh/gmcache.h"
 #include "mesh/meshaxs.h"
 #include "numeric/vec3.h"
+#include "reproject/vsdisjoint.h"
 #include "reproject/vtxfind.h"
 #include "phases/phaseops.h"
 #include "scene/doc.h"
@@ -54,6 +55,14 @@ double WarpCameraFov(const SceneDoc& doc, int32_t camera, int32_t frame) {
   else
     GetObjFovSeedKey(doc, camera, frame, fov);
   return fov;
+}
+
+void WarpCameraTables(const SceneDoc& doc, int32_t camera, int32_t first, int32_t last, std::vector<Transform>& poses,
+                      std::vector<double>& fovs) {
+  for (int32_t f = first; f <= last; ++f) {
+    poses.push_back(WarpCameraPose(doc, camera, f));
+    fovs.push_back(WarpCameraFov(doc, camera, f));
+  }
 }
 
 bool VSTimeWarp::Setup(SceneDoc& d, const VSSettings& s) {
@@ -150,14 +159,8 @@ int32_t VSTimeWarpDistance::MapFrame(int32_t f) {
 
 bool VSTimeWarpSameDirection::Setup(SceneDoc& d, const VSSettings& s) {
   if (!VSTimeWarp::Setup(d, s)) return false;
-  for (int32_t f = srcFirst; f <= srcLast; ++f) {
-    srcXforms.push_back(WarpCameraPose(d, srcCamera, f));
-    srcFovs.push_back(WarpCameraFov(d, srcCamera, f));
-  }
-  for (int32_t f = outFirst; f <= outLast; ++f) {
-    viewXforms.push_back(WarpCameraPose(d, viewCamera, f));
-    viewFovs.push_back(WarpCameraFov(d, viewCamera, f));
-  }
+  WarpCameraTables(d, srcCamera, srcFirst, srcLast, srcXforms, srcFovs);
+  WarpCameraTables(d, viewCamera, outFirst, outLast, viewXforms, viewFovs);
   current = -1;
   double best = kNoMatch;
   for (int32_t i = 0, n = int32_t(srcXforms.size()); i < n; ++i)
@@ -176,9 +179,13 @@ int32_t VSTimeWarpSameDirection::MapFrame(int32_t f) {
 }
 
 double VSTimeWarpSameDirection::Cost(int32_t i, int32_t j) const {
-  const Transform r = srcXforms[size_t(i)] * Transform::Inverse(viewXforms[size_t(j)]);
-  const double ts = std::tan(srcFovs[size_t(i)] / 2), tv = std::tan(viewFovs[size_t(j)] / 2);
-  const double a = srcAspect, b = viewAspect;
+  return DirectionCost(srcXforms[size_t(i)], srcFovs[size_t(i)], viewXforms[size_t(j)], viewFovs[size_t(j)],
+                       srcAspect, viewAspect);
+}
+
+double DirectionCost(const Transform& src, double srcFov, const Transform& view, double viewFov, double a, double b) {
+  const Transform r = src * Transform::Inverse(view);
+  const double ts = std::tan(srcFov / 2), tv = std::tan(viewFov / 2);
   const int32_t cols = std::max<int32_t>(4, int32_t(Nearest(5 * a)));
   double sum = 0;
   for (int32_t row = -5; row <= 5; ++row)
@@ -204,6 +211,8 @@ std::unique_ptr<VSTimeWarp> NewTimeWarp(int32_t mode) {
     case 3: return std::make_unique<VSTimeWarpRel>();
     case 4: return std::make_unique<VSTimeWarpDistance>();
     case 5: return std::make_unique<VSTimeWarpSameDirection>();
+    case 6: return std::make_unique<VSTWDisjoint>(false);
+    case 7: return std::make_unique<VSTWDisjoint>(true);
     default: return nullptr;
   }
 }

@@ -93,7 +93,13 @@ class VSTimeWarpSameDirection final : public VSTimeWarp {
   int32_t current = -1;
 };
 
-// The warp of a time mode (-1..5), or null for a mode without one.
+// The spread, around the viewing image's centre, of a grid over the source
+// image (camera pose src, field of view srcFov, aspect a) placed one unit
+// before the source camera and projected into the viewing camera (view,
+// viewFov, aspect b); 1e6 for each grid point behind the viewing camera.
+double DirectionCost(const Transform& src, double srcFov, const Transform& view, double viewFov, double a, double b);
+
+// The warp of a time mode (-1..7), or null for a mode without one.
 std::unique_ptr<VSTimeWarp> NewTimeWarp(int32_t timeMode);
 
 // The camera's position, pose (camera to world) and field of view at a frame,
@@ -101,6 +107,9 @@ std::unique_ptr<VSTimeWarp> NewTimeWarp(int32_t timeMode);
 Vector WarpCameraPosition(const SceneDoc& doc, int32_t camera, int32_t frame);
 Transform WarpCameraPose(const SceneDoc& doc, int32_t camera, int32_t frame);
 double WarpCameraFov(const SceneDoc& doc, int32_t camera, int32_t frame);
+// Appends the poses and fields of view of the frames first..last.
+void WarpCameraTables(const SceneDoc& doc, int32_t camera, int32_t first, int32_t last, std::vector<Transform>& poses,
+                      std::vector<double>& fovs);
 
 // The contour edges of a mesh as the camera (toCamera: world to camera) sees
 // it at the frame, with its open border edges and the edges shared by three

@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
+#include <map>
+#include <random>
 #include <set>
 #include <utility>
 #include <vector>
@@ -9,28 +12,14 @@
 #include "mesh/meshhooks.h"
 #include "reproject/vstimewarp.h"
 #include "scenedb/rowattr.h"
+#include "reproject/meshscene.h"
 #include "support/trkscene.h"
 
 namespace {
 
 using Edge = std::pair<std::tuple<float, float, float>, std::tuple<float, float, float>>;
 
-struct MeshScene {
-  MeshScene() : ts(3) { zv::InstallMeshHooks(); }
-  ~MeshScene() { zv::UninstallMeshHooks(); }
-  MeshScene(const MeshScene&) = delete;
-  MeshScene& operator=(const MeshScene&) = delete;
-  int32_t Add(const std::vector<Vector>& v, const std::vector<MeshFace>& f) {
-    int32_t m = -1;
-    ts.Fill([&] {
-      m = zv::NewMesh(doc);
-      for (size_t i = 0; i < v.size(); ++i) zv::SetMeshVtx(doc, m, int32_t(i), v[i]);
-      for (size_t i = 0; i < f.size(); ++i) zv::SetMeshFace(doc, m, int32_t(i), f[i]);
-      doc.SetInt(1, A_MESH, m, MESH_SHOW);
-      zv::UpdateVtxs(doc, m);
-    });
-    return m;
-  }
+struct MeshScene : rptest::MeshScene {
   // The edges as unordered pairs of positions.
   std::set<Edge> Edges(int32_t m) {
     Tab<FVector> pts;
@@ -49,8 +38,6 @@ struct MeshScene {
     EXPECT_TRUE(std::all_of(used.begin(), used.end(), [](bool u) { return u; })) << "a point no edge uses";
     return out;
   }
-  TrkScene ts;
-  SceneDoc& doc = ts.doc;
 };
 
 // Corner i of a cube of half size 1 about c: x from bit 0, y from bit 1, z from bit 2.
@@ -129,6 +116,67 @@ TEST(MeshContourEdges, TriangleSplitQuadOutsideInputAndNoFaces) {
   }
   const int32_t none = ms.Add({{0, 0, -5}}, {});
   EXPECT_TRUE(ms.Edges(none).empty());
+}
+
+TEST(MeshContourEdges, RandomClosedMeshesEqualABruteForceSilhouetteTest) {
+  std::mt19937 rng(11);
+  std::uniform_real_distribution<double> u(-1, 1);
+  int32_t compared = 0;
+  for (int round = 0; round < 12; ++round) {
+    SCOPED_TRACE(round);
+    MeshScene ms;
+    std::vector<Vector> v;
+    std::vector<MeshFace> f;
+    rptest::Blob(rng, Vector(2 * u(rng), 2 * u(rng), -6 + u(rng)), 1.0, 8 + round, 12 + 2 * round, v, f);
+    const int32_t m = ms.Add(v, f);
+    // A camera turned and moved a little: toCamera is not the identity.
+    Transform toCamera;
+    toCamera.RotFromAnglesXYZ(Vector(0.2 * u(rng), 0.2 * u(rng), 0.2 * u(rng)));
+    toCamera.SetRow(3, Vector(0.3 * u(rng), 0.3 * u(rng), 0.3 * u(rng)));
+    const std::vector<Vector> cam = rptest::CameraVertices(ms.doc, m, toCamera);
+    // Every edge of two faces whose true normals point to either side of the
+    // camera is a contour edge; the blobs have no border. Edges within float
+    // rounding of edge-on are left out of the comparison.
+    std::map<std::pair<int32_t, int32_t>, std::vector<double>> sides;
+    for (const MeshFace& face : f) {
+      const Vector &a = cam[size_t(face.v[0])], &b = cam[size_t(face.v[1])], &c = cam[size_t(face.v[2])];
+      const Vector n = Cross(b - a, c - a);
+      for (int e = 0; e < 3; ++e) {
+        const int32_t i = face.v[e], j = face.v[(e + 1) % 3];
+        const Vector mid = (cam[size_t(i)] + cam[size_t(j)]) * 0.5;
+        const double d = Dot(n, mid) / (std::sqrt(Dot(n, n)) * std::sqrt(Dot(mid, mid)));
+        sides[std::minmax(i, j)].push_back(d);
+      }
+    }
+    std::set<Edge> want, unsure;
+    for (const auto& [e, d] : sides) {
+      ASSERT_EQ(d.size(), 2u) << "a closed mesh";
+      auto key = [&](int32_t i) {
+        const FVector p(cam[size_t(i)]);
+        return std::make_tuple(p.x, p.y, p.z);
+      };
+      const auto a = key(e.first), b = key(e.second);
+      const Edge edge = a < b ? Edge{a, b} : Edge{b, a};
+      if (std::fabs(d[0]) < 1e-5 || std::fabs(d[1]) < 1e-5)
+        unsure.insert(edge);
+      else if ((d[0] > 0) != (d[1] > 0))
+        want.insert(edge);
+    }
+    Tab<FVector> pts;
+    Tab<int32_t> pairs;
+    MeshContourEdges(ms.doc, toCamera, m, 0, pts, pairs);
+    std::set<Edge> got;
+    for (int32_t k = 0; k + 1 < pairs.Count(); k += 2) {
+      const FVector a = pts[pairs[k]], b = pts[pairs[k + 1]];
+      auto ta = std::make_tuple(a.x, a.y, a.z), tb = std::make_tuple(b.x, b.y, b.z);
+      const Edge edge = ta < tb ? Edge{ta, tb} : Edge{tb, ta};
+      if (!unsure.count(edge)) got.insert(edge);
+    }
+    EXPECT_EQ(got, want);
+    EXPECT_GT(want.size(), 10u);
+    compared += int32_t(want.size());
+  }
+  EXPECT_GT(compared, 300);
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <vector>
 
+#include "reproject/meshscene.h"
 #include "scene/objects.h"
 #include "scenedb/objattr.h"
 #include "scenedb/rowattr.h"
@@ -26,14 +27,7 @@ struct WarpScene {
       for (const int32_t c : {src, view}) doc.SetDouble(1.5, A_SHOT, doc.GetInt(A_OBJECT, c, OBJ_SHOT), SHOT_ASPECT);
     });
   }
-  VSSettings Settings(int32_t mode) {
-    VSSettings s;
-    s.Reset();
-    s.sourceMode = mode;
-    s.sourceCamera = doc.GetLongId(A_OBJECT, src, OBJ_RUID);
-    s.viewCamera = doc.GetLongId(A_OBJECT, view, OBJ_RUID);
-    return s;
-  }
+  VSSettings Settings(int32_t mode) { return rptest::WarpSettings(doc, src, view, mode); }
   TrkScene ts;
   SceneDoc& doc = ts.doc;
   int32_t src = 0, view = -1;
@@ -82,7 +76,7 @@ TEST(SimpleTimeWarps, TheFormulaTable) {
 
 TEST(SimpleTimeWarps, MissingObjectsAndUnknownModes) {
   WarpScene ws(6);
-  for (int32_t mode = -1; mode <= 5; ++mode) {
+  for (int32_t mode = -1; mode <= 7; ++mode) {
     SCOPED_TRACE(mode);
     for (const bool missingSource : {true, false}) {
       VSSettings s = ws.Settings(mode);
