@@ -502,3 +502,73 @@ TEST_F(ScriptMeshes, IntersectDetailsOnTheCube) {
 }
 
 }  // namespace
+
+#if __has_include(<Eigen/Geometry>)
+#include <Eigen/Geometry>
+
+#include "mesh/linkkit.h"
+
+namespace {
+
+// Linked vertices of a mesh and solved trackers at a known similarity of
+// their world positions: the script's alignment against Eigen's closed form.
+TEST(ScriptMeshAlign, AlignViaLinksMatchesUmeyama) {
+  struct Case {
+    const char* method;
+    double scale;
+    int links;
+    const char* message;
+  };
+  const Case cases[] = {
+      {"AlignViaLinks", 1.0, 4, ""},
+      {"AlignViaLinksUniform", 1.7, 5, ""},
+      {"AlignViaLinksScaled", 0.6, 3, ""},
+      {"AlignViaLinks", 1.0, 2, "Need at least 3 solved and linked trackers for this operation"},
+  };
+  for (const Case& c : cases) {
+    SceneHost host;
+    meshtest::LinkScene s;
+    std::mt19937_64 rng(11);
+    std::uniform_real_distribution<double> u(-1, 1);
+    std::vector<Vector> v;
+    for (int i = 0; i < 6; ++i) v.emplace_back(2 * u(rng), 2 * u(rng), 2 * u(rng));
+    const int32_t mesh = s.AddMesh(v, {});
+    s.Fill([&] { zv::SetMeshTrans(s.doc, mesh, meshtest::MakeXf(Vector(0.2, -0.1, 0.3), Vector(1, 2, 3))); });
+    const Transform R = meshtest::MakeXf(Vector(0.4, 0.7, -0.2), Vector(0, 0, 0));
+    const Vector shift(0.5, -1.5, 2);
+    std::vector<Vector> before, target;
+    for (int i = 0; i < c.links; ++i) {
+      const Vector P = zv::GetMeshVtxWorld(s.doc, mesh, i, 0);
+      const Vector T = RotateVector(P, R) * c.scale + shift;
+      const int32_t t = s.Tracker(s.camera, true, T);
+      s.Fill([&] { zv::SetMeshVLink(s.doc, mesh, i, t); });
+      before.push_back(P);
+      target.push_back(T);
+    }
+    const Transform was = zv::GetMeshTrans(s.doc, mesh);
+    const std::string printed = RunScript(s.doc, std::string("\"[\" Mesh[1].") + c.method + "() \"]\"");
+    EXPECT_EQ(printed, std::string("[") + c.message + "]") << c.method;
+    if (*c.message) {
+      const Transform now = zv::GetMeshTrans(s.doc, mesh);
+      for (int i = 0; i < 4; ++i)
+        for (int j = 0; j < 3; ++j) EXPECT_EQ(now.m[i][j], was.m[i][j]);
+      continue;
+    }
+    Eigen::Matrix3Xd A(3, c.links), B(3, c.links);
+    for (int i = 0; i < c.links; ++i) {
+      A.col(i) << before[i].x, before[i].y, before[i].z;
+      B.col(i) << target[i].x, target[i].y, target[i].z;
+    }
+    const Eigen::Matrix4d M = Eigen::umeyama(A, B, c.scale != 1.0);
+    for (int i = 0; i < c.links; ++i) {
+      const Eigen::Vector4d want = M * Eigen::Vector4d(before[i].x, before[i].y, before[i].z, 1);
+      const Vector got = zv::GetMeshVtxWorld(s.doc, mesh, i, 0);
+      EXPECT_NEAR(got.x, want(0), 1e-9) << c.method << " " << i;
+      EXPECT_NEAR(got.y, want(1), 1e-9) << c.method << " " << i;
+      EXPECT_NEAR(got.z, want(2), 1e-9) << c.method << " " << i;
+    }
+  }
+}
+
+}  // namespace
+#endif
