@@ -78,7 +78,7 @@ KdvRef* ZvxThing::GetElem(int32_t i, int32_t ln) {
   if (!IsList()) return KdvRef::GetElem(i, ln);
   if (!CheckRow(ln)) return nullptr;
   if (i <= 0 || i > Elements()) {
-    KdvRuntimeError(interp, ln, "object index out of range");
+    KdvRuntimeError(interp, ln, RangeMessage());
     return nullptr;
   }
   return MakeItem(ElementRow(i - 1), ln);

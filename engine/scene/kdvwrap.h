@@ -106,6 +106,8 @@ class ZvxThing : public KdvRef {
   virtual KdvRef* Create();
   // A list that counts, indexes and looks up (the base's list operations).
   virtual bool IsList() { return cls_->kind == VK_LIST; }
+  // The run-time error of an index outside the list.
+  virtual const char* RangeMessage() const { return "object index out of range"; }
 
   const ZvxClass* cls_;
   int32_t idx_[3];

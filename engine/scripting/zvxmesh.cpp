@@ -697,6 +697,8 @@ KdvRef* ZvxMeshThing::Invoke(const char* name, Tab<KdvRef*>& args, int32_t ln) {
       return new ZvxMeshQuadListThing(interp, std::move(quads), ln);
     }
   }
+  KdvRef* more = nullptr;
+  if (InvokeMore(name, args, ln, more)) return more;
   return ZvxThing::Invoke(name, args, ln);
 }
 

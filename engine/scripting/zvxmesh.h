@@ -18,6 +18,11 @@ class ZvxMeshThing : public ZvxThing {
   KdvRef* ReadAttr(const char* name, int32_t line) override;
   int32_t WriteAttr(const char* name, KdvRef* value, KdvRef* target) override;
   KdvRef* Invoke(const char* name, Tab<KdvRef*>& args, int32_t line) override;
+
+ private:
+  // Maps, upkeep, edges, files, textures, links and fitting; false when the
+  // call is none of them.
+  bool InvokeMore(const char* name, Tab<KdvRef*>& args, int32_t line, KdvRef*& result);
 };
 
 class ZvxMeshListThing : public ZvxTableListThing {

@@ -21,6 +21,7 @@
 #include "scene/doc.h"
 #include "scene/docopen.h"
 #include "scene/kdvckline.h"
+#include "roto/rotoaxs.h"
 #include "scene/upgrade.h"
 #include "scene/scnattr.h"
 #include "scenedb/objattr.h"
@@ -29,6 +30,7 @@
 #include "scenedb/schema.h"
 #include "scenedb/shotattr.h"
 #include "scripting/zvxargs.h"
+#include "scripting/zvxspline.h"
 #include "scripting/zvxwrap.h"
 #include "shots/kdvcolormaps.h"
 #include "shots/saveseq.h"
@@ -234,14 +236,18 @@ KdvRef* ZvxSceneThing::ReadAttr(const char* name, int32_t ln) {
         return o >= 0 && o < doc.GetSafeCount(A_OBJECT) ? new ZvxChecklineThing(interp, ln, o, t->LightIndex())
                                                         : nullptr;
       }
-      default: return nullptr;  // splines, flexes and curves reach scripts later
+      case TK_SPLINE: return ZvxMakeSpline(interp, t->Index(), ln);
+      default: return nullptr;  // flexes and curves reach scripts later
     }
   }
   if (Is(name, "ARGV")) return new ZvxARGVListThing(interp, ln);
   if (Is(name, "colorMaps")) return new ZvxColorMapListThing(interp, ln);
   if (Is(name, "lensPresets")) return new ZvxLensPresetListThing(interp, ln);
   if (Is(name, "clipXML")) return doc.keyClipboard ? new ZvxXMLNodeThing(interp, doc.keyClipboard.get(), ln) : nullptr;
-  if (Is(name, "selectedSpline")) return nullptr;  // its class lands with the splines
+  if (Is(name, "selectedSpline")) {
+    const int32_t sel = RotoAxs(doc).GetSelectedSpline();
+    return sel >= 0 ? ZvxMakeSpline(interp, sel, ln) : nullptr;
+  }
   if (Is(name, "rootPhase")) {
     if (doc.GetSafeType(A_SCENE, SCENE_ROOTPHASE) != DT_LONGID) return nullptr;
     const int64_t id = doc.GetLongId(A_SCENE, SCENE_ROOTPHASE);

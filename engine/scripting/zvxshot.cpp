@@ -1,6 +1,8 @@
 #include "scripting/zvxprep.h"
 #include "scripting/zvxshot.h"
 
+#include "scripting/zvxspline.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -152,9 +154,6 @@ const AttrDesc kStereoAttrs[] = {
 
 namespace zvx {
 const ZvxClass StereoShot{"ZvxStereoShot", "ZvxStereoShot %d", VK_OBJECT, ZVX_CMP_INDEXES, A_SHOT, ZVX_DEL_NONE};
-// The shot's splines and blips until their classes land.
-const ZvxClass EmptyShotList{"ZvxShotSplineList", "ZvxShotSplineList %d", VK_LIST, ZVX_CMP_INDEXES, A_SHOT,
-                             ZVX_DEL_NONE};
 }  // namespace zvx
 
 namespace {
@@ -202,7 +201,7 @@ KdvRef* ZvxShotThing::ReadAttr(const char* name, int32_t ln) {
   const int32_t f = interp->ScriptFrame();
   // related items
   if (Is(name, "obj")) return new ZvxShotObjListThing(interp, ln, s);
-  if (Is(name, "spline")) return new EmptyShotListThing(interp, ln, zvx::EmptyShotList, s);
+  if (Is(name, "spline")) return new ZvxShotSplineListThing(interp, s, ln);
   if (Is(name, "blip")) return new EmptyShotListThing(interp, ln, kBlipList, s);
   if (Is(name, "cam")) {
     const int32_t c = ShotCameraObject(doc, s);

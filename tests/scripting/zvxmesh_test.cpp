@@ -3,7 +3,12 @@
 // deletion queued to the run's end and one undo step per run.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
+#include <cstring>
+#include <map>
+#include <set>
+#include <tuple>
 #include <cmath>
 #include <cstdio>
 #include <fstream>
@@ -13,6 +18,7 @@
 #include <vector>
 
 #include "mesh/meshaxs.h"
+#include "mesh/meshscratch.h"
 #include "scene/doc.h"
 #include "scene/testkit.h"
 #include "scenedb/iosvc.h"
@@ -309,3 +315,260 @@ TEST_F(ScriptMeshes, DeformedShapeWithAndWithoutScale) {
 }
 
 }  // namespace
+
+namespace {
+
+// An OBJ file whose vertices split by texture coordinate: the four positions
+// are vertices 1-4, the second coordinate of position 1 adds vertex 5.
+const char kSplitObj[] =
+    "v 0 0 0\nv 1 0 0\nv 1 1 0\nv 0 1 0\n"
+    "vt 0 0\nvt 1 0\nvt 1 1\nvt 0.5 0\nvt 0 1\n"
+    "f 1/1 2/2 3/3\nf 1/4 3/3 4/5\n";
+
+TEST_F(ScriptMeshes, NumberingMapsAndFiles) {
+  const std::string obj = tmp.File("split.obj");
+  {
+    std::ofstream out(obj);
+    out << kSplitObj;
+  }
+  const std::string load = "m = new Mesh ok = m.ReadOBJ(\"" + obj + "\") ";
+  RunTable({
+      {(load + "ok \" \" m.nVertex \" \" m.nFace").c_str(), "1 5 2", ""},
+      {"m = Mesh[2] m.OriginalVertex(4) \" \" m.OriginalVertex(5) \" \" m.OriginalTexture(5)", "4 1 4", ""},
+      {"m = Mesh[2] m.SetOriginalVertex(3, 10) m.OriginalVertex(3)", "10", ""},
+      {"m = Mesh[2] m.SetOriginalVertex(3, 3) r = m.ToOriginalVertexMap() #r \" \" r[4] \" \" r[5]", "5 4 1", ""},
+      {"r = Mesh[2].FromOriginalVertexMap() #r \" \" r[2] \" \" r[4]", "4 2 4", ""},
+      // Vertices 1 and 5 share position 1 of the file: four unique vertices.
+      {"u = Mesh[2].ToUniqueVertexMap() f = Mesh[2].FromUniqueVertexMap() #u \" \" #f \" \" u[1] == u[5]", "5 4 1",
+       ""},
+      {"m = Mesh[1] m.SetOriginalVertex(3, 10) m.OriginalVertex(3) \" \" typeof(m.ToOriginalVertexMap())",
+       "-1 null", ""},
+      {"m = new Mesh typeof(m.ToUniqueVertexMap()) \" \" typeof(m.FromUniqueTextureMap())", "null null", ""},
+      {"Mesh[2].ReadOBJ(\"/nonexistent/none.obj\")", "0", ""},
+      {"Mesh[2].ToUniqueVertexMap(1)", "", "Call, but not a function, or no member functions"},
+  });
+  // The binary mesh file written and verified against the same mesh.
+  const std::string qbm = tmp.File("split.qbm");
+  RunTable({
+      {("m = Mesh[2] m.WriteQBM(\"" + qbm + "\") \" \" m.VerifyQBM(\"" + qbm + "\") \" \" Mesh[1].VerifyQBM(\"" + qbm +
+        "\")")
+           .c_str(),
+       "1 1 0", ""},
+  });
+}
+
+TEST_F(ScriptMeshes, UpkeepEditsTheGeometry) {
+  RunTable({
+      // Faces 1 and 2 (the bottom square) selected and deleted.
+      {"m = Mesh[1] m.SetFaceSelect(1, 1) m.SetFaceSelect(2, 1) m.DeleteSelectedFaces() m.nFace", "10", ""},
+      {"m = Mesh[1] m.SetVtx(9, Vector(5, 5, 5)) m.DeleteUnusedVertices() m.nVertex", "8", ""},
+      {"m = Mesh[1] m.Regenerate() m.nVertex", "8", ""},
+  });
+}
+
+// Every face's edges in both directions, each (a, b) once with the faces
+// that use it: the edge table built independently of the mesh code.
+struct RefEdge {
+  int32_t a, b;
+  std::vector<int32_t> faces;
+};
+std::vector<RefEdge> ReferenceEdges(const std::vector<MeshFace>& fs, const std::vector<int32_t>* map, bool shown) {
+  std::map<std::pair<int32_t, int32_t>, std::vector<int32_t>> m;
+  for (size_t i = 0; i < fs.size(); ++i)
+    for (int k = 0; k < 3; ++k) {
+      if (shown && !(fs[i].flg & (1 << k))) continue;
+      int32_t p = fs[i].v[k], q = fs[i].v[(k + 1) % 3];
+      if (map) p = (*map)[p], q = (*map)[q];
+      m[{p, q}].push_back(static_cast<int32_t>(i));
+      m[{q, p}].push_back(static_cast<int32_t>(i));
+    }
+  std::vector<RefEdge> out;
+  for (auto& [k, f] : m) {
+    std::sort(f.begin(), f.end());
+    out.push_back({k.first, k.second, f});
+  }
+  return out;
+}
+
+TEST_F(ScriptMeshes, EdgeTablesMatchAReferenceBuiltFromTheFaces) {
+  // The cube, and a square of two triangles over six vertices whose shared
+  // diagonal is hidden and whose corners 1, 3 repeat at 4, 5.
+  doc.BeginUndo();
+  const int32_t sq = zv::NewMesh(doc);
+  const Vector corner[6] = {Vector(0, 0, 0), Vector(1, 0, 0), Vector(1, 1, 0),
+                            Vector(1, 1, 0), Vector(0, 0, 0), Vector(0, 1, 0)};
+  for (int32_t i = 0; i < 6; ++i) zv::SetMeshVtx(doc, sq, i, corner[i]);
+  MeshFace a, b;
+  a.flg = 3, a.v[0] = 0, a.v[1] = 1, a.v[2] = 2;
+  b.flg = 6, b.v[0] = 3, b.v[1] = 5, b.v[2] = 4;
+  zv::SetMeshFace(doc, sq, 0, a);
+  zv::SetMeshFace(doc, sq, 1, b);
+  doc.AcceptUndo("square");
+  for (int32_t m : {mesh, sq}) {
+    std::vector<MeshFace> fs;
+    for (int32_t i = 0; i < zv::NMeshFace(doc, m); ++i) fs.push_back(zv::GetMeshFace(doc, m, i));
+    // Unique vertices: the numbering the mesh's unique map gives, which the
+    // reference takes as it stands; each position is one number.
+    zv::MeshVertexMaps maps;
+    zv::GetMeshUniqueMap(doc, m, maps, 0);
+    ASSERT_NE(maps.toVtx, nullptr);
+    const std::vector<int32_t> uniq(maps.toVtx, maps.toVtx + zv::NMeshVtx(doc, m));
+    std::map<std::tuple<double, double, double>, std::set<int32_t>> numbersAt;
+    for (int32_t i = 0; i < zv::NMeshVtx(doc, m); ++i) {
+      const Vector p = zv::GetMeshVtx(doc, m, i);
+      numbersAt[{p.x, p.y, p.z}].insert(uniq[i]);
+    }
+    for (const auto& [p, numbers] : numbersAt) EXPECT_EQ(numbers.size(), 1u);
+    const size_t nUnique = numbersAt.size();
+    ASSERT_EQ(maps.nVtx, static_cast<int32_t>(nUnique));
+    for (const char* method : {"Edges", "ShownEdges", "UniqueEdges", "ShownUniqueEdges"}) {
+      const bool unique = std::strstr(method, "Unique") != nullptr;
+      const std::vector<RefEdge> ref = ReferenceEdges(fs, unique ? &uniq : nullptr, method[0] == 'S');
+      // The script prints: vertex count, edge count, then per edge src dst
+      // face1 face2, then every vertex's first edge.
+      char body[512];
+      std::snprintf(body, sizeof body,
+                    "e = Mesh[%d].%s() e.VertexCount() \" \" e.EdgeCount() "
+                    "for (i = 1; i <= e.EdgeCount(); i = i + 1) \" \" e.EdgeSrcVertex(i) \" \" e.EdgeDstVertex(i) "
+                    "\" \" e.EdgeFace1(i) \" \" e.EdgeFace2(i) end "
+                    "for (v = 1; v <= e.VertexCount(); v = v + 1) \" \" e.VertexToFirstEdge(v) end "
+                    "\" \" e.EdgeSrcVertex(0) e.EdgeFace2(e.EdgeCount() + 1)",
+                    m + 1, method);
+      std::istringstream out(Run(body));
+      ASSERT_TRUE(host.errors.empty()) << method << ": " << host.errors[0];
+      const int32_t classes = unique ? static_cast<int32_t>(nUnique) : zv::NMeshVtx(doc, m);
+      int32_t nv = -1, ne = -1;
+      out >> nv >> ne;
+      EXPECT_EQ(nv, classes) << method;
+      ASSERT_EQ(ne, static_cast<int32_t>(ref.size())) << method;
+      std::vector<int32_t> first(classes, 0);
+      for (int32_t k = 0; k < ne; ++k) {
+        int32_t s, d, f1, f2;
+        out >> s >> d >> f1 >> f2;
+        EXPECT_EQ(s, ref[k].a + 1) << method << " edge " << k;
+        EXPECT_EQ(d, ref[k].b + 1) << method << " edge " << k;
+        std::vector<int32_t> got{f1 - 1};
+        if (f2) got.push_back(f2 - 1);
+        std::sort(got.begin(), got.end());
+        EXPECT_EQ(got, ref[k].faces) << method << " edge " << k;
+        if (!first[ref[k].a]) first[ref[k].a] = k + 1;
+      }
+      for (int32_t v = 0; v < classes; ++v) {
+        int32_t f = -1;
+        out >> f;
+        EXPECT_EQ(f, first[v]) << method << " vertex " << v;
+      }
+      std::string tail;
+      out >> tail;
+      EXPECT_EQ(tail, "00") << method;
+    }
+  }
+}
+
+TEST_F(ScriptMeshes, EdgeAccumulatorCases) {
+  const std::string four = "a = Mesh[1].EdgeAccumulator() a.Reset(4, 6) ";
+  RunTable({
+      {"a = Mesh[1].EdgeAccumulator() a.VertexCount() \" \" a.EdgeCount()", "8 0", ""},
+      {(four + "a.AddEdge(1, 2) a.AddEdge(1, 2) c = a.EdgeCount() a.AddEdge(2, 1) "
+               "c \" \" a.EdgeCount() \" \" a.FindEdge(2, 1) \" \" a.FindEdge(1, 3)")
+           .c_str(),
+       "1 2 2 0", ""},
+      {(four + "a.AddEdge(1, 2) e = a.GetEdge(1) #e \" \" e[1] \" \" e[2]").c_str(), "2 1 2", ""},
+      // Entries of a vertex sorted by the other vertex, edges numbered as made.
+      {(four + "a.AddEdge(1, 4) a.AddEdge(1, 2) a.AddEdge(1, 3) a.NEdgesOnVertex(1) \" \" a.SecondVertex(1, 1) "
+               "\" \" a.EdgeIndex(1, 1) \" \" a.SecondVertex(1, 3) \" \" a.EdgeIndex(1, 3) \" \" a.NEdgesOnVertex(4)")
+           .c_str(),
+       "3 2 2 4 1 0", ""},
+      {(four + "a.AddEdge(1, 2) a.SecondVertex(1, 0)").c_str(), "", "SecondVertex number out of range"},
+      {(four + "a.EdgeIndex(2, 1)").c_str(), "", "EdgeIndex number out of range"},
+      {(four + "a.AddEdge(1, 5)").c_str(), "", "AddEdge vertex numbers out of range"},
+      {(four + "a.FindEdge(0, 1)").c_str(), "", "FindEdge vertex numbers out of range"},
+      {(four + "a.GetEdge(1)").c_str(), "", "GetEdge edge number out of range"},
+      {(four + "a.NEdgesOnVertex(5)").c_str(), "", "NEdgesOnVertex vertex number out of range"},
+      {(four + "a.Nothing()").c_str(), "", "Call, but not a function, or no member functions"},
+  });
+}
+
+TEST_F(ScriptMeshes, IntersectDetailsOnTheCube) {
+  // Face 1 is (0,0,0) (1,0,0) (1,1,0); the hit (0.5, 0.25, 0) mixes them 0.5,
+  // 0.25, 0.25. A direction of length 2 halves t.
+  RunTable({
+      {"d = Mesh[1].IntersectDetails(Vector(0.5, 0.25, -2), Vector(0, 0, 2)) p = d[\"position\"] "
+       "w = d[\"mixingCoefficients\"] n = d[\"facetNormal\"] #d \" \" d[\"distance\"] \" \" d[\"facetNumber\"] "
+       "\" \" p.x \" \" p.y \" \" p.z \" \" w.x \" \" w.y \" \" w.z \" \" abs(n.z)",
+       "6 1 1 0.5 0.25 0 0.5 0.25 0.25 1", ""},
+      {"d = Mesh[1].IntersectDetails(Vector(5, 5, -2), Vector(0, 0, 1)) #d", "0", ""},
+  });
+}
+
+}  // namespace
+
+#if __has_include(<Eigen/Geometry>)
+#include <Eigen/Geometry>
+
+#include "mesh/linkkit.h"
+
+namespace {
+
+// Linked vertices of a mesh and solved trackers at a known similarity of
+// their world positions: the script's alignment against Eigen's closed form.
+TEST(ScriptMeshAlign, AlignViaLinksMatchesUmeyama) {
+  struct Case {
+    const char* method;
+    double scale;
+    int links;
+    const char* message;
+  };
+  const Case cases[] = {
+      {"AlignViaLinks", 1.0, 4, ""},
+      {"AlignViaLinksUniform", 1.7, 5, ""},
+      {"AlignViaLinksScaled", 0.6, 3, ""},
+      {"AlignViaLinks", 1.0, 2, "Need at least 3 solved and linked trackers for this operation"},
+  };
+  for (const Case& c : cases) {
+    SceneHost host;
+    meshtest::LinkScene s;
+    std::mt19937_64 rng(11);
+    std::uniform_real_distribution<double> u(-1, 1);
+    std::vector<Vector> v;
+    for (int i = 0; i < 6; ++i) v.emplace_back(2 * u(rng), 2 * u(rng), 2 * u(rng));
+    const int32_t mesh = s.AddMesh(v, {});
+    s.Fill([&] { zv::SetMeshTrans(s.doc, mesh, meshtest::MakeXf(Vector(0.2, -0.1, 0.3), Vector(1, 2, 3))); });
+    const Transform R = meshtest::MakeXf(Vector(0.4, 0.7, -0.2), Vector(0, 0, 0));
+    const Vector shift(0.5, -1.5, 2);
+    std::vector<Vector> before, target;
+    for (int i = 0; i < c.links; ++i) {
+      const Vector P = zv::GetMeshVtxWorld(s.doc, mesh, i, 0);
+      const Vector T = RotateVector(P, R) * c.scale + shift;
+      const int32_t t = s.Tracker(s.camera, true, T);
+      s.Fill([&] { zv::SetMeshVLink(s.doc, mesh, i, t); });
+      before.push_back(P);
+      target.push_back(T);
+    }
+    const Transform was = zv::GetMeshTrans(s.doc, mesh);
+    const std::string printed = RunScript(s.doc, std::string("\"[\" Mesh[1].") + c.method + "() \"]\"");
+    EXPECT_EQ(printed, std::string("[") + c.message + "]") << c.method;
+    if (*c.message) {
+      const Transform now = zv::GetMeshTrans(s.doc, mesh);
+      for (int i = 0; i < 4; ++i)
+        for (int j = 0; j < 3; ++j) EXPECT_EQ(now.m[i][j], was.m[i][j]);
+      continue;
+    }
+    Eigen::Matrix3Xd A(3, c.links), B(3, c.links);
+    for (int i = 0; i < c.links; ++i) {
+      A.col(i) << before[i].x, before[i].y, before[i].z;
+      B.col(i) << target[i].x, target[i].y, target[i].z;
+    }
+    const Eigen::Matrix4d M = Eigen::umeyama(A, B, c.scale != 1.0);
+    for (int i = 0; i < c.links; ++i) {
+      const Eigen::Vector4d want = M * Eigen::Vector4d(before[i].x, before[i].y, before[i].z, 1);
+      const Vector got = zv::GetMeshVtxWorld(s.doc, mesh, i, 0);
+      EXPECT_NEAR(got.x, want(0), 1e-9) << c.method << " " << i;
+      EXPECT_NEAR(got.y, want(1), 1e-9) << c.method << " " << i;
+      EXPECT_NEAR(got.z, want(2), 1e-9) << c.method << " " << i;
+    }
+  }
+}
+
+}  // namespace
+#endif
