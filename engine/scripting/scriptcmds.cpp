@@ -8,6 +8,7 @@
 #include "foundation/str.h"
 #include "prefs/prefids.h"
 #include "prefs/prefs.h"
+#include "scripting/multiexp.h"
 #include "scripting/scriptrun.h"
 #include "shots/colormaps.h"
 #include "solver/lensscan.h"
@@ -47,6 +48,7 @@ void RescanScripts(SceneDoc&, bool tidy) {
 
 void RegisterScriptMenuCommands() {
   RegisterMenuCommand(IDM_EXPORT_AGAIN, [](SceneDoc& d, int32_t) { ExportCommand(d, nullptr); });
+  RegisterMenuCommand(IDM_EXPORT_MULTIPLE, [](SceneDoc& d, int32_t) { RunMultiExport(d, nullptr); });
   RegisterMenuCommand(IDM_FILE_LOOKSCRIPT, [](SceneDoc& d, int32_t) { RescanScripts(d, false); });
   RegisterMenuCommand(IDM_FILE_TIDYSCRIPTS, [](SceneDoc& d, int32_t) { RescanScripts(d, true); });
   RegisterMenuCommand(IDM_SCRIPT_USERSCR, [](SceneDoc&, int32_t) { OpenFolder(1); });

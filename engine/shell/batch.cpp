@@ -32,6 +32,7 @@
 #include "scenedb/schema.h"
 #include "scenedb/shotattr.h"
 #include "foundation/scriptscan.h"
+#include "scripting/multiexp.h"
 #include "scripting/scriptrun.h"
 #include "shots/saveseq.h"
 #include "shots/shotaxs.h"
@@ -174,6 +175,12 @@ void TrackingBatchHooks::SolveAllPhases(SceneDoc& doc) {
 
 void TrackingBatchHooks::Export(SceneDoc& doc, Str& message) {
   message.Clear();
+  // A multi-export list runs instead of the scene's exporter.
+  if (const int32_t n = doc.GetSafeCount(A_SCENE, SCENE_EXPORTERS); n > 0) {
+    RunMultiExport(doc, &message);
+    if (message.Len() == 0) message.Format("Exported %d files", static_cast<int>(n));
+    return;
+  }
   if (!ExportCommand(doc, nullptr)) return;
   Str type, file;
   doc.GetString(type, A_SCENE, SCENE_EXPTYPE);

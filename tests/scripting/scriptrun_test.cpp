@@ -19,6 +19,7 @@
 #include "scene/objpath.h"
 #include "scenedb/pathkey.h"
 #include "scenedb/schema.h"
+#include "scripting/multiexp.h"
 #include "scripting/scriptcmds.h"
 #include "scripting/zvxwrap.h"
 
@@ -383,6 +384,144 @@ TEST_F(ScriptRuns, MenuCommandsAndRescan) {
   EXPECT_EQ(names.exporters, (std::vector<std::string>{"Bad Export", "Text Export"}));
   EXPECT_EQ(names.importers, (std::vector<std::string>{"Dat Import"}));
   ClearMenuCommands();
+}
+
+// ---- multi-export
+
+TEST(MultiExportEntries, TitlesSuffixesAndFolderPrefixes) {
+  struct Case {
+    const char* entry;
+    const char* title;
+    const char* suffix;
+    const char* prefix;
+    bool hasPrefix;
+  } cases[] = {
+      {"A", "A", "", "", false},
+      {"B; _cam", "B", "_cam", "", false},
+      {"C; out/", "C", "", "out", true},
+      {"C; ..\\final\\", "C", "", "..\\final", true},
+      {"D;", "D", "", "", false},
+      {"D; ", "D", "", "", false},
+      {"E;x_y", "E", "_y", "", false},  // the character after ";" is skipped
+  };
+  for (const Case& c : cases) {
+    const MultiExportEntry e = ParseMultiExportEntry(c.entry);
+    EXPECT_EQ(e.title, c.title) << c.entry;
+    EXPECT_EQ(e.suffix, c.suffix) << c.entry;
+    EXPECT_EQ(e.prefix, c.prefix) << c.entry;
+    EXPECT_EQ(e.hasPrefix, c.hasPrefix) << c.entry;
+  }
+  struct Folder {
+    const char *folder, *scene, *prefix, *want;
+  } folders[] = {
+      {"/x/exp", "/p/s/shot1.zvj", "out", "/x/exp/out"},
+      {"/x/exp", "/p/s/shot1.zvj", "../final", "/p/final"},
+      {"/x/exp", "/p/s/shot1.zvj", "./here", "/p/s/here"},
+      {"/x/exp", "/p/s/shot1.zvj", "./../../up", "/up"},
+      {"/x/exp", "/p/s/shot1.zvj", "..\\win", "/p/win"},
+      {"/x/exp", "", "../final", "/x/exp/../final"},  // no scene file: appended
+  };
+  for (const Folder& f : folders)
+    EXPECT_EQ(MultiExportPrefixFolder(f.folder, f.scene, f.prefix), f.want) << f.prefix << " " << f.scene;
+}
+
+class MultiExport : public ScriptRuns {
+ protected:
+  void SetUp() override {
+    ScriptRuns::SetUp();
+    Write(user + "scripts/csv.kdv", "//KODRELX .csv CSV Export\ncsv\n");
+    for (int32_t step = 0; step < 3; ++step) ScanScriptFolders(step);
+    ExportFolder("");
+  }
+  void ExportFolder(const std::string& f) {
+    ++AppPrefs->suppress;
+    AppPrefs->SetString(f.c_str(), PREF_FOLDER, PREF_FOLDER_EXPORT);
+    --AppPrefs->suppress;
+  }
+  void List(const std::vector<std::string>& entries) {
+    doc.BeginUndo();
+    for (size_t i = 0; i < entries.size(); ++i)
+      doc.SetString(entries[i].c_str(), A_SCENE, SCENE_EXPORTERS, static_cast<int32_t>(i));
+    doc.AcceptUndo("list");
+  }
+  std::string ExportFile() {
+    Str f;
+    doc.GetString(f, A_SCENE, SCENE_EXPFIL);
+    return f.Text() ? f.Text() : "";
+  }
+};
+
+TEST_F(MultiExport, EachEntryToItsFileAsOneStep) {
+  const std::string p = tmp.Path() + "/p";
+  std::filesystem::create_directories(p);
+  doc.file_name.Assign((p + "/shot1.zvj").c_str());
+  List({"Text Export", "CSV Export; _cam", "Text Export; out/", "Gone Export"});
+  const int32_t before = Steps();
+  EXPECT_EQ(RunMultiExport(doc, nullptr), 4);
+  EXPECT_EQ(Read(p + "/shot1.txt"), "exported\n");
+  EXPECT_EQ(Read(p + "/shot1_cam.csv"), "csv\n");
+  EXPECT_EQ(Read(p + "/out/shot1.txt"), "exported\n");  // the sub-folder made
+  EXPECT_EQ(ExportFile(), p + "/shot1_cam.csv");  // the prefixed entry's file is not kept
+  ASSERT_EQ(ui.boxes.size(), 1u);
+  EXPECT_EQ(ui.boxes[0].text, "Couldn't locate exporter Gone Export, ignored. ");
+  EXPECT_EQ(Steps(), before + 1);
+  Str name;
+  ASSERT_TRUE(doc.GetUndoText(name, 0));
+  EXPECT_STREQ(name.Text(), "Multi-export");
+  EXPECT_EQ(hooks.logged.back(), "Ran 4 exporters: Text Export; CSV Export; Text Export; Gone Export; ");
+  // The same list from the menu command, into the last export's folder.
+  const std::string q = tmp.Path() + "/q";
+  std::filesystem::create_directories(q);
+  SetText((q + "/old.abc").c_str(), SCENE_EXPFIL);
+  RegisterScriptMenuCommands();
+  DoMenuCommand(doc, IDM_EXPORT_MULTIPLE, 0);
+  EXPECT_EQ(Read(q + "/shot1.txt"), "exported\n");
+  EXPECT_EQ(Read(q + "/shot1_cam.csv"), "csv\n");
+  EXPECT_EQ(Read(q + "/out/shot1.txt"), "exported\n");
+}
+
+TEST_F(MultiExport, TheExportFolderWhenNoExportWasMade) {
+  const std::string e = tmp.Path() + "/exports";
+  std::filesystem::create_directories(e);
+  ExportFolder(e + "/");
+  doc.file_name.Assign((tmp.Path() + "/shot1.zvj").c_str());
+  List({"CSV Export; _a", "CSV Export; sub\\"});
+  EXPECT_EQ(RunMultiExport(doc, nullptr), 2);
+  EXPECT_EQ(Read(e + "/shot1_a.csv"), "csv\n");
+  EXPECT_EQ(Read(e + "/sub/shot1.csv"), "csv\n");
+}
+
+TEST_F(MultiExport, RelativePrefixFollowsTheSceneFile) {
+  const std::string s = tmp.Path() + "/p/s";
+  std::filesystem::create_directories(s);
+  doc.file_name.Assign((s + "/shot1.zvj").c_str());
+  List({"Text Export; ../final/"});
+  EXPECT_EQ(RunMultiExport(doc, nullptr), 1);
+  EXPECT_EQ(Read(tmp.Path() + "/p/final/shot1.txt"), "exported\n");
+  EXPECT_TRUE(ui.boxes.empty());
+}
+
+TEST_F(MultiExport, NoFolderStopsBeforeAnyExporter) {
+  List({"Text Export", "CSV Export"});
+  EXPECT_EQ(RunMultiExport(doc, nullptr), -1);
+  ASSERT_EQ(ui.boxes.size(), 1u);
+  EXPECT_EQ(ui.boxes[0].text, "No save folder available, abort");
+  EXPECT_FALSE(std::filesystem::exists(tmp.Path() + "/Unnamed.txt"));
+  EXPECT_EQ(ExportFile(), "");
+}
+
+TEST_F(MultiExport, BatchMessagesGoToTheLog) {
+  const std::string p = tmp.Path() + "/p";
+  std::filesystem::create_directories(p);
+  doc.file_name.Assign((p + "/shot1.zvj").c_str());
+  List({"Gone Export", "Text Export"});
+  doc.batch_job = 1;
+  Str log;
+  EXPECT_EQ(RunMultiExport(doc, &log), 2);
+  doc.batch_job = 0;
+  EXPECT_STREQ(log.Text(), "Couldn't locate exporter Gone Export, ignored. ");
+  EXPECT_TRUE(ui.boxes.empty());
+  EXPECT_EQ(Read(p + "/shot1.txt"), "exported\n");
 }
 
 }  // namespace
