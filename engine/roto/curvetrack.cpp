@@ -7,6 +7,7 @@
 #include "foundation/threads.h"
 #include "imaging/upsample.h"
 #include "roto/curverows.h"
+#include "roto/flexaxs.h"
 #include "scene/doc.h"
 #include "scenedb/node.h"
 #include "scenedb/objattr.h"
@@ -33,19 +34,20 @@ int32_t Nearest(double v) { return static_cast<int32_t>(std::lround(v)); }
 double Dot(const Point& a, const Point& b) { return a.x * b.x + a.y * b.y; }
 double Length(const Point& a) { return std::sqrt(Dot(a, a)); }
 
-bool Matches(const SceneDoc& doc, int32_t curve, int32_t object) {
-  return object < 0 || CurveObject(doc, curve) == object;
+bool Matches(const FlexAxs& fx, int32_t curve, int32_t object) {
+  return object < 0 || fx.CurveObject(curve) == object;
 }
 
-bool KeyAllows(const SceneDoc& doc, int32_t curve, int32_t frame, int32_t keyMode) {
-  if (keyMode == 1) return CurveHasKeyAt(doc, curve, frame);
-  if (keyMode == -1) return !CurveHasKeyAt(doc, curve, frame);
+bool KeyAllows(const FlexAxs& fx, int32_t curve, int32_t frame, int32_t keyMode) {
+  if (keyMode == 1) return fx.IsCurveKeyAny(curve, frame);
+  if (keyMode == -1) return !fx.IsCurveKeyAny(curve, frame);
   return true;
 }
 
 void Reinterpolate(SceneDoc& doc, const std::vector<int32_t>& curves) {
   std::lock_guard<std::mutex> hold(doc.doc_lock);
-  for (int32_t c : curves) InterpolateCurveCP(doc, c, -1);
+  FlexAxs fx(doc);
+  for (int32_t c : curves) fx.InterpolateCurveCP(c, -1);
 }
 
 }  // namespace
@@ -103,15 +105,15 @@ bool CurveFitSetup(CurveFit& fit, SceneDoc& doc, int32_t curve, int32_t frame) {
   int32_t search;
   {
     std::lock_guard<std::mutex> hold(doc.doc_lock);
-    fit.object = CurveObject(doc, curve);
+    const FlexAxs fx(doc);
+    fit.object = fx.CurveObject(curve);
     if (fit.object < 0) return false;
     fit.shot = ObjectRow(doc, fit.object).Shot();
     if (fit.shot < 0 || fit.shot >= doc.GetSafeCount(A_SHOT)) return false;
-    const int32_t n = CurvePointCount(doc, curve);
+    const int32_t n = fx.CurvePointCount(curve);
     for (int32_t j = 0; j < n; ++j) {
-      double x, y;
-      if (!GetCurvePoint(doc, curve, j, frame, x, y)) return false;
-      stored.emplace_back(x, y);
+      if (fx.CurveTrackLength(curve, j) == 0) return false;
+      stored.push_back(fx.GetCurvePoint(curve, j, frame));
     }
     if (stored.size() < 2) return false;
     aspect = ShotRow(doc, fit.shot).Dbl(SHOT_ASPECT, 0.0);
@@ -259,12 +261,13 @@ int32_t TrackCurves(SceneDoc& doc, const CurveTrackRequest& rq, std::atomic<doub
   int32_t first = 0, last = -1;
   {
     std::lock_guard<std::mutex> hold(doc.doc_lock);
-    const int32_t count = CurveCount(doc);
+    const FlexAxs fx(doc);
+    const int32_t count = fx.CurveCount();
     if (rq.curve >= 0) {
-      if (rq.curve < count && Matches(doc, rq.curve, rq.object)) curves.push_back(rq.curve);
+      if (rq.curve < count && Matches(fx, rq.curve, rq.object)) curves.push_back(rq.curve);
     } else {
       for (int32_t c = 0; c < count; ++c)
-        if (Matches(doc, c, rq.object)) curves.push_back(c);
+        if (Matches(fx, c, rq.object)) curves.push_back(c);
     }
     if (rq.frame >= 0) {
       first = last = rq.frame;
@@ -292,7 +295,8 @@ int32_t TrackCurves(SceneDoc& doc, const CurveTrackRequest& rq, std::atomic<doub
       bool wanted;
       {
         std::lock_guard<std::mutex> hold(doc.doc_lock);
-        wanted = IsCurveEnabled(doc, c, f) && KeyAllows(doc, c, f, rq.keyMode);
+        const FlexAxs fx(doc);
+        wanted = fx.IsCurveEnabled(c, f) && KeyAllows(fx, c, f, rq.keyMode);
       }
       if (wanted) {
         CurveFit fit;
@@ -300,13 +304,8 @@ int32_t TrackCurves(SceneDoc& doc, const CurveTrackRequest& rq, std::atomic<doub
           CurveFitRun(fit);
           {
             std::lock_guard<std::mutex> hold(doc.doc_lock);
-            for (int32_t k = 0; k < fit.n; ++k) {
-              RotoKey key;
-              key.flag = 1;
-              key.x = static_cast<float>(fit.p[k].x);
-              key.y = static_cast<float>(fit.p[k].y * fit.aspect);
-              SetCurveKey(doc, c, k, f, key);
-            }
+            FlexAxs fx(doc);
+            for (int32_t k = 0; k < fit.n; ++k) fx.KeyCurveCP(c, k, f, Point(fit.p[k].x, fit.p[k].y * fit.aspect));
           }
           ++fits;
           if (rq.continuousUpdate) Reinterpolate(doc, curves);

@@ -445,6 +445,21 @@ int32_t FlexAxs::InsertCurveCPAt(int32_t curve, int32_t frame, double u) {
   return at;
 }
 
+int32_t FlexAxs::CurveObject(int32_t curve) const { return ::CurveObject(doc_, curve); }
+
+int32_t FlexAxs::CurveTrackLength(int32_t curve, int32_t cp) const {
+  if (cp < 0 || cp >= CurvePointCount(curve) || doc_.GetSafeType(A_CURVEAUX, curve, cp) != DT_LIS) return 0;
+  return doc_.GetSafeCount(A_CURVEAUX, curve, cp);
+}
+
+void FlexAxs::KeyCurveCP(int32_t curve, int32_t cp, int32_t frame, Point p) {
+  if (cp < 0 || cp >= CurvePointCount(curve) || frame < 0) return;
+  RotoKey k;
+  k.flag = 1;
+  k.x = static_cast<float>(p.x), k.y = static_cast<float>(p.y);
+  SetCurveKey(doc_, curve, cp, frame, k);
+}
+
 Point FlexAxs::GetCurvePoint(int32_t curve, int32_t cp, int32_t frame) const {
   double x = 0, y = 0;
   if (!::GetCurvePoint(doc_, curve, cp, std::max(0, frame), x, y)) return Point();

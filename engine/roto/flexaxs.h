@@ -97,7 +97,14 @@ class FlexAxs {
   // -1 when refused.
   int32_t InsertCurveCPAt(int32_t curve, int32_t frame, double u);
   int32_t CurvePointCount(int32_t curve) const;
+  // The camera the curve lies in, -1 without one.
+  int32_t CurveObject(int32_t curve) const;
+  // Number of frames the control point's track holds (0: empty track).
+  int32_t CurveTrackLength(int32_t curve, int32_t cp) const;
   Point GetCurvePoint(int32_t curve, int32_t cp, int32_t frame) const;
+  // Keys the control point at the frame (the track grows as needed); the
+  // frames between keys are left for InterpolateCurveCP.
+  void KeyCurveCP(int32_t curve, int32_t cp, int32_t frame, Point p);
   bool IsCurveKey(int32_t curve, int32_t cp, int32_t frame) const;
   bool IsCurveKeyAny(int32_t curve, int32_t frame) const;
   void UnkeyCurveCP(int32_t curve, int32_t cp, int32_t frame);

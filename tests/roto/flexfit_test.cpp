@@ -29,6 +29,8 @@
 namespace {
 
 using rototest::CurveScene;
+using rototest::FlexScene;
+using rototest::FlexSceneSpec;
 
 constexpr int32_t kFrames = 20;
 constexpr double kFov = 50.0 * M_PI / 180.0;
@@ -37,105 +39,26 @@ Vector Truth(double t) {
   return Vector(6 * t - 3, 0.8 * std::cosh(1.5 * (2 * t - 1)) - 0.8 * std::cosh(1.5), 0.5 * std::sin(M_PI * t));
 }
 
-// A camera at c looking at the origin (down its -Z), Y up.
-Transform LookAt(const Vector& c) {
-  const Vector z = c * (1.0 / std::sqrt(Dot(c, c)));
-  Vector x = Cross(Vector(0, 1, 0), z);
-  x = x * (1.0 / std::sqrt(Dot(x, x)));
-  const Vector y = Cross(z, x);
-  Transform t;
-  t.SetRow(0, x), t.SetRow(1, y), t.SetRow(2, z), t.SetRow(3, c);
-  return t;
+// Two cameras side by side and one above: the curve runs across both
+// baselines, so every point is seen from well apart. Curves keyed at the
+// exact projections plus Gaussian noise of the given deviation in pixels; a
+// non-zero distortion gives every camera that quadratic lens, and the keys
+// are the distorted projections.
+FlexSceneSpec FitSpec(int32_t cameras, double noisePx, uint32_t seed, double distortion) {
+  FlexSceneSpec sp;
+  sp.truth = Truth;
+  const Vector at[3] = {Vector(0, 2, 15), Vector(11, 3, 9), Vector(-1, 12, 8)};
+  sp.cameras.assign(at, at + cameras);
+  sp.drift = Vector(0.1, -0.05, 0);
+  sp.frames = kFrames;
+  sp.fov = kFov;
+  sp.noisePx = noisePx, sp.seed = seed, sp.distortion = distortion;
+  return sp;
 }
 
-// Stored curve coordinates of a world point seen by the pose.
-Point Project(const Vector& p, const Transform& pose, double aspect) {
-  const Vector q = p * Transform::Inverse(pose);
-  const double phi = 1.0 / std::tan(kFov / 2);
-  return Point(phi * q.x / -q.z, -phi * aspect * q.y / -q.z);
-}
-
-double DistanceToTruth(const Vector& p) {
-  auto dist = [&](double t) {
-    const Vector d = p - Truth(t);
-    return std::sqrt(Dot(d, d));
-  };
-  int32_t best = 0;
-  for (int32_t k = 1; k <= 2000; ++k)
-    if (dist(k / 2000.0) < dist(best / 2000.0)) best = k;
-  // Golden-section search around the nearest sample.
-  double lo = std::max(0.0, (best - 1) / 2000.0), hi = std::min(1.0, (best + 1) / 2000.0);
-  const double g = (std::sqrt(5.0) - 1) / 2;
-  for (int32_t k = 0; k < 100; ++k) {
-    const double a = hi - g * (hi - lo), b = lo + g * (hi - lo);
-    (dist(a) < dist(b) ? hi : lo) = dist(a) < dist(b) ? b : a;
-  }
-  return dist((lo + hi) / 2);
-}
-
-struct FitScene {
-  // Curves keyed at the exact projections plus Gaussian noise of the given
-  // deviation in pixels.
-  // A non-zero distortion gives every camera that quadratic lens, and the
-  // keys are the distorted projections.
+struct FitScene : FlexScene {
   explicit FitScene(int32_t cameras = 3, double noisePx = 0, uint32_t seed = 1, double distortion = 0)
-      : s(kFrames, 1600, 900) {
-    std::mt19937 rng(seed);
-    std::normal_distribution<double> noise(0.0, 1.0);
-    const double px = 2.0 / 1600;
-    FlexAxs fx(s.doc);
-    s.doc.BeginUndo();
-    const int32_t cams[3] = {s.camera, NewCamera(s.doc), NewCamera(s.doc)};
-    // Two cameras side by side and one above: the curve runs across both
-    // baselines, so every point is seen from well apart.
-    const Vector at[3] = {Vector(0, 2, 15), Vector(11, 3, 9), Vector(-1, 12, 8)};
-    flex = fx.NewFlex();
-    s.doc.SetDouble(0.0, A_FLEX, flex, FLEX_STIFF);
-    for (int32_t i = 0; i < 5; ++i) {
-      const Vector v = Truth(i / 4.0) + Vector(0, 0.3, -0.2);
-      s.doc.SetValue(DT_VEC, &v, 24, A_FLEX, flex, FLEX_SEED, i);
-    }
-    for (int32_t k = 0; k < cameras; ++k) {
-      const int32_t cam = cams[k];
-      const int32_t shot = s.doc.GetInt(A_OBJECT, cam, OBJ_SHOT);
-      s.doc.SetInt(kFrames, A_SHOT, shot, SHOT_FRAMECNT);
-      s.doc.SetInt(0, A_SHOT, shot, SHOT_START);
-      s.doc.SetInt(kFrames - 1, A_SHOT, shot, SHOT_END);
-      s.doc.SetDouble(16.0 / 9, A_SHOT, shot, SHOT_ASPECT);
-      const int32_t c = fx.NewCurve(flex);
-      s.doc.SetInt(cam, A_CURVE, c, CURVE_CAMERA);
-      s.doc.SetDouble(distortion, A_OBJECT, cam, OBJ_DISTORT);
-      SolverLensParms lp;
-      GetObjLensModel(s.doc, cam, 0, lp);
-      SolverLensEng lens(lp, 16.0 / 9);
-      if (distortion != 0) lensed = lensed || !lens.noDistortion;
-      for (int32_t j = 0; j < 40; ++j) fx.AddCurveCP(c, j);
-      for (int32_t f = 0; f < kFrames; ++f) {
-        KeyedTransform kt;
-        kt.xf = LookAt(at[k] + Vector(0.1 * f, -0.05 * f, 0));
-        kt.valid = 1;
-        SetObjTransform(s.doc, cam, f, kt, 2);
-        SetObjFovSeed(s.doc, cam, f, kFov, 1);
-        for (int32_t j = 0; j < 40; ++j) {
-          Point p = Project(Truth(j / 39.0), kt.xf, 16.0 / 9);
-          if (noisePx > 0) p = p + Point(noisePx * px * noise(rng), noisePx * px * 16.0 / 9 * noise(rng));
-          if (distortion != 0) {
-            const Point d = lens.Distort(p, 1 / std::tan(kFov / 2));
-            moved = std::max(moved, std::hypot(d.x - p.x, d.y - p.y));
-            p = d;
-          }
-          RotoKey key;
-          key.flag = 1, key.x = float(p.x), key.y = float(p.y);
-          SetCurveKey(s.doc, c, j, f, key);
-        }
-      }
-    }
-    s.doc.AcceptUndo("Scene");
-  }
-  CurveScene s;
-  int32_t flex = -1;
-  bool lensed = false;
-  double moved = 0;  // the largest distortion of a key
+      : FlexScene(FitSpec(cameras, noisePx, seed, distortion)) {}
 };
 
 TEST(FitFlex, WayPointsLieOnTheHiddenCurve) {
@@ -154,7 +77,7 @@ TEST(FitFlex, WayPointsLieOnTheHiddenCurve) {
   double inner = 0, nearEnds = 0;
   for (size_t i = 1; i + 1 < way.size(); ++i) {
     double& worst = i >= 4 && i + 4 < way.size() ? inner : nearEnds;
-    worst = std::max(worst, DistanceToTruth(way[i]));
+    worst = std::max(worst, t.DistanceToTruth(way[i]));
   }
   EXPECT_LT(inner, 6 * 1e-6);
   EXPECT_LT(nearEnds, seedOff / 100);
@@ -182,7 +105,7 @@ double FitInnerDistance(FitScene& t) {
   t.s.doc.AcceptUndo("Fit");
   const std::vector<Vector> way = FlexAxs(t.s.doc).FlexPoints(t.flex, FLEX_WAY);
   double inner = 0;
-  for (size_t i = 4; i + 4 < way.size(); ++i) inner = std::max(inner, DistanceToTruth(way[i]));
+  for (size_t i = 4; i + 4 < way.size(); ++i) inner = std::max(inner, t.DistanceToTruth(way[i]));
   return inner;
 }
 
@@ -361,3 +284,81 @@ TEST(FitFlex, SameCostAsScipysLevenbergMarquardt) {
 }
 
 }  // namespace
+
+namespace {
+
+// Generated scenes over 50 frames: a catenary seen by two cameras, a helix
+// by three, a lamp post bent by its own curve on a moving object by four. At
+// sigma = 0 (stiffness 0) the inner way points come to the hidden curve
+// within 1e-6 of the scene size (the helix within 1e-4); with noise within
+// three of its reach (the 3-D size of sigma pixels at the farthest camera).
+Vector Catenary(double t) { return Vector(6 * t - 3, 0.8 * std::cosh(1.5 * (2 * t - 1)) - 0.8 * std::cosh(1.5), 0); }
+Vector Helix(double t) { return Vector(1.5 * std::cos(2 * M_PI * t), 4 * t - 2, 1.5 * std::sin(2 * M_PI * t)); }
+Vector LampPost(double t) { return Vector(0.6 * t * t * t, 5 * t - 2.5, 0.2 * t * t); }
+Transform Carried(int32_t f) {
+  const double a = 0.01 * f;
+  Transform m;
+  m.SetRow(0, Vector(std::cos(a), 0, -std::sin(a)));
+  m.SetRow(1, Vector(0, 1, 0));
+  m.SetRow(2, Vector(std::sin(a), 0, std::cos(a)));
+  m.SetRow(3, Vector(0.04 * f, 0.01 * f, -0.02 * f));
+  return m;
+}
+
+struct Generated {
+  const char* name;
+  Vector (*truth)(double);
+  std::vector<Vector> cameras;
+  bool moving;
+  double size;
+  int32_t seeds;  // the helix's turn needs more seed points, and closer
+  // Of the scene size at sigma = 0. The helix is still closing in when the
+  // fit's 100 steps end.
+  double exact;
+};
+
+}  // namespace
+
+TEST(FitFlex, GeneratedScenesAgainstTheirHiddenCurves) {
+  const Generated scenes[] = {
+      {"catenary", Catenary, {Vector(0, 1, 15), Vector(3, 11, 10)}, false, 6, 5, 1e-6},
+      {"helix", Helix, {Vector(0, 0, 15), Vector(12, 2, 8), Vector(-10, 6, 10)}, false, 6, 9, 1e-4},
+      {"lamp post", LampPost, {Vector(0, 0, 15), Vector(12, 2, 8), Vector(-10, 6, 10), Vector(2, 12, 9)}, true, 5, 5, 1e-6},
+  };
+  for (const Generated& g : scenes) {
+    for (const double sigma : {0.0, 0.25, 0.5}) {
+      FlexSceneSpec sp;
+      sp.truth = g.truth;
+      sp.cameras = g.cameras;
+      sp.drift = Vector(0.02, -0.01, 0.01);
+      sp.frames = 50;
+      sp.seeds = g.seeds;
+      if (g.seeds > 5) sp.seedOffset = Vector(0, 0.03, -0.02);
+      sp.controlPoints = 60;
+      sp.noisePx = sigma;
+      sp.seed = 11;
+      if (g.moving) sp.parentPose = Carried;
+      FlexScene t(sp);
+      t.s.doc.BeginUndo();
+      FitFlex(t.s.doc, t.flex);
+      t.s.doc.AcceptUndo("Fit");
+      const std::vector<Vector> way = FlexAxs(t.s.doc).FlexPoints(t.flex, FLEX_WAY);
+      ASSERT_EQ(way.size(), 32u) << g.name;
+      double inner = 0;
+      for (size_t i = 4; i + 4 < way.size(); ++i) inner = std::max(inner, t.DistanceToTruth(way[i]));
+      double far = 0;
+      for (const Vector& c : g.cameras) far = std::max(far, std::sqrt(Dot(c, c)) + g.size);
+      const double reach = sigma * (2.0 / sp.W) * far * std::tan(sp.fov / 2);
+      const double err = t.s.doc.GetDouble(A_FLEX, t.flex, FLEX_ERR);
+      EXPECT_TRUE(std::isfinite(err)) << g.name;
+      if (sigma == 0)
+        EXPECT_LT(inner, g.exact * g.size) << g.name;
+      else
+        EXPECT_LT(inner, 3 * reach) << g.name << " sigma " << sigma;
+      RecordProperty(std::string(g.name) + "_" + std::to_string(sigma),
+                     std::to_string(sigma == 0 ? inner / g.size : inner / reach));
+      std::printf("%-10s sigma %.2f inner %.3g (%.3g of %s) FLEX_ERR %.4f\n", g.name, sigma, inner,
+                  sigma == 0 ? inner / g.size : inner / reach, sigma == 0 ? "the size" : "the reach", err);
+    }
+  }
+}

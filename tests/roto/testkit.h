@@ -19,6 +19,11 @@
 #include "prefs/testkit.h"
 #include "roto/curverows.h"
 #include "roto/curvetrack.h"
+#include "roto/flexaxs.h"
+#include "lens/lenseng.h"
+#include "scene/objlens.h"
+#include "scene/objects.h"
+#include "scene/objpath.h"
 #include "scene/doc.h"
 #include "scene/newscene.h"
 #include "scenedb/node.h"
@@ -203,6 +208,130 @@ class CurveScene {
   ScopedPrefs prefs;
   SceneDoc doc;
   int32_t camera = 0, shot = 0;
+};
+
+// A camera at c looking at the point at (down its -Z), Y up.
+inline Transform LookAt(const Vector& c, const Vector& at = Vector()) {
+  Vector z = c - at;
+  z = z * (1.0 / std::sqrt(Dot(z, z)));
+  Vector x = Cross(Vector(0, 1, 0), z);
+  x = x * (1.0 / std::sqrt(Dot(x, x)));
+  const Vector y = Cross(z, x);
+  Transform t;
+  t.SetRow(0, x), t.SetRow(1, y), t.SetRow(2, z), t.SetRow(3, c);
+  return t;
+}
+
+// Stored curve coordinates of a world point seen by the pose through the
+// field of view.
+inline Point ProjectStored(const Vector& p, const Transform& pose, double aspect, double fov) {
+  const Vector q = p * Transform::Inverse(pose);
+  const double phi = 1.0 / std::tan(fov / 2);
+  return Point(phi * q.x / -q.z, -phi * aspect * q.y / -q.z);
+}
+
+// A flex over a hidden 3-D curve: cameras on shots of their own (the first is
+// the scene's), each with one curve of the flex keyed at every frame at the
+// exact projections of the curve plus Gaussian noise in pixels. With a pose
+// for the parent, the curve is carried by a moving object of the first shot.
+struct FlexSceneSpec {
+  std::function<Vector(double t)> truth;  // t from 0 to 1, parent space
+  std::vector<Vector> cameras;            // centres at frame 0
+  Vector look;                            // what every camera looks at
+  Vector drift;                           // camera motion per frame
+  std::function<Transform(int32_t frame)> parentPose;
+  Vector seedOffset{0, 0.3, -0.2};
+  int32_t frames = 20, controlPoints = 40, seeds = 5, count = 32, W = 1600, H = 900;
+  double fov = 50.0 * M_PI / 180.0, noisePx = 0, distortion = 0, stiffness = 0;
+  uint32_t seed = 1;
+};
+
+class FlexScene {
+ public:
+  explicit FlexScene(const FlexSceneSpec& spec) : sp(spec), s(spec.frames, spec.W, spec.H) {
+    std::mt19937 rng(sp.seed);
+    std::normal_distribution<double> noise(0.0, 1.0);
+    const double px = 2.0 / sp.W, aspect = static_cast<double>(sp.W) / sp.H;
+    FlexAxs fx(s.doc);
+    s.doc.BeginUndo();
+    flex = fx.NewFlex();
+    s.doc.SetDouble(sp.stiffness, A_FLEX, flex, FLEX_STIFF);
+    s.doc.SetInt(sp.count, A_FLEX, flex, FLEX_COUNT);
+    for (int32_t i = 0; i < sp.seeds; ++i) {
+      const Vector v = sp.truth(i / double(sp.seeds - 1)) + sp.seedOffset;
+      s.doc.SetValue(DT_VEC, &v, 24, A_FLEX, flex, FLEX_SEED, i);
+    }
+    if (sp.parentPose) {
+      parent = NewObject(s.doc, true);
+      for (int32_t f = 0; f < sp.frames; ++f) {
+        KeyedTransform kt;
+        kt.xf = sp.parentPose(f);
+        kt.valid = 1;
+        SetObjTransform(s.doc, parent, f, kt, 2);
+      }
+      s.doc.SetInt(parent, A_FLEX, flex, FLEX_OBJ);
+    }
+    for (size_t k = 0; k < sp.cameras.size(); ++k) {
+      const int32_t cam = k == 0 ? s.camera : NewCamera(s.doc);
+      const int32_t shot = s.doc.GetInt(A_OBJECT, cam, OBJ_SHOT);
+      s.doc.SetInt(sp.frames, A_SHOT, shot, SHOT_FRAMECNT);
+      s.doc.SetInt(0, A_SHOT, shot, SHOT_START);
+      s.doc.SetInt(sp.frames - 1, A_SHOT, shot, SHOT_END);
+      s.doc.SetDouble(aspect, A_SHOT, shot, SHOT_ASPECT);
+      const int32_t c = fx.NewCurve(flex);
+      s.doc.SetInt(cam, A_CURVE, c, CURVE_CAMERA);
+      s.doc.SetDouble(sp.distortion, A_OBJECT, cam, OBJ_DISTORT);
+      SolverLensParms lp;
+      GetObjLensModel(s.doc, cam, 0, lp);
+      SolverLensEng lens(lp, aspect);
+      if (sp.distortion != 0) lensed = lensed || !lens.noDistortion;
+      for (int32_t j = 0; j < sp.controlPoints; ++j) fx.AddCurveCP(c, j);
+      for (int32_t f = 0; f < sp.frames; ++f) {
+        KeyedTransform kt;
+        kt.xf = LookAt(sp.cameras[k] + sp.drift * double(f), sp.look);
+        kt.valid = 1;
+        SetObjTransform(s.doc, cam, f, kt, 2);
+        SetObjFovSeed(s.doc, cam, f, sp.fov, 1);
+        const Transform carry = sp.parentPose ? sp.parentPose(f) : Transform();
+        for (int32_t j = 0; j < sp.controlPoints; ++j) {
+          Point p = ProjectStored(sp.truth(j / double(sp.controlPoints - 1)) * carry, kt.xf, aspect, sp.fov);
+          if (sp.noisePx > 0) p = p + Point(sp.noisePx * px * noise(rng), sp.noisePx * px * aspect * noise(rng));
+          if (sp.distortion != 0) {
+            const Point d = lens.Distort(p, 1 / std::tan(sp.fov / 2));
+            moved = std::max(moved, std::hypot(d.x - p.x, d.y - p.y));
+            p = d;
+          }
+          fx.KeyCurveCP(c, j, f, p);
+        }
+      }
+    }
+    s.doc.AcceptUndo("Scene");
+  }
+
+  // The distance of a parent-space point to the hidden curve: the nearest of
+  // 2001 samples, refined by golden section.
+  double DistanceToTruth(const Vector& p) const {
+    auto dist = [&](double t) {
+      const Vector d = p - sp.truth(t);
+      return std::sqrt(Dot(d, d));
+    };
+    int32_t best = 0;
+    for (int32_t k = 1; k <= 2000; ++k)
+      if (dist(k / 2000.0) < dist(best / 2000.0)) best = k;
+    double lo = std::max(0.0, (best - 1) / 2000.0), hi = std::min(1.0, (best + 1) / 2000.0);
+    const double g = (std::sqrt(5.0) - 1) / 2;
+    for (int32_t k = 0; k < 100; ++k) {
+      const double a = hi - g * (hi - lo), b = lo + g * (hi - lo);
+      (dist(a) < dist(b) ? hi : lo) = dist(a) < dist(b) ? b : a;
+    }
+    return dist((lo + hi) / 2);
+  }
+
+  FlexSceneSpec sp;
+  CurveScene s;
+  int32_t flex = -1, parent = -1;
+  bool lensed = false;
+  double moved = 0;  // the largest distortion of a key
 };
 
 }  // namespace rototest
