@@ -16,7 +16,9 @@
 #include <cstdlib>
 #include <fstream>
 #include <map>
+#include <set>
 #include <sstream>
+#include <tuple>
 #include <string>
 #include <vector>
 
@@ -273,7 +275,7 @@ TEST(FbxImportPeers, AssimpExport) {
 // every corner; a scaled node with and without baking.
 TEST(FbxImportPeers, BlenderMeshes) {
   if (!Have("blender")) GTEST_SKIP() << "no blender";
-  for (const char* options : {"$4;wK", "$4;wKB"}) {
+  for (const char* options : {"$4;wK", "$4;wKB", "$4;w"}) {
     SCOPED_TRACE(options);
     Peer p;
     const std::string file = p.dir.File("meshes.fbx"), rep = p.dir.File("meshes.txt");
@@ -315,6 +317,7 @@ TEST(FbxImportPeers, BlenderMeshes) {
     }
     ASSERT_EQ(p.Import(file, options), 1) << p.Log();
     const bool baked = std::string(options).find('B') != std::string::npos;
+    const bool faceNormals = std::string(options).find('K') != std::string::npos;
     double posGap = 0, nrmGap = 0, uvGap = 0;
     for (const char* name : {"Cube", "Ngon", "Big"}) {
       int32_t m = -1;
@@ -326,8 +329,12 @@ TEST(FbxImportPeers, BlenderMeshes) {
       ASSERT_GE(m, 0) << name << "\n" << p.Log();
       auto list = [&](int32_t attr) { return static_cast<const ListHdr*>(p.doc.GetNode(A_MESH, m, attr)); };
       const Vector* vtx = static_cast<const Vector*>(list(MESH_VTX)->Data());
-      const Vector* nrm = static_cast<const Vector*>(list(MESH_NORMAL)->Data());
-      const Point* tex = static_cast<const Point*>(list(MESH_TEXC)->Data());
+      const ListHdr* nl = list(MESH_NORMAL);
+      const ListHdr* tl = list(MESH_TEXC);
+      const Vector* nrm = nl ? static_cast<const Vector*>(nl->Data()) : nullptr;
+      const Point* tex = tl ? static_cast<const Point*>(tl->Data()) : nullptr;
+      ASSERT_TRUE(nrm || !faceNormals) << name;
+      ASSERT_EQ(tex != nullptr, std::string(name) != "Big") << name;
       const int32_t* orig = static_cast<const int32_t*>(list(MESH_ORIGVTX)->Data());
       const MeshFace* faces = static_cast<const MeshFace*>(list(MESH_FACE)->Data());
       Transform xf;
@@ -350,16 +357,30 @@ TEST(FbxImportPeers, BlenderMeshes) {
             const Vector local(vtx[v].x * scale.x, vtx[v].y * scale.y, vtx[v].z * scale.z);
             const Vector w = local * xf, want = verts[name][size_t(l.vertex)];
             posGap = std::max(posGap, std::hypot(w.x - want.x, w.y - want.y, w.z - want.z) / size);
-            Vector n = RotateVector(nrm[v], xf);
-            const double len = std::hypot(n.x, n.y, n.z);
-            n = Vector(n.x / len, n.y / len, n.z / len);
-            nrmGap = std::max(nrmGap, std::hypot(n.x - l.normal.x, n.y - l.normal.y, n.z - l.normal.z));
-            uvGap = std::max(uvGap, std::hypot(tex[v].x - l.uv.x, tex[v].y - l.uv.y));
+            if (faceNormals) {
+              Vector n = RotateVector(nrm[v], xf);
+              const double len = std::hypot(n.x, n.y, n.z);
+              n = Vector(n.x / len, n.y / len, n.z / len);
+              nrmGap = std::max(nrmGap, std::hypot(n.x - l.normal.x, n.y - l.normal.y, n.z - l.normal.z));
+            }
+            if (tex) uvGap = std::max(uvGap, std::hypot(tex[v].x - l.uv.x, tex[v].y - l.uv.y));
           }
         }
       EXPECT_EQ(f, list(MESH_FACE)->Count()) << name;
-      // Every corner of a cube needs its own face normal: 24 vertices, 12 triangles.
-      if (std::string(name) != "Ngon") EXPECT_EQ(list(MESH_VTX)->Count(), 24) << name;
+      // One vertex per distinct pair of Blender vertex and texture coordinate
+      // (and corner normal, when face normals are kept).
+      std::set<std::tuple<int, double, double, double, double, double>> distinct;
+      for (const Loop& l : loops[name]) {
+        const double rn = faceNormals ? 1e6 : 0;
+        distinct.emplace(l.vertex, std::round(l.uv.x * 1e6), std::round(l.uv.y * 1e6), std::round(l.normal.x * rn),
+                         std::round(l.normal.y * rn), std::round(l.normal.z * rn));
+      }
+      EXPECT_EQ(list(MESH_VTX)->Count(), int32_t(distinct.size())) << name;
+      // A cube: 12 triangles; every corner needs its own face normal (24
+      // vertices), or without them and without UVs its 8 corners suffice.
+      if (std::string(name) != "Ngon") EXPECT_EQ(f, 12) << name;
+      if (std::string(name) != "Ngon" && faceNormals) EXPECT_EQ(list(MESH_VTX)->Count(), 24) << name;
+      if (std::string(name) == "Big" && !faceNormals) EXPECT_EQ(list(MESH_VTX)->Count(), 8);
       if (std::string(name) == "Ngon") EXPECT_EQ(f, 4);
     }
     std::printf("  meshes %s: position %.3g relative, normal %.3g, uv %.3g\n", options, posGap, nrmGap, uvGap);
