@@ -392,87 +392,117 @@ TEST(FbxImportPeers, BlenderMeshes) {
 
 }  // namespace
 
-// A grid skinned to a two-bone armature: every vertex's weights equal
+// A grid skinned to Blender armatures (two bones in a chain, one bone, two
+// root bones under the armature's own node): every vertex's weights equal
 // Blender's normalised vertex-group weights; vertices in no group follow the
-// root bone alone.
+// root alone. Two chains meet at their common ancestor, which gets the added
+// cluster and carries the mesh.
 TEST(FbxImportPeers, BlenderSkinWeights) {
   if (!Have("blender")) GTEST_SKIP() << "no blender";
-  Peer p;
-  const std::string file = p.dir.File("skin.fbx"), rep = p.dir.File("skin.txt");
-  const std::string cmd = "blender -b --factory-startup --python '" + std::string(ZV_SOURCE_DIR) +
-                          "/tests/exchange/blender_skin.py' -- '" + file + "' '" + rep + "' >'" +
-                          p.dir.File("blender.log") + "' 2>&1";
-  ASSERT_EQ(std::system(cmd.c_str()), 0) << cmd;
-  std::map<std::pair<int, std::string>, double> want;
-  std::ifstream in(rep);
-  int count = 0, v = 0;
-  in >> count;
-  std::string bone;
-  double w = 0;
-  while (in >> v >> bone >> w) want[{v, bone}] = w;
-  ASSERT_FALSE(want.empty());
-  ASSERT_EQ(p.Import(file, "$22;w"), 1) << p.Log();
-  const std::string log = p.Log();
-  EXPECT_NE(log.find("'Lower' is the root"), std::string::npos) << log;
-  const int32_t lower = p.ObjectNamed("Lower"), upper = p.ObjectNamed("Upper");
-  ASSERT_GE(lower, 0) << log;
-  ASSERT_GE(upper, 0) << log;
-  int32_t m = -1;
-  for (int32_t k = 0; k < p.doc.GetSafeCount(A_MESH); ++k) {
-    Str n;
-    p.doc.GetString(n, A_MESH, k, MESH_NAME);
-    if (n.Text() && std::string(n.Text()) == "Skin") m = k;
-  }
-  ASSERT_GE(m, 0) << log;
-  EXPECT_EQ(p.doc.GetInt(A_MESH, m, MESH_PARENT), lower);
-  EXPECT_EQ(GetGeoHParent(p.doc, upper), lower);
-  const auto* ol = static_cast<const ListHdr*>(p.doc.GetNode(A_MESH, m, MESH_ORIGVTX));
-  const auto* wl = static_cast<const ListHdr*>(p.doc.GetNode(A_OBJECT, upper, OBJ_GEOHWEIGHTS));
-  ASSERT_TRUE(ol && wl);
-  const int32_t* orig = static_cast<const int32_t*>(ol->Data());
-  const float* weights = static_cast<const float*>(wl->Data());
-  double worst = 0;
-  std::vector<bool> seen(size_t(count), false);
-  for (int32_t k = 0; k < ol->Count(); ++k) {
-    const int cp = orig[k];
-    ASSERT_TRUE(cp >= 0 && cp < count) << cp;
-    seen[size_t(cp)] = true;
-    const int32_t i = FindGeoHVertex(p.doc, upper, k);
-    const double up = i < 0 ? 0 : weights[i];
-    const auto wu = want.find({cp, "Upper"});
-    const auto wo = want.find({cp, "Lower"});
-    const double wantUp = wu == want.end() ? 0 : wu->second;
-    // The root's share is what the other bones leave.
-    const double wantLow = wo == want.end() ? (wu == want.end() ? 1 : 0) : wo->second;
-    worst = std::max({worst, std::fabs(up - wantUp), std::fabs((1 - up) - wantLow)});
-  }
-  for (bool s : seen) EXPECT_TRUE(s);
-  EXPECT_LT(worst, 1e-6);
-  EXPECT_EQ(log.find("***"), std::string::npos) << log;
-  std::printf("skin weights against Blender's: worst %.3g\n", worst);
+  const struct {
+    const char* mode;
+    const char* root;
+    std::vector<std::string> others;
+  } cases[] = {{"two", "Lower", {"Upper"}}, {"one", "Lower", {}}, {"chains", "Rig", {"Left", "Right"}}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.mode);
+    Peer p;
+    const std::string file = p.dir.File("skin.fbx"), rep = p.dir.File("skin.txt");
+    const std::string cmd = "blender -b --factory-startup --python '" + std::string(ZV_SOURCE_DIR) +
+                            "/tests/exchange/blender_skin.py' -- '" + file + "' '" + rep + "' " + c.mode + " >'" +
+                            p.dir.File("blender.log") + "' 2>&1";
+    ASSERT_EQ(std::system(cmd.c_str()), 0) << cmd;
+    std::map<std::pair<int, std::string>, double> want;
+    std::set<int> grouped;
+    std::ifstream in(rep);
+    int count = 0, v = 0;
+    in >> count;
+    std::string bone;
+    double w = 0;
+    while (in >> v >> bone >> w) want[{v, bone}] = w, grouped.insert(v);
+    ASSERT_FALSE(want.empty());
+    ASSERT_EQ(p.Import(file, "$22;w"), 1) << p.Log();
+    const std::string log = p.Log();
+    EXPECT_NE(log.find(std::string("'") + c.root + "' is the root"), std::string::npos) << log;
+    const int32_t root = p.ObjectNamed(c.root);
+    ASSERT_GE(root, 0) << log;
+    int32_t m = -1;
+    for (int32_t k = 0; k < p.doc.GetSafeCount(A_MESH); ++k) {
+      Str n;
+      p.doc.GetString(n, A_MESH, k, MESH_NAME);
+      if (n.Text() && std::string(n.Text()) == "Skin") m = k;
+    }
+    ASSERT_GE(m, 0) << log;
+    EXPECT_EQ(p.doc.GetInt(A_MESH, m, MESH_PARENT), root);
+    const auto* ol = static_cast<const ListHdr*>(p.doc.GetNode(A_MESH, m, MESH_ORIGVTX));
+    ASSERT_TRUE(ol);
+    const int32_t* orig = static_cast<const int32_t*>(ol->Data());
+    struct Bone {
+      std::string name;
+      const float* weights;
+      int32_t row;
+    };
+    std::vector<Bone> others;
+    for (const std::string& name : c.others) {
+      const int32_t o = p.ObjectNamed(name.c_str());
+      ASSERT_GE(o, 0) << name << "\n" << log;
+      EXPECT_EQ(GetGeoHParent(p.doc, o), root) << name;
+      const auto* wl = static_cast<const ListHdr*>(p.doc.GetNode(A_OBJECT, o, OBJ_GEOHWEIGHTS));
+      ASSERT_TRUE(wl) << name;
+      others.push_back({name, static_cast<const float*>(wl->Data()), o});
+    }
+    double worst = 0;
+    std::vector<bool> seen(size_t(count), false);
+    for (int32_t k = 0; k < ol->Count(); ++k) {
+      const int cp = orig[k];
+      ASSERT_TRUE(cp >= 0 && cp < count) << cp;
+      seen[size_t(cp)] = true;
+      double rest = 1;
+      for (const Bone& b : others) {
+        const int32_t i = FindGeoHVertex(p.doc, b.row, k);
+        const double got = i < 0 ? 0 : b.weights[i];
+        const auto it = want.find({cp, b.name});
+        worst = std::max(worst, std::fabs(got - (it == want.end() ? 0 : it->second)));
+        rest -= got;
+      }
+      // The root's share is what the other bones leave.
+      const auto it = want.find({cp, c.root});
+      const double wantRoot = grouped.count(cp) ? (it == want.end() ? 0 : it->second) : 1;
+      worst = std::max(worst, std::fabs(rest - wantRoot));
+    }
+    for (bool s : seen) EXPECT_TRUE(s);
+    EXPECT_LT(worst, 1e-6);
+    EXPECT_EQ(log.find("***"), std::string::npos) << log;
+    std::printf("skin weights (%s) against Blender's: worst %.3g\n", c.mode, worst);
 #ifdef ZV_HAVE_ASSIMP
-  // Exported again, assimp finds both bones and each corner's weights sum to 1.
-  const std::string again = p.dir.File("again.fbx");
-  ASSERT_EQ(ExportFBX(p.doc, again.c_str(), "$3;po"), 1);
-  const aiScene* as = aiImportFile(again.c_str(), 0);
-  ASSERT_TRUE(as) << aiGetErrorString();
-  const aiMesh* am = nullptr;
-  for (unsigned k = 0; k < as->mNumMeshes; ++k)
-    if (as->mMeshes[k]->mNumBones > 0) am = as->mMeshes[k];
-  ASSERT_TRUE(am);
-  std::vector<double> sum(am->mNumVertices, 0);
-  std::vector<std::string> bones;
-  for (unsigned b = 0; b < am->mNumBones; ++b) {
-    bones.push_back(am->mBones[b]->mName.C_Str());
-    for (unsigned i = 0; i < am->mBones[b]->mNumWeights; ++i)
-      sum[am->mBones[b]->mWeights[i].mVertexId] += am->mBones[b]->mWeights[i].mWeight;
-  }
-  std::sort(bones.begin(), bones.end());
-  EXPECT_EQ(bones, (std::vector<std::string>{"Lower", "Upper"}));
-  double off = 0;
-  for (double x : sum) off = std::max(off, std::fabs(x - 1));
-  EXPECT_LT(off, 1e-6);
-  std::printf("assimp: %u corners, worst weight sum off 1 by %.3g\n", am->mNumVertices, off);
-  aiReleaseImport(as);
+    // Exported again, assimp finds every bone and each corner's weights sum
+    // to 1 (a single bone has no joint below it: the mesh just follows it).
+    if (c.others.empty()) continue;
+    const std::string again = p.dir.File("again.fbx");
+    ASSERT_EQ(ExportFBX(p.doc, again.c_str(), "$3;po"), 1);
+    const aiScene* as = aiImportFile(again.c_str(), 0);
+    ASSERT_TRUE(as) << aiGetErrorString();
+    const aiMesh* am = nullptr;
+    for (unsigned k = 0; k < as->mNumMeshes; ++k)
+      if (as->mMeshes[k]->mNumBones > 0) am = as->mMeshes[k];
+    ASSERT_TRUE(am);
+    std::vector<double> sum(am->mNumVertices, 0);
+    std::vector<std::string> bones;
+    for (unsigned b = 0; b < am->mNumBones; ++b) {
+      bones.push_back(am->mBones[b]->mName.C_Str());
+      for (unsigned i = 0; i < am->mBones[b]->mNumWeights; ++i)
+        sum[am->mBones[b]->mWeights[i].mVertexId] += am->mBones[b]->mWeights[i].mWeight;
+    }
+    std::sort(bones.begin(), bones.end());
+    std::vector<std::string> all = c.others;
+    all.push_back(c.root);
+    std::sort(all.begin(), all.end());
+    EXPECT_EQ(bones, all);
+    double off = 0;
+    for (double x : sum) off = std::max(off, std::fabs(x - 1));
+    EXPECT_LT(off, 1e-6);
+    std::printf("assimp (%s): %u corners, worst weight sum off 1 by %.3g\n", c.mode, am->mNumVertices, off);
+    aiReleaseImport(as);
 #endif
+  }
 }
