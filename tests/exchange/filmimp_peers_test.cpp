@@ -270,6 +270,74 @@ TEST(FbxImportPeers, AssimpExport) {
 }
 
 
+// assimp's exporter: a box of six quads and a pentagon from an OBJ file; the
+// triangles and their edge flags as the fan gives them, the vertices at the
+// file's coordinates through the axis change, one per control point.
+TEST(FbxImportPeers, AssimpMeshes) {
+  if (!Have("assimp")) GTEST_SKIP() << "no assimp";
+  Peer p;
+  const std::string obj = p.dir.File("meshes.obj"), file = p.dir.File("meshes.fbx");
+  const std::vector<Vector> box = {{-1, -1, -1}, {1, -1, -1}, {1, 1, -1}, {-1, 1, -1},
+                                   {-1, -1, 1},  {1, -1, 1},  {1, 1, 1},  {-1, 1, 1}};
+  const std::vector<Vector> pent = {{3, 0, 0}, {4, 0, 0.1}, {4.3, 1, 0.2}, {3.5, 1.6, 0.3}, {2.7, 1, 0.4}};
+  {
+    std::ofstream out(obj);
+    out << "o Box\n";
+    for (const Vector& v : box) out << "v " << v.x << " " << v.y << " " << v.z << "\n";
+    out << "f 1 4 3 2\nf 5 6 7 8\nf 1 2 6 5\nf 2 3 7 6\nf 3 4 8 7\nf 4 1 5 8\no Pent\n";
+    for (const Vector& v : pent) out << "v " << v.x << " " << v.y << " " << v.z << "\n";
+    out << "f 9 10 11 12 13\n";
+  }
+  const std::string cmd = "assimp export '" + obj + "' '" + file + "' -ffbx -jiv >'" + p.dir.File("assimp.log") + "' 2>&1";
+  ASSERT_EQ(std::system(cmd.c_str()), 0) << cmd;
+  ASSERT_EQ(p.Import(file, "$4;w"), 1) << p.Log();
+  const struct {
+    const char* name;
+    const std::vector<Vector>* points;
+    int32_t triangles;
+    std::vector<int32_t> flags;  // of the first polygon's triangles
+  } cases[] = {{"Box", &box, 12, {3, 6}}, {"Pent", &pent, 3, {3, 2, 6}}};
+  for (const auto& c : cases) {
+    int32_t m = -1;
+    for (int32_t r = 0; r < p.doc.GetSafeCount(A_MESH); ++r) {
+      Str n;
+      p.doc.GetString(n, A_MESH, r, MESH_NAME);
+      if (n.Text() && std::string(n.Text()).find(c.name) != std::string::npos) m = r;
+    }
+    ASSERT_GE(m, 0) << c.name << "\n" << p.Log();
+    auto list = [&](int32_t attr) { return static_cast<const ListHdr*>(p.doc.GetNode(A_MESH, m, attr)); };
+    ASSERT_EQ(list(MESH_VTX)->Count(), int32_t(c.points->size())) << c.name;
+    ASSERT_EQ(list(MESH_FACE)->Count(), c.triangles) << c.name;
+    const Vector* vtx = static_cast<const Vector*>(list(MESH_VTX)->Data());
+    const int32_t* orig = static_cast<const int32_t*>(list(MESH_ORIGVTX)->Data());
+    const MeshFace* faces = static_cast<const MeshFace*>(list(MESH_FACE)->Data());
+    Transform xf;
+    p.doc.GetValue(DT_XFORM, &xf, sizeof xf, A_MESH, m, MESH_TRANSFORM);
+    // Joined, the points may come in another order: each vertex is its own
+    // control point and lies on its own point of the source.
+    double gap = 0;
+    std::set<size_t> matched;
+    for (int32_t v = 0; v < list(MESH_VTX)->Count(); ++v) {
+      EXPECT_EQ(orig[v], v);
+      const Vector w = vtx[v] * xf;
+      size_t best = 0;
+      double near = 1e300;
+      for (size_t k = 0; k < c.points->size(); ++k) {
+        const Vector want = (*c.points)[k] * exporttest::ToInternal();
+        const double d = std::hypot(w.x - want.x, w.y - want.y, w.z - want.z);
+        if (d < near) near = d, best = k;
+      }
+      gap = std::max(gap, near);
+      matched.insert(best);
+    }
+    EXPECT_EQ(matched.size(), c.points->size()) << c.name;
+    EXPECT_LT(gap, 1e-6) << c.name;
+    for (size_t k = 0; k < c.flags.size(); ++k) EXPECT_EQ(faces[k].flg, c.flags[k]) << c.name << " " << k;
+    std::printf("  assimp %s: %d vertices, %d triangles, position gap %.3g\n", c.name, list(MESH_VTX)->Count(),
+                list(MESH_FACE)->Count(), gap);
+  }
+}
+
 // Blender's meshes: positions against the evaluated world mesh, per-corner
 // normals and texture coordinates against its loops, the original vertex of
 // every corner; a scaled node with and without baking.
