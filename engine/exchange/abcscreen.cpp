@@ -21,13 +21,6 @@ using namespace zv::abc;
 
 namespace {
 
-std::string TextOf(const SceneDoc& doc, int32_t table, int32_t row, int32_t attr) {
-  if (doc.GetSafeType(table, row, attr) != DT_STR) return std::string();
-  Str s;
-  doc.GetString(s, table, row, attr);
-  return s.Text() ? s.Text() : "";
-}
-
 // Fills the grid through a mapping, placed in front of the camera at V.
 void FillGrid(AbcExportJob& job, int32_t c, int32_t f, bool flat, int32_t C, int32_t R, double V,
               std::vector<double>& points, std::vector<float>* normals, std::vector<float>* uvs,
@@ -76,7 +69,7 @@ void AbcScreenFaces(int32_t C, int32_t R, bool quads, std::vector<int32_t>& indi
 
 void AbcWriteScreen(AbcExportJob& job, int32_t c, OObject& cameraXform) {
   SceneDoc& doc = *job.scene;
-  std::string camName = TextOf(doc, A_OBJECT, c, OBJ_NAME);
+  std::string camName = ExportTextOf(doc, A_OBJECT, c, OBJ_NAME);
   const int32_t s = doc.GetInt(A_OBJECT, c, OBJ_SHOT);
   const double V = job.scnovr != 0 ? job.scnovr : ScenePFar(doc, job.jobWorldSize) * 0.995;
   int32_t probe = c;

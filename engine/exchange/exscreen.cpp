@@ -26,12 +26,6 @@
 
 namespace {
 
-std::string TextOf(const SceneDoc& doc, int32_t table, int32_t row, int32_t attr) {
-  if (doc.GetSafeType(table, row, attr) != DT_STR) return std::string();
-  Str s;
-  doc.GetString(s, table, row, attr);
-  return s.Text() ? s.Text() : "";
-}
 bool Fisheye(int32_t model) { return model >= 9 && model <= 12; }
 
 std::string Formatted(const char* format, const std::string& name) {
@@ -44,7 +38,7 @@ std::string Formatted(const char* format, const std::string& name) {
 
 bool ScreenBasedOnPrep(const SceneDoc& doc, int32_t c, bool usePrep) {
   const int32_t s = doc.GetInt(A_OBJECT, c, OBJ_SHOT);
-  const std::string camName = TextOf(doc, A_OBJECT, c, OBJ_NAME);
+  const std::string camName = ExportTextOf(doc, A_OBJECT, c, OBJ_NAME);
   const bool solverDist = Fisheye(ObjectRow(doc, c).Int(OBJ_ADVLENSTYPE, 0)) || !ObjLensIsPlain(doc, c);
   const bool prepDist = Fisheye(ShotRow(doc, s).Int(SHOT_PRELENSTYPE, 0)) || !ShotPreLensIsNull(doc, s);
   if (solverDist && prepDist) {
@@ -85,7 +79,7 @@ bool ScreenInTextureCoords(const SceneDoc& doc, int32_t shot, int32_t uvScreenMo
     case -99: return false;
     case 2: return true;
     case 1: {
-      const std::string lens = TextOf(doc, A_SHOT, shot, SHOT_PRELENSNAME);
+      const std::string lens = ExportTextOf(doc, A_SHOT, shot, SHOT_PRELENSNAME);
       bool map = false;
       if (!lens.empty())
         if (CaliMap* cali = TheLensCaliCache().GetLensFileCali(lens)) {

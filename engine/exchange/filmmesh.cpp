@@ -32,13 +32,6 @@ using namespace zv::fbx;
 
 namespace {
 
-std::string TextOf(const SceneDoc& doc, int32_t table, int32_t row, int32_t attr) {
-  if (doc.GetSafeType(table, row, attr) != DT_STR) return std::string();
-  Str s;
-  doc.GetString(s, table, row, attr);
-  return s.Text() ? s.Text() : "";
-}
-
 bool Finite(const Vector& v) { return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z); }
 bool Finite(const Transform& t) {
   for (auto& r : t.m)
@@ -167,7 +160,7 @@ void FbxExportJob::ExportMesh(int32_t m, FbxNode* parent, int32_t camera) {
   SceneDoc& doc = *document;
   if (m < 0 || m >= int32_t(meshNodes.size()) || !parent) return;
   if (MeshRow(doc, m).Int(MESH_ISEXPORTED, 1) == 0) return;
-  const std::string name = TextOf(doc, A_MESH, m, MESH_NAME);
+  const std::string name = ExportTextOf(doc, A_MESH, m, MESH_NAME);
   const int32_t V = MeshRow(doc, m).ListCount(MESH_VTX), N = MeshRow(doc, m).ListCount(MESH_NORMAL),
                 T = MeshRow(doc, m).ListCount(MESH_TEXC);
   Numbering num;
@@ -364,7 +357,7 @@ void FbxExportJob::ExportMesh(int32_t m, FbxNode* parent, int32_t camera) {
   mesh->ReceiveShadow.Set((shadow & 1) != 0);
   FbxSurfacePhong* material =
       MakeMaterial(node, MeshRow(doc, m).Int(MESH_COLOR, 0xffffff), MeshRow(doc, m).Dbl(MESH_OPACITY, 1.0));
-  const std::string texture = TextOf(doc, A_MESH, m, MESH_TXTR_FNAME);
+  const std::string texture = ExportTextOf(doc, A_MESH, m, MESH_TXTR_FNAME);
   if (!texture.empty()) {
     if (uvDiff) AddDiffuseTexture(name, texture, material, emissive);
     if (uvEmit) AddEmissiveTexture(name, texture, material);
@@ -475,7 +468,7 @@ FbxFileTexture* FbxExportJob::MakeShotTexture(int32_t shot, const std::string& b
   ShotCacheTable& table = DocShotCacheTable(doc);
   Str first;
   const bool sequence = ShotFrameFileName(table, shot, ShotRow(doc, shot).Start(), first);
-  const std::string path = sequence ? std::string(first.Text() ? first.Text() : "") : TextOf(doc, A_SHOT, shot, SHOT_NAME);
+  const std::string path = sequence ? std::string(first.Text() ? first.Text() : "") : ExportTextOf(doc, A_SHOT, shot, SHOT_NAME);
   FbxVideo* video = FbxVideo::Create(scene, FilePart(path).c_str());
   t->video = video;
   if (sequence) {
@@ -619,7 +612,7 @@ bool FbxExportJob::WriteMeshVertexCache(int32_t m, FbxNode* node, int32_t camera
     }
   });
   if (!ok) return false;
-  const std::string name = TextOf(doc, A_MESH, m, MESH_NAME);
+  const std::string name = ExportTextOf(doc, A_MESH, m, MESH_NAME);
   Report(name, badMap / std::max(1, frames), "cache points name no vertex; they are written as the origin");
   Report(name, nonFinite / std::max(1, frames), "cache points are not finite; they are written as the origin");
   return true;

@@ -296,44 +296,14 @@ TEST(FbxScreen, AnimatedDistortionGoesIntoTheCache) {
 // for its camera's screen only, and unattended answers change nothing.
 TEST(FbxScreen, BasedOnQuestions) {
   PlanScope plan;
-  const std::string solverText =
-      " has distortion in the solver, but 'Based on' is set to Image preprocessor. Most likely, you forgot to run "
-      "the Dida Davazoro script. Answer YES if that is the case, then discard this export, run the script, and "
-      "export again. Answer NO to export the solver distortion, if you are using overscan renders, and change the "
-      "'Based on' setting to avoid this message.";
-  const std::string prepText =
-      " has distortion in the image preprocessor, but 'Based on' is set to solver. Answer YES to export the image "
-      "preprocessor distortion. Change the 'Based on' setting to avoid this message.";
-  const std::string bothText =
-      " has distortion in both the solver and image preprocessor. Probably you did a solve without removing a prior "
-      "Dida Davazoro run. This cannot be exported correctly; do some Undos to fix the scene.";
   // Where the point of row 5, last column (the regular (1, 0)) is seen: 1.05
   // through the test plan, 1 without distortion, elsewhere through the solver's lens.
-  enum Source { kPlan, kNone, kSolver };
   auto landing = [](const ReadBack& rb, const std::string& cam) {
     const FbxVector4 p = rb.Node((cam + "Screen").c_str())->GetMesh()->GetControlPointAt(5 * 19 + 18);
     const double x = Seen(p, Focal(rb, cam.c_str())).x;
     return std::fabs(x - 1.05) < 1e-9 ? kPlan : std::fabs(x - 1) < 1e-9 ? kNone : kSolver;
   };
-  struct Case {
-    const char* options;
-    bool solverDist, prepDist;
-    std::vector<int32_t> answers;
-    std::vector<std::string> texts;  // per camera
-    int32_t type;
-    Source cam, cam2;
-  };
-  const Case cases[] = {
-      {"S$1;L", true, false, {UIA_NO, UIA_YES}, {solverText, solverText}, UIB_YESNO | UII_QUESTION, kSolver, kPlan},
-      {"S$1;L", true, true, {}, {bothText, bothText}, UIB_OK | UII_WARNING, kPlan, kPlan},
-      {"S$1;L$0;g", false, true, {UIA_YES, UIA_NO}, {prepText, prepText}, UIB_YESNO | UII_QUESTION | UIB_DEFAULT2,
-       kPlan, kNone},
-      {"S$1;L", true, false, {}, {solverText, solverText}, UIB_YESNO | UII_QUESTION, kPlan, kPlan},
-      {"S$1;L$0;g", false, true, {}, {prepText, prepText}, UIB_YESNO | UII_QUESTION | UIB_DEFAULT2, kNone, kNone},
-      {"S$1;L$0;g", false, false, {}, {}, 0, kNone, kNone},
-      {"S$1;L", false, false, {}, {}, 0, kPlan, kPlan},
-  };
-  for (const Case& c : cases) {
+  for (const QuestionCase& c : QuestionCases()) {
     FbxScreenScene ss;
     const int32_t shot2 = ss.sc.Shot(24, 10, 14, "plate2.mov");
     const int32_t cam2 = ss.sc.Object(shot2, "Cam2");

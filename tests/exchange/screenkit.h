@@ -4,8 +4,11 @@
 
 #include <cstdint>
 #include <set>
+#include <string>
+#include <vector>
 
 #include "exportkit.h"
+#include "foundation/uihooks.h"
 #include "numeric/xform.h"
 #include "scene/scnattr.h"
 #include "scenedb/schema.h"
@@ -56,6 +59,47 @@ inline Point Formula(bool toSource, double x, double y, bool& ok, double c = 0.0
   if (!ok) return Point(0, 0);
   const double k = toSource ? 1 - 0.8 * c * r2 : 1 + c * r2;
   return Point(x * k, y * k);
+}
+
+// The based-on messages after the camera's name.
+inline const std::string solverText =
+    " has distortion in the solver, but 'Based on' is set to Image preprocessor. Most likely, you forgot to run "
+    "the Dida Davazoro script. Answer YES if that is the case, then discard this export, run the script, and "
+    "export again. Answer NO to export the solver distortion, if you are using overscan renders, and change the "
+    "'Based on' setting to avoid this message.";
+inline const std::string prepText =
+    " has distortion in the image preprocessor, but 'Based on' is set to solver. Answer YES to export the image "
+    "preprocessor distortion. Change the 'Based on' setting to avoid this message.";
+inline const std::string bothText =
+    " has distortion in both the solver and image preprocessor. Probably you did a solve without removing a prior "
+    "Dida Davazoro run. This cannot be exported correctly; do some Undos to fix the scene.";
+
+// The based-on cases of two cameras: the options, which sources distort, the
+// answers given (none: unattended), the message after each camera's name
+// with its box type, and the source each camera's screen then follows.
+enum Source { kPlan, kNone, kSolver };
+struct QuestionCase {
+  const char* options;
+  bool solverDist, prepDist;
+  std::vector<int32_t> answers;
+  std::vector<std::string> texts;
+  int32_t type;
+  Source cam, cam2;
+};
+inline const std::vector<QuestionCase>& QuestionCases() {
+  static const std::vector<QuestionCase> cases = {
+      // No switches this screen to the solver; the next camera asks again.
+      {"S$1;L", true, false, {UIA_NO, UIA_YES}, {solverText, solverText}, UIB_YESNO | UII_QUESTION, kSolver, kPlan},
+      {"S$1;L", true, true, {}, {bothText, bothText}, UIB_OK | UII_WARNING, kPlan, kPlan},
+      {"S$1;L$0;g", false, true, {UIA_YES, UIA_NO}, {prepText, prepText}, UIB_YESNO | UII_QUESTION | UIB_DEFAULT2,
+       kPlan, kNone},
+      // Unattended answers change nothing: Yes to the first question, No to the second.
+      {"S$1;L", true, false, {}, {solverText, solverText}, UIB_YESNO | UII_QUESTION, kPlan, kPlan},
+      {"S$1;L$0;g", false, true, {}, {prepText, prepText}, UIB_YESNO | UII_QUESTION | UIB_DEFAULT2, kNone, kNone},
+      {"S$1;L$0;g", false, false, {}, {}, 0, kNone, kNone},
+      {"S$1;L", false, false, {}, {}, 0, kPlan, kPlan},
+  };
+  return cases;
 }
 
 // A camera in a 24 frames-per-second shot of frames 10 to 14 with the far
