@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <map>
 #include <set>
 #include <string>
@@ -58,9 +59,14 @@ std::vector<std::vector<double>> SamplesOf(const IArchive& a, const std::string&
     std::vector<double> v;
     if (g.Sample(*h, k, b, n))
       for (uint64_t j = 0; j < n * h->extent; ++j) {
-        if (h->pod == Pod::F64) v.push_back(reinterpret_cast<const double*>(b)[j]);
-        else if (h->pod == Pod::F32) v.push_back(reinterpret_cast<const float*>(b)[j]);
-        else if (h->pod == Pod::I32) v.push_back(reinterpret_cast<const int32_t*>(b)[j]);
+        // Samples need not be aligned in the archive.
+        auto at = [&](auto value) {
+          std::memcpy(&value, b + j * sizeof value, sizeof value);
+          v.push_back(double(value));
+        };
+        if (h->pod == Pod::F64) at(double());
+        else if (h->pod == Pod::F32) at(float());
+        else if (h->pod == Pod::I32) at(int32_t());
       }
     out.push_back(v);
   }
