@@ -131,3 +131,10 @@ void ForEachExportOption(const char* options, const std::function<void(char, con
     on(c, pending);
   }
 }
+
+std::string ExportTextOf(const SceneDoc& doc, int32_t table, int32_t row, int32_t attr) {
+  if (doc.GetSafeType(table, row, attr) != DT_STR) return std::string();
+  Str s;
+  doc.GetString(s, table, row, attr);
+  return s.Text() ? s.Text() : "";
+}

@@ -32,6 +32,9 @@ bool ExportFrameSolved(const SceneDoc& doc, int32_t o, int32_t f);
 // any, else seed samples; answers the sample's valid flag.
 int32_t ExportFovAt(const SceneDoc& doc, int32_t c, int32_t f, double& out);
 
+// The text of a string attribute; empty when the attribute holds no string.
+std::string ExportTextOf(const SceneDoc& doc, int32_t table, int32_t row, int32_t attr);
+
 // Walks an export option string: "$text;" makes text the pending value (a text
 // without its ';' runs to the end); every other character is an option letter,
 // handed to on with the pending value.

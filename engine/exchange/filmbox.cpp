@@ -110,6 +110,7 @@ FbxExportWriters& FbxWriters() {
     d.flex = FbxExportFlex;
     d.mesh = MeshWriter;
     d.plate = PlateWriter;
+    d.screen = [](FbxExportJob& job, int32_t camera, FbxNode* node) { job.ExportScreen(camera, node); };
     return d;
   }();
   return w;

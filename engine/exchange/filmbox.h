@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -106,6 +107,23 @@ struct FbxExportJob {
   // Reports go to the error log; the export goes on.
   bool AttachVertexCache(zv::fbx::FbxNode* node);
   bool WriteMeshVertexCache(int32_t mesh, zv::fbx::FbxNode* node, int32_t camera);
+  // Writes the node's attached cache: n points a frame from firstFrame to
+  // lastFrame, fill giving each frame's x, y, z in file units. True when the
+  // cache was written and closed.
+  bool WriteCacheFrames(zv::fbx::FbxNode* node, int32_t n,
+                        const std::function<void(int32_t frame, std::vector<double>& xyz)>& fill);
+
+  // The distortion screen of a camera: a textured grid below its node.
+  void ExportScreen(int32_t camera, zv::fbx::FbxNode* cameraNode);
+  // Fill the (R + 1) x (C + 1) control points at distance D and one texture
+  // coordinate a point, in order, into both elements.
+  void FillScreenFromPrep(int32_t camera, bool uvScreen, int32_t C, int32_t R, double D, zv::fbx::FbxVector4* points,
+                          zv::fbx::FbxLayerElementUV* diffuse, zv::fbx::FbxLayerElementUV* emissive);
+  void FillScreenFromLens(int32_t camera, bool uvScreen, int32_t C, int32_t R, double D, zv::fbx::FbxVector4* points,
+                          zv::fbx::FbxLayerElementUV* diffuse, zv::fbx::FbxLayerElementUV* emissive);
+  // The screen's grid of every frame into the node's attached cache.
+  bool WriteScreenCacheFromPrep(int32_t camera, zv::fbx::FbxNode* node, int32_t C, int32_t R, double D);
+  bool WriteScreenCacheFromLens(int32_t camera, zv::fbx::FbxNode* node, int32_t C, int32_t R, double D);
 };
 
 // Applies an option string (null: empty) to the job's settings.

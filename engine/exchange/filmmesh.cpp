@@ -3,6 +3,7 @@
 // and point caches for deformed and anamorphic meshes.
 #include <cmath>
 #include <cstdio>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -30,13 +31,6 @@
 using namespace zv::fbx;
 
 namespace {
-
-std::string TextOf(const SceneDoc& doc, int32_t table, int32_t row, int32_t attr) {
-  if (doc.GetSafeType(table, row, attr) != DT_STR) return std::string();
-  Str s;
-  doc.GetString(s, table, row, attr);
-  return s.Text() ? s.Text() : "";
-}
 
 bool Finite(const Vector& v) { return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z); }
 bool Finite(const Transform& t) {
@@ -166,7 +160,7 @@ void FbxExportJob::ExportMesh(int32_t m, FbxNode* parent, int32_t camera) {
   SceneDoc& doc = *document;
   if (m < 0 || m >= int32_t(meshNodes.size()) || !parent) return;
   if (MeshRow(doc, m).Int(MESH_ISEXPORTED, 1) == 0) return;
-  const std::string name = TextOf(doc, A_MESH, m, MESH_NAME);
+  const std::string name = ExportTextOf(doc, A_MESH, m, MESH_NAME);
   const int32_t V = MeshRow(doc, m).ListCount(MESH_VTX), N = MeshRow(doc, m).ListCount(MESH_NORMAL),
                 T = MeshRow(doc, m).ListCount(MESH_TEXC);
   Numbering num;
@@ -363,7 +357,7 @@ void FbxExportJob::ExportMesh(int32_t m, FbxNode* parent, int32_t camera) {
   mesh->ReceiveShadow.Set((shadow & 1) != 0);
   FbxSurfacePhong* material =
       MakeMaterial(node, MeshRow(doc, m).Int(MESH_COLOR, 0xffffff), MeshRow(doc, m).Dbl(MESH_OPACITY, 1.0));
-  const std::string texture = TextOf(doc, A_MESH, m, MESH_TXTR_FNAME);
+  const std::string texture = ExportTextOf(doc, A_MESH, m, MESH_TXTR_FNAME);
   if (!texture.empty()) {
     if (uvDiff) AddDiffuseTexture(name, texture, material, emissive);
     if (uvEmit) AddEmissiveTexture(name, texture, material);
@@ -474,7 +468,7 @@ FbxFileTexture* FbxExportJob::MakeShotTexture(int32_t shot, const std::string& b
   ShotCacheTable& table = DocShotCacheTable(doc);
   Str first;
   const bool sequence = ShotFrameFileName(table, shot, ShotRow(doc, shot).Start(), first);
-  const std::string path = sequence ? std::string(first.Text() ? first.Text() : "") : TextOf(doc, A_SHOT, shot, SHOT_NAME);
+  const std::string path = sequence ? std::string(first.Text() ? first.Text() : "") : ExportTextOf(doc, A_SHOT, shot, SHOT_NAME);
   FbxVideo* video = FbxVideo::Create(scene, FilePart(path).c_str());
   t->video = video;
   if (sequence) {
@@ -544,15 +538,11 @@ bool FbxExportJob::AttachVertexCache(FbxNode* node) {
   return true;
 }
 
-bool FbxExportJob::WriteMeshVertexCache(int32_t m, FbxNode* node, int32_t camera) {
-  SceneDoc& doc = *document;
+bool FbxExportJob::WriteCacheFrames(FbxNode* node, int32_t n,
+                                    const std::function<void(int32_t frame, std::vector<double>& xyz)>& fill) {
   FbxVertexCacheDeformer* deformer = CacheDeformerOf(node);
   FbxCache* cache = deformer ? deformer->GetCache() : nullptr;
   if (!cache) return false;
-  const int32_t V = MeshRow(doc, m).ListCount(MESH_VTX);
-  Numbering num;
-  ChooseNumbering(*this, m, V, 0, 0, num);
-  const int32_t n = num.vtx.n;
   const std::string channel = node->GetName();
   const bool maya = cache->GetCacheFileFormat() == FbxCache::eMayaCache;
   const int32_t frames = lastFrame - firstFrame + 1;
@@ -576,8 +566,34 @@ bool FbxExportJob::WriteMeshVertexCache(int32_t m, FbxNode* node, int32_t camera
   }
   std::vector<double> pd(size_t(n) * 3);
   std::vector<float> pf(maya ? size_t(n) * 3 : 0);
-  int32_t badMap = 0, nonFinite = 0;
   for (int32_t fr = firstFrame; fr <= lastFrame; ++fr) {
+    fill(fr, pd);
+    if (maya) {
+      for (size_t k = 0; k < pd.size(); ++k) pf[k] = float(pd[k]);
+      const FbxTime t = FbxKeyTime(*this, fr);
+      cache->BeginWriteAt(t);
+      cache->Write(channelIndex, t, pf.data(), unsigned(n));
+      cache->EndWriteAt();
+    } else {
+      cache->Write(unsigned(fr - firstFrame), pd.data());
+    }
+  }
+  if (!cache->CloseFile()) {
+    report("File vertex cache save error: %s");
+    return false;
+  }
+  return true;
+}
+
+bool FbxExportJob::WriteMeshVertexCache(int32_t m, FbxNode* node, int32_t camera) {
+  SceneDoc& doc = *document;
+  const int32_t V = MeshRow(doc, m).ListCount(MESH_VTX);
+  Numbering num;
+  ChooseNumbering(*this, m, V, 0, 0, num);
+  const int32_t n = num.vtx.n;
+  const int32_t frames = lastFrame - firstFrame + 1;
+  int32_t badMap = 0, nonFinite = 0;
+  const bool ok = WriteCacheFrames(node, n, [&](int32_t fr, std::vector<double>& pd) {
     GMCache gm(doc, m, fr);
     const bool have = gm.Usable() && gm.Update(false);
     AnaDistWarp warp;
@@ -594,23 +610,11 @@ bool FbxExportJob::WriteMeshVertexCache(int32_t m, FbxNode* node, int32_t camera
       }
       pd[3 * size_t(i)] = q.x, pd[3 * size_t(i) + 1] = q.y, pd[3 * size_t(i) + 2] = q.z;
     }
-    if (maya) {
-      for (size_t k = 0; k < pd.size(); ++k) pf[k] = float(pd[k]);
-      const FbxTime t = FbxKeyTime(*this, fr);
-      cache->BeginWriteAt(t);
-      cache->Write(channelIndex, t, pf.data(), unsigned(n));
-      cache->EndWriteAt();
-    } else {
-      cache->Write(unsigned(fr - firstFrame), pd.data());
-    }
-  }
-  const std::string name = TextOf(doc, A_MESH, m, MESH_NAME);
+  });
+  if (!ok) return false;
+  const std::string name = ExportTextOf(doc, A_MESH, m, MESH_NAME);
   Report(name, badMap / std::max(1, frames), "cache points name no vertex; they are written as the origin");
   Report(name, nonFinite / std::max(1, frames), "cache points are not finite; they are written as the origin");
-  if (!cache->CloseFile()) {
-    report("File vertex cache save error: %s");
-    return false;
-  }
   return true;
 }
 

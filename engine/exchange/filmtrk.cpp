@@ -21,12 +21,6 @@ using namespace zv::fbx;
 
 namespace {
 
-std::string TextOf(const SceneDoc& doc, int32_t table, int32_t row, int32_t attr) {
-  if (doc.GetSafeType(table, row, attr) != DT_STR) return std::string();
-  Str s;
-  doc.GetString(s, table, row, attr);
-  return s.Text() ? s.Text() : "";
-}
 FbxDouble3 Rgb(int32_t c) {
   return FbxDouble3((c & 255) / 255.0, ((c >> 8) & 255) / 255.0, ((c >> 16) & 255) / 255.0);
 }
@@ -125,7 +119,7 @@ void FbxExportTrackers(FbxExportJob& job, int32_t o, FbxNode* parent, int32_t ac
   if (!any) return;
 
   const bool camera = doc.GetInt(A_OBJECT, o, OBJ_PARENT) == o;
-  FbxNode* group = FbxNode::Create(job.scene, (TextOf(doc, A_OBJECT, o, OBJ_NAME) + "Trackers").c_str());
+  FbxNode* group = FbxNode::Create(job.scene, (ExportTextOf(doc, A_OBJECT, o, OBJ_NAME) + "Trackers").c_str());
   group->SetNodeAttribute(FbxNull::Create(job.scene, ""));
   const bool anaDist = job.fixAD != 0 && activeCamera >= 0 && activeCamera < TableRows(doc, A_OBJECT) &&
                        ObjAnaDistState(doc, activeCamera) != 0;
@@ -135,7 +129,7 @@ void FbxExportTrackers(FbxExportJob& job, int32_t o, FbxNode* parent, int32_t ac
   for (int32_t i = 0; i < listed; ++i) {
     const int32_t t = doc.GetInt(A_OBJECT, o, OBJ_TRACKERS, i);
     if (!wanted(t)) continue;
-    FbxNode* node = FbxNode::Create(job.scene, TextOf(doc, A_TRACKER, t, TRACKER_NAME).c_str());
+    FbxNode* node = FbxNode::Create(job.scene, ExportTextOf(doc, A_TRACKER, t, TRACKER_NAME).c_str());
     const int32_t colour = trk.GetTrkColor(t);
     const bool lit = trk.IsTrkIlluminated(t);
     if (job.marker == "Chisel") {

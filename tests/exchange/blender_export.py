@@ -2,7 +2,7 @@
 #   blender -b --factory-startup --python blender_export.py -- FILE REPORT FIRST LAST
 # imports FILE with the importer's default options and writes:
 #   "range START END FPS", "object NAME TYPE PARENT",
-#   "matrix FRAME NAME m00 m01 ... m33" (matrix_world, row-major, column vectors),
+#   "matrix FRAME NAME m00 m01 ... m33" (matrix_world of cameras and empties, row-major, column vectors),
 #   "lens FRAME NAME MM", "sensor NAME WIDTH FIT" for Blender frames FIRST to LAST,
 #   "action NAME FIRST LAST" (the keyed range of the object's action),
 #   "image NAME WIDTH HEIGHT PATH" (every image the import made, its pixels loaded),
@@ -38,9 +38,10 @@ with open(report, "w") as out:
     for f in range(first, last + 1):
         sc.frame_set(f)
         for ob in bpy.data.objects:
-            if ob.type != "CAMERA":
+            if ob.type not in ("CAMERA", "EMPTY"):
                 continue
             m = ob.matrix_world
             name = ob.name.replace(" ", "_")
             out.write("matrix %d %s %s\n" % (f, name, " ".join("%.17g" % m[r][c] for r in range(4) for c in range(4))))
-            out.write("lens %d %s %.17g\n" % (f, name, ob.data.lens))
+            if ob.type == "CAMERA":
+                out.write("lens %d %s %.17g\n" % (f, name, ob.data.lens))

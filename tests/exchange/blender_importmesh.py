@@ -1,7 +1,7 @@
 # Generated Blender meshes written as FBX, for the FBX mesh import peer tests.
 #   blender -b --factory-startup --python blender_importmesh.py -- FILE REPORT
 # builds a cube with two UV layers (seams as the primitive has them) turned
-# and moved, a hexagon n-gon, and a cube scaled by 2; exports FILE (Y up) and
+# and moved, a hexagon n-gon, and a cube scaled by 2 without UVs; exports FILE (Y up) and
 # writes REPORT: "vert NAME I X Y Z" (world), "poly NAME P START COUNT",
 # "loop NAME L VERTEX NX NY NZ U V" (world normal of the loop, first UV layer).
 import math
@@ -37,6 +37,9 @@ bpy.ops.mesh.primitive_cube_add(size=1.0, location=(0, -3, 0))
 big = bpy.context.object
 big.name = "Big"
 big.scale = (2, 2, 2)
+# No texture coordinates: without face normals its corners need no split.
+while big.data.uv_layers:
+    big.data.uv_layers.remove(big.data.uv_layers[0])
 
 bpy.ops.export_scene.fbx(filepath=path, axis_forward="-Z", axis_up="Y", apply_scale_options="FBX_SCALE_UNITS",
                          bake_anim=False, add_leaf_bones=False)

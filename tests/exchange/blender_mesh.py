@@ -6,6 +6,7 @@
 #   "normal NAME LOOP X Y Z" (custom split normals, object space),
 #   "mat NAME MATERIAL", "tex MATERIAL INPUT IMAGEPATH" (images feeding the BSDF),
 #   "at FRAME NAME X Y Z" (world origin of every object at Blender frames FIRST..LAST),
+#   "camera FRAME NAME ANGLE_X M00 M01 .. M33" (horizontal angle, matrix_world by rows) at those frames,
 #   and with a point cache on PC2OBJ: "cache FRAME I X Y Z" (evaluated world positions).
 import sys
 
@@ -74,6 +75,10 @@ with open(report, "w") as out:
         for ob in bpy.data.objects:
             w = ob.matrix_world.translation
             out.write("at %d %s %.17g %.17g %.17g\n" % (f, nm(ob.name), w.x, w.y, w.z))
+            if ob.type == "CAMERA":
+                m = ob.matrix_world
+                out.write("camera %d %s %.17g %s\n" % (f, nm(ob.name), ob.data.angle_x,
+                                                     " ".join("%.17g" % m[r][c] for r in range(4) for c in range(4))))
     if len(args) >= 7:
         ob = next(o for o in bpy.data.objects if nm(o.name) == args[4])
         mod = ob.modifiers.new("cache", "MESH_CACHE")

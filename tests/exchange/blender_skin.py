@@ -1,39 +1,51 @@
-# Writes a skinned grid under a two-bone armature to the FBX file named by the
-# first argument and Blender's normalised vertex-group weights to the second:
-# the vertex count, then one line "vertex bone weight" per weighted pair.
+# Writes a skinned grid under an armature to the FBX file named by the first
+# argument and Blender's normalised vertex-group weights to the second: the
+# vertex count, then one line "vertex bone weight" per weighted pair. The
+# third argument chooses the armature: "two" (Lower with Upper below it),
+# "one" (Lower alone) or "chains" (Left and Right, two root bones that hang
+# from the armature's own node).
 import sys
 
 import bpy
 
-out, rep = sys.argv[sys.argv.index("--") + 1:][:2]
+args = sys.argv[sys.argv.index("--") + 1:]
+out, rep = args[:2]
+mode = args[2] if len(args) > 2 else "two"
 bpy.ops.wm.read_factory_settings(use_empty=True)
 bpy.ops.object.armature_add(location=(0, 0, 0))
 arm = bpy.context.object
 arm.name = "Rig"
 bpy.ops.object.mode_set(mode="EDIT")
 eb = arm.data.edit_bones
-lower = eb[0]
-lower.name = "Lower"
-lower.head, lower.tail = (0, 0, 0), (0, 0, 1)
-upper = eb.new("Upper")
-upper.head, upper.tail = (0, 0, 1), (0.2, 0, 2)
-upper.parent = lower
+first = eb[0]
+if mode == "chains":
+    first.name = "Left"
+    first.head, first.tail = (-0.5, 0, 0), (-0.5, 0, 1)
+    second = eb.new("Right")
+    second.head, second.tail = (0.5, 0, 0), (0.6, 0, 1)
+else:
+    first.name = "Lower"
+    first.head, first.tail = (0, 0, 0), (0, 0, 1)
+    if mode == "two":
+        second = eb.new("Upper")
+        second.head, second.tail = (0, 0, 1), (0.2, 0, 2)
+        second.parent = first
+bones = [b.name for b in eb]
 bpy.ops.object.mode_set(mode="OBJECT")
 
 bpy.ops.mesh.primitive_grid_add(x_subdivisions=3, y_subdivisions=4, size=2, location=(0, 0.5, 1))
 grid = bpy.context.object
 grid.name = "Skin"
 grid.rotation_euler = (1.2, 0, 0.3)
-lo = grid.vertex_groups.new(name="Lower")
-up = grid.vertex_groups.new(name="Upper")
+groups = [grid.vertex_groups.new(name=b) for b in bones]
 for v in grid.data.vertices:
     i = v.index
     if i % 5 == 4:
         continue  # no group: follows the root
     if i % 3 != 2:
-        lo.add([i], 0.2 + 0.05 * (i % 4), "REPLACE")
-    if i % 3 != 0:
-        up.add([i], 0.6 - 0.07 * (i % 5), "REPLACE")
+        groups[0].add([i], 0.2 + 0.05 * (i % 4), "REPLACE")
+    if i % 3 != 0 and len(groups) > 1:
+        groups[1].add([i], 0.6 - 0.07 * (i % 5), "REPLACE")
 mod = grid.modifiers.new("Armature", "ARMATURE")
 mod.object = arm
 grid.parent = arm

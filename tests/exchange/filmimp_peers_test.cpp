@@ -16,7 +16,9 @@
 #include <cstdlib>
 #include <fstream>
 #include <map>
+#include <set>
 #include <sstream>
+#include <tuple>
 #include <string>
 #include <vector>
 
@@ -268,12 +270,80 @@ TEST(FbxImportPeers, AssimpExport) {
 }
 
 
+// assimp's exporter: a box of six quads and a pentagon from an OBJ file; the
+// triangles and their edge flags as the fan gives them, the vertices at the
+// file's coordinates through the axis change, one per control point.
+TEST(FbxImportPeers, AssimpMeshes) {
+  if (!Have("assimp")) GTEST_SKIP() << "no assimp";
+  Peer p;
+  const std::string obj = p.dir.File("meshes.obj"), file = p.dir.File("meshes.fbx");
+  const std::vector<Vector> box = {{-1, -1, -1}, {1, -1, -1}, {1, 1, -1}, {-1, 1, -1},
+                                   {-1, -1, 1},  {1, -1, 1},  {1, 1, 1},  {-1, 1, 1}};
+  const std::vector<Vector> pent = {{3, 0, 0}, {4, 0, 0.1}, {4.3, 1, 0.2}, {3.5, 1.6, 0.3}, {2.7, 1, 0.4}};
+  {
+    std::ofstream out(obj);
+    out << "o Box\n";
+    for (const Vector& v : box) out << "v " << v.x << " " << v.y << " " << v.z << "\n";
+    out << "f 1 4 3 2\nf 5 6 7 8\nf 1 2 6 5\nf 2 3 7 6\nf 3 4 8 7\nf 4 1 5 8\no Pent\n";
+    for (const Vector& v : pent) out << "v " << v.x << " " << v.y << " " << v.z << "\n";
+    out << "f 9 10 11 12 13\n";
+  }
+  const std::string cmd = "assimp export '" + obj + "' '" + file + "' -ffbx -jiv >'" + p.dir.File("assimp.log") + "' 2>&1";
+  ASSERT_EQ(std::system(cmd.c_str()), 0) << cmd;
+  ASSERT_EQ(p.Import(file, "$4;w"), 1) << p.Log();
+  const struct {
+    const char* name;
+    const std::vector<Vector>* points;
+    int32_t triangles;
+    std::vector<int32_t> flags;  // of the first polygon's triangles
+  } cases[] = {{"Box", &box, 12, {3, 6}}, {"Pent", &pent, 3, {3, 2, 6}}};
+  for (const auto& c : cases) {
+    int32_t m = -1;
+    for (int32_t r = 0; r < p.doc.GetSafeCount(A_MESH); ++r) {
+      Str n;
+      p.doc.GetString(n, A_MESH, r, MESH_NAME);
+      if (n.Text() && std::string(n.Text()).find(c.name) != std::string::npos) m = r;
+    }
+    ASSERT_GE(m, 0) << c.name << "\n" << p.Log();
+    auto list = [&](int32_t attr) { return static_cast<const ListHdr*>(p.doc.GetNode(A_MESH, m, attr)); };
+    ASSERT_EQ(list(MESH_VTX)->Count(), int32_t(c.points->size())) << c.name;
+    ASSERT_EQ(list(MESH_FACE)->Count(), c.triangles) << c.name;
+    const Vector* vtx = static_cast<const Vector*>(list(MESH_VTX)->Data());
+    const int32_t* orig = static_cast<const int32_t*>(list(MESH_ORIGVTX)->Data());
+    const MeshFace* faces = static_cast<const MeshFace*>(list(MESH_FACE)->Data());
+    Transform xf;
+    p.doc.GetValue(DT_XFORM, &xf, sizeof xf, A_MESH, m, MESH_TRANSFORM);
+    // Joined, the points may come in another order: each vertex is its own
+    // control point and lies on its own point of the source.
+    double gap = 0;
+    std::set<size_t> matched;
+    for (int32_t v = 0; v < list(MESH_VTX)->Count(); ++v) {
+      EXPECT_EQ(orig[v], v);
+      const Vector w = vtx[v] * xf;
+      size_t best = 0;
+      double near = 1e300;
+      for (size_t k = 0; k < c.points->size(); ++k) {
+        const Vector want = (*c.points)[k] * exporttest::ToInternal();
+        const double d = std::hypot(w.x - want.x, w.y - want.y, w.z - want.z);
+        if (d < near) near = d, best = k;
+      }
+      gap = std::max(gap, near);
+      matched.insert(best);
+    }
+    EXPECT_EQ(matched.size(), c.points->size()) << c.name;
+    EXPECT_LT(gap, 1e-6) << c.name;
+    for (size_t k = 0; k < c.flags.size(); ++k) EXPECT_EQ(faces[k].flg, c.flags[k]) << c.name << " " << k;
+    std::printf("  assimp %s: %d vertices, %d triangles, position gap %.3g\n", c.name, list(MESH_VTX)->Count(),
+                list(MESH_FACE)->Count(), gap);
+  }
+}
+
 // Blender's meshes: positions against the evaluated world mesh, per-corner
 // normals and texture coordinates against its loops, the original vertex of
 // every corner; a scaled node with and without baking.
 TEST(FbxImportPeers, BlenderMeshes) {
   if (!Have("blender")) GTEST_SKIP() << "no blender";
-  for (const char* options : {"$4;wK", "$4;wKB"}) {
+  for (const char* options : {"$4;wK", "$4;wKB", "$4;w"}) {
     SCOPED_TRACE(options);
     Peer p;
     const std::string file = p.dir.File("meshes.fbx"), rep = p.dir.File("meshes.txt");
@@ -315,6 +385,7 @@ TEST(FbxImportPeers, BlenderMeshes) {
     }
     ASSERT_EQ(p.Import(file, options), 1) << p.Log();
     const bool baked = std::string(options).find('B') != std::string::npos;
+    const bool faceNormals = std::string(options).find('K') != std::string::npos;
     double posGap = 0, nrmGap = 0, uvGap = 0;
     for (const char* name : {"Cube", "Ngon", "Big"}) {
       int32_t m = -1;
@@ -326,8 +397,12 @@ TEST(FbxImportPeers, BlenderMeshes) {
       ASSERT_GE(m, 0) << name << "\n" << p.Log();
       auto list = [&](int32_t attr) { return static_cast<const ListHdr*>(p.doc.GetNode(A_MESH, m, attr)); };
       const Vector* vtx = static_cast<const Vector*>(list(MESH_VTX)->Data());
-      const Vector* nrm = static_cast<const Vector*>(list(MESH_NORMAL)->Data());
-      const Point* tex = static_cast<const Point*>(list(MESH_TEXC)->Data());
+      const ListHdr* nl = list(MESH_NORMAL);
+      const ListHdr* tl = list(MESH_TEXC);
+      const Vector* nrm = nl ? static_cast<const Vector*>(nl->Data()) : nullptr;
+      const Point* tex = tl ? static_cast<const Point*>(tl->Data()) : nullptr;
+      ASSERT_TRUE(nrm || !faceNormals) << name;
+      ASSERT_EQ(tex != nullptr, std::string(name) != "Big") << name;
       const int32_t* orig = static_cast<const int32_t*>(list(MESH_ORIGVTX)->Data());
       const MeshFace* faces = static_cast<const MeshFace*>(list(MESH_FACE)->Data());
       Transform xf;
@@ -350,16 +425,30 @@ TEST(FbxImportPeers, BlenderMeshes) {
             const Vector local(vtx[v].x * scale.x, vtx[v].y * scale.y, vtx[v].z * scale.z);
             const Vector w = local * xf, want = verts[name][size_t(l.vertex)];
             posGap = std::max(posGap, std::hypot(w.x - want.x, w.y - want.y, w.z - want.z) / size);
-            Vector n = RotateVector(nrm[v], xf);
-            const double len = std::hypot(n.x, n.y, n.z);
-            n = Vector(n.x / len, n.y / len, n.z / len);
-            nrmGap = std::max(nrmGap, std::hypot(n.x - l.normal.x, n.y - l.normal.y, n.z - l.normal.z));
-            uvGap = std::max(uvGap, std::hypot(tex[v].x - l.uv.x, tex[v].y - l.uv.y));
+            if (faceNormals) {
+              Vector n = RotateVector(nrm[v], xf);
+              const double len = std::hypot(n.x, n.y, n.z);
+              n = Vector(n.x / len, n.y / len, n.z / len);
+              nrmGap = std::max(nrmGap, std::hypot(n.x - l.normal.x, n.y - l.normal.y, n.z - l.normal.z));
+            }
+            if (tex) uvGap = std::max(uvGap, std::hypot(tex[v].x - l.uv.x, tex[v].y - l.uv.y));
           }
         }
       EXPECT_EQ(f, list(MESH_FACE)->Count()) << name;
-      // Every corner of a cube needs its own face normal: 24 vertices, 12 triangles.
-      if (std::string(name) != "Ngon") EXPECT_EQ(list(MESH_VTX)->Count(), 24) << name;
+      // One vertex per distinct pair of Blender vertex and texture coordinate
+      // (and corner normal, when face normals are kept).
+      std::set<std::tuple<int, double, double, double, double, double>> distinct;
+      for (const Loop& l : loops[name]) {
+        const double rn = faceNormals ? 1e6 : 0;
+        distinct.emplace(l.vertex, std::round(l.uv.x * 1e6), std::round(l.uv.y * 1e6), std::round(l.normal.x * rn),
+                         std::round(l.normal.y * rn), std::round(l.normal.z * rn));
+      }
+      EXPECT_EQ(list(MESH_VTX)->Count(), int32_t(distinct.size())) << name;
+      // A cube: 12 triangles; every corner needs its own face normal (24
+      // vertices), or without them and without UVs its 8 corners suffice.
+      if (std::string(name) != "Ngon") EXPECT_EQ(f, 12) << name;
+      if (std::string(name) != "Ngon" && faceNormals) EXPECT_EQ(list(MESH_VTX)->Count(), 24) << name;
+      if (std::string(name) == "Big" && !faceNormals) EXPECT_EQ(list(MESH_VTX)->Count(), 8);
       if (std::string(name) == "Ngon") EXPECT_EQ(f, 4);
     }
     std::printf("  meshes %s: position %.3g relative, normal %.3g, uv %.3g\n", options, posGap, nrmGap, uvGap);
@@ -371,87 +460,117 @@ TEST(FbxImportPeers, BlenderMeshes) {
 
 }  // namespace
 
-// A grid skinned to a two-bone armature: every vertex's weights equal
+// A grid skinned to Blender armatures (two bones in a chain, one bone, two
+// root bones under the armature's own node): every vertex's weights equal
 // Blender's normalised vertex-group weights; vertices in no group follow the
-// root bone alone.
+// root alone. Two chains meet at their common ancestor, which gets the added
+// cluster and carries the mesh.
 TEST(FbxImportPeers, BlenderSkinWeights) {
   if (!Have("blender")) GTEST_SKIP() << "no blender";
-  Peer p;
-  const std::string file = p.dir.File("skin.fbx"), rep = p.dir.File("skin.txt");
-  const std::string cmd = "blender -b --factory-startup --python '" + std::string(ZV_SOURCE_DIR) +
-                          "/tests/exchange/blender_skin.py' -- '" + file + "' '" + rep + "' >'" +
-                          p.dir.File("blender.log") + "' 2>&1";
-  ASSERT_EQ(std::system(cmd.c_str()), 0) << cmd;
-  std::map<std::pair<int, std::string>, double> want;
-  std::ifstream in(rep);
-  int count = 0, v = 0;
-  in >> count;
-  std::string bone;
-  double w = 0;
-  while (in >> v >> bone >> w) want[{v, bone}] = w;
-  ASSERT_FALSE(want.empty());
-  ASSERT_EQ(p.Import(file, "$22;w"), 1) << p.Log();
-  const std::string log = p.Log();
-  EXPECT_NE(log.find("'Lower' is the root"), std::string::npos) << log;
-  const int32_t lower = p.ObjectNamed("Lower"), upper = p.ObjectNamed("Upper");
-  ASSERT_GE(lower, 0) << log;
-  ASSERT_GE(upper, 0) << log;
-  int32_t m = -1;
-  for (int32_t k = 0; k < p.doc.GetSafeCount(A_MESH); ++k) {
-    Str n;
-    p.doc.GetString(n, A_MESH, k, MESH_NAME);
-    if (n.Text() && std::string(n.Text()) == "Skin") m = k;
-  }
-  ASSERT_GE(m, 0) << log;
-  EXPECT_EQ(p.doc.GetInt(A_MESH, m, MESH_PARENT), lower);
-  EXPECT_EQ(GetGeoHParent(p.doc, upper), lower);
-  const auto* ol = static_cast<const ListHdr*>(p.doc.GetNode(A_MESH, m, MESH_ORIGVTX));
-  const auto* wl = static_cast<const ListHdr*>(p.doc.GetNode(A_OBJECT, upper, OBJ_GEOHWEIGHTS));
-  ASSERT_TRUE(ol && wl);
-  const int32_t* orig = static_cast<const int32_t*>(ol->Data());
-  const float* weights = static_cast<const float*>(wl->Data());
-  double worst = 0;
-  std::vector<bool> seen(size_t(count), false);
-  for (int32_t k = 0; k < ol->Count(); ++k) {
-    const int cp = orig[k];
-    ASSERT_TRUE(cp >= 0 && cp < count) << cp;
-    seen[size_t(cp)] = true;
-    const int32_t i = FindGeoHVertex(p.doc, upper, k);
-    const double up = i < 0 ? 0 : weights[i];
-    const auto wu = want.find({cp, "Upper"});
-    const auto wo = want.find({cp, "Lower"});
-    const double wantUp = wu == want.end() ? 0 : wu->second;
-    // The root's share is what the other bones leave.
-    const double wantLow = wo == want.end() ? (wu == want.end() ? 1 : 0) : wo->second;
-    worst = std::max({worst, std::fabs(up - wantUp), std::fabs((1 - up) - wantLow)});
-  }
-  for (bool s : seen) EXPECT_TRUE(s);
-  EXPECT_LT(worst, 1e-6);
-  EXPECT_EQ(log.find("***"), std::string::npos) << log;
-  std::printf("skin weights against Blender's: worst %.3g\n", worst);
+  const struct {
+    const char* mode;
+    const char* root;
+    std::vector<std::string> others;
+  } cases[] = {{"two", "Lower", {"Upper"}}, {"one", "Lower", {}}, {"chains", "Rig", {"Left", "Right"}}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.mode);
+    Peer p;
+    const std::string file = p.dir.File("skin.fbx"), rep = p.dir.File("skin.txt");
+    const std::string cmd = "blender -b --factory-startup --python '" + std::string(ZV_SOURCE_DIR) +
+                            "/tests/exchange/blender_skin.py' -- '" + file + "' '" + rep + "' " + c.mode + " >'" +
+                            p.dir.File("blender.log") + "' 2>&1";
+    ASSERT_EQ(std::system(cmd.c_str()), 0) << cmd;
+    std::map<std::pair<int, std::string>, double> want;
+    std::set<int> grouped;
+    std::ifstream in(rep);
+    int count = 0, v = 0;
+    in >> count;
+    std::string bone;
+    double w = 0;
+    while (in >> v >> bone >> w) want[{v, bone}] = w, grouped.insert(v);
+    ASSERT_FALSE(want.empty());
+    ASSERT_EQ(p.Import(file, "$22;w"), 1) << p.Log();
+    const std::string log = p.Log();
+    EXPECT_NE(log.find(std::string("'") + c.root + "' is the root"), std::string::npos) << log;
+    const int32_t root = p.ObjectNamed(c.root);
+    ASSERT_GE(root, 0) << log;
+    int32_t m = -1;
+    for (int32_t k = 0; k < p.doc.GetSafeCount(A_MESH); ++k) {
+      Str n;
+      p.doc.GetString(n, A_MESH, k, MESH_NAME);
+      if (n.Text() && std::string(n.Text()) == "Skin") m = k;
+    }
+    ASSERT_GE(m, 0) << log;
+    EXPECT_EQ(p.doc.GetInt(A_MESH, m, MESH_PARENT), root);
+    const auto* ol = static_cast<const ListHdr*>(p.doc.GetNode(A_MESH, m, MESH_ORIGVTX));
+    ASSERT_TRUE(ol);
+    const int32_t* orig = static_cast<const int32_t*>(ol->Data());
+    struct Bone {
+      std::string name;
+      const float* weights;
+      int32_t row;
+    };
+    std::vector<Bone> others;
+    for (const std::string& name : c.others) {
+      const int32_t o = p.ObjectNamed(name.c_str());
+      ASSERT_GE(o, 0) << name << "\n" << log;
+      EXPECT_EQ(GetGeoHParent(p.doc, o), root) << name;
+      const auto* wl = static_cast<const ListHdr*>(p.doc.GetNode(A_OBJECT, o, OBJ_GEOHWEIGHTS));
+      ASSERT_TRUE(wl) << name;
+      others.push_back({name, static_cast<const float*>(wl->Data()), o});
+    }
+    double worst = 0;
+    std::vector<bool> seen(size_t(count), false);
+    for (int32_t k = 0; k < ol->Count(); ++k) {
+      const int cp = orig[k];
+      ASSERT_TRUE(cp >= 0 && cp < count) << cp;
+      seen[size_t(cp)] = true;
+      double rest = 1;
+      for (const Bone& b : others) {
+        const int32_t i = FindGeoHVertex(p.doc, b.row, k);
+        const double got = i < 0 ? 0 : b.weights[i];
+        const auto it = want.find({cp, b.name});
+        worst = std::max(worst, std::fabs(got - (it == want.end() ? 0 : it->second)));
+        rest -= got;
+      }
+      // The root's share is what the other bones leave.
+      const auto it = want.find({cp, c.root});
+      const double wantRoot = grouped.count(cp) ? (it == want.end() ? 0 : it->second) : 1;
+      worst = std::max(worst, std::fabs(rest - wantRoot));
+    }
+    for (bool s : seen) EXPECT_TRUE(s);
+    EXPECT_LT(worst, 1e-6);
+    EXPECT_EQ(log.find("***"), std::string::npos) << log;
+    std::printf("skin weights (%s) against Blender's: worst %.3g\n", c.mode, worst);
 #ifdef ZV_HAVE_ASSIMP
-  // Exported again, assimp finds both bones and each corner's weights sum to 1.
-  const std::string again = p.dir.File("again.fbx");
-  ASSERT_EQ(ExportFBX(p.doc, again.c_str(), "$3;po"), 1);
-  const aiScene* as = aiImportFile(again.c_str(), 0);
-  ASSERT_TRUE(as) << aiGetErrorString();
-  const aiMesh* am = nullptr;
-  for (unsigned k = 0; k < as->mNumMeshes; ++k)
-    if (as->mMeshes[k]->mNumBones > 0) am = as->mMeshes[k];
-  ASSERT_TRUE(am);
-  std::vector<double> sum(am->mNumVertices, 0);
-  std::vector<std::string> bones;
-  for (unsigned b = 0; b < am->mNumBones; ++b) {
-    bones.push_back(am->mBones[b]->mName.C_Str());
-    for (unsigned i = 0; i < am->mBones[b]->mNumWeights; ++i)
-      sum[am->mBones[b]->mWeights[i].mVertexId] += am->mBones[b]->mWeights[i].mWeight;
-  }
-  std::sort(bones.begin(), bones.end());
-  EXPECT_EQ(bones, (std::vector<std::string>{"Lower", "Upper"}));
-  double off = 0;
-  for (double x : sum) off = std::max(off, std::fabs(x - 1));
-  EXPECT_LT(off, 1e-6);
-  std::printf("assimp: %u corners, worst weight sum off 1 by %.3g\n", am->mNumVertices, off);
-  aiReleaseImport(as);
+    // Exported again, assimp finds every bone and each corner's weights sum
+    // to 1 (a single bone has no joint below it: the mesh just follows it).
+    if (c.others.empty()) continue;
+    const std::string again = p.dir.File("again.fbx");
+    ASSERT_EQ(ExportFBX(p.doc, again.c_str(), "$3;po"), 1);
+    const aiScene* as = aiImportFile(again.c_str(), 0);
+    ASSERT_TRUE(as) << aiGetErrorString();
+    const aiMesh* am = nullptr;
+    for (unsigned k = 0; k < as->mNumMeshes; ++k)
+      if (as->mMeshes[k]->mNumBones > 0) am = as->mMeshes[k];
+    ASSERT_TRUE(am);
+    std::vector<double> sum(am->mNumVertices, 0);
+    std::vector<std::string> bones;
+    for (unsigned b = 0; b < am->mNumBones; ++b) {
+      bones.push_back(am->mBones[b]->mName.C_Str());
+      for (unsigned i = 0; i < am->mBones[b]->mNumWeights; ++i)
+        sum[am->mBones[b]->mWeights[i].mVertexId] += am->mBones[b]->mWeights[i].mWeight;
+    }
+    std::sort(bones.begin(), bones.end());
+    std::vector<std::string> all = c.others;
+    all.push_back(c.root);
+    std::sort(all.begin(), all.end());
+    EXPECT_EQ(bones, all);
+    double off = 0;
+    for (double x : sum) off = std::max(off, std::fabs(x - 1));
+    EXPECT_LT(off, 1e-6);
+    std::printf("assimp (%s): %u corners, worst weight sum off 1 by %.3g\n", c.mode, am->mNumVertices, off);
+    aiReleaseImport(as);
 #endif
+  }
 }

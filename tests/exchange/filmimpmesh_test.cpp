@@ -10,6 +10,7 @@
 
 #include "exchange/filmimp.h"
 #include "importkit.h"
+#include "meshkit.h"
 #include "mesh/meshfile.h"
 #include "prefs/prefids.h"
 #include "prefs/prefs.h"
@@ -345,6 +346,36 @@ TEST(FbxImportVertexCache, FilesFoundAndNamed) {
     if (!c.want.empty()) EXPECT_EQ(is.doc.GetInt(A_MESH, mesh, MESH_VCAXISMODE), 1) << c.what;
     EXPECT_NE(is.Log().find(c.logged), std::string::npos) << c.what << "\n" << is.Log();
   }
+}
+
+// Our own export of a deformed mesh with a Maya cache (option p 2: an .xml
+// description beside its .mcx data), imported back: the mesh takes the
+// ".mcx" as its vertex cache.
+TEST(FbxImportVertexCache, OurMayaCacheExportReadBack) {
+  exporttest::Scene sc;
+  const int32_t cam = sc.Object(sc.Shot(24, 10, 20), "Cam");
+  sc.Active(cam);
+  for (int32_t f = 10; f <= 20; ++f) {
+    sc.Pose(cam, f, Vector(0, 0, 20), Vector(0, 0, 0));
+    sc.Fov(cam, f, 50 * exporttest::kDeg);
+  }
+  exporttest::Grid g;
+  const int32_t m = exporttest::AddGrid(sc, "Grid", g, true, true, Vector(1, 2, 3));
+  sc.s.Edit([&] { sc.doc.SetString("drive.pc2", A_MESH, m, MESH_VCFILE); });
+  ImportScene is;
+  const std::string out = is.dir.File("def.fbx");
+  ASSERT_EQ(ExportFBX(sc.doc, out.c_str(), "$1;B$m;u$2;p"), 1);
+  ASSERT_TRUE(std::ifstream(is.dir.File("def_fpc/Grid.mcx")).good());
+  ASSERT_EQ(is.Import(out, "$68;w"), 1) << is.Log();
+  const int32_t mesh = MeshNamed(is.doc, "Grid");
+  ASSERT_GE(mesh, 0) << is.Log();
+  Str vc;
+  ASSERT_EQ(is.doc.GetSafeType(A_MESH, mesh, MESH_VCFILE), DT_STR);
+  is.doc.GetString(vc, A_MESH, mesh, MESH_VCFILE);
+  const std::string got = vc.Text() ? vc.Text() : "";
+  EXPECT_EQ(std::filesystem::weakly_canonical(got), std::filesystem::weakly_canonical(is.dir.File("def_fpc/Grid.mcx")));
+  EXPECT_EQ(is.doc.GetInt(A_MESH, mesh, MESH_VCAXISMODE), 1);
+  EXPECT_EQ(is.Log().find("***"), std::string::npos) << is.Log();
 }
 
 }  // namespace

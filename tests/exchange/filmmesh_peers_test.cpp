@@ -20,7 +20,13 @@
 #include <vector>
 
 #include "exchange/filmbox.h"
+#include "exchange/exmotion.h"
+#include "lens/lenseng.h"
 #include "meshkit.h"
+#include "scene/objlens.h"
+#include "scene/shotpre.h"
+#include "scenedb/schema.h"
+#include "screenkit.h"
 #include "scene/objaxs.h"
 
 namespace {
@@ -353,6 +359,11 @@ struct BlenderMeshReport {
   std::map<std::string, std::set<std::string>> tex;  // material input -> images
   std::map<std::pair<int, std::string>, Vector> at;
   std::map<int, std::vector<Vector>> cache;
+  struct Camera {
+    double angleX = 0;
+    std::array<double, 16> m{};  // matrix_world by rows
+  };
+  std::map<std::pair<int, std::string>, Camera> cameras;
 };
 
 BlenderMeshReport RunBlender(const std::string& fbx, const TempDir& dir, int first, int last,
@@ -413,6 +424,13 @@ BlenderMeshReport RunBlender(const std::string& fbx, const TempDir& dir, int fir
       Vector p;
       s >> o >> p.x >> p.y >> p.z;
       r.at[{f, o}] = p;
+    } else if (kind == "camera") {
+      const int f = std::atoi(name.c_str());
+      std::string o;
+      BlenderMeshReport::Camera c;
+      s >> o >> c.angleX;
+      for (double& v : c.m) s >> v;
+      r.cameras[{f, o}] = c;
     } else if (kind == "cache") {
       int f = std::atoi(name.c_str()), i;
       Vector p;
@@ -640,6 +658,92 @@ TEST(FbxMeshPeers, BlenderPlacesTrackersOnAShiftedTimeLine) {
                                                  << " positions)";
       EXPECT_LT(Gap(r.at.at({f + 91, name}), want), 1e-6 * 100) << name << " frame " << f;
     }
+}
+
+double ScreenFovOf(const SceneDoc& doc, int32_t c, int32_t f) {
+  double fov = 0;
+  ExportFovAt(doc, c, f, fov);
+  return fov;
+}
+
+// Where Blender's camera sees a world point: normalised image coordinates
+// (x to the right, y down) through its matrix and horizontal angle.
+Point BlenderSees(const BlenderMeshReport::Camera& c, const Vector& w, double aspect) {
+  // Camera axes are the matrix's columns; the camera looks along its -z.
+  Vector d(w.x - c.m[3], w.y - c.m[7], w.z - c.m[11]);
+  const double qx = d.x * c.m[0] + d.y * c.m[4] + d.z * c.m[8];
+  const double qy = d.x * c.m[1] + d.y * c.m[5] + d.z * c.m[9];
+  const double qz = d.x * c.m[2] + d.y * c.m[6] + d.z * c.m[10];
+  const double F = 1 / std::tan(c.angleX / 2);
+  return Point(qx / -qz * F, -qy / -qz * F * aspect);
+}
+
+// Blender imports the distortion screen below its camera: seen through
+// Blender's camera every control point lands on the to-camera (lmode 1) or
+// to-source (lmode 2) mapping of its grid point; an animated preprocessor
+// lens's screen cache, read by Blender's mesh-cache modifier, does so at
+// every frame with that frame's distortion.
+TEST(FbxMeshPeers, BlenderSeesTheDistortionScreenOnTheMapping) {
+  if (!Have("blender")) GTEST_SKIP() << "no blender";
+  using namespace screentest;
+  PlanScope keyed(MakeKeyedPlan);
+  auto coefficient = [](int32_t f) { return 0.03 + 0.01 * (f - 10); };
+  // The preprocessor's plan still or keyed per frame (its cache), and the solver's lens.
+  const struct {
+    bool solver;
+    int lmode;
+    bool animated;
+  } cases[] = {{false, 1, false}, {false, 1, true}, {false, 2, false}, {true, 1, false}, {true, 2, false}};
+  for (const auto& c : cases) {
+    const bool solver = c.solver, animated = c.animated;
+    const int lmode = c.lmode;
+    ScreenScene ss(16.0 / 9.0);
+    ss.sc.s.Edit([&] {
+      ss.sc.doc.SetString("plate.mov", A_SHOT, ss.shot, SHOT_NAME);
+      if (solver)
+        ss.sc.doc.SetDouble(-0.06, A_OBJECT, ss.cam, OBJ_DISTORT);
+      else if (animated)
+        for (int32_t f = 10; f <= 14; ++f) KeyShotPreDistort(ss.sc.doc, ss.shot, f, coefficient(f));
+      else
+        KeyShotPreDistort(ss.sc.doc, ss.shot, 0, 0.05);
+    });
+    SolverLensParms parms;
+    GetObjLensModel(ss.sc.doc, ss.cam, 0, parms);
+    SolverLensEng eng(parms, 16.0 / 9.0);
+    const double F = 1 / std::tan(ScreenFovOf(ss.sc.doc, ss.cam, 10) / 2);
+    TempDir dir;
+    const std::string out = dir.File("screen.fbx");
+    const std::string options = "S$0.01;c$" + std::to_string(lmode) + ";L" + (animated ? "$1;p" : "") +
+                                (solver ? "$0;g" : "");
+    ASSERT_EQ(ExportFBX(ss.sc.doc, out.c_str(), options.c_str()), 1);
+    const std::string pc2 = dir.File("screen_fpc/CamScreen.pc2");
+    // Blender frame f + 1 shows file frame f.
+    const BlenderMeshReport r =
+        RunBlender(out, dir, 11, animated ? 15 : 11, animated ? "CamScreen '" + pc2 + "' 11" : "");
+    ASSERT_EQ(r.verts.count("CamScreen"), 1u) << options;
+    double worst = 0;
+    int failed = 0;
+    for (int32_t f = 10; f <= (animated ? 14 : 10); ++f) {
+      ASSERT_EQ(r.cameras.count({f + 1, "Cam"}), 1u);
+      const auto& vs = animated ? r.cache.at(f + 1) : r.verts.at("CamScreen");
+      ASSERT_EQ(vs.size(), 209u);
+      for (int k = 0; k < 209; ++k) {
+        const double x0 = 2.0 * (k % 19) / 18 - 1, y0 = 2.0 * (k / 19) / 10 - 1;
+        bool ok = true;
+        const Point want = solver ? (lmode == 1 ? eng.Undistort(Point(x0, y0), F) : eng.Distort(Point(x0, y0), F))
+                                  : Formula(lmode == 2, x0, y0, ok, animated ? coefficient(f) : 0.05);
+        if (!ok) {
+          ++failed;
+          continue;
+        }
+        const Point seen = BlenderSees(r.cameras.at({f + 1, "Cam"}), vs[size_t(k)], 16.0 / 9.0);
+        worst = std::max({worst, std::fabs(seen.x - want.x), std::fabs(seen.y - want.y)});
+      }
+    }
+    std::printf("  Blender sees the screen (%s): worst gap %.3g\n", options.c_str(), worst);
+    EXPECT_LT(worst, 1e-5) << options;
+    EXPECT_EQ(failed, solver ? 0 : 4 * (animated ? 5 : 1));
+  }
 }
 
 }  // namespace

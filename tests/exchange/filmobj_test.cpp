@@ -3,6 +3,12 @@
 // back with our reader and with the import.
 #include <gtest/gtest.h>
 
+#ifdef ZV_HAVE_ASSIMP
+#include <assimp/cimport.h>
+#include <assimp/mesh.h>
+#include <assimp/scene.h>
+#endif
+
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -346,6 +352,33 @@ TEST(FbxExportFlex, LinesThroughSolvedElsePlacedPoints) {
     EXPECT_NEAR(l->Color.GetDouble3()[2], ((packed >> 16) & 255) / 255.0, 1e-12);
     EXPECT_EQ(n->GetVisibility(), x % 2 == 1);
   }
+#ifdef ZV_HAVE_ASSIMP
+  // assimp reads each line as a mesh of line segments through the points.
+  const aiScene* as = aiImportFile(file.c_str(), 0);
+  ASSERT_TRUE(as) << aiGetErrorString();
+  for (const Case& c : cases) {
+    const std::vector<Vector>& pts = c.way.empty() ? c.seed : c.way;
+    if (!c.written || pts.size() < 2) continue;
+    SCOPED_TRACE(c.name);
+    const aiNode* node = as->mRootNode->FindNode(c.name);
+    ASSERT_TRUE(node);
+    ASSERT_EQ(node->mNumMeshes, 1u);
+    const aiMesh* mesh = as->mMeshes[node->mMeshes[0]];
+    EXPECT_NE(mesh->mPrimitiveTypes & aiPrimitiveType_LINE, 0u);
+    EXPECT_EQ(mesh->mNumFaces, unsigned(pts.size() - 1));
+    for (unsigned f = 0; f < mesh->mNumFaces; ++f) {
+      ASSERT_EQ(mesh->mFaces[f].mNumIndices, 2u);
+      for (unsigned e = 0; e < 2; ++e) {
+        const aiVector3D& v = mesh->mVertices[mesh->mFaces[f].mIndices[e]];
+        const Vector& want = pts[f + e];
+        EXPECT_NEAR(v.x, 2 * want.x, 1e-5) << f;
+        EXPECT_NEAR(v.y, 2 * want.z, 1e-5) << f;
+        EXPECT_NEAR(v.z, -2 * want.y, 1e-5) << f;
+      }
+    }
+  }
+  aiReleaseImport(as);
+#endif
 }
 
 }  // namespace

@@ -126,13 +126,17 @@ struct Solved {
       sc.Pose(cam, f, Vector(2 + 0.25 * f, -5 + 0.02 * f * f, 1.6 + 0.01 * f),
               Vector(0.2 + 0.015 * f, (120 + 3.0 * (f - 10)) * kDeg, 0.1 - 0.004 * f));
       sc.Fov(cam, f, (40 + 0.5 * (f - 10)) * kDeg);
-      sc.Pose(obj, f, Vector(1, 2 + 0.1 * f, 0), Vector(0, 0, 0.05 * f));
+      // A turn and a roll that stay clear of the file's Euler singularity
+      // (a quarter turn about its middle axis), where single-precision keys
+      // lose about 2e-4 degrees.
+      sc.Pose(obj, f, Vector(1, 2 + 0.1 * f, 0), Vector(0.01 * f, 0, 0.02 * f));
     }
   }
 };
 
 TEST(FbxExportPeers, BlenderSeesTheCameraPoseAndLensAtEveryFrame) {
   if (!Have("blender")) GTEST_SKIP() << "no blender";
+  double objGap = 0, objTurn = 0;
   for (int32_t order = 0; order < 4; ++order) {
     Solved s;
     TempDir dir;
@@ -167,8 +171,23 @@ TEST(FbxExportPeers, BlenderSeesTheCameraPoseAndLensAtEveryFrame) {
       double fov;
       GetObjFovHistKey(s.sc.doc, s.cam, f, fov);
       EXPECT_NEAR(r.lens.at({f + 1, "Camera01"}), 18.0 / std::tan(fov / 2), 1e-4) << "order " << order << " frame " << f;
+      // The moving object's world matrix is its pose, its own axes turned
+      // with the axis change (the file's Y-up axes of the object are its
+      // internal ones).
+      ASSERT_EQ(r.matrix.count({f + 1, "Object01"}), 1u) << f;
+      const auto& mo = r.matrix.at({f + 1, "Object01"});
+      Transform gotObj;
+      for (int c = 0; c < 3; ++c)
+        for (int k = 0; k < 3; ++k) gotObj.m[c][k] = mo[size_t(4 * k + c)];
+      for (int k = 0; k < 3; ++k) gotObj.m[3][k] = mo[size_t(4 * k + 3)];
+      const Transform po = ToInternal() * s.sc.PoseOf(s.obj, f);
+      objGap = std::max(objGap, OriginGap(gotObj, po) / worldSize);
+      objTurn = std::max(objTurn, AngleBetween(gotObj, po));
     }
   }
+  std::printf("  moving object in Blender: position %.3g of the world size, %.3g degrees\n", objGap, objTurn);
+  EXPECT_LT(objGap, 1e-5);
+  EXPECT_LT(objTurn, 1e-4);
 }
 
 // A zooming camera with small positions (single-precision keys keep them to
