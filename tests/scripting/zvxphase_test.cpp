@@ -153,6 +153,35 @@ TEST_F(ScriptPhases, InputsSelectionRootAndRefusals) {
   EXPECT_FALSE(IsRootPhase(doc, path));
 }
 
+// The set is kept in identity order, whatever order the script adds in.
+TEST_F(ScriptPhases, TrackerSetsInRuidOrder) {
+  doc.BeginUndo();
+  const int32_t first = doc.GetSafeCount(A_TRACKER);
+  // Rows keep their identities ascending, as the scene's lookups need.
+  for (int64_t id : {500, 700, 900}) {
+    const int32_t t = doc.GetSafeCount(A_TRACKER);
+    doc.MakeNode(A_TRACKER, t);
+    doc.SetInt(0, A_TRACKER, t, TRACKER_OBJ);
+    doc.SetLongId(id, A_TRACKER, t, TRACKER_RUID);
+  }
+  doc.AcceptUndo("trackers");
+  auto trk = [&](int32_t k) { return "Trk[" + std::to_string(first + k + 1) + "]"; };
+  const std::string p = "p = " + P(path) + " ";
+  RunTable({
+      {(p + "p.TkSetSelected(" + trk(2) + ", 1) p.TkSetSelected(" + trk(0) + ", 1) p.TkSetSelected(" + trk(1) +
+        ", 1) p.TkNSelected() \" \" p.TkNthSelected(1) == " + trk(0) + " \" \" p.TkNthSelected(3) == " + trk(2) +
+        " \" \" p.TkIsSelected(" + trk(2) + ")")
+           .c_str(),
+       "3 1 1 1", ""},
+      {(p + "p.TkSetSelected(" + trk(1) + ", 0) p.TkNSelected() \" \" p.TkIsSelected(" + trk(1) + ")").c_str(),
+       "2 0", ""},
+      {(p + "p.TkNthSelected(3)").c_str(), "", "tracker index out of range"},
+      {(p + "p.TkIsSelected(5)").c_str(), "", "Call, but not a function, or no member functions"},
+      {(p + "p.TkClearSelection() p.TkNSelected()").c_str(), "0", ""},
+  });
+  EXPECT_EQ(doc.GetSafeCount(A_PHASE, path, PHASE_TRKSET), 0);
+}
+
 TEST_F(ScriptPhases, DeletionAtTheEndAndOneUndo) {
   const std::string before = SceneBytes("before.zvj");
   const std::string printed = Run("delete " + P(path) + " delete " + P(fov) + " a = #Phase " + P(path) +
