@@ -126,6 +126,8 @@ class SplineInterpolatorThing : public KdvRef {
   double Interpolate(double x);
   double Invert(double y);
   void Add(double x, double y);
+  // Whether every knot's x is above the one before.
+  bool KnotsIncrease() const;
 
  private:
   void Prepare();

@@ -266,45 +266,58 @@ double SplineInterpolatorThing::Invert(double y) {
   const int32_t n = x_.Count();
   if (n == 0) return 0;
   if (!prepared_) Prepare();
-  const bool up = y_[n - 1] >= y_[0];
-  auto before = [&](double a, double b) { return up ? a < b : a > b; };  // a comes before b
-  if (!before(y_[0], y)) return x_[0];
-  if (!before(y, y_[n - 1])) return x_[n - 1];
-  for (int32_t i = 0; i < n; ++i)
-    if (y_[i] == y) return x_[i];
+  const bool down = y_[0] > y_[n - 1];
+  if (down ? y >= y_[0] : y <= y_[0]) return x_[0];
+  if (down ? y <= y_[n - 1] : y >= y_[n - 1]) return x_[n - 1];
+  // A knot at the value, or the interval whose ends enclose it.
   int32_t lo = 0, hi = n - 1;
   while (hi - lo > 1) {
     const int32_t mid = (lo + hi) / 2;
-    if (before(y_[mid], y))
+    if (y_[mid] == y) return x_[mid];
+    if (down ? y_[mid] > y : y_[mid] < y)
       lo = mid;
     else
       hi = mid;
   }
-  // Ridders' method on spline(x) - y within [x_lo, x_hi].
-  auto f = [&](double x) { return CuSplineEval(x_.Data(), y_.Data(), y2_.Data(), n, x) - y; };
-  double a = x_[lo], b = x_[hi], fa = f(a), fb = f(b);
-  const double width = b - a;
-  double result = a;
-  for (int32_t it = 0; it < 50; ++it) {
-    const double m = 0.5 * (a + b), fm = f(m);
-    const double s = std::sqrt(fm * fm - fa * fb);
-    if (s == 0) return m;
-    const double xn = m + (m - a) * ((fa >= fb ? 1.0 : -1.0) * fm / s);
-    const double step = std::fabs(xn - result);
-    result = xn;
-    const double fn = f(xn);
-    if (fn == 0) return xn;
-    if (std::copysign(fm, fn) != fm) {
-      a = m, fa = fm, b = xn, fb = fn;
-    } else if (std::copysign(fa, fn) != fa) {
-      b = xn, fb = fn;
+  // Ridders' method on g = s (S - y), negative at the interval's start.
+  const double s = down ? -1.0 : 1.0;
+  auto g = [&](double x) { return s * (CuSplineEval(x_.Data(), y_.Data(), y2_.Data(), n, x) - y); };
+  double xl = x_[lo], xh = x_[hi], gl = g(xl), gh = g(xh);
+  const double tol = (x_[hi] - x_[lo]) * 1e-10;
+  double answer = xl - (xh - xl), xm = xl;
+  for (int32_t pass = 0; pass < 50; ++pass) {
+    xm = 0.5 * (xl + xh);
+    const double gm = g(xm), r = std::sqrt(gm * gm - gl * gh);
+    if (r == 0) return xm;
+    const double xnew = xm + (xm - xl) * (gl >= gh ? 1.0 : -1.0) * gm / r;
+    if (std::fabs(xnew - answer) < tol) return answer;
+    answer = xnew;
+    const double gnew = g(xnew);
+    if (gnew == 0) return xnew;
+    if (xnew > xm) {
+      if (gnew < 0)
+        xl = xnew, gl = gnew;
+      else if (gm < 0)
+        xl = xm, gl = gm, xh = xnew, gh = gnew;
+      else
+        xh = xm, gh = gm;
     } else {
-      a = xn, fa = fn;
+      if (gm < 0)
+        xl = xm, gl = gm;
+      else if (gnew < 0)
+        xl = xnew, gl = gnew, xh = xm, gh = gm;
+      else
+        xh = xnew, gh = gnew;
     }
-    if (a > b) std::swap(a, b), std::swap(fa, fb);
-    if (step < 1e-10 * width) break;
+    if (xh - xl < tol) break;
   }
-  return result;
+  return xm;
+}
+
+bool SplineInterpolatorThing::KnotsIncrease() const {
+  for (int32_t i = 1; i < x_.Count(); ++i)
+    if (!(x_[i] > x_[i - 1])) return false;
+  return true;
 }
 
 KdvRef* SplineInterpolatorThing::Call(const char* name, Tab<KdvRef*>& args, int32_t ln) {
@@ -313,8 +326,15 @@ KdvRef* SplineInterpolatorThing::Call(const char* name, Tab<KdvRef*>& args, int3
     Add(args[0]->ToDouble(), args[1]->ToDouble());
     return nullptr;
   }
-  if (std::strcmp(name, "Interpolate") == 0 && n == 1 && args[0])
-    return Num(interp, Interpolate(args[0]->ToDouble()), ln);
-  if (std::strcmp(name, "Invert") == 0 && n == 1 && args[0]) return Num(interp, Invert(args[0]->ToDouble()), ln);
+  const bool interpolate = std::strcmp(name, "Interpolate") == 0, invert = std::strcmp(name, "Invert") == 0;
+  if ((interpolate || invert) && n == 1 && args[0]) {
+    // Equal or falling x would give the evaluator empty intervals.
+    if (!KnotsIncrease()) {
+      interp->RunTimeError("spline knots must have strictly increasing x", ln);
+      return nullptr;
+    }
+    const double v = args[0]->ToDouble();
+    return Num(interp, interpolate ? Interpolate(v) : Invert(v), ln);
+  }
   return KdvRef::Call(name, args, ln);
 }

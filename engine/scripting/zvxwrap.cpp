@@ -25,6 +25,7 @@
 #include "scripting/zvxlite.h"
 #include "scripting/zvxmesh.h"
 #include "scripting/zvxobj.h"
+#include "scripting/zvxphase.h"
 #include "scripting/zvxscene.h"
 #include "scripting/zvxshot.h"
 #include "scripting/zvxtrk.h"
@@ -103,6 +104,7 @@ ZvxItemMaker& MakerOf(int32_t table) {
   if (table == A_EXTRA && !g_makers[A_EXTRA]) g_makers[A_EXTRA] = ZvxMakeExtraPt;
   if (table == A_FLEX && !g_makers[A_FLEX]) g_makers[A_FLEX] = ZvxMakeFlex;
   if (table == A_CURVE && !g_makers[A_CURVE]) g_makers[A_CURVE] = ZvxMakeCurve;
+  if (table == A_PHASE && !g_makers[A_PHASE]) g_makers[A_PHASE] = ZvxMakePhase;
   return g_makers[table];
 }
 
@@ -308,7 +310,7 @@ void RegisterSceneGlobals(KdvInterp& in, bool minimal) {
     in.DefineGlobal("Flex", new ZvxFlexListThing(p, 0));
     in.DefineGlobal("Curve", new ZvxCurveListThing(p, 0, -1));
     in.DefineGlobal("Global", new ZvxGlobalThing(p, 0));
-    in.DefineGlobal("Phase", new ZvxTableListThing(p, 0, zvx::PhaseList, A_PHASE, 0, -1));
+    in.DefineGlobal("Phase", new ZvxPhaseListThing(p, 0));
     in.DefineGlobal("Pref", new EmptyListThing(p, 0, zvx::PrefList));
     in.DefineGlobal("ColorPref", new EmptyListThing(p, 0, zvx::ColorPrefList));
     in.DefineGlobal("FolderPref", new EmptyListThing(p, 0, zvx::FolderPrefList));

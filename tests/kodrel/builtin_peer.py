@@ -7,6 +7,7 @@
     builtin_peer.py cp1252              every byte 1-255: the cp1252 decoding as UTF-8
     builtin_peer.py nfd COUNT SEED      texts and their NFD with ligatures expanded
     builtin_peer.py rows FILE           table rows "code hex" not following NFKD without marks
+    builtin_peer.py spline COUNT SEED   knots and queries: n, x..., y..., m, q..., the natural spline at q...
 
 Texts are hexadecimal; fields are separated by single spaces.
 """
@@ -221,6 +222,23 @@ def check_rows(path):
             print("%04x" % c, b.hex(), (approx(c) or b"").hex())
 
 
+def spline_cases(count, seed):
+    # scipy only here: the other modes run without it.
+    from scipy.interpolate import CubicSpline
+    rnd = random.Random(seed)
+    for _ in range(count):
+        n = rnd.randint(3, 12)
+        xs, x = [], rnd.uniform(-5, 5)
+        for _ in range(n):
+            xs.append(x)
+            x += rnd.uniform(0.05, 2.0)
+        ys = [rnd.uniform(-10, 10) for _ in xs]
+        qs = [rnd.uniform(xs[0], xs[-1]) for _ in range(8)] + xs[1:-1]
+        vs = CubicSpline(xs, ys, bc_type="natural")(qs)
+        row = [n] + xs + ys + [len(qs)] + qs + list(vs)
+        print(" ".join(repr(float(v)) if not isinstance(v, int) else str(v) for v in row))
+
+
 if __name__ == "__main__":
     what = sys.argv[1]
     if what == "printf":
@@ -235,3 +253,5 @@ if __name__ == "__main__":
         nfd_cases(int(sys.argv[2]), int(sys.argv[3]))
     elif what == "rows":
         check_rows(sys.argv[2])
+    elif what == "spline":
+        spline_cases(int(sys.argv[2]), int(sys.argv[3]))

@@ -287,4 +287,46 @@ TEST(BuiltinPeer, NumberReadingMatchesStrtod) {
   EXPECT_TRUE(host.texts.empty());
 }
 
+// The natural cubic spline through random knots against scipy's
+// CubicSpline(bc_type='natural') at random points and at the inner knots.
+TEST(BuiltinPeer, SplineInterpolatorMatchesScipyNaturalSpline) {
+  if (!HavePeer()) GTEST_SKIP() << "no python3";
+  KdvInterp in(nullptr, true);
+  const auto rows = Peer("spline 40 7");
+  ASSERT_EQ(rows.size(), 40u);
+  for (const auto& r : rows) {
+    size_t k = 0;
+    const int n = std::stoi(r[k++]);
+    SplineInterpolatorThing s(&in, 1);
+    std::vector<double> xs(n), ys(n);
+    for (int i = 0; i < n; ++i) xs[i] = std::stod(r[k++]);
+    for (int i = 0; i < n; ++i) ys[i] = std::stod(r[k++]);
+    for (int i = 0; i < n; ++i) s.Add(xs[i], ys[i]);
+    const int m = std::stoi(r[k++]);
+    std::vector<double> qs(m);
+    for (int i = 0; i < m; ++i) qs[i] = std::stod(r[k++]);
+    for (int i = 0; i < m; ++i) EXPECT_NEAR(s.Interpolate(qs[i]), std::stod(r[k++]), 1e-12) << qs[i];
+  }
+}
+
+// Inverting monotonic curves, rising and falling, gives back x.
+TEST(BuiltinPeer, SplineInterpolatorInvertRecoversX) {
+  KdvInterp in(nullptr, true);
+  std::mt19937_64 rng(5);
+  std::uniform_real_distribution<double> step(0.1, 0.6), u(0, 1);
+  for (double sign : {1.0, -1.0}) {
+    SplineInterpolatorThing s(&in, 1);
+    double x = -2;
+    std::vector<double> xs;
+    for (int i = 0; i < 20; ++i, x += step(rng)) {
+      xs.push_back(x);
+      s.Add(x, sign * (x + 0.3 * std::sin(x)));
+    }
+    for (int i = 0; i < 200; ++i) {
+      const double want = xs.front() + u(rng) * (xs.back() - xs.front());
+      EXPECT_NEAR(s.Invert(s.Interpolate(want)), want, 1e-9) << sign;
+    }
+  }
+}
+
 }  // namespace
