@@ -131,6 +131,8 @@ TEST(DisjointTimeWarp, OtherShotsTakeTheNearestCameraOrForATripodTheBestDirectio
 // Crossings of the removal mesh's outline in every source frame with the
 // area it covers in the output frame, lifted onto the background plane
 // y = 20, by GEOS: one line per output frame, one 0/1 per source frame.
+// With a garbage outline (shot coordinates, "g" lines, through the pinhole
+// of the "p" line), its crossings with that area block the frame too.
 const char* kCrossings = R"(
 import sys
 import numpy as np
@@ -139,7 +141,15 @@ from shapely.ops import unary_union
 lines = open(sys.argv[1]).read().split('\n')
 n = int(lines[0])
 poses = [np.array([float(x) for x in lines[1 + k].split()]).reshape(4, 3) for k in range(n)]
-tris = [np.array([float(x) for x in l.split()]).reshape(3, 3) for l in lines[1 + n:] if l.strip()]
+rest = [l.split() for l in lines[1 + n:] if l.strip()]
+tris = [np.array([float(x) for x in w[1:]]).reshape(3, 3) for w in rest if w[0] == 't']
+A, fov = [[float(x) for x in w[1:]] for w in rest if w[0] == 'p'][0]
+F = 1 / np.tan(fov / 2)
+def pin(x, y):
+    d = np.array([x / A / F, -y / (A * F), -1.0])
+    return (d[0] / d[2], d[1] / d[2])
+g = [pin(float(w[1]), float(w[2])) for w in rest if w[0] == 'g']
+garbage = Polygon(g) if g else None
 def plane(p, k):
     R, o = poses[k][:3], poses[k][3]
     q = (p - o) @ R.T
@@ -156,11 +166,13 @@ for f in range(n):
     row = []
     for k in range(n):
         area = Polygon([plane(p, k) for p in lifted])
-        row.append('1' if area.exterior.intersects(outline(k).exterior) else '0')
+        hit = area.exterior.intersects(outline(k).exterior)
+        hit = hit or (garbage is not None and area.exterior.intersects(garbage.exterior))
+        row.append('1' if hit else '0')
     print(' '.join(row))
 )";
 
-TEST(DisjointTimeWarp, ARemovalMeshPassingAStaticBackgroundAgainstGeos) {
+TEST(DisjointTimeWarp, ARemovalMeshPassingAStaticBackgroundAndAGarbageSplineAgainstGeos) {
   if (std::system("/usr/bin/python3 -c 'import shapely, numpy' >/dev/null 2>&1") != 0) GTEST_SKIP() << "no shapely";
   const int32_t n = 20;
   Scene sc(n, false);
@@ -182,30 +194,56 @@ TEST(DisjointTimeWarp, ARemovalMeshPassingAStaticBackgroundAgainstGeos) {
   }
   const int32_t removal = sc.Add(cube, faces);
   sc.ts.Fill([&] { sc.doc.SetString("Thing", A_MESH, removal, MESH_NAME); });
-  VSSettings s6 = sc.Settings(6), s7 = sc.Settings(7);
-  s6.removalMeshes = s7.removalMeshes = "Thing";
-  const std::vector<int32_t> lead = sc.Run(s6), follow = sc.Run(s7);
-
-  TempDir dir;
-  const std::string path = dir.File("scene.txt");
-  {
-    std::ofstream out(path);
-    out.precision(17);
-    out << n << '\n';
-    WritePoses(out, sc, n);
-    for (const MeshFace& fc : faces) {
-      for (int k = 0; k < 3; ++k) {
-        const Vector& p = cube[size_t(fc.v[k])];
-        out << p.x << ' ' << p.y << ' ' << p.z << ' ';
+  // A garbage spline: a tall box just right of the image centre.
+  const double aspect = 1.5;
+  int32_t sp = -1;
+  sc.ts.Fill([&] {
+    RotoAxs roto(sc.doc);
+    sp = roto.NewSpline(sc.ts.shot, kSplineBox, Point(0.1 * aspect, -0.6), Point(0.2 * aspect, 0.6));
+    sc.doc.SetInt(-1, A_SPLINE, sp, SPLINE_OBJ);
+    sc.doc.SetInt(1, A_SPLINE, sp, SPLINE_SHOW);
+  });
+  SplineOutline so;
+  EvalSplineOutline(so, sc.doc, sp, 0, 0.001);
+  const std::vector<Point> box = so.points;
+  FreeSplineShape(so);
+  std::vector<int32_t> plainLead;
+  int32_t differ = 0;
+  for (const bool useGarbage : {false, true}) {
+    SCOPED_TRACE(useGarbage ? "garbage splines used" : "garbage splines off");
+    VSSettings s6 = sc.Settings(6), s7 = sc.Settings(7);
+    s6.removalMeshes = s7.removalMeshes = "Thing";
+    s6.useGarbageSplines = s7.useGarbageSplines = useGarbage;
+    const std::vector<int32_t> lead = sc.Run(s6), follow = sc.Run(s7);
+    TempDir dir;
+    const std::string path = dir.File("scene.txt");
+    {
+      std::ofstream out(path);
+      out.precision(17);
+      out << n << '\n';
+      WritePoses(out, sc, n);
+      for (const MeshFace& fc : faces) {
+        out << 't';
+        for (int k = 0; k < 3; ++k) {
+          const Vector& p = cube[size_t(fc.v[k])];
+          out << ' ' << p.x << ' ' << p.y << ' ' << p.z;
+        }
+        out << '\n';
       }
-      out << '\n';
+      out << "p " << aspect << ' ' << 1.2 << '\n';
+      if (useGarbage)
+        for (const Point& p : box) out << "g " << p.x << ' ' << p.y << '\n';
     }
+    int status = 0;
+    std::istringstream in(RunPythonWith("/usr/bin/python3", kCrossings, "'" + path + "'", &status));
+    ASSERT_EQ(status, 0);
+    const int32_t moved = ExpectSearches(in, n, lead, follow);
+    EXPECT_GT(moved, n / 2) << "the removal mesh should hide the area over several frames";
+    if (!useGarbage) plainLead = lead;
+    else
+      for (int32_t f = 0; f < n; ++f) differ += lead[size_t(f)] != plainLead[size_t(f)];
   }
-  int status = 0;
-  std::istringstream in(RunPythonWith("/usr/bin/python3", kCrossings, "'" + path + "'", &status));
-  ASSERT_EQ(status, 0);
-  const int32_t moved = ExpectSearches(in, n, lead, follow);
-  EXPECT_GT(moved, n / 2) << "the removal mesh should hide the area over several frames";
+  EXPECT_GT(differ, 0) << "the garbage spline should rule some frames out";
 }
 
 // Overlaps of the viewing camera's spline in every source frame with its

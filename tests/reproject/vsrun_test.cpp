@@ -267,6 +267,25 @@ TEST(ViewShiftRun, ASearchingPhaseRunKeysFrameControlInOneUndoGroupAndAScriptRun
   EXPECT_FALSE(ph->ParamHasKeyAt(VSP_FRAME, 2));
 }
 
+TEST(ViewShiftRun, DisjointRunsWriteTheirFramesAndKeyTheNearestCameraWhenNothingIsRemoved) {
+  for (const int32_t mode : {6, 7}) {
+    SCOPED_TRACE(mode);
+    RunScene rs;
+    rs.doc.BeginUndo();
+    const int32_t row = NewPhaseRow(rs.doc, PHASE_KIND_VIEWSHIFT);
+    rs.doc.AcceptUndo("make");
+    ASSERT_GE(row, 0);
+    VSSettings s = rs.Settings(mode);
+    s.phaseRow = row;
+    ASSERT_EQ(RunOnce(rs, s, rs.Out("out/d0000.png")), 1);
+    EXPECT_EQ(rs.OutFiles(), (std::vector<std::string>{"d0000.png", "d0001.png", "d0002.png", "d0003.png"}));
+    // Other shots, no removal meshes: every frame passes, so the answer is the
+    // nearest source camera, i = f + 3 within 0..3 as for the distance warp.
+    auto ph = MakePhase(rs.doc, row);
+    for (int32_t f = 0; f < kFrames; ++f) EXPECT_EQ(ph->GetParamAt(VSP_FRAME, f), std::min(f + 3, kFrames - 1)) << f;
+  }
+}
+
 TEST(ViewShiftRun, AnUpstreamOutputIsTheBackground) {
   RunScene rs;
   // The upstream phase's output, then a phase over it compositing over background.
