@@ -56,11 +56,10 @@ void RegisterScriptMenuCommands() {
   RegisterMenuCommand(IDM_FILE_USERAPP, [](SceneDoc&, int32_t) { OpenFolder(2); });
   for (int32_t first : {IDM_EXPORTER_FIRST, IDM_IMPORTER_FIRST, IDM_TOOL_SCRIPT_FIRST})
     ServeMenuRange(first, [first](SceneDoc& d, int32_t k) { RunScriptMenuCommand(d, first + k); });
-  ServeMenuRange(IDM_SCRIPT_BAR_FIRST, [](SceneDoc&, int32_t k) {
+  ServeMenuRange(IDM_SCRIPT_BAR_FIRST, [](SceneDoc& d, int32_t k) {
     if (k >= ScriptBarList.Count()) return;
-    Str t;
-    t.Format("Script bars are not available yet: %s", ScriptBarList[k]->title);
-    SetStatusText(t.Text());
+    const Str path = ScriptBarList[k]->path;  // a copy: opening may rescan
+    CurrentScriptRunHooks().OpenScriptBar(d, path.Text());
   });
 }
 

@@ -148,6 +148,12 @@ void ScriptRunHooks::LaunchPython(SceneDoc&, const char* path) {
   Note(t.Text());
 }
 
+void ScriptRunHooks::OpenScriptBar(SceneDoc&, const char* path) {
+  Str t;
+  t.Format("Script bars open in the program's window: %s", path);
+  Note(t.Text());
+}
+
 void ScriptRunHooks::RunAssistantFile(SceneDoc&, const char* path) {
   Str t;
   t.Format("The assistant is not available: %s", path);

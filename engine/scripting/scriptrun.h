@@ -29,6 +29,8 @@ class ScriptRunHooks {
   virtual void LaunchPython(SceneDoc& doc, const char* path);
   virtual void RunAssistantFile(SceneDoc& doc, const char* path);
   virtual void PutClipboardText(const char* text) { (void)text; }
+  // Opens the script bar of that file in its window; the headless form has none.
+  virtual void OpenScriptBar(SceneDoc& doc, const char* path);
 };
 ScriptRunHooks* SetScriptRunHooks(ScriptRunHooks* hooks);
 ScriptRunHooks& CurrentScriptRunHooks();

@@ -15,6 +15,7 @@
 #include "app/timebar.h"
 #include "app/prefsdlg.h"
 #include "app/saveseqdlg.h"
+#include "app/scriptbars.h"
 #include "app/solvout.h"
 #include "app/title.h"
 #include "commands/cmdids.h"
@@ -309,6 +310,7 @@ class Win32ScriptRunHooks final : public LauncherScriptRunHooks {
       ScriptRunHooks::PostScriptCommand(doc, id);
   }
   void PutClipboardText(const char* text) override { ::PutClipboardText(text ? text : ""); }
+  void OpenScriptBar(SceneDoc& doc, const char* path) override { ::OpenScriptBar(path, doc, AppMainWnd); }
 };
 Win32ScriptRunHooks g_scriptRunHooks;
 
@@ -388,6 +390,7 @@ void InstallMenuSupport() { EnsureInstalled(); }
 
 void InstallScriptRunSupport() {
   SetScriptRunHooks(&g_scriptRunHooks);
+  RegisterMenuCommand(IDM_SCRIPT_MANAGER, [](SceneDoc& d, int32_t) { OpenScriptBarManager(d, AppMainWnd); });
   // The assistant button and menu item start the assistant when none is connected.
   RegisterMenuCommand(IDM_LAUNCH_MORWENA, [](SceneDoc& d, int32_t) {
     if (CurrentMainHooks().CountAssistantClients() == 0) CurrentMainHooks().LaunchAssistant(d, false);
