@@ -310,6 +310,27 @@ TEST(JeoSolveArm, DISABLED_KnownTruthThreeJoints) {
   EXPECT_LT(got[2].jointMax, 3.0);
 }
 
+// Spinny joints sample their patches turned with the joint's turn in the
+// image: the first hinge, turning up to 20 degrees in the image plane from
+// its key frame, stays within a tenth of a degree on clean frames, and the
+// root meets its goals.
+TEST(JeoSolveArm, SpinnyPatchesTurnWithTheHinge) {
+  ArmShot a;
+  const std::vector<uint16_t> blank(3 * static_cast<size_t>(kW) * kH, 0);
+  ASSERT_TRUE(SeqGen::WriteTiff16(a.scene.dir.File("blank0000.tif"), kW, kH, blank.data()));
+  a.Load(a.scene.dir.File("blank0000.tif"));
+  a.Load(Render(a, a.scene.dir.Path(), "arm", 0, 0));
+  a.scene.Fill([&] {
+    for (int k = 0; k < 3; ++k) SetGeoHSpinny(a.scene.doc, a.joint[k], 1);
+  });
+  const Errors e = TrackAll(a);
+  std::printf("spinny: root max %.4f deg %.4f %% of depth; first hinge rms %.4f max %.4f deg\n", e.rootDeg, e.rootPos,
+              e.hingeRms[0], e.hingeMax[0]);
+  EXPECT_LT(e.rootDeg, 0.1);
+  EXPECT_LT(e.rootPos, 0.2);
+  EXPECT_LT(e.hingeMax[0], 0.1);
+}
+
 #endif
 
 }  // namespace
