@@ -18,6 +18,7 @@
 #include "geoh/geohops.h"
 #include "geoh/jeosolve.h"
 #include "imageio/rdrpool.h"
+#include "mesh/gmcache.h"
 #include "mesh/meshaxs.h"
 #include "mesh/meshhooks.h"
 #include "scene/geohkeys.h"
@@ -74,7 +75,19 @@ const Plate kPlates[3] = {{-3.0, -1.0, -1.0, 1.0, -kDepth}, {-1.0, 1.0, -0.6, 0.
 // Hinges: the segments' pivots on their parents.
 const Transform kPivot[3] = {Transform(), Translate(-1.0, 0, -kDepth), Translate(2.0, 0, 0)};
 
+// The program's drawing caches bend skinned meshes through the joints; the
+// coverage render reads them.
+class SkinHooks final : public GMSkinHooks {
+ public:
+  void DeformSkinned(SceneDoc& doc, int32_t mesh, int32_t frame, double* xyz, float* xyzF, int32_t count) override {
+    if (xyz) DeformGeoHMesh(doc, mesh, frame, reinterpret_cast<Vector*>(xyz), count);
+    if (xyzF) DeformGeoHMeshF(doc, mesh, frame, reinterpret_cast<FVector*>(xyzF), count);
+  }
+};
+
 struct ArmShot {
+  SkinHooks skin;
+  GMSkinHooks* prevSkin = SetGMSkinHooks(&skin);
   TrkScene scene{kFrames};
   int32_t joint[3] = {-1, -1, -1};
   int32_t mesh = -1;
@@ -130,6 +143,7 @@ struct ArmShot {
   ~ArmShot() {
     FlushReaderPool();
     zv::UninstallMeshHooks();
+    SetGMSkinHooks(prevSkin);
   }
   // Reads the shot from the files; the camera's projection follows the image size.
   void Load(const std::string& first) {
@@ -248,8 +262,9 @@ Errors TrackAll(ArmShot& a) {
   return e;
 }
 
-// Disabled: the root and the first hinge meet the goals, but the second
-// hinge (a grandchild of the root) is lost within a few frames. Run with
+// Disabled: the root meets the goals, but without Spinny the hinges miss
+// theirs (the first by a few tenths of a degree, the second, turning up to
+// 50 degrees from its key frame, is lost for stretches). Run with
 // --gtest_also_run_disabled_tests to print the figures.
 TEST(JeoSolveArm, DISABLED_KnownTruthThreeJoints) {
   struct Case {
@@ -324,8 +339,8 @@ TEST(JeoSolveArm, SpinnyPatchesTurnWithTheHinge) {
     for (int k = 0; k < 3; ++k) SetGeoHSpinny(a.scene.doc, a.joint[k], 1);
   });
   const Errors e = TrackAll(a);
-  std::printf("spinny: root max %.4f deg %.4f %% of depth; first hinge rms %.4f max %.4f deg\n", e.rootDeg, e.rootPos,
-              e.hingeRms[0], e.hingeMax[0]);
+  std::printf("spinny: root max %.4f deg %.4f %% of depth; first hinge rms %.4f max %.4f deg; second rms %.4f max %.4f deg\n",
+              e.rootDeg, e.rootPos, e.hingeRms[0], e.hingeMax[0], e.hingeRms[1], e.hingeMax[1]);
   EXPECT_LT(e.rootDeg, 0.1);
   EXPECT_LT(e.rootPos, 0.2);
   EXPECT_LT(e.hingeMax[0], 0.1);
