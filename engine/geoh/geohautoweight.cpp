@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "geoh/geohpool.h"
 #include "geoh/georows.h"
 #include "mesh/gmcache.h"
 #include "mesh/meshaxs.h"
@@ -14,19 +15,8 @@
 #include "scenedb/schema.h"
 #include "scenedb/typedrows.h"
 
-namespace {
-
-int32_t PoolWorkers(ParallelTaskPool* pool) { return pool ? pool->Workers() : ParallelWorkerCount(); }
-
-void RunOn(ParallelTaskPool* pool, ParallelTask& task, int32_t count, int32_t quantum) {
-  if (count <= 0) return;
-  if (pool)
-    pool->Run(task, 0, count, quantum);
-  else
-    RunParallel(task, 0, count, quantum);
-}
-
-}  // namespace
+using geoh::PoolWorkers;
+using geoh::RunOn;
 
 JAWeighter::JAWeighter(SceneDoc& d, int32_t m, int32_t n, ParallelTaskPool* p)
     : doc(d), mesh(m), rings(std::max(n, 0)), pool(p) {}
@@ -137,7 +127,7 @@ int32_t JAWeighter::Run() {
   if (J == 0 || V <= 0) return 0;
   falloff.assign(static_cast<size_t>(rings) + 1, 1.0f);
   for (int32_t k = 1; k <= rings; ++k) falloff[static_cast<size_t>(k)] = 1.0f - static_cast<float>(k - 1) / rings;
-  const int32_t workers = std::max(PoolWorkers(pool), 1);
+  const int32_t workers = PoolWorkers(pool);
   scratch.resize(static_cast<size_t>(workers));
   for (Scratch& s : scratch) s.walker.Resize(topo.classes), s.jointRing.assign(static_cast<size_t>(J), -1);
   closest.assign(static_cast<size_t>(V), -1);

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "geoh/geohpool.h"
 #include "geoh/georows.h"
 #include "geoh/geohweights.h"
 #include "mesh/gmcache.h"
@@ -116,17 +117,14 @@ void GeoHWeightBlur::Run() {
     if (mask[v]) selected.push_back(v);
   if (selected.empty()) return;
   LoadWeights();
-  const int32_t workers = std::max(pool ? pool->Workers() : ParallelWorkerCount(), 1);
+  const int32_t workers = geoh::PoolWorkers(pool);
   scratch.resize(static_cast<size_t>(workers));
   for (Scratch& s : scratch) s.walker.Resize(U), s.accum.assign(static_cast<size_t>(J), 0.0f);
   result.assign(selected.size() * J, 0.0f);
   const int32_t n = static_cast<int32_t>(selected.size());
   JeoWBlurVtxTask task(*this);
   const int32_t quantum = std::max(10, n / (4 * workers));
-  if (pool)
-    pool->Run(task, 0, n, quantum);
-  else
-    RunParallel(task, 0, n, quantum);
+  geoh::RunOn(pool, task, n, quantum);
   StoreWeights();
 }
 

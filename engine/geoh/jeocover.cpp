@@ -8,6 +8,7 @@
 
 #include "foundation/parallel.h"
 #include "geoh/geohnode.h"
+#include "geoh/geohpool.h"
 #include "geoh/georows.h"
 #include "imaging/image.h"
 #include "mesh/gmcache.h"
@@ -187,15 +188,8 @@ class ParallelJeoFragRenderTask : public ParallelTask {
 
 namespace {
 
-void RunOn(ParallelTaskPool* pool, ParallelTask& task, int count, int quantum) {
-  if (count <= 0) return;
-  if (pool)
-    pool->Run(task, 0, count, quantum);
-  else
-    RunParallel(task, 0, count, quantum);
-}
-
-int32_t PoolWorkers(ParallelTaskPool* pool) { return std::max(pool ? pool->Workers() : ParallelWorkerCount(), 1); }
+using geoh::PoolWorkers;
+using geoh::RunOn;
 
 }  // namespace
 

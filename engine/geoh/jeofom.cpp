@@ -268,7 +268,9 @@ void GeoHNode::EvaluateFom(const JeoFomContext& ctx, FomBlock& block) {
       const Vector r = refCamera.Row(0);
       const Vector rw = r.x * world.Row(0) + r.y * world.Row(1) + r.z * world.Row(2);
       const Vector rc = rw.x * cameraInverse.Row(0) + rw.y * cameraInverse.Row(1) + rw.z * cameraInverse.Row(2);
-      const double angle = std::atan2(rc.y, rc.x);
+      // The turn as the image shows it: its rows run down while the camera's
+      // y runs up, so the direction goes through the projection's scales.
+      const double angle = std::atan2(rc.y * projY * halfHeight, rc.x * projX * halfWidth);
       t.cosA = std::cos(angle), t.sinA = std::sin(angle);
     }
     t.failed.store(0, std::memory_order_relaxed);

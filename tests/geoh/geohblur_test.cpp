@@ -216,4 +216,28 @@ TEST(GeoHWeightBlur, AnyNumberOfWorkersGivesTheSameWeights) {
   }
 }
 
+// A joint's tables naming a vertex outside the mesh (scene files can hold
+// them): the entry is skipped, and the step gives what it gives without it.
+TEST(GeoHWeightBlur, VerticesOutsideTheMeshAreSkipped) {
+  std::vector<std::vector<float>> clean;
+  for (bool bad : {false, true}) {
+    GridScene g(2);
+    if (bad)
+      g.s.Fill([&] {
+        const int32_t o = g.joints[1], n = GeoHVertexCount(g.s.doc, o);
+        const int32_t v = 999;
+        const float w = 0.5f;
+        g.s.doc.InsertItems(1, A_OBJECT, o, OBJ_GEOHVERTS, n);
+        g.s.doc.SetValue(DT_INT, &v, 4, A_OBJECT, o, OBJ_GEOHVERTS, n);
+        g.s.doc.InsertItems(1, A_OBJECT, o, OBJ_GEOHWEIGHTS, n);
+        g.s.doc.SetValue(DT_FLOAT, &w, 4, A_OBJECT, o, OBJ_GEOHWEIGHTS, n);
+      });
+    std::vector<uint8_t> mask(g.v.size(), 1);
+    std::vector<float> strength(g.v.size(), 1.0f);
+    g.Stroke(mask, strength, 0.5f, 1, 1);
+    if (!bad) clean = g.Table();
+    else EXPECT_EQ(g.Table(), clean);
+  }
+}
+
 }  // namespace

@@ -1,12 +1,14 @@
 // The unwrap image: the BMP layout read back by ImageMagick, an edge's
 // colour ramp between its joints' colours, the same edge drawn either way,
-// the smallest image and refused sizes.
+// the smallest image and refused sizes, and the pixels of a mesh in its
+// joints' colours against a numpy drawing.
 #include <gtest/gtest.h>
 
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -15,6 +17,7 @@
 #include "mesh/testkit.h"
 #include "scene/geohobj.h"
 #include "scenedb/objattr.h"
+#include "support/pyrun.h"
 
 namespace {
 
@@ -102,6 +105,118 @@ TEST(GeoHUnwrap, EdgesEitherWayAndSizes) {
   EXPECT_FALSE(UnwrapGeoHWeights(e.s.doc, e.mesh, e.s.dir.File("no/such/dir/x.bmp").c_str(), 5, 3));
   EXPECT_FALSE(UnwrapGeoHWeights(e.s.doc, -1, tiny.c_str(), 5, 3));
   EXPECT_EQ(Bytes(tiny).size(), 58u);
+}
+
+// A mesh of several faces (every flag combination) in the colours of a
+// parent and two joints: the BMP, parsed by numpy (headers, bottom-up
+// padded rows), equals a numpy drawing of the same edges and ramps.
+TEST(GeoHUnwrap, PixelsEqualANumpyDrawing) {
+  if (std::system("/usr/bin/python3 -c 'import numpy' >/dev/null 2>&1") != 0) GTEST_SKIP() << "numpy is missing";
+  meshtest::MeshScene s;
+  std::vector<Vector> v;
+  std::vector<Point> uv;
+  for (int j = 0; j < 4; ++j)
+    for (int i = 0; i < 4; ++i) {
+      v.emplace_back(i, j, 0);
+      uv.emplace_back(0.03 + i * 0.31 + 0.02 * j, 0.05 + j * 0.29 + 0.03 * (i % 2));
+    }
+  std::vector<MeshFace> f;
+  int32_t flag = 0;
+  for (int j = 0; j < 3; ++j)
+    for (int i = 0; i < 3; ++i) {
+      const int a = j * 4 + i, b = a + 1, c = a + 4, d = c + 1;
+      f.push_back(MeshFace{flag++ % 8, {a, b, d}});
+      f.push_back(MeshFace{flag++ % 8, {a, d, c}});
+    }
+  const int32_t mesh = s.AddMesh(v, f);
+  const int32_t nv = static_cast<int32_t>(v.size());
+  struct Joint {
+    int32_t obj;
+    int32_t color;
+    std::vector<uint8_t> mask;
+    std::vector<float> w;
+  };
+  std::vector<Joint> joints(3);
+  s.Fill([&] {
+    for (int32_t i = 0; i < nv; ++i) zv::SetMeshTexCo(s.doc, mesh, i, uv[static_cast<size_t>(i)]);
+    const int32_t colors[3] = {0x30A0F0, 0x0000FF, 0xFF8000};
+    for (int k = 0; k < 3; ++k) {
+      Joint& jt = joints[static_cast<size_t>(k)];
+      jt.obj = CreateGeoHObj(s.doc, 0, 0, k == 0 ? -1 : joints[0].obj, -1, false);
+      jt.color = colors[k];
+      s.doc.SetInt(jt.color, A_OBJECT, jt.obj, OBJ_COLOR);
+      jt.mask.assign(static_cast<size_t>(nv), 0);
+      jt.w.assign(static_cast<size_t>(nv), 0.0f);
+      for (int32_t i = 0; i < nv; ++i)
+        if ((i + k) % 3 != 0) jt.mask[static_cast<size_t>(i)] = 1, jt.w[static_cast<size_t>(i)] = 0.25f + 0.05f * ((i * (k + 1)) % 11);
+    }
+    zv::SetMeshParent(s.doc, mesh, joints[0].obj);
+    for (const Joint& jt : joints) InitGeoHWeights(s.doc, jt.obj, mesh, jt.mask.data(), jt.w.data());
+  });
+  const int W = 37, H = 23;
+  const std::string bmp = s.dir.File("w.bmp");
+  ASSERT_TRUE(UnwrapGeoHWeights(s.doc, mesh, bmp.c_str(), W, H));
+  std::ostringstream py;
+  py.precision(17);
+  py << "import numpy as np, sys\nW,H=" << W << "," << H << "\nuv=np.array([";
+  for (const Point& p : uv) py << "[" << p.x << "," << p.y << "],";
+  py << "])\nfaces=[";
+  for (const MeshFace& q : f) py << "(" << q.flg << "," << q.v[0] << "," << q.v[1] << "," << q.v[2] << "),";
+  py << "]\njoints=[";
+  for (const Joint& jt : joints) {
+    py << "(" << jt.color << ",[";
+    for (int32_t i = 0; i < nv; ++i)
+      if (jt.mask[static_cast<size_t>(i)]) py << "(" << i << "," << jt.w[static_cast<size_t>(i)] << "),";
+    py << "]),";
+  }
+  py << "]\n";
+  py << R"PY(
+f32=np.float32
+col=np.zeros((len(uv),3),dtype=f32)
+for c,lst in joints:
+    rgb=np.array([(c&255)/255.0,((c>>8)&255)/255.0,((c>>16)&255)/255.0],dtype=f32)
+    for i,w in lst: col[i]+=f32(w)*rgb
+for i,w in joints[0][1]: col[i]*=f32(0.35)
+img=np.zeros((H,W,3),dtype=np.uint8)  # r, g, b
+def put(x,y,c):
+    if 0<=x<W and 0<=y<H: img[int(y),int(x)]=np.clip(np.rint(c*f32(255)),0,255)
+def edge(p1,c1,p2,c2):
+    dx,dy=p2[0]-p1[0],p2[1]-p1[1]
+    ax=abs(dx)>=abs(dy); k=0 if ax else 1
+    (s,cs),(e,ce)=((p1,c1),(p2,c2)) if p1[k]<=p2[k] else ((p2,c2),(p1,c1))
+    span=abs(dx if ax else dy); slope=((dy/dx) if ax else (dx/dy)) if span>0 else 0.0
+    m=np.rint(s[k])
+    while m<=np.rint(e[k]):
+        side=np.rint(slope*(m-s[k])+s[1-k])
+        fr=f32((m-s[k])/span) if span>0 else f32(0)
+        c=(cs+fr*(ce-cs)).astype(f32)
+        put(m,side,c) if ax else put(side,m,c)
+        m+=1
+for fl,a,b,c in faces:
+    P=[(np.floor(uv[i][0]*W),np.floor((1-uv[i][1])*H)) for i in (a,b,c)]
+    C=[col[i] for i in (a,b,c)]
+    if fl&1: edge(P[0],C[0],P[1],C[1])
+    if fl&2: edge(P[1],C[1],P[2],C[2])
+    if fl&4: edge(P[0],C[0],P[2],C[2])
+data=open(sys.argv[1],'rb').read()
+h=np.frombuffer(data[:54],dtype=np.uint8)
+le=lambda o,n: int.from_bytes(data[o:o+n],'little')
+row=(3*W+3)//4*4
+ok=data[:2]==b'BM' and le(2,4)==54+row*H==len(data) and le(10,4)==54 and le(14,4)==40 and le(18,4)==W and le(22,4)==H and le(26,2)==1 and le(28,2)==24 and le(30,4)==0
+rows=np.frombuffer(data[54:],dtype=np.uint8).reshape(H,row)
+pad=rows[:,3*W:]
+got=rows[::-1,:3*W].reshape(H,W,3)[:,:,::-1]  # bottom-up, blue green red
+print(int(ok), int((pad==0).all()), int(np.count_nonzero(img.any(2))), int(np.count_nonzero((got!=img).any(2))))
+)PY";
+  int status = 0;
+  std::istringstream out(RunPythonWith("/usr/bin/python3", py.str(), "'" + bmp + "'", &status));
+  ASSERT_EQ(status, 0);
+  int headers = 0, padding = 0, lit = 0, differ = -1;
+  out >> headers >> padding >> lit >> differ;
+  EXPECT_EQ(headers, 1) << "file and information headers";
+  EXPECT_EQ(padding, 1) << "rows padded with zeros";
+  EXPECT_GT(lit, 40) << "edges drawn";
+  EXPECT_EQ(differ, 0) << "pixels that differ from numpy's drawing";
 }
 
 }  // namespace
