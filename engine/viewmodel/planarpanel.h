@@ -13,6 +13,9 @@
 
 class SceneDoc;
 
+// Dialog templates of the planar panel and the planar options panel.
+enum : int32_t { IDD_PLANAR_PANEL = 217, IDD_PLANAR_OPTIONS = 218 };
+
 // Control ids of the two panels that the tracker panel does not share (the dialog
 // templates carry the same; the buttons' command ids are in commands/cmdids.h).
 enum : int32_t {
