@@ -171,6 +171,30 @@ void Report(benchmark::State& st, double ours, double theirs, double ourErr, dou
   st.counters["peer_rms_px"] = theirErr;
 }
 
+// Our frame beside the peer's, alternately; peer answers the peer's homography from
+// template pixels into frame 1 (empty when it found none).
+template <class Peer>
+void RunPair(benchmark::State& st, Shot& s, int32_t t, ParallelTaskPool* pool, Peer peer) {
+  using Clock = std::chrono::steady_clock;
+  double ours = 0, theirs = 0;
+  int n = 0;
+  cv::Mat H;
+  AlternateRatio(
+      st,
+      [&] {
+        const auto t0 = Clock::now();
+        s.scene.Fill([&] { TrackPlnFrame(s.scene.axs(), t, 1, nullptr, pool); });
+        ours += std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
+      },
+      [&] {
+        const auto t0 = Clock::now();
+        H = peer();
+        theirs += std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
+        ++n;
+      });
+  if (n) Report(st, ours / n, theirs / n, s.OurRms(t), H.empty() ? -1.0 : s.RmsOf(H));
+}
+
 // args: motion flags, detail, threads (1 or 0 for all)
 void BM_PlanarVsEcc(benchmark::State& st) {
   Shot& s = TheShot();
@@ -180,51 +204,20 @@ void BM_PlanarVsEcc(benchmark::State& st) {
   std::unique_ptr<ParallelTaskPool> pool(one ? new ParallelTaskPool(1) : nullptr);
   if (!one) ParallelTaskPool::Start(static_cast<int>(std::thread::hardware_concurrency()));
   cv::setNumThreads(one ? 1 : -1);
-  cv::Mat H;
-  using Clock = std::chrono::steady_clock;
-  double ours = 0, theirs = 0;
-  int n = 0;
-  AlternateRatio(
-      st,
-      [&] {
-        const auto t0 = Clock::now();
-        s.scene.Fill([&] { TrackPlnFrame(s.scene.axs(), t, 1, nullptr, pool.get()); });
-        ours += std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
-      },
-      [&] {
-        const auto t0 = Clock::now();
-        RunEcc(s, H);
-        theirs += std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
-        ++n;
-      });
-  cv::Mat H64;
-  H.convertTo(H64, CV_64F);
-  if (n) Report(st, ours / n, theirs / n, s.OurRms(t), s.RmsOf(H64));
+  RunPair(st, s, t, pool.get(), [&] {
+    cv::Mat H, H64;
+    RunEcc(s, H);
+    H.convertTo(H64, CV_64F);
+    return H64;
+  });
 }
 
 void BM_PlanarVsSift(benchmark::State& st) {
   Shot& s = TheShot();
   const int32_t t = s.Tracker(static_cast<int32_t>(st.range(0)), static_cast<int32_t>(st.range(1)));
-  std::unique_ptr<ParallelTaskPool> pool(new ParallelTaskPool(1));
+  ParallelTaskPool pool(1);
   cv::setNumThreads(1);
-  cv::Mat H;
-  using Clock = std::chrono::steady_clock;
-  double ours = 0, theirs = 0;
-  int n = 0;
-  AlternateRatio(
-      st,
-      [&] {
-        const auto t0 = Clock::now();
-        s.scene.Fill([&] { TrackPlnFrame(s.scene.axs(), t, 1, nullptr, pool.get()); });
-        ours += std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
-      },
-      [&] {
-        const auto t0 = Clock::now();
-        H = RunSift(s);
-        theirs += std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
-        ++n;
-      });
-  if (n) Report(st, ours / n, theirs / n, s.OurRms(t), H.empty() ? -1.0 : s.RmsOf(H));
+  RunPair(st, s, t, &pool, [&] { return RunSift(s); });
 }
 
 // "2D TRS" 6, "2D TRSA" 14, "3D Perspective" 1, "3D Zoom" 17, "3D Known FOV" 33 at

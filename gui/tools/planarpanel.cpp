@@ -25,6 +25,7 @@
 #include "foundation/errlog.h"
 #include "scene/doc.h"
 #include "tracking/trkaxs.h"
+#include "tools/trkpanel.h"
 #include "tracking/trkpanel.h"
 #include "viewmodel/planarpanel.h"
 
@@ -41,33 +42,9 @@ PlanarSpinner g_spinner;
 SceneDoc* Doc(HWND hwnd) { return reinterpret_cast<SceneDoc*>(GetWindowLongPtrA(hwnd, DWLP_USER)); }
 bool KeyDown(int vk) { return GetKeyState(vk) < 0; }
 
-void ShowState(HWND dlg, int id, const TrkStateShow& s) {
-  Butt* b = PanelButt(dlg, id);
-  if (!b) return;
-  if (!b->states.empty()) {
-    if (b->state != s.state) b->SetState(s.state);
-  } else if (b->check != s.state) {
-    b->SetCheck(s.state);
-  }
-  PanelSetEnabled(dlg, id, s.enabled);
-}
-
 void ShowCheck(HWND dlg, int id, int32_t check) {
   if (Butt* b = PanelButt(dlg, id))
     if (b->check != check) b->SetCheck(check);
-}
-
-void ShowValue(HWND dlg, int id, const TrkValueShow& s, bool blank = false) {
-  HWND w = GetDlgItem(dlg, id);
-  Spinner* sp = w ? ControlOf<Spinner>(w) : nullptr;
-  if (!sp) return;
-  const int32_t noValue = s.mixed || blank ? 1 : 0, keyed = s.keyed > 0 ? 1 : 0;
-  bool repaint = sp->m.noValue != noValue || sp->m.keyed != keyed;
-  sp->m.noValue = noValue;
-  sp->m.keyed = keyed;
-  if (!noValue && sp->m.Store(s.value)) repaint = true;
-  if (repaint) RedrawNow(w);
-  PanelSetEnabled(dlg, id, s.enabled);
 }
 
 void ShowList(HWND dlg, int id, const PlnListShow& s) {
@@ -112,19 +89,7 @@ void SetupPanelControls(HWND dlg) {
     if (Butt* b = PanelButt(dlg, id)) b->toggle = 1;
   SetStates(dlg, IDC_TRK_CHANNEL, kChannelNames, 6);
   SetStates(dlg, IDC_PLN_AUTOMASK, kAutoMaskNames, 3);
-  for (int id : {static_cast<int>(CMD_REWIND), static_cast<int>(CMD_BACK1), static_cast<int>(CMD_FORWARD1),
-                 static_cast<int>(CMD_TO_END)})
-    if (Butt* b = PanelButt(dlg, id)) b->autoRepeat = 1;
-  // The tracker view is square: its longer side shrinks to the shorter.
-  if (HWND v = GetDlgItem(dlg, TPC_TRKVIEW)) {
-    RECT r{};
-    GetWindowRect(v, &r);
-    MapWindowPoints(nullptr, dlg, reinterpret_cast<POINT*>(&r), 2);
-    const int side = std::min(r.right - r.left, r.bottom - r.top);
-    MoveWindow(v, r.left, r.top, side, side, TRUE);
-  }
-  if (HWND sw = GetDlgItem(dlg, TPC_COLOR))
-    if (Swatch* s = ControlOf<Swatch>(sw)) s->owner = AppMainWnd;
+  SetupTrkViewAndTransport(dlg);
   const char* motions[11];
   for (int i = 0; i < 11; ++i) motions[i] = kPlnMotionTypes[i].text;
   FillList(dlg, PPC_MOTION, motions, 11, g_state.motion);
@@ -159,13 +124,8 @@ void OnCommand(SceneDoc& doc, HWND dlg, int id, int code) {
       RefreshAll(doc);
       return;
     case CMD_PLAY:
-      if (code == BUTT_PRESS) {
-        if (doc.play_state == 1) doc.play_state = 2;
-        return;
-      }
-      CurrentControlHooks().SetPlayBarButtonState(doc, CMD_PLAY, doc.play_state == 1 ? 0 : 1);
-      DoControlCommand(doc, CMD_PLAY, 0);
-      RefreshAll(doc);
+      TrkPlayCommand(doc, code);
+      if (code != BUTT_PRESS) RefreshAll(doc);
       return;
     case PPC_MOTION: case PPC_DETAIL: case PPC_LIGHTING: case PPC_ALPHA:
       if (code != CBN_SELCHANGE) return;
@@ -304,11 +264,7 @@ INT_PTR PanelMsg(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam) {
     case WM_REDIT_CHANGED:
       if (LOWORD(wparam) == TPC_FRAME)
         if (SceneDoc* doc = Doc(hwnd)) {
-          char text[32] = "";
-          GetDlgItemTextA(hwnd, TPC_FRAME, text, sizeof text);
-          char* end = nullptr;
-          const long shown = std::strtol(text, &end, 10);
-          if (end != text) TrkPanelSetFrame(*doc, static_cast<int32_t>(shown));
+          TakeTrkFrameEdit(*doc, hwnd);
           RefreshAll(*doc);
         }
       return 1;
@@ -399,31 +355,26 @@ void RefreshPlanarPanel(SceneDoc& doc, HWND dlg) {
   ShowCheck(dlg, IDC_TRK_DELETE, v.del);
   if (Butt* b = PanelButt(dlg, CMD_PLAY))
     if (b->check != v.playing) b->SetCheck(v.playing);
-  HWND frame = GetDlgItem(dlg, TPC_FRAME);
-  if (frame && GetFocus() != GetWindow(frame, GW_CHILD)) {
-    char cur[32] = "";
-    GetWindowTextA(frame, cur, sizeof cur);
-    if (v.frameText != cur) SetWindowTextA(frame, v.frameText.c_str());
-  }
-  ShowState(dlg, CMD_TRK_DONE, v.done);
-  ShowState(dlg, CMD_ENABLE, v.enable);
-  ShowState(dlg, CMD_TRK_BACKWARDS, v.backwards);
-  ShowState(dlg, IDC_TRK_CHANNEL, v.channel);
-  ShowState(dlg, IDC_PLN_AUTOMASK, v.autoMask);
-  ShowValue(dlg, TPC_SRCHU, v.searchU);
-  ShowValue(dlg, TPC_SRCHV, v.searchV);
-  ShowValue(dlg, TPC_PLN_ROTMAX, v.rotation);
-  ShowValue(dlg, TPC_PLN_SCLMAX, v.scale);
-  ShowValue(dlg, TPC_GAIN, v.gain);
-  ShowValue(dlg, TPC_BRIGHT, v.brightness);
+  ShowTrkFrameText(dlg, v.frameText);
+  ShowTrkStateButt(dlg, CMD_TRK_DONE, v.done);
+  ShowTrkStateButt(dlg, CMD_ENABLE, v.enable);
+  ShowTrkStateButt(dlg, CMD_TRK_BACKWARDS, v.backwards);
+  ShowTrkStateButt(dlg, IDC_TRK_CHANNEL, v.channel);
+  ShowTrkStateButt(dlg, IDC_PLN_AUTOMASK, v.autoMask);
+  ApplyTrkValue(dlg, TPC_SRCHU, v.searchU);
+  ApplyTrkValue(dlg, TPC_SRCHV, v.searchV);
+  ApplyTrkValue(dlg, TPC_PLN_ROTMAX, v.rotation);
+  ApplyTrkValue(dlg, TPC_PLN_SCLMAX, v.scale);
+  ApplyTrkValue(dlg, TPC_GAIN, v.gain);
+  ApplyTrkValue(dlg, TPC_BRIGHT, v.brightness);
   ShowList(dlg, PPC_MOTION, v.motion);
   ShowList(dlg, PPC_DETAIL, v.detail);
   ShowList(dlg, PPC_LIGHTING, v.lighting);
-  ShowValue(dlg, TPC_PLN_ANGLE, v.fov);
-  ShowValue(dlg, TPC_PLN_MEASURE, v.aspect);
+  ApplyTrkValue(dlg, TPC_PLN_ANGLE, v.fov);
+  ApplyTrkValue(dlg, TPC_PLN_MEASURE, v.aspect);
   TrkValueShow size;
   size.value = v.size, size.mixed = v.sizeBlank, size.enabled = v.sizeEnabled;
-  ShowValue(dlg, PPC_SIZE3D, size);
+  ApplyTrkValue(dlg, PPC_SIZE3D, size);
   SetCheckbox(dlg, PPC_WIDTH, v.widthCheck, v.sizeEnabled);
   SetCheckbox(dlg, PPC_HEIGHT, v.heightCheck, v.sizeEnabled);
   if (HWND sw = GetDlgItem(dlg, TPC_COLOR)) {
@@ -444,9 +395,9 @@ void RefreshPlanarPanel(SceneDoc& doc, HWND dlg) {
 void RefreshPlanarOptions(SceneDoc& doc, HWND dlg) {
   const PlanarOptionsView v = RefreshPlanarOptions(doc);
   ShowList(dlg, PPC_ALPHA, v.alpha);
-  ShowValue(dlg, TPC_PLN_AMDIFF, v.threshold);
-  ShowValue(dlg, TPC_PLN_AMCOVER, v.coverage);
-  ShowValue(dlg, TPC_PLN_AMSPREAD, v.spread);
+  ApplyTrkValue(dlg, TPC_PLN_AMDIFF, v.threshold);
+  ApplyTrkValue(dlg, TPC_PLN_AMCOVER, v.coverage);
+  ApplyTrkValue(dlg, TPC_PLN_AMSPREAD, v.spread);
   PanelSetEnabled(dlg, IDC_PLN2_MOVE_UP_IN_ZORDER, v.stackEnabled);
   PanelSetEnabled(dlg, IDC_PLN2_MOVE_DOWN_IN_ZORDER, v.stackEnabled);
   PanelSetEnabled(dlg, IDC_ROTO_CREATE, v.createEnabled);
