@@ -8,7 +8,10 @@
 # delete-tracker mode and releases "Create"; with "More" the options panel is
 # there, its alpha list showing "Ignore"; the Planar room shows both panels
 # docked; another room closes the planar panel, ends
-# delete-tracker mode, and a camera-view click selects a tracker again.
+# delete-tracker mode, and a camera-view click selects a tracker again. With two
+# planar trackers: a row of the options list selects its tracker ("Select planar
+# tracker"), the motion list shows and sets its type ("Planar motion type"), and
+# the Delete key in the list deletes it in one step ("Delete tracker").
 # Screenshots are kept in build/planarpanel-*.png. Leaves no process behind.
 #   tests/app/planarpanel.sh     (ZV_XVFB_DISPLAY=N uses display :N)
 set -euo pipefail
@@ -100,5 +103,29 @@ zv_wait_for "the options panel docked with it" zv_quiet rect "Butt#2151"
 wait_unlit "Butt#1062" "delete-tracker mode ended with the panel"
 shot
 crop_panel "$ROOT/build/planarpanel-final.png"
+# ---- two planar trackers: the options list in stacking order, a row selects its
+# tracker, the motion list shows its type and sets it, the Delete key deletes it
 zv_gui_close_unsaved
-echo "planarpanel: the panel from the Window menu with the next tracker's lists, Create latched, Delete toggling delete-tracker mode, More with the options panel, delete-tracker mode ended with the panel and camera-view selection again"
+zv_engine_tool zvplanarpanel
+"$TMP/zvplanarpanel" planar "$TMP/pln.zvj" "$TMP/pln2.zvj" 9>&- || zv_fail "cannot make the planar trackers"
+zv_program_open "pln2*" "$TMP/pln2.zvj"
+zv_command IDM_WINDOW_PLANAR
+zv_wait_for "the planar panel" zv_quiet rect "Butt#1052"
+zv_wait_for "the options panel" zv_quiet rect "Lister#1261"
+zv_settle
+read -r lx ly lw lh < <(rect "Lister#1261") || zv_fail "no tracker list"
+click_at $((lx + lw / 3)) $((ly + 8))
+expect_undo "Select planar tracker"
+expect_text "the motion list of the selected planar tracker" "Boxer#2150" "3D Perspective"
+read -r mx my mw mh < <(rect "Boxer#2150") || zv_fail "no motion list"
+click_at $((mx + mw / 2)) $((my + mh / 2)) 4
+expect_undo "Planar motion type"
+expect_text "the motion list after one wheel step up" "Boxer#2150" "2D TRSA"
+shot
+crop_panel "$ROOT/build/planarpanel-planar.png"
+click_at $((lx + lw / 3)) $((ly + 8))
+zv_settle
+xdotool key Delete
+expect_undo "Delete tracker"
+zv_gui_close_unsaved
+echo "planarpanel: the panel from the Window menu with the next tracker's lists, Create latched, Delete toggling delete-tracker mode, More with the options panel, delete-tracker mode ended with the panel and camera-view selection again, the options list selecting and deleting a planar tracker, the motion list setting its type"
