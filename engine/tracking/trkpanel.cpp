@@ -35,15 +35,17 @@ const char* const kTrkSmoothWarning =
 
 bool TrkSmoothWarned = false;
 
-namespace {
-
-std::vector<int32_t> Selection(SceneDoc& doc) {
+std::vector<int32_t> SelectedTrackers(SceneDoc& doc) {
   TrkAxs& axs = Trk(doc);
   std::vector<int32_t> out;
   const int32_t k = axs.NSelected();
   for (int32_t i = 0; i < k; ++i) out.push_back(axs.NthSelected(i));
   return out;
 }
+
+namespace {
+
+std::vector<int32_t> Selection(SceneDoc& doc) { return SelectedTrackers(doc); }
 
 int32_t ShotFirstNumber() { return PrefInt(PREF_first1) != 0 ? 1 : 0; }
 

@@ -70,6 +70,9 @@ enum : int32_t {
   TPC_EDITOFF = 2299,
 };
 
+// The selected trackers, in selection order.
+std::vector<int32_t> SelectedTrackers(SceneDoc& doc);
+
 // What one numeric control shows.
 struct TrkValueShow {
   bool enabled = false;   // accepts edits

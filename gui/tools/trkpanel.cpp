@@ -99,15 +99,6 @@ void ShowButt(HWND dlg, int id, int32_t check, bool enabled) {
   if (Butt* b = ButtOf(dlg, id)) b->SetCheckEnable(check, enabled ? 1 : 0);
 }
 
-void ShowStateButt(HWND dlg, int id, const TrkStateShow& s) {
-  Butt* b = ButtOf(dlg, id);
-  if (!b) return;
-  if (!b->states.empty())
-    b->SetState(s.state);
-  else
-    b->SetCheck(s.state);
-  Enable(dlg, id, s.enabled);
-}
 
 void SetTip(SceneDoc& doc, HWND dlg, int id, const std::string& text) {
   if (!TrkToolTips) return;
@@ -120,19 +111,6 @@ void SetTip(SceneDoc& doc, HWND dlg, int id, const std::string& text) {
   TrkToolTips(&doc, &table, dlg, true);
 }
 
-void ApplyValue(HWND dlg, int id, const TrkValueShow& s) {
-  HWND w = GetDlgItem(dlg, id);
-  Spinner* sp = w ? ControlOf<Spinner>(w) : nullptr;
-  if (!sp) return;
-  const int32_t noValue = s.mixed ? 1 : 0;
-  const int32_t keyed = s.keyed > 0 ? 1 : 0;
-  bool repaint = sp->m.noValue != noValue || sp->m.keyed != keyed;
-  sp->m.noValue = noValue;
-  sp->m.keyed = keyed;
-  if (!s.mixed && sp->m.Store(s.value)) repaint = true;
-  if (repaint) RedrawNow(w);
-  Enable(dlg, id, s.enabled);
-}
 
 void SetupSpinners(HWND dlg) {
   struct Row {
@@ -173,18 +151,7 @@ void SetupButtons(HWND dlg) {
     b->hasFlyout = 1;
     b->SetState(0);
   }
-  for (int id : {TPC_REWIND, TPC_BACK1, TPC_FWD1, TPC_TOEND})
-    if (Butt* b = ButtOf(dlg, id)) b->autoRepeat = 1;
-  // The tracker view is square: the smaller of its sides.
-  if (HWND v = GetDlgItem(dlg, TPC_TRKVIEW)) {
-    RECT r{};
-    GetWindowRect(v, &r);
-    MapWindowPoints(nullptr, dlg, reinterpret_cast<POINT*>(&r), 2);
-    const int side = std::min(r.right - r.left, r.bottom - r.top);
-    MoveWindow(v, r.left, r.top, side, side, TRUE);
-  }
-  if (HWND sw = GetDlgItem(dlg, TPC_COLOR))
-    if (Swatch* s = ControlOf<Swatch>(sw)) s->owner = AppMainWnd;
+  SetupTrkViewAndTransport(dlg);
 }
 
 bool AnythingSelected(SceneDoc& doc) {
@@ -237,12 +204,7 @@ void OnCommand(SceneDoc& doc, HWND dlg, int id, int code) {
       doc.delete_trk_mode = 0;
       break;
     case TPC_PLAY:
-      if (code == BUTT_PRESS && doc.play_state == 1) {
-        doc.play_state = 2;
-        break;
-      }
-      CurrentControlHooks().SetPlayBarButtonState(doc, CMD_PLAY, doc.play_state == 1 ? 0 : 1);
-      DoControlCommand(doc, CMD_PLAY, 0);
+      TrkPlayCommand(doc, code);
       break;
     case TPC_DELETE:
       if (AnythingSelected(doc)) {
@@ -381,11 +343,7 @@ INT_PTR Handle(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam) {
     case WM_REDIT_CHANGED:
       if (LOWORD(wparam) == TPC_FRAME)
         if (SceneDoc* doc = Doc(hwnd)) {
-          char text[32] = "";
-          GetDlgItemTextA(hwnd, TPC_FRAME, text, sizeof text);
-          char* end = nullptr;
-          const long shown = std::strtol(text, &end, 10);
-          if (end != text) TrkPanelSetFrame(*doc, static_cast<int32_t>(shown));
+          TakeTrkFrameEdit(*doc, hwnd);
           RefreshAfterCommand(*doc);
         }
       return 1;
@@ -474,11 +432,11 @@ void ChooseTrkNNModel(SceneDoc& doc) {
 }
 
 void ShowSelTrkValue(SceneDoc& doc, HWND panel, int id, bool readOnly) {
-  ApplyValue(panel, id, ShowSelTrkValue(doc, id, readOnly));
+  ApplyTrkValue(panel, id, ShowSelTrkValue(doc, id, readOnly));
 }
 
 void ShowSelTrkState(SceneDoc& doc, HWND panel, int id, bool readOnly) {
-  ShowStateButt(panel, id, ShowSelTrkState(doc, id, readOnly));
+  ShowTrkStateButt(panel, id, ShowSelTrkState(doc, id, readOnly));
 }
 
 void RefreshTrkPanel(SceneDoc& doc, HWND dlg) {
@@ -489,24 +447,19 @@ void RefreshTrkPanel(SceneDoc& doc, HWND dlg) {
     b->SetCheck(v.playing);
     b->SetText(v.playing ? "Stop" : v.playBackwards ? "< Play" : "Play >");
   }
-  HWND frame = GetDlgItem(dlg, TPC_FRAME);
-  if (frame && GetFocus() != GetWindow(frame, GW_CHILD)) {
-    char cur[32] = "";
-    GetWindowTextA(frame, cur, sizeof cur);
-    if (v.frameText != cur) SetWindowTextA(frame, v.frameText.c_str());
-  }
-  ShowStateButt(dlg, TPC_DONE, v.done);
+  ShowTrkFrameText(dlg, v.frameText);
+  ShowTrkStateButt(dlg, TPC_DONE, v.done);
   ShowButt(dlg, TPC_OFFSET, v.offset.state, v.offset.enabled);
   ShowButt(dlg, TPC_BYHAND, v.byHand.state, v.byHand.enabled);
   ShowButt(dlg, TPC_NOW, v.nowCheck, v.nowEnabled);
   Enable(dlg, TPC_FIN, v.finEnabled);
   Enable(dlg, TPC_NEWPLUS, v.newPlusEnabled);
-  ShowStateButt(dlg, TPC_ENABLE, v.enable);
-  ShowStateButt(dlg, TPC_BACKWARDS, v.backwards);
-  ShowStateButt(dlg, TPC_TYPE, v.type);
-  ShowStateButt(dlg, TPC_CHANNEL, v.channel);
+  ShowTrkStateButt(dlg, TPC_ENABLE, v.enable);
+  ShowTrkStateButt(dlg, TPC_BACKWARDS, v.backwards);
+  ShowTrkStateButt(dlg, TPC_TYPE, v.type);
+  ShowTrkStateButt(dlg, TPC_CHANNEL, v.channel);
   ShowButt(dlg, TPC_CLIFF, v.cliff.state, v.cliff.enabled);
-  for (int32_t i = 0; i < 13; ++i) ApplyValue(dlg, kTrkPanelValueIds[i], v.values[i]);
+  for (int32_t i = 0; i < 13; ++i) ApplyTrkValue(dlg, kTrkPanelValueIds[i], v.values[i]);
   SetTip(doc, dlg, TPC_ENABLE, v.enableTip);
   SetTip(doc, dlg, TPC_BACKWARDS, v.backwardsTip);
   SetTip(doc, dlg, TPC_DONE, v.doneTip);
@@ -555,4 +508,70 @@ void RegisterTrackerTools(HINSTANCE instance, DialogTipsFn tips) {
 void InstallTrackerToolHooks() { SetTrkPanelHooks(&g_panel_hooks); }
 void UninstallTrackerToolHooks() {
   if (&CurrentTrkPanelHooks() == &g_panel_hooks) SetTrkPanelHooks(nullptr);
+}
+
+// ---------------------------------------------------------------- shared with the planar panel
+
+void ShowTrkStateButt(HWND dlg, int id, const TrkStateShow& s) {
+  Butt* b = ButtOf(dlg, id);
+  if (!b) return;
+  if (!b->states.empty())
+    b->SetState(s.state);
+  else
+    b->SetCheck(s.state);
+  Enable(dlg, id, s.enabled);
+}
+
+void ApplyTrkValue(HWND dlg, int id, const TrkValueShow& s) {
+  HWND w = GetDlgItem(dlg, id);
+  Spinner* sp = w ? ControlOf<Spinner>(w) : nullptr;
+  if (!sp) return;
+  const int32_t noValue = s.mixed ? 1 : 0;
+  const int32_t keyed = s.keyed > 0 ? 1 : 0;
+  bool repaint = sp->m.noValue != noValue || sp->m.keyed != keyed;
+  sp->m.noValue = noValue;
+  sp->m.keyed = keyed;
+  if (!s.mixed && sp->m.Store(s.value)) repaint = true;
+  if (repaint) RedrawNow(w);
+  Enable(dlg, id, s.enabled);
+}
+
+void ShowTrkFrameText(HWND dlg, const std::string& text) {
+  HWND frame = GetDlgItem(dlg, TPC_FRAME);
+  if (!frame || GetFocus() == GetWindow(frame, GW_CHILD)) return;
+  char cur[32] = "";
+  GetWindowTextA(frame, cur, sizeof cur);
+  if (text != cur) SetWindowTextA(frame, text.c_str());
+}
+
+void TakeTrkFrameEdit(SceneDoc& doc, HWND dlg) {
+  char text[32] = "";
+  GetDlgItemTextA(dlg, TPC_FRAME, text, sizeof text);
+  char* end = nullptr;
+  const long shown = std::strtol(text, &end, 10);
+  if (end != text) TrkPanelSetFrame(doc, static_cast<int32_t>(shown));
+}
+
+void TrkPlayCommand(SceneDoc& doc, int code) {
+  if (code == BUTT_PRESS && doc.play_state == 1) {
+    doc.play_state = 2;
+    return;
+  }
+  CurrentControlHooks().SetPlayBarButtonState(doc, CMD_PLAY, doc.play_state == 1 ? 0 : 1);
+  DoControlCommand(doc, CMD_PLAY, 0);
+}
+
+void SetupTrkViewAndTransport(HWND dlg) {
+  for (int id : {TPC_REWIND, TPC_BACK1, TPC_FWD1, TPC_TOEND})
+    if (Butt* b = ButtOf(dlg, id)) b->autoRepeat = 1;
+  // The tracker view is square: the smaller of its sides.
+  if (HWND v = GetDlgItem(dlg, TPC_TRKVIEW)) {
+    RECT r{};
+    GetWindowRect(v, &r);
+    MapWindowPoints(nullptr, dlg, reinterpret_cast<POINT*>(&r), 2);
+    const int side = std::min(r.right - r.left, r.bottom - r.top);
+    MoveWindow(v, r.left, r.top, side, side, TRUE);
+  }
+  if (HWND sw = GetDlgItem(dlg, TPC_COLOR))
+    if (Swatch* s = ControlOf<Swatch>(sw)) s->owner = AppMainWnd;
 }

@@ -5,6 +5,10 @@
 
 #include "controls/gui.h"
 
+#include <string>
+
+#include "tracking/trkpanel.h"
+
 class SceneDoc;
 struct TipTable;
 
@@ -24,6 +28,17 @@ void RefreshTrkPanel(SceneDoc& doc, HWND panel);
 // Shows the selection's common value in one numeric control, or its state in a button.
 void ShowSelTrkValue(SceneDoc& doc, HWND panel, int id, bool readOnly);
 void ShowSelTrkState(SceneDoc& doc, HWND panel, int id, bool readOnly);
+
+// Shared with the planar panel: what a numeric control or a state button shows, the
+// frame edit's text (left alone while it is being typed in), a typed frame number
+// taken, and the panel's "Play" (code: the button's notification).
+void ShowTrkStateButt(HWND dlg, int id, const TrkStateShow& s);
+void ApplyTrkValue(HWND dlg, int id, const TrkValueShow& s);
+void ShowTrkFrameText(HWND dlg, const std::string& text);
+void TakeTrkFrameEdit(SceneDoc& doc, HWND dlg);
+void TrkPlayCommand(SceneDoc& doc, int code);
+// The transport buttons' repeat, the square tracker view and the colour swatch's owner.
+void SetupTrkViewAndTransport(HWND dlg);
 
 // The model chooser for the selected trackers (inside the caller's undo group).
 void ChooseTrkNNModel(SceneDoc& doc);

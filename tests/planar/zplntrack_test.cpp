@@ -21,6 +21,7 @@
 #include "support/seqgen.h"
 #include "support/trkscene.h"
 #include "tracking/runtrk.h"
+#include "tracking/trktask.h"
 #include "tracking/trkrec.h"
 
 namespace {
@@ -280,6 +281,56 @@ TEST_F(PlnTrack, TheTrackerEngineTracksPlanarTrackersThroughTheHook) {
 }  // namespace
 
 namespace {
+
+TEST_F(PlnTrack, TheTrackingTaskTracksAPlanarTrackerThroughTheShot) {
+  // 100 frames of slow motion; a 2-D and a 3-D tracker keyed at frame 0, tracked frame
+  // by frame by the tracking task through the installed hook with 1, 4 and 16 workers.
+  SeqParams p = Motion(100);
+  p.dtx = 0.3, p.dty = -0.2, p.rotDeg = 0.1, p.scaleRate = 0.001;
+  Open(p);
+  scene.Fill([&] {  // the fixture's shot is shorter
+    doc.SetInt(100, A_SHOT, scene.shot, SHOT_FRAMECNT);
+    doc.SetInt(99, A_SHOT, scene.shot, SHOT_END);
+  });
+  axs.ResetTrkCache();
+  const TrkPlanarFn prev = InstallPlanarTrackHook();
+  doc.tracking_on = 1;  // as with a tracking panel open: forward steps track
+  std::vector<std::vector<double>> runs;
+  for (int32_t workers : {1, 4, 16}) {
+    SCOPED_TRACE(workers);
+    const std::vector<int32_t> list = {Keyed(6, kRect), Keyed(PLN_3D, kRect)};
+    scene.Fill([&] {
+      for (int32_t t : list) SetPlnDetail(axs, t, 0);
+    });
+    for (int32_t t : list) ASSERT_EQ(Track(t, 0, nullptr), 15u);
+    ParallelTaskPool pool(workers);
+    SetTrackingPool(&pool);
+    for (int32_t n = 1; n < 100; ++n) {
+      doc.BeginUndoMerge("Run Trackers");
+      TrackTrackers(doc, 0, n, &list);
+      doc.AcceptUndo("Run Trackers");
+    }
+    SetTrackingPool(nullptr);
+    std::vector<double> got;
+    double worst[2] = {0, 0};
+    for (size_t i = 0; i < list.size(); ++i) {
+      const int32_t t = list[i];
+      for (int32_t f = 0; f < 100; ++f) {
+        ASSERT_EQ(axs.GetTrkHist(t, f).flags, f == 0 ? 15u : 7u) << i << " " << f;
+        Vector v[4];
+        GetPlnCorners(axs, t, f, v, nullptr, nullptr);
+        for (const Vector& x : v) got.insert(got.end(), {x.x, x.y, x.z});
+        worst[i] = std::max(worst[i], CornerRms(t, kRect, f));
+      }
+    }
+    EXPECT_LE(worst[0], 0.3);
+    EXPECT_LE(worst[1], 1.0);
+    runs.push_back(got);
+  }
+  RestorePlanarTrackHook(prev);
+  EXPECT_EQ(runs[0], runs[1]);
+  EXPECT_EQ(runs[0], runs[2]);
+}
 
 TEST_F(PlnTrack, WorkerCountsGiveIdenticalCorners) {
   Open(Motion(4));

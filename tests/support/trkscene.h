@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "foundation/folders.h"
+#include "foundation/str.h"
 #include "prefs/testkit.h"
 #include "scene/doc.h"
 #include "scene/newscene.h"
@@ -102,6 +103,18 @@ class TrkScene {
     return k.xf;
   }
   double Aspect() const { return doc.GetDouble(A_SHOT, shot, SHOT_ASPECT); }
+
+  // The undo steps recorded, and the newest one's name ("" for none).
+  int32_t Undos() const {
+    int32_t n = 0;
+    Str s;
+    while (doc.GetUndoText(s, n)) ++n;
+    return n;
+  }
+  std::string NewestUndo() const {
+    Str s;
+    return doc.GetUndoText(s, 0) ? s.Text() : "";
+  }
 
   // The scene file's bytes as written now.
   std::string Bytes() {

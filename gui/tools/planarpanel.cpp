@@ -1,0 +1,424 @@
+#include "controls/gui.h"
+
+#include "tools/planarpanel.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <cstdlib>
+#include <string>
+
+#include "commands/cmdids.h"
+#include "commands/ctlcmd.h"
+#include "commands/uievents.h"
+#include "controls/butt.h"
+#include "controls/chekr.h"
+#include "controls/control.h"
+#include "controls/dialog.h"
+#include "controls/execglue.h"
+#include "controls/guiarea.h"
+#include "controls/namedlg.h"
+#include "controls/panels.h"
+#include "controls/panelset.h"
+#include "controls/spinner.h"
+#include "controls/swatch.h"
+#include "controls/textctl.h"
+#include "foundation/errlog.h"
+#include "scene/doc.h"
+#include "tracking/trkaxs.h"
+#include "tools/trkpanel.h"
+#include "tracking/trkpanel.h"
+#include "viewmodel/planarpanel.h"
+
+namespace {
+
+constexpr int32_t kPanel = 12, kOptions = 13;
+constexpr int32_t kTrkPrefColour = 0x818283;
+const char* const kChannelNames[6] = {"RGB", "Red", "Green", "Blue", "Lum", "Plnr"};
+const char* const kAutoMaskNames[3] = {"Off", "On", "RGB"};
+
+PlanarPanelState g_state;
+PlanarSpinner g_spinner;
+
+SceneDoc* Doc(HWND hwnd) { return reinterpret_cast<SceneDoc*>(GetWindowLongPtrA(hwnd, DWLP_USER)); }
+bool KeyDown(int vk) { return GetKeyState(vk) < 0; }
+
+void ShowCheck(HWND dlg, int id, int32_t check) {
+  if (Butt* b = PanelButt(dlg, id))
+    if (b->check != check) b->SetCheck(check);
+}
+
+void ShowList(HWND dlg, int id, const PlnListShow& s) {
+  if (!s.leave) {
+    const LRESULT now = SendDlgItemMessageA(dlg, id, CB_GETCURSEL, 0, 0);
+    if (now != s.selection) SendDlgItemMessageA(dlg, id, CB_SETCURSEL, static_cast<WPARAM>(s.selection), 0);
+  }
+  PanelSetEnabled(dlg, id, s.enabled);
+}
+
+void FillList(HWND dlg, int id, const char* const* names, int n, int selection) {
+  SendDlgItemMessageA(dlg, id, CB_RESETCONTENT, 0, 0);
+  for (int i = 0; i < n; ++i) SendDlgItemMessageA(dlg, id, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(names[i]));
+  SendDlgItemMessageA(dlg, id, CB_SETCURSEL, static_cast<WPARAM>(selection), 0);
+}
+
+void SetupSpinners(SceneDoc& doc, HWND dlg, const PlnSpinnerSetup* rows, int n) {
+  for (int i = 0; i < n; ++i) {
+    const PlnSpinnerSetup& r = rows[i];
+    HWND w = GetDlgItem(dlg, r.id);
+    if (!w) continue;
+    SpinnerSetup(w, r.kind, r.minimum, r.initial, r.maximum, r.step);
+    if (r.decimals >= 0) SpinnerSetDecimals(w, r.decimals);
+  }
+  if (HWND w = GetDlgItem(dlg, PPC_SIZE3D)) {
+    SpinnerSetup(w, SPK_DIST, 0.0, 0.0, 1e30, PlnSize3DStep(doc));
+    SpinnerSetDecimals(w, 4);
+  }
+}
+
+void SetStates(HWND dlg, int id, const char* const* names, int n) {
+  if (Butt* b = PanelButt(dlg, id)) {
+    b->ClearStates();
+    for (int i = 0; i < n; ++i) b->AddStateText(names[i]);
+    b->SetState(0);
+  }
+}
+
+void SetupPanelControls(HWND dlg) {
+  for (int id : {IDC_TRK_CREATE, IDC_TRK_DELETE, CMD_TRK_DONE, CMD_TRK_BACKWARDS, CMD_ENABLE, IDC_PLN_SHOWRGB,
+                 static_cast<int>(CMD_PLAY)})
+    if (Butt* b = PanelButt(dlg, id)) b->toggle = 1;
+  SetStates(dlg, IDC_TRK_CHANNEL, kChannelNames, 6);
+  SetStates(dlg, IDC_PLN_AUTOMASK, kAutoMaskNames, 3);
+  SetupTrkViewAndTransport(dlg);
+  const char* motions[11];
+  for (int i = 0; i < 11; ++i) motions[i] = kPlnMotionTypes[i].text;
+  FillList(dlg, PPC_MOTION, motions, 11, g_state.motion);
+  FillList(dlg, PPC_DETAIL, kPlnDetailNames, 3, g_state.detail);
+  FillList(dlg, PPC_LIGHTING, kPlnLightingNames, 2, g_state.lighting);
+}
+
+int32_t ButtonValue(HWND dlg, int id) {
+  const Butt* b = PanelButt(dlg, id);
+  if (!b) return 0;
+  return b->states.empty() ? (b->check > 0 ? 1 : 0) : b->state;
+}
+
+void RefreshAll(SceneDoc& doc) {
+  if (HWND p = Panels().wnd[kPanel]; p && IsWindow(p)) RefreshPlanarPanel(doc, p);
+  if (HWND o = Panels().wnd[kOptions]; o && IsWindow(o)) RefreshPlanarOptions(doc, o);
+  RefreshAfterCommand(doc);
+}
+
+// The planar options panel goes or comes; the wanted flag follows it.
+void ToggleOptions(SceneDoc& doc) {
+  CurrentControlHooks().TogglePanel(doc, kOptions);
+  PlanarPanelFlags().optionsWanted = Panels().wnd[kOptions] != nullptr;
+}
+
+void OnCommand(SceneDoc& doc, HWND dlg, int id, int code) {
+  PlanarCommandArgs a;
+  a.id = id, a.code = code, a.shift = KeyDown(VK_SHIFT), a.ctrl = KeyDown(VK_CONTROL);
+  switch (id) {
+    case CMD_REWIND: case CMD_BACK1: case CMD_FORWARD1: case CMD_TO_END: case CMD_BACK_KEY: case CMD_FORWARD_KEY:
+      DoControlCommand(doc, id, 0);
+      RefreshAll(doc);
+      return;
+    case CMD_PLAY:
+      TrkPlayCommand(doc, code);
+      if (code != BUTT_PRESS) RefreshAll(doc);
+      return;
+    case PPC_MOTION: case PPC_DETAIL: case PPC_LIGHTING: case PPC_ALPHA:
+      if (code != CBN_SELCHANGE) return;
+      a.code = 1;
+      a.state = static_cast<int32_t>(SendDlgItemMessageA(dlg, id, CB_GETCURSEL, 0, 0));
+      break;
+    case PPC_TRKLIST:
+      a.state = static_cast<int32_t>(SendDlgItemMessageA(dlg, id, LB_GETCURSEL, 0, 0));
+      break;
+    case PPC_WIDTH: case PPC_HEIGHT:
+      break;
+    case TPC_COLOR:
+      break;
+    default:
+      a.state = ButtonValue(dlg, id);
+      break;
+  }
+  switch (PlanarPanelCommand(doc, g_state, a)) {
+    case PPA_EXECUTOR:
+      DoControlCommand(doc, id, 0);
+      break;
+    case PPA_MAIN_DELETE:
+      CurrentControlHooks().SendMenuCommand(doc, IDM_EDIT_DELETE);
+      break;
+    case PPA_OPTIONS:
+      ToggleOptions(doc);
+      break;
+    case PPA_RENAME: {
+      const PlanarOptionsView v = RefreshPlanarOptions(doc);
+      if (a.state < 0 || a.state >= static_cast<int32_t>(v.names.size())) break;
+      Str name = Str::FromCStr(v.names[a.state].c_str());
+      if (SetNameDialog(AppMainWnd, name) == IDOK) PlnRenameTracker(doc, a.state, name.Text());
+      break;
+    }
+    case PPA_COLOR:
+      if (Swatch* s = ControlOf<Swatch>(GetDlgItem(dlg, TPC_COLOR))) {
+        if (code == 1) s->colour = kTrkPrefColour;
+        PlnSetTrkColor(doc, static_cast<int32_t>(s->colour & 0xFFFFFF));
+      }
+      break;
+    default:  // the script bar of "More" with Ctrl opens once script bars exist
+      break;
+  }
+  // A latched Create with nothing selected offers its choices for the next tracker.
+  if (id == IDC_TRK_CREATE && Trk(doc).NSelected() == 0) {
+    SendDlgItemMessageA(dlg, PPC_MOTION, CB_SETCURSEL, static_cast<WPARAM>(g_state.motion), 0);
+    SendDlgItemMessageA(dlg, PPC_DETAIL, CB_SETCURSEL, static_cast<WPARAM>(g_state.detail), 0);
+    SendDlgItemMessageA(dlg, PPC_LIGHTING, CB_SETCURSEL, static_cast<WPARAM>(g_state.lighting), 0);
+  }
+  RefreshAll(doc);
+}
+
+void OnSpinner(SceneDoc& doc, HWND dlg, WPARAM wparam, LPARAM lparam) {
+  const int id = LOWORD(wparam), flags = HIWORD(wparam);
+  HWND w = lparam ? reinterpret_cast<HWND>(lparam) : GetDlgItem(dlg, id);
+  auto* sp = w ? ControlOf<Spinner>(w) : nullptr;
+  bool width = false;
+  if (HWND p = Panels().wnd[kPanel])
+    if (HWND c = GetDlgItem(p, PPC_WIDTH))
+      if (Chekr* k = ControlOf<Chekr>(c)) width = k->check == 1;
+  g_spinner.Notify(doc, id, flags, sp ? sp->m.value : 0.0, KeyDown(VK_SHIFT), KeyDown(VK_CONTROL), width);
+  if (flags == 2 && g_spinner.open) {
+    RefreshAfterCommand(doc);
+    return;
+  }
+  RefreshAll(doc);
+}
+
+void SetCheckbox(HWND dlg, int id, int32_t check, bool enabled) {
+  if (HWND c = GetDlgItem(dlg, id)) {
+    if (Chekr* k = ControlOf<Chekr>(c))
+      if (k->check != check) {
+        k->check = check;
+        InvalidateRect(c, nullptr, FALSE);
+      }
+    PanelSetEnabled(dlg, id, enabled);
+  }
+}
+
+// The messages both panels handle alike; false for the others.
+bool CommonMessage(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam, INT_PTR& result) {
+  SceneDoc* doc = Doc(hwnd);
+  switch (msg) {
+    case WM_COMMAND: {
+      result = 1;
+      if (!doc) return true;
+      const int id = LOWORD(wparam), code = HIWORD(wparam);
+      ControlHooks& ctl = CurrentControlHooks();
+      ctl.NotifyUiEvent(id, hwnd, UIEV_BEFORE_COMMAND);
+      OnCommand(*doc, hwnd, id, code);
+      ctl.NotifyUiEvent(id, hwnd, UIEV_AFTER_COMMAND);
+      return true;
+    }
+    case WM_SPINNER_NOTIFY:
+      if (doc) OnSpinner(*doc, hwnd, wparam, lparam);
+      result = 1;
+      return true;
+    case WM_MAKE_OVERLAY:
+      // The camera view's planar overlay comes with the camera-view planar tools.
+      result = 1;
+      return true;
+    default: {
+      LRESULT colour = 0;
+      if (!DialogColorMessage(msg, wparam, colour)) return false;
+      result = static_cast<INT_PTR>(colour);
+      return true;
+    }
+  }
+}
+
+SceneDoc* InitDoc(HWND hwnd, LPARAM lparam) {
+  auto* doc = reinterpret_cast<SceneDoc*>(lparam);
+  if (!doc) doc = AppDoc;
+  SetWindowLongPtrA(hwnd, DWLP_USER, reinterpret_cast<LONG_PTR>(doc));
+  return doc;
+}
+
+INT_PTR PanelMsg(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam) {
+  switch (msg) {
+    case WM_INITDIALOG: {
+      SceneDoc* doc = InitDoc(hwnd, lparam);
+      PrepareDialog(hwnd, IDD_PLANAR_PANEL);
+      Panels().wnd[kPanel] = hwnd;
+      SetupPanelControls(hwnd);
+      if (doc) {
+        SetupSpinners(*doc, hwnd, kPlanarSpinners, 8);
+        doc->tracking_on = 1;
+      }
+      AttachTipTable(hwnd, kPlanarPanelTips);
+      if (doc) RefreshPlanarPanel(*doc, hwnd);
+      CurrentControlHooks().NotifyUiEvent(IDD_PLANAR_PANEL, hwnd, UIEV_DIALOG_OPEN);
+      if (doc && PlanarPanelFlags().optionsWanted && doc->float_panel == 0 && !Panels().wnd[kOptions])
+        PostMessageA(hwnd, WM_COMMAND, MAKEWPARAM(IDC_PLN_MORE, 1), 0);
+      return 1;
+    }
+    case WM_REDIT_CHANGED:
+      if (LOWORD(wparam) == TPC_FRAME)
+        if (SceneDoc* doc = Doc(hwnd)) {
+          TakeTrkFrameEdit(*doc, hwnd);
+          RefreshAll(*doc);
+        }
+      return 1;
+    case WM_REFRESH:
+      if (SceneDoc* doc = Doc(hwnd))
+        if (!g_spinner.open) RefreshPlanarPanel(*doc, hwnd);
+      return 1;
+    case WM_DESTROY:
+      CurrentControlHooks().NotifyUiEvent(IDD_PLANAR_PANEL, hwnd, UIEV_DIALOG_CLOSE);
+      if (SceneDoc* doc = Doc(hwnd)) {
+        doc->create_trk_mode = 0;
+        doc->delete_trk_mode = 0;
+        doc->tracking_on = 0;
+        if (g_spinner.open && doc->holding) doc->AbandonUndo();
+        g_spinner.open = false;
+        CurrentCarrierHooks().DropOverlay(*doc);
+      }
+      OnPanelDestroyed(kPanel, hwnd);
+      return 0;
+    default: {
+      INT_PTR result = 0;
+      return CommonMessage(hwnd, msg, wparam, lparam, result) ? result : 0;
+    }
+  }
+}
+
+INT_PTR OptionsMsg(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam) {
+  switch (msg) {
+    case WM_INITDIALOG: {
+      SceneDoc* doc = InitDoc(hwnd, lparam);
+      PrepareDialog(hwnd, IDD_PLANAR_OPTIONS);
+      Panels().wnd[kOptions] = hwnd;
+      if (doc) SetupSpinners(*doc, hwnd, kPlanarOptionsSpinners, 3);
+      if (Butt* b = PanelButt(hwnd, IDC_ROTO_CREATE)) b->toggle = 1;
+      if (Butt* b = PanelButt(hwnd, IDC_PLN2_PLUS_MINUS)) b->toggle = 1;
+      FillList(hwnd, PPC_ALPHA, kPlnAlphaNames, 3, 0);
+      AttachTipTable(hwnd, kPlanarOptionsTips);
+      if (doc) RefreshPlanarOptions(*doc, hwnd);
+      CurrentControlHooks().NotifyUiEvent(IDD_PLANAR_OPTIONS, hwnd, UIEV_DIALOG_OPEN);
+      return 1;
+    }
+    case WM_REFRESH:
+      if (SceneDoc* doc = Doc(hwnd))
+        if (!g_spinner.open) RefreshPlanarOptions(*doc, hwnd);
+      return 1;
+    case WM_CLOSE:
+      PlanarPanelFlags().optionsWanted = false;
+      DestroyWindow(hwnd);
+      return 1;
+    case WM_DESTROY:
+      CurrentControlHooks().NotifyUiEvent(IDD_PLANAR_OPTIONS, hwnd, UIEV_DIALOG_CLOSE);
+      if (SceneDoc* doc = Doc(hwnd))
+        if (!Panels().wnd[kPanel]) CurrentCarrierHooks().DropOverlay(*doc);
+      OnPanelDestroyed(kOptions, hwnd);
+      return 0;
+    default: {
+      INT_PTR result = 0;
+      return CommonMessage(hwnd, msg, wparam, lparam, result) ? result : 0;
+    }
+  }
+}
+
+template <class F>
+INT_PTR Guarded(const char* what, F f) {
+  try {
+    return f();
+  } catch (const std::exception& e) {
+    LogTimestamped((std::string(what) + e.what()).c_str());
+  } catch (...) {
+    LogTimestamped((std::string(what) + "an unknown failure").c_str());
+  }
+  return 0;
+}
+
+}  // namespace
+
+INT_PTR CALLBACK PlanarPanelProc(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam) {
+  return Guarded("Planar panel: ", [&] { return PanelMsg(hwnd, msg, wparam, lparam); });
+}
+
+INT_PTR CALLBACK PlanarOptionsProc(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam) {
+  return Guarded("Planar options panel: ", [&] { return OptionsMsg(hwnd, msg, wparam, lparam); });
+}
+
+void RefreshPlanarPanel(SceneDoc& doc, HWND dlg) {
+  const PlanarPanelView v = RefreshPlanarPanel(doc, g_state);
+  ShowCheck(dlg, IDC_TRK_CREATE, doc.create_trk_mode ? 1 : 0);
+  ShowCheck(dlg, IDC_TRK_DELETE, v.del);
+  if (Butt* b = PanelButt(dlg, CMD_PLAY))
+    if (b->check != v.playing) b->SetCheck(v.playing);
+  ShowTrkFrameText(dlg, v.frameText);
+  ShowTrkStateButt(dlg, CMD_TRK_DONE, v.done);
+  ShowTrkStateButt(dlg, CMD_ENABLE, v.enable);
+  ShowTrkStateButt(dlg, CMD_TRK_BACKWARDS, v.backwards);
+  ShowTrkStateButt(dlg, IDC_TRK_CHANNEL, v.channel);
+  ShowTrkStateButt(dlg, IDC_PLN_AUTOMASK, v.autoMask);
+  ApplyTrkValue(dlg, TPC_SRCHU, v.searchU);
+  ApplyTrkValue(dlg, TPC_SRCHV, v.searchV);
+  ApplyTrkValue(dlg, TPC_PLN_ROTMAX, v.rotation);
+  ApplyTrkValue(dlg, TPC_PLN_SCLMAX, v.scale);
+  ApplyTrkValue(dlg, TPC_GAIN, v.gain);
+  ApplyTrkValue(dlg, TPC_BRIGHT, v.brightness);
+  ShowList(dlg, PPC_MOTION, v.motion);
+  ShowList(dlg, PPC_DETAIL, v.detail);
+  ShowList(dlg, PPC_LIGHTING, v.lighting);
+  ApplyTrkValue(dlg, TPC_PLN_ANGLE, v.fov);
+  ApplyTrkValue(dlg, TPC_PLN_MEASURE, v.aspect);
+  TrkValueShow size;
+  size.value = v.size, size.mixed = v.sizeBlank, size.enabled = v.sizeEnabled;
+  ApplyTrkValue(dlg, PPC_SIZE3D, size);
+  SetCheckbox(dlg, PPC_WIDTH, v.widthCheck, v.sizeEnabled);
+  SetCheckbox(dlg, PPC_HEIGHT, v.heightCheck, v.sizeEnabled);
+  if (HWND sw = GetDlgItem(dlg, TPC_COLOR)) {
+    if (Swatch* s = ControlOf<Swatch>(sw)) {
+      const COLORREF c = static_cast<COLORREF>(v.swatchColor & 0xFFFFFF);
+      if (s->colour != c) {
+        s->colour = c;
+        InvalidateRect(sw, nullptr, FALSE);
+      }
+    }
+    PanelSetEnabled(dlg, TPC_COLOR, v.swatchEnabled);
+  }
+  ShowCheck(dlg, IDC_PLN_SHOWRGB, v.showRGB);
+  PanelSetEnabled(dlg, IDC_PLN_SHOWRGB, v.showRGBEnabled);
+  if (HWND tv = GetDlgItem(dlg, TPC_TRKVIEW)) InvalidateRect(tv, nullptr, FALSE);
+}
+
+void RefreshPlanarOptions(SceneDoc& doc, HWND dlg) {
+  const PlanarOptionsView v = RefreshPlanarOptions(doc);
+  ShowList(dlg, PPC_ALPHA, v.alpha);
+  ApplyTrkValue(dlg, TPC_PLN_AMDIFF, v.threshold);
+  ApplyTrkValue(dlg, TPC_PLN_AMCOVER, v.coverage);
+  ApplyTrkValue(dlg, TPC_PLN_AMSPREAD, v.spread);
+  PanelSetEnabled(dlg, IDC_PLN2_MOVE_UP_IN_ZORDER, v.stackEnabled);
+  PanelSetEnabled(dlg, IDC_PLN2_MOVE_DOWN_IN_ZORDER, v.stackEnabled);
+  PanelSetEnabled(dlg, IDC_ROTO_CREATE, v.createEnabled);
+  PanelSetEnabled(dlg, IDC_ROTO_CIRCLE, v.circleEnabled);
+  for (int id : {IDC_ROTO_DELETE, IDC_ROTO_MOVE_UP, IDC_ROTO_MOVE_DOWN, IDC_PLN2_PLUS_MINUS})
+    PanelSetEnabled(dlg, id, v.maskEnabled);
+  ShowCheck(dlg, IDC_PLN2_PLUS_MINUS, v.polarity);
+  HWND list = GetDlgItem(dlg, PPC_TRKLIST);
+  if (!list) return;
+  SendMessageA(list, LB_RESETCONTENT, 0, 0);
+  for (const std::string& n : v.names) SendMessageA(list, LB_ADDSTRING, 0, reinterpret_cast<LPARAM>(n.c_str()));
+  SendMessageA(list, LB_SETCURSEL, static_cast<WPARAM>(v.listSelection), 0);
+}
+
+void RegisterPlanarPanels() {
+  PanelDialogDef def;
+  def.templ = IDD_PLANAR_PANEL;
+  def.proc = PlanarPanelProc;
+  RegisterPanelDialog(kPanel, def);
+  PanelDialogDef options;
+  options.templ = IDD_PLANAR_OPTIONS;
+  options.proc = PlanarOptionsProc;
+  RegisterPanelDialog(kOptions, options);
+}

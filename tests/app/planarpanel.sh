@@ -1,0 +1,131 @@
+#!/usr/bin/env bash
+# The planar panel and the planar options panel in the program under its own
+# Xvfb and Wine prefix, with real input, on a generated scene (File > New on a
+# 10-frame noise sequence with four ordinary trackers). The planar panel opens
+# from the Window menu docked, in the panel colours, its lists showing the
+# next tracker's "3D Perspective", "Low" and "None" with nothing selected;
+# "Create" latches and lights; "Delete" with nothing selected toggles
+# delete-tracker mode and releases "Create"; with "More" the options panel is
+# there, its alpha list showing "Ignore"; the Planar room shows both panels
+# docked; another room closes the planar panel, ends
+# delete-tracker mode, and a camera-view click selects a tracker again. With two
+# planar trackers: a row of the options list selects its tracker ("Select planar
+# tracker"), the motion list shows and sets its type ("Planar motion type"), and
+# the Delete key in the list deletes it in one step ("Delete tracker").
+# Screenshots are kept in build/planarpanel-*.png. Leaves no process behind.
+#   tests/app/planarpanel.sh     (ZV_XVFB_DISPLAY=N uses display :N)
+set -euo pipefail
+cd "$(dirname "$0")/../.."
+ROOT=$PWD
+source "$ROOT/tests/support/guitest.sh"
+source "$ROOT/tests/support/paneltest.sh"
+PREFIX=$ROOT/build/wineprefix-planarpanel
+zv_gui_need planarpanel "$PROGRAM" "$PROBE" "$DLG" "$ENGINE/engine/libzvengine.so" xdotool convert import python3
+zv_gui_begin planarpanel "$PREFIX" "${ZV_XVFB_DISPLAY:+:$ZV_XVFB_DISPLAY} :385 :386 :387 :388"
+export ZENTROVUE_USER_FOLDER=$TMP/user
+export ZENTROVUE_MENU_DUMP=$TMP/menu.txt
+ANY="*"
+W=640 H=360 FRAMES=10
+
+probe() { "$PROBE" "$@" 9>&-; }
+tool() { "$TMP/zvcoordpanel" "$@" 9>&-; }
+
+panel_tracker_scene "$TMP/pln.zvj"
+zv_program_open "pln*" "$TMP/pln.zvj"
+
+rect() { panel_rect "$1"; }
+absent() { ! rect "$1" >/dev/null 2>&1; }
+colour() { tool colour "$1"; }
+expect_text() { zv_wait_output "$1 shows \"$3\"" "$3" probe text Zentrovue "$ANY" "$2"; }
+unlit() { shot; ! near "$(face "$1")" "$(colour 0)" 8; }
+wait_unlit() {  # CHILD WHAT
+  zv_poll "$ZV_GUI_TIMEOUT" unlit "$1" || zv_fail "$2 (waited ${ZV_GUI_TIMEOUT}s)"
+  echo "ok: $2"
+}
+crop_panel() {  # FILE
+  local x y w h
+  read -r x y w h < <(rect "Butt#1052") || return 0
+  convert "$TMP/screen.png" -crop "220x760+$((x - 14))+$((y - 100))" "$1" 9>&- || true
+}
+
+# ---- the planar panel from the Window menu, nothing selected
+zv_command IDM_WINDOW_PLANAR
+zv_wait_for "the planar panel" zv_quiet rect "Butt#1052"
+zv_settle
+expect_text "the motion-type list" "Boxer#2150" "3D Perspective"
+expect_text "the detail list" "Boxer#2157" "Low"
+expect_text "the lighting list" "Boxer#2156" "None"
+shot
+read -r cx cy cw ch < <(rect "Butt#1052")
+read -r dx dy dw dh < <(rect "Butt#1062")
+zv_expect "the panel's background between Create and Delete is colour 88" \
+  "$(near "$(pixel $(((cx + cw + dx) / 2)) $((cy + ch / 2)))" "$(colour 88)" 4 && echo yes)" yes
+unlit "Butt#1052" || zv_fail "\"Create\" is lit before it is clicked"
+crop_panel "$ROOT/build/planarpanel-empty.png"
+
+# ---- Create latches; Delete with nothing selected toggles delete-tracker mode
+click "Butt#1052"
+wait_lit "Butt#1052" "\"Create\" is latched and lit"
+expect_text "the motion-type list after Create" "Boxer#2150" "3D Perspective"
+click "Butt#1062"
+wait_lit "Butt#1062" "\"Delete\" with nothing selected lights delete-tracker mode"
+wait_unlit "Butt#1052" "\"Create\" is released by delete-tracker mode"
+shot
+crop_panel "$ROOT/build/planarpanel-delete.png"
+click "Butt#1062"
+wait_unlit "Butt#1062" "a second \"Delete\" ends delete-tracker mode"
+
+# ---- More opens the options panel: nothing selected, everything disabled
+click "Butt#1062"
+wait_lit "Butt#1062" "delete-tracker mode on again"
+click "Butt#2169"
+zv_wait_for "the planar options panel" zv_quiet rect "Butt#2151"
+zv_settle
+expect_text "the alpha list" "Boxer#2160" "Ignore"
+shot
+convert "$TMP/screen.png" -crop "240x500+$(($(rect "Butt#2151" | cut -d' ' -f1) - 160))+$(($(rect "Butt#2151" | cut -d' ' -f2) - 60))" \
+  "$ROOT/build/planarpanel-options.png" 9>&- || true
+
+# ---- another room closes the planar panel and ends delete-tracker mode: camera-view
+# clicks select trackers again
+zv_command IDM_WINDOW_SUMM
+zv_wait_for "the planar panel to close" absent "Butt#1052"
+read -r vx vy vw vh < <(rect CamVu) || zv_fail "no camera view"
+shot
+read -r ax ay < <(image_centre $vx $vy $vw $vh) || zv_fail "no image in the camera view"
+click_at "$ax" "$ay"
+expect_undo "Select Tracker"
+
+# ---- the Planar room again: both panels docked, delete-tracker mode off
+zv_command IDM_WINDOW_PLANAR
+zv_wait_for "the planar panel again" zv_quiet rect "Butt#1052"
+zv_wait_for "the options panel docked with it" zv_quiet rect "Butt#2151"
+wait_unlit "Butt#1062" "delete-tracker mode ended with the panel"
+shot
+crop_panel "$ROOT/build/planarpanel-final.png"
+# ---- two planar trackers: the options list in stacking order, a row selects its
+# tracker, the motion list shows its type and sets it, the Delete key deletes it
+zv_gui_close_unsaved
+zv_engine_tool zvplanarpanel
+"$TMP/zvplanarpanel" planar "$TMP/pln.zvj" "$TMP/pln2.zvj" 9>&- || zv_fail "cannot make the planar trackers"
+zv_program_open "pln2*" "$TMP/pln2.zvj"
+zv_command IDM_WINDOW_PLANAR
+zv_wait_for "the planar panel" zv_quiet rect "Butt#1052"
+zv_wait_for "the options panel" zv_quiet rect "Lister#1261"
+zv_settle
+read -r lx ly lw lh < <(rect "Lister#1261") || zv_fail "no tracker list"
+click_at $((lx + lw / 3)) $((ly + 8))
+expect_undo "Select planar tracker"
+expect_text "the motion list of the selected planar tracker" "Boxer#2150" "3D Perspective"
+read -r mx my mw mh < <(rect "Boxer#2150") || zv_fail "no motion list"
+click_at $((mx + mw / 2)) $((my + mh / 2)) 4
+expect_undo "Planar motion type"
+expect_text "the motion list after one wheel step up" "Boxer#2150" "2D TRSA"
+shot
+crop_panel "$ROOT/build/planarpanel-planar.png"
+click_at $((lx + lw / 3)) $((ly + 8))
+zv_settle
+xdotool key Delete
+expect_undo "Delete tracker"
+zv_gui_close_unsaved
+echo "planarpanel: the panel from the Window menu with the next tracker's lists, Create latched, Delete toggling delete-tracker mode, More with the options panel, delete-tracker mode ended with the panel and camera-view selection again, the options list selecting and deleting a planar tracker, the motion list setting its type"
