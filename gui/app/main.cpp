@@ -76,6 +76,7 @@
 #include "tools/prepui.h"
 #include "tools/threed.h"
 #include "tools/lightpanel.h"
+#include "tools/rotopanel.h"
 #include "tools/solverpanel.h"
 #include "tools/featpanel.h"
 #include "tools/lenspanel.h"
@@ -690,6 +691,7 @@ class Win32Platform final : public StartupPlatform {
     RegisterPhasePanel();
     RegisterThreeDPanel();
     RegisterLightsPanel();
+    RegisterRotoPanel();
     RegisterFeaturePanel();
     RegisterTrackerTools(AppInstance, &SetDialogTooltips);
     SetKurvesDialogTips(&SetDialogTooltips);
