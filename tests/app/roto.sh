@@ -137,32 +137,25 @@ outline_is() {  # X Y RRGGBB: some pixel within one of the client point shows th
 }
 zv_poll "$ZV_GUI_TIMEOUT" outline_is "$MID_X" "$MID_Y" "$(colour 380)" ||
   zv_fail "the box's bottom edge is not in colour 380 at ($MID_X, $MID_Y)"
-convert "$TMP/screen.png" -crop "${PW}x$PH+$PX+$PY" "$ROOT/build/roto-view.png" 9>&- || true
 # The circle has the press and release points as its diameter: along the
 # row through its centre the first pixel in colour 378 lies one radius out
 # (within 3 pixels: the outline is a spline through four points).
 CMX=$(((CX0 + CX1) / 2)) CMY=$(((CY0 + CY1) / 2))
 R=$(calc "math.hypot($CX1 - $CX0, $CY1 - $CY0) / 2")
 WANT=$(colour 378)
-hit=$("$PYTHON" - "$TMP/screen.ppm" $((PX + CMX)) $((PY + CMY)) "$(calc "int($R) + 8")" "$WANT" <<'PY'
-import sys
-data = open(sys.argv[1], "rb").read()
-parts, pos = [], 0
-while len(parts) < 4:
-    while data[pos:pos + 1].isspace(): pos += 1
-    start = pos
-    while not data[pos:pos + 1].isspace(): pos += 1
-    parts.append(data[start:pos])
-w = int(parts[1]); pix = data[pos + 1:]
-x0, y0, reach, want = int(sys.argv[2]), int(sys.argv[3]), int(sys.argv[4]), bytes.fromhex(sys.argv[5])
-for dx in range(reach):
-    p = pix[(y0 * w + x0 + dx) * 3:(y0 * w + x0 + dx) * 3 + 3]
-    if all(abs(p[i] - want[i]) <= 12 for i in range(3)):
-        print(dx); break
-else:
-    print(-1)
-PY
-)
+close_to() {  # RRGGBB RRGGBB: each channel within 12
+  local i a b
+  for i in 0 2 4; do
+    a=$((16#${1:i:2})) b=$((16#${2:i:2}))
+    [ $((a > b ? a - b : b - a)) -le 12 ] || return 1
+  done
+}
+hit=-1
+while read -r at rest; do
+  hex=${rest#*#}
+  close_to "${hex:0:6}" "$WANT" && { hit=${at%%,*}; break; }
+done < <(convert "$TMP/screen.ppm" -crop "$(calc "int($R) + 8")x1+$((PX + CMX))+$((PY + CMY))" -depth 8 txt:- |
+  grep '^[0-9]')
 calc "abs($hit - $R) <= 3" | grep -q True ||
   zv_fail "the selected circle's outline in colour 378 is $hit pixels right of its centre, its radius $R"
 convert "$TMP/screen.png" -crop "${PW}x$PH+$PX+$PY" "$ROOT/build/roto-view.png" 9>&- || true
