@@ -2,7 +2,8 @@
 // panel's overlay as plain arithmetic on shot coordinates. Each gesture is
 // one undo step opened at the press and accepted at the release; drags are
 // live (every move rolls the scene back to the press and applies the whole
-// change again); the right button, Escape or a lost capture abandon it. The
+// change again); the right button, Escape or a lost capture abandon it (a
+// drawing made point by point is ended instead, kept with three points). The
 // window side (capture, cursor, redraw, message boxes) goes through a small
 // host interface.
 #pragma once

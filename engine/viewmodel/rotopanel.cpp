@@ -157,7 +157,7 @@ void RotoPanelCommand(SceneDoc& doc, RotoEditState& st, int32_t id, int32_t code
       });
       return;
     }
-    case IDC_ROTO_MOVEUP: {
+    case IDC_ROTO_MOVE_UP: {
       if (row < 0) return;
       const int32_t i = n - 1 - row;
       // The step names are the other way round, as the program has always shown them.
@@ -166,7 +166,7 @@ void RotoPanelCommand(SceneDoc& doc, RotoEditState& st, int32_t id, int32_t code
       });
       return;
     }
-    case IDC_ROTO_MOVEDOWN: {
+    case IDC_ROTO_MOVE_DOWN: {
       if (row < 0) return;
       const int32_t i = n - 1 - row;
       Step(doc, "Move Up", [&] { MoveEntry(doc, i, std::max(i - 1, 0)); });
@@ -213,7 +213,7 @@ void RotoPanelCommand(SceneDoc& doc, RotoEditState& st, int32_t id, int32_t code
     case IDC_ROTO_CREATE:
     case IDC_ROTO_CIRCLE:
     case IDC_ROTO_BOX:
-    case IDC_ROTO_IMPORT: {
+    case IDC_ROTO_IMPORT_TRACKER_CP: {
       const RotoTool t = id == IDC_ROTO_CREATE   ? RotoTool::Create
                          : id == IDC_ROTO_CIRCLE ? RotoTool::Circle
                          : id == IDC_ROTO_BOX    ? RotoTool::Box

@@ -9,31 +9,24 @@
 #include <string>
 #include <vector>
 
+#include "commands/cmdids.h"
 #include "viewmodel/rotoovl.h"
 
 class SceneDoc;
 
+// The buttons' ids are the command table's; the other controls':
 enum : int32_t {
   IDD_ROTO_PANEL = 137,
   IDC_ROTO_LIST = 1261,
-  IDC_ROTO_MOVEUP = 1263,
-  IDC_ROTO_MOVEDOWN = 1265,
   IDC_ROTO_ALFLEV = 1268,
   IDC_ROTO_ALFVAL = 1272,
   IDC_ROTO_OBJECT = 1273,
-  IDC_ROTO_DELETE = 1275,
-  IDC_ROTO_CREATE = 1277,
-  IDC_ROTO_CIRCLE = 1278,
-  IDC_ROTO_BOX = 1281,
   IDC_ROTO_SHOW = 1353,
   IDC_ROTO_INVERT = 1354,
-  IDC_ROTO_ENABLE = 1355,
   IDC_ROTO_IGNORE = 1356,
   IDC_ROTO_KEYALL = 1428,
-  IDC_ROTO_IMPORT = 1429,
   IDC_ROTO_LOCK = 2259,
   IDC_ROTO_COLOR = 2260,
-  IDC_ROTO_MOUSEINFO = 2355,
 };
 
 // The list's notifications as the panel passes them on.

@@ -77,6 +77,7 @@
 #include "tools/threed.h"
 #include "tools/lightpanel.h"
 #include "tools/planarpanel.h"
+#include "tools/rotopanel.h"
 #include "tools/solverpanel.h"
 #include "tools/featpanel.h"
 #include "tools/lenspanel.h"
@@ -692,6 +693,7 @@ class Win32Platform final : public StartupPlatform {
     RegisterThreeDPanel();
     RegisterLightsPanel();
     RegisterPlanarPanels();
+    RegisterRotoPanel();
     RegisterFeaturePanel();
     RegisterTrackerTools(AppInstance, &SetDialogTooltips);
     SetKurvesDialogTips(&SetDialogTooltips);

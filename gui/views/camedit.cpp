@@ -675,7 +675,9 @@ bool CamView::InputMessage(UINT msg, WPARAM wparam, LPARAM lparam, LRESULT& resu
   result = 0;
   SceneDoc& d = *doc;
   const bool mouse = msg == WM_MOUSEMOVE || msg == WM_SETCURSOR || (msg >= WM_LBUTTONDOWN && msg <= WM_MBUTTONDBLCLK);
-  if (mouse && CamViewMouseOverlay) {
+  // A lost capture and Escape end an overlay's gesture too.
+  const bool ends = msg == WM_CAPTURECHANGED || (msg == WM_KEYDOWN && wparam == VK_ESCAPE);
+  if ((mouse || ends) && CamViewMouseOverlay) {
     const LRESULT r = CamViewMouseOverlay->Message(*this, msg, wparam, lparam);
     if (r != 0) {
       if (msg == WM_MOUSEMOVE && r != 2) StatusReadout(LoX(lparam), HiY(lparam), wparam);

@@ -351,8 +351,9 @@ class CamViewAppHooks {
 CamViewAppHooks* SetCamViewAppHooks(CamViewAppHooks* hooks);
 CamViewAppHooks& CurrentCamViewAppHooks();
 // The mouse overlay of a panel (roto, flex or planar editing): offered every
-// button message, WM_MOUSEMOVE and WM_SETCURSOR first; a non-zero answer
-// takes the message (2 after a move: no status read-out either).
+// button message, WM_MOUSEMOVE, WM_SETCURSOR, WM_CAPTURECHANGED and Escape's
+// WM_KEYDOWN first; a non-zero answer takes the message (2 after a move: no
+// status read-out either).
 class CamMouseOverlay {
  public:
   virtual ~CamMouseOverlay() = default;

@@ -64,11 +64,11 @@ TEST_F(RotoPanelTest, RowsOrderAndDeletion) {
     for (int32_t i = 0; i < 3; ++i) scene.doc.SetValue(DT_INT, &i, 4, A_SHOT, scene.shot, SHOT_SPLINES, i);
   });
   Select(1);
-  RotoPanelCommand(scene.doc, st, IDC_ROTO_MOVEUP, 0, 0, 0);
+  RotoPanelCommand(scene.doc, st, IDC_ROTO_MOVE_UP, 0, 0, 0);
   EXPECT_EQ(Order(), (std::vector<int32_t>{0, 2, 1}));
   EXPECT_EQ(Newest(), "Move Down");
   Select(0);
-  RotoPanelCommand(scene.doc, st, IDC_ROTO_MOVEDOWN, 0, 0, 0);  // the backmost stays
+  RotoPanelCommand(scene.doc, st, IDC_ROTO_MOVE_DOWN, 0, 0, 0);  // the backmost stays
   EXPECT_EQ(Order(), (std::vector<int32_t>{0, 2, 1}));
   EXPECT_EQ(Newest(), "Move Up");
   // Deleting the frontmost selects the one behind it.
@@ -106,7 +106,8 @@ TEST_F(RotoPanelTest, NoSelectionDisablesTheSettings) {
   // Per-spline commands do nothing and record nothing.
   Str before;
   scene.doc.GetUndoText(before, 0);
-  for (const int32_t id : {IDC_ROTO_DELETE, IDC_ROTO_SHOW, IDC_ROTO_COLOR, IDC_ROTO_ENABLE, IDC_ROTO_OBJECT})
+  for (const int32_t id : {int32_t{IDC_ROTO_DELETE}, int32_t{IDC_ROTO_SHOW}, int32_t{IDC_ROTO_COLOR}, int32_t{IDC_ROTO_ENABLE},
+                           int32_t{IDC_ROTO_OBJECT}})
     RotoPanelCommand(scene.doc, st, id, 0, 1, 0);
   EXPECT_EQ(Newest(), before.Text());
 }

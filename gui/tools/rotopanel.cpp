@@ -1,0 +1,256 @@
+#include "controls/gui.h"
+
+#include "tools/rotopanel.h"
+
+#include <cstdint>
+#include <string>
+
+#include "commands/ctlcmd.h"
+#include "commands/uievents.h"
+#include "controls/butt.h"
+#include "controls/control.h"
+#include "controls/dialog.h"
+#include "controls/execglue.h"
+#include "controls/guiarea.h"
+#include "controls/namedlg.h"
+#include "controls/panels.h"
+#include "controls/panelset.h"
+#include "controls/spinner.h"
+#include "controls/swatch.h"
+#include "foundation/errlog.h"
+#include "scene/doc.h"
+#include "viewmodel/camgeom.h"
+#include "viewmodel/campick.h"
+#include "viewmodel/rotopanel.h"
+#include "views/camroto.h"
+
+namespace {
+
+constexpr int32_t kPanel = CAMPICK_ROTO_PANEL;
+constexpr int kTools[] = {IDC_ROTO_CREATE, IDC_ROTO_CIRCLE, IDC_ROTO_BOX, IDC_ROTO_IMPORT_TRACKER_CP};
+// The list's own notifications.
+constexpr int kListSelChange = 1, kListDoubleClick = 2, kListDeleteRequest = 30;
+
+struct Tip {
+  int id;
+  const char* text;
+};
+const Tip kTips[] = {
+    {2355,
+     "Click for more information about the roto panel's mouse modes in the camera view. Control- or shift-click to "
+     "switch from a translated version to the English original."},
+    {1277,
+     "Create spline in front of others. Click the CENTER first, then each control point, then right-click to end. "
+     "Hold shift when clicking to create multiple splines (or turn off the 'one spline at a time' preference)."},
+    {1278,
+     "Create circular splines in front of others (by dragging). Hold shift when clicking to create multiple splines "
+     "(or turn off the 'one spline at a time' preference)."},
+    {1281,
+     "Create spline box in front of others (by dragging). Hold shift when clicking to create multiple splines (or "
+     "turn off the 'one spline at a time' preference)."},
+    {1275, "Delete spline"},
+    {1263, "Move spline up in list, in front of other splines"},
+    {1265, "Move spline down in list, in back of other splines"},
+    {1268,
+     "The number of different alpha levels used on the alpha channel of the current shot when using an external "
+     "matte for auto-tracking. For example, a black/white object matte has two levels, 0 and 255. This control "
+     "determines the tolerance for how exactly an incoming alpha value must match an Object Alpha Value to be "
+     "accepted. "},
+    {1272,
+     "For this current active tracker host camera or object, what alpha channel value (within a tolerance "
+     "determined by Shot Alpha Levels) should result in a pixel or blip being assigned to this camera or object?"},
+    {1273, "When a pixel or blip is inside this spline, which camera or object should the pixel or blip be assigned to?"},
+    {1353, "Show the selected spline in the camera view"},
+    {2259, "Lock the selected spline in the camera view, so it cannot be changed"},
+    {1354,
+     "Invert this spline --- it matches OUTSIDE, rather than inside. Ignored by some algorithms, see documentation."},
+    {1356, "Ignore this spline when auto-, planar-, or GeoH-tracking, texture extraction, or view shifting."},
+    {2260, "Sets the color of a spline to a specific, non-default, color. Right-click to set back to default color."},
+    {1355, "Spline enable, animated.  Right-, shift-, or control-click to delete/truncate/remove all keys."},
+    {1428, "Add keys to all control points(CPs) when keying any CP"},
+    {1429,
+     "With any tracker selected, click a control point to apply the tracker's relative motion or absolute position "
+     "to the control point.  Hold shift when clicking to import to multiple control points (or turn off the 'one "
+     "spline at a time' preference)."},
+};
+
+SceneDoc* Doc(HWND hwnd) { return reinterpret_cast<SceneDoc*>(GetWindowLongPtrA(hwnd, GWLP_USERDATA)); }
+
+int32_t KeyMods() {
+  int32_t m = 0;
+  if (GetKeyState(VK_SHIFT) < 0) m |= kRotoShift;
+  if (GetKeyState(VK_CONTROL) < 0) m |= kRotoCtrl;
+  if (GetKeyState(VK_MENU) < 0) m |= kRotoAlt;
+  return m;
+}
+
+// The overlay's state; a panel without one (the overlay was replaced) makes
+// a new one.
+RotoEditState& State(SceneDoc& doc, HWND dlg) {
+  if (RotoEditState* s = RotoCamOverlayState()) return *s;
+  return InstallRotoCamOverlay(doc, dlg);
+}
+
+void SetPressed(HWND dlg, int id, bool on) {
+  if (Butt* b = PanelButt(dlg, id))
+    if ((b->check > 0) != on) b->SetCheck(on ? 1 : 0);
+}
+
+void SetChecked(HWND dlg, int id, bool on, bool enabled) {
+  SendDlgItemMessageA(dlg, id, BM_SETCHECK, on ? BST_CHECKED : BST_UNCHECKED, 0);
+  PanelSetEnabled(dlg, id, enabled);
+}
+
+void SetSpinner(HWND dlg, int id, double v) {
+  if (Spinner* s = PanelSpinner(dlg, id))
+    if (s->m.Store(v)) RedrawNow(GetDlgItem(dlg, id));
+}
+
+void Refresh(SceneDoc& doc, HWND dlg) {
+  const RotoEditState& st = State(doc, dlg);
+  const RotoPanelView v = RotoPanelValues(doc, st);
+  HWND list = GetDlgItem(dlg, IDC_ROTO_LIST);
+  SendMessageA(list, LB_RESETCONTENT, 0, 0);
+  for (const std::string& r : v.rows) SendMessageA(list, LB_ADDSTRING, 0, reinterpret_cast<LPARAM>(r.c_str()));
+  SendMessageA(list, LB_SETCURSEL, static_cast<WPARAM>(v.chosen), 0);
+  SetChecked(dlg, IDC_ROTO_INVERT, v.invert, v.checksEnabled);
+  SetChecked(dlg, IDC_ROTO_IGNORE, v.ignore, v.checksEnabled);
+  SetChecked(dlg, IDC_ROTO_SHOW, v.show, v.checksEnabled);
+  SetChecked(dlg, IDC_ROTO_LOCK, v.lock, v.checksEnabled);
+  SetChecked(dlg, IDC_ROTO_KEYALL, v.keyAll, true);
+  if (HWND w = GetDlgItem(dlg, IDC_ROTO_COLOR))
+    if (Swatch* s = ControlOf<Swatch>(w))
+      if (s->colour != static_cast<COLORREF>(v.swatchColor)) {
+        s->colour = static_cast<COLORREF>(v.swatchColor);
+        RedrawNow(w);
+      }
+  PanelSetEnabled(dlg, IDC_ROTO_COLOR, v.swatchEnabled);
+  SetPressed(dlg, IDC_ROTO_ENABLE, v.enableState > 0);
+  PanelSetEnabled(dlg, IDC_ROTO_ENABLE, v.enableState >= 0);
+  HWND box = GetDlgItem(dlg, IDC_ROTO_OBJECT);
+  SendMessageA(box, CB_RESETCONTENT, 0, 0);
+  for (const std::string& o : v.objects) SendMessageA(box, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(o.c_str()));
+  SendMessageA(box, CB_SETCURSEL, static_cast<WPARAM>(v.objectChosen), 0);
+  const RotoTool tools[] = {RotoTool::Create, RotoTool::Circle, RotoTool::Box, RotoTool::ImportTracker};
+  for (int k = 0; k < 4; ++k) SetPressed(dlg, kTools[k], v.tool == tools[k]);
+  SetSpinner(dlg, IDC_ROTO_ALFVAL, v.alphaValue);
+  SetSpinner(dlg, IDC_ROTO_ALFLEV, v.alphaLevels);
+}
+
+void Command(SceneDoc& doc, HWND dlg, int id, int code) {
+  RotoEditState& st = State(doc, dlg);
+  const int32_t mods = KeyMods();
+  int32_t value = 0, notify = 0;
+  if (id == IDC_ROTO_MOUSE_MODE_INFO) {
+    MessageBoxA(dlg, RotoMouseHelp((mods & (kRotoShift | kRotoCtrl)) != 0).c_str(), "Zentrovue Roto Panel", MB_OK);
+    return;
+  }
+  if (id == IDC_ROTO_LIST) {
+    const int32_t row = static_cast<int32_t>(SendDlgItemMessageA(dlg, id, LB_GETCURSEL, 0, 0));
+    if (code == kListDoubleClick) {
+      Str name = Str::FromCStr(RotoPanelRowName(doc, row).c_str());
+      if (row >= 0 && SetNameDialog(dlg, name) == IDOK) RotoPanelRename(doc, row, name.Text());
+      return;
+    }
+    if (code != kListSelChange && code != kListDeleteRequest) return;
+    notify = code == kListSelChange ? ROTO_LIST_SELECT : ROTO_LIST_DELETE;
+    value = row;
+  } else if (id == IDC_ROTO_OBJECT) {
+    if (code != CBN_SELCHANGE) return;
+    value = static_cast<int32_t>(SendDlgItemMessageA(dlg, id, CB_GETCURSEL, 0, 0));
+  } else if (id == IDC_ROTO_COLOR) {
+    Swatch* s = ControlOf<Swatch>(GetDlgItem(dlg, id));
+    value = s ? static_cast<int32_t>(s->colour) : 0;
+    notify = code;
+  } else if (id == IDC_ROTO_INVERT || id == IDC_ROTO_IGNORE || id == IDC_ROTO_SHOW || id == IDC_ROTO_LOCK ||
+             id == IDC_ROTO_KEYALL) {
+    value = SendDlgItemMessageA(dlg, id, BM_GETCHECK, 0, 0) == BST_CHECKED ? 1 : 0;
+  } else if (Butt* b = PanelButt(dlg, id)) {
+    value = b->check > 0 ? 1 : 0;
+    notify = id == IDC_ROTO_ENABLE ? code : 0;
+  }
+  RotoPanelCommand(doc, st, id, notify, value, mods);
+}
+
+INT_PTR Handle(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam) {
+  switch (msg) {
+    case WM_INITDIALOG: {
+      SetWindowLongPtrA(hwnd, GWLP_USERDATA, lparam);
+      PrepareDialog(hwnd, IDD_ROTO_PANEL);
+      Panels().wnd[kPanel] = hwnd;
+      for (int id : kTools)
+        if (Butt* b = PanelButt(hwnd, id)) b->toggle = 1;
+      if (Butt* b = PanelButt(hwnd, IDC_ROTO_ENABLE)) b->toggle = 1;
+      SpinnerSetup(GetDlgItem(hwnd, IDC_ROTO_ALFVAL), SPK_PLAIN, 0, 0, 255, 0.25);
+      SpinnerSetup(GetDlgItem(hwnd, IDC_ROTO_ALFLEV), SPK_INT, 0, 0, 256, 1.0);
+      if (HWND w = GetDlgItem(hwnd, IDC_ROTO_COLOR))
+        if (Swatch* s = ControlOf<Swatch>(w)) s->owner = AppMainWnd, s->colour = 0x818283;
+      AttachTipTable(hwnd, kTips);
+      if (SceneDoc* doc = Doc(hwnd)) {
+        InstallRotoCamOverlay(*doc, hwnd);
+        doc->SetViewFlag(CAMVU_SHOW_SPLINES, true);
+        Refresh(*doc, hwnd);
+        RefreshAfterCommand(*doc);
+      }
+      CurrentControlHooks().NotifyUiEvent(IDD_ROTO_PANEL, UIEV_DIALOG_OPEN);
+      return 1;
+    }
+    case WM_COMMAND: {
+      SceneDoc* doc = Doc(hwnd);
+      if (!doc) return 0;
+      const int id = LOWORD(wparam), code = HIWORD(wparam);
+      ControlHooks& ctl = CurrentControlHooks();
+      ctl.NotifyUiEvent(id, UIEV_BEFORE_COMMAND);
+      Command(*doc, hwnd, id, code);
+      ctl.NotifyUiEvent(id, UIEV_AFTER_COMMAND);
+      if (IsWindow(hwnd)) Refresh(*doc, hwnd);
+      return 1;
+    }
+    case WM_SPINNER_NOTIFY: {
+      SceneDoc* doc = Doc(hwnd);
+      if (!doc) return 1;
+      const int id = LOWORD(wparam);
+      const Spinner* s = PanelSpinner(hwnd, id);
+      RotoEditState& st = State(*doc, hwnd);
+      RotoPanelSpinner(*doc, st, id, HIWORD(wparam), s ? s->m.value : 0.0);
+      if (IsWindow(hwnd) && st.mode == kRotoIdle) Refresh(*doc, hwnd);
+      return 1;
+    }
+    case WM_MAKE_OVERLAY:
+      if (SceneDoc* doc = Doc(hwnd)) InstallRotoCamOverlay(*doc, hwnd);
+      return 1;
+    case WM_REFRESH:
+      if (SceneDoc* doc = Doc(hwnd))
+        if (!(wparam & 1) && State(*doc, hwnd).mode <= kRotoDrawCircle) Refresh(*doc, hwnd);
+      return 1;
+    case WM_DESTROY:
+      CurrentControlHooks().NotifyUiEvent(IDD_ROTO_PANEL, UIEV_DIALOG_CLOSE);
+      RemoveRotoCamOverlay();
+      OnPanelDestroyed(kPanel, hwnd);
+      return 0;
+    default: {
+      LRESULT colour = 0;
+      return DialogColorMessage(msg, wparam, colour) ? static_cast<INT_PTR>(colour) : 0;
+    }
+  }
+}
+
+INT_PTR CALLBACK RotoPanelProc(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam) {
+  try {
+    return Handle(hwnd, msg, wparam, lparam);
+  } catch (const std::exception& e) {
+    LogTimestamped((std::string("Roto panel: ") + e.what()).c_str());
+  } catch (...) {
+    LogTimestamped("Roto panel: an unknown failure");
+  }
+  return 0;
+}
+
+}  // namespace
+
+void RegisterRotoPanel() {
+  PanelDialogDef def;
+  def.templ = IDD_ROTO_PANEL;
+  def.proc = RotoPanelProc;
+  RegisterPanelDialog(kPanel, def);
+}
