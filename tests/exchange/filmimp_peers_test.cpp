@@ -28,6 +28,7 @@
 #include "importkit.h"
 #include "mesh/meshaxs.h"
 #include "geoh/geohnode.h"
+#include "geoh/geohweights.h"
 #include "foundation/folders.h"
 #include "prefs/prefids.h"
 #include "prefs/prefs.h"
@@ -649,4 +650,55 @@ TEST(FbxImportPeers, BlenderSkinDeformsAsBlenderEvaluates) {
               moved);
   EXPECT_GT(moved, 0.1);
   EXPECT_LT(worst, 1e-4);
+
+  // Exported again (the skin as clusters of the joints, the original control
+  // points), Blender's evaluated mesh follows our deformation. Blender's
+  // importer makes the root joint its armature object and drops the root's
+  // cluster, then normalises what is left: a vertex that shares its weight
+  // between the root and another joint follows that joint alone there, so
+  // only the vertices one joint drives are held to the limit; the shared
+  // ones are reported.
+  const std::string again = p.dir.File("again.fbx"), report = p.dir.File("again.txt");
+  ASSERT_EQ(ExportFBX(p.doc, again.c_str(), "$3;po"), 1);
+  const std::string run = "blender -b --factory-startup --python '" + std::string(ZV_SOURCE_DIR) +
+                          "/tests/exchange/blender_mesh.py' -- '" + again + "' '" + report + "' " +
+                          std::to_string(first + 1) + " " + std::to_string(last + 1) + " Skin - 0 >'" +
+                          p.dir.File("blender2.log") + "' 2>&1";
+  ASSERT_EQ(std::system(run.c_str()), 0) << run;
+  std::map<int, std::map<int, Vector>> seen;  // Blender frame, vertex
+  {
+    std::ifstream in(report);
+    std::string line;
+    while (std::getline(in, line)) {
+      std::istringstream l(line);
+      std::string kind;
+      int f, v;
+      Vector w;
+      if (l >> kind && kind == "cache" && l >> f >> v >> w.x >> w.y >> w.z) seen[f][v] = w;
+    }
+  }
+  ASSERT_EQ(int(seen.size()), last - first + 1);
+  double single = 0, shared = 0;
+  std::vector<int32_t> joints;
+  std::vector<float> weights;
+  for (int32_t f = first; f <= last; ++f) {
+    std::vector<Vector> pts(size_t(vl->Count()));
+    for (int32_t k = 0; k < vl->Count(); ++k)
+      pts[size_t(k)] = Vector(vtx[k].x * scale.x, vtx[k].y * scale.y, vtx[k].z * scale.z);
+    ASSERT_TRUE(DeformGeoHMesh(p.doc, m, f, pts.data(), vl->Count()));
+    const Transform world = zv::GetMeshWTrans(p.doc, m, f);
+    const auto& frame = seen.at(f + 1);
+    for (int32_t k = 0; k < vl->Count(); ++k) {
+      ASSERT_EQ(frame.count(orig[k]), 1u) << orig[k];
+      GetVertexJointWeights(p.doc, m, k, joints, weights);
+      const bool one = std::count_if(weights.begin(), weights.end(), [](float w) { return w > 0; }) == 1;
+      const Vector got = pts[size_t(k)] * world, b = frame.at(orig[k]);
+      double& gap = one ? single : shared;
+      gap = std::max(gap, std::hypot(got.x - b.x, got.y - b.y, got.z - b.z) / size);
+    }
+  }
+  std::printf("  Blender's evaluated mesh of our export against ours: worst %.3g of its size where one joint drives "
+              "a vertex, %.3g where the root shares it\n",
+              single, shared);
+  EXPECT_LT(single, 1e-4);
 }
