@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "alembic/abcvtx.h"
+#include "abcsamples.h"
 #include "alembic/testkit.h"
 #include "exchange/abcexport.h"
 #include "meshkit.h"
@@ -57,13 +58,7 @@ struct Read {
             uint64_t n;
             std::vector<double> v;
             if (g.Sample(h, k, b, n)) {
-              const uint64_t values = n * h.extent;
-              for (uint64_t j = 0; j < values; ++j) {
-                if (h.pod == Pod::F64) v.push_back(reinterpret_cast<const double*>(b)[j]);
-                else if (h.pod == Pod::F32) v.push_back(reinterpret_cast<const float*>(b)[j]);
-                else if (h.pod == Pod::I32) v.push_back(reinterpret_cast<const int32_t*>(b)[j]);
-                else if (h.pod == Pod::U8 || h.pod == Pod::Bool) v.push_back(b[j]);
-              }
+              AppendSampleValues(h.pod, b, n * h.extent, v);
             }
             e.samples.push_back(v);
           }

@@ -7,7 +7,6 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <cstring>
 #include <map>
 #include <set>
 #include <string>
@@ -15,6 +14,7 @@
 
 #include "alembic/testkit.h"
 #include "exchange/abcexport.h"
+#include "abcsamples.h"
 #include "exportkit.h"
 #include "screenkit.h"
 #include "lens/lenseng.h"
@@ -58,16 +58,7 @@ std::vector<std::vector<double>> SamplesOf(const IArchive& a, const std::string&
     uint64_t n;
     std::vector<double> v;
     if (g.Sample(*h, k, b, n))
-      for (uint64_t j = 0; j < n * h->extent; ++j) {
-        // Samples need not be aligned in the archive.
-        auto at = [&](auto value) {
-          std::memcpy(&value, b + j * sizeof value, sizeof value);
-          v.push_back(double(value));
-        };
-        if (h->pod == Pod::F64) at(double());
-        else if (h->pod == Pod::F32) at(float());
-        else if (h->pod == Pod::I32) at(int32_t());
-      }
+      AppendSampleValues(h->pod, b, n * h->extent, v);
     out.push_back(v);
   }
   return out;

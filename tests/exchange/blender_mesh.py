@@ -7,7 +7,8 @@
 #   "mat NAME MATERIAL", "tex MATERIAL INPUT IMAGEPATH" (images feeding the BSDF),
 #   "at FRAME NAME X Y Z" (world origin of every object at Blender frames FIRST..LAST),
 #   "camera FRAME NAME ANGLE_X M00 M01 .. M33" (horizontal angle, matrix_world by rows) at those frames,
-#   and with a point cache on PC2OBJ: "cache FRAME I X Y Z" (evaluated world positions).
+#   and with a point cache on PC2OBJ: "cache FRAME I X Y Z" (evaluated world positions; PC2FILE "-"
+#   reports PC2OBJ's evaluated mesh without a cache).
 import sys
 
 import bpy
@@ -81,10 +82,11 @@ with open(report, "w") as out:
                                                      " ".join("%.17g" % m[r][c] for r in range(4) for c in range(4))))
     if len(args) >= 7:
         ob = next(o for o in bpy.data.objects if nm(o.name) == args[4])
-        mod = ob.modifiers.new("cache", "MESH_CACHE")
-        mod.cache_format = "PC2"
-        mod.filepath = args[5]
-        mod.frame_start = float(args[6])
+        if args[5] != "-":  # "-": the object's own evaluated mesh (its armature, say)
+            mod = ob.modifiers.new("cache", "MESH_CACHE")
+            mod.cache_format = "PC2"
+            mod.filepath = args[5]
+            mod.frame_start = float(args[6])
         for f in range(first, last + 1):
             sc.frame_set(f)
             dg = bpy.context.evaluated_depsgraph_get()

@@ -3,7 +3,9 @@
 # vertex count, then one line "vertex bone weight" per weighted pair. The
 # third argument chooses the armature: "two" (Lower with Upper below it),
 # "one" (Lower alone) or "chains" (Left and Right, two root bones that hang
-# from the armature's own node).
+# from the armature's own node); "anim" is "two" with both bones turning over
+# frames 1 to 5, and a fourth argument names a file for Blender's evaluated
+# world mesh of every frame: "frame F VERTEX X Y Z".
 import sys
 
 import bpy
@@ -26,7 +28,7 @@ if mode == "chains":
 else:
     first.name = "Lower"
     first.head, first.tail = (0, 0, 0), (0, 0, 1)
-    if mode == "two":
+    if mode in ("two", "anim"):
         second = eb.new("Upper")
         second.head, second.tail = (0, 0, 1), (0.2, 0, 2)
         second.parent = first
@@ -50,8 +52,31 @@ mod = grid.modifiers.new("Armature", "ARMATURE")
 mod.object = arm
 grid.parent = arm
 
-bpy.ops.export_scene.fbx(filepath=out, add_leaf_bones=False, bake_anim=False, use_armature_deform_only=True,
-                         apply_scale_options="FBX_SCALE_ALL")
+if mode == "anim":
+    sc = bpy.context.scene
+    sc.frame_start, sc.frame_end = 1, 5
+    for f in range(1, 6):
+        for name, axis in (("Lower", 0), ("Upper", 2)):
+            pb = arm.pose.bones[name]
+            pb.rotation_mode = "XYZ"
+            e = [0.0, 0.0, 0.0]
+            e[axis] = 0.15 * (f - 1) * (1 if axis == 0 else -2)
+            pb.rotation_euler = e
+            pb.keyframe_insert("rotation_euler", frame=f)
+bpy.ops.export_scene.fbx(filepath=out, add_leaf_bones=False, bake_anim=(mode == "anim"),
+                         use_armature_deform_only=True, apply_scale_options="FBX_SCALE_ALL")
+if len(args) > 3:
+    with open(args[3], "w") as f:
+        sc = bpy.context.scene
+        for fr in range(sc.frame_start, sc.frame_end + 1):
+            sc.frame_set(fr)
+            dg = bpy.context.evaluated_depsgraph_get()
+            ev = grid.evaluated_get(dg)
+            me = ev.to_mesh()
+            for v in me.vertices:
+                w = ev.matrix_world @ v.co
+                f.write("frame %d %d %.17g %.17g %.17g\n" % (fr, v.index, w.x, w.y, w.z))
+            ev.to_mesh_clear()
 names = {g.index: g.name for g in grid.vertex_groups}
 with open(rep, "w") as f:
     f.write("%d\n" % len(grid.data.vertices))

@@ -26,6 +26,9 @@
 #include "exchange/filmimp.h"
 #include "exportkit.h"
 #include "importkit.h"
+#include "mesh/meshaxs.h"
+#include "geoh/geohnode.h"
+#include "geoh/geohweights.h"
 #include "foundation/folders.h"
 #include "prefs/prefids.h"
 #include "prefs/prefs.h"
@@ -573,4 +576,129 @@ TEST(FbxImportPeers, BlenderSkinWeights) {
     aiReleaseImport(as);
 #endif
   }
+}
+
+// Blender's two-bone rig turning over frames 1 to 5, imported with the time
+// line and the pose keyed on every frame: the hierarchy's deformation of the
+// mesh at each frame equals Blender's evaluated world mesh. Vertices in no
+// vertex group are left out: Blender's armature leaves them in place, the
+// import gives them to the root. The take's stop is the last frame read
+// (exclusive), so Blender's last frame is not imported.
+TEST(FbxImportPeers, BlenderSkinDeformsAsBlenderEvaluates) {
+  if (!Have("blender")) GTEST_SKIP() << "no blender";
+  Peer p;
+  const std::string file = p.dir.File("anim.fbx"), frames = p.dir.File("frames.txt"), rep = p.dir.File("skin.txt");
+  const std::string cmd = "blender -b --factory-startup --python '" + std::string(ZV_SOURCE_DIR) +
+                          "/tests/exchange/blender_skin.py' -- '" + file + "' '" + rep + "' anim '" + frames +
+                          "' >'" + p.dir.File("blender.log") + "' 2>&1";
+  ASSERT_EQ(std::system(cmd.c_str()), 0) << cmd;
+  std::map<int, std::map<int, Vector>> want;  // Blender frame, vertex
+  {
+    std::ifstream in(frames);
+    std::string kind;
+    int f, v;
+    Vector w;
+    while (in >> kind >> f >> v >> w.x >> w.y >> w.z) want[f][v] = w;
+  }
+  ASSERT_EQ(want.size(), 5u);
+  std::set<int> grouped;
+  {
+    std::ifstream in(rep);
+    int count = 0, v = 0;
+    std::string bone;
+    double w = 0;
+    in >> count;
+    while (in >> v >> bone >> w) grouped.insert(v);
+  }
+  ASSERT_FALSE(grouped.empty());
+  ASSERT_EQ(p.Import(file, "$54;w$4;k"), 1) << p.Log();
+  int32_t m = -1;
+  for (int32_t k = 0; k < p.doc.GetSafeCount(A_MESH); ++k) {
+    Str n;
+    p.doc.GetString(n, A_MESH, k, MESH_NAME);
+    if (n.Text() && std::string(n.Text()) == "Skin") m = k;
+  }
+  ASSERT_GE(m, 0) << p.Log();
+  const auto* vl = static_cast<const ListHdr*>(p.doc.GetNode(A_MESH, m, MESH_VTX));
+  const auto* ol = static_cast<const ListHdr*>(p.doc.GetNode(A_MESH, m, MESH_ORIGVTX));
+  ASSERT_TRUE(vl && ol);
+  const Vector* vtx = static_cast<const Vector*>(vl->Data());
+  const int32_t* orig = static_cast<const int32_t*>(ol->Data());
+  const Vector scale = zv::GetMeshScale(p.doc, m);
+  double size = 0;
+  for (const auto& [v, w] : want.begin()->second) size = std::max(size, std::hypot(w.x, w.y, w.z));
+  const int32_t shot = p.doc.GetInt(A_OBJECT, p.doc.GetInt(A_MESH, m, MESH_PARENT), OBJ_SHOT);
+  const int32_t first = p.doc.GetInt(A_SHOT, shot, SHOT_START), last = p.doc.GetInt(A_SHOT, shot, SHOT_END);
+  EXPECT_EQ(last - first, 3);
+  double worst = 0, moved = 0;
+  for (int32_t f = first; f <= last; ++f) {
+    const auto& verts = want.at(f - first + 1);
+    std::vector<Vector> pts(size_t(vl->Count()));
+    for (int32_t k = 0; k < vl->Count(); ++k)
+      pts[size_t(k)] = Vector(vtx[k].x * scale.x, vtx[k].y * scale.y, vtx[k].z * scale.z);
+    ASSERT_TRUE(DeformGeoHMesh(p.doc, m, f, pts.data(), vl->Count()));
+    const Transform world = zv::GetMeshWTrans(p.doc, m, f);
+    for (int32_t k = 0; k < vl->Count(); ++k) {
+      if (!grouped.count(orig[k])) continue;
+      const Vector got = pts[size_t(k)] * world, w = verts.at(orig[k]);
+      worst = std::max(worst, std::hypot(got.x - w.x, got.y - w.y, got.z - w.z) / size);
+      const Vector w0 = want.begin()->second.at(orig[k]);
+      moved = std::max(moved, std::hypot(w.x - w0.x, w.y - w0.y, w.z - w0.z) / size);
+    }
+  }
+  std::printf("  skinned mesh against Blender's evaluated mesh: worst %.3g of its size (it moves %.3g)\n", worst,
+              moved);
+  EXPECT_GT(moved, 0.1);
+  EXPECT_LT(worst, 1e-4);
+
+  // Exported again (the skin as clusters of the joints, the original control
+  // points), Blender's evaluated mesh follows our deformation. Blender's
+  // importer makes the root joint its armature object and drops the root's
+  // cluster, then normalises what is left: a vertex that shares its weight
+  // between the root and another joint follows that joint alone there, so
+  // only the vertices one joint drives are held to the limit; the shared
+  // ones are reported.
+  const std::string again = p.dir.File("again.fbx"), report = p.dir.File("again.txt");
+  ASSERT_EQ(ExportFBX(p.doc, again.c_str(), "$3;po"), 1);
+  const std::string run = "blender -b --factory-startup --python '" + std::string(ZV_SOURCE_DIR) +
+                          "/tests/exchange/blender_mesh.py' -- '" + again + "' '" + report + "' " +
+                          std::to_string(first + 1) + " " + std::to_string(last + 1) + " Skin - 0 >'" +
+                          p.dir.File("blender2.log") + "' 2>&1";
+  ASSERT_EQ(std::system(run.c_str()), 0) << run;
+  std::map<int, std::map<int, Vector>> seen;  // Blender frame, vertex
+  {
+    std::ifstream in(report);
+    std::string line;
+    while (std::getline(in, line)) {
+      std::istringstream l(line);
+      std::string kind;
+      int f, v;
+      Vector w;
+      if (l >> kind && kind == "cache" && l >> f >> v >> w.x >> w.y >> w.z) seen[f][v] = w;
+    }
+  }
+  ASSERT_EQ(int(seen.size()), last - first + 1);
+  double single = 0, shared = 0;
+  std::vector<int32_t> joints;
+  std::vector<float> weights;
+  for (int32_t f = first; f <= last; ++f) {
+    std::vector<Vector> pts(size_t(vl->Count()));
+    for (int32_t k = 0; k < vl->Count(); ++k)
+      pts[size_t(k)] = Vector(vtx[k].x * scale.x, vtx[k].y * scale.y, vtx[k].z * scale.z);
+    ASSERT_TRUE(DeformGeoHMesh(p.doc, m, f, pts.data(), vl->Count()));
+    const Transform world = zv::GetMeshWTrans(p.doc, m, f);
+    const auto& frame = seen.at(f + 1);
+    for (int32_t k = 0; k < vl->Count(); ++k) {
+      ASSERT_EQ(frame.count(orig[k]), 1u) << orig[k];
+      GetVertexJointWeights(p.doc, m, k, joints, weights);
+      const bool one = std::count_if(weights.begin(), weights.end(), [](float w) { return w > 0; }) == 1;
+      const Vector got = pts[size_t(k)] * world, b = frame.at(orig[k]);
+      double& gap = one ? single : shared;
+      gap = std::max(gap, std::hypot(got.x - b.x, got.y - b.y, got.z - b.z) / size);
+    }
+  }
+  std::printf("  Blender's evaluated mesh of our export against ours: worst %.3g of its size where one joint drives "
+              "a vertex, %.3g where the root shares it\n",
+              single, shared);
+  EXPECT_LT(single, 1e-4);
 }

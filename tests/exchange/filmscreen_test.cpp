@@ -229,7 +229,8 @@ TEST(FbxScreen, AnimatedDistortionGoesIntoTheCache) {
   PlanScope keyed(MakeKeyedPlan);
   auto coefficient = [](int32_t f) { return 0.03 + 0.01 * (f - 10); };
   for (bool prep : {false, true})
-    for (const char* cache : {"", "$1;p", "$2;p"}) {
+    // No cache option, a PC2 cache, a Maya cache, and skins (3), which still give the screen a PC2 cache.
+    for (const char* cache : {"", "$1;p", "$2;p", "$3;p"}) {
       FbxScreenScene ss(true);
       ss.sc.s.Edit([&] {
         if (prep) {
