@@ -403,6 +403,10 @@ TEST_F(ScriptMeshes, EdgeTablesMatchAReferenceBuiltFromTheFaces) {
   b.flg = 6, b.v[0] = 3, b.v[1] = 5, b.v[2] = 4;
   zv::SetMeshFace(doc, sq, 0, a);
   zv::SetMeshFace(doc, sq, 1, b);
+  // As-loaded numbers of the square: the four corners of its file.
+  const int32_t loaded[6] = {0, 1, 2, 2, 0, 3}, none = -1;
+  doc.MakeList(DT_INT, &none, 4, A_MESH, sq, MESH_ORIGVTX);
+  for (int32_t i = 0; i < 6; ++i) doc.SetInt(loaded[i], A_MESH, sq, MESH_ORIGVTX, i);
   doc.AcceptUndo("square");
   for (int32_t m : {mesh, sq}) {
     std::vector<MeshFace> fs;
@@ -421,9 +425,20 @@ TEST_F(ScriptMeshes, EdgeTablesMatchAReferenceBuiltFromTheFaces) {
     for (const auto& [p, numbers] : numbersAt) EXPECT_EQ(numbers.size(), 1u);
     const size_t nUnique = numbersAt.size();
     ASSERT_EQ(maps.nVtx, static_cast<int32_t>(nUnique));
-    for (const char* method : {"Edges", "ShownEdges", "UniqueEdges", "ShownUniqueEdges"}) {
+    // As-loaded numbers: the cube has none, so no such edges.
+    zv::MeshVertexMaps loadedMaps;
+    zv::GetMeshOriginalInfo(doc, m, loadedMaps, 0);
+    const std::vector<int32_t> orig =
+        loadedMaps.toVtx ? std::vector<int32_t>(loadedMaps.toVtx, loadedMaps.toVtx + zv::NMeshVtx(doc, m))
+                         : std::vector<int32_t>();
+    EXPECT_EQ(orig.empty(), m == mesh);
+    for (const char* method :
+         {"Edges", "ShownEdges", "UniqueEdges", "ShownUniqueEdges", "OriginalEdges", "ShownOriginalEdges"}) {
       const bool unique = std::strstr(method, "Unique") != nullptr;
-      const std::vector<RefEdge> ref = ReferenceEdges(fs, unique ? &uniq : nullptr, method[0] == 'S');
+      const bool original = std::strstr(method, "Original") != nullptr;
+      std::vector<RefEdge> ref;
+      if (!original || !orig.empty())
+        ref = ReferenceEdges(fs, unique ? &uniq : original ? &orig : nullptr, method[0] == 'S');
       // The script prints: vertex count, edge count, then per edge src dst
       // face1 face2, then every vertex's first edge.
       char body[512];
@@ -436,7 +451,9 @@ TEST_F(ScriptMeshes, EdgeTablesMatchAReferenceBuiltFromTheFaces) {
                     m + 1, method);
       std::istringstream out(Run(body));
       ASSERT_TRUE(host.errors.empty()) << method << ": " << host.errors[0];
-      const int32_t classes = unique ? static_cast<int32_t>(nUnique) : zv::NMeshVtx(doc, m);
+      const int32_t classes = unique     ? static_cast<int32_t>(nUnique)
+                              : original ? (orig.empty() ? 0 : loadedMaps.nVtx)
+                                         : zv::NMeshVtx(doc, m);
       int32_t nv = -1, ne = -1;
       out >> nv >> ne;
       EXPECT_EQ(nv, classes) << method;
