@@ -49,11 +49,7 @@ class ScriptNotesBlips : public DocTest {
     s << in.rdbuf();
     return s.str();
   }
-  std::string SceneBytes(const char* name) {
-    const std::string p = tmp.File(name);
-    EXPECT_EQ(WriteScene(doc, p.c_str()), 1);
-    return FileBytes(p);
-  }
+  std::string SceneBytes(const char* name) { return SceneFileBytes(doc, tmp.File(name)); }
   std::string NoteName(int32_t r) { return "Note" + std::to_string(doc.GetInt(A_NOTE, r, NOTE_NUMBER)); }
 
   SceneHost host;

@@ -60,14 +60,7 @@ class ScriptMeshes : public DocTest {
     return RunScript(doc, body);
   }
   void RunTable(const std::vector<Case>& cases) { RunScriptCases(doc, host, cases); }
-  std::string SceneBytes(const char* name) {
-    const std::string p = tmp.File(name);
-    EXPECT_EQ(WriteScene(doc, p.c_str()), 1);
-    std::ifstream in(p, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-  }
+  std::string SceneBytes(const char* name) { return SceneFileBytes(doc, tmp.File(name)); }
 
   SceneHost host;
   SceneDoc doc;
