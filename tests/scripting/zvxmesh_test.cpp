@@ -582,3 +582,41 @@ TEST(ScriptMeshAlign, AlignViaLinksMatchesUmeyama) {
 
 }  // namespace
 #endif
+
+namespace {
+
+TEST_F(ScriptMeshes, TrackerRaysLinksAndTextureCalls) {
+  // A tracker with no tracked position at the frame.
+  doc.BeginUndo();
+  const int32_t t = doc.GetSafeCount(A_TRACKER);
+  doc.MakeNode(A_TRACKER, t);
+  doc.SetInt(0, A_TRACKER, t, TRACKER_OBJ);
+  doc.SetLongId(1 << 20, A_TRACKER, t, TRACKER_RUID);
+  doc.SetInt(0, A_TRACKER, t, TRACKER_ISSOLVED);
+  const uint8_t untracked[16] = {};
+  doc.MakeList(DT_TRKHIST, untracked, 16, A_TRACKER, t, TRACKER_HIST);
+  doc.SetVector(Vector(), A_TRACKER, t, TRACKER_SOLVE);
+  doc.SetVector(Vector(0.5, -0.25, 0), A_TRACKER, t, TRACKER_SEED);
+  doc.SetInt(t, A_OBJECT, 0, OBJ_TRACKERS, doc.GetSafeCount(A_OBJECT, 0, OBJ_TRACKERS));
+  doc.AcceptUndo("tracker");
+  const std::string trk = "Trk[" + std::to_string(t + 1) + "]", bmp = tmp.File("unwrap.bmp");
+  RunTable({
+      {("typeof(Mesh[1].IntersectTracker(" + trk + "))").c_str(), "null", ""},
+      {"Mesh[1].IntersectTracker(5)", "", "Call, but not a function, or no member functions"},
+      {("m = Mesh[1] m.AddVLink(3, " + trk + ") m.NVLinks() \" \" m.VLinkVtx(1) \" \" m.VLinkTrk(1) == " + trk +
+        " \" \" m.TrkVLink(3, Shot[1]) == " + trk + " \" \" typeof(m.TrkVLink(4, Shot[1]))")
+           .c_str(),
+       "1 3 1 1 null", ""},
+      {("Mesh[1].AddVLink(9, " + trk + ")").c_str(), "", "vertex index out of range"},
+      {"Mesh[1].TrkVLink(0, Shot[1])", "", "vertex index out of range"},
+      {"typeof(Mesh[1].ApplyCameraMap(Cam[1]))", "null", ""},
+      {"m = Mesh[1] m.ClearTexture() m.txHasTexture \" \" m.txReadTextureFromFile()", "0 0", ""},
+      // The camera map gave the cube texture coordinates; a new mesh has none.
+      {("m = new Mesh m.Unwrap(\"" + bmp + "\", 64, 64) \" \" Mesh[1].Unwrap(\"" + bmp + "\", 64, 64)").c_str(), "0 1",
+       ""},
+  });
+  EXPECT_GT(std::ifstream(bmp, std::ios::binary | std::ios::ate).tellg(), 64 * 64 * 3);
+  EXPECT_EQ(zv::NVLinks(doc, mesh), 1);
+}
+
+}  // namespace
