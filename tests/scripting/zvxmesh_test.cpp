@@ -610,6 +610,8 @@ TEST_F(ScriptMeshes, TrackerRaysLinksAndTextureCalls) {
       {("Mesh[1].AddVLink(9, " + trk + ")").c_str(), "", "vertex index out of range"},
       {"Mesh[1].TrkVLink(0, Shot[1])", "", "vertex index out of range"},
       {"typeof(Mesh[1].ApplyCameraMap(Cam[1]))", "null", ""},
+      // The cube hangs in no hierarchy.
+      {"Mesh[1].CheckGeoHWeights()", "-1", ""},
       {"m = Mesh[1] m.ClearTexture() m.txHasTexture \" \" m.txReadTextureFromFile()", "0 0", ""},
       // The camera map gave the cube texture coordinates; a new mesh has none.
       {("m = new Mesh m.Unwrap(\"" + bmp + "\", 64, 64) \" \" Mesh[1].Unwrap(\"" + bmp + "\", 64, 64)").c_str(), "0 1",
