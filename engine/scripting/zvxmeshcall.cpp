@@ -7,6 +7,7 @@
 #include <utility>
 #include <vector>
 
+#include "geoh/geohnorm.h"
 #include "geoh/geohunwrap.h"
 #include "geoh/geohweights.h"
 #include "kodrel/builtin.h"
@@ -162,6 +163,9 @@ bool ZvxMeshThing::InvokeMore(const char* name, Tab<KdvRef*>& args, int32_t ln, 
       return done(NewStringThing(interp, message.Text(), ln));
     }
     if (Is(name, "RunPin")) return act([&] { zv::RunPin(doc, m, 0); });
+    // The weights normalised across the joints, the parent taking up the
+    // difference; the number of vertices changed, -1 without a hierarchy.
+    if (Is(name, "CheckGeoHWeights")) return done(Num(interp, NormalizeGeoHMeshWeights(doc, m, false), ln));
     if (Is(name, "ClearPins")) return act([&] {
         zv::DeleteMeshPins(doc, m, -1);
         zv::SetMeshPinShot(doc, m, -1);

@@ -28,6 +28,7 @@
 #include "scenedb/schema.h"
 #include "scenedb/shotattr.h"
 #include "scripting/zvxargs.h"
+#include "scripting/zvxblip.h"
 #include "scripting/zvxtrk.h"
 #include "scripting/zvxwrap.h"
 #include "tracking/trkaxs.h"
@@ -597,6 +598,7 @@ KdvRef* ZvxObjThing::ReadAttr(const char* name, int32_t ln) {
   if (KdvRef* r = PoseRead(name, f, ln)) return r;
   if (KdvRef* r = LensRead(name, f, ln)) return r;
   if (KdvRef* r = ChannelRead(name, f, ln)) return r;
+  if (Is(name, "geoChildren")) return new ZvxGeoHChildrenListThing(interp, Row(), ln);
   KdvHold user;
   if (KdvGetUserAttr(*interp, name, A_OBJECT, Row(), OBJ_UATTR, user)) return user.Detach();
   return KdvGetTableAttr(*interp, name, kObjAttrs, ln, A_OBJECT, Row());

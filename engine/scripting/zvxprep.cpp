@@ -14,6 +14,7 @@
 #include "prep/prepwarp.h"
 #include "scenedb/typedrows.h"
 #include "shots/fetchbuild.h"
+#include "shots/zvxkurve.h"
 #include "solver/gyro.h"
 #include "solver/stabangles.h"
 #include "scene/shotprep.h"
@@ -147,6 +148,7 @@ KdvRef* ZvxPrepSetThing::ReadAttr(const char* name, int32_t ln) {
     for (int32_t k = 0; k < 4; ++k)
       if (Is(name, names[k])) return Num(interp, RowRead(doc, A_PREPSET, r).Int(attrs[k], 0), ln);
   }
+  if (live && Is(name, "kurve")) return new ZvxKurveListThing(interp, r, ln);
   if (live && (Is(name, "kurveMax") || Is(name, "kurveMin"))) {
     double p[4];
     GetShotCurveParams(doc, r, p);

@@ -1,6 +1,7 @@
 #include "scripting/zvxprep.h"
 #include "scripting/zvxshot.h"
 
+#include "scripting/zvxblip.h"
 #include "scripting/zvxspline.h"
 
 #include <algorithm>
@@ -158,19 +159,10 @@ const ZvxClass StereoShot{"ZvxStereoShot", "ZvxStereoShot %d", VK_OBJECT, ZVX_CM
 
 namespace {
 
-const ZvxClass kBlipList{"ZvxBlipList", "ZvxBlipList %d", VK_LIST, ZVX_CMP_INDEXES, A_SHOT, ZVX_DEL_NONE};
-
 using zvxargs::Is;
 using zvxargs::RoundInt;
 using zvxargs::Num;
 
-class EmptyShotListThing : public ZvxThing {
- public:
-  EmptyShotListThing(KdvInterp* in, int32_t ln, const ZvxClass& cls, int32_t shot) : ZvxThing(in, ln, cls, 1, shot) {}
-
- protected:
-  ZvxThing* Copy() override { return new EmptyShotListThing(interp, line, *cls_, Row()); }
-};
 
 // 1 when the point (u, v) lies inside the spline's outline at the frame:
 // outside its bounding box the outline's outside value (1 for an inverted
@@ -202,7 +194,7 @@ KdvRef* ZvxShotThing::ReadAttr(const char* name, int32_t ln) {
   // related items
   if (Is(name, "obj")) return new ZvxShotObjListThing(interp, ln, s);
   if (Is(name, "spline")) return new ZvxShotSplineListThing(interp, s, ln);
-  if (Is(name, "blip")) return new EmptyShotListThing(interp, ln, kBlipList, s);
+  if (Is(name, "blip")) return new ZvxBlipListThing(interp, s, ln);
   if (Is(name, "cam")) {
     const int32_t c = ShotCameraObject(doc, s);
     return c >= 0 ? ZvxMakeItem(interp, A_OBJECT, c, ln) : nullptr;

@@ -13,7 +13,7 @@ extern const AttrDesc kShotAttrs[];
 extern const AttrDesc kStereoAttrs[];
 
 namespace zvx {
-extern const ZvxClass StereoShot, EmptyShotList;
+extern const ZvxClass StereoShot;
 }
 
 class ZvxShotThing : public ZvxThing {

@@ -15,6 +15,7 @@
 #include "scene/kdvattr.h"
 #include "scene/objects.h"
 #include "scene/objtab.h"
+#include "scene/zvxnote.h"
 #include "scenedb/node.h"
 #include "scenedb/objattr.h"
 #include "scenedb/rowattr.h"
@@ -105,6 +106,7 @@ ZvxItemMaker& MakerOf(int32_t table) {
   if (table == A_FLEX && !g_makers[A_FLEX]) g_makers[A_FLEX] = ZvxMakeFlex;
   if (table == A_CURVE && !g_makers[A_CURVE]) g_makers[A_CURVE] = ZvxMakeCurve;
   if (table == A_PHASE && !g_makers[A_PHASE]) g_makers[A_PHASE] = ZvxMakePhase;
+  if (table == A_NOTE && !g_makers[A_NOTE]) g_makers[A_NOTE] = ZvxMakeNote;
   return g_makers[table];
 }
 
@@ -314,7 +316,7 @@ void RegisterSceneGlobals(KdvInterp& in, bool minimal) {
     in.DefineGlobal("Pref", new EmptyListThing(p, 0, zvx::PrefList));
     in.DefineGlobal("ColorPref", new EmptyListThing(p, 0, zvx::ColorPrefList));
     in.DefineGlobal("FolderPref", new EmptyListThing(p, 0, zvx::FolderPrefList));
-    in.DefineGlobal("Note", new ZvxTableListThing(p, 0, zvx::NoteList, A_NOTE, 0, -1));
+    in.DefineGlobal("Note", new ZvxNoteListThing(p, 0));
   }
   double frame = 0, axes = 0;
   if (SceneDoc* doc = in.doc) {

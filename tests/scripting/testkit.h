@@ -7,12 +7,15 @@
 
 #include <cstdio>
 #include <cstring>
+#include <fstream>
+#include <sstream>
 #include <string>
 #include <vector>
 
 #include "kodrel/interp.h"
 #include "scene/axes.h"
 #include "scene/doc.h"
+#include "scenedb/iosvc.h"
 #include "scripting/zvxwrap.h"
 
 class SceneHost : public KdvHost {
@@ -65,6 +68,16 @@ inline std::string RunScript(SceneDoc& doc, const std::string& body, bool flush 
   std::string printed(out ? out : "", outLen);
   std::free(out);
   return printed;
+}
+
+// The document written as a scene file at path, as its bytes (undo tests
+// compare them before and after).
+inline std::string SceneFileBytes(SceneDoc& doc, const std::string& path) {
+  EXPECT_EQ(WriteScene(doc, path.c_str()), 1) << path;
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
 }
 
 // A script body, what it prints and the first error it reports ("" none).

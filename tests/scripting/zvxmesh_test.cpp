@@ -60,14 +60,7 @@ class ScriptMeshes : public DocTest {
     return RunScript(doc, body);
   }
   void RunTable(const std::vector<Case>& cases) { RunScriptCases(doc, host, cases); }
-  std::string SceneBytes(const char* name) {
-    const std::string p = tmp.File(name);
-    EXPECT_EQ(WriteScene(doc, p.c_str()), 1);
-    std::ifstream in(p, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-  }
+  std::string SceneBytes(const char* name) { return SceneFileBytes(doc, tmp.File(name)); }
 
   SceneHost host;
   SceneDoc doc;
@@ -403,6 +396,10 @@ TEST_F(ScriptMeshes, EdgeTablesMatchAReferenceBuiltFromTheFaces) {
   b.flg = 6, b.v[0] = 3, b.v[1] = 5, b.v[2] = 4;
   zv::SetMeshFace(doc, sq, 0, a);
   zv::SetMeshFace(doc, sq, 1, b);
+  // As-loaded numbers of the square: the four corners of its file.
+  const int32_t loaded[6] = {0, 1, 2, 2, 0, 3}, none = -1;
+  doc.MakeList(DT_INT, &none, 4, A_MESH, sq, MESH_ORIGVTX);
+  for (int32_t i = 0; i < 6; ++i) doc.SetInt(loaded[i], A_MESH, sq, MESH_ORIGVTX, i);
   doc.AcceptUndo("square");
   for (int32_t m : {mesh, sq}) {
     std::vector<MeshFace> fs;
@@ -421,9 +418,20 @@ TEST_F(ScriptMeshes, EdgeTablesMatchAReferenceBuiltFromTheFaces) {
     for (const auto& [p, numbers] : numbersAt) EXPECT_EQ(numbers.size(), 1u);
     const size_t nUnique = numbersAt.size();
     ASSERT_EQ(maps.nVtx, static_cast<int32_t>(nUnique));
-    for (const char* method : {"Edges", "ShownEdges", "UniqueEdges", "ShownUniqueEdges"}) {
+    // As-loaded numbers: the cube has none, so no such edges.
+    zv::MeshVertexMaps loadedMaps;
+    zv::GetMeshOriginalInfo(doc, m, loadedMaps, 0);
+    const std::vector<int32_t> orig =
+        loadedMaps.toVtx ? std::vector<int32_t>(loadedMaps.toVtx, loadedMaps.toVtx + zv::NMeshVtx(doc, m))
+                         : std::vector<int32_t>();
+    EXPECT_EQ(orig.empty(), m == mesh);
+    for (const char* method :
+         {"Edges", "ShownEdges", "UniqueEdges", "ShownUniqueEdges", "OriginalEdges", "ShownOriginalEdges"}) {
       const bool unique = std::strstr(method, "Unique") != nullptr;
-      const std::vector<RefEdge> ref = ReferenceEdges(fs, unique ? &uniq : nullptr, method[0] == 'S');
+      const bool original = std::strstr(method, "Original") != nullptr;
+      std::vector<RefEdge> ref;
+      if (!original || !orig.empty())
+        ref = ReferenceEdges(fs, unique ? &uniq : original ? &orig : nullptr, method[0] == 'S');
       // The script prints: vertex count, edge count, then per edge src dst
       // face1 face2, then every vertex's first edge.
       char body[512];
@@ -436,7 +444,9 @@ TEST_F(ScriptMeshes, EdgeTablesMatchAReferenceBuiltFromTheFaces) {
                     m + 1, method);
       std::istringstream out(Run(body));
       ASSERT_TRUE(host.errors.empty()) << method << ": " << host.errors[0];
-      const int32_t classes = unique ? static_cast<int32_t>(nUnique) : zv::NMeshVtx(doc, m);
+      const int32_t classes = unique     ? static_cast<int32_t>(nUnique)
+                              : original ? (orig.empty() ? 0 : loadedMaps.nVtx)
+                                         : zv::NMeshVtx(doc, m);
       int32_t nv = -1, ne = -1;
       out >> nv >> ne;
       EXPECT_EQ(nv, classes) << method;
@@ -572,3 +582,43 @@ TEST(ScriptMeshAlign, AlignViaLinksMatchesUmeyama) {
 
 }  // namespace
 #endif
+
+namespace {
+
+TEST_F(ScriptMeshes, TrackerRaysLinksAndTextureCalls) {
+  // A tracker with no tracked position at the frame.
+  doc.BeginUndo();
+  const int32_t t = doc.GetSafeCount(A_TRACKER);
+  doc.MakeNode(A_TRACKER, t);
+  doc.SetInt(0, A_TRACKER, t, TRACKER_OBJ);
+  doc.SetLongId(1 << 20, A_TRACKER, t, TRACKER_RUID);
+  doc.SetInt(0, A_TRACKER, t, TRACKER_ISSOLVED);
+  const uint8_t untracked[16] = {};
+  doc.MakeList(DT_TRKHIST, untracked, 16, A_TRACKER, t, TRACKER_HIST);
+  doc.SetVector(Vector(), A_TRACKER, t, TRACKER_SOLVE);
+  doc.SetVector(Vector(0.5, -0.25, 0), A_TRACKER, t, TRACKER_SEED);
+  doc.SetInt(t, A_OBJECT, 0, OBJ_TRACKERS, doc.GetSafeCount(A_OBJECT, 0, OBJ_TRACKERS));
+  doc.AcceptUndo("tracker");
+  const std::string trk = "Trk[" + std::to_string(t + 1) + "]", bmp = tmp.File("unwrap.bmp");
+  RunTable({
+      {("typeof(Mesh[1].IntersectTracker(" + trk + "))").c_str(), "null", ""},
+      {"Mesh[1].IntersectTracker(5)", "", "Call, but not a function, or no member functions"},
+      {("m = Mesh[1] m.AddVLink(3, " + trk + ") m.NVLinks() \" \" m.VLinkVtx(1) \" \" m.VLinkTrk(1) == " + trk +
+        " \" \" m.TrkVLink(3, Shot[1]) == " + trk + " \" \" typeof(m.TrkVLink(4, Shot[1]))")
+           .c_str(),
+       "1 3 1 1 null", ""},
+      {("Mesh[1].AddVLink(9, " + trk + ")").c_str(), "", "vertex index out of range"},
+      {"Mesh[1].TrkVLink(0, Shot[1])", "", "vertex index out of range"},
+      {"typeof(Mesh[1].ApplyCameraMap(Cam[1]))", "null", ""},
+      // The cube hangs in no hierarchy.
+      {"Mesh[1].CheckGeoHWeights()", "-1", ""},
+      {"m = Mesh[1] m.ClearTexture() m.txHasTexture \" \" m.txReadTextureFromFile()", "0 0", ""},
+      // The camera map gave the cube texture coordinates; a new mesh has none.
+      {("m = new Mesh m.Unwrap(\"" + bmp + "\", 64, 64) \" \" Mesh[1].Unwrap(\"" + bmp + "\", 64, 64)").c_str(), "0 1",
+       ""},
+  });
+  EXPECT_GT(std::ifstream(bmp, std::ios::binary | std::ios::ate).tellg(), 64 * 64 * 3);
+  EXPECT_EQ(zv::NVLinks(doc, mesh), 1);
+}
+
+}  // namespace

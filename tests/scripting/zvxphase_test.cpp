@@ -46,14 +46,7 @@ class ScriptPhases : public DocTest {
     host.errors.clear();
     return RunScript(doc, body);
   }
-  std::string SceneBytes(const char* name) {
-    const std::string p = tmp.File(name);
-    EXPECT_EQ(WriteScene(doc, p.c_str()), 1);
-    std::ifstream in(p, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-  }
+  std::string SceneBytes(const char* name) { return SceneFileBytes(doc, tmp.File(name)); }
   std::string P(int32_t row) { return "Phase[" + std::to_string(row + 1) + "]"; }
   double Curve(int32_t row, int32_t p, int32_t f) {
     GenKeyCurve c(&doc, 1, A_PHASE, row, PHASE_PARAM0 + p);

@@ -41,14 +41,7 @@ class ScriptSplines : public DocTest {
     return RunScript(doc, body);
   }
   void RunTable(const std::vector<ScriptCase>& cases) { RunScriptCases(doc, host, cases); }
-  std::string SceneBytes(const char* name) {
-    const std::string p = tmp.File(name);
-    EXPECT_EQ(WriteScene(doc, p.c_str()), 1);
-    std::ifstream in(p, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-  }
+  std::string SceneBytes(const char* name) { return SceneFileBytes(doc, tmp.File(name)); }
   int32_t ShotSplines() { return doc.GetSafeCount(A_SHOT, 0, SHOT_SPLINES); }
   // The script index of the spline made in SetUp.
   std::string FirstRef() {
