@@ -9,6 +9,7 @@
 #include <fstream>
 #include <utility>
 
+#include "commands/cmdids.h"
 #include "foundation/safefile.h"
 #include "foundation/scriptscan.h"
 
@@ -76,7 +77,10 @@ std::string MenuPathCaption(const std::string& caption) {
   return out;
 }
 
-bool IsBarMenuId(int32_t id) { return (id >= 40000 && id <= 41999) || (id >= 51100 && id <= 51199); }
+// The main menu's own commands and the safe-area list.
+bool IsBarMenuId(int32_t id) {
+  return (id >= ID_MENU_FIRST && id < ID_MENU_FIRST + 2000) || (id >= IDM_SAFE_AREA_FIRST && id < IDM_SCRIPT_BAR_FIRST);
+}
 
 bool ReadScriptBarFile(const std::string& path, ScriptBar& bar, std::vector<std::string>* unknown) {
   std::ifstream in(path, std::ios::binary);

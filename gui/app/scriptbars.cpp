@@ -26,7 +26,7 @@
 namespace {
 
 constexpr int kBarDialog = 201, kManagerDialog = 203;
-constexpr int32_t kBarVucId = 40319;
+constexpr int32_t kBarVucId = IDM_SCRIPT_SYSSCR;  // the bars' view-cache id
 constexpr int IDC_BARS = 1900, IDC_BARPATH = 1901, IDC_NEW = 1902, IDC_SAVEAS = 1903, IDC_DELETE = 1904,
               IDC_RENAME = 1905, IDC_BUTTONS = 1906, IDC_UP = 1907, IDC_DOWN = 1908, IDC_REMOVE = 1909,
               IDC_COMMANDS = 1910, IDC_CMDPATH = 1911, IDC_ADD = 1912, IDC_LAUNCH = 1913, IDC_FIND = 1914;
