@@ -271,7 +271,7 @@ struct Layers {
   void BurnIn() { v.DrawBurnIn(frame, preview); }
   void Notes() { v.DrawNotes(frame); }
   void LassoOutline() { v.DrawLassoOutline(); }
-  void Shadows() {}
+  void Shadows() { v.DrawShadows(frame); }
   void Toolbars() {}
   void Label() { v.DrawViewLabel(); }
 };
