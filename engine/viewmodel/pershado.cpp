@@ -1,5 +1,6 @@
 #include "viewmodel/pershado.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "foundation/crash.h"
@@ -151,8 +152,10 @@ bool ShadowMatrices(Perspect& view, int32_t light, int32_t mesh, int32_t catcher
   const Transform Linv = Transform::Inverse(L);
   const Transform CL = R * Linv, ML = D * Linv;
   double emin[2] = {1e30, 1e30}, emax[2] = {-1e30, -1e30};
+  double depthLo = 1e300, depthHi = 0;  // distances in front of the light
   for (int32_t i = 0; i < 8; ++i) {
     const Vector p = Corner(lo, hi, i) * CL;
+    if (p.z < 0) depthLo = std::min(depthLo, -p.z), depthHi = std::max(depthHi, -p.z);
     double e[2];
     if (directional) {
       e[0] = p.x, e[1] = p.y;
@@ -170,7 +173,18 @@ bool ShadowMatrices(Perspect& view, int32_t light, int32_t mesh, int32_t catcher
     const double m = 0.025 * w;
     l[k] = emin[k] - m, r[k] = emax[k] + m;
   }
-  const double n = view.nearClip, f = view.farClip;
+  // The view's clip distances, widened to hold the catcher: a catcher
+  // farther from the light than the view's far distance would be clipped
+  // out of its own map. A directional light's box may reach behind the
+  // light's origin (casters up its beam), so its range starts behind it.
+  double n = view.nearClip, f = view.farClip;
+  if (directional) {
+    n = std::min(n, -(f + depthHi));
+    f = std::max(f, 1.05 * depthHi + view.nearClip);
+  } else if (depthHi > 0) {
+    n = std::min(n, 0.01 * depthLo);
+    f = std::max(f, 1.05 * depthHi);
+  }
   float P[16] = {};
   P[0] = static_cast<float>(2 / (r[0] - l[0]));
   P[5] = static_cast<float>(2 / (r[1] - l[1]));

@@ -54,7 +54,8 @@ bool PerspectWindow::DrawShadowMesh(int32_t mesh, int32_t frame) {
   meshVbos->BindMeshVBO(c);
   c->Bind(GMC_BIND_VTX);
   c->Draw();
-  c->Unbind(GMC_BIND_VTX);
+  // The vertex buffer too: later client-memory arrays must not read it.
+  c->Unbind(0xFFFFFFFFu);
   return true;
 }
 
@@ -72,6 +73,8 @@ void PerspectWindow::DrawShadows(int32_t frame) {
   }
   if (catchers.empty() && casters.empty()) return;
   const std::vector<int32_t> lights = ChooseShadowLights(d);
+  // Grey levels and the shadow colour go in unlit.
+  glDisable(GL_LIGHTING);
   LoadFramebufferProcs();
   if (catchers.empty() || !FramebufferProcsPresent()) {
     for (int32_t m : casters)
@@ -294,11 +297,15 @@ void PerspectWindow::DrawGroundShadow(int32_t light, int32_t caster, int32_t fra
 }
 
 // Test door: the shadow pass of the last frame to perspshadow.txt as
-// "res fbo maps ground"; answers 1.
+// "res fbo maps ground shaded-texels largest-level"; answers 1.
 LRESULT PerspectWindow::ShadowDoor() {
   RedrawNow();
+  int64_t shaded = 0;
+  int32_t most = 0;
+  for (uint8_t b : shadowBuf) shaded += b != 0, most = std::max<int32_t>(most, b);
   if (FILE* f = std::fopen(TestDoorFile("perspshadow.txt").c_str(), "wb")) {
-    std::fprintf(f, "%d %d %d %d\n", shadowRes, shadoFBO ? 1 : 0, shadowMapsDrawn, groundShadowsDrawn);
+    std::fprintf(f, "%d %d %d %d %lld %d\n", shadowRes, shadoFBO ? 1 : 0, shadowMapsDrawn, groundShadowsDrawn,
+                 static_cast<long long>(shaded), most);
     std::fclose(f);
   }
   return 1;

@@ -98,6 +98,7 @@ struct MatCase {
   const char* name;
   int32_t kind;  // 0 point, 1 directional, -1 the built-in light
   Vector light;
+  double farClip = 400;  // the view's; a short one must not clip the catcher
 };
 
 class ShadowMatricesPeer : public ::testing::TestWithParam<MatCase> {};
@@ -111,7 +112,7 @@ TEST_P(ShadowMatricesPeer, AgreeWithNumpy) {
   Place(s, box, Vector(0.2, 0.4, 0.1), Vector(-2, 1, 4));
   const int32_t light = c.kind < 0 ? DEFAULT_LIGHT : AddLight(s, c.kind, c.light);
   Perspect v(nullptr, &s.doc, PERSPECT_PARAM_BASE, nullptr);
-  v.nearClip = 0.5, v.farClip = 400, v.worldSize = 60;
+  v.nearClip = 0.5, v.farClip = c.farClip, v.worldSize = 60;
   float mvc[16], P[16], T[16], mvb[16], Pb[16];
   ASSERT_TRUE(ShadowMatrices(v, light, catcher, catcher, 0, mvc, P));
   ASSERT_TRUE(ShadowMatrices(v, light, catcher, catcher, 0, T, nullptr));
@@ -160,7 +161,9 @@ INSTANTIATE_TEST_SUITE_P(Lights, ShadowMatricesPeer,
                          ::testing::Values(MatCase{"Point", 0, Vector(4, -3, 15)},
                                            MatCase{"PointLow", 0, Vector(-25, 10, 6)},
                                            MatCase{"Directional", 1, Vector(-40, 30, 100)},
-                                           MatCase{"BuiltIn", -1, Vector()}),
+                                           MatCase{"BuiltIn", -1, Vector()},
+                                           MatCase{"PointShortFar", 0, Vector(4, -3, 15), 5},
+                                           MatCase{"DirectionalShortFar", 1, Vector(-40, 30, 100), 5}),
                          [](const auto& i) { return std::string(i.param.name); });
 
 // The point light's aim stops within its 20 steps, nearly always centred
