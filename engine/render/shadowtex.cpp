@@ -393,14 +393,16 @@ bool RenderShadowTexture(SceneDoc& doc, const ShadowLight& light, int32_t catche
     }
     std::vector<uint8_t> bytes(static_cast<size_t>(texels) * 4);
     std::memcpy(bytes.data(), image.get(), bytes.size());
-    doc.BeginUndo();
+    // One undo step of its own, or part of the caller's open one (a script's).
+    const bool own = doc.holding == 0;
+    if (own) doc.BeginUndo();
     SetShadowTexCoords(doc, catcher, frame, view.frame, proj);
     doc.SetInt(proj.width, A_MESH, catcher, MESH_TXTR_XRES);
     doc.SetInt(proj.height, A_MESH, catcher, MESH_TXTR_YRES);
     doc.SetValue(DT_TEXTURE, bytes.data(), static_cast<int32_t>(bytes.size()), A_MESH, catcher, MESH_TXTR_COMPACT);
     // The compact image is the texture now; a full-precision one would hide it.
     doc.SetValue(DT_TEXTURE, nullptr, 0, A_MESH, catcher, MESH_TXTR_DATA);
-    doc.AcceptUndo("Shadow Map");
+    if (own) doc.AcceptUndo("Shadow Map");
     if (result) {
       result->width = proj.width;
       result->height = proj.height;

@@ -16,19 +16,9 @@
 namespace {
 
 constexpr int32_t kCenterSteps = 20;
-constexpr double kCentred = 1e-6;
 
 Vector Corner(const Vector& lo, const Vector& hi, int32_t i) {
   return Vector(i & 1 ? hi.x : lo.x, i & 2 ? hi.y : lo.y, i & 4 ? hi.z : lo.z);
-}
-
-// X from world Z up and the new Z; a Z along world Z takes world Y as up.
-void RebuildAxes(Transform& L, const Vector& z) {
-  Vector x = Vec3Unit(Cross(Vector(0, 0, 1), z));
-  if (x.Length() == 0) x = Vec3Unit(Cross(Vector(0, 1, 0), z));
-  L.SetRow(0, x);
-  L.SetRow(1, Cross(z, x));
-  L.SetRow(2, z);
 }
 
 int32_t LightKind(const SceneDoc& doc, int32_t light) {
@@ -81,32 +71,13 @@ void XformToMatrix4f(const Transform& t, float out[16]) {
 }
 
 void AimLightAtBox(const Vector& lo, const Vector& hi, const Transform& R, Transform& L, Vector corners[8]) {
-  Vector sum;
-  for (int32_t i = 0; i < 8; ++i) {
-    corners[i] = Corner(lo, hi, i) * R;
-    sum += Vec3Unit(corners[i] - L.Origin());
-  }
-  RebuildAxes(L, -Vec3Unit(sum));
+  for (int32_t i = 0; i < 8; ++i) corners[i] = Corner(lo, hi, i) * R;
+  L = AimPointLightView(std::vector<Vector>(corners, corners + 8), L.Origin());
 }
 
+// The same step as the shadow textures' point-light fit, over the corners.
 bool CenterLightAim(int32_t iteration, const Vector corners[8], Transform& L, double ext[4]) {
-  const Transform inv = Transform::Inverse(L);
-  double lo[2] = {1e10, 1e10}, hi[2] = {-1e10, -1e10};
-  int32_t behind = 0;
-  for (int32_t i = 0; i < 8; ++i) {
-    const Vector p = Vec3Unit(corners[i] * inv);
-    if (p.z > 0) ++behind;
-    const double a[2] = {std::atan2(-p.x, -p.z), std::atan2(-p.y, -p.z)};
-    for (int k = 0; k < 2; ++k) lo[k] = std::min(lo[k], a[k]), hi[k] = std::max(hi[k], a[k]);
-  }
-  ext[0] = lo[0], ext[1] = hi[0], ext[2] = lo[1], ext[3] = hi[1];
-  const bool centred = std::fabs(lo[0] + hi[0]) <= kCentred && std::fabs(lo[1] + hi[1]) <= kCentred;
-  double ta = std::tan((lo[0] + hi[0]) / 2), tb = std::tan((lo[1] + hi[1]) / 2);
-  if (iteration < 8) ta *= 0.75, tb *= 0.75;
-  Vector d = Vec3Unit(Vector(ta, tb, 1));
-  if (behind > 3) d = -d;
-  RebuildAxes(L, Vec3Unit(RotateVector(d, L)));
-  return centred;
+  return RefinePointLightView(std::vector<Vector>(corners, corners + 8), iteration, L, ext);
 }
 
 Transform ShadowLightXform(SceneDoc& doc, int32_t light, int32_t frame, double worldSize, const Transform& R,
