@@ -100,13 +100,17 @@ TEST_F(HoldTool, ApplyAndUndo) {
   EXPECT_EQ(spans, (std::vector<int32_t>{0, 99}));
   EXPECT_FALSE(scene.axs().IsTrkFar(tracker));
   EXPECT_EQ(Undo(), "");
+  // A setting after the undo is a step of its own.
+  ASSERT_TRUE(HoldToolCommand(st, IDC_HOLD_TRUNCATE, false));
+  EXPECT_EQ(Undo(), "Set hold mode");
+  ASSERT_TRUE(HoldToolCommand(st, IDC_HOLD_CLONEFAR, false));
   // Nearest with nothing within 10 frames: the message, no step.
   scene.Fill([&] { scene.doc.SetInt(0, A_SCENE, SCENE_HOLD_EVERY); });
   scene.doc.currentFrame = 5;
   const std::string kept = scene.Bytes();
   ASSERT_TRUE(HoldToolCommand(st, IDC_HOLD_APPLY, false));
   EXPECT_EQ(ui.texts.back(), "No nearby transition to consider");
-  EXPECT_EQ(Undo(), "") << "the abandoned group is no step";
+  EXPECT_EQ(Undo(), "Set hold mode") << "the abandoned group is no step";
   EXPECT_EQ(scene.Bytes(), kept);
 }
 
