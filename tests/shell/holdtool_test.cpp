@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "foundation/uihooks.h"
+#include "support/recordingui.h"
 #include "scene/objaxs.h"
 #include "scene/objects.h"
 #include "support/trkscene.h"
@@ -18,17 +19,6 @@
 #include "viewmodel/solverpanel.h"
 
 namespace {
-
-class RecordingUi : public UiHooks {
- public:
-  int32_t MessageBox(const char*, const char* text, int32_t type) override {
-    texts.emplace_back(text);
-    types.push_back(type);
-    return UIA_OK;
-  }
-  std::vector<std::string> texts;
-  std::vector<int32_t> types;
-};
 
 class HoldTool : public ::testing::Test {
  protected:

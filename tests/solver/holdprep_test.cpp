@@ -14,23 +14,13 @@
 
 #include "foundation/rrand48.h"
 #include "foundation/uihooks.h"
+#include "support/recordingui.h"
 #include "scene/objaxs.h"
 #include "support/trkscene.h"
 #include "tracking/trkdir.h"
 #include "tracking/trkrec.h"
 
 namespace {
-
-class RecordingUi : public UiHooks {
- public:
-  int32_t MessageBox(const char*, const char* text, int32_t type) override {
-    texts.emplace_back(text);
-    types.push_back(type);
-    return UIA_OK;
-  }
-  std::vector<std::string> texts;
-  std::vector<int32_t> types;
-};
 
 using Spans = std::vector<int32_t>;  // pairs first, last
 
