@@ -190,3 +190,18 @@ TEST_F(HoldTool, WindowShowsTheSettings) {
 }
 
 }  // namespace
+
+namespace {
+// Undo of a Make Far run gives the tracker back its tracked frames.
+TEST_F(HoldTool, UndoRestoresTheTrackedFrames) {
+  Hold(40, 59);
+  scene.Fill([&] { scene.doc.SetInt(HOLD_MAKE_FAR, A_SCENE, SCENE_HOLD_MODE); });
+  ASSERT_TRUE(HoldToolCommand(st, IDC_HOLD_APPLY, false));
+  EXPECT_FALSE(scene.axs().GetTrkFlags(tracker, 10) & TRK_VALID);
+  ASSERT_TRUE(HoldToolCommand(st, IDC_HOLD_UNDO, false));
+  int32_t invalid = 0;
+  for (int32_t f = 0; f < 100; ++f) invalid += (scene.axs().GetTrkFlags(tracker, f) & TRK_VALID) == 0;
+  EXPECT_EQ(invalid, 0);
+  EXPECT_FALSE(scene.axs().IsTrkLocked(tracker));
+}
+}  // namespace
