@@ -198,6 +198,8 @@ GUI_TESTS=(
   "tests/app/drawing.sh|drawing user-interface test"
   "tests/app/camgl.sh|camgl user-interface test"
   "tests/app/perstex.sh|perstex user-interface test"
+  "tests/app/pershadow.sh|pershadow user-interface test"
+  "tests/app/holdtool.sh|holdtool user-interface test"
   "tests/app/finetune.sh|finetune user-interface test"
   "tests/app/persptools.sh|persptools user-interface test"
   "tests/app/persdrag.sh|persdrag user-interface test"

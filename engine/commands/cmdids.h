@@ -85,6 +85,7 @@
 #define IDT_PERSP_KEY_OFF 51821
 #define IDT_PERSP_KEY_NONE 51822
 #define IDT_PERSP_KEY_LAST 51829
+#define IDT_PERSP_SHADOW_STATE 51830  // the shadow pass of the last frame to perspshadow.txt
 #define IDT_PERSP_DRAG_FIRST 51900  // framing and handle drags, to IDT_PERSP_DRAG_LAST
 #define IDT_PERSP_DRAG_STATE 51900
 #define IDT_PERSP_DRAG_SCENE 51901

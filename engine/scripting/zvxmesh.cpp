@@ -22,6 +22,8 @@
 #include "scenedb/shotattr.h"
 #include "scenedb/typedrows.h"
 #include "scripting/zvxargs.h"
+#include "scripting/zvxlite.h"
+#include "viewmodel/pershado.h"
 
 using namespace zvxargs;
 
@@ -532,6 +534,15 @@ KdvRef* ZvxMeshThing::Invoke(const char* name, Tab<KdvRef*>& args, int32_t ln) {
       if (Is(name, "IntersectDistance")) return Num(interp, t, ln);
       return Num(interp, t >= 0 && face >= 0 ? face + 1 : 0, ln);
     }
+  }
+  // A shadow texture from a light: light, resolution, colour.
+  if (na == 3 && Is(name, "ShadowMapFrom")) {
+    auto* lite = dynamic_cast<ZvxLiteThing*>(args[0]);
+    if (!lite) return fail("ShadowMapFrom needs a light");
+    std::string why;
+    if (!RenderShadowTexture(doc, lite->Row(), m, interp->ScriptFrame(), arg(1), arg(2), &why))
+      return fail(why.c_str());
+    return nullptr;
   }
   // Both take any arguments and ignore them.
   if (Is(name, "Clone")) return ZvxMakeMesh(interp, zv::CloneMesh(doc, m), line);

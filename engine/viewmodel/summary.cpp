@@ -24,6 +24,7 @@
 #include "scenedb/shotattr.h"
 #include "commands/ctlcmd.h"
 #include "commands/recent.h"
+#include "solver/holdprep.h"
 #include "tracking/finetune.h"
 #include "tracking/trkaxs.h"
 #include "tracking/trktask.h"
@@ -166,6 +167,13 @@ int32_t AutoTrackSummaryHooks::ConfirmLeaveTripod(SceneDoc& doc, int32_t object)
 }
 
 void AutoTrackSummaryHooks::CoordSysToolClick(SceneDoc& doc, int32_t which) { ::CoordSysToolClick(doc, which); }
+
+void AutoTrackSummaryHooks::RunHoldPrep(SceneDoc& doc, int32_t camera, int32_t frame) {
+  HoldToolState s;
+  s.doc = &doc;
+  LoadHoldSettings(s);
+  HoldPrep(s, nullptr, camera, frame);
+}
 
 SummaryHooks* SetSummaryHooks(SummaryHooks* hooks) {
   return SwapHooks(gHooks, &gHeadless, hooks);

@@ -115,6 +115,8 @@ class AutoTrackSummaryHooks : public SummaryHooks {
   int32_t ConfirmLeaveTripod(SceneDoc& doc, int32_t object) override;
   // The coordinate-system set-up tool (-1: its start check).
   void CoordSysToolClick(SceneDoc& doc, int32_t which) override;
+  // The hold-region preparation with the scene's settings (inside the run's step).
+  void RunHoldPrep(SceneDoc& doc, int32_t camera, int32_t frame) override;
   // The solve runs through the executor's solve (the dialog, or headless).
   bool CanSolve() override { return true; }
   // The run's progress and cancel word (null: none is shown).

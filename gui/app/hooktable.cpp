@@ -42,6 +42,7 @@
 #include "tools/finetune.h"
 #include "tools/lenspanel.h"
 #include "tools/prepui.h"
+#include "tools/holdtool.h"
 #include "tools/spinaldlg.h"
 #include "tools/threed.h"
 #include "tools/trkpanel.h"
@@ -108,6 +109,7 @@ const HookInstall kRows[] = {
     {"viewport layout manager: dialogs 126-128 and menu command 40062", "",
      [] { InstallViewManager(SetDialogTooltips); }, nullptr},
     {"lens panels: the advanced lens dialog swapped on lens-model changes", "LensUiHooks", InstallLensPanelHooks, UninstallLensPanelHooks},
+    {"hold-region tracker prep: dialog 180 and menu command 40248", "", RegisterHoldToolDialog, nullptr},
     {"spinal editing: dialog 179, menu command 40245, its status lines and busy colour", "SpinalUiHooks", [] {
        RegisterSpinalDialog();
        InstallSpinalHooks();

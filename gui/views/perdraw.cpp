@@ -271,7 +271,7 @@ struct Layers {
   void BurnIn() { v.DrawBurnIn(frame, preview); }
   void Notes() { v.DrawNotes(frame); }
   void LassoOutline() { v.DrawLassoOutline(); }
-  void Shadows() {}
+  void Shadows() { v.DrawShadows(frame); }
   void Toolbars() {}
   void Label() { v.DrawViewLabel(); }
 };
@@ -359,6 +359,7 @@ void PerspectWindow::DrawContent(int32_t frame, int32_t preview) {
   // 24: the 2-D zoom frame.
   if (zoom != 1 || panOffset.x != 0 || panOffset.y != 0) DrawZoomFrame();
   // 25 shadows (mono or locked), 26 movable toolbars, 27 view label.
+  shadowMapsDrawn = groundShadowsDrawn = 0;
   if (d.TestViewFlag(kViewShadows) && (stereoEye == 0 || lockObj >= 0)) L.Shadows();
   L.Toolbars();
   L.Label();

@@ -149,7 +149,8 @@ void PerspectWindow::ReleaseGL() {
   delete tipHolder;
   tipHolder = nullptr;
   if (current) CheckGLError(Where(4462).c_str());
-  // The shadow framebuffer comes with the shadow maps; none is made before.
+  if (current) EndShadowOGL();
+  else shadoFBO = shadowColorRb = shadowDepthRb = 0;  // went with the context
   if (current) CheckGLError((std::string("on EndShadowOGL() ") + Where(4463)).c_str());
   delete glFont;  // frees its texture, with the context current when it still is
   glFont = nullptr;
@@ -416,6 +417,8 @@ LRESULT PerspectWindow::WndProc(UINT msg, WPARAM wparam, LPARAM lparam) {
              [](PerspectWindow& v, int32_t c, LPARAM) { return v.MeshTexDoor(c); }},
             {"screen keying", IDT_PERSP_KEY_FIRST, IDT_PERSP_KEY_LAST,
              [](PerspectWindow& v, int32_t c, LPARAM) { return PerspectKeyDoor(v, c); }},
+            {"shadow pass of the last frame", IDT_PERSP_SHADOW_STATE, IDT_PERSP_SHADOW_STATE,
+             [](PerspectWindow& v, int32_t, LPARAM) { return v.ShadowDoor(); }},
         };
         if (LRESULT answer = 0; ServeTestDoor<PerspectWindow>(kDoors, *this, k, lparam, answer)) return answer;
         if (k >= 7000 && k < 7100) lockObj = k - 7001;

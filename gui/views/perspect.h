@@ -145,6 +145,28 @@ class PerspectWindow final : public Perspect {
   // Test door of the items (IDT_PERSP_ITEMS_FIRST..IDT_PERSP_ITEMS_LAST).
   LRESULT ItemsDoor(int32_t code);
 
+  // ---- shadows (pershado.cpp) ----
+  // The shadow pass of one frame (the view flag is tested by the caller).
+  void DrawShadows(int32_t frame);
+  // Makes the shadow framebuffer when there is none; false when it is not complete.
+  bool StartShadowOGL();
+  void BindShadowOGL();
+  void UnbindShadowOGL();
+  // Deletes the shadow framebuffer and its renderbuffers (shadowBuf stays).
+  void EndShadowOGL();
+  int32_t RenderShadowMap(int32_t light, int32_t catcher, int32_t frame);
+  int32_t CastShadowMap(int32_t light, int32_t catcher, int32_t mesh, int32_t frame);
+  int32_t ProjectShadow(int32_t light, int32_t catcher, int32_t frame);
+  void DrawGroundShadow(int32_t light, int32_t caster, int32_t frame);
+  // The mesh's vertices alone, drawn; false when its cache cannot be had.
+  bool DrawShadowMesh(int32_t mesh, int32_t frame);
+  // Test door IDT_PERSP_SHADOW_STATE.
+  LRESULT ShadowDoor();
+  std::vector<uint8_t> shadowBuf;  // the red channel of the map, shadowRes x shadowRes
+  int32_t shadowRes = 0;
+  uint32_t savedFbo = 0, shadowColorRb = 0, shadowDepthRb = 0;
+  int32_t shadowMapsDrawn = 0, groundShadowsDrawn = 0;  // in the last frame
+
   HMENU menu = nullptr;
   GLSurface surface;
   bool glContext = false;

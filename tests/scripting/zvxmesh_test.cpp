@@ -25,6 +25,7 @@
 #include "scenedb/rowattr.h"
 #include "scenedb/schema.h"
 #include "scripting/testkit.h"
+#include "solver/lights.h"
 
 namespace {
 
@@ -622,3 +623,24 @@ TEST_F(ScriptMeshes, TrackerRaysLinksAndTextureCalls) {
 }
 
 }  // namespace
+
+// ShadowMapFrom bakes the shadow texture from a light inside the run's step;
+// a non-light or a resolution out of range stops the script with the reason.
+TEST_F(ScriptMeshes, ShadowMapFromALight) {
+  doc.BeginUndo();
+  const int32_t l = LiteAxs(doc).NewLight();
+  doc.SetInt(1, A_LITE, l, LITE_KIND);
+  doc.SetInt(2, A_LITE, l, LITE_TIMODE);
+  doc.SetVector(Vector(0.2, 0.1, 1), A_LITE, l, LITE_POS);
+  doc.AcceptUndo("light");
+  RunTable({
+      {"m = Mesh[1] m.ShadowMapFrom(Lite[1], 64, 255) m.nVertex", "8", ""},
+      {"Mesh[1].ShadowMapFrom(3, 64, 0)", "", "ShadowMapFrom needs a light"},
+      {"Mesh[1].ShadowMapFrom(Lite[1], 0, 0)", "", "resolution must be 1 to 16384"},
+  });
+  Run("Mesh[1].ShadowMapFrom(Lite[1], 64, 255)");
+  EXPECT_EQ(doc.GetInt(A_MESH, mesh, MESH_TXTR_XRES) >= 64 && doc.GetInt(A_MESH, mesh, MESH_TXTR_YRES) >= 64, true);
+  EXPECT_EQ(doc.GetLen(A_MESH, mesh, MESH_TXTR_COMPACT),
+            4 * doc.GetInt(A_MESH, mesh, MESH_TXTR_XRES) * doc.GetInt(A_MESH, mesh, MESH_TXTR_YRES));
+  EXPECT_EQ(doc.GetCount(A_MESH, mesh, MESH_TEXC), 8);
+}

@@ -18,6 +18,10 @@
 #include "scenedb/shotattr.h"
 #include "commands/ctlcmd.h"
 #include "features/nnmodel.h"
+#include "scene/objaxs.h"
+#include "support/trkscene.h"
+#include "tracking/trkdir.h"
+#include "tracking/trkrec.h"
 
 namespace {
 
@@ -380,3 +384,31 @@ TEST_F(SummaryTest, FullRunPeelsTunesAndSolves) {
 }
 
 }  // namespace
+
+// The full-automatic run's "Hold Prep Tool" step prepares with the scene's
+// settings (a new scene's: Clone to Far, all trackers, every transition): a
+// tracker across a hold run gets its far clone, the tracker itself stays.
+TEST(SummaryHoldPrep, RunsTheHoldPreparation) {
+  TrkScene s(100);
+  int32_t t = -1;
+  s.Fill([&] {
+    SetObjAxisLockAt(s.doc, s.camera, 40, AXL_HOLD, AXL_HOLD);
+    SetObjAxisLockAt(s.doc, s.camera, 60, 0, AXL_HOLD);
+    s.doc.SetInt(2, A_OBJECT, s.camera, OBJ_TRANSIT);
+    s.axs().CreateTrk(t, s.camera);
+    s.axs().SetTrkEnabled(t, 0, true);
+    for (int32_t f = 0; f < 100; ++f) s.axs().SetTrkFrame(t, f, TRK_FLAGS_TRACKED, Point(0.01 * f, 0), 1, true);
+    s.axs().SetTrkKey(t, 0, Point(0, 0), true);
+  });
+  AutoTrackSummaryHooks h;
+  s.doc.BeginUndo();
+  h.RunHoldPrep(s.doc, s.camera, 0);
+  s.doc.AcceptUndo("Hold Prep Tool");
+  ASSERT_EQ(s.axs().TNTracker(), 2);
+  EXPECT_TRUE(s.axs().IsTrkFar(1));
+  std::vector<int32_t> spans;
+  GetTrkEnabledSpans(s.axs(), 1, 0, 99, spans);
+  EXPECT_EQ(spans, (std::vector<int32_t>{37, 62}));
+  GetTrkEnabledSpans(s.axs(), t, 0, 99, spans);
+  EXPECT_EQ(spans, (std::vector<int32_t>{0, 99}));
+}
