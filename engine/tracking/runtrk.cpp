@@ -39,6 +39,9 @@ constexpr double kTrkMinMatchCorr = 0.5;
 // within this margin of it...
 constexpr int32_t kTrkPeakApart = 3;
 constexpr double kTrkPeakMargin = 0.02;
+// ... no more than this share of its pixels is clipped at black or white in
+// the reference or the found window...
+constexpr double kTrkMaxClipped = 0.5;
 // ... and the step departs from the last one by at most kTrkJumpFactor times
 // the largest change between the last kTrkMotionSteps steps, or
 // kTrkJumpMinPx pixels.
@@ -339,7 +342,8 @@ void NccSurface(const FloatPatch& img, const std::vector<float>& z, double zn, i
 // True when the pattern match at `found` can be trusted: the window there
 // correlates with the reference pattern at least kTrkMinMatchCorr, and no
 // other local peak of the correlation over the search area (out to one
-// pattern width) comes within kTrkPeakMargin of it. A flat reference pattern
+// pattern width) comes within kTrkPeakMargin of it, and at most
+// kTrkMaxClipped of the pixels are clipped in either. A flat reference pattern
 // or an area that cannot be read is not judged.
 bool PatternMatchTrusted(TrkAxs& axs, const TrkSearchSpec& s, const Point& found) {
   const int32_t W = s.width, H = s.height;
@@ -397,6 +401,17 @@ bool PatternMatchTrusted(TrkAxs& axs, const TrkSearchSpec& s, const Point& found
           }
       if (peak) other = v;
     }
+  // Pixels clipped at black or white in the reference pattern or the found
+  // window: no gain and offset maps one onto the other there. (Values of
+  // floating-point frames above white are not clipped.)
+  const auto clip = [](float v) { return std::fabs(v) <= 1e-3f || std::fabs(v - 1.0f) <= 1e-3f; };
+  int32_t clipped = 0;
+  for (int32_t r = 0; r < h; ++r) {
+    const float* a = pat->Row(r);
+    const float* b = img->Row(oy + r) + ox;
+    for (int32_t q = 0; q < w; ++q) clipped += clip(a[q]) || clip(b[q]);
+  }
+  if (clipped > kTrkMaxClipped * w * h) return false;
   return main >= kTrkMinMatchCorr && other < main - kTrkPeakMargin;
 }
 
