@@ -224,3 +224,48 @@ TEST(AutoRefine, TrailsKeptAsFoundEndAtAJump) {
     EXPECT_EQ(scene.hooks.complaints, 0);
   }
 }
+
+// A blip trail whose first frame shows the point half covered (a flat disc
+// over its left side): that frame's pattern aligns with nothing after it, so
+// the first frame is dropped and the pattern made again on the second. The
+// frames after it hold the second frame's point, where the trail stood
+// as found before (each blip off by up to 0.4 px).
+TEST(AutoRefine, FirstFrameSeenThroughAnOccluderIsDropped) {
+  TrkScene scene(6);
+  const double I[4] = {1, 0, 0, 1};
+  const double sx[6] = {0, 1.37, 2.71, 4.02, 5.48, 6.9}, sy[6] = {0, -0.81, -1.53, -2.4, -3.12, -3.95};
+  const double ex[6] = {0, 0.31, -0.22, 0.1, 0.4, -0.35}, ey[6] = {0, -0.27, 0.35, 0.2, -0.12, 0.18};
+  std::vector<std::vector<uint16_t>> px;
+  for (int f = 0; f < 6; ++f) px.push_back(Frame(I, 0, 0, sx[f], sy[f], 1, 0));
+  for (int y = 0; y < 96; ++y)
+    for (int x = 0; x < 96; ++x)
+      if (std::hypot(x - 20.0, y - 46.0) <= 26.0) px[0][static_cast<size_t>(y) * 96 + x] = 58000;
+  MemFrames frames(px);
+  const auto truthX = [&](int f) { return 47.3 - sx[f]; };
+  const auto truthY = [&](int f) { return 45.8 - sy[f]; };
+  const int32_t t = scene.AddTracker();
+  TrkAxs& axs = scene.axs();
+  scene.Fill([&] {
+    scene.doc.SetInt(0, A_TRACKER, t, TRACKER_BLIP);
+    axs.SetTrkEnabled(t, 0, true);
+    for (int f = 0; f < 6; ++f) {
+      const Point p(2 * (truthX(f) + ex[f]) / 96 - 1, 2 * (truthY(f) + ey[f]) / 96 - 1);
+      axs.SetTrkKey(t, f, p, true);
+      axs.SetTrkFrame(t, f, TRK_PROCESSED | TRK_ENABLED | TRK_VALID | TRK_KEY, p, 1.0, true);
+    }
+    scene.doc.SetInt(1, A_TRACKER, t, TRACKER_DONE);
+  });
+  ParallelTaskPool pool(2);
+  scene.Fill([&] { EXPECT_EQ(RefineAutoTrackers(scene.doc, frames, scene.camera, &pool), 4); });
+  EXPECT_FALSE(axs.GetTrkHist(t, 0).flags & TRK_VALID);
+  EXPECT_LT(axs.FindTrkKey(t, 0), 0);
+  for (int f = 1; f < 6; ++f) {
+    const TrackerHist h = axs.GetTrkHist(t, f);
+    ASSERT_TRUE(h.flags & TRK_VALID) << f;
+    // Within 0.03 px; as found, frames 2-5 would be 0.09-0.66 px off it.
+    EXPECT_NEAR((h.u + 1) * 48, truthX(f) + ex[1], 0.03) << f;
+    EXPECT_NEAR((h.v + 1) * 48, truthY(f) + ey[1], 0.03) << f;
+  }
+  EXPECT_TRUE(axs.IsTrkLocked(t));
+  EXPECT_EQ(scene.hooks.complaints, 0);
+}
