@@ -249,6 +249,11 @@ constexpr double kMinCorr = 0.9;  // weighted correlation of an accepted alignme
 constexpr double kMaxShift = 1.0;
 // Pixels a trail kept as found may depart from its last step.
 constexpr double kMaxTrailJump = 3.0;
+// An alignment whose misfit (1 - correlation) is more than kMisfitJump times
+// the most of the track's earlier ones (at least kMisfitFloor) sees something
+// new over the pattern: an occluder's edge that would pull it aside.
+constexpr double kMisfitJump = 4.0;
+constexpr double kMisfitFloor = 0.005;
 
 struct RefineTrack {
   int32_t t = -1, first = 0, last = -1;
@@ -257,6 +262,7 @@ struct RefineTrack {
   bool reseeded = false;  // the pattern was made again on the frame after the first
   int32_t aligned = 0;
   int32_t patternFrame = -1;
+  double misfit = 0;  // the most 1 - correlation of the frames aligned so far
   RefinePattern pattern;
   RefineWarp warp;
   double blipX = 0, blipY = 0;  // the previous frame's blip, pixels
@@ -299,7 +305,10 @@ class RefineFrameTask final : public ParallelTask {
       RefineWarp w = r.warp;
       w.x += bx - r.blipX, w.y += by - r.blipY;
       r.blipX = bx, r.blipY = by;
-      if (AlignRefinePattern(r.pattern, f_, w, kMinCorr) && std::hypot(w.x - bx, w.y - by) <= kMaxShift) {
+      double corr = 0;
+      if (AlignRefinePattern(r.pattern, f_, w, kMinCorr, &corr) && std::hypot(w.x - bx, w.y - by) <= kMaxShift &&
+          (r.aligned == 0 || 1 - corr <= kMisfitJump * std::max(r.misfit, kMisfitFloor))) {
+        r.misfit = std::max(r.misfit, 1 - corr);
         r.warp = w;
         st = r.reseeded && r.aligned == 0 ? 3 : 1;
         ++r.aligned;

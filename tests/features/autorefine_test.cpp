@@ -269,3 +269,51 @@ TEST(AutoRefine, FirstFrameSeenThroughAnOccluderIsDropped) {
   EXPECT_TRUE(axs.IsTrkLocked(t));
   EXPECT_EQ(scene.hooks.complaints, 0);
 }
+
+// An occluder's edge crossing the pattern from frame 4 on: the alignment
+// still correlates 0.96, but half a pixel aside; its misfit is many times
+// the frames' before, so the tracker is lost there and stays lost. A disc
+// that leaves the pattern alone changes nothing.
+TEST(AutoRefine, AnOccluderArrivingOverThePatternEndsTheTracker) {
+  struct Case {
+    const char* name;
+    double dx, dy, r;  // the disc in frames 4 and 5, pixels from the point
+    int kept;
+  };
+  const Case cases[] = {{"disc over the pattern's edge", 5.0, 0.0, 3.0, 4}, {"disc beside the pattern", 25.0, 20.0, 8.0, 6}};
+  const double I[4] = {1, 0, 0, 1};
+  const double sx[6] = {0, 1.37, 2.71, 4.02, 5.48, 6.9}, sy[6] = {0, -0.81, -1.53, -2.4, -3.12, -3.95};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TrkScene scene(6);
+    std::vector<std::vector<uint16_t>> px;
+    for (int f = 0; f < 6; ++f) px.push_back(Frame(I, 0, 0, sx[f], sy[f], 1, 0));
+    const auto truthX = [&](int f) { return 47.3 - sx[f]; };
+    const auto truthY = [&](int f) { return 45.8 - sy[f]; };
+    for (int f = 4; f < 6; ++f)
+      for (int y = 0; y < 96; ++y)
+        for (int x = 0; x < 96; ++x)
+          if (std::hypot(x + 0.5 - truthX(f) - c.dx, y + 0.5 - truthY(f) - c.dy) <= c.r)
+            px[f][static_cast<size_t>(y) * 96 + x] = 15000;
+    MemFrames frames(px);
+    const int32_t t = scene.AddTracker();
+    TrkAxs& axs = scene.axs();
+    scene.Fill([&] {
+      scene.doc.SetInt(0, A_TRACKER, t, TRACKER_BLIP);
+      axs.SetTrkEnabled(t, 0, true);
+      for (int f = 0; f < 6; ++f) {
+        const Point p(2 * truthX(f) / 96 - 1, 2 * truthY(f) / 96 - 1);
+        axs.SetTrkKey(t, f, p, true);
+        axs.SetTrkFrame(t, f, TRK_PROCESSED | TRK_ENABLED | TRK_VALID | TRK_KEY, p, 1.0, true);
+      }
+      scene.doc.SetInt(1, A_TRACKER, t, TRACKER_DONE);
+    });
+    scene.Fill([&] { RefineAutoTrackers(scene.doc, frames, scene.camera, nullptr); });
+    for (int f = 0; f < 6; ++f) {
+      const TrackerHist h = axs.GetTrkHist(t, f);
+      EXPECT_EQ(bool(h.flags & TRK_VALID), f < c.kept) << f;
+      if (f < c.kept) EXPECT_LT(std::hypot((h.u + 1) * 48 - truthX(f), (h.v + 1) * 48 - truthY(f)), 0.03) << f;
+    }
+    EXPECT_TRUE(axs.IsTrkLocked(t));
+  }
+}
