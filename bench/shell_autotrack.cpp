@@ -3,7 +3,7 @@
 // Lucas-Kanade + forward-backward pipeline on the same frames. Each track is
 // scored against the generator's motion of the texture point under its first
 // sample. One table per run; figures on this machine are taken under load.
-//   bench_shell_autotrack [--frames N] [--size W H]
+//   bench_shell_autotrack [--frames N] [--size W H] [--kind NAME]
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -117,7 +117,9 @@ std::vector<Track> Peer(const SeqGen& gen) {
 
 int main(int argc, char** argv) {
   int frames = 30, W = 960, H = 540;
+  const char* only = nullptr;  // one sequence kind by name
   for (int i = 1; i < argc; ++i) {
+    if (!std::strcmp(argv[i], "--kind") && i + 1 < argc) only = argv[++i];
     if (!std::strcmp(argv[i], "--frames") && i + 1 < argc) frames = std::atoi(argv[++i]);
     if (!std::strcmp(argv[i], "--size") && i + 2 < argc) W = std::atoi(argv[++i]), H = std::atoi(argv[++i]);
   }
@@ -144,6 +146,7 @@ int main(int argc, char** argv) {
   std::printf("| sequence | tracks of | tracks (5+ frames) | median length | RMS px | worst px | samples > 2 px |\n"
               "|---|---|---|---|---|---|---|\n");
   for (const Kind& k : kinds) {
+    if (only && std::strcmp(only, k.name)) continue;
     SeqParams p;
     p.width = W, p.height = H, p.frames = frames, p.spacing = 9.0, p.blobSigma = 2.2;
     k.set(p);

@@ -249,19 +249,29 @@ constexpr double kMinCorr = 0.9;  // weighted correlation of an accepted alignme
 constexpr double kMaxShift = 1.0;
 // Pixels a trail kept as found may depart from its last step.
 constexpr double kMaxTrailJump = 3.0;
+// An alignment whose misfit (1 - correlation) is more than kMisfitJump times
+// the most of the track's earlier ones (at least kMisfitFloor) sees something
+// new over the pattern: an occluder's edge that would pull it aside.
+constexpr double kMisfitJump = 4.0;
+constexpr double kMisfitFloor = 0.005;
 
 struct RefineTrack {
   int32_t t = -1, first = 0, last = -1;
   bool started = false, alive = true;
   bool asFound = false;  // no frame aligned after the pattern's: the trail is kept as found
+  bool reseeded = false;  // the pattern was made again on the frame after the first
   int32_t aligned = 0;
+  int32_t patternFrame = -1;
+  double misfit = 0;  // the most 1 - correlation of the frames aligned so far
   RefinePattern pattern;
   RefineWarp warp;
   double blipX = 0, blipY = 0;  // the previous frame's blip, pixels
 };
 
 // One frame over every track: the alignment into the tracks' own records;
-// status 1 aligned, 2 failed, 0 nothing to do.
+// status 1 aligned, 2 failed, 3 aligned with the pattern made again on the
+// second frame (the first frame's aligns with nothing after it, and is
+// dropped), 0 nothing to do.
 class RefineFrameTask final : public ParallelTask {
  public:
   RefineFrameTask(TrkAxs& axs, std::vector<RefineTrack>& tracks, const RefineFrame& f, int32_t frame,
@@ -285,6 +295,7 @@ class RefineFrameTask final : public ParallelTask {
         // The first frame defines the surface point: its pattern, kept as is.
         if (!MakeRefinePattern(f_, bx, by, r.pattern.half, r.pattern)) continue;
         r.started = true;
+        r.patternFrame = frame_;
         r.warp = RefineWarp{};
         r.warp.x = bx, r.warp.y = by;
         r.blipX = bx, r.blipY = by;
@@ -294,10 +305,23 @@ class RefineFrameTask final : public ParallelTask {
       RefineWarp w = r.warp;
       w.x += bx - r.blipX, w.y += by - r.blipY;
       r.blipX = bx, r.blipY = by;
-      if (AlignRefinePattern(r.pattern, f_, w, kMinCorr) && std::hypot(w.x - bx, w.y - by) <= kMaxShift) {
+      double corr = 0;
+      if (AlignRefinePattern(r.pattern, f_, w, kMinCorr, &corr) && std::hypot(w.x - bx, w.y - by) <= kMaxShift &&
+          (r.aligned == 0 || 1 - corr <= kMisfitJump * std::max(r.misfit, kMisfitFloor))) {
+        r.misfit = std::max(r.misfit, 1 - corr);
         r.warp = w;
+        st = r.reseeded && r.aligned == 0 ? 3 : 1;
         ++r.aligned;
-        st = 1;
+      } else if (r.aligned == 0 && !r.reseeded && r.patternFrame == r.first && frame_ < r.last &&
+                 MakeRefinePattern(f_, bx, by, r.pattern.half, r.pattern)) {
+        // The first frame's pattern aligns with nothing after it: that blip
+        // may not be the point the trail follows (an occluder's edge crossing
+        // it, say). The pattern is made again here; the first frame is
+        // dropped once the next frame aligns with it.
+        r.reseeded = true;
+        r.patternFrame = frame_;
+        r.warp = RefineWarp{};
+        r.warp.x = bx, r.warp.y = by;
       } else if (r.aligned == 0) {
         // Not even the frame after the pattern's aligns: ending here would
         // leave a one-frame tracker, so the blip trail stays as it was found.
@@ -404,8 +428,12 @@ int32_t RefineAutoTrackers(SceneDoc& doc, BlipFrameSource& frames, int32_t objec
       const int32_t t = tracks[i].t;
       const int32_t locked = doc.GetSafeType(A_TRACKER, t, TRACKER_DONE) == DT_INT ? doc.GetInt(A_TRACKER, t, TRACKER_DONE) : 0;
       doc.SetInt(0, A_TRACKER, t, TRACKER_DONE);
+      if (status[i] == 3) {
+        Untrack(axs, t, tracks[i].first, axs.GetTrkHist(t, tracks[i].first));
+        tracks[i].first = tracks[i].patternFrame;
+      }
       TrackerHist h = axs.GetTrkHist(t, f);
-      if (status[i] == 1) {
+      if (status[i] != 2) {
         const Point pos(2 * tracks[i].warp.x / W - 1, 2 * tracks[i].warp.y / H - 1);
         if (axs.FindTrkKey(t, f) >= 0) axs.SetTrkKey(t, f, pos, true);
         axs.SetTrkFrame(t, f, h.flags, pos, h.fom, true);

@@ -39,6 +39,9 @@ constexpr double kTrkMinMatchCorr = 0.5;
 // within this margin of it...
 constexpr int32_t kTrkPeakApart = 3;
 constexpr double kTrkPeakMargin = 0.02;
+// ... no more than this share of its pixels is clipped at black or white in
+// the reference or the found window...
+constexpr double kTrkMaxClipped = 0.5;
 // ... and the step departs from the last one by at most kTrkJumpFactor times
 // the largest change between the last kTrkMotionSteps steps, or
 // kTrkJumpMinPx pixels.
@@ -337,11 +340,14 @@ void NccSurface(const FloatPatch& img, const std::vector<float>& z, double zn, i
 }
 
 // True when the pattern match at `found` can be trusted: the window there
-// correlates with the reference pattern at least kTrkMinMatchCorr, and no
+// correlates with the reference pattern at least kTrkMinMatchCorr, no window
+// nearer than kTrkPeakApart correlates better by kTrkPeakMargin, no
 // other local peak of the correlation over the search area (out to one
-// pattern width) comes within kTrkPeakMargin of it. A flat reference pattern
-// or an area that cannot be read is not judged.
-bool PatternMatchTrusted(TrkAxs& axs, const TrkSearchSpec& s, const Point& found) {
+// pattern width) comes within kTrkPeakMargin of it, and at most
+// kTrkMaxClipped of the pixels are clipped in either (`blended`: the found
+// point is a blend of two searches, not judged against nearer windows). A
+// flat reference pattern or an area that cannot be read is not judged.
+bool PatternMatchTrusted(TrkAxs& axs, const TrkSearchSpec& s, const Point& found, bool blended) {
   const int32_t W = s.width, H = s.height;
   const double rx = ToPix(s.refU, W), ry = ToPix(s.refV, H);
   const double px = ToPix(found.x, W), py = ToPix(found.y, H);
@@ -378,7 +384,7 @@ bool PatternMatchTrusted(TrkAxs& axs, const TrkSearchSpec& s, const Point& found
   std::vector<double> c;
   NccSurface(*img, z, zn, w, h, c, nx, ny);
   const int32_t ox = cx - x0, oy = cy - y0;  // the found window in the surface
-  double main = -1, other = -1;
+  double main = -1, other = -1, near = -1;
   for (int32_t y = 0; y < ny; ++y)
     for (int32_t x = 0; x < nx; ++x) {
       const double v = c[size_t(y) * nx + x];
@@ -387,6 +393,7 @@ bool PatternMatchTrusted(TrkAxs& axs, const TrkSearchSpec& s, const Point& found
         main = std::max(main, v);
         continue;
       }
+      if (d < kTrkPeakApart) near = std::max(near, v);
       if (d < kTrkPeakApart || v <= other) continue;
       bool peak = true;
       for (int32_t j = std::max(0, y - 1); j <= std::min(ny - 1, y + 1) && peak; ++j)
@@ -397,6 +404,21 @@ bool PatternMatchTrusted(TrkAxs& axs, const TrkSearchSpec& s, const Point& found
           }
       if (peak) other = v;
     }
+  // Pixels clipped at black or white in the reference pattern or the found
+  // window: no gain and offset maps one onto the other there. (Values of
+  // floating-point frames above white are not clipped.)
+  const auto clip = [](float v) { return std::fabs(v) <= 1e-3f || std::fabs(v - 1.0f) <= 1e-3f; };
+  int32_t clipped = 0;
+  for (int32_t r = 0; r < h; ++r) {
+    const float* a = pat->Row(r);
+    const float* b = img->Row(oy + r) + ox;
+    for (int32_t q = 0; q < w; ++q) clipped += clip(a[q]) || clip(b[q]);
+  }
+  if (clipped > kTrkMaxClipped * w * h) return false;
+  // The found window is the correlation's peak: no window 2 px off it
+  // correlates better by the margin (a match pulled off its point). A blend
+  // with the search from the key ahead may sit off the peak on purpose.
+  if (!blended && near > main + kTrkPeakMargin) return false;
   return main >= kTrkMinMatchCorr && other < main - kTrkPeakMargin;
 }
 
@@ -797,6 +819,7 @@ uint32_t TrackTrkFrame(TrkAxs& axs, int32_t t, int32_t n, int32_t* autoKeyCount,
       if (!r1) return lost(TRK_FLAGS_LOST);
       Point p = p1;
       double fom = f1;
+      bool blended = false;
       // Blend with the search from the key ahead near that key.
       const int32_t M = TrkInt(doc, t, TRACKER_MIX, 0);
       if (M > 0 && type == TRK_TYPE_MATCH && cacheSlot < 3) {
@@ -812,13 +835,14 @@ uint32_t TrackTrkFrame(TrkAxs& axs, int32_t t, int32_t n, int32_t* autoKeyCount,
             double q = static_cast<double>(d) / std::min(M + 1, std::abs(K - r));
             if (r1 == 2) q = 0;
             p = (p1 - p2) * q + p2;
+            blended = q < 1;
             fom = (f1 - f2) * q + f2;
           }
         }
       }
       // A match that cannot be trusted is lost, not tracked.
       if (!StepFitsMotion(axs, t, n, p, s.width, s.height)) return lost(TRK_FLAGS_LOST);
-      if (type == TRK_TYPE_MATCH && !PatternMatchTrusted(axs, s, p)) return lost(TRK_FLAGS_LOST);
+      if (type == TRK_TYPE_MATCH && !PatternMatchTrusted(axs, s, p, blended)) return lost(TRK_FLAGS_LOST);
       const int32_t A = TrkInt(doc, t, TRACKER_AUTOKEY, 0);
       if (A > 0 && std::abs(n - r) >= A) {
         {

@@ -137,6 +137,45 @@ class MemFrames final : public BlipFrameSource {
   std::vector<std::vector<uint16_t>> frames_;
 };
 
+// The view's shift in each of six frames and each blip's error, pixels: the
+// texture point (47.3, 45.8) is at (47.3 - shift x, 45.8 - shift y).
+constexpr double kShiftX[6] = {0, 1.37, 2.71, 4.02, 5.48, 6.9}, kShiftY[6] = {0, -0.81, -1.53, -2.4, -3.12, -3.95};
+constexpr double kBlipErrX[6] = {0, 0.31, -0.22, 0.1, 0.4, -0.35}, kBlipErrY[6] = {0, -0.27, 0.35, 0.2, -0.12, 0.18};
+double TruthX(int f) { return 47.3 - kShiftX[f]; }
+double TruthY(int f) { return 45.8 - kShiftY[f]; }
+
+// The six frames of the shifting view, and the blip trail of the texture
+// point (off by the blips' errors when `errors`).
+std::vector<std::vector<uint16_t>> ShiftedFrames() {
+  const double I[4] = {1, 0, 0, 1};
+  std::vector<std::vector<uint16_t>> px;
+  for (int f = 0; f < 6; ++f) px.push_back(Frame(I, 0, 0, kShiftX[f], kShiftY[f], 1, 0));
+  return px;
+}
+std::vector<std::pair<double, double>> ShiftedTrail(bool errors) {
+  std::vector<std::pair<double, double>> at;
+  for (int f = 0; f < 6; ++f) at.emplace_back(TruthX(f) + errors * kBlipErrX[f], TruthY(f) + errors * kBlipErrY[f]);
+  return at;
+}
+
+// A locked automatic tracker whose blip trail stands at the pixel positions
+// given, one per frame from frame 0, each a key.
+int32_t AddBlipTrail(TrkScene& scene, const std::vector<std::pair<double, double>>& at) {
+  const int32_t t = scene.AddTracker();
+  TrkAxs& axs = scene.axs();
+  scene.Fill([&] {
+    scene.doc.SetInt(0, A_TRACKER, t, TRACKER_BLIP);
+    axs.SetTrkEnabled(t, 0, true);
+    for (size_t f = 0; f < at.size(); ++f) {
+      const Point p(2 * at[f].first / 96 - 1, 2 * at[f].second / 96 - 1);
+      axs.SetTrkKey(t, int32_t(f), p, true);
+      axs.SetTrkFrame(t, int32_t(f), TRK_PROCESSED | TRK_ENABLED | TRK_VALID | TRK_KEY, p, 1.0, true);
+    }
+    scene.doc.SetInt(1, A_TRACKER, t, TRACKER_DONE);
+  });
+  return t;
+}
+
 }  // namespace
 
 // A locked automatic tracker whose blip trail is off by up to 0.4 px: after
@@ -146,26 +185,11 @@ class MemFrames final : public BlipFrameSource {
 TEST(AutoRefine, AutomaticTrackersMoveOntoTheirFirstFramesPoint) {
   TrkScene scene(6);
   const double I[4] = {1, 0, 0, 1};
-  const double sx[6] = {0, 1.37, 2.71, 4.02, 5.48, 6.9}, sy[6] = {0, -0.81, -1.53, -2.4, -3.12, -3.95};
-  const double ex[6] = {0, 0.31, -0.22, 0.1, 0.4, -0.35}, ey[6] = {0, -0.27, 0.35, 0.2, -0.12, 0.18};
-  std::vector<std::vector<uint16_t>> px;
-  for (int f = 0; f < 6; ++f) px.push_back(f == 3 ? Frame(I, 0, 0, 31, -17, 1, 0) : Frame(I, 0, 0, sx[f], sy[f], 1, 0));
+  std::vector<std::vector<uint16_t>> px = ShiftedFrames();
+  px[3] = Frame(I, 0, 0, 31, -17, 1, 0);
   MemFrames frames(px);
-  // Texture point (47.3, 45.8) is at (47.3 - sx, 45.8 - sy) in each frame.
-  const auto truthX = [&](int f) { return 47.3 - sx[f]; };
-  const auto truthY = [&](int f) { return 45.8 - sy[f]; };
-  const int32_t t = scene.AddTracker();
+  const int32_t t = AddBlipTrail(scene, ShiftedTrail(true));
   TrkAxs& axs = scene.axs();
-  scene.Fill([&] {
-    scene.doc.SetInt(0, A_TRACKER, t, TRACKER_BLIP);
-    axs.SetTrkEnabled(t, 0, true);
-    for (int f = 0; f < 6; ++f) {
-      const Point p(2 * (truthX(f) + ex[f]) / 96 - 1, 2 * (truthY(f) + ey[f]) / 96 - 1);
-      axs.SetTrkKey(t, f, p, true);
-      axs.SetTrkFrame(t, f, TRK_PROCESSED | TRK_ENABLED | TRK_VALID | TRK_KEY, p, 1.0, true);
-    }
-    scene.doc.SetInt(1, A_TRACKER, t, TRACKER_DONE);
-  });
   ParallelTaskPool pool(2);
   scene.Fill([&] { EXPECT_EQ(RefineAutoTrackers(scene.doc, frames, scene.camera, &pool), 2); });
   for (int f = 0; f < 6; ++f) {
@@ -176,8 +200,8 @@ TEST(AutoRefine, AutomaticTrackersMoveOntoTheirFirstFramesPoint) {
       continue;
     }
     ASSERT_TRUE(h.flags & TRK_VALID) << f;
-    EXPECT_NEAR((h.u + 1) * 48, truthX(f), 0.015) << f;
-    EXPECT_NEAR((h.v + 1) * 48, truthY(f), 0.015) << f;
+    EXPECT_NEAR((h.u + 1) * 48, TruthX(f), 0.015) << f;
+    EXPECT_NEAR((h.v + 1) * 48, TruthY(f), 0.015) << f;
   }
   EXPECT_TRUE(axs.IsTrkLocked(t));
   EXPECT_EQ(scene.hooks.complaints, 0);
@@ -200,20 +224,14 @@ TEST(AutoRefine, TrailsKeptAsFoundEndAtAJump) {
     std::vector<std::vector<uint16_t>> px;
     for (int f = 0; f < 6; ++f) px.push_back(Frame(I, 0, 0, f == 1 ? 31 : 1.4 * f, f == 1 ? -17 : -0.8 * f, 1, 0));
     MemFrames frames(px);
-    const int32_t t = scene.AddTracker();
-    TrkAxs& axs = scene.axs();
+    std::vector<std::pair<double, double>> at;
     std::vector<Point> trail;
-    scene.Fill([&] {
-      scene.doc.SetInt(0, A_TRACKER, t, TRACKER_BLIP);
-      axs.SetTrkEnabled(t, 0, true);
-      for (int f = 0; f < 6; ++f) {
-        const double x = 47.3 - 1.4 * f + (f >= 3 ? c.jump : 0.0), y = 45.8 + 0.8 * f;
-        trail.emplace_back(2 * x / 96 - 1, 2 * y / 96 - 1);
-        axs.SetTrkKey(t, f, trail.back(), true);
-        axs.SetTrkFrame(t, f, TRK_PROCESSED | TRK_ENABLED | TRK_VALID | TRK_KEY, trail.back(), 1.0, true);
-      }
-      scene.doc.SetInt(1, A_TRACKER, t, TRACKER_DONE);
-    });
+    for (int f = 0; f < 6; ++f) {
+      const double x = 47.3 - 1.4 * f + (f >= 3 ? c.jump : 0.0), y = 45.8 + 0.8 * f;
+      at.emplace_back(x, y), trail.emplace_back(2 * x / 96 - 1, 2 * y / 96 - 1);
+    }
+    const int32_t t = AddBlipTrail(scene, at);
+    TrkAxs& axs = scene.axs();
     scene.Fill([&] { EXPECT_EQ(RefineAutoTrackers(scene.doc, frames, scene.camera, nullptr), 0); });
     for (int f = 0; f < 6; ++f) {
       const TrackerHist h = axs.GetTrkHist(t, f);
@@ -222,5 +240,67 @@ TEST(AutoRefine, TrailsKeptAsFoundEndAtAJump) {
     }
     EXPECT_TRUE(axs.IsTrkLocked(t));
     EXPECT_EQ(scene.hooks.complaints, 0);
+  }
+}
+
+// A blip trail whose first frame shows the point half covered (a flat disc
+// over its left side): that frame's pattern aligns with nothing after it, so
+// the first frame is dropped and the pattern made again on the second. The
+// frames after it hold the second frame's point, where the trail stood
+// as found before (each blip off by up to 0.4 px).
+TEST(AutoRefine, FirstFrameSeenThroughAnOccluderIsDropped) {
+  TrkScene scene(6);
+  std::vector<std::vector<uint16_t>> px = ShiftedFrames();
+  for (int y = 0; y < 96; ++y)
+    for (int x = 0; x < 96; ++x)
+      if (std::hypot(x - 20.0, y - 46.0) <= 26.0) px[0][static_cast<size_t>(y) * 96 + x] = 58000;
+  MemFrames frames(px);
+  const int32_t t = AddBlipTrail(scene, ShiftedTrail(true));
+  TrkAxs& axs = scene.axs();
+  ParallelTaskPool pool(2);
+  scene.Fill([&] { EXPECT_EQ(RefineAutoTrackers(scene.doc, frames, scene.camera, &pool), 4); });
+  EXPECT_FALSE(axs.GetTrkHist(t, 0).flags & TRK_VALID);
+  EXPECT_LT(axs.FindTrkKey(t, 0), 0);
+  for (int f = 1; f < 6; ++f) {
+    const TrackerHist h = axs.GetTrkHist(t, f);
+    ASSERT_TRUE(h.flags & TRK_VALID) << f;
+    // Within 0.03 px; as found, frames 2-5 would be 0.09-0.66 px off it.
+    EXPECT_NEAR((h.u + 1) * 48, TruthX(f) + kBlipErrX[1], 0.03) << f;
+    EXPECT_NEAR((h.v + 1) * 48, TruthY(f) + kBlipErrY[1], 0.03) << f;
+  }
+  EXPECT_TRUE(axs.IsTrkLocked(t));
+  EXPECT_EQ(scene.hooks.complaints, 0);
+}
+
+// An occluder's edge crossing the pattern from frame 4 on: the alignment
+// still correlates 0.96, but half a pixel aside; its misfit is many times
+// the frames' before, so the tracker is lost there and stays lost. A disc
+// that leaves the pattern alone changes nothing.
+TEST(AutoRefine, AnOccluderArrivingOverThePatternEndsTheTracker) {
+  struct Case {
+    const char* name;
+    double dx, dy, r;  // the disc in frames 4 and 5, pixels from the point
+    int kept;
+  };
+  const Case cases[] = {{"disc over the pattern's edge", 5.0, 0.0, 3.0, 4}, {"disc beside the pattern", 25.0, 20.0, 8.0, 6}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TrkScene scene(6);
+    std::vector<std::vector<uint16_t>> px = ShiftedFrames();
+    for (int f = 4; f < 6; ++f)
+      for (int y = 0; y < 96; ++y)
+        for (int x = 0; x < 96; ++x)
+          if (std::hypot(x + 0.5 - TruthX(f) - c.dx, y + 0.5 - TruthY(f) - c.dy) <= c.r)
+            px[f][static_cast<size_t>(y) * 96 + x] = 15000;
+    MemFrames frames(px);
+    const int32_t t = AddBlipTrail(scene, ShiftedTrail(false));
+    TrkAxs& axs = scene.axs();
+    scene.Fill([&] { RefineAutoTrackers(scene.doc, frames, scene.camera, nullptr); });
+    for (int f = 0; f < 6; ++f) {
+      const TrackerHist h = axs.GetTrkHist(t, f);
+      EXPECT_EQ(bool(h.flags & TRK_VALID), f < c.kept) << f;
+      if (f < c.kept) EXPECT_LT(std::hypot((h.u + 1) * 48 - TruthX(f), (h.v + 1) * 48 - TruthY(f)), 0.03) << f;
+    }
+    EXPECT_TRUE(axs.IsTrkLocked(t));
   }
 }

@@ -571,6 +571,7 @@ struct Series {
 struct Summary {
   double rms = 0, p95 = 0, max = 0, drift = 0, coveredRms = 0;
   int kept = 0, total = 0, reacquired = 0;
+  int over2 = 0;  // samples reported tracked more than 2 px off
 };
 
 Summary Summarise(const Series& s, int points, int frames) {
@@ -587,6 +588,7 @@ Summary Summarise(const Series& s, int points, int frames) {
       if (c) cov += v * v, ++ncov;
       e.push_back(v);
       if (v < 1.0) ++r.kept;
+      if (v > 2.0) ++r.over2;
     }
   std::sort(e.begin(), e.end());
   double ss = 0;
@@ -731,8 +733,9 @@ TEST_F(SeqTrk, AccuracyAgainstPeers) {
       const std::string n = sc.name;
       if (n == "translation" && s.name == "pattern k8 lanczos3") k8Trans = m.rms;
       if (n == "translation" && s.name == "LK frame to frame") lkTrans = m.rms;
-      if (n == "gain 0.5-2 offset" && s.name == "light-inv k8 lanczos2") liGainKept = m.kept;
-      if (n == "gain 0.5-2 offset" && s.name == "TM_CCOEFF_NORMED") ccGainKept = m.kept;
+      // A sample reported tracked but more than 2 px off counts against one kept.
+      if (n == "gain 0.5-2 offset" && s.name == "light-inv k8 lanczos2") liGainKept = m.kept - m.over2;
+      if (n == "gain 0.5-2 offset" && s.name == "TM_CCOEFF_NORMED") ccGainKept = m.kept - m.over2;
     }
     // Error against the fractional part of the shift (translation only).
     if (std::string(sc.name) == "translation") {
@@ -767,7 +770,8 @@ TEST_F(SeqTrk, AccuracyAgainstPeers) {
   std::fflush(stdout);
   // What the tracker holds: sub-pixel accuracy at k = 8, flat against the
   // fractional shift, no worse than half again Lucas-Kanade on a clean
-  // translation, and light changes kept at least as well as correlation.
+  // translation, and light changes kept at least as well as correlation
+  // (samples within 1 px, less those reported tracked more than 2 px off).
   EXPECT_LE(k8Clean, 0.05);
   EXPECT_LE(k8Flat, 0.02);
   EXPECT_LT(k8Flat, k1Flat);

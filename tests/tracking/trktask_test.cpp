@@ -1002,6 +1002,13 @@ TEST_F(RealTrk, LightInvariantNeverWorseThanPlain) {
     EXPECT_GE(on.kept, off.kept);
     // Under the gain ramp: at least as many samples kept within 2 px as LK.
     if (std::string(sc.name) == "gain ramp" && fig.size() > 2) EXPECT_GE(on.kept - on.off2, fig[2].kept - fig[2].off2);
+    // The ramp clips the first frames at black and the last at white: a
+    // window mostly clipped is lost, not matched off the point; plain
+    // matching, pulled off the point by the changing light, is lost too.
+    if (std::string(sc.name) == "gain ramp") {
+      EXPECT_EQ(on.off2, 0);
+      EXPECT_EQ(off.off2, 0);
+    }
     TearDown();
   }
 }
