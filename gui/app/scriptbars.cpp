@@ -90,7 +90,8 @@ void MakeButtons(HWND hwnd, BarWindow& st) {
     std::string path, menuPath;
     const int32_t id = ResolveBarCommand(b.command, menu, &path, &menuPath);
     if (id == 0) {
-      UiMessageBox("Script not found", b.command.c_str(), UIB_OK | UII_WARNING);
+      // Owned by the bar itself: the main window and other windows stay enabled.
+      MessageBoxA(hwnd, b.command.c_str(), "Script not found", MB_OK | MB_ICONWARNING);
       continue;
     }
     HWND button = CreateWindowExA(0, "Butt", b.label.c_str(), WS_CHILD | WS_VISIBLE, 0, y, client.right, h, hwnd,
@@ -204,13 +205,14 @@ class ManagerWindow final : public ScriptBarUi {
     path = p.Text() ? p.Text() : "";
     return !path.empty();
   }
+  // The manager's boxes are its own.
   bool ConfirmDelete() override {
-    return UiMessageBox("Zentrovue", "Do you wish to permanently delete this script toolbar (file)?",
-                        UIB_OKCANCEL | UII_QUESTION) == UIA_OK;
+    return MessageBoxA(hwnd, "Do you wish to permanently delete this script toolbar (file)?", "Zentrovue",
+                       MB_OKCANCEL | MB_ICONQUESTION) == IDOK;
   }
-  void Warn(const char* text) override { UiMessageBox("Zentrovue", text, UIB_OK | UII_WARNING); }
+  void Warn(const char* text) override { MessageBoxA(hwnd, text, "Zentrovue", MB_OK | MB_ICONWARNING); }
   void UnknownLine(const std::string& line) override {
-    UiMessageBox("Unknown toolbar specification", line.c_str(), UIB_OK | UII_WARNING);
+    MessageBoxA(hwnd ? hwnd : AppMainWnd, line.c_str(), "Unknown toolbar specification", MB_OK | MB_ICONWARNING);
   }
   void ReopenBar(const ScriptBar& bar) override {
     HWND w = FindBarWindow(bar.name);
