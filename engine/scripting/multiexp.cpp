@@ -43,6 +43,19 @@ std::string SceneText(SceneDoc& doc, int32_t attr) {
   return s.Text() ? s.Text() : "";
 }
 
+std::vector<std::string> PrefEntries() {
+  std::vector<std::string> out;
+  if (!AppPrefs || AppPrefs->GetSafeType(PREF_EXPORTLIST) != DT_NOD) return out;
+  const int32_t n = AppPrefs->GetCount(PREF_EXPORTLIST);
+  for (int32_t i = 0; i < n; ++i) {
+    if (AppPrefs->GetType(PREF_EXPORTLIST, i) != DT_STR) continue;
+    Str t;
+    AppPrefs->GetString(t, PREF_EXPORTLIST, i);
+    out.push_back(t.Text() ? t.Text() : "");
+  }
+  return out;
+}
+
 std::vector<std::string> ListEntries(SceneDoc& doc) {
   std::vector<std::string> out;
   const int32_t n = doc.GetSafeCount(A_SCENE, SCENE_EXPORTERS);
@@ -68,6 +81,58 @@ void SetExportFile(SceneDoc& doc, const std::string& file, const char* step) {
 }
 
 }  // namespace
+
+std::vector<std::string> MultiExportList(SceneDoc& doc) { return ListEntries(doc); }
+
+void SetMultiExportList(SceneDoc& doc, const std::vector<std::string>& entries, const char* step) {
+  doc.BeginUndo();
+  const int32_t n = doc.GetSafeCount(A_SCENE, SCENE_EXPORTERS);
+  if (n > 0) doc.DeleteItems(n, A_SCENE, SCENE_EXPORTERS, 0);
+  for (size_t i = 0; i < entries.size(); ++i)
+    doc.SetString(entries[i].c_str(), A_SCENE, SCENE_EXPORTERS, static_cast<int32_t>(i));
+  doc.AcceptUndo(step);
+}
+
+void AddMultiExport(SceneDoc& doc, const std::string& title) {
+  std::vector<std::string> l = ListEntries(doc);
+  l.push_back(title);
+  SetMultiExportList(doc, l, "Add multi-export");
+}
+
+bool RemoveMultiExport(SceneDoc& doc, int32_t k) {
+  std::vector<std::string> l = ListEntries(doc);
+  if (k < 0 || k >= static_cast<int32_t>(l.size())) return false;
+  l.erase(l.begin() + k);
+  SetMultiExportList(doc, l, "Remove multi-export");
+  return true;
+}
+
+std::string MultiExportSpecOf(const std::string& entry) {
+  const size_t semi = entry.find(';');
+  return semi == std::string::npos || semi + 2 > entry.size() ? std::string() : entry.substr(semi + 2);
+}
+
+bool SetMultiExportSpec(SceneDoc& doc, int32_t k, const std::string& spec) {
+  std::vector<std::string> l = ListEntries(doc);
+  if (k < 0 || k >= static_cast<int32_t>(l.size())) return false;
+  l[k] = ParseMultiExportEntry(l[k]).title + "; " + spec;
+  SetMultiExportList(doc, l, "Set export filename suffix");
+  return true;
+}
+
+void ResetMultiExportFromPrefs(SceneDoc& doc) { SetMultiExportList(doc, PrefEntries(), "Set exports from prefs"); }
+
+void SaveMultiExportAsPrefs(SceneDoc& doc) {
+  if (!AppPrefs) return;
+  const std::vector<std::string> l = ListEntries(doc);
+  ++AppPrefs->suppress;
+  if (AppPrefs->GetSafeType(PREF_EXPORTLIST) == DT_NOD) {
+    const int32_t n = AppPrefs->GetCount(PREF_EXPORTLIST);
+    if (n > 0) AppPrefs->DeleteItems(n, PREF_EXPORTLIST, 0);
+  }
+  for (size_t i = 0; i < l.size(); ++i) AppPrefs->SetString(l[i].c_str(), PREF_EXPORTLIST, static_cast<int32_t>(i));
+  --AppPrefs->suppress;
+}
 
 MultiExportEntry ParseMultiExportEntry(const std::string& entry) {
   MultiExportEntry e;

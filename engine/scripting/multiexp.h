@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 class SceneDoc;
 class Str;
@@ -20,6 +21,21 @@ MultiExportEntry ParseMultiExportEntry(const std::string& entry);
 // other is appended to folder.
 std::string MultiExportPrefixFolder(const std::string& folder, const std::string& sceneFile,
                                     const std::string& prefix);
+
+// The scene's list, and its edits as the configuration dialog makes them,
+// each one undo step.
+std::vector<std::string> MultiExportList(SceneDoc& doc);
+void SetMultiExportList(SceneDoc& doc, const std::vector<std::string>& entries, const char* step);
+void AddMultiExport(SceneDoc& doc, const std::string& title);          // "Add multi-export"
+bool RemoveMultiExport(SceneDoc& doc, int32_t k);                       // "Remove multi-export"
+// The entry becomes TITLE + "; " + spec ("Set export filename suffix").
+bool SetMultiExportSpec(SceneDoc& doc, int32_t k, const std::string& spec);
+// The text after an entry's ";" and the character after it.
+std::string MultiExportSpecOf(const std::string& entry);
+// The list from the preferences' default list ("Set exports from prefs"), and
+// the other way (the preferences' change is not recorded for undo).
+void ResetMultiExportFromPrefs(SceneDoc& doc);
+void SaveMultiExportAsPrefs(SceneDoc& doc);
 
 // Runs the list in order (one undo step "Multi-export" outside batch mode).
 // log null: messages in warning boxes; else they are appended to it. The

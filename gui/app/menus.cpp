@@ -12,6 +12,7 @@
 #include "app/keyeditor.h"
 #include "app/mainhooks.h"
 #include "app/mainwnd.h"
+#include "app/multiexpdlg.h"
 #include "app/timebar.h"
 #include "app/prefsdlg.h"
 #include "app/saveseqdlg.h"
@@ -391,6 +392,7 @@ void InstallMenuSupport() { EnsureInstalled(); }
 void InstallScriptRunSupport() {
   SetScriptRunHooks(&g_scriptRunHooks);
   RegisterMenuCommand(IDM_SCRIPT_MANAGER, [](SceneDoc& d, int32_t) { OpenScriptBarManager(d, AppMainWnd); });
+  RegisterMenuCommand(IDM_EXPORT_MULTICONFIG, [](SceneDoc& d, int32_t) { MultiExportDialog(d); });
   // The assistant button and menu item start the assistant when none is connected.
   RegisterMenuCommand(IDM_LAUNCH_MORWENA, [](SceneDoc& d, int32_t) {
     if (CurrentMainHooks().CountAssistantClients() == 0) CurrentMainHooks().LaunchAssistant(d, false);

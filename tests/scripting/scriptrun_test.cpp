@@ -524,4 +524,36 @@ TEST_F(MultiExport, BatchMessagesGoToTheLog) {
   EXPECT_EQ(Read(p + "/shot1.txt"), "exported\n");
 }
 
+TEST_F(MultiExport, TheListEditedAsTheDialogDoes) {
+  auto undoName = [&] {
+    Str n;
+    return doc.GetUndoText(n, 0) ? std::string(n.Text()) : std::string();
+  };
+  const int32_t before = Steps();
+  AddMultiExport(doc, "Text Export");
+  AddMultiExport(doc, "CSV Export");
+  EXPECT_EQ(undoName(), "Add multi-export");
+  ASSERT_TRUE(SetMultiExportSpec(doc, 1, "out/"));
+  EXPECT_EQ(undoName(), "Set export filename suffix");
+  EXPECT_EQ(MultiExportList(doc), (std::vector<std::string>{"Text Export", "CSV Export; out/"}));
+  EXPECT_EQ(MultiExportSpecOf("CSV Export; out/"), "out/");
+  EXPECT_EQ(MultiExportSpecOf("CSV Export"), "");
+  ASSERT_TRUE(SetMultiExportSpec(doc, 1, ""));  // an empty specification names no suffix
+  EXPECT_EQ(MultiExportList(doc)[1], "CSV Export; ");
+  EXPECT_TRUE(ParseMultiExportEntry(MultiExportList(doc)[1]).suffix.empty());
+  EXPECT_FALSE(RemoveMultiExport(doc, 2));
+  EXPECT_FALSE(SetMultiExportSpec(doc, -1, "x"));
+  EXPECT_EQ(Steps(), before + 4);
+  ASSERT_TRUE(RemoveMultiExport(doc, 0));
+  EXPECT_EQ(undoName(), "Remove multi-export");
+  EXPECT_EQ(MultiExportList(doc), (std::vector<std::string>{"CSV Export; "}));
+  // The preferences' copy is no step; the list back from it is one.
+  SaveMultiExportAsPrefs(doc);
+  EXPECT_EQ(Steps(), before + 5);
+  SetMultiExportList(doc, {}, "test");
+  ResetMultiExportFromPrefs(doc);
+  EXPECT_EQ(undoName(), "Set exports from prefs");
+  EXPECT_EQ(MultiExportList(doc), (std::vector<std::string>{"CSV Export; "}));
+}
+
 }  // namespace
