@@ -608,6 +608,42 @@ TEST(Batch, SolveJobExportsLikeTheMenu) {
   ScriptPathList.SetCount(before);
 }
 
+// A solve job whose scene holds a multi-export list runs every entry into the
+// export folder, as Export Multiple would, and logs the count.
+TEST(Batch, SolveJobRunsTheMultiExportList) {
+  BatchScope bs;
+  Recorder rec;
+  Boxes boxes;
+  TempDir scripts;
+  {
+    std::ofstream(scripts.File("txtexp.kdv")) << "//KODRELX .txt Text Export\nframes @[ frame ]@ to go\n";
+    std::ofstream(scripts.File("csvexp.kdv")) << "//KODRELX .csv CSV Export\ncsv\n";
+  }
+  const int32_t before = ScriptPathList.Count();
+  ScriptPathList.Append(strdup(scripts.Path().c_str()));
+  for (int32_t step = 0; step < 3; ++step) ScanScriptFolders(step);
+  bs.s.Edit([&] {
+    bs.s.doc.SetString("Text Export", A_SCENE, SCENE_EXPORTERS, 0);
+    bs.s.doc.SetString("CSV Export; _cam", A_SCENE, SCENE_EXPORTERS, 1);
+    bs.s.doc.SetString("Gone Export", A_SCENE, SCENE_EXPORTERS, 2);
+  });
+  bs.Queue("multi.zvj", BATCH_SOLVE);
+  TrackingBatchHooks hooks;
+  BatchHooks* prev = SetBatchHooks(&hooks);
+  BatchProcessor b(bs.s.doc);
+  EXPECT_EQ(b.ProcessQueuedJobs(), 1);
+  SetBatchHooks(prev);
+  const std::string folder = bs.root.Path() + "/export/";
+  std::ifstream txt(folder + "multi.txt", std::ios::binary), csv(folder + "multi_cam.csv", std::ios::binary);
+  EXPECT_EQ(std::string((std::istreambuf_iterator<char>(txt)), std::istreambuf_iterator<char>()), "frames 0 to go\n");
+  EXPECT_EQ(std::string((std::istreambuf_iterator<char>(csv)), std::istreambuf_iterator<char>()), "csv\n");
+  EXPECT_TRUE(Has(Messages(b), "Couldn't locate exporter Gone Export, ignored. ")) << b.LogLines().size();
+  EXPECT_TRUE(boxes.shown.empty());
+  ScanScriptFolders(0);
+  for (int32_t i = before; i < ScriptPathList.Count(); ++i) std::free(ScriptPathList[i]);
+  ScriptPathList.SetCount(before);
+}
+
 }  // namespace
 
 // A solve whose bundle pass stopped at its iteration cap says so in the batch
