@@ -13,7 +13,6 @@
 #include "scenedb/genkey.h"
 #include "scenedb/schema.h"
 #include "scenedb/shotattr.h"
-#include "shell/rooms.h"
 #include "tracking/runtrk.h"
 #include "tracking/trkaxs.h"
 #include "viewmodel/campick.h"
@@ -78,7 +77,7 @@ bool PlnEditing(SceneDoc& doc, const CamTrkView& view, int32_t t) {
   TrkAxs& axs = Trk(doc);
   if (axs.NSelected() != 1 || !axs.IsTrkSelected(t) || axs.IsTrkLocked(t)) return false;
   if (axs.GetTrkObj(t) != doc.activeObject || view.obj != doc.activeObject) return false;
-  return doc.currentPanel == PNL_PLANAR || doc.currentPanel == PNL_PLANAR_OPTIONS;
+  return doc.currentPanel == PLNVU_PLANAR_PANEL || doc.currentPanel == PLNVU_OPTIONS_PANEL;
 }
 
 void BuildPlnGeom(SceneDoc& doc, const CamTrkView& view, const CamTrkState& st, PlnGeom& g) {

@@ -16,7 +16,6 @@
 #include "planar/zplnaxs.h"
 #include "scenedb/rowattr.h"
 #include "scenedb/schema.h"
-#include "shell/rooms.h"
 #include "support/trkscene.h"
 #include "tracking/trkrec.h"
 #include "viewmodel/campick.h"
@@ -38,7 +37,7 @@ class PlnViewTest : public ::testing::Test {
     mapper = std::make_unique<Map3DCamView>(state);
     int32_t cam = sc.camera;
     mapper->Prepare(Transform(), kFrame, cam);
-    sc.doc.currentPanel = PNL_PLANAR;
+    sc.doc.currentPanel = PLNVU_PLANAR_PANEL;
   }
   // A 2-D planar tracker whose corners are (-0.5, -0.5), (0.5, -0.5),
   // (-0.5, 0.5), (0.5, 0.5) at every frame: client (160, 120) .. (480, 360);
