@@ -378,6 +378,7 @@ int32_t PlanarOverlayCore::NewPlanarTracker(const PlnOvlView& v) {
   axs.CreateTrk(t, v.trk.obj);
   if (t < 0) return -1;
   if (doc_.pbrate.load() < 0) doc_.SetInt(1, A_TRACKER, t, TRACKER_BWD);
+  axs.SetTrkEnabled(t, v.frame, true);
   axs.SetTrkType(t, 4);
   axs.SetTrkChannel(t, 4);
   SetPlnRefFrame(axs, t, v.frame);

@@ -175,6 +175,7 @@ TEST_F(PlnViewTest, FourClicksMakeOneTrackerKeyedInTheClickOrder) {
   ASSERT_EQ(axs.TNTracker(), before + 1);
   const int32_t t = before;
   EXPECT_EQ(axs.GetTrkType(t), 4);
+  EXPECT_TRUE(axs.IsTrkEnabled(t, kFrame));
   EXPECT_EQ(axs.NSelected(), 1);
   EXPECT_TRUE(axs.IsTrkSelected(t));
   // Corner order 0, 1, 3, 2: client (x, y) -> (x / 320 - 1, y / 240 - 1).
