@@ -62,6 +62,10 @@ Pixel HotSpot(const Pixel* c, int32_t k) {
 
 constexpr int32_t kLoop[5] = {0, 1, 3, 2, 0};
 
+bool Pln3D(const SceneDoc& doc, int32_t t) {
+  return doc.GetSafeType(A_TRACKER, t, TRACKER_PLNFLAGS) == DT_INT && (doc.GetInt(A_TRACKER, t, TRACKER_PLNFLAGS) & PLN_3D);
+}
+
 }  // namespace
 
 Point PlnImageToPlane(const Vector* hom, bool is3D, const Point& p) {
@@ -465,7 +469,7 @@ int32_t PlanarOverlayCore::LeftDown(const PlnOvlView& v, int32_t x, int32_t y, i
       }
       st.lastX = x, st.lastY = y;
       StartDrag(mode);
-      if (mode != PLNM_RESCALE && !(is3D && mode == PLNM_ROTATE)) host_.ShowCursor(false);
+      if (mode != PLNM_RESCALE && !(Pln3D(doc_, t) && mode == PLNM_ROTATE)) host_.ShowCursor(false);
       return 1;
     }
     default:
@@ -514,8 +518,7 @@ void PlanarOverlayCore::Apply(const PlnOvlView& v, int32_t x, int32_t y, int32_t
         Point c[4];
         for (int32_t i = 0; i < 4; ++i) c[i] = GetPlnKey(axs, t, i, f);
         c[k] = p;
-        if (k == 2 && doc_.GetSafeType(A_TRACKER, t, TRACKER_PLNFLAGS) == DT_INT &&
-            (doc_.GetInt(A_TRACKER, t, TRACKER_PLNFLAGS) & PLN_3D) && !NudgePlnCornerFor3D(c, 2, h))
+        if (k == 2 && Pln3D(doc_, t) && !NudgePlnCornerFor3D(c, 2, h))
           return;
         SetPlnKey(axs, t, k, f, c[k]);
       }
@@ -540,31 +543,39 @@ void PlanarOverlayCore::Apply(const PlnOvlView& v, int32_t x, int32_t y, int32_t
       Point c[4] = {st.at[0], st.at[1], st.at[2], st.at[3]};
       const int32_t k = std::clamp(st.index, 0, 3);
       c[k] = fine();
-      GetPlnCorners(axs, t, f, hom, &is3D, pos);
-      if (is3D && !NudgePlnCornerFor3D(c, k, h)) return;
+      if (Pln3D(doc_, t) && !NudgePlnCornerFor3D(c, k, h)) return;
       keyAll(c);
       Retrack(v);
       CalculatePlanarGridCounts(axs, t, f);
       return;
     }
     case PLNM_RESCALE: {
-      GetPlnCorners(axs, t, f, hom, &is3D, pos);
-      if (is3D) return;  // the pose rescale of 3-D trackers is not offered here
+      if (Pln3D(doc_, t)) return;  // the pose rescale of 3-D trackers is not offered here
       Point c[4] = {st.at[0], st.at[1], st.at[2], st.at[3]};
       const Point A = st.anchor;
-      auto d = [&](const Point& p) { return std::hypot(p.x - A.x, (p.y - A.y) / h); };
-      double ds = d(st.start);
-      if (ds == 0.0) ds = 1.0;
-      const double s = d(M) / ds;
-      for (Point& q : c) q = A + (q - A) * s;
+      if (mods & kPlnShift) {
+        // Uniform: the distance from the centre, v over the shot aspect.
+        auto d = [&](const Point& p) { return std::hypot(p.x - A.x, (p.y - A.y) / h); };
+        double ds = d(st.start);
+        if (ds == 0.0) ds = 1.0;
+        const double s = d(M) / ds;
+        for (Point& q : c) q = A + (q - A) * s;
+      } else {
+        // Free: the pointer's plane point gives the half extents about the middle.
+        Vector at[4];
+        for (int32_t k = 0; k < 4; ++k) at[k] = Vector(st.at[k].x, st.at[k].y, 1.0);
+        const Point p = PlnImageToPlane(at, false, M);
+        const double a = std::abs(p.x - 0.5), b = std::abs(p.y - 0.5);
+        const Point q[4] = {{0.5 - a, 0.5 - b}, {0.5 + a, 0.5 - b}, {0.5 - a, 0.5 + b}, {0.5 + a, 0.5 + b}};
+        for (int32_t k = 0; k < 4; ++k) c[k] = PlnPlanePoint(at, false, q[k]);
+      }
       keyAll(c);
       Retrack(v);
       CalculatePlanarGridCounts(axs, t, f);
       return;
     }
     case PLNM_ROTATE: {
-      GetPlnCorners(axs, t, f, hom, &is3D, pos);
-      if (is3D) return;
+      if (Pln3D(doc_, t)) return;
       Point c[4] = {st.at[0], st.at[1], st.at[2], st.at[3]};
       rotate(c, st.anchor);
       keyAll(c);

@@ -10,12 +10,14 @@
 #include <cmath>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "foundation/str.h"
 
 #include "planar/zplnaxs.h"
 #include "scenedb/rowattr.h"
 #include "scenedb/schema.h"
+#include "scenedb/shotattr.h"
 #include "support/trkscene.h"
 #include "tracking/trkrec.h"
 #include "viewmodel/campick.h"
@@ -39,7 +41,7 @@ class PlnViewTest : public ::testing::Test {
     mapper->Prepare(Transform(), kFrame, cam);
     sc.doc.currentPanel = PLNVU_PLANAR_PANEL;
   }
-  // A 2-D planar tracker whose corners are (-0.5, -0.5), (0.5, -0.5),
+  // A 2-D ("2D TRS") planar tracker whose corners are (-0.5, -0.5), (0.5, -0.5),
   // (-0.5, 0.5), (0.5, 0.5) at every frame: client (160, 120) .. (480, 360);
   // keyed at frame 0 only, tracked at kFrame; selected alone.
   int32_t Planar(bool locked = false) {
@@ -48,6 +50,7 @@ class PlnViewTest : public ::testing::Test {
       TrkAxs& axs = sc.axs();
       sc.doc.SetInt(4, A_TRACKER, t, TRACKER_TYPE);
       sc.doc.SetInt(0, A_TRACKER, t, TRACKER_PLNREFFRM);
+      SetPlnFlags(axs, t, 6);  // "2D TRS"
       const Point c[4] = {{-0.5, -0.5}, {0.5, -0.5}, {-0.5, 0.5}, {0.5, 0.5}};
       for (int32_t k = 0; k < 4; ++k) SetPlnKey(axs, t, k, 0, c[k]);
       const Vector h[4] = {{-0.5, -0.5, 1}, {0.5, -0.5, 1}, {-0.5, 0.5, 1}, {0.5, 0.5, 1}};
@@ -267,6 +270,115 @@ TEST_F(PlnViewTest, APlainClickLeavesNoStepAndAShiftMoveKeysOnlyTheSearch) {
   ASSERT_TRUE(IsPlnKeyed(sc.axs(), t, kFrame));
   EXPECT_NEAR(GetPlnKey(sc.axs(), t, 0, kFrame).x, -0.4, 1e-6);
   EXPECT_NEAR(GetPlnKey(sc.axs(), t, 3, kFrame).x, 0.6, 1e-6);
+}
+
+TEST_F(PlnViewTest, RescaleAndRotationAboutTheCentre) {
+  const int32_t t = Planar();
+  PlnOverlayHost host;
+  PlanarOverlayCore ovl(sc.doc, host);
+  const PlnOvlView v = Ovl();
+  const double h = sc.doc.GetSafeType(A_SHOT, sc.shot, SHOT_ASPECT) == DT_DBL
+                       ? sc.doc.GetDouble(A_SHOT, sc.shot, SHOT_ASPECT) : 1.0;
+  auto key = [&](int32_t c) { return GetPlnKey(sc.axs(), t, c, kFrame); };
+  // Uniform (Shift): the pointer from (0.5, 0.5) to (0.75, 0.75) about the centre: factor 1.5.
+  ovl.LeftDown(v, 480, 360, kPlnShift);
+  ASSERT_EQ(ovl.st.mode, PLNM_RESCALE);
+  ovl.Move(v, 560, 420, kPlnShift, true);
+  ovl.LeftUp(v, 560, 420, kPlnShift);
+  EXPECT_EQ(Top(), "Rescale planar tracker");
+  EXPECT_NEAR(key(0).x, -0.75, 1e-9);
+  EXPECT_NEAR(key(0).y, -0.75, 1e-9);
+  EXPECT_NEAR(key(3).x, 0.75, 1e-9);
+  sc.doc.UndoStep();
+  // Free: the pointer at (0.75, 0.25), plane point (0.875, 0.625): half extents 0.375 and 0.125.
+  ovl.LeftDown(v, 480, 360, kPlnShift);
+  ovl.Move(v, 560, 300, 0, true);
+  ovl.LeftUp(v, 560, 300, 0);
+  EXPECT_NEAR(key(0).x, -0.75, 1e-9);
+  EXPECT_NEAR(key(0).y, -0.25, 1e-9);
+  EXPECT_NEAR(key(3).x, 0.75, 1e-9);
+  EXPECT_NEAR(key(3).y, 0.25, 1e-9);
+  sc.doc.UndoStep();
+  // Rotation: the hot spot of corner 3 (8 pixels out along the diagonal), dragged so
+  // the angle in square units is 90 degrees; corner 3 goes by the rotation formula.
+  ovl.LeftDown(v, 486, 366, 0);
+  ASSERT_EQ(ovl.st.mode, PLNM_ROTATE);
+  const Point S = ovl.st.start;
+  // M: S turned by 90 degrees in (u, v / h).
+  const Point M(-S.y / h, S.x * h);
+  const int32_t mx = static_cast<int32_t>(std::lround((M.x + 1) * 320)), my = static_cast<int32_t>(std::lround((M.y + 1) * 240));
+  ovl.Move(v, mx, my, 0, true);
+  ovl.LeftUp(v, mx, my, 0);
+  EXPECT_EQ(Top(), "Rotate planar tracker");
+  const Point Mq(mx / 320.0 - 1, my / 240.0 - 1);
+  const double ang = std::atan2(Mq.y / h, Mq.x) - std::atan2(S.y / h, S.x);
+  EXPECT_NEAR(ang, M_PI / 2, 0.01);
+  const double cs = std::cos(ang), sn = std::sin(ang);
+  EXPECT_NEAR(key(3).x, 0.5 * cs - 0.5 * sn / h, 1e-9);
+  EXPECT_NEAR(key(3).y, 0.5 * sn * h + 0.5 * cs, 1e-9);
+}
+
+TEST_F(PlnViewTest, SearchCornerDragKeysTheRegionAtTheFrame) {
+  const int32_t t = Planar();
+  PlnOverlayHost host;
+  PlanarOverlayCore ovl(sc.doc, host);
+  const PlnOvlView v = Ovl();
+  CamTrkState st;
+  GatherCamTrkState(sc.doc, view, t, kFrame, *mapper, st);
+  PlnGeom g;
+  BuildPlnGeom(sc.doc, view, st, g);
+  ASSERT_TRUE(g.hasSearch);
+  const Pixel p = g.search[1];
+  ovl.LeftDown(v, p.x, p.y, 0);
+  ASSERT_EQ(ovl.st.mode, PLNM_SEARCH_CORNER);
+  ovl.Move(v, p.x + 20, p.y - 10, 0, true);
+  ovl.LeftUp(v, p.x + 20, p.y - 10, 0);
+  EXPECT_EQ(Top(), "Move planar search corner");
+  ASSERT_TRUE(IsPlnSearchKeyed(sc.axs(), t, kFrame));
+  const Point k = GetPlnSearchKey(sc.axs(), t, 1, kFrame);
+  EXPECT_NEAR(k.x, (p.x + 20) / 320.0 - 1, 1e-9);
+  EXPECT_NEAR(k.y, (p.y - 10) / 240.0 - 1, 1e-9);
+  EXPECT_FALSE(IsPlnKeyed(sc.axs(), t, kFrame));
+}
+
+class WarnHost : public PlnOverlayHost {
+ public:
+  void Warn(const std::string& text, const std::string& caption) override { warnings.push_back(caption + ": " + text); }
+  std::vector<std::string> warnings;
+};
+
+TEST_F(PlnViewTest, DoubleClickKeysAndShiftRightClickUnkeysWithTheMainFrameWarning) {
+  const int32_t t = Planar();
+  WarnHost host;
+  PlanarOverlayCore ovl(sc.doc, host);
+  PlnOvlView v = Ovl();
+  EXPECT_EQ(ovl.DoubleClick(v, 320, 120, 0), 1);
+  EXPECT_EQ(Top(), "Add keys @ tracker location");
+  ASSERT_TRUE(IsPlnKeyed(sc.axs(), t, kFrame));
+  EXPECT_NEAR(GetPlnKey(sc.axs(), t, 3, kFrame).x, 0.5, 1e-9);
+  // No planar tracking here: the key frame stands as tracked from its keys.
+  sc.Fill([&] {
+    const Vector hc[4] = {{-0.5, -0.5, 1}, {0.5, -0.5, 1}, {-0.5, 0.5, 1}, {0.5, 0.5, 1}};
+    sc.axs().SetTrkFrame(t, kFrame, TRK_FLAGS_TRACKED | 8, Point(0, 0), 0, true);
+    SetPlnCorners(sc.axs(), t, kFrame, hc);
+  });
+  // Without Shift a right click on the body is swallowed; nothing changes.
+  EXPECT_EQ(ovl.RightDown(v, 320, 120, 0), 1);
+  EXPECT_EQ(Top(), "Add keys @ tracker location");
+  // Off the tracker it is not handled.
+  EXPECT_EQ(ovl.RightDown(v, 600, 20, kPlnShift), 0);
+  // The main frame's key deleted: the main frame moves to the other key, with the warning.
+  v.frame = 0;
+  EXPECT_EQ(ovl.RightDown(v, 320, 120, kPlnShift), 1);
+  EXPECT_EQ(Top(), "Delete planar tracker key");
+  EXPECT_FALSE(IsPlnKeyed(sc.axs(), t, 0));
+  EXPECT_EQ(GetPlnRefFrame(sc.axs(), t), kFrame);
+  ASSERT_EQ(host.warnings.size(), 1u);
+  EXPECT_EQ(host.warnings[0], std::string(kPlnWarningCaption) + ": " + kPlnMainFrameWarning);
+  // Undo restores the key and the main frame.
+  sc.doc.UndoStep();
+  EXPECT_TRUE(IsPlnKeyed(sc.axs(), t, 0));
+  EXPECT_EQ(GetPlnRefFrame(sc.axs(), t), 0);
 }
 
 }  // namespace
