@@ -203,6 +203,7 @@ GUI_TESTS=(
   "tests/app/finetune.sh|finetune user-interface test"
   "tests/app/persptools.sh|persptools user-interface test"
   "tests/app/persdrag.sh|persdrag user-interface test"
+  "tests/app/planarview.sh|camera-view planar tracker user-interface test"
   "tests/app/roto.sh|roto panel user-interface test"
   "tests/app/smoke.sh|user-interface smoke test"
   "tests/controls/run.sh|control toolkit test host"

@@ -131,7 +131,16 @@ double Planar3DVarMet::Refine(const ZSampSource* src, const ZPImage* ref, const 
   rectAspect = pose.v[PLNPOSE_ASPECT];
   tanFov = pose.v[PLNPOSE_TANFOV];
   if (zoom) p[6] = tanFov;
+  // The pose's parameters differ widely in effect (a tilt of a rectangle facing the
+  // camera moves its corners far less than a shift), so the metric built up in a pass
+  // can point the line search nowhere and the pass stalls or stops early well short
+  // of the minimum. Start afresh from the point reached while that still lowers the
+  // figure.
   Minimize();
+  for (int k = 0; k < Passes(); ++k) {
+    const double before = cost;
+    if (Minimize() == VARMET_EXHAUSTED || !(cost < before)) break;
+  }
   for (int i = 0; i < 6; ++i) pose.v[i] = p[i];
   if (zoom) pose.v[PLNPOSE_TANFOV] = p[6];
   scratch_ = nullptr;

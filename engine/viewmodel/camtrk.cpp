@@ -21,6 +21,7 @@
 #include "tracking/trkaxs.h"
 #include "tracking/trkrec.h"
 #include "viewmodel/pick.h"
+#include "viewmodel/plnview.h"
 
 namespace {
 
@@ -251,6 +252,11 @@ void GatherCamTrkState(SceneDoc& doc, const CamTrkView& view, int32_t t, int32_t
   Str name;
   if (doc.GetSafeType(A_TRACKER, t, TRACKER_NAME) == DT_STR) doc.GetString(name, A_TRACKER, t, TRACKER_NAME);
   st.name = name.Text();
+  if (st.planar) {
+    PlnGeom g;
+    BuildPlnGeom(doc, view, st, g);
+    PlnGeomShapes(g, st.planarShapes);
+  }
 }
 
 CamPen CamTrackerPen(const CamTrkState& st, const CamTrkView& view, bool dotsOrAuto) {
@@ -331,6 +337,7 @@ void BuildCamTrkShapes(const CamTrkState& st, const CamTrkView& view, CamTrkShap
   // 3. The body.
   const bool dots = (view.taffyFlags & CAMTAF_ONLY_DOTS) && st.locked;
   const bool centralDot = (view.taffyFlags & CAMTAF_CENTRAL_DOT) != 0;
+  if (trackers && st.planar) v.insert(v.end(), st.planarShapes.begin(), st.planarShapes.end());
   if (trackers && !st.planar) {
     const CamPen pen = CamTrackerPen(st, view, dots || !st.supervised);
     const int32_t zx = static_cast<int32_t>(std::nearbyint(std::clamp(st.z.x * sx, -32767.0, 32767.0)));
@@ -511,8 +518,16 @@ uint32_t CamHitTracker(SceneDoc& doc, const CamTrkView& view, int32_t t, int32_t
                        int32_t y) {
   CamTrkState st;
   GatherCamTrkState(doc, view, t, f, mapper, st);
-  // Planar trackers answer through their own hit test, which finds nothing yet.
-  if (!st.shown || st.planar) return 0;
+  if (!st.shown) return 0;
+  // Planar trackers answer through their own hit test.
+  if (st.planar) {
+    PlnGeom g;
+    BuildPlnGeom(doc, view, st, g);
+    const int32_t code = PickPlanarGeom(g, x, y, nullptr, nullptr);
+    if (code == PLNHIT_SOLVED) return CAMTRK_SOLVED;
+    if (code == PLNHIT_SEED) return CAMTRK_SEED;
+    return code ? CAMTRK_BODY : 0u;
+  }
   CamTrkShapes sh;
   BuildCamTrkShapes(st, view, sh, false, true);
   return HitCamShapes(sh, x, y, view.T());

@@ -122,6 +122,7 @@ struct CamTrkState {
   double radarError = 0.0;           // normalised error e
   double solveError = 0.0;           // the object's solve error E
   std::vector<Point> trailFwd, trailBack;  // normalised, after Q
+  std::vector<CamShape> planarShapes;      // a planar tracker's drawing
   std::string name;
 };
 

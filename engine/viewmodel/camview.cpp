@@ -266,7 +266,20 @@ void Builder::Run() {
       b.aa = true;
       b.Add(st.linkA.x, st.linkA.y), b.Add(st.linkB.x, st.linkB.y);
     }
-    // 4. The shape.
+    // 4. The shape. A planar tracker's lines and handles are its geometry's
+    // shapes: the lines blended at the AA width, handles as quads of half-size h + thicker.
+    if ((view.viewFlags & CAMVU_SHOW_TRACKERS) && st.planar) {
+      for (const CamShape& c : st.planarShapes) {
+        if (c.kind == CAMSH_LINE) {
+          CamGLBatch& b = Begin(CAMGL_LINES, c.pen, static_cast<float>(c.pen.width));
+          b.aa = true;
+          b.Add(c.x0, c.y0), b.Add(c.x1, c.y1);
+        } else if (c.kind == CAMSH_FILL) {
+          CamGLBatch& q = Begin(CAMGL_QUADS, c.pen, 0.0f);
+          Square(q, c.cx, c.cy, view.h + paint.thicker);
+        }
+      }
+    }
     if ((view.viewFlags & CAMVU_SHOW_TRACKERS) && !st.planar) {
       const bool dotsOnly = (view.taffyFlags & CAMTAF_ONLY_DOTS) && st.locked;
       const bool centre = (view.taffyFlags & CAMTAF_CENTRAL_DOT) != 0;

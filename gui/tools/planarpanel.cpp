@@ -28,6 +28,7 @@
 #include "tools/trkpanel.h"
 #include "tracking/trkpanel.h"
 #include "viewmodel/planarpanel.h"
+#include "views/camplanar.h"
 
 namespace {
 
@@ -224,7 +225,7 @@ bool CommonMessage(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam, INT_PTR& r
       result = 1;
       return true;
     case WM_MAKE_OVERLAY:
-      // The camera view's planar overlay comes with the camera-view planar tools.
+      if (doc) InstallPlanarCamOverlay(*doc, hwnd);
       result = 1;
       return true;
     default: {
@@ -255,6 +256,7 @@ INT_PTR PanelMsg(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam) {
         doc->tracking_on = 1;
       }
       AttachTipTable(hwnd, kPlanarPanelTips);
+      if (doc) InstallPlanarCamOverlay(*doc, hwnd);
       if (doc) RefreshPlanarPanel(*doc, hwnd);
       CurrentControlHooks().NotifyUiEvent(IDD_PLANAR_PANEL, hwnd, UIEV_DIALOG_OPEN);
       if (doc && PlanarPanelFlags().optionsWanted && doc->float_panel == 0 && !Panels().wnd[kOptions])
@@ -282,6 +284,7 @@ INT_PTR PanelMsg(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam) {
         g_spinner.open = false;
         CurrentCarrierHooks().DropOverlay(*doc);
       }
+      RemovePlanarCamOverlay();
       OnPanelDestroyed(kPanel, hwnd);
       return 0;
     default: {
@@ -302,6 +305,7 @@ INT_PTR OptionsMsg(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam) {
       if (Butt* b = PanelButt(hwnd, IDC_PLN2_PLUS_MINUS)) b->toggle = 1;
       FillList(hwnd, PPC_ALPHA, kPlnAlphaNames, 3, 0);
       AttachTipTable(hwnd, kPlanarOptionsTips);
+      if (doc && Panels().wnd[kPanel]) InstallPlanarCamOverlay(*doc, Panels().wnd[kPanel]);
       if (doc) RefreshPlanarOptions(*doc, hwnd);
       CurrentControlHooks().NotifyUiEvent(IDD_PLANAR_OPTIONS, hwnd, UIEV_DIALOG_OPEN);
       return 1;
@@ -318,6 +322,7 @@ INT_PTR OptionsMsg(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam) {
       CurrentControlHooks().NotifyUiEvent(IDD_PLANAR_OPTIONS, hwnd, UIEV_DIALOG_CLOSE);
       if (SceneDoc* doc = Doc(hwnd))
         if (!Panels().wnd[kPanel]) CurrentCarrierHooks().DropOverlay(*doc);
+      if (!Panels().wnd[kPanel]) RemovePlanarCamOverlay();
       OnPanelDestroyed(kOptions, hwnd);
       return 0;
     default: {

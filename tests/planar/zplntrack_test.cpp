@@ -136,16 +136,20 @@ TEST_F(PlnTrack, KeyFramesFromTheKeys) {
 
 TEST_F(PlnTrack, TrackedFramesFollowTheMotion2DAnd3D) {
   Open(Motion(4));
-  // The 3-D bound is looser: today's 3-D fit of a rectangle facing the camera keeps
-  // about 0.4-0.5 px of corner error on this sequence.
+  // Every detail of the 3-D fit: the reduced level alone (Low), both (Medium), the
+  // full level alone (High).
   const struct {
     const char* what;
-    int32_t flags;
+    int32_t flags, detail;
     double bound;
-  } cases[] = {{"2D TRS", 6, 0.1}, {"3D Perspective", PLN_3D, 0.6}};
+  } cases[] = {{"2D TRS", 6, 2, 0.1},
+               {"3D Perspective Low", PLN_3D, 0, 0.05},
+               {"3D Perspective Medium", PLN_3D, 1, 0.05},
+               {"3D Perspective High", PLN_3D, 2, 0.05}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     const int32_t t = Keyed(c.flags, kRect);
+    scene.Fill([&] { SetPlnDetail(axs, t, c.detail); });
     int32_t count = 0;
     EXPECT_EQ(Track(t, 0, &count), 15u);
     for (int32_t f = 1; f < 4; ++f) {

@@ -1,0 +1,131 @@
+#include "controls/gui.h"
+
+#include "views/camplanar.h"
+
+#include <exception>
+#include <string>
+
+#include "controls/execglue.h"
+#include "controls/panels.h"
+#include "foundation/errlog.h"
+#include "scene/doc.h"
+#include "viewmodel/plnview.h"
+#include "viewmodel/timescrub.h"
+#include "views/camvu.h"
+
+namespace {
+
+int32_t Mods(WPARAM wparam) {
+  int32_t m = 0;
+  if (wparam & MK_SHIFT) m |= kPlnShift;
+  if (wparam & MK_CONTROL) m |= kPlnCtrl;
+  if (GetKeyState(VK_MENU) < 0) m |= kPlnAlt;
+  if (GetKeyState('C') < 0) m |= kPlnKeyC;
+  return m;
+}
+
+class Host final : public PlnOverlayHost {
+ public:
+  void Refresh() override {
+    if (view && IsWindow(view)) InvalidateRect(view, nullptr, FALSE);
+    if (doc) RefreshAfterCommand(*doc);
+  }
+  void Capture(bool on) override {
+    if (on && view)
+      SetCapture(view);
+    else if (!on && view && GetCapture() == view)
+      ReleaseCapture();
+  }
+  void ShowCursor(bool on) override {
+    if (on != shown) ::ShowCursor(on ? TRUE : FALSE);
+    shown = on;
+  }
+  void Warn(const std::string& text, const std::string& caption) override {
+    MessageBoxA(view, text.c_str(), caption.c_str(), MB_OK | MB_ICONWARNING);
+  }
+  void Status(const std::string& text) override { CurrentScrubHooks().SetStatusText(text.c_str()); }
+  SceneDoc* doc = nullptr;
+  HWND view = nullptr, panel = nullptr;
+  bool shown = true;
+};
+
+class PlanarOverlay final : public CamMouseOverlay {
+ public:
+  PlanarOverlay(SceneDoc& doc, HWND panel) : ovl(doc, host) { host.doc = &doc, host.panel = panel; }
+  ~PlanarOverlay() override { host.ShowCursor(true); }
+
+  LRESULT Message(CamView& v, UINT msg, WPARAM wparam, LPARAM lparam) override {
+    try {
+      return HandleMouse(v, msg, wparam, lparam);
+    } catch (const std::exception& e) {
+      LogTimestamped((std::string("Planar overlay: ") + e.what()).c_str());
+    }
+    return 0;
+  }
+
+  Host host;
+  PlanarOverlayCore ovl;
+
+ private:
+  LRESULT HandleMouse(CamView& v, UINT msg, WPARAM wparam, LPARAM lparam) {
+    SceneDoc& doc = *v.doc;
+    host.view = v.hwnd;
+    const int32_t x = static_cast<int16_t>(LOWORD(lparam)), y = static_cast<int16_t>(HIWORD(lparam));
+    if (msg == WM_CAPTURECHANGED) {
+      // Our own release comes back here with the gesture already ended.
+      if (ovl.st.mode == PLNM_IDLE || reinterpret_cast<HWND>(lparam) == v.hwnd) return 0;
+      return ovl.Cancel();
+    }
+    if (msg != WM_MOUSEMOVE && msg != WM_LBUTTONDOWN && msg != WM_LBUTTONUP && msg != WM_LBUTTONDBLCLK &&
+        msg != WM_RBUTTONDOWN)
+      return 0;
+    Map3DCamView mapper(v.MapState());
+    int32_t cam = v.object;
+    const int32_t f = doc.currentFrame;
+    mapper.Prepare(Transform(), f, cam);
+    PlnOvlView pv;
+    pv.trk = v.TrackerView();
+    pv.geom = &v.geom;
+    pv.mapper = &mapper;
+    pv.frame = f;
+    pv.panToFollow = doc.panToFollow;
+    switch (msg) {
+      case WM_LBUTTONDOWN:
+        return ovl.LeftDown(pv, x, y, Mods(wparam));
+      case WM_MOUSEMOVE:
+        return ovl.Move(pv, x, y, Mods(wparam), (wparam & MK_LBUTTON) != 0);
+      case WM_LBUTTONUP:
+        return ovl.LeftUp(pv, x, y, Mods(wparam));
+      case WM_LBUTTONDBLCLK:
+        return ovl.DoubleClick(pv, x, y, Mods(wparam));
+      case WM_RBUTTONDOWN: {
+        // Shift is read from the keyboard at this moment, Ctrl from the message.
+        int32_t m = Mods(wparam) & ~kPlnShift;
+        if (GetKeyState(VK_SHIFT) < 0) m |= kPlnShift;
+        const bool busy = ovl.st.mode != PLNM_IDLE;
+        const LRESULT r = ovl.RightDown(pv, x, y, m);
+        if (busy && GetCapture() == v.hwnd) ReleaseCapture();
+        return r;
+      }
+      default:
+        return 0;
+    }
+  }
+};
+
+PlanarOverlay* gPlanar = nullptr;
+
+}  // namespace
+
+void InstallPlanarCamOverlay(SceneDoc& doc, HWND panel) {
+  RemovePlanarCamOverlay();
+  gPlanar = new PlanarOverlay(doc, panel);
+  CamViewMouseOverlay = gPlanar;
+}
+
+void RemovePlanarCamOverlay() {
+  if (!gPlanar) return;
+  if (CamViewMouseOverlay == gPlanar) CamViewMouseOverlay = nullptr;
+  delete gPlanar;
+  gPlanar = nullptr;
+}

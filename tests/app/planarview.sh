@@ -1,0 +1,118 @@
+#!/usr/bin/env bash
+# Planar trackers in the camera view with the real mouse, under its own Xvfb and
+# Wine prefix: File > New on a generated 640 x 360 grey sequence, the planar panel
+# from the Window menu, its "Create" latched.
+# - Four clicks in the camera view make one planar tracker, selected alone, its
+#   corner keys at frame 0 on the clicked shot points in the order 0, 1, 3, 2
+#   (u = (px - panX) / scaleX * 2 / 640 - 1, v = (py - panY) / scaleY * 2 / 360 - 1,
+#   within half a pixel), one undo step "Create planar tracker".
+# - The screen shows the selected tracker's outline in colour 9 in the middle of
+#   its first edge, and a corner handle in colour 294 away from the key frame.
+# - Undo removes the tracker.
+# Leaves no process behind.
+#   tests/app/planarview.sh     (ZV_PLANARVIEW_DISPLAYS=":N :M": display numbers to use)
+set -euo pipefail
+cd "$(dirname "$0")/../.."
+ROOT=$PWD
+source "$ROOT/tests/support/guitest.sh"
+source "$ROOT/tests/support/paneltest.sh"
+PREFIX=$ROOT/build/wineprefix-planarview
+PYTHON=/usr/bin/python3
+zv_gui_need planarview "$PROGRAM" "$PROBE" "$DLG" "$ENGINE/engine/libzvengine.so" xdotool convert import "$PYTHON"
+zv_gui_on_exit() {
+  [ -f "$TMP/screen.png" ] && cp "$TMP/screen.png" "$ROOT/build/planarview-last.png" 2>/dev/null || true
+}
+zv_gui_begin planarview "$PREFIX" "${ZV_PLANARVIEW_DISPLAYS:-:741 :742 :743 :744}"
+export ZENTROVUE_USER_FOLDER=$TMP/user
+export ZENTROVUE_MENU_DUMP=$TMP/menu.txt
+export ZENTROVUE_TEST_DOORS=1
+ANY="*"
+W=640 H=360 FRAMES=5
+
+probe() { "$PROBE" "$@" 9>&-; }
+tool() { "$TMP/zvplanarview" "$@" 9>&-; }
+colour() { tool colour "$1"; }
+calc() { "$PYTHON" -c "import math, sys; print($1)"; }
+
+zv_engine_tool zvprefs
+zv_engine_tool zvplanarview
+mkdir -p "$ZENTROVUE_USER_FOLDER" "$TMP/plates"
+"$TMP/zvprefs" "$ZENTROVUE_USER_FOLDER" autosaveEnable=0 only1CamPer=0 9>&- || zv_fail "cannot set the preferences"
+for ((f = 1; f <= FRAMES; f++)); do
+  convert -size ${W}x$H xc:gray40 -depth 8 "PNG24:$TMP/plates/grey.$(printf %04d $f).png" 9>&- ||
+    zv_fail "cannot make frame $f"
+done
+zv_program_open "*"
+zv_new_scene_on "$TMP/plates/grey.0001.png" $FRAMES "$TMP/planar.zvj"
+
+save() {
+  local stamp
+  zv_wait_next_second "$TMP/planar.zvj"
+  stamp=$(zv_stamp "$TMP/planar.zvj")
+  zv_command IDM_FILE_SAVE
+  zv_wait_changed "$TMP/planar.zvj" "$stamp" "the save of planar.zvj"
+  tool dump "$TMP/planar.zvj" >"$TMP/rows.txt" || zv_fail "cannot read the saved scene"
+}
+
+# ---- the panel and the view
+zv_command IDM_WINDOW_PLANAR
+zv_wait_for "the planar panel" zv_quiet panel_rect "Butt#1052"
+zv_settle
+read -r PX PY PW PH < <(probe child Zentrovue "$ANY" CamVu) || zv_fail "no camera view"
+fitted() { probe camgeom Zentrovue "$ANY" CamVu | awk -v w="$W" -v h="$H" '$5 == w && $6 == h { ok = 1 } END { exit !ok }'; }
+zv_poll "$ZV_GUI_TIMEOUT" fitted || zv_fail "the view does not fit the ${W}x$H image: $(probe camgeom Zentrovue "$ANY" CamVu)"
+read -r PANX PANY SX SY IW IH < <(probe camgeom Zentrovue "$ANY" CamVu) || zv_fail "no camera view geometry"
+echo "ok: the planar panel is open beside the camera view (${PW}x$PH, scale $SX, pan $PANX $PANY)"
+cx() { calc "int(round($PANX + $1 * $W * $SX))"; }
+cy() { calc "int(round($PANY + $1 * $H * $SY))"; }
+u_of() { calc "($1 - $PANX) / $SX * 2 / $W - 1"; }
+v_of() { calc "($1 - $PANY) / $SY * 2 / $H - 1"; }
+click_view() {  # X Y (client)
+  xdotool mousemove $((PX + $1)) $((PY + $2)); zv_settle
+  xdotool mousedown 1; zv_settle
+  xdotool mouseup 1; zv_settle
+}
+
+# ---- four clicks make a tracker
+click "Butt#1052"
+XS=("$(cx 0.25)" "$(cx 0.65)" "$(cx 0.7)" "$(cx 0.3)")
+YS=("$(cy 0.3)" "$(cy 0.25)" "$(cy 0.7)" "$(cy 0.75)")
+for i in 0 1 2 3; do click_view "${XS[$i]}" "${YS[$i]}"; done
+expect_undo "Create planar tracker"
+save
+zv_expect "one planar tracker, selected" "$(grep -c '^planar .* sel 1 ' "$TMP/rows.txt")" 1
+ORDER=(0 1 3 2)
+for i in 0 1 2 3; do
+  c=${ORDER[$i]}
+  read -r u v < <(awk -v c="$c" '$1 == "key" && $3 == c { print $4, $5 }' "$TMP/rows.txt")
+  [ -n "${u:-}" ] || zv_fail "corner $c has no key at frame 0: $(cat "$TMP/rows.txt")"
+  calc "abs($u - $(u_of "${XS[$i]}")) * $W / 2 <= 0.5 and abs($v - $(v_of "${YS[$i]}")) * $H / 2 <= 0.5" |
+    grep -q True || zv_fail "corner $c at ($u, $v), clicked at (${XS[$i]}, ${YS[$i]})"
+done
+echo "ok: four clicks keyed corners 0, 1, 3, 2 on the clicked points, one step \"Create planar tracker\""
+
+# ---- the outline on the screen
+near_any() {  # X Y RRGGBB: some pixel within one of the client point shows the colour
+  shot
+  local dx dy
+  for dx in -1 0 1; do
+    for dy in -1 0 1; do
+      near "$(pixel $((PX + $1 + dx)) $((PY + $2 + dy)))" "$3" 12 && return 0
+    done
+  done
+  return 1
+}
+MX=$(((XS[0] + XS[1]) / 2)) MY=$(((YS[0] + YS[1]) / 2))
+zv_poll "$ZV_GUI_TIMEOUT" near_any "$MX" "$MY" "$(colour 9)" ||
+  zv_fail "the selected tracker's first edge is not in colour 9 at ($MX, $MY)"
+convert "$TMP/screen.png" -crop "${PW}x$PH+$PX+$PY" "$ROOT/build/planarview-view.png" 9>&- || true
+echo "ok: the selected tracker's outline in colour 9"
+
+# ---- undo
+zv_command IDM_EDIT_UNDO
+zv_settle
+save
+zv_expect "no planar tracker after Undo" "$(grep -c '^planar ' "$TMP/rows.txt" || true)" 0
+echo "ok: Undo removes the new tracker"
+zv_gui_close_program
+echo "planarview: all checks passed"

@@ -1,0 +1,50 @@
+// Native helper of the camera-view planar test, built against the engine library:
+//   zvplanarview dump PATH   prints per planar tracker T "planar T sel S keys N", then
+//                            its corner keys at frame 0 as "key T C U V"
+//   zvplanarview colour N    prints the factory colour N of the colour table as RRGGBB
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "planar/zplnaxs.h"
+#include "prefs/prefs.h"
+#include "scene/doc.h"
+#include "scenedb/iosvc.h"
+#include "scenedb/rowattr.h"
+#include "scenedb/schema.h"
+#include "tracking/trkaxs.h"
+#include "tracking/trkimp.h"
+
+namespace {
+
+int Dump(const char* path) {
+  InstallTrackingHooks();
+  SceneDoc doc;
+  if (!ReadScene(doc, path)) return 2;
+  TrkAxs& axs = Trk(doc);
+  axs.ResetTrkCache();
+  for (int32_t t = 0; t < axs.TNTracker(); ++t) {
+    if (axs.GetTrkType(t) != 4) continue;
+    std::printf("planar %d sel %d keys %d\n", t, axs.IsTrkSelected(t) ? 1 : 0,
+                doc.GetSafeCount(A_TRACKER, t, TRACKER_PLNKEY));
+    if (!IsPlnKeyed(axs, t, 0)) continue;
+    for (int32_t c = 0; c < 4; ++c) {
+      const Point p = GetPlnKey(axs, t, c, 0);
+      std::printf("key %d %d %.9f %.9f\n", t, c, p.x, p.y);
+    }
+  }
+  return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc == 3 && std::strcmp(argv[1], "dump") == 0) return Dump(argv[2]);
+  if (argc == 3 && std::strcmp(argv[1], "colour") == 0) {
+    const int32_t c = PrefColor(std::atoi(argv[2]));  // 0x00BBGGRR
+    std::printf("%02X%02X%02X\n", c & 0xFF, (c >> 8) & 0xFF, (c >> 16) & 0xFF);
+    return 0;
+  }
+  std::fprintf(stderr, "usage: zvplanarview dump PATH | zvplanarview colour N\n");
+  return 2;
+}

@@ -1,0 +1,384 @@
+// Planar trackers in the camera view: the hit table over a generated 2-D
+// tracker (codes, indexes, first-hit order), what is drawn by state, and the
+// overlay's gestures: four clicks make one tracker keyed 0, 1, 3, 2 with one
+// undo step, a right click abandons, corner drags at the relative-drag gains,
+// a plain click leaves no step, the search drag keys only the search region.
+#include "viewmodel/plnview.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "foundation/str.h"
+
+#include "planar/zplnaxs.h"
+#include "scenedb/rowattr.h"
+#include "scenedb/schema.h"
+#include "scenedb/shotattr.h"
+#include "support/trkscene.h"
+#include "tracking/trkrec.h"
+#include "viewmodel/campick.h"
+
+namespace {
+
+// A 640 x 480 image shown 1:1: client = (1 + u) * 320, (1 + v) * 240.
+class PlnViewTest : public ::testing::Test {
+ protected:
+  PlnViewTest() {
+    view.geom.FitImage(640, 480, 640.0 / 480.0, 640, 480);
+    view.obj = sc.camera, view.shot = sc.shot;
+    view.s = 0, view.w = 2, view.h = 2, view.slop = 2;
+    view.viewFlags = CAMVU_SHOW_TRACKERS;
+    state.doc = &sc.doc;
+    state.camera = sc.camera;
+    state.zoomX = view.geom.scaleX, state.zoomY = view.geom.scaleY;
+    state.imageWidth = 640, state.imageHeight = 480;
+    mapper = std::make_unique<Map3DCamView>(state);
+    int32_t cam = sc.camera;
+    mapper->Prepare(Transform(), kFrame, cam);
+    sc.doc.currentPanel = PLNVU_PLANAR_PANEL;
+  }
+  // A 2-D ("2D TRS") planar tracker whose corners are (-0.5, -0.5), (0.5, -0.5),
+  // (-0.5, 0.5), (0.5, 0.5) at every frame: client (160, 120) .. (480, 360);
+  // keyed at frame 0 only, tracked at kFrame; selected alone.
+  int32_t Planar(bool locked = false) {
+    const int32_t t = sc.AddTracker();
+    sc.Fill([&] {
+      TrkAxs& axs = sc.axs();
+      sc.doc.SetInt(4, A_TRACKER, t, TRACKER_TYPE);
+      sc.doc.SetInt(0, A_TRACKER, t, TRACKER_PLNREFFRM);
+      SetPlnFlags(axs, t, 6);  // "2D TRS"
+      const Point c[4] = {{-0.5, -0.5}, {0.5, -0.5}, {-0.5, 0.5}, {0.5, 0.5}};
+      for (int32_t k = 0; k < 4; ++k) SetPlnKey(axs, t, k, 0, c[k]);
+      const Vector h[4] = {{-0.5, -0.5, 1}, {0.5, -0.5, 1}, {-0.5, 0.5, 1}, {0.5, 0.5, 1}};
+      for (int32_t f = 0; f < 20; ++f) {
+        axs.SetTrkFrame(t, f, f == 0 ? TRK_FLAGS_TRACKED | 8 : TRK_FLAGS_TRACKED, Point(0, 0), 0, true);
+        SetPlnCorners(axs, t, f, h);
+      }
+      axs.SetTrkEnabled(t, 0, true);
+      axs.ClearTrkSelection();
+      axs.SetTrkSelected(t, true);
+      if (locked) sc.doc.SetInt(1, A_TRACKER, t, TRACKER_DONE);
+    });
+    return t;
+  }
+  int32_t Pick(int32_t t, int32_t x, int32_t y, int32_t* a = nullptr, int32_t* b = nullptr, int32_t f = kFrame) {
+    return PickPlanarTracker(sc.doc, view, *mapper, t, f, x, y, a, b);
+  }
+  PlnOvlView Ovl() {
+    PlnOvlView v;
+    v.trk = view;
+    v.geom = &view.geom;
+    v.mapper = mapper.get();
+    v.frame = kFrame;
+    return v;
+  }
+  std::string Top() {
+    Str s;
+    return sc.doc.GetUndoText(s, 0) ? std::string(s.Text()) : std::string();
+  }
+  static constexpr int32_t kFrame = 5;
+  TrkScene sc{20};
+  CamTrkView view;
+  CamViewState state;
+  std::unique_ptr<Map3DCamView> mapper;
+};
+
+TEST_F(PlnViewTest, HitTableCodesIndexesAndFirstHitOrder) {
+  const int32_t t = Planar();
+  struct Case {
+    int32_t x, y, code, a;
+  } cases[] = {
+      {160, 120, PLN_PART_CORNER, 0},  // a corner beats the two edges through it
+      {481, 121, PLN_PART_CORNER, 1},  // within h + slop = 4
+      {160, 360, PLN_PART_CORNER, 2},
+      {483, 363, PLN_PART_CORNER, 3},
+      {320, 120, PLNHIT_BODY, -1},     // an edge
+      {480, 250, PLNHIT_BODY, -1},
+      {320, 240, PLN_PART_CENTRE, -1}, // the reference cross at the centre
+      {324, 240, PLN_PART_CENTRE, -1}, // its arm reaches 5 pixels
+      {320, 236, PLN_PART_CENTRE, -1},
+      {154, 114, PLN_PART_ROTATE, 0},  // 8 pixels beyond corner 0 from the middle
+      {400, 300, 0, -1},               // inside, on nothing
+      {600, 20, 0, -1},
+  };
+  for (const Case& c : cases) {
+    int32_t a = 7, b = 7;
+    EXPECT_EQ(Pick(t, c.x, c.y, &a, &b), c.code) << c.x << "," << c.y;
+    EXPECT_EQ(a, c.a) << c.x << "," << c.y;
+    EXPECT_EQ(b, -1);
+  }
+  // The grid lines of the counts: one u line at s = 1/2 is the vertical through the centre.
+  sc.Fill([&] { sc.doc.SetInt(1, A_TRACKER, t, TRACKER_PLNOPTA); });
+  EXPECT_EQ(Pick(t, 320, 300), PLNHIT_BODY);
+  EXPECT_EQ(Pick(t, 320, 200), PLNHIT_BODY);
+}
+
+TEST_F(PlnViewTest, SearchRegionOnlyAwayFromKeyFramesAndNothingEditableWhenLocked) {
+  const int32_t t = Planar();
+  CamTrkState st;
+  GatherCamTrkState(sc.doc, view, t, kFrame, *mapper, st);
+  PlnGeom g;
+  BuildPlnGeom(sc.doc, view, st, g);
+  ASSERT_TRUE(g.editing);
+  EXPECT_TRUE(g.hasSearch);
+  // Its corners pick with their index, outside the tracker.
+  int32_t a = -1;
+  EXPECT_EQ(Pick(t, g.search[3].x, g.search[3].y, &a), PLN_PART_SEARCH_CORNER);
+  EXPECT_EQ(a, 3);
+  // At the key frame: no search region.
+  GatherCamTrkState(sc.doc, view, t, 0, *mapper, st);
+  BuildPlnGeom(sc.doc, view, st, g);
+  EXPECT_FALSE(g.hasSearch);
+  // Locked: no handles, no grid, no search region, but the outline is still drawn and hit.
+  const int32_t l = Planar(true);
+  sc.Fill([&] { sc.doc.SetInt(2, A_TRACKER, l, TRACKER_PLNOPTA); });
+  GatherCamTrkState(sc.doc, view, l, kFrame, *mapper, st);
+  BuildPlnGeom(sc.doc, view, st, g);
+  EXPECT_FALSE(g.editing);
+  EXPECT_FALSE(g.hasSearch);
+  EXPECT_TRUE(g.grid.empty());
+  for (const CamShape& s : st.planarShapes) EXPECT_NE(s.kind, CAMSH_FILL);
+  EXPECT_EQ(Pick(l, 160, 120), PLNHIT_BODY);
+  // The outline of the selected tracker is colour 9, handles 294 away from keys.
+  sc.Fill([&] {
+    sc.axs().ClearTrkSelection();
+    sc.axs().SetTrkSelected(t, true);
+  });
+  GatherCamTrkState(sc.doc, view, t, kFrame, *mapper, st);
+  bool outline9 = false, handle294 = false;
+  for (const CamShape& s : st.planarShapes) {
+    outline9 |= s.kind == CAMSH_LINE && s.pen.entry == 9 && s.y0 == 120 && s.y1 == 120;
+    handle294 |= s.kind == CAMSH_FILL && s.pen.entry == PLNCOL_HANDLE && s.cx == 160 && s.cy == 120;
+  }
+  EXPECT_TRUE(outline9);
+  EXPECT_TRUE(handle294);
+}
+
+TEST_F(PlnViewTest, FourClicksMakeOneTrackerKeyedInTheClickOrder) {
+  PlnOverlayHost host;
+  PlanarOverlayCore ovl(sc.doc, host);
+  const PlnOvlView v = Ovl();
+  TrkAxs& axs = sc.axs();
+  const int32_t before = axs.TNTracker();
+  // Clicks at client points; with the left button up the corner follows the plain point.
+  const int32_t px[4][2] = {{100, 100}, {300, 110}, {310, 300}, {90, 290}};
+  ovl.BeginPlanarCreate(v, px[0][0], px[0][1]);
+  ASSERT_EQ(ovl.st.mode, PLNM_CREATE);
+  ovl.LeftUp(v, px[0][0], px[0][1], 0);
+  for (int32_t i = 1; i < 4; ++i) {
+    ovl.Move(v, px[i][0], px[i][1], 0, false);
+    ovl.LeftDown(v, px[i][0], px[i][1], 0);
+    ovl.LeftUp(v, px[i][0], px[i][1], 0);
+  }
+  EXPECT_EQ(ovl.st.mode, PLNM_IDLE);
+  ASSERT_EQ(axs.TNTracker(), before + 1);
+  const int32_t t = before;
+  EXPECT_EQ(axs.GetTrkType(t), 4);
+  EXPECT_TRUE(axs.IsTrkEnabled(t, kFrame));
+  EXPECT_EQ(axs.NSelected(), 1);
+  EXPECT_TRUE(axs.IsTrkSelected(t));
+  // Corner order 0, 1, 3, 2: client (x, y) -> (x / 320 - 1, y / 240 - 1).
+  const int32_t order[4] = {0, 1, 3, 2};
+  for (int32_t i = 0; i < 4; ++i) {
+    const Point k = GetPlnKey(axs, t, order[i], kFrame);
+    EXPECT_NEAR(k.x, px[i][0] / 320.0 - 1.0, 1e-12) << i;
+    EXPECT_NEAR(k.y, px[i][1] / 240.0 - 1.0, 1e-12) << i;
+  }
+  EXPECT_EQ(Top(), "Create planar tracker");
+  sc.doc.UndoStep();
+  EXPECT_EQ(axs.TNTracker(), before);
+}
+
+TEST_F(PlnViewTest, ARightClickDuringCreationLeavesNothing) {
+  PlnOverlayHost host;
+  PlanarOverlayCore ovl(sc.doc, host);
+  const PlnOvlView v = Ovl();
+  const int32_t before = sc.axs().TNTracker();
+  ovl.BeginPlanarCreate(v, 100, 100);
+  ovl.LeftUp(v, 100, 100, 0);
+  ovl.Move(v, 300, 100, 0, false);
+  ovl.LeftDown(v, 300, 100, 0);
+  ovl.LeftUp(v, 300, 100, 0);
+  ovl.RightDown(v, 300, 100, 0);
+  EXPECT_EQ(ovl.st.mode, PLNM_IDLE);
+  EXPECT_EQ(sc.axs().TNTracker(), before);
+}
+
+TEST_F(PlnViewTest, CornerDragsAtTheRelativeDragGains) {
+  const int32_t t = Planar();
+  PlnOverlayHost host;
+  PlanarOverlayCore ovl(sc.doc, host);
+  const PlnOvlView v = Ovl();
+  // 80 pixels right: 0.25 (plain), 2 (Shift), 0.02 (Ctrl) of 80 / 320 units.
+  struct Case {
+    int32_t mods;
+    double gain;
+  } cases[] = {{0, 0.25}, {kPlnShift, 2.0}, {kPlnCtrl, static_cast<double>(0.02f)}};
+  for (const Case& c : cases) {
+    ASSERT_EQ(ovl.LeftDown(v, 480, 360, c.mods), 1);
+    ASSERT_EQ(ovl.st.mode, c.mods & kPlnShift ? PLNM_RESCALE : PLNM_CORNER);
+    if (c.mods & kPlnShift) {
+      // Shift at the press rescales instead; the Shift gain is tested mid-drag below.
+      ovl.Cancel();
+      continue;
+    }
+    ovl.Move(v, 560, 360, c.mods, true);
+    ovl.LeftUp(v, 560, 360, c.mods);
+    const Point k = GetPlnKey(sc.axs(), t, 3, kFrame);
+    EXPECT_NEAR(k.x, 0.5 + c.gain * 80.0 / 320.0, 1e-9) << c.mods;
+    EXPECT_NEAR(k.y, 0.5, 1e-9);
+    EXPECT_EQ(Top(), "Move planar tracker corner");
+    sc.doc.UndoStep();
+  }
+  // Shift held during the move.
+  ovl.LeftDown(v, 480, 360, 0);
+  ovl.Move(v, 480, 360 + 5, kPlnShift, true);
+  ovl.Move(v, 480, 360 + 5 + 24, kPlnShift, true);
+  ovl.LeftUp(v, 480, 389, kPlnShift);
+  const Point k = GetPlnKey(sc.axs(), t, 3, kFrame);
+  EXPECT_NEAR(k.y, 0.5 + 0.25 * 5 / 240.0 + 2.0 * 24 / 240.0, 1e-9);
+}
+
+TEST_F(PlnViewTest, APlainClickLeavesNoStepAndAShiftMoveKeysOnlyTheSearch) {
+  const int32_t t = Planar();
+  PlnOverlayHost host;
+  PlanarOverlayCore ovl(sc.doc, host);
+  const PlnOvlView v = Ovl();
+  const std::string lastName = Top();
+  ovl.LeftDown(v, 160, 120, 0);
+  ovl.Move(v, 163, 123, 0, true);  // within 4 pixels
+  ovl.LeftUp(v, 163, 123, 0);
+  EXPECT_EQ(Top(), lastName);
+  EXPECT_FALSE(IsPlnKeyed(sc.axs(), t, kFrame));
+  // A move of the body with Shift: the search keys change, the corners stay unkeyed.
+  ovl.LeftDown(v, 320, 120, 0);
+  ASSERT_EQ(ovl.st.mode, PLNM_MOVE);
+  EXPECT_EQ(ovl.Move(v, 352, 120, kPlnShift, true), 2);
+  ovl.LeftUp(v, 352, 120, kPlnShift);
+  EXPECT_EQ(Top(), "Move planar tracker");
+  EXPECT_FALSE(IsPlnKeyed(sc.axs(), t, kFrame));
+  EXPECT_TRUE(IsPlnSearchKeyed(sc.axs(), t, kFrame));
+  // Without Shift the corners are keyed so the reference point lands 0.1 to the right.
+  sc.doc.UndoStep();
+  ovl.LeftDown(v, 320, 120, 0);
+  ovl.Move(v, 352, 120, 0, true);
+  ovl.LeftUp(v, 352, 120, 0);
+  ASSERT_TRUE(IsPlnKeyed(sc.axs(), t, kFrame));
+  EXPECT_NEAR(GetPlnKey(sc.axs(), t, 0, kFrame).x, -0.4, 1e-6);
+  EXPECT_NEAR(GetPlnKey(sc.axs(), t, 3, kFrame).x, 0.6, 1e-6);
+}
+
+TEST_F(PlnViewTest, RescaleAndRotationAboutTheCentre) {
+  const int32_t t = Planar();
+  PlnOverlayHost host;
+  PlanarOverlayCore ovl(sc.doc, host);
+  const PlnOvlView v = Ovl();
+  const double h = sc.doc.GetSafeType(A_SHOT, sc.shot, SHOT_ASPECT) == DT_DBL
+                       ? sc.doc.GetDouble(A_SHOT, sc.shot, SHOT_ASPECT) : 1.0;
+  auto key = [&](int32_t c) { return GetPlnKey(sc.axs(), t, c, kFrame); };
+  // Uniform (Shift): the pointer from (0.5, 0.5) to (0.75, 0.75) about the centre: factor 1.5.
+  ovl.LeftDown(v, 480, 360, kPlnShift);
+  ASSERT_EQ(ovl.st.mode, PLNM_RESCALE);
+  ovl.Move(v, 560, 420, kPlnShift, true);
+  ovl.LeftUp(v, 560, 420, kPlnShift);
+  EXPECT_EQ(Top(), "Rescale planar tracker");
+  EXPECT_NEAR(key(0).x, -0.75, 1e-9);
+  EXPECT_NEAR(key(0).y, -0.75, 1e-9);
+  EXPECT_NEAR(key(3).x, 0.75, 1e-9);
+  sc.doc.UndoStep();
+  // Free: the pointer at (0.75, 0.25), plane point (0.875, 0.625): half extents 0.375 and 0.125.
+  ovl.LeftDown(v, 480, 360, kPlnShift);
+  ovl.Move(v, 560, 300, 0, true);
+  ovl.LeftUp(v, 560, 300, 0);
+  EXPECT_NEAR(key(0).x, -0.75, 1e-9);
+  EXPECT_NEAR(key(0).y, -0.25, 1e-9);
+  EXPECT_NEAR(key(3).x, 0.75, 1e-9);
+  EXPECT_NEAR(key(3).y, 0.25, 1e-9);
+  sc.doc.UndoStep();
+  // Rotation: the hot spot of corner 3 (8 pixels out along the diagonal), dragged so
+  // the angle in square units is 90 degrees; corner 3 goes by the rotation formula.
+  ovl.LeftDown(v, 486, 366, 0);
+  ASSERT_EQ(ovl.st.mode, PLNM_ROTATE);
+  const Point S = ovl.st.start;
+  // M: S turned by 90 degrees in (u, v / h).
+  const Point M(-S.y / h, S.x * h);
+  const int32_t mx = static_cast<int32_t>(std::lround((M.x + 1) * 320)), my = static_cast<int32_t>(std::lround((M.y + 1) * 240));
+  ovl.Move(v, mx, my, 0, true);
+  ovl.LeftUp(v, mx, my, 0);
+  EXPECT_EQ(Top(), "Rotate planar tracker");
+  const Point Mq(mx / 320.0 - 1, my / 240.0 - 1);
+  const double ang = std::atan2(Mq.y / h, Mq.x) - std::atan2(S.y / h, S.x);
+  EXPECT_NEAR(ang, M_PI / 2, 0.01);
+  const double cs = std::cos(ang), sn = std::sin(ang);
+  EXPECT_NEAR(key(3).x, 0.5 * cs - 0.5 * sn / h, 1e-9);
+  EXPECT_NEAR(key(3).y, 0.5 * sn * h + 0.5 * cs, 1e-9);
+}
+
+TEST_F(PlnViewTest, SearchCornerDragKeysTheRegionAtTheFrame) {
+  const int32_t t = Planar();
+  PlnOverlayHost host;
+  PlanarOverlayCore ovl(sc.doc, host);
+  const PlnOvlView v = Ovl();
+  CamTrkState st;
+  GatherCamTrkState(sc.doc, view, t, kFrame, *mapper, st);
+  PlnGeom g;
+  BuildPlnGeom(sc.doc, view, st, g);
+  ASSERT_TRUE(g.hasSearch);
+  const Pixel p = g.search[1];
+  ovl.LeftDown(v, p.x, p.y, 0);
+  ASSERT_EQ(ovl.st.mode, PLNM_SEARCH_CORNER);
+  ovl.Move(v, p.x + 20, p.y - 10, 0, true);
+  ovl.LeftUp(v, p.x + 20, p.y - 10, 0);
+  EXPECT_EQ(Top(), "Move planar search corner");
+  ASSERT_TRUE(IsPlnSearchKeyed(sc.axs(), t, kFrame));
+  const Point k = GetPlnSearchKey(sc.axs(), t, 1, kFrame);
+  EXPECT_NEAR(k.x, (p.x + 20) / 320.0 - 1, 1e-9);
+  EXPECT_NEAR(k.y, (p.y - 10) / 240.0 - 1, 1e-9);
+  EXPECT_FALSE(IsPlnKeyed(sc.axs(), t, kFrame));
+}
+
+class WarnHost : public PlnOverlayHost {
+ public:
+  void Warn(const std::string& text, const std::string& caption) override { warnings.push_back(caption + ": " + text); }
+  std::vector<std::string> warnings;
+};
+
+TEST_F(PlnViewTest, DoubleClickKeysAndShiftRightClickUnkeysWithTheMainFrameWarning) {
+  const int32_t t = Planar();
+  WarnHost host;
+  PlanarOverlayCore ovl(sc.doc, host);
+  PlnOvlView v = Ovl();
+  EXPECT_EQ(ovl.DoubleClick(v, 320, 120, 0), 1);
+  EXPECT_EQ(Top(), "Add keys @ tracker location");
+  ASSERT_TRUE(IsPlnKeyed(sc.axs(), t, kFrame));
+  EXPECT_NEAR(GetPlnKey(sc.axs(), t, 3, kFrame).x, 0.5, 1e-9);
+  // No planar tracking here: the key frame stands as tracked from its keys.
+  sc.Fill([&] {
+    const Vector hc[4] = {{-0.5, -0.5, 1}, {0.5, -0.5, 1}, {-0.5, 0.5, 1}, {0.5, 0.5, 1}};
+    sc.axs().SetTrkFrame(t, kFrame, TRK_FLAGS_TRACKED | 8, Point(0, 0), 0, true);
+    SetPlnCorners(sc.axs(), t, kFrame, hc);
+  });
+  // Without Shift a right click on the body is swallowed; nothing changes.
+  EXPECT_EQ(ovl.RightDown(v, 320, 120, 0), 1);
+  EXPECT_EQ(Top(), "Add keys @ tracker location");
+  // Off the tracker it is not handled.
+  EXPECT_EQ(ovl.RightDown(v, 600, 20, kPlnShift), 0);
+  // The main frame's key deleted: the main frame moves to the other key, with the warning.
+  v.frame = 0;
+  EXPECT_EQ(ovl.RightDown(v, 320, 120, kPlnShift), 1);
+  EXPECT_EQ(Top(), "Delete planar tracker key");
+  EXPECT_FALSE(IsPlnKeyed(sc.axs(), t, 0));
+  EXPECT_EQ(GetPlnRefFrame(sc.axs(), t), kFrame);
+  ASSERT_EQ(host.warnings.size(), 1u);
+  EXPECT_EQ(host.warnings[0], std::string(kPlnWarningCaption) + ": " + kPlnMainFrameWarning);
+  // Undo restores the key and the main frame.
+  sc.doc.UndoStep();
+  EXPECT_TRUE(IsPlnKeyed(sc.axs(), t, 0));
+  EXPECT_EQ(GetPlnRefFrame(sc.axs(), t), 0);
+}
+
+}  // namespace
