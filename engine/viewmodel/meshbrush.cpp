@@ -119,11 +119,6 @@ int32_t PoolWorkers(ParallelTaskPool* pool) {
 
 }  // namespace
 
-BrushSettings& Brush() {
-  static BrushSettings b;
-  return b;
-}
-
 void BrushStrokeSelection(Perspect& v, int32_t mesh, const PEMVBuffer& cache, int32_t x, int32_t y,
                           std::vector<Point>& circle, std::vector<int8_t>& inside, ParallelTaskPool* pool) {
   v.MakeBrushCircle(x, y, Brush().brushSize, circle);
@@ -306,7 +301,7 @@ int32_t RelaxPMode::Drag(Perspect& v, int32_t x, int32_t y, int32_t, int32_t) {
   std::vector<int8_t> inside;
   BrushStrokeSelection(v, mesh, *projCache, x, y, circle, inside, pool);
   std::fill(amounts.begin(), amounts.end(), 0.0f);
-  if (PerspBrushSwitches().softSmudge) {
+  if (Brush().softSmudge) {
     std::vector<uint8_t> sel(static_cast<size_t>(vertexCount), 0);
     std::vector<float> w(static_cast<size_t>(vertexCount), 0.0f);
     for (int32_t i = 0; i < vertexCount; ++i) sel[static_cast<size_t>(i)] = inside[static_cast<size_t>(i)] >= 1;
@@ -335,7 +330,7 @@ void RelaxPMode::Step(Perspect& v) {
   task.positions = positions.data(), task.newPositions = newPositions.data(), task.amounts = amounts.data();
   task.firstEdge = firstEdge.data(), task.edges = edges.data(), task.edgeCount = static_cast<int32_t>(edges.size());
   task.kernel = std::clamp(Brush().relaxKernel, 1, 50);
-  task.lockBoundary = PerspBrushSwitches().lockBoundary;
+  task.lockBoundary = Brush().lockBoundary;
   RunChunks(task, uniqueCount, 32, pool);
   for (int32_t u = 0; u < uniqueCount; ++u)
     if (amounts[static_cast<size_t>(u)] != 0) positions[static_cast<size_t>(u)] = newPositions[static_cast<size_t>(u)];
@@ -382,7 +377,8 @@ void RelaxPMode::Timer(Perspect& v, int32_t id) {
 }
 
 int32_t RelaxPMode::MouseWheel(Perspect& v, int32_t notches, int32_t x, int32_t y) {
-  Brush().brushSize *= std::exp(notches * std::log(1.1));
+  // Held to 1..1000 px like every other size change.
+  Brush().brushSize = BrushWheelSize(Brush().brushSize, notches);
   if (projCache) Drag(v, x, y, 0, 0);
   RedrawAll(v);
   return 1;
@@ -413,7 +409,7 @@ void SmudgePMode::ComputeWeights(Perspect& v, int32_t x, int32_t y) {
   vertexCount = std::min(zv::NMeshVtx(d, mesh), projCache->vertexCount);
   weights.assign(static_cast<size_t>(vertexCount), 0.0f);
   auto depth = [&](int32_t i) { return std::fabs(double(projCache->cam[4 * int64_t(i) + 2])); };
-  if (PerspBrushSwitches().softSmudge) {
+  if (Brush().softSmudge) {
     std::vector<uint8_t> sel(static_cast<size_t>(zv::NMeshVtx(d, mesh)), 0);
     std::vector<float> w(sel.size(), 0.0f);
     for (size_t i = 0; i < sel.size(); ++i) sel[i] = inside[i] >= 1;
@@ -480,9 +476,10 @@ void SmudgePMode::Cancel(Perspect& v) {
 
 int32_t SmudgePMode::MouseWheel(Perspect& v, int32_t notches, int32_t x, int32_t y) {
   BrushSettings& b = Brush();
-  const double f = std::exp(notches * std::log(1.1));
-  if (PerspBrushSwitches().softSmudge) b.softRange = std::clamp(b.softRange * f, 1e-8, 1e8);
-  else b.brushSize = std::clamp(b.brushSize * f, 1.0, 1000.0);
+  if (b.softSmudge)
+    b.softRange = std::clamp(b.softRange * BrushWheelFactor(notches), 1e-8, 1e8);
+  else
+    b.brushSize = BrushWheelSize(b.brushSize, notches);
   if (projCache) {
     ComputeWeights(v, lastX, lastY);
     const int32_t keys = (CurrentPerspNavHooks().KeyDown(PVK_SHIFT) ? PMK_SHIFT : 0) |

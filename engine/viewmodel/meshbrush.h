@@ -13,17 +13,11 @@
 #include "mesh/meshscratch.h"
 #include "numeric/xform.h"
 #include "scene/meshrow.h"
+#include "viewmodel/brushes.h"
 #include "viewmodel/perspview.h"
 
 class PEMVBuffer;
 class SceneDoc;
-
-// The program-wide brush values (radius in pixels, strength in percent).
-struct BrushSettings {
-  double brushSize = 40, brushStrength = 100, brushFlow = 1, softRange = 10;
-  int32_t relaxKernel = 1, brushThru = 0;
-};
-BrushSettings& Brush();
 
 // The vertices of the mesh under the brush circle at (x, y): visible ones
 // inside it, kept only with a visible face unless the mesh is two-sided or

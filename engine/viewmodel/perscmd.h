@@ -150,7 +150,8 @@ void PerspZoomSteps(double z0, const Point& p0, double z1, const Point& p1, doub
 // True when the table has an entry for the id with that code.
 bool PerspCommandKnown(int32_t id, int32_t code);
 // Program-wide brush switches of the GeoH and relax modes.
-struct PerspectBrushSwitches;
+struct BrushSettings;
+using PerspectBrushSwitches = BrushSettings;
 PerspectBrushSwitches& PerspBrushSwitches();
 // The two pen modes' start-new-stroke flags (Z, S), set by their commands.
 extern int32_t perspPenNewStroke[2];
