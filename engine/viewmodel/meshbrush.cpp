@@ -8,7 +8,10 @@
 #include "mesh/gmcache.h"
 #include "mesh/meshedit.h"
 #include "mesh/meshtopo.h"
+#include "geoh/geohblur.h"
 #include "geoh/geohops.h"
+#include "prefs/prefids.h"
+#include "prefs/prefs.h"
 #include "scene/doc.h"
 #include "scene/meshrow.h"
 #include "scenedb/node.h"
@@ -51,7 +54,7 @@ void AddLassoPoint(Perspect& v, std::vector<Point>& lasso, const Point& p) {
 }
 
 constexpr double kPi = 3.14159265358979323846;
-constexpr int32_t kRelaxTimer = 39;
+constexpr int32_t kRelaxTimer = 39, kPreviewTimer = 49;
 
 double SteadySeconds() {
   return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
@@ -587,6 +590,116 @@ int32_t JeoSurfDNTLassoPMode::ButtonUp(Perspect& v, int32_t x, int32_t y, int32_
 }
 
 void JeoSurfDNTLassoPMode::Cancel(Perspect& v) { EndStroke(v, lasso, projCache, undo, nullptr); }
+
+// ---------------------------------------------------------------- weight blur
+
+double WeightBlurBlend(double dt, double flow) {
+  if (!(dt > 0)) return 0;
+  return 1 - std::pow(0.01, dt / std::pow(10.0, 2 - flow));
+}
+
+JeoWeiBlurPMode::JeoWeiBlurPMode() = default;
+JeoWeiBlurPMode::~JeoWeiBlurPMode() = default;
+
+int32_t JeoWeiBlurPMode::ButtonDown(Perspect& v, Thing* picked, int32_t x, int32_t y, int32_t keys, int32_t alt) {
+  if (!v.doc) return 0;
+  SceneDoc& d = *v.doc;
+  {
+    std::unique_ptr<Thing> cur(CurrentThing(d));
+    object = cur && cur->Kind() == TK_MOVOBJ ? cur->Index() : -1;
+  }
+  if (picked && (picked->Kind() == TK_MOVOBJ || picked->Kind() == TK_CAMERA)) {
+    d.BeginUndo();
+    SetCurrentThing(d, picked);
+    d.AcceptUndo("Select different object");
+    RedrawAll(v);
+    return 0;
+  }
+  if (object < 0) return 0;
+  mesh = GetGeoHMesh(d, object);
+  if (!IsMeshRow(d, mesh)) return 0;
+  lastX = x, lastY = y;
+  projCache = std::make_unique<PEMVBuffer>(v);
+  projCache->pool = pool;
+  if (!projCache->Render(mesh, v.ViewFrame(), false)) {
+    projCache.reset();
+    return 0;
+  }
+  cacheTime = RelaxPMode::clock();
+  v.lassoPoints.clear();
+  circle.clear();
+  v.moved = 1;
+  PModeBegin(v.doc, undo);
+  PModeMark(v.doc, undo);
+  lastStepTime = RelaxPMode::clock();
+  Drag(v, x, y, keys, alt);
+  RedrawAll(v);
+  return 1;
+}
+
+int32_t JeoWeiBlurPMode::Drag(Perspect& v, int32_t x, int32_t y, int32_t, int32_t) {
+  if (!v.doc || !undo || !projCache) return 0;
+  SceneDoc& d = *v.doc;
+  lastX = x, lastY = y;
+  const BrushSettings& b = Brush();
+  const double now = RelaxPMode::clock();
+  if (b.brushUpdating && now - cacheTime >= PrefDouble(PREF_airUpdate)) {
+    DropMeshCache(d, mesh);
+    if (projCache->Render(mesh, v.ViewFrame(), false)) cacheTime = now;
+  }
+  const double dt = now - lastStepTime;
+  lastStepTime = now;
+  std::vector<int8_t> inside;
+  BrushStrokeSelection(v, mesh, *projCache, x, y, circle, inside, pool);
+  const int32_t n = static_cast<int32_t>(inside.size());
+  std::vector<uint8_t> chosen(static_cast<size_t>(n), 0);
+  std::vector<float> falloff(static_cast<size_t>(n), 0.0f);
+  for (int32_t i = 0; i < n; ++i) {
+    if (inside[static_cast<size_t>(i)] < 1) continue;
+    const float* p = projCache->proj + 3 * int64_t(i);
+    const double r = std::hypot(p[0] - x, p[1] - y);
+    if (r >= b.brushSize) continue;
+    chosen[static_cast<size_t>(i)] = 1;
+    falloff[static_cast<size_t>(i)] = static_cast<float>(std::cos(0.5 * kPi * r / b.brushSize));
+  }
+  BlurGeoHMeshWeights(d, mesh, chosen.data(), falloff.data(), static_cast<float>(WeightBlurBlend(dt, b.brushFlow)),
+                      std::clamp(b.relaxKernel, 1, 50), pool);
+  DropMeshCache(d, mesh);
+  return 2;
+}
+
+int32_t JeoWeiBlurPMode::ButtonUp(Perspect& v, int32_t, int32_t, int32_t, int32_t) {
+  if (!v.doc) return 0;
+  if (undo) CurrentJeoHooks().GeoHTrackFrame(*v.doc, object, v.ViewFrame(), -99, 1);
+  EndStroke(v, circle, projCache, undo, "Airbrush to GeoHTrack object");
+  if (IsMeshRow(*v.doc, mesh)) DropMeshCache(*v.doc, mesh);
+  return 1;
+}
+
+void JeoWeiBlurPMode::Cancel(Perspect& v) {
+  EndStroke(v, circle, projCache, undo, nullptr);
+  if (v.doc && IsMeshRow(*v.doc, mesh)) DropMeshCache(*v.doc, mesh);
+}
+
+void JeoWeiBlurPMode::Timer(Perspect& v, int32_t id) {
+  if (id == kRelaxTimer && projCache) Drag(v, lastX, lastY, 0, 0);
+  if (id == kPreviewTimer && !projCache) {
+    circle.clear();
+    v.lassoPoints.clear();
+  }
+  RedrawAll(v);
+}
+
+int32_t JeoWeiBlurPMode::MouseWheel(Perspect& v, int32_t notches, int32_t x, int32_t y) {
+  // Held to 1..1000 px like every other size change.
+  Brush().brushSize = BrushWheelSize(Brush().brushSize, notches);
+  if (projCache)
+    Drag(v, x, y, 0, 0);
+  else
+    v.MakeBrushCircle(x, y, Brush().brushSize, circle);
+  RedrawAll(v);
+  return 1;
+}
 
 // ---------------------------------------------------------------- lightsaber
 

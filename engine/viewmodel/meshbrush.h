@@ -157,6 +157,34 @@ class RelaxPMode final : public PerspectMode {
   int32_t undo = 0;
 };
 
+// The weight blur's blend after dt seconds at the flow: 1 - 0.01^(dt / T),
+// T = 10^(2 - flow) seconds (flow 2: 99 % of the way in one second).
+double WeightBlurBlend(double dt, double flow);
+
+// "GeoH Weight Blur": a continuous brush blurring the joint weights of the
+// vertices under it across the hierarchy; one undo step a stroke.
+class JeoWeiBlurPMode final : public PerspectMode {
+ public:
+  JeoWeiBlurPMode();
+  ~JeoWeiBlurPMode();
+  const char* Name() override { return "GeoH Weight Blur"; }
+  int32_t HidesCursor(Perspect&) override { return 1; }
+  int32_t ButtonDown(Perspect& v, Thing* picked, int32_t x, int32_t y, int32_t keys, int32_t alt) override;
+  int32_t ButtonUp(Perspect& v, int32_t x, int32_t y, int32_t keys, int32_t alt) override;
+  int32_t Drag(Perspect& v, int32_t x, int32_t y, int32_t keys, int32_t alt) override;
+  void Cancel(Perspect& v) override;
+  // Timer 39 steps at the last cursor position; 49 ends the wheel's preview.
+  void Timer(Perspect& v, int32_t id) override;
+  int32_t MouseWheel(Perspect& v, int32_t notches, int32_t x, int32_t y) override;
+
+  int32_t object = -1, mesh = -1;
+  std::vector<Point> circle;
+  std::unique_ptr<PEMVBuffer> projCache;
+  double lastStepTime = 0, cacheTime = 0;
+  ParallelTaskPool* pool = nullptr;  // null: the process-wide one
+  int32_t undo = 0;
+};
+
 // "Lightsaber deletion": one undo step for the whole lasso; a click deletes
 // nothing. Shift-click selects another mesh (or clears the selection).
 class LightsaberLassoPMode final : public PerspectMode {

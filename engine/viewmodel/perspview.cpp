@@ -155,6 +155,7 @@ struct ModeObjects {
   RelaxPMode relax;
   SmudgePMode smudge;
   JeoSurfDNTLassoPMode dontTrack;
+  JeoWeiBlurPMode weightBlur;
   JeoPaintParamPMode brushParams[5] = {JeoPaintParamPMode(IDM_PERSP_RELAXKERNELMD),
                                        JeoPaintParamPMode(IDM_PERSP_JEOBRUSHSIZEMD),
                                        JeoPaintParamPMode(IDM_PERSP_JEOBRUSHSTRENGTHMD),
@@ -185,6 +186,7 @@ struct ModeObjects {
     table[kRelaxRow] = &relax;
     table[kRelaxRow + 3] = &smudge;
     table[kJeoCreateRow + 2] = &dontTrack;
+    table[kJeoCreateRow + 3] = &weightBlur;
     table[kRelaxRow + 1] = &brushParams[0];
     for (int32_t i = 1; i < 5; ++i) table[kRelaxRow + 3 + i] = &brushParams[i];
   }
