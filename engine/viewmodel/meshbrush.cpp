@@ -99,6 +99,8 @@ bool BeginBrushStroke(PerspectMode& m, Perspect& v, Thing* picked, int32_t x, in
 // emptied and the projection freed; an accepted stroke redraws everything.
 void EndStroke(Perspect& v, std::vector<Point>& outline, std::unique_ptr<PEMVBuffer>& cache, int32_t& undo,
                const char* name) {
+  CurrentPerspCmdHooks().StopTimer(v, kPreviewTimer);
+  CurrentPerspCmdHooks().StopTimer(v, kRelaxTimer);
   if (name) PModeAccept(v.doc, undo, name);
   else PModeAbandon(v.doc, undo);
   v.lassoPoints.clear();
@@ -288,6 +290,7 @@ int32_t RelaxPMode::ButtonDown(Perspect& v, Thing* picked, int32_t x, int32_t y,
   PModeBegin(v.doc, undo);
   PModeMark(v.doc, undo);
   lastStepTime = clock();
+  CurrentPerspCmdHooks().StartTimer(v, kRelaxTimer, 50);  // keeps acting while held still
   Drag(v, x, y, keys, alt);
   RedrawAll(v);
   return 1;
@@ -632,6 +635,7 @@ int32_t JeoWeiBlurPMode::ButtonDown(Perspect& v, Thing* picked, int32_t x, int32
   PModeBegin(v.doc, undo);
   PModeMark(v.doc, undo);
   lastStepTime = RelaxPMode::clock();
+  CurrentPerspCmdHooks().StartTimer(v, kRelaxTimer, 50);
   Drag(v, x, y, keys, alt);
   RedrawAll(v);
   return 1;
@@ -683,9 +687,12 @@ void JeoWeiBlurPMode::Cancel(Perspect& v) {
 
 void JeoWeiBlurPMode::Timer(Perspect& v, int32_t id) {
   if (id == kRelaxTimer && projCache) Drag(v, lastX, lastY, 0, 0);
-  if (id == kPreviewTimer && !projCache) {
-    circle.clear();
-    v.lassoPoints.clear();
+  if (id == kPreviewTimer) {
+    CurrentPerspCmdHooks().StopTimer(v, kPreviewTimer);
+    if (!projCache) {
+      circle.clear();
+      v.lassoPoints.clear();
+    }
   }
   RedrawAll(v);
 }
@@ -693,10 +700,12 @@ void JeoWeiBlurPMode::Timer(Perspect& v, int32_t id) {
 int32_t JeoWeiBlurPMode::MouseWheel(Perspect& v, int32_t notches, int32_t x, int32_t y) {
   // Held to 1..1000 px like every other size change.
   Brush().brushSize = BrushWheelSize(Brush().brushSize, notches);
-  if (projCache)
+  if (projCache) {
     Drag(v, x, y, 0, 0);
-  else
+  } else {
     v.MakeBrushCircle(x, y, Brush().brushSize, circle);
+    CurrentPerspCmdHooks().StartTimer(v, kPreviewTimer, 500);
+  }
   RedrawAll(v);
   return 1;
 }

@@ -62,6 +62,7 @@ class PerspCmdHooks {
   // Tells the user that a command cannot do its work.
   virtual void Unavailable(Perspect& v, const char* what) { (void)v, (void)what; }
   virtual void StartTimer(Perspect& v, int32_t id, int32_t ms) { (void)v, (void)id, (void)ms; }
+  virtual void StopTimer(Perspect& v, int32_t id) { (void)v, (void)id; }
 };
 PerspCmdHooks* SetPerspCmdHooks(PerspCmdHooks* hooks);
 PerspCmdHooks& CurrentPerspCmdHooks();

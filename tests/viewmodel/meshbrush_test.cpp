@@ -10,6 +10,7 @@
 #include <cmath>
 #include <map>
 #include <set>
+#include <string>
 #include <vector>
 
 #ifdef ZV_HAVE_OPENCV
@@ -567,6 +568,16 @@ TEST(WeightBlur, BlendFollowsTheFlow) {
   EXPECT_NEAR(WeightBlurBlend(1, 0), 0.045, 5e-4);
 }
 
+// The view timers a stroke starts and stops.
+struct TimerLog : PerspCmdHooks {
+  TimerLog() { prev = SetPerspCmdHooks(this); }
+  ~TimerLog() override { SetPerspCmdHooks(prev); }
+  void StartTimer(Perspect&, int32_t id, int32_t ms) override { log.push_back("start " + std::to_string(id) + " " + std::to_string(ms)); }
+  void StopTimer(Perspect&, int32_t id) override { log.push_back("stop " + std::to_string(id)); }
+  PerspCmdHooks* prev = nullptr;
+  std::vector<std::string> log;
+};
+
 // A 12 x 12 floor driven by a root and a child owning its right half; a
 // held, still stroke blurs the weights under the brush exactly as the blur
 // step does with the brush's own choice and cosine falloff (projections
@@ -633,8 +644,10 @@ TEST_F(Saber, WeightBlurStrokeIsTheBlurStepUnderTheBrush) {
   doc.AbandonUndo();
   ASSERT_TRUE(scene.Bytes() == before);
 
+  TimerLog timers;
   g_now = 100;
   ASSERT_EQ(mode->ButtonDown(*view, nullptr, cx, cy, 0, 0), 1);  // dt 0: nothing yet
+  EXPECT_EQ(timers.log, std::vector<std::string>{"start 39 50"});
   EXPECT_EQ(weights(doc), start);
   g_now = 100.5;
   mode->Timer(*view, 39);  // held still: the timer steps
@@ -649,6 +662,7 @@ TEST_F(Saber, WeightBlurStrokeIsTheBlurStepUnderTheBrush) {
   g_now = 101;
   mode->Timer(*view, 39);
   EXPECT_EQ(mode->ButtonUp(*view, cx, cy, 0, 0), 1);
+  EXPECT_EQ(timers.log, (std::vector<std::string>{"start 39 50", "stop 49", "stop 39"}));
   EXPECT_EQ(UndoName(), "Airbrush to GeoHTrack object");
   doc.UndoStep();
   EXPECT_TRUE(scene.Bytes() == before);
@@ -658,6 +672,14 @@ TEST_F(Saber, WeightBlurStrokeIsTheBlurStepUnderTheBrush) {
   mode->Timer(*view, 39);
   mode->Cancel(*view);
   EXPECT_TRUE(scene.Bytes() == before);
+  // Outside a stroke the wheel shows the circle for half a second.
+  timers.log.clear();
+  EXPECT_EQ(mode->MouseWheel(*view, 2, cx, cy), 1);
+  EXPECT_NEAR(Brush().brushSize, 120 * 1.21, 1e-9);
+  EXPECT_FALSE(mode->circle.empty());
+  mode->Timer(*view, 49);
+  EXPECT_TRUE(mode->circle.empty());
+  EXPECT_EQ(timers.log, (std::vector<std::string>{"start 49 500", "stop 49"}));
   RelaxPMode::clock = savedClock;
   Brush() = savedBrush;
 }
