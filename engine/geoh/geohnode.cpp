@@ -164,9 +164,12 @@ void GeoHNode::ReadPose(int32_t frame, bool recursive) {
     for (auto& c : children) c->ReadPose(frame, true);
 }
 
+int32_t GeoHNewKeyTypes() {
+  return (PrefInt(PREF_defkeytypePos) == 1 ? 7 : 0) | (PrefInt(PREF_defkeytypeRot) == 1 ? 0x38 : 0);
+}
+
 void GeoHNode::WritePose(int32_t frame, bool refill) {
-  const int32_t types = (PrefInt(PREF_defkeytypePos) == 1 ? 7 : 0) | (PrefInt(PREF_defkeytypeRot) == 1 ? 0x38 : 0);
-  SetObjTransform(doc, object, frame, KeyedTransform{world, SAMPLE_KEY, types}, 0);
+  SetObjTransform(doc, object, frame, KeyedTransform{world, SAMPLE_KEY, GeoHNewKeyTypes()}, 0);
   if (refill) FillObjPathFromKeys(doc, object, false, true);
 }
 

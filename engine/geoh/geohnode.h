@@ -186,6 +186,8 @@ class GeoHNode {
 // none). Answers obj's node, null when there is none.
 GeoHNode* BuildGeoHierarchy(SceneDoc& doc, int32_t obj, std::unique_ptr<GeoHNode>& root);
 bool IsGeoHObj(const SceneDoc& doc, int32_t obj);
+// The key-type word of a new path key of a joint (the default key types).
+int32_t GeoHNewKeyTypes();
 // Bends the mesh's vertices (count, in its drawing cache's coordinates) by
 // its hierarchy at the frame; false when the mesh has no parent object.
 bool DeformGeoHMesh(SceneDoc& doc, int32_t mesh, int32_t frame, Vector* points, int32_t count);

@@ -55,6 +55,8 @@
 #include "geoh/geohnorm.h"
 #include "geoh/geohops.h"
 #include "geoh/geohunwrap.h"
+#include "geoh/geohview.h"
+#include "geoh/jeoreroot.h"
 #include "geoh/jeosolve.h"
 #include "mesh/gmcache.h"
 #include "shell/geohcmds.h"
@@ -240,6 +242,32 @@ class GeoHScriptTools final : public ZvxObjToolHooks {
     if (mesh >= 0) JAWeighter(doc, mesh, rings).Run();
     return true;
   }
+  bool RerootGeoH(SceneDoc& doc, int32_t o, int32_t& result) override {
+    result = ReRootGeoH(doc, o);
+    return true;
+  }
+};
+
+// The channel tree's joint values: the hierarchy set up from the paths at the
+// frame; edits pose the joint by its path (flag 1: lock children).
+class GeoHJointEval final : public GeoHJointHooks {
+ public:
+  bool EvalGeoHJoint(SceneDoc& doc, int32_t o, int32_t frame, GeoHJointPose& out) override {
+    std::unique_ptr<GeoHNode> root;
+    GeoHNode* n = BuildGeoHierarchy(doc, o, root);
+    if (!n) return false;
+    root->SetupCamera(frame, true);
+    root->ReadPose(frame, true);
+    root->PoseFromChannels(true);
+    for (int32_t i = 0; i < 6; ++i) out.params[i] = n->working[i];
+    out.world = n->world.Origin();
+    out.camera = n->cameraPose.Origin();
+    return true;
+  }
+  int32_t SetGeoHChannelValue(SceneDoc& doc, int32_t o, int32_t mode, int32_t i, int32_t frame, double value,
+                              int32_t flags) override {
+    return ::SetGeoHChannelValue(doc, mode, i, o, frame, value, (flags & 1) != 0);
+  }
 };
 
 // The frame loop tracks the hierarchies after the trackers; its direction 2
@@ -282,7 +310,7 @@ const std::vector<HookProbe> kProbes = {
     PROBE(GeoHHooks, "SelectGeoHHooks", "SelectGeoHHooks", ""),
     PROBE(GMSkinHooks, "GeoHSkinHooks", "GeoHSkinHooks", ""),
     PROBE(HarvestHooks, "Win32HarvestHooks", "default", ""),
-    PROBE(GeoHJointHooks, "default", "default", "joint evaluation and posing: geometric hierarchy tracking (no issue yet)"),
+    PROBE(GeoHJointHooks, "GeoHJointEval", "GeoHJointEval", ""),
     PROBE(KdvHost, "Win32KdvHost", "SceneKdvHost", ""),
     PROBE(JeoHooks, "GeoHJeoHooks", "GeoHJeoHooks", ""),
     PROBE(KeyMarkHooks, "TrackerKeyMarks", "TrackerKeyMarks", ""),
@@ -341,8 +369,7 @@ const std::vector<HookProbe> kProbes = {
     PROBE(VucScreenHooks, "Win32VucScreen", "default", ""),
     PROBE(ZvxSceneHooks, "Win32ZvxSceneHooks", "default", ""),
     PROBE(ZvxScreenHooks, "Win32ZvxScreenHooks", "default", ""),
-    PROBE(ZvxObjToolHooks, "GeoHScriptTools", "GeoHScriptTools",
-          "matte tests and re-rooting (their issues)"),
+    PROBE(ZvxObjToolHooks, "GeoHScriptTools", "GeoHScriptTools", "matte tests (their issue)"),
     PROBE(ZvxSceneIoHooks, "ExchangeSceneIoHooks", "ExchangeSceneIoHooks", ""),
     {"TrkTrackHooks", &TrackHooksClass, "neural match, planar tracking", "neural match, planar tracking", ""},
     {"TrkEditHooks", &EditHooksClass, "pattern re-track, planar colour", "pattern re-track, planar colour", ""},
@@ -371,6 +398,7 @@ GeoHMoveObjHooks gMoveObj;
 GeoHJeoHooks gJeo;
 GeoHUpgradeHooks gUpgradeGeoH;
 GeoHScriptTools gScriptTools;
+GeoHJointEval gJointEval;
 // The camera views' safe areas: the program-wide list of the safe-area files.
 std::vector<CamSafeRect> SafeAreaRects() {
   std::vector<CamSafeRect> out;
@@ -404,6 +432,7 @@ struct Previous {
   MoveObjHooks* moveObj;
   JeoHooks* jeo;
   ZvxObjToolHooks* scriptTools;
+  GeoHJointHooks* jointEval;
 } gPrev;
 
 // The batch table: one row per install, each naming the interfaces it
@@ -477,6 +506,8 @@ const HookInstall kBatchRows[] = {
     {"perspective hierarchy tools", "JeoHooks", [] { gPrev.jeo = SetJeoHooks(&gJeo); }, [] { SetJeoHooks(gPrev.jeo); }},
     {"script hierarchy tools", "ZvxObjToolHooks", [] { gPrev.scriptTools = SetZvxObjToolHooks(&gScriptTools); },
      [] { SetZvxObjToolHooks(gPrev.scriptTools); }},
+    {"hierarchy joint values", "GeoHJointHooks", [] { gPrev.jointEval = SetGeoHJointHooks(&gJointEval); },
+     [] { SetGeoHJointHooks(gPrev.jointEval); }},
     {"camera views' safe areas", "", [] { gPrev.safeAreas = SetCamSafeAreaSource(&SafeAreaRects); },
      [] { SetCamSafeAreaSource(gPrev.safeAreas); }},
     {"mesh hooks", "CreateHooks, ^DeleteHooks, ^ObjHooks, ^ObjectHooks, TrkHooks", InstallMeshHookTable, UninstallMeshHookTable},

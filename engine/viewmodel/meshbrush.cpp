@@ -8,7 +8,10 @@
 #include "mesh/gmcache.h"
 #include "mesh/meshedit.h"
 #include "mesh/meshtopo.h"
+#include "geoh/geohblur.h"
 #include "geoh/geohops.h"
+#include "prefs/prefids.h"
+#include "prefs/prefs.h"
 #include "scene/doc.h"
 #include "scene/meshrow.h"
 #include "scenedb/node.h"
@@ -51,7 +54,7 @@ void AddLassoPoint(Perspect& v, std::vector<Point>& lasso, const Point& p) {
 }
 
 constexpr double kPi = 3.14159265358979323846;
-constexpr int32_t kRelaxTimer = 39;
+constexpr int32_t kRelaxTimer = 39, kPreviewTimer = 49;
 
 double SteadySeconds() {
   return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
@@ -96,6 +99,8 @@ bool BeginBrushStroke(PerspectMode& m, Perspect& v, Thing* picked, int32_t x, in
 // emptied and the projection freed; an accepted stroke redraws everything.
 void EndStroke(Perspect& v, std::vector<Point>& outline, std::unique_ptr<PEMVBuffer>& cache, int32_t& undo,
                const char* name) {
+  CurrentPerspCmdHooks().StopTimer(v, kPreviewTimer);
+  CurrentPerspCmdHooks().StopTimer(v, kRelaxTimer);
   if (name) PModeAccept(v.doc, undo, name);
   else PModeAbandon(v.doc, undo);
   v.lassoPoints.clear();
@@ -118,11 +123,6 @@ int32_t PoolWorkers(ParallelTaskPool* pool) {
 }
 
 }  // namespace
-
-BrushSettings& Brush() {
-  static BrushSettings b;
-  return b;
-}
 
 void BrushStrokeSelection(Perspect& v, int32_t mesh, const PEMVBuffer& cache, int32_t x, int32_t y,
                           std::vector<Point>& circle, std::vector<int8_t>& inside, ParallelTaskPool* pool) {
@@ -290,6 +290,7 @@ int32_t RelaxPMode::ButtonDown(Perspect& v, Thing* picked, int32_t x, int32_t y,
   PModeBegin(v.doc, undo);
   PModeMark(v.doc, undo);
   lastStepTime = clock();
+  CurrentPerspCmdHooks().StartTimer(v, kRelaxTimer, 50);  // keeps acting while held still
   Drag(v, x, y, keys, alt);
   RedrawAll(v);
   return 1;
@@ -306,7 +307,7 @@ int32_t RelaxPMode::Drag(Perspect& v, int32_t x, int32_t y, int32_t, int32_t) {
   std::vector<int8_t> inside;
   BrushStrokeSelection(v, mesh, *projCache, x, y, circle, inside, pool);
   std::fill(amounts.begin(), amounts.end(), 0.0f);
-  if (PerspBrushSwitches().softSmudge) {
+  if (Brush().softSmudge) {
     std::vector<uint8_t> sel(static_cast<size_t>(vertexCount), 0);
     std::vector<float> w(static_cast<size_t>(vertexCount), 0.0f);
     for (int32_t i = 0; i < vertexCount; ++i) sel[static_cast<size_t>(i)] = inside[static_cast<size_t>(i)] >= 1;
@@ -335,7 +336,7 @@ void RelaxPMode::Step(Perspect& v) {
   task.positions = positions.data(), task.newPositions = newPositions.data(), task.amounts = amounts.data();
   task.firstEdge = firstEdge.data(), task.edges = edges.data(), task.edgeCount = static_cast<int32_t>(edges.size());
   task.kernel = std::clamp(Brush().relaxKernel, 1, 50);
-  task.lockBoundary = PerspBrushSwitches().lockBoundary;
+  task.lockBoundary = Brush().lockBoundary;
   RunChunks(task, uniqueCount, 32, pool);
   for (int32_t u = 0; u < uniqueCount; ++u)
     if (amounts[static_cast<size_t>(u)] != 0) positions[static_cast<size_t>(u)] = newPositions[static_cast<size_t>(u)];
@@ -382,7 +383,8 @@ void RelaxPMode::Timer(Perspect& v, int32_t id) {
 }
 
 int32_t RelaxPMode::MouseWheel(Perspect& v, int32_t notches, int32_t x, int32_t y) {
-  Brush().brushSize *= std::exp(notches * std::log(1.1));
+  // Held to 1..1000 px like every other size change.
+  Brush().brushSize = BrushWheelSize(Brush().brushSize, notches);
   if (projCache) Drag(v, x, y, 0, 0);
   RedrawAll(v);
   return 1;
@@ -413,7 +415,7 @@ void SmudgePMode::ComputeWeights(Perspect& v, int32_t x, int32_t y) {
   vertexCount = std::min(zv::NMeshVtx(d, mesh), projCache->vertexCount);
   weights.assign(static_cast<size_t>(vertexCount), 0.0f);
   auto depth = [&](int32_t i) { return std::fabs(double(projCache->cam[4 * int64_t(i) + 2])); };
-  if (PerspBrushSwitches().softSmudge) {
+  if (Brush().softSmudge) {
     std::vector<uint8_t> sel(static_cast<size_t>(zv::NMeshVtx(d, mesh)), 0);
     std::vector<float> w(sel.size(), 0.0f);
     for (size_t i = 0; i < sel.size(); ++i) sel[i] = inside[i] >= 1;
@@ -480,9 +482,10 @@ void SmudgePMode::Cancel(Perspect& v) {
 
 int32_t SmudgePMode::MouseWheel(Perspect& v, int32_t notches, int32_t x, int32_t y) {
   BrushSettings& b = Brush();
-  const double f = std::exp(notches * std::log(1.1));
-  if (PerspBrushSwitches().softSmudge) b.softRange = std::clamp(b.softRange * f, 1e-8, 1e8);
-  else b.brushSize = std::clamp(b.brushSize * f, 1.0, 1000.0);
+  if (b.softSmudge)
+    b.softRange = std::clamp(b.softRange * BrushWheelFactor(notches), 1e-8, 1e8);
+  else
+    b.brushSize = BrushWheelSize(b.brushSize, notches);
   if (projCache) {
     ComputeWeights(v, lastX, lastY);
     const int32_t keys = (CurrentPerspNavHooks().KeyDown(PVK_SHIFT) ? PMK_SHIFT : 0) |
@@ -590,6 +593,122 @@ int32_t JeoSurfDNTLassoPMode::ButtonUp(Perspect& v, int32_t x, int32_t y, int32_
 }
 
 void JeoSurfDNTLassoPMode::Cancel(Perspect& v) { EndStroke(v, lasso, projCache, undo, nullptr); }
+
+// ---------------------------------------------------------------- weight blur
+
+double WeightBlurBlend(double dt, double flow) {
+  if (!(dt > 0)) return 0;
+  return 1 - std::pow(0.01, dt / std::pow(10.0, 2 - flow));
+}
+
+JeoWeiBlurPMode::JeoWeiBlurPMode() = default;
+JeoWeiBlurPMode::~JeoWeiBlurPMode() = default;
+
+int32_t JeoWeiBlurPMode::ButtonDown(Perspect& v, Thing* picked, int32_t x, int32_t y, int32_t keys, int32_t alt) {
+  if (!v.doc) return 0;
+  SceneDoc& d = *v.doc;
+  {
+    std::unique_ptr<Thing> cur(CurrentThing(d));
+    object = cur && cur->Kind() == TK_MOVOBJ ? cur->Index() : -1;
+  }
+  if (picked && (picked->Kind() == TK_MOVOBJ || picked->Kind() == TK_CAMERA)) {
+    d.BeginUndo();
+    SetCurrentThing(d, picked);
+    d.AcceptUndo("Select different object");
+    RedrawAll(v);
+    return 0;
+  }
+  if (object < 0) return 0;
+  mesh = GetGeoHMesh(d, object);
+  if (!IsMeshRow(d, mesh)) return 0;
+  lastX = x, lastY = y;
+  projCache = std::make_unique<PEMVBuffer>(v);
+  projCache->pool = pool;
+  if (!projCache->Render(mesh, v.ViewFrame(), false)) {
+    projCache.reset();
+    return 0;
+  }
+  cacheTime = RelaxPMode::clock();
+  v.lassoPoints.clear();
+  circle.clear();
+  v.moved = 1;
+  PModeBegin(v.doc, undo);
+  PModeMark(v.doc, undo);
+  lastStepTime = RelaxPMode::clock();
+  CurrentPerspCmdHooks().StartTimer(v, kRelaxTimer, 50);
+  Drag(v, x, y, keys, alt);
+  RedrawAll(v);
+  return 1;
+}
+
+int32_t JeoWeiBlurPMode::Drag(Perspect& v, int32_t x, int32_t y, int32_t, int32_t) {
+  if (!v.doc || !undo || !projCache) return 0;
+  SceneDoc& d = *v.doc;
+  lastX = x, lastY = y;
+  const BrushSettings& b = Brush();
+  const double now = RelaxPMode::clock();
+  if (b.brushUpdating && now - cacheTime >= PrefDouble(PREF_airUpdate)) {
+    DropMeshCache(d, mesh);
+    if (projCache->Render(mesh, v.ViewFrame(), false)) cacheTime = now;
+  }
+  const double dt = now - lastStepTime;
+  lastStepTime = now;
+  std::vector<int8_t> inside;
+  BrushStrokeSelection(v, mesh, *projCache, x, y, circle, inside, pool);
+  const int32_t n = static_cast<int32_t>(inside.size());
+  std::vector<uint8_t> chosen(static_cast<size_t>(n), 0);
+  std::vector<float> falloff(static_cast<size_t>(n), 0.0f);
+  for (int32_t i = 0; i < n; ++i) {
+    if (inside[static_cast<size_t>(i)] < 1) continue;
+    const float* p = projCache->proj + 3 * int64_t(i);
+    const double r = std::hypot(p[0] - x, p[1] - y);
+    if (r >= b.brushSize) continue;
+    chosen[static_cast<size_t>(i)] = 1;
+    falloff[static_cast<size_t>(i)] = static_cast<float>(std::cos(0.5 * kPi * r / b.brushSize));
+  }
+  BlurGeoHMeshWeights(d, mesh, chosen.data(), falloff.data(), static_cast<float>(WeightBlurBlend(dt, b.brushFlow)),
+                      std::clamp(b.relaxKernel, 1, 50), pool);
+  DropMeshCache(d, mesh);
+  return 2;
+}
+
+int32_t JeoWeiBlurPMode::ButtonUp(Perspect& v, int32_t, int32_t, int32_t, int32_t) {
+  if (!v.doc) return 0;
+  if (undo) CurrentJeoHooks().GeoHTrackFrame(*v.doc, object, v.ViewFrame(), -99, 1);
+  EndStroke(v, circle, projCache, undo, "Airbrush to GeoHTrack object");
+  if (IsMeshRow(*v.doc, mesh)) DropMeshCache(*v.doc, mesh);
+  return 1;
+}
+
+void JeoWeiBlurPMode::Cancel(Perspect& v) {
+  EndStroke(v, circle, projCache, undo, nullptr);
+  if (v.doc && IsMeshRow(*v.doc, mesh)) DropMeshCache(*v.doc, mesh);
+}
+
+void JeoWeiBlurPMode::Timer(Perspect& v, int32_t id) {
+  if (id == kRelaxTimer && projCache) Drag(v, lastX, lastY, 0, 0);
+  if (id == kPreviewTimer) {
+    CurrentPerspCmdHooks().StopTimer(v, kPreviewTimer);
+    if (!projCache) {
+      circle.clear();
+      v.lassoPoints.clear();
+    }
+  }
+  RedrawAll(v);
+}
+
+int32_t JeoWeiBlurPMode::MouseWheel(Perspect& v, int32_t notches, int32_t x, int32_t y) {
+  // Held to 1..1000 px like every other size change.
+  Brush().brushSize = BrushWheelSize(Brush().brushSize, notches);
+  if (projCache) {
+    Drag(v, x, y, 0, 0);
+  } else {
+    v.MakeBrushCircle(x, y, Brush().brushSize, circle);
+    CurrentPerspCmdHooks().StartTimer(v, kPreviewTimer, 500);
+  }
+  RedrawAll(v);
+  return 1;
+}
 
 // ---------------------------------------------------------------- lightsaber
 

@@ -13,17 +13,11 @@
 #include "mesh/meshscratch.h"
 #include "numeric/xform.h"
 #include "scene/meshrow.h"
+#include "viewmodel/brushes.h"
 #include "viewmodel/perspview.h"
 
 class PEMVBuffer;
 class SceneDoc;
-
-// The program-wide brush values (radius in pixels, strength in percent).
-struct BrushSettings {
-  double brushSize = 40, brushStrength = 100, brushFlow = 1, softRange = 10;
-  int32_t relaxKernel = 1, brushThru = 0;
-};
-BrushSettings& Brush();
 
 // The vertices of the mesh under the brush circle at (x, y): visible ones
 // inside it, kept only with a visible face unless the mesh is two-sided or
@@ -160,6 +154,34 @@ class RelaxPMode final : public PerspectMode {
   ParallelTaskPool* pool = nullptr;  // null: the process-wide one
   // Seconds of a monotonic clock (tests put their own).
   static double (*clock)();
+  int32_t undo = 0;
+};
+
+// The weight blur's blend after dt seconds at the flow: 1 - 0.01^(dt / T),
+// T = 10^(2 - flow) seconds (flow 2: 99 % of the way in one second).
+double WeightBlurBlend(double dt, double flow);
+
+// "GeoH Weight Blur": a continuous brush blurring the joint weights of the
+// vertices under it across the hierarchy; one undo step a stroke.
+class JeoWeiBlurPMode final : public PerspectMode {
+ public:
+  JeoWeiBlurPMode();
+  ~JeoWeiBlurPMode();
+  const char* Name() override { return "GeoH Weight Blur"; }
+  int32_t HidesCursor(Perspect&) override { return 1; }
+  int32_t ButtonDown(Perspect& v, Thing* picked, int32_t x, int32_t y, int32_t keys, int32_t alt) override;
+  int32_t ButtonUp(Perspect& v, int32_t x, int32_t y, int32_t keys, int32_t alt) override;
+  int32_t Drag(Perspect& v, int32_t x, int32_t y, int32_t keys, int32_t alt) override;
+  void Cancel(Perspect& v) override;
+  // Timer 39 steps at the last cursor position; 49 ends the wheel's preview.
+  void Timer(Perspect& v, int32_t id) override;
+  int32_t MouseWheel(Perspect& v, int32_t notches, int32_t x, int32_t y) override;
+
+  int32_t object = -1, mesh = -1;
+  std::vector<Point> circle;
+  std::unique_ptr<PEMVBuffer> projCache;
+  double lastStepTime = 0, cacheTime = 0;
+  ParallelTaskPool* pool = nullptr;  // null: the process-wide one
   int32_t undo = 0;
 };
 

@@ -23,6 +23,7 @@
 #include "tracking/trkaxs.h"
 #include "tracking/trkimp.h"
 #include "tracking/zwt.h"
+#include "viewmodel/brushes.h"
 #include "viewmodel/coordpanel.h"
 #include "viewmodel/lightpanel.h"
 #include "viewmodel/paintmode.h"
@@ -92,10 +93,7 @@ PerspClickHooks& CurrentPerspClickHooks() { return *g_click; }
 
 int32_t perspPenNewStroke[2] = {0, 0};
 
-PerspectBrushSwitches& PerspBrushSwitches() {
-  static PerspectBrushSwitches s;
-  return s;
-}
+PerspectBrushSwitches& PerspBrushSwitches() { return Brush(); }
 
 // ---------------------------------------------------------------- lock
 
@@ -442,8 +440,8 @@ struct BrushToggle {
   bool labels;
 };
 const BrushToggle kBrushToggles[] = {
-    {IDM_PERSP_JEOSURFORTHRU, &PerspectBrushSwitches::thruAirbrush, true},
-    {IDM_PERSP_JEOBRUPDATING, &PerspectBrushSwitches::updating, true},
+    {IDM_PERSP_JEOSURFORTHRU, &PerspectBrushSwitches::brushThru, true},
+    {IDM_PERSP_JEOBRUPDATING, &PerspectBrushSwitches::brushUpdating, true},
     {IDM_PERSP_SOFTSMUDGE, &PerspectBrushSwitches::softSmudge, false},
     {IDM_PERSP_RELAXLOCKBOUND, &PerspectBrushSwitches::lockBoundary, false},
 };

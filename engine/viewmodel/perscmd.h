@@ -62,6 +62,7 @@ class PerspCmdHooks {
   // Tells the user that a command cannot do its work.
   virtual void Unavailable(Perspect& v, const char* what) { (void)v, (void)what; }
   virtual void StartTimer(Perspect& v, int32_t id, int32_t ms) { (void)v, (void)id, (void)ms; }
+  virtual void StopTimer(Perspect& v, int32_t id) { (void)v, (void)id; }
 };
 PerspCmdHooks* SetPerspCmdHooks(PerspCmdHooks* hooks);
 PerspCmdHooks& CurrentPerspCmdHooks();
@@ -150,7 +151,8 @@ void PerspZoomSteps(double z0, const Point& p0, double z1, const Point& p1, doub
 // True when the table has an entry for the id with that code.
 bool PerspCommandKnown(int32_t id, int32_t code);
 // Program-wide brush switches of the GeoH and relax modes.
-struct PerspectBrushSwitches;
+struct BrushSettings;
+using PerspectBrushSwitches = BrushSettings;
 PerspectBrushSwitches& PerspBrushSwitches();
 // The two pen modes' start-new-stroke flags (Z, S), set by their commands.
 extern int32_t perspPenNewStroke[2];

@@ -20,6 +20,7 @@
 #include "viewmodel/permodes.h"
 #include "viewmodel/pinmode.h"
 #include "viewmodel/jeomodes.h"
+#include "viewmodel/brushes.h"
 #include "viewmodel/meshbrush.h"
 #include "viewmodel/persframe.h"
 
@@ -154,6 +155,12 @@ struct ModeObjects {
   RelaxPMode relax;
   SmudgePMode smudge;
   JeoSurfDNTLassoPMode dontTrack;
+  JeoWeiBlurPMode weightBlur;
+  JeoPaintParamPMode brushParams[5] = {JeoPaintParamPMode(IDM_PERSP_RELAXKERNELMD),
+                                       JeoPaintParamPMode(IDM_PERSP_JEOBRUSHSIZEMD),
+                                       JeoPaintParamPMode(IDM_PERSP_JEOBRUSHSTRENGTHMD),
+                                       JeoPaintParamPMode(IDM_PERSP_JEOBRUSHFLOWMD),
+                                       JeoPaintParamPMode(IDM_PERSP_JEORANGEMD)};
   TableMode rest[PERSPECT_MODE_COUNT - 1];
   PerspectMode* table[PERSPECT_MODE_COUNT] = {};
   ModeObjects() {
@@ -179,6 +186,9 @@ struct ModeObjects {
     table[kRelaxRow] = &relax;
     table[kRelaxRow + 3] = &smudge;
     table[kJeoCreateRow + 2] = &dontTrack;
+    table[kJeoCreateRow + 3] = &weightBlur;
+    table[kRelaxRow + 1] = &brushParams[0];
+    for (int32_t i = 1; i < 5; ++i) table[kRelaxRow + 3 + i] = &brushParams[i];
   }
 };
 
@@ -486,8 +496,8 @@ std::vector<PerspectMenuCheck> PerspectMenuChecks(const Perspect& v, const Scene
   tick(IDM_PERSP_RELAXLOCKBOUND, b.lockBoundary != 0);
   modeItems({IDM_PERSP_JEOSURFLASSOMD, IDM_PERSP_JEODNTLASSOMD, IDM_PERSP_JEOPAINTLASSOMD, IDM_PERSP_JEOAIRBRUSHMD,
              IDM_PERSP_JEOWEIBLURMD, IDM_PERSP_RELAXMD, IDM_PERSP_JEOTHRULASSOMD, IDM_PERSP_SMUDGEMD});
-  tick(IDM_PERSP_JEOSURFORTHRU, b.thruAirbrush != 0);
-  tick(IDM_PERSP_JEOBRUPDATING, b.updating != 0);
+  tick(IDM_PERSP_JEOSURFORTHRU, b.brushThru != 0);
+  tick(IDM_PERSP_JEOBRUPDATING, b.brushUpdating != 0);
   modeItems({IDM_PERSP_PINATAMD, IDM_PERSP_JEOCREATEMD, IDM_PERSP_SABERDELETE});
   tick(IDM_PERSP_SHOWGRID, v.showGrid != 0);
   tick(IDM_PERSP_SHOWHANDLES, v.showHandles != 0);

@@ -425,9 +425,9 @@ struct PerspectMenuCheck {
 };
 
 // Program-wide switches of the brush modes shown in the context menu.
-struct PerspectBrushSwitches {
-  int32_t softSmudge = 0, lockBoundary = 0, thruAirbrush = 0, updating = 0;
-};
+// The brush switches are fields of the program-wide brush settings.
+struct BrushSettings;
+using PerspectBrushSwitches = BrushSettings;
 
 // The tick of every item the view's context menu shows for the view, the
 // document and the preferences, in the order they are set.

@@ -1,5 +1,6 @@
 #include "viewmodel/toolsettings.h"
 
+#include "viewmodel/brushes.h"
 #include "viewmodel/vucache.h"
 
 ToolSettings AppToolSettings;
@@ -15,12 +16,13 @@ struct Row {
 
 #define D(name) {"g." #name, "d", &ToolSettings::name, nullptr}
 #define I(name) {"g." #name, "i", nullptr, &ToolSettings::name}
+// The brush settings' keys sit between the first three rows and the rest.
+constexpr size_t kBeforeBrush = 3;
 const Row kRows[] = {
-    D(spn_size),         D(spn_density),       D(spn_sharp),       D(fuzrad),          D(fuzstr),
-    D(fuzflow),          I(relaxkernel),       I(airbrush_thru),   I(airbrush_updating), I(smudge_softly),
-    I(lockRelaxBoundary), D(soften_range),     I(meshAlignFlags),  I(show_planar_rgb), I(jeoshow),
-    I(affect_all_wsz),   I(gyro_affect),       I(maintain_aspect), I(dpx_do_compress), I(sgi_do_compress),
-    I(tga_do_compress),  I(tif_do_compress),   I(lidar_recenter),  I(lidar_axismode),  I(lidar_colormode),
+    D(spn_size),        D(spn_density),     D(spn_sharp),       I(meshAlignFlags),  I(show_planar_rgb),
+    I(jeoshow),         I(affect_all_wsz),  I(gyro_affect),     I(maintain_aspect), I(dpx_do_compress),
+    I(sgi_do_compress), I(tga_do_compress), I(tif_do_compress), I(lidar_recenter),  I(lidar_axismode),
+    I(lidar_colormode),
 };
 #undef D
 #undef I
@@ -28,6 +30,7 @@ const Row kRows[] = {
 }  // namespace
 
 void ReadToolSettings(const VucEntry& entry, ToolSettings& s) {
+  ReadBrushSettings(entry, Brush());
   for (const Row& r : kRows) {
     if (r.d)
       entry.GetDouble(r.key, s.*r.d, s.*r.d);
@@ -37,7 +40,9 @@ void ReadToolSettings(const VucEntry& entry, ToolSettings& s) {
 }
 
 void WriteToolSettings(VucEntry& entry, const ToolSettings& s) {
+  size_t i = 0;
   for (const Row& r : kRows) {
+    if (i++ == kBeforeBrush) WriteBrushSettings(entry, Brush());
     if (r.d)
       entry.SetDouble(r.key, s.*r.d);
     else

@@ -9,9 +9,6 @@ class VucEntry;
 
 struct ToolSettings {
   double spn_size = 0, spn_density = 0, spn_sharp = 0;
-  double fuzrad = 0, fuzstr = 0, fuzflow = 0;
-  int32_t relaxkernel = 0, airbrush_thru = 0, airbrush_updating = 0, smudge_softly = 0, lockRelaxBoundary = 0;
-  double soften_range = 0;
   // Align via links: uniform scaling allowed until the user changes it.
   int32_t meshAlignFlags = 1, show_planar_rgb = 0, jeoshow = 0, affect_all_wsz = 1, gyro_affect = 0,
           maintain_aspect = 0, dpx_do_compress = 0, sgi_do_compress = 0, tga_do_compress = 0,
@@ -19,7 +16,8 @@ struct ToolSettings {
 };
 extern ToolSettings AppToolSettings;
 
-// Sets each setting the entry holds ("g.<name>", "d" or "i"); missing ones stay.
+// Sets each setting the entry holds ("g.<name>", "d" or "i"); missing ones
+// stay. The brush settings are read and written with them (Brush()).
 void ReadToolSettings(const VucEntry& entry, ToolSettings& s = AppToolSettings);
 // Writes all 25 settings.
 void WriteToolSettings(VucEntry& entry, const ToolSettings& s = AppToolSettings);

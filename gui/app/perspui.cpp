@@ -158,6 +158,12 @@ class Win32PerspCmdHooks final : public PerspCmdHooks {
   void StartTimer(Perspect& v, int32_t id, int32_t ms) override {
     if (W(v)) SetTimer(W(v), static_cast<UINT_PTR>(id), static_cast<UINT>(ms), nullptr);
   }
+  void StopTimer(Perspect& v, int32_t id) override {
+    if (W(v)) KillTimer(W(v), static_cast<UINT_PTR>(id));
+  }
+  void RefreshBrushLabels(Perspect& v) override {
+    if (PerspectWindow* w = Win(v)) w->UpdateToolbarTexts();
+  }
 };
 
 class Win32PerspClickHooks final : public PerspClickHooks {

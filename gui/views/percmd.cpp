@@ -26,6 +26,7 @@
 #include "scenedb/rowattr.h"
 #include "scenedb/schema.h"
 #include "tracking/trkaxs.h"
+#include "viewmodel/brushes.h"
 #include "viewmodel/persbar.h"
 #include "viewmodel/perscmd.h"
 #include "viewmodel/persmeshcmd.h"
@@ -223,6 +224,19 @@ void PerspectWindow::FillLockMenu(HMENU m) {
     if (len > 0) MultiByteToWideChar(CP_UTF8, 0, e.text.c_str(), -1, wide.data(), len);
     AppendMenuW(m, MF_STRING | (e.checked ? MF_CHECKED : MF_UNCHECKED), static_cast<UINT_PTR>(e.id), wide.data());
   }
+}
+
+void PerspectWindow::UpdateToolbarTexts() {
+  if (!bars || !bars->IsCommandShown(IDM_PERSP_JEOBRUSHSIZEMD)) return;
+  // Texts that changed only: a new text lays its bar out again.
+  for (const auto& [id, text] : BrushToolbarTexts())
+    for (const auto& bar : bars->created) {
+      const int32_t i = bar->FindButton(id);
+      if (i >= 0 && bar->buttons[static_cast<size_t>(i)]->label != text) {
+        bars->SetButtonText(id, text);
+        break;
+      }
+    }
 }
 
 void PerspectWindow::DrawToolbars() {

@@ -226,6 +226,7 @@ void PerspectWindow::Paint() {
   bool drawn = false;
   if (glContext && surface.Begin()) {
     RefreshClientSize();
+    UpdateToolbarTexts();
     if (width > 0 && height > 0) {
       GrittyDraw(0, ViewFrame());
       DrawToolbars();

@@ -200,6 +200,8 @@ class PerspectWindow final : public Perspect {
   void FillLockMenu(HMENU m);
   // The bars over the picture, in window pixels.
   void DrawToolbars();
+  // The brush buttons' read-out texts, when a shown bar holds the size button.
+  void UpdateToolbarTexts();
 
  private:
   void OnCreate();

@@ -10,12 +10,14 @@
 #include <cmath>
 #include <map>
 #include <set>
+#include <string>
 #include <vector>
 
 #ifdef ZV_HAVE_OPENCV
 #include <opencv2/imgproc.hpp>
 #endif
 
+#include "geoh/geohblur.h"
 #include "geoh/geohops.h"
 #include "mesh/meshlink.h"
 #include "scene/geohobj.h"
@@ -551,6 +553,135 @@ TEST_F(Saber, RelaxEqualsNumpyForKernelsAndBoundaryAndAnyWorkerCount) {
   PerspBrushSwitches().lockBoundary = 0;
   RelaxPMode::clock = savedClock;
   b = saved;
+}
+
+}  // namespace
+
+namespace {
+
+// 1 - 0.01^(dt / 10^(2 - flow)).
+TEST(WeightBlur, BlendFollowsTheFlow) {
+  struct Case {
+    double dt, flow, want;
+  } cases[] = {{1, 2, 0.99}, {10, 1, 0.99}, {100, 0, 0.99}, {1, 0, 1 - std::pow(0.01, 0.01)}, {0, 2, 0}, {-1, 1, 0}};
+  for (const Case& c : cases) EXPECT_NEAR(WeightBlurBlend(c.dt, c.flow), c.want, 1e-12) << c.dt << " " << c.flow;
+  EXPECT_NEAR(WeightBlurBlend(1, 0), 0.045, 5e-4);
+}
+
+// The view timers a stroke starts and stops.
+struct TimerLog : PerspCmdHooks {
+  TimerLog() { prev = SetPerspCmdHooks(this); }
+  ~TimerLog() override { SetPerspCmdHooks(prev); }
+  void StartTimer(Perspect&, int32_t id, int32_t ms) override { log.push_back("start " + std::to_string(id) + " " + std::to_string(ms)); }
+  void StopTimer(Perspect&, int32_t id) override { log.push_back("stop " + std::to_string(id)); }
+  PerspCmdHooks* prev = nullptr;
+  std::vector<std::string> log;
+};
+
+// A 12 x 12 floor driven by a root and a child owning its right half; a
+// held, still stroke blurs the weights under the brush exactly as the blur
+// step does with the brush's own choice and cosine falloff (projections
+// computed here), leaves the rest, and is one undo step.
+TEST_F(Saber, WeightBlurStrokeIsTheBlurStepUnderTheBrush) {
+  const int n = 12;
+  std::vector<Vector> pts;
+  for (int j = 0; j < n; ++j)
+    for (int i = 0; i < n; ++i) pts.emplace_back(-6 + i + 0.013, -6 + j + 0.007, 0);
+  std::vector<MeshFace> faces;
+  for (int j = 0; j + 1 < n; ++j)
+    for (int i = 0; i + 1 < n; ++i) {
+      const int a = j * n + i;
+      faces.push_back(MeshFace{7, {a, a + 1, a + n + 1}});
+      faces.push_back(MeshFace{7, {a, a + n + 1, a + n}});
+    }
+  const int32_t m = Mesh(pts, faces, "Floor");
+  const int32_t nv = int32_t(pts.size());
+  int32_t root = -1, kid = -1;
+  std::vector<uint8_t> half(size_t(nv), 0);
+  for (int32_t v = 0; v < nv; ++v) half[size_t(v)] = v % n >= n / 2;
+  scene.Fill([&] {
+    root = CreateGeoHObj(doc, 0, 0, -1, m, false);
+    zv::SetMeshParent(doc, m, root);
+    kid = CreateGeoHObj(doc, 0, 0, root, m, false);
+    InitGeoHWeights(doc, kid, m, half.data(), nullptr);
+    ObjThing t(doc, kid);
+    SetCurrentThing(doc, &t);
+  });
+  auto weights = [&](SceneDoc& d) {
+    std::vector<float> w(size_t(nv), 0.0f);
+    for (int32_t k = 0; k < GeoHVertexCount(d, kid); ++k) {
+      float x = 1.0f;
+      if (GeoHWeightCount(d, kid) == GeoHVertexCount(d, kid)) d.GetValue(DT_FLOAT, &x, 4, A_OBJECT, kid, OBJ_GEOHWEIGHTS, k);
+      w[size_t(GeoHVertexAt(d, kid, k))] = x;
+    }
+    return w;
+  };
+  auto* mode = dynamic_cast<JeoWeiBlurPMode*>(PerspectModeAt(FindPerspectMode("GeoH Weight Blur", 0)));
+  ASSERT_TRUE(mode);
+  const BrushSettings savedBrush = Brush();
+  double (*savedClock)() = RelaxPMode::clock;
+  RelaxPMode::clock = FakeClock;
+  Brush().brushSize = 120, Brush().brushFlow = 1.5, Brush().relaxKernel = 1;
+  const std::vector<float> start = weights(doc);
+  const std::string before = scene.Bytes();
+  const Point c = PixelOfWorld(Vector(0.2, 0.1, 0));
+  const int32_t cx = int32_t(std::lround(c.x)), cy = int32_t(std::lround(c.y));
+
+  // The expected step: the brush's vertices and falloff from projections
+  // made here, blurred once by the blur step on a copy of the scene.
+  std::vector<uint8_t> chosen(size_t(nv), 0);
+  std::vector<float> falloff(size_t(nv), 0.0f);
+  for (int32_t v = 0; v < nv; ++v) {
+    const Point p = PixelOfWorld(pts[size_t(v)]);
+    const double r = std::hypot(p.x - cx, p.y - cy);
+    if (r < 120) chosen[size_t(v)] = 1, falloff[size_t(v)] = float(std::cos(0.5 * kPi * r / 120));
+  }
+  const float blend = float(1 - std::pow(0.01, 0.5 / std::pow(10.0, 0.5)));
+  doc.BeginUndo();
+  doc.MarkSubUndo();
+  BlurGeoHMeshWeights(doc, m, chosen.data(), falloff.data(), blend, 1);
+  const std::vector<float> want = weights(doc);
+  doc.AbandonUndo();
+  ASSERT_TRUE(scene.Bytes() == before);
+
+  TimerLog timers;
+  g_now = 100;
+  ASSERT_EQ(mode->ButtonDown(*view, nullptr, cx, cy, 0, 0), 1);  // dt 0: nothing yet
+  EXPECT_EQ(timers.log, std::vector<std::string>{"start 39 50"});
+  EXPECT_EQ(weights(doc), start);
+  g_now = 100.5;
+  mode->Timer(*view, 39);  // held still: the timer steps
+  const std::vector<float> got = weights(doc);
+  double moved = 0;
+  for (int32_t v = 0; v < nv; ++v) {
+    EXPECT_NEAR(got[size_t(v)], want[size_t(v)], 1e-6) << v;
+    if (!chosen[size_t(v)]) EXPECT_EQ(got[size_t(v)], start[size_t(v)]) << v;
+    moved = std::max(moved, double(std::fabs(got[size_t(v)] - start[size_t(v)])));
+  }
+  EXPECT_GT(moved, 0.05);
+  g_now = 101;
+  mode->Timer(*view, 39);
+  EXPECT_EQ(mode->ButtonUp(*view, cx, cy, 0, 0), 1);
+  EXPECT_EQ(timers.log, (std::vector<std::string>{"start 39 50", "stop 49", "stop 39"}));
+  EXPECT_EQ(UndoName(), "Airbrush to GeoHTrack object");
+  doc.UndoStep();
+  EXPECT_TRUE(scene.Bytes() == before);
+  // Cancel leaves the bytes too.
+  ASSERT_EQ(mode->ButtonDown(*view, nullptr, cx, cy, 0, 0), 1);
+  g_now = 102;
+  mode->Timer(*view, 39);
+  mode->Cancel(*view);
+  EXPECT_TRUE(scene.Bytes() == before);
+  // Outside a stroke the wheel shows the circle for half a second.
+  timers.log.clear();
+  EXPECT_EQ(mode->MouseWheel(*view, 2, cx, cy), 1);
+  EXPECT_NEAR(Brush().brushSize, 120 * 1.21, 1e-9);
+  EXPECT_FALSE(mode->circle.empty());
+  mode->Timer(*view, 49);
+  EXPECT_TRUE(mode->circle.empty());
+  EXPECT_EQ(timers.log, (std::vector<std::string>{"start 49 500", "stop 49"}));
+  RelaxPMode::clock = savedClock;
+  Brush() = savedBrush;
 }
 
 }  // namespace

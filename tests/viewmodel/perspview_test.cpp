@@ -23,6 +23,7 @@
 #include "scene/doc.h"
 #include "scene/objects.h"
 #include "scene/testkit.h"
+#include "viewmodel/brushes.h"
 #include "viewmodel/glerrlog.h"
 
 namespace {
@@ -315,9 +316,9 @@ TEST_F(PerspTest, InertModesTakeNoPressNavigationRemembersAndCancels) {
   // No creation kind chosen: the creation mode takes no press either; nor do
   // the vertex modes without an edit mesh, nor an assembly click on nothing.
   // The adjustment, lasso, placing and card modes take presses (permodes_test,
-  // cardfit_test).
+  // cardfit_test), and so do the brush parameter drags (brushes_test).
   doc.create_type = -1;
-  const int32_t pressing[] = {1, 2, 3, 4, 7, 10, 11, 17, 18, 19, 20};
+  const int32_t pressing[] = {1, 2, 3, 4, 7, 10, 11, 17, 18, 19, 20, 26, 29, 30, 31, 32};
   for (int32_t r = 1; r < PERSPECT_MODE_COUNT; ++r)
     if (std::find(std::begin(pressing), std::end(pressing), r) == std::end(pressing))
       EXPECT_EQ(PerspectModeAt(r)->ButtonDown(p, nullptr, 3, 4, 0, 0), 0) << r;

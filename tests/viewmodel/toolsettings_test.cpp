@@ -1,6 +1,7 @@
 // The tool settings kept in the main window's view entry.
 #include <gtest/gtest.h>
 
+#include "viewmodel/brushes.h"
 #include "viewmodel/toolsettings.h"
 #include "viewmodel/vucache.h"
 
@@ -9,7 +10,8 @@ namespace {
 TEST(ToolSettingsTest, WritesAllAndReadsWhatIsThere) {
   ToolSettings s;
   s.spn_size = 0.1;
-  s.soften_range = 2.5;
+  const BrushSettings saved = Brush();
+  Brush().softRange = 2.5;
   s.lidar_colormode = 3;
   s.meshAlignFlags = -7;
   VucEntry e;
@@ -24,9 +26,10 @@ TEST(ToolSettingsTest, WritesAllAndReadsWhatIsThere) {
 
   ToolSettings back;
   back.lidar_colormode = 99;
+  Brush().softRange = 7;
   ReadToolSettings(e, back);
   EXPECT_EQ(back.spn_size, 0.1);
-  EXPECT_EQ(back.soften_range, 2.5);
+  EXPECT_EQ(Brush().softRange, 2.5);
   EXPECT_EQ(back.lidar_colormode, 3);
   EXPECT_EQ(back.meshAlignFlags, -7);
 
@@ -35,8 +38,9 @@ TEST(ToolSettingsTest, WritesAllAndReadsWhatIsThere) {
   partial.SetDouble("g.fuzrad", 4.25);
   back.lidar_colormode = 42;
   ReadToolSettings(partial, back);
-  EXPECT_EQ(back.fuzrad, 4.25);
+  EXPECT_EQ(Brush().brushSize, 4.25);
   EXPECT_EQ(back.lidar_colormode, 42);
+  Brush() = saved;
 }
 
 TEST(ToolSettingsTest, AlignViaLinksStartsWithUniformScaling) {

@@ -1,0 +1,70 @@
+// The program-wide brush settings every GeoH and mesh brush of the
+// perspective views shares: values, defaults, drag limits, persistence with
+// the main window's view state ("g." keys), the parameter drags of the
+// toolbar buttons, the wheel rule and the toolbar read-out texts.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "viewmodel/perspview.h"
+
+class VucEntry;
+
+// One record for the whole program (radius in client pixels, strength in
+// percent, range in world units, kernel in rings).
+struct BrushSettings {
+  double brushSize = 40, brushStrength = 100, brushFlow = 1, softRange = 10;
+  int32_t relaxKernel = 1;
+  int32_t brushThru = 0;      // 0 surface, 1 through
+  int32_t brushUpdating = 0;  // the selection follows moving vertices
+  int32_t softSmudge = 0;
+  int32_t lockBoundary = 0;
+};
+BrushSettings& Brush();
+
+// Sets what the entry holds; a missing key keeps the value. Loaded values
+// are not clamped, but a size, range or kernel that is not a positive
+// finite number reads as its default.
+void ReadBrushSettings(const VucEntry& entry, BrushSettings& s = Brush());
+// "g.fuzrad", "g.fuzstr", "g.fuzflow", "g.soften_range", "g.relaxkernel",
+// "g.airbrush_thru", "g.airbrush_updating", "g.smudge_softly",
+// "g.lockRelaxBoundary".
+void WriteBrushSettings(VucEntry& entry, const BrushSettings& s = Brush());
+
+// The numeric setting a toolbar command id stands for (the kernel as a
+// double), and setting it (the kernel truncated).
+double BrushParamValue(int32_t commandId, const BrushSettings& s = Brush());
+void SetBrushParamValue(int32_t commandId, double value, BrushSettings& s = Brush());
+// The value after a drag of (dx, dy) pixels from the press with the live
+// keys (PMK_SHIFT five times faster, else PMK_CONTROL ten times slower),
+// within the setting's limits; the kernel truncated toward zero.
+double BrushParamDrag(int32_t commandId, double savedValue, int32_t dx, int32_t dy, int32_t keys);
+
+// The wheel factor 1.1^notches.
+double BrushWheelFactor(int32_t notches);
+// A brush size after the wheel, held to 1..1000 px.
+double BrushWheelSize(double size, int32_t notches);
+
+// The brush buttons' texts by command id ("Brush: %.0lf px", ...).
+std::vector<std::pair<int32_t, std::string>> BrushToolbarTexts(const BrushSettings& s = Brush());
+
+// "GeoH Paint Parameters": a toolbar button dragged changes its setting
+// live; Cancel puts the value of the press back.
+class JeoPaintParamPMode final : public PerspectMode {
+ public:
+  explicit JeoPaintParamPMode(int32_t id) : commandId(id) {}
+  const char* Name() override { return "GeoH Paint Parameters"; }
+  int32_t Which() override { return commandId; }
+  int32_t ButtonDown(Perspect& v, Thing* picked, int32_t x, int32_t y, int32_t keys, int32_t alt) override;
+  int32_t ButtonUp(Perspect& v, int32_t x, int32_t y, int32_t keys, int32_t alt) override;
+  int32_t Drag(Perspect& v, int32_t x, int32_t y, int32_t keys, int32_t alt) override;
+  void Cancel(Perspect& v) override;
+  int32_t HidesCursor(Perspect& v) override { return (void)v, 0; }
+
+  int32_t commandId = 0;
+  double savedValue = 0;
+  std::vector<Point> circle;  // the brush circle while the size is dragged
+};
