@@ -67,6 +67,7 @@
 #include "roto/rotoaxs.h"
 #include "solver/meshalign.h"
 #include "solver/moveobj.h"
+#include "solver/pinfit.h"
 #include "viewmodel/cammesh.h"
 #include "viewmodel/jeomodes.h"
 #include "viewmodel/camoverlay.h"
@@ -132,6 +133,8 @@ using zv::MeshAlignHooks;
 using zv::CurrentMeshAlignHooks;
 using zv::MoveObjHooks;
 using zv::CurrentMoveObjHooks;
+using zv::PinHooks;
+using zv::CurrentPinHooks;
 
 namespace {
 
@@ -204,6 +207,14 @@ class GeoHMoveObjHooks final : public MoveObjHooks {
   void ScaleGeoH(SceneDoc& doc, int32_t child, double x) override { ::ScaleGeoH(doc, child, x); }
   void GeoHTrackFrame(SceneDoc& doc, int32_t child, int32_t frame, int32_t direction) override {
     ::GeoHTrackFrame(doc, child, frame, direction, true);
+  }
+};
+
+// A pinned hierarchy object's hierarchy is solved again at the pin frame.
+class GeoHPinHooks final : public PinHooks {
+ public:
+  int32_t GeoHTrackFrame(SceneDoc& doc, int32_t obj, int32_t frame) override {
+    return ::GeoHTrackFrame(doc, obj, frame, -99, true);
   }
 };
 
@@ -302,6 +313,7 @@ const std::vector<HookProbe> kProbes = {
     PROBE(PaneHooks, "Win32PaneHooks", "default", ""),
     PROBE(PerspFlexSource, "RotoPerspFlexSource", "RotoPerspFlexSource", ""),
     PROBE(PhaseUiHooks, "ProgramPhaseUi", "default", ""),
+    PROBE(PinHooks, "GeoHPinHooks", "GeoHPinHooks", ""),
     PROBE(PointImportHooks, "TrackingPointHooks", "TrackingPointHooks", ""),
     PROBE(PrefHooks, "Win32PrefHooks", "default", ""),
     PROBE(PrepUIHooks, "Win32PrepUIHooks", "default", "the Image Preprocessor window: batch has no windows"),
@@ -369,6 +381,7 @@ SelectGeoHHooks gGeoH;
 GeoHSkinHooks gSkin;
 GeoHMoveObjHooks gMoveObj;
 GeoHJeoHooks gJeo;
+GeoHPinHooks gPin;
 GeoHUpgradeHooks gUpgradeGeoH;
 GeoHScriptTools gScriptTools;
 // The camera views' safe areas: the program-wide list of the safe-area files.
@@ -403,6 +416,7 @@ struct Previous {
   void (*geoHTrackAll)(SceneDoc&, int32_t, int32_t);
   MoveObjHooks* moveObj;
   JeoHooks* jeo;
+  PinHooks* pin;
   ZvxObjToolHooks* scriptTools;
 } gPrev;
 
@@ -475,6 +489,7 @@ const HookInstall kBatchRows[] = {
     {"moved objects' hierarchies", "MoveObjHooks", [] { gPrev.moveObj = zv::SetMoveObjHooks(&gMoveObj); },
      [] { zv::SetMoveObjHooks(gPrev.moveObj); }},
     {"perspective hierarchy tools", "JeoHooks", [] { gPrev.jeo = SetJeoHooks(&gJeo); }, [] { SetJeoHooks(gPrev.jeo); }},
+    {"pinned hierarchy objects", "PinHooks", [] { gPrev.pin = zv::SetPinHooks(&gPin); }, [] { zv::SetPinHooks(gPrev.pin); }},
     {"script hierarchy tools", "ZvxObjToolHooks", [] { gPrev.scriptTools = SetZvxObjToolHooks(&gScriptTools); },
      [] { SetZvxObjToolHooks(gPrev.scriptTools); }},
     {"camera views' safe areas", "", [] { gPrev.safeAreas = SetCamSafeAreaSource(&SafeAreaRects); },
