@@ -334,4 +334,19 @@ TEST(PinFit, HierarchyHostTakesChannelKeys) {
   EXPECT_TRUE(PinScene::Near(local * pose * toCam, s.Wtrue * toCam, 1e-6)) << MaxDiff(local * pose, s.Wtrue);
 }
 
+// A locked mesh keeps its scale when the camera takes the fit; the camera
+// still moves.
+TEST(PinFit, LockedMeshKeepsItsScale) {
+  PinScene s;
+  s.Build(10, 3, true);
+  const Vector scale = GetMeshScale(s.doc, s.mesh);
+  const Transform camBefore = s.Pose(s.camera, 3);
+  s.Fill([&] { s.doc.SetInt(1, A_MESH, s.mesh, MESH_LOCK); });
+  const int32_t complaints = s.hooks.complaints;
+  ASSERT_NE(s.Run(3 | 0x70 | kPinMoveObject), 0);
+  EXPECT_EQ(GetMeshScale(s.doc, s.mesh), scale);
+  EXPECT_GT(s.hooks.complaints, complaints);
+  EXPECT_GT(MaxDiff(s.Pose(s.camera, 3), camBefore), 1e-3);
+}
+
 }  // namespace
