@@ -8,7 +8,8 @@
 class VucEntry;
 
 struct ToolSettings {
-  double spn_size = 0, spn_density = 0, spn_sharp = 0;
+  // The alpha brush for new strokes.
+  double spn_size = 0.02, spn_density = -0.7, spn_sharp = 0.75;
   double fuzrad = 0, fuzstr = 0, fuzflow = 0;
   int32_t relaxkernel = 0, airbrush_thru = 0, airbrush_updating = 0, smudge_softly = 0, lockRelaxBoundary = 0;
   double soften_range = 0;
