@@ -7,6 +7,7 @@
 
 #include "geoh/georows.h"
 #include "geoh/geohnode.h"
+#include "geoh/geohnorm.h"
 #include "mesh/gmcache.h"
 #include "scene/doc.h"
 #include "scene/geohobj.h"
@@ -189,3 +190,14 @@ bool SetGeoHKeys(SceneDoc& doc, int32_t obj, int32_t frame, bool on, bool recurs
   std::unordered_set<int32_t> seen;
   return KeysOf(doc, obj, frame, on, recurse, seen);
 }
+
+void ResetGeoHWeights(SceneDoc& doc, int32_t obj) {
+  if (obj < 0 || obj >= doc.GetSafeCount(A_OBJECT)) return;
+  doc.SetString("", A_OBJECT, obj, OBJ_GEOHMAPFILE);
+  doc.SetString("", A_OBJECT, obj, OBJ_GEOHMAPTIME);
+  const uint8_t none = 0;
+  InitGeoHWeights(doc, obj, -1, &none, nullptr);
+  SetGeoHMesh(doc, obj, -1);
+}
+
+int32_t RebuildGeoHWeights(SceneDoc& doc, int32_t mesh) { return NormalizeGeoHMeshWeights(doc, mesh, true); }

@@ -50,3 +50,11 @@ Vector GeoHCenterOfGravity(SceneDoc& doc, int32_t obj, int32_t frame);
 // same for every descendant. False when obj is locked (nothing below it
 // changes either).
 bool SetGeoHKeys(SceneDoc& doc, int32_t obj, int32_t frame, bool on, bool recurse);
+
+// Clears the object's painting: its weight-map file and stamp, its recorded
+// mesh and its vertex, weight and face tables. No lock test.
+void ResetGeoHWeights(SceneDoc& doc, int32_t obj);
+// Recomputes the mesh's joint weights from what its hierarchy's objects list
+// (the mesh's parent taking the rest); the number of vertices changed, -1
+// when the mesh has no hierarchy to weigh.
+int32_t RebuildGeoHWeights(SceneDoc& doc, int32_t mesh);

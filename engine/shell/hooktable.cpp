@@ -69,6 +69,7 @@
 #include "roto/rotoaxs.h"
 #include "solver/meshalign.h"
 #include "solver/moveobj.h"
+#include "solver/pinfit.h"
 #include "viewmodel/cammesh.h"
 #include "viewmodel/jeomodes.h"
 #include "viewmodel/camoverlay.h"
@@ -134,6 +135,8 @@ using zv::MeshAlignHooks;
 using zv::CurrentMeshAlignHooks;
 using zv::MoveObjHooks;
 using zv::CurrentMoveObjHooks;
+using zv::PinHooks;
+using zv::CurrentPinHooks;
 
 namespace {
 
@@ -206,6 +209,14 @@ class GeoHMoveObjHooks final : public MoveObjHooks {
   void ScaleGeoH(SceneDoc& doc, int32_t child, double x) override { ::ScaleGeoH(doc, child, x); }
   void GeoHTrackFrame(SceneDoc& doc, int32_t child, int32_t frame, int32_t direction) override {
     ::GeoHTrackFrame(doc, child, frame, direction, true);
+  }
+};
+
+// A pinned hierarchy object's hierarchy is solved again at the pin frame.
+class GeoHPinHooks final : public PinHooks {
+ public:
+  int32_t GeoHTrackFrame(SceneDoc& doc, int32_t obj, int32_t frame) override {
+    return ::GeoHTrackFrame(doc, obj, frame, -99, true);
   }
 };
 
@@ -330,6 +341,7 @@ const std::vector<HookProbe> kProbes = {
     PROBE(PaneHooks, "Win32PaneHooks", "default", ""),
     PROBE(PerspFlexSource, "RotoPerspFlexSource", "RotoPerspFlexSource", ""),
     PROBE(PhaseUiHooks, "ProgramPhaseUi", "default", ""),
+    PROBE(PinHooks, "GeoHPinHooks", "GeoHPinHooks", ""),
     PROBE(PointImportHooks, "TrackingPointHooks", "TrackingPointHooks", ""),
     PROBE(PrefHooks, "Win32PrefHooks", "default", ""),
     PROBE(PrepUIHooks, "Win32PrepUIHooks", "default", "the Image Preprocessor window: batch has no windows"),
@@ -396,6 +408,7 @@ SelectGeoHHooks gGeoH;
 GeoHSkinHooks gSkin;
 GeoHMoveObjHooks gMoveObj;
 GeoHJeoHooks gJeo;
+GeoHPinHooks gPin;
 GeoHUpgradeHooks gUpgradeGeoH;
 GeoHScriptTools gScriptTools;
 GeoHJointEval gJointEval;
@@ -431,6 +444,7 @@ struct Previous {
   void (*geoHTrackAll)(SceneDoc&, int32_t, int32_t);
   MoveObjHooks* moveObj;
   JeoHooks* jeo;
+  PinHooks* pin;
   ZvxObjToolHooks* scriptTools;
   GeoHJointHooks* jointEval;
 } gPrev;
@@ -504,6 +518,7 @@ const HookInstall kBatchRows[] = {
     {"moved objects' hierarchies", "MoveObjHooks", [] { gPrev.moveObj = zv::SetMoveObjHooks(&gMoveObj); },
      [] { zv::SetMoveObjHooks(gPrev.moveObj); }},
     {"perspective hierarchy tools", "JeoHooks", [] { gPrev.jeo = SetJeoHooks(&gJeo); }, [] { SetJeoHooks(gPrev.jeo); }},
+    {"pinned hierarchy objects", "PinHooks", [] { gPrev.pin = zv::SetPinHooks(&gPin); }, [] { zv::SetPinHooks(gPrev.pin); }},
     {"script hierarchy tools", "ZvxObjToolHooks", [] { gPrev.scriptTools = SetZvxObjToolHooks(&gScriptTools); },
      [] { SetZvxObjToolHooks(gPrev.scriptTools); }},
     {"hierarchy joint values", "GeoHJointHooks", [] { gPrev.jointEval = SetGeoHJointHooks(&gJointEval); },

@@ -8,6 +8,7 @@
 
 #include "mesh/meshaxs.h"
 #include "scene/doc.h"
+#include "scene/geohobj.h"
 #include "scene/objaxs.h"
 #include "scene/objects.h"
 #include "scene/objpath.h"
@@ -31,9 +32,9 @@ PinHooks* gPinHooks = &gDefaultPinHooks;
 
 }  // namespace
 
-bool PinHooks::GeoHTrackFrame(SceneDoc& doc, int32_t object, int32_t frame, const Transform& pose) {
-  (void)doc, (void)object, (void)frame, (void)pose;
-  return false;
+int32_t PinHooks::GeoHTrackFrame(SceneDoc& doc, int32_t object, int32_t frame) {
+  (void)doc, (void)object, (void)frame;
+  return 0;
 }
 
 PinHooks* SetPinHooks(PinHooks* hooks) {
@@ -41,6 +42,8 @@ PinHooks* SetPinHooks(PinHooks* hooks) {
   gPinHooks = hooks ? hooks : &gDefaultPinHooks;
   return prev;
 }
+
+PinHooks& CurrentPinHooks() { return *gPinHooks; }
 
 void Pinata::Add(double* member, double lo, double hi) {
   params.push_back(member);
@@ -272,10 +275,14 @@ int32_t RunPin(SceneDoc& doc, int32_t mesh, int32_t keyTypes) {
       Transform local;
       doc.GetValue(DT_XFORM, &local, sizeof local, A_MESH, mesh, MESH_TRANSFORM);
       const Transform pose = Transform::Inverse(local) * Wn;
-      if (doc.GetInt(A_OBJECT, parent, OBJ_SOLVEMD) != 10)
+      if (doc.GetInt(A_OBJECT, parent, OBJ_SOLVEMD) != 10) {
         KeyPose(doc, parent, s.frame, pose, keyTypes);
-      else
-        gPinHooks->GeoHTrackFrame(doc, parent, s.frame, pose);
+      } else {
+        // A hierarchy object takes the pose through its channel keys; the
+        // hierarchy is then solved again around it.
+        if (!SetGeoHPoseKeys(doc, parent, s.frame, pose, false)) return 0;
+        gPinHooks->GeoHTrackFrame(doc, parent, s.frame);
+      }
     }
   } else {
     SetMeshWTrans(doc, mesh, s.frame, pin.result * C);

@@ -57,16 +57,17 @@ class Pinata : public VarMet {
   void Add(double* member, double lo, double hi);
 };
 
-// Hooks of the pin fit into the geometric-hierarchy tracker. Headless: a
-// hierarchy cannot be tracked from here.
+// Hooks of the pin fit into the geometric-hierarchy tracker. Headless: the
+// hierarchy keeps its new keys but is not solved again.
 class PinHooks {
  public:
   virtual ~PinHooks() = default;
-  // Places a hierarchy object at the frame from its new world pose; false
-  // when the hierarchy cannot take it.
-  virtual bool GeoHTrackFrame(SceneDoc& doc, int32_t object, int32_t frame, const Transform& pose);
+  // Re-solves the hierarchy holding the object at the frame after its pose
+  // keys moved; 0 when nothing was solved.
+  virtual int32_t GeoHTrackFrame(SceneDoc& doc, int32_t object, int32_t frame);
 };
 PinHooks* SetPinHooks(PinHooks* hooks);
+PinHooks& CurrentPinHooks();
 
 void SetMeshPinShot(SceneDoc& doc, int32_t mesh, int32_t shot);
 void SetMeshPinFrame(SceneDoc& doc, int32_t mesh, int32_t frame);

@@ -18,6 +18,7 @@
 #include "scenedb/rowattr.h"
 #include "scenedb/schema.h"
 #include "scenedb/typedrows.h"
+#include "solver/meshlinkops.h"
 #include "tracking/trkaxs.h"
 #include "viewmodel/camlasso.h"
 #include "viewmodel/permodes.h"
@@ -433,11 +434,15 @@ int32_t AddPlanePMode::Drag(Perspect& v, int32_t x, int32_t y, int32_t, int32_t)
   zv::SetMeshScale(d, card, Vector(w, h, 1));
   zv::SetMeshTrans(d, card, T);
   newCard = card;
-  // After a lasso, trackers off the plane are deselected (linking the inliers
-  // to the card waits for the tracker-to-mesh link).
-  if (!useSelection && flags.size() == rows.size())
-    for (size_t i = 0; i < rows.size(); ++i)
-      if (!flags[i] && pts.size() >= 3) trk.SetTrkSelected(rows[i], false);
+  // The inliers are linked to the card's corners; after a lasso, trackers
+  // off the plane are deselected.
+  if (flags.size() == rows.size() && pts.size() >= 3)
+    for (size_t i = 0; i < rows.size(); ++i) {
+      if (flags[i])
+        zv::AddCardTripleLink(d, card, rows[i], v.ViewFrame());
+      else if (!useSelection)
+        trk.SetTrkSelected(rows[i], false);
+    }
   return 2;
 }
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 
 #include "commands/cmdids.h"
 
@@ -14,8 +15,11 @@
 #include "viewmodel/permodes.h"
 #include "viewmodel/perspnav.h"
 #include "viewmodel/perspview.h"
+#include "viewmodel/toolsettings.h"
 
-double paintSize = 0.02, paintDensity = -0.7, paintSharpness = 0.75;
+double& paintSize = AppToolSettings.spn_size;
+double& paintDensity = AppToolSettings.spn_density;
+double& paintSharpness = AppToolSettings.spn_sharp;
 int32_t strokeEditing = 0;
 
 bool PaintRayHit(Perspect& v, int32_t mesh, int32_t x, int32_t y, PaintHit& out) {
@@ -275,4 +279,19 @@ void PaintParamPMode::Cancel(Perspect& v) {
     BrushValue(paramId) = savedValue;
   }
   recording = false;
+}
+
+std::vector<std::pair<int32_t, std::string>> PaintToolbarTexts(SceneDoc* doc) {
+  const int32_t m = strokeEditing ? PaintMesh(doc) : -1;
+  const char* suffix = "";
+  if (m >= 0 && zv::NStrokes(*doc, m) > 0) {
+    const StrokeHeader h = zv::GetStroke(*doc, m, zv::NStrokes(*doc, m) - 1);
+    paintSize = h.sz, paintDensity = h.dens, paintSharpness = h.sharp;
+    suffix = "*";
+  }
+  char size[64], dens[64], sharp[64];
+  std::snprintf(size, sizeof size, "Size: %.3f%s", paintSize * 1000, suffix);
+  std::snprintf(dens, sizeof dens, "Density: %.3f%s", paintDensity, suffix);
+  std::snprintf(sharp, sizeof sharp, "Sharpness: %.3f%s", paintSharpness, suffix);
+  return {{IDM_PERSP_PAINTSIZ, size}, {IDM_PERSP_PAINTDENS, dens}, {IDM_PERSP_PAINTSHARP, sharp}};
 }

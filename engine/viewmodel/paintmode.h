@@ -4,13 +4,18 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include "numeric/xform.h"
 #include "viewmodel/perspview.h"
 
-// Brush values shared by every view (kept in the global view settings
-// "g.spn_size", "g.spn_density", "g.spn_sharp").
-extern double paintSize, paintDensity, paintSharpness;
+// Brush values shared by every view: the global view settings "g.spn_size",
+// "g.spn_density" and "g.spn_sharp" of AppToolSettings.
+extern double& paintSize;
+extern double& paintDensity;
+extern double& paintSharpness;
 // A paint or pen press started a stroke: the parameter buttons edit it.
 extern int32_t strokeEditing;
 
@@ -93,3 +98,9 @@ double PaintParamValue(int32_t paramId, double saved, double d, int32_t keys);
 // "Opaque" (1) and "Transparent" (-1): the edited last stroke's density
 // ("Set Density"), else the program-wide density for new strokes.
 void SetStrokeDensity(Perspect& v, double value);
+
+// The brush buttons' texts (40382 size x 1000, 40381 density, 40383
+// sharpness, "%.3f"). While a stroke is being edited on the one selected mesh
+// with strokes, the brush values are first taken from its last stroke and
+// each text ends in "*".
+std::vector<std::pair<int32_t, std::string>> PaintToolbarTexts(SceneDoc* doc);

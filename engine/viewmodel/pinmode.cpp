@@ -2,13 +2,16 @@
 
 #include <cmath>
 #include <memory>
+#include <vector>
 
 #include "foundation/uihooks.h"
+#include "geoh/geohops.h"
 #include "mesh/gmcache.h"
 #include "mesh/meshaxs.h"
 #include "prefs/prefs.h"
 #include "scene/actobj.h"
 #include "scene/doc.h"
+#include "scene/geohobj.h"
 #include "scene/objtab.h"
 #include "scenedb/objattr.h"
 #include "scenedb/rowattr.h"
@@ -238,18 +241,66 @@ int32_t PinParamPMode::ButtonDown(Perspect& v, Thing*, int32_t, int32_t, int32_t
   return 0;
 }
 
+namespace {
+
+// obj, then (recurse) every object its children list names, each once.
+void ResetPainting(SceneDoc& d, int32_t obj, bool recurse, std::vector<uint8_t>& seen) {
+  if (obj < 0 || obj >= d.GetSafeCount(A_OBJECT) || seen[static_cast<size_t>(obj)]) return;
+  seen[static_cast<size_t>(obj)] = 1;
+  ResetGeoHWeights(d, obj);
+  if (!recurse || d.GetSafeType(A_OBJECT, obj, OBJ_CHILDREN) != DT_LIS) return;
+  const int32_t n = d.GetCount(A_OBJECT, obj, OBJ_CHILDREN);
+  for (int32_t i = 0; i < n; ++i) {
+    const RUID id = d.GetLongId(A_OBJECT, obj, OBJ_CHILDREN, i);
+    if (id != 0) ResetPainting(d, FindRowByRuid(d, id, A_OBJECT, OBJ_RUID), true, seen);
+  }
+}
+
+// The one mesh of the nearest object up from obj (itself first) that lists
+// exactly one; -1 when none up to the root.
+int32_t PaintedMesh(const SceneDoc& d, int32_t obj) {
+  std::vector<uint8_t> seen(static_cast<size_t>(d.GetSafeCount(A_OBJECT)), 0);
+  while (obj >= 0 && obj < d.GetSafeCount(A_OBJECT) && !seen[static_cast<size_t>(obj)]) {
+    seen[static_cast<size_t>(obj)] = 1;
+    if (d.GetSafeType(A_OBJECT, obj, OBJ_MESHES) == DT_LIS && d.GetCount(A_OBJECT, obj, OBJ_MESHES) == 1) {
+      const RUID id = d.GetLongId(A_OBJECT, obj, OBJ_MESHES, 0);
+      return id != 0 ? FindRowByRuid(d, id, A_MESH, MESH_RUID) : -1;
+    }
+    const RUID up = d.GetSafeType(A_OBJECT, obj, OBJ_PARENTRUID) == DT_LONGID ? d.GetLongId(A_OBJECT, obj, OBJ_PARENTRUID) : 0;
+    obj = up != 0 ? FindRowByRuid(d, up, A_OBJECT, OBJ_RUID) : -1;
+  }
+  return -1;
+}
+
+}  // namespace
+
 int32_t JeoParamPMode::ButtonDown(Perspect& v, Thing*, int32_t, int32_t, int32_t, int32_t) {
   if (!v.doc || commandId != IDM_PERSP_JEOCLRPAINT) return 0;
   SceneDoc& d = *v.doc;
   std::unique_ptr<Thing> cur(CurrentThing(d));
   int32_t o = -1;
-  if (!cur || !cur->ObjectIndex(&o) || o < 0 || o >= d.GetSafeCount(A_OBJECT)) return 0;
+  if (!cur || (cur->Kind() != TK_CAMERA && cur->Kind() != TK_MOVOBJ) || !cur->ObjectIndex(&o) || o < 0 || o >= d.GetSafeCount(A_OBJECT)) return 0;
   const bool geoh = d.GetSafeType(A_OBJECT, o, OBJ_SOLVEMD) == DT_INT && d.GetInt(A_OBJECT, o, OBJ_SOLVEMD) == 10;
   const bool children = d.GetSafeType(A_OBJECT, o, OBJ_CHILDREN) == DT_LIS && d.GetCount(A_OBJECT, o, OBJ_CHILDREN) > 0;
   if (!geoh && !children) return 0;
-  // The painting's weights are kept by the hierarchy tracker, which cannot
-  // recompute them here: the button says so and changes nothing.
-  UiMessageBox("GeoH Mesh", "Clearing GeoH painting is not available: the GeoH weights cannot be rebuilt here.",
-               UIB_OK);
+  const int32_t answer =
+      UiMessageBox("GeoH Mesh", "Remove GeoH vertex painting from all the object's children too (YES), or just the object (NO)?",
+                   UIB_YESNOCANCEL | UII_QUESTION);
+  int32_t undo = 0;
+  if (answer == UIA_YES || answer == UIA_NO) {
+    PModeBegin(v.doc, undo);
+    std::vector<uint8_t> seen(static_cast<size_t>(d.GetSafeCount(A_OBJECT)), 0);
+    ResetPainting(d, o, answer == UIA_YES, seen);
+    const int32_t m = PaintedMesh(d, o);
+    if (m >= 0) RebuildGeoHWeights(d, m);
+    PModeAccept(v.doc, undo, "Clear GeoH weight painting");
+  }
+  if (d.GetSafeCount(A_OBJECT, o, OBJ_GEOH_EXTRA) > 0 &&
+      UiMessageBox("GeoH Mesh", "Remove do-not-track vertex list from the object?", UIB_YESNO | UII_QUESTION) == UIA_YES) {
+    PModeBegin(v.doc, undo);
+    InitGeoHDontTrack(d, o);
+    PModeAccept(v.doc, undo, "Clear do-not-track vertices");
+  }
+  RedrawAll(v);
   return 0;
 }

@@ -8,7 +8,8 @@
 class VucEntry;
 
 struct ToolSettings {
-  double spn_size = 0, spn_density = 0, spn_sharp = 0;
+  // The alpha brush for new strokes.
+  double spn_size = 0.02, spn_density = -0.7, spn_sharp = 0.75;
   // Align via links: uniform scaling allowed until the user changes it.
   int32_t meshAlignFlags = 1, show_planar_rgb = 0, jeoshow = 0, affect_all_wsz = 1, gyro_affect = 0,
           maintain_aspect = 0, dpx_do_compress = 0, sgi_do_compress = 0, tga_do_compress = 0,

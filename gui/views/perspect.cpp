@@ -27,6 +27,7 @@
 #include "viewports/gliconsheet.h"
 #include "viewports/glprocs.h"
 #include "viewmodel/perspcam.h"
+#include "viewmodel/paintmode.h"
 #include "viewmodel/perscmd.h"
 #include "viewports/movbars.h"
 
@@ -229,6 +230,9 @@ void PerspectWindow::Paint() {
     UpdateToolbarTexts();
     if (width > 0 && height > 0) {
       GrittyDraw(0, ViewFrame());
+      // The brush buttons read the brush values (or the edited stroke's).
+      if (bars && bars->IsCommandShown(IDM_PERSP_PAINTSIZ))
+        for (const auto& [id, text] : PaintToolbarTexts(doc)) bars->SetButtonText(id, text);
       DrawToolbars();
       surface.Present(dc);
     }

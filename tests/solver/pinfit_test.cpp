@@ -8,6 +8,8 @@
 #include <vector>
 
 #include "mesh/testkit.h"
+#include "scene/geohobj.h"
+#include "scene/objects.h"
 #include "scenedb/pathkey.h"
 #include "solver/pinfit.h"
 
@@ -279,6 +281,72 @@ TEST(PinFit, CameraModeKeysTheCamera) {
   EXPECT_EQ(MaxDiff(GetMeshWTrans(s.doc, s.mesh, 3), Wbefore), 0);
   const Transform rel = Wbefore * Transform::Inverse(s.Pose(s.camera, 3));
   EXPECT_TRUE(PinScene::Near(rel, wantRel, 1e-6)) << MaxDiff(rel, wantRel);
+}
+
+
+// Records the hierarchy re-solves the fit asks for.
+class RecordingPinHooks : public PinHooks {
+ public:
+  RecordingPinHooks() : prev(SetPinHooks(this)) {}
+  ~RecordingPinHooks() override { SetPinHooks(prev); }
+  int32_t GeoHTrackFrame(SceneDoc&, int32_t object, int32_t frame) override {
+    calls.emplace_back(object, frame);
+    return 1;
+  }
+  PinHooks* prev;
+  std::vector<std::pair<int32_t, int32_t>> calls;
+};
+
+// A mesh on a hierarchy object: the object's channel keys at the pin frame
+// take the pose that puts the mesh where the pins want it, the hierarchy is
+// solved again there, and the mesh's own placement stays.
+TEST(PinFit, HierarchyHostTakesChannelKeys) {
+  PinScene s;
+  s.Build(8, 1, false);
+  RecordingPinHooks hooks;
+  int32_t o = -1;
+  Transform local;
+  s.Fill([&] {
+    o = NewObject(s.doc, true);
+    s.doc.SetInt(s.camera, A_OBJECT, o, OBJ_PARENT);
+    s.doc.SetInt(10, A_OBJECT, o, OBJ_SOLVEMD);
+    InitObjGeoHAttrs(s.doc, o, GEOH_GROUP_ALL);
+    for (int32_t c = 0; c < 6; ++c) SetGeoHChannelLocked(s.doc, o, c, 0, false);
+    const Transform world = GetMeshWTrans(s.doc, s.mesh, 3);
+    s.doc.SetInt(o, A_MESH, s.mesh, MESH_PARENT);
+    SetMeshWTrans(s.doc, s.mesh, 3, world);
+    local = GetMeshTrans(s.doc, s.mesh);
+  });
+  ASSERT_NE(s.Run(3 | kPinMoveObject), 0);
+  ASSERT_EQ(hooks.calls.size(), 1u);
+  EXPECT_EQ(hooks.calls[0], std::make_pair(o, 3));
+  EXPECT_EQ(MaxDiff(GetMeshTrans(s.doc, s.mesh), local), 0);
+  // The same pins fitted to the mesh itself in a twin scene: the keys carry
+  // that placement.
+  PinScene twin;
+  twin.Build(8, 1, false);
+  ASSERT_NE(twin.Run(3), 0);
+  const Transform pose = GetGeoHJoint(s.doc, o, 3) * GetGeoHPivotWorld(s.doc, o, 3);
+  const Transform fitted = Transform::Inverse(local) * GetMeshWTrans(twin.doc, twin.mesh, 3);
+  EXPECT_LT(MaxDiff(pose, fitted), 1e-9);
+  // And the mesh on the keyed pose sits where the pins want it.
+  const Transform toCam = Transform::Inverse(s.Pose(s.camera, 3));
+  EXPECT_TRUE(PinScene::Near(local * pose * toCam, s.Wtrue * toCam, 1e-6)) << MaxDiff(local * pose, s.Wtrue);
+}
+
+// A locked mesh keeps its scale when the camera takes the fit; the camera
+// still moves.
+TEST(PinFit, LockedMeshKeepsItsScale) {
+  PinScene s;
+  s.Build(10, 3, true);
+  const Vector scale = GetMeshScale(s.doc, s.mesh);
+  const Transform camBefore = s.Pose(s.camera, 3);
+  s.Fill([&] { s.doc.SetInt(1, A_MESH, s.mesh, MESH_LOCK); });
+  const int32_t complaints = s.hooks.complaints;
+  ASSERT_NE(s.Run(3 | 0x70 | kPinMoveObject), 0);
+  EXPECT_EQ(GetMeshScale(s.doc, s.mesh), scale);
+  EXPECT_GT(s.hooks.complaints, complaints);
+  EXPECT_GT(MaxDiff(s.Pose(s.camera, 3), camBefore), 1e-3);
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <memory>
 #include <random>
@@ -15,6 +16,7 @@
 #include <vector>
 
 #include "foundation/rrand48.h"
+#include "mesh/meshlink.h"
 #include "support/pyrun.h"
 #include "support/tempdir.h"
 
@@ -208,6 +210,16 @@ TEST_F(AddCardTest, LassoMakesACardOnTheInliersPlaneFacingTheCamera) {
   EXPECT_FALSE(scene.axs().IsTrkSelected(outlier));
   for (const int32_t t : trackers)
     if (t != outlier) EXPECT_TRUE(scene.axs().IsTrkSelected(t)) << t;
+  // Every inlier is linked to the card's corners, the outlier is not.
+  ASSERT_EQ(Meshes(), 1);
+  std::vector<int32_t> linked;
+  for (int32_t i = 0; i < zv::NTripleLinks(doc, 0); ++i) linked.push_back(zv::GetTripleLink(doc, 0, i).tk);
+  std::vector<int32_t> inliers;
+  for (const int32_t t : trackers)
+    if (t != outlier) inliers.push_back(t);
+  std::sort(linked.begin(), linked.end());
+  std::sort(inliers.begin(), inliers.end());
+  EXPECT_EQ(linked, inliers);
   EXPECT_EQ(m.ButtonUp(*view, 21, 25, 0, 0), 1);
   ASSERT_EQ(Meshes(), 1);
   EXPECT_EQ(MeshName(0), "Card01");

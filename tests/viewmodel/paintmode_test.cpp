@@ -17,6 +17,8 @@
 #include "persmeshkit.h"
 #include "viewmodel/perspnav.h"
 #include "support/tempdir.h"
+#include "viewmodel/toolsettings.h"
+#include "viewmodel/vucache.h"
 
 namespace {
 
@@ -398,6 +400,57 @@ TEST_F(PaintModeTest, ParameterDragsStepClampAndEditTheStroke) {
   zv::PaintMeshStrokes(doc, m, t.data(), 32, 32, false);
   EXPECT_EQ(Texels(m), t);
   strokeEditing = 0;
+}
+
+// The brush values are the global view settings: reading an entry sets them,
+// writing stores them.
+TEST(PaintSettings, BrushValuesAreTheGlobalViewSettings) {
+  const double size = paintSize, dens = paintDensity, sharp = paintSharpness;
+  VucEntry e;
+  e.SetDouble("g.spn_size", 0.035);
+  e.SetDouble("g.spn_density", 0.25);
+  ReadToolSettings(e);
+  EXPECT_EQ(paintSize, 0.035);
+  EXPECT_EQ(paintDensity, 0.25);
+  EXPECT_EQ(paintSharpness, sharp);  // a missing key leaves the value
+  paintSharpness = 0.5;
+  VucEntry out;
+  WriteToolSettings(out);
+  ASSERT_NE(out.TextOf("g.spn_sharp", "d"), nullptr);
+  EXPECT_EQ(*out.TextOf("g.spn_sharp", "d"), "0.5");
+  paintSize = size, paintDensity = dens, paintSharpness = sharp;
+}
+
+// The buttons read the brush values, or while a stroke is edited on the one
+// selected mesh its last stroke's values with "*".
+TEST_F(PaintModeTest, ToolbarTextsShowTheBrushOrTheEditedStroke) {
+  const int32_t m = Square();
+  SelectOnly({m});
+  strokeEditing = 0;
+  paintSize = 0.02, paintDensity = -0.7, paintSharpness = 0.75;
+  using Texts = std::vector<std::pair<int32_t, std::string>>;
+  EXPECT_EQ(PaintToolbarTexts(&doc), (Texts{{IDM_PERSP_PAINTSIZ, "Size: 20.000"},
+                                            {IDM_PERSP_PAINTDENS, "Density: -0.700"},
+                                            {IDM_PERSP_PAINTSHARP, "Sharpness: 0.750"}}));
+  PerspectMode* z = PerspectModeAt(15);
+  z->ButtonDown(*view, nullptr, 320, 240, 0, 0);
+  z->ButtonUp(*view, 320, 240, 0, 0);
+  ASSERT_EQ(strokeEditing, 1);
+  scene.Fill([&] {
+    StrokeHeader h = zv::GetStroke(doc, m, 0);
+    h.sz = 0.0125f, h.dens = 0.5f, h.sharp = 0.25f;
+    doc.SetValue(DT_STROKEHDR, &h, sizeof h, A_MESH, m, MESH_STROKEHDR, 0);
+  });
+  EXPECT_EQ(PaintToolbarTexts(&doc), (Texts{{IDM_PERSP_PAINTSIZ, "Size: 12.500*"},
+                                            {IDM_PERSP_PAINTDENS, "Density: 0.500*"},
+                                            {IDM_PERSP_PAINTSHARP, "Sharpness: 0.250*"}}));
+  EXPECT_EQ(paintSize, static_cast<double>(0.0125f));
+  EXPECT_EQ(paintDensity, 0.5);
+  // Two meshes selected: the brush values, no mark.
+  SelectOnly({m, Square("Other")});
+  EXPECT_EQ(PaintToolbarTexts(&doc)[0].second, "Size: 12.500");
+  strokeEditing = 0;
+  paintSize = 0.02, paintDensity = -0.7, paintSharpness = 0.75;
 }
 
 }  // namespace

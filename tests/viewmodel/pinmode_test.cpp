@@ -13,6 +13,8 @@
 #include <vector>
 
 #include "scene/actobj.h"
+#include "scene/geohobj.h"
+#include "scene/objects.h"
 #include "solver/pinfit.h"
 #include "viewmodel/perspnav.h"
 #include "persmeshkit.h"
@@ -226,6 +228,96 @@ TEST_F(PinModeTest, ButtonsActOnTheCurrentMeshOneStepEach) {
   });
   PerspectModeAt(39)->ButtonDown(*view, nullptr, 0, 0, 0, 0);
   EXPECT_EQ(doc.currentFrame, 3);
+}
+
+// Answers the message boxes in turn (OK once the list runs out) and keeps
+// their texts.
+class AnsweringUi : public UiHooks {
+ public:
+  explicit AnsweringUi(std::vector<int32_t> a) : answers(std::move(a)), prev(SetUiHooks(this)) {}
+  ~AnsweringUi() override { SetUiHooks(prev); }
+  int32_t MessageBox(const char*, const char* text, int32_t type) override {
+    texts.emplace_back(text);
+    types.push_back(type);
+    return asked < answers.size() ? answers[asked++] : UIA_OK;
+  }
+  std::vector<int32_t> answers;
+  size_t asked = 0;
+  std::vector<std::string> texts;
+  std::vector<int32_t> types;
+  UiHooks* prev;
+};
+
+// "Clear GeoH Painting" on a hierarchy root with one painted child: Yes
+// clears both, No only the root, Cancel neither; the do-not-track list is
+// offered in every case and cleared on Yes. Each accepted part one step.
+TEST_F(PinModeTest, ClearGeoHPaintingAnswers) {
+  struct Case {
+    int32_t first, second;
+    bool rootCleared, childCleared, dntCleared;
+    std::vector<std::string> steps;  // newest first
+  };
+  const Case cases[] = {
+      {UIA_YES, UIA_YES, true, true, true, {"Clear do-not-track vertices", "Clear GeoH weight painting"}},
+      {UIA_NO, UIA_NO, true, false, false, {"Clear GeoH weight painting"}},
+      {UIA_CANCEL, UIA_YES, false, false, true, {"Clear do-not-track vertices"}},
+      {UIA_CANCEL, UIA_NO, false, false, false, {}},
+  };
+  int32_t root = -1, child = -1;
+  scene.Fill([&] {
+    root = NewObject(doc, true);
+    child = NewObject(doc, true);
+    for (const int32_t o : {root, child}) {
+      doc.SetInt(scene.camera, A_OBJECT, o, OBJ_PARENT);
+      doc.SetInt(10, A_OBJECT, o, OBJ_SOLVEMD);
+      InitObjGeoHAttrs(doc, o, GEOH_GROUP_ALL);
+    }
+    SetGeoHParent(doc, child, root);
+    AddGeoHMesh(doc, root, doc.GetLongId(A_MESH, quad, MESH_RUID));
+    const uint8_t rootMask[] = {1, 1, 0, 0}, childMask[] = {0, 0, 1, 1};
+    InitGeoHWeights(doc, root, quad, rootMask, nullptr);
+    InitGeoHWeights(doc, child, quad, childMask, nullptr);
+    doc.SetString("paint.png", A_OBJECT, child, OBJ_GEOHMAPFILE);
+    for (int32_t i = 0; i < 2; ++i) SetGeoHDontTrackAt(doc, root, i, i + 1);
+    ObjThing t(doc, root);
+    SetCurrentThing(doc, &t);
+  });
+  ASSERT_EQ(GeoHVertexCount(doc, root), 2);
+  ASSERT_EQ(doc.GetSafeCount(A_OBJECT, root, OBJ_GEOH_EXTRA), 2);
+  const std::string before = scene.Bytes();
+  for (const Case& c : cases) {
+    const std::string top = UndoName();
+    AnsweringUi answers({c.first, c.second});
+    EXPECT_EQ(PerspectModeAt(40)->ButtonDown(*view, nullptr, 0, 0, 0, 0), 0);
+    ASSERT_EQ(answers.texts.size(), 2u) << c.first;
+    EXPECT_EQ(answers.texts[0],
+              "Remove GeoH vertex painting from all the object's children too (YES), or just the object (NO)?");
+    EXPECT_EQ(answers.types[0], UIB_YESNOCANCEL | UII_QUESTION);
+    EXPECT_EQ(answers.texts[1], "Remove do-not-track vertex list from the object?");
+    EXPECT_EQ(answers.types[1], UIB_YESNO | UII_QUESTION);
+    EXPECT_EQ(GeoHVertexCount(doc, root) == 0, c.rootCleared) << c.first;
+    EXPECT_EQ(GeoHVertexCount(doc, child) == 0, c.childCleared) << c.first;
+    Str map;
+    doc.GetString(map, A_OBJECT, child, OBJ_GEOHMAPFILE);
+    EXPECT_EQ(std::string(map.Text()).empty(), c.childCleared) << c.first;
+    EXPECT_EQ(doc.GetSafeCount(A_OBJECT, root, OBJ_GEOH_EXTRA) == 0, c.dntCleared) << c.first;
+    if (c.steps.empty()) EXPECT_EQ(UndoName(), top);
+    for (size_t k = 0; k < c.steps.size(); ++k) {
+      Str name;
+      ASSERT_TRUE(doc.GetUndoText(name, static_cast<int32_t>(k)));
+      EXPECT_EQ(std::string(name.Text()), c.steps[k]) << c.first;
+    }
+    for (size_t k = 0; k < c.steps.size(); ++k) doc.UndoStep();
+    EXPECT_TRUE(scene.Bytes() == before) << c.first;
+  }
+  // A camera without hierarchy children: nothing is asked or changed.
+  scene.Fill([&] {
+    ObjThing t(doc, scene.camera);
+    SetCurrentThing(doc, &t);
+  });
+  AnsweringUi none({});
+  PerspectModeAt(40)->ButtonDown(*view, nullptr, 0, 0, 0, 0);
+  EXPECT_TRUE(none.texts.empty());
 }
 
 }  // namespace
