@@ -7,6 +7,7 @@
 #include "listener/conn.h"
 #include "listener/handoff.h"
 #include "listener/sceneverbs.h"
+#include "listener/shotverbs.h"
 #include "listener/snoop.h"
 #include "listener/verbs.h"
 
@@ -70,6 +71,7 @@ bool RegisterOwn() {
   for (const auto& o : own) g_slots[o.code].fn = o.fn;
   RegisterListenerSceneVerbs();
   RegisterListenerSnoopVerbs();
+  RegisterListenerShotVerbs();
   return true;
 }
 

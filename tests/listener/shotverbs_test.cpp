@@ -1,0 +1,281 @@
+#include "listener/shotverbs.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <deque>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "commands/recent.h"
+#include "foundation/crash.h"
+#include "foundation/uihooks.h"
+#include "imageio/rdrpool.h"
+#include "listener/handoff.h"
+#include "listener/server.h"
+#include "movie/proreswr.h"
+#include "prefs/prefs.h"
+#include "prefs/testkit.h"
+#include "scene/doc.h"
+#include "scene/newscene.h"
+#include "scenedb/iosvc.h"
+#include "scenedb/objattr.h"
+#include "scenedb/rowattr.h"
+#include "scenedb/schema.h"
+#include "scenedb/shotattr.h"
+#include "shots/shotaxs.h"
+#include "shots/shotcache.h"
+#include "support/tempdir.h"
+#include "testkit.h"
+#include "tracking/trkaxs.h"
+
+namespace {
+
+using listener_test::Client;
+using listener_test::WaitFor;
+
+class CountingCrashHook : public CrashHook {
+ public:
+  CrashAnswer Report(const char* text) override {
+    ++count;
+    last = text ? text : "";
+    return CrashAnswer::Continue;
+  }
+  int count = 0;
+  std::string last;
+};
+
+// Answers every question with its first choice and every file dialog with
+// nothing (a cancel).
+class QuietUi : public UiHooks {
+ public:
+  int32_t MessageBox(const char*, const char* text, int32_t type) override {
+    texts.emplace_back(text ? text : "");
+    if (!answers.empty()) {
+      const int32_t a = answers.front();
+      answers.pop_front();
+      return a;
+    }
+    return (type & 15) == UIB_YESNO || (type & 15) == UIB_YESNOCANCEL ? UIA_YES : UIA_OK;
+  }
+  std::deque<int32_t> answers;
+  std::vector<std::string> texts;
+};
+
+std::string RunText(const std::string& cmd) {
+  std::string out;
+  FILE* p = popen((cmd + " 2>/dev/null").c_str(), "r");
+  if (!p) return out;
+  char buf[4096];
+  size_t n;
+  while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
+  pclose(p);
+  return out;
+}
+
+// Footage written once per run with ffmpeg: PNG sequences and a ProRes movie.
+class Footage {
+ public:
+  static Footage& Get() {
+    static Footage f;
+    return f;
+  }
+  // n numbered PNG files of w x h; the first file's path.
+  std::string Png(const char* stem, int w, int h, int n) {
+    const std::string first = dir.File((std::string(stem) + ".0001.png").c_str());
+    if (!std::filesystem::exists(first)) {
+      const std::string cmd = "ffmpeg -nostdin -v error -y -f lavfi -i testsrc=size=" + std::to_string(w) + "x" +
+                              std::to_string(h) + ":rate=24 -frames:v " + std::to_string(n) +
+                              " -start_number 1 '" + dir.File(stem) + ".%04d.png' >/dev/null 2>&1";
+      if (std::system(cmd.c_str()) != 0) return "";
+    }
+    return first;
+  }
+  std::string Prores(const char* name, int w, int h, int n) {
+    const std::string path = dir.File(name);
+    if (!std::filesystem::exists(path)) {
+      const std::string cmd = "ffmpeg -nostdin -v error -y -f lavfi -i testsrc=size=" + std::to_string(w) + "x" +
+                              std::to_string(h) + ":rate=24 -frames:v " + std::to_string(n) +
+                              " -c:v prores_ks '" + path + "' >/dev/null 2>&1";
+      if (std::system(cmd.c_str()) != 0) return "";
+    }
+    return path;
+  }
+  TempDir dir;
+};
+
+std::string Q(const std::string& s) { return "\"" + s + "\""; }
+
+std::vector<char> Bytes(const std::string& path) {
+  std::ifstream f(path, std::ios::binary);
+  return std::vector<char>((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+}
+
+class ListenerShotTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    RegisterQtMovies();
+    savedPrefsPath_ = PrefsFilePath;
+    PrefsFilePath = prefsDir_.File("prefs.dat");
+    prevShots_ = SetShotHooks(&shots_);
+    prevUi_ = SetUiHooks(&ui_);
+    int32_t cam = 0;
+    NewScene(doc_, &cam);
+    previous_ = SetCrashHook(&crashes_);
+    host_ = std::make_unique<ListenerQueueHost>(&doc_);
+    SetListenerHost(host_.get());
+    ASSERT_TRUE(client_.Login());
+  }
+  void TearDown() override {
+    client_.Close();
+    EXPECT_TRUE(WaitFor([] { return ListenerConnectionThreads() == 0 && !ListenerLockHolder(); }));
+    SetListenerHost(nullptr);
+    host_.reset();
+    SetCrashHook(previous_);
+    SetUiHooks(prevUi_);
+    doc_.Teardown();
+    doc_.shot_caches.reset();
+    SetShotHooks(prevShots_);
+    FlushReaderPool();
+    PrefsFilePath = savedPrefsPath_;
+    EXPECT_EQ(crashes_.count, 0) << crashes_.last;
+  }
+  void Dialogue(const std::vector<std::pair<std::string, std::string>>& lines) {
+    for (const auto& [send, want] : lines) EXPECT_EQ(client_.Ask(send, 20000), want + "\r\n") << send;
+  }
+  std::string Ask(const std::string& line) { return client_.Ask(line, 20000); }
+
+  TempDir prefsDir_;
+  std::string savedPrefsPath_;
+  ScopedPrefs prefs_;
+  SceneDoc doc_;
+  ShotCacheHooks shots_;
+  ShotHooks* prevShots_ = nullptr;
+  QuietUi ui_;
+  UiHooks* prevUi_ = nullptr;
+  CountingCrashHook crashes_;
+  CrashHook* previous_ = nullptr;
+  std::unique_ptr<ListenerQueueHost> host_;
+  Client client_;
+};
+
+TEST_F(ListenerShotTest, NewAndAddedShotsWithTheirUndoState) {
+  const std::string seq = Footage::Get().Png("ten", 64, 48, 10);
+  ASSERT_FALSE(seq.empty());
+  const std::string missing = Footage::Get().dir.File("none.0001.png");
+  Dialogue({
+      // A new scene on the sequence: nothing to undo, the shot's size and frames.
+      {Q(seq) + " 0.0 NEWSHOT2 UNDOCOUNT OBJECT COUNT1 SHOT COUNT1 ZVJFILENAME", "1 0 1 1 \"\" "},
+      {"SHOT 0 SHOT_FRAMECNT GET3 0 SHOTWIDTH1 0 SHOTHEIGHT1 ACTIVEOBJ", "10 64 48 0 "},
+      {"0 0 FRAMEIMAGENAME2 0 -1 FRAMEIMAGENAME2 0 10 FRAMEIMAGENAME2", Q(seq) + " \"\" \"\" "},
+      // A shot that does not open leaves the scene as it was.
+      {Q(missing) + " 0.0 ADDSHOT2 OBJECT COUNT1 SHOT COUNT1 UNDOCOUNT", "0 1 1 0 "},
+      // An added shot is one "Add Shot" unit; one UNDO takes camera and shot back.
+      {Q(seq) + " 0.0 ADDSHOT2 OBJECT COUNT1 SHOT COUNT1 UNDOCOUNT TOPUNDONAME ACTIVEOBJ",
+       "1 2 2 1 \"Add Shot\" 1 "},
+      {"UNDO OBJECT COUNT1 SHOT COUNT1 ACTIVEOBJ", "1 1 0 "},
+      // A new scene whose shot does not open has one camera and nothing to undo.
+      {Q(missing) + " 2.39 NEWSHOT2 OBJECT COUNT1 SHOT COUNT1 UNDOCOUNT SHOT 0 SHOT_NAME GET3", "0 1 1 0 \"\" "},
+      // An aspect given: the reference aspect takes it.
+      {Q(seq) + " 2.39 NEWSHOT2 SHOT 0 SHOT_REFASP GET3 UNDOCOUNT", "1 2.390000000000000e+00 0 "},
+  });
+}
+
+TEST_F(ListenerShotTest, MovieSizesFollowTheFile) {
+  const std::string mov = Footage::Get().Prores("clip.mov", 96, 54, 6);
+  ASSERT_FALSE(mov.empty());
+  const std::string probe = RunText("ffprobe -v error -select_streams v:0 -show_entries stream=width,height,nb_frames "
+                                "-of csv=p=0 '" + mov + "'");
+  int w = 0, h = 0, n = 0;
+  ASSERT_EQ(std::sscanf(probe.c_str(), "%d,%d,%d", &w, &h, &n), 3) << probe;
+  Dialogue({
+      {Q(mov) + " 0.0 NEWSHOT2 0 SHOTWIDTH1 0 SHOTHEIGHT1 SHOT 0 SHOT_FRAMECNT GET3",
+       "1 " + std::to_string(w) + " " + std::to_string(h) + " " + std::to_string(n) + " "},
+  });
+}
+
+TEST_F(ListenerShotTest, ShotNamesRefillFramesAndPaths) {
+  const std::string ten = Footage::Get().Png("short", 32, 24, 10);
+  const std::string fifty = Footage::Get().Png("long", 32, 24, 50);
+  ASSERT_FALSE(ten.empty());
+  ASSERT_FALSE(fifty.empty());
+  Dialogue({
+      {Q(ten) + " 0.0 NEWSHOT2 " + Q(ten) + " 0.0 ADDSHOT2", "1 1 "},
+      // Outside a group the recording verbs refuse; a shot that is no row is BADARG.
+      {"0 " + Q(fifty) + " SETSHOTNAME2 0 PREVALIDATE1 0 1.0 SETSHOTASPECT2 DEPTH", "BADCMD BADCMD BADCMD 0 "},
+      {"BEGIN 7 " + Q(fifty) + " SETSHOTNAME2 7 POSTVALIDATE1 -1 0 ADJUSTTRACKERS2 DEPTH", "BADARG BADARG BADARG 0 "},
+      {"0 " + Q(fifty) + " SETSHOTNAME2 \"rename shot\" ACCEPT1", ""},
+      {"SHOT 0 SHOT_FRAMECNT GET3 SHOT 0 SHOT_END GET3 SHOT 1 SHOT_FRAMECNT GET3 SHOT 1 SHOT_END GET3",
+       "50 49 10 9 "},
+      {"0 49 FRAMEIMAGENAME2", Q(Footage::Get().dir.File("long.0050.png")) + " "},
+      {"OBJECT 0 OBJ_PATHSEED COUNT3 OBJECT 1 OBJ_PATHSEED COUNT3", "50 10 "},
+      {"UNDO SHOT 0 SHOT_FRAMECNT GET3 0 9 FRAMEIMAGENAME2 0 10 FRAMEIMAGENAME2",
+       "10 " + Q(Footage::Get().dir.File("short.0010.png")) + " \"\" "},
+      // Reading verbs of a shot that is no row: BADARG, then the neutral reply.
+      {"9 SHOTWIDTH1 -1 SHOTHEIGHT1 9 0 FRAMEIMAGENAME2 9 VALIDATE1 9 FLUSHSHOT1 DEPTH",
+       "BADARG 0 BADARG 0 BADARG \"\" BADARG BADARG 0 "},
+      {"0 VALIDATE1 0 FLUSHSHOT1 0 SHOTWIDTH1", "32 "},
+  });
+}
+
+TEST_F(ListenerShotTest, FileNamesSavesOpensAndMerges) {
+  const std::string seq = Footage::Get().Png("scene", 32, 24, 5);
+  ASSERT_FALSE(seq.empty());
+  const std::string dir = Footage::Get().dir.File("");
+  const std::string saved = Footage::Get().dir.File("built.zvj");
+  const std::string longPath = "/" + std::string(300, 'a') + ".zvj";
+  Dialogue({
+      {Q(dir + "notes.txt") + " SETZVJFILENAME1 ZVJFILENAME", Q(dir + "notes.zvj") + " "},
+      {Q(dir + "plate.0007") + " SETZVJFILENAME1 ZVJFILENAME", Q(dir + "plate.0007.zvj") + " "},
+      {"-1 GETMRUFILE1 100000 GETMRUFILE1 DISCARDCHANGES DEPTH", "\"\" \"\" BADCMD 0 "},
+      {Q(seq) + " 0.0 NEWSHOT2", "1 "},
+      {"BEGIN 0 SETACTIVEOBJ1 5 SETACTIVEOBJ1 TRACKER COUNT1 \"t\" ACCEPT1", "BADARG 0 "},
+      {"0 SETACTIVEOBJ1", "BADCMD "},
+      {Q(saved) + " SETZVJFILENAME1 SAVEFILENOW ZVJFILENAME HASCHANGED 0 GETMRUFILE1",
+       "1 " + Q(saved) + " 0 " + Q(saved) + " "},
+      {"SAVEIFCHANGED", "1 "},
+      // Paths too long, and a missing file, open nothing.
+      {Q(longPath) + " OPENZVJ1 " + Q(longPath) + " 1 MERGEZVJ2 DEPTH ZVJFILENAME", "0 0 0 " + Q(saved) + " "},
+      {Q(dir + "gone.zvj") + " OPENZVJ1 ZVJFILENAME", "0 " + Q(saved) + " "},
+      {"BEGIN " + Q(saved) + " 0 MERGEZVJ2 " + Q(seq) + " 0.0 ADDSHOT2 " + Q(seq) + " 0.0 NEWSHOT2 CANCEL",
+       "BADCMD BADCMD BADCMD "},
+  });
+  const std::vector<char> before = Bytes(saved);
+  ASSERT_FALSE(before.empty());
+  Dialogue({
+      {Q(saved) + " OPENZVJ1 ZVJFILENAME OBJECT COUNT1 SHOT 0 SHOT_NAME GET3 UNDOCOUNT",
+       "1 " + Q(saved) + " 1 " + Q(seq) + " 0 "},
+      {Q(saved) + " 0 MERGEZVJ2 OBJECT COUNT1 SHOT COUNT1 TOPUNDONAME", "1 2 2 \"File Merge\" "},
+      {"UNDO OBJECT COUNT1", "1 "},
+  });
+  // Nothing above was to change the file.
+  EXPECT_EQ(Bytes(saved), before);
+}
+
+TEST_F(ListenerShotTest, MergeKeepsOrRaisesTrackerNames) {
+  const std::string path = Footage::Get().dir.File("trackers.zvj");
+  {
+    SceneDoc other;
+    int32_t cam = 0;
+    NewScene(other, &cam);
+    other.BeginUndo();
+    TrkAxs axs(other);
+    int32_t t = -1;
+    axs.CreateTrk(t, cam);
+    other.SetString("Corner", A_TRACKER, t, TRACKER_NAME);
+    other.AcceptUndo("set-up");
+    ASSERT_EQ(WriteScene(other, path.c_str()), 1);
+    other.Teardown();
+  }
+  Dialogue({
+      {Q(path) + " OPENZVJ1", "1 "},
+      {Q(path) + " 0 MERGEZVJ2 TRACKER COUNT1 TRACKER 1 TRACKER_NAME GET3", "1 2 \"Corner\" "},
+      {Q(path) + " 1 MERGEZVJ2 TRACKER COUNT1 TRACKER 2 TRACKER_NAME GET3", "1 3 \"Corner1\" "},
+  });
+}
+
+}  // namespace
