@@ -20,6 +20,8 @@
 #include "movie/proreswr.h"
 #include "prefs/prefs.h"
 #include "prefs/testkit.h"
+#include "roto/rotoaxs.h"
+#include "imaging/imgbuf.h"
 #include "scene/doc.h"
 #include "scene/newscene.h"
 #include "scenedb/iosvc.h"
@@ -148,6 +150,18 @@ class ListenerShotTest : public ::testing::Test {
     for (const auto& [send, want] : lines) EXPECT_EQ(client_.Ask(send, 20000), want + "\r\n") << send;
   }
   std::string Ask(const std::string& line) { return client_.Ask(line, 20000); }
+  // The frames the shot's cache holds, fetched on the user-interface thread.
+  std::vector<int> Cached(int32_t shot) {
+    std::vector<uint8_t> held;
+    host_->Run([&] { CopyShotFramePresence(DocShotCacheTable(doc_), shot, held); });
+    std::vector<int> frames;
+    for (size_t f = 0; f < held.size(); ++f)
+      if (held[f]) frames.push_back(static_cast<int>(f));
+    return frames;
+  }
+  void Fetch(int32_t shot, int32_t frame) {
+    host_->Run([&] { FetchShotFrameAt(DocShotCacheTable(doc_), shot, frame)->Release(); });
+  }
 
   TempDir prefsDir_;
   std::string savedPrefsPath_;
@@ -276,6 +290,72 @@ TEST_F(ListenerShotTest, MergeKeepsOrRaisesTrackerNames) {
       {Q(path) + " 0 MERGEZVJ2 TRACKER COUNT1 TRACKER 1 TRACKER_NAME GET3", "1 2 \"Corner\" "},
       {Q(path) + " 1 MERGEZVJ2 TRACKER COUNT1 TRACKER 2 TRACKER_NAME GET3", "1 3 \"Corner1\" "},
   });
+}
+
+TEST_F(ListenerShotTest, ValidationBracketsDropStaleFramesAfterUndoAndRedo) {
+  const std::string seq = Footage::Get().Png("valid", 32, 24, 10);
+  ASSERT_FALSE(seq.empty());
+  Dialogue({
+      {Q(seq) + " 0.0 NEWSHOT2 BEGIN SHOT 0 SHOT_START 2 SET4 \"range\" ACCEPT1", "1 "},
+  });
+  Fetch(0, 2);
+  Fetch(0, 4);
+  // The change: range 2-9 becomes 0-5; the brackets act only on undo and redo.
+  Dialogue({
+      {"BEGIN 0 PREVALIDATE1 SHOT 0 SHOT_START 0 SET4 SHOT 0 SHOT_END 5 SET4 0 POSTVALIDATE1 \"range\" ACCEPT1", ""},
+      {"SHOT 0 SHOT_START GET3 SHOT 0 SHOT_END GET3 UNDOCOUNT TOPUNDONAME", "0 5 2 \"range\" "},
+  });
+  Fetch(0, 0);
+  EXPECT_EQ(Cached(0), (std::vector<int>{0, 2, 4}));
+  Dialogue({{"UNDO SHOT 0 SHOT_START GET3", "2 "}});
+  EXPECT_EQ(Cached(0), (std::vector<int>{2, 4}));
+  Fetch(0, 8);
+  Dialogue({{"REDO SHOT 0 SHOT_END GET3", "5 "}});
+  EXPECT_EQ(Cached(0), (std::vector<int>{2, 4}));
+  // Without brackets a change keeps the stale frames until VALIDATE1.
+  Dialogue({{"BEGIN SHOT 0 SHOT_END 3 SET4 \"end\" ACCEPT1", ""}});
+  EXPECT_EQ(Cached(0), (std::vector<int>{2, 4}));
+  Dialogue({{"0 VALIDATE1", ""}});
+  EXPECT_EQ(Cached(0), (std::vector<int>{2}));
+}
+
+TEST_F(ListenerShotTest, AspectsRescaleSplinePoints) {
+  const std::string seq = Footage::Get().Png("aspect", 64, 48, 4);
+  ASSERT_FALSE(seq.empty());
+  Dialogue({{Q(seq) + " 0.0 NEWSHOT2 SHOT 0 SHOT_REFASP GET3", "1 1.333333333333333e+00 "}});
+  int32_t spline = -1;
+  Point before;
+  host_->Run([&] {
+    doc_.BeginUndo();
+    RotoAxs roto(doc_);
+    spline = roto.NewSpline(0, 2, Point{-0.5, -0.25}, Point{0.5, 0.25});
+    doc_.AcceptUndo("spline");
+    before = roto.GetSplineTrackPos(spline, 2, 0);
+  });
+  ASSERT_GE(spline, 0);
+  const auto X = [&] {
+    Point p;
+    host_->Run([&] { p = RotoAxs(doc_).GetSplineTrackPos(spline, 2, 0); });
+    return p;
+  };
+  // The shot's own aspect changes nothing; the old aspect given rescales x.
+  double aspect = 0;
+  host_->Run([&] { aspect = doc_.GetDouble(A_SHOT, 0, SHOT_ASPECT); });
+  char same[64];
+  std::snprintf(same, sizeof same, "%.17g", aspect);
+  Dialogue({{std::string("BEGIN 0 ") + same + " ASPECTCHANGING2 \"same\" ACCEPT1 UNDOCOUNT", "1 "}});
+  EXPECT_DOUBLE_EQ(X().x, before.x);
+  EXPECT_DOUBLE_EQ(X().y, before.y);
+  Dialogue({{"BEGIN 0 2.39 SETSHOTASPECT2 \"aspect\" ACCEPT1 SHOT 0 SHOT_REFASP GET3", "2.390000000000000e+00 "}});
+  double now = 0;
+  host_->Run([&] { now = doc_.GetDouble(A_SHOT, 0, SHOT_ASPECT); });
+  EXPECT_NEAR(X().x, before.x * now / (4.0 / 3.0), 1e-6);
+  EXPECT_NEAR(X().y, before.y, 1e-6);
+  Dialogue({{"UNDO SHOT 0 SHOT_REFASP GET3", "1.333333333333333e+00 "}});
+  EXPECT_NEAR(X().x, before.x, 1e-6);
+  // Outside a group, and for a shot that is no row.
+  Dialogue({{"0 2.0 ASPECTCHANGING2 0 2.0 SETSHOTASPECT2 BEGIN 3 2.0 SETSHOTASPECT2 CANCEL DEPTH",
+             "BADCMD BADCMD BADARG 0 "}});
 }
 
 }  // namespace
