@@ -18,6 +18,7 @@
 #include "listener/handoff.h"
 #include "listener/server.h"
 #include "movie/proreswr.h"
+#include "movie/testkit.h"
 #include "prefs/prefs.h"
 #include "prefs/testkit.h"
 #include "roto/rotoaxs.h"
@@ -38,18 +39,8 @@
 namespace {
 
 using listener_test::Client;
+using listener_test::CountingCrashHook;
 using listener_test::WaitFor;
-
-class CountingCrashHook : public CrashHook {
- public:
-  CrashAnswer Report(const char* text) override {
-    ++count;
-    last = text ? text : "";
-    return CrashAnswer::Continue;
-  }
-  int count = 0;
-  std::string last;
-};
 
 // Answers every question with its first choice and every file dialog with
 // nothing (a cancel).
@@ -68,17 +59,6 @@ class QuietUi : public UiHooks {
   std::vector<std::string> texts;
 };
 
-std::string RunText(const std::string& cmd) {
-  std::string out;
-  FILE* p = popen((cmd + " 2>/dev/null").c_str(), "r");
-  if (!p) return out;
-  char buf[4096];
-  size_t n;
-  while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
-  pclose(p);
-  return out;
-}
-
 // Footage written once per run with ffmpeg: PNG sequences and a ProRes movie.
 class Footage {
  public:
@@ -89,33 +69,23 @@ class Footage {
   // n numbered PNG files of w x h; the first file's path.
   std::string Png(const char* stem, int w, int h, int n) {
     const std::string first = dir.File((std::string(stem) + ".0001.png").c_str());
-    if (!std::filesystem::exists(first)) {
-      const std::string cmd = "ffmpeg -nostdin -v error -y -f lavfi -i testsrc=size=" + std::to_string(w) + "x" +
-                              std::to_string(h) + ":rate=24 -frames:v " + std::to_string(n) +
-                              " -start_number 1 '" + dir.File(stem) + ".%04d.png' >/dev/null 2>&1";
-      if (std::system(cmd.c_str()) != 0) return "";
-    }
-    return first;
+    return Make(first, w, h, n, "-start_number 1 '" + dir.File(stem) + ".%04d.png'") ? first : "";
   }
   std::string Prores(const char* name, int w, int h, int n) {
     const std::string path = dir.File(name);
-    if (!std::filesystem::exists(path)) {
-      const std::string cmd = "ffmpeg -nostdin -v error -y -f lavfi -i testsrc=size=" + std::to_string(w) + "x" +
-                              std::to_string(h) + ":rate=24 -frames:v " + std::to_string(n) +
-                              " -c:v prores_ks '" + path + "' >/dev/null 2>&1";
-      if (std::system(cmd.c_str()) != 0) return "";
-    }
-    return path;
+    return Make(path, w, h, n, "-c:v prores_ks '" + path + "'") ? path : "";
   }
   TempDir dir;
+
+ private:
+  static bool Make(const std::string& made, int w, int h, int n, const std::string& out) {
+    return std::filesystem::exists(made) ||
+           Sh("ffmpeg -nostdin -v error -y -f lavfi -i testsrc=size=" + std::to_string(w) + "x" + std::to_string(h) +
+              ":rate=24 -frames:v " + std::to_string(n) + " " + out);
+  }
 };
 
 std::string Q(const std::string& s) { return "\"" + s + "\""; }
-
-std::vector<char> Bytes(const std::string& path) {
-  std::ifstream f(path, std::ios::binary);
-  return std::vector<char>((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
-}
 
 class ListenerShotTest : public ::testing::Test {
  protected:
@@ -258,7 +228,7 @@ TEST_F(ListenerShotTest, FileNamesSavesOpensAndMerges) {
       {"BEGIN " + Q(saved) + " 0 MERGEZVJ2 " + Q(seq) + " 0.0 ADDSHOT2 " + Q(seq) + " 0.0 NEWSHOT2 CANCEL",
        "BADCMD BADCMD BADCMD "},
   });
-  const std::vector<char> before = Bytes(saved);
+  const std::vector<uint8_t> before = ReadAll(saved);
   ASSERT_FALSE(before.empty());
   Dialogue({
       {Q(saved) + " OPENZVJ1 ZVJFILENAME OBJECT COUNT1 SHOT 0 SHOT_NAME GET3 UNDOCOUNT",
@@ -267,7 +237,7 @@ TEST_F(ListenerShotTest, FileNamesSavesOpensAndMerges) {
       {"UNDO OBJECT COUNT1", "1 "},
   });
   // Nothing above was to change the file.
-  EXPECT_EQ(Bytes(saved), before);
+  EXPECT_EQ(ReadAll(saved), before);
 }
 
 TEST_F(ListenerShotTest, MergeKeepsOrRaisesTrackerNames) {
