@@ -7,8 +7,10 @@
 #include "listener/conn.h"
 #include "listener/handoff.h"
 #include "listener/sceneverbs.h"
+#include "listener/progverbs.h"
 #include "listener/shotverbs.h"
 #include "listener/snoop.h"
+#include "listener/trkverbs.h"
 #include "listener/verbs.h"
 
 namespace {
@@ -72,6 +74,8 @@ bool RegisterOwn() {
   RegisterListenerSceneVerbs();
   RegisterListenerSnoopVerbs();
   RegisterListenerShotVerbs();
+  RegisterListenerTrackerVerbs();
+  RegisterListenerProgramVerbs();
   return true;
 }
 
