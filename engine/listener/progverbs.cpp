@@ -19,6 +19,8 @@
 #include "listener/verbs.h"
 #include "scene/actobj.h"
 #include "scene/doc.h"
+#include "scenedb/rowread.h"
+#include "scenedb/schema.h"
 
 namespace {
 
@@ -32,7 +34,7 @@ void Frame(ListenerConn& c, SceneDoc* doc) { c.SendInt(doc ? doc->currentFrame :
 void SetFrame(ListenerConn& c, SceneDoc* doc) {
   const int32_t f = c.ArgInt(1);
   c.Pop(1);
-  if (!doc) return;
+  if (!doc || !RowExists(*doc, A_SHOT, doc->activeShot)) return;
   SetCurrentFrame(*doc, f);
   CurrentDocHooks().ShowFrameNumber(*doc);
 }
