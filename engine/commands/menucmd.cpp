@@ -153,10 +153,7 @@ void RecentFileCommand(SceneDoc& doc, int32_t k) {
   std::fclose(f);
   g_hooks->ResetTrkCache(doc);
   if (!OpenScene(doc, name.Text(), false)) return;
-  if (PrefInt(PREF_incOpen)) doc.NextVersionName();
-  if (doc.file_name.Len()) AddRecentFile(doc.file_name.Text());
-  g_hooks->SetupWindowsFromState(doc);
-  UpdateTitle(doc);
+  SceneLoaded(doc, false);
 }
 
 void SafeAreaCommand(SceneDoc& doc, int32_t k) {
@@ -176,6 +173,39 @@ void RunDynamic(SceneDoc& doc, int32_t id, int32_t flag) {
 }
 
 }  // namespace
+
+void SceneLoaded(SceneDoc& doc, bool unnamed) {
+  if (unnamed) doc.file_name.Clear();
+  if (doc.file_name.Len()) AddRecentFile(doc.file_name.Text());
+  g_hooks->SetupWindowsFromState(doc);
+  if (!unnamed && PrefInt(PREF_incOpen)) {
+    doc.NextVersionName();
+    if (doc.file_name.Len()) AddRecentFile(doc.file_name.Text());
+  }
+  UpdateTitle(doc);
+}
+
+int32_t MergeSceneFromFile(SceneDoc& doc, const char* path, bool uniqueTrackerNames, Str* why) {
+  g_hooks->SetWaitCursor(true);
+  auto src = std::make_unique<SceneDoc>(true);
+  // A file that does not load is reported by the reader and merges nothing.
+  const bool loaded = OpenScene(*src, path, true) != 0;
+  int32_t merged = 0;
+  if (loaded) {
+    doc.BeginMondo();
+    merged = MergeScene(doc, *src, uniqueTrackerNames, why);
+    if (merged)
+      doc.AcceptMondo("File Merge");
+    else
+      doc.AbandonUndo();
+  }
+  g_hooks->SetWaitCursor(false);
+  if (!loaded) return -1;
+  RefreshActiveObject(doc);
+  g_hooks->RefitCamViews(doc);
+  RestartTimers(doc);
+  return merged ? 1 : 0;
+}
 
 void MenuHooks::SendCommand(SceneDoc& doc, int32_t id) { DoMenuCommand(doc, id, 0); }
 
@@ -568,13 +598,7 @@ void OpenSceneCommand(SceneDoc& doc) {
       Warn("Couldn't open the file");
       return;
     }
-    AddRecentFile(doc.file_name.Text());
-    g_hooks->SetupWindowsFromState(doc);
-    if (PrefInt(PREF_incOpen)) {
-      doc.NextVersionName();
-      AddRecentFile(doc.file_name.Text());
-    }
-    UpdateTitle(doc);
+    SceneLoaded(doc, false);
     Redraw(doc);
   }
   g_hooks->CheckProblemSoftware();
@@ -601,28 +625,12 @@ void MergeCommand(SceneDoc& doc) {
     return;
   const int32_t a = UiMessageBox(kProduct, "Make incoming tracker names unique?", UIB_YESNOCANCEL | UII_QUESTION);
   if (a == UIA_CANCEL) return;
-  g_hooks->SetWaitCursor(true);
-  auto src = std::make_unique<SceneDoc>(true);
-  // A file that does not load is reported by the reader and merges nothing.
-  const bool loaded = OpenScene(*src, path.Text(), true) != 0;
   Str why;
-  int32_t merged = 0;
-  if (loaded) {
-    doc.BeginMondo();
-    merged = MergeScene(doc, *src, a == UIA_YES, &why);
-    if (merged)
-      doc.AcceptMondo("File Merge");
-    else
-      doc.AbandonUndo();
-  }
-  g_hooks->SetWaitCursor(false);
-  if (loaded && !merged) {
+  if (MergeSceneFromFile(doc, path.Text(), a == UIA_YES, &why) == 0) {
     std::string text = "Couldn't merge that file: ";
     text += why.Text();
     Warn(text.c_str());
   }
-  RefreshActiveObject(doc);
-  g_hooks->RefitCamViews(doc);
   Redraw(doc);
 }
 

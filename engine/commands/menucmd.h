@@ -138,6 +138,16 @@ void RegisterDocumentMenuCommands();
 // Forgets every handler (tests).
 void ClearMenuCommands();
 
+// After a scene was read into the document (or a new one built around a
+// shot, unnamed): its file goes to the top of the recent files, the windows
+// are set up from the scene, and with the open-increment preference the scene
+// takes its next numbered name (also listed); the title follows.
+void SceneLoaded(SceneDoc& doc, bool unnamed);
+// File > Merge's work: the file is read into a bare document and merged as
+// one "File Merge" unit, names made unique (trackers' only when asked).
+// 1 merged, 0 refused (why says so), -1 the file could not be read.
+int32_t MergeSceneFromFile(SceneDoc& doc, const char* path, bool uniqueTrackerNames, Str* why);
+
 // Runs one command. A command that arrives while an undo group is open is
 // held and runs once the group has closed.
 void DoMenuCommand(SceneDoc& doc, int32_t id, int32_t flag);

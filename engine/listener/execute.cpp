@@ -7,7 +7,10 @@
 #include "listener/conn.h"
 #include "listener/handoff.h"
 #include "listener/sceneverbs.h"
+#include "listener/progverbs.h"
+#include "listener/shotverbs.h"
 #include "listener/snoop.h"
+#include "listener/trkverbs.h"
 #include "listener/verbs.h"
 
 namespace {
@@ -70,6 +73,9 @@ bool RegisterOwn() {
   for (const auto& o : own) g_slots[o.code].fn = o.fn;
   RegisterListenerSceneVerbs();
   RegisterListenerSnoopVerbs();
+  RegisterListenerShotVerbs();
+  RegisterListenerTrackerVerbs();
+  RegisterListenerProgramVerbs();
   return true;
 }
 

@@ -498,6 +498,9 @@ void RegisterListenerSceneVerbs() {
   for (const auto& r : rows) RegisterListenerVerb(r.code, r.fn, r.shared);
 }
 
+bool ListenerSceneIdle(ListenerConn& c, SceneDoc* doc) { return Idle(c, doc); }
+bool ListenerOwnGroup(ListenerConn& c, SceneDoc* doc) { return OwnGroup(c, doc); }
+
 bool ListenerOpensGroup(int32_t code) {
   return code == LVERB_BEGIN || code == LVERB_CONTINUE1 || code == LVERB_BEGINP;
 }

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 
+class ListenerConn;
 class SceneDoc;
 
 // What these verbs need of the program: "REDRAW". The base is headless.
@@ -19,6 +20,11 @@ ListenerSceneHooks& CurrentListenerSceneHooks();
 
 // Registers the verbs' handlers (done by the listener itself).
 void RegisterListenerSceneVerbs();
+
+// No undo group is open on the scene (verbs that rebuild or add to it).
+bool ListenerSceneIdle(ListenerConn& c, SceneDoc* doc);
+// The connection's own group is open (verbs that record undo).
+bool ListenerOwnGroup(ListenerConn& c, SceneDoc* doc);
 
 // The name of every remote change of the preferences.
 constexpr const char* kListenerPrefChange = "listener change";

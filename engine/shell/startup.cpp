@@ -45,6 +45,7 @@
 #include "shell/imgprefs.h"
 #include "commands/keymap.h"
 #include "shell/movieprefs.h"
+#include "shell/roomverbs.h"
 #include "scene/newscene.h"
 #include "prefs/prefs.h"
 #include "kodrel/kdvnodes.h"
@@ -560,6 +561,7 @@ std::string OpenStartFile(SceneDoc& doc, const CommandLine& cmd, const StartupSt
 
 // The listeners the command line asks for; refused requests are logged.
 void StartListeners(const CommandLine& cmd, const StartupSteps& steps) {
+  RegisterRoomListenerVerbs();
   Tab<ListenerRequest> listeners;
   Tab<Str*> refused;
   ListenerRequests(cmd, listeners, refused);

@@ -7,10 +7,12 @@
 #include "controls/execglue.h"
 #include "controls/panels.h"
 #include "listener/handoff.h"
+#include "listener/progverbs.h"
 #include "listener/sceneverbs.h"
 #include "listener/server.h"
 #include "listener/snoop.h"
 #include "shell/mainwin.h"
+#include "shell/roomverbs.h"
 #include "shell/startup.h"
 
 namespace {
@@ -81,11 +83,42 @@ class MainWindowSceneHooks final : public ListenerSceneHooks {
 };
 MainWindowSceneHooks g_scene_hooks;
 
+// The machine's names as the system gives them to the program; closing and
+// solving go to the main window as posted messages.
+class MainWindowProgramHooks final : public ListenerProgramHooks {
+ public:
+  bool ComputerName(std::string& out) override {
+    char buf[kListenerNameMax + 1] = {};
+    DWORD n = sizeof buf;
+    if (!GetComputerNameA(buf, &n)) return false;
+    out.assign(buf, n);
+    return true;
+  }
+  bool UserName(std::string& out) override {
+    char buf[kListenerNameMax + 1] = {};
+    DWORD n = sizeof buf;
+    if (!GetUserNameA(buf, &n)) return false;
+    out = buf;
+    return true;
+  }
+  bool CloseMainWindow() override {
+    HWND main = AppMainWnd;
+    return main && PostMessageA(main, WM_CLOSE, 0, 0);
+  }
+  bool PostRunSolve(SceneDoc&, int32_t mode, bool phasePanel) override {
+    HWND main = AppMainWnd;
+    return main && PostMessageA(main, WM_RUN_SOLVE, static_cast<WPARAM>(mode), phasePanel ? 1 : 0);
+  }
+};
+MainWindowProgramHooks g_program_hooks;
+
 }  // namespace
 
 void InstallListenerHost() {
   SetListenerHost(&g_host);
   SetListenerSceneHooks(&g_scene_hooks);
+  SetListenerProgramHooks(&g_program_hooks);
+  RegisterRoomListenerVerbs();
   SetUiEventSink([](int32_t id, void* window, int32_t kind) { NotifyUiEvent(id, window, kind); },
                  [] { return CountAssistantClients(); });
   AppStartupSteps().startListener = [](int32_t port, const char* pin) { return StartListener(port, pin); };
@@ -94,6 +127,7 @@ void InstallListenerHost() {
 void UninstallListenerHost() {
   AppStartupSteps().startListener = nullptr;
   SetUiEventSink(nullptr, nullptr);
+  SetListenerProgramHooks(nullptr);
   SetListenerSceneHooks(nullptr);
   SetListenerHost(nullptr);
 }

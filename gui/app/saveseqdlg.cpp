@@ -16,11 +16,15 @@
 #include "foundation/threads.h"
 #include "foundation/uihooks.h"
 #include "imageio/movout.h"
+#include "listener/conn.h"
+#include "listener/execute.h"
+#include "listener/verbs.h"
 #include "prefs/prefids.h"
 #include "prefs/prefs.h"
 #include "scene/doc.h"
 #include "scene/prepset.h"
 #include "scenedb/rowattr.h"
+#include "scenedb/rowread.h"
 #include "scenedb/schema.h"
 #include "scenedb/shotattr.h"
 #include "commands/ctlcmd.h"
@@ -328,4 +332,15 @@ void InstallSaveSequenceDialog() {
   RegisterMenuCommand(IDM_SHOT_SAVESEQ, [](SceneDoc& doc, int32_t) {
     SaveSequenceDialog(DocShotCacheTable(doc), doc.activeShot, AppMainWnd, false);
   });
+  // "RENDERSHOT1": the dialog started at once; 0 when the user stopped it
+  // or the writing failed.
+  RegisterListenerVerb(LVERB_RENDERSHOT1, [](ListenerConn& c, SceneDoc* doc) {
+    const int32_t shot = c.ArgInt(1);
+    c.Pop(1);
+    if (!doc || !RowExists(*doc, A_SHOT, shot)) {
+      c.SendWord("BADARG");
+      return c.SendInt(0);
+    }
+    c.SendInt(SaveSequenceDialog(DocShotCacheTable(*doc), shot, AppMainWnd, true) ? 1 : 0);
+  }, false);
 }

@@ -73,8 +73,8 @@ shot() { import -window root "$TMP/shot.png"; }
 zv_program_open "*" -port "$PORT" -pin "$PIN"
 
 # In with the PIN, nothing at all with another one.
-python3 "$TMP/client.py" "$PORT" "$PIN" "$TMP/depth.txt" once "1 2.5 \"a b\" DEPTH" "RETRIEVE1" "FRAME" 9>&-
-zv_expect "the stack over the socket" "$(cat "$TMP/depth.txt")" "$(printf 'asked 1 2.5 "a b" DEPTH\nreply 3 \nasked RETRIEVE1\nreply "a b" \nasked FRAME\nreply BADCMD ')"
+python3 "$TMP/client.py" "$PORT" "$PIN" "$TMP/depth.txt" once "1 2.5 \"a b\" DEPTH" "RETRIEVE1" "DISCARDCHANGES" 9>&-
+zv_expect "the stack over the socket" "$(cat "$TMP/depth.txt")" "$(printf 'asked 1 2.5 "a b" DEPTH\nreply 3 \nasked RETRIEVE1\nreply "a b" \nasked DISCARDCHANGES\nreply BADCMD ')"
 python3 "$TMP/client.py" "$PORT" "wrong-$PIN" "$TMP/wrong.txt" once "DEPTH" 9>&-
 zv_expect "a wrong PIN" "$(cat "$TMP/wrong.txt")" "$(printf 'asked DEPTH\nclosed')"
 

@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "listener/execute.h"
+#include "listener/progverbs.h"
 #include "listener/server.h"
 #include "listener/verbs.h"
 #include "scene/doc.h"
@@ -52,6 +53,7 @@ class ListenerHandoffTest : public ::testing::Test {
     RegisterListenerVerb(LVERB_SETFRAME1, nullptr, false);
     RegisterListenerVerb(LVERB_ISPLAYING, nullptr, false);
     EXPECT_TRUE(WaitFor([] { return ListenerConnectionThreads() == 0 && !ListenerLockHolder(); }));
+    RegisterListenerProgramVerbs();  // the real verbs of those codes back
     SetListenerHost(nullptr);
     host_.reset();
   }

@@ -31,19 +31,8 @@
 namespace {
 
 using listener_test::Client;
+using listener_test::CountingCrashHook;
 using listener_test::WaitFor;
-
-// Counts internal errors instead of halting.
-class CountingCrashHook : public CrashHook {
- public:
-  CrashAnswer Report(const char* text) override {
-    ++count;
-    last = text ? text : "";
-    return CrashAnswer::Continue;
-  }
-  int count = 0;
-  std::string last;
-};
 
 class ListenerSceneTest : public ::testing::Test {
  protected:

@@ -61,7 +61,7 @@ TEST(ListenerProtocolTest, BytesSentAndReplies) {
       {"constants", "SHOT SHOT_NAME SHOT_BLIPAR_SMLSIZE RETRIEVE1 RETRIEVE1 RETRIEVE1\n", "1 0 1 \r\n"},
       {"mixed case constant", "PREF_MMorIN RETRIEVE1 PREF_MMORIN\n", "29 BADCMD \r\n"},
       {"DISCARDCHANGES", "DISCARDCHANGES\n", "BADCMD \r\n"},
-      {"a verb whose work is not in the build", "FRAME\n", "BADCMD \r\n"},
+      {"a verb whose work is not in the build", "MAINWINDOW\n", "BADCMD \r\n"},
       {"backspace in a word", "DEPTHX\b DEPTH\n", "0 0 \r\n"},
       {"backspace closing a token", "1\b DEPTH\n", "0 \r\n"},
       {"backspace closing a text", "\"\b DEPTH\n", "0 \r\n"},

@@ -13,6 +13,7 @@
 #include <cstring>
 #include <string>
 
+#include "foundation/crash.h"
 #include "listener/server.h"
 
 namespace listener_test {
@@ -120,5 +121,17 @@ bool WaitFor(F cond, int ms = 5000) {
   }
   return true;
 }
+
+// Counts internal errors instead of halting.
+class CountingCrashHook : public CrashHook {
+ public:
+  CrashAnswer Report(const char* text) override {
+    ++count;
+    last = text ? text : "";
+    return CrashAnswer::Continue;
+  }
+  int count = 0;
+  std::string last;
+};
 
 }  // namespace listener_test

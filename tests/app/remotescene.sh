@@ -1,0 +1,74 @@
+#!/usr/bin/env bash
+# Scenes, time and panels from a remote client in the real program under its
+# own Xvfb and Wine prefix: "NEWSHOT2" of a generated PNG sequence names it in
+# the title (xdotool) and sets the frame count; "SETFRAME1" clamps; "PLAY" runs
+# the playback thread until "STOP"; "SETCURPANEL1" shows a panel; the machine's
+# names come from the system; "QUIT" on a changed scene brings the save
+# question, answered No, and the program ends with status 0.
+#   tests/app/remotescene.sh     (ZV_REMOTESCENE_DISPLAYS=":N :M": display numbers to use)
+set -euo pipefail
+cd "$(dirname "$0")/../.."
+ROOT=$PWD
+source "$ROOT/tests/support/guitest.sh"
+PREFIX=$ROOT/build/wineprefix-remotescene
+zv_gui_need remotescene "$PROGRAM" "$PROBE" xdotool ffmpeg python3
+zv_gui_begin remotescene "$PREFIX" "${ZV_REMOTESCENE_DISPLAYS:-:631 :632 :633 :634}"
+export ZENTROVUE_USER_FOLDER=$TMP/user
+
+PORT=$(python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')
+PIN="pin-$RANDOM-$RANDOM"
+mkdir -p "$TMP/plate"
+ffmpeg -nostdin -v error -y -f lavfi -i testsrc=size=160x90:rate=24 -frames:v 12 -start_number 1 \
+  "$TMP/plate/remoteplate.%04d.png" 9>&-
+# The program keeps Unix paths; clients on this machine send them.
+SEQ=$TMP/plate/remoteplate.0001.png
+
+# One line to the program, its reply line printed ("closed" when it closed).
+cat >"$TMP/ask.py" <<'PY'
+import socket, sys
+s = socket.create_connection(("127.0.0.1", int(sys.argv[1])))
+s.sendall(sys.argv[2].encode() + b"\n")
+buf = b""
+for line in sys.argv[3:]:
+    s.sendall(line.encode() + b"\n")
+    while b"\r\n" not in buf:
+        b = s.recv(4096)
+        if not b:
+            print("closed")
+            sys.exit(0)
+        buf += b
+    reply, buf = buf.split(b"\r\n", 1)
+    print(reply.decode())
+PY
+ask() { python3 "$TMP/ask.py" "$PORT" "$PIN" "$@" 9>&-; }
+quoted() { local p=${1//\\/\\\\}; printf '"%s"' "$p"; }
+
+zv_program_open "*" -port "$PORT" -pin "$PIN"
+
+zv_expect "a new scene on the sequence" "$(ask "$(quoted "$SEQ") 0.0 NEWSHOT2 UNDOCOUNT SHOT 0 SHOT_FRAMECNT GET3")" "1 0 12 "
+zv_wait_until 30 "the title to name the sequence" bash -c "xdotool search --name remoteplate >/dev/null"
+echo "title: $(xdotool getwindowname "$(xdotool search --name remoteplate | head -1)")"
+zv_expect "frames clamped to the shot" "$(ask "5 SETFRAME1 FRAME 500 SETFRAME1 FRAME 0 SETFRAME1 FRAME")" "5 11 0 "
+zv_expect "sizes of the shot" "$(ask "0 SHOTWIDTH1 0 SHOTHEIGHT1 0 0 FRAMEIMAGENAME2")" "160 90 $(quoted "$SEQ") "
+
+# Playback: "PLAY" twice starts one; "STOP" asks it to end, then it is 0.
+zv_expect "playing" "$(ask "PLAY PLAY ISPLAYING")" "1 "
+playing_stopped() { [ "$(ask "ISPLAYING")" = "0 " ]; }
+ask "STOP" >/dev/null
+zv_wait_until 30 "the playback thread to end" playing_stopped
+
+zv_expect "a panel shown" "$(ask "4 SETCURPANEL1 CURPANEL 16 SETCURPANEL1")" "4 BADARG "
+zv_expect "the platform" "$(ask "ZVPLATFORM ZVVERSION")" "\"PC64\" \"2023.10.1057\" "
+NAMES=$(ask "COMPUTERNAME USERNAME")
+echo "names: $NAMES"
+# Wine gives the host name in capitals, as the system call does on Windows.
+WANT_NAMES="\"$(hostname | tr '[:lower:]' '[:upper:]' | cut -c1-15)\" \"$(id -un)\" "
+zv_expect "the machine's names" "$NAMES" "$WANT_NAMES"
+
+# "QUIT" on a changed scene: the save question, answered No; the program ends.
+zv_expect "a change" "$(ask "BEGIN SCENE SCENE_ANIMS 3 SET3 \"remote\" ACCEPT1 HASCHANGED")" "1 "
+ask "QUIT" >/dev/null || true
+zv_wait_until "${EXIT_TIMEOUT:-$ZV_GUI_TIMEOUT}" "the program to end (the save box answered No)" \
+  zv_answering 7 zv_not_running "$PROGRAM_PID"
+zv_program_ends
+echo "remotescene: a new scene on a sequence named in the title, frames clamped, playback started and stopped, a panel shown, the machine's names, QUIT through the save question"

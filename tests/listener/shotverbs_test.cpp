@@ -1,0 +1,331 @@
+#include "listener/shotverbs.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <deque>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "commands/recent.h"
+#include "foundation/crash.h"
+#include "foundation/uihooks.h"
+#include "imageio/rdrpool.h"
+#include "listener/handoff.h"
+#include "listener/server.h"
+#include "movie/proreswr.h"
+#include "movie/testkit.h"
+#include "prefs/prefs.h"
+#include "prefs/testkit.h"
+#include "roto/rotoaxs.h"
+#include "imaging/imgbuf.h"
+#include "scene/doc.h"
+#include "scene/newscene.h"
+#include "scenedb/iosvc.h"
+#include "scenedb/objattr.h"
+#include "scenedb/rowattr.h"
+#include "scenedb/schema.h"
+#include "scenedb/shotattr.h"
+#include "shots/shotaxs.h"
+#include "shots/shotcache.h"
+#include "support/tempdir.h"
+#include "testkit.h"
+#include "tracking/trkaxs.h"
+
+namespace {
+
+using listener_test::Client;
+using listener_test::CountingCrashHook;
+using listener_test::WaitFor;
+
+// Answers every question with its first choice and every file dialog with
+// nothing (a cancel).
+class QuietUi : public UiHooks {
+ public:
+  int32_t MessageBox(const char*, const char* text, int32_t type) override {
+    texts.emplace_back(text ? text : "");
+    if (!answers.empty()) {
+      const int32_t a = answers.front();
+      answers.pop_front();
+      return a;
+    }
+    return (type & 15) == UIB_YESNO || (type & 15) == UIB_YESNOCANCEL ? UIA_YES : UIA_OK;
+  }
+  std::deque<int32_t> answers;
+  std::vector<std::string> texts;
+};
+
+// Footage written once per run with ffmpeg: PNG sequences and a ProRes movie.
+class Footage {
+ public:
+  static Footage& Get() {
+    static Footage f;
+    return f;
+  }
+  // n numbered PNG files of w x h; the first file's path.
+  std::string Png(const char* stem, int w, int h, int n) {
+    const std::string first = dir.File((std::string(stem) + ".0001.png").c_str());
+    return Make(first, w, h, n, "-start_number 1 '" + dir.File(stem) + ".%04d.png'") ? first : "";
+  }
+  std::string Prores(const char* name, int w, int h, int n) {
+    const std::string path = dir.File(name);
+    return Make(path, w, h, n, "-c:v prores_ks '" + path + "'") ? path : "";
+  }
+  TempDir dir;
+
+ private:
+  static bool Make(const std::string& made, int w, int h, int n, const std::string& out) {
+    return std::filesystem::exists(made) ||
+           Sh("ffmpeg -nostdin -v error -y -f lavfi -i testsrc=size=" + std::to_string(w) + "x" + std::to_string(h) +
+              ":rate=24 -frames:v " + std::to_string(n) + " " + out);
+  }
+};
+
+std::string Q(const std::string& s) { return "\"" + s + "\""; }
+
+class ListenerShotTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    RegisterQtMovies();
+    savedPrefsPath_ = PrefsFilePath;
+    PrefsFilePath = prefsDir_.File("prefs.dat");
+    prevShots_ = SetShotHooks(&shots_);
+    prevUi_ = SetUiHooks(&ui_);
+    int32_t cam = 0;
+    NewScene(doc_, &cam);
+    previous_ = SetCrashHook(&crashes_);
+    host_ = std::make_unique<ListenerQueueHost>(&doc_);
+    SetListenerHost(host_.get());
+    ASSERT_TRUE(client_.Login());
+  }
+  void TearDown() override {
+    client_.Close();
+    EXPECT_TRUE(WaitFor([] { return ListenerConnectionThreads() == 0 && !ListenerLockHolder(); }));
+    SetListenerHost(nullptr);
+    host_.reset();
+    SetCrashHook(previous_);
+    SetUiHooks(prevUi_);
+    doc_.Teardown();
+    doc_.shot_caches.reset();
+    SetShotHooks(prevShots_);
+    FlushReaderPool();
+    PrefsFilePath = savedPrefsPath_;
+    EXPECT_EQ(crashes_.count, 0) << crashes_.last;
+  }
+  void Dialogue(const std::vector<std::pair<std::string, std::string>>& lines) {
+    for (const auto& [send, want] : lines) EXPECT_EQ(client_.Ask(send, 20000), want + "\r\n") << send;
+  }
+  std::string Ask(const std::string& line) { return client_.Ask(line, 20000); }
+  // The frames the shot's cache holds, fetched on the user-interface thread.
+  std::vector<int> Cached(int32_t shot) {
+    std::vector<uint8_t> held;
+    host_->Run([&] { CopyShotFramePresence(DocShotCacheTable(doc_), shot, held); });
+    std::vector<int> frames;
+    for (size_t f = 0; f < held.size(); ++f)
+      if (held[f]) frames.push_back(static_cast<int>(f));
+    return frames;
+  }
+  void Fetch(int32_t shot, int32_t frame) {
+    host_->Run([&] { FetchShotFrameAt(DocShotCacheTable(doc_), shot, frame)->Release(); });
+  }
+
+  TempDir prefsDir_;
+  std::string savedPrefsPath_;
+  ScopedPrefs prefs_;
+  SceneDoc doc_;
+  ShotCacheHooks shots_;
+  ShotHooks* prevShots_ = nullptr;
+  QuietUi ui_;
+  UiHooks* prevUi_ = nullptr;
+  CountingCrashHook crashes_;
+  CrashHook* previous_ = nullptr;
+  std::unique_ptr<ListenerQueueHost> host_;
+  Client client_;
+};
+
+TEST_F(ListenerShotTest, NewAndAddedShotsWithTheirUndoState) {
+  const std::string seq = Footage::Get().Png("ten", 64, 48, 10);
+  ASSERT_FALSE(seq.empty());
+  const std::string missing = Footage::Get().dir.File("none.0001.png");
+  Dialogue({
+      // A new scene on the sequence: nothing to undo, the shot's size and frames.
+      {Q(seq) + " 0.0 NEWSHOT2 UNDOCOUNT OBJECT COUNT1 SHOT COUNT1 ZVJFILENAME", "1 0 1 1 \"\" "},
+      {"SHOT 0 SHOT_FRAMECNT GET3 0 SHOTWIDTH1 0 SHOTHEIGHT1 ACTIVEOBJ", "10 64 48 0 "},
+      {"0 0 FRAMEIMAGENAME2 0 -1 FRAMEIMAGENAME2 0 10 FRAMEIMAGENAME2", Q(seq) + " \"\" \"\" "},
+      // A shot that does not open leaves the scene as it was.
+      {Q(missing) + " 0.0 ADDSHOT2 OBJECT COUNT1 SHOT COUNT1 UNDOCOUNT", "0 1 1 0 "},
+      // An added shot is one "Add Shot" unit; one UNDO takes camera and shot back.
+      {Q(seq) + " 0.0 ADDSHOT2 OBJECT COUNT1 SHOT COUNT1 UNDOCOUNT TOPUNDONAME ACTIVEOBJ",
+       "1 2 2 1 \"Add Shot\" 1 "},
+      {"UNDO OBJECT COUNT1 SHOT COUNT1 ACTIVEOBJ", "1 1 0 "},
+      // A new scene whose shot does not open has one camera and nothing to undo.
+      {Q(missing) + " 2.39 NEWSHOT2 OBJECT COUNT1 SHOT COUNT1 UNDOCOUNT SHOT 0 SHOT_NAME GET3", "0 1 1 0 \"\" "},
+      // An aspect given: the reference aspect takes it.
+      {Q(seq) + " 2.39 NEWSHOT2 SHOT 0 SHOT_REFASP GET3 UNDOCOUNT", "1 2.390000000000000e+00 0 "},
+  });
+}
+
+TEST_F(ListenerShotTest, MovieSizesFollowTheFile) {
+  const std::string mov = Footage::Get().Prores("clip.mov", 96, 54, 6);
+  ASSERT_FALSE(mov.empty());
+  const std::string probe = RunText("ffprobe -v error -select_streams v:0 -show_entries stream=width,height,nb_frames "
+                                "-of csv=p=0 '" + mov + "'");
+  int w = 0, h = 0, n = 0;
+  ASSERT_EQ(std::sscanf(probe.c_str(), "%d,%d,%d", &w, &h, &n), 3) << probe;
+  Dialogue({
+      {Q(mov) + " 0.0 NEWSHOT2 0 SHOTWIDTH1 0 SHOTHEIGHT1 SHOT 0 SHOT_FRAMECNT GET3",
+       "1 " + std::to_string(w) + " " + std::to_string(h) + " " + std::to_string(n) + " "},
+  });
+}
+
+TEST_F(ListenerShotTest, ShotNamesRefillFramesAndPaths) {
+  const std::string ten = Footage::Get().Png("short", 32, 24, 10);
+  const std::string fifty = Footage::Get().Png("long", 32, 24, 50);
+  ASSERT_FALSE(ten.empty());
+  ASSERT_FALSE(fifty.empty());
+  Dialogue({
+      {Q(ten) + " 0.0 NEWSHOT2 " + Q(ten) + " 0.0 ADDSHOT2", "1 1 "},
+      // Outside a group the recording verbs refuse; a shot that is no row is BADARG.
+      {"0 " + Q(fifty) + " SETSHOTNAME2 0 PREVALIDATE1 0 1.0 SETSHOTASPECT2 DEPTH", "BADCMD BADCMD BADCMD 0 "},
+      {"BEGIN 7 " + Q(fifty) + " SETSHOTNAME2 7 POSTVALIDATE1 -1 0 ADJUSTTRACKERS2 DEPTH", "BADARG BADARG BADARG 0 "},
+      {"0 " + Q(fifty) + " SETSHOTNAME2 \"rename shot\" ACCEPT1", ""},
+      {"SHOT 0 SHOT_FRAMECNT GET3 SHOT 0 SHOT_END GET3 SHOT 1 SHOT_FRAMECNT GET3 SHOT 1 SHOT_END GET3",
+       "50 49 10 9 "},
+      {"0 49 FRAMEIMAGENAME2", Q(Footage::Get().dir.File("long.0050.png")) + " "},
+      {"OBJECT 0 OBJ_PATHSEED COUNT3 OBJECT 1 OBJ_PATHSEED COUNT3", "50 10 "},
+      {"UNDO SHOT 0 SHOT_FRAMECNT GET3 0 9 FRAMEIMAGENAME2 0 10 FRAMEIMAGENAME2",
+       "10 " + Q(Footage::Get().dir.File("short.0010.png")) + " \"\" "},
+      // Reading verbs of a shot that is no row: BADARG, then the neutral reply.
+      {"9 SHOTWIDTH1 -1 SHOTHEIGHT1 9 0 FRAMEIMAGENAME2 9 VALIDATE1 9 FLUSHSHOT1 DEPTH",
+       "BADARG 0 BADARG 0 BADARG \"\" BADARG BADARG 0 "},
+      {"0 VALIDATE1 0 FLUSHSHOT1 0 SHOTWIDTH1", "32 "},
+  });
+}
+
+TEST_F(ListenerShotTest, FileNamesSavesOpensAndMerges) {
+  const std::string seq = Footage::Get().Png("scene", 32, 24, 5);
+  ASSERT_FALSE(seq.empty());
+  const std::string dir = Footage::Get().dir.File("");
+  const std::string saved = Footage::Get().dir.File("built.zvj");
+  const std::string longPath = "/" + std::string(300, 'a') + ".zvj";
+  Dialogue({
+      {Q(dir + "notes.txt") + " SETZVJFILENAME1 ZVJFILENAME", Q(dir + "notes.zvj") + " "},
+      {Q(dir + "plate.0007") + " SETZVJFILENAME1 ZVJFILENAME", Q(dir + "plate.0007.zvj") + " "},
+      {"-1 GETMRUFILE1 100000 GETMRUFILE1 DISCARDCHANGES DEPTH", "\"\" \"\" BADCMD 0 "},
+      {Q(seq) + " 0.0 NEWSHOT2", "1 "},
+      {"BEGIN 0 SETACTIVEOBJ1 5 SETACTIVEOBJ1 TRACKER COUNT1 \"t\" ACCEPT1", "BADARG 0 "},
+      {"0 SETACTIVEOBJ1", "BADCMD "},
+      {Q(saved) + " SETZVJFILENAME1 SAVEFILENOW ZVJFILENAME HASCHANGED 0 GETMRUFILE1",
+       "1 " + Q(saved) + " 0 " + Q(saved) + " "},
+      {"SAVEIFCHANGED", "1 "},
+      // Paths too long, and a missing file, open nothing.
+      {Q(longPath) + " OPENZVJ1 " + Q(longPath) + " 1 MERGEZVJ2 DEPTH ZVJFILENAME", "0 0 0 " + Q(saved) + " "},
+      {Q(dir + "gone.zvj") + " OPENZVJ1 ZVJFILENAME", "0 " + Q(saved) + " "},
+      {"BEGIN " + Q(saved) + " 0 MERGEZVJ2 " + Q(seq) + " 0.0 ADDSHOT2 " + Q(seq) + " 0.0 NEWSHOT2 CANCEL",
+       "BADCMD BADCMD BADCMD "},
+  });
+  const std::vector<uint8_t> before = ReadAll(saved);
+  ASSERT_FALSE(before.empty());
+  Dialogue({
+      {Q(saved) + " OPENZVJ1 ZVJFILENAME OBJECT COUNT1 SHOT 0 SHOT_NAME GET3 UNDOCOUNT",
+       "1 " + Q(saved) + " 1 " + Q(seq) + " 0 "},
+      {Q(saved) + " 0 MERGEZVJ2 OBJECT COUNT1 SHOT COUNT1 TOPUNDONAME", "1 2 2 \"File Merge\" "},
+      {"UNDO OBJECT COUNT1", "1 "},
+  });
+  // Nothing above was to change the file.
+  EXPECT_EQ(ReadAll(saved), before);
+}
+
+TEST_F(ListenerShotTest, MergeKeepsOrRaisesTrackerNames) {
+  const std::string path = Footage::Get().dir.File("trackers.zvj");
+  {
+    SceneDoc other;
+    int32_t cam = 0;
+    NewScene(other, &cam);
+    other.BeginUndo();
+    TrkAxs axs(other);
+    int32_t t = -1;
+    axs.CreateTrk(t, cam);
+    other.SetString("Corner", A_TRACKER, t, TRACKER_NAME);
+    other.AcceptUndo("set-up");
+    ASSERT_EQ(WriteScene(other, path.c_str()), 1);
+    other.Teardown();
+  }
+  Dialogue({
+      {Q(path) + " OPENZVJ1", "1 "},
+      {Q(path) + " 0 MERGEZVJ2 TRACKER COUNT1 TRACKER 1 TRACKER_NAME GET3", "1 2 \"Corner\" "},
+      {Q(path) + " 1 MERGEZVJ2 TRACKER COUNT1 TRACKER 2 TRACKER_NAME GET3", "1 3 \"Corner1\" "},
+  });
+}
+
+TEST_F(ListenerShotTest, ValidationBracketsDropStaleFramesAfterUndoAndRedo) {
+  const std::string seq = Footage::Get().Png("valid", 32, 24, 10);
+  ASSERT_FALSE(seq.empty());
+  Dialogue({
+      {Q(seq) + " 0.0 NEWSHOT2 BEGIN SHOT 0 SHOT_START 2 SET4 \"range\" ACCEPT1", "1 "},
+  });
+  Fetch(0, 2);
+  Fetch(0, 4);
+  // The change: range 2-9 becomes 0-5; the brackets act only on undo and redo.
+  Dialogue({
+      {"BEGIN 0 PREVALIDATE1 SHOT 0 SHOT_START 0 SET4 SHOT 0 SHOT_END 5 SET4 0 POSTVALIDATE1 \"range\" ACCEPT1", ""},
+      {"SHOT 0 SHOT_START GET3 SHOT 0 SHOT_END GET3 UNDOCOUNT TOPUNDONAME", "0 5 2 \"range\" "},
+  });
+  Fetch(0, 0);
+  EXPECT_EQ(Cached(0), (std::vector<int>{0, 2, 4}));
+  Dialogue({{"UNDO SHOT 0 SHOT_START GET3", "2 "}});
+  EXPECT_EQ(Cached(0), (std::vector<int>{2, 4}));
+  Fetch(0, 8);
+  Dialogue({{"REDO SHOT 0 SHOT_END GET3", "5 "}});
+  EXPECT_EQ(Cached(0), (std::vector<int>{2, 4}));
+  // Without brackets a change keeps the stale frames until VALIDATE1.
+  Dialogue({{"BEGIN SHOT 0 SHOT_END 3 SET4 \"end\" ACCEPT1", ""}});
+  EXPECT_EQ(Cached(0), (std::vector<int>{2, 4}));
+  Dialogue({{"0 VALIDATE1", ""}});
+  EXPECT_EQ(Cached(0), (std::vector<int>{2}));
+}
+
+TEST_F(ListenerShotTest, AspectsRescaleSplinePoints) {
+  const std::string seq = Footage::Get().Png("aspect", 64, 48, 4);
+  ASSERT_FALSE(seq.empty());
+  Dialogue({{Q(seq) + " 0.0 NEWSHOT2 SHOT 0 SHOT_REFASP GET3", "1 1.333333333333333e+00 "}});
+  int32_t spline = -1;
+  Point before;
+  host_->Run([&] {
+    doc_.BeginUndo();
+    RotoAxs roto(doc_);
+    spline = roto.NewSpline(0, 2, Point{-0.5, -0.25}, Point{0.5, 0.25});
+    doc_.AcceptUndo("spline");
+    before = roto.GetSplineTrackPos(spline, 2, 0);
+  });
+  ASSERT_GE(spline, 0);
+  const auto X = [&] {
+    Point p;
+    host_->Run([&] { p = RotoAxs(doc_).GetSplineTrackPos(spline, 2, 0); });
+    return p;
+  };
+  // The shot's own aspect changes nothing; the old aspect given rescales x.
+  double aspect = 0;
+  host_->Run([&] { aspect = doc_.GetDouble(A_SHOT, 0, SHOT_ASPECT); });
+  char same[64];
+  std::snprintf(same, sizeof same, "%.17g", aspect);
+  Dialogue({{std::string("BEGIN 0 ") + same + " ASPECTCHANGING2 \"same\" ACCEPT1 UNDOCOUNT", "1 "}});
+  EXPECT_DOUBLE_EQ(X().x, before.x);
+  EXPECT_DOUBLE_EQ(X().y, before.y);
+  Dialogue({{"BEGIN 0 2.39 SETSHOTASPECT2 \"aspect\" ACCEPT1 SHOT 0 SHOT_REFASP GET3", "2.390000000000000e+00 "}});
+  double now = 0;
+  host_->Run([&] { now = doc_.GetDouble(A_SHOT, 0, SHOT_ASPECT); });
+  EXPECT_NEAR(X().x, before.x * now / (4.0 / 3.0), 1e-6);
+  EXPECT_NEAR(X().y, before.y, 1e-6);
+  Dialogue({{"UNDO SHOT 0 SHOT_REFASP GET3", "1.333333333333333e+00 "}});
+  EXPECT_NEAR(X().x, before.x, 1e-6);
+  // Outside a group, and for a shot that is no row.
+  Dialogue({{"0 2.0 ASPECTCHANGING2 0 2.0 SETSHOTASPECT2 BEGIN 3 2.0 SETSHOTASPECT2 CANCEL DEPTH",
+             "BADCMD BADCMD BADARG 0 "}});
+}
+
+}  // namespace

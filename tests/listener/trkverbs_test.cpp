@@ -1,0 +1,224 @@
+#include "listener/trkverbs.h"
+
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "listener/handoff.h"
+#include "listener/progverbs.h"
+#include "listener/server.h"
+#include "movie/testkit.h"
+#include "phases/phaseops.h"
+#include "scene/doc.h"
+#include "scene/newscene.h"
+#include "scenedb/rowattr.h"
+#include "scenedb/schema.h"
+#include "support/tempdir.h"
+#include "testkit.h"
+#include "tracking/trkaxs.h"
+
+namespace {
+
+using listener_test::Client;
+using listener_test::CountingCrashHook;
+using listener_test::WaitFor;
+
+class CountingFlash : public PhaseUiHooks {
+ public:
+  void FlashViews(SceneDoc& doc) override { flashed.push_back(doc.flash_list); }
+  std::vector<std::vector<int32_t>> flashed;
+};
+
+class ListenerTrackerTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    int32_t cam = 0;
+    NewScene(doc_, &cam);
+    prevFlash_ = SetPhaseUiHooks(&flash_);
+    previous_ = SetCrashHook(&crashes_);
+    host_ = std::make_unique<ListenerQueueHost>(&doc_);
+    SetListenerHost(host_.get());
+    ASSERT_TRUE(client_.Login());
+  }
+  void TearDown() override {
+    client_.Close();
+    EXPECT_TRUE(WaitFor([] { return ListenerConnectionThreads() == 0 && !ListenerLockHolder(); }));
+    SetListenerHost(nullptr);
+    host_.reset();
+    SetCrashHook(previous_);
+    SetPhaseUiHooks(prevFlash_);
+    doc_.Teardown();
+    EXPECT_EQ(crashes_.count, 0) << crashes_.last;
+  }
+  void Dialogue(const std::vector<std::pair<std::string, std::string>>& lines) {
+    for (const auto& [send, want] : lines) EXPECT_EQ(client_.Ask(send, 20000), want + "\r\n") << send;
+  }
+  std::string Ruid(int32_t t) {
+    int64_t r = 0;
+    host_->Run([&] { r = doc_.GetLongId(A_TRACKER, t, TRACKER_RUID); });
+    return std::to_string(r);
+  }
+
+  SceneDoc doc_;
+  CountingFlash flash_;
+  PhaseUiHooks* prevFlash_ = nullptr;
+  CountingCrashHook crashes_;
+  CrashHook* previous_ = nullptr;
+  std::unique_ptr<ListenerQueueHost> host_;
+  Client client_;
+};
+
+TEST_F(ListenerTrackerTest, TrackersSelectionsAndLookups) {
+  Dialogue({
+      // Changes need the connection's own group.
+      {"0 NEWTRACKER1 -1 DELETETRACKER1 CLEARSELECTION NUMTRACKER DEPTH", "BADCMD BADCMD BADCMD 0 0 "},
+      {"BEGIN 0 NEWTRACKER1 0 NEWTRACKER1 0 NEWTRACKER1 NUMTRACKER 2 NTHTRACKER1", "0 1 2 3 2 "},
+      {"3 NEWTRACKER1 -1 NEWTRACKER1 TRACKER COUNT1", "BADARG -1 BADARG -1 3 "},
+      // Positions outside the lists, objects that are not rows.
+      {"3 NTHTRACKER1 -1 NTHTRACKER1 5 NUMTRACKER1 0 NUMTRACKER1", "BADARG -1 BADARG -1 BADARG 0 3 "},
+      // NTHTRACKER2 pops n only: the object stays for the next verb.
+      {"DEPTH 0 1 NTHTRACKER2 DEPTH 7 NTHTRACKER2 DEPTH", "0 1 1 BADARG -1 1 "},
+      {"CLEARSTACK", ""},
+      // A selection set by value counts once the cache is rebuilt.
+      {"TRACKER 1 TRACKER_ISSEL 1 SET4 TRACKER 2 TRACKER_ISSEL 1 SET4 CHECKSELECTION NUMSELTRK 1 NTHSELTRK1 2 NTHSELTRK1",
+       "2 2 BADARG -1 "},
+      // -1 deletes nothing, even with trackers selected.
+      {"-1 DELETETRACKER1 TRACKER COUNT1 NUMSELTRK 9 DELETETRACKER1", "3 2 BADARG "},
+      {"1 DELETETRACKER1 TRACKER COUNT1 NUMTRACKER", "2 2 "},
+      {"CLEARSELECTION NUMSELTRK \"trackers\" ACCEPT1 UNDO TRACKER COUNT1", "0 0 "},
+      {"NUMSELMESH 0 NTHSELMESH1", "0 BADARG -1 "},
+  });
+  // Row ids: found, pushed for the next verb; text that is no number, or a
+  // number beyond 64 bits, finds nothing.
+  Dialogue({{"BEGIN 0 NEWTRACKER1 \"t\" ACCEPT1", "0 "}});
+  const std::string id = Ruid(0);
+  ASSERT_NE(id, "0");
+  Dialogue({
+      {"\"" + id + "\" FINDIDXBYUID1 DEPTH RETRIEVE1", "1 0 "},
+      {"\"" + id + "xyz\" FINDIDXBYUID1 RETRIEVE1 \"abc\" FINDIDXBYUID1 RETRIEVE1", "0 -1 "},
+      {"\"99999999999999999999999\" FINDIDXBYUID1 RETRIEVE1 \"-9223372036854775809\" FINDIDXBYUID1 RETRIEVE1", "-1 -1 "},
+      {"TRACKER 0 TRACKER_NAME \"Nail\" SET4", "BADCMD "},
+      {"BEGIN TRACKER 0 TRACKER_NAME \"Nail\" SET4 \"n\" ACCEPT1 \"Nail\" \"TRK\" FINDIDXBYNAME2 \"nope\" \"TRK\" FINDIDXBYNAME2",
+       "0 -1 "},
+  });
+  // Flashing: -1 empties the list, rows are appended, the views blink it.
+  Dialogue({{"5 FLASHTRACKER1 -1 FLASHTRACKER1 0 FLASHTRACKER1 0 FLASHTRACKER1 FLASHTRACKERS", "BADARG "}});
+  ASSERT_EQ(flash_.flashed.size(), 1u);
+  EXPECT_EQ(flash_.flashed[0], (std::vector<int32_t>{0, 0}));
+}
+
+TEST(ListenerRuid, ParsesSignedDecimalWithinRange) {
+  const struct {
+    const char* text;
+    bool ok;
+    int64_t value;
+  } cases[] = {
+      {"", true, 0},
+      {"abc", true, 0},
+      {"-", true, 0},
+      {"42x7", true, 42},
+      {"-17", true, -17},
+      {"9223372036854775807", true, INT64_MAX},
+      {"-9223372036854775808", true, INT64_MIN},
+      {"9223372036854775808", false, 0},
+      {"-9223372036854775809", false, 0},
+      {"00000000000000000000000012", true, 12},
+  };
+  for (const auto& k : cases) {
+    int64_t v = 7;
+    EXPECT_EQ(ListenerParseRuid(k.text, v), k.ok) << k.text;
+    if (k.ok) EXPECT_EQ(v, k.value) << k.text;
+  }
+}
+
+// The vertex positions of an OBJ file's "v" lines.
+std::vector<double> ObjVertices(const std::string& path) {
+  std::ifstream f(path);
+  std::vector<double> v;
+  std::string line;
+  while (std::getline(f, line)) {
+    if (line.rfind("v ", 0) != 0) continue;
+    std::istringstream s(line.substr(2));
+    double x, y, z;
+    s >> x >> y >> z;
+    v.insert(v.end(), {x, y, z});
+  }
+  return v;
+}
+
+int InfoCount(const std::string& info, const char* label) {
+  const size_t at = info.find(label);
+  return at == std::string::npos ? -1 : std::atoi(info.c_str() + at + std::strlen(label));
+}
+
+TEST_F(ListenerTrackerTest, MeshReadersMatchAssimp) {
+  TempDir dir;
+  const std::string obj = dir.File("sphere.obj");
+  if (!Sh("blender -b --factory-startup --python-expr \"import bpy\nbpy.ops.wm.read_factory_settings(use_empty=True)\n"
+          "bpy.ops.mesh.primitive_uv_sphere_add(segments=12, ring_count=6)\n"
+          "bpy.ops.export_scene.obj(filepath='" + obj + "', use_triangles=True, use_normals=False, use_uvs=False, "
+          "use_materials=False)\"") ||
+      !std::filesystem::exists(obj))
+    GTEST_SKIP() << "blender could not write the mesh";
+  const std::string info = RunText("assimp info '" + obj + "'");
+  const int verts = InfoCount(info, "Vertices:"), faces = InfoCount(info, "Faces:");
+  ASSERT_GT(verts, 0) << info;
+  Dialogue({
+      {"\"" + obj + "\" -1 READOBJ2 MESH COUNT1", "BADCMD 0 "},
+      {"BEGIN \"" + obj + "\" -1 READOBJ2 MESH COUNT1 MESH 0 MESH_VTX COUNT3 MESH 0 MESH_FACE COUNT3",
+       "0 1 " + std::to_string(verts) + " " + std::to_string(faces) + " "},
+      {"\"" + dir.File("gone.obj") + "\" -1 READOBJ2 \"" + obj + "\" 4 READOBJ2 MESH COUNT1", "-1 BADARG -1 1 "},
+      {"\"" + dir.File("gone.dxf") + "\" -1 READDXF2 \"" + dir.File("gone.qbm") + "\" -1 READQBM2 \"" +
+           dir.File("gone.obj") + "\" 0 READMESH2 MESH COUNT1 \"m\" ACCEPT1",
+       "-1 -1 -1 1 "},
+  });
+  const std::vector<double> want = ObjVertices(obj);
+  ASSERT_EQ(want.size(), static_cast<size_t>(3 * verts));
+  host_->Run([&] {
+    for (int32_t i = 0; i < verts; ++i) {
+      double p[3] = {};
+      ASSERT_EQ(doc_.GetSafeType(A_MESH, 0, MESH_VTX, i), DT_VEC);
+      doc_.GetValue(DT_VEC, p, sizeof p, A_MESH, 0, MESH_VTX, i);
+      // The file is Y-up, the scene Z-up: (x, y, z) is (x, -z, y) here.
+      EXPECT_NEAR(p[0], want[3 * i], 1e-6) << i;
+      EXPECT_NEAR(p[1], -want[3 * i + 2], 1e-6) << i;
+      EXPECT_NEAR(p[2], want[3 * i + 1], 1e-6) << i;
+    }
+  });
+}
+
+TEST_F(ListenerTrackerTest, ProgramTimeAndSystemFacts) {
+  char host[1100] = {};
+  gethostname(host, 1024);
+  char cwd[4200] = {};
+  ASSERT_NE(getcwd(cwd, sizeof cwd), nullptr);
+  TempDir dir;
+  Dialogue({
+      {"ZVVERSION ZVPLATFORM", "\"2023.10.1057\" \"PC64\" "},
+      {"COMPUTERNAME", "\"" + std::string(host) + "\" "},
+      {"GETCURDIR \"" + dir.File("missing") + "\" SETCURDIR1 GETCURDIR", "\"" + std::string(cwd) + "\" 0 \"" +
+                                                                            std::string(cwd) + "\" "},
+      {"\"" + dir.Path() + "\" SETCURDIR1 GETCURDIR \"" + std::string(cwd) + "\" SETCURDIR1",
+       "1 \"" + std::filesystem::canonical(dir.Path()).string() + "\" 1 "},
+      {"0 MSLEEP1 -5 MSLEEP1 DEPTH BEEP", "0 "},
+      // Frames clamp to the shot; the play range is stored as given.
+      {"SHOT 0 SHOT_END GET3 1000000 SETFRAME1 FRAME -4 SETFRAME1 FRAME", "9 9 0 "},
+      {"-20 SETANIMSTART1 50000 SETANIMEND1 ANIMSTART ANIMEND", "-20 50000 "},
+      {"-1.0 SETPBRATE1 PBRATE ISPLAYING STOP ISPLAYING", "-1.000000000000000e+00 0 0 "},
+      {"CURPANEL FLOATPANEL", "-1 0 "},
+      // Without a main window there is nothing to solve in or to close.
+      {"1 RUNSOLVER QUIT DEPTH", "BADCMD BADCMD 0 "},
+  });
+}
+
+}  // namespace
