@@ -6,15 +6,18 @@
 
 #include "commands/cmdids.h"
 #include "mesh/gmcache.h"
+#include "mesh/meshaxs.h"
 #include "geoh/geohops.h"
 #include "prefs/prefids.h"
 #include "prefs/prefs.h"
 #include "scene/doc.h"
+#include "viewmodel/camlasso.h"
 #include "viewmodel/meshbrush.h"
 #include "viewmodel/permodes.h"
 #include "viewmodel/perscmd.h"
 #include "viewmodel/perspmesh.h"
 #include "viewmodel/perspnav.h"
+#include "viewmodel/thing.h"
 #include "viewmodel/vucache.h"
 
 namespace {
@@ -332,4 +335,115 @@ float JeoAirBrushPMode::Apply(float weight, double r, int32_t keys, double dt) {
 
 const char* JeoAirBrushPMode::UndoName() const {
   return newObject ? "Airbrush to NEW GeoHTrack object" : "Airbrush to GeoHTrack object";
+}
+
+// ---------------------------------------------------------------- GeoH lassos
+
+JeoLassoPMode::JeoLassoPMode(bool surface) : surface_(surface) {}
+JeoLassoPMode::~JeoLassoPMode() = default;
+JeoSurfLassoPMode::JeoSurfLassoPMode() : JeoLassoPMode(true) {}
+JeoSurfLassoPMode::~JeoSurfLassoPMode() = default;
+JeoThruLassoPMode::JeoThruLassoPMode() : JeoLassoPMode(false) {}
+JeoThruLassoPMode::~JeoThruLassoPMode() = default;
+
+int32_t JeoLassoPMode::ButtonDown(Perspect& v, Thing* picked, int32_t x, int32_t y, int32_t keys, int32_t alt) {
+  const int32_t r = GeoHModePress(*this, v, picked, x, y, keys, [](JeoPMode& m, Perspect& view) {
+    auto& l = static_cast<JeoLassoPMode&>(m);
+    l.projCache = std::make_unique<PEMVBuffer>(view);
+    l.projCache->pool = l.pool;
+    if (!l.projCache->Render(l.mesh, view.ViewFrame(), false)) l.projCache.reset();
+  });
+  if (!r) return 0;
+  if (!projCache) {
+    PModeAbandon(v.doc, undo);
+    return 0;
+  }
+  lasso.clear();
+  addValue = newObject || !(keys & PMK_CONTROL) ? 1 : 0;
+  if (newObject) Drag(v, x, y, keys, alt);
+  RedrawAll(v);
+  return 1;
+}
+
+int32_t JeoLassoPMode::Drag(Perspect& v, int32_t x, int32_t y, int32_t, int32_t) {
+  if (!v.doc || !undo || !projCache) return 0;
+  SceneDoc& d = *v.doc;
+  const int32_t rect = d.rectangular_lasso;
+  v.lassoPoints.push_back(v.PixelRay(x, y));
+  MakeLassoRect(v.lassoPoints, -1, rect);
+  lasso.push_back(Point(x, y));
+  MakeLassoRect(lasso, -1, rect);
+  PModeRollback(v.doc, undo);
+  DropMeshCache(d, mesh);
+  const int32_t n = zv::NMeshVtx(d, mesh);
+  std::vector<int8_t> inside(static_cast<size_t>(n), 0);
+  if (v.lassoPoints.size() >= 3) {
+    if (surface_) {
+      BrushOutlineSelection(v, mesh, *projCache, lasso, inside, pool);
+    } else {
+      inside.assign(static_cast<size_t>(std::max(n, projCache->vertexCount)), 0);
+      ParallelJeoLassoVtxTask task(*projCache, lasso, 0, inside.data());
+      task.RunAll(pool);
+    }
+  }
+  std::vector<uint8_t> included;
+  std::vector<float> weights;
+  LoadGeoHSelection(d, object, mesh, newObject == 0, included, weights);
+  for (int32_t i = 0; i < n && i < static_cast<int32_t>(included.size()); ++i) {
+    if (inside[static_cast<size_t>(i)] < 1) continue;
+    included[static_cast<size_t>(i)] = static_cast<uint8_t>(addValue);
+    if (!weights.empty()) weights[static_cast<size_t>(i)] = static_cast<float>(addValue);
+  }
+  const int32_t frame = v.ViewFrame();
+  if (newObject) {
+    if (surface_)
+      v.PlacePivotOnSurface(x, y, object, mesh, n, *projCache, included.data(), weights.empty() ? nullptr : weights.data());
+    else
+      v.PlacePivotAtCentroid(x, y, object, mesh, n, *projCache, included.data(), weights.empty() ? nullptr : weights.data());
+  }
+  StoreGeoHSelection(d, object, mesh, included.data(), weights.empty() ? nullptr : weights.data());
+  if (newObject) CurrentJeoHooks().GeoHTrackFrame(d, object, frame, -99, 1);
+  return 2;
+}
+
+int32_t JeoLassoPMode::ButtonUp(Perspect& v, int32_t x, int32_t y, int32_t, int32_t) {
+  if (!v.doc) return 0;
+  SceneDoc& d = *v.doc;
+  const int32_t frame = v.ViewFrame();
+  if (v.lassoPoints.size() < 3) {
+    // A click: nothing of the lasso stays; it selects or clears.
+    PModeRollback(v.doc, undo);
+    if (mesh >= 0) DropMeshCache(d, mesh);
+    PModeAbandon(v.doc, undo);
+    if (!newObject) {
+      const int32_t pt[2] = {x, y};
+      std::unique_ptr<Thing> hit(v.PickThing(frame, pt, nullptr, 0));
+      if (!hit) {
+        PerspClearSelectionStep(d);
+      } else if (hit->Kind() == TK_MOVOBJ) {
+        d.BeginUndo();
+        SetCurrentThing(d, hit.get());
+        d.AcceptUndo("Select different GeoH object");
+      }
+    }
+  } else if (undo) {
+    SeedGeoHWeights(d, object);
+    CurrentJeoHooks().GeoHTrackFrame(d, object, frame, -99, 1);
+    const char* name = surface_ ? (newObject ? "Lasso Surface to NEW GeoHTrack object" : "Lasso Surface verts to GeoHTrack object")
+                                : (newObject ? "Lasso Thru to NEW GeoHTrack object" : "Lasso Thru verts to GeoHTrack object");
+    PModeAccept(v.doc, undo, name);
+  }
+  v.lassoPoints.clear();
+  lasso.clear();
+  RedrawAll(v);
+  projCache.reset();
+  return 1;
+}
+
+void JeoLassoPMode::Cancel(Perspect& v) {
+  projCache.reset();
+  v.lassoPoints.clear();
+  lasso.clear();
+  PModeAbandon(v.doc, undo);
+  if (v.doc && mesh >= 0) DropMeshCache(*v.doc, mesh);
 }

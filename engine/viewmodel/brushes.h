@@ -137,3 +137,43 @@ class JeoAirBrushPMode final : public JeoBrushPMode {
   float Apply(float weight, double r, int32_t keys, double dt) override;
   const char* UndoName() const override;
 };
+
+// The GeoH lassos: the current object's vertices (Shift: a new child's) under
+// the lasso join its set, or with Control leave it; applied live from the
+// press at every move, one undo step at the release.
+class JeoLassoPMode : public JeoPMode {
+ public:
+  ~JeoLassoPMode();
+  int32_t HidesCursor(Perspect&) override { return 1; }
+  int32_t ButtonDown(Perspect& v, Thing* picked, int32_t x, int32_t y, int32_t keys, int32_t alt) override;
+  int32_t ButtonUp(Perspect& v, int32_t x, int32_t y, int32_t keys, int32_t alt) override;
+  int32_t Drag(Perspect& v, int32_t x, int32_t y, int32_t keys, int32_t alt) override;
+  void Cancel(Perspect& v) override;
+  void Timer(Perspect&, int32_t) override {}
+  int32_t MouseWheel(Perspect&, int32_t, int32_t, int32_t) override { return 0; }
+
+  int32_t addValue = 1;
+  std::vector<Point> lasso;  // client pixels
+  std::unique_ptr<PEMVBuffer> projCache;
+  ParallelTaskPool* pool = nullptr;  // null: the process-wide one
+
+ protected:
+  explicit JeoLassoPMode(bool surface);
+  bool surface_;
+};
+
+// "GeoH Surface Lasso": the visible surface's vertices with their twins.
+class JeoSurfLassoPMode final : public JeoLassoPMode {
+ public:
+  JeoSurfLassoPMode();
+  ~JeoSurfLassoPMode();
+  const char* Name() override { return "GeoH Surface Lasso"; }
+};
+
+// "GeoH Thru Lasso": every vertex projecting inside, front and back.
+class JeoThruLassoPMode final : public JeoLassoPMode {
+ public:
+  JeoThruLassoPMode();
+  ~JeoThruLassoPMode();
+  const char* Name() override { return "GeoH Thru Lasso"; }
+};

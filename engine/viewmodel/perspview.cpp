@@ -158,6 +158,8 @@ struct ModeObjects {
   JeoWeiBlurPMode weightBlur;
   JeoPaintLassoPMode geohPaint;
   JeoAirBrushPMode geohAirbrush;
+  JeoSurfLassoPMode geohSurfLasso;
+  JeoThruLassoPMode geohThruLasso;
   JeoPaintParamPMode brushParams[5] = {JeoPaintParamPMode(IDM_PERSP_RELAXKERNELMD),
                                        JeoPaintParamPMode(IDM_PERSP_JEOBRUSHSIZEMD),
                                        JeoPaintParamPMode(IDM_PERSP_JEOBRUSHSTRENGTHMD),
@@ -191,6 +193,8 @@ struct ModeObjects {
     table[kJeoCreateRow + 3] = &weightBlur;
     table[kRelaxRow - 2] = &geohPaint;
     table[kRelaxRow - 1] = &geohAirbrush;
+    table[kRelaxRow - 3] = &geohSurfLasso;
+    table[kRelaxRow + 2] = &geohThruLasso;
     table[kRelaxRow + 1] = &brushParams[0];
     for (int32_t i = 1; i < 5; ++i) table[kRelaxRow + 3 + i] = &brushParams[i];
   }

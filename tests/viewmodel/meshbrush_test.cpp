@@ -22,6 +22,7 @@
 #include "mesh/meshlink.h"
 #include "scene/geohobj.h"
 #include "scenedb/objattr.h"
+#include "viewmodel/brushes.h"
 #include "viewmodel/jeomodes.h"
 #include "support/tempdir.h"
 #include "viewmodel/perscmd.h"
@@ -849,3 +850,76 @@ TEST_F(GeoHBrushes, AirbrushRatesWithAFakeClockAndCancel) {
 }
 
 }  // namespace
+
+#ifdef ZV_HAVE_OPENCV
+namespace {
+
+// The lassos on a closed slab seen from above: the surface lasso takes the
+// upper sheet's vertices inside the lasso (cv::pointPolygonTest on
+// projections made here), the through lasso both sheets'; Control takes them
+// out again; each is one undo step.
+TEST_F(Saber, GeoHLassosSurfaceAndThroughAddAndRemove) {
+  const int n = 14;
+  Slab slab = MakeSlab(n);
+  slab.faces.pop_back();  // no damaged face here
+  const int32_t m = Mesh(slab.pts, slab.faces, "Slab");
+  int32_t root = -1, kid = -1;
+  scene.Fill([&] {
+    root = CreateGeoHObj(doc, 0, 0, -1, m, false);
+    zv::SetMeshParent(doc, m, root);
+    kid = CreateGeoHObj(doc, 0, 0, root, -1, false);
+    ObjThing t(doc, kid);
+    SetCurrentThing(doc, &t);
+  });
+  const std::vector<Point> lasso = {Point(300, 200), Point(520, 230), Point(480, 420), Point(330, 380)};
+  std::vector<cv::Point2f> poly;
+  for (const Point& p : lasso) poly.emplace_back(float(p.x), float(p.y));
+  std::set<int32_t> upper, lower;
+  for (size_t v = 0; v < slab.pts.size(); ++v) {
+    const Point px = PixelOfWorld(slab.pts[v]);
+    const double dd = cv::pointPolygonTest(poly, cv::Point2f(float(px.x), float(px.y)), true);
+    ASSERT_GT(std::fabs(dd), 1e-3);
+    if (dd > 0) (slab.pts[v].z == 0 ? upper : lower).insert(int32_t(v));
+  }
+  ASSERT_GT(upper.size(), 5u);
+  ASSERT_GT(lower.size(), 5u);
+  auto set = [&] {
+    std::set<int32_t> out;
+    for (int32_t k = 0; k < GeoHVertexCount(doc, kid); ++k) out.insert(GeoHVertexAt(doc, kid, k));
+    return out;
+  };
+  const std::string before = scene.Bytes();
+  struct Case {
+    const char* mode;
+    const char* undo;
+    bool through;
+  } cases[] = {{"GeoH Surface Lasso", "Lasso Surface verts to GeoHTrack object", false},
+               {"GeoH Thru Lasso", "Lasso Thru verts to GeoHTrack object", true}};
+  for (const Case& c : cases) {
+    auto* mode = dynamic_cast<JeoLassoPMode*>(PerspectModeAt(FindPerspectMode(c.mode, 0)));
+    ASSERT_TRUE(mode) << c.mode;
+    ASSERT_EQ(mode->ButtonDown(*view, nullptr, 300, 200, 0, 0), 1);
+    for (const Point& p : lasso) mode->Drag(*view, int32_t(p.x), int32_t(p.y), 0, 0);
+    EXPECT_EQ(mode->ButtonUp(*view, 300, 200, 0, 0), 1);
+    EXPECT_EQ(UndoName(), c.undo);
+    std::set<int32_t> want = upper;
+    if (c.through) want.insert(lower.begin(), lower.end());
+    EXPECT_EQ(set(), want) << c.mode;
+    // Control takes the lassoed vertices out of the set again.
+    ASSERT_EQ(mode->ButtonDown(*view, nullptr, 300, 200, PMK_CONTROL, 0), 1);
+    for (const Point& p : lasso) mode->Drag(*view, int32_t(p.x), int32_t(p.y), PMK_CONTROL, 0);
+    mode->ButtonUp(*view, 300, 200, PMK_CONTROL, 0);
+    EXPECT_TRUE(set().empty()) << c.mode;
+    doc.UndoStep();
+    doc.UndoStep();
+    EXPECT_TRUE(scene.Bytes() == before) << c.mode;
+    // Cancel mid-lasso leaves the bytes.
+    ASSERT_EQ(mode->ButtonDown(*view, nullptr, 300, 200, 0, 0), 1);
+    for (const Point& p : lasso) mode->Drag(*view, int32_t(p.x), int32_t(p.y), 0, 0);
+    mode->Cancel(*view);
+    EXPECT_TRUE(scene.Bytes() == before) << c.mode;
+  }
+}
+
+}  // namespace
+#endif
