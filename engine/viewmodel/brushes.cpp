@@ -5,7 +5,19 @@
 #include <cstdio>
 
 #include "commands/cmdids.h"
+#include "mesh/gmcache.h"
+#include "mesh/meshaxs.h"
+#include "geoh/geohops.h"
+#include "prefs/prefids.h"
+#include "prefs/prefs.h"
+#include "scene/doc.h"
+#include "viewmodel/camlasso.h"
+#include "viewmodel/meshbrush.h"
+#include "viewmodel/permodes.h"
+#include "viewmodel/perscmd.h"
+#include "viewmodel/perspmesh.h"
 #include "viewmodel/perspnav.h"
+#include "viewmodel/thing.h"
 #include "viewmodel/vucache.h"
 
 namespace {
@@ -25,6 +37,14 @@ std::string Format(const char* fmt, double v) {
 
 void RedrawAll(Perspect& v) {
   if (v.doc) CurrentPerspNavHooks().RedrawAll(*v.doc);
+}
+
+constexpr double kPi = 3.14159265358979323846;
+constexpr int32_t kStepTimer = 39, kPreviewTimer = 49;
+
+int32_t LiveKeys() {
+  return (CurrentPerspNavHooks().KeyDown(PVK_SHIFT) ? PMK_SHIFT : 0) |
+         (CurrentPerspNavHooks().KeyDown(PVK_CONTROL) ? PMK_CONTROL : 0);
 }
 
 }  // namespace
@@ -152,4 +172,278 @@ void JeoPaintParamPMode::Cancel(Perspect& v) {
     v.lassoPoints.clear();
     circle.clear();
   }
+}
+
+// ---------------------------------------------------------------- GeoH paint and airbrush
+
+double GeoHPaintAmount(double r, double radius, double strength) {
+  return std::min(1.0, 1.5 * (1 - std::min(r / radius, 1.0))) * strength * 0.01;
+}
+
+double GeoHAirbrushAmount(double r, double radius, double strength, double flow, double dt) {
+  return std::cos(std::min(r / radius, 1.0) * kPi / 2) * std::pow(10.0, flow - 1) * strength * 0.01 * 0.1 * dt;
+}
+
+JeoBrushPMode::JeoBrushPMode(bool spray) : spray_(spray) {}
+JeoBrushPMode::~JeoBrushPMode() = default;
+JeoPaintLassoPMode::JeoPaintLassoPMode() : JeoBrushPMode(false) {}
+JeoPaintLassoPMode::~JeoPaintLassoPMode() = default;
+JeoAirBrushPMode::JeoAirBrushPMode() : JeoBrushPMode(true) {}
+JeoAirBrushPMode::~JeoAirBrushPMode() = default;
+
+void JeoBrushPMode::RebuildProjectionCache(Perspect& v) {
+  projCache = std::make_unique<PEMVBuffer>(v);
+  projCache->pool = pool;
+  if (!projCache->Render(mesh, v.ViewFrame(), false)) projCache.reset();
+  cacheTime = RelaxPMode::clock();
+}
+
+int32_t JeoBrushPMode::ButtonDown(Perspect& v, Thing* picked, int32_t x, int32_t y, int32_t keys, int32_t alt) {
+  const int32_t r = GeoHModePress(*this, v, picked, x, y, keys, [](JeoPMode& m, Perspect& view) {
+    static_cast<JeoBrushPMode&>(m).RebuildProjectionCache(view);
+  });
+  if (!r) return 0;
+  if (!projCache) {  // nothing to brush in this view
+    PModeAbandon(v.doc, undo);
+    return 0;
+  }
+  lastStepTime = RelaxPMode::clock();
+  if (spray_) {
+    CurrentPerspCmdHooks().StartTimer(v, kStepTimer, 50);
+    stepTimerOn = 1;
+  }
+  Drag(v, x, y, keys, alt);
+  RedrawAll(v);
+  return 1;
+}
+
+int32_t JeoBrushPMode::Drag(Perspect& v, int32_t x, int32_t y, int32_t keys, int32_t) {
+  if (!v.doc || !undo || !projCache) return 0;
+  SceneDoc& d = *v.doc;
+  lastX = x, lastY = y;
+  const double now = RelaxPMode::clock();
+  if (Brush().brushUpdating && now - cacheTime >= PrefDouble(PREF_airUpdate)) {
+    RebuildProjectionCache(v);
+    if (!projCache) return 0;
+  }
+  const double dt = now - lastStepTime;
+  lastStepTime = now;
+  std::vector<int8_t> inside;
+  BrushStrokeSelection(v, mesh, *projCache, x, y, circle, inside, pool);
+  std::vector<uint8_t> included;
+  std::vector<float> weights;
+  LoadGeoHBrushSelection(d, object, mesh, true, included, weights);
+  PModeRollback(v.doc, undo);
+  DropMeshCache(d, mesh);
+  const int32_t n = static_cast<int32_t>(std::min(inside.size(), included.size()));
+  for (int32_t i = 0; i < n; ++i) {
+    if (inside[static_cast<size_t>(i)] < 1) continue;
+    const float* p = projCache->proj + 3 * int64_t(i);
+    const double r = std::hypot(p[0] - x, p[1] - y);
+    float& w = weights[static_cast<size_t>(i)];
+    w = Apply(w, r, keys, dt);
+    included[static_cast<size_t>(i)] = w > 0 ? 1 : 0;
+  }
+  const int32_t frame = v.ViewFrame();
+  if (newObject) {
+    if (Brush().brushThru)
+      v.PlacePivotAtCentroid(x, y, object, mesh, n, *projCache, included.data(), weights.data());
+    else
+      v.PlacePivotOnSurface(x, y, object, mesh, n, *projCache, included.data(), weights.data());
+  }
+  StoreGeoHSelection(d, object, mesh, included.data(), included.empty() ? nullptr : weights.data());
+  if (newObject) CurrentJeoHooks().GeoHTrackFrame(d, object, frame, -99, 1);
+  return 2;
+}
+
+int32_t JeoBrushPMode::ButtonUp(Perspect& v, int32_t, int32_t, int32_t, int32_t) {
+  if (!v.doc) return 0;
+  SceneDoc& d = *v.doc;
+  CurrentPerspCmdHooks().StopTimer(v, kPreviewTimer);
+  CurrentPerspCmdHooks().StopTimer(v, kStepTimer);
+  previewTimerOn = stepTimerOn = 0;
+  if (undo) {
+    if (newObject) SeedGeoHWeights(d, object);
+    CurrentJeoHooks().GeoHTrackFrame(d, object, v.ViewFrame(), -99, 1);
+    PModeAccept(v.doc, undo, UndoName());
+  }
+  v.lassoPoints.clear();
+  circle.clear();
+  RedrawAll(v);
+  projCache.reset();
+  return 1;
+}
+
+void JeoBrushPMode::Cancel(Perspect& v) {
+  CurrentPerspCmdHooks().StopTimer(v, kPreviewTimer);
+  CurrentPerspCmdHooks().StopTimer(v, kStepTimer);
+  previewTimerOn = stepTimerOn = 0;
+  projCache.reset();
+  v.lassoPoints.clear();
+  circle.clear();
+  PModeAbandon(v.doc, undo);
+  if (v.doc && mesh >= 0) DropMeshCache(*v.doc, mesh);
+}
+
+void JeoBrushPMode::Timer(Perspect& v, int32_t id) {
+  if (id == kPreviewTimer) {
+    CurrentPerspCmdHooks().StopTimer(v, kPreviewTimer);
+    previewTimerOn = 0;
+    if (!projCache) {
+      v.lassoPoints.clear();
+      circle.clear();
+    }
+  }
+  if (id == kStepTimer && spray_ && projCache) Drag(v, lastX, lastY, LiveKeys(), 0);
+  RedrawAll(v);
+}
+
+int32_t JeoBrushPMode::MouseWheel(Perspect& v, int32_t notches, int32_t x, int32_t y) {
+  // Held to 1..1000 px like every other size change.
+  Brush().brushSize = BrushWheelSize(Brush().brushSize, notches);
+  if (projCache) {
+    Drag(v, x, y, LiveKeys(), 0);
+  } else {
+    v.MakeBrushCircle(x, y, Brush().brushSize, circle);
+    CurrentPerspCmdHooks().StartTimer(v, kPreviewTimer, 500);
+    previewTimerOn = 1;
+  }
+  RedrawAll(v);
+  return 1;
+}
+
+int32_t JeoPaintLassoPMode::ButtonDown(Perspect& v, Thing* picked, int32_t x, int32_t y, int32_t keys, int32_t alt) {
+  // Fixed at the press: a new object is painted into, Control erases.
+  addValue = (keys & PMK_SHIFT) || !(keys & PMK_CONTROL) ? 1 : 0;
+  return JeoBrushPMode::ButtonDown(v, picked, x, y, keys, alt);
+}
+
+float JeoPaintLassoPMode::Apply(float weight, double r, int32_t, double) {
+  const double p = GeoHPaintAmount(r, Brush().brushSize, Brush().brushStrength);
+  return static_cast<float>(addValue ? std::max<double>(weight, p) : std::min<double>(weight, 1 - p));
+}
+
+const char* JeoPaintLassoPMode::UndoName() const {
+  return newObject ? "Paint Surface to NEW GeoHTrack object" : "Paint Surface verts to GeoHTrack object";
+}
+
+float JeoAirBrushPMode::Apply(float weight, double r, int32_t keys, double dt) {
+  const BrushSettings& b = Brush();
+  const double f = GeoHAirbrushAmount(r, b.brushSize, b.brushStrength, b.brushFlow, dt);
+  return static_cast<float>((keys & PMK_CONTROL) ? std::max(weight - f, 0.0) : std::min(weight + f, 1.0));
+}
+
+const char* JeoAirBrushPMode::UndoName() const {
+  return newObject ? "Airbrush to NEW GeoHTrack object" : "Airbrush to GeoHTrack object";
+}
+
+// ---------------------------------------------------------------- GeoH lassos
+
+JeoLassoPMode::JeoLassoPMode(bool surface) : surface_(surface) {}
+JeoLassoPMode::~JeoLassoPMode() = default;
+JeoSurfLassoPMode::JeoSurfLassoPMode() : JeoLassoPMode(true) {}
+JeoSurfLassoPMode::~JeoSurfLassoPMode() = default;
+JeoThruLassoPMode::JeoThruLassoPMode() : JeoLassoPMode(false) {}
+JeoThruLassoPMode::~JeoThruLassoPMode() = default;
+
+int32_t JeoLassoPMode::ButtonDown(Perspect& v, Thing* picked, int32_t x, int32_t y, int32_t keys, int32_t alt) {
+  const int32_t r = GeoHModePress(*this, v, picked, x, y, keys, [](JeoPMode& m, Perspect& view) {
+    auto& l = static_cast<JeoLassoPMode&>(m);
+    l.projCache = std::make_unique<PEMVBuffer>(view);
+    l.projCache->pool = l.pool;
+    if (!l.projCache->Render(l.mesh, view.ViewFrame(), false)) l.projCache.reset();
+  });
+  if (!r) return 0;
+  if (!projCache) {
+    PModeAbandon(v.doc, undo);
+    return 0;
+  }
+  lasso.clear();
+  addValue = newObject || !(keys & PMK_CONTROL) ? 1 : 0;
+  if (newObject) Drag(v, x, y, keys, alt);
+  RedrawAll(v);
+  return 1;
+}
+
+int32_t JeoLassoPMode::Drag(Perspect& v, int32_t x, int32_t y, int32_t, int32_t) {
+  if (!v.doc || !undo || !projCache) return 0;
+  SceneDoc& d = *v.doc;
+  const int32_t rect = d.rectangular_lasso;
+  v.lassoPoints.push_back(v.PixelRay(x, y));
+  MakeLassoRect(v.lassoPoints, -1, rect);
+  lasso.push_back(Point(x, y));
+  MakeLassoRect(lasso, -1, rect);
+  PModeRollback(v.doc, undo);
+  DropMeshCache(d, mesh);
+  const int32_t n = zv::NMeshVtx(d, mesh);
+  std::vector<int8_t> inside(static_cast<size_t>(n), 0);
+  if (v.lassoPoints.size() >= 3) {
+    if (surface_) {
+      BrushOutlineSelection(v, mesh, *projCache, lasso, inside, pool);
+    } else {
+      inside.assign(static_cast<size_t>(std::max(n, projCache->vertexCount)), 0);
+      ParallelJeoLassoVtxTask task(*projCache, lasso, 0, inside.data());
+      task.RunAll(pool);
+    }
+  }
+  std::vector<uint8_t> included;
+  std::vector<float> weights;
+  LoadGeoHSelection(d, object, mesh, newObject == 0, included, weights);
+  for (int32_t i = 0; i < n && i < static_cast<int32_t>(included.size()); ++i) {
+    if (inside[static_cast<size_t>(i)] < 1) continue;
+    included[static_cast<size_t>(i)] = static_cast<uint8_t>(addValue);
+    if (!weights.empty()) weights[static_cast<size_t>(i)] = static_cast<float>(addValue);
+  }
+  const int32_t frame = v.ViewFrame();
+  if (newObject) {
+    if (surface_)
+      v.PlacePivotOnSurface(x, y, object, mesh, n, *projCache, included.data(), weights.empty() ? nullptr : weights.data());
+    else
+      v.PlacePivotAtCentroid(x, y, object, mesh, n, *projCache, included.data(), weights.empty() ? nullptr : weights.data());
+  }
+  StoreGeoHSelection(d, object, mesh, included.data(), weights.empty() ? nullptr : weights.data());
+  if (newObject) CurrentJeoHooks().GeoHTrackFrame(d, object, frame, -99, 1);
+  return 2;
+}
+
+int32_t JeoLassoPMode::ButtonUp(Perspect& v, int32_t x, int32_t y, int32_t, int32_t) {
+  if (!v.doc) return 0;
+  SceneDoc& d = *v.doc;
+  const int32_t frame = v.ViewFrame();
+  if (v.lassoPoints.size() < 3) {
+    // A click: nothing of the lasso stays; it selects or clears.
+    PModeRollback(v.doc, undo);
+    if (mesh >= 0) DropMeshCache(d, mesh);
+    PModeAbandon(v.doc, undo);
+    if (!newObject) {
+      const int32_t pt[2] = {x, y};
+      std::unique_ptr<Thing> hit(v.PickThing(frame, pt, nullptr, 0));
+      if (!hit) {
+        PerspClearSelectionStep(d);
+      } else if (hit->Kind() == TK_MOVOBJ) {
+        d.BeginUndo();
+        SetCurrentThing(d, hit.get());
+        d.AcceptUndo("Select different GeoH object");
+      }
+    }
+  } else if (undo) {
+    SeedGeoHWeights(d, object);
+    CurrentJeoHooks().GeoHTrackFrame(d, object, frame, -99, 1);
+    const char* name = surface_ ? (newObject ? "Lasso Surface to NEW GeoHTrack object" : "Lasso Surface verts to GeoHTrack object")
+                                : (newObject ? "Lasso Thru to NEW GeoHTrack object" : "Lasso Thru verts to GeoHTrack object");
+    PModeAccept(v.doc, undo, name);
+  }
+  v.lassoPoints.clear();
+  lasso.clear();
+  RedrawAll(v);
+  projCache.reset();
+  return 1;
+}
+
+void JeoLassoPMode::Cancel(Perspect& v) {
+  projCache.reset();
+  v.lassoPoints.clear();
+  lasso.clear();
+  PModeAbandon(v.doc, undo);
+  if (v.doc && mesh >= 0) DropMeshCache(*v.doc, mesh);
 }

@@ -5,12 +5,16 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "viewmodel/jeomodes.h"
 #include "viewmodel/perspview.h"
 
+class PEMVBuffer;
+class ParallelTaskPool;
 class VucEntry;
 
 // One record for the whole program (radius in client pixels, strength in
@@ -67,4 +71,109 @@ class JeoPaintParamPMode final : public PerspectMode {
   int32_t commandId = 0;
   double savedValue = 0;
   std::vector<Point> circle;  // the brush circle while the size is dragged
+};
+
+// The paint rule at pixel distance r: full strength inside a third of the
+// radius, falling linearly to 0 at the rim (strength in percent).
+double GeoHPaintAmount(double r, double radius, double strength);
+// The airbrush's change over dt seconds at distance r: a quarter cosine
+// times 10^(flow - 1) times strength / 100 times 0.1 per second.
+double GeoHAirbrushAmount(double r, double radius, double strength, double flow, double dt);
+
+// The GeoH weight brushes' stroke: the current object's weights on the mesh
+// it drives (Shift: a new child), the vertices under the brush circle, one
+// undo step a stroke re-applied from the press at every step.
+class JeoBrushPMode : public JeoPMode {
+ public:
+  ~JeoBrushPMode();
+  int32_t HidesCursor(Perspect&) override { return 1; }
+  int32_t ButtonDown(Perspect& v, Thing* picked, int32_t x, int32_t y, int32_t keys, int32_t alt) override;
+  int32_t ButtonUp(Perspect& v, int32_t x, int32_t y, int32_t keys, int32_t alt) override;
+  int32_t Drag(Perspect& v, int32_t x, int32_t y, int32_t keys, int32_t alt) override;
+  void Cancel(Perspect& v) override;
+  void Timer(Perspect& v, int32_t id) override;
+  int32_t MouseWheel(Perspect& v, int32_t notches, int32_t x, int32_t y) override;
+  // The projection of the blocking planes and the mesh at the view frame.
+  void RebuildProjectionCache(Perspect& v);
+
+  std::vector<Point> circle;
+  std::unique_ptr<PEMVBuffer> projCache;
+  double cacheTime = 0, lastStepTime = 0;
+  int32_t previewTimerOn = 0, stepTimerOn = 0;
+  ParallelTaskPool* pool = nullptr;  // null: the process-wide one
+
+ protected:
+  explicit JeoBrushPMode(bool spray);
+  // The new weight of a brushed vertex at distance r.
+  virtual float Apply(float weight, double r, int32_t keys, double dt) = 0;
+  virtual const char* UndoName() const = 0;
+  bool spray_;
+};
+
+// "GeoH Paint": weights raised to the paint profile (never lowered), with
+// Control at the press lowered to its complement (never raised).
+class JeoPaintLassoPMode final : public JeoBrushPMode {
+ public:
+  JeoPaintLassoPMode();
+  ~JeoPaintLassoPMode();
+  const char* Name() override { return "GeoH Paint"; }
+  int32_t ButtonDown(Perspect& v, Thing* picked, int32_t x, int32_t y, int32_t keys, int32_t alt) override;
+  int32_t addValue = 1;
+
+ protected:
+  float Apply(float weight, double r, int32_t keys, double dt) override;
+  const char* UndoName() const override;
+};
+
+// "GeoH Airbrush": weights grow (Control: shrink) for as long as the brush
+// is over them, also while held still (timer 39).
+class JeoAirBrushPMode final : public JeoBrushPMode {
+ public:
+  JeoAirBrushPMode();
+  ~JeoAirBrushPMode();
+  const char* Name() override { return "GeoH Airbrush"; }
+
+ protected:
+  float Apply(float weight, double r, int32_t keys, double dt) override;
+  const char* UndoName() const override;
+};
+
+// The GeoH lassos: the current object's vertices (Shift: a new child's) under
+// the lasso join its set, or with Control leave it; applied live from the
+// press at every move, one undo step at the release.
+class JeoLassoPMode : public JeoPMode {
+ public:
+  ~JeoLassoPMode();
+  int32_t HidesCursor(Perspect&) override { return 1; }
+  int32_t ButtonDown(Perspect& v, Thing* picked, int32_t x, int32_t y, int32_t keys, int32_t alt) override;
+  int32_t ButtonUp(Perspect& v, int32_t x, int32_t y, int32_t keys, int32_t alt) override;
+  int32_t Drag(Perspect& v, int32_t x, int32_t y, int32_t keys, int32_t alt) override;
+  void Cancel(Perspect& v) override;
+  void Timer(Perspect&, int32_t) override {}
+  int32_t MouseWheel(Perspect&, int32_t, int32_t, int32_t) override { return 0; }
+
+  int32_t addValue = 1;
+  std::vector<Point> lasso;  // client pixels
+  std::unique_ptr<PEMVBuffer> projCache;
+  ParallelTaskPool* pool = nullptr;  // null: the process-wide one
+
+ protected:
+  explicit JeoLassoPMode(bool surface);
+  bool surface_;
+};
+
+// "GeoH Surface Lasso": the visible surface's vertices with their twins.
+class JeoSurfLassoPMode final : public JeoLassoPMode {
+ public:
+  JeoSurfLassoPMode();
+  ~JeoSurfLassoPMode();
+  const char* Name() override { return "GeoH Surface Lasso"; }
+};
+
+// "GeoH Thru Lasso": every vertex projecting inside, front and back.
+class JeoThruLassoPMode final : public JeoLassoPMode {
+ public:
+  JeoThruLassoPMode();
+  ~JeoThruLassoPMode();
+  const char* Name() override { return "GeoH Thru Lasso"; }
 };

@@ -95,6 +95,28 @@ bool BeginBrushStroke(PerspectMode& m, Perspect& v, Thing* picked, int32_t x, in
   return true;
 }
 
+// The start of a GeoH press: the current moving object and the mesh it
+// drives; a press on an object or camera only selects it. False when no
+// stroke starts.
+bool ChooseGeoHMesh(Perspect& v, Thing* picked, int32_t& object, int32_t& mesh) {
+  if (!v.doc) return false;
+  SceneDoc& d = *v.doc;
+  {
+    std::unique_ptr<Thing> cur(CurrentThing(d));
+    object = cur && cur->Kind() == TK_MOVOBJ ? cur->Index() : -1;
+  }
+  if (picked && (picked->Kind() == TK_MOVOBJ || picked->Kind() == TK_CAMERA)) {
+    d.BeginUndo();
+    SetCurrentThing(d, picked);
+    d.AcceptUndo("Select different object");
+    RedrawAll(v);
+    return false;
+  }
+  if (object < 0) return false;
+  mesh = GetGeoHMesh(d, object);
+  return IsMeshRow(d, mesh);
+}
+
 // The end of a stroke: accepted under name (null: abandoned), the outlines
 // emptied and the projection freed; an accepted stroke redraws everything.
 void EndStroke(Perspect& v, std::vector<Point>& outline, std::unique_ptr<PEMVBuffer>& cache, int32_t& undo,
@@ -502,22 +524,8 @@ JeoSurfDNTLassoPMode::JeoSurfDNTLassoPMode() = default;
 JeoSurfDNTLassoPMode::~JeoSurfDNTLassoPMode() = default;
 
 int32_t JeoSurfDNTLassoPMode::ButtonDown(Perspect& v, Thing* picked, int32_t x, int32_t y, int32_t keys, int32_t) {
-  if (!v.doc) return 0;
+  if (!ChooseGeoHMesh(v, picked, object, mesh)) return 0;
   SceneDoc& d = *v.doc;
-  {
-    std::unique_ptr<Thing> cur(CurrentThing(d));
-    object = cur && cur->Kind() == TK_MOVOBJ ? cur->Index() : -1;
-  }
-  if (picked && (picked->Kind() == TK_MOVOBJ || picked->Kind() == TK_CAMERA)) {
-    d.BeginUndo();
-    SetCurrentThing(d, picked);
-    d.AcceptUndo("Select different object");
-    RedrawAll(v);
-    return 0;
-  }
-  if (object < 0) return 0;
-  mesh = GetGeoHMesh(d, object);
-  if (!IsMeshRow(d, mesh)) return 0;
   object = d.GetSafeType(A_MESH, mesh, MESH_PARENT) == DT_INT ? d.GetInt(A_MESH, mesh, MESH_PARENT) : -1;
   if (object < 0 || object >= d.GetSafeCount(A_OBJECT)) return 0;
   lastX = x, lastY = y;
@@ -605,22 +613,8 @@ JeoWeiBlurPMode::JeoWeiBlurPMode() = default;
 JeoWeiBlurPMode::~JeoWeiBlurPMode() = default;
 
 int32_t JeoWeiBlurPMode::ButtonDown(Perspect& v, Thing* picked, int32_t x, int32_t y, int32_t keys, int32_t alt) {
-  if (!v.doc) return 0;
+  if (!ChooseGeoHMesh(v, picked, object, mesh)) return 0;
   SceneDoc& d = *v.doc;
-  {
-    std::unique_ptr<Thing> cur(CurrentThing(d));
-    object = cur && cur->Kind() == TK_MOVOBJ ? cur->Index() : -1;
-  }
-  if (picked && (picked->Kind() == TK_MOVOBJ || picked->Kind() == TK_CAMERA)) {
-    d.BeginUndo();
-    SetCurrentThing(d, picked);
-    d.AcceptUndo("Select different object");
-    RedrawAll(v);
-    return 0;
-  }
-  if (object < 0) return 0;
-  mesh = GetGeoHMesh(d, object);
-  if (!IsMeshRow(d, mesh)) return 0;
   lastX = x, lastY = y;
   projCache = std::make_unique<PEMVBuffer>(v);
   projCache->pool = pool;

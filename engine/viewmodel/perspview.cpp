@@ -156,6 +156,10 @@ struct ModeObjects {
   SmudgePMode smudge;
   JeoSurfDNTLassoPMode dontTrack;
   JeoWeiBlurPMode weightBlur;
+  JeoPaintLassoPMode geohPaint;
+  JeoAirBrushPMode geohAirbrush;
+  JeoSurfLassoPMode geohSurfLasso;
+  JeoThruLassoPMode geohThruLasso;
   JeoPaintParamPMode brushParams[5] = {JeoPaintParamPMode(IDM_PERSP_RELAXKERNELMD),
                                        JeoPaintParamPMode(IDM_PERSP_JEOBRUSHSIZEMD),
                                        JeoPaintParamPMode(IDM_PERSP_JEOBRUSHSTRENGTHMD),
@@ -187,6 +191,10 @@ struct ModeObjects {
     table[kRelaxRow + 3] = &smudge;
     table[kJeoCreateRow + 2] = &dontTrack;
     table[kJeoCreateRow + 3] = &weightBlur;
+    table[kRelaxRow - 2] = &geohPaint;
+    table[kRelaxRow - 1] = &geohAirbrush;
+    table[kRelaxRow - 3] = &geohSurfLasso;
+    table[kRelaxRow + 2] = &geohThruLasso;
     table[kRelaxRow + 1] = &brushParams[0];
     for (int32_t i = 1; i < 5; ++i) table[kRelaxRow + 3 + i] = &brushParams[i];
   }

@@ -22,6 +22,7 @@
 #include "mesh/meshlink.h"
 #include "scene/geohobj.h"
 #include "scenedb/objattr.h"
+#include "viewmodel/brushes.h"
 #include "viewmodel/jeomodes.h"
 #include "support/tempdir.h"
 #include "viewmodel/perscmd.h"
@@ -685,3 +686,240 @@ TEST_F(Saber, WeightBlurStrokeIsTheBlurStepUnderTheBrush) {
 }
 
 }  // namespace
+
+namespace {
+
+// The paint profile and the airbrush rate as the tables give them.
+TEST(GeoHPaint, ProfileAndRates) {
+  EXPECT_DOUBLE_EQ(GeoHPaintAmount(0, 60, 100), 1);
+  EXPECT_DOUBLE_EQ(GeoHPaintAmount(20, 60, 100), 1);
+  EXPECT_NEAR(GeoHPaintAmount(40, 60, 100), 0.5, 1e-12);
+  EXPECT_DOUBLE_EQ(GeoHPaintAmount(60, 60, 100), 0);
+  EXPECT_DOUBLE_EQ(GeoHPaintAmount(90, 60, 100), 0);
+  EXPECT_DOUBLE_EQ(GeoHPaintAmount(0, 60, 50), 0.5);
+  EXPECT_NEAR(GeoHAirbrushAmount(0, 60, 100, 1, 1), 0.1, 1e-12);
+  EXPECT_NEAR(GeoHAirbrushAmount(0, 60, 100, 2, 1), 1.0, 1e-12);
+  EXPECT_NEAR(GeoHAirbrushAmount(0, 60, 100, 0, 1), 0.01, 1e-12);
+  EXPECT_NEAR(GeoHAirbrushAmount(30, 60, 100, 1, 1), 0.1 * std::cos(kPi / 4), 1e-12);
+  EXPECT_DOUBLE_EQ(GeoHAirbrushAmount(60, 60, 100, 1, 1), std::cos(kPi / 2) * 0.1);
+}
+
+// A 16 x 16 floor with a root holding it and a child with no vertices yet;
+// the child's weights after a stroke follow the profile at each vertex's
+// pixel distance (projections computed here).
+class GeoHBrushes : public Saber {
+ protected:
+  void SetUp() override {
+    Saber::SetUp();
+    const int n = 16;
+    for (int j = 0; j < n; ++j)
+      for (int i = 0; i < n; ++i) pts.emplace_back(-8 + i + 0.013, -8 + j + 0.007, 0);
+    std::vector<MeshFace> faces;
+    for (int j = 0; j + 1 < n; ++j)
+      for (int i = 0; i + 1 < n; ++i) {
+        const int a = j * n + i;
+        faces.push_back(MeshFace{7, {a, a + 1, a + n + 1}});
+        faces.push_back(MeshFace{7, {a, a + n + 1, a + n}});
+      }
+    mesh = Mesh(pts, faces, "Floor");
+    scene.Fill([&] {
+      root = CreateGeoHObj(doc, 0, 0, -1, mesh, false);
+      zv::SetMeshParent(doc, mesh, root);
+      kid = CreateGeoHObj(doc, 0, 0, root, -1, false);
+      ObjThing t(doc, kid);
+      SetCurrentThing(doc, &t);
+    });
+    saved = Brush();
+    savedClock = RelaxPMode::clock;
+    RelaxPMode::clock = FakeClock;
+    Brush().brushSize = 90, Brush().brushStrength = 100, Brush().brushFlow = 1;
+    const Point c = PixelOfWorld(Vector(0.2, 0.1, 0));
+    cx = int32_t(std::lround(c.x)), cy = int32_t(std::lround(c.y));
+  }
+  void TearDown() override {
+    RelaxPMode::clock = savedClock;
+    Brush() = saved;
+    Saber::TearDown();
+  }
+  double R(int32_t v) const {
+    const Point p = PixelOfWorld(pts[size_t(v)]);
+    return std::hypot(p.x - cx, p.y - cy);
+  }
+  std::vector<float> Weights() {
+    std::vector<float> w(pts.size(), 0.0f);
+    const bool weighted = GeoHWeightCount(doc, kid) == GeoHVertexCount(doc, kid);
+    for (int32_t k = 0; k < GeoHVertexCount(doc, kid); ++k) {
+      float x = 1.0f;
+      if (weighted) doc.GetValue(DT_FLOAT, &x, 4, A_OBJECT, kid, OBJ_GEOHWEIGHTS, k);
+      w[size_t(GeoHVertexAt(doc, kid, k))] = x;
+    }
+    return w;
+  }
+  template <class M> M& Mode(const char* name) {
+    return *dynamic_cast<M*>(PerspectModeAt(FindPerspectMode(name, 0)));
+  }
+  std::vector<Vector> pts;
+  int32_t mesh = -1, root = -1, kid = -1, cx = 0, cy = 0;
+  BrushSettings saved;
+  double (*savedClock)() = nullptr;
+};
+
+TEST_F(GeoHBrushes, PaintRaisesToTheProfileAndEraseLowers) {
+  auto& paint = Mode<JeoPaintLassoPMode>("GeoH Paint");
+  const std::string before = scene.Bytes();
+  for (double strength : {100.0, 50.0}) {
+    Brush().brushStrength = strength;
+    ASSERT_EQ(paint.ButtonDown(*view, nullptr, cx, cy, 0, 0), 1);
+    EXPECT_EQ(paint.ButtonUp(*view, cx, cy, 0, 0), 1);
+    EXPECT_EQ(UndoName(), "Paint Surface verts to GeoHTrack object");
+    const std::vector<float> w = Weights();
+    int32_t full = 0, half = 0;
+    for (size_t v = 0; v < pts.size(); ++v) {
+      const double want = GeoHPaintAmount(R(int32_t(v)), 90, strength);
+      // The brush is a 36-gon: between its inner radius and the circle a
+      // vertex may fall outside it.
+      if (R(int32_t(v)) > 90 * std::cos(kPi / 36) - 0.5 && w[v] == 0) continue;
+      EXPECT_NEAR(w[v], want, 1e-6) << v;
+      full += w[v] == float(strength / 100);
+      half += R(int32_t(v)) > 50 && R(int32_t(v)) < 70;
+    }
+    EXPECT_GT(full, 4);
+    EXPECT_GT(half, 4);
+    doc.UndoStep();
+    EXPECT_TRUE(scene.Bytes() == before);
+  }
+  // Painting never lowers: a second stroke at half strength over a full one.
+  Brush().brushStrength = 100;
+  paint.ButtonDown(*view, nullptr, cx, cy, 0, 0);
+  paint.ButtonUp(*view, cx, cy, 0, 0);
+  const std::vector<float> first = Weights();
+  Brush().brushStrength = 50;
+  paint.ButtonDown(*view, nullptr, cx, cy, 0, 0);
+  paint.ButtonUp(*view, cx, cy, 0, 0);
+  EXPECT_EQ(Weights(), first);
+  // Erasing with Control at strength 100: the inner third goes to 0 and
+  // leaves the set; the rest takes min(w, 1 - p).
+  Brush().brushStrength = 100;
+  paint.ButtonDown(*view, nullptr, cx + 5, cy, PMK_CONTROL, 0);
+  paint.ButtonUp(*view, cx + 5, cy, PMK_CONTROL, 0);
+  const std::vector<float> erased = Weights();
+  for (size_t v = 0; v < pts.size(); ++v) {
+    const Point p = PixelOfWorld(pts[v]);
+    const double p2 = GeoHPaintAmount(std::hypot(p.x - cx - 5, p.y - cy), 90, 100);
+    EXPECT_NEAR(erased[v], std::min<double>(first[v], 1 - p2), 1e-6) << v;
+    if (p2 == 1) EXPECT_LT(FindGeoHVertex(doc, kid, int32_t(v)), 0) << v;
+  }
+}
+
+TEST_F(GeoHBrushes, AirbrushRatesWithAFakeClockAndCancel) {
+  auto& air = Mode<JeoAirBrushPMode>("GeoH Airbrush");
+  int32_t centre = 0;
+  for (int32_t v = 1; v < int32_t(pts.size()); ++v)
+    if (R(v) < R(centre)) centre = v;
+  struct Case {
+    double flow, perSecond;
+  } cases[] = {{1, 0.1}, {2, 1.0}, {0, 0.01}};
+  const std::string before = scene.Bytes();
+  for (const Case& c : cases) {
+    Brush().brushFlow = c.flow;
+    g_now = 10;
+    ASSERT_EQ(air.ButtonDown(*view, nullptr, cx, cy, 0, 0), 1);
+    g_now = 10.25;
+    air.Timer(*view, 39);  // held still
+    g_now = 10.5;
+    air.Timer(*view, 39);
+    const double want = std::cos(R(centre) / 90 * kPi / 2) * c.perSecond * 0.5;
+    EXPECT_NEAR(Weights()[size_t(centre)], want, 1e-6) << c.flow;
+    EXPECT_EQ(air.ButtonUp(*view, cx, cy, 0, 0), 1);
+    EXPECT_EQ(UndoName(), "Airbrush to GeoHTrack object");
+    doc.UndoStep();
+    EXPECT_TRUE(scene.Bytes() == before) << c.flow;
+  }
+  // Weights stay within 0..1; Control erases from the next step on.
+  Brush().brushFlow = 2;
+  g_now = 0;
+  air.ButtonDown(*view, nullptr, cx, cy, 0, 0);
+  g_now = 3;
+  air.Drag(*view, cx, cy, 0, 0);
+  EXPECT_EQ(Weights()[size_t(centre)], 1.0f);
+  g_now = 3.25;
+  air.Drag(*view, cx, cy, PMK_CONTROL, 0);
+  EXPECT_NEAR(Weights()[size_t(centre)], 1 - std::cos(R(centre) / 90 * kPi / 2) * 0.25, 1e-6);
+  air.Cancel(*view);
+  EXPECT_TRUE(scene.Bytes() == before);
+}
+
+}  // namespace
+
+#ifdef ZV_HAVE_OPENCV
+namespace {
+
+// The lassos on a closed slab seen from above: the surface lasso takes the
+// upper sheet's vertices inside the lasso (cv::pointPolygonTest on
+// projections made here), the through lasso both sheets'; Control takes them
+// out again; each is one undo step.
+TEST_F(Saber, GeoHLassosSurfaceAndThroughAddAndRemove) {
+  const int n = 14;
+  Slab slab = MakeSlab(n);
+  slab.faces.pop_back();  // no damaged face here
+  const int32_t m = Mesh(slab.pts, slab.faces, "Slab");
+  int32_t root = -1, kid = -1;
+  scene.Fill([&] {
+    root = CreateGeoHObj(doc, 0, 0, -1, m, false);
+    zv::SetMeshParent(doc, m, root);
+    kid = CreateGeoHObj(doc, 0, 0, root, -1, false);
+    ObjThing t(doc, kid);
+    SetCurrentThing(doc, &t);
+  });
+  const std::vector<Point> lasso = {Point(300, 200), Point(520, 230), Point(480, 420), Point(330, 380)};
+  std::vector<cv::Point2f> poly;
+  for (const Point& p : lasso) poly.emplace_back(float(p.x), float(p.y));
+  std::set<int32_t> upper, lower;
+  for (size_t v = 0; v < slab.pts.size(); ++v) {
+    const Point px = PixelOfWorld(slab.pts[v]);
+    const double dd = cv::pointPolygonTest(poly, cv::Point2f(float(px.x), float(px.y)), true);
+    ASSERT_GT(std::fabs(dd), 1e-3);
+    if (dd > 0) (slab.pts[v].z == 0 ? upper : lower).insert(int32_t(v));
+  }
+  ASSERT_GT(upper.size(), 5u);
+  ASSERT_GT(lower.size(), 5u);
+  auto set = [&] {
+    std::set<int32_t> out;
+    for (int32_t k = 0; k < GeoHVertexCount(doc, kid); ++k) out.insert(GeoHVertexAt(doc, kid, k));
+    return out;
+  };
+  const std::string before = scene.Bytes();
+  struct Case {
+    const char* mode;
+    const char* undo;
+    bool through;
+  } cases[] = {{"GeoH Surface Lasso", "Lasso Surface verts to GeoHTrack object", false},
+               {"GeoH Thru Lasso", "Lasso Thru verts to GeoHTrack object", true}};
+  for (const Case& c : cases) {
+    auto* mode = dynamic_cast<JeoLassoPMode*>(PerspectModeAt(FindPerspectMode(c.mode, 0)));
+    ASSERT_TRUE(mode) << c.mode;
+    ASSERT_EQ(mode->ButtonDown(*view, nullptr, 300, 200, 0, 0), 1);
+    for (const Point& p : lasso) mode->Drag(*view, int32_t(p.x), int32_t(p.y), 0, 0);
+    EXPECT_EQ(mode->ButtonUp(*view, 300, 200, 0, 0), 1);
+    EXPECT_EQ(UndoName(), c.undo);
+    std::set<int32_t> want = upper;
+    if (c.through) want.insert(lower.begin(), lower.end());
+    EXPECT_EQ(set(), want) << c.mode;
+    // Control takes the lassoed vertices out of the set again.
+    ASSERT_EQ(mode->ButtonDown(*view, nullptr, 300, 200, PMK_CONTROL, 0), 1);
+    for (const Point& p : lasso) mode->Drag(*view, int32_t(p.x), int32_t(p.y), PMK_CONTROL, 0);
+    mode->ButtonUp(*view, 300, 200, PMK_CONTROL, 0);
+    EXPECT_TRUE(set().empty()) << c.mode;
+    doc.UndoStep();
+    doc.UndoStep();
+    EXPECT_TRUE(scene.Bytes() == before) << c.mode;
+    // Cancel mid-lasso leaves the bytes.
+    ASSERT_EQ(mode->ButtonDown(*view, nullptr, 300, 200, 0, 0), 1);
+    for (const Point& p : lasso) mode->Drag(*view, int32_t(p.x), int32_t(p.y), 0, 0);
+    mode->Cancel(*view);
+    EXPECT_TRUE(scene.Bytes() == before) << c.mode;
+  }
+}
+
+}  // namespace
+#endif
