@@ -18,6 +18,8 @@
 #include "tracking/trkaxs.h"
 #include "tracking/trkview.h"
 #include "viewmodel/timescrub.h"
+#include "viewmodel/toolsettings.h"
+#include "viewmodel/trkplanar.h"
 
 namespace {
 
@@ -59,6 +61,9 @@ class TrkrVuStuff final : public TimeScrub, public TrkViewHost {
   }
 
   void Paint(HDC target);
+  // The planar mode: the region flattened to the client size over the checkerboard,
+  // with the nominal-centre crosshair.
+  void PaintPlanar(int32_t t, int32_t frame, HDC dc, const RECT& rc);
   LRESULT Handle(UINT msg, WPARAM wparam, LPARAM lparam);
 
   HWND wnd;
@@ -71,6 +76,30 @@ class TrkrVuStuff final : public TimeScrub, public TrkViewHost {
 void Line(HDC dc, int x0, int y0, int x1, int y1) {
   MoveToEx(dc, x0, y0, nullptr);
   LineTo(dc, x1, y1);
+}
+
+void TrkrVuStuff::PaintPlanar(int32_t t, int32_t frame, HDC dc, const RECT& rc) {
+  TrkPlanarPicture pic;
+  if (!TrkPlanarPictureOf(*doc, t, frame, rc.right - rc.left, rc.bottom - rc.top, AppToolSettings.show_planar_rgb != 0,
+                          pic)) {
+    FillRect(dc, &rc, static_cast<HBRUSH>(GetStockObject(WHITE_BRUSH)));
+    return;
+  }
+  BITMAPINFO bi{};
+  bi.bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
+  bi.bmiHeader.biWidth = pic.width;
+  bi.bmiHeader.biHeight = pic.height;
+  bi.bmiHeader.biPlanes = 1;
+  bi.bmiHeader.biBitCount = 24;
+  bi.bmiHeader.biCompression = BI_RGB;
+  SetStretchBltMode(dc, COLORONCOLOR);
+  StretchDIBits(dc, rc.left, rc.top, rc.right - rc.left, rc.bottom - rc.top, 0, 0, pic.width, pic.height,
+                pic.bits.data(), &bi, DIB_RGB_COLORS, SRCCOPY);
+  int32_t k[4][4];
+  TrkPlanarTicks(*doc, t, pic.width, pic.height, k);
+  HGDIOBJ old = SelectObject(dc, PrefPen(68, 0));
+  for (const auto& s : k) Line(dc, rc.left + s[0], rc.top + s[1], rc.left + s[2], rc.top + s[3]);
+  SelectObject(dc, old);
 }
 
 void TrkrVuStuff::Paint(HDC dc) {
@@ -88,8 +117,7 @@ void TrkrVuStuff::Paint(HDC dc) {
     return;
   }
   if (P.kind == TVP_PLANAR) {
-    // Planar trackers are drawn by the planar view, which is not part of this window.
-    FillRect(dc, &rc, static_cast<HBRUSH>(GetStockObject(GRAY_BRUSH)));
+    PaintPlanar(TrkViewTracker(*doc), doc->currentFrame, dc, rc);
     return;
   }
   std::vector<uint8_t> bits;
