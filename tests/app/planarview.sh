@@ -8,6 +8,8 @@
 #   within half a pixel), one undo step "Create planar tracker".
 # - The screen shows the selected tracker's outline in colour 9 in the middle of
 #   its first edge, and a corner handle in colour 294 away from the key frame.
+# - The planar panel's tracker view shows the region flattened (the plate's grey by the
+#   conversion formula) with the nominal-centre crosshair in colour 68.
 # - Undo removes the tracker.
 # Leaves no process behind.
 #   tests/app/planarview.sh     (ZV_PLANARVIEW_DISPLAYS=":N :M": display numbers to use)
@@ -107,6 +109,21 @@ zv_poll "$ZV_GUI_TIMEOUT" near_any "$MX" "$MY" "$(colour 9)" ||
   zv_fail "the selected tracker's first edge is not in colour 9 at ($MX, $MY)"
 convert "$TMP/screen.png" -crop "${PW}x$PH+$PX+$PY" "$ROOT/build/planarview-view.png" 9>&- || true
 echo "ok: the selected tracker's outline in colour 9"
+
+# ---- the tracker view's planar mode: the flattened region and the crosshair
+read -r VX VY VW VH < <(probe child Zentrovue "$ANY" TrackerView) || zv_fail "no tracker view in the planar panel"
+# Grey 0x66 plate, weight 1, gain 1, brightness 0: 255 * 0.4 = 102 = 0x66 everywhere away
+# from the crosshair; the crosshair's right tick from cx + 4 to cx + 8 in colour 68.
+TCX=$(calc "int(round(($VW - 1) * 0.5))") TCY=$(calc "int(round(($VH - 1) * 0.5))")
+flat_ok() {
+  shot
+  near "$(pixel $((VX + 3)) $((VY + 3)))" 666666 2 && near "$(pixel $((VX + VW - 4)) $((VY + VH - 4)))" 666666 2 &&
+    near "$(pixel $((VX + TCX + 6)) $((VY + TCY)))" "$(colour 68)" 8
+}
+zv_poll "$ZV_GUI_TIMEOUT" flat_ok ||
+  zv_fail "the tracker view shows $(pixel $((VX + 3)) $((VY + 3))) at its corner and $(pixel $((VX + TCX + 6)) $((VY + TCY))) on the crosshair"
+convert "$TMP/screen.png" -crop "${VW}x$VH+$VX+$VY" "$ROOT/build/planarview-trkview.png" 9>&- || true
+echo "ok: the tracker view shows the flattened region (0x66) and the crosshair in colour 68"
 
 # ---- undo
 zv_command IDM_EDIT_UNDO
