@@ -22,3 +22,23 @@ bool TrkPlanarPictureOf(SceneDoc& doc, int32_t t, int32_t f, int32_t W, int32_t 
 void TrkPlanarTicks(SceneDoc& doc, int32_t t, int32_t W, int32_t H, int32_t ticks[4][4]);
 // Whether the client point is near the crosshair.
 bool TrkPlanarHitCenter(SceneDoc& doc, int32_t t, int32_t W, int32_t H, int32_t x, int32_t y);
+
+// The drags of the planar mode (modes PLNDRAG_MOVE, PLNDRAG_CORNER, PLNDRAG_CENTER):
+// one undo group from press to release, rolled back on every move, the frame re-tracked
+// inside the move. A press during a drag is ignored.
+class TrkPlanarDrag {
+ public:
+  // False when nothing started (no single planar tracker, or a drag under way).
+  bool Press(SceneDoc& doc, int32_t x, int32_t y, int32_t W, int32_t H);
+  void Move(SceneDoc& doc, int32_t x, int32_t y, bool ctrl);
+  void Release(SceneDoc& doc);
+  void Cancel(SceneDoc& doc);
+  // Right press with no drag: unkeys a keyed frame (ctrl: every key but the main
+  // frame's), else keys the tracked corners. Answers 2 when the main frame moved, 1
+  // when handled, 0 when not.
+  int32_t RightPress(SceneDoc& doc, bool ctrl);
+
+  int32_t mode = 0;
+  int32_t t = -1, frame = 0, corner = -1;
+  int32_t px = 0, py = 0, W = 1, H = 1;
+};

@@ -18,6 +18,7 @@
 #include "tracking/trkaxs.h"
 #include "tracking/trkview.h"
 #include "viewmodel/timescrub.h"
+#include "viewmodel/plnview.h"
 #include "viewmodel/toolsettings.h"
 #include "viewmodel/trkplanar.h"
 
@@ -70,6 +71,13 @@ class TrkrVuStuff final : public TimeScrub, public TrkViewHost {
   OffscreenDC* off = nullptr;
   int32_t highDpi = 0;
   TrkViewMouse mouse;
+  TrkPlanarDrag planar;
+  bool PlanarSelected() const {
+    const int32_t t = doc ? TrkViewTracker(*doc) : -1;
+    return t >= 0 && Trk(*doc).GetTrkType(t) == 4;
+  }
+  // The planar mode's mouse (returns true when it took the message).
+  bool PlanarMouse(UINT msg, WPARAM wparam, LPARAM lparam);
   POINT center{0, 0};
 };
 
@@ -183,7 +191,64 @@ void EndDragCursor(TrkrVuStuff& v) {
   ShowCursor(TRUE);
 }
 
+bool TrkrVuStuff::PlanarMouse(UINT msg, WPARAM wparam, LPARAM lparam) {
+  if (!doc) return false;
+  const int x = static_cast<SHORT>(LOWORD(lparam)), y = static_cast<SHORT>(HIWORD(lparam));
+  RECT rc{};
+  GetClientRect(wnd, &rc);
+  auto endDrag = [&]() {
+    ShowCursor(TRUE);
+    RefreshAll(*doc);
+  };
+  switch (msg) {
+    case WM_LBUTTONDOWN:
+    case WM_LBUTTONDBLCLK:
+      if (planar.mode == 0 && !PlanarSelected()) return false;
+      if (planar.Press(*doc, x, y, rc.right, rc.bottom)) {
+        SetCapture(wnd);
+        ShowCursor(FALSE);
+        RefreshAll(*doc);
+      }
+      return true;
+    case WM_MOUSEMOVE:
+      if (planar.mode == 0) return false;
+      planar.Move(*doc, x, y, (wparam & MK_CONTROL) != 0);
+      RefreshAll(*doc);
+      return true;
+    case WM_LBUTTONUP:
+      if (planar.mode == 0) return false;
+      planar.Release(*doc);
+      ReleaseCapture();
+      endDrag();
+      return true;
+    case WM_RBUTTONDOWN:
+      if (planar.mode != 0) {
+        planar.Cancel(*doc);
+        ReleaseCapture();
+        endDrag();
+        return true;
+      }
+      if (!PlanarSelected()) return false;
+      if (planar.RightPress(*doc, (wparam & MK_CONTROL) != 0) == 2)
+        MessageBoxA(GetAncestor(wnd, GA_ROOT), kPlnMainFrameWarning, kPlnWarningCaption, MB_OK | MB_ICONWARNING);
+      RefreshAll(*doc);
+      ReleaseCapture();
+      return true;
+    case WM_CAPTURECHANGED:
+      if (planar.mode == 0 || reinterpret_cast<HWND>(lparam) == wnd) return false;
+      planar.Cancel(*doc);
+      endDrag();
+      return true;
+    default:
+      return false;
+  }
+}
+
 LRESULT TrkrVuStuff::Handle(UINT msg, WPARAM wparam, LPARAM lparam) {
+  if ((msg == WM_LBUTTONDOWN || msg == WM_LBUTTONDBLCLK || msg == WM_MOUSEMOVE || msg == WM_LBUTTONUP ||
+       msg == WM_RBUTTONDOWN || msg == WM_CAPTURECHANGED) &&
+      PlanarMouse(msg, wparam, lparam))
+    return 0;
   const int x = static_cast<SHORT>(LOWORD(lparam)), y = static_cast<SHORT>(HIWORD(lparam));
   switch (msg) {
     case WM_SIZE:

@@ -10,6 +10,7 @@
 #   its first edge, and a corner handle in colour 294 away from the key frame.
 # - The planar panel's tracker view shows the region flattened (the plate's grey by the
 #   conversion formula) with the nominal-centre crosshair in colour 68.
+# - A drag in the tracker view is one step "Move planar tracker".
 # - Undo removes the tracker.
 # Leaves no process behind.
 #   tests/app/planarview.sh     (ZV_PLANARVIEW_DISPLAYS=":N :M": display numbers to use)
@@ -125,7 +126,18 @@ zv_poll "$ZV_GUI_TIMEOUT" flat_ok ||
 convert "$TMP/screen.png" -crop "${VW}x$VH+$VX+$VY" "$ROOT/build/planarview-trkview.png" 9>&- || true
 echo "ok: the tracker view shows the flattened region (0x66) and the crosshair in colour 68"
 
+# ---- a drag in the tracker view moves the region: one step "Move planar tracker"
+xdotool mousemove $((VX + VW / 2)) $((VY + VH / 4)); zv_settle
+xdotool mousedown 1; zv_settle
+for k in 1 2 3 4; do xdotool mousemove $((VX + VW / 2 + 5 * k)) $((VY + VH / 4)); zv_settle; done
+xdotool mouseup 1; zv_settle
+expect_undo "Move planar tracker"
+echo "ok: a drag in the tracker view is one step \"Move planar tracker\""
+
 # ---- undo
+zv_command IDM_EDIT_UNDO
+zv_settle
+expect_undo "Create planar tracker"
 zv_command IDM_EDIT_UNDO
 zv_settle
 save
