@@ -81,6 +81,18 @@ class TrkrVuStuff final : public TimeScrub, public TrkViewHost {
   POINT center{0, 0};
 };
 
+// The header of a bottom-up 24-bit bitmap.
+BITMAPINFO Dib24(int32_t w, int32_t h) {
+  BITMAPINFO bi{};
+  bi.bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
+  bi.bmiHeader.biWidth = w;
+  bi.bmiHeader.biHeight = h;
+  bi.bmiHeader.biPlanes = 1;
+  bi.bmiHeader.biBitCount = 24;
+  bi.bmiHeader.biCompression = BI_RGB;
+  return bi;
+}
+
 void Line(HDC dc, int x0, int y0, int x1, int y1) {
   MoveToEx(dc, x0, y0, nullptr);
   LineTo(dc, x1, y1);
@@ -93,13 +105,7 @@ void TrkrVuStuff::PaintPlanar(int32_t t, int32_t frame, HDC dc, const RECT& rc) 
     FillRect(dc, &rc, static_cast<HBRUSH>(GetStockObject(WHITE_BRUSH)));
     return;
   }
-  BITMAPINFO bi{};
-  bi.bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
-  bi.bmiHeader.biWidth = pic.width;
-  bi.bmiHeader.biHeight = pic.height;
-  bi.bmiHeader.biPlanes = 1;
-  bi.bmiHeader.biBitCount = 24;
-  bi.bmiHeader.biCompression = BI_RGB;
+  const BITMAPINFO bi = Dib24(pic.width, pic.height);
   SetStretchBltMode(dc, COLORONCOLOR);
   StretchDIBits(dc, rc.left, rc.top, rc.right - rc.left, rc.bottom - rc.top, 0, 0, pic.width, pic.height,
                 pic.bits.data(), &bi, DIB_RGB_COLORS, SRCCOPY);
@@ -132,13 +138,7 @@ void TrkrVuStuff::Paint(HDC dc) {
   int32_t bw = 0, bh = 0;
   if (P.kind == TVP_IMAGE && TrkViewImageBits(*doc, P, bits, bw, bh)) {
     FillRect(dc, &rc, PrefBrush(88));
-    BITMAPINFO bi{};
-    bi.bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
-    bi.bmiHeader.biWidth = bw;
-    bi.bmiHeader.biHeight = bh;
-    bi.bmiHeader.biPlanes = 1;
-    bi.bmiHeader.biBitCount = 24;
-    bi.bmiHeader.biCompression = BI_RGB;
+    const BITMAPINFO bi = Dib24(bw, bh);
     SetStretchBltMode(dc, COLORONCOLOR);
     const int l = static_cast<int>(std::lround(P.rect.left)), t = static_cast<int>(std::lround(P.rect.top));
     const int r = static_cast<int>(std::lround(P.rect.right)), b = static_cast<int>(std::lround(P.rect.bottom));
