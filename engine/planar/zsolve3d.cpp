@@ -137,7 +137,7 @@ double Planar3DVarMet::Refine(const ZSampSource* src, const ZPImage* ref, const 
   // of the minimum. Start afresh from the point reached while that still lowers the
   // figure.
   Minimize();
-  for (int k = 0; k < Passes(); ++k) {
+  for (int k = 0; k < 4 * Passes(); ++k) {
     const double before = cost;
     if (Minimize() == VARMET_EXHAUSTED || !(cost < before)) break;
   }

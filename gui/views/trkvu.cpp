@@ -18,6 +18,9 @@
 #include "tracking/trkaxs.h"
 #include "tracking/trkview.h"
 #include "viewmodel/timescrub.h"
+#include "viewmodel/plnview.h"
+#include "viewmodel/toolsettings.h"
+#include "viewmodel/trkplanar.h"
 
 namespace {
 
@@ -59,18 +62,58 @@ class TrkrVuStuff final : public TimeScrub, public TrkViewHost {
   }
 
   void Paint(HDC target);
+  // The planar mode: the region flattened to the client size over the checkerboard,
+  // with the nominal-centre crosshair.
+  void PaintPlanar(int32_t t, int32_t frame, HDC dc, const RECT& rc);
   LRESULT Handle(UINT msg, WPARAM wparam, LPARAM lparam);
 
   HWND wnd;
   OffscreenDC* off = nullptr;
   int32_t highDpi = 0;
   TrkViewMouse mouse;
+  TrkPlanarDrag planar;
+  bool PlanarSelected() const {
+    const int32_t t = doc ? TrkViewTracker(*doc) : -1;
+    return t >= 0 && Trk(*doc).GetTrkType(t) == 4;
+  }
+  // The planar mode's mouse (returns true when it took the message).
+  bool PlanarMouse(UINT msg, WPARAM wparam, LPARAM lparam);
   POINT center{0, 0};
 };
+
+// The header of a bottom-up 24-bit bitmap.
+BITMAPINFO Dib24(int32_t w, int32_t h) {
+  BITMAPINFO bi{};
+  bi.bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
+  bi.bmiHeader.biWidth = w;
+  bi.bmiHeader.biHeight = h;
+  bi.bmiHeader.biPlanes = 1;
+  bi.bmiHeader.biBitCount = 24;
+  bi.bmiHeader.biCompression = BI_RGB;
+  return bi;
+}
 
 void Line(HDC dc, int x0, int y0, int x1, int y1) {
   MoveToEx(dc, x0, y0, nullptr);
   LineTo(dc, x1, y1);
+}
+
+void TrkrVuStuff::PaintPlanar(int32_t t, int32_t frame, HDC dc, const RECT& rc) {
+  TrkPlanarPicture pic;
+  if (!TrkPlanarPictureOf(*doc, t, frame, rc.right - rc.left, rc.bottom - rc.top, AppToolSettings.show_planar_rgb != 0,
+                          pic)) {
+    FillRect(dc, &rc, static_cast<HBRUSH>(GetStockObject(WHITE_BRUSH)));
+    return;
+  }
+  const BITMAPINFO bi = Dib24(pic.width, pic.height);
+  SetStretchBltMode(dc, COLORONCOLOR);
+  StretchDIBits(dc, rc.left, rc.top, rc.right - rc.left, rc.bottom - rc.top, 0, 0, pic.width, pic.height,
+                pic.bits.data(), &bi, DIB_RGB_COLORS, SRCCOPY);
+  int32_t k[4][4];
+  TrkPlanarTicks(*doc, t, pic.width, pic.height, k);
+  HGDIOBJ old = SelectObject(dc, PrefPen(68, 0));
+  for (const auto& s : k) Line(dc, rc.left + s[0], rc.top + s[1], rc.left + s[2], rc.top + s[3]);
+  SelectObject(dc, old);
 }
 
 void TrkrVuStuff::Paint(HDC dc) {
@@ -88,21 +131,14 @@ void TrkrVuStuff::Paint(HDC dc) {
     return;
   }
   if (P.kind == TVP_PLANAR) {
-    // Planar trackers are drawn by the planar view, which is not part of this window.
-    FillRect(dc, &rc, static_cast<HBRUSH>(GetStockObject(GRAY_BRUSH)));
+    PaintPlanar(TrkViewTracker(*doc), doc->currentFrame, dc, rc);
     return;
   }
   std::vector<uint8_t> bits;
   int32_t bw = 0, bh = 0;
   if (P.kind == TVP_IMAGE && TrkViewImageBits(*doc, P, bits, bw, bh)) {
     FillRect(dc, &rc, PrefBrush(88));
-    BITMAPINFO bi{};
-    bi.bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
-    bi.bmiHeader.biWidth = bw;
-    bi.bmiHeader.biHeight = bh;
-    bi.bmiHeader.biPlanes = 1;
-    bi.bmiHeader.biBitCount = 24;
-    bi.bmiHeader.biCompression = BI_RGB;
+    const BITMAPINFO bi = Dib24(bw, bh);
     SetStretchBltMode(dc, COLORONCOLOR);
     const int l = static_cast<int>(std::lround(P.rect.left)), t = static_cast<int>(std::lround(P.rect.top));
     const int r = static_cast<int>(std::lround(P.rect.right)), b = static_cast<int>(std::lround(P.rect.bottom));
@@ -155,7 +191,64 @@ void EndDragCursor(TrkrVuStuff& v) {
   ShowCursor(TRUE);
 }
 
+bool TrkrVuStuff::PlanarMouse(UINT msg, WPARAM wparam, LPARAM lparam) {
+  if (!doc) return false;
+  const int x = static_cast<SHORT>(LOWORD(lparam)), y = static_cast<SHORT>(HIWORD(lparam));
+  RECT rc{};
+  GetClientRect(wnd, &rc);
+  auto endDrag = [&]() {
+    ShowCursor(TRUE);
+    RefreshAll(*doc);
+  };
+  switch (msg) {
+    case WM_LBUTTONDOWN:
+    case WM_LBUTTONDBLCLK:
+      if (planar.mode == 0 && !PlanarSelected()) return false;
+      if (planar.Press(*doc, x, y, rc.right, rc.bottom)) {
+        SetCapture(wnd);
+        ShowCursor(FALSE);
+        RefreshAll(*doc);
+      }
+      return true;
+    case WM_MOUSEMOVE:
+      if (planar.mode == 0) return false;
+      planar.Move(*doc, x, y, (wparam & MK_CONTROL) != 0);
+      RefreshAll(*doc);
+      return true;
+    case WM_LBUTTONUP:
+      if (planar.mode == 0) return false;
+      planar.Release(*doc);
+      ReleaseCapture();
+      endDrag();
+      return true;
+    case WM_RBUTTONDOWN:
+      if (planar.mode != 0) {
+        planar.Cancel(*doc);
+        ReleaseCapture();
+        endDrag();
+        return true;
+      }
+      if (!PlanarSelected()) return false;
+      if (planar.RightPress(*doc, (wparam & MK_CONTROL) != 0) == 2)
+        MessageBoxA(GetAncestor(wnd, GA_ROOT), kPlnMainFrameWarning, kPlnWarningCaption, MB_OK | MB_ICONWARNING);
+      RefreshAll(*doc);
+      ReleaseCapture();
+      return true;
+    case WM_CAPTURECHANGED:
+      if (planar.mode == 0 || reinterpret_cast<HWND>(lparam) == wnd) return false;
+      planar.Cancel(*doc);
+      endDrag();
+      return true;
+    default:
+      return false;
+  }
+}
+
 LRESULT TrkrVuStuff::Handle(UINT msg, WPARAM wparam, LPARAM lparam) {
+  if ((msg == WM_LBUTTONDOWN || msg == WM_LBUTTONDBLCLK || msg == WM_MOUSEMOVE || msg == WM_LBUTTONUP ||
+       msg == WM_RBUTTONDOWN || msg == WM_CAPTURECHANGED) &&
+      PlanarMouse(msg, wparam, lparam))
+    return 0;
   const int x = static_cast<SHORT>(LOWORD(lparam)), y = static_cast<SHORT>(HIWORD(lparam));
   switch (msg) {
     case WM_SIZE:

@@ -8,6 +8,9 @@
 #   within half a pixel), one undo step "Create planar tracker".
 # - The screen shows the selected tracker's outline in colour 9 in the middle of
 #   its first edge, and a corner handle in colour 294 away from the key frame.
+# - The planar panel's tracker view shows the region flattened (the plate's grey by the
+#   conversion formula) with the nominal-centre crosshair in colour 68.
+# - A drag in the tracker view is one step "Move planar tracker".
 # - Undo removes the tracker.
 # Leaves no process behind.
 #   tests/app/planarview.sh     (ZV_PLANARVIEW_DISPLAYS=":N :M": display numbers to use)
@@ -108,7 +111,33 @@ zv_poll "$ZV_GUI_TIMEOUT" near_any "$MX" "$MY" "$(colour 9)" ||
 convert "$TMP/screen.png" -crop "${PW}x$PH+$PX+$PY" "$ROOT/build/planarview-view.png" 9>&- || true
 echo "ok: the selected tracker's outline in colour 9"
 
+# ---- the tracker view's planar mode: the flattened region and the crosshair
+read -r VX VY VW VH < <(probe child Zentrovue "$ANY" TrackerView) || zv_fail "no tracker view in the planar panel"
+# Grey 0x66 plate, weight 1, gain 1, brightness 0: 255 * 0.4 = 102 = 0x66 everywhere away
+# from the crosshair; the crosshair's right tick from cx + 4 to cx + 8 in colour 68.
+TCX=$(calc "int(round(($VW - 1) * 0.5))") TCY=$(calc "int(round(($VH - 1) * 0.5))")
+flat_ok() {
+  shot
+  near "$(pixel $((VX + 3)) $((VY + 3)))" 666666 2 && near "$(pixel $((VX + VW - 4)) $((VY + VH - 4)))" 666666 2 &&
+    near "$(pixel $((VX + TCX + 6)) $((VY + TCY)))" "$(colour 68)" 8
+}
+zv_poll "$ZV_GUI_TIMEOUT" flat_ok ||
+  zv_fail "the tracker view shows $(pixel $((VX + 3)) $((VY + 3))) at its corner and $(pixel $((VX + TCX + 6)) $((VY + TCY))) on the crosshair"
+convert "$TMP/screen.png" -crop "${VW}x$VH+$VX+$VY" "$ROOT/build/planarview-trkview.png" 9>&- || true
+echo "ok: the tracker view shows the flattened region (0x66) and the crosshair in colour 68"
+
+# ---- a drag in the tracker view moves the region: one step "Move planar tracker"
+xdotool mousemove $((VX + VW / 2)) $((VY + VH / 4)); zv_settle
+xdotool mousedown 1; zv_settle
+for k in 1 2 3 4; do xdotool mousemove $((VX + VW / 2 + 5 * k)) $((VY + VH / 4)); zv_settle; done
+xdotool mouseup 1; zv_settle
+expect_undo "Move planar tracker"
+echo "ok: a drag in the tracker view is one step \"Move planar tracker\""
+
 # ---- undo
+zv_command IDM_EDIT_UNDO
+zv_settle
+expect_undo "Create planar tracker"
 zv_command IDM_EDIT_UNDO
 zv_settle
 save

@@ -20,7 +20,9 @@
 #include "scenedb/shotattr.h"
 #include "support/trkscene.h"
 #include "tracking/trkrec.h"
+#include "planar/zplnflat.h"
 #include "viewmodel/campick.h"
+#include "viewmodel/trkplanar.h"
 
 namespace {
 
@@ -379,6 +381,56 @@ TEST_F(PlnViewTest, DoubleClickKeysAndShiftRightClickUnkeysWithTheMainFrameWarni
   sc.doc.UndoStep();
   EXPECT_TRUE(IsPlnKeyed(sc.axs(), t, 0));
   EXPECT_EQ(GetPlnRefFrame(sc.axs(), t), 0);
+}
+
+// The tracker view's planar drags in a 100 x 50 view over the same tracker.
+TEST_F(PlnViewTest, TrackerViewDragsMoveCornerCentreAndRightClickKeys) {
+  const int32_t t = Planar();
+  sc.doc.currentFrame = kFrame;
+  TrkPlanarDrag drag;
+  // The middle of the diamond moves the region: 10 pixels right is 0.1 of the plane, the
+  // reference point lands on the image of (0.4, 0.5).
+  ASSERT_TRUE(drag.Press(sc.doc, 50, 12, 100, 50));
+  EXPECT_EQ(drag.mode, PLNDRAG_MOVE);
+  EXPECT_FALSE(drag.Press(sc.doc, 50, 12, 100, 50));  // a press during a drag is ignored
+  drag.Move(sc.doc, 60, 12, false);
+  drag.Release(sc.doc);
+  EXPECT_EQ(Top(), "Move planar tracker");
+  ASSERT_TRUE(IsPlnKeyed(sc.axs(), t, kFrame));
+  EXPECT_NEAR(GetPlnKey(sc.axs(), t, 0, kFrame).x, -0.6, 1e-9);
+  EXPECT_NEAR(GetPlnKey(sc.axs(), t, 3, kFrame).x, 0.4, 1e-9);
+  sc.doc.UndoStep();
+  // Near a corner: corner 0, Ctrl at 0.05: (10, 5) pixels is (0.005, 0.005) of the plane.
+  ASSERT_TRUE(drag.Press(sc.doc, 2, 2, 100, 50));
+  EXPECT_EQ(drag.mode, PLNDRAG_CORNER);
+  EXPECT_EQ(drag.corner, 0);
+  drag.Move(sc.doc, 12, 7, true);
+  drag.Release(sc.doc);
+  EXPECT_EQ(Top(), "Move planar corner");
+  EXPECT_NEAR(GetPlnKey(sc.axs(), t, 0, kFrame).x, -0.5 - 0.005, 1e-9);
+  EXPECT_NEAR(GetPlnKey(sc.axs(), t, 0, kFrame).y, -0.5 - 0.005, 1e-9);
+  EXPECT_NEAR(GetPlnKey(sc.axs(), t, 3, kFrame).x, 0.5, 1e-9);
+  sc.doc.UndoStep();
+  // On the crosshair (centre (49, 24) in a 100 x 50 view): a full-width move is a third.
+  ASSERT_TRUE(drag.Press(sc.doc, 55, 24, 100, 50));
+  EXPECT_EQ(drag.mode, PLNDRAG_CENTER);
+  drag.Move(sc.doc, 155, 24, false);
+  drag.Release(sc.doc);
+  EXPECT_EQ(Top(), "Change nominal center");
+  EXPECT_NEAR(GetPlnCenter(sc.axs(), t).x, 0.5 + 1.0 / 3.0, 1e-12);
+  sc.doc.UndoStep();
+  // A cancelled drag changes nothing.
+  ASSERT_TRUE(drag.Press(sc.doc, 50, 12, 100, 50));
+  drag.Move(sc.doc, 70, 12, false);
+  drag.Cancel(sc.doc);
+  EXPECT_FALSE(IsPlnKeyed(sc.axs(), t, kFrame));
+  // Right press: keys at the tracked corners, then unkeys.
+  EXPECT_EQ(drag.RightPress(sc.doc, false), 1);
+  EXPECT_EQ(Top(), "Add keys @ tracker location");
+  EXPECT_TRUE(IsPlnKeyed(sc.axs(), t, kFrame));
+  EXPECT_EQ(drag.RightPress(sc.doc, false), 1);
+  EXPECT_EQ(Top(), "Delete planar tracker key");
+  EXPECT_FALSE(IsPlnKeyed(sc.axs(), t, kFrame));
 }
 
 }  // namespace
