@@ -9,7 +9,8 @@
 #   a right click on Pan 2D resets the 2-D zoom and pan, a left click latches
 #   2-D panning; a click on "Toolbars > Grid" opens that bar, whose "Camera
 #   Grid" puts the grid one world size in front of the camera and "Floor
-#   Grid" back on the floor; the Mesh bar's "Convert to Mesh" makes the
+#   Grid" back on the floor; the Painting bar's brush buttons read the
+#   brush values ("Size: 20.000"); the Mesh bar's "Convert to Mesh" makes the
 #   active object's trackers a new edit mesh in one undo step;
 #   "Lock" locks the view to the active camera and the screenshot shows the
 #   tracker marks at numpy's projection through the camera within 1 px;
@@ -504,6 +505,18 @@ zv_expect "the floor grid" "$GMODE $GPOS $GOBJ" "0 0 -1"
 echo "ok: the Grid bar's Camera Grid and Floor Grid set the grid (camera plane at world size $GWORLD)"
 press 1 51307
 echo "ok: Toolbars > Grid opened and closed the Grid bar"
+# The Painting bar's brush buttons read the brush values for new strokes.
+press 1 51312
+zv_settle
+tools
+for want in "40382 Size: 20.000" "40381 Density: -0.700" "40383 Sharpness: 0.750"; do
+  grep -q "^button 12 ${want%% *} .* ${want#* }$" "$T" ||
+    fail "the brush button ${want%% *}: $(grep "^button 12 ${want%% *} " "$T")"
+done
+shot
+cp "$TMP/screen.png" "$ROOT/build/persptools-paintbar.png"
+press 1 51312
+echo "ok: the Painting bar's buttons read Size: 20.000, Density: -0.700, Sharpness: 0.750"
 
 # ---- Lock to Current Cam.
 press 1 40100
