@@ -333,6 +333,8 @@ int32_t AddPlanePMode::Drag(Perspect& v, int32_t x, int32_t y, int32_t, int32_t)
   }
   PModeRestart(v.doc, undo);
   newCard = -1;
+  // A locked view follows the active object before the card is placed.
+  v.FollowLock();
   const CardFrames F = Frames(v);
   const int32_t a = d.activeObject;
   auto solved = [&](int32_t t) {

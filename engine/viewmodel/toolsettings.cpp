@@ -31,12 +31,17 @@ const Row kRows[] = {
 
 void ReadToolSettings(const VucEntry& entry, ToolSettings& s) {
   ReadBrushSettings(entry, Brush());
+  const ToolSettings before = s;
   for (const Row& r : kRows) {
     if (r.d)
       entry.GetDouble(r.key, s.*r.d, s.*r.d);
     else
       entry.GetInt(r.key, s.*r.i, s.*r.i);
   }
+  // Brush values outside their ranges (older files stored 0) keep theirs.
+  if (!(s.spn_size >= 0.0001 && s.spn_size <= 0.1)) s.spn_size = before.spn_size;
+  if (!(s.spn_density >= -1 && s.spn_density <= 1)) s.spn_density = before.spn_density;
+  if (!(s.spn_sharp >= 0.01 && s.spn_sharp <= 1)) s.spn_sharp = before.spn_sharp;
 }
 
 void WriteToolSettings(VucEntry& entry, const ToolSettings& s) {

@@ -332,6 +332,19 @@ LRESULT PerspectToolsDoor(PerspectWindow& v, int32_t k) {
       const int32_t locks = d.GetSafeType(A_TRACKER, t, TRACKER_AXLOCK) == DT_INT ? d.GetInt(A_TRACKER, t, TRACKER_AXLOCK) : 0;
       std::fprintf(f, "\nseed %d %.17g %.17g %.17g %d", t, p.x, p.y, p.z, locks & 7);
     }
+    // Stereo partners: tracker, its partner, its object, its key at the view
+    // frame (none: "-") and its shot's aspect.
+    for (int32_t t = 0; t < axs.TNTracker(); ++t) {
+      const int32_t o = axs.GetTrkOpposite(t);
+      if (o < 0) continue;
+      const int32_t i = axs.FindTrkKey(t, v.ViewFrame());
+      if (i < 0) {
+        std::fprintf(f, "\npair %d %d %d - - %.17g", t, o, axs.GetTrkObj(t), axs.GetTrkShotAspect(t));
+        continue;
+      }
+      const Point uv = axs.GetTrkKeyPos(t, i, false);
+      std::fprintf(f, "\npair %d %d %d %.17g %.17g %.17g", t, o, axs.GetTrkObj(t), uv.x, uv.y, axs.GetTrkShotAspect(t));
+    }
     // Pins: mesh, index, image position.
     for (int32_t m = 0; m < zv::NMesh(d); ++m) {
       const int32_t n = d.GetSafeType(A_MESH, m, MESH_PINUV) == DT_LIS ? d.GetCount(A_MESH, m, MESH_PINUV) : 0;

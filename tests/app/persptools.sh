@@ -9,7 +9,8 @@
 #   a right click on Pan 2D resets the 2-D zoom and pan, a left click latches
 #   2-D panning; a click on "Toolbars > Grid" opens that bar, whose "Camera
 #   Grid" puts the grid one world size in front of the camera and "Floor
-#   Grid" back on the floor; the Mesh bar's "Convert to Mesh" makes the
+#   Grid" back on the floor; the Painting bar's brush buttons read the
+#   brush values ("Size: 20.000"); the Mesh bar's "Convert to Mesh" makes the
 #   active object's trackers a new edit mesh in one undo step;
 #   "Lock" locks the view to the active camera and the screenshot shows the
 #   tracker marks at numpy's projection through the camera within 1 px;
@@ -32,7 +33,11 @@
 #   from opposite", Shift: "Toggle (other) Selection"), Alt on the right eye's
 #   other tracker with the left tracker alone selected ("Set linked tracker",
 #   the link set), refused Alt-links (several selected, the selected tracker
-#   itself: no step, no change), and the other eye's and the moving object's
+#   itself: no step, no change), "Add Stereo 2nd" with the C key in the view
+#   locked to the right eye (a left tracker's partner keyed at the pixel's
+#   image position, drags at 0.25, Shift 2.0 and Ctrl 0.02 without a jump, a
+#   right click removing it with no step, a view locked to the active eye
+#   refused), and the other eye's and the moving object's
 #   trackers ("Switch and Select", the play range kept, the view's lock
 #   following to the other eye's camera); in the Trackers room with delete
 #   mode on from the tracker panel's Delete button a click on a tracker is
@@ -500,6 +505,18 @@ zv_expect "the floor grid" "$GMODE $GPOS $GOBJ" "0 0 -1"
 echo "ok: the Grid bar's Camera Grid and Floor Grid set the grid (camera plane at world size $GWORLD)"
 press 1 51307
 echo "ok: Toolbars > Grid opened and closed the Grid bar"
+# The Painting bar's brush buttons read the brush values for new strokes.
+press 1 51312
+zv_settle
+tools
+for want in "40382 Size: 20.000" "40381 Density: -0.700" "40383 Sharpness: 0.750"; do
+  grep -q "^button 12 ${want%% *} .* ${want#* }$" "$T" ||
+    fail "the brush button ${want%% *}: $(grep "^button 12 ${want%% *} " "$T")"
+done
+shot
+cp "$TMP/screen.png" "$ROOT/build/persptools-paintbar.png"
+press 1 51312
+echo "ok: the Painting bar's buttons read Size: 20.000, Density: -0.700, Sharpness: 0.750"
 
 # ---- Lock to Current Cam.
 press 1 40100
@@ -912,6 +929,113 @@ click_case "Alt on the other eye's tracker" "$QX" "$QY" "Set linked tracker" "$L
 unset WANT_LINKS
 # Alt on the selected tracker itself: refused.
 click_case "Alt on the selected tracker" "$LX" "$LY" "" "" alt
+# ---- "Add Stereo 2nd" with the C key, in the view locked to the right eye:
+# a left tracker without a partner selected, a C-press makes its keyed,
+# linked partner on the right eye at the pixel's (u, v); drags at 0.25, Shift
+# 2.0 and Ctrl 0.02 of the pixel scale re-based without a jump; a right click
+# removes it with no step; refusals change nothing. Each step undone to the
+# scene's bytes.
+read -r PK PKX PKY PEX PEY <<<"$(chk pick "$POSES" "$FRAME" "$PW" "$PH" "$TMP/trackers3.txt" | tr '\n' ' ')"
+xdotool mousemove $((PX + PKX)) $((PY + PKY)) 9>&-
+zv_settle
+xdotool click 1 9>&-
+zv_settle
+no_branch
+park
+sel pairbefore
+zv_expect "the left tracker without a partner selected" "$(sed -n 's/^selected *//p' "$TMP/pairbefore.txt")" "$PK"
+set_door 9160  # the lock stays on the other eye (does not follow the active object)
+set_door $((7001 + CAM2))
+tools
+zv_expect "locked to the right eye's camera" "$(chk field "$T" lock | cut -d' ' -f1)" "$CAM2"
+# The partner of PK in a dump: object u v aspect.
+partner() { sed -n "s/^pair [0-9]* $PK \([0-9-]*\) \([^ ]*\) \([^ ]*\) \([^ ]*\)$/\1 \2 \3 \4/p" "$1"; }
+# A C-press at X Y, moved through the points after (each X Y KEYS, KEYS "-"
+# for none, "+" between several), released; a last word "cancel" right-clicks
+# before the release.
+pair_drag() {  # X Y [X Y KEYS]... [cancel]
+  local held="" k
+  xdotool mousemove $((PX + $1)) $((PY + $2)) 9>&-
+  zv_settle
+  xdotool keydown c 9>&-
+  zv_settle
+  xdotool mousedown 1 9>&-
+  zv_settle
+  xdotool keyup c 9>&-
+  shift 2
+  while [ $# -ge 3 ]; do
+    for k in $held; do xdotool keyup "$k" 9>&-; done
+    held=${3//+/ }
+    [ "$held" = "-" ] && held=""
+    for k in $held; do xdotool keydown "$k" 9>&-; done
+    zv_settle
+    xdotool mousemove $((PX + $1)) $((PY + $2)) 9>&-
+    zv_settle
+    shift 3
+  done
+  if [ "${1:-}" = cancel ]; then xdotool click 3 9>&-; zv_settle; fi
+  xdotool mouseup 1 9>&-
+  for k in $held; do xdotool keyup "$k" 9>&-; done
+  zv_settle
+  no_branch
+  park
+}
+pair_undo() {  # NAME
+  zv_command IDM_EDIT_UNDO
+  zv_settle
+  sel undone
+  cmp -s "$TMP/pairbefore.zvj" "$TMP/undone.zvj" || fail "$1: the undo did not give the scene back"
+}
+# Expected key: press pixel X Y, then u moved by D (in pixel-scale units).
+key_is() {  # NAME X Y D
+  local name=$1
+  read -r PO PU PV PA <<<"$(partner "$TMP/after.txt")"
+  zv_expect "$name: the partner's object" "$PO" "$CAM2"
+  /usr/bin/python3 - "$2" "$3" "$PW" "$PH" "$PA" "$PU" "$PV" "$4" <<'PY' || fail "$name: the partner's key"
+import math, struct, sys
+x, y, W, H, A, u, v = (float(a) for a in sys.argv[1:8])
+d = eval(sys.argv[8], {"W": W})
+want = (2 * (x + 0.5) / W - 1 + d, (A / (W / H)) * (2 * (y + 0.5) / H - 1))
+# Keys are stored in single precision: within one float step of the value.
+f32 = lambda a: struct.unpack("f", struct.pack("f", a))[0]
+ok = all(abs(g - f32(w)) <= math.ulp(f32(w)) * 2 ** 29 for g, w in zip((u, v), want))
+if not ok: raise SystemExit("key %r, want %r" % ((u, v), want))
+PY
+  zv_expect "$name: the step" "$(sed -n 's/^undo //p' "$TMP/after.txt")" "Add Stereo 2nd"
+  echo "ok: $name: the partner of $PK on camera $CAM2 keyed at ($PU, $PV), one step \"Add Stereo 2nd\""
+}
+# The press alone keeps the partner (the press counts as moved).
+pair_drag "$PEX" "$PEY"
+sel after
+key_is "a C-press" "$PEX" "$PEY" 0
+pair_undo "a C-press"
+# 41 px at 0.25 (Shift taken from the next step on, re-based there), 11 px at
+# 2.0, then Ctrl: 100 px at 0.02 (the single-precision value).
+pair_drag "$PEX" "$PEY" $((PEX + 40)) "$PEY" - $((PEX + 41)) "$PEY" shift $((PEX + 51)) "$PEY" shift \
+  $((PEX + 52)) "$PEY" ctrl $((PEX + 152)) "$PEY" ctrl
+sel after
+key_is "a drag at the three speeds" "$PEX" "$PEY" "2 * 41 / W * 0.25 + 2 * 11 / W * 2.0 + 2 * 100 / W * float.fromhex('0x1.47ae14p-6')"
+pair_undo "the drag"
+# A right click during the drag removes the new partner: no step.
+pair_drag "$PEX" "$PEY" $((PEX + 10)) "$PEY" - cancel
+sel after
+[ -z "$(partner "$TMP/after.txt")" ] || fail "the cancelled drag left a partner"
+cmp -s "$TMP/pairbefore.zvj" "$TMP/after.zvj" || fail "the cancelled drag changed the scene"
+zv_expect "the step after the cancelled drag" "$(sed -n 's/^undo //p' "$TMP/after.txt")" \
+  "$(sed -n 's/^undo //p' "$TMP/pairbefore.txt")"
+echo "ok: a right click during the drag removed the partner, no step"
+# Refusals (each beeps): the view locked to the active eye itself; two
+# trackers selected.
+refused() {  # NAME
+  pair_drag "$PEX" "$PEY" $((PEX + 10)) "$PEY" -
+  sel after
+  cmp -s "$TMP/pairbefore.zvj" "$TMP/after.zvj" || fail "$1: the refused press changed the scene"
+  [ -z "$(partner "$TMP/after.txt")" ] || fail "$1: a partner was made"
+  echo "ok: refused: $1: no partner, the scene unchanged"
+}
+set_door $((7001 + CAM1))
+refused "the view locked to the active eye"
+set_door 9161
 # Another object: the other eye (same frames) and the moving object (same
 # shot) keep the play range.
 WANT_PLAY=$PLAY

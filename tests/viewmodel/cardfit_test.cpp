@@ -171,6 +171,7 @@ TEST(CardFit, ThreePointsExactlyAndDegenerateSets) {
 }  // namespace
 
 #include "persmeshkit.h"
+#include "scene/objects.h"
 #include "viewmodel/perspnav.h"
 
 namespace {
@@ -273,6 +274,23 @@ TEST_F(AddCardTest, ClickClearsCtrlOnlySelects) {
   const Vector s = zv::GetMeshScale(doc, 0);
   EXPECT_GT(s.x, 1);
   EXPECT_GT(s.y, 1);
+}
+
+// A view locked to another object and set to follow the active one re-locks
+// to the active object when the drag places the card.
+TEST_F(AddCardTest, LockedViewFollowsTheActiveObject) {
+  int32_t other = -1;
+  scene.Fill([&] {
+    other = NewObject(doc, true);
+    doc.SetInt(scene.camera, A_OBJECT, other, OBJ_PARENT);
+  });
+  doc.activeObject = scene.camera;
+  view->lockObj = other;
+  view->lockToHost = 1;
+  PerspectMode& m = *PerspectModeAt(20);
+  LassoAll(m, 0);
+  EXPECT_EQ(view->lockObj, scene.camera);
+  m.Cancel(*view);
 }
 
 }  // namespace

@@ -413,6 +413,15 @@ TEST(PaintSettings, BrushValuesAreTheGlobalViewSettings) {
   EXPECT_EQ(paintSize, 0.035);
   EXPECT_EQ(paintDensity, 0.25);
   EXPECT_EQ(paintSharpness, sharp);  // a missing key leaves the value
+  // Values outside the brush's ranges (older files stored 0) are not taken.
+  VucEntry zero;
+  zero.SetDouble("g.spn_size", 0);
+  zero.SetDouble("g.spn_sharp", 0);
+  zero.SetDouble("g.spn_density", 3);
+  ReadToolSettings(zero);
+  EXPECT_EQ(paintSize, 0.035);
+  EXPECT_EQ(paintDensity, 0.25);
+  EXPECT_EQ(paintSharpness, sharp);
   paintSharpness = 0.5;
   VucEntry out;
   WriteToolSettings(out);
