@@ -20,9 +20,6 @@
 
 namespace {
 
-using listener_test::Client;
-using listener_test::CountingCrashHook;
-using listener_test::WaitFor;
 
 class ListenerItemTest : public ::testing::Test {
  protected:
@@ -35,40 +32,27 @@ class ListenerItemTest : public ::testing::Test {
     doc_.SetString("Post", A_TRACKER, t, TRACKER_NAME);
     doc_.AcceptUndo("set-up");
     doc_.ClearUndo();
-    previous_ = SetCrashHook(&crashes_);
-    host_ = std::make_unique<ListenerQueueHost>(&doc_);
-    SetListenerHost(host_.get());
-    ASSERT_TRUE(client_.Login());
+    ASSERT_TRUE(session_.Start(&doc_));
   }
   void TearDown() override {
-    client_.Close();
-    EXPECT_TRUE(WaitFor([] { return ListenerConnectionThreads() == 0 && !ListenerLockHolder(); }));
-    SetListenerHost(nullptr);
-    host_.reset();
-    SetCrashHook(previous_);
+    session_.Stop();
     doc_.Teardown();
-    EXPECT_EQ(crashes_.count, 0) << crashes_.last;
   }
-  void Dialogue(const std::vector<std::pair<std::string, std::string>>& lines) {
-    for (const auto& [send, want] : lines) EXPECT_EQ(client_.Ask(send), want + "\r\n") << send;
-  }
+  void Dialogue(const std::vector<std::pair<std::string, std::string>>& lines) { session_.Dialogue(lines); }
   std::vector<uint8_t> Saved() {
     const std::string path = dir_.File("scene.zvj");
-    host_->Run([&] { EXPECT_EQ(WriteScene(doc_, path.c_str()), 1); });
+    session_.host->Run([&] { EXPECT_EQ(WriteScene(doc_, path.c_str()), 1); });
     return ReadAll(path);
   }
   std::string Ruid(int32_t table, int32_t row, int32_t attr) {
     int64_t r = 0;
-    host_->Run([&] { r = doc_.GetLongId(table, row, attr); });
+    session_.host->Run([&] { r = doc_.GetLongId(table, row, attr); });
     return std::to_string(r);
   }
 
   TempDir dir_;
   SceneDoc doc_;
-  CountingCrashHook crashes_;
-  CrashHook* previous_ = nullptr;
-  std::unique_ptr<ListenerQueueHost> host_;
-  Client client_;
+  listener_test::Session session_;
 };
 
 TEST_F(ListenerItemTest, ItemsFoundByNameAndRowIdAsScriptValues) {
