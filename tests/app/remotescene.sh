@@ -2,9 +2,10 @@
 # Scenes, time and panels from a remote client in the real program under its
 # own Xvfb and Wine prefix: "NEWSHOT2" of a generated PNG sequence names it in
 # the title (xdotool) and sets the frame count; "SETFRAME1" clamps; "PLAY" runs
-# the playback thread until "STOP"; "SETCURPANEL1" shows a panel; the machine's
-# names come from the system; "QUIT" on a changed scene brings the save
-# question, answered No, and the program ends with status 0.
+# the playback thread until "STOP"; "SETCURPANEL1" shows a panel; rooms and
+# layouts are chosen by name; the machine's names come from the system; "QUIT"
+# on a changed scene brings the save question, answered No, and the program
+# ends with status 0.
 #   tests/app/remotescene.sh     (ZV_REMOTESCENE_DISPLAYS=":N :M": display numbers to use)
 set -euo pipefail
 cd "$(dirname "$0")/../.."
@@ -58,6 +59,8 @@ ask "STOP" >/dev/null
 zv_wait_until 30 "the playback thread to end" playing_stopped
 
 zv_expect "a panel shown" "$(ask "4 SETCURPANEL1 CURPANEL 16 SETCURPANEL1")" "4 BADARG "
+zv_expect "a room by name" "$(ask "\"Solver\" SETROOM1 ROOM \"No Such Room\" SETROOM1 ROOM")" "\"Solver\" \"Solver\" "
+zv_expect "a layout in other letter case" "$(ask "\"quad\" SETVIEW1 VIEW")" "\"Quad\" "
 zv_expect "the platform" "$(ask "ZVPLATFORM ZVVERSION")" "\"PC64\" \"2023.10.1057\" "
 NAMES=$(ask "COMPUTERNAME USERNAME")
 echo "names: $NAMES"
@@ -71,4 +74,4 @@ ask "QUIT" >/dev/null || true
 zv_wait_until "${EXIT_TIMEOUT:-$ZV_GUI_TIMEOUT}" "the program to end (the save box answered No)" \
   zv_answering 7 zv_not_running "$PROGRAM_PID"
 zv_program_ends
-echo "remotescene: a new scene on a sequence named in the title, frames clamped, playback started and stopped, a panel shown, the machine's names, QUIT through the save question"
+echo "remotescene: a new scene on a sequence named in the title, frames clamped, playback started and stopped, a panel shown, a room and a layout by name, the machine's names, QUIT through the save question"
