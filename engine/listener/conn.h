@@ -131,6 +131,12 @@ class ListenerConn {
   bool subStarted = false;
   bool groupLocked = false;
   bool prefGroup = false;  // its undo group on the preference store ("BEGINP")
+  // What each script context of the connection starts with: the frame, axis
+  // mode and rotation order (-1: left unset) and spline recalculation.
+  int32_t scriptFrame = -1;
+  int32_t scriptAxisMode = -1;
+  int32_t scriptRotOrder = -1;
+  int32_t scriptRecalc = 1;
   // Snooping: the queue of user-interface notes "SNOOP" fetches.
   UiNoteQueue notes;
   // The action names sorted by name in byte order, and a lookup in them

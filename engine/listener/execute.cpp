@@ -7,6 +7,7 @@
 #include "listener/conn.h"
 #include "listener/handoff.h"
 #include "listener/sceneverbs.h"
+#include "listener/itemverbs.h"
 #include "listener/progverbs.h"
 #include "listener/shotverbs.h"
 #include "listener/snoop.h"
@@ -76,6 +77,7 @@ bool RegisterOwn() {
   RegisterListenerShotVerbs();
   RegisterListenerTrackerVerbs();
   RegisterListenerProgramVerbs();
+  RegisterListenerItemVerbs();
   return true;
 }
 

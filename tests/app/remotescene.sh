@@ -2,9 +2,10 @@
 # Scenes, time and panels from a remote client in the real program under its
 # own Xvfb and Wine prefix: "NEWSHOT2" of a generated PNG sequence names it in
 # the title (xdotool) and sets the frame count; "SETFRAME1" clamps; "PLAY" runs
-# the playback thread until "STOP"; "SETCURPANEL1" shows a panel; the machine's
-# names come from the system; "QUIT" on a changed scene brings the save
-# question, answered No, and the program ends with status 0.
+# the playback thread until "STOP"; "SETCURPANEL1" shows a panel; rooms and
+# layouts are chosen by name; the machine's names come from the system; "QUIT"
+# on a changed scene brings the save question, answered No, and the program
+# ends with status 0.
 #   tests/app/remotescene.sh     (ZV_REMOTESCENE_DISPLAYS=":N :M": display numbers to use)
 set -euo pipefail
 cd "$(dirname "$0")/../.."
@@ -58,6 +59,8 @@ ask "STOP" >/dev/null
 zv_wait_until 30 "the playback thread to end" playing_stopped
 
 zv_expect "a panel shown" "$(ask "4 SETCURPANEL1 CURPANEL 16 SETCURPANEL1")" "4 BADARG "
+zv_expect "a room by name" "$(ask "\"Solver\" SETROOM1 ROOM \"No Such Room\" SETROOM1 ROOM")" "\"Solver\" \"Solver\" "
+zv_expect "a layout in other letter case" "$(ask "\"quad\" SETVIEW1 VIEW")" "\"Quad\" "
 zv_expect "the platform" "$(ask "ZVPLATFORM ZVVERSION")" "\"PC64\" \"2023.10.1057\" "
 NAMES=$(ask "COMPUTERNAME USERNAME")
 echo "names: $NAMES"
@@ -65,10 +68,23 @@ echo "names: $NAMES"
 WANT_NAMES="\"$(hostname | tr '[:lower:]' '[:upper:]' | cut -c1-15)\" \"$(id -un)\" "
 zv_expect "the machine's names" "$NAMES" "$WANT_NAMES"
 
+# "RENDERSHOT1": the processed sequence written at once, one file per frame
+# of the source's size. (With the shot's default processing about 7% of the
+# pixels of each frame differ from the source; idiff's figures are printed.)
+mkdir -p "$TMP/out"
+zv_expect "the render file set" "$(ask "BEGIN SHOT 0 SHOT_RENDER_FILE $(quoted "$TMP/out/rendered.0001.png") SET4 \"out\" ACCEPT1 SHOT 0 SHOT_RENDER_FILE GET3")" "$(quoted "$TMP/out/rendered.0001.png") "
+zv_expect "the rendering" "$(ask "0 RENDERSHOT1" "9 RENDERSHOT1")" "$(printf '1 \nBADARG 0 ')"
+mapfile -t SRC < <(ls "$TMP/plate"/*.png | sort)
+mapfile -t OUT < <(ls "$TMP/out"/*.png 2>/dev/null | sort)
+zv_expect "rendered frames" "${#OUT[@]}" "${#SRC[@]}"
+zv_expect "rendered size" "$(oiiotool --info "${OUT[0]}" | sed 's/.*: *//')" "$(oiiotool --info "${SRC[0]}" | sed 's/.*: *//')"
+idiff "${SRC[0]}" "${OUT[0]}" >"$TMP/idiff.txt" 2>&1 || true
+grep -m2 -E "Max error|pixels" "$TMP/idiff.txt" | sed 's/^ */  idiff: /' || true
+
 # "QUIT" on a changed scene: the save question, answered No; the program ends.
 zv_expect "a change" "$(ask "BEGIN SCENE SCENE_ANIMS 3 SET3 \"remote\" ACCEPT1 HASCHANGED")" "1 "
 ask "QUIT" >/dev/null || true
 zv_wait_until "${EXIT_TIMEOUT:-$ZV_GUI_TIMEOUT}" "the program to end (the save box answered No)" \
   zv_answering 7 zv_not_running "$PROGRAM_PID"
 zv_program_ends
-echo "remotescene: a new scene on a sequence named in the title, frames clamped, playback started and stopped, a panel shown, the machine's names, QUIT through the save question"
+echo "remotescene: a new scene on a sequence named in the title, frames clamped, playback started and stopped, a panel shown, a room and a layout by name, the processed sequence rendered, the machine's names, QUIT through the save question"

@@ -38,9 +38,6 @@
 
 namespace {
 
-using listener_test::Client;
-using listener_test::CountingCrashHook;
-using listener_test::WaitFor;
 
 // Answers every question with its first choice and every file dialog with
 // nothing (a cancel).
@@ -97,40 +94,30 @@ class ListenerShotTest : public ::testing::Test {
     prevUi_ = SetUiHooks(&ui_);
     int32_t cam = 0;
     NewScene(doc_, &cam);
-    previous_ = SetCrashHook(&crashes_);
-    host_ = std::make_unique<ListenerQueueHost>(&doc_);
-    SetListenerHost(host_.get());
-    ASSERT_TRUE(client_.Login());
+    ASSERT_TRUE(session_.Start(&doc_));
   }
   void TearDown() override {
-    client_.Close();
-    EXPECT_TRUE(WaitFor([] { return ListenerConnectionThreads() == 0 && !ListenerLockHolder(); }));
-    SetListenerHost(nullptr);
-    host_.reset();
-    SetCrashHook(previous_);
+    session_.Stop();
     SetUiHooks(prevUi_);
     doc_.Teardown();
     doc_.shot_caches.reset();
     SetShotHooks(prevShots_);
     FlushReaderPool();
     PrefsFilePath = savedPrefsPath_;
-    EXPECT_EQ(crashes_.count, 0) << crashes_.last;
   }
-  void Dialogue(const std::vector<std::pair<std::string, std::string>>& lines) {
-    for (const auto& [send, want] : lines) EXPECT_EQ(client_.Ask(send, 20000), want + "\r\n") << send;
-  }
-  std::string Ask(const std::string& line) { return client_.Ask(line, 20000); }
+  void Dialogue(const std::vector<std::pair<std::string, std::string>>& lines) { session_.Dialogue(lines); }
+  std::string Ask(const std::string& line) { return session_.client.Ask(line, 20000); }
   // The frames the shot's cache holds, fetched on the user-interface thread.
   std::vector<int> Cached(int32_t shot) {
     std::vector<uint8_t> held;
-    host_->Run([&] { CopyShotFramePresence(DocShotCacheTable(doc_), shot, held); });
+    session_.host->Run([&] { CopyShotFramePresence(DocShotCacheTable(doc_), shot, held); });
     std::vector<int> frames;
     for (size_t f = 0; f < held.size(); ++f)
       if (held[f]) frames.push_back(static_cast<int>(f));
     return frames;
   }
   void Fetch(int32_t shot, int32_t frame) {
-    host_->Run([&] { FetchShotFrameAt(DocShotCacheTable(doc_), shot, frame)->Release(); });
+    session_.host->Run([&] { FetchShotFrameAt(DocShotCacheTable(doc_), shot, frame)->Release(); });
   }
 
   TempDir prefsDir_;
@@ -141,10 +128,7 @@ class ListenerShotTest : public ::testing::Test {
   ShotHooks* prevShots_ = nullptr;
   QuietUi ui_;
   UiHooks* prevUi_ = nullptr;
-  CountingCrashHook crashes_;
-  CrashHook* previous_ = nullptr;
-  std::unique_ptr<ListenerQueueHost> host_;
-  Client client_;
+  listener_test::Session session_;
 };
 
 TEST_F(ListenerShotTest, NewAndAddedShotsWithTheirUndoState) {
@@ -295,7 +279,7 @@ TEST_F(ListenerShotTest, AspectsRescaleSplinePoints) {
   Dialogue({{Q(seq) + " 0.0 NEWSHOT2 SHOT 0 SHOT_REFASP GET3", "1 1.333333333333333e+00 "}});
   int32_t spline = -1;
   Point before;
-  host_->Run([&] {
+  session_.host->Run([&] {
     doc_.BeginUndo();
     RotoAxs roto(doc_);
     spline = roto.NewSpline(0, 2, Point{-0.5, -0.25}, Point{0.5, 0.25});
@@ -305,12 +289,12 @@ TEST_F(ListenerShotTest, AspectsRescaleSplinePoints) {
   ASSERT_GE(spline, 0);
   const auto X = [&] {
     Point p;
-    host_->Run([&] { p = RotoAxs(doc_).GetSplineTrackPos(spline, 2, 0); });
+    session_.host->Run([&] { p = RotoAxs(doc_).GetSplineTrackPos(spline, 2, 0); });
     return p;
   };
   // The shot's own aspect changes nothing; the old aspect given rescales x.
   double aspect = 0;
-  host_->Run([&] { aspect = doc_.GetDouble(A_SHOT, 0, SHOT_ASPECT); });
+  session_.host->Run([&] { aspect = doc_.GetDouble(A_SHOT, 0, SHOT_ASPECT); });
   char same[64];
   std::snprintf(same, sizeof same, "%.17g", aspect);
   Dialogue({{std::string("BEGIN 0 ") + same + " ASPECTCHANGING2 \"same\" ACCEPT1 UNDOCOUNT", "1 "}});
@@ -318,7 +302,7 @@ TEST_F(ListenerShotTest, AspectsRescaleSplinePoints) {
   EXPECT_DOUBLE_EQ(X().y, before.y);
   Dialogue({{"BEGIN 0 2.39 SETSHOTASPECT2 \"aspect\" ACCEPT1 SHOT 0 SHOT_REFASP GET3", "2.390000000000000e+00 "}});
   double now = 0;
-  host_->Run([&] { now = doc_.GetDouble(A_SHOT, 0, SHOT_ASPECT); });
+  session_.host->Run([&] { now = doc_.GetDouble(A_SHOT, 0, SHOT_ASPECT); });
   EXPECT_NEAR(X().x, before.x * now / (4.0 / 3.0), 1e-6);
   EXPECT_NEAR(X().y, before.y, 1e-6);
   Dialogue({{"UNDO SHOT 0 SHOT_REFASP GET3", "1.333333333333333e+00 "}});

@@ -11,9 +11,15 @@
 
 #include <chrono>
 #include <cstring>
+#include <memory>
 #include <string>
+#include <utility>
+#include <vector>
+
+#include <gtest/gtest.h>
 
 #include "foundation/crash.h"
+#include "listener/handoff.h"
 #include "listener/server.h"
 
 namespace listener_test {
@@ -132,6 +138,40 @@ class CountingCrashHook : public CrashHook {
   }
   int count = 0;
   std::string last;
+};
+
+// One test's listener session: internal errors counted, a queue host on the
+// document as the user-interface thread, and a client logged in.
+class Session {
+ public:
+  // False when the client could not log in.
+  bool Start(SceneDoc* doc) {
+    previous_ = SetCrashHook(&crashes);
+    host = std::make_unique<ListenerQueueHost>(doc);
+    SetListenerHost(host.get());
+    return client.Login();
+  }
+  // Ends the client, waits for its connection to go, and checks that no
+  // internal error came.
+  void Stop() {
+    client.Close();
+    EXPECT_TRUE(WaitFor([] { return ListenerConnectionThreads() == 0 && !ListenerLockHolder(); }));
+    SetListenerHost(nullptr);
+    host.reset();
+    SetCrashHook(previous_);
+    EXPECT_EQ(crashes.count, 0) << crashes.last;
+  }
+  // Lines sent one by one, each with its expected reply line.
+  void Dialogue(const std::vector<std::pair<std::string, std::string>>& lines, int ms = 20000) {
+    for (const auto& [send, want] : lines) EXPECT_EQ(client.Ask(send, ms), want + "\r\n") << send;
+  }
+
+  CountingCrashHook crashes;
+  std::unique_ptr<ListenerQueueHost> host;
+  Client client;
+
+ private:
+  CrashHook* previous_ = nullptr;
 };
 
 }  // namespace listener_test

@@ -29,9 +29,6 @@
 
 namespace {
 
-using listener_test::Client;
-using listener_test::CountingCrashHook;
-using listener_test::WaitFor;
 
 class CountingFlash : public PhaseUiHooks {
  public:
@@ -45,37 +42,24 @@ class ListenerTrackerTest : public ::testing::Test {
     int32_t cam = 0;
     NewScene(doc_, &cam);
     prevFlash_ = SetPhaseUiHooks(&flash_);
-    previous_ = SetCrashHook(&crashes_);
-    host_ = std::make_unique<ListenerQueueHost>(&doc_);
-    SetListenerHost(host_.get());
-    ASSERT_TRUE(client_.Login());
+    ASSERT_TRUE(session_.Start(&doc_));
   }
   void TearDown() override {
-    client_.Close();
-    EXPECT_TRUE(WaitFor([] { return ListenerConnectionThreads() == 0 && !ListenerLockHolder(); }));
-    SetListenerHost(nullptr);
-    host_.reset();
-    SetCrashHook(previous_);
+    session_.Stop();
     SetPhaseUiHooks(prevFlash_);
     doc_.Teardown();
-    EXPECT_EQ(crashes_.count, 0) << crashes_.last;
   }
-  void Dialogue(const std::vector<std::pair<std::string, std::string>>& lines) {
-    for (const auto& [send, want] : lines) EXPECT_EQ(client_.Ask(send, 20000), want + "\r\n") << send;
-  }
+  void Dialogue(const std::vector<std::pair<std::string, std::string>>& lines) { session_.Dialogue(lines); }
   std::string Ruid(int32_t t) {
     int64_t r = 0;
-    host_->Run([&] { r = doc_.GetLongId(A_TRACKER, t, TRACKER_RUID); });
+    session_.host->Run([&] { r = doc_.GetLongId(A_TRACKER, t, TRACKER_RUID); });
     return std::to_string(r);
   }
 
   SceneDoc doc_;
   CountingFlash flash_;
   PhaseUiHooks* prevFlash_ = nullptr;
-  CountingCrashHook crashes_;
-  CrashHook* previous_ = nullptr;
-  std::unique_ptr<ListenerQueueHost> host_;
-  Client client_;
+  listener_test::Session session_;
 };
 
 TEST_F(ListenerTrackerTest, TrackersSelectionsAndLookups) {
@@ -184,7 +168,7 @@ TEST_F(ListenerTrackerTest, MeshReadersMatchAssimp) {
   });
   const std::vector<double> want = ObjVertices(obj);
   ASSERT_EQ(want.size(), static_cast<size_t>(3 * verts));
-  host_->Run([&] {
+  session_.host->Run([&] {
     for (int32_t i = 0; i < verts; ++i) {
       double p[3] = {};
       ASSERT_EQ(doc_.GetSafeType(A_MESH, 0, MESH_VTX, i), DT_VEC);

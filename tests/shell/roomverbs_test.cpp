@@ -18,9 +18,6 @@
 
 namespace {
 
-using listener_test::Client;
-using listener_test::CountingCrashHook;
-using listener_test::WaitFor;
 
 // Records the panels shown and the room bar rebuilt.
 class RecordingViews : public ViewHooks {
@@ -45,35 +42,22 @@ class RoomVerbsTest : public ::testing::Test {
     RoomList(doc_).ResetToFactory();
     prevViews_ = SetViewHooks(&views_);
     RegisterRoomListenerVerbs();
-    previous_ = SetCrashHook(&crashes_);
-    host_ = std::make_unique<ListenerQueueHost>(&doc_);
-    SetListenerHost(host_.get());
-    ASSERT_TRUE(client_.Login());
+    ASSERT_TRUE(session_.Start(&doc_));
   }
   void TearDown() override {
-    client_.Close();
-    EXPECT_TRUE(WaitFor([] { return ListenerConnectionThreads() == 0 && !ListenerLockHolder(); }));
-    SetListenerHost(nullptr);
-    host_.reset();
-    SetCrashHook(previous_);
+    session_.Stop();
     SetViewHooks(prevViews_);
     doc_.Teardown();
     LayoutTable = savedTable_;
-    EXPECT_EQ(crashes_.count, 0) << crashes_.last;
   }
-  void Dialogue(const std::vector<std::pair<std::string, std::string>>& lines) {
-    for (const auto& [send, want] : lines) EXPECT_EQ(client_.Ask(send), want + "\r\n") << send;
-  }
+  void Dialogue(const std::vector<std::pair<std::string, std::string>>& lines) { session_.Dialogue(lines); }
 
   ScopedPrefs prefs_;
   std::vector<ViewLayout> savedTable_;
   SceneDoc doc_;
   RecordingViews views_;
   ViewHooks* prevViews_ = nullptr;
-  CountingCrashHook crashes_;
-  CrashHook* previous_ = nullptr;
-  std::unique_ptr<ListenerQueueHost> host_;
-  Client client_;
+  listener_test::Session session_;
 };
 
 TEST_F(RoomVerbsTest, PanelsRoomsAndLayoutsByName) {
