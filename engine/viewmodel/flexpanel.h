@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "commands/cmdids.h"
 #include "foundation/threads.h"
 #include "numeric/xform.h"
 #include "roto/curvetrack.h"
@@ -77,27 +78,18 @@ CurveTrackRun& TheCurveTrackRun();
 
 // ---- the panel
 
-// Control ids of the panel and its dialogs.
+// Control ids of the panel and its dialogs (the buttons' ids are command ids).
 enum FlexPanelId : int32_t {
-  IDC_FLEX_NEWF = 1440,
-  IDC_FLEX_DELETEF = 1441,
   IDC_FLEX_FNAME = 1442,
   IDC_FLEX_SHOWF = 1443,
   IDC_FLEX_KEYALL = 1444,
-  IDC_FLEX_NEWC = 1445,
-  IDC_FLEX_DELETEC = 1446,
   IDC_FLEX_CNAME = 1447,
   IDC_FLEX_CRVENA = 1448,
   IDC_FLEX_SHOWC = 1449,
-  IDC_FLEX_SOLVE = 1450,
-  IDC_FLEX_SOLVE_ALL = 1451,
-  IDC_FLEX_CLRSOLN = 1452,
   IDC_FLEX_SPNSTIFF = 1454,
   IDC_FLEX_SPNSTRET = 1456,
   IDC_FLEX_SPNENDY = 1458,
-  IDC_FLEX_STARTPT = 1459,
   IDC_FLEX_STARTEXACT = 1460,
-  IDC_FLEX_ENDPT = 1461,
   IDC_FLEX_ENDEXACT = 1462,
   IDC_FLEX_SPNCOUNT = 1464,
   IDC_FLEX_FPARENT = 1465,
@@ -106,10 +98,6 @@ enum FlexPanelId : int32_t {
   IDC_RCT_SPNMINCNT = 1469,
   IDC_RCT_SPNSTEP = 1471,
   IDC_RCT_OUTOF = 1472,
-  IDC_FLEX_ROUGH = 1473,
-  IDC_FLEX_TRUNC = 1474,
-  IDC_FLEX_TUNETHIS = 1475,
-  IDC_FLEX_TUNEALL = 1476,
   IDC_CRVRUN_GRPNM = 1477,
   IDC_CRVRUN_DOALL = 1478,
   IDC_CRVRUN_DOKEYED = 1479,
