@@ -197,3 +197,19 @@ void ApplyStereoGeometryFn(SceneDoc& doc, int32_t shot, int32_t first, int32_t l
                            int32_t select) {
   ApplyStereoGeometry(doc, shot, first, last, side, write, select);
 }
+
+int32_t StereoGetValues(SceneDoc& doc, int32_t first, int32_t last) {
+  const int32_t shot = doc.activeShot;
+  if (shot < 0 || shot >= doc.GetSafeCount(A_SHOT) || !IsMatchedStereoPair(doc, shot)) return 0;
+  const int32_t L = StereoLeftShot(doc, shot);
+  int32_t keyed = 0;
+  for (int32_t f = std::max(first, 0); f <= last; ++f) {
+    StereoGeometry g;
+    StereoGeometryAt(doc, doc.activeObject, f, g);
+    const double v[6] = {g.iod, g.direction, g.elevation, g.vergence, g.tilt, g.roll};
+    for (int32_t ch = 0; ch < 6; ++ch)
+      if (ShotRow(doc, L).Int(SHOT_STMODE0 + ch, 0) != 0) KeyStereoValue(doc, ch, L, f, v[ch]);
+    ++keyed;
+  }
+  return keyed;
+}

@@ -39,3 +39,9 @@ int32_t ApplyStereoGeometry(SceneDoc& doc, int32_t shot, int32_t first, int32_t 
 // The same with the phase operation's signature.
 void ApplyStereoGeometryFn(SceneDoc& doc, int32_t shot, int32_t first, int32_t last, int32_t side, int32_t write,
                            int32_t select);
+
+// Get: for frames first..last, keys the actual geometry of the active
+// object's pair into the lock-to values of every channel not As-Is of the
+// current shot's left eye (zeros where a pose is missing). Answers the
+// frames keyed; 0 when the current shot is not in a matched pair.
+int32_t StereoGetValues(SceneDoc& doc, int32_t first, int32_t last);

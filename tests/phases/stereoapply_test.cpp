@@ -9,6 +9,7 @@
 
 #include <cstring>
 #include <random>
+#include <vector>
 
 #include "bundle/stereogeom.h"
 #include "phases/testkit.h"
@@ -86,6 +87,38 @@ TEST(ApplyStereoGeometry, NoWriteBitsNoPairNoPose) {
   s.doc.BeginUndo();
   EXPECT_EQ(ApplyStereoGeometry(s.doc, kLeftShot, 9, 9, 1, 2, -1), 1);
   s.doc.AcceptUndo("StereoSet");
+}
+
+// A generated rig (the scene's pair, every channel Known): Get over every
+// frame, then Set moving either camera, gives back that camera's own path.
+TEST(StereoGetValues, GetThenSetReproducesEitherCamera) {
+  for (int32_t side : {1, -1}) {
+    SCOPED_TRACE(side);
+    PhaseScene s;
+    s.scene.Fill([&] {
+      for (int32_t k = 0; k < 6; ++k) s.doc.SetInt(1, A_SHOT, kLeftShot, SHOT_STMODE0 + k);
+    });
+    s.doc.activeShot = kLeftShot;
+    s.doc.activeObject = s.left;
+    const int32_t last = phtest::kFrames - 1;
+    std::vector<KeyedTransform> before(size_t(last + 1));
+    const int32_t moved = side > 0 ? s.right : s.left;
+    for (int32_t f = 0; f <= last; ++f) GetObjTransform(s.doc, moved, f, before[size_t(f)], HEX_SOLVE);
+    s.doc.BeginUndo();
+    EXPECT_EQ(StereoGetValues(s.doc, 0, last), last + 1);
+    EXPECT_EQ(ApplyStereoGeometry(s.doc, kLeftShot, 0, last, side, 2, 0), last + 1);
+    s.doc.AcceptUndo("StereoSet All");
+    int32_t compared = 0;
+    for (int32_t f = 0; f <= last; ++f) {
+      if (f == 9) continue;  // no solved pose: Get stored zeros there
+      KeyedTransform now;
+      GetObjTransform(s.doc, moved, f, now, HEX_SOLVE);
+      for (int i = 0; i < 4; ++i)
+        for (int j = 0; j < 3; ++j) EXPECT_NEAR(now.xf.m[i][j], before[size_t(f)].xf.m[i][j], 1e-10) << f;
+      ++compared;
+    }
+    EXPECT_EQ(compared, last);
+  }
 }
 
 }  // namespace
