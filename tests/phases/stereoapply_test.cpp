@@ -89,6 +89,38 @@ TEST(ApplyStereoGeometry, NoWriteBitsNoPairNoPose) {
   s.doc.AcceptUndo("StereoSet");
 }
 
+// select 0: an As-Is channel keeps the actual value; Get leaves its lock-to value.
+TEST(ApplyStereoGeometry, AsIsChannelsKeepTheirActualValue) {
+  PhaseScene s;
+  const int32_t f = 4;
+  const double target[6] = {0.08, 0.05, -0.03, 0.2, 0.01, -0.02};
+  s.scene.Fill([&] {
+    for (int32_t k = 0; k < 6; ++k) {
+      s.doc.SetInt(k == 3 ? 0 : 1, A_SHOT, kLeftShot, SHOT_STMODE0 + k);
+      KeyStereoValue(s.doc, k, kLeftShot, f, target[k]);
+    }
+  });
+  StereoGeometry actual, got;
+  ASSERT_EQ(StereoGeometryAt(s.doc, s.left, f, actual), 1);
+  s.doc.BeginUndo();
+  EXPECT_EQ(ApplyStereoGeometry(s.doc, kLeftShot, f, f, 1, 2, 0), 1);
+  s.doc.AcceptUndo("StereoSetR 1f");
+  ASSERT_EQ(StereoGeometryAt(s.doc, s.left, f, got), 1);
+  for (int32_t k = 0; k < 6; ++k)
+    EXPECT_NEAR(At(got, k), k == 3 ? At(actual, k) : target[k], 1e-10) << "channel " << k;
+  // Get: the As-Is channel's lock-to value is left as it was.
+  s.doc.activeShot = kLeftShot;
+  s.doc.activeObject = s.left;
+  const double vergence = StereoValueAt(s.doc, 3, kLeftShot, 6);
+  s.doc.BeginUndo();
+  EXPECT_EQ(StereoGetValues(s.doc, 6, 6), 1);
+  s.doc.AcceptUndo("StereoGet 1f");
+  EXPECT_EQ(StereoValueAt(s.doc, 3, kLeftShot, 6), vergence);
+  StereoGeometry at6;
+  ASSERT_EQ(StereoGeometryAt(s.doc, s.left, 6, at6), 1);
+  EXPECT_EQ(StereoValueAt(s.doc, 0, kLeftShot, 6), at6.iod);
+}
+
 // A generated rig (the scene's pair, every channel Known): Get over every
 // frame, then Set moving either camera, gives back that camera's own path.
 TEST(StereoGetValues, GetThenSetReproducesEitherCamera) {
