@@ -842,8 +842,10 @@ int32_t BasePhase::StereoGeometryAt(int32_t o, int32_t f, StereoGeometry& out) {
 
 void BasePhase::SetStereoGeometry(int32_t shot, int32_t first, int32_t last, int32_t direction, int32_t store,
                                   int32_t channels) {
-  ZV_ASSERT(store != 1);
-  if (!doc || store == 1) return;
+  // Phases have no seed paths: that bit is dropped with a note.
+  if (store & 1) LogTimestamped("Stereo placement in a phase: seed paths are not written");
+  store &= 2;
+  if (!doc || store == 0) return;
   const int32_t cam = ShotCameraObject(*doc, shot);
   if (cam < 0 || !HasStereoPartner(cam)) return;
   int32_t left = -1, right = -1;

@@ -397,6 +397,11 @@ void FlexAxs::SetCurveEnable(int32_t curve, int32_t frame, bool on) {
 
 int32_t FlexAxs::CurvePointCount(int32_t curve) const { return ::CurvePointCount(doc_, curve); }
 
+void FlexAxs::DeleteCurveCP(int32_t curve, int32_t cp) {
+  if (curve < 0 || curve >= CurveCount() || doc_.GetSafeType(A_CURVEAUX, curve) != DT_NOD) return;
+  if (cp >= 0 && cp < doc_.GetSafeCount(A_CURVEAUX, curve)) doc_.DeleteItems(1, A_CURVEAUX, curve, cp);
+}
+
 int32_t FlexAxs::AddCurveCP(int32_t curve, int32_t j) {
   if (curve < 0 || curve >= CurveCount() || j < 0 || j > CurvePointCount(curve)) return -1;
   if (doc_.GetSafeType(A_CURVEAUX, curve) != DT_NOD) doc_.MakeNode(A_CURVEAUX, curve);

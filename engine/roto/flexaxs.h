@@ -97,6 +97,8 @@ class FlexAxs {
   // -1 when refused.
   int32_t InsertCurveCPAt(int32_t curve, int32_t frame, double u);
   int32_t CurvePointCount(int32_t curve) const;
+  // Deletes the control point's key track; later control points move down.
+  void DeleteCurveCP(int32_t curve, int32_t cp);
   // The camera the curve lies in, -1 without one.
   int32_t CurveObject(int32_t curve) const;
   // Number of frames the control point's track holds (0: empty track).

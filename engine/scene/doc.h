@@ -135,6 +135,12 @@ class SceneDoc : public SceneDb {
   // Tool modes the camera view's clicks serve: the coordinate-system tool,
   // the light ray and the screen-matte eyedropper.
   int32_t coordSysMode = 0, rayPickMode = 0, pickMatteColor = 0;
+  // The Flex panel's picks: a flex's start (-2) or end (-3) point from the
+  // next clicked item, a curve to fill from the selected trackers, and
+  // keying every control point of a curve when one is keyed.
+  int32_t FlexEndPick = 0;
+  bool CurveImportMode = false;
+  bool CurveKeyAll = false;
   double gredit_scale = 1.0;
   int32_t gredit_offset = 0;
   int32_t gl_camera_view = 0;

@@ -437,6 +437,7 @@ struct Previous {
   KurveFrameHook kurve;
   TrkEditHooks edit;
   StereoGeometryFn stereoGeometry;
+  StereoApplyFn stereoApply;
   TrkCmdHooks* trkCmd;
   GeoHHooks* geoh;
   GMSkinHooks* skin;
@@ -466,6 +467,8 @@ const HookInstall kBatchRows[] = {
     {"phase hooks", "^DeleteHooks, MergeHooks, ^TimeShiftHooks, ^UpgradeHooks, ScenePhaseFactory", InstallPhaseHooks, UninstallPhaseHooks},
     {"stereo geometry", "", [] { gPrev.stereoGeometry = SetStereoGeometryFn(&StereoGeometryAt); },
      [] { SetStereoGeometryFn(gPrev.stereoGeometry); }},
+    {"stereo placement", "", [] { gPrev.stereoApply = SetStereoApplyFn(&ApplyStereoGeometryFn); },
+     [] { SetStereoApplyFn(gPrev.stereoApply); }},
     {"shot caches", "ShotHooks", [] { gPrev.shots = SetShotHooks(&gShots); }, [] { SetShotHooks(gPrev.shots); }},
     {"blips", "^ShotHooks, ^TimeShiftHooks", InstallBlipHooks, UninstallBlipHooks},
     {"neural match", "TrkTrackHooks", InstallNNMatchHooks, UninstallNNMatchHooks},

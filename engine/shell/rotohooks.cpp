@@ -133,9 +133,8 @@ class RotoFlexThingHooks final : public ThingHooks {
     if (part == -1) {
       doc.DeleteItems(1, A_CURVE, curve);
       if (aux) doc.DeleteItems(1, A_CURVEAUX, curve);
-    } else if (part >= 0 && aux && doc.GetSafeType(A_CURVEAUX, curve) == DT_NOD &&
-               part < doc.GetSafeCount(A_CURVEAUX, curve)) {
-      doc.DeleteItems(1, A_CURVEAUX, curve, part);
+    } else if (part >= 0 && aux) {
+      FlexAxs(doc).DeleteCurveCP(curve, part);
     }
   }
   ThingHooks* prev = nullptr;

@@ -1,6 +1,7 @@
 #include "solver/stereogeom.h"
 
 #include <algorithm>
+#include <cmath>
 
 #include "bundle/stereogeom.h"
 #include "scene/doc.h"
@@ -74,4 +75,141 @@ int32_t SetStereoCamsViaStereo(SceneDoc& doc, int32_t shot, int32_t first, int32
     ++written;
   }
   return written;
+}
+
+namespace {
+
+// The transform H with H * H = t: the rotation through half its angle about
+// the same axis (by its quaternion), and the origin o with o R_h + o = t's.
+Transform HalfTransform(const Transform& t) {
+  const double(*m)[3] = t.m;
+  double w, x, y, z;
+  const double tr = m[0][0] + m[1][1] + m[2][2];
+  if (tr > 0) {
+    const double r = std::sqrt(1 + tr) * 2;
+    w = 0.25 * r, x = (m[2][1] - m[1][2]) / r, y = (m[0][2] - m[2][0]) / r, z = (m[1][0] - m[0][1]) / r;
+  } else if (m[0][0] > m[1][1] && m[0][0] > m[2][2]) {
+    const double r = std::sqrt(1 + m[0][0] - m[1][1] - m[2][2]) * 2;
+    w = (m[2][1] - m[1][2]) / r, x = 0.25 * r, y = (m[0][1] + m[1][0]) / r, z = (m[0][2] + m[2][0]) / r;
+  } else if (m[1][1] > m[2][2]) {
+    const double r = std::sqrt(1 + m[1][1] - m[0][0] - m[2][2]) * 2;
+    w = (m[0][2] - m[2][0]) / r, x = (m[0][1] + m[1][0]) / r, y = 0.25 * r, z = (m[1][2] + m[2][1]) / r;
+  } else {
+    const double r = std::sqrt(1 + m[2][2] - m[0][0] - m[1][1]) * 2;
+    w = (m[1][0] - m[0][1]) / r, x = (m[0][2] + m[2][0]) / r, y = (m[1][2] + m[2][1]) / r, z = 0.25 * r;
+  }
+  if (w < 0) w = -w, x = -x, y = -y, z = -z;
+  w += 1;  // the half rotation's quaternion, before normalising
+  const double n = std::sqrt(w * w + x * x + y * y + z * z);
+  w /= n, x /= n, y /= n, z /= n;
+  Transform h;
+  h.m[0][0] = 1 - 2 * (y * y + z * z), h.m[0][1] = 2 * (x * y - z * w), h.m[0][2] = 2 * (x * z + y * w);
+  h.m[1][0] = 2 * (x * y + z * w), h.m[1][1] = 1 - 2 * (x * x + z * z), h.m[1][2] = 2 * (y * z - x * w);
+  h.m[2][0] = 2 * (x * z - y * w), h.m[2][1] = 2 * (y * z + x * w), h.m[2][2] = 1 - 2 * (x * x + y * y);
+  // o (R_h + I) = t's origin, by Cramer's rule on the transposed system.
+  double a[3][3];
+  for (int i = 0; i < 3; ++i)
+    for (int j = 0; j < 3; ++j) a[i][j] = h.m[j][i] + (i == j ? 1 : 0);
+  const double b[3] = {m[3][0], m[3][1], m[3][2]};
+  auto det = [](const double c[3][3]) {
+    return c[0][0] * (c[1][1] * c[2][2] - c[1][2] * c[2][1]) - c[0][1] * (c[1][0] * c[2][2] - c[1][2] * c[2][0]) +
+           c[0][2] * (c[1][0] * c[2][1] - c[1][1] * c[2][0]);
+  };
+  const double d = det(a);
+  for (int k = 0; k < 3 && d != 0; ++k) {
+    double c[3][3];
+    for (int i = 0; i < 3; ++i)
+      for (int j = 0; j < 3; ++j) c[i][j] = j == k ? b[i] : a[i][j];
+    h.m[3][k] = det(c) / d;
+  }
+  return h;
+}
+
+void WriteKey(SceneDoc& doc, int32_t o, int32_t f, const Transform& t, int32_t write) {
+  KeyedTransform k;
+  k.xf = t;
+  k.valid = SAMPLE_KEY;
+  k.keytypes = 63;
+  if (write & 1) SetObjTransform(doc, o, f, k, HEX_SEED);
+  if (write & 2) SetObjTransform(doc, o, f, k, HEX_SOLVE);
+}
+
+}  // namespace
+
+int32_t ApplyStereoGeometry(SceneDoc& doc, int32_t shot, int32_t first, int32_t last, int32_t side, int32_t write,
+                            int32_t select) {
+  if (shot < 0 || shot >= doc.GetSafeCount(A_SHOT) || !IsMatchedStereoPair(doc, shot) || !(write & 3)) return 0;
+  const int32_t cam = ShotCameraObject(doc, shot);
+  if (cam < 0) return 0;
+  const int32_t left = LeftEyeObject(doc, cam), right = RightEyeObject(doc, cam);
+  if (left < 0 || right < 0) return 0;
+  const int32_t L = StereoLeftShot(doc, shot);
+  const int32_t dominance = ShotRow(doc, L).Int(SHOT_STDOMIN, 1);
+  const bool leftDominant = StereoSideSign(dominance) < 0;
+  const int32_t D = leftDominant ? left : right, S = leftDominant ? right : left;
+  const int32_t s = leftDominant ? side : -side;
+  int32_t written = 0;
+  for (int32_t f = std::max(first, 0); f <= last; ++f) {
+    StereoGeometry actual;
+    KeyedTransform kd, ks;
+    const bool hasD = GetObjTransform(doc, D, f, kd, HEX_SOLVE_ELSE_SEED) && kd.valid;
+    const bool hasS = GetObjTransform(doc, S, f, ks, HEX_SOLVE_ELSE_SEED) && ks.valid;
+    if (!StereoGeometryAt(doc, left, f, actual) && hasD && hasS)
+      StereoFromPoses(dominance, leftDominant ? kd.xf : ks.xf, leftDominant ? ks.xf : kd.xf, actual);
+    StereoGeometry target = actual;
+    double* v[6] = {&target.iod, &target.direction, &target.elevation, &target.vergence, &target.tilt, &target.roll};
+    for (int32_t ch = 0; ch < 6; ++ch) {
+      const int32_t mode = ShotRow(doc, L).Int(SHOT_STMODE0 + ch, 0);
+      const bool take = select < 0 || (select == 0 ? mode != 0 : mode == 1);
+      if (take && doc.GetSafeType(A_SHOT, L, SHOT_STGEOM0 + ch) == DT_LIS) *v[ch] = StereoValueAt(doc, ch, L, f);
+    }
+    if ((s >= 0 && !hasD) || (s <= 0 && !hasS)) continue;
+    if (s > 0) {
+      Transform rel;
+      StereoRelXform(dominance, target, rel);
+      WriteKey(doc, S, f, rel * kd.xf, write);
+    } else if (s < 0) {
+      Transform rel;
+      StereoRelXform(dominance, target, rel);
+      WriteKey(doc, D, f, Transform::Inverse(rel) * ks.xf, write);
+    } else {
+      // Halfway transforms whose squares are the actual and target relations:
+      // the midpoint pose M stays and the target relation holds exactly.
+      Transform relA, relT;
+      StereoRelXform(dominance, actual, relA);
+      StereoRelXform(dominance, target, relT);
+      const Transform M = HalfTransform(relA) * kd.xf, halfT = HalfTransform(relT);
+      WriteKey(doc, S, f, halfT * M, write);
+      WriteKey(doc, D, f, Transform::Inverse(halfT) * M, write);
+    }
+    ++written;
+  }
+  if (written > 0)
+    for (const bool seed : {true, false}) {
+      if (!(write & (seed ? 1 : 2))) continue;
+      if (s >= 0) FillObjPathFromKeys(doc, S, seed, true);
+      if (s <= 0) FillObjPathFromKeys(doc, D, seed, true);
+    }
+  return written;
+}
+
+void ApplyStereoGeometryFn(SceneDoc& doc, int32_t shot, int32_t first, int32_t last, int32_t side, int32_t write,
+                           int32_t select) {
+  ApplyStereoGeometry(doc, shot, first, last, side, write, select);
+}
+
+int32_t StereoGetValues(SceneDoc& doc, int32_t first, int32_t last) {
+  const int32_t shot = doc.activeShot;
+  if (shot < 0 || shot >= doc.GetSafeCount(A_SHOT) || !IsMatchedStereoPair(doc, shot)) return 0;
+  const int32_t L = StereoLeftShot(doc, shot);
+  int32_t keyed = 0;
+  for (int32_t f = std::max(first, 0); f <= last; ++f) {
+    StereoGeometry g;
+    StereoGeometryAt(doc, doc.activeObject, f, g);
+    const double v[6] = {g.iod, g.direction, g.elevation, g.vergence, g.tilt, g.roll};
+    for (int32_t ch = 0; ch < 6; ++ch)
+      if (ShotRow(doc, L).Int(SHOT_STMODE0 + ch, 0) != 0) KeyStereoValue(doc, ch, L, f, v[ch]);
+    ++keyed;
+  }
+  return keyed;
 }

@@ -24,3 +24,24 @@ int32_t StereoGeometryAt(SceneDoc& doc, int32_t o, int32_t frame, StereoGeometry
 // written; 0 when the shot is not part of a matched pair.
 int32_t SetStereoCamsViaStereo(SceneDoc& doc, int32_t shot, int32_t first, int32_t last, int32_t direction,
                                int32_t channels);
+
+// Places the cameras of the shot's matched pair at frames first..last so that
+// their relation is the pair's stereo geometry. side -1 moves the left camera,
+// +1 the right one, 0 both about the midpoint of the cameras as they stand.
+// write: 1 the seed paths, 2 the solved paths (both bits: both). select -1
+// takes every channel's lock-to value, 0 those not As-Is, 1 the Known ones; the
+// others keep the actual value. Poses are read solved else seed; a frame
+// where a camera that is read has no valid pose is skipped. New poses are
+// keys (valid 2, key types 63); the written paths are filled between keys.
+// Answers the frames written.
+int32_t ApplyStereoGeometry(SceneDoc& doc, int32_t shot, int32_t first, int32_t last, int32_t side, int32_t write,
+                            int32_t select);
+// The same with the phase operation's signature.
+void ApplyStereoGeometryFn(SceneDoc& doc, int32_t shot, int32_t first, int32_t last, int32_t side, int32_t write,
+                           int32_t select);
+
+// Get: for frames first..last, keys the actual geometry of the active
+// object's pair into the lock-to values of every channel not As-Is of the
+// current shot's left eye (zeros where a pose is missing). Answers the
+// frames keyed; 0 when the current shot is not in a matched pair.
+int32_t StereoGetValues(SceneDoc& doc, int32_t first, int32_t last);

@@ -77,6 +77,7 @@
 #include "tools/threed.h"
 #include "tools/lightpanel.h"
 #include "tools/planarpanel.h"
+#include "tools/flexpanel.h"
 #include "tools/rotopanel.h"
 #include "tools/solverpanel.h"
 #include "tools/featpanel.h"
@@ -694,6 +695,7 @@ class Win32Platform final : public StartupPlatform {
     RegisterLightsPanel();
     RegisterPlanarPanels();
     RegisterRotoPanel();
+    RegisterFlexPanel();
     RegisterFeaturePanel();
     RegisterTrackerTools(AppInstance, &SetDialogTooltips);
     SetKurvesDialogTips(&SetDialogTooltips);

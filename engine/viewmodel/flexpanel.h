@@ -1,0 +1,176 @@
+// The Flex panel's model: its controls' states from the current flex and
+// curve, its commands and spinner drags as undo steps; the rough import of a
+// curve from the selected trackers' motion; and the run record of curve
+// tracking on a worker thread.
+#pragma once
+
+#include <array>
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "commands/cmdids.h"
+#include "foundation/threads.h"
+#include "numeric/xform.h"
+#include "roto/curvetrack.h"
+
+class SceneDoc;
+
+// ---- rough import
+
+// The homography taking p[k] to q[k] for n pairs, row-major with h8 = 1: a
+// translation for one pair, a linear map plus the mean displacement for two,
+// affine for three, projective from four; all zeros without pairs.
+std::array<double, 9> FitImageHomography(const std::vector<Point>& p, const std::vector<Point>& q, int32_t n);
+
+// One import: from the start frame on, in the playback direction, the curve's
+// control points are keyed every |step| frames where the selected trackers'
+// motion from the start frame carries them.
+struct RoughCurveImport {
+  SceneDoc* doc = nullptr;
+  int32_t curve = -1;
+  int32_t cp = -1;  // -1 all control points
+  int32_t camera = -1, shot = -1, start = 0, end = 0;
+  int32_t count = 0;  // control points
+  int32_t stop = -1;  // the frame the last run stopped at
+  std::vector<Point> ref, at, to;
+  int32_t minTrackers = 1;
+  int32_t step = 1;  // signed: negative backwards
+
+  void Init(SceneDoc& d, int32_t c);
+  // Keys the control points from frame a; sets stop. Answers 1.
+  int32_t Run(int32_t a);
+  // The selected trackers of the camera valid at both frames: their
+  // positions at a and at c. Answers how many.
+  int32_t CollectTrackerPairs(int32_t a, int32_t c);
+  void Free();
+};
+
+// ---- curve tracking
+
+// The dialog's run: options kept from one run to the next; running is set by
+// Start and cleared by the worker before it calls done.
+struct CurveTrackRun {
+  int32_t curve = -1;
+  int32_t doAll = 0, keyMode = 0, continuousUpdate = 0, animRangeOnly = 0;
+  std::atomic<int32_t> running{0};
+  CurveTrackJob job;
+
+  ~CurveTrackRun() { Wait(); }
+  // Before each dialog: the curve, nothing running, no progress.
+  void Reset(int32_t c);
+  // Starts the worker on the active object; false when it could not start.
+  bool Start(SceneDoc& doc, std::function<void()> done);
+  void Cancel() { job.cancel.store(1); }
+  double Progress() const { return job.progress.load(); }
+  // Waits until the worker has ended.
+  void Wait();
+
+ private:
+  std::unique_ptr<ThreadHandle> thread_;
+};
+
+// The process's run record.
+CurveTrackRun& TheCurveTrackRun();
+
+// ---- the panel
+
+// Control ids of the panel and its dialogs (the buttons' ids are command ids).
+enum FlexPanelId : int32_t {
+  IDC_FLEX_FNAME = 1442,
+  IDC_FLEX_SHOWF = 1443,
+  IDC_FLEX_KEYALL = 1444,
+  IDC_FLEX_CNAME = 1447,
+  IDC_FLEX_CRVENA = 1448,
+  IDC_FLEX_SHOWC = 1449,
+  IDC_FLEX_SPNSTIFF = 1454,
+  IDC_FLEX_SPNSTRET = 1456,
+  IDC_FLEX_SPNENDY = 1458,
+  IDC_FLEX_STARTEXACT = 1460,
+  IDC_FLEX_ENDEXACT = 1462,
+  IDC_FLEX_SPNCOUNT = 1464,
+  IDC_FLEX_FPARENT = 1465,
+  IDC_FLEX_CPARENT = 1466,
+  IDC_FLEX_HPIXERR = 1467,
+  IDC_RCT_SPNMINCNT = 1469,
+  IDC_RCT_SPNSTEP = 1471,
+  IDC_RCT_OUTOF = 1472,
+  IDC_CRVRUN_GRPNM = 1477,
+  IDC_CRVRUN_DOALL = 1478,
+  IDC_CRVRUN_DOKEYED = 1479,
+  IDC_CRVRUN_UPDATE = 1480,
+  IDC_CRVRUN_PROGRESS = 1481,
+  IDC_CRVRUN_SPNFLTSIZ = 1483,
+  IDC_CRVRUN_SPNSRCHWID = 1485,
+  IDC_CRVRUN_SPNSHARP = 1487,
+  IDC_CRVRUN_SPNREJECT = 1489,
+  IDC_CRVRUN_DOUNKEYED = 1490,
+  IDC_CRVRUN_DOEITHER = 1491,
+  IDC_CRVRUN_ANIMRNG = 1492,
+};
+
+// Spinner notification flags.
+constexpr int32_t kFlexSpinBegin = 1, kFlexSpinValue = 2, kFlexSpinEnd = 4, kFlexSpinCancel = 8;
+// List notifications.
+constexpr int32_t kFlexListSelect = 1, kFlexListEdit = 5, kFlexListRefresh = 7;
+
+// What the panel's controls show.
+struct FlexPanelView {
+  bool newFlexLit = false;
+  std::vector<std::string> flexNames;
+  int32_t flexSel = -1;
+  bool flexControls = false;  // parent list, spinners, show, the Exact boxes, Clear, Solve, Delete
+  std::vector<std::string> parents;
+  int32_t parentSel = -1;
+  std::string error;
+  double count = 16, stiff = 1, stretch = 1, endiness = 1;
+  bool showFlex = false;
+  bool startExactEnabled = false, startExact = false, endExactEnabled = false, endExact = false;
+  bool startLit = false, endLit = false;
+  std::vector<std::string> curveNames;
+  int32_t curveSel = -1;
+  bool curveControls = false;  // its flex list, Show, Enable, Delete
+  std::vector<std::string> curveFlexes;
+  int32_t curveFlexSel = -1;
+  bool showCurve = false, enableCurve = false;
+  bool truncateEnabled = false, roughEnabled = false, roughLit = false, keyAll = false;
+};
+
+// What the panel asks of the program.
+class FlexPanelHost {
+ public:
+  virtual ~FlexPanelHost() = default;
+  // The flex creation tool is on.
+  virtual bool CreationToolOn() { return false; }
+  virtual void SetCreationTool(bool on) { (void)on; }
+  virtual void RedrawAll() {}
+  // Runs the curve-tracking dialog modally over the run record.
+  virtual void RunCurveTrackDialog(CurveTrackRun& run) { (void)run; }
+};
+
+class FlexPanel {
+ public:
+  FlexPanel(SceneDoc& doc, FlexPanelHost& host) : doc_(doc), host_(host) {}
+
+  FlexPanelView Refresh();
+  // A control's command with its notification code and, for the name
+  // lists, the list index or the edited text.
+  void Command(int32_t id, int32_t code, int32_t index = -1, const std::string& text = std::string());
+  // A spinner's notification with its value.
+  void Spinner(int32_t id, int32_t flags, double value);
+  // Closing: the picks end.
+  void Closed();
+
+  // The camera-view drag state while a spinner is dragged.
+  int32_t dragState = 0;
+
+ private:
+  // The current flex and curve, -1 when gone.
+  int32_t Current(int32_t& curve);
+
+  SceneDoc& doc_;
+  FlexPanelHost& host_;
+};

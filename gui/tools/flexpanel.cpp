@@ -1,0 +1,446 @@
+#include "controls/gui.h"
+
+#include "tools/flexpanel.h"
+
+#include <commctrl.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <string>
+
+#include "commands/cmdids.h"
+#include "commands/ctlcmd.h"
+#include "commands/uievents.h"
+#include "controls/butt.h"
+#include "controls/control.h"
+#include "controls/dialog.h"
+#include "controls/execglue.h"
+#include "controls/guiarea.h"
+#include "controls/panels.h"
+#include "controls/panelset.h"
+#include "controls/spinner.h"
+#include "foundation/errlog.h"
+#include "scene/doc.h"
+#include "scenedb/rowattr.h"
+#include "scenedb/schema.h"
+#include "shell/rooms.h"
+#include "tracking/trkaxs.h"
+#include "viewmodel/create.h"
+#include "viewmodel/flexpanel.h"
+#include "views/camflex.h"
+
+namespace {
+
+constexpr int32_t kPanel = PNL_FLEX;
+constexpr int32_t IDD_FLEX_PANEL = 158, IDD_RUFCRV = 159, IDD_CURVERUN = 160;
+constexpr UINT kTrackDone = 6;
+
+struct Tip {
+  int id;
+  const char* text;
+};
+const Tip kTips[] = {
+    {1440, "Create new flex object"},
+    {1441, "Delete selected flex"},
+    {1442, "Flex object's name"},
+    {1465, "Moving object carrying flex, if any"},
+    {1443, "Show this flex in 3-D views"},
+    {1452, "Clear the flex's solution, revealing seed curve"},
+    {1450, "Solve this flex"},
+    {1451, "Solve all flexes"},
+    {1445, "Add new 2-D curve to flex"},
+    {1446, "Delete curve"},
+    {1447, "Curve name"},
+    {1466, "Parent flex for this curve, changeable"},
+    {1449, "Show this curve in 2-D windows"},
+    {1448, "Enable the curve on this frame (animated)"},
+    {1444, "Key all control points when keying any"},
+    {1464, "Number of points on the flex"},
+    {1454, "Stiffness control for the flex (higher=stiffer)"},
+    {1456, "Stretchiness control for the flex (higher=less stretchy)"},
+    {1458, "Strength of end-point control (higher=more accurate)"},
+    {1460,
+     "On: flex will match the start-point exactly; Off: the start of the flex will be even with the start point"},
+    {1462, "On: flex will match the end-point exactly; Off: the end of the flex will be even with the end point"},
+    {1473, "Use selected trackers to animate a clicked-upon curve"},
+};
+
+SceneDoc* Doc(HWND hwnd) { return reinterpret_cast<SceneDoc*>(GetWindowLongPtrA(hwnd, GWLP_USERDATA)); }
+
+// The program's side of the panel: the flex creation tool, redraws and the
+// curve-tracking dialog.
+class PanelHost final : public FlexPanelHost {
+ public:
+  bool CreationToolOn() override { return doc && doc->create_msh_mode && doc->create_type == CREATE_FLEX; }
+  void SetCreationTool(bool on) override {
+    if (!doc) return;
+    if (on)
+      SendMessageA(AppMainWnd, WM_COMMAND, IDM_VPT_CREA_FLEX, 0);
+    else
+      doc->create_msh_mode = 0;
+  }
+  void RedrawAll() override {
+    if (doc) RefreshAfterCommand(*doc);
+  }
+  void RunCurveTrackDialog(CurveTrackRun& run) override;
+  SceneDoc* doc = nullptr;
+  HWND dlg = nullptr;
+};
+
+PanelHost gHost;
+
+void SetPressed(HWND dlg, int id, bool on) {
+  if (Butt* b = PanelButt(dlg, id))
+    if ((b->check > 0) != on) b->SetCheck(on ? 1 : 0);
+}
+
+void SetChecked(HWND dlg, int id, bool on, bool enabled) {
+  SendDlgItemMessageA(dlg, id, BM_SETCHECK, on ? BST_CHECKED : BST_UNCHECKED, 0);
+  PanelSetEnabled(dlg, id, enabled);
+}
+
+void SetSpinner(HWND dlg, int id, double v, bool enabled) {
+  if (Spinner* s = PanelSpinner(dlg, id))
+    if (s->m.Store(v)) RedrawNow(GetDlgItem(dlg, id));
+  PanelSetEnabled(dlg, id, enabled);
+}
+
+void FillBox(HWND dlg, int id, const std::vector<std::string>& rows, int32_t sel, bool enabled) {
+  HWND box = GetDlgItem(dlg, id);
+  SendMessageA(box, CB_RESETCONTENT, 0, 0);
+  for (const std::string& r : rows) SendMessageA(box, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(r.c_str()));
+  SendMessageA(box, CB_SETCURSEL, static_cast<WPARAM>(sel), 0);
+  PanelSetEnabled(dlg, id, enabled);
+}
+
+void Refresh(SceneDoc& doc, HWND dlg) {
+  gHost.doc = &doc;
+  FlexPanel panel(doc, gHost);
+  const FlexPanelView v = panel.Refresh();
+  SetPressed(dlg, IDC_FLEX_NEWF, v.newFlexLit);
+  FillBox(dlg, IDC_FLEX_FNAME, v.flexNames, v.flexSel, true);
+  FillBox(dlg, IDC_FLEX_FPARENT, v.parents, v.parentSel, v.flexControls);
+  SetDlgItemTextA(dlg, IDC_FLEX_HPIXERR, v.error.c_str());
+  SetSpinner(dlg, IDC_FLEX_SPNCOUNT, v.count, v.flexControls);
+  SetSpinner(dlg, IDC_FLEX_SPNSTIFF, v.stiff, v.flexControls);
+  SetSpinner(dlg, IDC_FLEX_SPNSTRET, v.stretch, v.flexControls);
+  SetSpinner(dlg, IDC_FLEX_SPNENDY, v.endiness, v.flexControls);
+  SetChecked(dlg, IDC_FLEX_SHOWF, v.showFlex, v.flexControls);
+  SetChecked(dlg, IDC_FLEX_STARTEXACT, v.startExact, v.flexControls && v.startExactEnabled);
+  SetChecked(dlg, IDC_FLEX_ENDEXACT, v.endExact, v.flexControls && v.endExactEnabled);
+  SetPressed(dlg, IDC_FLEX_STARTPT, v.startLit);
+  SetPressed(dlg, IDC_FLEX_ENDPT, v.endLit);
+  for (int id : {IDC_FLEX_STARTPT, IDC_FLEX_ENDPT, IDC_FLEX_CLRSOLN, IDC_FLEX_SOLVE, IDC_FLEX_DELETEF})
+    PanelSetEnabled(dlg, id, v.flexControls);
+  FillBox(dlg, IDC_FLEX_CNAME, v.curveNames, v.curveSel, true);
+  FillBox(dlg, IDC_FLEX_CPARENT, v.curveFlexes, v.curveFlexSel, v.curveControls);
+  SetChecked(dlg, IDC_FLEX_SHOWC, v.showCurve, v.curveControls);
+  SetChecked(dlg, IDC_FLEX_CRVENA, v.enableCurve, v.curveControls);
+  PanelSetEnabled(dlg, IDC_FLEX_DELETEC, v.curveControls);
+  PanelSetEnabled(dlg, IDC_FLEX_TRUNC, v.truncateEnabled);
+  PanelSetEnabled(dlg, IDC_FLEX_ROUGH, v.roughEnabled);
+  SetPressed(dlg, IDC_FLEX_ROUGH, v.roughLit);
+  SetChecked(dlg, IDC_FLEX_KEYALL, v.keyAll, true);
+}
+
+std::string BoxText(HWND dlg, int id) {
+  char buf[256] = {};
+  GetDlgItemTextA(dlg, id, buf, sizeof buf);
+  return buf;
+}
+
+void Command(SceneDoc& doc, HWND dlg, int id, int code) {
+  gHost.doc = &doc, gHost.dlg = dlg;
+  FlexPanel panel(doc, gHost);
+  int32_t index = -1;
+  std::string text;
+  if (id == IDC_FLEX_FNAME || id == IDC_FLEX_CNAME || id == IDC_FLEX_FPARENT || id == IDC_FLEX_CPARENT) {
+    if (code == kFlexListRefresh) return Refresh(doc, dlg);
+    if (code != kFlexListSelect && code != kFlexListEdit) return;
+    index = static_cast<int32_t>(SendDlgItemMessageA(dlg, id, CB_GETCURSEL, 0, 0));
+    if (code == kFlexListEdit) text = BoxText(dlg, id);
+  }
+  panel.Command(id, code, index, text);
+}
+
+INT_PTR Handle(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam) {
+  switch (msg) {
+    case WM_INITDIALOG: {
+      SetWindowLongPtrA(hwnd, GWLP_USERDATA, lparam);
+      PrepareDialog(hwnd, IDD_FLEX_PANEL);
+      Panels().wnd[kPanel] = hwnd;
+      SpinnerSetup(GetDlgItem(hwnd, IDC_FLEX_SPNCOUNT), SPK_INT, 0, 16, 4096, 1);
+      for (int id : {IDC_FLEX_SPNSTIFF, IDC_FLEX_SPNSTRET, IDC_FLEX_SPNENDY})
+        SpinnerSetup(GetDlgItem(hwnd, id), SPK_PLAIN, 0, 1, 100, 0.05);
+      for (int id : {IDC_FLEX_NEWF, IDC_FLEX_STARTPT, IDC_FLEX_ENDPT, IDC_FLEX_ROUGH})
+        if (Butt* b = PanelButt(hwnd, id)) b->toggle = 1;
+      AttachTipTable(hwnd, kTips);
+      if (SceneDoc* doc = Doc(hwnd)) {
+        InstallFlexCamOverlay(*doc, hwnd);
+        Refresh(*doc, hwnd);
+      }
+      CurrentControlHooks().NotifyUiEvent(IDD_FLEX_PANEL, UIEV_DIALOG_OPEN);
+      return 1;
+    }
+    case WM_COMMAND: {
+      SceneDoc* doc = Doc(hwnd);
+      if (!doc) return 0;
+      const int id = LOWORD(wparam), code = HIWORD(wparam);
+      ControlHooks& ctl = CurrentControlHooks();
+      ctl.NotifyUiEvent(id, UIEV_BEFORE_COMMAND);
+      Command(*doc, hwnd, id, code);
+      ctl.NotifyUiEvent(id, UIEV_AFTER_COMMAND);
+      if (IsWindow(hwnd) && code != kFlexListEdit) Refresh(*doc, hwnd);
+      return 1;
+    }
+    case WM_SPINNER_NOTIFY: {
+      SceneDoc* doc = Doc(hwnd);
+      if (!doc) return 1;
+      const int id = LOWORD(wparam);
+      const Spinner* s = PanelSpinner(hwnd, id);
+      gHost.doc = doc;
+      FlexPanel panel(*doc, gHost);
+      FlexEditState* st = FlexCamOverlayState();
+      panel.dragState = st ? st->mode : 0;
+      panel.Spinner(id, HIWORD(wparam), s ? s->m.value : 0.0);
+      if (st) st->mode = panel.dragState;
+      if (IsWindow(hwnd) && panel.dragState == 0) Refresh(*doc, hwnd);
+      return 1;
+    }
+    case WM_MAKE_OVERLAY:
+      if (SceneDoc* doc = Doc(hwnd)) InstallFlexCamOverlay(*doc, hwnd);
+      return 1;
+    case WM_REFRESH:
+      if (SceneDoc* doc = Doc(hwnd)) {
+        const FlexEditState* st = FlexCamOverlayState();
+        if (!(wparam & 1) && (!st || st->mode <= kFlexDrawing)) Refresh(*doc, hwnd);
+      }
+      return 1;
+    case WM_DESTROY:
+      CurrentControlHooks().NotifyUiEvent(IDD_FLEX_PANEL, UIEV_DIALOG_CLOSE);
+      if (SceneDoc* doc = Doc(hwnd)) {
+        gHost.doc = doc;
+        FlexPanel(*doc, gHost).Closed();
+      }
+      RemoveFlexCamOverlay();
+      OnPanelDestroyed(kPanel, hwnd);
+      return 0;
+    default: {
+      LRESULT colour = 0;
+      return DialogColorMessage(msg, wparam, colour) ? static_cast<INT_PTR>(colour) : 0;
+    }
+  }
+}
+
+template <class F>
+INT_PTR Guarded(const char* where, F&& f) {
+  try {
+    return f();
+  } catch (const std::exception& e) {
+    LogTimestamped((std::string(where) + e.what()).c_str());
+  } catch (...) {
+    LogTimestamped((std::string(where) + "an unknown failure").c_str());
+  }
+  return 0;
+}
+
+INT_PTR CALLBACK FlexPanelProc(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam) {
+  return Guarded("Flex panel: ", [&] { return Handle(hwnd, msg, wparam, lparam); });
+}
+
+// ---------------------------------------------------------------- dialog 159
+
+INT_PTR RoughHandle(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam) {
+  auto* imp = reinterpret_cast<RoughCurveImport*>(GetWindowLongPtrA(hwnd, GWLP_USERDATA));
+  switch (msg) {
+    case WM_INITDIALOG: {
+      SetWindowLongPtrA(hwnd, GWLP_USERDATA, lparam);
+      imp = reinterpret_cast<RoughCurveImport*>(lparam);
+      PrepareDialog(hwnd, IDD_RUFCRV);
+      TrkAxs& trk = Trk(*imp->doc);
+      trk.RebuildSelCache();
+      const int32_t n = trk.NSelected();
+      SpinnerSetup(GetDlgItem(hwnd, IDC_RCT_SPNMINCNT), SPK_INT, 1, imp->minTrackers, n > 1 ? n : 1, 1);
+      SpinnerSetup(GetDlgItem(hwnd, IDC_RCT_SPNSTEP), SPK_INT, 1, imp->step < 0 ? -imp->step : imp->step, 500, 1);
+      char buf[32];
+      std::snprintf(buf, sizeof buf, "out of %d", n);
+      SetDlgItemTextA(hwnd, IDC_RCT_OUTOF, buf);
+      CurrentControlHooks().NotifyUiEvent(IDD_RUFCRV, UIEV_DIALOG_OPEN);
+      return 1;
+    }
+    case WM_COMMAND: {
+      const int id = LOWORD(wparam);
+      CurrentControlHooks().NotifyUiEvent(id, UIEV_BEFORE_COMMAND);
+      if (id == IDOK && imp) {
+        const Spinner* m = PanelSpinner(hwnd, IDC_RCT_SPNMINCNT);
+        const Spinner* s = PanelSpinner(hwnd, IDC_RCT_SPNSTEP);
+        if (m) imp->minTrackers = static_cast<int32_t>(m->m.value);
+        if (s) imp->step = static_cast<int32_t>(s->m.value);
+        if (imp->doc->pbrate.load() <= 0) imp->step = -imp->step;
+        EndDialog(hwnd, IDOK);
+      } else if (id == IDCANCEL) {
+        EndDialog(hwnd, IDCANCEL);
+      }
+      CurrentControlHooks().NotifyUiEvent(id, UIEV_AFTER_COMMAND);
+      return 1;
+    }
+    case WM_SPINNER_NOTIFY:
+      return 1;
+    case WM_DESTROY:
+      CurrentControlHooks().NotifyUiEvent(IDD_RUFCRV, UIEV_DIALOG_CLOSE);
+      return 0;
+    default: {
+      LRESULT colour = 0;
+      return DialogColorMessage(msg, wparam, colour) ? static_cast<INT_PTR>(colour) : 0;
+    }
+  }
+}
+
+INT_PTR CALLBACK RoughImportProc(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam) {
+  return Guarded("Rough curve import: ", [&] { return RoughHandle(hwnd, msg, wparam, lparam); });
+}
+
+// ---------------------------------------------------------------- dialog 160
+
+struct TrackDialog {
+  SceneDoc* doc;
+  CurveTrackRun* run;
+};
+
+bool Checked(HWND dlg, int id) { return SendDlgItemMessageA(dlg, id, BM_GETCHECK, 0, 0) == BST_CHECKED; }
+
+// Copies the controls into the curve and the run record.
+void ReadControls(HWND dlg, TrackDialog& t) {
+  CurveTrackRun& r = *t.run;
+  SceneDoc& doc = *t.doc;
+  if (r.curve >= 0 && r.curve < doc.GetSafeCount(A_CURVE)) {
+    const auto val = [&](int id) {
+      const Spinner* s = PanelSpinner(dlg, id);
+      return s ? s->m.value : 0.0;
+    };
+    doc.SetDouble(val(IDC_CRVRUN_SPNFLTSIZ), A_CURVE, r.curve, CURVE_FILTSIZE);
+    doc.SetInt(static_cast<int32_t>(val(IDC_CRVRUN_SPNSRCHWID)), A_CURVE, r.curve, CURVE_SRCHWID);
+    doc.SetDouble(val(IDC_CRVRUN_SPNSHARP), A_CURVE, r.curve, CURVE_SHARP);
+    doc.SetDouble(val(IDC_CRVRUN_SPNREJECT), A_CURVE, r.curve, CURVE_REJECT);
+    r.doAll = Checked(dlg, IDC_CRVRUN_DOALL);
+  } else {
+    r.doAll = 1;
+  }
+  r.keyMode = Checked(dlg, IDC_CRVRUN_DOKEYED) ? 1 : Checked(dlg, IDC_CRVRUN_DOUNKEYED) ? -1 : 0;
+  r.continuousUpdate = Checked(dlg, IDC_CRVRUN_UPDATE);
+  r.animRangeOnly = Checked(dlg, IDC_CRVRUN_ANIMRNG);
+}
+
+double CurveDbl(SceneDoc& doc, int32_t c, int32_t attr, double dflt) {
+  if (doc.GetSafeType(A_CURVE, c, attr) == DT_DBL) return doc.GetDouble(A_CURVE, c, attr);
+  if (doc.GetSafeType(A_CURVE, c, attr) == DT_INT) return doc.GetInt(A_CURVE, c, attr);
+  return dflt;
+}
+
+INT_PTR TrackHandle(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam) {
+  auto* t = reinterpret_cast<TrackDialog*>(GetWindowLongPtrA(hwnd, GWLP_USERDATA));
+  switch (msg) {
+    case WM_INITDIALOG: {
+      SetWindowLongPtrA(hwnd, GWLP_USERDATA, lparam);
+      t = reinterpret_cast<TrackDialog*>(lparam);
+      PrepareDialog(hwnd, IDD_CURVERUN);
+      SceneDoc& doc = *t->doc;
+      const int32_t c = t->run->curve;
+      const bool has = c >= 0 && c < doc.GetSafeCount(A_CURVE);
+      SpinnerSetup(GetDlgItem(hwnd, IDC_CRVRUN_SPNFLTSIZ), SPK_PLAIN, 0, has ? CurveDbl(doc, c, CURVE_FILTSIZE, 3) : 3,
+                   100, 0.1);
+      SpinnerSetup(GetDlgItem(hwnd, IDC_CRVRUN_SPNSRCHWID), SPK_INT, 0, has ? CurveDbl(doc, c, CURVE_SRCHWID, 5) : 5,
+                   100, 1);
+      SpinnerSetup(GetDlgItem(hwnd, IDC_CRVRUN_SPNSHARP), SPK_PLAIN, 0, has ? CurveDbl(doc, c, CURVE_SHARP, 0.5) : 0.5,
+                   1, 0.005);
+      SpinnerSetup(GetDlgItem(hwnd, IDC_CRVRUN_SPNREJECT), SPK_PLAIN, 0,
+                   has ? CurveDbl(doc, c, CURVE_REJECT, 0.5) : 0.5, 1, 0.005);
+      for (int id : {IDC_CRVRUN_SPNFLTSIZ, IDC_CRVRUN_SPNSRCHWID, IDC_CRVRUN_SPNSHARP, IDC_CRVRUN_SPNREJECT})
+        PanelSetEnabled(hwnd, id, has);
+      if (has) {
+        Str name;
+        if (doc.GetSafeType(A_CURVE, c, CURVE_NAME) == DT_STR) doc.GetString(name, A_CURVE, c, CURVE_NAME);
+        SetDlgItemTextA(hwnd, IDC_CRVRUN_GRPNM, name.Text());
+      }
+      SendDlgItemMessageA(hwnd, IDC_CRVRUN_DOALL, BM_SETCHECK, !has || t->run->doAll ? BST_CHECKED : BST_UNCHECKED, 0);
+      EnableWindow(GetDlgItem(hwnd, IDC_CRVRUN_DOALL), has);
+      const int radio = t->run->keyMode > 0 ? IDC_CRVRUN_DOKEYED
+                        : t->run->keyMode < 0 ? IDC_CRVRUN_DOUNKEYED
+                                              : IDC_CRVRUN_DOEITHER;
+      SendDlgItemMessageA(hwnd, radio, BM_SETCHECK, BST_CHECKED, 0);
+      SendDlgItemMessageA(hwnd, IDC_CRVRUN_UPDATE, BM_SETCHECK, t->run->continuousUpdate ? BST_CHECKED : 0, 0);
+      SendDlgItemMessageA(hwnd, IDC_CRVRUN_ANIMRNG, BM_SETCHECK, t->run->animRangeOnly ? BST_CHECKED : 0, 0);
+      SendDlgItemMessageA(hwnd, IDC_CRVRUN_PROGRESS, PBM_SETRANGE, 0, MAKELPARAM(0, 100));
+      SetTimer(hwnd, 1, 250, nullptr);
+      CurrentControlHooks().NotifyUiEvent(IDD_CURVERUN, UIEV_DIALOG_OPEN);
+      return 1;
+    }
+    case WM_TIMER:
+      if (t) SendDlgItemMessageA(hwnd, IDC_CRVRUN_PROGRESS, PBM_SETPOS, static_cast<WPARAM>(std::lround(t->run->Progress())), 0);
+      return 1;
+    case WM_COMMAND: {
+      const int id = LOWORD(wparam);
+      if (!t) return 0;
+      CurrentControlHooks().NotifyUiEvent(id, UIEV_BEFORE_COMMAND);
+      if (id == IDOK && !t->run->running.load()) {
+        ReadControls(hwnd, *t);
+        EnableWindow(GetDlgItem(hwnd, IDOK), FALSE);
+        // The worker tells the dialog it ended; the dialog joins it on closing.
+        if (!t->run->Start(*t->doc, [hwnd] { PostMessageA(hwnd, WM_COMMAND, kTrackDone, 0); }))
+          EnableWindow(GetDlgItem(hwnd, IDOK), TRUE);
+      } else if (id == IDCANCEL) {
+        if (t->run->running.load())
+          t->run->Cancel();
+        else
+          EndDialog(hwnd, IDCANCEL);
+      } else if (id == static_cast<int>(kTrackDone)) {
+        t->run->Wait();
+        EndDialog(hwnd, kTrackDone);
+      }
+      CurrentControlHooks().NotifyUiEvent(id, UIEV_AFTER_COMMAND);
+      return 1;
+    }
+    case WM_CLOSE:
+      if (t && !t->run->running.load()) {
+        ReadControls(hwnd, *t);
+        EndDialog(hwnd, IDOK);
+      }
+      return 1;
+    case WM_SPINNER_NOTIFY:
+      return 1;
+    case WM_DESTROY:
+      KillTimer(hwnd, 1);
+      CurrentControlHooks().NotifyUiEvent(IDD_CURVERUN, UIEV_DIALOG_CLOSE);
+      return 0;
+    default: {
+      LRESULT colour = 0;
+      return DialogColorMessage(msg, wparam, colour) ? static_cast<INT_PTR>(colour) : 0;
+    }
+  }
+}
+
+INT_PTR CALLBACK CurveTrackProc(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam) {
+  return Guarded("Curve tracking: ", [&] { return TrackHandle(hwnd, msg, wparam, lparam); });
+}
+
+void PanelHost::RunCurveTrackDialog(CurveTrackRun& run) {
+  TrackDialog t{doc, &run};
+  DialogBoxParamA(GetModuleHandleA(nullptr), MAKEINTRESOURCEA(IDD_CURVERUN), dlg ? dlg : AppMainWnd, CurveTrackProc,
+                  reinterpret_cast<LPARAM>(&t));
+  run.Wait();
+}
+
+}  // namespace
+
+bool RunRoughImportDialog(HWND owner, RoughCurveImport& imp) {
+  return DialogBoxParamA(GetModuleHandleA(nullptr), MAKEINTRESOURCEA(IDD_RUFCRV), owner ? owner : AppMainWnd,
+                         RoughImportProc, reinterpret_cast<LPARAM>(&imp)) == IDOK;
+}
+
+void RegisterFlexPanel() {
+  PanelDialogDef def;
+  def.templ = IDD_FLEX_PANEL;
+  def.proc = FlexPanelProc;
+  RegisterPanelDialog(kPanel, def);
+  FlexRoughImportDialog = RunRoughImportDialog;
+}

@@ -1,0 +1,135 @@
+#include "controls/gui.h"
+
+#include "views/camflex.h"
+
+#include <memory>
+#include <string>
+
+#include "commands/ctlcmd.h"
+#include "controls/cursor.h"
+#include "controls/execglue.h"
+#include "controls/panels.h"
+#include "foundation/errlog.h"
+#include "scene/doc.h"
+#include "viewmodel/flexpanel.h"
+#include "views/camvu.h"
+
+bool (*FlexRoughImportDialog)(HWND owner, RoughCurveImport& imp) = nullptr;
+
+namespace {
+
+int32_t Mods(WPARAM wparam) {
+  int32_t m = 0;
+  if (wparam & MK_SHIFT) m |= kFlexShift;
+  if (wparam & MK_CONTROL) m |= kFlexCtrl;
+  return m;
+}
+
+class Host final : public FlexOverlayHost {
+ public:
+  void Refresh() override {
+    if (view && IsWindow(view->hwnd)) InvalidateRect(view->hwnd, nullptr, FALSE);
+    if (doc) RefreshAfterCommand(*doc);
+  }
+  void Capture(bool on) override {
+    if (on && view)
+      SetCapture(view->hwnd);
+    else if (!on && view && GetCapture() == view->hwnd)
+      ReleaseCapture();
+  }
+  void ShowCursor(bool on) override {
+    if (on != shown) ::ShowCursor(on ? TRUE : FALSE);
+    shown = on;
+  }
+  void Warn(const std::string& text) override {
+    MessageBoxA(view ? view->hwnd : nullptr, text.c_str(), "Zentrovue", MB_OK | MB_ICONWARNING);
+  }
+  Thing* PickItem(SceneDoc& d, double mx, double my) override {
+    if (!view) return nullptr;
+    const LPARAM at = MAKELPARAM(static_cast<int16_t>(mx), static_cast<int16_t>(my));
+    return view->Pick(d.currentFrame, at);
+  }
+  bool AskRoughImport(RoughCurveImport& imp) override {
+    return FlexRoughImportDialog && FlexRoughImportDialog(view ? view->hwnd : nullptr, imp);
+  }
+  SceneDoc* doc = nullptr;
+  CamView* view = nullptr;
+  HWND panel = nullptr;
+  bool shown = true;
+};
+
+class FlexCamOverlay final : public CamMouseOverlay {
+ public:
+  FlexCamOverlay(SceneDoc& doc, HWND panel) : ovl(doc, host) { host.doc = &doc, host.panel = panel; }
+  ~FlexCamOverlay() override { host.ShowCursor(true); }
+
+  LRESULT Message(CamView& v, UINT msg, WPARAM wparam, LPARAM lparam) override {
+    try {
+      return Handle(v, msg, wparam, lparam);
+    } catch (const std::exception& e) {
+      LogTimestamped((std::string("Flex overlay: ") + e.what()).c_str());
+    }
+    return 0;
+  }
+
+  Host host;
+  FlexOverlay ovl;
+
+ private:
+  LRESULT Handle(CamView& v, UINT msg, WPARAM wparam, LPARAM lparam) {
+    // While a panel spinner is dragged the overlay stands aside.
+    if (ovl.st.mode > kFlexDrawing) return 0;
+    host.view = &v;
+    FlexView fv;
+    fv.fr = v.SplineView().fr;
+    fv.object = v.object;
+    fv.highDpi = v.highDpi;
+    const double x = static_cast<int16_t>(LOWORD(lparam)), y = static_cast<int16_t>(HIWORD(lparam));
+    switch (msg) {
+      case WM_SETCURSOR: {
+        if (LOWORD(lparam) != HTCLIENT) return 0;
+        POINT p;
+        GetCursorPos(&p);
+        ScreenToClient(v.hwnd, &p);
+        const int32_t id = ovl.Cursor(fv, p.x, p.y, GetKeyState(VK_SHIFT) < 0 ? kFlexShift : 0);
+        if (id == 0) return 0;
+        SetCursor(GetCursorById(id, v.highDpi));
+        return 1;
+      }
+      case WM_LBUTTONDOWN:
+        return ovl.LeftDown(fv, x, y, Mods(wparam));
+      case WM_MOUSEMOVE:
+        return ovl.Move(fv, x, y, Mods(wparam)) ? 2 : 0;
+      case WM_LBUTTONUP:
+        return ovl.LeftUp(fv, x, y, Mods(wparam));
+      case WM_CAPTURECHANGED:
+        // Our own release comes back here with the gesture already ended.
+        if (ovl.st.mode == kFlexIdle || reinterpret_cast<HWND>(lparam) == v.hwnd) return 0;
+        return ovl.CaptureLost();
+      case WM_RBUTTONDOWN:
+        return ovl.RightDown(fv, x, y, Mods(wparam));
+      default:
+        return 0;
+    }
+  }
+};
+
+FlexCamOverlay* gFlex = nullptr;
+
+}  // namespace
+
+FlexEditState& InstallFlexCamOverlay(SceneDoc& doc, HWND panel) {
+  RemoveFlexCamOverlay();
+  gFlex = new FlexCamOverlay(doc, panel);
+  CamViewMouseOverlay = gFlex;
+  return gFlex->ovl.st;
+}
+
+void RemoveFlexCamOverlay() {
+  if (!gFlex) return;
+  if (CamViewMouseOverlay == gFlex) CamViewMouseOverlay = nullptr;
+  delete gFlex;
+  gFlex = nullptr;
+}
+
+FlexEditState* FlexCamOverlayState() { return gFlex ? &gFlex->ovl.st : nullptr; }

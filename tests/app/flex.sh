@@ -1,0 +1,141 @@
+#!/usr/bin/env bash
+# The Flex panel and its camera-view curve editing with the real mouse, under
+# its own Xvfb and Wine prefix: File > New on a generated 640 x 360 grey
+# sequence, the Flex panel from the Window menu.
+# - "New Curve": "Add curve", a curve on the camera with no flex.
+# - Three clicks in the camera view and a right click: "Create curve", three
+#   control points keyed at frame 0 at the image points of the clicked pixels
+#   (x = (px - panX) / scaleX * 2 / 640 - 1, y = (py - panY) / scaleY * 2 / 360 - 1)
+#   within half a pixel; the screen shows the selected curve in colour 103 on
+#   the column halfway between the first two points.
+# - The middle point dragged 30 right and 20 down: "Drag curve pt", the point
+#   under the release pixel.
+# - The Curve Tracking Control dialog opens from the second "All" and closes
+#   with Cancel, leaving no undo step (nothing was changed).
+# The saved scene's curve rows are checked against all of it. Leaves no
+# process behind.
+#   tests/app/flex.sh     (ZV_FLEX_DISPLAYS=":N :M": display numbers to use)
+set -euo pipefail
+cd "$(dirname "$0")/../.."
+ROOT=$PWD
+source "$ROOT/tests/support/guitest.sh"
+source "$ROOT/tests/support/paneltest.sh"
+PREFIX=$ROOT/build/wineprefix-flex
+PYTHON=/usr/bin/python3
+zv_gui_need flex "$PROGRAM" "$PROBE" "$DLG" "$ENGINE/engine/libzvengine.so" xdotool convert import "$PYTHON"
+zv_gui_on_exit() {
+  [ -f "$TMP/screen.png" ] && cp "$TMP/screen.png" "$ROOT/build/flex-last.png" 2>/dev/null || true
+}
+zv_gui_begin flex "$PREFIX" "${ZV_FLEX_DISPLAYS:-:341 :342 :343 :344}"
+export ZENTROVUE_USER_FOLDER=$TMP/user
+export ZENTROVUE_MENU_DUMP=$TMP/menu.txt
+export ZENTROVUE_TEST_DOORS=1
+ANY="*"
+W=640 H=360 FRAMES=5
+
+probe() { "$PROBE" "$@" 9>&-; }
+dlg() { "$DLG" "$@" 9>&-; }
+tool() { "$TMP/zvflex" "$@" 9>&-; }
+colour() { tool colour "$1"; }
+calc() { "$PYTHON" -c "import math, sys; print($1)"; }
+
+zv_engine_tool zvprefs
+zv_engine_tool zvflex
+mkdir -p "$ZENTROVUE_USER_FOLDER" "$TMP/plates"
+"$TMP/zvprefs" "$ZENTROVUE_USER_FOLDER" autosaveEnable=0 only1CamPer=0 9>&- || zv_fail "cannot set the preferences"
+for ((f = 1; f <= FRAMES; f++)); do
+  convert -size ${W}x$H xc:gray40 -depth 8 "PNG24:$TMP/plates/grey.$(printf %04d $f).png" 9>&- ||
+    zv_fail "cannot make frame $f"
+done
+zv_program_open "*"
+zv_new_scene_on "$TMP/plates/grey.0001.png" $FRAMES "$TMP/flex.zvj"
+
+save() {
+  local stamp
+  zv_wait_next_second "$TMP/flex.zvj"
+  stamp=$(zv_stamp "$TMP/flex.zvj")
+  zv_command IDM_FILE_SAVE
+  zv_wait_changed "$TMP/flex.zvj" "$stamp" "the save of flex.zvj"
+  tool dump "$TMP/flex.zvj" >"$TMP/rows.txt" || zv_fail "cannot read the saved scene"
+}
+cp_at() { awk -v c="$1" -v j="$2" '$1 == "cp" && $2 == c && $3 == j { print $4, $5, $6 }' "$TMP/rows.txt"; }
+
+# ---- the panel and the view
+zv_command IDM_WINDOW_FLEX
+zv_wait_for "the Flex panel" zv_quiet panel_rect "Butt#1445"
+zv_settle
+read -r PX PY PW PH < <(probe child Zentrovue "$ANY" CamVu) || zv_fail "no camera view"
+fitted() { probe camgeom Zentrovue "$ANY" CamVu | awk -v w="$W" -v h="$H" '$5 == w && $6 == h { ok = 1 } END { exit !ok }'; }
+zv_poll "$ZV_GUI_TIMEOUT" fitted || zv_fail "the view does not fit the ${W}x$H image: $(probe camgeom Zentrovue "$ANY" CamVu)"
+read -r PANX PANY SX SY IW IH < <(probe camgeom Zentrovue "$ANY" CamVu) || zv_fail "no camera view geometry"
+echo "ok: the Flex panel is open beside the camera view (${PW}x$PH, scale $SX, pan $PANX $PANY)"
+cx() { calc "int(round($PANX + $1 * $W * $SX))"; }
+cy() { calc "int(round($PANY + $1 * $H * $SY))"; }
+img_x() { calc "($1 - $PANX) / $SX * 2 / $W - 1"; }
+img_y() { calc "($1 - $PANY) / $SY * 2 / $H - 1"; }
+move_to() { xdotool mousemove $((PX + $1)) $((PY + $2)); zv_settle; }
+near_cp() {  # WHAT C J X Y: the saved control point within half a pixel of the image point, keyed
+  local got
+  got=$(cp_at "$2" "$3")
+  [ -n "$got" ] || zv_fail "$1: curve $2 has no control point $3"
+  read -r gx gy gk <<<"$got"
+  calc "abs($gx - $4) * $W / 2 <= 0.5 and abs($gy - $5) * $H / 2 <= 0.5" | grep -q True ||
+    zv_fail "$1: control point $3 of curve $2 at ($gx, $gy), wanted ($4, $5)"
+  [ "$gk" = 1 ] || zv_fail "$1: control point $3 is not keyed at frame 0"
+}
+
+# ---- a new curve, drawn point by point
+click "Butt#1445"
+expect_undo "Add curve"
+X=("$(cx 0.25)" "$(cx 0.5)" "$(cx 0.75)") Y=("$(cy 0.6)" "$(cy 0.4)" "$(cy 0.6)")
+for k in 0 1 2; do
+  move_to $((X[k] - 9)) $((Y[k] + 6))
+  move_to "${X[k]}" "${Y[k]}"
+  xdotool click 1; zv_settle
+done
+move_to $((X[2] + 40)) $((Y[2] + 30))
+xdotool click 3; zv_settle
+expect_undo "Create curve"
+save
+grep -q "^curve 0 cps 3 cam 0 flex -1$" "$TMP/rows.txt" || zv_fail "the curve's row: $(head -1 "$TMP/rows.txt")"
+for k in 0 1 2; do near_cp "the drawn curve" 0 $k "$(img_x "${X[k]}")" "$(img_y "${Y[k]}")"; done
+echo "ok: three clicks and a right click drew a curve through the clicked pixels"
+
+# ---- its line on the screen, in the selected curve's colour
+move_to 5 5
+WANT=$(colour 103)
+on_line() {  # some pixel of the column halfway between the first two points shows the colour
+  shot
+  local mx=$(((X[0] + X[1]) / 2)) top=$((Y[1] - 30)) hex
+  while read -r _ rest; do
+    hex=${rest#*#}
+    near "${hex:0:6}" "$WANT" 12 && return 0
+  done < <(convert "$TMP/screen.ppm" -crop "1x$((Y[0] - top + 30))+$((PX + mx))+$((PY + top))" -depth 8 txt:- |
+    grep '^[0-9]')
+  return 1
+}
+zv_poll "$ZV_GUI_TIMEOUT" on_line || zv_fail "the curve is not drawn in colour 103 between its first two points"
+convert "$TMP/screen.png" -crop "${PW}x$PH+$PX+$PY" "$ROOT/build/flex-view.png" 9>&- || true
+echo "ok: the selected curve is drawn in colour 103"
+
+# ---- the middle point dragged
+move_to "${X[1]}" "${Y[1]}"
+xdotool mousedown 1; zv_settle
+for k in 1 2 3 4; do move_to $((X[1] + 30 * k / 4)) $((Y[1] + 20 * k / 4)); done
+xdotool mouseup 1; zv_settle
+expect_undo "Drag curve pt"
+save
+near_cp "the dragged point" 0 1 "$(img_x $((X[1] + 30)))" "$(img_y $((Y[1] + 20)))"
+near_cp "the first point stays" 0 0 "$(img_x "${X[0]}")" "$(img_y "${Y[0]}")"
+echo "ok: the dragged control point lies under the release pixel"
+
+# ---- the curve-tracking dialog opens and closes
+click "Butt#1476"
+dlg wait "Curve Tracking Control" "$ZV_GUI_TIMEOUT" || zv_fail "no Curve Tracking Control dialog"
+dlg notify "Curve Tracking Control" 2 0
+zv_settle
+dlg wait "Curve Tracking Control" 0 && zv_fail "the Curve Tracking Control dialog is still open after Cancel"
+expect_undo "Drag curve pt"
+echo "ok: the Curve Tracking Control dialog opened, and Cancel closed it leaving no step"
+zv_gui_close_program
+echo "flex: all checks passed"
