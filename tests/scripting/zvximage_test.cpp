@@ -27,19 +27,6 @@
 
 namespace {
 
-bool Have(const char* tool) { return std::system((std::string("command -v ") + tool + " >/dev/null 2>&1").c_str()) == 0; }
-
-std::string Shell(const std::string& cmd) {
-  std::string out;
-  if (FILE* p = popen(cmd.c_str(), "r")) {
-    char buf[4096];
-    size_t n;
-    while ((n = std::fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
-    pclose(p);
-  }
-  return out;
-}
-
 class ScriptImages : public DocTest {
  protected:
   void SetUp() override {
@@ -216,9 +203,9 @@ TEST_F(ScriptImages, WrittenFilesReadBackByPeersWithEqualPixels) {
     for (auto& e : std::filesystem::directory_iterator(dir))  // no temporary left
       EXPECT_EQ(e.path().filename().string().find(".part"), std::string::npos) << e.path();
     if (c.full > 0) {
-      if (Have("convert")) {
+      if (HaveTool("convert")) {
         // ImageMagick's text dump: "x,y: (r,g,b)" at the file's depth.
-        const std::string txt = Shell("convert '" + path + "' -depth " + (c.full > 255 ? "16" : "8") + " txt:-");
+        const std::string txt = ShellOutput("convert '" + path + "' -depth " + (c.full > 255 ? "16" : "8") + " txt:-");
         std::istringstream lines(txt);
         std::string line;
         int seen = 0;
@@ -233,7 +220,7 @@ TEST_F(ScriptImages, WrittenFilesReadBackByPeersWithEqualPixels) {
           ++seen;
         }
         EXPECT_EQ(seen, 24) << c.file << ": " << txt;
-        const std::string id = Shell("identify -format '%w %h %z' '" + path + "'");
+        const std::string id = ShellOutput("identify -format '%w %h %z' '" + path + "'");
         EXPECT_EQ(id, std::string("6 4 ") + (c.full > 255 ? "16" : "8")) << c.file;
       }
 #if ZV_HAVE_OPENCV
@@ -250,11 +237,11 @@ TEST_F(ScriptImages, WrittenFilesReadBackByPeersWithEqualPixels) {
           }
         }
 #endif
-    } else if (Have("oiiotool")) {
-      const std::string info = Shell("oiiotool --info '" + path + "'");
+    } else if (HaveTool("oiiotool")) {
+      const std::string info = ShellOutput("oiiotool --info '" + path + "'");
       EXPECT_NE(info.find(c.code == 2 ? "half" : "float"), std::string::npos) << c.file << ": " << info;
       // "Pixel (x, y): r g b" per pixel.
-      const std::string dump = Shell("oiiotool --dumpdata '" + path + "'");
+      const std::string dump = ShellOutput("oiiotool --dumpdata '" + path + "'");
       std::istringstream lines(dump);
       std::string line;
       int seen = 0;
