@@ -27,6 +27,7 @@
 #include "scripting/zvxmesh.h"
 #include "scripting/zvxobj.h"
 #include "scripting/zvxphase.h"
+#include "scripting/zvxprefs.h"
 #include "scripting/zvxscene.h"
 #include "scripting/zvxshot.h"
 #include "scripting/zvxtrk.h"
@@ -315,7 +316,7 @@ void RegisterSceneGlobals(KdvInterp& in, bool minimal) {
     in.DefineGlobal("Phase", new ZvxPhaseListThing(p, 0));
     in.DefineGlobal("Pref", new EmptyListThing(p, 0, zvx::PrefList));
     in.DefineGlobal("ColorPref", new EmptyListThing(p, 0, zvx::ColorPrefList));
-    in.DefineGlobal("FolderPref", new EmptyListThing(p, 0, zvx::FolderPrefList));
+    in.DefineGlobal("FolderPref", new ZvxFolderPrefListThing(p, 0));
     in.DefineGlobal("Note", new ZvxNoteListThing(p, 0));
   }
   double frame = 0, axes = 0;

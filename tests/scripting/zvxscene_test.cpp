@@ -289,6 +289,34 @@ TEST_F(SceneCalls, FileDialogFiltersTitlesAndAnswers) {
   EXPECT_EQ(folders.starts, (std::vector<std::string>{"/imports", "/exports"}));
 }
 
+// The global FolderPref: items by position and by name, their folders read
+// and written outside undo.
+TEST_F(SceneCalls, FolderPrefItemsByPositionAndName) {
+  for (int32_t k = 0; k < PREF_FOLDER_COUNT; ++k) SetPrefText(PREF_FOLDER, k, ("/folder" + std::to_string(k)).c_str());
+  const std::string n = std::to_string(PREF_FOLDER_COUNT);
+  RunScriptCases(doc, host,
+                 {
+                     {"#FolderPref", n.c_str(), ""},
+                     {"f = FolderPref[\"Disk Cache\"] f.value \" \" f.index \" \" f.name", "/folder9 10 Disk Cache", ""},
+                     {"FolderPref[1].name \" \" FolderPref[1].value", "Batch Input /folder0", ""},
+                     {"FolderPref[13].name", "PrepSet Library", ""},
+                     {"typeof(FolderPref[2]) \" \" typeof(FolderPref)", "ZvxFolderPref ZvxFolderPrefList", ""},
+                     {"isNull(FolderPref[\"No such folder\"])", "1", ""},
+                     {("x = FolderPref[" + std::to_string(PREF_FOLDER_COUNT + 1) + "]").c_str(), "",
+                      "object index out of range"},
+                     {"x = FolderPref[0]", "", "object index out of range"},
+                     {"x = FolderPref[1].other", "", "No such attribute"},
+                     {"FolderPref[1].name = \"x\"", "", "No such attribute"},
+                     {"FolderPref[8].value = \"/my/scripts\" FolderPref[\"Scripts\"].value", "/my/scripts", ""},
+                 },
+                 true);
+  Str t;
+  AppPrefs->GetString(t, PREF_FOLDER, 7);
+  EXPECT_STREQ(t.Text(), "/my/scripts");
+  // The default folder is the preset's.
+  EXPECT_EQ(Run("FolderPref[3].default"), FolderPresetDefaults[2]);
+}
+
 TEST_F(SceneCalls, FolderPreferencesAndRecentLists) {
   for (int32_t k = 0; k < PREF_FOLDER_COUNT; ++k) SetPrefText(PREF_FOLDER, k, ("/folder" + std::to_string(k)).c_str());
   Run("FolderPref(0)");  // the global list is not the method

@@ -1,0 +1,27 @@
+// The folder preferences as scripts see them: the global "FolderPref", a list
+// of the folder presets by position or name, each item's folder readable and
+// writable.
+#pragma once
+
+#include "scene/kdvwrap.h"
+
+class ZvxFolderPrefListThing : public ZvxThing {
+ public:
+  ZvxFolderPrefListThing(KdvInterp* interp, int32_t line);
+
+ protected:
+  ZvxThing* Copy() override { return new ZvxFolderPrefListThing(interp, line); }
+  int32_t Elements() override;
+  KdvRef* MakeItem(int32_t row, int32_t line) override;
+  bool ElementName(int32_t row, Str& out) override;
+};
+
+class ZvxFolderPrefThing : public ZvxThing {
+ public:
+  ZvxFolderPrefThing(KdvInterp* interp, int32_t folder, int32_t line);
+
+ protected:
+  ZvxThing* Copy() override { return new ZvxFolderPrefThing(interp, Row(), line); }
+  KdvRef* ReadAttr(const char* name, int32_t line) override;
+  int32_t WriteAttr(const char* name, KdvRef* value, KdvRef* target) override;
+};
