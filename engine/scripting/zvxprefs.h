@@ -25,3 +25,27 @@ class ZvxFolderPrefThing : public ZvxThing {
   KdvRef* ReadAttr(const char* name, int32_t line) override;
   int32_t WriteAttr(const char* name, KdvRef* value, KdvRef* target) override;
 };
+
+// The global "ColorPref": the interface colours by row, by name or by colour
+// id ("ByKind"); an item's colour readable and writable.
+class ZvxColorPrefListThing : public ZvxThing {
+ public:
+  ZvxColorPrefListThing(KdvInterp* interp, int32_t line);
+
+ protected:
+  ZvxThing* Copy() override { return new ZvxColorPrefListThing(interp, line); }
+  KdvRef* Invoke(const char* name, Tab<KdvRef*>& args, int32_t line) override;
+  int32_t Elements() override;
+  KdvRef* MakeItem(int32_t row, int32_t line) override;
+  bool ElementName(int32_t row, Str& out) override;
+};
+
+class ZvxColorPrefThing : public ZvxThing {
+ public:
+  ZvxColorPrefThing(KdvInterp* interp, int32_t row, int32_t line);
+
+ protected:
+  ZvxThing* Copy() override { return new ZvxColorPrefThing(interp, Row(), line); }
+  KdvRef* ReadAttr(const char* name, int32_t line) override;
+  int32_t WriteAttr(const char* name, KdvRef* value, KdvRef* target) override;
+};

@@ -315,7 +315,7 @@ void RegisterSceneGlobals(KdvInterp& in, bool minimal) {
     in.DefineGlobal("Global", new ZvxGlobalThing(p, 0));
     in.DefineGlobal("Phase", new ZvxPhaseListThing(p, 0));
     in.DefineGlobal("Pref", new EmptyListThing(p, 0, zvx::PrefList));
-    in.DefineGlobal("ColorPref", new EmptyListThing(p, 0, zvx::ColorPrefList));
+    in.DefineGlobal("ColorPref", new ZvxColorPrefListThing(p, 0));
     in.DefineGlobal("FolderPref", new ZvxFolderPrefListThing(p, 0));
     in.DefineGlobal("Note", new ZvxNoteListThing(p, 0));
   }

@@ -18,6 +18,7 @@
 #include "kodrel/interp.h"
 #include "phases/phaseops.h"
 #include "phases/phaserows.h"
+#include "prefs/colors.h"
 #include "prefs/prefids.h"
 #include "prefs/prefs.h"
 #include "scene/testkit.h"
@@ -315,6 +316,39 @@ TEST_F(SceneCalls, FolderPrefItemsByPositionAndName) {
   EXPECT_STREQ(t.Text(), "/my/scripts");
   // The default folder is the preset's.
   EXPECT_EQ(Run("FolderPref[3].default"), FolderPresetDefaults[2]);
+}
+
+// The global ColorPref: rows by position, name and colour id; a colour set
+// by a script lands in the store and in the painters' float copy.
+TEST_F(SceneCalls, ColorPrefItemsByRowNameAndKind) {
+  LoadPrefColors();
+  int32_t rows = 0;
+  const PrefColorDef* defs = PrefColorDefs(rows);
+  const PrefColorDef* bg = FindPrefColorDef(88);
+  ASSERT_NE(bg, nullptr);
+  const std::string n = std::to_string(rows);
+  const std::string first = std::string(defs[0].label) + " " + std::to_string(defs[0].index) + " 1 " +
+                            std::to_string(defs[0].color);
+  RunScriptCases(doc, host,
+                 {
+                     {"#ColorPref", n.c_str(), ""},
+                     {"c = ColorPref[1] c.description \" \" c.kind \" \" c.index \" \" c.default", first.c_str(), ""},
+                     {"c = ColorPref.ByKind(88) c.description", "UI Background", ""},
+                     {"c = ColorPref.ByKind(87.6) c.description", "UI Background", ""},  // rounded
+                     {"isNull(ColorPref.ByKind(100000))", "1", ""},
+                     {"ColorPref[\"UI Text\"].kind", "89", ""},
+                     {"isNull(ColorPref[\"No such colour\"])", "1", ""},
+                     {("x = ColorPref[" + std::to_string(rows + 1) + "]").c_str(), "", "object index out of range"},
+                     {"x = ColorPref[1].other", "", "No such attribute"},
+                     {"ColorPref[1].kind = 3", "", "No such attribute"},
+                     {"ColorPref.Nothing(1)", "", "Call, but not a function, or no member functions"},
+                     {"c = ColorPref.ByKind(88) c.color = 1 + 2 * 256 + 3 * 65536 c.color", "197121", ""},
+                 },
+                 true);
+  EXPECT_EQ(PrefColor(88), 1 + 2 * 256 + 3 * 65536);
+  ASSERT_GT(PrefColorsRGB.Count(), 88);
+  EXPECT_FLOAT_EQ(PrefColorsRGB[88].r, ColorToRGB(PrefColor(88)).r);
+  EXPECT_FLOAT_EQ(PrefColorsRGB[88].b, ColorToRGB(PrefColor(88)).b);
 }
 
 TEST_F(SceneCalls, FolderPreferencesAndRecentLists) {
