@@ -6,15 +6,15 @@
 
 #include "kodrel/interp.h"
 #include "prefs/colors.h"
+#include "prefs/prefdesc.h"
 #include "prefs/prefids.h"
 #include "prefs/prefs.h"
+#include "scripting/zvxwrap.h"
 
 namespace {
 
-const ZvxClass kFolderPrefList{"ZvxFolderPrefList", "ZvxFolderPrefList", VK_LIST, ZVX_CMP_NEVER, -1, ZVX_DEL_NONE};
 const ZvxClass kFolderPref{"ZvxFolderPref", "ZvxFolderPref %d", VK_OBJECT, ZVX_CMP_INDEXES, -1, ZVX_DEL_NONE};
 
-const ZvxClass kColorPrefList{"ZvxColorPrefList", "ZvxColorPrefList", VK_LIST, ZVX_CMP_NEVER, -1, ZVX_DEL_NONE};
 const ZvxClass kColorPref{"ZvxColorPref", "ZvxColorPref %d", VK_OBJECT, ZVX_CMP_INDEXES, -1, ZVX_DEL_NONE};
 
 // The colour table's descriptor rows in their offered order.
@@ -25,6 +25,66 @@ const PrefColorDef* ColorRow(int32_t row) {
 }
 
 bool Is(const char* a, const char* b) { return std::strcmp(a, b) == 0; }
+
+const ZvxClass kPref{"ZvxPref", "ZvxPref %d", VK_OBJECT, ZVX_CMP_INDEXES, -1, ZVX_DEL_NONE};
+
+// The store type of a row's preference: DT_INT, DT_DBL, DT_STR, or 0 for
+// rows without one of those.
+int32_t ValueType(const SettingDef& row) {
+  if (!AppPrefs || row.attr < 0) return 0;
+  const int32_t t = AppPrefs->GetSafeType(row.attr);
+  return t == DT_INT || t == DT_DBL || t == DT_STR ? t : 0;
+}
+
+// The first row of that key holding a value.
+const SettingDef* ValueRow(const char* key) {
+  for (const SettingDef& row : prefsGUI)
+    if (row.key && Is(row.key, key) && ValueType(row)) return &row;
+  return nullptr;
+}
+
+KdvRef* ReadValue(KdvInterp* in, const SettingDef& row, int32_t ln) {
+  const double scale = SettingDisplayScale(row);
+  switch (ValueType(row)) {
+    case DT_INT: return NewDoubleThing(in, AppPrefs->GetInt(row.attr) * scale, ln);
+    case DT_DBL: return NewDoubleThing(in, AppPrefs->GetDouble(row.attr) * scale, ln);
+    case DT_STR: {
+      Str t;
+      AppPrefs->GetString(t, row.attr);
+      return NewStringThing(in, t.Text() ? t.Text() : "", ln);
+    }
+    default: return NewStringThing(in, "", ln);
+  }
+}
+
+// Stores the script value; false when the row holds no value.
+bool WriteValue(const SettingDef& row, KdvRef* value) {
+  const double scale = SettingDisplayScale(row);
+  switch (ValueType(row)) {
+    case DT_INT: {
+      const double v = std::nearbyint(value->ToDouble() / scale);
+      SetPrefInt(row.attr, std::fabs(v) < 2147483648.0 ? static_cast<int32_t>(v) : 0);
+      return true;
+    }
+    case DT_DBL: SetPrefDouble(row.attr, value->ToDouble() / scale); return true;
+    case DT_STR: {
+      Str t;
+      value->GetText(t);
+      SetPrefString(row.attr, t.Text() ? t.Text() : "");
+      return true;
+    }
+    default: return false;
+  }
+}
+
+int32_t RoundedId(KdvRef* v) {
+  const double d = std::nearbyint(v->ToDouble());
+  return d >= 0 && d < 1e6 ? static_cast<int32_t>(d) : -1;
+}
+
+int32_t ListCount(int32_t id) {
+  return id >= 0 && AppPrefs && AppPrefs->GetSafeType(id) == DT_NOD ? AppPrefs->GetCount(id) : 0;
+}
 
 std::string FolderText(int32_t i) {
   if (!AppPrefs || AppPrefs->GetSafeType(PREF_FOLDER) != DT_NOD || i >= AppPrefs->GetCount(PREF_FOLDER) ||
@@ -37,7 +97,7 @@ std::string FolderText(int32_t i) {
 
 }  // namespace
 
-ZvxFolderPrefListThing::ZvxFolderPrefListThing(KdvInterp* in, int32_t ln) : ZvxThing(in, ln, kFolderPrefList) {}
+ZvxFolderPrefListThing::ZvxFolderPrefListThing(KdvInterp* in, int32_t ln) : ZvxThing(in, ln, zvx::FolderPrefList) {}
 
 int32_t ZvxFolderPrefListThing::Elements() { return PREF_FOLDER_COUNT; }
 
@@ -76,7 +136,7 @@ int32_t ZvxFolderPrefThing::WriteAttr(const char* name, KdvRef* value, KdvRef*) 
   return 1;
 }
 
-ZvxColorPrefListThing::ZvxColorPrefListThing(KdvInterp* in, int32_t ln) : ZvxThing(in, ln, kColorPrefList) {}
+ZvxColorPrefListThing::ZvxColorPrefListThing(KdvInterp* in, int32_t ln) : ZvxThing(in, ln, zvx::ColorPrefList) {}
 
 int32_t ZvxColorPrefListThing::Elements() {
   int32_t n = 0;
@@ -130,4 +190,99 @@ int32_t ZvxColorPrefThing::WriteAttr(const char* name, KdvRef* value, KdvRef*) {
   SetPrefColor(d->index, static_cast<int32_t>(v));  // never recorded for undo
   ResetPrefColor(d->index);
   return 1;
+}
+
+ZvxPrefListThing::ZvxPrefListThing(KdvInterp* in, int32_t ln) : ZvxThing(in, ln, zvx::PrefList) {}
+
+int32_t ZvxPrefListThing::Elements() { return kPrefsGUIRows; }
+
+KdvRef* ZvxPrefListThing::MakeItem(int32_t row, int32_t ln) { return new ZvxPrefThing(interp, row, ln); }
+
+bool ZvxPrefListThing::ElementName(int32_t row, Str& out) {
+  out.Assign(row >= 0 && row < kPrefsGUIRows && prefsGUI[row].key ? prefsGUI[row].key : "");
+  return true;
+}
+
+KdvRef* ZvxPrefListThing::ReadAttr(const char* name, int32_t ln) {
+  const SettingDef* row = ValueRow(name);
+  return row ? ReadValue(interp, *row, ln) : nullptr;
+}
+
+int32_t ZvxPrefListThing::WriteAttr(const char* name, KdvRef* value, KdvRef*) {
+  const SettingDef* row = ValueRow(name);
+  if (!row) {
+    Report("No such attribute");
+    return 0;
+  }
+  return value && WriteValue(*row, value) ? 1 : 0;
+}
+
+KdvRef* ZvxPrefListThing::Invoke(const char* name, Tab<KdvRef*>& args, int32_t ln) {
+  const int32_t n = args.Count();
+  for (int32_t i = 0; i < n; ++i)
+    if (!args[i]) return ZvxThing::Invoke(name, args, ln);
+  if (n == 0 && Is(name, "Reload")) {
+    MemoryPrefDefaults();
+    return nullptr;
+  }
+  if (n == 0 && Is(name, "Save")) return NewDoubleThing(interp, SavePrefsFile() ? 1 : 0, ln);
+  if (n == 1 && (Is(name, "ClearArray") || Is(name, "GetCountFromArray"))) {
+    const int32_t id = RoundedId(args[0]);
+    const int32_t count = ListCount(id);
+    if (Is(name, "GetCountFromArray")) return NewDoubleThing(interp, count, ln);
+    if (count > 0 && AppPrefs->GetType(id, 0) == DT_STR) {
+      ++AppPrefs->suppress;
+      AppPrefs->DeleteItems(count, id, 0);
+      --AppPrefs->suppress;
+    }
+    return nullptr;
+  }
+  if (n == 2 && Is(name, "GetStringFromArray")) {
+    const int32_t id = RoundedId(args[0]);
+    const double i = std::nearbyint(args[1]->ToDouble()) - 1;
+    if (i < 0 || i >= ListCount(id) || AppPrefs->GetType(id, static_cast<int32_t>(i)) != DT_STR)
+      return NewStringThing(interp, "", ln);
+    Str t;
+    AppPrefs->GetString(t, id, static_cast<int32_t>(i));
+    return NewStringThing(interp, t.Text() ? t.Text() : "", ln);
+  }
+  if (n == 3 && Is(name, "SetStringFromArray")) {
+    const int32_t id = RoundedId(args[0]);
+    const double i = std::nearbyint(args[1]->ToDouble()) - 1;
+    // Within the list or one past its end.
+    if (!AppPrefs || id < 0 || AppPrefs->GetSafeType(id) != DT_NOD || i < 0 || i > ListCount(id)) return nullptr;
+    Str t;
+    args[2]->GetText(t);
+    ++AppPrefs->suppress;
+    AppPrefs->SetString(t.Text() ? t.Text() : "", id, static_cast<int32_t>(i));
+    --AppPrefs->suppress;
+    return nullptr;
+  }
+  return ZvxThing::Invoke(name, args, ln);
+}
+
+ZvxPrefThing::ZvxPrefThing(KdvInterp* in, int32_t row, int32_t ln) : ZvxThing(in, ln, kPref, 1, row) {}
+
+KdvRef* ZvxPrefThing::ReadAttr(const char* name, int32_t ln) {
+  const SettingDef& row = prefsGUI[Row()];
+  auto text = [&](const char* t) { return NewStringThing(interp, t ? t : "", ln); };
+  if (Is(name, "value")) return ReadValue(interp, row, ln);
+  if (Is(name, "attr")) return text(row.key);
+  if (Is(name, "name")) return text(row.label);
+  if (Is(name, "description")) return text(row.tooltip);
+  if (Is(name, "config")) return text(row.choices);
+  if (Is(name, "default")) return text(row.dflt);
+  if (Is(name, "group")) return text(row.category);
+  if (Is(name, "kind")) return NewDoubleThing(interp, row.code, ln);
+  KdvRuntimeError(interp, ln, "No such attribute");
+  return nullptr;
+}
+
+int32_t ZvxPrefThing::WriteAttr(const char* name, KdvRef* value, KdvRef*) {
+  const SettingDef& row = prefsGUI[Row()];
+  if (!Is(name, "value") || !ValueType(row)) {
+    Report("No such attribute");
+    return 0;
+  }
+  return value && WriteValue(row, value) ? 1 : 0;
 }

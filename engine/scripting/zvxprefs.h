@@ -49,3 +49,30 @@ class ZvxColorPrefThing : public ZvxThing {
   KdvRef* ReadAttr(const char* name, int32_t line) override;
   int32_t WriteAttr(const char* name, KdvRef* value, KdvRef* target) override;
 };
+
+// The global "Pref": the rows of the preference table by position or key,
+// the values by key as attributes, and the store's save, reload and list
+// methods.
+class ZvxPrefListThing : public ZvxThing {
+ public:
+  ZvxPrefListThing(KdvInterp* interp, int32_t line);
+
+ protected:
+  ZvxThing* Copy() override { return new ZvxPrefListThing(interp, line); }
+  KdvRef* ReadAttr(const char* name, int32_t line) override;
+  int32_t WriteAttr(const char* name, KdvRef* value, KdvRef* target) override;
+  KdvRef* Invoke(const char* name, Tab<KdvRef*>& args, int32_t line) override;
+  int32_t Elements() override;
+  KdvRef* MakeItem(int32_t row, int32_t line) override;
+  bool ElementName(int32_t row, Str& out) override;
+};
+
+class ZvxPrefThing : public ZvxThing {
+ public:
+  ZvxPrefThing(KdvInterp* interp, int32_t row, int32_t line);
+
+ protected:
+  ZvxThing* Copy() override { return new ZvxPrefThing(interp, Row(), line); }
+  KdvRef* ReadAttr(const char* name, int32_t line) override;
+  int32_t WriteAttr(const char* name, KdvRef* value, KdvRef* target) override;
+};

@@ -111,16 +111,6 @@ ZvxItemMaker& MakerOf(int32_t table) {
   return g_makers[table];
 }
 
-
-// A list of nothing yet: the preference lists until their classes land.
-class EmptyListThing : public ZvxThing {
- public:
-  EmptyListThing(KdvInterp* in, int32_t ln, const ZvxClass& cls) : ZvxThing(in, ln, cls) {}
-
- protected:
-  ZvxThing* Copy() override { return new EmptyListThing(interp, line, *cls_); }
-};
-
 }  // namespace
 
 bool ZvxRowName(SceneDoc* doc, int32_t table, int32_t row, int32_t attr, Str& out) {
@@ -314,7 +304,7 @@ void RegisterSceneGlobals(KdvInterp& in, bool minimal) {
     in.DefineGlobal("Curve", new ZvxCurveListThing(p, 0, -1));
     in.DefineGlobal("Global", new ZvxGlobalThing(p, 0));
     in.DefineGlobal("Phase", new ZvxPhaseListThing(p, 0));
-    in.DefineGlobal("Pref", new EmptyListThing(p, 0, zvx::PrefList));
+    in.DefineGlobal("Pref", new ZvxPrefListThing(p, 0));
     in.DefineGlobal("ColorPref", new ZvxColorPrefListThing(p, 0));
     in.DefineGlobal("FolderPref", new ZvxFolderPrefListThing(p, 0));
     in.DefineGlobal("Note", new ZvxNoteListThing(p, 0));
