@@ -12,6 +12,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <cstdint>
 #include <cstdlib>
 #include <memory>
 #include <vector>
@@ -133,6 +134,21 @@ int main(int argc, char** argv) {
         auto t0 = Clock::now();
         ImgBuffer* out = vs.Render(&pool);
         const double o = Seconds(t0);
+        if (r == 0) {
+          // A digest of the frame's float rows and mask, to compare builds bit for bit.
+          uint64_t h = 1469598103934665603ull;
+          std::vector<float> row(3 * kW);
+          std::vector<uint8_t> mask(kW);
+          for (int y = 0; y < kH; ++y) {
+            out->GetRowFloat(0, y, kW, row.data());
+            out->GetMaskRow(0, y, kW, mask.data());
+            const auto* b = reinterpret_cast<const uint8_t*>(row.data());
+            for (size_t i = 0; i < row.size() * sizeof(float); ++i) h = (h ^ b[i]) * 1099511628211ull;
+            for (uint8_t m : mask) h = (h ^ m) * 1099511628211ull;
+          }
+          std::printf("%2d threads, %-10s: frame digest %016llx\n", threads, names[filter],
+                      static_cast<unsigned long long>(h));
+        }
         out->Release();
         cv::Mat dst;
         t0 = Clock::now();

@@ -1,5 +1,7 @@
 // An image as a script value ("ZvxImage"): one counted reference to an image
-// buffer and a read-only mark.
+// buffer and a read-only mark. Scripts read and write its pixels by position,
+// its metadata, and make new images from it (UV maps, denoising, the
+// checkerboard-corner response). A frame from a shot's cache is read-only.
 #pragma once
 
 #include <cstdint>
@@ -7,6 +9,9 @@
 #include "kodrel/kdvcore.h"
 
 class ImgBuffer;
+
+// The largest side NewImage and the image methods make.
+constexpr int32_t kZvxImageMaxSide = 32768;
 
 class ZvxImageThing : public KdvRef {
  public:
@@ -16,11 +21,23 @@ class ZvxImageThing : public KdvRef {
   const char* TypeName() override { return "ZvxImage"; }
   int32_t Kind() override { return VK_OBJECT; }
   KdvRef* Clone() override;
+  KdvRef* Eval() override { return ReturnSelf(); }
   void Describe(char* buffer) override;
+  KdvRef* GetAttr(const char* name, int32_t line) override;
+  int32_t SetAttr(const char* name, KdvRef* value, KdvRef* target) override;
+  KdvRef* Call(const char* name, Tab<KdvRef*>& args, int32_t line) override;
   ImgBuffer* Image() const { return image_; }
   bool ReadOnly() const { return readOnly_; }
 
  private:
+  KdvRef* PixelCall(const char* name, Tab<KdvRef*>& args, int32_t line, bool& handled);
+  KdvRef* ImageCall(const char* name, Tab<KdvRef*>& args, int32_t line, bool& handled);
+  KdvRef* MetaCall(const char* name, Tab<KdvRef*>& args, int32_t line, bool& handled);
+
   ImgBuffer* image_;
   bool readOnly_;
 };
+
+// True when a w x h image with that many channels of that many bytes can be
+// made: both sides 1 to kZvxImageMaxSide and the byte count within 63 bits.
+bool ZvxImageSizeOk(int64_t w, int64_t h, int64_t channels, int64_t bytesPerSample);

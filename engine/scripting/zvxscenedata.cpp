@@ -15,6 +15,7 @@
 #include "foundation/http.h"
 #include "foundation/safefile.h"
 #include "foundation/xml.h"
+#include "kodrel/kdvcancel.h"
 #include "kodrel/json.h"
 #include "kodrel/kdvxml.h"
 #include "kodrel/yaml.h"
@@ -129,19 +130,9 @@ KdvRef* ZvxSceneThing::DataCall(const char* name, Tab<KdvRef*>& args, int32_t ln
     std::free(body);
     return v;
   }
-  // A call with "Cancellable" set for its duration. Without the background
-  // runner the function runs here, on the calling thread, without a dialog.
-  if (Is(name, "CancellableCall")) {
-    ContainerObThing* holder = static_cast<ContainerObThing*>(interp->LookupGlobal("Cancellable"));
-    KdvHold kept(holder->Held());
-    KdvHold result;
-    KdvRef* fn = interp->LookupGlobal(s0.c_str());
-    Tab<KdvRef*> rest;
-    for (int32_t i = 1; i < args.Count(); ++i) rest.Append(args[i]);
-    result = KdvHold(fn->Call(s0.c_str(), rest, ln));
-    if (KdvRef* old = holder->Exchange(kept.Get() ? kept.Get()->AddRef() : nullptr)) old->Release();
-    return result.Detach();
-  }
+  // A call with "Cancellable" set for its duration, shown by the background
+  // runner (without one the function runs here, without a dialog).
+  if (Is(name, "CancellableCall")) return RunCancellableCall(interp, args, ln);
   // AprilTag detectors and training files
   if (Is(name, "AprilTagDetector")) return NewAprilTagDetector(interp, RoundInt(a0->ToDouble()), ln).Detach();
   if (Is(name, "SaveANN")) {

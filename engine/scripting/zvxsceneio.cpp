@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "exchange/extable.h"
 #include "imageio/movout.h"
@@ -120,9 +121,19 @@ KdvRef* ReadImage(KdvInterp* in, Tab<KdvRef*>& args, int32_t line) {
 KdvRef* NewImage(KdvInterp* in, Tab<KdvRef*>& args, int32_t line) {
   if (args.Count() != 3 || !args[0] || !args[1] || !args[2]) return nullptr;
   const int32_t depth = RoundInt(args[0]->ToDouble());
-  const int32_t w = RoundInt(args[1]->ToDouble()), h = RoundInt(args[2]->ToDouble());
-  ImgBuffer* img = w > 0 && h > 0 ? NewImgBufferByDepth(w, h, depth, depth) : nullptr;
+  const double wd = std::nearbyint(args[1]->ToDouble()), hd = std::nearbyint(args[2]->ToDouble());
+  const int64_t bytes = depth == IMG_DEPTH_16 ? 8 : depth == IMG_DEPTH_FLOAT ? 12 : depth == IMG_DEPTH_8 ? 3 : 6;
+  if (!(wd >= 1 && hd >= 1) || !ZvxImageSizeOk(static_cast<int64_t>(std::fmin(wd, 1e9)),
+                                               static_cast<int64_t>(std::fmin(hd, 1e9)), 1, bytes)) {
+    KdvRuntimeError(in, line, "NewImage: image size out of range");
+    return nullptr;
+  }
+  const int32_t w = static_cast<int32_t>(wd), h = static_cast<int32_t>(hd);
+  ImgBuffer* img = NewImgBufferByDepth(w, h, depth, depth);
   if (!img) return nullptr;
+  // New pixel memory holds whatever was there: start black.
+  const std::vector<float> black(static_cast<size_t>(w) * 3, 0.0f);
+  for (int32_t y = 0; y < h; ++y) img->PutRowFloat(0, y, w, black.data());
   return new ZvxImageThing(in, line, img, false);
 }
 

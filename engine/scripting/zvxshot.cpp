@@ -10,6 +10,8 @@
 
 #include "features/blipassign.h"
 #include "imageio/reader.h"
+#include "kodrel/kdvcancel.h"
+#include "lens/gridrect.h"
 #include "scene/doc.h"
 #include "geoh/geohops.h"
 #include "scene/map3d.h"
@@ -437,12 +439,30 @@ KdvRef* ZvxShotThing::Invoke(const char* name, Tab<KdvRef*>& args, int32_t ln) {
   Str t0, t1, t2;
   if ((n == 3 || n == 4) && Is(name, "Rectify") && KdvStringOf(args[0], t0) && KdvStringOf(args[1], t1) &&
       KdvStringOf(args[2], t2)) {
+    ZvxCancellableThing* call = nullptr;
     if (n == 4 && args[3]) {
       // Cancelling goes through a background-call object; none other is taken.
-      KdvRuntimeError(interp, line, "Rectify: the fourth argument must be a ZvxCancellable or null");
-      return nullptr;
+      if (std::strcmp(args[3]->TypeName(), "ZvxCancellable") != 0) {
+        KdvRuntimeError(interp, line, "Rectify: the fourth argument must be a ZvxCancellable or null");
+        return nullptr;
+      }
+      call = static_cast<ZvxCancellableThing*>(args[3]);
     }
-    ShotRectifier rect(doc, s, nullptr);
+    // Progress and the Stop button of the background call.
+    class CallProgress final : public RectifyProgress {
+     public:
+      explicit CallProgress(ZvxCancellableThing* c) : c_(c) {}
+      bool CancelRequested() override { return c_->CancelRequested(); }
+      void Report(int32_t percent, const std::string& text) override {
+        c_->SetPercent(percent);
+        c_->SetMessage(text.c_str());
+      }
+      void SetMessage(const std::string& text) override { c_->SetMessage(text.c_str()); }
+
+     private:
+      ZvxCancellableThing* c_;
+    } progress(call);
+    ShotRectifier rect(doc, s, call ? &progress : nullptr);
     const bool ok = rect.Run(std::max(f, 0), t0.Text(), t1.Text(), t2.Text());
     auto* list = new ListThing(interp, ln);
     if (ok) {

@@ -27,6 +27,7 @@
 #include "scripting/zvxmesh.h"
 #include "scripting/zvxobj.h"
 #include "scripting/zvxphase.h"
+#include "scripting/zvxprefs.h"
 #include "scripting/zvxscene.h"
 #include "scripting/zvxshot.h"
 #include "scripting/zvxtrk.h"
@@ -109,16 +110,6 @@ ZvxItemMaker& MakerOf(int32_t table) {
   if (table == A_NOTE && !g_makers[A_NOTE]) g_makers[A_NOTE] = ZvxMakeNote;
   return g_makers[table];
 }
-
-
-// A list of nothing yet: the preference lists until their classes land.
-class EmptyListThing : public ZvxThing {
- public:
-  EmptyListThing(KdvInterp* in, int32_t ln, const ZvxClass& cls) : ZvxThing(in, ln, cls) {}
-
- protected:
-  ZvxThing* Copy() override { return new EmptyListThing(interp, line, *cls_); }
-};
 
 }  // namespace
 
@@ -313,9 +304,9 @@ void RegisterSceneGlobals(KdvInterp& in, bool minimal) {
     in.DefineGlobal("Curve", new ZvxCurveListThing(p, 0, -1));
     in.DefineGlobal("Global", new ZvxGlobalThing(p, 0));
     in.DefineGlobal("Phase", new ZvxPhaseListThing(p, 0));
-    in.DefineGlobal("Pref", new EmptyListThing(p, 0, zvx::PrefList));
-    in.DefineGlobal("ColorPref", new EmptyListThing(p, 0, zvx::ColorPrefList));
-    in.DefineGlobal("FolderPref", new EmptyListThing(p, 0, zvx::FolderPrefList));
+    in.DefineGlobal("Pref", new ZvxPrefListThing(p, 0));
+    in.DefineGlobal("ColorPref", new ZvxColorPrefListThing(p, 0));
+    in.DefineGlobal("FolderPref", new ZvxFolderPrefListThing(p, 0));
     in.DefineGlobal("Note", new ZvxNoteListThing(p, 0));
   }
   double frame = 0, axes = 0;

@@ -22,6 +22,7 @@
 #include "foundation/uihooks.h"
 #include "foundation/undo.h"
 #include "imaging/kurvehist.h"
+#include "kodrel/kdvcancel.h"
 #include "kodrel/kdvdialog.h"
 #include "phases/passthru.h"
 #include "phases/phaseops.h"
@@ -309,6 +310,7 @@ const std::vector<HookProbe> kProbes = {
     PROBE(BlipHooks, "RotoBlipHooks", "RotoBlipHooks", ""),
     PROBE(CamPickHooks, "MeshCamPickHooks", "MeshCamPickHooks", "hit tests of planar parts (planar tracking: no issue yet)"),
     PROBE(CamRotoSource, "RotoCamSource", "RotoCamSource", ""),
+    PROBE(CancellableHooks, "default", "default", "the background-call dialog with Stop (dialog 242): not built yet"),
     PROBE(ChannelItemHooks, "ThingChannelItemHooks", "ThingChannelItemHooks", ""),
     PROBE(ControlHooks, "CamViewControlHooks", "ThingControlHooks", ""),
     PROBE(CoordToolHooks, "Win32CoordToolHooks", "default", ""),

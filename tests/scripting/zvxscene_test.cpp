@@ -18,8 +18,11 @@
 #include "kodrel/interp.h"
 #include "phases/phaseops.h"
 #include "phases/phaserows.h"
+#include "prefs/colors.h"
+#include "prefs/prefdesc.h"
 #include "prefs/prefids.h"
 #include "prefs/prefs.h"
+#include "prefs/settingdef.h"
 #include "scene/testkit.h"
 #include "scenedb/iosvc.h"
 #include "scenedb/rowattr.h"
@@ -287,6 +290,155 @@ TEST_F(SceneCalls, FileDialogFiltersTitlesAndAnswers) {
   Call(ip, "OpenFile", {S(ip, "A"), S(ip, ""), S(ip, "")});
   Call(ip, "SaveFile", {S(ip, "A"), S(ip, ""), S(ip, "")});
   EXPECT_EQ(folders.starts, (std::vector<std::string>{"/imports", "/exports"}));
+}
+
+// The global FolderPref: items by position and by name, their folders read
+// and written outside undo.
+TEST_F(SceneCalls, FolderPrefItemsByPositionAndName) {
+  for (int32_t k = 0; k < PREF_FOLDER_COUNT; ++k) SetPrefText(PREF_FOLDER, k, ("/folder" + std::to_string(k)).c_str());
+  const std::string n = std::to_string(PREF_FOLDER_COUNT);
+  RunScriptCases(doc, host,
+                 {
+                     {"#FolderPref", n.c_str(), ""},
+                     {"f = FolderPref[\"Disk Cache\"] f.value \" \" f.index \" \" f.name", "/folder9 10 Disk Cache", ""},
+                     {"FolderPref[1].name \" \" FolderPref[1].value", "Batch Input /folder0", ""},
+                     {"FolderPref[13].name", "PrepSet Library", ""},
+                     {"typeof(FolderPref[2]) \" \" typeof(FolderPref)", "ZvxFolderPref ZvxFolderPrefList", ""},
+                     {"isNull(FolderPref[\"No such folder\"])", "1", ""},
+                     {("x = FolderPref[" + std::to_string(PREF_FOLDER_COUNT + 1) + "]").c_str(), "",
+                      "object index out of range"},
+                     {"x = FolderPref[0]", "", "object index out of range"},
+                     {"x = FolderPref[1].other", "", "No such attribute"},
+                     {"FolderPref[1].name = \"x\"", "", "No such attribute"},
+                     {"FolderPref[8].value = \"/my/scripts\" FolderPref[\"Scripts\"].value", "/my/scripts", ""},
+                 },
+                 true);
+  Str t;
+  AppPrefs->GetString(t, PREF_FOLDER, 7);
+  EXPECT_STREQ(t.Text(), "/my/scripts");
+  // The default folder is the preset's.
+  EXPECT_EQ(Run("FolderPref[3].default"), FolderPresetDefaults[2]);
+}
+
+// The global ColorPref: rows by position, name and colour id; a colour set
+// by a script lands in the store and in the painters' float copy.
+TEST_F(SceneCalls, ColorPrefItemsByRowNameAndKind) {
+  LoadPrefColors();
+  int32_t rows = 0;
+  const PrefColorDef* defs = PrefColorDefs(rows);
+  const PrefColorDef* bg = FindPrefColorDef(88);
+  ASSERT_NE(bg, nullptr);
+  const std::string n = std::to_string(rows);
+  const std::string first = std::string(defs[0].label) + " " + std::to_string(defs[0].index) + " 1 " +
+                            std::to_string(defs[0].color);
+  RunScriptCases(doc, host,
+                 {
+                     {"#ColorPref", n.c_str(), ""},
+                     {"c = ColorPref[1] c.description \" \" c.kind \" \" c.index \" \" c.default", first.c_str(), ""},
+                     {"c = ColorPref.ByKind(88) c.description", "UI Background", ""},
+                     {"c = ColorPref.ByKind(87.6) c.description", "UI Background", ""},  // rounded
+                     {"isNull(ColorPref.ByKind(100000))", "1", ""},
+                     {"ColorPref[\"UI Text\"].kind", "89", ""},
+                     {"isNull(ColorPref[\"No such colour\"])", "1", ""},
+                     {("x = ColorPref[" + std::to_string(rows + 1) + "]").c_str(), "", "object index out of range"},
+                     {"x = ColorPref[1].other", "", "No such attribute"},
+                     {"ColorPref[1].kind = 3", "", "No such attribute"},
+                     {"ColorPref.Nothing(1)", "", "Call, but not a function, or no member functions"},
+                     {"c = ColorPref.ByKind(88) c.color = 1 + 2 * 256 + 3 * 65536 c.color", "197121", ""},
+                 },
+                 true);
+  EXPECT_EQ(PrefColor(88), 1 + 2 * 256 + 3 * 65536);
+  ASSERT_GT(PrefColorsRGB.Count(), 88);
+  EXPECT_FLOAT_EQ(PrefColorsRGB[88].r, ColorToRGB(PrefColor(88)).r);
+  EXPECT_FLOAT_EQ(PrefColorsRGB[88].b, ColorToRGB(PrefColor(88)).b);
+}
+
+// The global Pref: rows by position and key, values by key with the rows'
+// scales, the first of two rows sharing a key, and the store's list methods.
+TEST_F(SceneCalls, PrefRowsAndValuesByKeyAndRow) {
+  // Rows picked from the table by what they hold.
+  int32_t angle = -1, plainInt = -1, text = -1;
+  for (int32_t r = 0; r < kPrefsGUIRows; ++r) {
+    const SettingDef& d = prefsGUI[r];
+    if (d.attr < 0 || !d.key || *d.key == 0) continue;
+    bool first = true;  // the first row of its key
+    for (int32_t q = 0; q < r; ++q)
+      if (prefsGUI[q].key && std::strcmp(prefsGUI[q].key, d.key) == 0) first = false;
+    if (!first) continue;
+    const int32_t t = AppPrefs->GetSafeType(d.attr);
+    if (angle < 0 && d.code == DC_ANGLE && t == DT_DBL) angle = r;
+    if (plainInt < 0 && t == DT_INT && SettingDisplayScale(d) == 1.0) plainInt = r;
+    if (text < 0 && t == DT_STR) text = r;
+  }
+  ASSERT_GE(angle, 0);
+  ASSERT_GE(plainInt, 0);
+  ASSERT_GE(text, 0);
+  const SettingDef &a = prefsGUI[angle], &i = prefsGUI[plainInt], &t = prefsGUI[text];
+  // Degrees per radian times the row's own display scale.
+  const double aScale = SettingDisplayScale(a);
+  EXPECT_GE(aScale, 57.29577951308232 * 0.001);
+  const std::string ak = a.key, ik = i.key, tk = t.key;
+  RunScriptCases(doc, host,
+                 {
+                     {"#Pref", std::to_string(kPrefsGUIRows).c_str(), ""},
+                     {"p = Pref[1] p.kind \" [\" p.value \"]\"", (std::to_string(prefsGUI[0].code) + " []").c_str(), ""},
+                     {"Pref[1].value = 3", "", "No such attribute"},
+                     {("p = Pref[" + std::to_string(plainInt + 1) + "] p.attr").c_str(), ik.c_str(), ""},
+                     {("p = Pref[\"" + ik + "\"] p.name").c_str(), i.label ? i.label : "", ""},
+                     {("Pref." + ik + " = 2.5 Pref." + ik).c_str(), "2", ""},
+                     {("Pref." + ik + " = 3.5 Pref." + ik).c_str(), "4", ""},
+                     {("Pref." + tk + " = \"abc\" Pref." + tk).c_str(), "abc", ""},
+                     {"isNull(Pref.noSuchPreferenceKey)", "1", ""},
+                     {"Pref.noSuchPreferenceKey = 1", "", "No such attribute"},
+                     {"x = Pref[1].other", "", "No such attribute"},
+                     {"Pref[1].name = \"x\"", "", "No such attribute"},
+                     {("x = Pref[" + std::to_string(kPrefsGUIRows + 1) + "]").c_str(), "", "object index out of range"},
+                     {"isNull(Pref[\"no such key\"])", "1", ""},
+                     {"Pref.Save(1)", "", "Call, but not a function, or no member functions"},
+                 },
+                 true);
+  EXPECT_EQ(AppPrefs->GetInt(i.attr), 4);
+  // Angles: degrees in scripts, radians in the store (times any display scale).
+  Run("Pref." + ak + " = 45");
+  EXPECT_NEAR(AppPrefs->GetDouble(a.attr), 45 / aScale, 1e-12);
+  SetPrefDouble(a.attr, 0.0174533);
+  EXPECT_NEAR(std::stod(Run("Pref." + ak)), 0.0174533 * aScale, 1e-9);
+  // Lists of texts by id.
+  const std::string folder = std::to_string(PREF_FOLDER);
+  SetPrefText(PREF_FOLDER, 0, "/a");
+  EXPECT_EQ(Run("Pref.GetStringFromArray(" + folder + ", 1) \" \" Pref.GetCountFromArray(" + folder + ")"),
+            "/a " + std::to_string(AppPrefs->GetCount(PREF_FOLDER)));
+  Run("Pref.SetStringFromArray(" + folder + ", 1, \"/b\")");
+  EXPECT_EQ(Run("Pref.GetStringFromArray(" + folder + ", 1) \"[\" Pref.GetStringFromArray(" + folder + ", 999) \"]\""),
+            "/b[]");
+  // ClearArray leaves an int preference alone and empties a text list.
+  const int32_t before = AppPrefs->GetInt(i.attr);
+  Run("Pref.ClearArray(" + std::to_string(i.attr) + ")");
+  EXPECT_EQ(AppPrefs->GetInt(i.attr), before);
+  Run("Pref.ClearArray(" + folder + ")");
+  EXPECT_EQ(AppPrefs->GetCount(PREF_FOLDER), 0);
+}
+
+// Save writes the store through its safe-file path; reloaded, it is equal.
+TEST_F(SceneCalls, PrefSaveWritesTheStoreThatReloadsEqual) {
+  const std::string path = tmp.Path() + "/user/prefs14.dat";
+  PrefsFilePath = path;
+  SetPrefText(PREF_FOLDER, 0, "/saved/folder");
+  std::string before;
+  DumpPrefs(before);
+  EXPECT_EQ(Run("Pref.Save()"), "1");
+  ASSERT_TRUE(std::filesystem::exists(path));
+  SetPrefText(PREF_FOLDER, 0, "/changed");
+  ASSERT_TRUE(LoadPrefsFile());
+  std::string after;
+  DumpPrefs(after);
+  EXPECT_EQ(after, before);
+  // A folder that cannot take the file: 0, the old file whole.
+  const auto size = std::filesystem::file_size(path);
+  PrefsFilePath = tmp.Path() + "/no/such/folder/prefs14.dat";
+  EXPECT_EQ(Run("Pref.Save()"), "0");
+  EXPECT_EQ(std::filesystem::file_size(path), size);
+  PrefsFilePath = path;
 }
 
 TEST_F(SceneCalls, FolderPreferencesAndRecentLists) {

@@ -26,19 +26,6 @@
 
 namespace {
 
-bool Have(const char* tool) { return std::system((std::string("command -v ") + tool + " >/dev/null 2>&1").c_str()) == 0; }
-
-std::string Shell(const std::string& cmd) {
-  std::string out;
-  if (FILE* p = popen(cmd.c_str(), "r")) {
-    char buf[4096];
-    size_t n;
-    while ((n = std::fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
-    pclose(p);
-  }
-  return out;
-}
-
 // One call of a method with the given values (null entries stay null).
 struct Call {
   KdvInterp& in;
@@ -157,7 +144,7 @@ TEST(SceneIoMethods, NewImageMakesTheDepthOfItsCode) {
 }
 
 TEST(SceneIoMethods, ReadImageKeepsTheFileDepthAsOiiotoolReportsIt) {
-  if (!Have("oiiotool")) GTEST_SKIP() << "no oiiotool";
+  if (!HaveTool("oiiotool")) GTEST_SKIP() << "no oiiotool";
   Solved s;
   const std::string dir = s.scene.dir.Path();
   const struct {
@@ -169,7 +156,7 @@ TEST(SceneIoMethods, ReadImageKeepsTheFileDepthAsOiiotoolReportsIt) {
     ASSERT_EQ(std::system(("oiiotool --pattern fill:top=0.1,0.2,0.3:bottom=0.9,0.8,0.7 32x16 3 -d " +
                            std::string(f.type) + " -o '" + path + "'").c_str()),
               0);
-    const std::string info = Shell("oiiotool --info '" + path + "'");
+    const std::string info = ShellOutput("oiiotool --info '" + path + "'");
     int want = -1;
     if (info.find("uint16") != std::string::npos) want = IMG_DEPTH_16;
     else if (info.find("half") != std::string::npos) want = IMG_DEPTH_HALF;
@@ -249,7 +236,7 @@ TEST(SceneIoMethods, InvertUVMapEqualsANumpyInversion) {
                          "gap = np.maximum(np.abs(got[..., 0] - u) * w, np.abs(1 - got[..., 1] - v) * h)\n"
                          "print('%.6g %d' % (gap[inside].max(), inside.sum()))\n"
                          "PY";
-  std::istringstream r(Shell(py));
+  std::istringstream r(ShellOutput(py));
   double worst = 1e9;
   int count = 0;
   r >> worst >> count;

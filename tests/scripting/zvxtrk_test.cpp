@@ -1098,6 +1098,10 @@ TEST_F(TrkAttrs, DiskCacheHierarchyAndRectifyEdges) {
       {"r = Shot[1].Rectify(\"u.exr\", \"r.exr\", \"\")\nprintf(\"%d %s\", #r, r[\"message\"])",
        "1 Too few trackers to calibrate.", ""},
       {"r = Shot[1].Rectify(\"u.exr\", \"r.exr\", \"\", null)\nprintf(\"%d\", #r)", "1", ""},
+      // Inside a background call its object is taken.
+      {"function f() r = Shot[1].Rectify(\"u.exr\", \"r.exr\", \"\", Cancellable) return r[\"message\"] end\n"
+       "Scene.CancellableCall(\"f\")",
+       "Too few trackers to calibrate.", ""},
       {"Shot[1].stereo.SetViaStereo(1)", "", "Call to a non-function"},
   };
   for (const Case& c : cases) {
