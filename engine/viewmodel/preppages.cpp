@@ -15,6 +15,7 @@
 #include "shots/sepalphacmd.h"
 #include "shots/shotaxs.h"
 #include "shots/shotcache.h"
+#include "viewmodel/preplens.h"
 #include "viewmodel/prepspin.h"
 #include "viewmodel/prepui.h"
 
@@ -110,7 +111,12 @@ bool PrepUI::OnStabilizeOutputControl(int32_t control, int32_t code) {
     if (mode == was) return true;
     doc->BeginUndo();
     SetShotGyroMode(*doc, shot, mode);
-    if (control != 1519) RefilterShotGyro(*doc, shot);
+    // Switching a component on without a track derives the track first.
+    const int32_t on = control == 1516 ? 0x01 : 0x02;
+    if (control != 1519) {
+      if (!(mode & on) || doc->GetCount(A_SHOT, shot, SHOT_GYRO_ACT) > 0) RefilterShotGyro(*doc, shot);
+      else GyroSolve(*doc, shot);
+    }
     doc->AcceptUndo(control == 1516 ? "Translation stabilization mode"
                     : control == 1517 ? "Rotation stabilization mode"
                                       : "Autoscale animation mode");
@@ -218,7 +224,9 @@ bool PrepUI::OnColorMapControl(int32_t control, int32_t code) {
 }
 
 bool PrepUI::OnPageControl(int32_t control, int32_t code) {
-  if (OnStabilizeOutputControl(control, code) || OnColorMapControl(control, code)) return true;
+  if (OnStabilizeOutputControl(control, code) || OnColorMapControl(control, code) || OnFormatControl(control, code) ||
+      OnLensControl(control, code))
+    return true;
   if (control == 2306) {
     // "+Alpha": the shot's separate alpha sequence chosen or removed, its own step.
     if (doc && SetSeparateAlpha(*doc, shot)) {
@@ -264,6 +272,7 @@ void PrepUI::SetupPageSpinners() {
     const double rate = doc->GetSafeType(A_SHOT, shot, SHOT_RATE) == DT_DBL ? doc->GetDouble(A_SHOT, shot, SHOT_RATE) : 24;
     spinRanges[1524].hi = std::max(0.01, rate / 2);
   }
+  RefreshAdvLensSlots(true);
   RefreshPage();
 }
 
@@ -272,6 +281,8 @@ void PrepUI::RefreshPage() {
   const int32_t f = CurrentFrame(true);
   int32_t n = 0;
   const PrepSpinDef* d = PrepPageSpins(page, n);
+  // The advanced page of a model other than Classic shows its parameter slots.
+  if (page == 6 && ShotIntOr(*doc, shot, SHOT_PRELENSTYPE, 1) != 1) n = 0;
   for (int32_t i = 0; i < n; ++i) {
     ShowSpinner(d[i].control, d[i].get(*doc, shot, f));
     keyMarks[d[i].control] = d[i].find && d[i].find(*doc, shot, f) >= 0;
@@ -282,6 +293,13 @@ void PrepUI::RefreshPage() {
     ShowSpinner(1382, hi), ShowSpinner(1384, mid), ShowSpinner(1386, lo);
     if (hi != lo && (mid - lo) / (hi - lo) > 0) ShowSpinner(1388, std::log((mid - lo) / (hi - lo)) / std::log(0.5));
     for (int32_t c : {1382, 1384, 1386, 1388}) keyMarks[c] = key;
+  } else if (page == 5) {
+    ShowSpinner(1553, PrepFocalLength(*doc, shot, CurrentFrame(false)));
+    const int32_t m = ShotIntOr(*doc, shot, SHOT_PRELENSTYPE, 1);
+    keyMarks[1553] = m >= 9 && m <= 12 ? FindShotAdvParmKey(*doc, 4, shot, CurrentFrame(false)) >= 0
+                                       : FindShotGyroFixFovKey(*doc, shot, CurrentFrame(false)) >= 0;
+  } else if (page == 6) {
+    RefreshAdvLensSlots(false);
   } else if (page == 9) {
     double v[4];
     const bool key = GetShotRoiAt(*doc, shot, f, &v[0], &v[1], &v[2], &v[3]);
@@ -292,6 +310,10 @@ void PrepUI::RefreshPage() {
 
 void PrepUI::OnPageKeyDelete(int32_t c, int32_t keys) {
   if (!doc || doc->holding) return;
+  if (OnAdvLensSpinner(c, 16, keys)) {
+    RefreshPage();
+    return;
+  }
   const int32_t flags = (keys & SCRUB_MK_CONTROL) ? 8 : (keys & SCRUB_MK_SHIFT) ? 4 : 0;
   const PrepSpinDef* d = FindPrepSpin(c);
   const GroupSpin* g = FindGroup(c);
