@@ -68,13 +68,6 @@ std::string ShotString(const SceneDoc& doc, int32_t shot, int32_t attr) {
   return s.Text() ? s.Text() : "";
 }
 
-std::string ImageFolderPref() {
-  if (!AppPrefs || AppPrefs->GetSafeType(PREF_FOLDER, PREF_FOLDER_IMAGE) != DT_STR) return "";
-  Str s;
-  AppPrefs->GetString(s, PREF_FOLDER, PREF_FOLDER_IMAGE);
-  return s.Text() ? s.Text() : "";
-}
-
 bool FlushQuestionsOn() { return PrefInt(PREF_noFlushMsg, 1) == 0; }
 
 double ObjDouble(const SceneDoc& doc, int32_t obj, int32_t attr) {
@@ -184,7 +177,7 @@ std::string PrepUI::WriteColorCube() {
   Str path;
   path.Assign(start.c_str());
   if (!CurrentDocHooks().AskFileName(*doc, true, path, "Iridas Cube|*.cube", "Write .cube ColorMap File",
-                                     ImageFolderPref().c_str()) ||
+                                     PrefFolderText(PREF_FOLDER_IMAGE).c_str()) ||
       path.Len() == 0)
     return "";
   std::string why;
@@ -273,7 +266,7 @@ bool PrepUI::OnLensControl(int32_t control, int32_t code) {
       Str path;
       path.Assign(ShotString(*doc, shot, SHOT_PRELENSNAME).c_str());
       if (!CurrentDocHooks().AskFileName(*doc, false, path, kLensFilter, "Open Lens Preset File or Image Map",
-                                         ImageFolderPref().c_str()) ||
+                                         PrefFolderText(PREF_FOLDER_IMAGE).c_str()) ||
           path.Len() == 0)
         return true;
       CaliMap* cali = lenses.GetLensFileCali(path.Text());
