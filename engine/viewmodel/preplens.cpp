@@ -21,6 +21,7 @@
 #include "scene/shotpre.h"
 #include "scene/shotprep.h"
 #include "scenedb/objattr.h"
+#include "scenedb/rowread.h"
 #include "scenedb/schema.h"
 #include "scenedb/shotattr.h"
 #include "shots/colorcube.h"
@@ -57,24 +58,20 @@ constexpr const char* kLensFilter =
     "All Lens Presets|*.lni;*.dpx;*.exr;*.png;*.sgi;*.tif;*.tiff|Lens Preset|*.lni|DPX Image|*.dpx|"
     "OpenEXR Image|*.exr|PNG Image|*.png|SGI Image|*.sgi|TIFF Image|*.tif;*.tiff";
 
-int32_t LensType(const SceneDoc& doc, int32_t shot) {
-  return doc.GetSafeType(A_SHOT, shot, SHOT_PRELENSTYPE) == DT_INT ? doc.GetInt(A_SHOT, shot, SHOT_PRELENSTYPE) : 1;
-}
+int32_t LensType(const SceneDoc& doc, int32_t shot) { return RowRead(doc, A_SHOT, shot).Int(SHOT_PRELENSTYPE, 1); }
 
-std::string ShotString(const SceneDoc& doc, int32_t shot, int32_t attr) {
+bool FlushQuestionsOn() { return PrefInt(PREF_noFlushMsg, 1) == 0; }
+
+double ObjDouble(const SceneDoc& doc, int32_t obj, int32_t attr) { return RowRead(doc, A_OBJECT, obj).Dbl(attr, 0.0); }
+
+}  // namespace
+
+std::string PrepShotText(const SceneDoc& doc, int32_t shot, int32_t attr) {
   if (doc.GetSafeType(A_SHOT, shot, attr) != DT_STR) return "";
   Str s;
   doc.GetString(s, A_SHOT, shot, attr);
   return s.Text() ? s.Text() : "";
 }
-
-bool FlushQuestionsOn() { return PrefInt(PREF_noFlushMsg, 1) == 0; }
-
-double ObjDouble(const SceneDoc& doc, int32_t obj, int32_t attr) {
-  return doc.GetSafeType(A_OBJECT, obj, attr) == DT_DBL ? doc.GetDouble(A_OBJECT, obj, attr) : 0.0;
-}
-
-}  // namespace
 
 int32_t PrepLensModelOfRow(int32_t row) {
   return row >= 0 && row < kModelRowCount ? kModelRows[row].model : 1;
@@ -173,7 +170,7 @@ std::string PrepUI::WriteColorCube() {
   std::filesystem::create_directories(folder, ec);
   std::string start = folder.string();
   if (!start.empty() && start.back() != '/' && start.back() != '\\') start += '\\';
-  start += PrepCubeDefaultName(ShotString(*doc, shot, SHOT_NAME)) + ".cube";
+  start += PrepCubeDefaultName(PrepShotText(*doc, shot, SHOT_NAME)) + ".cube";
   Str path;
   path.Assign(start.c_str());
   if (!CurrentDocHooks().AskFileName(*doc, true, path, "Iridas Cube|*.cube", "Write .cube ColorMap File",
@@ -264,7 +261,7 @@ bool PrepUI::OnLensControl(int32_t control, int32_t code) {
     }
     case 2261: {
       Str path;
-      path.Assign(ShotString(*doc, shot, SHOT_PRELENSNAME).c_str());
+      path.Assign(PrepShotText(*doc, shot, SHOT_PRELENSNAME).c_str());
       if (!CurrentDocHooks().AskFileName(*doc, false, path, kLensFilter, "Open Lens Preset File or Image Map",
                                          PrefFolderText(PREF_FOLDER_IMAGE).c_str()) ||
           path.Len() == 0)
@@ -322,7 +319,7 @@ bool PrepUI::OnLensControl(int32_t control, int32_t code) {
 }
 
 int32_t PrepLensPresetRow(SceneDoc& doc, int32_t shot) {
-  const std::string chosen = ShotString(doc, shot, SHOT_PRELENSNAME);
+  const std::string chosen = PrepShotText(doc, shot, SHOT_PRELENSNAME);
   if (chosen.empty()) return 0;
   const std::vector<std::string> names = TheLensCaliCache().Names();
   for (size_t i = 0; i < names.size(); ++i)

@@ -9,6 +9,9 @@
 
 class SceneDoc;
 
+// A text attribute of the shot; empty when it holds none.
+std::string PrepShotText(const SceneDoc& doc, int32_t shot, int32_t attr);
+
 // The model a lens-model row stands for (1 for a row outside the list), and back.
 int32_t PrepLensModelOfRow(int32_t row);
 int32_t PrepLensRowOfModel(int32_t model);

@@ -154,13 +154,6 @@ bool PrepUI::OnStabilizeOutputControl(int32_t control, int32_t code) {
 
 namespace {
 
-std::string ShotText(const SceneDoc& doc, int32_t shot, int32_t attr) {
-  if (doc.GetSafeType(A_SHOT, shot, attr) != DT_STR) return "";
-  Str s;
-  doc.GetString(s, A_SHOT, shot, attr);
-  return s.Text() ? s.Text() : "";
-}
-
 std::string FilePart(const std::string& path) {
   const size_t slash = path.find_last_of("/\\");
   return slash == std::string::npos ? path : path.substr(slash + 1);
@@ -171,7 +164,7 @@ std::string FilePart(const std::string& path) {
 std::vector<std::string> PrepColorMapRows(SceneDoc& doc, int32_t shot, int32_t& sel) {
   std::vector<std::string> rows = {"- map not set -"};
   const std::vector<std::string> names = ProgramColorMaps().Names();
-  const std::string chosen = ShotText(doc, shot, SHOT_PRECOLORNAME);
+  const std::string chosen = PrepShotText(doc, shot, SHOT_PRECOLORNAME);
   sel = 0;
   for (size_t i = 0; i < names.size(); ++i) {
     if (!chosen.empty() && names[i] == chosen) sel = static_cast<int32_t>(i) + 1;
@@ -189,17 +182,17 @@ bool PrepUI::OnColorMapControl(int32_t control, int32_t code) {
     const std::vector<std::string> names = cache.Names();
     if (row < 0 || row > static_cast<int32_t>(names.size())) return true;
     const std::string v = row == 0 ? "" : names[size_t(row - 1)];
-    if (v == ShotText(*doc, shot, SHOT_PRECOLORNAME)) return true;
+    if (v == PrepShotText(*doc, shot, SHOT_PRECOLORNAME)) return true;
     doc->BeginUndo();
     doc->SetString(v.c_str(), A_SHOT, shot, SHOT_PRECOLORNAME);
     doc->AcceptUndo(row == 0 ? "Clear colormap preset" : "Set colormap preset");
   } else if (control == 2262) {
     Str path;
-    path.Assign(ShotText(*doc, shot, SHOT_PRECOLORNAME).c_str());
+    path.Assign(PrepShotText(*doc, shot, SHOT_PRECOLORNAME).c_str());
     if (!CurrentDocHooks().AskFileName(*doc, false, path,
                                        "All colormaps|*.3dl;*.cube;*.1dlut;*.csp;*.ilut;*.olut|3DL Map|*.3dl|"
                                        "Cinespace|*.csp|Iridas Cube|*.cube;*.1dlut|Resolve|*.ilut;*.olut",
-                                       "Open ColorMap File or Image Map", nullptr) ||
+                                       "Open ColorMap File or Image Map", PrefFolderText(PREF_FOLDER_IMAGE).c_str()) ||
         path.Len() == 0)
       return true;
     if (!cache.AddFile(path.Text())) {

@@ -20,6 +20,7 @@
 #include "scene/shotpre.h"
 #include "scene/shotprep.h"
 #include "scenedb/rowattr.h"
+#include "scenedb/rowread.h"
 #include "scenedb/ruid.h"
 #include "scenedb/schema.h"
 #include "scenedb/shotattr.h"
@@ -29,7 +30,7 @@
 namespace {
 
 int32_t RowInt(const SceneDb& db, int32_t row, int32_t attr, int32_t dflt) {
-  return db.GetSafeType(A_PREPSET, row, attr) == DT_INT ? db.GetInt(A_PREPSET, row, attr) : dflt;
+  return RowRead(db, A_PREPSET, row).Int(attr, dflt);
 }
 
 std::string RowText(const SceneDb& db, int32_t row, int32_t attr) {

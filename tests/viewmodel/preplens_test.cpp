@@ -20,22 +20,14 @@
 #include "support/readfile.h"
 #include "support/tempdir.h"
 #include "support/trkscene.h"
+#include "support/undosteps.h"
 #include "viewmodel/preplens.h"
 #include "viewmodel/prepui.h"
 
 namespace {
 
-std::string Newest(const SceneDoc& doc) {
-  Str s;
-  return doc.GetUndoText(s, 0) ? std::string(s.Text()) : std::string();
-}
-
-int32_t Steps(const SceneDoc& doc) {
-  int32_t n = 0;
-  Str s;
-  while (doc.GetUndoText(s, n)) ++n;
-  return n;
-}
+std::string Newest(const SceneDoc& doc) { return NewestUndo(doc); }
+int32_t Steps(const SceneDoc& doc) { return UndoSteps(doc); }
 
 // Answers every message box with a chosen answer and keeps the texts.
 class Answer : public UiHooks {
