@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "commands/cmdids.h"
+#include "commands/menucmd.h"
 #include "foundation/uihooks.h"
 #include "scene/newshot.h"
 #include "scene/prepset.h"
@@ -19,6 +21,7 @@
 #include "support/trkscene.h"
 #include "support/undosteps.h"
 #include "viewmodel/prepsetmgr.h"
+#include "viewmodel/prepui.h"
 
 namespace {
 
@@ -423,4 +426,52 @@ TEST(PrepSetManager, ExportImportRoundTripAndDamagedFiles) {
     T.S.Fill([&] { ApplyPrepSet(T.S.doc, T.S.shot, 0); });
     EXPECT_DOUBLE_EQ(GetShotPreBlur(T.S.doc, T.S.shot, 0), 1.5);
   }
+}
+
+TEST(PrepSetManager, OpeningSaysWhyWithoutTheWindow) {
+  TwoShots T;
+  class Boxes : public UiHooks {
+   public:
+    int32_t MessageBox(const char*, const char* text, int32_t) override {
+      texts.push_back(text);
+      return UIA_OK;
+    }
+    std::vector<std::string> texts;
+  } boxes;
+  UiHooks* prev = SetUiHooks(&boxes);
+  EXPECT_FALSE(OpenPrepSetManager(T.S.doc, nullptr));
+  SetUiHooks(prev);
+  EXPECT_EQ(boxes.texts, std::vector<std::string>{"The PrepSet Manager needs the program's window."});
+  class Window : public PrepSetManagerHooks {
+   public:
+    bool Open(SceneDoc&, void* owner, std::string&) override {
+      owners.push_back(owner);
+      return true;
+    }
+    std::vector<void*> owners;
+  } w;
+  SetPrepSetManagerHooks(&w);
+  InstallPrepSetManagerCommand();
+  DoMenuCommand(T.S.doc, IDM_SHOT_PREPSETMGR, 0);
+  SetPrepSetManagerHooks(nullptr);
+  EXPECT_EQ(w.owners, std::vector<void*>{nullptr});  // floating from the Shot menu
+}
+
+TEST(PrepSetManager, ModalFromThePreprocessorButton) {
+  TwoShots T;
+  class Window : public PrepSetManagerHooks {
+   public:
+    bool Open(SceneDoc&, void* owner, std::string&) override {
+      owners.push_back(owner);
+      return true;
+    }
+    std::vector<void*> owners;
+  } w;
+  SetPrepSetManagerHooks(&w);
+  int frame = 0;
+  PrepUI ui(&T.S.doc, T.S.shot);
+  ui.frameWnd = &frame;
+  ui.OnCommand(2385, 0);
+  SetPrepSetManagerHooks(nullptr);
+  EXPECT_EQ(w.owners, std::vector<void*>{&frame});
 }
