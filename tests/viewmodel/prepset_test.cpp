@@ -428,6 +428,20 @@ TEST(PrepSetManager, ExportImportRoundTripAndDamagedFiles) {
   }
 }
 
+namespace {
+
+// The program's manager window, keeping the owners it was opened over.
+class ManagerWindow : public PrepSetManagerHooks {
+ public:
+  bool Open(SceneDoc&, void* owner, std::string&) override {
+    owners.push_back(owner);
+    return true;
+  }
+  std::vector<void*> owners;
+};
+
+}  // namespace
+
 TEST(PrepSetManager, OpeningSaysWhyWithoutTheWindow) {
   TwoShots T;
   class Boxes : public UiHooks {
@@ -442,14 +456,7 @@ TEST(PrepSetManager, OpeningSaysWhyWithoutTheWindow) {
   EXPECT_FALSE(OpenPrepSetManager(T.S.doc, nullptr));
   SetUiHooks(prev);
   EXPECT_EQ(boxes.texts, std::vector<std::string>{"The PrepSet Manager needs the program's window."});
-  class Window : public PrepSetManagerHooks {
-   public:
-    bool Open(SceneDoc&, void* owner, std::string&) override {
-      owners.push_back(owner);
-      return true;
-    }
-    std::vector<void*> owners;
-  } w;
+  ManagerWindow w;
   SetPrepSetManagerHooks(&w);
   InstallPrepSetManagerCommand();
   DoMenuCommand(T.S.doc, IDM_SHOT_PREPSETMGR, 0);
@@ -459,14 +466,7 @@ TEST(PrepSetManager, OpeningSaysWhyWithoutTheWindow) {
 
 TEST(PrepSetManager, ModalFromThePreprocessorButton) {
   TwoShots T;
-  class Window : public PrepSetManagerHooks {
-   public:
-    bool Open(SceneDoc&, void* owner, std::string&) override {
-      owners.push_back(owner);
-      return true;
-    }
-    std::vector<void*> owners;
-  } w;
+  ManagerWindow w;
   SetPrepSetManagerHooks(&w);
   int frame = 0;
   PrepUI ui(&T.S.doc, T.S.shot);
