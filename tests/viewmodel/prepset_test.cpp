@@ -475,3 +475,21 @@ TEST(PrepSetManager, ModalFromThePreprocessorButton) {
   SetPrepSetManagerHooks(nullptr);
   EXPECT_EQ(w.owners, std::vector<void*>{&frame});
 }
+
+TEST(PrepSetManager, GoneShotListsNothingAndChangesNothing) {
+  TwoShots T;
+  T.Add(T.other, "kept");
+  TestManager m(&T.S.doc, false);
+  m.ChooseShot(T.other);
+  ASSERT_EQ(m.Shot(), T.other);
+  T.S.Fill([&] { T.S.doc.SetLongId(NewRuid(), A_SHOT, T.other, SHOT_RUID); });  // as if deleted and remade
+  EXPECT_EQ(m.Shot(), -1);
+  EXPECT_TRUE(m.Rows().empty());
+  const std::string before = T.S.Bytes();
+  m.typed = "new";
+  for (int32_t c : {2365, 2364, 2363, 2359, 2368, 2383}) m.OnCommand(c, 0);
+  EXPECT_EQ(T.S.Bytes(), before);
+  // The document's active shot changing gives it a shot again.
+  T.S.doc.activeShot = T.other;
+  EXPECT_EQ(m.Shot(), T.other);
+}
