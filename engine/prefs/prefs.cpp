@@ -1010,6 +1010,13 @@ bool SavePrefsFile() {
 
 int32_t PrefInt(int32_t id, int32_t dflt) { return DatumValueOr(PrefDatum(id, DT_INT, 4), DT_INT, dflt); }
 
+std::string PrefFolderText(int32_t which) {
+  if (!AppPrefs || AppPrefs->GetSafeType(PREF_FOLDER, which) != DT_STR) return "";
+  Str s;
+  AppPrefs->GetString(s, PREF_FOLDER, which);
+  return s.Text() ? s.Text() : "";
+}
+
 int32_t PrefInt(int32_t id) {
   const PrefDef* d = FindPrefDef(id);
   return PrefInt(id, d && d->type == DT_INT ? static_cast<int32_t>(d->number) : 0);

@@ -173,6 +173,8 @@ double PrefDouble(int32_t id, double dflt);
 double PrefDouble(int32_t id);
 void PrefString(int32_t id, Str& out, const char* dflt);
 void PrefString(int32_t id, Str& out);
+// Entry `which` (PREF_FOLDER_*) of the folder presets; empty when unset.
+std::string PrefFolderText(int32_t which);
 // Colour i of the colour table; dflt (or the factory colour) when the table
 // is missing; 0 past the end of the table.
 int32_t PrefColor(int32_t index, int32_t dflt);

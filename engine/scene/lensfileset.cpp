@@ -63,3 +63,7 @@ bool ApplyLensFileSettings(SceneDoc& doc, int32_t shot, const std::string& name,
   }
   return true;
 }
+
+void ApplyLensPresetToShot(SceneDoc& doc, int32_t shot, const std::string& path) {
+  ApplyLensFileSettings(doc, shot, path, TheLensCaliCache());
+}

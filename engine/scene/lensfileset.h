@@ -11,3 +11,7 @@ class SceneDoc;
 // file at the path `name`), applied to the shot at its first frame in
 // document order. False, changing nothing, when it is not a readable lens file.
 bool ApplyLensFileSettings(SceneDoc& doc, int32_t shot, const std::string& name, LensCaliCache& cache);
+
+// The preprocessor's lens preset of a path: a lens file's settings go into
+// the shot (inside the caller's undo group); an image map has none to apply.
+void ApplyLensPresetToShot(SceneDoc& doc, int32_t shot, const std::string& path);

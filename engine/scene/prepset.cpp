@@ -104,8 +104,13 @@ void ApplyPrepSet(SceneDoc& doc, int32_t shot, int32_t row) {
   for (const Group& g : Groups()) {
     if (!(affects & g.bit)) continue;
     if (g.bit == kPrepStabilize && n < 57) continue;
-    for (int32_t a : g.attrs)
-      if (HasNode(doc, A_PREPSET, row, a)) doc.CopyNodesFrom(1, doc, A_SHOT, shot, a, -1, A_PREPSET, row, a, -1);
+    for (int32_t a : g.attrs) {
+      if (!HasNode(doc, A_PREPSET, row, a)) continue;
+      // A value of another type than the shot's (a damaged or foreign file) stays out of the shot.
+      const int32_t want = doc.GetSafeType(A_SHOT, shot, a);
+      if (want != DT_NUL && want != doc.GetSafeType(A_PREPSET, row, a)) continue;
+      doc.CopyNodesFrom(1, doc, A_SHOT, shot, a, -1, A_PREPSET, row, a, -1);
+    }
   }
 }
 

@@ -19,6 +19,7 @@
 #include "shots/prepckl.h"
 #include "shots/shotaxs.h"
 #include "shots/shotcache.h"
+#include "viewmodel/prepsetmgr.h"
 #include "viewmodel/prepui.h"
 
 namespace {
@@ -172,8 +173,9 @@ int32_t PrepUI::OnCommand(int32_t c, int32_t code) {
       return PREP_GOON;
     }
     case 2385:
-      Message("The PrepSet Manager cannot be opened from here in this version.");
+      OpenPrepSetManager(*doc, frameWnd);  // modal over this window
       RefreshPrepsetList();
+      RefreshViews(0);
       return PREP_GOON;
     case 1397: {
       if (code != 1) return PREP_GOON;

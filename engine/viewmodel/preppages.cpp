@@ -15,6 +15,7 @@
 #include "shots/sepalphacmd.h"
 #include "shots/shotaxs.h"
 #include "shots/shotcache.h"
+#include "viewmodel/preplens.h"
 #include "viewmodel/prepspin.h"
 #include "viewmodel/prepui.h"
 
@@ -110,7 +111,12 @@ bool PrepUI::OnStabilizeOutputControl(int32_t control, int32_t code) {
     if (mode == was) return true;
     doc->BeginUndo();
     SetShotGyroMode(*doc, shot, mode);
-    if (control != 1519) RefilterShotGyro(*doc, shot);
+    // Switching a component on without a track derives the track first.
+    const int32_t on = control == 1516 ? 0x01 : 0x02;
+    if (control != 1519) {
+      if (!(mode & on) || doc->GetCount(A_SHOT, shot, SHOT_GYRO_ACT) > 0) RefilterShotGyro(*doc, shot);
+      else GyroSolve(*doc, shot);
+    }
     doc->AcceptUndo(control == 1516 ? "Translation stabilization mode"
                     : control == 1517 ? "Rotation stabilization mode"
                                       : "Autoscale animation mode");
@@ -148,13 +154,6 @@ bool PrepUI::OnStabilizeOutputControl(int32_t control, int32_t code) {
 
 namespace {
 
-std::string ShotText(const SceneDoc& doc, int32_t shot, int32_t attr) {
-  if (doc.GetSafeType(A_SHOT, shot, attr) != DT_STR) return "";
-  Str s;
-  doc.GetString(s, A_SHOT, shot, attr);
-  return s.Text() ? s.Text() : "";
-}
-
 std::string FilePart(const std::string& path) {
   const size_t slash = path.find_last_of("/\\");
   return slash == std::string::npos ? path : path.substr(slash + 1);
@@ -165,7 +164,7 @@ std::string FilePart(const std::string& path) {
 std::vector<std::string> PrepColorMapRows(SceneDoc& doc, int32_t shot, int32_t& sel) {
   std::vector<std::string> rows = {"- map not set -"};
   const std::vector<std::string> names = ProgramColorMaps().Names();
-  const std::string chosen = ShotText(doc, shot, SHOT_PRECOLORNAME);
+  const std::string chosen = PrepShotText(doc, shot, SHOT_PRECOLORNAME);
   sel = 0;
   for (size_t i = 0; i < names.size(); ++i) {
     if (!chosen.empty() && names[i] == chosen) sel = static_cast<int32_t>(i) + 1;
@@ -183,17 +182,17 @@ bool PrepUI::OnColorMapControl(int32_t control, int32_t code) {
     const std::vector<std::string> names = cache.Names();
     if (row < 0 || row > static_cast<int32_t>(names.size())) return true;
     const std::string v = row == 0 ? "" : names[size_t(row - 1)];
-    if (v == ShotText(*doc, shot, SHOT_PRECOLORNAME)) return true;
+    if (v == PrepShotText(*doc, shot, SHOT_PRECOLORNAME)) return true;
     doc->BeginUndo();
     doc->SetString(v.c_str(), A_SHOT, shot, SHOT_PRECOLORNAME);
     doc->AcceptUndo(row == 0 ? "Clear colormap preset" : "Set colormap preset");
   } else if (control == 2262) {
     Str path;
-    path.Assign(ShotText(*doc, shot, SHOT_PRECOLORNAME).c_str());
+    path.Assign(PrepShotText(*doc, shot, SHOT_PRECOLORNAME).c_str());
     if (!CurrentDocHooks().AskFileName(*doc, false, path,
                                        "All colormaps|*.3dl;*.cube;*.1dlut;*.csp;*.ilut;*.olut|3DL Map|*.3dl|"
                                        "Cinespace|*.csp|Iridas Cube|*.cube;*.1dlut|Resolve|*.ilut;*.olut",
-                                       "Open ColorMap File or Image Map", nullptr) ||
+                                       "Open ColorMap File or Image Map", PrefFolderText(PREF_FOLDER_IMAGE).c_str()) ||
         path.Len() == 0)
       return true;
     if (!cache.AddFile(path.Text())) {
@@ -218,7 +217,9 @@ bool PrepUI::OnColorMapControl(int32_t control, int32_t code) {
 }
 
 bool PrepUI::OnPageControl(int32_t control, int32_t code) {
-  if (OnStabilizeOutputControl(control, code) || OnColorMapControl(control, code)) return true;
+  if (OnStabilizeOutputControl(control, code) || OnColorMapControl(control, code) || OnFormatControl(control, code) ||
+      OnLensControl(control, code))
+    return true;
   if (control == 2306) {
     // "+Alpha": the shot's separate alpha sequence chosen or removed, its own step.
     if (doc && SetSeparateAlpha(*doc, shot)) {
@@ -264,6 +265,7 @@ void PrepUI::SetupPageSpinners() {
     const double rate = doc->GetSafeType(A_SHOT, shot, SHOT_RATE) == DT_DBL ? doc->GetDouble(A_SHOT, shot, SHOT_RATE) : 24;
     spinRanges[1524].hi = std::max(0.01, rate / 2);
   }
+  RefreshAdvLensSlots(true);
   RefreshPage();
 }
 
@@ -272,6 +274,8 @@ void PrepUI::RefreshPage() {
   const int32_t f = CurrentFrame(true);
   int32_t n = 0;
   const PrepSpinDef* d = PrepPageSpins(page, n);
+  // The advanced page of a model other than Classic shows its parameter slots.
+  if (page == 6 && ShotIntOr(*doc, shot, SHOT_PRELENSTYPE, 1) != 1) n = 0;
   for (int32_t i = 0; i < n; ++i) {
     ShowSpinner(d[i].control, d[i].get(*doc, shot, f));
     keyMarks[d[i].control] = d[i].find && d[i].find(*doc, shot, f) >= 0;
@@ -282,6 +286,13 @@ void PrepUI::RefreshPage() {
     ShowSpinner(1382, hi), ShowSpinner(1384, mid), ShowSpinner(1386, lo);
     if (hi != lo && (mid - lo) / (hi - lo) > 0) ShowSpinner(1388, std::log((mid - lo) / (hi - lo)) / std::log(0.5));
     for (int32_t c : {1382, 1384, 1386, 1388}) keyMarks[c] = key;
+  } else if (page == 5) {
+    ShowSpinner(1553, PrepFocalLength(*doc, shot, CurrentFrame(false)));
+    const int32_t m = ShotIntOr(*doc, shot, SHOT_PRELENSTYPE, 1);
+    keyMarks[1553] = m >= 9 && m <= 12 ? FindShotAdvParmKey(*doc, 4, shot, CurrentFrame(false)) >= 0
+                                       : FindShotGyroFixFovKey(*doc, shot, CurrentFrame(false)) >= 0;
+  } else if (page == 6) {
+    RefreshAdvLensSlots(false);
   } else if (page == 9) {
     double v[4];
     const bool key = GetShotRoiAt(*doc, shot, f, &v[0], &v[1], &v[2], &v[3]);
@@ -292,6 +303,10 @@ void PrepUI::RefreshPage() {
 
 void PrepUI::OnPageKeyDelete(int32_t c, int32_t keys) {
   if (!doc || doc->holding) return;
+  if (OnAdvLensSpinner(c, 16, keys)) {
+    RefreshPage();
+    return;
+  }
   const int32_t flags = (keys & SCRUB_MK_CONTROL) ? 8 : (keys & SCRUB_MK_SHIFT) ? 4 : 0;
   const PrepSpinDef* d = FindPrepSpin(c);
   const GroupSpin* g = FindGroup(c);

@@ -109,6 +109,23 @@ class PrepUI : public TimeScrub {
   bool OnStabilizeOutputControl(int32_t control, int32_t code);
   // The Color page's colour-map list, "Open" and "Reload".
   bool OnColorMapControl(int32_t control, int32_t code);
+  // The Rez, Cropping, Output and Stabilize pages' buttons beyond the table.
+  bool OnFormatControl(int32_t control, int32_t code);
+  // The Lens and advanced-lens pages' commands and the Color page's "Save".
+  bool OnLensControl(int32_t control, int32_t code);
+  // A parameter spinner of an advanced lens page (flags as OnSpinner, 16 a
+  // right-click with keys as OnPageKeyDelete's); false for other controls.
+  bool OnAdvLensSpinner(int32_t control, int32_t flags, int32_t keys = 0);
+  // The advanced lens page's slots: ranges, values and key markers.
+  void RefreshAdvLensSlots(bool setup);
+  // The lens model changed as one step that brings the model's page back on undo.
+  void ChangeLensModel(int32_t model);
+  // The Color page's "Save": the written path, empty when cancelled or failed.
+  std::string WriteColorCube();
+  // The Kurves button's right-click: the curve channels off in one step.
+  void DisableKurves();
+  // The colour-curve panel and its gutter closed (the window destroys them).
+  virtual void CloseKurves() { kurvesWnd = nullptr; }
 
   // ---- commands
 
@@ -190,6 +207,9 @@ extern int32_t StickyMakeKeys;
 extern int32_t create_ckl_mode;
 // The Cropping page's "Maintain original aspect".
 extern int32_t MaintainCropAspect;
+// What "Apply to Trkers" moves the trackers through: 8 padding, 4 distortion,
+// 2 stabilisation.
+extern int32_t TrackerEffects;
 
 // The field a plan is built for: interlace mode 1 frame & 1, 2 the other,
 // 4 always 1, 0 and 3 none; -1 for a mode outside these.

@@ -7,22 +7,14 @@
 #include "scene/shotpre.h"
 #include "scene/shotprep.h"
 #include "support/trkscene.h"
+#include "support/undosteps.h"
 #include "viewmodel/prepspin.h"
 #include "viewmodel/prepui.h"
 
 namespace {
 
-std::string Newest(const SceneDoc& doc) {
-  Str s;
-  return doc.GetUndoText(s, 0) ? std::string(s.Text()) : std::string();
-}
-
-int32_t Steps(const SceneDoc& doc) {
-  int32_t n = 0;
-  Str s;
-  while (doc.GetUndoText(s, n)) ++n;
-  return n;
-}
+std::string Newest(const SceneDoc& doc) { return NewestUndo(doc); }
+int32_t Steps(const SceneDoc& doc) { return UndoSteps(doc); }
 
 // A drag: begin, each value, end (or cancel).
 void Drag(PrepUI& ui, int32_t c, std::initializer_list<double> values, bool cancel = false) {
