@@ -223,14 +223,18 @@ bool ScriptBarManager::AskNewBar(const std::string& proposed, ScriptBar& out) {
   return true;
 }
 
-bool ScriptBarManager::New() {
-  ScriptBar b;
-  if (!AskNewBar("", b)) return false;
+void ScriptBarManager::AppendBar(ScriptBar&& b) {
   bars.push_back(std::move(b));
   selectedBar = static_cast<int32_t>(bars.size()) - 1;
   selectedButton = -1;
   Changed(false);
   ui_.BarsChanged();
+}
+
+bool ScriptBarManager::New() {
+  ScriptBar b;
+  if (!AskNewBar("", b)) return false;
+  AppendBar(std::move(b));
   return true;
 }
 
@@ -240,11 +244,7 @@ bool ScriptBarManager::SaveAs() {
   ScriptBar b;
   if (!AskNewBar(cur->name + " Copy", b)) return false;
   b.buttons = Bar()->buttons;
-  bars.push_back(std::move(b));
-  selectedBar = static_cast<int32_t>(bars.size()) - 1;
-  selectedButton = -1;
-  Changed(false);
-  ui_.BarsChanged();
+  AppendBar(std::move(b));
   return true;
 }
 

@@ -97,6 +97,8 @@ class ScriptBarManager {
  private:
   ScriptBar* Bar();
   bool AskNewBar(const std::string& proposed, ScriptBar& out);
+  // Appends the bar, selects it, writes its file and says the set changed.
+  void AppendBar(ScriptBar&& b);
   void Changed(bool reopen);
   ScriptBarUi& ui_;
 };
