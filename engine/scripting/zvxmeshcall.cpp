@@ -80,8 +80,10 @@ bool ZvxMeshThing::InvokeMore(const char* name, Tab<KdvRef*>& args, int32_t ln, 
         {"SubdivideEdges", zv::SubdivideEdges},
         {"SubdivideFacets", zv::SubdivideFacets},
     };
-    for (const auto& [n, edit] : kEdits)
-      if (Is(name, n)) return act([&] { edit(doc, m); });
+    for (const auto& e : kEdits) {
+      const Edit edit = e.second;
+      if (Is(name, e.first)) return act([&] { edit(doc, m); });
+    }
     if (Is(name, "Regenerate")) return act([&] {
         const int32_t type = MeshRow(doc, m).Int(MESH_TYPENO, -1);
         if (type >= 0) zv::RegenerateMesh(doc, m, type, false);
