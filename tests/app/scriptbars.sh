@@ -86,7 +86,8 @@ click "Test Bar" 54000
 zv_wait_until "$ZV_GUI_TIMEOUT" "the tool script's output" grep -q "marker 42" "$ZENTROVUE_USER_FOLDER/script_output.txt"
 echo "ok: the bar's button runs its script"
 
-# ---- the manager
+# ---- the manager (its buttons get their own mouse messages: after a box Wine
+# drops real clicks on a modeless window that was there before it)
 zv_command IDM_SCRIPT_MANAGER
 dlg wait "$MGR" "$ZV_GUI_TIMEOUT" || zv_fail "no manager"
 zv_settle
@@ -99,10 +100,10 @@ Gone
 Undo"
 shot manager
 # Move Down of the first button.
-click_row "$MGR" 1906 0
+dlg select "$MGR" 1906 "Mark" || zv_fail "no row Mark"
 zv_settle
 zv_expect "the chosen button's command" "$(dlg text "$MGR" 1911)" "$SCRIPTS/marker.kdv"
-click "$MGR" 1908
+dlg press "$MGR" 1908 || zv_fail "no button 1908"
 bytes "Move Down's file" '//TOOLBAR Test Bar
 "Gone" "Old Export"
 "Mark" "Write Marker"
@@ -112,15 +113,15 @@ dlg wait "Test Bar" "$ZV_GUI_TIMEOUT" || zv_fail "the bar was not reopened"
 dlg gone "Script not found" "$ZV_GUI_TIMEOUT" || zv_fail "the box stays"
 dlg idle "$MGR"
 # Remove the vanished exporter's button.
-click_row "$MGR" 1906 0
+dlg select "$MGR" 1906 "Gone" || zv_fail "no row Gone"
 zv_settle
-click "$MGR" 1909
+dlg press "$MGR" 1909 || zv_fail "no button 1909"
 bytes "Remove's file" '//TOOLBAR Test Bar
 "Mark" "Write Marker"
 "Undo" "Edit|Undo"'
 # Add Edit|Redo: the name proposed is the path after its first "|".
 dlg select "$MGR" 1910 "Menu- Edit|Redo" || zv_fail "no Edit|Redo in the command list"
-click "$MGR" 1912
+dlg press "$MGR" 1912 || zv_fail "no button 1912"
 dlg wait "Set Name" "$ZV_GUI_TIMEOUT" || zv_fail "no name dialog for Add"
 zv_expect "the proposed label" "$(dlg text "Set Name" 1354)" "Redo"
 name_as "Again"
@@ -130,7 +131,7 @@ bytes "Add's file" '//TOOLBAR Test Bar
 "Again" "Edit|Redo"'
 zv_wait_until "$ZV_GUI_TIMEOUT" "the reopened bar's three buttons" sh -c "[ \$('$DLG' children 'Test Bar' 9>&- | grep -c ' Butt ') = 3 ]"
 # Chg. Name renames the open window.
-click "$MGR" 1905
+dlg press "$MGR" 1905 || zv_fail "no button 1905"
 name_as "Renamed Bar"
 bytes "Chg. Name's file" '//TOOLBAR Renamed Bar
 "Mark" "Write Marker"
@@ -139,7 +140,7 @@ bytes "Chg. Name's file" '//TOOLBAR Renamed Bar
 dlg wait "Renamed Bar" "$ZV_GUI_TIMEOUT" || zv_fail "the open bar kept its caption"
 echo "ok: the open bar took the new name"
 # Delete asks, then removes the file.
-click "$MGR" 1904
+dlg press "$MGR" 1904 || zv_fail "no button 1904"
 zv_expect "the delete question" "$(dlg box Zentrovue "$ZV_GUI_TIMEOUT" ok)" \
   "Do you wish to permanently delete this script toolbar (file)?"
 zv_wait_until "$ZV_GUI_TIMEOUT" "the bar's file to go" sh -c "[ ! -e '$BAR' ]"

@@ -78,7 +78,7 @@ zv_expect "the description" "$(dlg box Zentrovue "$ZV_GUI_TIMEOUT" ok)" \
 # for the box to be gone: until then the dialog takes no input.
 dlg gone Zentrovue "$ZV_GUI_TIMEOUT" || zv_fail "the description box stays open"
 dlg idle "$T"
-click 2316
+dlg press "$T" 2316 || zv_fail "no Delete Mis-placed"
 zv_expect "the delete question" "$(dlg box Zentrovue "$ZV_GUI_TIMEOUT" yes)" \
   "Delete 1 misplaced system scripts? This cannot be undone."
 zv_wait_until "$ZV_GUI_TIMEOUT" "the misplaced file to go" sh -c "[ ! -e '$SYS/Old/tool.kdv' ]"
