@@ -157,7 +157,7 @@ python3 "$TMP/client.py" "$PORT" "$PIN" "$TMP/font2.txt" once "$ROW UIPREFID1" 9
 PNUM=$(sed -n 's/^reply \([0-9]*\) $/\1/p' "$TMP/font2.txt" | tail -1)
 python3 "$TMP/client.py" "$PORT" "$PIN" "$TMP/font3.txt" once "BEGINP $PNUM 24 SETP2 ACCEPTP REDRAW $PNUM GETP1" 9>&-
 zv_expect "the font size read back" "$(tail -1 "$TMP/font3.txt")" "reply 24 "
-probe idle Zentrovue "*" 30
+probe idle Zentrovue "*" "$ZV_GUI_TIMEOUT"
 shot
 cp "$TMP/shot.png" "$ROOT/build/listener-font.png" 2>/dev/null || true
 # The time bar's frame labels are drawn in the interface font: their row of

@@ -47,8 +47,11 @@ alive() { kill -0 "$PROGRAM_PID" 2>/dev/null; }
 
 # The panes against the engine's placement (defaults: undo strip on, panel
 # left, time bar below) for the given layout file.
+# Waits for the panes to stand as the engine lays them out (a relayout after a
+# resize or a box may still be on its way).
+panes_match() { probe panes "$ANY" "$1" 1 0 0 >"$TMP/panes.txt" 2>&1; }
 check_panes() {  # layout-file what
-  probe panes "$ANY" "$1" 1 0 0 >"$TMP/panes.txt" 2>&1 || { cat "$TMP/panes.txt" >&2; fail "$2: panes differ from the engine's layout"; }
+  zv_poll "$ZV_GUI_TIMEOUT" panes_match "$1" || { cat "$TMP/panes.txt" >&2; fail "$2: panes differ from the engine's layout"; }
 }
 
 # ---------------------------------------------------------------- start
