@@ -24,14 +24,14 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 using rototest::FlexScene;
-using rototest::FlexSceneSpec;
+using rototest::FlexSceneSetup;
 
 Vector Catenary(double t) {
   return Vector(6 * t - 3, 0.8 * std::cosh(1.5 * (2 * t - 1)) - 0.8 * std::cosh(1.5), 0.5 * std::sin(M_PI * t));
 }
 
-FlexSceneSpec Spec(int32_t points) {
-  FlexSceneSpec sp;
+FlexSceneSetup Setup(int32_t points) {
+  FlexSceneSetup sp;
   sp.truth = Catenary;
   sp.cameras = {Vector(0, 1, 15), Vector(11, 3, 9), Vector(-1, 12, 8), Vector(-9, -2, 11)};
   sp.drift = Vector(0.01, -0.005, 0.005);
@@ -52,7 +52,7 @@ int main(int argc, char** argv) {
   std::printf("%-7s %10s %10s %14s %14s\n", "points", "ours ms", "scipy ms", "our cost", "scipy cost");
   const std::string base = "/tmp/bench_roto_flexfit_" + std::to_string(getpid());
   for (int32_t n = 32; n <= maxN; n *= 2) {
-    FlexScene t(Spec(n));
+    FlexScene t(Setup(n));
     {
       FlexFitProbe probe(t.s.doc, t.flex);
       std::ofstream f(base + ".in");

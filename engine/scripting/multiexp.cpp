@@ -107,15 +107,15 @@ bool RemoveMultiExport(SceneDoc& doc, int32_t k) {
   return true;
 }
 
-std::string MultiExportSpecOf(const std::string& entry) {
+std::string MultiExportTailOf(const std::string& entry) {
   const size_t semi = entry.find(';');
   return semi == std::string::npos || semi + 2 > entry.size() ? std::string() : entry.substr(semi + 2);
 }
 
-bool SetMultiExportSpec(SceneDoc& doc, int32_t k, const std::string& spec) {
+bool SetMultiExportTail(SceneDoc& doc, int32_t k, const std::string& tail) {
   std::vector<std::string> l = ListEntries(doc);
   if (k < 0 || k >= static_cast<int32_t>(l.size())) return false;
-  l[k] = ParseMultiExportEntry(l[k]).title + "; " + spec;
+  l[k] = ParseMultiExportEntry(l[k]).title + "; " + tail;
   SetMultiExportList(doc, l, "Set export filename suffix");
   return true;
 }
@@ -142,13 +142,13 @@ MultiExportEntry ParseMultiExportEntry(const std::string& entry) {
     return e;
   }
   e.title = entry.substr(0, semi);
-  // The specification starts after the ";" and the character after it.
-  const std::string spec = semi + 2 <= entry.size() ? entry.substr(semi + 2) : std::string();
-  if (!spec.empty() && IsSep(spec.back())) {
-    e.prefix = spec.substr(0, spec.size() - 1);
+  // The tail starts after the ";" and the character after it.
+  const std::string tail = semi + 2 <= entry.size() ? entry.substr(semi + 2) : std::string();
+  if (!tail.empty() && IsSep(tail.back())) {
+    e.prefix = tail.substr(0, tail.size() - 1);
     e.hasPrefix = true;
   } else {
-    e.suffix = spec;
+    e.suffix = tail;
   }
   return e;
 }

@@ -9,7 +9,7 @@
 class SceneDoc;
 class Str;
 
-// One entry: "TITLE" or "TITLE; SPEC"; a SPEC ending in "/" or "\" is a folder
+// One entry: "TITLE" or "TITLE; TAIL"; a TAIL ending in "/" or "\" is a folder
 // prefix (kept without that character), any other a file-name suffix.
 struct MultiExportEntry {
   std::string title, suffix, prefix;
@@ -28,10 +28,10 @@ std::vector<std::string> MultiExportList(SceneDoc& doc);
 void SetMultiExportList(SceneDoc& doc, const std::vector<std::string>& entries, const char* step);
 void AddMultiExport(SceneDoc& doc, const std::string& title);          // "Add multi-export"
 bool RemoveMultiExport(SceneDoc& doc, int32_t k);                       // "Remove multi-export"
-// The entry becomes TITLE + "; " + spec ("Set export filename suffix").
-bool SetMultiExportSpec(SceneDoc& doc, int32_t k, const std::string& spec);
+// The entry becomes TITLE + "; " + tail ("Set export filename suffix").
+bool SetMultiExportTail(SceneDoc& doc, int32_t k, const std::string& tail);
 // The text after an entry's ";" and the character after it.
-std::string MultiExportSpecOf(const std::string& entry);
+std::string MultiExportTailOf(const std::string& entry);
 // The list from the preferences' default list ("Set exports from prefs"), and
 // the other way (the preferences' change is not recorded for undo).
 void ResetMultiExportFromPrefs(SceneDoc& doc);

@@ -66,10 +66,10 @@ void Command(HWND hwnd, SceneDoc& doc, int id, int code) {
       const int32_t k = Selected(hwnd);
       const std::vector<std::string> l = MultiExportList(doc);
       if (k < 0 || k >= static_cast<int32_t>(l.size())) return;
-      Str spec;
-      spec.Assign(MultiExportSpecOf(l[k]).c_str());
-      if (SetNameDialog(hwnd, spec) != IDOK) return;
-      SetMultiExportSpec(doc, k, spec.Text() ? spec.Text() : "");
+      Str tail;
+      tail.Assign(MultiExportTailOf(l[k]).c_str());
+      if (SetNameDialog(hwnd, tail) != IDOK) return;
+      SetMultiExportTail(doc, k, tail.Text() ? tail.Text() : "");
       Changed(hwnd, doc, k);
       return;
     }

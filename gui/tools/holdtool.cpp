@@ -1,5 +1,6 @@
 #include "tools/holdtool.h"
 
+#include <exception>
 #include <string>
 #include <vector>
 
@@ -14,6 +15,7 @@
 #include "controls/panels.h"
 #include "controls/prefgdi.h"
 #include "controls/spinner.h"
+#include "foundation/errlog.h"
 #include "scene/doc.h"
 #include "shell/holdtool.h"
 #include "tools/featpanel.h"
@@ -191,9 +193,12 @@ INT_PTR Handle(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam) {
 INT_PTR CALLBACK HoldToolProc(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam) {
   try {
     return Handle(hwnd, msg, wparam, lparam);
+  } catch (const std::exception& e) {
+    LogTimestamped((std::string("Hold Tracker Prep. window: ") + e.what()).c_str());
   } catch (...) {
-    return FALSE;
+    LogTimestamped("Hold Tracker Prep. window: an unknown failure");
   }
+  return FALSE;
 }
 
 HWND HoldToolWindow() { return g_dlg && IsWindow(g_dlg) ? g_dlg : nullptr; }

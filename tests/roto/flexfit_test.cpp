@@ -30,7 +30,7 @@ namespace {
 
 using rototest::CurveScene;
 using rototest::FlexScene;
-using rototest::FlexSceneSpec;
+using rototest::FlexSceneSetup;
 
 constexpr int32_t kFrames = 20;
 constexpr double kFov = 50.0 * M_PI / 180.0;
@@ -44,8 +44,8 @@ Vector Truth(double t) {
 // exact projections plus Gaussian noise of the given deviation in pixels; a
 // non-zero distortion gives every camera that quadratic lens, and the keys
 // are the distorted projections.
-FlexSceneSpec FitSpec(int32_t cameras, double noisePx, uint32_t seed, double distortion) {
-  FlexSceneSpec sp;
+FlexSceneSetup FitSetup(int32_t cameras, double noisePx, uint32_t seed, double distortion) {
+  FlexSceneSetup sp;
   sp.truth = Truth;
   const Vector at[3] = {Vector(0, 2, 15), Vector(11, 3, 9), Vector(-1, 12, 8)};
   sp.cameras.assign(at, at + cameras);
@@ -58,7 +58,7 @@ FlexSceneSpec FitSpec(int32_t cameras, double noisePx, uint32_t seed, double dis
 
 struct FitScene : FlexScene {
   explicit FitScene(int32_t cameras = 3, double noisePx = 0, uint32_t seed = 1, double distortion = 0)
-      : FlexScene(FitSpec(cameras, noisePx, seed, distortion)) {}
+      : FlexScene(FitSetup(cameras, noisePx, seed, distortion)) {}
 };
 
 TEST(FitFlex, WayPointsLieOnTheHiddenCurve) {
@@ -327,7 +327,7 @@ TEST(FitFlex, GeneratedScenesAgainstTheirHiddenCurves) {
   };
   for (const Generated& g : scenes) {
     for (const double sigma : {0.0, 0.25, 0.5}) {
-      FlexSceneSpec sp;
+      FlexSceneSetup sp;
       sp.truth = g.truth;
       sp.cameras = g.cameras;
       sp.drift = Vector(0.02, -0.01, 0.01);

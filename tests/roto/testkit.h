@@ -234,7 +234,7 @@ inline Point ProjectStored(const Vector& p, const Transform& pose, double aspect
 // the scene's), each with one curve of the flex keyed at every frame at the
 // exact projections of the curve plus Gaussian noise in pixels. With a pose
 // for the parent, the curve is carried by a moving object of the first shot.
-struct FlexSceneSpec {
+struct FlexSceneSetup {
   std::function<Vector(double t)> truth;  // t from 0 to 1, parent space
   std::vector<Vector> cameras;            // centres at frame 0
   Vector look;                            // what every camera looks at
@@ -248,7 +248,7 @@ struct FlexSceneSpec {
 
 class FlexScene {
  public:
-  explicit FlexScene(const FlexSceneSpec& spec) : sp(spec), s(spec.frames, spec.W, spec.H) {
+  explicit FlexScene(const FlexSceneSetup& setup) : sp(setup), s(setup.frames, setup.W, setup.H) {
     std::mt19937 rng(sp.seed);
     std::normal_distribution<double> noise(0.0, 1.0);
     const double px = 2.0 / sp.W, aspect = static_cast<double>(sp.W) / sp.H;
@@ -327,7 +327,7 @@ class FlexScene {
     return dist((lo + hi) / 2);
   }
 
-  FlexSceneSpec sp;
+  FlexSceneSetup sp;
   CurveScene s;
   int32_t flex = -1, parent = -1;
   bool lensed = false;

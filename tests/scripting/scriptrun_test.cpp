@@ -533,16 +533,16 @@ TEST_F(MultiExport, TheListEditedAsTheDialogDoes) {
   AddMultiExport(doc, "Text Export");
   AddMultiExport(doc, "CSV Export");
   EXPECT_EQ(undoName(), "Add multi-export");
-  ASSERT_TRUE(SetMultiExportSpec(doc, 1, "out/"));
+  ASSERT_TRUE(SetMultiExportTail(doc, 1, "out/"));
   EXPECT_EQ(undoName(), "Set export filename suffix");
   EXPECT_EQ(MultiExportList(doc), (std::vector<std::string>{"Text Export", "CSV Export; out/"}));
-  EXPECT_EQ(MultiExportSpecOf("CSV Export; out/"), "out/");
-  EXPECT_EQ(MultiExportSpecOf("CSV Export"), "");
-  ASSERT_TRUE(SetMultiExportSpec(doc, 1, ""));  // an empty specification names no suffix
+  EXPECT_EQ(MultiExportTailOf("CSV Export; out/"), "out/");
+  EXPECT_EQ(MultiExportTailOf("CSV Export"), "");
+  ASSERT_TRUE(SetMultiExportTail(doc, 1, ""));  // an empty tail names no suffix
   EXPECT_EQ(MultiExportList(doc)[1], "CSV Export; ");
   EXPECT_TRUE(ParseMultiExportEntry(MultiExportList(doc)[1]).suffix.empty());
   EXPECT_FALSE(RemoveMultiExport(doc, 2));
-  EXPECT_FALSE(SetMultiExportSpec(doc, -1, "x"));
+  EXPECT_FALSE(SetMultiExportTail(doc, -1, "x"));
   EXPECT_EQ(Steps(), before + 4);
   ASSERT_TRUE(RemoveMultiExport(doc, 0));
   EXPECT_EQ(undoName(), "Remove multi-export");
