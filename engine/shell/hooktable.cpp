@@ -305,7 +305,7 @@ int32_t PlanarAvgColor(TrkAxs& axs, int32_t t, int32_t n, double rgb[3], bool) {
 
 const std::vector<HookProbe> kProbes = {
     PROBE(AlignLinksHooks, "Win32AlignLinksHooks", "default", ""),
-    PROBE(BatchHooks, "TrackingBatchHooks", "TrackingBatchHooks", "multi-export lists: the multi-export launchers"),
+    PROBE(BatchHooks, "TrackingBatchHooks", "TrackingBatchHooks", ""),
     PROBE(BatchUiHooks, "Win32BatchUiHooks", "default", ""),
     PROBE(BlipHooks, "RotoBlipHooks", "RotoBlipHooks", ""),
     PROBE(CamPickHooks, "MeshCamPickHooks", "MeshCamPickHooks", "hit tests of planar parts (planar tracking: no issue yet)"),
