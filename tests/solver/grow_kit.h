@@ -26,7 +26,9 @@ struct ShotOpts {
   int32_t lensMode = FOV_KNOWN;
   double sigmaPx = 0.0;  // key noise, pixels in u and v
   bool tripod = false;   // a pan from one place, far trackers
-  bool hold = false;     // frames 100..139 hold their position
+  bool hold = false;     // frames holdFrom .. holdFrom + holdLen - 1 hold their position
+  int32_t holdFrom = 100, holdLen = 40;
+  int32_t holdEase = 0;  // frames over which the camera slows into and out of the hold (0: stops dead)
   double step = 0.05;    // camera travel per frame
   int32_t life = 90;     // frames a tracker lives at most
   int32_t seed0 = 0;     // the two seed frames: seed0, seed0 + 1
@@ -125,7 +127,7 @@ inline void BuildGrowShot(GrowShot& s, const ShotOpts& opt, const std::function<
   if (opt.tripod) cam.mode = SOLVE_TRIPOD;
   if (opt.hold) {
     cam.lockSummary = LOCK_HOLD;
-    for (int32_t f = 100; f < 140 && f < opt.frames; ++f) cam.lock[f] = LOCK_HOLD;
+    for (int32_t f = opt.holdFrom; f < opt.holdFrom + opt.holdLen && f < opt.frames; ++f) cam.lock[f] = LOCK_HOLD;
   }
   for (int32_t i = 0; i < opt.trackers; ++i) p.AddTracker(0, 0, opt.frames - 1);
   if (opt.survey) p.shots[0].flags106 = 1;
@@ -143,6 +145,18 @@ inline void BuildGrowShot(GrowShot& s, const ShotOpts& opt, const std::function<
   o.pathAngles.clear();
   o.anglePath = 0;
   const double travel = opt.tripod ? 0.0 : opt.step * (opt.frames - 1);
+  // Frames of travel up to each frame: none between the held frames, slowing
+  // to that over holdEase frames on either side.
+  std::vector<double> travelled(o.nframe, 0.0);
+  for (int32_t f = 1; f < o.nframe; ++f) {
+    double v = 1.0;
+    if (opt.hold) {
+      const int32_t lo = opt.holdFrom + 1, hi = opt.holdFrom + opt.holdLen - 1;
+      const int32_t d = f < lo ? lo - f : f > hi ? f - hi : 0;
+      v = opt.holdEase > 0 ? std::min(1.0, double(d) / opt.holdEase) : d > 0 ? 1.0 : 0.0;
+    }
+    travelled[f] = travelled[f - 1] + v;
+  }
   std::vector<int32_t> order(o.nframe);
   for (int32_t f = 0; f < o.nframe; ++f) order[f] = f;
   if (opt.survey) std::shuffle(order.begin() + 2, order.end(), rng);
@@ -153,10 +167,10 @@ inline void BuildGrowShot(GrowShot& s, const ShotOpts& opt, const std::function<
     a[1] = opt.tripod ? 1.5 * f / std::max(1, opt.frames - 1) - 0.75 : 0.1 * std::sin(f / 40.0);
     a[2] = 0.02 * std::cos(f / 23.0);
     gen::SetRot(o, g, refproj::CameraFromAngles(a));
-    double x = opt.step * f;
-    if (opt.hold && f >= 100 && f < 140) x = opt.step * 100;
-    if (opt.hold && f >= 140) x = opt.step * (f - 39);
-    const double z = 0.3 * std::sin((opt.hold && f >= 100 && f < 140 ? 100 : f) / 30.0);
+    const double u = travelled[f];
+    const double x = opt.step * u;
+    const bool held = opt.hold && f >= opt.holdFrom && f < opt.holdFrom + opt.holdLen;
+    const double z = 0.3 * std::sin((opt.holdEase > 0 ? u : held ? opt.holdFrom : f) / 30.0);
     o.SetPos(g, opt.tripod ? Vector() : Vector(x, -8.0, z));
   }
   CrankLens& L = *o.cam;
