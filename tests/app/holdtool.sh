@@ -93,6 +93,17 @@ dlg wait "$WIN" "$ZV_GUI_TIMEOUT" || zv_fail "no \"$WIN\" after 40248"
 zv_settle "#32770" "$WIN"
 read -r WX WY WW WH < <(dlg rect "$WIN") || zv_fail "no window rectangle"
 import -window root "$TMP/screen.png" 9>&- && convert "$TMP/screen.png" -crop "${WW}x$WH+$WX+$WY" "$ROOT/build/holdtool-open.png" 9>&-
+# the checked radio button (Clone to Far, the default mode) shows its dot: the
+# middle of its mark is lighter than that of an unchecked one (Truncate)
+mark_level() {
+  local x y w h
+  read -r x y w h < <(probe child "#32770" "$WIN" "Chekr#$1") || zv_fail "no radio button $1"
+  convert "$TMP/screen.png" -crop "$((h / 3))x$((h / 3))+$((x + h / 3))+$((y + h / 3))" +repage \
+    -colorspace gray -format "%[fx:int(255*mean)]" info: 9>&-
+}
+on=$(mark_level 1745) off=$(mark_level 1743)
+echo "radio marks: checked $on, unchecked $off"
+[ "$on" -ge $((off + 25)) ] || zv_fail "the checked radio button shows no dot ($on against $off)"
 echo "ok: 40248 opened the window"
 
 # ---- the settings
