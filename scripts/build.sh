@@ -83,7 +83,7 @@ asan() {
 }
 
 tsan() {  # the test binaries scripts/test.sh runs under the thread sanitizer
-  native build/tsan "test_foundation test_kodrel test_bundle test_prores test_movie test_imageio test_shots test_features test_tracking test_solver test_lens test_roto test_render test_listener zvimgtestsrv zvrawsrv" \
+  native build/tsan "test_foundation test_kodrel test_bundle test_prores test_movie test_imageio test_shots test_features test_tracking test_solver test_lens test_roto test_render test_listener test_viewmodel zvimgtestsrv zvrawsrv" \
     -DZV_SANITIZE=thread -DZV_BUILD_BENCH=OFF
 }
 

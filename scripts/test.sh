@@ -377,6 +377,7 @@ tsan "tracking tasks and the zero-weighted solve" -R '^(TrkTaskWorkers|TrkTaskTe
 tsan "rotating-camera and straight-line lens fits" -R '^(Stellar|Strait)\.'
 tsan "toon outline passes" -R '^Toon\.'
 tsan "remote listener: snooping clients" -R '^ListenerSnoop'
+tsan "view models: curve tracking and the panels' workers" -L '^viewmodel$'
 
 # Regressions only: each target's seeds and kept inputs, the same every run
 # (scripts/fuzz.sh searches for new ones).
