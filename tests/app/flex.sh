@@ -12,8 +12,12 @@
 #   under the release pixel.
 # - The Curve Tracking Control dialog opens from the second "All" and closes
 #   with Cancel, leaving no undo step (nothing was changed).
-# The saved scene's curve rows are checked against all of it. Leaves no
-# process behind.
+# The saved scene's curve rows are checked against all of it.
+# - A generated flex (a hidden catenary seen by the moving camera, zvflex
+#   flexscene) solved by the panel's "All": "Solve all flexes", and the saved
+#   solved points equal to 17 digits those of the same fit run natively on the
+#   same file (zvflex fit), under 0.05 hpix off its curve.
+# Leaves no process behind.
 #   tests/app/flex.sh     (ZV_FLEX_DISPLAYS=":N :M": display numbers to use)
 set -euo pipefail
 cd "$(dirname "$0")/../.."
@@ -50,13 +54,13 @@ done
 zv_program_open "*"
 zv_new_scene_on "$TMP/plates/grey.0001.png" $FRAMES "$TMP/flex.zvj"
 
-save() {
-  local stamp
-  zv_wait_next_second "$TMP/flex.zvj"
-  stamp=$(zv_stamp "$TMP/flex.zvj")
+save() {  # [SCENE]: File > Save of the open scene (default flex.zvj)
+  local stamp file=${1:-$TMP/flex.zvj}
+  zv_wait_next_second "$file"
+  stamp=$(zv_stamp "$file")
   zv_command IDM_FILE_SAVE
-  zv_wait_changed "$TMP/flex.zvj" "$stamp" "the save of flex.zvj"
-  tool dump "$TMP/flex.zvj" >"$TMP/rows.txt" || zv_fail "cannot read the saved scene"
+  zv_wait_changed "$file" "$stamp" "the save of $(basename "$file")"
+  tool dump "$file" >"$TMP/rows.txt" || zv_fail "cannot read the saved scene"
 }
 cp_at() { awk -v c="$1" -v j="$2" '$1 == "cp" && $2 == c && $3 == j { print $4, $5, $6 }' "$TMP/rows.txt"; }
 
@@ -137,5 +141,22 @@ zv_settle
 dlg wait "Curve Tracking Control" 0 && zv_fail "the Curve Tracking Control dialog is still open after Cancel"
 expect_undo "Drag curve pt"
 echo "ok: the Curve Tracking Control dialog opened, and Cancel closed it leaving no step"
+zv_gui_close_program
+
+# ---- "All" solves a generated flex: the saved points are the native fit's
+tool flexscene "$TMP/flex.zvj" "$TMP/flexfit.zvj" || zv_fail "cannot make the flex scene"
+tool fit "$TMP/flexfit.zvj" >"$TMP/want.txt" || zv_fail "cannot fit the flex natively"
+zv_program_open "flexfit*" "$TMP/flexfit.zvj"
+zv_command IDM_WINDOW_FLEX
+zv_wait_for "the Flex panel" zv_quiet panel_rect "Butt#1451"
+click "Butt#1451"
+expect_undo "Solve all flexes"
+save "$TMP/flexfit.zvj"
+tool ways "$TMP/flexfit.zvj" >"$TMP/got.txt" || zv_fail "cannot read the solved flex"
+[ "$(grep -c '^way 0 ' "$TMP/got.txt")" = 16 ] || zv_fail "the solved flex has no 16 points: $(head -3 "$TMP/got.txt")"
+diff "$TMP/want.txt" "$TMP/got.txt" >&2 || zv_fail "the program's fit differs from the native fit"
+err=$(awk '$1 == "flex" && $2 == 0 { print $4 }' "$TMP/got.txt")
+calc "$err < 0.05" | grep -q True || zv_fail "the fitted flex is $err hpix off its curve"
+echo "ok: All fitted the generated flex as the native fit does (error $err hpix)"
 zv_gui_close_program
 echo "flex: all checks passed"

@@ -3,13 +3,27 @@
 //                        per control point J its position at frame 0 and
 //                        whether it is keyed there, "cp C J X Y K"
 //   zvflex colour N      prints the factory colour N of the colour table as RRGGBB
+//   zvflex flexscene IN OUT  the scene IN with its camera posed and seen through
+//                        a fixed field of view on every frame, and a flex over a
+//                        hidden catenary whose one curve on the camera is keyed at
+//                        the catenary's projections (five seeds off the curve)
+//   zvflex ways PATH     prints each flex's error and solved points, "flex F err E"
+//                        and "way F I X Y Z" (17 digits)
+//   zvflex fit PATH      the same after fitting every flex of PATH here
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 
 #include "prefs/prefs.h"
 #include "roto/flexaxs.h"
+#include "roto/flexfit.h"
+#include "roto/testkit.h"
 #include "scene/doc.h"
+#include "scene/docopen.h"
+#include "shell/hooktable.h"
+#include "shots/shotcache.h"
 #include "scenedb/iosvc.h"
 #include "scenedb/rowattr.h"
 #include "scenedb/schema.h"
@@ -31,15 +45,84 @@ int Dump(const char* path) {
   return 0;
 }
 
+// The hidden curve: a catenary hanging across the view, 4 units in front.
+Vector Catenary(double t) {
+  const double x = -1.2 + 2.4 * t;
+  return Vector(x, 0.6 * (std::cosh(x / 0.9) - std::cosh(1.2 / 0.9)), -4.0 + 0.3 * x);
+}
+
+int MakeFlexScene(const char* in, const char* out) {
+  SceneDoc doc;
+  if (!ReadScene(doc, in)) return 2;
+  constexpr double kFov = 50.0 * M_PI / 180.0;
+  constexpr int32_t kPoints = 24;
+  const int32_t cam = 0, shot = doc.GetInt(A_OBJECT, cam, OBJ_SHOT);
+  const int32_t frames = doc.GetInt(A_SHOT, shot, SHOT_FRAMECNT);
+  const double aspect = doc.GetDouble(A_SHOT, shot, SHOT_ASPECT);
+  FlexAxs fx(doc);
+  doc.BeginUndo();
+  const int32_t flex = fx.NewFlex();
+  doc.SetInt(16, A_FLEX, flex, FLEX_COUNT);
+  for (int32_t i = 0; i < 5; ++i) {
+    const Vector v = Catenary(i / 4.0) + Vector(0, 0.15, -0.1);
+    doc.SetValue(DT_VEC, &v, 24, A_FLEX, flex, FLEX_SEED, i);
+  }
+  const int32_t c = fx.NewCurve(flex);
+  doc.SetInt(cam, A_CURVE, c, CURVE_CAMERA);
+  for (int32_t j = 0; j < kPoints; ++j) fx.AddCurveCP(c, j);
+  for (int32_t f = 0; f < frames; ++f) {
+    KeyedTransform kt;
+    kt.xf = rototest::LookAt(Vector(-0.8 + 0.4 * f, 0.3, 1.0), Vector(0, -0.2, -4));
+    kt.valid = 1;
+    SetObjTransform(doc, cam, f, kt, 2);
+    SetObjFovSeed(doc, cam, f, kFov, 1);
+    for (int32_t j = 0; j < kPoints; ++j)
+      fx.KeyCurveCP(c, j, f, rototest::ProjectStored(Catenary(j / double(kPoints - 1)), kt.xf, aspect, kFov));
+  }
+  doc.AcceptUndo("Flex scene");
+  return WriteScene(doc, out) ? 0 : 2;
+}
+
+int PrintWays(SceneDoc& doc) {
+  FlexAxs fx(doc);
+  for (int32_t f = 0; f < fx.FlexCount(); ++f) {
+    std::printf("flex %d err %.17g\n", f, doc.GetDouble(A_FLEX, f, FLEX_ERR));
+    const int32_t n = doc.GetSafeCount(A_FLEX, f, FLEX_WAY);
+    for (int32_t i = 0; i < n; ++i) {
+      Vector v;
+      doc.GetValue(DT_VEC, &v, 24, A_FLEX, f, FLEX_WAY, i);
+      std::printf("way %d %d %.17g %.17g %.17g\n", f, i, v.x, v.y, v.z);
+    }
+  }
+  return 0;
+}
+
+// The fit reads the shot's image width, as the program does with the shot open.
+int Ways(const char* path, bool fit) {
+  SceneDoc doc;
+  if (!OpenScene(doc, path, false)) return 2;
+  DocShotCacheTable(doc).ReloadAllShots();
+  if (fit) {
+    doc.BeginUndo();
+    FitFlex(doc, -1);
+    doc.AcceptUndo("Solve all flexes");
+  }
+  return PrintWays(doc);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+  InstallBatchHookTable();
   if (argc == 3 && std::strcmp(argv[1], "dump") == 0) return Dump(argv[2]);
   if (argc == 3 && std::strcmp(argv[1], "colour") == 0) {
     const int32_t c = PrefColor(std::atoi(argv[2]));  // 0x00BBGGRR
     std::printf("%02X%02X%02X\n", c & 0xFF, (c >> 8) & 0xFF, (c >> 16) & 0xFF);
     return 0;
   }
-  std::fprintf(stderr, "usage: zvflex dump PATH | zvflex colour N\n");
+  if (argc == 4 && std::strcmp(argv[1], "flexscene") == 0) return MakeFlexScene(argv[2], argv[3]);
+  if (argc == 3 && std::strcmp(argv[1], "ways") == 0) return Ways(argv[2], false);
+  if (argc == 3 && std::strcmp(argv[1], "fit") == 0) return Ways(argv[2], true);
+  std::fprintf(stderr, "usage: zvflex dump PATH | colour N | flexscene IN OUT | ways PATH | fit PATH\n");
   return 2;
 }
