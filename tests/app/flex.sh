@@ -17,6 +17,9 @@
 #   flexscene) solved by the panel's "All": "Solve all flexes", and the saved
 #   solved points equal to 17 digits those of the same fit run natively on the
 #   same file (zvflex fit), under 0.05 hpix off its curve.
+# - The flex chosen from the panel's list, "Start Pt", then a click on the
+#   solved tracker "Pin" in the view: the flex's start point is the tracker's
+#   solved position.
 # Leaves no process behind.
 #   tests/app/flex.sh     (ZV_FLEX_DISPLAYS=":N :M": display numbers to use)
 set -euo pipefail
@@ -144,7 +147,7 @@ echo "ok: the Curve Tracking Control dialog opened, and Cancel closed it leaving
 zv_gui_close_program
 
 # ---- "All" solves a generated flex: the saved points are the native fit's
-tool flexscene "$TMP/flex.zvj" "$TMP/flexfit.zvj" || zv_fail "cannot make the flex scene"
+read -r PINX PINY < <(tool flexscene "$TMP/flex.zvj" "$TMP/flexfit.zvj") || zv_fail "cannot make the flex scene"
 tool fit "$TMP/flexfit.zvj" >"$TMP/want.txt" || zv_fail "cannot fit the flex natively"
 zv_program_open "flexfit*" "$TMP/flexfit.zvj"
 zv_command IDM_WINDOW_FLEX
@@ -158,5 +161,24 @@ diff "$TMP/want.txt" "$TMP/got.txt" >&2 || zv_fail "the program's fit differs fr
 err=$(awk '$1 == "flex" && $2 == 0 { print $4 }' "$TMP/got.txt")
 calc "$err < 0.05" | grep -q True || zv_fail "the fitted flex is $err hpix off its curve"
 echo "ok: All fitted the generated flex as the native fit does (error $err hpix)"
+
+# ---- the flex's start point picked from the solved tracker
+click "Boxer#1442"
+xdotool key Down Return
+zv_settle
+expect_undo "Select a flex"
+click "Butt#1459"
+expect_undo "Select flex start point"
+read -r PANX PANY SX SY IW IH < <(probe camgeom Zentrovue "$ANY" CamVu) || zv_fail "no camera view geometry"
+move_to "$(calc "int(round($PANX + ($PINX + 1) * $W * $SX / 2))")" "$(calc "int(round($PANY + ($PINY + 1) * $H * $SY / 2))")"
+xdotool click 1
+zv_settle
+expect_undo "Set Flex start/end point"
+save "$TMP/flexfit.zvj"
+read -r _ _ has sx sy sz < <(tool ways "$TMP/flexfit.zvj" | grep '^start 0 ')
+[ "$has" = 1 ] || zv_fail "the flex has no start point after the pick"
+calc "max(abs($sx - 0.9), abs($sy + 0.5), abs($sz + 3.8)) < 1e-9" | grep -q True ||
+  zv_fail "the start point is ($sx, $sy, $sz), not the tracker's (0.9, -0.5, -3.8)"
+echo "ok: Start Pt and a click on the tracker made the tracker's solved position the flex's start"
 zv_gui_close_program
 echo "flex: all checks passed"

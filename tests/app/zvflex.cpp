@@ -6,9 +6,12 @@
 //   zvflex flexscene IN OUT  the scene IN with its camera posed and seen through
 //                        a fixed field of view on every frame, and a flex over a
 //                        hidden catenary whose one curve on the camera is keyed at
-//                        the catenary's projections (five seeds off the curve)
+//                        the catenary's projections (five seeds off the curve),
+//                        and a tracker "Pin" solved at (0.9, -0.5, -3.8), tracked at
+//                        its projections; prints the pin's image point at frame 0
 //   zvflex ways PATH     prints each flex's error and solved points, "flex F err E"
-//                        and "way F I X Y Z" (17 digits)
+//                        and "way F I X Y Z" (17 digits), and its start point
+//                        "start F H X Y Z" (H: whether it has one)
 //   zvflex fit PATH      the same after fitting every flex of PATH here
 #include <cmath>
 #include <cstdio>
@@ -24,8 +27,11 @@
 #include "scene/docopen.h"
 #include "shell/hooktable.h"
 #include "shots/shotcache.h"
+#include "tracking/trkaxs.h"
+#include "tracking/trkrec.h"
 #include "scenedb/iosvc.h"
 #include "scenedb/rowattr.h"
+#include "scenedb/rowread.h"
 #include "scenedb/schema.h"
 
 namespace {
@@ -79,7 +85,26 @@ int MakeFlexScene(const char* in, const char* out) {
     for (int32_t j = 0; j < kPoints; ++j)
       fx.KeyCurveCP(c, j, f, rototest::ProjectStored(Catenary(j / double(kPoints - 1)), kt.xf, aspect, kFov));
   }
+  const Vector pin(0.9, -0.5, -3.8);
+  TrkAxs& axs = Trk(doc);
+  axs.ResetTrkCache();
+  int32_t t = -1;
+  axs.CreateTrk(t, cam);
+  doc.SetString("Pin", A_TRACKER, t, TRACKER_NAME);
+  axs.SetTrkEnabled(t, 0, true);
+  Point at0;
+  for (int32_t f = 0; f < frames; ++f) {
+    KeyedTransform kt;
+    GetObjTransform(doc, cam, f, kt, 2);
+    const Point p = rototest::ProjectStored(pin, kt.xf, aspect, kFov);
+    if (f == 0) at0 = p;
+    axs.SetTrkFrame(t, f, TRK_FLAGS_TRACKED, p, 1.0, true);
+  }
+  axs.SetTrkKey(t, 0, at0, true);
+  axs.SetTrkSolved(t, pin, 1);
+  doc.SetInt(0, A_TRACKER, t, TRACKER_ISSEL);
   doc.AcceptUndo("Flex scene");
+  std::printf("%.9f %.9f\n", at0.x, at0.y);
   return WriteScene(doc, out) ? 0 : 2;
 }
 
@@ -93,6 +118,10 @@ int PrintWays(SceneDoc& doc) {
       doc.GetValue(DT_VEC, &v, 24, A_FLEX, f, FLEX_WAY, i);
       std::printf("way %d %d %.17g %.17g %.17g\n", f, i, v.x, v.y, v.z);
     }
+    Vector start;
+    if (doc.GetSafeType(A_FLEX, f, FLEX_START) == DT_VEC) doc.GetValue(DT_VEC, &start, 24, A_FLEX, f, FLEX_START);
+    std::printf("start %d %d %.17g %.17g %.17g\n", f, RowRead(doc, A_FLEX, f).Int(FLEX_HASSTART, 0), start.x,
+                start.y, start.z);
   }
   return 0;
 }
@@ -114,6 +143,7 @@ int Ways(const char* path, bool fit) {
 
 int main(int argc, char** argv) {
   InstallBatchHookTable();
+  InstallTrackingHooks();
   if (argc == 3 && std::strcmp(argv[1], "dump") == 0) return Dump(argv[2]);
   if (argc == 3 && std::strcmp(argv[1], "colour") == 0) {
     const int32_t c = PrefColor(std::atoi(argv[2]));  // 0x00BBGGRR
