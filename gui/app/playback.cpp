@@ -18,6 +18,7 @@
 #include "controls/control.h"
 #include "controls/dialog.h"
 #include "controls/dib.h"
+#include "controls/drawnicons.h"
 #include "controls/execglue.h"
 #include "controls/panels.h"
 #include "controls/spinner.h"
@@ -61,106 +62,44 @@ const TipEntry kPlayBarTipRows[] = {{CMD_REWIND, "Rewind"},
 TipTable kPlayBarTips = {"play_bar", kPlayBarTipRows, nullptr};
 StaticRegistration<TipTable> kPlayBarTipsReg(TipTableList, kPlayBarTips);
 
-// ---- icon sheets: drawn once, 16-pixel cells (32 at high DPI)
-
-struct Shape {
-  enum Kind { TRI, RECT } kind;
-  double a[6];  // a triangle's three corners or a rectangle's left, top, right, bottom (cell units 0..16)
-  uint32_t rgb;
-};
-
-bool Inside(const Shape& s, double x, double y) {
-  if (s.kind == Shape::RECT) return x >= s.a[0] && x < s.a[2] && y >= s.a[1] && y < s.a[3];
-  auto side = [&](int i, int j) {
-    return (s.a[2 * j] - s.a[2 * i]) * (y - s.a[2 * i + 1]) - (s.a[2 * j + 1] - s.a[2 * i + 1]) * (x - s.a[2 * i]);
-  };
-  const double d0 = side(0, 1), d1 = side(1, 2), d2 = side(2, 0);
-  return (d0 >= 0 && d1 >= 0 && d2 >= 0) || (d0 <= 0 && d1 <= 0 && d2 <= 0);
-}
-
-constexpr uint32_t kGrey = 0xD8D8D8, kGreen = 0x38C848, kRed = 0xE03838;
-
-Shape Tri(double x0, double y0, double x1, double y1, double x2, double y2, uint32_t c = kGrey) {
-  return {Shape::TRI, {x0, y0, x1, y1, x2, y2}, c};
-}
-Shape Box(double l, double t, double r, double b, uint32_t c = kGrey) { return {Shape::RECT, {l, t, r, b, 0, 0}, c}; }
+// ---- icon sheets: drawn once
 
 // The pictures of the transport sheet's cells (2 "<<", 3 ">>", 4 "<", 5 ">",
 // 6 "|<", 7 ">|", 8 play, 9 play backwards, 10 stop) and of the tool sheet's
 // (0 backwards, 1 forwards, 5 "RT", 6 "Fill").
-std::vector<Shape> TransportCell(int32_t c) {
+std::vector<DrawnShape> TransportCell(int32_t c) {
   switch (c) {
-    case 2: return {Box(2, 3, 4, 13), Tri(9, 3, 9, 13, 4, 8), Tri(14, 3, 14, 13, 9, 8)};
-    case 3: return {Tri(2, 3, 2, 13, 7, 8), Tri(7, 3, 7, 13, 12, 8), Box(12, 3, 14, 13)};
-    case 4: return {Tri(11, 3, 11, 13, 5, 8)};
-    case 5: return {Tri(5, 3, 5, 13, 11, 8)};
-    case 6: return {Box(3, 3, 5, 13), Tri(12, 3, 12, 13, 5, 8)};
-    case 7: return {Tri(4, 3, 4, 13, 11, 8), Box(11, 3, 13, 13)};
-    case 8: return {Tri(3, 2, 3, 14, 14, 8, kGreen)};
-    case 9: return {Tri(13, 2, 13, 14, 2, 8, kGreen)};
-    case 10: return {Box(3, 3, 13, 13, kRed)};
+    case 2: return {IconBox(2, 3, 4, 13), IconTri(9, 3, 9, 13, 4, 8), IconTri(14, 3, 14, 13, 9, 8)};
+    case 3: return {IconTri(2, 3, 2, 13, 7, 8), IconTri(7, 3, 7, 13, 12, 8), IconBox(12, 3, 14, 13)};
+    case 4: return {IconTri(11, 3, 11, 13, 5, 8)};
+    case 5: return {IconTri(5, 3, 5, 13, 11, 8)};
+    case 6: return {IconBox(3, 3, 5, 13), IconTri(12, 3, 12, 13, 5, 8)};
+    case 7: return {IconTri(4, 3, 4, 13, 11, 8), IconBox(11, 3, 13, 13)};
+    case 8: return {IconTri(3, 2, 3, 14, 14, 8, kIconGreen)};
+    case 9: return {IconTri(13, 2, 13, 14, 2, 8, kIconGreen)};
+    case 10: return {IconBox(3, 3, 13, 13, kIconRed)};
     default: return {};
   }
 }
 
-std::vector<Shape> ToolCell(int32_t c) {
+std::vector<DrawnShape> ToolCell(int32_t c) {
   switch (c) {
-    case 0: return {Box(7, 7, 14, 9), Tri(8, 3, 8, 13, 2, 8)};
-    case 1: return {Box(2, 7, 9, 9), Tri(8, 3, 8, 13, 14, 8)};
-    case 5: return {Box(1, 10, 15, 12), Box(2, 5, 3, 10), Box(6, 7, 7, 10), Box(10, 7, 11, 10), Box(13, 5, 14, 10)};
+    case 0: return {IconBox(7, 7, 14, 9), IconTri(8, 3, 8, 13, 2, 8)};
+    case 1: return {IconBox(2, 7, 9, 9), IconTri(8, 3, 8, 13, 14, 8)};
+    case 5: return {IconBox(1, 10, 15, 12), IconBox(2, 5, 3, 10), IconBox(6, 7, 7, 10), IconBox(10, 7, 11, 10), IconBox(13, 5, 14, 10)};
     case 6:
-      return {Box(2, 2, 14, 3), Box(2, 13, 14, 14), Box(2, 2, 3, 14), Box(13, 2, 14, 14), Box(5, 5, 11, 11)};
+      return {IconBox(2, 2, 14, 3), IconBox(2, 13, 14, 14), IconBox(2, 2, 3, 14), IconBox(13, 2, 14, 14), IconBox(5, 5, 11, 11)};
     default: return {};
   }
-}
-
-// A BMP image of cells pictures side by side, cell pixels square, 4 x 4 samples a pixel.
-std::vector<uint8_t> SheetBmp(int32_t cells, std::vector<Shape> (*picture)(int32_t), int32_t cell) {
-  const int32_t w = cells * cell, h = cell;
-  std::vector<uint8_t> bgra(static_cast<size_t>(w) * h * 4, 0);
-  const double unit = cell / 16.0;
-  for (int32_t c = 0; c < cells; ++c) {
-    const std::vector<Shape> shapes = picture(c);
-    if (shapes.empty()) continue;
-    for (int32_t y = 0; y < h; ++y)
-      for (int32_t x = 0; x < cell; ++x) {
-        double r = 0, g = 0, b = 0, a = 0;
-        for (int sy = 0; sy < 4; ++sy)
-          for (int sx = 0; sx < 4; ++sx) {
-            const double px = (x + (sx + 0.5) / 4) / unit, py = (y + (sy + 0.5) / 4) / unit;
-            for (const Shape& s : shapes)
-              if (Inside(s, px, py)) {
-                r += (s.rgb >> 16) & 255, g += (s.rgb >> 8) & 255, b += s.rgb & 255, a += 1;
-                break;
-              }
-          }
-        if (a == 0) continue;
-        // Bottom-up rows, straight (not premultiplied) colour.
-        uint8_t* p = &bgra[(static_cast<size_t>(h - 1 - y) * w + static_cast<size_t>(c) * cell + x) * 4];
-        p[0] = static_cast<uint8_t>(b / a), p[1] = static_cast<uint8_t>(g / a), p[2] = static_cast<uint8_t>(r / a);
-        p[3] = static_cast<uint8_t>(std::lround(a * 255 / 16));
-      }
-  }
-  return MakeBmp32(w, h, bgra);
-}
-
-IconSheet* MakeSheet(int32_t cells, std::vector<Shape> (*picture)(int32_t)) {
-  auto* sheet = new IconSheet;
-  sheet->cellWidth = sheet->cellHeight = 16;
-  sheet->normal = new DibBitmap;
-  const std::vector<uint8_t> one = SheetBmp(cells, picture, 16), two = SheetBmp(cells, picture, 32);
-  sheet->normal->FromBitmap(one.data(), one.size());
-  sheet->normal->InitFromBmp(two.data(), two.size());
-  return sheet;
 }
 
 const IconSheet& TransportSheet() {
-  static IconSheet* sheet = MakeSheet(11, TransportCell);
+  static IconSheet* sheet = MakeDrawnSheet(11, TransportCell);
   return *sheet;
 }
 
 const IconSheet& ToolSheet() {
-  static IconSheet* sheet = MakeSheet(7, ToolCell);
+  static IconSheet* sheet = MakeDrawnSheet(7, ToolCell);
   return *sheet;
 }
 
@@ -169,15 +108,6 @@ Butt* ButtOf(HWND window, int32_t id) {
   return b && IsClass(b, "Butt") ? ControlOf<Butt>(b) : nullptr;
 }
 
-void Icon(HWND window, int32_t id, const IconSheet& sheet, int32_t icon, std::initializer_list<int32_t> states = {}) {
-  Butt* b = ButtOf(window, id);
-  if (!b) return;
-  b->SetIcon(sheet, icon);
-  b->ClearStates();
-  for (int32_t s : states) b->AddStateIcon(s);
-  if (states.size()) b->state = 0;
-  InvalidateRect(b->window, nullptr, FALSE);
-}
 
 // The command whose key a transport button's tip shows.
 int32_t TipCommand(int32_t control) {
@@ -293,18 +223,18 @@ void SetupPlayBar(SceneDoc& doc, HWND window, bool full) {
   (void)doc;
   if (!window) return;
   const IconSheet& t = TransportSheet();
-  Icon(window, CMD_BACK1, t, 4);
-  Icon(window, CMD_FORWARD1, t, 5);
-  Icon(window, CMD_BACK_KEY, t, 6);
-  Icon(window, CMD_FORWARD_KEY, t, 7);
-  Icon(window, CMD_REWIND, t, 2);
-  Icon(window, CMD_TO_END, t, 3);
-  Icon(window, CMD_PLAY, t, 8, {8, 10});
+  SetButtIcon(window, CMD_BACK1, t, 4);
+  SetButtIcon(window, CMD_FORWARD1, t, 5);
+  SetButtIcon(window, CMD_BACK_KEY, t, 6);
+  SetButtIcon(window, CMD_FORWARD_KEY, t, 7);
+  SetButtIcon(window, CMD_REWIND, t, 2);
+  SetButtIcon(window, CMD_TO_END, t, 3);
+  SetButtIcon(window, CMD_PLAY, t, 8, {8, 10});
   if (full) {
     const IconSheet& tool = ToolSheet();
-    Icon(window, CMD_FIT_TIME, tool, 5);
-    Icon(window, CMD_FILL, tool, 6);
-    Icon(window, CMD_DIRECTION, tool, 1, {1, 0});
+    SetButtIcon(window, CMD_FIT_TIME, tool, 5);
+    SetButtIcon(window, CMD_FILL, tool, 6);
+    SetButtIcon(window, CMD_DIRECTION, tool, 1, {1, 0});
   }
   // Play tells of the press itself, so that a press while playing stops at once.
   if (Butt* play = ButtOf(window, CMD_PLAY)) play->notifyPress = 1;

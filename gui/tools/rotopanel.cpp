@@ -10,6 +10,7 @@
 #include "controls/butt.h"
 #include "controls/control.h"
 #include "controls/dialog.h"
+#include "controls/drawnicons.h"
 #include "controls/execglue.h"
 #include "controls/guiarea.h"
 #include "controls/namedlg.h"
@@ -125,7 +126,7 @@ void Refresh(SceneDoc& doc, HWND dlg) {
         RedrawNow(w);
       }
   PanelSetEnabled(dlg, IDC_ROTO_COLOR, v.swatchEnabled);
-  SetPressed(dlg, IDC_ROTO_ENABLE, v.enableState > 0);
+  if (Butt* b = PanelButt(dlg, IDC_ROTO_ENABLE)) b->SetState(v.enableState);
   PanelSetEnabled(dlg, IDC_ROTO_ENABLE, v.enableState >= 0);
   HWND box = GetDlgItem(dlg, IDC_ROTO_OBJECT);
   SendMessageA(box, CB_RESETCONTENT, 0, 0);
@@ -166,7 +167,8 @@ void Command(SceneDoc& doc, HWND dlg, int id, int code) {
              id == IDC_ROTO_KEYALL) {
     value = SendDlgItemMessageA(dlg, id, BM_GETCHECK, 0, 0) == BST_CHECKED ? 1 : 0;
   } else if (Butt* b = PanelButt(dlg, id)) {
-    value = b->check > 0 ? 1 : 0;
+    // The Enable button has cycled to its new state before it tells us.
+    value = (id == IDC_ROTO_ENABLE ? b->state : b->check) > 0 ? 1 : 0;
     notify = id == IDC_ROTO_ENABLE ? code : 0;
   }
   RotoPanelCommand(doc, st, id, notify, value, mods);
@@ -180,7 +182,16 @@ INT_PTR Handle(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam) {
       Panels().wnd[kPanel] = hwnd;
       for (int id : kTools)
         if (Butt* b = PanelButt(hwnd, id)) b->toggle = 1;
-      if (Butt* b = PanelButt(hwnd, IDC_ROTO_ENABLE)) b->toggle = 1;
+      {
+        const IconSheet& sheet = ProgramIconSheet();
+        const struct {
+          int32_t id, icon;
+        } icons[] = {{IDC_ROTO_CREATE, 8},  {IDC_ROTO_CIRCLE, 17},   {IDC_ROTO_BOX, 16},
+                     {IDC_ROTO_DELETE, 13}, {IDC_ROTO_MOVE_UP, 14}, {IDC_ROTO_MOVE_DOWN, 15}};
+        for (const auto& i : icons) SetButtIcon(hwnd, i.id, sheet, i.icon);
+        // Enable shows the spline's state at the frame: 0 off, 1 on, -1 none.
+        SetButtIcon(hwnd, IDC_ROTO_ENABLE, sheet, 20, {21, 20});
+      }
       SpinnerSetup(GetDlgItem(hwnd, IDC_ROTO_ALFVAL), SPK_PLAIN, 0, 0, 255, 0.25);
       SpinnerSetup(GetDlgItem(hwnd, IDC_ROTO_ALFLEV), SPK_INT, 0, 0, 256, 1.0);
       if (HWND w = GetDlgItem(hwnd, IDC_ROTO_COLOR))

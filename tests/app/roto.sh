@@ -16,6 +16,8 @@
 #   object", the box now the camera's.
 # - A double-click on the row opens "Set Name": OK renames ("Set spline
 #   name"), Cancel leaves the name.
+# - The Enable button's icon: a green disc while the spline is enabled, the red
+#   barred ring after a click ("Animated spline enable"), green again.
 # The saved scene's spline rows are checked against all of it. Leaves no
 # process behind.
 #   tests/app/roto.sh     (ZV_ROTO_DISPLAYS=":N :M": display numbers to use)
@@ -202,5 +204,22 @@ zv_settle
 save
 row 1 | grep -q " name Matte$" || zv_fail "the box's name after OK and Cancel: $(row 1)"
 echo "ok: the name dialog renames on OK and leaves the name on Cancel"
+
+# ---- the Enable button's icon follows the selected spline's state at the frame:
+# a green disc when enabled, a red barred ring when not (the bar crosses its middle)
+enable_shows() {  # RRGGBB
+  local x y w h
+  read -r x y w h < <(panel_rect "Butt#1355") || zv_fail "no Enable button"
+  shot
+  near "$(pixel $((x + w / 2)) $((y + h / 2)))" "$1" 24
+}
+zv_poll "$ZV_GUI_TIMEOUT" enable_shows 38C848 || zv_fail "the Enable button of an enabled spline shows no green disc"
+click "Butt#1355"
+expect_undo "Animated spline enable"
+zv_poll "$ZV_GUI_TIMEOUT" enable_shows E03838 || zv_fail "the Enable button of a disabled spline shows no red bar"
+click "Butt#1355"
+zv_poll "$ZV_GUI_TIMEOUT" enable_shows 38C848 || zv_fail "the Enable button shows no green disc once enabled again"
+save
+echo "ok: the Enable button's icon follows the spline's enable key"
 zv_gui_close_program
 echo "roto: all checks passed"
