@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "commands/ctlcmd.h"
+#include "foundation/statreg.h"
 #include "prefs/prefs.h"
 #include "roto/rotoaxs.h"
 #include "scene/doc.h"
@@ -11,6 +12,7 @@
 #include "scenedb/rowattr.h"
 #include "scenedb/schema.h"
 #include "scenedb/shotattr.h"
+#include "uitext/uitext.h"
 
 namespace {
 
@@ -267,10 +269,24 @@ void RotoPanelSpinner(SceneDoc& doc, RotoEditState& st, int32_t id, int32_t flag
   RefreshAfterCommand(doc);
 }
 
+namespace {
+
+const NamedString kRotoTextPairs[] = {
+    {"roto_explain",
+     "Roto Panel Mouse Operations:\r\n\r\nLeft-click: select a control point or the whole spline.\r\nLeft-drag: "
+     "move a control point or the whole spline.\r\nShift-left-click: add control point to spline.\r\nControl-left-"
+     "drag: rotate spline.\r\nALT-/command-left-drag: scale spline.\r\nControl-ALT-/command-left-drag: rotate and "
+     "scale spline.\r\nRight-click control point: kill key.\r\nShift-right-click control point: Kill control "
+     "point.\r\n"},
+    {nullptr, nullptr},
+};
+NamedStringTable kRotoTexts = {"rotopanel", kRotoTextPairs, nullptr};
+StaticRegistration<NamedStringTable> kRotoTextsReg(NamedStringTableList, kRotoTexts);
+
+}  // namespace
+
 std::string RotoMouseHelp(bool original) {
-  (void)original;
-  return "Roto Panel Mouse Operations:\r\n\r\nLeft-click: select a control point or the whole spline.\r\nLeft-drag: move "
-         "a control point or the whole spline.\r\nShift-left-click: add control point to spline.\r\nControl-left-drag: "
-         "rotate spline.\r\nALT-/command-left-drag: scale spline.\r\nControl-ALT-/command-left-drag: rotate and scale "
-         "spline.\r\nRight-click control point: kill key.\r\nShift-right-click control point: Kill control point.\r\n";
+  std::string text;
+  if (original || LookupUiText(&kRotoTexts, UiTextHash(kRotoTextPairs[0].key), text) <= 0) text = kRotoTextPairs[0].text;
+  return text;
 }

@@ -12,6 +12,7 @@
 
 #include "prefs/prefs.h"
 #include "roto/rotoaxs.h"
+#include "uitext/uitext.h"
 #include "support/trkscene.h"
 
 namespace {
@@ -168,3 +169,22 @@ TEST_F(RotoPanelTest, EnableColourModesRenameAndSpinners) {
 }
 
 }  // namespace
+
+// The mouse help is the registered text "roto_explain": a loaded translation
+// answers unless the original is asked for.
+TEST(RotoMouseHelp, TranslatedUnlessTheOriginalIsAsked) {
+  const std::string original = RotoMouseHelp(true);
+  EXPECT_EQ(original.rfind("Roto Panel Mouse Operations:\r\n\r\nLeft-click: select a control point", 0), 0u);
+  EXPECT_TRUE(original.ends_with("\r\nShift-right-click control point: Kill control point.\r\n"));
+  ClearUiTextTable();
+  CollectUiTexts();
+  SortUiTextByKey();
+  const int32_t at = FindUiTextByKey(UiTextHash("rotopanel"), UiTextHash("roto_explain"));
+  ASSERT_GE(at, 0);
+  EXPECT_EQ(RotoMouseHelp(false), original) << "no translation loaded";
+  SetUiTextReplacement(at, "Rotomasken-Maus");
+  SortUiTextByOwner();
+  EXPECT_EQ(RotoMouseHelp(false), "Rotomasken-Maus");
+  EXPECT_EQ(RotoMouseHelp(true), original);
+  ClearUiTextTable();
+}
