@@ -99,11 +99,3 @@ bool DispatchMappedKey(HWND hwnd, UINT vk) {
   }
   return true;
 }
-
-int32_t KeyContextOf(HWND hwnd, WPARAM command) {
-  char name[128] = "?";
-  if (IsWindow(hwnd)) GetClassNameA(hwnd, name, sizeof name);
-  const int32_t context = KeyContextOfClass(name);
-  RecordLastCommand(static_cast<int32_t>(LOWORD(command)), context);
-  return context;
-}

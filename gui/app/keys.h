@@ -12,9 +12,6 @@ class CamViewLink;
 // Offers a key press to the keyboard map, which serves the open document for
 // the call; true when the map consumed it (then it is neither translated nor dispatched).
 bool DispatchMappedKey(HWND hwnd, UINT vk);
-// The keyboard context of the window that receives a WM_COMMAND; records the
-// command for the keyboard-map editor.
-int32_t KeyContextOf(HWND hwnd, WPARAM command);
 
 // Set by the parts that own them: the window of a camera view, the current
 // panel's window, and the dialog-command executor (by default, ids of 40000

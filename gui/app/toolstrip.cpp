@@ -20,6 +20,7 @@
 #include "controls/butt.h"
 #include "controls/control.h"
 #include "controls/dialog.h"
+#include "controls/execglue.h"
 #include "controls/prefgdi.h"
 #include "foundation/statreg.h"
 #include "prefs/prefids.h"

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "commands/cmdids.h"
+#include "commands/keymap.h"
 #include "controls/butt.h"
 #include "controls/control.h"
 #include "controls/panels.h"
@@ -144,4 +145,12 @@ void Win32ControlHooks::NotifyUiEvent(int32_t id, void* window, int32_t kind) {
 void InstallControlCommandHooks() {
   SetControlHooks(&g_hooks);
   SetLockBeep(Beep);
+}
+
+int32_t KeyContextOf(HWND hwnd, WPARAM command) {
+  char name[128] = "?";
+  if (IsWindow(hwnd)) GetClassNameA(hwnd, name, sizeof name);
+  const int32_t context = KeyContextOfClass(name);
+  RecordLastCommand(static_cast<int32_t>(LOWORD(command)), context);
+  return context;
 }

@@ -11,6 +11,10 @@
 #include "commands/ctlcmd.h"
 #include "viewmodel/thinghooks.h"
 
+// The keyboard context of the window that receives a WM_COMMAND; records the
+// command for the keyboard-map editor.
+int32_t KeyContextOf(HWND hwnd, WPARAM command);
+
 // Panels, views and tool windows redraw their content on it.
 constexpr UINT WM_REFRESH = 4013;
 

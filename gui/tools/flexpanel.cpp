@@ -190,6 +190,7 @@ INT_PTR Handle(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam) {
       ctl.NotifyUiEvent(id, UIEV_BEFORE_COMMAND);
       Command(*doc, hwnd, id, code);
       ctl.NotifyUiEvent(id, UIEV_AFTER_COMMAND);
+      KeyContextOf(hwnd, wparam);
       if (IsWindow(hwnd) && code != kFlexListEdit) Refresh(*doc, hwnd);
       return 1;
     }
