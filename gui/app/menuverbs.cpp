@@ -287,40 +287,19 @@ void SetMenuGrayed(ListenerConn& c, SceneDoc*) {
   Shown(a.menu);
 }
 
-// As the menu sends it: wParam the id (code 0), lParam 0.
-void Click(HWND w, int32_t id, bool post) {
+// "CLICKMENUID1/2" and "PCLICKMENUID1/2": WM_COMMAND as the menu sends it
+// (wParam the id, code 0; lParam 0), to the main window or the given one.
+template <bool ToWindow, bool Post>
+void ClickMenuId(ListenerConn& c, SceneDoc*) {
+  HWND w = ToWindow ? ArgWnd(c, 2) : AppMainWnd;
+  const int32_t id = c.ArgInt(1);
+  c.Pop(ToWindow ? 2 : 1);
   if (!w) return;
   const WPARAM wp = static_cast<WPARAM>(static_cast<UINT>(id));
-  if (post)
+  if (Post)
     PostMessageA(w, WM_COMMAND, wp, 0);
   else
     SendMessageA(w, WM_COMMAND, wp, 0);
-}
-
-void ClickMenuId1(ListenerConn& c, SceneDoc*) {
-  const int32_t id = c.ArgInt(1);
-  c.Pop(1);
-  Click(AppMainWnd, id, false);
-}
-
-void ClickMenuId2(ListenerConn& c, SceneDoc*) {
-  HWND w = ArgWnd(c, 2);
-  const int32_t id = c.ArgInt(1);
-  c.Pop(2);
-  Click(w, id, false);
-}
-
-void PostClickMenuId1(ListenerConn& c, SceneDoc*) {
-  const int32_t id = c.ArgInt(1);
-  c.Pop(1);
-  Click(AppMainWnd, id, true);
-}
-
-void PostClickMenuId2(ListenerConn& c, SceneDoc*) {
-  HWND w = ArgWnd(c, 2);
-  const int32_t id = c.ArgInt(1);
-  c.Pop(2);
-  Click(w, id, true);
 }
 
 void ConvertToMenu(ListenerConn& c, SceneDoc*) {
@@ -369,10 +348,10 @@ const struct {
     {LVERB_SETMENUCHECKED4, SetMenuChecked},
     {LVERB_ISMENUGRAYED3, IsMenuGrayed},
     {LVERB_SETMENUGRAYED4, SetMenuGrayed},
-    {LVERB_CLICKMENUID1, ClickMenuId1},
-    {LVERB_CLICKMENUID2, ClickMenuId2},
-    {LVERB_PCLICKMENUID1, PostClickMenuId1},
-    {LVERB_PCLICKMENUID2, PostClickMenuId2},
+    {LVERB_CLICKMENUID1, ClickMenuId<false, false>},
+    {LVERB_CLICKMENUID2, ClickMenuId<true, false>},
+    {LVERB_PCLICKMENUID1, ClickMenuId<false, true>},
+    {LVERB_PCLICKMENUID2, ClickMenuId<true, true>},
     {LVERB_CONVERT2MENU1, ConvertToMenu},
 };
 

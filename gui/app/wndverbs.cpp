@@ -98,16 +98,12 @@ void ParentWindow(ListenerConn& c, SceneDoc*) {
   PushWnd(c, w ? GetParent(w) : nullptr);
 }
 
-void ChildWindow(ListenerConn& c, SceneDoc*) {
+// "CHILDWINDOW1" and "NEXTWINDOW1".
+template <UINT Step>
+void WalkWindow(ListenerConn& c, SceneDoc*) {
   HWND w = ArgWnd(c, 1);
   c.Pop(1);
-  PushWnd(c, w ? GetWindow(w, GW_CHILD) : nullptr);
-}
-
-void NextWindow(ListenerConn& c, SceneDoc*) {
-  HWND w = ArgWnd(c, 1);
-  c.Pop(1);
-  PushWnd(c, w ? GetWindow(w, GW_HWNDNEXT) : nullptr);
+  PushWnd(c, w ? GetWindow(w, Step) : nullptr);
 }
 
 void NthChildWindow(ListenerConn& c, SceneDoc*) {
@@ -169,16 +165,16 @@ void FindById(ListenerConn& c, SceneDoc*) {
 
 // ---- reading and setting ----
 
-void ClickButton(ListenerConn& c, SceneDoc*) {
+// "CLICKBUTTON1", "CLOSEWINDOW1" and their posted forms.
+template <UINT Msg, bool Post>
+void MessageVerb(ListenerConn& c, SceneDoc*) {
   HWND w = ArgWnd(c, 1);
   c.Pop(1);
-  if (w) SendMessageA(w, BM_CLICK, 0, 0);
-}
-
-void PostClickButton(ListenerConn& c, SceneDoc*) {
-  HWND w = ArgWnd(c, 1);
-  c.Pop(1);
-  if (w) PostMessageA(w, BM_CLICK, 0, 0);
+  if (!w) return;
+  if (Post)
+    PostMessageA(w, Msg, 0, 0);
+  else
+    SendMessageA(w, Msg, 0, 0);
 }
 
 void WindowClass(ListenerConn& c, SceneDoc*) {
@@ -335,18 +331,6 @@ void IsWindowEnabledVerb(ListenerConn& c, SceneDoc*) {
   c.SendInt(w && IsWindowEnabled(w) ? 1 : 0);
 }
 
-void CloseWindowVerb(ListenerConn& c, SceneDoc*) {
-  HWND w = ArgWnd(c, 1);
-  c.Pop(1);
-  if (w) SendMessageA(w, WM_CLOSE, 0, 0);
-}
-
-void PostCloseWindow(ListenerConn& c, SceneDoc*) {
-  HWND w = ArgWnd(c, 1);
-  c.Pop(1);
-  if (w) PostMessageA(w, WM_CLOSE, 0, 0);
-}
-
 template <int Show>
 void ShowVerb(ListenerConn& c, SceneDoc*) {
   HWND w = ArgWnd(c, 1);
@@ -395,8 +379,8 @@ const struct {
     {LVERB_STATUSWINDOW, StatusWindow},
     {LVERB_PANELWINDOW1, PanelWindow},
     {LVERB_PARENTWINDOW1, ParentWindow},
-    {LVERB_CHILDWINDOW1, ChildWindow},
-    {LVERB_NEXTWINDOW1, NextWindow},
+    {LVERB_CHILDWINDOW1, WalkWindow<GW_CHILD>},
+    {LVERB_NEXTWINDOW1, WalkWindow<GW_HWNDNEXT>},
     {LVERB_NTHCHILDWINDOW2, NthChildWindow},
     {LVERB_FLOATINGWINDOW1, FloatingWindow},
     {LVERB_NUMFLOATINGWINDOW, NumFloatingWindow},
@@ -405,8 +389,8 @@ const struct {
     {LVERB_FINDBYCLASS2, FindByClass},
     {LVERB_FINDBYNAME2, FindByName},
     {LVERB_FINDBYID2, FindById},
-    {LVERB_CLICKBUTTON1, ClickButton},
-    {LVERB_PCLICKBUTTON1, PostClickButton},
+    {LVERB_CLICKBUTTON1, MessageVerb<BM_CLICK, false>},
+    {LVERB_PCLICKBUTTON1, MessageVerb<BM_CLICK, true>},
     {LVERB_WINDOWCLASS1, WindowClass},
     {LVERB_WINDOWID1, WindowId},
     {LVERB_WINDOWNAME1, WindowName},
@@ -420,8 +404,8 @@ const struct {
     {LVERB_SETOPTION2, SetOption},
     {LVERB_ISVALIDWINDOW1, IsValidWindow},
     {LVERB_ISWINDOWENABLED1, IsWindowEnabledVerb},
-    {LVERB_CLOSEWINDOW1, CloseWindowVerb},
-    {LVERB_PCLOSEWINDOW1, PostCloseWindow},
+    {LVERB_CLOSEWINDOW1, MessageVerb<WM_CLOSE, false>},
+    {LVERB_PCLOSEWINDOW1, MessageVerb<WM_CLOSE, true>},
     {LVERB_HIDEWINDOW1, ShowVerb<SW_HIDE>},
     {LVERB_RESTOREWINDOW1, ShowVerb<SW_RESTORE>},
     {LVERB_MAXIMIZEWINDOW1, ShowVerb<SW_SHOWMAXIMIZED>},

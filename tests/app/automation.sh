@@ -32,25 +32,8 @@ PIN="pin-$RANDOM-$RANDOM"
 # A command id by its name in the command-id header.
 id_of() { sed -n "s/^#define $1 \([0-9]*\).*/\1/p" "$ROOT/engine/commands/cmdids.h"; }
 
-# Lines to the program over one connection, each reply line printed
-# ("closed" when it closed the socket).
-cat >"$TMP/ask.py" <<'PY'
-import socket, sys
-s = socket.create_connection(("127.0.0.1", int(sys.argv[1])))
-s.sendall(sys.argv[2].encode() + b"\n")
-buf = b""
-for line in sys.argv[3:]:
-    s.sendall(line.encode() + b"\n")
-    while b"\r\n" not in buf:
-        b = s.recv(65536)
-        if not b:
-            print("closed")
-            sys.exit(0)
-        buf += b
-    reply, buf = buf.split(b"\r\n", 1)
-    print(reply.decode())
-PY
-ask() { python3 "$TMP/ask.py" "$PORT" "$PIN" "$@" 9>&-; }
+# Lines to the program over one connection, each reply line printed.
+ask() { python3 "$ROOT/tests/support/listenclient.py" ask "$PORT" "$PIN" "$@" 9>&-; }
 # Checks one reply per row: WHAT|LINE|WANT (WANT a bash pattern).
 table() {
   local row what line want got bad=0
@@ -121,29 +104,7 @@ echo "the spinner shows $SHOWN"
 VALUE=$(python3 -c "import sys; print(float(sys.argv[1].strip().strip('\"')))" "$SHOWN")
 NEW=$(python3 -c "import sys; print(float(sys.argv[1]) + 1.25)" "$VALUE")
 # A snooping client writes every note to a file.
-cat >"$TMP/snoop.py" <<'PY'
-import socket, sys
-s = socket.create_connection(("127.0.0.1", int(sys.argv[1])))
-s.sendall(sys.argv[2].encode() + b"\n")
-f = open(sys.argv[3], "w")
-buf = b""
-def ask(line):
-    global buf
-    s.sendall(line.encode() + b"\n")
-    while b"\r\n" not in buf:
-        b = s.recv(65536)
-        if not b:
-            sys.exit(0)
-        buf += b
-    reply, buf = buf.split(b"\r\n", 1)
-    return reply.decode()
-f.write("start: [%s]\nsnooping\n" % ask("STARTSNOOPING"))
-f.flush()
-while True:
-    f.write(ask("SNOOP") + "\n")
-    f.flush()
-PY
-python3 "$TMP/snoop.py" "$PORT" "$PIN" "$TMP/notes.txt" 9>&- &
+python3 "$ROOT/tests/support/listenclient.py" snoop "$PORT" "$PIN" "$TMP/notes.txt" 9>&- &
 SNOOPER_PID=$!
 zv_wait_until 30 "the client to snoop" grep -qx snooping "$TMP/notes.txt"
 # Notes of the dialog's command handling for a control (the dialog names the

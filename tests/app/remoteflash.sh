@@ -29,23 +29,7 @@ PIN="pin-$RANDOM-$RANDOM"
 probe() { "$PROBE" "$@" 9>&-; }
 dlg() { "$DLG" "$@" 9>&-; }
 # Lines to the program over one connection, each reply line printed.
-cat >"$TMP/ask.py" <<'PY'
-import socket, sys
-s = socket.create_connection(("127.0.0.1", int(sys.argv[1])))
-s.sendall(sys.argv[2].encode() + b"\n")
-buf = b""
-for line in sys.argv[3:]:
-    s.sendall(line.encode() + b"\n")
-    while b"\r\n" not in buf:
-        b = s.recv(65536)
-        if not b:
-            print("closed")
-            sys.exit(0)
-        buf += b
-    reply, buf = buf.split(b"\r\n", 1)
-    print(reply.decode())
-PY
-ask() { "$PYTHON" "$TMP/ask.py" "$PORT" "$PIN" "$@" 9>&-; }
+ask() { "$PYTHON" "$ROOT/tests/support/listenclient.py" ask "$PORT" "$PIN" "$@" 9>&-; }
 
 zv_engine_tool zvprefs
 zv_engine_tool zvcamlasso

@@ -28,24 +28,9 @@ ffmpeg -nostdin -v error -y -f lavfi -i testsrc=size=160x90:rate=24 -frames:v 12
 # The program keeps Unix paths; clients on this machine send them.
 SEQ=$TMP/plate/remoteplate.0001.png
 
-# One line to the program, its reply line printed ("closed" when it closed).
-cat >"$TMP/ask.py" <<'PY'
-import socket, sys
-s = socket.create_connection(("127.0.0.1", int(sys.argv[1])))
-s.sendall(sys.argv[2].encode() + b"\n")
-buf = b""
-for line in sys.argv[3:]:
-    s.sendall(line.encode() + b"\n")
-    while b"\r\n" not in buf:
-        b = s.recv(4096)
-        if not b:
-            print("closed")
-            sys.exit(0)
-        buf += b
-    reply, buf = buf.split(b"\r\n", 1)
-    print(reply.decode())
-PY
-ask() { python3 "$TMP/ask.py" "$PORT" "$PIN" "$@" 9>&-; }
+# Lines to the program over one connection, each reply line printed
+# ("closed" when it closed).
+ask() { python3 "$ROOT/tests/support/listenclient.py" ask "$PORT" "$PIN" "$@" 9>&-; }
 dlg() { "$DLG" "$@" 9>&-; }
 probe() { "$PROBE" "$@" 9>&-; }
 quoted() { local p=${1//\\/\\\\}; printf '"%s"' "$p"; }
@@ -120,29 +105,7 @@ grep -m2 -E "Max error|pixels" "$TMP/idiff.txt" | sed 's/^ */  idiff: /' || true
 # "RUNSOLVER": the solve dialog opens and ends: cancelled (it then waits to
 # be closed), or done, closing itself with the solve's step on the undo list.
 # A snooping client sees the dialog open, whether or not it closes itself.
-cat >"$TMP/snoop.py" <<'PY'
-import socket, sys
-s = socket.create_connection(("127.0.0.1", int(sys.argv[1])))
-s.sendall(sys.argv[2].encode() + b"\n")
-f = open(sys.argv[3], "w")
-buf = b""
-def ask(line):
-    global buf
-    s.sendall(line.encode() + b"\n")
-    while b"\r\n" not in buf:
-        b = s.recv(65536)
-        if not b:
-            sys.exit(0)
-        buf += b
-    reply, buf = buf.split(b"\r\n", 1)
-    return reply.decode()
-f.write("start: [%s]\nsnooping\n" % ask("STARTSNOOPING"))
-f.flush()
-while True:
-    f.write(ask("SNOOP") + "\n")
-    f.flush()
-PY
-python3 "$TMP/snoop.py" "$PORT" "$PIN" "$TMP/notes.txt" 9>&- &
+python3 "$ROOT/tests/support/listenclient.py" snoop "$PORT" "$PIN" "$TMP/notes.txt" 9>&- &
 SNOOPER_PID=$!
 zv_wait_until 30 "the client to snoop" grep -qx snooping "$TMP/notes.txt"
 zv_expect "the solve asked for" "$(ask "0 RUNSOLVER DEPTH")" "0 "
