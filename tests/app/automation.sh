@@ -6,15 +6,16 @@
 # a spinner given its shown value or a new one, a wrong-typed option read), a
 # window of another Winelib process never touched, the menu bar counted, a
 # nested item found in other capitals, an item added and invoked, a view
-# option's check followed after "INITMENU", and a hostile table after which the
-# program still answers. Leaves no process behind.
+# option's check followed after "INITMENU", a panel's spinner given a value
+# remotely and by the user's typing (same value, undo step and pixels), and a
+# hostile table after which the program still answers. Leaves no process behind.
 #   tests/app/automation.sh     (ZV_AUTOMATION_DISPLAYS=":N :M": display numbers to use)
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 ROOT=$PWD
 source "$ROOT/tests/support/guitest.sh"
 PREFIX=$ROOT/build/wineprefix-automation
-zv_gui_need automation "$PROGRAM" "$PROBE" "$DLG" xdotool python3 convert import
+zv_gui_need automation "$PROGRAM" "$PROBE" "$DLG" xdotool python3 convert import compare
 STRANGER_PID= SNOOPER_PID=
 zv_gui_on_exit() {
   [ -z "$STRANGER_PID" ] || zv_end_child "$STRANGER_PID"
@@ -230,6 +231,40 @@ LONG=$(head -c 1100 /dev/zero | tr '\0' 'x')
 zv_expect "a long item name" "$(ask "TOPMENU 0 1 \"$LONG\" SETMENUNAME4 DEPTH TOPMENU 0 1 MENUNAME3")" "0 \"$(head -c 1017 /dev/zero | tr '\0' 'x')\" "
 zv_expect "the first menu named back" "$(ask "TOPMENU 0 1 \"&File\" SETMENUNAME4 \"File\" FINDTOPMENU1 ISNULLMENU1")" "0 "
 
+# ---- a panel's spinner: the user's typing and "SETSPINNER2" give the same
+# scene value, the same undo step and the same pixels
+ask '"Solver" SETROOM1' >/dev/null
+SOLVER=$(ask "CURPANEL")
+SP="${SOLVER% } PANELWINDOW1 1175 FINDBYID2"
+read -r SL ST SR SB < <(ask "$SP WINDOWPOS1")
+[ $((SR - SL)) -gt 10 ] || zv_fail "no World Size spinner on the Solver panel: $SL $ST $SR $SB"
+zv_settle
+type_world() {  # VALUE: typed into the spinner's edit box as a user does
+  xdotool mousemove $(((SL + SR) / 2)) $(((ST + SB) / 2)) click 1
+  zv_settle
+  xdotool type --delay 50 "$1"
+  xdotool key Return
+  zv_settle
+}
+spinner_face() {  # PNG: the spinner's pixels
+  import -window root "$TMP/face.png"
+  convert "$TMP/face.png" -crop "$((SR - SL))x$((SB - ST))+$SL+$ST" +repage "$1"
+}
+WORLD="OBJECT 0 OBJ_WLDSZ GET3 TOPUNDONAME $SP WINDOWNAME1"
+type_world 75
+USER=$(ask "$WORLD")
+spinner_face "$TMP/user-face.png"
+type_world 100
+ask "$SP 75.0 SETSPINNER2" >/dev/null
+zv_settle
+REMOTE=$(ask "$WORLD")
+spinner_face "$TMP/remote-face.png"
+echo "typed: $USER; remote: $REMOTE"
+[[ $USER == "7.5"* ]] || zv_fail "the typed world size did not land: $USER"
+zv_expect "the remote spinner as the typed one (value, undo step, text)" "$REMOTE" "$USER"
+DIFF=$(compare -metric AE "$TMP/user-face.png" "$TMP/remote-face.png" null: 2>&1 | cut -d' ' -f1 || true)
+zv_expect "the spinner's pixels after both" "$DIFF" "0"
+
 # ---- a hostile table: null, destroyed and wrong-class windows, positions out
 # of range, 2 KB texts, foreign handles; the program answers afterwards.
 BIG=$(head -c 2048 /dev/zero | tr '\0' 'y')
@@ -259,5 +294,5 @@ N=$(ask "TOPMENU MENUCOUNT1 RETRIEVE1")
 zv_expect "the program answers after the hostile table" "$(ask "MAINWINDOW WINDOWNAME1")" "\"$TITLE\" "
 probe idle Zentrovue "*" 30 || zv_fail "the main window does not answer after the hostile table"
 
-zv_gui_close_program "*"
+zv_gui_close_unsaved "*"
 echo "automation: handles as text and back, the popup found (Preferences, the file dialog's &Open), controls read and worked, a foreign window left alone, menus counted, searched, added to, invoked and checked, a hostile table survived"
