@@ -5,6 +5,7 @@
 #include "foundation/errlog.h"
 #include "foundation/str.h"
 #include "listener/conn.h"
+#include "listener/handleverbs.h"
 #include "listener/handoff.h"
 #include "listener/sceneverbs.h"
 #include "listener/itemverbs.h"
@@ -72,6 +73,7 @@ bool RegisterOwn() {
       {LVERB_RETRIEVE1, Retrieve}, {LVERB_DEPTH, Depth},
   };
   for (const auto& o : own) g_slots[o.code].fn = o.fn;
+  RegisterListenerHandleVerbs();
   RegisterListenerSceneVerbs();
   RegisterListenerSnoopVerbs();
   RegisterListenerShotVerbs();

@@ -2,6 +2,7 @@
 
 #include "controls/gui.h"
 
+#include "app/autoverbs.h"
 #include "app/mainwnd.h"
 #include "app/winutil.h"
 #include "controls/execglue.h"
@@ -119,6 +120,8 @@ void InstallListenerHost() {
   SetListenerSceneHooks(&g_scene_hooks);
   SetListenerProgramHooks(&g_program_hooks);
   RegisterRoomListenerVerbs();
+  InstallWindowVerbs();
+  InstallMenuVerbs();
   SetUiEventSink([](int32_t id, void* window, int32_t kind) { NotifyUiEvent(id, window, kind); },
                  [] { return CountAssistantClients(); });
   AppStartupSteps().startListener = [](int32_t port, const char* pin) { return StartListener(port, pin); };
@@ -127,6 +130,8 @@ void InstallListenerHost() {
 void UninstallListenerHost() {
   AppStartupSteps().startListener = nullptr;
   SetUiEventSink(nullptr, nullptr);
+  UninstallMenuVerbs();
+  UninstallWindowVerbs();
   SetListenerProgramHooks(nullptr);
   SetListenerSceneHooks(nullptr);
   SetListenerHost(nullptr);

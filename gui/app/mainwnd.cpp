@@ -496,6 +496,7 @@ LRESULT Handle(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam) {
         if (auto* b = ControlOf<Butt>(button)) {
           // Lit while an assistant is connected, as the strip's refresh shows it.
           const int32_t n = hooks.CountAssistantClients();
+          b->hasCheck = 1;
           if (b->check != n) {
             b->check = n;
             RedrawNow(button);

@@ -89,6 +89,7 @@ Butt* ButtIn(HWND dlg, int32_t id) {
 
 void SetLit(HWND dlg, int32_t id, int32_t lit) {
   Butt* b = ButtIn(dlg, id);
+  if (b) b->hasCheck = 1;
   if (!b || b->check == lit) return;
   b->check = lit;
   InvalidateRect(b->window, nullptr, FALSE);

@@ -62,6 +62,7 @@ void Butt::SetText(const char* t) {
 }
 
 void Butt::SetCheck(int32_t v) {
+  hasCheck = 1;
   if (v == check) return;
   check = v;
   RedrawNow(window);
@@ -74,6 +75,7 @@ void Butt::SetState(int32_t index) {
 }
 
 void Butt::SetCheckEnable(int32_t c, int32_t enable) {
+  hasCheck = 1;
   bool changed = c != check;
   check = c;
   if ((enable != 0) != (enabled != 0)) {

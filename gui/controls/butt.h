@@ -30,6 +30,7 @@ class Butt {
   int32_t pressed = 0;
   int32_t state = 0;  // -1: no state
   int32_t check = 0;  // > 0 checked, 0 unchecked, < 0 undetermined
+  int32_t hasCheck = 0;  // a check was ever set (a plain push button has none)
   COLORREF checkedColor = 0;
   int32_t toggle = 0, autoRepeat = 0, large = 0, hasFlyout = 0, framed = 1, hover = 0;
   int32_t notifyPress = 0, pressConsumed = 0;

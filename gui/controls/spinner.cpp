@@ -96,6 +96,26 @@ void Spinner::OpenEditBox() {
   SendMessageA(edit, EM_SETSEL, 0, -1);
 }
 
+void Spinner::EnterText(const std::string& text) {
+  bool beep = false;
+  const double before = m.value;
+  m.Enter(text.c_str(), &beep);
+  if (beep) MessageBeep(static_cast<UINT>(-1));
+  if (m.value != before) {
+    RedrawNow(window);
+    Notify(SPF_STEP);
+  }
+}
+
+void Spinner::EnterValue(double v) {
+  char buf[64];
+  snprintf(buf, sizeof buf, "%.12lg", v);
+  for (char* p = buf; *p; ++p) {
+    if (*p == ',') *p = '.';
+  }
+  EnterText(buf);
+}
+
 void Spinner::Entry(WPARAM wparam, LPARAM lparam) {
   HWND edit = reinterpret_cast<HWND>(lparam);
   std::string text;
@@ -107,22 +127,10 @@ void Spinner::Entry(WPARAM wparam, LPARAM lparam) {
   } else {
     // The value form: a pointer to a double, only from this thread.
     if (!wparam || InSendMessage()) return;
-    char buf[64];
-    snprintf(buf, sizeof buf, "%.12lg", *reinterpret_cast<const double*>(wparam));
-    for (char* p = buf; *p; ++p) {
-      if (*p == ',') *p = '.';
-    }
-    text = buf;
+    EnterValue(*reinterpret_cast<const double*>(wparam));
+    return;
   }
-  bool beep = false;
-  const double before = m.value;
-  m.Enter(text.c_str(), &beep);
-  if (beep) MessageBeep(static_cast<UINT>(-1));
-  if (m.value != before) {
-    RedrawNow(window);
-    Notify(SPF_STEP);
-  }
-  if (!edit) return;
+  EnterText(text);
   const int32_t code = HIWORD(wparam);
   if (code == 2 || code == 3) {
     // The next (or previous) enabled spinner in the tab order, each item once.

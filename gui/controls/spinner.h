@@ -6,6 +6,7 @@
 #include "controls/gui.h"
 
 #include <cstdint>
+#include <string>
 
 #include "uikit/spinval.h"
 
@@ -36,8 +37,12 @@ class Spinner {
   LRESULT HandleMessage(UINT msg, WPARAM wparam, LPARAM lparam);
   void Paint();
   void OpenEditBox();
+  // Takes the value as if the user had typed it ("%.12lg") and tells the
+  // parent as typing does.
+  void EnterValue(double v);
 
  private:
+  void EnterText(const std::string& text);
   void Notify(int32_t flags);
   void StoreAndPaint(double v);
   void ShowCursorAgain();

@@ -141,17 +141,21 @@ LRESULT REdit::HandleMessage(UINT msg, WPARAM wparam, LPARAM lparam) {
     case WM_REDIT_SETNOTIFY: {
       // Only the interface thread itself may hand over a text pointer.
       if (InSendMessageEx(nullptr) & ISMEX_SEND) return 0;
-      committed.Assign(SetTextArg(lparam));
-      PutChild(committed.Text());
-      pending = 0;
-      HWND w = window, e = edit;
-      SendMessageA(parent, WM_REDIT_CHANGED, static_cast<WPARAM>(GetDlgCtrlID(w)), reinterpret_cast<LPARAM>(w));
-      if (IsWindow(w) && ControlOf<REdit>(w) == this) RedrawNow(e);
+      SetTextNotify(SetTextArg(lparam));
       return 0;
     }
     default:
       return DefWindowProcA(window, msg, wparam, lparam);
   }
+}
+
+void REdit::SetTextNotify(const char* text) {
+  committed.Assign(text ? text : "");
+  PutChild(committed.Text());
+  pending = 0;
+  HWND w = window, e = edit;
+  SendMessageA(parent, WM_REDIT_CHANGED, static_cast<WPARAM>(GetDlgCtrlID(w)), reinterpret_cast<LPARAM>(w));
+  if (IsWindow(w) && ControlOf<REdit>(w) == this) RedrawNow(e);
 }
 
 LRESULT REdit::ChildMessage(UINT msg, WPARAM wparam, LPARAM lparam) {

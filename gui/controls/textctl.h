@@ -23,6 +23,8 @@ class REdit {
 
   LRESULT HandleMessage(UINT msg, WPARAM wparam, LPARAM lparam);
   LRESULT ChildMessage(UINT msg, WPARAM wparam, LPARAM lparam);
+  // Replaces the text as if typed and committed, tells the parent, redraws.
+  void SetTextNotify(const char* text);
 
  private:
   void ReadChild(Str& out) const;

@@ -69,7 +69,8 @@ void CaptureFlashPhase() {
 
 void FlashPhase(SceneDoc& doc, int32_t phase, DWORD ms) {
   doc.flash_phase = phase;
-  if (phase >= 0) CurrentViewHooks().RedrawAll(doc, 0);
+  // The end is drawn too: the rings go, whoever asked for the flash.
+  CurrentViewHooks().RedrawAll(doc, 0);
   if (TestDoorsOpen()) {
     std::fprintf(stderr, "camview: flash phase %d\n", phase);
     std::fflush(stderr);

@@ -2,8 +2,10 @@
 # Scenes, time and panels from a remote client in the real program under its
 # own Xvfb and Wine prefix: "NEWSHOT2" of a generated PNG sequence names it in
 # the title (xdotool) and sets the frame count; "SETFRAME1" clamps; "PLAY" runs
-# the playback thread until "STOP"; "SETCURPANEL1" shows a panel; rooms and
-# layouts are chosen by name; the machine's names come from the system; "QUIT"
+# the playback thread until "STOP"; "SETCURPANEL1" shows a panel where its
+# window is (screenshots); rooms and layouts are chosen by name, the quad
+# layout's gutter crossing the view area; "RUNSOLVER" opens the solve dialog
+# (its opening note to a snooping client) and the solve ends; the machine's names come from the system; "QUIT"
 # on a changed scene brings the save question, answered No, and the program
 # ends with status 0.
 #   tests/app/remotescene.sh     (ZV_REMOTESCENE_DISPLAYS=":N :M": display numbers to use)
@@ -12,9 +14,11 @@ cd "$(dirname "$0")/../.."
 ROOT=$PWD
 source "$ROOT/tests/support/guitest.sh"
 PREFIX=$ROOT/build/wineprefix-remotescene
-zv_gui_need remotescene "$PROGRAM" "$PROBE" xdotool ffmpeg python3
+zv_gui_need remotescene "$PROGRAM" "$PROBE" "$DLG" xdotool ffmpeg python3 import convert compare
 zv_gui_begin remotescene "$PREFIX" "${ZV_REMOTESCENE_DISPLAYS:-:631 :632 :633 :634}"
 export ZENTROVUE_USER_FOLDER=$TMP/user
+SNOOPER_PID=
+zv_gui_on_exit() { [ -z "$SNOOPER_PID" ] || zv_end_child "$SNOOPER_PID"; }
 
 PORT=$(python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')
 PIN="pin-$RANDOM-$RANDOM"
@@ -24,24 +28,11 @@ ffmpeg -nostdin -v error -y -f lavfi -i testsrc=size=160x90:rate=24 -frames:v 12
 # The program keeps Unix paths; clients on this machine send them.
 SEQ=$TMP/plate/remoteplate.0001.png
 
-# One line to the program, its reply line printed ("closed" when it closed).
-cat >"$TMP/ask.py" <<'PY'
-import socket, sys
-s = socket.create_connection(("127.0.0.1", int(sys.argv[1])))
-s.sendall(sys.argv[2].encode() + b"\n")
-buf = b""
-for line in sys.argv[3:]:
-    s.sendall(line.encode() + b"\n")
-    while b"\r\n" not in buf:
-        b = s.recv(4096)
-        if not b:
-            print("closed")
-            sys.exit(0)
-        buf += b
-    reply, buf = buf.split(b"\r\n", 1)
-    print(reply.decode())
-PY
-ask() { python3 "$TMP/ask.py" "$PORT" "$PIN" "$@" 9>&-; }
+# Lines to the program over one connection, each reply line printed
+# ("closed" when it closed).
+ask() { python3 "$ROOT/tests/support/listenclient.py" ask "$PORT" "$PIN" "$@" 9>&-; }
+dlg() { "$DLG" "$@" 9>&-; }
+probe() { "$PROBE" "$@" 9>&-; }
 quoted() { local p=${1//\\/\\\\}; printf '"%s"' "$p"; }
 
 zv_program_open "*" -port "$PORT" -pin "$PIN"
@@ -58,9 +49,39 @@ playing_stopped() { [ "$(ask "ISPLAYING")" = "0 " ]; }
 ask "STOP" >/dev/null
 zv_wait_until 30 "the playback thread to end" playing_stopped
 
+# The panel's window (through the window verbs) on the screen before and
+# after: its place shows the panel once it is the current one.
+shot() { import -window root "$1"; }
+hex_at() {  # PNG X Y: the pixel's colour as RRGGBB
+  convert "$1" -format "%[hex:p{$2,$3}]" info: | cut -c1-6
+}
+changed_in() {  # BEFORE AFTER X Y W H: pixels that differ in that rectangle
+  compare -metric AE -crop "$5x$6+$3+$4" "$1" "$2" null: 2>&1 | cut -d' ' -f1 || true
+}
+shot "$TMP/before-panel.png"
 zv_expect "a panel shown" "$(ask "4 SETCURPANEL1 CURPANEL 16 SETCURPANEL1")" "4 BADARG "
+read -r PL PT PR PB < <(ask "4 PANELWINDOW1 WINDOWPOS1")
+echo "panel 4 at $PL $PT $PR $PB"
+[ $((PR - PL)) -gt 20 ] && [ $((PB - PT)) -gt 20 ] || zv_fail "panel 4 has no window on the screen"
+panel_shown() {
+  shot "$TMP/after-panel.png"
+  [ "$(changed_in "$TMP/before-panel.png" "$TMP/after-panel.png" "$PL" "$PT" $((PR - PL)) $((PB - PT)))" -gt $(((PR - PL) * (PB - PT) / 10)) ]
+}
+zv_wait_until 30 "panel 4 to show where its window is" panel_shown
+cp "$TMP/after-panel.png" "$ROOT/build/remotescene-panel.png" 2>/dev/null || true
 zv_expect "a room by name" "$(ask "\"Solver\" SETROOM1 ROOM \"No Such Room\" SETROOM1 ROOM")" "\"Solver\" \"Solver\" "
+# The quad layout: the gutter (colour 95) crosses the view area's middle.
+read -r VX VY VW VH < <(probe child Zentrovue "*" QuadView) || zv_fail "no view area"
+shot "$TMP/before-quad.png"
+echo "view area middle before: $(hex_at "$TMP/before-quad.png" $((VX + VW / 2)) $((VY + VH / 4)))"
 zv_expect "a layout in other letter case" "$(ask "\"quad\" SETVIEW1 VIEW")" "\"Quad\" "
+quad_gutter() {
+  shot "$TMP/after-quad.png"
+  [ "$(hex_at "$TMP/after-quad.png" $((VX + VW / 2)) $((VY + VH / 4)))" = 303030 ] &&
+    [ "$(hex_at "$TMP/after-quad.png" $((VX + VW / 4)) $((VY + VH / 2)))" = 303030 ]
+}
+zv_wait_until 30 "the quad layout's gutter in the view area's middle" quad_gutter
+cp "$TMP/after-quad.png" "$ROOT/build/remotescene-quad.png" 2>/dev/null || true
 zv_expect "the platform" "$(ask "ZVPLATFORM ZVVERSION")" "\"PC64\" \"2023.10.1057\" "
 NAMES=$(ask "COMPUTERNAME USERNAME")
 echo "names: $NAMES"
@@ -80,6 +101,28 @@ zv_expect "rendered frames" "${#OUT[@]}" "${#SRC[@]}"
 zv_expect "rendered size" "$(oiiotool --info "${OUT[0]}" | sed 's/.*: *//')" "$(oiiotool --info "${SRC[0]}" | sed 's/.*: *//')"
 idiff "${SRC[0]}" "${OUT[0]}" >"$TMP/idiff.txt" 2>&1 || true
 grep -m2 -E "Max error|pixels" "$TMP/idiff.txt" | sed 's/^ */  idiff: /' || true
+
+# "RUNSOLVER": the solve dialog opens and ends: cancelled (it then waits to
+# be closed), or done, closing itself with the solve's step on the undo list.
+# A snooping client sees the dialog open, whether or not it closes itself.
+python3 "$ROOT/tests/support/listenclient.py" snoop "$PORT" "$PIN" "$TMP/notes.txt" 9>&- &
+SNOOPER_PID=$!
+zv_wait_until 30 "the client to snoop" grep -qx snooping "$TMP/notes.txt"
+zv_expect "the solve asked for" "$(ask "0 RUNSOLVER DEPTH")" "0 "
+solve_opened() { grep -qE '^[0-9]+ "[0-9a-f]{16}" 4 "(Cranking away\.\.\.|Done solving\.|Cancelled)' "$TMP/notes.txt"; }
+zv_wait_until 60 "the solve dialog to open" solve_opened
+echo "the solve dialog's opening: $(grep -m1 -E '^[0-9]+ "[0-9a-f]{16}" 4 "(Cranking|Done|Cancelled)' "$TMP/notes.txt")"
+solve_ended() {
+  dlg wait Cancelled 0 >/dev/null 2>&1 && return 0
+  [ "$(ask "TOPUNDONAME")" = '"3-D solver" ' ]
+}
+zv_wait_until 60 "the solve to end" solve_ended
+zv_end_child "$SNOOPER_PID"
+SNOOPER_PID=
+if dlg wait Cancelled 0 >/dev/null 2>&1; then
+  dlg press Cancelled 1 || true
+  dlg gone Cancelled 30 || zv_fail "the cancelled solve dialog stays open"
+fi
 
 # "QUIT" on a changed scene: the save question, answered No; the program ends.
 zv_expect "a change" "$(ask "BEGIN SCENE SCENE_ANIMS 3 SET3 \"remote\" ACCEPT1 HASCHANGED")" "1 "

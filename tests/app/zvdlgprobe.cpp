@@ -32,6 +32,11 @@
 //                                        text of every child
 //   zvdlgprobe idle TITLE                waits until the dialog has handled what was
 //                                        sent or posted to it before
+//   zvdlgprobe stranger TITLE FILE SECONDS
+//                                        shows a window of this process with that title,
+//                                        writes its handle ("%016llx") to FILE, runs until
+//                                        FILE is removed (or SECONDS pass), then prints
+//                                        the window's title
 // A dialog or control asked for is waited for up to $ZV_GUI_TIMEOUT seconds (60);
 // what is posted to a dialog is waited for until its thread has taken it.
 #include "controls/gui.h"
@@ -232,6 +237,30 @@ int Chord(const char* cls, const char* title, int vk, const char* mods, int comm
   return status;
 }
 
+// A window of another process than the program's, for the program to leave alone.
+int Stranger(const char* title, const char* file, double seconds) {
+  HWND w = CreateWindowExA(0, "STATIC", title, WS_OVERLAPPEDWINDOW | WS_VISIBLE, 40, 600, 300, 120, nullptr, nullptr,
+                           GetModuleHandleA(nullptr), nullptr);
+  if (!w) return 1;
+  FILE* f = std::fopen(file, "w");
+  if (!f) return 1;
+  std::fprintf(f, "%016llx\n", static_cast<unsigned long long>(reinterpret_cast<uintptr_t>(w)));
+  std::fclose(f);
+  const DWORD start = GetTickCount();
+  for (;;) {
+    MSG m;
+    while (PeekMessageA(&m, nullptr, 0, 0, PM_REMOVE)) DispatchMessageA(&m);
+    FILE* still = std::fopen(file, "r");
+    if (!still) break;
+    std::fclose(still);
+    if (GetTickCount() - start > static_cast<DWORD>(seconds * 1000)) break;
+    Sleep(10);
+  }
+  std::printf("%s\n", TextOf(w).c_str());
+  DestroyWindow(w);
+  return 0;
+}
+
 int Run(int argc, char** argv) {
   const std::string cmd = argc > 1 ? argv[1] : "";
   if (cmd == "wait" && argc == 4) {
@@ -270,6 +299,7 @@ int Run(int argc, char** argv) {
     return 0;
   }
   if (cmd == "box" && argc == 5) return Box(argv[2], std::atof(argv[3]), argv[4]);
+  if (cmd == "stranger" && argc == 5) return Stranger(argv[2], argv[3], std::atof(argv[4]));
   if (cmd == "chord" && argc == 8)
     return Chord(argv[2], argv[3], static_cast<int>(std::strtol(argv[4], nullptr, 0)), argv[5], std::atoi(argv[6]),
                  std::atof(argv[7]));

@@ -1,0 +1,103 @@
+#!/usr/bin/env bash
+# User-interface test of "FLASHTRACKER1" and "FLASHTRACKERS" from a remote
+# client, under its own Xvfb and Wine prefix: File > New on a flat 10-frame
+# 640 x 360 PNG sequence, saved; a native helper (tests/app/zvcamlasso.cpp)
+# adds trackers; the scene is opened again with a listener, and a Python client
+# finds the tracker "TipOwn" by name, puts it on the flash list and flashes:
+# the flash passes the phases 0, 1, 0, -1, the screen of phase 1 (taken by the
+# program through its test door) shows the flash ring 20 pixels around
+# TipOwn, and the ring is gone afterwards. Leaves no process behind.
+#   tests/app/remoteflash.sh     (ZV_REMOTEFLASH_DISPLAYS=":N :M": display numbers to use)
+set -euo pipefail
+cd "$(dirname "$0")/../.."
+ROOT=$PWD
+source "$ROOT/tests/support/guitest.sh"
+PREFIX=$ROOT/build/wineprefix-remoteflash
+PANELS=$BUILD/tests/app/zvpanels.exe
+PYTHON=/usr/bin/python3
+zv_gui_need remoteflash "$PROGRAM" "$PROBE" "$DLG" "$PANELS" "$ENGINE/engine/libzvengine.so" xdotool convert import \
+  "$PYTHON"
+zv_gui_begin remoteflash "$PREFIX" "${ZV_REMOTEFLASH_DISPLAYS:-:671 :672 :673 :674}"
+export ZENTROVUE_USER_FOLDER=$TMP/user
+export ZENTROVUE_TEST_DOORS=1
+export ZENTROVUE_FLASH_SHOT=$TMP/flash.bmp
+DOS_TMP="Z:${TMP//\//\\}"
+W=640 H=360 FRAMES=10
+PORT=$("$PYTHON" -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')
+PIN="pin-$RANDOM-$RANDOM"
+
+probe() { "$PROBE" "$@" 9>&-; }
+dlg() { "$DLG" "$@" 9>&-; }
+# Lines to the program over one connection, each reply line printed.
+ask() { "$PYTHON" "$ROOT/tests/support/listenclient.py" ask "$PORT" "$PIN" "$@" 9>&-; }
+
+zv_engine_tool zvprefs
+zv_engine_tool zvcamlasso
+mkdir -p "$ZENTROVUE_USER_FOLDER" "$TMP/plates"
+"$TMP/zvprefs" "$ZENTROVUE_USER_FOLDER" autosaveEnable=0 only1CamPer=0 9>&- || zv_fail "cannot turn auto-save off"
+for ((f = 1; f <= FRAMES; f++)); do
+  convert -size ${W}x$H xc:'#404040' -depth 8 "PNG24:$TMP/plates/flat.$(printf %04d $f).png" 9>&- ||
+    zv_fail "cannot make frame $f"
+done
+
+# ---- the scene
+zv_program_open "*"
+zv_command IDM_FILE_NEW
+probe filename "Select Image File" "$DOS_TMP\\plates\\flat.0001.png" "$ZV_GUI_TIMEOUT" ||
+  zv_fail "no file dialog for the new scene's image"
+SIMPLE="$TMP/plates/flat.0001.png Simplified Settings ($FRAMES Frames)"
+dlg wait "$SIMPLE" "$ZV_GUI_TIMEOUT" || zv_fail "no simplified dialog titled \"$SIMPLE\""
+dlg notify "$SIMPLE" 1 0
+dlg gone "$SIMPLE" "$ZV_GUI_TIMEOUT" || zv_fail "OK left the shot dialog open"
+zv_settle
+zv_command IDM_FILE_SAVE_AS
+probe filename "Zentrovue Save File Name" "$DOS_TMP\\base.zvj" "$ZV_GUI_TIMEOUT" || zv_fail "no save dialog"
+zv_wait_until "$ZV_GUI_TIMEOUT" "the saved scene" test -s "$TMP/base.zvj"
+zv_settle
+zv_gui_close_program
+"$TMP/zvcamlasso" add "$TMP/base.zvj" "$TMP/trk.zvj" 9>&- >/dev/null || zv_fail "cannot add the items"
+"$TMP/zvcamlasso" pos "$TMP/trk.zvj" 9>&- >"$TMP/pos.txt" || zv_fail "cannot read the positions"
+zv_program_open "trk*" "$TMP/trk.zvj" -port "$PORT" -pin "$PIN"
+"$PANELS" tab 11 9>&- || zv_fail "cannot select the 3-D room"
+zv_settle
+read -r PX PY PW PH < <(probe child Zentrovue "*" CamVu) || zv_fail "no camera pane in the layout"
+read -r PANX PANY SX SY IW IH < <(probe camgeom Zentrovue "*" CamVu) || zv_fail "no camera view geometry"
+[ "$IW" = "$W" ] && [ "$IH" = "$H" ] || zv_fail "the view fits a ${IW}x$IH image"
+client() {  # U V -> X Y
+  "$PYTHON" -c "import sys; u, v = eval(sys.argv[1]), eval(sys.argv[2]);
+print(round((1 + u) * 0.5 * $IW * $SX + $PANX), round((1 + v) * 0.5 * $IH * $SY + $PANY))" "$1" "$2"
+}
+read -r FU FV < <(awk '$1 == "TipOwn" { print $2, $3 }' "$TMP/pos.txt")
+[ -n "$FU" ] || zv_fail "no position of TipOwn"
+read -r FX FY < <(client "$FU" "$FV")
+
+TIP=$(ask '"TipOwn" "TRK" FINDIDXBYNAME2')
+[[ $TIP =~ ^[0-9]+\ $ ]] || zv_fail "TipOwn not found by name: [$TIP]"
+zv_expect "the flash asked for" "$(ask "${TIP% } FLASHTRACKER1 FLASHTRACKERS DEPTH")" "0 "
+zv_wait_file "$TMP/flash.bmp" "the screen of flash phase 1"
+phases() { grep '^camview: flash phase' "$TMP/program.log" | awk '{ print $4 }' | paste -sd ' ' -; }
+zv_wait_output "the flash phases in order" "0 1 0 -1" phases
+ring_points() {  # PPM -> how many of the ring's four compass points carry the flash colour
+  local c=0 dx dy
+  for d in "20 0" "-20 0" "0 20" "0 -20"; do
+    read -r dx dy <<<"$d"
+    [ "$(zv_near_colour "$1" $((PX + FX + dx)) $((PY + FY + dy)) FF2020)" -gt 0 ] && c=$((c + 1))
+  done
+  echo $c
+}
+convert "$TMP/flash.bmp" -depth 8 "$TMP/flash.ppm" 9>&- || zv_fail "cannot read the flash screen"
+convert "$TMP/flash.bmp" "$ROOT/build/remoteflash-flash.png" 9>&- || true
+n=$(ring_points "$TMP/flash.ppm")
+[ "$n" -ge 3 ] || zv_fail "the flash ring around TipOwn shows at $n of 4 points in phase 1 (kept in build/remoteflash-flash.png)"
+echo "ok: phase 1 shows the flash ring around TipOwn at $n of 4 compass points"
+ring_gone() {
+  import -window root "$TMP/shot.png" 9>&- && convert "$TMP/shot.png" -depth 8 "$TMP/after.ppm" 9>&- &&
+    [ "$(ring_points "$TMP/after.ppm")" -eq 0 ]
+}
+zv_wait_until "$ZV_GUI_TIMEOUT" "the flash ring to go" ring_gone || zv_fail "the flash ring stays after the flash"
+echo "ok: the ring is gone once the phase is -1"
+
+probe close Zentrovue "*" || zv_fail "cannot close the main window"
+"$DLG" box Zentrovue "$ZV_GUI_TIMEOUT" no 9>&- >/dev/null || true
+zv_program_ends
+echo "remoteflash: FLASHTRACKER1 and FLASHTRACKERS from a remote client blink the tracker in the camera view"
