@@ -44,6 +44,7 @@
 #include "tools/prepui.h"
 #include "tools/holdtool.h"
 #include "tools/spinaldlg.h"
+#include "tools/stereopanel.h"
 #include "tools/threed.h"
 #include "tools/trkpanel.h"
 #include "app/tooltips.h"
@@ -114,6 +115,7 @@ const HookInstall kRows[] = {
        RegisterSpinalDialog();
        InstallSpinalHooks();
      }, UninstallSpinalHooks},
+    {"stereo geometry: dialog 204 and menu command 40335", "", RegisterStereoPanel, nullptr},
     {"perspective views: commands, toolbars, the lock menu and click selection", "", InstallPerspectCommandUi, UninstallPerspectCommandUi},
     {"remote-control listener: verbs sent to the main window, and start-up's listeners", "", InstallListenerHost, UninstallListenerHost},
     {"Image Preprocessor: the modal window and menu command 40147", "PrepUIHooks", InstallPrepUIWindow, UninstallPrepUIWindow},
