@@ -13,6 +13,7 @@
 #include "controls/execglue.h"
 #include "controls/guiarea.h"
 #include "controls/panels.h"
+#include "controls/panelset.h"
 #include "controls/prefgdi.h"
 #include "controls/spinner.h"
 #include "controls/swatch.h"
@@ -87,10 +88,6 @@ constexpr Tip kTips[] = {
 
 SceneDoc* Doc(HWND hwnd) { return reinterpret_cast<SceneDoc*>(GetWindowLongPtrA(hwnd, GWLP_USERDATA)); }
 VucWindow AsVuc(HWND hwnd) { return reinterpret_cast<VucWindow>(hwnd); }
-Butt* ButtOf(HWND dlg, int id) {
-  HWND w = GetDlgItem(dlg, id);
-  return w && IsClass(w, "Butt") ? ControlOf<Butt>(w) : nullptr;
-}
 void Notify(HWND w, int32_t id, int32_t kind) { CurrentControlHooks().NotifyUiEvent(id, w, kind); }
 
 int32_t KeysHeld() {
@@ -111,26 +108,15 @@ void SetChecked(HWND dlg, int id, bool on) {
   if (static_cast<WPARAM>(SendDlgItemMessageA(dlg, id, BM_GETCHECK, 0, 0)) != want)
     SendDlgItemMessageA(dlg, id, BM_SETCHECK, want, 0);
 }
-void SetEnabled(HWND dlg, int id, bool on) {
-  HWND w = GetDlgItem(dlg, id);
-  if (!w || (IsWindowEnabled(w) != FALSE) == on) return;
-  EnableWindow(w, on ? TRUE : FALSE);
-  RedrawNow(w);
-}
 void Lit(HWND dlg, int id, bool on) {
-  if (Butt* b = ButtOf(dlg, id)) b->SetCheck(on ? 1 : 0);
+  if (Butt* b = PanelButt(dlg, id)) b->SetCheck(on ? 1 : 0);
 }
 void SetSel(HWND dlg, int id, int32_t sel) {
   if (SendDlgItemMessageA(dlg, id, CB_GETCURSEL, 0, 0) != sel)
     SendDlgItemMessageA(dlg, id, CB_SETCURSEL, static_cast<WPARAM>(sel), 0);
 }
-void SetText(HWND dlg, int id, const std::string& text) {
-  char now[128] = "";
-  GetDlgItemTextA(dlg, id, now, sizeof now);
-  if (text != now) SetDlgItemTextA(dlg, id, text.c_str());
-}
 void SetSpinner(HWND dlg, int id, double v, bool keyed, bool enabled) {
-  SetEnabled(dlg, id, enabled);
+  PanelSetEnabled(dlg, id, enabled);
   if (id == StereoDlgDragged()) return;  // the spinner being dragged shows its own value
   HWND w = GetDlgItem(dlg, id);
   Spinner* s = w ? ControlOf<Spinner>(w) : nullptr;
@@ -140,8 +126,13 @@ void SetSpinner(HWND dlg, int id, double v, bool keyed, bool enabled) {
   if (s->m.Store(v) || mark) RedrawNow(w);
 }
 
+// Every child: the program's controls through their own enabled state, labels plainly.
 BOOL CALLBACK EnableChild(HWND w, LPARAM on) {
-  EnableWindow(w, static_cast<BOOL>(on));
+  const int id = GetDlgCtrlID(w);
+  if (id > 0 && id != 0xFFFF)
+    PanelSetEnabled(GetParent(w), id, on != 0);
+  else
+    EnableWindow(w, static_cast<BOOL>(on));
   return TRUE;
 }
 
@@ -157,10 +148,10 @@ void Broadcast(SceneDoc& doc) {
 void StereoRefreshChannelRow(HWND dlg, int32_t k, const StereoChannelView& c) {
   SetSel(dlg, StereoRowId(k, 0), c.mode);
   Lit(dlg, StereoRowId(k, 1), c.lockPressed);
-  SetEnabled(dlg, StereoRowId(k, 1), c.lockEnabled);
+  PanelSetEnabled(dlg, StereoRowId(k, 1), c.lockEnabled);
   SetSpinner(dlg, StereoRowId(k, 2), c.value, c.valueKeyed, c.valueEnabled);
   SetSpinner(dlg, StereoRowId(k, 3), c.weight, c.weightKeyed, c.weightEnabled);
-  SetText(dlg, IDC_STER_IODACT + k, c.actualText);
+  PanelSetText(dlg, IDC_STER_IODACT + k, c.actualText);
 }
 
 }  // namespace
@@ -175,7 +166,7 @@ void StereoDlgLayout(HWND dlg) {
   const int32_t gap = IsHighDpi(dlg) ? 16 : 8;
   SetWindowPos(dlg, nullptr, 0, 0, win.right - win.left, anchor.bottom + gap - win.top,
                SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
-  SetText(dlg, IDC_STER_MORE, more ? "Less..." : "More...");
+  PanelSetText(dlg, IDC_STER_MORE, more ? "Less..." : "More...");
 }
 
 void StereoDlgRefresh(SceneDoc& doc, HWND dlg) {
@@ -194,13 +185,13 @@ void StereoDlgRefresh(SceneDoc& doc, HWND dlg) {
   SetChecked(dlg, IDC_STER_WSOLVE, (v.saveTo & 2) != 0);
   for (int32_t k = 0; k < 6; ++k) StereoRefreshChannelRow(dlg, k, v.ch[k]);
   Lit(dlg, IDC_STER_IODHOLD, v.holdPressed[0]);
-  SetEnabled(dlg, IDC_STER_IODHOLD, v.holdEnabled[0]);
+  PanelSetEnabled(dlg, IDC_STER_IODHOLD, v.holdEnabled[0]);
   Lit(dlg, IDC_STER_VERGHOLD, v.holdPressed[1]);
-  SetEnabled(dlg, IDC_STER_VERGHOLD, v.holdEnabled[1]);
+  PanelSetEnabled(dlg, IDC_STER_VERGHOLD, v.holdEnabled[1]);
   Lit(dlg, IDC_STER_KEY, v.keyPressed);
   for (int32_t g = 0; g < 3; ++g) Lit(dlg, IDC_STER_SETL1F + 4 * g + 3, v.live == g + 1);
-  SetText(dlg, IDC_STER_VRGDISCMD, v.vrgCmd);
-  SetText(dlg, IDC_STER_VRGDISACT, v.vrgAct);
+  PanelSetText(dlg, IDC_STER_VRGDISCMD, v.vrgCmd);
+  PanelSetText(dlg, IDC_STER_VRGDISACT, v.vrgAct);
 }
 
 namespace {
@@ -210,7 +201,7 @@ void StereoSetupChannelRow(HWND dlg, int32_t k) {
   for (const char* t : {"As-Is", "Known", "Fixed Unknown", "Varying"})
     SendDlgItemMessageA(dlg, first, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(t));
   SendDlgItemMessageA(dlg, first, CB_SETCURSEL, static_cast<WPARAM>(-1), 0);  // shown by the first refresh
-  if (Butt* b = ButtOf(dlg, first + 1)) b->toggle = 1;
+  if (Butt* b = PanelButt(dlg, first + 1)) b->toggle = 1;
   for (int32_t part : {2, 3}) {
     const StereoSpinnerRange r = StereoSpinnerOf(first + part);
     HWND w = GetDlgItem(dlg, first + part);
@@ -239,7 +230,7 @@ void StereoDlgInit(SceneDoc& doc, HWND dlg) {
   SendDlgItemMessageA(dlg, IDC_STER_DOMIN, CB_SETCURSEL, static_cast<WPARAM>(-1), 0);
   for (int32_t k = 0; k < 6; ++k) StereoSetupChannelRow(dlg, k);
   for (int id : {IDC_STER_IODHOLD, IDC_STER_VERGHOLD, IDC_STER_KEY})
-    if (Butt* b = ButtOf(dlg, id)) b->toggle = 1;
+    if (Butt* b = PanelButt(dlg, id)) b->toggle = 1;
   VucEntry* e = VucAttach(kStereoDlgVucId, 0, 1, AsVuc(dlg));
   StereoPanelOpened(doc, e);
   VucRect place;
