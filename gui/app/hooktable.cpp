@@ -109,7 +109,7 @@ const HookInstall kRows[] = {
     {"Add many trackers: dialog 175 and menu command 40220", "HarvestHooks", InstallAddManyDialog, UninstallAddManyDialog},
     {"viewport layout manager: dialogs 126-128 and menu command 40062", "",
      [] { InstallViewManager(SetDialogTooltips); }, nullptr},
-    {"lens panels: the advanced lens dialog swapped on lens-model changes", "LensUiHooks", InstallLensPanelHooks, UninstallLensPanelHooks},
+    {"lens panels: the advanced lens dialog swapped on lens-model changes, Align! under the wait cursor", "LensUiHooks", InstallLensPanelHooks, UninstallLensPanelHooks},
     {"hold-region tracker prep: dialog 180 and menu command 40248", "", RegisterHoldToolDialog, nullptr},
     {"spinal editing: dialog 179, menu command 40245, its status lines and busy colour", "SpinalUiHooks", [] {
        RegisterSpinalDialog();
