@@ -117,13 +117,7 @@ void SetSel(HWND dlg, int id, int32_t sel) {
 }
 void SetSpinner(HWND dlg, int id, double v, bool keyed, bool enabled) {
   PanelSetEnabled(dlg, id, enabled);
-  if (id == StereoDlgDragged()) return;  // the spinner being dragged shows its own value
-  HWND w = GetDlgItem(dlg, id);
-  Spinner* s = w ? ControlOf<Spinner>(w) : nullptr;
-  if (!s) return;
-  const bool mark = s->m.keyed != (keyed ? 1 : 0);
-  s->m.keyed = keyed ? 1 : 0;
-  if (s->m.Store(v) || mark) RedrawNow(w);
+  if (id != StereoDlgDragged()) PanelSetSpinner(dlg, id, v, keyed);  // the dragged one shows its own value
 }
 
 // Every child: the program's controls through their own enabled state, labels plainly.
