@@ -20,7 +20,7 @@ zv_gui_on_exit() {
   cp "$TMP/program.log" "$ROOT/build/lensalign-program.log" 2>/dev/null || true
   [ -f "$TMP/screen.png" ] && cp "$TMP/screen.png" "$ROOT/build/lensalign-last.png" 2>/dev/null || true
 }
-zv_gui_begin lensalign "$PREFIX" "${ZV_LENSALIGN_DISPLAYS:-:351 :352 :353 :354}"
+zv_gui_begin lensalign "$PREFIX" "${ZV_LENSALIGN_DISPLAYS:-:481 :482 :483 :484}"
 export ZENTROVUE_USER_FOLDER=$TMP/user
 export ZENTROVUE_MENU_DUMP=$TMP/menu.txt
 ANY="*"

@@ -29,7 +29,7 @@ zv_gui_on_exit() {
   cp "$TMP/program.log" "$ROOT/build/stereopanel-program.log" 2>/dev/null || true
   [ -f "$TMP/screen.png" ] && cp "$TMP/screen.png" "$ROOT/build/stereopanel-last.png" 2>/dev/null || true
 }
-zv_gui_begin stereopanel "$PREFIX" "${ZV_STEREOPANEL_DISPLAYS:-:341 :342 :343 :344}"
+zv_gui_begin stereopanel "$PREFIX" "${ZV_STEREOPANEL_DISPLAYS:-:471 :472 :473 :474}"
 export ZENTROVUE_USER_FOLDER=$TMP/user
 export ZENTROVUE_MENU_DUMP=$TMP/menu.txt
 ANY="*"
