@@ -64,6 +64,7 @@
 #include "shell/kdvscene.h"
 #include "shell/keymarks.h"
 #include "shell/lockspinal.h"
+#include "shell/lineuphooks.h"
 #include "shell/meshhooks.h"
 #include "shell/movehooks.h"
 #include "shell/rotohooks.h"
@@ -329,7 +330,7 @@ const std::vector<HookProbe> kProbes = {
     PROBE(KeyMarkHooks, "TrackerKeyMarks", "TrackerKeyMarks", ""),
     PROBE(LensGridSceneHooks, "Win32LensGridSceneHooks", "default", "the processed-image bounds (no issue yet); the lens-file question is a dialog"),
     PROBE(LensGridTrackHooks, "PatternLensGridTrackHooks", "PatternLensGridTrackHooks", ""),
-    PROBE(LensUiHooks, "Win32LensUiHooks", "default", ""),
+    PROBE(LensUiHooks, "Win32LensUiHooks", "SceneLensUiHooks", ""),
     PROBE(LockControlsHooks, "SpinalLockControlsHooks", "SpinalLockControlsHooks", ""),
     PROBE(Map3DHooks, "ShotCacheMap3DHooks", "ShotCacheMap3DHooks", ""),
     PROBE(MenuHooks, "Win32MenuHooks", "TrackingMenuHooks", ""),
@@ -548,6 +549,7 @@ const HookInstall kBatchRows[] = {
      [] { SetSaveSeqHooks(gPrev.saveSeqBurn); }},
     {"object moves", "MeshAlignHooks, ^ThingHooks", InstallMoveObjectHooks, UninstallMoveObjectHooks},
     {"lock controls: spinal", "LockControlsHooks", InstallLockControlsSpinal, UninstallLockControlsSpinal},
+    {"lens panels: scene alignment from checklines", "LensUiHooks", InstallSceneLensUiHooks, UninstallSceneLensUiHooks},
     {"scene exchange", "ZvxSceneIoHooks", InstallExchangeHooks, UninstallExchangeHooks},
     {"ViewShift runs and the Shot menu command", "", [] {
        InstallViewShiftRun();

@@ -2,6 +2,20 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
+
+#include "foundation/uihooks.h"
+#include "lens/lenseng.h"
+#include "scene/doc.h"
+#include "scene/objects.h"
+#include "scene/objlens.h"
+#include "scene/objpath.h"
+#include "scenedb/objattr.h"
+#include "scenedb/pathkey.h"
+#include "scenedb/schema.h"
+#include "scenedb/shotattr.h"
+#include "scenedb/typedrows.h"
+#include "solver/moveobj.h"
 
 namespace {
 
@@ -183,4 +197,190 @@ void ScaleLineupPose(Transform& pose, double fov, const LineupState& s, double w
   }
   const double span = std::fabs(at[0] - at[1]);
   if (span > 0.0 && std::isfinite(span)) pose.SetRow(3, c * (s.knownLength / span));
+}
+
+// ---------------------------------------------------------------- the run in a scene
+
+namespace {
+
+constexpr const char* kTitle = "Zentrovue";
+
+int32_t LineType(const SceneDoc& doc, int32_t o, int32_t j) {
+  if (j >= doc.GetSafeCount(A_OBJECT, o, OBJ_CKLTYPE)) return 0;
+  return doc.GetInt(A_OBJECT, o, OBJ_CKLTYPE, j);
+}
+
+int32_t CameraOfObject(const SceneDoc& doc, int32_t o) {
+  const int32_t n = doc.GetSafeCount(A_OBJECT);
+  for (int32_t steps = 0; steps < n && o >= 0 && o < n; ++steps) {
+    const int32_t p = ObjectRow(doc, o).Parent();
+    if (p < 0 || p == o) return o;
+    o = p;
+  }
+  return o;
+}
+
+void Status(const char* text) { CurrentUiHooks().PostStatusText(text); }
+
+}  // namespace
+
+ParallelTaskPool* LineupUi::Pool() { return ParallelPool(); }
+
+void LoadLineupLines(LineupState& s) {
+  SceneDoc& doc = *s.doc;
+  s.lines.clear();
+  s.storedFlags.clear();
+  for (int32_t a = 0; a < 3; ++a) s.axisLines[a] = s.onAxisLines[a] = 0;
+  s.camera = CameraOfObject(doc, s.object);
+  s.shot = ObjectRow(doc, s.camera).Shot();
+  s.aspect = ShotRow(doc, s.shot).Dbl(SHOT_ASPECT, 1.5);
+  if (!(s.aspect > 0.0) || !std::isfinite(s.aspect)) s.aspect = 1.5;
+  const int32_t width = ShotRow(doc, s.shot).Int(SHOT_IMGWIDTH, 0);
+  if (width > 0) s.imageWidth = width;
+  s.worldSize = ObjectRow(doc, s.object).Dbl(OBJ_WLDSZ, 100.0);
+  s.lengthLine = -1;
+  SolverLensParms parms;
+  GetObjLensModel(doc, s.camera, doc.currentFrame, parms);
+  const SolverLensEng lens(parms, s.aspect);
+  const int32_t count = doc.GetSafeCount(A_OBJECT, s.object, OBJ_CKLINE) / 2;
+  for (int32_t j = 0; j < count; ++j) {
+    const int32_t type = LineType(doc, s.object, j);
+    const int32_t axis = type & LINEUP_AXIS_MASK;
+    if (axis == 0) continue;
+    double fov = 0.0;
+    GetObjFov(doc, s.camera, doc.currentFrame, fov);
+    Point e[2] = {GetObjCkline(doc, s.object, j, 0), GetObjCkline(doc, s.object, j, 1)};
+    if (!lens.noDistortion && fov > 0.0)
+      for (Point& p : e) p = lens.Undistort(p, 1.0 / std::tan(fov / 2.0));
+    LineupLine L;
+    L.x1 = e[0].x, L.y1 = e[0].y, L.x2 = e[1].x, L.y2 = e[1].y;
+    L.flags = type;
+    L.line = j;
+    ++s.axisLines[axis - 1];
+    if (type & LINEUP_ON_AXIS) ++s.onAxisLines[axis - 1];
+    if (type & LINEUP_HAS_LENGTH) {
+      s.lengthLine = static_cast<int32_t>(s.lines.size());
+      s.knownLength = ObjectRow(doc, s.object).Dbl(OBJ_CKLLENGTH, 0.0);
+    }
+    s.lines.push_back(L);
+    s.storedFlags.push_back(type);
+  }
+}
+
+int32_t PrepareLineupLines(LineupState& s) {
+  SceneDoc& doc = *s.doc;
+  if (s.lines.empty()) {
+    UiMessageBox(kTitle, "No alignment checklines are defined, stopping", UIB_OK | UII_ERROR);
+    return 0;
+  }
+  const bool twoOnAnAxis = s.axisLines[0] >= 2 || s.axisLines[1] >= 2 || s.axisLines[2] >= 2;
+  s.solveFov = !ObjHasSolvedFov(doc, s.camera) && ObjectRow(doc, s.camera).Int(OBJ_LENSMODE, 0) != 0 && twoOnAnAxis;
+  if (!s.solveFov) {
+    double fov = s.fov;
+    if (GetObjFov(doc, s.camera, s.frame, fov) && fov > 0.0) s.fov = fov;
+  }
+  int32_t axesWithOrigin = 0;
+  for (int32_t a = 0; a < 3; ++a) axesWithOrigin += s.onAxisLines[a] > 0 ? 1 : 0;
+  bool promoted = false;
+  if (axesWithOrigin < 2) {
+    bool found = false;
+    for (int32_t a = 0; a < 3 && !found; ++a) {
+      if (s.axisLines[a] == 0 || s.onAxisLines[a] > 0) continue;
+      for (LineupLine& L : s.lines)
+        if ((L.flags & LINEUP_AXIS_MASK) == a + 1) {
+          L.flags |= LINEUP_ON_AXIS;
+          break;
+        }
+      promoted = true;
+      found = s.onAxisLines[(a + 1) % 3] > 0 || s.onAxisLines[(a + 2) % 3] > 0;
+    }
+    if (!found) {
+      UiMessageBox(kTitle, "Lines do not specify an origin, stopping", UIB_OK | UII_ERROR);
+      return 0;
+    }
+  }
+  if (promoted) {
+    const int32_t answer = UiMessageBox(
+        kTitle, "Temporarily changed some lines to be on-axis.\rMake these changes permanent?",
+        UIB_YESNOCANCEL | UII_QUESTION);
+    if (answer == UIA_CANCEL) return 0;
+    if (answer == UIA_YES)
+      for (size_t i = 0; i < s.lines.size(); ++i)
+        if (s.lines[i].flags != s.storedFlags[i]) {
+          const int32_t v = s.lines[i].flags;
+          doc.SetValue(DT_INT, &v, 4, A_OBJECT, s.object, OBJ_CKLTYPE, s.lines[i].line);
+          s.storedFlags[i] = v;
+        }
+  }
+  return 1;
+}
+
+int32_t AlignSceneFromLines(LineupState& s, LineupUi& ui, bool ask) {
+  SceneDoc& doc = *s.doc;
+  doc.BeginUndo();
+  if (!PrepareLineupLines(s)) {
+    doc.AbandonUndo();
+    return 0;
+  }
+  MakeLineupCandidates(s);
+  SearchLineupCandidates(s, ui.Pool());
+  if (ask) doc.MarkSubUndo();  // line changes made above survive stepping through solutions
+  for (s.shown = 0;; ++s.shown) {
+    const int32_t count = static_cast<int32_t>(s.candidates.size());
+    if (count == 0) {
+      UiMessageBox(kTitle,
+                   "On-axis alignment checklines are mutually incompatible,\rone or more must be changed end for end.",
+                   UIB_OK | UII_ERROR);
+      doc.AbandonUndo();
+      return 0;
+    }
+    if (s.shown >= count) {
+      doc.AbandonUndo();
+      return 0;
+    }
+    const LineupCandidate& c = s.candidates[static_cast<size_t>(s.shown)];
+    s.pose = c.pose;
+    s.fovUsed = s.solveFov ? c.fov : s.fov;
+    s.error = c.error;
+    ScaleLineupPose(s.pose, s.fovUsed, s, s.worldSize);
+    KeyedTransform obj;
+    GetObjTransform(doc, s.object, s.frame, obj, HEX_SOLVE_ELSE_SEED);
+    Transform T;
+    if (s.object == s.camera) {
+      T = Transform::Inverse(obj.xf) * s.pose;
+    } else {
+      KeyedTransform cam;
+      GetObjTransform(doc, s.camera, s.frame, cam, HEX_SOLVE_ELSE_SEED);
+      T = Transform::Inverse(cam.xf) * s.pose * obj.xf;
+    }
+    int32_t moved = s.object;
+    zv::MoveObjectScene(doc, moved, s.frame, 1.0, T, zv::kMoveWorld, 0);
+    if (s.solveFov) {
+      SetObjFovSeed(doc, s.camera, ShotRow(doc, s.shot).Int(SHOT_START, 0), s.fovUsed, SAMPLE_KEY);
+      FillObjFovFromKeys(doc, s.camera, true, true);
+    }
+    char text[160];
+    std::snprintf(text, sizeof text, "%.2lf hpix alignment error. Best of %d possibilities", s.error, count);
+    Status(text);
+    ui.Show(doc);
+    if (!ask || count == 1) break;
+    std::snprintf(text, sizeof text, "Is this the desired solution? (%.2lf hpix, %d more)", s.error,
+                  count - s.shown - 1);
+    const int32_t answer = UiMessageBox(kTitle, text, UIB_YESNOCANCEL | UII_QUESTION);
+    if (answer == UIA_YES) break;
+    if (answer == UIA_NO) {
+      doc.RollbackSubUndo();
+      continue;
+    }
+    doc.AbandonUndo();
+    ui.Redraw(doc);
+    return 0;
+  }
+  doc.AcceptUndo("Align Scene");
+  return 1;
+}
+
+void FreeLineupState(LineupState& s) {
+  s.candidates.clear();
+  s.candidates.shrink_to_fit();
 }

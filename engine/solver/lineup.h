@@ -13,6 +13,8 @@
 #include "numeric/varmet.h"
 #include "numeric/xform.h"
 
+class SceneDoc;
+
 // Line type bits: the axis (1 X, 2 Y, 3 Z), on the axis itself, of known length.
 enum : int32_t { LINEUP_AXIS_MASK = 3, LINEUP_ON_AXIS = 256, LINEUP_HAS_LENGTH = 512 };
 
@@ -50,6 +52,19 @@ struct LineupState {
   double elevStep = 16.0, aziStep = 15.0, rollStep = 20.0;
   int32_t imageWidth = 1920;  // pixels; the errors are scaled by the full width
   std::vector<LineupCandidate> candidates;
+
+  // The run in a scene (LoadLineupLines, AlignSceneFromLines); the search reads none of these.
+  SceneDoc* doc = nullptr;
+  int32_t object = -1, camera = -1, shot = -1;
+  int32_t frame = 0;                 // the checkline frame
+  double worldSize = 100.0;          // the object's world size
+  int32_t axisLines[3] = {0, 0, 0};  // lines along X, Y, Z
+  int32_t onAxisLines[3] = {0, 0, 0};
+  std::vector<int32_t> storedFlags;  // each working line's type as stored
+  Transform pose;                    // the solution shown
+  double fovUsed = 0.7853981633974483;
+  double error = 0.0;
+  int32_t shown = 0;  // index of the solution shown
 };
 
 // The fit of one candidate.
@@ -96,6 +111,36 @@ int32_t CheckOnAxisDirections(const LineupCandidate& c);
 // Scales the position of pose (camera at distance 1) to the scene: by the
 // known length of the length line, else to half the world size.
 void ScaleLineupPose(Transform& pose, double fov, const LineupState& s, double worldSize);
+
+// What an alignment run asks of the program besides its message boxes
+// (UiMessageBox, title "Zentrovue") and the status line: the views after a
+// solution was moved into place, and the pool of the fits. The base is the
+// headless form: nothing to show, the fits on the process pool.
+class LineupUi {
+ public:
+  virtual ~LineupUi() = default;
+  // Every view zoomed to fill (command 30054) and the main windows redrawn.
+  virtual void Show(SceneDoc& doc) { (void)doc; }
+  // The main windows redrawn.
+  virtual void Redraw(SceneDoc& doc) { (void)doc; }
+  virtual ParallelTaskPool* Pool();
+};
+
+// Fills the run from state.doc, state.object and state.frame: the camera (the
+// end of the object's parent chain), its shot, aspect and image width, the
+// world size, and the lines with an axis, undistorted through the camera's
+// lens at the current frame, with their counts and the length line.
+void LoadLineupLines(LineupState& s);
+// Checks the lines, decides on solving the field of view and makes on-axis
+// lines where the origin needs them (asking whether to keep them); 0 stops.
+int32_t PrepareLineupLines(LineupState& s);
+// Aligns the scene to the object's checklines: searches the starting grid,
+// moves the object and what hangs on it into the best solution (with ask, one
+// solution after another until the user takes one) as one step "Align
+// Scene". Answers 1 when a solution was accepted.
+int32_t AlignSceneFromLines(LineupState& s, LineupUi& ui, bool ask);
+// Drops the candidates.
+void FreeLineupState(LineupState& s);
 
 class LineupTaskWorker : public ParallelTask {
  public:

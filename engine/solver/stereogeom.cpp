@@ -213,3 +213,8 @@ int32_t StereoGetValues(SceneDoc& doc, int32_t first, int32_t last) {
   }
   return keyed;
 }
+
+int32_t StereoLiveUpdate(SceneDoc& doc, int32_t live, int32_t write) {
+  if (live < 1 || live > 3) return 0;
+  return ApplyStereoGeometry(doc, doc.activeShot, doc.currentFrame, doc.currentFrame, live - 2, write, 0);
+}

@@ -45,3 +45,8 @@ void ApplyStereoGeometryFn(SceneDoc& doc, int32_t shot, int32_t first, int32_t l
 // current shot's left eye (zeros where a pose is missing). Answers the
 // frames keyed; 0 when the current shot is not in a matched pair.
 int32_t StereoGetValues(SceneDoc& doc, int32_t first, int32_t last);
+
+// Live update at the document's current frame of its current shot: live 1
+// moves the left camera, 2 both, 3 the right, 0 nothing; write as for
+// ApplyStereoGeometry, select 0. Answers the frames written.
+int32_t StereoLiveUpdate(SceneDoc& doc, int32_t live, int32_t write);

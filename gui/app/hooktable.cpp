@@ -44,6 +44,7 @@
 #include "tools/prepui.h"
 #include "tools/holdtool.h"
 #include "tools/spinaldlg.h"
+#include "tools/stereopanel.h"
 #include "tools/threed.h"
 #include "tools/trkpanel.h"
 #include "app/tooltips.h"
@@ -108,12 +109,13 @@ const HookInstall kRows[] = {
     {"Add many trackers: dialog 175 and menu command 40220", "HarvestHooks", InstallAddManyDialog, UninstallAddManyDialog},
     {"viewport layout manager: dialogs 126-128 and menu command 40062", "",
      [] { InstallViewManager(SetDialogTooltips); }, nullptr},
-    {"lens panels: the advanced lens dialog swapped on lens-model changes", "LensUiHooks", InstallLensPanelHooks, UninstallLensPanelHooks},
+    {"lens panels: the advanced lens dialog swapped on lens-model changes, Align! under the wait cursor", "LensUiHooks", InstallLensPanelHooks, UninstallLensPanelHooks},
     {"hold-region tracker prep: dialog 180 and menu command 40248", "", RegisterHoldToolDialog, nullptr},
     {"spinal editing: dialog 179, menu command 40245, its status lines and busy colour", "SpinalUiHooks", [] {
        RegisterSpinalDialog();
        InstallSpinalHooks();
      }, UninstallSpinalHooks},
+    {"stereo geometry: dialog 204 and menu command 40335", "", RegisterStereoPanel, nullptr},
     {"perspective views: commands, toolbars, the lock menu and click selection", "", InstallPerspectCommandUi, UninstallPerspectCommandUi},
     {"remote-control listener: verbs sent to the main window, and start-up's listeners", "", InstallListenerHost, UninstallListenerHost},
     {"Image Preprocessor: the modal window and menu command 40147", "PrepUIHooks", InstallPrepUIWindow, UninstallPrepUIWindow},

@@ -38,3 +38,11 @@ inline void PanelSetText(HWND dlg, int id, const std::string& text) {
     SetDlgItemTextA(dlg, id, text.c_str());
   }
 }
+// A spinner's value and its keyed mark; repainted only when either changes.
+inline void PanelSetSpinner(HWND dlg, int id, double v, bool keyed) {
+  Spinner* s = PanelSpinner(dlg, id);
+  if (!s) return;
+  const bool mark = s->m.keyed != (keyed ? 1 : 0);
+  s->m.keyed = keyed ? 1 : 0;
+  if (s->m.Store(v) || mark) RedrawNow(s->window);
+}

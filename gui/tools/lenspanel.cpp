@@ -24,6 +24,7 @@
 #include "scenedb/objattr.h"
 #include "uikit/spinval.h"
 #include "viewmodel/lenspanel.h"
+#include "viewmodel/lineupui.h"
 #include "viewmodel/vucache.h"
 
 namespace {
@@ -557,7 +558,7 @@ INT_PTR SolverHandle(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam) {
 
 // ---- hooks
 
-class Win32LensUiHooks final : public LensUiHooks {
+class Win32LensUiHooks final : public SceneLensUiHooks {
  public:
   bool SwapAdvLensDialog(SceneDoc& doc, bool always) override {
     if (&doc != AppDoc || !AppMainWnd) return false;
@@ -572,6 +573,13 @@ class Win32LensUiHooks final : public LensUiHooks {
   void SpinalDrag(SceneDoc& doc) override { ::SpinalDrag(doc); }
   void SpinalRelease(SceneDoc& doc) override { ::SpinalRelease(doc); }
   void SpinalAbort(SceneDoc& doc) override { ::SpinalAbort(doc); }
+  // The fits run under the wait cursor; their boxes are owned by the main window.
+  bool AlignToCheckLines(SceneDoc& doc, int32_t o, int32_t frame, bool fine, bool ask) override {
+    HCURSOR was = SetCursor(LoadCursor(nullptr, IDC_WAIT));
+    const bool done = SceneLensUiHooks::AlignToCheckLines(doc, o, frame, fine, ask);
+    SetCursor(was);
+    return done;
+  }
 };
 Win32LensUiHooks g_hooks;
 

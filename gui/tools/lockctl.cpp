@@ -12,6 +12,7 @@
 #include "controls/dialog.h"
 #include "controls/execglue.h"
 #include "controls/guiarea.h"
+#include "controls/panelset.h"
 #include "controls/spinner.h"
 #include "scene/doc.h"
 #include "scenedb/objattr.h"
@@ -52,14 +53,6 @@ void SetEnabled(HWND dlg, int id, bool on) {
   if (!w || (IsWindowEnabled(w) != FALSE) == on) return;
   EnableWindow(w, on ? TRUE : FALSE);
   RedrawNow(w);
-}
-void SetSpinner(HWND dlg, int id, double v, bool keyed) {
-  HWND w = GetDlgItem(dlg, id);
-  Spinner* s = w ? ControlOf<Spinner>(w) : nullptr;
-  if (!s) return;
-  const bool mark = s->m.keyed != (keyed ? 1 : 0);
-  s->m.keyed = keyed ? 1 : 0;
-  if (s->m.Store(v) || mark) RedrawNow(w);
 }
 void Lit(HWND dlg, int id, bool on) {
   if (Butt* b = ButtOf(dlg, id)) b->SetCheck(on ? 1 : 0);
@@ -182,7 +175,7 @@ void LockControlsRefresh(SceneDoc& doc, HWND dlg) {
   for (const LockSpinnerDef& s : defs) {
     if (s.id == LockDragControl()) continue;  // the spinner being dragged shows its own value
     const LockSpinnerShown* shown = v.Spinner(s.id);
-    if (shown) SetSpinner(dlg, s.id, shown->value, shown->keyed);
+    if (shown) PanelSetSpinner(dlg, s.id, shown->value, shown->keyed);
   }
 }
 

@@ -12,6 +12,7 @@
 #include "controls/dialog.h"
 #include "controls/execglue.h"
 #include "controls/guiarea.h"
+#include "controls/panelset.h"
 #include "controls/spinner.h"
 #include "controls/textctl.h"
 #include "scene/doc.h"
@@ -46,14 +47,6 @@ void Redraw(SceneDoc& doc) { CurrentMenuHooks().RedrawAll(doc); }
 
 bool Checked(HWND dlg, int id) { return IsDlgButtonChecked(dlg, id) == BST_CHECKED; }
 
-void SetSpinner(HWND dlg, int id, double v, bool keyed) {
-  HWND w = GetDlgItem(dlg, id);
-  Spinner* s = w ? ControlOf<Spinner>(w) : nullptr;
-  if (!s) return;
-  const bool mark = s->m.keyed != (keyed ? 1 : 0);
-  s->m.keyed = keyed ? 1 : 0;
-  if (s->m.Store(v) || mark) RedrawNow(w);
-}
 
 // ---------------------------------------------------------------- path filtering
 
@@ -228,8 +221,8 @@ void PathFilterRefresh(SceneDoc& doc, HWND dlg) {
     const WPARAM want = v.checked[k] ? BST_CHECKED : BST_UNCHECKED;
     if (static_cast<WPARAM>(IsDlgButtonChecked(dlg, kFilterBoxes[k])) != want) CheckDlgButton(dlg, kFilterBoxes[k], want);
   }
-  SetSpinner(dlg, IDC_FILT_FREQ, v.frequency, v.frequencyKeyed);
-  SetSpinner(dlg, IDC_FILT_STRENGTH, v.strength, v.strengthKeyed);
+  PanelSetSpinner(dlg, IDC_FILT_FREQ, v.frequency, v.frequencyKeyed);
+  PanelSetSpinner(dlg, IDC_FILT_STRENGTH, v.strength, v.strengthKeyed);
 }
 
 void TogglePathFilterControl(SceneDoc& doc) {

@@ -12,6 +12,7 @@
 #include "controls/dialog.h"
 #include "controls/guiarea.h"
 #include "controls/panels.h"
+#include "controls/panelset.h"
 #include "controls/spinner.h"
 #include "scene/doc.h"
 #include "tools/lockctl.h"
@@ -47,14 +48,6 @@ void SetText(HWND dlg, int id, const std::string& text) {
   char now[256] = "";
   GetDlgItemTextA(dlg, id, now, sizeof now);
   if (text != now) SetDlgItemTextA(dlg, id, text.c_str());
-}
-void SetSpinner(HWND dlg, int id, double v, bool keyed) {
-  HWND w = GetDlgItem(dlg, id);
-  Spinner* s = w ? ControlOf<Spinner>(w) : nullptr;
-  if (!s) return;
-  const bool mark = s->m.keyed != (keyed ? 1 : 0);
-  s->m.keyed = keyed ? 1 : 0;
-  if (s->m.Store(v) || mark) RedrawNow(w);
 }
 void FillList(HWND dlg, int id, const char* const* texts, int n) {
   if (SendDlgItemMessageA(dlg, id, CB_GETCOUNT, 0, 0) == n) return;
@@ -202,11 +195,11 @@ void SolverPanelRefresh(SceneDoc& doc, HWND dlg, WPARAM flags) {
   SolverPanelView v;
   SolverPanelValues(doc, static_cast<int32_t>(flags), &v);
   if (!(flags & 1)) {
-    SetSpinner(dlg, IDC_SLV_BEGIN, v.begin, false);
+    PanelSetSpinner(dlg, IDC_SLV_BEGIN, v.begin, false);
     SetEnabled(dlg, IDC_SLV_BEGIN, v.beginEnabled);
-    SetSpinner(dlg, IDC_SLV_END, v.end, false);
+    PanelSetSpinner(dlg, IDC_SLV_END, v.end, false);
     SetEnabled(dlg, IDC_SLV_END, v.endEnabled);
-    SetSpinner(dlg, IDC_SLV_WORLD, v.world, v.worldMarked);
+    PanelSetSpinner(dlg, IDC_SLV_WORLD, v.world, v.worldMarked);
     SelectRow(dlg, IDC_SLV_MODE, v.modeRow);
     if (v.lowerIsSync)
       FillList(dlg, IDC_SLV_DIRECTION, kSyncTexts, 3);

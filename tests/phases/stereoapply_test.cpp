@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <random>
 #include <vector>
@@ -16,6 +18,7 @@
 #include "scene/objpath.h"
 #include "scene/shotstereo.h"
 #include "scenedb/pathkey.h"
+#include "scenedb/typedrows.h"
 
 using phtest::PhaseScene;
 
@@ -151,6 +154,76 @@ TEST(StereoGetValues, GetThenSetReproducesEitherCamera) {
     }
     EXPECT_EQ(compared, last);
   }
+}
+
+// A generated 200-frame rig: the right camera placed from the left by known
+// geometry whose distance, vergence, tilt and roll vary. Get All reads that
+// geometry back, and Set All of either camera from it reproduces that
+// camera's own path.
+TEST(StereoGetValues, GeneratedRigOverTwoHundredFrames) {
+  constexpr int32_t kRig = 200;
+  auto geometry = [](int32_t f) {
+    StereoGeometry g;
+    g.iod = 0.065 + 0.01 * std::sin(0.05 * f);
+    g.direction = 0.02 * std::cos(0.03 * f);
+    g.elevation = -0.01;
+    g.vergence = 0.03 * std::sin(0.02 * f);
+    g.tilt = 0.01 * std::cos(0.04 * f);
+    g.roll = 0.005 * std::sin(0.07 * f);
+    return g;
+  };
+  for (int32_t dominance : {0, 1})
+    for (int32_t side : {1, -1}) {
+      SCOPED_TRACE(testing::Message() << "dominance " << dominance << " side " << side);
+      TrkScene scene(kRig);
+      SceneDoc& doc = scene.doc;
+      int32_t right = -1;
+      const int32_t left = scene.camera, L = scene.shot;
+      scene.Fill([&] {
+        const int32_t R = doc.GetCount(A_SHOT);
+        doc.CopyNodesFrom(1, doc, A_SHOT, R, -1, A_SHOT, L, -1);
+        doc.SetInt(1, A_SHOT, L, SHOT_STEREO);
+        doc.SetInt(2, A_SHOT, R, SHOT_STEREO);
+        right = NewCamera(doc);
+        doc.SetInt(R, A_OBJECT, right, OBJ_SHOT);
+        ResetStereoGeometry(doc, L);
+        doc.SetInt(dominance, A_SHOT, L, SHOT_STDOMIN);
+        for (int32_t k = 0; k < 6; ++k) doc.SetInt(1, A_SHOT, L, SHOT_STMODE0 + k);
+        for (int32_t f = 0; f < kRig; ++f) {
+          Transform l;
+          l.RotFromAnglesZXY(Vector(0.01 * f, 0.2 * std::sin(0.01 * f), 0.1));
+          l.SetRow(3, Vector(0.03 * f, -10.0 + 0.01 * f, 1.5));
+          Transform rel;
+          StereoRelXform(dominance, geometry(f), rel);
+          // rel places the secondary camera from the dominant one.
+          const Transform r = dominance == 0 ? rel * l : Transform::Inverse(rel) * l;
+          SetObjSolvedTransform(doc, left, f, l, SAMPLE_KEY, 63);
+          SetObjSolvedTransform(doc, right, f, r, SAMPLE_KEY, 63);
+        }
+      });
+      ASSERT_TRUE(IsMatchedStereoPair(doc, L));
+      doc.activeShot = L;
+      doc.activeObject = left;
+      const int32_t moved = side > 0 ? right : left;
+      std::vector<KeyedTransform> before(kRig);
+      for (int32_t f = 0; f < kRig; ++f) GetObjTransform(doc, moved, f, before[size_t(f)], HEX_SOLVE);
+      doc.BeginUndo();
+      EXPECT_EQ(StereoGetValues(doc, 0, kRig - 1), kRig);
+      for (int32_t f = 0; f < kRig; f += 7) {
+        const StereoGeometry g = geometry(f);
+        for (int32_t k = 0; k < 6; ++k) EXPECT_NEAR(StereoValueAt(doc, k, L, f), At(g, k), 1e-10) << f << " " << k;
+      }
+      EXPECT_EQ(ApplyStereoGeometry(doc, L, 0, kRig - 1, side, 2, 0), kRig);
+      doc.AcceptUndo("StereoSet All");
+      double worst = 0.0;
+      for (int32_t f = 0; f < kRig; ++f) {
+        KeyedTransform now;
+        GetObjTransform(doc, moved, f, now, HEX_SOLVE);
+        for (int i = 0; i < 4; ++i)
+          for (int j = 0; j < 3; ++j) worst = std::max(worst, std::fabs(now.xf.m[i][j] - before[size_t(f)].xf.m[i][j]));
+      }
+      EXPECT_LT(worst, 1e-10);
+    }
 }
 
 }  // namespace

@@ -12,85 +12,12 @@
 #include <random>
 #include <vector>
 
-#ifdef ZV_HAVE_OPENCV
-#include <opencv2/calib3d.hpp>
-#endif
+#include "solver/lineupkit.h"
+
 
 namespace {
 
-constexpr double kDeg = M_PI / 180.0;
-constexpr double kAspect = 1.5;
-constexpr int32_t kWidth = 1920;
-
-struct TrueCam {
-  Transform pose;  // camera to world
-  double fov;
-};
-
-TrueCam RandomCamera(std::mt19937& rng) {
-  std::uniform_real_distribution<double> u(0.0, 1.0);
-  const double az = (20.0 + 50.0 * u(rng)) * kDeg, el = (15.0 + 30.0 * u(rng)) * kDeg, dist = 3.0 + 1.5 * u(rng);
-  const Vector pos = Vector(std::cos(az) * std::cos(el), std::sin(az) * std::cos(el), std::sin(el)) * dist;
-  const Vector look = Vector(0.5, 0.4, 0.3) + Vector(u(rng) - 0.5, u(rng) - 0.5, u(rng) - 0.5) * 0.4;
-  const Vector back = (pos - look).Normalized();
-  const Vector right0 = Cross(Vector(0, 0, 1), back).Normalized(), up0 = Cross(back, right0);
-  const double roll = (u(rng) - 0.5) * 20.0 * kDeg;
-  const Vector right = right0 * std::cos(roll) + up0 * std::sin(roll), up = Cross(back, right);
-  TrueCam t;
-  t.pose.SetRow(0, right), t.pose.SetRow(1, up), t.pose.SetRow(2, back), t.pose.SetRow(3, pos);
-  t.fov = (40.0 + 30.0 * u(rng)) * kDeg;
-  return t;
-}
-
-Point Project(const TrueCam& c, const Vector& X) {
-  const Vector pc = X * Transform::Inverse(c.pose);
-  const double f = 1.0 / std::tan(c.fov / 2.0);
-  return Point(f * pc.x / -pc.z, -f * kAspect * pc.y / -pc.z);
-}
-
-struct Edge {
-  Vector a, b;
-  int32_t flags;
-};
-
-// Box edges along the axes from the origin corner, sizes 1 x 0.8 x 0.6.
-const Edge kEdges[] = {
-    {{0, 0, 0}, {1, 0, 0}, 1 | LINEUP_ON_AXIS | LINEUP_HAS_LENGTH},
-    {{0, 0, 0}, {0, 0.8, 0}, 2 | LINEUP_ON_AXIS},
-    {{0, 0, 0}, {0, 0, 0.6}, 3 | LINEUP_ON_AXIS},
-    {{0, 0.8, 0}, {1, 0.8, 0}, 1},
-    {{1, 0, 0}, {1, 0.8, 0}, 2},
-    {{1, 0, 0}, {1, 0, 0.6}, 3},
-    {{0, 0.8, 0.6}, {1, 0.8, 0.6}, 1},
-    {{1, 0.8, 0}, {1, 0.8, 0.6}, 3},
-};
-
-LineupState StateFor(const TrueCam& cam, double noisePx, std::mt19937& rng) {
-  std::normal_distribution<double> nx(0.0, noisePx / (kWidth / 2.0)), ny(0.0, noisePx / (kWidth / kAspect / 2.0));
-  LineupState s;
-  s.aspect = kAspect;
-  s.imageWidth = kWidth;
-  s.solveFov = true;
-  s.knownLength = 1.0;
-  for (const Edge& e : kEdges) {
-    const Point p = Project(cam, e.a), q = Project(cam, e.b);
-    LineupLine L;
-    L.x1 = p.x + nx(rng), L.y1 = p.y + ny(rng), L.x2 = q.x + nx(rng), L.y2 = q.y + ny(rng);
-    L.flags = e.flags;
-    L.line = static_cast<int32_t>(s.lines.size());
-    if (e.flags & LINEUP_HAS_LENGTH) s.lengthLine = L.line;
-    s.lines.push_back(L);
-  }
-  // A coarse grid keeps the test short; the fits start from every quarter.
-  s.elevStep = 40.0, s.aziStep = 45.0, s.rollStep = 60.0;
-  return s;
-}
-
-double RotationDeg(const Transform& a, const Transform& b) {
-  double tr = 0.0;
-  for (int i = 0; i < 3; ++i) tr += Dot(a.Row(i), b.Row(i));
-  return std::acos(std::clamp((tr - 1.0) / 2.0, -1.0, 1.0)) / kDeg;
-}
+using namespace lineuptest;
 
 TEST(Lineup, GridSizes) {
   LineupState s;
@@ -122,26 +49,9 @@ TEST(Lineup, BestFitGivesBackTheCamera) {
     EXPECT_LT((scaled.Origin() - cam.pose.Origin()).Length() / cam.pose.Origin().Length(), 0.005);
     for (const LineupCandidate& c : s.candidates) EXPECT_EQ(CheckOnAxisDirections(c), 1);
 #ifdef ZV_HAVE_OPENCV
-    // OpenCV's pose from the seven visible box corners with the fitted focal.
-    const std::vector<Vector> corners = {{0, 0, 0}, {1, 0, 0}, {0, 0.8, 0}, {0, 0, 0.6}, {1, 0.8, 0}, {1, 0, 0.6},
-                                         {0, 0.8, 0.6}, {1, 0.8, 0.6}};
-    std::vector<cv::Point3d> obj;
-    std::vector<cv::Point2d> img;
-    const double H = kWidth / kAspect;
-    for (const Vector& v : corners) {
-      const Point p = Project(cam, v);
-      obj.emplace_back(v.x, v.y, v.z);
-      img.emplace_back((p.x + 1.0) * kWidth / 2.0, (p.y + 1.0) * H / 2.0);
-    }
-    const double fx = (kWidth / 2.0) / std::tan(best.fov / 2.0);
-    const cv::Mat K = (cv::Mat_<double>(3, 3) << fx, 0, kWidth / 2.0, 0, fx, H / 2.0, 0, 0, 1);
-    cv::Mat rvec, tvec, R;
-    ASSERT_TRUE(cv::solvePnP(obj, img, K, cv::noArray(), rvec, tvec, false, cv::SOLVEPNP_ITERATIVE));
-    cv::Rodrigues(rvec, R);
-    // OpenCV's camera axes (x right, y down, z forward) in the world are R's rows.
+    // OpenCV's pose from the box corners with the fitted focal.
     Transform cvPose;
-    const double flip[3] = {1, -1, -1};
-    for (int r = 0; r < 3; ++r) cvPose.SetRow(r, Vector(R.at<double>(r, 0), R.at<double>(r, 1), R.at<double>(r, 2)) * flip[r]);
+    ASSERT_TRUE(PnPPose(cam, best.fov, cvPose));
     EXPECT_LT(RotationDeg(best.pose, cvPose), 0.1);
 #endif
   }

@@ -1,0 +1,351 @@
+#include "tools/stereopanel.h"
+
+#include <string>
+
+#include "commands/cmdids.h"
+#include "commands/ctlcmd.h"
+#include "commands/menucmd.h"
+#include "commands/uievents.h"
+#include "controls/butt.h"
+#include "controls/control.h"
+#include "controls/dialog.h"
+#include "controls/dpi.h"
+#include "controls/execglue.h"
+#include "controls/guiarea.h"
+#include "controls/panels.h"
+#include "controls/panelset.h"
+#include "controls/prefgdi.h"
+#include "controls/spinner.h"
+#include "controls/swatch.h"
+#include "foundation/errlog.h"
+#include "foundation/uihooks.h"
+#include "scene/doc.h"
+#include "shell/stereopanel.h"
+#include "uikit/spinval.h"
+#include "viewmodel/vucache.h"
+
+namespace {
+
+constexpr UINT kWmRefresh = 4013;
+constexpr int32_t kFirstSwatchColour = 135;  // "CHAN: SOBJCHAN_PX" .. "CHAN: SOBJCHAN_ROLL"
+
+HWND g_dlg = nullptr;
+int32_t g_shownMore = -1;  // the layout shown: -1 none yet
+
+struct Tip {
+  int32_t id;
+  const char* text;
+};
+constexpr const char* kChannelNames[6] = {"Distance", "Direction", "Elevation", "Vergence", "Tilt", "Roll"};
+constexpr const char* kModeTips[6] = {"Inter-ocular distance constraint mode", "Camera/camera direction constraint mode",
+                                      "Camera/camera elevation constraint mode", "Vergence constraint mode",
+                                      "Secondary camera tilt constraint mode", "Secondary camera roll constraint mode"};
+constexpr const char* kLockTips[6] = {"Lock inter-ocular distance to given value",
+                                      "Lock camera/camera direction to given value",
+                                      "Lock camera/camera elevation to given value", "Lock vergence angle to given value",
+                                      "Lock secondary relative tilt to given value",
+                                      "Lock secondary relative roll to given value"};
+constexpr const char* kValueTips[6] = {"Inter-ocular distance",
+                                       "Camera/camera direction. Positive moves secondary forward",
+                                       "Camera/camera elevation. Positive moves secondary up",
+                                       "Vergence angle. Positive points in",
+                                       "Secondary camera relative tilt. Positive goes up",
+                                       "Secondary camera relative roll. Positive CCW from back."};
+constexpr const char* kWeightTips[6] = {"Inter-ocular distance weight (60 dB normal)",
+                                        "Camera/camera direction weight (60 dB normal)",
+                                        "Camera/camera elevation weight (60 dB normal)",
+                                        "Vergence angle weight (60 dB normal)",
+                                        "Secondary camera relative tilt weight (60 dB normal)",
+                                        "Secondary camera relative roll weight (60 dB normal)"};
+constexpr Tip kTips[] = {
+    {IDC_STER_DOMIN, "Dominant camera selection"},
+    {IDC_STER_KEY, "When on, show and make keys at current frame, otherwise at frame 0"},
+    {IDC_STER_PREVKEY, "Go backwards to the (next) prior frame with any key"},
+    {IDC_STER_NEXTKEY, "Go forwards to the next frame with any key"},
+    {IDC_STER_SHOACT, "Show actual values, determined from solve"},
+    {IDC_STER_SHODIF, "Show differences between commanded and actual values"},
+    {IDC_STER_IODHOLD, "Enable to keep inter-ocular distance constant a while"},
+    {IDC_STER_VERGHOLD, "Enable to keep vergence angle constant a while"},
+    {IDC_STER_MORE, "Show or hide additional controls"},
+    {IDC_STER_GET1F, "On the current frame, get relative camera poses, store as lock-to values"},
+    {IDC_STER_GETPB, "Over the playback range, get relative camera poses, store as lock-to values"},
+    {IDC_STER_GETALL, "On all frames, get relative camera poses, store as lock-to values"},
+    {1983, "Set left-camera position from stereo channels, current frame"},
+    {1984, "Set left-camera position from stereo channels, playback range"},
+    {1985, "Set left-camera position from stereo channels, all frames"},
+    {1986, "Live update of left-camera position from stereo channels"},
+    {1987, "Set both camera positions from stereo channels, current frame"},
+    {1988, "Set both camera positions from stereo channels, playback range"},
+    {1989, "Set both camera positions from stereo channels, all frames"},
+    {1990, "Live update of bot camera positions from stereo channels"},
+    {1991, "Set right-camera position from stereo channels, current frame"},
+    {1992, "Set right-camera position from stereo channels, playback range"},
+    {1993, "Set right-camera position from stereo channels, all frames"},
+    {1994, "Live update of right-camera position from stereo channels"},
+    {IDC_STER_WSEED, "When setting a camera position, write the seed-path position, setting a key"},
+    {IDC_STER_WSOLVE, "When setting a camera position, write the solved position---will be erased by next solve"},
+};
+
+SceneDoc* Doc(HWND hwnd) { return reinterpret_cast<SceneDoc*>(GetWindowLongPtrA(hwnd, GWLP_USERDATA)); }
+VucWindow AsVuc(HWND hwnd) { return reinterpret_cast<VucWindow>(hwnd); }
+void Notify(HWND w, int32_t id, int32_t kind) { CurrentControlHooks().NotifyUiEvent(id, w, kind); }
+
+int32_t KeysHeld() {
+  return (GetKeyState(VK_SHIFT) < 0 ? STKEY_SHIFT : 0) | (GetKeyState(VK_CONTROL) < 0 ? STKEY_CTRL : 0);
+}
+
+void LogCaught(const char* what) {
+  const std::string text = std::string("Stereo geometry window: ") + what;
+  if (AppErrorLog)
+    AppErrorLog->Add(text.c_str());
+  else
+    OutputDebugStringA(text.c_str());
+}
+
+// Controls change only when what they show changes.
+void SetChecked(HWND dlg, int id, bool on) {
+  const WPARAM want = on ? BST_CHECKED : BST_UNCHECKED;
+  if (static_cast<WPARAM>(SendDlgItemMessageA(dlg, id, BM_GETCHECK, 0, 0)) != want)
+    SendDlgItemMessageA(dlg, id, BM_SETCHECK, want, 0);
+}
+void Lit(HWND dlg, int id, bool on) {
+  if (Butt* b = PanelButt(dlg, id)) b->SetCheck(on ? 1 : 0);
+}
+void SetSel(HWND dlg, int id, int32_t sel) {
+  if (SendDlgItemMessageA(dlg, id, CB_GETCURSEL, 0, 0) != sel)
+    SendDlgItemMessageA(dlg, id, CB_SETCURSEL, static_cast<WPARAM>(sel), 0);
+}
+void SetSpinner(HWND dlg, int id, double v, bool keyed, bool enabled) {
+  PanelSetEnabled(dlg, id, enabled);
+  if (id != StereoDlgDragged()) PanelSetSpinner(dlg, id, v, keyed);  // the dragged one shows its own value
+}
+
+// Every child: the program's controls through their own enabled state, labels plainly.
+BOOL CALLBACK EnableChild(HWND w, LPARAM on) {
+  const int id = GetDlgCtrlID(w);
+  if (id > 0 && id != 0xFFFF)
+    PanelSetEnabled(GetParent(w), id, on != 0);
+  else
+    EnableWindow(w, static_cast<BOOL>(on));
+  return TRUE;
+}
+
+// Redraws the main windows and refreshes the object selector, the panels and the refresh list.
+void Broadcast(SceneDoc& doc) {
+  CurrentCarrierHooks().RedrawAll(doc);
+  ControlHooks& h = CurrentControlHooks();
+  h.UpdateObjectSelector(doc);
+  h.RefreshPanels(doc);
+  h.RefreshListWindows(doc);
+}
+
+void StereoRefreshChannelRow(HWND dlg, int32_t k, const StereoChannelView& c) {
+  SetSel(dlg, StereoRowId(k, 0), c.mode);
+  Lit(dlg, StereoRowId(k, 1), c.lockPressed);
+  PanelSetEnabled(dlg, StereoRowId(k, 1), c.lockEnabled);
+  SetSpinner(dlg, StereoRowId(k, 2), c.value, c.valueKeyed, c.valueEnabled);
+  SetSpinner(dlg, StereoRowId(k, 3), c.weight, c.weightKeyed, c.weightEnabled);
+  PanelSetText(dlg, IDC_STER_IODACT + k, c.actualText);
+}
+
+}  // namespace
+
+void StereoDlgLayout(HWND dlg) {
+  const int32_t more = StereoPanel().showMore ? 1 : 0;
+  if (more == g_shownMore) return;
+  g_shownMore = more;
+  RECT win, anchor;
+  GetWindowRect(dlg, &win);
+  GetWindowRect(GetDlgItem(dlg, more ? IDC_STER_WSOLVE : IDC_STER_MORE), &anchor);
+  const int32_t gap = IsHighDpi(dlg) ? 16 : 8;
+  SetWindowPos(dlg, nullptr, 0, 0, win.right - win.left, anchor.bottom + gap - win.top,
+               SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+  PanelSetText(dlg, IDC_STER_MORE, more ? "Less..." : "More...");
+}
+
+void StereoDlgRefresh(SceneDoc& doc, HWND dlg) {
+  const StereoPanelView v = StereoPanelValues(doc);
+  HWND key = GetDlgItem(dlg, IDC_STER_KEY);
+  const bool enabled = key && IsWindowEnabled(key);
+  if (!v.pair) {
+    if (enabled) EnumChildWindows(dlg, EnableChild, FALSE);
+    return;
+  }
+  if (!enabled) EnumChildWindows(dlg, EnableChild, TRUE);
+  SetSel(dlg, IDC_STER_DOMIN, v.dominance);
+  SetChecked(dlg, IDC_STER_SHOACT, v.showMode == 0);
+  SetChecked(dlg, IDC_STER_SHODIF, v.showMode == 1);
+  SetChecked(dlg, IDC_STER_WSEED, (v.saveTo & 1) != 0);
+  SetChecked(dlg, IDC_STER_WSOLVE, (v.saveTo & 2) != 0);
+  for (int32_t k = 0; k < 6; ++k) StereoRefreshChannelRow(dlg, k, v.ch[k]);
+  Lit(dlg, IDC_STER_IODHOLD, v.holdPressed[0]);
+  PanelSetEnabled(dlg, IDC_STER_IODHOLD, v.holdEnabled[0]);
+  Lit(dlg, IDC_STER_VERGHOLD, v.holdPressed[1]);
+  PanelSetEnabled(dlg, IDC_STER_VERGHOLD, v.holdEnabled[1]);
+  Lit(dlg, IDC_STER_KEY, v.keyPressed);
+  for (int32_t g = 0; g < 3; ++g) Lit(dlg, IDC_STER_SETL1F + 4 * g + 3, v.live == g + 1);
+  PanelSetText(dlg, IDC_STER_VRGDISCMD, v.vrgCmd);
+  PanelSetText(dlg, IDC_STER_VRGDISACT, v.vrgAct);
+}
+
+namespace {
+
+void StereoSetupChannelRow(HWND dlg, int32_t k) {
+  const int32_t first = StereoRowId(k, 0);
+  for (const char* t : {"As-Is", "Known", "Fixed Unknown", "Varying"})
+    SendDlgItemMessageA(dlg, first, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(t));
+  SendDlgItemMessageA(dlg, first, CB_SETCURSEL, static_cast<WPARAM>(-1), 0);  // shown by the first refresh
+  if (Butt* b = PanelButt(dlg, first + 1)) b->toggle = 1;
+  for (int32_t part : {2, 3}) {
+    const StereoSpinnerRange r = StereoSpinnerOf(first + part);
+    HWND w = GetDlgItem(dlg, first + part);
+    SpinnerSetup(w, r.angle ? SPK_ANGLE : SPK_PLAIN, r.lo, r.initial, r.hi, r.step);
+  }
+  if (Swatch* sw = ControlOf<Swatch>(GetDlgItem(dlg, IDC_STER_CIOD + k))) {
+    sw->colour = PrefColorRef(kFirstSwatchColour + k);
+    InvalidateRect(sw->window, nullptr, TRUE);
+  }
+}
+
+void AttachTips(HWND dlg) {
+  AttachTipTable(dlg, kTips);
+  for (int32_t k = 0; k < 6; ++k) {
+    const Tip row[4] = {{StereoRowId(k, 0), kModeTips[k]},
+                        {StereoRowId(k, 1), kLockTips[k]},
+                        {StereoRowId(k, 2), kValueTips[k]},
+                        {StereoRowId(k, 3), kWeightTips[k]}};
+    AttachTipTable(dlg, row);
+  }
+}
+
+void StereoDlgInit(SceneDoc& doc, HWND dlg) {
+  for (const char* t : {"Left", "Right", "Center-Left", "Center-Right"})
+    SendDlgItemMessageA(dlg, IDC_STER_DOMIN, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(t));
+  SendDlgItemMessageA(dlg, IDC_STER_DOMIN, CB_SETCURSEL, static_cast<WPARAM>(-1), 0);
+  for (int32_t k = 0; k < 6; ++k) StereoSetupChannelRow(dlg, k);
+  for (int id : {IDC_STER_IODHOLD, IDC_STER_VERGHOLD, IDC_STER_KEY})
+    if (Butt* b = PanelButt(dlg, id)) b->toggle = 1;
+  VucEntry* e = VucAttach(kStereoDlgVucId, 0, 1, AsVuc(dlg));
+  StereoPanelOpened(doc, e);
+  VucRect place;
+  if (e && e->GetPlacement(place) && place.right > place.left)
+    SetWindowPos(dlg, nullptr, place.left, place.top, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+  ShowWindow(dlg, SW_SHOW);
+  AttachTips(dlg);
+  AddRefreshWindow(dlg);
+  StereoDlgRefresh(doc, dlg);
+  g_shownMore = -1;  // the template's full height is shown
+  StereoDlgLayout(dlg);
+}
+
+int32_t AskOwnedBy(HWND dlg, const char* title, const char* text) {
+  // Owned by this window: after a box owned by the main window, Wine drops
+  // real clicks on a window that was there before it.
+  switch (MessageBoxA(dlg, text, title, MB_YESNOCANCEL | MB_ICONQUESTION)) {
+    case IDYES: return UIA_YES;
+    case IDNO: return UIA_NO;
+    default: return UIA_CANCEL;
+  }
+}
+
+void StereoDlgCommandMsg(SceneDoc& doc, HWND dlg, int32_t id, int32_t code) {
+  const bool box = id == IDC_STER_DOMIN || (id >= IDC_STER_IODMOD && id <= IDC_STER_ROLLWSPN &&
+                                            (id - IDC_STER_IODMOD) % 6 == 0);
+  if (box) {
+    if (code != CBN_SELCHANGE) return;
+  } else if (id >= IDC_STER_IODACT && id <= IDC_STER_VRGDISACT) {
+    return;  // texts
+  } else if (code != BUTT_CLICK && code != BUTT_RCLICK) {
+    return;  // presses and double clicks
+  }
+  if (doc.holding != 0) return;  // a drag is open
+  const int32_t sel = box ? static_cast<int32_t>(SendDlgItemMessageA(dlg, id, CB_GETCURSEL, 0, 0)) : -1;
+  Notify(dlg, id, UIEV_BEFORE_COMMAND);
+  const int32_t after = StereoDlgCommand(doc, id, code, KeysHeld(), sel, [dlg](const char* title, const char* text) {
+    return AskOwnedBy(dlg, title, text);
+  });
+  Notify(dlg, id, UIEV_AFTER_COMMAND);
+  if (!IsWindow(dlg)) return;
+  if (after & STER_BROADCAST) Broadcast(doc);
+  if (after & STER_LAYOUT) StereoDlgLayout(dlg);
+  StereoDlgRefresh(doc, dlg);
+}
+
+INT_PTR Handle(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam) {
+  switch (msg) {
+    case WM_INITDIALOG: {
+      SetWindowLongPtrA(hwnd, GWLP_USERDATA, lparam);
+      PrepareDialog(hwnd, IDD_STEREO);
+      g_dlg = hwnd;
+      if (SceneDoc* doc = Doc(hwnd)) StereoDlgInit(*doc, hwnd);
+      Notify(hwnd, IDD_STEREO, UIEV_DIALOG_OPEN);
+      return TRUE;
+    }
+    case WM_CLOSE: DestroyWindow(hwnd); return TRUE;
+    case WM_DESTROY:
+      VucDetach(AsVuc(hwnd));
+      Notify(hwnd, IDD_STEREO, UIEV_DIALOG_CLOSE);
+      RemoveRefreshWindow(hwnd);
+      if (g_dlg == hwnd) g_dlg = nullptr;
+      if (SceneDoc* doc = Doc(hwnd)) StereoPanelClosed(*doc);
+      return FALSE;
+    default: break;
+  }
+  SceneDoc* doc = Doc(hwnd);
+  if (!doc) return FALSE;
+  switch (msg) {
+    case WM_COMMAND:
+      if (LOWORD(wparam) == IDCANCEL && lparam == 0) {  // Esc closes
+        DestroyWindow(hwnd);
+        return TRUE;
+      }
+      StereoDlgCommandMsg(*doc, hwnd, LOWORD(wparam), HIWORD(wparam));
+      return TRUE;
+    case WM_SPINNER_NOTIFY: {
+      const int32_t id = LOWORD(wparam), flags = HIWORD(wparam);
+      Spinner* s = ControlOf<Spinner>(GetDlgItem(hwnd, id));
+      if (!s) return TRUE;
+      if (StereoDlgSpinner(*doc, id, flags, s->m.value, KeysHeld())) {
+        Broadcast(*doc);
+        if (IsWindow(hwnd)) StereoDlgRefresh(*doc, hwnd);
+      }
+      return TRUE;
+    }
+    case kWmRefresh: StereoDlgRefresh(*doc, hwnd); return TRUE;
+    case WM_SAVE_VIEW_STATE:
+      if (VucEntry* e = VucSaveWindow(AsVuc(hwnd))) StereoPanelSaveState(*e);
+      return TRUE;
+    default: {
+      LRESULT colour = 0;
+      return DialogColorMessage(msg, wparam, colour) ? static_cast<INT_PTR>(colour) : 0;
+    }
+  }
+}
+
+}  // namespace
+
+INT_PTR CALLBACK StereoDlgProc(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam) {
+  try {
+    return Handle(hwnd, msg, wparam, lparam);
+  } catch (const std::exception& e) {
+    LogCaught(e.what());
+  } catch (...) {
+    LogCaught("an unknown exception");
+  }
+  return FALSE;
+}
+
+HWND StereoPanelWindow() { return g_dlg && IsWindow(g_dlg) ? g_dlg : nullptr; }
+
+void ToggleStereoPanel(SceneDoc& doc) {
+  if (HWND d = StereoPanelWindow()) {
+    SendMessageA(d, WM_CLOSE, 0, 0);
+    return;
+  }
+  CreateDialogParamA(GetModuleHandleA(nullptr), MAKEINTRESOURCEA(IDD_STEREO), AppMainWnd, StereoDlgProc,
+                     reinterpret_cast<LPARAM>(&doc));
+}
+
+void RegisterStereoPanel() {
+  RegisterMenuCommand(IDM_STEREO_SETTINGS, [](SceneDoc& doc, int32_t) { ToggleStereoPanel(doc); });
+}
