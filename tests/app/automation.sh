@@ -318,6 +318,25 @@ zv_expect "the remote spinner as the typed one (value, undo step, text)" "$REMOT
 DIFF=$(compare -metric AE "$TMP/user-face.png" "$TMP/remote-face.png" null: 2>&1 | cut -d' ' -f1 || true)
 zv_expect "the spinner's pixels after both" "$DIFF" "0"
 
+# ---- the play bar's frame field (an REdit): "SETREDIT2" and the user's
+# typing take the current frame to the same place and show the same text
+FIELD="MAINWINDOW 1067 FINDBYID2"
+zv_expect "the frame field's class" "$(ask "$FIELD WINDOWCLASS1")" '"REdit" '
+ask "0 SETFRAME1" >/dev/null
+REMOTE=$(ask "$FIELD \"7\" SETREDIT2 FRAME $FIELD WINDOWNAME1")
+ask "0 SETFRAME1" >/dev/null
+zv_settle
+read -r FL FT FR FB < <(ask "$FIELD WINDOWPOS1")
+xdotool mousemove $(((FL + FR) / 2)) $(((FT + FB) / 2)) click --repeat 2 1
+zv_settle
+xdotool type --delay 50 "7"
+xdotool key Return
+zv_settle
+USER=$(ask "FRAME $FIELD WINDOWNAME1")
+echo "frame field: remote $REMOTE; typed $USER"
+[[ $REMOTE =~ ^[0-9]+\  ]] && [ "${REMOTE%% *}" != 0 ] || zv_fail "the remote text did not move the frame: $REMOTE"
+zv_expect "the typed frame as the remote one" "$USER" "$REMOTE"
+
 # ---- a hostile table: null, destroyed and wrong-class windows, positions out
 # of range, 2 KB texts, foreign handles; the program answers afterwards.
 BIG=$(head -c 2048 /dev/zero | tr '\0' 'y')
