@@ -278,6 +278,13 @@ ask "$VIEW \"Remote Trackers\" MENUIDBYNAME2 CLICKMENUID1" >/dev/null
 zv_expect "the added item's command ran" "$(ask "INITMENU $VIEW $TRK 0 ISMENUCHECKED3")" "$BEFORE"
 ask "$VIEW 0 1 DELETEMENU3" >/dev/null
 zv_expect "the added item deleted" "$(ask "$VIEW \"Remote Trackers\" MENUPOSBYNAME2 RETRIEVE1")" "-1 "
+# Checks and greying set and read back by id and by position.
+POS=$(ask "$VIEW \"Show Trackers\" MENUPOSBYNAME2 RETRIEVE1")
+table <<ROWS
+greyed and cleared by id|$VIEW $TRK 0 1 SETMENUGRAYED4 $VIEW $TRK 0 ISMENUGRAYED3 $VIEW $TRK 0 0 SETMENUGRAYED4 $VIEW $TRK 0 ISMENUGRAYED3|1 0 
+checked and cleared by position|$VIEW ${POS% } 1 1 SETMENUCHECKED4 $VIEW ${POS% } 1 ISMENUCHECKED3 $VIEW ${POS% } 1 0 SETMENUCHECKED4 $VIEW ${POS% } 1 ISMENUCHECKED3|1 0 
+the position's id|$VIEW ${POS% } MENUIDBYPOS2 RETRIEVE1|$TRK 
+ROWS
 # A long name: the reader keeps 1023 bytes of a text, which the item takes
 # whole (the reply quotes its first 1017); the bar's first menu named back.
 LONG=$(head -c 1100 /dev/zero | tr '\0' 'x')
