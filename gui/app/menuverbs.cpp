@@ -260,30 +260,21 @@ void MenuIdByPos(ListenerConn& c, SceneDoc*) {
   c.PushInt(m ? static_cast<int32_t>(GetMenuItemID(m, pos)) : -1);
 }
 
-void IsMenuChecked(ListenerConn& c, SceneDoc*) {
+// "ISMENUCHECKED3"/"ISMENUGRAYED3": 1 when any of the bits is set.
+template <UINT Bits>
+void IsMenuState(ListenerConn& c, SceneDoc*) {
   const ItemArgs a = ReadItemArgs(c, 3);
   c.Pop(3);
-  c.SendInt(ReadState(a.menu, a.item, a.byPos) & MFS_CHECKED ? 1 : 0);
+  c.SendInt(ReadState(a.menu, a.item, a.byPos) & Bits ? 1 : 0);
 }
 
-void SetMenuChecked(ListenerConn& c, SceneDoc*) {
+// "SETMENUCHECKED4"/"SETMENUGRAYED4": the bits set or cleared.
+template <UINT Bits>
+void SetMenuState(ListenerConn& c, SceneDoc*) {
   const ItemArgs a = ReadItemArgs(c, 4);
   const bool set = c.ArgInt(1) != 0;
   c.Pop(4);
-  WriteState(a.menu, a.item, a.byPos, MFS_CHECKED, set);
-}
-
-void IsMenuGrayed(ListenerConn& c, SceneDoc*) {
-  const ItemArgs a = ReadItemArgs(c, 3);
-  c.Pop(3);
-  c.SendInt(ReadState(a.menu, a.item, a.byPos) & kGreyed ? 1 : 0);
-}
-
-void SetMenuGrayed(ListenerConn& c, SceneDoc*) {
-  const ItemArgs a = ReadItemArgs(c, 4);
-  const bool set = c.ArgInt(1) != 0;
-  c.Pop(4);
-  WriteState(a.menu, a.item, a.byPos, kGreyed, set);
+  WriteState(a.menu, a.item, a.byPos, Bits, set);
   Shown(a.menu);
 }
 
@@ -344,10 +335,10 @@ const struct {
     {LVERB_MENUNAME3, MenuName},
     {LVERB_SETMENUNAME4, SetMenuName},
     {LVERB_MENUIDBYPOS2, MenuIdByPos},
-    {LVERB_ISMENUCHECKED3, IsMenuChecked},
-    {LVERB_SETMENUCHECKED4, SetMenuChecked},
-    {LVERB_ISMENUGRAYED3, IsMenuGrayed},
-    {LVERB_SETMENUGRAYED4, SetMenuGrayed},
+    {LVERB_ISMENUCHECKED3, IsMenuState<MFS_CHECKED>},
+    {LVERB_SETMENUCHECKED4, SetMenuState<MFS_CHECKED>},
+    {LVERB_ISMENUGRAYED3, IsMenuState<kGreyed>},
+    {LVERB_SETMENUGRAYED4, SetMenuState<kGreyed>},
     {LVERB_CLICKMENUID1, ClickMenuId<false, false>},
     {LVERB_CLICKMENUID2, ClickMenuId<true, false>},
     {LVERB_PCLICKMENUID1, ClickMenuId<false, true>},

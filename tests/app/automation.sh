@@ -15,7 +15,7 @@ cd "$(dirname "$0")/../.."
 ROOT=$PWD
 source "$ROOT/tests/support/guitest.sh"
 PREFIX=$ROOT/build/wineprefix-automation
-zv_gui_need automation "$PROGRAM" "$PROBE" "$DLG" xdotool python3 convert import compare
+zv_gui_need automation "$PROGRAM" "$PROBE" "$DLG" xdotool python3 convert import compare ffmpeg
 STRANGER_PID= SNOOPER_PID=
 zv_gui_on_exit() {
   [ -z "$STRANGER_PID" ] || zv_end_child "$STRANGER_PID"
@@ -77,6 +77,52 @@ the status line is a child of the main window|STATUSWINDOW PARENTWINDOW1 RETRIEV
 the start-up view by its type name in other capitals|"sPLASH" VIEWPORTWINDOW1 ISNULLWINDOW1|0 *
 no view of an unknown type|"Nowhere" VIEWPORTWINDOW1 ISNULLWINDOW1|1 
 ROWS
+
+# ---- a tab strip picked remotely shows the page a user's click shows: the
+# Image Preprocessor over a generated sequence, another page chosen with
+# "SETOPTION2" and then with real clicks along the strip; the window's pixels
+# are the same.
+mkdir -p "$TMP/plate"
+ffmpeg -nostdin -v error -y -f lavfi -i testsrc=size=160x90:rate=24 -frames:v 12 -start_number 1 \
+  "$TMP/plate/autoplate.%04d.png" 9>&-
+zv_expect "a scene on the sequence" "$(ask "\"$TMP/plate/autoplate.0001.png\" 0.0 NEWSHOT2 SHOT 0 SHOT_FRAMECNT GET3")" "1 12 "
+zv_settle
+ask "$(id_of IDM_SHOT_IMGPREP) PCLICKMENUID1" >/dev/null
+dlg wait "Image Preprocessor" 30 >/dev/null || zv_fail "no Image Preprocessor"
+zv_expect "the preprocessor is the popup" "$(ask "POPUPWINDOW WINDOWNAME1")" '"Image Preprocessor" '
+TAB='POPUPWINDOW "Tabber" FINDBYCLASS2'
+START=$(ask "$TAB OPTION1")
+START=${START% }
+P=$((START == 1 ? 2 : 1))
+echo "the preprocessor opens on page $START; page $P is picked"
+read -r TL TT TR TB < <(ask "$TAB WINDOWPOS1")
+away() { xdotool mousemove 5 1015; dlg idle "Image Preprocessor" >/dev/null; }
+window_face() {  # PNG: the preprocessor's pixels
+  local l t r b
+  read -r l t r b < <(dlg rect "Image Preprocessor")
+  import -window root "$TMP/win.png"
+  convert "$TMP/win.png" -crop "$((r - l))x$((b - t))+$l+$t" +repage "$1"
+}
+zv_expect "page $P picked remotely" "$(ask "$TAB $P SETOPTION2 $TAB OPTION1")" "$P "
+away
+window_face "$TMP/tab-remote.png"
+ask "$TAB $START SETOPTION2" >/dev/null
+away
+# The user's click: stepping along the strip until page P is the current one.
+X=$((TL + 3))
+while [ "$(ask "$TAB OPTION1")" != "$P " ]; do
+  [ "$X" -lt "$TR" ] || zv_fail "no click on the strip chose page $P"
+  xdotool mousemove "$X" $(((TT + TB) / 2)) click 1
+  dlg idle "Image Preprocessor" >/dev/null
+  X=$((X + 6))
+done
+away
+window_face "$TMP/tab-user.png"
+cp "$TMP/tab-remote.png" "$ROOT/build/automation-tab-remote.png" 2>/dev/null || true
+cp "$TMP/tab-user.png" "$ROOT/build/automation-tab-user.png" 2>/dev/null || true
+zv_expect "the window after both picks" "$(compare -metric AE "$TMP/tab-remote.png" "$TMP/tab-user.png" null: 2>&1 | cut -d' ' -f1 || true)" "0"
+ask 'POPUPWINDOW "cancel" FINDBYNAME2 CLICKBUTTON1' >/dev/null
+dlg gone "Image Preprocessor" 30 || zv_fail "Cancel left the preprocessor open"
 
 # ---- Preferences opened by a posted menu command: the verb returns at once,
 # the popup is then that dialog, and its controls answer as the Part's classes do.
@@ -164,7 +210,14 @@ zv_expect "no popup after Cancel" "$(ask "POPUPWINDOW ISNULLWINDOW1")" "1 "
 # ---- the file dialog's "&Open" button found as open
 ask "$OPEN PCLICKMENUID1" >/dev/null
 popup_is() { [ "$(ask "POPUPWINDOW ISNULLWINDOW1")" = "$1 " ]; }
-zv_wait_until 30 "a popup to block the main window" popup_is 0
+# The changed scene's save question comes first: answered No through its button.
+file_dialog() {
+  [ "$(ask 'POPUPWINDOW "open" FINDBYNAME2 ISNULLWINDOW1')" = "0 " ] && return 0
+  [ "$(ask 'POPUPWINDOW "no" FINDBYNAME2 ISNULLWINDOW1')" = "0 " ] &&
+    ask 'POPUPWINDOW "no" FINDBYNAME2 PCLICKBUTTON1' >/dev/null
+  return 1
+}
+zv_wait_until 30 "the file dialog to block the main window" file_dialog
 table <<'ROWS'
 the open button found by open|POPUPWINDOW "open" FINDBYNAME2 WINDOWNAME1|"&Open" 
 ROWS
@@ -225,6 +278,13 @@ ask "$VIEW \"Remote Trackers\" MENUIDBYNAME2 CLICKMENUID1" >/dev/null
 zv_expect "the added item's command ran" "$(ask "INITMENU $VIEW $TRK 0 ISMENUCHECKED3")" "$BEFORE"
 ask "$VIEW 0 1 DELETEMENU3" >/dev/null
 zv_expect "the added item deleted" "$(ask "$VIEW \"Remote Trackers\" MENUPOSBYNAME2 RETRIEVE1")" "-1 "
+# Checks and greying set and read back by id and by position.
+POS=$(ask "$VIEW \"Show Trackers\" MENUPOSBYNAME2 RETRIEVE1")
+table <<ROWS
+greyed and cleared by id|$VIEW $TRK 0 1 SETMENUGRAYED4 $VIEW $TRK 0 ISMENUGRAYED3 $VIEW $TRK 0 0 SETMENUGRAYED4 $VIEW $TRK 0 ISMENUGRAYED3|1 0 
+checked and cleared by position|$VIEW ${POS% } 1 1 SETMENUCHECKED4 $VIEW ${POS% } 1 ISMENUCHECKED3 $VIEW ${POS% } 1 0 SETMENUCHECKED4 $VIEW ${POS% } 1 ISMENUCHECKED3|1 0 
+the position's id|$VIEW ${POS% } MENUIDBYPOS2 RETRIEVE1|$TRK 
+ROWS
 # A long name: the reader keeps 1023 bytes of a text, which the item takes
 # whole (the reply quotes its first 1017); the bar's first menu named back.
 LONG=$(head -c 1100 /dev/zero | tr '\0' 'x')
@@ -265,6 +325,25 @@ zv_expect "the remote spinner as the typed one (value, undo step, text)" "$REMOT
 DIFF=$(compare -metric AE "$TMP/user-face.png" "$TMP/remote-face.png" null: 2>&1 | cut -d' ' -f1 || true)
 zv_expect "the spinner's pixels after both" "$DIFF" "0"
 
+# ---- the play bar's frame field (an REdit): "SETREDIT2" and the user's
+# typing take the current frame to the same place and show the same text
+FIELD="MAINWINDOW 1067 FINDBYID2"
+zv_expect "the frame field's class" "$(ask "$FIELD WINDOWCLASS1")" '"REdit" '
+ask "0 SETFRAME1" >/dev/null
+REMOTE=$(ask "$FIELD \"7\" SETREDIT2 FRAME $FIELD WINDOWNAME1")
+ask "0 SETFRAME1" >/dev/null
+zv_settle
+read -r FL FT FR FB < <(ask "$FIELD WINDOWPOS1")
+xdotool mousemove $(((FL + FR) / 2)) $(((FT + FB) / 2)) click --repeat 2 1
+zv_settle
+xdotool type --delay 50 "7"
+xdotool key Return
+zv_settle
+USER=$(ask "FRAME $FIELD WINDOWNAME1")
+echo "frame field: remote $REMOTE; typed $USER"
+[[ $REMOTE =~ ^[0-9]+\  ]] && [ "${REMOTE%% *}" != 0 ] || zv_fail "the remote text did not move the frame: $REMOTE"
+zv_expect "the typed frame as the remote one" "$USER" "$REMOTE"
+
 # ---- a hostile table: null, destroyed and wrong-class windows, positions out
 # of range, 2 KB texts, foreign handles; the program answers afterwards.
 BIG=$(head -c 2048 /dev/zero | tr '\0' 'y')
@@ -291,6 +370,7 @@ done
 # The 2 KB submenu was inserted past the end of the bar: take it out again.
 N=$(ask "TOPMENU MENUCOUNT1 RETRIEVE1")
 [ "${N% }" -le "$TOP" ] || ask "TOPMENU $((${N% } - 1)) 1 DELETEMENU3" >/dev/null
+TITLE=$(probe find Zentrovue "*" 10 | sed -n 's/.* titled "\(.*\)"$/\1/p')
 zv_expect "the program answers after the hostile table" "$(ask "MAINWINDOW WINDOWNAME1")" "\"$TITLE\" "
 probe idle Zentrovue "*" 30 || zv_fail "the main window does not answer after the hostile table"
 
