@@ -3,7 +3,9 @@
 # own Xvfb and Wine prefix: "NEWSHOT2" of a generated PNG sequence names it in
 # the title (xdotool) and sets the frame count; "SETFRAME1" clamps; "PLAY" runs
 # the playback thread until "STOP"; "SETCURPANEL1" shows a panel; rooms and
-# layouts are chosen by name; the machine's names come from the system; "QUIT"
+# layouts are chosen by name; the machine's names come from the system;
+# "RENDERSHOT1" writes the processed sequence, the frame's timecode burnt in
+# while the burn-in is on, else equal to the source; "QUIT"
 # on a changed scene brings the save question, answered No, and the program
 # ends with status 0.
 #   tests/app/remotescene.sh     (ZV_REMOTESCENE_DISPLAYS=":N :M": display numbers to use)
@@ -12,7 +14,7 @@ cd "$(dirname "$0")/../.."
 ROOT=$PWD
 source "$ROOT/tests/support/guitest.sh"
 PREFIX=$ROOT/build/wineprefix-remotescene
-zv_gui_need remotescene "$PROGRAM" "$PROBE" xdotool ffmpeg python3
+zv_gui_need remotescene "$PROGRAM" "$PROBE" xdotool ffmpeg python3 idiff oiiotool convert
 zv_gui_begin remotescene "$PREFIX" "${ZV_REMOTESCENE_DISPLAYS:-:631 :632 :633 :634}"
 export ZENTROVUE_USER_FOLDER=$TMP/user
 
@@ -69,17 +71,52 @@ WANT_NAMES="\"$(hostname | tr '[:lower:]' '[:upper:]' | cut -c1-15)\" \"$(id -un
 zv_expect "the machine's names" "$NAMES" "$WANT_NAMES"
 
 # "RENDERSHOT1": the processed sequence written at once, one file per frame
-# of the source's size. (With the shot's default processing about 7% of the
-# pixels of each frame differ from the source; idiff's figures are printed.)
-mkdir -p "$TMP/out"
-zv_expect "the render file set" "$(ask "BEGIN SHOT 0 SHOT_RENDER_FILE $(quoted "$TMP/out/rendered.0001.png") SET4 \"out\" ACCEPT1 SHOT 0 SHOT_RENDER_FILE GET3")" "$(quoted "$TMP/out/rendered.0001.png") "
-zv_expect "the rendering" "$(ask "0 RENDERSHOT1" "9 RENDERSHOT1")" "$(printf '1 \nBADARG 0 ')"
+# of the source's size. A new scene burns the frame's timecode into saved
+# sequences (the burn-in preferences are on): those pixels alone differ from
+# the source. With the burn-in turned off through the scene object every
+# frame equals its source (idiff, PNG: exact).
 mapfile -t SRC < <(ls "$TMP/plate"/*.png | sort)
-mapfile -t OUT < <(ls "$TMP/out"/*.png 2>/dev/null | sort)
-zv_expect "rendered frames" "${#OUT[@]}" "${#SRC[@]}"
-zv_expect "rendered size" "$(oiiotool --info "${OUT[0]}" | sed 's/.*: *//')" "$(oiiotool --info "${SRC[0]}" | sed 's/.*: *//')"
+render() {  # FOLDER
+  mkdir -p "$TMP/$1"
+  zv_expect "the render file set" "$(ask "BEGIN SHOT 0 SHOT_RENDER_FILE $(quoted "$TMP/$1/rendered.0001.png") SET4 \"out\" ACCEPT1 SHOT 0 SHOT_RENDER_FILE GET3")" "$(quoted "$TMP/$1/rendered.0001.png") "
+  zv_expect "the rendering" "$(ask "0 RENDERSHOT1" "9 RENDERSHOT1")" "$(printf '1 \nBADARG 0 ')"
+  mapfile -t OUT < <(ls "$TMP/$1"/*.png 2>/dev/null | sort)
+  zv_expect "rendered frames" "${#OUT[@]}" "${#SRC[@]}"
+  zv_expect "rendered size" "$(oiiotool --info "${OUT[0]}" | sed 's/.*: *//')" "$(oiiotool --info "${SRC[0]}" | sed 's/.*: *//')"
+}
+zv_expect "burn-in in saved sequences" "$(ask "\"burnInWhen\" \"SCENE\" GETKDVATTRvar")" "\"DBL\" 1.500000000000000e+01 "
+render burnt
+# Where the burnt frames differ: the box of the burnt text.
+BOX=$(python3 - "${SRC[0]}" "${OUT[0]}" <<'PY' 9>&-
+import subprocess, sys
+def rgb(path):
+    out = subprocess.run(["convert", path, "-depth", "8", "rgb:-"], capture_output=True, check=True).stdout
+    return out
+w, h = 160, 90
+a, b = rgb(sys.argv[1]), rgb(sys.argv[2])
+xs, ys = [], []
+for i in range(w * h):
+    if a[3 * i:3 * i + 3] != b[3 * i:3 * i + 3]:
+        xs.append(i % w); ys.append(i // w)
+print(len(xs), min(xs), min(ys), max(xs), max(ys)) if xs else print(0)
+PY
+)
+echo "burnt frame 1: differing pixels, box (x0 y0 x1 y1): $BOX"
 idiff "${SRC[0]}" "${OUT[0]}" >"$TMP/idiff.txt" 2>&1 || true
-grep -m2 -E "Max error|pixels" "$TMP/idiff.txt" | sed 's/^ */  idiff: /' || true
+grep -m2 -E "Max error|pixels" "$TMP/idiff.txt" | sed 's/^ */  idiff (burnt): /' || true
+read -r NDIFF X0 Y0 _ _ <<<"$BOX"
+[ "$NDIFF" -gt 0 ] || fail "the burnt frame equals its source: nothing was burnt in"
+# The text stands two cell heights above the foot, right of the centre line.
+[ "$X0" -ge 40 ] && [ "$Y0" -ge 20 ] || fail "the burnt frame differs outside the burn-in text (box $BOX)"
+
+zv_expect "burn-in turned off" \
+  "$(ask "BEGIN 7 \"INT\" \"burnInWhen\" \"SCENE\" SETKDVATTRvar \"no burn-in\" ACCEPT1 \"burnInWhen\" \"SCENE\" GETKDVATTRvar")" \
+  "\"DBL\" 7.000000000000000e+00 "
+render clean
+for i in "${!SRC[@]}"; do
+  idiff "${SRC[$i]}" "${OUT[$i]}" >"$TMP/idiff.txt" 2>&1 || { cat "$TMP/idiff.txt"; fail "rendered frame $((i + 1)) differs from its source"; }
+done
+echo "ok: ${#OUT[@]} rendered frames equal their sources (idiff)"
 
 # "QUIT" on a changed scene: the save question, answered No; the program ends.
 zv_expect "a change" "$(ask "BEGIN SCENE SCENE_ANIMS 3 SET3 \"remote\" ACCEPT1 HASCHANGED")" "1 "
@@ -87,4 +124,4 @@ ask "QUIT" >/dev/null || true
 zv_wait_until "${EXIT_TIMEOUT:-$ZV_GUI_TIMEOUT}" "the program to end (the save box answered No)" \
   zv_answering 7 zv_not_running "$PROGRAM_PID"
 zv_program_ends
-echo "remotescene: a new scene on a sequence named in the title, frames clamped, playback started and stopped, a panel shown, a room and a layout by name, the processed sequence rendered, the machine's names, QUIT through the save question"
+echo "remotescene: a new scene on a sequence named in the title, frames clamped, playback started and stopped, a panel shown, a room and a layout by name, the processed sequence rendered (burnt in, then equal to its source), the machine's names, QUIT through the save question"
