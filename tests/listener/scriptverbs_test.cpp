@@ -295,6 +295,34 @@ TEST_F(ListenerScriptVerbTest, PathKeysReinterpolateOnlyWithRecalculation) {
   EXPECT_EQ(Saved(), filled);
 }
 
+// Random lines of script values, paths and verbs, inside and outside groups:
+// no internal error, and no script value alive after any of them.
+TEST_F(ListenerScriptVerbTest, RandomScriptLinesLeaveNoValueAlive) {
+  const char* const tokens[] = {
+      "\"NULL\"", "\"INT\"", "\"DBL\"", "\"STR\"", "\"PNT\"", "\"VEC\"", "\"XFM\"", "\"OBJ\"", "\"TRK\"",
+      "\"SHOT\"", "\"STER\"", "\"LIVEPREP\"", "\"STOREPREP\"", "\"PHASE\"", "\"MESH\"", "\"NOTE\"",
+      "\"EXTRA\"", "\"SPLINE\"", "\"LIGHT\"", "\"SCENE\"", "\"GLOBAL\"", "\"PREF\"", "\"nm\"", "\"obj.nm\"",
+      "\"uv\"", "\"seedX\"", "\"Norm\"", "\"-\"", "\"WarpPt\"", "\"NoSuch\"", "\"a..b\"", "\"\"", "0", "1",
+      "2", "-1", "7", "1.5", "-0.25", "GETKDVATTRvar", "SETKDVATTRvar", "CALLKDVvar", "CALLKDVvararg1",
+      "SETKDVFRAME1", "SETKDVRECALC1", "FINDKDVBYNAME2", "DEPTH", "POP1", "DUPL1",
+  };
+  constexpr int kTokens = sizeof tokens / sizeof tokens[0];
+  uint32_t seed = 12345;
+  auto next = [&] {
+    seed = seed * 1103515245u + 12345u;
+    return (seed >> 16) & 0x7fff;
+  };
+  for (int line = 0; line < 300; ++line) {
+    std::string text = line % 3 == 0 ? "BEGIN " : "";
+    const int n = 1 + int(next() % 12);
+    for (int k = 0; k < n; ++k) text += std::string(tokens[next() % kTokens]) + " ";
+    text += line % 3 == 0 ? "CANCEL CLEARSTACK" : "CLEARSTACK";
+    session_.client.Ask(text, 20000);
+    ASSERT_EQ(ListenerScriptValuesLeft(), leftBefore_) << text;
+  }
+  EXPECT_EQ(session_.crashes.count, 0) << session_.crashes.last;
+}
+
 TEST_F(ListenerScriptVerbTest, HostileLinesLeaveTheSavedSceneAsItWas) {
   const std::vector<uint8_t> before = Saved();
   const char* lines[] = {
