@@ -26,24 +26,8 @@ ffmpeg -nostdin -v error -y -f lavfi -i testsrc=size=160x90:rate=24 -frames:v 12
 # The program keeps Unix paths; clients on this machine send them.
 SEQ=$TMP/plate/remoteplate.0001.png
 
-# One line to the program, its reply line printed ("closed" when it closed).
-cat >"$TMP/ask.py" <<'PY'
-import socket, sys
-s = socket.create_connection(("127.0.0.1", int(sys.argv[1])))
-s.sendall(sys.argv[2].encode() + b"\n")
-buf = b""
-for line in sys.argv[3:]:
-    s.sendall(line.encode() + b"\n")
-    while b"\r\n" not in buf:
-        b = s.recv(4096)
-        if not b:
-            print("closed")
-            sys.exit(0)
-        buf += b
-    reply, buf = buf.split(b"\r\n", 1)
-    print(reply.decode())
-PY
-ask() { python3 "$TMP/ask.py" "$PORT" "$PIN" "$@" 9>&-; }
+# Lines to the program, each reply line printed.
+ask() { python3 "$ROOT/tests/support/listenask.py" "$PORT" "$PIN" "$@" 9>&-; }
 quoted() { local p=${1//\\/\\\\}; printf '"%s"' "$p"; }
 
 zv_program_open "*" -port "$PORT" -pin "$PIN"

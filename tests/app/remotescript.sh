@@ -21,24 +21,8 @@ export ZENTROVUE_PYTHON_PATH=$(command -v python3)
 PORT=$(python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')
 PIN="pin-$RANDOM-$RANDOM"
 
-# One line to the program, its reply line printed ("closed" when it closed).
-cat >"$TMP/ask.py" <<'PY'
-import socket, sys
-s = socket.create_connection(("127.0.0.1", int(sys.argv[1])))
-s.sendall(sys.argv[2].encode() + b"\n")
-buf = b""
-for line in sys.argv[3:]:
-    s.sendall(line.encode() + b"\n")
-    while b"\r\n" not in buf:
-        b = s.recv(4096)
-        if not b:
-            print("closed")
-            sys.exit(0)
-        buf += b
-    reply, buf = buf.split(b"\r\n", 1)
-    print(reply.decode())
-PY
-ask() { python3 "$TMP/ask.py" "$PORT" "$PIN" "$@" 9>&-; }
+# Lines to the program, each reply line printed.
+ask() { python3 "$ROOT/tests/support/listenask.py" "$PORT" "$PIN" "$@" 9>&-; }
 
 # The script the program starts: it finds its port and PIN on its command
 # line, renames tracker 0 in a named undo group and leaves what it read.

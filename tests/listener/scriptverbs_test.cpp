@@ -198,11 +198,7 @@ class ListenerScriptVerbTest : public ::testing::Test {
     doc_.Teardown();
   }
   void Dialogue(const std::vector<std::pair<std::string, std::string>>& lines) { session_.Dialogue(lines); }
-  std::vector<uint8_t> Saved() {
-    const std::string path = dir_.File("scene.zvj");
-    session_.host->Run([&] { EXPECT_EQ(WriteScene(doc_, path.c_str()), 1); });
-    return ReadAll(path);
-  }
+  std::vector<uint8_t> Saved() { return session_.Saved(doc_, dir_.File("scene.zvj")); }
 
   TempDir dir_;
   SceneDoc doc_;
