@@ -138,11 +138,12 @@ void AddShotToScene(ListenerConn& c, SceneDoc* doc, bool stereo) {
     if (a.aspect != 0.0 || std::isnan(a.aspect)) ChangeShotAspect(d, shot, a.aspect);
     FillSeedPath(d, cam);
     SetActiveObject(d, cam);
+    d.AcceptUndo("post-shot fixup");
+    // The right eye records its own steps, inside the dialog's unit.
     if (stereo) {
       int32_t right = -1;
       AddShot(d, nullptr, shot, right, a.right);
     }
-    d.AcceptUndo("post-shot fixup");
     CurrentMenuHooks().FitTimeBar(d);
     d.AcceptDialogUndo("Add Shot");
     reply = 1;
