@@ -1,20 +1,20 @@
 #!/usr/bin/env bash
 # Scenes, time and panels from a remote client in the real program under its
 # own Xvfb and Wine prefix: "NEWSHOT2" of a generated PNG sequence names it in
-# the title (xdotool) and sets the frame count; "SETFRAME1" clamps; "PLAY" runs
-# the playback thread until "STOP"; "SETCURPANEL1" shows a panel; rooms and
-# layouts are chosen by name; the machine's names come from the system;
-# "RENDERSHOT1" writes the processed sequence, the frame's timecode burnt in
-# while the burn-in is on, else equal to the source; "QUIT"
-# on a changed scene brings the save question, answered No, and the program
-# ends with status 0.
+# the title (xdotool), sets the frame count and fits the time bar to it
+# (screenshot); "SETFRAME1" clamps; "PLAY" runs the playback thread until
+# "STOP"; "SETCURPANEL1" shows a panel; rooms and layouts are chosen by name;
+# the machine's names come from the system; "RENDERSHOT1" writes the
+# processed sequence, the frame's timecode burnt in while the burn-in is on,
+# else equal to the source; "QUIT" on a changed scene brings the save
+# question, answered No, and the program ends with status 0.
 #   tests/app/remotescene.sh     (ZV_REMOTESCENE_DISPLAYS=":N :M": display numbers to use)
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 ROOT=$PWD
 source "$ROOT/tests/support/guitest.sh"
 PREFIX=$ROOT/build/wineprefix-remotescene
-zv_gui_need remotescene "$PROGRAM" "$PROBE" xdotool ffmpeg python3 idiff oiiotool convert
+zv_gui_need remotescene "$PROGRAM" "$PROBE" xdotool ffmpeg python3 idiff oiiotool convert import
 zv_gui_begin remotescene "$PREFIX" "${ZV_REMOTESCENE_DISPLAYS:-:631 :632 :633 :634}"
 export ZENTROVUE_USER_FOLDER=$TMP/user
 
@@ -36,6 +36,24 @@ zv_expect "a new scene on the sequence" "$(ask "$(quoted "$SEQ") 0.0 NEWSHOT2 UN
 zv_wait_until 30 "the title to name the sequence" bash -c "xdotool search --name remoteplate >/dev/null"
 echo "title: $(xdotool getwindowname "$(xdotool search --name remoteplate | head -1)")"
 zv_expect "frames clamped to the shot" "$(ask "5 SETFRAME1 FRAME 500 SETFRAME1 FRAME 0 SETFRAME1 FRAME")" "5 11 0 "
+
+# The time bar fitted to the shot's 12 frames: the current-frame marker of
+# frame 5 spans x(5) to x(6) - 1 with x(f) = round(f * width / 12).
+read -r X0 Y0 W H < <("$PROBE" child Zentrovue "*" TimeBar 9>&-) || fail "no time bar"
+xof() { awk -v f="$1" -v w="$W" 'BEGIN { v = f * w / 12; r = int(v + 0.5); if (r - v == 0.5 && r % 2 != 0) r--; print r }'; }
+marker_at() {  # frame
+  import -window root "$TMP/shot.png"
+  convert "$TMP/shot.png" -crop "${W}x1+${X0}+$((Y0 + H - 8))" +repage txt:- |
+    awk 'index($0, "#40A0FF") { split($1, a, ","); x = a[1] + 0; if (first == "") first = x; last = x }
+         END { if (first == "") print "none"; else print first, last }'
+}
+ask "5 SETFRAME1 REDRAW" >/dev/null
+WANT="$(xof 5) $(($(xof 6) - 1))"
+fitted() { local got; got=$(marker_at); [ "$got" = "$WANT" ] || [ "$got" = "$(($(xof 5) + 1)) $(($(xof 6) - 1))" ]; }
+zv_wait_until 30 "the time bar to show frame 5 of 12 at columns $WANT (marker: $(marker_at))" fitted
+cp "$TMP/shot.png" "$ROOT/build/remotescene-timebar.png"
+echo "ok: the time bar shows 12 frames, frame 5 at columns $WANT of $W"
+ask "0 SETFRAME1" >/dev/null
 zv_expect "sizes of the shot" "$(ask "0 SHOTWIDTH1 0 SHOTHEIGHT1 0 0 FRAMEIMAGENAME2")" "160 90 $(quoted "$SEQ") "
 
 # Playback: "PLAY" twice starts one; "STOP" asks it to end, then it is 0.
