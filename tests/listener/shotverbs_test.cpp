@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+#include "commands/cmdids.h"
+#include "commands/menucmd.h"
 #include "commands/recent.h"
 #include "foundation/crash.h"
 #include "foundation/uihooks.h"
@@ -24,6 +26,7 @@
 #include "roto/rotoaxs.h"
 #include "imaging/imgbuf.h"
 #include "scene/doc.h"
+#include "scene/objects.h"
 #include "scene/newscene.h"
 #include "scenedb/iosvc.h"
 #include "scenedb/objattr.h"
@@ -374,7 +377,48 @@ TEST_F(ListenerShotTest, MergeKeepsOrRaisesTrackerNames) {
       {Q(path) + " OPENZVJ1", "1 "},
       {Q(path) + " 0 MERGEZVJ2 TRACKER COUNT1 TRACKER 1 TRACKER_NAME GET3", "1 2 \"Corner\" "},
       {Q(path) + " 1 MERGEZVJ2 TRACKER COUNT1 TRACKER 2 TRACKER_NAME GET3", "1 3 \"Corner1\" "},
+      {"UNDO UNDO TRACKER COUNT1", "1 "},
   });
+  // The File menu's Merge on the same scene, the file chosen and the question
+  // answered as the verb's flag: the same rows and names.
+  struct ChosenFile : DocHooks {
+    std::string path;
+    bool AskFileName(SceneDoc&, bool, Str& out, const char*, const char*, const char*) override {
+      out.Assign(path.c_str());
+      return true;
+    }
+  } chosen;
+  chosen.path = path;
+  if (!HasMenuHandler(IDM_FILE_MERGE)) RegisterDocumentMenuCommands();
+  // Row counts of every table, then the objects' and trackers' names.
+  const auto rows = [&] {
+    std::vector<std::string> out;
+    session_.host->Run([&] {
+      for (int32_t t = 0; t < 16; ++t) out.push_back(std::to_string(doc_.GetSafeCount(t)));
+      for (int32_t r = 0; r < doc_.GetSafeCount(A_OBJECT); ++r) {
+        Str name;
+        GetObjName(doc_, r, name);
+        out.emplace_back(name.Text());
+      }
+      for (int32_t r = 0; r < doc_.GetSafeCount(A_TRACKER); ++r) {
+        Str name;
+        doc_.GetString(name, A_TRACKER, r, TRACKER_NAME);
+        out.emplace_back(name.Text());
+      }
+    });
+    return out;
+  };
+  for (int unique : {0, 1}) {
+    Dialogue({{Q(path) + " " + std::to_string(unique) + " MERGEZVJ2", "1 "}});
+    const std::vector<std::string> verb = rows();
+    Dialogue({{"UNDO TRACKER COUNT1", "1 "}});
+    ui_.answers.push_back(unique ? UIA_YES : UIA_NO);
+    DocHooks* before = SetDocHooks(&chosen);
+    session_.host->Run([&] { DoMenuCommand(doc_, IDM_FILE_MERGE, 0); });
+    SetDocHooks(before);
+    EXPECT_EQ(rows(), verb) << "unique " << unique;
+    Dialogue({{"TOPUNDONAME UNDO", "\"File Merge\" "}});
+  }
 }
 
 TEST_F(ListenerShotTest, ValidationBracketsDropStaleFramesAfterUndoAndRedo) {
