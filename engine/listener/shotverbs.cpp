@@ -192,10 +192,15 @@ void MergeZvj(ListenerConn& c, SceneDoc* doc) {
   c.SendInt(merged == 1 ? 1 : 0);
 }
 
-void SaveIfChanged(ListenerConn& c, SceneDoc* doc) { c.SendInt(doc && doc->AskSave() ? 1 : 0); }
+// Saving writes the scene as it stands: not while an undo group is open on it.
+void SaveIfChanged(ListenerConn& c, SceneDoc* doc) {
+  if (doc && !ListenerSceneIdle(c, doc)) return BadCmd(c);
+  c.SendInt(doc && doc->AskSave() ? 1 : 0);
+}
 
 void SaveFileNow(ListenerConn& c, SceneDoc* doc) {
   if (!doc) return c.SendInt(0);
+  if (!ListenerSceneIdle(c, doc)) return BadCmd(c);
   const bool saved = SaveScene(*doc, SAVE_NORMAL);
   if (saved && doc->file_name.Len()) AddRecentFile(doc->file_name.Text());
   Title(*doc);

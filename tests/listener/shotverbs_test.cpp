@@ -345,6 +345,8 @@ TEST_F(ListenerShotTest, FileNamesSavesOpensAndMerges) {
       {Q(dir + "gone.zvj") + " OPENZVJ1 ZVJFILENAME", "0 " + Q(saved) + " "},
       {"BEGIN " + Q(saved) + " 0 MERGEZVJ2 " + Q(seq) + " 0.0 ADDSHOT2 " + Q(seq) + " 0.0 NEWSHOT2 CANCEL",
        "BADCMD BADCMD BADCMD "},
+      // Nor is a scene saved while a group is open on it.
+      {"BEGIN SAVEFILENOW SAVEIFCHANGED CANCEL", "BADCMD BADCMD "},
   });
   const std::vector<uint8_t> before = ReadAll(saved);
   ASSERT_FALSE(before.empty());
