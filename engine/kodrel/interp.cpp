@@ -175,6 +175,10 @@ int32_t KdvInterp::RunTimeError(const char* message, int32_t ln) {
   if (quiet_) return 0;
   Str text;
   text.Format("Run-time error, line %d, %s\n", ln, message ? message : "");
+  if (errorSink) {
+    errorSink(errorSinkUser, text.Text());
+    return 0;
+  }
   return CurrentKdvHost().ErrorBox(doc, kErrorTitle, text.Text());
 }
 

@@ -105,6 +105,13 @@ class KdvInterp {
   // Objects made for this interpreter since it was set up (its own token and
   // globals aside) and not yet deleted.
   int32_t LiveValues() const { return live_ - own_; }
+  // Counts the objects made so far as the interpreter's own set-up (globals
+  // given values after construction).
+  void MarkSetUp() { own_ = live_; }
+  // Where run-time errors go instead of the host's box (counted all the
+  // same); null: the box.
+  void (*errorSink)(void* user, const char* text) = nullptr;
+  void* errorSinkUser = nullptr;
   // Lexer and parser: the next token's code (its value stays in token), the
   // whole parse (answers the error count; sets root), one rule's node.
   int32_t NextToken();

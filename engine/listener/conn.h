@@ -17,6 +17,8 @@
 #include "listener/verbs.h"
 
 class SceneDoc;
+class KdvInterp;
+class KdvRef;
 class ListenerConn;
 struct ListenerServer;
 
@@ -117,6 +119,19 @@ class ListenerConn {
   // Finds a scene row by the type word at depth 1 and the name at depth 2
   // (for "TRKOBJ" the object index at depth 3), pops them; -1 when none.
   int32_t PopItemByName(SceneDoc& doc);
+
+  // ---- script values (scriptverbs.cpp) ----
+  // A minimal script context on doc for one verb, with this connection's
+  // frame, axis mode, rotation order and spline recalculation; the caller
+  // deletes it.
+  KdvInterp* MakeScriptContext(SceneDoc* doc);
+  // The script value of the type word on top and the entries below it,
+  // popped; null for "NULL", an item row outside its table (popped all the
+  // same) and an unknown word (nothing popped). The value belongs to context
+  // and is not yet held.
+  KdvRef* PopKdvValue(KdvInterp& context);
+  // Replies a script value as its quoted type word and its values.
+  void SendKdvValue(KdvRef* value);
 
   ListenerSocket* socketRec = nullptr;
   Tab<ListenerValue*> stack;

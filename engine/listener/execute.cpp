@@ -10,6 +10,7 @@
 #include "listener/sceneverbs.h"
 #include "listener/itemverbs.h"
 #include "listener/progverbs.h"
+#include "listener/scriptverbs.h"
 #include "listener/shotverbs.h"
 #include "listener/snoop.h"
 #include "listener/trkverbs.h"
@@ -80,6 +81,7 @@ bool RegisterOwn() {
   RegisterListenerTrackerVerbs();
   RegisterListenerProgramVerbs();
   RegisterListenerItemVerbs();
+  RegisterListenerScriptVerbs();
   return true;
 }
 

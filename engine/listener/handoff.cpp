@@ -190,6 +190,10 @@ void ListenerSoftLock(ListenerConn& conn) {
 
 void ListenerUnlock(ListenerConn& conn) {
   if (conn.lockDepth == 0) return;
+  // The level the connection's open undo group took stays until the group
+  // ends: released under it, the connection's next "LOCK" would wait for its
+  // own group for ever.
+  if (conn.lockDepth == 1 && conn.groupLocked) return;
   conn.lockDepth -= 1;
   if (conn.lockDepth == 0) HandToUi(conn, LVERB_UNLOCK);
 }

@@ -138,11 +138,12 @@ void AddShotToScene(ListenerConn& c, SceneDoc* doc, bool stereo) {
     if (a.aspect != 0.0 || std::isnan(a.aspect)) ChangeShotAspect(d, shot, a.aspect);
     FillSeedPath(d, cam);
     SetActiveObject(d, cam);
+    d.AcceptUndo("post-shot fixup");
+    // The right eye records its own steps, inside the dialog's unit.
     if (stereo) {
       int32_t right = -1;
       AddShot(d, nullptr, shot, right, a.right);
     }
-    d.AcceptUndo("post-shot fixup");
     CurrentMenuHooks().FitTimeBar(d);
     d.AcceptDialogUndo("Add Shot");
     reply = 1;
@@ -191,10 +192,15 @@ void MergeZvj(ListenerConn& c, SceneDoc* doc) {
   c.SendInt(merged == 1 ? 1 : 0);
 }
 
-void SaveIfChanged(ListenerConn& c, SceneDoc* doc) { c.SendInt(doc && doc->AskSave() ? 1 : 0); }
+// Saving writes the scene as it stands: not while an undo group is open on it.
+void SaveIfChanged(ListenerConn& c, SceneDoc* doc) {
+  if (doc && !ListenerSceneIdle(c, doc)) return BadCmd(c);
+  c.SendInt(doc && doc->AskSave() ? 1 : 0);
+}
 
 void SaveFileNow(ListenerConn& c, SceneDoc* doc) {
   if (!doc) return c.SendInt(0);
+  if (!ListenerSceneIdle(c, doc)) return BadCmd(c);
   const bool saved = SaveScene(*doc, SAVE_NORMAL);
   if (saved && doc->file_name.Len()) AddRecentFile(doc->file_name.Text());
   Title(*doc);

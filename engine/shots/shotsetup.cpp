@@ -315,7 +315,13 @@ int32_t AddShot(SceneDoc& doc, void* owner, int32_t left, int32_t& right, Str& n
   ShowIndexingMessage(doc, true);
   if (!r) return -1;
   const int32_t R = r->FrameCount();
+  const bool unread = r->ReaderKind() == RDR_NULL;
   GiveBack(r);
+  // A right file that cannot be read gives no eye.
+  if (unread || R <= 0) {
+    ReportUnreadable(name);
+    return -1;
+  }
   const int32_t L = doc.GetInt(A_SHOT, left, SHOT_FRAMECNT);
   if (std::abs(L - R) >= 2) {
     char text[200];

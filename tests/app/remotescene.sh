@@ -1,20 +1,22 @@
 #!/usr/bin/env bash
 # Scenes, time and panels from a remote client in the real program under its
 # own Xvfb and Wine prefix: "NEWSHOT2" of a generated PNG sequence names it in
-# the title (xdotool) and sets the frame count; "SETFRAME1" clamps; "PLAY" runs
-# the playback thread until "STOP"; "SETCURPANEL1" shows a panel where its
-# window is (screenshots); rooms and layouts are chosen by name, the quad
-# layout's gutter crossing the view area; "RUNSOLVER" opens the solve dialog
-# (its opening note to a snooping client) and the solve ends; the machine's names come from the system; "QUIT"
-# on a changed scene brings the save question, answered No, and the program
-# ends with status 0.
+# the title (xdotool), sets the frame count and fits the time bar to it
+# (screenshot); "SETFRAME1" clamps; "PLAY" runs the playback thread until
+# "STOP"; "SETCURPANEL1" shows a panel where its window is (screenshots); rooms
+# and layouts are chosen by name, the quad layout's gutter crossing the view
+# area; "RUNSOLVER" opens the solve dialog (its opening note to a snooping
+# client) and the solve ends; the machine's names come from the system;
+# "RENDERSHOT1" writes the processed sequence, the frame's timecode burnt in
+# while the burn-in is on, else equal to the source; "QUIT" on a changed scene
+# brings the save question, answered No, and the program ends with status 0.
 #   tests/app/remotescene.sh     (ZV_REMOTESCENE_DISPLAYS=":N :M": display numbers to use)
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 ROOT=$PWD
 source "$ROOT/tests/support/guitest.sh"
 PREFIX=$ROOT/build/wineprefix-remotescene
-zv_gui_need remotescene "$PROGRAM" "$PROBE" "$DLG" xdotool ffmpeg python3 import convert compare
+zv_gui_need remotescene "$PROGRAM" "$PROBE" "$DLG" xdotool ffmpeg python3 idiff oiiotool import convert compare
 zv_gui_begin remotescene "$PREFIX" "${ZV_REMOTESCENE_DISPLAYS:-:631 :632 :633 :634}"
 export ZENTROVUE_USER_FOLDER=$TMP/user
 SNOOPER_PID=
@@ -41,6 +43,24 @@ zv_expect "a new scene on the sequence" "$(ask "$(quoted "$SEQ") 0.0 NEWSHOT2 UN
 zv_wait_until 30 "the title to name the sequence" bash -c "xdotool search --name remoteplate >/dev/null"
 echo "title: $(xdotool getwindowname "$(xdotool search --name remoteplate | head -1)")"
 zv_expect "frames clamped to the shot" "$(ask "5 SETFRAME1 FRAME 500 SETFRAME1 FRAME 0 SETFRAME1 FRAME")" "5 11 0 "
+
+# The time bar fitted to the shot's 12 frames: the current-frame marker of
+# frame 5 spans x(5) to x(6) - 1 with x(f) = round(f * width / 12).
+read -r X0 Y0 W H < <("$PROBE" child Zentrovue "*" TimeBar 9>&-) || fail "no time bar"
+xof() { awk -v f="$1" -v w="$W" 'BEGIN { v = f * w / 12; r = int(v + 0.5); if (r - v == 0.5 && r % 2 != 0) r--; print r }'; }
+marker_at() {  # frame
+  import -window root "$TMP/shot.png"
+  convert "$TMP/shot.png" -crop "${W}x1+${X0}+$((Y0 + H - 8))" +repage txt:- |
+    awk 'index($0, "#40A0FF") { split($1, a, ","); x = a[1] + 0; if (first == "") first = x; last = x }
+         END { if (first == "") print "none"; else print first, last }'
+}
+ask "5 SETFRAME1 REDRAW" >/dev/null
+WANT="$(xof 5) $(($(xof 6) - 1))"
+fitted() { local got; got=$(marker_at); [ "$got" = "$WANT" ] || [ "$got" = "$(($(xof 5) + 1)) $(($(xof 6) - 1))" ]; }
+zv_wait_until 30 "the time bar to show frame 5 of 12 at columns $WANT (marker: $(marker_at))" fitted
+cp "$TMP/shot.png" "$ROOT/build/remotescene-timebar.png"
+echo "ok: the time bar shows 12 frames, frame 5 at columns $WANT of $W"
+ask "0 SETFRAME1" >/dev/null
 zv_expect "sizes of the shot" "$(ask "0 SHOTWIDTH1 0 SHOTHEIGHT1 0 0 FRAMEIMAGENAME2")" "160 90 $(quoted "$SEQ") "
 
 # Playback: "PLAY" twice starts one; "STOP" asks it to end, then it is 0.
@@ -90,17 +110,52 @@ WANT_NAMES="\"$(hostname | tr '[:lower:]' '[:upper:]' | cut -c1-15)\" \"$(id -un
 zv_expect "the machine's names" "$NAMES" "$WANT_NAMES"
 
 # "RENDERSHOT1": the processed sequence written at once, one file per frame
-# of the source's size. (With the shot's default processing about 7% of the
-# pixels of each frame differ from the source; idiff's figures are printed.)
-mkdir -p "$TMP/out"
-zv_expect "the render file set" "$(ask "BEGIN SHOT 0 SHOT_RENDER_FILE $(quoted "$TMP/out/rendered.0001.png") SET4 \"out\" ACCEPT1 SHOT 0 SHOT_RENDER_FILE GET3")" "$(quoted "$TMP/out/rendered.0001.png") "
-zv_expect "the rendering" "$(ask "0 RENDERSHOT1" "9 RENDERSHOT1")" "$(printf '1 \nBADARG 0 ')"
+# of the source's size. A new scene burns the frame's timecode into saved
+# sequences (the burn-in preferences are on): those pixels alone differ from
+# the source. With the burn-in turned off through the scene object every
+# frame equals its source (idiff, PNG: exact).
 mapfile -t SRC < <(ls "$TMP/plate"/*.png | sort)
-mapfile -t OUT < <(ls "$TMP/out"/*.png 2>/dev/null | sort)
-zv_expect "rendered frames" "${#OUT[@]}" "${#SRC[@]}"
-zv_expect "rendered size" "$(oiiotool --info "${OUT[0]}" | sed 's/.*: *//')" "$(oiiotool --info "${SRC[0]}" | sed 's/.*: *//')"
+render() {  # FOLDER
+  mkdir -p "$TMP/$1"
+  zv_expect "the render file set" "$(ask "BEGIN SHOT 0 SHOT_RENDER_FILE $(quoted "$TMP/$1/rendered.0001.png") SET4 \"out\" ACCEPT1 SHOT 0 SHOT_RENDER_FILE GET3")" "$(quoted "$TMP/$1/rendered.0001.png") "
+  zv_expect "the rendering" "$(ask "0 RENDERSHOT1" "9 RENDERSHOT1")" "$(printf '1 \nBADARG 0 ')"
+  mapfile -t OUT < <(ls "$TMP/$1"/*.png 2>/dev/null | sort)
+  zv_expect "rendered frames" "${#OUT[@]}" "${#SRC[@]}"
+  zv_expect "rendered size" "$(oiiotool --info "${OUT[0]}" | sed 's/.*: *//')" "$(oiiotool --info "${SRC[0]}" | sed 's/.*: *//')"
+}
+zv_expect "burn-in in saved sequences" "$(ask "\"burnInWhen\" \"SCENE\" GETKDVATTRvar")" "\"DBL\" 1.500000000000000e+01 "
+render burnt
+# Where the burnt frames differ: the box of the burnt text.
+BOX=$(python3 - "${SRC[0]}" "${OUT[0]}" <<'PY' 9>&-
+import subprocess, sys
+def rgb(path):
+    out = subprocess.run(["convert", path, "-depth", "8", "rgb:-"], capture_output=True, check=True).stdout
+    return out
+w, h = 160, 90
+a, b = rgb(sys.argv[1]), rgb(sys.argv[2])
+xs, ys = [], []
+for i in range(w * h):
+    if a[3 * i:3 * i + 3] != b[3 * i:3 * i + 3]:
+        xs.append(i % w); ys.append(i // w)
+print(len(xs), min(xs), min(ys), max(xs), max(ys)) if xs else print(0)
+PY
+)
+echo "burnt frame 1: differing pixels, box (x0 y0 x1 y1): $BOX"
 idiff "${SRC[0]}" "${OUT[0]}" >"$TMP/idiff.txt" 2>&1 || true
-grep -m2 -E "Max error|pixels" "$TMP/idiff.txt" | sed 's/^ */  idiff: /' || true
+grep -m2 -E "Max error|pixels" "$TMP/idiff.txt" | sed 's/^ */  idiff (burnt): /' || true
+read -r NDIFF X0 Y0 _ _ <<<"$BOX"
+[ "$NDIFF" -gt 0 ] || fail "the burnt frame equals its source: nothing was burnt in"
+# The text stands two cell heights above the foot, right of the centre line.
+[ "$X0" -ge 40 ] && [ "$Y0" -ge 20 ] || fail "the burnt frame differs outside the burn-in text (box $BOX)"
+
+zv_expect "burn-in turned off" \
+  "$(ask "BEGIN 7 \"INT\" \"burnInWhen\" \"SCENE\" SETKDVATTRvar \"no burn-in\" ACCEPT1 \"burnInWhen\" \"SCENE\" GETKDVATTRvar")" \
+  "\"DBL\" 7.000000000000000e+00 "
+render clean
+for i in "${!SRC[@]}"; do
+  idiff "${SRC[$i]}" "${OUT[$i]}" >"$TMP/idiff.txt" 2>&1 || { cat "$TMP/idiff.txt"; fail "rendered frame $((i + 1)) differs from its source"; }
+done
+echo "ok: ${#OUT[@]} rendered frames equal their sources (idiff)"
 
 # "RUNSOLVER": the solve dialog opens and ends: cancelled (it then waits to
 # be closed), or done, closing itself with the solve's step on the undo list.
@@ -130,4 +185,4 @@ ask "QUIT" >/dev/null || true
 zv_wait_until "${EXIT_TIMEOUT:-$ZV_GUI_TIMEOUT}" "the program to end (the save box answered No)" \
   zv_answering 7 zv_not_running "$PROGRAM_PID"
 zv_program_ends
-echo "remotescene: a new scene on a sequence named in the title, frames clamped, playback started and stopped, a panel shown, a room and a layout by name, the processed sequence rendered, the machine's names, QUIT through the save question"
+echo "remotescene: a new scene on a sequence named in the title, frames clamped, playback started and stopped, a panel shown, a room and a layout by name, the processed sequence rendered (burnt in, then equal to its source), the machine's names, QUIT through the save question"

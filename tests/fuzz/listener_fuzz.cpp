@@ -2,7 +2,8 @@
 // connection (already past its PIN) over a headless scene and the factory
 // preferences, whose user-interface thread is a queue of its own. Nothing may
 // crash, leak or grow without bound; a connection that ends gives the
-// hand-off back and leaves no undo group open.
+// hand-off back and leaves no undo group open, and script verbs leave no
+// script value alive.
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -10,6 +11,7 @@
 #include "listener/conn.h"
 #include "listener/handoff.h"
 #include "listener/reader.h"
+#include "listener/scriptverbs.h"
 #include "listener/server.h"
 #include "prefs/prefs.h"
 #include "scene/doc.h"
@@ -46,5 +48,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   delete rec;
   if (ListenerLockHolder()) __builtin_trap();  // the hand-off was not given back
   if (world->doc.holding != 0 || AppPrefs->holding != 0) __builtin_trap();  // a group left open
+  if (ListenerScriptValuesLeft() != 0) __builtin_trap();  // a script verb left values alive
   return 0;
 }

@@ -207,6 +207,10 @@ elif [ "$TARGET" = listener ]; then
   printf '1 2.5 "a b" DEPTH\n5 DUPL1 RETRIEVE1 RETRIEVE1\n"q\\"x\\\\\\n" RETRIEVE1\n' >"$WORK/seeds/stack"
   printf 'LOCK LOCK ISLOCKEDBYME UNLOCK SOFTLOCK ISLOCKED\nTRACKER 0 TRACKER_NAME GET3\n' >"$WORK/seeds/lock"
   printf 'SHOT SHOT_NAME PREF_MMorIN -99999999999 .5 1e3 _x CLEARSTACK\n"\n\x08\t' >"$WORK/seeds/mixed"
+  # Script values and the verbs that read, set and call through them.
+  printf '"nm" 0 "TRK" GETKDVATTRvar "obj.nm" 0 "OBJ" GETKDVATTRvar "Norm" 1.0 2.0 3.0 "VEC" CALLKDVvar\n' >"$WORK/seeds/script"
+  printf 'BEGIN "x" "STR" "nm" 0 "OBJ" SETKDVATTRvar 5 SETKDVFRAME1 1.5 "DBL" "seedX" 0 "OBJ" SETKDVATTRvar CANCEL\n' >>"$WORK/seeds/script"
+  printf '0 "INT" 0.5 0.5 "PNT" 2 "WarpPt" 0 "LIVEPREP" CALLKDVvararg1 9 "x" "SCENE" CALLKDVvararg1 "Delete" 0 "OBJ" CALLKDVvar\n' >>"$WORK/seeds/script"
   awk '{ printf "\"%s\"\n", $1 }' "$SRC/../listener/data/verbs.txt" >"$WORK/listener.dict"
   DICT=(-dict="$WORK/listener.dict")
   printf -- '-3 Bad\n    cam 0 0 1 1\n1 Good\n    top 0 0 1 nan\n' >"$WORK/seeds/hostile.ini"

@@ -143,6 +143,15 @@ TEST_F(ListenerHandoffTest, RefusedWhileDraggingOrInsideAnUndoGroup) {
   EXPECT_EQ(a.Ask("UNLOCK"), "\r\n");
 }
 
+// The hand-off an undo group took stays through "UNLOCK" until the group
+// ends, so the connection's own "LOCK" inside it is granted at once.
+TEST_F(ListenerHandoffTest, GroupKeepsItsHandoffThroughUnlock) {
+  Client a;
+  ASSERT_TRUE(a.Login());
+  EXPECT_EQ(a.Ask("BEGIN UNLOCK ISLOCKEDBYME ISLOCKED LOCK ISLOCKEDBYME UNLOCK \"g\" ACCEPT1 ISLOCKED ISLOCKEDBYME"),
+            "1 1 2 0 0 \r\n");
+}
+
 TEST_F(ListenerHandoffTest, ClientThatNeverReadsHoldsNobody) {
   Client a;
   ASSERT_TRUE(a.Login());

@@ -39,11 +39,7 @@ class ListenerItemTest : public ::testing::Test {
     doc_.Teardown();
   }
   void Dialogue(const std::vector<std::pair<std::string, std::string>>& lines) { session_.Dialogue(lines); }
-  std::vector<uint8_t> Saved() {
-    const std::string path = dir_.File("scene.zvj");
-    session_.host->Run([&] { EXPECT_EQ(WriteScene(doc_, path.c_str()), 1); });
-    return ReadAll(path);
-  }
+  std::vector<uint8_t> Saved() { return session_.Saved(doc_, dir_.File("scene.zvj")); }
   std::string Ruid(int32_t table, int32_t row, int32_t attr) {
     int64_t r = 0;
     session_.host->Run([&] { r = doc_.GetLongId(table, row, attr); });

@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+#include "commands/cmdids.h"
+#include "commands/menucmd.h"
 #include "commands/recent.h"
 #include "foundation/crash.h"
 #include "foundation/uihooks.h"
@@ -24,6 +26,7 @@
 #include "roto/rotoaxs.h"
 #include "imaging/imgbuf.h"
 #include "scene/doc.h"
+#include "scene/objects.h"
 #include "scene/newscene.h"
 #include "scenedb/iosvc.h"
 #include "scenedb/objattr.h"
@@ -32,6 +35,8 @@
 #include "scenedb/shotattr.h"
 #include "shots/shotaxs.h"
 #include "shots/shotcache.h"
+#include "scenedb/testkit.h"
+#include "support/moviereaders.h"
 #include "support/tempdir.h"
 #include "testkit.h"
 #include "tracking/trkaxs.h"
@@ -56,7 +61,7 @@ class QuietUi : public UiHooks {
   std::vector<std::string> texts;
 };
 
-// Footage written once per run with ffmpeg: PNG sequences and a ProRes movie.
+// Footage written once per run with ffmpeg: PNG sequences, ProRes and MPEG-4 movies.
 class Footage {
  public:
   static Footage& Get() {
@@ -71,6 +76,10 @@ class Footage {
   std::string Prores(const char* name, int w, int h, int n) {
     const std::string path = dir.File(name);
     return Make(path, w, h, n, "-c:v prores_ks '" + path + "'") ? path : "";
+  }
+  std::string Mpeg4(const char* name, int w, int h, int n) {
+    const std::string path = dir.File(name);
+    return Make(path, w, h, n, "-c:v mpeg4 -q:v 2 '" + path + "'") ? path : "";
   }
   TempDir dir;
 
@@ -153,17 +162,142 @@ TEST_F(ListenerShotTest, NewAndAddedShotsWithTheirUndoState) {
   });
 }
 
-TEST_F(ListenerShotTest, MovieSizesFollowTheFile) {
+// Sizes as ffprobe gives them for movies and exiftool for stills; a shot
+// whose frames cannot be read answers 1920 by 1080.
+TEST_F(ListenerShotTest, SizesFollowTheFile) {
+  MovieReadersScope movies(ZV_MOVIESRV, 1);
   const std::string mov = Footage::Get().Prores("clip.mov", 96, 54, 6);
+  const std::string mp4 = Footage::Get().Mpeg4("clip.mp4", 80, 48, 5);
+  const std::string png = Footage::Get().Png("still", 72, 40, 3);
   ASSERT_FALSE(mov.empty());
-  const std::string probe = RunText("ffprobe -v error -select_streams v:0 -show_entries stream=width,height,nb_frames "
-                                "-of csv=p=0 '" + mov + "'");
-  int w = 0, h = 0, n = 0;
-  ASSERT_EQ(std::sscanf(probe.c_str(), "%d,%d,%d", &w, &h, &n), 3) << probe;
+  ASSERT_FALSE(mp4.empty());
+  ASSERT_FALSE(png.empty());
+  const std::string broken = Footage::Get().dir.File("broken.0001.png");
+  {
+    std::FILE* f = std::fopen(broken.c_str(), "wb");
+    ASSERT_NE(f, nullptr);
+    std::fputs("\x89PNG\r\n\x1a\nnot an image at all", f);
+    std::fclose(f);
+  }
+  struct Case {
+    std::string file;
+    std::string probe;  // the peer's "width,height[,frames]"
+    int32_t opened;
+  } cases[] = {
+      {mov, RunText("ffprobe -v error -select_streams v:0 -show_entries stream=width,height,nb_frames -of csv=p=0 '" + mov + "'"), 1},
+      {mp4, RunText("ffprobe -v error -select_streams v:0 -show_entries stream=width,height,nb_frames -of csv=p=0 '" + mp4 + "'"), 1},
+      {png, RunText("exiftool -s3 -ImageWidth -ImageHeight '" + png + "' | paste -sd, -"), 1},
+  };
+  for (const Case& k : cases) {
+    int w = 0, h = 0, n = -1;
+    ASSERT_GE(std::sscanf(k.probe.c_str(), "%d,%d,%d", &w, &h, &n), 2) << k.file << ": " << k.probe;
+    const std::string frames = n >= 0 ? " " + std::to_string(n) : "";
+    EXPECT_EQ(Ask(Q(k.file) + " 0.0 NEWSHOT2 0 SHOTWIDTH1 0 SHOTHEIGHT1" + (n >= 0 ? " SHOT 0 SHOT_FRAMECNT GET3" : "")),
+              std::to_string(k.opened) + " " + std::to_string(w) + " " + std::to_string(h) + frames + " \r\n")
+        << k.file;
+  }
+  // Opened by its name, its frames unreadable.
+  EXPECT_EQ(Ask(Q(png) + " 0.0 NEWSHOT2 BEGIN 0 " + Q(broken) + " SETSHOTNAME2 \"broken\" ACCEPT1 0 FLUSHSHOT1 "
+                "0 SHOTWIDTH1 0 SHOTHEIGHT1"),
+            "1 1920 1080 \r\n");
+}
+
+// A stereo pair as a new scene and as added shots: both eyes with their
+// cameras, the frame-count question through the user-interface hook, one
+// "Add Shot" unit; a right eye that does not open.
+TEST_F(ListenerShotTest, StereoPairs) {
+  const std::string left = Footage::Get().Png("left", 40, 30, 8);
+  const std::string right = Footage::Get().Png("right", 40, 30, 8);
+  const std::string shortRight = Footage::Get().Png("rshort", 40, 30, 5);
+  const std::string missing = Footage::Get().dir.File("none.0001.png");
+  ASSERT_FALSE(left.empty() || right.empty() || shortRight.empty());
   Dialogue({
-      {Q(mov) + " 0.0 NEWSHOT2 0 SHOTWIDTH1 0 SHOTHEIGHT1 SHOT 0 SHOT_FRAMECNT GET3",
-       "1 " + std::to_string(w) + " " + std::to_string(h) + " " + std::to_string(n) + " "},
+      {Q(left) + " " + Q(right) + " 0.0 NEWSTEREO3 OBJECT COUNT1 SHOT COUNT1 UNDOCOUNT", "1 2 2 0 "},
+      {"SHOT 0 SHOT_STEREO GET3 SHOT 1 SHOT_STEREO GET3 SHOT 1 SHOT_NAME GET3 OBJECT 1 OBJ_NAME GET3",
+       "1 2 " + Q(right) + " \"RightCam01\" "},
+      {"SHOT 0 SHOT_END GET3 SHOT 1 SHOT_END GET3", "7 7 "},
+      // A right eye that does not open: the left eye stays, the reply is 0.
+      {Q(left) + " " + Q(missing) + " 0.0 NEWSTEREO3 SHOT COUNT1 UNDOCOUNT", "0 1 0 "},
+      {Q(left) + " 0.0 NEWSHOT2 " + Q(left) + " " + Q(right) + " 0.0 ADDSTEREO3 OBJECT COUNT1 SHOT COUNT1 UNDOCOUNT "
+       "TOPUNDONAME",
+       "1 1 3 3 1 \"Add Shot\" "},
+      {"UNDO OBJECT COUNT1 SHOT COUNT1", "1 1 "},
+      // ADDSTEREO3 answers for its left eye.
+      {Q(left) + " " + Q(missing) + " 0.0 ADDSTEREO3 SHOT COUNT1", "1 2 "},
+      {"BEGIN " + Q(left) + " " + Q(right) + " 0.0 ADDSTEREO3 " + Q(left) + " " + Q(right) + " 0.0 NEWSTEREO3 CANCEL",
+       "BADCMD BADCMD "},
   });
+  // Counts three apart: the question, and the shorter count used.
+  ui_.texts.clear();
+  Dialogue({{Q(left) + " " + Q(shortRight) + " 0.0 NEWSTEREO3 SHOT 0 SHOT_END GET3", "1 4 "}});
+  ASSERT_EQ(ui_.texts.size(), 1u) << ::testing::PrintToString(ui_.texts);
+  EXPECT_EQ(ui_.texts[0], "Stereo frame counts are L:8, R:5. Will use 5.");
+  // Cancelled: no right eye.
+  ui_.answers.push_back(UIA_CANCEL);
+  Dialogue({{Q(left) + " " + Q(shortRight) + " 0.0 NEWSTEREO3 SHOT COUNT1", "0 1 "}});
+}
+
+// Interlaced shots count two fields a frame.
+TEST_F(ListenerShotTest, InterlacedShotsCountFields) {
+  const std::string ten = Footage::Get().Png("fields", 32, 24, 10);
+  const std::string fifty = Footage::Get().Png("long", 32, 24, 50);
+  ASSERT_FALSE(ten.empty() || fifty.empty());
+  Dialogue({
+      {Q(ten) + " 0.0 NEWSHOT2 BEGIN SHOT 0 SHOT_INTLC 1 SET4 \"fields\" ACCEPT1", "1 "},
+      {"BEGIN 0 " + Q(fifty) + " SETSHOTNAME2 \"rename shot\" ACCEPT1 SHOT 0 SHOT_FRAMECNT GET3 SHOT 0 SHOT_END GET3",
+       "100 99 "},
+  });
+}
+
+// Every value of a tree (its leaves, by path) is in the other, the same to
+// the byte; paths only the other has are counted in added.
+void ExpectValuesKept(const NodeHdr* a, const NodeHdr* b, const std::string& path, int& added) {
+  if (!a) return;
+  ASSERT_NE(b, nullptr) << path << " is gone";
+  ASSERT_EQ(a->Type(), b->Type()) << path;
+  if (a->Type() == DT_NOD) {
+    const auto* ta = static_cast<const NodeTab*>(a);
+    const auto* tb = static_cast<const NodeTab*>(b);
+    ASSERT_GE(tb->Count(), ta->Count()) << path;
+    for (int32_t i = 0; i < tb->Count(); ++i) {
+      if (i >= ta->Count()) {
+        ++added;
+        continue;
+      }
+      ExpectValuesKept(ta->Get(i), tb->Get(i), path + "/" + std::to_string(i), added);
+    }
+    return;
+  }
+  std::string x, y;
+  DumpNode(a, x);
+  DumpNode(b, y);
+  EXPECT_EQ(x, y) << path;
+}
+
+// A scene built remotely and saved comes back from "OPENZVJ1" with every value
+// as it was: saved again, every attribute path of the first file reads the
+// same (opening adds the attributes newer than the rows' own, at their
+// defaults).
+TEST_F(ListenerShotTest, SavedSceneReopensToTheSameValues) {
+  const std::string seq = Footage::Get().Png("reopen", 32, 24, 6);
+  ASSERT_FALSE(seq.empty());
+  const std::string saved = Footage::Get().dir.File("reopen.zvj");
+  const std::string again = Footage::Get().dir.File("reopen-again.zvj");
+  Dialogue({
+      {Q(seq) + " 0.0 NEWSHOT2 " + Q(seq) + " 2.0 ADDSHOT2", "1 1 "},
+      {"BEGIN 0 \"TRK\" CREATENEWKDVvar 1 \"TRK\" CREATENEWKDVvar \"MESH\" CREATENEWKDVvar \"NOTE\" CREATENEWKDVvar "
+       "TRACKER 1 TRACKER_NAME \"Far\" SET4 \"built\" ACCEPT1",
+       "0 1 0 0 "},
+      {Q(saved) + " SETZVJFILENAME1 SAVEFILENOW", "1 "},
+      {Q(saved) + " OPENZVJ1 OBJECT COUNT1 SHOT COUNT1 TRACKER COUNT1 TRACKER 1 TRACKER_NAME GET3", "1 2 2 2 \"Far\" "},
+  });
+  session_.host->Run([&] { ASSERT_EQ(WriteScene(doc_, again.c_str()), 1); });
+  SceneDb first, reopened;
+  ASSERT_EQ(ReadScene(first, saved.c_str()), 1);
+  ASSERT_EQ(ReadScene(reopened, again.c_str()), 1);
+  int added = 0;
+  ExpectValuesKept(first.Root(), reopened.Root(), "", added);
+  std::printf("reopened: every value of the saved scene kept, %d attributes added\n", added);
 }
 
 TEST_F(ListenerShotTest, ShotNamesRefillFramesAndPaths) {
@@ -211,6 +345,8 @@ TEST_F(ListenerShotTest, FileNamesSavesOpensAndMerges) {
       {Q(dir + "gone.zvj") + " OPENZVJ1 ZVJFILENAME", "0 " + Q(saved) + " "},
       {"BEGIN " + Q(saved) + " 0 MERGEZVJ2 " + Q(seq) + " 0.0 ADDSHOT2 " + Q(seq) + " 0.0 NEWSHOT2 CANCEL",
        "BADCMD BADCMD BADCMD "},
+      // Nor is a scene saved while a group is open on it.
+      {"BEGIN SAVEFILENOW SAVEIFCHANGED CANCEL", "BADCMD BADCMD "},
   });
   const std::vector<uint8_t> before = ReadAll(saved);
   ASSERT_FALSE(before.empty());
@@ -243,7 +379,48 @@ TEST_F(ListenerShotTest, MergeKeepsOrRaisesTrackerNames) {
       {Q(path) + " OPENZVJ1", "1 "},
       {Q(path) + " 0 MERGEZVJ2 TRACKER COUNT1 TRACKER 1 TRACKER_NAME GET3", "1 2 \"Corner\" "},
       {Q(path) + " 1 MERGEZVJ2 TRACKER COUNT1 TRACKER 2 TRACKER_NAME GET3", "1 3 \"Corner1\" "},
+      {"UNDO UNDO TRACKER COUNT1", "1 "},
   });
+  // The File menu's Merge on the same scene, the file chosen and the question
+  // answered as the verb's flag: the same rows and names.
+  struct ChosenFile : DocHooks {
+    std::string path;
+    bool AskFileName(SceneDoc&, bool, Str& out, const char*, const char*, const char*) override {
+      out.Assign(path.c_str());
+      return true;
+    }
+  } chosen;
+  chosen.path = path;
+  if (!HasMenuHandler(IDM_FILE_MERGE)) RegisterDocumentMenuCommands();
+  // Row counts of every table, then the objects' and trackers' names.
+  const auto rows = [&] {
+    std::vector<std::string> out;
+    session_.host->Run([&] {
+      for (int32_t t = 0; t < 16; ++t) out.push_back(std::to_string(doc_.GetSafeCount(t)));
+      for (int32_t r = 0; r < doc_.GetSafeCount(A_OBJECT); ++r) {
+        Str name;
+        GetObjName(doc_, r, name);
+        out.emplace_back(name.Text());
+      }
+      for (int32_t r = 0; r < doc_.GetSafeCount(A_TRACKER); ++r) {
+        Str name;
+        doc_.GetString(name, A_TRACKER, r, TRACKER_NAME);
+        out.emplace_back(name.Text());
+      }
+    });
+    return out;
+  };
+  for (int unique : {0, 1}) {
+    Dialogue({{Q(path) + " " + std::to_string(unique) + " MERGEZVJ2", "1 "}});
+    const std::vector<std::string> verb = rows();
+    Dialogue({{"UNDO TRACKER COUNT1", "1 "}});
+    ui_.answers.push_back(unique ? UIA_YES : UIA_NO);
+    DocHooks* before = SetDocHooks(&chosen);
+    session_.host->Run([&] { DoMenuCommand(doc_, IDM_FILE_MERGE, 0); });
+    SetDocHooks(before);
+    EXPECT_EQ(rows(), verb) << "unique " << unique;
+    Dialogue({{"TOPUNDONAME UNDO", "\"File Merge\" "}});
+  }
 }
 
 TEST_F(ListenerShotTest, ValidationBracketsDropStaleFramesAfterUndoAndRedo) {

@@ -21,6 +21,9 @@
 #include "foundation/crash.h"
 #include "listener/handoff.h"
 #include "listener/server.h"
+#include "movie/testkit.h"
+#include "scene/doc.h"
+#include "scenedb/iosvc.h"
 
 namespace listener_test {
 
@@ -164,6 +167,13 @@ class Session {
   // Lines sent one by one, each with its expected reply line.
   void Dialogue(const std::vector<std::pair<std::string, std::string>>& lines, int ms = 20000) {
     for (const auto& [send, want] : lines) EXPECT_EQ(client.Ask(send, ms), want + "\r\n") << send;
+  }
+
+  // The document's bytes as a scene file written at path on the
+  // user-interface thread.
+  std::vector<uint8_t> Saved(SceneDoc& doc, const std::string& path) {
+    host->Run([&] { EXPECT_EQ(WriteScene(doc, path.c_str()), 1); });
+    return ReadAll(path);
   }
 
   CountingCrashHook crashes;

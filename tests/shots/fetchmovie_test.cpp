@@ -20,39 +20,11 @@
 #include "movie/testkit.h"
 #include "shots/shotcache.h"
 #include "shots/testkit.h"
+#include "support/moviereaders.h"
 
 using namespace movietest;
 
 namespace {
-
-// The movie readers registered, the client pointed at the built server, a
-// private key folder and a port of its own; the server it started is ended by
-// its process id.
-struct MovieReadersScope {
-  ReaderMakers saved = CurrentReaderMakers();
-  MovieServerSettings savedServer = CurrentMovieServerSettings();
-  TempDir keys;
-  pid_t before = LastMovieServerPid();
-  MovieReadersScope() {
-    RegisterAvMovies();
-    MovieServerSettings s;
-    s.program = ZV_MOVIESRV;
-    s.keyFolder = keys.Path();
-    const char* e = std::getenv("ZENTROVUE_MOVIE_PORT");
-    s.port = e && std::atoi(e) > 0 ? std::atoi(e) + 15 : 24000 + static_cast<int>(getpid() % 2000) * 4;
-    SetMovieServerSettings(s);
-  }
-  ~MovieReadersScope() {
-    FlushReaderPool();
-    const pid_t p = LastMovieServerPid();
-    if (p && p != before) {
-      kill(p, SIGTERM);
-      waitpid(p, nullptr, 0);
-    }
-    SetMovieServerSettings(savedServer);
-    CurrentReaderMakers() = saved;
-  }
-};
 
 FetcherSettings FourWorkers() {
   FetcherSettings s;
@@ -81,7 +53,7 @@ std::string MakeNoisy(const TempDir& dir, const char* name, const std::string& c
 // does not take, through a fetcher over the movie server's reader.
 TEST(FetchMovieFrames, LastFrameAfterASeekAndAnyOrderAreFfmpegsFrames) {
   LimitScope limit(int64_t{1} << 30);
-  MovieReadersScope readers;
+  MovieReadersScope readers(ZV_MOVIESRV);
   struct Case {
     const char* name;
     const char* args;

@@ -417,6 +417,8 @@ TEST_F(ShotSetup, RightEyeCountsDifferingByOneAndByTwo) {
       {f.Dpx("eye5", 720, 576, 5), UIA_OK, 1, 1, 2, 5},
       {f.Dpx("eye1", 720, 576, 1), UIA_OK, 1, 1, 0, 1},
       {f.Dpx("eye5", 720, 576, 5), UIA_CANCEL, -1, 1, 2, 0},
+      // A right file that cannot be read gives no eye (and no count question).
+      {f.dir.File("missing.0001.dpx"), UIA_OK, -1, 0, 0, 0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.right);
@@ -432,6 +434,7 @@ TEST_F(ShotSetup, RightEyeCountsDifferingByOneAndByTwo) {
     EXPECT_EQ(ui.Asked("Stereo frame counts are"), c.asked);
     EXPECT_EQ(I(shot, SHOT_STEREO), 1);
     if (c.result < 0) {
+      EXPECT_EQ(ui.Asked("Cannot read the shot's images"), c.asked ? 0 : 1);
       EXPECT_EQ(right, -1);
       EXPECT_EQ(scope.doc.GetSafeCount(A_SHOT), shots);
       continue;
