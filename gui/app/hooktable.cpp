@@ -43,6 +43,7 @@
 #include "tools/lenspanel.h"
 #include "tools/prepui.h"
 #include "tools/holdtool.h"
+#include "tools/grnscrn.h"
 #include "tools/spinaldlg.h"
 #include "tools/threed.h"
 #include "tools/trkpanel.h"
@@ -110,6 +111,7 @@ const HookInstall kRows[] = {
      [] { InstallViewManager(SetDialogTooltips); }, nullptr},
     {"lens panels: the advanced lens dialog swapped on lens-model changes", "LensUiHooks", InstallLensPanelHooks, UninstallLensPanelHooks},
     {"hold-region tracker prep: dialog 180 and menu command 40248", "", RegisterHoldToolDialog, nullptr},
+    {"screen keying control: dialog 161 and menu command 40741", "", RegisterScreenKeying, nullptr},
     {"spinal editing: dialog 179, menu command 40245, its status lines and busy colour", "SpinalUiHooks", [] {
        RegisterSpinalDialog();
        InstallSpinalHooks();
