@@ -9,6 +9,7 @@
 
 #include "app/batchdlg.h"
 #include "app/camvuapp.h"
+#include "app/cancelldlg.h"
 #include "app/kdvhost.h"
 #include "app/language.h"
 #include "app/lensgridcmd.h"
@@ -75,6 +76,7 @@ const HookInstall kRows[] = {
     {"writer-settings dialogs", "", InstallWriterDialogs, nullptr},
     {"batch dialog", "BatchUiHooks", InstallBatchSupport, nullptr},
     {"progress dialog", "ProgressJobHooks", InstallProgressDialog, nullptr},
+    {"background script calls: dialog 242 with Stop, the function on a worker thread", "CancellableHooks", InstallCancellableDialog, UninstallCancellableDialog},
     {"solve dialog, its message boxes and the Solver Output window", "SolveAskHooks", [] {
        InstallSolveDialog();
        InstallSolverOutput();
