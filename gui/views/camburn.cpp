@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "viewmodel/perburn.h"
+#include "views/burnglyphs.h"
 #include "viewports/gliconsheet.h"
 
 namespace {
@@ -34,23 +35,28 @@ HBITMAP StripBitmap(BurnStripKind kind) {
 
 }  // namespace
 
-void CamView::DrawBurnIn(int32_t frame) {
-  std::string text;
-  if (!doc || !CamBurnText(*doc, shot, frame, text)) return;
+void DrawBurnGlyphsGL(GLIconSheet*& sheet, bool highDpi, const std::string& text, int32_t w, int32_t h) {
   const BurnStripKind kind = highDpi ? BurnStripKind::doubled : BurnStripKind::normal;
   const GlyphStrip& g = BurnGlyphStrip(kind);
-  if (!burnSheet) {
+  if (!sheet) {
     const std::vector<uint8_t> bmp = BurnStripBitmap(kind);
-    burnSheet = new GLIconSheet();
-    burnSheet->Load(bmp.data(), bmp.size(), g.cellWidth, g.height, false);
+    sheet = new GLIconSheet();
+    sheet->Load(bmp.data(), bmp.size(), g.cellWidth, g.height, false);
   }
+  // Each glyph with the sheet's texture, alpha blending and the texture
+  // matrix set up and restored around it.
   const int32_t n = static_cast<int32_t>(text.size());
   for (int32_t i = 0; i < n; ++i) {
     const int32_t cell = BurnCellOf(text[static_cast<size_t>(i)]);
-    if (cell < 0 || cell >= burnSheet->Count()) continue;
-    const BurnPlace p = BurnGlyphPlace(i, n, vpW, vpH, g.cellWidth, g.height);
-    burnSheet->DrawIconAlone(p.x, p.y, cell, 1, 1);
+    if (cell < 0 || cell >= sheet->Count()) continue;
+    const BurnPlace p = BurnGlyphPlace(i, n, w, h, g.cellWidth, g.height);
+    sheet->DrawIconAlone(p.x, p.y, cell, 1, 1);
   }
+}
+
+void CamView::DrawBurnIn(int32_t frame) {
+  std::string text;
+  if (doc && CamBurnText(*doc, shot, frame, text)) DrawBurnGlyphsGL(burnSheet, highDpi != 0, text, vpW, vpH);
 }
 
 void CamView::DrawBurnInGDI(HDC dc, int32_t frame) {
