@@ -87,15 +87,7 @@ void Init(HWND dlg, CallState* st) {
   SendMessageA(bar, PBM_SETRANGE32, 0, 100);
   if (HICON icon = LoadIconA(GetModuleHandleA(nullptr), MAKEINTRESOURCEA(150)))
     SendMessageA(dlg, WM_SETICON, ICON_SMALL, reinterpret_cast<LPARAM>(icon));
-  VucEntry* e = VucAttach(kDialog, 0, 1, dlg);
-  VucRect r;
-  RECT o{}, d{};
-  HWND owner = GetWindow(dlg, GW_OWNER);
-  if (e && e->GetRect("placement", r) && r.right > r.left)
-    SetWindowPos(dlg, nullptr, r.left, r.top, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
-  else if (owner && GetWindowRect(owner, &o) && GetWindowRect(dlg, &d))  // first time: over its owner
-    SetWindowPos(dlg, nullptr, (o.left + o.right - (d.right - d.left)) / 2, (o.top + o.bottom - (d.bottom - d.top)) / 2,
-                 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+  PlaceDialogFromEntry(dlg, VucAttach(kDialog, 0, 1, dlg));
   // What the function set before the dialog came.
   SetDlgItemTextA(dlg, kMessage, st->call->Message().c_str());
   const std::string title = st->call->Title();

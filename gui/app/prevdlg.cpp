@@ -141,15 +141,7 @@ void Init(HWND dlg, DialogState& st) {
   std::vector<const char*> texts;
   for (const Tip& t : kTips) ids.push_back(t.id), texts.push_back(t.text);
   st.tips = AttachToolTips(dlg, ids.data(), texts.data(), static_cast<int32_t>(ids.size()));
-  VucEntry* e = VucAttach(IDM_PERSP_PREVIEW_MOVIE, 0, 1, dlg);
-  VucRect r;
-  RECT o{}, d{};
-  HWND owner = GetWindow(dlg, GW_OWNER);
-  if (e && e->GetRect("placement", r) && r.right > r.left)
-    SetWindowPos(dlg, nullptr, r.left, r.top, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
-  else if (owner && GetWindowRect(owner, &o) && GetWindowRect(dlg, &d))
-    SetWindowPos(dlg, nullptr, (o.left + o.right - (d.right - d.left)) / 2, (o.top + o.bottom - (d.bottom - d.top)) / 2,
-                 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+  PlaceDialogFromEntry(dlg, VucAttach(IDM_PERSP_PREVIEW_MOVIE, 0, 1, dlg));
 }
 
 void Start(HWND dlg, DialogState& st) {

@@ -75,21 +75,6 @@ void Refresh(SceneDoc& doc, HWND dlg) {
   }
 }
 
-// Moves the window to its stored place (keeping its size), else centres it
-// on its owner.
-void Place(HWND dlg, VucEntry* e) {
-  VucRect r;
-  if (e && e->GetRect("placement", r) && r.right > r.left) {
-    SetWindowPos(dlg, nullptr, r.left, r.top, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
-    return;
-  }
-  HWND owner = GetWindow(dlg, GW_OWNER);
-  RECT o{}, d{};
-  if (!owner || !GetWindowRect(owner, &o) || !GetWindowRect(dlg, &d)) return;
-  const int x = (o.left + o.right - (d.right - d.left)) / 2, y = (o.top + o.bottom - (d.bottom - d.top)) / 2;
-  SetWindowPos(dlg, nullptr, x, y, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
-}
-
 void Init(SceneDoc& doc, HWND dlg) {
   g_dlg = dlg;
   g_drag = ScreenKeyDrag();
@@ -111,7 +96,7 @@ void Init(SceneDoc& doc, HWND dlg) {
     e->GetInt("showGreenScreenMatte", doc.showGreenScreenMatte, doc.showGreenScreenMatte);
     e->GetInt("eyedropper", doc.pickMatteColor, doc.pickMatteColor);
   }
-  Place(dlg, e);
+  PlaceDialogFromEntry(dlg, e);
   std::vector<int32_t> ids;
   std::vector<const char*> texts;
   for (const ScreenKeyTip* t = kScreenKeyTips; t->id != 0; ++t) ids.push_back(t->id), texts.push_back(t->text);
