@@ -311,7 +311,7 @@ const std::vector<HookProbe> kProbes = {
     PROBE(BlipHooks, "RotoBlipHooks", "RotoBlipHooks", ""),
     PROBE(CamPickHooks, "MeshCamPickHooks", "MeshCamPickHooks", "hit tests of planar parts (planar tracking: no issue yet)"),
     PROBE(CamRotoSource, "RotoCamSource", "RotoCamSource", ""),
-    PROBE(CancellableHooks, "default", "default", "the background-call dialog with Stop (dialog 242): not built yet"),
+    PROBE(CancellableHooks, "Win32CancellableHooks", "default", ""),
     PROBE(ChannelItemHooks, "ThingChannelItemHooks", "ThingChannelItemHooks", ""),
     PROBE(ControlHooks, "CamViewControlHooks", "ThingControlHooks", ""),
     PROBE(CoordToolHooks, "Win32CoordToolHooks", "default", ""),

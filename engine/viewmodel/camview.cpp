@@ -7,6 +7,7 @@
 
 #include "features/blipfilt.h"
 #include "features/blipparm.h"
+#include "features/grnscrnimg.h"
 #include "imaging/dispgamma.h"
 #include "imaging/edges.h"
 #include "imaging/image.h"
@@ -138,6 +139,31 @@ bool CamGray16ToDib24(const Gray16Image& img, DibBuffer& buf, CamFrameDib& out) 
   out.header.bitCount = 24;
   out.pixels = buf.bits;
   return true;
+}
+
+bool CamScreenKeyDib(SceneDoc& doc, int32_t shot, int32_t frame, int32_t matte, DibBuffer& buf, CamFrameDib& out) {
+  out = CamFrameDib();
+  if (shot < 0 || shot >= doc.GetSafeCount(A_SHOT)) return false;
+  uint8_t* pixels = nullptr;
+  if (!BuildScreenOverlay(doc, shot, frame, matte, out.header, pixels)) return false;
+  FreeDibBuffer(buf);
+  buf.bits = pixels;
+  buf.bytes = static_cast<size_t>(DibRowBytes24(out.header.width)) * static_cast<size_t>(out.header.height);
+  out.pixels = pixels;
+  return true;
+}
+
+CamSourceInputs CamSourceInputsOf(const SceneDoc& doc, bool rotoView, uint32_t channel) {
+  CamSourceInputs in;
+  in.viewType = doc.GetSafeType(A_SCENE, SCENE_CAMVUTYPE) == DT_INT ? doc.GetInt(A_SCENE, SCENE_CAMVUTYPE) : 0;
+  const int32_t s = doc.activeShot;
+  in.activeShotKeyed = s >= 0 && doc.GetSafeType(A_SHOT, s, SHOT_SCNENA) == DT_INT && doc.GetInt(A_SHOT, s, SHOT_SCNENA) != 0;
+  in.greenDialogOpen = doc.keyingPanelOpen != 0;
+  in.eyedropper = doc.pickMatteColor != 0;
+  in.showMatte = doc.showGreenScreenMatte != 0;
+  in.rotoView = rotoView;
+  in.channel = channel;
+  return in;
 }
 
 bool CamBlurPreviewDib(SceneDoc& doc, int32_t shot, int32_t frame, int32_t viewType, DibBuffer& buf,

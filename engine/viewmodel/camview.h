@@ -87,6 +87,13 @@ void HoldCamImage(ImgBuffer*& slot, ImgBuffer* image);
 // frame cannot be had.
 bool CamBlurPreviewDib(SceneDoc& doc, int32_t shot, int32_t frame, int32_t viewType, DibBuffer& buf,
                        CamFrameDib& out);
+// The screen-key images of the view: the frame's checkerboard overlay
+// (matte 0) or its black-and-white key mask (matte 1) as a 24-bit bitmap in
+// buf. False when the frame cannot be had.
+bool CamScreenKeyDib(SceneDoc& doc, int32_t shot, int32_t frame, int32_t matte, DibBuffer& buf, CamFrameDib& out);
+// What chooses the view's image source: the scene's view type, the keying
+// panel, its eyedropper and mask, and the active shot's keying.
+CamSourceInputs CamSourceInputsOf(const SceneDoc& doc, bool rotoView, uint32_t channel);
 // The grey rows as a bottom-up 24-bit bitmap (high bytes); false without memory.
 bool CamGray16ToDib24(const Gray16Image& img, DibBuffer& buf, CamFrameDib& out);
 

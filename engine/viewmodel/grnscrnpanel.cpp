@@ -11,6 +11,7 @@
 #include "scenedb/objattr.h"
 #include "scenedb/schema.h"
 #include "scenedb/shotattr.h"
+#include "viewmodel/camcmds.h"
 
 const ScreenKeySpinner kScreenKeySpinners[7] = {
     {IDC_GS_LUMA, SHOT_SCNLUMA, "Brightness", 0, 1, 0.002, false, "Greenscreen luma",
@@ -173,6 +174,17 @@ void ScreenKeyingRefresh(const SceneDoc& doc, ScreenKeyingView& out) {
   ScreenKey key;
   key.Setup(out.values[0], out.values[1], out.values[2], out.values[3], 256);
   out.swatchR = key.swatchR, out.swatchG = key.swatchG, out.swatchB = key.swatchB;
+}
+
+bool ScreenKeyEyedropperClick(SceneDoc& doc, int32_t shot, const Point& uv) {
+  if (doc.pickMatteColor == 0) return false;
+  double rgb[3];
+  if (!ShotValid(doc, shot) || !SampleFrameColour(doc, shot, doc.currentFrame, uv, rgb)) return true;
+  doc.BeginUndo();
+  SetKeyFromColor(doc, shot, static_cast<uint32_t>(PackMatteColour(rgb)));
+  doc.AcceptUndo("Set screen matte color");
+  doc.pickMatteColor = 0;
+  return true;
 }
 
 void ScreenKeyingClosed(SceneDoc& doc) {

@@ -8,6 +8,7 @@
 #include "commands/cmdids.h"
 
 class SceneDoc;
+struct Point;
 
 enum : int32_t {
   IDD_GRNSCRN = 161,
@@ -75,6 +76,12 @@ struct ScreenKeyingView {
   int32_t swatchR = 0, swatchG = 0, swatchB = 0;
 };
 void ScreenKeyingRefresh(const SceneDoc& doc, ScreenKeyingView& out);
+
+// The camera view's left click while the eyedropper is on: the colour around
+// the normalised point of the shot's current frame sets the key ("Set screen
+// matte color", one undo step) and the eyedropper goes off. False (nothing
+// done) while the eyedropper is off; an unreadable frame keeps it on.
+bool ScreenKeyEyedropperClick(SceneDoc& doc, int32_t shot, const Point& uv);
 
 // The panel's close: mask display and eyedropper off, the panel not open.
 void ScreenKeyingClosed(SceneDoc& doc);

@@ -147,6 +147,26 @@ bool PerspectBurnText(SceneDoc& doc, int32_t lockObj, int32_t frame, uint32_t bi
   return shot >= 0 && BurnText(DocShotCacheTable(doc), shot, frame, doc.burnin_mode, out);
 }
 
+bool CamBurnText(SceneDoc& doc, int32_t shot, int32_t frame, std::string& out) {
+  out.clear();
+  if (!(doc.burnin_when & BURN_CAMERA) || shot < 0 || shot >= doc.GetSafeCount(A_SHOT)) return false;
+  return BurnText(DocShotCacheTable(doc), shot, frame, doc.burnin_mode, out);
+}
+
+std::vector<uint8_t> BurnStripPremultiplied(BurnStripKind kind) {
+  const GlyphStrip& g = BurnGlyphStrip(kind);
+  std::vector<uint8_t> out(g.pixels.size() * 4);
+  for (size_t i = 0; i < g.pixels.size(); ++i) {
+    const uint32_t v = g.pixels[i], a = v >> 24;
+    const auto pre = [a](uint32_t c) { return static_cast<uint8_t>((c * a + 127) / 255); };
+    out[4 * i] = pre(v & 0xFF);
+    out[4 * i + 1] = pre((v >> 8) & 0xFF);
+    out[4 * i + 2] = pre((v >> 16) & 0xFF);
+    out[4 * i + 3] = static_cast<uint8_t>(a);
+  }
+  return out;
+}
+
 BurnStripKind SaveSeqBurnStrip(double pixelAspect, int32_t width) {
   const bool tall = pixelAspect >= 1.5, doubled = width >= 3840;
   if (tall) return doubled ? BurnStripKind::tallDoubled : BurnStripKind::tall;

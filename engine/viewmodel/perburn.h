@@ -44,6 +44,13 @@ int32_t BurnShotOfView(const SceneDoc& doc, int32_t lockObj);
 // or BURN_PREVIEW in a movie): false when the bit is clear or nothing is
 // to be drawn.
 bool PerspectBurnText(SceneDoc& doc, int32_t lockObj, int32_t frame, uint32_t bit, std::string& out);
+// A camera view's text for its shot at frame f: false when the camera-view
+// bit is clear or nothing is to be drawn.
+bool CamBurnText(SceneDoc& doc, int32_t shot, int32_t frame, std::string& out);
+// The strip's pixels as a bitmap painter blends them: blue, green, red,
+// alpha bytes (bottom row first) with each colour premultiplied by alpha,
+// (c x A + 127) / 255.
+std::vector<uint8_t> BurnStripPremultiplied(BurnStripKind kind);
 // The sequence writer's choice: tall from a pixel aspect of 1.5, doubled from
 // 3840 pixels wide.
 BurnStripKind SaveSeqBurnStrip(double pixelAspect, int32_t width);

@@ -9,6 +9,7 @@
 
 #include "app/batchdlg.h"
 #include "app/camvuapp.h"
+#include "app/cancelldlg.h"
 #include "app/kdvhost.h"
 #include "app/language.h"
 #include "app/lensgridcmd.h"
@@ -43,6 +44,7 @@
 #include "tools/lenspanel.h"
 #include "tools/prepui.h"
 #include "tools/holdtool.h"
+#include "tools/grnscrn.h"
 #include "tools/spinaldlg.h"
 #include "tools/stereopanel.h"
 #include "tools/threed.h"
@@ -75,6 +77,7 @@ const HookInstall kRows[] = {
     {"writer-settings dialogs", "", InstallWriterDialogs, nullptr},
     {"batch dialog", "BatchUiHooks", InstallBatchSupport, nullptr},
     {"progress dialog", "ProgressJobHooks", InstallProgressDialog, nullptr},
+    {"background script calls: dialog 242 with Stop, the function on a worker thread", "CancellableHooks", InstallCancellableDialog, UninstallCancellableDialog},
     {"solve dialog, its message boxes and the Solver Output window", "SolveAskHooks", [] {
        InstallSolveDialog();
        InstallSolverOutput();
@@ -111,6 +114,7 @@ const HookInstall kRows[] = {
      [] { InstallViewManager(SetDialogTooltips); }, nullptr},
     {"lens panels: the advanced lens dialog swapped on lens-model changes, Align! under the wait cursor", "LensUiHooks", InstallLensPanelHooks, UninstallLensPanelHooks},
     {"hold-region tracker prep: dialog 180 and menu command 40248", "", RegisterHoldToolDialog, nullptr},
+    {"screen keying control: dialog 161 and menu command 40741", "", RegisterScreenKeying, nullptr},
     {"spinal editing: dialog 179, menu command 40245, its status lines and busy colour", "SpinalUiHooks", [] {
        RegisterSpinalDialog();
        InstallSpinalHooks();

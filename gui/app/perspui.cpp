@@ -1,5 +1,7 @@
 #include "app/perspui.h"
 
+#include "app/prevdlg.h"
+
 #include "controls/gui.h"
 
 #include "app/mainwnd.h"
@@ -151,6 +153,7 @@ class Win32PerspCmdHooks final : public PerspCmdHooks {
                               kPerspViewCaption, MB_YESNO | MB_ICONQUESTION);
     return r == IDYES ? 1 : 0;
   }
+  bool PreviewMovie(Perspect& v) override { return RunPreviewMovieDialog(v); }
   void Unavailable(Perspect&, const char* what) override {
     const std::string text = std::string(what) + " is not available in this version.";
     MessageBoxA(AppMainWnd, text.c_str(), kPerspViewCaption, MB_OK | MB_ICONINFORMATION);

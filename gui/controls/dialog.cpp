@@ -11,6 +11,7 @@
 #include "controls/dpi.h"
 #include "controls/fonts.h"
 #include "controls/chekr.h"
+#include "viewmodel/vucache.h"
 #include "controls/prefgdi.h"
 #include "controls/text.h"
 #include "uikit/ctlgeom.h"
@@ -320,4 +321,17 @@ void PlainProgressBar(HWND bar) {
   static auto setTheme = ux ? reinterpret_cast<SetThemeFn>(GetProcAddress(ux, "SetWindowTheme")) : nullptr;
   static const WCHAR kNone[] = {' ', 0};  // a class list no theme has
   if (bar && setTheme) setTheme(bar, kNone, kNone);
+}
+
+void PlaceDialogFromEntry(HWND dialog, const VucEntry* entry) {
+  VucRect r;
+  if (entry && entry->GetRect("placement", r) && r.right > r.left) {
+    SetWindowPos(dialog, nullptr, r.left, r.top, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+    return;
+  }
+  HWND owner = GetWindow(dialog, GW_OWNER);
+  RECT o{}, d{};
+  if (!owner || !GetWindowRect(owner, &o) || !GetWindowRect(dialog, &d)) return;
+  SetWindowPos(dialog, nullptr, (o.left + o.right - (d.right - d.left)) / 2, (o.top + o.bottom - (d.bottom - d.top)) / 2,
+               0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
 }

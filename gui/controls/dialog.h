@@ -37,6 +37,12 @@ struct ResizeAnchor {
 // A themed progress bar ignores its colours: draws the bar without the theme.
 void PlainProgressBar(HWND bar);
 
+class VucEntry;
+// Moves a dialog, keeping its size, to the "placement" stored in its entry
+// when one is stored whose right edge lies right of its left edge, else
+// centres it on its owner window.
+void PlaceDialogFromEntry(HWND dialog, const VucEntry* entry);
+
 // The colours of a control-colour message: sets them on the device context
 // and answers the background brush; false for other messages.
 bool DialogColorMessage(UINT msg, WPARAM wparam, LRESULT& result);

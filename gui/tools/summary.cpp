@@ -13,6 +13,7 @@
 #include "commands/ctlcmd.h"
 #include "commands/uievents.h"
 #include "tools/finetune.h"
+#include "tools/grnscrn.h"
 #include "tools/blipdlg.h"
 #include "viewmodel/summary.h"
 
@@ -148,6 +149,9 @@ INT_PTR Handle(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam) {
       }
       else if (id == IDC_SUMM_FTSET)
         ToggleFineTunePanel(*doc);
+      else if (id == IDC_GREEN_SCREEN) {
+        if (code == BUTT_CLICK) OpenScreenKeying(*doc);
+      }
       else
         SummaryCommand(*doc, id, code, checked, &doc->coordToolStep);
       ctl.NotifyUiEvent(id, hwnd, UIEV_AFTER_COMMAND);

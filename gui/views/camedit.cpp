@@ -36,6 +36,7 @@
 #include "viewmodel/camctx.h"
 #include "viewmodel/campick.h"
 #include "viewmodel/coordpanel.h"
+#include "viewmodel/grnscrnpanel.h"
 #include "viewmodel/lightpanel.h"
 #include "viewmodel/thing.h"
 #include "viewmodel/viewhooks.h"
@@ -176,6 +177,13 @@ static bool LeftPress(CamView& v, int32_t x, int32_t y, WPARAM keys) {
   const bool shift = (keys & MK_SHIFT) != 0, ctrl = (keys & MK_CONTROL) != 0, alt = Held(VK_MENU);
   const int32_t keyFlags = static_cast<int32_t>(keys & (MK_SHIFT | MK_CONTROL));
   const Point at = v.geom.PixelToNorm(v.geom.ClientToPixel(Point(x, y)));
+
+  // 1. The screen key's eyedropper.
+  if (ScreenKeyEyedropperClick(doc, v.shot, at)) {
+    CurrentControlHooks().RefreshListWindows(doc);
+    RedrawAll(doc);
+    return true;
+  }
 
   // 2. A note.
   if (v.ViewFlag(CAMVU_SHOW_NOTES)) {

@@ -8,6 +8,7 @@
 #include "commands/cmdids.h"
 #include "controls/spinner.h"
 #include "scene/doc.h"
+#include "viewmodel/camview.h"
 #include "views/camvu.h"
 #include "viewports/movbars.h"
 
@@ -95,4 +96,19 @@ void RefreshCamBars(CamView& view) { view.RefreshBars(); }
 bool GetCamViewDib(CamView& view, CamFrameDib& out) {
   RefreshCamBars(view);
   return GetCamDisplayDib(*view.doc, view.shot, view.doc->currentFrame, CamViewDisplay(view), view.dispBits, out);
+}
+
+bool CamSourceDib(CamView& view, const CamSourceChoice& choice, int32_t frame, DibBuffer& own, CamFrameDib& out) {
+  SceneDoc& doc = *view.doc;
+  switch (choice.source) {
+    case CAMSRC_BLUR: return CamBlurPreviewDib(doc, view.shot, frame, choice.viewType, own, out);
+    case CAMSRC_GREEN_SCREEN:
+    case CAMSRC_GREEN_MATTE: {
+      // Unreadable for the key: the plain frame.
+      const int32_t matte = choice.source == CAMSRC_GREEN_MATTE ? 1 : 0;
+      if (CamScreenKeyDib(doc, view.shot, frame, matte, own, out)) return true;
+      return GetCamViewDib(view, out);
+    }
+    default: return GetCamViewDib(view, out);
+  }
 }

@@ -9,8 +9,10 @@
 #include <cstdint>
 
 #include "viewmodel/camdisp.h"
+#include "viewmodel/camgeom.h"
 
 class CamView;
+struct DibBuffer;
 
 // After the view made its toolbars: binds the three modes and becomes the
 // bars' owner and oracle. Detach before the bars are destroyed.
@@ -26,3 +28,7 @@ void SetCamViewDisplay(CamView& view, const CamDisplay& d);
 void RefreshCamBars(CamView& view);
 // The frame's display bitmap with the view's settings (as GetCamFrameDib).
 bool GetCamViewDib(CamView& view, CamFrameDib& out);
+// The bitmap of the chosen source at the frame: the blip-size previews and the
+// screen key's overlay and mask in own (freed by the caller), the others
+// through GetCamViewDib.
+bool CamSourceDib(CamView& view, const CamSourceChoice& choice, int32_t frame, DibBuffer& own, CamFrameDib& out);

@@ -215,19 +215,12 @@ void CamView::PanToFollow() {
 }
 
 void CamView::BlitImage(HDC dc) {
-  CamSourceInputs in;
-  in.viewType = SceneRow(*doc).Int(SCENE_CAMVUTYPE, 0);
-  in.activeShotKeyed = ShotRow(*doc, doc->activeShot).Int(SHOT_SCNENA, 0) != 0;
-  in.rotoView = rotoView != 0;
-  in.channel = channel;
-  const CamSourceChoice choice = ChooseCamImageSource(in);
-  // The blip-size previews have their image; the other sources show the
-  // normal image, unadjusted, until theirs arrive.
+  const CamSourceChoice choice = ChooseCamImageSource(CamSourceInputsOf(*doc, rotoView != 0, channel));
+  // The blip-size previews and the screen key have their images; the other
+  // sources show the normal image, unadjusted, until theirs arrive.
   CamFrameDib frame;
   DibBuffer blurBits;
-  const bool blur = choice.source == CAMSRC_BLUR;
-  if (blur ? !CamBlurPreviewDib(*doc, shot, doc->currentFrame, choice.viewType, blurBits, frame)
-           : !GetCamViewDib(*this, frame)) {
+  if (!CamSourceDib(*this, choice, doc->currentFrame, blurBits, frame)) {
     // Nothing to show: the background, never a stale bitmap.
     FreeDibBuffer(blurBits);
     FitImage();
@@ -314,6 +307,7 @@ void CamView::PaintGDI() {
     mapper.Prepare(Transform(), MAP3D_CURRENT_FRAME, cam);
     DrawOverlays(dc, mapper);
   }
+  DrawBurnInGDI(dc, doc->currentFrame);
   DrawLabel(dc);
   DrawLasso(dc);
   if (bars) bars->DrawGDI(dc);

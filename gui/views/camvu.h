@@ -26,6 +26,7 @@ class OGLTip;
 class GLSurface;
 class ImgBuffer;
 class GLFont;
+class GLIconSheet;
 class GLNameAtlas;
 struct FontBox;
 class Map3D;
@@ -212,8 +213,13 @@ class CamView final : public CamViewLink {
   int32_t HitTestNote(int32_t x, int32_t y, int32_t frame);
   void DrawSplinesGL(int32_t shotRow, int32_t frame);
   void DrawCurvesGL(int32_t objectRow, int32_t frame);
+  // The time burn-in of the view's shot in the lower right corner
+  // (camburn.cpp): OpenGL from the glyph sheet, GDI from the strip bitmap.
+  void DrawBurnIn(int32_t frame);
+  void DrawBurnInGDI(HDC dc, int32_t frame);
   GLSurface* gl = nullptr;
   GLFont* glFont = nullptr;
+  GLIconSheet* burnSheet = nullptr;  // the burn-in glyphs, made on first use with the context
   float aaWidth = 0.0f;
   float lineScale = 1.0f;
   int32_t vpW = 0, vpH = 0;

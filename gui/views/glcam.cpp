@@ -37,6 +37,7 @@
 #include "viewmodel/camview.h"
 #include "viewports/glerror.h"
 #include "viewports/glfont.h"
+#include "viewports/gliconsheet.h"
 #include "viewports/glsurface.h"
 #include "viewports/movbars.h"
 #include "viewports/ogltip.h"
@@ -131,6 +132,8 @@ BOOL CamView::ReleaseGL() {
   nameAtlas = nullptr;
   delete glFont;  // frees its texture with the context current
   glFont = nullptr;
+  delete burnSheet;
+  burnSheet = nullptr;
   if (current) gl->End();
   gl->Detach();
   delete gl;
@@ -279,6 +282,8 @@ void CamView::PaintGL() {
       }
     }
   }
+  // 14. The time burn-in.
+  DrawBurnIn(frame);
   // 16. The title: its shadow nine times, then the text.
   if (hasObject && glFont && glFont->Loaded()) {
     Str name;
@@ -312,19 +317,13 @@ void CamView::PaintGL() {
 // ---------------------------------------------------------------- the image
 
 void CamView::DrawImageGL(int32_t frame) {
-  CamSourceInputs in;
-  in.viewType = doc->GetSafeType(A_SCENE, SCENE_CAMVUTYPE) == DT_INT ? doc->GetInt(A_SCENE, SCENE_CAMVUTYPE) : 0;
-  in.activeShotKeyed = doc->activeShot >= 0 && doc->GetSafeType(A_SHOT, doc->activeShot, SHOT_SCNENA) == DT_INT &&
-                       doc->GetInt(A_SHOT, doc->activeShot, SHOT_SCNENA) != 0;
-  in.rotoView = rotoView != 0;
-  in.channel = channel;
-  const CamSourceChoice choice = ChooseCamImageSource(in);
-  // The blip-size previews have their image (not kept between paints); the
-  // keyed, roto, edge and corner images show the plain frame until theirs come.
+  const CamSourceChoice choice = ChooseCamImageSource(CamSourceInputsOf(*doc, rotoView != 0, channel));
+  // The blip-size previews and the screen key have their images (not kept
+  // between paints); the roto, edge and corner images show the plain frame
+  // until theirs come.
   CamFrameDib dib;
   DibBuffer blurBits;
-  const bool blur = choice.source == CAMSRC_BLUR;
-  if (blur ? !CamBlurPreviewDib(*doc, shot, frame, choice.viewType, blurBits, dib) : !GetCamViewDib(*this, dib)) {
+  if (!CamSourceDib(*this, choice, frame, blurBits, dib)) {
     FreeDibBuffer(blurBits);
     FitImage();
     return;

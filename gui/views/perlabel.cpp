@@ -17,6 +17,7 @@
 #include "viewmodel/persplabel.h"
 #include "viewmodel/perspmarks.h"
 #include "viewports/gliconsheet.h"
+#include "views/burnglyphs.h"
 #include "views/glstate.h"
 
 namespace {
@@ -130,25 +131,9 @@ void PerspectWindow::DrawNotes(int32_t frame) {
 void PerspectWindow::DrawBurnIn(int32_t frame, int32_t movie) {
   std::string text;
   if (!doc || !PerspectBurnText(*doc, lockObj, frame, movie ? BURN_PREVIEW : BURN_INTACTV, text)) return;
-  const BurnStripKind kind = highDpi ? BurnStripKind::doubled : BurnStripKind::normal;
-  if (!burnSheet) {
-    const std::vector<uint8_t> bmp = BurnStripBitmap(kind);
-    const GlyphStrip& g = BurnGlyphStrip(kind);
-    burnSheet = new GLIconSheet();
-    burnSheet->Load(bmp.data(), bmp.size(), g.cellWidth, g.height, false);
-  }
-  const GlyphStrip& g = BurnGlyphStrip(kind);
   glLineWidth(dpiScale);
   PixelScope px(width, height);
-  // Each glyph with the sheet's texture, alpha blending and the texture
-  // matrix set up and restored around it.
-  const int32_t n = static_cast<int32_t>(text.size());
-  for (int32_t i = 0; i < n; ++i) {
-    const int32_t cell = BurnCellOf(text[static_cast<size_t>(i)]);
-    if (cell < 0 || cell >= burnSheet->Count()) continue;
-    const BurnPlace p = BurnGlyphPlace(i, n, width, height, g.cellWidth, g.height);
-    burnSheet->DrawIconAlone(p.x, p.y, cell, 1, 1);
-  }
+  DrawBurnGlyphsGL(burnSheet, highDpi != 0, text, width, height);
   glLineWidth(dpiScale);
 }
 

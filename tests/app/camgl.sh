@@ -52,7 +52,7 @@ zv_engine_tool zvprefs
 zv_engine_tool zvcamtrk -I/usr/include/opencv4 -Wno-deprecated-enum-enum-conversion -lopencv_calib3d -lopencv_core
 zv_engine_tool zvcamgl
 mkdir -p "$ZENTROVUE_USER_FOLDER" "$TMP/plates"
-"$TMP/zvprefs" "$ZENTROVUE_USER_FOLDER" autosaveEnable=0 only1CamPer=0 oglcam=0 save16=1 showSolid=16 9>&- || zv_fail "cannot set the preferences"
+"$TMP/zvprefs" "$ZENTROVUE_USER_FOLDER" autosaveEnable=0 burnCamera=0 only1CamPer=0 oglcam=0 save16=1 showSolid=16 9>&- || zv_fail "cannot set the preferences"
 # Flat 16 x 16 blocks of random 16-bit colours, the same on every frame.
 convert -size 40x23 xc: -seed 115 +noise Random -depth 16 -filter point -scale 1600% -crop ${W}x$H+0+0 +repage \
   "PNG48:$TMP/blocks.png" 9>&- || zv_fail "cannot make the frame"

@@ -63,7 +63,7 @@ ENGINE=${ZV_ENGINE_DIR:-$(sed -n 's/^ZV_ENGINE_DIR:PATH=//p' "$BUILD/CMakeCache.
 g++ -std=c++20 -I"$ROOT/engine" "$ROOT/tests/app/zvprefs.cpp" -L"$ENGINE/engine" -lzvengine \
   -Wl,-rpath,"$ENGINE/engine" -o "$TMP/zvprefs" 9>&- || fail "cannot build the preference helper"
 mkdir -p "$ZENTROVUE_USER_FOLDER"
-"$TMP/zvprefs" "$ZENTROVUE_USER_FOLDER" autosaveEnable=0 only1CamPer=0 9>&- ||
+"$TMP/zvprefs" "$ZENTROVUE_USER_FOLDER" autosaveEnable=0 burnCamera=0 only1CamPer=0 9>&- ||
   fail "cannot turn auto-save and one floating camera view off"
 # No movable toolbars over the compared grid (tests/app/camtools.sh tests them).
 printf '<CameraViewToolbars nominal="1280,720"/>\n' >"$ZENTROVUE_USER_FOLDER/camtool14.xml"

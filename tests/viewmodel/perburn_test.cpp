@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <random>
 #include <fstream>
@@ -275,6 +276,43 @@ TEST(TimeBurnIn, ShotOfAView) {
   EXPECT_TRUE(text.empty());
   ASSERT_TRUE(PerspectBurnText(b.s.doc, cam, 0, BURN_PREVIEW, text));
   EXPECT_EQ(text, "{0}");
+}
+
+// A camera view burns its own shot when the camera-view bit is set.
+TEST(TimeBurnIn, CameraViewText) {
+  BurnShot b(1);
+  SetPrefInt(PREF_first1, 1);
+  std::string text = "stale";
+  b.s.doc.burnin_mode = BURN_FRAMENO;
+  b.s.doc.burnin_when = BURN_INTACTV | BURN_PREVIEW | BURN_SAVESEQ;
+  EXPECT_FALSE(CamBurnText(b.s.doc, b.shot, 0, text));
+  EXPECT_TRUE(text.empty());
+  b.s.doc.burnin_when = BURN_CAMERA;
+  ASSERT_TRUE(CamBurnText(b.s.doc, b.shot, 0, text));
+  EXPECT_EQ(text, "{1}");
+  EXPECT_FALSE(CamBurnText(b.s.doc, 7, 0, text));
+  EXPECT_FALSE(CamBurnText(b.s.doc, -1, 0, text));
+  SetPrefInt(PREF_first1, 0);
+}
+
+// The bitmap painter's strip: each colour times alpha over 255, rounded, in
+// blue, green, red, alpha order, for every pixel of both screen strips.
+TEST(TimeBurnIn, PremultipliedStripForTheBitmapPainter) {
+  for (BurnStripKind kind : {BurnStripKind::normal, BurnStripKind::doubled}) {
+    const GlyphStrip& g = BurnGlyphStrip(kind);
+    const std::vector<uint8_t> pre = BurnStripPremultiplied(kind);
+    ASSERT_EQ(pre.size(), g.pixels.size() * 4);
+    int32_t translucent = 0;
+    for (size_t i = 0; i < g.pixels.size(); ++i) {
+      const uint32_t v = g.pixels[i];
+      const double a = v >> 24;
+      if (a > 0 && a < 255) ++translucent;
+      const double want[4] = {std::floor((v & 0xFF) * a / 255 + 0.5), std::floor(((v >> 8) & 0xFF) * a / 255 + 0.5),
+                              std::floor(((v >> 16) & 0xFF) * a / 255 + 0.5), a};
+      for (int c = 0; c < 4; ++c) ASSERT_EQ(pre[4 * i + size_t(c)], want[c]) << i << " " << c;
+    }
+    EXPECT_GT(translucent, 0);  // the edges of the glyphs are soft
+  }
 }
 
 // The png's bit depth: byte 24 of the file.

@@ -1,0 +1,112 @@
+#include "viewmodel/prevmovie.h"
+
+#include <cstdio>
+#include <cstring>
+#include <memory>
+
+#include "foundation/str.h"
+#include "imageio/movout.h"
+#include "scene/doc.h"
+#include "scenedb/objattr.h"
+#include "scenedb/schema.h"
+#include "scenedb/shotattr.h"
+
+const char* const kPreviewModeLabels[8] = {"None",      "Low",        "Medium",      "High",
+                                           "MoBlur Low", "MoBlur Mid", "MoBlur High", "MoBlur Max"};
+const char kPreviewNoName[] = "Click ... to set filename->";
+
+std::string PreviewOptionsText(const PreviewOptions& o) {
+  char text[160];
+  std::snprintf(text, sizeof text, "prvu: %d,%d,%d,%d,%d,%d,%d", o.mode, o.allItems, o.grid, o.squarePixels, o.rgb,
+                o.depth, o.alpha);
+  return text;
+}
+
+bool ParsePreviewOptionsText(const char* text, PreviewOptions& o) {
+  if (!text) return false;
+  int v[7];
+  char tail = 0;
+  if (std::sscanf(text, "prvu: %d,%d,%d,%d,%d,%d,%d%c", &v[0], &v[1], &v[2], &v[3], &v[4], &v[5], &v[6], &tail) != 7)
+    return false;
+  o.mode = v[0] >= 0 && v[0] <= 7 ? v[0] : 0;
+  o.allItems = v[1], o.grid = v[2], o.squarePixels = v[3], o.rgb = v[4], o.depth = v[5], o.alpha = v[6];
+  return true;
+}
+
+namespace {
+
+bool ShotValid(const SceneDoc& doc, int32_t shot) { return shot >= 0 && shot < doc.GetSafeCount(A_SHOT); }
+
+std::string Text(const SceneDoc& doc, int32_t shot, int32_t attr) {
+  if (doc.GetSafeType(A_SHOT, shot, attr) != DT_STR) return {};
+  Str s;
+  doc.GetString(s, A_SHOT, shot, attr);
+  return s.Text();
+}
+
+double Value(const SceneDoc& doc, int32_t shot, int32_t attr) {
+  return doc.GetSafeType(A_SHOT, shot, attr) == DT_DBL ? doc.GetDouble(A_SHOT, shot, attr) : 0.0;
+}
+
+}  // namespace
+
+int32_t PreviewShotOf(const SceneDoc& doc, int32_t lockObj) {
+  const int32_t o = lockObj >= 0 ? lockObj : doc.activeObject;
+  if (o < 0 || o >= doc.GetSafeCount(A_OBJECT) || doc.GetSafeType(A_OBJECT, o, OBJ_SHOT) != DT_INT) return -1;
+  const int32_t s = doc.GetInt(A_OBJECT, o, OBJ_SHOT);
+  return ShotValid(doc, s) ? s : -1;
+}
+
+void LoadPreviewOptions(const SceneDoc& doc, int32_t shot, PreviewOptions& o) {
+  if (!ShotValid(doc, shot)) return;
+  o.file = Text(doc, shot, SHOT_PREVIEW_FILE);
+  const std::string c = Text(doc, shot, SHOT_PREVIEW_COMPR);
+  if (!c.empty()) o.compression = c;
+  const std::string set = Text(doc, shot, SHOT_PREVIEW_SET);
+  if (!set.empty()) ParsePreviewOptionsText(set.c_str(), o);
+}
+
+bool StorePreviewOptions(SceneDoc& doc, int32_t shot, const PreviewOptions& o) {
+  if (!ShotValid(doc, shot) || OutputExtensionOf(o.file.c_str()).Len() == 0) return false;
+  doc.BeginUndo();
+  doc.SetString(o.file.c_str(), A_SHOT, shot, SHOT_PREVIEW_FILE);
+  doc.SetString(o.compression.c_str(), A_SHOT, shot, SHOT_PREVIEW_COMPR);
+  doc.SetString(PreviewOptionsText(o).c_str(), A_SHOT, shot, SHOT_PREVIEW_SET);
+  doc.AcceptUndo("Store preview movie options");
+  return true;
+}
+
+bool StorePreviewShutter(SceneDoc& doc, int32_t shot, double angle, double phase) {
+  if (!ShotValid(doc, shot)) return false;
+  if (angle == Value(doc, shot, SHOT_SHUTTERANGLE) && phase == Value(doc, shot, SHOT_SHUTTERPHASE)) return false;
+  doc.BeginUndo();
+  doc.SetDouble(angle, A_SHOT, shot, SHOT_SHUTTERANGLE);
+  doc.SetDouble(phase, A_SHOT, shot, SHOT_SHUTTERPHASE);
+  doc.AcceptUndo("Update shutter angle/phase");
+  return true;
+}
+
+PreviewStartCheck CheckPreviewStart(const std::string& nameField, const PreviewOptions& o, SceneDoc* doc,
+                                    int32_t width, int32_t height, double pixelAspect) {
+  if (nameField.empty() || nameField.rfind(kPreviewNoName, 0) == 0) return PREVIEW_START_NO_NAME;
+  std::unique_ptr<BaseMovieOutput> w(CreateMovieOutput(OutputExtensionOf(nameField.c_str()).Text()));
+  if (!w) return PREVIEW_START_REFUSED;
+  OutputSettings s;
+  s.path.Assign(nameField.c_str());
+  s.color = o.rgb, s.depth = o.depth, s.alpha = o.alpha;
+  s.settings.Assign(o.compression.c_str());
+  s.doc = doc, s.width = width, s.height = height, s.pixelAspect = pixelAspect;
+  const bool ok = w->CanWrite(s);
+  OutputSettingsFree(s);
+  return ok ? PREVIEW_START_OK : PREVIEW_START_REFUSED;
+}
+
+const char* PreviewStartMessage(PreviewStartCheck c) {
+  switch (c) {
+    case PREVIEW_START_NO_NAME: return "No file name present";
+    case PREVIEW_START_REFUSED:
+      return "Invalid RGB/Alpha/Depth channel selections for selected output file type. Did you set the filename and "
+             "extension yet?";
+    default: return "";
+  }
+}
