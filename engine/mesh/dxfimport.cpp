@@ -74,12 +74,13 @@ class DxfReader {
   // Reads the pairs of one record up to the next group code 0; false at the end of the file.
   bool VertexRecord(DxfPairs& in);
   bool FaceRecord(DxfPairs& in);
-  void AddFace(int32_t a, int32_t b, int32_t c) {
+  // flags: the shown edges (a quad's diagonal is hidden, as the OBJ reader does).
+  void AddFace(int32_t a, int32_t b, int32_t c, int32_t flags = 7) {
     if (faces_.size() >= static_cast<size_t>(kMaxElems)) {
       ++full;
       return;
     }
-    faces_.push_back(MeshFace{7, {a, b, c}});
+    faces_.push_back(MeshFace{flags, {a, b, c}});
   }
 
   std::vector<Vector> vtx_;
@@ -91,6 +92,7 @@ class DxfReader {
 bool DxfReader::VertexRecord(DxfPairs& in) {
   double xyz[3] = {0, 0, 0};
   int32_t face[3] = {-1, -1, -1};
+  int32_t fourth = -1;  // a quad's fourth vertex (group 74; 0 or absent: a triangle)
   int nc = 0, nf = 0;
   bool more;
   while ((more = in.Next()) && in.code != 0) {
@@ -110,6 +112,9 @@ bool DxfReader::VertexRecord(DxfPairs& in) {
         face[in.code - 71] = in.VertexNumber();
         ++nf;
         break;
+      case 74:
+        fourth = in.VertexNumber();
+        break;
       default:
         ++unrecognized;
     }
@@ -126,15 +131,21 @@ bool DxfReader::VertexRecord(DxfPairs& in) {
     // that is not there is dropped.
     const int64_t n = static_cast<int64_t>(vtx_.size());
     bool ok = true;
-    for (int32_t& k : face) {
+    auto place = [&](int32_t& k) {
       const int64_t v = k < 0 ? -1 : base_ + static_cast<int64_t>(k);
       ok = ok && v >= 0 && v < n;
       k = static_cast<int32_t>(v);
-    }
-    if (ok)
-      AddFace(face[0], face[1], face[2]);
-    else
+    };
+    for (int32_t& k : face) place(k);
+    // A quad is two triangles, the second over its third and fourth vertices.
+    const bool quad = fourth >= 0 && base_ + int64_t{fourth} != face[2];
+    if (quad) place(fourth);
+    if (ok) {
+      AddFace(face[0], face[1], face[2], quad ? 3 : 7);
+      if (quad) AddFace(face[0], face[2], fourth, 6);
+    } else {
       ++missing;
+    }
   }
   return more;
 }
@@ -154,15 +165,19 @@ bool DxfReader::FaceRecord(DxfPairs& in) {
     }
   }
   if (n == 12) {
-    int32_t v[3];
-    for (int k = 0; k < 3; ++k) {
+    // A fourth corner that differs from the third makes the face a quad: two
+    // triangles, the second over corners 0, 2 and 3.
+    const bool quad = c[3][0] != c[2][0] || c[3][1] != c[2][1] || c[3][2] != c[2][2];
+    int32_t v[4];
+    for (int k = 0; k < (quad ? 4 : 3); ++k) {
       if (vtx_.size() >= static_cast<size_t>(kMaxElems)) {
         ++full;
         return more;
       }
       v[k] = corners_.Corner(Vector(c[k][0], c[k][1], c[k][2]));
     }
-    AddFace(v[0], v[1], v[2]);
+    AddFace(v[0], v[1], v[2], quad ? 3 : 7);
+    if (quad) AddFace(v[0], v[2], v[3], 6);
   }
   return more;
 }

@@ -181,6 +181,82 @@ TEST_F(ListenerTrackerTest, MeshReadersMatchAssimp) {
   });
 }
 
+// Mesh files written by other programs: an OBJ rewritten by assimp, a DXF of
+// 3DFACE quads written by ezdxf (counts as assimp reads them), a point file
+// written by numpy; positions as their writers put them.
+TEST_F(ListenerTrackerTest, MeshReadersOfOtherWriters) {
+  TempDir dir;
+  const std::string in = dir.File("in.obj"), obj = dir.File("assimp.obj"), dxf = dir.File("grid.dxf"),
+                    xyz = dir.File("points.xyz");
+  {
+    std::ofstream f(in);
+    // A bent strip of 2 x 4 quads, as triangles.
+    for (int j = 0; j <= 4; ++j)
+      for (int i = 0; i <= 2; ++i) f << "v " << 0.75 * i << " " << 0.1 * i * j << " " << -1.25 * j + 0.3 * i << "\n";
+    for (int j = 0; j < 4; ++j)
+      for (int i = 0; i < 2; ++i) {
+        const int a = 1 + j * 3 + i, b = a + 1, c = a + 4, d = a + 3;
+        f << "f " << a << " " << b << " " << c << "\nf " << a << " " << c << " " << d << "\n";
+      }
+  }
+  if (!Sh("assimp export '" + in + "' '" + obj + "' -fobj") || !std::filesystem::exists(obj))
+    GTEST_SKIP() << "assimp could not write the OBJ";
+  if (!Sh("/usr/bin/python3 -c \"import ezdxf, random\nrng = random.Random(5)\nd = ezdxf.new()\nm = d.modelspace()\n"
+          "h = {(i, j): rng.uniform(-1, 1) for i in range(4) for j in range(4)}\n"
+          "p = lambda a, b: (a * 1.5, b * 2.25, h[(a, b)])\n"
+          "[m.add_3dface([p(i, j), p(i + 1, j), p(i + 1, j + 1), p(i, j + 1)]) for i in range(3) for j in range(3)]\n"
+          "d.saveas('" + dxf + "')\"") ||
+      !Sh("/usr/bin/python3 -c \"import numpy as np\nnp.random.seed(3)\n"
+          "np.savetxt('" + xyz + "', np.random.uniform(-20, 20, (40, 3)), fmt='%.17g')\""))
+    GTEST_SKIP() << "ezdxf or numpy could not write their files";
+  const std::string objInfo = RunText("assimp info '" + obj + "'"), dxfInfo = RunText("assimp info '" + dxf + "'");
+  Dialogue({
+      {"BEGIN \"" + obj + "\" -1 READOBJ2 MESH 0 MESH_VTX COUNT3 MESH 0 MESH_FACE COUNT3",
+       "0 " + std::to_string(InfoCount(objInfo, "Vertices:")) + " " + std::to_string(InfoCount(objInfo, "Faces:")) + " "},
+      {"\"" + dxf + "\" -1 READDXF2 MESH 1 MESH_VTX COUNT3 MESH 1 MESH_FACE COUNT3",
+       "1 " + std::to_string(InfoCount(dxfInfo, "Vertices:")) + " " + std::to_string(InfoCount(dxfInfo, "Faces:")) + " "},
+      {"\"" + xyz + "\" -1 READXYZ2 MESH 2 MESH_VTX COUNT3 \"m\" ACCEPT1", "2 40 "},
+  });
+  const std::vector<double> want = ObjVertices(obj);
+  std::vector<double> pts;
+  {
+    std::ifstream f(xyz);
+    for (double v; f >> v;) pts.push_back(v);
+  }
+  ASSERT_EQ(pts.size(), 120u);
+  session_.host->Run([&] {
+    auto vtx = [&](int32_t m, int32_t i) {
+      double p[3] = {};
+      EXPECT_EQ(doc_.GetSafeType(A_MESH, m, MESH_VTX, i), DT_VEC) << m << " " << i;
+      doc_.GetValue(DT_VEC, p, sizeof p, A_MESH, m, MESH_VTX, i);
+      return std::vector<double>(p, p + 3);
+    };
+    // The OBJ file is Y-up, the scene Z-up: (x, y, z) is (x, -z, y) here.
+    for (size_t i = 0; i < want.size() / 3; ++i) {
+      const std::vector<double> p = vtx(0, static_cast<int32_t>(i));
+      EXPECT_NEAR(p[0], want[3 * i], 1e-6) << i;
+      EXPECT_NEAR(p[1], -want[3 * i + 2], 1e-6) << i;
+      EXPECT_NEAR(p[2], want[3 * i + 1], 1e-6) << i;
+    }
+    // Every DXF corner of the grid is a vertex of the mesh.
+    for (int i = 0; i < 4; ++i)
+      for (int j = 0; j < 4; ++j) {
+        bool found = false;
+        for (int32_t k = 0; k < doc_.GetSafeCount(A_MESH, 1, MESH_VTX) && !found; ++k) {
+          const std::vector<double> p = vtx(1, k);
+          found = std::fabs(p[0] - 1.5 * i) < 1e-9 && std::fabs(p[1] - 2.25 * j) < 1e-9;
+        }
+        EXPECT_TRUE(found) << "corner " << i << " " << j;
+      }
+    for (int32_t i = 0; i < 40; ++i) {
+      const std::vector<double> p = vtx(2, i);
+      EXPECT_EQ(p[0], pts[3 * i]) << i;
+      EXPECT_EQ(p[1], pts[3 * i + 1]) << i;
+      EXPECT_EQ(p[2], pts[3 * i + 2]) << i;
+    }
+  });
+}
+
 TEST_F(ListenerTrackerTest, ProgramTimeAndSystemFacts) {
   char host[1100] = {};
   gethostname(host, 1024);

@@ -1,8 +1,8 @@
 # Writes DXF files with ezdxf (polyface meshes, 3DFACE entities, mixed layers
 # and unrelated entities) into a folder and, for each, what ezdxf reads back
 # from the file, numbered as one mesh: every polyface vertex in file order,
-# 3DFACE corners merged by MeshVertexMerger, faces as their first three
-# vertex numbers.
+# 3DFACE corners merged by MeshVertexMerger, faces as triangles with their
+# shown edges (7; a quad as two, 3 and then 6 over its vertices 0, 2 and 3).
 import random
 import sys
 
@@ -75,10 +75,15 @@ for name, parts in files.items():
             base = len(verts)
             verts.extend(tuple(v.dxf.location) for v in pv)
             for f in pfaces:
-                idx = list(f.indices)
-                faces.append([base + i for i in idx[:3]])
+                idx = [base + i for i in f.indices]
+                if len(idx) == 4 and idx[3] != idx[2]:
+                    faces += [idx[:3] + [3], [idx[0], idx[2], idx[3], 6]]
+                else:
+                    faces.append(idx[:3] + [7])
         elif e.dxftype() == "3DFACE":
             corners = [e.dxf.vtx0, e.dxf.vtx1, e.dxf.vtx2]
+            if tuple(e.dxf.vtx3) != tuple(e.dxf.vtx2):
+                corners.append(e.dxf.vtx3)
             face = []
             for c in corners:
                 k = merger.add_vertices([c])[0]
@@ -86,10 +91,13 @@ for name, parts in files.items():
                     merged[k] = len(verts)
                     verts.append(tuple(c))
                 face.append(merged[k])
-            faces.append(face)
+            if len(face) == 4:
+                faces += [face[:3] + [3], [face[0], face[2], face[3], 6]]
+            else:
+                faces.append(face + [7])
     with open(path + ".ref", "w") as out:
         out.write("%d %d\n" % (len(verts), len(faces)))
         for v in verts:
             out.write("v %.17g %.17g %.17g\n" % tuple(v))
         for f in faces:
-            out.write("f %d %d %d\n" % tuple(f))
+            out.write("f %d %d %d %d\n" % tuple(f))

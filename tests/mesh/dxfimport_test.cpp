@@ -106,7 +106,7 @@ TEST(DxfCornerTable, EqualCornersShareOneVertexAndNearOnesDoNot) {
 
 TEST_F(DxfTest, SharedEdgeFourthCornerAndFlags) {
   const double a[4][3] = {{0, 0, 0}, {1, 0, 0}, {1, 1, 0}, {1, 1, 0}};
-  const double b[4][3] = {{0, 0, 0}, {1, 1, 0}, {0, 1, 0}, {9, 9, 9}};  // fourth corner differs: not used
+  const double b[4][3] = {{0, 0, 0}, {1, 1, 0}, {0, 1, 0}, {0, 1, 0}};
   const int32_t m = Read(Face3d(a) + Face3d(b) + "0\nEOF\n");
   EXPECT_EQ(Vtx(m), (std::vector<Vector>{{0, 0, 0}, {1, 0, 0}, {1, 1, 0}, {0, 1, 0}}));
   EXPECT_EQ(Faces(m), (std::vector<std::array<int32_t, 4>>{{7, 0, 1, 2}, {7, 0, 2, 3}}));
@@ -118,6 +118,22 @@ TEST_F(DxfTest, SharedEdgeFourthCornerAndFlags) {
   EXPECT_EQ(s.doc.GetInt(A_MESH, m, MESH_SHOW), 1);
 }
 
+// A fourth corner that differs from the third makes a quad: two triangles,
+// the second over corners 0, 2 and 3, the diagonal hidden in both.
+TEST_F(DxfTest, QuadFacesAreTwoTriangles) {
+  const double q[4][3] = {{0, 0, 0}, {2, 0, 0}, {2, 1, 0}, {0, 1, 0.5}};
+  int32_t m = Read(Face3d(q) + "0\nEOF\n");
+  EXPECT_EQ(Vtx(m), (std::vector<Vector>{{0, 0, 0}, {2, 0, 0}, {2, 1, 0}, {0, 1, 0.5}}));
+  EXPECT_EQ(Faces(m), (std::vector<std::array<int32_t, 4>>{{3, 0, 1, 2}, {6, 0, 2, 3}}));
+  // A polyface record with a fourth number likewise; 0 there is a triangle.
+  std::string text = "0\nPOLYLINE\n70\n64\n";
+  for (int i = 0; i < 5; ++i) text += Vertex(i & 1, (i >> 1) & 1, i >> 2);
+  text += FaceRecord(1, 2, 4, -3) + FaceRecord(2, 4, 5) + FaceRecord(1, 2, 5, 5) + "0\nSEQEND\n0\nEOF\n";
+  m = Read(text);
+  EXPECT_EQ(Faces(m), (std::vector<std::array<int32_t, 4>>{{3, 0, 1, 3}, {6, 0, 3, 2}, {7, 1, 3, 4}, {7, 0, 1, 4}}));
+  EXPECT_TRUE(ui.said.empty());
+}
+
 TEST_F(DxfTest, PolyfaceNumbersCountFromOneAndNegativesHideEdgesOnly) {
   std::string text = "0\nPOLYLINE\n70\n64\n";
   for (int i = 0; i < 8; ++i) text += Vertex(i & 1, (i >> 1) & 1, i >> 2);
@@ -126,11 +142,12 @@ TEST_F(DxfTest, PolyfaceNumbersCountFromOneAndNegativesHideEdgesOnly) {
   text += "0\nSEQEND\n0\nEOF\n";
   const int32_t m = Read(text);
   ASSERT_EQ(zv::NMeshVtx(s.doc, m), 8);
-  ASSERT_EQ(zv::NMeshFace(s.doc, m), 6);
-  for (int k = 0; k < 6; ++k) EXPECT_EQ(Faces(m)[k], (std::array<int32_t, 4>{7, f[k][0] - 1, f[k][1] - 1, f[k][2] - 1}));
-  // The fourth numbers (74) are the only groups not understood.
-  ASSERT_EQ(ui.said.size(), 1u);
-  EXPECT_EQ(ui.said[0], "6 unrecognized elements");
+  ASSERT_EQ(zv::NMeshFace(s.doc, m), 12);  // each quad as two triangles
+  for (int k = 0; k < 6; ++k) {
+    EXPECT_EQ(Faces(m)[2 * k], (std::array<int32_t, 4>{3, f[k][0] - 1, f[k][1] - 1, f[k][2] - 1}));
+    EXPECT_EQ(Faces(m)[2 * k + 1], (std::array<int32_t, 4>{6, f[k][0] - 1, f[k][2] - 1, f[k][3] - 1}));
+  }
+  EXPECT_TRUE(ui.said.empty());
 }
 
 TEST_F(DxfTest, WhatIsCountedAndWhatIsDropped) {
@@ -247,10 +264,10 @@ TEST_F(DxfTest, FilesWrittenByEzdxfReadAsEzdxfReadsThem) {
     size_t nv = 0, nf = 0;
     ref >> nv >> nf;
     std::vector<Vector> v(nv);
-    std::vector<std::array<int32_t, 3>> f(nf);
+    std::vector<std::array<int32_t, 4>> f(nf);  // vertices, then the shown-edge flags
     std::string tag;
     for (Vector& p : v) ref >> tag >> p.x >> p.y >> p.z;
-    for (auto& t : f) ref >> tag >> t[0] >> t[1] >> t[2];
+    for (auto& t : f) ref >> tag >> t[0] >> t[1] >> t[2] >> t[3];
     ASSERT_TRUE(ref) << name;
     int32_t m = -1;
     ui.said.clear();
@@ -265,8 +282,7 @@ TEST_F(DxfTest, FilesWrittenByEzdxfReadAsEzdxfReadsThem) {
     }
     for (size_t i = 0; i < nf; ++i) {
       const MeshFace g = zv::GetMeshFace(s.doc, m, static_cast<int32_t>(i));
-      EXPECT_EQ(g.flg, 7);
-      EXPECT_EQ((std::array<int32_t, 3>{g.v[0], g.v[1], g.v[2]}), f[i]) << name << " face " << i;
+      EXPECT_EQ((std::array<int32_t, 4>{g.v[0], g.v[1], g.v[2], g.flg}), f[i]) << name << " face " << i;
     }
     // The handles, owners and subclass markers ezdxf writes are counted.
     ASSERT_EQ(ui.said.size(), 1u) << name;
