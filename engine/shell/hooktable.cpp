@@ -308,7 +308,7 @@ const std::vector<HookProbe> kProbes = {
     PROBE(BatchHooks, "TrackingBatchHooks", "TrackingBatchHooks", "multi-export lists: the multi-export launchers"),
     PROBE(BatchUiHooks, "Win32BatchUiHooks", "default", ""),
     PROBE(BlipHooks, "RotoBlipHooks", "RotoBlipHooks", ""),
-    PROBE(CamPickHooks, "MeshCamPickHooks", "MeshCamPickHooks", "hit tests of planar parts (planar tracking: no issue yet)"),
+    PROBE(CamPickHooks, "MeshCamPickHooks", "MeshCamPickHooks", ""),
     PROBE(CamRotoSource, "RotoCamSource", "RotoCamSource", ""),
     PROBE(CancellableHooks, "default", "default", "the background-call dialog with Stop (dialog 242): not built yet"),
     PROBE(ChannelItemHooks, "ThingChannelItemHooks", "ThingChannelItemHooks", ""),
