@@ -10,8 +10,13 @@
 #   its first edge, and a corner handle in colour 294 away from the key frame.
 # - The planar panel's tracker view shows the region flattened (the plate's grey by the
 #   conversion formula) with the nominal-centre crosshair in colour 68.
+# - The new tracker has the panel's motion type with nothing selected ("3D
+#   Perspective"); a corner drag is one step "Move planar tracker corner" whose Undo
+#   restores the keys.
 # - A drag in the tracker view is one step "Move planar tracker".
-# - Undo removes the tracker.
+# - With the options panel's "Create" latched, four clicks inside the tracker and a
+#   right click make one in-plane mask of four points, one step "Create in-plane mask".
+# - Undo removes the mask, then the tracker.
 # Leaves no process behind.
 #   tests/app/planarview.sh     (ZV_PLANARVIEW_DISPLAYS=":N :M": display numbers to use)
 set -euo pipefail
@@ -110,6 +115,24 @@ zv_poll "$ZV_GUI_TIMEOUT" near_any "$MX" "$MY" "$(colour 9)" ||
   zv_fail "the selected tracker's first edge is not in colour 9 at ($MX, $MY)"
 convert "$TMP/screen.png" -crop "${PW}x$PH+$PX+$PY" "$ROOT/build/planarview-view.png" 9>&- || true
 echo "ok: the selected tracker's outline in colour 9"
+zv_expect "the new tracker's motion type is the panel's \"3D Perspective\"" \
+  "$(awk '$1 == "planar" { print $8 }' "$TMP/rows.txt")" 1
+
+# ---- a corner drag: one step, and Undo gives back the keys of the creation
+KEYS0=$(grep '^key ' "$TMP/rows.txt")
+xdotool mousemove $((PX + XS[1])) $((PY + YS[1])); zv_settle
+xdotool mousedown 1; zv_settle
+for k in 1 2 3 4 5 6; do xdotool mousemove $((PX + XS[1] + 8 * k)) $((PY + YS[1] + 4 * k)); zv_settle; done
+xdotool mouseup 1; zv_settle
+expect_undo "Move planar tracker corner"
+save
+[ "$(grep '^key ' "$TMP/rows.txt")" != "$KEYS0" ] || zv_fail "the corner drag left the keys as they were"
+zv_command IDM_EDIT_UNDO
+zv_settle
+expect_undo "Create planar tracker"
+save
+zv_expect "the keys after undoing the corner drag" "$(grep '^key ' "$TMP/rows.txt")" "$KEYS0"
+echo "ok: a corner drag is one step \"Move planar tracker corner\", Undo restores the keys"
 
 # ---- the tracker view's planar mode: the flattened region and the crosshair
 read -r VX VY VW VH < <(probe child Zentrovue "$ANY" TrackerView) || zv_fail "no tracker view in the planar panel"
@@ -134,7 +157,29 @@ xdotool mouseup 1; zv_settle
 expect_undo "Move planar tracker"
 echo "ok: a drag in the tracker view is one step \"Move planar tracker\""
 
+# ---- an in-plane mask: the options panel's "Create", four clicks, a right click
+click "Butt#2169"
+zv_wait_for "the planar options panel" zv_quiet panel_rect "Butt#2151"
+zv_settle
+zv_poll "$ZV_GUI_TIMEOUT" fitted || zv_fail "the view lost its image beside the options panel"
+read -r PX PY PW PH < <(probe child Zentrovue "$ANY" CamVu) || zv_fail "no camera view"
+read -r PANX PANY SX SY IW IH < <(probe camgeom Zentrovue "$ANY" CamVu) || zv_fail "no camera view geometry"
+click "Butt#1277"
+zv_settle
+MXS=("$(cx 0.41)" "$(cx 0.53)" "$(cx 0.53)" "$(cx 0.41)")
+MYS=("$(cy 0.41)" "$(cy 0.41)" "$(cy 0.53)" "$(cy 0.53)")
+for i in 0 1 2 3; do click_view "${MXS[$i]}" "${MYS[$i]}"; done
+xdotool click 3; zv_settle
+expect_undo "Create in-plane mask"
+save
+zv_expect "the mask's points" "$(grep -c '^mask ' "$TMP/rows.txt" || true)" 4
+zv_expect "the mask's first point starts it" "$(awk '$1 == "mask" && $3 == 0 { print $6 }' "$TMP/rows.txt")" 3
+echo "ok: four clicks and a right click make one in-plane mask of four points, one step \"Create in-plane mask\""
+
 # ---- undo
+zv_command IDM_EDIT_UNDO
+zv_settle
+expect_undo "Move planar tracker"
 zv_command IDM_EDIT_UNDO
 zv_settle
 expect_undo "Create planar tracker"

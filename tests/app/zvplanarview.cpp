@@ -1,6 +1,7 @@
 // Native helper of the camera-view planar test, built against the engine library:
-//   zvplanarview dump PATH   prints per planar tracker T "planar T sel S keys N", then
-//                            its corner keys at frame 0 as "key T C U V"
+//   zvplanarview dump PATH   prints per planar tracker T "planar T sel S keys N flags F",
+//                            its corner keys at frame 0 as "key T C U V" and its
+//                            in-plane mask points as "mask T I S T FLAGS"
 //   zvplanarview colour N    prints the factory colour N of the colour table as RRGGBB
 #include <cstdio>
 #include <cstdlib>
@@ -25,8 +26,14 @@ int Dump(const char* path) {
   axs.ResetTrkCache();
   for (int32_t t = 0; t < axs.TNTracker(); ++t) {
     if (axs.GetTrkType(t) != 4) continue;
-    std::printf("planar %d sel %d keys %d\n", t, axs.IsTrkSelected(t) ? 1 : 0,
-                doc.GetSafeCount(A_TRACKER, t, TRACKER_PLNKEY));
+    std::printf("planar %d sel %d keys %d flags %d\n", t, axs.IsTrkSelected(t) ? 1 : 0,
+                doc.GetSafeCount(A_TRACKER, t, TRACKER_PLNKEY),
+                doc.GetSafeType(A_TRACKER, t, TRACKER_PLNFLAGS) == DT_INT ? doc.GetInt(A_TRACKER, t, TRACKER_PLNFLAGS)
+                                                                          : -1);
+    for (int32_t i = 0; i < PlnMaskCount(axs, t); ++i) {
+      const Point p = GetPlnMaskPoint(axs, t, i);
+      std::printf("mask %d %d %.9f %.9f %d\n", t, i, p.x, p.y, GetPlnMaskFlags(axs, t, i));
+    }
     if (!IsPlnKeyed(axs, t, 0)) continue;
     for (int32_t c = 0; c < 4; ++c) {
       const Point p = GetPlnKey(axs, t, c, 0);
