@@ -488,6 +488,8 @@ bool PlanarOverlayCore::BeginMask(const PlnOvlView& v, int32_t x, int32_t y, int
 }
 
 int32_t PlanarOverlayCore::EndMask() {
+  // Idle first: a lost capture while the group closes finds no gesture to end.
+  st.mode = PLNM_IDLE;
   if (st.clicks < 3) {
     doc_.AbandonUndo();
   } else {
@@ -890,7 +892,7 @@ int32_t PlanarOverlayCore::LeftUp(const PlnOvlView& v, int32_t x, int32_t y, int
   }
   if (mode == PLNM_MASK_CREATE) {
     ++st.clicks;
-    doc_.MarkSubUndo();
+      doc_.MarkSubUndo();
     return 1;
   }
   if (mode == PLNM_CENTER) {
@@ -911,6 +913,7 @@ int32_t PlanarOverlayCore::LeftUp(const PlnOvlView& v, int32_t x, int32_t y, int
 int32_t PlanarOverlayCore::Cancel() {
   if (st.mode == PLNM_IDLE) return 0;
   if (st.mode == PLNM_MASK_CREATE) return EndMask();
+  st.mode = PLNM_IDLE;
   doc_.AbandonUndo();
   End();
   return 1;

@@ -5,7 +5,6 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstdlib>
-#include <cstring>
 #include <string>
 
 #include "commands/cmdids.h"
@@ -24,13 +23,12 @@
 #include "controls/swatch.h"
 #include "controls/textctl.h"
 #include "foundation/errlog.h"
-#include "foundation/scriptscan.h"
 #include "scene/doc.h"
-#include "scripting/scriptrun.h"
 #include "tracking/trkaxs.h"
 #include "tools/trkpanel.h"
 #include "tracking/trkpanel.h"
 #include "viewmodel/planarpanel.h"
+#include "viewmodel/vucache.h"
 #include "views/camplanar.h"
 
 namespace {
@@ -107,17 +105,6 @@ int32_t ButtonValue(HWND dlg, int id) {
   return b->states.empty() ? (b->check > 0 ? 1 : 0) : b->state;
 }
 
-// "More" with Ctrl: the script bar titled "Planar Tracking", when the list has one.
-void OpenPlanarScriptBar(SceneDoc& doc) {
-  for (int32_t i = 0; i < ScriptBarList.Count(); ++i) {
-    const ScriptEntry* e = ScriptBarList[i];
-    if (e && e->title && std::strcmp(e->title, "Planar Tracking") == 0) {
-      CurrentScriptRunHooks().OpenScriptBar(doc, e->path.Text());
-      return;
-    }
-  }
-}
-
 void RefreshAll(SceneDoc& doc) {
   if (HWND p = Panels().wnd[kPanel]; p && IsWindow(p)) RefreshPlanarPanel(doc, p);
   if (HWND o = Panels().wnd[kOptions]; o && IsWindow(o)) RefreshPlanarOptions(doc, o);
@@ -182,7 +169,7 @@ void OnCommand(SceneDoc& doc, HWND dlg, int id, int code) {
       }
       break;
     case PPA_SCRIPT_BAR:
-      OpenPlanarScriptBar(doc);
+      CurrentVucOpenHooks().OpenScriptBar(doc, "Planar Tracking");
       break;
     default:
       break;

@@ -118,21 +118,6 @@ echo "ok: the selected tracker's outline in colour 9"
 zv_expect "the new tracker's motion type is the panel's \"3D Perspective\"" \
   "$(awk '$1 == "planar" { print $8 }' "$TMP/rows.txt")" 1
 
-# ---- a corner drag: one step, and Undo gives back the keys of the creation
-KEYS0=$(grep '^key ' "$TMP/rows.txt")
-xdotool mousemove $((PX + XS[1])) $((PY + YS[1])); zv_settle
-xdotool mousedown 1; zv_settle
-for k in 1 2 3 4 5 6; do xdotool mousemove $((PX + XS[1] + 8 * k)) $((PY + YS[1] + 4 * k)); zv_settle; done
-xdotool mouseup 1; zv_settle
-expect_undo "Move planar tracker corner"
-save
-[ "$(grep '^key ' "$TMP/rows.txt")" != "$KEYS0" ] || zv_fail "the corner drag left the keys as they were"
-zv_command IDM_EDIT_UNDO
-zv_settle
-expect_undo "Create planar tracker"
-save
-zv_expect "the keys after undoing the corner drag" "$(grep '^key ' "$TMP/rows.txt")" "$KEYS0"
-echo "ok: a corner drag is one step \"Move planar tracker corner\", Undo restores the keys"
 
 # ---- the tracker view's planar mode: the flattened region and the crosshair
 read -r VX VY VW VH < <(probe child Zentrovue "$ANY" TrackerView) || zv_fail "no tracker view in the planar panel"
@@ -157,19 +142,46 @@ xdotool mouseup 1; zv_settle
 expect_undo "Move planar tracker"
 echo "ok: a drag in the tracker view is one step \"Move planar tracker\""
 
+# ---- a corner drag: one step, and Undo gives back the keys of the creation
+save
+KEYS0=$(grep '^key ' "$TMP/rows.txt")
+read -r U1 V1 < <(awk '$1 == "key" && $3 == 1 { print $4, $5 }' "$TMP/rows.txt")
+K1X=$(cx "($U1 + 1) / 2") K1Y=$(cy "($V1 + 1) / 2")
+xdotool mousemove $((PX + K1X)) $((PY + K1Y)); zv_settle
+xdotool mousedown 1; zv_settle
+for k in 1 2 3 4 5 6; do xdotool mousemove $((PX + K1X + 8 * k)) $((PY + K1Y + 4 * k)); zv_settle; done
+xdotool mouseup 1; zv_settle
+expect_undo "Move planar tracker corner"
+save
+[ "$(grep '^key ' "$TMP/rows.txt")" != "$KEYS0" ] || zv_fail "the corner drag left the keys as they were"
+zv_command IDM_EDIT_UNDO
+zv_settle
+expect_undo "Move planar tracker"
+save
+zv_expect "the keys after undoing the corner drag" "$(grep '^key ' "$TMP/rows.txt")" "$KEYS0"
+echo "ok: a corner drag is one step \"Move planar tracker corner\", Undo restores the keys"
+
 # ---- an in-plane mask: the options panel's "Create", four clicks, a right click
-click "Butt#2169"
+# (the options panel comes with the planar panel; "More" only when it is not there)
+zv_quiet panel_rect "Butt#2151" || click "Butt#2169"
 zv_wait_for "the planar options panel" zv_quiet panel_rect "Butt#2151"
 zv_settle
 zv_poll "$ZV_GUI_TIMEOUT" fitted || zv_fail "the view lost its image beside the options panel"
 read -r PX PY PW PH < <(probe child Zentrovue "$ANY" CamVu) || zv_fail "no camera view"
 read -r PANX PANY SX SY IW IH < <(probe camgeom Zentrovue "$ANY" CamVu) || zv_fail "no camera view geometry"
 click "Butt#1277"
-zv_settle
-MXS=("$(cx 0.41)" "$(cx 0.53)" "$(cx 0.53)" "$(cx 0.41)")
-MYS=("$(cy 0.41)" "$(cy 0.41)" "$(cy 0.53)" "$(cy 0.53)")
+wait_lit "Butt#1277" "the options panel's mask \"Create\" is latched"
+save
+zv_expect "the planar tracker still selected alone" "$(grep -c '^planar .* sel 1 ' "$TMP/rows.txt")" 1
+# Four points in the middle of the grid's corner cells, away from every line.
+MXS=() MYS=()
+while read -r u v; do MXS+=("$(cx "($u + 1) / 2")"); MYS+=("$(cy "($v + 1) / 2")"); done < <(tool cells "$TMP/planar.zvj")
+[ "${#MXS[@]}" = 4 ] || zv_fail "no grid cells of the tracker"
 for i in 0 1 2 3; do click_view "${MXS[$i]}" "${MYS[$i]}"; done
 xdotool click 3; zv_settle
+# The first new work after an undo asks once whether undo may branch: No.
+probe answer Zentrovue 7 "$ZV_GUI_TIMEOUT" >/dev/null || zv_fail "no question about branching undo"
+zv_settle
 expect_undo "Create in-plane mask"
 save
 zv_expect "the mask's points" "$(grep -c '^mask ' "$TMP/rows.txt" || true)" 4

@@ -490,9 +490,14 @@ TEST_F(PlnViewTest, TrackerViewDragsMoveCornerCentreAndRightClickKeys) {
 class PanelHost : public PlnOverlayHost {
  public:
   PlnPanelInputs Panel() override { return in; }
-  void MaskCreateDone() override { ++maskDone; }
+  void MaskCreateDone() override {
+    ++maskDone;
+    // The window side may lose the capture while the gesture closes.
+    if (reenter) reenter->Cancel();
+  }
   PlnPanelInputs in;
   int32_t maskDone = 0;
+  PlanarOverlayCore* reenter = nullptr;
 };
 
 // The 3-D drags work on the pose: a uniform rescale multiplies its size about the
@@ -641,7 +646,9 @@ TEST_F(PlnViewTest, InPlaneMaskCreationAndEdits) {
   EXPECT_EQ(sc.Bytes(), before);
   EXPECT_EQ(host.maskDone, 1);
   // Four clicks (client (200, 150) (280, 150) (280, 230) (200, 230): plane 1/8 .. 3/8
-  // across, 1/8 .. 3/8 down), the pointer wandering after the last, then a right click.
+  // across, 1/8 .. 3/8 down), the pointer wandering after the last, then a right click
+  // during which the capture is lost.
+  host.reenter = &ovl;
   const int32_t px[4][2] = {{200, 150}, {280, 150}, {280, 230}, {200, 230}};
   ASSERT_EQ(ovl.LeftDown(v, px[0][0], px[0][1], 0), 1);
   ovl.LeftUp(v, px[0][0], px[0][1], 0);
@@ -653,6 +660,7 @@ TEST_F(PlnViewTest, InPlaneMaskCreationAndEdits) {
   }
   ovl.Move(v, 300, 300, 0, false);
   ovl.RightDown(v, 300, 300, 0);
+  host.reenter = nullptr;
   EXPECT_EQ(Top(), "Create in-plane mask");
   ASSERT_EQ(PlnMaskCount(axs, t), 4);
   const int32_t flags[4] = {PLNMASK_FIRST | PLNMASK_SHARP, PLNMASK_SHARP, PLNMASK_SHARP, 0};
