@@ -508,32 +508,18 @@ bool PlanarOverlayCore::Corner3D(const PlnOvlView& v, Point* c, int32_t k, const
   TrkAxs& axs = Trk(doc_);
   const double h = AspectOf(doc_, v.trk.shot);
   double fov = 0.0, rectAspect = 0.0;
-  const bool targets = GetPlnFovAspect(axs, st.t, v.frame, h, &fov, &rectAspect);
-  const bool creating = st.mode == PLNM_CREATE;
-  PlnPose pose;
-  if (!creating && (mods & kPlnAlt)) {
-    if (PlnPoseFromCorners(c, h, &pose) == 0) return false;
-    Point q[4] = {c[0], c[1], c[2], c[3]};
-    q[k] = p;
-    if (!RefitPlnPose(fov, rectAspect, q, h, &pose)) return false;
-    for (int32_t i = 0; i < 4; ++i) c[i] = q[i];
-    return true;
-  }
-  c[k] = p;
-  if (!NudgePlnCornerFor3D(c, k, h)) return false;
-  if (creating && (mods & kPlnAlt)) {
-    if (PlnPoseFromCorners(c, h, &pose) == 0) return true;
-    Point q[4] = {c[0], c[1], c[2], c[3]};
-    q[k] = p;
-    if (RefitPlnPose(fov, rectAspect, q, h, &pose))
-      for (int32_t i = 0; i < 4; ++i) c[i] = q[i];
-    return true;
-  }
-  if (!targets) return true;
+  GetPlnFovAspect(axs, st.t, v.frame, h, &fov, &rectAspect);
+  const bool alt = (mods & kPlnAlt) != 0;
+  if (st.mode != PLNM_CREATE || !alt) return MovePlnCorner3D(c, k, p, alt, fov, rectAspect, h);
+  // Creating with Alt: the nudged corner, then the pose refitted with it back on the point.
   Point q[4] = {c[0], c[1], c[2], c[3]};
-  if (!AdjustPlnCornerToFOV(fov, rectAspect, k, q, h)) return false;
-  if (PlnPoseFromCorners(q, h, &pose) == 0 || !RefitPlnPose(fov, rectAspect, q, h, &pose)) return false;
+  if (!MovePlnCorner3D(q, k, p, false, 0.0, 0.0, h)) return false;
   for (int32_t i = 0; i < 4; ++i) c[i] = q[i];
+  PlnPose pose;
+  if (PlnPoseFromCorners(q, h, &pose) == 0) return true;
+  q[k] = p;
+  if (RefitPlnPose(fov, rectAspect, q, h, &pose))
+    for (int32_t i = 0; i < 4; ++i) c[i] = q[i];
   return true;
 }
 

@@ -103,7 +103,7 @@ bool TrkPlanarDrag::Press(SceneDoc& doc, int32_t x, int32_t y, int32_t w, int32_
   return true;
 }
 
-void TrkPlanarDrag::Move(SceneDoc& doc, int32_t x, int32_t y, bool ctrl) {
+void TrkPlanarDrag::Move(SceneDoc& doc, int32_t x, int32_t y, bool ctrl, bool alt) {
   if (mode == 0 || t < 0 || t >= Trk(doc).TNTracker()) return;
   TrkAxs& axs = Trk(doc);
   if (mode == PLNDRAG_CENTER) {
@@ -127,19 +127,25 @@ void TrkPlanarDrag::Move(SceneDoc& doc, int32_t x, int32_t y, bool ctrl) {
   }
   // A corner: the plane point under the pointer's motion from the corner's own.
   const int32_t k = std::clamp(corner, 0, 3);
-  pos[k] = PinOver(hom, is3D, Point(((k & 1) ? 1.0 : 0.0) - m.x, ((k & 2) ? 1.0 : 0.0) - m.y));
+  const Point to = PinOver(hom, is3D, Point(((k & 1) ? 1.0 : 0.0) - m.x, ((k & 2) ? 1.0 : 0.0) - m.y));
   const bool threeD = doc.GetSafeType(A_TRACKER, t, TRACKER_PLNFLAGS) == DT_INT &&
                       (doc.GetInt(A_TRACKER, t, TRACKER_PLNFLAGS) & PLN_3D);
   if (threeD) {
+    // A consistent rectangle: Alt refits the pose to the moved corner.
     const double aspect = doc.GetSafeType(A_SHOT, axs.GetTrkShot(t), SHOT_ASPECT) == DT_DBL
                               ? doc.GetDouble(A_SHOT, axs.GetTrkShot(t), SHOT_ASPECT) : 1.0;
-    PlnPose pose;
-    if (!NudgePlnCornerFor3D(pos, k, aspect) || PlnPoseFromCorners(pos, aspect, &pose) == 0) return;
+    double fov = 0.0, rectAspect = 0.0;
+    GetPlnFovAspect(axs, t, frame, aspect, &fov, &rectAspect);
+    if (!MovePlnCorner3D(pos, k, to, alt, fov, rectAspect, aspect)) return;
+  } else {
+    pos[k] = to;
   }
   for (int32_t i = 0; i < 4; ++i) SetPlnKey(axs, t, i, frame, pos[i]);
   TrackTrkFrame(axs, t, frame, nullptr, nullptr);
   CalculatePlanarGridCounts(axs, t, frame);
 }
+
+bool TrkPlanarDrag::Centring() const { return mode == PLNDRAG_CENTER; }
 
 void TrkPlanarDrag::Release(SceneDoc& doc) {
   if (mode == 0) return;

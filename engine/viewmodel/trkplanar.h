@@ -30,13 +30,16 @@ class TrkPlanarDrag {
  public:
   // False when nothing started (no single planar tracker, or a drag under way).
   bool Press(SceneDoc& doc, int32_t x, int32_t y, int32_t W, int32_t H);
-  void Move(SceneDoc& doc, int32_t x, int32_t y, bool ctrl);
+  // alt: a 3-D tracker's corner drag refits the pose to the moved corner.
+  void Move(SceneDoc& doc, int32_t x, int32_t y, bool ctrl, bool alt = false);
   void Release(SceneDoc& doc);
   void Cancel(SceneDoc& doc);
   // Right press with no drag: unkeys a keyed frame (ctrl: every key but the main
   // frame's), else keys the tracked corners. Answers 2 when the main frame moved, 1
   // when handled, 0 when not.
   int32_t RightPress(SceneDoc& doc, bool ctrl);
+  // A drag of the nominal centre is under way.
+  bool Centring() const;
 
   int32_t mode = 0;
   int32_t t = -1, frame = 0, corner = -1;

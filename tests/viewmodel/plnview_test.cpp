@@ -798,4 +798,30 @@ TEST_F(PlnViewTest, PickHooksNamePlanarParts) {
   EXPECT_EQ(CamPlanarPartTip("P1", PLN_PART_CORNER, 3, -1), "P1 Bottom Right");
 }
 
+// The tracker view's corner drag of a 3-D tracker keeps a rectangle, plainly and with
+// Alt (the pose refitted to the moved corner).
+TEST_F(PlnViewTest, TrackerViewCornerDragOfA3DTrackerKeepsARectangle) {
+  const int32_t t = Planar3D();
+  sc.doc.currentFrame = kFrame;
+  Vector hom[4];
+  Point pos[4];
+  PlnCornersFromPose(Pose0(), Aspect(), hom, pos);
+  for (const bool alt : {false, true}) {
+    TrkPlanarDrag drag;
+    ASSERT_TRUE(drag.Press(sc.doc, 98, 2, 100, 50));
+    ASSERT_EQ(drag.mode, PLNDRAG_CORNER);
+    ASSERT_EQ(drag.corner, 1);
+    drag.Move(sc.doc, 90, 8, false, alt);
+    drag.Release(sc.doc);
+    EXPECT_EQ(Top(), "Move planar corner") << alt;
+    ASSERT_TRUE(IsPlnKeyed(sc.axs(), t, kFrame));
+    // Away from the main frame its pose's aspect is the target: the keys are the image
+    // of a rectangle of that aspect, corner 1 moved.
+    EXPECT_NEAR(KeyPose(t).v[PLNPOSE_ASPECT], Pose0().v[PLNPOSE_ASPECT], 1e-3) << alt;
+    const Point k1 = GetPlnKey(sc.axs(), t, 1, kFrame);
+    EXPECT_GT(std::hypot(k1.x - pos[1].x, k1.y - pos[1].y), 0.01) << alt;
+    sc.doc.UndoStep();
+  }
+}
+
 }  // namespace
