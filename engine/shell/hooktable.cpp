@@ -78,6 +78,7 @@
 #include "viewmodel/prepui.h"
 #include "viewmodel/perburn.h"
 #include "viewmodel/saveseqmesh.h"
+#include "viewmodel/trkplanar.h"
 #include "shell/kurveframes.h"
 #include "shell/nnlists.h"
 #include "shell/sceneinfo.h"
@@ -94,6 +95,7 @@
 #include "solver/solverun.h"
 #include "shell/spinal.h"
 #include "solver/stereogeom.h"
+#include "tracking/eaglei.h"
 #include "tracking/runtrk.h"
 #include "tracking/trkaxs.h"
 #include "tracking/trkimp.h"
@@ -422,6 +424,7 @@ std::vector<CamSafeRect> SafeAreaRects() {
 }
 struct Previous {
   CamSafeAreaSource safeAreas;
+  EagleIPlanarTileFn planarTile;
   DocHooks* doc;
   BatchHooks* batch;
   ControlHooks* control;
@@ -530,6 +533,8 @@ const HookInstall kBatchRows[] = {
      [] { SetGeoHJointHooks(gPrev.jointEval); }},
     {"camera views' safe areas", "", [] { gPrev.safeAreas = SetCamSafeAreaSource(&SafeAreaRects); },
      [] { SetCamSafeAreaSource(gPrev.safeAreas); }},
+    {"tile view: planar trackers' rectified patches", "", [] { gPrev.planarTile = SetEagleIPlanarTile(&TrkPlanarTile); },
+     [] { SetEagleIPlanarTile(gPrev.planarTile); }},
     {"mesh hooks", "CreateHooks, ^DeleteHooks, ^ObjHooks, ^ObjectHooks, TrkHooks", InstallMeshHookTable, UninstallMeshHookTable},
     {"script host", "KdvHost", InstallSceneKdvHost, UninstallSceneKdvHost},
     {"textures", "^SolveStepHooks, TexturePanelHooks", InstallTextureHooks, UninstallTextureHooks},

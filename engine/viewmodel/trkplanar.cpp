@@ -14,10 +14,12 @@
 #include "scenedb/genkey.h"
 #include "scenedb/schema.h"
 #include "scenedb/shotattr.h"
+#include "tracking/eaglei.h"
 #include "tracking/runtrk.h"
 #include "tracking/trkaxs.h"
 #include "tracking/trktask.h"
 #include "viewmodel/pick.h"
+#include "viewmodel/planarpanel.h"
 
 namespace {
 
@@ -47,6 +49,23 @@ bool TrkPlanarPictureOf(SceneDoc& doc, int32_t t, int32_t f, int32_t W, int32_t 
     return false;
   out.width = F->wid, out.height = F->hei;
   PlnFlatCrosshair(out.width, out.height, GetPlnCenter(axs, t), &out.cx, &out.cy);
+  return true;
+}
+
+bool TrkPlanarTile(SceneDoc& doc, int32_t t, int32_t g, int32_t w, int32_t h, EagleIBitmap& out) {
+  TrkPlanarPicture pic;
+  if (!TrkPlanarPictureOf(doc, t, g, w, h, PlanarPanelFlags().showRGB, pic) || pic.width <= 0 || pic.height <= 0)
+    return false;
+  // 24-bit bottom-up rows, each padded to four bytes, into top-down BGRA.
+  const size_t stride = static_cast<size_t>(PlnFlatDibStride(pic.width));
+  if (pic.bits.size() < stride * pic.height) return false;
+  out.width = pic.width, out.height = pic.height;
+  out.bgra.assign(static_cast<size_t>(pic.width) * pic.height * 4, 255);
+  for (int32_t y = 0; y < pic.height; ++y) {
+    const uint8_t* in = &pic.bits[stride * static_cast<size_t>(pic.height - 1 - y)];
+    uint8_t* o = &out.bgra[static_cast<size_t>(y) * pic.width * 4];
+    for (int32_t x = 0; x < pic.width; ++x, in += 3, o += 4) o[0] = in[0], o[1] = in[1], o[2] = in[2];
+  }
   return true;
 }
 

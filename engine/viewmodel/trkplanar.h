@@ -18,6 +18,10 @@ struct TrkPlanarPicture {
 // colour, else grey); false when the region cannot be sampled.
 bool TrkPlanarPictureOf(SceneDoc& doc, int32_t t, int32_t f, int32_t W, int32_t H, bool colour,
                         TrkPlanarPicture& out);
+struct EagleIBitmap;
+// The tile view's form of the picture: planar tracker t at frame g over the
+// checkerboard as a w x h top-down BGRA tile (the tile hook of the tracking layer).
+bool TrkPlanarTile(SceneDoc& doc, int32_t t, int32_t g, int32_t w, int32_t h, EagleIBitmap& out);
 // The crosshair's four ticks in a W x H view (x0, y0, x1, y1; the end point not drawn).
 void TrkPlanarTicks(SceneDoc& doc, int32_t t, int32_t W, int32_t H, int32_t ticks[4][4]);
 // Whether the client point is near the crosshair.

@@ -25,6 +25,7 @@
 #include "scenedb/shotattr.h"
 #include "scenedb/typedrows.h"
 #include "support/trkscene.h"
+#include "tracking/eaglei.h"
 #include "tracking/trkrec.h"
 #include "planar/zplnflat.h"
 #include "viewmodel/camoverlay.h"
@@ -822,6 +823,46 @@ TEST_F(PlnViewTest, TrackerViewCornerDragOfA3DTrackerKeepsARectangle) {
     EXPECT_GT(std::hypot(k1.x - pos[1].x, k1.y - pos[1].y), 0.01) << alt;
     sc.doc.UndoStep();
   }
+}
+
+// The tile view asks the planar tile hook for a tracker's rectified patch at the
+// tile's size; without the hook no tile.
+TEST_F(PlnViewTest, TileViewAsksThePlanarTileHookAtTheTileSize) {
+  const int32_t t = Planar();
+  EagleIModel m(sc.doc);
+  m.ts.tw = 40, m.ts.th = 30;
+  EagleIBitmap out;
+  const EagleIPlanarTileFn prev = SetEagleIPlanarTile(nullptr);
+  EXPECT_FALSE(m.MakePlanarTileBitmap(t, kFrame, out));
+  static int32_t seen[4];
+  SetEagleIPlanarTile([](SceneDoc&, int32_t tr, int32_t g, int32_t w, int32_t h, EagleIBitmap& b) {
+    seen[0] = tr, seen[1] = g, seen[2] = w, seen[3] = h;
+    b.width = w, b.height = h;
+    b.bgra.assign(static_cast<size_t>(w) * h * 4, 7);
+    return true;
+  });
+  ASSERT_TRUE(m.MakePlanarTileBitmap(t, kFrame, out));
+  EXPECT_EQ(seen[0], t);
+  EXPECT_EQ(seen[1], kFrame);
+  EXPECT_EQ(seen[2], 40);
+  EXPECT_EQ(seen[3], 30);
+  EXPECT_EQ(out.bgra.size(), 40u * 30u * 4u);
+  // The planar layer's form: the tracker view's picture at the tile's size, its
+  // bottom-up padded rows turned into top-down BGRA.
+  SetEagleIPlanarTile(&TrkPlanarTile);
+  ASSERT_TRUE(m.MakePlanarTileBitmap(t, kFrame, out));
+  TrkPlanarPicture pic;
+  ASSERT_TRUE(TrkPlanarPictureOf(sc.doc, t, kFrame, 40, 30, false, pic));
+  ASSERT_EQ(out.width, 40);
+  ASSERT_EQ(out.height, 30);
+  const int32_t stride = (3 * 40 + 3) & ~3;
+  int32_t differ = 0;
+  for (int32_t y = 0; y < 30; ++y)
+    for (int32_t x = 0; x < 40; ++x)
+      for (int32_t c = 0; c < 3; ++c)
+        differ += out.bgra[(static_cast<size_t>(y) * 40 + x) * 4 + c] != pic.bits[(29 - y) * stride + 3 * x + c];
+  EXPECT_EQ(differ, 0);
+  SetEagleIPlanarTile(prev);
 }
 
 }  // namespace
