@@ -393,6 +393,15 @@ void SetPlnMaskFlags(TrkAxs& axs, int32_t t, int32_t i, int32_t flags) {
   PutMaskFlags(axs.doc, t, i, flags);
 }
 
+bool InsertPlnMaskPoint(TrkAxs& axs, int32_t t, int32_t i, const Point& st, int32_t flags) {
+  if (i < 0 || i > PlnMaskCount(axs, t) || Refused(axs, t)) return false;
+  MaskCopy m;
+  m.pts.push_back(st);
+  m.flags.push_back(flags);
+  InsertMask(axs.doc, t, i, m);
+  return true;
+}
+
 int32_t DeletePlnMaskPoint(TrkAxs& axs, int32_t t, int32_t i) {
   const int32_t n = PlnMaskCount(axs, t);
   if (i < 0 || i >= n || Refused(axs, t)) return n;

@@ -97,6 +97,9 @@ int32_t PlnMaskLength(TrkAxs& axs, int32_t t, int32_t first);
 int32_t PlnMaskOrdinal(TrkAxs& axs, int32_t t, int32_t i);
 void SetPlnMaskPoint(TrkAxs& axs, int32_t t, int32_t i, const Point& st);
 void SetPlnMaskFlags(TrkAxs& axs, int32_t t, int32_t i, int32_t flags);
+// Inserts a point before point i (i = the count appends); false when i is out of
+// range or the tracker is locked.
+bool InsertPlnMaskPoint(TrkAxs& axs, int32_t t, int32_t i, const Point& st, int32_t flags);
 // Deletes point i; a following point of the same mask takes its first-point and
 // exclude bits. Answers the point count.
 int32_t DeletePlnMaskPoint(TrkAxs& axs, int32_t t, int32_t i);

@@ -302,3 +302,27 @@ bool RefitPlnPose(double fov, double rectAspect, Point* corners, double aspect, 
   ZMoveApexNonLin fit;
   return FitPlnPoseApex(&fit, Point(), 0, fov, rectAspect, corners, aspect, pose) >= 0.0;
 }
+
+bool MovePlnCorner3D(Point* corners, int32_t k, const Point& p, bool refit, double fov, double rectAspect,
+                     double aspect) {
+  if (k < 0 || k > 3) return false;
+  Point q[4] = {corners[0], corners[1], corners[2], corners[3]};
+  PlnPose pose;
+  if (refit) {
+    if (PlnPoseFromCorners(q, aspect, &pose) == 0) return false;
+    q[k] = p;
+    if (!RefitPlnPose(fov, rectAspect, q, aspect, &pose)) return false;
+  } else {
+    q[k] = p;
+    if (!NudgePlnCornerFor3D(q, k, aspect)) return false;
+    if (fov > 0.0 || rectAspect > 0.0) {
+      if (!AdjustPlnCornerToFOV(fov, rectAspect, k, q, aspect)) return false;
+      if (PlnPoseFromCorners(q, aspect, &pose) == 0 || !RefitPlnPose(fov, rectAspect, q, aspect, &pose))
+        return false;
+    } else if (PlnPoseFromCorners(q, aspect, &pose) == 0) {
+      return false;
+    }
+  }
+  for (int32_t i = 0; i < 4; ++i) corners[i] = q[i];
+  return true;
+}

@@ -86,6 +86,13 @@ double FitPlnPoseApex(ZMoveApexNonLin* fit, Point apexTarget, int32_t apexFlag, 
                       Point* corners, double aspect, PlnPose* pose);
 // FitPlnPoseApex without an apex target; true when it succeeded.
 bool RefitPlnPose(double fov, double rectAspect, Point* corners, double aspect, PlnPose* pose);
+// Corner k of a 3-D tracker's corners moved to p, the four kept the image of a
+// rectangle: with refit the pose of the corners as given is refitted to the moved
+// corner with the targets; else corner k is nudged into a rectangle and, with a target
+// (fov in radians or rectAspect > 0), adjusted to it and the pose refitted. Targets
+// of 0 are free. False (corners kept) when a step fails.
+bool MovePlnCorner3D(Point* corners, int32_t k, const Point& p, bool refit, double fov, double rectAspect,
+                     double aspect);
 
 // The fit of six pose values (aspect and field of view held) to four corners.
 class ZSetFOVNonLin : public NonLin {

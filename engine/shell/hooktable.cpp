@@ -79,6 +79,7 @@
 #include "viewmodel/prepui.h"
 #include "viewmodel/perburn.h"
 #include "viewmodel/saveseqmesh.h"
+#include "viewmodel/trkplanar.h"
 #include "shell/kurveframes.h"
 #include "shell/nnlists.h"
 #include "shell/sceneinfo.h"
@@ -95,6 +96,7 @@
 #include "solver/solverun.h"
 #include "shell/spinal.h"
 #include "solver/stereogeom.h"
+#include "tracking/eaglei.h"
 #include "tracking/runtrk.h"
 #include "tracking/trkaxs.h"
 #include "tracking/trkimp.h"
@@ -309,7 +311,7 @@ const std::vector<HookProbe> kProbes = {
     PROBE(BatchHooks, "TrackingBatchHooks", "TrackingBatchHooks", ""),
     PROBE(BatchUiHooks, "Win32BatchUiHooks", "default", ""),
     PROBE(BlipHooks, "RotoBlipHooks", "RotoBlipHooks", ""),
-    PROBE(CamPickHooks, "MeshCamPickHooks", "MeshCamPickHooks", "hit tests of planar parts (planar tracking: no issue yet)"),
+    PROBE(CamPickHooks, "MeshCamPickHooks", "MeshCamPickHooks", ""),
     PROBE(CamRotoSource, "RotoCamSource", "RotoCamSource", ""),
     PROBE(CancellableHooks, "Win32CancellableHooks", "default", ""),
     PROBE(ChannelItemHooks, "ThingChannelItemHooks", "ThingChannelItemHooks", ""),
@@ -423,6 +425,7 @@ std::vector<CamSafeRect> SafeAreaRects() {
 }
 struct Previous {
   CamSafeAreaSource safeAreas;
+  EagleIPlanarTileFn planarTile;
   DocHooks* doc;
   BatchHooks* batch;
   ControlHooks* control;
@@ -531,6 +534,8 @@ const HookInstall kBatchRows[] = {
      [] { SetGeoHJointHooks(gPrev.jointEval); }},
     {"camera views' safe areas", "", [] { gPrev.safeAreas = SetCamSafeAreaSource(&SafeAreaRects); },
      [] { SetCamSafeAreaSource(gPrev.safeAreas); }},
+    {"tile view: planar trackers' rectified patches", "", [] { gPrev.planarTile = SetEagleIPlanarTile(&TrkPlanarTile); },
+     [] { SetEagleIPlanarTile(gPrev.planarTile); }},
     {"mesh hooks", "CreateHooks, ^DeleteHooks, ^ObjHooks, ^ObjectHooks, TrkHooks", InstallMeshHookTable, UninstallMeshHookTable},
     {"script host", "KdvHost", InstallSceneKdvHost, UninstallSceneKdvHost},
     {"textures", "^SolveStepHooks, TexturePanelHooks", InstallTextureHooks, UninstallTextureHooks},

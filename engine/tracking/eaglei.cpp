@@ -582,9 +582,20 @@ bool EagleIModel::MakeTileBitmap(int32_t t, int32_t g, const EagleITileSource& s
   return out.width > 0 && out.height > 0;
 }
 
+namespace {
+EagleIPlanarTileFn gPlanarTile = nullptr;
+}  // namespace
+
+EagleIPlanarTileFn SetEagleIPlanarTile(EagleIPlanarTileFn fn) {
+  const EagleIPlanarTileFn prev = gPlanarTile;
+  gPlanarTile = fn;
+  return prev;
+}
+
 bool EagleIModel::MakePlanarTileBitmap(int32_t t, int32_t g, EagleIBitmap& out) {
-  (void)t, (void)g, (void)out;
-  return false;  // no rectified planar images in this build
+  out = EagleIBitmap();
+  if (!gPlanarTile || ts.tw <= 0 || ts.th <= 0) return false;
+  return gPlanarTile(doc, t, g, ts.tw, ts.th, out);
 }
 
 // ---- prefetch ----

@@ -58,6 +58,12 @@ struct EagleIBitmap {
 
 // Where a tile's image comes from (hi-res pixels, right and bottom exclusive)
 // and where it lands in the tile.
+// The rectified patch of planar tracker t at frame g as a w x h top-down BGRA tile;
+// installed by the planar layer (the base form makes none).
+using EagleIPlanarTileFn = bool (*)(SceneDoc& doc, int32_t t, int32_t g, int32_t w, int32_t h, EagleIBitmap& out);
+// Installs fn (null: none); answers the previous one.
+EagleIPlanarTileFn SetEagleIPlanarTile(EagleIPlanarTileFn fn);
+
 struct EagleITileSource {
   int32_t left = 0, top = 0, right = 0, bottom = 0;
   int32_t x0 = 0, y0 = 0, x1 = 0, y1 = 0;
@@ -181,7 +187,8 @@ class EagleIModel {
   // Whether the shown shot's frame cache holds frame g.
   bool FrameCached(int32_t g);
   bool MakeTileBitmap(int32_t t, int32_t g, const EagleITileSource& src, EagleIBitmap& out);
-  // Planar trackers: none until the planar image hook gives planes.
+  // Planar trackers: the rectified patch at frame g filling the tile (the planar
+  // tile hook); false without the hook or a patch.
   bool MakePlanarTileBitmap(int32_t t, int32_t g, EagleIBitmap& out);
   // The tracker's display colour, or -1 when it stands for the preference colour.
   int32_t NameColour(int32_t t);

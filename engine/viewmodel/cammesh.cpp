@@ -279,9 +279,9 @@ class MeshCamPickHooks final : public CamPickHooks {
   Thing* PickFlex(SceneDoc& doc, Map3DCamView& mapper, int32_t highDpi, int32_t frame, int32_t x, int32_t y) override {
     return below_.PickFlex(doc, mapper, highDpi, frame, x, y);
   }
-  int32_t PickPlanarPart(SceneDoc& doc, int32_t tracker, Map3DCamView& mapper, int32_t frame, int32_t x, int32_t y,
-                         int32_t& index, int32_t& spline) override {
-    return below_.PickPlanarPart(doc, tracker, mapper, frame, x, y, index, spline);
+  int32_t PickPlanarPart(SceneDoc& doc, const CamTrkView& view, int32_t tracker, Map3DCamView& mapper, int32_t frame,
+                         int32_t x, int32_t y, int32_t& index, int32_t& spline) override {
+    return below_.PickPlanarPart(doc, view, tracker, mapper, frame, x, y, index, spline);
   }
   int32_t PickSpline(SceneDoc& doc, int32_t shot, Map3DCamView& mapper, int32_t highDpi, int32_t frame, int32_t x,
                      int32_t y, int32_t& part) override {

@@ -24,11 +24,13 @@
 #include "scenedb/shotattr.h"
 #include "scenedb/typedrows.h"
 #include "prep/prepwarp.h"
+#include "planar/zplnaxs.h"
 #include "tracking/trkaxs.h"
 #include "viewmodel/camgeom.h"
 #include "viewmodel/campick.h"
 #include "viewmodel/flexdraw.h"
 #include "viewmodel/pick.h"
+#include "viewmodel/plnview.h"
 #include "viewmodel/thing.h"
 #include "viewmodel/thingrows.h"
 
@@ -895,9 +897,14 @@ class OverlayCamPickHooks final : public CamPickHooks {
     if (Thing* t = PickFlexes(doc, frame, mapper, HighShift(highDpi), x, y)) return t;
     return below_.PickFlex(doc, mapper, highDpi, frame, x, y);
   }
-  int32_t PickPlanarPart(SceneDoc& doc, int32_t tracker, Map3DCamView& mapper, int32_t frame, int32_t x, int32_t y,
-                         int32_t& index, int32_t& spline) override {
-    return below_.PickPlanarPart(doc, tracker, mapper, frame, x, y, index, spline);
+  // The planar hit test over the geometry the view draws; masks by ordinal.
+  int32_t PickPlanarPart(SceneDoc& doc, const CamTrkView& view, int32_t tracker, Map3DCamView& mapper, int32_t frame,
+                         int32_t x, int32_t y, int32_t& index, int32_t& spline) override {
+    int32_t a = -1, b = -1;
+    const int32_t code = PickPlanarTracker(doc, view, mapper, tracker, frame, x, y, &a, &b);
+    index = a;
+    spline = b >= 0 ? PlnMaskOrdinal(Trk(doc), tracker, b) : -1;
+    return code;
   }
   // Tracks first, then the outline (part -1), as the camera view picks.
   int32_t PickSpline(SceneDoc& doc, int32_t shot, Map3DCamView& mapper, int32_t highDpi, int32_t frame, int32_t x,

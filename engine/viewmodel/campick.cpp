@@ -221,7 +221,7 @@ bool CamHoverText(SceneDoc& doc, const CamHoverInputs& in, Map3DCamView& mapper,
       out = d.Text();
     } else {
       int32_t index = -1, spline = -1;
-      const int32_t code = h.PickPlanarPart(doc, t, mapper, in.frame, in.x, in.y, index, spline);
+      const int32_t code = h.PickPlanarPart(doc, in.view.trk, t, mapper, in.frame, in.x, in.y, index, spline);
       out = CamPlanarPartTip(name, code, index, spline);
     }
     return !out.empty();

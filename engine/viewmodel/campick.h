@@ -73,11 +73,12 @@ class CamPickHooks {
   virtual Thing* PickFlex(SceneDoc& doc, Map3DCamView& mapper, int32_t highDpi, int32_t frame, int32_t x, int32_t y) {
     return (void)doc, (void)mapper, (void)highDpi, (void)frame, (void)x, (void)y, nullptr;
   }
-  // The planar part code under the point (0 none), with the corner or
-  // control-point index and the planar spline's index.
-  virtual int32_t PickPlanarPart(SceneDoc& doc, int32_t tracker, Map3DCamView& mapper, int32_t frame, int32_t x,
-                                 int32_t y, int32_t& index, int32_t& spline) {
-    return (void)doc, (void)tracker, (void)mapper, (void)frame, (void)x, (void)y, index = -1, spline = -1, 0;
+  // The planar part code under the point (0 none) in the view, with the
+  // corner or control-point index and the in-plane mask's ordinal.
+  virtual int32_t PickPlanarPart(SceneDoc& doc, const CamTrkView& view, int32_t tracker, Map3DCamView& mapper,
+                                 int32_t frame, int32_t x, int32_t y, int32_t& index, int32_t& spline) {
+    return (void)doc, (void)view, (void)tracker, (void)mapper, (void)frame, (void)x, (void)y, index = -1,
+           spline = -1, 0;
   }
   // The roto spline under the point (-1 none) and its part: 0 origin, 1
   // scale and rotate handle, 2 + n control point n, -1 the outline.

@@ -7,17 +7,22 @@
 #include "planar/zplnaxs.h"
 #include "planar/zplnpose.h"
 #include "planar/zplnsamp.h"
+#include "prefs/prefs.h"
 #include "roto/outline.h"
 #include "scene/doc.h"
 #include "scenedb/rowattr.h"
 #include "scenedb/genkey.h"
 #include "scenedb/schema.h"
+#include "scenedb/objattr.h"
 #include "scenedb/shotattr.h"
+#include "scenedb/typedrows.h"
 #include "tracking/runtrk.h"
+#include "tracking/trkimp.h"
 #include "tracking/trkaxs.h"
 #include "viewmodel/campick.h"
 #include "viewmodel/camview.h"
 #include "viewmodel/pick.h"
+#include "viewmodel/planarpanel.h"
 
 const char* const kPlnMainFrameWarning =
     "Warning: Main frame changed. You may need to rerun the tracker on already-tracked frames.";
@@ -186,7 +191,7 @@ void BuildPlnGeom(SceneDoc& doc, const CamTrkView& view, const CamTrkState& st, 
     for (int32_t i = first; i < std::min(n, first + len); ++i) {
       const Point p = GetPlnMaskPoint(axs, t, i);
       pts.emplace_back(p.x, p.y / a);
-      sharp.push_back((GetPlnMaskFlags(axs, t, i) & 1) ? 0 : 1);
+      sharp.push_back((GetPlnMaskFlags(axs, t, i) & PLNMASK_SHARP) ? 1 : 0);
       Pixel q = px(p);
       m.points.push_back(q);
     }
@@ -328,11 +333,16 @@ int32_t PickPlanarTracker(SceneDoc& doc, const CamTrkView& view, Map3DCamView& m
 const char* PlnModeUndoName(int32_t mode) {
   switch (mode) {
     case PLNM_CREATE: return "Create planar tracker";
+    case PLNM_MASK_CREATE: return "Create in-plane mask";
+    case PLNM_MASK_POINT: return "Move in-plane mask point";
+    case PLNM_MASK_MOVE: return "Move entire in-plane mask";
+    case PLNM_MASK_INSERT: return "Add in-plane mask point";
     case PLNM_MOVE: return "Move planar tracker";
     case PLNM_CORNER: return "Move planar tracker corner";
     case PLNM_RESCALE: return "Rescale planar tracker";
     case PLNM_ROTATE: return "Rotate planar tracker";
     case PLNM_CENTER: return "Move planar reference point";
+    case PLNM_APEX: return "Move planar apex";
     case PLNM_SEARCH: return "Move planar search";
     case PLNM_SEARCH_CORNER: return "Move planar search corner";
     case PLNM_SEARCH_RESCALE: return "Rescale planar search region";
@@ -376,24 +386,64 @@ void PlanarOverlayCore::End() {
   host_.Refresh();
 }
 
-int32_t PlanarOverlayCore::NewPlanarTracker(const PlnOvlView& v) {
+int32_t PlanarOverlayCore::NewPlanarTracker(const PlnOvlView& v, int32_t from) {
   TrkAxs& axs = Trk(doc_);
+  const bool none = axs.NSelected() == 0;
   int32_t t = -1;
   axs.CreateTrk(t, v.trk.obj);
   if (t < 0) return -1;
+  const int32_t f = v.frame;
   if (doc_.pbrate.load() < 0) doc_.SetInt(1, A_TRACKER, t, TRACKER_BWD);
-  axs.SetTrkEnabled(t, v.frame, true);
+  const int32_t shot = ObjectRow(doc_, v.trk.obj).Shot();
+  if (ShotRow(doc_, shot).IsSurvey())
+    SetTrkEnabledAtFrameOnly(axs, t, f, true);
+  else
+    axs.SetTrkEnabled(t, f, true);
   axs.SetTrkType(t, 4);
   axs.SetTrkChannel(t, 4);
-  SetPlnRefFrame(axs, t, v.frame);
+  SetPlnRefFrame(axs, t, f);
+  if (from >= 0) {
+    const TrackerRow src(doc_, from);
+    // The panel shows the selected planar tracker's settings: the new one takes them.
+    SetPlnFlags(axs, t, src.Int(TRACKER_PLNFLAGS, 1));
+    SetPlnDetail(axs, t, src.Int(TRACKER_PLNMODEA, 0));
+    SetPlnLighting(axs, t, src.Int(TRACKER_PLNMODEB, 0));
+    axs.SetTrkSearch(t, f, axs.GetTrkSearch(from, f));
+    SetPlnRotSearch(axs, t, src.Dbl(TRACKER_PLNROTMAX, 0.0));
+    SetPlnSclSearch(axs, t, src.Dbl(TRACKER_PLNSCLMAX, 0.0));
+    doc_.SetDouble(src.Dbl(TRACKER_GAIN, 1.0), A_TRACKER, t, TRACKER_GAIN);
+    doc_.SetDouble(src.Dbl(TRACKER_BRITE, 0.0), A_TRACKER, t, TRACKER_BRITE);
+    const int32_t attr = (doc_.taffy_flags & CAMTAF_ALT_COLOURS) ? TRACKER_ALTCOLOR : TRACKER_COLOR;
+    const int32_t colour = src.Int(attr, CAM_PREF_COLOUR);
+    bool pref = colour == CAM_PREF_COLOUR;
+    for (const int32_t e : {10, 114, 115}) pref = pref || PrefColor(e) == colour;
+    if (!pref) doc_.SetInt(colour, A_TRACKER, t, attr);
+  } else {
+    if (none) {
+      const PlnPanelInputs in = host_.Panel();
+      if (in.motion >= 0 && in.motion < 11) SetPlnFlags(axs, t, kPlnMotionTypes[in.motion].flags);
+      if (in.detail >= 0) SetPlnDetail(axs, t, in.detail);
+      if (in.lighting >= 0) SetPlnLighting(axs, t, in.lighting);
+    }
+    const bool handHeld = ShotRow(doc_, shot).Int(SHOT_HANDHELD, 0) == 1;
+    const double p = PrefDouble(handHeld ? PREF_plnposmaxhh : PREF_plnposmaxsm);
+    axs.SetTrkSearch(t, f, Point(p, p * AspectOf(doc_, shot)));
+    SetPlnRotSearch(axs, t, PrefDouble(handHeld ? PREF_plnrotmaxhh : PREF_plnrotmaxsm));
+    const bool zooms = ObjectRow(doc_, v.trk.obj).Int(OBJ_LENSMODE, 0) == 2;
+    SetPlnSclSearch(axs, t, PrefDouble(zooms ? PREF_plnsclmaxzm : PREF_plnsclmaxfx));
+    doc_.SetDouble(PrefDouble(PREF_plnhaspmax), A_TRACKER, t, TRACKER_PLNASPMAX);
+  }
+  const int32_t solveMode = ObjectRow(doc_, v.trk.obj).SolveMode();
+  if (solveMode == 2 || solveMode == 3) doc_.SetInt(1, A_TRACKER, t, TRACKER_WANTFAR);
   axs.ClearTrkSelection();
   axs.SetTrkSelected(t, true);
   return t;
 }
 
 void PlanarOverlayCore::BeginPlanarCreate(const PlnOvlView& v, int32_t x, int32_t y) {
+  const int32_t from = Single();
   doc_.BeginUndo();
-  const int32_t t = NewPlanarTracker(v);
+  const int32_t t = NewPlanarTracker(v, from);
   if (t < 0) {
     doc_.AbandonUndo();
     return;
@@ -409,6 +459,70 @@ void PlanarOverlayCore::BeginPlanarCreate(const PlnOvlView& v, int32_t x, int32_
   host_.ShowCursor(false);
 }
 
+Point PlanarOverlayCore::PlaneAt(const PlnOvlView& v, const Point& m) {
+  Vector hom[4];
+  bool is3D = false;
+  GetPlnCorners(Trk(doc_), st.t, v.frame, hom, &is3D, nullptr);
+  return PlnImageToPlane(hom, is3D, m);
+}
+
+bool PlanarOverlayCore::BeginMask(const PlnOvlView& v, int32_t x, int32_t y, int32_t mods) {
+  const PlnPanelInputs in = host_.Panel();
+  TrkAxs& axs = Trk(doc_);
+  const int32_t t = Single();
+  if (!in.optionsOpen || !in.maskCreate || t < 0 || axs.IsTrkLocked(t)) return false;
+  doc_.BeginUndo();
+  st.t = t;
+  const int32_t i = PlnMaskCount(axs, t);
+  const int32_t flags = PLNMASK_FIRST | (in.maskExclude ? PLNMASK_EXCLUDE : 0) | ((mods & kPlnCtrl) ? 0 : PLNMASK_SHARP);
+  if (!InsertPlnMaskPoint(axs, t, i, PlaneAt(v, Norm(v, x, y)), flags)) {
+    doc_.AbandonUndo();
+    return false;
+  }
+  SetCurPlnMask(axs, t, i);
+  st.index = i;
+  st.clicks = 0;
+  StartDrag(PLNM_MASK_CREATE);
+  host_.ShowCursor(false);
+  return true;
+}
+
+int32_t PlanarOverlayCore::EndMask() {
+  // Idle first: a lost capture while the group closes finds no gesture to end.
+  st.mode = PLNM_IDLE;
+  if (st.clicks < 3) {
+    doc_.AbandonUndo();
+  } else {
+    doc_.RollbackSubUndo();
+    doc_.AcceptUndo(PlnModeUndoName(PLNM_MASK_CREATE));
+  }
+  host_.MaskCreateDone();
+  End();
+  return 1;
+}
+
+// The 3-D corner rule for corner k moving to p over the corners c at the press;
+// false drops the move. A creation nudges first and falls back to the nudged
+// corner when the Alt refit fails.
+bool PlanarOverlayCore::Corner3D(const PlnOvlView& v, Point* c, int32_t k, const Point& p, int32_t mods) {
+  TrkAxs& axs = Trk(doc_);
+  const double h = AspectOf(doc_, v.trk.shot);
+  double fov = 0.0, rectAspect = 0.0;
+  GetPlnFovAspect(axs, st.t, v.frame, h, &fov, &rectAspect);
+  const bool alt = (mods & kPlnAlt) != 0;
+  if (st.mode != PLNM_CREATE || !alt) return MovePlnCorner3D(c, k, p, alt, fov, rectAspect, h);
+  // Creating with Alt: the nudged corner, then the pose refitted with it back on the point.
+  Point q[4] = {c[0], c[1], c[2], c[3]};
+  if (!MovePlnCorner3D(q, k, p, false, 0.0, 0.0, h)) return false;
+  for (int32_t i = 0; i < 4; ++i) c[i] = q[i];
+  PlnPose pose;
+  if (PlnPoseFromCorners(q, h, &pose) == 0) return true;
+  q[k] = p;
+  if (RefitPlnPose(fov, rectAspect, q, h, &pose))
+    for (int32_t i = 0; i < 4; ++i) c[i] = q[i];
+  return true;
+}
+
 int32_t PlanarOverlayCore::LeftDown(const PlnOvlView& v, int32_t x, int32_t y, int32_t mods) {
   if (st.mode == PLNM_CREATE) {
     st.pressX = x, st.pressY = y;
@@ -416,8 +530,10 @@ int32_t PlanarOverlayCore::LeftDown(const PlnOvlView& v, int32_t x, int32_t y, i
     st.lastX = x, st.lastY = y;
     return 1;
   }
+  if (st.mode == PLNM_MASK_CREATE) return 1;
   if (st.mode != PLNM_IDLE) return 0;
   st.moved = false;
+  st.posed = false;
   st.pressX = x, st.pressY = y;
   if (mods & kPlnKeyC) {
     BeginPlanarCreate(v, x, y);
@@ -457,6 +573,8 @@ int32_t PlanarOverlayCore::LeftDown(const PlnOvlView& v, int32_t x, int32_t y, i
       bool is3D = false;
       GetPlnCorners(axs, t, v.frame, hom, &is3D, st.at);
       st.anchor = PlnPlanePoint(hom, is3D, Point(0.5, 0.5));
+      // 3-D rescales and rotations work on the pose at the press.
+      if (is3D) st.posed = PlnPoseFromCorners(st.at, AspectOf(doc_, v.trk.shot), &st.pose) != 0;
       int32_t mode = PLNM_MOVE;
       if (hit == PLN_PART_CORNER) mode = (mods & kPlnShift) ? PLNM_RESCALE : PLNM_CORNER;
       if (hit == PLN_PART_CENTRE) mode = PLNM_CENTER;
@@ -472,9 +590,41 @@ int32_t PlanarOverlayCore::LeftDown(const PlnOvlView& v, int32_t x, int32_t y, i
       if (mode != PLNM_RESCALE && !(Pln3D(doc_, t) && mode == PLNM_ROTATE)) host_.ShowCursor(false);
       return 1;
     }
+    case PLN_PART_APEX: {
+      Point pos[4];
+      GetPlnCorners(axs, t, v.frame, nullptr, nullptr, pos);
+      PlnPose pose;
+      if (PlnPoseFromCorners(pos, AspectOf(doc_, v.trk.shot), &pose) == 0) return 1;
+      doc_.BeginUndo();
+      st.t = t, st.index = -1, st.start = M, st.pose = pose, st.posed = true;
+      for (int32_t k = 0; k < 4; ++k) st.at[k] = pos[k];
+      StartDrag(PLNM_APEX);
+      return 1;
+    }
+    case PLN_PART_SPLINE:
+    case PLN_PART_SPLINE_CP: {
+      doc_.BeginUndo();
+      st.t = t;
+      st.start = PlaneAt(v, M);
+      SetCurPlnMask(axs, t, b);
+      int32_t mode = PLNM_MASK_POINT;
+      st.index = b + a;
+      if (hit == PLN_PART_SPLINE) {
+        mode = PLNM_MASK_MOVE, st.index = b;
+        const int32_t at = b + a + 1;
+        if ((mods & kPlnShift) && a >= 0 && at <= PlnMaskCount(axs, t) &&
+            InsertPlnMaskPoint(axs, t, at, st.start, (mods & kPlnCtrl) ? 0 : PLNMASK_SHARP))
+          mode = PLNM_MASK_INSERT, st.index = at;
+      }
+      StartDrag(mode);
+      if (mode == PLNM_MASK_INSERT) SetPlnMaskPoint(axs, t, st.index, st.start);
+      host_.ShowCursor(false);
+      return 1;
+    }
     default:
       break;
   }
+  if (BeginMask(v, x, y, mods)) return 1;
   // The panel's latched "Create".
   if (doc_.create_trk_mode != 0) {
     BeginPlanarCreate(v, x, y);
@@ -517,10 +667,13 @@ void PlanarOverlayCore::Apply(const PlnOvlView& v, int32_t x, int32_t y, int32_t
         const int32_t k = st.clicks == 1 ? 1 : st.clicks == 2 ? 3 : 2;
         Point c[4];
         for (int32_t i = 0; i < 4; ++i) c[i] = GetPlnKey(axs, t, i, f);
-        c[k] = p;
-        if (k == 2 && Pln3D(doc_, t) && !NudgePlnCornerFor3D(c, 2, h))
-          return;
-        SetPlnKey(axs, t, k, f, c[k]);
+        if (k == 2 && Pln3D(doc_, t)) {
+          if (!Corner3D(v, c, 2, p, mods)) return;
+          keyAll(c);
+        } else {
+          c[k] = p;
+          SetPlnKey(axs, t, k, f, c[k]);
+        }
       }
       Retrack(v);
       CalculatePlanarGridCounts(axs, t, f);
@@ -542,18 +695,40 @@ void PlanarOverlayCore::Apply(const PlnOvlView& v, int32_t x, int32_t y, int32_t
     case PLNM_CORNER: {
       Point c[4] = {st.at[0], st.at[1], st.at[2], st.at[3]};
       const int32_t k = std::clamp(st.index, 0, 3);
-      c[k] = fine();
-      if (Pln3D(doc_, t) && !NudgePlnCornerFor3D(c, k, h)) return;
+      const Point p = fine();
+      if (Pln3D(doc_, t)) {
+        if (!Corner3D(v, c, k, p, mods)) return;
+      } else {
+        c[k] = p;
+      }
       keyAll(c);
       Retrack(v);
       CalculatePlanarGridCounts(axs, t, f);
       return;
     }
     case PLNM_RESCALE: {
-      if (Pln3D(doc_, t)) return;  // the pose rescale of 3-D trackers is not offered here
       Point c[4] = {st.at[0], st.at[1], st.at[2], st.at[3]};
       const Point A = st.anchor;
-      if (mods & kPlnShift) {
+      const bool pose3D = Pln3D(doc_, t);
+      if (pose3D && !st.posed) return;
+      double rectAspect = 0.0;
+      GetPlnFovAspect(axs, t, f, h, nullptr, &rectAspect);
+      PlnPose pose = st.pose;
+      if (pose3D && ((mods & kPlnShift) || rectAspect > 0.0)) {
+        auto d = [&](const Point& p) { return std::hypot(p.x - A.x, (p.y - A.y) / h); };
+        double ds = d(st.start);
+        if (ds == 0.0) ds = 1.0;
+        pose.v[PLNPOSE_SIZE] *= d(M) / ds;
+        PlnCornersFromPose(pose, h, hom, c);
+      } else if (pose3D) {
+        GetPlnCorners(axs, t, f, hom, &is3D, nullptr);
+        const Point p = PlnImageToPlane(hom, is3D, M);
+        const double a = std::abs(p.x - 0.5), b = std::abs(p.y - 0.5);
+        if (b == 0.0) return;
+        pose.v[PLNPOSE_ASPECT] *= a / b;
+        pose.v[PLNPOSE_SIZE] *= 2.0 * b;
+        PlnCornersFromPose(pose, h, hom, c);
+      } else if (mods & kPlnShift) {
         // Uniform: the distance from the centre, v over the shot aspect.
         auto d = [&](const Point& p) { return std::hypot(p.x - A.x, (p.y - A.y) / h); };
         double ds = d(st.start);
@@ -575,9 +750,22 @@ void PlanarOverlayCore::Apply(const PlnOvlView& v, int32_t x, int32_t y, int32_t
       return;
     }
     case PLNM_ROTATE: {
-      if (Pln3D(doc_, t)) return;
       Point c[4] = {st.at[0], st.at[1], st.at[2], st.at[3]};
-      rotate(c, st.anchor);
+      if (Pln3D(doc_, t)) {
+        if (!st.posed) return;
+        // About the plane's normal: the turn first, then the pose's own rotation.
+        const Point A = st.anchor, S = st.start;
+        const double ang = std::atan2((M.y - A.y) / h, M.x - A.x) - std::atan2((S.y - A.y) / h, S.x - A.x);
+        Transform turn, rot;
+        turn.RotFromAnglesXYZ(Vector(0.0, 0.0, ang));
+        rot.RotFromAnglesXYZ(Vector(st.pose.v[PLNPOSE_RX], st.pose.v[PLNPOSE_RY], st.pose.v[PLNPOSE_RZ]));
+        const Vector e = AnglesXYZ(turn * rot);
+        PlnPose pose = st.pose;
+        pose.v[PLNPOSE_RX] = e.x, pose.v[PLNPOSE_RY] = e.y, pose.v[PLNPOSE_RZ] = e.z;
+        PlnCornersFromPose(pose, h, hom, c);
+      } else {
+        rotate(c, st.anchor);
+      }
       keyAll(c);
       Retrack(v);
       return;
@@ -585,6 +773,39 @@ void PlanarOverlayCore::Apply(const PlnOvlView& v, int32_t x, int32_t y, int32_t
     case PLNM_CENTER: {
       GetPlnCorners(axs, t, f, hom, &is3D, pos);
       SetPlnCenter(axs, t, PlnImageToPlane(hom, is3D, M));
+      return;
+    }
+    case PLNM_APEX: {
+      double fov = 0.0, rectAspect = 0.0;
+      GetPlnFovAspect(axs, t, f, h, &fov, &rectAspect);
+      const double fovTarget = (mods & kPlnAlt) ? 0.0 : fov > 0.0 ? fov : -1.0;
+      Point c[4] = {st.at[0], st.at[1], st.at[2], st.at[3]};
+      PlnPose pose = st.pose;
+      ZMoveApexNonLin fit;
+      if (FitPlnPoseApex(&fit, M, 1, fovTarget, rectAspect, c, h, &pose) < 0.0) return;
+      keyAll(c);
+      Retrack(v);
+      return;
+    }
+    case PLNM_MASK_CREATE: {
+      // One trailing point follows the pointer; a release keeps it.
+      const int32_t n = PlnMaskCount(axs, t);
+      if (n <= 0) return;
+      // Every appended point belongs to the mask being made.
+      const int32_t flags = (GetPlnMaskFlags(axs, t, n - 1) & ~(PLNMASK_FIRST | PLNMASK_EXCLUDE | PLNMASK_SHARP)) |
+                            ((mods & kPlnCtrl) ? 0 : PLNMASK_SHARP);
+      InsertPlnMaskPoint(axs, t, n, PlaneAt(v, M), flags);
+      return;
+    }
+    case PLNM_MASK_POINT:
+    case PLNM_MASK_INSERT:
+      // The lists may have shrunk under the drag (an undo or a script).
+      if (st.index < PlnMaskCount(axs, t)) SetPlnMaskPoint(axs, t, st.index, PlaneAt(v, M));
+      return;
+    case PLNM_MASK_MOVE: {
+      const Point d = PlaneAt(v, M) - st.start;
+      const int32_t len = PlnMaskLength(axs, t, st.index);
+      for (int32_t i = st.index; i < st.index + len; ++i) SetPlnMaskPoint(axs, t, i, GetPlnMaskPoint(axs, t, i) + d);
       return;
     }
     case PLNM_SEARCH:
@@ -655,8 +876,15 @@ int32_t PlanarOverlayCore::LeftUp(const PlnOvlView& v, int32_t x, int32_t y, int
     End();
     return 1;
   }
+  if (mode == PLNM_MASK_CREATE) {
+    ++st.clicks;
+      doc_.MarkSubUndo();
+    return 1;
+  }
   if (mode == PLNM_CENTER) {
     RecenterPlnHist(Trk(doc_), st.t);
+    doc_.AcceptUndo(PlnModeUndoName(mode));
+  } else if (mode >= PLNM_MASK_POINT && mode <= PLNM_MASK_INSERT) {
     doc_.AcceptUndo(PlnModeUndoName(mode));
   } else if (st.moved) {
     if (mode >= PLNM_SEARCH) Retrack(v);
@@ -670,6 +898,8 @@ int32_t PlanarOverlayCore::LeftUp(const PlnOvlView& v, int32_t x, int32_t y, int
 
 int32_t PlanarOverlayCore::Cancel() {
   if (st.mode == PLNM_IDLE) return 0;
+  if (st.mode == PLNM_MASK_CREATE) return EndMask();
+  st.mode = PLNM_IDLE;
   doc_.AbandonUndo();
   End();
   return 1;

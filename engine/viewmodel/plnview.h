@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "numeric/xform.h"
+#include "planar/zplnpose.h"
 #include "scene/map3d.h"
 #include "viewmodel/camgeom.h"
 #include "viewmodel/camtrk.h"
@@ -93,11 +94,16 @@ constexpr int32_t kPlnKeyC = 8;  // the key C held: a press starts a new tracker
 enum : int32_t {
   PLNM_IDLE = 0,
   PLNM_CREATE = 201,
+  PLNM_MASK_CREATE = 301,
+  PLNM_MASK_POINT = 302,
+  PLNM_MASK_MOVE = 303,
+  PLNM_MASK_INSERT = 304,
   PLNM_MOVE = 401,
   PLNM_CORNER = 402,
   PLNM_RESCALE = 403,
   PLNM_ROTATE = 404,
   PLNM_CENTER = 410,
+  PLNM_APEX = 411,
   PLNM_SEARCH = 501,
   PLNM_SEARCH_CORNER = 502,
   PLNM_SEARCH_RESCALE = 503,
@@ -107,9 +113,22 @@ enum : int32_t {
 // The undo step of a mode at release ("" for none).
 const char* PlnModeUndoName(int32_t mode);
 
+// What the overlay reads of the planar panels.
+struct PlnPanelInputs {
+  bool optionsOpen = false;  // the planar options panel is shown
+  bool maskCreate = false;   // its in-plane mask "Create" is latched
+  bool maskExclude = false;  // its "+/-" is pressed
+  // The planar panel's list entries for a new tracker while nothing is selected
+  // (-1: that list is not enabled).
+  int32_t motion = 5, detail = 0, lighting = 0;
+};
+
 class PlnOverlayHost {
  public:
   virtual ~PlnOverlayHost() = default;
+  virtual PlnPanelInputs Panel() { return PlnPanelInputs(); }
+  // An in-plane mask creation ended: the options panel's "Create" is released.
+  virtual void MaskCreateDone() {}
   virtual void Refresh() {}
   virtual void Capture(bool on) { (void)on; }
   virtual void ShowCursor(bool on) { (void)on; }
@@ -135,6 +154,8 @@ struct PlnEditState {
   int32_t t = -1, index = -1;
   Point start, anchor;
   Point at[4];                   // corners or search corners at the press
+  PlnPose pose;                  // the pose at the press (3-D apex, rescale and rotation drags)
+  bool posed = false;
 };
 
 class PlanarOverlayCore {
@@ -155,7 +176,11 @@ class PlanarOverlayCore {
   PlnEditState st;
 
  private:
-  int32_t NewPlanarTracker(const PlnOvlView& v);
+  int32_t NewPlanarTracker(const PlnOvlView& v, int32_t from);
+  bool BeginMask(const PlnOvlView& v, int32_t x, int32_t y, int32_t mods);
+  int32_t EndMask();
+  Point PlaneAt(const PlnOvlView& v, const Point& m);
+  bool Corner3D(const PlnOvlView& v, Point* c, int32_t k, const Point& p, int32_t mods);
   int32_t Single();
   Point Norm(const PlnOvlView& v, int32_t x, int32_t y) const;
   void StartDrag(int32_t mode);

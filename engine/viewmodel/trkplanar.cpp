@@ -14,10 +14,12 @@
 #include "scenedb/genkey.h"
 #include "scenedb/schema.h"
 #include "scenedb/shotattr.h"
+#include "tracking/eaglei.h"
 #include "tracking/runtrk.h"
 #include "tracking/trkaxs.h"
 #include "tracking/trktask.h"
 #include "viewmodel/pick.h"
+#include "viewmodel/planarpanel.h"
 
 namespace {
 
@@ -47,6 +49,23 @@ bool TrkPlanarPictureOf(SceneDoc& doc, int32_t t, int32_t f, int32_t W, int32_t 
     return false;
   out.width = F->wid, out.height = F->hei;
   PlnFlatCrosshair(out.width, out.height, GetPlnCenter(axs, t), &out.cx, &out.cy);
+  return true;
+}
+
+bool TrkPlanarTile(SceneDoc& doc, int32_t t, int32_t g, int32_t w, int32_t h, EagleIBitmap& out) {
+  TrkPlanarPicture pic;
+  if (!TrkPlanarPictureOf(doc, t, g, w, h, PlanarPanelFlags().showRGB, pic) || pic.width <= 0 || pic.height <= 0)
+    return false;
+  // 24-bit bottom-up rows, each padded to four bytes, into top-down BGRA.
+  const size_t stride = static_cast<size_t>(PlnFlatDibStride(pic.width));
+  if (pic.bits.size() < stride * pic.height) return false;
+  out.width = pic.width, out.height = pic.height;
+  out.bgra.assign(static_cast<size_t>(pic.width) * pic.height * 4, 255);
+  for (int32_t y = 0; y < pic.height; ++y) {
+    const uint8_t* in = &pic.bits[stride * static_cast<size_t>(pic.height - 1 - y)];
+    uint8_t* o = &out.bgra[static_cast<size_t>(y) * pic.width * 4];
+    for (int32_t x = 0; x < pic.width; ++x, in += 3, o += 4) o[0] = in[0], o[1] = in[1], o[2] = in[2];
+  }
   return true;
 }
 
@@ -103,7 +122,7 @@ bool TrkPlanarDrag::Press(SceneDoc& doc, int32_t x, int32_t y, int32_t w, int32_
   return true;
 }
 
-void TrkPlanarDrag::Move(SceneDoc& doc, int32_t x, int32_t y, bool ctrl) {
+void TrkPlanarDrag::Move(SceneDoc& doc, int32_t x, int32_t y, bool ctrl, bool alt) {
   if (mode == 0 || t < 0 || t >= Trk(doc).TNTracker()) return;
   TrkAxs& axs = Trk(doc);
   if (mode == PLNDRAG_CENTER) {
@@ -127,19 +146,25 @@ void TrkPlanarDrag::Move(SceneDoc& doc, int32_t x, int32_t y, bool ctrl) {
   }
   // A corner: the plane point under the pointer's motion from the corner's own.
   const int32_t k = std::clamp(corner, 0, 3);
-  pos[k] = PinOver(hom, is3D, Point(((k & 1) ? 1.0 : 0.0) - m.x, ((k & 2) ? 1.0 : 0.0) - m.y));
+  const Point to = PinOver(hom, is3D, Point(((k & 1) ? 1.0 : 0.0) - m.x, ((k & 2) ? 1.0 : 0.0) - m.y));
   const bool threeD = doc.GetSafeType(A_TRACKER, t, TRACKER_PLNFLAGS) == DT_INT &&
                       (doc.GetInt(A_TRACKER, t, TRACKER_PLNFLAGS) & PLN_3D);
   if (threeD) {
+    // A consistent rectangle: Alt refits the pose to the moved corner.
     const double aspect = doc.GetSafeType(A_SHOT, axs.GetTrkShot(t), SHOT_ASPECT) == DT_DBL
                               ? doc.GetDouble(A_SHOT, axs.GetTrkShot(t), SHOT_ASPECT) : 1.0;
-    PlnPose pose;
-    if (!NudgePlnCornerFor3D(pos, k, aspect) || PlnPoseFromCorners(pos, aspect, &pose) == 0) return;
+    double fov = 0.0, rectAspect = 0.0;
+    GetPlnFovAspect(axs, t, frame, aspect, &fov, &rectAspect);
+    if (!MovePlnCorner3D(pos, k, to, alt, fov, rectAspect, aspect)) return;
+  } else {
+    pos[k] = to;
   }
   for (int32_t i = 0; i < 4; ++i) SetPlnKey(axs, t, i, frame, pos[i]);
   TrackTrkFrame(axs, t, frame, nullptr, nullptr);
   CalculatePlanarGridCounts(axs, t, frame);
 }
+
+bool TrkPlanarDrag::Centring() const { return mode == PLNDRAG_CENTER; }
 
 void TrkPlanarDrag::Release(SceneDoc& doc) {
   if (mode == 0) return;

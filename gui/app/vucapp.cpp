@@ -12,6 +12,7 @@
 #include "app/vucwin.h"
 #include "prefs/prefids.h"
 #include "prefs/prefs.h"
+#include "foundation/scriptscan.h"
 #include "foundation/str.h"
 #include "scene/doc.h"
 #include "shell/prefsdlg.h"
@@ -42,6 +43,17 @@ class AppVucOpen final : public VucOpenHooks {
   void OpenAdvancedFeatureControl(SceneDoc& doc) override { OpenAdvFeature(doc, FeaturePanelWindow()); }
   int32_t FindToolScript(const std::string& title) override { return ::FindToolScript(title.c_str()); }
   void RunScriptMenuCommand(SceneDoc& doc, int32_t id) override { ::RunScriptMenuCommand(doc, id); }
+  // The script bar of that title in the script-bar list.
+  bool OpenScriptBar(SceneDoc& doc, const std::string& name) override {
+    for (int32_t i = 0; i < ScriptBarList.Count(); ++i) {
+      const ScriptEntry* e = ScriptBarList[i];
+      if (e && e->title && name == e->title) {
+        CurrentScriptRunHooks().OpenScriptBar(doc, e->path.Text());
+        return true;
+      }
+    }
+    return false;
+  }
   // Script bars keep the base form: the program has no script bar window.
 
  private:

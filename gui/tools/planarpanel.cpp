@@ -28,6 +28,7 @@
 #include "tools/trkpanel.h"
 #include "tracking/trkpanel.h"
 #include "viewmodel/planarpanel.h"
+#include "viewmodel/vucache.h"
 #include "views/camplanar.h"
 
 namespace {
@@ -167,7 +168,10 @@ void OnCommand(SceneDoc& doc, HWND dlg, int id, int code) {
         PlnSetTrkColor(doc, static_cast<int32_t>(s->colour & 0xFFFFFF));
       }
       break;
-    default:  // the script bar of "More" with Ctrl opens once script bars exist
+    case PPA_SCRIPT_BAR:
+      CurrentVucOpenHooks().OpenScriptBar(doc, "Planar Tracking");
+      break;
+    default:
       break;
   }
   // A latched Create with nothing selected offers its choices for the next tracker.

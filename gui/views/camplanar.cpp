@@ -6,9 +6,13 @@
 #include <string>
 
 #include "controls/execglue.h"
+#include "commands/cmdids.h"
+#include "controls/butt.h"
 #include "controls/panels.h"
+#include "controls/panelset.h"
 #include "foundation/errlog.h"
 #include "scene/doc.h"
+#include "viewmodel/planarpanel.h"
 #include "viewmodel/plnview.h"
 #include "viewmodel/timescrub.h"
 #include "views/camvu.h"
@@ -24,8 +28,41 @@ int32_t Mods(WPARAM wparam) {
   return m;
 }
 
+constexpr int32_t kPlanarPanel = 12, kOptionsPanel = 13;
+
+bool Latched(HWND dlg, int id) {
+  const Butt* b = dlg ? PanelButt(dlg, id) : nullptr;
+  return b && b->check > 0;
+}
+
+// A list's entry, -1 when it is disabled or blank.
+int32_t ListEntry(HWND dlg, int id) {
+  HWND w = dlg ? GetDlgItem(dlg, id) : nullptr;
+  if (!w || !IsWindowEnabled(w)) return -1;
+  return static_cast<int32_t>(SendMessageA(w, CB_GETCURSEL, 0, 0));
+}
+
 class Host final : public PlnOverlayHost {
  public:
+  PlnPanelInputs Panel() override {
+    PlnPanelInputs in;
+    HWND options = Panels().wnd[kOptionsPanel];
+    in.optionsOpen = options && IsWindow(options);
+    in.maskCreate = in.optionsOpen && Latched(options, IDC_ROTO_CREATE);
+    in.maskExclude = in.optionsOpen && Latched(options, IDC_PLN2_PLUS_MINUS);
+    HWND planar = Panels().wnd[kPlanarPanel];
+    if (planar && IsWindow(planar)) {
+      in.motion = ListEntry(planar, PPC_MOTION);
+      in.detail = ListEntry(planar, PPC_DETAIL);
+      in.lighting = ListEntry(planar, PPC_LIGHTING);
+    }
+    return in;
+  }
+  void MaskCreateDone() override {
+    HWND options = Panels().wnd[kOptionsPanel];
+    if (Butt* b = options && IsWindow(options) ? PanelButt(options, IDC_ROTO_CREATE) : nullptr)
+      if (b->check != 0) b->SetCheck(0);
+  }
   void Refresh() override {
     if (view && IsWindow(view)) InvalidateRect(view, nullptr, FALSE);
     if (doc) RefreshAfterCommand(*doc);

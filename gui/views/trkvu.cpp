@@ -78,6 +78,10 @@ class TrkrVuStuff final : public TimeScrub, public TrkViewHost {
   }
   // The planar mode's mouse (returns true when it took the message).
   bool PlanarMouse(UINT msg, WPARAM wparam, LPARAM lparam);
+  // Whether the client point is on the selected planar tracker's crosshair in a W x H view.
+  bool HitPlanarCenter(int32_t x, int32_t y, int32_t W, int32_t H) const {
+    return doc && TrkPlanarHitCenter(*doc, TrkViewTracker(*doc), W, H, x, y);
+  }
   POINT center{0, 0};
 };
 
@@ -196,8 +200,12 @@ bool TrkrVuStuff::PlanarMouse(UINT msg, WPARAM wparam, LPARAM lparam) {
   const int x = static_cast<SHORT>(LOWORD(lparam)), y = static_cast<SHORT>(HIWORD(lparam));
   RECT rc{};
   GetClientRect(wnd, &rc);
-  auto endDrag = [&]() {
-    ShowCursor(TRUE);
+  // A centre drag ends with the cursor in the middle of the view, as a cancelled drag.
+  auto endDrag = [&](bool centre) {
+    if (centre)
+      EndDragCursor(*this);
+    else
+      ShowCursor(TRUE);
     RefreshAll(*doc);
   };
   switch (msg) {
@@ -212,20 +220,26 @@ bool TrkrVuStuff::PlanarMouse(UINT msg, WPARAM wparam, LPARAM lparam) {
       return true;
     case WM_MOUSEMOVE:
       if (planar.mode == 0) return false;
-      planar.Move(*doc, x, y, (wparam & MK_CONTROL) != 0);
+      planar.Move(*doc, x, y, (wparam & MK_CONTROL) != 0, GetKeyState(VK_MENU) < 0);
+      // The centre moves at a third of the pointer: the cursor wraps at the screen's
+      // edges, the press point following it.
+      if (planar.Centring() && WrapCursorHook) WrapCursorHook(wnd, POINT{x, y}, &planar.px, &planar.py);
       RefreshAll(*doc);
       return true;
     case WM_LBUTTONUP:
       if (planar.mode == 0) return false;
-      planar.Release(*doc);
-      ReleaseCapture();
-      endDrag();
+      {
+        const bool centre = planar.Centring();
+        planar.Release(*doc);
+        ReleaseCapture();
+        endDrag(centre);
+      }
       return true;
     case WM_RBUTTONDOWN:
       if (planar.mode != 0) {
         planar.Cancel(*doc);
         ReleaseCapture();
-        endDrag();
+        endDrag(true);
         return true;
       }
       if (!PlanarSelected()) return false;
@@ -237,7 +251,7 @@ bool TrkrVuStuff::PlanarMouse(UINT msg, WPARAM wparam, LPARAM lparam) {
     case WM_CAPTURECHANGED:
       if (planar.mode == 0 || reinterpret_cast<HWND>(lparam) == wnd) return false;
       planar.Cancel(*doc);
-      endDrag();
+      endDrag(true);
       return true;
     default:
       return false;
@@ -273,6 +287,18 @@ LRESULT TrkrVuStuff::Handle(UINT msg, WPARAM wparam, LPARAM lparam) {
     }
     case WM_SETCURSOR: {
       const int32_t t = doc ? TrkViewTracker(*doc) : -1;
+      // Over a planar tracker's crosshair: the drag cursor.
+      if (t >= 0 && planar.mode == 0 && PlanarSelected() && LOWORD(lparam) == HTCLIENT) {
+        POINT p;
+        GetCursorPos(&p);
+        ScreenToClient(wnd, &p);
+        RECT rc{};
+        GetClientRect(wnd, &rc);
+        if (HitPlanarCenter(p.x, p.y, rc.right, rc.bottom)) {
+          SetCursor(LoadCursor(nullptr, IDC_SIZEALL));
+          return TRUE;
+        }
+      }
       if (t >= 0) {
         POINT p;
         GetCursorPos(&p);

@@ -10,8 +10,13 @@
 #   its first edge, and a corner handle in colour 294 away from the key frame.
 # - The planar panel's tracker view shows the region flattened (the plate's grey by the
 #   conversion formula) with the nominal-centre crosshair in colour 68.
+# - The new tracker has the panel's motion type with nothing selected ("3D
+#   Perspective"); a corner drag is one step "Move planar tracker corner" whose Undo
+#   restores the keys.
 # - A drag in the tracker view is one step "Move planar tracker".
-# - Undo removes the tracker.
+# - With the options panel's "Create" latched, four clicks inside the tracker and a
+#   right click make one in-plane mask of four points, one step "Create in-plane mask".
+# - Undo removes the mask, then the tracker.
 # Leaves no process behind.
 #   tests/app/planarview.sh     (ZV_PLANARVIEW_DISPLAYS=":N :M": display numbers to use)
 set -euo pipefail
@@ -110,6 +115,9 @@ zv_poll "$ZV_GUI_TIMEOUT" near_any "$MX" "$MY" "$(colour 9)" ||
   zv_fail "the selected tracker's first edge is not in colour 9 at ($MX, $MY)"
 convert "$TMP/screen.png" -crop "${PW}x$PH+$PX+$PY" "$ROOT/build/planarview-view.png" 9>&- || true
 echo "ok: the selected tracker's outline in colour 9"
+zv_expect "the new tracker's motion type is the panel's \"3D Perspective\"" \
+  "$(awk '$1 == "planar" { print $8 }' "$TMP/rows.txt")" 1
+
 
 # ---- the tracker view's planar mode: the flattened region and the crosshair
 read -r VX VY VW VH < <(probe child Zentrovue "$ANY" TrackerView) || zv_fail "no tracker view in the planar panel"
@@ -134,7 +142,56 @@ xdotool mouseup 1; zv_settle
 expect_undo "Move planar tracker"
 echo "ok: a drag in the tracker view is one step \"Move planar tracker\""
 
+# ---- a corner drag: one step, and Undo gives back the keys of the creation
+save
+KEYS0=$(grep '^key ' "$TMP/rows.txt")
+read -r U1 V1 < <(awk '$1 == "key" && $3 == 1 { print $4, $5 }' "$TMP/rows.txt")
+K1X=$(cx "($U1 + 1) / 2") K1Y=$(cy "($V1 + 1) / 2")
+xdotool mousemove $((PX + K1X)) $((PY + K1Y)); zv_settle
+xdotool mousedown 1; zv_settle
+for k in 1 2 3 4 5 6; do xdotool mousemove $((PX + K1X + 8 * k)) $((PY + K1Y + 4 * k)); zv_settle; done
+xdotool mouseup 1; zv_settle
+expect_undo "Move planar tracker corner"
+save
+[ "$(grep '^key ' "$TMP/rows.txt")" != "$KEYS0" ] || zv_fail "the corner drag left the keys as they were"
+zv_command IDM_EDIT_UNDO
+zv_settle
+expect_undo "Move planar tracker"
+save
+zv_expect "the keys after undoing the corner drag" "$(grep '^key ' "$TMP/rows.txt")" "$KEYS0"
+echo "ok: a corner drag is one step \"Move planar tracker corner\", Undo restores the keys"
+
+# ---- an in-plane mask: the options panel's "Create", four clicks, a right click
+# (the options panel comes with the planar panel; "More" only when it is not there)
+zv_quiet panel_rect "Butt#2151" || click "Butt#2169"
+zv_wait_for "the planar options panel" zv_quiet panel_rect "Butt#2151"
+zv_settle
+zv_poll "$ZV_GUI_TIMEOUT" fitted || zv_fail "the view lost its image beside the options panel"
+read -r PX PY PW PH < <(probe child Zentrovue "$ANY" CamVu) || zv_fail "no camera view"
+read -r PANX PANY SX SY IW IH < <(probe camgeom Zentrovue "$ANY" CamVu) || zv_fail "no camera view geometry"
+click "Butt#1277"
+wait_lit "Butt#1277" "the options panel's mask \"Create\" is latched"
+save
+zv_expect "the planar tracker still selected alone" "$(grep -c '^planar .* sel 1 ' "$TMP/rows.txt")" 1
+# Four points in the middle of the grid's corner cells, away from every line.
+MXS=() MYS=()
+while read -r u v; do MXS+=("$(cx "($u + 1) / 2")"); MYS+=("$(cy "($v + 1) / 2")"); done < <(tool cells "$TMP/planar.zvj")
+[ "${#MXS[@]}" = 4 ] || zv_fail "no grid cells of the tracker"
+for i in 0 1 2 3; do click_view "${MXS[$i]}" "${MYS[$i]}"; done
+xdotool click 3; zv_settle
+# The first new work after an undo asks once whether undo may branch: No.
+probe answer Zentrovue 7 "$ZV_GUI_TIMEOUT" >/dev/null || zv_fail "no question about branching undo"
+zv_settle
+expect_undo "Create in-plane mask"
+save
+zv_expect "the mask's points" "$(grep -c '^mask ' "$TMP/rows.txt" || true)" 4
+zv_expect "the mask's first point starts it" "$(awk '$1 == "mask" && $3 == 0 { print $6 }' "$TMP/rows.txt")" 3
+echo "ok: four clicks and a right click make one in-plane mask of four points, one step \"Create in-plane mask\""
+
 # ---- undo
+zv_command IDM_EDIT_UNDO
+zv_settle
+expect_undo "Move planar tracker"
 zv_command IDM_EDIT_UNDO
 zv_settle
 expect_undo "Create planar tracker"

@@ -46,8 +46,8 @@ class FakeHooks final : public CamPickHooks {
   Thing* PickFlex(SceneDoc& doc, Map3DCamView&, int32_t, int32_t, int32_t, int32_t) override {
     return flex ? FlexThing::Make(doc, 0, -1) : nullptr;
   }
-  int32_t PickPlanarPart(SceneDoc&, int32_t, Map3DCamView&, int32_t, int32_t, int32_t, int32_t& index,
-                         int32_t& spl) override {
+  int32_t PickPlanarPart(SceneDoc&, const CamTrkView&, int32_t, Map3DCamView&, int32_t, int32_t, int32_t,
+                         int32_t& index, int32_t& spl) override {
     index = planarIndex, spl = planarSpline;
     return planarCode;
   }
