@@ -3,6 +3,7 @@
 // distortion direction, the .cube writer and the Kurves button's right-click;
 // the lens-model rows, the advanced pages' parameter slots and their spinners.
 #include <cmath>
+#include <cstdio>
 #include <filesystem>
 #include <system_error>
 
@@ -87,6 +88,45 @@ std::vector<std::string> PrepLensModelRows() {
   std::vector<std::string> rows;
   for (const ModelRow& r : kModelRows) rows.push_back(r.text);
   return rows;
+}
+
+PrepAdvLensPage PrepAdvLensPageOf(int32_t model) {
+  switch (model) {
+    case 2: case 6: return {253, "Rad4.Lens", 236};
+    case 4: return {260, "Modern.Lens", 236};
+    case 3: case 7: return {254, "Ana6.Lens", 236};
+    case 5: case 8: return {259, "Ana6M.Lens", 236};
+    case 9: case 10: case 11: case 12: return {253, "Fish.Lens", 236};
+    default: return {};
+  }
+}
+
+std::string PrepSensorText(double w) {
+  char t[96];
+  std::snprintf(t, sizeof t, "Sensor: %.1fmm/%.3fin", w, w / 25.4);
+  return t;
+}
+
+std::string PrepShotSensorText(SceneDoc& doc, int32_t shot) {
+  return PrepSensorText(ShotPaddedPlateWidth(DocShotCacheTable(doc), shot));
+}
+
+int32_t PrepShotLensModel(const SceneDoc& doc, int32_t shot) { return LensType(doc, shot); }
+
+bool PrepShotApplyDistortion(const SceneDoc& doc, int32_t shot) {
+  return RowRead(doc, A_SHOT, shot).Int(SHOT_PREAPPLY, 0) != 0;
+}
+
+std::string PrepAdvLensParmName(int32_t model, int32_t param) {
+  const char* n = LensParmName(model, param);
+  return n ? n : "";
+}
+
+std::string PrepNominalText(const char* format, double v) {
+  if (v == 0 || !std::isfinite(v)) return "";
+  char t[96];
+  std::snprintf(t, sizeof t, format, v);
+  return t;
 }
 
 int32_t PrepAdvLensGroup(int32_t model, int32_t group) {
@@ -325,6 +365,26 @@ int32_t PrepLensPresetRow(SceneDoc& doc, int32_t shot) {
   for (size_t i = 0; i < names.size(); ++i)
     if (names[i] == chosen) return static_cast<int32_t>(i) + 1;
   return 0;
+}
+
+std::vector<std::string> PrepLensPresetRows() {
+  std::vector<std::string> rows = {"- lens not set -"};
+  for (const std::string& n : TheLensCaliCache().Names()) {
+    const size_t slash = n.find_last_of("/\\");
+    rows.push_back(slash == std::string::npos ? n : n.substr(slash + 1));
+  }
+  return rows;
+}
+
+void PrepLensPresetNominals(SceneDoc& doc, int32_t shot, double& focal, double& plate) {
+  focal = plate = 0;
+  const int32_t k = PrepLensPresetRow(doc, shot);
+  if (k < 1) return;
+  LensCaliCache& lenses = TheLensCaliCache();
+  if (CaliMap* m = lenses.GetLensFileCali(lenses.NameAt(k - 1))) {
+    focal = m->focalLength, plate = m->backPlateWidth;
+    m->Release();
+  }
 }
 
 bool PrepUI::OnAdvLensSpinner(int32_t control, int32_t flags, int32_t keys) {
