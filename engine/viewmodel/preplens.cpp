@@ -135,6 +135,11 @@ int32_t PrepAdvLensGroup(int32_t model, int32_t group) {
   return 0;
 }
 
+int32_t PrepKeptAdvLensGroup(int32_t model, int32_t group) {
+  const bool ana6 = model == 3 || model == 7, ana6m = model == 5 || model == 8;
+  return ana6 || ana6m ? PrepAdvLensGroup(model, group) : group;
+}
+
 int32_t PrepAdvLensSlots(int32_t model, int32_t group, int32_t params[9]) {
   const int32_t count = model >= 2 && model <= 12 ? ShotLensParmCount(model) : 0;
   const int32_t g = PrepAdvLensGroup(model, group);
@@ -200,7 +205,7 @@ void PrepUI::ChangeLensModel(int32_t m) {
   ValidateShot(1);
   doc->PutUndo(new ChangePUIAdvLensTypeUndo(doc, 1));
   doc->AcceptUndo("Change lens type");
-  ana6_page = PrepAdvLensGroup(m, ana6_page);
+  ana6_page = PrepKeptAdvLensGroup(m, ana6_page);
   ShowPage(6);
 }
 
@@ -438,7 +443,7 @@ bool PrepUI::OnAdvLensSpinner(int32_t control, int32_t flags, int32_t keys) {
 void PrepUI::RefreshAdvLensSlots(bool setup) {
   const int32_t m = LensType(*doc, shot);
   if (page != 6 || m < 2 || m > 12) return;
-  ana6_page = PrepAdvLensGroup(m, ana6_page);
+  ana6_page = PrepKeptAdvLensGroup(m, ana6_page);
   int32_t params[9];
   const int32_t n = PrepAdvLensSlots(m, ana6_page, params);
   const int32_t f = CurrentFrame(false);

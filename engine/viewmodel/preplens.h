@@ -39,6 +39,9 @@ std::string PrepNominalText(const char* format, double v);
 
 // The parameter group a model's page shows: 0-2 on Ana6, 0-1 on Ana6M, else 0.
 int32_t PrepAdvLensGroup(int32_t model, int32_t group);
+// The group kept after showing a model's page: an Ana6 or Ana6M page brings it
+// into its range, the other pages leave it as it is.
+int32_t PrepKeptAdvLensGroup(int32_t model, int32_t group);
 // The parameters shown in the slots (label 2415 + s, spinner 2447 + s); the count.
 int32_t PrepAdvLensSlots(int32_t model, int32_t group, int32_t params[9]);
 struct PrepAdvSpinSetup {

@@ -586,7 +586,7 @@ void Win32PrepUI::LayoutAdvSlots() {
   if (!pg || !doc || page != 6) return;
   const int32_t m = PrepShotLensModel(*doc, shot);
   if (m < 2 || m > 12) return;
-  ana6_page = PrepAdvLensGroup(m, ana6_page);
+  ana6_page = PrepKeptAdvLensGroup(m, ana6_page);
   int32_t params[9];
   const int32_t n = PrepAdvLensSlots(m, ana6_page, params);
   for (int32_t i = 0; i < 9; ++i) {
@@ -818,6 +818,17 @@ INT_PTR FrameHandle(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam) {
     case WM_SIZE:
       if (ui) ui->Layout();
       return 0;
+    case WM_MOUSEWHEEL: {
+      // The wheel turns the control under the cursor, as in the main window.
+      POINT pt = {static_cast<SHORT>(LOWORD(lparam)), static_cast<SHORT>(HIWORD(lparam))};
+      HWND under = WindowFromPoint(pt);
+      if (!under || !IsChild(hwnd, under)) return 0;
+      ScreenToClient(under, &pt);
+      WPARAM w = wparam;
+      if (PrefInt(PREF_reverseWheel)) w = MAKEWPARAM(LOWORD(wparam), static_cast<WORD>(-GET_WHEEL_DELTA_WPARAM(wparam)));
+      SendMessageA(under, WM_FWD_MOUSEWHEEL, w, MAKELPARAM(static_cast<WORD>(pt.x), static_cast<WORD>(pt.y)));
+      return 1;
+    }
     case WM_GETMINMAXINFO:
       if (ui) {
         auto* mm = reinterpret_cast<MINMAXINFO*>(lparam);

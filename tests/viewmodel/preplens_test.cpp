@@ -240,6 +240,16 @@ TEST(PrepLens, GroupButtonsAndModelChangeKeepTheGroupInRange) {
   ui.OnCommand(2414, 1);
   EXPECT_EQ(LensType(S.doc, S.shot), 5);
   EXPECT_EQ(ui.ana6_page, 1);
+  // A fisheye page between keeps the group: Ana6 comes back on group 1.
+  ui.buttonStates[2414] = 8;  // "Fisheye, Stereographic"
+  ui.OnCommand(2414, 1);
+  ui.SetupPageSpinners();
+  EXPECT_EQ(ui.ana6_page, 1);
+  ui.buttonStates[2414] = 4;  // "Anamorphic 6th-order"
+  ui.OnCommand(2414, 1);
+  ui.SetupPageSpinners();
+  EXPECT_EQ(ui.ana6_page, 1);
+  EXPECT_EQ(ui.spinRanges.count(2447 + 8), 1u);  // parameters 9 to 17
 }
 
 TEST(PrepLens, AdvancedSpinnerDragIsOneNamedStep) {
