@@ -11,7 +11,8 @@
 #   shot drop-down moved to Camera02 by keyboard, "Paste" and "Activate" (its
 #   question answered Yes): the second shot's blur equals the first's while its
 #   hue stays its own; the active selected row shows colour 322 on the screen.
-#   The menu command closes the manager again.
+#   The menu command closes the manager again; the Image Preprocessor's
+#   "PrepSet Manager" button runs it modally over the preprocessor.
 #   Screenshots: build/prepset-*.png. Leaves no process behind.
 #   tests/app/prepset.sh     (ZV_PREPSET_DISPLAYS=":N :M": display numbers to use)
 set -euo pipefail
@@ -172,6 +173,25 @@ echo "ok: the second shot took the blur of \"Softer\" and kept its own hue"
 zv_command IDM_SHOT_PREPSETMGR
 dlg gone "$MGR" "$ZV_GUI_TIMEOUT" || zv_fail "40722 left the manager open"
 echo "ok: 40722 closes the manager"
+
+# ---- modal from the Image Preprocessor's "PrepSet Manager" button
+PREP="Image Preprocessor"
+zv_command IDM_SHOT_IMGPREP
+dlg wait "$PREP" "$ZV_GUI_TIMEOUT" >/dev/null || zv_fail "no \"$PREP\" from 40147"
+zv_settle "#32770" "$PREP"
+read -r bx by bw bh < <(rect "$PREP" "Butt#2385") || zv_fail "no PrepSet Manager button"
+click_at $((bx + bw / 2)) $((by + bh / 2))
+dlg wait "$MGR" "$ZV_GUI_TIMEOUT" >/dev/null || { shot; zv_fail "the preprocessor's button opened no manager"; }
+dlg idle "$MGR"
+zv_wait_output "the modal manager's shot (the active one)" "Camera01" probe text "#32770" "$MGR" "Boxer#2356"
+shot
+keep "$MGR" modal
+probe close "#32770" "$MGR" || zv_fail "cannot close the modal manager"
+dlg gone "$MGR" "$ZV_GUI_TIMEOUT" || zv_fail "the close box left the modal manager open"
+dlg wait "$PREP" 1 >/dev/null || zv_fail "closing the manager closed the preprocessor"
+probe close "#32770" "$PREP" || zv_fail "cannot close the preprocessor"
+dlg gone "$PREP" "$ZV_GUI_TIMEOUT" || zv_fail "the preprocessor stayed open"
+echo "ok: the preprocessor's button runs the manager modally over it, on the active shot"
 
 zv_gui_close_unsaved
 echo "prepset: all checks passed"
