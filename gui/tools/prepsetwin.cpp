@@ -204,17 +204,7 @@ Win32PrepSetManager* ManagerOf(HWND hwnd) {
 // A drop-down's rows, replaced only when they differ, and its selection.
 void FillBox(HWND box, const std::vector<std::string>& texts, int32_t sel) {
   if (!box) return;
-  bool same = SendMessageA(box, CB_GETCOUNT, 0, 0) == static_cast<LRESULT>(texts.size());
-  char text[512];
-  for (size_t i = 0; same && i < texts.size(); ++i) {
-    text[0] = 0;
-    if (SendMessageA(box, CB_GETLBTEXTLEN, i, 0) >= static_cast<LRESULT>(sizeof text)) same = false;
-    else SendMessageA(box, CB_GETLBTEXT, i, reinterpret_cast<LPARAM>(text)), same = texts[i] == text;
-  }
-  if (!same) {
-    SendMessageA(box, CB_RESETCONTENT, 0, 0);
-    for (const std::string& t : texts) SendMessageA(box, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(t.c_str()));
-  }
+  FillDropDownRows(box, texts);
   if (SendMessageA(box, CB_GETCURSEL, 0, 0) != sel) SendMessageA(box, CB_SETCURSEL, static_cast<WPARAM>(sel), 0);
 }
 

@@ -367,22 +367,6 @@ void Win32PrepUI::HideCrowded() {
   }
 }
 
-// A list's rows, replaced only when they differ.
-void FillRows(HWND box, const std::vector<std::string>& rows) {
-  if (!box) return;
-  const int32_t n = static_cast<int32_t>(SendMessageA(box, CB_GETCOUNT, 0, 0));
-  bool same = n == static_cast<int32_t>(rows.size());
-  char text[512];
-  for (int32_t i = 0; same && i < n; ++i) {
-    text[0] = 0;
-    if (SendMessageA(box, CB_GETLBTEXTLEN, static_cast<WPARAM>(i), 0) >= static_cast<LRESULT>(sizeof text)) same = false;
-    else SendMessageA(box, CB_GETLBTEXT, static_cast<WPARAM>(i), reinterpret_cast<LPARAM>(text)), same = rows[size_t(i)] == text;
-  }
-  if (same) return;
-  SendMessageA(box, CB_RESETCONTENT, 0, 0);
-  for (const std::string& t : rows) SendMessageA(box, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(t.c_str()));
-}
-
 // The window's own controls: frame spinner, prepset box and button states.
 void Win32PrepUI::ShowControls() {
   HWND controls = Controls();
@@ -390,7 +374,7 @@ void Win32PrepUI::ShowControls() {
   if (Spinner* s = SpinnerOf(kFrameSpin))
     if (!frame_dragging && s->m.Store(spinFrame)) RedrawNow(s->window);
   HWND box = Child(controls, kPrepsetBox);
-  FillRows(box, prepsetItems);
+  FillDropDownRows(box, prepsetItems);
   if (box && SendMessageA(box, CB_GETCURSEL, 0, 0) != prepsetSel)
     SendMessageA(box, CB_SETCURSEL, static_cast<WPARAM>(prepsetSel), 0);
   PanelSetEnabled(controls, 1893, PrepHasSelectedCheckline());
@@ -451,7 +435,7 @@ void Win32PrepUI::ShowPageControls() {
     }
     case 2: {
       int32_t sel = 0;
-      FillRows(Child(pg, 1916), PrepColorMapRows(*doc, s, sel));
+      FillDropDownRows(Child(pg, 1916), PrepColorMapRows(*doc, s, sel));
       row(1916, sel);
       break;
     }
@@ -514,7 +498,7 @@ void Win32PrepUI::SetupPage(HWND pg) {
           if (r.decimals >= 0) SpinnerSetDecimals(w, r.decimals);
         }
     } else if (IsClass(w, "Boxer")) {
-      if (id == kLensModelBox) FillRows(w, PrepLensModelRows());
+      if (id == kLensModelBox) FillDropDownRows(w, PrepLensModelRows());
       for (const ListFill& l : kLists)
         if (l.id == id) {
           SendMessageA(w, CB_RESETCONTENT, 0, 0);
@@ -632,7 +616,7 @@ void Win32PrepUI::ShowLensControls(HWND pg) {
   };
   row(kLensModelBox, PrepLensRowOfModel(PrepShotLensModel(*doc, shot)));
   if (page != 5) return;
-  FillRows(Child(pg, kLensPresetBox), PrepLensPresetRows());
+  FillDropDownRows(Child(pg, kLensPresetBox), PrepLensPresetRows());
   row(kLensPresetBox, PrepLensPresetRow(*doc, shot));
   double focal = 0, plate = 0;
   PrepLensPresetNominals(*doc, shot, focal, plate);
