@@ -3,6 +3,7 @@
 // distortion direction, the .cube writer and the Kurves button's right-click;
 // the lens-model rows, the advanced pages' parameter slots and their spinners.
 #include <cmath>
+#include <cstdio>
 #include <filesystem>
 #include <system_error>
 
@@ -89,10 +90,54 @@ std::vector<std::string> PrepLensModelRows() {
   return rows;
 }
 
+PrepAdvLensPage PrepAdvLensPageOf(int32_t model) {
+  switch (model) {
+    case 2: case 6: return {253, "Rad4.Lens", 236};
+    case 4: return {260, "Modern.Lens", 236};
+    case 3: case 7: return {254, "Ana6.Lens", 236};
+    case 5: case 8: return {259, "Ana6M.Lens", 236};
+    case 9: case 10: case 11: case 12: return {253, "Fish.Lens", 236};
+    default: return {};
+  }
+}
+
+std::string PrepSensorText(double w) {
+  char t[96];
+  std::snprintf(t, sizeof t, "Sensor: %.1fmm/%.3fin", w, w / 25.4);
+  return t;
+}
+
+std::string PrepShotSensorText(SceneDoc& doc, int32_t shot) {
+  return PrepSensorText(ShotPaddedPlateWidth(DocShotCacheTable(doc), shot));
+}
+
+int32_t PrepShotLensModel(const SceneDoc& doc, int32_t shot) { return LensType(doc, shot); }
+
+bool PrepShotApplyDistortion(const SceneDoc& doc, int32_t shot) {
+  return RowRead(doc, A_SHOT, shot).Int(SHOT_PREAPPLY, 0) != 0;
+}
+
+std::string PrepAdvLensParmName(int32_t model, int32_t param) {
+  const char* n = LensParmName(model, param);
+  return n ? n : "";
+}
+
+std::string PrepNominalText(const char* format, double v) {
+  if (v == 0 || !std::isfinite(v)) return "";
+  char t[96];
+  std::snprintf(t, sizeof t, format, v);
+  return t;
+}
+
 int32_t PrepAdvLensGroup(int32_t model, int32_t group) {
   if (model == 5 || model == 8) return group >= 1 ? 1 : 0;
   if (model == 3 || model == 7) return group < 0 ? 0 : group > 2 ? 2 : group;
   return 0;
+}
+
+int32_t PrepKeptAdvLensGroup(int32_t model, int32_t group) {
+  const bool ana6 = model == 3 || model == 7, ana6m = model == 5 || model == 8;
+  return ana6 || ana6m ? PrepAdvLensGroup(model, group) : group;
 }
 
 int32_t PrepAdvLensSlots(int32_t model, int32_t group, int32_t params[9]) {
@@ -160,7 +205,7 @@ void PrepUI::ChangeLensModel(int32_t m) {
   ValidateShot(1);
   doc->PutUndo(new ChangePUIAdvLensTypeUndo(doc, 1));
   doc->AcceptUndo("Change lens type");
-  ana6_page = PrepAdvLensGroup(m, ana6_page);
+  ana6_page = PrepKeptAdvLensGroup(m, ana6_page);
   ShowPage(6);
 }
 
@@ -327,6 +372,26 @@ int32_t PrepLensPresetRow(SceneDoc& doc, int32_t shot) {
   return 0;
 }
 
+std::vector<std::string> PrepLensPresetRows() {
+  std::vector<std::string> rows = {"- lens not set -"};
+  for (const std::string& n : TheLensCaliCache().Names()) {
+    const size_t slash = n.find_last_of("/\\");
+    rows.push_back(slash == std::string::npos ? n : n.substr(slash + 1));
+  }
+  return rows;
+}
+
+void PrepLensPresetNominals(SceneDoc& doc, int32_t shot, double& focal, double& plate) {
+  focal = plate = 0;
+  const int32_t k = PrepLensPresetRow(doc, shot);
+  if (k < 1) return;
+  LensCaliCache& lenses = TheLensCaliCache();
+  if (CaliMap* m = lenses.GetLensFileCali(lenses.NameAt(k - 1))) {
+    focal = m->focalLength, plate = m->backPlateWidth;
+    m->Release();
+  }
+}
+
 bool PrepUI::OnAdvLensSpinner(int32_t control, int32_t flags, int32_t keys) {
   if (!doc || page != 6 || control < 2447 || control > 2455) return false;
   const int32_t m = LensType(*doc, shot);
@@ -378,7 +443,7 @@ bool PrepUI::OnAdvLensSpinner(int32_t control, int32_t flags, int32_t keys) {
 void PrepUI::RefreshAdvLensSlots(bool setup) {
   const int32_t m = LensType(*doc, shot);
   if (page != 6 || m < 2 || m > 12) return;
-  ana6_page = PrepAdvLensGroup(m, ana6_page);
+  ana6_page = PrepKeptAdvLensGroup(m, ana6_page);
   int32_t params[9];
   const int32_t n = PrepAdvLensSlots(m, ana6_page, params);
   const int32_t f = CurrentFrame(false);

@@ -265,6 +265,7 @@ void PrepUI::SetupPageSpinners() {
     const double rate = doc->GetSafeType(A_SHOT, shot, SHOT_RATE) == DT_DBL ? doc->GetDouble(A_SHOT, shot, SHOT_RATE) : 24;
     spinRanges[1524].hi = std::max(0.01, rate / 2);
   }
+  if (page == 5) spinRanges[1553] = {1, 1000, 0};  // the focal length, derived from the field of view
   RefreshAdvLensSlots(true);
   RefreshPage();
 }
@@ -308,6 +309,19 @@ void PrepUI::OnPageKeyDelete(int32_t c, int32_t keys) {
     return;
   }
   const int32_t flags = (keys & SCRUB_MK_CONTROL) ? 8 : (keys & SCRUB_MK_SHIFT) ? 4 : 0;
+  if (c == 1553) {
+    // The focal length's keys are the fisheye scale's or the field of view's.
+    const int32_t m = ShotIntOr(*doc, shot, SHOT_PRELENSTYPE, 1);
+    const bool fish = m >= 9 && m <= 12;
+    doc->BeginUndo();
+    if (fish) UnkeyShotAdvParm(*doc, 4, shot, CurrentFrame(false), flags);
+    else UnkeyShotGyroFixFov(*doc, shot, CurrentFrame(false), flags);
+    doc->AcceptUndo(fish ? "Delete FL/Scale key(s)" : "Delete FOV keys");
+    RefreshPage();
+    RefreshPrepsetList();
+    RefreshViews(0);
+    return;
+  }
   const PrepSpinDef* d = FindPrepSpin(c);
   const GroupSpin* g = FindGroup(c);
   if (d && d->page < 0) d = nullptr;

@@ -16,6 +16,7 @@
 #include "prefs/prefs.h"
 #include "scene/actobj.h"
 #include "scene/doc.h"
+#include "scene/objects.h"
 #include "scene/prepset.h"
 #include "scene/shotpre.h"
 #include "scene/shotprep.h"
@@ -132,6 +133,23 @@ PrepSetManager::PrepSetManager(SceneDoc* d, bool m) : doc(d), modal(m) {
 }
 
 int32_t PrepSetManager::Box(const char* text, int32_t type) { return UiMessageBox("Zentrovue", text, type); }
+
+std::vector<PrepSetShotRow> PrepSetShotRows(const SceneDoc& doc) {
+  std::vector<PrepSetShotRow> rows;
+  for (int32_t s = 0; s < doc.GetSafeCount(A_SHOT); ++s) {
+    if (doc.GetSafeType(A_SHOT, s) == DT_NUL) continue;
+    Str name;
+    const int32_t cam = ShotCameraObject(doc, s);
+    if (cam >= 0) GetObjName(doc, cam, name);
+    rows.push_back({s, name.Text() ? name.Text() : ""});
+  }
+  return rows;
+}
+
+void PrepSetFlushShot(SceneDoc& doc, int32_t shot) {
+  ShotCacheTable& t = DocShotCacheTable(doc);
+  if (shot >= 0 && shot < t.Count()) FlushShotStaleFrames(t, shot, true);
+}
 
 void PrepSetManager::OpenPreprocessor() { DoMenuCommand(*doc, IDM_SHOT_IMGPREP, 0); }
 

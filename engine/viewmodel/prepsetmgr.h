@@ -41,6 +41,14 @@ enum : int32_t { PSM_COLOR_PLAIN = 88, PSM_COLOR_SELECTED = 80, PSM_COLOR_ACTIVE
 std::string PrepSetCopyName(const SceneDoc& doc, int32_t shot, const std::string& name, int32_t skip);
 // The tooltip of a prepset row: its description, then "Affects:" and the groups.
 std::string PrepSetTooltip(const SceneDoc& doc, int32_t row);
+// The shot drop-down's rows: each shot's camera name, with the shot index.
+struct PrepSetShotRow {
+  int32_t shot;
+  std::string name;
+};
+std::vector<PrepSetShotRow> PrepSetShotRows(const SceneDoc& doc);
+// The manager's closing: the shot's stale cached frames flushed with removal.
+void PrepSetFlushShot(SceneDoc& doc, int32_t shot);
 // The preference prepsets' file in the user folder.
 std::string PrepSetPrefsPath();
 

@@ -29,7 +29,8 @@ int32_t KeyGyroFreq(SceneDb& db, int32_t shot, int32_t frame, double v) {
 
 constexpr double kBig = 1e30;
 
-// Pages: 1 Filtering, 2 Color, 4 Stabilize (its maximum is set from the shot); the others' setups belong to pages not built here.
+// Pages: 1 Filtering, 2 Color, 4 Stabilize (its maximum is set from the shot), 5 Lens, 6 the Classic lens
+// page; the Adjust page's spinners are set up by the window.
 const PrepSpinDef kKeyed[] = {
     {1424, 1, 0, 0, 100, 0.1, KeyShotPreBlur, GetShotPreBlur, FindShotPreBlurKey, UnkeyShotPreBlur, true,
      "Pre-blur", "Delete blur keys"},
@@ -47,26 +48,28 @@ const PrepSpinDef kKeyed[] = {
      "Set color level", "Delete color keys"},
     {1027, 2, -32, 0, 32, 0.02, KeyShotPreExpose, GetShotPreExpose, nullptr, UnkeyShotPreExpose, true,
      "Set exposure adj", "Delete exposure keys"},
-    {1402, -1, -kBig, 0, kBig, 0, KeyShotPreDistort, GetShotPreDistort, FindShotPreDistortKey,
-     UnkeyShotPreDistort, true, "Predistortion", nullptr},
-    {1883, -1, -kBig, 0, kBig, 0, KeyShotPreCubic, GetShotPreCubic, FindShotPreCubicKey, UnkeyShotPreCubic, true,
-     "PreCubic", nullptr},
-    {2263, -1, -kBig, 0, kBig, 0, KeyShotPreQuartic, GetShotPreQuartic, FindShotPreQuarticKey,
-     UnkeyShotPreQuartic, true, "PreQuartic", nullptr},
-    {2309, -1, -kBig, 1, kBig, 0, KeyShotPreVScale, GetShotPreVScale, FindShotPreVScaleKey, UnkeyShotPreVScale,
-     true, "vertical scaling", nullptr},
-    {2310, -1, -kBig, 0, kBig, 0, KeyShotPreEccentric, GetShotPreEccentric, FindShotPreEccentricKey,
-     UnkeyShotPreEccentric, true, "eccentricity", nullptr},
-    {1405, -1, -kBig, 1, kBig, 0, KeyShotPreScale, GetShotPreScale, FindShotPreScaleKey, UnkeyShotPreScale, true,
-     "image scaling", nullptr},
     {1524, 4, 0.01, 1, kBig, 0.1, KeyGyroFreq, GetShotGyroFreq, FindShotGyroFreqKey, UnkeyShotGyroFreq, false,
      "stabilize frequency", "Delete freq keys"},
     {1537, -1, -kBig, 0, kBig, 0, KeyShotGyroFixRot, GetShotGyroFixRot, FindShotGyroFixRotKey,
      UnkeyShotGyroFixRot, false, "stabilizer rotation", nullptr},
     {1542, -1, -kBig, 1, kBig, 0, KeyShotGyroFixScl, GetShotGyroFixScl, FindShotGyroFixSclKey,
      UnkeyShotGyroFixScl, false, "stabilizer scale", nullptr},
-    {1551, -1, -kBig, 0, kBig, 0, KeyShotGyroFixFov, GetShotGyroFixFov, FindShotGyroFixFovKey,
-     UnkeyShotGyroFixFov, false, "field of view", nullptr},
+    // Lens page.
+    {1551, 5, 0.017453292519943295, 0.7853981633974483, 3.0543261909900767, 0.01, KeyShotGyroFixFov,
+     GetShotGyroFixFov, FindShotGyroFixFovKey, UnkeyShotGyroFixFov, false, "field of view", "Delete FOV keys"},
+    {1405, 5, 0.25, 1, 4, 0.005, KeyShotPreScale, GetShotPreScale, FindShotPreScaleKey, UnkeyShotPreScale, true,
+     "image scaling", "Delete scale keys"},
+    // The Classic lens page.
+    {1402, 6, -1, 0, 1, 0.001, KeyShotPreDistort, GetShotPreDistort, FindShotPreDistortKey, UnkeyShotPreDistort,
+     true, "Predistortion", "Delete distort keys"},
+    {1883, 6, -1, 0, 1, 0.0001, KeyShotPreCubic, GetShotPreCubic, FindShotPreCubicKey, UnkeyShotPreCubic, true,
+     "PreCubic", "Delete cubic distort keys"},
+    {2263, 6, -1, 0, 1, 0.0001, KeyShotPreQuartic, GetShotPreQuartic, FindShotPreQuarticKey, UnkeyShotPreQuartic,
+     true, "PreQuartic", "Delete quartic distort keys"},
+    {2309, 6, 0.2, 1, 5, 0.001, KeyShotPreVScale, GetShotPreVScale, FindShotPreVScaleKey, UnkeyShotPreVScale, true,
+     "vertical scaling", "Delete vertical scale keys"},
+    {2310, 6, -10, 1, 10, 0.001, KeyShotPreEccentric, GetShotPreEccentric, FindShotPreEccentricKey,
+     UnkeyShotPreEccentric, true, "eccentricity", "Delete eccentricity keys"},
 };
 
 // Spinners whose change alters the frames' size or geometry.

@@ -42,6 +42,7 @@
 #include "tools/vshiftwin.h"
 #include "tools/finetune.h"
 #include "tools/lenspanel.h"
+#include "tools/prepsetwin.h"
 #include "tools/prepui.h"
 #include "tools/holdtool.h"
 #include "tools/grnscrn.h"
@@ -123,6 +124,8 @@ const HookInstall kRows[] = {
     {"perspective views: commands, toolbars, the lock menu and click selection", "", InstallPerspectCommandUi, UninstallPerspectCommandUi},
     {"remote-control listener: verbs sent to the main window, and start-up's listeners", "", InstallListenerHost, UninstallListenerHost},
     {"Image Preprocessor: the modal window and menu command 40147", "PrepUIHooks", InstallPrepUIWindow, UninstallPrepUIWindow},
+    {"PrepSet manager: dialogs 234 and 246, modal from the preprocessor, floating from menu command 40722",
+     "PrepSetManagerHooks", InstallPrepSetWindows, UninstallPrepSetWindows},
 };
 
 std::vector<HookInstall> g_rows;

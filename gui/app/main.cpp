@@ -236,7 +236,10 @@ class Win32DocHooks final : public ShellDocHooks {
     const std::string folder = startFolder && *startFolder ? WindowsPathOf(startFolder) : std::string();
     OPENFILENAMEA ofn = {};
     ofn.lStructSize = sizeof ofn;
-    ofn.hwndOwner = AppMainWnd;
+    // Owned by the window in front (a modal window such as the preprocessor
+    // would otherwise fall behind the main window when the dialog closes).
+    HWND front = GetActiveWindow();
+    ofn.hwndOwner = front && IsWindowEnabled(front) ? front : AppMainWnd;
     ofn.lpstrFilter = pairs.c_str();
     ofn.nFilterIndex = 1;
     ofn.lpstrFile = &file[0];

@@ -335,3 +335,18 @@ void PlaceDialogFromEntry(HWND dialog, const VucEntry* entry) {
   SetWindowPos(dialog, nullptr, (o.left + o.right - (d.right - d.left)) / 2, (o.top + o.bottom - (d.bottom - d.top)) / 2,
                0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
 }
+
+void FillDropDownRows(HWND box, const std::vector<std::string>& rows) {
+  if (!box) return;
+  const int32_t n = static_cast<int32_t>(SendMessageA(box, CB_GETCOUNT, 0, 0));
+  bool same = n == static_cast<int32_t>(rows.size());
+  char text[512];
+  for (int32_t i = 0; same && i < n; ++i) {
+    text[0] = 0;
+    if (SendMessageA(box, CB_GETLBTEXTLEN, static_cast<WPARAM>(i), 0) >= static_cast<LRESULT>(sizeof text)) same = false;
+    else SendMessageA(box, CB_GETLBTEXT, static_cast<WPARAM>(i), reinterpret_cast<LPARAM>(text)), same = rows[size_t(i)] == text;
+  }
+  if (same) return;
+  SendMessageA(box, CB_RESETCONTENT, 0, 0);
+  for (const std::string& t : rows) SendMessageA(box, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(t.c_str()));
+}

@@ -7,6 +7,8 @@
 #include "controls/gui.h"
 
 #include <cstdint>
+#include <string>
+#include <vector>
 
 // Called first in every WM_INITDIALOG with the template's resource id.
 void PrepareDialog(HWND dialog, int32_t resourceId);
@@ -46,3 +48,7 @@ void PlaceDialogFromEntry(HWND dialog, const VucEntry* entry);
 // The colours of a control-colour message: sets them on the device context
 // and answers the background brush; false for other messages.
 bool DialogColorMessage(UINT msg, WPARAM wparam, LRESULT& result);
+
+// A drop-down list's rows, replaced only when they differ from its present ones
+// (an open list is left alone when nothing changed).
+void FillDropDownRows(HWND box, const std::vector<std::string>& rows);

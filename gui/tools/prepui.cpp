@@ -34,6 +34,7 @@
 #include "uikit/ctlgeom.h"
 #include "uikit/spinval.h"
 #include "viewmodel/prepdraw.h"
+#include "viewmodel/preplens.h"
 #include "viewmodel/prepspin.h"
 #include "viewmodel/prepui.h"
 #include "viewmodel/vucache.h"
@@ -42,6 +43,8 @@
 namespace {
 
 constexpr UINT kWmRefresh = 4013;
+// A lens-model choice, taken after the list's own message: it replaces the page holding the list.
+constexpr UINT kWmLensModel = WM_APP + 61;
 constexpr int IDD_PREP_FRAME = 251, IDD_PREP_CONTROLS = 155;
 constexpr int kTabs = 1515, kView = 1356, kFrameSpin = 1394, kMarginSpin = 1564, kPrepsetBox = 1400;
 constexpr int kKurvesButton = 2387, kCurveControl = 2388;
@@ -51,6 +54,11 @@ int32_t ScrubKeys(WPARAM w) {
   return ((w & MK_SHIFT) ? SCRUB_MK_SHIFT : 0) | ((w & MK_CONTROL) ? SCRUB_MK_CONTROL : 0);
 }
 
+struct Tip {
+  int id;
+  const char* text;
+};
+
 // ---- pages
 
 struct PageDef {
@@ -58,8 +66,25 @@ struct PageDef {
   int dialog;  // 0: a page this window does not have
 };
 const PageDef kPages[10] = {{"Rez", 165},    {"Filtering", 230}, {"Color", 164},  {"Cropping", 162},
-                            {"Stabilize", 167}, {"Lens", 0},     {"Adv.Lens", 0}, {"Adjust", 169},
+                            {"Stabilize", 167}, {"Lens", 166},   {"Adv.Lens", 252}, {"Adjust", 169},
                             {"Output", 170}, {"ROI", 163}};
+
+// The lens pages' spinners beyond their ranges: kind and decimals.
+struct LensSpinLook {
+  int id, kind, decimals;
+};
+const LensSpinLook kLensSpinLooks[] = {
+    {1551, SPK_ANGLE, -1}, {1553, SPK_PLAIN, -1}, {1405, SPK_PLAIN, 4}, {1402, SPK_PLAIN, 6},
+    {1883, SPK_PLAIN, 6},  {2263, SPK_PLAIN, 6},  {2309, SPK_PLAIN, 4}, {2310, SPK_PLAIN, 4},
+};
+constexpr int kLensModelBox = 2414, kLensPresetBox = 1884, kSlotLabel = 2415, kSlotSpinner = 2447;
+
+const Tip kLensTips[] = {
+    {1549, "Fetch the field of view curve from main lens panel, store in image preprocessor"},
+    {1554, "Fetch the distortion value from main lens panel, store in image preprocessor"},
+    {2261, "Open a lens profile directly from a file on disk"},
+    {1885, "Reload the selected lens profile from the file on disk"},
+};
 
 // Spinners of the pages that are not keyed settings (those come from their
 // definitions): kind, minimum, default, maximum, step, decimals (-1: the
@@ -102,10 +127,6 @@ const ListFill kLists[] = {
 
 // ---- the controls dialog's tips and resize anchors
 
-struct Tip {
-  int id;
-  const char* text;
-};
 const Tip kTips[] = {
     {1399, "Make keys (on current frame). If off, at frame zero."},
     {1060, "Back 1 frame"},
@@ -251,6 +272,11 @@ class Win32PrepUI final : public PrepUI {
   void SetupPage(HWND page);
   void Paint(HWND view, HDC dc);
   void ToggleKurves();
+  void CloseKurves() override;
+  void LayoutAdvSlots();
+  void ShowLensControls(HWND pg);
+  // The page's dialog and the number it announces itself under.
+  int32_t pageDialog = 0, pageAnnounce = 0;
 
   ResizeAnchor anchors[25];
   bool anchorsReady = false;
@@ -341,22 +367,6 @@ void Win32PrepUI::HideCrowded() {
   }
 }
 
-// A list's rows, replaced only when they differ.
-void FillRows(HWND box, const std::vector<std::string>& rows) {
-  if (!box) return;
-  const int32_t n = static_cast<int32_t>(SendMessageA(box, CB_GETCOUNT, 0, 0));
-  bool same = n == static_cast<int32_t>(rows.size());
-  char text[512];
-  for (int32_t i = 0; same && i < n; ++i) {
-    text[0] = 0;
-    if (SendMessageA(box, CB_GETLBTEXTLEN, static_cast<WPARAM>(i), 0) >= static_cast<LRESULT>(sizeof text)) same = false;
-    else SendMessageA(box, CB_GETLBTEXT, static_cast<WPARAM>(i), reinterpret_cast<LPARAM>(text)), same = rows[size_t(i)] == text;
-  }
-  if (same) return;
-  SendMessageA(box, CB_RESETCONTENT, 0, 0);
-  for (const std::string& t : rows) SendMessageA(box, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(t.c_str()));
-}
-
 // The window's own controls: frame spinner, prepset box and button states.
 void Win32PrepUI::ShowControls() {
   HWND controls = Controls();
@@ -364,7 +374,7 @@ void Win32PrepUI::ShowControls() {
   if (Spinner* s = SpinnerOf(kFrameSpin))
     if (!frame_dragging && s->m.Store(spinFrame)) RedrawNow(s->window);
   HWND box = Child(controls, kPrepsetBox);
-  FillRows(box, prepsetItems);
+  FillDropDownRows(box, prepsetItems);
   if (box && SendMessageA(box, CB_GETCURSEL, 0, 0) != prepsetSel)
     SendMessageA(box, CB_SETCURSEL, static_cast<WPARAM>(prepsetSel), 0);
   PanelSetEnabled(controls, 1893, PrepHasSelectedCheckline());
@@ -425,7 +435,7 @@ void Win32PrepUI::ShowPageControls() {
     }
     case 2: {
       int32_t sel = 0;
-      FillRows(Child(pg, 1916), PrepColorMapRows(*doc, s, sel));
+      FillDropDownRows(Child(pg, 1916), PrepColorMapRows(*doc, s, sel));
       row(1916, sel);
       break;
     }
@@ -447,6 +457,8 @@ void Win32PrepUI::ShowPageControls() {
       }
       break;
     }
+    case 5:
+    case 6: ShowLensControls(pg); break;
     case 3: {
       double pad[4];
       GetShotPadding(*doc, s, pad);
@@ -464,11 +476,20 @@ void Win32PrepUI::ShowPageControls() {
 }
 
 void Win32PrepUI::SetupPage(HWND pg) {
+  if (page == 5) AttachTipTable(pg, kLensTips);
   for (HWND w = GetWindow(pg, GW_CHILD); w; w = GetWindow(w, GW_HWNDNEXT)) {
     const int id = GetDlgCtrlID(w);
     if (IsClass(w, "Spinner")) {
       if (const PrepSpinDef* d = FindPrepSpin(id)) {
-        SpinnerSetup(w, SPK_PLAIN, d->lo, d->dflt, d->hi, d->step);
+        int32_t kind = SPK_PLAIN, decimals = -1;
+        for (const LensSpinLook& l : kLensSpinLooks)
+          if (l.id == id) kind = l.kind, decimals = l.decimals;
+        SpinnerSetup(w, kind, d->lo, d->dflt, d->hi, d->step);
+        if (decimals >= 0) SpinnerSetDecimals(w, decimals);
+        continue;
+      }
+      if (id == 1553) {
+        SpinnerSetup(w, SPK_PLAIN, 1, 35, 1000, 0.02);
         continue;
       }
       for (const SpinSetupRow& r : kSpinSetups)
@@ -477,6 +498,7 @@ void Win32PrepUI::SetupPage(HWND pg) {
           if (r.decimals >= 0) SpinnerSetDecimals(w, r.decimals);
         }
     } else if (IsClass(w, "Boxer")) {
+      if (id == kLensModelBox) FillDropDownRows(w, PrepLensModelRows());
       for (const ListFill& l : kLists)
         if (l.id == id) {
           SendMessageA(w, CB_RESETCONTENT, 0, 0);
@@ -495,14 +517,22 @@ void Win32PrepUI::ShowPage(int32_t p) {
   keyMarks.clear();
   page = p;
   if (!controls) return;
+  HWND tabs = static_cast<HWND>(tabsWnd);
+  if (tabs && SendMessageA(tabs, TCM_GETCURSEL, 0, 0) != p) SendMessageA(tabs, TCM_SETCURSEL, static_cast<WPARAM>(p), 0);
   if (p >= 0 && p < 10 && kPages[p].dialog) {
-    HWND pg = CreateDialogParamA(GetModuleHandleA(nullptr), MAKEINTRESOURCEA(kPages[p].dialog), controls, PrepPageProc,
+    // The advanced lens page is the shot's lens model's.
+    PrepAdvLensPage look{kPages[p].dialog, kPages[p].text, kPages[p].dialog};
+    if (p == 6 && doc) look = PrepAdvLensPageOf(PrepShotLensModel(*doc, shot));
+    pageDialog = look.dialog, pageAnnounce = look.announce;
+    HWND pg = CreateDialogParamA(GetModuleHandleA(nullptr), MAKEINTRESOURCEA(look.dialog), controls, PrepPageProc,
                                  reinterpret_cast<LPARAM>(this));
     if (pg) {
-      SetWindowTextA(pg, kPages[p].text);
+      SetWindowTextA(pg, look.text);
       pageWnd = pg;
       SetupPage(pg);
       SetupPageSpinners();
+      LayoutAdvSlots();
+      RefreshPage();
       ShowPageControls();
     }
   }
@@ -524,6 +554,78 @@ void Win32PrepUI::ToggleKurves() {
     }
   }
   Layout();
+}
+
+void Win32PrepUI::CloseKurves() {
+  if (Kurves() && IsWindow(Kurves())) OpenKurves(this, 0);
+  kurvesWnd = nullptr;
+  gutterWnd = nullptr;
+  Layout();
+}
+
+// The parameter slots of a model page: labels, spinner set-ups, hidden
+// slots beyond the group and the lit group button.
+void Win32PrepUI::LayoutAdvSlots() {
+  HWND pg = Page();
+  if (!pg || !doc || page != 6) return;
+  const int32_t m = PrepShotLensModel(*doc, shot);
+  if (m < 2 || m > 12) return;
+  ana6_page = PrepKeptAdvLensGroup(m, ana6_page);
+  int32_t params[9];
+  const int32_t n = PrepAdvLensSlots(m, ana6_page, params);
+  for (int32_t i = 0; i < 9; ++i) {
+    HWND label = Child(pg, kSlotLabel + i), spin = Child(pg, kSlotSpinner + i);
+    if (!label || !spin) continue;
+    if (i < n) {
+      SetWindowTextA(label, PrepAdvLensParmName(m, params[i]).c_str());
+      const PrepAdvSpinSetup u = PrepAdvLensSpinSetup(m, params[i]);
+      SpinnerSetup(spin, u.kind, u.lo, u.dflt, u.hi, 0.001);
+      SpinnerSetDecimals(spin, u.decimals);
+      if (Spinner* sp = ControlOf<Spinner>(spin)) sp->m.normalMin = u.softLo, sp->m.normalMax = u.softHi;
+      ShowWindow(label, SW_SHOWNA);
+      ShowWindow(spin, SW_SHOWNA);
+      InvalidateRect(label, nullptr, TRUE);
+      RedrawNow(spin);
+    } else {
+      ShowWindow(label, SW_HIDE);
+      ShowWindow(spin, SW_HIDE);
+    }
+  }
+  for (int id = 2511; id <= 2513; ++id)
+    if (Butt* b = PanelButt(pg, id)) {
+      const bool lit = id - 2511 == ana6_page;
+      if ((b->check > 0) != lit) {
+        b->SetCheck(lit ? 1 : 0);
+        RedrawNow(b->window);
+      }
+    }
+}
+
+void SetTextIfChanged(HWND w, const std::string& t) {
+  if (!w) return;
+  char now[256] = "";
+  GetWindowTextA(w, now, sizeof now);
+  if (t != now) SetWindowTextA(w, t.c_str());
+}
+
+// The Lens and advanced pages' lists, texts and check box.
+void Win32PrepUI::ShowLensControls(HWND pg) {
+  auto row = [&](int id, int32_t r) {
+    HWND w = Child(pg, id);
+    if (w && SendMessageA(w, CB_GETCURSEL, 0, 0) != r) SendMessageA(w, CB_SETCURSEL, static_cast<WPARAM>(r), 0);
+  };
+  row(kLensModelBox, PrepLensRowOfModel(PrepShotLensModel(*doc, shot)));
+  if (page != 5) return;
+  FillDropDownRows(Child(pg, kLensPresetBox), PrepLensPresetRows());
+  row(kLensPresetBox, PrepLensPresetRow(*doc, shot));
+  double focal = 0, plate = 0;
+  PrepLensPresetNominals(*doc, shot, focal, plate);
+  SetTextIfChanged(Child(pg, 1886), PrepNominalText("Nom FL %gmm", focal));
+  SetTextIfChanged(Child(pg, 1887), PrepNominalText("Nom BPW %gmm", plate));
+  SetTextIfChanged(Child(pg, 1548), PrepShotSensorText(*doc, shot));
+  HWND apply = Child(pg, 1403);
+  const WPARAM want = PrepShotApplyDistortion(*doc, shot) ? BST_CHECKED : BST_UNCHECKED;
+  if (apply && static_cast<WPARAM>(SendMessageA(apply, BM_GETCHECK, 0, 0)) != want) SendMessageA(apply, BM_SETCHECK, want, 0);
 }
 
 // ---- preview painting
@@ -700,6 +802,17 @@ INT_PTR FrameHandle(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam) {
     case WM_SIZE:
       if (ui) ui->Layout();
       return 0;
+    case WM_MOUSEWHEEL: {
+      // The wheel turns the control under the cursor, as in the main window.
+      POINT pt = {static_cast<SHORT>(LOWORD(lparam)), static_cast<SHORT>(HIWORD(lparam))};
+      HWND under = WindowFromPoint(pt);
+      if (!under || !IsChild(hwnd, under)) return 0;
+      ScreenToClient(under, &pt);
+      WPARAM w = wparam;
+      if (PrefInt(PREF_reverseWheel)) w = MAKEWPARAM(LOWORD(wparam), static_cast<WORD>(-GET_WHEEL_DELTA_WPARAM(wparam)));
+      SendMessageA(under, WM_FWD_MOUSEWHEEL, w, MAKELPARAM(static_cast<WORD>(pt.x), static_cast<WORD>(pt.y)));
+      return 1;
+    }
     case WM_GETMINMAXINFO:
       if (ui) {
         auto* mm = reinterpret_cast<MINMAXINFO*>(lparam);
@@ -905,11 +1018,11 @@ INT_PTR PageHandle(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam) {
     case WM_INITDIALOG:
       SetWindowLongPtrA(hwnd, GWLP_USERDATA, lparam);
       ui = reinterpret_cast<Win32PrepUI*>(lparam);
-      PrepareDialog(hwnd, kPages[std::clamp(ui->page, 0, 9)].dialog);
-      CurrentControlHooks().NotifyUiEvent(kPages[std::clamp(ui->page, 0, 9)].dialog, hwnd, UIEV_DIALOG_OPEN);
+      PrepareDialog(hwnd, ui->pageAnnounce);
+      CurrentControlHooks().NotifyUiEvent(ui->pageAnnounce, hwnd, UIEV_DIALOG_OPEN);
       return 1;
     case WM_DESTROY:
-      if (ui) CurrentControlHooks().NotifyUiEvent(kPages[std::clamp(ui->page, 0, 9)].dialog, hwnd, UIEV_DIALOG_CLOSE);
+      if (ui) CurrentControlHooks().NotifyUiEvent(ui->pageAnnounce, hwnd, UIEV_DIALOG_CLOSE);
       return 0;
     case WM_COMMAND: {
       if (!ui) return 0;
@@ -918,6 +1031,16 @@ INT_PTR PageHandle(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam) {
       ctl.NotifyUiEvent(id, hwnd, UIEV_BEFORE_COMMAND);
       if (id == kKurvesButton && code == BUTT_CLICK) {
         ui->ToggleKurves();
+      } else if (id == kKurvesButton && code == BUTT_RCLICK) {
+        ui->DisableKurves();
+      } else if (id == kLensModelBox) {
+        if (code == CBN_SELCHANGE) PostMessageA(hwnd, kWmLensModel, 0, 0);
+      } else if (id >= 2511 && id <= 2513 && code == BUTT_CLICK) {
+        // The Ana6 pages' group buttons lay the slots out again.
+        ui->OnCommand(id, code);
+        ui->LayoutAdvSlots();
+        ui->RefreshPage();
+        ui->ShowPageControls();
       } else if (id == 1915) {
         MaintainCropAspect = MaintainCropAspect ? 0 : 1;
       } else {
@@ -944,6 +1067,12 @@ INT_PTR PageHandle(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam) {
       if (ui) {
         ui->RefreshPage();
         ui->ShowPageControls();
+      }
+      return 1;
+    case kWmLensModel:
+      if (ui) {
+        ui->OnCommand(kLensModelBox, CBN_SELCHANGE);
+        ui->RefreshPanel();
       }
       return 1;
     default: {

@@ -115,7 +115,8 @@ print(*((round(h * w / c), h) if h < c else (w, c)))" "$VW" "$VH")
 }
 # A real click on the tab of page P, found by stepping along the strip until
 # the page's control MARK shows (the tabs are as wide as their texts).
-PAGE_MARKS=("Boxer#1397" "Spinner#1424" "Spinner#1382" "Spinner#1358" "Boxer#1516" - - "Spinner#1528" "Chekr#1531" "Spinner#1374")
+PAGE_MARKS=("Boxer#1397" "Spinner#1424" "Spinner#1382" "Spinner#1358" "Boxer#1516" "Spinner#1551" "Spinner#1402"
+  "Spinner#1528" "Chekr#1531" "Spinner#1374")
 TAB_AT=0  # where the last tab was found: the next page's tab lies further right
 goto_page() {  # P
   local tx ty tw th x mark=${PAGE_MARKS[$1]}
@@ -256,7 +257,7 @@ echo "ok: the Blur drag is one step, and the right-click deleted its key"
 # ---- every page on the generated shot
 open_window
 TAB_AT=0
-for p in 0 1 2 3 4 7 8 9; do
+for p in 0 1 2 3 4 5 6 7 8 9; do
   goto_page "$p"
   # The Output page's Resample box, clicked: the stabiliser resamples.
   [ "$p" = 8 ] && click "Chekr#1531"

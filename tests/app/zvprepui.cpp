@@ -3,11 +3,17 @@
 //                          (KEY 1 when a blur key lies at frame 0, else 0) and, per
 //                          checkline of its camera, "ckl X0 Y0 X1 Y1", then "mode M"
 //                          (the stabiliser's mode word)
+//                          and "lens TYPE DISTORT NAME" (the preprocessor's lens model,
+//                          its Classic distortion at frame 0 and the lens preset's path)
 //   zvprepui colour N      prints the factory colour N of the colour table as RRGGBB
+//   zvprepui parm M I      prints the name of parameter I of lens model M
+//   zvprepui frame PATH OUT.ppm   writes frame 0 of shot 0 as the preprocessor gives it
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
+#include "imaging/image.h"
+#include "lens/lensparms.h"
 #include "prefs/prefs.h"
 #include "scene/doc.h"
 #include "scene/docsave.h"
@@ -17,6 +23,12 @@
 #include "scenedb/iosvc.h"
 #include "scenedb/objattr.h"
 #include "scenedb/schema.h"
+#include "scenedb/shotattr.h"
+#include "shots/fetchbuild.h"
+#include "shots/shotaxs.h"
+#include "shots/shotcache.h"
+#include <utility>
+#include <vector>
 
 namespace {
 
@@ -34,7 +46,38 @@ int Dump(const char* path) {
     std::printf("ckl %.6f %.6f %.6f %.6f\n", a.x, a.y, b.x, b.y);
   }
   std::printf("mode %d\n", GetShotGyroMode(doc, 0));
+  Str name;
+  if (doc.GetSafeType(A_SHOT, 0, SHOT_PRELENSNAME) == DT_STR) doc.GetString(name, A_SHOT, 0, SHOT_PRELENSNAME);
+  const int32_t type = doc.GetSafeType(A_SHOT, 0, SHOT_PRELENSTYPE) == DT_INT ? doc.GetInt(A_SHOT, 0, SHOT_PRELENSTYPE) : 1;
+  std::printf("lens %d %.6f %s\n", type, GetShotPreDistort(doc, 0, 0), name.Text() ? name.Text() : "");
   return 0;
+}
+
+int Frame(const char* path, const char* out) {
+  static PrepShotHooks hooks;
+  SetShotHooks(&hooks);
+  SceneDoc doc;
+  if (!ReadScene(doc, path)) return 2;
+  RebuildShotCaches(doc);
+  ShotCacheRef cache = DocShotCacheTable(doc).At(0);
+  if (!cache) return 3;
+  ImgBuffer* raw = ReadShotFrameRaw(*cache, 0);
+  if (!raw) return 4;
+  ImgBuffer* img = PreprocessShotImage(doc, 0, 0, raw, 0);
+  raw->Release();
+  if (!img) return 5;
+  const int32_t w = img->Wid(), h = img->Hei();
+  FILE* f = std::fopen(out, "wb");
+  if (!f) return 6;
+  std::fprintf(f, "P6\n%d %d\n255\n", w, h);
+  std::vector<uint8_t> row(static_cast<size_t>(w) * 3);
+  for (int32_t y = 0; y < h; ++y) {
+    img->GetRow8(0, y, w, row.data());  // blue, green, red
+    for (int32_t x = 0; x < w; ++x) std::swap(row[3 * x], row[3 * x + 2]);
+    std::fwrite(row.data(), 1, row.size(), f);
+  }
+  img->Release();
+  return std::fclose(f) == 0 ? 0 : 7;
 }
 
 }  // namespace
@@ -46,6 +89,12 @@ int main(int argc, char** argv) {
     std::printf("%02X%02X%02X\n", c & 0xFF, (c >> 8) & 0xFF, (c >> 16) & 0xFF);
     return 0;
   }
-  std::fprintf(stderr, "usage: zvprepui dump PATH | colour N\n");
+  if (argc == 4 && std::strcmp(argv[1], "parm") == 0) {
+    const char* n = LensParmName(std::atoi(argv[2]), std::atoi(argv[3]));
+    std::printf("%s\n", n ? n : "");
+    return 0;
+  }
+  if (argc == 4 && std::strcmp(argv[1], "frame") == 0) return Frame(argv[2], argv[3]);
+  std::fprintf(stderr, "usage: zvprepui dump PATH | colour N | parm M I | frame PATH OUT.ppm\n");
   return 2;
 }

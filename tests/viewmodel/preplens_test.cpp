@@ -240,6 +240,16 @@ TEST(PrepLens, GroupButtonsAndModelChangeKeepTheGroupInRange) {
   ui.OnCommand(2414, 1);
   EXPECT_EQ(LensType(S.doc, S.shot), 5);
   EXPECT_EQ(ui.ana6_page, 1);
+  // A fisheye page between keeps the group: Ana6 comes back on group 1.
+  ui.buttonStates[2414] = 8;  // "Fisheye, Stereographic"
+  ui.OnCommand(2414, 1);
+  ui.SetupPageSpinners();
+  EXPECT_EQ(ui.ana6_page, 1);
+  ui.buttonStates[2414] = 4;  // "Anamorphic 6th-order"
+  ui.OnCommand(2414, 1);
+  ui.SetupPageSpinners();
+  EXPECT_EQ(ui.ana6_page, 1);
+  EXPECT_EQ(ui.spinRanges.count(2447 + 8), 1u);  // parameters 9 to 17
 }
 
 TEST(PrepLens, AdvancedSpinnerDragIsOneNamedStep) {
@@ -291,6 +301,96 @@ TEST(PrepLens, FisheyeFocalLengthFromTheScaleParameter) {
     KeyShotGyroFixFov(S.doc, S.shot, 0, 2 * std::atan(18.0 / 50));
   });
   EXPECT_NEAR(PrepFocalLength(S.doc, S.shot, 0), 50, 1e-9);
+}
+
+TEST(PrepLens, AdvancedPageOfEachModel) {
+  struct Case {
+    int32_t model, dialog;
+    const char* text;
+    int32_t announce;
+  } cases[] = {{1, 252, "Classic Lens", 252}, {2, 253, "Rad4.Lens", 236},    {6, 253, "Rad4.Lens", 236},
+               {4, 260, "Modern.Lens", 236},  {3, 254, "Ana6.Lens", 236},    {7, 254, "Ana6.Lens", 236},
+               {5, 259, "Ana6M.Lens", 236},   {8, 259, "Ana6M.Lens", 236},   {9, 253, "Fish.Lens", 236},
+               {10, 253, "Fish.Lens", 236},   {11, 253, "Fish.Lens", 236},   {12, 253, "Fish.Lens", 236},
+               {0, 252, "Classic Lens", 252}, {13, 252, "Classic Lens", 252}};
+  for (const Case& c : cases) {
+    const PrepAdvLensPage p = PrepAdvLensPageOf(c.model);
+    EXPECT_EQ(p.dialog, c.dialog) << c.model;
+    EXPECT_STREQ(p.text, c.text) << c.model;
+    EXPECT_EQ(p.announce, c.announce) << c.model;
+  }
+  EXPECT_EQ(PrepSensorText(36), "Sensor: 36.0mm/1.417in");
+  EXPECT_EQ(PrepNominalText("Nom FL %gmm", 35), "Nom FL 35mm");
+  EXPECT_EQ(PrepNominalText("Nom BPW %gmm", 0), "");
+}
+
+// The Lens and Classic pages' spinners: their ranges, and a right-click on
+// a keyed spinner removing that setting's key under its own name.
+TEST(PrepLens, LensAndClassicSpinnersRangesAndKeyDeletion) {
+  TrkScene S(10);
+  S.Fill([&] {
+    S.doc.SetDouble(36, A_SHOT, S.shot, SHOT_PLATEW);
+    S.doc.SetDouble(1, A_SHOT, S.shot, SHOT_SQEZ);
+  });
+  PrepUI ui(&S.doc, S.shot);
+  ui.page = 5;
+  ui.SetupPageSpinners();
+  EXPECT_DOUBLE_EQ(ui.spinRanges[1551].lo, 0.017453292519943295);
+  EXPECT_DOUBLE_EQ(ui.spinRanges[1551].hi, 3.0543261909900767);
+  EXPECT_DOUBLE_EQ(ui.spinRanges[1405].lo, 0.25);
+  EXPECT_DOUBLE_EQ(ui.spinRanges[1405].hi, 4);
+  EXPECT_DOUBLE_EQ(ui.spinRanges[1553].lo, 1);
+  EXPECT_DOUBLE_EQ(ui.spinRanges[1553].hi, 1000);
+  ui.page = 6;
+  ui.SetupPageSpinners();
+  struct Range {
+    int32_t control;
+    double lo, hi;
+  } ranges[] = {{1402, -1, 1}, {1883, -1, 1}, {2263, -1, 1}, {2309, 0.2, 5}, {2310, -10, 10}};
+  for (const Range& r : ranges) {
+    EXPECT_DOUBLE_EQ(ui.spinRanges[r.control].lo, r.lo) << r.control;
+    EXPECT_DOUBLE_EQ(ui.spinRanges[r.control].hi, r.hi) << r.control;
+  }
+  struct Case {
+    int32_t page, control;
+    int32_t (*key)(SceneDb&, int32_t, int32_t, double);
+    int32_t (*find)(const SceneDb&, int32_t, int32_t);
+    const char* name;
+  } cases[] = {
+      {5, 1551, KeyShotGyroFixFov, FindShotGyroFixFovKey, "Delete FOV keys"},
+      {5, 1405, KeyShotPreScale, FindShotPreScaleKey, "Delete scale keys"},
+      {5, 1553, KeyShotGyroFixFov, FindShotGyroFixFovKey, "Delete FOV keys"},
+      {6, 1402, KeyShotPreDistort, FindShotPreDistortKey, "Delete distort keys"},
+      {6, 1883, KeyShotPreCubic, FindShotPreCubicKey, "Delete cubic distort keys"},
+      {6, 2263, KeyShotPreQuartic, FindShotPreQuarticKey, "Delete quartic distort keys"},
+      {6, 2309, KeyShotPreVScale, FindShotPreVScaleKey, "Delete vertical scale keys"},
+      {6, 2310, KeyShotPreEccentric, FindShotPreEccentricKey, "Delete eccentricity keys"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.control);
+    S.doc.BeginUndo();
+    c.key(S.doc, S.shot, 4, 0.5);
+    S.doc.AcceptUndo("key");
+    ui.page = c.page;
+    ui.spinFrame = 4;
+    ui.SetupPageSpinners();
+    EXPECT_EQ(ui.keyMarks[c.control], 1);
+    ui.OnPageKeyDelete(c.control, 0);
+    EXPECT_EQ(Newest(S.doc), c.name);
+    EXPECT_LT(c.find(S.doc, S.shot, 4), 0);
+  }
+  // The fisheye focal length's keys are the scale parameter's.
+  S.doc.BeginUndo();
+  SetShotPreLensType(S.doc, S.shot, 9);
+  KeyShotAdvParm(S.doc, 4, S.shot, 4, 0.5);
+  S.doc.AcceptUndo("fisheye");
+  ui.page = 5;
+  ui.SetupPageSpinners();
+  EXPECT_NEAR(ui.SpinnerValue(1553), 18, 1e-12);
+  EXPECT_EQ(ui.keyMarks[1553], 1);
+  ui.OnPageKeyDelete(1553, 0);
+  EXPECT_EQ(Newest(S.doc), "Delete FL/Scale key(s)");
+  EXPECT_LT(FindShotAdvParmKey(S.doc, 4, S.shot, 4), 0);
 }
 
 TEST(PrepLens, CubeDefaultNames) {

@@ -10,6 +10,7 @@
 #include "commands/menucmd.h"
 #include "foundation/uihooks.h"
 #include "scene/newshot.h"
+#include "scene/objects.h"
 #include "scene/prepset.h"
 #include "scene/shotpre.h"
 #include "scene/shotprep.h"
@@ -492,4 +493,19 @@ TEST(PrepSetManager, GoneShotListsNothingAndChangesNothing) {
   // The document's active shot changing gives it a shot again.
   T.S.doc.activeShot = T.other;
   EXPECT_EQ(m.Shot(), T.other);
+}
+
+// The shot drop-down: every shot in order under its camera's name (empty for
+// a shot without one); a deleted shot row is left out.
+TEST(PrepSetManager, ShotRowsNameTheCameras) {
+  TwoShots T;
+  const std::vector<PrepSetShotRow> rows = PrepSetShotRows(T.S.doc);
+  ASSERT_EQ(rows.size(), 2u);
+  Str cam;
+  GetObjName(T.S.doc, ShotCameraObject(T.S.doc, T.S.shot), cam);
+  EXPECT_EQ(rows[0].shot, T.S.shot);
+  EXPECT_EQ(rows[0].name, cam.Text());
+  EXPECT_FALSE(rows[0].name.empty());
+  EXPECT_EQ(rows[1].shot, T.other);
+  EXPECT_EQ(rows[1].name, "");
 }

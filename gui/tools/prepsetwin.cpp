@@ -1,0 +1,473 @@
+#include "tools/prepsetwin.h"
+
+#include <exception>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "commands/cmdids.h"
+#include "commands/ctlcmd.h"
+#include "commands/menucmd.h"
+#include "commands/uievents.h"
+#include "controls/butt.h"
+#include "controls/control.h"
+#include "controls/dialog.h"
+#include "controls/dpi.h"
+#include "controls/execglue.h"
+#include "controls/panels.h"
+#include "controls/prefgdi.h"
+#include "foundation/errlog.h"
+#include "scene/doc.h"
+#include "tools/featpanel.h"
+#include "viewmodel/prepsetdlg.h"
+#include "viewmodel/prepsetmgr.h"
+#include "viewmodel/vucache.h"
+
+namespace {
+
+constexpr int IDD_PREPSET_CONFIG = 234, IDD_PREPSET_MANAGER = 246;
+constexpr int kShotBox = 2356, kList = 2357, kLabelBox = 2383, kUndo = 1406, kRedo = 1407, kPreprocessor = 2386;
+constexpr int kFirstAffect = 2300, kClearAll = 2349, kSetAll = 2348, kName = 1426, kDescription = 2384;
+
+void Notify(int32_t id, HWND hwnd, int32_t kind) { CurrentControlHooks().NotifyUiEvent(id, hwnd, kind); }
+
+INT_PTR Colours(UINT msg, WPARAM wparam) {
+  LRESULT colour = 0;
+  return DialogColorMessage(msg, wparam, colour) ? static_cast<INT_PTR>(colour) : 0;
+}
+
+std::string WindowText(HWND w) {
+  if (!w) return "";
+  const int n = GetWindowTextLengthA(w);
+  std::string t(static_cast<size_t>(n) + 1, '\0');
+  GetWindowTextA(w, &t[0], n + 1);
+  t.resize(static_cast<size_t>(n));
+  return t;
+}
+
+template <class F>
+INT_PTR Guarded(const char* what, F f) {
+  try {
+    return f();
+  } catch (const std::exception& e) {
+    LogTimestamped((std::string(what) + ": " + e.what()).c_str());
+  } catch (...) {
+    LogTimestamped((std::string(what) + ": an unknown failure").c_str());
+  }
+  return 0;
+}
+
+// ---- PrepSet Configuration
+
+HWND g_configTips = nullptr;
+
+INT_PTR ConfigHandle(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam) {
+  auto* c = reinterpret_cast<PrepSetConfig*>(GetWindowLongPtrA(hwnd, GWLP_USERDATA));
+  switch (msg) {
+    case WM_INITDIALOG: {
+      SetWindowLongPtrA(hwnd, GWLP_USERDATA, lparam);
+      c = reinterpret_cast<PrepSetConfig*>(lparam);
+      PrepareDialog(hwnd, IDD_PREPSET_CONFIG);
+      SetDlgItemTextA(hwnd, kName, c->name.Text() ? c->name.Text() : "");
+      SetDlgItemTextA(hwnd, kDescription, c->description.Text() ? c->description.Text() : "");
+      for (int32_t i = 0; i < kPrepSetAffectBoxes; ++i)
+        CheckDlgButton(hwnd, kFirstAffect + i, (c->affects >> i) & 1 ? BST_CHECKED : BST_UNCHECKED);
+      std::vector<int32_t> ids;
+      std::vector<const char*> texts;
+      for (int32_t i = 0; i < psaff_ttips_count; ++i) ids.push_back(psaff_ttips[i].control), texts.push_back(psaff_ttips[i].text);
+      g_configTips = AttachToolTips(hwnd, ids.data(), texts.data(), static_cast<int32_t>(ids.size()));
+      c->tooltips = g_configTips;
+      // The cursor at the name's bottom-right corner, the keyboard in the name.
+      HWND name = GetDlgItem(hwnd, kName);
+      RECT r{};
+      GetWindowRect(name, &r);
+      SetCursorPos(r.right - 1, r.bottom - 1);
+      SetFocus(name);
+      SendMessageA(name, EM_SETSEL, 0, -1);
+      Notify(IDD_PREPSET_CONFIG, hwnd, UIEV_DIALOG_OPEN);
+      return FALSE;  // the focus is set
+    }
+    case WM_COMMAND: {
+      if (!c) return FALSE;
+      const int id = LOWORD(wparam);
+      Notify(id, hwnd, UIEV_BEFORE_COMMAND);
+      if (id == kClearAll || id == kSetAll) {
+        for (int32_t i = 0; i < kPrepSetAffectBoxes; ++i)
+          CheckDlgButton(hwnd, kFirstAffect + i, id == kSetAll ? BST_CHECKED : BST_UNCHECKED);
+      } else if (id == IDOK) {
+        int32_t boxes = 0;
+        for (int32_t i = 0; i < kPrepSetAffectBoxes; ++i)
+          if (IsDlgButtonChecked(hwnd, kFirstAffect + i) == BST_CHECKED) boxes |= 1 << i;
+        const std::string why = PrepSetConfigAccept(*c, WindowText(GetDlgItem(hwnd, kName)).c_str(),
+                                                    WindowText(GetDlgItem(hwnd, kDescription)).c_str(), boxes);
+        if (why.empty()) EndDialog(hwnd, IDOK);
+        else MessageBoxA(hwnd, why.c_str(), "Zentrovue", MB_OK | MB_ICONWARNING);
+      } else if (id == IDCANCEL) {
+        EndDialog(hwnd, IDCANCEL);
+      }
+      Notify(id, hwnd, UIEV_AFTER_COMMAND);
+      return TRUE;
+    }
+    case WM_CLOSE: EndDialog(hwnd, IDCANCEL); return TRUE;
+    case WM_DESTROY:
+      Notify(IDD_PREPSET_CONFIG, hwnd, UIEV_DIALOG_CLOSE);
+      if (g_configTips) DestroyWindow(g_configTips);
+      g_configTips = nullptr;
+      if (c) c->tooltips = nullptr;
+      return FALSE;
+    default: return Colours(msg, wparam);
+  }
+}
+
+// ---- PrepSet Manager
+
+struct Tip {
+  int32_t id;
+  const char* text;
+};
+const Tip kTips[] = {
+    {2356, "The shot (camera) that the manager displays and edits prepsets for. Tracks the main user interface's Active "
+           "Tracker Host, but does not cause it to change."},
+    {2358, "Unselect all the prepsets."},
+    {2359, "Select all the prepsets."},
+    {2360, "Invert the prepset selection."},
+    {2361, "Delete the selected prepsets. Does not change any current image preprocessor settings!"},
+    {2362, "Copy the selected prepset(s) onto the prepset clipboard, typically so they can be copied to a different shot."},
+    {2363, "Paste the prepset(s) on the prepset clipboard into the current shot. The new one(s) become selected."},
+    {2364, "Duplicate the selected prepset(s). The new one(s) become selected."},
+    {2365, "Start a new preset with the current (active) image preprocessor settings."},
+    {2366, "Rename a preset or edit its description or which subsystems it affects."},
+    {2367, "Activate the (1) selected prepset in the image preprocessor, overriding any current settings. Same as "
+           "double-clicking it."},
+    {2368, "Reset the image preprocessor settings back to their defaults. This will reset the current prepset, if any."},
+    {2369, "Deactivate the current prepset, so that the image preprocessor settings are independent of the current "
+           "prepset. Any recent changes will not be saved back to the prepset; neither will future changes. Current "
+           "image preprocessor settings are not changed either."},
+    {2370, "Import and select the prepsets in your preferences file into this shot. This will update aka restore aka "
+           "overwrite any prepsets in the shot with the same name as the preference file's prepsets. Any prepsets in "
+           "this shot that should be kept unchanged should be renamed first. "},
+    {2371, "Import and select prepsets previously stored by Zentrovue in a .prp file into the current shot. This will "
+           "update aka restore aka overwrite any prepsets in this shot with the same name as prepsets in the file. Any "
+           "prepsets in this shot that should be kept unchanged should be renamed first."},
+    {2372, "Export prepsets of the designated type to a file for later importing."},
+    {2373, "Save the prepsets of the designated type as your new preferences."},
+    {2374, "The selected prepsets will be exported or saved."},
+    {2375, "The shot-specific (non-imported, non-preferences) prepsets on this shot will be exported or saved."},
+    {2376, "The imported prepsets on this shot will be exported or saved."},
+    {2377, "The prepsets loaded as preferences to this shot will be exported or saved."},
+    {2379, "All prepsets on this shot will be exported or saved."},
+    {2382, "Normally prepsets are only reloaded or imported to the current shot, updating existing prepsets with the same "
+           "name and creating any that don't exist. When checked, prepsets on *all* shots are updated, but nonexistent "
+           "prepsets won't be created."},
+    {2383, "Make the selected prepset(s) the specified type, ie scene, preferences, or imported."},
+    {2386, "Launch the image preprocessor so you can edit the *active* prepset. (The 'P' keyboard accelerator will also "
+           "work, but without the confusion prevention checking this button provides.)"},
+    {1406, "Nothing to undo"},
+    {1407, "Nothing to redo"},
+};
+
+class Win32PrepSetManager final : public PrepSetManager {
+ public:
+  Win32PrepSetManager(SceneDoc* d, bool m, HWND o) : PrepSetManager(d, m), owner(o) {}
+
+  bool RunConfig(PrepSetConfig& c) override {
+    return DialogBoxParamA(GetModuleHandleA(nullptr), MAKEINTRESOURCEA(IDD_PREPSET_CONFIG), wnd, PrepSetConfigProc,
+                           reinterpret_cast<LPARAM>(&c)) == IDOK;
+  }
+  // Owned by the manager itself (a box owned by the main window would leave
+  // the floating manager deaf to clicks under Wine).
+  int32_t Box(const char* text, int32_t type) override { return MessageBoxA(wnd, text, "Zentrovue", static_cast<UINT>(type)); }
+  void RefreshAfterCommand() override {
+    ++refreshes;
+    if (modal && owner && IsWindow(owner)) SendMessageA(owner, WM_REFRESH, 0, 0);
+    CurrentCarrierHooks().RedrawAll(*doc);
+    ControlHooks& h = CurrentControlHooks();
+    h.RefreshPanels(*doc);
+    h.RefreshListWindows(*doc);
+  }
+
+  void Fill();
+  void UpdateUndoTips();
+
+  HWND wnd = nullptr, owner = nullptr, tips = nullptr;
+  std::vector<PrepSetShotRow> shots;
+  std::vector<ListRow> rows;
+  std::string undoTip, redoTip;
+};
+
+HWND g_floating = nullptr;
+
+Win32PrepSetManager* ManagerOf(HWND hwnd) {
+  return reinterpret_cast<Win32PrepSetManager*>(GetWindowLongPtrA(hwnd, GWLP_USERDATA));
+}
+
+// A drop-down's rows, replaced only when they differ, and its selection.
+void FillBox(HWND box, const std::vector<std::string>& texts, int32_t sel) {
+  if (!box) return;
+  FillDropDownRows(box, texts);
+  if (SendMessageA(box, CB_GETCURSEL, 0, 0) != sel) SendMessageA(box, CB_SETCURSEL, static_cast<WPARAM>(sel), 0);
+}
+
+void Win32PrepSetManager::Fill() {
+  if (!wnd) return;
+  shots = PrepSetShotRows(*doc);
+  const int32_t shot = Shot();
+  std::vector<std::string> names;
+  int32_t sel = -1;
+  for (size_t i = 0; i < shots.size(); ++i) {
+    names.push_back(shots[i].name);
+    if (shots[i].shot == shot) sel = static_cast<int32_t>(i);
+  }
+  FillBox(GetDlgItem(wnd, kShotBox), names, sel);
+  rows = Rows();
+  HWND list = GetDlgItem(wnd, kList);
+  SendMessageA(list, WM_SETREDRAW, FALSE, 0);
+  SendMessageA(list, LB_RESETCONTENT, 0, 0);
+  for (const ListRow& r : rows) SendMessageA(list, LB_ADDSTRING, 0, reinterpret_cast<LPARAM>(r.text.c_str()));
+  // No list selection of its own: every click reaches the manager, the rows' colours show its selection.
+  SendMessageA(list, LB_SETCURSEL, static_cast<WPARAM>(-1), 0);
+  SendMessageA(list, WM_SETREDRAW, TRUE, 0);
+  InvalidateRect(list, nullptr, TRUE);
+  const int ids[5] = {2374, 2375, 2376, 2377, 2379};
+  const int32_t modes[5] = {-1, 0, 1, 2, -2};
+  for (int i = 0; i < 5; ++i) CheckDlgButton(wnd, ids[i], writeMode == modes[i] ? BST_CHECKED : BST_UNCHECKED);
+  CheckDlgButton(wnd, 2382, allShots ? BST_CHECKED : BST_UNCHECKED);
+  UpdateUndoTips();
+}
+
+void Win32PrepSetManager::UpdateUndoTips() {
+  if (!tips || !modal) return;
+  Str step;
+  const std::string undo = doc->GetUndoText(step, 0) ? std::string("Undo ") + step.Text() : "Nothing to undo";
+  const std::string redo = doc->GetRedoText(step, 0) ? std::string("Redo ") + step.Text() : "Nothing to redo";
+  if (undo == undoTip && redo == redoTip) return;
+  undoTip = undo, redoTip = redo;
+  for (auto [id, text] : {std::pair<int, const std::string*>{kUndo, &undoTip}, {kRedo, &redoTip}}) {
+    TOOLINFOA ti{};
+    ti.cbSize = sizeof ti;
+    ti.uFlags = TTF_IDISHWND;
+    ti.hwnd = wnd;
+    ti.uId = reinterpret_cast<UINT_PTR>(GetDlgItem(wnd, id));
+    ti.lpszText = const_cast<char*>(text->c_str());
+    SendMessageA(tips, TTM_UPDATETIPTEXTA, 0, reinterpret_cast<LPARAM>(&ti));
+  }
+}
+
+LRESULT CALLBACK ListProc(HWND list, UINT msg, WPARAM wparam, LPARAM lparam, UINT_PTR, DWORD_PTR data);
+
+void InitManager(Win32PrepSetManager& m, HWND hwnd) {
+  m.wnd = hwnd;
+  if (!m.modal) g_floating = hwnd;
+  VucEntry* e = VucAttach(IDM_SHOT_PREPSETMGR, m.modal ? 1 : 0, m.modal ? 0 : 1, hwnd);
+  if (e) {
+    e->GetInt("wrmode", m.writeMode, m.writeMode);
+    e->GetInt("all_shots", m.allShots, m.allShots);
+    VucRect place;
+    if (e->GetRect("placement", place) && place.right > place.left)
+      SetWindowPos(hwnd, nullptr, place.left, place.top, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+  }
+  if (m.modal) {
+    EnableWindow(GetDlgItem(hwnd, kPreprocessor), FALSE);
+  } else {
+    ShowWindow(GetDlgItem(hwnd, kUndo), SW_HIDE);
+    ShowWindow(GetDlgItem(hwnd, kRedo), SW_HIDE);
+  }
+  FillBox(GetDlgItem(hwnd, kLabelBox), {"Label as...", "Scene", "Imported", "Preference"}, 0);
+  SetWindowSubclass(GetDlgItem(hwnd, kList), ListProc, 1, reinterpret_cast<DWORD_PTR>(&m));
+  ShowWindow(hwnd, SW_SHOW);
+  std::vector<int32_t> ids;
+  std::vector<const char*> texts;
+  for (const Tip& t : kTips) ids.push_back(t.id), texts.push_back(t.text);
+  m.tips = AttachToolTips(hwnd, ids.data(), texts.data(), static_cast<int32_t>(ids.size()));
+  AddRefreshWindow(hwnd);
+  m.Fill();
+}
+
+// The list's mouse and keys go to the manager, whose selection the rows' colours show.
+LRESULT CALLBACK ListProc(HWND list, UINT msg, WPARAM wparam, LPARAM lparam, UINT_PTR, DWORD_PTR data) {
+  try {
+    auto* m = reinterpret_cast<Win32PrepSetManager*>(data);
+    switch (msg) {
+      case WM_LBUTTONDOWN:
+      case WM_LBUTTONDBLCLK: {
+        SetFocus(list);
+        const LRESULT at = SendMessageA(list, LB_ITEMFROMPOINT, 0, lparam);
+        if (HIWORD(at) || !m) return 0;  // below the last row
+        if (msg == WM_LBUTTONDBLCLK) m->OnCommand(2367, 0);
+        else m->Click(LOWORD(at), (wparam & MK_SHIFT) != 0, (wparam & MK_CONTROL) != 0);
+        if (IsWindow(m->wnd)) m->Fill();
+        return 0;
+      }
+      case WM_KEYDOWN:
+        if (wparam == VK_DELETE && m) {
+          m->OnCommand(2361, 0);
+          if (IsWindow(m->wnd)) m->Fill();
+          return 0;
+        }
+        break;
+      case WM_NCDESTROY: RemoveWindowSubclass(list, ListProc, 1); break;
+      default: break;
+    }
+  } catch (const std::exception& e) {
+    LogTimestamped((std::string("PrepSet Manager list: ") + e.what()).c_str());
+  } catch (...) {
+    LogTimestamped("PrepSet Manager list: an unknown failure");
+  }
+  return DefSubclassProc(list, msg, wparam, lparam);
+}
+
+void DrawRow(Win32PrepSetManager& m, const DRAWITEMSTRUCT& d) {
+  if (d.itemID == static_cast<UINT>(-1) || d.itemID >= m.rows.size()) {
+    FillRect(d.hDC, &d.rcItem, PrefBrush(PSM_COLOR_PLAIN));
+    return;
+  }
+  const PrepSetManager::ListRow& r = m.rows[d.itemID];
+  FillRect(d.hDC, &d.rcItem, PrefBrush(r.color));
+  const int mode = SetBkMode(d.hDC, TRANSPARENT);
+  const COLORREF old = SetTextColor(d.hDC, PrefColorRef(89));
+  RECT t = d.rcItem;
+  t.left += 3;
+  DrawTextA(d.hDC, r.text.c_str(), static_cast<int>(r.text.size()), &t, DT_SINGLELINE | DT_VCENTER | DT_NOPREFIX);
+  SetTextColor(d.hDC, old);
+  SetBkMode(d.hDC, mode);
+}
+
+INT_PTR ManagerHandle(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam) {
+  Win32PrepSetManager* m = ManagerOf(hwnd);
+  switch (msg) {
+    case WM_INITDIALOG:
+      SetWindowLongPtrA(hwnd, GWLP_USERDATA, lparam);
+      m = reinterpret_cast<Win32PrepSetManager*>(lparam);
+      PrepareDialog(hwnd, IDD_PREPSET_MANAGER);
+      InitManager(*m, hwnd);
+      Notify(IDD_PREPSET_MANAGER, hwnd, UIEV_DIALOG_OPEN);
+      return TRUE;
+    case WM_MEASUREITEM: {
+      auto* mi = reinterpret_cast<MEASUREITEMSTRUCT*>(lparam);
+      if (mi && mi->CtlID == static_cast<UINT>(kList)) mi->itemHeight = IsHighDpi(hwnd) ? 28 : 14;
+      return TRUE;
+    }
+    case WM_DRAWITEM:
+      if (m && wparam == static_cast<WPARAM>(kList)) DrawRow(*m, *reinterpret_cast<const DRAWITEMSTRUCT*>(lparam));
+      return TRUE;
+    case WM_COMMAND: {
+      if (!m) return FALSE;
+      const int id = LOWORD(wparam), code = HIWORD(wparam);
+      // A button's right-click does nothing (the same code is a list's selection change).
+      if (code == BUTT_RCLICK && IsClass(GetDlgItem(hwnd, id), "Butt")) return TRUE;
+      if (id == IDCANCEL) {
+        PostMessageA(hwnd, WM_CLOSE, 0, 0);
+        return TRUE;
+      }
+      // A drop-down opening is no command.
+      if ((id == kShotBox || id == kLabelBox) && code != CBN_SELCHANGE) return TRUE;
+      Notify(id, hwnd, UIEV_BEFORE_COMMAND);
+      if (id == kShotBox) {
+        const int32_t i = static_cast<int32_t>(SendMessageA(GetDlgItem(hwnd, kShotBox), CB_GETCURSEL, 0, 0));
+        if (code == CBN_SELCHANGE && i >= 0 && i < static_cast<int32_t>(m->shots.size())) {
+          m->ChooseShot(m->shots[size_t(i)].shot);
+          m->Fill();
+        }
+      } else if (id == kList) {
+        // Clicks, double-clicks and the Delete key come through the list's own procedure.
+      } else if (id == kLabelBox) {
+        if (code == CBN_SELCHANGE) {
+          m->labelRow = static_cast<int32_t>(SendMessageA(GetDlgItem(hwnd, kLabelBox), CB_GETCURSEL, 0, 0));
+          m->OnCommand(id, code);
+          SendMessageA(GetDlgItem(hwnd, kLabelBox), CB_SETCURSEL, 0, 0);
+        }
+      } else if (id == kUndo || id == kRedo) {
+        if (id == kUndo) m->doc->UndoStep();
+        else m->doc->RedoStep();
+        m->RefreshAfterCommand();
+      } else {
+        m->OnCommand(id, code);
+      }
+      if (IsWindow(hwnd)) m->Fill();
+      Notify(id, hwnd, UIEV_AFTER_COMMAND);
+      return TRUE;
+    }
+    case WM_REFRESH:
+      if (m) m->Fill();
+      return TRUE;
+    case WM_SAVE_VIEW_STATE:
+      if (m)
+        if (VucEntry* e = VucSaveWindow(hwnd)) {
+          e->SetInt("wrmode", m->writeMode);
+          e->SetInt("all_shots", m->allShots);
+        }
+      return TRUE;
+    case WM_CLOSE:
+      if (m) {
+        const int32_t shot = m->Shot();
+        if (shot >= 0) PrepSetFlushShot(*m->doc, shot);
+        if (m->modal) EndDialog(hwnd, IDOK);
+        else DestroyWindow(hwnd);
+      }
+      return TRUE;
+    case WM_DESTROY:
+      VucDetach(hwnd);
+      Notify(IDD_PREPSET_MANAGER, hwnd, UIEV_DIALOG_CLOSE);
+      RemoveRefreshWindow(hwnd);
+      if (m) {
+        if (m->tips) DestroyWindow(m->tips);
+        if (!m->modal) {
+          g_floating = nullptr;
+          delete m;
+        }
+        SetWindowLongPtrA(hwnd, GWLP_USERDATA, 0);
+      }
+      return FALSE;
+    default: return Colours(msg, wparam);
+  }
+}
+
+class Win32PrepSetManagerHooks final : public PrepSetManagerHooks {
+ public:
+  bool Open(SceneDoc& doc, void* owner, std::string& why) override {
+    why.clear();
+    if (owner) {
+      Win32PrepSetManager m(&doc, true, static_cast<HWND>(owner));
+      DialogBoxParamA(GetModuleHandleA(nullptr), MAKEINTRESOURCEA(IDD_PREPSET_MANAGER), static_cast<HWND>(owner),
+                      PrepSetManagerProc, reinterpret_cast<LPARAM>(&m));
+      return true;
+    }
+    if (HWND f = FloatingPrepSetManager()) {
+      SendMessageA(f, WM_CLOSE, 0, 0);  // the menu command toggles it
+      return true;
+    }
+    auto* m = new Win32PrepSetManager(&doc, false, nullptr);
+    if (!CreateDialogParamA(GetModuleHandleA(nullptr), MAKEINTRESOURCEA(IDD_PREPSET_MANAGER), AppMainWnd,
+                            PrepSetManagerProc, reinterpret_cast<LPARAM>(m))) {
+      delete m;
+      why = "The PrepSet Manager window could not be made.";
+      return false;
+    }
+    return true;
+  }
+  PrepSetManagerHooks* prev = nullptr;
+};
+Win32PrepSetManagerHooks g_hooks;
+
+}  // namespace
+
+INT_PTR CALLBACK PrepSetConfigProc(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam) {
+  return Guarded("PrepSet Configuration", [&] { return ConfigHandle(hwnd, msg, wparam, lparam); });
+}
+
+INT_PTR CALLBACK PrepSetManagerProc(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam) {
+  return Guarded("PrepSet Manager", [&] { return ManagerHandle(hwnd, msg, wparam, lparam); });
+}
+
+HWND FloatingPrepSetManager() { return g_floating && IsWindow(g_floating) ? g_floating : nullptr; }
+
+void InstallPrepSetWindows() {
+  g_hooks.prev = SetPrepSetManagerHooks(&g_hooks);
+  InstallPrepSetManagerCommand();
+}
+
+void UninstallPrepSetWindows() {
+  if (HWND f = FloatingPrepSetManager()) DestroyWindow(f);
+  RegisterMenuCommand(IDM_SHOT_PREPSETMGR, nullptr);
+  SetPrepSetManagerHooks(g_hooks.prev);
+}

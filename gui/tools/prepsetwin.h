@@ -1,0 +1,14 @@
+// The prepset windows: the PrepSet Configuration dialog (234) and the PrepSet
+// Manager (246), modal over the Image Preprocessor or floating from the Shot
+// menu (40722), over their portable halves.
+#pragma once
+
+#include "controls/gui.h"
+
+// Installs the manager's hooks and the Shot menu's command.
+void InstallPrepSetWindows();
+void UninstallPrepSetWindows();
+// The floating manager, null when it is closed.
+HWND FloatingPrepSetManager();
+INT_PTR CALLBACK PrepSetManagerProc(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam);
+INT_PTR CALLBACK PrepSetConfigProc(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam);
