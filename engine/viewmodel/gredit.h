@@ -65,6 +65,17 @@ class GreditHooks {
   }
   // The main window's status line. Headless: nowhere.
   virtual void SetStatusText(SceneDoc& doc, const char* text) { (void)doc, (void)text; }
+  // The colour chooser over color (0x00BBGGRR); false when cancelled.
+  // Headless: cancelled.
+  virtual bool PickColor(SceneDoc& doc, int32_t& color) {
+    (void)doc, (void)color;
+    return false;
+  }
+  // The name dialog over name; false when cancelled. Headless: cancelled.
+  virtual bool EditName(SceneDoc& doc, std::string& name) {
+    (void)doc, (void)name;
+    return false;
+  }
 };
 GreditHooks* SetGreditHooks(GreditHooks* hooks);
 GreditHooks& CurrentGreditHooks();
@@ -110,6 +121,8 @@ struct GreditAction {
   std::string tip;                             // the handler under the point, or a hover text
   std::string undoLabel;                       // the step accepted, when one was
   bool rebuildBars = false;                    // the mode changed: the toolbox bars follow
+  bool warpCursor = false;                     // put the cursor back at warp (client, y down)
+  int32_t warp[2] = {0, 0};
   int32_t result = 0;
 };
 
@@ -229,6 +242,15 @@ class Gredit {
   // The curve tool-tip at a client point (y down) on a new tree; false without a hit.
   bool CurveHoverText(int32_t x, int32_t y, std::string& text);
   bool CurveHoverText(ChannelNode* root, int32_t x, int32_t y, std::string& text);
+  // Track rows (rectangle y down from the canvas top): the keys of the rows
+  // under it, or with wholeFrames every frame of its columns; the entries added.
+  int32_t CollectTrackKeysInRect(const double rect[4], ChannelNode* root, KeyList& list, bool wholeFrames) const;
+  // The node whose track row holds the canvas row y (down from the canvas
+  // top), channel -1 for its own row; null outside node's rows.
+  ChannelNode* TrackRowAt(ChannelNode* node, int32_t rowCount, int32_t y, int32_t& channel) const;
+  // The track tool-tip at a client point (y down); false without a key.
+  bool TrackHoverText(int32_t x, int32_t y, std::string& text);
+  bool TrackHoverText(ChannelNode* root, int32_t x, int32_t y, std::string& text);
 
   // ---- value scaling ----
   // The double-click fit of the zoom (perSlot 0) or pan (1) column: the
@@ -238,6 +260,9 @@ class Gredit {
                         bool wholeRange);
   // The channel's value window on the status line.
   void ShowChannelRange(ChannelNode* node, int32_t channel);
+  // One step of a channel zoom (dragMode 4) or pan (5) drag at the client row
+  // y, over the visible frames or all of them with wholeRange.
+  void FitOneChannel(int32_t y, bool wholeRange);
 
   // ---- rows ----
   // The node-list row at the client row y (down): its node (null for none),
@@ -250,7 +275,7 @@ class Gredit {
   // capture cancels it, leaving the scene as at the press).
   GreditAction OnMouse(const GreditEvent& e);
   // The drag modes.
-  static constexpr int32_t kDragGutter = 12, kDragNumZone = 14, kDragSelect = 100, kDragValue = 101,
+  static constexpr int32_t kDragSweep = 1, kDragChanZoom = 4, kDragChanPan = 5, kDragGutter = 12, kDragNumZone = 14, kDragSelect = 100, kDragValue = 101,
                            kDragDeleteKeys = 104, kDragZoom = 106;
 
   // ---- commands ----
@@ -299,12 +324,31 @@ class Gredit {
   // commands act on the row there.
   int32_t menuClick[2] = {-1, -1};
   int32_t pressGutterX = 0, pressNumZoneWid = 0;
+  // The channel a zoom or pan drag holds (found again by tag): its unit kind
+  // (zoom) or offset slot (pan) and the value at the press; the point the
+  // cursor goes back to.
+  int32_t hotNodeTag = -1, hotChannel = -1, hotUnitKind = -1;
+  double dragSavedValue = 0;
+  std::vector<double> pressOffsets;
+  int32_t cursorHome[2] = {0, 0};
+  // The name sweep: the pressed tracker's child index (-1 for none) and
+  // whether it was selected before the press.
+  int32_t rangeAnchor = -1;
+  bool wasSelected = false;
 
  private:
   GreditAction OnIdleMouse(const GreditEvent& e);
   void MouseDrag(const GreditEvent& e, GreditAction& a);
   void MouseNodeList(const GreditEvent& e, GreditAction& a);
   void MouseCanvas(const GreditEvent& e, GreditAction& a);
+  void MouseChannelScale(const GreditEvent& e, GreditAction& a, ChannelNode* root, ChannelNode* node,
+                         int32_t channel, bool pan);
+  void MouseSwatch(const GreditEvent& e, GreditAction& a, ChannelNode* node, int32_t channel);
+  void MouseName(const GreditEvent& e, GreditAction& a, ChannelNode* node);
+  void ChannelScaleDrag(const GreditEvent& e, GreditAction& a, int32_t mode, bool cancel);
+  void SweepDrag(const GreditEvent& e, GreditAction& a, bool cancel);
+  // The tracker node of the active object under a node row; false for others.
+  bool IsActiveTracker(ChannelNode* node) const;
   // A press that opens the drag's undo group; an open group is abandoned first.
   void BeginDragUndo(bool mark);
   // The keys in the click box around the press point (GL row gy).

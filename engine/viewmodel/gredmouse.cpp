@@ -6,8 +6,11 @@
 #include <cstdlib>
 #include <memory>
 
+#include "channels/chtracker.h"
 #include "foundation/statreg.h"
+#include "prefs/prefs.h"
 #include "scene/doc.h"
+#include "tracking/trkaxs.h"
 #include "scene/keysel.h"
 #include "uitext/uitext.h"
 #include "viewmodel/gredit.h"
@@ -16,10 +19,6 @@
 namespace zv {
 
 namespace {
-
-bool IsPress(GreditEventKind k) {
-  return k == GRED_EV_LEFT_DOWN || k == GRED_EV_RIGHT_DOWN || k == GRED_EV_MIDDLE_DOWN || k == GRED_EV_LEFT_DOUBLE;
-}
 
 // The toggle columns of a node's own row after the expand column, in order.
 struct HeaderColumn {
@@ -211,13 +210,28 @@ void Gredit::MouseNodeList(const GreditEvent& e, GreditAction& a) {
       if (graff) {
         if (tip) a.tip = "IsDrawnHandler", a.result = 1;
         if (left) node->SetDrawn(instance, channel, !node->IsDrawn(instance, channel)), a.redrawAll = true;
+        if (e.kind == GRED_EV_LEFT_DOUBLE) {
+          // The press flipped it; the others of its unit kind follow.
+          const bool on = node->IsDrawn(instance, channel);
+          const int32_t kind = node->ChannelKind(channel), nc = node->NumChannels();
+          for (int32_t k = 0; k < nc; ++k)
+            if (k != channel && node->IsChannelPresent(k) && node->ChannelKind(k) == kind) node->SetDrawn(instance, k, on);
+          a.redrawAll = true;
+        }
       } else {
         if (tip) a.tip = "IsIncludedHandler", a.result = 1;
         if (left) node->SetIncluded(instance, channel, !node->IsIncluded(instance, channel)), a.redrawAll = true;
       }
       return;
     }
-    if (graff && x < x0 + 4 * c) return;  // zoom, pan and swatch columns
+    if (graff && x < x0 + 3 * c) {
+      if (node->IsDrawn(instance, channel)) MouseChannelScale(e, a, root.get(), node, channel, x >= x0 + 2 * c);
+      return;
+    }
+    if (graff && x < x0 + 4 * c) {
+      MouseSwatch(e, a, node, channel);
+      return;
+    }
     if (e.kind == GRED_EV_RIGHT_DOWN) a.menu = 0;
     return;
   }
@@ -236,8 +250,12 @@ void Gredit::MouseNodeList(const GreditEvent& e, GreditAction& a) {
       col += c;
       continue;
     }
+    if (h.flag == CHF_COLOR) {
+      MouseSwatch(e, a, node, -1);
+      return;
+    }
     if (tip) a.tip = h.tip, a.result = 1;
-    if (!left || h.flag == CHF_COLOR) return;
+    if (!left) return;
     if (h.undo) BeginDragUndo(false);
     switch (h.flag) {
       case CHF_SHOWN: node->SetShown(!node->IsShown()); break;
@@ -251,14 +269,271 @@ void Gredit::MouseNodeList(const GreditEvent& e, GreditAction& a) {
     a.redrawAll = true;
     return;
   }
-  if (!(flags & CHF_SELECT) && e.kind == GRED_EV_RIGHT_DOWN) a.menu = 0;
+  if (flags & CHF_SELECT)
+    MouseName(e, a, node);
+  else if (e.kind == GRED_EV_RIGHT_DOWN)
+    a.menu = 0;
+}
+
+bool Gredit::IsActiveTracker(ChannelNode* node) const {
+  auto* t = dynamic_cast<ChannelTracker*>(node);
+  return t && t->object == doc->activeObject;
+}
+
+void Gredit::MouseChannelScale(const GreditEvent& e, GreditAction& a, ChannelNode* root, ChannelNode* node,
+                               int32_t channel, bool pan) {
+  if (e.kind == GRED_EV_TIP) {
+    a.tip = pan ? "PanHandler" : "ZoomHandler", a.result = 1;
+    return;
+  }
+  int32_t kind, slot;
+  double lo, ref, hi, frac;
+  ChannelMapping(node, channel, kind, slot, lo, ref, hi, frac);
+  if (e.kind == GRED_EV_LEFT_DOWN) {
+    dragMode = pan ? kDragChanPan : kDragChanZoom;
+    hotNodeTag = node->nodeTag, hotChannel = channel, hotUnitKind = pan ? slot : kind;
+    dragSavedValue = pan ? ChannelOffset(slot) : chan_scale[kind];
+    pressOffsets = chan_offset;
+    dragStart[0] = cursorHome[0] = e.x, dragStart[1] = cursorHome[1] = e.y;
+    ShowChannelRange(node, channel);
+    a.capture = a.hideCursor = a.redraw = true;
+  } else if (e.kind == GRED_EV_LEFT_DOUBLE) {
+    FitChannelScales(root, pan ? 1 : 0, node, channel, e.keys, e.alt);
+    a.redrawAll = true;
+  } else if (e.kind == GRED_EV_RIGHT_DOWN) {
+    if (pan) {
+      SetChannelOffset(slot, 0.0);
+    } else {
+      chan_scale[kind] = 1.0;
+      const int32_t nc = node->NumChannels();
+      for (int32_t k = 0; k < nc; ++k) {
+        if (!node->IsChannelPresent(k) || !node->IsDrawn(instance, k)) continue;
+        int32_t kk, ks;
+        double l2, r2, h2, f2;
+        ChannelMapping(node, k, kk, ks, l2, r2, h2, f2);
+        if (kk == kind) SetChannelOffset(ks, 0.0);
+      }
+    }
+    hotNodeTag = node->nodeTag, hotChannel = channel, hotUnitKind = pan ? slot : kind;
+    ShowChannelRange(node, channel);
+    a.redrawAll = true;
+  }
+}
+
+void Gredit::MouseSwatch(const GreditEvent& e, GreditAction& a, ChannelNode* node, int32_t channel) {
+  if (e.kind == GRED_EV_TIP) {
+    a.tip = channel >= 0 ? "ColorHandlerChannel" : "ColorHandlerPrime", a.result = 1;
+    return;
+  }
+  const bool byColor = channel < 0 && (e.keys & (kKeyMkShift | kKeyMkControl));
+  if (e.kind == GRED_EV_LEFT_DOWN && byColor) {
+    if (!IsActiveTracker(node) && node->GetMesh() < 0) return;
+    const bool sel = node->IsSelected();
+    const int32_t flags = (e.keys & ~kKeyMkControl) | (sel ? kKeyMkControl : 0);
+    const int32_t color = node->GetColor();
+    BeginDragUndo(false);
+    if (!(flags & (kKeyMkShift | kKeyMkControl))) Trk(*doc).ClearTrkSelection();
+    if (ChannelNode* p = node->parent) {
+      const int32_t n = p->NumChildren();
+      for (int32_t i = 0; i < n; ++i)
+        if (ChannelNode* c = p->Child(i); c && c->GetColor() == color) c->Select(!sel, true);
+    } else {
+      node->Select(!sel, true);
+    }
+    doc->AcceptUndo("Select by color");
+    a.undoLabel = "Select by color";
+    Trk(*doc).RebuildSelCache();
+    a.redrawAll = true;
+    return;
+  }
+  if (e.kind == GRED_EV_LEFT_DOUBLE && !byColor) {
+    const bool prefEntry = channel >= 0 && (e.keys & kKeyMkShift);
+    int32_t color = channel < 0 ? node->GetColor()
+                    : prefEntry ? PrefColor(node->ChannelColorIndex(channel))
+                                : node->GetChannelColor(channel);
+    const int32_t tag = node->nodeTag;
+    if (!CurrentGreditHooks().PickColor(*doc, color)) return;
+    // The chooser was modal: the tree may have changed under it.
+    std::unique_ptr<ChannelRoot> root(NewChannelRoot());
+    ChannelNode* n = FindNodeByTag(root.get(), tag);
+    if (!n) return;
+    if (channel < 0) {
+      BeginDragUndo(false);
+      n->SetColor(color);
+      doc->AcceptUndo("Set Color");
+      a.undoLabel = "Set Color";
+    } else if (prefEntry) {
+      AppPrefs->BeginUndo();
+      SetPrefColor(n->ChannelColorIndex(channel), color);
+      AppPrefs->AcceptUndo("Set color");
+    } else {
+      n->SetChannelColor(channel, color);
+    }
+    a.redrawAll = true;
+    return;
+  }
+  if (e.kind == GRED_EV_RIGHT_DOWN && channel >= 0) {
+    node->SetChannelColor(channel, PrefColor(node->ChannelColorIndex(channel)));
+    a.redrawAll = true;
+  }
+}
+
+void Gredit::MouseName(const GreditEvent& e, GreditAction& a, ChannelNode* node) {
+  if (e.kind == GRED_EV_RIGHT_DOWN) {
+    a.menu = 0;
+    return;
+  }
+  if (e.kind == GRED_EV_LEFT_DOWN) {
+    const bool shift = e.keys & kKeyMkShift, ctrl = e.keys & kKeyMkControl;
+    BeginDragUndo(false);
+    rangeAnchor = IsActiveTracker(node) ? node->index : -1;
+    wasSelected = node->IsSelected();
+    node->Select(ctrl ? !node->IsSelected() : true, shift || ctrl);
+    moved = false;
+    dragStart[0] = e.x, dragStart[1] = e.y;
+    if (only_selected) {
+      doc->AcceptUndo("Select tracker");
+      a.undoLabel = "Select tracker";
+    } else {
+      dragMode = kDragSweep;
+      a.capture = true;
+    }
+    Trk(*doc).RebuildSelCache();
+    a.redrawAll = true;
+    return;
+  }
+  if (e.kind == GRED_EV_LEFT_DOUBLE) {
+    if (node->SetName(nullptr) == -1) return;
+    Str name;
+    node->GetName(name);
+    std::string text = name.Text();
+    const int32_t tag = node->nodeTag;
+    if (!CurrentGreditHooks().EditName(*doc, text)) return;
+    BeginDragUndo(false);
+    std::unique_ptr<ChannelRoot> root(NewChannelRoot());
+    if (ChannelNode* n = FindNodeByTag(root.get(), tag)) n->SetName(text.c_str());
+    doc->AcceptUndo("Set node name");
+    a.undoLabel = "Set node name";
+    a.redrawAll = true;
+  }
+}
+
+namespace {
+
+// Selects the children a .. b of parent (a < 0: from the nearest selected
+// sibling of b, the one below winning a tie, or from 0 without one).
+void RangeSelect(ChannelNode* parent, int32_t a, int32_t b, bool on) {
+  const int32_t n = parent ? parent->NumChildren() : 0;
+  if (n == 0 || b < 0 || b >= n) return;
+  auto selected = [&](int32_t i) {
+    ChannelNode* c = parent->Child(i);
+    return c && c->IsSelected();
+  };
+  int32_t from = a, to = b;
+  if (a < 0) {
+    int32_t below = -1, above = -1;
+    for (int32_t i = b - 1; i >= 0 && below < 0; --i)
+      if (selected(i)) below = i;
+    for (int32_t i = b + 1; i < n && above < 0; ++i)
+      if (selected(i)) above = i;
+    if (below < 0 && above < 0)
+      from = 0, to = b;
+    else if (below >= 0 && (above < 0 || b - below <= above - b))
+      from = below + 1, to = b;
+    else
+      from = b, to = above - 1;
+  }
+  if (from > to) std::swap(from, to);
+  for (int32_t i = from; i <= to; ++i)
+    if (ChannelNode* c = parent->Child(i)) c->Select(on, true);
+}
+
+}  // namespace
+
+void Gredit::SweepDrag(const GreditEvent& e, GreditAction& a, bool cancel) {
+  if (cancel) {
+    if (doc->holding) doc->AbandonUndo();
+    Trk(*doc).RebuildSelCache();
+    a.redrawAll = true;
+    a.release = e.kind == GRED_EV_RIGHT_DOWN;
+    return;
+  }
+  const bool shift = e.keys & kKeyMkShift, ctrl = e.keys & kKeyMkControl;
+  std::unique_ptr<ChannelRoot> root(NewChannelRoot());
+  int32_t channel = -1, x0 = 0;
+  if (e.kind == GRED_EV_MOVE) {
+    if (!moved && !OutsideMoveBox(e.x, e.y)) return;
+    moved = true;
+    ChannelNode* node = ListRowAt(root.get(), e.y, channel, x0);
+    if (!node || channel >= 0) return;
+    doc->AbandonUndo();
+    doc->BeginUndo();
+    if (rangeAnchor >= 0) {
+      if (IsActiveTracker(node)) {
+        if (shift)
+          RangeSelect(node->parent, rangeAnchor, node->index, !ctrl);
+        else if (ctrl)
+          node->Select(!node->IsSelected(), true);
+        else
+          node->Select(true, false);
+      }
+    } else {
+      node->Select(ctrl ? !node->IsSelected() : true, shift || ctrl);
+    }
+    Trk(*doc).RebuildSelCache();
+    a.redrawAll = true;
+    return;
+  }
+  if (e.kind != GRED_EV_LEFT_UP) return;
+  if (!moved) {
+    ChannelNode* node = ListRowAt(root.get(), e.y, channel, x0);
+    if (node && channel < 0 && IsActiveTracker(node) && wasSelected && shift) {
+      doc->AbandonUndo();
+      doc->BeginUndo();
+      RangeSelect(node->parent, -1, node->index, true);
+      Trk(*doc).RebuildSelCache();
+    }
+  }
+  doc->AcceptUndo("Select");
+  a.undoLabel = "Select";
+  dragMode = 0;
+  a.release = a.redrawAll = true;
+}
+
+void Gredit::ChannelScaleDrag(const GreditEvent& e, GreditAction& a, int32_t mode, bool cancel) {
+  if (cancel) {
+    std::unique_ptr<ChannelRoot> root(NewChannelRoot());
+    if (ChannelNode* n = FindNodeByTag(root.get(), hotNodeTag)) {
+      if (mode == kDragChanZoom && hotUnitKind >= 0 && hotUnitKind < kGreditUnitKinds) {
+        // The zoom also moved offsets to keep the data in view: those go back too.
+        chan_scale[hotUnitKind] = dragSavedValue;
+        chan_offset = pressOffsets;
+      } else if (mode == kDragChanPan) {
+        SetChannelOffset(hotUnitKind, dragSavedValue);
+      }
+      ShowChannelRange(n, hotChannel);
+    }
+    a.redrawAll = a.showCursor = a.warpCursor = true;
+    a.warp[0] = cursorHome[0], a.warp[1] = cursorHome[1];
+    a.release = e.kind == GRED_EV_RIGHT_DOWN;
+    return;
+  }
+  if (e.kind == GRED_EV_MOVE) {
+    FitOneChannel(e.y, e.alt);
+    a.redrawAll = true;
+    return;
+  }
+  if (e.kind != GRED_EV_LEFT_UP) return;
+  dragMode = 0;
+  a.release = a.redrawAll = a.showCursor = a.warpCursor = true;
+  a.warp[0] = cursorHome[0], a.warp[1] = cursorHome[1];
 }
 
 // ---------------------------------------------------------------- canvas
 
 void Gredit::MouseCanvas(const GreditEvent& e, GreditAction& a) {
   if (e.kind == GRED_EV_TIP) {
-    if (graff) a.result = CurveHoverText(e.x, e.y, a.tip) ? 1 : 0;
+    a.result = (graff ? CurveHoverText(e.x, e.y, a.tip) : TrackHoverText(e.x, e.y, a.tip)) ? 1 : 0;
     return;
   }
   if (!graff) return;  // the track-view tools come with the track picking
@@ -312,6 +587,14 @@ void Gredit::MouseDrag(const GreditEvent& e, GreditAction& a) {
   if (cancel) dragMode = 0;
   const bool release = e.kind == GRED_EV_LEFT_UP || (e.kind == GRED_EV_MIDDLE_UP && mode < 100);
   const bool moveMsg = e.kind == GRED_EV_MOVE;
+  if (mode == kDragChanZoom || mode == kDragChanPan) {
+    ChannelScaleDrag(e, a, mode, cancel);
+    return;
+  }
+  if (mode == kDragSweep) {
+    SweepDrag(e, a, cancel);
+    return;
+  }
   if (mode == kDragGutter || mode == kDragNumZone) {
     if (cancel) {
       gutterX = pressGutterX, numZoneWid = pressNumZoneWid;

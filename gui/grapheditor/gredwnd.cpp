@@ -372,6 +372,11 @@ bool GreditWnd::OnMouseMessage(UINT msg, WPARAM wparam, LPARAM lparam, LRESULT& 
   if (a.showCursor)
     for (; hiddenCursor > 0; --hiddenCursor) ShowCursor(TRUE);
   if (a.release && GetCapture() == hwnd) ReleaseCapture();
+  if (a.warpCursor) {
+    POINT home{a.warp[0], a.warp[1]};
+    ClientToScreen(hwnd, &home);
+    SetCursorPos(home.x, home.y);
+  }
   if (a.redrawAll) CurrentViewHooks().RedrawAll(*doc, 0);
   if (a.redrawAll || a.redraw) Redraw();
   result = a.result;

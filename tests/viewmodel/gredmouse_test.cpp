@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <memory>
 #include <string>
 #include <vector>
@@ -20,6 +21,7 @@
 #include "viewmodel/gredit.h"
 #include "viewmodel/gredpaint.h"
 #include "viewmodel/keylist.h"
+#include "viewmodel/timescrub.h"
 
 using namespace zv;
 
@@ -541,4 +543,389 @@ TEST(GreditCommand, RowCommandsActOnTheRowOfTheMenuClick) {
     EXPECT_FALSE(m.g.OnCommand(id, 0).redrawAll);
     EXPECT_TRUE(m.S.Bytes() == before);
   }
+}
+
+namespace {
+
+// The client row (y down) and indented x of the tracker's channel row.
+bool ChannelRowPoint(MouseScene& m, int32_t channel, int32_t& x0, int32_t& y) {
+  std::unique_ptr<ChannelRoot> root(m.g.NewChannelRoot());
+  ChannelNode* want = m.Node(root.get());
+  for (y = 0; y < m.g.clientH; ++y) {
+    int32_t ch = -1;
+    ChannelNode* n = m.g.ListRowAt(root.get(), y, ch, x0);
+    if (n == want && ch == channel) {
+      y += 9;  // the row's middle
+      return true;
+    }
+  }
+  return false;
+}
+
+struct StatusLog : GreditHooks {
+  std::vector<std::string> lines;
+  int32_t color = -1;
+  std::string name;
+  bool accept = false;
+  void SetStatusText(SceneDoc&, const char* t) override { lines.push_back(t); }
+  bool PickColor(SceneDoc&, int32_t& c) override {
+    if (accept) c = color;
+    return accept;
+  }
+  bool EditName(SceneDoc&, std::string& n) override {
+    if (accept) n = name;
+    return accept;
+  }
+};
+
+}  // namespace
+
+// The channel row's zoom and pan columns: drags change the unit kind's scale
+// by exp(-0.005 dy) and the slot's offset by -dy over the canvas height; a
+// right press or lost capture puts the exact press value back; the scene
+// never changes and no undo group is opened.
+TEST(GreditMouse, ChannelZoomAndPanDragsChangeOnlyTheView) {
+  StatusLog status;
+  GreditHooks* prev = SetGreditHooks(&status);
+  struct Case {
+    const char* what;
+    int32_t column;  // 1 zoom, 2 pan
+    int32_t dy;
+    bool snap;
+  };
+  const Case cases[] = {{"zoom up 200", 1, -200, false},
+                        {"zoom down 37", 1, 37, false},
+                        {"pan up 41", 2, -41, false},
+                        {"pan down 13", 2, 13, false}};
+  for (const Case& c : cases) {
+    for (GreditEventKind end : {GRED_EV_LEFT_UP, GRED_EV_RIGHT_DOWN, GRED_EV_CAPTURE_LOST}) {
+      SCOPED_TRACE(std::string(c.what) + " ending " + std::to_string(end));
+      MouseScene m;
+      m.g.snap_grid = c.snap;
+      int32_t x0 = 0, y = 0;
+      ASSERT_TRUE(ChannelRowPoint(m, TKCH_USIZE, x0, y));
+      std::unique_ptr<ChannelRoot> root(m.g.NewChannelRoot());
+      int32_t kind, slot;
+      double lo, ref, hi, frac;
+      m.g.ChannelMapping(m.Node(root.get()), TKCH_USIZE, kind, slot, lo, ref, hi, frac);
+      const double scale0 = m.g.chan_scale[kind], off0 = m.g.ChannelOffset(slot);
+      const std::string before = m.S.Bytes();
+      const int32_t x = x0 + 16 * c.column + 8;
+      EXPECT_EQ(m.Send(GRED_EV_TIP, x, y).tip, c.column == 1 ? "ZoomHandler" : "PanHandler");
+      status.lines.clear();
+      GreditAction a = m.Send(GRED_EV_LEFT_DOWN, x, y);
+      EXPECT_EQ(m.g.dragMode, c.column == 1 ? Gredit::kDragChanZoom : Gredit::kDragChanPan);
+      EXPECT_TRUE(a.capture && a.hideCursor);
+      EXPECT_EQ(m.S.doc.holding, 0);
+      ASSERT_EQ(status.lines.size(), 1u);
+      EXPECT_NE(status.lines[0].find(" range: nominal "), std::string::npos) << status.lines[0];
+      m.Send(GRED_EV_MOVE, x + 3, y + c.dy);
+      const double h = m.g.canvasRect.top - m.g.canvasRect.bottom;
+      if (c.column == 1) {
+        EXPECT_NEAR(m.g.chan_scale[kind], scale0 * std::exp(-0.005 * c.dy), 1e-12 * scale0);
+        if (c.dy == -200) EXPECT_NEAR(m.g.chan_scale[kind] / scale0, std::exp(1.0), 1e-12);
+      } else {
+        EXPECT_NEAR(m.g.ChannelOffset(slot), off0 - c.dy / h, 1e-12);
+      }
+      a = m.Send(end, x + 3, y + c.dy);
+      EXPECT_EQ(m.g.dragMode, 0);
+      EXPECT_TRUE(a.showCursor && a.warpCursor);
+      EXPECT_EQ(a.warp[0], x);
+      EXPECT_EQ(a.warp[1], y);
+      EXPECT_EQ(a.release, end != GRED_EV_CAPTURE_LOST);
+      if (end != GRED_EV_LEFT_UP) {
+        EXPECT_EQ(m.g.chan_scale[kind], scale0);
+        EXPECT_EQ(m.g.ChannelOffset(slot), off0);
+      }
+      EXPECT_TRUE(m.S.Bytes() == before);
+      EXPECT_EQ(m.S.doc.holding, 0);
+    }
+  }
+  SetGreditHooks(prev);
+}
+
+// Zooming keeps the data in view: once the window shrinks below the data, the
+// data is centred in the window's nominal part; panning with the grid snap
+// puts value 0 on the nearest grid line when it comes within 5.5 pixels.
+TEST(GreditMouse, ChannelZoomKeepsTheDataAndPanSnapsZeroToTheGrid) {
+  MouseScene m;
+  int32_t x0 = 0, y = 0;
+  ASSERT_TRUE(ChannelRowPoint(m, TKCH_USIZE, x0, y));
+  std::unique_ptr<ChannelRoot> root(m.g.NewChannelRoot());
+  ChannelNode* n = m.Node(root.get());
+  // The data of the visible frames.
+  int32_t f0 = static_cast<int32_t>(std::floor(m.g.XToFrame(m.g.canvasRect.left)));
+  int32_t f1 = static_cast<int32_t>(std::ceil(m.g.XToFrame(m.g.canvasRect.right)));
+  double dmin = 1e300, dmax = -1e300;
+  for (int32_t f = std::max(f0, 0); f <= std::min(f1, 99); ++f) {
+    const double v = m.Value(f);
+    if (std::isfinite(v)) dmin = std::min(dmin, v), dmax = std::max(dmax, v);
+  }
+  ASSERT_LT(dmin, dmax);
+  // A zoom in by e^2 makes the window far smaller than the data: centred.
+  m.Send(GRED_EV_LEFT_DOWN, x0 + 24, y);
+  m.Send(GRED_EV_MOVE, x0 + 24, y - 400);
+  double b = 0, t = 0;
+  m.g.ChannelWindow(n, TKCH_USIZE, b, t);
+  const double nb = b + (t - b) / 52, nt = b + (t - b) * 51 / 52;
+  EXPECT_NEAR((nb + nt) / 2, (dmin + dmax) / 2, 1e-9 * (t - b));
+  m.Send(GRED_EV_LEFT_UP, x0 + 24, y - 400);
+  // A zoom out by a little: the data still inside, no shift.
+  m.g.FitChannelScales(root.get(), 0, n, TKCH_USIZE, 0, false);
+  int32_t kind, slot;
+  double lo, ref, hi, frac;
+  m.g.ChannelMapping(n, TKCH_USIZE, kind, slot, lo, ref, hi, frac);
+  const double fitOff = m.g.ChannelOffset(slot);
+  for (int32_t dy : {30, -30}) {
+    SCOPED_TRACE(dy);
+    m.g.FitChannelScales(root.get(), 0, n, TKCH_USIZE, 0, false);
+    m.Send(GRED_EV_LEFT_DOWN, x0 + 24, y);
+    m.Send(GRED_EV_MOVE, x0 + 24, y + dy);
+    m.g.ChannelWindow(n, TKCH_USIZE, b, t);
+    const double eps = 1e-9 * (t - b), mb = b + (t - b) / 52, mt = b + (t - b) * 51 / 52;
+    if (dy > 0) {
+      // Zoomed out: the data stays inside the nominal part, moved only to touch its edge.
+      EXPECT_GE(dmin, mb - eps);
+      EXPECT_LE(dmax, mt + eps);
+      if (m.g.ChannelOffset(slot) != fitOff)
+        EXPECT_TRUE(std::fabs(dmax - mt) < eps || std::fabs(dmin - mb) < eps);
+    } else {
+      // Zoomed in past the data: centred.
+      EXPECT_NEAR((mb + mt) / 2, (dmin + dmax) / 2, eps);
+    }
+    m.Send(GRED_EV_LEFT_UP, x0 + 24, y + dy);
+  }
+
+  // Snap: find where value 0 lies, pan so that it comes 3 pixels from a line.
+  m.g.snap_grid = 1;
+  const double h = m.g.canvasRect.top - m.g.canvasRect.bottom;
+  int32_t nd = 1, major = 1;
+  GreditValueDivisions(static_cast<int32_t>(h), 0, nd, major);
+  auto zeroDiv = [&]() {
+    double bb = 0, tt = 0;
+    m.g.ChannelWindow(n, TKCH_USIZE, bb, tt);
+    return nd * ((0 - bb) / (tt - bb) * 1.04 - 0.02);
+  };
+  for (int32_t dy : {-60, -20, 10, 45, 90}) {
+    SCOPED_TRACE(dy);
+    m.g.snap_grid = 0;
+    const double off0 = m.g.ChannelOffset(slot);
+    m.Send(GRED_EV_LEFT_DOWN, x0 + 40, y);
+    m.Send(GRED_EV_MOVE, x0 + 40, y + dy);
+    const double g = zeroDiv(), r = std::round(g), dist = (g - r) / nd * h;
+    m.g.snap_grid = 1;
+    m.Send(GRED_EV_MOVE, x0 + 40, y + dy);
+    if (r >= 0 && r <= nd && std::fabs(dist) <= 5.5) {
+      EXPECT_NEAR(zeroDiv(), r, 1e-9);
+      EXPECT_NEAR(m.g.ChannelOffset(slot), off0 - (dy + dist) / h, 1e-12);
+    } else {
+      EXPECT_NEAR(m.g.ChannelOffset(slot), off0 - dy / h, 1e-12);
+    }
+    m.Send(GRED_EV_RIGHT_DOWN, x0 + 40, y + dy);
+    EXPECT_EQ(m.g.ChannelOffset(slot), off0);
+  }
+}
+
+// The other channel-row columns: the drawn column's double click spreads the
+// flipped flag over the channels of the same unit kind; a right press on the
+// zoom column resets the kind's scale and the node's drawn offsets of it; the
+// swatch's tip, its chooser (cancel changes nothing) and its right-press reset.
+TEST(GreditMouse, DrawnZoomResetAndSwatchColumnsOfAChannelRow) {
+  StatusLog hooks;
+  GreditHooks* prev = SetGreditHooks(&hooks);
+  MouseScene m;
+  int32_t x0 = 0, y = 0;
+  ASSERT_TRUE(ChannelRowPoint(m, TKCH_USIZE, x0, y));
+  auto drawn = [&]() {
+    std::unique_ptr<ChannelRoot> r(m.g.NewChannelRoot());
+    ChannelNode* k = m.Node(r.get());
+    std::vector<int32_t> out;
+    for (int32_t c = 0; c < k->NumChannels(); ++c) out.push_back(k->IsDrawn(1, c) ? 1 : 0);
+    return out;
+  };
+  std::unique_ptr<ChannelRoot> root(m.g.NewChannelRoot());
+  ChannelNode* n = m.Node(root.get());
+  const int32_t kind = n->ChannelKind(TKCH_USIZE);
+  int32_t sameKind = 0;
+  for (int32_t c = 0; c < n->NumChannels(); ++c)
+    if (n->IsChannelPresent(c) && n->ChannelKind(c) == kind) n->SetDrawn(1, c, true), ++sameKind;
+  ASSERT_GT(sameKind, 1);
+  std::vector<int32_t> want = drawn();
+  want[TKCH_USIZE] = 0;
+  for (int32_t c = 0; c < n->NumChannels(); ++c)
+    if (n->IsChannelPresent(c) && n->ChannelKind(c) == kind) want[static_cast<size_t>(c)] = 0;
+  EXPECT_EQ(m.Send(GRED_EV_TIP, x0 + 8, y).tip, "IsDrawnHandler");
+  m.Send(GRED_EV_LEFT_DOWN, x0 + 8, y);
+  m.Send(GRED_EV_LEFT_UP, x0 + 8, y);
+  m.Send(GRED_EV_LEFT_DOUBLE, x0 + 8, y);
+  m.Send(GRED_EV_LEFT_UP, x0 + 8, y);
+  EXPECT_EQ(drawn(), want);
+  // Undrawn, the zoom column does nothing.
+  EXPECT_EQ(m.Send(GRED_EV_LEFT_DOWN, x0 + 24, y).capture, false);
+  EXPECT_EQ(m.g.dragMode, 0);
+  m.Send(GRED_EV_LEFT_DOWN, x0 + 8, y);  // drawn again
+
+  int32_t k2, slot;
+  double lo, ref, hi, frac;
+  m.g.ChannelMapping(n, TKCH_USIZE, k2, slot, lo, ref, hi, frac);
+  m.g.chan_scale[kind] = 3.5;
+  m.g.SetChannelOffset(slot, 0.25);
+  m.Send(GRED_EV_RIGHT_DOWN, x0 + 24, y);
+  EXPECT_EQ(m.g.chan_scale[kind], 1.0);
+  EXPECT_EQ(m.g.ChannelOffset(slot), 0.0);
+  m.g.SetChannelOffset(slot, 0.25);
+  m.Send(GRED_EV_RIGHT_DOWN, x0 + 40, y);
+  EXPECT_EQ(m.g.ChannelOffset(slot), 0.0);
+
+  // The swatch.
+  EXPECT_EQ(m.Send(GRED_EV_TIP, x0 + 56, y).tip, "ColorHandlerChannel");
+  const int32_t color0 = n->GetChannelColor(TKCH_USIZE);
+  const std::string before = m.S.Bytes();
+  hooks.accept = false;
+  m.Send(GRED_EV_LEFT_DOUBLE, x0 + 56, y);
+  EXPECT_TRUE(m.S.Bytes() == before);
+  hooks.accept = true, hooks.color = 0x123456;
+  m.Send(GRED_EV_LEFT_DOUBLE, x0 + 56, y);
+  {
+    std::unique_ptr<ChannelRoot> r(m.g.NewChannelRoot());
+    EXPECT_EQ(m.Node(r.get())->GetChannelColor(TKCH_USIZE), 0x123456);
+  }
+  m.Send(GRED_EV_RIGHT_DOWN, x0 + 56, y);
+  {
+    std::unique_ptr<ChannelRoot> r(m.g.NewChannelRoot());
+    EXPECT_EQ(m.Node(r.get())->GetChannelColor(TKCH_USIZE), color0);
+  }
+  SetGreditHooks(prev);
+}
+
+// The name column of a tracker's row: a press selects it; with "only
+// selected" on the press is the step "Select tracker" without a capture,
+// else a sweep that a release ends as "Select" and a cancel leaves no trace.
+TEST(GreditMouse, NamePressSelectsAndTheSweepIsOneStep) {
+  for (int32_t onlySel : {1, 0}) {
+    for (GreditEventKind end : {GRED_EV_LEFT_UP, GRED_EV_RIGHT_DOWN, GRED_EV_CAPTURE_LOST}) {
+      if (onlySel && end != GRED_EV_LEFT_UP) continue;
+      SCOPED_TRACE(std::to_string(onlySel) + " ending " + std::to_string(end));
+      MouseScene m;
+      m.g.only_selected = onlySel;
+      std::unique_ptr<ChannelRoot> root(m.g.NewChannelRoot());
+      ChannelNode* n = m.Node(root.get());
+      m.S.doc.BeginUndo();
+      n->Select(false, false);
+      m.S.doc.AcceptUndo("Clear");
+      root.reset(m.g.NewChannelRoot());
+      n = m.Node(root.get());
+      ASSERT_FALSE(n->IsSelected());
+      int32_t depth = 0;
+      for (ChannelNode* p = n->parent; p; p = p->parent) ++depth;
+      const int32_t gy = m.g.nodeListRect.top + 1 - (n->firstRow * 18 + m.g.yOffset) - 9;
+      const int32_t y = m.g.clientH - gy - 1, x0 = m.g.nodeListRect.left + m.g.xOffset + depth * 10;
+      int32_t cols = 1;
+      for (int32_t f : {CHF_SHOWN, CHF_COLOR, CHF_LOCK, CHF_ENABLE, CHF_DRAWALL})
+        if (n->Flags() & f) ++cols;
+      const int32_t x = x0 + 16 * cols + 20;
+      const std::string before = m.S.Bytes();
+      const int32_t undos = m.S.doc.undolist.Count();
+      GreditAction a = m.Send(GRED_EV_LEFT_DOWN, x, y);
+      EXPECT_EQ(a.capture, !onlySel);
+      EXPECT_EQ(m.g.dragMode, onlySel ? 0 : Gredit::kDragSweep);
+      if (!onlySel) {
+        m.Send(GRED_EV_MOVE, x + 2, y + 1);
+        a = m.Send(end, x + 2, y + 1);
+        EXPECT_EQ(m.g.dragMode, 0);
+      }
+      EXPECT_EQ(m.S.doc.holding, 0);
+      root.reset(m.g.NewChannelRoot());
+      if (end != GRED_EV_LEFT_UP) {
+        EXPECT_TRUE(m.S.Bytes() == before);
+        EXPECT_EQ(m.S.doc.undolist.Count(), undos);
+        EXPECT_FALSE(m.Node(root.get())->IsSelected());
+        continue;
+      }
+      EXPECT_TRUE(m.Node(root.get())->IsSelected());
+      EXPECT_EQ(a.undoLabel, onlySel ? "Select tracker" : "Select");
+      m.S.doc.UndoStep();
+      EXPECT_TRUE(m.S.Bytes() == before);
+    }
+  }
+}
+
+// Track view: the row under a canvas row is the node-list row beside it; a
+// rectangle over a channel row takes its keys under the columns, with whole
+// frames every frame of them; over a collapsed node's row the included
+// channels' keys; the hover text names the key under the point.
+TEST(GreditMouse, TrackRowsKeysAndHoverTextFollowTheRows) {
+  MouseScene m;
+  m.g.graff = 0;
+  m.g.Layout(900, 600);
+  ASSERT_EQ(m.g.nodeListRect.top, m.g.canvasRect.top);
+  std::unique_ptr<ChannelRoot> root(m.g.NewChannelRoot());
+  // Client row y lies this far down from the canvas top as the painters count it.
+  const int32_t top = m.g.clientH - m.g.canvasRect.top - 1;
+  int32_t checked = 0;
+  for (int32_t y = top; y < m.g.clientH - m.g.canvasRect.bottom; ++y) {
+    int32_t lc = -1, tc = -1, x0 = 0;
+    ChannelNode* ln = m.g.ListRowAt(root.get(), y, lc, x0);
+    ChannelNode* tn = m.g.TrackRowAt(root.get(), root->endRow, y - top, tc);
+    if (!ln) continue;
+    ASSERT_EQ(tn, ln) << y;
+    EXPECT_EQ(tc, lc) << y;
+    ++checked;
+  }
+  EXPECT_GT(checked, 18 * 5);
+  EXPECT_EQ(m.g.TrackRowAt(root.get(), root->endRow, root->endRow * 18 + 3, checked), nullptr);
+
+  ChannelNode* n = m.Node(root.get());
+  int32_t row = n->firstRow + 1;
+  for (int32_t c = 0; c < TKCH_USIZE; ++c)
+    if (m.g.ChannelHasRow(n, c)) ++row;
+  const double centre = row * 18 + m.g.yOffset + 9;
+  const double kx = m.g.FrameToX(50);
+  struct Case {
+    const char* what;
+    double x0, x1;
+    bool whole;
+    std::vector<int32_t> frames;
+  };
+  const Case cases[] = {{"the key", kx - 2, kx + 2, false, {50}},
+                        {"no key", kx + 4, kx + 40, false, {}},
+                        {"three whole frames", m.g.FrameToX(49), m.g.FrameToX(51), true, {49, 50, 51}}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const double r[4] = {c.x0, centre - 2, c.x1, centre + 2};
+    KeyList list;
+    m.g.CollectTrackKeysInRect(r, root.get(), list, c.whole);
+    std::vector<int32_t> got;
+    for (int32_t i = 0; i < list.Count(); ++i)
+      if (list[i]->node == n && list[i]->Channel() == TKCH_USIZE)
+        got.assign(list[i]->frames.Data(), list[i]->frames.Data() + list[i]->frames.Count());
+    EXPECT_EQ(got, c.frames);
+    FreeKeyList(list);
+  }
+  // The hover text at the key's glyph.
+  std::string text;
+  ASSERT_TRUE(m.g.TrackHoverText(root.get(), static_cast<int32_t>(std::lround(kx)),
+                                 top + static_cast<int32_t>(centre), text));
+  char want[64];
+  std::snprintf(want, sizeof want, "[%d]: %.10lg\r", ShotFirstFrameNumber(m.S.doc, m.S.doc.activeShot) + 50,
+                m.Value(50));
+  EXPECT_NE(text.find(want), std::string::npos) << text;
+  EXPECT_FALSE(m.g.TrackHoverText(root.get(), static_cast<int32_t>(std::lround(kx)) + 30,
+                                  top + static_cast<int32_t>(centre), text));
+  // Collapsed: the node's own row takes its included channels' keys.
+  n->SetExpanded(1, false);
+  root.reset(m.g.NewChannelRoot());
+  n = m.Node(root.get());
+  const double own = n->firstRow * 18 + m.g.yOffset + 9;
+  const double r[4] = {kx - 2, own - 2, kx + 2, own + 2};
+  KeyList list;
+  m.g.CollectTrackKeysInRect(r, root.get(), list, false);
+  int32_t included = 0;
+  for (int32_t i = 0; i < list.Count(); ++i) {
+    EXPECT_EQ(list[i]->node, n);
+    EXPECT_TRUE(n->IsIncluded(1, list[i]->Channel()));
+    included += list[i]->Channel() == TKCH_USIZE;
+  }
+  EXPECT_EQ(included, n->IsIncluded(1, TKCH_USIZE) ? 1 : 0);
+  FreeKeyList(list);
 }
