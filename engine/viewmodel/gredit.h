@@ -19,6 +19,8 @@
 
 class SceneDoc;
 class VucEntry;
+class ButtonGridModel;
+struct NamedTip;
 
 namespace zv {
 
@@ -71,6 +73,10 @@ class GreditHooks {
     (void)doc, (void)color;
     return false;
   }
+  // A refused command's beep. Headless: nothing.
+  virtual void Beep(SceneDoc& doc) { (void)doc; }
+  // A message box with an OK button. Headless: the error log.
+  virtual void ShowBox(SceneDoc& doc, const char* text, const char* title);
   // The name dialog over name; false when cancelled. Headless: cancelled.
   virtual bool EditName(SceneDoc& doc, std::string& name) {
     (void)doc, (void)name;
@@ -124,6 +130,33 @@ struct GreditAction {
   bool warpCursor = false;                     // put the cursor back at warp (client, y down)
   int32_t warp[2] = {0, 0};
   int32_t result = 0;
+};
+
+// The tool each mode command picks: graph view, then track view (-1: none there).
+struct GreditToolMode {
+  int32_t id, canvas, yard;
+};
+const std::vector<GreditToolMode>& GreditToolModes();
+
+// A toolbox button: its bar (0 view, 1 tool, 2 display), command, face icons
+// (one per state, -1 unused), the four frame icons (toggled, pressed,
+// disabled, normal; -1 none), the mode it belongs to (1 graph, 0 tracks, -1
+// both) and its tip.
+struct GreditToolButton {
+  int32_t bar, command;
+  int32_t faces[4];
+  int32_t frames[4];
+  int32_t mode;
+  const NamedTip* tip;
+};
+const GreditToolButton* GreditToolButtons(int32_t& count);
+// A button's tip, translated, and its built-in text, each with the bound key.
+void GreditButtonTips(const NamedTip& tip, int32_t command, std::string& text, std::string& builtIn);
+
+// A context-menu item's state.
+struct GreditMenuState {
+  int32_t id;
+  bool checked, grayed;
 };
 
 // The tip text of a node-list or time-widget handler by its name: the
@@ -282,6 +315,13 @@ class Gredit {
   // A named command; notify 1 is a right click on its button. Result 0 for
   // a command the editor does not take.
   GreditAction OnCommand(int32_t id, int32_t notify);
+  // Fills the view, tool and display bars (any may be null) for the mode.
+  void BuildToolbars(ButtonGridModel* bars[3]) const;
+  // The toggled states and current faces that follow the settings.
+  void SyncToolbars(ButtonGridModel* bars[3]) const;
+  // The check and grey states of a context menu (0 node list, 1 canvas) at
+  // the click in menuClick.
+  std::vector<GreditMenuState> MenuStates(int32_t kind);
 
   // ---- wheel ----
   // Adds the delta to the program-wide remainder; answers whole notches.

@@ -18,6 +18,8 @@
 #include "foundation/statreg.h"
 #include "support/trkscene.h"
 #include "uitext/uitext.h"
+#include "tracking/trkaxs.h"
+#include "viewmodel/glwidgets.h"
 #include "viewmodel/gredit.h"
 #include "viewmodel/gredpaint.h"
 #include "viewmodel/keylist.h"
@@ -928,4 +930,187 @@ TEST(GreditMouse, TrackRowsKeysAndHoverTextFollowTheRows) {
   }
   EXPECT_EQ(included, n->IsIncluded(1, TKCH_USIZE) ? 1 : 0);
   FreeKeyList(list);
+}
+
+// The toolbox per mode: every bar's buttons in their order, with the faces,
+// frames and built-in tips of the table; the toggles and faces follow the
+// settings.
+TEST(GreditToolbox, BarsFollowTheModeAndTheSettings) {
+  MouseScene m;
+  struct Want {
+    int32_t graff;
+    std::vector<int32_t> bars[3];
+  };
+  const Want wants[] = {
+      {1,
+       {{IDM_GRED_TRACK_MODE, IDM_GRED_GRAPH_MODE, IDM_GRED_CHANGE_SORT_MODE, IDM_GRED_LIST_ONLY_SELECTED_TRACKERS,
+         IDM_GRED_RESET_TIME_AXIS},
+        {IDM_GRED_SELECT, IDM_GRED_VALUE, IDM_GRED_TIME, IDM_GRED_ADD_KEYS, IDM_GRED_DELETE_KEYS, IDM_GRED_DEGLITCH,
+         IDM_GRED_ISOLATE_ON, IDM_GRED_ZOOM},
+        {IDM_GRED_DRAW_SELECTED_NODES, IDM_GRED_COLORFUL_BACKGROUND}}},
+      {0,
+       {{IDM_GRED_TRACK_MODE, IDM_GRED_GRAPH_MODE, IDM_GRED_CHANGE_SORT_MODE, IDM_GRED_LIST_ONLY_SELECTED_TRACKERS,
+         IDM_GRED_RESET_TIME_AXIS},
+        {IDM_GRED_SELECT, IDM_GRED_TIME, IDM_GRED_ADD_KEYS, IDM_GRED_DELETE_KEYS},
+        {IDM_GRED_CHANGE_SQUISH_MODE, IDM_GRED_COLORFUL_BACKGROUND}}},
+  };
+  for (const Want& w : wants) {
+    SCOPED_TRACE(w.graff);
+    m.g.graff = w.graff;
+    ButtonGridModel view, tool, display;
+    ButtonGridModel* bars[3] = {&view, &tool, &display};
+    m.g.BuildToolbars(bars);
+    for (int32_t b = 0; b < 3; ++b) {
+      std::vector<int32_t> got;
+      for (int32_t i = 0; i < bars[b]->buttons.Count(); ++i) got.push_back(bars[b]->buttons[i]->command);
+      EXPECT_EQ(got, w.bars[b]) << "bar " << b;
+    }
+    // The sort button: four faces, frames 19, 20, -1, 19, and its tip.
+    GLGridButton* sort = view.Button(view.Find(IDM_GRED_CHANGE_SORT_MODE));
+    ASSERT_TRUE(sort);
+    EXPECT_EQ(sort->overlays, (std::vector<int32_t>{16, 37, 17, 18}));
+    EXPECT_EQ(sort->toggledIcon, 19);
+    EXPECT_EQ(sort->pressedIcon, 20);
+    EXPECT_EQ(sort->disabledIcon, -1);
+    EXPECT_EQ(sort->normalIcon, 19);
+    EXPECT_STREQ(sort->altTip.Text(),
+                 "Change active trackers ordering: by time, lifetime, alphabetic, or by error.");
+    GLGridButton* sel = tool.Button(tool.Find(IDM_GRED_SELECT));
+    ASSERT_TRUE(sel);
+    EXPECT_STREQ(sel->tip.Text(), "Select-key tool");
+    // Settings into the states.
+    m.g.sort_alpha = 3, m.g.canvas_mode = 2, m.g.yard_mode = 11, m.g.squish = 2, m.g.color_bkg = 0;
+    m.g.SyncToolbars(bars);
+    EXPECT_EQ(sort->overlay, 3);
+    EXPECT_EQ(tool.Button(tool.Find(IDM_GRED_TIME))->toggled, 1);
+    EXPECT_EQ(sel->toggled, 0);
+    EXPECT_EQ(display.Button(display.Find(IDM_GRED_COLORFUL_BACKGROUND))->overlay, 1);
+    if (!w.graff) EXPECT_EQ(display.Button(display.Find(IDM_GRED_CHANGE_SQUISH_MODE))->overlay, 1);
+    EXPECT_EQ(view.Button(view.Find(w.graff ? IDM_GRED_GRAPH_MODE : IDM_GRED_TRACK_MODE))->toggled, 1);
+  }
+  // Every tip is a registered named tip (translatable and exported).
+  int32_t count = 0;
+  const GreditToolButton* table = GreditToolButtons(count);
+  EXPECT_EQ(count, 16);
+  for (int32_t i = 0; i < count; ++i) {
+    bool found = false;
+    for (const NamedTip* t = NamedTipList; t && !found; t = t->next) found = t == table[i].tip;
+    EXPECT_TRUE(found) << table[i].tip->name;
+  }
+}
+
+namespace {
+struct CommandHooks : GreditHooks {
+  int32_t beeps = 0;
+  std::vector<std::string> boxes;
+  void Beep(SceneDoc&) override { ++beeps; }
+  void ShowBox(SceneDoc&, const char* text, const char* title) override {
+    boxes.push_back(std::string(title) + "|" + text);
+  }
+};
+}  // namespace
+
+// The commands with a refusal or a side of their own: Exactify without a
+// tracker key says so and leaves nothing; a paste into no row beeps and keeps
+// its empty step; the sort steps backwards on a right click; Isolate's right
+// click selects every tracker of the active object; next and previous
+// tracker cycle in list order.
+TEST(GreditCommand, RefusalsSortStepsAndTrackerCycling) {
+  CommandHooks hooks;
+  GreditHooks* prev = SetGreditHooks(&hooks);
+  {
+    MouseScene m;
+    const std::string before = m.S.Bytes();
+    const int32_t undos = m.S.doc.undolist.Count();
+    GreditAction a = m.g.OnCommand(IDM_GRED_EXACTIFY_TRACKERS, 0);
+    EXPECT_TRUE(a.undoLabel.empty());
+    ASSERT_EQ(hooks.boxes.size(), 1u);
+    EXPECT_EQ(hooks.boxes[0], "Zentrovue Exactify|Can only exactify trackers, no action taken.");
+    EXPECT_TRUE(m.S.Bytes() == before);
+    EXPECT_EQ(m.S.doc.undolist.Count(), undos);
+    EXPECT_EQ(m.S.doc.holding, 0);
+
+    m.g.menuClick[0] = m.g.menuClick[1] = -1;
+    a = m.g.OnCommand(IDM_GRED_PASTE_KEYS_THIS, 0);
+    EXPECT_EQ(hooks.beeps, 1);
+    EXPECT_EQ(a.undoLabel, "Edit/Paste");
+    EXPECT_TRUE(m.S.Bytes() == before);
+
+    // Backwards: time -> error -> alphabetic -> lifetime -> time.
+    m.g.sort_alpha = 0;
+    std::vector<int32_t> seq;
+    for (int32_t i = 0; i < 4; ++i) m.g.OnCommand(IDM_GRED_CHANGE_SORT_MODE, 1), seq.push_back(m.g.sort_alpha);
+    EXPECT_EQ(seq, (std::vector<int32_t>{3, 2, 1, 0}));
+    // Squish: forward on a left click, backward on a right one.
+    seq.clear();
+    for (int32_t n : {0, 0, 0, 1, 1, 1}) m.g.OnCommand(IDM_GRED_CHANGE_SQUISH_MODE, n), seq.push_back(m.g.squish);
+    EXPECT_EQ(seq, (std::vector<int32_t>{1, 2, 0, 2, 1, 0}));
+  }
+  {
+    MouseScene m;
+    TrkAxs& trk = Trk(m.S.doc);
+    m.S.Fill([&] { trk.RebuildObjTrkLists(); });
+    const int32_t o = m.S.doc.activeObject, n = trk.NTrkInObj(o);
+    ASSERT_GT(n, 2);
+    GreditAction a = m.g.OnCommand(IDM_GRED_ISOLATE_ON, 1);
+    EXPECT_EQ(a.undoLabel, "Select All");
+    EXPECT_EQ(m.g.canvas_mode, 1);  // the tool stays
+    for (int32_t i = 0; i < n; ++i) EXPECT_TRUE(trk.IsTrkSelected(trk.NthObjTrk(o, i)));
+    // Next from all selected: the one after the first in list order; previous twice goes back round.
+    std::unique_ptr<ChannelRoot> root(m.g.NewChannelRoot());
+    std::vector<int32_t> order;
+    ChannelNode* fork = m.Node(root.get())->parent;
+    for (int32_t i = 0; i < fork->NumChildren(); ++i)
+      if (auto* t = dynamic_cast<ChannelTracker*>(fork->Child(i))) order.push_back(t->tracker);
+    root.reset();
+    ASSERT_EQ(static_cast<int32_t>(order.size()), n);
+    auto selected = [&]() {
+      std::vector<int32_t> s;
+      for (int32_t t : order)
+        if (trk.IsTrkSelected(t)) s.push_back(t);
+      return s;
+    };
+    m.g.OnCommand(IDM_GRED_NEXT_GRED_TRACKER, 0);
+    EXPECT_EQ(selected(), std::vector<int32_t>{order[1]});
+    a = m.g.OnCommand(IDM_GRED_PREVIOUS_GRED_TRACKER, 0);
+    EXPECT_EQ(a.undoLabel, "Prior Tracker");
+    m.g.OnCommand(IDM_GRED_PREVIOUS_GRED_TRACKER, 0);
+    EXPECT_EQ(selected(), std::vector<int32_t>{order.back()});
+    m.g.OnCommand(IDM_GRED_NEXT_GRED_TRACKER, 0);
+    EXPECT_EQ(selected(), std::vector<int32_t>{order[0]});
+  }
+  SetGreditHooks(prev);
+}
+
+// The menus' check and grey states follow the settings; the key type items
+// are grey without selected keys and checked by the selected keys' types.
+TEST(GreditCommand, MenuStatesFollowTheSettingsAndTheSelectedKeys) {
+  MouseScene m;
+  auto state = [&](int32_t kind, int32_t id) {
+    for (const GreditMenuState& s : m.g.MenuStates(kind))
+      if (s.id == id) return std::make_pair(s.checked, s.grayed);
+    ADD_FAILURE() << "no state for " << id;
+    return std::make_pair(false, false);
+  };
+  m.g.canvas_mode = 4, m.g.sort_alpha = 1, m.g.squish = 2, m.g.show_number_zone = 0;
+  EXPECT_TRUE(state(1, IDM_GRED_DELETE_KEYS).first);
+  EXPECT_FALSE(state(1, IDM_GRED_SELECT).first);
+  EXPECT_TRUE(state(1, IDM_VIEW_BYLIFE).first);
+  EXPECT_FALSE(state(1, IDM_VIEW_ALPHA).first);
+  EXPECT_TRUE(state(1, IDM_GRED_SQUISH_NO_KEYS).first);
+  EXPECT_FALSE(state(1, IDM_GRED_SHOW_NUMBER_ZONE).first);
+  EXPECT_TRUE(state(1, IDM_GRED_PASTE_KEYS_THIS).second);
+  EXPECT_TRUE(state(1, IDM_GRED_SET_LINEAR_KEY).second);
+  m.S.Fill([&] {
+    const int32_t key[5] = {A_TRACKER, m.t, -1, kChanCodeNone, TKCH_USIZE};
+    Tab<int32_t> frames;
+    frames.Append(50);
+    ChangeKeySelection(m.S.doc, key, frames, true);
+  });
+  m.g.OnCommand(IDM_GRED_SET_LINEAR_KEY, 0);
+  EXPECT_EQ(state(1, IDM_GRED_SET_LINEAR_KEY), std::make_pair(true, false));
+  EXPECT_EQ(state(1, IDM_GRED_SET_SMOOTH_KEY), std::make_pair(false, false));
+  m.g.graff = 0, m.g.yard_mode = 12;
+  EXPECT_TRUE(state(1, IDM_GRED_ADD_KEYS).first);
+  EXPECT_FALSE(state(1, IDM_GRED_SELECT).first);
 }
