@@ -148,6 +148,7 @@ struct GreditToolButton {
   int32_t frames[4];
   int32_t mode;
   const NamedTip* tip;
+  const char* label;  // the face's short text
 };
 const GreditToolButton* GreditToolButtons(int32_t& count);
 // A button's tip, translated, and its built-in text, each with the bound key.
@@ -317,6 +318,8 @@ class Gredit {
   GreditAction OnCommand(int32_t id, int32_t notify);
   // Fills the view, tool and display bars (any may be null) for the mode.
   void BuildToolbars(ButtonGridModel* bars[3]) const;
+  // The bars' sizes into the layout, and the layout's places into the bars.
+  void LayoutToolbars(ButtonGridModel* bars[3]);
   // The toggled states and current faces that follow the settings.
   void SyncToolbars(ButtonGridModel* bars[3]) const;
   // The check and grey states of a context menu (0 node list, 1 canvas) at

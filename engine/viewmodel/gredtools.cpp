@@ -11,6 +11,7 @@
 #include "scene/doc.h"
 #include "uitext/uitext.h"
 #include "viewmodel/gredit.h"
+#include "viewmodel/gredpaint.h"
 #include "viewmodel/glwidgets.h"
 #include "viewmodel/keylist.h"
 
@@ -59,22 +60,22 @@ StaticRegistration<NamedTip> kTipRegs[] = {
 };
 
 constexpr GreditToolButton kButtons[] = {
-    {1, IDM_GRED_SELECT, {8, -1, -1, -1}, {1, 2, -1, -1}, -1, &kTipSelect},
-    {1, IDM_GRED_VALUE, {9, -1, -1, -1}, {1, 2, 4, -1}, 1, &kTipValues},
-    {1, IDM_GRED_TIME, {10, -1, -1, -1}, {1, 2, -1, -1}, -1, &kTipSlide},
-    {1, IDM_GRED_ADD_KEYS, {11, -1, -1, -1}, {1, 2, -1, -1}, -1, &kTipAdd},
-    {1, IDM_GRED_DELETE_KEYS, {12, -1, -1, -1}, {1, 2, -1, -1}, -1, &kTipDelete},
-    {1, IDM_GRED_DEGLITCH, {22, -1, -1, -1}, {1, 2, -1, -1}, 1, &kTipDeglitch},
-    {1, IDM_GRED_ISOLATE_ON, {13, -1, -1, -1}, {1, 2, 5, -1}, 1, &kTipIsolate},
-    {1, IDM_GRED_ZOOM, {14, -1, -1, -1}, {1, 2, 6, -1}, 1, &kTipZoom},
-    {0, IDM_GRED_TRACK_MODE, {24, -1, -1, -1}, {1, 2, -1, -1}, -1, &kTipTrax},
-    {0, IDM_GRED_GRAPH_MODE, {25, -1, -1, -1}, {1, 2, -1, -1}, -1, &kTipGraf},
-    {0, IDM_GRED_CHANGE_SORT_MODE, {16, 37, 17, 18}, {19, 20, -1, 19}, -1, &kTipSort},
-    {0, IDM_GRED_LIST_ONLY_SELECTED_TRACKERS, {34, -1, -1, -1}, {1, 2, 35, -1}, -1, &kTipBgSelect},
-    {0, IDM_GRED_RESET_TIME_AXIS, {26, -1, -1, -1}, {1, 2, -1, -1}, -1, &kTipResetTime},
-    {2, IDM_GRED_DRAW_SELECTED_NODES, {32, -1, -1, -1}, {1, 2, 33, -1}, 1, &kTipShowSel},
-    {2, IDM_GRED_CHANGE_SQUISH_MODE, {27, 36, -1, -1}, {1, 2, 28, -1}, 0, &kTipSquish},
-    {2, IDM_GRED_COLORFUL_BACKGROUND, {30, 29, -1, -1}, {-1, -1, -1, -1}, -1, &kTipColorBkg},
+    {1, IDM_GRED_SELECT, {8, -1, -1, -1}, {1, 2, -1, -1}, -1, &kTipSelect, "Sel"},
+    {1, IDM_GRED_VALUE, {9, -1, -1, -1}, {1, 2, 4, -1}, 1, &kTipValues, "Val"},
+    {1, IDM_GRED_TIME, {10, -1, -1, -1}, {1, 2, -1, -1}, -1, &kTipSlide, "Time"},
+    {1, IDM_GRED_ADD_KEYS, {11, -1, -1, -1}, {1, 2, -1, -1}, -1, &kTipAdd, "Add"},
+    {1, IDM_GRED_DELETE_KEYS, {12, -1, -1, -1}, {1, 2, -1, -1}, -1, &kTipDelete, "Del"},
+    {1, IDM_GRED_DEGLITCH, {22, -1, -1, -1}, {1, 2, -1, -1}, 1, &kTipDeglitch, "Dgl"},
+    {1, IDM_GRED_ISOLATE_ON, {13, -1, -1, -1}, {1, 2, 5, -1}, 1, &kTipIsolate, "Iso"},
+    {1, IDM_GRED_ZOOM, {14, -1, -1, -1}, {1, 2, 6, -1}, 1, &kTipZoom, "Zoom"},
+    {0, IDM_GRED_TRACK_MODE, {24, -1, -1, -1}, {1, 2, -1, -1}, -1, &kTipTrax, "Trk"},
+    {0, IDM_GRED_GRAPH_MODE, {25, -1, -1, -1}, {1, 2, -1, -1}, -1, &kTipGraf, "Grf"},
+    {0, IDM_GRED_CHANGE_SORT_MODE, {16, 37, 17, 18}, {19, 20, -1, 19}, -1, &kTipSort, "Sort"},
+    {0, IDM_GRED_LIST_ONLY_SELECTED_TRACKERS, {34, -1, -1, -1}, {1, 2, 35, -1}, -1, &kTipBgSelect, "Only"},
+    {0, IDM_GRED_RESET_TIME_AXIS, {26, -1, -1, -1}, {1, 2, -1, -1}, -1, &kTipResetTime, "Rst"},
+    {2, IDM_GRED_DRAW_SELECTED_NODES, {32, -1, -1, -1}, {1, 2, 33, -1}, 1, &kTipShowSel, "Sel+"},
+    {2, IDM_GRED_CHANGE_SQUISH_MODE, {27, 36, -1, -1}, {1, 2, 28, -1}, 0, &kTipSquish, "Sq"},
+    {2, IDM_GRED_COLORFUL_BACKGROUND, {30, 29, -1, -1}, {-1, -1, -1, -1}, -1, &kTipColorBkg, "Bkg"},
 };
 
 // The graph editor's keyboard context.
@@ -185,6 +186,49 @@ std::vector<GreditMenuState> Gredit::MenuStates(int32_t kind) {
   check(IDM_VIEW_BYLIFE, sort_alpha == 1);
   check(IDM_GRED_LIST_ONLY_SELECTED_TRACKERS, only_selected != 0);
   return out;
+}
+
+}  // namespace zv
+
+namespace zv {
+
+void Gredit::LayoutToolbars(ButtonGridModel* bars[3]) {
+  viewBarCols = bars[0] ? bars[0]->buttons.Count() : 0;
+  toolBarCols = bars[1] ? bars[1]->buttons.Count() : 0;
+  displayBarCols = bars[2] ? bars[2]->buttons.Count() : 0;
+  barButtonW = barButtonH = S(32);
+  Layout(clientW, clientH);
+  const GreditRect* rects[3] = {&viewBarRect, &toolBarRect, &displayBarRect};
+  for (int32_t b = 0; b < 3; ++b) {
+    if (!bars[b]) continue;
+    ButtonGridModel& m = *bars[b];
+    // Bar coordinates: x and the GL row (y up), one row of cells.
+    m.originX = rects[b]->left, m.originY = rects[b]->bottom;
+    m.cellW = barButtonW, m.cellH = barButtonH;
+    m.columns = m.buttons.Count(), m.rows = 1;
+  }
+}
+
+void GreditToolbox(const Gredit& g, ButtonGridModel* bars[3], GreditDrawList& out) {
+  int32_t count = 0;
+  const GreditToolButton* table = GreditToolButtons(count);
+  const GreditRect none = EmptyGreditRect();
+  for (int32_t b = 0; b < 3; ++b) {
+    if (!bars[b] || g.toolbox_mode != 2) continue;
+    const ButtonGridModel& m = *bars[b];
+    for (int32_t i = 0; i < m.buttons.Count(); ++i) {
+      const GLGridButton& bt = *m.buttons[i];
+      const double x0 = m.originX + i * m.cellW, y0 = m.originY;
+      const int32_t face = bt.toggled || bt.pressed ? kGredColorScrollHilt : kGredColorScroll;
+      out.Rect(x0 + 1, y0 + 1, x0 + m.cellW - 1, y0 + m.cellH - 1, PrefColor(face), none);
+      const char* label = "";
+      for (int32_t k = 0; k < count; ++k)
+        if (table[k].command == bt.command) label = table[k].label;
+      GreditDraw& t = out.Text(x0 + m.cellW / 2.0, y0 + m.cellH / 2.0 - g.S(4), label,
+                               PrefColor(kGredColorTimeScrText), none);
+      t.align = 2;
+    }
+  }
 }
 
 }  // namespace zv

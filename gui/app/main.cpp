@@ -558,6 +558,10 @@ class AppGreditHooks final : public zv::GreditHooks {
     color = static_cast<int32_t>(cc.rgbResult);
     return true;
   }
+  void Beep(SceneDoc&) override { MessageBeep(static_cast<UINT>(-1)); }
+  void ShowBox(SceneDoc&, const char* text, const char* title) override {
+    MessageBoxA(GetActiveWindow(), text, title, MB_OK);
+  }
   bool EditName(SceneDoc&, std::string& name) override {
     Str s;
     s.Assign(name.c_str());
@@ -579,6 +583,7 @@ AppGreditHooks g_gredit_hooks;
 
 void InstallGreditServices() {
   zv::SetGreditHooks(&g_gredit_hooks);
+  SetGreditMenuKeys([](HMENU menu, int32_t context) { ShowMenuKeys(menu, context, -1); });
   RegisterMenuCommand(IDM_LAUNCH_GREDIT, [](SceneDoc& d, int32_t) { OpenGraphEditor(d); });
   RegisterMenuCommand(IDM_GRED_APPROXIMATE_KEYS, [](SceneDoc& d, int32_t) { ApproximateKeysCommand(d); });
   VucAddReopenKind(IDM_LAUNCH_GREDIT);

@@ -224,6 +224,29 @@ for f, old in ((10, 0.02), (20, 0.06)):
             sys.exit(f"frame {f}: {got}, wanted {want} within {1.5 / ppu}")
 PY
 echo "ok: a real drag moves the selected keys 40 pixels and the saved values with them"
+
+# ---- the toolbox: in graph mode the tool bar holds eight buttons of 32
+# pixels (Select, Value, Time, Add, Delete, Deglitch, Isolate, Zoom) centred
+# between the view bar (five from x = 2) and the display bar (two ending at
+# W - 4), on rows 2-34 from the bottom; the current tool's cell is lit
+# (colour 307), the others not (306), read beside the label near the top of
+# the cell. A real click on a button takes its tool.
+LIT=$("$TMP/zvgredkey" colour 307 9>&-) UNLIT=$("$TMP/zvgredkey" colour 306 9>&-)
+tool_x() { echo $(((162 + W - 68 - 256) / 2 + 32 * $1 + 3)); }
+ty=$((H - 1 - 30))  # above the label
+expect_pixel "$(tool_x 1)" "$ty" "$LIT" "toolbox: the Value tool lit at the start"
+expect_pixel "$(tool_x 7)" "$ty" "$UNLIT" "toolbox: the Zoom tool not lit"
+for b in 7 0 4; do
+  xdotool mousemove $((X0 + $(tool_x "$b") + 12)) $((Y0 + ty)) click 1; zv_settle
+  expect_pixel "$(tool_x "$b")" "$ty" "$LIT" "toolbox: button $b lit after its click"
+  for o in 0 1 2 3 4 5 6 7; do
+    [ "$o" = "$b" ] && continue
+    expect_pixel "$(tool_x "$o")" "$ty" "$UNLIT" "toolbox: button $o not lit after the click on $b"
+  done
+done
+shot
+cp "$TMP/shot.png" "$ROOT/build/gredit-toolbox.png"
+echo "ok: real clicks on the tool buttons take their tools"
 pan tab 0
 
 # ---- two floating graph editors

@@ -14,6 +14,7 @@
 #include "channels/chtracker.h"
 #include "channels/chtree.h"
 #include "commands/cmdids.h"
+#include "prefs/prefs.h"
 #include "scene/keysel.h"
 #include "foundation/statreg.h"
 #include "support/trkscene.h"
@@ -1113,4 +1114,44 @@ TEST(GreditCommand, MenuStatesFollowTheSettingsAndTheSelectedKeys) {
   m.g.graff = 0, m.g.yard_mode = 12;
   EXPECT_TRUE(state(1, IDM_GRED_ADD_KEYS).first);
   EXPECT_FALSE(state(1, IDM_GRED_SELECT).first);
+}
+
+// The toolbox as drawn is the toolbox as hit: each button's cell lies in its
+// bar's region and its middle hits that button; the lit cells are the
+// current tool's.
+TEST(GreditToolbox, DrawnCellsAreTheButtonsHit) {
+  MouseScene m;
+  ButtonGridModel view, tool, display;
+  ButtonGridModel* bars[3] = {&view, &tool, &display};
+  m.g.BuildToolbars(bars);
+  m.g.LayoutToolbars(bars);
+  m.g.canvas_mode = 6;
+  m.g.SyncToolbars(bars);
+  EXPECT_EQ(m.g.toolBarRect.Width(), 8 * 32);
+  EXPECT_EQ(m.g.viewBarRect.left, 2);
+  EXPECT_EQ(m.g.displayBarRect.right, 900 - 4);
+  GreditDrawList list;
+  GreditToolbox(m.g, bars, list);
+  const GreditRect* rects[3] = {&m.g.viewBarRect, &m.g.toolBarRect, &m.g.displayBarRect};
+  int32_t cells = 0;
+  for (const GreditDraw& d : list.items) {
+    if (d.kind != GreditDrawKind::Rect) continue;
+    const double x0 = list.X(d, 0), y0 = list.Y(d, 0), x1 = list.X(d, 1), y1 = list.Y(d, 1);
+    const int32_t cx = static_cast<int32_t>((x0 + x1) / 2), cy = static_cast<int32_t>((y0 + y1) / 2);
+    int32_t bar = -1;
+    for (int32_t b = 0; b < 3; ++b)
+      if (rects[b]->Contains(cx, cy)) bar = b;
+    ASSERT_GE(bar, 0) << cx << "," << cy;
+    const int32_t i = bars[bar]->HitTest(cx, cy);
+    ASSERT_GE(i, 0);
+    const bool lit = d.color == PrefColor(kGredColorScrollHilt);
+    if (bar == 1) EXPECT_EQ(lit, bars[1]->buttons[i]->command == IDM_GRED_ZOOM) << i;
+    ++cells;
+  }
+  EXPECT_EQ(cells, 5 + 8 + 2);
+  // Hidden toolbox: nothing drawn.
+  m.g.toolbox_mode = 1;
+  list.Clear();
+  GreditToolbox(m.g, bars, list);
+  EXPECT_TRUE(list.items.empty());
 }
