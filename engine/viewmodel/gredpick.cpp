@@ -65,6 +65,23 @@ void CollectInRect(const Gredit& g, const double r[4], ChannelNode* root, int32_
   WalkDrawnCurves(g, root, first, last, visit);
 }
 
+// One tool-tip line: node/channel[frame number]: value.
+void AppendHoverLine(const SceneDoc& doc, ChannelNode* node, int32_t channel, int32_t frame, double value,
+                     std::string& text) {
+  const int32_t shot = node->GetShot();
+  const int32_t base = ShotFirstFrameNumber(doc, shot >= 0 ? shot : doc.activeShot);
+  Str part;
+  node->GetName(part);
+  text += part.Text();
+  text += "/";
+  part.Clear();
+  node->ChannelName(channel, part);
+  text += part.Text();
+  char line[96];
+  std::snprintf(line, sizeof line, "[%d]: %.10lg\r", base + frame, value);
+  text += line;
+}
+
 }  // namespace
 
 int32_t Gredit::HitCurves(double x, double y, ChannelNode* root, Tab<CurveHit>& hits) const {
@@ -127,8 +144,6 @@ bool Gredit::CurveHoverText(ChannelNode* root, int32_t x, int32_t y, std::string
   HitCurves(x, clientH - y - 1, root, hits);
   if (hits.Count() == 0) return false;
   KeepNearestCurveHits(hits);
-  Str part;
-  char line[96];
   for (int32_t i = 0; i < hits.Count(); ++i) {
     if (i == 22) {
       text += "...";
@@ -136,17 +151,7 @@ bool Gredit::CurveHoverText(ChannelNode* root, int32_t x, int32_t y, std::string
     }
     const CurveHit& h = hits[i];
     const bool second = h.t >= 0.5;
-    const int32_t shot = h.node->GetShot();
-    const int32_t base = ShotFirstFrameNumber(*doc, shot >= 0 ? shot : doc->activeShot);
-    part.Clear();
-    h.node->GetName(part);
-    text += part.Text();
-    text += "/";
-    part.Clear();
-    h.node->ChannelName(h.channel, part);
-    text += part.Text();
-    std::snprintf(line, sizeof line, "[%d]: %.10lg\r", base + h.frame + (second ? 1 : 0), second ? h.value1 : h.value0);
-    text += line;
+    AppendHoverLine(*doc, h.node, h.channel, h.frame + (second ? 1 : 0), second ? h.value1 : h.value0, text);
   }
   return true;
 }
@@ -305,23 +310,11 @@ bool Gredit::TrackHoverText(ChannelNode* root, int32_t x, int32_t y, std::string
   CollectTrackKeysInRect(r, root, list, false);
   MergeLinkedChannels(list);
   CaptureKeyValues(list);
-  Str part;
-  char line[96];
   bool any = false;
   for (int32_t i = 0; i < list.Count(); ++i) {
     const KeyListEntry& en = *list[i];
     if (en.frames.Count() == 0) continue;
-    const int32_t shot = en.node->GetShot();
-    const int32_t base = ShotFirstFrameNumber(*doc, shot >= 0 ? shot : doc->activeShot);
-    part.Clear();
-    en.node->GetName(part);
-    text += part.Text();
-    text += "/";
-    part.Clear();
-    en.node->ChannelName(en.Channel(), part);
-    text += part.Text();
-    std::snprintf(line, sizeof line, "[%d]: %.10lg\r", base + en.frames[0], en.values.Count() ? en.values[0] : 0.0);
-    text += line;
+    AppendHoverLine(*doc, en.node, en.Channel(), en.frames[0], en.values.Count() ? en.values[0] : 0.0, text);
     any = true;
     if (i > 20) {
       text += "...";
