@@ -310,7 +310,7 @@ class Gredit {
   GreditAction OnMouse(const GreditEvent& e);
   // The drag modes.
   static constexpr int32_t kDragSweep = 1, kDragChanZoom = 4, kDragChanPan = 5, kDragGutter = 12, kDragNumZone = 14, kDragSelect = 100, kDragValue = 101,
-                           kDragDeleteKeys = 104, kDragZoom = 106;
+                           kDragTime = 102, kDragAddKeys = 103, kDragDeleteKeys = 104, kDragZoom = 106;
 
   // ---- commands ----
   // A named command; notify 1 is a right click on its button. Result 0 for
@@ -388,6 +388,8 @@ class Gredit {
                          int32_t channel, bool pan);
   void MouseSwatch(const GreditEvent& e, GreditAction& a, ChannelNode* node, int32_t channel);
   void MouseName(const GreditEvent& e, GreditAction& a, ChannelNode* node);
+  // One move of the Time tool: the selected keys shifted by whole frames from the press.
+  void DragKeyTimes(ChannelNode* root, const GreditEvent& e, KeyList& list);
   void ChannelScaleDrag(const GreditEvent& e, GreditAction& a, int32_t mode, bool cancel);
   void SweepDrag(const GreditEvent& e, GreditAction& a, bool cancel);
   // The tracker node of the active object under a node row; false for others.

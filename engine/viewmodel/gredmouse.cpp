@@ -568,9 +568,66 @@ void Gredit::MouseCanvas(const GreditEvent& e, GreditAction& a) {
       start(hit ? kDragValue : kDragSelect, false, false);
       return;
     }
+    case 2: {
+      // Time: the hit keys join the selection and slide; without a hit a rubber band.
+      BeginDragUndo(false);
+      std::unique_ptr<ChannelRoot> root(NewChannelRoot());
+      KeyList list;
+      ClickBoxKeys(root.get(), e.x, clientH - e.y - 1, list);
+      const bool hit = list.Count() > 0;
+      if (hit)
+        SelectKeys(list, e.keys & kKeyMkShift, true);
+      else
+        ClearKeySelection(*doc);
+      FreeKeyList(list);
+      doc->MarkSubUndo();
+      start(hit ? kDragTime : kDragSelect, false, false);
+      return;
+    }
+    case 3: {
+      // Add Keys: a hit key is adjusted; else keys appear where curves pass
+      // under the point, or the drag adds keys by rubber band.
+      BeginDragUndo(false);
+      std::unique_ptr<ChannelRoot> root(NewChannelRoot());
+      KeyList list;
+      ClickBoxKeys(root.get(), e.x, clientH - e.y - 1, list);
+      const bool hit = list.Count() > 0;
+      FreeKeyList(list);
+      if (hit) {
+        ClickBoxKeys(root.get(), e.x, clientH - e.y - 1, list);
+        SelectKeys(list, e.keys & kKeyMkShift, true);
+        FreeKeyList(list);
+        doc->MarkSubUndo();
+      } else {
+        Tab<CurveHit> hits;
+        HitCurves(e.x, clientH - e.y - 1, root.get(), hits);
+        if (hits.Count() == 0) ClearKeySelection(*doc);
+        doc->MarkSubUndo();
+        if (hits.Count() > 0) AddKeysAtHits(hits);  // the hits hold nodes of this root
+      }
+      start(hit ? kDragValue : kDragAddKeys, false, false);
+      return;
+    }
     case 4:
       start(kDragDeleteKeys, true, false);
       return;
+    case 7: {
+      // Deglitch: a press on curves mends them at once; elsewhere a rubber band.
+      BeginDragUndo(false);
+      std::unique_ptr<ChannelRoot> root(NewChannelRoot());
+      Tab<CurveHit> hits;
+      HitCurves(e.x, clientH - e.y - 1, root.get(), hits);
+      if (hits.Count() > 0) {
+        DeglitchAtHits(hits);
+        doc->AcceptUndo("Deglitch");
+        a.undoLabel = "Deglitch";
+        a.redrawAll = true;
+        return;
+      }
+      doc->MarkSubUndo();
+      start(kDragSelect, false, false);
+      return;
+    }
     case 6:
       start(kDragZoom, false, false);
       return;
@@ -580,6 +637,40 @@ void Gredit::MouseCanvas(const GreditEvent& e, GreditAction& a) {
 }
 
 // ---------------------------------------------------------------- drags
+
+void Gredit::DragKeyTimes(ChannelNode* root, const GreditEvent& e, KeyList& list) {
+  const double w = canvasRect.right - canvasRect.left;
+  if (!(w > 0)) return;
+  const double perPx = (XToFrame(canvasRect.right) - XToFrame(canvasRect.left)) / w;
+  const int32_t delta = static_cast<int32_t>(std::lround(perPx * (e.x - dragStart[0])));
+  if (delta == 0) return;
+  const bool ctrl = e.keys & kKeyMkControl;
+  CollectSelectedKeys(root, list);
+  if (ctrl) {
+    // A copy: the keys at the old frames stay.
+    if (e.alt) MergeLinkedChannels(list);
+    CaptureKeyValues(list);
+  } else if (e.alt) {
+    MergeLinkedChannels(list);
+    CaptureKeyValues(list);
+    DeleteListedKeys(list);
+  } else {
+    // Only the chosen channels' keys move: the linked ones come back.
+    KeyList linked;
+    CollectLinkedKeys(list, linked);
+    CaptureKeyValues(linked);
+    CaptureKeyValues(list);
+    DeleteListedKeys(list);
+    StoreKeyValues(linked);
+    FreeKeyList(linked);
+  }
+  ShiftKeyFrames(list, delta);
+  StoreKeyValues(list);
+  ClearKeySelection(*doc);
+  for (int32_t k = 0; k < list.Count(); ++k)
+    ChangeKeySelection(*doc, list[k]->address.Fields(), list[k]->frames, true);
+  ShowKeyStatus(list);
+}
 
 void Gredit::MouseDrag(const GreditEvent& e, GreditAction& a) {
   const int32_t mode = dragMode;
@@ -624,7 +715,8 @@ void Gredit::MouseDrag(const GreditEvent& e, GreditAction& a) {
     a.redraw = true;
     return;
   }
-  const bool keyDrag = mode == kDragSelect || mode == kDragValue || mode == kDragDeleteKeys;
+  const bool keyDrag = mode == kDragSelect || mode == kDragValue || mode == kDragDeleteKeys || mode == kDragTime ||
+                       mode == kDragAddKeys;
   if (cancel) {
     if (keyDrag && doc->holding) doc->AbandonUndo();
     rubberOn = false;
@@ -686,6 +778,24 @@ void Gredit::MouseDrag(const GreditEvent& e, GreditAction& a) {
     if (mode == kDragValue) {
       DragKeyValues(root.get(), static_cast<double>(dragStart[1] - e.y), list);
       ShowKeyStatus(list);
+    } else if (mode == kDragTime) {
+      DragKeyTimes(root.get(), e, list);
+    } else if (mode == kDragAddKeys) {
+      rubberOn = true;
+      dragEnd[0] = e.x, dragEnd[1] = e.y;
+      const double r[4] = {static_cast<double>(std::min(e.x, dragStart[0])),
+                           static_cast<double>(clientH - std::max(e.y, dragStart[1]) - 1),
+                           static_cast<double>(std::max(e.x, dragStart[0])),
+                           static_cast<double>(clientH - std::min(e.y, dragStart[1]) - 1)};
+      const int32_t f0 = static_cast<int32_t>(std::floor(XToFrame(r[0] - d * 2))) - 2;
+      const int32_t f1 = static_cast<int32_t>(std::ceil(XToFrame(r[2] + d * 2))) + 2;
+      CollectSamplesInRect(r, root.get(), f0, f1, list);
+      // Keys on the curves' own values: the shapes stay.
+      CaptureKeyValues(list);
+      StoreKeyValues(list);
+      if (!(e.keys & kKeyMkShift)) ClearKeySelection(*doc);
+      for (int32_t k = 0; k < list.Count(); ++k)
+        ChangeKeySelection(*doc, list[k]->address.Fields(), list[k]->frames, true);
     } else {
       rubberOn = true;
       dragEnd[0] = e.x, dragEnd[1] = e.y;
@@ -708,7 +818,7 @@ void Gredit::MouseDrag(const GreditEvent& e, GreditAction& a) {
     return;
   }
   if (!release) return;
-  if (!moved) {
+  if (!moved && mode != kDragAddKeys) {
     std::unique_ptr<ChannelRoot> root(NewChannelRoot());
     KeyList list;
     const int32_t gy = clientH - dragStart[1] - 1;
@@ -722,7 +832,11 @@ void Gredit::MouseDrag(const GreditEvent& e, GreditAction& a) {
     }
     FreeKeyList(list);
   }
-  const char* label = mode == kDragDeleteKeys ? "Delete hit keys" : mode == kDragValue && moved ? "Adjust keys" : "Select keys";
+  const char* label = mode == kDragDeleteKeys          ? "Delete hit keys"
+                      : mode == kDragAddKeys           ? "Add keys"
+                      : mode == kDragValue && moved    ? "Adjust keys"
+                      : mode == kDragTime && moved     ? "Time-shift keys"
+                                                       : "Select keys";
   doc->AcceptUndo(label);
   a.undoLabel = label;
   dragMode = 0;

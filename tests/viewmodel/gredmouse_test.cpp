@@ -1155,3 +1155,89 @@ TEST(GreditToolbox, DrawnCellsAreTheButtonsHit) {
   GreditToolbox(m.g, bars, list);
   EXPECT_TRUE(list.items.empty());
 }
+
+namespace {
+std::vector<int32_t> USizeKeys(MouseScene& m) {
+  std::unique_ptr<ChannelRoot> root(m.g.NewChannelRoot());
+  Tab<FrameList*> keys;
+  m.Node(root.get())->GetKeyFrames(0, 99, keys);
+  std::vector<int32_t> out;
+  if (TKCH_USIZE < keys.Count() && keys[TKCH_USIZE])
+    out.assign(keys[TKCH_USIZE]->frames.Data(), keys[TKCH_USIZE]->frames.Data() + keys[TKCH_USIZE]->frames.Count());
+  FreeFrameLists(keys);
+  return out;
+}
+}  // namespace
+
+// The Time, Add Keys and Deglitch tools on the u-size curve (keys at 10, 50
+// and 80): a Time drag of three frames' width moves the key (Ctrl copies
+// it); an Add Keys click on the curve keys that frame at its value; a
+// Deglitch click sets the value to its neighbours' mean at once. Each
+// release is one step with its label, each cancel leaves the bytes.
+TEST(GreditMouse, TimeAddAndDeglitchTools) {
+  struct Case {
+    const char* what;
+    int32_t tool, frame, frames, keys;  // press on frame's curve point, drag by frames
+    bool alt;
+    const char* label;
+    std::vector<int32_t> after;
+  };
+  const Case cases[] = {
+      // The size channels are keyed together: a plain drag moves the u key
+      // and brings the v key back at 50 (a key there for both); Alt moves the
+      // whole key.
+      {"time drag", 2, 50, 3, 0, false, "Time-shift keys", {10, 50, 53, 80}},
+      {"time drag with Alt", 2, 50, 3, 0, true, "Time-shift keys", {10, 53, 80}},
+      {"time drag back with Alt", 2, 50, -4, 0, true, "Time-shift keys", {10, 46, 80}},
+      {"time copy", 2, 50, 3, kKeyMkControl, true, "Time-shift keys", {10, 50, 53, 80}},
+      {"time click", 2, 50, 0, 0, false, "Select keys", {10, 50, 80}},
+      {"add on the curve", 3, 30, 0, 0, false, "Add keys", {10, 30, 50, 80}},
+      {"deglitch", 7, 30, 0, 0, false, "Deglitch", {}},
+  };
+  for (const Case& c : cases) {
+    for (GreditEventKind end : {GRED_EV_LEFT_UP, GRED_EV_RIGHT_DOWN, GRED_EV_CAPTURE_LOST}) {
+      if (c.tool == 7 && end != GRED_EV_LEFT_UP) continue;  // no drag to end
+      SCOPED_TRACE(std::string(c.what) + " ending " + std::to_string(end));
+      MouseScene m;
+      m.g.canvas_mode = c.tool;
+      ASSERT_EQ(USizeKeys(m), (std::vector<int32_t>{10, 50, 80}));
+      int32_t x = 0, y = 0;
+      m.KeyPoint(c.frame, x, y);
+      const double v29 = m.Value(c.frame - 1), v31 = m.Value(c.frame + 1);
+      const std::string before = m.S.Bytes();
+      const int32_t undos = m.S.doc.undolist.Count();
+      GreditAction a = m.Send(GRED_EV_LEFT_DOWN, x, y, c.keys);
+      if (c.tool == 7) {
+        EXPECT_EQ(a.undoLabel, "Deglitch");
+        EXPECT_EQ(m.g.dragMode, 0);
+        EXPECT_EQ(m.S.doc.holding, 0);
+        EXPECT_NEAR(m.Value(c.frame), (v29 + v31) / 2, 1e-6 * std::fabs(v29 + v31));
+        m.S.doc.UndoStep();
+        EXPECT_TRUE(m.S.Bytes() == before);
+        continue;
+      }
+      EXPECT_EQ(m.g.dragMode, c.tool == 2 ? Gredit::kDragTime : Gredit::kDragAddKeys);
+      const int32_t dx = static_cast<int32_t>(std::lround(c.frames * m.g.pxPerFrame));
+      for (int32_t step : {dx / 2, dx}) {
+        if (!dx) break;
+        GreditEvent e;
+        e.kind = GRED_EV_MOVE, e.x = x + step, e.y = y, e.keys = c.keys, e.alt = c.alt;
+        m.g.OnMouse(e);
+      }
+      a = m.Send(end, x + dx, y, c.keys);
+      EXPECT_EQ(m.g.dragMode, 0);
+      EXPECT_EQ(m.S.doc.holding, 0);
+      if (end != GRED_EV_LEFT_UP) {
+        EXPECT_TRUE(m.S.Bytes() == before);
+        EXPECT_EQ(m.S.doc.undolist.Count(), undos);
+        continue;
+      }
+      EXPECT_EQ(a.undoLabel, c.label);
+      EXPECT_EQ(USizeKeys(m), c.after);
+      if (c.tool == 3) EXPECT_EQ(m.Selected(), std::vector<int32_t>{30});
+      if (c.tool == 2 && c.frames) EXPECT_EQ(m.Selected(), std::vector<int32_t>{50 + c.frames});
+      m.S.doc.UndoStep();
+      EXPECT_TRUE(m.S.Bytes() == before);
+    }
+  }
+}
