@@ -310,7 +310,8 @@ class Gredit {
   GreditAction OnMouse(const GreditEvent& e);
   // The drag modes.
   static constexpr int32_t kDragSweep = 1, kDragChanZoom = 4, kDragChanPan = 5, kDragGutter = 12, kDragNumZone = 14, kDragSelect = 100, kDragValue = 101,
-                           kDragTime = 102, kDragAddKeys = 103, kDragDeleteKeys = 104, kDragZoom = 106;
+                           kDragTime = 102, kDragAddKeys = 103, kDragDeleteKeys = 104, kDragIsolate = 105,
+                           kDragZoom = 106;
 
   // ---- commands ----
   // A named command; notify 1 is a right click on its button. Result 0 for
@@ -388,6 +389,8 @@ class Gredit {
                          int32_t channel, bool pan);
   void MouseSwatch(const GreditEvent& e, GreditAction& a, ChannelNode* node, int32_t channel);
   void MouseName(const GreditEvent& e, GreditAction& a, ChannelNode* node);
+  // Selects exactly the active object's trackers whose curves pass the point (GL row gy).
+  void IsolateAt(int32_t x, int32_t gy);
   // One move of the Time tool: the selected keys shifted by whole frames from the press.
   void DragKeyTimes(ChannelNode* root, const GreditEvent& e, KeyList& list);
   void ChannelScaleDrag(const GreditEvent& e, GreditAction& a, int32_t mode, bool cancel);

@@ -611,7 +611,18 @@ void Gredit::MouseCanvas(const GreditEvent& e, GreditAction& a) {
     case 4:
       start(kDragDeleteKeys, true, false);
       return;
+    case 5:
+      start(kDragIsolate, true, false);
+      a.hideCursor = false;  // the pointer shows what it isolates
+      IsolateAt(e.x, clientH - e.y - 1);
+      return;
     case 7: {
+      if (e.keys & kKeyMkControl) {  // a passing Isolate
+        start(kDragIsolate, true, false);
+        a.hideCursor = false;
+        IsolateAt(e.x, clientH - e.y - 1);
+        return;
+      }
       // Deglitch: a press on curves mends them at once; elsewhere a rubber band.
       BeginDragUndo(false);
       std::unique_ptr<ChannelRoot> root(NewChannelRoot());
@@ -637,6 +648,17 @@ void Gredit::MouseCanvas(const GreditEvent& e, GreditAction& a) {
 }
 
 // ---------------------------------------------------------------- drags
+
+void Gredit::IsolateAt(int32_t x, int32_t gy) {
+  std::unique_ptr<ChannelRoot> root(NewChannelRoot());
+  Tab<CurveHit> hits;
+  HitCurves(x, gy, root.get(), hits);
+  KeepNearestCurveHits(hits);
+  TrkAxs& trk = Trk(*doc);
+  trk.ClearTrkSelection();
+  for (int32_t i = 0; i < hits.Count(); ++i)
+    if (auto* t = dynamic_cast<ChannelTracker*>(hits[i].node); t && IsActiveTracker(t)) trk.SetTrkSelected(t->tracker, true);
+}
 
 void Gredit::DragKeyTimes(ChannelNode* root, const GreditEvent& e, KeyList& list) {
   const double w = canvasRect.right - canvasRect.left;
@@ -713,6 +735,28 @@ void Gredit::MouseDrag(const GreditEvent& e, GreditAction& a) {
     gutterX = g;
     Layout(clientW, clientH);
     a.redraw = true;
+    return;
+  }
+  if (mode == kDragIsolate) {
+    if (cancel) {
+      if (doc->holding) doc->AbandonUndo();
+      a.redrawAll = true;
+      a.release = e.kind == GRED_EV_RIGHT_DOWN;
+      return;
+    }
+    if (moveMsg) {
+      doc->AbandonUndo();
+      doc->BeginUndo();
+      IsolateAt(e.x, clientH - e.y - 1);
+      a.redrawAll = true;
+      return;
+    }
+    if (!release) return;
+    doc->AcceptUndo("Isolate trackers");
+    a.undoLabel = "Isolate trackers";
+    Trk(*doc).RebuildSelCache();
+    dragMode = 0;
+    a.release = a.redrawAll = true;
     return;
   }
   const bool keyDrag = mode == kDragSelect || mode == kDragValue || mode == kDragDeleteKeys || mode == kDragTime ||

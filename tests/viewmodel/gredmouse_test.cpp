@@ -1241,3 +1241,53 @@ TEST(GreditMouse, TimeAddAndDeglitchTools) {
     }
   }
 }
+
+// Isolate On: with every tracker selected, a press on the drawn curve of one
+// tracker leaves that tracker alone selected, a move off the curves none;
+// the release is one step "Isolate trackers", a cancel puts the selection back.
+TEST(GreditMouse, IsolateSelectsTheTrackersUnderThePointer) {
+  for (GreditEventKind end : {GRED_EV_LEFT_UP, GRED_EV_RIGHT_DOWN, GRED_EV_CAPTURE_LOST}) {
+    SCOPED_TRACE(end);
+    MouseScene m;
+    m.g.OnCommand(IDM_GRED_ISOLATE_ON, 1);  // select all
+    TrkAxs& trk = Trk(m.S.doc);
+    auto selected = [&]() {
+      std::vector<int32_t> s;
+      for (int32_t t = 0; t < trk.TNTracker(); ++t)
+        if (trk.IsTrkSelected(t)) s.push_back(t);
+      return s;
+    };
+    const std::vector<int32_t> all = selected();
+    ASSERT_GT(all.size(), 2u);
+    {
+      // Only the one tracker's curve drawn.
+      std::unique_ptr<ChannelRoot> root(m.g.NewChannelRoot());
+      ChannelNode* fork = m.Node(root.get())->parent;
+      for (int32_t i = 0; i < fork->NumChildren(); ++i)
+        if (ChannelNode* c = fork->Child(i); c && c != m.Node(root.get())) c->SetDrawnAll(1, false);
+    }
+    m.g.canvas_mode = 5;
+    int32_t x = 0, y = 0;
+    m.KeyPoint(50, x, y);
+    const std::string before = m.S.Bytes();
+    GreditAction a = m.Send(GRED_EV_LEFT_DOWN, x, y);
+    EXPECT_EQ(m.g.dragMode, Gredit::kDragIsolate);
+    EXPECT_FALSE(a.hideCursor);
+    EXPECT_EQ(selected(), std::vector<int32_t>{m.t});
+    m.Send(GRED_EV_MOVE, x, y - 37);  // off the one drawn curve
+    EXPECT_TRUE(selected().empty());
+    m.Send(GRED_EV_MOVE, x, y);
+    a = m.Send(end, x, y);
+    EXPECT_EQ(m.g.dragMode, 0);
+    EXPECT_EQ(m.S.doc.holding, 0);
+    if (end != GRED_EV_LEFT_UP) {
+      EXPECT_TRUE(m.S.Bytes() == before);
+      EXPECT_EQ(selected(), all);
+      continue;
+    }
+    EXPECT_EQ(a.undoLabel, "Isolate trackers");
+    EXPECT_EQ(selected(), std::vector<int32_t>{m.t});
+    m.S.doc.UndoStep();
+    EXPECT_EQ(selected(), all);
+  }
+}
