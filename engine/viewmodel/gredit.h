@@ -311,7 +311,8 @@ class Gredit {
   // The drag modes.
   static constexpr int32_t kDragSweep = 1, kDragChanZoom = 4, kDragChanPan = 5, kDragGutter = 12, kDragNumZone = 14, kDragSelect = 100, kDragValue = 101,
                            kDragTime = 102, kDragAddKeys = 103, kDragDeleteKeys = 104, kDragIsolate = 105,
-                           kDragZoom = 106;
+                           kDragZoom = 106, kDragTrackSelect = 210, kDragTrackTime = 211,
+                           kDragTrackDelete = 213;
 
   // ---- commands ----
   // A named command; notify 1 is a right click on its button. Result 0 for
@@ -392,7 +393,11 @@ class Gredit {
   // Selects exactly the active object's trackers whose curves pass the point (GL row gy).
   void IsolateAt(int32_t x, int32_t gy);
   // One move of the Time tool: the selected keys shifted by whole frames from the press.
-  void DragKeyTimes(ChannelNode* root, const GreditEvent& e, KeyList& list);
+  void DragKeyTimes(ChannelNode* root, const GreditEvent& e, bool track, KeyList& list);
+  // The keys inside the box between two client points (y down): of the
+  // drawn curves, or of the track rows with their linked channels merged.
+  void RectKeys(bool track, int32_t x0, int32_t y0, int32_t x1, int32_t y1, ChannelNode* root, KeyList& list) const;
+  void MouseTracks(const GreditEvent& e, GreditAction& a);
   void ChannelScaleDrag(const GreditEvent& e, GreditAction& a, int32_t mode, bool cancel);
   void SweepDrag(const GreditEvent& e, GreditAction& a, bool cancel);
   // The tracker node of the active object under a node row; false for others.

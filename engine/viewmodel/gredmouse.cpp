@@ -536,7 +536,10 @@ void Gredit::MouseCanvas(const GreditEvent& e, GreditAction& a) {
     a.result = (graff ? CurveHoverText(e.x, e.y, a.tip) : TrackHoverText(e.x, e.y, a.tip)) ? 1 : 0;
     return;
   }
-  if (!graff) return;  // the track-view tools come with the track picking
+  if (!graff) {
+    MouseTracks(e, a);
+    return;
+  }
   const int32_t tool = canvas_mode;
   if (e.kind == GRED_EV_RIGHT_DOWN && tool != 6) {
     a.menu = 1;
@@ -647,6 +650,48 @@ void Gredit::MouseCanvas(const GreditEvent& e, GreditAction& a) {
   }
 }
 
+void Gredit::MouseTracks(const GreditEvent& e, GreditAction& a) {
+  if (e.kind == GRED_EV_RIGHT_DOWN) {
+    a.menu = 1;
+    return;
+  }
+  if (e.kind != GRED_EV_LEFT_DOWN || squish == 2) return;
+  auto start = [&](int32_t mode) {
+    dragMode = mode;
+    dragStart[0] = dragEnd[0] = e.x, dragStart[1] = dragEnd[1] = e.y;
+    moved = false;
+    a.capture = a.hideCursor = a.redrawAll = true;
+  };
+  switch (yard_mode) {
+    case 10:
+      BeginDragUndo(true);
+      start(kDragTrackSelect);
+      return;
+    case 11: {
+      BeginDragUndo(false);
+      std::unique_ptr<ChannelRoot> root(NewChannelRoot());
+      KeyList list;
+      const int32_t b = 4 << dpiShift;
+      RectKeys(true, e.x - b, e.y - b, e.x + b, e.y + b, root.get(), list);
+      const bool hit = list.Count() > 0;
+      if (hit)
+        SelectKeys(list, e.keys & kKeyMkShift, true);
+      else
+        ClearKeySelection(*doc);
+      FreeKeyList(list);
+      doc->MarkSubUndo();
+      start(hit ? kDragTrackTime : kDragTrackSelect);
+      return;
+    }
+    case 13:
+      BeginDragUndo(false);
+      start(kDragTrackDelete);
+      return;
+    default:
+      return;  // Add Keys and the tracker selection of the track view are not built
+  }
+}
+
 // ---------------------------------------------------------------- drags
 
 void Gredit::IsolateAt(int32_t x, int32_t gy) {
@@ -660,7 +705,23 @@ void Gredit::IsolateAt(int32_t x, int32_t gy) {
     if (auto* t = dynamic_cast<ChannelTracker*>(hits[i].node); t && IsActiveTracker(t)) trk.SetTrkSelected(t->tracker, true);
 }
 
-void Gredit::DragKeyTimes(ChannelNode* root, const GreditEvent& e, KeyList& list) {
+void Gredit::RectKeys(bool track, int32_t x0, int32_t y0, int32_t x1, int32_t y1, ChannelNode* root,
+                      KeyList& list) const {
+  const double l = std::min(x0, x1), r = std::max(x0, x1);
+  const int32_t top = std::min(y0, y1), bottom = std::max(y0, y1);
+  if (!track) {
+    const double rect[4] = {l, static_cast<double>(clientH - bottom - 1), r, static_cast<double>(clientH - top - 1)};
+    CollectKeysInRect(rect, root, list);
+    return;
+  }
+  // Track rows: down from the canvas top.
+  const double rect[4] = {l, static_cast<double>(canvasRect.top - (clientH - top - 1)), r,
+                          static_cast<double>(canvasRect.top - (clientH - bottom - 1))};
+  CollectTrackKeysInRect(rect, root, list, false);
+  MergeLinkedChannels(list);
+}
+
+void Gredit::DragKeyTimes(ChannelNode* root, const GreditEvent& e, bool track, KeyList& list) {
   const double w = canvasRect.right - canvasRect.left;
   if (!(w > 0)) return;
   const double perPx = (XToFrame(canvasRect.right) - XToFrame(canvasRect.left)) / w;
@@ -668,7 +729,12 @@ void Gredit::DragKeyTimes(ChannelNode* root, const GreditEvent& e, KeyList& list
   if (delta == 0) return;
   const bool ctrl = e.keys & kKeyMkControl;
   CollectSelectedKeys(root, list);
-  if (ctrl) {
+  if (track) {
+    // Whole linked keys; Ctrl leaves the old ones.
+    MergeLinkedChannels(list);
+    CaptureKeyValues(list);
+    if (!ctrl) DeleteListedKeys(list);
+  } else if (ctrl) {
     // A copy: the keys at the old frames stay.
     if (e.alt) MergeLinkedChannels(list);
     CaptureKeyValues(list);
@@ -759,8 +825,14 @@ void Gredit::MouseDrag(const GreditEvent& e, GreditAction& a) {
     a.release = a.redrawAll = true;
     return;
   }
-  const bool keyDrag = mode == kDragSelect || mode == kDragValue || mode == kDragDeleteKeys || mode == kDragTime ||
-                       mode == kDragAddKeys;
+  // The track view's Select, Time and Delete Keys drags are the curve view's over the track rows.
+  const bool track = mode == kDragTrackSelect || mode == kDragTrackTime || mode == kDragTrackDelete;
+  const int32_t km = mode == kDragTrackSelect ? kDragSelect
+                     : mode == kDragTrackTime ? kDragTime
+                     : mode == kDragTrackDelete ? kDragDeleteKeys
+                                                : mode;
+  const bool keyDrag = km == kDragSelect || km == kDragValue || km == kDragDeleteKeys || km == kDragTime ||
+                       km == kDragAddKeys;
   if (cancel) {
     if (keyDrag && doc->holding) doc->AbandonUndo();
     rubberOn = false;
@@ -802,7 +874,7 @@ void Gredit::MouseDrag(const GreditEvent& e, GreditAction& a) {
   if (!keyDrag) return;
   const double d = 4 << dpiShift;
   if (moveMsg) {
-    if (mode == kDragDeleteKeys) {
+    if (km == kDragDeleteKeys) {
       // Each move deletes afresh from the press state; inside the box nothing.
       doc->AbandonUndo();
       doc->BeginUndo();
@@ -819,12 +891,12 @@ void Gredit::MouseDrag(const GreditEvent& e, GreditAction& a) {
     }
     std::unique_ptr<ChannelRoot> root(NewChannelRoot());
     KeyList list;
-    if (mode == kDragValue) {
+    if (km == kDragValue) {
       DragKeyValues(root.get(), static_cast<double>(dragStart[1] - e.y), list);
       ShowKeyStatus(list);
-    } else if (mode == kDragTime) {
-      DragKeyTimes(root.get(), e, list);
-    } else if (mode == kDragAddKeys) {
+    } else if (km == kDragTime) {
+      DragKeyTimes(root.get(), e, track, list);
+    } else if (km == kDragAddKeys) {
       rubberOn = true;
       dragEnd[0] = e.x, dragEnd[1] = e.y;
       const double r[4] = {static_cast<double>(std::min(e.x, dragStart[0])),
@@ -843,12 +915,8 @@ void Gredit::MouseDrag(const GreditEvent& e, GreditAction& a) {
     } else {
       rubberOn = true;
       dragEnd[0] = e.x, dragEnd[1] = e.y;
-      const double r[4] = {static_cast<double>(std::min(e.x, dragStart[0])),
-                           static_cast<double>(clientH - std::max(e.y, dragStart[1]) - 1),
-                           static_cast<double>(std::max(e.x, dragStart[0])),
-                           static_cast<double>(clientH - std::min(e.y, dragStart[1]) - 1)};
-      CollectKeysInRect(r, root.get(), list);
-      if (mode == kDragSelect) {
+      RectKeys(track, dragStart[0], dragStart[1], e.x, e.y, root.get(), list);
+      if (km == kDragSelect) {
         if (!(e.keys & (kKeyMkShift | kKeyMkControl))) ClearKeySelection(*doc);
         for (int32_t k = 0; k < list.Count(); ++k)
           ChangeKeySelection(*doc, list[k]->address.Fields(), list[k]->frames, !(e.keys & kKeyMkControl));
@@ -862,13 +930,12 @@ void Gredit::MouseDrag(const GreditEvent& e, GreditAction& a) {
     return;
   }
   if (!release) return;
-  if (!moved && mode != kDragAddKeys) {
+  if (!moved && km != kDragAddKeys) {
     std::unique_ptr<ChannelRoot> root(NewChannelRoot());
     KeyList list;
-    const int32_t gy = clientH - dragStart[1] - 1;
-    const double r[4] = {dragStart[0] - d, gy - d, dragStart[0] + d, gy + d};
-    CollectKeysInRect(r, root.get(), list);
-    if (mode == kDragDeleteKeys) {
+    const int32_t b = 4 << dpiShift;
+    RectKeys(track, dragStart[0] - b, dragStart[1] - b, dragStart[0] + b, dragStart[1] + b, root.get(), list);
+    if (km == kDragDeleteKeys) {
       ClearKeySelection(*doc);
       DeleteListedKeys(list);
     } else {
@@ -876,10 +943,10 @@ void Gredit::MouseDrag(const GreditEvent& e, GreditAction& a) {
     }
     FreeKeyList(list);
   }
-  const char* label = mode == kDragDeleteKeys          ? "Delete hit keys"
-                      : mode == kDragAddKeys           ? "Add keys"
-                      : mode == kDragValue && moved    ? "Adjust keys"
-                      : mode == kDragTime && moved     ? "Time-shift keys"
+  const char* label = km == kDragDeleteKeys          ? "Delete hit keys"
+                      : km == kDragAddKeys           ? "Add keys"
+                      : km == kDragValue && moved    ? "Adjust keys"
+                      : km == kDragTime && moved     ? "Time-shift keys"
                                                        : "Select keys";
   doc->AcceptUndo(label);
   a.undoLabel = label;

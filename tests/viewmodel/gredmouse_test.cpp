@@ -1291,3 +1291,56 @@ TEST(GreditMouse, IsolateSelectsTheTrackersUnderThePointer) {
     EXPECT_EQ(selected(), all);
   }
 }
+
+// The track view's Select, Time and Delete Keys tools on the u-size row's
+// key at frame 50: a click selects it, a Time drag of three frames moves the
+// whole linked key, a Delete click removes it; releases are one step each,
+// cancels leave the bytes.
+TEST(GreditMouse, TrackViewSelectTimeAndDeleteTools) {
+  struct Case {
+    const char* what;
+    int32_t tool, frames;
+    const char* label;
+    std::vector<int32_t> keys, selected;
+  };
+  const Case cases[] = {
+      {"select click", 10, 0, "Select keys", {10, 50, 80}, {50}},
+      {"time drag", 11, 3, "Time-shift keys", {10, 53, 80}, {53}},
+      {"delete click", 13, 0, "Delete hit keys", {10, 80}, {}},
+  };
+  for (const Case& c : cases) {
+    for (GreditEventKind end : {GRED_EV_LEFT_UP, GRED_EV_RIGHT_DOWN, GRED_EV_CAPTURE_LOST}) {
+      SCOPED_TRACE(std::string(c.what) + " ending " + std::to_string(end));
+      MouseScene m;
+      m.g.graff = 0, m.g.yard_mode = c.tool;
+      m.g.Layout(900, 600);
+      std::unique_ptr<ChannelRoot> root(m.g.NewChannelRoot());
+      ChannelNode* n = m.Node(root.get());
+      int32_t row = n->firstRow + 1;
+      for (int32_t ch = 0; ch < TKCH_USIZE; ++ch)
+        if (m.g.ChannelHasRow(n, ch)) ++row;
+      root.reset();
+      const int32_t x = static_cast<int32_t>(std::lround(m.g.FrameToX(50)));
+      const int32_t y = (m.g.clientH - m.g.canvasRect.top - 1) + row * 18 + m.g.yOffset + 9;
+      const std::string before = m.S.Bytes();
+      const int32_t undos = m.S.doc.undolist.Count();
+      GreditAction a = m.Send(GRED_EV_LEFT_DOWN, x, y);
+      EXPECT_TRUE(a.capture);
+      const int32_t dx = static_cast<int32_t>(std::lround(c.frames * m.g.pxPerFrame));
+      if (dx) m.Send(GRED_EV_MOVE, x + dx / 2, y), m.Send(GRED_EV_MOVE, x + dx, y);
+      a = m.Send(end, x + dx, y);
+      EXPECT_EQ(m.g.dragMode, 0);
+      EXPECT_EQ(m.S.doc.holding, 0);
+      if (end != GRED_EV_LEFT_UP) {
+        EXPECT_TRUE(m.S.Bytes() == before);
+        EXPECT_EQ(m.S.doc.undolist.Count(), undos);
+        continue;
+      }
+      EXPECT_EQ(a.undoLabel, c.label);
+      EXPECT_EQ(USizeKeys(m), c.keys);
+      EXPECT_EQ(m.Selected(), c.selected);
+      m.S.doc.UndoStep();
+      EXPECT_TRUE(m.S.Bytes() == before);
+    }
+  }
+}
