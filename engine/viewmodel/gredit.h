@@ -398,14 +398,15 @@ class Gredit {
   // drawn curves, or of the track rows with their linked channels merged.
   void RectKeys(bool track, int32_t x0, int32_t y0, int32_t x1, int32_t y1, ChannelNode* root, KeyList& list) const;
   void MouseTracks(const GreditEvent& e, GreditAction& a);
+  // A tool press: opens the undo group and selects the keys in the click box
+  // (Shift adds); without a hit clears the selection when asked. True on a hit.
+  bool PressSelectsHitKeys(const GreditEvent& e, bool track, bool clearOnMiss);
   void ChannelScaleDrag(const GreditEvent& e, GreditAction& a, int32_t mode, bool cancel);
   void SweepDrag(const GreditEvent& e, GreditAction& a, bool cancel);
   // The tracker node of the active object under a node row; false for others.
   bool IsActiveTracker(ChannelNode* node) const;
   // A press that opens the drag's undo group; an open group is abandoned first.
   void BeginDragUndo(bool mark);
-  // The keys in the click box around the press point (GL row gy).
-  void ClickBoxKeys(ChannelNode* root, int32_t x, int32_t gy, KeyList& list) const;
   bool OutsideMoveBox(int32_t x, int32_t y) const;
   // Drops zone widths that cannot fit the client (saved settings are outside input).
   void CheckZoneWidths();

@@ -127,12 +127,6 @@ void Gredit::BeginDragUndo(bool mark) {
   if (mark) doc->MarkSubUndo();
 }
 
-void Gredit::ClickBoxKeys(ChannelNode* root, int32_t x, int32_t gy, KeyList& list) const {
-  const double d = 4 << dpiShift;
-  const double r[4] = {x - d, gy - d, x + d, gy + d};
-  CollectKeysInRect(r, root, list);
-}
-
 bool Gredit::OutsideMoveBox(int32_t x, int32_t y) const {
   const int32_t d = 4 << dpiShift;
   return std::abs(x - dragStart[0]) > d || std::abs(y - dragStart[1]) > d;
@@ -560,29 +554,14 @@ void Gredit::MouseCanvas(const GreditEvent& e, GreditAction& a) {
     case 1: {
       // Value: the hit keys join the selection (Shift adds); without a hit
       // the drag selects by rubber band.
-      BeginDragUndo(false);
-      std::unique_ptr<ChannelRoot> root(NewChannelRoot());
-      KeyList list;
-      ClickBoxKeys(root.get(), e.x, clientH - e.y - 1, list);
-      const bool hit = list.Count() > 0;
-      if (hit) SelectKeys(list, e.keys & kKeyMkShift, true);
-      FreeKeyList(list);
+      const bool hit = PressSelectsHitKeys(e, false, false);
       doc->MarkSubUndo();
       start(hit ? kDragValue : kDragSelect, false, false);
       return;
     }
     case 2: {
       // Time: the hit keys join the selection and slide; without a hit a rubber band.
-      BeginDragUndo(false);
-      std::unique_ptr<ChannelRoot> root(NewChannelRoot());
-      KeyList list;
-      ClickBoxKeys(root.get(), e.x, clientH - e.y - 1, list);
-      const bool hit = list.Count() > 0;
-      if (hit)
-        SelectKeys(list, e.keys & kKeyMkShift, true);
-      else
-        ClearKeySelection(*doc);
-      FreeKeyList(list);
+      const bool hit = PressSelectsHitKeys(e, false, true);
       doc->MarkSubUndo();
       start(hit ? kDragTime : kDragSelect, false, false);
       return;
@@ -590,16 +569,9 @@ void Gredit::MouseCanvas(const GreditEvent& e, GreditAction& a) {
     case 3: {
       // Add Keys: a hit key is adjusted; else keys appear where curves pass
       // under the point, or the drag adds keys by rubber band.
-      BeginDragUndo(false);
+      const bool hit = PressSelectsHitKeys(e, false, false);
       std::unique_ptr<ChannelRoot> root(NewChannelRoot());
-      KeyList list;
-      ClickBoxKeys(root.get(), e.x, clientH - e.y - 1, list);
-      const bool hit = list.Count() > 0;
-      FreeKeyList(list);
       if (hit) {
-        ClickBoxKeys(root.get(), e.x, clientH - e.y - 1, list);
-        SelectKeys(list, e.keys & kKeyMkShift, true);
-        FreeKeyList(list);
         doc->MarkSubUndo();
       } else {
         Tab<CurveHit> hits;
@@ -650,6 +622,21 @@ void Gredit::MouseCanvas(const GreditEvent& e, GreditAction& a) {
   }
 }
 
+bool Gredit::PressSelectsHitKeys(const GreditEvent& e, bool track, bool clearOnMiss) {
+  BeginDragUndo(false);
+  std::unique_ptr<ChannelRoot> root(NewChannelRoot());
+  KeyList list;
+  const int32_t b = 4 << dpiShift;
+  RectKeys(track, e.x - b, e.y - b, e.x + b, e.y + b, root.get(), list);
+  const bool hit = list.Count() > 0;
+  if (hit)
+    SelectKeys(list, e.keys & kKeyMkShift, true);
+  else if (clearOnMiss)
+    ClearKeySelection(*doc);
+  FreeKeyList(list);
+  return hit;
+}
+
 void Gredit::MouseTracks(const GreditEvent& e, GreditAction& a) {
   if (e.kind == GRED_EV_RIGHT_DOWN) {
     a.menu = 1;
@@ -668,17 +655,7 @@ void Gredit::MouseTracks(const GreditEvent& e, GreditAction& a) {
       start(kDragTrackSelect);
       return;
     case 11: {
-      BeginDragUndo(false);
-      std::unique_ptr<ChannelRoot> root(NewChannelRoot());
-      KeyList list;
-      const int32_t b = 4 << dpiShift;
-      RectKeys(true, e.x - b, e.y - b, e.x + b, e.y + b, root.get(), list);
-      const bool hit = list.Count() > 0;
-      if (hit)
-        SelectKeys(list, e.keys & kKeyMkShift, true);
-      else
-        ClearKeySelection(*doc);
-      FreeKeyList(list);
+      const bool hit = PressSelectsHitKeys(e, true, true);
       doc->MarkSubUndo();
       start(hit ? kDragTrackTime : kDragTrackSelect);
       return;
