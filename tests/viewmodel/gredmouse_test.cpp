@@ -24,6 +24,7 @@
 #include "viewmodel/gredit.h"
 #include "viewmodel/gredpaint.h"
 #include "viewmodel/keylist.h"
+#include "viewmodel/keyvalues.h"
 #include "viewmodel/timescrub.h"
 
 using namespace zv;
@@ -1343,4 +1344,89 @@ TEST(GreditMouse, TrackViewSelectTimeAndDeleteTools) {
       EXPECT_TRUE(m.S.Bytes() == before);
     }
   }
+}
+
+// The Set Key Value(s) model over the u-size keys at 10 and 50 (two of the
+// selected keys, one channel) and the v-size key at 80 (another channel):
+// opening sets every key to the first one's value; "Shift All" moves each by
+// the same amount from the keys as they were; OK is one step, Cancel none.
+TEST(GreditKeyValues, SetShiftOkAndCancel) {
+  for (bool ok : {true, false}) {
+    SCOPED_TRACE(ok);
+    MouseScene m;
+    const double u10 = m.Value(10), u50 = m.Value(50);
+    m.S.Fill([&] {
+      const int32_t ku[5] = {A_TRACKER, m.t, -1, kChanCodeNone, TKCH_USIZE};
+      Tab<int32_t> frames;
+      frames.Append(10);
+      frames.Append(50);
+      ChangeKeySelection(m.S.doc, ku, frames, true);
+    });
+    const std::string before = m.S.Bytes();
+    const int32_t undos = m.S.doc.undolist.Count();
+    KeyValueContext c;
+    ASSERT_TRUE(OpenKeyValues(m.g, c));
+    EXPECT_EQ(m.S.doc.holding, 1);
+    EXPECT_DOUBLE_EQ(c.value, u10);
+    EXPECT_NEAR(m.Value(50), u10, 1e-7);  // stored as float
+    ChangeKeyValue(c, u10 + 0.01);
+    EXPECT_NEAR(m.Value(10), u10 + 0.01, 1e-7);  // stored as float
+    EXPECT_NEAR(m.Value(50), u10 + 0.01, 1e-7);  // stored as float
+    ChooseKeyValueMode(c, 1, u10 + 0.01);
+    EXPECT_NEAR(m.Value(10), u10 + 0.01, 1e-7);  // stored as float
+    EXPECT_NEAR(m.Value(50), u50 + 0.01, 1e-7);  // stored as float  // from the keys as they were
+    ChangeKeyValue(c, c.maximum + 5);  // clamped
+    EXPECT_DOUBLE_EQ(c.value, c.maximum);
+    ChangeKeyValue(c, u10 - 0.005);
+    EXPECT_NEAR(m.Value(50), u50 - 0.005, 1e-7);  // stored as float
+    FinishKeyValues(c, ok);
+    EXPECT_EQ(m.S.doc.holding, 0);
+    if (!ok) {
+      EXPECT_TRUE(m.S.Bytes() == before);
+      EXPECT_EQ(m.S.doc.undolist.Count(), undos);
+      continue;
+    }
+    Str name;
+    ASSERT_TRUE(m.S.doc.GetUndoText(name, 0));
+    EXPECT_STREQ(name.Text(), "Set Key value(s)");
+    m.S.doc.UndoStep();
+    EXPECT_TRUE(m.S.Bytes() == before);
+  }
+  // Nothing selected: nothing opens.
+  MouseScene m;
+  KeyValueContext c;
+  EXPECT_FALSE(OpenKeyValues(m.g, c));
+  EXPECT_EQ(m.S.doc.holding, 0);
+}
+
+// The digit read-out and the digit buttons.
+TEST(GreditKeyValues, DigitsAndDigitButtons) {
+  struct Case {
+    double value;
+    const char* digits;  // the nine texts joined by '|'
+  };
+  const Case cases[] = {{1234.5678, "|1|2|3|4|5|6|7|8"},
+                        {-0.25, "|||-|0|2|5|0|0"},
+                        {-12.5, "||-|1|2|5|0|0|0"},
+                        {98765.4321, "9|8|7|6|5|4|3|2|1"},
+                        {0, "||||0|0|0|0|0"}};
+  for (const Case& c : cases) {
+    std::string d[9];
+    KeyValueDigits(c.value, d);
+    std::string joined = d[0];
+    for (int32_t i = 1; i < 9; ++i) joined += "|" + d[i];
+    EXPECT_EQ(joined, c.digits) << c.value;
+  }
+  EXPECT_DOUBLE_EQ(KeyValueDigitButton(1234.5678, 3, true, true), 1200.0);   // right click under the tens
+  EXPECT_DOUBLE_EQ(KeyValueDigitButton(1234.5678, 3, true, false), 1244.5678);
+  EXPECT_NEAR(KeyValueDigitButton(1234.5678, 8, false, false), 1234.5677, 1e-9);
+  EXPECT_DOUBLE_EQ(KeyValueDigitButton(250.0, 2, true, true), 0.0);   // 0.25 thousands: to the even 0
+  EXPECT_DOUBLE_EQ(KeyValueDigitButton(15000.0, 1, true, true), 20000.0);  // halfway to the even 2
+  KeyValueContext k;
+  k.minimum = 0.5, k.maximum = 0.5;  // one nominal value: still a step
+  EXPECT_GT(KeyValueSpinnerStep(k, 10), 0);
+  k.minimum = -1e8, k.maximum = 1e8;
+  EXPECT_DOUBLE_EQ(KeyValueSpinnerStep(k, 10), 0.05);
+  k.minimum = 0, k.maximum = 2;
+  EXPECT_DOUBLE_EQ(KeyValueSpinnerStep(k, 10), 0.002);
 }
