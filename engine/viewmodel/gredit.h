@@ -127,6 +127,9 @@ struct GreditAction {
   std::string tip;                             // the handler under the point, or a hover text
   std::string undoLabel;                       // the step accepted, when one was
   bool rebuildBars = false;                    // the mode changed: the toolbox bars follow
+  // The Set Key Value(s) dialog: 1 over the selected keys, 2 over the key of
+  // the channel keyChannel of the node tagged keyNodeTag at the current frame.
+  int32_t keyValues = 0, keyNodeTag = -1, keyChannel = -1;
   bool warpCursor = false;                     // put the cursor back at warp (client, y down)
   int32_t warp[2] = {0, 0};
   int32_t result = 0;

@@ -153,6 +153,12 @@ GreditAction Gredit::OnIdleMouse(const GreditEvent& e) {
   }
   if (!move && numberZoneRect.Contains(x, gy)) {
     if (e.kind == GRED_EV_RIGHT_DOWN) a.menu = 0;
+    if (e.kind == GRED_EV_LEFT_DOUBLE) {
+      std::unique_ptr<ChannelRoot> root(NewChannelRoot());
+      int32_t channel = -1, x0 = 0;
+      if (ChannelNode* n = ListRowAt(root.get(), e.y, channel, x0); n && channel >= 0)
+        a.keyValues = 2, a.keyNodeTag = n->nodeTag, a.keyChannel = channel;
+    }
     return a;
   }
   if (canvasRect.Contains(x, gy)) {
@@ -535,6 +541,10 @@ void Gredit::MouseCanvas(const GreditEvent& e, GreditAction& a) {
     return;
   }
   const int32_t tool = canvas_mode;
+  if (e.kind == GRED_EV_LEFT_DOUBLE && (tool == 1 || tool == 2 || tool == 3 || tool == 7)) {
+    a.keyValues = 1;
+    return;
+  }
   if (e.kind == GRED_EV_RIGHT_DOWN && tool != 6) {
     a.menu = 1;
     return;
@@ -640,6 +650,10 @@ bool Gredit::PressSelectsHitKeys(const GreditEvent& e, bool track, bool clearOnM
 void Gredit::MouseTracks(const GreditEvent& e, GreditAction& a) {
   if (e.kind == GRED_EV_RIGHT_DOWN) {
     a.menu = 1;
+    return;
+  }
+  if (e.kind == GRED_EV_LEFT_DOUBLE && (yard_mode == 11 || yard_mode == 12)) {
+    a.keyValues = 1;
     return;
   }
   if (e.kind != GRED_EV_LEFT_DOWN || squish == 2) return;

@@ -2,6 +2,7 @@
 
 #include "controls/testdoors.h"
 #include "grapheditor/approxdlg.h"
+#include "grapheditor/keyvaldlg.h"
 
 #include <GL/gl.h>
 
@@ -461,6 +462,13 @@ bool GreditWnd::OnMouseMessage(UINT msg, WPARAM wparam, LPARAM lparam, LRESULT& 
   if (a.redrawAll || a.redraw) Redraw();
   result = a.result;
   if (a.menu >= 0) ShowContextMenu(a.menu, e.x, e.y);
+  if (a.keyValues == 1) {
+    RunKeyValuesDialog(hwnd, ed, nullptr, -1);
+  } else if (a.keyValues == 2) {
+    std::unique_ptr<zv::ChannelRoot> root(ed.NewChannelRoot());
+    if (zv::ChannelNode* n = ed.FindNodeByTag(root.get(), a.keyNodeTag)) RunKeyValuesDialog(hwnd, ed, n, a.keyChannel);
+  }
+  if (a.keyValues) Redraw();
   if (msg == WM_SETCURSOR) {
     SetCursor(GetCursorById(a.cursor ? a.cursor : zv::kGredCursorArrow, ed.dpiShift));
     result = 1;

@@ -32,6 +32,7 @@ export ZENTROVUE_TEST_DOORS=1
 T=$ZV_GUI_TIMEOUT
 
 probe() { "$PROBE" "$@" 9>&-; }
+dlg() { "$DLG" "$@" 9>&-; }
 pan() { "$PANELS" "$@" 9>&-; }
 fail() { zv_crash_report; echo "$*" >&2; exit 1; }
 
@@ -247,6 +248,33 @@ done
 shot
 cp "$TMP/shot.png" "$ROOT/build/gredit-toolbox.png"
 echo "ok: real clicks on the tool buttons take their tools"
+
+# ---- Set Key Value(s): with the Value tool a double click on a selected
+# size key (frame 20, moved above) opens the dialog over the selected keys,
+# which at once all take the first key's value (frame 10); OK keeps that as
+# one step: the saved u sizes of frames 10 and 20 are then equal.
+KV="Set Key Value(s)"
+xdotool mousemove $((X0 + $(tool_x 1) + 12)) $((Y0 + ty)) click 1; zv_settle
+xdotool mousemove $((X0 + x20)) $((Y0 + n20)) click --repeat 2 --delay 80 1
+dlg wait "$KV" "$T" >/dev/null || fail "no \"$KV\" dialog after a double click on a selected key"
+shot
+cp "$TMP/shot.png" "$ROOT/build/gredit-keyvalues.png"
+dlg press "$KV" 1
+dlg gone "$KV" "$T" || fail "OK left \"$KV\" open"
+zv_wait_next_second "$TMP/short.zvj"
+stamp=$(zv_stamp "$TMP/short.zvj")
+zv_command IDM_FILE_SAVE
+zv_wait_changed "$TMP/short.zvj" "$stamp" "the save after Set Key Value(s)"
+"$TMP/zvgredkey" size "$TMP/short.zvj" 9>&- >"$TMP/size2.txt" || fail "cannot read the saved sizes"
+cat "$TMP/size2.txt"
+python3 - "$TMP/size.txt" "$TMP/size2.txt" <<'PY' || fail "Set Key Value(s) did not give every selected key the first one's value"
+import sys
+old = {int(f): float(u) for f, u, v in (l.split() for l in open(sys.argv[1]))}
+new = {int(f): float(u) for f, u, v in (l.split() for l in open(sys.argv[2]))}
+if abs(new[10] - old[10]) > 1e-6 or abs(new[20] - old[10]) > 1e-6:
+    sys.exit(f"u sizes {new[10]}, {new[20]}; wanted both {old[10]}")
+PY
+echo "ok: Set Key Value(s) sets the selected keys live and OK keeps it"
 pan tab 0
 
 # ---- two floating graph editors
