@@ -10,7 +10,9 @@
 # from x = 306 (the default gutter) to W - 21 and from row 20 (graph mode) to
 # H - 73 (above the 72-pixel toolbox), replayed here from the layout rules. A
 # resize keeps the zoom relative to the canvas, so the band follows the new
-# width. With the context refused (a test door) the window shows its box
+# width. The toolbox buttons take their tools on real clicks, and a double
+# click on a selected key opens "Set Key Value(s)", whose OK keeps the keys
+# at the first one's value. With the context refused (a test door) the window shows its box
 # "wglCreateContext failed" once, lives on, and shows its background.
 # Screenshots in build/gredit-*.png.
 #   tests/app/gredit.sh     (ZV_GREDIT_DISPLAYS=":N :M": display numbers to use)
@@ -20,7 +22,7 @@ ROOT=$PWD
 source "$ROOT/tests/support/guitest.sh"
 PREFIX=$ROOT/build/wineprefix-gredit
 PANELS=$BUILD/tests/app/zvpanels.exe
-zv_gui_need gredit "$PROGRAM" "$PROBE" "$PANELS" "$ENGINE/engine/libzvengine.so" xdotool convert import g++
+zv_gui_need gredit "$PROGRAM" "$PROBE" "$DLG" "$PANELS" "$ENGINE/engine/libzvengine.so" xdotool convert import g++
 zv_gui_on_exit() {
   xdotool keyup shift 2>/dev/null || true
   import -window root "$ROOT/build/gredit-last.png" 2>/dev/null || true
