@@ -193,6 +193,16 @@ for s in 1 2 3 4; do
   xdotool mousemove $((X0 + CL + 12 + s * (CR - CL - 15) / 4)) $((Y0 + CT + 3 + s * (CB - CT - 6) / 4)); zv_settle
 done
 xdotool mouseup 1; zv_settle
+# Saves the scene and writes its Tracker1 size keys ("frame u v" lines) to a file.
+save_sizes() {  # file what
+  zv_wait_next_second "$TMP/short.zvj"
+  local stamp
+  stamp=$(zv_stamp "$TMP/short.zvj")
+  zv_command IDM_FILE_SAVE
+  zv_wait_changed "$TMP/short.zvj" "$stamp" "$2"
+  "$TMP/zvgredkey" size "$TMP/short.zvj" 9>&- >"$1" || fail "cannot read the saved sizes"
+  cat "$1"
+}
 x10=$(frame_x 10) x20=$(frame_x 20)
 r10=$(glyph_row "$x10") r20=$(glyph_row "$x20")
 echo "selected size keys at rows $r10 (frame 10) and $r20 (frame 20)"
@@ -209,12 +219,7 @@ for p in "$r10 $n10" "$r20 $n20"; do
   [ "$b" != none ] && [ $((a - 40 - b)) -ge -1 ] && [ $((a - 40 - b)) -le 1 ] ||
     fail "a size key moved from row $a to $b, not 40 rows up"
 done
-zv_wait_next_second "$TMP/short.zvj"
-stamp=$(zv_stamp "$TMP/short.zvj")
-zv_command IDM_FILE_SAVE
-zv_wait_changed "$TMP/short.zvj" "$stamp" "the save of short.zvj"
-"$TMP/zvgredkey" size "$TMP/short.zvj" 9>&- >"$TMP/size.txt" || fail "cannot read the saved sizes"
-cat "$TMP/size.txt"
+save_sizes "$TMP/size.txt" "the save of short.zvj"
 python3 - "$r10" "$r20" "$TMP/size.txt" <<'PY' || fail "the saved size keys do not follow the drag"
 import sys
 r10, r20 = int(sys.argv[1]), int(sys.argv[2])
@@ -263,12 +268,7 @@ shot
 cp "$TMP/shot.png" "$ROOT/build/gredit-keyvalues.png"
 dlg press "$KV" 1
 dlg gone "$KV" "$T" || fail "OK left \"$KV\" open"
-zv_wait_next_second "$TMP/short.zvj"
-stamp=$(zv_stamp "$TMP/short.zvj")
-zv_command IDM_FILE_SAVE
-zv_wait_changed "$TMP/short.zvj" "$stamp" "the save after Set Key Value(s)"
-"$TMP/zvgredkey" size "$TMP/short.zvj" 9>&- >"$TMP/size2.txt" || fail "cannot read the saved sizes"
-cat "$TMP/size2.txt"
+save_sizes "$TMP/size2.txt" "the save after Set Key Value(s)"
 python3 - "$TMP/size.txt" "$TMP/size2.txt" <<'PY' || fail "Set Key Value(s) did not give every selected key the first one's value"
 import sys
 old = {int(f): float(u) for f, u, v in (l.split() for l in open(sys.argv[1]))}
