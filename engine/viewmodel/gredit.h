@@ -312,7 +312,8 @@ class Gredit {
   // capture cancels it, leaving the scene as at the press).
   GreditAction OnMouse(const GreditEvent& e);
   // The drag modes.
-  static constexpr int32_t kDragSweep = 1, kDragChanZoom = 4, kDragChanPan = 5, kDragGutter = 12, kDragNumZone = 14, kDragSelect = 100, kDragValue = 101,
+  static constexpr int32_t kDragSweep = 1, kDragChanZoom = 4, kDragChanPan = 5, kDragRightPan = 8,
+                           kDragTimePan = 10, kDragGutter = 12, kDragNumZone = 14, kDragSelect = 100, kDragValue = 101,
                            kDragTime = 102, kDragAddKeys = 103, kDragDeleteKeys = 104, kDragIsolate = 105,
                            kDragZoom = 106, kDragTrackSelect = 210, kDragTrackTime = 211,
                            kDragTrackDelete = 213;
@@ -383,6 +384,8 @@ class Gredit {
   // whether it was selected before the press.
   int32_t rangeAnchor = -1;
   bool wasSelected = false;
+  // The time drags: the frame kept under its column and the mapping at the press.
+  double anchorFrame = 0, pressPpf = 0, pressScroll = 0;
 
  private:
   GreditAction OnIdleMouse(const GreditEvent& e);
@@ -401,6 +404,10 @@ class Gredit {
   // drawn curves, or of the track rows with their linked channels merged.
   void RectKeys(bool track, int32_t x0, int32_t y0, int32_t x1, int32_t y1, ChannelNode* root, KeyList& list) const;
   void MouseTracks(const GreditEvent& e, GreditAction& a);
+  // A right press (pan and zoom, or the menu on a click) or a middle press (time pan) on the canvas.
+  void StartViewDrag(const GreditEvent& e, GreditAction& a);
+  void ViewDrag(const GreditEvent& e, GreditAction& a, int32_t mode, bool cancel);
+  void RestoreTimeMapping();
   // A tool press: opens the undo group and selects the keys in the click box
   // (Shift adds); without a hit clears the selection when asked. True on a hit.
   bool PressSelectsHitKeys(const GreditEvent& e, bool track, bool clearOnMiss);

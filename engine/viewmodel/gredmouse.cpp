@@ -540,13 +540,13 @@ void Gredit::MouseCanvas(const GreditEvent& e, GreditAction& a) {
     MouseTracks(e, a);
     return;
   }
+  if (e.kind == GRED_EV_RIGHT_DOWN || e.kind == GRED_EV_MIDDLE_DOWN) {
+    StartViewDrag(e, a);
+    return;
+  }
   const int32_t tool = canvas_mode;
   if (e.kind == GRED_EV_LEFT_DOUBLE && (tool == 1 || tool == 2 || tool == 3 || tool == 7)) {
     a.keyValues = 1;
-    return;
-  }
-  if (e.kind == GRED_EV_RIGHT_DOWN && tool != 6) {
-    a.menu = 1;
     return;
   }
   if (e.kind != GRED_EV_LEFT_DOWN) return;
@@ -647,9 +647,95 @@ bool Gredit::PressSelectsHitKeys(const GreditEvent& e, bool track, bool clearOnM
   return hit;
 }
 
+void Gredit::StartViewDrag(const GreditEvent& e, GreditAction& a) {
+  dragMode = e.kind == GRED_EV_RIGHT_DOWN ? kDragRightPan : kDragTimePan;
+  moved = false;
+  dragStart[0] = cursorHome[0] = e.x, dragStart[1] = cursorHome[1] = e.y;
+  anchorFrame = std::round(XToFrame(e.x));
+  pressPpf = lockTimeToMain ? doc->gredit_scale : pxPerFrame;
+  pressScroll = lockTimeToMain ? doc->gredit_offset : timeScroll;
+  a.capture = true;
+  a.hideCursor = dragMode == kDragRightPan;
+}
+
+void Gredit::RestoreTimeMapping() {
+  if (lockTimeToMain) {
+    doc->gredit_scale = pressPpf, doc->gredit_offset = static_cast<int32_t>(pressScroll);
+  } else {
+    pxPerFrame = pressPpf, timeScroll = pressScroll;
+  }
+}
+
+void Gredit::ViewDrag(const GreditEvent& e, GreditAction& a, int32_t mode, bool cancel) {
+  if (cancel) {
+    RestoreTimeMapping();
+    a.redrawAll = true;
+    a.release = e.kind == GRED_EV_RIGHT_DOWN;
+    if (mode == kDragRightPan) {
+      a.showCursor = a.warpCursor = true;
+      a.warp[0] = cursorHome[0], a.warp[1] = cursorHome[1];
+    }
+    return;
+  }
+  const bool up = mode == kDragRightPan ? (e.kind == GRED_EV_LEFT_UP || e.kind == GRED_EV_RIGHT_UP)
+                                        : e.kind == GRED_EV_MIDDLE_UP;
+  if (up) {
+    dragMode = 0;
+    a.release = true;
+    if (mode == kDragRightPan) {
+      a.showCursor = true;
+      if (!moved) {
+        a.menu = 1;  // a right click without a drag: the canvas menu at the press
+        menuClick[0] = cursorHome[0], menuClick[1] = cursorHome[1];
+      } else {
+        a.warpCursor = true;
+        a.warp[0] = cursorHome[0], a.warp[1] = cursorHome[1];
+      }
+    }
+    return;
+  }
+  if (e.kind != GRED_EV_MOVE) return;
+  if (mode == kDragTimePan) {
+    // The frames follow the pointer.
+    RestoreTimeMapping();
+    if (lockTimeToMain)
+      doc->gredit_offset = static_cast<int32_t>(pressScroll) + (e.x - dragStart[0]);
+    else
+      timeScroll = pressScroll - (e.x - dragStart[0]);
+    ClampTimeScroll();
+    a.redrawAll = true;
+    return;
+  }
+  if (!moved && !OutsideMoveBox(e.x, e.y)) return;
+  moved = true;
+  const int32_t dx = e.x - dragStart[0];
+  if (lockTimeToMain)
+    doc->gredit_offset += dx;
+  else
+    timeScroll -= dx;
+  dragStart[0] = e.x;
+  if (std::abs(e.y - dragStart[1]) > 2) {
+    int32_t first = 0, last = 0;
+    FrameRange(first, last, timerange_mode != 0);
+    const double w = canvasRect.right - canvasRect.left;
+    const double xAnchor = FrameToX(anchorFrame);
+    double p = (lockTimeToMain ? doc->gredit_scale : pxPerFrame) * std::pow(std::sqrt(2.0), (e.y - dragStart[1]) / 100.0);
+    const double lo = std::max(std::floor(w / (40.0 * (last - first + 1))), 1e-3);
+    p = std::clamp(p, lo, std::max(w, lo));
+    if (lockTimeToMain)
+      doc->gredit_scale = p;
+    else
+      pxPerFrame = p;
+    SetFrameAtX(anchorFrame, xAnchor);  // the anchor frame stays under its column
+    dragStart[1] = e.y;
+  }
+  ClampTimeScroll();
+  a.redrawAll = true;
+}
+
 void Gredit::MouseTracks(const GreditEvent& e, GreditAction& a) {
-  if (e.kind == GRED_EV_RIGHT_DOWN) {
-    a.menu = 1;
+  if (e.kind == GRED_EV_RIGHT_DOWN || e.kind == GRED_EV_MIDDLE_DOWN) {
+    StartViewDrag(e, a);
     return;
   }
   if (e.kind == GRED_EV_LEFT_DOUBLE && (yard_mode == 11 || yard_mode == 12)) {
@@ -759,6 +845,10 @@ void Gredit::MouseDrag(const GreditEvent& e, GreditAction& a) {
   const bool moveMsg = e.kind == GRED_EV_MOVE;
   if (mode == kDragChanZoom || mode == kDragChanPan) {
     ChannelScaleDrag(e, a, mode, cancel);
+    return;
+  }
+  if (mode == kDragRightPan || mode == kDragTimePan) {
+    ViewDrag(e, a, mode, cancel);
     return;
   }
   if (mode == kDragSweep) {

@@ -1430,3 +1430,55 @@ TEST(GreditKeyValues, DigitsAndDigitButtons) {
   k.minimum = 0, k.maximum = 2;
   EXPECT_DOUBLE_EQ(KeyValueSpinnerStep(k, 10), 0.002);
 }
+
+// The canvas's right drag pans the time axis with the pointer and zooms by
+// sqrt(2) per 100 pixels down about the frame under the press (that frame
+// stays within a pixel of its column); a right click without a drag opens the
+// canvas menu at its release; the middle drag pans only; cancels restore the
+// mapping exactly; none of it touches the scene.
+TEST(GreditMouse, RightAndMiddleDragsPanAndZoomTime) {
+  for (GreditEventKind end : {GRED_EV_RIGHT_UP, GRED_EV_CAPTURE_LOST}) {
+    SCOPED_TRACE(end);
+    MouseScene m;
+    m.g.pxPerFrame = 20.0, m.g.timeScroll = 300;  // frames 0-99 over 2000 pixels
+    const std::string before = m.S.Bytes();
+    const int32_t x = m.g.canvasRect.left + 300, y = 200;
+    const double anchor = std::round(m.g.XToFrame(x));
+    const double p0 = m.g.pxPerFrame, s0 = m.g.timeScroll;
+    GreditAction a = m.Send(GRED_EV_RIGHT_DOWN, x, y);
+    EXPECT_EQ(m.g.dragMode, Gredit::kDragRightPan);
+    EXPECT_TRUE(a.capture && a.hideCursor);
+    m.Send(GRED_EV_MOVE, x - 30, y);  // pan: the frames follow the pointer
+    EXPECT_DOUBLE_EQ(m.g.timeScroll, s0 + 30);
+    EXPECT_DOUBLE_EQ(m.g.pxPerFrame, p0);
+    const double xa = m.g.FrameToX(anchor);
+    m.Send(GRED_EV_MOVE, x - 30, y + 100);  // zoom in by sqrt(2) about the anchor
+    EXPECT_NEAR(m.g.pxPerFrame, p0 * std::sqrt(2.0), 1e-12);
+    EXPECT_NEAR(m.g.FrameToX(anchor), xa, 1.0);
+    a = m.Send(end, x - 30, y + 100);
+    EXPECT_EQ(m.g.dragMode, 0);
+    EXPECT_EQ(a.menu, -1);
+    if (end == GRED_EV_CAPTURE_LOST) {
+      EXPECT_EQ(m.g.pxPerFrame, p0);
+      EXPECT_EQ(m.g.timeScroll, s0);
+    }
+    EXPECT_TRUE(a.warpCursor && a.showCursor);
+    EXPECT_TRUE(m.S.Bytes() == before);
+  }
+  MouseScene m;
+  const int32_t x = m.g.canvasRect.left + 200, y = 150;
+  m.Send(GRED_EV_RIGHT_DOWN, x, y);
+  m.Send(GRED_EV_MOVE, x + 2, y + 1);  // inside the 4-pixel box
+  GreditAction a = m.Send(GRED_EV_RIGHT_UP, x + 2, y + 1);
+  EXPECT_EQ(a.menu, 1);
+  EXPECT_EQ(m.g.menuClick[0], x);
+  // Middle: time pan only.
+  m.g.pxPerFrame = 20.0, m.g.timeScroll = 400;
+  a = m.Send(GRED_EV_MIDDLE_DOWN, x, y);
+  EXPECT_EQ(m.g.dragMode, Gredit::kDragTimePan);
+  m.Send(GRED_EV_MOVE, x + 25, y + 60);
+  EXPECT_DOUBLE_EQ(m.g.timeScroll, 375);
+  EXPECT_DOUBLE_EQ(m.g.pxPerFrame, 20.0);
+  m.Send(GRED_EV_MIDDLE_UP, x + 25, y + 60);
+  EXPECT_EQ(m.g.dragMode, 0);
+}
