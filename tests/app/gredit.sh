@@ -277,6 +277,35 @@ if abs(new[10] - old[10]) > 1e-6 or abs(new[20] - old[10]) > 1e-6:
     sys.exit(f"u sizes {new[10]}, {new[20]}; wanted both {old[10]}")
 PY
 echo "ok: Set Key Value(s) sets the selected keys live and OK keeps it"
+
+# ---- the canvas menu with real input: a right click without a drag opens
+# it at its release; View controls (the last item) > Colorful background
+# (second from the end) turns the frame-coloured background off, so canvas
+# pixels off the curves turn to the plain background (0x303030).
+bg_points() {  # count of the sample points in the plain background colour
+  local n=0 x y
+  shot
+  for x in 40 120 200 280 360; do
+    for y in 60 260; do
+      [ "$(pixel $((CL + x)) $((CT + y)))" = 303030 ] && n=$((n + 1))
+    done
+  done
+  echo "$n"
+}
+[ "$(bg_points)" = 0 ] || fail "menu: the canvas shows the plain background before the toggle"
+xdotool mousemove $((X0 + CL + 150)) $((Y0 + CT + 150)) click 3; zv_settle
+xdotool key Up Right Up Up Return; zv_settle
+plain=0
+for _ in 1 2 3; do
+  plain=$(bg_points)
+  [ "$plain" -ge 6 ] && break
+done
+[ "$plain" -ge 6 ] || fail "menu: Colorful background did not turn the background off ($plain of 10 points plain)"
+shot
+cp "$TMP/shot.png" "$ROOT/build/gredit-menu.png"
+xdotool mousemove $((X0 + CL + 150)) $((Y0 + CT + 150)) click 3; zv_settle
+xdotool key Up Right Up Up Return; zv_settle
+echo "ok: the canvas menu opens on a right click and its items act"
 pan tab 0
 
 # ---- two floating graph editors
