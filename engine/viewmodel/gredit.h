@@ -312,7 +312,7 @@ class Gredit {
   // capture cancels it, leaving the scene as at the press).
   GreditAction OnMouse(const GreditEvent& e);
   // The drag modes.
-  static constexpr int32_t kDragSweep = 1, kDragChanZoom = 4, kDragChanPan = 5, kDragRightPan = 8,
+  static constexpr int32_t kDragSweep = 1, kDragChanZoom = 4, kDragChanPan = 5, kDragFrame = 7, kDragRightPan = 8,
                            kDragTimePan = 10, kDragGutter = 12, kDragNumZone = 14, kDragSelect = 100, kDragValue = 101,
                            kDragTime = 102, kDragAddKeys = 103, kDragDeleteKeys = 104, kDragIsolate = 105,
                            kDragZoom = 106, kDragTrackSelect = 210, kDragTrackTime = 211,
@@ -386,6 +386,7 @@ class Gredit {
   bool wasSelected = false;
   // The time drags: the frame kept under its column and the mapping at the press.
   double anchorFrame = 0, pressPpf = 0, pressScroll = 0;
+  int32_t pressFrame = 0;
 
  private:
   GreditAction OnIdleMouse(const GreditEvent& e);
@@ -408,6 +409,9 @@ class Gredit {
   void StartViewDrag(const GreditEvent& e, GreditAction& a);
   void ViewDrag(const GreditEvent& e, GreditAction& a, int32_t mode, bool cancel);
   void RestoreTimeMapping();
+  // Within 2 pixels of the current frame's column (in the curve view only off the curves).
+  bool OnCurrentFrameLine(int32_t x, int32_t y);
+  void FrameDrag(const GreditEvent& e, GreditAction& a, bool cancel);
   // A tool press: opens the undo group and selects the keys in the click box
   // (Shift adds); without a hit clears the selection when asked. True on a hit.
   bool PressSelectsHitKeys(const GreditEvent& e, bool track, bool clearOnMiss);

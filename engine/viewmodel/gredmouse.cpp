@@ -9,6 +9,7 @@
 #include "channels/chtracker.h"
 #include "foundation/statreg.h"
 #include "prefs/prefs.h"
+#include "scene/actobj.h"
 #include "scene/doc.h"
 #include "tracking/trkaxs.h"
 #include "scene/keysel.h"
@@ -544,6 +545,16 @@ void Gredit::MouseCanvas(const GreditEvent& e, GreditAction& a) {
     StartViewDrag(e, a);
     return;
   }
+  if ((e.kind == GRED_EV_LEFT_DOWN || e.kind == GRED_EV_SET_CURSOR) && OnCurrentFrameLine(e.x, e.y)) {
+    if (e.kind == GRED_EV_SET_CURSOR) {
+      a.cursor = kGredCursorSizeWE, a.result = 1;
+      return;
+    }
+    pressFrame = doc->currentFrame;
+    dragMode = kDragFrame;
+    a.capture = a.redrawAll = true;
+    return;
+  }
   const int32_t tool = canvas_mode;
   if (e.kind == GRED_EV_LEFT_DOUBLE && (tool == 1 || tool == 2 || tool == 3 || tool == 7)) {
     a.keyValues = 1;
@@ -733,9 +744,48 @@ void Gredit::ViewDrag(const GreditEvent& e, GreditAction& a, int32_t mode, bool 
   a.redrawAll = true;
 }
 
+bool Gredit::OnCurrentFrameLine(int32_t x, int32_t y) {
+  if (std::fabs(x - FrameToX(doc->currentFrame)) > 2) return false;
+  if (!graff) return true;
+  // Curves win over the line.
+  std::unique_ptr<ChannelRoot> root(NewChannelRoot());
+  Tab<CurveHit> hits;
+  return HitCurves(x, clientH - y - 1, root.get(), hits) == 0;
+}
+
+void Gredit::FrameDrag(const GreditEvent& e, GreditAction& a, bool cancel) {
+  if (cancel) {
+    SetCurrentFrame(*doc, pressFrame);
+    a.redrawAll = true;
+    a.release = e.kind == GRED_EV_RIGHT_DOWN;
+    return;
+  }
+  if (e.kind == GRED_EV_LEFT_UP || e.kind == GRED_EV_MIDDLE_UP) {
+    dragMode = 0;
+    a.release = a.redrawAll = true;
+    return;
+  }
+  if (e.kind != GRED_EV_MOVE) return;
+  // Inside the canvas and 20 pixels beyond it the frame follows the pointer;
+  // further out it holds at the edge's frame.
+  const double f = XToFrame(e.x), lo = XToFrame(canvasRect.left - S(20)), hi = XToFrame(canvasRect.right + S(20));
+  SetCurrentFrame(*doc, static_cast<int32_t>(std::lround(std::clamp(f, lo, hi))));
+  a.redrawAll = true;
+}
+
 void Gredit::MouseTracks(const GreditEvent& e, GreditAction& a) {
   if (e.kind == GRED_EV_RIGHT_DOWN || e.kind == GRED_EV_MIDDLE_DOWN) {
     StartViewDrag(e, a);
+    return;
+  }
+  if ((e.kind == GRED_EV_LEFT_DOWN || e.kind == GRED_EV_SET_CURSOR) && OnCurrentFrameLine(e.x, e.y)) {
+    if (e.kind == GRED_EV_SET_CURSOR) {
+      a.cursor = kGredCursorSizeWE, a.result = 1;
+      return;
+    }
+    pressFrame = doc->currentFrame;
+    dragMode = kDragFrame;
+    a.capture = a.redrawAll = true;
     return;
   }
   if (e.kind == GRED_EV_LEFT_DOUBLE && (yard_mode == 11 || yard_mode == 12)) {
@@ -849,6 +899,10 @@ void Gredit::MouseDrag(const GreditEvent& e, GreditAction& a) {
   }
   if (mode == kDragRightPan || mode == kDragTimePan) {
     ViewDrag(e, a, mode, cancel);
+    return;
+  }
+  if (mode == kDragFrame) {
+    FrameDrag(e, a, cancel);
     return;
   }
   if (mode == kDragSweep) {

@@ -15,6 +15,7 @@
 #include "channels/chtree.h"
 #include "commands/cmdids.h"
 #include "prefs/prefs.h"
+#include "scene/actobj.h"
 #include "scene/keysel.h"
 #include "foundation/statreg.h"
 #include "support/trkscene.h"
@@ -1481,4 +1482,42 @@ TEST(GreditMouse, RightAndMiddleDragsPanAndZoomTime) {
   EXPECT_DOUBLE_EQ(m.g.pxPerFrame, 20.0);
   m.Send(GRED_EV_MIDDLE_UP, x + 25, y + 60);
   EXPECT_EQ(m.g.dragMode, 0);
+}
+
+// The current-frame line: the resize cursor over it (off the curves), a press
+// on it drags the current frame with the pointer, held at the frames 20
+// pixels beyond the canvas; a cancel puts the frame back; no undo step.
+TEST(GreditMouse, CurrentFrameLineDrag) {
+  for (GreditEventKind end : {GRED_EV_LEFT_UP, GRED_EV_CAPTURE_LOST}) {
+    SCOPED_TRACE(end);
+    MouseScene m;
+    m.g.pxPerFrame = 5.0, m.g.timeScroll = 0;
+    m.S.Fill([&] { SetCurrentFrame(m.S.doc, 20); });
+    const int32_t x = static_cast<int32_t>(std::lround(m.g.FrameToX(20)));
+    int32_t y = 0;
+    // A row of the line that no curve crosses.
+    for (y = 40; y < 500; ++y) {
+      std::unique_ptr<ChannelRoot> root(m.g.NewChannelRoot());
+      Tab<CurveHit> hits;
+      if (m.g.HitCurves(x, m.g.clientH - y - 1, root.get(), hits) == 0) break;
+    }
+    ASSERT_LT(y, 500);
+    const int32_t undos = m.S.doc.undolist.Count();
+    EXPECT_EQ(m.Send(GRED_EV_SET_CURSOR, x + 1, y).cursor, kGredCursorSizeWE);
+    EXPECT_NE(m.Send(GRED_EV_SET_CURSOR, x + 4, y).cursor, kGredCursorSizeWE);
+    GreditAction a = m.Send(GRED_EV_LEFT_DOWN, x, y);
+    EXPECT_EQ(m.g.dragMode, Gredit::kDragFrame);
+    EXPECT_TRUE(a.capture);
+    m.Send(GRED_EV_MOVE, x + 52, y);
+    EXPECT_EQ(m.S.doc.currentFrame, static_cast<int32_t>(std::lround(m.g.XToFrame(x + 52))));
+    m.Send(GRED_EV_MOVE, m.g.canvasRect.left - 200, y);  // held at 20 pixels left of the canvas
+    EXPECT_EQ(m.S.doc.currentFrame,
+              std::max(0, static_cast<int32_t>(std::lround(m.g.XToFrame(m.g.canvasRect.left - 20)))));
+    m.Send(GRED_EV_MOVE, x + 52, y);
+    const int32_t dragged = m.S.doc.currentFrame;
+    m.Send(end, x + 52, y);
+    EXPECT_EQ(m.g.dragMode, 0);
+    EXPECT_EQ(m.S.doc.currentFrame, end == GRED_EV_LEFT_UP ? dragged : 20);
+    EXPECT_EQ(m.S.doc.undolist.Count(), undos);
+  }
 }
