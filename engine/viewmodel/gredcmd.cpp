@@ -4,26 +4,27 @@
 #include <memory>
 
 #include "commands/cmdids.h"
+#include "channels/chtracker.h"
+#include "prefs/prefids.h"
+#include "prefs/prefs.h"
+#include "scene/actobj.h"
+#include "scene/delete.h"
 #include "scene/doc.h"
+#include "tracking/trkaxs.h"
 #include "scene/keysel.h"
 #include "viewmodel/gredit.h"
 #include "viewmodel/keylist.h"
 
 namespace zv {
 
-namespace {
-
-// The tool each mode command picks: graph view, then track view (-1: none there).
-struct ToolCommand {
-  int32_t id, canvas, yard;
-};
-constexpr ToolCommand kToolCommands[] = {
-    {IDM_GRED_SELECT, 0, 10},     {IDM_GRED_VALUE, 1, -1},      {IDM_GRED_TIME, 2, 11},
-    {IDM_GRED_ADD_KEYS, 3, 12},   {IDM_GRED_DELETE_KEYS, 4, 13}, {IDM_GRED_ISOLATE_ON, 5, -1},
-    {IDM_GRED_ZOOM, 6, -1},       {IDM_GRED_DEGLITCH, 7, -1},
-};
-
-}  // namespace
+const std::vector<GreditToolMode>& GreditToolModes() {
+  static const std::vector<GreditToolMode> modes = {
+      {IDM_GRED_SELECT, 0, 10},     {IDM_GRED_VALUE, 1, -1},       {IDM_GRED_TIME, 2, 11},
+      {IDM_GRED_ADD_KEYS, 3, 12},   {IDM_GRED_DELETE_KEYS, 4, 13}, {IDM_GRED_ISOLATE_ON, 5, -1},
+      {IDM_GRED_ZOOM, 6, -1},       {IDM_GRED_DEGLITCH, 7, -1},
+  };
+  return modes;
+}
 
 GreditAction Gredit::OnCommand(int32_t id, int32_t notify) {
   GreditAction a;
@@ -37,11 +38,24 @@ GreditAction Gredit::OnCommand(int32_t id, int32_t notify) {
     a.undoLabel = label;
     a.redrawAll = true;
   };
-  for (const ToolCommand& t : kToolCommands) {
+  for (const GreditToolMode& t : GreditToolModes()) {
     if (t.id != id) continue;
     if (graff) {
-      if (right && (id == IDM_GRED_ISOLATE_ON || id == IDM_GRED_DEGLITCH || id == IDM_GRED_ZOOM)) {
-        a.result = 0;  // the right-click actions come with the tracker selection and zoom commands
+      if (right && (id == IDM_GRED_ISOLATE_ON || id == IDM_GRED_DEGLITCH)) {
+        keyStep("Select All", [&] {
+          TrkAxs& trk = Trk(*doc);
+          trk.RebuildObjTrkLists();
+          const int32_t o = doc->activeObject, n = trk.NTrkInObj(o);
+          for (int32_t i = 0; i < n; ++i) trk.SetTrkSelected(trk.NthObjTrk(o, i), true);
+          trk.RebuildSelCache();
+        });
+        a.redraw = true;
+        return a;
+      }
+      if (right && id == IDM_GRED_ZOOM) {
+        ResetChannelScaling();
+        FitTimeRange(timerange_mode != 0);
+        a.redraw = true;
         return a;
       }
       canvas_mode = t.canvas;
@@ -52,14 +66,28 @@ GreditAction Gredit::OnCommand(int32_t id, int32_t notify) {
     return a;
   }
   if (id == IDM_GRED_HIDE_THESE_CURVES || id == IDM_GRED_CLOSE_EXCEPT_THIS || id == IDM_GRED_EXPOSE_RECURSIVE ||
-      id == IDM_GRED_CLOSE_RECURSIVE) {
+      id == IDM_GRED_CLOSE_RECURSIVE || id == IDM_GRED_DELETE_CLICKED || id == IDM_GRED_PASTE_KEYS_THIS) {
     // The row under the menu's click; over no row nothing changes.
     std::unique_ptr<ChannelRoot> root(NewChannelRoot());
     int32_t channel = -1, x0 = 0;
     ChannelNode* node = nodeListRect.Contains(menuClick[0], clientH - menuClick[1] - 1)
                             ? ListRowAt(root.get(), menuClick[1], channel, x0)
                             : nullptr;
+    if (id == IDM_GRED_PASTE_KEYS_THIS) {
+      // A paste that does not fit beeps; its empty step is still taken.
+      keyStep("Edit/Paste", [&] {
+        if (!node || !PasteKeys(node, channel, true)) CurrentGreditHooks().Beep(*doc);
+      });
+      return a;
+    }
     if (!node) return a;
+    if (id == IDM_GRED_DELETE_CLICKED) {
+      keyStep("Delete node", [&] {
+        node->Delete();
+        RefreshActiveObject(*doc);
+      });
+      return a;
+    }
     if (id == IDM_GRED_HIDE_THESE_CURVES) {
       if (channel >= 0)
         node->SetDrawn(instance, channel, false);
@@ -92,6 +120,71 @@ GreditAction Gredit::OnCommand(int32_t id, int32_t notify) {
       sort_alpha = (sort_alpha + (right ? 3 : 1)) % 4;
       a.redrawAll = true;
       return a;
+    case IDM_GRH_KILLMENUGHOST:
+      SetPrefInt(PREF_menughost, PrefInt(PREF_menughost, 0) ? 0 : 1);
+      return a;
+    case IDM_GRED_EXACTIFY_TRACKERS: {
+      if (doc->holding) doc->AbandonUndo();
+      doc->BeginUndo();
+      std::unique_ptr<ChannelRoot> root(NewChannelRoot());
+      KeyList list;
+      CollectSelectedKeys(root.get(), list);
+      MergeLinkedChannels(list);
+      DropLinkedMembers(list);
+      int32_t trackers = 0;
+      for (int32_t i = 0; i < list.Count(); ++i) {
+        ChannelNode* n = list[i]->node;
+        if (!n->HasFlag(CHF_EXACTIFY)) continue;
+        ++trackers;
+        for (int32_t k = 0; k < list[i]->frames.Count(); ++k) n->Exactify(list[i]->frames[k]);
+      }
+      FreeKeyList(list);
+      if (trackers) {
+        doc->AcceptUndo("Exactify trackers");
+        a.undoLabel = "Exactify trackers";
+      } else {
+        doc->AbandonUndo();
+        CurrentGreditHooks().ShowBox(*doc, "Can only exactify trackers, no action taken.", "Zentrovue Exactify");
+      }
+      a.redrawAll = true;
+      return a;
+    }
+    case IDM_GRED_DELETE_SELECTED_TRACKERS:
+      keyStep("Delete Trackers", [&] {
+        DeleteTrackers(*doc);
+        ClearKeySelection(*doc);
+      });
+      return a;
+    case IDM_GRED_NEXT_GRED_TRACKER:
+    case IDM_GRED_PREVIOUS_GRED_TRACKER: {
+      // The active object's trackers in the tree's order (which follows the sort).
+      std::unique_ptr<ChannelRoot> root(NewChannelRoot());
+      std::vector<int32_t> order;
+      auto walk = [&](auto&& self, ChannelNode* n) -> void {
+        if (auto* t = dynamic_cast<ChannelTracker*>(n)) {
+          if (t->object == doc->activeObject) order.push_back(t->tracker);
+          return;
+        }
+        const int32_t k = n->NumChildren();
+        for (int32_t i = 0; i < k; ++i)
+          if (ChannelNode* c = n->Child(i)) self(self, c);
+      };
+      walk(walk, root.get());
+      if (order.empty()) return a;
+      TrkAxs& trk = Trk(*doc);
+      const int32_t n = static_cast<int32_t>(order.size());
+      int32_t at = -1;
+      for (int32_t i = 0; i < n && at < 0; ++i)
+        if (trk.IsTrkSelected(order[static_cast<size_t>(i)])) at = i;
+      const bool forward = id == IDM_GRED_NEXT_GRED_TRACKER;
+      const int32_t next = at < 0 ? 0 : (at + (forward ? 1 : n - 1)) % n;
+      keyStep(forward ? "Next Tracker" : "Prior Tracker", [&] {
+        trk.ClearTrkSelection();
+        trk.SetTrkSelected(order[static_cast<size_t>(next)], true);
+        trk.RebuildSelCache();
+      });
+      return a;
+    }
     case IDM_GRED_LIST_ONLY_SELECTED_TRACKERS:
       only_selected = !only_selected;
       doc->only_selected = only_selected;

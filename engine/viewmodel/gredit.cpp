@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <string>
 
+#include "foundation/errlog.h"
 #include "foundation/hookslot.h"
 #include "prefs/prefids.h"
 #include "prefs/prefs.h"
@@ -97,6 +98,10 @@ const IntSetting kIntSettings[] = {
 };
 
 }  // namespace
+
+void GreditHooks::ShowBox(SceneDoc&, const char* text, const char* title) {
+  LogTimestamped((std::string(title ? title : "") + ": " + (text ? text : "")).c_str());
+}
 
 GreditHooks* SetGreditHooks(GreditHooks* hooks) { return SwapHooks(g_hooks, &g_defaultHooks, hooks); }
 GreditHooks& CurrentGreditHooks() { return *g_hooks; }

@@ -19,6 +19,8 @@
 
 class SceneDoc;
 class VucEntry;
+class ButtonGridModel;
+struct NamedTip;
 
 namespace zv {
 
@@ -65,6 +67,21 @@ class GreditHooks {
   }
   // The main window's status line. Headless: nowhere.
   virtual void SetStatusText(SceneDoc& doc, const char* text) { (void)doc, (void)text; }
+  // The colour chooser over color (0x00BBGGRR); false when cancelled.
+  // Headless: cancelled.
+  virtual bool PickColor(SceneDoc& doc, int32_t& color) {
+    (void)doc, (void)color;
+    return false;
+  }
+  // A refused command's beep. Headless: nothing.
+  virtual void Beep(SceneDoc& doc) { (void)doc; }
+  // A message box with an OK button. Headless: the error log.
+  virtual void ShowBox(SceneDoc& doc, const char* text, const char* title);
+  // The name dialog over name; false when cancelled. Headless: cancelled.
+  virtual bool EditName(SceneDoc& doc, std::string& name) {
+    (void)doc, (void)name;
+    return false;
+  }
 };
 GreditHooks* SetGreditHooks(GreditHooks* hooks);
 GreditHooks& CurrentGreditHooks();
@@ -110,7 +127,40 @@ struct GreditAction {
   std::string tip;                             // the handler under the point, or a hover text
   std::string undoLabel;                       // the step accepted, when one was
   bool rebuildBars = false;                    // the mode changed: the toolbox bars follow
+  // The Set Key Value(s) dialog: 1 over the selected keys, 2 over the key of
+  // the channel keyChannel of the node tagged keyNodeTag at the current frame.
+  int32_t keyValues = 0, keyNodeTag = -1, keyChannel = -1;
+  bool warpCursor = false;                     // put the cursor back at warp (client, y down)
+  int32_t warp[2] = {0, 0};
   int32_t result = 0;
+};
+
+// The tool each mode command picks: graph view, then track view (-1: none there).
+struct GreditToolMode {
+  int32_t id, canvas, yard;
+};
+const std::vector<GreditToolMode>& GreditToolModes();
+
+// A toolbox button: its bar (0 view, 1 tool, 2 display), command, face icons
+// (one per state, -1 unused), the four frame icons (toggled, pressed,
+// disabled, normal; -1 none), the mode it belongs to (1 graph, 0 tracks, -1
+// both) and its tip.
+struct GreditToolButton {
+  int32_t bar, command;
+  int32_t faces[4];
+  int32_t frames[4];
+  int32_t mode;
+  const NamedTip* tip;
+  const char* label;  // the face's short text
+};
+const GreditToolButton* GreditToolButtons(int32_t& count);
+// A button's tip, translated, and its built-in text, each with the bound key.
+void GreditButtonTips(const NamedTip& tip, int32_t command, std::string& text, std::string& builtIn);
+
+// A context-menu item's state.
+struct GreditMenuState {
+  int32_t id;
+  bool checked, grayed;
 };
 
 // The tip text of a node-list or time-widget handler by its name: the
@@ -229,6 +279,15 @@ class Gredit {
   // The curve tool-tip at a client point (y down) on a new tree; false without a hit.
   bool CurveHoverText(int32_t x, int32_t y, std::string& text);
   bool CurveHoverText(ChannelNode* root, int32_t x, int32_t y, std::string& text);
+  // Track rows (rectangle y down from the canvas top): the keys of the rows
+  // under it, or with wholeFrames every frame of its columns; the entries added.
+  int32_t CollectTrackKeysInRect(const double rect[4], ChannelNode* root, KeyList& list, bool wholeFrames) const;
+  // The node whose track row holds the canvas row y (down from the canvas
+  // top), channel -1 for its own row; null outside node's rows.
+  ChannelNode* TrackRowAt(ChannelNode* node, int32_t rowCount, int32_t y, int32_t& channel) const;
+  // The track tool-tip at a client point (y down); false without a key.
+  bool TrackHoverText(int32_t x, int32_t y, std::string& text);
+  bool TrackHoverText(ChannelNode* root, int32_t x, int32_t y, std::string& text);
 
   // ---- value scaling ----
   // The double-click fit of the zoom (perSlot 0) or pan (1) column: the
@@ -238,6 +297,9 @@ class Gredit {
                         bool wholeRange);
   // The channel's value window on the status line.
   void ShowChannelRange(ChannelNode* node, int32_t channel);
+  // One step of a channel zoom (dragMode 4) or pan (5) drag at the client row
+  // y, over the visible frames or all of them with wholeRange.
+  void FitOneChannel(int32_t y, bool wholeRange);
 
   // ---- rows ----
   // The node-list row at the client row y (down): its node (null for none),
@@ -250,13 +312,25 @@ class Gredit {
   // capture cancels it, leaving the scene as at the press).
   GreditAction OnMouse(const GreditEvent& e);
   // The drag modes.
-  static constexpr int32_t kDragGutter = 12, kDragNumZone = 14, kDragSelect = 100, kDragValue = 101,
-                           kDragDeleteKeys = 104, kDragZoom = 106;
+  static constexpr int32_t kDragSweep = 1, kDragChanZoom = 4, kDragChanPan = 5, kDragFrame = 7, kDragRightPan = 8,
+                           kDragTimePan = 10, kDragGutter = 12, kDragNumZone = 14, kDragSelect = 100, kDragValue = 101,
+                           kDragTime = 102, kDragAddKeys = 103, kDragDeleteKeys = 104, kDragIsolate = 105,
+                           kDragZoom = 106, kDragTrackSelect = 210, kDragTrackTime = 211,
+                           kDragTrackDelete = 213;
 
   // ---- commands ----
   // A named command; notify 1 is a right click on its button. Result 0 for
   // a command the editor does not take.
   GreditAction OnCommand(int32_t id, int32_t notify);
+  // Fills the view, tool and display bars (any may be null) for the mode.
+  void BuildToolbars(ButtonGridModel* bars[3]) const;
+  // The bars' sizes into the layout, and the layout's places into the bars.
+  void LayoutToolbars(ButtonGridModel* bars[3]);
+  // The toggled states and current faces that follow the settings.
+  void SyncToolbars(ButtonGridModel* bars[3]) const;
+  // The check and grey states of a context menu (0 node list, 1 canvas) at
+  // the click in menuClick.
+  std::vector<GreditMenuState> MenuStates(int32_t kind);
 
   // ---- wheel ----
   // Adds the delta to the program-wide remainder; answers whole notches.
@@ -299,16 +373,54 @@ class Gredit {
   // commands act on the row there.
   int32_t menuClick[2] = {-1, -1};
   int32_t pressGutterX = 0, pressNumZoneWid = 0;
+  // The channel a zoom or pan drag holds (found again by tag): its unit kind
+  // (zoom) or offset slot (pan) and the value at the press; the point the
+  // cursor goes back to.
+  int32_t hotNodeTag = -1, hotChannel = -1, hotUnitKind = -1;
+  double dragSavedValue = 0;
+  std::vector<double> pressOffsets;
+  int32_t cursorHome[2] = {0, 0};
+  // The name sweep: the pressed tracker's child index (-1 for none) and
+  // whether it was selected before the press.
+  int32_t rangeAnchor = -1;
+  bool wasSelected = false;
+  // The time drags: the frame kept under its column and the mapping at the press.
+  double anchorFrame = 0, pressPpf = 0, pressScroll = 0;
+  int32_t pressFrame = 0;
 
  private:
   GreditAction OnIdleMouse(const GreditEvent& e);
   void MouseDrag(const GreditEvent& e, GreditAction& a);
   void MouseNodeList(const GreditEvent& e, GreditAction& a);
   void MouseCanvas(const GreditEvent& e, GreditAction& a);
+  void MouseChannelScale(const GreditEvent& e, GreditAction& a, ChannelNode* root, ChannelNode* node,
+                         int32_t channel, bool pan);
+  void MouseSwatch(const GreditEvent& e, GreditAction& a, ChannelNode* node, int32_t channel);
+  void MouseName(const GreditEvent& e, GreditAction& a, ChannelNode* node);
+  // Selects exactly the active object's trackers whose curves pass the point (GL row gy).
+  void IsolateAt(int32_t x, int32_t gy);
+  // One move of the Time tool: the selected keys shifted by whole frames from the press.
+  void DragKeyTimes(ChannelNode* root, const GreditEvent& e, bool track, KeyList& list);
+  // The keys inside the box between two client points (y down): of the
+  // drawn curves, or of the track rows with their linked channels merged.
+  void RectKeys(bool track, int32_t x0, int32_t y0, int32_t x1, int32_t y1, ChannelNode* root, KeyList& list) const;
+  void MouseTracks(const GreditEvent& e, GreditAction& a);
+  // A right press (pan and zoom, or the menu on a click) or a middle press (time pan) on the canvas.
+  void StartViewDrag(const GreditEvent& e, GreditAction& a);
+  void ViewDrag(const GreditEvent& e, GreditAction& a, int32_t mode, bool cancel);
+  void RestoreTimeMapping();
+  // Within 2 pixels of the current frame's column (in the curve view only off the curves).
+  bool OnCurrentFrameLine(int32_t x, int32_t y);
+  void FrameDrag(const GreditEvent& e, GreditAction& a, bool cancel);
+  // A tool press: opens the undo group and selects the keys in the click box
+  // (Shift adds); without a hit clears the selection when asked. True on a hit.
+  bool PressSelectsHitKeys(const GreditEvent& e, bool track, bool clearOnMiss);
+  void ChannelScaleDrag(const GreditEvent& e, GreditAction& a, int32_t mode, bool cancel);
+  void SweepDrag(const GreditEvent& e, GreditAction& a, bool cancel);
+  // The tracker node of the active object under a node row; false for others.
+  bool IsActiveTracker(ChannelNode* node) const;
   // A press that opens the drag's undo group; an open group is abandoned first.
   void BeginDragUndo(bool mark);
-  // The keys in the click box around the press point (GL row gy).
-  void ClickBoxKeys(ChannelNode* root, int32_t x, int32_t gy, KeyList& list) const;
   bool OutsideMoveBox(int32_t x, int32_t y) const;
   // Drops zone widths that cannot fit the client (saved settings are outside input).
   void CheckZoneWidths();

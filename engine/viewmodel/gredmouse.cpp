@@ -6,8 +6,12 @@
 #include <cstdlib>
 #include <memory>
 
+#include "channels/chtracker.h"
 #include "foundation/statreg.h"
+#include "prefs/prefs.h"
+#include "scene/actobj.h"
 #include "scene/doc.h"
+#include "tracking/trkaxs.h"
 #include "scene/keysel.h"
 #include "uitext/uitext.h"
 #include "viewmodel/gredit.h"
@@ -16,10 +20,6 @@
 namespace zv {
 
 namespace {
-
-bool IsPress(GreditEventKind k) {
-  return k == GRED_EV_LEFT_DOWN || k == GRED_EV_RIGHT_DOWN || k == GRED_EV_MIDDLE_DOWN || k == GRED_EV_LEFT_DOUBLE;
-}
 
 // The toggle columns of a node's own row after the expand column, in order.
 struct HeaderColumn {
@@ -128,12 +128,6 @@ void Gredit::BeginDragUndo(bool mark) {
   if (mark) doc->MarkSubUndo();
 }
 
-void Gredit::ClickBoxKeys(ChannelNode* root, int32_t x, int32_t gy, KeyList& list) const {
-  const double d = 4 << dpiShift;
-  const double r[4] = {x - d, gy - d, x + d, gy + d};
-  CollectKeysInRect(r, root, list);
-}
-
 bool Gredit::OutsideMoveBox(int32_t x, int32_t y) const {
   const int32_t d = 4 << dpiShift;
   return std::abs(x - dragStart[0]) > d || std::abs(y - dragStart[1]) > d;
@@ -160,6 +154,12 @@ GreditAction Gredit::OnIdleMouse(const GreditEvent& e) {
   }
   if (!move && numberZoneRect.Contains(x, gy)) {
     if (e.kind == GRED_EV_RIGHT_DOWN) a.menu = 0;
+    if (e.kind == GRED_EV_LEFT_DOUBLE) {
+      std::unique_ptr<ChannelRoot> root(NewChannelRoot());
+      int32_t channel = -1, x0 = 0;
+      if (ChannelNode* n = ListRowAt(root.get(), e.y, channel, x0); n && channel >= 0)
+        a.keyValues = 2, a.keyNodeTag = n->nodeTag, a.keyChannel = channel;
+    }
     return a;
   }
   if (canvasRect.Contains(x, gy)) {
@@ -211,13 +211,28 @@ void Gredit::MouseNodeList(const GreditEvent& e, GreditAction& a) {
       if (graff) {
         if (tip) a.tip = "IsDrawnHandler", a.result = 1;
         if (left) node->SetDrawn(instance, channel, !node->IsDrawn(instance, channel)), a.redrawAll = true;
+        if (e.kind == GRED_EV_LEFT_DOUBLE) {
+          // The press flipped it; the others of its unit kind follow.
+          const bool on = node->IsDrawn(instance, channel);
+          const int32_t kind = node->ChannelKind(channel), nc = node->NumChannels();
+          for (int32_t k = 0; k < nc; ++k)
+            if (k != channel && node->IsChannelPresent(k) && node->ChannelKind(k) == kind) node->SetDrawn(instance, k, on);
+          a.redrawAll = true;
+        }
       } else {
         if (tip) a.tip = "IsIncludedHandler", a.result = 1;
         if (left) node->SetIncluded(instance, channel, !node->IsIncluded(instance, channel)), a.redrawAll = true;
       }
       return;
     }
-    if (graff && x < x0 + 4 * c) return;  // zoom, pan and swatch columns
+    if (graff && x < x0 + 3 * c) {
+      if (node->IsDrawn(instance, channel)) MouseChannelScale(e, a, root.get(), node, channel, x >= x0 + 2 * c);
+      return;
+    }
+    if (graff && x < x0 + 4 * c) {
+      MouseSwatch(e, a, node, channel);
+      return;
+    }
     if (e.kind == GRED_EV_RIGHT_DOWN) a.menu = 0;
     return;
   }
@@ -236,8 +251,12 @@ void Gredit::MouseNodeList(const GreditEvent& e, GreditAction& a) {
       col += c;
       continue;
     }
+    if (h.flag == CHF_COLOR) {
+      MouseSwatch(e, a, node, -1);
+      return;
+    }
     if (tip) a.tip = h.tip, a.result = 1;
-    if (!left || h.flag == CHF_COLOR) return;
+    if (!left) return;
     if (h.undo) BeginDragUndo(false);
     switch (h.flag) {
       case CHF_SHOWN: node->SetShown(!node->IsShown()); break;
@@ -251,20 +270,294 @@ void Gredit::MouseNodeList(const GreditEvent& e, GreditAction& a) {
     a.redrawAll = true;
     return;
   }
-  if (!(flags & CHF_SELECT) && e.kind == GRED_EV_RIGHT_DOWN) a.menu = 0;
+  if (flags & CHF_SELECT)
+    MouseName(e, a, node);
+  else if (e.kind == GRED_EV_RIGHT_DOWN)
+    a.menu = 0;
+}
+
+bool Gredit::IsActiveTracker(ChannelNode* node) const {
+  auto* t = dynamic_cast<ChannelTracker*>(node);
+  return t && t->object == doc->activeObject;
+}
+
+void Gredit::MouseChannelScale(const GreditEvent& e, GreditAction& a, ChannelNode* root, ChannelNode* node,
+                               int32_t channel, bool pan) {
+  if (e.kind == GRED_EV_TIP) {
+    a.tip = pan ? "PanHandler" : "ZoomHandler", a.result = 1;
+    return;
+  }
+  int32_t kind, slot;
+  double lo, ref, hi, frac;
+  ChannelMapping(node, channel, kind, slot, lo, ref, hi, frac);
+  if (e.kind == GRED_EV_LEFT_DOWN) {
+    dragMode = pan ? kDragChanPan : kDragChanZoom;
+    hotNodeTag = node->nodeTag, hotChannel = channel, hotUnitKind = pan ? slot : kind;
+    dragSavedValue = pan ? ChannelOffset(slot) : chan_scale[kind];
+    pressOffsets = chan_offset;
+    dragStart[0] = cursorHome[0] = e.x, dragStart[1] = cursorHome[1] = e.y;
+    ShowChannelRange(node, channel);
+    a.capture = a.hideCursor = a.redraw = true;
+  } else if (e.kind == GRED_EV_LEFT_DOUBLE) {
+    FitChannelScales(root, pan ? 1 : 0, node, channel, e.keys, e.alt);
+    a.redrawAll = true;
+  } else if (e.kind == GRED_EV_RIGHT_DOWN) {
+    if (pan) {
+      SetChannelOffset(slot, 0.0);
+    } else {
+      chan_scale[kind] = 1.0;
+      const int32_t nc = node->NumChannels();
+      for (int32_t k = 0; k < nc; ++k) {
+        if (!node->IsChannelPresent(k) || !node->IsDrawn(instance, k)) continue;
+        int32_t kk, ks;
+        double l2, r2, h2, f2;
+        ChannelMapping(node, k, kk, ks, l2, r2, h2, f2);
+        if (kk == kind) SetChannelOffset(ks, 0.0);
+      }
+    }
+    hotNodeTag = node->nodeTag, hotChannel = channel, hotUnitKind = pan ? slot : kind;
+    ShowChannelRange(node, channel);
+    a.redrawAll = true;
+  }
+}
+
+void Gredit::MouseSwatch(const GreditEvent& e, GreditAction& a, ChannelNode* node, int32_t channel) {
+  if (e.kind == GRED_EV_TIP) {
+    a.tip = channel >= 0 ? "ColorHandlerChannel" : "ColorHandlerPrime", a.result = 1;
+    return;
+  }
+  const bool byColor = channel < 0 && (e.keys & (kKeyMkShift | kKeyMkControl));
+  if (e.kind == GRED_EV_LEFT_DOWN && byColor) {
+    if (!IsActiveTracker(node) && node->GetMesh() < 0) return;
+    const bool sel = node->IsSelected();
+    const int32_t flags = (e.keys & ~kKeyMkControl) | (sel ? kKeyMkControl : 0);
+    const int32_t color = node->GetColor();
+    BeginDragUndo(false);
+    if (!(flags & (kKeyMkShift | kKeyMkControl))) Trk(*doc).ClearTrkSelection();
+    if (ChannelNode* p = node->parent) {
+      const int32_t n = p->NumChildren();
+      for (int32_t i = 0; i < n; ++i)
+        if (ChannelNode* c = p->Child(i); c && c->GetColor() == color) c->Select(!sel, true);
+    } else {
+      node->Select(!sel, true);
+    }
+    doc->AcceptUndo("Select by color");
+    a.undoLabel = "Select by color";
+    Trk(*doc).RebuildSelCache();
+    a.redrawAll = true;
+    return;
+  }
+  if (e.kind == GRED_EV_LEFT_DOUBLE && !byColor) {
+    const bool prefEntry = channel >= 0 && (e.keys & kKeyMkShift);
+    int32_t color = channel < 0 ? node->GetColor()
+                    : prefEntry ? PrefColor(node->ChannelColorIndex(channel))
+                                : node->GetChannelColor(channel);
+    const int32_t tag = node->nodeTag;
+    if (!CurrentGreditHooks().PickColor(*doc, color)) return;
+    // The chooser was modal: the tree may have changed under it.
+    std::unique_ptr<ChannelRoot> root(NewChannelRoot());
+    ChannelNode* n = FindNodeByTag(root.get(), tag);
+    if (!n) return;
+    if (channel < 0) {
+      BeginDragUndo(false);
+      n->SetColor(color);
+      doc->AcceptUndo("Set Color");
+      a.undoLabel = "Set Color";
+    } else if (prefEntry) {
+      AppPrefs->BeginUndo();
+      SetPrefColor(n->ChannelColorIndex(channel), color);
+      AppPrefs->AcceptUndo("Set color");
+    } else {
+      n->SetChannelColor(channel, color);
+    }
+    a.redrawAll = true;
+    return;
+  }
+  if (e.kind == GRED_EV_RIGHT_DOWN && channel >= 0) {
+    node->SetChannelColor(channel, PrefColor(node->ChannelColorIndex(channel)));
+    a.redrawAll = true;
+  }
+}
+
+void Gredit::MouseName(const GreditEvent& e, GreditAction& a, ChannelNode* node) {
+  if (e.kind == GRED_EV_RIGHT_DOWN) {
+    a.menu = 0;
+    return;
+  }
+  if (e.kind == GRED_EV_LEFT_DOWN) {
+    const bool shift = e.keys & kKeyMkShift, ctrl = e.keys & kKeyMkControl;
+    BeginDragUndo(false);
+    rangeAnchor = IsActiveTracker(node) ? node->index : -1;
+    wasSelected = node->IsSelected();
+    node->Select(ctrl ? !node->IsSelected() : true, shift || ctrl);
+    moved = false;
+    dragStart[0] = e.x, dragStart[1] = e.y;
+    if (only_selected) {
+      doc->AcceptUndo("Select tracker");
+      a.undoLabel = "Select tracker";
+    } else {
+      dragMode = kDragSweep;
+      a.capture = true;
+    }
+    Trk(*doc).RebuildSelCache();
+    a.redrawAll = true;
+    return;
+  }
+  if (e.kind == GRED_EV_LEFT_DOUBLE) {
+    if (node->SetName(nullptr) == -1) return;
+    Str name;
+    node->GetName(name);
+    std::string text = name.Text();
+    const int32_t tag = node->nodeTag;
+    if (!CurrentGreditHooks().EditName(*doc, text)) return;
+    BeginDragUndo(false);
+    std::unique_ptr<ChannelRoot> root(NewChannelRoot());
+    if (ChannelNode* n = FindNodeByTag(root.get(), tag)) n->SetName(text.c_str());
+    doc->AcceptUndo("Set node name");
+    a.undoLabel = "Set node name";
+    a.redrawAll = true;
+  }
+}
+
+namespace {
+
+// Selects the children a .. b of parent (a < 0: from the nearest selected
+// sibling of b, the one below winning a tie, or from 0 without one).
+void RangeSelect(ChannelNode* parent, int32_t a, int32_t b, bool on) {
+  const int32_t n = parent ? parent->NumChildren() : 0;
+  if (n == 0 || b < 0 || b >= n) return;
+  auto selected = [&](int32_t i) {
+    ChannelNode* c = parent->Child(i);
+    return c && c->IsSelected();
+  };
+  int32_t from = a, to = b;
+  if (a < 0) {
+    int32_t below = -1, above = -1;
+    for (int32_t i = b - 1; i >= 0 && below < 0; --i)
+      if (selected(i)) below = i;
+    for (int32_t i = b + 1; i < n && above < 0; ++i)
+      if (selected(i)) above = i;
+    if (below < 0 && above < 0)
+      from = 0, to = b;
+    else if (below >= 0 && (above < 0 || b - below <= above - b))
+      from = below + 1, to = b;
+    else
+      from = b, to = above - 1;
+  }
+  if (from > to) std::swap(from, to);
+  for (int32_t i = from; i <= to; ++i)
+    if (ChannelNode* c = parent->Child(i)) c->Select(on, true);
+}
+
+}  // namespace
+
+void Gredit::SweepDrag(const GreditEvent& e, GreditAction& a, bool cancel) {
+  if (cancel) {
+    if (doc->holding) doc->AbandonUndo();
+    Trk(*doc).RebuildSelCache();
+    a.redrawAll = true;
+    a.release = e.kind == GRED_EV_RIGHT_DOWN;
+    return;
+  }
+  const bool shift = e.keys & kKeyMkShift, ctrl = e.keys & kKeyMkControl;
+  std::unique_ptr<ChannelRoot> root(NewChannelRoot());
+  int32_t channel = -1, x0 = 0;
+  if (e.kind == GRED_EV_MOVE) {
+    if (!moved && !OutsideMoveBox(e.x, e.y)) return;
+    moved = true;
+    ChannelNode* node = ListRowAt(root.get(), e.y, channel, x0);
+    if (!node || channel >= 0) return;
+    doc->AbandonUndo();
+    doc->BeginUndo();
+    if (rangeAnchor >= 0) {
+      if (IsActiveTracker(node)) {
+        if (shift)
+          RangeSelect(node->parent, rangeAnchor, node->index, !ctrl);
+        else if (ctrl)
+          node->Select(!node->IsSelected(), true);
+        else
+          node->Select(true, false);
+      }
+    } else {
+      node->Select(ctrl ? !node->IsSelected() : true, shift || ctrl);
+    }
+    Trk(*doc).RebuildSelCache();
+    a.redrawAll = true;
+    return;
+  }
+  if (e.kind != GRED_EV_LEFT_UP) return;
+  if (!moved) {
+    ChannelNode* node = ListRowAt(root.get(), e.y, channel, x0);
+    if (node && channel < 0 && IsActiveTracker(node) && wasSelected && shift) {
+      doc->AbandonUndo();
+      doc->BeginUndo();
+      RangeSelect(node->parent, -1, node->index, true);
+      Trk(*doc).RebuildSelCache();
+    }
+  }
+  doc->AcceptUndo("Select");
+  a.undoLabel = "Select";
+  dragMode = 0;
+  a.release = a.redrawAll = true;
+}
+
+void Gredit::ChannelScaleDrag(const GreditEvent& e, GreditAction& a, int32_t mode, bool cancel) {
+  if (cancel) {
+    std::unique_ptr<ChannelRoot> root(NewChannelRoot());
+    if (ChannelNode* n = FindNodeByTag(root.get(), hotNodeTag)) {
+      if (mode == kDragChanZoom && hotUnitKind >= 0 && hotUnitKind < kGreditUnitKinds) {
+        // The zoom also moved offsets to keep the data in view: those go back too.
+        chan_scale[hotUnitKind] = dragSavedValue;
+        chan_offset = pressOffsets;
+      } else if (mode == kDragChanPan) {
+        SetChannelOffset(hotUnitKind, dragSavedValue);
+      }
+      ShowChannelRange(n, hotChannel);
+    }
+    a.redrawAll = a.showCursor = a.warpCursor = true;
+    a.warp[0] = cursorHome[0], a.warp[1] = cursorHome[1];
+    a.release = e.kind == GRED_EV_RIGHT_DOWN;
+    return;
+  }
+  if (e.kind == GRED_EV_MOVE) {
+    FitOneChannel(e.y, e.alt);
+    a.redrawAll = true;
+    return;
+  }
+  if (e.kind != GRED_EV_LEFT_UP) return;
+  dragMode = 0;
+  a.release = a.redrawAll = a.showCursor = a.warpCursor = true;
+  a.warp[0] = cursorHome[0], a.warp[1] = cursorHome[1];
 }
 
 // ---------------------------------------------------------------- canvas
 
 void Gredit::MouseCanvas(const GreditEvent& e, GreditAction& a) {
   if (e.kind == GRED_EV_TIP) {
-    if (graff) a.result = CurveHoverText(e.x, e.y, a.tip) ? 1 : 0;
+    a.result = (graff ? CurveHoverText(e.x, e.y, a.tip) : TrackHoverText(e.x, e.y, a.tip)) ? 1 : 0;
     return;
   }
-  if (!graff) return;  // the track-view tools come with the track picking
+  if (!graff) {
+    MouseTracks(e, a);
+    return;
+  }
+  if (e.kind == GRED_EV_RIGHT_DOWN || e.kind == GRED_EV_MIDDLE_DOWN) {
+    StartViewDrag(e, a);
+    return;
+  }
+  if ((e.kind == GRED_EV_LEFT_DOWN || e.kind == GRED_EV_SET_CURSOR) && OnCurrentFrameLine(e.x, e.y)) {
+    if (e.kind == GRED_EV_SET_CURSOR) {
+      a.cursor = kGredCursorSizeWE, a.result = 1;
+      return;
+    }
+    pressFrame = doc->currentFrame;
+    dragMode = kDragFrame;
+    a.capture = a.redrawAll = true;
+    return;
+  }
   const int32_t tool = canvas_mode;
-  if (e.kind == GRED_EV_RIGHT_DOWN && tool != 6) {
-    a.menu = 1;
+  if (e.kind == GRED_EV_LEFT_DOUBLE && (tool == 1 || tool == 2 || tool == 3 || tool == 7)) {
+    a.keyValues = 1;
     return;
   }
   if (e.kind != GRED_EV_LEFT_DOWN) return;
@@ -282,20 +575,66 @@ void Gredit::MouseCanvas(const GreditEvent& e, GreditAction& a) {
     case 1: {
       // Value: the hit keys join the selection (Shift adds); without a hit
       // the drag selects by rubber band.
-      BeginDragUndo(false);
-      std::unique_ptr<ChannelRoot> root(NewChannelRoot());
-      KeyList list;
-      ClickBoxKeys(root.get(), e.x, clientH - e.y - 1, list);
-      const bool hit = list.Count() > 0;
-      if (hit) SelectKeys(list, e.keys & kKeyMkShift, true);
-      FreeKeyList(list);
+      const bool hit = PressSelectsHitKeys(e, false, false);
       doc->MarkSubUndo();
       start(hit ? kDragValue : kDragSelect, false, false);
+      return;
+    }
+    case 2: {
+      // Time: the hit keys join the selection and slide; without a hit a rubber band.
+      const bool hit = PressSelectsHitKeys(e, false, true);
+      doc->MarkSubUndo();
+      start(hit ? kDragTime : kDragSelect, false, false);
+      return;
+    }
+    case 3: {
+      // Add Keys: a hit key is adjusted; else keys appear where curves pass
+      // under the point, or the drag adds keys by rubber band.
+      const bool hit = PressSelectsHitKeys(e, false, false);
+      std::unique_ptr<ChannelRoot> root(NewChannelRoot());
+      if (hit) {
+        doc->MarkSubUndo();
+      } else {
+        Tab<CurveHit> hits;
+        HitCurves(e.x, clientH - e.y - 1, root.get(), hits);
+        if (hits.Count() == 0) ClearKeySelection(*doc);
+        doc->MarkSubUndo();
+        if (hits.Count() > 0) AddKeysAtHits(hits);  // the hits hold nodes of this root
+      }
+      start(hit ? kDragValue : kDragAddKeys, false, false);
       return;
     }
     case 4:
       start(kDragDeleteKeys, true, false);
       return;
+    case 5:
+      start(kDragIsolate, true, false);
+      a.hideCursor = false;  // the pointer shows what it isolates
+      IsolateAt(e.x, clientH - e.y - 1);
+      return;
+    case 7: {
+      if (e.keys & kKeyMkControl) {  // a passing Isolate
+        start(kDragIsolate, true, false);
+        a.hideCursor = false;
+        IsolateAt(e.x, clientH - e.y - 1);
+        return;
+      }
+      // Deglitch: a press on curves mends them at once; elsewhere a rubber band.
+      BeginDragUndo(false);
+      std::unique_ptr<ChannelRoot> root(NewChannelRoot());
+      Tab<CurveHit> hits;
+      HitCurves(e.x, clientH - e.y - 1, root.get(), hits);
+      if (hits.Count() > 0) {
+        DeglitchAtHits(hits);
+        doc->AcceptUndo("Deglitch");
+        a.undoLabel = "Deglitch";
+        a.redrawAll = true;
+        return;
+      }
+      doc->MarkSubUndo();
+      start(kDragSelect, false, false);
+      return;
+    }
     case 6:
       start(kDragZoom, false, false);
       return;
@@ -304,7 +643,249 @@ void Gredit::MouseCanvas(const GreditEvent& e, GreditAction& a) {
   }
 }
 
+bool Gredit::PressSelectsHitKeys(const GreditEvent& e, bool track, bool clearOnMiss) {
+  BeginDragUndo(false);
+  std::unique_ptr<ChannelRoot> root(NewChannelRoot());
+  KeyList list;
+  const int32_t b = 4 << dpiShift;
+  RectKeys(track, e.x - b, e.y - b, e.x + b, e.y + b, root.get(), list);
+  const bool hit = list.Count() > 0;
+  if (hit)
+    SelectKeys(list, e.keys & kKeyMkShift, true);
+  else if (clearOnMiss)
+    ClearKeySelection(*doc);
+  FreeKeyList(list);
+  return hit;
+}
+
+void Gredit::StartViewDrag(const GreditEvent& e, GreditAction& a) {
+  dragMode = e.kind == GRED_EV_RIGHT_DOWN ? kDragRightPan : kDragTimePan;
+  moved = false;
+  dragStart[0] = cursorHome[0] = e.x, dragStart[1] = cursorHome[1] = e.y;
+  anchorFrame = std::round(XToFrame(e.x));
+  pressPpf = lockTimeToMain ? doc->gredit_scale : pxPerFrame;
+  pressScroll = lockTimeToMain ? doc->gredit_offset : timeScroll;
+  a.capture = true;
+  a.hideCursor = dragMode == kDragRightPan;
+}
+
+void Gredit::RestoreTimeMapping() {
+  if (lockTimeToMain) {
+    doc->gredit_scale = pressPpf, doc->gredit_offset = static_cast<int32_t>(pressScroll);
+  } else {
+    pxPerFrame = pressPpf, timeScroll = pressScroll;
+  }
+}
+
+void Gredit::ViewDrag(const GreditEvent& e, GreditAction& a, int32_t mode, bool cancel) {
+  if (cancel) {
+    RestoreTimeMapping();
+    a.redrawAll = true;
+    a.release = e.kind == GRED_EV_RIGHT_DOWN;
+    if (mode == kDragRightPan) {
+      a.showCursor = a.warpCursor = true;
+      a.warp[0] = cursorHome[0], a.warp[1] = cursorHome[1];
+    }
+    return;
+  }
+  const bool up = mode == kDragRightPan ? (e.kind == GRED_EV_LEFT_UP || e.kind == GRED_EV_RIGHT_UP)
+                                        : e.kind == GRED_EV_MIDDLE_UP;
+  if (up) {
+    dragMode = 0;
+    a.release = true;
+    if (mode == kDragRightPan) {
+      a.showCursor = true;
+      if (!moved) {
+        a.menu = 1;  // a right click without a drag: the canvas menu at the press
+        menuClick[0] = cursorHome[0], menuClick[1] = cursorHome[1];
+      } else {
+        a.warpCursor = true;
+        a.warp[0] = cursorHome[0], a.warp[1] = cursorHome[1];
+      }
+    }
+    return;
+  }
+  if (e.kind != GRED_EV_MOVE) return;
+  if (mode == kDragTimePan) {
+    // The frames follow the pointer.
+    RestoreTimeMapping();
+    if (lockTimeToMain)
+      doc->gredit_offset = static_cast<int32_t>(pressScroll) + (e.x - dragStart[0]);
+    else
+      timeScroll = pressScroll - (e.x - dragStart[0]);
+    ClampTimeScroll();
+    a.redrawAll = true;
+    return;
+  }
+  if (!moved && !OutsideMoveBox(e.x, e.y)) return;
+  moved = true;
+  const int32_t dx = e.x - dragStart[0];
+  if (lockTimeToMain)
+    doc->gredit_offset += dx;
+  else
+    timeScroll -= dx;
+  dragStart[0] = e.x;
+  if (std::abs(e.y - dragStart[1]) > 2) {
+    int32_t first = 0, last = 0;
+    FrameRange(first, last, timerange_mode != 0);
+    const double w = canvasRect.right - canvasRect.left;
+    const double xAnchor = FrameToX(anchorFrame);
+    double p = (lockTimeToMain ? doc->gredit_scale : pxPerFrame) * std::pow(std::sqrt(2.0), (e.y - dragStart[1]) / 100.0);
+    const double lo = std::max(std::floor(w / (40.0 * (last - first + 1))), 1e-3);
+    p = std::clamp(p, lo, std::max(w, lo));
+    if (lockTimeToMain)
+      doc->gredit_scale = p;
+    else
+      pxPerFrame = p;
+    SetFrameAtX(anchorFrame, xAnchor);  // the anchor frame stays under its column
+    dragStart[1] = e.y;
+  }
+  ClampTimeScroll();
+  a.redrawAll = true;
+}
+
+bool Gredit::OnCurrentFrameLine(int32_t x, int32_t y) {
+  if (std::fabs(x - FrameToX(doc->currentFrame)) > 2) return false;
+  if (!graff) return true;
+  // Curves win over the line.
+  std::unique_ptr<ChannelRoot> root(NewChannelRoot());
+  Tab<CurveHit> hits;
+  return HitCurves(x, clientH - y - 1, root.get(), hits) == 0;
+}
+
+void Gredit::FrameDrag(const GreditEvent& e, GreditAction& a, bool cancel) {
+  if (cancel) {
+    SetCurrentFrame(*doc, pressFrame);
+    a.redrawAll = true;
+    a.release = e.kind == GRED_EV_RIGHT_DOWN;
+    return;
+  }
+  if (e.kind == GRED_EV_LEFT_UP || e.kind == GRED_EV_MIDDLE_UP) {
+    dragMode = 0;
+    a.release = a.redrawAll = true;
+    return;
+  }
+  if (e.kind != GRED_EV_MOVE) return;
+  // Inside the canvas and 20 pixels beyond it the frame follows the pointer;
+  // further out it holds at the edge's frame.
+  const double f = XToFrame(e.x), lo = XToFrame(canvasRect.left - S(20)), hi = XToFrame(canvasRect.right + S(20));
+  SetCurrentFrame(*doc, static_cast<int32_t>(std::lround(std::clamp(f, lo, hi))));
+  a.redrawAll = true;
+}
+
+void Gredit::MouseTracks(const GreditEvent& e, GreditAction& a) {
+  if (e.kind == GRED_EV_RIGHT_DOWN || e.kind == GRED_EV_MIDDLE_DOWN) {
+    StartViewDrag(e, a);
+    return;
+  }
+  if ((e.kind == GRED_EV_LEFT_DOWN || e.kind == GRED_EV_SET_CURSOR) && OnCurrentFrameLine(e.x, e.y)) {
+    if (e.kind == GRED_EV_SET_CURSOR) {
+      a.cursor = kGredCursorSizeWE, a.result = 1;
+      return;
+    }
+    pressFrame = doc->currentFrame;
+    dragMode = kDragFrame;
+    a.capture = a.redrawAll = true;
+    return;
+  }
+  if (e.kind == GRED_EV_LEFT_DOUBLE && (yard_mode == 11 || yard_mode == 12)) {
+    a.keyValues = 1;
+    return;
+  }
+  if (e.kind != GRED_EV_LEFT_DOWN || squish == 2) return;
+  auto start = [&](int32_t mode) {
+    dragMode = mode;
+    dragStart[0] = dragEnd[0] = e.x, dragStart[1] = dragEnd[1] = e.y;
+    moved = false;
+    a.capture = a.hideCursor = a.redrawAll = true;
+  };
+  switch (yard_mode) {
+    case 10:
+      BeginDragUndo(true);
+      start(kDragTrackSelect);
+      return;
+    case 11: {
+      const bool hit = PressSelectsHitKeys(e, true, true);
+      doc->MarkSubUndo();
+      start(hit ? kDragTrackTime : kDragTrackSelect);
+      return;
+    }
+    case 13:
+      BeginDragUndo(false);
+      start(kDragTrackDelete);
+      return;
+    default:
+      return;  // Add Keys and the tracker selection of the track view are not built
+  }
+}
+
 // ---------------------------------------------------------------- drags
+
+void Gredit::IsolateAt(int32_t x, int32_t gy) {
+  std::unique_ptr<ChannelRoot> root(NewChannelRoot());
+  Tab<CurveHit> hits;
+  HitCurves(x, gy, root.get(), hits);
+  KeepNearestCurveHits(hits);
+  TrkAxs& trk = Trk(*doc);
+  trk.ClearTrkSelection();
+  for (int32_t i = 0; i < hits.Count(); ++i)
+    if (auto* t = dynamic_cast<ChannelTracker*>(hits[i].node); t && IsActiveTracker(t)) trk.SetTrkSelected(t->tracker, true);
+}
+
+void Gredit::RectKeys(bool track, int32_t x0, int32_t y0, int32_t x1, int32_t y1, ChannelNode* root,
+                      KeyList& list) const {
+  const double l = std::min(x0, x1), r = std::max(x0, x1);
+  const int32_t top = std::min(y0, y1), bottom = std::max(y0, y1);
+  if (!track) {
+    const double rect[4] = {l, static_cast<double>(clientH - bottom - 1), r, static_cast<double>(clientH - top - 1)};
+    CollectKeysInRect(rect, root, list);
+    return;
+  }
+  // Track rows: down from the canvas top.
+  const double rect[4] = {l, static_cast<double>(canvasRect.top - (clientH - top - 1)), r,
+                          static_cast<double>(canvasRect.top - (clientH - bottom - 1))};
+  CollectTrackKeysInRect(rect, root, list, false);
+  MergeLinkedChannels(list);
+}
+
+void Gredit::DragKeyTimes(ChannelNode* root, const GreditEvent& e, bool track, KeyList& list) {
+  const double w = canvasRect.right - canvasRect.left;
+  if (!(w > 0)) return;
+  const double perPx = (XToFrame(canvasRect.right) - XToFrame(canvasRect.left)) / w;
+  const int32_t delta = static_cast<int32_t>(std::lround(perPx * (e.x - dragStart[0])));
+  if (delta == 0) return;
+  const bool ctrl = e.keys & kKeyMkControl;
+  CollectSelectedKeys(root, list);
+  if (track) {
+    // Whole linked keys; Ctrl leaves the old ones.
+    MergeLinkedChannels(list);
+    CaptureKeyValues(list);
+    if (!ctrl) DeleteListedKeys(list);
+  } else if (ctrl) {
+    // A copy: the keys at the old frames stay.
+    if (e.alt) MergeLinkedChannels(list);
+    CaptureKeyValues(list);
+  } else if (e.alt) {
+    MergeLinkedChannels(list);
+    CaptureKeyValues(list);
+    DeleteListedKeys(list);
+  } else {
+    // Only the chosen channels' keys move: the linked ones come back.
+    KeyList linked;
+    CollectLinkedKeys(list, linked);
+    CaptureKeyValues(linked);
+    CaptureKeyValues(list);
+    DeleteListedKeys(list);
+    StoreKeyValues(linked);
+    FreeKeyList(linked);
+  }
+  ShiftKeyFrames(list, delta);
+  StoreKeyValues(list);
+  ClearKeySelection(*doc);
+  for (int32_t k = 0; k < list.Count(); ++k)
+    ChangeKeySelection(*doc, list[k]->address.Fields(), list[k]->frames, true);
+  ShowKeyStatus(list);
+}
 
 void Gredit::MouseDrag(const GreditEvent& e, GreditAction& a) {
   const int32_t mode = dragMode;
@@ -312,6 +893,22 @@ void Gredit::MouseDrag(const GreditEvent& e, GreditAction& a) {
   if (cancel) dragMode = 0;
   const bool release = e.kind == GRED_EV_LEFT_UP || (e.kind == GRED_EV_MIDDLE_UP && mode < 100);
   const bool moveMsg = e.kind == GRED_EV_MOVE;
+  if (mode == kDragChanZoom || mode == kDragChanPan) {
+    ChannelScaleDrag(e, a, mode, cancel);
+    return;
+  }
+  if (mode == kDragRightPan || mode == kDragTimePan) {
+    ViewDrag(e, a, mode, cancel);
+    return;
+  }
+  if (mode == kDragFrame) {
+    FrameDrag(e, a, cancel);
+    return;
+  }
+  if (mode == kDragSweep) {
+    SweepDrag(e, a, cancel);
+    return;
+  }
   if (mode == kDragGutter || mode == kDragNumZone) {
     if (cancel) {
       gutterX = pressGutterX, numZoneWid = pressNumZoneWid;
@@ -341,7 +938,36 @@ void Gredit::MouseDrag(const GreditEvent& e, GreditAction& a) {
     a.redraw = true;
     return;
   }
-  const bool keyDrag = mode == kDragSelect || mode == kDragValue || mode == kDragDeleteKeys;
+  if (mode == kDragIsolate) {
+    if (cancel) {
+      if (doc->holding) doc->AbandonUndo();
+      a.redrawAll = true;
+      a.release = e.kind == GRED_EV_RIGHT_DOWN;
+      return;
+    }
+    if (moveMsg) {
+      doc->AbandonUndo();
+      doc->BeginUndo();
+      IsolateAt(e.x, clientH - e.y - 1);
+      a.redrawAll = true;
+      return;
+    }
+    if (!release) return;
+    doc->AcceptUndo("Isolate trackers");
+    a.undoLabel = "Isolate trackers";
+    Trk(*doc).RebuildSelCache();
+    dragMode = 0;
+    a.release = a.redrawAll = true;
+    return;
+  }
+  // The track view's Select, Time and Delete Keys drags are the curve view's over the track rows.
+  const bool track = mode == kDragTrackSelect || mode == kDragTrackTime || mode == kDragTrackDelete;
+  const int32_t km = mode == kDragTrackSelect ? kDragSelect
+                     : mode == kDragTrackTime ? kDragTime
+                     : mode == kDragTrackDelete ? kDragDeleteKeys
+                                                : mode;
+  const bool keyDrag = km == kDragSelect || km == kDragValue || km == kDragDeleteKeys || km == kDragTime ||
+                       km == kDragAddKeys;
   if (cancel) {
     if (keyDrag && doc->holding) doc->AbandonUndo();
     rubberOn = false;
@@ -383,7 +1009,7 @@ void Gredit::MouseDrag(const GreditEvent& e, GreditAction& a) {
   if (!keyDrag) return;
   const double d = 4 << dpiShift;
   if (moveMsg) {
-    if (mode == kDragDeleteKeys) {
+    if (km == kDragDeleteKeys) {
       // Each move deletes afresh from the press state; inside the box nothing.
       doc->AbandonUndo();
       doc->BeginUndo();
@@ -400,18 +1026,32 @@ void Gredit::MouseDrag(const GreditEvent& e, GreditAction& a) {
     }
     std::unique_ptr<ChannelRoot> root(NewChannelRoot());
     KeyList list;
-    if (mode == kDragValue) {
+    if (km == kDragValue) {
       DragKeyValues(root.get(), static_cast<double>(dragStart[1] - e.y), list);
       ShowKeyStatus(list);
-    } else {
+    } else if (km == kDragTime) {
+      DragKeyTimes(root.get(), e, track, list);
+    } else if (km == kDragAddKeys) {
       rubberOn = true;
       dragEnd[0] = e.x, dragEnd[1] = e.y;
       const double r[4] = {static_cast<double>(std::min(e.x, dragStart[0])),
                            static_cast<double>(clientH - std::max(e.y, dragStart[1]) - 1),
                            static_cast<double>(std::max(e.x, dragStart[0])),
                            static_cast<double>(clientH - std::min(e.y, dragStart[1]) - 1)};
-      CollectKeysInRect(r, root.get(), list);
-      if (mode == kDragSelect) {
+      const int32_t f0 = static_cast<int32_t>(std::floor(XToFrame(r[0] - d * 2))) - 2;
+      const int32_t f1 = static_cast<int32_t>(std::ceil(XToFrame(r[2] + d * 2))) + 2;
+      CollectSamplesInRect(r, root.get(), f0, f1, list);
+      // Keys on the curves' own values: the shapes stay.
+      CaptureKeyValues(list);
+      StoreKeyValues(list);
+      if (!(e.keys & kKeyMkShift)) ClearKeySelection(*doc);
+      for (int32_t k = 0; k < list.Count(); ++k)
+        ChangeKeySelection(*doc, list[k]->address.Fields(), list[k]->frames, true);
+    } else {
+      rubberOn = true;
+      dragEnd[0] = e.x, dragEnd[1] = e.y;
+      RectKeys(track, dragStart[0], dragStart[1], e.x, e.y, root.get(), list);
+      if (km == kDragSelect) {
         if (!(e.keys & (kKeyMkShift | kKeyMkControl))) ClearKeySelection(*doc);
         for (int32_t k = 0; k < list.Count(); ++k)
           ChangeKeySelection(*doc, list[k]->address.Fields(), list[k]->frames, !(e.keys & kKeyMkControl));
@@ -425,13 +1065,12 @@ void Gredit::MouseDrag(const GreditEvent& e, GreditAction& a) {
     return;
   }
   if (!release) return;
-  if (!moved) {
+  if (!moved && km != kDragAddKeys) {
     std::unique_ptr<ChannelRoot> root(NewChannelRoot());
     KeyList list;
-    const int32_t gy = clientH - dragStart[1] - 1;
-    const double r[4] = {dragStart[0] - d, gy - d, dragStart[0] + d, gy + d};
-    CollectKeysInRect(r, root.get(), list);
-    if (mode == kDragDeleteKeys) {
+    const int32_t b = 4 << dpiShift;
+    RectKeys(track, dragStart[0] - b, dragStart[1] - b, dragStart[0] + b, dragStart[1] + b, root.get(), list);
+    if (km == kDragDeleteKeys) {
       ClearKeySelection(*doc);
       DeleteListedKeys(list);
     } else {
@@ -439,7 +1078,11 @@ void Gredit::MouseDrag(const GreditEvent& e, GreditAction& a) {
     }
     FreeKeyList(list);
   }
-  const char* label = mode == kDragDeleteKeys ? "Delete hit keys" : mode == kDragValue && moved ? "Adjust keys" : "Select keys";
+  const char* label = km == kDragDeleteKeys          ? "Delete hit keys"
+                      : km == kDragAddKeys           ? "Add keys"
+                      : km == kDragValue && moved    ? "Adjust keys"
+                      : km == kDragTime && moved     ? "Time-shift keys"
+                                                       : "Select keys";
   doc->AcceptUndo(label);
   a.undoLabel = label;
   dragMode = 0;

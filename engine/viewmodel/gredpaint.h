@@ -106,6 +106,8 @@ void GreditTimeRangeBar(const Gredit& g, GreditDrawList& out);
 // canvas's time mapping or the whole bar's.
 void GreditHoldRegions(const Gredit& g, bool wholeBar, GreditDrawList& out);
 void DrawTracks(const Gredit& g, ChannelNode* root, GreditDrawList& out);
+// The toolbox buttons: a framed cell each (lit when toggled or pressed) with its short text.
+void GreditToolbox(const Gredit& g, ButtonGridModel* bars[3], GreditDrawList& out);
 // The whole paint of the editor over the tree.
 void GreditPaint(Gredit& g, ChannelNode* root, GreditPaintState& st, GreditDrawList& out);
 

@@ -1,9 +1,11 @@
 // What lies under the graph editor's mouse: curve segments near a point and
 // the keys or samples inside a rubber band, with the painters' geometry; the
 // curve tool-tip built from the hits.
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <memory>
+#include <vector>
 
 #include "scene/doc.h"
 #include "viewmodel/gredit.h"
@@ -61,6 +63,23 @@ void CollectInRect(const Gredit& g, const double r[4], ChannelNode* root, int32_
     }
   };
   WalkDrawnCurves(g, root, first, last, visit);
+}
+
+// One tool-tip line: node/channel[frame number]: value.
+void AppendHoverLine(const SceneDoc& doc, ChannelNode* node, int32_t channel, int32_t frame, double value,
+                     std::string& text) {
+  const int32_t shot = node->GetShot();
+  const int32_t base = ShotFirstFrameNumber(doc, shot >= 0 ? shot : doc.activeShot);
+  Str part;
+  node->GetName(part);
+  text += part.Text();
+  text += "/";
+  part.Clear();
+  node->ChannelName(channel, part);
+  text += part.Text();
+  char line[96];
+  std::snprintf(line, sizeof line, "[%d]: %.10lg\r", base + frame, value);
+  text += line;
 }
 
 }  // namespace
@@ -125,8 +144,6 @@ bool Gredit::CurveHoverText(ChannelNode* root, int32_t x, int32_t y, std::string
   HitCurves(x, clientH - y - 1, root, hits);
   if (hits.Count() == 0) return false;
   KeepNearestCurveHits(hits);
-  Str part;
-  char line[96];
   for (int32_t i = 0; i < hits.Count(); ++i) {
     if (i == 22) {
       text += "...";
@@ -134,19 +151,178 @@ bool Gredit::CurveHoverText(ChannelNode* root, int32_t x, int32_t y, std::string
     }
     const CurveHit& h = hits[i];
     const bool second = h.t >= 0.5;
-    const int32_t shot = h.node->GetShot();
-    const int32_t base = ShotFirstFrameNumber(*doc, shot >= 0 ? shot : doc->activeShot);
-    part.Clear();
-    h.node->GetName(part);
-    text += part.Text();
-    text += "/";
-    part.Clear();
-    h.node->ChannelName(h.channel, part);
-    text += part.Text();
-    std::snprintf(line, sizeof line, "[%d]: %.10lg\r", base + h.frame + (second ? 1 : 0), second ? h.value1 : h.value0);
-    text += line;
+    AppendHoverLine(*doc, h.node, h.channel, h.frame + (second ? 1 : 0), second ? h.value1 : h.value0, text);
   }
   return true;
+}
+
+// ---------------------------------------------------------------- tracks
+
+namespace {
+
+// The track rows' geometry (y down from the canvas top), as the painter has it.
+struct TrackRows {
+  double h, origin, centre;
+  double RowTop(int32_t row) const { return row * h + origin; }
+};
+
+TrackRows TrackRowsOf(const Gredit& g, int32_t rowCount) {
+  TrackRows t{};
+  t.h = g.TrackRowHeight(rowCount);
+  t.origin = g.squish ? 0 : g.yOffset;
+  t.centre = std::round(g.S(9) * (t.h / g.S(18)));
+  return t;
+}
+
+struct TrackPick {
+  const Gredit& g;
+  const double* r;
+  bool wholeFrames;
+  TrackRows rows;
+  int32_t first, last;
+  KeyList& list;
+
+  bool InY(double y) const { return y >= r[1] && y <= r[3]; }
+  // The channel's frames inside the rectangle's columns.
+  void Channel(ChannelNode* node, int32_t c, const FrameList* keys) {
+    KeyListEntry* en = nullptr;
+    auto add = [&](int32_t f) {
+      if (!en) {
+        en = new KeyListEntry;
+        en->node = node;
+        en->address = GetKeySelAddress(node, c);
+        list.Append(en);
+      }
+      en->frames.Append(f);
+    };
+    if (wholeFrames) {
+      const int32_t a = static_cast<int32_t>(std::ceil(g.XToFrame(r[0])));
+      const int32_t b = static_cast<int32_t>(std::floor(g.XToFrame(r[2])));
+      for (int32_t f = a; f <= b; ++f) add(f);
+      return;
+    }
+    if (!keys) return;
+    for (int32_t i = 0; i < keys->frames.Count(); ++i) {
+      const int32_t f = keys->frames[i], x = Round(g.FrameToX(f));
+      if (x >= r[0] && x <= r[2]) add(f);
+    }
+  }
+  // Channels of a node: exposed rows under the rectangle, or every included one of a hit node.
+  void Channels(ChannelNode* node, bool exposed, bool hit) {
+    Tab<FrameList*> keys;
+    node->GetKeyFrames(first, last, keys);
+    const int32_t nc = node->NumChannels();
+    int32_t n = 0;
+    for (int32_t c = 0; c < nc; ++c) {
+      if (!g.ChannelHasRow(node, c)) continue;
+      const double centre = rows.RowTop(node->firstRow + 1 + n) + rows.centre;
+      ++n;
+      const FrameList* k = c < keys.Count() ? keys[c] : nullptr;
+      if (!k && !wholeFrames) continue;
+      if ((exposed && InY(centre)) || (hit && node->IsIncluded(g.instance, c))) Channel(node, c, k);
+    }
+    FreeFrameLists(keys);
+  }
+  // The descendants of a collapsed hit node whose keys merge upwards.
+  void Gather(ChannelNode* node) {
+    const int32_t n = node->NumChildren();
+    for (int32_t i = 0; i < n; ++i) {
+      ChannelNode* ch = node->Child(i);
+      if (!ch) continue;
+      if ((ch->Flags() & (CHF_INCLUDEALL | CHF_GROUP)) == CHF_INCLUDEALL && ch->IncludedState(g.instance) != 0)
+        Channels(ch, false, true);
+      Gather(ch);
+    }
+  }
+  void Walk(ChannelNode* node, const std::vector<double>& parentCentres) {
+    const int32_t flags = node->Flags();
+    std::vector<double> centres;
+    if (!(flags & CHF_GROUP)) {
+      centres.push_back(rows.RowTop(node->firstRow) + rows.centre);
+      if (flags & CHF_INCLUDEALL) centres.insert(centres.end(), parentCentres.begin(), parentCentres.end());
+    }
+    bool hit = false;
+    for (double c : centres) hit = hit || InY(c);
+    const bool exposed = node->IsExpanded(g.instance);
+    if (exposed || hit) Channels(node, exposed, hit);
+    if (exposed) {
+      const int32_t n = node->NumChildren();
+      for (int32_t i = 0; i < n; ++i)
+        if (ChannelNode* ch = node->Child(i)) Walk(ch, centres);
+    } else if (hit) {
+      Gather(node);
+    }
+  }
+};
+
+}  // namespace
+
+int32_t Gredit::CollectTrackKeysInRect(const double rect[4], ChannelNode* root, KeyList& list,
+                                       bool wholeFrames) const {
+  const int32_t before = list.Count();
+  TrackPick p{*this, rect, wholeFrames, TrackRowsOf(*this, root->endRow), 0, 0, list};
+  p.first = static_cast<int32_t>(std::floor(XToFrame(canvasRect.left)));
+  p.last = static_cast<int32_t>(std::ceil(XToFrame(canvasRect.right)));
+  p.Walk(root, {});
+  return list.Count() - before;
+}
+
+ChannelNode* Gredit::TrackRowAt(ChannelNode* node, int32_t rowCount, int32_t y, int32_t& channel) const {
+  channel = -1;
+  const TrackRows rows = TrackRowsOf(*this, rowCount);
+  auto covers = [&](int32_t a, int32_t b) {
+    return y >= std::lround(rows.RowTop(a)) && y < std::lround(rows.RowTop(b));
+  };
+  if (!covers(node->firstRow, node->endRow)) return nullptr;
+  if (!node->IsExpanded(instance)) return node;
+  if (covers(node->firstRow, node->firstRow + 1)) return node;
+  const int32_t nc = node->NumChannels();
+  int32_t n = 0;
+  for (int32_t c = 0; c < nc; ++c) {
+    if (!ChannelHasRow(node, c)) continue;
+    const int32_t row = node->firstRow + 1 + n++;
+    if (covers(row, row + 1)) {
+      channel = c;
+      return node;
+    }
+  }
+  const int32_t k = node->NumChildren();
+  for (int32_t i = 0; i < k; ++i)
+    if (ChannelNode* ch = node->Child(i))
+      if (ChannelNode* hit = TrackRowAt(ch, rowCount, y, channel)) return hit;
+  channel = -1;
+  return node;
+}
+
+bool Gredit::TrackHoverText(int32_t x, int32_t y, std::string& text) {
+  text.clear();
+  std::unique_ptr<ChannelRoot> root(NewChannelRoot());
+  return TrackHoverText(root.get(), x, y, text);
+}
+
+bool Gredit::TrackHoverText(ChannelNode* root, int32_t x, int32_t y, std::string& text) {
+  text.clear();
+  // Rows down from the canvas top as the track painter counts them (its row 0
+  // lies on canvasRect.top).
+  const double yc = y + 1 - (clientH - canvasRect.top);
+  const double r[4] = {x - 3.0, yc - 3, x + 3.0, yc + 5};
+  KeyList list;
+  CollectTrackKeysInRect(r, root, list, false);
+  MergeLinkedChannels(list);
+  CaptureKeyValues(list);
+  bool any = false;
+  for (int32_t i = 0; i < list.Count(); ++i) {
+    const KeyListEntry& en = *list[i];
+    if (en.frames.Count() == 0) continue;
+    AppendHoverLine(*doc, en.node, en.Channel(), en.frames[0], en.values.Count() ? en.values[0] : 0.0, text);
+    any = true;
+    if (i > 20) {
+      text += "...";
+      break;
+    }
+  }
+  FreeKeyList(list);
+  return any;
 }
 
 }  // namespace zv

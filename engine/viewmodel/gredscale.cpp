@@ -3,9 +3,11 @@
 #include <algorithm>
 #include <cmath>
 #include <map>
+#include <memory>
 #include <vector>
 
 #include "scene/doc.h"
+#include "viewmodel/gredpaint.h"
 #include "viewmodel/gredit.h"
 
 namespace zv {
@@ -107,6 +109,68 @@ void Gredit::FitChannelScales(ChannelNode* root, int32_t perSlot, ChannelNode* n
       }
     }
   }
+}
+
+void Gredit::FitOneChannel(int32_t y, bool wholeRange) {
+  std::unique_ptr<ChannelRoot> root(NewChannelRoot());
+  ChannelNode* node = FindNodeByTag(root.get(), hotNodeTag);
+  if (!node || (dragMode != kDragChanZoom && dragMode != kDragChanPan)) return;
+  int32_t kind, slot;
+  double lo, ref, hi, frac;
+  ChannelMapping(node, hotChannel, kind, slot, lo, ref, hi, frac);
+  const double range = hi - lo, dy = y - dragStart[1];
+  const double h = canvasRect.top - canvasRect.bottom;
+  if (dragMode == kDragChanZoom) {
+    const double oldScale = chan_scale[kind], scale = dragSavedValue * std::exp(-0.005 * dy);
+    if (!std::isfinite(scale) || !(scale > 0)) return;
+    chan_scale[kind] = scale;
+    int32_t first = 0, last = 10000000;
+    if (!wholeRange) {
+      first = static_cast<int32_t>(std::floor(XToFrame(canvasRect.left)));
+      last = static_cast<int32_t>(std::ceil(XToFrame(canvasRect.right)));
+    }
+    std::vector<ChannelSpan> spans;
+    CollectSpans(*this, root.get(), first, last, kind, spans);
+    std::map<int32_t, std::pair<double, double>> slots;
+    for (const ChannelSpan& sp : spans) {
+      auto it = slots.emplace(sp.slot, std::make_pair(sp.min, sp.max)).first;
+      it->second.first = std::min(it->second.first, sp.min), it->second.second = std::max(it->second.second, sp.max);
+    }
+    for (const auto& [s, mm] : slots) {
+      const double off = ChannelOffset(s);
+      auto window = [&](double sc, double& b, double& t) {
+        b = (valueView[1] - frac - off) * range / sc + ref;
+        t = (valueView[3] - frac - off) * range / sc + ref;
+      };
+      double ob, ot, nb, nt;
+      window(oldScale, ob, ot);
+      if (ob > mm.second || ot < mm.first) continue;  // out of view before: left there
+      window(scale, nb, nt);
+      const double nomB = nb + (nt - nb) / 52, nomT = nb + (nt - nb) * 51 / 52;
+      double shift = 0;
+      if (mm.second > nomT) {
+        shift = nomT - mm.second;
+        if (mm.first + shift < nomB) shift = (nomT + nomB - mm.second - mm.first) / 2;
+      } else if (mm.first < nomB) {
+        shift = nomB - mm.first;
+        if (mm.second + shift > nomT) shift = (nomT + nomB - mm.second - mm.first) / 2;
+      }
+      if (shift != 0 && std::isfinite(shift)) SetChannelOffset(s, off + shift * scale / range);
+    }
+  } else if (h > 0) {
+    SetChannelOffset(slot, dragSavedValue - dy / h);
+    if (snap_grid) {
+      double b, t;
+      ChannelWindow(node, hotChannel, b, t);
+      int32_t n = 1, major = 1;
+      GreditValueDivisions(static_cast<int32_t>(h), dpiShift, n, major);
+      const double g = n * ((0 - b) / (t - b) * 1.04 - 0.02);
+      const double r = std::round(g), dist = (g - r) / n * h;
+      if (std::isfinite(g) && r >= 0 && r <= n && std::fabs(dist) <= (dpiShift ? 11.0 : 5.5))
+        SetChannelOffset(slot, dragSavedValue - (dy + dist) / h);
+    }
+  }
+  ShowChannelRange(node, hotChannel);
 }
 
 void Gredit::ShowChannelRange(ChannelNode* node, int32_t channel) {

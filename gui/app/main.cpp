@@ -26,6 +26,7 @@
 #include "app/hooktable.h"
 #include "controls/classes.h"
 #include "controls/cursor.h"
+#include "controls/namedlg.h"
 #include "controls/dpi.h"
 #include "controls/execglue.h"
 #include "controls/fonts.h"
@@ -546,6 +547,31 @@ void InstallPhaseViewServices() {
 class AppGreditHooks final : public zv::GreditHooks {
  public:
   void SetStatusText(SceneDoc&, const char* text) override { ::SetStatusText(text); }
+  // Owned by the editor the click came from (the active window), so that
+  // clicks on it after the box still arrive.
+  bool PickColor(SceneDoc&, int32_t& color) override {
+    static COLORREF custom[16] = {};
+    CHOOSECOLORA cc = {};
+    cc.lStructSize = sizeof cc;
+    cc.hwndOwner = GetActiveWindow();
+    cc.rgbResult = static_cast<COLORREF>(color);
+    cc.lpCustColors = custom;
+    cc.Flags = CC_FULLOPEN | CC_ANYCOLOR | CC_RGBINIT;
+    if (!ChooseColorA(&cc)) return false;
+    color = static_cast<int32_t>(cc.rgbResult);
+    return true;
+  }
+  void Beep(SceneDoc&) override { MessageBeep(static_cast<UINT>(-1)); }
+  void ShowBox(SceneDoc&, const char* text, const char* title) override {
+    MessageBoxA(GetActiveWindow(), text, title, MB_OK);
+  }
+  bool EditName(SceneDoc&, std::string& name) override {
+    Str s;
+    s.Assign(name.c_str());
+    if (SetNameDialog(GetActiveWindow(), s) != IDOK) return false;
+    name = s.Text();
+    return true;
+  }
   bool MainTimeBarWidth(SceneDoc&, int32_t& width) override {
     width = 0;
     HWND bar = AppControlWindows.timeBar;
@@ -560,6 +586,7 @@ AppGreditHooks g_gredit_hooks;
 
 void InstallGreditServices() {
   zv::SetGreditHooks(&g_gredit_hooks);
+  SetGreditMenuKeys([](HMENU menu, int32_t context) { ShowMenuKeys(menu, context, -1); });
   RegisterMenuCommand(IDM_LAUNCH_GREDIT, [](SceneDoc& d, int32_t) { OpenGraphEditor(d); });
   RegisterMenuCommand(IDM_GRED_APPROXIMATE_KEYS, [](SceneDoc& d, int32_t) { ApproximateKeysCommand(d); });
   VucAddReopenKind(IDM_LAUNCH_GREDIT);

@@ -2,6 +2,7 @@
 
 #include "controls/testdoors.h"
 #include "grapheditor/approxdlg.h"
+#include "grapheditor/keyvaldlg.h"
 
 #include <GL/gl.h>
 
@@ -86,9 +87,34 @@ GreditWnd::GreditWnd(HWND h, SceneDoc* d, int32_t instance)
 GreditWnd::~GreditWnd() { delete font; }
 
 // Over the curve canvas: the curves under the cursor; over a handler: its tip.
+void GreditWnd::BuildToolbars() {
+  ButtonGridModel* ptrs[3] = {&bars[0], &bars[1], &bars[2]};
+  for (GLButtonGrid& b : bars) b.owner = hwnd;
+  ed.BuildToolbars(ptrs);
+  ed.LayoutToolbars(ptrs);
+}
+
+GLButtonGrid* GreditWnd::BarAt(int32_t x, int32_t y) {
+  for (GLButtonGrid& b : bars)
+    if (b.press) return &b;
+  if (ed.dragMode || ed.toolbox_mode != 2) return nullptr;
+  const int32_t gy = ed.clientH - y;
+  for (GLButtonGrid& b : bars)
+    if (b.HitTest(x, gy) >= 0) return &b;
+  return nullptr;
+}
+
 bool GreditWnd::TipText(HWND, int32_t x, int32_t y, std::string& text) {
   if (ed.dragMode) return false;
-  if (ed.canvasRect.Contains(x, ed.clientH - y - 1)) return ed.graff && ed.CurveHoverText(x, y, text);
+  if (GLButtonGrid* bar = BarAt(x, y)) {
+    Str tip;
+    if (bar->Message(hwnd, WM_TIP_TEXT, reinterpret_cast<WPARAM>(&tip), MAKELPARAM(x, ed.clientH - y)) != 1)
+      return false;
+    text = tip.Text();
+    return true;
+  }
+  if (ed.canvasRect.Contains(x, ed.clientH - y - 1))
+    return ed.graff ? ed.CurveHoverText(x, y, text) : ed.TrackHoverText(x, y, text);
   zv::GreditEvent e;
   e.kind = zv::GRED_EV_TIP, e.x = x, e.y = y;
   const zv::GreditAction a = ed.OnMouse(e);
@@ -135,6 +161,8 @@ void GreditWnd::Layout() {
   RECT r{};
   GetClientRect(hwnd, &r);
   ed.Layout(r.right - r.left, r.bottom - r.top);
+  ButtonGridModel* ptrs[3] = {&bars[0], &bars[1], &bars[2]};
+  ed.LayoutToolbars(ptrs);
   if (!glReady || !surface.Begin()) return;
   glViewport(0, 0, ed.clientW, ed.clientH);
   glMatrixMode(GL_PROJECTION);
@@ -151,6 +179,7 @@ void GreditWnd::OnCreate() {
   SetupGL();
   CreateResources();
   Layout();
+  BuildToolbars();
   ed.ApplyTimeZoom(e);
   SetViewSize(ed.clientW, ed.clientH);
   if (ed.floating) AddRefreshWindow(hwnd);
@@ -296,6 +325,9 @@ void GreditWnd::OnPaint() {
     paint.rubberOn = ed.rubberOn;
     for (int32_t i = 0; i < 2; ++i) paint.dragStart[i] = ed.dragStart[i], paint.dragEnd[i] = ed.dragEnd[i];
     zv::GreditPaint(ed, root.get(), paint, list);
+    ButtonGridModel* ptrs[3] = {&bars[0], &bars[1], &bars[2]};
+    ed.SyncToolbars(ptrs);
+    zv::GreditToolbox(ed, ptrs, list);
     Play(list);
   }
   surface.Present(dc);
@@ -331,9 +363,58 @@ void GreditWnd::OnForwardedWheel(WPARAM wparam, LPARAM lparam) {
   CurrentViewHooks().RedrawAll(*doc, 0);
 }
 
+// ---------------------------------------------------------------- menus
+
+namespace {
+constexpr int32_t kContextMenus = 152;
+// The editor's submenus of the context-menu bar: node list and canvas, graph then tracks mode.
+constexpr int32_t kMenuHierGraff = 5, kMenuCanvas = 6, kMenuHierTrax = 7, kMenuYard = 8;
+constexpr int32_t kGreditKeyContext = -5;
+void (*g_menuKeys)(HMENU, int32_t) = nullptr;
+}  // namespace
+
+void SetGreditMenuKeys(void (*show)(HMENU menu, int32_t context)) { g_menuKeys = show; }
+
+void GreditWnd::ShowContextMenu(int32_t kind, int32_t x, int32_t y) {
+  HMENU bar = LoadMenuA(GetModuleHandleA(nullptr), MAKEINTRESOURCEA(kContextMenus));
+  if (!bar) return;
+  const int32_t index = ed.graff ? (kind ? kMenuCanvas : kMenuHierGraff) : (kind ? kMenuYard : kMenuHierTrax);
+  HMENU menu = GetSubMenu(bar, index);
+  if (menu) {
+    ed.menuClick[0] = x, ed.menuClick[1] = y;
+    if (g_menuKeys) g_menuKeys(menu, kGreditKeyContext);
+    for (const zv::GreditMenuState& st : ed.MenuStates(kind)) {
+      CheckMenuItem(menu, static_cast<UINT>(st.id), MF_BYCOMMAND | (st.checked ? MF_CHECKED : MF_UNCHECKED));
+      EnableMenuItem(menu, static_cast<UINT>(st.id), MF_BYCOMMAND | (st.grayed ? MF_GRAYED : MF_ENABLED));
+    }
+    POINT p{x, y};
+    ClientToScreen(hwnd, &p);
+    TrackPopupMenu(menu, TPM_RIGHTBUTTON, p.x, p.y, 0, hwnd, nullptr);
+  }
+  DestroyMenu(bar);
+}
+
 // ---------------------------------------------------------------- mouse
 
 bool GreditWnd::OnMouseMessage(UINT msg, WPARAM wparam, LPARAM lparam, LRESULT& result) {
+  if (msg == WM_MOUSEMOVE || msg == WM_LBUTTONDOWN || msg == WM_LBUTTONUP || msg == WM_RBUTTONDOWN ||
+      msg == WM_RBUTTONUP || (msg == WM_CAPTURECHANGED && reinterpret_cast<HWND>(lparam) != hwnd)) {
+    const int32_t x = static_cast<int16_t>(LOWORD(lparam)), y = static_cast<int16_t>(HIWORD(lparam));
+    GLButtonGrid* bar = nullptr;
+    if (msg == WM_CAPTURECHANGED) {
+      for (GLButtonGrid& b : bars)
+        if (b.press) bar = &b;
+    } else {
+      bar = BarAt(x, y);
+    }
+    if (bar) {
+      const bool down = msg == WM_LBUTTONDOWN || msg == WM_RBUTTONDOWN;
+      if (down || msg == WM_LBUTTONUP || msg == WM_RBUTTONUP || bar->press || msg == WM_CAPTURECHANGED) {
+        result = bar->Message(hwnd, msg, wparam, msg == WM_CAPTURECHANGED ? lparam : MAKELPARAM(x, ed.clientH - y));
+        return true;
+      }
+    }
+  }
   zv::GreditEvent e;
   switch (msg) {
     case WM_MOUSEMOVE: e.kind = zv::GRED_EV_MOVE; break;
@@ -372,9 +453,22 @@ bool GreditWnd::OnMouseMessage(UINT msg, WPARAM wparam, LPARAM lparam, LRESULT& 
   if (a.showCursor)
     for (; hiddenCursor > 0; --hiddenCursor) ShowCursor(TRUE);
   if (a.release && GetCapture() == hwnd) ReleaseCapture();
+  if (a.warpCursor) {
+    POINT home{a.warp[0], a.warp[1]};
+    ClientToScreen(hwnd, &home);
+    SetCursorPos(home.x, home.y);
+  }
   if (a.redrawAll) CurrentViewHooks().RedrawAll(*doc, 0);
   if (a.redrawAll || a.redraw) Redraw();
   result = a.result;
+  if (a.menu >= 0) ShowContextMenu(a.menu, e.x, e.y);
+  if (a.keyValues == 1) {
+    RunKeyValuesDialog(hwnd, ed, nullptr, -1);
+  } else if (a.keyValues == 2) {
+    std::unique_ptr<zv::ChannelRoot> root(ed.NewChannelRoot());
+    if (zv::ChannelNode* n = ed.FindNodeByTag(root.get(), a.keyNodeTag)) RunKeyValuesDialog(hwnd, ed, n, a.keyChannel);
+  }
+  if (a.keyValues) Redraw();
   if (msg == WM_SETCURSOR) {
     SetCursor(GetCursorById(a.cursor ? a.cursor : zv::kGredCursorArrow, ed.dpiShift));
     result = 1;
@@ -436,6 +530,7 @@ LRESULT GreditWnd::OnMessage(UINT msg, WPARAM wparam, LPARAM lparam) {
         RunApproxKeysDialog(ed);
       } else {
         const zv::GreditAction a = ed.OnCommand(LOWORD(wparam), HIWORD(wparam));
+        if (a.rebuildBars) BuildToolbars();
         if (a.redrawAll) CurrentViewHooks().RedrawAll(*doc, 0);
         if (a.redrawAll || a.redraw) Redraw();
       }

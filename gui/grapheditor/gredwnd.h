@@ -13,6 +13,7 @@
 #include "viewmodel/gredit.h"
 #include "viewmodel/gredpaint.h"
 #include "viewmodel/timescrub.h"
+#include "viewports/glbuttons.h"
 #include "viewports/glsurface.h"
 #include "viewports/ogltip.h"
 
@@ -20,7 +21,6 @@ class GLFont;
 class SceneDoc;
 
 // Private messages of the graph editor.
-constexpr UINT WM_TIP_TEXT = 3851;
 constexpr UINT WM_GREDIT_RELEASE_GL_MESHES = 0x0F09;
 
 // Creation parameter of a "Gredit" window.
@@ -65,9 +65,20 @@ class GreditWnd : public OGLTip, public TimeScrub {
   zv::GreditDrawList list;
   zv::GreditPaintState paint;
   int32_t hiddenCursor = 0;  // ShowCursor(FALSE) calls not yet balanced
+  // The toolbox: view, tool and display bars.
+  GLButtonGrid bars[3];
+  void BuildToolbars();
+  // The bar a message goes to (its press holds it), or null.
+  GLButtonGrid* BarAt(int32_t x, int32_t y);
+  // The node-list (kind 0) or canvas (1) context menu at a client point.
+  void ShowContextMenu(int32_t kind, int32_t x, int32_t y);
   // A mouse message through the editor's machine; false when it is not one.
   bool OnMouseMessage(UINT msg, WPARAM wparam, LPARAM lparam, LRESULT& result);
 };
+
+// Puts the bound key texts of a keyboard context into a menu's items (the
+// program's menu code; without it the menus show no keys).
+void SetGreditMenuKeys(void (*show)(HMENU menu, int32_t context));
 
 // The "Gredit" class procedure.
 LRESULT CALLBACK GreditClassProc(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam);

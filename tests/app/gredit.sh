@@ -10,7 +10,9 @@
 # from x = 306 (the default gutter) to W - 21 and from row 20 (graph mode) to
 # H - 73 (above the 72-pixel toolbox), replayed here from the layout rules. A
 # resize keeps the zoom relative to the canvas, so the band follows the new
-# width. With the context refused (a test door) the window shows its box
+# width. The toolbox buttons take their tools on real clicks, and a double
+# click on a selected key opens "Set Key Value(s)", whose OK keeps the keys
+# at the first one's value. With the context refused (a test door) the window shows its box
 # "wglCreateContext failed" once, lives on, and shows its background.
 # Screenshots in build/gredit-*.png.
 #   tests/app/gredit.sh     (ZV_GREDIT_DISPLAYS=":N :M": display numbers to use)
@@ -20,7 +22,7 @@ ROOT=$PWD
 source "$ROOT/tests/support/guitest.sh"
 PREFIX=$ROOT/build/wineprefix-gredit
 PANELS=$BUILD/tests/app/zvpanels.exe
-zv_gui_need gredit "$PROGRAM" "$PROBE" "$PANELS" "$ENGINE/engine/libzvengine.so" xdotool convert import g++
+zv_gui_need gredit "$PROGRAM" "$PROBE" "$DLG" "$PANELS" "$ENGINE/engine/libzvengine.so" xdotool convert import g++
 zv_gui_on_exit() {
   xdotool keyup shift 2>/dev/null || true
   import -window root "$ROOT/build/gredit-last.png" 2>/dev/null || true
@@ -32,6 +34,7 @@ export ZENTROVUE_TEST_DOORS=1
 T=$ZV_GUI_TIMEOUT
 
 probe() { "$PROBE" "$@" 9>&-; }
+dlg() { "$DLG" "$@" 9>&-; }
 pan() { "$PANELS" "$@" 9>&-; }
 fail() { zv_crash_report; echo "$*" >&2; exit 1; }
 
@@ -190,6 +193,16 @@ for s in 1 2 3 4; do
   xdotool mousemove $((X0 + CL + 12 + s * (CR - CL - 15) / 4)) $((Y0 + CT + 3 + s * (CB - CT - 6) / 4)); zv_settle
 done
 xdotool mouseup 1; zv_settle
+# Saves the scene and writes its Tracker1 size keys ("frame u v" lines) to a file.
+save_sizes() {  # file what
+  zv_wait_next_second "$TMP/short.zvj"
+  local stamp
+  stamp=$(zv_stamp "$TMP/short.zvj")
+  zv_command IDM_FILE_SAVE
+  zv_wait_changed "$TMP/short.zvj" "$stamp" "$2"
+  "$TMP/zvgredkey" size "$TMP/short.zvj" 9>&- >"$1" || fail "cannot read the saved sizes"
+  cat "$1"
+}
 x10=$(frame_x 10) x20=$(frame_x 20)
 r10=$(glyph_row "$x10") r20=$(glyph_row "$x20")
 echo "selected size keys at rows $r10 (frame 10) and $r20 (frame 20)"
@@ -206,12 +219,7 @@ for p in "$r10 $n10" "$r20 $n20"; do
   [ "$b" != none ] && [ $((a - 40 - b)) -ge -1 ] && [ $((a - 40 - b)) -le 1 ] ||
     fail "a size key moved from row $a to $b, not 40 rows up"
 done
-zv_wait_next_second "$TMP/short.zvj"
-stamp=$(zv_stamp "$TMP/short.zvj")
-zv_command IDM_FILE_SAVE
-zv_wait_changed "$TMP/short.zvj" "$stamp" "the save of short.zvj"
-"$TMP/zvgredkey" size "$TMP/short.zvj" 9>&- >"$TMP/size.txt" || fail "cannot read the saved sizes"
-cat "$TMP/size.txt"
+save_sizes "$TMP/size.txt" "the save of short.zvj"
 python3 - "$r10" "$r20" "$TMP/size.txt" <<'PY' || fail "the saved size keys do not follow the drag"
 import sys
 r10, r20 = int(sys.argv[1]), int(sys.argv[2])
@@ -224,6 +232,80 @@ for f, old in ((10, 0.02), (20, 0.06)):
             sys.exit(f"frame {f}: {got}, wanted {want} within {1.5 / ppu}")
 PY
 echo "ok: a real drag moves the selected keys 40 pixels and the saved values with them"
+
+# ---- the toolbox: in graph mode the tool bar holds eight buttons of 32
+# pixels (Select, Value, Time, Add, Delete, Deglitch, Isolate, Zoom) centred
+# between the view bar (five from x = 2) and the display bar (two ending at
+# W - 4), on rows 2-34 from the bottom; the current tool's cell is lit
+# (colour 307), the others not (306), read beside the label near the top of
+# the cell. A real click on a button takes its tool.
+LIT=$("$TMP/zvgredkey" colour 307 9>&-) UNLIT=$("$TMP/zvgredkey" colour 306 9>&-)
+tool_x() { echo $(((162 + W - 68 - 256) / 2 + 32 * $1 + 3)); }
+ty=$((H - 1 - 30))  # above the label
+expect_pixel "$(tool_x 1)" "$ty" "$LIT" "toolbox: the Value tool lit at the start"
+expect_pixel "$(tool_x 7)" "$ty" "$UNLIT" "toolbox: the Zoom tool not lit"
+for b in 7 0 4; do
+  xdotool mousemove $((X0 + $(tool_x "$b") + 12)) $((Y0 + ty)) click 1; zv_settle
+  expect_pixel "$(tool_x "$b")" "$ty" "$LIT" "toolbox: button $b lit after its click"
+  for o in 0 1 2 3 4 5 6 7; do
+    [ "$o" = "$b" ] && continue
+    expect_pixel "$(tool_x "$o")" "$ty" "$UNLIT" "toolbox: button $o not lit after the click on $b"
+  done
+done
+shot
+cp "$TMP/shot.png" "$ROOT/build/gredit-toolbox.png"
+echo "ok: real clicks on the tool buttons take their tools"
+
+# ---- Set Key Value(s): with the Value tool a double click on a selected
+# size key (frame 20, moved above) opens the dialog over the selected keys,
+# which at once all take the first key's value (frame 10); OK keeps that as
+# one step: the saved u sizes of frames 10 and 20 are then equal.
+KV="Set Key Value(s)"
+xdotool mousemove $((X0 + $(tool_x 1) + 12)) $((Y0 + ty)) click 1; zv_settle
+xdotool mousemove $((X0 + x20)) $((Y0 + n20)) click --repeat 2 --delay 80 1
+dlg wait "$KV" "$T" >/dev/null || fail "no \"$KV\" dialog after a double click on a selected key"
+shot
+cp "$TMP/shot.png" "$ROOT/build/gredit-keyvalues.png"
+dlg press "$KV" 1
+dlg gone "$KV" "$T" || fail "OK left \"$KV\" open"
+save_sizes "$TMP/size2.txt" "the save after Set Key Value(s)"
+python3 - "$TMP/size.txt" "$TMP/size2.txt" <<'PY' || fail "Set Key Value(s) did not give every selected key the first one's value"
+import sys
+old = {int(f): float(u) for f, u, v in (l.split() for l in open(sys.argv[1]))}
+new = {int(f): float(u) for f, u, v in (l.split() for l in open(sys.argv[2]))}
+if abs(new[10] - old[10]) > 1e-6 or abs(new[20] - old[10]) > 1e-6:
+    sys.exit(f"u sizes {new[10]}, {new[20]}; wanted both {old[10]}")
+PY
+echo "ok: Set Key Value(s) sets the selected keys live and OK keeps it"
+
+# ---- the canvas menu with real input: a right click without a drag opens
+# it at its release; View controls (the last item) > Colorful background
+# (second from the end) turns the frame-coloured background off, so canvas
+# pixels off the curves turn to the plain background (0x303030).
+bg_points() {  # count of the sample points in the plain background colour
+  local n=0 x y
+  shot
+  for x in 40 120 200 280 360; do
+    for y in 60 260; do
+      [ "$(pixel $((CL + x)) $((CT + y)))" = 303030 ] && n=$((n + 1))
+    done
+  done
+  echo "$n"
+}
+[ "$(bg_points)" = 0 ] || fail "menu: the canvas shows the plain background before the toggle"
+xdotool mousemove $((X0 + CL + 150)) $((Y0 + CT + 150)) click 3; zv_settle
+xdotool key Up Right Up Up Return; zv_settle
+plain=0
+for _ in 1 2 3; do
+  plain=$(bg_points)
+  [ "$plain" -ge 6 ] && break
+done
+[ "$plain" -ge 6 ] || fail "menu: Colorful background did not turn the background off ($plain of 10 points plain)"
+shot
+cp "$TMP/shot.png" "$ROOT/build/gredit-menu.png"
+xdotool mousemove $((X0 + CL + 150)) $((Y0 + CT + 150)) click 3; zv_settle
+xdotool key Up Right Up Up Return; zv_settle
+echo "ok: the canvas menu opens on a right click and its items act"
 pan tab 0
 
 # ---- two floating graph editors

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <memory>
 #include <string>
 #include <vector>
@@ -13,13 +14,19 @@
 #include "channels/chtracker.h"
 #include "channels/chtree.h"
 #include "commands/cmdids.h"
+#include "prefs/prefs.h"
+#include "scene/actobj.h"
 #include "scene/keysel.h"
 #include "foundation/statreg.h"
 #include "support/trkscene.h"
 #include "uitext/uitext.h"
+#include "tracking/trkaxs.h"
+#include "viewmodel/glwidgets.h"
 #include "viewmodel/gredit.h"
 #include "viewmodel/gredpaint.h"
 #include "viewmodel/keylist.h"
+#include "viewmodel/keyvalues.h"
+#include "viewmodel/timescrub.h"
 
 using namespace zv;
 
@@ -540,5 +547,977 @@ TEST(GreditCommand, RowCommandsActOnTheRowOfTheMenuClick) {
   for (int32_t id : {IDM_GRED_HIDE_THESE_CURVES, IDM_GRED_CLOSE_EXCEPT_THIS, IDM_GRED_CLOSE_RECURSIVE}) {
     EXPECT_FALSE(m.g.OnCommand(id, 0).redrawAll);
     EXPECT_TRUE(m.S.Bytes() == before);
+  }
+}
+
+namespace {
+
+// The client row (y down) and indented x of the tracker's channel row.
+bool ChannelRowPoint(MouseScene& m, int32_t channel, int32_t& x0, int32_t& y) {
+  std::unique_ptr<ChannelRoot> root(m.g.NewChannelRoot());
+  ChannelNode* want = m.Node(root.get());
+  for (y = 0; y < m.g.clientH; ++y) {
+    int32_t ch = -1;
+    ChannelNode* n = m.g.ListRowAt(root.get(), y, ch, x0);
+    if (n == want && ch == channel) {
+      y += 9;  // the row's middle
+      return true;
+    }
+  }
+  return false;
+}
+
+struct StatusLog : GreditHooks {
+  std::vector<std::string> lines;
+  int32_t color = -1;
+  std::string name;
+  bool accept = false;
+  void SetStatusText(SceneDoc&, const char* t) override { lines.push_back(t); }
+  bool PickColor(SceneDoc&, int32_t& c) override {
+    if (accept) c = color;
+    return accept;
+  }
+  bool EditName(SceneDoc&, std::string& n) override {
+    if (accept) n = name;
+    return accept;
+  }
+};
+
+}  // namespace
+
+// The channel row's zoom and pan columns: drags change the unit kind's scale
+// by exp(-0.005 dy) and the slot's offset by -dy over the canvas height; a
+// right press or lost capture puts the exact press value back; the scene
+// never changes and no undo group is opened.
+TEST(GreditMouse, ChannelZoomAndPanDragsChangeOnlyTheView) {
+  StatusLog status;
+  GreditHooks* prev = SetGreditHooks(&status);
+  struct Case {
+    const char* what;
+    int32_t column;  // 1 zoom, 2 pan
+    int32_t dy;
+    bool snap;
+  };
+  const Case cases[] = {{"zoom up 200", 1, -200, false},
+                        {"zoom down 37", 1, 37, false},
+                        {"pan up 41", 2, -41, false},
+                        {"pan down 13", 2, 13, false}};
+  for (const Case& c : cases) {
+    for (GreditEventKind end : {GRED_EV_LEFT_UP, GRED_EV_RIGHT_DOWN, GRED_EV_CAPTURE_LOST}) {
+      SCOPED_TRACE(std::string(c.what) + " ending " + std::to_string(end));
+      MouseScene m;
+      m.g.snap_grid = c.snap;
+      int32_t x0 = 0, y = 0;
+      ASSERT_TRUE(ChannelRowPoint(m, TKCH_USIZE, x0, y));
+      std::unique_ptr<ChannelRoot> root(m.g.NewChannelRoot());
+      int32_t kind, slot;
+      double lo, ref, hi, frac;
+      m.g.ChannelMapping(m.Node(root.get()), TKCH_USIZE, kind, slot, lo, ref, hi, frac);
+      const double scale0 = m.g.chan_scale[kind], off0 = m.g.ChannelOffset(slot);
+      const std::string before = m.S.Bytes();
+      const int32_t x = x0 + 16 * c.column + 8;
+      EXPECT_EQ(m.Send(GRED_EV_TIP, x, y).tip, c.column == 1 ? "ZoomHandler" : "PanHandler");
+      status.lines.clear();
+      GreditAction a = m.Send(GRED_EV_LEFT_DOWN, x, y);
+      EXPECT_EQ(m.g.dragMode, c.column == 1 ? Gredit::kDragChanZoom : Gredit::kDragChanPan);
+      EXPECT_TRUE(a.capture && a.hideCursor);
+      EXPECT_EQ(m.S.doc.holding, 0);
+      ASSERT_EQ(status.lines.size(), 1u);
+      EXPECT_NE(status.lines[0].find(" range: nominal "), std::string::npos) << status.lines[0];
+      m.Send(GRED_EV_MOVE, x + 3, y + c.dy);
+      const double h = m.g.canvasRect.top - m.g.canvasRect.bottom;
+      if (c.column == 1) {
+        EXPECT_NEAR(m.g.chan_scale[kind], scale0 * std::exp(-0.005 * c.dy), 1e-12 * scale0);
+        if (c.dy == -200) EXPECT_NEAR(m.g.chan_scale[kind] / scale0, std::exp(1.0), 1e-12);
+      } else {
+        EXPECT_NEAR(m.g.ChannelOffset(slot), off0 - c.dy / h, 1e-12);
+      }
+      a = m.Send(end, x + 3, y + c.dy);
+      EXPECT_EQ(m.g.dragMode, 0);
+      EXPECT_TRUE(a.showCursor && a.warpCursor);
+      EXPECT_EQ(a.warp[0], x);
+      EXPECT_EQ(a.warp[1], y);
+      EXPECT_EQ(a.release, end != GRED_EV_CAPTURE_LOST);
+      if (end != GRED_EV_LEFT_UP) {
+        EXPECT_EQ(m.g.chan_scale[kind], scale0);
+        EXPECT_EQ(m.g.ChannelOffset(slot), off0);
+      }
+      EXPECT_TRUE(m.S.Bytes() == before);
+      EXPECT_EQ(m.S.doc.holding, 0);
+    }
+  }
+  SetGreditHooks(prev);
+}
+
+// Zooming keeps the data in view: once the window shrinks below the data, the
+// data is centred in the window's nominal part; panning with the grid snap
+// puts value 0 on the nearest grid line when it comes within 5.5 pixels.
+TEST(GreditMouse, ChannelZoomKeepsTheDataAndPanSnapsZeroToTheGrid) {
+  MouseScene m;
+  int32_t x0 = 0, y = 0;
+  ASSERT_TRUE(ChannelRowPoint(m, TKCH_USIZE, x0, y));
+  std::unique_ptr<ChannelRoot> root(m.g.NewChannelRoot());
+  ChannelNode* n = m.Node(root.get());
+  // The data of the visible frames.
+  int32_t f0 = static_cast<int32_t>(std::floor(m.g.XToFrame(m.g.canvasRect.left)));
+  int32_t f1 = static_cast<int32_t>(std::ceil(m.g.XToFrame(m.g.canvasRect.right)));
+  double dmin = 1e300, dmax = -1e300;
+  for (int32_t f = std::max(f0, 0); f <= std::min(f1, 99); ++f) {
+    const double v = m.Value(f);
+    if (std::isfinite(v)) dmin = std::min(dmin, v), dmax = std::max(dmax, v);
+  }
+  ASSERT_LT(dmin, dmax);
+  // A zoom in by e^2 makes the window far smaller than the data: centred.
+  m.Send(GRED_EV_LEFT_DOWN, x0 + 24, y);
+  m.Send(GRED_EV_MOVE, x0 + 24, y - 400);
+  double b = 0, t = 0;
+  m.g.ChannelWindow(n, TKCH_USIZE, b, t);
+  const double nb = b + (t - b) / 52, nt = b + (t - b) * 51 / 52;
+  EXPECT_NEAR((nb + nt) / 2, (dmin + dmax) / 2, 1e-9 * (t - b));
+  m.Send(GRED_EV_LEFT_UP, x0 + 24, y - 400);
+  // A zoom out by a little: the data still inside, no shift.
+  m.g.FitChannelScales(root.get(), 0, n, TKCH_USIZE, 0, false);
+  int32_t kind, slot;
+  double lo, ref, hi, frac;
+  m.g.ChannelMapping(n, TKCH_USIZE, kind, slot, lo, ref, hi, frac);
+  const double fitOff = m.g.ChannelOffset(slot);
+  for (int32_t dy : {30, -30}) {
+    SCOPED_TRACE(dy);
+    m.g.FitChannelScales(root.get(), 0, n, TKCH_USIZE, 0, false);
+    m.Send(GRED_EV_LEFT_DOWN, x0 + 24, y);
+    m.Send(GRED_EV_MOVE, x0 + 24, y + dy);
+    m.g.ChannelWindow(n, TKCH_USIZE, b, t);
+    const double eps = 1e-9 * (t - b), mb = b + (t - b) / 52, mt = b + (t - b) * 51 / 52;
+    if (dy > 0) {
+      // Zoomed out: the data stays inside the nominal part, moved only to touch its edge.
+      EXPECT_GE(dmin, mb - eps);
+      EXPECT_LE(dmax, mt + eps);
+      if (m.g.ChannelOffset(slot) != fitOff)
+        EXPECT_TRUE(std::fabs(dmax - mt) < eps || std::fabs(dmin - mb) < eps);
+    } else {
+      // Zoomed in past the data: centred.
+      EXPECT_NEAR((mb + mt) / 2, (dmin + dmax) / 2, eps);
+    }
+    m.Send(GRED_EV_LEFT_UP, x0 + 24, y + dy);
+  }
+
+  // Snap: find where value 0 lies, pan so that it comes 3 pixels from a line.
+  m.g.snap_grid = 1;
+  const double h = m.g.canvasRect.top - m.g.canvasRect.bottom;
+  int32_t nd = 1, major = 1;
+  GreditValueDivisions(static_cast<int32_t>(h), 0, nd, major);
+  auto zeroDiv = [&]() {
+    double bb = 0, tt = 0;
+    m.g.ChannelWindow(n, TKCH_USIZE, bb, tt);
+    return nd * ((0 - bb) / (tt - bb) * 1.04 - 0.02);
+  };
+  for (int32_t dy : {-60, -20, 10, 45, 90}) {
+    SCOPED_TRACE(dy);
+    m.g.snap_grid = 0;
+    const double off0 = m.g.ChannelOffset(slot);
+    m.Send(GRED_EV_LEFT_DOWN, x0 + 40, y);
+    m.Send(GRED_EV_MOVE, x0 + 40, y + dy);
+    const double g = zeroDiv(), r = std::round(g), dist = (g - r) / nd * h;
+    m.g.snap_grid = 1;
+    m.Send(GRED_EV_MOVE, x0 + 40, y + dy);
+    if (r >= 0 && r <= nd && std::fabs(dist) <= 5.5) {
+      EXPECT_NEAR(zeroDiv(), r, 1e-9);
+      EXPECT_NEAR(m.g.ChannelOffset(slot), off0 - (dy + dist) / h, 1e-12);
+    } else {
+      EXPECT_NEAR(m.g.ChannelOffset(slot), off0 - dy / h, 1e-12);
+    }
+    m.Send(GRED_EV_RIGHT_DOWN, x0 + 40, y + dy);
+    EXPECT_EQ(m.g.ChannelOffset(slot), off0);
+  }
+}
+
+// The other channel-row columns: the drawn column's double click spreads the
+// flipped flag over the channels of the same unit kind; a right press on the
+// zoom column resets the kind's scale and the node's drawn offsets of it; the
+// swatch's tip, its chooser (cancel changes nothing) and its right-press reset.
+TEST(GreditMouse, DrawnZoomResetAndSwatchColumnsOfAChannelRow) {
+  StatusLog hooks;
+  GreditHooks* prev = SetGreditHooks(&hooks);
+  MouseScene m;
+  int32_t x0 = 0, y = 0;
+  ASSERT_TRUE(ChannelRowPoint(m, TKCH_USIZE, x0, y));
+  auto drawn = [&]() {
+    std::unique_ptr<ChannelRoot> r(m.g.NewChannelRoot());
+    ChannelNode* k = m.Node(r.get());
+    std::vector<int32_t> out;
+    for (int32_t c = 0; c < k->NumChannels(); ++c) out.push_back(k->IsDrawn(1, c) ? 1 : 0);
+    return out;
+  };
+  std::unique_ptr<ChannelRoot> root(m.g.NewChannelRoot());
+  ChannelNode* n = m.Node(root.get());
+  const int32_t kind = n->ChannelKind(TKCH_USIZE);
+  int32_t sameKind = 0;
+  for (int32_t c = 0; c < n->NumChannels(); ++c)
+    if (n->IsChannelPresent(c) && n->ChannelKind(c) == kind) n->SetDrawn(1, c, true), ++sameKind;
+  ASSERT_GT(sameKind, 1);
+  std::vector<int32_t> want = drawn();
+  want[TKCH_USIZE] = 0;
+  for (int32_t c = 0; c < n->NumChannels(); ++c)
+    if (n->IsChannelPresent(c) && n->ChannelKind(c) == kind) want[static_cast<size_t>(c)] = 0;
+  EXPECT_EQ(m.Send(GRED_EV_TIP, x0 + 8, y).tip, "IsDrawnHandler");
+  m.Send(GRED_EV_LEFT_DOWN, x0 + 8, y);
+  m.Send(GRED_EV_LEFT_UP, x0 + 8, y);
+  m.Send(GRED_EV_LEFT_DOUBLE, x0 + 8, y);
+  m.Send(GRED_EV_LEFT_UP, x0 + 8, y);
+  EXPECT_EQ(drawn(), want);
+  // Undrawn, the zoom column does nothing.
+  EXPECT_EQ(m.Send(GRED_EV_LEFT_DOWN, x0 + 24, y).capture, false);
+  EXPECT_EQ(m.g.dragMode, 0);
+  m.Send(GRED_EV_LEFT_DOWN, x0 + 8, y);  // drawn again
+
+  int32_t k2, slot;
+  double lo, ref, hi, frac;
+  m.g.ChannelMapping(n, TKCH_USIZE, k2, slot, lo, ref, hi, frac);
+  m.g.chan_scale[kind] = 3.5;
+  m.g.SetChannelOffset(slot, 0.25);
+  m.Send(GRED_EV_RIGHT_DOWN, x0 + 24, y);
+  EXPECT_EQ(m.g.chan_scale[kind], 1.0);
+  EXPECT_EQ(m.g.ChannelOffset(slot), 0.0);
+  m.g.SetChannelOffset(slot, 0.25);
+  m.Send(GRED_EV_RIGHT_DOWN, x0 + 40, y);
+  EXPECT_EQ(m.g.ChannelOffset(slot), 0.0);
+
+  // The swatch.
+  EXPECT_EQ(m.Send(GRED_EV_TIP, x0 + 56, y).tip, "ColorHandlerChannel");
+  const int32_t color0 = n->GetChannelColor(TKCH_USIZE);
+  const std::string before = m.S.Bytes();
+  hooks.accept = false;
+  m.Send(GRED_EV_LEFT_DOUBLE, x0 + 56, y);
+  EXPECT_TRUE(m.S.Bytes() == before);
+  hooks.accept = true, hooks.color = 0x123456;
+  m.Send(GRED_EV_LEFT_DOUBLE, x0 + 56, y);
+  {
+    std::unique_ptr<ChannelRoot> r(m.g.NewChannelRoot());
+    EXPECT_EQ(m.Node(r.get())->GetChannelColor(TKCH_USIZE), 0x123456);
+  }
+  m.Send(GRED_EV_RIGHT_DOWN, x0 + 56, y);
+  {
+    std::unique_ptr<ChannelRoot> r(m.g.NewChannelRoot());
+    EXPECT_EQ(m.Node(r.get())->GetChannelColor(TKCH_USIZE), color0);
+  }
+  SetGreditHooks(prev);
+}
+
+// The name column of a tracker's row: a press selects it; with "only
+// selected" on the press is the step "Select tracker" without a capture,
+// else a sweep that a release ends as "Select" and a cancel leaves no trace.
+TEST(GreditMouse, NamePressSelectsAndTheSweepIsOneStep) {
+  for (int32_t onlySel : {1, 0}) {
+    for (GreditEventKind end : {GRED_EV_LEFT_UP, GRED_EV_RIGHT_DOWN, GRED_EV_CAPTURE_LOST}) {
+      if (onlySel && end != GRED_EV_LEFT_UP) continue;
+      SCOPED_TRACE(std::to_string(onlySel) + " ending " + std::to_string(end));
+      MouseScene m;
+      m.g.only_selected = onlySel;
+      std::unique_ptr<ChannelRoot> root(m.g.NewChannelRoot());
+      ChannelNode* n = m.Node(root.get());
+      m.S.doc.BeginUndo();
+      n->Select(false, false);
+      m.S.doc.AcceptUndo("Clear");
+      root.reset(m.g.NewChannelRoot());
+      n = m.Node(root.get());
+      ASSERT_FALSE(n->IsSelected());
+      int32_t depth = 0;
+      for (ChannelNode* p = n->parent; p; p = p->parent) ++depth;
+      const int32_t gy = m.g.nodeListRect.top + 1 - (n->firstRow * 18 + m.g.yOffset) - 9;
+      const int32_t y = m.g.clientH - gy - 1, x0 = m.g.nodeListRect.left + m.g.xOffset + depth * 10;
+      int32_t cols = 1;
+      for (int32_t f : {CHF_SHOWN, CHF_COLOR, CHF_LOCK, CHF_ENABLE, CHF_DRAWALL})
+        if (n->Flags() & f) ++cols;
+      const int32_t x = x0 + 16 * cols + 20;
+      const std::string before = m.S.Bytes();
+      const int32_t undos = m.S.doc.undolist.Count();
+      GreditAction a = m.Send(GRED_EV_LEFT_DOWN, x, y);
+      EXPECT_EQ(a.capture, !onlySel);
+      EXPECT_EQ(m.g.dragMode, onlySel ? 0 : Gredit::kDragSweep);
+      if (!onlySel) {
+        m.Send(GRED_EV_MOVE, x + 2, y + 1);
+        a = m.Send(end, x + 2, y + 1);
+        EXPECT_EQ(m.g.dragMode, 0);
+      }
+      EXPECT_EQ(m.S.doc.holding, 0);
+      root.reset(m.g.NewChannelRoot());
+      if (end != GRED_EV_LEFT_UP) {
+        EXPECT_TRUE(m.S.Bytes() == before);
+        EXPECT_EQ(m.S.doc.undolist.Count(), undos);
+        EXPECT_FALSE(m.Node(root.get())->IsSelected());
+        continue;
+      }
+      EXPECT_TRUE(m.Node(root.get())->IsSelected());
+      EXPECT_EQ(a.undoLabel, onlySel ? "Select tracker" : "Select");
+      m.S.doc.UndoStep();
+      EXPECT_TRUE(m.S.Bytes() == before);
+    }
+  }
+}
+
+// Track view: the row under a canvas row is the node-list row beside it; a
+// rectangle over a channel row takes its keys under the columns, with whole
+// frames every frame of them; over a collapsed node's row the included
+// channels' keys; the hover text names the key under the point.
+TEST(GreditMouse, TrackRowsKeysAndHoverTextFollowTheRows) {
+  MouseScene m;
+  m.g.graff = 0;
+  m.g.Layout(900, 600);
+  ASSERT_EQ(m.g.nodeListRect.top, m.g.canvasRect.top);
+  std::unique_ptr<ChannelRoot> root(m.g.NewChannelRoot());
+  // Client row y lies this far down from the canvas top as the painters count it.
+  const int32_t top = m.g.clientH - m.g.canvasRect.top - 1;
+  int32_t checked = 0;
+  for (int32_t y = top; y < m.g.clientH - m.g.canvasRect.bottom; ++y) {
+    int32_t lc = -1, tc = -1, x0 = 0;
+    ChannelNode* ln = m.g.ListRowAt(root.get(), y, lc, x0);
+    ChannelNode* tn = m.g.TrackRowAt(root.get(), root->endRow, y - top, tc);
+    if (!ln) continue;
+    ASSERT_EQ(tn, ln) << y;
+    EXPECT_EQ(tc, lc) << y;
+    ++checked;
+  }
+  EXPECT_GT(checked, 18 * 5);
+  EXPECT_EQ(m.g.TrackRowAt(root.get(), root->endRow, root->endRow * 18 + 3, checked), nullptr);
+
+  ChannelNode* n = m.Node(root.get());
+  int32_t row = n->firstRow + 1;
+  for (int32_t c = 0; c < TKCH_USIZE; ++c)
+    if (m.g.ChannelHasRow(n, c)) ++row;
+  const double centre = row * 18 + m.g.yOffset + 9;
+  const double kx = m.g.FrameToX(50);
+  struct Case {
+    const char* what;
+    double x0, x1;
+    bool whole;
+    std::vector<int32_t> frames;
+  };
+  const Case cases[] = {{"the key", kx - 2, kx + 2, false, {50}},
+                        {"no key", kx + 4, kx + 40, false, {}},
+                        {"three whole frames", m.g.FrameToX(49), m.g.FrameToX(51), true, {49, 50, 51}}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const double r[4] = {c.x0, centre - 2, c.x1, centre + 2};
+    KeyList list;
+    m.g.CollectTrackKeysInRect(r, root.get(), list, c.whole);
+    std::vector<int32_t> got;
+    for (int32_t i = 0; i < list.Count(); ++i)
+      if (list[i]->node == n && list[i]->Channel() == TKCH_USIZE)
+        got.assign(list[i]->frames.Data(), list[i]->frames.Data() + list[i]->frames.Count());
+    EXPECT_EQ(got, c.frames);
+    FreeKeyList(list);
+  }
+  // The hover text at the key's glyph.
+  std::string text;
+  ASSERT_TRUE(m.g.TrackHoverText(root.get(), static_cast<int32_t>(std::lround(kx)),
+                                 top + static_cast<int32_t>(centre), text));
+  char want[64];
+  std::snprintf(want, sizeof want, "[%d]: %.10lg\r", ShotFirstFrameNumber(m.S.doc, m.S.doc.activeShot) + 50,
+                m.Value(50));
+  EXPECT_NE(text.find(want), std::string::npos) << text;
+  EXPECT_FALSE(m.g.TrackHoverText(root.get(), static_cast<int32_t>(std::lround(kx)) + 30,
+                                  top + static_cast<int32_t>(centre), text));
+  // Collapsed: the node's own row takes its included channels' keys.
+  n->SetExpanded(1, false);
+  root.reset(m.g.NewChannelRoot());
+  n = m.Node(root.get());
+  const double own = n->firstRow * 18 + m.g.yOffset + 9;
+  const double r[4] = {kx - 2, own - 2, kx + 2, own + 2};
+  KeyList list;
+  m.g.CollectTrackKeysInRect(r, root.get(), list, false);
+  int32_t included = 0;
+  for (int32_t i = 0; i < list.Count(); ++i) {
+    EXPECT_EQ(list[i]->node, n);
+    EXPECT_TRUE(n->IsIncluded(1, list[i]->Channel()));
+    included += list[i]->Channel() == TKCH_USIZE;
+  }
+  EXPECT_EQ(included, n->IsIncluded(1, TKCH_USIZE) ? 1 : 0);
+  FreeKeyList(list);
+}
+
+// The toolbox per mode: every bar's buttons in their order, with the faces,
+// frames and built-in tips of the table; the toggles and faces follow the
+// settings.
+TEST(GreditToolbox, BarsFollowTheModeAndTheSettings) {
+  MouseScene m;
+  struct Want {
+    int32_t graff;
+    std::vector<int32_t> bars[3];
+  };
+  const Want wants[] = {
+      {1,
+       {{IDM_GRED_TRACK_MODE, IDM_GRED_GRAPH_MODE, IDM_GRED_CHANGE_SORT_MODE, IDM_GRED_LIST_ONLY_SELECTED_TRACKERS,
+         IDM_GRED_RESET_TIME_AXIS},
+        {IDM_GRED_SELECT, IDM_GRED_VALUE, IDM_GRED_TIME, IDM_GRED_ADD_KEYS, IDM_GRED_DELETE_KEYS, IDM_GRED_DEGLITCH,
+         IDM_GRED_ISOLATE_ON, IDM_GRED_ZOOM},
+        {IDM_GRED_DRAW_SELECTED_NODES, IDM_GRED_COLORFUL_BACKGROUND}}},
+      {0,
+       {{IDM_GRED_TRACK_MODE, IDM_GRED_GRAPH_MODE, IDM_GRED_CHANGE_SORT_MODE, IDM_GRED_LIST_ONLY_SELECTED_TRACKERS,
+         IDM_GRED_RESET_TIME_AXIS},
+        {IDM_GRED_SELECT, IDM_GRED_TIME, IDM_GRED_ADD_KEYS, IDM_GRED_DELETE_KEYS},
+        {IDM_GRED_CHANGE_SQUISH_MODE, IDM_GRED_COLORFUL_BACKGROUND}}},
+  };
+  for (const Want& w : wants) {
+    SCOPED_TRACE(w.graff);
+    m.g.graff = w.graff;
+    ButtonGridModel view, tool, display;
+    ButtonGridModel* bars[3] = {&view, &tool, &display};
+    m.g.BuildToolbars(bars);
+    for (int32_t b = 0; b < 3; ++b) {
+      std::vector<int32_t> got;
+      for (int32_t i = 0; i < bars[b]->buttons.Count(); ++i) got.push_back(bars[b]->buttons[i]->command);
+      EXPECT_EQ(got, w.bars[b]) << "bar " << b;
+    }
+    // The sort button: four faces, frames 19, 20, -1, 19, and its tip.
+    GLGridButton* sort = view.Button(view.Find(IDM_GRED_CHANGE_SORT_MODE));
+    ASSERT_TRUE(sort);
+    EXPECT_EQ(sort->overlays, (std::vector<int32_t>{16, 37, 17, 18}));
+    EXPECT_EQ(sort->toggledIcon, 19);
+    EXPECT_EQ(sort->pressedIcon, 20);
+    EXPECT_EQ(sort->disabledIcon, -1);
+    EXPECT_EQ(sort->normalIcon, 19);
+    EXPECT_STREQ(sort->altTip.Text(),
+                 "Change active trackers ordering: by time, lifetime, alphabetic, or by error.");
+    GLGridButton* sel = tool.Button(tool.Find(IDM_GRED_SELECT));
+    ASSERT_TRUE(sel);
+    EXPECT_STREQ(sel->tip.Text(), "Select-key tool");
+    // Settings into the states.
+    m.g.sort_alpha = 3, m.g.canvas_mode = 2, m.g.yard_mode = 11, m.g.squish = 2, m.g.color_bkg = 0;
+    m.g.SyncToolbars(bars);
+    EXPECT_EQ(sort->overlay, 3);
+    EXPECT_EQ(tool.Button(tool.Find(IDM_GRED_TIME))->toggled, 1);
+    EXPECT_EQ(sel->toggled, 0);
+    EXPECT_EQ(display.Button(display.Find(IDM_GRED_COLORFUL_BACKGROUND))->overlay, 1);
+    if (!w.graff) EXPECT_EQ(display.Button(display.Find(IDM_GRED_CHANGE_SQUISH_MODE))->overlay, 1);
+    EXPECT_EQ(view.Button(view.Find(w.graff ? IDM_GRED_GRAPH_MODE : IDM_GRED_TRACK_MODE))->toggled, 1);
+  }
+  // Every tip is a registered named tip (translatable and exported).
+  int32_t count = 0;
+  const GreditToolButton* table = GreditToolButtons(count);
+  EXPECT_EQ(count, 16);
+  for (int32_t i = 0; i < count; ++i) {
+    bool found = false;
+    for (const NamedTip* t = NamedTipList; t && !found; t = t->next) found = t == table[i].tip;
+    EXPECT_TRUE(found) << table[i].tip->name;
+  }
+}
+
+namespace {
+struct CommandHooks : GreditHooks {
+  int32_t beeps = 0;
+  std::vector<std::string> boxes;
+  void Beep(SceneDoc&) override { ++beeps; }
+  void ShowBox(SceneDoc&, const char* text, const char* title) override {
+    boxes.push_back(std::string(title) + "|" + text);
+  }
+};
+}  // namespace
+
+// The commands with a refusal or a side of their own: Exactify without a
+// tracker key says so and leaves nothing; a paste into no row beeps and keeps
+// its empty step; the sort steps backwards on a right click; Isolate's right
+// click selects every tracker of the active object; next and previous
+// tracker cycle in list order.
+TEST(GreditCommand, RefusalsSortStepsAndTrackerCycling) {
+  CommandHooks hooks;
+  GreditHooks* prev = SetGreditHooks(&hooks);
+  {
+    MouseScene m;
+    const std::string before = m.S.Bytes();
+    const int32_t undos = m.S.doc.undolist.Count();
+    GreditAction a = m.g.OnCommand(IDM_GRED_EXACTIFY_TRACKERS, 0);
+    EXPECT_TRUE(a.undoLabel.empty());
+    ASSERT_EQ(hooks.boxes.size(), 1u);
+    EXPECT_EQ(hooks.boxes[0], "Zentrovue Exactify|Can only exactify trackers, no action taken.");
+    EXPECT_TRUE(m.S.Bytes() == before);
+    EXPECT_EQ(m.S.doc.undolist.Count(), undos);
+    EXPECT_EQ(m.S.doc.holding, 0);
+
+    m.g.menuClick[0] = m.g.menuClick[1] = -1;
+    a = m.g.OnCommand(IDM_GRED_PASTE_KEYS_THIS, 0);
+    EXPECT_EQ(hooks.beeps, 1);
+    EXPECT_EQ(a.undoLabel, "Edit/Paste");
+    EXPECT_TRUE(m.S.Bytes() == before);
+
+    // Backwards: time -> error -> alphabetic -> lifetime -> time.
+    m.g.sort_alpha = 0;
+    std::vector<int32_t> seq;
+    for (int32_t i = 0; i < 4; ++i) m.g.OnCommand(IDM_GRED_CHANGE_SORT_MODE, 1), seq.push_back(m.g.sort_alpha);
+    EXPECT_EQ(seq, (std::vector<int32_t>{3, 2, 1, 0}));
+    // Squish: forward on a left click, backward on a right one.
+    seq.clear();
+    for (int32_t n : {0, 0, 0, 1, 1, 1}) m.g.OnCommand(IDM_GRED_CHANGE_SQUISH_MODE, n), seq.push_back(m.g.squish);
+    EXPECT_EQ(seq, (std::vector<int32_t>{1, 2, 0, 2, 1, 0}));
+  }
+  {
+    MouseScene m;
+    TrkAxs& trk = Trk(m.S.doc);
+    m.S.Fill([&] { trk.RebuildObjTrkLists(); });
+    const int32_t o = m.S.doc.activeObject, n = trk.NTrkInObj(o);
+    ASSERT_GT(n, 2);
+    GreditAction a = m.g.OnCommand(IDM_GRED_ISOLATE_ON, 1);
+    EXPECT_EQ(a.undoLabel, "Select All");
+    EXPECT_EQ(m.g.canvas_mode, 1);  // the tool stays
+    for (int32_t i = 0; i < n; ++i) EXPECT_TRUE(trk.IsTrkSelected(trk.NthObjTrk(o, i)));
+    // Next from all selected: the one after the first in list order; previous twice goes back round.
+    std::unique_ptr<ChannelRoot> root(m.g.NewChannelRoot());
+    std::vector<int32_t> order;
+    ChannelNode* fork = m.Node(root.get())->parent;
+    for (int32_t i = 0; i < fork->NumChildren(); ++i)
+      if (auto* t = dynamic_cast<ChannelTracker*>(fork->Child(i))) order.push_back(t->tracker);
+    root.reset();
+    ASSERT_EQ(static_cast<int32_t>(order.size()), n);
+    auto selected = [&]() {
+      std::vector<int32_t> s;
+      for (int32_t t : order)
+        if (trk.IsTrkSelected(t)) s.push_back(t);
+      return s;
+    };
+    m.g.OnCommand(IDM_GRED_NEXT_GRED_TRACKER, 0);
+    EXPECT_EQ(selected(), std::vector<int32_t>{order[1]});
+    a = m.g.OnCommand(IDM_GRED_PREVIOUS_GRED_TRACKER, 0);
+    EXPECT_EQ(a.undoLabel, "Prior Tracker");
+    m.g.OnCommand(IDM_GRED_PREVIOUS_GRED_TRACKER, 0);
+    EXPECT_EQ(selected(), std::vector<int32_t>{order.back()});
+    m.g.OnCommand(IDM_GRED_NEXT_GRED_TRACKER, 0);
+    EXPECT_EQ(selected(), std::vector<int32_t>{order[0]});
+  }
+  SetGreditHooks(prev);
+}
+
+// The menus' check and grey states follow the settings; the key type items
+// are grey without selected keys and checked by the selected keys' types.
+TEST(GreditCommand, MenuStatesFollowTheSettingsAndTheSelectedKeys) {
+  MouseScene m;
+  auto state = [&](int32_t kind, int32_t id) {
+    for (const GreditMenuState& s : m.g.MenuStates(kind))
+      if (s.id == id) return std::make_pair(s.checked, s.grayed);
+    ADD_FAILURE() << "no state for " << id;
+    return std::make_pair(false, false);
+  };
+  m.g.canvas_mode = 4, m.g.sort_alpha = 1, m.g.squish = 2, m.g.show_number_zone = 0;
+  EXPECT_TRUE(state(1, IDM_GRED_DELETE_KEYS).first);
+  EXPECT_FALSE(state(1, IDM_GRED_SELECT).first);
+  EXPECT_TRUE(state(1, IDM_VIEW_BYLIFE).first);
+  EXPECT_FALSE(state(1, IDM_VIEW_ALPHA).first);
+  EXPECT_TRUE(state(1, IDM_GRED_SQUISH_NO_KEYS).first);
+  EXPECT_FALSE(state(1, IDM_GRED_SHOW_NUMBER_ZONE).first);
+  EXPECT_TRUE(state(1, IDM_GRED_PASTE_KEYS_THIS).second);
+  EXPECT_TRUE(state(1, IDM_GRED_SET_LINEAR_KEY).second);
+  m.S.Fill([&] {
+    const int32_t key[5] = {A_TRACKER, m.t, -1, kChanCodeNone, TKCH_USIZE};
+    Tab<int32_t> frames;
+    frames.Append(50);
+    ChangeKeySelection(m.S.doc, key, frames, true);
+  });
+  m.g.OnCommand(IDM_GRED_SET_LINEAR_KEY, 0);
+  EXPECT_EQ(state(1, IDM_GRED_SET_LINEAR_KEY), std::make_pair(true, false));
+  EXPECT_EQ(state(1, IDM_GRED_SET_SMOOTH_KEY), std::make_pair(false, false));
+  m.g.graff = 0, m.g.yard_mode = 12;
+  EXPECT_TRUE(state(1, IDM_GRED_ADD_KEYS).first);
+  EXPECT_FALSE(state(1, IDM_GRED_SELECT).first);
+}
+
+// The toolbox as drawn is the toolbox as hit: each button's cell lies in its
+// bar's region and its middle hits that button; the lit cells are the
+// current tool's.
+TEST(GreditToolbox, DrawnCellsAreTheButtonsHit) {
+  MouseScene m;
+  ButtonGridModel view, tool, display;
+  ButtonGridModel* bars[3] = {&view, &tool, &display};
+  m.g.BuildToolbars(bars);
+  m.g.LayoutToolbars(bars);
+  m.g.canvas_mode = 6;
+  m.g.SyncToolbars(bars);
+  EXPECT_EQ(m.g.toolBarRect.Width(), 8 * 32);
+  EXPECT_EQ(m.g.viewBarRect.left, 2);
+  EXPECT_EQ(m.g.displayBarRect.right, 900 - 4);
+  GreditDrawList list;
+  GreditToolbox(m.g, bars, list);
+  const GreditRect* rects[3] = {&m.g.viewBarRect, &m.g.toolBarRect, &m.g.displayBarRect};
+  int32_t cells = 0;
+  for (const GreditDraw& d : list.items) {
+    if (d.kind != GreditDrawKind::Rect) continue;
+    const double x0 = list.X(d, 0), y0 = list.Y(d, 0), x1 = list.X(d, 1), y1 = list.Y(d, 1);
+    const int32_t cx = static_cast<int32_t>((x0 + x1) / 2), cy = static_cast<int32_t>((y0 + y1) / 2);
+    int32_t bar = -1;
+    for (int32_t b = 0; b < 3; ++b)
+      if (rects[b]->Contains(cx, cy)) bar = b;
+    ASSERT_GE(bar, 0) << cx << "," << cy;
+    const int32_t i = bars[bar]->HitTest(cx, cy);
+    ASSERT_GE(i, 0);
+    const bool lit = d.color == PrefColor(kGredColorScrollHilt);
+    if (bar == 1) EXPECT_EQ(lit, bars[1]->buttons[i]->command == IDM_GRED_ZOOM) << i;
+    ++cells;
+  }
+  EXPECT_EQ(cells, 5 + 8 + 2);
+  // Hidden toolbox: nothing drawn.
+  m.g.toolbox_mode = 1;
+  list.Clear();
+  GreditToolbox(m.g, bars, list);
+  EXPECT_TRUE(list.items.empty());
+}
+
+namespace {
+std::vector<int32_t> USizeKeys(MouseScene& m) {
+  std::unique_ptr<ChannelRoot> root(m.g.NewChannelRoot());
+  Tab<FrameList*> keys;
+  m.Node(root.get())->GetKeyFrames(0, 99, keys);
+  std::vector<int32_t> out;
+  if (TKCH_USIZE < keys.Count() && keys[TKCH_USIZE])
+    out.assign(keys[TKCH_USIZE]->frames.Data(), keys[TKCH_USIZE]->frames.Data() + keys[TKCH_USIZE]->frames.Count());
+  FreeFrameLists(keys);
+  return out;
+}
+}  // namespace
+
+// The Time, Add Keys and Deglitch tools on the u-size curve (keys at 10, 50
+// and 80): a Time drag of three frames' width moves the key (Ctrl copies
+// it); an Add Keys click on the curve keys that frame at its value; a
+// Deglitch click sets the value to its neighbours' mean at once. Each
+// release is one step with its label, each cancel leaves the bytes.
+TEST(GreditMouse, TimeAddAndDeglitchTools) {
+  struct Case {
+    const char* what;
+    int32_t tool, frame, frames, keys;  // press on frame's curve point, drag by frames
+    bool alt;
+    const char* label;
+    std::vector<int32_t> after;
+  };
+  const Case cases[] = {
+      // The size channels are keyed together: a plain drag moves the u key
+      // and brings the v key back at 50 (a key there for both); Alt moves the
+      // whole key.
+      {"time drag", 2, 50, 3, 0, false, "Time-shift keys", {10, 50, 53, 80}},
+      {"time drag with Alt", 2, 50, 3, 0, true, "Time-shift keys", {10, 53, 80}},
+      {"time drag back with Alt", 2, 50, -4, 0, true, "Time-shift keys", {10, 46, 80}},
+      {"time copy", 2, 50, 3, kKeyMkControl, true, "Time-shift keys", {10, 50, 53, 80}},
+      {"time click", 2, 50, 0, 0, false, "Select keys", {10, 50, 80}},
+      {"add on the curve", 3, 30, 0, 0, false, "Add keys", {10, 30, 50, 80}},
+      {"deglitch", 7, 30, 0, 0, false, "Deglitch", {}},
+  };
+  for (const Case& c : cases) {
+    for (GreditEventKind end : {GRED_EV_LEFT_UP, GRED_EV_RIGHT_DOWN, GRED_EV_CAPTURE_LOST}) {
+      if (c.tool == 7 && end != GRED_EV_LEFT_UP) continue;  // no drag to end
+      SCOPED_TRACE(std::string(c.what) + " ending " + std::to_string(end));
+      MouseScene m;
+      m.g.canvas_mode = c.tool;
+      ASSERT_EQ(USizeKeys(m), (std::vector<int32_t>{10, 50, 80}));
+      int32_t x = 0, y = 0;
+      m.KeyPoint(c.frame, x, y);
+      const double v29 = m.Value(c.frame - 1), v31 = m.Value(c.frame + 1);
+      const std::string before = m.S.Bytes();
+      const int32_t undos = m.S.doc.undolist.Count();
+      GreditAction a = m.Send(GRED_EV_LEFT_DOWN, x, y, c.keys);
+      if (c.tool == 7) {
+        EXPECT_EQ(a.undoLabel, "Deglitch");
+        EXPECT_EQ(m.g.dragMode, 0);
+        EXPECT_EQ(m.S.doc.holding, 0);
+        EXPECT_NEAR(m.Value(c.frame), (v29 + v31) / 2, 1e-6 * std::fabs(v29 + v31));
+        m.S.doc.UndoStep();
+        EXPECT_TRUE(m.S.Bytes() == before);
+        continue;
+      }
+      EXPECT_EQ(m.g.dragMode, c.tool == 2 ? Gredit::kDragTime : Gredit::kDragAddKeys);
+      const int32_t dx = static_cast<int32_t>(std::lround(c.frames * m.g.pxPerFrame));
+      for (int32_t step : {dx / 2, dx}) {
+        if (!dx) break;
+        GreditEvent e;
+        e.kind = GRED_EV_MOVE, e.x = x + step, e.y = y, e.keys = c.keys, e.alt = c.alt;
+        m.g.OnMouse(e);
+      }
+      a = m.Send(end, x + dx, y, c.keys);
+      EXPECT_EQ(m.g.dragMode, 0);
+      EXPECT_EQ(m.S.doc.holding, 0);
+      if (end != GRED_EV_LEFT_UP) {
+        EXPECT_TRUE(m.S.Bytes() == before);
+        EXPECT_EQ(m.S.doc.undolist.Count(), undos);
+        continue;
+      }
+      EXPECT_EQ(a.undoLabel, c.label);
+      EXPECT_EQ(USizeKeys(m), c.after);
+      if (c.tool == 3) EXPECT_EQ(m.Selected(), std::vector<int32_t>{30});
+      if (c.tool == 2 && c.frames) EXPECT_EQ(m.Selected(), std::vector<int32_t>{50 + c.frames});
+      m.S.doc.UndoStep();
+      EXPECT_TRUE(m.S.Bytes() == before);
+    }
+  }
+}
+
+// Isolate On: with every tracker selected, a press on the drawn curve of one
+// tracker leaves that tracker alone selected, a move off the curves none;
+// the release is one step "Isolate trackers", a cancel puts the selection back.
+TEST(GreditMouse, IsolateSelectsTheTrackersUnderThePointer) {
+  for (GreditEventKind end : {GRED_EV_LEFT_UP, GRED_EV_RIGHT_DOWN, GRED_EV_CAPTURE_LOST}) {
+    SCOPED_TRACE(end);
+    MouseScene m;
+    m.g.OnCommand(IDM_GRED_ISOLATE_ON, 1);  // select all
+    TrkAxs& trk = Trk(m.S.doc);
+    auto selected = [&]() {
+      std::vector<int32_t> s;
+      for (int32_t t = 0; t < trk.TNTracker(); ++t)
+        if (trk.IsTrkSelected(t)) s.push_back(t);
+      return s;
+    };
+    const std::vector<int32_t> all = selected();
+    ASSERT_GT(all.size(), 2u);
+    {
+      // Only the one tracker's curve drawn.
+      std::unique_ptr<ChannelRoot> root(m.g.NewChannelRoot());
+      ChannelNode* fork = m.Node(root.get())->parent;
+      for (int32_t i = 0; i < fork->NumChildren(); ++i)
+        if (ChannelNode* c = fork->Child(i); c && c != m.Node(root.get())) c->SetDrawnAll(1, false);
+    }
+    m.g.canvas_mode = 5;
+    int32_t x = 0, y = 0;
+    m.KeyPoint(50, x, y);
+    const std::string before = m.S.Bytes();
+    GreditAction a = m.Send(GRED_EV_LEFT_DOWN, x, y);
+    EXPECT_EQ(m.g.dragMode, Gredit::kDragIsolate);
+    EXPECT_FALSE(a.hideCursor);
+    EXPECT_EQ(selected(), std::vector<int32_t>{m.t});
+    m.Send(GRED_EV_MOVE, x, y - 37);  // off the one drawn curve
+    EXPECT_TRUE(selected().empty());
+    m.Send(GRED_EV_MOVE, x, y);
+    a = m.Send(end, x, y);
+    EXPECT_EQ(m.g.dragMode, 0);
+    EXPECT_EQ(m.S.doc.holding, 0);
+    if (end != GRED_EV_LEFT_UP) {
+      EXPECT_TRUE(m.S.Bytes() == before);
+      EXPECT_EQ(selected(), all);
+      continue;
+    }
+    EXPECT_EQ(a.undoLabel, "Isolate trackers");
+    EXPECT_EQ(selected(), std::vector<int32_t>{m.t});
+    m.S.doc.UndoStep();
+    EXPECT_EQ(selected(), all);
+  }
+}
+
+// The track view's Select, Time and Delete Keys tools on the u-size row's
+// key at frame 50: a click selects it, a Time drag of three frames moves the
+// whole linked key, a Delete click removes it; releases are one step each,
+// cancels leave the bytes.
+TEST(GreditMouse, TrackViewSelectTimeAndDeleteTools) {
+  struct Case {
+    const char* what;
+    int32_t tool, frames;
+    const char* label;
+    std::vector<int32_t> keys, selected;
+  };
+  const Case cases[] = {
+      {"select click", 10, 0, "Select keys", {10, 50, 80}, {50}},
+      {"time drag", 11, 3, "Time-shift keys", {10, 53, 80}, {53}},
+      {"delete click", 13, 0, "Delete hit keys", {10, 80}, {}},
+  };
+  for (const Case& c : cases) {
+    for (GreditEventKind end : {GRED_EV_LEFT_UP, GRED_EV_RIGHT_DOWN, GRED_EV_CAPTURE_LOST}) {
+      SCOPED_TRACE(std::string(c.what) + " ending " + std::to_string(end));
+      MouseScene m;
+      m.g.graff = 0, m.g.yard_mode = c.tool;
+      m.g.Layout(900, 600);
+      std::unique_ptr<ChannelRoot> root(m.g.NewChannelRoot());
+      ChannelNode* n = m.Node(root.get());
+      int32_t row = n->firstRow + 1;
+      for (int32_t ch = 0; ch < TKCH_USIZE; ++ch)
+        if (m.g.ChannelHasRow(n, ch)) ++row;
+      root.reset();
+      const int32_t x = static_cast<int32_t>(std::lround(m.g.FrameToX(50)));
+      const int32_t y = (m.g.clientH - m.g.canvasRect.top - 1) + row * 18 + m.g.yOffset + 9;
+      const std::string before = m.S.Bytes();
+      const int32_t undos = m.S.doc.undolist.Count();
+      GreditAction a = m.Send(GRED_EV_LEFT_DOWN, x, y);
+      EXPECT_TRUE(a.capture);
+      const int32_t dx = static_cast<int32_t>(std::lround(c.frames * m.g.pxPerFrame));
+      if (dx) m.Send(GRED_EV_MOVE, x + dx / 2, y), m.Send(GRED_EV_MOVE, x + dx, y);
+      a = m.Send(end, x + dx, y);
+      EXPECT_EQ(m.g.dragMode, 0);
+      EXPECT_EQ(m.S.doc.holding, 0);
+      if (end != GRED_EV_LEFT_UP) {
+        EXPECT_TRUE(m.S.Bytes() == before);
+        EXPECT_EQ(m.S.doc.undolist.Count(), undos);
+        continue;
+      }
+      EXPECT_EQ(a.undoLabel, c.label);
+      EXPECT_EQ(USizeKeys(m), c.keys);
+      EXPECT_EQ(m.Selected(), c.selected);
+      m.S.doc.UndoStep();
+      EXPECT_TRUE(m.S.Bytes() == before);
+    }
+  }
+}
+
+// The Set Key Value(s) model over the u-size keys at 10 and 50 (two of the
+// selected keys, one channel) and the v-size key at 80 (another channel):
+// opening sets every key to the first one's value; "Shift All" moves each by
+// the same amount from the keys as they were; OK is one step, Cancel none.
+TEST(GreditKeyValues, SetShiftOkAndCancel) {
+  for (bool ok : {true, false}) {
+    SCOPED_TRACE(ok);
+    MouseScene m;
+    const double u10 = m.Value(10), u50 = m.Value(50);
+    m.S.Fill([&] {
+      const int32_t ku[5] = {A_TRACKER, m.t, -1, kChanCodeNone, TKCH_USIZE};
+      Tab<int32_t> frames;
+      frames.Append(10);
+      frames.Append(50);
+      ChangeKeySelection(m.S.doc, ku, frames, true);
+    });
+    const std::string before = m.S.Bytes();
+    const int32_t undos = m.S.doc.undolist.Count();
+    KeyValueContext c;
+    ASSERT_TRUE(OpenKeyValues(m.g, c));
+    EXPECT_EQ(m.S.doc.holding, 1);
+    EXPECT_DOUBLE_EQ(c.value, u10);
+    EXPECT_NEAR(m.Value(50), u10, 1e-7);  // stored as float
+    ChangeKeyValue(c, u10 + 0.01);
+    EXPECT_NEAR(m.Value(10), u10 + 0.01, 1e-7);  // stored as float
+    EXPECT_NEAR(m.Value(50), u10 + 0.01, 1e-7);  // stored as float
+    ChooseKeyValueMode(c, 1, u10 + 0.01);
+    EXPECT_NEAR(m.Value(10), u10 + 0.01, 1e-7);  // stored as float
+    EXPECT_NEAR(m.Value(50), u50 + 0.01, 1e-7);  // stored as float  // from the keys as they were
+    ChangeKeyValue(c, c.maximum + 5);  // clamped
+    EXPECT_DOUBLE_EQ(c.value, c.maximum);
+    ChangeKeyValue(c, u10 - 0.005);
+    EXPECT_NEAR(m.Value(50), u50 - 0.005, 1e-7);  // stored as float
+    FinishKeyValues(c, ok);
+    EXPECT_EQ(m.S.doc.holding, 0);
+    if (!ok) {
+      EXPECT_TRUE(m.S.Bytes() == before);
+      EXPECT_EQ(m.S.doc.undolist.Count(), undos);
+      continue;
+    }
+    Str name;
+    ASSERT_TRUE(m.S.doc.GetUndoText(name, 0));
+    EXPECT_STREQ(name.Text(), "Set Key value(s)");
+    m.S.doc.UndoStep();
+    EXPECT_TRUE(m.S.Bytes() == before);
+  }
+  // Nothing selected: nothing opens.
+  MouseScene m;
+  KeyValueContext c;
+  EXPECT_FALSE(OpenKeyValues(m.g, c));
+  EXPECT_EQ(m.S.doc.holding, 0);
+}
+
+// The digit read-out and the digit buttons.
+TEST(GreditKeyValues, DigitsAndDigitButtons) {
+  struct Case {
+    double value;
+    const char* digits;  // the nine texts joined by '|'
+  };
+  const Case cases[] = {{1234.5678, "|1|2|3|4|5|6|7|8"},
+                        {-0.25, "|||-|0|2|5|0|0"},
+                        {-12.5, "||-|1|2|5|0|0|0"},
+                        {98765.4321, "9|8|7|6|5|4|3|2|1"},
+                        {0, "||||0|0|0|0|0"}};
+  for (const Case& c : cases) {
+    std::string d[9];
+    KeyValueDigits(c.value, d);
+    std::string joined = d[0];
+    for (int32_t i = 1; i < 9; ++i) joined += "|" + d[i];
+    EXPECT_EQ(joined, c.digits) << c.value;
+  }
+  EXPECT_DOUBLE_EQ(KeyValueDigitButton(1234.5678, 3, true, true), 1200.0);   // right click under the tens
+  EXPECT_DOUBLE_EQ(KeyValueDigitButton(1234.5678, 3, true, false), 1244.5678);
+  EXPECT_NEAR(KeyValueDigitButton(1234.5678, 8, false, false), 1234.5677, 1e-9);
+  EXPECT_DOUBLE_EQ(KeyValueDigitButton(250.0, 2, true, true), 0.0);   // 0.25 thousands: to the even 0
+  EXPECT_DOUBLE_EQ(KeyValueDigitButton(15000.0, 1, true, true), 20000.0);  // halfway to the even 2
+  KeyValueContext k;
+  k.minimum = 0.5, k.maximum = 0.5;  // one nominal value: still a step
+  EXPECT_GT(KeyValueSpinnerStep(k, 10), 0);
+  k.minimum = -1e8, k.maximum = 1e8;
+  EXPECT_DOUBLE_EQ(KeyValueSpinnerStep(k, 10), 0.05);
+  k.minimum = 0, k.maximum = 2;
+  EXPECT_DOUBLE_EQ(KeyValueSpinnerStep(k, 10), 0.002);
+}
+
+// The canvas's right drag pans the time axis with the pointer and zooms by
+// sqrt(2) per 100 pixels down about the frame under the press (that frame
+// stays within a pixel of its column); a right click without a drag opens the
+// canvas menu at its release; the middle drag pans only; cancels restore the
+// mapping exactly; none of it touches the scene.
+TEST(GreditMouse, RightAndMiddleDragsPanAndZoomTime) {
+  for (GreditEventKind end : {GRED_EV_RIGHT_UP, GRED_EV_CAPTURE_LOST}) {
+    SCOPED_TRACE(end);
+    MouseScene m;
+    m.g.pxPerFrame = 20.0, m.g.timeScroll = 300;  // frames 0-99 over 2000 pixels
+    const std::string before = m.S.Bytes();
+    const int32_t x = m.g.canvasRect.left + 300, y = 200;
+    const double anchor = std::round(m.g.XToFrame(x));
+    const double p0 = m.g.pxPerFrame, s0 = m.g.timeScroll;
+    GreditAction a = m.Send(GRED_EV_RIGHT_DOWN, x, y);
+    EXPECT_EQ(m.g.dragMode, Gredit::kDragRightPan);
+    EXPECT_TRUE(a.capture && a.hideCursor);
+    m.Send(GRED_EV_MOVE, x - 30, y);  // pan: the frames follow the pointer
+    EXPECT_DOUBLE_EQ(m.g.timeScroll, s0 + 30);
+    EXPECT_DOUBLE_EQ(m.g.pxPerFrame, p0);
+    const double xa = m.g.FrameToX(anchor);
+    m.Send(GRED_EV_MOVE, x - 30, y + 100);  // zoom in by sqrt(2) about the anchor
+    EXPECT_NEAR(m.g.pxPerFrame, p0 * std::sqrt(2.0), 1e-12);
+    EXPECT_NEAR(m.g.FrameToX(anchor), xa, 1.0);
+    a = m.Send(end, x - 30, y + 100);
+    EXPECT_EQ(m.g.dragMode, 0);
+    EXPECT_EQ(a.menu, -1);
+    if (end == GRED_EV_CAPTURE_LOST) {
+      EXPECT_EQ(m.g.pxPerFrame, p0);
+      EXPECT_EQ(m.g.timeScroll, s0);
+    }
+    EXPECT_TRUE(a.warpCursor && a.showCursor);
+    EXPECT_TRUE(m.S.Bytes() == before);
+  }
+  MouseScene m;
+  const int32_t x = m.g.canvasRect.left + 200, y = 150;
+  m.Send(GRED_EV_RIGHT_DOWN, x, y);
+  m.Send(GRED_EV_MOVE, x + 2, y + 1);  // inside the 4-pixel box
+  GreditAction a = m.Send(GRED_EV_RIGHT_UP, x + 2, y + 1);
+  EXPECT_EQ(a.menu, 1);
+  EXPECT_EQ(m.g.menuClick[0], x);
+  // Middle: time pan only.
+  m.g.pxPerFrame = 20.0, m.g.timeScroll = 400;
+  a = m.Send(GRED_EV_MIDDLE_DOWN, x, y);
+  EXPECT_EQ(m.g.dragMode, Gredit::kDragTimePan);
+  m.Send(GRED_EV_MOVE, x + 25, y + 60);
+  EXPECT_DOUBLE_EQ(m.g.timeScroll, 375);
+  EXPECT_DOUBLE_EQ(m.g.pxPerFrame, 20.0);
+  m.Send(GRED_EV_MIDDLE_UP, x + 25, y + 60);
+  EXPECT_EQ(m.g.dragMode, 0);
+}
+
+// The current-frame line: the resize cursor over it (off the curves), a press
+// on it drags the current frame with the pointer, held at the frames 20
+// pixels beyond the canvas; a cancel puts the frame back; no undo step.
+TEST(GreditMouse, CurrentFrameLineDrag) {
+  for (GreditEventKind end : {GRED_EV_LEFT_UP, GRED_EV_CAPTURE_LOST}) {
+    SCOPED_TRACE(end);
+    MouseScene m;
+    m.g.pxPerFrame = 5.0, m.g.timeScroll = 0;
+    m.S.Fill([&] { SetCurrentFrame(m.S.doc, 20); });
+    const int32_t x = static_cast<int32_t>(std::lround(m.g.FrameToX(20)));
+    int32_t y = 0;
+    // A row of the line that no curve crosses.
+    for (y = 40; y < 500; ++y) {
+      std::unique_ptr<ChannelRoot> root(m.g.NewChannelRoot());
+      Tab<CurveHit> hits;
+      if (m.g.HitCurves(x, m.g.clientH - y - 1, root.get(), hits) == 0) break;
+    }
+    ASSERT_LT(y, 500);
+    const int32_t undos = m.S.doc.undolist.Count();
+    EXPECT_EQ(m.Send(GRED_EV_SET_CURSOR, x + 1, y).cursor, kGredCursorSizeWE);
+    EXPECT_NE(m.Send(GRED_EV_SET_CURSOR, x + 4, y).cursor, kGredCursorSizeWE);
+    GreditAction a = m.Send(GRED_EV_LEFT_DOWN, x, y);
+    EXPECT_EQ(m.g.dragMode, Gredit::kDragFrame);
+    EXPECT_TRUE(a.capture);
+    m.Send(GRED_EV_MOVE, x + 52, y);
+    EXPECT_EQ(m.S.doc.currentFrame, static_cast<int32_t>(std::lround(m.g.XToFrame(x + 52))));
+    m.Send(GRED_EV_MOVE, m.g.canvasRect.left - 200, y);  // held at 20 pixels left of the canvas
+    EXPECT_EQ(m.S.doc.currentFrame,
+              std::max(0, static_cast<int32_t>(std::lround(m.g.XToFrame(m.g.canvasRect.left - 20)))));
+    m.Send(GRED_EV_MOVE, x + 52, y);
+    const int32_t dragged = m.S.doc.currentFrame;
+    m.Send(end, x + 52, y);
+    EXPECT_EQ(m.g.dragMode, 0);
+    EXPECT_EQ(m.S.doc.currentFrame, end == GRED_EV_LEFT_UP ? dragged : 20);
+    EXPECT_EQ(m.S.doc.undolist.Count(), undos);
   }
 }
