@@ -278,6 +278,10 @@ __attribute__((target("avx2"))) void BilinearFRowAvx(const PrepWarpJob& j, const
                                                     const float* fx, const float* fy, const uint8_t* ok, int32_t w,
                                                     float* row, uint8_t* mask) {
   const __m256 one = _mm256_set1_ps(1);
+  const __m256i spread = _mm256_setr_epi32(0, 0, 0, 0, 1, 1, 1, 1);
+  // The frame's rows lie far apart, so reads along a slanted map miss the
+  // caches: the two rows of the pixel this far ahead are asked for early.
+  constexpr int32_t kAhead = 128;
   auto single = [&](int32_t x) {
     float* p = row + 3 * x;
     uint8_t m = 0;
@@ -295,19 +299,35 @@ __attribute__((target("avx2"))) void BilinearFRowAvx(const PrepWarpJob& j, const
     }
     const float* pa = j.srcF + a;
     const float* pb = j.srcF + b;
+    if (x + kAhead < w && ok[x + kAhead]) {
+      const float* ahead = j.srcF + iy[x + kAhead] * j.stride + ix[x + kAhead] * 3;
+      _mm_prefetch(reinterpret_cast<const char*>(ahead), _MM_HINT_T0);
+      _mm_prefetch(reinterpret_cast<const char*>(ahead + j.stride), _MM_HINT_T0);
+    }
     const __m256 v00 = _mm256_setr_m128(_mm_loadu_ps(pa), _mm_loadu_ps(pb));
     const __m256 v01 = _mm256_setr_m128(_mm_loadu_ps(pa + 3), _mm_loadu_ps(pb + 3));
     const __m256 v10 = _mm256_setr_m128(_mm_loadu_ps(pa + j.stride), _mm_loadu_ps(pb + j.stride));
     const __m256 v11 = _mm256_setr_m128(_mm_loadu_ps(pa + j.stride + 3), _mm_loadu_ps(pb + j.stride + 3));
-    const __m256 wx = _mm256_setr_m128(_mm_set1_ps(fx[x]), _mm_set1_ps(fx[x + 1]));
-    const __m256 wy = _mm256_setr_m128(_mm_set1_ps(fy[x]), _mm_set1_ps(fy[x + 1]));
+    // Both pixels' fractions from one read each, spread over their halves.
+    const __m256 wx = _mm256_permutevar8x32_ps(
+        _mm256_castpd_ps(_mm256_castpd128_pd256(_mm_load_sd(reinterpret_cast<const double*>(fx + x)))), spread);
+    const __m256 wy = _mm256_permutevar8x32_ps(
+        _mm256_castpd_ps(_mm256_castpd128_pd256(_mm_load_sd(reinterpret_cast<const double*>(fy + x)))), spread);
     const __m256 wx1 = _mm256_sub_ps(one, wx), wy1 = _mm256_sub_ps(one, wy);
     const __m256 bot = _mm256_add_ps(_mm256_mul_ps(v10, wx1), _mm256_mul_ps(v11, wx));
     const __m256 top = _mm256_add_ps(_mm256_mul_ps(v00, wx1), _mm256_mul_ps(v01, wx));
-    alignas(32) float o[8];
-    _mm256_store_ps(o, _mm256_add_ps(_mm256_mul_ps(bot, wy), _mm256_mul_ps(top, wy1)));
-    std::memcpy(row + 3 * x, o, 12);
-    std::memcpy(row + 3 * x + 3, o + 4, 12);
+    const __m256 o = _mm256_add_ps(_mm256_mul_ps(bot, wy), _mm256_mul_ps(top, wy1));
+    if (x + 3 <= w) {
+      // Four-float stores in row order: each one's last lane is the next
+      // pixel's first, which that pixel's own store writes after.
+      _mm_storeu_ps(row + 3 * x, _mm256_castps256_ps128(o));
+      _mm_storeu_ps(row + 3 * x + 3, _mm256_extractf128_ps(o, 1));
+    } else {
+      alignas(32) float v[8];
+      _mm256_store_ps(v, o);
+      std::memcpy(row + 3 * x, v, 12);
+      std::memcpy(row + 3 * x + 3, v + 4, 12);
+    }
     mask[x] = mask[x + 1] = 255;
   }
   for (; x < w; ++x) single(x);
@@ -444,10 +464,13 @@ __attribute__((target("avx2"))) void SumTapsFAvx(const float* p, int64_t stride,
 
 // SumTapsFAvx of two samples at once without a mask: each sample's sums in
 // its own register, tap by tap in the same order, so the same bits; the two
-// chains of sums overlap.
+// chains of sums overlap. Taps: the taps a side when known at compile time
+// (the loops unrolled), else 0 and taps.
+template <int32_t Taps>
 __attribute__((target("avx2"))) void SumTapsF2Avx(const float* p, const float* q, int64_t stride, int32_t taps,
                                                   const float* wp, const float* wq, float* outP, float* outQ,
                                                   uint8_t& maskP, uint8_t& maskQ) {
+  if constexpr (Taps > 0) taps = Taps;
   __m256d a = _mm256_setzero_pd(), b = _mm256_setzero_pd();
   const __m256d full = _mm256_set1_pd(255);
   for (int32_t ty = 0; ty < taps; ++ty, p += stride, q += stride) {
@@ -522,7 +545,8 @@ void KernelFRow(const PrepWarpJob& j, int32_t kernel, const double* sx, const do
       held = x, heldAt = at, heldW = wt;
       continue;
     }
-    SumTapsF2Avx(heldAt, at, j.stride, taps, heldW, wt, row + 3 * held, p, mask[held], mask[x]);
+    if (taps == 4) SumTapsF2Avx<4>(heldAt, at, j.stride, taps, heldW, wt, row + 3 * held, p, mask[held], mask[x]);
+    else SumTapsF2Avx<0>(heldAt, at, j.stride, taps, heldW, wt, row + 3 * held, p, mask[held], mask[x]);
     held = -1;
   }
   if (held >= 0) SumTapsFAvx(heldAt, j.stride, nullptr, j.inW, taps, heldW, row + 3 * held, mask[held]);
