@@ -462,6 +462,18 @@ __attribute__((target("avx2"))) void SumTapsFAvx(const float* p, int64_t stride,
   mask = static_cast<uint8_t>(a[3] < 0 ? 0 : (a[3] > 255 ? 255 : a[3]));
 }
 
+// Tap K of a four-tap row of two samples: the pixels widened, the fourth lane
+// 255, times the row's weight K, added to the sums.
+template <int K>
+__attribute__((target("avx2"), always_inline)) inline void WeightedTapF(const float* p, const float* q, __m256d wp,
+                                                                       __m256d wq, __m256d full, __m256d& a,
+                                                                       __m256d& b) {
+  const __m256d u = _mm256_blend_pd(_mm256_cvtps_pd(_mm_loadu_ps(p + 3 * K)), full, 8);
+  const __m256d v = _mm256_blend_pd(_mm256_cvtps_pd(_mm_loadu_ps(q + 3 * K)), full, 8);
+  a = _mm256_add_pd(a, _mm256_mul_pd(_mm256_permute4x64_pd(wp, K * 0x55), u));
+  b = _mm256_add_pd(b, _mm256_mul_pd(_mm256_permute4x64_pd(wq, K * 0x55), v));
+}
+
 // SumTapsFAvx of two samples at once without a mask: each sample's sums in
 // its own register, tap by tap in the same order, so the same bits; the two
 // chains of sums overlap. Taps: the taps a side when known at compile time
@@ -473,6 +485,17 @@ __attribute__((target("avx2"))) void SumTapsF2Avx(const float* p, const float* q
   if constexpr (Taps > 0) taps = Taps;
   __m256d a = _mm256_setzero_pd(), b = _mm256_setzero_pd();
   const __m256d full = _mm256_set1_pd(255);
+  if constexpr (Taps == 4) {
+    // A tap row's four weights widened at once, each then spread over a register.
+    for (int32_t ty = 0; ty < 4; ++ty, p += stride, q += stride) {
+      const __m256d wpr = _mm256_cvtps_pd(_mm_loadu_ps(wp + 4 * ty)), wqr = _mm256_cvtps_pd(_mm_loadu_ps(wq + 4 * ty));
+      WeightedTapF<0>(p, q, wpr, wqr, full, a, b);
+      WeightedTapF<1>(p, q, wpr, wqr, full, a, b);
+      WeightedTapF<2>(p, q, wpr, wqr, full, a, b);
+      WeightedTapF<3>(p, q, wpr, wqr, full, a, b);
+    }
+    taps = 0;
+  }
   for (int32_t ty = 0; ty < taps; ++ty, p += stride, q += stride) {
     for (int32_t tx = 0; tx < taps; ++tx) {
       const __m256d u = _mm256_blend_pd(_mm256_cvtps_pd(_mm_loadu_ps(p + 3 * tx)), full, 8);
