@@ -218,6 +218,10 @@ __attribute__((target("avx2"))) void BilinearAxesAvx(const double* p, int32_t w,
     if (!BilinearAxis(p[i], n, index[i], frac[i])) ok[i] = 0;
 }
 
+// The frame's rows lie far apart, so reads along a slanted map miss the
+// caches: the bilinear rows ask for the two rows of the pixel this far ahead.
+constexpr int32_t kWarpAhead = 128;
+
 // Bilinear16At on AVX2 for the pixels of a row whose axes are known, two at a
 // time: each pixel's sums sit in one 128-bit half, in the same order as the
 // SSE form, so the bits are the same. Only for an input without a mask and an
@@ -243,6 +247,11 @@ __attribute__((target("avx2"))) void Bilinear16RowAvx(const PrepWarpJob& j, cons
     if (!wide || !ok[x] || !ok[x + 1] || a + j.stride > limit || b + j.stride > limit) {
       single(x), single(x + 1);
       continue;
+    }
+    if (x + kWarpAhead < w && ok[x + kWarpAhead]) {
+      const uint16_t* ahead = j.src16 + iy[x + kWarpAhead] * j.stride + ix[x + kWarpAhead] * 3;
+      _mm_prefetch(reinterpret_cast<const char*>(ahead), _MM_HINT_T0);
+      _mm_prefetch(reinterpret_cast<const char*>(ahead + j.stride), _MM_HINT_T0);
     }
     const __m128i* pa = reinterpret_cast<const __m128i*>(j.src16 + a);
     const __m128i* pb = reinterpret_cast<const __m128i*>(j.src16 + b);
@@ -279,9 +288,6 @@ __attribute__((target("avx2"))) void BilinearFRowAvx(const PrepWarpJob& j, const
                                                     float* row, uint8_t* mask) {
   const __m256 one = _mm256_set1_ps(1);
   const __m256i spread = _mm256_setr_epi32(0, 0, 0, 0, 1, 1, 1, 1);
-  // The frame's rows lie far apart, so reads along a slanted map miss the
-  // caches: the two rows of the pixel this far ahead are asked for early.
-  constexpr int32_t kAhead = 128;
   auto single = [&](int32_t x) {
     float* p = row + 3 * x;
     uint8_t m = 0;
@@ -299,8 +305,8 @@ __attribute__((target("avx2"))) void BilinearFRowAvx(const PrepWarpJob& j, const
     }
     const float* pa = j.srcF + a;
     const float* pb = j.srcF + b;
-    if (x + kAhead < w && ok[x + kAhead]) {
-      const float* ahead = j.srcF + iy[x + kAhead] * j.stride + ix[x + kAhead] * 3;
+    if (x + kWarpAhead < w && ok[x + kWarpAhead]) {
+      const float* ahead = j.srcF + iy[x + kWarpAhead] * j.stride + ix[x + kWarpAhead] * 3;
       _mm_prefetch(reinterpret_cast<const char*>(ahead), _MM_HINT_T0);
       _mm_prefetch(reinterpret_cast<const char*>(ahead + j.stride), _MM_HINT_T0);
     }
