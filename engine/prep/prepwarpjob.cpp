@@ -183,39 +183,50 @@ inline __attribute__((always_inline)) bool BilinearRgbF(const PrepWarpJob& j, do
   return true;
 }
 
-// BilinearAxis over a row of positions, four at a time: the same indexes and
-// fractions; ok[i] cleared where the position is background.
-__attribute__((target("avx2"))) void BilinearAxesAvx(const double* p, int32_t w, int32_t n, int32_t* index,
-                                                     float* frac, uint8_t* ok) {
+// BilinearAxis of four positions from p over n samples: the same indexes and
+// fractions; bit k of the result set where position k is inside.
+__attribute__((target("avx2"), always_inline)) inline int BilinearAxis4Avx(const double* p, int32_t n,
+                                                                          int32_t* index, float* frac) {
   const __m256d lo = _mm256_set1_pd(-1), hi = _mm256_set1_pd(n);
   const __m128i zero = _mm_setzero_si128(), last = _mm_set1_epi32(n - 2);
+  const __m256d v = _mm256_loadu_pd(p);
+  const __m256d in = _mm256_and_pd(_mm256_cmp_pd(v, lo, _CMP_GE_OQ), _mm256_cmp_pd(v, hi, _CMP_LT_OQ));
+  const __m256d safe = _mm256_and_pd(v, in);  // background as 0: every conversion in range
+  const __m128i t = _mm256_cvttpd_epi32(safe);
+  const __m128i below = _mm256_cvttpd_epi32(_mm256_and_pd(_mm256_cmp_pd(safe, _mm256_cvtepi32_pd(t), _CMP_LT_OQ),
+                                                          _mm256_set1_pd(1)));
+  const __m128i r = _mm_sub_epi32(t, below);  // floor
+  const __m128i neg = _mm_cmplt_epi32(r, zero), over = _mm_cmpgt_epi32(r, last);
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(index), _mm_blendv_epi8(_mm_min_epi32(r, last), zero, neg));
+  __m128 f = _mm256_cvtpd_ps(_mm256_sub_pd(safe, _mm256_cvtepi32_pd(r)));
+  f = _mm_blendv_ps(f, _mm_set1_ps(1), _mm_castsi128_ps(over));
+  f = _mm_blendv_ps(f, _mm_setzero_ps(), _mm_castsi128_ps(neg));
+  _mm_storeu_ps(frac, f);
+  return _mm256_movemask_pd(in);
+}
+
+// BilinearAxis over a row of positions, both axes, four at a time: the same
+// indexes and fractions; ok[i] cleared where either position is background.
+__attribute__((target("avx2"))) void BilinearAxesAvx(const double* px, const double* py, int32_t w, int32_t nx,
+                                                     int32_t ny, int32_t* ix, float* fx, int32_t* iy, float* fy,
+                                                     uint8_t* ok) {
+  // Bit k of a mask as byte k.
+  static constexpr uint32_t kSpread[16] = {0x00000000, 0x00000001, 0x00000100, 0x00000101, 0x00010000, 0x00010001,
+                                           0x00010100, 0x00010101, 0x01000000, 0x01000001, 0x01000100, 0x01000101,
+                                           0x01010000, 0x01010001, 0x01010100, 0x01010101};
   int32_t i = 0;
   for (; i + 4 <= w; i += 4) {
-    const __m256d v = _mm256_loadu_pd(p + i);
-    const __m256d in = _mm256_and_pd(_mm256_cmp_pd(v, lo, _CMP_GE_OQ), _mm256_cmp_pd(v, hi, _CMP_LT_OQ));
-    const __m256d safe = _mm256_and_pd(v, in);  // background as 0: every conversion in range
-    const __m128i t = _mm256_cvttpd_epi32(safe);
-    const __m128i below = _mm256_cvttpd_epi32(_mm256_and_pd(_mm256_cmp_pd(safe, _mm256_cvtepi32_pd(t), _CMP_LT_OQ),
-                                                            _mm256_set1_pd(1)));
-    const __m128i r = _mm_sub_epi32(t, below);  // floor
-    const __m128i neg = _mm_cmplt_epi32(r, zero), over = _mm_cmpgt_epi32(r, last);
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(index + i), _mm_blendv_epi8(_mm_min_epi32(r, last), zero, neg));
-    __m128 f = _mm256_cvtpd_ps(_mm256_sub_pd(safe, _mm256_cvtepi32_pd(r)));
-    f = _mm_blendv_ps(f, _mm_set1_ps(1), _mm_castsi128_ps(over));
-    f = _mm_blendv_ps(f, _mm_setzero_ps(), _mm_castsi128_ps(neg));
-    _mm_storeu_ps(frac + i, f);
-    // The four flags at once: bit k of the mask as byte k.
-    static constexpr uint32_t kSpread[16] = {0x00000000, 0x00000001, 0x00000100, 0x00000101, 0x00010000, 0x00010001,
-                                             0x00010100, 0x00010101, 0x01000000, 0x01000001, 0x01000100, 0x01000101,
-                                             0x01010000, 0x01010001, 0x01010100, 0x01010101};
-    const uint32_t spread = kSpread[_mm256_movemask_pd(in)];
+    const int in = BilinearAxis4Avx(px + i, nx, ix + i, fx + i) & BilinearAxis4Avx(py + i, ny, iy + i, fy + i);
     uint32_t flags;
     std::memcpy(&flags, ok + i, 4);
-    flags &= spread;
+    flags &= kSpread[in];
     std::memcpy(ok + i, &flags, 4);
   }
-  for (; i < w; ++i)
-    if (!BilinearAxis(p[i], n, index[i], frac[i])) ok[i] = 0;
+  for (; i < w; ++i) {
+    const bool inX = BilinearAxis(px[i], nx, ix[i], fx[i]);
+    const bool inY = BilinearAxis(py[i], ny, iy[i], fy[i]);
+    if (!inX || !inY) ok[i] = 0;
+  }
 }
 
 // The frame's rows lie far apart, so reads along a slanted map miss the
@@ -845,8 +856,8 @@ void PrepWarpFillRows(PrepWarpJob& job, int32_t first, int32_t end, PrepWarpRows
   for (int32_t y = first; y < end; ++y) {
     prepwarp::MapRow(job, y, rows.sx.data(), rows.sy.data(), rows.ok.data());
     if (axes) {
-      BilinearAxesAvx(rows.sx.data(), w, job.inW, rows.ix.data(), rows.fx.data(), rows.ok.data());
-      BilinearAxesAvx(rows.sy.data(), w, job.inH, rows.iy.data(), rows.fy.data(), rows.ok.data());
+      BilinearAxesAvx(rows.sx.data(), rows.sy.data(), w, job.inW, job.inH, rows.ix.data(), rows.fx.data(),
+                      rows.iy.data(), rows.fy.data(), rows.ok.data());
     }
     if (job.isFloat) {
       if (axes && outBlock && !j.srcMask) {
