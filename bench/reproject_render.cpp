@@ -4,7 +4,7 @@
 // positions (INTER_LINEAR, INTER_LANCZOS4). Rounds alternate ours and the peer;
 // ratios are ours over the peer's time (below 2 meets the bilinear goal), min and
 // median over the rounds. The machine may be shared: figures are under load.
-//   bench_reproject_render [rounds]        (default 3)
+//   bench_reproject_render [rounds] [filter] [threads]   (default 3; every filter 0-3; 1 and 16)
 #include <opencv2/core.hpp>
 #include <opencv2/imgproc.hpp>
 
@@ -49,6 +49,8 @@ void SetPose(SceneDoc& doc, int32_t o, const Vector& pos, const Vector& ang, dou
 
 int main(int argc, char** argv) {
   const int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 3;
+  const int onlyFilter = argc > 2 ? std::atoi(argv[2]) : -1;
+  const int onlyThreads = argc > 3 ? std::atoi(argv[3]) : 0;
   std::printf("ViewShift frame %dx%d vs cv::remap (figures under load)\n", kW, kH);
   meshtest::MeshScene s;
   SceneDoc& doc = s.doc;
@@ -121,9 +123,11 @@ int main(int argc, char** argv) {
   std::printf("%zu faces, %d of %d pixels on the surface\n", f.size(), mapped, kW * kH);
   const char* names[] = {"bilinear", "Lanczos-2", "Lanczos-3", "Mitchell-2"};
   for (const int threads : {1, 16}) {
+    if (onlyThreads > 0 && threads != onlyThreads) continue;
     ParallelTaskPool pool(threads);
     cv::setNumThreads(threads);
     for (int filter = 0; filter < 4; ++filter) {
+      if (onlyFilter >= 0 && filter != onlyFilter) continue;
       st.interp = filter;
       const int peer = filter == 0 ? cv::INTER_LINEAR : cv::INTER_LANCZOS4;
       std::vector<double> ratio;

@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
+#include <mutex>
 
 #include "imaging/colormap.h"
 #include "imaging/image.h"
@@ -168,6 +170,51 @@ void FixColorTask::HueSat(double c[3]) const {
   c[2] = std::clamp(Y + 1.773 * cb, 0.0, 1.0);
 }
 
+namespace {
+
+// The 16-bit tables of the last few settings: frames of a shot share their
+// settings, and a table costs 65536 powers.
+struct Table16Key {
+  int64_t levelsOn;  // no padding: keys compare as bytes
+  double black, white, gamma, gain;
+  bool operator==(const Table16Key& o) const { return std::memcmp(this, &o, sizeof *this) == 0; }
+};
+
+class Table16Cache {
+ public:
+  template <class Fill>
+  std::shared_ptr<const std::vector<uint16_t>> Get(const Table16Key& key, Fill fill) {
+    {
+      std::lock_guard<std::mutex> hold(lock_);
+      for (const Slot& s : slots_)
+        if (s.table && s.key == key) return s.table;
+    }
+    auto made = std::make_shared<std::vector<uint16_t>>(65536);
+    fill(made->data());
+    std::lock_guard<std::mutex> hold(lock_);
+    slots_[next_] = Slot{key, made};
+    next_ = (next_ + 1) % kSlots;
+    return made;
+  }
+
+ private:
+  static constexpr int kSlots = 4;
+  struct Slot {
+    Table16Key key{};
+    std::shared_ptr<const std::vector<uint16_t>> table;
+  };
+  std::mutex lock_;
+  Slot slots_[kSlots];
+  int next_ = 0;
+};
+
+Table16Cache& Tables16() {
+  static Table16Cache cache;
+  return cache;
+}
+
+}  // namespace
+
 void FixColorTask::Prepare(const ColorStageIo& io, int32_t workers) {
   io_ = &io;
   w_ = io.rect[2] - io.rect[0];
@@ -192,8 +239,10 @@ void FixColorTask::Prepare(const ColorStageIo& io, int32_t workers) {
   if (is16) {
     row16_.resize(n * 4);
     if (levelsOn || exposureOn) {
-      table16_.resize(65536);
-      for (int i = 0; i < 65536; ++i) table16_[i] = static_cast<uint16_t>(entry(i, 65535));
+      const Table16Key key{levelsOn, black, white, gamma, gain};
+      table16_ = Tables16().Get(key, [&](uint16_t* t) {
+        for (int i = 0; i < 65536; ++i) t[i] = static_cast<uint16_t>(entry(i, 65535));
+      });
       if (!hueSatOn) {
         inBlock_ = Block16(img, inStride_);
         outBlock_ = Block16(io.out, outStride_);
@@ -231,7 +280,7 @@ void FixColorTask::Run(int first, int count, int worker) {
         }
       io.out->PutRowFloat(ox, oy + y, w_, p);
     } else if (outBlock_) {
-      const uint16_t* t = table16_.data();
+      const uint16_t* t = table16_->data();
       const uint16_t* src = inBlock_ + sy * inStride_ + int64_t{io.rect[0]} * 3;
       uint16_t* dst = outBlock_ + (oy + y) * outStride_ + int64_t{ox} * 3;
       const int n = 3 * w_;
@@ -258,7 +307,10 @@ void FixColorTask::Run(int first, int count, int worker) {
       io.in->GetRow16(io.rect[0], sy, w_, p);
       for (int x = 0; x < w_; ++x) {
         uint16_t* q = p + 4 * x;
-        if (!table16_.empty()) q[0] = table16_[q[0]], q[1] = table16_[q[1]], q[2] = table16_[q[2]];
+        if (table16_) {
+          const uint16_t* t = table16_->data();
+          q[0] = t[q[0]], q[1] = t[q[1]], q[2] = t[q[2]];
+        }
         if (hueSatOn) {
           double c[3] = {q[0] / 65535.0, q[1] / 65535.0, q[2] / 65535.0};
           HueSat(c);

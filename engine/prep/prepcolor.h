@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "foundation/parallel.h"
@@ -69,7 +70,8 @@ class FixColorTask final : public ParallelTask {
   std::vector<float> rowF_;
   std::vector<uint8_t> mask_;
   std::vector<uint8_t> table8_;
-  std::vector<uint16_t> table16_;
+  // Shared with other tasks of the same settings (read only).
+  std::shared_ptr<const std::vector<uint16_t>> table16_;
   // 16-bit levels or exposure alone between two 16-bit blocks: the table
   // applied to the stored samples, no row copies.
   const uint16_t* inBlock_ = nullptr;

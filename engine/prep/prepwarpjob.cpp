@@ -183,40 +183,55 @@ inline __attribute__((always_inline)) bool BilinearRgbF(const PrepWarpJob& j, do
   return true;
 }
 
-// BilinearAxis over a row of positions, four at a time: the same indexes and
-// fractions; ok[i] cleared where the position is background.
-__attribute__((target("avx2"))) void BilinearAxesAvx(const double* p, int32_t w, int32_t n, int32_t* index,
-                                                     float* frac, uint8_t* ok) {
+// BilinearAxis of four positions from p over n samples: the same indexes and
+// fractions; bit k of the result set where position k is inside.
+__attribute__((target("avx2"), always_inline)) inline int BilinearAxis4Avx(const double* p, int32_t n,
+                                                                          int32_t* index, float* frac) {
   const __m256d lo = _mm256_set1_pd(-1), hi = _mm256_set1_pd(n);
   const __m128i zero = _mm_setzero_si128(), last = _mm_set1_epi32(n - 2);
+  const __m256d v = _mm256_loadu_pd(p);
+  const __m256d in = _mm256_and_pd(_mm256_cmp_pd(v, lo, _CMP_GE_OQ), _mm256_cmp_pd(v, hi, _CMP_LT_OQ));
+  const __m256d safe = _mm256_and_pd(v, in);  // background as 0: every conversion in range
+  const __m128i t = _mm256_cvttpd_epi32(safe);
+  const __m128i below = _mm256_cvttpd_epi32(_mm256_and_pd(_mm256_cmp_pd(safe, _mm256_cvtepi32_pd(t), _CMP_LT_OQ),
+                                                          _mm256_set1_pd(1)));
+  const __m128i r = _mm_sub_epi32(t, below);  // floor
+  const __m128i neg = _mm_cmplt_epi32(r, zero), over = _mm_cmpgt_epi32(r, last);
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(index), _mm_blendv_epi8(_mm_min_epi32(r, last), zero, neg));
+  __m128 f = _mm256_cvtpd_ps(_mm256_sub_pd(safe, _mm256_cvtepi32_pd(r)));
+  f = _mm_blendv_ps(f, _mm_set1_ps(1), _mm_castsi128_ps(over));
+  f = _mm_blendv_ps(f, _mm_setzero_ps(), _mm_castsi128_ps(neg));
+  _mm_storeu_ps(frac, f);
+  return _mm256_movemask_pd(in);
+}
+
+// BilinearAxis over a row of positions, both axes, four at a time: the same
+// indexes and fractions; ok[i] cleared where either position is background.
+__attribute__((target("avx2"))) void BilinearAxesAvx(const double* px, const double* py, int32_t w, int32_t nx,
+                                                     int32_t ny, int32_t* ix, float* fx, int32_t* iy, float* fy,
+                                                     uint8_t* ok) {
+  // Bit k of a mask as byte k.
+  static constexpr uint32_t kSpread[16] = {0x00000000, 0x00000001, 0x00000100, 0x00000101, 0x00010000, 0x00010001,
+                                           0x00010100, 0x00010101, 0x01000000, 0x01000001, 0x01000100, 0x01000101,
+                                           0x01010000, 0x01010001, 0x01010100, 0x01010101};
   int32_t i = 0;
   for (; i + 4 <= w; i += 4) {
-    const __m256d v = _mm256_loadu_pd(p + i);
-    const __m256d in = _mm256_and_pd(_mm256_cmp_pd(v, lo, _CMP_GE_OQ), _mm256_cmp_pd(v, hi, _CMP_LT_OQ));
-    const __m256d safe = _mm256_and_pd(v, in);  // background as 0: every conversion in range
-    const __m128i t = _mm256_cvttpd_epi32(safe);
-    const __m128i below = _mm256_cvttpd_epi32(_mm256_and_pd(_mm256_cmp_pd(safe, _mm256_cvtepi32_pd(t), _CMP_LT_OQ),
-                                                            _mm256_set1_pd(1)));
-    const __m128i r = _mm_sub_epi32(t, below);  // floor
-    const __m128i neg = _mm_cmplt_epi32(r, zero), over = _mm_cmpgt_epi32(r, last);
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(index + i), _mm_blendv_epi8(_mm_min_epi32(r, last), zero, neg));
-    __m128 f = _mm256_cvtpd_ps(_mm256_sub_pd(safe, _mm256_cvtepi32_pd(r)));
-    f = _mm_blendv_ps(f, _mm_set1_ps(1), _mm_castsi128_ps(over));
-    f = _mm_blendv_ps(f, _mm_setzero_ps(), _mm_castsi128_ps(neg));
-    _mm_storeu_ps(frac + i, f);
-    // The four flags at once: bit k of the mask as byte k.
-    static constexpr uint32_t kSpread[16] = {0x00000000, 0x00000001, 0x00000100, 0x00000101, 0x00010000, 0x00010001,
-                                             0x00010100, 0x00010101, 0x01000000, 0x01000001, 0x01000100, 0x01000101,
-                                             0x01010000, 0x01010001, 0x01010100, 0x01010101};
-    const uint32_t spread = kSpread[_mm256_movemask_pd(in)];
+    const int in = BilinearAxis4Avx(px + i, nx, ix + i, fx + i) & BilinearAxis4Avx(py + i, ny, iy + i, fy + i);
     uint32_t flags;
     std::memcpy(&flags, ok + i, 4);
-    flags &= spread;
+    flags &= kSpread[in];
     std::memcpy(ok + i, &flags, 4);
   }
-  for (; i < w; ++i)
-    if (!BilinearAxis(p[i], n, index[i], frac[i])) ok[i] = 0;
+  for (; i < w; ++i) {
+    const bool inX = BilinearAxis(px[i], nx, ix[i], fx[i]);
+    const bool inY = BilinearAxis(py[i], ny, iy[i], fy[i]);
+    if (!inX || !inY) ok[i] = 0;
+  }
 }
+
+// The frame's rows lie far apart, so reads along a slanted map miss the
+// caches: the bilinear rows ask for the two rows of the pixel this far ahead.
+constexpr int32_t kWarpAhead = 128;
 
 // Bilinear16At on AVX2 for the pixels of a row whose axes are known, two at a
 // time: each pixel's sums sit in one 128-bit half, in the same order as the
@@ -243,6 +258,11 @@ __attribute__((target("avx2"))) void Bilinear16RowAvx(const PrepWarpJob& j, cons
     if (!wide || !ok[x] || !ok[x + 1] || a + j.stride > limit || b + j.stride > limit) {
       single(x), single(x + 1);
       continue;
+    }
+    if (x + kWarpAhead < w && ok[x + kWarpAhead]) {
+      const uint16_t* ahead = j.src16 + iy[x + kWarpAhead] * j.stride + ix[x + kWarpAhead] * 3;
+      _mm_prefetch(reinterpret_cast<const char*>(ahead), _MM_HINT_T0);
+      _mm_prefetch(reinterpret_cast<const char*>(ahead + j.stride), _MM_HINT_T0);
     }
     const __m128i* pa = reinterpret_cast<const __m128i*>(j.src16 + a);
     const __m128i* pb = reinterpret_cast<const __m128i*>(j.src16 + b);
@@ -278,6 +298,7 @@ __attribute__((target("avx2"))) void BilinearFRowAvx(const PrepWarpJob& j, const
                                                     const float* fx, const float* fy, const uint8_t* ok, int32_t w,
                                                     float* row, uint8_t* mask) {
   const __m256 one = _mm256_set1_ps(1);
+  const __m256i spread = _mm256_setr_epi32(0, 0, 0, 0, 1, 1, 1, 1);
   auto single = [&](int32_t x) {
     float* p = row + 3 * x;
     uint8_t m = 0;
@@ -295,19 +316,35 @@ __attribute__((target("avx2"))) void BilinearFRowAvx(const PrepWarpJob& j, const
     }
     const float* pa = j.srcF + a;
     const float* pb = j.srcF + b;
+    if (x + kWarpAhead < w && ok[x + kWarpAhead]) {
+      const float* ahead = j.srcF + iy[x + kWarpAhead] * j.stride + ix[x + kWarpAhead] * 3;
+      _mm_prefetch(reinterpret_cast<const char*>(ahead), _MM_HINT_T0);
+      _mm_prefetch(reinterpret_cast<const char*>(ahead + j.stride), _MM_HINT_T0);
+    }
     const __m256 v00 = _mm256_setr_m128(_mm_loadu_ps(pa), _mm_loadu_ps(pb));
     const __m256 v01 = _mm256_setr_m128(_mm_loadu_ps(pa + 3), _mm_loadu_ps(pb + 3));
     const __m256 v10 = _mm256_setr_m128(_mm_loadu_ps(pa + j.stride), _mm_loadu_ps(pb + j.stride));
     const __m256 v11 = _mm256_setr_m128(_mm_loadu_ps(pa + j.stride + 3), _mm_loadu_ps(pb + j.stride + 3));
-    const __m256 wx = _mm256_setr_m128(_mm_set1_ps(fx[x]), _mm_set1_ps(fx[x + 1]));
-    const __m256 wy = _mm256_setr_m128(_mm_set1_ps(fy[x]), _mm_set1_ps(fy[x + 1]));
+    // Both pixels' fractions from one read each, spread over their halves.
+    const __m256 wx = _mm256_permutevar8x32_ps(
+        _mm256_castpd_ps(_mm256_castpd128_pd256(_mm_load_sd(reinterpret_cast<const double*>(fx + x)))), spread);
+    const __m256 wy = _mm256_permutevar8x32_ps(
+        _mm256_castpd_ps(_mm256_castpd128_pd256(_mm_load_sd(reinterpret_cast<const double*>(fy + x)))), spread);
     const __m256 wx1 = _mm256_sub_ps(one, wx), wy1 = _mm256_sub_ps(one, wy);
     const __m256 bot = _mm256_add_ps(_mm256_mul_ps(v10, wx1), _mm256_mul_ps(v11, wx));
     const __m256 top = _mm256_add_ps(_mm256_mul_ps(v00, wx1), _mm256_mul_ps(v01, wx));
-    alignas(32) float o[8];
-    _mm256_store_ps(o, _mm256_add_ps(_mm256_mul_ps(bot, wy), _mm256_mul_ps(top, wy1)));
-    std::memcpy(row + 3 * x, o, 12);
-    std::memcpy(row + 3 * x + 3, o + 4, 12);
+    const __m256 o = _mm256_add_ps(_mm256_mul_ps(bot, wy), _mm256_mul_ps(top, wy1));
+    if (x + 3 <= w) {
+      // Four-float stores in row order: each one's last lane is the next
+      // pixel's first, which that pixel's own store writes after.
+      _mm_storeu_ps(row + 3 * x, _mm256_castps256_ps128(o));
+      _mm_storeu_ps(row + 3 * x + 3, _mm256_extractf128_ps(o, 1));
+    } else {
+      alignas(32) float v[8];
+      _mm256_store_ps(v, o);
+      std::memcpy(row + 3 * x, v, 12);
+      std::memcpy(row + 3 * x + 3, v + 4, 12);
+    }
     mask[x] = mask[x + 1] = 255;
   }
   for (; x < w; ++x) single(x);
@@ -442,14 +479,40 @@ __attribute__((target("avx2"))) void SumTapsFAvx(const float* p, int64_t stride,
   mask = static_cast<uint8_t>(a[3] < 0 ? 0 : (a[3] > 255 ? 255 : a[3]));
 }
 
+// Tap K of a four-tap row of two samples: the pixels widened, the fourth lane
+// 255, times the row's weight K, added to the sums.
+template <int K>
+__attribute__((target("avx2"), always_inline)) inline void WeightedTapF(const float* p, const float* q, __m256d wp,
+                                                                       __m256d wq, __m256d full, __m256d& a,
+                                                                       __m256d& b) {
+  const __m256d u = _mm256_blend_pd(_mm256_cvtps_pd(_mm_loadu_ps(p + 3 * K)), full, 8);
+  const __m256d v = _mm256_blend_pd(_mm256_cvtps_pd(_mm_loadu_ps(q + 3 * K)), full, 8);
+  a = _mm256_add_pd(a, _mm256_mul_pd(_mm256_permute4x64_pd(wp, K * 0x55), u));
+  b = _mm256_add_pd(b, _mm256_mul_pd(_mm256_permute4x64_pd(wq, K * 0x55), v));
+}
+
 // SumTapsFAvx of two samples at once without a mask: each sample's sums in
 // its own register, tap by tap in the same order, so the same bits; the two
-// chains of sums overlap.
+// chains of sums overlap. Taps: the taps a side when known at compile time
+// (the loops unrolled), else 0 and taps.
+template <int32_t Taps>
 __attribute__((target("avx2"))) void SumTapsF2Avx(const float* p, const float* q, int64_t stride, int32_t taps,
                                                   const float* wp, const float* wq, float* outP, float* outQ,
                                                   uint8_t& maskP, uint8_t& maskQ) {
+  if constexpr (Taps > 0) taps = Taps;
   __m256d a = _mm256_setzero_pd(), b = _mm256_setzero_pd();
   const __m256d full = _mm256_set1_pd(255);
+  if constexpr (Taps == 4) {
+    // A tap row's four weights widened at once, each then spread over a register.
+    for (int32_t ty = 0; ty < 4; ++ty, p += stride, q += stride) {
+      const __m256d wpr = _mm256_cvtps_pd(_mm_loadu_ps(wp + 4 * ty)), wqr = _mm256_cvtps_pd(_mm_loadu_ps(wq + 4 * ty));
+      WeightedTapF<0>(p, q, wpr, wqr, full, a, b);
+      WeightedTapF<1>(p, q, wpr, wqr, full, a, b);
+      WeightedTapF<2>(p, q, wpr, wqr, full, a, b);
+      WeightedTapF<3>(p, q, wpr, wqr, full, a, b);
+    }
+    taps = 0;
+  }
   for (int32_t ty = 0; ty < taps; ++ty, p += stride, q += stride) {
     for (int32_t tx = 0; tx < taps; ++tx) {
       const __m256d u = _mm256_blend_pd(_mm256_cvtps_pd(_mm_loadu_ps(p + 3 * tx)), full, 8);
@@ -522,7 +585,8 @@ void KernelFRow(const PrepWarpJob& j, int32_t kernel, const double* sx, const do
       held = x, heldAt = at, heldW = wt;
       continue;
     }
-    SumTapsF2Avx(heldAt, at, j.stride, taps, heldW, wt, row + 3 * held, p, mask[held], mask[x]);
+    if (taps == 4) SumTapsF2Avx<4>(heldAt, at, j.stride, taps, heldW, wt, row + 3 * held, p, mask[held], mask[x]);
+    else SumTapsF2Avx<0>(heldAt, at, j.stride, taps, heldW, wt, row + 3 * held, p, mask[held], mask[x]);
     held = -1;
   }
   if (held >= 0) SumTapsFAvx(heldAt, j.stride, nullptr, j.inW, taps, heldW, row + 3 * held, mask[held]);
@@ -792,8 +856,8 @@ void PrepWarpFillRows(PrepWarpJob& job, int32_t first, int32_t end, PrepWarpRows
   for (int32_t y = first; y < end; ++y) {
     prepwarp::MapRow(job, y, rows.sx.data(), rows.sy.data(), rows.ok.data());
     if (axes) {
-      BilinearAxesAvx(rows.sx.data(), w, job.inW, rows.ix.data(), rows.fx.data(), rows.ok.data());
-      BilinearAxesAvx(rows.sy.data(), w, job.inH, rows.iy.data(), rows.fy.data(), rows.ok.data());
+      BilinearAxesAvx(rows.sx.data(), rows.sy.data(), w, job.inW, job.inH, rows.ix.data(), rows.fx.data(),
+                      rows.iy.data(), rows.fy.data(), rows.ok.data());
     }
     if (job.isFloat) {
       if (axes && outBlock && !j.srcMask) {

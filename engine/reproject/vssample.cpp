@@ -2,12 +2,24 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 #include "imaging/image.h"
 #include "imaging/resample.h"
 
 VSSource::VSSource(ImgBuffer* img, bool hasAlpha)
-    : image(img), alpha(hasAlpha), w(img ? img->Wid() : 0), h(img ? img->Hei() : 0) {}
+    : image(img), alpha(hasAlpha), w(img ? img->Wid() : 0), h(img ? img->Hei() : 0) {
+  ImgFormatDesc d;
+  uint8_t* px = nullptr;
+  uint8_t* mask = nullptr;
+  if (!img || !img->DescribeFormat(&d, &px, &mask) || !px || d.depth != IMG_DEPTH_FLOAT || d.channels != 3 ||
+      d.rowBytes < 12 * int64_t{d.width})
+    return;
+  if (alpha && (!d.hasMask || !mask)) return;
+  block = reinterpret_cast<const float*>(px);
+  stride = d.rowBytes / 4;
+  if (alpha) maskBlock = mask, maskStride = d.maskRowBytes;
+}
 
 namespace {
 
@@ -38,6 +50,11 @@ VSSample VSSource::SampleBilinear(double px, double py) const {
   float p[2][6];
   uint8_t a[2][2] = {{255, 255}, {255, 255}};
   for (int r = 0; r < 2; ++r) {
+    if (block) {
+      std::memcpy(p[r], block + (y0 + r) * stride + int64_t{x0} * 3, sizeof p[r]);
+      if (alpha) std::memcpy(a[r], maskBlock + (y0 + r) * maskStride + x0, 2);
+      continue;
+    }
     image->GetRowFloat(x0, y0 + r, 2, p[r]);
     if (alpha) image->GetMaskRow(x0, y0 + r, 2, a[r]);
   }

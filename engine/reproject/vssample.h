@@ -33,6 +33,12 @@ class VSSource {
   ImgBuffer* image;
   bool alpha;
   int w, h;
+  // The pixels of a float colour source with top-down rows (and its mask
+  // plane when alpha is used), read in place by the bilinear sampler; else null.
+  const float* block = nullptr;
+  int64_t stride = 0;  // floats per row
+  const uint8_t* maskBlock = nullptr;
+  int64_t maskStride = 0;
 
  private:
   VSSample Kernel(int32_t kernel, double px, double py) const;

@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "foundation/parallel.h"
@@ -164,6 +165,54 @@ TEST(FixColor, SixteenBitLevelsEverySample) {
         out->Release();
         if (!inPlace) img->Release();
       }
+}
+
+// Frames of different settings in turn, from several threads: each gets its
+// own settings' entries (the tables of recent settings are shared), over more
+// settings than are kept.
+TEST(FixColor, SixteenBitTablesFollowTheirSettings) {
+  struct Settings {
+    double black, mid, white, exposure;
+  };
+  const Settings cases[] = {{0.07, 0.41, 0.9, 0.5}, {0.07, 0.41, 0.9, 0}, {0, 0.5, 1, 1},     {0.1, 0.55, 1, 0},
+                            {0.2, 0.3, 0.8, -1},    {0, 0.5, 1, -0.5},    {0.07, 0.42, 0.9, 0.5}};
+  auto entry = [](const Settings& c, int v) {
+    const bool levels = c.white > c.black && c.mid > c.black && c.mid < c.white &&
+                        !(c.black == 0 && c.mid == 0.5 && c.white == 1);
+    const double gain = std::exp(std::log(2.0) * c.exposure * 0.5);
+    if (!levels) return static_cast<int>(std::rint(std::min(1.0, v * gain / 65535) * 65535));
+    const double g = std::log(0.5) / std::log((c.mid - c.black) / (c.white - c.black));
+    const double a = (v / 65535.0 - c.black) / (c.white - c.black);
+    const double L = a > 0 ? std::exp(std::log(a) * g) : 0.0;
+    return static_cast<int>(std::rint(std::min(1.0, L * gain) * 65535));
+  };
+  const int w = 256, h = 256;  // every 16-bit sample once
+  ImgRef img(NewGeneric48(w, h));
+  std::vector<uint16_t> row(static_cast<size_t>(w) * 4);
+  for (int y = 0; y < h; ++y) {
+    for (int x = 0; x < w; ++x)
+      for (int k = 0; k < 3; ++k) row[x * 4 + k] = static_cast<uint16_t>(y * w + x);
+    img->PutRow16(0, y, w, row.data());
+  }
+  std::vector<int> bad(4 * 3 * std::size(cases), 0);
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 4; ++t)
+    threads.emplace_back([&, t] {
+      std::vector<uint16_t> got(static_cast<size_t>(w) * 4);
+      for (int round = 0; round < 3; ++round)
+        for (size_t i = 0; i < std::size(cases); ++i) {
+          const Settings& c = cases[(i + t) % std::size(cases)];
+          int32_t retained = 1;
+          ImgRef out(FixColor(0, img.get(), retained, c.black, c.mid, c.white, c.exposure, 1, 0));
+          int& n = bad[(t * 3 + round) * std::size(cases) + i];
+          for (int y = 0; y < h; ++y) {
+            out->GetRow16(0, y, w, got.data());
+            for (int x = 0; x < w; ++x) n += got[x * 4] != entry(c, y * w + x);
+          }
+        }
+    });
+  for (auto& th : threads) th.join();
+  EXPECT_EQ(std::count_if(bad.begin(), bad.end(), [](int n) { return n != 0; }), 0);
 }
 
 // 16-bit levels, exposure, hue and saturation against numpy's double-precision

@@ -8,11 +8,13 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <memory>
 #include <random>
 #include <vector>
 
 #include "imaging/image.h"
+#include "imaging/imgbuf.h"
 #include "reproject/testkit.h"
 
 namespace {
@@ -134,6 +136,29 @@ TEST(BilinearSampler, CentresMidpointsAndTheEdgeRule) {
   const VSSource opaque(src.img.get(), false);
   EXPECT_EQ(opaque.SampleBilinear(2.5, 1.5).alpha, 255.0f);
   EXPECT_EQ(opaque.SampleLanczos2(2.5, 1.5).alpha, 255.0f);
+}
+
+// A float source read in place gives the bits the row reads give (a view of
+// the same pixels has no block of its own), with and without alpha, inside,
+// at the edges and just past them.
+TEST(BilinearSampler, InPlaceReadsEqualRowReads) {
+  Source src(23, 17, 9);
+  src.img->AddRef();
+  Img view(new ImgCapsule(src.img.get(), 23, 17, 0, 0));
+  std::mt19937 rng(4);
+  std::uniform_real_distribution<double> U(-1.5, 24.5);
+  for (const bool alpha : {true, false}) {
+    const VSSource direct(src.img.get(), alpha), rows(view.get(), alpha);
+    ASSERT_NE(direct.block, nullptr);
+    ASSERT_EQ(rows.block, nullptr);
+    int differ = 0;
+    for (int i = 0; i < 2000; ++i) {
+      const double x = U(rng), y = U(rng) * 17 / 23;
+      const VSSample a = direct.SampleBilinear(x, y), b = rows.SampleBilinear(x, y);
+      differ += std::memcmp(a.c, b.c, sizeof a.c) != 0 || a.alpha != b.alpha;
+    }
+    EXPECT_EQ(differ, 0) << "alpha " << alpha;
+  }
 }
 
 TEST(Samplers, SourcesNarrowerOrLowerThanTwoPixelsAreTransparent) {
