@@ -170,6 +170,22 @@ void Retrack(SceneDoc& doc, int32_t obj) { GeoHTrackFrame(doc, obj, doc.currentF
 
 }  // namespace
 
+namespace {
+std::unordered_set<const SceneDoc*>& OpenPanels() {
+  static std::unordered_set<const SceneDoc*> open;
+  return open;
+}
+}  // namespace
+
+void SetGeoHPanelOpen(const SceneDoc* doc, bool open) {
+  if (open)
+    OpenPanels().insert(doc);
+  else
+    OpenPanels().erase(doc);
+}
+
+bool IsGeoHPanelOpen(const SceneDoc* doc) { return OpenPanels().count(doc) != 0; }
+
 GeoHPanelOutcome GeoHPanelCommand(SceneDoc& doc, int32_t object, int32_t id, int32_t value, bool rightClick,
                                   int32_t mods) {
   GeoHPanelOutcome out;

@@ -15,6 +15,7 @@
 #include <memory>
 
 #include "commands/cmdids.h"
+#include "commands/ctlcmd.h"
 #include "controls/control.h"
 #include "controls/testdoors.h"
 #include "foundation/folders.h"
@@ -185,6 +186,50 @@ bool PerspectWindow::ToolbarCommand(int32_t id) {
     return true;
   }
   return false;
+}
+
+bool PerspectWindow::ToggleMovableToolbar(const char* name) {
+  if (!bars || !name) return false;
+  for (const auto& bar : bars->created) {
+    if (bar->name != name) continue;
+    bar->visible ^= 1;
+    bars->Layout(width, height);
+    if (!bar->visible) PostMessageA(Wnd(), WM_COMMAND, IDM_PERSP_NAVIG, 0);
+    bars->Redraw();
+    return true;
+  }
+  return false;
+}
+
+namespace {
+
+struct ToggleWalk {
+  SceneDoc* doc;
+  const char* name;
+};
+
+BOOL CALLBACK ToggleIn(HWND w, LPARAM lp) {
+  auto* walk = reinterpret_cast<ToggleWalk*>(lp);
+  char cls[32] = "";
+  GetClassNameA(w, cls, sizeof cls);
+  if (std::strcmp(cls, "Perspect") == 0)
+    if (auto* v = reinterpret_cast<PerspectWindow*>(GetWindowLongPtrA(w, GWLP_USERDATA)); v && v->doc == walk->doc)
+      v->ToggleMovableToolbar(walk->name);
+  return TRUE;
+}
+
+BOOL CALLBACK ToggleTop(HWND w, LPARAM lp) {
+  ToggleIn(w, lp);
+  EnumChildWindows(w, ToggleIn, lp);
+  return TRUE;
+}
+
+}  // namespace
+
+void ToggleViewToolbars(SceneDoc& doc, const char* name) {
+  ToggleWalk walk{&doc, name};
+  EnumThreadWindows(GetCurrentThreadId(), ToggleTop, reinterpret_cast<LPARAM>(&walk));
+  RefreshAfterCommand(doc);
 }
 
 void PerspectWindow::SetNavButton(uint32_t state, int32_t command, uint32_t colour) {

@@ -194,6 +194,9 @@ class PerspectWindow final : public Perspect {
   bool RestoreFactoryToolbars();
   // The toolbar entries of the command table; true when the id was one.
   bool ToolbarCommand(int32_t id);
+  // Flips the shown state of the bar of that name and lays the bars out; a
+  // bar hidden by this returns the view to navigation. False without one.
+  bool ToggleMovableToolbar(const char* name);
   void UpdateToolbarStates();
   void SetNavButton(uint32_t state, int32_t command, uint32_t colour);
   // Rebuilds the camera list at the end of the menu.
@@ -230,6 +233,10 @@ class PerspectWindow final : public Perspect {
   void DrawVertexDots(GMCache* cache, int32_t mesh, bool useColors, uint32_t rgb, float alpha);
   LRESULT MeshDoor(int32_t code, LPARAM lparam);
 };
+
+// ToggleMovableToolbar on every perspective window of the document, then
+// the views redrawn and the panels refreshed.
+void ToggleViewToolbars(SceneDoc& doc, const char* name);
 
 // 1 when the current context's extension string holds name as a whole word.
 int32_t HasGLExtension(const char* name);

@@ -1,0 +1,111 @@
+#!/usr/bin/env bash
+# The GeoHTrack panel in the program under its own Xvfb and Wine prefix, with
+# real input, on a generated scene (File > New on a 10-frame noise sequence
+# with a GeoH root, child and grandchild, the child current). The panel opens
+# from the Window menu docked; ">" steps to frame 1; the X lock button locks
+# channel 0 in one step ("Set GeoHTrack joint locked") and lights; a Ctrl-click
+# on Key marks only the child ("Set GeoHTrack Keys"), a plain click the root
+# too; a drag of the X spinner in "Locks" mode is one step ("Set key on geo
+# X"); Done locks the subtree; "Vtx Maps" opens "Vertex Weight Map Control
+# (Child)" whose Cancel leaves no step; the saved scene holds every change.
+# Screenshots are kept in build/geohpanel-*.png. Leaves no process behind.
+#   tests/app/geohpanel.sh     (ZV_XVFB_DISPLAY=N uses display :N)
+set -euo pipefail
+cd "$(dirname "$0")/../.."
+ROOT=$PWD
+source "$ROOT/tests/support/guitest.sh"
+source "$ROOT/tests/support/paneltest.sh"
+PREFIX=$ROOT/build/wineprefix-geohpanel
+zv_gui_need geohpanel "$PROGRAM" "$PROBE" "$DLG" "$ENGINE/engine/libzvengine.so" xdotool convert import python3
+zv_gui_begin geohpanel "$PREFIX" "${ZV_XVFB_DISPLAY:+:$ZV_XVFB_DISPLAY} :395 :396 :397 :398"
+export ZENTROVUE_USER_FOLDER=$TMP/user
+export ZENTROVUE_MENU_DUMP=$TMP/menu.txt
+ANY="*"
+W=640 H=360 FRAMES=10
+
+probe() { "$PROBE" "$@" 9>&-; }
+tool() { "$TMP/zvcoordpanel" "$@" 9>&-; }
+dlg() { "$DLG" "$@" 9>&-; }
+colour() { tool colour "$1"; }
+rect() { panel_rect "$1"; }
+unlit() { shot; ! near "$(face "$1")" "$(colour 0)" 8; }
+wait_unlit() {  # CHILD WHAT
+  zv_poll "$ZV_GUI_TIMEOUT" unlit "$1" || zv_fail "$2 (waited ${ZV_GUI_TIMEOUT}s)"
+  echo "ok: $2"
+}
+show() { "$TMP/zvgeohpanel" show "$TMP/geoh.zvj" "$1" 9>&-; }
+save() { zv_command IDM_FILE_SAVE; zv_settle; }
+crop_panel() {  # FILE
+  local x y w h
+  read -r x y w h < <(rect "Butt#2207") || return 0
+  convert "$TMP/screen.png" -crop "230x520+$((x - 14))+$((y - 260))" "$1" 9>&- || true
+}
+
+panel_tracker_scene "$TMP/base.zvj"
+zv_engine_tool zvgeohpanel
+"$TMP/zvgeohpanel" tree "$TMP/base.zvj" "$TMP/geoh.zvj" 9>&- || zv_fail "cannot add the GeoH tree"
+zv_program_open "geoh*" "$TMP/geoh.zvj"
+
+# ---- the panel from the Window menu; one frame on
+zv_command IDM_WINDOW_JEOTRACK
+zv_wait_for "the GeoHTrack panel" zv_quiet rect "Butt#2207"
+zv_settle
+zv_wait_output "the view-mode selector" "Joints/Locks" probe text Zentrovue "$ANY" "Boxer#2203"
+click "Butt#1063"
+shot
+crop_panel "$ROOT/build/geohpanel-open.png"
+! lit "Butt#2207" || zv_fail "X is lit before it is clicked"
+
+# ---- the X lock button
+click "Butt#2207"
+expect_undo "Set GeoHTrack joint locked"
+wait_lit "Butt#2207" "X is lit when locked"
+
+# ---- Key: Ctrl-click marks the child only, a plain click every ancestor too
+read -r kx ky kw kh < <(rect "Butt#2233") || zv_fail "no Key button"
+xdotool mousemove $((kx + kw / 2)) $((ky + kh / 2))
+zv_settle
+xdotool keydown ctrl click 1 keyup ctrl
+expect_undo "Set GeoHTrack Keys"
+zv_saved_until "Ctrl+Key marks the child alone" "1 1 0 0 0.000000" save show 1
+click "Butt#2233"
+expect_undo "Remove GeoHTrack Keys"
+wait_unlit "Butt#2233" "Key is out after removing the keys"
+click "Butt#2233"
+expect_undo "Set GeoHTrack Keys"
+zv_saved_until "a plain Key click marks the root too" "1 1 1 0 0.000000" save show 1
+
+# ---- a drag of the X spinner in "Locks" mode: one step
+read -r bx by bw bh < <(rect "Boxer#2203") || zv_fail "no view-mode selector"
+click_at $((bx + bw / 2)) $((by + bh / 2))
+xdotool key Down Down Down Return
+zv_wait_output "the view mode" "Locks" probe text Zentrovue "$ANY" "Boxer#2203"
+read -r sx sy sw sh < <(rect "Spinner#2214") || zv_fail "no X spinner"
+xdotool mousemove $((sx + sw / 2)) $((sy + sh / 2))
+zv_settle
+xdotool mousedown 1
+for step in 1 2 3 4 5 6; do xdotool mousemove_relative -- 4 0; zv_settle; done
+xdotool mouseup 1
+expect_undo "Set key on geo X"
+save
+read -r L K R D V < <(show 1) || zv_fail "cannot read the scene"
+python3 -c "import sys; sys.exit(0 if float('$V') > 0 else 1)" || zv_fail "the drag left X at $V"
+echo "ok: the drag moved X to $V in one step"
+
+# ---- Done locks the subtree
+click "Butt#2198"
+expect_undo "Set GeoHTrack done"
+zv_saved_until "Done locks the grandchild" "1" save bash -c "\"$TMP/zvgeohpanel\" show \"$TMP/geoh.zvj\" 1 | cut -d' ' -f4"
+shot
+crop_panel "$ROOT/build/geohpanel-done.png"
+
+# ---- Vtx Maps: the dialog with the object's name; Cancel leaves no step
+click "Butt#2221"
+MAP="Vertex Weight Map Control (Child)"
+dlg wait "$MAP" "$ZV_GUI_TIMEOUT" || zv_fail "no \"$MAP\" after Vtx Maps"
+zv_wait_output "the map file text" "(none)" dlg text "$MAP" 2227
+dlg press "$MAP" 2
+dlg gone "$MAP" "$ZV_GUI_TIMEOUT" || zv_fail "Cancel does not close the dialog"
+expect_undo "Set GeoHTrack done"
+zv_gui_close_unsaved
+echo "geohpanel: the panel from the Window menu, the X lock, Ctrl+Key on the child alone and Key on its ancestors, a spinner drag as one step, Done locking the subtree, the vertex weight map dialog with Cancel"
