@@ -304,6 +304,14 @@ class Perspect : public TimeScrub {
   // vertices a triangle, scaled, in the pose's coordinates); false when the
   // viewer stands inside it.
   bool ObjectGlyph(int32_t frame, int32_t object, PerspGlyph& out);
+  // The bones of a GeoH object as world line pairs and their colour (the
+  // selected-object colour for the current item); false when none show.
+  // While select_mode is set they are tested as one item of kind 7 instead.
+  bool GeoHBoneItems(int32_t frame, int32_t object, std::vector<float>& lines, uint32_t& color);
+  // The pivot axes of the object: the three axes (X, Y, Z) from -a to +a
+  // in the joint's frame, scaled for the eye; false for an unknown axis
+  // convention. While select_mode is set the six ends are tested as kind 7.
+  bool GeoHPivotItems(int32_t frame, int32_t object, Transform& joint, Vector axes[3]);
   // One extra point's cross (two segments) into the mark lists; current is
   // the extra point that is the current item (-1 none).
   void AddExtraCross(int32_t row, int32_t current = -1);

@@ -93,6 +93,14 @@ class PerspectWindow final : public Perspect {
   void DrawSolidMesh(int32_t frame, int32_t mesh, bool depthOnly);
   void DrawWireMesh(int32_t frame, int32_t mesh);
   void DrawToonMesh(int32_t frame, int32_t mesh);
+  // A mesh a GeoH tree drives, in its joints' colours or one joint's weights
+  // (root: the mesh's parent object); the bones and pivot axes of an object.
+  void DrawGeoHMesh(int32_t frame, int32_t mesh, int32_t root);
+  void DrawGeoHBones(int32_t frame, int32_t object);
+  void DrawGeoHPivot(int32_t frame, int32_t object);
+  // The mesh is drawn by DrawGeoHMesh: the panel is open and its parent is a
+  // GeoH object; answers the parent, else -1.
+  int32_t GeoHMeshRoot(int32_t mesh) const;
   // The visible edges as lines; eye in the mesh's own (scaled) coordinates.
   void DrawMeshEdges(int32_t frame, int32_t mesh, bool frontOnly, const FVector& eye);
   int32_t MeshPassFlags(int32_t mesh) const { return PerspMeshPassFlags(*this, mesh); }

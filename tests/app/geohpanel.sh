@@ -8,6 +8,9 @@
 # too; a drag of the X spinner in "Locks" mode is one step ("Set key on geo
 # X"); Done locks the subtree; "Vtx Maps" opens "Vertex Weight Map Control
 # (Child)" whose Cancel leaves no step; the saved scene holds every change.
+# With the panel open the driven 6 x 6 grid shows the root's blue, the child's
+# red, red plus half the grandchild's green on the top row and the untracked
+# vertex at 35 % blue.
 # Screenshots are kept in build/geohpanel-*.png. Leaves no process behind.
 #   tests/app/geohpanel.sh     (ZV_XVFB_DISPLAY=N uses display :N)
 set -euo pipefail
@@ -55,6 +58,37 @@ click "Butt#1063"
 shot
 crop_panel "$ROOT/build/geohpanel-open.png"
 ! lit "Butt#2207" || zv_fail "X is lit before it is clicked"
+
+# ---- the driven mesh in the perspective view: the joints' colours at the
+# vertex dots, the partial sum on the top row, the untracked vertex at 35 %
+read -r px py pw ph < <(rect Perspect) || zv_fail "no perspective view"
+colours_in_view() {
+  shot
+  python3 - "$TMP/screen.ppm" "$px" "$py" "$pw" "$ph" <<'PY'
+import sys
+raw = open(sys.argv[1], 'rb').read()
+parts, pos = [], 0
+while len(parts) < 4:  # P6, width, height, maximum
+    while raw[pos:pos + 1].isspace(): pos += 1
+    end = pos
+    while not raw[end:end + 1].isspace(): end += 1
+    parts.append(raw[pos:end]); pos = end
+w = int(parts[1])
+data = raw[pos + 1:]
+x, y, ww, hh = map(int, sys.argv[2:6])
+want = [(0, 0, 255), (255, 0, 0), (255, 128, 0), (0, 0, 89)]
+seen = [0] * len(want)
+for row in range(y, y + hh):
+    line = data[3 * (row * w + x):3 * (row * w + x + ww)]
+    for i in range(0, len(line), 3):
+        r, g, b = line[i], line[i + 1], line[i + 2]
+        for k, (R, G, B) in enumerate(want):
+            if abs(r - R) <= 3 and abs(g - G) <= 3 and abs(b - B) <= 3: seen[k] += 1
+print(' '.join('1' if n >= 3 else '0' for n in seen))
+PY
+}
+zv_wait_output "blue, red, the partial sum and the dimmed vertex in the view" "1 1 1 1" colours_in_view
+convert "$TMP/screen.png" -crop "${pw}x${ph}+$px+$py" "$ROOT/build/geohpanel-mesh.png" 9>&- || true
 
 # ---- the X lock button
 click "Butt#2207"

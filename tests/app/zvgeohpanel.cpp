@@ -2,7 +2,11 @@
 //   zvgeohpanel tree IN OUT   reads the scene IN and adds a GeoH root under
 //                             the camera with a child and a grandchild named
 //                             "Root", "Child", "Grand", the child the
-//                             current item; saves OUT
+//                             current item, and a 6 x 6 vertex grid 40 units
+//                             wide in the XZ plane driven by them: the root
+//                             blue on every vertex, the child red on the top
+//                             half, the grandchild green at 0.5 on the top
+//                             row, vertex 0 not tracked; saves OUT
 //   zvgeohpanel show FILE F   prints, for "Child" at frame F: the lock of
 //                             channel 0, whether F is a key frame, whether
 //                             "Root" has a key frame at F, the done lock of
@@ -12,7 +16,10 @@
 #include <cstring>
 #include <string>
 
+#include <vector>
+
 #include "foundation/str.h"
+#include "mesh/meshaxs.h"
 #include "geoh/geohops.h"
 #include "scene/doc.h"
 #include "scene/docsave.h"
@@ -20,6 +27,7 @@
 #include "scene/geohobj.h"
 #include "scenedb/iosvc.h"
 #include "scenedb/objattr.h"
+#include "scenedb/rowattr.h"
 #include "scenedb/schema.h"
 
 namespace {
@@ -45,6 +53,32 @@ int Tree(const char* in, const char* out) {
   doc.SetString("Child", A_OBJECT, child, OBJ_NAME);
   doc.SetString("Grand", A_OBJECT, grand, OBJ_NAME);
   for (int32_t c = 0; c < 6; ++c) SetGeoHChannelLocked(doc, child, c, 0, false);
+  const int32_t mesh = zv::NewMesh(doc);
+  doc.SetString("Grid", A_MESH, mesh, MESH_NAME);
+  constexpr int32_t n = 6;
+  for (int32_t j = 0; j < n; ++j)
+    for (int32_t i = 0; i < n; ++i) zv::SetMeshVtx(doc, mesh, j * n + i, Vector(-20 + 8.0 * i, 0, -20 + 8.0 * j));
+  int32_t f = 0;
+  for (int32_t j = 0; j + 1 < n; ++j)
+    for (int32_t i = 0; i + 1 < n; ++i) {
+      const int32_t a = j * n + i;
+      zv::SetMeshFace(doc, mesh, f++, MeshFace{7, {a, a + 1, a + n + 1}});
+      zv::SetMeshFace(doc, mesh, f++, MeshFace{7, {a, a + n + 1, a + n}});
+    }
+  zv::UpdateVtxs(doc, mesh);
+  doc.SetInt(1, A_MESH, mesh, MESH_BACKF);
+  zv::SetMeshParent(doc, mesh, root);
+  doc.SetInt(0xFF0000, A_OBJECT, root, OBJ_COLOR);   // blue
+  doc.SetInt(0x0000FF, A_OBJECT, child, OBJ_COLOR);  // red
+  doc.SetInt(0x00FF00, A_OBJECT, grand, OBJ_COLOR);  // green
+  std::vector<uint8_t> all(n * n, 1), top(n * n, 0), row(n * n, 0);
+  std::vector<float> one(n * n, 1.0f), half(n * n, 0.5f);
+  for (int32_t v = n * n / 2; v < n * n; ++v) top[static_cast<size_t>(v)] = 1;
+  for (int32_t v = n * (n - 1); v < n * n; ++v) row[static_cast<size_t>(v)] = 1;
+  InitGeoHWeights(doc, root, mesh, all.data(), one.data());
+  InitGeoHWeights(doc, child, mesh, top.data(), one.data());
+  InitGeoHWeights(doc, grand, mesh, row.data(), half.data());
+  SetGeoHDontTrackAt(doc, root, 0, 0);
   doc.SetInt(7, A_SCENE, SCENE_SELECTEDKIND);
   doc.SetInt(child, A_SCENE, SCENE_SELECTEDTHING);
   doc.AcceptUndo("setup");
