@@ -12,6 +12,7 @@
 #include "scene/objpath.h"
 #include "scene/scnattr.h"
 #include "scenedb/objattr.h"
+#include "scenedb/rowattr.h"
 #include "scenedb/schema.h"
 
 namespace {
@@ -64,6 +65,18 @@ void AddTriangles(const Vector* pts, const int (*tri)[3], int count, std::vector
 }
 
 }  // namespace
+
+int32_t GeoHMeshRootOf(const SceneDoc& doc, int32_t mesh) {
+  if (mesh < 0 || mesh >= doc.GetCount(A_MESH) || doc.GetSafeType(A_MESH, mesh, MESH_PARENT) != DT_INT) return -1;
+  const int32_t root = doc.GetInt(A_MESH, mesh, MESH_PARENT);
+  if (!IsObj(doc, root)) return -1;
+  return IsGeoHObject(doc, root) || !GeoHChildren(doc, root).empty() ? root : -1;
+}
+
+bool GeoHJointDrivesMesh(const SceneDoc& doc, int32_t joint, int32_t mesh) {
+  return IsObj(doc, joint) && (IsGeoHObject(doc, joint) || !GeoHChildren(doc, joint).empty()) &&
+         GetGeoHMesh(doc, joint) == mesh && IsGeoHMeshValid(doc, joint, mesh);
+}
 
 void AccumGeoHColors(const SceneDoc& doc, int32_t mesh, int32_t obj, int32_t selected, std::vector<float>& colors) {
   std::unordered_set<int32_t> met;

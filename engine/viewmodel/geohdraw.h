@@ -11,6 +11,13 @@
 
 class SceneDoc;
 
+// The mesh's parent when it is a GeoH object or has GeoH children (the
+// root its drawing starts from), else -1.
+int32_t GeoHMeshRootOf(const SceneDoc& doc, int32_t mesh);
+// The joint (a GeoH object, or one with GeoH children) drives the mesh and
+// its weight tables fit it: the selected joint of the mesh's drawing.
+bool GeoHJointDrivesMesh(const SceneDoc& doc, int32_t joint, int32_t mesh);
+
 // Adds the colours of obj and, recursively, of its GeoH children that drive
 // the same mesh into colours (three floats per vertex, nv vertices): a
 // vertex of full weight (or of a joint without weights) takes the joint's

@@ -177,6 +177,12 @@ std::unordered_set<const SceneDoc*>& OpenPanels() {
 }
 }  // namespace
 
+int32_t GeoHPanelViewMode() { return CurrentGeoHViewMode(); }
+int32_t GeoHPanelViewModeCount() { return kGeoHViewModes; }
+const char* GeoHPanelViewModeName(int32_t mode) {
+  return mode >= 0 && mode < kGeoHViewModes ? kGeoHViewModeNames[mode] : "";
+}
+
 void SetGeoHPanelOpen(const SceneDoc* doc, bool open) {
   if (open)
     OpenPanels().insert(doc);

@@ -79,6 +79,11 @@ const char* GeoHPanelValueUndoName(int32_t control);
 std::string GeoHPanelApplyValue(SceneDoc& doc, int32_t control, int32_t object, int32_t frame, int32_t mode,
                                 double value);
 
+// The program-wide view mode of the value controls and the selector's texts.
+int32_t GeoHPanelViewMode();
+int32_t GeoHPanelViewModeCount();
+const char* GeoHPanelViewModeName(int32_t mode);
+
 // Whether the document's GeoHTrack panel is open (the perspective views
 // draw GeoH meshes and bones while it is).
 void SetGeoHPanelOpen(const SceneDoc* doc, bool open);

@@ -26,7 +26,6 @@
 #include "foundation/statreg.h"
 #include "foundation/str.h"
 #include "foundation/uihooks.h"
-#include "geoh/geohview.h"
 #include "scene/actobj.h"
 #include "scene/doc.h"
 #include "scene/scnattr.h"
@@ -152,7 +151,7 @@ void SetTip(SceneDoc& doc, HWND dlg, int id, const char* text) {
 }
 
 void GeoHPanelRefresh(SceneDoc& doc, HWND dlg) {
-  const int32_t object = CurrentItemObject(doc), frame = doc.currentFrame, mode = CurrentGeoHViewMode();
+  const int32_t object = CurrentItemObject(doc), frame = doc.currentFrame, mode = GeoHPanelViewMode();
   const GeoHPanelState s = GeoHPanelRefreshState(doc, object, frame, mode);
   if (Butt* b = PanelButt(dlg, CMD_PLAY))
     if (b->check != (doc.play_state == 1 ? 1 : 0)) {
@@ -297,8 +296,8 @@ void InitPanel(SceneDoc& doc, HWND dlg) {
   if (Butt* b = PanelButt(dlg, CMD_PLAY)) b->notifyPress = 1;
   for (int id : {CMD_REWIND, CMD_BACK1, CMD_FORWARD1, CMD_TO_END})
     if (Butt* b = PanelButt(dlg, id)) b->autoRepeat = 1;
-  for (int32_t i = 0; i < kGeoHViewModes; ++i)
-    SendDlgItemMessageA(dlg, IDC_GEOH_MODE, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(kGeoHViewModeNames[i]));
+  for (int32_t i = 0; i < GeoHPanelViewModeCount(); ++i)
+    SendDlgItemMessageA(dlg, IDC_GEOH_MODE, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(GeoHPanelViewModeName(i)));
   for (const char* n : kAlphaNames) SendDlgItemMessageA(dlg, IDC_GEOH_ALPHA, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(n));
   // The refresh chooses the items.
   for (int id : {IDC_GEOH_MODE, IDC_GEOH_ALPHA}) SendDlgItemMessageA(dlg, id, CB_SETCURSEL, static_cast<WPARAM>(-1), 0);

@@ -29,8 +29,6 @@
 #include "scenedb/rowattr.h"
 #include "scenedb/schema.h"
 #include "scenedb/typedrows.h"
-#include "geoh/geohops.h"
-#include "scene/geohkeys.h"
 #include "scene/geohobj.h"
 #include "viewmodel/geohdraw.h"
 #include "viewmodel/geohpanel.h"
@@ -718,10 +716,7 @@ void PerspectWindow::DrawToonMesh(int32_t frame, int32_t mesh) {
 }
 
 int32_t PerspectWindow::GeoHMeshRoot(int32_t mesh) const {
-  if (!doc || !IsGeoHPanelOpen(doc)) return -1;
-  const int32_t root = MeshRow(*doc, mesh).Int(MESH_PARENT, -1);
-  if (root < 0 || root >= doc->GetCount(A_OBJECT)) return -1;
-  return IsGeoHObject(*doc, root) || !GeoHChildren(*doc, root).empty() ? root : -1;
+  return doc && IsGeoHPanelOpen(doc) ? GeoHMeshRootOf(*doc, mesh) : -1;
 }
 
 void PerspectWindow::DrawGeoHMesh(int32_t frame, int32_t mesh, int32_t root) {
@@ -732,9 +727,7 @@ void PerspectWindow::DrawGeoHMesh(int32_t frame, int32_t mesh, int32_t root) {
   const int32_t nv = c->vertexCount, nf = c->faceCount;
   // The selected joint: the current object when it drives this mesh.
   int32_t joint = CurrentItemObject(d);
-  if (joint >= 0 && !((IsGeoHObject(d, joint) || !GeoHChildren(d, joint).empty()) && GetGeoHMesh(d, joint) == mesh &&
-                      IsGeoHMeshValid(d, joint, mesh)))
-    joint = -1;
+  if (!GeoHJointDrivesMesh(d, joint, mesh)) joint = -1;
   if (pglBindBuffer) pglBindBuffer(GL_ARRAY_BUFFER, 0);
   const FVector eye = PushMeshXform(mesh, frame);
   const bool backf = MeshRow(d, mesh).Int(MESH_BACKF, 0) != 0;
