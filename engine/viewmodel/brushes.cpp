@@ -395,12 +395,7 @@ int32_t JeoLassoPMode::Drag(Perspect& v, int32_t x, int32_t y, int32_t, int32_t)
     if (!weights.empty()) weights[static_cast<size_t>(i)] = static_cast<float>(addValue);
   }
   const int32_t frame = v.ViewFrame();
-  if (newObject) {
-    if (surface_)
-      v.PlacePivotOnSurface(x, y, object, mesh, n, *projCache, included.data(), weights.empty() ? nullptr : weights.data());
-    else
-      v.PlacePivotAtCentroid(x, y, object, mesh, n, *projCache, included.data(), weights.empty() ? nullptr : weights.data());
-  }
+  if (newObject) v.PlaceLassoPivot(x, y, object, mesh, n, *projCache, included.data(), surface_);
   StoreGeoHSelection(d, object, mesh, included.data(), weights.empty() ? nullptr : weights.data());
   if (newObject) CurrentJeoHooks().GeoHTrackFrame(d, object, frame, -99, 1);
   return 2;
@@ -411,10 +406,23 @@ int32_t JeoLassoPMode::ButtonUp(Perspect& v, int32_t x, int32_t y, int32_t, int3
   SceneDoc& d = *v.doc;
   const int32_t frame = v.ViewFrame();
   if (v.lassoPoints.size() < 3) {
-    // A click: nothing of the lasso stays; it selects or clears.
+    // A click: nothing of the lasso stays; it selects or clears, or (Shift)
+    // keeps the new object empty with its pivot at the click on the mesh.
     PModeRollback(v.doc, undo);
     if (mesh >= 0) DropMeshCache(d, mesh);
-    PModeAbandon(v.doc, undo);
+    bool kept = false;
+    if (newObject && undo) {
+      const int32_t pt[2] = {x, y};
+      std::unique_ptr<Thing> hit(v.PickThing(frame, pt, nullptr, 0));
+      if (hit && hit->Kind() == TK_MESH && hit->Index() == mesh && v.hitFace >= 0 &&
+          v.PlaceClickPivot(x, y, object, mesh, v.hitFace, surface_)) {
+        SeedGeoHWeights(d, object);
+        CurrentJeoHooks().GeoHTrackFrame(d, object, frame, -99, 1);
+        PModeAccept(v.doc, undo, "Create new empty GeoHTrack object");
+        kept = true;
+      }
+    }
+    if (!kept) PModeAbandon(v.doc, undo);
     if (!newObject) {
       const int32_t pt[2] = {x, y};
       std::unique_ptr<Thing> hit(v.PickThing(frame, pt, nullptr, 0));

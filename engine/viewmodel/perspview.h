@@ -352,6 +352,17 @@ class Perspect : public TimeScrub {
                             const uint8_t* selected, const float* weights);
   void PlacePivotOnSurface(int32_t x, int32_t y, int32_t object, int32_t mesh, int32_t n, const PEMVBuffer& cache,
                            const uint8_t* selected, const float* weights);
+  // A lassoed new object's pivot from its included vertices: surface, where
+  // the view ray towards their camera-space centre (the ray under (x, y)
+  // without any) meets the mesh, facing out of it, else the parent's axes at
+  // the centre; through, at the centre (or on the reference plane under the
+  // pointer) with the parent's axes, a parentless object the mesh's.
+  void PlaceLassoPivot(int32_t x, int32_t y, int32_t object, int32_t mesh, int32_t n, const PEMVBuffer& cache,
+                       const uint8_t* included, bool surface);
+  // A Shift-click's empty object: its pivot at the click on face of the
+  // mesh (surface) or on the reference plane under it (through); false when
+  // no point was found.
+  bool PlaceClickPivot(int32_t x, int32_t y, int32_t object, int32_t mesh, int32_t face, bool surface);
   // The mesh's drawing arrays are rebuilt at the next use.
   void DropMeshGL(int32_t mesh);
   // A drag of the field-of-view, scrub or 2-D zoom mode runs (its overlay is
