@@ -272,16 +272,20 @@ void PerspectWindow::FillLockMenu(HMENU m) {
 }
 
 void PerspectWindow::UpdateToolbarTexts() {
-  if (!bars || !bars->IsCommandShown(IDM_PERSP_JEOBRUSHSIZEMD)) return;
+  if (!bars || !doc) return;
   // Texts that changed only: a new text lays its bar out again.
-  for (const auto& [id, text] : BrushToolbarTexts())
-    for (const auto& bar : bars->created) {
-      const int32_t i = bar->FindButton(id);
-      if (i >= 0 && bar->buttons[static_cast<size_t>(i)]->label != text) {
-        bars->SetButtonText(id, text);
-        break;
+  auto apply = [&](const std::vector<std::pair<int32_t, std::string>>& texts) {
+    for (const auto& [id, text] : texts)
+      for (const auto& bar : bars->created) {
+        const int32_t i = bar->FindButton(id);
+        if (i >= 0 && bar->buttons[static_cast<size_t>(i)]->label != text) {
+          bars->SetButtonText(id, text);
+          break;
+        }
       }
-    }
+  };
+  if (bars->IsCommandShown(IDM_PERSP_JEOBRUSHSIZEMD)) apply(BrushToolbarTexts());
+  if (bars->IsCommandShown(IDM_PERSP_PINFOVMD)) apply(PinToolbarTexts(*doc));
 }
 
 void PerspectWindow::DrawToolbars() {
