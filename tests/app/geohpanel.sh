@@ -10,7 +10,10 @@
 # (Child)" whose Cancel leaves no step; the saved scene holds every change.
 # With the panel open the driven 6 x 6 grid shows the root's blue, the child's
 # red, red plus half the grandchild's green on the top row and the untracked
-# vertex at 35 % blue.
+# vertex at 35 % blue; the airbrush held still on a lower vertex keeps adding
+# the child's weight (the vertex turns towards red) and the release keeps it
+# as one step ("Airbrush to GeoHTrack object"), with the brush circle drawn
+# at the cursor (build/geohpanel-airbrush.png).
 # Screenshots are kept in build/geohpanel-*.png. Leaves no process behind.
 #   tests/app/geohpanel.sh     (ZV_XVFB_DISPLAY=N uses display :N)
 set -euo pipefail
@@ -47,6 +50,7 @@ crop_panel() {  # FILE
 panel_tracker_scene "$TMP/base.zvj"
 zv_engine_tool zvgeohpanel
 "$TMP/zvgeohpanel" tree "$TMP/base.zvj" "$TMP/geoh.zvj" 9>&- || zv_fail "cannot add the GeoH tree"
+"$TMP/zvprefs" "$ZENTROVUE_USER_FOLDER" autosaveEnable=0 only1CamPer=0 mayaNav=0 9>&- || zv_fail "cannot set the preferences"
 zv_program_open "geoh*" "$TMP/geoh.zvj"
 
 # ---- the panel from the Window menu; one frame on
@@ -89,6 +93,58 @@ PY
 }
 zv_wait_output "blue, red, the partial sum and the dimmed vertex in the view" "1 1 1 1" colours_in_view
 convert "$TMP/screen.png" -crop "${pw}x${ph}+$px+$py" "$ROOT/build/geohpanel-mesh.png" 9>&- || true
+
+# ---- a held, still airbrush stroke keeps adding the child's weight (the
+# stroke's timer): a lower-half vertex (the root's blue) turns towards red
+# while the button is held without moving. The grid's place on the screen
+# comes from its blue and red pixels.
+grid_box() {
+  shot
+  python3 - "$TMP/screen.ppm" "$px" "$py" "$pw" "$ph" <<'PY'
+import sys
+raw = open(sys.argv[1], 'rb').read()
+parts, pos = [], 0
+while len(parts) < 4:
+    while raw[pos:pos + 1].isspace(): pos += 1
+    end = pos
+    while not raw[end:end + 1].isspace(): end += 1
+    parts.append(raw[pos:end]); pos = end
+w = int(parts[1]); data = raw[pos + 1:]
+x, y, ww, hh = map(int, sys.argv[2:6])
+# Rows the grid fills: the world axes' red and blue lines are thin.
+rows = {}
+for row in range(y, y + hh):
+    line = data[3 * (row * w + x):3 * (row * w + x + ww)]
+    red = [x + i // 3 for i in range(0, len(line), 3) if line[i] > 250 and line[i + 1] < 4 and line[i + 2] < 4]
+    blue = [x + i // 3 for i in range(0, len(line), 3) if line[i] < 4 and line[i + 1] < 4 and line[i + 2] > 250]
+    rows[row] = (red, blue)
+redrows = [r for r, (red, _) in rows.items() if len(red) > 200]
+x0 = min(min(rows[r][0]) for r in redrows); x1 = max(max(rows[r][0]) for r in redrows)
+y1 = max(r for r, (_, blue) in rows.items() if len([v for v in blue if x0 <= v <= x1]) > 200)
+y0 = y1 - (x1 - x0)  # the grid faces the view square on; its top row is not pure red
+print(x0, y0, x1, y1)
+PY
+}
+read -r gx0 gy0 gx1 gy1 < <(grid_box) || zv_fail "the grid is not in the view"
+# The vertex (-4, 0, -12) of the 40-unit grid spanning x -20..20 and z 20..-20.
+vx=$(( gx0 + (gx1 - gx0) * 16 / 40 )) vy=$(( gy0 + (gy1 - gy0) * 32 / 40 ))
+# In the face beside the vertex, clear of its edges and dot.
+red_at() { shot; printf '%d\n' "0x$(pixel $((vx + 12)) $((vy + 9)) | cut -c1-2)"; }
+reddened() { [ "$(red_at)" -gt 60 ]; }
+R0=$(red_at); [ "$R0" -lt 8 ] || zv_fail "the vertex is not the root's blue before the stroke (red $R0, $(pixel $((vx + 12)) $((vy + 9))))"
+probe post Zentrovue "$ANY" Perspect 0x111 40578 0 || zv_fail "cannot choose the airbrush"
+zv_settle
+xdotool mousemove "$vx" "$vy"
+zv_settle
+xdotool mousedown 1
+zv_poll "$ZV_GUI_TIMEOUT" reddened || { cp "$TMP/screen.png" "$ROOT/build/geohpanel-airbrush.png"; xdotool mouseup 1; zv_fail "a held, still airbrush leaves the vertex blue"; }
+cp "$TMP/screen.png" "$ROOT/build/geohpanel-airbrush.png"
+xdotool mouseup 1
+expect_undo "Airbrush to GeoHTrack object"
+reddened || zv_fail "the airbrushed weight did not stay after the release"
+echo "ok: the held airbrush turned the vertex to red $(red_at) and it stayed"
+probe post Zentrovue "$ANY" Perspect 0x111 40090 0 || zv_fail "cannot return to navigation"
+zv_settle
 
 # ---- the X lock button
 click "Butt#2207"
@@ -142,4 +198,4 @@ dlg press "$MAP" 2
 dlg gone "$MAP" "$ZV_GUI_TIMEOUT" || zv_fail "Cancel does not close the dialog"
 expect_undo "Set GeoHTrack done"
 zv_gui_close_unsaved
-echo "geohpanel: the panel from the Window menu, the X lock, Ctrl+Key on the child alone and Key on its ancestors, a spinner drag as one step, Done locking the subtree, the vertex weight map dialog with Cancel"
+echo "geohpanel: the panel from the Window menu, the driven mesh's colours, a held still airbrush, the X lock, Ctrl+Key on the child alone and Key on its ancestors, a spinner drag as one step, Done locking the subtree, the vertex weight map dialog with Cancel"
