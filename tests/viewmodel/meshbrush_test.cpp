@@ -51,6 +51,7 @@ class Saber : public persmesh::Fixture {
     const double t = std::tan(view->fov / 2), a = double(view->width) / view->height;
     return Point((X / t + 1) * view->width / 2 - 0.5, (-Y * a / t + 1) * view->height / 2 - 0.5);
   }
+  struct LassoSlab MakeLassoSlab();
   LightsaberLassoPMode& Mode() {
     return *dynamic_cast<LightsaberLassoPMode*>(PerspectModeAt(FindPerspectMode("Lightsaber deletion", 0)));
   }
@@ -854,26 +855,40 @@ TEST_F(GeoHBrushes, AirbrushRatesWithAFakeClockAndCancel) {
 #ifdef ZV_HAVE_OPENCV
 namespace {
 
+// A 14 x 14 slab without its damaged face driven by a root with one child,
+// the child current; the lasso of the GeoH lasso tests and its polygon.
+struct LassoSlab {
+  Slab slab = MakeSlab(14);
+  int32_t m = -1, root = -1, kid = -1;
+  std::vector<Point> lasso = {Point(300, 200), Point(520, 230), Point(480, 420), Point(330, 380)};
+  std::vector<cv::Point2f> poly;
+};
+
+LassoSlab Saber::MakeLassoSlab() {
+  LassoSlab ls;
+  ls.slab.faces.pop_back();  // no damaged face here
+  ls.m = Mesh(ls.slab.pts, ls.slab.faces, "Slab");
+  scene.Fill([&] {
+    ls.root = CreateGeoHObj(doc, 0, 0, -1, ls.m, false);
+    zv::SetMeshParent(doc, ls.m, ls.root);
+    ls.kid = CreateGeoHObj(doc, 0, 0, ls.root, -1, false);
+    ObjThing t(doc, ls.kid);
+    SetCurrentThing(doc, &t);
+  });
+  for (const Point& p : ls.lasso) ls.poly.emplace_back(float(p.x), float(p.y));
+  return ls;
+}
+
 // The lassos on a closed slab seen from above: the surface lasso takes the
 // upper sheet's vertices inside the lasso (cv::pointPolygonTest on
 // projections made here), the through lasso both sheets'; Control takes them
 // out again; each is one undo step.
 TEST_F(Saber, GeoHLassosSurfaceAndThroughAddAndRemove) {
-  const int n = 14;
-  Slab slab = MakeSlab(n);
-  slab.faces.pop_back();  // no damaged face here
-  const int32_t m = Mesh(slab.pts, slab.faces, "Slab");
-  int32_t root = -1, kid = -1;
-  scene.Fill([&] {
-    root = CreateGeoHObj(doc, 0, 0, -1, m, false);
-    zv::SetMeshParent(doc, m, root);
-    kid = CreateGeoHObj(doc, 0, 0, root, -1, false);
-    ObjThing t(doc, kid);
-    SetCurrentThing(doc, &t);
-  });
-  const std::vector<Point> lasso = {Point(300, 200), Point(520, 230), Point(480, 420), Point(330, 380)};
-  std::vector<cv::Point2f> poly;
-  for (const Point& p : lasso) poly.emplace_back(float(p.x), float(p.y));
+  LassoSlab ls = MakeLassoSlab();
+  Slab& slab = ls.slab;
+  const int32_t kid = ls.kid;
+  const std::vector<Point>& lasso = ls.lasso;
+  const std::vector<cv::Point2f>& poly = ls.poly;
   std::set<int32_t> upper, lower;
   for (size_t v = 0; v < slab.pts.size(); ++v) {
     const Point px = PixelOfWorld(slab.pts[v]);
@@ -946,21 +961,11 @@ double NearestHit(const Slab& s, const Vector& o, const Vector& d) {
 // centre (through); a Shift-click on the slab makes an empty child with its
 // pivot at the click, one elsewhere nothing; each undone to the bytes.
 TEST_F(Saber, ShiftLassoPivotsAndTheEmptyObjectOfAShiftClick) {
-  const int n = 14;
-  Slab slab = MakeSlab(n);
-  slab.faces.pop_back();
-  const int32_t m = Mesh(slab.pts, slab.faces, "Slab");
-  int32_t root = -1, kid = -1;
-  scene.Fill([&] {
-    root = CreateGeoHObj(doc, 0, 0, -1, m, false);
-    zv::SetMeshParent(doc, m, root);
-    kid = CreateGeoHObj(doc, 0, 0, root, -1, false);
-    ObjThing t(doc, kid);
-    SetCurrentThing(doc, &t);
-  });
-  const std::vector<Point> lasso = {Point(300, 200), Point(520, 230), Point(480, 420), Point(330, 380)};
-  std::vector<cv::Point2f> poly;
-  for (const Point& p : lasso) poly.emplace_back(float(p.x), float(p.y));
+  LassoSlab ls = MakeLassoSlab();
+  Slab& slab = ls.slab;
+  const int32_t kid = ls.kid;
+  const std::vector<Point>& lasso = ls.lasso;
+  const std::vector<cv::Point2f>& poly = ls.poly;
   std::set<int32_t> upper, both;
   Vector upperSum, bothSum;
   for (size_t v = 0; v < slab.pts.size(); ++v) {
