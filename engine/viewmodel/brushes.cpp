@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <memory>
 
 #include "commands/cmdids.h"
 #include "mesh/gmcache.h"
@@ -11,6 +12,13 @@
 #include "prefs/prefids.h"
 #include "prefs/prefs.h"
 #include "scene/doc.h"
+#include "scene/objects.h"
+#include "scene/objpath.h"
+#include "scenedb/objattr.h"
+#include "scenedb/rowattr.h"
+#include "scenedb/shotattr.h"
+#include "scenedb/typedrows.h"
+#include "viewmodel/timescrub.h"
 #include "viewmodel/camlasso.h"
 #include "viewmodel/meshbrush.h"
 #include "viewmodel/permodes.h"
@@ -140,6 +148,55 @@ std::vector<std::pair<int32_t, std::string>> BrushToolbarTexts(const BrushSettin
       {IDM_PERSP_SOFTSMUDGE, s.softSmudge ? "Softly: Yes" : "Softly: No"},
       {IDM_PERSP_RELAXLOCKBOUND, s.lockBoundary ? "Lock Edge: Yes" : "Lock Edge: No"},
   };
+}
+
+std::vector<std::pair<int32_t, std::string>> PinToolbarTexts(SceneDoc& doc) {
+  std::unique_ptr<Thing> cur(CurrentThing(doc));
+  const int32_t mesh = cur && cur->Kind() == TK_MESH ? cur->Index() : -1;
+  if (mesh < 0 || mesh >= doc.GetSafeCount(A_MESH))
+    return {{IDM_PERSP_PINFOVMD, "FOV changes or not"},     {IDM_PERSP_PINSCLXMD, "Width changes or not"},
+            {IDM_PERSP_PINSCLYMD, "Depth changes or not"},  {IDM_PERSP_PINSCLZMD, "Height changes or not"},
+            {IDM_PERSP_PINCAMMD, "(Pin mesh/cam/obj)"},     {IDM_PERSP_PINJMPMD, "Jump to frame/Re-pin"}};
+  auto meshInt = [&](int32_t attr, int32_t dflt) {
+    return doc.GetSafeType(A_MESH, mesh, attr) == DT_INT ? doc.GetInt(A_MESH, mesh, attr) : dflt;
+  };
+  const int32_t flags = meshInt(MESH_PINFLAGS, 0), pinFrame = meshInt(MESH_PINFRAME, -1);
+  const int32_t parent = meshInt(MESH_PARENT, -1);
+  // The pin shot: the shot whose id is the mesh's.
+  int32_t shot = -1;
+  const int64_t ruid = MeshRow(doc, mesh).LongId(MESH_PINSHOT, 0);
+  for (int32_t s = 0; ruid != 0 && s < doc.GetSafeCount(A_SHOT); ++s)
+    if (ShotRow(doc, s).LongId(SHOT_RUID, 0) == ruid) shot = s;
+  std::string fov = "FOV is fixed";
+  if (flags & 8) {
+    fov = "FOV changes";
+    const int32_t cam = shot >= 0 ? ShotCameraObject(doc, shot) : -1;
+    if (cam >= 0 && cam < doc.GetSafeCount(A_OBJECT)) {
+      const bool zooms = doc.GetSafeType(A_OBJECT, cam, OBJ_LENSMODE) == DT_INT && doc.GetInt(A_OBJECT, cam, OBJ_LENSMODE) == 2;
+      const int32_t start = doc.GetSafeType(A_SHOT, shot, SHOT_START) == DT_INT ? doc.GetInt(A_SHOT, shot, SHOT_START) : 0;
+      const int32_t f = zooms ? pinFrame : start;
+      const bool hist = doc.GetSafeType(A_OBJECT, cam, OBJ_FOVHIST) == DT_LIS && doc.GetCount(A_OBJECT, cam, OBJ_FOVHIST) > 0;
+      double v = 0;
+      if (hist)
+        GetObjFovHistKey(doc, cam, f, v);
+      else
+        GetObjFovSeedKey(doc, cam, f, v);
+      fov = Format("FOV chgs: %.2lf", v * 57.29577951308232);
+    }
+  }
+  const std::string pin = (flags & 0x2000)   ? "Pin whole scene"
+                          : (flags & 0x1000) ? (parent < 0 ? "Pin the camera" : "Pin the object")
+                                             : "Pin the mesh";
+  const std::string jump =
+      pinFrame >= 0
+          ? "Jump to " + std::to_string(pinFrame + ShotFirstFrameNumber(doc, shot >= 0 ? shot : doc.activeShot)) + "/Re-pin"
+          : "Jump to frame/Re-pin";
+  return {{IDM_PERSP_PINFOVMD, fov},
+          {IDM_PERSP_PINSCLXMD, (flags & 0x10) ? "Width changes" : "Width is fixed"},
+          {IDM_PERSP_PINSCLYMD, (flags & 0x20) ? "Depth changes" : "Depth is fixed"},
+          {IDM_PERSP_PINSCLZMD, (flags & 0x40) ? "Height changes" : "Height is fixed"},
+          {IDM_PERSP_PINCAMMD, pin},
+          {IDM_PERSP_PINJMPMD, jump}};
 }
 
 // ---------------------------------------------------------------- drag mode
@@ -395,12 +452,7 @@ int32_t JeoLassoPMode::Drag(Perspect& v, int32_t x, int32_t y, int32_t, int32_t)
     if (!weights.empty()) weights[static_cast<size_t>(i)] = static_cast<float>(addValue);
   }
   const int32_t frame = v.ViewFrame();
-  if (newObject) {
-    if (surface_)
-      v.PlacePivotOnSurface(x, y, object, mesh, n, *projCache, included.data(), weights.empty() ? nullptr : weights.data());
-    else
-      v.PlacePivotAtCentroid(x, y, object, mesh, n, *projCache, included.data(), weights.empty() ? nullptr : weights.data());
-  }
+  if (newObject) v.PlaceLassoPivot(x, y, object, mesh, n, *projCache, included.data(), surface_);
   StoreGeoHSelection(d, object, mesh, included.data(), weights.empty() ? nullptr : weights.data());
   if (newObject) CurrentJeoHooks().GeoHTrackFrame(d, object, frame, -99, 1);
   return 2;
@@ -411,10 +463,23 @@ int32_t JeoLassoPMode::ButtonUp(Perspect& v, int32_t x, int32_t y, int32_t, int3
   SceneDoc& d = *v.doc;
   const int32_t frame = v.ViewFrame();
   if (v.lassoPoints.size() < 3) {
-    // A click: nothing of the lasso stays; it selects or clears.
+    // A click: nothing of the lasso stays; it selects or clears, or (Shift)
+    // keeps the new object empty with its pivot at the click on the mesh.
     PModeRollback(v.doc, undo);
     if (mesh >= 0) DropMeshCache(d, mesh);
-    PModeAbandon(v.doc, undo);
+    bool kept = false;
+    if (newObject && undo) {
+      const int32_t pt[2] = {x, y};
+      std::unique_ptr<Thing> hit(v.PickThing(frame, pt, nullptr, 0));
+      if (hit && hit->Kind() == TK_MESH && hit->Index() == mesh && v.hitFace >= 0 &&
+          v.PlaceClickPivot(x, y, object, mesh, v.hitFace, surface_)) {
+        SeedGeoHWeights(d, object);
+        CurrentJeoHooks().GeoHTrackFrame(d, object, frame, -99, 1);
+        PModeAccept(v.doc, undo, "Create new empty GeoHTrack object");
+        kept = true;
+      }
+    }
+    if (!kept) PModeAbandon(v.doc, undo);
     if (!newObject) {
       const int32_t pt[2] = {x, y};
       std::unique_ptr<Thing> hit(v.PickThing(frame, pt, nullptr, 0));

@@ -54,6 +54,9 @@ double BrushWheelSize(double size, int32_t notches);
 
 // The brush buttons' texts by command id ("Brush: %.0lf px", ...).
 std::vector<std::pair<int32_t, std::string>> BrushToolbarTexts(const BrushSettings& s = Brush());
+// The pin buttons' texts by command id for the current item: its pin flags,
+// pin shot and frame when it is a mesh, else the generic texts.
+std::vector<std::pair<int32_t, std::string>> PinToolbarTexts(SceneDoc& doc);
 
 // "GeoH Paint Parameters": a toolbar button dragged changes its setting
 // live; Cancel puts the value of the press back.

@@ -7,7 +7,28 @@
 #include <cstdint>
 #include <string>
 
+#include "commands/cmdids.h"
+
 class SceneDoc;
+
+// The templates and the controls without a command-table id.
+enum : int32_t {
+  IDD_GEOH_PANEL = 227,
+  IDD_VTX_WEIGHT_MAP = 228,
+  IDC_GEOH_COLOR = 2199,
+  IDC_GEOH_AFFECT = 2202,
+  IDC_GEOH_MODE = 2203,
+  IDC_GEOH_VALUE_FIRST = 2214,  // X .. Dist. are 2214 .. 2220
+  IDC_GEOH_ALPHA = 2232,
+  IDC_GEOH_KEYEVERY = 2241,
+  IDC_VWM_CHANNEL = 2201,
+  IDC_VWM_FILE = 2227,
+  IDC_VWM_SET = 2228,
+  IDC_VWM_CLEAR = 2229,
+  IDC_VWM_UNWRAP = 2230,
+};
+// Modifier keys of a command.
+constexpr int32_t kGeoHShift = 1, kGeoHCtrl = 2;
 
 // The seven value controls in panel order: X, Y, Z, Pan, Tilt, Roll, Dist.
 constexpr int32_t kGeoHPanelValues = 7;
@@ -57,3 +78,67 @@ const char* GeoHPanelValueUndoName(int32_t control);
 // NOT " and the undo name) when the mode refused it, else empty.
 std::string GeoHPanelApplyValue(SceneDoc& doc, int32_t control, int32_t object, int32_t frame, int32_t mode,
                                 double value);
+
+// The program-wide view mode of the value controls and the selector's texts.
+int32_t GeoHPanelViewMode();
+int32_t GeoHPanelViewModeCount();
+const char* GeoHPanelViewModeName(int32_t mode);
+
+// Whether the document's GeoHTrack panel is open (the perspective views
+// draw GeoH meshes and bones while it is).
+void SetGeoHPanelOpen(const SceneDoc* doc, bool open);
+bool IsGeoHPanelOpen(const SceneDoc* doc);
+
+// What the window half does after a panel command.
+struct GeoHPanelOutcome {
+  bool beep = false;
+  bool popupAdvanced = false;  // the "GeoHAdvanced" menu below the button
+  bool openVtxMaps = false;    // dialog 228 inside one dialog undo group
+  std::string toolbar;         // ToggleViewToolbars with this name
+};
+// One control of the panel (not the play bar) for the current object (-1:
+// none) at the document's frame: value is the button state, the selector's
+// item or the swatch's colour; rightClick the control's right-click
+// notification. Each change is one undo step with its name, followed by the
+// common tail (mesh caches flushed, views redrawn, panels refreshed).
+GeoHPanelOutcome GeoHPanelCommand(SceneDoc& doc, int32_t object, int32_t id, int32_t value, bool rightClick,
+                                  int32_t mods);
+
+// A drag of one of the panel's spinners in progress (the id, -1 none).
+struct GeoHPanelDrag {
+  int32_t id = -1;
+};
+// A spinner notification (flags: 1 begin, 2 value, 4 end, 8 cancel, 0x10
+// right click on a keyed value): the value spinners 2214-2220 and the key
+// interval. A drag is one undo step; a cancel leaves the scene as it was.
+// The status line text, empty when none.
+std::string GeoHPanelSpinnerNotify(SceneDoc& doc, GeoHPanelDrag& drag, int32_t object, int32_t id, int32_t flags,
+                                   double value, int32_t mods);
+
+// The "GeoHAdvanced" menu's check marks for the object at the frame, in the
+// order 40573 .. 40577.
+void GeoHAdvancedChecks(const SceneDoc& doc, int32_t object, int32_t frame, bool checks[5]);
+
+// The Backwards and Done buttons' tooltip names and texts by state (-1 undetermined).
+const char* GeoHBackwardsTip(int32_t state);
+const char* GeoHDoneTip(int32_t state);
+
+// The Vertex Weight Map dialog's commands for the object; each changes the
+// scene in its own step inside the dialog's group.
+struct VtxWeightMapOutcome {
+  bool beep = false;
+  bool close = false;  // end the dialog with OK
+  std::string warning, caption;
+  std::string fileText;  // what the file-name text shows now
+};
+VtxWeightMapOutcome VtxWeightMapImport(SceneDoc& doc, int32_t object);
+VtxWeightMapOutcome VtxWeightMapChannel(SceneDoc& doc, int32_t object, int32_t channel);
+VtxWeightMapOutcome VtxWeightMapSetFile(SceneDoc& doc, int32_t object, const std::string& name);
+VtxWeightMapOutcome VtxWeightMapClear(SceneDoc& doc, int32_t object);
+// Unwrap: the mesh it writes (-1: the warning is set instead), then the write.
+int32_t VtxWeightMapUnwrapMesh(const SceneDoc& doc, int32_t object, VtxWeightMapOutcome& out);
+VtxWeightMapOutcome VtxWeightMapUnwrap(SceneDoc& doc, int32_t object, const std::string& path);
+// The dialog's title with the object's name, the file text and channel state.
+std::string VtxWeightMapTitle(const SceneDoc& doc, int32_t object, const std::string& title);
+std::string VtxWeightMapFileText(const SceneDoc& doc, int32_t object);
+int32_t VtxWeightMapChannelState(const SceneDoc& doc, int32_t object);

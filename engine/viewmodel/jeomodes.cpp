@@ -338,6 +338,82 @@ void Perspect::PlacePivotOnSurface(int32_t x, int32_t y, int32_t object, int32_t
   PlacePivotAtCentroid(x, y, object, mesh, n, cache, selected, weights);
 }
 
+namespace {
+
+// The lasso's reference frame: the parent's pose, or the mesh's placement
+// for an object without a parent.
+Transform LassoReference(SceneDoc& d, int32_t object, int32_t mesh, int32_t frame) {
+  if (GetGeoHParent(d, object) >= 0 || !IsRowOf(d, A_MESH, mesh)) return ParentPose(d, object, frame);
+  return zv::GetMeshWTrans(d, mesh, frame);
+}
+
+}  // namespace
+
+void Perspect::PlaceLassoPivot(int32_t x, int32_t y, int32_t object, int32_t mesh, int32_t n, const PEMVBuffer& cache,
+                               const uint8_t* included, bool surface) {
+  if (!doc || !IsRowOf(*doc, A_OBJECT, object)) return;
+  SceneDoc& d = *doc;
+  const int32_t frame = ViewFrame();
+  Vector S;
+  double k = 0;
+  PaintedCentre(n, cache, included, nullptr, S, k);
+  auto world = [&](const Vector& c) {
+    return viewXform.Row(0) * c.x + viewXform.Row(1) * c.y + viewXform.Row(2) * c.z + viewXform.Origin();
+  };
+  Vector o, ray;
+  JeoPixelRay(*this, x, y, o, ray);
+  Transform H;
+  if (surface) {
+    const Transform parentX = ParentPose(d, object, frame);
+    Vector dir = ray;
+    if (k > 0 && S.Length() > 0) {
+      const Vector c = S.Normalized();
+      dir = viewXform.Row(0) * c.x + viewXform.Row(1) * c.y + viewXform.Row(2) * c.z;
+    }
+    Vector normal;
+    int32_t face = -1;
+    const double t =
+        IsRowOf(d, A_MESH, mesh) ? zv::IntersectMesh(d, mesh, frame, -1, viewXform.Origin(), dir, &normal, &face) : -1;
+    if (t > 0 && SurfacePivot(normal, zv::GetMeshWTrans(d, mesh, frame), viewXform.Origin() + dir * t, H)) {
+      SetGeoHPivotRelative(d, object, H, frame);
+      return;
+    }
+    if (k == 0) return;  // no point to place it at: the pivot stays
+    H = parentX;
+    H.SetRow(3, world(S * (1.0 / k)));
+  } else {
+    H = LassoReference(d, object, mesh, frame);
+    Vector p;
+    if (k > 0)
+      p = world(S * (1.0 / k));
+    else if (!RayAxisPlanePoint(H, o, ray, p))
+      return;
+    H.SetRow(3, p);
+  }
+  SetGeoHPivotRelative(d, object, H, frame);
+}
+
+bool Perspect::PlaceClickPivot(int32_t x, int32_t y, int32_t object, int32_t mesh, int32_t face, bool surface) {
+  if (!doc || !IsRowOf(*doc, A_OBJECT, object) || !IsRowOf(*doc, A_MESH, mesh)) return false;
+  SceneDoc& d = *doc;
+  const int32_t frame = ViewFrame();
+  Vector o, ray;
+  JeoPixelRay(*this, x, y, o, ray);
+  Transform H;
+  if (surface) {
+    Vector p, normal;
+    if (!zv::MeshFaceHitPoint(d, mesh, face, frame, -1, o, ray, &normal, false, p) ||
+        !SurfacePivot(normal, zv::GetMeshWTrans(d, mesh, frame), p, H))
+      return false;
+  } else {
+    H = LassoReference(d, object, mesh, frame);
+    Vector p;
+    if (!RayAxisPlanePoint(H, o, ray, p)) return false;
+    H.SetRow(3, p);
+  }
+  return SetGeoHPivotRelative(d, object, H, frame);
+}
+
 // ---------------------------------------------------------------- common press
 
 int32_t GeoHModePress(JeoPMode& m, Perspect& v, Thing* picked, int32_t x, int32_t y, int32_t keys,

@@ -24,6 +24,8 @@
 #include "scenedb/shotattr.h"
 #include "scenedb/typedrows.h"
 #include "tracking/trkaxs.h"
+#include "viewmodel/geohdraw.h"
+#include "viewmodel/geohpanel.h"
 #include "viewmodel/perglyph.h"
 #include "viewmodel/perspview.h"
 #include "viewmodel/thing.h"
@@ -779,14 +781,56 @@ PerspBackdropCut Perspect::BackdropCut(int32_t w, int32_t h) const {
 
 // ---------------------------------------------------------------- the picking order
 
+bool Perspect::GeoHBoneItems(int32_t frame, int32_t object, std::vector<float>& lines, uint32_t& color) {
+  if (!doc || !showBones || !IsGeoHPanelOpen(doc)) return false;
+  SceneDoc& d = *doc;
+  GeoHBonesLines(d, object, frame, d.edit_pivots != 0, worldSize, lines);
+  if (lines.empty()) return false;
+  const bool current = CurrentDocHooks().CurrentThingObject(d) == object;
+  color = static_cast<uint32_t>(current ? PrefColor(17) : ObjectRow(d, object).Int(OBJ_COLOR, 0));
+  if (!select_mode) return true;
+  const int32_t first = static_cast<int32_t>(markVerts.size() / 3);
+  markVerts.insert(markVerts.end(), lines.begin(), lines.end());
+  PickPrims(1, first, static_cast<int32_t>(lines.size() / 3), 7, object, 0);
+  markVerts.resize(3 * static_cast<size_t>(first));
+  return false;
+}
+
+bool Perspect::GeoHPivotItems(int32_t frame, int32_t object, Transform& joint, Vector axes[3]) {
+  if (!doc || !GeoHPivotAxes(SceneRow(*doc).Int(SCENE_AXES, 0), axes)) return false;
+  joint = GeoHJointTransform(*doc, object, frame, doc->edit_pivots != 0);
+  const double t = GeoHPivotSize(viewXform.Origin(), joint.Origin(), fov, zoom);
+  for (int k = 0; k < 3; ++k) axes[k] = axes[k] * t;
+  if (!select_mode) return true;
+  const int32_t first = static_cast<int32_t>(markVerts.size() / 3);
+  for (int k = 0; k < 3; ++k)
+    for (double s : {-1.0, 1.0}) {
+      const Vector p = (axes[k] * s) * joint;
+      markVerts.insert(markVerts.end(), {static_cast<float>(p.x), static_cast<float>(p.y), static_cast<float>(p.z)});
+    }
+  PickPrims(0, first, 6, 7, object, 0);
+  markVerts.resize(3 * static_cast<size_t>(first));
+  return false;
+}
+
 void Perspect::PickItemsBeforeMeshes(int32_t frame, int32_t root) {
   if (!doc) return;
   SceneDoc& d = *doc;
   const int32_t nobj = TableRows(d, A_OBJECT);
   for (int32_t o = 0; o < nobj; ++o) {
     if (o == root || !Row(d, A_OBJECT, o) || ObjectRow(d, o).Int(OBJ_SHOW, 1) == 0) continue;
-    // Geometric-hierarchy objects pick through their own drawing, which comes with them.
-    if (ObjectRow(d, o).SolveMode() == 10) continue;
+    // Geometric-hierarchy objects pick through their bones while the panel is open.
+    if (ObjectRow(d, o).SolveMode() == 10) {
+      std::vector<float> lines;
+      uint32_t color = 0;
+      GeoHBoneItems(frame, o, lines, color);
+      if (CurrentDocHooks().CurrentThingObject(d) == o) {
+        Transform joint;
+        Vector axes[3];
+        if (IsGeoHPanelOpen(doc) && showBones) GeoHPivotItems(frame, o, joint, axes);
+      }
+      continue;
+    }
     PerspGlyph g;
     ObjectGlyph(frame, o, g);
   }

@@ -659,7 +659,7 @@ void Perspect::MouseMessage(int32_t msg, int32_t x, int32_t y, int32_t keys, int
         H().Capture(*this);
         H().SetCursor(*this, PCUR_CROSS);
         dragState = 1;
-        moved = r == 2;
+        moved = moved || r == 2;  // a mode may mark its press as a stroke
         pressX = x, pressY = y;
         if (mode->HidesCursor(*this)) HideCursor(*this);
       } else {

@@ -304,6 +304,14 @@ class Perspect : public TimeScrub {
   // vertices a triangle, scaled, in the pose's coordinates); false when the
   // viewer stands inside it.
   bool ObjectGlyph(int32_t frame, int32_t object, PerspGlyph& out);
+  // The bones of a GeoH object as world line pairs and their colour (the
+  // selected-object colour for the current item); false when none show.
+  // While select_mode is set they are tested as one item of kind 7 instead.
+  bool GeoHBoneItems(int32_t frame, int32_t object, std::vector<float>& lines, uint32_t& color);
+  // The pivot axes of the object: the three axes (X, Y, Z) from -a to +a
+  // in the joint's frame, scaled for the eye; false for an unknown axis
+  // convention. While select_mode is set the six ends are tested as kind 7.
+  bool GeoHPivotItems(int32_t frame, int32_t object, Transform& joint, Vector axes[3]);
   // One extra point's cross (two segments) into the mark lists; current is
   // the extra point that is the current item (-1 none).
   void AddExtraCross(int32_t row, int32_t current = -1);
@@ -344,6 +352,17 @@ class Perspect : public TimeScrub {
                             const uint8_t* selected, const float* weights);
   void PlacePivotOnSurface(int32_t x, int32_t y, int32_t object, int32_t mesh, int32_t n, const PEMVBuffer& cache,
                            const uint8_t* selected, const float* weights);
+  // A lassoed new object's pivot from its included vertices: surface, where
+  // the view ray towards their camera-space centre (the ray under (x, y)
+  // without any) meets the mesh, facing out of it, else the parent's axes at
+  // the centre; through, at the centre (or on the reference plane under the
+  // pointer) with the parent's axes, a parentless object the mesh's.
+  void PlaceLassoPivot(int32_t x, int32_t y, int32_t object, int32_t mesh, int32_t n, const PEMVBuffer& cache,
+                       const uint8_t* included, bool surface);
+  // A Shift-click's empty object: its pivot at the click on face of the
+  // mesh (surface) or on the reference plane under it (through); false when
+  // no point was found.
+  bool PlaceClickPivot(int32_t x, int32_t y, int32_t object, int32_t mesh, int32_t face, bool surface);
   // The mesh's drawing arrays are rebuilt at the next use.
   void DropMeshGL(int32_t mesh);
   // A drag of the field-of-view, scrub or 2-D zoom mode runs (its overlay is

@@ -79,6 +79,7 @@
 #include "tools/lightpanel.h"
 #include "tools/planarpanel.h"
 #include "tools/flexpanel.h"
+#include "tools/geohpanel.h"
 #include "tools/rotopanel.h"
 #include "tools/solverpanel.h"
 #include "tools/featpanel.h"
@@ -726,6 +727,7 @@ class Win32Platform final : public StartupPlatform {
     RegisterPlanarPanels();
     RegisterRotoPanel();
     RegisterFlexPanel();
+    RegisterGeoHPanel(&SetDialogTooltips);
     RegisterFeaturePanel();
     RegisterTrackerTools(AppInstance, &SetDialogTooltips);
     SetKurvesDialogTips(&SetDialogTooltips);

@@ -15,6 +15,7 @@
 #include <memory>
 
 #include "commands/cmdids.h"
+#include "commands/ctlcmd.h"
 #include "controls/control.h"
 #include "controls/testdoors.h"
 #include "foundation/folders.h"
@@ -187,6 +188,50 @@ bool PerspectWindow::ToolbarCommand(int32_t id) {
   return false;
 }
 
+bool PerspectWindow::ToggleMovableToolbar(const char* name) {
+  if (!bars || !name) return false;
+  for (const auto& bar : bars->created) {
+    if (bar->name != name) continue;
+    bar->visible ^= 1;
+    bars->Layout(width, height);
+    if (!bar->visible) PostMessageA(Wnd(), WM_COMMAND, IDM_PERSP_NAVIG, 0);
+    bars->Redraw();
+    return true;
+  }
+  return false;
+}
+
+namespace {
+
+struct ToggleWalk {
+  SceneDoc* doc;
+  const char* name;
+};
+
+BOOL CALLBACK ToggleIn(HWND w, LPARAM lp) {
+  auto* walk = reinterpret_cast<ToggleWalk*>(lp);
+  char cls[32] = "";
+  GetClassNameA(w, cls, sizeof cls);
+  if (std::strcmp(cls, "Perspect") == 0)
+    if (auto* v = reinterpret_cast<PerspectWindow*>(GetWindowLongPtrA(w, GWLP_USERDATA)); v && v->doc == walk->doc)
+      v->ToggleMovableToolbar(walk->name);
+  return TRUE;
+}
+
+BOOL CALLBACK ToggleTop(HWND w, LPARAM lp) {
+  ToggleIn(w, lp);
+  EnumChildWindows(w, ToggleIn, lp);
+  return TRUE;
+}
+
+}  // namespace
+
+void ToggleViewToolbars(SceneDoc& doc, const char* name) {
+  ToggleWalk walk{&doc, name};
+  EnumThreadWindows(GetCurrentThreadId(), ToggleTop, reinterpret_cast<LPARAM>(&walk));
+  RefreshAfterCommand(doc);
+}
+
 void PerspectWindow::SetNavButton(uint32_t state, int32_t command, uint32_t colour) {
   if (!bars) return;
   bars->SetButtonState(command, state);
@@ -227,16 +272,20 @@ void PerspectWindow::FillLockMenu(HMENU m) {
 }
 
 void PerspectWindow::UpdateToolbarTexts() {
-  if (!bars || !bars->IsCommandShown(IDM_PERSP_JEOBRUSHSIZEMD)) return;
+  if (!bars || !doc) return;
   // Texts that changed only: a new text lays its bar out again.
-  for (const auto& [id, text] : BrushToolbarTexts())
-    for (const auto& bar : bars->created) {
-      const int32_t i = bar->FindButton(id);
-      if (i >= 0 && bar->buttons[static_cast<size_t>(i)]->label != text) {
-        bars->SetButtonText(id, text);
-        break;
+  auto apply = [&](const std::vector<std::pair<int32_t, std::string>>& texts) {
+    for (const auto& [id, text] : texts)
+      for (const auto& bar : bars->created) {
+        const int32_t i = bar->FindButton(id);
+        if (i >= 0 && bar->buttons[static_cast<size_t>(i)]->label != text) {
+          bars->SetButtonText(id, text);
+          break;
+        }
       }
-    }
+  };
+  if (bars->IsCommandShown(IDM_PERSP_JEOBRUSHSIZEMD)) apply(BrushToolbarTexts());
+  if (bars->IsCommandShown(IDM_PERSP_PINFOVMD)) apply(PinToolbarTexts(*doc));
 }
 
 void PerspectWindow::DrawToolbars() {

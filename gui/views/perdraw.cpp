@@ -29,7 +29,11 @@
 #include "scenedb/rowattr.h"
 #include "scenedb/schema.h"
 #include "scenedb/typedrows.h"
+#include "scene/geohobj.h"
+#include "viewmodel/geohdraw.h"
+#include "viewmodel/geohpanel.h"
 #include "viewmodel/perstereo.h"
+#include "viewmodel/thinghooks.h"
 #include "viewmodel/thing.h"
 #include "viewports/glerror.h"
 
@@ -255,7 +259,7 @@ struct Layers {
   void Grid() { v.DrawGrid(); }
   void Trackers() { v.DrawTrackers(frame); }
   void ObjectGlyph(int32_t object) { v.DrawObjectGlyph(frame, object); }
-  void GeoHObject(int32_t object) { (void)object; }
+  void GeoHObject(int32_t object) { v.DrawGeoHBones(frame, object); }
   void Paths(int32_t object) { v.DrawObjectPath(object, frame); }
   void Flexes() { v.DrawFlexes(frame); }
   void ExtraPoints() { v.DrawExtraPoints(); }
@@ -711,6 +715,177 @@ void PerspectWindow::DrawToonMesh(int32_t frame, int32_t mesh) {
   glPopMatrix();
 }
 
+int32_t PerspectWindow::GeoHMeshRoot(int32_t mesh) const {
+  return doc && IsGeoHPanelOpen(doc) ? GeoHMeshRootOf(*doc, mesh) : -1;
+}
+
+void PerspectWindow::DrawGeoHMesh(int32_t frame, int32_t mesh, int32_t root) {
+  SceneDoc& d = *doc;
+  GMCache* c = GetMeshCache(d, mesh, frame);
+  const MeshFace* faces = MeshFaces(d, mesh);
+  if (!c || !c->Usable() || !c->Update(false) || !faces) return;
+  const int32_t nv = c->vertexCount, nf = c->faceCount;
+  // The selected joint: the current object when it drives this mesh.
+  int32_t joint = CurrentItemObject(d);
+  if (!GeoHJointDrivesMesh(d, joint, mesh)) joint = -1;
+  if (pglBindBuffer) pglBindBuffer(GL_ARRAY_BUFFER, 0);
+  const FVector eye = PushMeshXform(mesh, frame);
+  const bool backf = MeshRow(d, mesh).Int(MESH_BACKF, 0) != 0;
+  std::vector<uint8_t> shown(static_cast<size_t>(nv), backf ? 1 : 0), mine(static_cast<size_t>(nv), 0);
+  std::vector<uint8_t> drawn(static_cast<size_t>(nf), backf ? 1 : 0);
+  auto inMesh = [&](int32_t v) { return v >= 0 && v < nv; };
+  auto showFace = [&](int32_t f) {
+    drawn[static_cast<size_t>(f)] = 1;
+    for (int k = 0; k < 3; ++k)
+      if (inMesh(faces[f].v[k])) shown[static_cast<size_t>(faces[f].v[k])] = 1;
+  };
+  if (!backf && c->CheckFaces(Vector(eye.x, eye.y, eye.z)))
+    for (int32_t f = 0; f < nf; ++f)
+      if (c->FaceUsable(f) && c->FrontFacing(f)) showFace(f);
+  if (joint >= 0) {
+    for (int32_t i = 0; i < GeoHVertexCount(d, joint); ++i)
+      if (const int32_t v = GeoHVertexAt(d, joint, i); inMesh(v)) shown[static_cast<size_t>(v)] = mine[static_cast<size_t>(v)] = 1;
+    const int32_t nfl = d.GetSafeType(A_OBJECT, joint, OBJ_GEOHFACES) == DT_LIS ? d.GetCount(A_OBJECT, joint, OBJ_GEOHFACES) : 0;
+    for (int32_t i = 0; i < nfl; ++i)
+      if (const int32_t f = d.GetInt(A_OBJECT, joint, OBJ_GEOHFACES, i); f >= 0 && f < nf) showFace(f);
+  }
+  if (MeshRow(d, mesh).Int(MESH_SHOWVTX, 0)) std::fill(shown.begin(), shown.end(), 1);
+  std::vector<float> colors(3 * static_cast<size_t>(nv), 0.0f);
+  if (isolateLayer && joint >= 0) {
+    GeoHWeightRamp(d, mesh, joint, isolateRgb != 0, colors);
+  } else {
+    AccumGeoHColors(d, mesh, root, joint, colors);
+    DimGeoHDontTrack(d, root, colors);
+  }
+  const float opacity = MeshOpacity(d, mesh);
+  std::vector<uint8_t> packed;
+  const int32_t k = PackGeoHColors(colors, shown, opacity, packed);
+  if (k == 4) {
+    glEnable(GL_BLEND);
+    glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
+  }
+  c->Bind(GMC_BIND_VTX);
+  glColorPointer(k, GL_UNSIGNED_BYTE, 0, packed.data());
+  glEnableClientState(GL_COLOR_ARRAY);
+  if (!backf) glEnable(GL_CULL_FACE);
+  static const int kEnds[3][2] = {{0, 1}, {1, 2}, {2, 0}};
+  if (showSolid && c->ComputeFaceNormals()) {
+    glEnable(GL_LIGHTING);
+    glEnable(GL_COLOR_MATERIAL);
+    glBegin(GL_TRIANGLES);
+    for (int32_t f = 0; f < nf; ++f) {
+      if (!drawn[static_cast<size_t>(f)] || !c->FaceUsable(f)) continue;
+      glNormal3fv(&c->faceNormals[3 * int64_t(f)]);
+      for (int e = 0; e < 3; ++e) glArrayElement(faces[f].v[e]);
+    }
+    glEnd();
+    glDisable(GL_COLOR_MATERIAL);
+    glDisable(GL_LIGHTING);
+  } else {
+    glBegin(GL_LINES);
+    for (int32_t f = 0; f < nf; ++f) {
+      if (!drawn[static_cast<size_t>(f)] || !c->FaceUsable(f)) continue;
+      for (int e = 0; e < 3; ++e)
+        if (faces[f].flg & (1 << e)) {
+          glArrayElement(faces[f].v[kEnds[e][0]]);
+          glArrayElement(faces[f].v[kEnds[e][1]]);
+        }
+    }
+    glEnd();
+  }
+  glDisable(GL_CULL_FACE);
+  if (showSolid && outlineSolid) {
+    glDisableClientState(GL_COLOR_ARRAY);
+    SetColor(static_cast<uint32_t>(zv::GetMeshColorRGB(d, mesh, frame)), 1.0f);
+    glLineWidth(2 * dpiScale);
+    glDepthFunc(GL_LEQUAL);
+    glBegin(GL_LINES);
+    for (int32_t f = 0; f < nf; ++f) {
+      if (!drawn[static_cast<size_t>(f)] || !c->FaceUsable(f) || (!backf && !c->FrontFacing(f))) continue;
+      for (int e = 0; e < 3; ++e)
+        if (faces[f].flg & (1 << e)) {
+          glArrayElement(faces[f].v[kEnds[e][0]]);
+          glArrayElement(faces[f].v[kEnds[e][1]]);
+        }
+    }
+    glEnd();
+    glLineWidth(dpiScale);
+    glEnableClientState(GL_COLOR_ARRAY);
+  }
+  // Vertex dots: the others first, then the selected joint's.
+  glEnable(GL_BLEND);
+  glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
+  glEnable(GL_POINT_SMOOTH);
+  glDepthFunc(GL_LEQUAL);
+  double size = d.GetSafeType(A_SCENE, SCENE_BIGVTXSIZ) == DT_DBL ? d.GetDouble(A_SCENE, SCENE_BIGVTXSIZ) : 0;
+  if (size == 0 || !std::isfinite(size)) size = 5;
+  glPointSize(static_cast<float>(size) * dpiScale);
+  for (int pass = 0; pass < 2; ++pass) {
+    int32_t v = 0;
+    while (v < nv) {
+      auto want = [&](int32_t i) { return shown[static_cast<size_t>(i)] && (mine[static_cast<size_t>(i)] != 0) == (pass == 1); };
+      if (!want(v)) {
+        ++v;
+        continue;
+      }
+      const int32_t first = v;
+      while (v < nv && want(v)) ++v;
+      glDrawArrays(GL_POINTS, first, v - first);
+    }
+  }
+  glDisableClientState(GL_COLOR_ARRAY);
+  c->Unbind(0xFFFFFFFFu);
+  glPopMatrix();
+  glDisable(GL_BLEND);
+  glDepthFunc(GL_LESS);
+  glPointSize(dpiScale);
+  glDisable(GL_POINT_SMOOTH);
+}
+
+void PerspectWindow::DrawGeoHBones(int32_t frame, int32_t object) {
+  std::vector<float> lines;
+  uint32_t color = 0;
+  if (!GeoHBoneItems(frame, object, lines, color)) return;
+  SetColor(color, 1.0f);
+  glVertexPointer(3, GL_FLOAT, 0, lines.data());
+  glEnableClientState(GL_VERTEX_ARRAY);
+  glDrawArrays(GL_LINES, 0, static_cast<GLsizei>(lines.size() / 3));
+  glDisableClientState(GL_VERTEX_ARRAY);
+  // The pivot axes of the current object.
+  if (CurrentItemObject(*doc) == object) DrawGeoHPivot(frame, object);
+}
+
+void PerspectWindow::DrawGeoHPivot(int32_t frame, int32_t object) {
+  Transform joint;
+  Vector axes[3];
+  if (!GeoHPivotItems(frame, object, joint, axes)) return;
+  GLfloat m[16];
+  for (int r = 0; r < 4; ++r) {
+    for (int c = 0; c < 3; ++c) m[4 * r + c] = static_cast<GLfloat>(joint.m[r][c]);
+    m[4 * r + 3] = r == 3 ? 1.0f : 0.0f;
+  }
+  glPushMatrix();
+  glMultMatrixf(m);
+  const float rgb[3][3] = {{1, 0, 0}, {stereoEye != 0 ? 0.7f : 0.0f, stereoEye != 0 ? 0.7f : 1.0f, stereoEye != 0 ? 0.7f : 0.0f}, {0.2f, 0.2f, 1}};
+  const Vector spread[3] = {axes[2], axes[0], axes[0]};
+  for (int k = 0; k < 3; ++k) {
+    glColor3fv(rgb[k]);
+    glLineWidth(2 * dpiScale);
+    glBegin(GL_LINES);
+    glVertex3d(-axes[k].x, -axes[k].y, -axes[k].z);
+    glVertex3d(axes[k].x, axes[k].y, axes[k].z);
+    glEnd();
+    glLineWidth(dpiScale);
+    std::vector<float> heads;
+    DrawAxisArrowhead(axes[k], 1, spread[k], heads);
+    DrawAxisArrowhead(axes[k], -1, spread[k], heads);
+    glBegin(GL_LINES);
+    for (size_t i = 0; i + 2 < heads.size(); i += 3) glVertex3fv(&heads[i]);
+    glEnd();
+  }
+  glPopMatrix();
+}
+
 void PerspectWindow::DrawMeshes(int32_t frame) {
   ZV_ASSERT_TEXT(!select_mode, "!select_mode");
   if (!doc || select_mode) return;
@@ -726,6 +901,7 @@ void PerspectWindow::DrawMeshes(int32_t frame) {
   const bool preview = false;  // preview movies come with their own drawing
   auto byStyle = [&](int32_t m) {
     if (m == edit && !preview) DrawEditMesh(frame, m);
+    else if (const int32_t root = GeoHMeshRoot(m); root >= 0) DrawGeoHMesh(frame, m, root);
     else if (showSolid) DrawSolidMesh(frame, m, false);
     else if (toonView) DrawToonMesh(frame, m);
     else DrawWireMesh(frame, m);
@@ -734,9 +910,7 @@ void PerspectWindow::DrawMeshes(int32_t frame) {
   if (!showSolid && occludeWire)
     for (const PerspMeshEntry& e : order)
       if (!(e.flags & 1) && (preview || e.mesh != edit)) DrawSolidMesh(frame, e.mesh, true);
-  // Opaque, then the late pass (translucent meshes), far to near. The meshes
-  // of geometric hierarchies draw in the view's style until their own
-  // drawing comes.
+  // Opaque, then the late pass (translucent meshes), far to near.
   for (const PerspMeshEntry& e : order)
     if (!(e.flags & 1)) byStyle(e.mesh);
   for (const PerspMeshEntry& e : order)

@@ -93,6 +93,14 @@ class PerspectWindow final : public Perspect {
   void DrawSolidMesh(int32_t frame, int32_t mesh, bool depthOnly);
   void DrawWireMesh(int32_t frame, int32_t mesh);
   void DrawToonMesh(int32_t frame, int32_t mesh);
+  // A mesh a GeoH tree drives, in its joints' colours or one joint's weights
+  // (root: the mesh's parent object); the bones and pivot axes of an object.
+  void DrawGeoHMesh(int32_t frame, int32_t mesh, int32_t root);
+  void DrawGeoHBones(int32_t frame, int32_t object);
+  void DrawGeoHPivot(int32_t frame, int32_t object);
+  // The mesh is drawn by DrawGeoHMesh: the panel is open and its parent is a
+  // GeoH object; answers the parent, else -1.
+  int32_t GeoHMeshRoot(int32_t mesh) const;
   // The visible edges as lines; eye in the mesh's own (scaled) coordinates.
   void DrawMeshEdges(int32_t frame, int32_t mesh, bool frontOnly, const FVector& eye);
   int32_t MeshPassFlags(int32_t mesh) const { return PerspMeshPassFlags(*this, mesh); }
@@ -194,6 +202,9 @@ class PerspectWindow final : public Perspect {
   bool RestoreFactoryToolbars();
   // The toolbar entries of the command table; true when the id was one.
   bool ToolbarCommand(int32_t id);
+  // Flips the shown state of the bar of that name and lays the bars out; a
+  // bar hidden by this returns the view to navigation. False without one.
+  bool ToggleMovableToolbar(const char* name);
   void UpdateToolbarStates();
   void SetNavButton(uint32_t state, int32_t command, uint32_t colour);
   // Rebuilds the camera list at the end of the menu.
@@ -230,6 +241,10 @@ class PerspectWindow final : public Perspect {
   void DrawVertexDots(GMCache* cache, int32_t mesh, bool useColors, uint32_t rgb, float alpha);
   LRESULT MeshDoor(int32_t code, LPARAM lparam);
 };
+
+// ToggleMovableToolbar on every perspective window of the document, then
+// the views redrawn and the panels refreshed.
+void ToggleViewToolbars(SceneDoc& doc, const char* name);
 
 // 1 when the current context's extension string holds name as a whole word.
 int32_t HasGLExtension(const char* name);

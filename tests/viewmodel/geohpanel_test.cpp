@@ -7,9 +7,11 @@
 
 #include <string>
 
+#include "foundation/str.h"
 #include "geoh/geohops.h"
 #include "geoh/geohview.h"
 #include "mesh/testkit.h"
+#include "scene/geohkeys.h"
 #include "scene/geohobj.h"
 #include "scenedb/objattr.h"
 #include "scenedb/schema.h"
@@ -124,6 +126,144 @@ TEST(GeoHPanel, ValuesShowTheModeAndRefusalsSayCouldNot) {
   p.s.Fill([&] { status = GeoHPanelApplyValue(p.s.doc, 1, p.obj, 5, GEOHVIEW_LOCKS, -0.25); });
   EXPECT_DOUBLE_EQ(GetGeoHChannel(p.s.doc, p.obj, 2, 5), -0.25);
   EXPECT_DOUBLE_EQ(GetGeoHChannel(p.s.doc, p.obj, 1, 5), 0.5);
+}
+
+}  // namespace
+
+namespace {
+
+std::string NewestUndo(const SceneDoc& doc) {
+  Str s;
+  return doc.GetUndoText(s, 0) ? s.Text() : "";
+}
+
+// A root with a child and a grandchild.
+struct Chain {
+  MeshScene s;
+  int32_t root = -1, child = -1, grand = -1;
+  Chain() {
+    s.Fill([&] {
+      root = CreateGeoHObj(s.doc, 0, 0, s.camera, -1, false);
+      child = CreateGeoHObj(s.doc, 0, 0, root, -1, false);
+      grand = CreateGeoHObj(s.doc, 0, 0, child, -1, false);
+    });
+  }
+};
+
+TEST(GeoHPanel, CommandsAreOneStepEachWithTheirNames) {
+  Chain t;
+  SceneDoc& d = t.s.doc;
+  d.currentFrame = 5;  // new objects carry a key frame at 0
+  // A lock button locks its channel through the axis map.
+  GeoHPanelCommand(d, t.child, IDC_GEOH_Z, 1, false, 0);
+  EXPECT_TRUE(IsGeoHChannelLocked(d, t.child, 2, d.currentFrame));
+  EXPECT_EQ(NewestUndo(d), "Set GeoHTrack joint locked");
+  struct Right {
+    int32_t mods;
+    const char* name;
+  } rights[] = {{0, "Delete locked key on joint"}, {kGeoHShift, "Truncate locked keys on joint"},
+                {kGeoHCtrl, "Delete all locked keys on joint"}};
+  for (const Right& r : rights) {
+    GeoHPanelCommand(d, t.child, IDC_GEOH_Z, 0, true, r.mods);
+    EXPECT_EQ(NewestUndo(d), r.name);
+  }
+  // Ctrl-click on Key marks only the child; a plain click every ancestor too.
+  GeoHPanelCommand(d, t.child, IDC_GEOH_KEY, 1, false, kGeoHCtrl);
+  EXPECT_EQ(NewestUndo(d), "Set GeoHTrack Keys");
+  EXPECT_GE(FindGeoHKeyFrame(d, t.child, d.currentFrame), 0);
+  EXPECT_LT(FindGeoHKeyFrame(d, t.root, d.currentFrame), 0);
+  EXPECT_LT(FindGeoHKeyFrame(d, t.grand, d.currentFrame), 0);
+  GeoHPanelCommand(d, t.child, IDC_GEOH_KEY, 1, false, 0);
+  EXPECT_GE(FindGeoHKeyFrame(d, t.root, d.currentFrame), 0);
+  EXPECT_GE(FindGeoHKeyFrame(d, t.grand, d.currentFrame), 0);
+  GeoHPanelCommand(d, t.child, IDC_GEOH_KEY, 0, true, 0);
+  EXPECT_EQ(NewestUndo(d), "Clear GeoHTrack 'Key' frames");
+  EXPECT_LT(FindGeoHKeyFrame(d, t.child, d.currentFrame), 0);
+  // Done locks the whole subtree; Backwards sets the scene and the play sign.
+  GeoHPanelCommand(d, t.child, IDC_GEOH_DONE, 1, false, 0);
+  EXPECT_EQ(NewestUndo(d), "Set GeoHTrack done");
+  EXPECT_TRUE(IsGeoHObjectLocked(d, t.child));
+  EXPECT_TRUE(IsGeoHObjectLocked(d, t.grand));
+  EXPECT_FALSE(IsGeoHObjectLocked(d, t.root));
+  GeoHPanelCommand(d, t.root, IDC_GEOH_BACKWARDS, 1, false, 0);
+  EXPECT_EQ(NewestUndo(d), "Set GeoHTrack Direction for scene");
+  EXPECT_EQ(d.GetInt(A_SCENE, SCENE_GEOHBWD), 1);
+  EXPECT_LT(d.pbrate.load(), 0.0);
+  GeoHPanelCommand(d, t.root, IDC_GEOH_COLOR, 0x123456, false, 0);
+  EXPECT_EQ(NewestUndo(d), "Set Object Color");
+  EXPECT_EQ(d.GetInt(A_OBJECT, t.root, OBJ_COLOR), 0x123456);
+  // The view-mode selector has no undo step; windows and toolbars are outcomes.
+  GeoHPanelCommand(d, t.root, IDC_GEOH_MODE, GEOHVIEW_LOCKS, false, 0);
+  EXPECT_EQ(CurrentGeoHViewMode(), GEOHVIEW_LOCKS);
+  EXPECT_EQ(NewestUndo(d), "Set Object Color");
+  SetCurrentGeoHViewMode(GEOHVIEW_JOINTSLOCKS);
+  EXPECT_EQ(GeoHPanelCommand(d, t.root, IDC_GEOH_SMUDGE_RELAX, 0, false, 0).toolbar, "Smudge-Relax");
+  EXPECT_EQ(GeoHPanelCommand(d, t.root, IDC_GEOH_PINNING_TOOLBAR, 0, false, 0).toolbar, "Pinning");
+  EXPECT_TRUE(GeoHPanelCommand(d, -1, IDC_GEOH_VTX_MAPS, 0, false, 0).beep);
+  EXPECT_TRUE(GeoHPanelCommand(d, t.root, IDC_GEOH_VTX_MAPS, 0, false, 0).openVtxMaps);
+  EXPECT_FALSE(GeoHPanelCommand(d, -1, IDC_GEOH_ADVANCED, 0, false, 0).popupAdvanced);
+}
+
+TEST(GeoHPanel, SpinnerDragIsOneStepAndCancelLeavesTheBytes) {
+  Chain t;
+  SceneDoc& d = t.s.doc;
+  SetCurrentGeoHViewMode(GEOHVIEW_LOCKS);
+  const std::string before = t.s.Bytes();
+  GeoHPanelDrag drag;
+  const int32_t x = IDC_GEOH_VALUE_FIRST;
+  GeoHPanelSpinnerNotify(d, drag, t.child, x, 1, 0.0, 0);
+  for (double v : {0.1, 0.2, 0.3}) GeoHPanelSpinnerNotify(d, drag, t.child, x, 2, v, 0);
+  GeoHPanelSpinnerNotify(d, drag, t.child, x, 8, 0.0, 0);
+  EXPECT_EQ(t.s.Bytes(), before);
+  EXPECT_EQ(drag.id, -1);
+  const int32_t steps = d.undolist.Count();
+  GeoHPanelSpinnerNotify(d, drag, t.child, x, 1, 0.0, 0);
+  for (double v : {0.1, 0.2, 0.3}) GeoHPanelSpinnerNotify(d, drag, t.child, x, 2, v, 0);
+  GeoHPanelSpinnerNotify(d, drag, t.child, x, 4, 0.0, 0);
+  EXPECT_EQ(d.undolist.Count(), steps + 1);
+  EXPECT_EQ(NewestUndo(d), "Set key on geo X");
+  EXPECT_DOUBLE_EQ(GetGeoHChannel(d, t.child, 0, d.currentFrame), 0.3);
+  d.UndoStep();
+  EXPECT_EQ(t.s.Bytes(), before);
+  // A typed value (no begin) is a step of its own; the key interval its name.
+  GeoHPanelSpinnerNotify(d, drag, t.child, IDC_GEOH_KEYEVERY, 2, 10.4, 0);
+  EXPECT_EQ(GetGeoHKeyEvery(d, t.child), 10);
+  EXPECT_EQ(NewestUndo(d), "Set Geo Key Every");
+  EXPECT_FALSE(d.holding);
+  SetCurrentGeoHViewMode(GEOHVIEW_JOINTSLOCKS);
+}
+
+TEST(GeoHPanel, AdvancedChecksAndVertexMapDialog) {
+  Chain t;
+  SceneDoc& d = t.s.doc;
+  t.s.Fill([&] { SetGeoHSpinny(d, t.child, 1); });
+  bool checks[5];
+  GeoHAdvancedChecks(d, t.child, d.currentFrame, checks);
+  EXPECT_FALSE(checks[1] || checks[2] || checks[4]);
+  EXPECT_TRUE(checks[3]);
+  EXPECT_TRUE(VtxWeightMapImport(d, -1).beep);
+  EXPECT_TRUE(VtxWeightMapChannel(d, -1, 1).beep);
+  EXPECT_EQ(VtxWeightMapChannelState(d, -1), -1);
+  const std::string before = t.s.Bytes();
+  d.BeginDialogUndo();
+  EXPECT_EQ(VtxWeightMapSetFile(d, t.child, "/nowhere/map.png").fileText, "/nowhere/map.png");
+  VtxWeightMapChannel(d, t.child, 2);
+  EXPECT_EQ(VtxWeightMapChannelState(d, t.child), 2);
+  const VtxWeightMapOutcome imp = VtxWeightMapImport(d, t.child);
+  EXPECT_TRUE(imp.close);
+  EXPECT_EQ(imp.caption, "Vertex Weight Map import");
+  EXPECT_EQ(imp.warning.rfind("Import operation failed: ", 0), 0u) << imp.warning;
+  d.CancelDialogUndo();
+  EXPECT_EQ(t.s.Bytes(), before);
+  VtxWeightMapOutcome un;
+  EXPECT_LT(VtxWeightMapUnwrapMesh(d, t.child, un), 0);
+  EXPECT_EQ(un.caption, "Mesh unwrap");
+  d.BeginDialogUndo();
+  VtxWeightMapSetFile(d, t.child, "m.png");
+  EXPECT_TRUE(VtxWeightMapClear(d, t.child).close);
+  EXPECT_EQ(VtxWeightMapFileText(d, t.child), "");
+  d.AcceptDialogUndo("Vertex Weight Map dialog");
+  EXPECT_EQ(NewestUndo(d), "Vertex Weight Map dialog");
 }
 
 }  // namespace

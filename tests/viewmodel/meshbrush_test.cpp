@@ -51,6 +51,7 @@ class Saber : public persmesh::Fixture {
     const double t = std::tan(view->fov / 2), a = double(view->width) / view->height;
     return Point((X / t + 1) * view->width / 2 - 0.5, (-Y * a / t + 1) * view->height / 2 - 0.5);
   }
+  struct LassoSlab MakeLassoSlab();
   LightsaberLassoPMode& Mode() {
     return *dynamic_cast<LightsaberLassoPMode*>(PerspectModeAt(FindPerspectMode("Lightsaber deletion", 0)));
   }
@@ -854,26 +855,40 @@ TEST_F(GeoHBrushes, AirbrushRatesWithAFakeClockAndCancel) {
 #ifdef ZV_HAVE_OPENCV
 namespace {
 
+// A 14 x 14 slab without its damaged face driven by a root with one child,
+// the child current; the lasso of the GeoH lasso tests and its polygon.
+struct LassoSlab {
+  Slab slab = MakeSlab(14);
+  int32_t m = -1, root = -1, kid = -1;
+  std::vector<Point> lasso = {Point(300, 200), Point(520, 230), Point(480, 420), Point(330, 380)};
+  std::vector<cv::Point2f> poly;
+};
+
+LassoSlab Saber::MakeLassoSlab() {
+  LassoSlab ls;
+  ls.slab.faces.pop_back();  // no damaged face here
+  ls.m = Mesh(ls.slab.pts, ls.slab.faces, "Slab");
+  scene.Fill([&] {
+    ls.root = CreateGeoHObj(doc, 0, 0, -1, ls.m, false);
+    zv::SetMeshParent(doc, ls.m, ls.root);
+    ls.kid = CreateGeoHObj(doc, 0, 0, ls.root, -1, false);
+    ObjThing t(doc, ls.kid);
+    SetCurrentThing(doc, &t);
+  });
+  for (const Point& p : ls.lasso) ls.poly.emplace_back(float(p.x), float(p.y));
+  return ls;
+}
+
 // The lassos on a closed slab seen from above: the surface lasso takes the
 // upper sheet's vertices inside the lasso (cv::pointPolygonTest on
 // projections made here), the through lasso both sheets'; Control takes them
 // out again; each is one undo step.
 TEST_F(Saber, GeoHLassosSurfaceAndThroughAddAndRemove) {
-  const int n = 14;
-  Slab slab = MakeSlab(n);
-  slab.faces.pop_back();  // no damaged face here
-  const int32_t m = Mesh(slab.pts, slab.faces, "Slab");
-  int32_t root = -1, kid = -1;
-  scene.Fill([&] {
-    root = CreateGeoHObj(doc, 0, 0, -1, m, false);
-    zv::SetMeshParent(doc, m, root);
-    kid = CreateGeoHObj(doc, 0, 0, root, -1, false);
-    ObjThing t(doc, kid);
-    SetCurrentThing(doc, &t);
-  });
-  const std::vector<Point> lasso = {Point(300, 200), Point(520, 230), Point(480, 420), Point(330, 380)};
-  std::vector<cv::Point2f> poly;
-  for (const Point& p : lasso) poly.emplace_back(float(p.x), float(p.y));
+  LassoSlab ls = MakeLassoSlab();
+  Slab& slab = ls.slab;
+  const int32_t kid = ls.kid;
+  const std::vector<Point>& lasso = ls.lasso;
+  const std::vector<cv::Point2f>& poly = ls.poly;
   std::set<int32_t> upper, lower;
   for (size_t v = 0; v < slab.pts.size(); ++v) {
     const Point px = PixelOfWorld(slab.pts[v]);
@@ -919,6 +934,100 @@ TEST_F(Saber, GeoHLassosSurfaceAndThroughAddAndRemove) {
     mode->Cancel(*view);
     EXPECT_TRUE(scene.Bytes() == before) << c.mode;
   }
+}
+
+
+// Moller-Trumbore: the distance along the ray to the nearest face, 0 when none.
+double NearestHit(const Slab& s, const Vector& o, const Vector& d) {
+  double best = 0;
+  for (const MeshFace& f : s.faces) {
+    if (f.v[0] >= int32_t(s.pts.size()) || f.v[1] >= int32_t(s.pts.size()) || f.v[2] >= int32_t(s.pts.size())) continue;
+    const Vector a = s.pts[size_t(f.v[0])], e1 = s.pts[size_t(f.v[1])] - a, e2 = s.pts[size_t(f.v[2])] - a;
+    const Vector p = Cross(d, e2);
+    const double det = Dot(e1, p);
+    if (std::fabs(det) < 1e-15) continue;
+    const Vector tv = o - a;
+    const double u = Dot(tv, p) / det;
+    const Vector q = Cross(tv, e1);
+    const double v = Dot(d, q) / det, t = Dot(e2, q) / det;
+    if (u < 0 || v < 0 || u + v > 1 || t <= 0) continue;
+    if (best == 0 || t < best) best = t;
+  }
+  return best;
+}
+
+// Shift-lassos make a child holding exactly the lassoed vertices, its pivot
+// where the ray towards their centre meets the slab (surface) or at the
+// centre (through); a Shift-click on the slab makes an empty child with its
+// pivot at the click, one elsewhere nothing; each undone to the bytes.
+TEST_F(Saber, ShiftLassoPivotsAndTheEmptyObjectOfAShiftClick) {
+  LassoSlab ls = MakeLassoSlab();
+  Slab& slab = ls.slab;
+  const int32_t kid = ls.kid;
+  const std::vector<Point>& lasso = ls.lasso;
+  const std::vector<cv::Point2f>& poly = ls.poly;
+  std::set<int32_t> upper, both;
+  Vector upperSum, bothSum;
+  for (size_t v = 0; v < slab.pts.size(); ++v) {
+    const Point px = PixelOfWorld(slab.pts[v]);
+    if (cv::pointPolygonTest(poly, cv::Point2f(float(px.x), float(px.y)), false) <= 0) continue;
+    both.insert(int32_t(v)), bothSum = bothSum + slab.pts[v];
+    if (slab.pts[v].z == 0) upper.insert(int32_t(v)), upperSum = upperSum + slab.pts[v];
+  }
+  ASSERT_GT(upper.size(), 5u);
+  const Vector eye = view->viewXform.Origin();
+  const Vector towards = (upperSum * (1.0 / double(upper.size())) - eye).Normalized();
+  const double t = NearestHit(slab, eye, towards);
+  ASSERT_GT(t, 0);
+  struct Case {
+    const char* mode;
+    const char* undo;
+    std::set<int32_t> want;
+    Vector pivot;
+  } cases[] = {{"GeoH Surface Lasso", "Lasso Surface to NEW GeoHTrack object", upper, eye + towards * t},
+               {"GeoH Thru Lasso", "Lasso Thru to NEW GeoHTrack object", both, bothSum * (1.0 / double(both.size()))}};
+  const std::string before = scene.Bytes();
+  const int32_t objects = doc.GetCount(A_OBJECT);
+  for (const Case& c : cases) {
+    auto* mode = dynamic_cast<JeoLassoPMode*>(PerspectModeAt(FindPerspectMode(c.mode, 0)));
+    ASSERT_TRUE(mode) << c.mode;
+    ASSERT_EQ(mode->ButtonDown(*view, nullptr, 300, 200, PMK_SHIFT, 0), 1);
+    for (const Point& p : lasso) mode->Drag(*view, int32_t(p.x), int32_t(p.y), PMK_SHIFT, 0);
+    mode->ButtonUp(*view, 300, 200, PMK_SHIFT, 0);
+    EXPECT_EQ(UndoName(), c.undo);
+    ASSERT_EQ(doc.GetCount(A_OBJECT), objects + 1);
+    const int32_t made = objects;
+    EXPECT_EQ(GetGeoHParent(doc, made), kid);
+    std::set<int32_t> got;
+    for (int32_t k = 0; k < GeoHVertexCount(doc, made); ++k) got.insert(GeoHVertexAt(doc, made, k));
+    EXPECT_EQ(got, c.want) << c.mode;
+    // The projection cache holds single-precision camera positions (1e-7
+    // of the 33-unit eye distance); the hit itself is in double.
+    const Vector o = GetGeoHPivotWorld(doc, made, 0).Origin();
+    EXPECT_LT((o - c.pivot).Length(), 1e-6) << c.mode << " " << o.x << " " << o.y << " " << o.z;
+    doc.UndoStep();
+    EXPECT_TRUE(scene.Bytes() == before) << c.mode;
+  }
+  // A Shift-click on the slab: an empty child at the click.
+  auto* surf = dynamic_cast<JeoLassoPMode*>(PerspectModeAt(FindPerspectMode("GeoH Surface Lasso", 0)));
+  const Point click = PixelOfWorld(Vector(2.5, -1.5, 0));
+  const int32_t cx = int32_t(std::lround(click.x)), cy = int32_t(std::lround(click.y));
+  Vector ro, rd;
+  JeoPixelRay(*view, cx, cy, ro, rd);
+  const Vector at = ro + rd * (-ro.z / rd.z);  // the upper sheet is z = 0
+  ASSERT_EQ(surf->ButtonDown(*view, nullptr, cx, cy, PMK_SHIFT, 0), 1);
+  surf->ButtonUp(*view, cx, cy, PMK_SHIFT, 0);
+  EXPECT_EQ(UndoName(), "Create new empty GeoHTrack object");
+  ASSERT_EQ(doc.GetCount(A_OBJECT), objects + 1);
+  EXPECT_EQ(GeoHVertexCount(doc, objects), 0);
+  EXPECT_LT((GetGeoHPivotWorld(doc, objects, 0).Origin() - at).Length(), 1e-9);
+  doc.UndoStep();
+  EXPECT_TRUE(scene.Bytes() == before);
+  // Off the slab: nothing.
+  ASSERT_EQ(surf->ButtonDown(*view, nullptr, 2, 2, PMK_SHIFT, 0), 1);
+  surf->ButtonUp(*view, 2, 2, PMK_SHIFT, 0);
+  EXPECT_EQ(doc.GetCount(A_OBJECT), objects);
+  EXPECT_TRUE(scene.Bytes() == before);
 }
 
 }  // namespace

@@ -1,0 +1,201 @@
+#!/usr/bin/env bash
+# The GeoHTrack panel in the program under its own Xvfb and Wine prefix, with
+# real input, on a generated scene (File > New on a 10-frame noise sequence
+# with a GeoH root, child and grandchild, the child current). The panel opens
+# from the Window menu docked; ">" steps to frame 1; the X lock button locks
+# channel 0 in one step ("Set GeoHTrack joint locked") and lights; a Ctrl-click
+# on Key marks only the child ("Set GeoHTrack Keys"), a plain click the root
+# too; a drag of the X spinner in "Locks" mode is one step ("Set key on geo
+# X"); Done locks the subtree; "Vtx Maps" opens "Vertex Weight Map Control
+# (Child)" whose Cancel leaves no step; the saved scene holds every change.
+# With the panel open the driven 6 x 6 grid shows the root's blue, the child's
+# red, red plus half the grandchild's green on the top row and the untracked
+# vertex at 35 % blue; the airbrush held still on a lower vertex keeps adding
+# the child's weight (the vertex turns towards red) and the release keeps it
+# as one step ("Airbrush to GeoHTrack object"), with the brush circle drawn
+# at the cursor (build/geohpanel-airbrush.png).
+# Screenshots are kept in build/geohpanel-*.png. Leaves no process behind.
+#   tests/app/geohpanel.sh     (ZV_XVFB_DISPLAY=N uses display :N)
+set -euo pipefail
+cd "$(dirname "$0")/../.."
+ROOT=$PWD
+source "$ROOT/tests/support/guitest.sh"
+source "$ROOT/tests/support/paneltest.sh"
+PREFIX=$ROOT/build/wineprefix-geohpanel
+zv_gui_need geohpanel "$PROGRAM" "$PROBE" "$DLG" "$ENGINE/engine/libzvengine.so" xdotool convert import python3
+zv_gui_begin geohpanel "$PREFIX" "${ZV_XVFB_DISPLAY:+:$ZV_XVFB_DISPLAY} :395 :396 :397 :398"
+export ZENTROVUE_USER_FOLDER=$TMP/user
+export ZENTROVUE_MENU_DUMP=$TMP/menu.txt
+ANY="*"
+W=640 H=360 FRAMES=10
+
+probe() { "$PROBE" "$@" 9>&-; }
+tool() { "$TMP/zvcoordpanel" "$@" 9>&-; }
+dlg() { "$DLG" "$@" 9>&-; }
+colour() { tool colour "$1"; }
+rect() { panel_rect "$1"; }
+unlit() { shot; ! near "$(face "$1")" "$(colour 0)" 8; }
+wait_unlit() {  # CHILD WHAT
+  zv_poll "$ZV_GUI_TIMEOUT" unlit "$1" || zv_fail "$2 (waited ${ZV_GUI_TIMEOUT}s)"
+  echo "ok: $2"
+}
+show() { "$TMP/zvgeohpanel" show "$TMP/geoh.zvj" "$1" 9>&-; }
+save() { zv_command IDM_FILE_SAVE; zv_settle; }
+crop_panel() {  # FILE
+  local x y w h
+  read -r x y w h < <(rect "Butt#2207") || return 0
+  convert "$TMP/screen.png" -crop "230x520+$((x - 14))+$((y - 260))" "$1" 9>&- || true
+}
+
+panel_tracker_scene "$TMP/base.zvj"
+zv_engine_tool zvgeohpanel
+"$TMP/zvgeohpanel" tree "$TMP/base.zvj" "$TMP/geoh.zvj" 9>&- || zv_fail "cannot add the GeoH tree"
+"$TMP/zvprefs" "$ZENTROVUE_USER_FOLDER" autosaveEnable=0 only1CamPer=0 mayaNav=0 9>&- || zv_fail "cannot set the preferences"
+zv_program_open "geoh*" "$TMP/geoh.zvj"
+
+# ---- the panel from the Window menu; one frame on
+zv_command IDM_WINDOW_JEOTRACK
+zv_wait_for "the GeoHTrack panel" zv_quiet rect "Butt#2207"
+zv_settle
+zv_wait_output "the view-mode selector" "Joints/Locks" probe text Zentrovue "$ANY" "Boxer#2203"
+click "Butt#1063"
+shot
+crop_panel "$ROOT/build/geohpanel-open.png"
+! lit "Butt#2207" || zv_fail "X is lit before it is clicked"
+
+# ---- the driven mesh in the perspective view: the joints' colours at the
+# vertex dots, the partial sum on the top row, the untracked vertex at 35 %
+read -r px py pw ph < <(rect Perspect) || zv_fail "no perspective view"
+colours_in_view() {
+  shot
+  python3 - "$TMP/screen.ppm" "$px" "$py" "$pw" "$ph" <<'PY'
+import sys
+raw = open(sys.argv[1], 'rb').read()
+parts, pos = [], 0
+while len(parts) < 4:  # P6, width, height, maximum
+    while raw[pos:pos + 1].isspace(): pos += 1
+    end = pos
+    while not raw[end:end + 1].isspace(): end += 1
+    parts.append(raw[pos:end]); pos = end
+w = int(parts[1])
+data = raw[pos + 1:]
+x, y, ww, hh = map(int, sys.argv[2:6])
+want = [(0, 0, 255), (255, 0, 0), (255, 128, 0), (0, 0, 89)]
+seen = [0] * len(want)
+for row in range(y, y + hh):
+    line = data[3 * (row * w + x):3 * (row * w + x + ww)]
+    for i in range(0, len(line), 3):
+        r, g, b = line[i], line[i + 1], line[i + 2]
+        for k, (R, G, B) in enumerate(want):
+            if abs(r - R) <= 3 and abs(g - G) <= 3 and abs(b - B) <= 3: seen[k] += 1
+print(' '.join('1' if n >= 3 else '0' for n in seen))
+PY
+}
+zv_wait_output "blue, red, the partial sum and the dimmed vertex in the view" "1 1 1 1" colours_in_view
+convert "$TMP/screen.png" -crop "${pw}x${ph}+$px+$py" "$ROOT/build/geohpanel-mesh.png" 9>&- || true
+
+# ---- a held, still airbrush stroke keeps adding the child's weight (the
+# stroke's timer): a lower-half vertex (the root's blue) turns towards red
+# while the button is held without moving. The grid's place on the screen
+# comes from its blue and red pixels.
+grid_box() {
+  shot
+  python3 - "$TMP/screen.ppm" "$px" "$py" "$pw" "$ph" <<'PY'
+import sys
+raw = open(sys.argv[1], 'rb').read()
+parts, pos = [], 0
+while len(parts) < 4:
+    while raw[pos:pos + 1].isspace(): pos += 1
+    end = pos
+    while not raw[end:end + 1].isspace(): end += 1
+    parts.append(raw[pos:end]); pos = end
+w = int(parts[1]); data = raw[pos + 1:]
+x, y, ww, hh = map(int, sys.argv[2:6])
+# Rows the grid fills: the world axes' red and blue lines are thin.
+rows = {}
+for row in range(y, y + hh):
+    line = data[3 * (row * w + x):3 * (row * w + x + ww)]
+    red = [x + i // 3 for i in range(0, len(line), 3) if line[i] > 250 and line[i + 1] < 4 and line[i + 2] < 4]
+    blue = [x + i // 3 for i in range(0, len(line), 3) if line[i] < 4 and line[i + 1] < 4 and line[i + 2] > 250]
+    rows[row] = (red, blue)
+redrows = [r for r, (red, _) in rows.items() if len(red) > 200]
+x0 = min(min(rows[r][0]) for r in redrows); x1 = max(max(rows[r][0]) for r in redrows)
+y1 = max(r for r, (_, blue) in rows.items() if len([v for v in blue if x0 <= v <= x1]) > 200)
+y0 = y1 - (x1 - x0)  # the grid faces the view square on; its top row is not pure red
+print(x0, y0, x1, y1)
+PY
+}
+read -r gx0 gy0 gx1 gy1 < <(grid_box) || zv_fail "the grid is not in the view"
+# The vertex (-4, 0, -12) of the 40-unit grid spanning x -20..20 and z 20..-20.
+vx=$(( gx0 + (gx1 - gx0) * 16 / 40 )) vy=$(( gy0 + (gy1 - gy0) * 32 / 40 ))
+# In the face beside the vertex, clear of its edges and dot.
+red_at() { shot; printf '%d\n' "0x$(pixel $((vx + 12)) $((vy + 9)) | cut -c1-2)"; }
+reddened() { [ "$(red_at)" -gt 60 ]; }
+R0=$(red_at); [ "$R0" -lt 8 ] || zv_fail "the vertex is not the root's blue before the stroke (red $R0, $(pixel $((vx + 12)) $((vy + 9))))"
+probe post Zentrovue "$ANY" Perspect 0x111 40578 0 || zv_fail "cannot choose the airbrush"
+zv_settle
+xdotool mousemove "$vx" "$vy"
+zv_settle
+xdotool mousedown 1
+zv_poll "$ZV_GUI_TIMEOUT" reddened || { cp "$TMP/screen.png" "$ROOT/build/geohpanel-airbrush.png"; xdotool mouseup 1; zv_fail "a held, still airbrush leaves the vertex blue"; }
+cp "$TMP/screen.png" "$ROOT/build/geohpanel-airbrush.png"
+xdotool mouseup 1
+expect_undo "Airbrush to GeoHTrack object"
+reddened || zv_fail "the airbrushed weight did not stay after the release"
+echo "ok: the held airbrush turned the vertex to red $(red_at) and it stayed"
+probe post Zentrovue "$ANY" Perspect 0x111 40090 0 || zv_fail "cannot return to navigation"
+zv_settle
+
+# ---- the X lock button
+click "Butt#2207"
+expect_undo "Set GeoHTrack joint locked"
+wait_lit "Butt#2207" "X is lit when locked"
+
+# ---- Key: Ctrl-click marks the child only, a plain click every ancestor too
+read -r kx ky kw kh < <(rect "Butt#2233") || zv_fail "no Key button"
+xdotool mousemove $((kx + kw / 2)) $((ky + kh / 2))
+zv_settle
+xdotool keydown ctrl click 1 keyup ctrl
+expect_undo "Set GeoHTrack Keys"
+zv_saved_until "Ctrl+Key marks the child alone" "1 1 0 0 0.000000" save show 1
+click "Butt#2233"
+expect_undo "Remove GeoHTrack Keys"
+wait_unlit "Butt#2233" "Key is out after removing the keys"
+click "Butt#2233"
+expect_undo "Set GeoHTrack Keys"
+zv_saved_until "a plain Key click marks the root too" "1 1 1 0 0.000000" save show 1
+
+# ---- a drag of the X spinner in "Locks" mode: one step
+read -r bx by bw bh < <(rect "Boxer#2203") || zv_fail "no view-mode selector"
+click_at $((bx + bw / 2)) $((by + bh / 2))
+xdotool key Down Down Down Return
+zv_wait_output "the view mode" "Locks" probe text Zentrovue "$ANY" "Boxer#2203"
+read -r sx sy sw sh < <(rect "Spinner#2214") || zv_fail "no X spinner"
+xdotool mousemove $((sx + sw / 2)) $((sy + sh / 2))
+zv_settle
+xdotool mousedown 1
+for step in 1 2 3 4 5 6; do xdotool mousemove_relative -- 4 0; zv_settle; done
+xdotool mouseup 1
+expect_undo "Set key on geo X"
+save
+read -r L K R D V < <(show 1) || zv_fail "cannot read the scene"
+python3 -c "import sys; sys.exit(0 if float('$V') > 0 else 1)" || zv_fail "the drag left X at $V"
+echo "ok: the drag moved X to $V in one step"
+
+# ---- Done locks the subtree
+click "Butt#2198"
+expect_undo "Set GeoHTrack done"
+zv_saved_until "Done locks the grandchild" "1" save bash -c "\"$TMP/zvgeohpanel\" show \"$TMP/geoh.zvj\" 1 | cut -d' ' -f4"
+shot
+crop_panel "$ROOT/build/geohpanel-done.png"
+
+# ---- Vtx Maps: the dialog with the object's name; Cancel leaves no step
+click "Butt#2221"
+MAP="Vertex Weight Map Control (Child)"
+dlg wait "$MAP" "$ZV_GUI_TIMEOUT" || zv_fail "no \"$MAP\" after Vtx Maps"
+zv_wait_output "the map file text" "(none)" dlg text "$MAP" 2227
+dlg press "$MAP" 2
+dlg gone "$MAP" "$ZV_GUI_TIMEOUT" || zv_fail "Cancel does not close the dialog"
+expect_undo "Set GeoHTrack done"
+zv_gui_close_unsaved
+echo "geohpanel: the panel from the Window menu, the driven mesh's colours, a held still airbrush, the X lock, Ctrl+Key on the child alone and Key on its ancestors, a spinner drag as one step, Done locking the subtree, the vertex weight map dialog with Cancel"

@@ -1,0 +1,107 @@
+// Native helper of the GeoHTrack panel's test, built against the engine library:
+//   zvgeohpanel tree IN OUT   reads the scene IN and adds a GeoH root under
+//                             the camera with a child and a grandchild named
+//                             "Root", "Child", "Grand", the child the
+//                             current item, and a 6 x 6 vertex grid 40 units
+//                             wide in the XZ plane driven by them: the root
+//                             blue on every vertex, the child red on the top
+//                             half, the grandchild green at 0.5 on the top
+//                             row, vertex 0 not tracked; saves OUT
+//   zvgeohpanel show FILE F   prints, for "Child" at frame F: the lock of
+//                             channel 0, whether F is a key frame, whether
+//                             "Root" has a key frame at F, the done lock of
+//                             "Grand", channel 0's value at F
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include <vector>
+
+#include "foundation/str.h"
+#include "mesh/meshaxs.h"
+#include "geoh/geohops.h"
+#include "scene/doc.h"
+#include "scene/docsave.h"
+#include "scene/geohkeys.h"
+#include "scene/geohobj.h"
+#include "scenedb/iosvc.h"
+#include "scenedb/objattr.h"
+#include "scenedb/rowattr.h"
+#include "scenedb/schema.h"
+
+namespace {
+
+int32_t Find(const SceneDoc& doc, const char* name) {
+  for (int32_t o = 0; o < doc.GetCount(A_OBJECT); ++o) {
+    Str s;
+    doc.GetString(s, A_OBJECT, o, OBJ_NAME);
+    if (std::strcmp(s.Text(), name) == 0) return o;
+  }
+  return -1;
+}
+
+int Tree(const char* in, const char* out) {
+  SceneDoc doc;
+  if (!ReadScene(doc, in)) return 2;
+  doc.BeginUndo();
+  const int32_t root = CreateGeoHObj(doc, doc.activeShot, 0, -1, -1, false);
+  const int32_t child = root >= 0 ? CreateGeoHObj(doc, doc.activeShot, 0, root, -1, false) : -1;
+  const int32_t grand = child >= 0 ? CreateGeoHObj(doc, doc.activeShot, 0, child, -1, false) : -1;
+  if (grand < 0) return 3;
+  doc.SetString("Root", A_OBJECT, root, OBJ_NAME);
+  doc.SetString("Child", A_OBJECT, child, OBJ_NAME);
+  doc.SetString("Grand", A_OBJECT, grand, OBJ_NAME);
+  for (int32_t c = 0; c < 6; ++c) SetGeoHChannelLocked(doc, child, c, 0, false);
+  const int32_t mesh = zv::NewMesh(doc);
+  doc.SetString("Grid", A_MESH, mesh, MESH_NAME);
+  constexpr int32_t n = 6;
+  for (int32_t j = 0; j < n; ++j)
+    for (int32_t i = 0; i < n; ++i) zv::SetMeshVtx(doc, mesh, j * n + i, Vector(-20 + 8.0 * i, 0, -20 + 8.0 * j));
+  int32_t f = 0;
+  for (int32_t j = 0; j + 1 < n; ++j)
+    for (int32_t i = 0; i + 1 < n; ++i) {
+      const int32_t a = j * n + i;
+      zv::SetMeshFace(doc, mesh, f++, MeshFace{7, {a, a + 1, a + n + 1}});
+      zv::SetMeshFace(doc, mesh, f++, MeshFace{7, {a, a + n + 1, a + n}});
+    }
+  zv::UpdateVtxs(doc, mesh);
+  doc.SetInt(1, A_MESH, mesh, MESH_BACKF);
+  zv::SetMeshParent(doc, mesh, root);
+  doc.SetInt(0xFF0000, A_OBJECT, root, OBJ_COLOR);   // blue
+  doc.SetInt(0x0000FF, A_OBJECT, child, OBJ_COLOR);  // red
+  doc.SetInt(0x00FF00, A_OBJECT, grand, OBJ_COLOR);  // green
+  std::vector<uint8_t> all(n * n, 1), top(n * n, 0), row(n * n, 0);
+  std::vector<float> one(n * n, 1.0f), half(n * n, 0.5f);
+  for (int32_t v = n * n / 2; v < n * n; ++v) top[static_cast<size_t>(v)] = 1;
+  for (int32_t v = n * (n - 1); v < n * n; ++v) row[static_cast<size_t>(v)] = 1;
+  InitGeoHWeights(doc, root, mesh, all.data(), one.data());
+  InitGeoHWeights(doc, child, mesh, top.data(), one.data());
+  InitGeoHWeights(doc, grand, mesh, row.data(), half.data());
+  SetGeoHDontTrackAt(doc, root, 0, 0);
+  doc.SetInt(7, A_SCENE, SCENE_SELECTEDKIND);
+  doc.SetInt(child, A_SCENE, SCENE_SELECTEDTHING);
+  doc.AcceptUndo("setup");
+  doc.file_name.Assign(out);
+  return SaveScene(doc, SAVE_NORMAL) ? 0 : 1;
+}
+
+int Show(const char* file, int32_t f) {
+  SceneDoc doc;
+  if (!ReadScene(doc, file)) return 2;
+  const int32_t root = Find(doc, "Root"), child = Find(doc, "Child"), grand = Find(doc, "Grand");
+  if (root < 0 || child < 0 || grand < 0) return 3;
+  std::printf("%d %d %d %d %.6f\n", IsGeoHChannelLocked(doc, child, 0, f) ? 1 : 0,
+              FindGeoHKeyFrame(doc, child, f) >= 0 ? 1 : 0, FindGeoHKeyFrame(doc, root, f) >= 0 ? 1 : 0,
+              IsGeoHObjectLocked(doc, grand) ? 1 : 0, GetGeoHChannel(doc, child, 0, f));
+  return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc == 4 && std::strcmp(argv[1], "tree") == 0) return Tree(argv[2], argv[3]);
+  if (argc == 4 && std::strcmp(argv[1], "show") == 0) return Show(argv[2], std::atoi(argv[3]));
+  std::fprintf(stderr, "usage: zvgeohpanel tree IN OUT | show FILE F\n");
+  return 64;
+}
