@@ -245,8 +245,11 @@ namespace {
 
 constexpr double kMinCorr = 0.9;  // weighted correlation of an accepted alignment
 // Pixels between the blip and the aligned pattern: patterns across an
-// occluding edge slide along it, more than the blips' own error.
-constexpr double kMaxShift = 1.0;
+// occluding edge slide along it, more than the blips' own error. Under a
+// zoom, noise or blur the pattern also drifts off its surface point by
+// fractions of a pixel over long stretches: a bound of a whole pixel kept
+// those frames and biased the solve's focal length.
+constexpr double kMaxShift = 0.6;
 // Pixels a trail kept as found may depart from its last step.
 constexpr double kMaxTrailJump = 3.0;
 // An alignment whose misfit (1 - correlation) is more than kMisfitJump times

@@ -145,14 +145,14 @@ double TruthX(int f) { return 47.3 - kShiftX[f]; }
 double TruthY(int f) { return 45.8 - kShiftY[f]; }
 
 // The six frames of the shifting view, and the blip trail of the texture
-// point (off by the blips' errors when `errors`).
+// point (off by `errors` times the blips' errors).
 std::vector<std::vector<uint16_t>> ShiftedFrames() {
   const double I[4] = {1, 0, 0, 1};
   std::vector<std::vector<uint16_t>> px;
   for (int f = 0; f < 6; ++f) px.push_back(Frame(I, 0, 0, kShiftX[f], kShiftY[f], 1, 0));
   return px;
 }
-std::vector<std::pair<double, double>> ShiftedTrail(bool errors) {
+std::vector<std::pair<double, double>> ShiftedTrail(double errors) {
   std::vector<std::pair<double, double>> at;
   for (int f = 0; f < 6; ++f) at.emplace_back(TruthX(f) + errors * kBlipErrX[f], TruthY(f) + errors * kBlipErrY[f]);
   return at;
@@ -188,7 +188,7 @@ TEST(AutoRefine, AutomaticTrackersMoveOntoTheirFirstFramesPoint) {
   std::vector<std::vector<uint16_t>> px = ShiftedFrames();
   px[3] = Frame(I, 0, 0, 31, -17, 1, 0);
   MemFrames frames(px);
-  const int32_t t = AddBlipTrail(scene, ShiftedTrail(true));
+  const int32_t t = AddBlipTrail(scene, ShiftedTrail(1));
   TrkAxs& axs = scene.axs();
   ParallelTaskPool pool(2);
   scene.Fill([&] { EXPECT_EQ(RefineAutoTrackers(scene.doc, frames, scene.camera, &pool), 2); });
@@ -247,7 +247,7 @@ TEST(AutoRefine, TrailsKeptAsFoundEndAtAJump) {
 // over its left side): that frame's pattern aligns with nothing after it, so
 // the first frame is dropped and the pattern made again on the second. The
 // frames after it hold the second frame's point, where the trail stood
-// as found before (each blip off by up to 0.4 px).
+// as found before (each blip off by up to 0.2 px).
 TEST(AutoRefine, FirstFrameSeenThroughAnOccluderIsDropped) {
   TrkScene scene(6);
   std::vector<std::vector<uint16_t>> px = ShiftedFrames();
@@ -255,7 +255,7 @@ TEST(AutoRefine, FirstFrameSeenThroughAnOccluderIsDropped) {
     for (int x = 0; x < 96; ++x)
       if (std::hypot(x - 20.0, y - 46.0) <= 26.0) px[0][static_cast<size_t>(y) * 96 + x] = 58000;
   MemFrames frames(px);
-  const int32_t t = AddBlipTrail(scene, ShiftedTrail(true));
+  const int32_t t = AddBlipTrail(scene, ShiftedTrail(0.5));
   TrkAxs& axs = scene.axs();
   ParallelTaskPool pool(2);
   scene.Fill([&] { EXPECT_EQ(RefineAutoTrackers(scene.doc, frames, scene.camera, &pool), 4); });
@@ -264,12 +264,46 @@ TEST(AutoRefine, FirstFrameSeenThroughAnOccluderIsDropped) {
   for (int f = 1; f < 6; ++f) {
     const TrackerHist h = axs.GetTrkHist(t, f);
     ASSERT_TRUE(h.flags & TRK_VALID) << f;
-    // Within 0.03 px; as found, frames 2-5 would be 0.09-0.66 px off it.
-    EXPECT_NEAR((h.u + 1) * 48, TruthX(f) + kBlipErrX[1], 0.03) << f;
-    EXPECT_NEAR((h.v + 1) * 48, TruthY(f) + kBlipErrY[1], 0.03) << f;
+    // Within 0.03 px; as found, frames 2-5 would be 0.05-0.33 px off it.
+    EXPECT_NEAR((h.u + 1) * 48, TruthX(f) + 0.5 * kBlipErrX[1], 0.03) << f;
+    EXPECT_NEAR((h.v + 1) * 48, TruthY(f) + 0.5 * kBlipErrY[1], 0.03) << f;
   }
   EXPECT_TRUE(axs.IsTrkLocked(t));
   EXPECT_EQ(scene.hooks.complaints, 0);
+}
+
+// Frames 0 .. kept - 1 of the shifting view's tracker t tracked within
+// 0.03 px of the point, the rest not tracked; the tracker still locked.
+void ExpectTrackedOnThePointUntil(TrkAxs& axs, int32_t t, int kept) {
+  for (int f = 0; f < 6; ++f) {
+    const TrackerHist h = axs.GetTrkHist(t, f);
+    EXPECT_EQ(bool(h.flags & TRK_VALID), f < kept) << f;
+    if (f < kept) EXPECT_LT(std::hypot((h.u + 1) * 48 - TruthX(f), (h.v + 1) * 48 - TruthY(f)), 0.03) << f;
+  }
+  EXPECT_TRUE(axs.IsTrkLocked(t));
+}
+
+// Blips straying from the point the pattern aligns on: within 0.6 px the
+// tracker goes on; further (a pattern drifting off its blips, as under a
+// zoom or on noise) it is lost at that frame and stays lost.
+TEST(AutoRefine, BlipsStrayingFromThePatternEndTheTracker) {
+  struct Case {
+    const char* name;
+    double stray;  // px the frame-3 blip stands off the point, along x and y
+    int kept;      // frames still tracked
+  };
+  const Case cases[] = {{"0.5 px", 0.5 / std::sqrt(2.0), 6}, {"0.8 px", 0.8 / std::sqrt(2.0), 3}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TrkScene scene(6);
+    MemFrames frames(ShiftedFrames());
+    std::vector<std::pair<double, double>> at = ShiftedTrail(0);
+    at[3].first += c.stray, at[3].second -= c.stray;
+    const int32_t t = AddBlipTrail(scene, at);
+    TrkAxs& axs = scene.axs();
+    scene.Fill([&] { RefineAutoTrackers(scene.doc, frames, scene.camera, nullptr); });
+    ExpectTrackedOnThePointUntil(axs, t, c.kept);
+  }
 }
 
 // An occluder's edge crossing the pattern from frame 4 on: the alignment
@@ -293,14 +327,9 @@ TEST(AutoRefine, AnOccluderArrivingOverThePatternEndsTheTracker) {
           if (std::hypot(x + 0.5 - TruthX(f) - c.dx, y + 0.5 - TruthY(f) - c.dy) <= c.r)
             px[f][static_cast<size_t>(y) * 96 + x] = 15000;
     MemFrames frames(px);
-    const int32_t t = AddBlipTrail(scene, ShiftedTrail(false));
+    const int32_t t = AddBlipTrail(scene, ShiftedTrail(0));
     TrkAxs& axs = scene.axs();
     scene.Fill([&] { RefineAutoTrackers(scene.doc, frames, scene.camera, nullptr); });
-    for (int f = 0; f < 6; ++f) {
-      const TrackerHist h = axs.GetTrkHist(t, f);
-      EXPECT_EQ(bool(h.flags & TRK_VALID), f < c.kept) << f;
-      if (f < c.kept) EXPECT_LT(std::hypot((h.u + 1) * 48 - TruthX(f), (h.v + 1) * 48 - TruthY(f)), 0.03) << f;
-    }
-    EXPECT_TRUE(axs.IsTrkLocked(t));
+    ExpectTrackedOnThePointUntil(axs, t, c.kept);
   }
 }
