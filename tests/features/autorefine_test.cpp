@@ -118,16 +118,22 @@ namespace {
 // Frames in memory for the refinement.
 class MemFrames final : public BlipFrameSource {
  public:
-  explicit MemFrames(std::vector<std::vector<uint16_t>> f) : frames_(std::move(f)) {}
+  // Frames 96 wide and `height` high: the 96 x 96 frames at the top, flat grey below.
+  explicit MemFrames(std::vector<std::vector<uint16_t>> f, int32_t height = 96)
+      : frames_(std::move(f)), height_(height) {}
   bool FrameSize(SceneDoc&, int32_t, int32_t& w, int32_t& h) override {
-    w = h = 96;
+    w = 96, h = height_;
     return true;
   }
   bool Gray16(SceneDoc&, int32_t, int32_t f, Gray16Image& img) override {
     if (f < 0 || f >= static_cast<int32_t>(frames_.size())) return false;
-    for (int y = 0; y < 96; ++y)
-      std::memcpy(img.pixels + static_cast<size_t>(y) * img.stride, frames_[static_cast<size_t>(f)].data() + y * 96,
-                  96 * 2);
+    for (int y = 0; y < height_; ++y) {
+      uint16_t* row = img.pixels + static_cast<size_t>(y) * img.stride;
+      if (y < 96)
+        std::memcpy(row, frames_[static_cast<size_t>(f)].data() + y * 96, 96 * 2);
+      else
+        std::fill(row, row + 96, uint16_t(20000));
+    }
     return true;
   }
   bool Rgb8(SceneDoc&, int32_t, int32_t, Rgb8Frame&) override { return false; }
@@ -135,6 +141,7 @@ class MemFrames final : public BlipFrameSource {
 
  private:
   std::vector<std::vector<uint16_t>> frames_;
+  int32_t height_;
 };
 
 // The view's shift in each of six frames and each blip's error, pixels: the
@@ -160,14 +167,14 @@ std::vector<std::pair<double, double>> ShiftedTrail(double errors) {
 
 // A locked automatic tracker whose blip trail stands at the pixel positions
 // given, one per frame from frame 0, each a key.
-int32_t AddBlipTrail(TrkScene& scene, const std::vector<std::pair<double, double>>& at) {
+int32_t AddBlipTrail(TrkScene& scene, const std::vector<std::pair<double, double>>& at, int32_t height = 96) {
   const int32_t t = scene.AddTracker();
   TrkAxs& axs = scene.axs();
   scene.Fill([&] {
     scene.doc.SetInt(0, A_TRACKER, t, TRACKER_BLIP);
     axs.SetTrkEnabled(t, 0, true);
     for (size_t f = 0; f < at.size(); ++f) {
-      const Point p(2 * at[f].first / 96 - 1, 2 * at[f].second / 96 - 1);
+      const Point p(2 * at[f].first / 96 - 1, 2 * at[f].second / height - 1);
       axs.SetTrkKey(t, int32_t(f), p, true);
       axs.SetTrkFrame(t, int32_t(f), TRK_PROCESSED | TRK_ENABLED | TRK_VALID | TRK_KEY, p, 1.0, true);
     }
@@ -205,6 +212,33 @@ TEST(AutoRefine, AutomaticTrackersMoveOntoTheirFirstFramesPoint) {
   }
   EXPECT_TRUE(axs.IsTrkLocked(t));
   EXPECT_EQ(scene.hooks.complaints, 0);
+}
+
+// A trail 8.4 px from the frame's left edge, in a frame 640 lines high
+// whose pattern is 8 px each way: a smaller pattern that fits (6 px) refines
+// it onto its first frame's point, where as found it stays up to 0.2 px off.
+TEST(AutoRefine, TrailsNearTheFrameEdgeAreRefinedWithASmallerPattern) {
+  TrkScene scene(6);
+  const double I[4] = {1, 0, 0, 1};
+  std::vector<std::vector<uint16_t>> px;
+  std::vector<std::pair<double, double>> at;
+  // The view moves left: the point at (8.4 + shift x, 45.8 + shift y).
+  for (int f = 0; f < 6; ++f) {
+    px.push_back(Frame(I, 0, 0, -kShiftX[f], -kShiftY[f], 1, 0));
+    at.emplace_back(8.4 + kShiftX[f] + 0.5 * kBlipErrX[f], 45.8 + kShiftY[f] + 0.5 * kBlipErrY[f]);
+  }
+  ASSERT_EQ(RefineHalfSize(640), 8);
+  MemFrames frames(px, 640);
+  const int32_t t = AddBlipTrail(scene, at, 640);
+  TrkAxs& axs = scene.axs();
+  scene.Fill([&] { EXPECT_EQ(RefineAutoTrackers(scene.doc, frames, scene.camera, nullptr), 5); });
+  for (int f = 0; f < 6; ++f) {
+    const TrackerHist h = axs.GetTrkHist(t, f);
+    ASSERT_TRUE(h.flags & TRK_VALID) << f;
+    EXPECT_NEAR((h.u + 1) * 48, 8.4 + kShiftX[f], 0.03) << f;
+    EXPECT_NEAR((h.v + 1) * 320, 45.8 + kShiftY[f], 0.03) << f;
+  }
+  EXPECT_TRUE(axs.IsTrkLocked(t));
 }
 
 // A tracker whose frame after its pattern's does not align keeps its blip
