@@ -245,8 +245,11 @@ namespace {
 
 constexpr double kMinCorr = 0.9;  // weighted correlation of an accepted alignment
 // Pixels between the blip and the aligned pattern: patterns across an
-// occluding edge slide along it, more than the blips' own error.
-constexpr double kMaxShift = 1.0;
+// occluding edge slide along it, more than the blips' own error. Under a
+// zoom, noise or blur the pattern also drifts off its surface point by
+// fractions of a pixel over long stretches: a bound of a whole pixel kept
+// those frames and biased the solve's focal length.
+constexpr double kMaxShift = 0.6;
 // Pixels a trail kept as found may depart from its last step.
 constexpr double kMaxTrailJump = 3.0;
 // An alignment whose misfit (1 - correlation) is more than kMisfitJump times
@@ -255,8 +258,19 @@ constexpr double kMaxTrailJump = 3.0;
 constexpr double kMisfitJump = 4.0;
 constexpr double kMisfitFloor = 0.005;
 
+// The pattern half-size at (x, y): the full one, or near the frame's edges
+// the largest that fits with a pixel to spare, at least kMinHalf. (Trails
+// along an edge otherwise stayed as found, a few tenths of a pixel off.)
+constexpr int32_t kMinHalf = 6;
+int32_t FittingHalf(const RefineFrame& f, double x, double y, int32_t half) {
+  const int32_t ix = static_cast<int32_t>(std::floor(x)), iy = static_cast<int32_t>(std::floor(y));
+  const int32_t room = std::min({ix - 2, iy - 2, f.w - 4 - ix, f.h - 4 - iy});
+  return room >= half ? half : std::max(room, std::min(kMinHalf, half));
+}
+
 struct RefineTrack {
   int32_t t = -1, first = 0, last = -1;
+  int32_t half = 0;  // the full pattern half-size
   bool started = false, alive = true;
   bool asFound = false;  // no frame aligned after the pattern's: the trail is kept as found
   bool reseeded = false;  // the pattern was made again on the frame after the first
@@ -293,7 +307,7 @@ class RefineFrameTask final : public ParallelTask {
       const double bx = (h.u + 1.0) * W / 2, by = (h.v + 1.0) * H / 2;
       if (!r.started) {
         // The first frame defines the surface point: its pattern, kept as is.
-        if (!MakeRefinePattern(f_, bx, by, r.pattern.half, r.pattern)) continue;
+        if (!MakeRefinePattern(f_, bx, by, FittingHalf(f_, bx, by, r.half), r.pattern)) continue;
         r.started = true;
         r.patternFrame = frame_;
         r.warp = RefineWarp{};
@@ -313,7 +327,7 @@ class RefineFrameTask final : public ParallelTask {
         st = r.reseeded && r.aligned == 0 ? 3 : 1;
         ++r.aligned;
       } else if (r.aligned == 0 && !r.reseeded && r.patternFrame == r.first && frame_ < r.last &&
-                 MakeRefinePattern(f_, bx, by, r.pattern.half, r.pattern)) {
+                 MakeRefinePattern(f_, bx, by, FittingHalf(f_, bx, by, r.half), r.pattern)) {
         // The first frame's pattern aligns with nothing after it: that blip
         // may not be the point the trail follows (an occluder's edge crossing
         // it, say). The pattern is made again here; the first frame is
@@ -393,7 +407,7 @@ int32_t RefineAutoTrackers(SceneDoc& doc, BlipFrameSource& frames, int32_t objec
     if (doc.GetSafeType(A_TRACKER, t, TRACKER_BLIP) != DT_INT || doc.GetInt(A_TRACKER, t, TRACKER_BLIP) < 0) continue;
     RefineTrack r;
     r.t = t;
-    r.pattern.half = half;
+    r.half = half;
     const int32_t n = doc.GetSafeCount(A_TRACKER, t, TRACKER_HIST);
     for (int32_t f = 0; f < n; ++f)
       if (axs.GetTrkHist(t, f).flags & TRK_VALID) {

@@ -52,7 +52,7 @@ int32_t RefineHalfSize(int32_t height);
 
 // Refines the automatic (blip-made) trackers of an object in place over its
 // shot's frames. At the first frame whose alignment fails, or lands more than
-// 1 pixel from the blip, the tracker is lost: that frame and the rest of its
+// 0.6 pixel from the blip, the tracker is lost: that frame and the rest of its
 // trail are stored as not tracked. Answers the number of tracker-frames refined.
 int32_t RefineAutoTrackers(SceneDoc& doc, BlipFrameSource& frames, int32_t object, ParallelTaskPool* pool = nullptr);
 // The same through the shot caches of the scene.

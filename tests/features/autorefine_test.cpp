@@ -118,16 +118,22 @@ namespace {
 // Frames in memory for the refinement.
 class MemFrames final : public BlipFrameSource {
  public:
-  explicit MemFrames(std::vector<std::vector<uint16_t>> f) : frames_(std::move(f)) {}
+  // Frames 96 wide and `height` high: the 96 x 96 frames at the top, flat grey below.
+  explicit MemFrames(std::vector<std::vector<uint16_t>> f, int32_t height = 96)
+      : frames_(std::move(f)), height_(height) {}
   bool FrameSize(SceneDoc&, int32_t, int32_t& w, int32_t& h) override {
-    w = h = 96;
+    w = 96, h = height_;
     return true;
   }
   bool Gray16(SceneDoc&, int32_t, int32_t f, Gray16Image& img) override {
     if (f < 0 || f >= static_cast<int32_t>(frames_.size())) return false;
-    for (int y = 0; y < 96; ++y)
-      std::memcpy(img.pixels + static_cast<size_t>(y) * img.stride, frames_[static_cast<size_t>(f)].data() + y * 96,
-                  96 * 2);
+    for (int y = 0; y < height_; ++y) {
+      uint16_t* row = img.pixels + static_cast<size_t>(y) * img.stride;
+      if (y < 96)
+        std::memcpy(row, frames_[static_cast<size_t>(f)].data() + y * 96, 96 * 2);
+      else
+        std::fill(row, row + 96, uint16_t(20000));
+    }
     return true;
   }
   bool Rgb8(SceneDoc&, int32_t, int32_t, Rgb8Frame&) override { return false; }
@@ -135,6 +141,7 @@ class MemFrames final : public BlipFrameSource {
 
  private:
   std::vector<std::vector<uint16_t>> frames_;
+  int32_t height_;
 };
 
 // The view's shift in each of six frames and each blip's error, pixels: the
@@ -145,14 +152,14 @@ double TruthX(int f) { return 47.3 - kShiftX[f]; }
 double TruthY(int f) { return 45.8 - kShiftY[f]; }
 
 // The six frames of the shifting view, and the blip trail of the texture
-// point (off by the blips' errors when `errors`).
+// point (off by `errors` times the blips' errors).
 std::vector<std::vector<uint16_t>> ShiftedFrames() {
   const double I[4] = {1, 0, 0, 1};
   std::vector<std::vector<uint16_t>> px;
   for (int f = 0; f < 6; ++f) px.push_back(Frame(I, 0, 0, kShiftX[f], kShiftY[f], 1, 0));
   return px;
 }
-std::vector<std::pair<double, double>> ShiftedTrail(bool errors) {
+std::vector<std::pair<double, double>> ShiftedTrail(double errors) {
   std::vector<std::pair<double, double>> at;
   for (int f = 0; f < 6; ++f) at.emplace_back(TruthX(f) + errors * kBlipErrX[f], TruthY(f) + errors * kBlipErrY[f]);
   return at;
@@ -160,14 +167,14 @@ std::vector<std::pair<double, double>> ShiftedTrail(bool errors) {
 
 // A locked automatic tracker whose blip trail stands at the pixel positions
 // given, one per frame from frame 0, each a key.
-int32_t AddBlipTrail(TrkScene& scene, const std::vector<std::pair<double, double>>& at) {
+int32_t AddBlipTrail(TrkScene& scene, const std::vector<std::pair<double, double>>& at, int32_t height = 96) {
   const int32_t t = scene.AddTracker();
   TrkAxs& axs = scene.axs();
   scene.Fill([&] {
     scene.doc.SetInt(0, A_TRACKER, t, TRACKER_BLIP);
     axs.SetTrkEnabled(t, 0, true);
     for (size_t f = 0; f < at.size(); ++f) {
-      const Point p(2 * at[f].first / 96 - 1, 2 * at[f].second / 96 - 1);
+      const Point p(2 * at[f].first / 96 - 1, 2 * at[f].second / height - 1);
       axs.SetTrkKey(t, int32_t(f), p, true);
       axs.SetTrkFrame(t, int32_t(f), TRK_PROCESSED | TRK_ENABLED | TRK_VALID | TRK_KEY, p, 1.0, true);
     }
@@ -188,7 +195,7 @@ TEST(AutoRefine, AutomaticTrackersMoveOntoTheirFirstFramesPoint) {
   std::vector<std::vector<uint16_t>> px = ShiftedFrames();
   px[3] = Frame(I, 0, 0, 31, -17, 1, 0);
   MemFrames frames(px);
-  const int32_t t = AddBlipTrail(scene, ShiftedTrail(true));
+  const int32_t t = AddBlipTrail(scene, ShiftedTrail(1));
   TrkAxs& axs = scene.axs();
   ParallelTaskPool pool(2);
   scene.Fill([&] { EXPECT_EQ(RefineAutoTrackers(scene.doc, frames, scene.camera, &pool), 2); });
@@ -205,6 +212,33 @@ TEST(AutoRefine, AutomaticTrackersMoveOntoTheirFirstFramesPoint) {
   }
   EXPECT_TRUE(axs.IsTrkLocked(t));
   EXPECT_EQ(scene.hooks.complaints, 0);
+}
+
+// A trail 8.4 px from the frame's left edge, in a frame 640 lines high
+// whose pattern is 8 px each way: a smaller pattern that fits (6 px) refines
+// it onto its first frame's point, where as found it stays up to 0.2 px off.
+TEST(AutoRefine, TrailsNearTheFrameEdgeAreRefinedWithASmallerPattern) {
+  TrkScene scene(6);
+  const double I[4] = {1, 0, 0, 1};
+  std::vector<std::vector<uint16_t>> px;
+  std::vector<std::pair<double, double>> at;
+  // The view moves left: the point at (8.4 + shift x, 45.8 + shift y).
+  for (int f = 0; f < 6; ++f) {
+    px.push_back(Frame(I, 0, 0, -kShiftX[f], -kShiftY[f], 1, 0));
+    at.emplace_back(8.4 + kShiftX[f] + 0.5 * kBlipErrX[f], 45.8 + kShiftY[f] + 0.5 * kBlipErrY[f]);
+  }
+  ASSERT_EQ(RefineHalfSize(640), 8);
+  MemFrames frames(px, 640);
+  const int32_t t = AddBlipTrail(scene, at, 640);
+  TrkAxs& axs = scene.axs();
+  scene.Fill([&] { EXPECT_EQ(RefineAutoTrackers(scene.doc, frames, scene.camera, nullptr), 5); });
+  for (int f = 0; f < 6; ++f) {
+    const TrackerHist h = axs.GetTrkHist(t, f);
+    ASSERT_TRUE(h.flags & TRK_VALID) << f;
+    EXPECT_NEAR((h.u + 1) * 48, 8.4 + kShiftX[f], 0.03) << f;
+    EXPECT_NEAR((h.v + 1) * 320, 45.8 + kShiftY[f], 0.03) << f;
+  }
+  EXPECT_TRUE(axs.IsTrkLocked(t));
 }
 
 // A tracker whose frame after its pattern's does not align keeps its blip
@@ -247,7 +281,7 @@ TEST(AutoRefine, TrailsKeptAsFoundEndAtAJump) {
 // over its left side): that frame's pattern aligns with nothing after it, so
 // the first frame is dropped and the pattern made again on the second. The
 // frames after it hold the second frame's point, where the trail stood
-// as found before (each blip off by up to 0.4 px).
+// as found before (each blip off by up to 0.2 px).
 TEST(AutoRefine, FirstFrameSeenThroughAnOccluderIsDropped) {
   TrkScene scene(6);
   std::vector<std::vector<uint16_t>> px = ShiftedFrames();
@@ -255,7 +289,7 @@ TEST(AutoRefine, FirstFrameSeenThroughAnOccluderIsDropped) {
     for (int x = 0; x < 96; ++x)
       if (std::hypot(x - 20.0, y - 46.0) <= 26.0) px[0][static_cast<size_t>(y) * 96 + x] = 58000;
   MemFrames frames(px);
-  const int32_t t = AddBlipTrail(scene, ShiftedTrail(true));
+  const int32_t t = AddBlipTrail(scene, ShiftedTrail(0.5));
   TrkAxs& axs = scene.axs();
   ParallelTaskPool pool(2);
   scene.Fill([&] { EXPECT_EQ(RefineAutoTrackers(scene.doc, frames, scene.camera, &pool), 4); });
@@ -264,12 +298,46 @@ TEST(AutoRefine, FirstFrameSeenThroughAnOccluderIsDropped) {
   for (int f = 1; f < 6; ++f) {
     const TrackerHist h = axs.GetTrkHist(t, f);
     ASSERT_TRUE(h.flags & TRK_VALID) << f;
-    // Within 0.03 px; as found, frames 2-5 would be 0.09-0.66 px off it.
-    EXPECT_NEAR((h.u + 1) * 48, TruthX(f) + kBlipErrX[1], 0.03) << f;
-    EXPECT_NEAR((h.v + 1) * 48, TruthY(f) + kBlipErrY[1], 0.03) << f;
+    // Within 0.03 px; as found, frames 2-5 would be 0.05-0.33 px off it.
+    EXPECT_NEAR((h.u + 1) * 48, TruthX(f) + 0.5 * kBlipErrX[1], 0.03) << f;
+    EXPECT_NEAR((h.v + 1) * 48, TruthY(f) + 0.5 * kBlipErrY[1], 0.03) << f;
   }
   EXPECT_TRUE(axs.IsTrkLocked(t));
   EXPECT_EQ(scene.hooks.complaints, 0);
+}
+
+// Frames 0 .. kept - 1 of the shifting view's tracker t tracked within
+// 0.03 px of the point, the rest not tracked; the tracker still locked.
+void ExpectTrackedOnThePointUntil(TrkAxs& axs, int32_t t, int kept) {
+  for (int f = 0; f < 6; ++f) {
+    const TrackerHist h = axs.GetTrkHist(t, f);
+    EXPECT_EQ(bool(h.flags & TRK_VALID), f < kept) << f;
+    if (f < kept) EXPECT_LT(std::hypot((h.u + 1) * 48 - TruthX(f), (h.v + 1) * 48 - TruthY(f)), 0.03) << f;
+  }
+  EXPECT_TRUE(axs.IsTrkLocked(t));
+}
+
+// Blips straying from the point the pattern aligns on: within 0.6 px the
+// tracker goes on; further (a pattern drifting off its blips, as under a
+// zoom or on noise) it is lost at that frame and stays lost.
+TEST(AutoRefine, BlipsStrayingFromThePatternEndTheTracker) {
+  struct Case {
+    const char* name;
+    double stray;  // px the frame-3 blip stands off the point, along x and y
+    int kept;      // frames still tracked
+  };
+  const Case cases[] = {{"0.5 px", 0.5 / std::sqrt(2.0), 6}, {"0.8 px", 0.8 / std::sqrt(2.0), 3}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TrkScene scene(6);
+    MemFrames frames(ShiftedFrames());
+    std::vector<std::pair<double, double>> at = ShiftedTrail(0);
+    at[3].first += c.stray, at[3].second -= c.stray;
+    const int32_t t = AddBlipTrail(scene, at);
+    TrkAxs& axs = scene.axs();
+    scene.Fill([&] { RefineAutoTrackers(scene.doc, frames, scene.camera, nullptr); });
+    ExpectTrackedOnThePointUntil(axs, t, c.kept);
+  }
 }
 
 // An occluder's edge crossing the pattern from frame 4 on: the alignment
@@ -293,14 +361,9 @@ TEST(AutoRefine, AnOccluderArrivingOverThePatternEndsTheTracker) {
           if (std::hypot(x + 0.5 - TruthX(f) - c.dx, y + 0.5 - TruthY(f) - c.dy) <= c.r)
             px[f][static_cast<size_t>(y) * 96 + x] = 15000;
     MemFrames frames(px);
-    const int32_t t = AddBlipTrail(scene, ShiftedTrail(false));
+    const int32_t t = AddBlipTrail(scene, ShiftedTrail(0));
     TrkAxs& axs = scene.axs();
     scene.Fill([&] { RefineAutoTrackers(scene.doc, frames, scene.camera, nullptr); });
-    for (int f = 0; f < 6; ++f) {
-      const TrackerHist h = axs.GetTrkHist(t, f);
-      EXPECT_EQ(bool(h.flags & TRK_VALID), f < c.kept) << f;
-      if (f < c.kept) EXPECT_LT(std::hypot((h.u + 1) * 48 - TruthX(f), (h.v + 1) * 48 - TruthY(f)), 0.03) << f;
-    }
-    EXPECT_TRUE(axs.IsTrkLocked(t));
+    ExpectTrackedOnThePointUntil(axs, t, c.kept);
   }
 }
