@@ -57,6 +57,36 @@ int32_t PreviewShotOf(const SceneDoc& doc, int32_t lockObj) {
   return ShotValid(doc, s) ? s : -1;
 }
 
+int32_t PreviewMovieShot(const SceneDoc& doc, int32_t lockObj) {
+  int32_t o = lockObj >= 0 ? lockObj : doc.activeObject;
+  const int32_t n = doc.GetSafeCount(A_OBJECT);
+  for (int32_t steps = 0; o >= 0 && o < n && doc.GetSafeType(A_OBJECT, o, OBJ_PARENT) == DT_INT; ++steps) {
+    const int32_t p = doc.GetInt(A_OBJECT, o, OBJ_PARENT);
+    if (p == o) {
+      if (doc.GetSafeType(A_OBJECT, o, OBJ_SHOT) != DT_INT) return -1;
+      const int32_t s = doc.GetInt(A_OBJECT, o, OBJ_SHOT);
+      return ShotValid(doc, s) ? s : -1;
+    }
+    if (steps > n) break;  // a loop in the chain
+    o = p;
+  }
+  return -1;
+}
+
+void PreviewMovieRange(const SceneDoc& doc, int32_t shot, int32_t& first, int32_t& last) {
+  auto range = [&](int32_t s, int32_t& a, int32_t& b) {
+    a = doc.GetSafeType(A_SHOT, s, SHOT_START) == DT_INT ? doc.GetInt(A_SHOT, s, SHOT_START) : 0;
+    b = doc.GetSafeType(A_SHOT, s, SHOT_END) == DT_INT ? doc.GetInt(A_SHOT, s, SHOT_END) : 0;
+  };
+  int32_t s0 = 0, s1 = 0, a0 = 0, a1 = 0;
+  range(shot, s0, s1);
+  range(doc.activeShot, a0, a1);
+  if (ShotValid(doc, doc.activeShot) && s0 == a0 && s1 == a1)
+    first = doc.playFirst, last = doc.playLast;
+  else
+    first = s0, last = s1;
+}
+
 void LoadPreviewOptions(const SceneDoc& doc, int32_t shot, PreviewOptions& o) {
   if (!ShotValid(doc, shot)) return;
   o.file = Text(doc, shot, SHOT_PREVIEW_FILE);

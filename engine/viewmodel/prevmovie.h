@@ -31,6 +31,14 @@ bool ParsePreviewOptionsText(const char* text, PreviewOptions& o);
 // The shot the command works on: the locked object's, else the active
 // object's; -1 for none.
 int32_t PreviewShotOf(const SceneDoc& doc, int32_t lockObj);
+// The shot a preview movie renders: that of the root camera (the OBJ_PARENT
+// chain followed to an object that is its own parent) of lockObj, or of the
+// active object when lockObj is negative; -1 for none or a broken chain.
+int32_t PreviewMovieShot(const SceneDoc& doc, int32_t lockObj);
+// The movie's frames: the document's play range when the shot's range is the
+// active shot's, else the shot's own range.
+void PreviewMovieRange(const SceneDoc& doc, int32_t shot, int32_t& first, int32_t& last);
+
 // Fills o from the shot: the name always, the compression and options only
 // where the shot has them (empty values leave the last movie's).
 void LoadPreviewOptions(const SceneDoc& doc, int32_t shot, PreviewOptions& o);

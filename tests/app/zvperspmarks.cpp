@@ -19,9 +19,11 @@
 // a left tracker L, a right tracker R linked to L (its opposite) and a right
 // tracker Q with no opposite, all solved; STEREO gets "camera ROW", then
 // "left ROW x y z", "opposite ROW x y z" (R), "free ROW x y z" (Q). Its
-// Trackers and Coordinates rooms show the quad layout.
+// Trackers and Coordinates rooms show the quad layout. ZV_MARKS_PLAY_RANGE
+// ("FIRST LAST") sets the play range the scene is saved with.
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <random>
 #include <string>
@@ -238,6 +240,11 @@ int Scene(const char* path, const char* poses, const char* trackers, const char*
     std::fprintf(cout, "%d %d\n", idx, PrefColor(idx) & 0xFFFFFF);
   std::fclose(cout);
   doc.AcceptUndo("setup");
+  // ZV_MARKS_PLAY_RANGE="FIRST LAST": the play range the scene is saved with.
+  if (const char* range = std::getenv("ZV_MARKS_PLAY_RANGE")) {
+    int32_t a = 0, b = 0;
+    if (std::sscanf(range, "%d %d", &a, &b) == 2 && 0 <= a && a <= b && b < kFrames) doc.playFirst = a, doc.playLast = b;
+  }
   doc.file_name.Assign(path);
   return SaveScene(doc, SAVE_NORMAL) ? 0 : 1;
 }

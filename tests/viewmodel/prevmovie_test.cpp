@@ -156,3 +156,53 @@ TEST_F(PreviewShot, StartRefusesNoNameNoWriterAndAChannelChoiceTheWriterRefuses)
   EXPECT_STREQ(PreviewStartMessage(PREVIEW_START_NO_NAME), "No file name present");
   EXPECT_EQ(std::string(PreviewStartMessage(PREVIEW_START_REFUSED)).rfind("Invalid RGB/Alpha/Depth channel", 0), 0u);
 }
+
+TEST_F(PreviewShot, MovieShotAndRange) {
+  SceneDoc& doc = scope.doc;
+  int32_t child = -1, other = -1, loop = -1;
+  const int32_t shot2 = scope.AddShot();
+  scope.Edit([&] {
+    doc.SetInt(0, A_SHOT, shot, SHOT_START);
+    doc.SetInt(99, A_SHOT, shot, SHOT_END);
+    doc.SetInt(cam, A_OBJECT, cam, OBJ_PARENT);
+    doc.SetInt(10, A_SHOT, shot2, SHOT_START);
+    doc.SetInt(50, A_SHOT, shot2, SHOT_END);
+    child = NewObject(doc);
+    doc.SetInt(cam, A_OBJECT, child, OBJ_PARENT);
+    doc.SetInt(shot2, A_OBJECT, child, OBJ_SHOT);  // a child's own shot is not the camera's
+    other = NewObject(doc);
+    doc.SetInt(shot2, A_OBJECT, other, OBJ_SHOT);
+    doc.SetInt(other, A_OBJECT, other, OBJ_PARENT);
+    loop = NewObject(doc);
+    doc.SetInt(child, A_OBJECT, loop, OBJ_PARENT);
+    doc.SetInt(loop, A_OBJECT, child, OBJ_PARENT);
+    doc.activeShot = shot;
+    doc.playFirst = 20, doc.playLast = 30;
+  });
+  struct Case {
+    int32_t lock, shot, first, last;
+  } cases[] = {
+      {-1, shot, 20, 30},      // the active camera: the play range
+      {cam, shot, 20, 30},
+      {other, shot2, 10, 50},  // another shot's range: its own
+      {loop, -1, 0, 0},
+  };
+  for (const Case& c : cases) {
+    const int32_t s = PreviewMovieShot(doc, c.lock);
+    EXPECT_EQ(s, c.shot) << c.lock;
+    if (s < 0) continue;
+    int32_t a = -1, b = -1;
+    PreviewMovieRange(doc, s, a, b);
+    EXPECT_EQ(a, c.first) << c.lock;
+    EXPECT_EQ(b, c.last) << c.lock;
+  }
+  // A shot of the same range as the active one counts as it.
+  scope.Edit([&] {
+    doc.SetInt(0, A_SHOT, shot2, SHOT_START);
+    doc.SetInt(99, A_SHOT, shot2, SHOT_END);
+  });
+  int32_t a = -1, b = -1;
+  PreviewMovieRange(doc, shot2, a, b);
+  EXPECT_EQ(a, 20);
+  EXPECT_EQ(b, 30);
+}
