@@ -2,7 +2,7 @@
 # Preview movies of the perspective view (40131) in the program under its own
 # Xvfb and Wine prefix (Mesa), with real input, on a generated solved scene
 # (the perspective marks scene: 500 solved trackers, a 200-frame camera path,
-# saved with the play range 9..40), the view locked to the camera:
+# saved with the play range 9..40 and the rate 24), the view locked to the camera:
 #   a PNG sequence with all viewport items, mode "None": ffprobe counts 32
 #   frames of 1920x1080, and frame 10 shows the numpy-projected grid crossings
 #   and tracker marks within 1 px (tests/app/perspmarks_ref.py, the check of
@@ -53,7 +53,7 @@ printf '<PerspectiveToolbars nominal="1280,720"/>\n' >"$ZENTROVUE_USER_FOLDER/pe
 "$TMP/zvprefs" "$ZENTROVUE_USER_FOLDER" autosaveEnable=0 burnPerspective=0 horizon=0 showPath=1 showseedkeys=1 \
   objectcolorpath=0 9>&- || zv_fail "cannot set the preferences"
 POSES=$TMP/poses.txt TRACKERS=$TMP/trackers.txt OBJPATH=$TMP/objpath.txt COLOURS=$TMP/colours.txt
-ZV_MARKS_PLAY_RANGE="$FIRST $LAST" "$TMP/zvperspmarks" scene "$TMP/marks.zvj" "$POSES" "$TRACKERS" "$OBJPATH" \
+ZV_MARKS_PLAY_RANGE="$FIRST $LAST" ZV_MARKS_RATE=24 "$TMP/zvperspmarks" scene "$TMP/marks.zvj" "$POSES" "$TRACKERS" "$OBJPATH" \
   "$COLOURS" 9>&- || zv_fail "cannot write the scene"
 zv_program_open -dismiss "marks*" "$TMP/marks.zvj"
 "$PANELS" tab 11 9>&- || zv_fail "cannot select the 3-D room"
