@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "app/mainwnd.h"
+#include "app/winutil.h"
 #include "commands/ctlcmd.h"
 #include "commands/uievents.h"
 #include "controls/butt.h"
@@ -18,6 +19,7 @@
 #include "controls/panels.h"
 #include "controls/prefgdi.h"
 #include "controls/spinner.h"
+#include "controls/testdoors.h"
 #include "foundation/errlog.h"
 #include "foundation/str.h"
 #include "imageio/movout.h"
@@ -33,8 +35,6 @@
 #include "viewmodel/perspview.h"
 #include "viewmodel/prevmovie.h"
 #include "viewmodel/vucache.h"
-#include "app/winutil.h"
-#include "controls/testdoors.h"
 #include "views/perspect.h"
 
 namespace {
@@ -222,7 +222,7 @@ void Finish(HWND dlg, DialogState& st) {
   PerspectWindow* r = st.render;
   if (r && r->movieOut) {
     r->EndPreviewMovie();
-    if (!r->movieError.empty()) Box(dlg, ("The preview movie stopped early: " + r->movieError).c_str(), kCaption);
+    if (!r->movieError.empty()) Box(dlg, ("Preview movie: " + r->movieError).c_str(), kCaption);
     if (!r->finishedMovie.empty() && !(TestDoorsOpen() && std::getenv("ZENTROVUE_TEST_NO_SHELL_OPEN"))) {
       const std::string dos = WindowsPathOf(r->finishedMovie.c_str());
       ShellExecuteA(AppMainWnd, "open", dos.c_str(), nullptr, nullptr, SW_SHOWNORMAL);

@@ -13,21 +13,14 @@
 #include <new>
 #include <string>
 
+#include "controls/testdoors.h"
 #include "foundation/errlog.h"
 #include "foundation/threads.h"
-#include "imageio/movout.h"
 #include "prefs/prefids.h"
 #include "prefs/prefs.h"
-#include "scene/doc.h"
-#include "scenedb/objattr.h"
-#include "scenedb/schema.h"
-#include "scenedb/shotattr.h"
-#include "shots/shotaxs.h"
-#include "shots/shotcache.h"
 #include "viewmodel/perburn.h"
 #include "viewmodel/prevmovie.h"
 #include "viewmodel/vucache.h"
-#include "controls/testdoors.h"
 #include "viewports/glerror.h"
 #include "viewports/glfont.h"
 #include "viewports/glprocs.h"
@@ -50,9 +43,6 @@ int64_t Now() {
   return t.QuadPart;
 }
 
-double ShotDouble(const SceneDoc& d, int32_t shot, int32_t attr, double dflt) {
-  return d.GetSafeType(A_SHOT, shot, attr) == DT_DBL ? d.GetDouble(A_SHOT, shot, attr) : dflt;
-}
 
 void PacingThread(PerspectWindow* v) {
   while (v->previewNextFrame.load() >= 0) {
@@ -127,53 +117,29 @@ bool PerspectWindow::StartPreviewMovie(const PreviewOptions& o, HWND dlg, std::s
   why.clear();
   movieError.clear();
   if (!doc || !sourceView) return why = "no scene", false;
-  SceneDoc& d = *doc;
-  const int32_t shot = PreviewMovieShot(d, lockObj);
-  if (shot < 0) return why = "the view's camera has no shot", false;
-  ShotCacheTable& table = DocShotCacheTable(d);
-  const int32_t w = ShotImageWidth(table, shot), h = ShotImageHeight(table, shot);
-  const double aspect = ShotDouble(d, shot, SHOT_ASPECT, h > 0 ? static_cast<double>(w) / h : 1.0);
-  outFrameBase = ShotFirstFrameNumber(table, shot);
-  PreviewMovieRange(d, shot, firstFrame, lastFrame);
-  if (lastFrame < firstFrame) return why = "the frame range is empty", false;
-
   if (!BeginMovieTarget()) return why = "the view has no OpenGL context", false;
   GLint vp[2] = {0, 0}, rb = 0;
   glGetIntegerv(GL_MAX_VIEWPORT_DIMS, vp);
   glGetIntegerv(GL_MAX_RENDERBUFFER_SIZE, &rb);
-  const MovieSize m = PreviewMovieSize(w, h, aspect, o.squarePixels != 0, vp[0], vp[1], rb, false);
-  width = m.width, height = m.height, pixelAspect = m.pixelAspect;
-  if (!MovieFrameBytes(width, height, frameBytes)) return why = "the frame size is not usable", false;
-
-  const MovieSampling smp = MovieSamplingFor(o.mode);
-  sampleCount = smp.count;
-  sampleOffsets = smp.offsets;
-  sampleTimes = smp.times;
+  PreviewMoviePlan plan;
+  if (!PlanPreviewMovie(*doc, lockObj, o, vp[0], vp[1], rb, plan, why)) return false;
+  firstFrame = plan.first, lastFrame = plan.last, outFrameBase = plan.frameBase;
+  width = plan.width, height = plan.height, pixelAspect = plan.pixelAspect, frameBytes = plan.frameBytes;
+  sampleCount = plan.passes;
+  sampleOffsets = plan.offsets;
+  sampleTimes = plan.times;
+  shutterAngle = plan.shutterAngle, shutterPhase = plan.shutterPhase;
   motionBlur = 0;
-  if (!sampleTimes.empty()) {
-    shutterAngle = ShotDouble(d, shot, SHOT_SHUTTERANGLE, 0);
-    shutterPhase = ShotDouble(d, shot, SHOT_SHUTTERPHASE, 0);
-  }
   previewShowAll = o.allItems, previewShowGrid = o.grid;
   movieRgb = o.rgb, movieDepth = o.depth;
-
-  delete previewJob;
-  previewJob = new OutputSettings();
-  OutputSettings& s = *previewJob;
-  s.path.Assign(o.file.c_str());
-  s.frameRate = ShotDouble(d, shot, SHOT_RATE, 24);
-  s.color = o.rgb, s.depth = o.depth, s.alpha = o.alpha;
-  s.settings.Assign(o.compression.c_str());
-  s.doc = doc, s.width = width, s.height = height, s.pixelAspect = pixelAspect, s.shot = shot;
-  s.runningWindow = dlg;
-  movieOut = CreateMovieOutput(OutputExtensionOf(o.file.c_str()).Text());
-  if (!movieOut || !movieOut->Open(s)) {
-    LogTimestamped("ERROR: Couldn't open the file for writing!");
+  delete movieOut;
+  movieOut = new PreviewMovieWriter();
+  if (!movieOut->Open(*doc, o, plan, dlg)) {
     delete movieOut;
     movieOut = nullptr;
     return why = "Couldn't open the file for writing!", false;
   }
-  movieSingleFile = movieOut->IsSingleFile();
+  movieSingleFile = movieOut->SingleFile() ? 1 : 0;
 
   // The movie's framebuffer in the window's context.
   BeginMovieTarget();
@@ -331,12 +297,11 @@ void PerspectWindow::PreviewMovieStep() {
       const size_t row = static_cast<size_t>(width);
       for (size_t y = 0, z = static_cast<size_t>(height) - 1; y < z; ++y, --z)
         std::swap_ranges(outDepth.begin() + y * row, outDepth.begin() + (y + 1) * row, outDepth.begin() + z * row);
-      movieOut->WriteMonoFloatFrame(outDepth.data());
+      movieOut->WriteDepth(outDepth.data());
     }
     if (movieRgb) {
       std::memcpy(outRgba.data(), frameRgba.data(), frameBytes);
-      if (!movieOut->WriteRgba8Frame(outRgba.data())) {
-        LogTimestamped("ERROR: Couldn't write a frame successfully, aborting!");
+      if (!movieOut->WriteRgba(outRgba.data())) {
         movieError = "Couldn't write a frame successfully, aborting!";
         f = -1;
         break;
@@ -371,18 +336,12 @@ void PerspectWindow::EndPreviewMovie() {
   }
   std::string path;
   if (movieOut) {
-    if (movieOut->Path()) path = movieOut->Path();
-    if (!movieOut->Close()) LogTimestamped("ERROR: File didn't close successfully, data loss likely.");
+    if (!movieOut->Close(path)) movieError = "File didn't close successfully, data loss likely.";
     delete movieOut;
     movieOut = nullptr;
   }
   outRgba = {};
   outDepth = {};
-  if (previewJob) {
-    OutputSettingsFree(*previewJob);
-    delete previewJob;
-    previewJob = nullptr;
-  }
   finishedMovie = single ? path : std::string();
 }
 

@@ -22,9 +22,8 @@
 
 class SceneDoc;
 class PerspectWindow;
-class BaseMovieOutput;
+class PreviewMovieWriter;
 class ThreadHandle;
-struct OutputSettings;
 struct PreviewOptions;
 class GLIconSheet;
 class OGLMovableBars;
@@ -209,8 +208,7 @@ class PerspectWindow final : public Perspect {
   void JoinPreviewThread();
   // Makes the movie's context current with its framebuffer bound.
   bool BeginMovieTarget();
-  OutputSettings* previewJob = nullptr;
-  BaseMovieOutput* movieOut = nullptr;
+  PreviewMovieWriter* movieOut = nullptr;  // the open writer of the running movie
   HWND previewDlg = nullptr;
   HANDLE previewEvent = nullptr;
   std::unique_ptr<ThreadHandle> previewThread;

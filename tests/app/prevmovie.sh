@@ -11,6 +11,10 @@
 #   written frame equals the numpy mean of its single jittered passes (kept by
 #   the test door ZENTROVUE_TEST_MOVIE_PASSES) within 1 level
 #   (tests/app/prevmovie_ref.py);
+#   "MoBlur Low" with the shot's shutter (180 degrees from -90): each of the
+#   9 passes of frame 10 shows the marks where numpy projects them with the
+#   camera blended to the pass's time (-0.25 .. +0.25 frame) and sub-pixel
+#   position (tests/app/prevmovie_ref.py blur);
 #   a ProRes movie of the same range: ffprobe reports prores, 1920x1080,
 #   24 fps and 32 frames;
 #   a "MoBlur Max" PNG sequence over the range cancelled once the progress
@@ -132,6 +136,17 @@ for mode in "Low 4" "High 16"; do
   /usr/bin/python3 "$MEANS" mean "$TMP/aa.ppm" "$TMP/passes" "$2" 1920 1080 9>&- ||
     zv_fail "the $1 frame is not the mean of its passes"
 done
+
+# ---- motion blur: the passes of "MoBlur Low" follow the camera over the shutter
+rm -rf "$TMP/passes" "$TMP/aa" && mkdir -p "$TMP/passes" "$TMP/aa"
+open_dialog
+choose "$TMP/aa/mb_0009.png"
+dlg select "$TITLE" 1339 "MoBlur Low"
+angle=$(dlg text "$TITLE" 2353) phase=$(dlg text "$TITLE" 2354)
+run_movie
+cp "$TMP/aa/mb_0010.png" "$ROOT/build/prevmovie-moblur.png"
+/usr/bin/python3 "$MEANS" blur "$TMP/passes" 10 1920 1080 "$angle" "$phase" "$POSES" "$TRACKERS" "$OBJPATH" \
+  "$COLOURS" 9>&- || zv_fail "the motion-blur passes do not follow the camera over the shutter"
 rm -rf "$TMP/passes"
 
 # ---- the same range as a ProRes movie
