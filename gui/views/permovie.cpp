@@ -145,21 +145,9 @@ bool PerspectWindow::StartPreviewMovie(const PreviewOptions& o, HWND dlg, std::s
   BeginMovieTarget();
   LoadFramebufferProcs();
   if (FramebufferProcsPresent()) {
-    GLuint fb = 0, r[2] = {0, 0};
-    pglGenFramebuffers(1, &fb);
-    fboid = fb;
-    pglBindFramebuffer(GL_FRAMEBUFFER, fb);
-    pglGenRenderbuffers(2, r);
-    movieColorRb = r[0], movieDepthRb = r[1];
-    pglBindRenderbuffer(GL_RENDERBUFFER, r[0]);
-    pglRenderbufferStorage(GL_RENDERBUFFER, GL_RGBA8, width, height);
-    pglBindRenderbuffer(GL_RENDERBUFFER, r[1]);
-    pglRenderbufferStorage(GL_RENDERBUFFER, GL_DEPTH_COMPONENT24, width, height);
-    pglBindRenderbuffer(GL_RENDERBUFFER, 0);
-    pglFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_RENDERBUFFER, r[0]);
-    pglFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_DEPTH_ATTACHMENT, GL_RENDERBUFFER, r[1]);
+    const GLenum status = MakeColorDepthFramebuffer(width, height, fboid, movieColorRb, movieDepthRb);
     CheckGLError("on glGenFramebuffers(1, &fboid)");
-    if (pglCheckFramebufferStatus(GL_FRAMEBUFFER) != GL_FRAMEBUFFER_COMPLETE) DeleteMovieFbo();
+    if (status != GL_FRAMEBUFFER_COMPLETE) DeleteMovieFbo();
   }
   if (fboid == 0 || !StartMovieOGL(pixelAspect)) {
     why = fboid == 0 ? "no off-screen framebuffer of the movie's size could be made"
