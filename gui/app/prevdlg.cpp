@@ -2,6 +2,7 @@
 
 #include <cctype>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <exception>
 #include <string>
@@ -217,6 +218,14 @@ void Start(HWND dlg, DialogState& st) {
   }
 }
 
+// "Frame N (P%)" of the frame being written; the bar at the rounded percent.
+void ShowProgress(HWND dlg, const PerspectWindow& r) {
+  char text[96];
+  std::snprintf(text, sizeof text, "Frame %d (%.1f%%)", r.outFrame + r.outFrameBase, r.outPercent);
+  SetDlgItemTextA(dlg, kMonitor, text);
+  SendDlgItemMessageA(dlg, kBar, PBM_SETPOS, static_cast<WPARAM>(std::lround(r.outPercent)), 0);
+}
+
 // The movie ended (or never ran): its writer closed, a movie file opened.
 void Finish(HWND dlg, DialogState& st) {
   PerspectWindow* r = st.render;
@@ -316,7 +325,7 @@ INT_PTR Handle(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam) {
     }
     case WM_SPINNER_NOTIFY: return TRUE;  // the values are read at Start
     case WM_PLAYBACK:
-      if (st->render) st->render->PreviewMovieStep();
+      if (st->render && st->render->PreviewMovieStep()) ShowProgress(hwnd, *st->render);
       return TRUE;
     case WM_CLOSE:
       if (!Running(*st)) Finish(hwnd, *st);

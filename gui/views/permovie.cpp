@@ -29,7 +29,6 @@ namespace {
 
 constexpr UINT kPlayback = 1160;  // WM_PLAYBACK
 constexpr int32_t kBackground = 325;  // "Persp Background"
-constexpr int kMonitor = 1341, kProgress = 1338;
 constexpr double kSlice = 0.083333;
 
 double Seconds(int64_t ticks) {
@@ -262,10 +261,10 @@ void PerspectWindow::RenderMovieFrame(int32_t frame) {
   jitterX = jitterY = motionBlur = 0;
 }
 
-void PerspectWindow::PreviewMovieStep() {
+bool PerspectWindow::PreviewMovieStep() {
   const int64_t start = Now();
   int32_t f = previewNextFrame.load();
-  if (f < 0) return;
+  if (f < 0) return false;
   if (!BeginMovieTarget()) {
     movieError = "the view's OpenGL context was lost";
     f = -1;
@@ -299,17 +298,11 @@ void PerspectWindow::PreviewMovieStep() {
     ++f;
     if (Seconds(Now() - start) >= kSlice) break;
   }
-  if (f == -1 || Seconds(Now() - previewLastShown) > 1.0) {
-    char text[96];
-    std::snprintf(text, sizeof text, "Frame %d (%.1f%%)", outFrame + outFrameBase, outPercent);
-    if (previewDlg) {
-      SetDlgItemTextA(previewDlg, kMonitor, text);
-      SendDlgItemMessageA(previewDlg, kProgress, PBM_SETPOS, static_cast<WPARAM>(outPercent + 0.5), 0);
-    }
-    previewLastShown = Now();
-  }
+  const bool show = f == -1 || Seconds(Now() - previewLastShown) > 1.0;
+  if (show) previewLastShown = Now();
   previewNextFrame.store(f);
   if (previewEvent) SetEvent(previewEvent);
+  return show;
 }
 
 void PerspectWindow::EndPreviewMovie() {

@@ -195,8 +195,9 @@ class PerspectWindow final : public Perspect {
   // pacing thread that sends WM_PLAYBACK to dlg; false (with why) when
   // nothing started.
   bool StartPreviewMovie(const PreviewOptions& o, HWND dlg, std::string& why);
-  // One slice of about 1/12 s of frames, on the user-interface thread.
-  void PreviewMovieStep();
+  // One slice of about 1/12 s of frames, on the user-interface thread; true
+  // when the progress is due for showing (at the end, else once a second).
+  bool PreviewMovieStep();
   // Every pass of one frame averaged into frameRgba.
   void RenderMovieFrame(int32_t frame);
   bool StartMovieOGL(double pixasp);

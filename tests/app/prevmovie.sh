@@ -7,6 +7,9 @@
 #   frames of 1920x1080, and frame 10 shows the numpy-projected grid crossings
 #   and tracker marks within 1 px (tests/app/perspmarks_ref.py, the check of
 #   the view's own picture, run on the movie frame);
+#   with "Frame#/Time Burn-in" checked frame 10 shows "{11}" (frames counted
+#   from 1) glyph for glyph the strip's cells at their places
+#   (tests/app/persplabel_ref.py burnin);
 #   4 and 16 passes ("Low", "High"): at every edge pixel of frame 10 the
 #   written frame equals the numpy mean of its single jittered passes (kept by
 #   the test door ZENTROVUE_TEST_MOVIE_PASSES) within 1 level
@@ -41,6 +44,7 @@ export ZENTROVUE_TEST_MOVIE_PASSES="$TMP/passes 10"
 ANY="*"
 TITLE="Preview Movie Settings"
 REF=$ROOT/tests/app/perspmarks_ref.py
+LABELS=$ROOT/tests/app/persplabel_ref.py
 MEANS=$ROOT/tests/app/prevmovie_ref.py
 FIRST=9 LAST=40 FRAMES=32
 
@@ -52,10 +56,12 @@ set_door() { zv_expect "door $1" "$(door "$1")" 1; }
 
 zv_engine_tool zvprefs
 zv_engine_tool zvperspmarks
+zv_engine_tool zvburnstrip
+"$TMP/zvburnstrip" "$TMP/strip.bmp" 9>&- || zv_fail "cannot write the glyph strip"
 mkdir -p "$ZENTROVUE_USER_FOLDER" "$TMP/out" "$TMP/mov" "$TMP/cancel"
 printf '<PerspectiveToolbars nominal="1280,720"/>\n' >"$ZENTROVUE_USER_FOLDER/pertool14.xml"
 "$TMP/zvprefs" "$ZENTROVUE_USER_FOLDER" autosaveEnable=0 burnPerspective=0 horizon=0 showPath=1 showseedkeys=1 \
-  objectcolorpath=0 9>&- || zv_fail "cannot set the preferences"
+  objectcolorpath=0 first1=1 burnwhat=0 9>&- || zv_fail "cannot set the preferences"
 POSES=$TMP/poses.txt TRACKERS=$TMP/trackers.txt OBJPATH=$TMP/objpath.txt COLOURS=$TMP/colours.txt
 ZV_MARKS_PLAY_RANGE="$FIRST $LAST" ZV_MARKS_RATE=24 "$TMP/zvperspmarks" scene "$TMP/marks.zvj" "$POSES" "$TRACKERS" "$OBJPATH" \
   "$COLOURS" 9>&- || zv_fail "cannot write the scene"
@@ -122,12 +128,24 @@ echo -n "movie frame 10: "
 /usr/bin/python3 "$REF" pix "$TMP/frame.ppm" 0 0 "$POSES" 10 1920 1080 "$TRACKERS" "$OBJPATH" "$COLOURS" 9>&- ||
   zv_fail "the movie's frame 10 differs from the projected marks"
 
+# ---- the burn-in: frame 10 of a shot numbered from 0, counted from 1, is "{11}"
+rm -rf "$TMP/aa" && mkdir -p "$TMP/aa"
+open_dialog
+choose "$TMP/aa/bi_0009.png"
+set_check 2352 1
+run_movie
+convert "$TMP/aa/bi_0010.png" -depth 8 "$TMP/bi.ppm" 9>&- || zv_fail "cannot read the burnt frame 10"
+cp "$TMP/aa/bi_0010.png" "$ROOT/build/prevmovie-burnin.png"
+/usr/bin/python3 "$LABELS" burnin "$TMP/bi.ppm" 0 0 1920 1080 "$TMP/strip.bmp" "{11}" 9>&- ||
+  zv_fail "frame 10 does not show the burn-in {11}"
+
 # ---- 4 and 16 passes: edge pixels are the means of the jittered passes
 for mode in "Low 4" "High 16"; do
   set -- $mode
   rm -rf "$TMP/passes" "$TMP/aa" && mkdir -p "$TMP/passes" "$TMP/aa"
   open_dialog
   choose "$TMP/aa/aa_0009.png"
+  set_check 2352 0
   dlg select "$TITLE" 1339 "$1"
   run_movie
   convert "$TMP/aa/aa_0010.png" -depth 8 "$TMP/aa.ppm" 9>&- || zv_fail "cannot read the $1 frame 10"
@@ -141,6 +159,7 @@ done
 rm -rf "$TMP/passes" "$TMP/aa" && mkdir -p "$TMP/passes" "$TMP/aa"
 open_dialog
 choose "$TMP/aa/mb_0009.png"
+set_check 2352 0
 dlg select "$TITLE" 1339 "MoBlur Low"
 angle=$(dlg text "$TITLE" 2353) phase=$(dlg text "$TITLE" 2354)
 run_movie
