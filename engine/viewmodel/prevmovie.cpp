@@ -7,7 +7,10 @@
 #include "foundation/errlog.h"
 #include "foundation/str.h"
 #include "imageio/movout.h"
+#include "prefs/prefids.h"
+#include "prefs/prefs.h"
 #include "scene/doc.h"
+#include "scene/objects.h"
 #include "scenedb/objattr.h"
 #include "scenedb/schema.h"
 #include "scenedb/shotattr.h"
@@ -91,7 +94,7 @@ void PreviewMovieRange(const SceneDoc& doc, int32_t shot, int32_t& first, int32_
     first = s0, last = s1;
 }
 
-bool PlanPreviewMovie(SceneDoc& doc, int32_t lockObj, const PreviewOptions& o, int32_t maxViewportW,
+bool PlanPreviewMovie(SceneDoc& doc, int32_t lockObj, bool showStereo, const PreviewOptions& o, int32_t maxViewportW,
                       int32_t maxViewportH, int32_t maxRenderbuffer, PreviewMoviePlan& plan, std::string& why) {
   plan = PreviewMoviePlan();
   plan.shot = PreviewMovieShot(doc, lockObj);
@@ -106,7 +109,10 @@ bool PlanPreviewMovie(SceneDoc& doc, int32_t lockObj, const PreviewOptions& o, i
   plan.frameBase = ShotFirstFrameNumber(table, shot);
   PreviewMovieRange(doc, shot, plan.first, plan.last);
   if (plan.last < plan.first) return why = "the frame range is empty", false;
-  const MovieSize m = PreviewMovieSize(w, h, aspect, o.squarePixels != 0, maxViewportW, maxViewportH, maxRenderbuffer, false);
+  const int32_t camera = lockObj >= 0 ? lockObj : doc.activeObject;
+  const bool overUnder = showStereo && PrefInt(PREF_perStereoMode, 49) == 1024 && StereoPartnerObject(doc, camera) >= 0;
+  const MovieSize m =
+      PreviewMovieSize(w, h, aspect, o.squarePixels != 0, maxViewportW, maxViewportH, maxRenderbuffer, overUnder);
   plan.width = m.width, plan.height = m.height, plan.pixelAspect = m.pixelAspect;
   if (!MovieFrameBytes(plan.width, plan.height, plan.frameBytes)) return why = "the frame size is not usable", false;
   plan.rate = dbl(SHOT_RATE, 24);

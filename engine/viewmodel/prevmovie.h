@@ -56,7 +56,9 @@ struct PreviewMoviePlan {
   std::vector<int32_t> times;   // the blur modes' time indexes, else empty
   double shutterAngle = 0, shutterPhase = 0;
 };
-bool PlanPreviewMovie(SceneDoc& doc, int32_t lockObj, const PreviewOptions& o, int32_t maxViewportW,
+// showStereo: the view shows stereo; with preference perStereoMode 1024
+// (over/under) and a camera of a stereo pair the frame is twice as tall.
+bool PlanPreviewMovie(SceneDoc& doc, int32_t lockObj, bool showStereo, const PreviewOptions& o, int32_t maxViewportW,
                       int32_t maxViewportH, int32_t maxRenderbuffer, PreviewMoviePlan& plan, std::string& why);
 
 // The writer of a preview movie: made for the name's extension and opened on

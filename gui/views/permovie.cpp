@@ -81,7 +81,6 @@ PerspectWindow* PerspectWindow::MakePreviewCopy(PerspectWindow& src) {
   c->viewXform = src.viewXform;
   c->sourceView = &src;
   c->glContext = src.glContext;
-  c->showStereo = 0;
   c->aaLineWidth = src.aaLineWidth;
   c->aaWireWidth = src.aaWireWidth;
   c->width = src.width;
@@ -121,7 +120,7 @@ bool PerspectWindow::StartPreviewMovie(const PreviewOptions& o, HWND dlg, std::s
   glGetIntegerv(GL_MAX_VIEWPORT_DIMS, vp);
   glGetIntegerv(GL_MAX_RENDERBUFFER_SIZE, &rb);
   PreviewMoviePlan plan;
-  if (!PlanPreviewMovie(*doc, lockObj, o, vp[0], vp[1], rb, plan, why)) return false;
+  if (!PlanPreviewMovie(*doc, lockObj, showStereo != 0, o, vp[0], vp[1], rb, plan, why)) return false;
   firstFrame = plan.first, lastFrame = plan.last, outFrameBase = plan.frameBase;
   width = plan.width, height = plan.height, pixelAspect = plan.pixelAspect, frameBytes = plan.frameBytes;
   sampleCount = plan.passes;
@@ -159,6 +158,10 @@ bool PerspectWindow::StartPreviewMovie(const PreviewOptions& o, HWND dlg, std::s
 
   previewDlg = dlg;
   if (!previewEvent) previewEvent = CreateEventA(nullptr, FALSE, FALSE, nullptr);
+  if (!previewEvent) {
+    EndPreviewMovie();
+    return why = "no event for the pacing thread", false;
+  }
   outCancel.store(0);
   outFrame = firstFrame, outPercent = 0, framesWritten = 0;
   previewNextFrame.store(firstFrame);

@@ -22,7 +22,9 @@
 #   24 fps and 32 frames;
 #   a "MoBlur Max" PNG sequence over the range cancelled once the progress
 #   shows: the dialog closes itself and leaves fewer frames, each of them a
-#   whole PNG.
+#   whole PNG;
+#   a stereo pair shown over/under (perStereoMode 1024): 1920x2160 frames
+#   whose halves (the two eyes) differ.
 # Leaves no process behind.
 #   tests/app/prevmovie.sh     (ZV_PREVMOVIE_DISPLAYS=":N :M": display numbers to use)
 set -euo pipefail
@@ -31,7 +33,7 @@ ROOT=$PWD
 source "$ROOT/tests/support/guitest.sh"
 PREFIX=$ROOT/build/wineprefix-prevmovie
 PANELS=$BUILD/tests/app/zvpanels.exe
-zv_gui_need prevmovie "$PROGRAM" "$PROBE" "$DLG" "$PANELS" "$ENGINE/engine/libzvengine.so" xdotool convert import ffprobe \
+zv_gui_need prevmovie "$PROGRAM" "$PROBE" "$DLG" "$PANELS" "$ENGINE/engine/libzvengine.so" xdotool convert import compare ffprobe \
   /usr/bin/python3
 zv_gui_on_exit() {
   cp "$TMP/program.log" "$ROOT/build/prevmovie-program.log" 2>/dev/null || true
@@ -191,5 +193,34 @@ for f in "$TMP"/cancel/c_*.png; do
   [ "$(probe_video "$f" | cut -d, -f1-3)" = "png,1920,1080" ] || zv_fail "$(basename "$f") is not a whole frame"
 done
 echo "ok: Cancel stopped the movie after $n of $FRAMES frames, each whole"
+zv_gui_close_unsaved
+
+# ---- a stereo pair shown over/under: both eyes in one frame twice as tall
+"$TMP/zvprefs" "$ZENTROVUE_USER_FOLDER" perStereoMode=1024 9>&- || zv_fail "cannot set the stereo mode"
+ZV_MARKS_PLAY_RANGE="10 11" "$TMP/zvperspmarks" scene "$TMP/pair.zvj" "$POSES" "$TMP/trackers2.txt" "$OBJPATH" \
+  "$COLOURS" "$TMP/extras.txt" "$TMP/stereo.txt" 9>&- || zv_fail "cannot write the stereo scene"
+zv_program_open -dismiss "pair*" "$TMP/pair.zvj"
+"$PANELS" tab 11 9>&- || zv_fail "cannot select the 3-D room"
+zv_settle
+zv_expect "the pane has its OpenGL context" "$(door 3)" 1
+set_door 9190
+set_door 7001
+set_door 7999
+set_door 9151   # stereo on
+mkdir -p "$TMP/pair"
+open_dialog
+choose "$TMP/pair/st_0010.png"
+# A new run of the program: every check box starts off.
+set_check 1346 1
+set_check 1335 1
+set_check 2352 0
+run_movie
+zv_expect "the over/under frame" "$(probe_video "$TMP/pair/st_0010.png" | cut -d, -f1-3)" "png,1920,2160"
+cp "$TMP/pair/st_0010.png" "$ROOT/build/prevmovie-overunder.png"
+convert "$TMP/pair/st_0010.png" -crop 1920x1080+0+0 +repage "$TMP/top.png" 9>&- &&
+  convert "$TMP/pair/st_0010.png" -crop 1920x1080+0+1080 +repage "$TMP/bottom.png" 9>&- || zv_fail "cannot cut the halves"
+differ=$(compare -metric AE "$TMP/top.png" "$TMP/bottom.png" null: 2>&1 9>&- || true)
+[ "${differ%% *}" -gt 1000 ] 2>/dev/null || zv_fail "the two eyes' halves differ in only $differ pixels"
+echo "ok: stereo over/under 1920x2160, the eyes' halves differ in $differ pixels"
 zv_gui_close_unsaved
 echo "prevmovie: all checks passed"

@@ -229,7 +229,7 @@ TEST_F(PreviewShot, PlanTakesTheShotsRangeRateShutterAndTheLimits) {
   PreviewMoviePlan p;
   std::string why;
   // A shot without a picture is 1920 x 1080; the renderbuffer limit 960 halves it.
-  ASSERT_TRUE(PlanPreviewMovie(doc, -1, o, 4096, 4096, 960, p, why)) << why;
+  ASSERT_TRUE(PlanPreviewMovie(doc, -1, false, o, 4096, 4096, 960, p, why)) << why;
   EXPECT_EQ(p.shot, shot);
   EXPECT_EQ(p.first, 5);
   EXPECT_EQ(p.last, 7);
@@ -242,13 +242,13 @@ TEST_F(PreviewShot, PlanTakesTheShotsRangeRateShutterAndTheLimits) {
   EXPECT_DOUBLE_EQ(p.shutterAngle, 172.8);
   EXPECT_DOUBLE_EQ(p.shutterPhase, -86.4);
   o.mode = 1;  // "Low": no times, no shutter
-  ASSERT_TRUE(PlanPreviewMovie(doc, -1, o, 4096, 4096, 8192, p, why)) << why;
+  ASSERT_TRUE(PlanPreviewMovie(doc, -1, false, o, 4096, 4096, 8192, p, why)) << why;
   EXPECT_EQ(p.width, 1920);
   EXPECT_EQ(p.passes, 4);
   EXPECT_TRUE(p.times.empty());
   EXPECT_EQ(p.shutterAngle, 0.0);
   scope.Edit([&] { doc.SetInt(-1, A_OBJECT, cam, OBJ_SHOT); });
-  EXPECT_FALSE(PlanPreviewMovie(doc, -1, o, 4096, 4096, 8192, p, why));
+  EXPECT_FALSE(PlanPreviewMovie(doc, -1, false, o, 4096, 4096, 8192, p, why));
   EXPECT_EQ(why, "the view's camera has no shot");
 }
 
