@@ -316,6 +316,7 @@ void PerspectWindow::EndPreviewMovie() {
     CheckGLError("on EndMovieOGL()");
   } else {
     fboid = movieColorRb = movieDepthRb = 0;  // went with the context
+    shadoFBO = shadowColorRb = shadowDepthRb = 0;
     frameRgba = {}, frameAccum = {}, frameBytes = 0;
   }
   std::string path;
