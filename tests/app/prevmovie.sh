@@ -22,7 +22,8 @@
 #   24 fps and 32 frames;
 #   a "MoBlur Max" PNG sequence over the range cancelled once the progress
 #   shows: the dialog closes itself and leaves fewer frames, each of them a
-#   whole PNG;
+#   whole PNG; the same with a ProRes movie leaves a valid movie of fewer
+#   frames;
 #   a stereo pair shown over/under (perStereoMode 1024): 1920x2160 frames
 #   whose halves (the two eyes) differ.
 # Leaves no process behind.
@@ -193,6 +194,20 @@ for f in "$TMP"/cancel/c_*.png; do
   [ "$(probe_video "$f" | cut -d, -f1-3)" = "png,1920,1080" ] || zv_fail "$(basename "$f") is not a whole frame"
 done
 echo "ok: Cancel stopped the movie after $n of $FRAMES frames, each whole"
+
+# ---- Cancel of a ProRes movie: a valid, shorter movie
+open_dialog
+choose "$TMP/mov/cancelled.mov"
+dlg select "$TITLE" 1339 "MoBlur Max"
+click_in "Butt#1"
+zv_wait_output "the progress text" "Frame" sh -c "'$DLG' text '$TITLE' 1341 9>&- | cut -c1-5"
+click_in "Butt#2"
+dlg gone "$TITLE" "$ZV_GUI_TIMEOUT" || { shot; zv_fail "Cancel did not stop the ProRes movie"; }
+zv_settle
+IFS=, read -r codec w h rate n < <(probe_video "$TMP/mov/cancelled.mov") || zv_fail "ffprobe cannot read the cancelled movie"
+[ "$codec,$w,$h,$rate" = "prores,1920,1080,24/1" ] && [ "$n" -ge 1 ] && [ "$n" -lt "$FRAMES" ] ||
+  zv_fail "the cancelled movie reads $codec,$w,$h,$rate with $n frames"
+echo "ok: the cancelled ProRes movie is valid with $n of $FRAMES frames"
 zv_gui_close_unsaved
 
 # ---- a stereo pair shown over/under: both eyes in one frame twice as tall
