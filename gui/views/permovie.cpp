@@ -56,11 +56,11 @@ void PacingThread(PerspectWindow* v) {
 // that frame is also written, as read back, to FOLDER/pass_N_I.rgba (N
 // passes, pass I) while the folder exists.
 void DumpPass(const std::vector<uint8_t>& rgba, int32_t frame, int32_t n, int32_t i) {
-  static const char* spec = TestDoorsOpen() ? std::getenv("ZENTROVUE_TEST_MOVIE_PASSES") : nullptr;
-  if (!spec) return;
+  static const char* setting = TestDoorsOpen() ? std::getenv("ZENTROVUE_TEST_MOVIE_PASSES") : nullptr;
+  if (!setting) return;
   char folder[512] = "";
   int32_t f = -1;
-  if (std::sscanf(spec, "%511s %d", folder, &f) != 2 || f != frame) return;
+  if (std::sscanf(setting, "%511s %d", folder, &f) != 2 || f != frame) return;
   char path[600];
   std::snprintf(path, sizeof path, "%s/pass_%d_%d.rgba", folder, n, i);
   if (FILE* out = std::fopen(path, "wb")) {

@@ -86,12 +86,12 @@ def mean(args):
 
 def marks_module():
     here = os.path.dirname(os.path.abspath(__file__))
-    spec = importlib.util.spec_from_file_location("perspmarks_ref", os.path.join(here, "perspmarks_ref.py"))
-    m = importlib.util.module_from_spec(spec)
+    source = importlib.util.spec_from_file_location("perspmarks_ref", os.path.join(here, "perspmarks_ref.py"))
+    m = importlib.util.module_from_spec(source)
     saved = sys.argv
     sys.argv = [saved[0], "none"]
     try:
-        spec.loader.exec_module(m)
+        source.loader.exec_module(m)
     except (KeyError, SystemExit, IndexError):
         pass
     sys.argv = saved
