@@ -6,8 +6,11 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
+class BaseMovieOutput;
 class SceneDoc;
+struct OutputSettings;
 
 struct PreviewOptions {
   std::string file;         // output name, empty for none
@@ -31,6 +34,60 @@ bool ParsePreviewOptionsText(const char* text, PreviewOptions& o);
 // The shot the command works on: the locked object's, else the active
 // object's; -1 for none.
 int32_t PreviewShotOf(const SceneDoc& doc, int32_t lockObj);
+// The shot a preview movie renders: that of the root camera (the OBJ_PARENT
+// chain followed to an object that is its own parent) of lockObj, or of the
+// active object when lockObj is negative; -1 for none or a broken chain.
+int32_t PreviewMovieShot(const SceneDoc& doc, int32_t lockObj);
+// The movie's frames: the document's play range when the shot's range is the
+// active shot's, else the shot's own range.
+void PreviewMovieRange(const SceneDoc& doc, int32_t shot, int32_t& first, int32_t& last);
+
+// What a preview movie of the view needs of its shot and the settings: the
+// shot, frame range, number shown for frame 0, output size under the OpenGL
+// limits, passes and shutter. False (with why) when the view's camera has no
+// shot, the range is empty or the size is not usable.
+struct PreviewMoviePlan {
+  int32_t shot = -1, first = 0, last = -1, frameBase = 0;
+  int32_t width = 0, height = 0;
+  double pixelAspect = 1, rate = 0;
+  size_t frameBytes = 0;
+  int32_t passes = 1;
+  std::vector<double> offsets;  // x, y of each pass in 0..1
+  std::vector<int32_t> times;   // the blur modes' time indexes, else empty
+  double shutterAngle = 0, shutterPhase = 0;
+};
+// showStereo: the view shows stereo; with preference perStereoMode 1024
+// (over/under) and a camera of a stereo pair the frame is twice as tall.
+bool PlanPreviewMovie(SceneDoc& doc, int32_t lockObj, bool showStereo, const PreviewOptions& o, int32_t maxViewportW,
+                      int32_t maxViewportH, int32_t maxRenderbuffer, PreviewMoviePlan& plan, std::string& why);
+
+// The writer of a preview movie: made for the name's extension and opened on
+// the plan's size and rate, then frames (RGBA rows bottom first; depth rows
+// top first) and the close.
+class PreviewMovieWriter {
+ public:
+  PreviewMovieWriter() = default;
+  PreviewMovieWriter(const PreviewMovieWriter&) = delete;
+  PreviewMovieWriter& operator=(const PreviewMovieWriter&) = delete;
+  ~PreviewMovieWriter();
+  // False (logged "ERROR: Couldn't open the file for writing!") without a
+  // writer for the extension or when it cannot open the file.
+  bool Open(SceneDoc& doc, const PreviewOptions& o, const PreviewMoviePlan& plan, void* runningWindow);
+  bool IsOpen() const { return out_ != nullptr; }
+  bool SingleFile() const { return single_; }
+  // False (logged "ERROR: Couldn't write a frame successfully, aborting!") when the frame was not written.
+  bool WriteRgba(const uint8_t* rgba);
+  bool WriteDepth(const float* depth);
+  // Closes and drops the writer; false (logged) when the close reports a
+  // loss. path: the file or first file written.
+  bool Close(std::string& path);
+
+ private:
+  BaseMovieOutput* out_ = nullptr;
+  OutputSettings* settings_ = nullptr;
+  bool single_ = false;
+};
+
 // Fills o from the shot: the name always, the compression and options only
 // where the shot has them (empty values leave the last movie's).
 void LoadPreviewOptions(const SceneDoc& doc, int32_t shot, PreviewOptions& o);

@@ -2,11 +2,14 @@
 
 #include <cctype>
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
 #include <exception>
 #include <string>
 #include <vector>
 
 #include "app/mainwnd.h"
+#include "app/winutil.h"
 #include "commands/ctlcmd.h"
 #include "commands/uievents.h"
 #include "controls/butt.h"
@@ -17,6 +20,7 @@
 #include "controls/panels.h"
 #include "controls/prefgdi.h"
 #include "controls/spinner.h"
+#include "controls/testdoors.h"
 #include "foundation/errlog.h"
 #include "foundation/str.h"
 #include "imageio/movout.h"
@@ -32,6 +36,7 @@
 #include "viewmodel/perspview.h"
 #include "viewmodel/prevmovie.h"
 #include "viewmodel/vucache.h"
+#include "views/perspect.h"
 
 namespace {
 
@@ -86,9 +91,22 @@ std::string g_compression;
 
 struct DialogState {
   Perspect* view = nullptr;
+  PerspectWindow* render = nullptr;  // the off-screen copy that renders the movie
   int32_t shot = -1;
   HWND tips = nullptr;
+  HCURSOR savedCursor = nullptr;
 };
+
+bool Running(const DialogState& st) { return st.render && st.render->previewRunning.load() != 0; }
+
+// Every control but Cancel on or off; the progress bar the other way.
+void EnableControls(HWND dlg, bool on) {
+  for (HWND c = GetWindow(dlg, GW_CHILD); c; c = GetWindow(c, GW_HWNDNEXT)) {
+    const int id = GetDlgCtrlID(c);
+    if (id == IDCANCEL || id == kMonitor) continue;
+    EnableWindow(c, (id == kBar) != on ? TRUE : FALSE);
+  }
+}
 
 SceneDoc& DocOf(const DialogState& st) { return *st.view->doc; }
 
@@ -181,10 +199,45 @@ void Start(HWND dlg, DialogState& st) {
     CurrentControlHooks().RefreshPanels(doc);
     CurrentControlHooks().RefreshListWindows(doc);
   }
-  // The rendering of the movie itself is not built: said, and back to idle.
-  SetDlgItemTextA(dlg, kMonitor, "Preview movie rendering is not available in this version.");
-  Box(dlg, "Rendering preview movies is not available in this version; the settings are kept.", kCaption);
-  EnableWindow(start, TRUE);
+  if (!st.render) {
+    Box(dlg, "This view has no OpenGL context to render the movie with.", kCaption);
+    EnableWindow(start, TRUE);
+    return;
+  }
+  EnableControls(dlg, false);
+  st.savedCursor = SetCursor(LoadCursor(nullptr, IDC_WAIT));
+  SetDlgItemTextA(dlg, kMonitor, "");
+  std::string why;
+  if (!st.render->StartPreviewMovie(o, dlg, why)) {
+    EnableControls(dlg, true);
+    if (st.savedCursor) SetCursor(st.savedCursor);
+    st.savedCursor = nullptr;
+    const std::string text = "The preview movie did not start: " + why;
+    SetDlgItemTextA(dlg, kMonitor, text.c_str());
+    Box(dlg, text.c_str(), kCaption);
+  }
+}
+
+// "Frame N (P%)" of the frame being written; the bar at the rounded percent.
+void ShowProgress(HWND dlg, const PerspectWindow& r) {
+  char text[96];
+  std::snprintf(text, sizeof text, "Frame %d (%.1f%%)", r.outFrame + r.outFrameBase, r.outPercent);
+  SetDlgItemTextA(dlg, kMonitor, text);
+  SendDlgItemMessageA(dlg, kBar, PBM_SETPOS, static_cast<WPARAM>(std::lround(r.outPercent)), 0);
+}
+
+// The movie ended (or never ran): its writer closed, a movie file opened.
+void Finish(HWND dlg, DialogState& st) {
+  PerspectWindow* r = st.render;
+  if (r && r->movieOut) {
+    r->EndPreviewMovie();
+    if (!r->movieError.empty()) Box(dlg, ("Preview movie: " + r->movieError).c_str(), kCaption);
+    if (!r->finishedMovie.empty() && !(TestDoorsOpen() && std::getenv("ZENTROVUE_TEST_NO_SHELL_OPEN"))) {
+      const std::string dos = WindowsPathOf(r->finishedMovie.c_str());
+      ShellExecuteA(AppMainWnd, "open", dos.c_str(), nullptr, nullptr, SW_SHOWNORMAL);
+    }
+  }
+  EndDialog(dlg, IDOK);
 }
 
 void Browse(HWND dlg) {
@@ -256,7 +309,12 @@ INT_PTR Handle(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam) {
       ctl.NotifyUiEvent(id, hwnd, UIEV_BEFORE_COMMAND);
       switch (id) {
         case IDOK: Start(hwnd, *st); break;
-        case IDCANCEL: EndDialog(hwnd, IDCANCEL); break;
+        case IDCANCEL:
+          if (Running(*st))
+            st->render->outCancel.store(1);  // the movie stops at the next frame and closes the dialog
+          else
+            EndDialog(hwnd, IDCANCEL);
+          break;
         case kBrowse: Browse(hwnd); break;
         case kClear: SetDlgItemTextA(hwnd, kName, kPreviewNoName); break;
         case kCompress: Compression(hwnd); break;
@@ -266,13 +324,20 @@ INT_PTR Handle(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam) {
       return TRUE;
     }
     case WM_SPINNER_NOTIFY: return TRUE;  // the values are read at Start
-    case WM_CLOSE: EndDialog(hwnd, IDOK); return TRUE;
+    case WM_PLAYBACK:
+      if (st->render && st->render->PreviewMovieStep()) ShowProgress(hwnd, *st->render);
+      return TRUE;
+    case WM_CLOSE:
+      if (!Running(*st)) Finish(hwnd, *st);
+      return TRUE;
     case WM_SAVE_VIEW_STATE: VucSaveWindow(hwnd); return TRUE;
     case WM_DESTROY:
       VucDetach(hwnd);
       CurrentControlHooks().NotifyUiEvent(kDialog, hwnd, UIEV_DIALOG_CLOSE);
       if (st->tips) DestroyWindow(st->tips);
       st->tips = nullptr;
+      if (st->savedCursor) SetCursor(st->savedCursor);
+      st->savedCursor = nullptr;
       return FALSE;
     default: {
       LRESULT c = 0;
@@ -302,8 +367,12 @@ bool RunPreviewMovieDialog(Perspect& view) {
   st.shot = PreviewShotOf(doc, view.lockObj);
   LoadPreviewOptions(doc, st.shot, g_settings);
   if (view.hwnd) SendMessageA(static_cast<HWND>(view.hwnd), WM_SAVE_VIEW_STATE, 0, 0);
+  auto* window = dynamic_cast<PerspectWindow*>(&view);
+  if (window && window->glContext) st.render = PerspectWindow::MakePreviewCopy(*window);
   DialogBoxParamA(GetModuleHandleA(nullptr), MAKEINTRESOURCEA(kDialog), AppMainWnd, PreviewerDlgProc,
                   reinterpret_cast<LPARAM>(&st));
+  PerspectWindow::DiscardPreviewCopy(st.render);
+  if (window) window->surface.Begin();
   if (StorePreviewOptions(doc, st.shot, g_settings)) CurrentCarrierHooks().RedrawAll(doc);
   return true;
 }

@@ -61,3 +61,21 @@ void LoadFramebufferProcs() {
 }
 
 bool FramebufferProcsPresent() { return gTable.Present(); }
+
+GLenum MakeColorDepthFramebuffer(int32_t w, int32_t h, uint32_t& fbo, uint32_t& color, uint32_t& depth) {
+  GLuint fb = 0, rb[2] = {0, 0};
+  pglGenFramebuffers(1, &fb);
+  fbo = fb;
+  pglBindFramebuffer(GL_FRAMEBUFFER, fb);
+  pglGenRenderbuffers(2, rb);
+  color = rb[0];
+  depth = rb[1];
+  pglBindRenderbuffer(GL_RENDERBUFFER, rb[0]);
+  pglRenderbufferStorage(GL_RENDERBUFFER, GL_RGBA8, w, h);
+  pglBindRenderbuffer(GL_RENDERBUFFER, rb[1]);
+  pglRenderbufferStorage(GL_RENDERBUFFER, GL_DEPTH_COMPONENT24, w, h);
+  pglBindRenderbuffer(GL_RENDERBUFFER, 0);
+  pglFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_RENDERBUFFER, rb[0]);
+  pglFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_DEPTH_ATTACHMENT, GL_RENDERBUFFER, rb[1]);
+  return pglCheckFramebufferStatus(GL_FRAMEBUFFER);
+}

@@ -29,5 +29,9 @@ void LoadFramebufferProcs();
 bool ResolveGLProc(const char* name, void** slot);
 // True when the first nine were found (glGenerateMipmap is not needed).
 bool FramebufferProcsPresent();
+// Generates a framebuffer with a w x h GL_RGBA8 colour and GL_DEPTH_COMPONENT24
+// depth renderbuffer attached and leaves it bound (the procedures loaded);
+// answers its status.
+GLenum MakeColorDepthFramebuffer(int32_t w, int32_t h, uint32_t& fbo, uint32_t& color, uint32_t& depth);
 // LogGLError: viewports/glerror.h.
 #include "viewports/glerror.h"

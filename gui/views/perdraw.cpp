@@ -55,7 +55,7 @@ void Color3(int32_t index, float alpha) {
 // ---------------------------------------------------------------- set-up
 
 bool PerspectWindow::SetupView(int32_t frame, const Point* pickPoint) {
-  if (!glContext || !surface.Begin()) return false;
+  if (sourceView ? !BeginMovieTarget() : (!glContext || !surface.Begin())) return false;
   RefreshClientSize();
   const PerspSetup s = PrepareView(frame, pickPoint);
   if (!s.drawable) return false;
@@ -218,14 +218,10 @@ void PerspectWindow::BlitEyes() {
 }
 
 void PerspectWindow::DrawScene(int32_t preview, int32_t frame) {
-  if (!preview || previewShowAll) {
+  if (!preview || previewShowAll)
     DrawContent(frame, preview);
-    return;
-  }
-  // The plain picture of a preview: projection screens, backdrop, grid when
-  // asked, meshes, shadows, projection screens over them and the burn-in.
-  // Their painters come with the projection screens, backdrop, grid, mesh,
-  // shadow and burn-in drawing; until then the steps draw nothing.
+  else
+    DrawPreviewContent(frame);
 }
 
 // ---------------------------------------------------------------- layers
@@ -367,6 +363,36 @@ void PerspectWindow::DrawContent(int32_t frame, int32_t preview) {
   if (d.TestViewFlag(kViewShadows) && (stereoEye == 0 || lockObj >= 0)) L.Shadows();
   L.Toolbars();
   L.Label();
+}
+
+void PerspectWindow::DrawPreviewContent(int32_t frame) {
+  if (!doc) return;
+  SceneDoc& d = *doc;
+  const int32_t nobj = d.GetSafeType(A_OBJECT) == DT_NOD ? d.GetCount(A_OBJECT) : 0;
+  if (lockObj >= nobj) lockObj = -1;
+  const int32_t root = lockObj >= 0 ? RootCamera(lockObj) : -1;
+  auto screen = [&](int32_t o) {
+    return o != root && d.GetSafeType(A_OBJECT, o) == DT_NOD && ObjectRow(d, o).Parent() == o &&
+           ObjectRow(d, o).Int(OBJ_PSCNMODE, 0) == 3;
+  };
+  Layers L{*this, frame, 1};
+  // The plain picture: projection screens or the backdrop, the grid when
+  // asked, meshes, projection screens over them, shadows and the burn-in.
+  for (int32_t o = 0; o < nobj; ++o)
+    if (screen(o)) L.ProjectionScreens(o, 0);
+  if (!L.RootProjectionScreen(root, 0)) L.Backdrop();
+  if (previewShowGrid) {
+    SmoothLines(true);
+    L.Grid();
+    SmoothLines(false);
+  }
+  L.Meshes();
+  for (int32_t o = 0; o < nobj; ++o)
+    if (screen(o)) L.ProjectionScreens(o, 1);
+  L.RootProjectionScreen(root, 1);
+  shadowMapsDrawn = groundShadowsDrawn = 0;
+  if (d.TestViewFlag(kViewShadows) && (stereoEye == 0 || lockObj >= 0)) L.Shadows();
+  L.BurnIn();
 }
 
 void PerspectWindow::DrawHorizon() {

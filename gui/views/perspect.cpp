@@ -172,6 +172,7 @@ void PerspectWindow::DropAllMeshGL() {
 }
 
 void PerspectWindow::RefreshClientSize() {
+  if (!hwnd) return;  // an off-screen copy keeps the size it was given
   RECT r{};
   GetClientRect(Wnd(), &r);
   width = r.right - r.left;

@@ -17,8 +17,14 @@
 #include "viewports/glsurface.h"
 #include "viewports/ogltip.h"
 
+#include <atomic>
+#include <memory>
+
 class SceneDoc;
 class PerspectWindow;
+class PreviewMovieWriter;
+class ThreadHandle;
+struct PreviewOptions;
 class GLIconSheet;
 class OGLMovableBars;
 class OGLMovableBarsOwner;
@@ -65,6 +71,8 @@ class PerspectWindow final : public Perspect {
   void DrawScene(int32_t preview, int32_t frame);
   // The layer sequence of the view.
   void DrawContent(int32_t frame, int32_t preview);
+  // The reduced sequence of a preview movie without all viewport items.
+  void DrawPreviewContent(int32_t frame);
   // Makes the context current and loads viewport, matrices and lights of a
   // render at frame; false when there is nothing to draw into.
   bool SetupView(int32_t frame, const Point* pickPoint = nullptr);
@@ -185,6 +193,53 @@ class PerspectWindow final : public Perspect {
   BlendColorFn glBlendColorFn = nullptr;
   // Preview settings of an off-screen render (the preview movie's).
   int32_t previewShowAll = 1, previewShowGrid = 0;
+  // ---- preview movies (permovie.cpp) ----
+  // The off-screen copy of src that renders a preview movie: no window of
+  // its own, src's settings and camera, drawing in src's context.
+  static PerspectWindow* MakePreviewCopy(PerspectWindow& src);
+  // Releases a copy made by MakePreviewCopy (its movie ended first).
+  static void DiscardPreviewCopy(PerspectWindow* copy);
+  // Size, range, passes, writer and framebuffer of the movie of o, then the
+  // pacing thread that sends WM_PLAYBACK to dlg; false (with why) when
+  // nothing started.
+  bool StartPreviewMovie(const PreviewOptions& o, HWND dlg, std::string& why);
+  // One slice of about 1/12 s of frames, on the user-interface thread; true
+  // when the progress is due for showing (at the end, else once a second).
+  bool PreviewMovieStep();
+  // Every pass of one frame averaged into frameRgba.
+  void RenderMovieFrame(int32_t frame);
+  bool StartMovieOGL(double pixasp);
+  void EndMovieOGL();
+  void DeleteMovieFbo();
+  // Closes the writer and releases everything of the movie.
+  void EndPreviewMovie();
+  // Waits for the pacing thread after it closed the dialog.
+  void JoinPreviewThread();
+  // Makes the movie's context current with its framebuffer bound.
+  bool BeginMovieTarget();
+  PreviewMovieWriter* movieOut = nullptr;  // the open writer of the running movie
+  HWND previewDlg = nullptr;
+  HANDLE previewEvent = nullptr;
+  std::unique_ptr<ThreadHandle> previewThread;
+  std::atomic<int32_t> previewNextFrame{-1};
+  std::atomic<int32_t> previewRunning{0};  // cleared by the pacing thread at the end
+  std::atomic<int32_t> outCancel{0};
+  int64_t previewLastShown = 0;
+  int32_t movieRgb = 0, movieDepth = 0, movieSingleFile = 0;
+  uint32_t fboid = 0, movieColorRb = 0, movieDepthRb = 0;
+  size_t frameBytes = 0;
+  std::vector<uint8_t> frameRgba, outRgba;
+  std::vector<uint16_t> frameAccum;
+  std::vector<float> outDepth;
+  std::vector<double> sampleOffsets;
+  std::vector<int32_t> sampleTimes;
+  int32_t sampleCount = 1;
+  double shutterAngle = 0, shutterPhase = 0;
+  int32_t firstFrame = 0, lastFrame = -1;
+  int32_t outFrame = 0, outFrameBase = 0, framesWritten = 0;
+  double outPercent = 0;
+  std::string movieError;  // why the movie ended early, empty when it did not
+  std::string finishedMovie;  // the single movie file closed by EndPreviewMovie
   // Test door: the OpenGL state of every set-up of the next frame goes to this file.
   std::string glDumpPath;
 

@@ -5,11 +5,12 @@
 #   Start without a name says "No file name present"; with out_0001.jpg chosen
 #   through "..." and RGB and Alpha checked, the JPEG writer refuses the
 #   channel choice ("Invalid RGB/Alpha/Depth channel selections ..."); with
-#   Alpha off and the shutter spinner dragged, Start stores the shutter as one
-#   step "Update shutter angle/phase" (and says that the rendering is not
-#   available); Cancel closes the dialog and the name with its extension is
-#   stored in one step "Store preview movie options"; the dialog opened again
-#   shows the stored name and channel choice.
+#   Alpha off and the shutter spinner dragged, Start renders the two frames
+#   (out_0001.jpg, out_0002.jpg) and the dialog closes itself; the name with
+#   its extension is stored in one step "Store preview movie options" after
+#   the shutter's own step "Update shutter angle/phase" (one Undo away); the
+#   dialog opened again shows the stored name and channel choice; Cancel
+#   closes it.
 # Leaves no process behind.
 #   tests/app/prevdlg.sh     (ZV_PREVDLG_DISPLAYS=":N :M": display numbers to use)
 set -euo pipefail
@@ -17,7 +18,7 @@ cd "$(dirname "$0")/../.."
 ROOT=$PWD
 source "$ROOT/tests/support/guitest.sh"
 PREFIX=$ROOT/build/wineprefix-prevdlg
-zv_gui_need prevdlg "$PROGRAM" "$PROBE" "$DLG" "$ENGINE/engine/libzvengine.so" xdotool convert import
+zv_gui_need prevdlg "$PROGRAM" "$PROBE" "$DLG" "$ENGINE/engine/libzvengine.so" xdotool convert import identify
 zv_gui_on_exit() {
   cp "$TMP/program.log" "$ROOT/build/prevdlg-program.log" 2>/dev/null || true
   [ -f "$TMP/screen.png" ] && cp "$TMP/screen.png" "$ROOT/build/prevdlg-last.png" 2>/dev/null || true
@@ -25,6 +26,7 @@ zv_gui_on_exit() {
 zv_gui_begin prevdlg "$PREFIX" "${ZV_PREVDLG_DISPLAYS:-:1401 :1402 :1403 :1404}"
 export ZENTROVUE_USER_FOLDER=$TMP/user
 export ZENTROVUE_MENU_DUMP=$TMP/menu.txt
+export ZENTROVUE_TEST_DOORS=1 ZENTROVUE_TEST_NO_SHELL_OPEN=1
 ANY="*"
 TITLE="Preview Movie Settings"
 
@@ -96,14 +98,23 @@ xdotool mouseup 1
 zv_settle "#32770" "$TITLE"
 after=$(dlg text "$TITLE" 2353)
 [ "$after" != "$before" ] || zv_fail "the shutter spinner did not move from $before"
-start_says "Rendering preview movies is not available"
-expect_undo "Update shutter angle/phase"
-echo "ok: the shutter $before -> $after stored in one step"
-
-# ---- Cancel: the options stored for the name with its extension
-click_in "Butt#2"
-dlg gone "$TITLE" "$ZV_GUI_TIMEOUT" || zv_fail "Cancel left the dialog open"
+click_in "Butt#1"
+dlg gone "$TITLE" "$ZV_GUI_TIMEOUT" || { shot; zv_fail "the dialog did not close after its movie"; }
+zv_settle
+[ -f "$TMP/out/out_0001.jpg" ] && [ -f "$TMP/out/out_0002.jpg" ] && [ ! -e "$TMP/out/out_0003.jpg" ] ||
+  zv_fail "the movie wrote $(ls "$TMP/out" | tr '\n' ' '), not out_0001.jpg and out_0002.jpg"
+size=$(identify -format '%wx%h' "$TMP/out/out_0002.jpg" 9>&-)
+zv_expect "a frame's size" "$size" 320x180
+echo "ok: Start rendered out_0001.jpg and out_0002.jpg ($size)"
 expect_undo "Store preview movie options"
+zv_probe_again command Zentrovue "$ANY" "$(zv_cmd IDM_EDIT_UNDO)" || zv_fail "cannot send Undo"
+zv_settle
+expect_undo "Update shutter angle/phase"
+zv_probe_again command Zentrovue "$ANY" "$(zv_cmd IDM_EDIT_REDO)" || zv_fail "cannot send Redo"
+zv_settle
+expect_undo "Store preview movie options"
+echo "ok: the shutter $before -> $after stored in its own step"
+
 open_dialog
 name2=$(dlg text "$TITLE" 1333)
 [ "$name2" = "$name" ] || zv_fail "reopened with the name \"$name2\", not \"$name\""

@@ -19,9 +19,12 @@
 // a left tracker L, a right tracker R linked to L (its opposite) and a right
 // tracker Q with no opposite, all solved; STEREO gets "camera ROW", then
 // "left ROW x y z", "opposite ROW x y z" (R), "free ROW x y z" (Q). Its
-// Trackers and Coordinates rooms show the quad layout.
+// Trackers and Coordinates rooms show the quad layout. ZV_MARKS_PLAY_RANGE
+// ("FIRST LAST") sets the play range the scene is saved with, ZV_MARKS_RATE
+// the shot's frame rate.
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <random>
 #include <string>
@@ -237,7 +240,17 @@ int Scene(const char* path, const char* poses, const char* trackers, const char*
   for (int32_t idx : {3, 5, 7, 8, 12, 13, 22, 98, 114, 115, 212, 325})
     std::fprintf(cout, "%d %d\n", idx, PrefColor(idx) & 0xFFFFFF);
   std::fclose(cout);
+  // ZV_MARKS_RATE: the shot's frame rate.
+  if (const char* rate = std::getenv("ZV_MARKS_RATE")) {
+    const double r = std::atof(rate);
+    if (r > 0) doc.SetDouble(r, A_SHOT, s, SHOT_RATE);
+  }
   doc.AcceptUndo("setup");
+  // ZV_MARKS_PLAY_RANGE="FIRST LAST": the play range the scene is saved with.
+  if (const char* range = std::getenv("ZV_MARKS_PLAY_RANGE")) {
+    int32_t a = 0, b = 0;
+    if (std::sscanf(range, "%d %d", &a, &b) == 2 && 0 <= a && a <= b && b < kFrames) doc.playFirst = a, doc.playLast = b;
+  }
   doc.file_name.Assign(path);
   return SaveScene(doc, SAVE_NORMAL) ? 0 : 1;
 }
