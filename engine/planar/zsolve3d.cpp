@@ -50,6 +50,7 @@ RunPlanar3DTask::RunPlanar3DTask(PlnSampler* s, const ZSampSource* src, const ZP
   if (s->lighting == 0) {
     shared = ScratchFor(src, ref, workers);
     ready = shared != nullptr;
+    if (ready) MakeFomCut(ref, src, ref->wid, ref->hei, RectOf(b), &cut);
     return;
   }
   patches = new ZPImage*[static_cast<size_t>(workers)]();
@@ -78,7 +79,8 @@ void RunPlanar3DTask::Run(int first, int count, int worker) {
     if (sampler->searchKeyed && Outside(*sampler, c)) continue;
     double weight = 0.0, f;
     if (sampler->lighting == 0) {
-      f = ZPWarpFOMSerial(reference, shared, source, c, 1, reference->wid, reference->hei, worker, &r, &weight);
+      f = ZPWarpFOMSerialBelow(reference, shared, source, c, 1, reference->wid, reference->hei, worker, &r, &weight,
+                               cut, std::min(best, records[worker].fom));
     } else {
       ZPImage* patch = patches[worker];
       if (!ZPWarpImageSerial(patch, source, c, 1, reference->wid, reference->hei, &r)) continue;
