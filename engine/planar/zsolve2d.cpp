@@ -70,6 +70,15 @@ double RunPlanar2DTask::Score(const double* c, int32_t worker, double* weight, d
   return ZMaskFOM(reference, patch, box, weight);
 }
 
+void RunPlanar2DTask::Seed() {
+  if (cut.rest.empty()) return;
+  double c[12], weight = 0.0;
+  sampler->CandidateCorners(sampler->MiddleCandidate(), c);
+  if (sampler->searchKeyed && Outside(*sampler, c)) return;
+  const double f = Score(c, 0, &weight, kNone);
+  if (weight > 0.0 && std::isfinite(f)) seed = f;
+}
+
 void RunPlanar2DTask::Run(int first, int count, int worker) {
   double best = kNone, bestCorners[12] = {};
   int32_t bestIndex = -1;
@@ -79,7 +88,7 @@ void RunPlanar2DTask::Run(int first, int count, int worker) {
     if (sampler->searchKeyed && Outside(*sampler, c)) continue;
     double weight = 0.0;
     // A candidate that cannot beat this worker's best so far is not scored to its end.
-    const double f = Score(c, worker, &weight, std::min(best, records[worker].fom));
+    const double f = Score(c, worker, &weight, std::min({best, records[worker].fom, seed}));
     // A candidate that overlaps nothing is no placement at all.
     if (!(weight > 0.0) || !std::isfinite(f) || !(f < best)) continue;
     best = f;
@@ -150,6 +159,7 @@ int32_t SolvePlanar2D(PlnSampler& s, int32_t a, double* fom, ParallelTaskPool* p
     {
       RunPlanar2DTask task(&s, src.get(), s.refPatchReduced, s.boxReduced, workers);
       if (!task.Ready()) return 0;
+      task.Seed();
       RunGrid(pool, task, s.CandidateCount());
       for (int32_t w = 0; w < workers; ++w)
         if (task.records[w].fom < best) {

@@ -43,6 +43,9 @@ class RunPlanar2DTask : public ParallelTask {
   int32_t workers;
   ZPImage* shared = nullptr;  // one row per worker (lighting "None")
   ZFomCut cut;                // stops hopeless candidates early (lighting "None")
+  // The grid's middle candidate scored before the search: no candidate above it can win.
+  double seed = 1e10;
+  void Seed();
   PlnBestRecord* records = nullptr;
   bool ready = false;
 };
