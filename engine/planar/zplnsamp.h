@@ -135,6 +135,10 @@ class PlnSampler {
   int32_t CandidateCount() const { return nx * ny * nRot * nScale; }
   // Scale varies fastest, then rotation, then row, then column.
   PlnGridPlace DecodeCandidate(int32_t i) const;
+  // The candidate at the grid's middle (every offset 0).
+  int32_t MiddleCandidate() const {
+    return (((nx - 1) / 2 * ny + (ny - 1) / 2) * nRot + (nRot - 1) / 2) * nScale + (nScale - 1) / 2;
+  }
   // The corners (x, y, 1) of 2-D candidate i.
   void CandidateCorners(int32_t i, double* corners) const;
   // The start corners' offsets under scale s, angle r (radians) and stretch g along

@@ -8,7 +8,9 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <cmath>
 #include <cstring>
+#include <limits>
 #include <new>
 
 #include "foundation/cpufeat.h"
@@ -272,13 +274,73 @@ double ZPWarpFOM(const ZPImage* ref, ZPImage* scratch, const ZSampSource* src, c
 double ZPWarpFOMSerial(const ZPImage* ref, ZPImage* scratch, const ZSampSource* src, const double* corners,
                        int32_t homog, int32_t W, int32_t H, int32_t worker, const ZPWarpRect* rect,
                        double* totalWeight) {
+  return ZPWarpFOMSerialBelow(ref, scratch, src, corners, homog, W, H, worker, rect, totalWeight, ZFomCut{},
+                              kZFomNoWeight);
+}
+
+bool MakeFomCut(const ZPImage* ref, const ZSampSource* src, int32_t W, int32_t H, const ZPWarpRect& rect,
+                ZFomCut* cut) {
+  cut->rest.clear();
+  if (!ref || !ref->data || !src || !src->base || W < 1 || H < 1 || ref->wid < W || ref->hei < H) return false;
+  // The largest weight a warped sample can carry: 1, or the source's mask where it is larger.
+  double top = 1.0;
+  if (src->planes == 2 || src->planes == 4) {
+    const int32_t rowF = src->rowBytes / 4, pixF = std::max(src->pixelBytes / 4, 1);
+    const int32_t x0 = std::max(0, static_cast<int32_t>(std::floor(src->xLo)));
+    const int32_t y0 = std::max(0, static_cast<int32_t>(std::floor(src->yLo)));
+    const int32_t x1 = static_cast<int32_t>(std::ceil(src->xHi)), y1 = static_cast<int32_t>(std::ceil(src->yHi));
+    for (int32_t y = y0; y <= y1; ++y)
+      for (int32_t x = x0; x <= x1; ++x) {
+        const double m = src->base[static_cast<int64_t>(y) * rowF + static_cast<int64_t>(x) * pixF];
+        if (!(m >= 0.0)) return false;  // a negative or undefined weight bounds nothing
+        top = std::max(top, m);
+      }
+  }
+  if (!std::isfinite(top)) return false;
+  const int32_t rx0 = std::max(rect.x0, 0) & ~7, rx1 = std::min(rect.x1, W - 1);
+  const int32_t ry0 = std::max(rect.y0, 0), ry1 = std::min(rect.y1, H - 1);
+  if (ry0 > ry1 || rx0 > rx1) return false;
+  try {
+    cut->rest.assign(static_cast<size_t>(ry1 - ry0 + 1), 0.0);
+  } catch (const std::bad_alloc&) {
+    cut->rest.clear();
+    return false;
+  }
+  cut->y0 = ry0;
+  double after = 0.0;
+  for (int32_t y = ry1; y >= ry0; --y) {
+    cut->rest[static_cast<size_t>(y - ry0)] = after * top * (1.0 + 1e-4);
+    const float* m = ref->data + static_cast<int64_t>(y) * ref->lstride;
+    for (int32_t x = rx0; x <= rx1; ++x) after += std::max(static_cast<double>(m[x]), 0.0);
+  }
+  return true;
+}
+
+double ZPWarpFOMSerialBelow(const ZPImage* ref, ZPImage* scratch, const ZSampSource* src, const double* corners,
+                            int32_t homog, int32_t W, int32_t H, int32_t worker, const ZPWarpRect* rect,
+                            double* totalWeight, const ZFomCut& cut, double below) {
   if (rect && (rect->x0 >= rect->x1 || rect->y0 >= rect->y1)) return 0.0;
   if (!FomFits(ref, scratch, src, corners, W, H, rect) || worker < 0 || worker >= scratch->hei) return kNoOverlap;
   TakeSourceLevels(scratch, src);
   float fc[12];
   const ZPWarpMap map(src, corners, fc, homog, W, H, rect);
   ZFomAccum acc{};
+  // The sums only grow, so once the differences so far exceed what the best weight
+  // still reachable allows, the figure stays above `below`.
+  const bool cutting = !cut.rest.empty() && map.rect.y0 == cut.y0 &&
+                       map.rect.y1 - map.rect.y0 + 1 == static_cast<int32_t>(cut.rest.size()) && below >= 0.0 &&
+                       std::isfinite(below);
+  const double scale = below * static_cast<double>(ref->nchan - 1) * (1.0 + 1e-4);
   if (!map.Empty())
-    for (int32_t y = map.rect.y0; y <= map.rect.y1; ++y) FomRow(map, src, ref, scratch, y, worker, &acc);
+    for (int32_t y = map.rect.y0; y <= map.rect.y1; ++y) {
+      FomRow(map, src, ref, scratch, y, worker, &acc);
+      if (!cutting) continue;
+      double diff = 0.0, wt = 0.0;
+      for (int k = 0; k < 4; ++k) diff += acc.diff[k], wt += acc.wt[k];
+      if (diff > scale * (wt + cut.rest[static_cast<size_t>(y - cut.y0)])) {
+        if (totalWeight) *totalWeight = 0.0;
+        return std::numeric_limits<double>::infinity();
+      }
+    }
   return FomOfAccums(&acc, 1, ref->nchan, totalWeight);
 }

@@ -8,6 +8,7 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 #include "foundation/parallel.h"
 #include "planar/zfomacc.h"
@@ -105,3 +106,21 @@ double ZPWarpFOM(const ZPImage* reference, ZPImage* scratch, const ZSampSource* 
 double ZPWarpFOMSerial(const ZPImage* reference, ZPImage* scratch, const ZSampSource* source, const double* corners,
                        int32_t homog, int32_t W, int32_t H, int32_t worker, const ZPWarpRect* rect,
                        double* totalWeight);
+
+// What a grid search needs to stop scoring a candidate that cannot win: for each row
+// of the rectangle (clipped to W x H, from its first row), the most weight the rows
+// after it can still add (the reference's weights times the source's largest weight,
+// with room for rounding).
+struct ZFomCut {
+  std::vector<double> rest;
+  int32_t y0 = 0;
+};
+// False (and an empty cut) when the reference or the source is unusable or memory runs out.
+bool MakeFomCut(const ZPImage* reference, const ZSampSource* source, int32_t W, int32_t H, const ZPWarpRect& rect,
+                ZFomCut* cut);
+// ZPWarpFOMSerial that stops after a row when the figure of merit can no longer come
+// out below `below`: then +infinity with a weight of 0. Every figure it finishes is
+// ZPWarpFOMSerial's to the bit. An empty cut scores every row.
+double ZPWarpFOMSerialBelow(const ZPImage* reference, ZPImage* scratch, const ZSampSource* source,
+                            const double* corners, int32_t homog, int32_t W, int32_t H, int32_t worker,
+                            const ZPWarpRect* rect, double* totalWeight, const ZFomCut& cut, double below);

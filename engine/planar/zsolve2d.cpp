@@ -43,6 +43,7 @@ RunPlanar2DTask::RunPlanar2DTask(PlnSampler* s, const ZSampSource* src, const ZP
   if (s->lighting == 0) {
     shared = ScratchFor(src, ref, workers);
     ready = shared != nullptr;
+    if (ready) MakeFomCut(ref, src, ref->wid, ref->hei, RectOf(b), &cut);
   } else {
     ready = true;
     for (int32_t w = 0; w < workers; ++w) ready = ready && (records[w].scratch = ScratchFor(src, ref, ref->hei));
@@ -57,15 +58,25 @@ RunPlanar2DTask::~RunPlanar2DTask() {
   }
 }
 
-double RunPlanar2DTask::Score(const double* c, int32_t worker, double* weight) {
+double RunPlanar2DTask::Score(const double* c, int32_t worker, double* weight, double below) {
   *weight = 0.0;
   const ZPWarpRect r = RectOf(box);
   if (sampler->lighting == 0)
-    return ZPWarpFOMSerial(reference, shared, source, c, 0, reference->wid, reference->hei, worker, &r, weight);
+    return ZPWarpFOMSerialBelow(reference, shared, source, c, 0, reference->wid, reference->hei, worker, &r, weight,
+                                cut, below);
   ZPImage* patch = records[worker].scratch;
   if (!ZPWarpImageSerial(patch, source, c, 0, reference->wid, reference->hei, &r)) return kNone;
   if (sampler->lighting == 1) ZUniformLighting(patch, reference, box, false);
   return ZMaskFOM(reference, patch, box, weight);
+}
+
+void RunPlanar2DTask::Seed() {
+  if (cut.rest.empty()) return;
+  double c[12], weight = 0.0;
+  sampler->CandidateCorners(sampler->MiddleCandidate(), c);
+  if (sampler->searchKeyed && Outside(*sampler, c)) return;
+  const double f = Score(c, 0, &weight, kNone);
+  if (weight > 0.0 && std::isfinite(f)) seed = f;
 }
 
 void RunPlanar2DTask::Run(int first, int count, int worker) {
@@ -76,7 +87,8 @@ void RunPlanar2DTask::Run(int first, int count, int worker) {
     sampler->CandidateCorners(i, c);
     if (sampler->searchKeyed && Outside(*sampler, c)) continue;
     double weight = 0.0;
-    const double f = Score(c, worker, &weight);
+    // A candidate that cannot beat this worker's best so far is not scored to its end.
+    const double f = Score(c, worker, &weight, std::min({best, records[worker].fom, seed}));
     // A candidate that overlaps nothing is no placement at all.
     if (!(weight > 0.0) || !std::isfinite(f) || !(f < best)) continue;
     best = f;
@@ -147,6 +159,7 @@ int32_t SolvePlanar2D(PlnSampler& s, int32_t a, double* fom, ParallelTaskPool* p
     {
       RunPlanar2DTask task(&s, src.get(), s.refPatchReduced, s.boxReduced, workers);
       if (!task.Ready()) return 0;
+      task.Seed();
       RunGrid(pool, task, s.CandidateCount());
       for (int32_t w = 0; w < workers; ++w)
         if (task.records[w].fom < best) {

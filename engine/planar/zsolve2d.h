@@ -9,6 +9,7 @@
 #include "numeric/varmet.h"
 #include "planar/zmaskgen.h"
 #include "planar/zplnsamp.h"
+#include "planar/zpwarp.h"
 #include "planar/zsampler.h"
 
 // One worker's best candidate, on its own cache lines.
@@ -31,8 +32,9 @@ class RunPlanar2DTask : public ParallelTask {
   void Run(int first, int count, int worker) override;
   // False when the scratch or the records could not be made.
   bool Ready() const { return ready; }
-  // The score of candidate corners for worker (weight sum in *weight).
-  double Score(const double* corners, int32_t worker, double* weight);
+  // The score of candidate corners for worker (weight sum in *weight); +infinity with
+  // weight 0 once it cannot come out below `below`.
+  double Score(const double* corners, int32_t worker, double* weight, double below);
 
   PlnSampler* sampler;
   const ZSampSource* source;
@@ -40,6 +42,10 @@ class RunPlanar2DTask : public ParallelTask {
   PlnBBox box;
   int32_t workers;
   ZPImage* shared = nullptr;  // one row per worker (lighting "None")
+  ZFomCut cut;                // stops hopeless candidates early (lighting "None")
+  // The grid's middle candidate scored before the search: no candidate above it can win.
+  double seed = 1e10;
+  void Seed();
   PlnBestRecord* records = nullptr;
   bool ready = false;
 };

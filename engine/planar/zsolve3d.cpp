@@ -50,6 +50,7 @@ RunPlanar3DTask::RunPlanar3DTask(PlnSampler* s, const ZSampSource* src, const ZP
   if (s->lighting == 0) {
     shared = ScratchFor(src, ref, workers);
     ready = shared != nullptr;
+    if (ready) MakeFomCut(ref, src, ref->wid, ref->hei, RectOf(b), &cut);
     return;
   }
   patches = new ZPImage*[static_cast<size_t>(workers)]();
@@ -66,6 +67,18 @@ RunPlanar3DTask::~RunPlanar3DTask() {
   std::free(records);
 }
 
+void RunPlanar3DTask::Seed() {
+  if (cut.rest.empty()) return;
+  double c[12], weight = 0.0;
+  const PlnPose pose = sampler->CandidatePose(sampler->MiddleCandidate(), start);
+  if (!PlnPoseCorners(pose, sampler->aspect, c)) return;
+  if (sampler->searchKeyed && Outside(*sampler, c)) return;
+  const ZPWarpRect r = RectOf(box);
+  const double f =
+      ZPWarpFOMSerial(reference, shared, source, c, 1, reference->wid, reference->hei, 0, &r, &weight);
+  if (weight > 0.0 && std::isfinite(f)) seed = f;
+}
+
 void RunPlanar3DTask::Run(int first, int count, int worker) {
   double best = kNone;
   int32_t bestIndex = -1;
@@ -78,7 +91,8 @@ void RunPlanar3DTask::Run(int first, int count, int worker) {
     if (sampler->searchKeyed && Outside(*sampler, c)) continue;
     double weight = 0.0, f;
     if (sampler->lighting == 0) {
-      f = ZPWarpFOMSerial(reference, shared, source, c, 1, reference->wid, reference->hei, worker, &r, &weight);
+      f = ZPWarpFOMSerialBelow(reference, shared, source, c, 1, reference->wid, reference->hei, worker, &r, &weight,
+                               cut, std::min({best, records[worker].fom, seed}));
     } else {
       ZPImage* patch = patches[worker];
       if (!ZPWarpImageSerial(patch, source, c, 1, reference->wid, reference->hei, &r)) continue;
@@ -160,6 +174,7 @@ int32_t SolvePlanar3D(PlnSampler& s, int32_t a, double* fom, ParallelTaskPool* p
     {
       RunPlanar3DTask task(&s, src.get(), s.refPatchReduced, s.boxReduced, start, workers);
       if (!task.Ready()) return 0;
+      task.Seed();
       RunGrid(pool, task, s.CandidateCount());
       for (int32_t w = 0; w < workers; ++w)
         if (task.records[w].fom < best) best = task.records[w].fom, pose = task.records[w].pose;

@@ -11,6 +11,7 @@
 #include "planar/zmaskgen.h"
 #include "planar/zplnpose.h"
 #include "planar/zplnsamp.h"
+#include "planar/zpwarp.h"
 #include "planar/zsampler.h"
 
 // Homogeneous corners (x w, y w, w) of a pose at the image aspect; false when corner
@@ -41,6 +42,10 @@ class RunPlanar3DTask : public ParallelTask {
   PlnPose start;
   int32_t workers;
   ZPImage* shared = nullptr;  // one row per worker (lighting "None")
+  ZFomCut cut;                // stops hopeless candidates early (lighting "None")
+  // The grid's middle candidate scored before the search: no candidate above it can win.
+  double seed = 1e10;
+  void Seed();
   ZPImage** patches = nullptr;  // one per worker (other lighting)
   Best* records = nullptr;
   bool ready = false;

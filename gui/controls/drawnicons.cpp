@@ -74,6 +74,11 @@ std::vector<DrawnShape> ProgramCell(int32_t c) {
     case 17: return {IconRing(8, 8, 4, 5.5)};
     case 20: return {IconRing(8, 8, 0, 5.5, kIconGreen)};
     case 21: return {IconRing(8, 8, 4, 5.5, kIconRed), IconBox(3, 6.5, 13, 9.5, kIconRed)};
+    case 22: return {IconRing(3.5, 8, 0, 1.5), IconRing(8, 8, 0, 1.5), IconRing(12.5, 8, 0, 1.5)};
+    case 23: return {IconTri(2, 8, 8, 3, 8, 13), IconBox(8, 6.5, 14, 9.5)};
+    case 24: return {IconRing(8, 6.5, 2.2, 3.7), IconBox(3.5, 7.5, 12.5, 14)};
+    case 32: return {IconBox(7, 3, 9, 13), IconBox(3, 7, 13, 9)};
+    case 33: return {IconBox(3, 7, 13, 9)};
     default: return {};
   }
 }
@@ -91,7 +96,7 @@ IconSheet* MakeDrawnSheet(int32_t cells, std::vector<DrawnShape> (*picture)(int3
 }
 
 const IconSheet& ProgramIconSheet() {
-  static IconSheet* sheet = MakeDrawnSheet(22, ProgramCell);
+  static IconSheet* sheet = MakeDrawnSheet(34, ProgramCell);
   return *sheet;
 }
 

@@ -30,7 +30,8 @@ DrawnShape IconRing(double cx, double cy, double r0, double r1, uint32_t c = kIc
 IconSheet* MakeDrawnSheet(int32_t cells, std::vector<DrawnShape> (*picture)(int32_t));
 
 // The program's icon sheet: 3 and 4 the undo and redo arrows, 8 create, 13
-// delete, 14 and 15 up and down, 16 a box, 17 a circle, 20 enabled, 21 disabled.
+// delete, 14 and 15 up and down, 16 a box, 17 a circle, 20 enabled, 21 disabled,
+// 22 more, 23 backwards, 24 done (a padlock), 32 plus and 33 minus.
 const IconSheet& ProgramIconSheet();
 
 // Button id of the window shows icon of the sheet; with states, a button

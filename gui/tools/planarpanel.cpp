@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstdlib>
+#include <iterator>
 #include <string>
 
 #include "commands/cmdids.h"
@@ -14,6 +15,7 @@
 #include "controls/chekr.h"
 #include "controls/control.h"
 #include "controls/dialog.h"
+#include "controls/drawnicons.h"
 #include "controls/execglue.h"
 #include "controls/guiarea.h"
 #include "controls/namedlg.h"
@@ -85,7 +87,28 @@ void SetStates(HWND dlg, int id, const char* const* names, int n) {
   }
 }
 
+struct IconRow {
+  int32_t id, icon;
+};
+
+// Icons of the program's sheet on framed buttons, so a latched one shows lit.
+void SetIcons(HWND dlg, const IconRow* rows, int n) {
+  const IconSheet& sheet = ProgramIconSheet();
+  for (int i = 0; i < n; ++i) {
+    SetButtIcon(dlg, rows[i].id, sheet, rows[i].icon);
+    if (Butt* b = PanelButt(dlg, rows[i].id)) b->framed = 1;
+  }
+}
+
+constexpr IconRow kPanelIcons[] = {{IDC_TRK_CREATE, 8},     {IDC_TRK_DELETE, 13}, {CMD_ENABLE, 20},
+                                   {CMD_TRK_BACKWARDS, 23}, {CMD_TRK_DONE, 24},   {IDC_PLN_MORE, 22}};
+constexpr IconRow kOptionsIcons[] = {{IDC_PLN2_MOVE_UP_IN_ZORDER, 14}, {IDC_PLN2_MOVE_DOWN_IN_ZORDER, 15},
+                                     {IDC_ROTO_CREATE, 8},             {IDC_ROTO_CIRCLE, 17},
+                                     {IDC_ROTO_DELETE, 13},            {IDC_ROTO_MOVE_UP, 14},
+                                     {IDC_ROTO_MOVE_DOWN, 15}};
+
 void SetupPanelControls(HWND dlg) {
+  SetIcons(dlg, kPanelIcons, static_cast<int>(std::size(kPanelIcons)));
   for (int id : {IDC_TRK_CREATE, IDC_TRK_DELETE, CMD_TRK_DONE, CMD_TRK_BACKWARDS, CMD_ENABLE, IDC_PLN_SHOWRGB,
                  static_cast<int>(CMD_PLAY)})
     if (Butt* b = PanelButt(dlg, id)) b->toggle = 1;
@@ -305,8 +328,11 @@ INT_PTR OptionsMsg(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam) {
       PrepareDialog(hwnd, IDD_PLANAR_OPTIONS);
       Panels().wnd[kOptions] = hwnd;
       if (doc) SetupSpinners(*doc, hwnd, kPlanarOptionsSpinners, 3);
+      SetIcons(hwnd, kOptionsIcons, static_cast<int>(std::size(kOptionsIcons)));
       if (Butt* b = PanelButt(hwnd, IDC_ROTO_CREATE)) b->toggle = 1;
-      if (Butt* b = PanelButt(hwnd, IDC_PLN2_PLUS_MINUS)) b->toggle = 1;
+      // The polarity cycles plus (0) and minus (1).
+      SetButtIcon(hwnd, IDC_PLN2_PLUS_MINUS, ProgramIconSheet(), 32, {32, 33});
+      if (Butt* b = PanelButt(hwnd, IDC_PLN2_PLUS_MINUS)) b->framed = 1;
       FillList(hwnd, PPC_ALPHA, kPlnAlphaNames, 3, 0);
       AttachTipTable(hwnd, kPlanarOptionsTips);
       if (doc && Panels().wnd[kPanel]) InstallPlanarCamOverlay(*doc, Panels().wnd[kPanel]);
@@ -413,7 +439,8 @@ void RefreshPlanarOptions(SceneDoc& doc, HWND dlg) {
   PanelSetEnabled(dlg, IDC_ROTO_CIRCLE, v.circleEnabled);
   for (int id : {IDC_ROTO_DELETE, IDC_ROTO_MOVE_UP, IDC_ROTO_MOVE_DOWN, IDC_PLN2_PLUS_MINUS})
     PanelSetEnabled(dlg, id, v.maskEnabled);
-  ShowCheck(dlg, IDC_PLN2_PLUS_MINUS, v.polarity);
+  if (Butt* b = PanelButt(dlg, IDC_PLN2_PLUS_MINUS))
+    if (b->state != v.polarity) b->SetState(v.polarity);
   HWND list = GetDlgItem(dlg, PPC_TRKLIST);
   if (!list) return;
   SendMessageA(list, LB_RESETCONTENT, 0, 0);

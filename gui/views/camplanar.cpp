@@ -32,7 +32,7 @@ constexpr int32_t kPlanarPanel = 12, kOptionsPanel = 13;
 
 bool Latched(HWND dlg, int id) {
   const Butt* b = dlg ? PanelButt(dlg, id) : nullptr;
-  return b && b->check > 0;
+  return b && (b->states.empty() ? b->check : b->state) > 0;
 }
 
 // A list's entry, -1 when it is disabled or blank.

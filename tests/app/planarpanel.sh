@@ -48,6 +48,25 @@ crop_panel() {  # FILE
   convert "$TMP/screen.png" -crop "220x760+$((x - 14))+$((y - 100))" "$1" 9>&- || true
 }
 
+# A pixel of a button's icon: DX DY in its 16-pixel cell, centred in the button.
+icon_px() {  # CHILD DX DY
+  local x y w h
+  read -r x y w h < <(rect "$1") || zv_fail "no control $1"
+  pixel $((x + (w - 16) / 2 + $2)) $((y + (h - 16) / 2 + $3))
+}
+expect_icons() {  # WHAT CHILD DX DY RRGGBB ...
+  local what=$1 c dx dy want got
+  shift
+  while [ $# -ge 4 ]; do
+    c=$1 dx=$2 dy=$3 want=$4
+    shift 4
+    got=$(icon_px "$c" "$dx" "$dy")
+    near "$got" "$want" 10 || zv_fail "$what: $c at ($dx, $dy) of its icon is $got, not $want"
+  done
+  echo "ok: $what"
+}
+GREEN=38c848 RED=e03838 GREY=d8d8d8
+
 # ---- the planar panel from the Window menu, nothing selected
 zv_command IDM_WINDOW_PLANAR
 zv_wait_for "the planar panel" zv_quiet rect "Butt#1052"
@@ -62,6 +81,9 @@ zv_expect "the panel's background between Create and Delete is colour 88" \
   "$(near "$(pixel $(((cx + cw + dx) / 2)) $((cy + ch / 2)))" "$(colour 88)" 4 && echo yes)" yes
 unlit "Butt#1052" || zv_fail "\"Create\" is lit before it is clicked"
 crop_panel "$ROOT/build/planarpanel-empty.png"
+# Create's plus, Delete's cross, Enable's disk, More's middle dot, the padlock's body
+expect_icons "the planar panel's button icons" "Butt#1052" 8 8 $GREEN "Butt#1062" 8 8 $RED \
+  "Butt#1049" 8 8 $GREEN "Butt#2169" 8 8 $GREY "Butt#1054" 8 11 $GREY
 
 # ---- Create latches; Delete with nothing selected toggles delete-tracker mode
 click "Butt#1052"
@@ -85,6 +107,11 @@ expect_text "the alpha list" "Boxer#2160" "Ignore"
 shot
 convert "$TMP/screen.png" -crop "240x500+$(($(rect "Butt#2151" | cut -d' ' -f1) - 160))+$(($(rect "Butt#2151" | cut -d' ' -f2) - 60))" \
   "$ROOT/build/planarpanel-options.png" 9>&- || true
+# the stack arrows, Create's plus, Circle's ring, Delete's cross, the mask moves,
+# the polarity's plus (its upright bar: state 0)
+expect_icons "the options panel's button icons" "Butt#2151" 8 8 $GREY "Butt#2152" 8 8 $GREY \
+  "Butt#1277" 8 8 $GREEN "Butt#1278" 8 3 $GREY "Butt#1275" 8 8 $RED "Butt#1263" 8 8 $GREY \
+  "Butt#1265" 8 8 $GREY "Butt#2149" 8 8 $GREY "Butt#2149" 8 4 $GREY
 
 # ---- another room closes the planar panel and ends delete-tracker mode: camera-view
 # clicks select trackers again

@@ -8,7 +8,11 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
 #include <memory>
+#include <random>
+
+#include "foundation/cpufeat.h"
 
 namespace {
 
@@ -141,6 +145,42 @@ TEST(PlnFlat, CrosshairDiamondAndDragSpeeds) {
   const Point c = PlnFlatCentreMove(Point(0.5, 0.5), 100, 0, 100, 50);
   EXPECT_NEAR(c.x, 0.5 + 1.0 / 3.0, 1e-15);
   EXPECT_DOUBLE_EQ(c.y, 0.5);
+}
+
+// The vector paths give the plain path's bytes, over block and lane tails, ties,
+// samples past the unit, weights above 1 and below 0, and undefined values; a weight
+// above 1 over an empty sample is held at black instead of wrapping.
+TEST(PlnFlat, VectorPathsGiveThePlainBytes) {
+  const uint32_t saved = CheckCpuFeatures();
+  std::mt19937 rng(11);
+  std::uniform_real_distribution<float> d(-0.2f, 1.3f);
+  for (int32_t nchan : {2, 4})
+    for (int32_t w : {1, 7, 64, 150}) {
+      std::unique_ptr<ZPImage> F(NewZPImage(w, 19, nchan));
+      for (int32_t y = 0; y < 19; ++y)
+        for (int32_t c = 0; c < nchan; ++c)
+          for (int32_t x = 0; x < w; ++x) {
+            float v = d(rng);
+            if ((x + 3 * y + c) % 17 == 0) v = 0.5f + float((x + y) % 3) / 510.0f;  // ties at gain 1
+            if ((x * 7 + y + c) % 41 == 0) v = std::numeric_limits<float>::quiet_NaN();
+            F->Line(y, c)[x] = v;
+          }
+      std::vector<uint8_t> plain;
+      CpuFeatures = 0;
+      ASSERT_TRUE(PlnFlatToDib(*F, 1.0, 0.0, kLight, kDark, plain));
+      for (uint32_t keep : {uint32_t(CPU_SSE41), uint32_t(CPU_SSE41 | CPU_AVX2)}) {
+        CpuFeatures = saved & keep;
+        std::vector<uint8_t> got;
+        ASSERT_TRUE(PlnFlatToDib(*F, 1.0, 0.0, kLight, kDark, got));
+        EXPECT_EQ(got, plain) << nchan << " channels, width " << w << ", features " << CpuFeatures;
+      }
+    }
+  CpuFeatures = saved;
+  std::unique_ptr<ZPImage> heavy = Grey(9, 9, 1.2f, 0.0f);
+  std::vector<uint8_t> dib;
+  ASSERT_TRUE(PlnFlatToDib(*heavy, 1.0, 0.0, kLight, kDark, dib));
+  EXPECT_EQ(At(dib, 9, 9, 0, 0).r, 0);
+  EXPECT_EQ(At(dib, 9, 9, 8, 8).b, 0);
 }
 
 }  // namespace

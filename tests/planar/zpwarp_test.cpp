@@ -295,4 +295,91 @@ TEST(ZPWarpFomTest, NothingToCompareScoresAThousand) {
   EXPECT_LT(ZPWarpFOMSerial(ref.get(), scratch.get(), s.get(), kQuad, 0, 40, 30, 3, &r, nullptr), 1.0);
 }
 
+// A grid search that stops hopeless candidates early picks what the full scoring
+// picks: every figure it finishes is the full one to the bit, every one it stops
+// is above the bound it was given.
+TEST(ZPWarpFomTest, CutScoringKeepsEveryFinishedFigureAndTheBest) {
+  int stopped = 0;
+  for (const WarpCase& tc : FomCases()) {
+    if (tc.rect.x0 == tc.rect.x1 || tc.rect.y0 == tc.rect.y1) continue;
+    SCOPED_TRACE(tc.name);
+    FomRig rig(tc, 7);
+    // The reference is the warp at the case's corners, so nearby placements score low.
+    Img ref(ZPWarpImage(nullptr, rig.s.get(), tc.corners.data(), tc.homog, tc.W, tc.H, &tc.rect));
+    ASSERT_TRUE(ref);
+    ZFomCut cut;
+    ASSERT_TRUE(MakeFomCut(ref.get(), rig.s.get(), tc.W, tc.H, tc.rect, &cut));
+    std::vector<std::vector<double>> grid;
+    for (int j = -2; j <= 2; ++j)
+      for (int i = -2; i <= 2; ++i) {
+        std::vector<double> c = tc.corners;
+        for (int k = 0; k < 4; ++k) {
+          const double w = tc.homog ? c[3 * k + 2] : 1.0;
+          c[3 * k] += 0.03 * i * w;
+          c[3 * k + 1] += 0.03 * j * w;
+        }
+        grid.push_back(c);
+      }
+    std::vector<double> full(grid.size()), fullWt(grid.size());
+    for (size_t g = 0; g < grid.size(); ++g)
+      full[g] = ZPWarpFOMSerial(ref.get(), rig.scratch.get(), rig.s.get(), grid[g].data(), tc.homog, tc.W, tc.H, 2,
+                                &tc.rect, &fullWt[g]);
+    double best = 1e10, cutBest = 1e10;
+    int bestAt = -1, cutAt = -1;
+    for (size_t g = 0; g < grid.size(); ++g) {
+      if (full[g] < best) best = full[g], bestAt = static_cast<int>(g);
+      double wt = -1;
+      const double f = ZPWarpFOMSerialBelow(ref.get(), rig.scratch.get(), rig.s.get(), grid[g].data(), tc.homog, tc.W,
+                                            tc.H, 2, &tc.rect, &wt, cut, cutBest);
+      if (std::isinf(f)) {
+        ++stopped;
+        EXPECT_EQ(wt, 0.0);
+        EXPECT_GT(full[g], cutBest) << g;
+        continue;
+      }
+      EXPECT_EQ(f, full[g]) << g;
+      EXPECT_EQ(wt, fullWt[g]) << g;
+      if (f < cutBest) cutBest = f, cutAt = static_cast<int>(g);
+    }
+    EXPECT_EQ(cutAt, bestAt);
+    EXPECT_EQ(cutBest, best);
+    EXPECT_EQ(bestAt, 12);  // the unshifted placement
+    // An empty cut scores every row.
+    double wt = -1;
+    EXPECT_EQ(ZPWarpFOMSerialBelow(ref.get(), rig.scratch.get(), rig.s.get(), grid[0].data(), tc.homog, tc.W, tc.H, 2,
+                                   &tc.rect, &wt, ZFomCut{}, 0.0),
+              full[0]);
+  }
+  EXPECT_GT(stopped, 0);
+}
+
+// A source weight above 1 raises the bound; a negative one gives no cut.
+TEST(ZPWarpFomTest, CutFollowsTheSourceWeights) {
+  Img f = SmoothFrame(64, 48, 2);
+  Img ref = NoisyReference(40, 30, 2, 5);
+  const ZPWarpRect r{0, 0, 39, 29};
+  ZFomCut unit, raised;
+  {
+    Src s = Bilinear(f.get());
+    ASSERT_TRUE(MakeFomCut(ref.get(), s.get(), 40, 30, r, &unit));
+  }
+  double refWeight = 0;
+  for (int y = 1; y < 30; ++y)
+    for (int x = 0; x < 40; ++x) refWeight += ref->Line(y, 0)[x];
+  // The smooth frame's mask stays at or below 1.
+  EXPECT_NEAR(unit.rest[0], refWeight * (1 + 1e-4), 1e-9 * refWeight);
+  EXPECT_EQ(unit.rest.back(), 0.0);
+  f->Line(10, 0)[10] = 3.0f;
+  {
+    Src s = Bilinear(f.get());
+    ASSERT_TRUE(MakeFomCut(ref.get(), s.get(), 40, 30, r, &raised));
+  }
+  EXPECT_NEAR(raised.rest[0], 3.0 * refWeight * (1 + 1e-4), 1e-9 * refWeight);
+  f->Line(11, 0)[10] = -0.5f;
+  Src s = Bilinear(f.get());
+  ZFomCut none;
+  EXPECT_FALSE(MakeFomCut(ref.get(), s.get(), 40, 30, r, &none));
+  EXPECT_TRUE(none.rest.empty());
+}
+
 }  // namespace
