@@ -14,6 +14,7 @@
 #include "lens/lenseng.h"
 #include "lens/lensparms.h"
 #include "render/toon.h"
+#include "roto/rotoalpha.h"
 #include "scene/doc.h"
 #include "scene/objlens.h"
 #include "scene/objpath.h"
@@ -150,6 +151,22 @@ bool CamScreenKeyDib(SceneDoc& doc, int32_t shot, int32_t frame, int32_t matte, 
   buf.bits = pixels;
   buf.bytes = static_cast<size_t>(DibRowBytes24(out.header.width)) * static_cast<size_t>(out.header.height);
   out.pixels = pixels;
+  return true;
+}
+
+bool CamRotoOverlayDib(SceneDoc& doc, int32_t object, int32_t frame, double alpha, DibBuffer& buf, CamFrameDib& out) {
+  const DibHeader& h = out.header;
+  if (!out.pixels || h.height <= 0 || h.width <= 0 || (h.bitCount != 24 && h.bitCount != 32)) return false;
+  if (object < 0 || object >= doc.GetSafeCount(A_OBJECT)) return false;
+  const int32_t strength = static_cast<int32_t>(std::lround(std::clamp(alpha, 0.0, 1.0) * 256));
+  DibRecord r = RenderRotoOverlay(doc, object, frame, strength, h, out.pixels);
+  if (!r.bits) return false;
+  FreeDibBuffer(buf);
+  ReleaseCamFrameDib(out);
+  buf.bits = r.bits;
+  buf.bytes = static_cast<size_t>(r.rowBytes) * static_cast<size_t>(r.height);
+  out.header = r.header;
+  out.pixels = r.bits;
   return true;
 }
 

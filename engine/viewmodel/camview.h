@@ -91,6 +91,11 @@ bool CamBlurPreviewDib(SceneDoc& doc, int32_t shot, int32_t frame, int32_t viewT
 // (matte 0) or its black-and-white key mask (matte 1) as a 24-bit bitmap in
 // buf. False when the frame cannot be had.
 bool CamScreenKeyDib(SceneDoc& doc, int32_t shot, int32_t frame, int32_t matte, DibBuffer& buf, CamFrameDib& out);
+// The shown bitmap with the roto overlay of the object at the frame blended
+// in at alpha (0..1, as strength alpha * 256 rounded): out then shows the
+// overlay's copy, which buf holds (what buf held before is freed, the frame's
+// use given up). False, out unchanged, when the bitmap takes no overlay.
+bool CamRotoOverlayDib(SceneDoc& doc, int32_t object, int32_t frame, double alpha, DibBuffer& buf, CamFrameDib& out);
 // What chooses the view's image source: the scene's view type, the keying
 // panel, its eyedropper and mask, and the active shot's keying.
 CamSourceInputs CamSourceInputsOf(const SceneDoc& doc, bool rotoView, uint32_t channel);

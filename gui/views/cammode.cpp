@@ -98,7 +98,9 @@ bool GetCamViewDib(CamView& view, CamFrameDib& out) {
   return GetCamDisplayDib(*view.doc, view.shot, view.doc->currentFrame, CamViewDisplay(view), view.dispBits, out);
 }
 
-bool CamSourceDib(CamView& view, const CamSourceChoice& choice, int32_t frame, DibBuffer& own, CamFrameDib& out) {
+namespace {
+
+bool SourceDib(CamView& view, const CamSourceChoice& choice, int32_t frame, DibBuffer& own, CamFrameDib& out) {
   SceneDoc& doc = *view.doc;
   switch (choice.source) {
     case CAMSRC_BLUR: return CamBlurPreviewDib(doc, view.shot, frame, choice.viewType, own, out);
@@ -111,4 +113,14 @@ bool CamSourceDib(CamView& view, const CamSourceChoice& choice, int32_t frame, D
     }
     default: return GetCamViewDib(view, out);
   }
+}
+
+}  // namespace
+
+bool CamSourceDib(CamView& view, const CamSourceChoice& choice, int32_t frame, DibBuffer& own, CamFrameDib& out) {
+  if (!SourceDib(view, choice, frame, own, out)) return false;
+  // The roto overlay of the active object over every picture but the alpha channel's.
+  if (view.rotoView && view.channel != CAMVU_CHANNEL_ALPHA)
+    CamRotoOverlayDib(*view.doc, view.doc->activeObject, frame, view.rotoAlpha, own, out);
+  return true;
 }

@@ -10,12 +10,16 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <numbers>
 
 #include "imaging/edges.h"
 #include "imaging/image.h"
 #include "lens/lenseng.h"
+#include "roto/rotoalpha.h"
+#include "roto/testkit.h"
+#include "shots/trkimage.h"
 #include "support/tempdir.h"
 #include "scenedb/rowattr.h"
 #include "scenedb/schema.h"
@@ -670,4 +674,39 @@ TEST(CamViewMeshes, OutlineForTheViewThroughItsCamera) {
   EXPECT_NEAR(xy[2], p.x, 1e-2);
   EXPECT_NEAR(xy[3], p.y, 1e-2);
   SetCamToonOutlineSource(old);
+}
+
+// The view's roto overlay is the roto stack's overlay of the same picture at
+// strength alpha * 256 rounded; the copy replaces the shown rows and buf owns
+// it. A picture the overlay cannot take is left as it was.
+TEST(CamRotoOverlay, TheStacksOverlayReplacesTheShownRows) {
+  rototest::CurveScene s(3, 1920, 1080);
+  DibHeader h{};
+  h.size = 40, h.width = 40, h.height = 8, h.planes = 1, h.bitCount = 24;
+  std::vector<uint8_t> src(size_t(120) * 8);
+  for (size_t i = 0; i < src.size(); ++i) src[i] = static_cast<uint8_t>(i * 7);
+  for (const double alpha : {0.0, 0.3, 0.5, 1.0}) {
+    DibRecord want = RenderRotoOverlay(s.doc, s.camera, 0, static_cast<int32_t>(std::lround(alpha * 256)), h, src.data());
+    ASSERT_TRUE(want.bits);
+    CamFrameDib out;
+    out.header = h;
+    out.pixels = src.data();
+    DibBuffer buf;
+    ASSERT_TRUE(CamRotoOverlayDib(s.doc, s.camera, 0, alpha, buf, out)) << alpha;
+    EXPECT_EQ(out.pixels, buf.bits);
+    EXPECT_EQ(buf.bytes, src.size());
+    EXPECT_EQ(std::memcmp(out.pixels, want.bits, src.size()), 0) << alpha;
+    FreeDibBuffer(buf);
+    FreeDIBBits(&want);
+  }
+  CamFrameDib grey;
+  grey.header = h;
+  grey.header.bitCount = 8;
+  grey.pixels = src.data();
+  DibBuffer none;
+  EXPECT_FALSE(CamRotoOverlayDib(s.doc, s.camera, 0, 0.5, none, grey));
+  EXPECT_EQ(grey.pixels, src.data());
+  EXPECT_EQ(none.bits, nullptr);
+  grey.header.bitCount = 24;
+  EXPECT_FALSE(CamRotoOverlayDib(s.doc, -1, 0, 0.5, none, grey)) << "no such object";
 }
