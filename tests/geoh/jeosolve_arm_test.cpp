@@ -1,10 +1,11 @@
 // Known truth for the frame solve: a three-joint arm (a root plate and two
 // segments hinged in the image plane, rigid weights) rendered for 120
 // frames by warping each plate's texture with cv::warpPerspective under
-// known joint angles, with pixel noise of 0, 1 and 2 %, tracked from a key
-// at frame 0 with automatic keys off and every 20 frames; the root's pose
-// from cv::solvePnP on the rendered plate corners is reported beside ours,
-// and the Careful passes beside none on blurred frames.
+// known joint angles, with pixel noise of 0, 1 and 2 %, tracked (Spinny
+// joints, Careful 1) from a key at frame 0 with automatic keys off and
+// every 20 frames; the root's pose from cv::solvePnP on the rendered plate
+// corners is reported beside ours, and the Careful passes beside none on
+// blurred frames.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -262,17 +263,21 @@ Errors TrackAll(ArmShot& a) {
   return e;
 }
 
-// Disabled: the root meets the goals, but without Spinny the hinges miss
-// theirs (the first by a few tenths of a degree, the second, turning up to
-// 50 degrees from its key frame, is lost for stretches). Run with
-// --gtest_also_run_disabled_tests to print the figures.
-TEST(JeoSolveArm, DISABLED_KnownTruthThreeJoints) {
+// The segments turn in the image plane (the second up to 76 degrees from its
+// key frame), so every joint is Spinny. The second segment's tip moves up to
+// about 3 pixels a frame while the fine texture's 16-pixel patterns match
+// within about 2 degrees of the hinge (3 pixels at the tip) and are flat
+// beyond: started from the previous frame, the search then wanders off on
+// some frames. The Careful passes (a blurred pass first, the object's filter
+// amount) widen that catch and keep the hinge. On blurred frames Careful 0
+// is reported beside 1.
+TEST(JeoSolveArm, KnownTruthThreeJoints) {
   struct Case {
     double noise;
     int keyEvery;
     double blur;
     int careful;
-  } cases[] = {{0.0, 0, 0, 0}, {0.01, 0, 0, 0}, {0.02, 0, 0, 0}, {0.0, 20, 0, 0}, {0.02, 20, 0, 0},
+  } cases[] = {{0.0, 0, 0, 1}, {0.01, 0, 0, 1}, {0.02, 0, 0, 1}, {0.0, 20, 0, 1}, {0.02, 20, 0, 1},
                {0.0, 0, 1.5, 0}, {0.0, 0, 1.5, 1}};
   double peerRoot = 0;
   std::vector<Errors> got;
@@ -286,9 +291,8 @@ TEST(JeoSolveArm, DISABLED_KnownTruthThreeJoints) {
     ASSERT_FALSE(first.empty());
     a.Load(first);
     a.scene.Fill([&] {
-      for (int k = 0; k < 3; ++k) SetGeoHKeyEvery(a.scene.doc, a.joint[k], c.keyEvery);
+      for (int k = 0; k < 3; ++k) SetGeoHKeyEvery(a.scene.doc, a.joint[k], c.keyEvery), SetGeoHSpinny(a.scene.doc, a.joint[k], 1);
       SetGeoHCareful(a.scene.doc, a.joint[0], c.careful);
-      a.scene.doc.SetDouble(1.5, A_OBJECT, a.joint[0], OBJ_GEOHCAREFILTER);
     });
     const Errors e = TrackAll(a);
     std::printf("noise %.0f%% keys every %d blur %.1f careful %d: root max %.4f deg %.4f %% of depth; "
@@ -315,20 +319,29 @@ TEST(JeoSolveArm, DISABLED_KnownTruthThreeJoints) {
       std::printf("solvePnP on the root plate's corners: root max %.4g %% of depth\n", peerRoot);
     }
   }
-  // Clean frames: the root within 0.1 degrees and 0.2 % of the depth, the hinges within 0.3 degrees.
-  EXPECT_EQ(got[0].failed, 0);
-  EXPECT_LT(got[0].rootDeg, 0.1);
-  EXPECT_LT(got[0].rootPos, 0.2);
-  EXPECT_LT(got[0].jointMax, 0.3);
-  // Errors grow with the noise, smoothly.
-  EXPECT_LE(got[0].jointRms, got[2].jointRms + 1e-3);
-  EXPECT_LT(got[2].jointMax, 3.0);
+  // Clean frames: the root within 0.1 degrees and 0.2 % of the depth, the hinges within 0.3 degrees,
+  // with automatic keys off and every 20 frames.
+  for (int i : {0, 3}) {
+    EXPECT_EQ(got[i].failed, 0) << i;
+    EXPECT_LT(got[i].rootDeg, 0.1) << i;
+    EXPECT_LT(got[i].rootPos, 0.2) << i;
+    EXPECT_LT(got[i].jointMax, 0.3) << i;
+  }
+  // Errors grow with the noise, smoothly: no hinge lost at 1 or 2 %.
+  EXPECT_LE(got[0].jointRms, got[1].jointRms);
+  EXPECT_LE(got[1].jointRms, got[2].jointRms);
+  EXPECT_LT(got[2].jointMax, 1.0);
+  EXPECT_LT(got[4].jointMax, 1.0);
+  // Blurred frames: the Careful passes keep the second hinge, which the fine patterns alone lose.
+  EXPECT_LT(got[6].jointMax, 0.3);
+  EXPECT_LT(got[6].hingeRms[1], got[5].hingeRms[1]);
 }
 
 // Spinny joints sample their patches turned with the joint's turn in the
 // image: the first hinge, turning up to 20 degrees in the image plane from
 // its key frame, stays within a tenth of a degree on clean frames, and the
-// root meets its goals.
+// root meets its goals (the second hinge needs the Careful passes too, as
+// above).
 TEST(JeoSolveArm, SpinnyPatchesTurnWithTheHinge) {
   ArmShot a;
   const std::vector<uint16_t> blank(3 * static_cast<size_t>(kW) * kH, 0);
