@@ -421,3 +421,19 @@ bool CamEditCancel(SceneDoc& doc) {
   CurrentDocHooks().RebuildTrkCache(doc);
   return true;
 }
+
+CamTrkPress CamDecideTrackerPress(const CamTrkPressIn& in) {
+  if (in.alt && !in.trackerPanelOpen)
+    return in.linkable ? CamTrkPress{CAMTP_LINK, "Set linked tracker"} : CamTrkPress{CAMTP_BEEP, ""};
+  if (in.shift) {
+    if (!in.showsActiveObject) return {CAMTP_BEEP, ""};
+    if (in.isOnlySelected && !in.locked && in.offsetActive) return {CAMTP_RAWKEY, ""};
+    if (!in.shouldLock) return {CAMTP_TOGGLE_SELECT, "Toggle Selection"};
+    return {CAMTP_NOTHING, ""};
+  }
+  if (in.deleteMode) return {CAMTP_DELETE, "Delete tracker"};
+  if (in.shouldLock && !in.isOnlySelected) return {CAMTP_NOTHING, ""};
+  if (in.locked) return in.shouldLock ? CamTrkPress{CAMTP_COMPLAIN_LOCKED, ""} : CamTrkPress{CAMTP_SELECT, "Select tracker"};
+  if (in.editOffsets && in.offsetActive) return {CAMTP_SELECT_OFFSET, "Select tracker"};
+  return {CAMTP_MOVE, ""};
+}

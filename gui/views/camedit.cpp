@@ -271,72 +271,70 @@ static bool LeftPress(CamView& v, int32_t x, int32_t y, WPARAM keys) {
   if (t >= 0) {
     if (CoordToolViewClick(doc, t)) return true;  // the coordinate-system tool's click
     if (LightRayViewClick(doc, t)) return true;   // a light ray's source or target
-    if (alt && !CurrentCamViewAppHooks().TrackerPanelOpen(doc)) {
+    CamTrkPressIn in;
+    in.alt = alt, in.shift = shift;
+    in.trackerPanelOpen = CurrentCamViewAppHooks().TrackerPanelOpen(doc);
+    if (in.alt && !in.trackerPanelOpen) {
       bool shown = false;
       for (CamView* o : OpenCamViews())
         if (o->doc == &doc && o->shot == doc.activeShot) shown = true;
-      if (sel1 < 0 || !CamCanLinkTo(doc, t, shown)) {
-        MessageBeep(MB_OK);
-        return true;
-      }
-      doc.BeginUndo();
-      int32_t target = t;
-      LinkSelTrkTo(doc, target, static_cast<int32_t>(keys));
-      doc.AcceptUndo("Set linked tracker");
-      doc.flash_list.assign(1, sel1);
-      FlashViews(doc);
-      RedrawAll(doc);
-      return true;
+      in.linkable = sel1 >= 0 && CamCanLinkTo(doc, t, shown);
     }
-    if (shift) {
-      if (!v.ShowsActiveObject()) {
+    in.showsActiveObject = v.ShowsActiveObject();
+    in.isOnlySelected = t == sel1;
+    in.locked = axs.IsTrkLocked(t);
+    in.offsetActive = axs.IsTrkOffsetActive(t, f);
+    in.shouldLock = doc.should_lock != 0, in.deleteMode = doc.delete_trk_mode != 0;
+    in.editOffsets = doc.edit_offsets != 0;
+    const CamTrkPress d = CamDecideTrackerPress(in);
+    switch (d.action) {
+      case CAMTP_NOTHING:
+        return true;
+      case CAMTP_BEEP:
         MessageBeep(MB_OK);
         return true;
+      case CAMTP_LINK: {
+        doc.BeginUndo();
+        int32_t target = t;
+        LinkSelTrkTo(doc, target, static_cast<int32_t>(keys));
+        doc.AcceptUndo(d.undo);
+        doc.flash_list.assign(1, sel1);
+        FlashViews(doc);
+        RedrawAll(doc);
+        return true;
       }
-      if (t == sel1 && !axs.IsTrkLocked(t) && axs.IsTrkOffsetActive(t, f)) {
+      case CAMTP_RAWKEY:
         if (CamBeginHandle(doc, CAMM_RAWKEY, t, x, y)) StartCapture(v, true);
         return true;
-      }
-      if (!doc.should_lock) {
+      case CAMTP_TOGGLE_SELECT:
         doc.BeginUndo();
         axs.SetTrkSelected(t, !axs.IsTrkSelected(t));
         CamNotePicked(doc, t, false);
-        doc.AcceptUndo("Toggle Selection");
+        doc.AcceptUndo(d.undo);
         RedrawAll(doc);
-      }
-      return true;
-    }
-    if (doc.delete_trk_mode) {
-      doc.BeginUndo();
-      DeleteTrackers(doc, &t, 1);
-      doc.AcceptUndo("Delete tracker");
-      RedrawAll(doc);
-      return true;
-    }
-    if (doc.should_lock && t != sel1) return true;
-    if (axs.IsTrkLocked(t)) {
-      if (doc.should_lock) {
+        return true;
+      case CAMTP_DELETE:
+        doc.BeginUndo();
+        DeleteTrackers(doc, &t, 1);
+        doc.AcceptUndo(d.undo);
+        RedrawAll(doc);
+        return true;
+      case CAMTP_COMPLAIN_LOCKED:
         CurrentDocHooks().ComplainLocked();
         return true;
-      }
-      doc.BeginUndo();
-      CamActivateShot(doc, axs.GetTrkObj(t));
-      axs.ClearTrkSelection();
-      axs.SetTrkSelected(t, true);
-      CamNotePicked(doc, t, true);
-      doc.AcceptUndo("Select tracker");
-      RedrawAll(doc);
-      return true;
-    }
-    if (doc.edit_offsets && axs.IsTrkOffsetActive(t, f)) {
-      doc.BeginUndo();
-      axs.ClearTrkSelection();
-      axs.SetTrkSelected(t, true);
-      CamNotePicked(doc, t, true);
-      doc.AcceptUndo("Select tracker");
-      if (CamBeginHandle(doc, CAMM_OFFSET, t, x, y)) StartCapture(v, true);
-      RedrawAll(doc);
-      return true;
+      case CAMTP_SELECT:
+      case CAMTP_SELECT_OFFSET:
+        doc.BeginUndo();
+        if (d.action == CAMTP_SELECT) CamActivateShot(doc, axs.GetTrkObj(t));
+        axs.ClearTrkSelection();
+        axs.SetTrkSelected(t, true);
+        CamNotePicked(doc, t, true);
+        doc.AcceptUndo(d.undo);
+        if (d.action == CAMTP_SELECT_OFFSET && CamBeginHandle(doc, CAMM_OFFSET, t, x, y)) StartCapture(v, true);
+        RedrawAll(doc);
+        return true;
+      case CAMTP_MOVE:
+        break;
     }
     const bool searchHit = (CamHitTracker(doc, tv, t, f, mapper, x, y) & CAMTRK_SEARCH) != 0;
     if (CamBeginMove(doc, v.geom, axs.GetTrkObj(t), t, x, y, searchHit)) {

@@ -447,4 +447,60 @@ TEST_F(CamMenuScene, ObjectListCamerasThenTheirMovingObjects) {
   EXPECT_EQ(items[1].first, kCamObjectMenuFirst + mover);
 }
 
+// A left press on a tracker: modifiers x the view's modes x the tracker's
+// state -> the action and its undo step, in the view's order of precedence
+// (Alt links, Shift toggles, then the delete mode, the lock, the offsets, a drag).
+TEST(CamTrackerPress, ModifiersModesAndStateChooseTheActionAndItsUndoStep) {
+  struct Case {
+    const char* what;
+    CamTrkPressIn in;
+    CamTrkPressAction action;
+    std::string undo;
+  };
+  auto with = [](auto set) {
+    CamTrkPressIn in;
+    in.showsActiveObject = true;
+    set(in);
+    return in;
+  };
+  const Case cases[] = {
+      {"plain press drags", with([](auto&) {}), CAMTP_MOVE, ""},
+      {"Alt onto a linkable tracker links", with([](auto& i) { i.alt = i.linkable = true; }), CAMTP_LINK,
+       "Set linked tracker"},
+      {"Alt onto one that cannot be linked beeps", with([](auto& i) { i.alt = true; }), CAMTP_BEEP, ""},
+      {"Alt with the tracker panel open is a plain press", with([](auto& i) { i.alt = i.trackerPanelOpen = true; }),
+       CAMTP_MOVE, ""},
+      {"Alt outranks Shift", with([](auto& i) { i.alt = i.shift = i.linkable = true; }), CAMTP_LINK,
+       "Set linked tracker"},
+      {"Shift toggles the selection", with([](auto& i) { i.shift = true; }), CAMTP_TOGGLE_SELECT, "Toggle Selection"},
+      {"Shift in a view of another object beeps", with([](auto& i) { i.shift = true, i.showsActiveObject = false; }),
+       CAMTP_BEEP, ""},
+      {"Shift on the selected tracker with an active offset drags it keeping the offset",
+       with([](auto& i) { i.shift = i.isOnlySelected = i.offsetActive = true; }), CAMTP_RAWKEY, ""},
+      {"Shift on a locked selected tracker with an offset toggles",
+       with([](auto& i) { i.shift = i.isOnlySelected = i.offsetActive = i.locked = true; }), CAMTP_TOGGLE_SELECT,
+       "Toggle Selection"},
+      {"Shift under the lock does nothing", with([](auto& i) { i.shift = i.shouldLock = true; }), CAMTP_NOTHING, ""},
+      {"the delete mode deletes", with([](auto& i) { i.deleteMode = true; }), CAMTP_DELETE, "Delete tracker"},
+      {"the delete mode outranks the lock", with([](auto& i) { i.deleteMode = i.shouldLock = true; }), CAMTP_DELETE,
+       "Delete tracker"},
+      {"under the lock another tracker is ignored", with([](auto& i) { i.shouldLock = true; }), CAMTP_NOTHING, ""},
+      {"under the lock the selected one drags", with([](auto& i) { i.shouldLock = i.isOnlySelected = true; }),
+       CAMTP_MOVE, ""},
+      {"a locked tracker is selected", with([](auto& i) { i.locked = true; }), CAMTP_SELECT, "Select tracker"},
+      {"a locked selected tracker under the lock complains",
+       with([](auto& i) { i.locked = i.shouldLock = i.isOnlySelected = true; }), CAMTP_COMPLAIN_LOCKED, ""},
+      {"editing offsets selects and drags the offset", with([](auto& i) { i.editOffsets = i.offsetActive = true; }),
+       CAMTP_SELECT_OFFSET, "Select tracker"},
+      {"editing offsets without an active offset drags", with([](auto& i) { i.editOffsets = true; }), CAMTP_MOVE, ""},
+      {"an active offset alone drags", with([](auto& i) { i.offsetActive = true; }), CAMTP_MOVE, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const CamTrkPress d = CamDecideTrackerPress(c.in);
+    EXPECT_EQ(d.action, c.action);
+    EXPECT_EQ(std::string(d.undo), c.undo);
+  }
+}
+
 }  // namespace
