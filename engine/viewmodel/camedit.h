@@ -188,3 +188,23 @@ struct CamTrkPress {
   const char* undo = "";
 };
 CamTrkPress CamDecideTrackerPress(const CamTrkPressIn& in);
+
+// The mouse mode a press on the selected tracker's handles starts: hit bits
+// CAMHDL_* (search before size before offset before the crosshair); Shift on
+// the offset keeps the offset point. 0: no handle.
+int32_t CamHandlePressMode(uint32_t hit, bool shift);
+
+// A press on empty tracker space that picked an item (kind TK_*, 0 none).
+enum CamItemPressAction : int32_t {
+  CAMIP_LASSO,          // nothing picked: a lasso begins
+  CAMIP_TOGGLE_MESH,    // Shift on a mesh toggles its selection
+  CAMIP_SELECT_TRACKER, // its shot activated, the tracker the only selection
+  CAMIP_SELECT_ITEM,    // the item made current
+  CAMIP_PLACE,          // the selected tracker placed here (Z-drop lock)
+};
+struct CamItemPress {
+  CamItemPressAction action = CAMIP_LASSO;
+  const char* undo = "";
+};
+// kind: of the picked item; zdropLock: the Z-drop lock; oneSelected: one tracker selected.
+CamItemPress CamDecideItemPress(int32_t kind, bool shift, bool zdropLock, bool oneSelected);

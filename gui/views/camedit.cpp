@@ -251,16 +251,7 @@ static bool LeftPress(CamView& v, int32_t x, int32_t y, WPARAM keys) {
   const CamTrkView tv = v.TrackerView();
   if (v.ShowsActiveObject() && sel1 >= 0 && doc.currentPanel == 0) {
     const uint32_t h = CamHitTrackerHandles(doc, tv, sel1, f, mapper, x, y);
-    int32_t mode = 0;
-    if (h & CAMHDL_SEARCH)
-      mode = CAMM_SEARCH;
-    else if (h & CAMHDL_SIZE)
-      mode = CAMM_SIZE;
-    else if (h & CAMHDL_OFFSET)
-      mode = shift ? CAMM_RAWKEY : CAMM_OFFSET;
-    else if (h & (CAMHDL_CROSS0_POS | CAMHDL_CROSS0_NEG | CAMHDL_CROSS1_POS | CAMHDL_CROSS1_NEG))
-      mode = CAMM_CROSS + ((h & (CAMHDL_CROSS0_NEG | CAMHDL_CROSS1_NEG)) ? 1 : 0) +
-             ((h & (CAMHDL_CROSS1_POS | CAMHDL_CROSS1_NEG)) ? 2 : 0);
+    const int32_t mode = CamHandlePressMode(h, shift);
     if (mode && CamBeginHandle(doc, mode, sel1, x, y)) {
       StartCapture(v, mode == CAMM_OFFSET || mode == CAMM_RAWKEY);
       return true;
@@ -381,33 +372,37 @@ static bool LeftPress(CamView& v, int32_t x, int32_t y, WPARAM keys) {
   }
   if (!doc.should_lock) {
     std::unique_ptr<Thing> item(v.Pick(f, MAKELPARAM(x, y)));
-    if (item && item->Kind() == TK_MESH && doc.zdrop_lock) item.reset();
-    if (item && item->Kind() == TK_MESH && shift) {
-      CamToggleMeshSelection(doc, item->Index());
-      RedrawAll(doc);
-      return true;
-    }
-    if (item && item->Kind() == TK_TRACKER) {
-      const int32_t pt = item->Index();
-      doc.BeginUndo();
-      CamActivateShot(doc, axs.GetTrkObj(pt));
-      axs.ClearTrkSelection();
-      axs.SetTrkSelected(pt, true);
-      CamNotePicked(doc, pt, true);
-      doc.AcceptUndo("Switch and Select");
-      RedrawAll(doc);
-      return true;
-    }
-    if (item) {
-      doc.BeginUndo();
-      SetCurrentThing(doc, item.get());
-      doc.AcceptUndo("Select something");
-      RedrawAll(doc);
-      return true;
-    }
-    if (sel1 >= 0 && doc.zdrop_lock) {
-      place();
-      return true;
+    const CamItemPress d =
+        CamDecideItemPress(item ? item->Kind() : 0, shift, doc.zdrop_lock != 0, sel1 >= 0);
+    switch (d.action) {
+      case CAMIP_TOGGLE_MESH:
+        CamToggleMeshSelection(doc, item->Index());
+        RedrawAll(doc);
+        return true;
+      case CAMIP_SELECT_TRACKER: {
+        const int32_t pt = item->Index();
+        doc.BeginUndo();
+        CamActivateShot(doc, axs.GetTrkObj(pt));
+        axs.ClearTrkSelection();
+        axs.SetTrkSelected(pt, true);
+        CamNotePicked(doc, pt, true);
+        doc.AcceptUndo(d.undo);
+        RedrawAll(doc);
+        return true;
+      }
+      case CAMIP_SELECT_ITEM:
+        doc.BeginUndo();
+        SetCurrentThing(doc, item.get());
+        doc.AcceptUndo(d.undo);
+        RedrawAll(doc);
+        return true;
+      case CAMIP_PLACE:
+        item.reset();
+        place();
+        return true;
+      case CAMIP_LASSO:
+        item.reset();
+        break;
     }
     (void)ctrl;
     v.LassoBegin(x, y, keys);

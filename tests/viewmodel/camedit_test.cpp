@@ -17,6 +17,8 @@
 #include "support/trkscene.h"
 #include "tracking/runtrk.h"
 #include "viewmodel/camctx.h"
+#include "viewmodel/camtrk.h"
+#include "viewmodel/thing.h"
 
 namespace {
 
@@ -500,6 +502,59 @@ TEST(CamTrackerPress, ModifiersModesAndStateChooseTheActionAndItsUndoStep) {
     const CamTrkPress d = CamDecideTrackerPress(c.in);
     EXPECT_EQ(d.action, c.action);
     EXPECT_EQ(std::string(d.undo), c.undo);
+  }
+}
+
+// The handles of the selected tracker: which mode a press starts, search
+// before size before offset before the crosshair's four arms.
+TEST(CamTrackerPress, HandleHitsStartTheirModes) {
+  const struct {
+    uint32_t hit;
+    bool shift;
+    int32_t mode;
+  } cases[] = {
+      {0, false, 0},
+      {0, true, 0},
+      {CAMHDL_SEARCH, false, CAMM_SEARCH},
+      {CAMHDL_SEARCH | CAMHDL_SIZE | CAMHDL_OFFSET, true, CAMM_SEARCH},
+      {CAMHDL_SIZE | CAMHDL_OFFSET, false, CAMM_SIZE},
+      {CAMHDL_OFFSET, false, CAMM_OFFSET},
+      {CAMHDL_OFFSET, true, CAMM_RAWKEY},
+      {CAMHDL_OFFSET | CAMHDL_CROSS1_NEG, false, CAMM_OFFSET},
+      {CAMHDL_CROSS0_POS, false, CAMM_CROSS},
+      {CAMHDL_CROSS0_NEG, false, CAMM_CROSS + 1},
+      {CAMHDL_CROSS1_POS, true, CAMM_CROSS + 2},
+      {CAMHDL_CROSS1_NEG, false, CAMM_CROSS + 3},
+  };
+  for (const auto& c : cases) EXPECT_EQ(CamHandlePressMode(c.hit, c.shift), c.mode) << c.hit << " shift " << c.shift;
+}
+
+// A press where no tracker is: the picked item's kind x Shift x the Z-drop
+// lock -> the action and its undo step.
+TEST(CamTrackerPress, PickedItemsChooseTheActionAndItsUndoStep) {
+  const struct {
+    int32_t kind;
+    bool shift, zdrop, oneSelected;
+    CamItemPressAction action;
+    std::string undo;
+  } cases[] = {
+      {0, false, false, false, CAMIP_LASSO, ""},
+      {0, true, false, true, CAMIP_LASSO, ""},
+      {0, false, true, true, CAMIP_PLACE, ""},
+      {0, false, true, false, CAMIP_LASSO, ""},
+      {TK_MESH, true, false, false, CAMIP_TOGGLE_MESH, ""},
+      {TK_MESH, false, false, false, CAMIP_SELECT_ITEM, "Select something"},
+      {TK_MESH, true, true, false, CAMIP_LASSO, ""},  // the Z-drop lock hides meshes
+      {TK_MESH, true, true, true, CAMIP_PLACE, ""},
+      {TK_TRACKER, false, false, false, CAMIP_SELECT_TRACKER, "Switch and Select"},
+      {TK_TRACKER, true, true, true, CAMIP_SELECT_TRACKER, "Switch and Select"},
+      {TK_CAMERA, true, false, false, CAMIP_SELECT_ITEM, "Select something"},
+      {TK_LIGHT, false, true, true, CAMIP_SELECT_ITEM, "Select something"},
+  };
+  for (const auto& c : cases) {
+    const CamItemPress d = CamDecideItemPress(c.kind, c.shift, c.zdrop, c.oneSelected);
+    EXPECT_EQ(d.action, c.action) << c.kind << " shift " << c.shift << " zdrop " << c.zdrop;
+    EXPECT_EQ(std::string(d.undo), c.undo) << c.kind;
   }
 }
 
