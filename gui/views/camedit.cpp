@@ -198,6 +198,14 @@ static bool LeftPress(CamView& v, int32_t x, int32_t y, WPARAM keys) {
       return true;
     }
   }
+  // An edit as one named undo step, then the views redrawn.
+  auto oneStep = [&](const char* undo, auto&& edit) {
+    doc.BeginUndo();
+    edit();
+    doc.AcceptUndo(undo);
+    RedrawAll(doc);
+    return true;
+  };
   const int32_t nsel = axs.NSelected();
   const int32_t sel1 = nsel == 1 ? axs.NthSelected(0) : -1;
   auto create = [&] {
@@ -298,18 +306,12 @@ static bool LeftPress(CamView& v, int32_t x, int32_t y, WPARAM keys) {
         if (CamBeginHandle(doc, CAMM_RAWKEY, t, x, y)) StartCapture(v, true);
         return true;
       case CAMTP_TOGGLE_SELECT:
-        doc.BeginUndo();
-        axs.SetTrkSelected(t, !axs.IsTrkSelected(t));
-        CamNotePicked(doc, t, false);
-        doc.AcceptUndo(d.undo);
-        RedrawAll(doc);
-        return true;
+        return oneStep(d.undo, [&] {
+          axs.SetTrkSelected(t, !axs.IsTrkSelected(t));
+          CamNotePicked(doc, t, false);
+        });
       case CAMTP_DELETE:
-        doc.BeginUndo();
-        DeleteTrackers(doc, &t, 1);
-        doc.AcceptUndo(d.undo);
-        RedrawAll(doc);
-        return true;
+        return oneStep(d.undo, [&] { DeleteTrackers(doc, &t, 1); });
       case CAMTP_COMPLAIN_LOCKED:
         CurrentDocHooks().ComplainLocked();
         return true;
@@ -381,21 +383,15 @@ static bool LeftPress(CamView& v, int32_t x, int32_t y, WPARAM keys) {
         return true;
       case CAMIP_SELECT_TRACKER: {
         const int32_t pt = item->Index();
-        doc.BeginUndo();
-        CamActivateShot(doc, axs.GetTrkObj(pt));
-        axs.ClearTrkSelection();
-        axs.SetTrkSelected(pt, true);
-        CamNotePicked(doc, pt, true);
-        doc.AcceptUndo(d.undo);
-        RedrawAll(doc);
-        return true;
+        return oneStep(d.undo, [&] {
+          CamActivateShot(doc, axs.GetTrkObj(pt));
+          axs.ClearTrkSelection();
+          axs.SetTrkSelected(pt, true);
+          CamNotePicked(doc, pt, true);
+        });
       }
       case CAMIP_SELECT_ITEM:
-        doc.BeginUndo();
-        SetCurrentThing(doc, item.get());
-        doc.AcceptUndo(d.undo);
-        RedrawAll(doc);
-        return true;
+        return oneStep(d.undo, [&] { SetCurrentThing(doc, item.get()); });
       case CAMIP_PLACE:
         item.reset();
         place();
