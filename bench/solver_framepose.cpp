@@ -48,7 +48,7 @@ void Resection(int32_t n, int rounds, int reps) {
   std::vector<double> ours, peer, ratio;
 #ifdef ZV_HAVE_OPENCV
   ResectPoints pts;
-  CollectResectPoints(c, 0, 1, pts);
+  CollectResectPoints(c.crank, 0, 1, pts);
   std::vector<cv::Point3d> obj;
   std::vector<cv::Point2d> img;
   for (int32_t i = 0; i < pts.Count(); ++i) {
@@ -64,7 +64,7 @@ void Resection(int32_t n, int rounds, int reps) {
     for (int k = 0; k < reps; ++k) {
       o.pathRot = rot, o.pathPos = pos, o.cam->invTanHalfFov = fov;
       Hide(o, 1);
-      if (!EstimatePaths(c, 0, 1, -1, 0)) ++failures;
+      if (!EstimatePaths(c.crank, 0, 1, -1, 0)) ++failures;
     }
     auto t1 = Clock::now();
     ours.push_back(Micros(t0, t1) / reps);
@@ -101,9 +101,9 @@ void VRStart(int rounds) {
   std::vector<double> t1v, t16v, ratio;
   for (int r = 0; r < rounds; ++r) {
     auto a = Clock::now();
-    EstimateVRFrame(c, 0, 1, &one);
+    EstimateVRFrame(c.crank, 0, 1, &one);
     auto b = Clock::now();
-    EstimateVRFrame(c, 0, 1, &sixteen);
+    EstimateVRFrame(c.crank, 0, 1, &sixteen);
     auto d = Clock::now();
     t1v.push_back(Micros(a, b));
     t16v.push_back(Micros(b, d));

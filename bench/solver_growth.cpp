@@ -41,12 +41,12 @@ void Grow(ParallelTaskPool* pool, double* total, double* inOptimize, int32_t* fr
   GrowShot s;
   BuildGrowShot(s, Shot());
   SolveRun& c = *s.crank;
-  c.UsePool(pool);
+  c.crank.UsePool(pool);
   const auto t0 = Clock::now();
   GrowSolution(c);
   *total = Seconds(t0, Clock::now());
-  *inOptimize = c.optimizeSeconds;
-  *frames = c.obj[0]->nCamValid;
+  *inOptimize = c.crank.optimizeSeconds;
+  *frames = c.crank.obj[0]->nCamValid;
 }
 
 #ifdef ZV_HAVE_CERES
@@ -54,7 +54,7 @@ void Grow(ParallelTaskPool* pool, double* total, double* inOptimize, int32_t* fr
 double CeresSolve(int threads) {
   GrowShot s;
   BuildGrowShot(s, Shot());
-  CrankObj& o = *s.crank->obj[0];
+  CrankObj& o = *s.crank->crank.obj[0];
   const Truth& t = s.truth;
   std::vector<double> pose(6 * o.nframe, 0.0), X(3 * o.trks.size());
   for (int32_t f = 0; f < o.nframe; ++f)

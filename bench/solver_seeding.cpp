@@ -44,7 +44,7 @@ void FallAsleep() { std::this_thread::sleep_for(std::chrono::milliseconds(2)); }
 
 void Fill(AutoEstimator& e, SeedShot& s, bool slow) {
   CrankObj& o = s.Cam();
-  e.crank = s.crank.get();
+  e.crank = &s.crank->crank;
   AutoHeadingGrid(0, slow, false, e.headingRange);
   AutoElevationGrid(slow, false, e.elevationRange);
   e.fovList = slow ? kAutoFovSlow : kAutoFovNormal;
@@ -137,7 +137,7 @@ struct ResectScene {
 
 void Resection(int rounds) {
   ResectScene rs;
-  Crank& c = *rs.s.crank;
+  Crank& c = rs.s.crank->crank;
   CrankObj& o = rs.s.Cam();
   const std::vector<double>& fov = rs.fov;
   ParallelTaskPool one(1), sixteen(16);
@@ -242,19 +242,19 @@ void SerialShare() {
   ResectScene r;
   ParallelTaskPool one(1), sixteen(16);
   for (ParallelTaskPool* p : {&one, &sixteen}) {
-    r.s.crank->UsePool(p);
+    r.s.crank->crank.UsePool(p);
     std::vector<double> ser, tot;
     for (int k = 0; k < 40; ++k) {
       r.Reset();
       const double t0 = Cpu(CLOCK_THREAD_CPUTIME_ID), p0 = Cpu(CLOCK_PROCESS_CPUTIME_ID);
-      RefineSacred(*r.s.crank, 0, 1, true);
+      RefineSacred(r.s.crank->crank, 0, 1, true);
       ser.push_back(Cpu(CLOCK_THREAD_CPUTIME_ID) - t0), tot.push_back(Cpu(CLOCK_PROCESS_CPUTIME_ID) - p0);
     }
     std::printf("  serial part on the caller, %2d worker%s: %.1f us of %.1f us processor time (min %.1f of %.1f), %.2f %%\n",
                 p->Workers(), p == &one ? " " : "s", Median(ser) * 1e6, Median(tot) * 1e6, Min(ser) * 1e6,
                 Min(tot) * 1e6, 100 * Median(ser) / Median(tot));
   }
-  r.s.crank->UsePool(nullptr);
+  r.s.crank->crank.UsePool(nullptr);
 }
 
 }  // namespace

@@ -560,8 +560,7 @@ class Crank {
   // The options as the caller filled them (phases/ from the scene and the
   // preferences); their knobs are copied into the fields below.
   Crank(SolveScene* phase, std::atomic<int32_t>* stop, const SolveOptions& options = SolveOptions());
-  // Virtual: the solver's run derives from it.
-  virtual ~Crank();
+  ~Crank();
   Crank(const Crank&) = delete;
   Crank& operator=(const Crank&) = delete;
 

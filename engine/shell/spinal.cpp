@@ -105,7 +105,7 @@ int32_t CrankFrame(const CrankObj& o, int32_t f) {
   return -1;
 }
 CrankObj* CrankRec(SolveRun* c, int32_t o) {
-  return c && o >= 0 && o < c->nobj ? c->obj[o].get() : nullptr;
+  return c && o >= 0 && o < c->crank.nobj ? c->crank.obj[o].get() : nullptr;
 }
 
 bool FovKind(int32_t kind) { return kind == SPINAL_LENS_FOV || kind == SPINAL_LOCK_FOV; }
@@ -128,13 +128,13 @@ bool Finite(const SolveRun& c) {
       if (!std::isfinite(x)) return false;
     return true;
   };
-  for (const auto& op : c.obj) {
+  for (const auto& op : c.crank.obj) {
     if (!op) continue;
     if (!ok(op->pathPos) || !ok(op->pathRot) || !ok(op->pathAngles)) return false;
     for (const auto& t : op->trks)
       if (!std::isfinite(t->trkPos.x) || !std::isfinite(t->trkPos.y) || !std::isfinite(t->trkPos.z)) return false;
   }
-  for (const auto& lp : c.lens)
+  for (const auto& lp : c.crank.lens)
     if (lp && (!ok(lp->invTanHalfFov) || !std::isfinite(lp->fovScale))) return false;
   return true;
 }
@@ -144,25 +144,25 @@ bool Finite(const SolveRun& c) {
 // accepted solution.
 bool Pass(SpinalState& s, double seconds, int32_t* iterations) {
   SolveRun& c = *s.crank;
-  c.timeBudget = seconds;
+  c.crank.timeBudget = seconds;
   s.stop.store(0);
-  const int32_t rc = c.Optimize();
+  const int32_t rc = c.crank.Optimize();
   // Later passes reuse the layout and skip its checks.
-  c.keepLayout = 1;
+  c.crank.keepLayout = 1;
   bool done = rc != 0 && s.stop.load() == 0;
   if (!Finite(c)) {
-    for (auto& lp : c.lens)
+    for (auto& lp : c.crank.lens)
       if (lp) lp->RestoreState();
     LogError("Spinal editing: a pass gave non-finite values; the last accepted solution is kept.");
     done = false;
     if (!Finite(c)) {
       // Nothing finite to fall back on: reload what the scene holds.
-      for (auto& op : c.obj)
+      for (auto& op : c.crank.obj)
         if (op) c.ReloadObject(op->objIdx);
     }
   }
   if (!done && s.stop.load() == 0) s.stop.store(1);
-  *iterations = c.itersDone;
+  *iterations = c.crank.itersDone;
   return done;
 }
 
@@ -380,7 +380,7 @@ int32_t SpinalRefresh(SceneDoc& doc) {
   SolveRun* c = CrankOf(doc);
   if (!c) return 0;
   const bool solve = doc.spinal_mode == SPINAL_SOLVE;
-  for (auto& op : c->obj) {
+  for (auto& op : c->crank.obj) {
     if (!op) continue;
     CrankObj& o = *op;
     if (Refining(o.mode)) c->ReloadObject(o.objIdx);
@@ -427,11 +427,11 @@ int32_t SpinalDrag(SceneDoc& doc) {
       if (o < 0) o = doc.activeObject;
       if (CrankObj* r = CrankRec(&c, o)) {
         c.ParamsToPoses(o, -1);
-        if (Refining(r->mode)) c.PreAlign(o);
+        if (Refining(r->mode)) c.crank.PreAlign(o);
         c.PosesToParams(o, -1);
         if (gUi->WindowOpen(doc)) {
           char line[256];
-          std::snprintf(line, sizeof line, "%s: fom %lf\n", r->text.c_str(), c.spinalValue);
+          std::snprintf(line, sizeof line, "%s: fom %lf\n", r->text.c_str(), c.crank.spinalValue);
           gUi->SetStatus(doc, 0, line);
         }
       }

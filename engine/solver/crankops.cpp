@@ -11,10 +11,10 @@ void CrankObj::ReapplyPathLocks(int32_t frameIdx) { ApplyPathLocks(frameIdx); }
 
 void CrankObj::ReapplyTripodPath() { ZeroThirdAngle(); }
 
-void SolveRun::ParamsToPoses(int32_t objRow, int32_t frameIdx) { ToPathForm(objRow, frameIdx); }
-void SolveRun::PosesToParams(int32_t objRow, int32_t frameIdx) { ToSolverForm(objRow, frameIdx); }
+void SolveRun::ParamsToPoses(int32_t objRow, int32_t frameIdx) { crank.ToPathForm(objRow, frameIdx); }
+void SolveRun::PosesToParams(int32_t objRow, int32_t frameIdx) { crank.ToSolverForm(objRow, frameIdx); }
 
-void SolveRun::ReloadObject(int32_t objRow) { LoadSolvedPath(objRow); }
+void SolveRun::ReloadObject(int32_t objRow) { crank.LoadSolvedPath(objRow); }
 
 void SolveRun::WriteSolution() { StoreSolution(); }
 

@@ -102,13 +102,13 @@ void FormatFrameRanges(std::vector<int32_t> frames, int32_t step, int32_t first,
 bool SolveRun::FindSolvedSpan(int32_t oi, int32_t seed, int32_t* lo, int32_t* hi) {
   *lo = *hi = seed;
   if (seed < 0) return false;
-  CrankObj& o = *obj[oi];
+  CrankObj& o = *crank.obj[oi];
   const CrankLens& L = *o.cam;
   if (seed >= o.nframe || !o.camValid[seed] || !L.lensValid[seed]) {
 #ifndef NDEBUG
     ZV_ASSERT(o.camValid[seed] && L.lensValid[seed]);
 #endif
-    Printf("%s: internal error, seed frame %d is not solved; its frames are skipped", o.text.c_str(), seed);
+    crank.Printf("%s: internal error, seed frame %d is not solved; its frames are skipped", o.text.c_str(), seed);
     *lo = *hi = -1;
     return false;
   }
@@ -126,13 +126,13 @@ bool SolveRun::FindSolvedSpan(int32_t oi, int32_t seed, int32_t* lo, int32_t* hi
 
 int32_t SolveRun::AddFramesDirection(int32_t oi, int32_t from, int32_t dir, int32_t pass, bool focalSettled,
                                   bool flipHold, int32_t& budget) {
-  CrankObj& o = *obj[oi];
+  CrankObj& o = *crank.obj[oi];
   const CrankLens& L = *o.cam;
   if (from >= o.nframe || (from >= 0 && (!o.camValid[from] || !L.lensValid[from]))) {
 #ifndef NDEBUG
     ZV_ASSERT(from < o.nframe && o.camValid[from] && L.lensValid[from]);
 #endif
-    Printf("%s: internal error, frame %d is not solved; its frames are skipped", o.text.c_str(), from);
+    crank.Printf("%s: internal error, frame %d is not solved; its frames are skipped", o.text.c_str(), from);
     return 0;
   }
   const bool hold = !o.isTripod && !o.holdFrame.empty();
@@ -154,7 +154,7 @@ int32_t SolveRun::AddFramesDirection(int32_t oi, int32_t from, int32_t dir, int3
     if (hold && (o.holdFrame[f] ? 1 : 0) != h) break;
     if (camObj && camObj != &o && !camObj->ignore && !camObj->camValid[f]) break;
     const int32_t count = SolvedSeenAt(o, f, tripodRow);
-    if (count >= need && EstimatePaths(*this, oi, f, last, focalSettled)) {
+    if (count >= need && EstimatePaths(crank, oi, f, last, focalSettled)) {
       o.addedFrames.push_back(o.frames[f]);
       --budget;
       ++n;
@@ -167,12 +167,12 @@ int32_t SolveRun::AddFramesDirection(int32_t oi, int32_t from, int32_t dir, int3
 }
 
 int32_t SolveRun::BestMatchFrame(int32_t oi, int32_t f, bool tripod) {
-  CrankObj& o = *obj[oi];
+  CrankObj& o = *crank.obj[oi];
   if (f < 0 || f >= o.nframe || o.camValid[f]) {
 #ifndef NDEBUG
     ZV_ASSERT(f >= 0 && f < o.nframe && !o.camValid[f]);
 #endif
-    Printf("%s: internal error, frame %d is already solved", o.text.c_str(), f);
+    crank.Printf("%s: internal error, frame %d is already solved", o.text.c_str(), f);
     return -1;
   }
   const double aspect = o.cam->shotAspectRaw;
@@ -195,7 +195,7 @@ int32_t SolveRun::BestMatchFrame(int32_t oi, int32_t f, bool tripod) {
 }
 
 int32_t SolveRun::AddSurveyFrames(int32_t oi, int32_t pass, bool focalSettled) {
-  CrankObj& o = *obj[oi];
+  CrankObj& o = *crank.obj[oi];
   const bool tripod = o.isTripod != 0;
   const int32_t need = (tripod ? kTripodFrameNeed : kFrameNeed)[pass];
   std::vector<int32_t> kept;
@@ -210,7 +210,7 @@ int32_t SolveRun::AddSurveyFrames(int32_t oi, int32_t pass, bool focalSettled) {
   int32_t n = 0;
   for (int32_t f : kept) {
     const int32_t m = BestMatchFrame(oi, f, tripod);
-    if (EstimatePaths(*this, oi, f, m, focalSettled)) {
+    if (EstimatePaths(crank, oi, f, m, focalSettled)) {
       o.addedFrames.push_back(o.frames[f]);
       ++n;
     }
@@ -219,7 +219,7 @@ int32_t SolveRun::AddSurveyFrames(int32_t oi, int32_t pass, bool focalSettled) {
 }
 
 int32_t SolveRun::AddFrames(int32_t oi, int32_t pass, bool focalSettled) {
-  CrankObj& o = *obj[oi];
+  CrankObj& o = *crank.obj[oi];
   CrankLens& L = *o.cam;
   o.addedFrames.clear();
   o.addedFrames.reserve(1000);
@@ -230,14 +230,14 @@ int32_t SolveRun::AddFrames(int32_t oi, int32_t pass, bool focalSettled) {
   int32_t solved = 0;
   for (auto& tp : o.trks) solved += tp->solvable && (tripodRow || !tp->isFar);
   if (solved < need) return 0;
-  if (CoordConstraints(*this, oi, -2, -1).CheckFreedom() != o.freedom) return 0;
+  if (CoordConstraints(crank, oi, -2, -1).CheckFreedom() != o.freedom) return 0;
   int32_t seed = -1;
   for (int32_t f = 0; f < o.nframe && seed < 0; ++f)
     if (o.camValid[f] && L.lensValid[f]) seed = f;
   int32_t lo = -1, hi = -1;
   bool flipHold = FindSolvedSpan(oi, seed, &lo, &hi);
   if (seed >= 0 && lo < 0) return 0;
-  int32_t budget = std::max(1, static_cast<int32_t>(Setting(*this, o, OBJ_MAXIFRM)));
+  int32_t budget = std::max(1, static_cast<int32_t>(Setting(crank, o, OBJ_MAXIFRM)));
   // A lens being solved is only guessed from the seed: frames join a few at
   // first, then at most as many at a time as are solved, so that the lens
   // settles before frames far from the seed are placed with it.
@@ -263,11 +263,11 @@ int32_t SolveRun::AddFrames(int32_t oi, int32_t pass, bool focalSettled) {
 // ---------------------------------------------------------------- trackers
 
 int32_t SolveRun::AddTrackers(int32_t oi, int32_t pass) {
-  CrankObj& o = *obj[oi];
+  CrankObj& o = *crank.obj[oi];
   o.addedTrackers.clear();
   o.addedTrackers.reserve(1000);
   if (o.ignore || o.nframe < kMinFrames[pass]) return 0;
-  const int32_t limit = std::max(0, static_cast<int32_t>(Setting(*this, o, OBJ_MAXIPNT)));
+  const int32_t limit = std::max(0, static_cast<int32_t>(Setting(crank, o, OBJ_MAXIPNT)));
   const bool hold = !o.isTripod && !o.holdFrame.empty();
   const bool pairMode = o.mode == SOLVE_STEREO || (o.stereo != 0 && o.mode == SOLVE_REFINE);
   int32_t count = 0;
@@ -275,11 +275,11 @@ int32_t SolveRun::AddTrackers(int32_t oi, int32_t pass) {
   for (size_t ti = 0; ti < o.trks.size(); ++ti) {
     CrankTrk& t = *o.trks[ti];
     if (t.solvable) continue;
-    const bool otherLink = t.link && t.linkObj >= 0 && t.linkObj != oi && t.linkObj < nobj && obj[t.linkObj];
+    const bool otherLink = t.link && t.linkObj >= 0 && t.linkObj != oi && t.linkObj < crank.nobj && crank.obj[t.linkObj];
     if (pairMode) {
       if (t.nLinkedFrom > 0) continue;
       if (otherLink) {
-        CrankObj& q = *obj[t.linkObj];
+        CrankObj& q = *crank.obj[t.linkObj];
         CrankTrk& p = *t.link;
         int32_t seen = 0;
         const int32_t n = std::min(o.nframe, q.nframe);
@@ -288,7 +288,7 @@ int32_t SolveRun::AddTrackers(int32_t oi, int32_t pass) {
               !Excluded(q, f))
             ++seen;
         const int32_t pi = IndexOf(q, &p);
-        if (seen >= kNearNeed[pass] && pi >= 0 && TriangulateStereoPair(*this, oi, static_cast<int32_t>(ti), t.linkObj, pi)) {
+        if (seen >= kNearNeed[pass] && pi >= 0 && TriangulateStereoPair(crank, oi, static_cast<int32_t>(ti), t.linkObj, pi)) {
           o.addedTrackers.push_back(&t);
           q.addedTrackers.push_back(&p);
           ++count;
@@ -296,7 +296,7 @@ int32_t SolveRun::AddTrackers(int32_t oi, int32_t pass) {
         continue;
       }
     }
-    if (t.linkObj >= 0 && t.linkObj != oi && (constrain || o.mode == SOLVE_INDIRECT)) continue;
+    if (t.linkObj >= 0 && t.linkObj != oi && (crank.constrain || o.mode == SOLVE_INDIRECT)) continue;
     int32_t seen = 0, need;
     if (t.isFar || !hold) {
       for (int32_t f = 0; f < o.nframe; ++f)
@@ -308,8 +308,8 @@ int32_t SolveRun::AddTrackers(int32_t oi, int32_t pass) {
       need = kNearNeed[pass];
     }
     if (seen < need) continue;
-    const bool placed = o.cam->isVR ? TriangulateVRTracker(*this, oi, static_cast<int32_t>(ti))
-                                    : TriangulateTracker(*this, oi, static_cast<int32_t>(ti));
+    const bool placed = o.cam->isVR ? TriangulateVRTracker(crank, oi, static_cast<int32_t>(ti))
+                                    : TriangulateTracker(crank, oi, static_cast<int32_t>(ti));
     if (placed) {
       o.addedTrackers.push_back(&t);
       ++count;
@@ -326,7 +326,7 @@ int32_t SolveRun::AddTrackers(int32_t oi, int32_t pass) {
 
 int32_t GrowSolution(SolveRun& c) {
   bool wanted = false;
-  for (auto& op : c.obj) {
+  for (auto& op : c.crank.obj) {
     if (!op || op->ignore) continue;
     CrankObj& o = *op;
     int32_t solved = 0;
@@ -337,7 +337,7 @@ int32_t GrowSolution(SolveRun& c) {
       const int32_t need = o.isTripod ? 2 : 4;
       const int32_t i = o.nCamValid;
       if ((i >= 2 || (i >= 1 && locked >= need)) && solved >= need) {
-        const double v = Setting(c, o, OBJ_REFINEJIGGLE);
+        const double v = Setting(c.crank, o, OBJ_REFINEJIGGLE);
         if (v != 0.0) {
           ShakePath(o, v);
           o.PointFuzz(v);
@@ -349,80 +349,80 @@ int32_t GrowSolution(SolveRun& c) {
       wanted = true;
     }
   }
-  c.timer = std::chrono::steady_clock::now();
+  c.crank.timer = std::chrono::steady_clock::now();
   if (wanted) {
-    c.Printf("Re-establishing previous solution");
-    if (!c.Optimize()) return 0;
-    if (Stopped(c)) return 0;
+    c.crank.Printf("Re-establishing previous solution");
+    if (!c.crank.Optimize()) return 0;
+    if (Stopped(c.crank)) return 0;
   }
-  for (int32_t oi = 0; oi < c.nobj; ++oi)
-    if (c.obj[oi] && !c.obj[oi]->ignore) c.obj[oi]->freedom = CoordConstraints(c, oi, -1, -1).CheckFreedom();
+  for (int32_t oi = 0; oi < c.crank.nobj; ++oi)
+    if (c.crank.obj[oi] && !c.crank.obj[oi]->ignore) c.crank.obj[oi]->freedom = CoordConstraints(c.crank, oi, -1, -1).CheckFreedom();
 
   int32_t pass = 0;
   for (;;) {
-    if (Stopped(c)) return 0;
+    if (Stopped(c.crank)) return 0;
     int32_t framesAdded = 0;
-    for (int32_t oi = 0; oi < c.nobj; ++oi) {
-      if (!c.obj[oi] || c.obj[oi]->ignore) continue;
-      CrankObj& o = *c.obj[oi];
+    for (int32_t oi = 0; oi < c.crank.nobj; ++oi) {
+      if (!c.crank.obj[oi] || c.crank.obj[oi]->ignore) continue;
+      CrankObj& o = *c.crank.obj[oi];
       const int32_t s = o.nCamValid;
       const int32_t n = c.AddFrames(oi, pass, o.cam->nLensValid != 0);
       framesAdded += n;
       if (n <= 0) continue;
       if (o.isTripod)
-        o.RotationFuzz(Setting(c, o, s <= 1 ? OBJ_TRIPODJIGGLE : OBJ_RPATHJIGGLE));
+        o.RotationFuzz(Setting(c.crank, o, s <= 1 ? OBJ_TRIPODJIGGLE : OBJ_RPATHJIGGLE));
       else
-        o.PathFuzz(Setting(c, o, s <= 1 ? OBJ_FPATHJIGGLE : OBJ_RPATHJIGGLE));
+        o.PathFuzz(Setting(c.crank, o, s <= 1 ? OBJ_FPATHJIGGLE : OBJ_RPATHJIGGLE));
       if (o.cam->fovMode == FOV_FIXED || o.cam->fovMode == FOV_FIXED_ESTIMATE) AverageFixedFocal(*o.cam);
     }
-    if (Stopped(c)) return 0;
+    if (Stopped(c.crank)) return 0;
     if (framesAdded > 0) {
-      for (int32_t oi = 0; oi < c.nobj; ++oi)
-        if (c.obj[oi] && c.obj[oi]->stereo == CRSTEREO_LEFT && c.obj[oi]->is_object == POSE_CAMERA)
+      for (int32_t oi = 0; oi < c.crank.nobj; ++oi)
+        if (c.crank.obj[oi] && c.crank.obj[oi]->stereo == CRSTEREO_LEFT && c.crank.obj[oi]->is_object == POSE_CAMERA)
           c.ScaleStereoCameras(oi);
-      for (int32_t oi = 0; oi < c.nobj; ++oi)
-        if (c.obj[oi] && c.obj[oi]->stereo == CRSTEREO_LEFT && c.obj[oi]->is_object != POSE_CAMERA)
+      for (int32_t oi = 0; oi < c.crank.nobj; ++oi)
+        if (c.crank.obj[oi] && c.crank.obj[oi]->stereo == CRSTEREO_LEFT && c.crank.obj[oi]->is_object != POSE_CAMERA)
           c.ScaleStereoObjects(oi);
-      c.Printf("Adding %d frames: %s", framesAdded, FrameListText(c).c_str());
-      if (!c.Optimize()) return 0;
+      c.crank.Printf("Adding %d frames: %s", framesAdded, FrameListText(c.crank).c_str());
+      if (!c.crank.Optimize()) return 0;
     }
-    if (Stopped(c)) return 0;
+    if (Stopped(c.crank)) return 0;
 
-    for (auto& op : c.obj)
+    for (auto& op : c.crank.obj)
       if (op && op->glitchMode == 1 && op->mode == SOLVE_AUTO) {
         op->ClearTempConstraints();
         op->glitchMode = 0;
       }
-    for (int32_t oi = 0; oi < c.nobj; ++oi)
-      if (c.obj[oi] && !c.obj[oi]->ignore && c.obj[oi]->is_object != OBJ_IN_WLD) c.UpdateSceneSize(oi);
+    for (int32_t oi = 0; oi < c.crank.nobj; ++oi)
+      if (c.crank.obj[oi] && !c.crank.obj[oi]->ignore && c.crank.obj[oi]->is_object != OBJ_IN_WLD) c.UpdateSceneSize(oi);
 
     int32_t trackersAdded = 0;
     for (;;) {
       int32_t added = 0;
       bool limited = false;
-      for (int32_t oi = 0; oi < c.nobj && !limited; ++oi) {
-        if (!c.obj[oi]) continue;
-        CrankObj& o = *c.obj[oi];
+      for (int32_t oi = 0; oi < c.crank.nobj && !limited; ++oi) {
+        if (!c.crank.obj[oi]) continue;
+        CrankObj& o = *c.crank.obj[oi];
         const int32_t r = c.AddTrackers(oi, pass);
-        if (r != 0) ShakePath(o, Setting(c, o, OBJ_PNTPATHJIGGLE));
+        if (r != 0) ShakePath(o, Setting(c.crank, o, OBJ_PNTPATHJIGGLE));
         limited = r < 0;
         added += std::abs(r);
       }
-      if (Stopped(c)) return 0;
+      if (Stopped(c.crank)) return 0;
       if (added > 0) {
-        c.Printf("Adding %d trackers", added);
-        if (!c.Optimize()) return 0;
-        if (Stopped(c)) return 0;
+        c.crank.Printf("Adding %d trackers", added);
+        if (!c.crank.Optimize()) return 0;
+        if (Stopped(c.crank)) return 0;
         trackersAdded += added;
       }
       if (!limited) break;
     }
 
     int32_t links = 0;
-    for (int32_t oi = 0; oi < c.nobj; ++oi) {
-      if (!c.obj[oi] || c.obj[oi]->ignore) continue;
-      CrankObj& o = *c.obj[oi];
-      if (!c.constrain && o.mode != SOLVE_INDIRECT) continue;
+    for (int32_t oi = 0; oi < c.crank.nobj; ++oi) {
+      if (!c.crank.obj[oi] || c.crank.obj[oi]->ignore) continue;
+      CrankObj& o = *c.crank.obj[oi];
+      if (!c.crank.constrain && o.mode != SOLVE_INDIRECT) continue;
       for (auto& tp : o.trks) {
         CrankTrk& t = *tp;
         if (t.linkObj < 0 || t.linkObj == oi || t.solvable || !t.link || !t.link->solvable) continue;
@@ -432,10 +432,10 @@ int32_t GrowSolution(SolveRun& c) {
       }
     }
     if (links > 0) {
-      c.Printf("Activated %d links", links);
-      if (Stopped(c)) return 0;
-      if (!c.Optimize()) return 0;
-      if (Stopped(c)) return 0;
+      c.crank.Printf("Activated %d links", links);
+      if (Stopped(c.crank)) return 0;
+      if (!c.crank.Optimize()) return 0;
+      if (Stopped(c.crank)) return 0;
     }
 
     if (framesAdded || trackersAdded || links) {
@@ -444,7 +444,7 @@ int32_t GrowSolution(SolveRun& c) {
     }
     if (++pass <= 2) continue;
     // The frame estimation's scratch is not needed after growth.
-    c.poseStep = FrameStepScratch();
+    c.crank.poseStep = FrameStepScratch();
     return 1;
   }
 }

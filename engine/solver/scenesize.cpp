@@ -148,16 +148,16 @@ void CrankObj::SetSceneSize(double size) {
 // ---------------------------------------------------------------- Crank
 
 void SolveRun::UpdateSceneSize(int32_t oi) {
-  CrankObj* op = ObjAt(*this, oi);
-  if (!op || keepWorldSize) return;
+  CrankObj* op = ObjAt(crank, oi);
+  if (!op || crank.keepWorldSize) return;
   CrankObj& o = *op;
   if (o.is_object == OBJ_IN_WLD || o.ignore || o.isTripod || o.stereo == CRSTEREO_RIGHT) return;
   Bounds3 box;
-  o.ExtendBounds(box, constrain != 0);
+  o.ExtendBounds(box, crank.constrain != 0);
   double sep = 0.0;
-  CrankObj* partner = o.stereo == CRSTEREO_LEFT ? ObjAt(*this, o.partner) : nullptr;
+  CrankObj* partner = o.stereo == CRSTEREO_LEFT ? ObjAt(crank, o.partner) : nullptr;
   if (partner) {
-    partner->ExtendBounds(box, constrain != 0);
+    partner->ExtendBounds(box, crank.constrain != 0);
     if (o.is_object == POSE_CAMERA && o.nCamValid > 0 && partner->nCamValid > 0) {
       const int32_t n = std::min(o.nframe, partner->nframe);
       for (int32_t f = 0; f < n; ++f)
@@ -166,16 +166,16 @@ void SolveRun::UpdateSceneSize(int32_t oi) {
   }
   auto onCamera = [&](auto fn) {
     if (o.is_object != POSE_CAMERA) return;
-    for (auto& xp : obj)
+    for (auto& xp : crank.obj)
       if (xp && xp.get() != &o && xp->cam == o.cam && !xp->ignore && xp->is_object == OBJ_IN_WLD) fn(*xp);
   };
-  onCamera([&](CrankObj& x) { x.ExtendBounds(box, constrain != 0); });
+  onCamera([&](CrankObj& x) { x.ExtendBounds(box, crank.constrain != 0); });
   if (box.Empty()) return;
   const double dx = box.hi[0] - box.lo[0], dy = box.hi[1] - box.lo[1], dz = box.hi[2] - box.lo[2];
   double l = std::sqrt(dx * dx + dy * dy + dz * dz);
   if (sep != 0.0) l = std::max(l, 12.0 * sep);
   if (!(l > 0.0) || !std::isfinite(l)) return;
-  const double size = RoundToNiceSize(worldSizes.data(), static_cast<int32_t>(worldSizes.size()), l);
+  const double size = RoundToNiceSize(crank.worldSizes.data(), static_cast<int32_t>(crank.worldSizes.size()), l);
   if (size == o.wldSize) return;
   o.SetSceneSize(size);
   if (partner) partner->SetSceneSize(size);
@@ -183,13 +183,13 @@ void SolveRun::UpdateSceneSize(int32_t oi) {
 }
 
 int32_t SolveRun::ScaleStereoCameras(int32_t oi) {
-  CrankObj* op = ObjAt(*this, oi);
+  CrankObj* op = ObjAt(crank, oi);
 #ifndef NDEBUG
   ZV_ASSERT(op && op->stereo == CRSTEREO_LEFT);
 #endif
   if (!op || op->stereo != CRSTEREO_LEFT) return 0;
   CrankObj& o = *op;
-  CrankObj* pp = ObjAt(*this, o.partner);
+  CrankObj* pp = ObjAt(crank, o.partner);
   if (o.is_object != POSE_CAMERA || !pp || !o.cam) return 0;
   CrankObj& p = *pp;
   CrankLens& L = *o.cam;
@@ -221,13 +221,13 @@ int32_t SolveRun::ScaleStereoCameras(int32_t oi) {
 }
 
 int32_t SolveRun::ScaleStereoObjects(int32_t oi) {
-  CrankObj* op = ObjAt(*this, oi);
+  CrankObj* op = ObjAt(crank, oi);
 #ifndef NDEBUG
   ZV_ASSERT(op && op->stereo == CRSTEREO_LEFT);
 #endif
   if (!op || op->stereo != CRSTEREO_LEFT) return 0;
   CrankObj& o = *op;
-  CrankObj* pp = ObjAt(*this, o.partner);
+  CrankObj* pp = ObjAt(crank, o.partner);
   if (o.is_object == POSE_CAMERA || o.stereoScaled || !pp) return 0;
   CrankObj& p = *pp;
   CrankObj* cL = o.cam ? o.cam->camRec : nullptr;

@@ -67,16 +67,16 @@ bool Ignored(const CrankObj* o) { return !o || o->ignore; }
 }  // namespace
 
 int32_t SolveRun::ShowMessage(int32_t kind, const std::string& caption, const std::string& text) {
-  if (uiHook) return uiHook->Message(kind, caption, text);
+  if (crank.uiHook) return crank.uiHook->Message(kind, caption, text);
   // Quiet mode: the box is acknowledged and its text goes to the log.
-  Printf("%s: *** %s", caption.c_str(), text.c_str());
+  crank.Printf("%s: *** %s", caption.c_str(), text.c_str());
   return 1;
 }
 
 // ---------------------------------------------------------------- small services
 
 int32_t SolveRun::ConstraintFreedom(int32_t objRow, int32_t f1, int32_t f2, int32_t* result) {
-  const int32_t r = CoordConstraints(*this, objRow, f1, f2).CheckFreedom();
+  const int32_t r = CoordConstraints(crank, objRow, f1, f2).CheckFreedom();
   if (result) *result = r;
   return r;
 }
@@ -93,12 +93,12 @@ TrackerCounts TrackerCountThresholds(SolveScene& phase, int32_t o) {
 }
 
 int32_t SolveRun::ChooseSeedFrame(int32_t objRow) {
-  CrankObj& o = *obj[objRow];
+  CrankObj& o = *crank.obj[objRow];
   const char* name = o.text.c_str();
   auto noSeed = [&](int32_t j) { return j < static_cast<int32_t>(o.noSeedFrame.size()) && o.noSeedFrame[j]; };
   auto held = [&](int32_t j) { return j < static_cast<int32_t>(o.holdFrame.size()) && o.holdFrame[j]; };
   if (o.nframe <= 0) {
-    Printf("%s: No seed trackers? Can't seed.", name);
+    crank.Printf("%s: No seed trackers? Can't seed.", name);
     return 0;
   }
   std::vector<int32_t> count(static_cast<size_t>(o.nframe), 0);
@@ -112,28 +112,28 @@ int32_t SolveRun::ChooseSeedFrame(int32_t objRow) {
     if (!held(j) && count[static_cast<size_t>(j)] > 0 && (a < 0 || count[static_cast<size_t>(j)] > count[static_cast<size_t>(a)]))
       a = j;
   if (a < 0) {
-    Printf("%s: No seed trackers? Can't seed.", name);
+    crank.Printf("%s: No seed trackers? Can't seed.", name);
     return 0;
   }
-  Printf("%s: Using frame %d for seeding", name, phase->ShotFirstNumber(o.cam->shot) + o.frames[a]);
-  phase->SetObjStartFrame(o.objIdx, o.frames[a]);
-  if (o.nframe > 1) phase->SetObjEndFrame(o.objIdx, o.frames[a + 1 < o.nframe ? a + 1 : a - 1]);
+  crank.Printf("%s: Using frame %d for seeding", name, crank.phase->ShotFirstNumber(o.cam->shot) + o.frames[a]);
+  crank.phase->SetObjStartFrame(o.objIdx, o.frames[a]);
+  if (o.nframe > 1) crank.phase->SetObjEndFrame(o.objIdx, o.frames[a + 1 < o.nframe ? a + 1 : a - 1]);
   int32_t placed = 0;
   for (auto& tp : o.trks) {
     CrankTrk& t = *tp;
     if (!t.isSeed || a >= t.nkeys || t.keys[a].w == 0.0f || noSeed(a)) continue;
     Vector s;
-    phase->GetTrkSeed(s, t.trkRow);
+    crank.phase->GetTrkSeed(s, t.trkRow);
     t.trkPos = s;
     t.solvable = 1;
     ++placed;
   }
-  if (placed > 3 && EstimatePaths(*this, objRow, a, -1, 0)) return -1;
+  if (placed > 3 && EstimatePaths(crank, objRow, a, -1, 0)) return -1;
   return placed;
 }
 
 bool SolveRun::TripodEstimate(int32_t objRow) {
-  CrankObj& o = *obj[objRow];
+  CrankObj& o = *crank.obj[objRow];
   CrankLens& L = *o.cam;
   TripodRecord rec;
   rec.name = o.text;
@@ -156,11 +156,11 @@ bool SolveRun::TripodEstimate(int32_t objRow) {
   if (!L.knownInvTan.empty()) rec.knownFocal = L.knownInvTan;
   rec.estimateFocal = L.fov0;
   rec.aspect = L.shotAspectRaw;
-  rec.effort = phase->GetObjEffort(o.objIdx);
-  rec.firstFrameNumber = phase->ShotFirstNumber(L.shot);
+  rec.effort = crank.phase->GetObjEffort(o.objIdx);
+  rec.firstFrameNumber = crank.phase->ShotFirstNumber(L.shot);
   rec.pathIsLocked = o.HasPathLocks();
-  rec.constraintsOn = constrain != 0;
-  rec.choosePair = [&](int32_t& a, int32_t& b) { return ChooseSeedFrames(*this, objRow, &a, &b); };
+  rec.constraintsOn = crank.constrain != 0;
+  rec.choosePair = [&](int32_t& a, int32_t& b) { return ChooseSeedFrames(crank, objRow, &a, &b); };
   SolverLensEng eng;
   fpose::LensEngineAt(L, 0, eng);
   rec.undistort = [&](double focal, double& u, double& v) {
@@ -168,7 +168,7 @@ bool SolveRun::TripodEstimate(int32_t objRow) {
     u = q.x, v = q.y;
   };
   const bool ok = SeedTripod(rec);
-  for (auto& line : rec.log) Printf("%s", line.c_str());
+  for (auto& line : rec.log) crank.Printf("%s", line.c_str());
   if (!ok) return false;
   L.fovScale = rec.baseFocal;
   for (int32_t f = 0; f < L.nframe && f < static_cast<int32_t>(rec.relZoom.size()); ++f) L.invTanHalfFov[f] = rec.relZoom[f];
@@ -195,86 +195,86 @@ bool SolveRun::TripodEstimate(int32_t objRow) {
 // ---------------------------------------------------------------- dispatch
 
 int32_t SolveRun::SeedObject(int32_t objRow) {
-  if (objRow < 0 || objRow >= nobj || !obj[objRow]) return 0;
-  CrankObj& o = *obj[objRow];
+  if (objRow < 0 || objRow >= crank.nobj || !crank.obj[objRow]) return 0;
+  CrankObj& o = *crank.obj[objRow];
   if (o.seeded) return 1;
   o.seeded = 1;
   const char* name = o.text.c_str();
   ZV_ASSERT(o.mode >= 0 && o.mode <= 10);
   switch (o.mode) {
     case SOLVE_AUTO: {
-      if (!AutoEstimate(*this, objRow)) return 0;
-      if (constrain) {
-        if (!AlignInPathForm(*this, objRow, false)) return 0;
-      } else if (!PlaceUnconstrained(*this, objRow)) {
+      if (!AutoEstimate(crank, objRow)) return 0;
+      if (crank.constrain) {
+        if (!AlignInPathForm(crank, objRow, false)) return 0;
+      } else if (!PlaceUnconstrained(crank, objRow)) {
         return 0;
       }
-      const double fuzz = phase->ObjSolverSetting(o.objIdx, OBJ_PNTJIGGLE);
+      const double fuzz = crank.phase->ObjSolverSetting(o.objIdx, OBJ_PNTJIGGLE);
       if (fuzz != 0.0) o.PointFuzz(fuzz / 100.0);
-      ToSolverForm(objRow, -1);
+      crank.ToSolverForm(objRow, -1);
       return 1;
     }
     case SOLVE_REFINE:
       if (o.stereo == CRSTEREO_RIGHT) return 1;
       if (o.stereo == CRSTEREO_LEFT) {
-        LoadSolvedPath(objRow);
-        LoadSolvedPath(o.partner);
-        if (constrain) {
-          ToPathForm(objRow, -1), ToPathForm(o.partner, -1);
-          const int32_t ok = PreAlign(objRow);
-          ToSolverForm(objRow, -1), ToSolverForm(o.partner, -1);
+        crank.LoadSolvedPath(objRow);
+        crank.LoadSolvedPath(o.partner);
+        if (crank.constrain) {
+          crank.ToPathForm(objRow, -1), crank.ToPathForm(o.partner, -1);
+          const int32_t ok = crank.PreAlign(objRow);
+          crank.ToSolverForm(objRow, -1), crank.ToSolverForm(o.partner, -1);
           if (!ok) return 0;
-          if (o.partner >= 0 && o.partner < nobj && obj[o.partner]) obj[o.partner]->seeded = 1;
+          if (o.partner >= 0 && o.partner < crank.nobj && crank.obj[o.partner]) crank.obj[o.partner]->seeded = 1;
         }
         return 1;
       }
-      LoadSolvedPath(objRow);
-      return CommonTail(*this, objRow);
+      crank.LoadSolvedPath(objRow);
+      return CommonTail(crank, objRow);
     case SOLVE_TRIPOD:
       if (o.is_object) {
         ShowMessage(MSGKIND_WARNING, o.text, kNoTripodForObjects);
-        SetStop(*this, 1);
+        SetStop(crank, 1);
         return 0;
       }
       if (!TripodEstimate(objRow)) return 0;
-      if (constrain && !AlignInPathForm(*this, objRow, false)) return 0;
-      ToSolverForm(objRow, -1);
+      if (crank.constrain && !AlignInPathForm(crank, objRow, false)) return 0;
+      crank.ToSolverForm(objRow, -1);
       return 1;
     case SOLVE_REFINE_TRIPOD: {
       if (o.is_object) {
         ShowMessage(MSGKIND_WARNING, o.text, kNoTripodForObjects);
-        SetStop(*this, 1);
+        SetStop(crank, 1);
         return 0;
       }
       int32_t solved = 0;
-      for (auto& t : o.trks) solved += phase->GetTrkIsSolved(t->trkRow) != 0;
+      for (auto& t : o.trks) solved += crank.phase->GetTrkIsSolved(t->trkRow) != 0;
       if (solved <= 1 && !ShowMessage(MSGKIND_WARNING, o.text, kRefineTripodUnsolved)) {
-        SetStop(*this, 1);
+        SetStop(crank, 1);
         return 0;
       }
-      LoadSolvedPath(objRow);
-      return CommonTail(*this, objRow);
+      crank.LoadSolvedPath(objRow);
+      return CommonTail(crank, objRow);
     }
     case SOLVE_SEED_POINTS: {
       const int32_t r = ChooseSeedFrame(objRow);
       if (r >= 0) {
-        Printf("%s: *** too few points(%d) for seed points mode, need 4+ very consistent or 6+ OK seed points.", name, r);
-        SetStop(*this, 1);
+        crank.Printf("%s: *** too few points(%d) for seed points mode, need 4+ very consistent or 6+ OK seed points.", name, r);
+        SetStop(crank, 1);
         return 0;
       }
-      return CommonTail(*this, objRow);
+      return CommonTail(crank, objRow);
     }
     case SOLVE_FROM_PATH:
-      LoadSeedPath(objRow);
+      crank.LoadSeedPath(objRow);
       if (o.nCamValid == 0) {
-        Printf("%s: *** Need a valid path with non-zero length for seed-path mode.", name);
+        crank.Printf("%s: *** Need a valid path with non-zero length for seed-path mode.", name);
         return 0;
       }
       return 1;
     case SOLVE_STEREO:
       if (o.stereo == CRSTEREO_RIGHT) return 1;
-      if (!StereoSeed(*this, objRow)) return 0;
-      return CommonTail(*this, objRow);
+      if (!StereoSeed(crank, objRow)) return 0;
+      return CommonTail(crank, objRow);
     default:
       return 1;
   }
@@ -286,13 +286,13 @@ bool SolveRun::CreateInitialSolution() {
     std::vector<int32_t> deferred;
     auto seed = [&](int32_t i) {
       if (!SeedObject(i)) return false;
-      AfterSeed(*this, i);
-      return !Stopped(*this);
+      AfterSeed(crank, i);
+      return !Stopped(crank);
     };
-    for (int32_t i = 0; i < nobj; ++i) {
-      CrankObj* o = obj[i].get();
+    for (int32_t i = 0; i < crank.nobj; ++i) {
+      CrankObj* o = crank.obj[i].get();
       if (Ignored(o) || (o->is_object != 0) != objects) continue;
-      if (LinkedObject(i) != -1) {
+      if (crank.LinkedObject(i) != -1) {
         deferred.push_back(i);
         continue;
       }
@@ -303,53 +303,53 @@ bool SolveRun::CreateInitialSolution() {
     return true;
   };
   if (!pass(false) || !pass(true)) return false;
-  if (constrainAsked) {
+  if (crank.constrainAsked) {
     Caption("Constraints post-seed check");
-    for (int32_t i = 0; i < nobj; ++i) {
-      if (Ignored(obj[i].get())) continue;
-      const int32_t now = CoordConstraints(*this, i, -2).CheckFreedom();
-      const int32_t all = CoordConstraints(*this, i, -1).CheckFreedom();
+    for (int32_t i = 0; i < crank.nobj; ++i) {
+      if (Ignored(crank.obj[i].get())) continue;
+      const int32_t now = CoordConstraints(crank, i, -2).CheckFreedom();
+      const int32_t all = CoordConstraints(crank, i, -1).CheckFreedom();
       if (now != all) {
-        const char* name = obj[i]->text.c_str();
-        Printf("%s: *** The initial seeding does not activate all of the constrained trackers.", name);
-        Printf("%s: For automatic-mode solves, be sure the constrained trackers", name);
-        Printf("%s: are valid on the begin and end frames.", name);
-        SetStop(*this, 1);
+        const char* name = crank.obj[i]->text.c_str();
+        crank.Printf("%s: *** The initial seeding does not activate all of the constrained trackers.", name);
+        crank.Printf("%s: For automatic-mode solves, be sure the constrained trackers", name);
+        crank.Printf("%s: are valid on the begin and end frames.", name);
+        SetStop(crank, 1);
         return false;
       }
     }
   }
-  if (Stopped(*this)) return false;
-  if (phase->WantsPostStep(POSTSTEP_GROW)) {
+  if (Stopped(crank)) return false;
+  if (crank.phase->WantsPostStep(POSTSTEP_GROW)) {
     Caption("Optimizing");
     GrowSolution(*this);
   }
-  if (!constrainAsked && phase->WantsPostStep(POSTSTEP_POSTALIGN)) {
-    const int32_t keep = constrain;
-    constrain = 1;
-    for (auto& op : obj)
+  if (!crank.constrainAsked && crank.phase->WantsPostStep(POSTSTEP_POSTALIGN)) {
+    const int32_t keep = crank.constrain;
+    crank.constrain = 1;
+    for (auto& op : crank.obj)
       if (!Ignored(op.get())) op->ClearTempConstraints();
-    for (int32_t i = 0; i < nobj; ++i)
-      if (!Ignored(obj[i].get())) UpdateSceneSize(i);
-    for (int32_t i = 0; i < nobj; ++i) {
-      CrankObj* o = obj[i].get();
+    for (int32_t i = 0; i < crank.nobj; ++i)
+      if (!Ignored(crank.obj[i].get())) UpdateSceneSize(i);
+    for (int32_t i = 0; i < crank.nobj; ++i) {
+      CrankObj* o = crank.obj[i].get();
       if (Ignored(o)) continue;
       bool eligible = o->stereo == CRSTEREO_NONE;
       if (o->stereo == CRSTEREO_LEFT) {
-        const int32_t d = phase->GetStereoDominance(o->cam->shot);
+        const int32_t d = crank.phase->GetStereoDominance(o->cam->shot);
         eligible = d == 0 || d == 2;
-      } else if (o->stereo == CRSTEREO_RIGHT && o->partner >= 0 && o->partner < nobj && obj[o->partner]) {
-        const int32_t d = phase->GetStereoDominance(obj[o->partner]->cam->shot);
+      } else if (o->stereo == CRSTEREO_RIGHT && o->partner >= 0 && o->partner < crank.nobj && crank.obj[o->partner]) {
+        const int32_t d = crank.phase->GetStereoDominance(crank.obj[o->partner]->cam->shot);
         eligible = d == 1 || d == 3;
       }
       if (!eligible || o->mode == SOLVE_INDIRECT || o->mode == SOLVE_DISABLED || o->mode == SOLVE_MOCAP ||
           o->mode == SOLVE_GEOHTRACK)
         continue;
-      AlignInPathForm(*this, i, true);
+      AlignInPathForm(crank, i, true);
     }
-    for (int32_t i = 0; i < nobj; ++i)
-      if (!Ignored(obj[i].get())) UpdateSceneSize(i);
-    constrain = keep;
+    for (int32_t i = 0; i < crank.nobj; ++i)
+      if (!Ignored(crank.obj[i].get())) UpdateSceneSize(i);
+    crank.constrain = keep;
   }
   // Growth and alignment report through the stop word.
   return true;

@@ -106,7 +106,7 @@ std::string SolveElapsedText(double t) {
 }
 
 void SolveRun::Caption(const char* text) {
-  if (uiHook) uiHook->SetCaption(text);
+  if (crank.uiHook) crank.uiHook->SetCaption(text);
 }
 
 // ---------------------------------------------------------------- the run
@@ -114,45 +114,45 @@ void SolveRun::Caption(const char* text) {
 bool SolveRun::Solve() {
   const auto start = std::chrono::steady_clock::now();
   // Lines of the construction go first; from here every line goes to the log.
-  if (!logSink && phase->doc) {
-    logSink = DocLogSink;
-    logCtx = phase->doc;
+  if (!crank.logSink && crank.phase->doc) {
+    crank.logSink = DocLogSink;
+    crank.logCtx = crank.phase->doc;
   }
-  if (logSink) {
-    for (const std::string& l : log) logSink(logCtx, l.c_str());
-    log.clear();
+  if (crank.logSink) {
+    for (const std::string& l : crank.log) crank.logSink(crank.logCtx, l.c_str());
+    crank.log.clear();
   }
-  if (!uiHook) uiHook = CurrentRunSolveUiHook();
+  if (!crank.uiHook) crank.uiHook = CurrentRunSolveUiHook();
   Caption("Checking constraints");
 
   // Tripod solves: every tracker is far.
-  for (auto& op : obj) {
+  for (auto& op : crank.obj) {
     if (!op || (op->mode != SOLVE_TRIPOD && op->mode != SOLVE_REFINE_TRIPOD)) continue;
     auto makeFar = [&](CrankObj& o) {
       for (auto& t : o.trks)
         if (!t->isFar && !t->isFiller) {
           t->isFar = 1;
-          phase->SetTrkWantFar(t->trkRow, 1);
+          crank.phase->SetTrkWantFar(t->trkRow, 1);
         }
     };
     makeFar(*op);
-    if (CrankObj* p = Obj(*this, op->partner)) makeFar(*p);
+    if (CrankObj* p = Obj(crank, op->partner)) makeFar(*p);
   }
 
   const bool checked = CheckConstraints();
-  summary.stageTimes.push_back({"checks", SecondsSince(start)});
+  crank.summary.stageTimes.push_back({"checks", SecondsSince(start)});
   if (!checked) {
-    if (uiHook) uiHook->ShowLog();
+    if (crank.uiHook) crank.uiHook->ShowLog();
     return false;
   }
 
-  for (auto& op : obj) {
+  for (auto& op : crank.obj) {
     if (!op || op->is_object != 0) continue;
     const int32_t m = op->mode;
     if (m == SOLVE_REFINE || m == SOLVE_REFINE_TRIPOD || m == SOLVE_FROM_PATH || m == SOLVE_DISABLED)
-      LoadPath(op->objIdx, m == SOLVE_FROM_PATH ? PATH_SEED : PATH_SOLVED);
+      crank.LoadPath(op->objIdx, m == SOLVE_FROM_PATH ? PATH_SEED : PATH_SOLVED);
   }
-  for (auto& op : obj) {
+  for (auto& op : crank.obj) {
     if (!op || op->is_object == 0 || op->seeded) continue;
     const int32_t m = op->mode, cm = op->cam && op->cam->camRec ? op->cam->camRec->mode : -1;
     auto pathMode = [](int32_t x) {
@@ -165,69 +165,69 @@ bool SolveRun::Solve() {
   std::vector<std::unique_ptr<CrankStage>> plan;
   const bool planned = PlanStages(plan) != 0;
   if (!planned) {
-    Printf("*** There's a loop in the Indirectly objects, must stop.");
+    crank.Printf("*** There's a loop in the Indirectly objects, must stop.");
     stagesOk = false;
   } else {
     stagesOk = RunStages(plan) != 0;
-    if (StopWord(*this) == 2) Printf("*** Solving has been stopped early per your request.");
+    if (StopWord(crank) == 2) crank.Printf("*** Solving has been stopped early per your request.");
 
     Caption("Reloading scene with solution.");
     auto t0 = std::chrono::steady_clock::now();
-    phase->ResetSolve(2);
+    crank.phase->ResetSolve(2);
     StoreSolution();
-    CountSolved(*this);
-    summary.stageTimes.push_back({"storing", SecondsSince(t0)});
+    CountSolved(crank);
+    crank.summary.stageTimes.push_back({"storing", SecondsSince(t0)});
 
     t0 = std::chrono::steady_clock::now();
-    if (phase->WantsPostStep(POSTSTEP_AUTOPLACE) && StopWord(*this) == 0) {
-      for (auto& op : obj) {
+    if (crank.phase->WantsPostStep(POSTSTEP_AUTOPLACE) && StopWord(crank) == 0) {
+      for (auto& op : crank.obj) {
         if (!op || op->is_object != 0 || op->ignore || op->mode == SOLVE_TRIPOD || op->mode == SOLVE_REFINE_TRIPOD ||
             op->stereo == CRSTEREO_RIGHT)
           continue;
-        Printf("%s: auto-assigning a coordinate system.", op->text.c_str());
+        crank.Printf("%s: auto-assigning a coordinate system.", op->text.c_str());
         AutoPlaceState st;
-        st.phase = phase;
+        st.phase = crank.phase;
         int32_t r = op->objIdx;
-        if (!AutoPlaceCoordSys(st, r, 0) && !st.failure.empty()) Printf("%s: %s", op->text.c_str(), st.failure.c_str());
+        if (!AutoPlaceCoordSys(st, r, 0) && !st.failure.empty()) crank.Printf("%s: %s", op->text.c_str(), st.failure.c_str());
       }
     }
-    summary.stageTimes.push_back({"placement", SecondsSince(t0)});
+    crank.summary.stageTimes.push_back({"placement", SecondsSince(t0)});
     t0 = std::chrono::steady_clock::now();
     SolveExtraTrackers();
     SolveLightsFlexesTextures();
     SelectAfterSolve();
-    summary.stageTimes.push_back({"post steps", SecondsSince(t0)});
+    crank.summary.stageTimes.push_back({"post steps", SecondsSince(t0)});
 
     Caption("Done solving.");
     const double t = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    Printf("Finished solving, %s.", SolveElapsedText(t).c_str());
-    for (auto& op : obj)
+    crank.Printf("Finished solving, %s.", SolveElapsedText(t).c_str());
+    for (auto& op : crank.obj)
       if (op && op->modeAsked != SOLVE_DISABLED && op->mode != SOLVE_DISABLED) {
-        Printf("%s: %.4lf hpix", op->text.c_str(), phase->GetObjScnErr(op->objIdx));
-        LogSolvedCounts(*this, *op);
+        crank.Printf("%s: %.4lf hpix", op->text.c_str(), crank.phase->GetObjScnErr(op->objIdx));
+        LogSolvedCounts(crank, *op);
       }
   }
-  summary.seconds = SecondsSince(start);
-  summary.solved = StopWord(*this) == 0 && stagesOk;
+  crank.summary.seconds = SecondsSince(start);
+  crank.summary.solved = StopWord(crank) == 0 && stagesOk;
   if (planned)
-    for (const std::string& l : SolveSummaryLines(summary)) Printf("%s", l.c_str());
-  if (uiHook) {
-    uiHook->ShowLog();
-    uiHook->SetProgress(0);
+    for (const std::string& l : SolveSummaryLines(crank.summary)) crank.Printf("%s", l.c_str());
+  if (crank.uiHook) {
+    crank.uiHook->ShowLog();
+    crank.uiHook->SetProgress(0);
   }
-  const int32_t word = stop ? stop->exchange(0) : 0;
+  const int32_t word = crank.stop ? crank.stop->exchange(0) : 0;
   // A failed stage fails the run even when nothing set the stop word.
-  summary.solved = word == 0 && stagesOk;
-  return summary.solved;
+  crank.summary.solved = word == 0 && stagesOk;
+  return crank.summary.solved;
 }
 
 // ---------------------------------------------------------------- checks
 
 bool SolveRun::CheckStereoPair(int32_t r) {
-  CrankObj* op = Obj(*this, r);
+  CrankObj* op = Obj(crank, r);
   if (!op) return false;
   CrankObj& o = *op;
-  CrankObj* pp = Obj(*this, o.partner);
+  CrankObj* pp = Obj(crank, o.partner);
   const char* name = o.text.c_str();
   bool ok = true;
   int32_t locked = 0, far = 0, nearCount = 0, cross = 0;
@@ -243,51 +243,51 @@ bool SolveRun::CheckStereoPair(int32_t r) {
   const int32_t pm = pp ? pp->mode : -1;
   switch (o.mode) {
     case SOLVE_REFINE:
-      if (pm != SOLVE_REFINE) Printf("%s: both cameras should be in refine mode, problems likely", name);
+      if (pm != SOLVE_REFINE) crank.Printf("%s: both cameras should be in refine mode, problems likely", name);
       break;
     case SOLVE_REFINE_TRIPOD:
-      if (pm != SOLVE_REFINE_TRIPOD) Printf("%s: both cameras should be in refine tripod mode, problems likely", name);
+      if (pm != SOLVE_REFINE_TRIPOD) crank.Printf("%s: both cameras should be in refine tripod mode, problems likely", name);
       break;
     case SOLVE_DISABLED:
     case SOLVE_GEOHTRACK:
       return true;
     case SOLVE_STEREO:
-      if (pm != SOLVE_STEREO) Printf("%s: both cameras must be in stereo mode, or none", name), ok = false;
+      if (pm != SOLVE_STEREO) crank.Printf("%s: both cameras must be in stereo mode, or none", name), ok = false;
       break;
     case SOLVE_MOCAP:
-      if (pm != SOLVE_MOCAP) Printf("%s: both cameras must be in INDIVIDUAL mode, or none", name), ok = false;
+      if (pm != SOLVE_MOCAP) crank.Printf("%s: both cameras must be in INDIVIDUAL mode, or none", name), ok = false;
       break;
     default:
       break;
   }
   if (far > 0 && nearCount == 0 && !o.isTripod) {
-    Printf("%s: camera should be in a tripod or tripod-refine mode", name);
+    crank.Printf("%s: camera should be in a tripod or tripod-refine mode", name);
     ok = false;
   } else if (nearCount > 0 && o.isTripod) {
-    Printf("%s: Change all trackers to FAR for all-far stereo tripod mode", name);
+    crank.Printf("%s: Change all trackers to FAR for all-far stereo tripod mode", name);
     ok = false;
   } else if (far == 0 && nearCount == 0 && o.isTripod) {
-    Printf("%s: Add FAR trackers for all-far stereo tripod mode (none present)", name);
+    crank.Printf("%s: Add FAR trackers for all-far stereo tripod mode (none present)", name);
     ok = false;
   }
   if (o.is_object != 0 && o.mode != SOLVE_DISABLED && o.cam && o.cam->camRec &&
       o.cam->camRec->mode == SOLVE_DISABLED && o.cam->fovMode != FOV_KNOWN) {
-    Printf("%s: Warning--- %s is disabled and its lens mode is not Known... ", name, o.cam->camRec->text.c_str());
-    Printf("%s: ... This may cause the field of view to no longer match its original camera solve.", name);
+    crank.Printf("%s: Warning--- %s is disabled and its lens mode is not Known... ", name, o.cam->camRec->text.c_str());
+    crank.Printf("%s: ... This may cause the field of view to no longer match its original camera solve.", name);
   }
-  if (StereoDominance(r) == 1) {
-    if (o.mode == SOLVE_INDIRECT) Printf("%s: dominant camera/object should NOT be in Indirect mode", name), ok = false;
-    if (cross > 0) Printf("%s: remove the crosslinks on dominant-camera trackers", name), ok = false;
+  if (crank.StereoDominance(r) == 1) {
+    if (o.mode == SOLVE_INDIRECT) crank.Printf("%s: dominant camera/object should NOT be in Indirect mode", name), ok = false;
+    if (cross > 0) crank.Printf("%s: remove the crosslinks on dominant-camera trackers", name), ok = false;
     if (o.mode == SOLVE_INDIRECT && pm != SOLVE_INDIRECT && cross > 0)
-      Printf("%s: should you change the dominance setting?", name);
+      crank.Printf("%s: should you change the dominance setting?", name);
   } else {
     if (o.mode == SOLVE_AUTO || o.mode == SOLVE_TRIPOD || o.mode == SOLVE_SEED_POINTS || o.mode == SOLVE_FROM_PATH) {
-      Printf("%s: secondary camera/object should be in an Indirect mode", name);
+      crank.Printf("%s: secondary camera/object should be in an Indirect mode", name);
       ok = false;
     }
     const int32_t need = o.mode == SOLVE_MOCAP ? 0 : (o.isTripod ? 2 : 3);
     if (locked + cross < need) {
-      Printf("%s: must add crosslinks to trackers on the dominant camera!", name);
+      crank.Printf("%s: must add crosslinks to trackers on the dominant camera!", name);
       return false;
     }
   }
@@ -296,29 +296,29 @@ bool SolveRun::CheckStereoPair(int32_t r) {
 
 bool SolveRun::CheckConstraints() {
   auto refuse = [&]() {
-    SetStop(*this, 1);
+    SetStop(crank, 1);
     return false;
   };
-  const bool quiet = SolveIsQuiet(*this);
-  for (auto& op : obj) {
+  const bool quiet = SolveIsQuiet(crank);
+  for (auto& op : crank.obj) {
     if (!op || op->ignore) continue;
     CrankObj& o = *op;
     const int32_t r = o.objIdx;
     const char* name = o.text.c_str();
-    if (o.stereo == CRSTEREO_LEFT && Obj(*this, o.partner)) {
+    if (o.stereo == CRSTEREO_LEFT && Obj(crank, o.partner)) {
       const bool a = CheckStereoPair(r);
       const bool b = CheckStereoPair(o.partner);
       if (!a || !b) return refuse();
     }
-    const int32_t saved = constrain;
-    constrain = 1;
+    const int32_t saved = crank.constrain;
+    crank.constrain = 1;
     int32_t partial = 0;
     int32_t missing = 0;
     {
-      CoordConstraints cc(*this, r, -1);
+      CoordConstraints cc(crank, r, -1);
       missing = cc.CheckFreedom(&partial);
     }
-    constrain = saved;
+    crank.constrain = saved;
     o.defCoord = missing;
 
     if (missing && o.mode == SOLVE_INDIRECT && !o.isTripod) {
@@ -326,7 +326,7 @@ bool SolveRun::CheckConstraints() {
       std::snprintf(text, sizeof text, "%s is not fully constrained, but is solved Indirectly. Add more tracker-to-tracker links.",
                     name);
       if (!quiet) CurrentSolveAskHooks().Warn("Zentrovue", text);
-      Printf("%s", text);
+      crank.Printf("%s", text);
       return refuse();
     }
     if (missing && o.mode == SOLVE_SEED_POINTS && !quiet) {
@@ -335,34 +335,34 @@ bool SolveRun::CheckConstraints() {
                          "constraints. Hit OK to plough ahead, or CANCEL to add constraints manually.";
       if (!CurrentSolveAskHooks().AskOkCancel("Zentrovue", text.c_str())) return refuse();
     }
-    const int32_t link = LinkedObject(r);
+    const int32_t link = crank.LinkedObject(r);
     if (link == -2) {
-      Printf("%s: *** All tracker target links on an object must all go to only one other object.", name);
+      crank.Printf("%s: *** All tracker target links on an object must all go to only one other object.", name);
       return refuse();
     }
     if (link == -3) {
-      Printf("%s: *** Tracker target links on one object must go to an object that does not itself link to yet a third object.",
+      crank.Printf("%s: *** Tracker target links on one object must go to an object that does not itself link to yet a third object.",
              name);
       return refuse();
     }
-    if ((missing & FREE_POSITION) && !o.isTripod) Printf("%s: Please set up a position (origin) constraint. ", name);
-    if (missing & FREE_ROTATION) Printf("%s: Please set up an orientation constraint. ", name);
-    if (missing & FREE_SCALE) Printf("%s: Please set up a size (scale) constraint. ", name);
-    if (partial & 4) Printf("%s: *** some, but not all, of the translation axes are constrained, error likely.", name);
-    if (partial & 2) Printf("%s: *** some, but not all, of the rotation axes are constrained, error likely.", name);
-    if (SoftLockBits(r) != 0 && !constrainAsked) {
-      Printf("%s: Soft locks present, but constraints are off,", name);
-      Printf("%s: Soft locks will be treated as hard", name);
+    if ((missing & FREE_POSITION) && !o.isTripod) crank.Printf("%s: Please set up a position (origin) constraint. ", name);
+    if (missing & FREE_ROTATION) crank.Printf("%s: Please set up an orientation constraint. ", name);
+    if (missing & FREE_SCALE) crank.Printf("%s: Please set up a size (scale) constraint. ", name);
+    if (partial & 4) crank.Printf("%s: *** some, but not all, of the translation axes are constrained, error likely.", name);
+    if (partial & 2) crank.Printf("%s: *** some, but not all, of the rotation axes are constrained, error likely.", name);
+    if (crank.SoftLockBits(r) != 0 && !crank.constrainAsked) {
+      crank.Printf("%s: Soft locks present, but constraints are off,", name);
+      crank.Printf("%s: Soft locks will be treated as hard", name);
     }
-    const int32_t lockFlags = phase->ObjAxisLockSummary(r) & 0xfff;
+    const int32_t lockFlags = crank.phase->ObjAxisLockSummary(r) & 0xfff;
     CrankLens* L = o.cam;
     if ((lockFlags & LOCK_FOV) && L && L->fovMode != FOV_ZOOM)
-      Printf("%s: FOV/FL locks are ignored---camera does not zoom", name);
+      crank.Printf("%s: FOV/FL locks are ignored---camera does not zoom", name);
     if ((lockFlags & 0x3f) && o.is_object != 0 && L && L->camRec && L->camRec->mode != SOLVE_DISABLED &&
         !o.independent && !(o.mode == SOLVE_REFINE && RefineMode(L->camRec->mode))) {
-      Printf("%s: If an object has locks, its camera (%s) must have (1)", name, L->camRec->text.c_str());
-      Printf("%s:   an existing preset or solved path, and be disabled, (2)", name);
-      Printf("%s:   or both must be in refine mode. (3)", name);
+      crank.Printf("%s: If an object has locks, its camera (%s) must have (1)", name, L->camRec->text.c_str());
+      crank.Printf("%s:   an existing preset or solved path, and be disabled, (2)", name);
+      crank.Printf("%s:   or both must be in refine mode. (3)", name);
       return refuse();
     }
     if (o.mode == SOLVE_TRIPOD || o.mode == SOLVE_REFINE_TRIPOD) {
@@ -372,8 +372,8 @@ bool SolveRun::CheckConstraints() {
             t->seedPos.y == 0.0 && t->seedPos.z == 0.0)
           ++n;
       if (n > 1) {
-        Printf("%s: There are %d origin locks on a tripod solve, which makes no sense.", name, n);
-        Printf("%s: You probably need to *remove* all of those constraints!", name);
+        crank.Printf("%s: There are %d origin locks on a tripod solve, which makes no sense.", name, n);
+        crank.Printf("%s: You probably need to *remove* all of those constraints!", name);
         return refuse();
       }
     }
@@ -384,27 +384,27 @@ bool SolveRun::CheckConstraints() {
     };
     if (model == 1) {
       if ((L->calcLens[1] || L->plainLens[1] != 0.0) && (L->calcLens[4] || L->plainLens[5] < 0.0)) {
-        Printf("%s: Can't have cubic distortion with negative, or possibly negative, eccentricity!", name);
-        Printf("%s: Don't calculate cubic, and clear its value.", name);
+        crank.Printf("%s: Can't have cubic distortion with negative, or possibly negative, eccentricity!", name);
+        crank.Printf("%s: Don't calculate cubic, and clear its value.", name);
         return refuse();
       }
     } else if (model >= 9 && model <= 12) {
       if (L->fovMode != FOV_KNOWN) {
-        Printf("%s: fisheye lenses must have a KNOWN lens field of view, ie the largest field of view desired.", name);
+        crank.Printf("%s: fisheye lenses must have a KNOWN lens field of view, ie the largest field of view desired.", name);
         return refuse();
       }
       if ((model == 10 || model == 12) && parmMode(5) != 0) {
-        Printf("%s: Set the angle factor solving mode to known, it is unused for this lens type.", name);
+        crank.Printf("%s: Set the angle factor solving mode to known, it is unused for this lens type.", name);
         return refuse();
       }
     } else if (model == 3 || model == 7 || model == 5 || model == 8) {
       const int32_t p = model == 3 || model == 7 ? 20 : 11;
       if (parmMode(p) != 0 && L->fovMode != FOV_KNOWN) {
-        Printf("%s: Only solve for horizontal scale after the field of view is known, they are redundant.", name);
+        crank.Printf("%s: Only solve for horizontal scale after the field of view is known, they are redundant.", name);
         return refuse();
       }
     } else if (model < 1 || model > 12) {
-      Printf("%s: *** Internal error: lens model %d is unknown.", name, model);
+      crank.Printf("%s: *** Internal error: lens model %d is unknown.", name, model);
       return refuse();
     }
   }
@@ -415,9 +415,9 @@ bool SolveRun::CheckConstraints() {
 
 int32_t SolveRun::PlanStages(std::vector<std::unique_ptr<CrankStage>>& plan) {
   plan.clear();
-  std::vector<int32_t> assigned(nobj, -1);
-  for (auto& op : obj)
-    if (op && op->partner >= 0 && Obj(*this, op->partner) && obj[op->partner]->independent) op->independent = 1;
+  std::vector<int32_t> assigned(crank.nobj, -1);
+  for (auto& op : crank.obj)
+    if (op && op->partner >= 0 && Obj(crank, op->partner) && crank.obj[op->partner]->independent) op->independent = 1;
 
   auto finish = [&](std::unique_ptr<CrankStage> st) {
     bool any = false;
@@ -425,7 +425,7 @@ int32_t SolveRun::PlanStages(std::vector<std::unique_ptr<CrankStage>>& plan) {
     if (any) plan.push_back(std::move(st));
   };
   auto addMovers = [&](CrankStage& st, CrankObj& cam, int32_t idx) {
-    for (auto& mp : obj)
+    for (auto& mp : crank.obj)
       if (mp && mp->is_object != 0 && mp->cam == cam.cam && !mp->independent && !mp->ignore &&
           assigned[mp->objIdx] < 0) {
         st.obj.push_back(mp.get());
@@ -435,7 +435,7 @@ int32_t SolveRun::PlanStages(std::vector<std::unique_ptr<CrankStage>>& plan) {
   {
     auto st = std::make_unique<CrankStage>();
     const int32_t idx = static_cast<int32_t>(plan.size());
-    for (auto& cp : obj) {
+    for (auto& cp : crank.obj) {
       if (!cp || cp->is_object != 0 || cp->independent) continue;
       st->obj.push_back(cp.get());
       assigned[cp->objIdx] = idx;
@@ -443,38 +443,38 @@ int32_t SolveRun::PlanStages(std::vector<std::unique_ptr<CrankStage>>& plan) {
     }
     finish(std::move(st));
   }
-  for (auto& cp : obj) {
+  for (auto& cp : crank.obj) {
     if (!cp || cp->is_object != 0 || !cp->independent || assigned[cp->objIdx] >= 0) continue;
     auto st = std::make_unique<CrankStage>();
     const int32_t idx = static_cast<int32_t>(plan.size());
     st->obj.push_back(cp.get());
     assigned[cp->objIdx] = idx;
     addMovers(*st, *cp, idx);
-    if (CrankObj* p = Obj(*this, cp->partner); p && assigned[p->objIdx] < 0) {
+    if (CrankObj* p = Obj(crank, cp->partner); p && assigned[p->objIdx] < 0) {
       st->obj.push_back(p);
       assigned[p->objIdx] = idx;
       addMovers(*st, *p, idx);
     }
     finish(std::move(st));
   }
-  for (auto& mp : obj) {
+  for (auto& mp : crank.obj) {
     if (!mp || mp->is_object == 0 || !mp->independent || mp->ignore || assigned[mp->objIdx] >= 0) continue;
     auto st = std::make_unique<CrankStage>();
     const int32_t idx = static_cast<int32_t>(plan.size());
     st->obj.push_back(mp.get());
     assigned[mp->objIdx] = idx;
-    if (CrankObj* p = Obj(*this, mp->partner); p && assigned[p->objIdx] < 0) {
+    if (CrankObj* p = Obj(crank, mp->partner); p && assigned[p->objIdx] < 0) {
       st->obj.push_back(p);
       assigned[p->objIdx] = idx;
     }
     finish(std::move(st));
   }
-  for (auto& op : obj)
+  for (auto& op : crank.obj)
     if (op && !op->ignore && assigned[op->objIdx] < 0)
-      Printf("*** Internal error: obj[i]->ignore || assigned[i] >= 0 fails for %s.", op->text.c_str());
+      crank.Printf("*** Internal error: obj[i]->ignore || assigned[i] >= 0 fails for %s.", op->text.c_str());
 
   // Cameras solved from scratch go first in stages of their own.
-  std::vector<uint8_t> splitOff(nobj, 0);
+  std::vector<uint8_t> splitOff(crank.nobj, 0);
   for (size_t s = 0; s < plan.size(); ++s) {
     CrankStage& st = *plan[s];
     if (st.camerasRefined) continue;
@@ -490,7 +490,7 @@ int32_t SolveRun::PlanStages(std::vector<std::unique_ptr<CrankStage>>& plan) {
     }
     if (d == 0) continue;
     if (e > 0)
-      Printf("*** Some moving objects are being refined, though their cameras are being solved from scratch. That's "
+      crank.Printf("*** Some moving objects are being refined, though their cameras are being solved from scratch. That's "
              "typically an error.");
     if (e == 0 && m == 0) continue;
     size_t at = s;
@@ -499,7 +499,7 @@ int32_t SolveRun::PlanStages(std::vector<std::unique_ptr<CrankStage>>& plan) {
       auto cs = std::make_unique<CrankStage>();
       cs->obj.push_back(x);
       splitOff[x->objIdx] = 1;
-      if (CrankObj* p = Obj(*this, x->partner); p && p->is_object == 0) {
+      if (CrankObj* p = Obj(crank, x->partner); p && p->is_object == 0) {
         cs->obj.push_back(p);
         splitOff[p->objIdx] = 1;
       }
@@ -524,8 +524,8 @@ int32_t SolveRun::PlanStages(std::vector<std::unique_ptr<CrankStage>>& plan) {
     swapped = false;
     for (size_t l = 0; l < plan.size(); ++l) {
       for (size_t k = 0; k < plan[l]->obj.size(); ++k) {
-        const int32_t lk = LinkedObject(plan[l]->obj[k]->objIdx);
-        if (lk < 0 || lk >= nobj) continue;
+        const int32_t lk = crank.LinkedObject(plan[l]->obj[k]->objIdx);
+        if (lk < 0 || lk >= crank.nobj) continue;
         const int32_t s = assigned[lk];
         if (s > static_cast<int32_t>(l)) {
           std::swap(plan[l], plan[static_cast<size_t>(s)]);
@@ -564,8 +564,8 @@ int32_t SolveRun::PlanStages(std::vector<std::unique_ptr<CrankStage>>& plan) {
 }
 
 int32_t SolveRun::RunStage(CrankStage& st) {
-  for (auto& L : lens) L->fovModeUsed = L->fovMode, L->fovMode = 0;
-  for (auto& op : obj)
+  for (auto& L : crank.lens) L->fovModeUsed = L->fovMode, L->fovMode = 0;
+  for (auto& op : crank.obj)
     if (op) op->ignoreAsked = op->ignore, op->modeAsked = op->mode, op->ignore = 1, op->mode = SOLVE_DISABLED;
   for (CrankObj* m : st.obj) {
     m->ignore = m->ignoreAsked;
@@ -587,8 +587,8 @@ int32_t SolveRun::RunStage(CrankStage& st) {
     for (CrankObj* m : st.obj)
       if (m->cam->fovMode != 0 && m->cam->camRec && m->cam->camRec->ignoreAsked == 0) m->cam->fovMode = 0;
   const bool ok = CreateInitialSolution();
-  for (auto& L : lens) L->fovMode = L->fovModeUsed;
-  for (auto& op : obj)
+  for (auto& L : crank.lens) L->fovMode = L->fovModeUsed;
+  for (auto& op : crank.obj)
     if (op) op->ignore = op->ignoreAsked, op->mode = op->modeAsked;
   return ok ? 1 : 0;
 }
@@ -601,13 +601,13 @@ int32_t SolveRun::RunStages(std::vector<std::unique_ptr<CrankStage>>& plan) {
       std::string list;
       for (CrankObj* m : st.obj) list += " " + m->text;
       if (st.camerasRefined) list += "--- cameras being refined";
-      Printf("Performing stage %d: %s", static_cast<int32_t>(i + 1), list.c_str());
+      crank.Printf("Performing stage %d: %s", static_cast<int32_t>(i + 1), list.c_str());
     }
     const auto t0 = std::chrono::steady_clock::now();
     const int32_t ok = RunStage(st);
-    summary.stageTimes.push_back({"stage " + std::to_string(i + 1), SecondsSince(t0)});
+    crank.summary.stageTimes.push_back({"stage " + std::to_string(i + 1), SecondsSince(t0)});
     if (!ok) return 0;
-    if (StopWord(*this) != 0 && i + 1 < n) Printf("*** Won't process any additional stages.");
+    if (StopWord(crank) != 0 && i + 1 < n) crank.Printf("*** Won't process any additional stages.");
   }
   return 1;
 }
@@ -615,45 +615,45 @@ int32_t SolveRun::RunStages(std::vector<std::unique_ptr<CrankStage>>& plan) {
 // ---------------------------------------------------------------- storing
 
 int32_t SolveRun::StoreObject(int32_t r) {
-  CrankObj* op = Obj(*this, r);
+  CrankObj* op = Obj(crank, r);
   if (!op) return 0;
   CrankObj& o = *op;
   const double err = std::isfinite(o.rmsErr) ? o.rmsErr : 0.0;
-  phase->SetObjScnErr(r, err);
+  crank.phase->SetObjScnErr(r, err);
   if (std::fabs(o.wldSize - o.wldSizeAsked) > 0.001 * std::max(o.wldSize, o.wldSizeAsked) && std::isfinite(o.wldSize) &&
-      phase->doc)
-    phase->doc->SetDouble(o.wldSize, A_OBJECT, r, OBJ_WLDSZ);
-  const Transform P = DefaultCoordinates(r);
+      crank.phase->doc)
+    crank.phase->doc->SetDouble(o.wldSize, A_OBJECT, r, OBJ_WLDSZ);
+  const Transform P = crank.DefaultCoordinates(r);
   if (o.is_object == OBJ_IN_WLD) {
-    const Transform C = o.cam && o.cam->camRec ? DefaultCoordinates(o.cam->camRec->objIdx) : Transform();
+    const Transform C = o.cam && o.cam->camRec ? crank.DefaultCoordinates(o.cam->camRec->objIdx) : Transform();
     bool ident = true;
     for (int k = 0; k < 3; ++k) ident = ident && C.m[k][k] >= 0.999999999 && std::fabs(C.m[3][k]) < 1e-9;
     if (!ident)
-      Printf("Potential hazard: the camera for %s is being repositioned/reoriented for default constraints, even though "
+      crank.Printf("Potential hazard: the camera for %s is being repositioned/reoriented for default constraints, even though "
              "%s may have world-mode constraints.",
              o.text.c_str(), o.text.c_str());
-    WriteWorldPath(r, P, C);
+    crank.WriteWorldPath(r, P, C);
   } else if (o.is_object == OBJ_IN_CAM) {
-    WriteCamRelativePath(r, P);
+    crank.WriteCamRelativePath(r, P);
   } else {
-    WriteCameraPath(r, P);
+    crank.WriteCameraPath(r, P);
   }
   if (o.nframe > 0 && o.frames[o.nframe - 1] - o.frames[0] + 1 > o.nframe) {
     HexKey zero;
     zero.valid = SAMPLE_VALID;
-    zero.keytypes = options.newKeyTypes;
+    zero.keytypes = crank.options.newKeyTypes;
     for (int32_t i = 0, f = o.frames[0]; f <= o.frames[o.nframe - 1]; ++f) {
       if (i < o.nframe && o.frames[i] == f) {
         ++i;
         continue;
       }
-      phase->SetObjPathKey(r, f, zero, HEX_SOLVE);
+      crank.phase->SetObjPathKey(r, f, zero, HEX_SOLVE);
     }
   }
-  phase->FillObjPathFromKeys(r, 0, 0);
-  if (phase->WantsPostStep(POSTSTEP_FILTER)) {
-    if (phase->GetObjFiltCtl(r) & 0x8f) Printf("Be careful: filtering path of %s. This INCREASES errors.", o.text.c_str());
-    PhaseFilterObjPath(*phase, r, -1, -1);
+  crank.phase->FillObjPathFromKeys(r, 0, 0);
+  if (crank.phase->WantsPostStep(POSTSTEP_FILTER)) {
+    if (crank.phase->GetObjFiltCtl(r) & 0x8f) crank.Printf("Be careful: filtering path of %s. This INCREASES errors.", o.text.c_str());
+    PhaseFilterObjPath(*crank.phase, r, -1, -1);
   }
   int32_t nFar = 0;
   for (auto& tp : o.trks) {
@@ -662,56 +662,56 @@ int32_t SolveRun::StoreObject(int32_t r) {
     if (t.solvable) {
       const double d = t.trkPos.Length();
       if (!(d < 1000.0 * o.wldSize)) {  // NaN too
-        phase->SetTrkSolved(t.trkRow, Vector(0, 0, 0), 0);
-        unsolvedTrk.push_back(t.trkRow);
+        crank.phase->SetTrkSolved(t.trkRow, Vector(0, 0, 0), 0);
+        crank.unsolvedTrk.push_back(t.trkRow);
         continue;
       }
-      const int32_t wasFar = phase->GetTrkGotFar(t.trkRow);
-      phase->SetTrkGotFar(t.trkRow, t.isFar);
+      const int32_t wasFar = crank.phase->GetTrkGotFar(t.trkRow);
+      crank.phase->SetTrkGotFar(t.trkRow, t.isFar);
       // The weight drops once, when the tracker turns far.
-      if (t.isFar && !phase->GetTrkWantFar(t.trkRow)) {
-        if (!wasFar) phase->SetTrkWeightScale(t.trkRow, 0.25);
-        madeFar.push_back(t.trkRow);
+      if (t.isFar && !crank.phase->GetTrkWantFar(t.trkRow)) {
+        if (!wasFar) crank.phase->SetTrkWeightScale(t.trkRow, 0.25);
+        crank.madeFar.push_back(t.trkRow);
         ++nFar;
       }
       Vector p = t.trkPos.x * P.Row(0) + t.trkPos.y * P.Row(1) + t.trkPos.z * P.Row(2);
       if (!t.isFar) p = p + P.Origin();
-      phase->SetTrkSolved(t.trkRow, p, 1);
-      phase->SetTrkErr(t.trkRow, std::isfinite(t.trkRms) ? t.trkRms : 0.0);
+      crank.phase->SetTrkSolved(t.trkRow, p, 1);
+      crank.phase->SetTrkErr(t.trkRow, std::isfinite(t.trkRms) ? t.trkRms : 0.0);
     } else if (t.trkDropped && o.noFarConvert == 2) {
-      phase->SetTrkIsZWT(t.trkRow, 1);
-      madeZwt.push_back(t.trkRow);
+      crank.phase->SetTrkIsZWT(t.trkRow, 1);
+      crank.madeZwt.push_back(t.trkRow);
     } else {
-      unsolvedTrk.push_back(t.trkRow);
+      crank.unsolvedTrk.push_back(t.trkRow);
     }
   }
   return nFar;
 }
 
 void SolveRun::StoreSolution() {
-  madeFar.clear(), madeZwt.clear(), unsolvedTrk.clear();
+  crank.madeFar.clear(), crank.madeZwt.clear(), crank.unsolvedTrk.clear();
   for (int pass = 0; pass < 2; ++pass)
-    for (auto& op : obj)
+    for (auto& op : crank.obj)
       if (op && !op->ignore && (op->is_object == 0) == (pass == 0)) StoreObject(op->objIdx);
-  if (!madeFar.empty())
-    Printf("**** Changed %d trackers to 'far' with reduced weight. ****", static_cast<int32_t>(madeFar.size()));
-  if (!madeZwt.empty()) Printf("**** Made %d trackers ZWT. ****", static_cast<int32_t>(madeZwt.size()));
+  if (!crank.madeFar.empty())
+    crank.Printf("**** Changed %d trackers to 'far' with reduced weight. ****", static_cast<int32_t>(crank.madeFar.size()));
+  if (!crank.madeZwt.empty()) crank.Printf("**** Made %d trackers ZWT. ****", static_cast<int32_t>(crank.madeZwt.size()));
 
-  for (auto& lp : lens) {
+  for (auto& lp : crank.lens) {
     CrankLens& L = *lp;
     const int32_t o = L.camObj;
     auto writeParm = [&](CrankLensParm& p, bool ana) {
       if (p.pmode == ALPMODE_SHOT || p.pmode == ALPMODE_KEYED) {
-        ana ? phase->InitObjAnaDist(o) : phase->InitObjAdvParm(p.index, o);
+        ana ? crank.phase->InitObjAnaDist(o) : crank.phase->InitObjAdvParm(p.index, o);
         for (const CrankLensKeyRec& k : p.keys)
           if (std::isfinite(k.value))
-            ana ? phase->SetObjAnaDistKey(o, k.frame, k.value) : phase->SetObjAdvParmKey(p.index, o, k.frame, k.value);
+            ana ? crank.phase->SetObjAnaDistKey(o, k.frame, k.value) : crank.phase->SetObjAdvParmKey(p.index, o, k.frame, k.value);
       } else if (p.pmode == ALPMODE_PERFRAME) {
-        ana ? phase->InitObjAnaDist(o) : phase->InitObjAdvParm(p.index, o);
+        ana ? crank.phase->InitObjAnaDist(o) : crank.phase->InitObjAdvParm(p.index, o);
         for (int32_t i = 0; i < L.nframe && i < static_cast<int32_t>(p.perFrame.size()); ++i)
           if (L.lensValid[i] && std::isfinite(p.perFrame[i].value))
-            ana ? phase->SetObjAnaDistKey(o, L.frames[i], p.perFrame[i].value)
-                : phase->SetObjAdvParmKey(p.index, o, L.frames[i], p.perFrame[i].value);
+            ana ? crank.phase->SetObjAnaDistKey(o, L.frames[i], p.perFrame[i].value)
+                : crank.phase->SetObjAdvParmKey(p.index, o, L.frames[i], p.perFrame[i].value);
       }
     };
     auto fin = [](double v) { return std::isfinite(v); };
@@ -719,49 +719,49 @@ void SolveRun::StoreSolution() {
       for (auto& p : L.parms)
         if (p) writeParm(*p, false);
     } else {
-      if (L.calcLens[0] && fin(L.plainLens[0])) phase->SetObjDistort(o, L.plainLens[0]);
-      if (L.calcLens[1] && fin(L.plainLens[1])) phase->SetObjCubic(o, L.plainLens[1]);
-      if (L.calcLens[2] && fin(L.plainLens[2])) phase->SetObjQuartic(o, L.plainLens[2]);
+      if (L.calcLens[0] && fin(L.plainLens[0])) crank.phase->SetObjDistort(o, L.plainLens[0]);
+      if (L.calcLens[1] && fin(L.plainLens[1])) crank.phase->SetObjCubic(o, L.plainLens[1]);
+      if (L.calcLens[2] && fin(L.plainLens[2])) crank.phase->SetObjQuartic(o, L.plainLens[2]);
       if (L.calcLens[3] && fin(L.plainLens[3]) && fin(L.plainLens[4]))
-        phase->SetObjLensCenter(o, Point(L.plainLens[3], L.plainLens[4]));
+        crank.phase->SetObjLensCenter(o, Point(L.plainLens[3], L.plainLens[4]));
       if (L.calcLens[4] && fin(L.plainLens[5]))
-        phase->SetObjSquash(o, std::copysign(std::sqrt(std::fabs(L.plainLens[5])), L.plainLens[5]));
-      if (L.calcLens[5] && fin(L.plainLens[7])) phase->SetObjLensScale(o, L.plainLens[7]);
+        crank.phase->SetObjSquash(o, std::copysign(std::sqrt(std::fabs(L.plainLens[5])), L.plainLens[5]));
+      if (L.calcLens[5] && fin(L.plainLens[7])) crank.phase->SetObjLensScale(o, L.plainLens[7]);
       if (L.calcLens[6] && L.plainLens[6] != 0.0 && fin(L.plainLens[6]))
-        phase->SetObjLensFov(o, 2.0 * std::atan(1.0 / L.plainLens[6]));
+        crank.phase->SetObjLensFov(o, 2.0 * std::atan(1.0 / L.plainLens[6]));
     }
     if (L.mainParm) writeParm(*L.mainParm, true);
-    if (L.rollingShutterSolved && fin(L.rollingShutter)) phase->SetObjLensAux(o, L.rollingShutter);
+    if (L.rollingShutterSolved && fin(L.rollingShutter)) crank.phase->SetObjLensAux(o, L.rollingShutter);
 
     if (L.fovMode == FOV_ZOOM) {
       for (int32_t i = 0; i < L.nframe; ++i) {
         const double a = L.lensValid[i] ? FovAngle(L, i) : 0.0;
         const bool ok = L.lensValid[i] && std::isfinite(a);
-        phase->SetObjFovHist(o, L.frames[i], ok ? a : 0.0, ok ? SAMPLE_KEY : SAMPLE_INVALID);
+        crank.phase->SetObjFovHist(o, L.frames[i], ok ? a : 0.0, ok ? SAMPLE_KEY : SAMPLE_INVALID);
       }
-      phase->FillObjFovFromKeys(o, 0, 0);
-      if (phase->WantsPostStep(POSTSTEP_FILTER)) PhaseFilterObjFov(*phase, o, -1, -1);
+      crank.phase->FillObjFovFromKeys(o, 0, 0);
+      if (crank.phase->WantsPostStep(POSTSTEP_FILTER)) PhaseFilterObjFov(*crank.phase, o, -1, -1);
     } else if (L.fovMode == FOV_FIXED || L.fovMode == FOV_FIXED_ESTIMATE) {
       int32_t first = -1;
       for (int32_t i = 0; i < L.nframe && first < 0; ++i)
         if (L.lensValid[i] && std::isfinite(FovAngle(L, i))) first = i;
       if (first >= 0) {
         const int32_t shot = L.shot;
-        int32_t count = std::max(L.nframe > 0 ? L.frames[L.nframe - 1] : 0, phase->GetShotEnd(shot) + 1);
-        for (int32_t f = 0; f < count; ++f) phase->SetObjFovHist(o, f, M_PI / 4, SAMPLE_INVALID);
-        phase->SetObjFovHist(o, L.frames[first], FovAngle(L, first), SAMPLE_KEY);
-        phase->FillObjFovFromKeys(o, 0, 0);
+        int32_t count = std::max(L.nframe > 0 ? L.frames[L.nframe - 1] : 0, crank.phase->GetShotEnd(shot) + 1);
+        for (int32_t f = 0; f < count; ++f) crank.phase->SetObjFovHist(o, f, M_PI / 4, SAMPLE_INVALID);
+        crank.phase->SetObjFovHist(o, L.frames[first], FovAngle(L, first), SAMPLE_KEY);
+        crank.phase->FillObjFovFromKeys(o, 0, 0);
       }
     }
     if (L.stereo == CRSTEREO_LEFT && L.camRec && L.camRec->stereoLinked)
       for (int32_t n = 0; n < 6; ++n)
-        if (L.stereoMode[n] == 2 && std::isfinite(L.stereoFixed[n])) phase->SetStereoValue(n, L.shot, L.stereoFixed[n]);
+        if (L.stereoMode[n] == 2 && std::isfinite(L.stereoFixed[n])) crank.phase->SetStereoValue(n, L.shot, L.stereoFixed[n]);
   }
-  for (auto& op : obj) {
+  for (auto& op : crank.obj) {
     if (!op || op->stereo != CRSTEREO_LEFT || op->is_object != 0 || op->ignore || !op->isTripod || op->nframe == 0)
       continue;
     const int32_t d = op->cam->stereoDominance;
-    phase->SetStereoGeometry(op->cam->shot, op->frames[0], op->frames[op->nframe - 1], d == 0 ? 1 : d == 1 ? -1 : 0, 2,
+    crank.phase->SetStereoGeometry(op->cam->shot, op->frames[0], op->frames[op->nframe - 1], d == 0 ? 1 : d == 1 ? -1 : 0, 2,
                              1);
   }
 }
@@ -769,46 +769,46 @@ void SolveRun::StoreSolution() {
 // ---------------------------------------------------------------- post steps
 
 int32_t SolveRun::SolveExtraTrackers() {
-  if (StopWord(*this) == 0 && phase->WantsPostStep(POSTSTEP_ZWT)) {
+  if (StopWord(crank) == 0 && crank.phase->WantsPostStep(POSTSTEP_ZWT)) {
     std::vector<int32_t> zwt;
-    for (int32_t t = 0; t < phase->TrkCount(); ++t)
-      if (phase->GetTrkIsZWT(t)) zwt.push_back(t);
+    for (int32_t t = 0; t < crank.phase->TrkCount(); ++t)
+      if (crank.phase->GetTrkIsZWT(t)) zwt.push_back(t);
     if (!zwt.empty()) {
       Caption("Solving zero-weighted trackers.");
       std::vector<int32_t> done;
       double sum = 0.0;
       for (int32_t t : zwt) {
-        int32_t cam = phase->ObjParent(phase->TrkObj(t));
+        int32_t cam = crank.phase->ObjParent(crank.phase->TrkObj(t));
         if (std::find(done.begin(), done.end(), cam) == done.end()) {
-          phase->UpdateZWTrackers(cam);
+          crank.phase->UpdateZWTrackers(cam);
           done.push_back(cam);
         }
       }
       for (int32_t t : zwt) {
-        const double e = phase->GetTrkErr(t) * 0.5 * phase->ShotWidth(phase->ObjShot(phase->TrkObj(t)));
+        const double e = crank.phase->GetTrkErr(t) * 0.5 * crank.phase->ShotWidth(crank.phase->ObjShot(crank.phase->TrkObj(t)));
         sum += e * e;
       }
-      Printf("Updated %d zero-weighted trackers, canary error %.3lf hpix.", static_cast<int32_t>(zwt.size()),
+      crank.Printf("Updated %d zero-weighted trackers, canary error %.3lf hpix.", static_cast<int32_t>(zwt.size()),
              std::sqrt(sum / zwt.size()));
     }
   }
   int32_t mocap = 0;
-  for (auto& op : obj)
+  for (auto& op : crank.obj)
     if (op && op->mode == SOLVE_MOCAP) ++mocap;
-  if (mocap > 0 && phase->WantsPostStep(POSTSTEP_MOCAP) && StopWord(*this) == 0) {
+  if (mocap > 0 && crank.phase->WantsPostStep(POSTSTEP_MOCAP) && StopWord(crank) == 0) {
     Caption("Solving individual trackers.");
-    Printf("Solving %d objects with individual trackers\n", mocap);
-    const double rms = CurrentSolveStepHooks().SolveIndividualTrackers(*this);
-    Printf("RMS error of %.3lf hpix on individual trackers\n", rms);
+    crank.Printf("Solving %d objects with individual trackers\n", mocap);
+    const double rms = CurrentSolveStepHooks().SolveIndividualTrackers(crank);
+    crank.Printf("RMS error of %.3lf hpix on individual trackers\n", rms);
   }
   return 1;
 }
 
 int32_t SolveRun::SolveLightsFlexesTextures() {
-  SceneDoc* doc = phase->doc;
+  SceneDoc* doc = crank.phase->doc;
   if (!doc) return 1;
   SolveStepHooks& hooks = CurrentSolveStepHooks();
-  if (phase->WantsPostStep(POSTSTEP_LIGHTS) && StopWord(*this) == 0) {
+  if (crank.phase->WantsPostStep(POSTSTEP_LIGHTS) && StopWord(crank) == 0) {
     std::vector<int32_t> locked;
     const int32_t n = doc->GetSafeCount(A_LITE);
     for (int32_t l = 0; l < n; ++l)
@@ -816,7 +816,7 @@ int32_t SolveRun::SolveLightsFlexesTextures() {
         locked.push_back(l);
     if (!locked.empty()) {
       Caption("Solving locked lights.");
-      Printf("Updating %d locked lights.", static_cast<int32_t>(locked.size()));
+      crank.Printf("Updating %d locked lights.", static_cast<int32_t>(locked.size()));
       for (int32_t l : locked) {
         Vector p;
         if (SolveLightPos(*doc, l, -1, p)) doc->SetVector(p, A_LITE, l, LITE_POS);
@@ -824,49 +824,49 @@ int32_t SolveRun::SolveLightsFlexesTextures() {
     }
   }
   const int32_t flexes = doc->GetSafeCount(A_FLEX);
-  if (flexes > 0 && phase->WantsPostStep(POSTSTEP_FLEXES) && StopWord(*this) == 0) {
+  if (flexes > 0 && crank.phase->WantsPostStep(POSTSTEP_FLEXES) && StopWord(crank) == 0) {
     Caption("Solving flexes.");
-    Printf("Solving %d flexes.", flexes);
+    crank.Printf("Solving %d flexes.", flexes);
     hooks.SolveFlexes(*doc);
-    for (int32_t f = 0; f < flexes && StopWord(*this) == 0; ++f) {
+    for (int32_t f = 0; f < flexes && StopWord(crank) == 0; ++f) {
       Str name;
       if (doc->GetSafeType(A_FLEX, f, FLEX_NAME) == DT_STR) doc->GetString(name, A_FLEX, f, FLEX_NAME);
       const double e = doc->GetSafeType(A_FLEX, f, FLEX_ERR) == DT_DBL ? doc->GetDouble(A_FLEX, f, FLEX_ERR) : 0.0;
-      Printf("%s: RMS error of %.3lf hpix\n", name.Text(), e);
+      crank.Printf("%s: RMS error of %.3lf hpix\n", name.Text(), e);
     }
   }
-  if (phase->WantsPostStep(POSTSTEP_TEXTURES) && StopWord(*this) == 0) {
+  if (crank.phase->WantsPostStep(POSTSTEP_TEXTURES) && StopWord(crank) == 0) {
     Caption("Recomputing textures.");
-    Printf("Recomputing textures...");
-    if (uiHook) uiHook->ShowLog();
-    const bool done = hooks.ComputeTextures(*doc, stop);
-    Printf(done && StopWord(*this) == 0 ? "Texture recomputation completed." : "Texture recomputation cancelled.");
+    crank.Printf("Recomputing textures...");
+    if (crank.uiHook) crank.uiHook->ShowLog();
+    const bool done = hooks.ComputeTextures(*doc, crank.stop);
+    crank.Printf(done && StopWord(crank) == 0 ? "Texture recomputation completed." : "Texture recomputation cancelled.");
   }
   return 1;
 }
 
 int32_t SolveRun::SelectAfterSolve() {
-  if (!options.selectAfterSolve) return 1;
-  const int32_t a = phase->doc ? phase->doc->activeObject : 0;
-  if (StopWord(*this) == 0) {
+  if (!crank.options.selectAfterSolve) return 1;
+  const int32_t a = crank.phase->doc ? crank.phase->doc->activeObject : 0;
+  if (StopWord(crank) == 0) {
     int32_t n[3] = {0, 0, 0};
-    const std::vector<int32_t>* lists[3] = {&madeFar, &madeZwt, &unsolvedTrk};
+    const std::vector<int32_t>* lists[3] = {&crank.madeFar, &crank.madeZwt, &crank.unsolvedTrk};
     for (int k = 0; k < 3; ++k)
-      for (int32_t t : *lists[k]) n[k] += phase->TrkObj(t) == a;
+      for (int32_t t : *lists[k]) n[k] += crank.phase->TrkObj(t) == a;
     if (n[0] + n[1] + n[2] == 0) return 1;
-    phase->ClearTrackerSel();
+    crank.phase->ClearTrackerSel();
     for (int k = 0; k < 3; ++k)
       for (int32_t t : *lists[k])
-        if (phase->TrkObj(t) == a) phase->SetTrackerSel(t, true);
-    Printf("Selected %d made-Far, %d made-ZWT, and %d unsolved trackers.", n[0], n[1], n[2]);
+        if (crank.phase->TrkObj(t) == a) crank.phase->SetTrackerSel(t, true);
+    crank.Printf("Selected %d made-Far, %d made-ZWT, and %d unsolved trackers.", n[0], n[1], n[2]);
     return 1;
   }
   int32_t count = 0;
-  for (auto& op : obj) {
+  for (auto& op : crank.obj) {
     if (!op || op->ignore || op->objIdx != a || op->recentTrk.empty()) continue;
-    phase->ClearTrackerSel();
-    for (CrankTrk* t : op->recentTrk) phase->SetTrackerSel(t->trkRow, true), ++count;
+    crank.phase->ClearTrackerSel();
+    for (CrankTrk* t : op->recentTrk) crank.phase->SetTrackerSel(t->trkRow, true), ++count;
   }
-  if (count > 0) Printf("Selected %d recently-added trackers.", count);
+  if (count > 0) crank.Printf("Selected %d recently-added trackers.", count);
   return 1;
 }

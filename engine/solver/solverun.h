@@ -12,12 +12,17 @@
 
 class SceneDoc;
 
-// One solve: the Crank holds the problem and its state, the run adds the
-// solver's stages over it (the checks, the stage plan, seeding, growth, scene
-// size upkeep, storing and the post-solve steps).
-class SolveRun : public Crank {
+// One solve: the run owns the Crank, which holds the problem and its state,
+// and adds the solver's stages over it (the checks, the stage plan, seeding,
+// growth, scene size upkeep, storing and the post-solve steps).
+class SolveRun {
  public:
-  using Crank::Crank;
+  SolveRun(SolveScene* phase, std::atomic<int32_t>* stop, const SolveOptions& options = SolveOptions())
+      : crank(phase, stop, options) {}
+  SolveRun(const SolveRun&) = delete;
+  SolveRun& operator=(const SolveRun&) = delete;
+
+  Crank crank;
 
   // The whole solve run (solverun.cpp): checks, stage
   // plan and stages, storing, placement and the post steps; true when it

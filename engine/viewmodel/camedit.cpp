@@ -22,6 +22,8 @@
 #include "tracking/trkaxs.h"
 #include "tracking/trkimp.h"
 #include "tracking/trktask.h"
+#include "viewmodel/camtrk.h"
+#include "viewmodel/thing.h"
 
 namespace {
 
@@ -420,4 +422,39 @@ bool CamEditCancel(SceneDoc& doc) {
   doc.AbandonUndo();
   CurrentDocHooks().RebuildTrkCache(doc);
   return true;
+}
+
+CamTrkPress CamDecideTrackerPress(const CamTrkPressIn& in) {
+  if (in.alt && !in.trackerPanelOpen)
+    return in.linkable ? CamTrkPress{CAMTP_LINK, "Set linked tracker"} : CamTrkPress{CAMTP_BEEP, ""};
+  if (in.shift) {
+    if (!in.showsActiveObject) return {CAMTP_BEEP, ""};
+    if (in.isOnlySelected && !in.locked && in.offsetActive) return {CAMTP_RAWKEY, ""};
+    if (!in.shouldLock) return {CAMTP_TOGGLE_SELECT, "Toggle Selection"};
+    return {CAMTP_NOTHING, ""};
+  }
+  if (in.deleteMode) return {CAMTP_DELETE, "Delete tracker"};
+  if (in.shouldLock && !in.isOnlySelected) return {CAMTP_NOTHING, ""};
+  if (in.locked) return in.shouldLock ? CamTrkPress{CAMTP_COMPLAIN_LOCKED, ""} : CamTrkPress{CAMTP_SELECT, "Select tracker"};
+  if (in.editOffsets && in.offsetActive) return {CAMTP_SELECT_OFFSET, "Select tracker"};
+  return {CAMTP_MOVE, ""};
+}
+
+int32_t CamHandlePressMode(uint32_t h, bool shift) {
+  if (h & CAMHDL_SEARCH) return CAMM_SEARCH;
+  if (h & CAMHDL_SIZE) return CAMM_SIZE;
+  if (h & CAMHDL_OFFSET) return shift ? CAMM_RAWKEY : CAMM_OFFSET;
+  if (h & (CAMHDL_CROSS0_POS | CAMHDL_CROSS0_NEG | CAMHDL_CROSS1_POS | CAMHDL_CROSS1_NEG))
+    return CAMM_CROSS + ((h & (CAMHDL_CROSS0_NEG | CAMHDL_CROSS1_NEG)) ? 1 : 0) +
+           ((h & (CAMHDL_CROSS1_POS | CAMHDL_CROSS1_NEG)) ? 2 : 0);
+  return 0;
+}
+
+CamItemPress CamDecideItemPress(int32_t kind, bool shift, bool zdropLock, bool oneSelected) {
+  if (kind == TK_MESH && zdropLock) kind = 0;
+  if (kind == TK_MESH && shift) return {CAMIP_TOGGLE_MESH, ""};
+  if (kind == TK_TRACKER) return {CAMIP_SELECT_TRACKER, "Switch and Select"};
+  if (kind != 0) return {CAMIP_SELECT_ITEM, "Select something"};
+  if (oneSelected && zdropLock) return {CAMIP_PLACE, ""};
+  return {CAMIP_LASSO, ""};
 }

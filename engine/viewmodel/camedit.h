@@ -153,3 +153,58 @@ bool CamEditCancel(SceneDoc& doc);
 bool CamIsTrackerMode(int32_t mode);
 // The dragged tracker's row now (found by identity), -1 when it is gone.
 int32_t CamDragTracker(SceneDoc& doc);
+
+// ---- a left press on a tracker
+
+// What the view knows when the left button goes down on a tracker (once the
+// coordinate tool and the light rays have passed the click on).
+struct CamTrkPressIn {
+  bool alt = false, shift = false;
+  bool trackerPanelOpen = false;
+  bool linkable = false;           // the one selected tracker may be linked to this one
+  bool showsActiveObject = false;  // the view shows the active object
+  bool isOnlySelected = false;     // the tracker is the one selected tracker
+  bool locked = false;             // the tracker's lock
+  bool offsetActive = false;       // its offset is active at the frame
+  bool shouldLock = false, deleteMode = false, editOffsets = false;
+};
+
+enum CamTrkPressAction : int32_t {
+  CAMTP_NOTHING,
+  CAMTP_BEEP,
+  CAMTP_LINK,            // the selected tracker linked to this one
+  CAMTP_RAWKEY,          // dragged, its offset point kept
+  CAMTP_TOGGLE_SELECT,
+  CAMTP_DELETE,
+  CAMTP_COMPLAIN_LOCKED,
+  CAMTP_SELECT,          // made the only selection (its shot activated)
+  CAMTP_SELECT_OFFSET,   // made the only selection, then its offset dragged
+  CAMTP_MOVE,            // dragged
+};
+
+// The action and the name of its undo step (empty: no step at the press).
+struct CamTrkPress {
+  CamTrkPressAction action = CAMTP_NOTHING;
+  const char* undo = "";
+};
+CamTrkPress CamDecideTrackerPress(const CamTrkPressIn& in);
+
+// The mouse mode a press on the selected tracker's handles starts: hit bits
+// CAMHDL_* (search before size before offset before the crosshair); Shift on
+// the offset keeps the offset point. 0: no handle.
+int32_t CamHandlePressMode(uint32_t hit, bool shift);
+
+// A press on empty tracker space that picked an item (kind TK_*, 0 none).
+enum CamItemPressAction : int32_t {
+  CAMIP_LASSO,          // nothing picked: a lasso begins
+  CAMIP_TOGGLE_MESH,    // Shift on a mesh toggles its selection
+  CAMIP_SELECT_TRACKER, // its shot activated, the tracker the only selection
+  CAMIP_SELECT_ITEM,    // the item made current
+  CAMIP_PLACE,          // the selected tracker placed here (Z-drop lock)
+};
+struct CamItemPress {
+  CamItemPressAction action = CAMIP_LASSO;
+  const char* undo = "";
+};
+// kind: of the picked item; zdropLock: the Z-drop lock; oneSelected: one tracker selected.
+CamItemPress CamDecideItemPress(int32_t kind, bool shift, bool zdropLock, bool oneSelected);

@@ -198,6 +198,14 @@ static bool LeftPress(CamView& v, int32_t x, int32_t y, WPARAM keys) {
       return true;
     }
   }
+  // An edit as one named undo step, then the views redrawn.
+  auto oneStep = [&](const char* undo, auto&& edit) {
+    doc.BeginUndo();
+    edit();
+    doc.AcceptUndo(undo);
+    RedrawAll(doc);
+    return true;
+  };
   const int32_t nsel = axs.NSelected();
   const int32_t sel1 = nsel == 1 ? axs.NthSelected(0) : -1;
   auto create = [&] {
@@ -251,16 +259,7 @@ static bool LeftPress(CamView& v, int32_t x, int32_t y, WPARAM keys) {
   const CamTrkView tv = v.TrackerView();
   if (v.ShowsActiveObject() && sel1 >= 0 && doc.currentPanel == 0) {
     const uint32_t h = CamHitTrackerHandles(doc, tv, sel1, f, mapper, x, y);
-    int32_t mode = 0;
-    if (h & CAMHDL_SEARCH)
-      mode = CAMM_SEARCH;
-    else if (h & CAMHDL_SIZE)
-      mode = CAMM_SIZE;
-    else if (h & CAMHDL_OFFSET)
-      mode = shift ? CAMM_RAWKEY : CAMM_OFFSET;
-    else if (h & (CAMHDL_CROSS0_POS | CAMHDL_CROSS0_NEG | CAMHDL_CROSS1_POS | CAMHDL_CROSS1_NEG))
-      mode = CAMM_CROSS + ((h & (CAMHDL_CROSS0_NEG | CAMHDL_CROSS1_NEG)) ? 1 : 0) +
-             ((h & (CAMHDL_CROSS1_POS | CAMHDL_CROSS1_NEG)) ? 2 : 0);
+    const int32_t mode = CamHandlePressMode(h, shift);
     if (mode && CamBeginHandle(doc, mode, sel1, x, y)) {
       StartCapture(v, mode == CAMM_OFFSET || mode == CAMM_RAWKEY);
       return true;
@@ -271,72 +270,64 @@ static bool LeftPress(CamView& v, int32_t x, int32_t y, WPARAM keys) {
   if (t >= 0) {
     if (CoordToolViewClick(doc, t)) return true;  // the coordinate-system tool's click
     if (LightRayViewClick(doc, t)) return true;   // a light ray's source or target
-    if (alt && !CurrentCamViewAppHooks().TrackerPanelOpen(doc)) {
+    CamTrkPressIn in;
+    in.alt = alt, in.shift = shift;
+    in.trackerPanelOpen = CurrentCamViewAppHooks().TrackerPanelOpen(doc);
+    if (in.alt && !in.trackerPanelOpen) {
       bool shown = false;
       for (CamView* o : OpenCamViews())
         if (o->doc == &doc && o->shot == doc.activeShot) shown = true;
-      if (sel1 < 0 || !CamCanLinkTo(doc, t, shown)) {
-        MessageBeep(MB_OK);
-        return true;
-      }
-      doc.BeginUndo();
-      int32_t target = t;
-      LinkSelTrkTo(doc, target, static_cast<int32_t>(keys));
-      doc.AcceptUndo("Set linked tracker");
-      doc.flash_list.assign(1, sel1);
-      FlashViews(doc);
-      RedrawAll(doc);
-      return true;
+      in.linkable = sel1 >= 0 && CamCanLinkTo(doc, t, shown);
     }
-    if (shift) {
-      if (!v.ShowsActiveObject()) {
+    in.showsActiveObject = v.ShowsActiveObject();
+    in.isOnlySelected = t == sel1;
+    in.locked = axs.IsTrkLocked(t);
+    in.offsetActive = axs.IsTrkOffsetActive(t, f);
+    in.shouldLock = doc.should_lock != 0, in.deleteMode = doc.delete_trk_mode != 0;
+    in.editOffsets = doc.edit_offsets != 0;
+    const CamTrkPress d = CamDecideTrackerPress(in);
+    switch (d.action) {
+      case CAMTP_NOTHING:
+        return true;
+      case CAMTP_BEEP:
         MessageBeep(MB_OK);
         return true;
+      case CAMTP_LINK: {
+        doc.BeginUndo();
+        int32_t target = t;
+        LinkSelTrkTo(doc, target, static_cast<int32_t>(keys));
+        doc.AcceptUndo(d.undo);
+        doc.flash_list.assign(1, sel1);
+        FlashViews(doc);
+        RedrawAll(doc);
+        return true;
       }
-      if (t == sel1 && !axs.IsTrkLocked(t) && axs.IsTrkOffsetActive(t, f)) {
+      case CAMTP_RAWKEY:
         if (CamBeginHandle(doc, CAMM_RAWKEY, t, x, y)) StartCapture(v, true);
         return true;
-      }
-      if (!doc.should_lock) {
-        doc.BeginUndo();
-        axs.SetTrkSelected(t, !axs.IsTrkSelected(t));
-        CamNotePicked(doc, t, false);
-        doc.AcceptUndo("Toggle Selection");
-        RedrawAll(doc);
-      }
-      return true;
-    }
-    if (doc.delete_trk_mode) {
-      doc.BeginUndo();
-      DeleteTrackers(doc, &t, 1);
-      doc.AcceptUndo("Delete tracker");
-      RedrawAll(doc);
-      return true;
-    }
-    if (doc.should_lock && t != sel1) return true;
-    if (axs.IsTrkLocked(t)) {
-      if (doc.should_lock) {
+      case CAMTP_TOGGLE_SELECT:
+        return oneStep(d.undo, [&] {
+          axs.SetTrkSelected(t, !axs.IsTrkSelected(t));
+          CamNotePicked(doc, t, false);
+        });
+      case CAMTP_DELETE:
+        return oneStep(d.undo, [&] { DeleteTrackers(doc, &t, 1); });
+      case CAMTP_COMPLAIN_LOCKED:
         CurrentDocHooks().ComplainLocked();
         return true;
-      }
-      doc.BeginUndo();
-      CamActivateShot(doc, axs.GetTrkObj(t));
-      axs.ClearTrkSelection();
-      axs.SetTrkSelected(t, true);
-      CamNotePicked(doc, t, true);
-      doc.AcceptUndo("Select tracker");
-      RedrawAll(doc);
-      return true;
-    }
-    if (doc.edit_offsets && axs.IsTrkOffsetActive(t, f)) {
-      doc.BeginUndo();
-      axs.ClearTrkSelection();
-      axs.SetTrkSelected(t, true);
-      CamNotePicked(doc, t, true);
-      doc.AcceptUndo("Select tracker");
-      if (CamBeginHandle(doc, CAMM_OFFSET, t, x, y)) StartCapture(v, true);
-      RedrawAll(doc);
-      return true;
+      case CAMTP_SELECT:
+      case CAMTP_SELECT_OFFSET:
+        doc.BeginUndo();
+        if (d.action == CAMTP_SELECT) CamActivateShot(doc, axs.GetTrkObj(t));
+        axs.ClearTrkSelection();
+        axs.SetTrkSelected(t, true);
+        CamNotePicked(doc, t, true);
+        doc.AcceptUndo(d.undo);
+        if (d.action == CAMTP_SELECT_OFFSET && CamBeginHandle(doc, CAMM_OFFSET, t, x, y)) StartCapture(v, true);
+        RedrawAll(doc);
+        return true;
+      case CAMTP_MOVE:
+        break;
     }
     const bool searchHit = (CamHitTracker(doc, tv, t, f, mapper, x, y) & CAMTRK_SEARCH) != 0;
     if (CamBeginMove(doc, v.geom, axs.GetTrkObj(t), t, x, y, searchHit)) {
@@ -383,33 +374,31 @@ static bool LeftPress(CamView& v, int32_t x, int32_t y, WPARAM keys) {
   }
   if (!doc.should_lock) {
     std::unique_ptr<Thing> item(v.Pick(f, MAKELPARAM(x, y)));
-    if (item && item->Kind() == TK_MESH && doc.zdrop_lock) item.reset();
-    if (item && item->Kind() == TK_MESH && shift) {
-      CamToggleMeshSelection(doc, item->Index());
-      RedrawAll(doc);
-      return true;
-    }
-    if (item && item->Kind() == TK_TRACKER) {
-      const int32_t pt = item->Index();
-      doc.BeginUndo();
-      CamActivateShot(doc, axs.GetTrkObj(pt));
-      axs.ClearTrkSelection();
-      axs.SetTrkSelected(pt, true);
-      CamNotePicked(doc, pt, true);
-      doc.AcceptUndo("Switch and Select");
-      RedrawAll(doc);
-      return true;
-    }
-    if (item) {
-      doc.BeginUndo();
-      SetCurrentThing(doc, item.get());
-      doc.AcceptUndo("Select something");
-      RedrawAll(doc);
-      return true;
-    }
-    if (sel1 >= 0 && doc.zdrop_lock) {
-      place();
-      return true;
+    const CamItemPress d =
+        CamDecideItemPress(item ? item->Kind() : 0, shift, doc.zdrop_lock != 0, sel1 >= 0);
+    switch (d.action) {
+      case CAMIP_TOGGLE_MESH:
+        CamToggleMeshSelection(doc, item->Index());
+        RedrawAll(doc);
+        return true;
+      case CAMIP_SELECT_TRACKER: {
+        const int32_t pt = item->Index();
+        return oneStep(d.undo, [&] {
+          CamActivateShot(doc, axs.GetTrkObj(pt));
+          axs.ClearTrkSelection();
+          axs.SetTrkSelected(pt, true);
+          CamNotePicked(doc, pt, true);
+        });
+      }
+      case CAMIP_SELECT_ITEM:
+        return oneStep(d.undo, [&] { SetCurrentThing(doc, item.get()); });
+      case CAMIP_PLACE:
+        item.reset();
+        place();
+        return true;
+      case CAMIP_LASSO:
+        item.reset();
+        break;
     }
     (void)ctrl;
     v.LassoBegin(x, y, keys);

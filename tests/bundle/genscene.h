@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cmath>
+#include <functional>
 #include <memory>
 #include <random>
 
@@ -35,8 +36,20 @@ struct GenOptions {
 
 struct GenScene {
   MemPhase phase;
-  std::unique_ptr<Crank> crank;
+  // The Crank, or the one a run owns (run then points at that run, which the
+  // deleter frees).
+  std::unique_ptr<Crank, std::function<void(Crank*)>> crank;
+  void* run = nullptr;
 };
+
+// Builds a run of type RunT over the scene's phase and lets the scene hold its Crank.
+template <class RunT>
+RunT& OwnByRun(GenScene& g) {
+  auto* run = new RunT(&g.phase, nullptr);
+  g.crank = std::unique_ptr<Crank, std::function<void(Crank*)>>(&run->crank, [run](Crank*) { delete run; });
+  g.run = run;
+  return *run;
+}
 
 namespace gen {
 

@@ -46,7 +46,7 @@ struct Rig {
 // A left and a right camera on shots 0 and 1 whose trackers see the same
 // points (the right ones linked to the left ones); the dominant camera walks
 // a short path and the other follows it by the six values.
-// CrankT: the Crank or a run over it (the solver's tests take their stages).
+// CrankT: the Crank or a run owning one (the solver's tests take their stages).
 template <class CrankT = Crank>
 inline Rig MakeRig(uint32_t seed, const RigOptions& o) {
   std::mt19937 rng(seed);
@@ -88,7 +88,10 @@ inline Rig MakeRig(uint32_t seed, const RigOptions& o) {
     else
       p.trks[i].link = t;
   }
-  r.g.crank = std::make_unique<CrankT>(&p, nullptr);
+  if constexpr (std::is_same_v<CrankT, Crank>)
+    r.g.crank = std::make_unique<Crank>(&p, nullptr);
+  else
+    OwnByRun<CrankT>(r.g);
   Crank& c = *r.g.crank;
   c.UsePool(nullptr);
   CrankObj& L = *c.obj[0];

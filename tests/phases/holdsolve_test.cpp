@@ -88,7 +88,7 @@ TEST(HoldSolve, CloneToFarThenSolveMatchesTheTruth) {
   ASSERT_EQ(rc, 1);
 
   // The truth's poses in the same form as the solved ones.
-  CrankObj& o = *s.crank->obj[0];
+  CrankObj& o = *s.crank->crank.obj[0];
   o.pathRot = s.truth.rot, o.pathPos = s.truth.pos;
   LeafPhase ph(doc);
   std::vector<int32_t> frames;

@@ -483,13 +483,13 @@ std::vector<GenCase> GenCases() {
 
 // Every value of the solve records that comes from the phase.
 std::vector<double> Records(const SolveRun& c) {
-  std::vector<double> v = {double(c.nobj),      double(c.nlens),    double(c.ntrk),
-                           double(c.constrain), double(c.maxiters), c.stopOnHPix};
+  std::vector<double> v = {double(c.crank.nobj),      double(c.crank.nlens),    double(c.crank.ntrk),
+                           double(c.crank.constrain), double(c.crank.maxiters), c.crank.stopOnHPix};
   auto add = [&](auto first, auto last) {
     v.push_back(double(last - first));
     for (; first != last; ++first) v.push_back(double(*first));
   };
-  for (auto& op : c.obj) {
+  for (auto& op : c.crank.obj) {
     const CrankObj& o = *op;
     v.insert(v.end(), {double(o.nframe), double(o.is_object), double(o.mode), double(o.ignore), o.wldSize, o.objWeight,
                        double(o.transit), double(o.partner), double(o.stereo), double(o.independent),
@@ -513,7 +513,7 @@ std::vector<double> Records(const SolveRun& c) {
       for (const TrkKey& k : t.keys) v.insert(v.end(), {k.u, k.v, k.w});
     }
   }
-  for (auto& lp : c.lens) {
+  for (auto& lp : c.crank.lens) {
     const CrankLens& L = *lp;
     v.insert(v.end(), {double(L.nframe), double(L.fovMode), double(L.isVR), L.fovScale, double(L.lensModel),
                        double(L.nparm), L.squeeze, L.shotAspectRaw, double(L.shotW), double(L.shotH), L.rollingShutter,
@@ -543,11 +543,11 @@ double MaxDiff(const std::vector<double>& a, const std::vector<double>& b) {
 // A Crank over the phase as the generated scenes build theirs, the solved paths loaded.
 std::unique_ptr<SolveRun> LoadedCrank(SolveScene* ph, const GenOptions& opt) {
   auto c = std::make_unique<SolveRun>(ph, nullptr);
-  c->reduceBlockPref = opt.reduceBlock;
-  c->UsePool(nullptr);
-  for (auto& op : c->obj)
+  c->crank.reduceBlockPref = opt.reduceBlock;
+  c->crank.UsePool(nullptr);
+  for (auto& op : c->crank.obj)
     if (op->text == "World") op->is_object = OBJ_IN_WLD;
-  for (auto& op : c->obj) c->LoadSolvedPath(op->objIdx);
+  for (auto& op : c->crank.obj) c->crank.LoadSolvedPath(op->objIdx);
   return c;
 }
 
@@ -566,27 +566,27 @@ TEST(PassThruPhase, SolveRecordsOverTheSceneEqualThoseOverTheInMemoryPhase) {
     const std::vector<double> ra = Records(*a), rb = Records(*b);
     EXPECT_GT(ra.size(), 500u);
     EXPECT_LE(MaxDiff(ra, rb), 1e-12);
-    EXPECT_NEAR(a->RmsError(1), b->RmsError(1), 1e-12);
+    EXPECT_NEAR(a->crank.RmsError(1), b->crank.RmsError(1), 1e-12);
     if (!gc.optimise) continue;
     std::atomic<int32_t> stopA{0}, stopB{0};
     DistanceGauge gaugeA, gaugeB;
     for (auto* cp : {a.get(), b.get()}) {
-      cp->stop = cp == a.get() ? &stopA : &stopB;
-      cp->maxiters = 40;
-      cp->stopOnHPix = 0.0;
-      FixGauge(*cp, cp == a.get() ? gaugeA : gaugeB);
-      Perturb(*cp, seed + 100, 0.02, 1.0);
+      cp->crank.stop = cp == a.get() ? &stopA : &stopB;
+      cp->crank.maxiters = 40;
+      cp->crank.stopOnHPix = 0.0;
+      FixGauge(cp->crank, cp == a.get() ? gaugeA : gaugeB);
+      Perturb(cp->crank, seed + 100, 0.02, 1.0);
     }
-    const int32_t rcA = a->Optimize(), rcB = b->Optimize();
+    const int32_t rcA = a->crank.Optimize(), rcB = b->crank.Optimize();
     EXPECT_EQ(rcA, 1);
     EXPECT_EQ(rcB, rcA);
-    EXPECT_EQ(a->itersDone, b->itersDone);
-    const Snapshot sa = Snap(*a), sb = Snap(*b);
+    EXPECT_EQ(a->crank.itersDone, b->crank.itersDone);
+    const Snapshot sa = Snap(a->crank), sb = Snap(b->crank);
     EXPECT_LE(RelDiff(sa.rot, sb.rot), 1e-12);
     EXPECT_LE(RelDiff(sa.pos, sb.pos), 1e-12);
     EXPECT_LE(RelDiff(sa.trk, sb.trk), 1e-12);
     EXPECT_LE(RelDiff(sa.lens, sb.lens), 1e-12);
-    for (size_t o = 0; o < a->obj.size(); ++o) EXPECT_NEAR(a->obj[o]->rmsErr, b->obj[o]->rmsErr, 1e-12);
+    for (size_t o = 0; o < a->crank.obj.size(); ++o) EXPECT_NEAR(a->crank.obj[o]->rmsErr, b->crank.obj[o]->rmsErr, 1e-12);
   }
 }
 

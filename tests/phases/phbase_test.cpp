@@ -423,9 +423,9 @@ std::vector<std::string>* gRuns = nullptr;
 bool gFail = false;
 bool RecordingSolve(SolveRun& c) {
   std::string name;
-  dynamic_cast<PhaseNode&>(*c.phase).GetName(name);
+  dynamic_cast<PhaseNode&>(*c.crank.phase).GetName(name);
   if (gRuns) gRuns->push_back(name);
-  c.phase->SetObjScnErr(0, 0.5 + static_cast<double>(gRuns ? gRuns->size() : 0));
+  c.crank.phase->SetObjScnErr(0, 0.5 + static_cast<double>(gRuns ? gRuns->size() : 0));
   return !gFail;
 }
 

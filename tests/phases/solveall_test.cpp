@@ -307,9 +307,9 @@ double StoredRms(SceneDoc& doc) {
   PassThruPhase ph(doc);
   std::atomic<int32_t> stop{0};
   SolveRun c(&ph, &stop);
-  for (auto& op : c.obj)
-    if (op) c.LoadSolvedPath(op->objIdx);
-  return c.RmsError(0);
+  for (auto& op : c.crank.obj)
+    if (op) c.crank.LoadSolvedPath(op->objIdx);
+  return c.crank.RmsError(0);
 }
 
 // With 0.5 px key noise the solve reaches the least-squares floor: its error

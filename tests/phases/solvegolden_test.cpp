@@ -85,9 +85,9 @@ std::string Outcome(TrkScene& ts, const char* name) {
   PassThruPhase ph(ts.doc);
   std::atomic<int32_t> stop{0};
   SolveRun c(&ph, &stop);
-  for (auto& op : c.obj)
-    if (op) c.LoadSolvedPath(op->objIdx);
-  const double rms = c.RmsError(0);
+  for (auto& op : c.crank.obj)
+    if (op) c.crank.LoadSolvedPath(op->objIdx);
+  const double rms = c.crank.RmsError(0);
   const std::string bytes = CanonicalTree(ts.doc);
   if (const char* dir = std::getenv("ZV_DUMP_SOLVE_GOLDEN")) std::ofstream(std::string(dir) + "/" + name) << bytes;
   char line[160];
@@ -136,7 +136,7 @@ void LongShot(ShotOpts opt, int32_t mode, TrkScene& out) {
   BuildGrowShot(s, opt);
   SolveRun& c = *s.crank;
   MemPhase& p = s.phase;
-  for (auto& op : c.obj)
+  for (auto& op : c.crank.obj)
     for (auto& tp : op->trks) {
       MemTrk& m = p.trks[tp->trkRow];
       m.keys.clear(), m.weight.clear();
@@ -147,7 +147,7 @@ void LongShot(ShotOpts opt, int32_t mode, TrkScene& out) {
   p.objs[0].mode = mode;
   if (p.objs.size() > 1) p.objs[1].mode = SOLVE_AUTO;
   p.objs[0].plain[6] = 0.0;
-  TrkScene made(c.obj[0]->nframe);
+  TrkScene made(c.crank.obj[0]->nframe);
   WriteMemScene(p, made);
   Reopen(made, out);
 }

@@ -39,7 +39,7 @@ void SceneOfShot(GrowShot& s, int32_t mode, TrkScene& out) {
   p.objs[0].mode = mode;
   if (p.objs.size() > 1) p.objs[1].mode = SOLVE_AUTO;
   p.objs[0].plain[6] = 0.0;
-  TrkScene tmp(static_cast<int32_t>(c.obj[0]->nframe));
+  TrkScene tmp(static_cast<int32_t>(c.crank.obj[0]->nframe));
   WriteMemScene(p, tmp);
   TempDir dir;
   const std::string file = dir.File("shot.zvj");
@@ -97,9 +97,9 @@ double StoredRms(SceneDoc& doc) {
   PassThruPhase ph(doc);
   std::atomic<int32_t> stop{0};
   SolveRun c(&ph, &stop);
-  for (auto& op : c.obj)
-    if (op) c.LoadSolvedPath(op->objIdx);
-  return c.RmsError(0);
+  for (auto& op : c.crank.obj)
+    if (op) c.crank.LoadSolvedPath(op->objIdx);
+  return c.crank.RmsError(0);
 }
 
 struct Kind {
@@ -157,12 +157,12 @@ double TruthRms(GrowShot& s) {
     for (int32_t f = 0; f < o.nframe; ++f) o.SetCamValid(f, true);
     for (size_t k = 0; k < o.trks.size(); ++k) o.trks[k]->trkPos = t.trk[k], o.trks[k]->solvable = 1;
   };
-  restore(*c.obj[0], s.truth);
-  CrankLens& L = *c.obj[0]->cam;
+  restore(*c.crank.obj[0], s.truth);
+  CrankLens& L = *c.crank.obj[0]->cam;
   L.invTanHalfFov = s.truth.focal;
   for (int32_t f = 0; f < L.nframe; ++f) L.SetLensValid(f, true);
-  if (c.nobj > 1) restore(*c.obj[1], s.objTruth);
-  return c.RmsError(0);
+  if (c.crank.nobj > 1) restore(*c.crank.obj[1], s.objTruth);
+  return c.crank.RmsError(0);
 }
 
 // With 0.5 px of key noise no solve can do better than the least-squares
@@ -186,7 +186,7 @@ TEST(SolveShots, NoisyShotsReachTheLeastSquaresFloor) {
     // Nor far below it: a linear least-squares fit of p unknowns to n
     // observations leaves sqrt(1 - p/n) of the noise (sampling spread ~1 %).
     double n = 0.0, unknowns = -7.0;
-    for (auto& op : s.crank->obj) {
+    for (auto& op : s.crank->crank.obj) {
       CrankObj& o = *op;
       unknowns += (o.isTripod ? 3.0 : 6.0) * o.nframe;
       for (auto& tp : o.trks) {
@@ -271,8 +271,8 @@ TEST(SolveShots, CeresFindsNothingBelowTheStoredSolve) {
     PassThruPhase ph(ts.doc);
     std::atomic<int32_t> stop{0};
     SolveRun c(&ph, &stop);
-    c.LoadSolvedPath(0);
-    const CrankObj& o = *c.obj[0];
+    c.crank.LoadSolvedPath(0);
+    const CrankObj& o = *c.crank.obj[0];
     ASSERT_EQ(o.nCamValid, o.nframe);
     std::vector<Vector> pts;
     for (auto& tp : o.trks) pts.push_back(tp->trkPos);

@@ -50,23 +50,23 @@ TEST(SolveStore, PosesComeBackAndTheFieldOfViewIsKeyedByItsMode) {
     PassThruPhase ph(s.ts.doc);
     std::atomic<int32_t> stop{0};
     SolveRun c(&ph, &stop);
-    c.LoadSolvedPath(0);
-    CrankObj& o = *c.obj[0];
+    c.crank.LoadSolvedPath(0);
+    CrankObj& o = *c.crank.obj[0];
     // Move the solution a little so the store writes new values.
     for (double& v : o.pathPos) v += 0.125;
-    for (double& v : c.lens[0]->invTanHalfFov) v *= 1.0625;
+    for (double& v : c.crank.lens[0]->invTanHalfFov) v *= 1.0625;
     InUndo(s.ts.doc, [&] { c.StoreSolution(); });
     SolveRun d(&ph, &stop);
-    d.LoadSolvedPath(0);
+    d.crank.LoadSolvedPath(0);
     double worst = 0.0;
-    for (size_t i = 0; i < o.pathPos.size(); ++i) worst = std::max(worst, std::fabs(o.pathPos[i] - d.obj[0]->pathPos[i]));
-    for (size_t i = 0; i < o.pathRot.size(); ++i) worst = std::max(worst, std::fabs(o.pathRot[i] - d.obj[0]->pathRot[i]));
+    for (size_t i = 0; i < o.pathPos.size(); ++i) worst = std::max(worst, std::fabs(o.pathPos[i] - d.crank.obj[0]->pathPos[i]));
+    for (size_t i = 0; i < o.pathRot.size(); ++i) worst = std::max(worst, std::fabs(o.pathRot[i] - d.crank.obj[0]->pathRot[i]));
     EXPECT_LE(worst, 1e-12);
     int32_t keys = 0;
     for (int32_t f = 0; f < 16; ++f) {
       double fov = 0.0;
       keys += ph.GetObjFovHist(0, f, fov) == SAMPLE_KEY;
-      const double want = 2.0 * std::atan(1.0 / (c.lens[0]->invTanHalfFov[f] * c.lens[0]->fovScale));
+      const double want = 2.0 * std::atan(1.0 / (c.crank.lens[0]->invTanHalfFov[f] * c.crank.lens[0]->fovScale));
       if (lensMode == FOV_ZOOM || f == 0) EXPECT_NEAR(fov, want, 1e-12) << f;
     }
     EXPECT_EQ(keys, lensMode == FOV_ZOOM ? 16 : 1);
@@ -80,15 +80,15 @@ TEST(SolveStore, WorldSizeWrittenOnlyPastATenthOfAPercent) {
     PassThruPhase ph(s.ts.doc);
     std::atomic<int32_t> stop{0};
     SolveRun c(&ph, &stop);
-    c.LoadSolvedPath(0);
+    c.crank.LoadSolvedPath(0);
     const double before = s.ts.doc.GetDouble(A_OBJECT, 0, OBJ_WLDSZ);
-    c.obj[0]->wldSize = c.obj[0]->wldSizeAsked * factor;
+    c.crank.obj[0]->wldSize = c.crank.obj[0]->wldSizeAsked * factor;
     InUndo(s.ts.doc, [&] { c.StoreObject(0); });
     const double after = s.ts.doc.GetDouble(A_OBJECT, 0, OBJ_WLDSZ);
     if (factor < 1.001)
       EXPECT_EQ(after, before);
     else
-      EXPECT_EQ(after, c.obj[0]->wldSize);
+      EXPECT_EQ(after, c.crank.obj[0]->wldSize);
   }
 }
 
@@ -99,22 +99,22 @@ TEST(SolveStore, SelectionAfterSolving) {
   PassThruPhase ph(s.ts.doc);
   std::atomic<int32_t> stop{0};
   SolveRun c(&ph, &stop);
-  c.madeFar = {1};
-  c.madeZwt = {};
-  c.unsolvedTrk = {4, 6};
+  c.crank.madeFar = {1};
+  c.crank.madeZwt = {};
+  c.crank.unsolvedTrk = {4, 6};
   InUndo(s.ts.doc, [&] { c.SelectAfterSolve(); });
   for (int32_t t = 0; t < ph.TrkCount(); ++t) EXPECT_EQ(ph.IsTrackerSel(t), t == 1 || t == 4 || t == 6) << t;
   bool said = false;
-  for (const std::string& l : c.log) said = said || l == "Selected 1 made-Far, 0 made-ZWT, and 2 unsolved trackers.";
+  for (const std::string& l : c.crank.log) said = said || l == "Selected 1 made-Far, 0 made-ZWT, and 2 unsolved trackers.";
   EXPECT_TRUE(said);
 
   stop.store(2);
-  c.obj[0]->recentTrk = {c.obj[0]->trks[3].get()};
-  c.log.clear();
+  c.crank.obj[0]->recentTrk = {c.crank.obj[0]->trks[3].get()};
+  c.crank.log.clear();
   InUndo(s.ts.doc, [&] { c.SelectAfterSolve(); });
-  for (int32_t t = 0; t < ph.TrkCount(); ++t) EXPECT_EQ(ph.IsTrackerSel(t), t == c.obj[0]->trks[3]->trkRow) << t;
-  ASSERT_EQ(c.log.size(), 1u);
-  EXPECT_EQ(c.log[0], "Selected 1 recently-added trackers.");
+  for (int32_t t = 0; t < ph.TrkCount(); ++t) EXPECT_EQ(ph.IsTrackerSel(t), t == c.crank.obj[0]->trks[3]->trkRow) << t;
+  ASSERT_EQ(c.crank.log.size(), 1u);
+  EXPECT_EQ(c.crank.log[0], "Selected 1 recently-added trackers.");
 }
 
 }  // namespace

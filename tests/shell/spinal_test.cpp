@@ -346,16 +346,16 @@ TEST(Spinal, AlignDragEqualsPreAlignCalledDirectly) {
     SolveRun c(&ph, &stop);
     c.ReloadObject(0);
     c.ReloadObject(1);
-    if (c.lens[0]->fovMode == FOV_FIXED) AverageFixedFov(*c.lens[0]);
-    c.ToPathForm(0, -1);
-    c.PreAlign(0);
-    c.ToSolverForm(0, -1);
+    if (c.crank.lens[0]->fovMode == FOV_FIXED) AverageFixedFov(*c.crank.lens[0]);
+    c.crank.ToPathForm(0, -1);
+    c.crank.PreAlign(0);
+    c.crank.ToSolverForm(0, -1);
     ResetSolve(d, RESET_SILENT);
     c.StoreSolution();
     d.AcceptUndo("direct");
     direct = Solution(d);
     char want[128];
-    std::snprintf(want, sizeof want, "%s: fom %lf\n", c.obj[0]->text.c_str(), c.spinalValue);
+    std::snprintf(want, sizeof want, "%s: fom %lf\n", c.crank.obj[0]->text.c_str(), c.crank.spinalValue);
     EXPECT_EQ(fom, want);
   }
   const double rel = RelDiff(spinal, direct);
@@ -373,10 +373,10 @@ TEST(Spinal, DragTimeZeroRunsNoPassButWritesTheRunBack) {
     d.BeginUndo();
     ASSERT_EQ(SpinalBegin(d, SPINAL_MOVE), 1);
     SolveRun& c = *SpinalDragCrank(d);
-    const double before = c.spinalValue;
+    const double before = c.crank.spinalValue;
     // A mark the scene can only get from the run: frame 12's position.
     const Vector mark(1.25, -2.5, 0.75);
-    c.obj[0]->SetPos(12, mark);
+    c.crank.obj[0]->SetPos(12, mark);
     if (mode == SPINAL_SOLVE) {
       // Solve mode reloads before the step: the mark goes, the reload stays.
       Unrecorded(d, [&] {
@@ -385,11 +385,11 @@ TEST(Spinal, DragTimeZeroRunsNoPassButWritesTheRunBack) {
         T.m[3][0] = mark.x, T.m[3][1] = mark.y, T.m[3][2] = mark.z;
         SetObjSolvedTransform(d, 0, 12, T, SAMPLE_KEY, 63);
       });
-      c.obj[0]->SetPos(12, Vector());
+      c.crank.obj[0]->SetPos(12, Vector());
     }
     ASSERT_EQ(SpinalDrag(d), 1);
-    EXPECT_EQ(c.optimizeSeconds, 0.0);
-    EXPECT_EQ(c.spinalValue, before);
+    EXPECT_EQ(c.crank.optimizeSeconds, 0.0);
+    EXPECT_EQ(c.crank.spinalValue, before);
     Transform T;
     ASSERT_NE(GetObjSolvedTransform(d, 0, 12, T), 0);
     EXPECT_EQ(T.Origin().x, mark.x);
@@ -458,7 +458,7 @@ TEST(Spinal, WeightDragKeysWeightsAndSetsTheRunsWeights) {
     d.SetDouble(db, A_SCENE, SCENE_SPINAL_WEIGHT);
     ASSERT_EQ(SpinalDrag(d), 1);
     SolveRun& c = *SpinalDragCrank(d);
-    const CrankObj& o = *c.obj[0];
+    const CrankObj& o = *c.crank.obj[0];
     const double lin = db == 0.0 ? 0.0 : std::pow(10.0, (db - 60.0) / 20.0);
     EXPECT_NEAR(o.pathWeight[0][kDragFrame], lin, 1e-15);
     EXPECT_NEAR(o.pathWeight[2][kDragFrame], lin, 1e-15);
@@ -498,7 +498,7 @@ TEST(Spinal, FovDragOnAZoomingCameraKeysTheSeedAndTheRunsFocal) {
     EXPECT_NE(GetObjAxisLockAt(d, 0, kDragFrame) & 64, 0);
     EXPECT_EQ(GetObjAxisLockAt(d, 0, kDragFrame + 1) & 64, 0);
     EXPECT_EQ(GetObjKeyedAttr(d, 6, 0, kDragFrame), 60.0);
-    const CrankLens& L = *SpinalDragCrank(d)->lens[0];
+    const CrankLens& L = *SpinalDragCrank(d)->crank.lens[0];
     EXPECT_NEAR(L.invTanHalfFov[kDragFrame] * L.fovScale, 1.0 / std::tan(want / 2.0), 1e-12);
     SpinalAbort(d);
     d.AbandonUndo();
@@ -516,7 +516,7 @@ TEST(Spinal, ANonFinitePassKeepsTheSceneFiniteAndSaysPartial) {
   d.BeginUndo();
   ASSERT_EQ(SpinalBegin(d, SPINAL_MOVE), 1);
   SolveRun& c = *SpinalDragCrank(d);
-  c.lens[0]->invTanHalfFov[3] = std::nan("");
+  c.crank.lens[0]->invTanHalfFov[3] = std::nan("");
   ASSERT_EQ(SpinalDrag(d), 1);
   EXPECT_NE(ui.status[0].find("partial"), std::string::npos) << ui.status[0];
   for (double v : Solution(d)) ASSERT_TRUE(std::isfinite(v));
@@ -624,9 +624,9 @@ TEST(Spinal, ATimeBudgetStopsAfterAnAcceptedIteration) {
   ASSERT_EQ(SpinalDrag(d), 1);
   const SolveRun& c = *SpinalDragCrank(d);
   std::printf("status: %s\n", ui.status[0].c_str());
-  EXPECT_GE(c.itersDone, 1);
-  EXPECT_EQ(ui.status[0], std::to_string(c.itersDone) + " iterations, partial");
-  EXPECT_EQ(c.keepLayout, 1);
+  EXPECT_GE(c.crank.itersDone, 1);
+  EXPECT_EQ(ui.status[0], std::to_string(c.crank.itersDone) + " iterations, partial");
+  EXPECT_EQ(c.crank.keepLayout, 1);
   SpinalAbort(d);
   d.AbandonUndo();
 }
@@ -676,7 +676,7 @@ TEST(Spinal, TrackerDragCopiesTheSeedIntoTheRun) {
     d.SetVector(seed, A_TRACKER, 3, TRACKER_SEED);
     ASSERT_EQ(SpinalDrag(d), 1);
     int32_t found = 0;
-    for (auto& t : SpinalDragCrank(d)->obj[0]->trks)
+    for (auto& t : SpinalDragCrank(d)->crank.obj[0]->trks)
       if (t->trkRow == 3) {
         ++found;
         // The constraint's target; the point itself is re-read before a Solve pass.

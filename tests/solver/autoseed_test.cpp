@@ -43,7 +43,7 @@ double RotAngleDeg(const double A[3][3], const double B[3][3]) {
 // unknown field of view (undistortion at focal 1 is the identity here).
 void FillEstimator(AutoEstimator& e, SeedShot& s, int32_t hint, int32_t fa, int32_t fb) {
   CrankObj& o = s.Cam();
-  e.crank = s.crank.get();
+  e.crank = &s.crank->crank;
   e.phase = &s.phase;
   e.frameA = fa, e.frameB = fb;
   AutoHeadingGrid(hint, false, false, e.headingRange);
@@ -241,7 +241,7 @@ TEST(AdoptPointEstimates, UnseedsTheDoubtfulUpToTheLimit) {
       // Candidates lie across the direction of travel, closer to it for later ones.
       e.points.push_back(i < k.candidates ? Vector(0.001 * i, 1.0, -2.0) : Vector(3.0, 0.5, -2.0));
     }
-    AdoptPointEstimates(e, *s.crank, 0, 0, T);
+    AdoptPointEstimates(e, s.crank->crank, 0, 0, T);
     int32_t off = 0;
     for (auto& tp : s.Cam().trks) off += !tp->solvable;
     EXPECT_EQ(off, k.unseeded);
@@ -265,9 +265,9 @@ TEST(AutoEstimate, SeedsFromAutomaticFramesWithUnknownFov) {
   BuildPairShot(s, t, 40, 6, 25, 0.25, 2);
   s.phase.objs[0].startF = 0, s.phase.objs[0].endF = 30;
   ParallelTaskPool pool(8);
-  s.crank->UsePool(&pool);
+  s.crank->crank.UsePool(&pool);
   SolveRun& c = *s.crank;
-  ASSERT_TRUE(AutoEstimate(c, 0));
+  ASSERT_TRUE(AutoEstimate(c.crank, 0));
   CrankObj& o = s.Cam();
   const CrankLens& L = *o.cam;
   EXPECT_EQ(o.seedSpan, 20);
@@ -282,9 +282,9 @@ TEST(AutoEstimate, SeedsFromAutomaticFramesWithUnknownFov) {
   for (auto& tp : o.trks) seeded += tp->solvable;
   EXPECT_GE(seeded, 30);
   bool used = false;
-  for (auto& l : c.log) used = used || l == "Camera01: Using frames 6 and 25 for starters";
+  for (auto& l : c.crank.log) used = used || l == "Camera01: Using frames 6 and 25 for starters";
   EXPECT_TRUE(used);
-  c.UsePool(nullptr);
+  c.crank.UsePool(nullptr);
 }
 
 TEST(AutoEstimate, KnownFocalAtTheSecondFrameExchangesTheFrames) {
@@ -303,11 +303,11 @@ TEST(AutoEstimate, KnownFocalAtTheSecondFrameExchangesTheFrames) {
   L.knownInvTan.assign(static_cast<size_t>(L.nframe), 0.0);
   L.knownWeight.assign(static_cast<size_t>(L.nframe), 0.0);
   L.knownInvTan[50] = t.focal;
-  ASSERT_TRUE(AutoEstimate(*s.crank, 0));
+  ASSERT_TRUE(AutoEstimate(s.crank->crank, 0));
   EXPECT_EQ(s.Cam().seedSpan, -31);
   EXPECT_NEAR(L.invTanHalfFov[50] * L.fovScale, t.focal, 1e-12);
   bool used = false;
-  for (auto& l : s.crank->log) used = used || l == "Camera01: Using frames 50 and 20 for starters";
+  for (auto& l : s.crank->crank.log) used = used || l == "Camera01: Using frames 50 and 20 for starters";
   EXPECT_TRUE(used);
   // Nothing written back: the frames were given.
   EXPECT_EQ(s.phase.objs[0].startF, 20);
@@ -320,8 +320,8 @@ TEST(AutoEstimate, FailuresAndAStoppedSearch) {
     s.phase.shots[0].end = 9;
     s.phase.AddObject(-1, "Empty");
     s.crank = std::make_unique<SolveRun>(&s.phase, &s.stop);
-    EXPECT_FALSE(AutoEstimate(*s.crank, 0));
-    EXPECT_EQ(s.crank->log.back(), "Empty: No trackers, please fix or set its solving mode to Disabled");
+    EXPECT_FALSE(AutoEstimate(s.crank->crank, 0));
+    EXPECT_EQ(s.crank->crank.log.back(), "Empty: No trackers, please fix or set its solving mode to Disabled");
   }
   // A stopped search adopts nothing.
   {
@@ -334,8 +334,8 @@ TEST(AutoEstimate, FailuresAndAStoppedSearch) {
     s.phase.autoBeg = s.phase.autoEnd = 0;
     s.phase.objs[0].startF = 0, s.phase.objs[0].endF = 9;
     s.stop = 2;
-    EXPECT_FALSE(AutoEstimate(*s.crank, 0));
-    EXPECT_EQ(s.crank->log.back(), "Camera01: Aborted estimation");
+    EXPECT_FALSE(AutoEstimate(s.crank->crank, 0));
+    EXPECT_EQ(s.crank->crank.log.back(), "Camera01: Aborted estimation");
     for (auto& tp : s.Cam().trks) EXPECT_FALSE(tp->solvable);
     EXPECT_FALSE(s.Cam().camValid[0]);
   }
@@ -473,7 +473,7 @@ TEST(AutoEstimate, FieldsOfViewBetweenTheCandidatesSettleInTheBundle) {
     BuildPairShot(s, t, 2, 0, 1, sigma, 9);
     s.phase.autoMode = k.hint;
     SolveRun& c = *s.crank;
-    c.UsePool(&pool);
+    c.crank.UsePool(&pool);
     CrankObj& o = s.Cam();
     o.mode = SOLVE_AUTO;
     // The seed alone: the nearest candidates.
@@ -512,7 +512,7 @@ TEST(AutoEstimate, FieldsOfViewBetweenTheCandidatesSettleInTheBundle) {
     std::printf("noise %g px, fov %g: seeded at %.1f, after the bundle %.3f (least squares %.3f); direction %.3f deg, "
                 "rotation %.3f deg\n",
                 sigma, k.fov, seedFov, fov, sigma == 0.0 ? k.fov : k.peerFov, AngleDeg(T, t.T), RotAngleDeg(Rrel, t.Rb));
-    c.UsePool(nullptr);
+    c.crank.UsePool(nullptr);
   }
 }
 

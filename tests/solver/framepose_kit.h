@@ -31,8 +31,8 @@ struct PoseOpts {
 struct PoseScene {
   MemPhase phase;
   std::unique_ptr<SolveRun> crank;
-  CrankObj& Cam() { return *crank->obj[0]; }
-  CrankObj& Obj() { return *crank->obj[1]; }
+  CrankObj& Cam() { return *crank->crank.obj[0]; }
+  CrankObj& Obj() { return *crank->crank.obj[1]; }
 };
 
 namespace posekit {
@@ -43,13 +43,13 @@ inline void SetRotLD(CrankObj& o, int32_t f, const refproj::M3& R) { gen::SetRot
 inline void Rekey(SolveRun& c, uint32_t seed, double noise) {
   std::mt19937 rng(seed);
   std::uniform_real_distribution<double> U(-1, 1);
-  for (auto& op : c.obj) {
+  for (auto& op : c.crank.obj) {
     if (!op) continue;
     for (auto& t : op->trks)
       for (int32_t f = 0; f < op->nframe; ++f) {
         TrkKey& k = t->keys[f];
         long double u, v;
-        if (!gen::Predict(c, *op, *t, f, &u, &v)) {
+        if (!gen::Predict(c.crank, *op, *t, f, &u, &v)) {
           k = TrkKey();
           continue;
         }
@@ -100,8 +100,8 @@ inline void BuildPoseScene(PoseScene& s, uint32_t seed, const PoseOpts& opt,
   if (setup) setup(p);
   s.crank = std::make_unique<SolveRun>(&p, nullptr);
   SolveRun& c = *s.crank;
-  c.UsePool(nullptr);
-  for (auto& op : c.obj) {
+  c.crank.UsePool(nullptr);
+  for (auto& op : c.crank.obj) {
     if (!op) continue;
     CrankObj& o = *op;
     if (o.text == "World") o.is_object = OBJ_IN_WLD;
@@ -145,9 +145,9 @@ inline void BuildPoseScene(PoseScene& s, uint32_t seed, const PoseOpts& opt,
       }
     }
   }
-  for (auto& Lp : c.lens)
+  for (auto& Lp : c.crank.lens)
     for (int32_t f = 0; f < Lp->nframe; ++f) Lp->invTanHalfFov[f] = opt.focal + (opt.lensMode == FOV_ZOOM ? 0.03 * f : 0.0);
-  for (auto& op : c.obj)
+  for (auto& op : c.crank.obj)
     if (op)
       for (auto& t : op->trks)
         for (auto& k : t->keys) k.w = static_cast<float>(1.0 + 0.5 * U(rng));

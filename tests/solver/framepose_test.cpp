@@ -63,7 +63,7 @@ std::vector<LD> Residuals(const SolveRun& c, const CrankObj& o, int32_t f) {
     const TrkKey& k = t->keys[f];
     if (!t->solvable || k.w == 0.0f) continue;
     LD u, v;
-    if (!gen::Predict(c, o, *t, f, &u, &v)) continue;
+    if (!gen::Predict(c.crank, o, *t, f, &u, &v)) continue;
     r.push_back((k.u - u) * k.w * a);
     r.push_back((k.v - v) * k.w);
   }
@@ -142,7 +142,7 @@ TEST(FramePoseStep, JacobiansMatchCentralDifferences) {
        nullptr},
       {"camera far and near", PoseOpts(), 0, true, 0,
        [](SolveRun& c) {
-         CrankObj& o = *c.obj[0];
+         CrankObj& o = *c.crank.obj[0];
          for (int32_t i = 0; i < o.ntrks; i += 2) {
            o.trks[i]->isFar = 1;
            o.trks[i]->trkPos = (o.trks[i]->trkPos - o.Pos(1)).Normalized() * o.wldSize;
@@ -152,19 +152,19 @@ TEST(FramePoseStep, JacobiansMatchCentralDifferences) {
       {"moving object", With([](PoseOpts& p) { p.object = true; }), 1, false, 0,
        [](SolveRun& c) {
          // Camera-relative: the object 6 units in front of the camera.
-         CrankObj& o = *c.obj[1];
+         CrankObj& o = *c.crank.obj[1];
          o.is_object = OBJ_IN_CAM;
          for (int32_t f = 0; f < o.nframe; ++f) o.SetPos(f, Vector(0.3, 0.2, -6.0));
        }},
       {"held object", With([](PoseOpts& p) { p.object = true; }), 1, true, 0, nullptr},
       {"held object with angles", With([](PoseOpts& p) { p.object = true; }), 1, false, 0,
-       [](SolveRun& c) { GiveAngles(*c.obj[1]); }},
+       [](SolveRun& c) { GiveAngles(*c.crank.obj[1]); }},
       {"anamorphic distance", With([](PoseOpts& p) { p.lensModel = 3, p.anaDist = 0.7; }), 0, true, 0, nullptr},
       {"lens engine focal", With([](PoseOpts& p) { p.lensModel = 2; }), 0, true, 0, nullptr},
       {"locked columns", PoseOpts(), 0, false, 1 | (1 << 3) | (1 << 5),
        [](SolveRun& c) {
-         CrankObj& o = *c.obj[0];
-         c.constrain = 1;
+         CrankObj& o = *c.crank.obj[0];
+         c.crank.constrain = 1;
          o.pathIsLocked.assign(o.nframe, 0);
          o.pathLock.assign(3 * static_cast<size_t>(o.nframe), 0.0);
          o.rotateLock.assign(3 * static_cast<size_t>(o.nframe), 0.0);
@@ -173,13 +173,13 @@ TEST(FramePoseStep, JacobiansMatchCentralDifferences) {
        }},
       {"zero roll", PoseOpts(), 0, true, 4,
        [](SolveRun& c) {
-         GiveAngles(*c.obj[0]);
-         c.obj[0]->anglePath = 1;
+         GiveAngles(*c.crank.obj[0]);
+         c.crank.obj[0]->anglePath = 1;
        }},
       {"hold frame", PoseOpts(), 0, false, 7 << 3,
        [](SolveRun& c) {
-         c.obj[0]->holdFrame.assign(c.obj[0]->nframe, 0);
-         c.obj[0]->holdFrame[1] = 1;
+         c.crank.obj[0]->holdFrame.assign(c.crank.obj[0]->nframe, 0);
+         c.crank.obj[0]->holdFrame[1] = 1;
        }},
   };
   for (const JacCase& jc : cases) {
@@ -189,11 +189,11 @@ TEST(FramePoseStep, JacobiansMatchCentralDifferences) {
     SolveRun& c = *s.crank;
     if (jc.setup) jc.setup(c);
     posekit::Rekey(c, 5, 0.0);
-    CrankObj& o = *c.obj[jc.obj];
+    CrankObj& o = *c.crank.obj[jc.obj];
     Disturb(o, 1);
     const Eigen::VectorXd ref = ReferenceStep(c, o, 1, jc.focal, jc.held);
-    ASSERT_GE(FramePoseStep(c, 1.0, jc.obj, 1, jc.focal, false), 0);
-    const Matrix& st = c.poseStep.step;
+    ASSERT_GE(FramePoseStep(c.crank, 1.0, jc.obj, 1, jc.focal, false), 0);
+    const Matrix& st = c.crank.poseStep.step;
     ASSERT_EQ(st.m, ref.size());
     const double scale = std::max(1e-3, ref.cwiseAbs().maxCoeff());
     for (int k = 0; k < ref.size(); ++k) {
@@ -217,7 +217,7 @@ TEST(FramePoseStep, EdgeCases) {
          posekit::Rekey(c, 3, 0.0);
          Disturb(o, 1);
          const Vector p0 = o.Pos(1);
-         ASSERT_GE(FramePoseStep(c, 1.0, 0, 1, false, false), 0);
+         ASSERT_GE(FramePoseStep(c.crank, 1.0, 0, 1, false, false), 0);
          EXPECT_NEAR((o.Pos(1) - p0).Length(), 0.0, 1e-12);
        }},
       {"3 trackers step, 2 are too few",
@@ -225,21 +225,21 @@ TEST(FramePoseStep, EdgeCases) {
          SolveRun& c = *s.crank;
          CrankObj& o = s.Cam();
          for (int32_t i = 3; i < o.ntrks; ++i) o.trks[i]->solvable = 0;
-         EXPECT_GE(FramePoseStep(c, 1.0, 0, 1, false, false), 0);
+         EXPECT_GE(FramePoseStep(c.crank, 1.0, 0, 1, false, false), 0);
          o.trks[2]->solvable = 0;
-         EXPECT_EQ(FramePoseStep(c, 1.0, 0, 1, false, false), -1);
+         EXPECT_EQ(FramePoseStep(c.crank, 1.0, 0, 1, false, false), -1);
        }},
       {"locks X and Z change only y",
        [](PoseScene& s) {
          SolveRun& c = *s.crank;
          CrankObj& o = s.Cam();
-         c.constrain = 1;
+         c.crank.constrain = 1;
          o.pathIsLocked.assign(o.nframe, 0);
          o.pathLock.assign(3 * static_cast<size_t>(o.nframe), 0.0);
          o.pathIsLocked[1] = 1 | 4;
          Disturb(o, 1);
          const Vector p0 = o.Pos(1);
-         ASSERT_GE(FramePoseStep(c, 1.0, 0, 1, false, false), 0);
+         ASSERT_GE(FramePoseStep(c.crank, 1.0, 0, 1, false, false), 0);
          EXPECT_EQ(o.Pos(1).x, p0.x);
          EXPECT_EQ(o.Pos(1).z, p0.z);
          EXPECT_NE(o.Pos(1).y, p0.y);
@@ -252,21 +252,21 @@ TEST(FramePoseStep, EdgeCases) {
          o.anglePath = 1;
          Disturb(o, 1);
          const double a2 = o.Angles(1).z;
-         for (int i = 0; i < 3; ++i) ASSERT_GE(FramePoseStep(c, 1.0, 0, 1, true, false), 0);
+         for (int i = 0; i < 3; ++i) ASSERT_GE(FramePoseStep(c.crank, 1.0, 0, 1, true, false), 0);
          EXPECT_EQ(o.Angles(1).z, a2);
        }},
       {"step of 9e-7 is applied and converged, 1.1e-6 goes on",
        [](PoseScene& s) {
          SolveRun& c = *s.crank;
          CrankObj& o = s.Cam();
-         ASSERT_GE(FramePoseStep(c, 1.0, 0, 1, false, false), 0);
-         for (int k = 0; k < 6; ++k) c.poseStep.step[k] = 0.0;
-         c.poseStep.step[4] = 9e-7;
+         ASSERT_GE(FramePoseStep(c.crank, 1.0, 0, 1, false, false), 0);
+         for (int k = 0; k < 6; ++k) c.crank.poseStep.step[k] = 0.0;
+         c.crank.poseStep.step[4] = 9e-7;
          const double y0 = o.Pos(1).y;
-         EXPECT_EQ(FramePoseStep(c, 1.0, 0, 1, false, true), 1);
+         EXPECT_EQ(FramePoseStep(c.crank, 1.0, 0, 1, false, true), 1);
          EXPECT_NEAR(o.Pos(1).y - y0, o.wldSize * 9e-7, 1e-15);
-         c.poseStep.step[4] = 1.1e-6;
-         EXPECT_EQ(FramePoseStep(c, 1.0, 0, 1, false, true), 0);
+         c.crank.poseStep.step[4] = 1.1e-6;
+         EXPECT_EQ(FramePoseStep(c.crank, 1.0, 0, 1, false, true), 0);
        }},
       {"error is the weighted RMS; no tracker gives 0; zero depth is left out",
        [](PoseScene& s) {
@@ -282,19 +282,19 @@ TEST(FramePoseStep, EdgeCases) {
            const LD a = o.cam->shotAspectRaw;
            ref += r[i] * r[i] / (a * a) + r[i + 1] * r[i + 1] / (a * a);
          }
-         EXPECT_NEAR(FrameReprojError(c, 0, 1), std::sqrt(double(ref / w2)), 1e-9);
-         const double e = FrameReprojError(c, 0, 1);
+         EXPECT_NEAR(FrameReprojError(c.crank, 0, 1), std::sqrt(double(ref / w2)), 1e-9);
+         const double e = FrameReprojError(c.crank, 0, 1);
          // A tracker in the camera plane: with the axes as the camera's its depth is exactly 0.
          const double I[3][3] = {{1, 0, 0}, {0, 1, 0}, {0, 0, 1}};
          o.SetRot(1, I);
          o.trks[0]->trkPos = o.Pos(1) + Vector(1, 0, 0);
          o.trks[0]->keys[1].w = 0.0f;
-         const double e1 = FrameReprojError(c, 0, 1);
+         const double e1 = FrameReprojError(c.crank, 0, 1);
          o.trks[0]->keys[1].w = 1.0f;
-         EXPECT_EQ(FrameReprojError(c, 0, 1), e1);
+         EXPECT_EQ(FrameReprojError(c.crank, 0, 1), e1);
          EXPECT_NE(e1, e);
          for (auto& t : o.trks) t->keys[1].w = 0.0f;
-         EXPECT_EQ(FrameReprojError(c, 0, 1), 0.0);
+         EXPECT_EQ(FrameReprojError(c.crank, 0, 1), 0.0);
        }},
   };
   for (const Edge& e : edges) {
@@ -389,10 +389,10 @@ TEST(ResectFrame, GeneratedFramesBesideOpenCV) {
     o.GetRot(1, Rt);
     const Vector Ct = o.Pos(1);
     double P[3][4];
-    ASSERT_TRUE(ResectFrameDlt(c, 0, 1, P));
+    ASSERT_TRUE(ResectFrameDlt(c.crank, 0, 1, P));
     double focal, R[3][3];
     Vector C;
-    DecomposeProjection(P, c, 0, 1, &focal, R, &C);
+    DecomposeProjection(P, c.crank, 0, 1, &focal, R, &C);
     // Proper rotation.
     double det = R[0][0] * (R[1][1] * R[2][2] - R[1][2] * R[2][1]) - R[0][1] * (R[1][0] * R[2][2] - R[1][2] * R[2][0]) +
                  R[0][2] * (R[1][0] * R[2][1] - R[1][1] * R[2][0]);
@@ -418,7 +418,7 @@ TEST(ResectFrame, GeneratedFramesBesideOpenCV) {
     }
     // solvePnP with the true focal on the undistorted keys.
     ResectPoints pts;
-    CollectResectPoints(c, 0, 1, pts);
+    CollectResectPoints(c.crank, 0, 1, pts);
     std::vector<cv::Point3d> obj;
     std::vector<cv::Point2d> img;
     for (int32_t i = 0; i < pts.Count(); ++i) {
@@ -456,9 +456,9 @@ TEST(ResectFrame, GeneratedFramesBesideOpenCV) {
   PoseScene s;
   BuildPoseScene(s, 3, With([](PoseOpts& p) { p.trackers = 6; }));
   double P[3][4];
-  EXPECT_TRUE(ResectFrameDlt(*s.crank, 0, 1, P));
+  EXPECT_TRUE(ResectFrameDlt(s.crank->crank, 0, 1, P));
   s.Cam().trks[5]->solvable = 0;
-  EXPECT_FALSE(ResectFrameDlt(*s.crank, 0, 1, P));
+  EXPECT_FALSE(ResectFrameDlt(s.crank->crank, 0, 1, P));
 }
 
 // ---- tripod start ----
@@ -491,7 +491,7 @@ TEST(TripodFrameEstimator, FocalAndRotationFromTwoFarTrackers) {
     o.trks[0]->keys[1] = TrkKey{static_cast<float>(k.halfSep), 0.0f, 1.0f};
     o.trks[1]->keys[1] = TrkKey{static_cast<float>(-k.halfSep), 0.0f, 1.0f};
     o.cam->invTanHalfFov[1] = k.estimate ? 1.0 : k.focal;
-    TripodFrameEstimator est(c, 0, 1, k.estimate);
+    TripodFrameEstimator est(c.crank, 0, 1, k.estimate);
     ASSERT_EQ(est.count, 2);
     EXPECT_EQ(est.SolveFocal(), k.ok);
     if (k.name == "too wide for focal 0.5") EXPECT_EQ(est.evaluations, 0);
@@ -565,7 +565,7 @@ TEST(EstimateVRFrame, HiddenPoseRecovered) {
     PlaceOnVRKeys(s, 1, 4, noise);
     CrankObj& o = s.Cam();
     const Truth t = Hide(o, 1);
-    ASSERT_TRUE(EstimatePaths(c, 0, 1, -1, 1));
+    ASSERT_TRUE(EstimatePaths(c.crank, 0, 1, -1, 1));
     double R[3][3];
     o.GetRot(1, R);
     if (noise == 0.0) {
@@ -591,7 +591,7 @@ TEST(EstimateVRFrame, FailuresMirrorsAndWorkers) {
   for (int w : {1, 4, 16}) {
     ParallelTaskPool pool(w);
     Hide(o, 1);
-    ASSERT_TRUE(EstimateVRFrame(c, 0, 1, &pool));
+    ASSERT_TRUE(EstimateVRFrame(c.crank, 0, 1, &pool));
     std::vector<double> got(o.Rot(1), o.Rot(1) + 9);
     for (int k = 0; k < 3; ++k) got.push_back(o.pathPos[3 + k]);
     if (first.empty())
@@ -606,8 +606,8 @@ TEST(EstimateVRFrame, FailuresMirrorsAndWorkers) {
   }
   // A mirrored fit costs 2 more.
   {
-    VRChurchOpt opt(c, 0, 1);
-    VRChurchOpt mirror(c, 0, 1);
+    VRChurchOpt opt(c.crank, 0, 1);
+    VRChurchOpt mirror(c.crank, 0, 1);
     for (int32_t j = 0; j < mirror.count; ++j) mirror.observed[3 * j] = -mirror.observed[3 * j];
     opt.p[0] = opt.p[1] = opt.p[2] = 0.0;
     mirror.p[0] = mirror.p[1] = mirror.p[2] = 0.0;
@@ -616,8 +616,8 @@ TEST(EstimateVRFrame, FailuresMirrorsAndWorkers) {
   // Fewer than 3 near trackers.
   for (int32_t i = 2; i < o.ntrks; ++i) o.trks[i]->isFar = 1;
   Hide(o, 1);
-  EXPECT_FALSE(EstimateVRFrame(c, 0, 1, nullptr));
-  EXPECT_FALSE(EstimatePaths(c, 0, 1, -1, 1));
+  EXPECT_FALSE(EstimateVRFrame(c.crank, 0, 1, nullptr));
+  EXPECT_FALSE(EstimatePaths(c.crank, 0, 1, -1, 1));
 }
 
 // ---- the driver ----
@@ -654,7 +654,7 @@ TEST(EstimatePaths, LensModes) {
     } else if (k.estimated) {
       L.invTanHalfFov[1] = 1.3;
     }
-    ASSERT_TRUE(EstimatePaths(c, 0, 1, -1, k.settled ? 1 : 0));
+    ASSERT_TRUE(EstimatePaths(c.crank, 0, 1, -1, k.settled ? 1 : 0));
     EXPECT_TRUE(o.camValid[1]);
     EXPECT_TRUE(L.lensValid[1]);
     if (k.estimated)
@@ -671,7 +671,7 @@ TEST(EstimatePaths, LensModes) {
   BuildPoseScene(s, 42, With([](PoseOpts& p) { p.trackers = 30; }));
   CrankObj& o = s.Cam();
   const Truth t = Hide(o, 2);
-  ASSERT_TRUE(EstimatePaths(*s.crank, 0, 2, 1, 0));
+  ASSERT_TRUE(EstimatePaths(s.crank->crank, 0, 2, 1, 0));
   EXPECT_LT((o.Pos(2) - t.C).Length(), 1e-5);
 }
 
@@ -700,7 +700,7 @@ TEST(EstimateAndRebaseFrame, SnapsTheRotation) {
     const Vector C0 = o.Pos(1);
     std::vector<Vector> P0;
     for (auto& tp : o.trks) P0.push_back(tp->trkPos);
-    ASSERT_TRUE(EstimateAndRebaseFrame(c, 0, 1));
+    ASSERT_TRUE(EstimateAndRebaseFrame(c.crank, 0, 1));
     const double c45 = std::cos(deg * M_PI / 180), s45 = std::sin(deg * M_PI / 180);
     const double S[3][3] = {{1, 0, c45 > 0.5 && s45 > 0.5 ? 1.0 : 0.0}, {0, 1, 0}, {s45 > 0.5 ? -1.0 : 0.0, 0, 1}};
     for (int i = 0; i < 3; ++i)
@@ -728,8 +728,8 @@ TEST(RotateSolutionX90, ExactQuarterTurn) {
   const Vector C = o.Pos(1);
   std::vector<Vector> P;
   for (auto& t : o.trks) P.push_back(t->trkPos);
-  const double e0 = FrameReprojError(c, 0, 1);
-  RotateSolutionX90(c, 0, 1);
+  const double e0 = FrameReprojError(c.crank, 0, 1);
+  RotateSolutionX90(c.crank, 0, 1);
   // Turning by -90 degrees about X (rows: the turned axes): (x, y, z) -> (x, z, -y).
   const double Rx[3][3] = {{1, 0, 0}, {0, 0, -1}, {0, 1, 0}};
   for (int i = 0; i < 3; ++i)
@@ -746,5 +746,5 @@ TEST(RotateSolutionX90, ExactQuarterTurn) {
     EXPECT_EQ(o.trks[k]->trkPos.y, turned(P[k]).y);
     EXPECT_EQ(o.trks[k]->trkPos.z, turned(P[k]).z);
   }
-  EXPECT_NEAR(FrameReprojError(c, 0, 1), e0, 1e-12);
+  EXPECT_NEAR(FrameReprojError(c.crank, 0, 1), e0, 1e-12);
 }

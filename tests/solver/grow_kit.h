@@ -73,7 +73,7 @@ inline void KeyFromRecords(SolveRun& c, CrankObj& o, const std::vector<std::pair
       key = TrkKey();
       long double u, v;
       if (f < life[k].first || f > life[k].second) continue;
-      if (!gen::Predict(c, o, t, f, &u, &v) || std::fabs(double(u)) > 0.95 || std::fabs(double(v)) > 0.95) continue;
+      if (!gen::Predict(c.crank, o, t, f, &u, &v) || std::fabs(double(u)) > 0.95 || std::fabs(double(v)) > 0.95) continue;
       key.u = static_cast<float>(u + su * N(rng));
       key.v = static_cast<float>(v + sv * N(rng));
       key.w = 1.0f;
@@ -139,9 +139,9 @@ inline void BuildGrowShot(GrowShot& s, const ShotOpts& opt, const std::function<
   if (setup) setup(p);
   s.crank = std::make_unique<SolveRun>(&p, &s.stop);
   SolveRun& c = *s.crank;
-  c.UsePool(nullptr);
-  c.stopOnHPix = 0.0;
-  CrankObj& o = *c.obj[0];
+  c.crank.UsePool(nullptr);
+  c.crank.stopOnHPix = 0.0;
+  CrankObj& o = *c.crank.obj[0];
   o.pathAngles.clear();
   o.anglePath = 0;
   const double travel = opt.tripod ? 0.0 : opt.step * (opt.frames - 1);
@@ -202,7 +202,7 @@ inline void BuildGrowShot(GrowShot& s, const ShotOpts& opt, const std::function<
   for (auto& tp : o.trks) tp->solvable = 1;
   growkit::SaveTruth(o, s.truth);
   if (opt.object) {
-    CrankObj& w = *c.obj[1];
+    CrankObj& w = *c.crank.obj[1];
     w.is_object = OBJ_IN_WLD;
     w.pathAngles.clear();
     w.anglePath = 0;
@@ -257,7 +257,7 @@ inline FitResult FitToTruth(const CrankObj& o, const Truth& t, bool withPath = t
 // The shot's keys as its records hold them (weighted frames only) back into
 // its phase, every tracker unsolved: a scene to solve from nothing.
 inline void KeysOnlyPhase(GrowShot& s) {
-  for (auto& op : s.crank->obj)
+  for (auto& op : s.crank->crank.obj)
     for (auto& tp : op->trks) {
       const CrankTrk& t = *tp;
       MemTrk& m = s.phase.trks[t.trkRow];

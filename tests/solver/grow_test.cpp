@@ -23,9 +23,9 @@ int32_t Observations(const CrankTrk& t) {
 }
 
 void PrintLog(const SolveRun& c, size_t from = 0) {
-  for (size_t i = from; i < c.log.size(); ++i)
-    if (c.log[i].rfind("Adding", 0) == 0 || c.log[i].rfind("Activ", 0) == 0 || c.log[i].rfind("Re-", 0) == 0)
-      std::printf("  %s\n", c.log[i].substr(0, 120).c_str());
+  for (size_t i = from; i < c.crank.log.size(); ++i)
+    if (c.crank.log[i].rfind("Adding", 0) == 0 || c.crank.log[i].rfind("Activ", 0) == 0 || c.crank.log[i].rfind("Re-", 0) == 0)
+      std::printf("  %s\n", c.crank.log[i].substr(0, 120).c_str());
 }
 
 }  // namespace
@@ -35,7 +35,7 @@ TEST(GrowSolution, TranslatingShotAgainstTheTruth) {
   GrowShot s;
   BuildGrowShot(s, opt);
   SolveRun& c = *s.crank;
-  CrankObj& o = *c.obj[0];
+  CrankObj& o = *c.crank.obj[0];
   const auto t0 = std::chrono::steady_clock::now();
   ASSERT_EQ(GrowSolution(c), 1);
   const double secs = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
@@ -122,7 +122,7 @@ TEST(GrowSolution, NoisyShotAtCeresMinimumAndNoiseFloor) {
   GrowShot s;
   BuildGrowShot(s, opt);
   SolveRun& c = *s.crank;
-  CrankObj& o = *c.obj[0];
+  CrankObj& o = *c.crank.obj[0];
   ASSERT_EQ(GrowSolution(c), 1);
   EXPECT_EQ(o.nCamValid, o.nframe);
   std::vector<Vector> pts;
@@ -198,7 +198,7 @@ TEST(GrowSolution, ShotTable) {
     ASSERT_EQ(GrowSolution(c), 1);
     const double secs = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
     int32_t frames = 0, nframes = 0, placed = 0, placeable = 0;
-    for (auto& op : c.obj) {
+    for (auto& op : c.crank.obj) {
       frames += op->nCamValid, nframes += op->nframe;
       for (auto& tp : op->trks) {
         placeable += Observations(*tp) >= (tp->isFar ? 1 : 2);
@@ -207,7 +207,7 @@ TEST(GrowSolution, ShotTable) {
     }
     EXPECT_EQ(frames, nframes);
     EXPECT_EQ(placed, placeable);
-    CrankObj& o = *c.obj[0];
+    CrankObj& o = *c.crank.obj[0];
     double path = 0, points = 0, other = 0;
     if (opt.tripod) {
       path = RotationDrift(o, s.truth, opt.seed0);
@@ -226,7 +226,7 @@ TEST(GrowSolution, ShotTable) {
       for (int32_t f = 0; f < L.nframe; ++f)
         other = std::max(other, std::fabs(L.invTanHalfFov[f] * L.fovScale - s.truth.focal[f]) / s.truth.focal[f]);
     }
-    if (opt.object) other = FitToTruth(*c.obj[1], s.objTruth, false).worstPoint;
+    if (opt.object) other = FitToTruth(*c.crank.obj[1], s.objTruth, false).worstPoint;
     std::printf("%-20s %4d/%-4d %5d/%-5d %10.3g %10.3g %10.3g %8.2f\n", r.name, frames, nframes, placed, placeable, path,
                 points, other, secs);
     EXPECT_LT(path, r.tol);
@@ -240,8 +240,8 @@ namespace {
 // Every frame and tracker of every object solved at the truth.
 void SolveAll(GrowShot& s) {
   SolveRun& c = *s.crank;
-  for (size_t oi = 0; oi < c.obj.size(); ++oi) {
-    CrankObj& o = *c.obj[oi];
+  for (size_t oi = 0; oi < c.crank.obj.size(); ++oi) {
+    CrankObj& o = *c.crank.obj[oi];
     const Truth& t = oi == 0 ? s.truth : s.objTruth;
     o.pathRot = t.rot, o.pathPos = t.pos;
     for (int32_t f = 0; f < o.nframe; ++f) o.SetCamValid(f, true), o.cam->SetLensValid(f, true);
@@ -251,13 +251,13 @@ void SolveAll(GrowShot& s) {
 
 std::vector<std::string> Lines(const SolveRun& c, const char* head) {
   std::vector<std::string> out;
-  for (const std::string& l : c.log)
+  for (const std::string& l : c.crank.log)
     if (l.rfind(head, 0) == 0) out.push_back(l);
   return out;
 }
 
 bool RecordsFinite(const SolveRun& c) {
-  for (auto& op : c.obj) {
+  for (auto& op : c.crank.obj) {
     for (double v : op->pathRot) if (!std::isfinite(v)) return false;
     for (double v : op->pathPos) if (!std::isfinite(v)) return false;
     for (auto& t : op->trks)
@@ -305,9 +305,9 @@ TEST(GrowSolution, CasesAndLogLines) {
     GrowShot s;
     BuildGrowShot(s, opt);
     SolveAll(s);
-    s.crank->log.clear();
+    s.crank->crank.log.clear();
     EXPECT_EQ(GrowSolution(*s.crank), 1);
-    EXPECT_TRUE(s.crank->log.empty());
+    EXPECT_TRUE(s.crank->crank.log.empty());
   }
   {
     SCOPED_TRACE("maxifrm 1: one frame in all, forward first");
@@ -317,8 +317,8 @@ TEST(GrowSolution, CasesAndLogLines) {
     GrowShot s;
     BuildGrowShot(s, opt, [](MemPhase& p) { p.objs[0].solverSettings[OBJ_MAXIFRM] = 1; });
     SolveRun& c = *s.crank;
-    CrankObj& o = *c.obj[0];
-    o.freedom = CoordConstraints(c, 0, -1, -1).CheckFreedom();
+    CrankObj& o = *c.crank.obj[0];
+    o.freedom = CoordConstraints(c.crank, 0, -1, -1).CheckFreedom();
     EXPECT_EQ(c.AddFrames(0, 0, true), 1);
     EXPECT_EQ(o.addedFrames, std::vector<int32_t>{12});
     // A backward budget runs only backward.
@@ -333,9 +333,9 @@ TEST(GrowSolution, CasesAndLogLines) {
     GrowShot s;
     BuildGrowShot(s, opt);
     SolveRun& c = *s.crank;
-    CrankObj& o = *c.obj[0];
+    CrankObj& o = *c.crank.obj[0];
     for (auto& tp : o.trks) tp->keys[3].w = 0.0f;
-    o.freedom = CoordConstraints(c, 0, -1, -1).CheckFreedom();
+    o.freedom = CoordConstraints(c.crank, 0, -1, -1).CheckFreedom();
     EXPECT_EQ(c.AddFrames(0, 0, true), 1);  // frame 2 only
     EXPECT_EQ(o.addedFrames, std::vector<int32_t>{2});
     const int32_t n = c.AddFrames(0, 1, true);
@@ -358,12 +358,12 @@ TEST(GrowSolution, CasesAndLogLines) {
     SolveAll(s);
     SolveRun& c = *s.crank;
     int32_t ten = 0, objOpen = 0;
-    for (auto& tp : c.obj[0]->trks)
+    for (auto& tp : c.crank.obj[0]->trks)
       if (tp->solvable && Observations(*tp) >= 12 && ten < 10) tp->solvable = 0, ++ten;
     ASSERT_EQ(ten, 10);
-    for (int k = 0; k < 4; ++k) c.obj[1]->trks[k]->solvable = 0, ++objOpen;
-    c.log.clear();
-    c.troubleMode = kSaferWhateverTheTime;
+    for (int k = 0; k < 4; ++k) c.crank.obj[1]->trks[k]->solvable = 0, ++objOpen;
+    c.crank.log.clear();
+    c.crank.troubleMode = kSaferWhateverTheTime;
     ASSERT_EQ(GrowSolution(c), 1);
     const std::vector<std::string> lines = Lines(c, "Adding");
     ASSERT_GE(lines.size(), 4u);
@@ -381,9 +381,9 @@ TEST(GrowSolution, CasesAndLogLines) {
     BuildGrowShot(s, opt);
     SolveAll(s);
     SolveRun& c = *s.crank;
-    c.constrain = 1;
-    CrankObj& cam = *c.obj[0];
-    CrankObj& w = *c.obj[1];
+    c.crank.constrain = 1;
+    CrankObj& cam = *c.crank.obj[0];
+    CrankObj& w = *c.crank.obj[1];
     CrankTrk* a = nullptr;
     CrankTrk* b = nullptr;
     for (auto& tp : cam.trks)
@@ -394,8 +394,8 @@ TEST(GrowSolution, CasesAndLogLines) {
     a->solvable = 0, a->link = w.trks[0].get(), a->linkObj = 1, ++w.trks[0]->nLinkedFrom;
     b->solvable = 0, b->link = cam.trks.back().get(), b->linkObj = 0;
     for (auto& k : b->keys) k.w = 0.0f;
-    c.log.clear();
-    c.troubleMode = kSaferWhateverTheTime;
+    c.crank.log.clear();
+    c.crank.troubleMode = kSaferWhateverTheTime;
     ASSERT_EQ(GrowSolution(c), 1);
     EXPECT_EQ(Lines(c, "Activated"), std::vector<std::string>{"Activated 1 links"});
     EXPECT_EQ(a->solvable, 1);
@@ -412,10 +412,10 @@ TEST(GrowSolution, LongFrameListKeepsEveryRange) {
   GrowShot s;
   BuildGrowShot(s, opt);
   SolveRun& c = *s.crank;
-  for (auto& tp : c.obj[0]->trks)
+  for (auto& tp : c.crank.obj[0]->trks)
     for (int32_t f = 3; f < 300; f += 2) tp->keys[f].w = 0.0f;
   ASSERT_EQ(GrowSolution(c), 1);
-  EXPECT_EQ(c.obj[0]->nCamValid, 151);
+  EXPECT_EQ(c.crank.obj[0]->nCamValid, 151);
   bool longOne = false;
   int32_t listed = 0, told = 0;
   for (const std::string& l : Lines(c, "Adding")) {
@@ -469,7 +469,7 @@ TEST(GrowSolution, StopBetweenSteps) {
     StopAfter hook;
     hook.stop = &s.stop;
     hook.left = k;
-    s.crank->uiHook = &hook;
+    s.crank->crank.uiHook = &hook;
     EXPECT_EQ(GrowSolution(*s.crank), 0);
     EXPECT_TRUE(RecordsFinite(*s.crank));
   }
@@ -500,8 +500,8 @@ TEST(GrowSolution, StereoPair) {
     }
   });
   SolveRun& c = *s.crank;
-  CrankObj& L = *c.obj[0];
-  CrankObj& R = *c.obj[1];
+  CrankObj& L = *c.crank.obj[0];
+  CrankObj& R = *c.crank.obj[1];
   ASSERT_EQ(L.stereo, CRSTEREO_LEFT);
   ASSERT_EQ(R.stereo, CRSTEREO_RIGHT);
   // The right eye's truth, keys and seed.
@@ -524,7 +524,7 @@ TEST(GrowSolution, StereoPair) {
   growkit::Seed(R, 0);
   for (size_t k = 0; k < R.trks.size(); ++k)
     if (R.trks[k]->solvable) R.trks[k]->trkPos = rt.trk[k];
-  c.troubleMode = kSaferWhateverTheTime;
+  c.crank.troubleMode = kSaferWhateverTheTime;
   ASSERT_EQ(GrowSolution(c), 1);
   int32_t pairs = 0;
   for (auto& tp : R.trks) pairs += tp->solvable && tp->link && tp->link->solvable;
@@ -548,15 +548,15 @@ TEST(GrowSolution, ReestablishingAPreviousSolution) {
   });
   SolveAll(s);
   SolveRun& c = *s.crank;
-  c.log.clear();
+  c.crank.log.clear();
   ASSERT_EQ(GrowSolution(c), 1);
-  ASSERT_FALSE(c.log.empty());
-  EXPECT_EQ(c.log[0], "Re-establishing previous solution");
-  EXPECT_EQ(c.obj[0]->reestablished, 1);
+  ASSERT_FALSE(c.crank.log.empty());
+  EXPECT_EQ(c.crank.log[0], "Re-establishing previous solution");
+  EXPECT_EQ(c.crank.obj[0]->reestablished, 1);
   // The fuzz was optimised away again.
-  EXPECT_LT(FitToTruth(*c.obj[0], s.truth).worstPoint, 1e-5);
+  EXPECT_LT(FitToTruth(*c.crank.obj[0], s.truth).worstPoint, 1e-5);
   // Once per Crank.
-  c.log.clear();
+  c.crank.log.clear();
   ASSERT_EQ(GrowSolution(c), 1);
   EXPECT_TRUE(Lines(c, "Re-est").empty());
 }
@@ -570,11 +570,11 @@ TEST(GrowSolution, VRTrackersArePlacedFromTheirRays) {
   BuildPoseScene(s, 3, po);
   SolveRun& c = *s.crank;
   std::vector<Vector> truth;
-  for (auto& tp : c.obj[0]->trks) truth.push_back(tp->trkPos), tp->solvable = 0, tp->trkPos = Vector();
+  for (auto& tp : c.crank.obj[0]->trks) truth.push_back(tp->trkPos), tp->solvable = 0, tp->trkPos = Vector();
   EXPECT_EQ(c.AddTrackers(0, 2), static_cast<int32_t>(truth.size()));
   for (size_t i = 0; i < truth.size(); ++i) {
-    EXPECT_EQ(c.obj[0]->trks[i]->solvable, 1);
-    EXPECT_LT((c.obj[0]->trks[i]->trkPos - truth[i]).Length(), 1e-3 * truth[i].Length()) << i;
+    EXPECT_EQ(c.crank.obj[0]->trks[i]->solvable, 1);
+    EXPECT_LT((c.crank.obj[0]->trks[i]->trkPos - truth[i]).Length(), 1e-3 * truth[i].Length()) << i;
   }
 }
 
@@ -583,10 +583,10 @@ TEST(CrankPrintf, LongLinesKeepEveryCharacter) {
   BuildPoseScene(s, 3, PoseOpts());
   SolveRun& c = *s.crank;
   const std::string big(5000, 'x');
-  c.log.clear();
-  c.Printf("Adding %d frames: %s", 7, big.c_str());
-  ASSERT_EQ(c.log.size(), 1u);
-  EXPECT_EQ(c.log[0], "Adding 7 frames: " + big);
+  c.crank.log.clear();
+  c.crank.Printf("Adding %d frames: %s", 7, big.c_str());
+  ASSERT_EQ(c.crank.log.size(), 1u);
+  EXPECT_EQ(c.crank.log[0], "Adding 7 frames: " + big);
 }
 
 #ifdef NDEBUG
@@ -597,7 +597,7 @@ TEST(GrowSolution, InternalErrorsSkipWithALogLine) {
   GrowShot s;
   BuildGrowShot(s, opt);
   SolveRun& c = *s.crank;
-  c.log.clear();
+  c.crank.log.clear();
   int32_t lo = 5, hi = 5;
   EXPECT_FALSE(c.FindSolvedSpan(0, 7, &lo, &hi));
   EXPECT_EQ(lo, -1);
@@ -605,8 +605,8 @@ TEST(GrowSolution, InternalErrorsSkipWithALogLine) {
   EXPECT_EQ(c.AddFramesDirection(0, 7, +1, 0, true, false, budget), 0);
   EXPECT_EQ(budget, 10);
   EXPECT_EQ(c.BestMatchFrame(0, 0, false), -1);
-  EXPECT_EQ(c.log.size(), 3u);
-  EXPECT_EQ(c.obj[0]->nCamValid, 2);
+  EXPECT_EQ(c.crank.log.size(), 3u);
+  EXPECT_EQ(c.crank.obj[0]->nCamValid, 2);
 }
 #endif
 
@@ -621,8 +621,8 @@ TEST(SceneSize, NonFiniteStereoScaleLeavesThePair) {
     p.AddTracker(1, 0, 19);
   });
   SolveRun& c = *s.crank;
-  CrankObj& L = *c.obj[0];
-  CrankObj& R = *c.obj[1];
+  CrankObj& L = *c.crank.obj[0];
+  CrankObj& R = *c.crank.obj[1];
   L.stereo = CRSTEREO_LEFT, L.partner = 1, R.stereo = CRSTEREO_RIGHT, R.partner = 0;
   for (int32_t f = 0; f < 2; ++f) R.SetCamValid(f, true), R.SetPos(f, L.Pos(f) + Vector(0.5, 0, 0));
   L.cam->stereoMode[0] = STEREO_KNOWN;
@@ -643,7 +643,7 @@ TEST(GrowSolution, SurveyAddsTheTiedStills) {
   GrowShot s;
   BuildGrowShot(s, opt);
   SolveRun& c = *s.crank;
-  CrankObj& o = *c.obj[0];
+  CrankObj& o = *c.crank.obj[0];
   // A tie made on purpose: still 20 taken again from where the best-seen
   // still stands (its keys copied).
   std::vector<int32_t> count(o.nframe, 0);
@@ -663,7 +663,7 @@ TEST(GrowSolution, SurveyAddsTheTiedStills) {
   for (int32_t f = 2; f < o.nframe; ++f)
     if (count[f] == high && count[f] >= 8) expect.push_back(f);
   ASSERT_GE(expect.size(), 2u);
-  o.freedom = CoordConstraints(c, 0, -1, -1).CheckFreedom();
+  o.freedom = CoordConstraints(c.crank, 0, -1, -1).CheckFreedom();
   const int32_t n = c.AddFrames(0, 0, true);
   EXPECT_EQ(n, static_cast<int32_t>(expect.size()));
   EXPECT_EQ(o.addedFrames, expect);

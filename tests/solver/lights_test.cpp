@@ -359,14 +359,14 @@ TEST(LightSolve, LockedLightsUpdatedAfterASolve) {
   p.doc = &s.doc;
   std::atomic<int32_t> stop{0};
   SolveRun crank(&p, &stop);
-  crank.log.clear();
+  crank.crank.log.clear();
   s.Fill([&] { crank.SolveLightsFlexesTextures(); });
   Vector got, other;
   s.doc.GetValue(DT_VEC, &got, sizeof got, A_LITE, locked, LITE_POS);
   s.doc.GetValue(DT_VEC, &other, sizeof other, A_LITE, free, LITE_POS);
   EXPECT_LT(Dist(got, L), 1e-12);
   EXPECT_EQ(other, Vector(-9, -9, -9)) << "lights that are not locked keep what they hold";
-  EXPECT_NE(std::find(crank.log.begin(), crank.log.end(), "Updating 1 locked lights."), crank.log.end());
+  EXPECT_NE(std::find(crank.crank.log.begin(), crank.crank.log.end(), "Updating 1 locked lights."), crank.crank.log.end());
 }
 
 }  // namespace

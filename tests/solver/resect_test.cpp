@@ -98,7 +98,7 @@ TEST(RefineSacred, MatchesSqpnpOnGeneratedFrames) {
     BuildFrame(fr, 100 + k.count, k.count, k.planar);
     SolveRun& c = *fr.s.crank;
     CrankObj& o = fr.s.Cam();
-    ASSERT_TRUE(RefineSacred(c, 0, 1, false));
+    ASSERT_TRUE(RefineSacred(c.crank, 0, 1, false));
     double R[3][3];
     o.GetRot(1, R);
     for (int i = 0; i < 3; ++i)
@@ -127,7 +127,7 @@ TEST(RefineSacred, ThreePointsGiveOneOfTheP3PSolutions) {
   BuildFrame(fr, 33, 3, 0);
   SolveRun& c = *fr.s.crank;
   CrankObj& o = fr.s.Cam();
-  ASSERT_TRUE(RefineSacred(c, 0, 1, false));
+  ASSERT_TRUE(RefineSacred(c.crank, 0, 1, false));
   double R[3][3];
   o.GetRot(1, R);
 #ifdef ZV_HAVE_OPENCV
@@ -161,7 +161,7 @@ TEST(RefineSacred, FreeFieldOfViewRecovered) {
     CrankObj& o = fr.s.Cam();
     // A wrong focal to start with: the free search must not read it.
     o.cam->invTanHalfFov[1] = 3.0 / o.cam->fovScale;
-    ASSERT_TRUE(RefineSacred(c, 0, 1, true));
+    ASSERT_TRUE(RefineSacred(c.crank, 0, 1, true));
     const double fov = 2.0 * std::atan(1.0 / (o.cam->invTanHalfFov[1] * o.cam->fovScale)) * 180.0 / M_PI;
     const double truth = 2.0 * std::atan(1.0 / fr.focal) * 180.0 / M_PI;
     EXPECT_NEAR(fov, truth, 0.1);
@@ -174,7 +174,7 @@ TEST(RefineSacred, FreeFieldOfViewRecovered) {
 TEST(RefineSacred, NoisyKeysStayNearTheTruth) {
   Frame fr;
   BuildFrame(fr, 77, 60, 0, 0.25 * 2.0 / 1920.0);
-  ASSERT_TRUE(RefineSacred(*fr.s.crank, 0, 1, false));
+  ASSERT_TRUE(RefineSacred(fr.s.crank->crank, 0, 1, false));
   double R[3][3];
   fr.s.Cam().GetRot(1, R);
   EXPECT_LT(RotDiffDeg(R, fr.R), 0.05);
@@ -186,7 +186,7 @@ TEST(SacredSolver, EdgeCases) {
   {
     Frame fr;
     BuildFrame(fr, 5, 2, 0);
-    EXPECT_FALSE(RefineSacred(*fr.s.crank, 0, 1, false));
+    EXPECT_FALSE(RefineSacred(fr.s.crank->crank, 0, 1, false));
   }
   // Collinear image positions of the references: refused.
   {
@@ -248,22 +248,22 @@ TEST(RefineSacred, SameResultWithWorkers) {
   Frame fr;
   BuildFrame(fr, 321, 40, 0, 0.25 * 2.0 / 1920.0);
   SolveRun& c = *fr.s.crank;
-  ASSERT_TRUE(RefineSacred(c, 0, 1, true));
+  ASSERT_TRUE(RefineSacred(c.crank, 0, 1, true));
   double R0[3][3];
   fr.s.Cam().GetRot(1, R0);
   const Vector C0 = fr.s.Cam().Pos(1);
   const double f0 = fr.s.Cam().cam->invTanHalfFov[1];
   ParallelTaskPool pool(6);
-  c.UsePool(&pool);
+  c.crank.UsePool(&pool);
   fr.s.Cam().SetPos(1, Vector(9, 9, 9));
-  ASSERT_TRUE(RefineSacred(c, 0, 1, true));
+  ASSERT_TRUE(RefineSacred(c.crank, 0, 1, true));
   double R1[3][3];
   fr.s.Cam().GetRot(1, R1);
   for (int i = 0; i < 3; ++i)
     for (int j = 0; j < 3; ++j) EXPECT_EQ(R0[i][j], R1[i][j]);
   EXPECT_EQ(C0.x, fr.s.Cam().Pos(1).x);
   EXPECT_EQ(f0, fr.s.Cam().cam->invTanHalfFov[1]);
-  c.UsePool(nullptr);
+  c.crank.UsePool(nullptr);
 }
 
 TEST(RefineSacred, CountsPlanesAndFieldsOfViewBesideSqpnp) {
@@ -292,7 +292,7 @@ TEST(RefineSacred, CountsPlanesAndFieldsOfViewBesideSqpnp) {
           if (t->keys[1].w != 0.0f) t->keys[1].w = 1.0f, ++seen;
         if (seen < 3 || (count > 3 && seen < 4)) continue;  // a narrow view of a small set
         ++runs;
-        if (!RefineSacred(c, 0, 1, false)) {
+        if (!RefineSacred(c.crank, 0, 1, false)) {
           // Three points nearly on one line may leave the Newton steps
           // no basin from the spiral; any more must be solved.
           if (seen == 3) ++threeRefused;
@@ -345,7 +345,7 @@ TEST(RefineSacred, CountsPlanesAndFieldsOfViewBesideSqpnp) {
         o.SetPos(1, Vector(50, 50, 50));
         o.cam->invTanHalfFov[1] = 3.0 / o.cam->fovScale;
         ++freeRuns;
-        if (!RefineSacred(c, 0, 1, true)) {
+        if (!RefineSacred(c.crank, 0, 1, true)) {
           refused.push_back(what.str() + " (free)");
           continue;
         }
@@ -378,12 +378,12 @@ TEST(RefineSacred, SameResultForAnyWorkerCount) {
     SCOPED_TRACE(workers);
     std::unique_ptr<ParallelTaskPool> pool;
     if (workers) pool = std::make_unique<ParallelTaskPool>(workers);
-    c.UsePool(pool.get());
+    c.crank.UsePool(pool.get());
     const double I[3][3] = {{1, 0, 0}, {0, 1, 0}, {0, 0, 1}};
     o.SetRot(1, I);
     o.SetPos(1, Vector(9, 9, 9));
     o.cam->invTanHalfFov[1] = f0;
-    ASSERT_TRUE(RefineSacred(c, 0, 1, true));
+    ASSERT_TRUE(RefineSacred(c.crank, 0, 1, true));
     double R[3][3];
     o.GetRot(1, R);
     if (first) {
@@ -400,7 +400,7 @@ TEST(RefineSacred, SameResultForAnyWorkerCount) {
     EXPECT_EQ(o.Pos(1).z, Cref.z);
     EXPECT_EQ(o.cam->invTanHalfFov[1], fref);
   }
-  c.UsePool(nullptr);
+  c.crank.UsePool(nullptr);
 }
 
 TEST(SacredSolver, FinalPolishDoneAheadIsTheCallersOwn) {
@@ -420,7 +420,7 @@ TEST(SacredSolver, FinalPolishDoneAheadIsTheCallersOwn) {
     SCOPED_TRACE(testing::Message() << k.count << " plane " << k.planar);
     Frame fr;
     BuildFrame(fr, 900 + k.count, k.count, k.planar, k.noise);
-    SacredSolver ref(fr.s.crank.get(), true);
+    SacredSolver ref(&fr.s.crank->crank, true);
     ref.pool = &one;
     ref.Gather(0, 1);
     ASSERT_TRUE(ref.Solve());
@@ -428,7 +428,7 @@ TEST(SacredSolver, FinalPolishDoneAheadIsTheCallersOwn) {
     for (ParallelTaskPool* pool : {&two, &many})
       for (int rep = 0; rep < 3; ++rep) {
         SCOPED_TRACE(pool->Workers());
-        SacredSolver s(fr.s.crank.get(), true);
+        SacredSolver s(&fr.s.crank->crank, true);
         s.pool = pool;
         s.Gather(0, 1);
         ASSERT_TRUE(s.Solve());
@@ -490,7 +490,7 @@ TEST(RefineSacred, StopEndsTheRunAndLeavesThePose) {
   SolveRun& c = *fr.s.crank;
   CrankObj& o = fr.s.Cam();
   std::atomic<int32_t> stop{0};
-  c.stop = &stop;
+  c.crank.stop = &stop;
   const double f0 = o.cam->invTanHalfFov[1];
   const double I[3][3] = {{1, 0, 0}, {0, 1, 0}, {0, 0, 1}};
   for (int workers : {0, 1, 4, 16})
@@ -498,7 +498,7 @@ TEST(RefineSacred, StopEndsTheRunAndLeavesThePose) {
       SCOPED_TRACE(testing::Message() << workers << " workers, stop " << (during ? "during" : "before"));
       std::unique_ptr<ParallelTaskPool> pool;
       if (workers) pool = std::make_unique<ParallelTaskPool>(workers);
-      c.UsePool(pool.get());
+      c.crank.UsePool(pool.get());
       o.SetRot(1, I);
       o.SetPos(1, Vector(9, 9, 9));
       o.cam->invTanHalfFov[1] = f0;
@@ -509,7 +509,7 @@ TEST(RefineSacred, StopEndsTheRunAndLeavesThePose) {
           std::this_thread::sleep_for(std::chrono::microseconds(300));
           stop.store(1);
         });
-      const bool ok = RefineSacred(c, 0, 1, true);
+      const bool ok = RefineSacred(c.crank, 0, 1, true);
       if (raiser.joinable()) raiser.join();
       if (!during) EXPECT_FALSE(ok);
       if (!ok) {
@@ -522,6 +522,6 @@ TEST(RefineSacred, StopEndsTheRunAndLeavesThePose) {
         EXPECT_EQ(o.cam->invTanHalfFov[1], f0);
       }
     }
-  c.UsePool(nullptr);
-  c.stop = nullptr;
+  c.crank.UsePool(nullptr);
+  c.crank.stop = nullptr;
 }

@@ -33,7 +33,7 @@ PoseOpts Frames(int32_t n) {
 TEST(SceneSize, NiceTableAndRounding) {
   PoseScene s;
   BuildPoseScene(s, 1, Frames(3));
-  const std::vector<double>& t = s.crank->worldSizes;
+  const std::vector<double>& t = s.crank->crank.worldSizes;
   ASSERT_EQ(t.size(), 63u);
   EXPECT_NEAR(t[0], 1e-10, 1e-24);
   const double lo = t[0];
@@ -70,7 +70,7 @@ TEST(SceneSize, UpdateFromTheSolvedBox) {
     PoseScene s;
     BuildPoseScene(s, 1, Frames(4));
     SolveRun& c = *s.crank;
-    CrankObj& o = *c.obj[0];
+    CrankObj& o = *c.crank.obj[0];
     Clear(o);
     o.wldSize = 10.0;
     for (size_t i = 0; i < r.framePos.size(); ++i) o.SetCamValid(int32_t(i), true), o.SetPos(int32_t(i), r.framePos[i]);
@@ -82,20 +82,20 @@ TEST(SceneSize, UpdateFromTheSolvedBox) {
     PoseScene s;
     BuildPoseScene(s, 1, Frames(4));
     SolveRun& c = *s.crank;
-    c.keepWorldSize = 1;
-    const double before = c.obj[0]->wldSize;
+    c.crank.keepWorldSize = 1;
+    const double before = c.crank.obj[0]->wldSize;
     c.UpdateSceneSize(0);
-    EXPECT_EQ(c.obj[0]->wldSize, before);
+    EXPECT_EQ(c.crank.obj[0]->wldSize, before);
   }
   {
     SCOPED_TRACE("a lock on one axis only");
     PoseScene s;
     BuildPoseScene(s, 1, Frames(4));
     SolveRun& c = *s.crank;
-    CrankObj& o = *c.obj[0];
+    CrankObj& o = *c.crank.obj[0];
     Clear(o);
     o.wldSize = 10.0;
-    c.constrain = 1;
+    c.crank.constrain = 1;
     o.trks[0]->trkLockAsked = 1;
     o.trks[0]->seedPos = Vector(40, 0, 0);
     c.UpdateSceneSize(0);
@@ -106,7 +106,7 @@ TEST(SceneSize, UpdateFromTheSolvedBox) {
     PoseScene s;
     BuildPoseScene(s, 1, Frames(4));
     SolveRun& c = *s.crank;
-    CrankObj& o = *c.obj[0];
+    CrankObj& o = *c.crank.obj[0];
     Clear(o);
     o.wldSize = 10.0;
     // Eleven trackers 0..100 along x: ranks 3 and 7 span 30..70, the
@@ -156,8 +156,8 @@ TEST(SceneSize, StereoCamerasScaledAboutTheBetterEye) {
     for (int32_t i = 0; i < 5; ++i) p.AddTracker(1, 0, 5);
   });
   SolveRun& c = *s.crank;
-  CrankObj& L = *c.obj[0];
-  CrankObj& R = *c.obj[1];
+  CrankObj& L = *c.crank.obj[0];
+  CrankObj& R = *c.crank.obj[1];
   L.stereo = CRSTEREO_LEFT, L.partner = 1;
   R.stereo = CRSTEREO_RIGHT, R.partner = 0;
   for (int32_t f = 0; f < 6; ++f) R.SetPos(f, L.Pos(f) + Vector(0.3, 0.4, 0.0));
@@ -193,7 +193,7 @@ TEST(SceneSize, StereoCamerasScaledAboutTheBetterEye) {
 TEST(SceneSize, AverageFixedFocalOverAngles) {
   PoseScene s;
   BuildPoseScene(s, 1, Frames(3));
-  CrankLens& L = *s.crank->lens[0];
+  CrankLens& L = *s.crank->crank.lens[0];
   L.SetLensValid(2, false);
   L.fovScale = 1.0;
   L.invTanHalfFov[0] = 1.0 / std::tan(20.0 * M_PI / 180);
@@ -284,7 +284,7 @@ TEST(Fuzz, SeedScaledToTheSceneSize) {
     PoseScene s;
     BuildPoseScene(s, 1, Frames(3));
     SolveRun& c = *s.crank;
-    CrankObj& o = *c.obj[0];
+    CrankObj& o = *c.crank.obj[0];
     o.wldSize = 1.0;
     for (auto& t : o.trks) t->solvable = 0;
     // Eleven trackers at x = 2 i: ranks ceil(2.2) = 3 and floor(8) = 8 lie 10 apart.
@@ -301,7 +301,7 @@ TEST(Fuzz, SeedScaledToTheSceneSize) {
   }
   PoseScene s;
   BuildPoseScene(s, 1, Frames(3));
-  CrankObj& o = *s.crank->obj[0];
+  CrankObj& o = *s.crank->crank.obj[0];
   for (auto& t : o.trks) t->trkPos = Vector(1, 1, 1);
   EXPECT_FALSE(o.ScaleSeedToSceneSize());  // no extent
   o.mode = SOLVE_REFINE;
@@ -320,10 +320,10 @@ TEST(SceneSize, StereoObjectsFollowTheCameras) {
     for (int32_t o = 1; o < 4; ++o) p.AddTracker(o, 0, 4);
   });
   SolveRun& c = *s.crank;
-  CrankObj& cL = *c.obj[0];
-  CrankObj& cR = *c.obj[1];
-  CrankObj& L = *c.obj[2];
-  CrankObj& R = *c.obj[3];
+  CrankObj& cL = *c.crank.obj[0];
+  CrankObj& cR = *c.crank.obj[1];
+  CrankObj& L = *c.crank.obj[2];
+  CrankObj& R = *c.crank.obj[3];
   L.stereo = CRSTEREO_LEFT, L.partner = 3, R.stereo = CRSTEREO_RIGHT, R.partner = 2;
   L.is_object = R.is_object = OBJ_IN_WLD;
   for (int32_t f = 0; f < 5; ++f) {

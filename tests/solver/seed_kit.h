@@ -74,7 +74,7 @@ struct SeedShot {
   SeedPhase phase;
   std::atomic<int32_t> stop{0};
   std::unique_ptr<SolveRun> crank;
-  CrankObj& Cam() { return *crank->obj[0]; }
+  CrankObj& Cam() { return *crank->crank.obj[0]; }
 };
 
 // A camera of nframe frames with one tracker per point; frames fa and fb hold
@@ -95,11 +95,11 @@ inline void BuildPairShot(SeedShot& s, const PairTruth& t, int32_t nframe, int32
   for (size_t i = 0; i < t.pts.size(); ++i) p.AddTracker(0, 0, nframe - 1);
   s.crank = std::make_unique<SolveRun>(&p, &s.stop);
   SolveRun& c = *s.crank;
-  c.UsePool(nullptr);
+  c.crank.UsePool(nullptr);
   std::mt19937 rng(seed);
   std::normal_distribution<double> N(0.0, 1.0);
   const double su = sigmaPx * 2.0 / 1920.0, sv = su * t.aspect;
-  CrankObj& o = *c.obj[0];
+  CrankObj& o = *c.crank.obj[0];
   for (size_t i = 0; i < t.pts.size(); ++i) {
     CrankTrk& tr = *o.trks[i];
     for (auto& k : tr.keys) k = TrkKey();

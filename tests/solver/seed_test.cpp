@@ -25,7 +25,7 @@ struct RecordingHook : SolveUiHook {
 };
 
 bool Logged(const SolveRun& c, const std::string& line) {
-  for (auto& l : c.log)
+  for (auto& l : c.crank.log)
     if (l == line) return true;
   return false;
 }
@@ -38,9 +38,9 @@ void BuildPlain(SeedShot& s) {
   p.AddObject(0, "Obj");
   for (int i = 0; i < 4; ++i) p.AddTracker(0, 0, 9), p.AddTracker(1, 0, 9);
   s.crank = std::make_unique<SolveRun>(&p, &s.stop);
-  s.crank->UsePool(nullptr);
-  s.crank->obj[1]->is_object = OBJ_IN_CAM;
-  for (auto& o : s.crank->obj)
+  s.crank->crank.UsePool(nullptr);
+  s.crank->crank.obj[1]->is_object = OBJ_IN_CAM;
+  for (auto& o : s.crank->crank.obj)
     for (auto& t : o->trks)
       for (auto& k : t->keys) k = TrkKey();
 }
@@ -86,13 +86,13 @@ TEST(SeedObject, DispatchByMode) {
     SolveRun& c = *s.crank;
     RecordingHook hook;
     hook.answer = k.answer;
-    c.uiHook = &hook;
-    CrankObj& o = *c.obj[k.row];
+    c.crank.uiHook = &hook;
+    CrankObj& o = *c.crank.obj[k.row];
     o.mode = k.mode;
     o.stereo = k.stereo;
     EXPECT_EQ(c.SeedObject(k.row), k.result);
     EXPECT_EQ(s.stop.load(), k.stop);
-    if (!k.line.empty()) EXPECT_TRUE(Logged(c, k.line)) << (c.log.empty() ? "(empty log)" : c.log.back());
+    if (!k.line.empty()) EXPECT_TRUE(Logged(c, k.line)) << (c.crank.log.empty() ? "(empty log)" : c.crank.log.back());
     if (k.box.empty()) {
       EXPECT_TRUE(hook.shown.empty());
     } else {
@@ -100,9 +100,9 @@ TEST(SeedObject, DispatchByMode) {
       EXPECT_EQ(hook.shown[0], k.box);
     }
     // A second call does nothing.
-    const size_t lines = c.log.size();
+    const size_t lines = c.crank.log.size();
     EXPECT_EQ(c.SeedObject(k.row), 1);
-    EXPECT_EQ(c.log.size(), lines);
+    EXPECT_EQ(c.crank.log.size(), lines);
   }
 }
 
@@ -110,7 +110,7 @@ TEST(SeedObject, QuietModeAnswersAndLogsTheBox) {
   SeedShot s;
   BuildPlain(s);
   SolveRun& c = *s.crank;
-  c.obj[0]->mode = SOLVE_REFINE_TRIPOD;
+  c.crank.obj[0]->mode = SOLVE_REFINE_TRIPOD;
   EXPECT_EQ(c.SeedObject(0), 1);
   EXPECT_TRUE(Logged(c, "Cam: *** Refine Tripod, but scene has not been solved in tripod yet."));
   EXPECT_EQ(s.stop.load(), 0);
@@ -126,10 +126,10 @@ TEST(SeedObject, FromPathLoadsTheSeedPath) {
     s.phase.objs[0].seed[f] = m;
   }
   SolveRun& c = *s.crank;
-  c.obj[0]->mode = SOLVE_FROM_PATH;
+  c.crank.obj[0]->mode = SOLVE_FROM_PATH;
   EXPECT_EQ(c.SeedObject(0), 1);
-  EXPECT_EQ(c.obj[0]->nCamValid, 10);
-  EXPECT_NEAR(c.obj[0]->Pos(7).x, 0.7, 1e-12);
+  EXPECT_EQ(c.crank.obj[0]->nCamValid, 10);
+  EXPECT_NEAR(c.crank.obj[0]->Pos(7).x, 0.7, 1e-12);
 }
 
 TEST(CreateInitialSolution, LinkedObjectsAfterTheOthersAndFailuresStop) {
@@ -152,13 +152,13 @@ TEST(CreateInitialSolution, LinkedObjectsAfterTheOthersAndFailuresStop) {
   p.objs[2].seed.clear();
   s.crank = std::make_unique<SolveRun>(&p, &s.stop);
   SolveRun& c = *s.crank;
-  c.UsePool(nullptr);
-  c.obj[0]->linkedObj = 1;
-  for (auto& o : c.obj) ASSERT_FALSE(o->ignore) << o->text;
+  c.crank.UsePool(nullptr);
+  c.crank.obj[0]->linkedObj = 1;
+  for (auto& o : c.crank.obj) ASSERT_FALSE(o->ignore) << o->text;
   EXPECT_FALSE(c.CreateInitialSolution());
-  EXPECT_EQ(c.obj[1]->seeded, 1);
-  EXPECT_EQ(c.obj[2]->seeded, 1);
-  EXPECT_EQ(c.obj[0]->seeded, 0);  // deferred, never reached
+  EXPECT_EQ(c.crank.obj[1]->seeded, 1);
+  EXPECT_EQ(c.crank.obj[2]->seeded, 1);
+  EXPECT_EQ(c.crank.obj[0]->seeded, 0);  // deferred, never reached
   EXPECT_EQ(s.stop.load(), 0);     // a From Path failure leaves the stop word
   EXPECT_TRUE(Logged(c, "Cam2: *** Need a valid path with non-zero length for seed-path mode."));
 }
@@ -250,7 +250,7 @@ TEST(CreateInitialSolution, AutomaticCameraSeedsAndGrowsToTheTruth) {
   opt.step = 0.1;
   BuildGrowShot(s, opt, [](MemPhase& p) { p.objs[0].endF = 20; });
   SolveRun& c = *s.crank;
-  CrankObj& o = *c.obj[0];
+  CrankObj& o = *c.crank.obj[0];
   o.mode = SOLVE_AUTO;
   for (int32_t f = 0; f < o.nframe; ++f) o.SetCamValid(f, false), o.cam->SetLensValid(f, false);
   for (auto& t : o.trks) t->solvable = 0, t->trkPos = Vector();
@@ -317,14 +317,14 @@ TEST(CreateInitialSolution, CamerasThenObjectsEachWithTheLinkedOnesLastInTheirOr
       for (int t = 0; t < 4; ++t) p.AddTracker(i, 0, 9);
     }
     SolveRun c(&p, &s.stop);
-    c.UsePool(nullptr);
-    for (int i = 4; i < 6; ++i) c.obj[i]->is_object = OBJ_IN_WLD;
-    for (int i = 0; i < 6; ++i) c.obj[i]->linkedObj = k.links[i];
-    for (auto& o : c.obj) ASSERT_FALSE(o->ignore) << o->text;
+    c.crank.UsePool(nullptr);
+    for (int i = 4; i < 6; ++i) c.crank.obj[i]->is_object = OBJ_IN_WLD;
+    for (int i = 0; i < 6; ++i) c.crank.obj[i]->linkedObj = k.links[i];
+    for (auto& o : c.crank.obj) ASSERT_FALSE(o->ignore) << o->text;
     p.order.clear();  // the records' own reads
     c.CreateInitialSolution();
     EXPECT_EQ(p.order, k.want);
-    for (auto& o : c.obj) EXPECT_EQ(o->seeded, 1) << o->text;
+    for (auto& o : c.crank.obj) EXPECT_EQ(o->seeded, 1) << o->text;
   }
 }
 
@@ -335,22 +335,22 @@ TEST(SeedObject, SeedingsThatSucceedByMode) {
   // The rows of the dispatch that seed something: result 1, stop word 0, the
   // object seeded with a valid frame; the second call does nothing.
   auto check = [](SolveRun& c, std::atomic<int32_t>& stop, int32_t mode) {
-    CrankObj& o = *c.obj[0];
+    CrankObj& o = *c.crank.obj[0];
     o.mode = mode;
-    ASSERT_EQ(c.SeedObject(0), 1) << (c.log.empty() ? "(empty log)" : c.log.back());
+    ASSERT_EQ(c.SeedObject(0), 1) << (c.crank.log.empty() ? "(empty log)" : c.crank.log.back());
     EXPECT_EQ(stop.load(), 0);
     EXPECT_EQ(o.seeded, 1);
     EXPECT_GT(o.nCamValid, 0);
     if (mode == SOLVE_STEREO || mode == SOLVE_REFINE) {
       // The right eye has nothing of its own to do; under constraints the
       // left eye's refine marks it seeded.
-      EXPECT_EQ(c.obj[1]->seeded, mode == SOLVE_REFINE ? 1 : 0);
-      c.obj[1]->mode = mode;
+      EXPECT_EQ(c.crank.obj[1]->seeded, mode == SOLVE_REFINE ? 1 : 0);
+      c.crank.obj[1]->mode = mode;
       EXPECT_EQ(c.SeedObject(1), 1);
     }
-    const size_t lines = c.log.size();
+    const size_t lines = c.crank.log.size();
     EXPECT_EQ(c.SeedObject(0), 1);
-    EXPECT_EQ(c.log.size(), lines);
+    EXPECT_EQ(c.crank.log.size(), lines);
   };
   {
     SCOPED_TRACE("automatic camera");
@@ -376,7 +376,7 @@ TEST(SeedObject, SeedingsThatSucceedByMode) {
     opt.tripod = true;
     opt.lensMode = FOV_KNOWN;
     BuildGrowShot(g, opt, [](MemPhase& p) { p.objs[0].startF = 0, p.objs[0].endF = 12; });
-    CrankObj& o = *g.crank->obj[0];
+    CrankObj& o = *g.crank->crank.obj[0];
     for (auto& t : o.trks) t->solvable = 0;
     for (int32_t f = 0; f < o.nframe; ++f) o.SetCamValid(f, false);
     check(*g.crank, g.stop, SOLVE_TRIPOD);
@@ -388,7 +388,7 @@ TEST(SeedObject, SeedingsThatSucceedByMode) {
     opt.trackers = 12;
     BuildPoseScene(ps, 17, opt);
     std::atomic<int32_t> stop{0};
-    ps.crank->stop = &stop;
+    ps.crank->crank.stop = &stop;
     CrankObj& o = ps.Cam();
     for (auto& t : o.trks) {
       t->isSeed = 1;
@@ -405,13 +405,13 @@ TEST(SeedObject, SeedingsThatSucceedByMode) {
     ro.trackers = 30;
     for (int ch = 0; ch < 6; ++ch) ro.modes[ch] = 0;
     stereorig::Rig rig = stereorig::MakeRig<SolveRun>(41, ro);
-    SolveRun& c = static_cast<SolveRun&>(*rig.g.crank);
+    SolveRun& c = *static_cast<SolveRun*>(rig.g.run);
     std::atomic<int32_t> stop{0};
-    c.stop = &stop;
+    c.crank.stop = &stop;
     if (mode == SOLVE_STEREO)
-      for (auto& ob : c.obj)
+      for (auto& ob : c.crank.obj)
         for (auto& t : ob->trks) t->trkPos = Vector(), t->solvable = 0;
-    if (mode == SOLVE_REFINE) c.constrain = 1;
+    if (mode == SOLVE_REFINE) c.crank.constrain = 1;
     check(c, stop, mode);
   }
 }

@@ -24,7 +24,7 @@ void BuildEmpty(SeedShot& s, int32_t nframe, int32_t n) {
   p.objs[0].endF = nframe - 1;
   for (int32_t i = 0; i < n; ++i) p.AddTracker(0, 0, nframe - 1);
   s.crank = std::make_unique<SolveRun>(&p, &s.stop);
-  s.crank->UsePool(nullptr);
+  s.crank->crank.UsePool(nullptr);
   for (auto& t : s.Cam().trks)
     for (auto& k : t->keys) k = TrkKey();
 }
@@ -64,7 +64,7 @@ TEST(PairPerspectiveMeasure, AffineExactAndBesideEigen) {
   }
   LsqScratch sc;
   int32_t n = 0;
-  EXPECT_LT(PairPerspectiveMeasure(*s.crank, 0, 0, 1, sc, &n), 1e-6);
+  EXPECT_LT(PairPerspectiveMeasure(s.crank->crank, 0, 0, 1, sc, &n), 1e-6);
   EXPECT_EQ(n, 12);
   // Eigen: the same system, residual sqrt(2 SSR / (R - 6)).
   Eigen::MatrixXd A = Eigen::MatrixXd::Zero(24, 6);
@@ -79,14 +79,14 @@ TEST(PairPerspectiveMeasure, AffineExactAndBesideEigen) {
   }
   const Eigen::VectorXd x = A.colPivHouseholderQr().solve(b);
   const double ref = std::sqrt(2.0 * (A * x - b).squaredNorm() / 18.0);
-  EXPECT_NEAR(PairPerspectiveMeasure(*s.crank, 0, 0, 2, sc, &n), ref, 1e-9);
+  EXPECT_NEAR(PairPerspectiveMeasure(s.crank->crank, 0, 0, 2, sc, &n), ref, 1e-9);
   // Three shared trackers: -(3 + 1); four: measurable (two degrees of freedom).
   for (size_t i = 3; i < 12; ++i) s.Cam().trks[i]->keys[2].w = 0.0f;
-  EXPECT_EQ(PairPerspectiveMeasure(*s.crank, 0, 0, 2, sc, &n), -4.0);
+  EXPECT_EQ(PairPerspectiveMeasure(s.crank->crank, 0, 0, 2, sc, &n), -4.0);
   EXPECT_EQ(n, 3);
   s.Cam().trks[3]->keys[2].w = 1.0f;
-  EXPECT_GE(PairPerspectiveMeasure(*s.crank, 0, 0, 2, sc, &n), 0.0);
-  EXPECT_EQ(CountSharedTrackers(*s.crank, 0, 0, 2), 4);
+  EXPECT_GE(PairPerspectiveMeasure(s.crank->crank, 0, 0, 2, sc, &n), 0.0);
+  EXPECT_EQ(CountSharedTrackers(s.crank->crank, 0, 0, 2), 4);
 }
 
 TEST(SeedStartStride, Table) {
@@ -99,7 +99,7 @@ TEST(ChooseSeedFrames, PicksTheParallaxPairAndWritesIt) {
   BuildEmpty(s, 24, 40);
   KeyPair(s, 4, 17, 0, 40, 3);
   int32_t A = -1, B = -1;
-  ASSERT_TRUE(ChooseSeedFrames(*s.crank, 0, &A, &B));
+  ASSERT_TRUE(ChooseSeedFrames(s.crank->crank, 0, &A, &B));
   EXPECT_EQ(A, 4);
   EXPECT_EQ(B, 17);
   EXPECT_EQ(s.phase.objs[0].startF, 4);
@@ -115,7 +115,7 @@ TEST(ChooseSeedFrames, HoldFramesBackOffWithinTheStride) {
     s.Cam().holdFrame.assign(24, 0);
     s.Cam().holdFrame[4] = 1;
     int32_t A = -1, B = -1;
-    ASSERT_TRUE(ChooseSeedFrames(*s.crank, 0, &A, &B));
+    ASSERT_TRUE(ChooseSeedFrames(s.crank->crank, 0, &A, &B));
     EXPECT_EQ(A, 3);
     EXPECT_EQ(B, 17);
   }
@@ -128,7 +128,7 @@ TEST(ChooseSeedFrames, HoldFramesBackOffWithinTheStride) {
     s.Cam().holdFrame.assign(24, 0);
     for (int f = 2; f <= 4; ++f) s.Cam().holdFrame[f] = 1;
     int32_t A = -1, B = -1;
-    EXPECT_FALSE(ChooseSeedFrames(*s.crank, 0, &A, &B));
+    EXPECT_FALSE(ChooseSeedFrames(s.crank->crank, 0, &A, &B));
   }
 }
 
@@ -141,7 +141,7 @@ TEST(ChooseSeedFrames, GivenFramesOneAutomaticEndAndTripods) {
     s.phase.autoBeg = s.phase.autoEnd = 0;
     s.phase.objs[0].startF = 77, s.phase.objs[0].endF = 9;
     int32_t A = -1, B = -1;
-    ASSERT_TRUE(ChooseSeedFrames(*s.crank, 0, &A, &B));
+    ASSERT_TRUE(ChooseSeedFrames(s.crank->crank, 0, &A, &B));
     EXPECT_EQ(A, 0);
     EXPECT_EQ(B, 9);
     EXPECT_EQ(s.phase.objs[0].startF, 77);
@@ -154,7 +154,7 @@ TEST(ChooseSeedFrames, GivenFramesOneAutomaticEndAndTripods) {
     s.phase.autoBeg = 0;
     s.phase.objs[0].startF = 2;
     int32_t A = -1, B = -1;
-    ASSERT_TRUE(ChooseSeedFrames(*s.crank, 0, &A, &B));
+    ASSERT_TRUE(ChooseSeedFrames(s.crank->crank, 0, &A, &B));
     EXPECT_EQ(A, 2);
     EXPECT_EQ(B, 12);
     EXPECT_EQ(s.phase.objs[0].endF, 12);
@@ -167,7 +167,7 @@ TEST(ChooseSeedFrames, GivenFramesOneAutomaticEndAndTripods) {
     s.phase.autoEnd = 0;
     s.phase.objs[0].endF = 12;
     int32_t A = -1, B = -1;
-    ASSERT_TRUE(ChooseSeedFrames(*s.crank, 0, &A, &B));
+    ASSERT_TRUE(ChooseSeedFrames(s.crank->crank, 0, &A, &B));
     EXPECT_EQ(A, 2);
     EXPECT_EQ(B, 12);
   }
@@ -184,7 +184,7 @@ TEST(ChooseSeedFrames, GivenFramesOneAutomaticEndAndTripods) {
     }
     s.Cam().isTripod = 1;
     int32_t A = -1, B = -1;
-    ASSERT_TRUE(ChooseSeedFrames(*s.crank, 0, &A, &B));
+    ASSERT_TRUE(ChooseSeedFrames(s.crank->crank, 0, &A, &B));
     EXPECT_EQ(A, 0);
     EXPECT_EQ(B, 7);
   }
@@ -228,26 +228,26 @@ TEST(SeedFramesLittlePerspective, DefaultsAndTheConfiguration) {
     for (int f = 0; f <= last; ++f) s.Cam().trks[i]->keys[f] = {float(x + 0.002 * f), float(y), 1.0f};
   }
   int32_t A = -1, B = -1;
-  ASSERT_TRUE(ChooseSeedFrames(*s.crank, 0, &A, &B));
+  ASSERT_TRUE(ChooseSeedFrames(s.crank->crank, 0, &A, &B));
   EXPECT_EQ(A, 0);
   EXPECT_EQ(B, 40);  // need max(round(20 x 0.5), 8) = 10 shared: trackers 0..9 reach frame 40
-  EXPECT_EQ(s.crank->log.size(), 2u);
-  EXPECT_EQ(s.crank->log[0], "Camera01: Little perspective in shot but proceeding anyway. See FAQs");
+  EXPECT_EQ(s.crank->crank.log.size(), 2u);
+  EXPECT_EQ(s.crank->crank.log[0], "Camera01: Little perspective in shot but proceeding anyway. See FAQs");
   // The configuration's keys replace the defaults; a pair of one frame is refused.
   const uint32_t sec = ConfigTag("afsl");
   AppConfig.Add(sec, ConfigTag("mndf"), 0);
   AppConfig.Add(sec, ConfigTag("mxfm"), 0);
-  EXPECT_FALSE(SeedFramesLittlePerspective(*s.crank, 0, &A, &B));
+  EXPECT_FALSE(SeedFramesLittlePerspective(s.crank->crank, 0, &A, &B));
   AppConfig.Add(sec, ConfigTag("mntf"), 0.0);
   ConfigRemove(AppConfig, sec, ConfigTag("mxfm"));
   AppConfig.Add(sec, ConfigTag("mxfm"), 30);
-  s.crank->constrainAsked = 1;
-  ASSERT_TRUE(SeedFramesLittlePerspective(*s.crank, 0, &A, &B));
+  s.crank->crank.constrainAsked = 1;
+  ASSERT_TRUE(SeedFramesLittlePerspective(s.crank->crank, 0, &A, &B));
   EXPECT_EQ(A, 0);
   EXPECT_EQ(B, 29);  // below mxfm, 8 or more shared
-  EXPECT_EQ(s.crank->log.back(), "Camera01: Or, turn off Constrain and solve that way first.");
+  EXPECT_EQ(s.crank->crank.log.back(), "Camera01: Or, turn off Constrain and solve that way first.");
   for (const char* k : {"mndf", "mxfm", "mntf"}) ConfigRemove(AppConfig, sec, ConfigTag(k));
   // Tripods never fall back.
   s.Cam().isTripod = 1;
-  EXPECT_FALSE(ChooseSeedFrames(*s.crank, 0, &A, &B));
+  EXPECT_FALSE(ChooseSeedFrames(s.crank->crank, 0, &A, &B));
 }

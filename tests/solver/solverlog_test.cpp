@@ -101,12 +101,12 @@ TEST(SolverLog, LongLinesAreKeptWhole) {
   p.doc = &ts.doc;
   std::atomic<int32_t> stop{0};
   SolveRun c(&p, &stop);
-  c.logSink = [](void* ctx, const char* line) { SolverLogAppend(*static_cast<SceneDoc*>(ctx), line); };
-  c.logCtx = &ts.doc;
+  c.crank.logSink = [](void* ctx, const char* line) { SolverLogAppend(*static_cast<SceneDoc*>(ctx), line); };
+  c.crank.logCtx = &ts.doc;
   SolverLogClear(ts.doc);
   ts.doc.BeginUndo();
   SolverLogOpen(ts.doc);
-  c.Printf("%s: %.4lf hpix", p.objs[0].name.c_str(), 0.25);
+  c.crank.Printf("%s: %.4lf hpix", p.objs[0].name.c_str(), 0.25);
   const std::vector<std::string> q = SolverLogTake(ts.doc);
   ASSERT_EQ(q.size(), 1u);
   EXPECT_EQ(q[0], std::string(5000, 'N') + ": 0.2500 hpix");

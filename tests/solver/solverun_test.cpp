@@ -30,7 +30,7 @@ class NoGrowPhase : public MemPhase {
 };
 
 bool Logged(const SolveRun& c, const std::string& text) {
-  for (const std::string& l : c.log)
+  for (const std::string& l : c.crank.log)
     if (l == text) return true;
   return false;
 }
@@ -119,7 +119,7 @@ TEST(SolveStages, IndependentStereoPairGetsItsOwnStage) {
   std::vector<std::unique_ptr<CrankStage>> plan;
   EXPECT_EQ(c.PlanStages(plan), 1);
   EXPECT_EQ(PlanText(plan), (std::vector<std::string>{"Mono", "Left,Right"}));
-  EXPECT_EQ(c.obj[1]->independent, 1);
+  EXPECT_EQ(c.crank.obj[1]->independent, 1);
 }
 
 // Each stage runs with only its members active, cameras of a refined stage in
@@ -136,18 +136,18 @@ TEST(SolveStages, RunStageRestoresModesAndLogsEachStage) {
   ASSERT_EQ(c.PlanStages(plan), 1);
   ASSERT_EQ(PlanText(plan), (std::vector<std::string>{"Cam", "Obj1"}));
   plan[1]->camerasRefined = 1;
-  plan[1]->obj.insert(plan[1]->obj.begin(), c.obj[0].get());
-  const int32_t fov = c.lens[0]->fovMode;
-  c.log.clear();
+  plan[1]->obj.insert(plan[1]->obj.begin(), c.crank.obj[0].get());
+  const int32_t fov = c.crank.lens[0]->fovMode;
+  c.crank.log.clear();
   EXPECT_EQ(c.RunStages(plan), 1);
   EXPECT_TRUE(Logged(c, "Performing stage 1:  Cam"));
   EXPECT_TRUE(Logged(c, "Performing stage 2:  Cam Obj1--- cameras being refined"));
-  for (auto& o : c.obj) {
+  for (auto& o : c.crank.obj) {
     EXPECT_EQ(o->mode, SOLVE_REFINE);
     EXPECT_EQ(o->ignore, 0);
   }
-  EXPECT_EQ(c.obj[0]->refineStage, 1);
-  EXPECT_EQ(c.lens[0]->fovMode, fov);
+  EXPECT_EQ(c.crank.obj[0]->refineStage, 1);
+  EXPECT_EQ(c.crank.lens[0]->fovMode, fov);
 
   // A failing stage ends the run; the records are restored all the same.
   NoGrowPhase q;
@@ -163,8 +163,8 @@ TEST(SolveStages, RunStageRestoresModesAndLogsEachStage) {
   EXPECT_EQ(stop.load(), 0);
   EXPECT_TRUE(Logged(d, "Cam: *** Need a valid path with non-zero length for seed-path mode."));
   EXPECT_FALSE(Logged(d, "Performing stage 2:  Obj1"));
-  EXPECT_EQ(d.obj[0]->mode, SOLVE_FROM_PATH);
-  EXPECT_EQ(d.obj[1]->mode, SOLVE_REFINE);
+  EXPECT_EQ(d.crank.obj[0]->mode, SOLVE_FROM_PATH);
+  EXPECT_EQ(d.crank.obj[1]->mode, SOLVE_REFINE);
 }
 
 class RecordingAsk : public SolveAskHooks {
@@ -295,7 +295,7 @@ TEST(SolveStore, FarWeightOnceDistantUnsolvedDroppedZwt) {
     for (MemTrk& t : p.trks) t.weight[0] = 2.0;
     std::atomic<int32_t> stop{0};
     SolveRun c(&p, &stop);
-    CrankObj& o = *c.obj[0];
+    CrankObj& o = *c.crank.obj[0];
     ASSERT_EQ(o.wldSize, 10.0);
     for (auto& t : o.trks) t->solvable = 1, t->trkPos = Vector(1, 2, -3);
     o.trks[0]->isFar = 1;
@@ -304,15 +304,15 @@ TEST(SolveStore, FarWeightOnceDistantUnsolvedDroppedZwt) {
     o.trks[3]->solvable = 0, o.trks[3]->trkDropped = 1;
     for (int pass = 0; pass < 2; ++pass) {
       c.StoreSolution();
-      EXPECT_EQ(c.madeFar, std::vector<int32_t>{0});
+      EXPECT_EQ(c.crank.madeFar, std::vector<int32_t>{0});
     }
     EXPECT_DOUBLE_EQ(p.trks[0].weight[0], 0.5);  // 2 x 0.25, once over two stores
     EXPECT_DOUBLE_EQ(p.trks[1].weight[0], 2.0);
     EXPECT_TRUE(p.trks[0].isFar);
     EXPECT_FALSE(p.trks[2].isSolved);
-    EXPECT_EQ(std::count(c.unsolvedTrk.begin(), c.unsolvedTrk.end(), 2), 1);
+    EXPECT_EQ(std::count(c.crank.unsolvedTrk.begin(), c.crank.unsolvedTrk.end(), 2), 1);
     EXPECT_EQ(p.trks[3].zwt, farMode == 2);
-    EXPECT_EQ(std::count(c.unsolvedTrk.begin(), c.unsolvedTrk.end(), 3), farMode == 2 ? 0 : 1);
+    EXPECT_EQ(std::count(c.crank.unsolvedTrk.begin(), c.crank.unsolvedTrk.end(), 3), farMode == 2 ? 0 : 1);
     EXPECT_TRUE(Logged(c, "**** Changed 1 trackers to 'far' with reduced weight. ****"));
     EXPECT_EQ(Logged(c, "**** Made 1 trackers ZWT. ****"), farMode == 2);
   }
@@ -348,8 +348,8 @@ TEST(SolveStore, LensParametersByModeAndStereoValues) {
   p.objs[0].parmKeys[-1] = {{0, 0.01}, {5, 0.02}};
   std::atomic<int32_t> stop{0};
   SolveRun c(&p, &stop);
-  ASSERT_EQ(c.lens.size(), 1u);
-  CrankLens& L = *c.lens[0];
+  ASSERT_EQ(c.crank.lens.size(), 1u);
+  CrankLens& L = *c.crank.lens[0];
   ASSERT_EQ(L.nframe, 10);
   ASSERT_GE(L.parms.size(), 4u);
   ASSERT_TRUE(L.mainParm);
@@ -400,10 +400,10 @@ TEST(SolvePostSteps, ZeroWeightedCanaryError) {
     for (int32_t i = 0; i < n; ++i) p.trks[i].zwt = true, p.trks[i].err = err[i];
     std::atomic<int32_t> stop{0};
     SolveRun c(&p, &stop);
-    c.log.clear();
+    c.crank.log.clear();
     c.SolveExtraTrackers();
     if (n == 0) {
-      EXPECT_TRUE(c.log.empty());
+      EXPECT_TRUE(c.crank.log.empty());
       continue;
     }
     double sum = 0.0;

@@ -348,8 +348,7 @@ TEST(StereoSeed, MovingObjectPairTakesTheCamerasGeometry) {
     }
     std::vector<std::vector<double>> rot, pos;
     for (int k = 0; k < 2; ++k) rot.push_back(r.g.crank->obj[k]->pathRot), pos.push_back(r.g.crank->obj[k]->pathPos);
-    r.g.crank = std::make_unique<SolveRun>(&p, nullptr);
-    Crank& c = *r.g.crank;
+    Crank& c = OwnByRun<SolveRun>(r.g).crank;
     c.UsePool(nullptr);
     ASSERT_EQ(c.nobj, 4);
     ASSERT_EQ(c.obj[2]->stereo, CRSTEREO_LEFT);

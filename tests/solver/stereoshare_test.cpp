@@ -50,9 +50,9 @@ TEST(ShareStereoFrames, AveragesOverSharedFrames) {
     p.AddObject(-1, "Camera02", 1);
   });
   SolveRun& c = *s.crank;
-  ASSERT_EQ(c.obj.size(), 2u);
-  CrankObj& left = *c.obj[0];
-  CrankObj& right = *c.obj[1];
+  ASSERT_EQ(c.crank.obj.size(), 2u);
+  CrankObj& left = *c.crank.obj[0];
+  CrankObj& right = *c.crank.obj[1];
   CrankLens& L = *left.cam;
   L.stereoDominance = 0;
   left.active = right.active = 1;

@@ -47,7 +47,7 @@ Vector LeastSquaresReference(const SolveRun& c, const std::vector<Seen>& sights,
       auto res = [&](const Vector& p, double r[2]) {
         probe.trkPos = p;
         long double u, v;
-        if (!gen::Predict(c, *s.o, probe, s.f, &u, &v)) return false;
+        if (!gen::Predict(c.crank, *s.o, probe, s.f, &u, &v)) return false;
         r[0] = double((s.t->keys[s.f].u - u) * a * w);
         r[1] = double((s.t->keys[s.f].v - v) * w);
         return true;
@@ -85,7 +85,7 @@ cv::Mat ProjectionOf(const SolveRun& c, const CrankObj& o, int32_t f) {
   probe.isFar = 0;
   auto cam = [&](const Vector& q) {
     probe.trkPos = q;
-    return gen::CameraSpaceOf(c, o, probe, f);
+    return gen::CameraSpaceOf(c.crank, o, probe, f);
   };
   const refproj::V3 b = cam(Vector());
   const double F = o.cam->invTanHalfFov[f] * o.cam->fovScale, a = o.cam->shotAspectRaw;
@@ -170,7 +170,7 @@ TEST(TriangulateTracker, NearTable) {
     BuildPoseScene(s, 11, k.opts);
     SolveRun& c = *s.crank;
     const int32_t oi = k.kind ? 1 : 0;
-    CrankObj& o = *c.obj[oi];
+    CrankObj& o = *c.crank.obj[oi];
     if (k.kind == 1) {
       // Held in the camera's space, in front of it.
       o.is_object = OBJ_IN_CAM;
@@ -184,7 +184,7 @@ TEST(TriangulateTracker, NearTable) {
       Window(o, t, k.first, k.last);
       if (static_cast<int32_t>(Counting(o, t).size()) != k.last - k.first + 1) continue;
       const Vector truth = Unsolve(t);
-      ASSERT_TRUE(TriangulateTracker(c, oi, ti));
+      ASSERT_TRUE(TriangulateTracker(c.crank, oi, ti));
       ++tried;
       EXPECT_EQ(t.solvable, 1);
       EXPECT_EQ(t.firstFrame, k.first);
@@ -219,7 +219,7 @@ TEST(TriangulateTracker, ExactKeysMeetOpenCvAndTruth) {
   PoseScene s;
   BuildPoseScene(s, 3, o3);
   SolveRun& c = *s.crank;
-  CrankObj& o = *c.obj[0];
+  CrankObj& o = *c.crank.obj[0];
   // Cameras looking along +y from x = f / 4, y = -8; points at y = 0.
   const refproj::M3 R = refproj::CameraFromAngles(refproj::V3());
   for (int32_t f = 0; f < o.nframe; ++f) {
@@ -234,7 +234,7 @@ TEST(TriangulateTracker, ExactKeysMeetOpenCvAndTruth) {
     CrankTrk& t = *o.trks[ti];
     for (auto& k : t.keys) k.w = 1.0f;
     const Vector truth = Unsolve(t);
-    ASSERT_TRUE(TriangulateTracker(c, 0, ti));
+    ASSERT_TRUE(TriangulateTracker(c.crank, 0, ti));
     EXPECT_LT(Rel(t.trkPos, truth), 1e-12);
 #ifdef ZV_HAVE_OPENCV
     const Vector cv2 = OpenCvTwoView(c, {&o, &t, 0}, {&o, &t, 5});
@@ -253,27 +253,27 @@ TEST(TriangulateTracker, FarLockedBehindAndParallax) {
     PoseScene s;
     BuildPoseScene(s, 4, op);
     SolveRun& c = *s.crank;
-    CrankObj& o = *c.obj[0];
+    CrankObj& o = *c.crank.obj[0];
     CrankTrk& t = *o.trks[2];
     t.isFar = 1;
     t.trkPos = Vector(0.2, 1.0, 0.1).Normalized() * o.wldSize;
     posekit::Rekey(c, 2, 0.0);
     const Vector truth = Unsolve(t);
-    ASSERT_TRUE(TriangulateTracker(c, 0, 2));
+    ASSERT_TRUE(TriangulateTracker(c.crank, 0, 2));
     EXPECT_NEAR(t.trkPos.Length(), o.wldSize, 1e-12);
     EXPECT_LT(Rel(t.trkPos, truth), 1e-6);
     EXPECT_EQ(t.firstFrame, 0);
     // No counting frame: it stays unsolved.
     for (auto& k : t.keys) k.w = 0.0f;
     t.solvable = 0;
-    EXPECT_FALSE(TriangulateTracker(c, 0, 2));
+    EXPECT_FALSE(TriangulateTracker(c.crank, 0, 2));
   }
   {
     SCOPED_TRACE("axis-locked far");
     PoseScene s;
     BuildPoseScene(s, 4, op);
     SolveRun& c = *s.crank;
-    CrankObj& o = *c.obj[0];
+    CrankObj& o = *c.crank.obj[0];
     CrankTrk& t = *o.trks[2];
     t.isFar = 1;
     const Vector d = Vector(0.2, 1.0, 0.1).Normalized();
@@ -284,7 +284,7 @@ TEST(TriangulateTracker, FarLockedBehindAndParallax) {
     Unsolve(t);
     t.trkLock = 1;
     t.seedPos = Vector(3.0, 0.0, 0.0);
-    ASSERT_TRUE(TriangulateTracker(c, 0, 2));
+    ASSERT_TRUE(TriangulateTracker(c.crank, 0, 2));
     // Every ray is d: the sum is wsum d with X replaced, then put on the sphere.
     const Vector expect = Vector(3.0, wsum * d.y, wsum * d.z).Normalized() * o.wldSize;
     EXPECT_LT(Rel(t.trkPos, expect), 1e-6);
@@ -295,34 +295,34 @@ TEST(TriangulateTracker, FarLockedBehindAndParallax) {
     PoseScene s;
     BuildPoseScene(s, 4, op);
     SolveRun& c = *s.crank;
-    CrankTrk& t = *c.obj[0]->trks[3];
+    CrankTrk& t = *c.crank.obj[0]->trks[3];
     for (auto& k : t.keys) k.w = 0.0f;
     Unsolve(t);
     t.trkLock = 7;
     t.seedPos = Vector(1, 2, 3);
-    ASSERT_TRUE(TriangulateTracker(c, 0, 3));
+    ASSERT_TRUE(TriangulateTracker(c.crank, 0, 3));
     EXPECT_EQ(t.trkPos, Vector(1, 2, 3));
     EXPECT_EQ(t.firstFrame, -1);
     // A skipped tracker is never placed.
     t.solvable = 0;
     t.trkDropped = 1;
-    EXPECT_FALSE(TriangulateTracker(c, 0, 3));
+    EXPECT_FALSE(TriangulateTracker(c.crank, 0, 3));
   }
   {
     SCOPED_TRACE("near, one frame and axis locks");
     PoseScene s;
     BuildPoseScene(s, 4, op);
     SolveRun& c = *s.crank;
-    CrankObj& o = *c.obj[0];
+    CrankObj& o = *c.crank.obj[0];
     CrankTrk& t = *o.trks[4];
     Window(o, t, 3, 3);
     Unsolve(t);
-    EXPECT_FALSE(TriangulateTracker(c, 0, 4));
+    EXPECT_FALSE(TriangulateTracker(c.crank, 0, 4));
     EXPECT_EQ(t.solvable, 0);
     Window(o, t, 0, 9);
     t.trkLock = 4;
     t.seedPos = Vector(0, 0, 0.25);
-    ASSERT_TRUE(TriangulateTracker(c, 0, 4));
+    ASSERT_TRUE(TriangulateTracker(c.crank, 0, 4));
     EXPECT_EQ(t.trkPos.z, 0.25);
   }
   {
@@ -330,7 +330,7 @@ TEST(TriangulateTracker, FarLockedBehindAndParallax) {
     PoseScene s;
     BuildPoseScene(s, 4, op);
     SolveRun& c = *s.crank;
-    CrankObj& o = *c.obj[0];
+    CrankObj& o = *c.crank.obj[0];
     CrankTrk& t = *o.trks[5];
     // Frame 9 turned half round: the point lies behind it on the same line,
     // so its key (the mirrored projection) agrees with every other frame.
@@ -338,18 +338,18 @@ TEST(TriangulateTracker, FarLockedBehindAndParallax) {
     refproj::M3 B = R;
     for (int j = 0; j < 3; ++j) B.m[j] = -R.m[j], B.m[6 + j] = -R.m[6 + j];
     gen::SetRot(o, 9, B);
-    const refproj::V3 p = gen::CameraSpaceOf(c, o, t, 9);
+    const refproj::V3 p = gen::CameraSpaceOf(c.crank, o, t, 9);
     ASSERT_GT(p[2], 0);
     const double F = o.cam->invTanHalfFov[9] * o.cam->fovScale, a = o.cam->shotAspectRaw;
     t.keys[9].u = static_cast<float>(F * p[0] / -p[2]);
     t.keys[9].v = static_cast<float>(F * a * -p[1] / -p[2]);
     t.keys[9].w = 1.0f;
     const Vector truth = Unsolve(t);
-    EXPECT_FALSE(TriangulateTracker(c, 0, 5));
+    EXPECT_FALSE(TriangulateTracker(c.crank, 0, 5));
     EXPECT_EQ(t.solvable, 0);
     // Without that frame it is placed.
     t.keys[9].w = 0.0f;
-    ASSERT_TRUE(TriangulateTracker(c, 0, 5));
+    ASSERT_TRUE(TriangulateTracker(c.crank, 0, 5));
     EXPECT_LT(Rel(t.trkPos, truth), 1e-5);
   }
   {
@@ -363,7 +363,7 @@ TEST(TriangulateTracker, FarLockedBehindAndParallax) {
       PoseScene s;
       BuildPoseScene(s, 4, p2);
       SolveRun& c = *s.crank;
-      CrankObj& o = *c.obj[0];
+      CrankObj& o = *c.crank.obj[0];
       ASSERT_EQ(o.cam->shotW, 1920);
       const refproj::M3 R = refproj::CameraFromAngles(refproj::V3());
       for (int32_t f = 0; f < 2; ++f) gen::SetRot(o, f, R), o.SetPos(f, Vector(f - 0.5, 0.0, 0.0));
@@ -374,7 +374,7 @@ TEST(TriangulateTracker, FarLockedBehindAndParallax) {
       Unsolve(t);
       const double limit = 1920.0 / (M_PI / 3);
       EXPECT_NEAR(limit, 1833.46, 0.01);
-      EXPECT_EQ(TriangulateTracker(c, 0, 0), depth < limit) << depth;
+      EXPECT_EQ(TriangulateTracker(c.crank, 0, 0), depth < limit) << depth;
     }
   }
 }
@@ -393,8 +393,8 @@ TEST(TriangulateStereoPair, NearAndFar) {
       for (int32_t i = 0; i < 20; ++i) p.AddTracker(1, 0, 7);
     });
     SolveRun& c = *s.crank;
-    CrankObj& L = *c.obj[0];
-    CrankObj& R = *c.obj[1];
+    CrankObj& L = *c.crank.obj[0];
+    CrankObj& R = *c.crank.obj[1];
     // The right eye half a unit to the right of the left one; the same points.
     for (int32_t f = 0; f < L.nframe; ++f) {
       std::copy(L.Rot(f), L.Rot(f) + 9, R.Rot(f));
@@ -408,15 +408,15 @@ TEST(TriangulateStereoPair, NearAndFar) {
     PoseScene s;
     build(s);
     SolveRun& c = *s.crank;
-    CrankObj& L = *c.obj[0];
-    CrankObj& R = *c.obj[1];
+    CrankObj& L = *c.crank.obj[0];
+    CrankObj& R = *c.crank.obj[1];
     CrankTrk& a = *L.trks[3];
     CrankTrk& b = *R.trks[3];
     Window(L, a, 2, 2);
     Window(R, b, 2, 2);
     const Vector truth = Unsolve(a);
     Unsolve(b);
-    ASSERT_TRUE(TriangulateStereoPair(c, 0, 3, 1, 3));
+    ASSERT_TRUE(TriangulateStereoPair(c.crank, 0, 3, 1, 3));
     EXPECT_EQ(a.trkPos, b.trkPos);
     EXPECT_LT(Rel(a.trkPos, truth), 2e-5);
     EXPECT_EQ(a.firstFrame, 2);
@@ -428,7 +428,7 @@ TEST(TriangulateStereoPair, NearAndFar) {
     Window(L, a, 0, 7);
     Window(R, b, 1, 7);
     Unsolve(a), Unsolve(b);
-    ASSERT_TRUE(TriangulateStereoPair(c, 0, 3, 1, 3));
+    ASSERT_TRUE(TriangulateStereoPair(c.crank, 0, 3, 1, 3));
     std::vector<Seen> sights;
     for (int32_t f = 0; f < 8; ++f) sights.push_back({&L, &a, f});
     for (int32_t f = 1; f < 8; ++f) sights.push_back({&R, &b, f});
@@ -438,7 +438,7 @@ TEST(TriangulateStereoPair, NearAndFar) {
     Unsolve(a), Unsolve(b);
     b.trkLock = 7;
     b.seedPos = Vector(4, 5, 6);
-    ASSERT_TRUE(TriangulateStereoPair(c, 0, 3, 1, 3));
+    ASSERT_TRUE(TriangulateStereoPair(c.crank, 0, 3, 1, 3));
     EXPECT_EQ(a.trkPos, Vector(4, 5, 6));
     EXPECT_EQ(a.firstFrame, 1);
   }
@@ -447,8 +447,8 @@ TEST(TriangulateStereoPair, NearAndFar) {
     PoseScene s;
     build(s);
     SolveRun& c = *s.crank;
-    CrankObj& L = *c.obj[0];
-    CrankObj& R = *c.obj[1];
+    CrankObj& L = *c.crank.obj[0];
+    CrankObj& R = *c.crank.obj[1];
     CrankTrk& a = *L.trks[4];
     CrankTrk& b = *R.trks[4];
     a.isFar = b.isFar = 1;
@@ -458,7 +458,7 @@ TEST(TriangulateStereoPair, NearAndFar) {
     Window(R, b, 3, 7);
     const Vector truth = Unsolve(a);
     Unsolve(b);
-    ASSERT_TRUE(TriangulateStereoPair(c, 0, 4, 1, 4));
+    ASSERT_TRUE(TriangulateStereoPair(c.crank, 0, 4, 1, 4));
     EXPECT_EQ(a.trkPos, b.trkPos);
     EXPECT_LT(Rel(a.trkPos, truth), 1e-6);
     // The first frame both count on.
@@ -467,6 +467,6 @@ TEST(TriangulateStereoPair, NearAndFar) {
     // A skipped partner fails the pair.
     Unsolve(a), Unsolve(b);
     b.trkDropped = 1;
-    EXPECT_FALSE(TriangulateStereoPair(c, 0, 4, 1, 4));
+    EXPECT_FALSE(TriangulateStereoPair(c.crank, 0, 4, 1, 4));
   }
 }

@@ -73,7 +73,7 @@ TEST(VRTriangulate, PlacesTrackersOfEveryKind) {
     CrankTrk& t = *o.trks[i];
     const Vector truth = t.trkPos;
     t.trkPos = Vector(9, 9, 9), t.solvable = 0;
-    ASSERT_TRUE(TriangulateVRTracker(c, 0, i)) << i;
+    ASSERT_TRUE(TriangulateVRTracker(c.crank, 0, i)) << i;
     EXPECT_LT((t.trkPos - truth).Length(), 1e-3 * truth.Length()) << i;
     EXPECT_TRUE(t.solvable);
     EXPECT_EQ(t.bestFrame, 0);
@@ -90,12 +90,12 @@ TEST(VRTriangulate, PlacesTrackersOfEveryKind) {
     for (int i = 0; i < 3; ++i) d[i] = R[3 * i] * w[0] + R[3 * i + 1] * w[1] + R[3 * i + 2] * w[2];
     KeyOf(d, &far.keys[f].u, &far.keys[f].v);
   }
-  ASSERT_EQ(VRTriangulate(c, 0, 0), 1);
+  ASSERT_EQ(VRTriangulate(c.crank, 0, 0), 1);
   EXPECT_NEAR((far.trkPos - dir * 2.5).Length(), 0.0, 1e-5);
   // Seen in no valid frame: the origin, still solvable.
   for (auto& k : far.keys) k.w = 0.0f;
   far.solvable = 0;
-  ASSERT_EQ(VRTriangulate(c, 0, 0), 1);
+  ASSERT_EQ(VRTriangulate(c.crank, 0, 0), 1);
   EXPECT_EQ(far.trkPos.Length(), 0.0);
   EXPECT_TRUE(far.solvable);
 }
@@ -124,7 +124,7 @@ TEST(VRTriangulate, Refusals) {
     k.spoil(o, t);
     const Vector before(7, 8, 9);
     t.trkPos = before, t.solvable = 0;
-    EXPECT_EQ(VRTriangulate(*s.crank, 0, 2), 0);
+    EXPECT_EQ(VRTriangulate(s.crank->crank, 0, 2), 0);
     EXPECT_EQ((t.trkPos - before).Length(), 0.0);
     EXPECT_FALSE(t.solvable);
   }
@@ -142,7 +142,7 @@ TEST(VRPairRotation, RecoversHiddenRotation) {
     posekit::Rekey(c, 9, noise / M_PI);
     VRPairRecord rec;
     int32_t count = 0;
-    const double r = VRPairRotation(c, 0, 0, 1, rec, &count);
+    const double r = VRPairRotation(c.crank, 0, 0, 1, rec, &count);
     ASSERT_GE(r, 0.0);
     EXPECT_EQ(count, 40);
     Eigen::Matrix3d R;
@@ -170,7 +170,7 @@ TEST(VRPairRotation, CountsAndFourMatches) {
   o.trks[0]->keys[1].w = 0.0f;
   o.trks[1]->keys[0].w = 0.0f;
   // Exactly four: the residual sum is divided by 1.
-  const double r = VRPairRotation(c, 0, 0, 1, rec, &count);
+  const double r = VRPairRotation(c.crank, 0, 0, 1, rec, &count);
   EXPECT_EQ(count, 4);
   ASSERT_GE(r, 0.0);
   double sum = 0.0;
@@ -182,7 +182,7 @@ TEST(VRPairRotation, CountsAndFourMatches) {
     }
   EXPECT_NEAR(r, std::sqrt(sum) / M_PI, 1e-15);
   o.trks[2]->keys[1].w = 0.0f;
-  EXPECT_EQ(VRPairRotation(c, 0, 0, 1, rec, &count), -4.0);
+  EXPECT_EQ(VRPairRotation(c.crank, 0, 0, 1, rec, &count), -4.0);
   EXPECT_EQ(count, 3);
 }
 
@@ -199,7 +199,7 @@ TEST(VRRotationFromFar, RecoversAndRefusesReflection) {
     const Eigen::Matrix3d truth = RotOf(o, 1);
     double I[3][3] = {{1, 0, 0}, {0, 1, 0}, {0, 0, 1}};
     o.SetRot(1, I);
-    ASSERT_TRUE(VRRotationFromFar(c, 0, 1));
+    ASSERT_TRUE(VRRotationFromFar(c.crank, 0, 1));
     if (noise == 0.0)
       EXPECT_LT((RotOf(o, 1) - truth).cwiseAbs().maxCoeff(), 1e-6);
     else
@@ -207,7 +207,7 @@ TEST(VRRotationFromFar, RecoversAndRefusesReflection) {
     // Mirrored world directions: the nearest map is a reflection.
     for (auto& t : o.trks) t->trkPos.x = -t->trkPos.x;
     o.SetRot(1, I);
-    EXPECT_FALSE(VRRotationFromFar(c, 0, 1));
+    EXPECT_FALSE(VRRotationFromFar(c.crank, 0, 1));
     EXPECT_LT((RotOf(o, 1) - Eigen::Matrix3d::Identity()).norm(), 1e-15);
   }
 }
@@ -241,7 +241,7 @@ TEST(VRCatchRunaways, Cases) {
     o.trks[3]->farExempt = 1;
     const Vector away = o.trks[0]->trkPos;
     const float w0 = o.trks[0]->keys[2].w;
-    const int32_t caught = VRCatchRunaways(c);
+    const int32_t caught = VRCatchRunaways(c.crank);
     EXPECT_EQ(caught, 1 + (k.far || k.disabled ? 1 : 0));
     EXPECT_FALSE(behind.solvable);
     EXPECT_TRUE(behind.trkDropped);
@@ -261,7 +261,7 @@ TEST(VRCatchRunaways, Cases) {
   BuildPoseScene(s, 77, VROpts(4, 8));
   s.Cam().trks[0]->trkPos = s.Cam().trks[0]->trkPos * 1000.0;
   s.Cam().mode = SOLVE_MOCAP;
-  EXPECT_EQ(VRCatchRunaways(*s.crank), 0);
+  EXPECT_EQ(VRCatchRunaways(s.crank->crank), 0);
 }
 
 TEST(VRPairRotation, IsTheSeedPairMeasureOfVRCameras) {
@@ -271,8 +271,8 @@ TEST(VRPairRotation, IsTheSeedPairMeasureOfVRCameras) {
   VRPairRecord rec;
   LsqScratch sc;
   int32_t n1 = 0, n2 = 0;
-  const double want = VRPairRotation(c, 0, 0, 2, rec, &n1);
-  EXPECT_EQ(PairPerspectiveMeasure(c, 0, 0, 2, sc, &n2), want);
+  const double want = VRPairRotation(c.crank, 0, 0, 2, rec, &n1);
+  EXPECT_EQ(PairPerspectiveMeasure(c.crank, 0, 0, 2, sc, &n2), want);
   EXPECT_EQ(n2, n1);
   EXPECT_GT(want, 0.0);  // the camera moves: not a pure rotation
 }
@@ -335,7 +335,7 @@ TEST(AutoEstimate, SeedsA360DegreeCamera) {
   std::vector<Vector> truth;
   for (auto& tp : o.trks) truth.push_back(tp->trkPos), tp->solvable = 0;
   for (int32_t f = 0; f < 2; ++f) o.SetCamValid(f, false);
-  ASSERT_TRUE(AutoEstimate(c, 0)) << (c.log.empty() ? "" : c.log.back());
+  ASSERT_TRUE(AutoEstimate(c.crank, 0)) << (c.crank.log.empty() ? "" : c.crank.log.back());
   // Distances between placed trackers in one ratio to the true ones.
   std::vector<double> ratio;
   for (size_t i = 0; i < truth.size(); ++i)

@@ -17,6 +17,8 @@
 #include "support/trkscene.h"
 #include "tracking/runtrk.h"
 #include "viewmodel/camctx.h"
+#include "viewmodel/camtrk.h"
+#include "viewmodel/thing.h"
 
 namespace {
 
@@ -445,6 +447,115 @@ TEST_F(CamMenuScene, ObjectListCamerasThenTheirMovingObjects) {
   ASSERT_EQ(items.size(), 2u);
   EXPECT_EQ(items[0].first, kCamObjectMenuFirst + scene.camera);
   EXPECT_EQ(items[1].first, kCamObjectMenuFirst + mover);
+}
+
+// A left press on a tracker: modifiers x the view's modes x the tracker's
+// state -> the action and its undo step, in the view's order of precedence
+// (Alt links, Shift toggles, then the delete mode, the lock, the offsets, a drag).
+TEST(CamTrackerPress, ModifiersModesAndStateChooseTheActionAndItsUndoStep) {
+  struct Case {
+    const char* what;
+    CamTrkPressIn in;
+    CamTrkPressAction action;
+    std::string undo;
+  };
+  auto with = [](auto set) {
+    CamTrkPressIn in;
+    in.showsActiveObject = true;
+    set(in);
+    return in;
+  };
+  const Case cases[] = {
+      {"plain press drags", with([](auto&) {}), CAMTP_MOVE, ""},
+      {"Alt onto a linkable tracker links", with([](auto& i) { i.alt = i.linkable = true; }), CAMTP_LINK,
+       "Set linked tracker"},
+      {"Alt onto one that cannot be linked beeps", with([](auto& i) { i.alt = true; }), CAMTP_BEEP, ""},
+      {"Alt with the tracker panel open is a plain press", with([](auto& i) { i.alt = i.trackerPanelOpen = true; }),
+       CAMTP_MOVE, ""},
+      {"Alt outranks Shift", with([](auto& i) { i.alt = i.shift = i.linkable = true; }), CAMTP_LINK,
+       "Set linked tracker"},
+      {"Shift toggles the selection", with([](auto& i) { i.shift = true; }), CAMTP_TOGGLE_SELECT, "Toggle Selection"},
+      {"Shift in a view of another object beeps", with([](auto& i) { i.shift = true, i.showsActiveObject = false; }),
+       CAMTP_BEEP, ""},
+      {"Shift on the selected tracker with an active offset drags it keeping the offset",
+       with([](auto& i) { i.shift = i.isOnlySelected = i.offsetActive = true; }), CAMTP_RAWKEY, ""},
+      {"Shift on a locked selected tracker with an offset toggles",
+       with([](auto& i) { i.shift = i.isOnlySelected = i.offsetActive = i.locked = true; }), CAMTP_TOGGLE_SELECT,
+       "Toggle Selection"},
+      {"Shift under the lock does nothing", with([](auto& i) { i.shift = i.shouldLock = true; }), CAMTP_NOTHING, ""},
+      {"the delete mode deletes", with([](auto& i) { i.deleteMode = true; }), CAMTP_DELETE, "Delete tracker"},
+      {"the delete mode outranks the lock", with([](auto& i) { i.deleteMode = i.shouldLock = true; }), CAMTP_DELETE,
+       "Delete tracker"},
+      {"under the lock another tracker is ignored", with([](auto& i) { i.shouldLock = true; }), CAMTP_NOTHING, ""},
+      {"under the lock the selected one drags", with([](auto& i) { i.shouldLock = i.isOnlySelected = true; }),
+       CAMTP_MOVE, ""},
+      {"a locked tracker is selected", with([](auto& i) { i.locked = true; }), CAMTP_SELECT, "Select tracker"},
+      {"a locked selected tracker under the lock complains",
+       with([](auto& i) { i.locked = i.shouldLock = i.isOnlySelected = true; }), CAMTP_COMPLAIN_LOCKED, ""},
+      {"editing offsets selects and drags the offset", with([](auto& i) { i.editOffsets = i.offsetActive = true; }),
+       CAMTP_SELECT_OFFSET, "Select tracker"},
+      {"editing offsets without an active offset drags", with([](auto& i) { i.editOffsets = true; }), CAMTP_MOVE, ""},
+      {"an active offset alone drags", with([](auto& i) { i.offsetActive = true; }), CAMTP_MOVE, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const CamTrkPress d = CamDecideTrackerPress(c.in);
+    EXPECT_EQ(d.action, c.action);
+    EXPECT_EQ(std::string(d.undo), c.undo);
+  }
+}
+
+// The handles of the selected tracker: which mode a press starts, search
+// before size before offset before the crosshair's four arms.
+TEST(CamTrackerPress, HandleHitsStartTheirModes) {
+  const struct {
+    uint32_t hit;
+    bool shift;
+    int32_t mode;
+  } cases[] = {
+      {0, false, 0},
+      {0, true, 0},
+      {CAMHDL_SEARCH, false, CAMM_SEARCH},
+      {CAMHDL_SEARCH | CAMHDL_SIZE | CAMHDL_OFFSET, true, CAMM_SEARCH},
+      {CAMHDL_SIZE | CAMHDL_OFFSET, false, CAMM_SIZE},
+      {CAMHDL_OFFSET, false, CAMM_OFFSET},
+      {CAMHDL_OFFSET, true, CAMM_RAWKEY},
+      {CAMHDL_OFFSET | CAMHDL_CROSS1_NEG, false, CAMM_OFFSET},
+      {CAMHDL_CROSS0_POS, false, CAMM_CROSS},
+      {CAMHDL_CROSS0_NEG, false, CAMM_CROSS + 1},
+      {CAMHDL_CROSS1_POS, true, CAMM_CROSS + 2},
+      {CAMHDL_CROSS1_NEG, false, CAMM_CROSS + 3},
+  };
+  for (const auto& c : cases) EXPECT_EQ(CamHandlePressMode(c.hit, c.shift), c.mode) << c.hit << " shift " << c.shift;
+}
+
+// A press where no tracker is: the picked item's kind x Shift x the Z-drop
+// lock -> the action and its undo step.
+TEST(CamTrackerPress, PickedItemsChooseTheActionAndItsUndoStep) {
+  const struct {
+    int32_t kind;
+    bool shift, zdrop, oneSelected;
+    CamItemPressAction action;
+    std::string undo;
+  } cases[] = {
+      {0, false, false, false, CAMIP_LASSO, ""},
+      {0, true, false, true, CAMIP_LASSO, ""},
+      {0, false, true, true, CAMIP_PLACE, ""},
+      {0, false, true, false, CAMIP_LASSO, ""},
+      {TK_MESH, true, false, false, CAMIP_TOGGLE_MESH, ""},
+      {TK_MESH, false, false, false, CAMIP_SELECT_ITEM, "Select something"},
+      {TK_MESH, true, true, false, CAMIP_LASSO, ""},  // the Z-drop lock hides meshes
+      {TK_MESH, true, true, true, CAMIP_PLACE, ""},
+      {TK_TRACKER, false, false, false, CAMIP_SELECT_TRACKER, "Switch and Select"},
+      {TK_TRACKER, true, true, true, CAMIP_SELECT_TRACKER, "Switch and Select"},
+      {TK_CAMERA, true, false, false, CAMIP_SELECT_ITEM, "Select something"},
+      {TK_LIGHT, false, true, true, CAMIP_SELECT_ITEM, "Select something"},
+  };
+  for (const auto& c : cases) {
+    const CamItemPress d = CamDecideItemPress(c.kind, c.shift, c.zdrop, c.oneSelected);
+    EXPECT_EQ(d.action, c.action) << c.kind << " shift " << c.shift << " zdrop " << c.zdrop;
+    EXPECT_EQ(std::string(d.undo), c.undo) << c.kind;
+  }
 }
 
 }  // namespace
