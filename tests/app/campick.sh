@@ -31,7 +31,6 @@ zv_gui_begin campick "$PREFIX" "${ZV_CAMPICK_DISPLAYS:-:275 :276 :277 :278}"
 export ZENTROVUE_USER_FOLDER=$TMP/user
 export ZENTROVUE_TEST_DOORS=1
 export ZENTROVUE_FLASH_SHOT=$TMP/flash.bmp
-DOS_TMP="Z:${TMP//\//\\}"
 W=640 H=360 FRAMES=10
 
 probe() { "$PROBE" "$@" 9>&-; }
@@ -54,18 +53,7 @@ done
 
 # ---- the scene
 zv_program_open "*"
-zv_command IDM_FILE_NEW
-probe filename "Select Image File" "$DOS_TMP\\plates\\flat.0001.png" "$ZV_GUI_TIMEOUT" ||
-  zv_fail "no file dialog for the new scene's image"
-SIMPLE="$TMP/plates/flat.0001.png Simplified Settings ($FRAMES Frames)"
-dlg wait "$SIMPLE" "$ZV_GUI_TIMEOUT" || zv_fail "no simplified dialog titled \"$SIMPLE\""
-dlg notify "$SIMPLE" 1 0
-dlg gone "$SIMPLE" "$ZV_GUI_TIMEOUT" || zv_fail "OK left the shot dialog open"
-zv_settle
-zv_command IDM_FILE_SAVE_AS
-probe filename "Zentrovue Save File Name" "$DOS_TMP\\base.zvj" "$ZV_GUI_TIMEOUT" || zv_fail "no save dialog"
-zv_wait_until "$ZV_GUI_TIMEOUT" "the saved scene" test -s "$TMP/base.zvj"
-zv_settle
+zv_new_scene_on "$TMP/plates/flat.0001.png" $FRAMES "$TMP/base.zvj"
 zv_gui_close_program
 read -r NOTE_A NOTE_B CAMERA < <("$TMP/zvcamlasso" add "$TMP/base.zvj" "$TMP/trk.zvj" 9>&-) ||
   zv_fail "cannot add the items"

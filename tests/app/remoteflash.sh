@@ -21,7 +21,6 @@ zv_gui_begin remoteflash "$PREFIX" "${ZV_REMOTEFLASH_DISPLAYS:-:671 :672 :673 :6
 export ZENTROVUE_USER_FOLDER=$TMP/user
 export ZENTROVUE_TEST_DOORS=1
 export ZENTROVUE_FLASH_SHOT=$TMP/flash.bmp
-DOS_TMP="Z:${TMP//\//\\}"
 W=640 H=360 FRAMES=10
 PORT=$("$PYTHON" -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')
 PIN="pin-$RANDOM-$RANDOM"
@@ -42,18 +41,7 @@ done
 
 # ---- the scene
 zv_program_open "*"
-zv_command IDM_FILE_NEW
-probe filename "Select Image File" "$DOS_TMP\\plates\\flat.0001.png" "$ZV_GUI_TIMEOUT" ||
-  zv_fail "no file dialog for the new scene's image"
-SIMPLE="$TMP/plates/flat.0001.png Simplified Settings ($FRAMES Frames)"
-dlg wait "$SIMPLE" "$ZV_GUI_TIMEOUT" || zv_fail "no simplified dialog titled \"$SIMPLE\""
-dlg notify "$SIMPLE" 1 0
-dlg gone "$SIMPLE" "$ZV_GUI_TIMEOUT" || zv_fail "OK left the shot dialog open"
-zv_settle
-zv_command IDM_FILE_SAVE_AS
-probe filename "Zentrovue Save File Name" "$DOS_TMP\\base.zvj" "$ZV_GUI_TIMEOUT" || zv_fail "no save dialog"
-zv_wait_until "$ZV_GUI_TIMEOUT" "the saved scene" test -s "$TMP/base.zvj"
-zv_settle
+zv_new_scene_on "$TMP/plates/flat.0001.png" $FRAMES "$TMP/base.zvj"
 zv_gui_close_program
 "$TMP/zvcamlasso" add "$TMP/base.zvj" "$TMP/trk.zvj" 9>&- >/dev/null || zv_fail "cannot add the items"
 "$TMP/zvcamlasso" pos "$TMP/trk.zvj" 9>&- >"$TMP/pos.txt" || zv_fail "cannot read the positions"

@@ -29,7 +29,6 @@ mkdir -p "$SCRIPTS"
 printf '//KODRELT Flash Tip\nScene.selected = Trk["TipOwn"]\nScene.FlashSelection()\n"flashed\\n"\n' \
   >"$SCRIPTS/flash.kdv"
 OUT=$ZENTROVUE_USER_FOLDER/script_output.txt
-DOS_TMP="Z:${TMP//\//\\}"
 W=640 H=360 FRAMES=10
 
 probe() { "$PROBE" "$@" 9>&-; }
@@ -55,18 +54,7 @@ done
 
 # ---- the scene
 zv_program_open "*"
-zv_command IDM_FILE_NEW
-probe filename "Select Image File" "$DOS_TMP\\plates\\flat.0001.png" "$ZV_GUI_TIMEOUT" ||
-  zv_fail "no file dialog for the new scene's image"
-SIMPLE="$TMP/plates/flat.0001.png Simplified Settings ($FRAMES Frames)"
-dlg wait "$SIMPLE" "$ZV_GUI_TIMEOUT" || zv_fail "no simplified dialog titled \"$SIMPLE\""
-dlg notify "$SIMPLE" 1 0
-dlg gone "$SIMPLE" "$ZV_GUI_TIMEOUT" || zv_fail "OK left the shot dialog open"
-zv_settle
-zv_command IDM_FILE_SAVE_AS
-probe filename "Zentrovue Save File Name" "$DOS_TMP\\base.zvj" "$ZV_GUI_TIMEOUT" || zv_fail "no save dialog"
-zv_wait_until "$ZV_GUI_TIMEOUT" "the saved scene" test -s "$TMP/base.zvj"
-zv_settle
+zv_new_scene_on "$TMP/plates/flat.0001.png" $FRAMES "$TMP/base.zvj"
 zv_gui_close_program
 "$TMP/zvcamlasso" add "$TMP/base.zvj" "$TMP/trk.zvj" 9>&- >/dev/null || zv_fail "cannot add the items"
 "$TMP/zvcamlasso" pos "$TMP/trk.zvj" 9>&- >"$TMP/pos.txt" || zv_fail "cannot read the positions"
