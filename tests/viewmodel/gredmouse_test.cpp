@@ -1821,3 +1821,75 @@ TEST(GreditNav, TimeBarScrubAndFrameReadout) {
   m.S.doc.currentFrame = 150;  // past the shot (the setter clamps)
   EXPECT_EQ(m.g.FrameReadout(), "");
 }
+
+// The Zoom tool's middle drag pans time and values: a key's point follows
+// the pointer by the same pixels on both axes; a cancel puts the time mapping,
+// scales and offsets back. The time bar's box drag centres the view at the
+// bar position and a cancel restores it; the slider's press sets the frame.
+TEST(GreditNav, ValuePanBoxDragAndSlider) {
+  for (GreditEventKind end : {GRED_EV_MIDDLE_UP, GRED_EV_RIGHT_DOWN}) {
+    SCOPED_TRACE(end);
+    MouseScene m;
+    m.g.canvas_mode = 6;
+    m.g.pxPerFrame = 10, m.g.timeScroll = 100;
+    std::unique_ptr<ChannelRoot> root(m.g.NewChannelRoot());
+    const double v = m.Value(50);
+    const double gy0 = GreditValueToY(m.g, m.Node(root.get()), TKCH_USIZE, v), x0 = m.g.FrameToX(50);
+    const double scale0 = m.g.chan_scale[m.Node(root.get())->ChannelKind(TKCH_USIZE)];
+    const std::vector<double> offsets0 = m.g.chan_offset;
+    const int32_t cx = (m.g.canvasRect.left + m.g.canvasRect.right) / 2;
+    const int32_t cy = m.g.clientH - (m.g.canvasRect.top + m.g.canvasRect.bottom) / 2 - 1;
+    m.Send(GRED_EV_MIDDLE_DOWN, cx, cy);
+    EXPECT_EQ(m.g.dragMode, Gredit::kDragValuePan);
+    m.Send(GRED_EV_MOVE, cx + 20, cy + 10);
+    m.Send(GRED_EV_MOVE, cx + 40, cy + 30);
+    root.reset(m.g.NewChannelRoot());
+    EXPECT_NEAR(GreditValueToY(m.g, m.Node(root.get()), TKCH_USIZE, v), gy0 - 30, 1e-6);  // y up
+    EXPECT_NEAR(m.g.FrameToX(50), x0 + 40, 1e-9);
+    m.Send(end, cx + 40, cy + 30);
+    EXPECT_EQ(m.g.dragMode, 0);
+    root.reset(m.g.NewChannelRoot());
+    if (end == GRED_EV_RIGHT_DOWN) {
+      EXPECT_NEAR(GreditValueToY(m.g, m.Node(root.get()), TKCH_USIZE, v), gy0, 1e-6);
+      EXPECT_NEAR(m.g.chan_scale[m.Node(root.get())->ChannelKind(TKCH_USIZE)], scale0, 1e-9 * scale0);
+      // Slots the pan reached are added at 0.
+      for (size_t i = 0; i < std::max(offsets0.size(), m.g.chan_offset.size()); ++i)
+        EXPECT_NEAR(i < m.g.chan_offset.size() ? m.g.chan_offset[i] : 0.0, i < offsets0.size() ? offsets0[i] : 0.0, 1e-9);
+      EXPECT_DOUBLE_EQ(m.g.timeScroll, 100);
+    }
+  }
+  for (GreditEventKind end : {GRED_EV_LEFT_UP, GRED_EV_CAPTURE_LOST}) {
+    MouseScene m;
+    m.g.show_time_slider = 0;
+    m.g.pxPerFrame = 20, m.g.timeScroll = 0;
+    const GreditRect& T = m.g.timeBarRect;
+    const int32_t y = m.g.clientH - (T.top + T.bottom) / 2 - 1;
+    const int32_t xin = static_cast<int32_t>(std::lround(m.g.BarX(m.g.XToFrame(m.g.canvasRect.left) + 2)));
+    m.Send(GRED_EV_LEFT_DOWN, xin, y);
+    EXPECT_EQ(m.g.dragMode, Gredit::kDragBarBox);
+    const int32_t x60 = static_cast<int32_t>(std::lround(m.g.BarX(60)));
+    m.Send(GRED_EV_MOVE, x60, y);
+    Gredit ref(&m.S.doc, 1, 0);  // the same view centred at that bar x
+    ref.Layout(900, 600);
+    ref.pxPerFrame = 20, ref.timeScroll = 0;
+    ref.ScrollToBarX(x60);
+    EXPECT_DOUBLE_EQ(m.g.timeScroll, ref.timeScroll);
+    EXPECT_NE(m.g.timeScroll, 0);
+    m.Send(end, x60, y);
+    EXPECT_EQ(m.g.dragMode, 0);
+    if (end != GRED_EV_LEFT_UP) EXPECT_DOUBLE_EQ(m.g.timeScroll, 0);
+  }
+  MouseScene m;
+  m.g.show_time_slider = 1;
+  m.g.pxPerFrame = 20, m.g.timeScroll = 0;
+  const GreditRect& T = m.g.timeBarRect;
+  const int32_t y = m.g.clientH - (T.top + T.bottom) / 2 - 1;
+  const int32_t x = static_cast<int32_t>(std::lround(m.g.FrameToX(12)));
+  const int32_t before = m.S.doc.currentFrame;
+  ASSERT_NE(before, 12);
+  m.Send(GRED_EV_LEFT_DOWN, x, y);
+  EXPECT_EQ(m.g.dragMode, Gredit::kDragFrame);
+  EXPECT_EQ(m.S.doc.currentFrame, 12);
+  m.Send(GRED_EV_CAPTURE_LOST, x, y);
+  EXPECT_EQ(m.S.doc.currentFrame, before);
+}
