@@ -436,6 +436,7 @@ class Gredit {
   void MouseListScroll(const GreditEvent& e, GreditAction& a);
   void MouseTimeBar(const GreditEvent& e, GreditAction& a);
   void StartPan(const GreditEvent& e, GreditAction& a, int32_t mode);
+  void PanTimeFromPress(int32_t x);
   void NavDrag(const GreditEvent& e, GreditAction& a, int32_t mode, bool cancel);
   // A tool press: opens the undo group and selects the keys in the click box
   // (Shift adds); without a hit clears the selection when asked. True on a hit.

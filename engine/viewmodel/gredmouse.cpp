@@ -734,13 +734,7 @@ void Gredit::ViewDrag(const GreditEvent& e, GreditAction& a, int32_t mode, bool 
   }
   if (e.kind != GRED_EV_MOVE) return;
   if (mode == kDragTimePan) {
-    // The frames follow the pointer.
-    RestoreTimeMapping();
-    if (lockTimeToMain)
-      doc->gredit_offset = static_cast<int32_t>(pressScroll) + (e.x - dragStart[0]);
-    else
-      timeScroll = pressScroll - (e.x - dragStart[0]);
-    ClampTimeScroll();
+    PanTimeFromPress(e.x);
     a.redrawAll = true;
     return;
   }

@@ -71,6 +71,16 @@ void Gredit::StartPan(const GreditEvent& e, GreditAction& a, int32_t mode) {
   a.capture = true;
 }
 
+void Gredit::PanTimeFromPress(int32_t x) {
+  // The frames follow the pointer from where they were at the press.
+  RestoreTimeMapping();
+  if (lockTimeToMain)
+    doc->gredit_offset = static_cast<int32_t>(pressScroll) + (x - dragStart[0]);
+  else
+    timeScroll = pressScroll - (x - dragStart[0]);
+  ClampTimeScroll();
+}
+
 // ---------------------------------------------------------------- time bar
 
 double Gredit::BarX(double frame) const {
@@ -203,12 +213,7 @@ void Gredit::NavDrag(const GreditEvent& e, GreditAction& a, int32_t mode, bool c
     }
     case kDragRowPan:
     case kDragValuePan: {
-      RestoreTimeMapping();
-      if (lockTimeToMain)
-        doc->gredit_offset = static_cast<int32_t>(pressScroll) + (e.x - dragStart[0]);
-      else
-        timeScroll = pressScroll - (e.x - dragStart[0]);
-      ClampTimeScroll();
+      PanTimeFromPress(e.x);
       if (mode == kDragRowPan) {
         yOffset = std::max(std::min(pressYOffset + e.y - dragStart[1], 0),
                            -MaxListScroll(rows, nodeListRect.top - nodeListRect.bottom));
