@@ -105,6 +105,7 @@ enum GreditEventKind : int32_t {
   GRED_EV_CAPTURE_LOST,
   GRED_EV_SET_CURSOR,
   GRED_EV_TIP,
+  GRED_EV_TIMER,  // a timer the editor asked for; x, y the pointer now
 };
 struct GreditEvent {
   GreditEventKind kind = GRED_EV_MOVE;
@@ -132,8 +133,11 @@ struct GreditAction {
   int32_t keyValues = 0, keyNodeTag = -1, keyChannel = -1;
   bool warpCursor = false;                     // put the cursor back at warp (client, y down)
   int32_t warp[2] = {0, 0};
+  int32_t startTimer = 0, stopTimer = 0;      // a 100 ms timer (kGredTimerAutoScroll) to start or stop
   int32_t result = 0;
 };
+// The timer of the current-frame drag's scrolling at the canvas edges.
+constexpr int32_t kGredTimerAutoScroll = 25;
 
 // The tool each mode command picks: graph view, then track view (-1: none there).
 struct GreditToolMode {
@@ -316,7 +320,19 @@ class Gredit {
                            kDragTimePan = 10, kDragGutter = 12, kDragNumZone = 14, kDragSelect = 100, kDragValue = 101,
                            kDragTime = 102, kDragAddKeys = 103, kDragDeleteKeys = 104, kDragIsolate = 105,
                            kDragZoom = 106, kDragTrackSelect = 210, kDragTrackTime = 211,
-                           kDragTrackDelete = 213;
+                           kDragTrackAddKeys = 212, kDragTrackDelete = 213, kDragTrackSweep = 214;
+  static constexpr int32_t kDragListPan = 2, kDragListThumb = 3, kDragBarBox = 6, kDragBarMarker = 9,
+                           kDragRowPan = 11, kDragValuePan = 13;
+  // The frame read-out: "Frame N:  n normal, f far, ongoing trackers", or
+  // empty outside the active shot.
+  std::string FrameReadout() const;
+  // Time scrubbing elsewhere set the frame: it stays in the middle 70 % of the canvas.
+  void ScrubToFrame(int32_t frame);
+  // The deepest the node list scrolls (pixels, positive) for a view height.
+  int32_t MaxListScroll(int32_t rowCount, int32_t height) const;
+  // The scroll-bar time bar's x of a frame, and the frame at a bar x.
+  double BarX(double frame) const;
+  int32_t BarFrame(int32_t x) const;
 
   // ---- commands ----
   // A named command; notify 1 is a right click on its button. Result 0 for
@@ -387,6 +403,9 @@ class Gredit {
   // The time drags: the frame kept under its column and the mapping at the press.
   double anchorFrame = 0, pressPpf = 0, pressScroll = 0;
   int32_t pressFrame = 0;
+  // The list drags: the offsets at the press; the value pan's vertical total.
+  int32_t pressXOffset = 0, pressYOffset = 0, valuePanTotal = 0, valuePanY = 0;
+  bool autoScrolling = false;
 
  private:
   GreditAction OnIdleMouse(const GreditEvent& e);
@@ -403,7 +422,8 @@ class Gredit {
   void DragKeyTimes(ChannelNode* root, const GreditEvent& e, bool track, KeyList& list);
   // The keys inside the box between two client points (y down): of the
   // drawn curves, or of the track rows with their linked channels merged.
-  void RectKeys(bool track, int32_t x0, int32_t y0, int32_t x1, int32_t y1, ChannelNode* root, KeyList& list) const;
+  void RectKeys(bool track, int32_t x0, int32_t y0, int32_t x1, int32_t y1, ChannelNode* root, KeyList& list,
+                bool cells = false) const;
   void MouseTracks(const GreditEvent& e, GreditAction& a);
   // A right press (pan and zoom, or the menu on a click) or a middle press (time pan) on the canvas.
   void StartViewDrag(const GreditEvent& e, GreditAction& a);
@@ -412,11 +432,23 @@ class Gredit {
   // Within 2 pixels of the current frame's column (in the curve view only off the curves).
   bool OnCurrentFrameLine(int32_t x, int32_t y);
   void FrameDrag(const GreditEvent& e, GreditAction& a, bool cancel);
+  void ShowFrameReadout(bool clear);
+  void MouseListScroll(const GreditEvent& e, GreditAction& a);
+  void MouseTimeBar(const GreditEvent& e, GreditAction& a);
+  void StartPan(const GreditEvent& e, GreditAction& a, int32_t mode);
+  void PanTimeFromPress(int32_t x);
+  void NavDrag(const GreditEvent& e, GreditAction& a, int32_t mode, bool cancel);
   // A tool press: opens the undo group and selects the keys in the click box
   // (Shift adds); without a hit clears the selection when asked. True on a hit.
   bool PressSelectsHitKeys(const GreditEvent& e, bool track, bool clearOnMiss);
   void ChannelScaleDrag(const GreditEvent& e, GreditAction& a, int32_t mode, bool cancel);
-  void SweepDrag(const GreditEvent& e, GreditAction& a, bool cancel);
+  void SweepDrag(const GreditEvent& e, GreditAction& a, bool cancel, bool track);
+  // The name press of the node list: selects node; sweep is the drag that follows.
+  void PressNodeName(const GreditEvent& e, GreditAction& a, ChannelNode* node, int32_t sweep);
+  // The node row (track view) under window row y; channel rows give their node.
+  ChannelNode* TrackNodeAt(ChannelNode* root, int32_t y, int32_t& channel) const;
+  // Track Add Keys: keys at every cell of the list, a lone on/off cell flipped.
+  void AddTrackCells(KeyList& list, bool flipLone);
   // The tracker node of the active object under a node row; false for others.
   bool IsActiveTracker(ChannelNode* node) const;
   // A press that opens the drag's undo group; an open group is abandoned first.

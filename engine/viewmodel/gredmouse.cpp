@@ -148,6 +148,14 @@ GreditAction Gredit::OnIdleMouse(const GreditEvent& e) {
   GreditAction a;
   const int32_t x = e.x, gy = clientH - e.y - 1;
   const bool move = e.kind == GRED_EV_MOVE;
+  if (!move && listScrollRect.Contains(x, gy)) {
+    MouseListScroll(e, a);
+    return a;
+  }
+  if (e.kind == GRED_EV_MIDDLE_DOWN && (nodeListRect.Contains(x, gy) || numberZoneRect.Contains(x, gy))) {
+    StartPan(e, a, kDragListPan);
+    return a;
+  }
   if (!move && nodeListRect.Contains(x, gy)) {
     MouseNodeList(e, a);
     return a;
@@ -177,6 +185,10 @@ GreditAction Gredit::OnIdleMouse(const GreditEvent& e) {
   if (timeWidgetRect.Contains(x, gy)) {
     if (e.kind == GRED_EV_TIP) a.tip = "TimeWidgetHandler", a.result = 1;
     if (e.kind == GRED_EV_LEFT_DOWN) show_time_slider = !show_time_slider, a.redraw = true;
+    return a;
+  }
+  if (!move && timeBarRect.Contains(x, gy)) {
+    MouseTimeBar(e, a);
     return a;
   }
   const bool gutter = gutterSplitRect.Contains(x, gy);
@@ -385,22 +397,7 @@ void Gredit::MouseName(const GreditEvent& e, GreditAction& a, ChannelNode* node)
     return;
   }
   if (e.kind == GRED_EV_LEFT_DOWN) {
-    const bool shift = e.keys & kKeyMkShift, ctrl = e.keys & kKeyMkControl;
-    BeginDragUndo(false);
-    rangeAnchor = IsActiveTracker(node) ? node->index : -1;
-    wasSelected = node->IsSelected();
-    node->Select(ctrl ? !node->IsSelected() : true, shift || ctrl);
-    moved = false;
-    dragStart[0] = e.x, dragStart[1] = e.y;
-    if (only_selected) {
-      doc->AcceptUndo("Select tracker");
-      a.undoLabel = "Select tracker";
-    } else {
-      dragMode = kDragSweep;
-      a.capture = true;
-    }
-    Trk(*doc).RebuildSelCache();
-    a.redrawAll = true;
+    PressNodeName(e, a, node, kDragSweep);
     return;
   }
   if (e.kind == GRED_EV_LEFT_DOUBLE) {
@@ -451,7 +448,31 @@ void RangeSelect(ChannelNode* parent, int32_t a, int32_t b, bool on) {
 
 }  // namespace
 
-void Gredit::SweepDrag(const GreditEvent& e, GreditAction& a, bool cancel) {
+void Gredit::PressNodeName(const GreditEvent& e, GreditAction& a, ChannelNode* node, int32_t sweep) {
+  const bool shift = e.keys & kKeyMkShift, ctrl = e.keys & kKeyMkControl;
+  BeginDragUndo(false);
+  rangeAnchor = IsActiveTracker(node) ? node->index : -1;
+  wasSelected = node->IsSelected();
+  node->Select(ctrl ? !node->IsSelected() : true, shift || ctrl);
+  moved = false;
+  dragStart[0] = e.x, dragStart[1] = e.y;
+  if (only_selected) {
+    doc->AcceptUndo("Select tracker");
+    a.undoLabel = "Select tracker";
+  } else {
+    dragMode = sweep;
+    a.capture = true;
+  }
+  Trk(*doc).RebuildSelCache();
+  a.redrawAll = true;
+}
+
+ChannelNode* Gredit::TrackNodeAt(ChannelNode* root, int32_t y, int32_t& channel) const {
+  // Rows down from the canvas top, as the track painter counts them.
+  return TrackRowAt(root, root->endRow, y + 1 - (clientH - canvasRect.top), channel);
+}
+
+void Gredit::SweepDrag(const GreditEvent& e, GreditAction& a, bool cancel, bool track) {
   if (cancel) {
     if (doc->holding) doc->AbandonUndo();
     Trk(*doc).RebuildSelCache();
@@ -462,10 +483,11 @@ void Gredit::SweepDrag(const GreditEvent& e, GreditAction& a, bool cancel) {
   const bool shift = e.keys & kKeyMkShift, ctrl = e.keys & kKeyMkControl;
   std::unique_ptr<ChannelRoot> root(NewChannelRoot());
   int32_t channel = -1, x0 = 0;
+  auto rowAt = [&](int32_t y) { return track ? TrackNodeAt(root.get(), y, channel) : ListRowAt(root.get(), y, channel, x0); };
   if (e.kind == GRED_EV_MOVE) {
     if (!moved && !OutsideMoveBox(e.x, e.y)) return;
     moved = true;
-    ChannelNode* node = ListRowAt(root.get(), e.y, channel, x0);
+    ChannelNode* node = rowAt(e.y);
     if (!node || channel >= 0) return;
     doc->AbandonUndo();
     doc->BeginUndo();
@@ -487,7 +509,7 @@ void Gredit::SweepDrag(const GreditEvent& e, GreditAction& a, bool cancel) {
   }
   if (e.kind != GRED_EV_LEFT_UP) return;
   if (!moved) {
-    ChannelNode* node = ListRowAt(root.get(), e.y, channel, x0);
+    ChannelNode* node = rowAt(e.y);
     if (node && channel < 0 && IsActiveTracker(node) && wasSelected && shift) {
       doc->AbandonUndo();
       doc->BeginUndo();
@@ -541,6 +563,10 @@ void Gredit::MouseCanvas(const GreditEvent& e, GreditAction& a) {
     MouseTracks(e, a);
     return;
   }
+  if (e.kind == GRED_EV_MIDDLE_DOWN && canvas_mode == 6) {
+    StartPan(e, a, kDragValuePan);  // the Zoom tool pans time and values
+    return;
+  }
   if (e.kind == GRED_EV_RIGHT_DOWN || e.kind == GRED_EV_MIDDLE_DOWN) {
     StartViewDrag(e, a);
     return;
@@ -553,6 +579,7 @@ void Gredit::MouseCanvas(const GreditEvent& e, GreditAction& a) {
     pressFrame = doc->currentFrame;
     dragMode = kDragFrame;
     a.capture = a.redrawAll = true;
+    ShowFrameReadout(false);
     return;
   }
   const int32_t tool = canvas_mode;
@@ -707,13 +734,7 @@ void Gredit::ViewDrag(const GreditEvent& e, GreditAction& a, int32_t mode, bool 
   }
   if (e.kind != GRED_EV_MOVE) return;
   if (mode == kDragTimePan) {
-    // The frames follow the pointer.
-    RestoreTimeMapping();
-    if (lockTimeToMain)
-      doc->gredit_offset = static_cast<int32_t>(pressScroll) + (e.x - dragStart[0]);
-    else
-      timeScroll = pressScroll - (e.x - dragStart[0]);
-    ClampTimeScroll();
+    PanTimeFromPress(e.x);
     a.redrawAll = true;
     return;
   }
@@ -754,26 +775,59 @@ bool Gredit::OnCurrentFrameLine(int32_t x, int32_t y) {
 }
 
 void Gredit::FrameDrag(const GreditEvent& e, GreditAction& a, bool cancel) {
+  const bool ended = cancel || e.kind == GRED_EV_LEFT_UP || e.kind == GRED_EV_MIDDLE_UP;
+  if (ended) {
+    if (autoScrolling) a.stopTimer = kGredTimerAutoScroll;
+    autoScrolling = false;
+    ShowFrameReadout(true);
+  }
   if (cancel) {
     SetCurrentFrame(*doc, pressFrame);
     a.redrawAll = true;
     a.release = e.kind == GRED_EV_RIGHT_DOWN;
     return;
   }
-  if (e.kind == GRED_EV_LEFT_UP || e.kind == GRED_EV_MIDDLE_UP) {
+  if (ended) {
     dragMode = 0;
     a.release = a.redrawAll = true;
     return;
   }
+  if (e.kind == GRED_EV_TIMER) {
+    // Beyond an edge the view moves 20 pixels a tick and the frame holds at the edge.
+    if (e.x < canvasRect.left) {
+      SetFrameAtX(XToFrame(e.x), e.x + S(20));
+      ClampTimeScroll();
+      SetCurrentFrame(*doc, static_cast<int32_t>(std::lround(XToFrame(canvasRect.left))));
+    } else if (e.x > canvasRect.right) {
+      SetFrameAtX(XToFrame(e.x), e.x - S(20));
+      ClampTimeScroll();
+      SetCurrentFrame(*doc, static_cast<int32_t>(std::lround(XToFrame(canvasRect.right))));
+    }
+    ShowFrameReadout(false);
+    a.redrawAll = true;
+    return;
+  }
   if (e.kind != GRED_EV_MOVE) return;
   // Inside the canvas and 20 pixels beyond it the frame follows the pointer;
-  // further out it holds at the edge's frame.
+  // further out the view scrolls on the timer.
   const double f = XToFrame(e.x), lo = XToFrame(canvasRect.left - S(20)), hi = XToFrame(canvasRect.right + S(20));
-  SetCurrentFrame(*doc, static_cast<int32_t>(std::lround(std::clamp(f, lo, hi))));
-  a.redrawAll = true;
+  if (f >= lo && f <= hi) {
+    if (autoScrolling) a.stopTimer = kGredTimerAutoScroll;
+    autoScrolling = false;
+    SetCurrentFrame(*doc, static_cast<int32_t>(std::lround(f)));
+    ShowFrameReadout(false);
+    a.redrawAll = true;
+  } else if (!autoScrolling) {
+    autoScrolling = true;
+    a.startTimer = kGredTimerAutoScroll;
+  }
 }
 
 void Gredit::MouseTracks(const GreditEvent& e, GreditAction& a) {
+  if (e.kind == GRED_EV_MIDDLE_DOWN && e.y < clientH - toolboxHeight) {
+    StartPan(e, a, kDragRowPan);  // time and rows; in the toolbox strip time only
+    return;
+  }
   if (e.kind == GRED_EV_RIGHT_DOWN || e.kind == GRED_EV_MIDDLE_DOWN) {
     StartViewDrag(e, a);
     return;
@@ -786,13 +840,21 @@ void Gredit::MouseTracks(const GreditEvent& e, GreditAction& a) {
     pressFrame = doc->currentFrame;
     dragMode = kDragFrame;
     a.capture = a.redrawAll = true;
+    ShowFrameReadout(false);
     return;
   }
   if (e.kind == GRED_EV_LEFT_DOUBLE && (yard_mode == 11 || yard_mode == 12)) {
     a.keyValues = 1;
     return;
   }
-  if (e.kind != GRED_EV_LEFT_DOWN || squish == 2) return;
+  if (e.kind != GRED_EV_LEFT_DOWN) return;
+  if (squish == 2 || yard_mode == 14) {
+    // Tracker selection on the bars: as a press on the node's name.
+    std::unique_ptr<ChannelRoot> root(NewChannelRoot());
+    int32_t channel = -1;
+    if (ChannelNode* node = TrackNodeAt(root.get(), e.y, channel)) PressNodeName(e, a, node, kDragTrackSweep);
+    return;
+  }
   auto start = [&](int32_t mode) {
     dragMode = mode;
     dragStart[0] = dragEnd[0] = e.x, dragStart[1] = dragEnd[1] = e.y;
@@ -810,12 +872,31 @@ void Gredit::MouseTracks(const GreditEvent& e, GreditAction& a) {
       start(hit ? kDragTrackTime : kDragTrackSelect);
       return;
     }
+    case 12: {
+      // Add Keys: keys at the cells under the point (a lone on/off cell flips).
+      BeginDragUndo(false);
+      std::unique_ptr<ChannelRoot> root(NewChannelRoot());
+      KeyList list;
+      const int32_t b = 4 << dpiShift;
+      RectKeys(true, e.x - b, e.y - b, e.x + b, e.y + b, root.get(), list, true);
+      if (list.Count() > 0) {
+        doc->MarkSubUndo();
+        AddTrackCells(list, true);
+        SelectKeys(list, e.keys & kKeyMkShift, true);
+      } else {
+        ClearKeySelection(*doc);
+        doc->MarkSubUndo();
+      }
+      FreeKeyList(list);
+      start(kDragTrackAddKeys);
+      return;
+    }
     case 13:
       BeginDragUndo(false);
       start(kDragTrackDelete);
       return;
     default:
-      return;  // Add Keys and the tracker selection of the track view are not built
+      return;
   }
 }
 
@@ -832,8 +913,18 @@ void Gredit::IsolateAt(int32_t x, int32_t gy) {
     if (auto* t = dynamic_cast<ChannelTracker*>(hits[i].node); t && IsActiveTracker(t)) trk.SetTrkSelected(t->tracker, true);
 }
 
+void Gredit::AddTrackCells(KeyList& list, bool flipLone) {
+  CaptureKeyValues(list);
+  if (flipLone && list.Count() > 0) {
+    KeyListEntry& en = *list[0];
+    if (en.frames.Count() == 1 && en.values.Count() == 1 && en.node && en.node->IsOnOffChannel(en.Channel()))
+      en.values[0] = en.values[0] == 0 ? 1.0 : 0.0;
+  }
+  StoreKeyValues(list);
+}
+
 void Gredit::RectKeys(bool track, int32_t x0, int32_t y0, int32_t x1, int32_t y1, ChannelNode* root,
-                      KeyList& list) const {
+                      KeyList& list, bool cells) const {
   const double l = std::min(x0, x1), r = std::max(x0, x1);
   const int32_t top = std::min(y0, y1), bottom = std::max(y0, y1);
   if (!track) {
@@ -844,7 +935,7 @@ void Gredit::RectKeys(bool track, int32_t x0, int32_t y0, int32_t x1, int32_t y1
   // Track rows: down from the canvas top.
   const double rect[4] = {l, static_cast<double>(canvasRect.top - (clientH - top - 1)), r,
                           static_cast<double>(canvasRect.top - (clientH - bottom - 1))};
-  CollectTrackKeysInRect(rect, root, list, false);
+  CollectTrackKeysInRect(rect, root, list, cells);
   MergeLinkedChannels(list);
 }
 
@@ -905,8 +996,13 @@ void Gredit::MouseDrag(const GreditEvent& e, GreditAction& a) {
     FrameDrag(e, a, cancel);
     return;
   }
-  if (mode == kDragSweep) {
-    SweepDrag(e, a, cancel);
+  if (mode == kDragListPan || mode == kDragListThumb || mode == kDragBarBox || mode == kDragBarMarker ||
+      mode == kDragRowPan || mode == kDragValuePan) {
+    NavDrag(e, a, mode, cancel);
+    return;
+  }
+  if (mode == kDragSweep || mode == kDragTrackSweep) {
+    SweepDrag(e, a, cancel, mode == kDragTrackSweep);
     return;
   }
   if (mode == kDragGutter || mode == kDragNumZone) {
@@ -960,12 +1056,14 @@ void Gredit::MouseDrag(const GreditEvent& e, GreditAction& a) {
     a.release = a.redrawAll = true;
     return;
   }
-  // The track view's Select, Time and Delete Keys drags are the curve view's over the track rows.
-  const bool track = mode == kDragTrackSelect || mode == kDragTrackTime || mode == kDragTrackDelete;
-  const int32_t km = mode == kDragTrackSelect ? kDragSelect
-                     : mode == kDragTrackTime ? kDragTime
-                     : mode == kDragTrackDelete ? kDragDeleteKeys
-                                                : mode;
+  // The track view's Select, Time, Add Keys and Delete Keys drags are the curve view's over the track rows.
+  const bool track = mode == kDragTrackSelect || mode == kDragTrackTime || mode == kDragTrackDelete ||
+                     mode == kDragTrackAddKeys;
+  const int32_t km = mode == kDragTrackSelect    ? kDragSelect
+                     : mode == kDragTrackTime    ? kDragTime
+                     : mode == kDragTrackDelete  ? kDragDeleteKeys
+                     : mode == kDragTrackAddKeys ? kDragAddKeys
+                                                 : mode;
   const bool keyDrag = km == kDragSelect || km == kDragValue || km == kDragDeleteKeys || km == kDragTime ||
                        km == kDragAddKeys;
   if (cancel) {
@@ -1031,6 +1129,15 @@ void Gredit::MouseDrag(const GreditEvent& e, GreditAction& a) {
       ShowKeyStatus(list);
     } else if (km == kDragTime) {
       DragKeyTimes(root.get(), e, track, list);
+    } else if (km == kDragAddKeys && track) {
+      // Keys at every cell in the band, empty ones too.
+      rubberOn = true;
+      dragEnd[0] = e.x, dragEnd[1] = e.y;
+      RectKeys(true, dragStart[0], dragStart[1], e.x, e.y, root.get(), list, true);
+      AddTrackCells(list, false);
+      if (!(e.keys & kKeyMkShift)) ClearKeySelection(*doc);
+      for (int32_t k = 0; k < list.Count(); ++k)
+        ChangeKeySelection(*doc, list[k]->address.Fields(), list[k]->frames, true);
     } else if (km == kDragAddKeys) {
       rubberOn = true;
       dragEnd[0] = e.x, dragEnd[1] = e.y;

@@ -123,6 +123,7 @@ bool GreditWnd::TipText(HWND, int32_t x, int32_t y, std::string& text) {
 }
 void GreditWnd::Redraw() { RedrawWindow(hwnd, nullptr, nullptr, RDW_INVALIDATE | RDW_UPDATENOW | RDW_ALLCHILDREN); }
 int32_t GreditWnd::GetFrame() { return doc->currentFrame; }
+void GreditWnd::SetFrame(int32_t frame) { ed.ScrubToFrame(frame); }
 void GreditWnd::Refresh() { CurrentViewHooks().RedrawAll(*doc, 0); }
 
 bool GreditWnd::SetupGL() {
@@ -397,6 +398,22 @@ void GreditWnd::ShowContextMenu(int32_t kind, int32_t x, int32_t y) {
 // ---------------------------------------------------------------- mouse
 
 bool GreditWnd::OnMouseMessage(UINT msg, WPARAM wparam, LPARAM lparam, LRESULT& result) {
+  // Ctrl + middle drag scrubs time (the frame stays in the middle of the canvas).
+  if (Scrubbing()) {
+    const int32_t sx = static_cast<int16_t>(LOWORD(lparam)), sy = static_cast<int16_t>(HIWORD(lparam));
+    if (msg == WM_MOUSEMOVE) DragScrub(static_cast<int32_t>(wparam), sx, sy);
+    if (msg == WM_MBUTTONUP) EndScrub();
+    if (msg == WM_RBUTTONDOWN || (msg == WM_CAPTURECHANGED && reinterpret_cast<HWND>(lparam) != hwnd)) CancelScrub();
+    if (msg == WM_MOUSEMOVE || msg == WM_MBUTTONUP || msg == WM_RBUTTONDOWN || msg == WM_CAPTURECHANGED) {
+      Redraw();
+      return true;
+    }
+  }
+  if (msg == WM_MBUTTONDOWN && (wparam & MK_CONTROL) && !ed.dragMode) {
+    BeginScrub(doc, hwnd, doc->activeObject, MK_CONTROL, static_cast<int16_t>(LOWORD(lparam)),
+               static_cast<int16_t>(HIWORD(lparam)), this);
+    return true;
+  }
   if (msg == WM_MOUSEMOVE || msg == WM_LBUTTONDOWN || msg == WM_LBUTTONUP || msg == WM_RBUTTONDOWN ||
       msg == WM_RBUTTONUP || (msg == WM_CAPTURECHANGED && reinterpret_cast<HWND>(lparam) != hwnd)) {
     const int32_t x = static_cast<int16_t>(LOWORD(lparam)), y = static_cast<int16_t>(HIWORD(lparam));
@@ -453,6 +470,8 @@ bool GreditWnd::OnMouseMessage(UINT msg, WPARAM wparam, LPARAM lparam, LRESULT& 
   if (a.showCursor)
     for (; hiddenCursor > 0; --hiddenCursor) ShowCursor(TRUE);
   if (a.release && GetCapture() == hwnd) ReleaseCapture();
+  if (a.startTimer) SetTimer(hwnd, a.startTimer, 100, nullptr);
+  if (a.stopTimer) KillTimer(hwnd, a.stopTimer);
   if (a.warpCursor) {
     POINT home{a.warp[0], a.warp[1]};
     ClientToScreen(hwnd, &home);
@@ -542,6 +561,18 @@ LRESULT GreditWnd::OnMessage(UINT msg, WPARAM wparam, LPARAM lparam) {
       if (wparam == kTimerMenuGhost) {
         KillTimer(hwnd, kTimerMenuGhost);
         Redraw();
+      }
+      if (wparam == zv::kGredTimerAutoScroll) {
+        // The edge scrolling of the current-frame drag, at the pointer now.
+        POINT p{};
+        GetCursorPos(&p);
+        ScreenToClient(hwnd, &p);
+        zv::GreditEvent e;
+        e.kind = zv::GRED_EV_TIMER, e.x = p.x, e.y = p.y;
+        const zv::GreditAction a = ed.OnMouse(e);
+        if (a.stopTimer || !ed.dragMode) KillTimer(hwnd, zv::kGredTimerAutoScroll);
+        if (a.redrawAll) CurrentViewHooks().RedrawAll(*doc, 0);
+        if (a.redrawAll || a.redraw) Redraw();
       }
       return 0;
     case WM_MOUSEWHEEL:

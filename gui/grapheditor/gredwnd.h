@@ -37,6 +37,7 @@ class GreditWnd : public OGLTip, public TimeScrub {
   bool TipText(HWND hwnd, int32_t x, int32_t y, std::string& text) override;
   void Redraw() override;
   int32_t GetFrame() override;
+  void SetFrame(int32_t frame) override;
   void Refresh() override;
 
   LRESULT OnMessage(UINT msg, WPARAM wparam, LPARAM lparam);

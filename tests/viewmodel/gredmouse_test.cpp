@@ -1347,6 +1347,142 @@ TEST(GreditMouse, TrackViewSelectTimeAndDeleteTools) {
   }
 }
 
+namespace {
+// The client row (y down) at the middle of track row `row`.
+int32_t TrackRowY(MouseScene& m, int32_t row) { return (m.g.clientH - m.g.canvasRect.top - 1) + row * 18 + m.g.yOffset + 9; }
+// The track row of a channel of the tracker's node.
+int32_t ChannelTrackRow(MouseScene& m, int32_t channel) {
+  std::unique_ptr<ChannelRoot> root(m.g.NewChannelRoot());
+  ChannelNode* n = m.Node(root.get());
+  int32_t row = n->firstRow + 1;
+  for (int32_t ch = 0; ch < channel; ++ch)
+    if (m.g.ChannelHasRow(n, ch)) ++row;
+  return row;
+}
+}  // namespace
+
+// Track view Add Keys (u-size keys at 10, 50 and 80): a click on an empty
+// cell keys that frame at the curve's own value and selects it; a drag
+// along the row keys every frame whose column lies in the band; a click on
+// the enable row flips it at that frame. Each release is one "Add keys"
+// step; each cancel leaves the bytes.
+TEST(GreditMouse, TrackViewAddKeysTool) {
+  struct Case {
+    const char* what;
+    int32_t channel, frame, frames;
+    std::vector<int32_t> keys;
+  };
+  const Case cases[] = {
+      {"click on an empty cell", TKCH_USIZE, 30, 0, {10, 30, 50, 80}},
+      {"drag over four columns", TKCH_USIZE, 30, 3, {10, 30, 31, 32, 33, 50, 80}},
+      {"click on the enable row", TKCH_ENABLE, 40, 0, {10, 50, 80}},
+  };
+  for (const Case& c : cases) {
+    for (GreditEventKind end : {GRED_EV_LEFT_UP, GRED_EV_RIGHT_DOWN, GRED_EV_CAPTURE_LOST}) {
+      SCOPED_TRACE(std::string(c.what) + " ending " + std::to_string(end));
+      MouseScene m;
+      m.g.graff = 0, m.g.yard_mode = 12;
+      m.g.Layout(900, 600);
+      std::vector<double> values;
+      for (int32_t f = c.frame; f <= c.frame + c.frames; ++f) values.push_back(m.Value(f));
+      bool enabled = false;
+      {
+        std::unique_ptr<ChannelRoot> root(m.g.NewChannelRoot());
+        enabled = m.Node(root.get())->IsOnAt(TKCH_ENABLE, c.frame);
+      }
+      // A drag runs from half a frame before the first column to half a frame after the last.
+      const double half = c.frames ? 0.5 : 0.0;
+      const int32_t x = static_cast<int32_t>(std::lround(m.g.FrameToX(c.frame - half)));
+      const int32_t y = TrackRowY(m, ChannelTrackRow(m, c.channel));
+      const std::string before = m.S.Bytes();
+      const int32_t undos = m.S.doc.undolist.Count();
+      GreditAction a = m.Send(GRED_EV_LEFT_DOWN, x, y);
+      EXPECT_TRUE(a.capture);
+      EXPECT_EQ(m.g.dragMode, Gredit::kDragTrackAddKeys);
+      const int32_t dx = c.frames ? static_cast<int32_t>(std::lround(m.g.FrameToX(c.frame + c.frames + half))) - x : 0;
+      if (dx) m.Send(GRED_EV_MOVE, x + dx / 2, y), m.Send(GRED_EV_MOVE, x + dx, y);
+      a = m.Send(end, x + dx, y);
+      EXPECT_EQ(m.g.dragMode, 0);
+      EXPECT_EQ(m.S.doc.holding, 0);
+      if (end != GRED_EV_LEFT_UP) {
+        EXPECT_TRUE(m.S.Bytes() == before);
+        EXPECT_EQ(m.S.doc.undolist.Count(), undos);
+        continue;
+      }
+      EXPECT_EQ(a.undoLabel, "Add keys");
+      EXPECT_EQ(USizeKeys(m), c.keys);
+      if (c.channel == TKCH_USIZE) {
+        std::vector<int32_t> sel;
+        for (int32_t f = c.frame; f <= c.frame + c.frames; ++f) sel.push_back(f);
+        EXPECT_EQ(m.Selected(), sel);
+        // The new keys lie on the curve as it was.
+        for (int32_t f = c.frame; f <= c.frame + c.frames; ++f)
+          EXPECT_NEAR(m.Value(f), values[f - c.frame], 1e-6 * std::fabs(values[f - c.frame]));
+      } else {
+        std::unique_ptr<ChannelRoot> root(m.g.NewChannelRoot());
+        EXPECT_EQ(m.Node(root.get())->IsOnAt(TKCH_ENABLE, c.frame), !enabled);
+      }
+      m.S.doc.UndoStep();
+      EXPECT_TRUE(m.S.Bytes() == before);
+    }
+  }
+}
+
+// Track view tracker selection (the select-tracker tool, or squish 2 with
+// any tool): a press on the tracker's bar row selects it as a press on its
+// name does; the release of the sweep is one "Select" step, a cancel leaves
+// the bytes and the tracker unselected.
+TEST(GreditMouse, TrackViewSelectsTrackersOnTheirBars) {
+  struct Case {
+    int32_t tool, squish;
+  };
+  for (const Case c : {Case{14, 0}, Case{10, 2}}) {
+    for (GreditEventKind end : {GRED_EV_LEFT_UP, GRED_EV_RIGHT_DOWN, GRED_EV_CAPTURE_LOST}) {
+      SCOPED_TRACE(std::to_string(c.tool) + " squish " + std::to_string(c.squish) + " ending " + std::to_string(end));
+      MouseScene m;
+      m.g.graff = 0, m.g.yard_mode = c.tool;
+      m.g.Layout(900, 600);
+      std::unique_ptr<ChannelRoot> root(m.g.NewChannelRoot());
+      m.S.doc.BeginUndo();
+      m.Node(root.get())->Select(false, false);
+      m.S.doc.AcceptUndo("Clear");
+      m.g.squish = c.squish;  // after the rows are measured unsquished
+      root.reset(m.g.NewChannelRoot());
+      ChannelNode* n = m.Node(root.get());
+      ASSERT_FALSE(n->IsSelected());
+      // The middle of the node's bar row, down from the canvas top (squished rows start there).
+      const double h = m.g.TrackRowHeight(root->endRow);
+      const int32_t yRow = static_cast<int32_t>(n->firstRow * h + (c.squish ? 0 : m.g.yOffset) + h / 2);
+      int32_t channel = 7;
+      ASSERT_EQ(m.g.TrackRowAt(root.get(), root->endRow, yRow, channel), n);
+      EXPECT_EQ(channel, -1);
+      const int32_t y = m.g.clientH - m.g.canvasRect.top - 1 + yRow;
+      const int32_t x = static_cast<int32_t>(std::lround(m.g.FrameToX(40)));
+      root.reset();
+      const std::string before = m.S.Bytes();
+      const int32_t undos = m.S.doc.undolist.Count();
+      GreditAction a = m.Send(GRED_EV_LEFT_DOWN, x, y);
+      EXPECT_TRUE(a.capture);
+      EXPECT_EQ(m.g.dragMode, Gredit::kDragTrackSweep);
+      m.Send(GRED_EV_MOVE, x + 2, y + 1);
+      a = m.Send(end, x + 2, y + 1);
+      EXPECT_EQ(m.g.dragMode, 0);
+      EXPECT_EQ(m.S.doc.holding, 0);
+      root.reset(m.g.NewChannelRoot());
+      if (end != GRED_EV_LEFT_UP) {
+        EXPECT_TRUE(m.S.Bytes() == before);
+        EXPECT_EQ(m.S.doc.undolist.Count(), undos);
+        EXPECT_FALSE(m.Node(root.get())->IsSelected());
+        continue;
+      }
+      EXPECT_TRUE(m.Node(root.get())->IsSelected());
+      EXPECT_EQ(a.undoLabel, "Select");
+      m.S.doc.UndoStep();
+      EXPECT_TRUE(m.S.Bytes() == before);
+    }
+  }
+}
+
 // The Set Key Value(s) model over the u-size keys at 10 and 50 (two of the
 // selected keys, one channel) and the v-size key at 80 (another channel):
 // opening sets every key to the first one's value; "Shift All" moves each by
@@ -1491,9 +1627,9 @@ TEST(GreditMouse, CurrentFrameLineDrag) {
   for (GreditEventKind end : {GRED_EV_LEFT_UP, GRED_EV_CAPTURE_LOST}) {
     SCOPED_TRACE(end);
     MouseScene m;
-    m.g.pxPerFrame = 5.0, m.g.timeScroll = 0;
-    m.S.Fill([&] { SetCurrentFrame(m.S.doc, 20); });
-    const int32_t x = static_cast<int32_t>(std::lround(m.g.FrameToX(20)));
+    m.g.pxPerFrame = 20.0, m.g.timeScroll = 800;  // frame 40 at the canvas's left edge
+    m.S.Fill([&] { SetCurrentFrame(m.S.doc, 60); });
+    const int32_t x = static_cast<int32_t>(std::lround(m.g.FrameToX(60)));
     int32_t y = 0;
     // A row of the line that no curve crosses.
     for (y = 40; y < 500; ++y) {
@@ -1510,14 +1646,250 @@ TEST(GreditMouse, CurrentFrameLineDrag) {
     EXPECT_TRUE(a.capture);
     m.Send(GRED_EV_MOVE, x + 52, y);
     EXPECT_EQ(m.S.doc.currentFrame, static_cast<int32_t>(std::lround(m.g.XToFrame(x + 52))));
-    m.Send(GRED_EV_MOVE, m.g.canvasRect.left - 200, y);  // held at 20 pixels left of the canvas
-    EXPECT_EQ(m.S.doc.currentFrame,
-              std::max(0, static_cast<int32_t>(std::lround(m.g.XToFrame(m.g.canvasRect.left - 20)))));
-    m.Send(GRED_EV_MOVE, x + 52, y);
+    // 25 pixels left of the canvas: the frame stays, the edge timer starts;
+    // each tick moves the view 20 pixels (one frame) and puts the frame at the edge.
+    const int32_t held = m.S.doc.currentFrame, outside = m.g.canvasRect.left - 25;
+    a = m.Send(GRED_EV_MOVE, outside, y);
+    EXPECT_EQ(a.startTimer, kGredTimerAutoScroll);
+    EXPECT_EQ(m.S.doc.currentFrame, held);
+    EXPECT_EQ(m.Send(GRED_EV_MOVE, outside - 5, y).startTimer, 0);  // already running
+    for (int32_t tick = 1; tick <= 2; ++tick) {
+      m.Send(GRED_EV_TIMER, outside, y);
+      EXPECT_DOUBLE_EQ(m.g.timeScroll, 800 - 20.0 * tick);
+      EXPECT_EQ(m.S.doc.currentFrame, 40 - tick);
+    }
+    // Against the first frame the view stops.
+    for (int32_t tick = 0; tick < 45; ++tick) m.Send(GRED_EV_TIMER, outside, y);
+    EXPECT_DOUBLE_EQ(m.g.timeScroll, 0);
+    EXPECT_EQ(m.S.doc.currentFrame, 0);
+    a = m.Send(GRED_EV_MOVE, x, y);  // back inside: the timer stops
+    EXPECT_EQ(a.stopTimer, kGredTimerAutoScroll);
     const int32_t dragged = m.S.doc.currentFrame;
-    m.Send(end, x + 52, y);
+    EXPECT_EQ(dragged, static_cast<int32_t>(std::lround(m.g.XToFrame(x))));
+    m.Send(end, x, y);
     EXPECT_EQ(m.g.dragMode, 0);
-    EXPECT_EQ(m.S.doc.currentFrame, end == GRED_EV_LEFT_UP ? dragged : 20);
+    EXPECT_EQ(m.S.doc.currentFrame, end == GRED_EV_LEFT_UP ? dragged : 60);
     EXPECT_EQ(m.S.doc.undolist.Count(), undos);
   }
+}
+
+// The node list's scroll bar on a short window: a click below the knob pages
+// down one page, above it pages up and never beyond the top, a right press
+// goes to the top, a knob drag follows the pointer by rows x rows-per-pixel
+// and a cancel puts the offset back; the middle pans of the list and of the
+// track view (time and rows) end by release or restore everything on cancel.
+TEST(GreditNav, ListScrollBarAndPans) {
+  MouseScene m;
+  m.g.graff = 0;
+  m.g.Layout(900, 260);
+  std::unique_ptr<ChannelRoot> root(m.g.NewChannelRoot());
+  const int32_t R = root->endRow;
+  root.reset();
+  const GreditRect& B = m.g.listScrollRect;
+  const int32_t H = B.top - B.bottom, P = H / 18, maxScroll = std::max(R - P, 0) * 18;
+  ASSERT_GT(R, 2 * P) << "the tree needs more rows than two pages";
+  const int32_t x = (B.left + B.right) / 2;
+  auto clientY = [&](int32_t fromTop) { return m.g.clientH - (B.top - fromTop) - 1; };
+  // Below the knob (at the top it spans 0..P(H-2)/R+1): a page down.
+  m.Send(GRED_EV_LEFT_DOWN, x, clientY(H - 3));
+  EXPECT_EQ(m.g.yOffset, -P * 18);
+  m.Send(GRED_EV_LEFT_UP, x, clientY(H - 3));
+  m.Send(GRED_EV_LEFT_DOWN, x, clientY(1));  // above the knob: back up, clamped at the top
+  EXPECT_EQ(m.g.yOffset, 0);
+  m.Send(GRED_EV_LEFT_DOWN, x, clientY(1));
+  EXPECT_EQ(m.g.yOffset, 0);
+  for (int32_t i = 0; i < R; ++i) {  // never beyond the bottom (at the end the press takes the knob)
+    m.Send(GRED_EV_LEFT_DOWN, x, clientY(H - 3));
+    m.Send(GRED_EV_LEFT_UP, x, clientY(H - 3));
+  }
+  EXPECT_EQ(m.g.yOffset, -maxScroll);
+  m.Send(GRED_EV_RIGHT_DOWN, x, clientY(5));
+  EXPECT_EQ(m.g.yOffset, 0);
+  // The knob drag.
+  for (GreditEventKind end : {GRED_EV_LEFT_UP, GRED_EV_CAPTURE_LOST}) {
+    m.g.yOffset = 0;
+    GreditAction a = m.Send(GRED_EV_LEFT_DOWN, x, clientY(2));
+    EXPECT_TRUE(a.capture);
+    EXPECT_EQ(m.g.dragMode, Gredit::kDragListThumb);
+    m.Send(GRED_EV_MOVE, x, clientY(2) + 10);
+    EXPECT_EQ(m.g.yOffset, -static_cast<int32_t>(std::lround(10.0 * 18 * R / H)));
+    m.Send(end, x, clientY(2) + 10);
+    EXPECT_EQ(m.g.dragMode, 0);
+    EXPECT_EQ(m.g.yOffset, end == GRED_EV_LEFT_UP ? -static_cast<int32_t>(std::lround(10.0 * 18 * R / H)) : 0);
+  }
+  // Middle pans: the list (mode 2) and the track view's time and rows (mode 11).
+  struct Pan {
+    int32_t x, y, mode;
+  };
+  const int32_t lx = (m.g.nodeListRect.left + m.g.nodeListRect.right) / 2;
+  const int32_t cx = (m.g.canvasRect.left + m.g.canvasRect.right) / 2;
+  const int32_t ly = m.g.clientH - (m.g.nodeListRect.top + m.g.nodeListRect.bottom) / 2 - 1;
+  for (const Pan p : {Pan{lx, ly, Gredit::kDragListPan}, Pan{cx, ly, Gredit::kDragRowPan}}) {
+    for (GreditEventKind end : {GRED_EV_MIDDLE_UP, GRED_EV_RIGHT_DOWN}) {
+      SCOPED_TRACE(std::to_string(p.mode) + " ending " + std::to_string(end));
+      m.g.yOffset = -18, m.g.xOffset = 0, m.g.timeScroll = 40;
+      m.g.pxPerFrame = 10;
+      m.Send(GRED_EV_MIDDLE_DOWN, p.x, p.y);
+      EXPECT_EQ(m.g.dragMode, p.mode);
+      m.Send(GRED_EV_MOVE, p.x - 30, p.y - 36);
+      EXPECT_EQ(m.g.yOffset, -54);
+      if (p.mode == Gredit::kDragListPan) EXPECT_EQ(m.g.xOffset, -30);
+      if (p.mode == Gredit::kDragRowPan) EXPECT_DOUBLE_EQ(m.g.timeScroll, 70);
+      m.Send(GRED_EV_MOVE, p.x + 10, p.y + 100);  // never above the top or right of the start
+      EXPECT_EQ(m.g.yOffset, 0);
+      if (p.mode == Gredit::kDragListPan) EXPECT_EQ(m.g.xOffset, 0);
+      m.Send(end, p.x + 10, p.y + 100);
+      EXPECT_EQ(m.g.dragMode, 0);
+      if (end == GRED_EV_RIGHT_DOWN) {
+        EXPECT_EQ(m.g.yOffset, -18);
+        EXPECT_EQ(m.g.xOffset, 0);
+        EXPECT_DOUBLE_EQ(m.g.timeScroll, 40);
+      }
+    }
+  }
+}
+
+// The scroll-bar time bar: a click right of the view's box pages by exactly
+// the visible frame count, left of it back; the marker drag sets the frame
+// under the bar and a cancel puts it back; a right press fits the range.
+// Scrubbing keeps the frame in the middle 70 % of the canvas. The frame
+// read-out counts the trackers valid at this frame and the next.
+TEST(GreditNav, TimeBarScrubAndFrameReadout) {
+  MouseScene m;
+  m.g.show_time_slider = 0;
+  m.g.pxPerFrame = 20, m.g.timeScroll = 0;
+  const GreditRect& T = m.g.timeBarRect;
+  ASSERT_FALSE(T.IsEmpty());
+  ASSERT_GE(T.bottom, 0);
+  const int32_t y = m.g.clientH - (T.top + T.bottom) / 2 - 1;
+  int32_t v0 = 0, v1 = 0;
+  m.g.VisibleFrames(v0, v1);
+  const int32_t w = v1 - v0 + 1;
+  const double left0 = m.g.XToFrame(m.g.canvasRect.left);
+  const int32_t xPage = static_cast<int32_t>(std::lround(m.g.BarX(v1 + 5)));
+  m.Send(GRED_EV_LEFT_DOWN, xPage, y);
+  EXPECT_EQ(m.g.dragMode, 0);
+  EXPECT_NEAR(m.g.XToFrame(m.g.canvasRect.left), left0 + w, 1e-9);
+  const int32_t xBack = static_cast<int32_t>(std::lround(m.g.BarX(m.g.XToFrame(m.g.canvasRect.left) - 5)));
+  m.Send(GRED_EV_LEFT_DOWN, xBack, y);
+  EXPECT_NEAR(m.g.XToFrame(m.g.canvasRect.left), left0, 1e-9);
+  // The marker.
+  for (GreditEventKind end : {GRED_EV_LEFT_UP, GRED_EV_CAPTURE_LOST}) {
+    m.S.Fill([&] { SetCurrentFrame(m.S.doc, 10); });
+    const int32_t xm = static_cast<int32_t>(std::lround(m.g.BarX(10)));
+    EXPECT_EQ(m.Send(GRED_EV_SET_CURSOR, xm + 2, y).cursor, kGredCursorSizeWE);
+    m.Send(GRED_EV_LEFT_DOWN, xm, y);
+    EXPECT_EQ(m.g.dragMode, Gredit::kDragBarMarker);
+    const int32_t x70 = static_cast<int32_t>(std::lround(m.g.BarX(70)));
+    m.Send(GRED_EV_MOVE, x70, y);
+    EXPECT_EQ(m.S.doc.currentFrame, 70);
+    EXPECT_GE(m.g.FrameToX(70), m.g.canvasRect.left);  // the view followed
+    EXPECT_LE(m.g.FrameToX(70), m.g.canvasRect.right + 1e-9);
+    m.Send(end, x70, y);
+    EXPECT_EQ(m.g.dragMode, 0);
+    EXPECT_EQ(m.S.doc.currentFrame, end == GRED_EV_LEFT_UP ? 70 : 10);
+  }
+  m.Send(GRED_EV_RIGHT_DOWN, (T.left + T.right) / 2, y);
+  int32_t first = 0, last = 0;
+  m.g.FrameRange(first, last, false);
+  EXPECT_NEAR(m.g.XToFrame(m.g.canvasRect.left), first, 0.5);
+  // Scrubbing.
+  m.g.pxPerFrame = 20, m.g.timeScroll = 0;
+  const double xL = 0.85 * m.g.canvasRect.left + 0.15 * m.g.canvasRect.right;
+  const double xR = 0.15 * m.g.canvasRect.left + 0.85 * m.g.canvasRect.right;
+  for (int32_t f : {3, 60, 95, 20}) {
+    m.g.ScrubToFrame(f);
+    EXPECT_EQ(m.S.doc.currentFrame, f);
+    const double x = m.g.FrameToX(f);
+    if (f > 3) {  // frame 3 lies left of the band at the range start
+      EXPECT_GE(x, std::round(xL) - 1e-9);
+      EXPECT_LE(x, std::round(xR) + 1e-9);
+    }
+  }
+  // Read-out: forward, backward (to 70), offset, locked (off 30..49),
+  // zero-weighted are normal, one far; the short tracker counts on 10..19.
+  const int32_t shown = ShotFirstFrameNumber(m.S.doc, m.S.doc.activeShot);
+  struct Row {
+    int32_t frame, normal, far;
+  };
+  for (const Row r : {Row{60, 5, 1}, Row{40, 4, 1}, Row{15, 6, 1}, Row{80, 4, 1}}) {
+    m.S.Fill([&] { SetCurrentFrame(m.S.doc, r.frame); });
+    char want[96];
+    std::snprintf(want, sizeof want, "Frame %d:  %d normal, %d far, ongoing trackers", r.frame + shown, r.normal, r.far);
+    EXPECT_EQ(m.g.FrameReadout(), want);
+  }
+  m.S.doc.currentFrame = 150;  // past the shot (the setter clamps)
+  EXPECT_EQ(m.g.FrameReadout(), "");
+}
+
+// The Zoom tool's middle drag pans time and values: a key's point follows
+// the pointer by the same pixels on both axes; a cancel puts the time mapping,
+// scales and offsets back. The time bar's box drag centres the view at the
+// bar position and a cancel restores it; the slider's press sets the frame.
+TEST(GreditNav, ValuePanBoxDragAndSlider) {
+  for (GreditEventKind end : {GRED_EV_MIDDLE_UP, GRED_EV_RIGHT_DOWN}) {
+    SCOPED_TRACE(end);
+    MouseScene m;
+    m.g.canvas_mode = 6;
+    m.g.pxPerFrame = 10, m.g.timeScroll = 100;
+    std::unique_ptr<ChannelRoot> root(m.g.NewChannelRoot());
+    const double v = m.Value(50);
+    const double gy0 = GreditValueToY(m.g, m.Node(root.get()), TKCH_USIZE, v), x0 = m.g.FrameToX(50);
+    const double scale0 = m.g.chan_scale[m.Node(root.get())->ChannelKind(TKCH_USIZE)];
+    const std::vector<double> offsets0 = m.g.chan_offset;
+    const int32_t cx = (m.g.canvasRect.left + m.g.canvasRect.right) / 2;
+    const int32_t cy = m.g.clientH - (m.g.canvasRect.top + m.g.canvasRect.bottom) / 2 - 1;
+    m.Send(GRED_EV_MIDDLE_DOWN, cx, cy);
+    EXPECT_EQ(m.g.dragMode, Gredit::kDragValuePan);
+    m.Send(GRED_EV_MOVE, cx + 20, cy + 10);
+    m.Send(GRED_EV_MOVE, cx + 40, cy + 30);
+    root.reset(m.g.NewChannelRoot());
+    EXPECT_NEAR(GreditValueToY(m.g, m.Node(root.get()), TKCH_USIZE, v), gy0 - 30, 1e-6);  // y up
+    EXPECT_NEAR(m.g.FrameToX(50), x0 + 40, 1e-9);
+    m.Send(end, cx + 40, cy + 30);
+    EXPECT_EQ(m.g.dragMode, 0);
+    root.reset(m.g.NewChannelRoot());
+    if (end == GRED_EV_RIGHT_DOWN) {
+      EXPECT_NEAR(GreditValueToY(m.g, m.Node(root.get()), TKCH_USIZE, v), gy0, 1e-6);
+      EXPECT_NEAR(m.g.chan_scale[m.Node(root.get())->ChannelKind(TKCH_USIZE)], scale0, 1e-9 * scale0);
+      // Slots the pan reached are added at 0.
+      for (size_t i = 0; i < std::max(offsets0.size(), m.g.chan_offset.size()); ++i)
+        EXPECT_NEAR(i < m.g.chan_offset.size() ? m.g.chan_offset[i] : 0.0, i < offsets0.size() ? offsets0[i] : 0.0, 1e-9);
+      EXPECT_DOUBLE_EQ(m.g.timeScroll, 100);
+    }
+  }
+  for (GreditEventKind end : {GRED_EV_LEFT_UP, GRED_EV_CAPTURE_LOST}) {
+    MouseScene m;
+    m.g.show_time_slider = 0;
+    m.g.pxPerFrame = 20, m.g.timeScroll = 0;
+    const GreditRect& T = m.g.timeBarRect;
+    const int32_t y = m.g.clientH - (T.top + T.bottom) / 2 - 1;
+    const int32_t xin = static_cast<int32_t>(std::lround(m.g.BarX(m.g.XToFrame(m.g.canvasRect.left) + 2)));
+    m.Send(GRED_EV_LEFT_DOWN, xin, y);
+    EXPECT_EQ(m.g.dragMode, Gredit::kDragBarBox);
+    const int32_t x60 = static_cast<int32_t>(std::lround(m.g.BarX(60)));
+    m.Send(GRED_EV_MOVE, x60, y);
+    Gredit ref(&m.S.doc, 1, 0);  // the same view centred at that bar x
+    ref.Layout(900, 600);
+    ref.pxPerFrame = 20, ref.timeScroll = 0;
+    ref.ScrollToBarX(x60);
+    EXPECT_DOUBLE_EQ(m.g.timeScroll, ref.timeScroll);
+    EXPECT_NE(m.g.timeScroll, 0);
+    m.Send(end, x60, y);
+    EXPECT_EQ(m.g.dragMode, 0);
+    if (end != GRED_EV_LEFT_UP) EXPECT_DOUBLE_EQ(m.g.timeScroll, 0);
+  }
+  MouseScene m;
+  m.g.show_time_slider = 1;
+  m.g.pxPerFrame = 20, m.g.timeScroll = 0;
+  const GreditRect& T = m.g.timeBarRect;
+  const int32_t y = m.g.clientH - (T.top + T.bottom) / 2 - 1;
+  const int32_t x = static_cast<int32_t>(std::lround(m.g.FrameToX(12)));
+  const int32_t before = m.S.doc.currentFrame;
+  ASSERT_NE(before, 12);
+  m.Send(GRED_EV_LEFT_DOWN, x, y);
+  EXPECT_EQ(m.g.dragMode, Gredit::kDragFrame);
+  EXPECT_EQ(m.S.doc.currentFrame, 12);
+  m.Send(GRED_EV_CAPTURE_LOST, x, y);
+  EXPECT_EQ(m.S.doc.currentFrame, before);
 }
