@@ -351,8 +351,20 @@ void FastGrid16Sse2(const Grid16& g) {
     }
 }
 
-__attribute__((target("avx2"))) void FastGrid16Avx2(const Grid16& g) {
+// The RGB SAD of quads groups of 4 pixels of two rows, added to acc's 32-bit lanes.
+ZV_AVX2 __m256i SadQuads16Avx2(const uint16_t* a, const uint16_t* b, int32_t quads, __m256i acc) {
   const __m256i rgb = _mm256_set_epi16(0, -1, -1, -1, 0, -1, -1, -1, 0, -1, -1, -1, 0, -1, -1, -1);
+  const __m256i zero = _mm256_setzero_si256();
+  for (int32_t i = 0; i < quads; ++i) {
+    const __m256i x = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(a + 16 * i));
+    const __m256i y = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(b + 16 * i));
+    const __m256i d = _mm256_and_si256(rgb, _mm256_or_si256(_mm256_subs_epu16(x, y), _mm256_subs_epu16(y, x)));
+    acc = _mm256_add_epi32(acc, _mm256_add_epi32(_mm256_unpacklo_epi16(d, zero), _mm256_unpackhi_epi16(d, zero)));
+  }
+  return acc;
+}
+
+__attribute__((target("avx2"))) void FastGrid16Avx2(const Grid16& g) {
   const __m256i zero = _mm256_setzero_si256();
   const int32_t quads = g.wp / 4, tail = g.wp % 4;
   const int32_t flushRows = std::max(1, 30000 / std::max(1, g.wp));
@@ -364,12 +376,7 @@ __attribute__((target("avx2"))) void FastGrid16Avx2(const Grid16& g) {
       for (int32_t r = 0; r < g.rows; ++r) {
         const uint16_t* a = sp + r * g.sstride;
         const uint16_t* b = g.sym ? g.p + (dy + g.hp - 1 - r) * g.pstride + 4 * int64_t{g.revCol - dx} : g.p + r * g.pstride;
-        for (int32_t i = 0; i < quads; ++i) {
-          const __m256i x = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(a + 16 * i));
-          const __m256i y = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(b + 16 * i));
-          const __m256i d = _mm256_and_si256(rgb, _mm256_or_si256(_mm256_subs_epu16(x, y), _mm256_subs_epu16(y, x)));
-          acc = _mm256_add_epi32(acc, _mm256_add_epi32(_mm256_unpacklo_epi16(d, zero), _mm256_unpackhi_epi16(d, zero)));
-        }
+        acc = SadQuads16Avx2(a, b, quads, acc);
         if (tail) total += Sad16RowScalar(a + 16 * quads, b + 16 * quads, tail);
         if ((r + 1) % flushRows == 0) total += Sum32x8(acc), acc = zero;
       }
@@ -380,7 +387,6 @@ __attribute__((target("avx2"))) void FastGrid16Avx2(const Grid16& g) {
 // One offset of a pattern grid (not symmetric): the SAD, or -1 once a partial
 // sum passes limit (checked every 8 rows; limit < 0: never).
 __attribute__((target("avx2"))) int64_t PatternSad16Avx2(const Grid16& g, int32_t dx, int32_t dy, int64_t limit) {
-  const __m256i rgb = _mm256_set_epi16(0, -1, -1, -1, 0, -1, -1, -1, 0, -1, -1, -1, 0, -1, -1, -1);
   const __m256i zero = _mm256_setzero_si256();
   const int32_t quads = g.wp / 4, tail = g.wp % 4;
   const int32_t flushRows = std::max(1, std::min(8, 30000 / std::max(1, g.wp)));
@@ -390,12 +396,7 @@ __attribute__((target("avx2"))) int64_t PatternSad16Avx2(const Grid16& g, int32_
   for (int32_t r = 0; r < g.rows; ++r) {
     const uint16_t* a = sp + r * g.sstride;
     const uint16_t* b = g.p + r * g.pstride;
-    for (int32_t i = 0; i < quads; ++i) {
-      const __m256i x = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(a + 16 * i));
-      const __m256i y = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(b + 16 * i));
-      const __m256i d = _mm256_and_si256(rgb, _mm256_or_si256(_mm256_subs_epu16(x, y), _mm256_subs_epu16(y, x)));
-      acc = _mm256_add_epi32(acc, _mm256_add_epi32(_mm256_unpacklo_epi16(d, zero), _mm256_unpackhi_epi16(d, zero)));
-    }
+    acc = SadQuads16Avx2(a, b, quads, acc);
     if (tail) total += Sad16RowScalar(a + 16 * quads, b + 16 * quads, tail);
     if ((r + 1) % flushRows == 0) {
       total += Sum32x8(acc), acc = zero;
