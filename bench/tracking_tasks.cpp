@@ -1,11 +1,14 @@
 // Tracking a shot: TrackTrackers for 500 pattern trackers over a generated
 // 1920 x 1080 sequence of 200 frames (factor 1 and 4, 1 and 16 workers of a
 // private pool, light-invariant matching off and on),
-// beside OpenCV's calcOpticalFlowPyrLK tracking the same points on the same
-// frames, one call per frame, when OpenCV is present. Each reports
-// tracker-frames per second ("tf/s") and the RMS pixel error against the
-// generator's motion ("rms_px") over the points still tracked ("lost": the
-// tracker-frames not tracked).
+// beside OpenCV's calcOpticalFlowPyrLK (one call per frame, on 1 and 16 of
+// OpenCV's threads) and matchTemplate (TM_CCOEFF_NORMED of each point's
+// frame-0 pattern over the same search window, the trackers spread over 1 and
+// 16 workers) tracking the same points on the same frames, when OpenCV is
+// present. Each reports tracker-frames per second ("tf/s"), microseconds per
+// tracker-frame ("us/tf") and the RMS pixel error against the generator's
+// motion ("rms_px") over the points still tracked ("lost": the tracker-frames
+// not tracked).
 //
 // ZV_TASKS_FRAMES and ZV_TASKS_WIDTH shrink the run (height follows 16:9).
 #include <benchmark/benchmark.h>
@@ -118,7 +121,9 @@ Sequence& Seq() {
 void Report(benchmark::State& st, double seconds, double rms, int64_t lost) {
   const Sequence& q = Seq();
   st.SetIterationTime(seconds);
-  st.counters["tf/s"] = static_cast<double>(q.points.size()) * (q.gen.Setup().frames - 1) / seconds;
+  const double tf = static_cast<double>(q.points.size()) * (q.gen.Setup().frames - 1);
+  st.counters["tf/s"] = tf / seconds;
+  st.counters["us/tf"] = seconds * 1e6 / tf;
   st.counters["rms_px"] = rms;
   st.counters["lost"] = static_cast<double>(lost);
 }
@@ -194,12 +199,13 @@ BENCHMARK(BM_TrackTrackers)
 
 #ifdef ZV_HAVE_CVTRACK
 // Frame to frame from the same points, one call per frame, window 15 x 15
-// (the trackers' pattern) and 21 x 21.
+// (the trackers' pattern) and 21 x 21, on 1 and 16 of OpenCV's threads.
 void BM_CvPyrLK(benchmark::State& st) {
   Sequence& q = Seq();
   const SeqParams& s = q.gen.Setup();
-  const int win = static_cast<int>(st.range(0));
+  const int win = static_cast<int>(st.range(0)), threads = static_cast<int>(st.range(1));
   const int n = static_cast<int>(q.points.size());
+  cvtrack::SetCvThreads(threads);
   for (auto _ : st) {
     std::vector<std::vector<double>> xy(static_cast<size_t>(s.frames));
     std::vector<std::vector<uint8_t>> ok(static_cast<size_t>(s.frames));
@@ -220,9 +226,94 @@ void BM_CvPyrLK(benchmark::State& st) {
     const double rms = q.Rms(xy, ok, lost);
     Report(st, secs, rms, lost);
   }
-  st.SetLabel("window " + std::to_string(win));
+  cvtrack::SetCvThreads(1);
+  st.SetLabel("window " + std::to_string(win) + ", " + std::to_string(threads) + " threads");
 }
-BENCHMARK(BM_CvPyrLK)->Arg(15)->Arg(21)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_CvPyrLK)
+    ->ArgsProduct({{15, 21}, {1, 16}})
+    ->Iterations(1)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
+
+// Each point's 15 x 15 pattern of frame 0 matched over the window of +-10 px
+// around its last position in every later frame (TM_CCOEFF_NORMED with a
+// parabola through the peak's neighbours), the points spread over a private
+// pool; OpenCV's own threads are off. A point whose best lies on the window's
+// border is lost from there on.
+void BM_CvMatchTemplate(benchmark::State& st) {
+  Sequence& q = Seq();
+  const SeqParams& s = q.gen.Setup();
+  const int32_t workers = static_cast<int32_t>(st.range(0));
+  const int hp = static_cast<int>(kHalf), sr = static_cast<int>(kSearch), tw = 2 * hp + 1, sw = 2 * (hp + sr) + 1;
+  const size_t n = q.points.size();
+  cvtrack::SetCvThreads(1);
+  const auto Float = [&](int32_t f, std::vector<float>& out) {
+    const std::vector<uint8_t>& g = q.grey[static_cast<size_t>(f)];
+    out.resize(g.size());
+    for (size_t i = 0; i < g.size(); ++i) out[i] = g[i] / 255.0f;
+  };
+  for (auto _ : st) {
+    std::vector<float> img;
+    Float(0, img);
+    std::vector<std::vector<float>> tmpl(n, std::vector<float>(static_cast<size_t>(tw) * tw));
+    std::vector<double> cx(n), cy(n);
+    for (size_t p = 0; p < n; ++p) {
+      cx[p] = q.points[p].first, cy[p] = q.points[p].second;
+      const int x0 = static_cast<int>(std::lround(cx[p])) - hp, y0 = static_cast<int>(std::lround(cy[p])) - hp;
+      for (int r = 0; r < tw; ++r)
+        for (int c = 0; c < tw; ++c)
+          tmpl[p][static_cast<size_t>(r) * tw + c] = img[static_cast<size_t>(y0 + r) * s.width + x0 + c];
+      // The pattern's centre from its top-left corner.
+      cx[p] -= x0, cy[p] -= y0;
+    }
+    const std::vector<double> offX = cx, offY = cy;
+    for (size_t p = 0; p < n; ++p) cx[p] = q.points[p].first, cy[p] = q.points[p].second;
+    std::vector<std::vector<double>> xy(static_cast<size_t>(s.frames));
+    std::vector<std::vector<uint8_t>> ok(static_cast<size_t>(s.frames));
+    std::vector<uint8_t> alive(n, 1);
+    struct Match : ParallelTask {
+      void Run(int first, int count, int) override {
+        for (int p = first; p < first + count; ++p) {
+          const size_t i = static_cast<size_t>(p);
+          if (!alive[i]) continue;
+          double x, y, score;
+          const int res = cvtrack::MatchCcoeff(
+              img, w, h, w, (*tmpl)[i].data(), tw, tw, tw, static_cast<int>(std::lround((*cx)[i])) - hp - sr,
+              static_cast<int>(std::lround((*cy)[i])) - hp - sr, sw, sw, x, y, score);
+          if (res != 1) {
+            alive[i] = 0;
+            continue;
+          }
+          (*cx)[i] = x + (*offX)[i], (*cy)[i] = y + (*offY)[i];
+        }
+      }
+      const float* img = nullptr;
+      int w = 0, h = 0, tw = 0, sw = 0, hp = 0, sr = 0;
+      const std::vector<std::vector<float>>* tmpl = nullptr;
+      const std::vector<double>*offX = nullptr, *offY = nullptr;
+      std::vector<double>*cx = nullptr, *cy = nullptr;
+      uint8_t* alive = nullptr;
+    } job;
+    job.w = s.width, job.h = s.height, job.tw = tw, job.sw = sw, job.hp = hp, job.sr = sr;
+    job.tmpl = &tmpl, job.offX = &offX, job.offY = &offY, job.cx = &cx, job.cy = &cy, job.alive = alive.data();
+    ParallelTaskPool pool(workers);
+    double secs = 0;
+    for (int32_t f = 1; f < s.frames; ++f) {
+      Float(f, img);
+      job.img = img.data();
+      const auto t0 = std::chrono::steady_clock::now();
+      pool.Run(job, 0, static_cast<int>(n), 8);
+      secs += std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+      ok[static_cast<size_t>(f)] = alive;
+      for (size_t p = 0; p < n; ++p) xy[static_cast<size_t>(f)].push_back(cx[p]), xy[static_cast<size_t>(f)].push_back(cy[p]);
+    }
+    int64_t lost = 0;
+    const double rms = q.Rms(xy, ok, lost);
+    Report(st, secs, rms, lost);
+  }
+  st.SetLabel(std::to_string(workers) + " workers");
+}
+BENCHMARK(BM_CvMatchTemplate)->Arg(1)->Arg(16)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 #endif
 
 }  // namespace

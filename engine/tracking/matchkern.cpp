@@ -351,8 +351,20 @@ void FastGrid16Sse2(const Grid16& g) {
     }
 }
 
-__attribute__((target("avx2"))) void FastGrid16Avx2(const Grid16& g) {
+// The RGB SAD of quads groups of 4 pixels of two rows, added to acc's 32-bit lanes.
+ZV_AVX2 __m256i SadQuads16Avx2(const uint16_t* a, const uint16_t* b, int32_t quads, __m256i acc) {
   const __m256i rgb = _mm256_set_epi16(0, -1, -1, -1, 0, -1, -1, -1, 0, -1, -1, -1, 0, -1, -1, -1);
+  const __m256i zero = _mm256_setzero_si256();
+  for (int32_t i = 0; i < quads; ++i) {
+    const __m256i x = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(a + 16 * i));
+    const __m256i y = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(b + 16 * i));
+    const __m256i d = _mm256_and_si256(rgb, _mm256_or_si256(_mm256_subs_epu16(x, y), _mm256_subs_epu16(y, x)));
+    acc = _mm256_add_epi32(acc, _mm256_add_epi32(_mm256_unpacklo_epi16(d, zero), _mm256_unpackhi_epi16(d, zero)));
+  }
+  return acc;
+}
+
+__attribute__((target("avx2"))) void FastGrid16Avx2(const Grid16& g) {
   const __m256i zero = _mm256_setzero_si256();
   const int32_t quads = g.wp / 4, tail = g.wp % 4;
   const int32_t flushRows = std::max(1, 30000 / std::max(1, g.wp));
@@ -364,17 +376,61 @@ __attribute__((target("avx2"))) void FastGrid16Avx2(const Grid16& g) {
       for (int32_t r = 0; r < g.rows; ++r) {
         const uint16_t* a = sp + r * g.sstride;
         const uint16_t* b = g.sym ? g.p + (dy + g.hp - 1 - r) * g.pstride + 4 * int64_t{g.revCol - dx} : g.p + r * g.pstride;
-        for (int32_t i = 0; i < quads; ++i) {
-          const __m256i x = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(a + 16 * i));
-          const __m256i y = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(b + 16 * i));
-          const __m256i d = _mm256_and_si256(rgb, _mm256_or_si256(_mm256_subs_epu16(x, y), _mm256_subs_epu16(y, x)));
-          acc = _mm256_add_epi32(acc, _mm256_add_epi32(_mm256_unpacklo_epi16(d, zero), _mm256_unpackhi_epi16(d, zero)));
-        }
+        acc = SadQuads16Avx2(a, b, quads, acc);
         if (tail) total += Sad16RowScalar(a + 16 * quads, b + 16 * quads, tail);
         if ((r + 1) % flushRows == 0) total += Sum32x8(acc), acc = zero;
       }
       g.out[int64_t{dy} * g.nx + dx] = static_cast<double>(total + Sum32x8(acc));
     }
+}
+
+// One offset of a pattern grid (not symmetric): the SAD, or -1 once a partial
+// sum passes limit (checked every 8 rows; limit < 0: never).
+__attribute__((target("avx2"))) int64_t PatternSad16Avx2(const Grid16& g, int32_t dx, int32_t dy, int64_t limit) {
+  const __m256i zero = _mm256_setzero_si256();
+  const int32_t quads = g.wp / 4, tail = g.wp % 4;
+  const int32_t flushRows = std::max(1, std::min(8, 30000 / std::max(1, g.wp)));
+  int64_t total = 0;
+  __m256i acc = zero;
+  const uint16_t* sp = g.s + dy * g.sstride + 4 * int64_t{dx};
+  for (int32_t r = 0; r < g.rows; ++r) {
+    const uint16_t* a = sp + r * g.sstride;
+    const uint16_t* b = g.p + r * g.pstride;
+    acc = SadQuads16Avx2(a, b, quads, acc);
+    if (tail) total += Sad16RowScalar(a + 16 * quads, b + 16 * quads, tail);
+    if ((r + 1) % flushRows == 0) {
+      total += Sum32x8(acc), acc = zero;
+      if (limit >= 0 && total > limit) return -1;
+    }
+  }
+  return total + Sum32x8(acc);
+}
+
+// The pattern grid for PickBestScore: the centre offset first, then every
+// offset, dropping one (score 1e300) as soon as its partial sum exceeds the
+// best so far; the best's four neighbours are then scored in full. The best
+// offset, its score and its neighbours' scores are those of the full grid.
+__attribute__((target("avx2"))) void PrunedGrid16Avx2(const Grid16& g) {
+  constexpr double kDropped = 1e300;
+  const int32_t cx = g.nx / 2, cy = g.ny / 2;
+  const int64_t centre = PatternSad16Avx2(g, cx, cy, -1);
+  int64_t best = centre;
+  for (int32_t dy = 0; dy < g.ny; ++dy)
+    for (int32_t dx = 0; dx < g.nx; ++dx) {
+      const int64_t v = dx == cx && dy == cy ? centre : PatternSad16Avx2(g, dx, dy, best);
+      g.out[int64_t{dy} * g.nx + dx] = v < 0 ? kDropped : static_cast<double>(v);
+      if (v >= 0 && v < best) best = v;
+    }
+  int64_t bi = 0;
+  for (int64_t i = 1; i < int64_t{g.nx} * g.ny; ++i)
+    if (g.out[i] < g.out[bi]) bi = i;
+  const int32_t bx = static_cast<int32_t>(bi % g.nx), by = static_cast<int32_t>(bi / g.nx);
+  const int32_t nb[4][2] = {{bx - 1, by}, {bx + 1, by}, {bx, by - 1}, {bx, by + 1}};
+  for (const auto& [x, y] : nb) {
+    if (x < 0 || y < 0 || x >= g.nx || y >= g.ny) continue;
+    double& o = g.out[int64_t{y} * g.nx + x];
+    if (o == kDropped) o = static_cast<double>(PatternSad16Avx2(g, x, y, -1));
+  }
 }
 
 void RunGrid8(const Grid8& g) {
@@ -553,8 +609,12 @@ int32_t MatchPattern16(const Rgba16Image& search, const Rgba16Image& pattern, do
   Rows16 s, p;
   auto scores = NewArray<double>(int64_t{nx} * ny);
   if (!scores || !s.Make(search, false) || !p.Make(pattern, false)) return kMatchNone;
-  RunGrid16(Grid16{s.data.data(), s.stride, p.data.data(), p.stride, pattern.width, pattern.height, nx, ny, false, 0,
-                   0, scores.get()});
+  const Grid16 grid{s.data.data(), s.stride, p.data.data(), p.stride, pattern.width, pattern.height, nx, ny, false, 0,
+                    0, scores.get()};
+  if (MatchIsa() == kMatchIsaAvx2)
+    PrunedGrid16Avx2(grid);
+  else
+    RunGrid16(grid);
   double best;
   const int32_t res = PickBestScore(scores.get(), nx, ny, dx, dy, best);
   if (res != kMatchNone) fom = best / (double(pattern.width) * pattern.height * 196605.0);

@@ -238,6 +238,54 @@ TEST(MatchKernels, AgreeWithBruteForceOnEveryPath) {
   }
 }
 
+// The 16-bit pattern match drops offsets whose partial sum already passes the
+// best so far: its answer stays the full grid's where that matters, on tall
+// patterns (the partial sums are checked every 8 rows): the best far from the
+// grid's centre with its neighbours dropped early, the best beside the
+// centre (scored first, before the offsets ahead of it), the best tied between the
+// centre and an offset before it, and a flat search where every offset ties.
+TEST(MatchKernels, PatternMatchIsTheFullGridsWhereOffsetsAreDropped) {
+  IsaGuard g;
+  struct Case {
+    const char* name;
+    int wp, hp, ws, hs;
+    std::function<uint16_t(int, int, int)> search;
+    int px, py;  // the pattern's top-left corner in the search
+  };
+  const auto tex = [](int x, int y, int c) { return uint16_t(Texture(x, y, c) * 65535); };
+  const Case cases[] = {
+      {"best near a corner", 9, 33, 31, 53, tex, 1, 2},
+      {"best right of the centre", 9, 33, 31, 53, tex, 12, 10},
+      {"best far right, wide", 40, 20, 52, 33, tex, 10, 6},
+      {"tie with the centre, earlier offset", 8, 24, 14, 30,
+       [](int x, int y, int c) { return uint16_t(1000 * ((x % 3) + (y % 3) * 3 + c)); }, 0, 0},
+      {"flat", 12, 17, 20, 25, [](int, int, int) { return uint16_t(30000); }, 4, 4},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto s16 = Make16(c.ws, c.hs, c.search);
+    auto p16 = Make16(c.wp, c.hp, [&](int x, int y, int ch) { return s16->Pixel(x + c.px, y + c.py)[ch]; });
+    const int nx = c.ws - c.wp, ny = c.hs - c.hp;
+    const Ref want = BruteBest(nx, ny, [&](int dx, int dy) {
+      double sum = 0;
+      for (int y = 0; y < c.hp; ++y)
+        for (int x = 0; x < c.wp; ++x)
+          for (int ch = 0; ch < 3; ++ch)
+            sum += std::abs(double(p16->Pixel(x, y)[ch]) - s16->Pixel(dx + x, dy + y)[ch]);
+      return sum;
+    });
+    for (int isa : Isas()) {
+      SCOPED_TRACE(isa);
+      ForceMatchIsa(isa);
+      double dx, dy, fom;
+      ASSERT_EQ(MatchPattern16(*s16, *p16, dx, dy, fom), want.res);
+      EXPECT_EQ(dx, want.dx);
+      EXPECT_EQ(dy, want.dy);
+      EXPECT_EQ(fom, want.best / (c.wp * c.hp * 196605.0));
+    }
+  }
+}
+
 // The sums of a large pattern do not wrap: a 1700 x 1700 pattern (a third
 // of a 4K frame) of one-pixel stripes scores 1700 * 1700 * 765 > 2^31 at
 // the two offsets off by a column, which a 32-bit sum would turn negative.
