@@ -352,6 +352,7 @@ const std::vector<HookProbe> kProbes = {
     PROBE(PrepUIHooks, "Win32PrepUIHooks", "default", "the Image Preprocessor window: batch has no windows"),
     PROBE(ProgressJobHooks, "Win32ProgressHooks", "default", ""),
     PROBE(RotoHooks, "ThingRotoHooks", "ThingRotoHooks", ""),
+    PROBE(SaveSeqDialogHooks, "Win32SaveSeqDialogHooks", "default", "the sequence-writer dialog: batch has no windows"),
     PROBE(SaveSeqHooks, "BurnSaveSeqHooks", "BurnSaveSeqHooks", ""),
     PROBE(ScreenKeyHooks, "KeyerScreenKeyHooks", "KeyerScreenKeyHooks", ""),
     PROBE(ScriptDialogHooks, "Win32ScriptDialogHooks", "default", ""),

@@ -64,6 +64,27 @@ std::vector<PrepPx> PrepMappedRect(const PrepUI& ui, double x0, double y0, doubl
   return out;
 }
 
+std::vector<PrepGridSeg> PrepLatLongGrid(const PrepUI& ui, const PrepRect& view) {
+  const int32_t kind = ui.dtype == PREP_PLANE_PADDED ? PREP_PT_FINAL : PREP_PT_PADDED;
+  const int32_t reach = view.Width() >> 5;
+  std::vector<PrepGridSeg> out;
+  auto piece = [&](const Point& a, const Point& b, bool major) {
+    PrepGridSeg g{Px(ui, a, kind), Px(ui, b, kind), major};
+    if (std::abs(g.b.x - g.a.x) <= reach) out.push_back(g);
+  };
+  for (int32_t lat : {60, 30, 0, -30, -60}) {
+    const double y = lat / 90.0;
+    const int32_t c = lat == 0 ? 3 : 1;
+    for (int32_t lon = -178; lon <= 176; lon += 6) piece(Point(lon / 180.0, y), Point((lon + c) / 180.0, y), lat == 0);
+  }
+  for (int32_t lon : {-180, -120, -60, 0, 60, 120}) {
+    const double x = lon / 180.0;
+    const int32_t c = lon == 0 ? 3 : 1;
+    for (int32_t lat = -88; lat <= 86; lat += 6) piece(Point(x, lat / 90.0), Point(x, (lat + c) / 90.0), lon == 0);
+  }
+  return out;
+}
+
 void PlanPrepPreview(PrepUI& ui, const PrepRect& view, int32_t flags, PrepPaint& out) {
   out = PrepPaint();
   out.flags = flags;
@@ -76,6 +97,8 @@ void PlanPrepPreview(PrepUI& ui, const PrepRect& view, int32_t flags, PrepPaint&
   const bool vr = (ShotInt(doc, ui.shot, SHOT_360VR) & 1) != 0;
   if (!vr)
     out.other = PrepMappedRect(ui, -1, -1, 1, 1, ui.dtype == PREP_PLANE_PADDED ? PREP_PT_FINAL : PREP_PT_PADDED);
+  else if (ui.show_trackers)
+    out.grid = PrepLatLongGrid(ui, view);
   if (!ShotInt(doc, ui.shot, SHOT_PREAPPLY) && !vr) {
     double r[4] = {0, 0, 1, 1};
     if (ui.drag_mode == 1 || ui.drag_mode == 2)

@@ -23,10 +23,17 @@ struct PrepTrackerPx {
   PrepPx at;
   bool selected = false;
 };
+// A piece of the 360-degree latitude/longitude grid; major on the equator and
+// the 0-degree meridian.
+struct PrepGridSeg {
+  PrepPx a, b;
+  bool major = false;
+};
 struct PrepPaint {
   int32_t flags = 0;           // the preview flags (PREP_GEOMONLY, PREP_LENSONLY)
   PrepRect image;              // the fitted image: the pixels of (-1, -1) to (1, 1), right and bottom exclusive
   std::vector<PrepPx> other;   // the other plane's frame (dotted)
+  std::vector<PrepGridSeg> grid;  // 360-degree shots while trackers show, instead of the frame
   bool roi = false;            // the region of interest and its handle
   std::vector<PrepPx> roiOutline;
   PrepPx roiHandle;
@@ -41,6 +48,10 @@ int32_t PrepPreviewFlags(const PrepUI& ui, int32_t filterState);
 // Rebuilds the window's plan for the view and lays out everything drawn over
 // the frame.
 void PlanPrepPreview(PrepUI& ui, const PrepRect& view, int32_t flags, PrepPaint& out);
+// The latitude/longitude grid of a 360-degree image: every 30 degrees of
+// latitude and 60 of longitude, in short pieces; a piece spanning more than
+// 1/32 of the view's width crosses the image's wrap-around and is left out.
+std::vector<PrepGridSeg> PrepLatLongGrid(const PrepUI& ui, const PrepRect& view);
 // A 24-bit bottom-up bitmap: rows of blue, green, red padded to 4 bytes.
 struct PrepBitmap {
   int32_t width = 0, height = 0;

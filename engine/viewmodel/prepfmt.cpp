@@ -1,6 +1,8 @@
 // The Rez, Cropping, Output and Stabilize pages' buttons beyond the pages'
 // control table: the crop aspect lock, the tracker effects and moving the
 // trackers through the preprocessor's geometry, and the stabiliser's tracks.
+#include <string>
+
 #include "scene/doc.h"
 #include "scene/shotpre.h"
 #include "scenedb/schema.h"
@@ -52,6 +54,7 @@ bool PrepUI::OnFormatControl(int32_t control, int32_t code) {
       RefreshViews(0);
       return true;
     }
+    case 1547: SaveSequence(); return true;
     case 1518: return step("autoscaling", [&] { AutoScaleShotStab(*doc, shot); });
     case 1521: return step("Get stab. tracks", [&] { GyroSolve(*doc, shot); });
     case 1545:
@@ -61,4 +64,10 @@ bool PrepUI::OnFormatControl(int32_t control, int32_t code) {
       });
     default: return false;
   }
+}
+
+void PrepUI::SaveSequence() {
+  if (!doc) return;
+  std::string why;
+  if (!CurrentSaveSeqDialogHooks().Run(*doc, shot, frameWnd, why) && !why.empty()) Message(why.c_str());
 }

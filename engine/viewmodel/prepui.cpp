@@ -363,6 +363,21 @@ void RebuildAdvLensPage(SceneDoc* doc) {
 
 void SetPrepUIActive(bool on) { PrepUIActive.store(on ? 1 : 0); }
 
+int32_t SwapPrepUIActive(int32_t on) { return PrepUIActive.exchange(on); }
+
+namespace {
+SaveSeqDialogHooks gDefaultSaveSeqDialog;
+SaveSeqDialogHooks* gSaveSeqDialog = &gDefaultSaveSeqDialog;
+}  // namespace
+
+SaveSeqDialogHooks* SetSaveSeqDialogHooks(SaveSeqDialogHooks* hooks) {
+  SaveSeqDialogHooks* prev = gSaveSeqDialog == &gDefaultSaveSeqDialog ? nullptr : gSaveSeqDialog;
+  gSaveSeqDialog = hooks ? hooks : &gDefaultSaveSeqDialog;
+  return prev;
+}
+
+SaveSeqDialogHooks& CurrentSaveSeqDialogHooks() { return *gSaveSeqDialog; }
+
 void InstallPrepUIServices() { SetPrepAdvLensPageRebuild(&RebuildAdvLensPage); }
 
 void InstallPrepUICommands() {

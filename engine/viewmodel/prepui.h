@@ -111,6 +111,8 @@ class PrepUI : public TimeScrub {
   bool OnColorMapControl(int32_t control, int32_t code);
   // The Rez, Cropping, Output and Stabilize pages' buttons beyond the table.
   bool OnFormatControl(int32_t control, int32_t code);
+  // The Output page's "Save Sequence" for the window's shot.
+  void SaveSequence();
   // The Lens and advanced-lens pages' commands and the Color page's "Save".
   bool OnLensControl(int32_t control, int32_t code);
   // A parameter spinner of an advanced lens page (flags as OnSpinner, 16 a
@@ -303,6 +305,23 @@ int32_t OpenImagePreprocessor(SceneDoc& doc, void* parent, int32_t shot, int32_t
 
 // The window is open (its frame fetchers process with the whole pool).
 void SetPrepUIActive(bool on);
+// Swaps the flag, answering the value it had (the sequence writer clears it while it runs).
+int32_t SwapPrepUIActive(int32_t on);
+
+// The window's "Save Sequence": the program's sequence-writer dialog, owned by
+// the window. The headless form writes nothing and says why.
+class SaveSeqDialogHooks {
+ public:
+  virtual ~SaveSeqDialogHooks() = default;
+  // False when nothing was written (why empty when the user cancelled).
+  virtual bool Run(SceneDoc& doc, int32_t shot, void* owner, std::string& why) {
+    (void)doc, (void)shot, (void)owner;
+    why = "Saving a sequence needs the program's window.";
+    return false;
+  }
+};
+SaveSeqDialogHooks* SetSaveSeqDialogHooks(SaveSeqDialogHooks* hooks);
+SaveSeqDialogHooks& CurrentSaveSeqDialogHooks();
 
 // The undo records' page rebuild, for the program and batch mode.
 void InstallPrepUIServices();

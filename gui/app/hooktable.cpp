@@ -84,7 +84,7 @@ const HookInstall kRows[] = {
        InstallSolverOutput();
      }, nullptr},
     {"hierarchy view: the floating window and its reopening", "", InstallHierarchyView, nullptr},
-    {"sequence-writer dialog", "", InstallSaveSequenceDialog, nullptr},
+    {"sequence-writer dialog, also the Image Preprocessor's Save Sequence", "SaveSeqDialogHooks", InstallSaveSequenceDialog, nullptr},
     {"lens-preset question and the lens-grid commands", "LensGridSceneHooks", InstallLensGridCommands, nullptr},
     {"where new notes go: the camera views", "NoteHooks", InstallCamViewNoteHooks, nullptr},
     // Over every earlier row: the mesh forms of the creation, tracker, object

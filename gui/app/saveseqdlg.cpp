@@ -33,6 +33,7 @@
 #include "shots/saveseq.h"
 #include "shots/shotaxs.h"
 #include "shots/shotcache.h"
+#include "viewmodel/prepui.h"
 
 namespace {
 
@@ -322,12 +323,30 @@ bool SaveSequenceDialog(ShotCacheTable& t, int32_t shot, void* parent, bool auto
   st.autoStart = autoStart;
   LoadSaveSettings(t, shot, st.s);
   HWND owner = static_cast<HWND>(parent);
+  // The writer's own workers share the pool: the fetchers run single while it is up.
+  const int32_t wasActive = SwapPrepUIActive(0);
   DialogBoxParamA(GetModuleHandleA(nullptr), MAKEINTRESOURCEA(kDialog), owner ? owner : AppMainWnd, SaveDlgProc,
                   reinterpret_cast<LPARAM>(&st));
+  SwapPrepUIActive(wasActive);
   return st.ok;
 }
 
+namespace {
+
+// The Image Preprocessor's "Save Sequence", owned by that window.
+class Win32SaveSeqDialogHooks final : public SaveSeqDialogHooks {
+ public:
+  bool Run(SceneDoc& doc, int32_t shot, void* owner, std::string& why) override {
+    why.clear();
+    return SaveSequenceDialog(DocShotCacheTable(doc), shot, owner, false);
+  }
+};
+Win32SaveSeqDialogHooks g_saveSeqDialogHooks;
+
+}  // namespace
+
 void InstallSaveSequenceDialog() {
+  SetSaveSeqDialogHooks(&g_saveSeqDialogHooks);
   // "Save Sequence" of the shot menu.
   RegisterMenuCommand(IDM_SHOT_SAVESEQ, [](SceneDoc& doc, int32_t) {
     SaveSequenceDialog(DocShotCacheTable(doc), doc.activeShot, AppMainWnd, false);

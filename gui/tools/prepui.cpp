@@ -679,6 +679,12 @@ void Win32PrepUI::Paint(HWND view, HDC out) {
     SelectObject(dc, old);
     DeleteObject(dotted);
   }
+  for (const PrepGridSeg& g : P.grid) {
+    HGDIOBJ o = SelectObject(dc, PrefPen(g.major ? 330 : 331, 0));
+    MoveToEx(dc, g.a.x, g.a.y, nullptr);
+    LineTo(dc, g.b.x, g.b.y);
+    SelectObject(dc, o);
+  }
   HGDIOBJ oldPen = SelectObject(dc, PrefPen(85, 0));
   if (P.roi) {
     Polyline(dc, P.roiOutline);

@@ -16,7 +16,8 @@
 #   the window's Undo button in one step) and changes the preview at the
 #   red/lime border; a right-click on the keyed spinner deletes the key.
 #   Every page shows on the generated shot (screenshots); a click on the Output
-#   page's Resample box turns the stabiliser's resampling on.
+#   page's Resample box turns the stabiliser's resampling on, and its Save
+#   Sequence button opens the sequence writer over the window (closed again).
 #   Screenshots: build/prepui-*.png. Leaves no process behind.
 #   tests/app/prepui.sh     (ZV_PREPUI_DISPLAYS=":N :M": display numbers to use)
 set -euo pipefail
@@ -35,6 +36,7 @@ export ZENTROVUE_MENU_DUMP=$TMP/menu.txt
 ANY="*"
 W=640 H=360 FRAMES=10
 WIN="Image Preprocessor"
+SAVEDLG="Save Processed Image Sequence"
 
 probe() { "$PROBE" "$@" 9>&-; }
 dlg() { "$DLG" "$@" 9>&-; }
@@ -261,6 +263,18 @@ for p in 0 1 2 3 4 5 6 7 8 9; do
   goto_page "$p"
   # The Output page's Resample box, clicked: the stabiliser resamples.
   [ "$p" = 8 ] && click "Chekr#1531"
+  # Its "Save Sequence" opens the sequence writer over the window; after Close
+  # the window still takes real clicks (the tabs that follow, then OK).
+  if [ "$p" = 8 ]; then
+    click "Butt#1547"
+    dlg wait "$SAVEDLG" "$ZV_GUI_TIMEOUT" >/dev/null || { shot; zv_fail "no \"$SAVEDLG\" from Save Sequence"; }
+    shot
+    convert "$TMP/screen.png" "$ROOT/build/prepui-saveseq.png" 9>&- || true
+    dlg press "$SAVEDLG" 2 >/dev/null || zv_fail "cannot close \"$SAVEDLG\""
+    dlg gone "$SAVEDLG" "$ZV_GUI_TIMEOUT" >/dev/null || zv_fail "\"$SAVEDLG\" stayed up"
+    settle
+    echo "ok: Save Sequence opened the sequence writer for the shot"
+  fi
   shot
   keep "page$p"
 done

@@ -111,6 +111,70 @@ TEST(PrepDraw, RoiKeyAndMarginMoveWhatIsDrawn) {
   EXPECT_TRUE(P.other.empty());
 }
 
+// The grid's pieces as the rule gives them: latitudes every 30 degrees in
+// 1-degree pieces every 6 (3 on the equator), meridians every 60 likewise,
+// points of the plane not shown; a piece wider than view / 32 pixels is left out.
+std::vector<PrepGridSeg> ExpectedGrid(const PrepUI& ui, int32_t viewW) {
+  const int32_t kind = ui.dtype == PREP_PLANE_PADDED ? PREP_PT_FINAL : PREP_PT_PADDED;
+  std::vector<PrepGridSeg> out;
+  auto piece = [&](double x0, double y0, double x1, double y1, bool major) {
+    PrepGridSeg g;
+    g.major = major;
+    ui.ViewPointFromImage(Point(x0, y0), kind, g.a.x, g.a.y);
+    ui.ViewPointFromImage(Point(x1, y1), kind, g.b.x, g.b.y);
+    if (std::abs(g.b.x - g.a.x) <= (viewW >> 5)) out.push_back(g);
+  };
+  for (int lat : {60, 30, 0, -30, -60})
+    for (int lon = -178; lon <= 176; lon += 6)
+      piece(lon / 180.0, lat / 90.0, (lon + (lat == 0 ? 3 : 1)) / 180.0, lat / 90.0, lat == 0);
+  for (int lon : {-180, -120, -60, 0, 60, 120})
+    for (int lat = -88; lat <= 86; lat += 6)
+      piece(lon / 180.0, lat / 90.0, lon / 180.0, (lat + (lon == 0 ? 3 : 1)) / 90.0, lon == 0);
+  return out;
+}
+
+// (360 mode, trackers shown, view width; grid pieces, major pieces, frame outline)
+TEST(PrepDraw, LatLongGridOnThreeSixtyShotsWhileTrackersShow) {
+  struct Case {
+    int32_t vr, trackers, viewW;
+    size_t pieces, major;
+    bool outline;
+  } cases[] = {
+      {0, 1, 640, 0, 0, true},      // a flat shot: the other plane's frame
+      {2, 1, 640, 0, 0, true},      // "Remove" gives a flat image
+      {1, 1, 640, 480, 90, false},  // "Present": 5 x 60 + 6 x 30 pieces
+      {3, 1, 640, 480, 90, false},  // "Apply"
+      {1, 0, 640, 0, 0, false},     // trackers hidden: no grid either
+  };
+  for (int32_t dtype : {PREP_PLANE_FINAL, PREP_PLANE_PADDED}) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(dtype * 100 + c.vr * 10 + c.trackers);
+      TrkScene S(4);
+      S.Fill([&] { S.doc.SetInt(c.vr, A_SHOT, S.shot, SHOT_360VR); });
+      PrepUI ui(&S.doc, S.shot);
+      ui.show_trackers = c.trackers;
+      ui.dtype = dtype;
+      const PrepRect view{0, 0, c.viewW, c.viewW * 3 / 4};
+      PrepPaint P;
+      PlanPrepPreview(ui, view, 0, P);
+      EXPECT_EQ(P.grid.size(), c.pieces);
+      size_t major = 0;
+      for (const PrepGridSeg& g : P.grid) major += g.major ? 1 : 0;
+      EXPECT_EQ(major, c.major);
+      EXPECT_EQ(!P.other.empty(), c.outline);
+      if (c.pieces == 0) continue;
+      EXPECT_FALSE(P.roi);
+      EXPECT_TRUE(P.checklines.empty());
+      const std::vector<PrepGridSeg> want = ExpectedGrid(ui, c.viewW);
+      ASSERT_EQ(P.grid.size(), want.size());
+      for (size_t i = 0; i < want.size(); ++i) {
+        EXPECT_EQ(P.grid[i].a, want[i].a) << i;
+        EXPECT_EQ(P.grid[i].b, want[i].b) << i;
+      }
+    }
+  }
+}
+
 }  // namespace
 
 namespace {

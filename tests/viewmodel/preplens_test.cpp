@@ -498,3 +498,69 @@ TEST(PrepFormat, AspectTwiceIsTwoSteps) {
   EXPECT_EQ(Steps(S.doc), steps + 2);
   EXPECT_EQ(Newest(S.doc), "Set 4:3 aspect");
 }
+
+namespace {
+
+// A sequence writer that keeps what it was asked and answers as told.
+class FakeWriter : public SaveSeqDialogHooks {
+ public:
+  bool Run(SceneDoc&, int32_t s, void* o, std::string& why) override {
+    shot = s, owner = o;
+    why = reason;
+    return written;
+  }
+  int32_t shot = -1;
+  void* owner = nullptr;
+  bool written = false;
+  std::string reason;
+};
+
+}  // namespace
+
+// (the writer: installed or not, written, its reason; the message the window shows)
+TEST(PrepFormat, SaveSequenceRunsTheWriterOwnedByTheWindow) {
+  struct Case {
+    bool installed, written;
+    const char* reason;
+    const char* shown;
+  } cases[] = {
+      {true, true, "", nullptr},
+      {true, false, "", nullptr},
+      {true, false, "The folder cannot be written.", "The folder cannot be written."},
+      {false, false, "", "Saving a sequence needs the program's window."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.shown ? c.shown : "no message");
+    TrkScene S(10);
+    PrepUI ui(&S.doc, S.shot);
+    ui.page = 8;
+    int window = 0;
+    ui.frameWnd = &window;
+    FakeWriter w;
+    w.written = c.written, w.reason = c.reason;
+    SaveSeqDialogHooks* prev = SetSaveSeqDialogHooks(c.installed ? &w : nullptr);
+    Answer a;
+    UiHooks* prevUi = SetUiHooks(&a);
+    const std::string before = S.Bytes();
+    const int32_t steps = Steps(S.doc);
+    EXPECT_EQ(ui.OnCommand(1547, 0), PREP_GOON);
+    SetUiHooks(prevUi);
+    SetSaveSeqDialogHooks(prev);
+    if (c.installed) {
+      EXPECT_EQ(w.shot, S.shot);
+      EXPECT_EQ(w.owner, &window);
+    }
+    ASSERT_EQ(a.texts.size(), c.shown ? 1u : 0u);
+    if (c.shown) EXPECT_EQ(a.texts[0], c.shown);
+    EXPECT_EQ(Steps(S.doc), steps);
+    EXPECT_EQ(S.Bytes(), before);
+  }
+}
+
+TEST(PrepFormat, PrepUIActiveSwapAnswersThePreviousValue) {
+  SetPrepUIActive(true);
+  EXPECT_EQ(SwapPrepUIActive(0), 1);
+  EXPECT_EQ(SwapPrepUIActive(1), 0);
+  SetPrepUIActive(false);
+  EXPECT_EQ(SwapPrepUIActive(0), 0);
+}
