@@ -170,6 +170,8 @@ read -r bx by bw bh < <(rect "Boxer#2203") || zv_fail "no view-mode selector"
 click_at $((bx + bw / 2)) $((by + bh / 2))
 xdotool key Down Down Down Return
 zv_wait_output "the view mode" "Locks" probe text Zentrovue "$ANY" "Boxer#2203"
+# The panel's refresh after the mode change enables the locked channel's spinner.
+zv_wait_output "the X spinner enabled" 1 probe enabled Zentrovue "$ANY" "Spinner#2214"
 read -r sx sy sw sh < <(rect "Spinner#2214") || zv_fail "no X spinner"
 xdotool mousemove $((sx + sw / 2)) $((sy + sh / 2))
 zv_settle

@@ -161,8 +161,9 @@ zv_settle "#32770" "$MGR"
 shot
 keep "$MGR" manager
 C322=$("$TMP/zvprepui" colour 322 9>&-)
-got=$(pixel $((lx + lw - 8)) $((ly + 7)))
-near "$got" "$C322" 3 || zv_fail "the active selected row is $got, not colour 322 ($C322)"
+# The list repaints after the activation's refresh: wait for the row's colour.
+row_active() { shot; got=$(pixel $((lx + lw - 8)) $((ly + 7))); near "$got" "$C322" 3; }
+zv_poll "$ZV_GUI_TIMEOUT" row_active || zv_fail "the active selected row is $got, not colour 322 ($C322)"
 echo "ok: the pasted prepset is active and selected in Camera02's list (colour 322 on the screen)"
 save
 zv_expect "the shots' blur and hue" "$(lines shot)" "0 2.500000 30.000000;1 2.500000 0.000000"

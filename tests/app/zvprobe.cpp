@@ -20,6 +20,7 @@
 //                                      window's first descendant of class CHILD
 //                                      (CLASS#ID: of that class and control id)
 //   zvprobe text CLASS TITLE CHILD     prints that descendant's window text
+//   zvprobe enabled CLASS TITLE CHILD  prints 1 when that descendant takes input, else 0
 //   zvprobe lastcommand CLASS TITLE    prints the last command the window took
 //   zvprobe ask CLASS TITLE CHILD MESSAGE WPARAM
 //                                      sends that descendant the registered message
@@ -485,6 +486,14 @@ int ChildText(const char* cls, const char* title, const char* child) {
   return 0;
 }
 
+// 1 when the child takes input, else 0.
+int ChildEnabled(const char* cls, const char* title, const char* child) {
+  HWND hwnd = Target(cls, title, child);
+  if (!hwnd) return 1;
+  std::printf("%d\n", IsWindowEnabled(hwnd) ? 1 : 0);
+  return 0;
+}
+
 // A camera view's fit (test doors only): pan x, pan y, scale x, scale y,
 // image width and height.
 int CamGeometry(const char* cls, const char* title, const char* child) {
@@ -669,6 +678,7 @@ int HelperMain(int argc, char** argv) {
   if (argc == 5 && std::strcmp(argv[1], "filename") == 0) return FileName(argv[2], argv[3], std::atof(argv[4]));
   if (argc == 5 && std::strcmp(argv[1], "child") == 0) return ChildRect(argv[2], argv[3], argv[4]);
   if (argc == 5 && std::strcmp(argv[1], "text") == 0) return ChildText(argv[2], argv[3], argv[4]);
+  if (argc == 5 && std::strcmp(argv[1], "enabled") == 0) return ChildEnabled(argv[2], argv[3], argv[4]);
   if (argc == 4 && std::strcmp(argv[1], "lastcommand") == 0) {
     HWND hwnd = FindTitled(argv[2], argv[3]);
     if (!hwnd) return 1;
