@@ -2,6 +2,7 @@
 
 #include "app/multiexpdlg.h"
 
+#include <exception>
 #include <string>
 #include <vector>
 
@@ -121,6 +122,8 @@ INT_PTR Handle(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam) {
 INT_PTR CALLBACK MultiExportProc(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam) {
   try {
     return Handle(hwnd, msg, wparam, lparam);
+  } catch (const std::exception& e) {
+    LogTimestamped((std::string("Multiple export dialog: ") + e.what()).c_str());
   } catch (...) {
     LogTimestamped("Multiple export dialog: an unknown failure");
   }

@@ -212,7 +212,7 @@ class ManagerWindow final : public ScriptBarUi {
   }
   void Warn(const char* text) override { MessageBoxA(hwnd, text, "Zentrovue", MB_OK | MB_ICONWARNING); }
   void UnknownLine(const std::string& line) override {
-    MessageBoxA(hwnd ? hwnd : AppMainWnd, line.c_str(), "Unknown toolbar specification", MB_OK | MB_ICONWARNING);
+    MessageBoxA(hwnd ? hwnd : AppMainWnd, line.c_str(), "Unknown toolbar line", MB_OK | MB_ICONWARNING);
   }
   void ReopenBar(const ScriptBar& bar) override {
     HWND w = FindBarWindow(bar.name);
@@ -356,7 +356,7 @@ HWND OpenScriptBar(const char* path, SceneDoc& doc, HWND owner) {
   st->doc = &doc;
   std::vector<std::string> unknown;
   if (!path || !ReadScriptBarFile(path, st->bar, &unknown)) return nullptr;
-  for (const std::string& l : unknown) UiMessageBox("Unknown toolbar specification", l.c_str(), UIB_OK | UII_WARNING);
+  for (const std::string& l : unknown) UiMessageBox("Unknown toolbar line", l.c_str(), UIB_OK | UII_WARNING);
   BarWindow* raw = st.release();
   HWND w = CreateDialogParamA(GetModuleHandleA(nullptr), MAKEINTRESOURCEA(kBarDialog), owner, BarProc,
                               reinterpret_cast<LPARAM>(raw));

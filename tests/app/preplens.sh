@@ -265,10 +265,15 @@ tool frame "$SCENE" "$TMP/want.ppm" || {
 }
 open_window
 zv_quiet rect "Spinner#1402" || zv_fail "the Classic page did not come back"
-# The preview draws the frame once the fetcher has it: wait for a stable screen.
-zv_wait_until "$ZV_GUI_TIMEOUT" "the preview to show the frame" bash -c '
-  import -window root "$0/a.png" 2>/dev/null; sleep 0.2; import -window root "$0/b.png" 2>/dev/null
-  [ "$(compare -metric AE "$0/a.png" "$0/b.png" null: 2>&1)" = 0 ]' "$TMP" 9>&-
+# The preview draws the frame once the fetcher has it: wait until the screen
+# stays the same across the program's going idle.
+stable_screen() {
+  import -window root "$TMP/a.png" 9>&- 2>/dev/null || return 1
+  zv_settle
+  import -window root "$TMP/b.png" 9>&- 2>/dev/null || return 1
+  [ "$(compare -metric AE "$TMP/a.png" "$TMP/b.png" null: 2>&1)" = 0 ]
+}
+zv_wait_until "$ZV_GUI_TIMEOUT" "the preview to show the frame" stable_screen
 shot
 keep undistorted
 python3 - "$TMP/screen.ppm" "$TMP/want.ppm" "$TMP/grad.ppm" "$VX" "$VY" "$IW" "$IH" <<'PY' || MISMATCH=1
