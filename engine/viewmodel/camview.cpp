@@ -170,6 +170,43 @@ bool CamRotoOverlayDib(SceneDoc& doc, int32_t object, int32_t frame, double alph
   return true;
 }
 
+bool CamRotoAlphaDib(SceneDoc& doc, int32_t shot, int32_t object, int32_t frame, DibBuffer& buf, CamFrameDib& out) {
+  out = CamFrameDib();
+  int32_t w = 0, h = 0;
+  if (object < 0 || object >= doc.GetSafeCount(A_OBJECT) || !CamShotImageSize(doc, shot, w, h)) return false;
+  int64_t row = 0;
+  size_t bytes = 0;
+  if (!DispBitsSize(w, h, 24, row, bytes)) return false;
+  ImgBuffer* img = NewGeneric24(w, h);
+  if (!img) return false;
+  RenderRotoAlpha(doc, object, frame, img, true);
+  if (doc.GetSafeType(A_SHOT, shot, SHOT_SCNENA) == DT_INT && doc.GetInt(A_SHOT, shot, SHOT_SCNENA) != 0)
+    if (ImgBuffer* f = FetchShotFrameAt(DocShotCacheTable(doc), shot, frame)) {
+      SetGreenScreenAlpha(doc, object, f, img, 1);
+      f->Release();
+    }
+  if (buf.bytes < bytes) {
+    FreeDibBuffer(buf);
+    buf.bits = static_cast<uint8_t*>(std::malloc(bytes));
+    buf.bytes = buf.bits ? bytes : 0;
+  }
+  if (buf.bits) {
+    for (int32_t y = 0; y < h; ++y) {
+      uint8_t* d = buf.bits + int64_t(h - 1 - y) * row;
+      img->GetRow8(0, y, w, d);
+      for (int32_t x = 0; x < w; ++x) std::swap(d[3 * x], d[3 * x + 2]);
+    }
+    out.header.size = 40;
+    out.header.width = w;
+    out.header.height = h;
+    out.header.planes = 1;
+    out.header.bitCount = 24;
+    out.pixels = buf.bits;
+  }
+  img->Release();
+  return out.pixels != nullptr;
+}
+
 CamSourceInputs CamSourceInputsOf(const SceneDoc& doc, bool rotoView, uint32_t channel) {
   CamSourceInputs in;
   in.viewType = doc.GetSafeType(A_SCENE, SCENE_CAMVUTYPE) == DT_INT ? doc.GetInt(A_SCENE, SCENE_CAMVUTYPE) : 0;

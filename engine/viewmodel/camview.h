@@ -96,6 +96,11 @@ bool CamScreenKeyDib(SceneDoc& doc, int32_t shot, int32_t frame, int32_t matte, 
 // overlay's copy, which buf holds (what buf held before is freed, the frame's
 // use given up). False, out unchanged, when the bitmap takes no overlay.
 bool CamRotoOverlayDib(SceneDoc& doc, int32_t object, int32_t frame, double alpha, DibBuffer& buf, CamFrameDib& out);
+// The roto-alpha display: the object's roto matte at the frame as a grey
+// 24-bit bitmap of the shot's image size in buf; with the shot's screen key
+// on, the matte made binary and the keyed pixels of the frame taken out.
+// False (out empty) without the shot, its image size or memory.
+bool CamRotoAlphaDib(SceneDoc& doc, int32_t shot, int32_t object, int32_t frame, DibBuffer& buf, CamFrameDib& out);
 // What chooses the view's image source: the scene's view type, the keying
 // panel, its eyedropper and mask, and the active shot's keying.
 CamSourceInputs CamSourceInputsOf(const SceneDoc& doc, bool rotoView, uint32_t channel);

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdio>
 
+#include "foundation/statreg.h"
 #include "foundation/str.h"
 #include "foundation/threads.h"
 #include "numeric/matrix.h"
@@ -15,8 +16,10 @@
 #include "scenedb/rowattr.h"
 #include "scenedb/schema.h"
 #include "scenedb/shotattr.h"
+#include "scenedb/typedrows.h"
 #include "tracking/trkaxs.h"
 #include "tracking/trkrec.h"
+#include "uitext/uitext.h"
 #include "viewmodel/flexovl.h"
 #include "viewmodel/thing.h"
 
@@ -497,4 +500,42 @@ void FlexPanel::Spinner(int32_t id, int32_t flags, double value) {
 void FlexPanel::Closed() {
   doc_.FlexEndPick = 0;
   doc_.CurveImportMode = false;
+}
+
+namespace {
+
+const NamedString kFlexTextPairs[] = {
+    {"flexstart_tip",
+     "Click to set flex start point. Button is blue in simple place-on-tracker mode for setup. Right-click to remove "
+     "the start point."},
+    {"flexend_tip", "Click to set flex end point. Button is blue in simple place-on-tracker mode for setup."},
+    {nullptr, nullptr},
+};
+NamedStringTable kFlexTexts = {"flexpanel", kFlexTextPairs, nullptr};
+StaticRegistration<NamedStringTable> kFlexTextsReg(NamedStringTableList, kFlexTexts);
+
+}  // namespace
+
+std::string FlexPointTip(SceneDoc& doc, bool start, bool original) {
+  const int32_t flex = CurrentFlex(doc);
+  if (flex < 0) {
+    const NamedString& t = kFlexTextPairs[start ? 0 : 1];
+    std::string text;
+    if (original || LookupUiText(&kFlexTexts, UiTextHash(t.key), text) <= 0) text = t.text;
+    return text;
+  }
+  const int32_t has = start ? FLEX_HASSTART : FLEX_HASEND, at = start ? FLEX_START : FLEX_END;
+  const bool perpendicular = RowInt(doc, A_FLEX, flex, start ? FLEX_STARTMD : FLEX_ENDMD, 1) != 0;
+  char buf[256];
+  if (RowInt(doc, A_FLEX, flex, has, 0) != 0) {
+    const Vector p = TableRow(doc, A_FLEX, flex).Vec(at);
+    std::snprintf(buf, sizeof buf, "%s point: %lg, %lg, %lg (%s). ", start ? "Start" : "End", p.x, p.y, p.z,
+                  perpendicular ? "perpendicular" : "exact");
+  } else {
+    std::snprintf(buf, sizeof buf, "%s will be %s the %s control point. ", start ? "Start" : "End",
+                  perpendicular ? "perpendicular to" : "same as", start ? "first" : "last");
+  }
+  return std::string(buf) + (start ? "Button is blue in simple place-on-tracker mode for setup. Right-click to remove "
+                                     "the start point."
+                                   : "Button is blue in simple place-on-tracker mode for setup.");
 }

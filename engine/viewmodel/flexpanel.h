@@ -151,6 +151,11 @@ class FlexPanelHost {
   virtual void RunCurveTrackDialog(CurveTrackRun& run) { (void)run; }
 };
 
+// The hover text of the Start Pt (start) or End Pt button: the current
+// flex's point or how its end follows the curve, else the registered help
+// (translated unless original is asked).
+std::string FlexPointTip(SceneDoc& doc, bool start, bool original = false);
+
 class FlexPanel {
  public:
   FlexPanel(SceneDoc& doc, FlexPanelHost& host) : doc_(doc), host_(host) {}

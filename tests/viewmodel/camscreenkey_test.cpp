@@ -11,6 +11,12 @@
 #include <cstdlib>
 #include <string>
 
+#include "imaging/image.h"
+#include "roto/rotoalpha.h"
+#include "roto/rotoaxs.h"
+#include "scenedb/objattr.h"
+#include "scene/objects.h"
+#include "scenedb/rowattr.h"
 #include "scenedb/schema.h"
 #include "scenedb/shotattr.h"
 #include "shots/testkit.h"
@@ -139,4 +145,60 @@ TEST_F(CamScreenKey, EyedropperSetsTheKeyInOneStepAndGoesOff) {
   EXPECT_NEAR(doc.GetDouble(A_SHOT, shot, SHOT_SCNCHROMA), 0.886, 5e-4);
   doc.UndoStep();
   EXPECT_DOUBLE_EQ(doc.GetDouble(A_SHOT, shot, SHOT_SCNHUE), 40.0);
+}
+
+// The roto-alpha display (RotoMask with the alpha channel): the camera's
+// roto matte as grey; with the shot's key on, the matte made binary and the
+// keyed (green) half taken out. A garbage box in front of the camera's
+// full-frame spline leaves both halves with owned and unowned pixels.
+TEST_F(CamScreenKey, RotoAlphaDisplayIsTheMatteLessTheKey) {
+  SceneDoc& doc = scope.doc;
+  RotoAxs roto(doc);
+  doc.BeginUndo();
+  const int32_t camera = NewObject(doc, false);
+  doc.SetInt(camera, A_OBJECT, camera, OBJ_PARENT);
+  doc.SetInt(shot, A_OBJECT, camera, OBJ_SHOT);
+  ASSERT_EQ(ShotCameraObject(doc, shot), camera);
+  const int32_t full = roto.NewSpline(shot, kSplineBox, Point(-2.5, -1.5), Point(2.5, 1.5));
+  doc.SetInt(camera, A_SPLINE, full, SPLINE_OBJ);
+  const int32_t box = roto.NewSpline(shot, kSplineBox, Point(-1.0, -0.5), Point(1.0, 0.5));
+  doc.SetInt(-1, A_SPLINE, box, SPLINE_OBJ);
+  doc.AcceptUndo("Splines");
+  ImgBuffer* ref = NewGeneric24(kW, kH);
+  RenderRotoAlpha(doc, camera, 0, ref, false);
+  const uint8_t* matte = ref->MaskPlane();
+  ASSERT_NE(matte, nullptr);
+  int32_t owned[2] = {0, 0};
+  for (int32_t y = 0; y < kH; ++y)
+    for (int32_t x = 0; x < kW; ++x) owned[x >= kW / 2] += matte[y * kW + x] == 255;
+  for (const int32_t n : owned) ASSERT_TRUE(n > 0 && n < kW / 2 * kH) << n;
+  EXPECT_EQ(ChooseCamImageSource(CamSourceInputsOf(doc, true, 5)).source, CAMSRC_ROTO_ALPHA);
+  for (const int32_t keyed : {0, 1}) {
+    scope.Edit([&] { doc.SetInt(keyed, A_SHOT, shot, SHOT_SCNENA); });
+    DibBuffer buf;
+    CamFrameDib d;
+    ASSERT_TRUE(CamRotoAlphaDib(doc, shot, camera, 0, buf, d)) << keyed;
+    ASSERT_EQ(d.header.width, kW);
+    ASSERT_EQ(d.header.height, kH);
+    ASSERT_EQ(d.header.bitCount, 24);
+    EXPECT_EQ(d.pixels, buf.bits);
+    int32_t white = 0;
+    for (int32_t y = 0; y < kH; ++y)
+      for (int32_t x = 0; x < kW; ++x) {
+        const uint8_t m = matte[y * kW + x];
+        const uint8_t want = keyed && x < kW / 2 ? 0 : m;
+        const uint8_t* p = At(d, x, y);
+        ASSERT_TRUE(p[0] == want && p[1] == want && p[2] == want) << keyed << " " << x << "," << y;
+        white += p[0] == 255;
+      }
+    EXPECT_EQ(white, owned[1] + (keyed ? 0 : owned[0])) << keyed;
+    FreeDibBuffer(buf);
+  }
+  ref->Release();
+  DibBuffer buf;
+  CamFrameDib none;
+  EXPECT_FALSE(CamRotoAlphaDib(doc, 7, camera, 0, buf, none)) << "no such shot";
+  EXPECT_FALSE(CamRotoAlphaDib(doc, shot, -1, 0, buf, none)) << "no such object";
+  EXPECT_EQ(none.pixels, nullptr);
+  EXPECT_EQ(buf.bits, nullptr);
 }

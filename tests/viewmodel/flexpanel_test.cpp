@@ -21,6 +21,7 @@
 #include "scenedb/testkit.h"
 #include "support/trkscene.h"
 #include "tracking/trkrec.h"
+#include "uitext/uitext.h"
 #include "viewmodel/flexovl.h"
 #include "viewmodel/thing.h"
 
@@ -449,3 +450,55 @@ TEST(FlexPanel, TruncatePicksAndNewCurve) {
 }
 
 }  // namespace
+
+// The Start Pt and End Pt hover texts: the registered help without a current
+// flex (translated unless the original is asked), else the flex's point with
+// its mode, or how its end follows the curve.
+TEST(FlexPointTip, TextsFollowTheCurrentFlex) {
+  PanelScene p;
+  SceneDoc& doc = p.scene.doc;
+  const std::string startHelp =
+      "Click to set flex start point. Button is blue in simple place-on-tracker mode for setup. Right-click to "
+      "remove the start point.";
+  const std::string endHelp = "Click to set flex end point. Button is blue in simple place-on-tracker mode for setup.";
+  EXPECT_EQ(FlexPointTip(doc, true), startHelp);
+  EXPECT_EQ(FlexPointTip(doc, false), endHelp);
+  ClearUiTextTable();
+  CollectUiTexts();
+  SortUiTextByKey();
+  const int32_t at = FindUiTextByKey(UiTextHash("flexpanel"), UiTextHash("flexstart_tip"));
+  ASSERT_GE(at, 0);
+  SetUiTextReplacement(at, "Startpunkt setzen.");
+  SortUiTextByOwner();
+  EXPECT_EQ(FlexPointTip(doc, true), "Startpunkt setzen.");
+  EXPECT_EQ(FlexPointTip(doc, true, true), startHelp);
+  EXPECT_EQ(FlexPointTip(doc, false), endHelp) << "no translation of the end text";
+  ClearUiTextTable();
+  p.panel.Command(IDC_FLEX_CNAME, kFlexListSelect, 0);
+  ASSERT_EQ(CurrentFlex(doc), p.flex);
+  const std::string tail = "Button is blue in simple place-on-tracker mode for setup.";
+  const struct {
+    const char* what;
+    int32_t has, mode;
+    bool start;
+    const char* head;
+  } cases[] = {
+      {"no start, the default mode", -1, -1, true, "Start will be perpendicular to the first control point. "},
+      {"no start, exact", 0, 0, true, "Start will be same as the first control point. "},
+      {"a start point, perpendicular", 1, 1, true, "Start point: 0.25, -1.5, 3e-07 (perpendicular). "},
+      {"a start point, exact", 1, 0, true, "Start point: 0.25, -1.5, 3e-07 (exact). "},
+      {"no end, perpendicular", 0, 2, false, "End will be perpendicular to the last control point. "},
+      {"an end point, exact", 1, 0, false, "End point: 0.25, -1.5, 3e-07 (exact). "},
+  };
+  for (const auto& c : cases) {
+    const int32_t has = c.start ? FLEX_HASSTART : FLEX_HASEND, md = c.start ? FLEX_STARTMD : FLEX_ENDMD;
+    p.scene.Fill([&] {
+      if (c.has >= 0) doc.SetInt(c.has, A_FLEX, p.flex, has);
+      if (c.mode >= 0) doc.SetInt(c.mode, A_FLEX, p.flex, md);
+      doc.SetVector(Vector(0.25, -1.5, 3e-7), A_FLEX, p.flex, c.start ? FLEX_START : FLEX_END);
+    });
+    EXPECT_EQ(FlexPointTip(doc, c.start),
+              std::string(c.head) + tail + (c.start ? " Right-click to remove the start point." : ""))
+        << c.what;
+  }
+}
