@@ -104,6 +104,10 @@ bool SourceDib(CamView& view, const CamSourceChoice& choice, int32_t frame, DibB
   SceneDoc& doc = *view.doc;
   switch (choice.source) {
     case CAMSRC_BLUR: return CamBlurPreviewDib(doc, view.shot, frame, choice.viewType, own, out);
+    case CAMSRC_ROTO_ALPHA:
+      // Without the shot's image size: the plain frame.
+      if (CamRotoAlphaDib(doc, view.shot, view.object, frame, own, out)) return true;
+      return GetCamViewDib(view, out);
     case CAMSRC_GREEN_SCREEN:
     case CAMSRC_GREEN_MATTE: {
       // Unreadable for the key: the plain frame.

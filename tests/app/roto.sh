@@ -18,6 +18,14 @@
 #   name"), Cancel leaves the name.
 # - The Enable button's icon: a green disc while the spline is enabled, the red
 #   barred ring after a click ("Animated spline enable"), green again.
+# - The view's movable toolbar (a user bar at a known place) with real
+#   presses: "RotoMask" covers the pixels the camera does not own (the
+#   garbage circle) with the checkerboard overlay: off, the plate as it is;
+#   on, every sampled pixel the colour the roto stack's own overlay gives at
+#   the overlay opacity preference (zvroto overlay), within 2 levels. "Alpha" then shows the roto alpha display: white where
+#   the camera owns the pixel (zvroto matte), black elsewhere; once the shot
+#   is set up for screen keying, the green strip at the plate's bottom (the
+#   key) black as well.
 # The saved scene's spline rows are checked against all of it. Leaves no
 # process behind.
 #   tests/app/roto.sh     (ZV_ROTO_DISPLAYS=":N :M": display numbers to use)
@@ -31,6 +39,7 @@ PYTHON=/usr/bin/python3
 zv_gui_need roto "$PROGRAM" "$PROBE" "$DLG" "$ENGINE/engine/libzvengine.so" xdotool convert import "$PYTHON"
 zv_gui_on_exit() {
   [ -f "$TMP/screen.png" ] && cp "$TMP/screen.png" "$ROOT/build/roto-last.png" 2>/dev/null || true
+  [ -f "$TMP/roto.zvj" ] && cp "$TMP/roto.zvj" "$ROOT/build/roto-last.zvj" 2>/dev/null || true
 }
 zv_gui_begin roto "$PREFIX" "${ZV_ROTO_DISPLAYS:-:331 :332 :333 :334}"
 export ZENTROVUE_USER_FOLDER=$TMP/user
@@ -49,10 +58,22 @@ zv_engine_tool zvprefs
 zv_engine_tool zvroto
 mkdir -p "$ZENTROVUE_USER_FOLDER" "$TMP/plates"
 "$TMP/zvprefs" "$ZENTROVUE_USER_FOLDER" autosaveEnable=0 only1CamPer=0 9>&- || zv_fail "cannot set the preferences"
+# Grey plates with a pure green strip along the bottom (the screen key).
+STRIP=300
 for ((f = 1; f <= FRAMES; f++)); do
-  convert -size ${W}x$H xc:gray40 -depth 8 "PNG24:$TMP/plates/grey.$(printf %04d $f).png" 9>&- ||
-    zv_fail "cannot make frame $f"
+  convert -size ${W}x$H xc:gray40 -fill '#00FF00' -draw "rectangle 0,$STRIP $((W - 1)),$((H - 1))" -depth 8 \
+    "PNG24:$TMP/plates/grey.$(printf %04d $f).png" 9>&- || zv_fail "cannot make frame $f"
 done
+# The camera view's own bar: Alpha and RotoMask at a known place (the top
+# left quarter of the nominal size, where it keeps its place).
+cat >"$ZENTROVUE_USER_FOLDER/camtool14.xml" <<'XML'
+<CameraViewToolbars nominal="800,600">
+  <Toolbar name="View" stacked="0" text="1" visible="1" location="20,20">
+    <Text name="Alpha" id="IDM_CAM_VIEWA" tip="Alpha"/>
+    <Text name="RotoMask" id="IDM_CAM_VIEWROTO" tip="RotoMask"/>
+  </Toolbar>
+</CameraViewToolbars>
+XML
 zv_program_open "*"
 zv_new_scene_on "$TMP/plates/grey.0001.png" $FRAMES "$TMP/roto.zvj"
 
@@ -221,5 +242,114 @@ click "Butt#1355"
 zv_poll "$ZV_GUI_TIMEOUT" enable_shows 38C848 || zv_fail "the Enable button shows no green disc once enabled again"
 save
 echo "ok: the Enable button's icon follows the spline's enable key"
-zv_gui_close_program
+
+# ---- RotoMask and Alpha on the view's bar
+row 2 | grep -q " obj -1 " || zv_fail "the circle is not garbage: $(row 2)"
+# The bar's buttons: the first even-button column on the bar's top row, and
+# where that button's colour ends (the second button). Alpha comes first: the
+# RotoMask button's text changes when it is on.
+EVEN=9A9A80
+bar_row() {  # prints the first column of the even colour and the first after it
+  shot
+  convert "$TMP/screen.ppm" -crop "300x1+$((PX + 20))+$((PY + 21))" -depth 8 txt:- | grep '^[0-9]' |
+    awk -v e="#$EVEN" '{ split($1, a, ","); c = a[1]; hex = substr($3, 1, 7)
+      if (s < 0 && hex == e) s = c
+      else if (s >= 0 && n < 0 && hex != e) n = c }
+      BEGIN { s = -1; n = -1 } END { print s, n }'
+}
+read -r B0 B1 < <(bar_row)
+[ "$B0" -ge 0 ] && [ "$B1" -gt "$B0" ] || zv_fail "no buttons on the view's bar (columns $B0 $B1)"
+press_bar() {  # COLUMN: a real click on the bar's button there, then the pointer off the view
+  xdotool mousemove $((PX + 20 + $1 + 4)) $((PY + 28)); zv_settle
+  xdotool click 1; zv_settle
+  xdotool mousemove $((PX + PW - 10)) $((PY + PH + 40)); zv_settle
+}
+# Image pixels every 12 pixels; each sample is checked only where its
+# neighbourhood (one screen pixel's reach and one more) shares its value.
+RAD=$(calc "int(math.ceil(1 / min($SX, $SY))) + 1")
+PTS=()
+for ((y = 4; y < H; y += 12)); do for ((x = 4; x < W; x += 12)); do PTS+=("$x" "$y"); done; done
+tool overlay "$TMP/roto.zvj" $W $H 102 - "$RAD" "${PTS[@]}" >"$TMP/overlay.txt" || zv_fail "cannot render the overlay natively"
+tool matte "$TMP/roto.zvj" $W $H "$RAD" "${PTS[@]}" >"$TMP/matte.txt" || zv_fail "cannot render the matte natively"
+cat >"$TMP/viewcheck.py" <<'PY'
+# Checks the view's sampled pixels: MODE overlay (the expected colour over
+# the grey part of the plate) or matte (white where owned, black elsewhere
+# and, keyed, on the green strip). A sample counts only where the plain view
+# showed the plate's own colour (no outline, bar or handle drawn over it).
+import sys
+mode, off, on, pts, want = sys.argv[1:6]
+px, py, panx, pany, sx, sy = map(float, sys.argv[6:12])
+strip, keyed = int(sys.argv[12]), int(sys.argv[13])
+def read(path):
+    d = open(path, "rb").read()
+    toks, i = [], 0
+    while len(toks) < 4:
+        while d[i:i + 1].isspace(): i += 1
+        if d[i:i + 1] == b"#":
+            i = d.index(b"\n", i) + 1
+            continue
+        j = i
+        while not d[j:j + 1].isspace(): j += 1
+        toks.append(d[i:j])
+        i = j
+    return int(toks[1]), d[i + 1:]
+def at(img, x, y):
+    w, b = img
+    k = 3 * (y * w + x)
+    return b[k:k + 3].hex().upper()
+def near(a, b, t):
+    return all(abs(int(a[i:i + 2], 16) - int(b[i:i + 2], 16)) <= t for i in (0, 2, 4))
+A, B = read(off), read(on)
+p = list(map(int, open(pts).read().split()))
+rows = [l.split() for l in open(want)]
+checked = changed = 0
+bad = []
+for (x, y), (v, u) in zip(zip(p[0::2], p[1::2]), rows):
+    if u != "1": continue
+    plate = "00FF00" if y >= strip else "666666"
+    if mode == "overlay" and y >= strip: continue
+    X, Y = int(px + int(panx + (x + 0.5) * sx)), int(py + int(pany + (y + 0.5) * sy))
+    if at(A, X, Y) != plate: continue
+    if mode == "overlay":
+        exp = v
+    else:
+        exp = "000000" if v == "0" or (keyed and y >= strip) else "FFFFFF"
+    checked += 1
+    changed += exp != plate
+    if not near(at(B, X, Y), exp, 2): bad.append("(%d,%d) %s want %s" % (x, y, at(B, X, Y), exp))
+print(checked, changed, len(bad), "; ".join(bad[:5]))
+PY
+tr '\n' ' ' <<<"${PTS[*]}" >"$TMP/points.txt"
+view_check() {  # MODE OFF KEYED MIN-CHANGED: every counted sample as wanted
+  shot
+  ZV_OUT=$("$PYTHON" "$TMP/viewcheck.py" "$1" "$2" "$TMP/screen.ppm" "$TMP/points.txt" "$TMP/$1.txt" \
+    "$PX" "$PY" "$PANX" "$PANY" "$SX" "$SY" "$STRIP" "$3")
+  read -r n c b _ <<<"$ZV_OUT"
+  [ "$b" = 0 ] && [ "$n" -ge 100 ] && [ "$c" -ge "$4" ]
+}
+xdotool mousemove $((PX + PW - 10)) $((PY + PH + 40)); zv_settle
+shot
+cp "$TMP/screen.ppm" "$TMP/plain.ppm"
+convert "$TMP/screen.png" -crop "${PW}x$PH+$PX+$PY" "$ROOT/build/roto-maskoff.png" 9>&- || true
+GARBAGE=$(awk '$2 == 1 && $1 != "666666"' "$TMP/overlay.txt" | wc -l)
+[ "$GARBAGE" -ge 10 ] || zv_fail "only $GARBAGE samples lie under the overlay natively"
+press_bar "$B1"
+zv_poll "$ZV_GUI_TIMEOUT" view_check overlay "$TMP/plain.ppm" 0 10 ||
+  zv_fail "RotoMask: the view does not show the roto overlay (checked, changed, wrong: $ZV_OUT)"
+convert "$TMP/screen.png" -crop "${PW}x$PH+$PX+$PY" "$ROOT/build/roto-maskon.png" 9>&- || true
+echo "ok: RotoMask pressed on the view's bar: the checkerboard overlay where the camera owns nothing (checked, changed, wrong: $ZV_OUT)"
+press_bar "$B0"
+zv_poll "$ZV_GUI_TIMEOUT" view_check matte "$TMP/plain.ppm" 0 10 ||
+  zv_fail "Alpha with RotoMask: the view does not show the roto matte (checked, changed, wrong: $ZV_OUT)"
+convert "$TMP/screen.png" -crop "${PW}x$PH+$PX+$PY" "$ROOT/build/roto-alpha.png" 9>&- || true
+echo "ok: Alpha with RotoMask shows the camera's roto matte (checked, changed, wrong: $ZV_OUT)"
+zv_command IDM_LAUNCH_GRNSCRN
+expect_undo "Setup for green-screen"
+zv_command IDM_LAUNCH_GRNSCRN
+zv_settle
+zv_poll "$ZV_GUI_TIMEOUT" view_check matte "$TMP/plain.ppm" 1 40 ||
+  zv_fail "the keyed roto alpha display: the green strip is not taken out (checked, changed, wrong: $ZV_OUT)"
+convert "$TMP/screen.png" -crop "${PW}x$PH+$PX+$PY" "$ROOT/build/roto-alphakey.png" 9>&- || true
+echo "ok: with the screen key the strip is taken out of the roto alpha display (checked, changed, wrong: $ZV_OUT)"
+zv_gui_close_unsaved
 echo "roto: all checks passed"
