@@ -400,6 +400,9 @@ void AttachGuiItemTooltip(HWND control, const GuiItem& item) {
 
 const bool kAreaTipsInstalled = [] {
   AreaServices.attachTooltip = AttachGuiItemTooltip;
+  AreaServices.attachAskingTooltip = [](HWND control) {
+    if (control) AttachTooltip(TipTarget(control), AskParentText);
+  };
   return true;
 }();
 

@@ -53,6 +53,9 @@ struct GUIAreaServices {
   void (*fillModelList)(GUIArea& area, GuiItem& item) = nullptr;
   // Gives a control its tooltip (the row's, or its translation).
   void (*attachTooltip)(HWND control, const GuiItem& item) = nullptr;
+  // Gives a control a tip that asks its parent for the text each time it
+  // shows (WM_NOTIFY with TTN_GETDISPINFOA).
+  void (*attachAskingTooltip)(HWND control) = nullptr;
 };
 extern GUIAreaServices AreaServices;
 
@@ -65,6 +68,13 @@ void AttachTipTable(HWND dlg, const Tips& tips) {
     item.tooltip = t.text;
     AreaServices.attachTooltip(GetDlgItem(dlg, t.id), item);
   }
+}
+
+// The listed controls of a dialog get tips whose text the dialog gives.
+template <class Ids>
+void AttachAskingTips(HWND dlg, const Ids& ids) {
+  if (!AreaServices.attachAskingTooltip) return;
+  for (const int id : ids) AreaServices.attachAskingTooltip(GetDlgItem(dlg, id));
 }
 
 LRESULT CALLBACK GUIAreaProc(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam);

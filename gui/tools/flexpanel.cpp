@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <initializer_list>
 #include <string>
 
 #include "commands/cmdids.h"
@@ -175,6 +176,7 @@ INT_PTR Handle(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam) {
       for (int id : {IDC_FLEX_NEWF, IDC_FLEX_STARTPT, IDC_FLEX_ENDPT, IDC_FLEX_ROUGH})
         if (Butt* b = PanelButt(hwnd, id)) b->toggle = 1;
       AttachTipTable(hwnd, kTips);
+      AttachAskingTips(hwnd, std::initializer_list<int>{IDC_FLEX_STARTPT, IDC_FLEX_ENDPT});
       if (SceneDoc* doc = Doc(hwnd)) {
         InstallFlexCamOverlay(*doc, hwnd);
         Refresh(*doc, hwnd);
@@ -206,6 +208,24 @@ INT_PTR Handle(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam) {
       panel.Spinner(id, HIWORD(wparam), s ? s->m.value : 0.0);
       if (st) st->mode = panel.dragState;
       if (IsWindow(hwnd) && panel.dragState == 0) Refresh(*doc, hwnd);
+      return 1;
+    }
+    case WM_NOTIFY: {
+      // The point buttons' tips, built when they show; the alternative text
+      // (Shift or Ctrl held) is the untranslated one.
+      auto* info = reinterpret_cast<NMTTDISPINFOA*>(lparam);
+      SceneDoc* doc = Doc(hwnd);
+      if (!doc || !info || info->hdr.code != TTN_GETDISPINFOA) return 0;
+      static std::string text, original;
+      const int id = GetDlgCtrlID(info->hdr.hwndFrom);
+      if (id == IDC_FLEX_STARTPT || id == IDC_FLEX_ENDPT) {
+        text = FlexPointTip(*doc, id == IDC_FLEX_STARTPT);
+        original = FlexPointTip(*doc, id == IDC_FLEX_STARTPT, true);
+      } else {
+        text = original = "tooltip???";
+      }
+      info->lpszText = text.data();
+      info->lParam = reinterpret_cast<LPARAM>(original.c_str());
       return 1;
     }
     case WM_MAKE_OVERLAY:

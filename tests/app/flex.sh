@@ -19,7 +19,14 @@
 #   same file (zvflex fit), under 0.05 hpix off its curve.
 # - The flex chosen from the panel's list, "Start Pt", then a click on the
 #   solved tracker "Pin" in the view: the flex's start point is the tracker's
-#   solved position.
+#   solved position. The point buttons' hover tips tell how the end follows
+#   the curve, then the picked start point.
+# - Rough import (dialog 159) on the drawn curve with three selected trackers
+#   moving by a known similarity (zvflex roughscene): "Rough" and a click on
+#   the curve open "Rough Curve Import" ("out of 3"); the key step dragged
+#   with the mouse, OK clicked: "Import trackers to curve", and the curve's
+#   control points keyed every step frames from frame 0 (and at the last
+#   frame) where the similarity carries their frame-0 positions, within 1e-6.
 # Leaves no process behind.
 #   tests/app/flex.sh     (ZV_FLEX_DISPLAYS=":N :M": display numbers to use)
 set -euo pipefail
@@ -40,7 +47,9 @@ export ZENTROVUE_TEST_DOORS=1
 ANY="*"
 W=640 H=360 FRAMES=5
 
+SPROBE=$BUILD/tests/app/zvstripprobe.exe
 probe() { "$PROBE" "$@" 9>&-; }
+sprobe() { "$SPROBE" "$@" 9>&-; }
 dlg() { "$DLG" "$@" 9>&-; }
 tool() { "$TMP/zvflex" "$@" 9>&-; }
 colour() { tool colour "$1"; }
@@ -180,5 +189,62 @@ read -r _ _ has sx sy sz < <(tool ways "$TMP/flexfit.zvj" | grep '^start 0 ')
 calc "max(abs($sx - 0.9), abs($sy + 0.5), abs($sz + 3.8)) < 1e-9" | grep -q True ||
   zv_fail "the start point is ($sx, $sy, $sz), not the tracker's (0.9, -0.5, -3.8)"
 echo "ok: Start Pt and a click on the tracker made the tracker's solved position the flex's start"
+
+# ---- the point buttons' tips, built when they show
+TAIL="Button is blue in simple place-on-tracker mode for setup."
+tip_over() {  # CHILD: the text of the tip shown over the panel control
+  local x y w h
+  read -r x y w h < <(panel_rect "$1") || zv_fail "no control $1"
+  move_to 5 5
+  xdotool mousemove $((x + w / 2)) $((y + h / 2)); zv_settle
+  xdotool mousemove $((x + w / 2 + 1)) $((y + h / 2 + 1)); zv_settle
+  sprobe tip "$ZV_GUI_TIMEOUT" | sed -n 2p
+}
+zv_expect "the End Pt tip" "$(tip_over "Butt#1461")" "End will be perpendicular to the last control point. $TAIL"
+zv_expect "the Start Pt tip" "$(tip_over "Butt#1459")" \
+  "Start point: 0.9, -0.5, -3.8 (perpendicular). $TAIL Right-click to remove the start point."
+echo "ok: the point buttons' tips tell the end's rule and the picked start point"
+zv_gui_close_program
+
+# ---- rough import from three selected trackers (dialog 159)
+tool roughscene "$TMP/flex.zvj" "$TMP/rough.zvj" || zv_fail "cannot make the rough-import scene"
+zv_program_open "rough*" "$TMP/rough.zvj"
+zv_command IDM_WINDOW_FLEX
+zv_wait_for "the Flex panel" zv_quiet panel_rect "Butt#1473"
+zv_wait_output "the Rough button enabled by the selected trackers" 1 probe enabled Zentrovue "$ANY" "Butt#1473"
+click "Butt#1473"
+tool dump "$TMP/rough.zvj" >"$TMP/rows.txt" || zv_fail "cannot read the rough-import scene"
+read -r RX RY _ < <(cp_at 0 0)
+read -r PANX PANY SX SY IW IH < <(probe camgeom Zentrovue "$ANY" CamVu) || zv_fail "no camera view geometry"
+move_to "$(calc "int(round($PANX + ($RX + 1) * $W * $SX / 2))")" "$(calc "int(round($PANY + ($RY + 1) * $H * $SY / 2))")"
+xdotool click 1
+RT="Rough Curve Import"
+dlg wait "$RT" "$ZV_GUI_TIMEOUT" || { shot; zv_fail "no \"$RT\" dialog from Rough and a click on the curve"; }
+dlg idle "$RT"
+shot
+cp "$TMP/screen.png" "$ROOT/build/flex-rough.png" 2>/dev/null || true
+zv_expect "the tracker count" "$(dlg text "$RT" 1472)" "out of 3"
+zv_expect "the key step's start" "$(dlg text "$RT" 1471)" 1
+read -r l t r b < <(dlg screenrect "$RT" 1471) || zv_fail "no key-step spinner"
+xdotool mousemove $(((l + r) / 2)) $(((t + b) / 2)); zv_settle "#32770" "$RT"
+xdotool mousedown 1
+for k in 1 2 3; do xdotool mousemove_relative -- 3 0; zv_settle "#32770" "$RT"; done
+xdotool mouseup 1; zv_settle "#32770" "$RT"
+STEP=$(dlg text "$RT" 1471)
+[ "$STEP" -gt 1 ] 2>/dev/null || zv_fail "the drag left the key step at \"$STEP\""
+read -r l t r b < <(dlg screenrect "$RT" 1) || zv_fail "no OK button"
+xdotool mousemove $(((l + r) / 2)) $(((t + b) / 2)); zv_settle "#32770" "$RT"
+xdotool click 1
+dlg gone "$RT" "$ZV_GUI_TIMEOUT" || zv_fail "OK did not close \"$RT\""
+expect_undo "Import trackers to curve"
+save "$TMP/rough.zvj"
+tool roughcheck "$TMP/rough.zvj" >"$TMP/rough.txt" || zv_fail "cannot read the imported keys"
+LAST=$((FRAMES - 1))
+while read -r _ f keyed err; do
+  want=$(((f % STEP == 0 || f == LAST) ? 1 : 0))
+  [ "$keyed" = "$want" ] || zv_fail "frame $f keyed $keyed, wanted $want (step $STEP)"
+  [ "$want" = 0 ] || calc "$err < 1e-6" | grep -q True || zv_fail "frame $f: the control points are $err from the trackers' motion"
+done <"$TMP/rough.txt"
+echo "ok: OK in \"$RT\" keyed the curve every $STEP frames and at frame $LAST on the trackers' motion ($(awk '$3 == 1 { print "frame " $2 ": " $4 }' "$TMP/rough.txt" | paste -sd, -))"
 zv_gui_close_program
 echo "flex: all checks passed"

@@ -13,6 +13,14 @@
 //                        and "way F I X Y Z" (17 digits), and its start point
 //                        "start F H X Y Z" (H: whether it has one)
 //   zvflex fit PATH      the same after fitting every flex of PATH here
+//   zvflex roughscene IN OUT  the scene IN with three selected trackers on its
+//                        camera tracked on every frame where a known similarity
+//                        (the identity at frame 0) carries their base points
+//   zvflex roughcheck PATH   per frame after 0 of curve 0 "key F K E": whether
+//                        its control points are keyed there and their largest
+//                        distance from where the similarity carries their
+//                        frame-0 positions
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -139,6 +147,54 @@ int Ways(const char* path, bool fit) {
   return PrintWays(doc);
 }
 
+// The trackers' motion: rotation 0.05 f, scale 1 + 0.03 f, shift (0.03 f, -0.02 f).
+Point Similarity(int32_t f, Point p) {
+  const double a = 0.05 * f, s = 1 + 0.03 * f, c = std::cos(a), n = std::sin(a);
+  return Point(s * (c * p.x - n * p.y) + 0.03 * f, s * (n * p.x + c * p.y) - 0.02 * f);
+}
+
+int MakeRoughScene(const char* in, const char* out) {
+  SceneDoc doc;
+  if (!ReadScene(doc, in)) return 2;
+  const int32_t cam = 0, shot = doc.GetInt(A_OBJECT, cam, OBJ_SHOT);
+  const int32_t frames = doc.GetInt(A_SHOT, shot, SHOT_FRAMECNT);
+  const Point base[3] = {{-0.4, -0.3}, {0.5, -0.2}, {0.1, 0.45}};
+  TrkAxs& axs = Trk(doc);
+  axs.ResetTrkCache();
+  doc.BeginUndo();
+  axs.ClearTrkSelection();
+  for (const Point& b : base) {
+    int32_t t = -1;
+    axs.CreateTrk(t, cam);
+    axs.SetTrkEnabled(t, 0, true);
+    for (int32_t f = 0; f < frames; ++f) axs.SetTrkFrame(t, f, TRK_VALID | TRK_ENABLED, Similarity(f, b), 1.0, false);
+    axs.SetTrkSelected(t, true);
+  }
+  doc.AcceptUndo("Rough scene");
+  return WriteScene(doc, out) ? 0 : 2;
+}
+
+int RoughCheck(const char* path) {
+  SceneDoc doc;
+  if (!ReadScene(doc, path)) return 2;
+  FlexAxs fx(doc);
+  if (fx.CurveCount() < 1) return 3;
+  const int32_t shot = doc.GetInt(A_OBJECT, 0, OBJ_SHOT);
+  const int32_t frames = doc.GetInt(A_SHOT, shot, SHOT_FRAMECNT);
+  const int32_t n = fx.CurvePointCount(0);
+  for (int32_t f = 1; f < frames; ++f) {
+    int keyed = 1;
+    double err = 0;
+    for (int32_t j = 0; j < n; ++j) {
+      keyed &= fx.IsCurveKey(0, j, f) ? 1 : 0;
+      const Point want = Similarity(f, fx.GetCurvePoint(0, j, 0)), got = fx.GetCurvePoint(0, j, f);
+      err = std::max(err, std::hypot(got.x - want.x, got.y - want.y));
+    }
+    std::printf("key %d %d %.3g\n", f, keyed, err);
+  }
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -153,6 +209,10 @@ int main(int argc, char** argv) {
   if (argc == 4 && std::strcmp(argv[1], "flexscene") == 0) return MakeFlexScene(argv[2], argv[3]);
   if (argc == 3 && std::strcmp(argv[1], "ways") == 0) return Ways(argv[2], false);
   if (argc == 3 && std::strcmp(argv[1], "fit") == 0) return Ways(argv[2], true);
-  std::fprintf(stderr, "usage: zvflex dump PATH | colour N | flexscene IN OUT | ways PATH | fit PATH\n");
+  if (argc == 4 && std::strcmp(argv[1], "roughscene") == 0) return MakeRoughScene(argv[2], argv[3]);
+  if (argc == 3 && std::strcmp(argv[1], "roughcheck") == 0) return RoughCheck(argv[2]);
+  std::fprintf(stderr,
+               "usage: zvflex dump PATH | colour N | flexscene IN OUT | ways PATH | fit PATH | roughscene IN OUT | "
+               "roughcheck PATH\n");
   return 2;
 }
