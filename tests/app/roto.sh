@@ -277,22 +277,13 @@ cat >"$TMP/viewcheck.py" <<'PY'
 # and, keyed, on the green strip). A sample counts only where the plain view
 # showed the plate's own colour (no outline, bar or handle drawn over it).
 import sys
+from ppm import read_ppm
 mode, off, on, pts, want = sys.argv[1:6]
 px, py, panx, pany, sx, sy = map(float, sys.argv[6:12])
 strip, keyed = int(sys.argv[12]), int(sys.argv[13])
 def read(path):
-    d = open(path, "rb").read()
-    toks, i = [], 0
-    while len(toks) < 4:
-        while d[i:i + 1].isspace(): i += 1
-        if d[i:i + 1] == b"#":
-            i = d.index(b"\n", i) + 1
-            continue
-        j = i
-        while not d[j:j + 1].isspace(): j += 1
-        toks.append(d[i:j])
-        i = j
-    return int(toks[1]), d[i + 1:]
+    w, _, data = read_ppm(path)
+    return w, data
 def at(img, x, y):
     w, b = img
     k = 3 * (y * w + x)
@@ -322,7 +313,7 @@ PY
 tr '\n' ' ' <<<"${PTS[*]}" >"$TMP/points.txt"
 view_check() {  # MODE OFF KEYED MIN-CHANGED: every counted sample as wanted
   shot
-  ZV_OUT=$("$PYTHON" "$TMP/viewcheck.py" "$1" "$2" "$TMP/screen.ppm" "$TMP/points.txt" "$TMP/$1.txt" \
+  ZV_OUT=$(PYTHONPATH=$ROOT/tests/support "$PYTHON" "$TMP/viewcheck.py" "$1" "$2" "$TMP/screen.ppm" "$TMP/points.txt" "$TMP/$1.txt" \
     "$PX" "$PY" "$PANX" "$PANY" "$SX" "$SY" "$STRIP" "$3")
   read -r n c b _ <<<"$ZV_OUT"
   [ "$b" = 0 ] && [ "$n" -ge 100 ] && [ "$c" -ge "$4" ]
