@@ -14,8 +14,8 @@
 # - The box's row picked in the list and "Move Up": "Move Down" (as named), the
 #   box in front; the object drop-down's second entry: "Change spline's
 #   object", the box now the camera's.
-# - A double-click on the row opens "Set Name": OK renames ("Set spline
-#   name"), Cancel leaves the name.
+# - A double-click on the row opens "Set Name": a name typed and OK clicked
+#   renames ("Set spline name"), one typed and Cancel clicked leaves the name.
 # - The Enable button's icon: a green disc while the spline is enabled, the red
 #   barred ring after a click ("Animated spline enable"), green again.
 # - The view's movable toolbar (a user bar at a known place) with real
@@ -213,14 +213,28 @@ echo "ok: Move Up put the box in front and the drop-down gave it to the camera"
 click_at $((lx + 20)) $((ly + 9))  # the box, now on top
 xdotool click --repeat 2 --delay 80 1
 dlg wait "Set Name" "$ZV_GUI_TIMEOUT" || zv_fail "no name dialog on a double-click"
-dlg settext "Set Name" 1354 "Matte"
-dlg notify "Set Name" 1 0
+# Typed over the name with the keyboard, then the button clicked.
+name_typed() {  # TEXT BUTTON-ID
+  local l t r b
+  dlg idle "Set Name"
+  read -r l t r b < <(dlg screenrect "Set Name" 1354) || zv_fail "no name field"
+  xdotool mousemove $(((l + r) / 2)) $(((t + b) / 2)); zv_settle "#32770" "Set Name"
+  xdotool click 1
+  xdotool key ctrl+a BackSpace
+  xdotool type --delay 50 "$1"
+  zv_expect_text "the typed name" "Set Name" 1354 "$1"
+  read -r l t r b < <(dlg screenrect "Set Name" "$2") || zv_fail "no button $2 in the name dialog"
+  xdotool mousemove $(((l + r) / 2)) $(((t + b) / 2)); zv_settle "#32770" "Set Name"
+  xdotool click 1
+  dlg gone "Set Name" "$ZV_GUI_TIMEOUT" || zv_fail "button $2 did not close the name dialog"
+  xdotool mousemove $((lx + 20)) $((ly + 9)); zv_settle
+}
+name_typed Matte 1
 expect_undo "Set spline name"
 xdotool click --repeat 2 --delay 80 1
 dlg wait "Set Name" "$ZV_GUI_TIMEOUT" || zv_fail "no name dialog on the second double-click"
 zv_expect_text "the name dialog holds the new name" "Set Name" 1354 "Matte"
-dlg settext "Set Name" 1354 "Nothing"
-dlg notify "Set Name" 2 0
+name_typed Nothing 2
 zv_settle
 save
 row 1 | grep -q " name Matte$" || zv_fail "the box's name after OK and Cancel: $(row 1)"
