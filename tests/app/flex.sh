@@ -11,7 +11,7 @@
 # - The middle point dragged 30 right and 20 down: "Drag curve pt", the point
 #   under the release pixel.
 # - The Curve Tracking Control dialog opens from the second "All" and closes
-#   with Cancel, leaving no undo step (nothing was changed).
+#   with a click on Cancel, leaving no undo step (nothing was changed).
 # The saved scene's curve rows are checked against all of it.
 # - A generated flex (a hidden catenary seen by the moving camera, zvflex
 #   flexscene) solved by the panel's "All": "Solve all flexes", and the saved
@@ -148,7 +148,11 @@ echo "ok: the dragged control point lies under the release pixel"
 # ---- the curve-tracking dialog opens and closes
 click "Butt#1476"
 dlg wait "Curve Tracking Control" "$ZV_GUI_TIMEOUT" || zv_fail "no Curve Tracking Control dialog"
-dlg notify "Curve Tracking Control" 2 0
+dlg idle "Curve Tracking Control"
+read -r l t r b < <(dlg screenrect "Curve Tracking Control" 2) || zv_fail "no Cancel button in Curve Tracking Control"
+xdotool mousemove $(((l + r) / 2)) $(((t + b) / 2)); zv_settle "#32770" "Curve Tracking Control"
+xdotool click 1
+dlg gone "Curve Tracking Control" "$ZV_GUI_TIMEOUT" || zv_fail "Cancel did not close Curve Tracking Control"
 zv_settle
 dlg wait "Curve Tracking Control" 0 && zv_fail "the Curve Tracking Control dialog is still open after Cancel"
 expect_undo "Drag curve pt"
