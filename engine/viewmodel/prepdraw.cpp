@@ -124,6 +124,10 @@ void PlanPrepPreview(PrepUI& ui, const PrepRect& view, int32_t flags, PrepPaint&
     }
   }
   if (ui.show_trackers) out.trackers = PrepTrackerPixels(ui);
+  if (!vr && doc.GetSafeCount(A_SHOT, ui.shot, SHOT_GYRO_REF) > 0) {
+    out.poi = true;
+    ui.PoiPixel(out.poiAt.x, out.poiAt.y);
+  }
   out.centre = Px(ui, Point(0, 0), shown);
 }
 

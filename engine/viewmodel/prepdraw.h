@@ -1,6 +1,7 @@
 // What the image preprocessor's preview draws where, in view pixels: the
 // fitted frame, the outline of the other image plane, the region of interest
-// with its handle, the working checklines and the image-centre mark; and the
+// with its handle, the working checklines, the stabiliser's point of interest
+// and the image-centre mark; and the
 // frame's bitmap as the preview flags ask for it.
 #pragma once
 
@@ -39,6 +40,8 @@ struct PrepPaint {
   PrepPx roiHandle;
   std::vector<PrepCklDraw> checklines;
   std::vector<PrepTrackerPx> trackers;  // when the window shows them: unselected first
+  bool poi = false;            // the stabiliser's point of interest, on shots with a reference track
+  PrepPx poiAt;
   PrepPx centre;
 };
 
