@@ -12,7 +12,9 @@
 #include "imaging/image.h"
 #include "prep/prepwarp.h"
 #include "scene/doc.h"
+#include "scene/map3d.h"
 #include "scene/shotprep.h"
+#include "scenedb/objattr.h"
 #include "scenedb/schema.h"
 #include "scenedb/shotattr.h"
 #include "shots/fetchbuild.h"
@@ -138,12 +140,21 @@ std::vector<PrepTrackerPx> PrepTrackerPixels(PrepUI& ui) {
   if (obj < 0) return out;
   TrkAxs& axs = Trk(*ui.doc);
   const int32_t n = ui.GetFrame();
+  // On a solved object a solved tracker shows where its 3-D point projects.
+  const bool solvedPath = ui.doc->GetSafeCount(A_OBJECT, obj, OBJ_PATHHIST) > 0;
+  Map3DUV map(*ui.doc);
+  if (solvedPath) {
+    int32_t camera = obj;
+    map.Prepare(Transform(), n, camera);
+  }
   std::vector<PrepTrackerPx> selected;
   for (int32_t i = 0; i < axs.NTrkInObj(obj); ++i) {
     const int32_t t = axs.NthObjTrk(obj, i);
     Point p;
     double fom = 0;
-    if (!(axs.GetTrkFrame(t, n, p, fom, false) & TRK_VALID)) continue;
+    Vector w;
+    const bool projected = solvedPath && axs.GetTrkSolvedWorld(t, n, w) && map.ProjectNdc(w, p);
+    if (!projected && !(axs.GetTrkFrame(t, n, p, fom, false) & TRK_VALID)) continue;
     PrepTrackerPx d;
     d.tracker = t;
     d.at = Px(ui, p, PREP_PT_PADDED);

@@ -64,8 +64,10 @@ struct PrepBitmap {
 // processed frame; else the raw frame run through the whole preprocessing
 // with the flags. False when there is no image.
 bool PrepPreviewBitmap(PrepUI& ui, int32_t flags, PrepBitmap& out);
-// The trackers of the shot's camera with a tracked position at the window's
-// frame, at their view pixels (Padded-plane points); unselected ones first.
+// The trackers of the shot's camera at the window's frame, at their view
+// pixels (Padded-plane points): on a solved camera a solved tracker where its
+// point projects, else a tracker with a tracked position there; unselected
+// ones first.
 std::vector<PrepTrackerPx> PrepTrackerPixels(PrepUI& ui);
 // The tracker drawn at the pixel (selected ones tested first), or -1.
 int32_t PrepTrackerAt(PrepUI& ui, int32_t x, int32_t y);

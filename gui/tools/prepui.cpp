@@ -695,6 +695,17 @@ void Win32PrepUI::Paint(HWND view, HDC out) {
     const RECT hr = {P.roiHandle.x - 3, P.roiHandle.y - 3, P.roiHandle.x + 4, P.roiHandle.y + 4};
     FillRect(dc, &hr, PrefBrush(85));
   }
+  for (bool sel : {false, true}) {
+    HGDIOBJ o = SelectObject(dc, PrefPen(sel ? 9 : 10, 0));
+    for (const PrepTrackerPx& t : P.trackers)
+      if (t.selected == sel) {
+        MoveToEx(dc, t.at.x - 4, t.at.y, nullptr);
+        LineTo(dc, t.at.x + 5, t.at.y);
+        MoveToEx(dc, t.at.x, t.at.y - 4, nullptr);
+        LineTo(dc, t.at.x, t.at.y + 5);
+      }
+    SelectObject(dc, o);
+  }
   if (!P.checklines.empty()) {
     const int mode = SetBkMode(dc, TRANSPARENT);
     HPEN line = CreatePen(PS_DASH, dpiShift ? 3 : 0, PrefColorRef(42));
@@ -713,17 +724,6 @@ void Win32PrepUI::Paint(HWND view, HDC out) {
     SetBkMode(dc, mode);
     DeleteObject(line);
     DeleteObject(sel);
-  }
-  for (bool sel : {false, true}) {
-    HGDIOBJ o = SelectObject(dc, PrefPen(sel ? 9 : 10, 0));
-    for (const PrepTrackerPx& t : P.trackers)
-      if (t.selected == sel) {
-        MoveToEx(dc, t.at.x - 4, t.at.y, nullptr);
-        LineTo(dc, t.at.x + 5, t.at.y);
-        MoveToEx(dc, t.at.x, t.at.y - 4, nullptr);
-        LineTo(dc, t.at.x, t.at.y + 5);
-      }
-    SelectObject(dc, o);
   }
   if (P.poi) {
     // A cross in a ring, unfilled.

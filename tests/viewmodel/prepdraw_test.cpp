@@ -14,8 +14,10 @@
 #include "shots/prepckl.h"
 #include "prefs/prefs.h"
 #include "support/trkscene.h"
+#include "tracking/solvedkit.h"
 #include "tracking/trkaxs.h"
 #include "tracking/trkrec.h"
+#include "scenedb/objattr.h"
 
 namespace {
 
@@ -260,4 +262,45 @@ TEST(PrepDraw, TrackerClickAndLassoSelection) {
   PrepLassoCancel(ui, lasso);
   EXPECT_TRUE(T.S.axs().IsTrkSelected(T.trackers[0]));
   EXPECT_EQ(T.S.doc.holding, 0);
+}
+
+// On a solved camera a solved tracker is drawn where its 3-D point projects,
+// not at its tracked record; an unsolved one at its record; without a solved
+// path every tracker at its record.
+TEST(PrepDraw, SolvedTrackersAtTheirProjections) {
+  trktest::SolvedScene K(10);
+  TrkScene& S = K.scene;
+  const Vector X = K.InFrontAt(4, 20, 1.5, -1);
+  const int32_t solved = K.Track(X, 0, 9);
+  K.Shift(solved, 4, 50);  // the record 50 hpix off the projection
+  const int32_t loose = S.AddTracker();
+  S.Fill([&] {
+    S.axs().SetTrkEnabled(loose, 0, true);
+    S.axs().SetTrkFrame(loose, 4, TRK_VALID, Point(-0.3, 0.2), 1, false);
+  });
+  PrepUI ui(&S.doc, S.shot);
+  ui.SetFrame(4);
+  const PrepRect view{0, 0, 801, 601};
+  Point uv;
+  ASSERT_TRUE(K.Project(X, 4, uv));
+  struct Case {
+    const char* name;
+    bool path;
+    Point solvedAt;
+  } cases[] = {{"solved path", true, uv}, {"no solved path", false, Point(uv.x + 50.0 / 960, uv.y)}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (!c.path) S.Fill([&] { S.doc.DeleteItems(S.doc.GetCount(A_OBJECT, S.camera, OBJ_PATHHIST), A_OBJECT, S.camera, OBJ_PATHHIST, 0); });
+    PrepPaint P;
+    PlanPrepPreview(ui, view, 0, P);
+    int32_t W = 0, H = 0;
+    ui.FittedSize(W, H);
+    ASSERT_EQ(P.trackers.size(), 2u);
+    for (const PrepTrackerPx& d : P.trackers) {
+      const Point want = d.tracker == solved ? c.solvedAt : Point(-0.3, 0.2);
+      double in[2] = {want.x, want.y}, out[2];
+      ASSERT_TRUE(ui.warp_plan->MapPoint(2, in, out));
+      EXPECT_EQ(d.at, (PrepPx{Px(out[0], W), Px(out[1], H)})) << d.tracker;
+    }
+  }
 }
