@@ -23,6 +23,7 @@
 #include "shots/shotcache.h"
 #include "shots/trkimage.h"
 #include "viewmodel/camgeom.h"
+#include "viewmodel/camlasso.h"
 
 namespace {
 
@@ -222,6 +223,14 @@ void PrepLassoMove(PrepUI& ui, std::vector<PrepPx>& lasso, int32_t x, int32_t y)
   const int32_t tol = 4 << ui.dpiShift;
   if (std::abs(x - lasso.back().x) <= tol && std::abs(y - lasso.back().y) <= tol) return;
   lasso.push_back(PrepPx{x, y});
+  if (ui.doc->rectangular_lasso) {
+    // A rectangle from the first point to the last.
+    std::vector<Point> poly;
+    for (const PrepPx& p : lasso) poly.emplace_back(p.x, p.y);
+    MakeLassoRect(poly, -1, ui.doc->rectangular_lasso);
+    lasso.clear();
+    for (const Point& p : poly) lasso.push_back(PrepPx{static_cast<int32_t>(p.x), static_cast<int32_t>(p.y)});
+  }
   if (lasso.size() < 3) return;
   ui.doc->RollbackSubUndo();
   PrepSelectTrackersInLasso(ui, lasso);

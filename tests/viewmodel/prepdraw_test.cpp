@@ -304,3 +304,35 @@ TEST(PrepDraw, SolvedTrackersAtTheirProjections) {
     }
   }
 }
+
+// With the rectangular lasso on, the lasso is the rectangle from the press to
+// the pointer: it selects what a free lasso through the same points misses.
+TEST(PrepDraw, RectangularLassoFromPressToPointer) {
+  TrackedScene T;
+  PrepUI ui(&T.S.doc, T.S.shot);
+  ui.SetFrame(3);
+  PrepPaint P;
+  PlanPrepPreview(ui, PrepRect{0, 0, 640, 480}, 0, P);
+  const PrepPx a = P.trackers[0].at, b = P.trackers[1].at;
+  struct Case {
+    int32_t rect;
+    bool first, second;
+  } cases[] = {{1, true, false}, {0, false, false}};  // without: a triangle beside the tracker
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.rect);
+    T.S.doc.rectangular_lasso = c.rect;
+    std::vector<PrepPx> lasso;
+    PrepLassoBegin(ui, lasso, a.x - 10, a.y - 10);
+    PrepLassoMove(ui, lasso, a.x - 30, a.y + 30);
+    PrepLassoMove(ui, lasso, a.x + 10, a.y + 12);
+    EXPECT_EQ(lasso.size(), c.rect ? 4u : 3u);
+    EXPECT_EQ(T.S.axs().IsTrkSelected(T.trackers[0]), c.first);
+    EXPECT_EQ(T.S.axs().IsTrkSelected(T.trackers[1]), c.second);
+    if (c.rect) {
+      EXPECT_EQ(lasso[0], (PrepPx{a.x - 10, a.y - 10}));
+      EXPECT_EQ(lasso[2], (PrepPx{a.x + 10, a.y + 12}));
+    }
+    PrepLassoCancel(ui, lasso);
+  }
+  EXPECT_NE(a, b);
+}
