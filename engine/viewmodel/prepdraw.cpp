@@ -1,5 +1,7 @@
 #include "viewmodel/prepdraw.h"
 
+#include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 
@@ -251,6 +253,32 @@ void PrepLassoCancel(PrepUI& ui, std::vector<PrepPx>& lasso) {
   ui.doc->AbandonUndo();
   lasso.clear();
   ui.RefreshViews(0);
+}
+
+std::vector<PrepDash> PrepLassoDashes(const std::vector<PrepPx>& lasso) {
+  std::vector<PrepDash> out;
+  if (lasso.size() < 2) return out;
+  constexpr double kDash = 8;
+  auto at = [](const PrepPx& a, const PrepPx& b, double t) {
+    return PrepPx{static_cast<int32_t>(std::lround(a.x + (b.x - a.x) * t)),
+                  static_cast<int32_t>(std::lround(a.y + (b.y - a.y) * t))};
+  };
+  double s = 0;  // the path's length before the segment
+  for (size_t i = 0; i < lasso.size(); ++i) {
+    const PrepPx& a = lasso[i];
+    const PrepPx& b = lasso[(i + 1) % lasso.size()];
+    const double len = std::hypot(b.x - a.x, b.y - a.y);
+    if (len <= 0) continue;
+    double d = 0;
+    while (d < len) {
+      const double k = std::floor((s + d) / kDash);
+      const double e = std::min(len, (k + 1) * kDash - s);
+      out.push_back(PrepDash{at(a, b, d / len), at(a, b, e / len), static_cast<int64_t>(k) % 2 != 0});
+      d = e;
+    }
+    s += len;
+  }
+  return out;
 }
 
 bool PrepHasSelectedCheckline() {

@@ -86,6 +86,15 @@ void PrepLassoMove(PrepUI& ui, std::vector<PrepPx>& lasso, int32_t x, int32_t y)
 void PrepLassoEnd(PrepUI& ui, std::vector<PrepPx>& lasso);
 void PrepLassoCancel(PrepUI& ui, std::vector<PrepPx>& lasso);
 
+// The lasso as drawn: closed back to its first point and cut into dashes of 8
+// pixels measured along the path from the first point, white first, then
+// alternating, the phase carried across corners.
+struct PrepDash {
+  PrepPx a, b;
+  bool black = false;
+};
+std::vector<PrepDash> PrepLassoDashes(const std::vector<PrepPx>& lasso);
+
 // A checkline of the working store is selected (the Delete button's state).
 bool PrepHasSelectedCheckline();
 // The 12-step outline of the rectangle (x0, y0)-(x1, y1) of image points of

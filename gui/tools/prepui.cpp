@@ -739,17 +739,14 @@ void Win32PrepUI::Paint(HWND view, HDC out) {
     SelectObject(dc, o);
   }
   if (lasso.size() > 1) {
-    // White under black dots, closed back to the first point.
-    std::vector<PrepPx> ring = lasso;
-    ring.push_back(lasso.front());
     HPEN white = CreatePen(PS_SOLID, dpiShift ? 3 : 0, RGB(255, 255, 255));
-    HPEN black = CreatePen(PS_DOT, dpiShift ? 3 : 0, RGB(0, 0, 0));
+    HPEN black = CreatePen(PS_SOLID, dpiShift ? 3 : 0, RGB(0, 0, 0));
     HGDIOBJ o = SelectObject(dc, white);
-    Polyline(dc, ring);
-    SelectObject(dc, black);
-    const int mode = SetBkMode(dc, TRANSPARENT);
-    Polyline(dc, ring);
-    SetBkMode(dc, mode);
+    for (const PrepDash& d : PrepLassoDashes(lasso)) {
+      SelectObject(dc, d.black ? black : white);
+      MoveToEx(dc, d.a.x, d.a.y, nullptr);
+      LineTo(dc, d.b.x, d.b.y);
+    }
     SelectObject(dc, o);
     DeleteObject(white);
     DeleteObject(black);

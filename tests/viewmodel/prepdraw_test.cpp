@@ -336,3 +336,27 @@ TEST(PrepDraw, RectangularLassoFromPressToPointer) {
   }
   EXPECT_NE(a, b);
 }
+
+// The lasso's dashes: 8 pixels along the closed path from its first point,
+// white first, the phase carried round the corners.
+TEST(PrepDraw, LassoDashesFollowThePath) {
+  const std::vector<PrepPx> lasso = {{0, 0}, {20, 0}, {20, 20}};
+  const std::vector<PrepDash> d = PrepLassoDashes(lasso);
+  struct Want {
+    PrepPx a, b;
+    bool black;
+  } want[] = {
+      {{0, 0}, {8, 0}, false},   {{8, 0}, {16, 0}, true},    {{16, 0}, {20, 0}, false},
+      {{20, 0}, {20, 4}, false}, {{20, 4}, {20, 12}, true},  {{20, 12}, {20, 20}, false},
+      // The closing side, 20 * sqrt(2) = 28.28 long, from path length 40.
+      {{20, 20}, {14, 14}, true}, {{14, 14}, {9, 9}, false}, {{9, 9}, {3, 3}, true}, {{3, 3}, {0, 0}, false},
+  };
+  ASSERT_EQ(d.size(), std::size(want));
+  for (size_t i = 0; i < d.size(); ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(d[i].a, want[i].a);
+    EXPECT_EQ(d[i].b, want[i].b);
+    EXPECT_EQ(d[i].black, want[i].black);
+  }
+  EXPECT_TRUE(PrepLassoDashes({{5, 5}}).empty());
+}
