@@ -19,7 +19,7 @@
 #   page's Resample box turns the stabiliser's resampling on, and its Save
 #   Sequence button opens the sequence writer over the window (closed again).
 #   On a seeded scene (two trackers, a stabiliser with a reference track): the
-#   trackers drawn at their computed pixels, a real drag of the stabiliser's
+#   trackers drawn at their computed pixels, a real lasso selecting one, a real drag of the stabiliser's
 #   point of interest keying the motion, its cross at the computed pixel
 #   afterwards, a right-click during a real ROI drag leaving the ROI's bits as
 #   they were, and a real drag of the Adjust page's Delta U keying the motion.
@@ -315,6 +315,25 @@ keep trackers
 arms $((VX + $(px "$IW" -0.5))) $((VY + $(px "$IH" 0.25))) 3 "$(tool colour 9)" "the selected tracker"
 arms $((VX + $(px "$IW" 0.6))) $((VY + $(px "$IH" -0.4))) 3 "$(tool colour 10)" "the unselected tracker"
 echo "ok: the trackers drawn at their computed pixels (pens 9 and 10)"
+# A real lasso round the unselected tracker selects it alone.
+T2X=$((VX + $(px "$IW" 0.6))) T2Y=$((VY + $(px "$IH" -0.4)))
+xdotool mousemove $((T2X - 20)) $((T2Y - 20))
+settle
+xdotool mousedown 1
+settle
+for c in "20 -20" "20 20" "-20 20" "-20 -12"; do
+  read -r dx dy <<<"$c"
+  xdotool mousemove $((T2X + dx)) $((T2Y + dy))
+  settle
+done
+shot
+keep lasso
+xdotool mouseup 1
+settle
+shot
+arms "$T2X" "$T2Y" 3 "$(tool colour 9)" "the lassoed tracker"
+arms $((VX + $(px "$IW" -0.5))) $((VY + $(px "$IH" 0.25))) 3 "$(tool colour 10)" "the tracker left outside the lasso"
+echo "ok: a real lasso selects the tracker inside it alone"
 
 # The point of interest sits at the centre, under the centre mark: a real drag
 # of 40 pixels to the right keys the motion at frame 0 to -40 * 0.5 / max(w, h)
