@@ -1178,7 +1178,11 @@ LRESULT CALLBACK PrepViewProc(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam)
       case WM_MOUSEMOVE:
         if (ui && ui->drag_mode == kDragScrub) ui->DragScrub(ScrubKeys(wparam), x, y);
         else if (ui && ui->drag_mode == kDragLasso) PrepLassoMove(*ui, ui->lasso, x, y);
-        else if (ui && ui->drag_mode && GetCapture() == hwnd) ui->MouseMove(x, y);
+        else if (ui && ui->drag_mode && GetCapture() == hwnd) {
+          ui->MouseMove(x, y);
+          // At the screen's edge the cursor wraps, the drag origin with it.
+          if (WrapCursorHook) WrapCursorHook(hwnd, POINT{x, y}, &ui->pressX, &ui->pressY);
+        }
         return 0;
       case WM_SETCURSOR:
         if (ui && LOWORD(lparam) == HTCLIENT) {
