@@ -198,14 +198,24 @@ struct TrackedScene {
   std::vector<int32_t> trackers;
 };
 
+// That scene's preview at frame 3 in a 640 x 480 view.
+struct TrackedPreview {
+  TrackedPreview() {
+    ui.SetFrame(3);
+    PlanPrepPreview(ui, PrepRect{0, 0, 640, 480}, 0, P);
+  }
+  TrackedScene T;
+  PrepUI ui{&T.S.doc, T.S.shot};
+  PrepPaint P;
+};
+
 }  // namespace
 
 TEST(PrepDraw, TrackersAtTheirPaddedPixelsSelectedLast) {
-  TrackedScene T;
-  PrepUI ui(&T.S.doc, T.S.shot);
-  ui.SetFrame(3);
-  PrepPaint P;
-  PlanPrepPreview(ui, PrepRect{0, 0, 640, 480}, 0, P);
+  TrackedPreview V;
+  TrackedScene& T = V.T;
+  PrepUI& ui = V.ui;
+  PrepPaint& P = V.P;
   int32_t W = 0, H = 0;
   ui.FittedSize(W, H);
   ASSERT_EQ(P.trackers.size(), 2u);
@@ -224,11 +234,10 @@ TEST(PrepDraw, TrackersAtTheirPaddedPixelsSelectedLast) {
 }
 
 TEST(PrepDraw, TrackerClickAndLassoSelection) {
-  TrackedScene T;
-  PrepUI ui(&T.S.doc, T.S.shot);
-  ui.SetFrame(3);
-  PrepPaint P;
-  PlanPrepPreview(ui, PrepRect{0, 0, 640, 480}, 0, P);
+  TrackedPreview V;
+  TrackedScene& T = V.T;
+  PrepUI& ui = V.ui;
+  PrepPaint& P = V.P;
   const PrepPx a = P.trackers[0].at;
   // The cross's arms reach 4 pixels past the pick radius to the left and up.
   const int32_t r = PickRadius.load();
@@ -308,11 +317,10 @@ TEST(PrepDraw, SolvedTrackersAtTheirProjections) {
 // With the rectangular lasso on, the lasso is the rectangle from the press to
 // the pointer: it selects what a free lasso through the same points misses.
 TEST(PrepDraw, RectangularLassoFromPressToPointer) {
-  TrackedScene T;
-  PrepUI ui(&T.S.doc, T.S.shot);
-  ui.SetFrame(3);
-  PrepPaint P;
-  PlanPrepPreview(ui, PrepRect{0, 0, 640, 480}, 0, P);
+  TrackedPreview V;
+  TrackedScene& T = V.T;
+  PrepUI& ui = V.ui;
+  PrepPaint& P = V.P;
   const PrepPx a = P.trackers[0].at, b = P.trackers[1].at;
   struct Case {
     int32_t rect;
