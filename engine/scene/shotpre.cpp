@@ -120,6 +120,30 @@ int32_t FindShotGyroFixMotKey(const SceneDb& db, int32_t shot, int32_t frame) {
   return FindKeyAt(db, A_SHOT, shot, SHOT_GYRO_FIXMOT, frame);
 }
 
+double GetShotGyroFixMot(const SceneDb& db, int32_t shot, int32_t frame, int32_t component) {
+  GenKeyCurve c(Db(db), 2, A_SHOT, shot, SHOT_GYRO_FIXMOT);
+  double m[2] = {0, 0};
+  c.Eval2(frame, m);
+  return m[component != 0];
+}
+
+int32_t KeyShotGyroFixMot(SceneDb& db, int32_t shot, int32_t frame, int32_t component, double v) {
+  GenKeyCurve c(&db, 2, A_SHOT, shot, SHOT_GYRO_FIXMOT);
+  double m[2] = {0, 0};
+  c.Eval2(frame, m);
+  m[component != 0] = v;
+  return c.SetKey2(frame, m[0], m[1]);
+}
+
+double GetShotGyroFixMotU(const SceneDb& db, int32_t shot, int32_t frame) { return GetShotGyroFixMot(db, shot, frame, 0); }
+double GetShotGyroFixMotV(const SceneDb& db, int32_t shot, int32_t frame) { return GetShotGyroFixMot(db, shot, frame, 1); }
+int32_t KeyShotGyroFixMotU(SceneDb& db, int32_t shot, int32_t frame, double v) {
+  return KeyShotGyroFixMot(db, shot, frame, 0, v);
+}
+int32_t KeyShotGyroFixMotV(SceneDb& db, int32_t shot, int32_t frame, double v) {
+  return KeyShotGyroFixMot(db, shot, frame, 1, v);
+}
+
 // ---- advanced lens parameters ----
 
 double GetShotAdvParm(const SceneDb& db, int32_t i, int32_t shot, int32_t frame) {

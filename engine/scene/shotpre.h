@@ -71,6 +71,13 @@ int32_t FindShotGyroFreqKey(const SceneDb& db, int32_t shot, int32_t frame);
 // The motion (u, v) is a two-component list read and keyed through GenKeyCurve.
 int32_t UnkeyShotGyroFixMot(SceneDb& db, int32_t shot, int32_t frame, int32_t flags);
 int32_t FindShotGyroFixMotKey(const SceneDb& db, int32_t shot, int32_t frame);
+// One component of the motion (0 u, 1 v); keying it keeps the other's value at the frame.
+double GetShotGyroFixMot(const SceneDb& db, int32_t shot, int32_t frame, int32_t component);
+int32_t KeyShotGyroFixMot(SceneDb& db, int32_t shot, int32_t frame, int32_t component, double v);
+double GetShotGyroFixMotU(const SceneDb& db, int32_t shot, int32_t frame);
+double GetShotGyroFixMotV(const SceneDb& db, int32_t shot, int32_t frame);
+int32_t KeyShotGyroFixMotU(SceneDb& db, int32_t shot, int32_t frame, double v);
+int32_t KeyShotGyroFixMotV(SceneDb& db, int32_t shot, int32_t frame, double v);
 
 double GetShotGyroFixScl(const SceneDb& db, int32_t shot, int32_t frame);
 int32_t KeyShotGyroFixScl(SceneDb& db, int32_t shot, int32_t frame, double v);

@@ -1,5 +1,7 @@
 #include "viewmodel/prepdraw.h"
 
+#include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 
@@ -12,7 +14,9 @@
 #include "imaging/image.h"
 #include "prep/prepwarp.h"
 #include "scene/doc.h"
+#include "scene/map3d.h"
 #include "scene/shotprep.h"
+#include "scenedb/objattr.h"
 #include "scenedb/schema.h"
 #include "scenedb/shotattr.h"
 #include "shots/fetchbuild.h"
@@ -21,6 +25,7 @@
 #include "shots/shotcache.h"
 #include "shots/trkimage.h"
 #include "viewmodel/camgeom.h"
+#include "viewmodel/camlasso.h"
 
 namespace {
 
@@ -124,6 +129,10 @@ void PlanPrepPreview(PrepUI& ui, const PrepRect& view, int32_t flags, PrepPaint&
     }
   }
   if (ui.show_trackers) out.trackers = PrepTrackerPixels(ui);
+  if (!vr && doc.GetSafeCount(A_SHOT, ui.shot, SHOT_GYRO_REF) > 0) {
+    out.poi = true;
+    ui.PoiPixel(out.poiAt.x, out.poiAt.y);
+  }
   out.centre = Px(ui, Point(0, 0), shown);
 }
 
@@ -134,12 +143,21 @@ std::vector<PrepTrackerPx> PrepTrackerPixels(PrepUI& ui) {
   if (obj < 0) return out;
   TrkAxs& axs = Trk(*ui.doc);
   const int32_t n = ui.GetFrame();
+  // On a solved object a solved tracker shows where its 3-D point projects.
+  const bool solvedPath = ui.doc->GetSafeCount(A_OBJECT, obj, OBJ_PATHHIST) > 0;
+  Map3DUV map(*ui.doc);
+  if (solvedPath) {
+    int32_t camera = obj;
+    map.Prepare(Transform(), n, camera);
+  }
   std::vector<PrepTrackerPx> selected;
   for (int32_t i = 0; i < axs.NTrkInObj(obj); ++i) {
     const int32_t t = axs.NthObjTrk(obj, i);
     Point p;
     double fom = 0;
-    if (!(axs.GetTrkFrame(t, n, p, fom, false) & TRK_VALID)) continue;
+    Vector w;
+    const bool projected = solvedPath && axs.GetTrkSolvedWorld(t, n, w) && map.ProjectNdc(w, p);
+    if (!projected && !(axs.GetTrkFrame(t, n, p, fom, false) & TRK_VALID)) continue;
     PrepTrackerPx d;
     d.tracker = t;
     d.at = Px(ui, p, PREP_PT_PADDED);
@@ -207,6 +225,14 @@ void PrepLassoMove(PrepUI& ui, std::vector<PrepPx>& lasso, int32_t x, int32_t y)
   const int32_t tol = 4 << ui.dpiShift;
   if (std::abs(x - lasso.back().x) <= tol && std::abs(y - lasso.back().y) <= tol) return;
   lasso.push_back(PrepPx{x, y});
+  if (ui.doc->rectangular_lasso) {
+    // A rectangle from the first point to the last.
+    std::vector<Point> poly;
+    for (const PrepPx& p : lasso) poly.emplace_back(p.x, p.y);
+    MakeLassoRect(poly, -1, ui.doc->rectangular_lasso);
+    lasso.clear();
+    for (const Point& p : poly) lasso.push_back(PrepPx{static_cast<int32_t>(p.x), static_cast<int32_t>(p.y)});
+  }
   if (lasso.size() < 3) return;
   ui.doc->RollbackSubUndo();
   PrepSelectTrackersInLasso(ui, lasso);
@@ -227,6 +253,32 @@ void PrepLassoCancel(PrepUI& ui, std::vector<PrepPx>& lasso) {
   ui.doc->AbandonUndo();
   lasso.clear();
   ui.RefreshViews(0);
+}
+
+std::vector<PrepDash> PrepLassoDashes(const std::vector<PrepPx>& lasso) {
+  std::vector<PrepDash> out;
+  if (lasso.size() < 2) return out;
+  constexpr double kDash = 8;
+  auto at = [](const PrepPx& a, const PrepPx& b, double t) {
+    return PrepPx{static_cast<int32_t>(std::lround(a.x + (b.x - a.x) * t)),
+                  static_cast<int32_t>(std::lround(a.y + (b.y - a.y) * t))};
+  };
+  double s = 0;  // the path's length before the segment
+  for (size_t i = 0; i < lasso.size(); ++i) {
+    const PrepPx& a = lasso[i];
+    const PrepPx& b = lasso[(i + 1) % lasso.size()];
+    const double len = std::hypot(b.x - a.x, b.y - a.y);
+    if (len <= 0) continue;
+    double d = 0;
+    while (d < len) {
+      const double k = std::floor((s + d) / kDash);
+      const double e = std::min(len, (k + 1) * kDash - s);
+      out.push_back(PrepDash{at(a, b, d / len), at(a, b, e / len), static_cast<int64_t>(k) % 2 != 0});
+      d = e;
+    }
+    s += len;
+  }
+  return out;
 }
 
 bool PrepHasSelectedCheckline() {

@@ -1,6 +1,7 @@
 // What the image preprocessor's preview draws where, in view pixels: the
 // fitted frame, the outline of the other image plane, the region of interest
-// with its handle, the working checklines and the image-centre mark; and the
+// with its handle, the working checklines, the stabiliser's point of interest
+// and the image-centre mark; and the
 // frame's bitmap as the preview flags ask for it.
 #pragma once
 
@@ -39,6 +40,8 @@ struct PrepPaint {
   PrepPx roiHandle;
   std::vector<PrepCklDraw> checklines;
   std::vector<PrepTrackerPx> trackers;  // when the window shows them: unselected first
+  bool poi = false;            // the stabiliser's point of interest, on shots with a reference track
+  PrepPx poiAt;
   PrepPx centre;
 };
 
@@ -61,8 +64,10 @@ struct PrepBitmap {
 // processed frame; else the raw frame run through the whole preprocessing
 // with the flags. False when there is no image.
 bool PrepPreviewBitmap(PrepUI& ui, int32_t flags, PrepBitmap& out);
-// The trackers of the shot's camera with a tracked position at the window's
-// frame, at their view pixels (Padded-plane points); unselected ones first.
+// The trackers of the shot's camera at the window's frame, at their view
+// pixels (Padded-plane points): on a solved camera a solved tracker where its
+// point projects, else a tracker with a tracked position there; unselected
+// ones first.
 std::vector<PrepTrackerPx> PrepTrackerPixels(PrepUI& ui);
 // The tracker drawn at the pixel (selected ones tested first), or -1.
 int32_t PrepTrackerAt(PrepUI& ui, int32_t x, int32_t y);
@@ -80,6 +85,15 @@ void PrepLassoBegin(PrepUI& ui, std::vector<PrepPx>& lasso, int32_t x, int32_t y
 void PrepLassoMove(PrepUI& ui, std::vector<PrepPx>& lasso, int32_t x, int32_t y);
 void PrepLassoEnd(PrepUI& ui, std::vector<PrepPx>& lasso);
 void PrepLassoCancel(PrepUI& ui, std::vector<PrepPx>& lasso);
+
+// The lasso as drawn: closed back to its first point and cut into dashes of 8
+// pixels measured along the path from the first point, white first, then
+// alternating, the phase carried across corners.
+struct PrepDash {
+  PrepPx a, b;
+  bool black = false;
+};
+std::vector<PrepDash> PrepLassoDashes(const std::vector<PrepPx>& lasso);
 
 // A checkline of the working store is selected (the Delete button's state).
 bool PrepHasSelectedCheckline();

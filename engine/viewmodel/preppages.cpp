@@ -278,8 +278,9 @@ void PrepUI::RefreshPage() {
   // The advanced page of a model other than Classic shows its parameter slots.
   if (page == 6 && ShotIntOr(*doc, shot, SHOT_PRELENSTYPE, 1) != 1) n = 0;
   for (int32_t i = 0; i < n; ++i) {
-    ShowSpinner(d[i].control, d[i].get(*doc, shot, f));
-    keyMarks[d[i].control] = d[i].find && d[i].find(*doc, shot, f) >= 0;
+    const int32_t at = d[i].halve ? f : CurrentFrame(false);
+    ShowSpinner(d[i].control, d[i].get(*doc, shot, at));
+    keyMarks[d[i].control] = d[i].find && d[i].find(*doc, shot, at) >= 0;
   }
   if (page == 2) {
     double lo, mid, hi;

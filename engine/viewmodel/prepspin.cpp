@@ -3,6 +3,7 @@
 // that follow one another (levels and gamma, crops and the effective centre).
 #include <algorithm>
 #include <cmath>
+#include <numbers>
 
 #include "prefs/prefids.h"
 #include "prefs/prefs.h"
@@ -27,10 +28,10 @@ int32_t KeyGyroFreq(SceneDb& db, int32_t shot, int32_t frame, double v) {
   return k;
 }
 
-constexpr double kBig = 1e30;
+constexpr double kBig = 1e30, kTwoPi = 2 * std::numbers::pi, kTenthDegree = std::numbers::pi / 1800;
 
 // Pages: 1 Filtering, 2 Color, 4 Stabilize (its maximum is set from the shot), 5 Lens, 6 the Classic lens
-// page; the Adjust page's spinners are set up by the window.
+// page, 7 Adjust.
 const PrepSpinDef kKeyed[] = {
     {1424, 1, 0, 0, 100, 0.1, KeyShotPreBlur, GetShotPreBlur, FindShotPreBlurKey, UnkeyShotPreBlur, true,
      "Pre-blur", "Delete blur keys"},
@@ -50,10 +51,16 @@ const PrepSpinDef kKeyed[] = {
      "Set exposure adj", "Delete exposure keys"},
     {1524, 4, 0.01, 1, kBig, 0.1, KeyGyroFreq, GetShotGyroFreq, FindShotGyroFreqKey, UnkeyShotGyroFreq, false,
      "stabilize frequency", "Delete freq keys"},
-    {1537, -1, -kBig, 0, kBig, 0, KeyShotGyroFixRot, GetShotGyroFixRot, FindShotGyroFixRotKey,
-     UnkeyShotGyroFixRot, false, "stabilizer rotation", nullptr},
-    {1542, -1, -kBig, 1, kBig, 0, KeyShotGyroFixScl, GetShotGyroFixScl, FindShotGyroFixSclKey,
-     UnkeyShotGyroFixScl, false, "stabilizer scale", nullptr},
+    // Adjust page: keyed at the shown frame, never halved; the two motion
+    // values share the motion's keys.
+    {1528, 7, -kTwoPi, 0, kTwoPi, kTenthDegree, KeyShotGyroFixMotU, GetShotGyroFixMotU, FindShotGyroFixMotKey,
+     UnkeyShotGyroFixMot, false, "stabilizer motion u", "Delete motion keys"},
+    {1533, 7, -kTwoPi, 0, kTwoPi, kTenthDegree, KeyShotGyroFixMotV, GetShotGyroFixMotV, FindShotGyroFixMotKey,
+     UnkeyShotGyroFixMot, false, "stabilizer motion v", "Delete motion keys"},
+    {1537, 7, -kTwoPi, 0, kTwoPi, kTenthDegree, KeyShotGyroFixRot, GetShotGyroFixRot, FindShotGyroFixRotKey,
+     UnkeyShotGyroFixRot, false, "stabilizer rotation", "Delete rotation keys"},
+    {1542, 7, 0.1, 1, 10, 0.001, KeyShotGyroFixScl, GetShotGyroFixScl, FindShotGyroFixSclKey,
+     UnkeyShotGyroFixScl, false, "stabilizer scale", "Delete scale keys"},
     // Lens page.
     {1551, 5, 0.017453292519943295, 0.7853981633974483, 3.0543261909900767, 0.01, KeyShotGyroFixFov,
      GetShotGyroFixFov, FindShotGyroFixFovKey, UnkeyShotGyroFixFov, false, "field of view", "Delete FOV keys"},

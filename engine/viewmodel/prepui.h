@@ -80,10 +80,18 @@ class PrepUI : public TimeScrub {
   virtual void RefreshPrepsetList();
   // ---- preview mouse tools (view pixels)
 
+  // The stabiliser's point of interest at the shown frame, in view pixels.
+  void PoiPixel(int32_t& x, int32_t& y) const;
+  bool PoiAt(int32_t x, int32_t y) const;
+  // The ROI's corner handle at the shown frame, in view pixels.
+  void RoiCornerPixel(int32_t& x, int32_t& y) const;
   bool RoiCornerAt(int32_t x, int32_t y) const;
   bool NearRoiOutline(int32_t x, int32_t y) const;
   // -1, or index * 4 + part (0 line, 1 start, 2 end).
   int32_t ChecklineAt(int32_t x, int32_t y) const;
+  // The cursor over the pixel: 0 left as it is (preprocessing applied, or a
+  // drag under way), 1 the arrow, 2 the four-way arrow, 3 the diagonal one.
+  int32_t CursorAt(int32_t x, int32_t y) const;
   void MouseDown(int32_t x, int32_t y);
   void MouseMove(int32_t x, int32_t y);
   void MouseUp();

@@ -1,21 +1,24 @@
-// The preview's mouse tools: the region of interest moved or resized, and
-// checklines selected, created and dragged.
+// The preview's mouse tools: the stabiliser's point of interest moved, the
+// region of interest moved or resized, and checklines selected, created and
+// dragged.
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
 
 #include "scene/doc.h"
 #include "scene/shotprep.h"
+#include "scenedb/genkey.h"
 #include "scenedb/schema.h"
 #include "scenedb/shotattr.h"
 #include "scenedb/typedrows.h"
 #include "shots/prepckl.h"
+#include "solver/gyro.h"
 #include "viewmodel/pick.h"
 #include "viewmodel/prepui.h"
 
 namespace {
 
-constexpr int32_t kDragRoiMove = 1, kDragRoiSize = 2, kDragCkl = 4;
+constexpr int32_t kDragRoiMove = 1, kDragRoiSize = 2, kDragPoi = 3, kDragCkl = 4;
 
 bool Near(int32_t ax, int32_t ay, int32_t bx, int32_t by, int32_t tol) {
   return std::abs(ax - bx) <= tol && std::abs(ay - by) <= tol;
@@ -23,11 +26,25 @@ bool Near(int32_t ax, int32_t ay, int32_t bx, int32_t by, int32_t tol) {
 
 }  // namespace
 
-bool PrepUI::RoiCornerAt(int32_t x, int32_t y) const {
+void PrepUI::PoiPixel(int32_t& x, int32_t& y) const {
+  ViewPointFromImage(StabCenterPoint(*doc, shot, CurrentFrame(false)), PREP_PT_FINAL, x, y);
+}
+
+bool PrepUI::PoiAt(int32_t x, int32_t y) const {
+  int32_t px = 0, py = 0;
+  PoiPixel(px, py);
+  return Near(x, y, px, py, 3);
+}
+
+void PrepUI::RoiCornerPixel(int32_t& x, int32_t& y) const {
   double r[4];
   GetShotRoiAt(*doc, shot, CurrentFrame(true), &r[0], &r[1], &r[2], &r[3]);
+  ViewPointFromImage(Point(r[0] + r[2], r[1] + r[3]), PREP_PT_FINAL, x, y);
+}
+
+bool PrepUI::RoiCornerAt(int32_t x, int32_t y) const {
   int32_t cx = 0, cy = 0;
-  ViewPointFromImage(Point(r[0] + r[2], r[1] + r[3]), PREP_PT_FINAL, cx, cy);
+  RoiCornerPixel(cx, cy);
   return Near(x, y, cx, cy, 3);
 }
 
@@ -63,10 +80,24 @@ int32_t PrepUI::ChecklineAt(int32_t x, int32_t y) const {
   return -1;
 }
 
+int32_t PrepUI::CursorAt(int32_t x, int32_t y) const {
+  if (!doc || ShotRow(*doc, shot).Int(SHOT_PREAPPLY, 0)) return 0;
+  if (drag_mode) return 0;
+  if (PoiAt(x, y)) return 2;
+  if (RoiCornerAt(x, y)) return 3;
+  return ChecklineAt(x, y) >= 0 || NearRoiOutline(x, y) ? 2 : 1;
+}
+
 void PrepUI::MouseDown(int32_t x, int32_t y) {
   if (!doc || drag_mode || ShotRow(*doc, shot).Int(SHOT_PREAPPLY, 0) || doc->holding) return;
   pressX = x, pressY = y;
   if (ShotRow(*doc, shot).Int(SHOT_360VR, 0) & 1) return;
+  if (PoiAt(x, y)) {
+    drag_mode = kDragPoi;
+    RefreshViews(0);
+    doc->BeginUndo();
+    return;
+  }
   const bool corner = RoiCornerAt(x, y);
   if (corner || NearRoiOutline(x, y)) {
     drag_mode = corner ? kDragRoiSize : kDragRoiMove;
@@ -118,6 +149,20 @@ void PrepUI::MouseMove(int32_t x, int32_t y) {
     SetShotRoiKey(*doc, shot, k, roi_work[0], roi_work[1], roi_work[2], roi_work[3]);
     RefreshPrepsetList();
     RefreshViews(0);
+  } else if (drag_mode == kDragPoi) {
+    const int32_t w = std::max(1, view_rect.Width()), h = std::max(1, view_rect.Height());
+    const double q = std::min(1.0 / w, 1.0 / h) * (dtype == PREP_PLANE_FINAL ? -0.5 : 0.5);
+    doc->AbandonUndo();
+    doc->BeginUndo();
+    if (doc->GetSafeType(A_SHOT, shot, SHOT_GYRO_FIXMOT) == DT_LIS) {
+      const int32_t k = KeyFrame(false);
+      GenKeyCurve mot(doc, 2, A_SHOT, shot, SHOT_GYRO_FIXMOT);
+      double m[2] = {0, 0};
+      mot.Eval2(k, m);
+      mot.SetKey2(k, m[0] + dx * q, m[1] + dy * q);
+    }
+    RefreshPrepsetList();
+    RefreshViews(0);
   } else if (drag_mode == kDragCkl) {
     if (!cklMoved && Near(x, y, pressX, pressY, 4 << dpiShift)) return;
     cklMoved = 1;
@@ -145,6 +190,9 @@ void PrepUI::MouseUp() {
   if (drag_mode == kDragRoiMove || drag_mode == kDragRoiSize) {
     drag_mode = 0;
     doc->AcceptUndo("Drag ROI");
+  } else if (drag_mode == kDragPoi) {
+    drag_mode = 0;
+    doc->AcceptUndo("Drag POI");
   } else if (drag_mode == kDragCkl) {
     drag_mode = 0;
     doc->AcceptUndo(cklMoved ? "Move checkline" : "Select checkline");
@@ -154,7 +202,7 @@ void PrepUI::MouseUp() {
 
 void PrepUI::MouseCancel() {
   if (!doc || !drag_mode) return;
-  const bool roi = drag_mode == kDragRoiMove || drag_mode == kDragRoiSize;
+  const bool roi = drag_mode == kDragRoiMove || drag_mode == kDragRoiSize || drag_mode == kDragPoi;
   drag_mode = 0;
   doc->AbandonUndo();
   if (roi) RefreshPrepsetList();

@@ -193,3 +193,15 @@ HCURSOR GetCursorById(int32_t id, int32_t highDpi) {
     if (r.id == id) return highDpi ? r.high : r.normal;
   return LoadCursorA(nullptr, reinterpret_cast<LPCSTR>(IDC_ARROW));
 }
+
+void DragCursor::Hide() {
+  if (hidden_) return;
+  ShowCursor(FALSE);
+  hidden_ = true;
+}
+
+void DragCursor::Show() {
+  if (!hidden_) return;
+  ShowCursor(TRUE);
+  hidden_ = false;
+}

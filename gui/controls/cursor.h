@@ -13,3 +13,14 @@ void BuildCursorTable();
 HCURSOR GetCursorById(int32_t id, int32_t highDpi);
 // A cursor from a 32-bit BMP file image with alpha; null when it cannot be made.
 HCURSOR CursorFromBmp(const uint8_t* bmp, size_t size, int32_t hotX, int32_t hotY);
+
+// The cursor hidden for a drag: hidden once however often asked, and shown
+// again exactly once, so a cancel after a release leaves the count as it was.
+class DragCursor {
+ public:
+  void Hide();
+  void Show();
+
+ private:
+  bool hidden_ = false;
+};

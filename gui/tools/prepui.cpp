@@ -16,6 +16,7 @@
 #include "commands/menucmd.h"
 #include "controls/butt.h"
 #include "controls/control.h"
+#include "controls/cursor.h"
 #include "controls/dialog.h"
 #include "controls/dpi.h"
 #include "controls/guiarea.h"
@@ -283,6 +284,7 @@ class Win32PrepUI final : public PrepUI {
   bool closing = false;
   PrepBitmap bitmap;
   std::vector<PrepPx> lasso;
+  DragCursor dragCursor;  // hidden while a handle or a checkline is dragged
   std::string undoTip, redoTip;
   int32_t gutterMoved = 0;
   double gutterSaved = 0.7;
@@ -484,6 +486,8 @@ void Win32PrepUI::SetupPage(HWND pg) {
         int32_t kind = SPK_PLAIN, decimals = -1;
         for (const LensSpinLook& l : kLensSpinLooks)
           if (l.id == id) kind = l.kind, decimals = l.decimals;
+        for (const SpinSetupRow& r : kSpinSetups)
+          if (r.id == id) kind = r.kind, decimals = r.decimals;
         SpinnerSetup(w, kind, d->lo, d->dflt, d->hi, d->step);
         if (decimals >= 0) SpinnerSetDecimals(w, decimals);
         continue;
@@ -691,6 +695,17 @@ void Win32PrepUI::Paint(HWND view, HDC out) {
     const RECT hr = {P.roiHandle.x - 3, P.roiHandle.y - 3, P.roiHandle.x + 4, P.roiHandle.y + 4};
     FillRect(dc, &hr, PrefBrush(85));
   }
+  for (bool sel : {false, true}) {
+    HGDIOBJ o = SelectObject(dc, PrefPen(sel ? 9 : 10, 0));
+    for (const PrepTrackerPx& t : P.trackers)
+      if (t.selected == sel) {
+        MoveToEx(dc, t.at.x - 4, t.at.y, nullptr);
+        LineTo(dc, t.at.x + 5, t.at.y);
+        MoveToEx(dc, t.at.x, t.at.y - 4, nullptr);
+        LineTo(dc, t.at.x, t.at.y + 5);
+      }
+    SelectObject(dc, o);
+  }
   if (!P.checklines.empty()) {
     const int mode = SetBkMode(dc, TRANSPARENT);
     HPEN line = CreatePen(PS_DASH, dpiShift ? 3 : 0, PrefColorRef(42));
@@ -710,29 +725,28 @@ void Win32PrepUI::Paint(HWND view, HDC out) {
     DeleteObject(line);
     DeleteObject(sel);
   }
-  for (bool sel : {false, true}) {
-    HGDIOBJ o = SelectObject(dc, PrefPen(sel ? 9 : 10, 0));
-    for (const PrepTrackerPx& t : P.trackers)
-      if (t.selected == sel) {
-        MoveToEx(dc, t.at.x - 4, t.at.y, nullptr);
-        LineTo(dc, t.at.x + 5, t.at.y);
-        MoveToEx(dc, t.at.x, t.at.y - 4, nullptr);
-        LineTo(dc, t.at.x, t.at.y + 5);
-      }
+  if (P.poi) {
+    // A cross in a ring, unfilled.
+    const int v = 8 << dpiShift, r = 2 * v / 3, x = P.poiAt.x, y = P.poiAt.y;
+    HGDIOBJ o = SelectObject(dc, PrefPen(109, 0));
+    HGDIOBJ b = SelectObject(dc, GetStockObject(NULL_BRUSH));
+    MoveToEx(dc, x, y + v, nullptr);
+    LineTo(dc, x, y - v);
+    MoveToEx(dc, x - v, y, nullptr);
+    LineTo(dc, x + v, y);
+    Ellipse(dc, x - r, y - r, x + r + 1, y + r + 1);
+    SelectObject(dc, b);
     SelectObject(dc, o);
   }
   if (lasso.size() > 1) {
-    // White under black dots, closed back to the first point.
-    std::vector<PrepPx> ring = lasso;
-    ring.push_back(lasso.front());
     HPEN white = CreatePen(PS_SOLID, dpiShift ? 3 : 0, RGB(255, 255, 255));
-    HPEN black = CreatePen(PS_DOT, dpiShift ? 3 : 0, RGB(0, 0, 0));
+    HPEN black = CreatePen(PS_SOLID, dpiShift ? 3 : 0, RGB(0, 0, 0));
     HGDIOBJ o = SelectObject(dc, white);
-    Polyline(dc, ring);
-    SelectObject(dc, black);
-    const int mode = SetBkMode(dc, TRANSPARENT);
-    Polyline(dc, ring);
-    SetBkMode(dc, mode);
+    for (const PrepDash& d : PrepLassoDashes(lasso)) {
+      SelectObject(dc, d.black ? black : white);
+      MoveToEx(dc, d.a.x, d.a.y, nullptr);
+      LineTo(dc, d.b.x, d.b.y);
+    }
     SelectObject(dc, o);
     DeleteObject(white);
     DeleteObject(black);
@@ -1153,6 +1167,7 @@ LRESULT CALLBACK PrepViewProc(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam)
         if (ui) {
           SetCapture(hwnd);
           ui->MouseDown(x, y);
+          if (ui->drag_mode >= 1 && ui->drag_mode <= 4) ui->dragCursor.Hide();
           // Nothing else met: the trackers' click or lasso selection.
           if (!ui->drag_mode && ui->show_trackers && !PrepSelectTrackerAt(*ui, x, y, (wparam & MK_SHIFT) != 0))
             PrepLassoBegin(*ui, ui->lasso, x, y);
@@ -1163,14 +1178,38 @@ LRESULT CALLBACK PrepViewProc(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam)
       case WM_MOUSEMOVE:
         if (ui && ui->drag_mode == kDragScrub) ui->DragScrub(ScrubKeys(wparam), x, y);
         else if (ui && ui->drag_mode == kDragLasso) PrepLassoMove(*ui, ui->lasso, x, y);
-        else if (ui && ui->drag_mode && GetCapture() == hwnd) ui->MouseMove(x, y);
+        else if (ui && ui->drag_mode && GetCapture() == hwnd) {
+          ui->MouseMove(x, y);
+          // At the screen's edge the cursor wraps, the drag origin with it.
+          if (WrapCursorHook) WrapCursorHook(hwnd, POINT{x, y}, &ui->pressX, &ui->pressY);
+        }
         return 0;
+      case WM_SETCURSOR:
+        if (ui && LOWORD(lparam) == HTCLIENT) {
+          POINT p{};
+          GetCursorPos(&p);
+          ScreenToClient(hwnd, &p);
+          const int32_t c = ui->CursorAt(p.x, p.y);
+          if (c) SetCursor(LoadCursorA(nullptr, c == 3 ? IDC_SIZENWSE : c == 2 ? IDC_SIZEALL : IDC_ARROW));
+          return TRUE;
+        }
+        break;
       case WM_LBUTTONUP:
         if (ui && ui->drag_mode == kDragLasso) {
           PrepLassoEnd(*ui, ui->lasso);
           ui->RefreshPanel();
         } else if (ui && ui->drag_mode) {
+          // The cursor goes back onto the handle it dragged.
+          const int32_t mode = ui->drag_mode;
           ui->MouseUp();
+          if (mode >= 1 && mode <= 3) {
+            int32_t cx = 0, cy = 0;
+            if (mode == 3) ui->PoiPixel(cx, cy);
+            else ui->RoiCornerPixel(cx, cy);
+            POINT p{cx, cy};
+            if (ClientToScreen(hwnd, &p)) SetCursorPos(p.x, p.y);
+          }
+          ui->dragCursor.Show();
           ui->RefreshPanel();
         }
         if (GetCapture() == hwnd) ReleaseCapture();
@@ -1199,14 +1238,19 @@ LRESULT CALLBACK PrepViewProc(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam)
           if (GetCapture() == hwnd) ReleaseCapture();
         } else if (ui && ui->drag_mode) {
           ui->MouseCancel();
+          ui->dragCursor.Show();
           if (GetCapture() == hwnd) ReleaseCapture();
         }
         return 0;
       case WM_CAPTURECHANGED:
         if (ui && ui->drag_mode == kDragLasso) PrepLassoCancel(*ui, ui->lasso);
         else if (ui && ui->drag_mode && ui->drag_mode != kDragScrub) ui->MouseCancel();
+        if (ui) ui->dragCursor.Show();
         return 0;
-      case WM_DESTROY: SetWindowLongPtrA(hwnd, GWLP_USERDATA, 0); return 0;
+      case WM_DESTROY:
+        if (ui) ui->dragCursor.Show();
+        SetWindowLongPtrA(hwnd, GWLP_USERDATA, 0);
+        return 0;
       default: break;
     }
   } catch (const std::exception& e) {

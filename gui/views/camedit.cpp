@@ -53,19 +53,11 @@ bool Held(int vk) { return GetKeyState(vk) < 0; }
 
 // One drag at a time hides the cursor: the count is kept here so a cancel
 // shows it exactly once.
-bool g_cursorHidden = false;
+DragCursor g_dragCursor;
 // Set while a release lets the capture go: that loss ends nothing.
 bool g_releasing = false;
-void HideCursor() {
-  if (g_cursorHidden) return;
-  ShowCursor(FALSE);
-  g_cursorHidden = true;
-}
-void ShowCursorAgain() {
-  if (!g_cursorHidden) return;
-  ShowCursor(TRUE);
-  g_cursorHidden = false;
-}
+void HideCursor() { g_dragCursor.Hide(); }
+void ShowCursorAgain() { g_dragCursor.Show(); }
 
 void RedrawAll(SceneDoc& doc) { CurrentViewHooks().RedrawAll(doc, 0); }
 

@@ -18,6 +18,11 @@
 #   Every page shows on the generated shot (screenshots); a click on the Output
 #   page's Resample box turns the stabiliser's resampling on, and its Save
 #   Sequence button opens the sequence writer over the window (closed again).
+#   On a seeded scene (two trackers, a stabiliser with a reference track): the
+#   trackers drawn at their computed pixels, a real lasso selecting one, a real drag of the stabiliser's
+#   point of interest keying the motion, its cross at the computed pixel
+#   afterwards, a right-click during a real ROI drag leaving the ROI's bits as
+#   they were, and a real drag of the Adjust page's Delta U keying the motion.
 #   Screenshots: build/prepui-*.png. Leaves no process behind.
 #   tests/app/prepui.sh     (ZV_PREPUI_DISPLAYS=":N :M": display numbers to use)
 set -euo pipefail
@@ -283,6 +288,110 @@ save
 python3 -c "import sys; sys.exit(0 if int(sys.argv[1]) & 0x80 else 1)" "$(value mode)" ||
   zv_fail "Resample clicked left the mode word at $(value mode)"
 echo "ok: the pages show, and a click on Resample turns resampling on"
+
+# ---- a seeded scene: two trackers, a stabiliser with a reference track, an ROI
+tool seed "$SCENE" "$TMP/seeded.zvj" || zv_fail "cannot seed the scene"
+SCENE=$TMP/seeded.zvj
+zv_command IDM_FILE_OPEN
+zv_filename_answering "Select Scene or Image File" "$(zv_dos "$SCENE")"
+zv_probe_again find Zentrovue "seeded*" "$ZV_GUI_TIMEOUT" >/dev/null || zv_fail "the seeded scene did not open"
+zv_settle
+tool dump "$SCENE" >"$TMP/values.txt" || zv_fail "cannot read the seeded scene"
+SEEDED_ROI=$(value roibits)
+# Pixels as the preview rounds them: half away from zero.
+px() { python3 -c "import math, sys; n, v = int(sys.argv[1]), float(sys.argv[2]); print(math.floor((n - 1) * (v * 0.5 + 0.5) + 0.5))" "$@"; }
+arms() {  # X Y REACH RRGGBB WHAT: the four arms of a cross at REACH pixels
+  local d dx dy got
+  for d in "$3 0" "-$3 0" "0 $3" "0 -$3"; do
+    read -r dx dy <<<"$d"
+    got=$(pixel $(($1 + dx)) $(($2 + dy)))
+    near "$got" "$4" 3 || zv_fail "$5 at ($1, $2) is $got at offset ($dx, $dy), not $4"
+  done
+}
+open_window
+shot
+keep trackers
+# No motion yet: the Padded plane is the Final one, so a tracker's pixel is its position's.
+arms $((VX + $(px "$IW" -0.5))) $((VY + $(px "$IH" 0.25))) 3 "$(tool colour 9)" "the selected tracker"
+arms $((VX + $(px "$IW" 0.6))) $((VY + $(px "$IH" -0.4))) 3 "$(tool colour 10)" "the unselected tracker"
+echo "ok: the trackers drawn at their computed pixels (pens 9 and 10)"
+# A real lasso round the unselected tracker selects it alone.
+T2X=$((VX + $(px "$IW" 0.6))) T2Y=$((VY + $(px "$IH" -0.4)))
+xdotool mousemove $((T2X - 20)) $((T2Y - 20))
+settle
+xdotool mousedown 1
+settle
+for c in "20 -20" "20 20" "-20 20" "-20 -12"; do
+  read -r dx dy <<<"$c"
+  xdotool mousemove $((T2X + dx)) $((T2Y + dy))
+  settle
+done
+shot
+keep lasso
+xdotool mouseup 1
+settle
+shot
+arms "$T2X" "$T2Y" 3 "$(tool colour 9)" "the lassoed tracker"
+arms $((VX + $(px "$IW" -0.5))) $((VY + $(px "$IH" 0.25))) 3 "$(tool colour 10)" "the tracker left outside the lasso"
+echo "ok: a real lasso selects the tracker inside it alone"
+
+# The point of interest sits at the centre, under the centre mark: a real drag
+# of 40 pixels to the right keys the motion at frame 0 to -40 * 0.5 / max(w, h)
+# (the Final plane's offset is negated), one step inside the window.
+CX=$((VX + $(px "$IW" 0))) CY=$((VY + $(px "$IH" 0)))
+drag "$CX" "$CY" $((CX + 40)) "$CY" 8
+ok_window
+expect_undo "Image Preprocessor"
+save
+read -r mu mv <<<"$(value motion)"
+python3 -c "import sys; want = -40 * 0.5 / max($VW, $VH); u, v = float(sys.argv[1]), float(sys.argv[2])
+sys.exit(0 if abs(u - want) < 1e-9 and v == 0 else 1)" "$mu" "$mv" ||
+  zv_fail "the motion is $mu $mv after a 40-pixel drag of the point of interest"
+echo "ok: a real drag of the point of interest keys the motion at $mu $mv"
+read -r _ PX PY <<<"$(tool poi "$SCENE")"
+open_window
+shot
+keep poi
+# Its cross (pen 109, arms of 8 pixels, a ring of 5) where the stabiliser puts it.
+arms $((VX + $(px "$IW" "$PX"))) $((VY + $(px "$IH" "$PY"))) 7 "$(tool colour 109)" "the point of interest"
+echo "ok: the point of interest drawn at its computed pixel ($PX, $PY)"
+
+# A right-click during a real drag of the ROI's corner: the ROI exactly as it was.
+read -r _ rx ry rw rh <<<"$(grep '^roi ' "$TMP/values.txt")"
+RX=$((VX + $(px "$IW" "$(python3 -c "print($rx + $rw)")"))) RY=$((VY + $(px "$IH" "$(python3 -c "print($ry + $rh)")")))
+xdotool mousemove "$RX" "$RY"
+settle
+xdotool mousedown 1
+settle
+for i in 1 2 3 4 5 6; do
+  xdotool mousemove $((RX - 5 * i)) $((RY - 3 * i))
+  settle
+done
+xdotool click 3
+settle
+xdotool mouseup 1
+settle
+ok_window
+save
+zv_expect "the ROI after a right-click during its drag" "$(value roibits)" "$SEEDED_ROI"
+echo "ok: a right-click during a real ROI drag restores the ROI exactly ($SEEDED_ROI)"
+
+# The Adjust page: a real drag of Delta U keys the motion's first value and
+# keeps the second.
+read -r mu0 mv0 <<<"$(value motion)"
+open_window
+TAB_AT=0
+goto_page 7
+read -r sx sy sw sh < <(rect "Spinner#1528")
+drag $((sx + sw / 2)) $((sy + sh / 2)) $((sx + sw / 2 + 30)) $((sy + sh / 2)) 6
+shot
+keep adjust
+ok_window
+save
+read -r mu1 mv1 <<<"$(value motion)"
+[ "$mu1" != "$mu0" ] || zv_fail "a drag of Delta U left the motion at $mu0 $mv0"
+zv_expect "Delta V after a drag of Delta U" "$mv1" "$mv0"
+echo "ok: a real drag of Delta U keys the motion ($mu0 -> $mu1), Delta V kept"
 
 zv_gui_close_unsaved
 echo "prepui: all checks passed"

@@ -8,6 +8,12 @@
 //   zvprepui colour N      prints the factory colour N of the colour table as RRGGBB
 //   zvprepui parm M I      prints the name of parameter I of lens model M
 //   zvprepui frame PATH OUT.ppm   writes frame 0 of shot 0 as the preprocessor gives it
+//   zvprepui seed PATH OUT  adds to shot 0 two trackers tracked at frame 0, the
+//                          first (-0.5, 0.25) selected, the second (0.6, -0.4), a
+//                          stabiliser with a reference track (no motion yet) and the
+//                          ROI (0.1, -0.05, 0.7, 0.6) at frame 0, and writes OUT
+//   zvprepui poi PATH      prints the stabiliser's point of interest at frame 0
+//                          (Final-plane point) as "poi X Y"
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -27,6 +33,9 @@
 #include "shots/fetchbuild.h"
 #include "shots/shotaxs.h"
 #include "shots/shotcache.h"
+#include "solver/gyro.h"
+#include "tracking/trkaxs.h"
+#include "tracking/trkrec.h"
 #include <utility>
 #include <vector>
 
@@ -46,6 +55,8 @@ int Dump(const char* path) {
     std::printf("ckl %.6f %.6f %.6f %.6f\n", a.x, a.y, b.x, b.y);
   }
   std::printf("mode %d\n", GetShotGyroMode(doc, 0));
+  std::printf("roibits %a %a %a %a\n", r[0], r[1], r[2], r[3]);
+  std::printf("motion %.9f %.9f\n", GetShotGyroFixMotU(doc, 0, 0), GetShotGyroFixMotV(doc, 0, 0));
   Str name;
   if (doc.GetSafeType(A_SHOT, 0, SHOT_PRELENSNAME) == DT_STR) doc.GetString(name, A_SHOT, 0, SHOT_PRELENSNAME);
   const int32_t type = doc.GetSafeType(A_SHOT, 0, SHOT_PRELENSTYPE) == DT_INT ? doc.GetInt(A_SHOT, 0, SHOT_PRELENSTYPE) : 1;
@@ -80,6 +91,42 @@ int Frame(const char* path, const char* out) {
   return std::fclose(f) == 0 ? 0 : 7;
 }
 
+int Seed(const char* path, const char* out) {
+  SceneDoc doc;
+  if (!ReadScene(doc, path)) return 2;
+  const int32_t cam = ShotCameraObject(doc, 0);
+  if (cam < 0) return 3;
+  ++doc.suppress;
+  TrkAxs& axs = Trk(doc);
+  const Point at[2] = {Point(-0.5, 0.25), Point(0.6, -0.4)};
+  for (int32_t i = 0; i < 2; ++i) {
+    int32_t t = -1;
+    axs.CreateTrk(t, cam);
+    axs.SetTrkEnabled(t, 0, true);
+    axs.SetTrkFrame(t, 0, TRK_VALID, at[i], 1, false);
+    axs.SetTrkSelected(t, i == 0);
+  }
+  InitShotStabParams(doc, 0, true);
+  Tab<Vector> path10;
+  const int32_t last = doc.GetInt(A_SHOT, 0, SHOT_END);
+  for (int32_t f = 0; f <= last; ++f) path10.Append(Vector());
+  SetShotGyroPath(doc, 1, 0, path10, 0, last);
+  SetShotRoiKey(doc, 0, 0, 0.1, -0.05, 0.7, 0.6);
+  --doc.suppress;
+  return WriteScene(doc, out) ? 0 : 4;
+}
+
+int Poi(const char* path) {
+  static PrepShotHooks hooks;
+  SetShotHooks(&hooks);
+  SceneDoc doc;
+  if (!ReadScene(doc, path)) return 2;
+  RebuildShotCaches(doc);
+  const Point p = StabCenterPoint(doc, 0, 0);
+  std::printf("poi %.9f %.9f\n", p.x, p.y);
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -95,6 +142,8 @@ int main(int argc, char** argv) {
     return 0;
   }
   if (argc == 4 && std::strcmp(argv[1], "frame") == 0) return Frame(argv[2], argv[3]);
-  std::fprintf(stderr, "usage: zvprepui dump PATH | colour N | parm M I | frame PATH OUT.ppm\n");
+  if (argc == 4 && std::strcmp(argv[1], "seed") == 0) return Seed(argv[2], argv[3]);
+  if (argc == 3 && std::strcmp(argv[1], "poi") == 0) return Poi(argv[2]);
+  std::fprintf(stderr, "usage: zvprepui dump PATH | colour N | parm M I | frame PATH OUT.ppm | seed PATH OUT | poi PATH\n");
   return 2;
 }

@@ -110,6 +110,7 @@ if sat != 1 or hue != 0:
     cr = np.clip(cr, -0.5, 0.5); cb = np.clip(cb, -0.5, 0.5)
     v = np.stack([np.clip(Y + 1.403 * cr, 0, 1), np.clip(Y - 0.344 * cb - 0.714 * cr, 0, 1), np.clip(Y + 1.773 * cb, 0, 1)], -1)
 print(got.shape[0], np.abs(got - v).max())
+if len(sys.argv) > 8: np.savetxt(sys.argv[8], v.reshape(-1, 3) * 65535, fmt='%.6f')
 )PY";
 
 }  // namespace
@@ -148,9 +149,12 @@ TEST_F(ColorCubeSceneTest, NumpyReadsTheSettingsBackAndTheMapAgreesWithTheSettin
     KeyShotPreExpose(doc, s, 0, c.ex);
     const std::string path = dir.File("shot.cube");
     ASSERT_TRUE(WriteShotColorSettingsCube(doc, s, 0, c.sides, path.c_str(), &why)) << why;
-    char args[512];
-    std::snprintf(args, sizeof args, "'%s' %.17g %.17g %.17g %.17g %.17g %.17g", path.c_str(), c.b, c.m, c.wh, c.ex,
-                  c.sat, c.hue);
+    // On the lattice numpy also gives the settings' exact values, in levels.
+    const std::string exactPath = dir.File("exact.txt");
+    char args[768];
+    std::snprintf(args, sizeof args, "'%s' %.17g %.17g %.17g %.17g %.17g %.17g%s%s%s", path.c_str(), c.b, c.m, c.wh,
+                  c.ex, c.sat, c.hue, c.latticeOnly ? " '" : "", c.latticeOnly ? exactPath.c_str() : "",
+                  c.latticeOnly ? "'" : "");
     int status = 0;
     const std::string out = RunPythonWith("/usr/bin/python3", kCubeReadBack, args, &status);
     ASSERT_EQ(status, 0) << out;
@@ -194,5 +198,25 @@ TEST_F(ColorCubeSceneTest, NumpyReadsTheSettingsBackAndTheMapAgreesWithTheSettin
     EXPECT_LE(levels, c.bound);
     std::printf("cube of %d sides through the map: at most %d levels from the direct settings (bound %d)\n", c.sides,
                 levels, c.bound);
+    if (c.latticeOnly) {
+      // The budget of the lattice case: the table through the map stays within
+      // a level of the exact settings (its five decimals cost a third of a
+      // level); the direct 16-bit path rounds its levels to 16 bits before the
+      // hue stage mixes the channels, which puts it more than a level off.
+      FILE* f = std::fopen(exactPath.c_str(), "r");
+      ASSERT_NE(f, nullptr);
+      double table = 0, direct = 0;
+      for (int32_t i = 0; i < count; ++i)
+        for (int k = 0; k < 3; ++k) {
+          double e = 0;
+          ASSERT_EQ(std::fscanf(f, "%lf", &e), 1);
+          table = std::max(table, std::fabs(mapped[i * 4 + k] - e));
+          direct = std::max(direct, std::fabs(want[i * 4 + k] - e));
+        }
+      std::fclose(f);
+      EXPECT_LE(table, 1.0);
+      std::printf("lattice: the table %.3f levels, the direct 16-bit path %.3f levels from the exact settings\n", table,
+                  direct);
+    }
   }
 }

@@ -14,8 +14,10 @@
 #include "shots/prepckl.h"
 #include "prefs/prefs.h"
 #include "support/trkscene.h"
+#include "tracking/solvedkit.h"
 #include "tracking/trkaxs.h"
 #include "tracking/trkrec.h"
+#include "scenedb/objattr.h"
 
 namespace {
 
@@ -196,14 +198,24 @@ struct TrackedScene {
   std::vector<int32_t> trackers;
 };
 
+// That scene's preview at frame 3 in a 640 x 480 view.
+struct TrackedPreview {
+  TrackedPreview() {
+    ui.SetFrame(3);
+    PlanPrepPreview(ui, PrepRect{0, 0, 640, 480}, 0, P);
+  }
+  TrackedScene T;
+  PrepUI ui{&T.S.doc, T.S.shot};
+  PrepPaint P;
+};
+
 }  // namespace
 
 TEST(PrepDraw, TrackersAtTheirPaddedPixelsSelectedLast) {
-  TrackedScene T;
-  PrepUI ui(&T.S.doc, T.S.shot);
-  ui.SetFrame(3);
-  PrepPaint P;
-  PlanPrepPreview(ui, PrepRect{0, 0, 640, 480}, 0, P);
+  TrackedPreview V;
+  TrackedScene& T = V.T;
+  PrepUI& ui = V.ui;
+  PrepPaint& P = V.P;
   int32_t W = 0, H = 0;
   ui.FittedSize(W, H);
   ASSERT_EQ(P.trackers.size(), 2u);
@@ -222,11 +234,10 @@ TEST(PrepDraw, TrackersAtTheirPaddedPixelsSelectedLast) {
 }
 
 TEST(PrepDraw, TrackerClickAndLassoSelection) {
-  TrackedScene T;
-  PrepUI ui(&T.S.doc, T.S.shot);
-  ui.SetFrame(3);
-  PrepPaint P;
-  PlanPrepPreview(ui, PrepRect{0, 0, 640, 480}, 0, P);
+  TrackedPreview V;
+  TrackedScene& T = V.T;
+  PrepUI& ui = V.ui;
+  PrepPaint& P = V.P;
   const PrepPx a = P.trackers[0].at;
   // The cross's arms reach 4 pixels past the pick radius to the left and up.
   const int32_t r = PickRadius.load();
@@ -260,4 +271,100 @@ TEST(PrepDraw, TrackerClickAndLassoSelection) {
   PrepLassoCancel(ui, lasso);
   EXPECT_TRUE(T.S.axs().IsTrkSelected(T.trackers[0]));
   EXPECT_EQ(T.S.doc.holding, 0);
+}
+
+// On a solved camera a solved tracker is drawn where its 3-D point projects,
+// not at its tracked record; an unsolved one at its record; without a solved
+// path every tracker at its record.
+TEST(PrepDraw, SolvedTrackersAtTheirProjections) {
+  trktest::SolvedScene K(10);
+  TrkScene& S = K.scene;
+  const Vector X = K.InFrontAt(4, 20, 1.5, -1);
+  const int32_t solved = K.Track(X, 0, 9);
+  K.Shift(solved, 4, 50);  // the record 50 hpix off the projection
+  const int32_t loose = S.AddTracker();
+  S.Fill([&] {
+    S.axs().SetTrkEnabled(loose, 0, true);
+    S.axs().SetTrkFrame(loose, 4, TRK_VALID, Point(-0.3, 0.2), 1, false);
+  });
+  PrepUI ui(&S.doc, S.shot);
+  ui.SetFrame(4);
+  const PrepRect view{0, 0, 801, 601};
+  Point uv;
+  ASSERT_TRUE(K.Project(X, 4, uv));
+  struct Case {
+    const char* name;
+    bool path;
+    Point solvedAt;
+  } cases[] = {{"solved path", true, uv}, {"no solved path", false, Point(uv.x + 50.0 / 960, uv.y)}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (!c.path) S.Fill([&] { S.doc.DeleteItems(S.doc.GetCount(A_OBJECT, S.camera, OBJ_PATHHIST), A_OBJECT, S.camera, OBJ_PATHHIST, 0); });
+    PrepPaint P;
+    PlanPrepPreview(ui, view, 0, P);
+    int32_t W = 0, H = 0;
+    ui.FittedSize(W, H);
+    ASSERT_EQ(P.trackers.size(), 2u);
+    for (const PrepTrackerPx& d : P.trackers) {
+      const Point want = d.tracker == solved ? c.solvedAt : Point(-0.3, 0.2);
+      double in[2] = {want.x, want.y}, out[2];
+      ASSERT_TRUE(ui.warp_plan->MapPoint(2, in, out));
+      EXPECT_EQ(d.at, (PrepPx{Px(out[0], W), Px(out[1], H)})) << d.tracker;
+    }
+  }
+}
+
+// With the rectangular lasso on, the lasso is the rectangle from the press to
+// the pointer: it selects what a free lasso through the same points misses.
+TEST(PrepDraw, RectangularLassoFromPressToPointer) {
+  TrackedPreview V;
+  TrackedScene& T = V.T;
+  PrepUI& ui = V.ui;
+  PrepPaint& P = V.P;
+  const PrepPx a = P.trackers[0].at, b = P.trackers[1].at;
+  struct Case {
+    int32_t rect;
+    bool first, second;
+  } cases[] = {{1, true, false}, {0, false, false}};  // without: a triangle beside the tracker
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.rect);
+    T.S.doc.rectangular_lasso = c.rect;
+    std::vector<PrepPx> lasso;
+    PrepLassoBegin(ui, lasso, a.x - 10, a.y - 10);
+    PrepLassoMove(ui, lasso, a.x - 30, a.y + 30);
+    PrepLassoMove(ui, lasso, a.x + 10, a.y + 12);
+    EXPECT_EQ(lasso.size(), c.rect ? 4u : 3u);
+    EXPECT_EQ(T.S.axs().IsTrkSelected(T.trackers[0]), c.first);
+    EXPECT_EQ(T.S.axs().IsTrkSelected(T.trackers[1]), c.second);
+    if (c.rect) {
+      EXPECT_EQ(lasso[0], (PrepPx{a.x - 10, a.y - 10}));
+      EXPECT_EQ(lasso[2], (PrepPx{a.x + 10, a.y + 12}));
+    }
+    PrepLassoCancel(ui, lasso);
+  }
+  EXPECT_NE(a, b);
+}
+
+// The lasso's dashes: 8 pixels along the closed path from its first point,
+// white first, the phase carried round the corners.
+TEST(PrepDraw, LassoDashesFollowThePath) {
+  const std::vector<PrepPx> lasso = {{0, 0}, {20, 0}, {20, 20}};
+  const std::vector<PrepDash> d = PrepLassoDashes(lasso);
+  struct Want {
+    PrepPx a, b;
+    bool black;
+  } want[] = {
+      {{0, 0}, {8, 0}, false},   {{8, 0}, {16, 0}, true},    {{16, 0}, {20, 0}, false},
+      {{20, 0}, {20, 4}, false}, {{20, 4}, {20, 12}, true},  {{20, 12}, {20, 20}, false},
+      // The closing side, 20 * sqrt(2) = 28.28 long, from path length 40.
+      {{20, 20}, {14, 14}, true}, {{14, 14}, {9, 9}, false}, {{9, 9}, {3, 3}, true}, {{3, 3}, {0, 0}, false},
+  };
+  ASSERT_EQ(d.size(), std::size(want));
+  for (size_t i = 0; i < d.size(); ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(d[i].a, want[i].a);
+    EXPECT_EQ(d[i].b, want[i].b);
+    EXPECT_EQ(d[i].black, want[i].black);
+  }
+  EXPECT_TRUE(PrepLassoDashes({{5, 5}}).empty());
 }

@@ -241,3 +241,73 @@ TEST(PrepPage, CutFrequencyBelowHalfTheRate) {
   EXPECT_EQ(GetShotGyroFreq(S.doc, S.shot, 0), 12);
   EXPECT_EQ(Newest(S.doc), "stabilize frequency");
 }
+
+// The Adjust page on an interlaced shot at frame 11: every setting is shown,
+// keyed and deleted at frame 11; a motion value keeps the other one, and the
+// two share the motion's key marker.
+TEST(PrepSpin, AdjustPageKeysTheStabiliserAtTheShownFrame) {
+  struct Case {
+    int32_t control;
+    double v;
+    double u0, v0, rot, scale;  // the settings at frame 11 after the edit
+    const char *step, *deleteStep;
+  } cases[] = {
+      {1528, 0.25, 0.25, -0.125, 0, 1, "stabilizer motion u", "Delete motion keys"},
+      {1533, 0.5, 0.0625, 0.5, 0, 1, "stabilizer motion v", "Delete motion keys"},
+      {1537, -0.75, 0, 0, -0.75, 1, "stabilizer rotation", "Delete rotation keys"},
+      {1542, 2.5, 0, 0, 0, 2.5, "stabilizer scale", "Delete scale keys"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.control);
+    TrkScene S(20);
+    S.Fill([&] {
+      S.doc.SetInt(1, A_SHOT, S.shot, SHOT_INTLC);
+      InitShotStabParams(S.doc, S.shot, true);
+      if (c.control == 1528) KeyShotGyroFixMot(S.doc, S.shot, 11, 1, -0.125);
+      if (c.control == 1533) KeyShotGyroFixMot(S.doc, S.shot, 11, 0, 0.0625);
+    });
+    const std::string before = S.Bytes();
+    PrepUI ui(&S.doc, S.shot);
+    ui.makekeys = 1;
+    ui.SetFrame(11);
+    ui.page = 7;
+    ui.SetupPageSpinners();
+    EXPECT_EQ(ui.keyMarks[1528], c.control <= 1533);
+    Click(ui, c.control, c.v);
+    EXPECT_EQ(Steps(S.doc), 1);
+    EXPECT_EQ(Newest(S.doc), c.step);
+    EXPECT_EQ(GetShotGyroFixMotU(S.doc, S.shot, 11), c.u0);
+    EXPECT_EQ(GetShotGyroFixMotV(S.doc, S.shot, 11), c.v0);
+    EXPECT_EQ(GetShotGyroFixRot(S.doc, S.shot, 11), c.rot);
+    EXPECT_EQ(GetShotGyroFixScl(S.doc, S.shot, 11), c.scale);
+    ui.RefreshPage();
+    EXPECT_EQ(ui.SpinnerValue(c.control), c.v) << "shown at frame 11, not 5";
+    EXPECT_EQ(ui.keyMarks[c.control], 1);
+    if (c.control <= 1533) EXPECT_EQ(ui.keyMarks[1528] + ui.keyMarks[1533], 2) << "one marker for both";
+    ui.OnPageKeyDelete(c.control, 0);
+    EXPECT_EQ(Newest(S.doc), c.deleteStep);
+    EXPECT_EQ(ui.keyMarks[c.control], 0);
+    S.doc.UndoStep();
+    S.doc.UndoStep();
+    EXPECT_EQ(S.Bytes(), before);
+  }
+}
+
+// A value past the page's range is held at its end.
+TEST(PrepSpin, AdjustPageRanges) {
+  TrkScene S(5);
+  S.Fill([&] { InitShotStabParams(S.doc, S.shot, true); });
+  PrepUI ui(&S.doc, S.shot);
+  ui.page = 7;
+  ui.SetupPageSpinners();
+  const double twoPi = 2 * 3.141592653589793;
+  struct Case {
+    int32_t control;
+    double v, want;
+  } cases[] = {{1528, 7, twoPi}, {1533, -7, -twoPi}, {1537, 9, twoPi}, {1542, 0.01, 0.1}, {1542, 12, 10}};
+  for (const Case& c : cases) {
+    Click(ui, c.control, c.v);
+    EXPECT_EQ(ui.SpinnerValue(c.control), c.want) << c.control;
+  }
+  EXPECT_EQ(GetShotGyroFixScl(S.doc, S.shot, 0), 10);
+}

@@ -1,8 +1,15 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
+#include <cmath>
 #include <string>
 
+#include "scene/shotpre.h"
 #include "scene/shotprep.h"
+#include "scenedb/genkey.h"
+#include "scenedb/shotattr.h"
+#include "viewmodel/prepdraw.h"
 #include "shots/prepckl.h"
 #include "support/trkscene.h"
 #include "viewmodel/prepui.h"
@@ -124,4 +131,119 @@ TEST(PrepViewTools, Checklines) {
   EXPECT_EQ(PrepChecklineSel, sel);
   PrepChecklines.clear();
   PrepChecklineSel = -1;
+}
+
+// The stabiliser's point of interest: hit within 3 pixels of its view
+// position, each move keys the motion at the key frame to its value before
+// the press plus half the offset per view pixel (negated on the Final plane).
+TEST(PrepViewTools, PoiDragKeysTheStabiliserMotion) {
+  TrkScene S(10);
+  Preview P(S);
+  PrepUI& ui = P.ui;
+  S.Fill([&] {
+    InitShotStabParams(S.doc, S.shot, true);
+    SetShotVrMode(S.doc, S.shot, 0);
+    SetShotRoiKey(S.doc, S.shot, 0, 0.5, 0.5, 0.1, 0.1);  // out of the way
+    GenKeyCurve(&S.doc, 2, A_SHOT, S.shot, SHOT_GYRO_FIXMOT).SetKey2(5, 0.01, -0.02);
+  });
+  const std::string before = S.Bytes();
+  auto motion = [&](int32_t f) {
+    double m[2] = {0, 0};
+    GenKeyCurve(&S.doc, 2, A_SHOT, S.shot, SHOT_GYRO_FIXMOT).Eval2(f, m);
+    return std::pair<double, double>(m[0], m[1]);
+  };
+  const double q = 0.5 / 401;
+  struct Case {
+    const char* name;
+    int32_t plane, keys, frame, vr;
+    int32_t x, y, dx, dy;  // press and total offset
+    bool cancel;
+    int32_t keyFrame;      // where the motion is read; -1: nothing changes
+    double u, v;           // the motion there after the drag
+  } cases[] = {
+      // With no motion at frame 0 the point is the image centre, pixel (200, 200).
+      {"final plane", PREP_PLANE_FINAL, 0, 0, 0, 202, 197, 40, -20, false, 0, -40 * q, 20 * q},
+      {"padded plane", PREP_PLANE_PADDED, 0, 0, 0, 200, 200, 40, -20, false, 0, 40 * q, -20 * q},
+      {"key on: at the shown frame", PREP_PLANE_FINAL, 1, 5, 0, -1, -1, -12, 30, false, 5, 0.01 + 12 * q, -0.02 - 30 * q},
+      {"key off: at frame 0", PREP_PLANE_FINAL, 0, 5, 0, -1, -1, 8, 8, false, 0, -8 * q, -8 * q},
+      {"right-click", PREP_PLANE_FINAL, 0, 0, 0, 200, 200, 40, 20, true, -1, 0, 0},
+      {"4 pixels off", PREP_PLANE_FINAL, 0, 0, 0, 204, 200, 40, 20, false, -1, 0, 0},
+      {"360 shot", PREP_PLANE_FINAL, 0, 0, 1, 200, 200, 40, 20, false, -1, 0, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ui.dtype = c.plane;
+    ui.makekeys = c.keys;
+    ui.spinFrame = c.frame;
+    S.Fill([&] { SetShotVrMode(S.doc, S.shot, c.vr); });
+    const PrepRect view{0, 0, 401, 401};
+    ui.RebuildWarpPlan(&view, 0);
+    const std::string start = S.Bytes();
+    int32_t x = c.x, y = c.y;
+    if (x < 0) ui.PoiPixel(x, y);
+    if (c.plane == PREP_PLANE_FINAL && c.frame == 0) {
+      int32_t px = 0, py = 0;
+      ui.PoiPixel(px, py);
+      EXPECT_EQ(px, 200);
+      EXPECT_EQ(py, 200);
+    }
+    const std::pair<double, double> m0 = motion(std::max(c.keyFrame, 0));
+    ui.MouseDown(x, y);
+    EXPECT_EQ(ui.drag_mode, c.keyFrame >= 0 || c.cancel ? 3 : 0);
+    for (int32_t k = 1; k <= 4; ++k) ui.MouseMove(x + c.dx * k / 4, y + c.dy * k / 4);
+    if (c.cancel) ui.MouseCancel();
+    else ui.MouseUp();
+    EXPECT_EQ(ui.drag_mode, 0);
+    if (c.keyFrame < 0) {
+      EXPECT_EQ(S.Bytes(), start) << "restored exactly";
+      EXPECT_EQ(motion(0), m0);
+      continue;
+    }
+    EXPECT_EQ(Newest(S.doc), "Drag POI");
+    EXPECT_EQ(FindShotGyroFixMotKey(S.doc, S.shot, c.keyFrame) >= 0, true);
+    EXPECT_NEAR(motion(c.keyFrame).first, c.u, 1e-12);
+    EXPECT_NEAR(motion(c.keyFrame).second, c.v, 1e-12);
+    S.doc.UndoStep();
+    EXPECT_EQ(S.Bytes(), start);
+  }
+  S.Fill([&] { SetShotVrMode(S.doc, S.shot, 0); });
+  EXPECT_EQ(S.Bytes(), before);
+}
+
+// The point is drawn only on shots with a reference track, at its view pixel;
+// a pan of m radians puts it tan(m) / tan(fov / 2) of the half width off the
+// centre, a tilt likewise vertically.
+TEST(PrepViewTools, PoiDrawnWithAReferenceTrack) {
+  TrkScene S(10);
+  Preview P(S);
+  PrepUI& ui = P.ui;
+  S.Fill([&] { InitShotStabParams(S.doc, S.shot, true); });
+  const PrepRect view{0, 0, 401, 401};
+  PrepPaint paint;
+  PlanPrepPreview(ui, view, 0, paint);
+  EXPECT_FALSE(paint.poi) << "no reference track";
+  ui.MouseDown(200, 200);
+  EXPECT_EQ(ui.drag_mode, 3) << "still grabbed";
+  ui.MouseCancel();
+  S.Fill([&] {
+    Tab<Vector> path;
+    for (int32_t f = 0; f < 10; ++f) path.Append(Vector());
+    SetShotGyroPath(S.doc, 1, S.shot, path, 0, 9);
+  });
+  const double g = std::tan(M_PI / 8);
+  for (const double* m : {std::array<double, 2>{0, 0}.data(), std::array<double, 2>{0.05, 0}.data(),
+                          std::array<double, 2>{0, -0.03}.data()}) {
+    const double pan = m[0], tilt = m[1];
+    S.Fill([&] { GenKeyCurve(&S.doc, 2, A_SHOT, S.shot, SHOT_GYRO_FIXMOT).SetKey2(0, pan, tilt); });
+    PlanPrepPreview(ui, view, 0, paint);
+    ASSERT_TRUE(paint.poi);
+    int32_t x = 0, y = 0;
+    ui.PoiPixel(x, y);
+    EXPECT_EQ(paint.poiAt, (PrepPx{x, y}));
+    EXPECT_NEAR(std::abs(x - 200), std::tan(std::abs(pan)) / g * 200, 1.0) << pan;
+    EXPECT_NEAR(std::abs(y - 200), std::tan(std::abs(tilt)) / g * 200, 1.0) << tilt;
+  }
+  S.Fill([&] { SetShotVrMode(S.doc, S.shot, 1); });
+  PlanPrepPreview(ui, view, 0, paint);
+  EXPECT_FALSE(paint.poi) << "360 shot";
 }
