@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 #include "foundation/parallel.h"
 #include "foundation/tab.h"
@@ -91,6 +92,11 @@ class LinearViewShiftCache : public ViewShiftCache {
   void ClipFace(int32_t k, ClipBuffer& buffer);
   int WorkerCount() const;
 
+  // The faces whose boxes hold a key, each once; with a grid the visit order is
+  // the grid's, else the tree walk's.
+  template <class Visit>
+  void VisitFaces(double x, double y, bool walkOrder, Visit&& visit) const;
+
   // Faces piled on one point stop splitting at this depth.
   static constexpr int32_t kMaxDepth = 48;
 
@@ -114,6 +120,19 @@ class LinearViewShiftCache : public ViewShiftCache {
   VSBox window;
   Vector planes[4];
 
+  // A grid over the keys' bounds: cell (i, j) lists, from cellStart[j * gridW + i],
+  // the faces whose boxes meet it (with their boxes). The tree walk visits exactly
+  // the faces whose boxes hold the key, so lookups whose answer does not depend on
+  // the visit order read the grid instead.
+  struct GridFace {
+    VSBox box;
+    int32_t k;
+  };
+  int32_t gridW = 0, gridH = 0;
+  double gridSx = 0, gridSy = 0;
+  std::vector<int32_t> cellStart;
+  std::vector<GridFace> cellFaces;
+
  private:
   FaceQuadNode* NewNode();
   FaceBucket* NewBucket();
@@ -123,6 +142,8 @@ class LinearViewShiftCache : public ViewShiftCache {
   template <class Visit>
   void Walk(double x, double y, Visit&& visit) const;
   void GrowVertices(int64_t want);
+  void BuildGrid();
+
 
   QuadPool<FaceQuadNode, FaceBucket> pool_;
 };
