@@ -192,13 +192,11 @@ __attribute__((target("avx2"), always_inline)) inline int BilinearAxis4Avx(const
   const __m256d v = _mm256_loadu_pd(p);
   const __m256d in = _mm256_and_pd(_mm256_cmp_pd(v, lo, _CMP_GE_OQ), _mm256_cmp_pd(v, hi, _CMP_LT_OQ));
   const __m256d safe = _mm256_and_pd(v, in);  // background as 0: every conversion in range
-  const __m128i t = _mm256_cvttpd_epi32(safe);
-  const __m128i below = _mm256_cvttpd_epi32(_mm256_and_pd(_mm256_cmp_pd(safe, _mm256_cvtepi32_pd(t), _CMP_LT_OQ),
-                                                          _mm256_set1_pd(1)));
-  const __m128i r = _mm_sub_epi32(t, below);  // floor
+  const __m256d fl = _mm256_floor_pd(safe);  // exact, and in int range
+  const __m128i r = _mm256_cvttpd_epi32(fl);
   const __m128i neg = _mm_cmplt_epi32(r, zero), over = _mm_cmpgt_epi32(r, last);
   _mm_storeu_si128(reinterpret_cast<__m128i*>(index), _mm_blendv_epi8(_mm_min_epi32(r, last), zero, neg));
-  __m128 f = _mm256_cvtpd_ps(_mm256_sub_pd(safe, _mm256_cvtepi32_pd(r)));
+  __m128 f = _mm256_cvtpd_ps(_mm256_sub_pd(safe, _mm256_cvtepi32_pd(r)));  // -0 less +0, as before
   f = _mm_blendv_ps(f, _mm_set1_ps(1), _mm_castsi128_ps(over));
   f = _mm_blendv_ps(f, _mm_setzero_ps(), _mm_castsi128_ps(neg));
   _mm_storeu_ps(frac, f);
