@@ -132,9 +132,10 @@ void LinearViewShiftCache::BuildGrid() {
   gridW = gridH = 0;
   cellStart.clear();
   cellFaces.clear();
+  faceTests.clear();
   const int32_t n = boxes.Count();
   const double w = bounds.x1 - bounds.x0, h = bounds.y1 - bounds.y0;
-  if (n == 0 || !(w > 0 && h > 0) || !std::isfinite(w) || !std::isfinite(h)) return;
+  if (n == 0 || n > kGridFaces || !(w > 0 && h > 0) || !std::isfinite(w) || !std::isfinite(h)) return;
   // About four cells a face (at most 4M cells), shaped as the bounds; coarser
   // while the faces would fill more than 16 cells each on average.
   const double ar = std::clamp(w / h, 1.0 / 64, 64.0), cells = std::min(4.0 * n, 4194304.0);
@@ -172,6 +173,25 @@ void LinearViewShiftCache::BuildGrid() {
       if (!(b.x0 <= b.x1 && b.y0 <= b.y1)) continue;
       for (int32_t j = cy(b.y0); j <= cy(b.y1); ++j)
         for (int32_t i = cx(b.x0); i <= cx(b.x1); ++i) cellFaces[fill[static_cast<size_t>(j) * gw + i]++] = {b, k};
+    }
+    // The terms of Lookup's face test, made as it makes them.
+    faceTests.resize(n);
+    const Vector* vx = vertices.Data();
+    for (int32_t k = 0; k < n; ++k) {
+      FaceTest& ft = faceTests[k];
+      const MeshFace& f = faces.At(k);
+      const Vector& p0 = vx[f.v[0]];
+      const Vector& p1 = vx[f.v[1]];
+      const Vector& p2 = vx[f.v[2]];
+      ft.n = normals.At(k);
+      ft.np0 = Dot(ft.n, p0);
+      ft.p0 = p0, ft.p1 = p1;
+      const Vector* e[3][3] = {{&p0, &p1, &p2}, {&p0, &p2, &p1}, {&p1, &p2, &p0}};
+      for (int i = 0; i < 3; ++i) {
+        Vector m = Cross(*e[i][1] - *e[i][0], ft.n);
+        if (Dot(*e[i][2] - *e[i][0], m) < 0) m = -m;
+        ft.m[i] = m;
+      }
     }
     gridW = gw, gridH = gh, gridSx = sx, gridSy = sy;
     return;
@@ -374,6 +394,24 @@ int LinearViewShiftCache::Lookup(const Vector& d, Vector& hit, int32_t* meshRow)
   const Vector* vx = vertices.Data();
   // The nearest hit does not depend on the order faces are met in; which of
   // several faces at the same distance names the mesh row does.
+  if (!meshRow && gridW > 0) {
+    // The same test on its stored terms.
+    VisitFaces(kx, ky, false, [&](int32_t k) {
+      const FaceTest& ft = faceTests[k];
+      const double s = Dot(ft.n, d);
+      if (s == 0) return;
+      const double t = ft.np0 / s;
+      if (!(t >= 0 && t < best)) return;
+      const Vector x = d * t;
+      if (!(Dot(x - ft.p0, ft.m[0]) > 0) || !(Dot(x - ft.p0, ft.m[1]) > 0) || !(Dot(x - ft.p1, ft.m[2]) > 0)) return;
+      best = t;
+    });
+    if (best < 1e10) {
+      hit = d * best;
+      return 1;
+    }
+    return 0;
+  }
   VisitFaces(kx, ky, meshRow != nullptr, [&](int32_t k) {
     const Vector& n = normals.At(k);
     const double s = Dot(n, d);

@@ -128,6 +128,18 @@ class LinearViewShiftCache : public ViewShiftCache {
     VSBox box;
     int32_t k;
   };
+  // Each face's hit test with its parts worked out once: the normal, its dot
+  // with the first corner, the first two corners (where the edges start) and
+  // per edge the inward direction.
+  struct FaceTest {
+    Vector n;
+    double np0;
+    Vector p0, p1, m[3];
+  };
+  // Caches of more faces keep to the tree walk (the grid and the tests take
+  // about 300 bytes a face).
+  static constexpr int32_t kGridFaces = 1 << 20;
+  std::vector<FaceTest> faceTests;
   int32_t gridW = 0, gridH = 0;
   double gridSx = 0, gridSy = 0;
   std::vector<int32_t> cellStart;
