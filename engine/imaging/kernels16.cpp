@@ -531,7 +531,30 @@ ZV_AVX2 void TapSumFDoubleAvx(float* out, const float* const* srcs, const float*
   TapSumFDoubleTail(out, srcs, weights, taps, i, n);
 }
 
+// A float times a float is exact in double, so each fused multiply-add rounds
+// as the separate add does: the same bits, with half the operations and four
+// chains of sums in flight.
+__attribute__((target("avx2,fma"))) void TapSumFDoubleFma(float* out, const float* const* srcs,
+                                                          const float* weights, int32_t taps, int32_t n) {
+  int32_t i = 0;
+  for (; i + 16 <= n; i += 16) {
+    __m256d a0 = _mm256_setzero_pd(), a1 = _mm256_setzero_pd(), a2 = _mm256_setzero_pd(), a3 = _mm256_setzero_pd();
+    for (int32_t k = 0; k < taps; ++k) {
+      const __m256d w = _mm256_set1_pd(weights[k]);
+      const float* s = srcs[k] + i;
+      a0 = _mm256_fmadd_pd(_mm256_cvtps_pd(_mm_loadu_ps(s)), w, a0);
+      a1 = _mm256_fmadd_pd(_mm256_cvtps_pd(_mm_loadu_ps(s + 4)), w, a1);
+      a2 = _mm256_fmadd_pd(_mm256_cvtps_pd(_mm_loadu_ps(s + 8)), w, a2);
+      a3 = _mm256_fmadd_pd(_mm256_cvtps_pd(_mm_loadu_ps(s + 12)), w, a3);
+    }
+    _mm256_storeu_ps(out + i, _mm256_setr_m128(_mm256_cvtpd_ps(a0), _mm256_cvtpd_ps(a1)));
+    _mm256_storeu_ps(out + i + 8, _mm256_setr_m128(_mm256_cvtpd_ps(a2), _mm256_cvtpd_ps(a3)));
+  }
+  TapSumFDoubleTail(out, srcs, weights, taps, i, n);
+}
+
 void TapSumFDouble(float* out, const float* const* srcs, const float* weights, int32_t taps, int32_t n) {
-  if (CpuFeatures & CPU_AVX2) TapSumFDoubleAvx(out, srcs, weights, taps, n);
+  if ((CpuFeatures & CPU_AVX2) && (CpuFeatures & CPU_FMA)) TapSumFDoubleFma(out, srcs, weights, taps, n);
+  else if (CpuFeatures & CPU_AVX2) TapSumFDoubleAvx(out, srcs, weights, taps, n);
   else TapSumFDoubleSse(out, srcs, weights, taps, n);
 }

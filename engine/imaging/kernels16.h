@@ -85,4 +85,5 @@ void TapSumF(float* out, const float* const* srcs, const float* weights, int32_t
 void TapSumFDoublePlain(float* out, const float* const* srcs, const float* weights, int32_t taps, int32_t n);
 void TapSumFDoubleSse(float* out, const float* const* srcs, const float* weights, int32_t taps, int32_t n);
 void TapSumFDoubleAvx(float* out, const float* const* srcs, const float* weights, int32_t taps, int32_t n);
+void TapSumFDoubleFma(float* out, const float* const* srcs, const float* weights, int32_t taps, int32_t n);  // AVX2 and FMA
 void TapSumFDouble(float* out, const float* const* srcs, const float* weights, int32_t taps, int32_t n);  // by CpuFeatures

@@ -30,6 +30,8 @@ struct L {
   static I Offsets(V cx, V cy, int32_t row) { return static_cast<int32_t>(cy) * row + static_cast<int32_t>(cx); }
   static I Scale(I o, int32_t k) { return o * k; }
   static V Gather(const float* b, I o) { return b[o]; }
+  static bool Adjacent(I, I) { return false; }
+  static void GatherPairs(const float* b, I o, V& a, V& c) { a = b[o], c = b[o + 1]; }
 };
 using V = L::V;
 using I = L::I;
@@ -68,6 +70,8 @@ struct L {
     _mm_store_si128(reinterpret_cast<__m128i*>(t), o);
     return _mm_setr_ps(b[t[0]], b[t[1]], b[t[2]], b[t[3]]);
   }
+  static bool Adjacent(I, I) { return false; }
+  static void GatherPairs(const float* b, I o, V& a, V& c) { a = Gather(b, o), c = Gather(b, _mm_add_epi32(o, _mm_set1_epi32(1))); }
 };
 using V = L::V;
 using I = L::I;
@@ -105,6 +109,22 @@ struct L {
   }
   static I Scale(I o, int32_t k) { return _mm256_mullo_epi32(o, _mm256_set1_epi32(k)); }
   static V Gather(const float* b, I o) { return _mm256_i32gather_ps(b, o, 4); }
+  // Every lane of r is its lane of l plus one.
+  static bool Adjacent(I l, I r) {
+    return _mm256_movemask_epi8(_mm256_cmpeq_epi32(_mm256_add_epi32(l, _mm256_set1_epi32(1)), r)) == -1;
+  }
+  // b[o] into a and b[o + 1] into c, lane by lane, from one 8-byte read a lane.
+  static void GatherPairs(const float* b, I o, V& a, V& c) {
+    alignas(32) int32_t t[8];
+    _mm256_store_si256(reinterpret_cast<__m256i*>(t), o);
+    const auto pair = [&](int k) { return _mm_castsi128_ps(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(b + t[k]))); };
+    const __m128 p01 = _mm_movelh_ps(pair(0), pair(1)), p23 = _mm_movelh_ps(pair(2), pair(3));
+    const __m128 p45 = _mm_movelh_ps(pair(4), pair(5)), p67 = _mm_movelh_ps(pair(6), pair(7));
+    const __m256 lo = _mm256_insertf128_ps(_mm256_castps128_ps256(p01), p45, 1);
+    const __m256 hi = _mm256_insertf128_ps(_mm256_castps128_ps256(p23), p67, 1);
+    a = _mm256_shuffle_ps(lo, hi, _MM_SHUFFLE(2, 0, 2, 0));
+    c = _mm256_shuffle_ps(lo, hi, _MM_SHUFFLE(3, 1, 3, 1));
+  }
 };
 using V = L::V;
 using I = L::I;

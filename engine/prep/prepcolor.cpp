@@ -259,6 +259,9 @@ void FixColorTask::Prepare(const ColorStageIo& io, int32_t workers) {
   }
 }
 
+// Source entries read ahead of the streamed levels rows.
+constexpr int kLevelsAhead = 1024;
+
 void FixColorTask::Run(int first, int count, int worker) {
   const ColorStageIo& io = *io_;
   const size_t slot = static_cast<size_t>(worker) * w_;
@@ -285,21 +288,23 @@ void FixColorTask::Run(int first, int count, int worker) {
       uint16_t* dst = outBlock_ + (oy + y) * outStride_ + int64_t{ox} * 3;
       const int n = 3 * w_;
       int i = 0;
+      // Four entries joined in a 64-bit word: two loads and two integer
+      // steps an entry, no vector inserts.
+      auto four = [t](const uint16_t* q) {
+        return uint64_t{t[q[0]]} | uint64_t{t[q[1]]} << 16 | uint64_t{t[q[2]]} << 32 | uint64_t{t[q[3]]} << 48;
+      };
       if (stream_) {
         // Frames far beyond the caches: the output rows bypass them.
         for (; i < n && (reinterpret_cast<uintptr_t>(dst + i) & 15); ++i) dst[i] = t[src[i]];
-        for (; i + 8 <= n; i += 8) {
-          const uint16_t* q = src + i;
-          const __m128i v = _mm_setr_epi16(static_cast<short>(t[q[0]]), static_cast<short>(t[q[1]]),
-                                           static_cast<short>(t[q[2]]), static_cast<short>(t[q[3]]),
-                                           static_cast<short>(t[q[4]]), static_cast<short>(t[q[5]]),
-                                           static_cast<short>(t[q[6]]), static_cast<short>(t[q[7]]));
+        for (const int start = i; i + 8 <= n; i += 8) {
+          if (!((i - start) & 31)) _mm_prefetch(reinterpret_cast<const char*>(src + i + kLevelsAhead), _MM_HINT_T0);
+          const __m128i v = _mm_set_epi64x(static_cast<int64_t>(four(src + i + 4)), static_cast<int64_t>(four(src + i)));
           _mm_stream_si128(reinterpret_cast<__m128i*>(dst + i), v);
         }
       }
       for (; i + 4 <= n; i += 4) {
-        const uint16_t a = t[src[i]], b = t[src[i + 1]], c = t[src[i + 2]], d = t[src[i + 3]];
-        dst[i] = a, dst[i + 1] = b, dst[i + 2] = c, dst[i + 3] = d;
+        const uint64_t v = four(src + i);
+        std::memcpy(dst + i, &v, 8);
       }
       for (; i < n; ++i) dst[i] = t[src[i]];
     } else if (!row16_.empty()) {

@@ -192,13 +192,11 @@ __attribute__((target("avx2"), always_inline)) inline int BilinearAxis4Avx(const
   const __m256d v = _mm256_loadu_pd(p);
   const __m256d in = _mm256_and_pd(_mm256_cmp_pd(v, lo, _CMP_GE_OQ), _mm256_cmp_pd(v, hi, _CMP_LT_OQ));
   const __m256d safe = _mm256_and_pd(v, in);  // background as 0: every conversion in range
-  const __m128i t = _mm256_cvttpd_epi32(safe);
-  const __m128i below = _mm256_cvttpd_epi32(_mm256_and_pd(_mm256_cmp_pd(safe, _mm256_cvtepi32_pd(t), _CMP_LT_OQ),
-                                                          _mm256_set1_pd(1)));
-  const __m128i r = _mm_sub_epi32(t, below);  // floor
+  const __m256d fl = _mm256_floor_pd(safe);  // exact, and in int range
+  const __m128i r = _mm256_cvttpd_epi32(fl);
   const __m128i neg = _mm_cmplt_epi32(r, zero), over = _mm_cmpgt_epi32(r, last);
   _mm_storeu_si128(reinterpret_cast<__m128i*>(index), _mm_blendv_epi8(_mm_min_epi32(r, last), zero, neg));
-  __m128 f = _mm256_cvtpd_ps(_mm256_sub_pd(safe, _mm256_cvtepi32_pd(r)));
+  __m128 f = _mm256_cvtpd_ps(_mm256_sub_pd(safe, _mm256_cvtepi32_pd(r)));  // -0 less +0, as before
   f = _mm_blendv_ps(f, _mm_set1_ps(1), _mm_castsi128_ps(over));
   f = _mm_blendv_ps(f, _mm_setzero_ps(), _mm_castsi128_ps(neg));
   _mm_storeu_ps(frac, f);
@@ -479,57 +477,55 @@ __attribute__((target("avx2"))) void SumTapsFAvx(const float* p, int64_t stride,
   mask = static_cast<uint8_t>(a[3] < 0 ? 0 : (a[3] > 255 ? 255 : a[3]));
 }
 
-// Tap K of a four-tap row of two samples: the pixels widened, the fourth lane
-// 255, times the row's weight K, added to the sums.
-template <int K>
-__attribute__((target("avx2"), always_inline)) inline void WeightedTapF(const float* p, const float* q, __m256d wp,
-                                                                       __m256d wq, __m256d full, __m256d& a,
-                                                                       __m256d& b) {
-  const __m256d u = _mm256_blend_pd(_mm256_cvtps_pd(_mm_loadu_ps(p + 3 * K)), full, 8);
-  const __m256d v = _mm256_blend_pd(_mm256_cvtps_pd(_mm_loadu_ps(q + 3 * K)), full, 8);
-  a = _mm256_add_pd(a, _mm256_mul_pd(_mm256_permute4x64_pd(wp, K * 0x55), u));
-  b = _mm256_add_pd(b, _mm256_mul_pd(_mm256_permute4x64_pd(wq, K * 0x55), v));
+// Kernel sums of several samples at once without a mask, on taps inside the
+// block: SumTapsFAvx's colour sums, each sample in its own register, tap by tap
+// in the same order, so the same bits. Each product of a float weight and a
+// float pixel is exact in double, so a fused multiply-add rounds as the
+// separate add does. The fourth lanes are not used: the mask is the phase's.
+template <int32_t N, int32_t Taps>
+__attribute__((target("avx2,fma"))) void SumTapsFNAvx(const float* const* at, const float* const* wt, int64_t stride,
+                                                      float* const* out) {
+  __m256d acc[N];
+  _Pragma("GCC unroll 8") for (int32_t k = 0; k < N; ++k) acc[k] = _mm256_setzero_pd();
+  _Pragma("GCC unroll 8") for (int32_t ty = 0; ty < Taps; ++ty) {
+    // The row's weights widened (six-tap rows read two weights past the row,
+    // inside the entry's padding).
+    alignas(32) double wd[N][8];
+    _Pragma("GCC unroll 8") for (int32_t k = 0; k < N; ++k) {
+      _mm256_store_pd(wd[k], _mm256_cvtps_pd(_mm_loadu_ps(wt[k] + Taps * ty)));
+      if constexpr (Taps > 4) _mm256_store_pd(wd[k] + 4, _mm256_cvtps_pd(_mm_loadu_ps(wt[k] + Taps * ty + 4)));
+    }
+    _Pragma("GCC unroll 8") for (int32_t tx = 0; tx < Taps; ++tx) {
+      _Pragma("GCC unroll 8") for (int32_t k = 0; k < N; ++k) {
+        // The fourth float read is the next pixel's: inside, there is one.
+        const __m256d v = _mm256_cvtps_pd(_mm_loadu_ps(at[k] + ty * stride + 3 * tx));
+        acc[k] = _mm256_fmadd_pd(_mm256_broadcast_sd(&wd[k][tx]), v, acc[k]);
+      }
+    }
+  }
+  _Pragma("GCC unroll 8") for (int32_t k = 0; k < N; ++k) {
+    alignas(32) double r[4];
+    _mm256_store_pd(r, acc[k]);
+    for (int c = 0; c < 3; ++c) out[k][c] = static_cast<float>(r[c] > 0 ? r[c] : 0);
+  }
 }
 
-// SumTapsFAvx of two samples at once without a mask: each sample's sums in
-// its own register, tap by tap in the same order, so the same bits; the two
-// chains of sums overlap. Taps: the taps a side when known at compile time
-// (the loops unrolled), else 0 and taps.
-template <int32_t Taps>
-__attribute__((target("avx2"))) void SumTapsF2Avx(const float* p, const float* q, int64_t stride, int32_t taps,
-                                                  const float* wp, const float* wq, float* outP, float* outQ,
-                                                  uint8_t& maskP, uint8_t& maskQ) {
-  if constexpr (Taps > 0) taps = Taps;
-  __m256d a = _mm256_setzero_pd(), b = _mm256_setzero_pd();
-  const __m256d full = _mm256_set1_pd(255);
-  if constexpr (Taps == 4) {
-    // A tap row's four weights widened at once, each then spread over a register.
-    for (int32_t ty = 0; ty < 4; ++ty, p += stride, q += stride) {
-      const __m256d wpr = _mm256_cvtps_pd(_mm_loadu_ps(wp + 4 * ty)), wqr = _mm256_cvtps_pd(_mm_loadu_ps(wq + 4 * ty));
-      WeightedTapF<0>(p, q, wpr, wqr, full, a, b);
-      WeightedTapF<1>(p, q, wpr, wqr, full, a, b);
-      WeightedTapF<2>(p, q, wpr, wqr, full, a, b);
-      WeightedTapF<3>(p, q, wpr, wqr, full, a, b);
+// The mask byte of a kernel sample without an input mask at each phase: 255
+// times the weights, summed tap by tap as SumTapsFAvx sums them.
+const uint8_t* PhaseMasks(int32_t kernel) {
+  static const auto make = [](int32_t k) {
+    auto* t = new uint8_t[4096];
+    const float* w = ResampleTapsF(k);
+    const int32_t n = ResampleKernelTaps(k) * ResampleKernelTaps(k), padded = ResampleEntrySize(k);
+    for (int32_t ph = 0; ph < 4096; ++ph) {
+      double a = 0;
+      for (int32_t i = 0; i < n; ++i) a += static_cast<double>(w[ph * padded + i]) * 255.0;
+      t[ph] = static_cast<uint8_t>(a < 0 ? 0 : (a > 255 ? 255 : a));
     }
-    taps = 0;
-  }
-  for (int32_t ty = 0; ty < taps; ++ty, p += stride, q += stride) {
-    for (int32_t tx = 0; tx < taps; ++tx) {
-      const __m256d u = _mm256_blend_pd(_mm256_cvtps_pd(_mm_loadu_ps(p + 3 * tx)), full, 8);
-      const __m256d v = _mm256_blend_pd(_mm256_cvtps_pd(_mm_loadu_ps(q + 3 * tx)), full, 8);
-      a = _mm256_add_pd(a, _mm256_mul_pd(_mm256_set1_pd(wp[ty * taps + tx]), u));
-      b = _mm256_add_pd(b, _mm256_mul_pd(_mm256_set1_pd(wq[ty * taps + tx]), v));
-    }
-  }
-  alignas(32) double r[8];
-  _mm256_store_pd(r, a);
-  _mm256_store_pd(r + 4, b);
-  for (int c = 0; c < 3; ++c) {
-    outP[c] = static_cast<float>(r[c] > 0 ? r[c] : 0);
-    outQ[c] = static_cast<float>(r[4 + c] > 0 ? r[4 + c] : 0);
-  }
-  maskP = static_cast<uint8_t>(r[3] < 0 ? 0 : (r[3] > 255 ? 255 : r[3]));
-  maskQ = static_cast<uint8_t>(r[7] < 0 ? 0 : (r[7] > 255 ? 255 : r[7]));
+    return t;
+  };
+  static const uint8_t* const tables[3] = {make(RK_LANCZOS2), make(RK_LANCZOS3), make(RK_MITCHELL2)};
+  return tables[kernel];
 }
 
 inline bool KernelRgbF(const PrepWarpJob& j, int32_t kernel, double x, double y, float out[3], uint8_t& mask,
@@ -559,14 +555,19 @@ inline bool KernelRgbF(const PrepWarpJob& j, int32_t kernel, double x, double y,
 }
 
 // A row of kernel samples of a float input without a mask into an output
-// block, on AVX2: samples whose taps lie inside the block go in pairs.
+// block, on AVX2 with FMA: samples whose taps lie inside the block go kFused
+// at a time.
+constexpr int32_t kFused = 8;
+
 void KernelFRow(const PrepWarpJob& j, int32_t kernel, const double* sx, const double* sy, const uint8_t* ok, int32_t w,
                 float* row, uint8_t* mask) {
   const int32_t taps = ResampleKernelTaps(kernel), padded = ResampleEntrySize(kernel);
   const float* table = ResampleTapsF(kernel);
-  int32_t held = -1;
-  const float* heldAt = nullptr;
-  const float* heldW = nullptr;
+  const uint8_t* phaseMask = PhaseMasks(kernel);
+  int32_t held = 0;
+  const float* at[kFused];
+  const float* wt[kFused];
+  float* out[kFused];
   for (int32_t x = 0; x < w; ++x) {
     float* p = row + 3 * x;
     int32_t c0, r0, phase;
@@ -579,17 +580,18 @@ void KernelFRow(const PrepWarpJob& j, int32_t kernel, const double* sx, const do
       KernelRgbF(j, kernel, sx[x], sy[x], p, mask[x], WARP_ISA_AVX2);
       continue;
     }
-    const float* at = j.srcF + r0 * j.stride + c0 * 3;
-    const float* wt = table + static_cast<size_t>(phase) * padded;
-    if (held < 0) {
-      held = x, heldAt = at, heldW = wt;
-      continue;
-    }
-    if (taps == 4) SumTapsF2Avx<4>(heldAt, at, j.stride, taps, heldW, wt, row + 3 * held, p, mask[held], mask[x]);
-    else SumTapsF2Avx<0>(heldAt, at, j.stride, taps, heldW, wt, row + 3 * held, p, mask[held], mask[x]);
-    held = -1;
+    at[held] = j.srcF + r0 * j.stride + c0 * 3;
+    wt[held] = table + static_cast<size_t>(phase) * padded;
+    out[held] = p, mask[x] = phaseMask[phase];
+    if (++held < kFused) continue;
+    if (taps == 4) SumTapsFNAvx<kFused, 4>(at, wt, j.stride, out);
+    else SumTapsFNAvx<kFused, 6>(at, wt, j.stride, out);
+    held = 0;
   }
-  if (held >= 0) SumTapsFAvx(heldAt, j.stride, nullptr, j.inW, taps, heldW, row + 3 * held, mask[held]);
+  for (int32_t k = 0; k < held; ++k) {
+    uint8_t m;
+    SumTapsFAvx(at[k], j.stride, nullptr, j.inW, taps, wt[k], out[k], m);
+  }
 }
 
 }  // namespace
@@ -872,7 +874,7 @@ void PrepWarpFillRows(PrepWarpJob& job, int32_t first, int32_t end, PrepWarpRows
       else if (kernel < 0)
         FillRow<true>(job, y, rows, outBlock, outStride,
                       [&](int32_t, double x, double v, float* p, uint8_t& m) { return BilinearRgbF(j, x, v, p, m); });
-      else if (isa == WARP_ISA_AVX2 && outBlock && !j.srcMask) {
+      else if (isa == WARP_ISA_AVX2 && (CpuFeatures & CPU_FMA) && outBlock && !j.srcMask) {
         KernelFRow(j, kernel, rows.sx.data(), rows.sy.data(), rows.ok.data(), w,
                    reinterpret_cast<float*>(outBlock) + y * outStride, rows.mask.data());
         if (job.maskFlag) job.output->PutMaskRow(0, y, w, rows.mask.data());

@@ -125,6 +125,77 @@ void LinearViewShiftCache::Build(const Tab<int32_t>& rows) {
   root = NewNode();
   root->x0 = bounds.x0, root->y0 = bounds.y0, root->x1 = bounds.x1, root->y1 = bounds.y1;
   for (int32_t k = 0; k < faces.Count(); ++k) InsertFace(k, root);
+  BuildGrid();
+}
+
+void LinearViewShiftCache::BuildGrid() {
+  gridW = gridH = 0;
+  cellStart.clear();
+  cellFaces.clear();
+  faceTests.clear();
+  const int32_t n = boxes.Count();
+  const double w = bounds.x1 - bounds.x0, h = bounds.y1 - bounds.y0;
+  if (n == 0 || n > kGridFaces || !(w > 0 && h > 0) || !std::isfinite(w) || !std::isfinite(h)) return;
+  // About four cells a face (at most 4M cells), shaped as the bounds; coarser
+  // while the faces would fill more than 16 cells each on average.
+  const double ar = std::clamp(w / h, 1.0 / 64, 64.0), cells = std::min(4.0 * n, 4194304.0);
+  int32_t gw = static_cast<int32_t>(std::clamp(std::sqrt(cells * ar), 1.0, 4096.0));
+  int32_t gh = static_cast<int32_t>(std::clamp(std::sqrt(cells / ar), 1.0, 4096.0));
+  for (;;) {
+    const double sx = gw / w, sy = gh / h;
+    // Monotone in the key (a difference and a product, each rounded), so a box
+    // that holds a key spans the key's cell.
+    const auto cx = [&](double x) { return std::min(gw - 1, static_cast<int32_t>((x - bounds.x0) * sx)); };
+    const auto cy = [&](double y) { return std::min(gh - 1, static_cast<int32_t>((y - bounds.y0) * sy)); };
+    int64_t total = 0;
+    for (int32_t k = 0; k < n; ++k) {
+      const VSBox& b = boxes[k];
+      if (!(b.x0 <= b.x1 && b.y0 <= b.y1)) continue;  // holds no key
+      total += int64_t{cx(b.x1) - cx(b.x0) + 1} * (cy(b.y1) - cy(b.y0) + 1);
+    }
+    const int64_t most = std::min<int64_t>(16 * int64_t{n} + (int64_t{1} << 20), INT32_MAX);
+    if (total > most && (gw > 1 || gh > 1)) {
+      gw = std::max(gw / 2, 1), gh = std::max(gh / 2, 1);
+      continue;
+    }
+    cellStart.assign(static_cast<size_t>(gw) * gh + 1, 0);
+    for (int32_t k = 0; k < n; ++k) {
+      const VSBox& b = boxes[k];
+      if (!(b.x0 <= b.x1 && b.y0 <= b.y1)) continue;
+      for (int32_t j = cy(b.y0); j <= cy(b.y1); ++j)
+        for (int32_t i = cx(b.x0); i <= cx(b.x1); ++i) ++cellStart[static_cast<size_t>(j) * gw + i + 1];
+    }
+    for (size_t c = 1; c < cellStart.size(); ++c) cellStart[c] += cellStart[c - 1];
+    cellFaces.resize(static_cast<size_t>(total));
+    std::vector<int32_t> fill(cellStart.begin(), cellStart.end() - 1);
+    for (int32_t k = 0; k < n; ++k) {
+      const VSBox& b = boxes[k];
+      if (!(b.x0 <= b.x1 && b.y0 <= b.y1)) continue;
+      for (int32_t j = cy(b.y0); j <= cy(b.y1); ++j)
+        for (int32_t i = cx(b.x0); i <= cx(b.x1); ++i) cellFaces[fill[static_cast<size_t>(j) * gw + i]++] = {b, k};
+    }
+    // The terms of Lookup's face test, made as it makes them.
+    faceTests.resize(n);
+    const Vector* vx = vertices.Data();
+    for (int32_t k = 0; k < n; ++k) {
+      FaceTest& ft = faceTests[k];
+      const MeshFace& f = faces.At(k);
+      const Vector& p0 = vx[f.v[0]];
+      const Vector& p1 = vx[f.v[1]];
+      const Vector& p2 = vx[f.v[2]];
+      ft.n = normals.At(k);
+      ft.np0 = Dot(ft.n, p0);
+      ft.p0 = p0, ft.p1 = p1;
+      const Vector* e[3][3] = {{&p0, &p1, &p2}, {&p0, &p2, &p1}, {&p1, &p2, &p0}};
+      for (int i = 0; i < 3; ++i) {
+        Vector m = Cross(*e[i][1] - *e[i][0], ft.n);
+        if (Dot(*e[i][2] - *e[i][0], m) < 0) m = -m;
+        ft.m[i] = m;
+      }
+    }
+    gridW = gw, gridH = gh, gridSx = sx, gridSy = sy;
+    return;
+  }
 }
 
 void LinearViewShiftCache::AddMesh(int32_t row) {
@@ -296,6 +367,21 @@ void LinearViewShiftCache::Walk(double x, double y, Visit&& visit) const {
   }
 }
 
+template <class Visit>
+void LinearViewShiftCache::VisitFaces(double x, double y, bool walkOrder, Visit&& visit) const {
+  if (walkOrder || gridW == 0) {
+    Walk(x, y, visit);
+    return;
+  }
+  // x and y lie in the bounds: the cell formula of BuildGrid.
+  const int32_t i = std::min(gridW - 1, static_cast<int32_t>((x - bounds.x0) * gridSx));
+  const int32_t j = std::min(gridH - 1, static_cast<int32_t>((y - bounds.y0) * gridSy));
+  const size_t c = static_cast<size_t>(j) * gridW + i;
+  const GridFace* f = cellFaces.data();
+  for (int32_t e = cellStart[c], end = cellStart[c + 1]; e < end; ++e)
+    if (Contains(f[e].box, x, y)) visit(f[e].k);
+}
+
 // ---- lookups ----
 
 int LinearViewShiftCache::Lookup(const Vector& d, Vector& hit, int32_t* meshRow) const {
@@ -306,7 +392,27 @@ int LinearViewShiftCache::Lookup(const Vector& d, Vector& hit, int32_t* meshRow)
   if (!Contains(bounds, kx, ky)) return 0;  // also every key that is not a number
   double best = 1e10;
   const Vector* vx = vertices.Data();
-  Walk(kx, ky, [&](int32_t k) {
+  // The nearest hit does not depend on the order faces are met in; which of
+  // several faces at the same distance names the mesh row does.
+  if (!meshRow && gridW > 0) {
+    // The same test on its stored terms.
+    VisitFaces(kx, ky, false, [&](int32_t k) {
+      const FaceTest& ft = faceTests[k];
+      const double s = Dot(ft.n, d);
+      if (s == 0) return;
+      const double t = ft.np0 / s;
+      if (!(t >= 0 && t < best)) return;
+      const Vector x = d * t;
+      if (!(Dot(x - ft.p0, ft.m[0]) > 0) || !(Dot(x - ft.p0, ft.m[1]) > 0) || !(Dot(x - ft.p1, ft.m[2]) > 0)) return;
+      best = t;
+    });
+    if (best < 1e10) {
+      hit = d * best;
+      return 1;
+    }
+    return 0;
+  }
+  VisitFaces(kx, ky, meshRow != nullptr, [&](int32_t k) {
     const Vector& n = normals.At(k);
     const double s = Dot(n, d);
     if (s == 0) return;

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 #include "foundation/parallel.h"
 #include "foundation/tab.h"
@@ -91,6 +92,11 @@ class LinearViewShiftCache : public ViewShiftCache {
   void ClipFace(int32_t k, ClipBuffer& buffer);
   int WorkerCount() const;
 
+  // The faces whose boxes hold a key, each once; with a grid the visit order is
+  // the grid's, else the tree walk's.
+  template <class Visit>
+  void VisitFaces(double x, double y, bool walkOrder, Visit&& visit) const;
+
   // Faces piled on one point stop splitting at this depth.
   static constexpr int32_t kMaxDepth = 48;
 
@@ -114,6 +120,31 @@ class LinearViewShiftCache : public ViewShiftCache {
   VSBox window;
   Vector planes[4];
 
+  // A grid over the keys' bounds: cell (i, j) lists, from cellStart[j * gridW + i],
+  // the faces whose boxes meet it (with their boxes). The tree walk visits exactly
+  // the faces whose boxes hold the key, so lookups whose answer does not depend on
+  // the visit order read the grid instead.
+  struct GridFace {
+    VSBox box;
+    int32_t k;
+  };
+  // Each face's hit test with its parts worked out once: the normal, its dot
+  // with the first corner, the first two corners (where the edges start) and
+  // per edge the inward direction.
+  struct FaceTest {
+    Vector n;
+    double np0;
+    Vector p0, p1, m[3];
+  };
+  // Caches of more faces keep to the tree walk (the grid and the tests take
+  // about 300 bytes a face).
+  static constexpr int32_t kGridFaces = 1 << 20;
+  std::vector<FaceTest> faceTests;
+  int32_t gridW = 0, gridH = 0;
+  double gridSx = 0, gridSy = 0;
+  std::vector<int32_t> cellStart;
+  std::vector<GridFace> cellFaces;
+
  private:
   FaceQuadNode* NewNode();
   FaceBucket* NewBucket();
@@ -123,6 +154,8 @@ class LinearViewShiftCache : public ViewShiftCache {
   template <class Visit>
   void Walk(double x, double y, Visit&& visit) const;
   void GrowVertices(int64_t want);
+  void BuildGrid();
+
 
   QuadPool<FaceQuadNode, FaceBucket> pool_;
 };

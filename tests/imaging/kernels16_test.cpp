@@ -123,6 +123,7 @@ TEST(BlurRowKernels, TapSumsAreOneTapAtATime) {
       std::vector<std::pair<R16, FF>> region = {{RegionTapSum16Plain, TapSumFDoublePlain},
                                                 {RegionTapSum16Sse, TapSumFDoubleSse}};
       if (HaveAvx2()) region.push_back({RegionTapSum16Avx, TapSumFDoubleAvx});
+      if (HaveAvx2() && (CheckCpuFeatures() & CPU_FMA)) region.push_back({RegionTapSum16Avx, TapSumFDoubleFma});
       for (size_t f = 0; f < region.size(); ++f) {
         std::vector<uint16_t> o16(n, 7);
         std::vector<float> oF(n, 7.0f);

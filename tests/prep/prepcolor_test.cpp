@@ -125,8 +125,9 @@ TEST(FixColor, EdgeCases) {
   }
 }
 
-// 16-bit levels and exposure alone, on a frame large enough to be streamed
-// past the caches and a small one, into a new image and in place, with and
+// 16-bit levels and exposure alone, on frames large enough to be streamed
+// past the caches (rows starting on 16 bytes, and rows that do not) and a
+// small one, into a new image and in place, with and
 // without the pool: every sample is its table entry by the formula
 // rint(min(1, ((v / 65535 - black) / (white - black))^gamma * gain) * 65535).
 TEST(FixColor, SixteenBitLevelsEverySample) {
@@ -139,7 +140,7 @@ TEST(FixColor, SixteenBitLevelsEverySample) {
     return static_cast<int>(std::rint(std::min(1.0, L * gain) * 65535));
   };
   std::mt19937 rng(21);
-  for (int w : {37, 3000})
+  for (int w : {37, 3000, 3001})
     for (int32_t parallel : {0, 1})
       for (bool inPlace : {false, true}) {
         const int h = w > 100 ? 2000 : 23;

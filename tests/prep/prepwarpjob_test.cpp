@@ -182,6 +182,57 @@ TEST(PrepWarp, OutputsAndBackground) {
   EXPECT_GT(hi, 4.0f);  // no upper clamp
 }
 
+// Float pixels of every magnitude, sign and kind (zeros, subnormals, huge
+// values beside small ones, so the sums round at every tap): the vector kernels
+// give the plain path's bits.
+TEST(PrepWarp, KernelSumsKeepTheirBitsOnWideFloats) {
+  if (!__builtin_cpu_supports("avx2")) GTEST_SKIP() << "no AVX2";
+  const int W = 96, H = 54;
+  ImgRef img(NewGenericFloat(W, H, 1.0f));
+  std::mt19937 rng(11);
+  std::vector<float> rf(W * 3);
+  for (int y = 0; y < H; ++y) {
+    for (auto& v : rf) {
+      const uint32_t kind = rng() % 8;
+      const float m = static_cast<float>((rng() & 0xFFFFFF) / double(0x1000000) + 0.5);
+      const float sign = (rng() & 1) ? -1.0f : 1.0f;
+      if (kind == 0) v = 0;
+      else if (kind == 1) v = sign * std::ldexp(m, -140);  // subnormal
+      else v = sign * std::ldexp(m, static_cast<int>(rng() % 240) - 120);
+    }
+    img->PutRowFloat(0, y, W, rf.data());
+  }
+  for (int32_t interp = 1; interp <= 3; ++interp) {
+    PrepPlan r;
+    Warped(r, 16.0 / 9, interp);
+    PrepWarpPlan plan(r, 0, W, H, 0);
+    ASSERT_EQ(plan.ComputeRects(), 0);
+    std::vector<float> out[2];
+    std::vector<uint8_t> masks[2];
+    const int32_t isas[2] = {WARP_ISA_PLAIN, WARP_ISA_AVX2};
+    for (int i = 0; i < 2; ++i) {
+      PrepWarpJob job;
+      ASSERT_TRUE(PrepWarpSetUp(job, plan, img.get(), 1));
+      job.isa = isas[i];
+      ImgRef o(PrepWarpRun(job, 0));
+      std::vector<float> row(plan.outW * 3);
+      std::vector<uint8_t> m(plan.outW);
+      for (int y = 0; y < plan.outH; ++y) {
+        o->GetRowFloat(0, y, plan.outW, row.data());
+        o->GetMaskRow(0, y, plan.outW, m.data());
+        out[i].insert(out[i].end(), row.begin(), row.end());
+        masks[i].insert(masks[i].end(), m.begin(), m.end());
+      }
+    }
+    ASSERT_EQ(out[0].size(), out[1].size());
+    EXPECT_EQ(std::memcmp(out[0].data(), out[1].data(), out[0].size() * sizeof(float)), 0) << "kernel " << interp;
+    EXPECT_TRUE(masks[0] == masks[1]) << "kernel " << interp;
+    int nonzero = 0;
+    for (float v : out[0]) nonzero += v != 0;
+    EXPECT_GT(nonzero, static_cast<int>(out[0].size() / 4)) << "kernel " << interp;
+  }
+}
+
 // Every code path and worker count (1, 4 and 16) gives the same bits.
 TEST(PrepWarp, PathsAndWorkersAgree) {
   ParallelTaskPool four(4), sixteen(16);

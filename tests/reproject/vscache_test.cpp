@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstring>
 #include <memory>
 #include <numbers>
 #include <random>
@@ -479,6 +480,63 @@ TEST(LinearCache, EqualDistanceGoesToTheFirstFaceOnThePath) {
     ASSERT_EQ(cache.Lookup(Vector(0.1, 0.05, -1), hit, &row), 1);
     EXPECT_EQ(row, first);
     EXPECT_NEAR((hit - Vector(0.2, 0.1, -2)).Length(), 0, 1e-12);
+  }
+}
+
+// Lookups without a mesh row read the face grid; with one, the tree walk. Both
+// meet exactly the faces whose boxes hold the key, so the nearest hit is the
+// same to the bit: on random soups with duplicated faces (equal distances),
+// faces piled on one point, large faces over the whole view (the grid then
+// coarsens) and keys exactly on the boxes' corners and the tree's midpoints.
+TEST(LinearCache, GridLookupsMeetTheFacesOfTheTreeWalk) {
+  struct Scene {
+    int small, large, pile;
+  };
+  const Scene scenes[] = {{4000, 0, 0}, {3000, 2, 50}, {200, 3000, 0}};
+  for (const Scene& sc : scenes) {
+    MeshScene s;
+    std::mt19937_64 rng(sc.small + sc.large);
+    std::vector<int32_t> rows = {Soup(s, rng, sc.small, Vector(0, 0, -4), 3, 0.3)};
+    rows.push_back(rows[0]);  // every face twice: equal distances
+    if (sc.large) rows.push_back(Soup(s, rng, sc.large, Vector(0, 0, -30), 1, 40));
+    if (sc.pile) {
+      std::vector<Vector> v = {Vector(-1, -1, -2), Vector(1, -1, -2), Vector(0, 1, -2), Vector(0.25, 0.125, -2)};
+      std::vector<MeshFace> f = {MeshFace{7, {0, 1, 2}}};
+      for (int i = 0; i < sc.pile; ++i) f.push_back(MeshFace{7, {3, 3, 3}});
+      rows.push_back(s.AddMesh(v, f));
+    }
+    for (int32_t m : rows) SetInts(s, m, 1, 1, 0);
+    LinearViewShiftCache cache(&s.doc, 0, MakeXf(Vector(0.05, -0.1, 0.2), Vector(0, 0, 0)), 1.3, 1.5);
+    cache.Build(Rows(rows));
+    ASSERT_GT(cache.gridW * cache.gridH, 1) << sc.small;
+    EXPECT_LE(int64_t(cache.cellFaces.size()), 16 * int64_t{cache.boxes.Count()} + (1 << 20)) << sc.small;
+    // Keys: random, every box corner, every node's midpoint lines.
+    std::vector<Point> keys;
+    std::uniform_real_distribution<double> u(-0.8, 0.8);
+    for (int i = 0; i < 20000; ++i) keys.emplace_back(u(rng), u(rng));
+    for (int32_t k = 0; k < cache.boxes.Count(); ++k) {
+      const VSBox& b = cache.boxes[k];
+      keys.emplace_back(b.x0, b.y0), keys.emplace_back(b.x1, b.y1), keys.emplace_back(b.x0, b.y1);
+    }
+    std::vector<const FaceQuadNode*> nodes = {cache.root};
+    for (size_t i = 0; i < nodes.size(); ++i) {
+      const FaceQuadNode* n = nodes[i];
+      const double mx = (n->x0 + n->x1) * 0.5, my = (n->y0 + n->y1) * 0.5;
+      keys.emplace_back(mx, my), keys.emplace_back(mx, u(rng)), keys.emplace_back(u(rng), my);
+      for (const FaceQuadNode* c : n->c)
+        if (c) nodes.push_back(c);
+    }
+    int hits = 0, bad = 0;
+    for (const Point& key : keys) {
+      const Vector d(-key.x, -key.y, -1);  // the lookup's key is exactly key
+      Vector walk(7, 7, 7), grid(7, 7, 7);
+      int32_t row = -2;
+      const int a = cache.Lookup(d, walk, &row), b = cache.Lookup(d, grid, nullptr);
+      hits += a;
+      bad += a != b || (a && std::memcmp(&walk, &grid, sizeof walk) != 0);
+    }
+    EXPECT_EQ(bad, 0) << sc.small << " of " << keys.size();
+    EXPECT_GT(hits, int(keys.size() / 10)) << sc.small;
   }
 }
 
