@@ -245,8 +245,10 @@ int WrapCursor(HWND window, int, LPARAM point, int* x_origin, int* y_origin) {
   mi.cbSize = sizeof mi;
   if (!GetMonitorInfoA(MonitorFromPoint(pt, MONITOR_DEFAULTTONEAREST), &mi)) return 0;
   int32_t x = pt.x, y = pt.y;
-  const int32_t r = WrapPoint(x, y, x_origin, y_origin, mi.rcMonitor.left, mi.rcMonitor.top, mi.rcMonitor.right,
-                              mi.rcMonitor.bottom);
-  if (r) SetCursorPos(x, y);
-  return r;
+  WrapPoint(x, y, x_origin, y_origin, mi.rcMonitor.left, mi.rcMonitor.top, mi.rcMonitor.right, mi.rcMonitor.bottom);
+  // Only a wrap moves the cursor: a move handled late would otherwise put it
+  // back where it was when the message was made.
+  const int32_t moved = (x != pt.x ? 1 : 0) | (y != pt.y ? 2 : 0);
+  if (moved) SetCursorPos(x, y);
+  return moved;
 }
