@@ -1,0 +1,227 @@
+#!/usr/bin/env bash
+# The graph editor's node list, scroll bar and track-view key tools in the
+# program under its own Xvfb and Wine prefix, with real input at pixels
+# computed here from the layout rules, on a generated scene of 30 frames
+# (0-29) whose first tracker has size keys at frames 10 (0.02) and 20 (0.06).
+# In tracks mode the list and the canvas share rows of 18 pixels from the
+# top; Tracker1 is row 8 (under the active trackers at depth 2, indent 10 from x = 12), its channel rows
+# follow in channel order (enable 9, u size 10); the 30 fitted frames span
+# the canvas from x = 306 to W - 21.
+# - The list's knob (colour 306) lights (307) while the pointer is over it,
+#   and goes dark again when the pointer moves off it or leaves the window.
+# - The columns of Tracker1's row (16 pixels each after the expander:
+#   visible, colour, lock, enable, then the name) each change the scene
+#   attribute they name (the toggles select the tracker they act on), read
+#   back from the saved scene.
+# - The toolbox's track tools (Select, Time, Add Keys, Delete Keys, centred
+#   between the view and display bars) take real clicks; a Time drag shifts
+#   the size key by whole frames, a right press cancels a drag, Add Keys
+#   keys a frame at the curve's value and Delete Keys deletes a key: the
+#   saved keys equal a replay of those edits.
+# Screenshots in build/greditkeys-*.png.
+#   tests/app/greditkeys.sh     (ZV_GREDITKEYS_DISPLAYS=":N :M": display numbers to use)
+set -euo pipefail
+cd "$(dirname "$0")/../.."
+ROOT=$PWD
+source "$ROOT/tests/support/guitest.sh"
+PREFIX=$ROOT/build/wineprefix-greditkeys
+PANELS=$BUILD/tests/app/zvpanels.exe
+zv_gui_need greditkeys "$PROGRAM" "$PROBE" "$PANELS" "$ENGINE/engine/libzvengine.so" xdotool convert import g++ /usr/bin/python3
+zv_gui_on_exit() {
+  import -window root "$ROOT/build/greditkeys-last.png" 2>/dev/null || true
+  cp "$TMP/program.log" "$ROOT/build/greditkeys-program.log" 2>/dev/null || true
+}
+zv_gui_begin greditkeys "$PREFIX" "${ZV_GREDITKEYS_DISPLAYS:-:1431 :1432 :1433 :1434}"
+export ZENTROVUE_USER_FOLDER=$TMP/user
+export ZENTROVUE_TEST_DOORS=1
+T=$ZV_GUI_TIMEOUT
+
+probe() { "$PROBE" "$@" 9>&-; }
+pan() { "$PANELS" "$@" 9>&-; }
+
+zv_engine_tool zvprefs
+mkdir -p "$ZENTROVUE_USER_FOLDER"
+"$TMP/zvprefs" "$ZENTROVUE_USER_FOLDER" autosaveEnable=0 only1Misc=0 aagred=0 9>&- || fail "cannot set the preferences"
+g++ -std=c++20 -O1 -I"$ROOT/engine" -I"$ROOT/tests" "$ROOT/tests/app/zvsolvescene.cpp" -L"$ENGINE/engine" \
+  -lzvengine -Wl,-rpath,"$ENGINE/engine" -lgtest -pthread -o "$TMP/zvsolvescene" 9>&- || fail "cannot build zvsolvescene"
+"$TMP/zvsolvescene" "$TMP/short.zvj" 30 40 22 auto 9>&- || fail "cannot write short.zvj"
+zv_engine_tool zvgredkey
+"$TMP/zvgredkey" add "$TMP/short.zvj" "$TMP/short.zvj" 9>&- || fail "cannot key short.zvj"
+LIT=$("$TMP/zvgredkey" colour 307 9>&-) UNLIT=$("$TMP/zvgredkey" colour 306 9>&-)
+
+shot() { zv_settle; import -window root "$TMP/shot.png"; }
+pixel() { convert "$TMP/shot.png" -format "%[hex:p{$((X0 + $1)),$((Y0 + $2))}]" info: | cut -c1-6 | tr a-f A-F; }
+expect_pixel() {  # x y hex what
+  local got
+  for _ in 1 2 3; do
+    shot
+    got=$(pixel "$1" "$2")
+    [ "$got" = "$3" ] && return 0
+  done
+  cp "$TMP/shot.png" "$ROOT/build/greditkeys-fail.png"
+  fail "$4: pixel ($1, $2) is $got, expected $3"
+}
+save() {  # what
+  zv_wait_next_second "$TMP/short.zvj"
+  local stamp
+  stamp=$(zv_stamp "$TMP/short.zvj")
+  zv_command IDM_FILE_SAVE
+  zv_wait_changed "$TMP/short.zvj" "$stamp" "$1"
+}
+sizes() { "$TMP/zvgredkey" size "$TMP/short.zvj" 9>&- | awk '{print $1 ":" $2}' | tr '\n' ' '; }
+
+zv_program_open -dismiss "short*" "$TMP/short.zvj"
+pan tab 6
+R=$(zv_wait_for "the graph editor pane" probe child Zentrovue "*" Gredit)
+read -r X0 Y0 W H <<<"$R"
+echo "pane ${W}x$H at $X0,$Y0"
+[ "$W" -gt 500 ] && [ "$H" -gt 300 ] || fail "graph editor pane of ${W}x$H"
+door() { probe ask Zentrovue "*" Gredit ZvGreditDoor "$1" || fail "the door $1 did not answer"; }
+# Tracks mode by a real click on the view bar's first button ("Trk", x = 2-33).
+ty=$((H - 1 - 30))
+xdotool mousemove $((X0 + 18)) $((Y0 + ty)) click 1; zv_settle
+ROWS=$(door $((2 * 100000 + 8)))
+zv_settle
+echo "tracks mode, Tracker1 opened: $ROWS rows"
+row_y() { echo $((18 * $1 + 9)); }
+
+# ---- the knob: the bar spans x 0-10 and rows 0 .. H - 73 (above the
+# toolbox); of the R rows the first H'/18 are visible, so the knob runs from
+# row 1 down to 1 + visible x (H' - 2) / R.
+read -r KX KY KOFF <<<"$(python3 -c "
+h = $H - 73; rows = $ROWS; vis = h // 18
+assert vis < rows, 'no knob: all rows visible'
+bottom = 1 + vis * (h - 2) / rows
+print(5, round((1 + bottom) / 2), round(bottom + 8))")"
+expect_pixel "$KX" "$KY" "$UNLIT" "knob: dark at the start"
+xdotool mousemove $((X0 + KX)) $((Y0 + KY)); zv_settle
+expect_pixel "$KX" "$KY" "$LIT" "knob: lit under the pointer"
+shot
+cp "$TMP/shot.png" "$ROOT/build/greditkeys-knob.png"
+xdotool mousemove $((X0 + KX)) $((Y0 + KOFF)); zv_settle
+expect_pixel "$KX" "$KY" "$UNLIT" "knob: dark after the pointer moved below it"
+xdotool mousemove $((X0 + KX)) $((Y0 + KY)); zv_settle
+expect_pixel "$KX" "$KY" "$LIT" "knob: lit again"
+# Out of the window at once: no move reaches the list, the hover timer clears it.
+xdotool mousemove $((X0 + W / 2)) $((Y0 + H + 40)); zv_settle
+expect_pixel "$KX" "$KY" "$UNLIT" "knob: dark after the pointer left the window"
+echo "ok: the knob lights while the pointer is over it"
+
+# ---- the columns of Tracker1's row (under "Active Trackers" at depth 2):
+# x0 = 12 + 2 x 10; the expander, then visible, colour, lock and enable of 16
+# pixels, then the name.
+TY=$(row_y 8)
+col_x() { echo $((12 + 20 + 16 * $1 + 8)); }
+check_tracker() {  # want what  ("shown locked enabled selected")
+  save "$2"
+  local got
+  got=$("$TMP/zvgredkey" tracker "$TMP/short.zvj" 9>&-)
+  [ "$got" = "$1" ] || fail "$2: Tracker1 reads \"$got\", expected \"$1\""
+}
+check_tracker "1 0 1 0" "the scene as opened"
+# column, key held, then what the saved row reads after the click. A toggle
+# on an unselected tracker selects it first (the toggle follows the selection);
+# Ctrl on the name flips the selection.
+COLUMNS=(
+  "1|-|0 0 1 1|the visible column"
+  "4|-|0 0 0 1|the enable column"
+  "3|-|0 1 0 1|the lock column"
+  "6|ctrl|0 1 0 0|the name column with Ctrl"
+  "6|-|0 1 0 1|the name column"
+  "3|-|0 0 0 1|the lock column again"
+)
+for c in "${COLUMNS[@]}"; do
+  IFS='|' read -r col key want what <<<"$c"
+  xdotool mousemove $((X0 + $(col_x "$col"))) $((Y0 + TY))
+  if [ "$key" = - ]; then xdotool click 1; else xdotool keydown "$key" click 1 keyup "$key"; fi
+  zv_settle
+  check_tracker "$want" "$what"
+done
+shot
+cp "$TMP/shot.png" "$ROOT/build/greditkeys-columns.png"
+echo "ok: the visible, enable, lock and name columns of a tracker row take real clicks"
+
+# ---- the track tools. The tool bar's four buttons (Select, Time, Add Keys,
+# Delete Keys) of 32 pixels lie centred between the view bar (five from
+# x = 2) and the display bar (two ending at W - 4); the current tool's cell
+# is lit. The u-size row (10) holds the size keys.
+tool_x() { echo $(((162 + W - 68 - 128) / 2 + 32 * $1 + 3)); }
+tool() {  # button
+  local o
+  xdotool mousemove $((X0 + $(tool_x "$1") + 12)) $((Y0 + ty)) click 1; zv_settle
+  for o in 0 1 2 3; do
+    if [ "$o" = "$1" ]; then
+      expect_pixel "$(tool_x "$o")" "$ty" "$LIT" "toolbox: button $o lit after its click"
+    else
+      expect_pixel "$(tool_x "$o")" "$ty" "$UNLIT" "toolbox: button $o not lit after the click on $1"
+    fi
+  done
+}
+read -r PPF <<<"$(python3 -c "print(($W - 327) / 30)")"
+python3 -c "import sys; sys.exit(0 if $PPF >= 10 else 1)" || fail "frames of $PPF pixels: the click box would span several"
+fx() { python3 -c "print(round(306 + $1 * $PPF))"; }
+SY=$(row_y 10)
+drag() {  # x0 x1 y: a left drag in steps
+  local s
+  xdotool mousemove $((X0 + $1)) $((Y0 + $3)) mousedown 1
+  for s in 1 2 3 4 5 6; do xdotool mousemove $((X0 + $1 + ($2 - $1) * s / 6)) $((Y0 + $3)); zv_settle; done
+}
+[ "$(sizes)" = "10:0.02 20:0.06 " ] || fail "the size keys as opened: $(sizes)"
+tool 0
+tool 1
+# Time: the key at 10 dragged 3.3 frames to the right.
+x10=$(fx 10)
+DX=$(python3 -c "print(round(3.3 * $PPF))")
+drag "$x10" $((x10 + DX)) "$SY"
+xdotool mouseup 1; zv_settle
+shot
+cp "$TMP/shot.png" "$ROOT/build/greditkeys-time.png"
+save "the save after the Time drag"
+echo "after the Time drag: $(sizes)"
+# A second Time drag, cancelled by a right press: nothing changes.
+SHIFT=$(python3 -c "print(round($DX / $PPF))")
+x1=$(fx $((10 + SHIFT)))
+drag "$x1" $((x1 + 5 * ${PPF%.*})) "$SY"
+xdotool mousedown 3; zv_settle
+xdotool mouseup 3; xdotool mouseup 1; zv_settle
+save "the save after the cancelled drag"
+echo "after the cancelled drag: $(sizes)"
+cp "$TMP/short.zvj" "$TMP/aftertime.zvj"
+"$TMP/zvgredkey" size "$TMP/aftertime.zvj" 9>&- >"$TMP/time.txt"
+# Add Keys at frame 25, Delete Keys at frame 20.
+tool 2
+xdotool mousemove $((X0 + $(fx 25))) $((Y0 + SY)) click 1; zv_settle
+tool 3
+xdotool mousemove $((X0 + $(fx 20))) $((Y0 + SY)) click 1; zv_settle
+shot
+cp "$TMP/shot.png" "$ROOT/build/greditkeys-addelete.png"
+save "the save after Add Keys and Delete Keys"
+"$TMP/zvgredkey" size "$TMP/short.zvj" 9>&- >"$TMP/final.txt"
+echo "after Add Keys and Delete Keys: $(sizes)"
+/usr/bin/python3 - "$DX" "$PPF" "$TMP/time.txt" "$TMP/final.txt" <<'PY' || fail "the saved size keys differ from the replay of the edits"
+import sys
+import numpy as np
+dx, ppf = int(sys.argv[1]), float(sys.argv[2])
+def read(path):
+    return {int(f): np.array([float(u), float(v)]) for f, u, v in (l.split() for l in open(path))}
+keys = {10: np.array([0.02, 0.02]), 20: np.array([0.06, 0.06])}
+# The Time drag: whole frames, the nearest to the pixels over the frame width.
+d = int(np.rint(dx / ppf))
+keys = {(f + d if f == 10 else f): v for f, v in keys.items()}
+def check(got, want, what):
+    if sorted(got) != sorted(want):
+        sys.exit(f"{what}: frames {sorted(got)}, wanted {sorted(want)}")
+    for f in want:
+        if np.max(np.abs(got[f] - want[f])) > 1e-6:
+            sys.exit(f"{what}: frame {f} is {got[f]}, wanted {want[f]}")
+check(read(sys.argv[3]), keys, "after the Time drag and the cancelled one")
+# Add Keys past the last key: the curve holds the last key's value there.
+last = max(keys)
+keys[25] = keys[last].copy()
+del keys[20]
+check(read(sys.argv[4]), keys, "after Add Keys and Delete Keys")
+print("replayed:", {f: list(v) for f, v in sorted(keys.items())})
+PY
+echo "ok: the track tools' real clicks and drags give the replayed keys"
+zv_gui_close_program
+echo "greditkeys: all checks passed"
