@@ -21,6 +21,7 @@
 #include "support/trkscene.h"
 #include "uitext/uitext.h"
 #include "tracking/trkaxs.h"
+#include "tracking/trkdir.h"
 #include "viewmodel/glwidgets.h"
 #include "viewmodel/gredit.h"
 #include "viewmodel/gredpaint.h"
@@ -2066,5 +2067,37 @@ TEST(GreditNav, PansAskForTheCursorWrapAlongTheirAxis) {
     for (size_t i = 0; i < wrapped.size(); ++i) EXPECT_NEAR(wrapped[i], unwrapped[i], 1e-12 * (1 + std::fabs(unwrapped[i]))) << i;
     m.Send(GRED_EV_RIGHT_DOWN, c.x, c.y);  // cancel: back as at the press
     EXPECT_EQ(m.g.dragMode, 0);
+  }
+}
+
+// A locked tracker refuses new size keys, so the key tools leave its keys as
+// they are: after a Time drag or a Delete Keys click on its size key the
+// keys and the curve read as before (before, the drag deleted the key it
+// could not key again at its new frame).
+TEST(GreditMouse, LockedTrackerKeepsItsKeysUnderTheKeyTools) {
+  for (const int32_t tool : {2, 4}) {
+    SCOPED_TRACE(tool);
+    MouseScene m;
+    m.S.doc.BeginUndo();
+    SetTrkLocked(Trk(m.S.doc), m.t, true);
+    m.S.doc.AcceptUndo("Lock");
+    ASSERT_TRUE(Trk(m.S.doc).IsTrkLocked(m.t));
+    m.g.canvas_mode = tool;
+    int32_t kx = 0, ky = 0;
+    m.KeyPoint(50, kx, ky);
+    const double v50 = m.Value(50), v53 = m.Value(53);
+    m.Send(GRED_EV_LEFT_DOWN, kx, ky);
+    if (tool == 2) m.Send(GRED_EV_MOVE, kx + static_cast<int32_t>(std::lround(3 * m.g.pxPerFrame)), ky);
+    m.Send(GRED_EV_LEFT_UP, kx + (tool == 2 ? static_cast<int32_t>(std::lround(3 * m.g.pxPerFrame)) : 0), ky);
+    EXPECT_EQ(m.S.doc.holding, 0);
+    std::unique_ptr<ChannelRoot> root(m.g.NewChannelRoot());
+    Tab<FrameList*> keys;
+    m.Node(root.get())->GetKeyFrames(0, 99, keys);
+    const std::vector<int32_t> left(keys[TKCH_USIZE]->frames.Data(),
+                                    keys[TKCH_USIZE]->frames.Data() + keys[TKCH_USIZE]->frames.Count());
+    FreeFrameLists(keys);
+    EXPECT_EQ(left, (std::vector<int32_t>{10, 50, 80}));
+    EXPECT_EQ(m.Value(50), v50);
+    EXPECT_EQ(m.Value(53), v53);
   }
 }
