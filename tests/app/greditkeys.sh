@@ -18,6 +18,8 @@
 #   the size key by whole frames, a right press cancels a drag, Add Keys
 #   keys a frame at the curve's value and Delete Keys deletes a key: the
 #   saved keys equal a replay of those edits.
+# - Set Key Value(s) over the selected keys of both size channels: Cancel
+#   leaves them, a shift with OK moves every one and is one undo step.
 # Screenshots in build/greditkeys-*.png.
 #   tests/app/greditkeys.sh     (ZV_GREDITKEYS_DISPLAYS=":N :M": display numbers to use)
 set -euo pipefail
@@ -26,7 +28,7 @@ ROOT=$PWD
 source "$ROOT/tests/support/guitest.sh"
 PREFIX=$ROOT/build/wineprefix-greditkeys
 PANELS=$BUILD/tests/app/zvpanels.exe
-zv_gui_need greditkeys "$PROGRAM" "$PROBE" "$PANELS" "$ENGINE/engine/libzvengine.so" xdotool convert import g++ /usr/bin/python3
+zv_gui_need greditkeys "$PROGRAM" "$PROBE" "$DLG" "$PANELS" "$ENGINE/engine/libzvengine.so" xdotool convert import g++ /usr/bin/python3
 zv_gui_on_exit() {
   import -window root "$ROOT/build/greditkeys-last.png" 2>/dev/null || true
   cp "$TMP/program.log" "$ROOT/build/greditkeys-program.log" 2>/dev/null || true
@@ -37,6 +39,7 @@ export ZENTROVUE_TEST_DOORS=1
 T=$ZV_GUI_TIMEOUT
 
 probe() { "$PROBE" "$@" 9>&-; }
+dlg() { "$DLG" "$@" 9>&-; }
 pan() { "$PANELS" "$@" 9>&-; }
 
 zv_engine_tool zvprefs
@@ -223,5 +226,56 @@ check(read(sys.argv[4]), keys, "after Add Keys and Delete Keys")
 print("replayed:", {f: list(v) for f, v in sorted(keys.items())})
 PY
 echo "ok: the track tools' real clicks and drags give the replayed keys"
+
+# ---- Set Key Value(s) over both size keys (u and v: two channels). With
+# the Time tool a click selects the key at 13, a Shift click adds 25's, a
+# double click opens the dialog, which at once gives every key the first
+# one's value; Cancel leaves the keys as they were. Opened again, "shift all"
+# puts the keys back, the 0.001 digit's "+" raises each by 0.001, and OK
+# keeps that as one step: one undo brings back the keys before.
+KV="Set Key Value(s)"
+tool 1
+x13=$(fx 13) x25=$(fx 25)
+xdotool mousemove $((X0 + x13)) $((Y0 + SY)) click 1; zv_settle
+xdotool mousemove $((X0 + x25)) $((Y0 + SY)) keydown shift click 1 keyup shift; zv_settle
+open_values() {
+  xdotool mousemove $((X0 + x25)) $((Y0 + SY)) click --repeat 2 --delay 80 1
+  dlg wait "$KV" "$T" >/dev/null || fail "no \"$KV\" dialog after a double click on a selected key"
+}
+open_values
+shot
+cp "$TMP/shot.png" "$ROOT/build/greditkeys-keyvalues.png"
+dlg press "$KV" 2
+dlg gone "$KV" "$T" || fail "Cancel left \"$KV\" open"
+zv_settle
+save "the save after Cancel"
+"$TMP/zvgredkey" size "$TMP/short.zvj" 9>&- >"$TMP/cancel.txt"
+open_values
+dlg press "$KV" 1790   # shift all
+dlg press "$KV" $((1762 + 3 * 7 + 1))   # "+" of the 0.001 digit
+dlg press "$KV" 1
+dlg gone "$KV" "$T" || fail "OK left \"$KV\" open"
+zv_settle
+save "the save after OK"
+"$TMP/zvgredkey" size "$TMP/short.zvj" 9>&- >"$TMP/shift.txt"
+zv_command IDM_EDIT_UNDO
+zv_settle
+save "the save after one undo"
+"$TMP/zvgredkey" size "$TMP/short.zvj" 9>&- >"$TMP/undone.txt"
+echo "after Cancel: $(tr '\n' ' ' <"$TMP/cancel.txt"); after shift and OK: $(tr '\n' ' ' <"$TMP/shift.txt"); after one undo: $(tr '\n' ' ' <"$TMP/undone.txt")"
+/usr/bin/python3 - "$TMP/final.txt" "$TMP/cancel.txt" "$TMP/shift.txt" "$TMP/undone.txt" <<'PY' || fail "Set Key Value(s) did not give the replayed keys"
+import sys
+import numpy as np
+def read(path):
+    return {int(f): np.array([float(u), float(v)]) for f, u, v in (l.split() for l in open(path))}
+before, cancel, shifted, undone = (read(p) for p in sys.argv[1:5])
+def same(a, b, what, tol=1e-6):
+    if sorted(a) != sorted(b) or any(np.max(np.abs(a[f] - b[f])) > tol for f in a):
+        sys.exit(f"{what}: {a}, wanted {b}")
+same(cancel, before, "Cancel")
+same(shifted, {f: v + 0.001 for f, v in before.items()}, "shift by the 0.001 digit")
+same(undone, before, "one undo after OK")
+PY
+echo "ok: Set Key Value(s) over two channels: Cancel changes nothing, a shift with OK is one undo step"
 zv_gui_close_program
 echo "greditkeys: all checks passed"
