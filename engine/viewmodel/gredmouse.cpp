@@ -946,23 +946,13 @@ void Gredit::RectKeys(bool track, int32_t x0, int32_t y0, int32_t x1, int32_t y1
   MergeLinkedChannels(list);
 }
 
-// Deletes the listed keys; keys of linked channels at those frames that were not listed stay.
-static void DeleteKeepingLinked(KeyList& list) {
-  KeyList linked;
-  CollectLinkedKeys(list, linked);
-  CaptureKeyValues(linked);
-  DeleteListedKeys(list);
-  StoreKeyValues(linked);
-  FreeKeyList(linked);
-}
-
 // The Delete Keys tool's deletion: the track view and Alt delete whole linked keys.
 static void DeleteHitKeys(KeyList& list, bool track, bool alt) {
   if (track || alt) {
     MergeLinkedChannels(list);
     DeleteListedKeys(list);
   } else {
-    DeleteKeepingLinked(list);
+    DeleteKeysKeepingLinked(list);
   }
 }
 
@@ -990,7 +980,7 @@ void Gredit::DragKeyTimes(ChannelNode* root, const GreditEvent& e, bool track, K
   } else {
     // Only the chosen channels' keys move: the linked ones come back.
     CaptureKeyValues(list);
-    DeleteKeepingLinked(list);
+    DeleteKeysKeepingLinked(list);
   }
   ShiftKeyFrames(list, delta);
   StoreKeyValues(list);
