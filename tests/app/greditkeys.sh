@@ -18,6 +18,8 @@
 #   the size key by whole frames, a right press cancels a drag, Add Keys
 #   keys a frame at the curve's value and Delete Keys deletes a key: the
 #   saved keys equal a replay of those edits.
+# - The track canvas's menu: Cut Selected Keys, Delete Selected Keys(all)
+#   (each one undo step) and Mode > Delete Keys, picked with the keyboard.
 # - Set Key Value(s) over the selected keys of both size channels: Cancel
 #   leaves them, a shift with OK moves every one and is one undo step.
 # Screenshots in build/greditkeys-*.png.
@@ -226,6 +228,63 @@ check(read(sys.argv[4]), keys, "after Add Keys and Delete Keys")
 print("replayed:", {f: list(v) for f, v in sorted(keys.items())})
 PY
 echo "ok: the track tools' real clicks and drags give the replayed keys"
+
+# ---- the track canvas's menu (a right click without a drag opens it at its
+# release), items picked with the keyboard: Down n times counts the items
+# from the top (separators skipped): 1 Mode, ..., 7 Cut Selected Keys,
+# 8 Delete Selected Keys(all). Each item's effect is read back: the saved
+# size keys, each undo step, and the lit tool of the toolbox.
+canvas_menu() {  # keys...
+  xdotool mousemove $((X0 + $(fx 18))) $((Y0 + SY + 36)) click 3
+  probe menu "$T" || { shot; fail "no canvas menu after a right click"; }
+  zv_menu_keys "$@"
+  zv_settle
+}
+downs() { local i; for ((i = 0; i < $1; i++)); do echo Down; done; }
+saved_sizes() {  # what
+  save "$1"
+  "$TMP/zvgredkey" size "$TMP/short.zvj" 9>&- | awk '{printf "%s:%.4f ", $1, $2}'
+}
+x13=$(fx 13) x25=$(fx 25)
+tool 1
+xdotool mousemove $((X0 + x13)) $((Y0 + SY)) click 1; zv_settle  # the key at 13 alone
+# shellcheck disable=SC2046
+canvas_menu $(downs 7) Return
+got=$(saved_sizes "the save after Cut Selected Keys")
+[ "$got" = "25:0.0600 " ] || fail "menu: Cut Selected Keys left \"$got\", expected the key at 25 alone"
+xdotool mousemove $((X0 + x25)) $((Y0 + SY)) click 1; zv_settle
+# shellcheck disable=SC2046
+canvas_menu $(downs 8) Return
+got=$(saved_sizes "the save after Delete Selected Keys(all)")
+[ -z "$got" ] || fail "menu: Delete Selected Keys(all) left \"$got\""
+zv_command IDM_EDIT_UNDO
+got=$(saved_sizes "the save after one undo")
+[ "$got" = "25:0.0600 " ] || fail "menu: one undo after Delete Selected Keys(all) gives \"$got\""
+# The click that selected the key at 25 was its own step ("Select keys"), then the cut.
+zv_command IDM_EDIT_UNDO
+got=$(saved_sizes "the save after two undos")
+[ "$got" = "25:0.0600 " ] || fail "menu: two undos give \"$got\", expected the key at 25 alone"
+zv_command IDM_EDIT_UNDO
+got=$(saved_sizes "the save after three undos")
+[ "$got" = "13:0.0200 25:0.0600 " ] || fail "menu: three undos give \"$got\", expected both keys"
+canvas_menu Down Right Down Down Down Return  # Mode > Delete Keys (Right selects the first)
+for o in 0 1 2 3; do
+  if [ "$o" = 3 ]; then want=$LIT; else want=$UNLIT; fi
+  expect_pixel "$(tool_x "$o")" "$ty" "$want" "menu: Mode > Delete Keys lights the Delete tool alone (button $o)"
+done
+shot
+cp "$TMP/shot.png" "$ROOT/build/greditkeys-menu.png"
+echo "ok: the track canvas's menu items act on the selected keys and the tool, one undo step each"
+
+# The program again on the saved scene, in tracks mode with Tracker1 open:
+# after the popup menus above Wine delivered no more real clicks to the pane.
+zv_gui_close_program
+zv_program_open -dismiss "short*" "$TMP/short.zvj"
+pan tab 6
+zv_wait_for "the graph editor pane again" probe child Zentrovue "*" Gredit >/dev/null
+xdotool mousemove $((X0 + 18)) $((Y0 + ty)) click 1; zv_settle
+door $((2 * 100000 + 8)) >/dev/null
+zv_settle
 
 # ---- Set Key Value(s) over both size keys (u and v: two channels). With
 # the Time tool a click selects the key at 13, a Shift click adds 25's, a
