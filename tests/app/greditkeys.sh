@@ -20,6 +20,9 @@
 #   saved keys equal a replay of those edits.
 # - The track canvas's menu: Cut Selected Keys, Delete Selected Keys(all)
 #   (each one undo step) and Mode > Delete Keys, picked with the keyboard.
+# - In graph mode, with the size channels fitted by a double click on their
+#   zoom column, Add Keys and Delete Keys hit the curve and the key at the
+#   pixels of the fitted scale, and miss 10 pixels off.
 # - Set Key Value(s) over the selected keys of both size channels: Cancel
 #   leaves them, a shift with OK moves every one and is one undo step.
 # Screenshots in build/greditkeys-*.png.
@@ -276,12 +279,51 @@ shot
 cp "$TMP/shot.png" "$ROOT/build/greditkeys-menu.png"
 echo "ok: the track canvas's menu items act on the selected keys and the tool, one undo step each"
 
-# The program again on the saved scene, in tracks mode with Tracker1 open:
-# after the popup menus above Wine delivered no more real clicks to the pane.
+# The program again on the saved scene: after the popup menus above Wine
+# delivered no more real clicks to the pane.
 zv_gui_close_program
 zv_program_open -dismiss "short*" "$TMP/short.zvj"
 pan tab 6
 zv_wait_for "the graph editor pane again" probe child Zentrovue "*" Gredit >/dev/null
+
+# ---- graph mode (the view bar's "Grf", x = 34-65), Tracker1's channels
+# drawn; real clicks on the drawn column (x 42-57 of its channel rows 9-18)
+# leave only the u and v sizes, a double click on the u size's zoom column
+# (x 58-73) fits their unit kind: 0.02 at height 0 and 0.06 at height 1 of
+# the canvas (rows 20 to H - 73, heights -0.02 to 1.02). At those pixels Add
+# Keys on the flat curve past frame 25 keys frame 28, Delete Keys on that key
+# deletes it, and a Delete Keys click 10 pixels above the key at 13 deletes
+# nothing.
+xdotool mousemove $((X0 + 50)) $((Y0 + ty)) click 1; zv_settle
+door $((2 * 100000 + 8)) >/dev/null
+zv_settle
+for r in 9 12 13 14 15 16 17 18; do
+  xdotool mousemove $((X0 + 50)) $((Y0 + $(row_y "$r"))) click 1; zv_settle
+done
+xdotool mousemove $((X0 + 66)) $((Y0 + $(row_y 10))) click --repeat 2 --delay 80 1; zv_settle
+value_row() { /usr/bin/python3 -c "print(round($H - 1 - (72 + ($1 + 0.02) / 1.04 * ($H - 21 - 72))))"; }
+gtool_x() { echo $(((162 + W - 68 - 256) / 2 + 32 * $1 + 3)); }
+gtool() {  # button: a real click, then its cell lit
+  xdotool mousemove $((X0 + $(gtool_x "$1") + 12)) $((Y0 + ty)) click 1; zv_settle
+  expect_pixel "$(gtool_x "$1")" "$ty" "$LIT" "graph toolbox: button $1 lit after its click"
+}
+LOW=$(value_row 0) HIGH=$(value_row 1)
+shot
+cp "$TMP/shot.png" "$ROOT/build/greditkeys-curves.png"
+gtool 3
+xdotool mousemove $((X0 + $(fx 28))) $((Y0 + HIGH)) click 1; zv_settle
+got=$(saved_sizes "the save after Add Keys on the curve")
+[ "$got" = "13:0.0200 25:0.0600 28:0.0600 " ] || fail "curves: Add Keys on the curve at frame 28 gives \"$got\""
+gtool 4
+xdotool mousemove $((X0 + $(fx 13))) $((Y0 + LOW - 10)) click 1; zv_settle
+got=$(saved_sizes "the save after Delete Keys off a key")
+[ "$got" = "13:0.0200 25:0.0600 28:0.0600 " ] || fail "curves: Delete Keys 10 pixels off the key at 13 gives \"$got\""
+xdotool mousemove $((X0 + $(fx 28))) $((Y0 + HIGH)) click 1; zv_settle
+got=$(saved_sizes "the save after Delete Keys on the key")
+[ "$got" = "13:0.0200 25:0.0600 " ] || fail "curves: Delete Keys on the key at 28 gives \"$got\""
+echo "ok: curve keys and segments are hit at the pixels of the fitted scale"
+
+# Back to tracks mode ("Trk") with Tracker1's channels included.
 xdotool mousemove $((X0 + 18)) $((Y0 + ty)) click 1; zv_settle
 door $((2 * 100000 + 8)) >/dev/null
 zv_settle
