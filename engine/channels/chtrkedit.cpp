@@ -231,6 +231,15 @@ void ChannelTracker::DeleteKey(int32_t channel, int32_t frame) {
   SceneDoc& doc = *document;
   TrkAxs& axs = Axs();
   const int32_t t = tracker;
+  // A locked tracker refuses new keys of these channels: deleting them would
+  // lose a key that a move (delete, then key again) cannot put back.
+  const bool guarded = channel == TKCH_ENABLE || channel == TKCH_USIZE || channel == TKCH_VSIZE ||
+                       channel == TKCH_USEARCH || channel == TKCH_VSEARCH || channel == TKCH_ISOFFSET ||
+                       channel == TKCH_UOFFSET || channel == TKCH_VOFFSET;
+  if (guarded && axs.IsTrkLocked(t)) {
+    ComplainLocked();
+    return;
+  }
   auto dirty = [&](int32_t c) { dirtyChannels |= 1u << c; };
   switch (channel) {
     case TKCH_ENABLE:

@@ -194,19 +194,15 @@ GreditAction Gredit::OnCommand(int32_t id, int32_t notify) {
     case IDM_GRED_DELETE_SELECTED_KEYS_ALL:
       keyStep("Delete selected keys", [&] {
         std::unique_ptr<ChannelRoot> root(NewChannelRoot());
-        KeyList list, linked;
+        KeyList list;
         CollectSelectedKeys(root.get(), list);
         if (id == IDM_GRED_DELETE_SELECTED_KEYS_ALL) {
           MergeLinkedChannels(list);
           DeleteListedKeys(list);
         } else {
           // The linked channels keep their keys and values at those frames.
-          CollectLinkedKeys(list, linked);
-          CaptureKeyValues(linked);
-          DeleteListedKeys(list);
-          StoreKeyValues(linked);
+          DeleteKeysKeepingLinked(list);
         }
-        FreeKeyList(linked);
         FreeKeyList(list);
         ClearKeySelection(*doc);
       });

@@ -82,6 +82,13 @@ class GreditHooks {
     (void)doc, (void)name;
     return false;
   }
+  // Near the monitor edge during a drag (and the preference on) moves the
+  // cursor of window to the opposite side and shifts the given origins by
+  // as much; x, y in client pixels. Headless: no cursor, nothing moves.
+  virtual bool WrapCursor(void* window, int32_t x, int32_t y, int32_t* xOrigin, int32_t* yOrigin) {
+    (void)window, (void)x, (void)y, (void)xOrigin, (void)yOrigin;
+    return false;
+  }
 };
 GreditHooks* SetGreditHooks(GreditHooks* hooks);
 GreditHooks& CurrentGreditHooks();
@@ -110,6 +117,7 @@ enum GreditEventKind : int32_t {
 struct GreditEvent {
   GreditEventKind kind = GRED_EV_MOVE;
   int32_t x = 0, y = 0;
+  int32_t timer = 0;  // GRED_EV_TIMER: its id
   int32_t keys = 0;  // kKeyMkShift, kKeyMkControl
   bool alt = false;
 };
@@ -134,10 +142,14 @@ struct GreditAction {
   bool warpCursor = false;                     // put the cursor back at warp (client, y down)
   int32_t warp[2] = {0, 0};
   int32_t startTimer = 0, stopTimer = 0;      // a 100 ms timer (kGredTimerAutoScroll) to start or stop
+  // Wrap the cursor at the monitor edge, shifting dragStart with it: 1 along x, 2 along y.
+  int32_t wrap = 0;
   int32_t result = 0;
 };
 // The timer of the current-frame drag's scrolling at the canvas edges.
 constexpr int32_t kGredTimerAutoScroll = 25;
+// The node-list knob's hover timer: the highlight goes when the pointer has left.
+constexpr int32_t kGredTimerKnobHover = 2;
 
 // The tool each mode command picks: graph view, then track view (-1: none there).
 struct GreditToolMode {
@@ -406,6 +418,10 @@ class Gredit {
   // The list drags: the offsets at the press; the value pan's vertical total.
   int32_t pressXOffset = 0, pressYOffset = 0, valuePanTotal = 0, valuePanY = 0;
   bool autoScrolling = false;
+  // The node-list knob as last painted ({left, bottom, right, top}, GL rows) and
+  // whether the pointer is over it (the painter highlights it then).
+  GreditRect listThumbRect;
+  bool listThumbHot = false;
 
  private:
   GreditAction OnIdleMouse(const GreditEvent& e);
@@ -434,6 +450,9 @@ class Gredit {
   void FrameDrag(const GreditEvent& e, GreditAction& a, bool cancel);
   void ShowFrameReadout(bool clear);
   void MouseListScroll(const GreditEvent& e, GreditAction& a);
+  // The knob's highlight under a moving pointer, and its timer's tick.
+  void HoverListThumb(int32_t x, int32_t gy, GreditAction& a);
+  void KnobHoverTick(int32_t x, int32_t gy, GreditAction& a);
   void MouseTimeBar(const GreditEvent& e, GreditAction& a);
   void StartPan(const GreditEvent& e, GreditAction& a, int32_t mode);
   void PanTimeFromPress(int32_t x);

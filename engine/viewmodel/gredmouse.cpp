@@ -135,6 +135,10 @@ bool Gredit::OutsideMoveBox(int32_t x, int32_t y) const {
 
 GreditAction Gredit::OnMouse(const GreditEvent& e) {
   GreditAction a;
+  if (e.kind == GRED_EV_TIMER && e.timer == kGredTimerKnobHover) {
+    KnobHoverTick(e.x, clientH - e.y - 1, a);
+    return a;
+  }
   if (dragMode) {
     MouseDrag(e, a);
     return a;
@@ -148,6 +152,7 @@ GreditAction Gredit::OnIdleMouse(const GreditEvent& e) {
   GreditAction a;
   const int32_t x = e.x, gy = clientH - e.y - 1;
   const bool move = e.kind == GRED_EV_MOVE;
+  if (move) HoverListThumb(x, gy, a);
   if (!move && listScrollRect.Contains(x, gy)) {
     MouseListScroll(e, a);
     return a;
@@ -544,6 +549,7 @@ void Gredit::ChannelScaleDrag(const GreditEvent& e, GreditAction& a, int32_t mod
   if (e.kind == GRED_EV_MOVE) {
     FitOneChannel(e.y, e.alt);
     a.redrawAll = true;
+    a.wrap = 2;
     return;
   }
   if (e.kind != GRED_EV_LEFT_UP) return;
@@ -736,6 +742,7 @@ void Gredit::ViewDrag(const GreditEvent& e, GreditAction& a, int32_t mode, bool 
   if (mode == kDragTimePan) {
     PanTimeFromPress(e.x);
     a.redrawAll = true;
+    a.wrap = 1;
     return;
   }
   if (!moved && !OutsideMoveBox(e.x, e.y)) return;
@@ -939,6 +946,16 @@ void Gredit::RectKeys(bool track, int32_t x0, int32_t y0, int32_t x1, int32_t y1
   MergeLinkedChannels(list);
 }
 
+// The Delete Keys tool's deletion: the track view and Alt delete whole linked keys.
+static void DeleteHitKeys(KeyList& list, bool track, bool alt) {
+  if (track || alt) {
+    MergeLinkedChannels(list);
+    DeleteListedKeys(list);
+  } else {
+    DeleteKeysKeepingLinked(list);
+  }
+}
+
 void Gredit::DragKeyTimes(ChannelNode* root, const GreditEvent& e, bool track, KeyList& list) {
   const double w = canvasRect.right - canvasRect.left;
   if (!(w > 0)) return;
@@ -962,13 +979,8 @@ void Gredit::DragKeyTimes(ChannelNode* root, const GreditEvent& e, bool track, K
     DeleteListedKeys(list);
   } else {
     // Only the chosen channels' keys move: the linked ones come back.
-    KeyList linked;
-    CollectLinkedKeys(list, linked);
-    CaptureKeyValues(linked);
     CaptureKeyValues(list);
-    DeleteListedKeys(list);
-    StoreKeyValues(linked);
-    FreeKeyList(linked);
+    DeleteKeysKeepingLinked(list);
   }
   ShiftKeyFrames(list, delta);
   StoreKeyValues(list);
@@ -1164,7 +1176,7 @@ void Gredit::MouseDrag(const GreditEvent& e, GreditAction& a) {
           ChangeKeySelection(*doc, list[k]->address.Fields(), list[k]->frames, !(e.keys & kKeyMkControl));
       } else {
         ClearKeySelection(*doc);
-        DeleteListedKeys(list);
+        DeleteHitKeys(list, track, e.alt);
       }
     }
     FreeKeyList(list);
@@ -1179,7 +1191,7 @@ void Gredit::MouseDrag(const GreditEvent& e, GreditAction& a) {
     RectKeys(track, dragStart[0] - b, dragStart[1] - b, dragStart[0] + b, dragStart[1] + b, root.get(), list);
     if (km == kDragDeleteKeys) {
       ClearKeySelection(*doc);
-      DeleteListedKeys(list);
+      DeleteHitKeys(list, track, e.alt);
     } else {
       SelectKeys(list, e.keys & (kKeyMkShift | kKeyMkControl), list.Count() > 0);
     }

@@ -60,6 +60,21 @@ void Gredit::MouseListScroll(const GreditEvent& e, GreditAction& a) {
   a.redraw = true;
 }
 
+void Gredit::HoverListThumb(int32_t x, int32_t gy, GreditAction& a) {
+  const bool over = listThumbRect.Contains(x, gy);
+  if (over == listThumbHot) return;
+  listThumbHot = over;
+  if (over) a.startTimer = kGredTimerKnobHover;
+  a.redraw = true;
+}
+
+void Gredit::KnobHoverTick(int32_t x, int32_t gy, GreditAction& a) {
+  if (listThumbRect.Contains(x, gy) || dragMode == kDragListThumb) return;
+  a.stopTimer = kGredTimerKnobHover;
+  if (listThumbHot) a.redraw = true;
+  listThumbHot = false;
+}
+
 void Gredit::StartPan(const GreditEvent& e, GreditAction& a, int32_t mode) {
   dragMode = mode;
   dragStart[0] = cursorHome[0] = e.x, dragStart[1] = cursorHome[1] = e.y;
@@ -196,6 +211,7 @@ void Gredit::NavDrag(const GreditEvent& e, GreditAction& a, int32_t mode, bool c
       xOffset = std::min(pressXOffset + e.x - dragStart[0], 0);
       yOffset = std::max(std::min(pressYOffset + e.y - dragStart[1], 0),
                          -MaxListScroll(rows, nodeListRect.top - nodeListRect.bottom));
+      a.wrap = 2;
       break;
     case kDragBarBox:
       ScrollToBarX(e.x);

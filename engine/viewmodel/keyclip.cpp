@@ -83,12 +83,7 @@ void Gredit::CopyKeys(ChannelNode* root, bool cut) {
   SetKeyClipboard(*doc, tree);
   tree->Release();
   if (cut) {
-    KeyList linked;
-    CollectLinkedKeys(list, linked);
-    CaptureKeyValues(linked);
-    DeleteListedKeys(list);
-    StoreKeyValues(linked);
-    FreeKeyList(linked);
+    DeleteKeysKeepingLinked(list);
     ClearKeySelection(*doc);
   }
   FreeKeyList(list);

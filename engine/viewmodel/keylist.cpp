@@ -270,6 +270,15 @@ void CollectLinkedKeys(const KeyList& list, KeyList& out) {
   }
 }
 
+void DeleteKeysKeepingLinked(KeyList& list) {
+  KeyList linked;
+  CollectLinkedKeys(list, linked);
+  CaptureKeyValues(linked);
+  DeleteListedKeys(list);
+  StoreKeyValues(linked);
+  FreeKeyList(linked);
+}
+
 // ---------------------------------------------------------------- the editor's operations
 
 namespace {

@@ -63,6 +63,9 @@ void DropLinkedMembers(KeyList& list);
 // Appends to out the keys that unlisted members of a linked group share with
 // listed ones.
 void CollectLinkedKeys(const KeyList& list, KeyList& out);
+// Deletes the listed keys; the keys of their linked channels at those frames
+// that were not listed come back with their values.
+void DeleteKeysKeepingLinked(KeyList& list);
 // The end of the run of entries from i with the same node.
 int32_t NodeGroupEnd(const KeyList& list, int32_t i);
 

@@ -585,6 +585,10 @@ class AppGreditHooks final : public zv::GreditHooks {
     name = s.Text();
     return true;
   }
+  bool WrapCursor(void* window, int32_t x, int32_t y, int32_t* xOrigin, int32_t* yOrigin) override {
+    return ::WrapCursor(static_cast<HWND>(window), 0, MAKELPARAM(static_cast<WORD>(x), static_cast<WORD>(y)), xOrigin,
+                        yOrigin) != 0;
+  }
   bool MainTimeBarWidth(SceneDoc&, int32_t& width) override {
     width = 0;
     HWND bar = AppControlWindows.timeBar;

@@ -324,8 +324,10 @@ void GreditWnd::OnPaint() {
     paint.aaLineWidth = std::clamp(PrefDouble(PREF_aagrlinewidth, 1.5), 0.5, 10.0);
     if (font && font->Loaded()) paint.ascent = static_cast<int32_t>(std::lround(font->Ascent()));
     paint.rubberOn = ed.rubberOn;
+    paint.listThumbHot = ed.listThumbHot;
     for (int32_t i = 0; i < 2; ++i) paint.dragStart[i] = ed.dragStart[i], paint.dragEnd[i] = ed.dragEnd[i];
     zv::GreditPaint(ed, root.get(), paint, list);
+    ed.listThumbRect = paint.listThumb;
     ButtonGridModel* ptrs[3] = {&bars[0], &bars[1], &bars[2]};
     ed.SyncToolbars(ptrs);
     zv::GreditToolbox(ed, ptrs, list);
@@ -472,6 +474,9 @@ bool GreditWnd::OnMouseMessage(UINT msg, WPARAM wparam, LPARAM lparam, LRESULT& 
   if (a.release && GetCapture() == hwnd) ReleaseCapture();
   if (a.startTimer) SetTimer(hwnd, a.startTimer, 100, nullptr);
   if (a.stopTimer) KillTimer(hwnd, a.stopTimer);
+  if (a.wrap)
+    zv::CurrentGreditHooks().WrapCursor(hwnd, e.x, e.y, a.wrap & 1 ? &ed.dragStart[0] : nullptr,
+                                        a.wrap & 2 ? &ed.dragStart[1] : nullptr);
   if (a.warpCursor) {
     POINT home{a.warp[0], a.warp[1]};
     ClientToScreen(hwnd, &home);
@@ -562,15 +567,19 @@ LRESULT GreditWnd::OnMessage(UINT msg, WPARAM wparam, LPARAM lparam) {
         KillTimer(hwnd, kTimerMenuGhost);
         Redraw();
       }
-      if (wparam == zv::kGredTimerAutoScroll) {
-        // The edge scrolling of the current-frame drag, at the pointer now.
+      if (wparam == zv::kGredTimerAutoScroll || wparam == zv::kGredTimerKnobHover) {
+        // The edge scrolling of the current-frame drag, or the knob's hover, at the pointer now.
         POINT p{};
         GetCursorPos(&p);
         ScreenToClient(hwnd, &p);
         zv::GreditEvent e;
-        e.kind = zv::GRED_EV_TIMER, e.x = p.x, e.y = p.y;
+        e.kind = zv::GRED_EV_TIMER, e.x = p.x, e.y = p.y, e.timer = static_cast<int32_t>(wparam);
         const zv::GreditAction a = ed.OnMouse(e);
-        if (a.stopTimer || !ed.dragMode) KillTimer(hwnd, zv::kGredTimerAutoScroll);
+        if (wparam == zv::kGredTimerKnobHover) {
+          if (a.stopTimer) KillTimer(hwnd, zv::kGredTimerKnobHover);
+        } else if (a.stopTimer || !ed.dragMode) {
+          KillTimer(hwnd, zv::kGredTimerAutoScroll);
+        }
         if (a.redrawAll) CurrentViewHooks().RedrawAll(*doc, 0);
         if (a.redrawAll || a.redraw) Redraw();
       }

@@ -4,6 +4,8 @@
 //                           (0.06, 0.06); saves OUT
 //   zvgredkey size PATH     prints the first tracker's size keys: "FRAME U V"
 //   zvgredkey colour N      prints the factory colour N as RRGGBB
+//   zvgredkey tracker PATH  prints the first tracker's "shown locked enabled
+//                           selected" (1 or 0 each; enabled at frame 0)
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -15,6 +17,7 @@
 #include "scenedb/iosvc.h"
 #include "scenedb/rowattr.h"
 #include "scenedb/schema.h"
+#include "tracking/trkaxs.h"
 
 int main(int argc, char** argv) {
   if (argc == 4 && std::strcmp(argv[1], "add") == 0) {
@@ -43,6 +46,14 @@ int main(int argc, char** argv) {
     std::printf("%02X%02X%02X\n", c & 0xFF, (c >> 8) & 0xFF, (c >> 16) & 0xFF);
     return 0;
   }
-  std::fprintf(stderr, "usage: zvgredkey add IN OUT | size PATH | colour N\n");
+  if (argc == 3 && std::strcmp(argv[1], "tracker") == 0) {
+    SceneDoc doc;
+    if (!ReadScene(doc, argv[2])) return 2;
+    TrkAxs& t = Trk(doc);
+    std::printf("%d %d %d %d\n", doc.GetSafeType(A_TRACKER, 0, TRACKER_SHOWN) == DT_INT && doc.GetInt(A_TRACKER, 0, TRACKER_SHOWN) != 0 ? 1 : 0, t.IsTrkLocked(0) ? 1 : 0,
+                t.IsTrkEnabled(0, 0) ? 1 : 0, t.IsTrkSelected(0) ? 1 : 0);
+    return 0;
+  }
+  std::fprintf(stderr, "usage: zvgredkey add IN OUT | size PATH | colour N | tracker PATH\n");
   return 2;
 }

@@ -21,6 +21,7 @@
 #include "support/trkscene.h"
 #include "uitext/uitext.h"
 #include "tracking/trkaxs.h"
+#include "tracking/trkdir.h"
 #include "viewmodel/glwidgets.h"
 #include "viewmodel/gredit.h"
 #include "viewmodel/gredpaint.h"
@@ -156,14 +157,16 @@ TEST(GreditMouse, EveryDragEndsByReleaseRightPressOrCaptureLoss) {
       if (c.tool == 0) {
         EXPECT_EQ(m.Selected(), std::vector<int32_t>{50});
       } else if (c.tool == 4) {
-        EXPECT_TRUE(m.Value(50) != v0 || true);  // the curve runs on through the gap
+        // Only the u size's key goes: the v size keyed with it keeps the
+        // tracker's shared key at 50 (DeleteKeysKeepsTheLinkedKeysUnlessAlt).
+        EXPECT_NE(m.Value(50), v0);
         std::unique_ptr<ChannelRoot> root(m.g.NewChannelRoot());
         Tab<FrameList*> keys;
         m.Node(root.get())->GetKeyFrames(0, 99, keys);
         std::vector<int32_t> left(keys[TKCH_USIZE]->frames.Data(),
                                   keys[TKCH_USIZE]->frames.Data() + keys[TKCH_USIZE]->frames.Count());
         FreeFrameLists(keys);
-        EXPECT_EQ(left, (std::vector<int32_t>{10, 80}));
+        EXPECT_EQ(left, (std::vector<int32_t>{10, 50, 80}));
       } else {
         // 30 pixels up of the channel's window over the client above the toolbox.
         double bottom = 0, top = 0;
@@ -172,6 +175,70 @@ TEST(GreditMouse, EveryDragEndsByReleaseRightPressOrCaptureLoss) {
         const double want = v0 + (top - bottom) * 30.0 / (600 - 72);
         EXPECT_NEAR(m.Value(50), want, 1e-6 * std::fabs(want));
         EXPECT_EQ(m.Selected(), std::vector<int32_t>{50});
+      }
+      m.S.doc.UndoStep();
+      EXPECT_TRUE(m.S.Bytes() == before);
+    }
+  }
+}
+
+// The curve view's Delete Keys on a u-size key. A tracker keeps one size key
+// for both axes: with Alt the whole key goes and both curves run through the
+// gap; without, the v size keeps its value at that frame, so the key stays
+// there with the u size taking the value its curve has through the gap.
+TEST(GreditMouse, DeleteKeysKeepsTheLinkedKeysUnlessAlt) {
+  const auto keyFrames = [](MouseScene& m) {
+    std::unique_ptr<ChannelRoot> root(m.g.NewChannelRoot());
+    Tab<FrameList*> keys;
+    m.Node(root.get())->GetKeyFrames(0, 99, keys);
+    std::vector<int32_t> out;
+    if (keys.Count() > TKCH_USIZE && keys[TKCH_USIZE])
+      out.assign(keys[TKCH_USIZE]->frames.Data(), keys[TKCH_USIZE]->frames.Data() + keys[TKCH_USIZE]->frames.Count());
+    FreeFrameLists(keys);
+    return out;
+  };
+  const auto valueAt = [](MouseScene& m, int32_t channel, int32_t f) {
+    std::unique_ptr<ChannelRoot> root(m.g.NewChannelRoot());
+    Tab<ChannelCurve*> curves;
+    m.Node(root.get())->GetCurves(f, f, curves);
+    double v = NAN;
+    for (int32_t i = 0; i < curves.Count(); ++i)
+      if (curves[i]->channel == channel && curves[i]->Count() == 1) v = curves[i]->values[0];
+    FreeCurves(curves);
+    return v;
+  };
+  double uGap = NAN, vGap = NAN;
+  for (const bool alt : {true, false}) {
+    for (const int32_t dx : {0, 30}) {
+      SCOPED_TRACE(std::string(alt ? "alt" : "plain") + (dx ? " band" : " click"));
+      MouseScene m;
+      m.g.canvas_mode = 4;
+      ASSERT_EQ(keyFrames(m), (std::vector<int32_t>{10, 50, 80}));
+      const double u50 = valueAt(m, TKCH_USIZE, 50), v50 = valueAt(m, TKCH_VSIZE, 50);
+      const std::string before = m.S.Bytes();
+      int32_t kx = 0, ky = 0;
+      m.KeyPoint(50, kx, ky);
+      const int32_t px = kx - (dx ? 15 : 0), py = ky + (dx ? 10 : 0);
+      GreditEvent e;
+      e.kind = GRED_EV_LEFT_DOWN, e.x = px, e.y = py, e.alt = alt;
+      m.g.OnMouse(e);
+      if (dx) {
+        e.kind = GRED_EV_MOVE, e.x = px + dx, e.y = py - 20;
+        m.g.OnMouse(e);
+      }
+      e.kind = GRED_EV_LEFT_UP;
+      const GreditAction a = m.g.OnMouse(e);
+      EXPECT_EQ(a.undoLabel, "Delete hit keys");
+      if (alt) {
+        EXPECT_EQ(keyFrames(m), (std::vector<int32_t>{10, 80}));
+        uGap = valueAt(m, TKCH_USIZE, 50), vGap = valueAt(m, TKCH_VSIZE, 50);
+        EXPECT_NE(uGap, u50);
+        EXPECT_NE(vGap, v50);
+      } else {
+        ASSERT_TRUE(std::isfinite(uGap));
+        EXPECT_EQ(keyFrames(m), (std::vector<int32_t>{10, 50, 80}));
+        EXPECT_NEAR(valueAt(m, TKCH_USIZE, 50), uGap, 1e-12);
+        EXPECT_NEAR(valueAt(m, TKCH_VSIZE, 50), v50, 1e-12);
       }
       m.S.doc.UndoStep();
       EXPECT_TRUE(m.S.Bytes() == before);
@@ -1892,4 +1959,145 @@ TEST(GreditNav, ValuePanBoxDragAndSlider) {
   EXPECT_EQ(m.S.doc.currentFrame, 12);
   m.Send(GRED_EV_CAPTURE_LOST, x, y);
   EXPECT_EQ(m.S.doc.currentFrame, before);
+}
+
+// The node list's knob lights while the pointer is over it (colour 307 for
+// 306): a move onto it starts the 100 ms hover timer, a move off clears it;
+// a tick with the pointer gone (no move came) clears it and stops the timer,
+// except while the knob is dragged.
+TEST(GreditNav, KnobHoverLightsTheKnobUntilThePointerLeaves) {
+  MouseScene m;
+  m.g.graff = 0;
+  m.g.Layout(900, 260);
+  const auto paint = [&m]() {
+    std::unique_ptr<ChannelRoot> root(m.g.NewChannelRoot());
+    GreditPaintState st;
+    st.listThumbHot = m.g.listThumbHot;
+    GreditDrawList out;
+    GreditListScrollBar(m.g, root.get(), st, out);
+    m.g.listThumbRect = st.listThumb;
+    return out.items.empty() ? -1 : out.items.back().color;
+  };
+  ASSERT_EQ(paint(), PrefColor(kGredColorScroll));
+  const GreditRect k = m.g.listThumbRect;
+  ASSERT_FALSE(k.IsEmpty());
+  const int32_t x = (k.left + k.right) / 2, on = m.g.clientH - (k.top + k.bottom) / 2 - 1;
+  const int32_t off = m.g.clientH - (k.bottom - 6) - 1;
+  const auto tick = [&m](int32_t px, int32_t py) {
+    GreditEvent e;
+    e.kind = GRED_EV_TIMER, e.x = px, e.y = py, e.timer = kGredTimerKnobHover;
+    return m.g.OnMouse(e);
+  };
+  GreditAction a = m.Send(GRED_EV_MOVE, x, on);
+  EXPECT_TRUE(m.g.listThumbHot);
+  EXPECT_EQ(a.startTimer, kGredTimerKnobHover);
+  EXPECT_TRUE(a.redraw);
+  EXPECT_EQ(paint(), PrefColor(kGredColorScrollHilt));
+  EXPECT_EQ(m.Send(GRED_EV_MOVE, x, on + 1).startTimer, 0);  // still on: nothing new
+  EXPECT_EQ(tick(x, on).stopTimer, 0);
+  a = m.Send(GRED_EV_MOVE, x, off);
+  EXPECT_FALSE(m.g.listThumbHot);
+  EXPECT_TRUE(a.redraw);
+  EXPECT_EQ(paint(), PrefColor(kGredColorScroll));
+  // The pointer leaves the window without a move over the list: the tick clears.
+  m.Send(GRED_EV_MOVE, x, on);
+  a = tick(m.g.clientW + 50, on);
+  EXPECT_EQ(a.stopTimer, kGredTimerKnobHover);
+  EXPECT_TRUE(a.redraw);
+  EXPECT_FALSE(m.g.listThumbHot);
+  // During the knob's drag the light stays whatever the pointer does.
+  m.Send(GRED_EV_MOVE, x, on);
+  m.Send(GRED_EV_LEFT_DOWN, x, on);
+  ASSERT_EQ(m.g.dragMode, Gredit::kDragListThumb);
+  EXPECT_EQ(tick(x, off + 40).stopTimer, 0);
+  EXPECT_TRUE(m.g.listThumbHot);
+  EXPECT_EQ(m.g.dragMode, Gredit::kDragListThumb);
+  m.Send(GRED_EV_LEFT_UP, x, off + 40);
+  EXPECT_EQ(tick(x, off + 40).stopTimer, kGredTimerKnobHover);
+  EXPECT_FALSE(m.g.listThumbHot);
+}
+
+// The pans that wrap the cursor at the monitor edge ask for it on each move
+// along their own axis, and a wrap that shifts the press point by as much as
+// the pointer jumped leaves the pan where the unwrapped pointer would have.
+TEST(GreditNav, PansAskForTheCursorWrapAlongTheirAxis) {
+  MouseScene m;
+  int32_t x0 = 0, y = 0;
+  ASSERT_TRUE(ChannelRowPoint(m, TKCH_USIZE, x0, y));
+  const int32_t lx = (m.g.nodeListRect.left + m.g.nodeListRect.right) / 2;
+  const int32_t ly = m.g.clientH - (m.g.nodeListRect.top + m.g.nodeListRect.bottom) / 2 - 1;
+  const int32_t cx = (m.g.canvasRect.left + m.g.canvasRect.right) / 2;
+  const int32_t cy = m.g.clientH - (m.g.canvasRect.top + m.g.canvasRect.bottom) / 2 - 1;
+  struct Case {
+    const char* what;
+    GreditEventKind press, up;
+    int32_t x, y, wrap;
+    int32_t dx, dy;  // the move; the wrap jumps 300 pixels along its axis
+  };
+  const Case cases[] = {
+      {"channel pan", GRED_EV_LEFT_DOWN, GRED_EV_LEFT_UP, x0 + 16 * 2 + 8, y, 2, 0, -23},
+      {"channel zoom", GRED_EV_LEFT_DOWN, GRED_EV_LEFT_UP, x0 + 16 + 8, y, 2, 0, 31},
+      {"list pan", GRED_EV_MIDDLE_DOWN, GRED_EV_MIDDLE_UP, lx, ly, 2, -7, -40},
+      {"time pan", GRED_EV_MIDDLE_DOWN, GRED_EV_MIDDLE_UP, cx, cy, 1, 57, 0},
+  };
+  // What the view shows: scales, offsets, list offsets and time mapping.
+  const auto view = [&m]() {
+    std::vector<double> v(m.g.chan_scale, m.g.chan_scale + kGreditUnitKinds);
+    v.insert(v.end(), m.g.chan_offset.begin(), m.g.chan_offset.end());
+    v.push_back(m.g.xOffset), v.push_back(m.g.yOffset), v.push_back(m.g.timeScroll), v.push_back(m.g.pxPerFrame);
+    return v;
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    m.g.pxPerFrame = 10, m.g.timeScroll = 40;  // zoomed in: room to pan both ways
+    const std::vector<double> start = view();
+    m.Send(c.press, c.x, c.y);
+    ASSERT_NE(m.g.dragMode, 0);
+    GreditAction a = m.Send(GRED_EV_MOVE, c.x + c.dx, c.y + c.dy);
+    EXPECT_EQ(a.wrap, c.wrap);
+    const std::vector<double> unwrapped = view();
+    EXPECT_NE(unwrapped, start);
+    // The hook moved the pointer 300 pixels and the press point with it.
+    const int32_t jx = c.wrap & 1 ? 300 : 0, jy = c.wrap & 2 ? 300 : 0;
+    m.g.dragStart[0] += jx, m.g.dragStart[1] += jy;
+    a = m.Send(GRED_EV_MOVE, c.x + c.dx + jx, c.y + c.dy + jy);
+    EXPECT_EQ(a.wrap, c.wrap);
+    const std::vector<double> wrapped = view();
+    ASSERT_EQ(wrapped.size(), unwrapped.size());
+    for (size_t i = 0; i < wrapped.size(); ++i) EXPECT_NEAR(wrapped[i], unwrapped[i], 1e-12 * (1 + std::fabs(unwrapped[i]))) << i;
+    m.Send(GRED_EV_RIGHT_DOWN, c.x, c.y);  // cancel: back as at the press
+    EXPECT_EQ(m.g.dragMode, 0);
+  }
+}
+
+// A locked tracker refuses new size keys, so the key tools leave its keys as
+// they are: after a Time drag or a Delete Keys click on its size key the
+// keys and the curve read as before (before, the drag deleted the key it
+// could not key again at its new frame).
+TEST(GreditMouse, LockedTrackerKeepsItsKeysUnderTheKeyTools) {
+  for (const int32_t tool : {2, 4}) {
+    SCOPED_TRACE(tool);
+    MouseScene m;
+    m.S.doc.BeginUndo();
+    SetTrkLocked(Trk(m.S.doc), m.t, true);
+    m.S.doc.AcceptUndo("Lock");
+    ASSERT_TRUE(Trk(m.S.doc).IsTrkLocked(m.t));
+    m.g.canvas_mode = tool;
+    int32_t kx = 0, ky = 0;
+    m.KeyPoint(50, kx, ky);
+    const double v50 = m.Value(50), v53 = m.Value(53);
+    m.Send(GRED_EV_LEFT_DOWN, kx, ky);
+    if (tool == 2) m.Send(GRED_EV_MOVE, kx + static_cast<int32_t>(std::lround(3 * m.g.pxPerFrame)), ky);
+    m.Send(GRED_EV_LEFT_UP, kx + (tool == 2 ? static_cast<int32_t>(std::lround(3 * m.g.pxPerFrame)) : 0), ky);
+    EXPECT_EQ(m.S.doc.holding, 0);
+    std::unique_ptr<ChannelRoot> root(m.g.NewChannelRoot());
+    Tab<FrameList*> keys;
+    m.Node(root.get())->GetKeyFrames(0, 99, keys);
+    const std::vector<int32_t> left(keys[TKCH_USIZE]->frames.Data(),
+                                    keys[TKCH_USIZE]->frames.Data() + keys[TKCH_USIZE]->frames.Count());
+    FreeFrameLists(keys);
+    EXPECT_EQ(left, (std::vector<int32_t>{10, 50, 80}));
+    EXPECT_EQ(m.Value(50), v50);
+    EXPECT_EQ(m.Value(53), v53);
+  }
 }
