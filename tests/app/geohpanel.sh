@@ -26,6 +26,7 @@ zv_gui_need geohpanel "$PROGRAM" "$PROBE" "$DLG" "$ENGINE/engine/libzvengine.so"
 zv_gui_begin geohpanel "$PREFIX" "${ZV_XVFB_DISPLAY:+:$ZV_XVFB_DISPLAY} :395 :396 :397 :398"
 export ZENTROVUE_USER_FOLDER=$TMP/user
 export ZENTROVUE_MENU_DUMP=$TMP/menu.txt
+export ZENTROVUE_TEST_DOORS=1
 ANY="*"
 W=640 H=360 FRAMES=10
 
@@ -40,6 +41,15 @@ wait_unlit() {  # CHILD WHAT
   echo "ok: $2"
 }
 show() { "$TMP/zvgeohpanel" show "$TMP/geoh.zvj" "$1" 9>&-; }
+locks() { "$TMP/zvgeohpanel" locks "$TMP/geoh.zvj" 9>&-; }
+current() { locks | cut -d' ' -f3; }
+door() { zv_probe_again ask Zentrovue "$ANY" Perspect ZvPerspectState "$1"; }
+REF=$ROOT/tests/app/geohpanel_ref.py
+GL=$ZENTROVUE_USER_FOLDER/perspgl.txt
+# A frame drawn writing the view's OpenGL set-up, then the screen.
+gl_shot() { [ "$(door 6)" = 1 ] || zv_fail "the view did not draw a frame with its OpenGL state"; zv_settle; shot; }
+keep() { cp "$TMP/screen.png" "$ROOT/build/geohpanel-$1.png"; cp "$GL" "$TMP/points.txt" "$ROOT/build/" 2>/dev/null || true; }
+ref() { /usr/bin/python3 "$REF" "$1" "$TMP/screen.ppm" "$px" "$py" "$pw" "$ph" "$GL" "$TMP/points.txt" "${@:2}" 9>&-; }
 save() { zv_command IDM_FILE_SAVE; zv_settle; }
 crop_panel() {  # FILE
   local x y w h
@@ -93,6 +103,16 @@ PY
 }
 zv_wait_output "blue, red, the partial sum and the dimmed vertex in the view" "1 1 1 1" colours_in_view
 convert "$TMP/screen.png" -crop "${pw}x${ph}+$px+$py" "$ROOT/build/geohpanel-mesh.png" 9>&- || true
+
+# ---- the same at each vertex's projected pixel (numpy projects the world
+# vertices with the matrices the view loaded), and the bones' edges of the
+# second tree where their segments project: the arm's yellow, the hand's cyan
+"$TMP/zvgeohpanel" points "$TMP/geoh.zvj" 1 >"$TMP/points.txt" 9>&- || zv_fail "cannot read the grid's points"
+gl_shot
+ref dots || { keep dots; zv_fail "the vertex dots differ from numpy's"; }
+ref bones Arm ffff00 || { keep bones; zv_fail "the arm's bone differs"; }
+ref bones Hand 00ffff || { keep bones; zv_fail "the hand's joint differs"; }
+convert "$TMP/screen.png" -crop "${pw}x${ph}+$px+$py" "$ROOT/build/geohpanel-bones.png" 9>&- || true
 
 # ---- a held, still airbrush stroke keeps adding the child's weight (the
 # stroke's timer): a lower-half vertex (the root's blue) turns towards red
@@ -151,6 +171,34 @@ click "Butt#2207"
 expect_undo "Set GeoHTrack joint locked"
 wait_lit "Butt#2207" "X is lit when locked"
 
+# ---- Backwards: the scene's direction, one step, the lock transitions
+# reversed so that each frame keeps its lock (locked from frame 1 on); and back
+zv_saved_until "channel 0 locked from frame 1 on, forwards" "0 0111111111 Child" save locks
+click "Butt#2200"
+expect_undo "Set GeoHTrack Direction for scene"
+wait_lit "Butt#2200" "Backwards is lit"
+zv_saved_until "backwards, each frame keeping its lock" "1 0111111111 Child" save locks
+click "Butt#2200"
+expect_undo "Set GeoHTrack Direction for scene"
+wait_unlit "Butt#2200" "Backwards is out again"
+zv_saved_until "forwards again" "0 0111111111 Child" save locks
+
+# ---- Advanced: the menu's check marks follow the object's settings
+read -r ax ay aw ah < <(rect "Butt#2242") || zv_fail "no Advanced button"
+advanced_items() {  # opens the menu with a real click and prints its items
+  click_at $((ax + aw / 2)) $((ay + ah / 2))
+  probe menuitems "$ZV_GUI_TIMEOUT" | tr '\n' ',' | tr -d '\r'
+}
+zv_expect "the Advanced menu before" "$(advanced_items)" "0 Affect Parent,0 Careful,0 Fine,0 Spinny,0 Unbound,"
+xdotool key Down Down Return
+expect_undo "Set GeoH Careful"
+zv_expect "the Advanced menu with Careful on" "$(advanced_items)" "0 Affect Parent,1 Careful,0 Fine,0 Spinny,0 Unbound,"
+xdotool key Down Down Down Return
+expect_undo "Set GeoH Fine"
+zv_expect "the Advanced menu with Fine on" "$(advanced_items)" "0 Affect Parent,1 Careful,1 Fine,0 Spinny,0 Unbound,"
+xdotool key Escape
+zv_wait_for "the Advanced menu closed" bash -c "! \"$PROBE\" menu 0 9>&-"
+
 # ---- Key: Ctrl-click marks the child only, a plain click every ancestor too
 read -r kx ky kw kh < <(rect "Butt#2233") || zv_fail "no Key button"
 xdotool mousemove $((kx + kw / 2)) $((ky + kh / 2))
@@ -190,6 +238,65 @@ expect_undo "Set GeoHTrack done"
 zv_saved_until "Done locks the grandchild" "1" save bash -c "\"$TMP/zvgeohpanel\" show \"$TMP/geoh.zvj\" 1 | cut -d' ' -f4"
 shot
 crop_panel "$ROOT/build/geohpanel-done.png"
+
+# ---- a real click on a bone makes its object current: the arm's, then the
+# hand's; two undo steps give the child back
+bone_click() {  # OBJ
+  local bx by
+  read -r bx by < <(/usr/bin/python3 "$REF" bonepoint "$px" "$py" "$pw" "$ph" "$GL" "$TMP/points.txt" "$1" 9>&-) ||
+    zv_fail "no bone point of $1"
+  click_at "$bx" "$by"
+  keep click
+  zv_saved_until "a click on $1's bone at $bx,$by makes it current" "$1" save current
+}
+bone_click Arm
+bone_click Hand
+zv_command IDM_EDIT_UNDO
+zv_command IDM_EDIT_UNDO
+zv_saved_until "two undo steps make the child current again" Child save current
+
+# ---- the three toolbar buttons show their movable toolbar over the
+# perspective view (its pixels change there), a second click hides it
+bar_state() {  # NAME: "visible left top right bottom" from the view's state
+  [ "$(door 51700)" = 1 ] || return 1
+  awk -v n="$1" '$1 == "bar" && $9 == n { print $3, $5, $6, $7, $8 }' "$ZENTROVUE_USER_FOLDER/persptools.txt"
+}
+bar_visible() { local v; read -r v _ < <(bar_state "$1") && echo "$v"; }
+changed_in() {  # BEFORE.ppm L T R B: the share of changed pixels, in per cent
+  /usr/bin/python3 - "$1" "$TMP/screen.ppm" "$px" "$py" "${@:2}" <<'PY'
+import sys
+import numpy as np
+def rd(p):
+    raw = open(p, 'rb').read(); parts, pos = [], 0
+    while len(parts) < 4:
+        while raw[pos:pos + 1].isspace(): pos += 1
+        end = pos
+        while not raw[end:end + 1].isspace(): end += 1
+        parts.append(raw[pos:end]); pos = end
+    w, h = int(parts[1]), int(parts[2])
+    return np.frombuffer(raw[pos + 1:pos + 1 + 3 * w * h], np.uint8).reshape(h, w, 3).astype(int)
+a, b = rd(sys.argv[1]), rd(sys.argv[2])
+x, y, l, t, r, btm = map(int, sys.argv[3:9])
+A, B = a[y + t:y + btm, x + l:x + r], b[y + t:y + btm, x + l:x + r]
+print(int(100 * (np.abs(A - B).max(axis=2) > 8).mean()) if A.size else 0)
+PY
+}
+for bar in "2226 GeoHTrack" "2223 Pinning" "2245 Smudge-Relax"; do
+  read -r id name <<<"$bar"
+  read -r vis l t r b < <(bar_state "$name") || zv_fail "no toolbar $name in the view"
+  [ "$vis" = 0 ] || zv_fail "the $name toolbar shows before its button"
+  shot
+  cp "$TMP/screen.ppm" "$TMP/before.ppm"
+  click "Butt#$id"
+  zv_wait_output "the $name toolbar shown" 1 bar_visible "$name"
+  read -r vis l t r b < <(bar_state "$name")
+  drawn() { shot; [ "$(changed_in "$TMP/before.ppm" "$l" "$t" "$r" "$b")" -ge 20 ]; }
+  zv_poll "$ZV_GUI_TIMEOUT" drawn || zv_fail "the $name toolbar is not drawn at $l,$t-$r,$b"
+  convert "$TMP/screen.png" -crop "${pw}x${ph}+$px+$py" "$ROOT/build/geohpanel-bar-$name.png" 9>&- || true
+  echo "ok: $name shown at $l,$t-$r,$b ($(changed_in "$TMP/before.ppm" "$l" "$t" "$r" "$b") % of its pixels changed)"
+  click "Butt#$id"
+  zv_wait_output "the $name toolbar hidden" 0 bar_visible "$name"
+done
 
 # ---- Vtx Maps: the dialog with the object's name; Cancel leaves no step
 click "Butt#2221"
