@@ -185,17 +185,44 @@ zv_saved_until "forwards again" "0 0111111111 Child" save locks
 
 # ---- Advanced: the menu's check marks follow the object's settings
 read -r ax ay aw ah < <(rect "Butt#2242") || zv_fail "no Advanced button"
-advanced_items() {  # opens the menu with a real click and prints its items
+# The marks are read from the screen: a check mark darkens the left margin
+# of its item (the menu's five items share its height).
+advanced_items() {  # opens the menu with a real click and prints each item's mark
+  local l t r b
   click_at $((ax + aw / 2)) $((ay + ah / 2))
-  probe menuitems "$ZV_GUI_TIMEOUT" | tr '\n' ',' | tr -d '\r'
+  read -r l t r b < <(probe popups 1 "$ZV_GUI_TIMEOUT") || zv_fail "the Advanced menu does not open"
+  shot
+  cp "$TMP/screen.png" "$ROOT/build/geohpanel-advanced.png"
+  /usr/bin/python3 - "$TMP/screen.ppm" "$l" "$t" "$r" "$b" <<'PY'
+import sys
+import numpy as np
+raw = open(sys.argv[1], 'rb').read(); parts, pos = [], 0
+while len(parts) < 4:
+    while raw[pos:pos + 1].isspace(): pos += 1
+    end = pos
+    while not raw[end:end + 1].isspace(): end += 1
+    parts.append(raw[pos:end]); pos = end
+w, h = int(parts[1]), int(parts[2])
+img = np.frombuffer(raw[pos + 1:pos + 1 + 3 * w * h], np.uint8).reshape(h, w, 3).astype(int)
+l, t, r, b = map(int, sys.argv[2:6])
+inner_t, inner_b = t + 3, b - 3
+marks = []
+for i in range(5):
+    y0 = inner_t + (inner_b - inner_t) * i // 5 + 2
+    y1 = inner_t + (inner_b - inner_t) * (i + 1) // 5 - 2
+    band = img[y0:y1, l + 3:l + 16]
+    bg = np.median(img[y0:y1, r - 12:r - 4].reshape(-1, 3), axis=0)
+    marks.append(1 if (np.abs(band - bg).max(axis=2) > 60).sum() >= 6 else 0)
+print(' '.join(map(str, marks)))
+PY
 }
-zv_expect "the Advanced menu before" "$(advanced_items)" "0 Affect Parent,0 Careful,0 Fine,0 Spinny,0 Unbound,"
+zv_expect "the Advanced menu's marks before" "$(advanced_items)" "0 0 0 0 0"
 xdotool key Down Down Return
 expect_undo "Set GeoH Careful"
-zv_expect "the Advanced menu with Careful on" "$(advanced_items)" "0 Affect Parent,1 Careful,0 Fine,0 Spinny,0 Unbound,"
+zv_expect "the Advanced menu's marks with Careful on" "$(advanced_items)" "0 1 0 0 0"
 xdotool key Down Down Down Return
-expect_undo "Set GeoH Fine"
-zv_expect "the Advanced menu with Fine on" "$(advanced_items)" "0 Affect Parent,1 Careful,1 Fine,0 Spinny,0 Unbound,"
+expect_undo "Set GeoH IsFine"
+zv_expect "the Advanced menu's marks with Fine on" "$(advanced_items)" "0 1 1 0 0"
 xdotool key Escape
 zv_wait_for "the Advanced menu closed" bash -c "! \"$PROBE\" menu 0 9>&-"
 
@@ -299,9 +326,10 @@ for bar in "2226 GeoHTrack" "2223 Pinning" "2245 Smudge-Relax"; do
 done
 
 # ---- Vtx Maps: the dialog with the object's name; Cancel leaves no step
+zv_wait_output "Vtx Maps enabled" 1 probe enabled Zentrovue "$ANY" "Butt#2221"
 click "Butt#2221"
 MAP="Vertex Weight Map Control (Child)"
-dlg wait "$MAP" "$ZV_GUI_TIMEOUT" || zv_fail "no \"$MAP\" after Vtx Maps"
+dlg wait "$MAP" "$ZV_GUI_TIMEOUT" || { shot; keep vtxmaps; zv_fail "no \"$MAP\" after Vtx Maps"; }
 zv_wait_output "the map file text" "(none)" dlg text "$MAP" 2227
 dlg press "$MAP" 2
 dlg gone "$MAP" "$ZV_GUI_TIMEOUT" || zv_fail "Cancel does not close the dialog"

@@ -31,8 +31,6 @@
 //   zvprobe wheel CLASS TITLE X Y DELTA KEYS
 //                                      posts a wheel turn at the screen point
 //   zvprobe menu SECONDS               waits for an open popup menu (exit 1 when none)
-//   zvprobe menuitems SECONDS          waits for an open popup menu and prints its items,
-//                                      one a line: 1 when checked else 0, then the text
 //   zvprobe initmenu CLASS TITLE       sends it WM_INITMENU for its menu bar
 //   zvprobe command CLASS TITLE ID     posts it WM_COMMAND ID and waits until it took it
 //   zvprobe idle CLASS TITLE SECONDS   waits until the window's thread has handled what
@@ -561,20 +559,6 @@ int Menu(double seconds) {
   }
 }
 
-int MenuItems(double seconds) {
-  if (Menu(seconds)) return 1;
-  HWND w = FindWindowA("#32768", nullptr);
-  if (Idle(w, 60)) return 1;
-  HMENU menu = reinterpret_cast<HMENU>(SendMessageA(w, 0x01E1 /* MN_GETHMENU */, 0, 0));
-  if (!menu) return 1;
-  for (int i = 0; i < GetMenuItemCount(menu); ++i) {
-    char text[256] = "";
-    GetMenuStringA(menu, static_cast<UINT>(i), text, sizeof text, MF_BYPOSITION);
-    std::printf("%d %s\n", (GetMenuState(menu, static_cast<UINT>(i), MF_BYPOSITION) & MF_CHECKED) ? 1 : 0, text);
-  }
-  return 0;
-}
-
 // Waits until COUNT popup menus are visible and drawn, then prints their
 // rectangles, one a line, left to right.
 int Popups(int count, double seconds) {
@@ -728,7 +712,6 @@ int HelperMain(int argc, char** argv) {
   }
   if (argc == 2 && std::strcmp(argv[1], "zorder") == 0) return ZOrder();
   if (argc == 3 && std::strcmp(argv[1], "menu") == 0) return Menu(std::atof(argv[2]));
-  if (argc == 3 && std::strcmp(argv[1], "menuitems") == 0) return MenuItems(std::atof(argv[2]));
   if (argc == 4 && std::strcmp(argv[1], "popups") == 0) return Popups(std::atoi(argv[2]), std::atof(argv[3]));
   std::fprintf(stderr,
                "usage: zvprobe find CLASS TITLE SECONDS | zvprobe close CLASS TITLE |\n"
