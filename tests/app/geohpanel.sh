@@ -13,7 +13,17 @@
 # vertex at 35 % blue; the airbrush held still on a lower vertex keeps adding
 # the child's weight (the vertex turns towards red) and the release keeps it
 # as one step ("Airbrush to GeoHTrack object"), with the brush circle drawn
-# at the cursor (build/geohpanel-airbrush.png).
+# at the cursor (build/geohpanel-airbrush.png). Numpy projects the world
+# vertices and bone segments with the matrices the view loaded
+# (tests/app/geohpanel_ref.py): each vertex dot carries its joints' colour at
+# its projected pixel, the second tree's bone edges cross where their
+# segments project (within 1 px), and real clicks on the arm's and the
+# hand's bones make each current. Backwards is one step that keeps every
+# frame's lock and back again; the Advanced menu's marks (read from the
+# screen) follow Careful and Fine chosen from it with the keyboard; a
+# spinner drag cancelled with Escape leaves the scene; right clicks on X and
+# Key delete the lock key and clear the key frame; the three toolbar buttons
+# show their toolbar over the view and hide it again.
 # Screenshots are kept in build/geohpanel-*.png. Leaves no process behind.
 #   tests/app/geohpanel.sh     (ZV_XVFB_DISPLAY=N uses display :N)
 set -euo pipefail
@@ -259,6 +269,32 @@ read -r L K R D V < <(show 1) || zv_fail "cannot read the scene"
 python3 -c "import sys; sys.exit(0 if float('$V') > 0 else 1)" || zv_fail "the drag left X at $V"
 echo "ok: the drag moved X to $V in one step"
 
+# ---- the same drag cancelled with Escape before the release: no step, the
+# child's channels, keys and locks in the saved scene as they were (the
+# file itself carries its save time)
+state() { for f in 0 1 5 9; do show $f; done; locks; }
+save
+BEFORE=$(state)
+xdotool mousemove $((sx + sw / 2)) $((sy + sh / 2))
+zv_settle
+xdotool mousedown 1
+for step in 1 2 3 4 5 6; do xdotool mousemove_relative -- 4 0; zv_settle; done
+xdotool key Escape
+zv_settle
+xdotool mouseup 1
+zv_settle
+expect_undo "Set key on geo X"
+save
+zv_expect "a drag cancelled with Escape left the scene" "$(state)" "$BEFORE"
+
+# ---- right clicks: on X the lock key at the frame goes, on Key the key frame
+click "Butt#2207" 3
+expect_undo "Delete locked key on joint"
+zv_saved_until "a right click on X deletes the lock key at frame 1" 0 save bash -c "\"$TMP/zvgeohpanel\" show \"$TMP/geoh.zvj\" 1 | cut -d' ' -f1"
+click "Butt#2233" 3
+expect_undo "Clear GeoHTrack 'Key' frames"
+zv_saved_until "a right click on Key clears the child's key frame" 0 save bash -c "\"$TMP/zvgeohpanel\" show \"$TMP/geoh.zvj\" 1 | cut -d' ' -f2"
+
 # ---- Done locks the subtree
 click "Butt#2198"
 expect_undo "Set GeoHTrack done"
@@ -328,6 +364,9 @@ done
 # ---- Vtx Maps: the dialog with the object's name; Cancel leaves no step
 zv_wait_output "Vtx Maps enabled" 1 probe enabled Zentrovue "$ANY" "Butt#2221"
 click "Butt#2221"
+# The first change after the undo steps asks whether undo branches.
+Q=$(dlg box Zentrovue "$ZV_GUI_TIMEOUT" no) || { shot; keep vtxmaps; zv_fail "no undo-branching question"; }
+case "$Q" in "Enable branching undo"*) echo "ok: the undo-branching question, answered No" ;; *) zv_fail "an unexpected box: $Q" ;; esac
 MAP="Vertex Weight Map Control (Child)"
 dlg wait "$MAP" "$ZV_GUI_TIMEOUT" || { shot; keep vtxmaps; zv_fail "no \"$MAP\" after Vtx Maps"; }
 zv_wait_output "the map file text" "(none)" dlg text "$MAP" 2227
@@ -335,4 +374,4 @@ dlg press "$MAP" 2
 dlg gone "$MAP" "$ZV_GUI_TIMEOUT" || zv_fail "Cancel does not close the dialog"
 expect_undo "Set GeoHTrack done"
 zv_gui_close_unsaved
-echo "geohpanel: the panel from the Window menu, the driven mesh's colours, a held still airbrush, the X lock, Ctrl+Key on the child alone and Key on its ancestors, a spinner drag as one step, Done locking the subtree, the vertex weight map dialog with Cancel"
+echo "geohpanel: the panel from the Window menu, the driven mesh's colours at the projected vertices, bone edges and clicks, a held still airbrush, the X lock, Backwards, the Advanced menu's marks, Ctrl+Key on the child alone and Key on its ancestors, a spinner drag as one step and a cancelled one, right clicks on X and Key, Done locking the subtree, the three toolbar buttons, the vertex weight map dialog with Cancel"
