@@ -203,28 +203,7 @@ advanced_items() {  # opens the menu with a real click and prints each item's ma
   read -r l t r b < <(probe popups 1 "$ZV_GUI_TIMEOUT") || zv_fail "the Advanced menu does not open"
   shot
   cp "$TMP/screen.png" "$ROOT/build/geohpanel-advanced.png"
-  /usr/bin/python3 - "$TMP/screen.ppm" "$l" "$t" "$r" "$b" <<'PY'
-import sys
-import numpy as np
-raw = open(sys.argv[1], 'rb').read(); parts, pos = [], 0
-while len(parts) < 4:
-    while raw[pos:pos + 1].isspace(): pos += 1
-    end = pos
-    while not raw[end:end + 1].isspace(): end += 1
-    parts.append(raw[pos:end]); pos = end
-w, h = int(parts[1]), int(parts[2])
-img = np.frombuffer(raw[pos + 1:pos + 1 + 3 * w * h], np.uint8).reshape(h, w, 3).astype(int)
-l, t, r, b = map(int, sys.argv[2:6])
-inner_t, inner_b = t + 3, b - 3
-marks = []
-for i in range(5):
-    y0 = inner_t + (inner_b - inner_t) * i // 5 + 2
-    y1 = inner_t + (inner_b - inner_t) * (i + 1) // 5 - 2
-    band = img[y0:y1, l + 3:l + 16]
-    bg = np.median(img[y0:y1, r - 12:r - 4].reshape(-1, 3), axis=0)
-    marks.append(1 if (np.abs(band - bg).max(axis=2) > 60).sum() >= 6 else 0)
-print(' '.join(map(str, marks)))
-PY
+  /usr/bin/python3 "$REF" marks "$TMP/screen.ppm" "$l" "$t" "$r" "$b" 9>&-
 }
 zv_expect "the Advanced menu's marks before" "$(advanced_items)" "0 0 0 0 0"
 xdotool key Down Down Return
@@ -326,23 +305,7 @@ bar_state() {  # NAME: "visible left top right bottom" from the view's state
 }
 bar_visible() { local v; read -r v _ < <(bar_state "$1") && echo "$v"; }
 changed_in() {  # BEFORE.ppm L T R B: the share of changed pixels, in per cent
-  /usr/bin/python3 - "$1" "$TMP/screen.ppm" "$px" "$py" "${@:2}" <<'PY'
-import sys
-import numpy as np
-def rd(p):
-    raw = open(p, 'rb').read(); parts, pos = [], 0
-    while len(parts) < 4:
-        while raw[pos:pos + 1].isspace(): pos += 1
-        end = pos
-        while not raw[end:end + 1].isspace(): end += 1
-        parts.append(raw[pos:end]); pos = end
-    w, h = int(parts[1]), int(parts[2])
-    return np.frombuffer(raw[pos + 1:pos + 1 + 3 * w * h], np.uint8).reshape(h, w, 3).astype(int)
-a, b = rd(sys.argv[1]), rd(sys.argv[2])
-x, y, l, t, r, btm = map(int, sys.argv[3:9])
-A, B = a[y + t:y + btm, x + l:x + r], b[y + t:y + btm, x + l:x + r]
-print(int(100 * (np.abs(A - B).max(axis=2) > 8).mean()) if A.size else 0)
-PY
+  /usr/bin/python3 "$REF" changed "$TMP/screen.ppm" "$1" "$px" "$py" "${@:2}" 9>&-
 }
 for bar in "2226 GeoHTrack" "2223 Pinning" "2245 Smudge-Relax"; do
   read -r id name <<<"$bar"

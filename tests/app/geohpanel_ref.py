@@ -14,14 +14,24 @@ grid's world vertices and the bones' segments (zvgeohpanel points).
     line between pixel centres shares its colour with the grey beside it;
     the shares across the line must add up to one line, their centre is
     where it is
+  geohpanel_ref.py marks PPM L T R B
+    prints 1 or 0 for each of the five items of the pop-up menu in that
+    screen rectangle: whether a check mark darkens its left margin
+  geohpanel_ref.py changed PPM BEFORE X Y L T R B
+    prints the share (per cent) of the view's rectangle L T R B (the view
+    at X Y) that differs from the screenshot BEFORE
   geohpanel_ref.py bonepoint X Y W H GLDUMP POINTS OBJ
     prints the middle of OBJ's segment farthest on the screen from the
     other objects' segments
 Prints "ok ..." or the first difference and exits 1.
 """
+import os
 import sys
 
 import numpy as np
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
+from ppm import read_ppm_image as read_ppm  # noqa: E402
 
 
 def read_dump(path):
@@ -63,21 +73,6 @@ def screen(d, p, ox, oy):
     x = vp[0] + (n[:, 0] + 1) / 2 * vp[2]
     y = vp[1] + (n[:, 1] + 1) / 2 * vp[3]
     return np.stack([ox + x - 0.5, oy + (h - y) - 0.5], 1)
-
-
-def read_ppm(path):
-    raw = open(path, "rb").read()
-    parts, pos = [], 0
-    while len(parts) < 4:
-        while raw[pos:pos + 1].isspace():
-            pos += 1
-        end = pos
-        while not raw[end:end + 1].isspace():
-            end += 1
-        parts.append(raw[pos:end])
-        pos = end
-    w, h = int(parts[1]), int(parts[2])
-    return np.frombuffer(raw[pos + 1:pos + 1 + 3 * w * h], np.uint8).reshape(h, w, 3).astype(int)
 
 
 def near(img, x, y, want, reach=1, tol=3):
@@ -171,6 +166,28 @@ def main():
         print(int(round(at[0])), int(round(at[1])))
         return 0
     img = read_ppm(sys.argv[2])
+    if mode == "marks":
+        # The check marks of a pop-up menu of five items within l t r b: a
+        # mark darkens its item's left margin against the item's right end.
+        l, t, r, b = map(int, sys.argv[3:7])
+        inner_t, inner_b = t + 3, b - 3
+        marks = []
+        for i in range(5):
+            y0 = inner_t + (inner_b - inner_t) * i // 5 + 2
+            y1 = inner_t + (inner_b - inner_t) * (i + 1) // 5 - 2
+            band = img[y0:y1, l + 3:l + 16]
+            bg = np.median(img[y0:y1, r - 12:r - 4].reshape(-1, 3), axis=0)
+            marks.append(1 if (np.abs(band - bg).max(axis=2) > 60).sum() >= 6 else 0)
+        print(" ".join(map(str, marks)))
+        return 0
+    if mode == "changed":
+        # The share (per cent) of pixels of view rectangle l t r b (view X Y)
+        # that differ from the screenshot BEFORE by more than 8 levels.
+        before = read_ppm(sys.argv[3])
+        x, y, l, t, r, b = map(int, sys.argv[4:10])
+        A, B = before[y + t:y + b, x + l:x + r], img[y + t:y + b, x + l:x + r]
+        print(int(100 * (np.abs(A - B).max(axis=2) > 8).mean()) if A.size else 0)
+        return 0
     x, y = int(sys.argv[3]), int(sys.argv[4])
     d = read_dump(sys.argv[7])
     verts, bones = read_points(sys.argv[8])
