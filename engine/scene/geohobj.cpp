@@ -698,19 +698,13 @@ int32_t PrevGeoHKeyFrame(const SceneDoc& doc, int32_t obj, int32_t frame) {
 
 void FlipGeoHTransitions(SceneDoc& doc, int32_t obj, bool backwards) {
   if (!IsObj(doc, obj)) return;
+  // A final on state is re-anchored, and a leading transition dropped, at the
+  // shot's ends: every frame of the shot keeps its state both ways, also when
+  // the solved path's keys do not reach the ends (anchored at a path key
+  // inside the shot, a round trip changed the states before and at it).
   const int32_t n = ObjShotFrames(doc, obj);
-  int32_t first = -1, last = n;
-  if (ObjListLen(doc, obj, OBJ_PATHHIST) > 0) {
-    for (int32_t f = 0; f < n; ++f) {
-      HexKey k;
-      GetObjPathKey(doc, obj, f, k, 0);
-      if (k.valid != SAMPLE_KEY) continue;
-      if (first < 0) first = f;
-      last = f;
-    }
-  }
-  const int32_t anchor = backwards ? last : first;
-  const int32_t drop = backwards ? first : last;
+  const int32_t anchor = backwards ? std::max(n - 1, 0) : 0;
+  const int32_t drop = backwards ? 0 : std::max(n - 1, 0);
   for (int32_t a = OBJ_GEOHLOCKS; a < OBJ_GEOHLOCKS + kGeoHChannels; ++a)
     if (doc.GetSafeType(A_OBJECT, obj, a) == DT_LIS) BinKeys(doc, A_OBJECT, obj, a).FlipDirection(backwards, anchor, drop);
   if (doc.GetSafeType(A_OBJECT, obj, OBJ_GEOHENA) == DT_LIS)

@@ -13,7 +13,17 @@
 # vertex at 35 % blue; the airbrush held still on a lower vertex keeps adding
 # the child's weight (the vertex turns towards red) and the release keeps it
 # as one step ("Airbrush to GeoHTrack object"), with the brush circle drawn
-# at the cursor (build/geohpanel-airbrush.png).
+# at the cursor (build/geohpanel-airbrush.png). Numpy projects the world
+# vertices and bone segments with the matrices the view loaded
+# (tests/app/geohpanel_ref.py): each vertex dot carries its joints' colour at
+# its projected pixel, the second tree's bone edges cross where their
+# segments project (within 1 px), and real clicks on the arm's and the
+# hand's bones make each current. Backwards is one step that keeps every
+# frame's lock and back again; the Advanced menu's marks (read from the
+# screen) follow Careful and Fine chosen from it with the keyboard; a
+# spinner drag cancelled with Escape leaves the scene; right clicks on X and
+# Key delete the lock key and clear the key frame; the three toolbar buttons
+# show their toolbar over the view and hide it again.
 # Screenshots are kept in build/geohpanel-*.png. Leaves no process behind.
 #   tests/app/geohpanel.sh     (ZV_XVFB_DISPLAY=N uses display :N)
 set -euo pipefail
@@ -26,6 +36,7 @@ zv_gui_need geohpanel "$PROGRAM" "$PROBE" "$DLG" "$ENGINE/engine/libzvengine.so"
 zv_gui_begin geohpanel "$PREFIX" "${ZV_XVFB_DISPLAY:+:$ZV_XVFB_DISPLAY} :395 :396 :397 :398"
 export ZENTROVUE_USER_FOLDER=$TMP/user
 export ZENTROVUE_MENU_DUMP=$TMP/menu.txt
+export ZENTROVUE_TEST_DOORS=1
 ANY="*"
 W=640 H=360 FRAMES=10
 
@@ -40,6 +51,15 @@ wait_unlit() {  # CHILD WHAT
   echo "ok: $2"
 }
 show() { "$TMP/zvgeohpanel" show "$TMP/geoh.zvj" "$1" 9>&-; }
+locks() { "$TMP/zvgeohpanel" locks "$TMP/geoh.zvj" 9>&-; }
+current() { locks | cut -d' ' -f3; }
+door() { zv_probe_again ask Zentrovue "$ANY" Perspect ZvPerspectState "$1"; }
+REF=$ROOT/tests/app/geohpanel_ref.py
+GL=$ZENTROVUE_USER_FOLDER/perspgl.txt
+# A frame drawn writing the view's OpenGL set-up, then the screen.
+gl_shot() { [ "$(door 6)" = 1 ] || zv_fail "the view did not draw a frame with its OpenGL state"; zv_settle; shot; }
+keep() { cp "$TMP/screen.png" "$ROOT/build/geohpanel-$1.png"; cp "$GL" "$TMP/points.txt" "$ROOT/build/" 2>/dev/null || true; }
+ref() { /usr/bin/python3 "$REF" "$1" "$TMP/screen.ppm" "$px" "$py" "$pw" "$ph" "$GL" "$TMP/points.txt" "${@:2}" 9>&-; }
 save() { zv_command IDM_FILE_SAVE; zv_settle; }
 crop_panel() {  # FILE
   local x y w h
@@ -93,6 +113,16 @@ PY
 }
 zv_wait_output "blue, red, the partial sum and the dimmed vertex in the view" "1 1 1 1" colours_in_view
 convert "$TMP/screen.png" -crop "${pw}x${ph}+$px+$py" "$ROOT/build/geohpanel-mesh.png" 9>&- || true
+
+# ---- the same at each vertex's projected pixel (numpy projects the world
+# vertices with the matrices the view loaded), and the bones' edges of the
+# second tree where their segments project: the arm's yellow, the hand's cyan
+"$TMP/zvgeohpanel" points "$TMP/geoh.zvj" 1 >"$TMP/points.txt" 9>&- || zv_fail "cannot read the grid's points"
+gl_shot
+ref dots || { keep dots; zv_fail "the vertex dots differ from numpy's"; }
+ref bones Arm ffff00 || { keep bones; zv_fail "the arm's bone differs"; }
+ref bones Hand 00ffff || { keep bones; zv_fail "the hand's joint differs"; }
+convert "$TMP/screen.png" -crop "${pw}x${ph}+$px+$py" "$ROOT/build/geohpanel-bones.png" 9>&- || true
 
 # ---- a held, still airbrush stroke keeps adding the child's weight (the
 # stroke's timer): a lower-half vertex (the root's blue) turns towards red
@@ -151,6 +181,40 @@ click "Butt#2207"
 expect_undo "Set GeoHTrack joint locked"
 wait_lit "Butt#2207" "X is lit when locked"
 
+# ---- Backwards: the scene's direction, one step, the lock transitions
+# reversed so that each frame keeps its lock (locked from frame 1 on); and back
+zv_saved_until "channel 0 locked from frame 1 on, forwards" "0 0111111111 Child" save locks
+click "Butt#2200"
+expect_undo "Set GeoHTrack Direction for scene"
+wait_lit "Butt#2200" "Backwards is lit"
+zv_saved_until "backwards, each frame keeping its lock" "1 0111111111 Child" save locks
+click "Butt#2200"
+expect_undo "Set GeoHTrack Direction for scene"
+wait_unlit "Butt#2200" "Backwards is out again"
+zv_saved_until "forwards again" "0 0111111111 Child" save locks
+
+# ---- Advanced: the menu's check marks follow the object's settings
+read -r ax ay aw ah < <(rect "Butt#2242") || zv_fail "no Advanced button"
+# The marks are read from the screen: a check mark darkens the left margin
+# of its item (the menu's five items share its height).
+advanced_items() {  # opens the menu with a real click and prints each item's mark
+  local l t r b
+  click_at $((ax + aw / 2)) $((ay + ah / 2))
+  read -r l t r b < <(probe popups 1 "$ZV_GUI_TIMEOUT") || zv_fail "the Advanced menu does not open"
+  shot
+  cp "$TMP/screen.png" "$ROOT/build/geohpanel-advanced.png"
+  /usr/bin/python3 "$REF" marks "$TMP/screen.ppm" "$l" "$t" "$r" "$b" 9>&-
+}
+zv_expect "the Advanced menu's marks before" "$(advanced_items)" "0 0 0 0 0"
+xdotool key Down Down Return
+expect_undo "Set GeoH Careful"
+zv_expect "the Advanced menu's marks with Careful on" "$(advanced_items)" "0 1 0 0 0"
+xdotool key Down Down Down Return
+expect_undo "Set GeoH IsFine"
+zv_expect "the Advanced menu's marks with Fine on" "$(advanced_items)" "0 1 1 0 0"
+xdotool key Escape
+zv_wait_for "the Advanced menu closed" bash -c "! \"$PROBE\" menu 0 9>&-"
+
 # ---- Key: Ctrl-click marks the child only, a plain click every ancestor too
 read -r kx ky kw kh < <(rect "Butt#2233") || zv_fail "no Key button"
 xdotool mousemove $((kx + kw / 2)) $((ky + kh / 2))
@@ -184,6 +248,32 @@ read -r L K R D V < <(show 1) || zv_fail "cannot read the scene"
 python3 -c "import sys; sys.exit(0 if float('$V') > 0 else 1)" || zv_fail "the drag left X at $V"
 echo "ok: the drag moved X to $V in one step"
 
+# ---- the same drag cancelled with Escape before the release: no step, the
+# child's channels, keys and locks in the saved scene as they were (the
+# file itself carries its save time)
+state() { for f in 0 1 5 9; do show $f; done; locks; }
+save
+BEFORE=$(state)
+xdotool mousemove $((sx + sw / 2)) $((sy + sh / 2))
+zv_settle
+xdotool mousedown 1
+for step in 1 2 3 4 5 6; do xdotool mousemove_relative -- 4 0; zv_settle; done
+xdotool key Escape
+zv_settle
+xdotool mouseup 1
+zv_settle
+expect_undo "Set key on geo X"
+save
+zv_expect "a drag cancelled with Escape left the scene" "$(state)" "$BEFORE"
+
+# ---- right clicks: on X the lock key at the frame goes, on Key the key frame
+click "Butt#2207" 3
+expect_undo "Delete locked key on joint"
+zv_saved_until "a right click on X deletes the lock key at frame 1" 0 save bash -c "\"$TMP/zvgeohpanel\" show \"$TMP/geoh.zvj\" 1 | cut -d' ' -f1"
+click "Butt#2233" 3
+expect_undo "Clear GeoHTrack 'Key' frames"
+zv_saved_until "a right click on Key clears the child's key frame" 0 save bash -c "\"$TMP/zvgeohpanel\" show \"$TMP/geoh.zvj\" 1 | cut -d' ' -f2"
+
 # ---- Done locks the subtree
 click "Butt#2198"
 expect_undo "Set GeoHTrack done"
@@ -191,13 +281,60 @@ zv_saved_until "Done locks the grandchild" "1" save bash -c "\"$TMP/zvgeohpanel\
 shot
 crop_panel "$ROOT/build/geohpanel-done.png"
 
+# ---- a real click on a bone makes its object current: the arm's, then the
+# hand's; two undo steps give the child back
+bone_click() {  # OBJ
+  local bx by
+  read -r bx by < <(/usr/bin/python3 "$REF" bonepoint "$px" "$py" "$pw" "$ph" "$GL" "$TMP/points.txt" "$1" 9>&-) ||
+    zv_fail "no bone point of $1"
+  click_at "$bx" "$by"
+  keep click
+  zv_saved_until "a click on $1's bone at $bx,$by makes it current" "$1" save current
+}
+bone_click Arm
+bone_click Hand
+zv_command IDM_EDIT_UNDO
+zv_command IDM_EDIT_UNDO
+zv_saved_until "two undo steps make the child current again" Child save current
+
+# ---- the three toolbar buttons show their movable toolbar over the
+# perspective view (its pixels change there), a second click hides it
+bar_state() {  # NAME: "visible left top right bottom" from the view's state
+  [ "$(door 51700)" = 1 ] || return 1
+  awk -v n="$1" '$1 == "bar" && $9 == n { print $3, $5, $6, $7, $8 }' "$ZENTROVUE_USER_FOLDER/persptools.txt"
+}
+bar_visible() { local v; read -r v _ < <(bar_state "$1") && echo "$v"; }
+changed_in() {  # BEFORE.ppm L T R B: the share of changed pixels, in per cent
+  /usr/bin/python3 "$REF" changed "$TMP/screen.ppm" "$1" "$px" "$py" "${@:2}" 9>&-
+}
+for bar in "2226 GeoHTrack" "2223 Pinning" "2245 Smudge-Relax"; do
+  read -r id name <<<"$bar"
+  read -r vis l t r b < <(bar_state "$name") || zv_fail "no toolbar $name in the view"
+  [ "$vis" = 0 ] || zv_fail "the $name toolbar shows before its button"
+  shot
+  cp "$TMP/screen.ppm" "$TMP/before.ppm"
+  click "Butt#$id"
+  zv_wait_output "the $name toolbar shown" 1 bar_visible "$name"
+  read -r vis l t r b < <(bar_state "$name")
+  drawn() { shot; [ "$(changed_in "$TMP/before.ppm" "$l" "$t" "$r" "$b")" -ge 20 ]; }
+  zv_poll "$ZV_GUI_TIMEOUT" drawn || zv_fail "the $name toolbar is not drawn at $l,$t-$r,$b"
+  convert "$TMP/screen.png" -crop "${pw}x${ph}+$px+$py" "$ROOT/build/geohpanel-bar-$name.png" 9>&- || true
+  echo "ok: $name shown at $l,$t-$r,$b ($(changed_in "$TMP/before.ppm" "$l" "$t" "$r" "$b") % of its pixels changed)"
+  click "Butt#$id"
+  zv_wait_output "the $name toolbar hidden" 0 bar_visible "$name"
+done
+
 # ---- Vtx Maps: the dialog with the object's name; Cancel leaves no step
+zv_wait_output "Vtx Maps enabled" 1 probe enabled Zentrovue "$ANY" "Butt#2221"
 click "Butt#2221"
+# The first change after the undo steps asks whether undo branches.
+Q=$(dlg box Zentrovue "$ZV_GUI_TIMEOUT" no) || { shot; keep vtxmaps; zv_fail "no undo-branching question"; }
+case "$Q" in "Enable branching undo"*) echo "ok: the undo-branching question, answered No" ;; *) zv_fail "an unexpected box: $Q" ;; esac
 MAP="Vertex Weight Map Control (Child)"
-dlg wait "$MAP" "$ZV_GUI_TIMEOUT" || zv_fail "no \"$MAP\" after Vtx Maps"
+dlg wait "$MAP" "$ZV_GUI_TIMEOUT" || { shot; keep vtxmaps; zv_fail "no \"$MAP\" after Vtx Maps"; }
 zv_wait_output "the map file text" "(none)" dlg text "$MAP" 2227
 dlg press "$MAP" 2
 dlg gone "$MAP" "$ZV_GUI_TIMEOUT" || zv_fail "Cancel does not close the dialog"
 expect_undo "Set GeoHTrack done"
 zv_gui_close_unsaved
-echo "geohpanel: the panel from the Window menu, the driven mesh's colours, a held still airbrush, the X lock, Ctrl+Key on the child alone and Key on its ancestors, a spinner drag as one step, Done locking the subtree, the vertex weight map dialog with Cancel"
+echo "geohpanel: the panel from the Window menu, the driven mesh's colours at the projected vertices, bone edges and clicks, a held still airbrush, the X lock, Backwards, the Advanced menu's marks, Ctrl+Key on the child alone and Key on its ancestors, a spinner drag as one step and a cancelled one, right clicks on X and Key, Done locking the subtree, the three toolbar buttons, the vertex weight map dialog with Cancel"

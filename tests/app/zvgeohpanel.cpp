@@ -11,6 +11,14 @@
 //                             channel 0, whether F is a key frame, whether
 //                             "Root" has a key frame at F, the done lock of
 //                             "Grand", channel 0's value at F
+//   zvgeohpanel locks FILE    prints the scene's direction (1 backwards),
+//                             then "Child"'s channel 0 lock at frames 0-9
+//                             ("0111..."), then the current object's name
+//   zvgeohpanel points FILE F prints "v x y z" for each grid vertex and
+//                             "bone OBJ x0 y0 z0 x1 y1 z1" for each bone
+//                             segment drawn for OBJ at F (world units)
+//   zvgeohpanel weights FILE  prints "Child"'s map file name ("-" for none)
+//                             and channel, then its "vertex weight" pairs
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -25,10 +33,13 @@
 #include "scene/docsave.h"
 #include "scene/geohkeys.h"
 #include "scene/geohobj.h"
+#include "scene/objpath.h"
+#include "scenedb/pathkey.h"
 #include "scenedb/iosvc.h"
 #include "scenedb/objattr.h"
 #include "scenedb/rowattr.h"
 #include "scenedb/schema.h"
+#include "viewmodel/geohdraw.h"
 
 namespace {
 
@@ -52,6 +63,25 @@ int Tree(const char* in, const char* out) {
   doc.SetString("Root", A_OBJECT, root, OBJ_NAME);
   doc.SetString("Child", A_OBJECT, child, OBJ_NAME);
   doc.SetString("Grand", A_OBJECT, grand, OBJ_NAME);
+  // A second tree beside the grid, with no mesh, whose bones show apart
+  // from the grid: "Arm" at (28, 0, 10) and its child "Hand" 20 below it.
+  const int32_t arm = CreateGeoHObj(doc, doc.activeShot, 0, -1, -1, false);
+  const int32_t hand = arm >= 0 ? CreateGeoHObj(doc, doc.activeShot, 0, arm, -1, false) : -1;
+  if (hand < 0) return 3;
+  doc.SetString("Arm", A_OBJECT, arm, OBJ_NAME);
+  doc.SetString("Hand", A_OBJECT, hand, OBJ_NAME);
+  Transform p;
+  p.SetRow(3, Vector(28, 0, 10));
+  SetGeoHPivot(doc, arm, p);
+  p.SetRow(3, Vector(0, 0, -20));
+  SetGeoHPivot(doc, hand, p);
+  // Their poses on every frame, as tracking the still pivots gives them.
+  for (int32_t f = 0; f < 10; ++f) {
+    SetObjBestTransform(doc, arm, f, GetGeoHPivotWorld(doc, arm, f), SAMPLE_VALID);
+    SetObjBestTransform(doc, hand, f, GetGeoHPivotWorld(doc, hand, f), SAMPLE_VALID);
+  }
+  doc.SetInt(0x00FFFF, A_OBJECT, arm, OBJ_COLOR);   // yellow
+  doc.SetInt(0xFFFF00, A_OBJECT, hand, OBJ_COLOR);  // cyan
   for (int32_t c = 0; c < 6; ++c) SetGeoHChannelLocked(doc, child, c, 0, false);
   const int32_t mesh = zv::NewMesh(doc);
   doc.SetString("Grid", A_MESH, mesh, MESH_NAME);
@@ -65,6 +95,9 @@ int Tree(const char* in, const char* out) {
       zv::SetMeshFace(doc, mesh, f++, MeshFace{7, {a, a + 1, a + n + 1}});
       zv::SetMeshFace(doc, mesh, f++, MeshFace{7, {a, a + n + 1, a + n}});
     }
+  // Texture coordinates spread the grid over the unit square.
+  for (int32_t j = 0; j < n; ++j)
+    for (int32_t i = 0; i < n; ++i) zv::SetMeshTexCo(doc, mesh, j * n + i, Point(i / 5.0, j / 5.0));
   zv::UpdateVtxs(doc, mesh);
   doc.SetInt(1, A_MESH, mesh, MESH_BACKF);
   zv::SetMeshParent(doc, mesh, root);
@@ -97,11 +130,66 @@ int Show(const char* file, int32_t f) {
   return 0;
 }
 
+int Locks(const char* file) {
+  SceneDoc doc;
+  if (!ReadScene(doc, file)) return 2;
+  const int32_t child = Find(doc, "Child");
+  if (child < 0) return 3;
+  std::string states;
+  for (int32_t f = 0; f < 10; ++f) states += IsGeoHChannelLocked(doc, child, 0, f) ? '1' : '0';
+  Str name = Str::FromCStr("-");
+  const int32_t cur = doc.GetInt(A_SCENE, SCENE_SELECTEDKIND) == 7 ? doc.GetInt(A_SCENE, SCENE_SELECTEDTHING) : -1;
+  if (cur >= 0) doc.GetString(name, A_OBJECT, cur, OBJ_NAME);
+  std::printf("%d %s %s\n", doc.GetInt(A_SCENE, SCENE_GEOHBWD) != 0 ? 1 : 0, states.c_str(), name.Text());
+  return 0;
+}
+
+int Points(const char* file, int32_t f) {
+  SceneDoc doc;
+  if (!ReadScene(doc, file)) return 2;
+  int32_t mesh = -1;
+  for (int32_t m = 0; m < zv::NMesh(doc); ++m) mesh = m;
+  if (mesh < 0) return 3;
+  for (int32_t v = 0; v < zv::NMeshVtx(doc, mesh); ++v) {
+    const Vector p = zv::GetMeshVtxWorld(doc, mesh, v, f);
+    std::printf("v %.9g %.9g %.9g\n", p.x, p.y, p.z);
+  }
+  for (const char* name : {"Root", "Child", "Grand", "Arm", "Hand"}) {
+    std::vector<float> lines;
+    GeoHBonesLines(doc, Find(doc, name), f, false, 100.0, lines);
+    for (size_t i = 0; i + 5 < lines.size(); i += 6)
+      std::printf("bone %s %.9g %.9g %.9g %.9g %.9g %.9g\n", name, lines[i], lines[i + 1], lines[i + 2], lines[i + 3],
+                  lines[i + 4], lines[i + 5]);
+  }
+  return 0;
+}
+
+int Weights(const char* file) {
+  SceneDoc doc;
+  if (!ReadScene(doc, file)) return 2;
+  const int32_t child = Find(doc, "Child");
+  if (child < 0) return 3;
+  Str map = Str::FromCStr("-");
+  if (doc.GetSafeType(A_OBJECT, child, OBJ_GEOHMAPFILE) == DT_STR) doc.GetString(map, A_OBJECT, child, OBJ_GEOHMAPFILE);
+  if (map.Text()[0] == 0) map.Assign("-");
+  std::printf("%s %d\n", map.Text(), doc.GetInt(A_OBJECT, child, OBJ_GEOHMAPCHAN));
+  const int32_t n = GeoHVertexCount(doc, child);
+  for (int32_t i = 0; i < n && i < GeoHWeightCount(doc, child); ++i) {
+    float w = 0;
+    doc.GetValue(DT_FLOAT, &w, 4, A_OBJECT, child, OBJ_GEOHWEIGHTS, i);
+    std::printf("%d %.6f\n", GeoHVertexAt(doc, child, i), w);
+  }
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   if (argc == 4 && std::strcmp(argv[1], "tree") == 0) return Tree(argv[2], argv[3]);
   if (argc == 4 && std::strcmp(argv[1], "show") == 0) return Show(argv[2], std::atoi(argv[3]));
-  std::fprintf(stderr, "usage: zvgeohpanel tree IN OUT | show FILE F\n");
+  if (argc == 3 && std::strcmp(argv[1], "locks") == 0) return Locks(argv[2]);
+  if (argc == 4 && std::strcmp(argv[1], "points") == 0) return Points(argv[2], std::atoi(argv[3]));
+  if (argc == 3 && std::strcmp(argv[1], "weights") == 0) return Weights(argv[2]);
+  std::fprintf(stderr, "usage: zvgeohpanel tree IN OUT | show FILE F | locks FILE | points FILE F | weights FILE\n");
   return 64;
 }

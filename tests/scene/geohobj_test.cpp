@@ -25,6 +25,7 @@
 #include "scene/meshrow.h"
 #include "scene/objects.h"
 #include "scene/objpath.h"
+#include "scene/scnattr.h"
 #include "scene/testkit.h"
 #include "scenedb/binkeys.h"
 #include "scenedb/genkey.h"
@@ -716,6 +717,43 @@ TEST_F(GeoHObjTest, DirectionReversalKeepsEveryFrameAndRoundTrips) {
   });
   EXPECT_EQ(Ints(o, OBJ_GEOHLOCKS + 1), forward);
   EXPECT_EQ(Ints(o, OBJ_GEOHENA), forward);
+}
+
+// The path's keys need not reach the shot's ends: no keys at all (a new
+// object), one key inside the shot (a re-track from frame 1), keys at both
+// ends. A channel free on frame 0 and locked from frame 1 on keeps each
+// frame's state backwards, and the round trip gives the
+// list back.
+TEST_F(GeoHObjTest, DirectionRoundTripKeepsEveryFrameWhereverThePathIsKeyed) {
+  const std::vector<std::vector<int32_t>> layouts = {{}, {1}, {0, 9}, {3, 6}};
+  for (const std::vector<int32_t>& keyed : layouts) {
+    const int32_t o = Joint();
+    Edit([&] {
+      doc.SetInt(10, A_SHOT, shot, SHOT_FRAMECNT);
+      doc.SetInt(0, A_SCENE, SCENE_GEOHBWD);
+      for (int32_t f : keyed) {
+        HexKey k;
+        k.valid = SAMPLE_KEY;
+        SetObjPathKey(doc, o, f, k, 0);
+      }
+      SetGeoHChannelLocked(doc, o, 0, 0, false);  // free from frame 0, then
+      SetGeoHChannelLocked(doc, o, 0, 1, true);   // locked from frame 1 on
+    });
+    const std::vector<int32_t> forward = Ints(o, OBJ_GEOHLOCKS);
+    std::string states;
+    auto read = [&] {
+      std::string s;
+      for (int32_t f = 0; f < 10; ++f) s += IsGeoHChannelLocked(doc, o, 0, f) ? '1' : '0';
+      return s;
+    };
+    states = read();
+    ASSERT_EQ(states, "0111111111") << keyed.size();
+    Edit([&] { SetGeoHDirection(doc, true); });
+    EXPECT_EQ(read(), states) << "backwards, path keys " << keyed.size();
+    Edit([&] { SetGeoHDirection(doc, false); });
+    EXPECT_EQ(read(), states) << "forwards again, path keys " << keyed.size();
+    EXPECT_EQ(Ints(o, OBJ_GEOHLOCKS), forward) << keyed.size();
+  }
 }
 
 // ---------------------------------------------------------------- damaged scenes and undo
