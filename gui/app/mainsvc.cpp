@@ -250,3 +250,8 @@ int WrapCursor(HWND window, int, LPARAM point, int* x_origin, int* y_origin) {
   if (r) SetCursorPos(x, y);
   return r;
 }
+
+int32_t WrapClientCursor(HWND window, POINT client, int32_t* x_origin, int32_t* y_origin) {
+  return WrapCursor(window, 0, MAKELPARAM(static_cast<WORD>(client.x), static_cast<WORD>(client.y)), x_origin,
+                    y_origin);
+}
