@@ -43,7 +43,9 @@ zv_program_open "pln*" "$TMP/pln.zvj"
 rect() { panel_rect "$1"; }
 absent() { ! rect "$1" >/dev/null 2>&1; }
 colour() { tool colour "$1"; }
-expect_text() { zv_wait_output "$1 shows \"$3\"" "$3" probe text Zentrovue "$ANY" "$2"; }
+# A control's text, in the main window or a floating carrier.
+ctl_text() { probe text Zentrovue "$ANY" "$1" 2>/dev/null || probe text Carrier "*" "$1"; }
+expect_text() { zv_wait_output "$1 shows \"$3\"" "$3" ctl_text "$2"; }
 unlit() { shot; ! near "$(face "$1")" "$(colour 0)" 8; }
 wait_unlit() {  # CHILD WHAT
   zv_poll "$ZV_GUI_TIMEOUT" unlit "$1" || zv_fail "$2 (waited ${ZV_GUI_TIMEOUT}s)"
@@ -150,20 +152,19 @@ read -r ax ay < <(image_centre $vx $vy $vw $vh) || zv_fail "no image in the came
 click_at "$ax" "$ay"
 expect_undo "Select Tracker"
 
-# ---- the Planar room again: both panels docked, delete-tracker mode off; "More"
-# moves the docked options panel to a floating carrier, and again closes it
+# ---- the Planar room again: the wanted options panel floats again beside the docked
+# planar panel, delete-tracker mode off; "More" closes it, and again opens it
 zv_command IDM_WINDOW_PLANAR
 zv_wait_for "the planar panel again" zv_quiet rect "Butt#1052"
-zv_wait_for "the options panel docked with it" zv_quiet probe child Zentrovue "$ANY" "Butt#2151"
+zv_wait_for "the wanted options panel floating again" floats
 wait_unlit "Butt#1062" "delete-tracker mode ended with the panel"
 shot
 crop_panel "$ROOT/build/planarpanel-final.png"
 click "Butt#2169"
-zv_wait_for "\"More\" to move the docked options panel to a floating carrier" floats
-zv_quiet probe child Zentrovue "$ANY" "Butt#2151" && zv_fail "the options panel is still docked beside its floating form"
-click "Butt#2169"
 zv_wait_for "\"More\" to close the floating options panel" absent "Butt#2151"
-echo "ok: \"More\" moves the docked options panel to a floating carrier, and closes it"
+click "Butt#2169"
+zv_wait_for "\"More\" to open the options panel again" floats
+echo "ok: the wanted options panel came back floating with the docked planar panel; \"More\" closes it and opens it"
 # ---- two planar trackers: the options list in stacking order, a row selects its
 # tracker, the motion list shows its type and sets it, the Delete key deletes it
 zv_gui_close_unsaved
