@@ -247,7 +247,9 @@ int WrapCursor(HWND window, int, LPARAM point, int* x_origin, int* y_origin) {
   int32_t x = pt.x, y = pt.y;
   const int32_t r = WrapPoint(x, y, x_origin, y_origin, mi.rcMonitor.left, mi.rcMonitor.top, mi.rcMonitor.right,
                               mi.rcMonitor.bottom);
-  if (r) SetCursorPos(x, y);
+  // Only a point that wrapped moves the cursor: setting it where it is sends another
+  // mouse move, which would come back here.
+  if (r && (x != pt.x || y != pt.y)) SetCursorPos(x, y);
   return r;
 }
 

@@ -12,13 +12,15 @@
 //                            (image positions), its nominal centre "centre U V" and,
 //                            where valid, its tracked position "pos U V"
 //   zvplanarview pin PATH T F U V  prints the image position of plane point (U, V)
-//   zvplanarview pose PATH T F     prints "pose R apex U V": PlnPoseFromCorners' result
-//                            on the keyed corners and the pose's apex marker
+//   zvplanarview pose PATH T F     prints "pose R apex U V fov F aspect A": PlnPoseFromCorners'
+//                            result on the keyed corners, the pose's apex marker, field of
+//                            view (radians) and rectangle aspect
 //   zvplanarview corner3d PATH T F K U V REFIT  prints the four corners after corner K
-//                            of the keys is moved to (U, V) by the 3-D corner rule
+//                            of the corners at F is moved to (U, V) by the 3-D corner rule
 //   zvplanarview mixed IN OUT      makes "P1" a "2D TRS" and "P10" a "3D Perspective"
-//                            planar tracker keyed at frame 0 (Coordinates panel helper's
-//                            scene), P10 selected alone; saves OUT
+//                            planar tracker keyed at frame 0 and tracked still over the
+//                            later frames (the Coordinates panel helper's scene), P10
+//                            selected alone; saves OUT
 //   zvplanarview select IN T OUT   selects tracker T alone; saves OUT
 //   zvplanarview flat PATH T F W H COLOUR PLATE OUT  writes the region of tracker T at F
 //                            flattened to W x H (the shot's images read from PLATE) with
@@ -38,6 +40,7 @@
 #include "planar/zplnaxs.h"
 #include "planar/zplnpose.h"
 #include "planar/zplnsamp.h"
+#include "planar/zplntrack.h"
 #include "prefs/prefs.h"
 #include "scene/doc.h"
 #include "scene/docsave.h"
@@ -46,6 +49,8 @@
 #include "scenedb/schema.h"
 #include "scenedb/shotattr.h"
 #include "shell/hooktable.h"
+#include "shots/fetcher.h"
+#include "shots/shotcache.h"
 #include "tracking/trkaxs.h"
 #include "tracking/trkimp.h"
 #include "tracking/trkrec.h"
@@ -119,7 +124,8 @@ int Pose(const char* path, int32_t t, int32_t f) {
   const double aspect = axs.GetTrkShotAspect(t);
   const int32_t r = PlnPoseFromCorners(k, aspect, &pose);
   const Point a = PlnPoseApex(pose, aspect);
-  std::printf("pose %d apex %.9f %.9f\n", r, a.x, a.y);
+  std::printf("pose %d apex %.9f %.9f fov %.9f aspect %.9f\n", r, a.x, a.y, 2.0 * std::atan(pose.v[PLNPOSE_TANFOV]),
+              pose.v[PLNPOSE_ASPECT]);
   return 0;
 }
 
@@ -130,7 +136,7 @@ int Corner3D(const char* path, int32_t t, int32_t f, int32_t k, double u, double
   TrkAxs& axs = Trk(doc);
   axs.ResetTrkCache();
   Point q[4];
-  Keys(axs, t, f, q);
+  GetPlnCorners(axs, t, f, nullptr, nullptr, q);
   const double aspect = axs.GetTrkShotAspect(t);
   double fov = 0.0, rectAspect = 0.0;
   GetPlnFovAspect(axs, t, f, aspect, &fov, &rectAspect);
@@ -138,6 +144,9 @@ int Corner3D(const char* path, int32_t t, int32_t f, int32_t k, double u, double
   for (int32_t c = 0; c < 4; ++c) std::printf("corner %d %.9f %.9f\n", c, q[c].x, q[c].y);
   return 0;
 }
+
+// The flags of a tracked frame.
+constexpr uint32_t kTrackedFlags = 7;
 
 int Mixed(const char* in, const char* out) {
   InstallTrackingHooks();
@@ -162,6 +171,16 @@ int Mixed(const char* in, const char* out) {
     const Point k2[4] = {Point(-0.80, -0.60), Point(-0.45, -0.65), Point(-0.75, -0.20), Point(-0.40, -0.25)};
     for (int32_t k = 0; k < 4; ++k) SetPlnKey(axs, t, k, 0, is3D ? k3[k] : k2[k]);
     SetPlnRefFrame(axs, t, 0);
+    TrackPlnFrame(axs, t, 0, nullptr);  // the key frame's stored corners
+    // The later frames tracked where the key frame is (a still region).
+    Vector hom[4];
+    GetPlnCorners(axs, t, 0, hom, nullptr, nullptr);
+    const Point pos = axs.GetTrkPos(t, 0, true);
+    const int32_t frames = doc.GetInt(A_SHOT, 0, SHOT_FRAMECNT);
+    for (int32_t f = 1; f < frames; ++f) {
+      axs.SetTrkFrame(t, f, kTrackedFlags, pos, 0.0, false);
+      SetPlnCorners(axs, t, f, hom);
+    }
     ++made;
   }
   doc.AcceptUndo("setup");
@@ -191,6 +210,11 @@ int Flat(char** a) {
   ++doc.suppress;
   doc.SetString(a[6], A_SHOT, 0, SHOT_NAME);
   --doc.suppress;
+  // Frames read in place, one at a time.
+  FetcherSettings fs;
+  fs.workerCount = 1, fs.framesInFlight = 1, fs.readOneFrame = 0;
+  doc.shot_caches = std::make_unique<ShotCacheTable>(&doc, fs);
+  DocShotCacheTable(doc).ReloadAllShots();
   TrkAxs& axs = Trk(doc);
   axs.ResetTrkCache();
   std::unique_ptr<ZPImage> F(BuildPlnPatch(axs, t, f, W, H, colour));
