@@ -13,27 +13,13 @@ over 8 x 8 checker squares (LIGHT where x div 8 + y div 8 is even, DARK where od
 client area at X, Y; the crosshair's box (8 pixels about CX, CY) is left out. Prints
 "pixels N differ D largest L" and writes the computed picture to EXPECTED (PPM).
 """
+import os
 import sys
 
 import numpy as np
 
-
-def read_ppm(path):
-    data = open(path, "rb").read()
-    parts, pos = [], 0
-    while len(parts) < 4:
-        while data[pos:pos + 1].isspace():
-            pos += 1
-        if data[pos:pos + 1] == b"#":
-            while data[pos:pos + 1] != b"\n":
-                pos += 1
-            continue
-        start = pos
-        while not data[pos:pos + 1].isspace():
-            pos += 1
-        parts.append(data[start:pos])
-    w, h = int(parts[1]), int(parts[2])
-    return np.frombuffer(data[pos + 1:pos + 1 + 3 * w * h], dtype=np.uint8).reshape(h, w, 3)
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
+from ppm import read_ppm_bytes  # noqa: E402
 
 
 def expected(flat):
@@ -65,7 +51,7 @@ def main():
     flat, screen, x, y, cx, cy = sys.argv[1], sys.argv[2], *map(int, sys.argv[3:7])
     want = expected(flat)
     h, w, _ = want.shape
-    got = read_ppm(screen)[y:y + h, x:x + w, :].astype(int)
+    got = read_ppm_bytes(screen)[y:y + h, x:x + w, :].astype(int)
     if got.shape != want.shape:
         print("the screenshot holds %s of the %s picture" % (got.shape, want.shape))
         return 1

@@ -200,16 +200,10 @@ echo "ok: four clicks and a right click make one in-plane mask of four points, o
 # within 2 pixels, its difference printed.
 measure() {  # OUT: the checks of $TMP/checks.txt on a fresh screenshot
   shot
-  "$PYTHON" - "$TMP/screen.ppm" "$PX" "$PY" "$TMP/checks.txt" >"$1" <<'PY'
+  PYTHONPATH="$ROOT/tests/support" "$PYTHON" - "$TMP/screen.ppm" "$PX" "$PY" "$TMP/checks.txt" >"$1" <<'PY'
 import sys
-data = open(sys.argv[1], "rb").read()
-parts, pos = [], 0
-while len(parts) < 4:
-    while data[pos:pos + 1].isspace(): pos += 1
-    start = pos
-    while not data[pos:pos + 1].isspace(): pos += 1
-    parts.append(data[start:pos])
-w = int(parts[1]); pix = data[pos + 1:]
+from ppm import read_ppm
+w, _, pix = read_ppm(sys.argv[1])
 ox, oy = int(sys.argv[2]), int(sys.argv[3])
 def at(x, y):
     i = 3 * ((oy + y) * w + ox + x)
