@@ -81,6 +81,16 @@ save() {
   zv_wait_changed "$TMP/pln.zvj" "$stamp" "the save of pln.zvj"
 }
 keys() { tool at "$TMP/pln.zvj" "$1" "${2:-0}" | grep '^corner '; }
+at_frame() { save; [ "$(tool at "$TMP/pln.zvj" "$T3" 0 | awk '$1 == "current" { print $2 }')" = "$1" ]; }
+step_to() {  # FRAME: the transport's one-frame steps until the scene is at FRAME
+  local cur
+  save
+  cur=$(tool at "$TMP/pln.zvj" "$T3" 0 | awk '$1 == "current" { print $2 }')
+  while [ "$cur" -lt "$1" ]; do zv_command CMD_FORWARD1; cur=$((cur + 1)); done
+  while [ "$cur" -gt "$1" ]; do zv_command CMD_BACK1; cur=$((cur - 1)); done
+  zv_settle
+  zv_poll "$ZV_GUI_TIMEOUT" at_frame "$1" || zv_fail "the scene did not come to frame $1"
+}
 
 zv_command IDM_WINDOW_PLANAR
 zv_wait_for "the planar panel" zv_quiet panel_rect "Butt#1052"
@@ -183,9 +193,7 @@ undo_to "" "$KEYS0" "$T3"
 corner_drag() {  # ALT FRAME
   local u v want before got a b f
   DX=10 DY=6
-  for ((f = 0; f < $2; f++)); do zv_command CMD_FORWARD1; done
-  zv_settle
-  save
+  step_to "$2"
   before=$(keys "$T3" "$2")
   u=$(calc "0 - $DX / $VW") v=$(calc "0 - $DY / $VH")
   read -r pu pv < <(tool pin "$TMP/pln.zvj" "$T3" "$2" "$u" "$v")
@@ -209,8 +217,7 @@ corner_drag() {  # ALT FRAME
   zv_settle
   save
   zv_expect "the corners after Undo" "$(keys "$T3" "$2")" "$before"
-  for ((f = 0; f < $2; f++)); do zv_command CMD_BACK1; done
-  zv_settle
+  step_to 0
 }
 read -r _ _ _ _ _ _ FOV0 _ ASP0 < <(tool pose "$TMP/pln.zvj" "$T3" 0)
 corner_drag 0 0
@@ -269,9 +276,7 @@ echo "ok: a right press mid-drag abandons it: the saved scene is the same ($SAME
 
 # ---- right clicks: keys at an unkeyed frame, unkeying, the reference frame moving
 right_click() { xdotool mousemove $((VX + VW / 2)) $((VY + VH / 4)); zv_settle; xdotool click 3; zv_settle; }
-zv_command CMD_FORWARD1
-zv_settle
-save
+step_to 1
 read -r _ _ _ K < <(tool at "$TMP/pln.zvj" "$T3" 1 | grep '^valid ')
 zv_expect "frame 1 unkeyed" "$K" 0
 WHERE=$(tool at "$TMP/pln.zvj" "$T3" 1 | grep '^corner ')
@@ -287,8 +292,7 @@ zv_expect "frame 1 unkeyed again" "$K" 0
 echo "ok: a right click keys frame 1 at the tracker's corners, another unkeys it"
 right_click
 expect_undo "Add keys @ tracker location"
-zv_command CMD_BACK1
-zv_settle
+step_to 0
 right_click
 zv_expect "the warning box" "$(dlg box "Zentrovue Planar Perspective Tracker" "$ZV_GUI_TIMEOUT" ok)" \
   "Warning: Main frame changed. You may need to rerun the tracker on already-tracked frames."

@@ -10,7 +10,8 @@
 //                            its corners "corner C U V", its search region "search C U V"
 //                            with "searchkeyed S", its in-plane mask points "mask I U V"
 //                            (image positions), its nominal centre "centre U V" and,
-//                            where valid, its tracked position "pos U V"
+//                            where valid, its tracked position "pos U V"; the scene's
+//                            current frame "current N"
 //   zvplanarview pin PATH T F U V  prints the image position of plane point (U, V)
 //   zvplanarview pose PATH T F     prints "pose R apex U V fov F aspect A": PlnPoseFromCorners'
 //                            result on the keyed corners, the pose's apex marker, field of
@@ -89,6 +90,7 @@ int At(const char* path, int32_t t, int32_t f) {
   }
   const Point c = GetPlnCenter(axs, t);
   std::printf("centre %.9f %.9f\n", c.x, c.y);
+  std::printf("current %d\n", doc.GetInt(A_SCENE, SCENE_CURFRAME));
   if (axs.GetTrkFlags(t, f) & TRK_VALID) {
     const Point p = axs.GetTrkPos(t, f, true);
     std::printf("pos %.9f %.9f\n", p.x, p.y);
