@@ -58,6 +58,15 @@
 
 namespace {
 
+// The scene at path with the tracker layer's cache fresh; null when it cannot be read.
+TrkAxs* Load(SceneDoc& doc, const char* path) {
+  InstallTrackingHooks();
+  if (!ReadScene(doc, path)) return nullptr;
+  TrkAxs& axs = Trk(doc);
+  axs.ResetTrkCache();
+  return &axs;
+}
+
 double TrkNum(SceneDoc& doc, int32_t t, int32_t attr, double fallback) {
   return doc.GetSafeType(A_TRACKER, t, attr) == DT_DBL ? doc.GetDouble(A_TRACKER, t, attr) : fallback;
 }
@@ -67,11 +76,10 @@ void Keys(TrkAxs& axs, int32_t t, int32_t f, Point* k) {
 }
 
 int At(const char* path, int32_t t, int32_t f) {
-  InstallTrackingHooks();
   SceneDoc doc;
-  if (!ReadScene(doc, path)) return 2;
-  TrkAxs& axs = Trk(doc);
-  axs.ResetTrkCache();
+  TrkAxs* axsp = Load(doc, path);
+  if (!axsp) return 2;
+  TrkAxs& axs = *axsp;
   if (t < 0 || t >= axs.TNTracker() || axs.GetTrkType(t) != 4) return 3;
   Vector hom[4];
   Point pos[4];
@@ -99,11 +107,10 @@ int At(const char* path, int32_t t, int32_t f) {
 }
 
 int Pin(const char* path, int32_t t, int32_t f, double u, double v) {
-  InstallTrackingHooks();
   SceneDoc doc;
-  if (!ReadScene(doc, path)) return 2;
-  TrkAxs& axs = Trk(doc);
-  axs.ResetTrkCache();
+  TrkAxs* axsp = Load(doc, path);
+  if (!axsp) return 2;
+  TrkAxs& axs = *axsp;
   Vector hom[4];
   bool is3D = false;
   GetPlnCorners(axs, t, f, hom, &is3D, nullptr);
@@ -115,11 +122,10 @@ int Pin(const char* path, int32_t t, int32_t f, double u, double v) {
 }
 
 int Pose(const char* path, int32_t t, int32_t f) {
-  InstallTrackingHooks();
   SceneDoc doc;
-  if (!ReadScene(doc, path)) return 2;
-  TrkAxs& axs = Trk(doc);
-  axs.ResetTrkCache();
+  TrkAxs* axsp = Load(doc, path);
+  if (!axsp) return 2;
+  TrkAxs& axs = *axsp;
   Point k[4];
   Keys(axs, t, f, k);
   PlnPose pose;
@@ -132,11 +138,10 @@ int Pose(const char* path, int32_t t, int32_t f) {
 }
 
 int Corner3D(const char* path, int32_t t, int32_t f, int32_t k, double u, double v, bool refit) {
-  InstallTrackingHooks();
   SceneDoc doc;
-  if (!ReadScene(doc, path)) return 2;
-  TrkAxs& axs = Trk(doc);
-  axs.ResetTrkCache();
+  TrkAxs* axsp = Load(doc, path);
+  if (!axsp) return 2;
+  TrkAxs& axs = *axsp;
   Point q[4];
   GetPlnCorners(axs, t, f, nullptr, nullptr, q);
   const double aspect = axs.GetTrkShotAspect(t);
@@ -151,11 +156,10 @@ int Corner3D(const char* path, int32_t t, int32_t f, int32_t k, double u, double
 constexpr uint32_t kTrackedFlags = 7;
 
 int Mixed(const char* in, const char* out) {
-  InstallTrackingHooks();
   SceneDoc doc;
-  if (!ReadScene(doc, in)) return 2;
-  TrkAxs& axs = Trk(doc);
-  axs.ResetTrkCache();
+  TrkAxs* axsp = Load(doc, in);
+  if (!axsp) return 2;
+  TrkAxs& axs = *axsp;
   doc.BeginUndo();
   int made = 0;
   for (int32_t t = 0; t < axs.TNTracker(); ++t) {
@@ -240,11 +244,10 @@ int Flat(char** a) {
 }
 
 int Dump(const char* path) {
-  InstallTrackingHooks();
   SceneDoc doc;
-  if (!ReadScene(doc, path)) return 2;
-  TrkAxs& axs = Trk(doc);
-  axs.ResetTrkCache();
+  TrkAxs* axsp = Load(doc, path);
+  if (!axsp) return 2;
+  TrkAxs& axs = *axsp;
   for (int32_t t = 0; t < axs.TNTracker(); ++t) {
     if (axs.GetTrkType(t) != 4) continue;
     std::printf("planar %d sel %d keys %d flags %d\n", t, axs.IsTrkSelected(t) ? 1 : 0,
@@ -265,11 +268,10 @@ int Dump(const char* path) {
 }
 
 int Cells(const char* path) {
-  InstallTrackingHooks();
   SceneDoc doc;
-  if (!ReadScene(doc, path)) return 2;
-  TrkAxs& axs = Trk(doc);
-  axs.ResetTrkCache();
+  TrkAxs* axsp = Load(doc, path);
+  if (!axsp) return 2;
+  TrkAxs& axs = *axsp;
   Vector c[4];
   bool is3D = false;
   GetPlnCorners(axs, 0, 0, c, &is3D, nullptr);
