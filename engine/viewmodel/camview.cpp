@@ -348,6 +348,9 @@ void Builder::Run() {
     }
     // 4. The shape. A planar tracker's lines and handles are its geometry's
     // shapes: the lines blended at the AA width, handles as quads of half-size h + thicker.
+    // A window row r spans y from r - 1 to r: the quad about y - 1 covers the rows
+    // y - s .. y + s - 1 as it covers the columns x - s .. x + s - 1, so it sits about
+    // the corner's pixel as the GDI painter's square does.
     if ((view.viewFlags & CAMVU_SHOW_TRACKERS) && st.planar) {
       for (const CamShape& c : st.planarShapes) {
         if (c.kind == CAMSH_LINE) {
@@ -356,7 +359,7 @@ void Builder::Run() {
           b.Add(c.x0, c.y0), b.Add(c.x1, c.y1);
         } else if (c.kind == CAMSH_FILL) {
           CamGLBatch& q = Begin(CAMGL_QUADS, c.pen, 0.0f);
-          Square(q, c.cx, c.cy, view.h + paint.thicker);
+          Square(q, c.cx, c.cy - 1, view.h + paint.thicker);
         }
       }
     }

@@ -18,6 +18,7 @@
 #include "tracking/trkaxs.h"
 #include "tracking/trkdir.h"
 #include "tracking/trkrec.h"
+#include "viewmodel/toolsettings.h"
 
 const PlnMotionType kPlnMotionTypes[11] = {
     {"2D T", 0},
@@ -355,7 +356,7 @@ PlanarPanelView RefreshPlanarPanel(SceneDoc& doc, const PlanarPanelState& state)
   v.enableTip = tp.enableTip, v.backwardsTip = tp.backwardsTip, v.doneTip = tp.doneTip;
   v.swatchEnabled = tp.swatchEnabled, v.swatchColor = tp.swatchColor;
   v.showRGBEnabled = SinglePlanar(doc) >= 0;
-  v.showRGB = PlanarPanelFlags().showRGB ? 1 : 0;
+  v.showRGB = AppToolSettings.show_planar_rgb != 0 ? 1 : 0;
   return v;
 }
 
@@ -545,7 +546,7 @@ int32_t PlanarPanelCommand(SceneDoc& doc, PlanarPanelState& state, const PlanarC
       ForSelected(doc, "Planar Channel", false, true, [&](int32_t t) { axs.SetTrkChannel(t, a.state); });
       return PPA_NONE;
     case IDC_PLN_SHOWRGB:
-      PlanarPanelFlags().showRGB = a.state != 0;
+      AppToolSettings.show_planar_rgb = a.state != 0 ? 1 : 0;
       return PPA_NONE;
     case PPC_LIGHTING:
       if (a.code != 1) return PPA_NONE;

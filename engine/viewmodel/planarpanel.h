@@ -91,10 +91,10 @@ struct PlanarPanelState {
   int32_t lighting = kPlnCreateLighting;
 };
 
-// The program-wide flags of the planar panels: the tracker view shows the incoming
-// RGB image; the options panel is reopened with a docked planar panel.
+// The program-wide flag of the planar panels: the options panel is reopened with a
+// docked planar panel. (Whether the tracker view shows the region in colour is the
+// tool setting show_planar_rgb.)
 struct PlanarFlags {
-  bool showRGB = false;
   bool optionsWanted = false;
 };
 PlanarFlags& PlanarPanelFlags();

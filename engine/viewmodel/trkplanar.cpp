@@ -20,6 +20,7 @@
 #include "tracking/trktask.h"
 #include "viewmodel/pick.h"
 #include "viewmodel/planarpanel.h"
+#include "viewmodel/toolsettings.h"
 
 namespace {
 
@@ -54,7 +55,7 @@ bool TrkPlanarPictureOf(SceneDoc& doc, int32_t t, int32_t f, int32_t W, int32_t 
 
 bool TrkPlanarTile(SceneDoc& doc, int32_t t, int32_t g, int32_t w, int32_t h, EagleIBitmap& out) {
   TrkPlanarPicture pic;
-  if (!TrkPlanarPictureOf(doc, t, g, w, h, PlanarPanelFlags().showRGB, pic) || pic.width <= 0 || pic.height <= 0)
+  if (!TrkPlanarPictureOf(doc, t, g, w, h, AppToolSettings.show_planar_rgb != 0, pic) || pic.width <= 0 || pic.height <= 0)
     return false;
   // 24-bit bottom-up rows, each padded to four bytes, into top-down BGRA.
   const size_t stride = static_cast<size_t>(PlnFlatDibStride(pic.width));

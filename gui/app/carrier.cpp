@@ -167,6 +167,17 @@ void HideAllPanels(SceneDoc& doc) {
   CurrentCarrierHooks().RedrawViewArea(doc);
 }
 
+// A floating carrier beside the docked panels, never seen before: at the right
+// edge of the work area, clear of the panels at the main window's left.
+namespace {
+void PlaceBesidePanels(HWND carrier) {
+  RECT work{}, r{};
+  if (!SystemParametersInfoA(SPI_GETWORKAREA, 0, &work, 0) || !GetWindowRect(carrier, &r)) return;
+  const LONG x = std::max(work.left, work.right - (r.right - r.left) - 8);
+  SetWindowPos(carrier, nullptr, x, work.top + 100, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+}
+}  // namespace
+
 void ShowPanel(SceneDoc& doc, int32_t panel, int32_t secondary) {
   if (panel < 0) return HideAllPanels(doc);
   const int32_t mode = doc.float_panel;
@@ -188,7 +199,7 @@ void ShowPanel(SceneDoc& doc, int32_t panel, int32_t secondary) {
     }
   }
   HWND carrier = nullptr;
-  bool reused = false;
+  bool reused = false, besideByDefault = false;
   if (!extra) {
     HWND docked = nullptr;
     for (int32_t i = 0; i < 16; ++i) {
@@ -216,10 +227,13 @@ void ShowPanel(SceneDoc& doc, int32_t panel, int32_t secondary) {
   if (!reused) {
     if (floating) {
       POINT at = panel >= 0 && panel < 16 ? Panels().float_pos[panel] : POINT{0, 0};
+      besideByDefault = extra && at.x == 0 && at.y == 0;
       if (at.x == 0 && at.y == 0) at = {100, 100};
       VucRect placed;
-      if (VucAttach(kCarrierVucId, instance, 1, nullptr)->GetPlacement(placed) && placed.Width() > 0)
+      if (VucAttach(kCarrierVucId, instance, 1, nullptr)->GetPlacement(placed) && placed.Width() > 0) {
         at = {placed.left, placed.top};
+        besideByDefault = false;
+      }
       carrier = CreateWindowExA(0, "Carrier", "Carrier", kFloatStyle, at.x, at.y, 200, 200,
                                 CurrentCarrierHooks().CarrierOwner(), nullptr, GetModuleHandleA(nullptr), &doc);
       if (carrier) VucAttach(kCarrierVucId, instance, 1, VucHandle(carrier));
@@ -248,6 +262,7 @@ void ShowPanel(SceneDoc& doc, int32_t panel, int32_t secondary) {
         SendMessageA(carrier, WM_SETICON, ICON_SMALL, reinterpret_cast<LPARAM>(h));
     }
     FitCarrier(carrier, floating);
+    if (besideByDefault) PlaceBesidePanels(carrier);
     HWND second = nullptr;
     if (secondary >= 0 && secondary < 16 && secondary != panel && mode != FLOAT_MANY &&
         PrefInt(PREF_secondPan, 0) != 0) {

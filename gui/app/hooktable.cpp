@@ -31,6 +31,7 @@
 #include "views/phaseview.h"
 #include "commands/ctlcmd.h"
 #include "controls/execglue.h"
+#include "controls/spinner.h"
 #include "controls/testdoors.h"
 #include "foundation/errlog.h"
 #include "grapheditor/hierview.h"
@@ -72,6 +73,8 @@ const HookInstall kRows[] = {
     {"menu hooks, holding the tracker layer's, and the menu commands", "MenuHooks", InstallMenuSupport, nullptr},
     {"executor hooks over the tracker layer's", "ControlHooks", InstallControlCommandHooks, [] { SetControlHooks(nullptr); }},
     {"playback: Play and the play buttons' looks", "", InstallPlayback, nullptr},
+    {"cursor wrapping at the screen's edges during drags", "", [] { WrapCursorHook = WrapClientCursor; },
+     [] { WrapCursorHook = nullptr; }},
     {"executor and menu hooks of the camera views, over the executor's", "^ControlHooks", InstallCamViewHooks, nullptr},
     {"undo hooks", "UndoHooks", InstallUndoHooks, nullptr},
     {"language files and the update check", "UpdateHooks", InstallLanguageSupport, nullptr},

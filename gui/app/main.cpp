@@ -62,7 +62,6 @@
 #include "views/axisctl.h"
 #include "views/eaglei.h"
 #include "controls/spinner.h"
-#include "uikit/wrapcursor.h"
 #include "views/phaseview.h"
 #include "commands/menucmd.h"
 #include "views/camvu.h"
@@ -480,17 +479,6 @@ void InstallAxisCtlServices() {
   SetAxisCtlServices(s);
 }
 
-// Drags of the spinners and views wrap the cursor at the monitor's edges.
-void InstallCursorWrap() {
-  WrapCursorHook = [](HWND hwnd, POINT point, int32_t* x_origin, int32_t* y_origin) -> int32_t {
-    const int32_t moved =
-        WrapCursor(hwnd, 0, MAKELPARAM(static_cast<WORD>(point.x), static_cast<WORD>(point.y)), x_origin, y_origin);
-    WrapMonitorWidth = WrapExtentW;
-    WrapMonitorHeight = WrapExtentH;
-    return moved;
-  };
-}
-
 // What the perspective windows ask of the main window.
 void InstallPerspectServices() {
   PerspectServices s;
@@ -751,7 +739,6 @@ class Win32Platform final : public StartupPlatform {
     RegisterSceneSettings();
     RegisterShotDialogs();
     RegisterProResDialog();
-    InstallCursorWrap();
     InstallAxisCtlServices();
     MarkViewClassReady("AxisCtl");
     InstallPhaseViewServices();

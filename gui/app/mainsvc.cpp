@@ -23,6 +23,7 @@
 #include "shell/autosave.h"
 #include "shell/wmfsettings.h"
 #include "uikit/wrapcursor.h"
+#include "controls/spinner.h"
 
 extern HINSTANCE AppInstance;
 
@@ -245,10 +246,19 @@ int WrapCursor(HWND window, int, LPARAM point, int* x_origin, int* y_origin) {
   mi.cbSize = sizeof mi;
   if (!GetMonitorInfoA(MonitorFromPoint(pt, MONITOR_DEFAULTTONEAREST), &mi)) return 0;
   int32_t x = pt.x, y = pt.y;
-  WrapPoint(x, y, x_origin, y_origin, mi.rcMonitor.left, mi.rcMonitor.top, mi.rcMonitor.right, mi.rcMonitor.bottom);
-  // Only a wrap moves the cursor: a move handled late would otherwise put it
-  // back where it was when the message was made.
-  const int32_t moved = (x != pt.x ? 1 : 0) | (y != pt.y ? 2 : 0);
-  if (moved) SetCursorPos(x, y);
-  return moved;
+  const int32_t r = WrapPoint(x, y, x_origin, y_origin, mi.rcMonitor.left, mi.rcMonitor.top, mi.rcMonitor.right,
+                              mi.rcMonitor.bottom);
+  // Only a point that wrapped moves the cursor: setting it where it is sends another
+  // mouse move, which would come back here.
+  if (r && (x != pt.x || y != pt.y)) SetCursorPos(x, y);
+  return r;
+}
+
+int32_t WrapClientCursor(HWND window, POINT client, int32_t* x_origin, int32_t* y_origin) {
+  const int32_t r = WrapCursor(window, 0, MAKELPARAM(static_cast<WORD>(client.x), static_cast<WORD>(client.y)),
+                               x_origin, y_origin);
+  // The spinner ignores jumps of an eighth of the monitor (a wrap's).
+  WrapMonitorWidth = WrapExtentW;
+  WrapMonitorHeight = WrapExtentH;
+  return r;
 }

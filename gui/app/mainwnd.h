@@ -95,3 +95,5 @@ void WarnProblemDll(HWND owner);
 // Wraps the cursor at the monitor's edges during a drag; see the engine's
 // WrapPoint. point is a mouse message's lParam in the window's client area.
 int WrapCursor(HWND window, int unused, LPARAM point, int* x_origin, int* y_origin);
+// WrapCursor for a client point, the form the drags' wrap hook takes.
+int32_t WrapClientCursor(HWND window, POINT client, int32_t* x_origin, int32_t* y_origin);

@@ -31,6 +31,7 @@
 #include "tracking/trkpanel.h"
 #include "viewmodel/planarpanel.h"
 #include "viewmodel/vucache.h"
+#include "viewmodel/viewhooks.h"
 #include "views/camplanar.h"
 
 namespace {
@@ -134,10 +135,28 @@ void RefreshAll(SceneDoc& doc) {
   RefreshAfterCommand(doc);
 }
 
-// The planar options panel goes or comes; the wanted flag follows it.
+// "More": the planar options panel goes or comes. Open in a carrier of its own,
+// that carrier closes; stacked under another panel, it moves to a floating
+// carrier beside the others; closed, it opens floating beside the others (with
+// every panel floating, by the host's ordinary placement). The wanted flag
+// follows it.
 void ToggleOptions(SceneDoc& doc) {
-  CurrentControlHooks().TogglePanel(doc, kOptions);
-  PlanarPanelFlags().optionsWanted = Panels().wnd[kOptions] != nullptr;
+  constexpr int32_t kFloatMany = 2, kBesideOthers = -99;
+  HWND o = Panels().wnd[kOptions];
+  if (o && !IsWindow(o)) o = nullptr;
+  HWND carrier = o ? GetParent(o) : nullptr;
+  if (o && carrier && GetWindow(carrier, GW_CHILD) == o) {
+    if (GetWindowLongA(carrier, GWL_STYLE) & WS_CHILD)
+      SendMessageA(carrier, WM_CLOSE, 0, 0);  // docked: the carrier's own closing
+    else
+      DestroyWindow(carrier);
+  } else if (doc.float_panel == kFloatMany) {
+    if (!o) CurrentViewHooks().ShowPanel(doc, kOptions, -1);
+  } else {
+    CurrentViewHooks().ShowPanel(doc, kOptions, kBesideOthers);
+  }
+  o = Panels().wnd[kOptions];
+  PlanarPanelFlags().optionsWanted = o && IsWindow(o);
 }
 
 void OnCommand(SceneDoc& doc, HWND dlg, int id, int code) {

@@ -5,10 +5,13 @@
 # from the Window menu docked, in the panel colours, its lists showing the
 # next tracker's "3D Perspective", "Low" and "None" with nothing selected;
 # "Create" latches and lights; "Delete" with nothing selected toggles
-# delete-tracker mode and releases "Create"; with "More" the options panel is
-# there, its alpha list showing "Ignore"; the Planar room shows both panels
-# docked; another room closes the planar panel, ends
-# delete-tracker mode, and a camera-view click selects a tracker again. With two
+# delete-tracker mode and releases "Create"; "More" opens the options panel
+# floating in a carrier of its own, clear of the docked panel, its alpha list
+# showing "Ignore"; Ctrl+"More" opens the "Planar Tracking" script bar and
+# leaves the options panel; another room closes the planar panel, ends
+# delete-tracker mode, and a camera-view click selects a tracker again; the
+# planar panel opened docked again brings the wanted options panel back
+# floating; "More" closes it, and again opens it. With two
 # planar trackers: a row of the options list selects its tracker ("Select planar
 # tracker"), the motion list shows and sets its type ("Planar motion type"), and
 # the Delete key in the list deletes it in one step ("Delete tracker").
@@ -28,15 +31,21 @@ ANY="*"
 W=640 H=360 FRAMES=10
 
 probe() { "$PROBE" "$@" 9>&-; }
+dlg() { "$DLG" "$@" 9>&-; }
 tool() { "$TMP/zvcoordpanel" "$@" 9>&-; }
 
 panel_tracker_scene "$TMP/pln.zvj"
+# The script bar Ctrl+"More" opens, in the user's script folder.
+mkdir -p "$ZENTROVUE_USER_FOLDER/scripts"
+printf '//TOOLBAR Planar Tracking\n"Undo" "Edit|Undo"\n' >"$ZENTROVUE_USER_FOLDER/scripts/planar.tbi"
 zv_program_open "pln*" "$TMP/pln.zvj"
 
 rect() { panel_rect "$1"; }
 absent() { ! rect "$1" >/dev/null 2>&1; }
 colour() { tool colour "$1"; }
-expect_text() { zv_wait_output "$1 shows \"$3\"" "$3" probe text Zentrovue "$ANY" "$2"; }
+# A control's text, in the main window or a floating carrier.
+ctl_text() { probe text Zentrovue "$ANY" "$1" 2>/dev/null || probe text Carrier "*" "$1"; }
+expect_text() { zv_wait_output "$1 shows \"$3\"" "$3" ctl_text "$2"; }
 unlit() { shot; ! near "$(face "$1")" "$(colour 0)" 8; }
 wait_unlit() {  # CHILD WHAT
   zv_poll "$ZV_GUI_TIMEOUT" unlit "$1" || zv_fail "$2 (waited ${ZV_GUI_TIMEOUT}s)"
@@ -103,6 +112,13 @@ wait_lit "Butt#1062" "delete-tracker mode on again"
 click "Butt#2169"
 zv_wait_for "the planar options panel" zv_quiet rect "Butt#2151"
 zv_settle
+# Floating in its own carrier, to the right of the docked planar panel.
+floats() { probe child Carrier "Planar Options" - >/dev/null 2>&1; }
+floats || zv_fail "the options panel is not in a floating carrier of its own"
+read -r ox _ _ _ < <(probe child Carrier "Planar Options" -)
+read -r px _ pw _ < <(rect "^Butt#1052") || zv_fail "no planar panel"
+[ "$ox" -ge $((px + pw)) ] || zv_fail "the floating options panel (x $ox) covers the planar panel (x $px to $((px + pw)))"
+echo "ok: \"More\" opens the options panel floating beside the docked planar panel"
 expect_text "the alpha list" "Boxer#2160" "Ignore"
 shot
 convert "$TMP/screen.png" -crop "240x500+$(($(rect "Butt#2151" | cut -d' ' -f1) - 160))+$(($(rect "Butt#2151" | cut -d' ' -f2) - 60))" \
@@ -112,6 +128,19 @@ convert "$TMP/screen.png" -crop "240x500+$(($(rect "Butt#2151" | cut -d' ' -f1) 
 expect_icons "the options panel's button icons" "Butt#2151" 8 8 $GREY "Butt#2152" 8 8 $GREY \
   "Butt#1277" 8 8 $GREEN "Butt#1278" 8 3 $GREY "Butt#1275" 8 8 $RED "Butt#1263" 8 8 $GREY \
   "Butt#1265" 8 8 $GREY "Butt#2149" 8 8 $GREY "Butt#2149" 8 4 $GREY
+
+# ---- Ctrl+"More" opens the "Planar Tracking" script bar, the options panel stays
+read -r mx my mw mh < <(rect "Butt#2169") || zv_fail "no More button"
+xdotool mousemove $((mx + mw / 2)) $((my + mh / 2)); zv_settle
+xdotool keydown ctrl; zv_settle
+xdotool click 1; zv_settle
+xdotool keyup ctrl; zv_settle
+dlg wait "Planar Tracking" "$ZV_GUI_TIMEOUT" || zv_fail "Ctrl+\"More\" opened no \"Planar Tracking\" script bar"
+zv_expect "the script bar's button" "$(dlg children "Planar Tracking" | awk '$2 == "Butt" { t = $0; sub(/.*\[/, "", t); sub(/\]$/, "", t); print t }')" "Undo"
+floats || zv_fail "Ctrl+\"More\" closed the options panel"
+echo "ok: Ctrl+\"More\" opens the \"Planar Tracking\" script bar and leaves the options panel open"
+probe close "#32770" "Planar Tracking" || zv_fail "cannot close the script bar"
+dlg gone "Planar Tracking" "$ZV_GUI_TIMEOUT" || zv_fail "the script bar stays"
 
 # ---- another room closes the planar panel and ends delete-tracker mode: camera-view
 # clicks select trackers again
@@ -123,21 +152,40 @@ read -r ax ay < <(image_centre $vx $vy $vw $vh) || zv_fail "no image in the came
 click_at "$ax" "$ay"
 expect_undo "Select Tracker"
 
-# ---- the Planar room again: both panels docked, delete-tracker mode off
+# ---- the Planar room again: the wanted options panel floats again beside the docked
+# planar panel, delete-tracker mode off; "More" closes it, and again opens it
 zv_command IDM_WINDOW_PLANAR
 zv_wait_for "the planar panel again" zv_quiet rect "Butt#1052"
-zv_wait_for "the options panel docked with it" zv_quiet rect "Butt#2151"
+zv_wait_for "the wanted options panel floating again" floats
 wait_unlit "Butt#1062" "delete-tracker mode ended with the panel"
 shot
 crop_panel "$ROOT/build/planarpanel-final.png"
+click "Butt#2169"
+zv_wait_for "\"More\" to close the floating options panel" absent "Butt#2151"
+click "Butt#2169"
+zv_wait_for "\"More\" to open the options panel again" floats
+echo "ok: the wanted options panel came back floating with the docked planar panel; \"More\" closes it and opens it"
 # ---- two planar trackers: the options list in stacking order, a row selects its
 # tracker, the motion list shows its type and sets it, the Delete key deletes it
 zv_gui_close_unsaved
 zv_engine_tool zvplanarpanel
 "$TMP/zvplanarpanel" planar "$TMP/pln.zvj" "$TMP/pln2.zvj" 9>&- || zv_fail "cannot make the planar trackers"
+# Without the second panel the room shows the planar panel alone: the options
+# panel comes by "More", and the wanted flag brings it back with the docked panel.
+"$TMP/zvprefs" "$ZENTROVUE_USER_FOLDER" secondPan=0 9>&- || zv_fail "cannot set the preferences"
 zv_program_open "pln2*" "$TMP/pln2.zvj"
 zv_command IDM_WINDOW_PLANAR
 zv_wait_for "the planar panel" zv_quiet rect "Butt#1052"
+zv_settle
+absent "Butt#2151" || zv_fail "the options panel opened without the second panel or \"More\""
+click "Butt#2169"
+zv_wait_for "the options panel from \"More\"" floats
+zv_command IDM_WINDOW_SUMM
+zv_wait_for "the planar panel to close" absent "Butt#1052"
+absent "Butt#2151" || zv_fail "the options panel stayed after its planar panel closed"
+zv_command IDM_WINDOW_PLANAR
+zv_wait_for "the planar panel" zv_quiet rect "Butt#1052"
+zv_wait_for "the wanted options panel floating again with the docked planar panel" floats
 zv_wait_for "the options panel" zv_quiet rect "Lister#1261"
 zv_settle
 read -r lx ly lw lh < <(rect "Lister#1261") || zv_fail "no tracker list"

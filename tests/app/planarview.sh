@@ -16,6 +16,10 @@
 # - A drag in the tracker view is one step "Move planar tracker".
 # - With the options panel's "Create" latched, four clicks inside the tracker and a
 #   right click make one in-plane mask of four points, one step "Create in-plane mask".
+# - GDI and OpenGL paint the tracker alike: at frame 0 the keyed corner handles in colour
+#   295 within a pixel of where the view mapping puts the corners, the selected outline
+#   in colour 9, the in-plane mask in colour 290 and, after its polarity is toggled, in
+#   291 (the grey plate cannot be tracked, so no frame shows unkeyed handles here).
 # - Undo removes the mask, then the tracker.
 # Leaves no process behind.
 #   tests/app/planarview.sh     (ZV_PLANARVIEW_DISPLAYS=":N :M": display numbers to use)
@@ -188,7 +192,136 @@ zv_expect "the mask's points" "$(grep -c '^mask ' "$TMP/rows.txt" || true)" 4
 zv_expect "the mask's first point starts it" "$(awk '$1 == "mask" && $3 == 0 { print $6 }' "$TMP/rows.txt")" 3
 echo "ok: four clicks and a right click make one in-plane mask of four points, one step \"Create in-plane mask\""
 
+# ---- GDI against OpenGL: the tracker's handles, outline and masks at the pixels the
+# view mapping gives, the same in both painters
+# Checks "LABEL X Y RRGGBB KIND" (client pixels): a handle is the box of its colour's
+# pixels (within 3 levels: the selected outline's colour 9 is 8 from the keyed
+# handles' 295) within 6 of the point, its centre printed; a line is the nearest colour
+# within 2 pixels, its difference printed.
+measure() {  # OUT: the checks of $TMP/checks.txt on a fresh screenshot
+  shot
+  PYTHONPATH="$ROOT/tests/support" "$PYTHON" - "$TMP/screen.ppm" "$PX" "$PY" "$TMP/checks.txt" >"$1" <<'PY'
+import sys
+from ppm import read_ppm
+w, _, pix = read_ppm(sys.argv[1])
+ox, oy = int(sys.argv[2]), int(sys.argv[3])
+def at(x, y):
+    i = 3 * ((oy + y) * w + ox + x)
+    return pix[i:i + 3]
+def dist(p, c):
+    return max(abs(p[k] - int(c[2 * k:2 * k + 2], 16)) for k in range(3))
+for line in open(sys.argv[4]):
+    label, x, y, c, kind = line.split()
+    x, y = int(x), int(y)
+    if kind == "handle":
+        hits = [(i, j) for i in range(x - 6, x + 7) for j in range(y - 6, y + 7) if dist(at(i, j), c) <= 3]
+        if not hits:
+            print(label, "missing"); continue
+        xs, ys = [h[0] for h in hits], [h[1] for h in hits]
+        print(label, "%.1f %.1f %d %d" % ((min(xs) + max(xs)) / 2, (min(ys) + max(ys)) / 2, max(xs) - min(xs) + 1, max(ys) - min(ys) + 1))
+    else:
+        print(label, min(dist(at(i, j), c) for i in range(x - 2, x + 3) for j in range(y - 2, y + 3)))
+PY
+}
+px_of() { echo "$(cx "($1 + 1) / 2") $(cy "($2 + 1) / 2")"; }
+# The handles, the outline's edge middles and the mask's edge middles at FRAME in the
+# mask colour MASK.
+checks() {  # FRAME MASK
+  save
+  tool at "$TMP/planar.zvj" 0 "$1" >"$TMP/at.txt" || zv_fail "cannot read the tracker at frame $1"
+  read -r _ valid _ keyed < <(grep '^valid ' "$TMP/at.txt")
+  local hc
+  hc=$([ "$keyed" = 1 ] && colour 295 || colour 294)
+  : >"$TMP/checks.txt"
+  local -a C=() M=()
+  while read -r _ i u v; do C+=("$(px_of "$u" "$v")"); done < <(grep '^corner ' "$TMP/at.txt")
+  while read -r _ i u v; do M+=("$(px_of "$u" "$v")"); done < <(grep '^mask ' "$TMP/at.txt")
+  if [ "$valid" = 1 ]; then
+    local i a b
+    for i in 0 1 2 3; do echo "corner$i ${C[$i]} $hc handle" >>"$TMP/checks.txt"; done
+    for e in "0 1" "1 3" "3 2" "2 0"; do
+      read -r a b <<<"$e"
+      read -r ax ay <<<"${C[$a]}"; read -r bx by <<<"${C[$b]}"
+      echo "edge$a$b $(((ax + bx) / 2)) $(((ay + by) / 2)) $(colour 9) line" >>"$TMP/checks.txt"
+    done
+    for i in 0 1 2 3; do
+      read -r ax ay <<<"${M[$i]}"; read -r bx by <<<"${M[$(((i + 1) % 4))]}"
+      echo "mask$i $(((ax + bx) / 2)) $(((ay + by) / 2)) $(colour "$2") line" >>"$TMP/checks.txt"
+    done
+  fi
+  if grep -q '^searchkeyed ' "$TMP/at.txt"; then
+    read -r _ sk < <(grep '^searchkeyed ' "$TMP/at.txt")
+    while read -r _ i u v; do
+      echo "search$i $(px_of "$u" "$v") $([ "$sk" = 1 ] && colour 295 || colour 294) handle" >>"$TMP/checks.txt"
+    done < <(grep '^search ' "$TMP/at.txt")
+  fi
+}
+# Every handle found within a pixel of its point and a line pixel within 60 levels (the
+# OpenGL lines are smoothed, blended with the picture), in both painters, the handles' boxes within a pixel of
+# each other.
+compare_painters() {  # GDI GL
+  "$PYTHON" - "$TMP/checks.txt" "$1" "$2" <<'PY'
+
+import sys
+checks = {l.split()[0]: l.split() for l in open(sys.argv[1])}
+gdi = {l.split()[0]: l.split()[1:] for l in open(sys.argv[2])}
+gl = {l.split()[0]: l.split()[1:] for l in open(sys.argv[3])}
+bad, worst, lines = [], 0.0, 0
+for label, c in checks.items():
+    x, y = int(c[1]), int(c[2])
+    for name, got in (("GDI", gdi[label]), ("OpenGL", gl[label])):
+        if got[0] == "missing": bad.append("%s %s missing" % (name, label)); continue
+        if c[4] == "handle":
+            off = max(abs(float(got[0]) - x), abs(float(got[1]) - y))
+            worst = max(worst, off)
+            if off > 1.0: bad.append("%s %s at %s %s, the mapping gives %d %d" % (name, label, got[0], got[1], x, y))
+        else:
+            lines = max(lines, int(got[0]))
+            if int(got[0]) > 60: bad.append("%s %s %s levels from its colour" % (name, label, got[0]))
+    if c[4] == "handle" and gdi[label][0] != "missing" and gl[label][0] != "missing":
+        if max(abs(float(a) - float(b)) for a, b in zip(gdi[label][:2], gl[label][:2])) > 1.0:
+            bad.append("%s: GDI %s, OpenGL %s" % (label, gdi[label], gl[label]))
+if bad: print("; ".join(bad)); sys.exit(1)
+print("%d checks, handles at most %.1f pixel from the mapping, lines within %d levels" % (len(checks), worst, lines))
+PY
+}
+painted() {  # OUT: a screenshot where every check holds
+  measure "$1"
+  compare_painters "$1" "$1" >/dev/null
+}
+gl_state() { probe ask Zentrovue "$ANY" CamVu ZvCamViewGL 0; }
+both_painters() {  # FRAME MASK WHAT
+  checks "$1" "$2"
+  local r
+  zv_poll "$ZV_GUI_TIMEOUT" painted "$TMP/gdi.txt" ||
+    { cp "$TMP/screen.png" "$ROOT/build/planarview-gdi.png"; zv_fail "$3: GDI: $(compare_painters "$TMP/gdi.txt" "$TMP/gdi.txt")"; }
+  cp "$TMP/screen.png" "$ROOT/build/planarview-gdi-$1-$2.png" 2>/dev/null || true
+  zv_command IDM_VIEW_OGLCAM
+  zv_wait_output "the camera view painting with OpenGL" 1 gl_state || zv_fail "no OpenGL camera view"
+  zv_settle
+  zv_poll "$ZV_GUI_TIMEOUT" fitted || zv_fail "the OpenGL view does not fit the image"
+  [ "$(probe camgeom Zentrovue "$ANY" CamVu)" = "$PANX $PANY $SX $SY $IW $IH" ] ||
+    zv_fail "the OpenGL view maps the image otherwise: $(probe camgeom Zentrovue "$ANY" CamVu)"
+  zv_poll "$ZV_GUI_TIMEOUT" painted "$TMP/gl.txt" ||
+    { cp "$TMP/screen.png" "$ROOT/build/planarview-gl.png"; zv_fail "$3: OpenGL: $(compare_painters "$TMP/gl.txt" "$TMP/gl.txt")"; }
+  cp "$TMP/screen.png" "$ROOT/build/planarview-gl-$1-$2.png" 2>/dev/null || true
+  r=$(compare_painters "$TMP/gdi.txt" "$TMP/gl.txt") || zv_fail "$3: the painters disagree: $r"
+  zv_command IDM_VIEW_OGLCAM
+  zv_wait_output "the camera view painting with GDI again" 0 gl_state || zv_fail "the view kept OpenGL"
+  zv_settle
+  echo "ok: $3: GDI and OpenGL agree ($r)"
+}
+read -r PX PY PW PH < <(probe child Zentrovue "$ANY" CamVu) || zv_fail "no camera view"
+read -r PANX PANY SX SY IW IH < <(probe camgeom Zentrovue "$ANY" CamVu) || zv_fail "no camera view geometry"
+both_painters 0 290 "frame 0: keyed handles in colour 295, the selected outline in 9, the mask in 290"
+click "Butt#2149"
+expect_undo "Toggle in-plane mask polarity"
+both_painters 0 291 "frame 0: the excluding mask in 291"
+
 # ---- undo
+zv_command IDM_EDIT_UNDO
+zv_settle
+expect_undo "Create in-plane mask"
 zv_command IDM_EDIT_UNDO
 zv_settle
 expect_undo "Move planar tracker"

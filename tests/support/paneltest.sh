@@ -3,7 +3,8 @@
 # lit face of a pressed button. Needs PROBE, ANY (the main window's title
 # pattern) and ZENTROVUE_MENU_DUMP; lit needs the test's own `colour N`
 # (the preference colour N as RRGGBB).
-panel_rect() { "$PROBE" child Zentrovue "$ANY" "$1" 9>&-; }  # CHILD -> x y w h
+# CHILD -> x y w h: in the main window, else in a floating carrier.
+panel_rect() { "$PROBE" child Zentrovue "$ANY" "$1" 9>&- 2>/dev/null || "$PROBE" child Carrier "*" "$1" 9>&-; }
 click_at() {  # x y [button]
   xdotool mousemove "$1" "$2"
   zv_settle

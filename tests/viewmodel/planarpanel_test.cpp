@@ -18,6 +18,7 @@
 #include "support/trkscene.h"
 #include "support/ui_script.h"
 #include "tracking/trkaxs.h"
+#include "viewmodel/toolsettings.h"
 
 namespace {
 
@@ -264,8 +265,10 @@ TEST_F(PlanarPanel, ButtonsAndListsEditEverySelectedTrackerAsOneStep) {
   EXPECT_EQ(Command(IDC_PLN_MORE, 0, 0), PPA_OPTIONS);
   EXPECT_EQ(Command(IDC_PLN_MORE, 0, 0, false, true), PPA_SCRIPT_BAR);
   Command(IDC_PLN_SHOWRGB, 0, 1);
-  EXPECT_TRUE(PlanarPanelFlags().showRGB);
-  PlanarPanelFlags().showRGB = false;
+  EXPECT_EQ(AppToolSettings.show_planar_rgb, 1);
+  EXPECT_EQ(RefreshPlanarPanel(doc, panel).showRGB, 1);
+  Command(IDC_PLN_SHOWRGB, 0, 0);
+  EXPECT_EQ(AppToolSettings.show_planar_rgb, 0);
 }
 
 TEST_F(PlanarPanel, EnableRightClickWithCtrlRemovesEveryEnableTransition) {

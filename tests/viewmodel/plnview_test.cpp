@@ -19,6 +19,7 @@
 #include "planar/zplnaxs.h"
 #include "planar/zplnpose.h"
 #include "prefs/prefids.h"
+#include "viewmodel/camview.h"
 #include "prefs/prefs.h"
 #include "scenedb/rowattr.h"
 #include "scenedb/schema.h"
@@ -212,6 +213,20 @@ TEST_F(PlnViewTest, SearchRegionOnlyAwayFromKeyFramesAndNothingEditableWhenLocke
   }
   EXPECT_TRUE(outline9);
   EXPECT_TRUE(handle294);
+  // The OpenGL handle: a quad of half-size h about (x, y - 1) (window row r spans y
+  // r - 1 .. r): columns x - h .. x + h - 1 and rows y - h .. y + h - 1, against GDI's
+  // x - h - 1 .. x + h - 1 on both axes, half a pixel apart.
+  CamGLPaint paint;
+  paint.thicker = 0;
+  CamGLTracker gl;
+  BuildCamTrkGL(st, view, paint, gl);
+  const float h = static_cast<float>(view.h);
+  const std::vector<float> quad{160 - h, 119 - h, 160 + h, 119 - h, 160 + h, 119 + h, 160 - h, 119 + h};
+  bool found = false;
+  for (const CamGLBatch& b : gl.batches)
+    if (b.prim == CAMGL_QUADS && b.entry == PLNCOL_HANDLE)
+      for (size_t i = 0; i + 8 <= b.xy.size(); i += 8) found |= std::vector<float>(b.xy.begin() + long(i), b.xy.begin() + long(i) + 8) == quad;
+  EXPECT_TRUE(found);
 }
 
 TEST_F(PlnViewTest, FourClicksMakeOneTrackerKeyedInTheClickOrder) {
