@@ -84,6 +84,8 @@ class SpinnerModel {
   int32_t noValue = 0;
   int32_t firstFrameStamp = 0;
   int32_t pressX = 0, pressY = 0, lastX = 0, lastY = 0;
+  // The cursor wrapped at the last move: the next move's jump is not a drag.
+  bool wrapped = false;
   double baseNormal = 0, baseCoarse = 0, baseFine = 0;
   int32_t dragTotal = 0;
 

@@ -246,12 +246,12 @@ int WrapCursor(HWND window, int, LPARAM point, int* x_origin, int* y_origin) {
   mi.cbSize = sizeof mi;
   if (!GetMonitorInfoA(MonitorFromPoint(pt, MONITOR_DEFAULTTONEAREST), &mi)) return 0;
   int32_t x = pt.x, y = pt.y;
-  const int32_t r = WrapPoint(x, y, x_origin, y_origin, mi.rcMonitor.left, mi.rcMonitor.top, mi.rcMonitor.right,
-                              mi.rcMonitor.bottom);
+  WrapPoint(x, y, x_origin, y_origin, mi.rcMonitor.left, mi.rcMonitor.top, mi.rcMonitor.right, mi.rcMonitor.bottom);
   // Only a point that wrapped moves the cursor: setting it where it is sends another
   // mouse move, which would come back here.
-  if (r && (x != pt.x || y != pt.y)) SetCursorPos(x, y);
-  return r;
+  const int32_t moved = (x != pt.x ? 1 : 0) | (y != pt.y ? 2 : 0);
+  if (moved) SetCursorPos(x, y);
+  return moved;
 }
 
 int32_t WrapClientCursor(HWND window, POINT client, int32_t* x_origin, int32_t* y_origin) {

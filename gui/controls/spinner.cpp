@@ -301,22 +301,24 @@ LRESULT Spinner::HandleMessage(UINT msg, WPARAM wparam, LPARAM lparam) {
       const int32_t x = static_cast<short>(LOWORD(lparam)), y = static_cast<short>(HIWORD(lparam));
       if ((m.part == SPP_UP || m.part == SPP_DOWN || m.part == SPP_NUMBER) && m.ExceedsThreshold(x, y)) {
         m.part = SPP_DRAG;
+        m.wrapped = false;
         Notify(SPF_BEGIN);
         RedrawNow(window);
       }
       if (m.part != SPP_DRAG) return 0;
       int32_t dx = x - m.lastX, dy = y - m.lastY;
-      if (PrefInt(PREF_wrapcursor) && WrapMonitorWidth > 0 && WrapMonitorHeight > 0 &&
+      if (m.wrapped && WrapMonitorWidth > 0 && WrapMonitorHeight > 0 &&
           (std::abs(dx) > WrapMonitorWidth / 8 || std::abs(dy) > WrapMonitorHeight / 8)) {
         dx = dy = 0;  // the cursor wrapped round the screen
       }
+      m.wrapped = false;
       m.lastX = x;
       m.lastY = y;
       if (m.DragBy(dx, dy, KeyDown(VK_CONTROL), KeyDown(VK_SHIFT))) {
         RedrawNow(window);
         Notify(SPF_CHANGE);
       }
-      if (WrapCursorHook && m.part == SPP_DRAG) WrapCursorHook(window, POINT{x, y}, &m.pressX, &m.pressY);
+      if (WrapCursorHook && m.part == SPP_DRAG) m.wrapped = WrapCursorHook(window, POINT{x, y}, &m.pressX, &m.pressY) != 0;
       return 0;
     }
     case WM_LBUTTONUP: {
