@@ -92,27 +92,27 @@ int32_t ModKeys(int32_t keys, int32_t alt) {
 
 }  // namespace
 
-PerspNavHooks* SetPerspNavHooks(PerspNavHooks* hooks) {
-  PerspNavHooks* old = g_hooks;
-  g_hooks = hooks ? hooks : &g_default_hooks;
-  return old == &g_default_hooks ? nullptr : old;
+// Puts hooks (null: the headless default) in the slot; the previous ones, null for the default.
+namespace {
+template <class Hooks>
+Hooks* Install(Hooks*& slot, Hooks& headless, Hooks* hooks) {
+  Hooks* old = slot;
+  slot = hooks ? hooks : &headless;
+  return old == &headless ? nullptr : old;
 }
+}  // namespace
+
+PerspNavHooks* SetPerspNavHooks(PerspNavHooks* hooks) { return Install(g_hooks, g_default_hooks, hooks); }
 
 PerspNavHooks& CurrentPerspNavHooks() { return *g_hooks; }
 
 PerspPointerHooks* SetPerspPointerHooks(PerspPointerHooks* hooks) {
-  PerspPointerHooks* old = g_pointer;
-  g_pointer = hooks ? hooks : &g_default_pointer;
-  return old == &g_default_pointer ? nullptr : old;
+  return Install(g_pointer, g_default_pointer, hooks);
 }
 
 PerspPointerHooks& CurrentPerspPointerHooks() { return *g_pointer; }
 
-PerspNoteHooks* SetPerspNoteHooks(PerspNoteHooks* hooks) {
-  PerspNoteHooks* old = g_notes;
-  g_notes = hooks ? hooks : &g_default_notes;
-  return old == &g_default_notes ? nullptr : old;
-}
+PerspNoteHooks* SetPerspNoteHooks(PerspNoteHooks* hooks) { return Install(g_notes, g_default_notes, hooks); }
 
 PerspNoteHooks& CurrentPerspNoteHooks() { return *g_notes; }
 
