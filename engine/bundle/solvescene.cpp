@@ -1,5 +1,6 @@
 // The defaults that every scene shares: the poses computed from the path
-// reads, the growth settings' defaults and the tracker path gap fill.
+// reads, the growth settings' defaults, the post-solve steps and the tracker
+// path gap fill.
 #include "bundle/solvescene.h"
 
 #include <algorithm>
@@ -61,6 +62,9 @@ int32_t ShotScene::ShotFirstNumber(int32_t shot) {
   (void)shot;
   return 0;
 }
+
+int32_t SolveScene::KeyedSeriesOverrides() { return 0; }
+int32_t SolveScene::WantsPostStep(int32_t step) { return step < 100 ? 1 : 0; }
 
 void SolveScene::FillTrkIndPathGaps(int32_t t) {
   const int32_t n = NumTrkIndPathKeys(t);

@@ -62,27 +62,19 @@ struct StereoGeometry {
   double iod = 0.0, direction = 0.0, elevation = 0.0, vergence = 0.0, tilt = 0.0, roll = 0.0;
 };
 
+// The declarations of the groups below, from the list in solvescene.inc.
+#define ZV_SCENE_DECLARE_Q(ret, name, params) virtual ret name params = 0;
+#define ZV_SCENE_DECLARE_S(ret, name, params) virtual ret name params = 0;
+#define ZV_SCENE_DECLARE_B(ret, name, params) virtual ret name params;
+#define ZV_SCENE_DECLARE_H(ret, name, params) virtual ret name params;
+#define ZV_SCENE(how, by, ret, name, params, key, args, neutral) ZV_SCENE_DECLARE_##how(ret, name, params)
+
 // Shots: frame ranges, timing, image geometry and the shot's setters.
 class ShotScene {
  public:
-  virtual int32_t GetShotStart(int32_t shot) = 0;
-  virtual int32_t GetShotEnd(int32_t shot) = 0;
-  virtual int32_t IsFrameSkipped(int32_t shot, int32_t frame) = 0;
-  virtual int32_t GetRollShutter(int32_t shot) = 0;      // shot attribute 107
-  virtual double GetRollShutterValue(int32_t shot) = 0;  // shot attribute 108
-  virtual double GetShotRate(int32_t shot) = 0;
-  virtual double GetShotBias(int32_t shot) = 0;
-  virtual int32_t ShotFrameStep(int32_t shot) = 0;  // shot attribute 122
-  virtual int32_t ShotFlags106(int32_t shot) = 0;
-  virtual int32_t ShotVRFlags(int32_t shot) = 0;  // shot attribute 118, bit 0: 360-degree
-  virtual double ShotAspect(int32_t shot) = 0;
-  virtual double ShotSqueeze(int32_t shot) = 0;
-  virtual int32_t ShotWidth(int32_t shot) = 0;  // image pixels
-  virtual int32_t ShotHeight(int32_t shot) = 0;
-  // The number shown for the shot's first frame; here 0.
-  virtual int32_t ShotFirstNumber(int32_t shot);
-  virtual void SetShotRate(int32_t shot, double v) = 0;
-  virtual void SetShotBias(int32_t shot, double v) = 0;
+#define ZV_SCENE_SHOTS
+#include "bundle/solvescene.inc"
+#undef ZV_SCENE_SHOTS
 
  protected:
   ~ShotScene() = default;
@@ -91,27 +83,9 @@ class ShotScene {
 // Stereo: the shot's eye, the pair's cameras, the geometry channels and their setters.
 class StereoScene {
  public:
-  virtual int32_t GetShotStereo(int32_t shot) = 0;  // 0 none, 1 left eye, 2 right eye
-  virtual int32_t GetStereoDominance(int32_t shot) = 0;
-  virtual int32_t StereoPartnerObject(int32_t& out, int32_t o) = 0;
-  virtual bool HasStereoPartner(int32_t o) = 0;
-  virtual int32_t StereoDominantObject(int32_t& out, int32_t o) = 0;
-  virtual int32_t LeftEyeObject(int32_t& out, int32_t o) = 0;
-  virtual int32_t RightEyeObject(int32_t& out, int32_t o) = 0;
-  // Of camera o of a pair at the frame; 0 when there is none.
-  virtual int32_t StereoGeometryAt(int32_t o, int32_t frame, StereoGeometry& out) = 0;
-  virtual int32_t GetStereoMode(int32_t ch, int32_t shot) = 0;
-  virtual double StereoWeightAt(int32_t ch, int32_t shot, int32_t frame) = 0;
-  virtual int32_t GetStereoAxisLock(int32_t shot, int32_t frame) = 0;
-  // Stereo channel ch (0..5 the geometry values, 6..11 their weights).
-  virtual double StereoValueAt(int32_t ch, int32_t shot, int32_t frame) = 0;
-  virtual int32_t StereoKeyIndex(int32_t ch, int32_t shot, int32_t frame) = 0;
-  virtual void SetStereoValue(int32_t ch, int32_t shot, double v) = 0;
-  // Applies camera-pair stereo geometry to the pair of the shot's camera over
-  // the frame range: direction 1 places the right camera from the left, -1
-  // the left from the right, 0 both about their middle.
-  virtual void SetStereoGeometry(int32_t shot, int32_t first, int32_t last, int32_t direction, int32_t store,
-                                 int32_t channels) = 0;
+#define ZV_SCENE_STEREO
+#include "bundle/solvescene.inc"
+#undef ZV_SCENE_STEREO
 
  protected:
   ~StereoScene() = default;
@@ -120,35 +94,9 @@ class StereoScene {
 // Objects: the hierarchy and each object's solve settings.
 class ObjectScene {
  public:
-  virtual int32_t ObjCount() = 0;
-  virtual int32_t ObjParent(int32_t o) = 0;  // a camera is its own parent
-  virtual int32_t ObjShot(int32_t o) = 0;
-  virtual std::string ObjName(int32_t o) = 0;
-  virtual int32_t ObjIndependent(int32_t o) = 0;  // object attribute 116
-  virtual int32_t ObjGlitchMode(int32_t o) = 0;   // object attribute 135
-  virtual std::vector<int32_t> ObjTrackers(int32_t o) = 0;
-  // A growth setting of the object (OBJ_MAXIPNT .. OBJ_TRIPODJIGGLE); here the
-  // settings' defaults.
-  virtual double ObjSolverSetting(int32_t o, int32_t attr);
-  virtual double GetObjIdentiWeight(int32_t o) = 0;
-  virtual double GetObjDistCns(int32_t o, int32_t frame) = 0;  // never below 0
-  virtual int32_t GetObjFiltCtl(int32_t o) = 0;
-  virtual double GetObjFiltFrq(int32_t o, int32_t frame) = 0;
-  virtual double GetObjFiltStr(int32_t o, int32_t frame) = 0;
-  virtual int32_t GetObjSolveMode(int32_t o) = 0;
-  virtual int32_t GetObjAutoMode(int32_t o) = 0;
-  virtual int32_t GetObjEffort(int32_t o) = 0;
-  virtual int32_t GetObjAutoBegin(int32_t o) = 0;
-  virtual int32_t GetObjAutoEnd(int32_t o) = 0;
-  virtual double GetObjWorldSize(int32_t o) = 0;
-  virtual double GetObjWeight(int32_t o) = 0;
-  virtual int32_t GetObjNoFarConvert(int32_t o) = 0;
-  virtual int32_t GetObjTransit(int32_t o) = 0;
-  // Bits 0-11 the axis locks set on some frame of the shot, bits 12-23 those that change.
-  virtual int32_t ObjAxisLockSummary(int32_t o) = 0;
-  virtual int32_t GetObjAxisLock(int32_t o, int32_t frame) = 0;  // low 12 bits
-  // Soft-lock weight i (0..7: x, y, z, tilt, pan, roll, FOV, distance), never below 0.
-  virtual double GetObjSoftWeight(int32_t i, int32_t o, int32_t frame) = 0;
+#define ZV_SCENE_OBJECTS
+#include "bundle/solvescene.inc"
+#undef ZV_SCENE_OBJECTS
 
  protected:
   ~ObjectScene() = default;
@@ -157,41 +105,9 @@ class ObjectScene {
 // Paths: each object's poses, solved range and field of view, and their setters.
 class PathScene {
  public:
-  // The solved field of view when the object has solved samples, else the seed; answers valid.
-  virtual int32_t GetObjFov(int32_t o, int32_t frame, double& out) = 0;
-  virtual int32_t GetObjFovSeed(int32_t o, int32_t frame, double& out) = 0;
-  virtual int32_t GetObjFovSeedKeyType(int32_t o, int32_t frame) = 0;
-  // Poses from the solved path (else the seed path), the seed path, the solved path.
-  virtual int32_t GetObjPose(int32_t o, int32_t frame, Transform& out, int32_t& keyType);
-  virtual Transform ObjPoseAt(Transform& out, int32_t o, int32_t frame);
-  virtual int32_t GetObjSeedPose(int32_t o, int32_t frame, Transform& out, int32_t& keyType);
-  virtual int32_t GetObjSolvedPose(int32_t o, int32_t frame, Transform& out, int32_t& keyType);
-  // The pose of the path sample of the choice; the identity with valid 0 when not valid.
-  virtual int32_t GetObjTransform(int32_t o, int32_t frame, Transform& out, int32_t choice) = 0;
-  virtual int32_t GetObjStartFrame(int32_t o) = 0;
-  virtual int32_t GetObjEndFrame(int32_t o) = 0;
-  virtual double GetObjScnErr(int32_t o) = 0;
-  // Solved samples; with withSeed solved or seed samples.
-  virtual bool HasObjPath(int32_t o, bool withSeed) = 0;
-  virtual bool HasObjFov(int32_t o) = 0;
-  // The path sample of the choice (the last one past the end); answers its valid flag.
-  virtual int32_t GetObjPathKey(int32_t o, int32_t frame, HexKey& out, int32_t choice) = 0;
-  virtual int32_t GetObjFovHist(int32_t o, int32_t frame, double& out) = 0;
-  virtual int32_t GetObjFovHistKeyType(int32_t o, int32_t frame) = 0;
-  // Stores a pose as a solved path sample with its valid and key-type words.
-  virtual void SetObjTransform(int32_t o, int32_t frame, const Transform& pose, int32_t valid, int32_t keyType) = 0;
-  // Stores a pose in path wh, angles nearest those of the previous valid sample.
-  virtual void SetObjTransformIn(int32_t o, int32_t frame, const Transform& pose, int32_t wh) = 0;
-  virtual void SetObjStartFrame(int32_t o, int32_t v) = 0;
-  virtual void SetObjEndFrame(int32_t o, int32_t v) = 0;
-  virtual void SetObjScnErr(int32_t o, double v) = 0;
-  virtual void SetObjPathKey(int32_t o, int32_t frame, const HexKey& k, int32_t wh) = 0;
-  virtual void SetObjFovHist(int32_t o, int32_t frame, double fov, int32_t valid) = 0;
-  virtual void SetObjFovHistKeyType(int32_t o, int32_t frame, int32_t type) = 0;
-  virtual void ClearObjPathHist(int32_t o) = 0;
-  virtual void ClearObjFovHist(int32_t o) = 0;
-  virtual void FillObjPathFromKeys(int32_t o, int32_t doSeed, int32_t flags) = 0;
-  virtual void FillObjFovFromKeys(int32_t o, int32_t doSeed, int32_t flags) = 0;
+#define ZV_SCENE_PATHS
+#include "bundle/solvescene.inc"
+#undef ZV_SCENE_PATHS
 
  protected:
   ~PathScene() = default;
@@ -200,30 +116,9 @@ class PathScene {
 // Lenses: each object's lens model, distortion and their key lists.
 class LensScene {
  public:
-  virtual int32_t GetObjLensMode(int32_t o) = 0;
-  virtual int32_t GetObjCalcLD(int32_t o) = 0;
-  virtual int32_t GetObjAdvLensType(int32_t o) = 0;  // 1 the plain model
-  virtual int32_t GetObjAdvParmMode(int32_t i, int32_t o) = 0;
-  virtual int32_t NumObjAdvParmKeys(int32_t i, int32_t o) = 0;
-  // Index of the key exactly at the frame, -1 when none.
-  virtual int32_t FindObjAdvParmKey(int32_t i, int32_t o, int32_t frame) = 0;
-  // Frame of key k; past the last key the frame of the list's default element.
-  virtual int32_t GetObjAdvParmKeyFrame(int32_t i, int32_t o, int32_t k) = 0;
-  virtual int32_t GetObjAnaDistMode(int32_t o) = 0;  // object attribute 269
-  virtual int32_t NumObjAnaDistKeys(int32_t o) = 0;
-  virtual int32_t FindObjAnaDistKey(int32_t o, int32_t frame) = 0;
-  virtual int32_t GetObjAnaDistKeyFrame(int32_t o, int32_t k) = 0;
-  virtual void GetObjLensModel(int32_t o, int32_t frame, SolverLensParms& out) = 0;
-  virtual double GetObjDistort(int32_t o) = 0;
-  virtual double GetObjCubic(int32_t o) = 0;      // object attribute 117
-  virtual double GetObjQuartic(int32_t o) = 0;    // 118
-  virtual Point GetObjLensCenter(int32_t o) = 0;  // 119
-  virtual double GetObjSquash(int32_t o) = 0;     // 120
-  virtual double GetObjLensFov(int32_t o) = 0;    // 121, radians
-  virtual double GetObjLensScale(int32_t o) = 0;  // 122
-  virtual double GetObjLensAux(int32_t o) = 0;    // 123
-  virtual double GetObjAdvParm(int32_t i, int32_t o, int32_t frame) = 0;
-  virtual double GetObjAnaDist(int32_t o, int32_t frame) = 0;
+#define ZV_SCENE_LENSES
+#include "bundle/solvescene.inc"
+#undef ZV_SCENE_LENSES
 
  protected:
   ~LensScene() = default;
@@ -232,19 +127,9 @@ class LensScene {
 // The lens setters.
 class LensStore {
  public:
-  virtual void SetObjDistort(int32_t o, double v) = 0;
-  virtual void SetObjCubic(int32_t o, double v) = 0;
-  virtual void SetObjQuartic(int32_t o, double v) = 0;
-  virtual void SetObjLensCenter(int32_t o, const Point& v) = 0;
-  virtual void SetObjSquash(int32_t o, double v) = 0;
-  virtual void SetObjLensFov(int32_t o, double v) = 0;
-  virtual void SetObjLensScale(int32_t o, double v) = 0;
-  virtual void SetObjLensAux(int32_t o, double v) = 0;
-  // Starts an empty key list for advanced parameter i, defaulting to the model's identity value.
-  virtual void InitObjAdvParm(int32_t i, int32_t o) = 0;
-  virtual void SetObjAdvParmKey(int32_t i, int32_t o, int32_t frame, double v) = 0;
-  virtual void InitObjAnaDist(int32_t o) = 0;
-  virtual void SetObjAnaDistKey(int32_t o, int32_t frame, double v) = 0;
+#define ZV_SCENE_LENS_STORE
+#include "bundle/solvescene.inc"
+#undef ZV_SCENE_LENS_STORE
 
  protected:
   ~LensStore() = default;
@@ -253,35 +138,9 @@ class LensStore {
 // Trackers: the tracked records, settings and solved positions.
 class TrackerScene {
  public:
-  virtual int32_t TrkCount() = 0;
-  virtual std::string TrkName(int32_t t) = 0;
-  virtual int32_t TrkObj(int32_t t) = 0;
-  virtual int32_t IsTrkSeed(int32_t t) = 0;
-  // 1 when the tracker does not come from automatic tracking (TRACKER_BLIP negative).
-  virtual int32_t IsTrkSupervised(int32_t t) = 0;
-  virtual double GetTrkDist(int32_t t) = 0;
-  virtual int32_t IsTrkPegged(int32_t t) = 0;                                   // TRACKER_AXLOCK bit 0x10
-  virtual int32_t GetTrkFrame(int32_t t, int32_t frame, TrkFrameRec& out) = 0;  // answers the flags
-  virtual int32_t GetTrkPolar(int32_t t) = 0;
-  virtual int32_t GetTrkSolvedWorld(int32_t t, int32_t frame, Vector& out) = 0;
-  // Selected trackers of the active object.
-  virtual int32_t NumSelTrackers() = 0;
-  virtual int32_t SelTracker(int32_t& out, int32_t i) = 0;
-  virtual bool IsTrackerSel(int32_t t) = 0;
-  virtual int32_t GetTrkAxLock(int32_t t) = 0;  // bits 0-3
-  virtual Vector GetTrkSeed(Vector& out, int32_t t) = 0;
-  virtual int32_t GetTrkLink(int32_t& out, int32_t t) = 0;  // -1 none
-  virtual Vector GetTrkSolved(Vector& out, int32_t t) = 0;  // object coordinates
-  // Per-frame solved position and its flag (2 a solved frame).
-  virtual int32_t GetTrkIndPathKey(int32_t t, int32_t frame, Vector& out) = 0;
-  virtual int32_t NumTrkIndPathKeys(int32_t t) = 0;
-  virtual double GetTrkErr(int32_t t) = 0;
-  virtual int32_t GetTrkIsSolved(int32_t t) = 0;  // 0 no, 1 a point, 2 a per-frame path
-  virtual int32_t GetTrkWantFar(int32_t t) = 0;
-  virtual int32_t GetTrkGotFar(int32_t t) = 0;
-  virtual int32_t GetTrkIsZWT(int32_t t) = 0;
-  virtual double GetTrkWeight(int32_t t, int32_t frame) = 0;
-  virtual bool IsTrkWeightKeyed(int32_t t) = 0;  // more than one key
+#define ZV_SCENE_TRACKERS
+#include "bundle/solvescene.inc"
+#undef ZV_SCENE_TRACKERS
 
  protected:
   ~TrackerScene() = default;
@@ -290,22 +149,9 @@ class TrackerScene {
 // The tracker setters.
 class TrackerStore {
  public:
-  virtual void SetTrackerSel(int32_t t, bool on) = 0;
-  virtual void ClearTrackerSel() = 0;
-  virtual void SetTrkAxLock(int32_t t, int32_t bits) = 0;
-  virtual void SetTrkSeed(int32_t t, const Vector& v) = 0;
-  virtual void SetTrkLink(int32_t t, int32_t other) = 0;
-  virtual void SetTrkSolved(int32_t t, const Vector& v, int32_t isSolved) = 0;
-  virtual void SetTrkIndPathKey(int32_t t, int32_t frame, const Vector& v, int32_t flag) = 0;
-  virtual void ClearTrkIndPath(int32_t t) = 0;
-  virtual void SetTrkErr(int32_t t, double v) = 0;
-  virtual void SetTrkWantFar(int32_t t, int32_t v) = 0;
-  virtual void SetTrkGotFar(int32_t t, int32_t v) = 0;
-  virtual void SetTrkIsZWT(int32_t t, int32_t v) = 0;
-  // Multiplies the tracker's weight by the factor.
-  virtual void SetTrkWeightScale(int32_t t, double factor) = 0;
-  // Re-solves the zero-weighted trackers of o and, for a camera, of the objects on it.
-  virtual void UpdateZWTrackers(int32_t o) = 0;
+#define ZV_SCENE_TRACKER_STORE
+#include "bundle/solvescene.inc"
+#undef ZV_SCENE_TRACKER_STORE
 
  protected:
   ~TrackerStore() = default;
@@ -323,15 +169,9 @@ class SolveScene : public ShotScene,
   explicit SolveScene(SceneDoc* document = nullptr) : doc(document) {}
   virtual ~SolveScene();
 
-  virtual int32_t GetConstrain() = 0;
-  // The animated attribute (table, row, attr) at each of n frames (flags: KEYED_DECIBELS).
-  virtual int32_t GetKeyedSeries(double* out, const int32_t* frames, int32_t n, int32_t flags, int32_t table,
-                                 int32_t row, int32_t attr) = 0;
-  // KSO_* bits of the curves whose values this scene changes.
-  virtual int32_t KeyedSeriesOverrides() { return 0; }
-  // Whether post-solve step `step` (POSTSTEP_*) runs: every step below 100.
-  virtual int32_t WantsPostStep(int32_t step) { return step < 100 ? 1 : 0; }
-  virtual void ResetSolve(int32_t mode) = 0;
+#define ZV_SCENE_WHOLE
+#include "bundle/solvescene.inc"
+#undef ZV_SCENE_WHOLE
 
   // ---- shared tools ----
   // Moves the solved data of object o by the scale x about the origin, then T
@@ -348,3 +188,13 @@ class SolveScene : public ShotScene,
 
   SceneDoc* doc = nullptr;  // the scene document; null for a scene that holds its own tables
 };
+
+#undef ZV_SCENE
+#undef ZV_SCENE_DECLARE_Q
+#undef ZV_SCENE_DECLARE_S
+#undef ZV_SCENE_DECLARE_B
+#undef ZV_SCENE_DECLARE_H
+
+// Marks the arguments of a body generated from the list as used.
+template <class... T>
+constexpr void SceneArgsUnused(const T&...) {}

@@ -87,10 +87,12 @@ class MultiplexPhase : public BasePhase {
  public:
 
   // Every forwarded query, also those the base stores, goes to the input Source picks.
-#define ZV_FWD(by, ret, name, params, key, args) \
-  ret name params override { return ForwardScene::name args; }
-#include "phases/phforward.inc"
-#undef ZV_FWD
+#define ZV_SCENE(how, by, ret, name, params, key, args, neutral) \
+  ZV_FORWARDED_##by(ret name params override { return ForwardScene::name args; })
+#define ZV_SCENE_ALL
+#include "bundle/solvescene.inc"
+#undef ZV_SCENE_ALL
+#undef ZV_SCENE
   int32_t GetKeyedSeries(double* out, const int32_t* frames, int32_t n, int32_t flags, int32_t table, int32_t row,
                          int32_t attr) override;
 };

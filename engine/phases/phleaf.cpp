@@ -107,6 +107,9 @@ int32_t ByteAt(const SceneDb& db, int32_t table, int32_t r, int32_t attr, int32_
   return static_cast<uint8_t>(c);
 }
 
+// Every setter of the read-only view: a programming error.
+void WriteThroughReadOnlyView() { ZV_ASSERT(0); }
+
 }  // namespace
 
 StereoGeometryFn SetStereoGeometryFn(StereoGeometryFn f) { return gStereoGeometry.exchange(f); }
@@ -344,49 +347,23 @@ bool LeafPhase::IsTrkWeightKeyed(int32_t t) { return KeyCount(Doc(), A_TRACKER, 
 
 // ---------------------------------------------------------------- setters
 
-void LeafPhase::SetObjTransform(int32_t, int32_t, const Transform&, int32_t, int32_t) { ZV_ASSERT(0); }
-void LeafPhase::SetObjTransformIn(int32_t, int32_t, const Transform&, int32_t) { ZV_ASSERT(0); }
-void LeafPhase::ResetSolve(int32_t) { ZV_ASSERT(0); }
-void LeafPhase::SetShotRate(int32_t, double) { ZV_ASSERT(0); }
-void LeafPhase::SetShotBias(int32_t, double) { ZV_ASSERT(0); }
-void LeafPhase::SetObjStartFrame(int32_t, int32_t) { ZV_ASSERT(0); }
-void LeafPhase::SetObjEndFrame(int32_t, int32_t) { ZV_ASSERT(0); }
-void LeafPhase::SetObjScnErr(int32_t, double) { ZV_ASSERT(0); }
-void LeafPhase::SetObjPathKey(int32_t, int32_t, const HexKey&, int32_t) { ZV_ASSERT(0); }
-void LeafPhase::SetObjFovHist(int32_t, int32_t, double, int32_t) { ZV_ASSERT(0); }
-void LeafPhase::SetObjFovHistKeyType(int32_t, int32_t, int32_t) { ZV_ASSERT(0); }
-void LeafPhase::ClearObjPathHist(int32_t) { ZV_ASSERT(0); }
-void LeafPhase::ClearObjFovHist(int32_t) { ZV_ASSERT(0); }
-void LeafPhase::SetObjDistort(int32_t, double) { ZV_ASSERT(0); }
-void LeafPhase::SetObjCubic(int32_t, double) { ZV_ASSERT(0); }
-void LeafPhase::SetObjQuartic(int32_t, double) { ZV_ASSERT(0); }
-void LeafPhase::SetObjLensCenter(int32_t, const Point&) { ZV_ASSERT(0); }
-void LeafPhase::SetObjSquash(int32_t, double) { ZV_ASSERT(0); }
-void LeafPhase::SetObjLensFov(int32_t, double) { ZV_ASSERT(0); }
-void LeafPhase::SetObjLensScale(int32_t, double) { ZV_ASSERT(0); }
-void LeafPhase::SetObjLensAux(int32_t, double) { ZV_ASSERT(0); }
-void LeafPhase::InitObjAdvParm(int32_t, int32_t) { ZV_ASSERT(0); }
-void LeafPhase::SetObjAdvParmKey(int32_t, int32_t, int32_t, double) { ZV_ASSERT(0); }
-void LeafPhase::InitObjAnaDist(int32_t) { ZV_ASSERT(0); }
-void LeafPhase::SetObjAnaDistKey(int32_t, int32_t, double) { ZV_ASSERT(0); }
-void LeafPhase::SetTrackerSel(int32_t, bool) { ZV_ASSERT(0); }
-void LeafPhase::ClearTrackerSel() { ZV_ASSERT(0); }
-void LeafPhase::SetTrkAxLock(int32_t, int32_t) { ZV_ASSERT(0); }
-void LeafPhase::SetTrkSeed(int32_t, const Vector&) { ZV_ASSERT(0); }
-void LeafPhase::SetTrkLink(int32_t, int32_t) { ZV_ASSERT(0); }
-void LeafPhase::SetTrkSolved(int32_t, const Vector&, int32_t) { ZV_ASSERT(0); }
-void LeafPhase::SetTrkIndPathKey(int32_t, int32_t, const Vector&, int32_t) { ZV_ASSERT(0); }
-void LeafPhase::ClearTrkIndPath(int32_t) { ZV_ASSERT(0); }
-void LeafPhase::SetTrkErr(int32_t, double) { ZV_ASSERT(0); }
-void LeafPhase::SetTrkWantFar(int32_t, int32_t) { ZV_ASSERT(0); }
-void LeafPhase::SetTrkGotFar(int32_t, int32_t) { ZV_ASSERT(0); }
-void LeafPhase::SetTrkIsZWT(int32_t, int32_t) { ZV_ASSERT(0); }
-void LeafPhase::SetTrkWeightScale(int32_t, double) { ZV_ASSERT(0); }
-void LeafPhase::SetStereoValue(int32_t, int32_t, double) { ZV_ASSERT(0); }
-void LeafPhase::FillObjPathFromKeys(int32_t, int32_t, int32_t) { ZV_ASSERT(0); }
-void LeafPhase::FillObjFovFromKeys(int32_t, int32_t, int32_t) { ZV_ASSERT(0); }
-void LeafPhase::UpdateZWTrackers(int32_t) { ZV_ASSERT(0); }
-void LeafPhase::SetStereoGeometry(int32_t, int32_t, int32_t, int32_t, int32_t, int32_t) { ZV_ASSERT(0); }
+#define ZV_LEAF_S(ret, name, params, args) \
+  ret LeafPhase::name params {                \
+    SceneArgsUnused args;                     \
+    WriteThroughReadOnlyView();               \
+  }
+#define ZV_LEAF_Q(ret, name, params, args)
+#define ZV_LEAF_B(ret, name, params, args)
+#define ZV_LEAF_H(ret, name, params, args)
+#define ZV_SCENE(how, by, ret, name, params, key, args, neutral) ZV_LEAF_##how(ret, name, params, args)
+#define ZV_SCENE_ALL
+#include "bundle/solvescene.inc"
+#undef ZV_SCENE_ALL
+#undef ZV_SCENE
+#undef ZV_LEAF_Q
+#undef ZV_LEAF_S
+#undef ZV_LEAF_B
+#undef ZV_LEAF_H
 
 // ---------------------------------------------------------------- structure
 

@@ -51,8 +51,8 @@ constexpr double kPi = 3.14159265358979323846;
 constexpr int32_t kStepTimer = 39, kPreviewTimer = 49;
 
 int32_t LiveKeys() {
-  return (CurrentPerspNavHooks().KeyDown(PVK_SHIFT) ? PMK_SHIFT : 0) |
-         (CurrentPerspNavHooks().KeyDown(PVK_CONTROL) ? PMK_CONTROL : 0);
+  return (CurrentPerspPointerHooks().KeyDown(PVK_SHIFT) ? PMK_SHIFT : 0) |
+         (CurrentPerspPointerHooks().KeyDown(PVK_CONTROL) ? PMK_CONTROL : 0);
 }
 
 }  // namespace
@@ -210,7 +210,7 @@ int32_t JeoPaintParamPMode::ButtonDown(Perspect& v, Thing*, int32_t x, int32_t y
 }
 
 int32_t JeoPaintParamPMode::Drag(Perspect& v, int32_t x, int32_t y, int32_t keys, int32_t) {
-  CurrentPerspNavHooks().WrapCursor(v, x, y, &lastX, &lastY);
+  CurrentPerspPointerHooks().WrapCursor(v, x, y, &lastX, &lastY);
   SetBrushParamValue(commandId, BrushParamDrag(commandId, savedValue, x - lastX, y - lastY, keys));
   if (commandId == IDM_PERSP_JEOBRUSHSIZEMD) v.MakeBrushCircle(v.width / 2, v.height / 2, Brush().brushSize, circle);
   return 2;

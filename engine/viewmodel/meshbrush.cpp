@@ -510,8 +510,8 @@ int32_t SmudgePMode::MouseWheel(Perspect& v, int32_t notches, int32_t x, int32_t
     b.brushSize = BrushWheelSize(b.brushSize, notches);
   if (projCache) {
     ComputeWeights(v, lastX, lastY);
-    const int32_t keys = (CurrentPerspNavHooks().KeyDown(PVK_SHIFT) ? PMK_SHIFT : 0) |
-                         (CurrentPerspNavHooks().KeyDown(PVK_CONTROL) ? PMK_CONTROL : 0);
+    const int32_t keys = (CurrentPerspPointerHooks().KeyDown(PVK_SHIFT) ? PMK_SHIFT : 0) |
+                         (CurrentPerspPointerHooks().KeyDown(PVK_CONTROL) ? PMK_CONTROL : 0);
     Drag(v, x, y, keys, 0);
   }
   RedrawAll(v);

@@ -248,7 +248,7 @@ int32_t PaintParamPMode::ButtonDown(Perspect& v, Thing*, int32_t x, int32_t y, i
 int32_t PaintParamPMode::Drag(Perspect& v, int32_t x, int32_t y, int32_t keys, int32_t) {
   // Relative to the press; wrapping the cursor shifts the press point.
   const double d = (lastY - y) + (x - lastX);
-  CurrentPerspNavHooks().WrapCursor(v, x, y, &lastX, &lastY);
+  CurrentPerspPointerHooks().WrapCursor(v, x, y, &lastX, &lastY);
   const double value = PaintParamValue(paramId, savedValue, d, keys);
   if (!recording || !v.doc) {
     BrushValue(paramId) = value;

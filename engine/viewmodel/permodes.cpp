@@ -42,6 +42,7 @@ constexpr int32_t kNewFaceFlags = 7;
 constexpr int32_t kCardType = 2;
 
 PerspNavHooks& H() { return CurrentPerspNavHooks(); }
+PerspPointerHooks& Ptr() { return CurrentPerspPointerHooks(); }
 
 bool Shift(int32_t keys) { return (keys & PMK_SHIFT) != 0; }
 bool Ctrl(int32_t keys) { return (keys & PMK_CONTROL) != 0; }
@@ -160,7 +161,7 @@ int32_t FOVPMode::Drag(Perspect& v, int32_t x, int32_t y, int32_t keys, int32_t)
   lastX = x;
   const double dy = y - lastY;
   lastY = y;
-  H().WrapCursor(v, x, y, &lastX, &lastY);
+  Ptr().WrapCursor(v, x, y, &lastX, &lastY);
   v.fov = std::clamp(v.fov + dy * (kPi / 1800) * PerspDragSpeed(keys), kMinFov, kMaxFov);
   char text[64];
   std::snprintf(text, sizeof text, "Field of view: %.2lf deg", v.fov * 57.29577951308232);
@@ -202,7 +203,7 @@ int32_t GridPMode::Drag(Perspect& v, int32_t x, int32_t y, int32_t keys, int32_t
   lastX = x;
   const double dy = y - lastY;
   lastY = y;
-  H().WrapCursor(v, x, y, &lastX, &lastY);
+  Ptr().WrapCursor(v, x, y, &lastX, &lastY);
   const double d = dy * PerspDragSpeed(keys) * 0.001;
   if (v.gridMode == 7 && v.doc) {
     Transform& g = v.doc->custom_grid;
@@ -242,7 +243,7 @@ void ShowFrame(Perspect& v, int32_t frame) {
 int32_t ScrubPMode::Drag(Perspect& v, int32_t x, int32_t y, int32_t keys, int32_t) {
   if (!v.doc) return 0;
   SceneDoc& d = *v.doc;
-  H().WrapCursor(v, x, y, &lastX, &lastY);
+  Ptr().WrapCursor(v, x, y, &lastX, &lastY);
   const int32_t o = Row(d, A_OBJECT, v.lockObj) ? v.lockObj : d.activeObject;
   const int32_t shot = ObjAttrInt(d, o, OBJ_SHOT, -1);
   if (!Row(d, A_SHOT, shot)) return 0;
@@ -284,8 +285,8 @@ int32_t ZoomPMode::Drag(Perspect& v, int32_t, int32_t y, int32_t, int32_t) {
   Point c(2.0 * lastX / v.width - 1, 2.0 * lastY / v.height - 1);
   if (v.zoomAboutCentre) c = Point(0, 0);
   double s = std::log(2.0) * (lastY - y) / 100;
-  if (H().KeyDown(PVK_SHIFT)) s *= 5;
-  else if (H().KeyDown(PVK_CONTROL)) s *= 0.1;
+  if (Ptr().KeyDown(PVK_SHIFT)) s *= 5;
+  else if (Ptr().KeyDown(PVK_CONTROL)) s *= 0.1;
   v.zoom = savedZoom * std::exp(s);
   const double t = 1 / savedZoom - 1 / v.zoom;
   v.panOffset = Point(savedPanX + t * c.x, savedPanY - t * c.y);
@@ -587,7 +588,7 @@ void PlaceFlexPoint(SceneDoc& d, int32_t flex, int32_t part, int32_t frame, cons
   }
   const int32_t n = d.GetSafeType(A_FLEX, flex, FLEX_SEED) == DT_LIS ? d.GetCount(A_FLEX, flex, FLEX_SEED) : 0;
   if (part >= n) {
-    H().Beep();
+    Ptr().Beep();
     return;
   }
   d.SetValue(DT_VEC, &q, sizeof q, A_FLEX, flex, FLEX_SEED, part);
@@ -758,7 +759,7 @@ int32_t MoveMshPMode::Drag(Perspect& v, int32_t x, int32_t y, int32_t keys, int3
   if (!v.doc || !Row(*v.doc, A_MESH, editMesh)) return 0;
   SceneDoc& d = *v.doc;
   Rollback(v.doc, undo);
-  H().WrapCursor(v, x, y, &lastX, &lastY);
+  Ptr().WrapCursor(v, x, y, &lastX, &lastY);
   const double step = 0.0005 * (Ctrl(keys) ? 0.04 : 0.4) * v.worldSize;
   Transform grid;
   v.GridXform(grid);
@@ -818,7 +819,7 @@ int32_t AddVertPMode::Drag(Perspect& v, int32_t x, int32_t y, int32_t keys, int3
   CreaCreator creator(v);
   if (!Shift(keys)) {
     lastX = x, lastY = y;
-    H().WrapCursor(v, x, y, &lastX, &lastY);
+    Ptr().WrapCursor(v, x, y, &lastX, &lastY);
     depthOffset = 0;
   } else {
     const double ppu = creator.ScaleAt(x, y);
@@ -1016,7 +1017,7 @@ int32_t AddPairMode::ButtonDown(Perspect& v, Thing*, int32_t x, int32_t y, int32
   trk.RebuildSelCache();
   const int32_t t = trk.NSelected() == 1 ? trk.NthSelected(0) : -1;
   if (partner < 0 || partner != v.lockObj || t < 0 || trk.GetTrkOpposite(t) >= 0 || v.width <= 0 || v.height <= 0) {
-    H().Beep();
+    Ptr().Beep();
     return 0;
   }
   PModeBegin(v.doc, undo);

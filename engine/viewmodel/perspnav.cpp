@@ -36,12 +36,18 @@ namespace {
 
 PerspNavHooks g_default_hooks;
 PerspNavHooks* g_hooks = &g_default_hooks;
+PerspPointerHooks g_default_pointer;
+PerspPointerHooks* g_pointer = &g_default_pointer;
+PerspNoteHooks g_default_notes;
+PerspNoteHooks* g_notes = &g_default_notes;
 PerspHandleDrag g_handles;
 
 constexpr double kPi = 3.14159265358979323846;
 constexpr int32_t kAddPairRow = 21;
 
 PerspNavHooks& H() { return *g_hooks; }
+PerspPointerHooks& Ptr() { return *g_pointer; }
+PerspNoteHooks& Notes() { return *g_notes; }
 
 // The copy of the preference the mouse code reads (-1 not yet asked).
 bool MayaOn() { return MayaNavMode.load() == 1; }
@@ -86,13 +92,29 @@ int32_t ModKeys(int32_t keys, int32_t alt) {
 
 }  // namespace
 
-PerspNavHooks* SetPerspNavHooks(PerspNavHooks* hooks) {
-  PerspNavHooks* old = g_hooks;
-  g_hooks = hooks ? hooks : &g_default_hooks;
-  return old == &g_default_hooks ? nullptr : old;
+// Puts hooks (null: the headless default) in the slot; the previous ones, null for the default.
+namespace {
+template <class Hooks>
+Hooks* Install(Hooks*& slot, Hooks& headless, Hooks* hooks) {
+  Hooks* old = slot;
+  slot = hooks ? hooks : &headless;
+  return old == &headless ? nullptr : old;
 }
+}  // namespace
+
+PerspNavHooks* SetPerspNavHooks(PerspNavHooks* hooks) { return Install(g_hooks, g_default_hooks, hooks); }
 
 PerspNavHooks& CurrentPerspNavHooks() { return *g_hooks; }
+
+PerspPointerHooks* SetPerspPointerHooks(PerspPointerHooks* hooks) {
+  return Install(g_pointer, g_default_pointer, hooks);
+}
+
+PerspPointerHooks& CurrentPerspPointerHooks() { return *g_pointer; }
+
+PerspNoteHooks* SetPerspNoteHooks(PerspNoteHooks* hooks) { return Install(g_notes, g_default_notes, hooks); }
+
+PerspNoteHooks& CurrentPerspNoteHooks() { return *g_notes; }
 
 void SetPerspHandleDrag(const PerspHandleDrag& d) { g_handles = d; }
 
@@ -274,7 +296,7 @@ void PerspectMode::NavCancel(Perspect& view) {
 int32_t PerspectMode::NavDrag(Perspect& view, int32_t x, int32_t y, int32_t keys, int32_t alt) {
   const double dx = x - lastX, dy = y - lastY;
   lastX = x, lastY = y;
-  H().WrapCursor(view, x, y, &lastX, &lastY);
+  Ptr().WrapCursor(view, x, y, &lastX, &lastY);
   bool fine = false;
   int32_t kind = view.NavAction(ModKeys(keys, alt), fine);
   if (view.dragState == 10 && kind == 2 && PrefInt(PREF_mayaTumble, 0)) kind = 1;
@@ -392,13 +414,13 @@ void MayaStatus(Perspect& v) {
 void HideCursor(Perspect& v) {
   if (v.cursorHidden) return;
   v.cursorHidden = 1;
-  H().ShowCursor(false);
+  Ptr().ShowCursor(false);
 }
 
 void ShowCursorAgain(Perspect& v) {
   if (!v.cursorHidden) return;
   v.cursorHidden = 0;
-  H().ShowCursor(true);
+  Ptr().ShowCursor(true);
 }
 
 bool IsPress(int32_t msg) {
@@ -441,7 +463,7 @@ int32_t Perspect::MayaNavMouse(int32_t msg, int32_t x, int32_t y, int32_t keys, 
       if (t >= 0 && AltClickForTracker(t)) return 0;
     }
     dragState = PressedState(msg);
-    H().Capture(*this);
+    Ptr().Capture(*this);
     HideCursor(*this);
     if (!(keys & PMK_CONTROL)) {
       // The start state; Ctrl keeps the one of the previous navigation press.
@@ -465,15 +487,15 @@ int32_t Perspect::MayaNavMouse(int32_t msg, int32_t x, int32_t y, int32_t keys, 
   if (held == 0) {
     if (IsPress(msg)) {
       nav->NavCancel(*this);
-      H().CursorTo(*this, pressX, pressY);
+      Ptr().CursorTo(*this, pressX, pressY);
       dragState = 0, moved = 0;
-      H().Release(*this);
+      Ptr().Release(*this);
     } else {
       nav->pivotValid = 0;
       Accept(doc, nav->navUndo, "Move render camera");
-      H().CursorTo(*this, pressX, pressY);
+      Ptr().CursorTo(*this, pressX, pressY);
       dragState = 0, moved = 0;
-      H().Release(*this);
+      Ptr().Release(*this);
     }
     ShowCursorAgain(*this);
     H().UpdateToolbarStates(*this);
@@ -508,8 +530,8 @@ void UndoTempMode(Perspect& v) {
 
 void EndModeDrag(Perspect& v) {
   v.dragState = 0, v.moved = 0;
-  H().Release(v);
-  H().RestoreCursor(v);
+  Ptr().Release(v);
+  Ptr().RestoreCursor(v);
   ShowCursorAgain(v);
   UndoTempMode(v);
 }
@@ -534,36 +556,36 @@ void CancelDrag(Perspect& v, bool lost) {
   switch (v.dragState) {
     case 1:
       v.dragState = 0;
-      if (!lost) H().Release(v);
+      if (!lost) Ptr().Release(v);
       if (v.mode) v.mode->Cancel(v);
       RefreshActive(v);
       if (doc) H().RedrawAll(*doc);
-      H().RestoreCursor(v);
+      Ptr().RestoreCursor(v);
       ShowCursorAgain(v);
       UndoTempMode(v);
       break;
     case 2:
       v.dragState = 0;
-      if (!lost) H().Release(v);
+      if (!lost) Ptr().Release(v);
       if (v.mode) v.mode->NavCancel(v);
       RefreshActive(v);
       if (doc) H().RedrawAll(*doc);
-      H().RestoreCursor(v);
+      Ptr().RestoreCursor(v);
       ShowCursorAgain(v);
       break;
     case 3:
     case 4:
       v.dragState = 0;
-      if (!lost) H().Release(v);
+      if (!lost) Ptr().Release(v);
       Abandon(doc, v.dragUndo);
       if (doc && g_handles.spinalAbort) g_handles.spinalAbort(*doc);
       RefreshActive(v);
       if (doc) H().RedrawAll(*doc);
-      H().RestoreCursor(v);
+      Ptr().RestoreCursor(v);
       break;
     case 42:
       v.dragState = 0;
-      if (!lost) H().Release(v);
+      if (!lost) Ptr().Release(v);
       Abandon(doc, v.dragUndo);
       ShowCursorAgain(v);
       if (doc) H().RedrawAll(*doc);
@@ -603,9 +625,9 @@ void Perspect::MouseMessage(int32_t msg, int32_t x, int32_t y, int32_t keys, int
   if (msg == PMSG_LBUTTONDBLCLK) {
     // A note opens its settings; anywhere else the quick second press (the
     // system sends it in place of the press) is a press.
-    const int32_t note = H().PickNote(*this, frame, x, y);
+    const int32_t note = Notes().PickNote(*this, frame, x, y);
     if (note >= 0 && doc) {
-      H().OpenNoteSettings(*doc, note);
+      Notes().OpenNoteSettings(*doc, note);
       return;
     }
     msg = PMSG_LBUTTONDOWN;
@@ -613,15 +635,15 @@ void Perspect::MouseMessage(int32_t msg, int32_t x, int32_t y, int32_t keys, int
   switch (msg) {
     case PMSG_LBUTTONDOWN: {
       if (dragState != 0) return;
-      const int32_t note = H().PickNote(*this, frame, x, y);
+      const int32_t note = Notes().PickNote(*this, frame, x, y);
       if (note >= 0 && doc) {
         doc->dragNote = GetNoteRuid(*doc, note);
-        H().ShowNote(*doc, note);
+        Notes().ShowNote(*doc, note);
         dragState = 42, moved = 0;
         pressX = x, pressY = y;
         Begin(doc, dragUndo);
         H().RedrawAll(*doc);
-        H().Capture(*this);
+        Ptr().Capture(*this);
         HideCursor(*this);
         return;
       }
@@ -630,8 +652,8 @@ void Perspect::MouseMessage(int32_t msg, int32_t x, int32_t y, int32_t keys, int
       if (handle != 0) {
         delete picked;
         const bool rotate = (keys & PMK_CONTROL) != 0;
-        H().Capture(*this);
-        H().SetCursor(*this, rotate ? PCUR_ROTATE : PCUR_MOVE);
+        Ptr().Capture(*this);
+        Ptr().SetCursor(*this, rotate ? PCUR_ROTATE : PCUR_MOVE);
         dragState = rotate ? 4 : 3;
         pressX = x, pressY = y;
         dragHandle = handle;
@@ -640,13 +662,13 @@ void Perspect::MouseMessage(int32_t msg, int32_t x, int32_t y, int32_t keys, int
         return;
       }
       moved = 0;
-      if (!MayaOn() && (H().KeyDown(PVK_Z) || H().KeyDown(PVK_APOSTROPHE))) {
+      if (!MayaOn() && (Ptr().KeyDown(PVK_Z) || Ptr().KeyDown(PVK_APOSTROPHE))) {
         tempModeSaved = mode;
         mode = NavMode();
         tempModeActive = 1;
         H().UpdateToolbarStates(*this);
         H().RedrawView(*this);
-      } else if (H().KeyDown(PVK_C)) {
+      } else if (Ptr().KeyDown(PVK_C)) {
         tempModeSaved = mode;
         mode = PerspectModeAt(kAddPairRow);
         tempModeActive = 1;
@@ -656,8 +678,8 @@ void Perspect::MouseMessage(int32_t msg, int32_t x, int32_t y, int32_t keys, int
       const int32_t r = mode ? mode->ButtonDown(*this, picked, x, y, keys, alt) : 0;
       delete picked;
       if (r) {
-        H().Capture(*this);
-        H().SetCursor(*this, PCUR_CROSS);
+        Ptr().Capture(*this);
+        Ptr().SetCursor(*this, PCUR_CROSS);
         dragState = 1;
         moved = moved || r == 2;  // a mode may mark its press as a stroke
         pressX = x, pressY = y;
@@ -711,8 +733,8 @@ void Perspect::MouseMessage(int32_t msg, int32_t x, int32_t y, int32_t keys, int
         case -1:
           if ((std::abs(y - pressY) >= 3 || moved) && width > 0 && height > 0) {
             double k = 1;
-            if (H().KeyDown(PVK_SHIFT)) k = 5;
-            else if (H().KeyDown(PVK_CONTROL)) k = 0.1;
+            if (Ptr().KeyDown(PVK_SHIFT)) k = 5;
+            else if (Ptr().KeyDown(PVK_CONTROL)) k = 0.1;
             const double old = zoom;
             const double z = zoomAtPress * std::exp(std::log(2.0) * (pressY - y) / 100.0 * k);
             const double a = 2.0 * pressX / width - 1, b = 2.0 * pressY / height - 1;
@@ -739,16 +761,16 @@ void Perspect::MouseMessage(int32_t msg, int32_t x, int32_t y, int32_t keys, int
           // abandon the group being accepted.
           const char* name = dragState == 4 ? "3-D Rotate" : "3-D Move";
           dragState = 0, moved = 0;
-          H().Release(*this);
+          Ptr().Release(*this);
           if (doc && g_handles.spinalRelease) g_handles.spinalRelease(*doc);
           Accept(doc, dragUndo, name);
-          H().RestoreCursor(*this);
+          Ptr().RestoreCursor(*this);
           break;
         }
         case 42: {
           const int32_t wasMoved = moved;
           dragState = 0;
-          H().Release(*this);
+          Ptr().Release(*this);
           if (wasMoved) Accept(doc, dragUndo, "Moved note");
           else Abandon(doc, dragUndo);
           if (doc) H().RedrawAll(*doc);
@@ -759,10 +781,10 @@ void Perspect::MouseMessage(int32_t msg, int32_t x, int32_t y, int32_t keys, int
           if (moved || (doc && doc->should_lock)) {
             const int32_t r = mode ? mode->ButtonUp(*this, x, y, keys, alt) : 0;
             if (r == -1) return;
-            if (r == 1) H().CursorTo(*this, pressX, pressY);
+            if (r == 1) Ptr().CursorTo(*this, pressX, pressY);
           } else {
             dragState = 0;
-            H().Release(*this);
+            Ptr().Release(*this);
             if (mode) mode->Cancel(*this);
             RefreshActive(*this);
             H().ClickSelect(*this, x, y, keys, alt);
@@ -777,7 +799,7 @@ void Perspect::MouseMessage(int32_t msg, int32_t x, int32_t y, int32_t keys, int
       if (dragState != 0) {
         CancelDrag(*this, false);
       } else if (MayaOn() || !(keys & PMK_CONTROL)) {
-        H().Capture(*this);
+        Ptr().Capture(*this);
         HideCursor(*this);
         dragState = -1, moved = 0;
         pressX = x, pressY = y;
@@ -785,7 +807,7 @@ void Perspect::MouseMessage(int32_t msg, int32_t x, int32_t y, int32_t keys, int
       } else {
         BeginScrubAt(*this, keys, x, y);
       }
-      if (dragState == 0) H().Release(*this);
+      if (dragState == 0) Ptr().Release(*this);
       return;
     case PMSG_CAPTURECHANGED:
       CancelDrag(*this, true);
@@ -796,7 +818,7 @@ void Perspect::MouseMessage(int32_t msg, int32_t x, int32_t y, int32_t keys, int
         EndScrub();
       } else if (dragState == -1) {
         dragState = 0;
-        H().Release(*this);
+        Ptr().Release(*this);
         ShowCursorAgain(*this);
         if (!moved) H().OpenMenu(*this, x, y);
         moved = 0;
@@ -808,8 +830,8 @@ void Perspect::MouseMessage(int32_t msg, int32_t x, int32_t y, int32_t keys, int
       if (dragState != 0) return;
       moved = 0;
       if (mode && mode->NavBegin(*this, x, y, keys, alt)) {
-        H().Capture(*this);
-        H().SetCursor(*this, PCUR_SIZEALL);
+        Ptr().Capture(*this);
+        Ptr().SetCursor(*this, PCUR_SIZEALL);
         dragState = 2;
         pressX = x, pressY = y;
         if (mode->NavHidesCursor(*this)) HideCursor(*this);
@@ -820,9 +842,9 @@ void Perspect::MouseMessage(int32_t msg, int32_t x, int32_t y, int32_t keys, int
     case PMSG_MBUTTONUP:
       if (dragState == 2) {
         dragState = 0, moved = 0;
-        H().Release(*this);
-        if (mode && mode->NavEnd(*this, x, y, keys, alt)) H().CursorTo(*this, pressX, pressY);
-        H().RestoreCursor(*this);
+        Ptr().Release(*this);
+        if (mode && mode->NavEnd(*this, x, y, keys, alt)) Ptr().CursorTo(*this, pressX, pressY);
+        Ptr().RestoreCursor(*this);
         ShowCursorAgain(*this);
       } else if (dragState == 55) {
         dragState = 0;
@@ -852,7 +874,7 @@ int32_t Perspect::MouseWheel(uint32_t wparam, uint32_t lparam) {
     const int32_t r = mode->MouseWheel(*this, n, x, y);
     if (r) return r;
   }
-  const bool shift = H().KeyDown(PVK_SHIFT), ctrl = H().KeyDown(PVK_CONTROL);
+  const bool shift = Ptr().KeyDown(PVK_SHIFT), ctrl = Ptr().KeyDown(PVK_CONTROL);
   if (zoom == 1 && panOffset.x == 0 && panOffset.y == 0) {
     if (lockObj < 0) {
       if (n == 0) return 0;

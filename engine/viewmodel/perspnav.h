@@ -31,12 +31,11 @@ enum : int32_t { PVK_SHIFT = 0x10, PVK_CONTROL = 0x11, PVK_C = 'C', PVK_Z = 'Z',
 // Cursors: the program's move and rotate cursors, the cross and the four-way arrow.
 enum : int32_t { PCUR_MOVE = 100, PCUR_ROTATE = 101, PCUR_CROSS = 32515, PCUR_SIZEALL = 32646 };
 
-// What the machine needs of the window and the rest of the program. The base
-// class is the headless form: no window, no keys down, every question
-// cancelled.
-class PerspNavHooks {
+// What the machine needs of the pointer and the keys. The base class is the
+// headless form: no window, no keys down.
+class PerspPointerHooks {
  public:
-  virtual ~PerspNavHooks() = default;
+  virtual ~PerspPointerHooks() = default;
   virtual void Capture(Perspect& v) { (void)v; }
   virtual void Release(Perspect& v) { (void)v; }
   // Shows cursor id, keeping the one shown before for RestoreCursor.
@@ -45,10 +44,22 @@ class PerspNavHooks {
   virtual void ShowCursor(bool show) { (void)show; }
   // Puts the cursor at a client point of the view.
   virtual void CursorTo(Perspect& v, int32_t x, int32_t y) { (void)v, (void)x, (void)y; }
+  // Wraps the cursor at the monitor edge, shifting the anchor with it.
+  virtual void WrapCursor(Perspect& v, int32_t x, int32_t y, int32_t* ax, int32_t* ay) {
+    (void)v, (void)x, (void)y, (void)ax, (void)ay;
+  }
   virtual bool KeyDown(int32_t vk) {
     (void)vk;
     return false;
   }
+  virtual void Beep() {}
+};
+
+// What the machine needs of the view's window and the rest of the program.
+// The base class is the headless form: every question cancelled.
+class PerspNavHooks {
+ public:
+  virtual ~PerspNavHooks() = default;
   // The Maya-style question: 1 yes, 0 no, -1 cancel.
   virtual int32_t AskMayaNav() { return -1; }
   // Redraws the view at once with its children.
@@ -57,19 +68,7 @@ class PerspNavHooks {
   // The context menu at a client point (its check marks set first).
   virtual void OpenMenu(Perspect& v, int32_t x, int32_t y) { (void)v, (void)x, (void)y; }
   virtual void SetStatusText(const char* text) { (void)text; }
-  // Wraps the cursor at the monitor edge, shifting the anchor with it.
-  virtual void WrapCursor(Perspect& v, int32_t x, int32_t y, int32_t* ax, int32_t* ay) {
-    (void)v, (void)x, (void)y, (void)ax, (void)ay;
-  }
   virtual void UpdateToolbarStates(Perspect& v) { (void)v; }
-  // The note under a client point at frame, -1 for none.
-  virtual int32_t PickNote(Perspect& v, int32_t frame, int32_t x, int32_t y) {
-    (void)v, (void)frame, (void)x, (void)y;
-    return -1;
-  }
-  // The notes editor shows the note (when open).
-  virtual void ShowNote(SceneDoc& doc, int32_t row) { (void)doc, (void)row; }
-  virtual void OpenNoteSettings(SceneDoc& doc, int32_t row) { (void)doc, (void)row; }
   // A left click without movement: the click selection.
   virtual void ClickSelect(Perspect& v, int32_t x, int32_t y, int32_t keys, int32_t alt) {
     (void)v, (void)x, (void)y, (void)keys, (void)alt;
@@ -82,12 +81,29 @@ class PerspNavHooks {
   }
   // Tracks every geometric hierarchy of the scene to frame.
   virtual void GeoHTrackAll(SceneDoc& doc, int32_t frame, bool backwards) { (void)doc, (void)frame, (void)backwards; }
-  virtual void Beep() {}
 };
 
-// Installs the hooks (null restores the headless default); returns the previous ones.
+// The notes the view shows. The base class is the headless form: no note.
+class PerspNoteHooks {
+ public:
+  virtual ~PerspNoteHooks() = default;
+  // The note under a client point at frame, -1 for none.
+  virtual int32_t PickNote(Perspect& v, int32_t frame, int32_t x, int32_t y) {
+    (void)v, (void)frame, (void)x, (void)y;
+    return -1;
+  }
+  // The notes editor shows the note (when open).
+  virtual void ShowNote(SceneDoc& doc, int32_t row) { (void)doc, (void)row; }
+  virtual void OpenNoteSettings(SceneDoc& doc, int32_t row) { (void)doc, (void)row; }
+};
+
+// Install the hooks (null restores the headless default); each returns the previous ones.
 PerspNavHooks* SetPerspNavHooks(PerspNavHooks* hooks);
 PerspNavHooks& CurrentPerspNavHooks();
+PerspPointerHooks* SetPerspPointerHooks(PerspPointerHooks* hooks);
+PerspPointerHooks& CurrentPerspPointerHooks();
+PerspNoteHooks* SetPerspNoteHooks(PerspNoteHooks* hooks);
+PerspNoteHooks& CurrentPerspNoteHooks();
 
 // Handle drags and spinal editing are other parts' work; these are their
 // entry points as the machine calls them.

@@ -92,7 +92,7 @@ int32_t PinataPMode::ButtonDown(Perspect& v, Thing* picked, int32_t x, int32_t y
   aspect = shot >= 0 && d.GetSafeType(A_SHOT, shot, SHOT_ASPECT) == DT_DBL ? d.GetDouble(A_SHOT, shot, SHOT_ASPECT) : 1;
   pinFrame = v.ViewFrame();
   if (!picked || picked->Kind() != TK_MESH || (v.hitFace < 0 && v.hitPin < 0) || shot < 0) {
-    CurrentPerspNavHooks().Beep();
+    CurrentPerspPointerHooks().Beep();
     return 0;
   }
   mesh = picked->Index();
@@ -102,7 +102,7 @@ int32_t PinataPMode::ButtonDown(Perspect& v, Thing* picked, int32_t x, int32_t y
     Vector P;
     if (!zv::MeshFaceHitPoint(d, mesh, v.hitFace, pinFrame, -1, v.viewXform.Origin(), WorldRay(v, x, y), nullptr,
                               Ctrl(keys), P)) {
-      CurrentPerspNavHooks().Beep();
+      CurrentPerspPointerHooks().Beep();
       return 0;
     }
     pinPos = ToMesh(v, P);
@@ -111,7 +111,7 @@ int32_t PinataPMode::ButtonDown(Perspect& v, Thing* picked, int32_t x, int32_t y
     const int32_t e = v.hitPin;
     Point uv;
     if (!StoredPin(d, mesh, e, pinPos, uv)) {
-      CurrentPerspNavHooks().Beep();
+      CurrentPerspPointerHooks().Beep();
       return 0;
     }
     if (Shift(keys)) {

@@ -49,7 +49,7 @@ void MeasureNote(void* ctx, const char* text, double& w, double& h) {
   w = sz.cx, h = sz.cy;
 }
 
-class Win32PerspNavHooks final : public PerspNavHooks {
+class Win32PerspPointerHooks final : public PerspPointerHooks {
  public:
   void Capture(Perspect& v) override {
     if (W(v)) SetCapture(W(v));
@@ -72,7 +72,22 @@ class Win32PerspNavHooks final : public PerspNavHooks {
     if (W(v)) ClientToScreen(W(v), &p);
     SetCursorPos(p.x, p.y);
   }
+  void WrapCursor(Perspect& v, int32_t x, int32_t y, int32_t* ax, int32_t* ay) override {
+    int xo = *ax, yo = *ay;
+    ::WrapCursor(W(v), 0, MAKELPARAM(static_cast<WORD>(x), static_cast<WORD>(y)), &xo, &yo);
+    *ax = xo, *ay = yo;
+  }
   bool KeyDown(int32_t vk) override { return GetAsyncKeyState(vk) < 0; }
+  void Beep() override { MessageBeep(MB_OK); }
+
+ private:
+  HCURSOR saved_ = nullptr;
+};
+
+Win32PerspPointerHooks g_pointerHooks;
+
+class Win32PerspNavHooks final : public PerspNavHooks {
+ public:
   int32_t AskMayaNav() override {
     const int r = MessageBoxA(AppMainWnd,
                               "Enable Maya-style alt/opt-Left/Middle/Right 3D navigation also? Normally, alt/opt and "
@@ -95,11 +110,6 @@ class Win32PerspNavHooks final : public PerspNavHooks {
     TrackPopupMenu(m, TPM_LEFTALIGN | TPM_RIGHTBUTTON, p.x, p.y, 0, w, nullptr);
   }
   void SetStatusText(const char* text) override { ::SetStatusText(text); }
-  void WrapCursor(Perspect& v, int32_t x, int32_t y, int32_t* ax, int32_t* ay) override {
-    int xo = *ax, yo = *ay;
-    ::WrapCursor(W(v), 0, MAKELPARAM(static_cast<WORD>(x), static_cast<WORD>(y)), &xo, &yo);
-    *ax = xo, *ay = yo;
-  }
   bool TimeBarClient(SceneDoc&, int32_t& left, int32_t& right) override {
     HWND bar = AppControlWindows.timeBar;
     RECT r{};
@@ -107,12 +117,8 @@ class Win32PerspNavHooks final : public PerspNavHooks {
     left = r.left, right = r.right;
     return true;
   }
-  void Beep() override { MessageBeep(MB_OK); }
   void UpdateToolbarStates(Perspect& v) override {
     if (PerspectWindow* w = Win(v)) w->UpdateToolbarStates();
-  }
-  int32_t PickNote(Perspect& v, int32_t frame, int32_t x, int32_t y) override {
-    return v.PickNote(frame, x, y, MeasureNote, Win(v));
   }
   void ClickSelect(Perspect& v, int32_t x, int32_t y, int32_t keys, int32_t alt) override {
     const int32_t point[2] = {x, y};
@@ -121,12 +127,18 @@ class Win32PerspNavHooks final : public PerspNavHooks {
     item.reset();
     if (v.doc) ::RedrawAll(*v.doc, 0);
   }
-
- private:
-  HCURSOR saved_ = nullptr;
 };
 
 Win32PerspNavHooks g_hooks;
+
+class Win32PerspNoteHooks final : public PerspNoteHooks {
+ public:
+  int32_t PickNote(Perspect& v, int32_t frame, int32_t x, int32_t y) override {
+    return v.PickNote(frame, x, y, MeasureNote, Win(v));
+  }
+};
+
+Win32PerspNoteHooks g_noteHooks;
 
 class Win32PerspCmdHooks final : public PerspCmdHooks {
  public:
@@ -196,6 +208,8 @@ Win32PerspFrameHooks g_frameHooks;
 
 void InstallPerspectNavUi() {
   SetPerspNavHooks(&g_hooks);
+  SetPerspPointerHooks(&g_pointerHooks);
+  SetPerspNoteHooks(&g_noteHooks);
   // Handle drags of the current object also drive spinal editing while it
   // is on (its begin refuses other items and the Off mode).
   PerspHandleDrag d;
@@ -208,6 +222,8 @@ void InstallPerspectNavUi() {
 }
 void UninstallPerspectNavUi() {
   SetPerspNavHooks(nullptr);
+  SetPerspPointerHooks(nullptr);
+  SetPerspNoteHooks(nullptr);
   SetPerspHandleDrag(PerspHandleDrag());
 }
 

@@ -1,8 +1,8 @@
 // An in-memory scene for the solve-record tests: shots, objects and trackers as
 // plain tables. Paths hold position and angles; poses convert with the solve's
-// own pose forms (cameras by rows, objects by columns). Queries the solve does
-// not ask answer from the tables where they hold the value, else neutrally;
-// the setters write the tables.
+// own pose forms (cameras by rows, objects by columns). Queries answer from the
+// tables where they hold the value, else with the list's neutral answer; the
+// setters write the tables (the others write nothing).
 #pragma once
 
 #include <algorithm>
@@ -80,7 +80,30 @@ struct MemTrk {
   std::map<int32_t, std::pair<int32_t, Vector>> indPath;    // frame -> (flag, position)
 };
 
-class MemPhase : public SolveScene {
+// Every query of the list with its neutral answer, every setter writing nothing.
+class NeutralScene : public SolveScene {
+ public:
+#define ZV_NEUTRAL_Q(ret, name, params, args, neutral) \
+  ret name params override {                            \
+    SceneArgsUnused args;                               \
+    return neutral;                                     \
+  }
+#define ZV_NEUTRAL_S(ret, name, params, args, neutral) \
+  ret name params override { SceneArgsUnused args; }
+#define ZV_NEUTRAL_B(ret, name, params, args, neutral)
+#define ZV_NEUTRAL_H(ret, name, params, args, neutral)
+#define ZV_SCENE(how, by, ret, name, params, key, args, neutral) ZV_NEUTRAL_##how(ret, name, params, args, neutral)
+#define ZV_SCENE_ALL
+#include "bundle/solvescene.inc"
+#undef ZV_SCENE_ALL
+#undef ZV_SCENE
+#undef ZV_NEUTRAL_Q
+#undef ZV_NEUTRAL_S
+#undef ZV_NEUTRAL_B
+#undef ZV_NEUTRAL_H
+};
+
+class MemPhase : public NeutralScene {
  public:
   std::vector<MemShot> shots{MemShot()};
   std::vector<MemObj> objs;
@@ -124,7 +147,7 @@ class MemPhase : public SolveScene {
   int32_t ObjGlitchMode(int32_t o) override { return objs[o].glitch; }
   double ObjSolverSetting(int32_t o, int32_t attr) override {
     auto it = objs[o].solverSettings.find(attr);
-    return it != objs[o].solverSettings.end() ? it->second : SolveScene::ObjSolverSetting(o, attr);
+    return it != objs[o].solverSettings.end() ? it->second : NeutralScene::ObjSolverSetting(o, attr);
   }
   int32_t ShotFirstNumber(int32_t s) override { return shots[s].firstNumber; }
   std::vector<int32_t> ObjTrackers(int32_t o) override { return objs[o].trackers; }
@@ -155,7 +178,6 @@ class MemPhase : public SolveScene {
     const int32_t p = objs[o].partner;
     return out = p < 0 ? -1 : (shots[objs[o].shot].stereo == 2 ? o : p);
   }
-  int32_t StereoGeometryAt(int32_t, int32_t, StereoGeometry&) override { return 0; }
   int32_t GetStereoMode(int32_t ch, int32_t s) override { return ch >= 0 && ch < 6 ? shots[s].stMode[ch] : 0; }
   double StereoWeightAt(int32_t ch, int32_t s, int32_t) override {
     return ch >= 0 && ch < 6 ? shots[s].stWeiDb[ch] : 0.0;
@@ -165,13 +187,10 @@ class MemPhase : public SolveScene {
     return it == shots[s].stLock.end() ? 0 : it->second;
   }
   double StereoValueAt(int32_t ch, int32_t s, int32_t) override { return ch >= 0 && ch < 6 ? shots[s].stVal[ch] : 0.0; }
-  int32_t StereoKeyIndex(int32_t, int32_t, int32_t) override { return -1; }
   double GetShotRate(int32_t) override { return 24.0; }
-  double GetShotBias(int32_t) override { return 0.0; }
 
   // ---- object solve settings and locks ----
   int32_t GetObjSolveMode(int32_t o) override { return objs[o].mode; }
-  int32_t GetObjAutoMode(int32_t) override { return 0; }
   int32_t GetObjEffort(int32_t o) override { return objs[o].effort; }
   int32_t GetObjAutoBegin(int32_t o) override { return objs[o].autoBegin; }
   int32_t GetObjAutoEnd(int32_t o) override { return objs[o].autoEnd; }
@@ -194,9 +213,6 @@ class MemPhase : public SolveScene {
     GetKeyedSeries(&v, &f, 1, 0, 3, o, OBJ_DISTCNS);
     return std::max(0.0, v);
   }
-  int32_t GetObjFiltCtl(int32_t) override { return 0; }
-  double GetObjFiltFrq(int32_t, int32_t) override { return 0.0; }
-  double GetObjFiltStr(int32_t, int32_t) override { return 0.0; }
   // Object channels only (table 3).
   int32_t GetKeyedSeries(double* out, const int32_t* frames, int32_t n, int32_t flags, int32_t table, int32_t o,
                          int32_t attr) override {
@@ -252,7 +268,6 @@ class MemPhase : public SolveScene {
   // ---- fields of view and paths ----
   int32_t GetObjFov(int32_t o, int32_t f, double& out) override { return Find(objs[o].fov, f, out); }
   int32_t GetObjFovSeed(int32_t o, int32_t f, double& out) override { return Find(objs[o].fovSeed, f, out); }
-  int32_t GetObjFovSeedKeyType(int32_t, int32_t) override { return 0; }
   int32_t GetObjFovHist(int32_t o, int32_t f, double& out) override { return Find(objs[o].fov, f, out); }
   int32_t GetObjFovHistKeyType(int32_t o, int32_t f) override {
     auto it = objs[o].fovKeyType.find(f);
@@ -345,9 +360,6 @@ class MemPhase : public SolveScene {
   }
 
   // ---- setters ----
-  void ResetSolve(int32_t) override {}
-  void SetShotRate(int32_t, double) override {}
-  void SetShotBias(int32_t, double) override {}
   void SetObjStartFrame(int32_t o, int32_t v) override { objs[o].startF = v; }
   void SetObjEndFrame(int32_t o, int32_t v) override { objs[o].endF = v; }
   void SetObjScnErr(int32_t o, double v) override { objs[o].scnErr = v; }
@@ -396,11 +408,6 @@ class MemPhase : public SolveScene {
   void SetTrkWeightScale(int32_t t, double factor) override {
     for (auto& kv : trks[t].weight) kv.second *= factor;
   }
-  void SetStereoValue(int32_t, int32_t, double) override {}
-  void FillObjPathFromKeys(int32_t, int32_t, int32_t) override {}
-  void FillObjFovFromKeys(int32_t, int32_t, int32_t) override {}
-  void UpdateZWTrackers(int32_t) override {}
-  void SetStereoGeometry(int32_t, int32_t, int32_t, int32_t, int32_t, int32_t) override {}
 
  private:
   using Keys = std::vector<std::pair<int32_t, double>>;

@@ -441,9 +441,11 @@ TEST(BlendPhase, AnimatedFactorFollowsItsCurve) {
 const std::set<std::string>& Names(const char* by) {
   static std::map<std::string, std::set<std::string>> names = [] {
     std::map<std::string, std::set<std::string>> m;
-#define ZV_FWD(b, ret, name, params, key, args) m[#b].insert(#name);
-#include "phases/phforward.inc"
-#undef ZV_FWD
+#define ZV_SCENE(how, b, ret, name, params, key, args, neutral) m[#b].insert(#name);
+#define ZV_SCENE_ALL
+#include "bundle/solvescene.inc"
+#undef ZV_SCENE_ALL
+#undef ZV_SCENE
     // Built by the phase from its own path samples.
     m["OBJ"].insert("GetObjTransform");
     return m;

@@ -41,14 +41,18 @@ namespace {
 constexpr double kPi = 3.14159265358979323846;
 
 // Key state and status text as the modes see them.
-class NavRec : public PerspNavHooks {
+class NavRec : public PerspNavHooks, public PerspPointerHooks {
  public:
-  NavRec() : prev(SetPerspNavHooks(this)) {}
-  ~NavRec() override { SetPerspNavHooks(prev); }
+  NavRec() : prev(SetPerspNavHooks(this)), prevPointer(SetPerspPointerHooks(this)) {}
+  ~NavRec() override {
+    SetPerspNavHooks(prev);
+    SetPerspPointerHooks(prevPointer);
+  }
   bool KeyDown(int32_t vk) override { return vk == held; }
   void SetStatusText(const char* t) override { status = t; }
   void Beep() override { ++beeps; }
   PerspNavHooks* prev;
+  PerspPointerHooks* prevPointer;
   int32_t held = 0, beeps = 0;
   std::string status;
 };

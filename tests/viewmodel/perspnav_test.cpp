@@ -61,7 +61,7 @@ void ExpectCam(const Transform& got, const Cam& want, double tol, const char* wh
 }
 
 // Records what the machine asks of the window.
-class Recorder : public PerspNavHooks {
+class Recorder : public PerspNavHooks, public PerspPointerHooks, public PerspNoteHooks {
  public:
   void Capture(Perspect&) override { log.push_back("capture"); }
   void Release(Perspect&) override { log.push_back("release"); }
@@ -114,6 +114,8 @@ class PerspNavTest : public ::testing::Test {
  protected:
   void SetUp() override {
     prev_ = SetPerspNavHooks(&rec);
+    prevPointer_ = SetPerspPointerHooks(&rec);
+    prevNotes_ = SetPerspNoteHooks(&rec);
     prevScrub_ = SetScrubHooks(&scrub);
     mayaSaved_ = MayaNavMode.load();
     MayaNavMode = 0;
@@ -126,6 +128,8 @@ class PerspNavTest : public ::testing::Test {
   }
   void TearDown() override {
     SetPerspNavHooks(prev_);
+    SetPerspPointerHooks(prevPointer_);
+    SetPerspNoteHooks(prevNotes_);
     SetScrubHooks(prevScrub_);
     MayaNavMode = mayaSaved_;
   }
@@ -152,6 +156,8 @@ class PerspNavTest : public ::testing::Test {
 
  private:
   PerspNavHooks* prev_ = nullptr;
+  PerspPointerHooks* prevPointer_ = nullptr;
+  PerspNoteHooks* prevNotes_ = nullptr;
   ScrubHooks* prevScrub_ = nullptr;
   int32_t mayaSaved_ = 0;
 };
