@@ -4,12 +4,14 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
 
 #include "features/blip.h"
 #include "prefs/prefids.h"
 #include "prefs/prefs.h"
 #include "scene/actobj.h"
 #include "scene/doc.h"
+#include "scene/notes.h"
 #include "scene/objects.h"
 #include "scene/shotstereo.h"
 #include "scenedb/node.h"
@@ -398,19 +400,25 @@ CamMoveResult CamEditMove(SceneDoc& doc, CamGeom& g, int32_t x, int32_t y, int32
   }
 }
 
+std::string CamReleaseLabel(int32_t mode, bool dirty, bool moved) {
+  switch (mode) {
+    case CAMM_CREATE: return "Create Tracker";
+    case CAMM_MOVE: return dirty ? "Move Tracker" : "Select Tracker";
+    case CAMM_SIZE: return "Resize Tracker";
+    case CAMM_SEARCH: return "Resize Search";
+    case CAMM_OFFSET: return "Change offset channel";
+    case CAMM_RAWKEY: return "Drag tracker, not offset";
+    case CAMM_CHECKLINE: return dirty ? "Move checkline" : "Select checkline";
+    case CAMM_ADD_CHECKLINE: return "Add Checkline";
+    case CAMM_NOTE: return moved ? "Moved note" : "";
+    default: return CamIsTrackerMode(mode) ? "Change crosshair" : "";
+  }
+}
+
 std::string CamEditRelease(SceneDoc& doc) {
   const int32_t mode = doc.mouseMode;
   if (!CamIsTrackerMode(mode)) return "";
-  std::string label;
-  switch (mode) {
-    case CAMM_CREATE: label = "Create Tracker"; break;
-    case CAMM_MOVE: label = doc.dragDirty ? "Move Tracker" : "Select Tracker"; break;
-    case CAMM_SIZE: label = "Resize Tracker"; break;
-    case CAMM_SEARCH: label = "Resize Search"; break;
-    case CAMM_OFFSET: label = "Change offset channel"; break;
-    case CAMM_RAWKEY: label = "Drag tracker, not offset"; break;
-    default: label = "Change crosshair"; break;
-  }
+  const std::string label = CamReleaseLabel(mode, doc.dragDirty != 0, doc.mouseMoved != 0);
   EndMode(doc);
   doc.AcceptUndo(label.c_str());
   return label;
@@ -450,6 +458,13 @@ int32_t CamHandlePressMode(uint32_t h, bool shift) {
   return 0;
 }
 
+void CamSelectOnly(SceneDoc& doc, int32_t t, bool activate) {
+  TrkAxs& axs = Trk(doc);
+  if (activate) CamActivateShot(doc, axs.GetTrkObj(t));
+  axs.ClearTrkSelection();
+  axs.SetTrkSelected(t, true);
+}
+
 CamItemPress CamDecideItemPress(int32_t kind, bool shift, bool zdropLock, bool oneSelected) {
   if (kind == TK_MESH && zdropLock) kind = 0;
   if (kind == TK_MESH && shift) return {CAMIP_TOGGLE_MESH, ""};
@@ -457,4 +472,122 @@ CamItemPress CamDecideItemPress(int32_t kind, bool shift, bool zdropLock, bool o
   if (kind != 0) return {CAMIP_SELECT_ITEM, "Select something"};
   if (oneSelected && zdropLock) return {CAMIP_PLACE, ""};
   return {CAMIP_LASSO, ""};
+}
+
+std::vector<CamPressStage> CamPressStages(const CamPressIn& in) {
+  std::vector<CamPressStage> out{CAMPS_EYEDROPPER};
+  if (in.showNotes) out.push_back(CAMPS_NOTE);
+  if (in.createHeld) {
+    out.push_back(CAMPS_CREATE_HELD);
+    return out;
+  }
+  if (in.oneSelected && in.placeHeld) {
+    out.push_back(CAMPS_PLACE_HELD);
+    return out;
+  }
+  if (in.peelMode) out.push_back(CAMPS_PEEL);
+  if (in.showsActiveObject && in.oneSelected && in.trackerPanel) out.push_back(CAMPS_HANDLES);
+  out.push_back(CAMPS_TRACKER);
+  if (in.lensPanel) out.push_back(CAMPS_CHECKLINE);
+  if (in.createTrkMode)
+    out.push_back(CAMPS_CREATE);
+  else if (in.createCklMode)
+    out.push_back(CAMPS_ADD_CHECKLINE);
+  else if (!in.shouldLock)
+    out.push_back(CAMPS_ITEM);
+  return out;
+}
+
+namespace {
+
+int32_t NoteRowByRuid(const SceneDoc& doc, int64_t ruid) {
+  if (ruid == 0 || doc.GetSafeType(A_NOTE) != DT_NOD) return -1;
+  for (int32_t r = 0; r < doc.GetCount(A_NOTE); ++r)
+    if (doc.GetSafeType(A_NOTE, r) == DT_NOD && GetNoteRuid(doc, r) == ruid) return r;
+  return -1;
+}
+
+}  // namespace
+
+void CamBeginNoteDrag(SceneDoc& doc, int32_t row) {
+  doc.dragNote = GetNoteRuid(doc, row);
+  doc.mouseMode = CAMM_NOTE;
+  doc.mouseMoved = 0;
+  doc.BeginUndo();
+}
+
+CamMoveResult CamMoveNote(SceneDoc& doc, const CamGeom& g, int32_t x, int32_t y) {
+  const int32_t row = NoteRowByRuid(doc, doc.dragNote);
+  if (row < 0) return CAMMOVE_ABANDONED;
+  const int32_t dx = x - doc.mousePressX, dy = y - doc.mousePressY;
+  if (!doc.mouseMoved && std::abs(dx) + std::abs(dy) < 5) return CAMMOVE_NONE;
+  doc.mouseMoved = 1;
+  // Each move starts the group again from the press.
+  doc.AbandonUndo();
+  doc.BeginUndo();
+  const Point p = GetNotePoint(doc, row);
+  const Point d = GetNoteStationary(doc, row)
+                      ? Point(2.0 * dx / std::max(g.cliW, 1), 2.0 * dy / std::max(g.cliH, 1))
+                      : CamNormDelta(g, dx, dy);
+  SetNotePoint(doc, row, Point(p.x + d.x, p.y + d.y));
+  return CAMMOVE_CHANGED;
+}
+
+void CamBeginChecklineDrag(SceneDoc& doc, int32_t obj, int32_t hit) {
+  doc.cklHandle = hit;
+  doc.BeginUndo();
+  std::unique_ptr<Thing> item(ChecklineThing::Make(doc, obj, hit / 4, (hit & 3) - 1));
+  SetCurrentThing(doc, item.get());
+  CamActivateShot(doc, obj);
+  doc.mouseMode = CAMM_CHECKLINE;
+  doc.dragDirty = 0;
+  doc.MarkSubUndo();
+}
+
+void CamBeginAddCheckline(SceneDoc& doc, int32_t obj, int32_t frame, const Point& at) {
+  doc.should_lock = 0;
+  doc.BeginUndo();
+  CamActivateShot(doc, obj);
+  const int32_t line = AddObjCheckline(doc, obj);
+  SetObjCkline(doc, obj, line, 0, at);
+  SetObjCkline(doc, obj, line, 1, at);
+  SetObjCklFrm(doc, obj, frame);
+  std::unique_ptr<Thing> item(ChecklineThing::Make(doc, obj, line, 1));
+  SetCurrentThing(doc, item.get());
+  doc.cklHandle = line * 4 + 2;
+  doc.mouseMode = CAMM_ADD_CHECKLINE;
+  doc.MarkSubUndo();
+}
+
+bool CamMoveCheckline(SceneDoc& doc, const CamGeom& g, int32_t obj, int32_t x, int32_t y, int32_t highDpi) {
+  if (doc.mouseMode == CAMM_CHECKLINE && !doc.dragDirty &&
+      !CamPastThreshold(x - doc.mousePressX, y - doc.mousePressY, highDpi))
+    return false;
+  doc.dragDirty = 1;
+  doc.RollbackSubUndo();
+  const int32_t line = doc.cklHandle / 4, end = (doc.cklHandle & 3) - 1;
+  if (end >= 0) {
+    SetObjCkline(doc, obj, line, end, ClientNorm(g, x, y));
+  } else {
+    const Point d = CamNormDelta(g, x - doc.mouseLastX, y - doc.mouseLastY);
+    for (int32_t e = 0; e < 2; ++e) {
+      const Point p = GetObjCkline(doc, obj, line, e);
+      SetObjCkline(doc, obj, line, e, Point(p.x + d.x, p.y + d.y));
+    }
+  }
+  return true;
+}
+
+std::string CamEndDrag(SceneDoc& doc, int32_t obj) {
+  const int32_t mode = doc.mouseMode;
+  if (mode != CAMM_CHECKLINE && mode != CAMM_ADD_CHECKLINE && mode != CAMM_NOTE) return "";
+  const std::string label = CamReleaseLabel(mode, doc.dragDirty != 0, doc.mouseMoved != 0);
+  doc.mouseMode = CAMM_IDLE;
+  if (mode == CAMM_CHECKLINE && doc.dragDirty) SetObjCklFrm(doc, obj, doc.currentFrame);
+  if (label.empty())
+    doc.AbandonUndo();
+  else
+    doc.AcceptUndo(label.c_str());
+  if (mode == CAMM_NOTE) doc.dragNote = 0;
+  return label;
 }

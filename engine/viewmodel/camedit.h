@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "numeric/xform.h"
 #include "viewmodel/camgeom.h"
@@ -206,5 +207,73 @@ struct CamItemPress {
   CamItemPressAction action = CAMIP_LASSO;
   const char* undo = "";
 };
+// Tracker t made the only selection, its shot activated first when activate.
+// Inside the caller's group.
+void CamSelectOnly(SceneDoc& doc, int32_t t, bool activate);
 // kind: of the picked item; zdropLock: the Z-drop lock; oneSelected: one tracker selected.
 CamItemPress CamDecideItemPress(int32_t kind, bool shift, bool zdropLock, bool oneSelected);
+
+// ---- the order of a left press
+
+// The stages a left press tries; the first that takes the click ends the press.
+enum CamPressStage : int32_t {
+  CAMPS_EYEDROPPER,     // the screen key's eyedropper
+  CAMPS_NOTE,           // a note under the cursor is dragged
+  CAMPS_CREATE_HELD,    // C held: the tracker panel opened, a tracker made here
+  CAMPS_PLACE_HELD,     // Z or the quote key held: the selected tracker placed here
+  CAMPS_PEEL,           // the blip under the cursor becomes a tracker
+  CAMPS_HANDLES,        // a handle of the one selected tracker
+  CAMPS_TRACKER,        // a tracker under the cursor
+  CAMPS_CHECKLINE,      // a checkline's end under the cursor
+  CAMPS_CREATE,         // the create-tracker mode: a tracker made here
+  CAMPS_ADD_CHECKLINE,  // the create-checkline mode: a checkline drawn from here
+  CAMPS_ITEM,           // the item under the cursor, else a lasso
+};
+
+// What the view knows before it looks under the cursor.
+struct CamPressIn {
+  bool showNotes = false;
+  bool createHeld = false;         // C
+  bool placeHeld = false;          // Z or the quote key
+  bool oneSelected = false;        // exactly one tracker selected
+  bool peelMode = false;
+  bool showsActiveObject = false;  // the view shows the active object
+  bool trackerPanel = false;       // the tracker panel is the current panel
+  bool lensPanel = false;          // the lens panel is
+  bool createTrkMode = false, createCklMode = false, shouldLock = false;
+};
+// The stages in the order they are tried. The last one always takes the click
+// (C held, Z held, the create modes, the item); the others only when their
+// pick finds something. Empty past the tracker stage under the lock.
+std::vector<CamPressStage> CamPressStages(const CamPressIn& in);
+
+// ---- notes and checklines dragged
+
+// Mode 42 on the note of row: its group opened.
+void CamBeginNoteDrag(SceneDoc& doc, int32_t row);
+// One move of mode 42. Nothing until the motion from the press passes 5
+// pixels (x plus y); then the group starts again from the press and the note
+// moves by the whole motion: a stationary note by 2 per client extent, others
+// in image units. CAMMOVE_ABANDONED: the note is gone, nothing written (the
+// caller ends the mode).
+CamMoveResult CamMoveNote(SceneDoc& doc, const CamGeom& g, int32_t x, int32_t y);
+// Mode 4 on obj's checkline handle hit (line * 4 + end + 1): the checkline
+// made current, the shot activated, the group opened and marked.
+void CamBeginChecklineDrag(SceneDoc& doc, int32_t obj, int32_t hit);
+// Mode 32: the lock off, a checkline of obj added with both ends at the point
+// and its frame set, its second end dragged; the group opened and marked.
+void CamBeginAddCheckline(SceneDoc& doc, int32_t obj, int32_t frame, const Point& at);
+// One move of modes 4 and 32: the dragged end to the point, or the whole line
+// by the motion since the last move. Mode 4 waits for the drag threshold.
+// False when nothing changed.
+bool CamMoveCheckline(SceneDoc& doc, const CamGeom& g, int32_t obj, int32_t x, int32_t y, int32_t highDpi);
+
+// The name a left release gives the mode's undo step: dirty, the drag moved
+// something past its threshold; moved, a note or handle moved. Empty for a
+// note that did not move (its group is abandoned) and for modes whose release
+// records nothing.
+std::string CamReleaseLabel(int32_t mode, bool dirty, bool moved);
+// The release of modes 4, 32 and 42: the mode idle, a moved checkline's frame
+// set, the group accepted with its label (or abandoned); the label, "" when
+// nothing was recorded.
+std::string CamEndDrag(SceneDoc& doc, int32_t obj);

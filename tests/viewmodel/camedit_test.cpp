@@ -13,6 +13,8 @@
 
 #include "commands/cmdids.h"
 #include "scene/delete.h"
+#include "scene/notes.h"
+#include "scene/objects.h"
 #include "scenedb/rowattr.h"
 #include "support/trkscene.h"
 #include "tracking/runtrk.h"
@@ -556,6 +558,184 @@ TEST(CamTrackerPress, PickedItemsChooseTheActionAndItsUndoStep) {
     EXPECT_EQ(d.action, c.action) << c.kind << " shift " << c.shift << " zdrop " << c.zdrop;
     EXPECT_EQ(std::string(d.undo), c.undo) << c.kind;
   }
+}
+
+// The order of a left press: the keys held, the modes and the panels -> the
+// stages tried, the last always taking the click.
+TEST(CamPressOrder, KeysModesAndPanelsChooseTheStagesTried) {
+  using S = std::vector<CamPressStage>;
+  struct Case {
+    const char* what;
+    CamPressIn in;
+    S stages;
+  };
+  auto with = [](auto set) {
+    CamPressIn in;
+    set(in);
+    return in;
+  };
+  const Case cases[] = {
+      {"a plain press: eyedropper, tracker, item", with([](auto&) {}),
+       S{CAMPS_EYEDROPPER, CAMPS_TRACKER, CAMPS_ITEM}},
+      {"notes shown come second", with([](auto& i) { i.showNotes = true; }),
+       S{CAMPS_EYEDROPPER, CAMPS_NOTE, CAMPS_TRACKER, CAMPS_ITEM}},
+      {"C held makes a tracker whatever follows",
+       with([](auto& i) { i.showNotes = i.createHeld = i.placeHeld = i.oneSelected = i.peelMode = true; }),
+       S{CAMPS_EYEDROPPER, CAMPS_NOTE, CAMPS_CREATE_HELD}},
+      {"Z held with one tracker selected places it", with([](auto& i) { i.placeHeld = i.oneSelected = i.peelMode = true; }),
+       S{CAMPS_EYEDROPPER, CAMPS_PLACE_HELD}},
+      {"Z held without one selected is a plain press", with([](auto& i) { i.placeHeld = true; }),
+       S{CAMPS_EYEDROPPER, CAMPS_TRACKER, CAMPS_ITEM}},
+      {"peel mode looks for a blip before the trackers", with([](auto& i) { i.peelMode = true; }),
+       S{CAMPS_EYEDROPPER, CAMPS_PEEL, CAMPS_TRACKER, CAMPS_ITEM}},
+      {"the handles: one selected, the active object, the tracker panel",
+       with([](auto& i) { i.oneSelected = i.showsActiveObject = i.trackerPanel = true; }),
+       S{CAMPS_EYEDROPPER, CAMPS_HANDLES, CAMPS_TRACKER, CAMPS_ITEM}},
+      {"no handles in a view of another object", with([](auto& i) { i.oneSelected = i.trackerPanel = true; }),
+       S{CAMPS_EYEDROPPER, CAMPS_TRACKER, CAMPS_ITEM}},
+      {"no handles on another panel", with([](auto& i) { i.oneSelected = i.showsActiveObject = true; }),
+       S{CAMPS_EYEDROPPER, CAMPS_TRACKER, CAMPS_ITEM}},
+      {"no handles without one selected", with([](auto& i) { i.showsActiveObject = i.trackerPanel = true; }),
+       S{CAMPS_EYEDROPPER, CAMPS_TRACKER, CAMPS_ITEM}},
+      {"the lens panel looks for checklines", with([](auto& i) { i.lensPanel = true; }),
+       S{CAMPS_EYEDROPPER, CAMPS_TRACKER, CAMPS_CHECKLINE, CAMPS_ITEM}},
+      {"the create mode makes a tracker", with([](auto& i) { i.createTrkMode = i.createCklMode = true; }),
+       S{CAMPS_EYEDROPPER, CAMPS_TRACKER, CAMPS_CREATE}},
+      {"the checkline mode draws one", with([](auto& i) { i.createCklMode = i.shouldLock = true; }),
+       S{CAMPS_EYEDROPPER, CAMPS_TRACKER, CAMPS_ADD_CHECKLINE}},
+      {"under the lock nothing past the trackers", with([](auto& i) { i.shouldLock = i.lensPanel = true; }),
+       S{CAMPS_EYEDROPPER, CAMPS_TRACKER, CAMPS_CHECKLINE}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(CamPressStages(c.in), c.stages);
+  }
+}
+
+// The left release of each mode: whether it dragged past its threshold or
+// moved -> the undo step's name ("" none, a note's group abandoned).
+TEST(CamReleaseLabel, ModesAndMotionNameTheUndoStep) {
+  const struct {
+    int32_t mode;
+    bool dirty, moved;
+    std::string label;
+  } cases[] = {
+      {CAMM_CREATE, false, false, "Create Tracker"},
+      {CAMM_MOVE, true, false, "Move Tracker"},
+      {CAMM_MOVE, false, true, "Select Tracker"},
+      {CAMM_SIZE, false, false, "Resize Tracker"},
+      {CAMM_SEARCH, true, true, "Resize Search"},
+      {CAMM_OFFSET, false, true, "Change offset channel"},
+      {CAMM_RAWKEY, false, true, "Drag tracker, not offset"},
+      {CAMM_CROSS, false, true, "Change crosshair"},
+      {CAMM_CROSS + 3, false, false, "Change crosshair"},
+      {CAMM_CHECKLINE, true, false, "Move checkline"},
+      {CAMM_CHECKLINE, false, true, "Select checkline"},
+      {CAMM_ADD_CHECKLINE, false, false, "Add Checkline"},
+      {CAMM_NOTE, false, true, "Moved note"},
+      {CAMM_NOTE, true, false, ""},
+      {CAMM_IDLE, true, true, ""},
+      {CAMM_LASSO, true, true, ""},
+      {CAMM_PAN, true, true, ""},
+      {CAMM_MENU, false, false, ""},
+      {CAMM_SCRUB, false, false, ""},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(CamReleaseLabel(c.mode, c.dirty, c.moved), c.label) << c.mode << " " << c.dirty << c.moved;
+}
+
+// A note dragged: nothing below 5 pixels, then the whole motion from the
+// press in image units (2 per client extent for a stationary note), one step
+// that undoes to the same bytes; an unmoved press records nothing.
+TEST_F(CamEditScene, NotesDragFromThePressAsOneStep) {
+  for (int32_t stationary = 0; stationary < 2; ++stationary) {
+    int32_t row = -1;
+    scene.Fill([&] {
+      row = AddNote(doc);
+      SetNotePoint(doc, row, Point(0.1, -0.2));
+      doc.SetInt(stationary, A_NOTE, row, NOTE_STATIONARY);
+    });
+    doc.ClearUndo();
+    const std::string before = scene.Bytes();
+    doc.mousePressX = doc.mouseLastX = 100, doc.mousePressY = doc.mouseLastY = 50;
+    CamBeginNoteDrag(doc, row);
+    EXPECT_EQ(doc.mouseMode, CAMM_NOTE);
+    EXPECT_EQ(CamMoveNote(doc, g, 103, 49), CAMMOVE_NONE);
+    EXPECT_EQ(CamEndDrag(doc, scene.camera), "");
+    EXPECT_EQ(doc.mouseMode, CAMM_IDLE);
+    EXPECT_EQ(Units(), 0);
+    EXPECT_TRUE(scene.Bytes() == before);
+
+    CamBeginNoteDrag(doc, row);
+    EXPECT_EQ(CamMoveNote(doc, g, 400, 300), CAMMOVE_CHANGED);
+    EXPECT_EQ(CamMoveNote(doc, g, 164, 14), CAMMOVE_CHANGED);  // only the last motion counts
+    // 64 and -36 client pixels at scale 1: 2 per 640 and per 360 either way.
+    const Point p = GetNotePoint(doc, row);
+    EXPECT_NEAR(p.x, 0.1 + 2.0 * 64 / kW, 1e-9) << stationary;
+    EXPECT_NEAR(p.y, -0.2 - 2.0 * 36 / kH, 1e-9) << stationary;
+    EXPECT_EQ(CamEndDrag(doc, scene.camera), "Moved note");
+    EXPECT_EQ(doc.dragNote, 0);
+    EXPECT_EQ(Units(), 1);
+    EXPECT_EQ(UndoName(), "Moved note");
+    doc.UndoStep();
+    EXPECT_TRUE(scene.Bytes() == before) << stationary;
+  }
+  // A note gone under the drag: nothing written, the caller ends the mode.
+  CamBeginNoteDrag(doc, 0);
+  doc.dragNote = 0;
+  EXPECT_EQ(CamMoveNote(doc, g, 300, 300), CAMMOVE_ABANDONED);
+  doc.AbandonUndo();
+}
+
+// A checkline drawn by the create mode, then its end dragged: the labels,
+// the ends where the mouse is, the frame, and each step undoing to the bytes
+// before it.
+TEST_F(CamEditScene, ChecklinesDrawnAndDraggedAsOneStepEach) {
+  doc.ClearUndo();
+  const std::string empty = scene.Bytes();
+  const Point a = NormAt(g, 100, 60), b = NormAt(g, 300, 200);
+  doc.mousePressX = doc.mouseLastX = 100, doc.mousePressY = doc.mouseLastY = 60;
+  CamBeginAddCheckline(doc, scene.camera, 10, a);
+  EXPECT_EQ(doc.mouseMode, CAMM_ADD_CHECKLINE);
+  EXPECT_TRUE(CamMoveCheckline(doc, g, scene.camera, 500, 10, 0));
+  EXPECT_TRUE(CamMoveCheckline(doc, g, scene.camera, 300, 200, 0));
+  EXPECT_EQ(CamEndDrag(doc, scene.camera), "Add Checkline");
+  EXPECT_EQ(doc.mouseMode, CAMM_IDLE);
+  const Point e0 = GetObjCkline(doc, scene.camera, 0, 0), e1 = GetObjCkline(doc, scene.camera, 0, 1);
+  EXPECT_NEAR(e0.x, a.x, 1e-12);
+  EXPECT_NEAR(e0.y, a.y, 1e-12);
+  EXPECT_NEAR(e1.x, b.x, 1e-12);
+  EXPECT_NEAR(e1.y, b.y, 1e-12);
+  EXPECT_EQ(Units(), 1);
+  const std::string drawn = scene.Bytes();
+
+  // Its first end pressed: below the threshold a click selects.
+  doc.mousePressX = doc.mouseLastX = 100, doc.mousePressY = doc.mouseLastY = 60;
+  CamBeginChecklineDrag(doc, scene.camera, 0 * 4 + 1);
+  EXPECT_EQ(doc.mouseMode, CAMM_CHECKLINE);
+  EXPECT_FALSE(CamMoveCheckline(doc, g, scene.camera, 104, 56, 0));
+  EXPECT_EQ(CamEndDrag(doc, scene.camera), "Select checkline");
+  EXPECT_EQ(Units(), 2);
+  const Point s0 = GetObjCkline(doc, scene.camera, 0, 0);
+  EXPECT_EQ(s0.x, e0.x);
+  EXPECT_EQ(s0.y, e0.y);
+  const std::string selected = scene.Bytes();  // the pressed end is the current item
+  doc.UndoStep();
+  EXPECT_TRUE(scene.Bytes() == drawn);
+  doc.RedoStep();
+  // Past it, the end follows the mouse.
+  CamBeginChecklineDrag(doc, scene.camera, 0 * 4 + 1);
+  EXPECT_TRUE(CamMoveCheckline(doc, g, scene.camera, 120, 90, 0));
+  EXPECT_EQ(CamEndDrag(doc, scene.camera), "Move checkline");
+  const Point m0 = GetObjCkline(doc, scene.camera, 0, 0);
+  EXPECT_NEAR(m0.x, NormAt(g, 120, 90).x, 1e-12);
+  EXPECT_NEAR(m0.y, NormAt(g, 120, 90).y, 1e-12);
+  EXPECT_EQ(UndoName(), "Move checkline");
+  doc.UndoStep();
+  EXPECT_TRUE(scene.Bytes() == selected);
+  doc.UndoStep();
+  doc.UndoStep();
+  EXPECT_TRUE(scene.Bytes() == empty);
 }
 
 }  // namespace
