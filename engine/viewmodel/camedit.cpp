@@ -98,6 +98,8 @@ std::string CamZoomStatus(const CamGeom& g) {
   return buf;
 }
 
+double CamShotAspect(const SceneDoc& doc, int32_t shot) { return shot < 0 ? 0.0 : ShotRow(doc, shot).Aspect(0.0); }
+
 void CamPanBy(CamGeom& g, double fx, double fy, double aspect) {
   g.panX += g.cliW * fx;
   g.panY += g.cliH * fy;

@@ -47,6 +47,8 @@ void CamZoomAbout(CamGeom& g, int32_t units, double x, double y, int32_t highDpi
 // "Zoom: %.1lf%%", or "X Zoom: %.1lf%%   Y Zoom: %.1lf%%" when the two
 // scales differ by 0.001 or more.
 std::string CamZoomStatus(const CamGeom& g);
+// The shot's image aspect for the fit; 0 when it holds none (or shot is -1).
+double CamShotAspect(const SceneDoc& doc, int32_t shot);
 // Pans by fractions of the client size, then fits.
 void CamPanBy(CamGeom& g, double fx, double fy, double aspect);
 

@@ -24,15 +24,8 @@
 #include "prefs/prefs.h"
 #include "scene/delete.h"
 #include "scene/doc.h"
-#include "scene/notes.h"
-#include "scene/objects.h"
-#include "scenedb/node.h"
-#include "scenedb/objattr.h"
-#include "scenedb/rowattr.h"
-#include "scenedb/schema.h"
 #include "tracking/trkaxs.h"
 #include "tracking/trkimp.h"
-#include "scenedb/shotattr.h"
 #include "viewmodel/camcmds.h"
 #include "viewmodel/camctx.h"
 #include "viewmodel/campick.h"
@@ -100,9 +93,7 @@ void CamView::ActivateShot() { CamActivateShot(*doc, object); }
 void CamView::ZoomBy(int32_t units, int32_t x, int32_t y) {
   FitImage();
   if (!geom.HasImage()) return;
-  double aspect = 0.0;
-  if (shot >= 0 && doc->GetSafeType(A_SHOT, shot, SHOT_ASPECT) == DT_DBL) aspect = doc->GetDouble(A_SHOT, shot, SHOT_ASPECT);
-  CamZoomAbout(geom, units, x, y, highDpi, aspect);
+  CamZoomAbout(geom, units, x, y, highDpi, CamShotAspect(*doc, shot));
   FitImage();
   RedrawNow();
   CurrentScrubHooks().SetStatusText(CamZoomStatus(geom).c_str());

@@ -24,11 +24,9 @@
 #include "prefs/prefs.h"
 #include "controls/prefgdi.h"
 #include "foundation/statreg.h"
-#include "scenedb/objattr.h"
 #include "scene/doc.h"
+#include "scene/objects.h"
 #include "scene/shotprep.h"
-#include "scenedb/schema.h"
-#include "scenedb/shotattr.h"
 #include "viewports/glerror.h"
 #include "viewmodel/vucache.h"
 #include "viewmodel/viewhooks.h"
@@ -496,10 +494,9 @@ LRESULT Kurves::StateReply(HWND hwnd, WPARAM which) {
         GetShotCurvePoints(*doc, ed.shot, c, doc->currentFrame, pts);
         n += std::snprintf(buf + n, sizeof buf - n, " %c=", KurveChannelLetter(c));
         for (size_t i = 0; i < pts.size() && n < static_cast<int>(sizeof buf) - 60; ++i) {
-          char flag = 0;
-          doc->GetValue(DT_CHAR, &flag, 1, A_SHOT, ed.shot, SHOT_CORNER0 + c, static_cast<int32_t>(i));
+          const int32_t at = static_cast<int32_t>(i);
           n += std::snprintf(buf + n, sizeof buf - n, "%s%.4f,%.4f,%d,%d", i ? ";" : "", pts[i].x, pts[i].y,
-                             ShotCurvePointKeyCount(*doc, ed.shot, c, static_cast<int32_t>(i)), flag);
+                             ShotCurvePointKeyCount(*doc, ed.shot, c, at), ShotCurvePointCorner(*doc, ed.shot, c, at));
         }
       }
       HWND host = GetAncestor(hwnd, GA_ROOT);
@@ -788,7 +785,7 @@ class KurvesTestHost final : public PrepUI {
  public:
   KurvesTestHost(HWND w, SceneDoc& d) : wnd(w), scene(d) { doc = &d; }
   SceneDoc* PrepDocument() override { return &scene; }
-  int32_t PrepShot() override { return scene.GetInt(A_OBJECT, scene.activeObject, OBJ_SHOT); }
+  int32_t PrepShot() override { return GetObjShot(scene, scene.activeObject); }
   bool KeyButtonOn() override { return false; }
   void* PrepWindow() override { return wnd; }
   void RedrawViews() override {
