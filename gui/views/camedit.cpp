@@ -186,7 +186,7 @@ void CreateHere(Press& p) {
   const int32_t link = CamStereoLinkSource(p.doc, p.v.object);
   CamTrkCreate s;
   s.fromPanel = CurrentCamViewAppHooks().TrackerPanelSettings(p.doc, s);
-  if (CamBeginCreate(p.doc, p.v.geom, p.v.object, p.x, p.y, s, link) < 0) {
+  if (CamBeginCreate(p.doc, p.v.drag, p.v.geom, p.v.object, p.x, p.y, s, link) < 0) {
     MessageBeep(MB_OK);
     return;
   }
@@ -201,7 +201,7 @@ void PlaceHere(Press& p) {
     return;
   }
   const int32_t keyFlags = static_cast<int32_t>(p.keys & (MK_SHIFT | MK_CONTROL));
-  if (CamBeginPlace(p.doc, p.v.geom, p.sel1, p.x, p.y, keyFlags, p.alt)) StartCapture(p.v, true);
+  if (CamBeginPlace(p.doc, p.v.drag, p.v.geom, p.sel1, p.x, p.y, keyFlags, p.alt)) StartCapture(p.v, true);
   RedrawAll(p.doc);
 }
 
@@ -224,7 +224,7 @@ void TrackerAction(Press& p, int32_t t, const CamTrkPress& d) {
       });
       return;
     case CAMTP_RAWKEY:
-      if (CamBeginHandle(doc, CAMM_RAWKEY, t, p.x, p.y)) StartCapture(p.v, true);
+      if (CamBeginHandle(doc, p.v.drag, CAMM_RAWKEY, t, p.x, p.y)) StartCapture(p.v, true);
       return;
     case CAMTP_TOGGLE_SELECT:
       p.OneStep(d.undo, [&] {
@@ -244,12 +244,12 @@ void TrackerAction(Press& p, int32_t t, const CamTrkPress& d) {
       CamSelectOnly(doc, t, d.action == CAMTP_SELECT);
       CamNotePicked(doc, t, true);
       doc.AcceptUndo(d.undo);
-      if (d.action == CAMTP_SELECT_OFFSET && CamBeginHandle(doc, CAMM_OFFSET, t, p.x, p.y)) StartCapture(p.v, true);
+      if (d.action == CAMTP_SELECT_OFFSET && CamBeginHandle(doc, p.v.drag, CAMM_OFFSET, t, p.x, p.y)) StartCapture(p.v, true);
       RedrawAll(doc);
       return;
     case CAMTP_MOVE: {
       const bool searchHit = (CamHitTracker(doc, p.tv, t, p.f, p.Mapper(), p.x, p.y) & CAMTRK_SEARCH) != 0;
-      if (CamBeginMove(doc, p.v.geom, axs.GetTrkObj(t), t, p.x, p.y, searchHit)) {
+      if (CamBeginMove(doc, p.v.drag, p.v.geom, axs.GetTrkObj(t), t, p.x, p.y, searchHit)) {
         StartCapture(p.v, true);
         RedrawAll(doc);
       }
@@ -331,7 +331,7 @@ bool RunStage(Press& p, CamPressStage stage) {
     case CAMPS_NOTE: {
       const int32_t note = v.PickNote(p.x, p.y, p.f);
       if (note < 0) return false;
-      CamBeginNoteDrag(doc, note);
+      CamBeginNoteDrag(doc, p.v.drag, note);
       SetCapture(v.hwnd);
       HideCursor();
       return true;
@@ -356,7 +356,7 @@ bool RunStage(Press& p, CamPressStage stage) {
     case CAMPS_HANDLES: {
       const uint32_t h = CamHitTrackerHandles(doc, p.tv, p.sel1, p.f, p.Mapper(), p.x, p.y);
       const int32_t mode = CamHandlePressMode(h, p.shift);
-      if (!mode || !CamBeginHandle(doc, mode, p.sel1, p.x, p.y)) return false;
+      if (!mode || !CamBeginHandle(doc, p.v.drag, mode, p.sel1, p.x, p.y)) return false;
       StartCapture(v, mode == CAMM_OFFSET || mode == CAMM_RAWKEY);
       return true;
     }
@@ -365,7 +365,7 @@ bool RunStage(Press& p, CamPressStage stage) {
     case CAMPS_CHECKLINE: {
       const int32_t hit = CurrentCamPickHooks().PickCheckLine(doc, v.object, p.Mapper(), v.highDpi, p.x, p.y);
       if (hit < 0 || (hit & 3) == 0) return false;
-      CamBeginChecklineDrag(doc, v.object, hit);
+      CamBeginChecklineDrag(doc, p.v.drag, v.object, hit);
       SetCapture(v.hwnd);
       return true;
     }
@@ -373,7 +373,7 @@ bool RunStage(Press& p, CamPressStage stage) {
       CreateHere(p);
       return true;
     case CAMPS_ADD_CHECKLINE:
-      CamBeginAddCheckline(doc, v.object, p.f, v.geom.PixelToNorm(v.geom.ClientToPixel(Point(p.x, p.y))));
+      CamBeginAddCheckline(doc, p.v.drag, v.object, p.f, v.geom.PixelToNorm(v.geom.ClientToPixel(Point(p.x, p.y))));
       SetCapture(v.hwnd);
       return true;
     case CAMPS_ITEM:
@@ -387,12 +387,12 @@ bool RunStage(Press& p, CamPressStage stage) {
 
 static bool LeftPress(CamView& v, int32_t x, int32_t y, WPARAM keys) {
   SceneDoc& doc = *v.doc;
-  if (doc.mouseMode != CAMM_IDLE) return true;
+  if (v.drag.mouseMode != CAMM_IDLE) return true;
   SetFocus(v.hwnd);
   v.FitImage();
   if (!v.geom.HasImage()) return true;
-  doc.mousePressX = doc.mouseLastX = x;
-  doc.mousePressY = doc.mouseLastY = y;
+  v.drag.mousePressX = v.drag.mouseLastX = x;
+  v.drag.mousePressY = v.drag.mouseLastY = y;
   TrkAxs& axs = Trk(doc);
   const int32_t sel1 = axs.NSelected() == 1 ? axs.NthSelected(0) : -1;
   Press p{v, doc, x, y, doc.currentFrame, keys, (keys & MK_SHIFT) != 0, Held(VK_MENU), sel1, std::nullopt, {}};
@@ -416,25 +416,25 @@ static bool LeftPress(CamView& v, int32_t x, int32_t y, WPARAM keys) {
 
 static void MouseMove(CamView& v, int32_t x, int32_t y, WPARAM keys) {
   SceneDoc& doc = *v.doc;
-  const int32_t mode = doc.mouseMode;
+  const int32_t mode = v.drag.mouseMode;
   v.FitImage();
   if (GetCapture() != v.hwnd && mode != CAMM_IDLE) return;
   switch (mode) {
     case CAMM_MENU:
-      if (std::abs(y - doc.mouseLastY) > 2) {
-        const int32_t d = y - doc.mouseLastY;
-        doc.mouseLastY = y;
-        v.ZoomBy(-d, doc.mousePressX, doc.mousePressY);
-        if (WrapCursorHook) WrapCursorHook(v.hwnd, POINT{x, y}, nullptr, &doc.mouseLastY);
-        doc.mouseMoved = 1;
+      if (std::abs(y - v.drag.mouseLastY) > 2) {
+        const int32_t d = y - v.drag.mouseLastY;
+        v.drag.mouseLastY = y;
+        v.ZoomBy(-d, v.drag.mousePressX, v.drag.mousePressY);
+        if (WrapCursorHook) WrapCursorHook(v.hwnd, POINT{x, y}, nullptr, &v.drag.mouseLastY);
+        v.drag.mouseMoved = 1;
       }
       return;
     case CAMM_PAN:
-      v.geom.panX = doc.savedPan.x + (x - doc.mouseLastX);
-      v.geom.panY = doc.savedPan.y + (y - doc.mouseLastY);
+      v.geom.panX = v.drag.savedPan.x + (x - v.drag.mouseLastX);
+      v.geom.panY = v.drag.savedPan.y + (y - v.drag.mouseLastY);
       v.FitImage();
       v.RedrawNow();
-      if (WrapCursorHook) WrapCursorHook(v.hwnd, POINT{x, y}, &doc.mouseLastX, &doc.mouseLastY);
+      if (WrapCursorHook) WrapCursorHook(v.hwnd, POINT{x, y}, &v.drag.mouseLastX, &v.drag.mouseLastY);
       return;
     case CAMM_SCRUB:
       v.scrub.DragScrub(static_cast<int32_t>(keys), x, y);
@@ -444,19 +444,19 @@ static void MouseMove(CamView& v, int32_t x, int32_t y, WPARAM keys) {
       v.LassoMove(x, y, keys);
       break;
     case CAMM_NOTE: {
-      const CamMoveResult r = CamMoveNote(doc, v.geom, x, y);
+      const CamMoveResult r = CamMoveNote(doc, v.drag, v.geom, x, y);
       if (r == CAMMOVE_ABANDONED) v.CancelMode();
       if (r == CAMMOVE_CHANGED) RedrawAll(doc);
       return;
     }
     case CAMM_CHECKLINE:
     case CAMM_ADD_CHECKLINE:
-      if (CamMoveCheckline(doc, v.geom, v.object, x, y, v.highDpi)) RedrawAll(doc);
+      if (CamMoveCheckline(doc, v.drag, v.geom, v.object, x, y, v.highDpi)) RedrawAll(doc);
       return;
     default:
       if (CamIsTrackerMode(mode)) {
         const int32_t keyFlags = static_cast<int32_t>(keys & (MK_SHIFT | MK_CONTROL));
-        const CamMoveResult r = CamEditMove(doc, v.geom, x, y, keyFlags, Held(VK_MENU));
+        const CamMoveResult r = CamEditMove(doc, v.drag, v.geom, x, y, keyFlags, Held(VK_MENU));
         if (r == CAMMOVE_ABANDONED) {
           if (GetCapture() == v.hwnd) ReleaseCapture();
           ShowCursorAgain();
@@ -466,7 +466,7 @@ static void MouseMove(CamView& v, int32_t x, int32_t y, WPARAM keys) {
         }
         if (r == CAMMOVE_CHANGED) {
           if (mode != CAMM_MOVE && mode != CAMM_CREATE && WrapCursorHook)
-            WrapCursorHook(v.hwnd, POINT{x, y}, &doc.mouseLastX, &doc.mouseLastY);
+            WrapCursorHook(v.hwnd, POINT{x, y}, &v.drag.mouseLastX, &v.drag.mouseLastY);
           v.PlaceTrackerView();
           RedrawAll(doc);
         }
@@ -505,14 +505,14 @@ void ChecklineMenuAt(CamView& v, int32_t x, int32_t y) {
 
 static void LeftRelease(CamView& v, int32_t x, int32_t y) {
   SceneDoc& doc = *v.doc;
-  const int32_t mode = doc.mouseMode;
+  const int32_t mode = v.drag.mouseMode;
   if (mode == CAMM_LASSO || mode == CAMM_LASSO_CTRL) {
     v.LassoEnd();
     return;
   }
   if (CamIsTrackerMode(mode)) {
-    const int32_t t = CamDragTracker(doc);
-    const bool moved = doc.dragDirty != 0;
+    const int32_t t = CamDragTracker(doc, v.drag);
+    const bool moved = v.drag.dragDirty != 0;
     // The mouse is free before the group is accepted: a question may come up.
     ReleaseQuietly(v);
     if (mode == CAMM_MOVE && moved && t >= 0 && Trk(doc).NSelected() == 1) {
@@ -525,7 +525,7 @@ static void LeftRelease(CamView& v, int32_t x, int32_t y) {
     }
     ShowCursorAgain();
     if (mode == CAMM_CREATE || mode == CAMM_MOVE || mode == CAMM_OFFSET) v.CloseTrackerView();
-    const std::string label = CamEditRelease(doc);
+    const std::string label = CamEditRelease(doc, v.drag);
     LogEdit(label);
     RedrawAll(doc);
     return;
@@ -533,7 +533,7 @@ static void LeftRelease(CamView& v, int32_t x, int32_t y) {
   if (mode != CAMM_CHECKLINE && mode != CAMM_ADD_CHECKLINE && mode != CAMM_NOTE) return;
   ReleaseQuietly(v);
   if (mode == CAMM_NOTE) ShowCursorAgain();
-  CamEndDrag(doc, v.object);
+  CamEndDrag(doc, v.drag, v.object);
   RedrawAll(doc);
   if (mode == CAMM_ADD_CHECKLINE) ChecklineMenuAt(v, x, y);
 }
@@ -541,18 +541,18 @@ static void LeftRelease(CamView& v, int32_t x, int32_t y) {
 // The running mode ended as by the right button.
 bool CamView::CancelMode() {
   SceneDoc& d = *doc;
-  const int32_t mode = d.mouseMode;
+  const int32_t mode = drag.mouseMode;
   if (mode == CAMM_IDLE) return false;
   bool redraw = true;
   if (CamIsTrackerMode(mode)) {
-    CamEditCancel(d);
+    CamEditCancel(d, drag);
     ShowCursorAgain();
     CloseTrackerView();
   } else {
     switch (mode) {
       case CAMM_PAN:
-        d.mouseMode = CAMM_IDLE;
-        geom.panX = d.savedPan.x, geom.panY = d.savedPan.y;
+        drag.mouseMode = CAMM_IDLE;
+        geom.panX = drag.savedPan.x, geom.panY = drag.savedPan.y;
         FitImage();
         break;
       case CAMM_LASSO:
@@ -560,19 +560,19 @@ bool CamView::CancelMode() {
         LassoCancel();
         break;
       case CAMM_SCRUB:
-        d.mouseMode = CAMM_IDLE;
+        drag.mouseMode = CAMM_IDLE;
         scrub.CancelScrub();
         redraw = false;
         break;
       case CAMM_MENU:
-        d.mouseMode = CAMM_IDLE;
+        drag.mouseMode = CAMM_IDLE;
         ShowCursorAgain();
         break;
       default:  // checklines and notes
-        d.mouseMode = CAMM_IDLE;
+        drag.mouseMode = CAMM_IDLE;
         d.AbandonUndo();
-        d.dragNote = 0;
-        d.offsetDragging = 0;
+        drag.dragNote = 0;
+        drag.offsetDragging = 0;
         ShowCursorAgain();
         CloseTrackerView();
         break;
@@ -590,15 +590,15 @@ bool CamView::CancelMode() {
 static void RightPress(CamView& v, int32_t x, int32_t y) {
   SceneDoc& d = *v.doc;
   const bool ran = v.CancelMode();
-  if (!ran && d.mouseMode == CAMM_IDLE) {
+  if (!ran && v.drag.mouseMode == CAMM_IDLE) {
     SetFocus(v.hwnd);
-    d.mouseMode = CAMM_MENU;
-    d.mouseMoved = 0;
-    d.mousePressX = d.mouseLastX = x;
-    d.mousePressY = d.mouseLastY = y;
+    v.drag.mouseMode = CAMM_MENU;
+    v.drag.mouseMoved = 0;
+    v.drag.mousePressX = v.drag.mouseLastX = x;
+    v.drag.mousePressY = v.drag.mouseLastY = y;
     SetCapture(v.hwnd);
     HideCursor();
-  } else if (GetCapture() == v.hwnd && d.mouseMode == CAMM_IDLE) {
+  } else if (GetCapture() == v.hwnd && v.drag.mouseMode == CAMM_IDLE) {
     ReleaseCapture();
   }
 }
@@ -606,27 +606,27 @@ static void RightPress(CamView& v, int32_t x, int32_t y) {
 // The middle button: a pan, or with Ctrl a time scrub.
 static void MiddlePress(CamView& v, WPARAM keys, int32_t x, int32_t y) {
   SceneDoc& d = *v.doc;
-  if (d.mouseMode != CAMM_IDLE) return;
+  if (v.drag.mouseMode != CAMM_IDLE) return;
   SetFocus(v.hwnd);
   v.FitImage();
   if (keys & MK_CONTROL) {
-    d.mouseMode = CAMM_SCRUB;
+    v.drag.mouseMode = CAMM_SCRUB;
     v.scrub.BeginScrub(&d, v.hwnd, v.object, static_cast<int32_t>(keys), x, y, &v);
   } else {
-    d.mouseMode = CAMM_PAN;
-    d.savedPan = Point(v.geom.panX, v.geom.panY);
-    d.mouseLastX = x, d.mouseLastY = y;
+    v.drag.mouseMode = CAMM_PAN;
+    v.drag.savedPan = Point(v.geom.panX, v.geom.panY);
+    v.drag.mouseLastX = x, v.drag.mouseLastY = y;
     SetCapture(v.hwnd);
   }
 }
 
 static void MiddleRelease(CamView& v) {
   SceneDoc& d = *v.doc;
-  if (d.mouseMode == CAMM_PAN) {
-    d.mouseMode = CAMM_IDLE;
+  if (v.drag.mouseMode == CAMM_PAN) {
+    v.drag.mouseMode = CAMM_IDLE;
     if (GetCapture() == v.hwnd) ReleaseCapture();
-  } else if (d.mouseMode == CAMM_SCRUB) {
-    d.mouseMode = CAMM_IDLE;
+  } else if (v.drag.mouseMode == CAMM_SCRUB) {
+    v.drag.mouseMode = CAMM_IDLE;
     v.scrub.EndScrub();
   }
 }
@@ -688,7 +688,7 @@ bool CamView::InputMessage(UINT msg, WPARAM wparam, LPARAM lparam, LRESULT& resu
   try {
     switch (msg) {
       case WM_SETCURSOR:
-        if (d.mouseMode != CAMM_IDLE || LOWORD(lparam) != HTCLIENT) return false;
+        if (drag.mouseMode != CAMM_IDLE || LOWORD(lparam) != HTCLIENT) return false;
         if (!SetCursorFor(*this)) return false;
         result = TRUE;
         return true;
@@ -704,7 +704,7 @@ bool CamView::InputMessage(UINT msg, WPARAM wparam, LPARAM lparam, LRESULT& resu
       case WM_LBUTTONDBLCLK: {
         // A note opens its settings; anywhere else a quick second click is a click.
         const int32_t note =
-            ViewFlag(CAMVU_SHOW_NOTES) && d.mouseMode == CAMM_IDLE ? PickNote(LoX(lparam), HiY(lparam), d.currentFrame) : -1;
+            ViewFlag(CAMVU_SHOW_NOTES) && drag.mouseMode == CAMM_IDLE ? PickNote(LoX(lparam), HiY(lparam), d.currentFrame) : -1;
         if (note >= 0)
           CurrentControlHooks().SendMenuCommand(d, IDM_LAUNCH_EDITNOTES);
         else
@@ -715,14 +715,14 @@ bool CamView::InputMessage(UINT msg, WPARAM wparam, LPARAM lparam, LRESULT& resu
         RightPress(*this, LoX(lparam), HiY(lparam));
         return true;
       case WM_CAPTURECHANGED:
-        if (!g_releasing && reinterpret_cast<HWND>(lparam) != hwnd && d.mouseMode != CAMM_MENU) CancelMode();
+        if (!g_releasing && reinterpret_cast<HWND>(lparam) != hwnd && drag.mouseMode != CAMM_MENU) CancelMode();
         return true;
       case WM_RBUTTONUP:
-        if (d.mouseMode == CAMM_MENU) {
-          d.mouseMode = CAMM_IDLE;
+        if (drag.mouseMode == CAMM_MENU) {
+          drag.mouseMode = CAMM_IDLE;
           ShowCursorAgain();
           if (GetCapture() == hwnd) ReleaseCapture();
-          if (!d.mouseMoved) ShowContextMenu(LoX(lparam), HiY(lparam));
+          if (!drag.mouseMoved) ShowContextMenu(LoX(lparam), HiY(lparam));
         }
         return true;
       case WM_MBUTTONDOWN:
@@ -745,11 +745,11 @@ bool CamView::InputMessage(UINT msg, WPARAM wparam, LPARAM lparam, LRESULT& resu
         ZoomBy(static_cast<int16_t>(HIWORD(wparam)), LoX(lparam), HiY(lparam));
         return true;
       case WM_KEYDOWN:
-        if (wparam == VK_ESCAPE && GetCapture() == hwnd && d.mouseMode != CAMM_IDLE) {
+        if (wparam == VK_ESCAPE && GetCapture() == hwnd && drag.mouseMode != CAMM_IDLE) {
           // The capture's loss cancels the mode.
-          const int32_t mode = d.mouseMode;
+          const int32_t mode = drag.mouseMode;
           ReleaseCapture();
-          if (d.mouseMode == mode) CancelMode();
+          if (drag.mouseMode == mode) CancelMode();
           return true;
         }
         if (AppMainWnd) SendMessageA(AppMainWnd, msg, wparam, lparam);
