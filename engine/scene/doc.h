@@ -113,25 +113,9 @@ class SceneDoc : public SceneDb {
   int32_t draw_suspended = 0;  // set while a lens estimation runs: OpenGL camera views show their background only
   int32_t flash_phase = -1;
   std::vector<int32_t> flash_list;  // the trackers the views blink while flash_phase is not -1
-  // The camera views' mouse state (one view drags at a time): the drag's
-  // mode, the client point of the press, the lasso polygon in normalised
-  // image coordinates and the last one completed.
-  int32_t mouseMode = 0;
-  int32_t mousePressX = 0, mousePressY = 0;
+  // The camera views' lasso polygon in normalised image coordinates (drawn
+  // by every view of the active object) and the last one completed.
   std::vector<Point> lassoPts, lastLasso;
-  // The rest of the drag: set once a right, offset or note drag moved; the
-  // drag's reference point; the pan at a middle press; the grabbed checkline
-  // end; set once a tracker or checkline drag passed its threshold; the
-  // identity of the dragged tracker (an undo or remote edit that removes it
-  // ends the drag); the note dragged; an offset drag runs.
-  int32_t mouseMoved = 0;
-  int32_t mouseLastX = 0, mouseLastY = 0;
-  Point savedPan;
-  int32_t cklHandle = 0;
-  int32_t dragDirty = 0;
-  int64_t dragTracker = 0;
-  int64_t dragNote = 0;
-  int32_t offsetDragging = 0;
   // Tool modes the camera view's clicks serve: the coordinate-system tool,
   // the light ray and the screen-matte eyedropper.
   int32_t coordSysMode = 0, rayPickMode = 0, pickMatteColor = 0;

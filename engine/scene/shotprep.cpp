@@ -285,9 +285,7 @@ void ShotCurveKnots(const SceneDb& db, int32_t shot, int32_t c, const std::vecto
   put(points[0]);
   for (size_t i = 1; i + 1 < n; ++i) {
     put(points[i]);
-    char flag = 0;
-    db.GetValue(DT_CHAR, &flag, 1, A_SHOT, shot, Corners(c), static_cast<int32_t>(i));
-    if (flag == 1) put(points[i]);
+    if (ShotCurvePointCorner(db, shot, c, static_cast<int32_t>(i)) == 1) put(points[i]);
   }
   put(points[n - 1]);
 }
@@ -299,6 +297,12 @@ void DeleteShotCurvePointKeys(SceneDb& db, int32_t shot, int32_t c, int32_t i, i
 
 int32_t ShotCurvePointKeyCount(const SceneDb& db, int32_t shot, int32_t c, int32_t i) {
   return db.GetCount(A_SHOT, shot, Points(c), i);
+}
+
+int32_t ShotCurvePointCorner(const SceneDb& db, int32_t shot, int32_t c, int32_t i) {
+  char flag = 0;
+  db.GetValue(DT_CHAR, &flag, 1, A_SHOT, shot, Corners(c), i);
+  return flag;
 }
 
 int32_t FindShotCurveKey(const SceneDb& db, int32_t shot, int32_t c, int32_t i, int32_t frame) {
@@ -333,9 +337,7 @@ bool IsColorCurveDefault(const SceneDb& db, int32_t shot, int32_t c) {
     GenKey k{};
     db.GetValue5(DT_GENKEY, &k, kKeyLen, A_SHOT, shot, Points(c), i, 0);
     if (k.frame != 0 || k.val[0] != want[i][0] || k.val[1] != want[i][1]) return false;
-    char flag = 0;
-    db.GetValue(DT_CHAR, &flag, 1, A_SHOT, shot, Corners(c), i);
-    if (flag != (IsSat(c) ? 1 : 0)) return false;
+    if (ShotCurvePointCorner(db, shot, c, i) != (IsSat(c) ? 1 : 0)) return false;
   }
   return true;
 }

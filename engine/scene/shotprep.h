@@ -98,6 +98,8 @@ void ShotCurveKnots(const SceneDb& db, int32_t shot, int32_t c, const std::vecto
 // put back.
 void DeleteShotCurvePointKeys(SceneDb& db, int32_t shot, int32_t c, int32_t i, int32_t frame, int32_t flags);
 int32_t ShotCurvePointKeyCount(const SceneDb& db, int32_t shot, int32_t c, int32_t i);
+// The corner flag of point i (1: the spline has a corner there).
+int32_t ShotCurvePointCorner(const SceneDb& db, int32_t shot, int32_t c, int32_t i);
 int32_t FindShotCurveKey(const SceneDb& db, int32_t shot, int32_t c, int32_t i, int32_t frame);
 // Any point of channel c (any channel for -1) keyed exactly at the frame.
 bool ShotCurvesKeyedAt(const SceneDb& db, int32_t shot, int32_t c, int32_t frame);

@@ -97,6 +97,8 @@ class ShotRow : public TableRow {
 
   int32_t Start() const { return Int(SHOT_START, 0); }
   int32_t End() const { return Int(SHOT_END, 0); }
+  // The image aspect; dflt where the shot holds none.
+  double Aspect(double dflt) const { return Dbl(SHOT_ASPECT, dflt); }
   // A survey shot: its frames are separate stills, not a moving take.
   bool IsSurvey() const { return Int(SHOT_SURVEY, 0) != 0; }
 };

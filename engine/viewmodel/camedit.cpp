@@ -4,12 +4,14 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
 
 #include "features/blip.h"
 #include "prefs/prefids.h"
 #include "prefs/prefs.h"
 #include "scene/actobj.h"
 #include "scene/doc.h"
+#include "scene/notes.h"
 #include "scene/objects.h"
 #include "scene/shotstereo.h"
 #include "scenedb/node.h"
@@ -34,19 +36,19 @@ bool ValidTracker(SceneDoc& doc, int32_t t) {
 
 Point ClientNorm(const CamGeom& g, int32_t x, int32_t y) { return g.PixelToNorm(g.ClientToPixel(Point(x, y))); }
 
-void StartGroup(SceneDoc& doc, int32_t mode, int32_t t, int32_t x, int32_t y) {
-  doc.mouseMode = mode;
-  doc.mouseMoved = 0;
-  doc.dragDirty = 0;
-  doc.mousePressX = doc.mouseLastX = x;
-  doc.mousePressY = doc.mouseLastY = y;
-  doc.dragTracker = t >= 0 ? Trk(doc).GetTrkRuid(t) : 0;
+void StartGroup(SceneDoc& doc, CamDrag& m, int32_t mode, int32_t t, int32_t x, int32_t y) {
+  m.mouseMode = mode;
+  m.mouseMoved = 0;
+  m.dragDirty = 0;
+  m.mousePressX = m.mouseLastX = x;
+  m.mousePressY = m.mouseLastY = y;
+  m.dragTracker = t >= 0 ? Trk(doc).GetTrkRuid(t) : 0;
 }
 
-void EndMode(SceneDoc& doc) {
-  doc.mouseMode = CAMM_IDLE;
-  doc.dragTracker = 0;
-  doc.offsetDragging = 0;
+void EndMode(SceneDoc& doc, CamDrag& m) {
+  m.mouseMode = CAMM_IDLE;
+  m.dragTracker = 0;
+  m.offsetDragging = 0;
 }
 
 // The tracker of a mode-2 or mode-3 drag moved to p: a spot tracker snaps to
@@ -95,6 +97,8 @@ std::string CamZoomStatus(const CamGeom& g) {
     std::snprintf(buf, sizeof buf, "Zoom: %.1lf%%", g.scaleX * 100);
   return buf;
 }
+
+double CamShotAspect(const SceneDoc& doc, int32_t shot) { return shot < 0 ? 0.0 : ShotRow(doc, shot).Aspect(0.0); }
 
 void CamPanBy(CamGeom& g, double fx, double fy, double aspect) {
   g.panX += g.cliW * fx;
@@ -242,14 +246,14 @@ bool CamIsTrackerMode(int32_t m) {
          m == CAMM_RAWKEY || (m >= CAMM_CROSS && m <= CAMM_CROSS + 3);
 }
 
-int32_t CamDragTracker(SceneDoc& doc) {
-  if (doc.dragTracker == 0) return -1;
-  const int32_t t = Trk(doc).FindTrkByRuid(doc.dragTracker);
+int32_t CamDragTracker(SceneDoc& doc, CamDrag& m) {
+  if (m.dragTracker == 0) return -1;
+  const int32_t t = Trk(doc).FindTrkByRuid(m.dragTracker);
   return ValidTracker(doc, t) ? t : -1;
 }
 
-bool CamBeginMove(SceneDoc& doc, CamGeom& g, int32_t viewObj, int32_t t, int32_t x, int32_t y, bool searchHit) {
-  if (doc.mouseMode != CAMM_IDLE || !ValidTracker(doc, t) || !g.HasImage()) return false;
+bool CamBeginMove(SceneDoc& doc, CamDrag& m, CamGeom& g, int32_t viewObj, int32_t t, int32_t x, int32_t y, bool searchHit) {
+  if (m.mouseMode != CAMM_IDLE || !ValidTracker(doc, t) || !g.HasImage()) return false;
   TrkAxs& axs = Trk(doc);
   doc.BeginUndo();
   CamActivateShot(doc, viewObj);
@@ -257,7 +261,7 @@ bool CamBeginMove(SceneDoc& doc, CamGeom& g, int32_t viewObj, int32_t t, int32_t
   axs.SetTrkSelected(t, true);
   const int32_t f = doc.currentFrame;
   axs.SetTrkEnabled(t, f, true);
-  StartGroup(doc, CAMM_MOVE, t, x, y);
+  StartGroup(doc, m, CAMM_MOVE, t, x, y);
   doc.MarkSubUndo();
   const Point click = g.DragStart(x, y, doc.panToFollow);
   Point at;
@@ -269,8 +273,8 @@ bool CamBeginMove(SceneDoc& doc, CamGeom& g, int32_t viewObj, int32_t t, int32_t
   return true;
 }
 
-bool CamBeginPlace(SceneDoc& doc, CamGeom& g, int32_t t, int32_t x, int32_t y, int32_t keys, bool alt) {
-  if (doc.mouseMode != CAMM_IDLE || !ValidTracker(doc, t) || !g.HasImage()) return false;
+bool CamBeginPlace(SceneDoc& doc, CamDrag& m, CamGeom& g, int32_t t, int32_t x, int32_t y, int32_t keys, bool alt) {
+  if (m.mouseMode != CAMM_IDLE || !ValidTracker(doc, t) || !g.HasImage()) return false;
   TrkAxs& axs = Trk(doc);
   doc.BeginUndo();
   const int32_t f = doc.currentFrame;
@@ -278,20 +282,20 @@ bool CamBeginPlace(SceneDoc& doc, CamGeom& g, int32_t t, int32_t x, int32_t y, i
     SetTrkEnabledAtFrameOnly(axs, t, f, true);
   else
     axs.SetTrkEnabled(t, f, true);
-  StartGroup(doc, CAMM_MOVE, t, x, y);
+  StartGroup(doc, m, CAMM_MOVE, t, x, y);
   g.DragStart(x, y, doc.panToFollow);
   doc.MarkSubUndo();
-  int32_t lx = doc.mouseLastX, ly = doc.mouseLastY;
+  int32_t lx = m.mouseLastX, ly = m.mouseLastY;
   const Point p = g.DragPoint(x, y, keys, true, doc.panToFollow, lx, ly);
-  doc.mouseLastX = lx, doc.mouseLastY = ly;
+  m.mouseLastX = lx, m.mouseLastY = ly;
   MoveTrackerTo(doc, g, t, p, alt);
-  doc.dragDirty = 1;
+  m.dragDirty = 1;
   return true;
 }
 
-int32_t CamBeginCreate(SceneDoc& doc, CamGeom& g, int32_t viewObj, int32_t x, int32_t y, const CamTrkCreate& s,
+int32_t CamBeginCreate(SceneDoc& doc, CamDrag& m, CamGeom& g, int32_t viewObj, int32_t x, int32_t y, const CamTrkCreate& s,
                        int32_t linkFrom) {
-  if (doc.mouseMode != CAMM_IDLE || viewObj < 0 || !g.HasImage()) return -1;
+  if (m.mouseMode != CAMM_IDLE || viewObj < 0 || !g.HasImage()) return -1;
   doc.SetViewFlag(CAMVU_SHOW_TRACKERS, true);
   doc.should_lock = 0;
   doc.BeginUndo();
@@ -312,44 +316,44 @@ int32_t CamBeginCreate(SceneDoc& doc, CamGeom& g, int32_t viewObj, int32_t x, in
     axs.ClearTrkSelection();
     axs.SetTrkSelected(t, true);
   }
-  StartGroup(doc, CAMM_CREATE, t, x, y);
+  StartGroup(doc, m, CAMM_CREATE, t, x, y);
   doc.MarkSubUndo();
   return t;
 }
 
-bool CamBeginHandle(SceneDoc& doc, int32_t mode, int32_t t, int32_t x, int32_t y) {
-  if (doc.mouseMode != CAMM_IDLE || !ValidTracker(doc, t)) return false;
+bool CamBeginHandle(SceneDoc& doc, CamDrag& m, int32_t mode, int32_t t, int32_t x, int32_t y) {
+  if (m.mouseMode != CAMM_IDLE || !ValidTracker(doc, t)) return false;
   if (!(mode == CAMM_SIZE || mode == CAMM_SEARCH || mode == CAMM_OFFSET || mode == CAMM_RAWKEY ||
         (mode >= CAMM_CROSS && mode <= CAMM_CROSS + 3)))
     return false;
   doc.BeginUndo();
-  StartGroup(doc, mode, t, x, y);
-  if (mode == CAMM_OFFSET || mode == CAMM_RAWKEY) doc.offsetDragging = 1;
+  StartGroup(doc, m, mode, t, x, y);
+  if (mode == CAMM_OFFSET || mode == CAMM_RAWKEY) m.offsetDragging = 1;
   doc.MarkSubUndo();
   return true;
 }
 
-CamMoveResult CamEditMove(SceneDoc& doc, CamGeom& g, int32_t x, int32_t y, int32_t keys, bool alt) {
-  const int32_t mode = doc.mouseMode;
+CamMoveResult CamEditMove(SceneDoc& doc, CamDrag& m, CamGeom& g, int32_t x, int32_t y, int32_t keys, bool alt) {
+  const int32_t mode = m.mouseMode;
   if (!CamIsTrackerMode(mode)) return CAMMOVE_NONE;
-  const int32_t t = CamDragTracker(doc);
+  const int32_t t = CamDragTracker(doc, m);
   if (t < 0) {
     // Removed under the drag (an undo, a remote command): nothing is written.
-    CamEditCancel(doc);
+    CamEditCancel(doc, m);
     return CAMMOVE_ABANDONED;
   }
   TrkAxs& axs = Trk(doc);
   const int32_t f = doc.currentFrame;
-  const int32_t dx = x - doc.mousePressX, dy = y - doc.mousePressY;
+  const int32_t dx = x - m.mousePressX, dy = y - m.mousePressY;
   switch (mode) {
     case CAMM_CREATE:
     case CAMM_MOVE: {
-      if (!doc.dragDirty && !CamPastThreshold(dx, dy, 0)) return CAMMOVE_NONE;
-      doc.dragDirty = 1;
+      if (!m.dragDirty && !CamPastThreshold(dx, dy, 0)) return CAMMOVE_NONE;
+      m.dragDirty = 1;
       doc.RollbackSubUndo();
-      int32_t lx = doc.mouseLastX, ly = doc.mouseLastY;
+      int32_t lx = m.mouseLastX, ly = m.mouseLastY;
       const Point p = g.DragPoint(x, y, keys, true, doc.panToFollow, lx, ly);
-      doc.mouseLastX = lx, doc.mouseLastY = ly;
+      m.mouseLastX = lx, m.mouseLastY = ly;
       MoveTrackerTo(doc, g, t, p, alt);
       return CAMMOVE_CHANGED;
     }
@@ -357,68 +361,74 @@ CamMoveResult CamEditMove(SceneDoc& doc, CamGeom& g, int32_t x, int32_t y, int32
     case CAMM_SEARCH: {
       // From the press: the rollback brings back the value at the press.
       doc.RollbackSubUndo();
-      const Point d = CamNormDelta(g, x - doc.mouseLastX, y - doc.mouseLastY);
+      const Point d = CamNormDelta(g, x - m.mouseLastX, y - m.mouseLastY);
       if (mode == CAMM_SIZE)
         axs.SetTrkSizeUV(t, f, CamGrowHandle(axs.GetTrkSizeUV(t, f), d, kCamMinSize));
       else
         axs.SetTrkSearch(t, f, CamGrowHandle(axs.GetTrkSearch(t, f), d, 0.0));
-      doc.dragDirty = 1;
+      m.dragDirty = 1;
       return CAMMOVE_CHANGED;
     }
     case CAMM_OFFSET: {
-      if (!doc.mouseMoved && std::abs(dx) + std::abs(dy) < 5) return CAMMOVE_NONE;
-      doc.mouseMoved = 1;
+      if (!m.mouseMoved && std::abs(dx) + std::abs(dy) < 5) return CAMMOVE_NONE;
+      m.mouseMoved = 1;
       doc.RollbackSubUndo();
-      const Point d = CamNormDelta(g, x - doc.mouseLastX, y - doc.mouseLastY);
+      const Point d = CamNormDelta(g, x - m.mouseLastX, y - m.mouseLastY);
       const Point o = axs.GetTrkOffset(t, f);
       axs.SetTrkOffset(t, f, Point(o.x + kCamHandleGain * d.x, o.y + kCamHandleGain * d.y));
       return CAMMOVE_CHANGED;
     }
     case CAMM_RAWKEY: {
       doc.RollbackSubUndo();
-      const Point d = CamNormDelta(g, x - doc.mouseLastX, y - doc.mouseLastY);
+      const Point d = CamNormDelta(g, x - m.mouseLastX, y - m.mouseLastY);
       const Point k = axs.GetTrkPos(t, f, true), o = axs.GetTrkOffset(t, f);
-      const Point m(kCamHandleGain * d.x, kCamHandleGain * d.y);
-      axs.SetTrkKey(t, f, Point(k.x + m.x, k.y + m.y), true);
-      axs.SetTrkOffset(t, f, Point(o.x - m.x, o.y - m.y));
+      const Point step(kCamHandleGain * d.x, kCamHandleGain * d.y);
+      axs.SetTrkKey(t, f, Point(k.x + step.x, k.y + step.y), true);
+      axs.SetTrkOffset(t, f, Point(o.x - step.x, o.y - step.y));
       TrackTrkFrame(axs, t, f, nullptr, nullptr);
-      doc.mouseMoved = 1;
+      m.mouseMoved = 1;
       return CAMMOVE_CHANGED;
     }
     default: {  // the crosshairs: line 1 for 70 and 71, line 0 for 72 and 73
       doc.RollbackSubUndo();
       const int32_t arm = mode < CAMM_CROSS + 2 ? 1 : 0;
       const double sign = (mode & 1) ? -1.0 : 1.0;
-      const Point d = CamNormDelta(g, x - doc.mouseLastX, y - doc.mouseLastY);
+      const Point d = CamNormDelta(g, x - m.mouseLastX, y - m.mouseLastY);
       const Point c = axs.GetTrkCrosshair(arm, t, f);
       axs.SetTrkCrosshair(arm, t, f, Point(c.x + sign * kCamHandleGain * d.x, c.y + sign * kCamHandleGain * d.y));
-      doc.mouseMoved = 1;
+      m.mouseMoved = 1;
       return CAMMOVE_CHANGED;
     }
   }
 }
 
-std::string CamEditRelease(SceneDoc& doc) {
-  const int32_t mode = doc.mouseMode;
-  if (!CamIsTrackerMode(mode)) return "";
-  std::string label;
+std::string CamReleaseLabel(int32_t mode, bool dirty, bool moved) {
   switch (mode) {
-    case CAMM_CREATE: label = "Create Tracker"; break;
-    case CAMM_MOVE: label = doc.dragDirty ? "Move Tracker" : "Select Tracker"; break;
-    case CAMM_SIZE: label = "Resize Tracker"; break;
-    case CAMM_SEARCH: label = "Resize Search"; break;
-    case CAMM_OFFSET: label = "Change offset channel"; break;
-    case CAMM_RAWKEY: label = "Drag tracker, not offset"; break;
-    default: label = "Change crosshair"; break;
+    case CAMM_CREATE: return "Create Tracker";
+    case CAMM_MOVE: return dirty ? "Move Tracker" : "Select Tracker";
+    case CAMM_SIZE: return "Resize Tracker";
+    case CAMM_SEARCH: return "Resize Search";
+    case CAMM_OFFSET: return "Change offset channel";
+    case CAMM_RAWKEY: return "Drag tracker, not offset";
+    case CAMM_CHECKLINE: return dirty ? "Move checkline" : "Select checkline";
+    case CAMM_ADD_CHECKLINE: return "Add Checkline";
+    case CAMM_NOTE: return moved ? "Moved note" : "";
+    default: return CamIsTrackerMode(mode) ? "Change crosshair" : "";
   }
-  EndMode(doc);
+}
+
+std::string CamEditRelease(SceneDoc& doc, CamDrag& m) {
+  const int32_t mode = m.mouseMode;
+  if (!CamIsTrackerMode(mode)) return "";
+  const std::string label = CamReleaseLabel(mode, m.dragDirty != 0, m.mouseMoved != 0);
+  EndMode(doc, m);
   doc.AcceptUndo(label.c_str());
   return label;
 }
 
-bool CamEditCancel(SceneDoc& doc) {
-  if (!CamIsTrackerMode(doc.mouseMode)) return false;
-  EndMode(doc);
+bool CamEditCancel(SceneDoc& doc, CamDrag& m) {
+  if (!CamIsTrackerMode(m.mouseMode)) return false;
+  EndMode(doc, m);
   doc.AbandonUndo();
   CurrentDocHooks().RebuildTrkCache(doc);
   return true;
@@ -450,6 +460,13 @@ int32_t CamHandlePressMode(uint32_t h, bool shift) {
   return 0;
 }
 
+void CamSelectOnly(SceneDoc& doc, int32_t t, bool activate) {
+  TrkAxs& axs = Trk(doc);
+  if (activate) CamActivateShot(doc, axs.GetTrkObj(t));
+  axs.ClearTrkSelection();
+  axs.SetTrkSelected(t, true);
+}
+
 CamItemPress CamDecideItemPress(int32_t kind, bool shift, bool zdropLock, bool oneSelected) {
   if (kind == TK_MESH && zdropLock) kind = 0;
   if (kind == TK_MESH && shift) return {CAMIP_TOGGLE_MESH, ""};
@@ -457,4 +474,122 @@ CamItemPress CamDecideItemPress(int32_t kind, bool shift, bool zdropLock, bool o
   if (kind != 0) return {CAMIP_SELECT_ITEM, "Select something"};
   if (oneSelected && zdropLock) return {CAMIP_PLACE, ""};
   return {CAMIP_LASSO, ""};
+}
+
+std::vector<CamPressStage> CamPressStages(const CamPressIn& in) {
+  std::vector<CamPressStage> out{CAMPS_EYEDROPPER};
+  if (in.showNotes) out.push_back(CAMPS_NOTE);
+  if (in.createHeld) {
+    out.push_back(CAMPS_CREATE_HELD);
+    return out;
+  }
+  if (in.oneSelected && in.placeHeld) {
+    out.push_back(CAMPS_PLACE_HELD);
+    return out;
+  }
+  if (in.peelMode) out.push_back(CAMPS_PEEL);
+  if (in.showsActiveObject && in.oneSelected && in.trackerPanel) out.push_back(CAMPS_HANDLES);
+  out.push_back(CAMPS_TRACKER);
+  if (in.lensPanel) out.push_back(CAMPS_CHECKLINE);
+  if (in.createTrkMode)
+    out.push_back(CAMPS_CREATE);
+  else if (in.createCklMode)
+    out.push_back(CAMPS_ADD_CHECKLINE);
+  else if (!in.shouldLock)
+    out.push_back(CAMPS_ITEM);
+  return out;
+}
+
+namespace {
+
+int32_t NoteRowByRuid(const SceneDoc& doc, int64_t ruid) {
+  if (ruid == 0 || doc.GetSafeType(A_NOTE) != DT_NOD) return -1;
+  for (int32_t r = 0; r < doc.GetCount(A_NOTE); ++r)
+    if (doc.GetSafeType(A_NOTE, r) == DT_NOD && GetNoteRuid(doc, r) == ruid) return r;
+  return -1;
+}
+
+}  // namespace
+
+void CamBeginNoteDrag(SceneDoc& doc, CamDrag& m, int32_t row) {
+  m.dragNote = GetNoteRuid(doc, row);
+  m.mouseMode = CAMM_NOTE;
+  m.mouseMoved = 0;
+  doc.BeginUndo();
+}
+
+CamMoveResult CamMoveNote(SceneDoc& doc, CamDrag& m, const CamGeom& g, int32_t x, int32_t y) {
+  const int32_t row = NoteRowByRuid(doc, m.dragNote);
+  if (row < 0) return CAMMOVE_ABANDONED;
+  const int32_t dx = x - m.mousePressX, dy = y - m.mousePressY;
+  if (!m.mouseMoved && std::abs(dx) + std::abs(dy) < 5) return CAMMOVE_NONE;
+  m.mouseMoved = 1;
+  // Each move starts the group again from the press.
+  doc.AbandonUndo();
+  doc.BeginUndo();
+  const Point p = GetNotePoint(doc, row);
+  const Point d = GetNoteStationary(doc, row)
+                      ? Point(2.0 * dx / std::max(g.cliW, 1), 2.0 * dy / std::max(g.cliH, 1))
+                      : CamNormDelta(g, dx, dy);
+  SetNotePoint(doc, row, Point(p.x + d.x, p.y + d.y));
+  return CAMMOVE_CHANGED;
+}
+
+void CamBeginChecklineDrag(SceneDoc& doc, CamDrag& m, int32_t obj, int32_t hit) {
+  m.cklHandle = hit;
+  doc.BeginUndo();
+  std::unique_ptr<Thing> item(ChecklineThing::Make(doc, obj, hit / 4, (hit & 3) - 1));
+  SetCurrentThing(doc, item.get());
+  CamActivateShot(doc, obj);
+  m.mouseMode = CAMM_CHECKLINE;
+  m.dragDirty = 0;
+  doc.MarkSubUndo();
+}
+
+void CamBeginAddCheckline(SceneDoc& doc, CamDrag& m, int32_t obj, int32_t frame, const Point& at) {
+  doc.should_lock = 0;
+  doc.BeginUndo();
+  CamActivateShot(doc, obj);
+  const int32_t line = AddObjCheckline(doc, obj);
+  SetObjCkline(doc, obj, line, 0, at);
+  SetObjCkline(doc, obj, line, 1, at);
+  SetObjCklFrm(doc, obj, frame);
+  std::unique_ptr<Thing> item(ChecklineThing::Make(doc, obj, line, 1));
+  SetCurrentThing(doc, item.get());
+  m.cklHandle = line * 4 + 2;
+  m.mouseMode = CAMM_ADD_CHECKLINE;
+  doc.MarkSubUndo();
+}
+
+bool CamMoveCheckline(SceneDoc& doc, CamDrag& m, const CamGeom& g, int32_t obj, int32_t x, int32_t y, int32_t highDpi) {
+  if (m.mouseMode == CAMM_CHECKLINE && !m.dragDirty &&
+      !CamPastThreshold(x - m.mousePressX, y - m.mousePressY, highDpi))
+    return false;
+  m.dragDirty = 1;
+  doc.RollbackSubUndo();
+  const int32_t line = m.cklHandle / 4, end = (m.cklHandle & 3) - 1;
+  if (end >= 0) {
+    SetObjCkline(doc, obj, line, end, ClientNorm(g, x, y));
+  } else {
+    const Point d = CamNormDelta(g, x - m.mouseLastX, y - m.mouseLastY);
+    for (int32_t e = 0; e < 2; ++e) {
+      const Point p = GetObjCkline(doc, obj, line, e);
+      SetObjCkline(doc, obj, line, e, Point(p.x + d.x, p.y + d.y));
+    }
+  }
+  return true;
+}
+
+std::string CamEndDrag(SceneDoc& doc, CamDrag& m, int32_t obj) {
+  const int32_t mode = m.mouseMode;
+  if (mode != CAMM_CHECKLINE && mode != CAMM_ADD_CHECKLINE && mode != CAMM_NOTE) return "";
+  const std::string label = CamReleaseLabel(mode, m.dragDirty != 0, m.mouseMoved != 0);
+  m.mouseMode = CAMM_IDLE;
+  if (mode == CAMM_CHECKLINE && m.dragDirty) SetObjCklFrm(doc, obj, doc.currentFrame);
+  if (label.empty())
+    doc.AbandonUndo();
+  else
+    doc.AcceptUndo(label.c_str());
+  if (mode == CAMM_NOTE) m.dragNote = 0;
+  return label;
 }

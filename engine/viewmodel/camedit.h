@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "numeric/xform.h"
 #include "viewmodel/camgeom.h"
@@ -35,6 +36,25 @@ enum CamMouseMode : int32_t {
   CAMM_CROSS = 70,       // 70-73: the crosshair handles
 };
 
+// A camera view's mouse state: the drag's mode and the client point of the
+// press; set once a right, offset or note drag moved; the drag's reference
+// point; the pan at a middle press; the grabbed checkline end; set once a
+// tracker or checkline drag passed its threshold; the identity of the dragged
+// tracker (an undo or remote edit that removes it ends the drag); the note
+// dragged; an offset drag runs.
+struct CamDrag {
+  int32_t mouseMode = CAMM_IDLE;
+  int32_t mousePressX = 0, mousePressY = 0;
+  int32_t mouseMoved = 0;
+  int32_t mouseLastX = 0, mouseLastY = 0;
+  Point savedPan;
+  int32_t cklHandle = 0;
+  int32_t dragDirty = 0;
+  int64_t dragTracker = 0;
+  int64_t dragNote = 0;
+  int32_t offsetDragging = 0;
+};
+
 // ---- zoom and pan
 
 // The wheel's zoom: zoom * sqrt(2)^(units / 120) held to [M / 1280, M],
@@ -46,6 +66,8 @@ void CamZoomAbout(CamGeom& g, int32_t units, double x, double y, int32_t highDpi
 // "Zoom: %.1lf%%", or "X Zoom: %.1lf%%   Y Zoom: %.1lf%%" when the two
 // scales differ by 0.001 or more.
 std::string CamZoomStatus(const CamGeom& g);
+// The shot's image aspect for the fit; 0 when it holds none (or shot is -1).
+double CamShotAspect(const SceneDoc& doc, int32_t shot);
 // Pans by fractions of the client size, then fits.
 void CamPanBy(CamGeom& g, double fx, double fy, double aspect);
 
@@ -119,20 +141,20 @@ int32_t CamPeelBlip(SceneDoc& doc, int32_t obj, int32_t f, int32_t b);
 int32_t CamCreateTrackerAt(SceneDoc& doc, int32_t obj, const Point& at, const CamTrkCreate& s);
 
 // The presses that start a drag (x, y the client point; the geometry fitted).
-// Each opens the group, marks it and sets the document's mode; false (and
+// Each opens the group, marks it and sets the view's mode; false (and
 // nothing changed) when it cannot start.
 // Mode 3: t selected alone, enabled from the frame on; the drag measured so
 // the tracker does not jump (searchHit: from its predicted position).
-bool CamBeginMove(SceneDoc& doc, CamGeom& g, int32_t viewObj, int32_t t, int32_t x, int32_t y, bool searchHit);
+bool CamBeginMove(SceneDoc& doc, CamDrag& m, CamGeom& g, int32_t viewObj, int32_t t, int32_t x, int32_t y, bool searchHit);
 // The "place" sequence: mode 3 with the one selected tracker moved to the
 // click at once.
-bool CamBeginPlace(SceneDoc& doc, CamGeom& g, int32_t t, int32_t x, int32_t y, int32_t keys, bool alt);
+bool CamBeginPlace(SceneDoc& doc, CamDrag& m, CamGeom& g, int32_t t, int32_t x, int32_t y, int32_t keys, bool alt);
 // Mode 2: "Show Trackers" on, the lock off, the tracker made at the click
 // (linked to linkFrom when that is 0 or more); answers it, -1 when none.
-int32_t CamBeginCreate(SceneDoc& doc, CamGeom& g, int32_t viewObj, int32_t x, int32_t y, const CamTrkCreate& s,
+int32_t CamBeginCreate(SceneDoc& doc, CamDrag& m, CamGeom& g, int32_t viewObj, int32_t x, int32_t y, const CamTrkCreate& s,
                        int32_t linkFrom);
 // Modes 10, 11, 20, 21 and 70-73 on the one selected tracker t.
-bool CamBeginHandle(SceneDoc& doc, int32_t mode, int32_t t, int32_t x, int32_t y);
+bool CamBeginHandle(SceneDoc& doc, CamDrag& m, int32_t mode, int32_t t, int32_t x, int32_t y);
 
 // What a move did.
 enum CamMoveResult : int32_t {
@@ -142,17 +164,17 @@ enum CamMoveResult : int32_t {
 };
 // One mouse move of modes 2, 3, 10, 11, 20, 21 and 70-73. keys: the message's
 // key flags (Shift 4, Ctrl 8); alt: Alt held (no spot snap).
-CamMoveResult CamEditMove(SceneDoc& doc, CamGeom& g, int32_t x, int32_t y, int32_t keys, bool alt);
+CamMoveResult CamEditMove(SceneDoc& doc, CamDrag& m, CamGeom& g, int32_t x, int32_t y, int32_t keys, bool alt);
 // Ends the mode with its label (the group accepted); "" when nothing was
-// recorded. The document's mode is 0 afterwards.
-std::string CamEditRelease(SceneDoc& doc);
+// recorded. The mode is idle afterwards.
+std::string CamEditRelease(SceneDoc& doc, CamDrag& m);
 // Abandons the running tracker mode (right button, Escape, capture lost);
 // false when none ran.
-bool CamEditCancel(SceneDoc& doc);
+bool CamEditCancel(SceneDoc& doc, CamDrag& m);
 // Whether the mode is one of those above.
 bool CamIsTrackerMode(int32_t mode);
 // The dragged tracker's row now (found by identity), -1 when it is gone.
-int32_t CamDragTracker(SceneDoc& doc);
+int32_t CamDragTracker(SceneDoc& doc, CamDrag& m);
 
 // ---- a left press on a tracker
 
@@ -206,5 +228,73 @@ struct CamItemPress {
   CamItemPressAction action = CAMIP_LASSO;
   const char* undo = "";
 };
+// Tracker t made the only selection, its shot activated first when activate.
+// Inside the caller's group.
+void CamSelectOnly(SceneDoc& doc, int32_t t, bool activate);
 // kind: of the picked item; zdropLock: the Z-drop lock; oneSelected: one tracker selected.
 CamItemPress CamDecideItemPress(int32_t kind, bool shift, bool zdropLock, bool oneSelected);
+
+// ---- the order of a left press
+
+// The stages a left press tries; the first that takes the click ends the press.
+enum CamPressStage : int32_t {
+  CAMPS_EYEDROPPER,     // the screen key's eyedropper
+  CAMPS_NOTE,           // a note under the cursor is dragged
+  CAMPS_CREATE_HELD,    // C held: the tracker panel opened, a tracker made here
+  CAMPS_PLACE_HELD,     // Z or the quote key held: the selected tracker placed here
+  CAMPS_PEEL,           // the blip under the cursor becomes a tracker
+  CAMPS_HANDLES,        // a handle of the one selected tracker
+  CAMPS_TRACKER,        // a tracker under the cursor
+  CAMPS_CHECKLINE,      // a checkline's end under the cursor
+  CAMPS_CREATE,         // the create-tracker mode: a tracker made here
+  CAMPS_ADD_CHECKLINE,  // the create-checkline mode: a checkline drawn from here
+  CAMPS_ITEM,           // the item under the cursor, else a lasso
+};
+
+// What the view knows before it looks under the cursor.
+struct CamPressIn {
+  bool showNotes = false;
+  bool createHeld = false;         // C
+  bool placeHeld = false;          // Z or the quote key
+  bool oneSelected = false;        // exactly one tracker selected
+  bool peelMode = false;
+  bool showsActiveObject = false;  // the view shows the active object
+  bool trackerPanel = false;       // the tracker panel is the current panel
+  bool lensPanel = false;          // the lens panel is
+  bool createTrkMode = false, createCklMode = false, shouldLock = false;
+};
+// The stages in the order they are tried. The last one always takes the click
+// (C held, Z held, the create modes, the item); the others only when their
+// pick finds something. Empty past the tracker stage under the lock.
+std::vector<CamPressStage> CamPressStages(const CamPressIn& in);
+
+// ---- notes and checklines dragged
+
+// Mode 42 on the note of row: its group opened.
+void CamBeginNoteDrag(SceneDoc& doc, CamDrag& m, int32_t row);
+// One move of mode 42. Nothing until the motion from the press passes 5
+// pixels (x plus y); then the group starts again from the press and the note
+// moves by the whole motion: a stationary note by 2 per client extent, others
+// in image units. CAMMOVE_ABANDONED: the note is gone, nothing written (the
+// caller ends the mode).
+CamMoveResult CamMoveNote(SceneDoc& doc, CamDrag& m, const CamGeom& g, int32_t x, int32_t y);
+// Mode 4 on obj's checkline handle hit (line * 4 + end + 1): the checkline
+// made current, the shot activated, the group opened and marked.
+void CamBeginChecklineDrag(SceneDoc& doc, CamDrag& m, int32_t obj, int32_t hit);
+// Mode 32: the lock off, a checkline of obj added with both ends at the point
+// and its frame set, its second end dragged; the group opened and marked.
+void CamBeginAddCheckline(SceneDoc& doc, CamDrag& m, int32_t obj, int32_t frame, const Point& at);
+// One move of modes 4 and 32: the dragged end to the point, or the whole line
+// by the motion since the last move. Mode 4 waits for the drag threshold.
+// False when nothing changed.
+bool CamMoveCheckline(SceneDoc& doc, CamDrag& m, const CamGeom& g, int32_t obj, int32_t x, int32_t y, int32_t highDpi);
+
+// The name a left release gives the mode's undo step: dirty, the drag moved
+// something past its threshold; moved, a note or handle moved. Empty for a
+// note that did not move (its group is abandoned) and for modes whose release
+// records nothing.
+std::string CamReleaseLabel(int32_t mode, bool dirty, bool moved);
+// The release of modes 4, 32 and 42: the mode idle, a moved checkline's frame
+// set, the group accepted with its label (or abandoned); the label, "" when
+// nothing was recorded.
+std::string CamEndDrag(SceneDoc& doc, CamDrag& m, int32_t obj);

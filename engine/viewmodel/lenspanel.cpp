@@ -397,7 +397,6 @@ int32_t LensPanelCommand(SceneDoc& doc, int32_t id, int32_t code, int32_t keys, 
     case IDC_LNS_SENSOR: return LPA_EDIT_SHOT;
     case IDC_LNS_ADDLINE:
       doc.create_ckl_mode = latched ? 1 : 0;
-      doc.cklHandle = 0;
       if (doc.create_ckl_mode && !gHooks->LensPanelIsMain(doc)) {
         doc.create_ckl_mode = 0;
         UiMessageBox(kLensCaption, "The lens panel must be the main active panel.", UIB_OK | UII_WARNING);

@@ -637,7 +637,7 @@ void Perspect::MouseMessage(int32_t msg, int32_t x, int32_t y, int32_t keys, int
       if (dragState != 0) return;
       const int32_t note = Notes().PickNote(*this, frame, x, y);
       if (note >= 0 && doc) {
-        doc->dragNote = GetNoteRuid(*doc, note);
+        dragNote = GetNoteRuid(*doc, note);
         Notes().ShowNote(*doc, note);
         dragState = 42, moved = 0;
         pressX = x, pressY = y;
@@ -716,7 +716,7 @@ void Perspect::MouseMessage(int32_t msg, int32_t x, int32_t y, int32_t keys, int
           int32_t row = -1;
           const int32_t nn = doc->GetSafeType(A_NOTE) == DT_NOD ? doc->GetCount(A_NOTE) : 0;
           for (int32_t i = 0; i < nn && row < 0; ++i)
-            if (doc->GetSafeType(A_NOTE, i) == DT_NOD && GetNoteRuid(*doc, i) == doc->dragNote) row = i;
+            if (doc->GetSafeType(A_NOTE, i) == DT_NOD && GetNoteRuid(*doc, i) == dragNote) row = i;
           if (row < 0) break;
           const double u = 2 * (x + 0.5) / width - 1, v = 2 * (y + 0.5) / height - 1;
           const double uP = 2 * (pressX + 0.5) / width - 1, vP = 2 * (pressY + 0.5) / height - 1;

@@ -163,6 +163,7 @@ class Perspect : public TimeScrub {
   int32_t modeAdjusting = 0;
   int32_t dragState = 0, moved = 0, barDrag = 0, tipColor = 0, modKeys = 0;
   int32_t pressX = 0, pressY = 0;
+  int64_t dragNote = 0;  // the note dragged (its identity)
   uint32_t shadoFBO = 0;
 
   // ---- the camera of a render ----

@@ -315,7 +315,7 @@ void CamView::PlaceTrackerView() {
   const int32_t f = d.currentFrame;
   Point pos;
   double fom = 0;
-  const bool withOffset = d.offsetDragging || (d.edit_offsets && axs.IsTrkOffsetActive(t, f));
+  const bool withOffset = drag.offsetDragging || (d.edit_offsets && axs.IsTrkOffsetActive(t, f));
   axs.GetTrkFrame(t, f, pos, fom, !withOffset);
   FitImage();
   auto screen = [&](const Point& n) {

@@ -13,6 +13,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <optional>
 
 #include "controls/control.h"
 #include "controls/cursor.h"
@@ -23,15 +24,8 @@
 #include "prefs/prefs.h"
 #include "scene/delete.h"
 #include "scene/doc.h"
-#include "scene/notes.h"
-#include "scene/objects.h"
-#include "scenedb/node.h"
-#include "scenedb/objattr.h"
-#include "scenedb/rowattr.h"
-#include "scenedb/schema.h"
 #include "tracking/trkaxs.h"
 #include "tracking/trkimp.h"
-#include "scenedb/shotattr.h"
 #include "viewmodel/camcmds.h"
 #include "viewmodel/camctx.h"
 #include "viewmodel/campick.h"
@@ -80,13 +74,6 @@ void LogCancel(int32_t mode) {
   std::fflush(stderr);
 }
 
-int32_t NoteRowByRuid(const SceneDoc& doc, int64_t ruid) {
-  if (ruid == 0 || doc.GetSafeType(A_NOTE) != DT_NOD) return -1;
-  for (int32_t r = 0; r < doc.GetCount(A_NOTE); ++r)
-    if (doc.GetSafeType(A_NOTE, r) == DT_NOD && GetNoteRuid(doc, r) == ruid) return r;
-  return -1;
-}
-
 }  // namespace
 
 // ---------------------------------------------------------------- helpers
@@ -98,9 +85,7 @@ void CamView::ActivateShot() { CamActivateShot(*doc, object); }
 void CamView::ZoomBy(int32_t units, int32_t x, int32_t y) {
   FitImage();
   if (!geom.HasImage()) return;
-  double aspect = 0.0;
-  if (shot >= 0 && doc->GetSafeType(A_SHOT, shot, SHOT_ASPECT) == DT_DBL) aspect = doc->GetDouble(A_SHOT, shot, SHOT_ASPECT);
-  CamZoomAbout(geom, units, x, y, highDpi, aspect);
+  CamZoomAbout(geom, units, x, y, highDpi, CamShotAspect(*doc, shot));
   FitImage();
   RedrawNow();
   CurrentScrubHooks().SetStatusText(CamZoomStatus(geom).c_str());
@@ -154,297 +139,294 @@ void StartCapture(CamView& v, bool popup) {
   if (popup) v.OpenTrackerView(true);
 }
 
-}  // namespace
+// One left press while its stages run: the click, the keys, the one selected
+// tracker, and the projection with the shown selection, made when a stage
+// first needs them.
+struct Press {
+  CamView& v;
+  SceneDoc& doc;
+  int32_t x, y, f;
+  WPARAM keys;
+  bool shift, alt;
+  int32_t sel1;
+  std::optional<Map3DCamView> mapper;
+  CamTrkView tv;
 
-static bool LeftPress(CamView& v, int32_t x, int32_t y, WPARAM keys) {
-  SceneDoc& doc = *v.doc;
-  if (doc.mouseMode != CAMM_IDLE) return true;
-  SetFocus(v.hwnd);
-  v.FitImage();
-  if (!v.geom.HasImage()) return true;
-  doc.mousePressX = doc.mouseLastX = x;
-  doc.mousePressY = doc.mouseLastY = y;
-  TrkAxs& axs = Trk(doc);
-  const int32_t f = doc.currentFrame;
-  const bool shift = (keys & MK_SHIFT) != 0, ctrl = (keys & MK_CONTROL) != 0, alt = Held(VK_MENU);
-  const int32_t keyFlags = static_cast<int32_t>(keys & (MK_SHIFT | MK_CONTROL));
-  const Point at = v.geom.PixelToNorm(v.geom.ClientToPixel(Point(x, y)));
-
-  // 1. The screen key's eyedropper.
-  if (ScreenKeyEyedropperClick(doc, v.shot, at)) {
-    CurrentControlHooks().RefreshListWindows(doc);
-    RedrawAll(doc);
-    return true;
-  }
-
-  // 2. A note.
-  if (v.ViewFlag(CAMVU_SHOW_NOTES)) {
-    const int32_t note = v.PickNote(x, y, f);
-    if (note >= 0) {
-      doc.dragNote = GetNoteRuid(doc, note);
-      doc.mouseMode = CAMM_NOTE;
-      doc.mouseMoved = 0;
-      doc.BeginUndo();
-      SetCapture(v.hwnd);
-      HideCursor();
-      return true;
+  Map3DCamView& Mapper() {
+    if (!mapper) {
+      mapper.emplace(v.MapState());
+      int32_t cam = v.object;
+      mapper->Prepare(Transform(), f, cam);
+      v.GatherShownSelection();
+      tv = v.TrackerView();
     }
+    return *mapper;
   }
   // An edit as one named undo step, then the views redrawn.
-  auto oneStep = [&](const char* undo, auto&& edit) {
+  template <class Edit>
+  bool OneStep(const char* undo, Edit&& edit) {
     doc.BeginUndo();
     edit();
     doc.AcceptUndo(undo);
     RedrawAll(doc);
     return true;
-  };
-  const int32_t nsel = axs.NSelected();
-  const int32_t sel1 = nsel == 1 ? axs.NthSelected(0) : -1;
-  auto create = [&] {
-    // 8.2: a tracker made at the click.
-    const int32_t link = CamStereoLinkSource(doc, v.object);
-    CamTrkCreate s;
-    s.fromPanel = CurrentCamViewAppHooks().TrackerPanelSettings(doc, s);
-    if (CamBeginCreate(doc, v.geom, v.object, x, y, s, link) < 0) {
+  }
+};
+
+// A tracker made at the click.
+void CreateHere(Press& p) {
+  const int32_t link = CamStereoLinkSource(p.doc, p.v.object);
+  CamTrkCreate s;
+  s.fromPanel = CurrentCamViewAppHooks().TrackerPanelSettings(p.doc, s);
+  if (CamBeginCreate(p.doc, p.v.drag, p.v.geom, p.v.object, p.x, p.y, s, link) < 0) {
+    MessageBeep(MB_OK);
+    return;
+  }
+  StartCapture(p.v, true);
+  RedrawAll(p.doc);
+}
+
+// The one selected tracker placed at the click.
+void PlaceHere(Press& p) {
+  if (!p.v.ShowsActiveObject()) {
+    MessageBeep(MB_OK);
+    return;
+  }
+  const int32_t keyFlags = static_cast<int32_t>(p.keys & (MK_SHIFT | MK_CONTROL));
+  if (CamBeginPlace(p.doc, p.v.drag, p.v.geom, p.sel1, p.x, p.y, keyFlags, p.alt)) StartCapture(p.v, true);
+  RedrawAll(p.doc);
+}
+
+// The decided action on the pressed tracker t.
+void TrackerAction(Press& p, int32_t t, const CamTrkPress& d) {
+  SceneDoc& doc = p.doc;
+  TrkAxs& axs = Trk(doc);
+  switch (d.action) {
+    case CAMTP_NOTHING:
+      return;
+    case CAMTP_BEEP:
       MessageBeep(MB_OK);
       return;
-    }
-    StartCapture(v, true);
-    RedrawAll(doc);
-  };
-  auto place = [&] {
-    if (!v.ShowsActiveObject()) {
-      MessageBeep(MB_OK);
+    case CAMTP_LINK:
+      p.OneStep(d.undo, [&] {
+        int32_t target = t;
+        LinkSelTrkTo(doc, target, static_cast<int32_t>(p.keys));
+        doc.flash_list.assign(1, p.sel1);
+        FlashViews(doc);
+      });
+      return;
+    case CAMTP_RAWKEY:
+      if (CamBeginHandle(doc, p.v.drag, CAMM_RAWKEY, t, p.x, p.y)) StartCapture(p.v, true);
+      return;
+    case CAMTP_TOGGLE_SELECT:
+      p.OneStep(d.undo, [&] {
+        axs.SetTrkSelected(t, !axs.IsTrkSelected(t));
+        CamNotePicked(doc, t, false);
+      });
+      return;
+    case CAMTP_DELETE:
+      p.OneStep(d.undo, [&] { DeleteTrackers(doc, &t, 1); });
+      return;
+    case CAMTP_COMPLAIN_LOCKED:
+      CurrentDocHooks().ComplainLocked();
+      return;
+    case CAMTP_SELECT:
+    case CAMTP_SELECT_OFFSET:
+      doc.BeginUndo();
+      CamSelectOnly(doc, t, d.action == CAMTP_SELECT);
+      CamNotePicked(doc, t, true);
+      doc.AcceptUndo(d.undo);
+      if (d.action == CAMTP_SELECT_OFFSET && CamBeginHandle(doc, p.v.drag, CAMM_OFFSET, t, p.x, p.y)) StartCapture(p.v, true);
+      RedrawAll(doc);
+      return;
+    case CAMTP_MOVE: {
+      const bool searchHit = (CamHitTracker(doc, p.tv, t, p.f, p.Mapper(), p.x, p.y) & CAMTRK_SEARCH) != 0;
+      if (CamBeginMove(doc, p.v.drag, p.v.geom, axs.GetTrkObj(t), t, p.x, p.y, searchHit)) {
+        StartCapture(p.v, true);
+        RedrawAll(doc);
+      }
       return;
     }
-    if (CamBeginPlace(doc, v.geom, sel1, x, y, keyFlags, alt)) StartCapture(v, true);
-    RedrawAll(doc);
-  };
-  // 3. C held: a tracker made here.
-  if (Held('C')) {
-    if (!CurrentCamViewAppHooks().TrackerPanelOpen(doc)) CurrentCamViewAppHooks().OpenTrackerPanel(doc);
-    create();
-    return true;
   }
-  // 4. Z or the quote key with one tracker selected: placed here.
-  if (sel1 >= 0 && (Held('Z') || Held(VK_OEM_7))) {
-    place();
-    return true;
+}
+
+// A tracker under the cursor: the coordinate tool's and light rays' clicks
+// first, then the decided action.
+bool PressTracker(Press& p) {
+  SceneDoc& doc = p.doc;
+  const int32_t t = CamPickTracker(doc, p.tv, p.v.shownSel, p.f, p.Mapper(), p.x, p.y);
+  if (t < 0) return false;
+  if (CoordToolViewClick(doc, t) || LightRayViewClick(doc, t)) return true;
+  TrkAxs& axs = Trk(doc);
+  CamTrkPressIn in;
+  in.alt = p.alt, in.shift = p.shift;
+  in.trackerPanelOpen = CurrentCamViewAppHooks().TrackerPanelOpen(doc);
+  if (in.alt && !in.trackerPanelOpen) {
+    bool shown = false;
+    for (CamView* o : OpenCamViews())
+      if (o->doc == &doc && o->shot == doc.activeShot) shown = true;
+    in.linkable = p.sel1 >= 0 && CamCanLinkTo(doc, t, shown);
   }
-  // 5. Peel mode: the blip under the cursor becomes a tracker.
-  if (doc.peel_mode) {
-    const int32_t blip = v.PickBlip(x, y, v.shot, f);
-    if (blip >= 0) {
-      const int32_t made = CamPeelBlip(doc, v.object, f, blip);
+  in.showsActiveObject = p.v.ShowsActiveObject();
+  in.isOnlySelected = t == p.sel1;
+  in.locked = axs.IsTrkLocked(t);
+  in.offsetActive = axs.IsTrkOffsetActive(t, p.f);
+  in.shouldLock = doc.should_lock != 0, in.deleteMode = doc.delete_trk_mode != 0;
+  in.editOffsets = doc.edit_offsets != 0;
+  TrackerAction(p, t, CamDecideTrackerPress(in));
+  return true;
+}
+
+// The item under the cursor, else a lasso.
+void PressItem(Press& p) {
+  SceneDoc& doc = p.doc;
+  std::unique_ptr<Thing> item(p.v.Pick(p.f, MAKELPARAM(p.x, p.y)));
+  const CamItemPress d = CamDecideItemPress(item ? item->Kind() : 0, p.shift, doc.zdrop_lock != 0, p.sel1 >= 0);
+  switch (d.action) {
+    case CAMIP_TOGGLE_MESH:
+      CamToggleMeshSelection(doc, item->Index());
+      RedrawAll(doc);
+      return;
+    case CAMIP_SELECT_TRACKER: {
+      const int32_t pt = item->Index();
+      p.OneStep(d.undo, [&] {
+        CamSelectOnly(doc, pt, true);
+        CamNotePicked(doc, pt, true);
+      });
+      return;
+    }
+    case CAMIP_SELECT_ITEM:
+      p.OneStep(d.undo, [&] { SetCurrentThing(doc, item.get()); });
+      return;
+    case CAMIP_PLACE:
+      item.reset();
+      PlaceHere(p);
+      return;
+    case CAMIP_LASSO:
+      item.reset();
+      p.v.LassoBegin(p.x, p.y, p.keys);
+      return;
+  }
+}
+
+// One stage of the press: whether it took the click.
+bool RunStage(Press& p, CamPressStage stage) {
+  SceneDoc& doc = p.doc;
+  CamView& v = p.v;
+  switch (stage) {
+    case CAMPS_EYEDROPPER:
+      if (!ScreenKeyEyedropperClick(doc, v.shot, v.geom.PixelToNorm(v.geom.ClientToPixel(Point(p.x, p.y)))))
+        return false;
+      CurrentControlHooks().RefreshListWindows(doc);
+      RedrawAll(doc);
+      return true;
+    case CAMPS_NOTE: {
+      const int32_t note = v.PickNote(p.x, p.y, p.f);
+      if (note < 0) return false;
+      CamBeginNoteDrag(doc, p.v.drag, note);
+      SetCapture(v.hwnd);
+      HideCursor();
+      return true;
+    }
+    case CAMPS_CREATE_HELD:
+      if (!CurrentCamViewAppHooks().TrackerPanelOpen(doc)) CurrentCamViewAppHooks().OpenTrackerPanel(doc);
+      CreateHere(p);
+      return true;
+    case CAMPS_PLACE_HELD:
+      PlaceHere(p);
+      return true;
+    case CAMPS_PEEL: {
+      const int32_t blip = v.PickBlip(p.x, p.y, v.shot, p.f);
+      if (blip < 0) return false;
+      const int32_t made = CamPeelBlip(doc, v.object, p.f, blip);
       LogEdit("Peel blip to tracker");
       doc.flash_list.assign(1, made);
       FlashViews(doc);
       RedrawAll(doc);
       return true;
     }
-  }
-  // 6. The handles of the one selected tracker.
-  Map3DCamView mapper(v.MapState());
-  int32_t cam = v.object;
-  mapper.Prepare(Transform(), f, cam);
-  v.GatherShownSelection();
-  const CamTrkView tv = v.TrackerView();
-  if (v.ShowsActiveObject() && sel1 >= 0 && doc.currentPanel == 0) {
-    const uint32_t h = CamHitTrackerHandles(doc, tv, sel1, f, mapper, x, y);
-    const int32_t mode = CamHandlePressMode(h, shift);
-    if (mode && CamBeginHandle(doc, mode, sel1, x, y)) {
+    case CAMPS_HANDLES: {
+      const uint32_t h = CamHitTrackerHandles(doc, p.tv, p.sel1, p.f, p.Mapper(), p.x, p.y);
+      const int32_t mode = CamHandlePressMode(h, p.shift);
+      if (!mode || !CamBeginHandle(doc, p.v.drag, mode, p.sel1, p.x, p.y)) return false;
       StartCapture(v, mode == CAMM_OFFSET || mode == CAMM_RAWKEY);
       return true;
     }
-  }
-  // 7. A tracker under the cursor.
-  const int32_t t = CamPickTracker(doc, tv, v.shownSel, f, mapper, x, y);
-  if (t >= 0) {
-    if (CoordToolViewClick(doc, t)) return true;  // the coordinate-system tool's click
-    if (LightRayViewClick(doc, t)) return true;   // a light ray's source or target
-    CamTrkPressIn in;
-    in.alt = alt, in.shift = shift;
-    in.trackerPanelOpen = CurrentCamViewAppHooks().TrackerPanelOpen(doc);
-    if (in.alt && !in.trackerPanelOpen) {
-      bool shown = false;
-      for (CamView* o : OpenCamViews())
-        if (o->doc == &doc && o->shot == doc.activeShot) shown = true;
-      in.linkable = sel1 >= 0 && CamCanLinkTo(doc, t, shown);
-    }
-    in.showsActiveObject = v.ShowsActiveObject();
-    in.isOnlySelected = t == sel1;
-    in.locked = axs.IsTrkLocked(t);
-    in.offsetActive = axs.IsTrkOffsetActive(t, f);
-    in.shouldLock = doc.should_lock != 0, in.deleteMode = doc.delete_trk_mode != 0;
-    in.editOffsets = doc.edit_offsets != 0;
-    const CamTrkPress d = CamDecideTrackerPress(in);
-    switch (d.action) {
-      case CAMTP_NOTHING:
-        return true;
-      case CAMTP_BEEP:
-        MessageBeep(MB_OK);
-        return true;
-      case CAMTP_LINK: {
-        doc.BeginUndo();
-        int32_t target = t;
-        LinkSelTrkTo(doc, target, static_cast<int32_t>(keys));
-        doc.AcceptUndo(d.undo);
-        doc.flash_list.assign(1, sel1);
-        FlashViews(doc);
-        RedrawAll(doc);
-        return true;
-      }
-      case CAMTP_RAWKEY:
-        if (CamBeginHandle(doc, CAMM_RAWKEY, t, x, y)) StartCapture(v, true);
-        return true;
-      case CAMTP_TOGGLE_SELECT:
-        return oneStep(d.undo, [&] {
-          axs.SetTrkSelected(t, !axs.IsTrkSelected(t));
-          CamNotePicked(doc, t, false);
-        });
-      case CAMTP_DELETE:
-        return oneStep(d.undo, [&] { DeleteTrackers(doc, &t, 1); });
-      case CAMTP_COMPLAIN_LOCKED:
-        CurrentDocHooks().ComplainLocked();
-        return true;
-      case CAMTP_SELECT:
-      case CAMTP_SELECT_OFFSET:
-        doc.BeginUndo();
-        if (d.action == CAMTP_SELECT) CamActivateShot(doc, axs.GetTrkObj(t));
-        axs.ClearTrkSelection();
-        axs.SetTrkSelected(t, true);
-        CamNotePicked(doc, t, true);
-        doc.AcceptUndo(d.undo);
-        if (d.action == CAMTP_SELECT_OFFSET && CamBeginHandle(doc, CAMM_OFFSET, t, x, y)) StartCapture(v, true);
-        RedrawAll(doc);
-        return true;
-      case CAMTP_MOVE:
-        break;
-    }
-    const bool searchHit = (CamHitTracker(doc, tv, t, f, mapper, x, y) & CAMTRK_SEARCH) != 0;
-    if (CamBeginMove(doc, v.geom, axs.GetTrkObj(t), t, x, y, searchHit)) {
-      StartCapture(v, true);
-      RedrawAll(doc);
-    }
-    return true;
-  }
-  // 8. Nothing of the trackers under the cursor.
-  if (doc.currentPanel == CAMPICK_LENS_PANEL) {
-    const int32_t hit = CurrentCamPickHooks().PickCheckLine(doc, v.object, mapper, v.highDpi, x, y);
-    if (hit >= 0 && (hit & 3) != 0) {
-      doc.cklHandle = hit;
-      doc.BeginUndo();
-      std::unique_ptr<Thing> item(ChecklineThing::Make(doc, v.object, hit / 4, (hit & 3) - 1));
-      SetCurrentThing(doc, item.get());
-      CamActivateShot(doc, v.object);
-      doc.mouseMode = CAMM_CHECKLINE;
-      doc.dragDirty = 0;
-      doc.MarkSubUndo();
+    case CAMPS_TRACKER:
+      return PressTracker(p);
+    case CAMPS_CHECKLINE: {
+      const int32_t hit = CurrentCamPickHooks().PickCheckLine(doc, v.object, p.Mapper(), v.highDpi, p.x, p.y);
+      if (hit < 0 || (hit & 3) == 0) return false;
+      CamBeginChecklineDrag(doc, p.v.drag, v.object, hit);
       SetCapture(v.hwnd);
       return true;
     }
+    case CAMPS_CREATE:
+      CreateHere(p);
+      return true;
+    case CAMPS_ADD_CHECKLINE:
+      CamBeginAddCheckline(doc, p.v.drag, v.object, p.f, v.geom.PixelToNorm(v.geom.ClientToPixel(Point(p.x, p.y))));
+      SetCapture(v.hwnd);
+      return true;
+    case CAMPS_ITEM:
+      PressItem(p);
+      return true;
   }
-  if (doc.create_trk_mode) {
-    create();
-    return true;
-  }
-  if (doc.create_ckl_mode) {
-    doc.should_lock = 0;
-    doc.BeginUndo();
-    CamActivateShot(doc, v.object);
-    const int32_t line = AddObjCheckline(doc, v.object);
-    SetObjCkline(doc, v.object, line, 0, at);
-    SetObjCkline(doc, v.object, line, 1, at);
-    SetObjCklFrm(doc, v.object, f);
-    std::unique_ptr<Thing> item(ChecklineThing::Make(doc, v.object, line, 1));
-    SetCurrentThing(doc, item.get());
-    doc.cklHandle = line * 4 + 2;
-    doc.mouseMode = CAMM_ADD_CHECKLINE;
-    doc.MarkSubUndo();
-    SetCapture(v.hwnd);
-    return true;
-  }
-  if (!doc.should_lock) {
-    std::unique_ptr<Thing> item(v.Pick(f, MAKELPARAM(x, y)));
-    const CamItemPress d =
-        CamDecideItemPress(item ? item->Kind() : 0, shift, doc.zdrop_lock != 0, sel1 >= 0);
-    switch (d.action) {
-      case CAMIP_TOGGLE_MESH:
-        CamToggleMeshSelection(doc, item->Index());
-        RedrawAll(doc);
-        return true;
-      case CAMIP_SELECT_TRACKER: {
-        const int32_t pt = item->Index();
-        return oneStep(d.undo, [&] {
-          CamActivateShot(doc, axs.GetTrkObj(pt));
-          axs.ClearTrkSelection();
-          axs.SetTrkSelected(pt, true);
-          CamNotePicked(doc, pt, true);
-        });
-      }
-      case CAMIP_SELECT_ITEM:
-        return oneStep(d.undo, [&] { SetCurrentThing(doc, item.get()); });
-      case CAMIP_PLACE:
-        item.reset();
-        place();
-        return true;
-      case CAMIP_LASSO:
-        item.reset();
-        break;
-    }
-    (void)ctrl;
-    v.LassoBegin(x, y, keys);
-  }
+  return false;
+}
+
+}  // namespace
+
+static bool LeftPress(CamView& v, int32_t x, int32_t y, WPARAM keys) {
+  SceneDoc& doc = *v.doc;
+  if (v.drag.mouseMode != CAMM_IDLE) return true;
+  SetFocus(v.hwnd);
+  v.FitImage();
+  if (!v.geom.HasImage()) return true;
+  v.drag.mousePressX = v.drag.mouseLastX = x;
+  v.drag.mousePressY = v.drag.mouseLastY = y;
+  TrkAxs& axs = Trk(doc);
+  const int32_t sel1 = axs.NSelected() == 1 ? axs.NthSelected(0) : -1;
+  Press p{v, doc, x, y, doc.currentFrame, keys, (keys & MK_SHIFT) != 0, Held(VK_MENU), sel1, std::nullopt, {}};
+  CamPressIn in;
+  in.showNotes = v.ViewFlag(CAMVU_SHOW_NOTES);
+  in.createHeld = Held('C');
+  in.placeHeld = Held('Z') || Held(VK_OEM_7);
+  in.oneSelected = sel1 >= 0;
+  in.peelMode = doc.peel_mode != 0;
+  in.showsActiveObject = v.ShowsActiveObject();
+  in.trackerPanel = doc.currentPanel == 0;
+  in.lensPanel = doc.currentPanel == CAMPICK_LENS_PANEL;
+  in.createTrkMode = doc.create_trk_mode != 0, in.createCklMode = doc.create_ckl_mode != 0;
+  in.shouldLock = doc.should_lock != 0;
+  for (CamPressStage stage : CamPressStages(in))
+    if (RunStage(p, stage)) break;
   return true;
 }
 
 // ---------------------------------------------------------------- moves
 
-static bool MoveNote(CamView& v, int32_t x, int32_t y) {
-  SceneDoc& doc = *v.doc;
-  const int32_t row = NoteRowByRuid(doc, doc.dragNote);
-  if (row < 0) {
-    v.CancelMode();
-    return true;
-  }
-  if (!doc.mouseMoved && std::abs(x - doc.mousePressX) + std::abs(y - doc.mousePressY) < 5) return true;
-  doc.mouseMoved = 1;
-  // Each move starts the group again from the press.
-  doc.AbandonUndo();
-  doc.BeginUndo();
-  const Point p = GetNotePoint(doc, row);
-  Point d;
-  if (GetNoteStationary(doc, row)) {
-    d = Point(2.0 * (x - doc.mousePressX) / std::max(v.geom.cliW, 1), 2.0 * (y - doc.mousePressY) / std::max(v.geom.cliH, 1));
-  } else {
-    d = CamNormDelta(v.geom, x - doc.mousePressX, y - doc.mousePressY);
-  }
-  SetNotePoint(doc, row, Point(p.x + d.x, p.y + d.y));
-  RedrawAll(doc);
-  return true;
-}
-
 static void MouseMove(CamView& v, int32_t x, int32_t y, WPARAM keys) {
   SceneDoc& doc = *v.doc;
-  const int32_t mode = doc.mouseMode;
+  const int32_t mode = v.drag.mouseMode;
   v.FitImage();
   if (GetCapture() != v.hwnd && mode != CAMM_IDLE) return;
   switch (mode) {
     case CAMM_MENU:
-      if (std::abs(y - doc.mouseLastY) > 2) {
-        const int32_t d = y - doc.mouseLastY;
-        doc.mouseLastY = y;
-        v.ZoomBy(-d, doc.mousePressX, doc.mousePressY);
-        if (WrapCursorHook) WrapCursorHook(v.hwnd, POINT{x, y}, nullptr, &doc.mouseLastY);
-        doc.mouseMoved = 1;
+      if (std::abs(y - v.drag.mouseLastY) > 2) {
+        const int32_t d = y - v.drag.mouseLastY;
+        v.drag.mouseLastY = y;
+        v.ZoomBy(-d, v.drag.mousePressX, v.drag.mousePressY);
+        if (WrapCursorHook) WrapCursorHook(v.hwnd, POINT{x, y}, nullptr, &v.drag.mouseLastY);
+        v.drag.mouseMoved = 1;
       }
       return;
     case CAMM_PAN:
-      v.geom.panX = doc.savedPan.x + (x - doc.mouseLastX);
-      v.geom.panY = doc.savedPan.y + (y - doc.mouseLastY);
+      v.geom.panX = v.drag.savedPan.x + (x - v.drag.mouseLastX);
+      v.geom.panY = v.drag.savedPan.y + (y - v.drag.mouseLastY);
       v.FitImage();
       v.RedrawNow();
-      if (WrapCursorHook) WrapCursorHook(v.hwnd, POINT{x, y}, &doc.mouseLastX, &doc.mouseLastY);
+      if (WrapCursorHook) WrapCursorHook(v.hwnd, POINT{x, y}, &v.drag.mouseLastX, &v.drag.mouseLastY);
       return;
     case CAMM_SCRUB:
       v.scrub.DragScrub(static_cast<int32_t>(keys), x, y);
@@ -453,34 +435,20 @@ static void MouseMove(CamView& v, int32_t x, int32_t y, WPARAM keys) {
     case CAMM_LASSO_CTRL:
       v.LassoMove(x, y, keys);
       break;
-    case CAMM_NOTE:
-      MoveNote(v, x, y);
-      return;
-    case CAMM_CHECKLINE:
-    case CAMM_ADD_CHECKLINE: {
-      if (mode == CAMM_CHECKLINE && !doc.dragDirty &&
-          !CamPastThreshold(x - doc.mousePressX, y - doc.mousePressY, v.highDpi))
-        return;
-      doc.dragDirty = 1;
-      doc.RollbackSubUndo();
-      const int32_t line = doc.cklHandle / 4, end = (doc.cklHandle & 3) - 1;
-      const Point n = v.geom.PixelToNorm(v.geom.ClientToPixel(Point(x, y)));
-      if (end >= 0) {
-        SetObjCkline(doc, v.object, line, end, n);
-      } else {
-        const Point d = CamNormDelta(v.geom, x - doc.mouseLastX, y - doc.mouseLastY);
-        for (int32_t e = 0; e < 2; ++e) {
-          const Point p = GetObjCkline(doc, v.object, line, e);
-          SetObjCkline(doc, v.object, line, e, Point(p.x + d.x, p.y + d.y));
-        }
-      }
-      RedrawAll(doc);
+    case CAMM_NOTE: {
+      const CamMoveResult r = CamMoveNote(doc, v.drag, v.geom, x, y);
+      if (r == CAMMOVE_ABANDONED) v.CancelMode();
+      if (r == CAMMOVE_CHANGED) RedrawAll(doc);
       return;
     }
+    case CAMM_CHECKLINE:
+    case CAMM_ADD_CHECKLINE:
+      if (CamMoveCheckline(doc, v.drag, v.geom, v.object, x, y, v.highDpi)) RedrawAll(doc);
+      return;
     default:
       if (CamIsTrackerMode(mode)) {
         const int32_t keyFlags = static_cast<int32_t>(keys & (MK_SHIFT | MK_CONTROL));
-        const CamMoveResult r = CamEditMove(doc, v.geom, x, y, keyFlags, Held(VK_MENU));
+        const CamMoveResult r = CamEditMove(doc, v.drag, v.geom, x, y, keyFlags, Held(VK_MENU));
         if (r == CAMMOVE_ABANDONED) {
           if (GetCapture() == v.hwnd) ReleaseCapture();
           ShowCursorAgain();
@@ -490,7 +458,7 @@ static void MouseMove(CamView& v, int32_t x, int32_t y, WPARAM keys) {
         }
         if (r == CAMMOVE_CHANGED) {
           if (mode != CAMM_MOVE && mode != CAMM_CREATE && WrapCursorHook)
-            WrapCursorHook(v.hwnd, POINT{x, y}, &doc.mouseLastX, &doc.mouseLastY);
+            WrapCursorHook(v.hwnd, POINT{x, y}, &v.drag.mouseLastX, &v.drag.mouseLastY);
           v.PlaceTrackerView();
           RedrawAll(doc);
         }
@@ -502,20 +470,43 @@ static void MouseMove(CamView& v, int32_t x, int32_t y, WPARAM keys) {
 
 // ---------------------------------------------------------------- releases
 
+namespace {
+
+// The capture let go by a release: its loss ends nothing.
+void ReleaseQuietly(CamView& v) {
+  g_releasing = true;
+  if (GetCapture() == v.hwnd) ReleaseCapture();
+  g_releasing = false;
+}
+
+// The view menu's "Checkline" pop-up at the client point.
+void ChecklineMenuAt(CamView& v, int32_t x, int32_t y) {
+  if (!v.menuBar && !v.RebuildMenus()) return;
+  const int32_t n = GetMenuItemCount(v.menuBar);
+  for (int32_t i = 0; i < n; ++i) {
+    char name[64] = "";
+    GetMenuStringA(v.menuBar, static_cast<UINT>(i), name, sizeof name, MF_BYPOSITION);
+    if (std::strcmp(name, "Checkline") != 0) continue;
+    POINT p{x, y};
+    ClientToScreen(v.hwnd, &p);
+    TrackPopupMenu(GetSubMenu(v.menuBar, i), TPM_LEFTALIGN | TPM_RIGHTBUTTON, p.x, p.y, 0, v.hwnd, nullptr);
+  }
+}
+
+}  // namespace
+
 static void LeftRelease(CamView& v, int32_t x, int32_t y) {
   SceneDoc& doc = *v.doc;
-  const int32_t mode = doc.mouseMode;
+  const int32_t mode = v.drag.mouseMode;
   if (mode == CAMM_LASSO || mode == CAMM_LASSO_CTRL) {
     v.LassoEnd();
     return;
   }
   if (CamIsTrackerMode(mode)) {
-    const int32_t t = CamDragTracker(doc);
-    const bool moved = doc.dragDirty != 0;
+    const int32_t t = CamDragTracker(doc, v.drag);
+    const bool moved = v.drag.dragDirty != 0;
     // The mouse is free before the group is accepted: a question may come up.
-    g_releasing = true;
-    if (GetCapture() == v.hwnd) ReleaseCapture();
-    g_releasing = false;
+    ReleaseQuietly(v);
     if (mode == CAMM_MOVE && moved && t >= 0 && Trk(doc).NSelected() == 1) {
       const Point c = v.geom.NormToClient(Trk(doc).GetTrkPos(t, doc.currentFrame, false));
       POINT p{static_cast<LONG>(std::lround(c.x)), static_cast<LONG>(std::lround(c.y))};
@@ -526,67 +517,34 @@ static void LeftRelease(CamView& v, int32_t x, int32_t y) {
     }
     ShowCursorAgain();
     if (mode == CAMM_CREATE || mode == CAMM_MOVE || mode == CAMM_OFFSET) v.CloseTrackerView();
-    const std::string label = CamEditRelease(doc);
+    const std::string label = CamEditRelease(doc, v.drag);
     LogEdit(label);
     RedrawAll(doc);
     return;
   }
-  switch (mode) {
-    case CAMM_CHECKLINE:
-      doc.mouseMode = CAMM_IDLE;
-      if (GetCapture() == v.hwnd) ReleaseCapture();
-      if (doc.dragDirty) SetObjCklFrm(doc, v.object, doc.currentFrame);
-      doc.AcceptUndo(doc.dragDirty ? "Move checkline" : "Select checkline");
-      RedrawAll(doc);
-      return;
-    case CAMM_ADD_CHECKLINE:
-      doc.mouseMode = CAMM_IDLE;
-      if (GetCapture() == v.hwnd) ReleaseCapture();
-      doc.AcceptUndo("Add Checkline");
-      RedrawAll(doc);
-      if (v.menuBar || v.RebuildMenus()) {
-        const int32_t n = GetMenuItemCount(v.menuBar);
-        for (int32_t i = 0; i < n; ++i) {
-          char name[64] = "";
-          GetMenuStringA(v.menuBar, static_cast<UINT>(i), name, sizeof name, MF_BYPOSITION);
-          if (std::strcmp(name, "Checkline") != 0) continue;
-          POINT p{x, y};
-          ClientToScreen(v.hwnd, &p);
-          TrackPopupMenu(GetSubMenu(v.menuBar, i), TPM_LEFTALIGN | TPM_RIGHTBUTTON, p.x, p.y, 0, v.hwnd, nullptr);
-        }
-      }
-      return;
-    case CAMM_NOTE:
-      doc.mouseMode = CAMM_IDLE;
-      if (GetCapture() == v.hwnd) ReleaseCapture();
-      ShowCursorAgain();
-      if (doc.mouseMoved)
-        doc.AcceptUndo("Moved note");
-      else
-        doc.AbandonUndo();
-      doc.dragNote = 0;
-      RedrawAll(doc);
-      return;
-    default:
-      return;
-  }
+  if (mode != CAMM_CHECKLINE && mode != CAMM_ADD_CHECKLINE && mode != CAMM_NOTE) return;
+  ReleaseQuietly(v);
+  if (mode == CAMM_NOTE) ShowCursorAgain();
+  CamEndDrag(doc, v.drag, v.object);
+  RedrawAll(doc);
+  if (mode == CAMM_ADD_CHECKLINE) ChecklineMenuAt(v, x, y);
 }
 
 // The running mode ended as by the right button.
 bool CamView::CancelMode() {
   SceneDoc& d = *doc;
-  const int32_t mode = d.mouseMode;
+  const int32_t mode = drag.mouseMode;
   if (mode == CAMM_IDLE) return false;
   bool redraw = true;
   if (CamIsTrackerMode(mode)) {
-    CamEditCancel(d);
+    CamEditCancel(d, drag);
     ShowCursorAgain();
     CloseTrackerView();
   } else {
     switch (mode) {
       case CAMM_PAN:
-        d.mouseMode = CAMM_IDLE;
-        geom.panX = d.savedPan.x, geom.panY = d.savedPan.y;
+        drag.mouseMode = CAMM_IDLE;
+        geom.panX = drag.savedPan.x, geom.panY = drag.savedPan.y;
         FitImage();
         break;
       case CAMM_LASSO:
@@ -594,19 +552,19 @@ bool CamView::CancelMode() {
         LassoCancel();
         break;
       case CAMM_SCRUB:
-        d.mouseMode = CAMM_IDLE;
+        drag.mouseMode = CAMM_IDLE;
         scrub.CancelScrub();
         redraw = false;
         break;
       case CAMM_MENU:
-        d.mouseMode = CAMM_IDLE;
+        drag.mouseMode = CAMM_IDLE;
         ShowCursorAgain();
         break;
       default:  // checklines and notes
-        d.mouseMode = CAMM_IDLE;
+        drag.mouseMode = CAMM_IDLE;
         d.AbandonUndo();
-        d.dragNote = 0;
-        d.offsetDragging = 0;
+        drag.dragNote = 0;
+        drag.offsetDragging = 0;
         ShowCursorAgain();
         CloseTrackerView();
         break;
@@ -619,6 +577,51 @@ bool CamView::CancelMode() {
 }
 
 // ---------------------------------------------------------------- the messages
+
+// The right button: a running mode cancelled, else the zoom-or-menu mode.
+static void RightPress(CamView& v, int32_t x, int32_t y) {
+  SceneDoc& d = *v.doc;
+  const bool ran = v.CancelMode();
+  if (!ran && v.drag.mouseMode == CAMM_IDLE) {
+    SetFocus(v.hwnd);
+    v.drag.mouseMode = CAMM_MENU;
+    v.drag.mouseMoved = 0;
+    v.drag.mousePressX = v.drag.mouseLastX = x;
+    v.drag.mousePressY = v.drag.mouseLastY = y;
+    SetCapture(v.hwnd);
+    HideCursor();
+  } else if (GetCapture() == v.hwnd && v.drag.mouseMode == CAMM_IDLE) {
+    ReleaseCapture();
+  }
+}
+
+// The middle button: a pan, or with Ctrl a time scrub.
+static void MiddlePress(CamView& v, WPARAM keys, int32_t x, int32_t y) {
+  SceneDoc& d = *v.doc;
+  if (v.drag.mouseMode != CAMM_IDLE) return;
+  SetFocus(v.hwnd);
+  v.FitImage();
+  if (keys & MK_CONTROL) {
+    v.drag.mouseMode = CAMM_SCRUB;
+    v.scrub.BeginScrub(&d, v.hwnd, v.object, static_cast<int32_t>(keys), x, y, &v);
+  } else {
+    v.drag.mouseMode = CAMM_PAN;
+    v.drag.savedPan = Point(v.geom.panX, v.geom.panY);
+    v.drag.mouseLastX = x, v.drag.mouseLastY = y;
+    SetCapture(v.hwnd);
+  }
+}
+
+static void MiddleRelease(CamView& v) {
+  SceneDoc& d = *v.doc;
+  if (v.drag.mouseMode == CAMM_PAN) {
+    v.drag.mouseMode = CAMM_IDLE;
+    if (GetCapture() == v.hwnd) ReleaseCapture();
+  } else if (v.drag.mouseMode == CAMM_SCRUB) {
+    v.drag.mouseMode = CAMM_IDLE;
+    v.scrub.EndScrub();
+  }
+}
 
 static bool SetCursorFor(CamView& v) {
   SceneDoc& doc = *v.doc;
@@ -677,7 +680,7 @@ bool CamView::InputMessage(UINT msg, WPARAM wparam, LPARAM lparam, LRESULT& resu
   try {
     switch (msg) {
       case WM_SETCURSOR:
-        if (d.mouseMode != CAMM_IDLE || LOWORD(lparam) != HTCLIENT) return false;
+        if (drag.mouseMode != CAMM_IDLE || LOWORD(lparam) != HTCLIENT) return false;
         if (!SetCursorFor(*this)) return false;
         result = TRUE;
         return true;
@@ -693,61 +696,32 @@ bool CamView::InputMessage(UINT msg, WPARAM wparam, LPARAM lparam, LRESULT& resu
       case WM_LBUTTONDBLCLK: {
         // A note opens its settings; anywhere else a quick second click is a click.
         const int32_t note =
-            ViewFlag(CAMVU_SHOW_NOTES) && d.mouseMode == CAMM_IDLE ? PickNote(LoX(lparam), HiY(lparam), d.currentFrame) : -1;
+            ViewFlag(CAMVU_SHOW_NOTES) && drag.mouseMode == CAMM_IDLE ? PickNote(LoX(lparam), HiY(lparam), d.currentFrame) : -1;
         if (note >= 0)
           CurrentControlHooks().SendMenuCommand(d, IDM_LAUNCH_EDITNOTES);
         else
           LeftPress(*this, LoX(lparam), HiY(lparam), wparam);
         return true;
       }
-      case WM_RBUTTONDOWN: {
-        const bool ran = CancelMode();
-        if (!ran && d.mouseMode == CAMM_IDLE) {
-          SetFocus(hwnd);
-          d.mouseMode = CAMM_MENU;
-          d.mouseMoved = 0;
-          d.mousePressX = d.mouseLastX = LoX(lparam);
-          d.mousePressY = d.mouseLastY = HiY(lparam);
-          SetCapture(hwnd);
-          HideCursor();
-        } else if (GetCapture() == hwnd && d.mouseMode == CAMM_IDLE) {
-          ReleaseCapture();
-        }
+      case WM_RBUTTONDOWN:
+        RightPress(*this, LoX(lparam), HiY(lparam));
         return true;
-      }
       case WM_CAPTURECHANGED:
-        if (!g_releasing && reinterpret_cast<HWND>(lparam) != hwnd && d.mouseMode != CAMM_MENU) CancelMode();
+        if (!g_releasing && reinterpret_cast<HWND>(lparam) != hwnd && drag.mouseMode != CAMM_MENU) CancelMode();
         return true;
       case WM_RBUTTONUP:
-        if (d.mouseMode == CAMM_MENU) {
-          d.mouseMode = CAMM_IDLE;
+        if (drag.mouseMode == CAMM_MENU) {
+          drag.mouseMode = CAMM_IDLE;
           ShowCursorAgain();
           if (GetCapture() == hwnd) ReleaseCapture();
-          if (!d.mouseMoved) ShowContextMenu(LoX(lparam), HiY(lparam));
+          if (!drag.mouseMoved) ShowContextMenu(LoX(lparam), HiY(lparam));
         }
         return true;
       case WM_MBUTTONDOWN:
-        if (d.mouseMode != CAMM_IDLE) return true;
-        SetFocus(hwnd);
-        FitImage();
-        if (wparam & MK_CONTROL) {
-          d.mouseMode = CAMM_SCRUB;
-          scrub.BeginScrub(&d, hwnd, object, static_cast<int32_t>(wparam), LoX(lparam), HiY(lparam), this);
-        } else {
-          d.mouseMode = CAMM_PAN;
-          d.savedPan = Point(geom.panX, geom.panY);
-          d.mouseLastX = LoX(lparam), d.mouseLastY = HiY(lparam);
-          SetCapture(hwnd);
-        }
+        MiddlePress(*this, wparam, LoX(lparam), HiY(lparam));
         return true;
       case WM_MBUTTONUP:
-        if (d.mouseMode == CAMM_PAN) {
-          d.mouseMode = CAMM_IDLE;
-          if (GetCapture() == hwnd) ReleaseCapture();
-        } else if (d.mouseMode == CAMM_SCRUB) {
-          d.mouseMode = CAMM_IDLE;
-          scrub.EndScrub();
-        }
+        MiddleRelease(*this);
         return true;
       case kMouseWheel: {
         if (!floating) return false;
@@ -763,11 +737,11 @@ bool CamView::InputMessage(UINT msg, WPARAM wparam, LPARAM lparam, LRESULT& resu
         ZoomBy(static_cast<int16_t>(HIWORD(wparam)), LoX(lparam), HiY(lparam));
         return true;
       case WM_KEYDOWN:
-        if (wparam == VK_ESCAPE && GetCapture() == hwnd && d.mouseMode != CAMM_IDLE) {
+        if (wparam == VK_ESCAPE && GetCapture() == hwnd && drag.mouseMode != CAMM_IDLE) {
           // The capture's loss cancels the mode.
-          const int32_t mode = d.mouseMode;
+          const int32_t mode = drag.mouseMode;
           ReleaseCapture();
-          if (d.mouseMode == mode) CancelMode();
+          if (drag.mouseMode == mode) CancelMode();
           return true;
         }
         if (AppMainWnd) SendMessageA(AppMainWnd, msg, wparam, lparam);

@@ -34,7 +34,7 @@ void LogLasso(const std::vector<Point>& pts) {
   std::fflush(stderr);
 }
 
-bool Lassoing(const SceneDoc& d) { return d.mouseMode == kLassoMode || d.mouseMode == kCtrlLassoMode; }
+bool Lassoing(const CamDrag& d) { return d.mouseMode == kLassoMode || d.mouseMode == kCtrlLassoMode; }
 
 std::vector<Point> OpenPolygon(const std::vector<Point>& closed) {
   if (closed.empty()) return {};
@@ -50,7 +50,7 @@ void InvalidateViews(SceneDoc& doc) {
 
 void CamView::LassoTrackers(Map3DCamView& mapper) {
   const std::vector<Point> poly = OpenPolygon(doc->lassoPts);
-  const bool ctrl = doc->mouseMode == kCtrlLassoMode;
+  const bool ctrl = drag.mouseMode == kCtrlLassoMode;
   const bool onlyVisible3D = ViewFlag2(CAMTAF_3D_IF_VISIBLE);
   const std::vector<int32_t> hit =
       LassoedTrackers(*doc, mapper, object, poly, doc->currentFrame, ctrl, onlyVisible3D);
@@ -67,30 +67,30 @@ void CamView::LassoSplinePoints() {
 }
 
 bool CamView::LassoBegin(int32_t x, int32_t y, WPARAM keys) {
-  if (doc->mouseMode != 0) return false;
+  if (drag.mouseMode != 0) return false;
   FitImage();
   if (!geom.HasImage()) return false;
-  doc->mouseMode = (keys & MK_CONTROL) ? kCtrlLassoMode : kLassoMode;
+  drag.mouseMode = (keys & MK_CONTROL) ? kCtrlLassoMode : kLassoMode;
   doc->BeginUndo();
   if (object != doc->activeObject && object >= 0) SetActiveObject(*doc, object);
   Trk(*doc).ClearTrkSelection();
   doc->MarkSubUndo();
   doc->lassoPts.assign(1, geom.PixelToNorm(geom.ClientToPixel(Point(x, y))));
-  doc->mousePressX = x, doc->mousePressY = y;
+  drag.mousePressX = x, drag.mousePressY = y;
   SetCapture(hwnd);
   return true;
 }
 
 bool CamView::LassoMove(int32_t x, int32_t y, WPARAM keys) {
-  if (!Lassoing(*doc) || GetCapture() != hwnd) return false;
+  if (!Lassoing(drag) || GetCapture() != hwnd) return false;
   const int32_t d = 4 << (highDpi ? 1 : 0);
-  if (std::abs(x - doc->mousePressX) <= d && std::abs(y - doc->mousePressY) <= d) return true;
+  if (std::abs(x - drag.mousePressX) <= d && std::abs(y - drag.mousePressY) <= d) return true;
   FitImage();
   doc->lassoPts.push_back(geom.PixelToNorm(geom.ClientToPixel(Point(x, y))));
   MakeLassoRect(doc->lassoPts, -1, doc->rectangular_lasso);
-  doc->mousePressX = x, doc->mousePressY = y;
+  drag.mousePressX = x, drag.mousePressY = y;
   if (doc->lassoPts.size() >= 3) {
-    if (keys & MK_CONTROL) doc->mouseMode = kCtrlLassoMode;
+    if (keys & MK_CONTROL) drag.mouseMode = kCtrlLassoMode;
     doc->lassoPts.push_back(doc->lassoPts.front());
     doc->RollbackSubUndo();
     if (doc->currentPanel == CAMPICK_ROTO_PANEL &&
@@ -109,10 +109,10 @@ bool CamView::LassoMove(int32_t x, int32_t y, WPARAM keys) {
 }
 
 bool CamView::LassoEnd() {
-  if (!Lassoing(*doc) || GetCapture() != hwnd) return false;
-  const bool ctrl = doc->mouseMode == kCtrlLassoMode;
+  if (!Lassoing(drag) || GetCapture() != hwnd) return false;
+  const bool ctrl = drag.mouseMode == kCtrlLassoMode;
   const bool dragged = doc->lassoPts.size() >= 2;
-  doc->mouseMode = 0;
+  drag.mouseMode = 0;
   ReleaseCapture();
   if (dragged) {
     doc->lastLasso = doc->lassoPts;
@@ -129,8 +129,8 @@ bool CamView::LassoEnd() {
 }
 
 bool CamView::LassoCancel() {
-  if (!Lassoing(*doc)) return false;
-  doc->mouseMode = 0;
+  if (!Lassoing(drag)) return false;
+  drag.mouseMode = 0;
   if (GetCapture() == hwnd) ReleaseCapture();
   doc->lassoPts.clear();
   doc->AbandonUndo();
@@ -139,7 +139,7 @@ bool CamView::LassoCancel() {
 }
 
 void CamView::DrawLasso(HDC dc) {
-  if (!Lassoing(*doc) || GetCapture() != hwnd || doc->lassoPts.size() < 2) return;
+  if (!Lassoing(drag) || GetCapture() != hwnd || doc->lassoPts.size() < 2) return;
   std::vector<POINT> pts;
   for (const Point& n : doc->lassoPts) {
     const Point c = geom.NormToClient(n);

@@ -112,6 +112,8 @@ class CamView final : public CamViewLink {
   std::vector<int32_t> shownSel;
   std::vector<uint8_t> selFlags;
   TimeScrub scrub;
+  // The mouse state of this view's drag.
+  CamDrag drag;
 
   // Overlays (camdraw.cpp).
   CamTrkView TrackerView() const;

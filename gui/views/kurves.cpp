@@ -24,11 +24,9 @@
 #include "prefs/prefs.h"
 #include "controls/prefgdi.h"
 #include "foundation/statreg.h"
-#include "scenedb/objattr.h"
 #include "scene/doc.h"
+#include "scene/objects.h"
 #include "scene/shotprep.h"
-#include "scenedb/schema.h"
-#include "scenedb/shotattr.h"
 #include "viewports/glerror.h"
 #include "viewmodel/vucache.h"
 #include "viewmodel/viewhooks.h"
@@ -482,69 +480,76 @@ void Kurves::Mouse(HWND hwnd, UINT msg, WPARAM wparam, int32_t x, int32_t y) {
   ed.Mouse(e, w);
 }
 
+LRESULT Kurves::StateReply(HWND hwnd, WPARAM which) {
+  switch (which) {
+    case 0: {
+      char buf[2048];
+      Str u0, u1;
+      const bool h0 = doc->GetUndoText(u0, 0), h1 = doc->GetUndoText(u1, 1);
+      int n = std::snprintf(buf, sizeof buf, "mode=%d edit=%d shown=%d ena=%d hist=%d kernel=%d clip=%d range=%.4f,%.4f frame=%d undo=%s|%s",
+                            ed.mode, ed.edit, ed.shown, ed.Enables(), ed.histMode, ed.kernel, ed.clip, ed.plot.range[2],
+                            ed.plot.range[3], doc->currentFrame, h0 ? u0.Text() : "-", h1 ? u1.Text() : "-");
+      for (int32_t c = 0; c < 4 && n > 0 && n < static_cast<int>(sizeof buf) - 200; ++c) {
+        std::vector<CurvePoint> pts;
+        GetShotCurvePoints(*doc, ed.shot, c, doc->currentFrame, pts);
+        n += std::snprintf(buf + n, sizeof buf - n, " %c=", KurveChannelLetter(c));
+        for (size_t i = 0; i < pts.size() && n < static_cast<int>(sizeof buf) - 60; ++i) {
+          const int32_t at = static_cast<int32_t>(i);
+          n += std::snprintf(buf + n, sizeof buf - n, "%s%.4f,%.4f,%d,%d", i ? ";" : "", pts[i].x, pts[i].y,
+                             ShotCurvePointKeyCount(*doc, ed.shot, c, at), ShotCurvePointCorner(*doc, ed.shot, c, at));
+        }
+      }
+      HWND host = GetAncestor(hwnd, GA_ROOT);
+      SetWindowTextA(host, buf);
+      return 1;
+    }
+    case 1: return ed.mode;
+    case 2: ed.keyAtCurrent = true; return 1;
+    case 3: ed.keyAtCurrent = false; return 1;
+    case 4: return glReady ? 1 : 0;
+    case 5: return doc->currentFrame;
+    default: return 0;
+  }
+}
+
+void Kurves::OnCreate(HWND hwnd) {
+  view = hwnd;
+  highDpi = IsHighDpi(hwnd) ? 1 : 0;
+  VucAttach(IDC_PREP_KURVES, 0, 0, AsVuc(hwnd));
+  lineFactor = highDpi ? 2.0f : 1.0f;
+  SetupGL();
+  SetupView(nullptr);
+  SetFont(font);
+  SetViewSize(ed.width, ed.height);
+  const int32_t i = VucFindWindow(AsVuc(hwnd));
+  if (i >= 0) ed.LoadViewSettings(AppVucTable().At(i));
+}
+
+void Kurves::OnDestroy(HWND hwnd) {
+  ed.Cancel();
+  VucDetach(AsVuc(hwnd));
+  if (glReady && surface.Begin()) {
+    delete font;
+    font = nullptr;
+  }
+  surface.Detach();
+  glReady = false;
+  Hide();
+  view = nullptr;
+  SetControlObject(hwnd, nullptr);
+}
+
 LRESULT Kurves::OnMessage(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam) {
   TipMessage(hwnd, msg, wparam, lparam);
   GrabFocusOnMouse(hwnd, msg);
   const int32_t x = static_cast<int16_t>(LOWORD(lparam)), y = static_cast<int16_t>(HIWORD(lparam));
-  if (msg != 0 && msg == StateMessage()) {
-    switch (wparam) {
-      case 0: {
-        char buf[2048];
-        Str u0, u1;
-        const bool h0 = doc->GetUndoText(u0, 0), h1 = doc->GetUndoText(u1, 1);
-        int n = std::snprintf(buf, sizeof buf, "mode=%d edit=%d shown=%d ena=%d hist=%d kernel=%d clip=%d range=%.4f,%.4f frame=%d undo=%s|%s",
-                              ed.mode, ed.edit, ed.shown, ed.Enables(), ed.histMode, ed.kernel, ed.clip, ed.plot.range[2],
-                              ed.plot.range[3], doc->currentFrame, h0 ? u0.Text() : "-", h1 ? u1.Text() : "-");
-        for (int32_t c = 0; c < 4 && n > 0 && n < static_cast<int>(sizeof buf) - 200; ++c) {
-          std::vector<CurvePoint> pts;
-          GetShotCurvePoints(*doc, ed.shot, c, doc->currentFrame, pts);
-          n += std::snprintf(buf + n, sizeof buf - n, " %c=", KurveChannelLetter(c));
-          for (size_t i = 0; i < pts.size() && n < static_cast<int>(sizeof buf) - 60; ++i) {
-            char flag = 0;
-            doc->GetValue(DT_CHAR, &flag, 1, A_SHOT, ed.shot, SHOT_CORNER0 + c, static_cast<int32_t>(i));
-            n += std::snprintf(buf + n, sizeof buf - n, "%s%.4f,%.4f,%d,%d", i ? ";" : "", pts[i].x, pts[i].y,
-                               ShotCurvePointKeyCount(*doc, ed.shot, c, static_cast<int32_t>(i)), flag);
-          }
-        }
-        HWND host = GetAncestor(hwnd, GA_ROOT);
-        SetWindowTextA(host, buf);
-        return 1;
-      }
-      case 1: return ed.mode;
-      case 2: ed.keyAtCurrent = true; return 1;
-      case 3: ed.keyAtCurrent = false; return 1;
-      case 4: return glReady ? 1 : 0;
-      case 5: return doc->currentFrame;
-      default: return 0;
-    }
-  }
+  if (msg != 0 && msg == StateMessage()) return StateReply(hwnd, wparam);
   switch (msg) {
     case WM_CREATE:
-      view = hwnd;
-      highDpi = IsHighDpi(hwnd) ? 1 : 0;
-      VucAttach(IDC_PREP_KURVES, 0, 0, AsVuc(hwnd));
-      lineFactor = highDpi ? 2.0f : 1.0f;
-      SetupGL();
-      SetupView(nullptr);
-      SetFont(font);
-      SetViewSize(ed.width, ed.height);
-      {
-        const int32_t i = VucFindWindow(AsVuc(hwnd));
-        if (i >= 0) ed.LoadViewSettings(AppVucTable().At(i));
-      }
+      OnCreate(hwnd);
       return 0;
     case WM_DESTROY:
-      ed.Cancel();
-      VucDetach(AsVuc(hwnd));
-      if (glReady && surface.Begin()) {
-        delete font;
-        font = nullptr;
-      }
-      surface.Detach();
-      glReady = false;
-      Hide();
-      view = nullptr;
-      SetControlObject(hwnd, nullptr);
+      OnDestroy(hwnd);
       return 0;
     case WM_SIZE:
       if (wparam == SIZE_MINIMIZED) return 0;
@@ -780,7 +785,7 @@ class KurvesTestHost final : public PrepUI {
  public:
   KurvesTestHost(HWND w, SceneDoc& d) : wnd(w), scene(d) { doc = &d; }
   SceneDoc* PrepDocument() override { return &scene; }
-  int32_t PrepShot() override { return scene.GetInt(A_OBJECT, scene.activeObject, OBJ_SHOT); }
+  int32_t PrepShot() override { return GetObjShot(scene, scene.activeObject); }
   bool KeyButtonOn() override { return false; }
   void* PrepWindow() override { return wnd; }
   void RedrawViews() override {

@@ -40,6 +40,11 @@ class Kurves : public OGLTip, public TimeScrub {
   void Refresh() override;
 
   LRESULT OnMessage(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam);
+  // The tests' state message: which 0 writes the state into the host's
+  // title; the others answer or set one value.
+  LRESULT StateReply(HWND hwnd, WPARAM which);
+  void OnCreate(HWND hwnd);
+  void OnDestroy(HWND hwnd);
   // A mouse message for the editor's own handling.
   void Mouse(HWND hwnd, UINT msg, WPARAM wparam, int32_t x, int32_t y);
   void OnMenuCommand(int32_t id);

@@ -13,6 +13,8 @@
 
 #include "commands/cmdids.h"
 #include "scene/delete.h"
+#include "scene/notes.h"
+#include "scene/objects.h"
 #include "scenedb/rowattr.h"
 #include "support/trkscene.h"
 #include "tracking/runtrk.h"
@@ -179,15 +181,16 @@ class CamEditScene : public ::testing::Test {
   SceneDoc& doc = scene.doc;
   TrkAxs& axs = scene.axs();
   CamGeom g = Geometry();
+  CamDrag drag;
 };
 
 TEST_F(CamEditScene, AClickMakesATrackerAtTheClickedPixel) {
   const int32_t units = Units();
-  const int32_t t = CamBeginCreate(doc, g, scene.camera, 101, 57, CamTrkCreate{}, -1);
+  const int32_t t = CamBeginCreate(doc, drag, g, scene.camera, 101, 57, CamTrkCreate{}, -1);
   ASSERT_GE(t, 0);
-  EXPECT_EQ(doc.mouseMode, CAMM_CREATE);
-  EXPECT_EQ(CamEditRelease(doc), "Create Tracker");
-  EXPECT_EQ(doc.mouseMode, CAMM_IDLE);
+  EXPECT_EQ(drag.mouseMode, CAMM_CREATE);
+  EXPECT_EQ(CamEditRelease(doc, drag), "Create Tracker");
+  EXPECT_EQ(drag.mouseMode, CAMM_IDLE);
   EXPECT_EQ(Units(), units + 1);
   EXPECT_EQ(UndoName(), "Create Tracker");
   // u = (pixel + 0.5) * 2 / size - 1 with pixel = client - 0.5 at scale 1.
@@ -222,9 +225,9 @@ TEST_F(CamEditScene, DragsMoveByTheGearOfTheKeys) {
     // A press 3 pixels off the tracker: the tracker does not jump to it.
     const int32_t px = static_cast<int32_t>(std::lround(p0.x)) + 3, py = static_cast<int32_t>(std::lround(p0.y));
     const std::string before = scene.Bytes();
-    ASSERT_TRUE(CamBeginMove(doc, g, scene.camera, t, px, py, false)) << c.what;
-    for (const Move& m : c.moves) CamEditMove(doc, g, px + m.dx, py, m.keys, false);
-    EXPECT_EQ(CamEditRelease(doc), "Move Tracker") << c.what;
+    ASSERT_TRUE(CamBeginMove(doc, drag, g, scene.camera, t, px, py, false)) << c.what;
+    for (const Move& m : c.moves) CamEditMove(doc, drag, g, px + m.dx, py, m.keys, false);
+    EXPECT_EQ(CamEditRelease(doc, drag), "Move Tracker") << c.what;
     const Point moved = Client(Key(t));
     EXPECT_NEAR(moved.x - p0.x, c.want, 1e-3) << c.what;
     EXPECT_NEAR(moved.y - p0.y, 0.0, 1e-3) << c.what;
@@ -239,9 +242,9 @@ TEST_F(CamEditScene, AClickWithoutMotionSelects) {
   scene.Fill([&] { axs.SetTrkSelected(other, true); });
   const Point k = Key(t);
   const Point p = Client(k);
-  ASSERT_TRUE(CamBeginMove(doc, g, scene.camera, t, int32_t(p.x), int32_t(p.y), false));
-  EXPECT_EQ(CamEditMove(doc, g, int32_t(p.x) + 4, int32_t(p.y) - 4, 0, false), CAMMOVE_NONE);
-  EXPECT_EQ(CamEditRelease(doc), "Select Tracker");
+  ASSERT_TRUE(CamBeginMove(doc, drag, g, scene.camera, t, int32_t(p.x), int32_t(p.y), false));
+  EXPECT_EQ(CamEditMove(doc, drag, g, int32_t(p.x) + 4, int32_t(p.y) - 4, 0, false), CAMMOVE_NONE);
+  EXPECT_EQ(CamEditRelease(doc, drag), "Select Tracker");
   EXPECT_EQ(UndoName(), "Select Tracker");
   EXPECT_EQ(Key(t).x, k.x);
   EXPECT_EQ(Key(t).y, k.y);
@@ -262,25 +265,25 @@ TEST_F(CamEditScene, CancelledDragsLeaveTheSceneAsItWas) {
     const Point p = Client(Key(t));
     const int32_t x = int32_t(p.x), y = int32_t(p.y);
     switch (kind) {
-      case 0: ASSERT_TRUE(CamBeginMove(doc, g, scene.camera, t, x, y, false)); break;
-      case 1: ASSERT_GE(CamBeginCreate(doc, g, scene.camera, 20, 30, CamTrkCreate{}, -1), 0); break;
-      case 2: ASSERT_TRUE(CamBeginHandle(doc, CAMM_SIZE, t, x, y)); break;
-      default: ASSERT_TRUE(CamBeginHandle(doc, CAMM_SEARCH, t, x, y)); break;
+      case 0: ASSERT_TRUE(CamBeginMove(doc, drag, g, scene.camera, t, x, y, false)); break;
+      case 1: ASSERT_GE(CamBeginCreate(doc, drag, g, scene.camera, 20, 30, CamTrkCreate{}, -1), 0); break;
+      case 2: ASSERT_TRUE(CamBeginHandle(doc, drag, CAMM_SIZE, t, x, y)); break;
+      default: ASSERT_TRUE(CamBeginHandle(doc, drag, CAMM_SEARCH, t, x, y)); break;
     }
-    EXPECT_EQ(CamEditMove(doc, g, x + 80, y + 40, 0, false), CAMMOVE_CHANGED);
-    EXPECT_EQ(CamEditMove(doc, g, x + 120, y - 40, 0, false), CAMMOVE_CHANGED);
-    EXPECT_TRUE(CamEditCancel(doc));
-    EXPECT_EQ(doc.mouseMode, CAMM_IDLE);
+    EXPECT_EQ(CamEditMove(doc, drag, g, x + 80, y + 40, 0, false), CAMMOVE_CHANGED);
+    EXPECT_EQ(CamEditMove(doc, drag, g, x + 120, y - 40, 0, false), CAMMOVE_CHANGED);
+    EXPECT_TRUE(CamEditCancel(doc, drag));
+    EXPECT_EQ(drag.mouseMode, CAMM_IDLE);
     EXPECT_EQ(Units(), 0) << kind;
     EXPECT_TRUE(scene.Bytes() == before) << kind;
-    EXPECT_FALSE(CamEditCancel(doc));
+    EXPECT_FALSE(CamEditCancel(doc, drag));
     EXPECT_FALSE(doc.holding) << kind;
     // The next drag starts afresh from the key as it was and is one step.
     const Point k0 = Key(t);
-    ASSERT_TRUE(CamBeginMove(doc, g, scene.camera, t, x, y, false)) << kind;
-    EXPECT_EQ(CamEditMove(doc, g, x + 40, y, 0, false), CAMMOVE_CHANGED) << kind;
-    EXPECT_EQ(CamEditRelease(doc), "Move Tracker") << kind;
-    EXPECT_EQ(doc.mouseMode, CAMM_IDLE);
+    ASSERT_TRUE(CamBeginMove(doc, drag, g, scene.camera, t, x, y, false)) << kind;
+    EXPECT_EQ(CamEditMove(doc, drag, g, x + 40, y, 0, false), CAMMOVE_CHANGED) << kind;
+    EXPECT_EQ(CamEditRelease(doc, drag), "Move Tracker") << kind;
+    EXPECT_EQ(drag.mouseMode, CAMM_IDLE);
     EXPECT_EQ(Units(), 1) << kind;
     EXPECT_NEAR(Client(Key(t)).x - Client(k0).x, 0.25 * 40, 1e-3) << kind;
     EXPECT_NEAR(Key(t).y, k0.y, 1e-12) << kind;
@@ -293,17 +296,17 @@ TEST_F(CamEditScene, HandlesGrowByAThirdOfTheMotionFromThePress) {
   const int32_t t = Keyed(0, 0);
   const Point s0 = axs.GetTrkSizeUV(t, 10), m0 = axs.GetTrkSearch(t, 10);
   const Point p = Client(Key(t));
-  ASSERT_TRUE(CamBeginHandle(doc, CAMM_SIZE, t, int32_t(p.x), int32_t(p.y)));
+  ASSERT_TRUE(CamBeginHandle(doc, drag, CAMM_SIZE, t, int32_t(p.x), int32_t(p.y)));
   // Two moves: only the last counts, from the press.
-  CamEditMove(doc, g, int32_t(p.x) + 500, int32_t(p.y), 0, false);
-  CamEditMove(doc, g, int32_t(p.x) + 64, int32_t(p.y) + 36, 0, false);
-  EXPECT_EQ(CamEditRelease(doc), "Resize Tracker");
+  CamEditMove(doc, drag, g, int32_t(p.x) + 500, int32_t(p.y), 0, false);
+  CamEditMove(doc, drag, g, int32_t(p.x) + 64, int32_t(p.y) + 36, 0, false);
+  EXPECT_EQ(CamEditRelease(doc, drag), "Resize Tracker");
   const Point s1 = axs.GetTrkSizeUV(t, 10);
   EXPECT_NEAR(s1.x, s0.x + 0.3 * 2.0 * 64 / kW, 1e-6);
   EXPECT_NEAR(s1.y, s0.y + 0.3 * 2.0 * 36 / kH, 1e-6);
-  ASSERT_TRUE(CamBeginHandle(doc, CAMM_SEARCH, t, int32_t(p.x), int32_t(p.y)));
-  CamEditMove(doc, g, int32_t(p.x) - 6400, int32_t(p.y) + 32, 0, false);
-  EXPECT_EQ(CamEditRelease(doc), "Resize Search");
+  ASSERT_TRUE(CamBeginHandle(doc, drag, CAMM_SEARCH, t, int32_t(p.x), int32_t(p.y)));
+  CamEditMove(doc, drag, g, int32_t(p.x) - 6400, int32_t(p.y) + 32, 0, false);
+  EXPECT_EQ(CamEditRelease(doc, drag), "Resize Search");
   const Point m1 = axs.GetTrkSearch(t, 10);
   EXPECT_NEAR(m1.x, 0.0, 1e-9);  // held at 0
   EXPECT_NEAR(m1.y, m0.y + 0.3 * 2.0 * 32 / kH, 1e-6);
@@ -314,12 +317,12 @@ TEST_F(CamEditScene, ATrackerRemovedUnderTheDragAbandonsIt) {
   doc.ClearUndo();
   const std::string before = scene.Bytes();
   const Point p = Client(Key(t));
-  ASSERT_TRUE(CamBeginMove(doc, g, scene.camera, t, int32_t(p.x), int32_t(p.y), false));
-  EXPECT_EQ(CamEditMove(doc, g, int32_t(p.x) + 50, int32_t(p.y), 0, false), CAMMOVE_CHANGED);
+  ASSERT_TRUE(CamBeginMove(doc, drag, g, scene.camera, t, int32_t(p.x), int32_t(p.y), false));
+  EXPECT_EQ(CamEditMove(doc, drag, g, int32_t(p.x) + 50, int32_t(p.y), 0, false), CAMMOVE_CHANGED);
   // A remote command deletes it while the mouse is captured.
   DeleteTrackers(doc, &t, 1);
-  EXPECT_EQ(CamEditMove(doc, g, int32_t(p.x) + 60, int32_t(p.y), 0, false), CAMMOVE_ABANDONED);
-  EXPECT_EQ(doc.mouseMode, CAMM_IDLE);
+  EXPECT_EQ(CamEditMove(doc, drag, g, int32_t(p.x) + 60, int32_t(p.y), 0, false), CAMMOVE_ABANDONED);
+  EXPECT_EQ(drag.mouseMode, CAMM_IDLE);
   EXPECT_EQ(Units(), 0);
   EXPECT_TRUE(scene.Bytes() == before);
 }
@@ -556,6 +559,184 @@ TEST(CamTrackerPress, PickedItemsChooseTheActionAndItsUndoStep) {
     EXPECT_EQ(d.action, c.action) << c.kind << " shift " << c.shift << " zdrop " << c.zdrop;
     EXPECT_EQ(std::string(d.undo), c.undo) << c.kind;
   }
+}
+
+// The order of a left press: the keys held, the modes and the panels -> the
+// stages tried, the last always taking the click.
+TEST(CamPressOrder, KeysModesAndPanelsChooseTheStagesTried) {
+  using S = std::vector<CamPressStage>;
+  struct Case {
+    const char* what;
+    CamPressIn in;
+    S stages;
+  };
+  auto with = [](auto set) {
+    CamPressIn in;
+    set(in);
+    return in;
+  };
+  const Case cases[] = {
+      {"a plain press: eyedropper, tracker, item", with([](auto&) {}),
+       S{CAMPS_EYEDROPPER, CAMPS_TRACKER, CAMPS_ITEM}},
+      {"notes shown come second", with([](auto& i) { i.showNotes = true; }),
+       S{CAMPS_EYEDROPPER, CAMPS_NOTE, CAMPS_TRACKER, CAMPS_ITEM}},
+      {"C held makes a tracker whatever follows",
+       with([](auto& i) { i.showNotes = i.createHeld = i.placeHeld = i.oneSelected = i.peelMode = true; }),
+       S{CAMPS_EYEDROPPER, CAMPS_NOTE, CAMPS_CREATE_HELD}},
+      {"Z held with one tracker selected places it", with([](auto& i) { i.placeHeld = i.oneSelected = i.peelMode = true; }),
+       S{CAMPS_EYEDROPPER, CAMPS_PLACE_HELD}},
+      {"Z held without one selected is a plain press", with([](auto& i) { i.placeHeld = true; }),
+       S{CAMPS_EYEDROPPER, CAMPS_TRACKER, CAMPS_ITEM}},
+      {"peel mode looks for a blip before the trackers", with([](auto& i) { i.peelMode = true; }),
+       S{CAMPS_EYEDROPPER, CAMPS_PEEL, CAMPS_TRACKER, CAMPS_ITEM}},
+      {"the handles: one selected, the active object, the tracker panel",
+       with([](auto& i) { i.oneSelected = i.showsActiveObject = i.trackerPanel = true; }),
+       S{CAMPS_EYEDROPPER, CAMPS_HANDLES, CAMPS_TRACKER, CAMPS_ITEM}},
+      {"no handles in a view of another object", with([](auto& i) { i.oneSelected = i.trackerPanel = true; }),
+       S{CAMPS_EYEDROPPER, CAMPS_TRACKER, CAMPS_ITEM}},
+      {"no handles on another panel", with([](auto& i) { i.oneSelected = i.showsActiveObject = true; }),
+       S{CAMPS_EYEDROPPER, CAMPS_TRACKER, CAMPS_ITEM}},
+      {"no handles without one selected", with([](auto& i) { i.showsActiveObject = i.trackerPanel = true; }),
+       S{CAMPS_EYEDROPPER, CAMPS_TRACKER, CAMPS_ITEM}},
+      {"the lens panel looks for checklines", with([](auto& i) { i.lensPanel = true; }),
+       S{CAMPS_EYEDROPPER, CAMPS_TRACKER, CAMPS_CHECKLINE, CAMPS_ITEM}},
+      {"the create mode makes a tracker", with([](auto& i) { i.createTrkMode = i.createCklMode = true; }),
+       S{CAMPS_EYEDROPPER, CAMPS_TRACKER, CAMPS_CREATE}},
+      {"the checkline mode draws one", with([](auto& i) { i.createCklMode = i.shouldLock = true; }),
+       S{CAMPS_EYEDROPPER, CAMPS_TRACKER, CAMPS_ADD_CHECKLINE}},
+      {"under the lock nothing past the trackers", with([](auto& i) { i.shouldLock = i.lensPanel = true; }),
+       S{CAMPS_EYEDROPPER, CAMPS_TRACKER, CAMPS_CHECKLINE}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(CamPressStages(c.in), c.stages);
+  }
+}
+
+// The left release of each mode: whether it dragged past its threshold or
+// moved -> the undo step's name ("" none, a note's group abandoned).
+TEST(CamReleaseLabel, ModesAndMotionNameTheUndoStep) {
+  const struct {
+    int32_t mode;
+    bool dirty, moved;
+    std::string label;
+  } cases[] = {
+      {CAMM_CREATE, false, false, "Create Tracker"},
+      {CAMM_MOVE, true, false, "Move Tracker"},
+      {CAMM_MOVE, false, true, "Select Tracker"},
+      {CAMM_SIZE, false, false, "Resize Tracker"},
+      {CAMM_SEARCH, true, true, "Resize Search"},
+      {CAMM_OFFSET, false, true, "Change offset channel"},
+      {CAMM_RAWKEY, false, true, "Drag tracker, not offset"},
+      {CAMM_CROSS, false, true, "Change crosshair"},
+      {CAMM_CROSS + 3, false, false, "Change crosshair"},
+      {CAMM_CHECKLINE, true, false, "Move checkline"},
+      {CAMM_CHECKLINE, false, true, "Select checkline"},
+      {CAMM_ADD_CHECKLINE, false, false, "Add Checkline"},
+      {CAMM_NOTE, false, true, "Moved note"},
+      {CAMM_NOTE, true, false, ""},
+      {CAMM_IDLE, true, true, ""},
+      {CAMM_LASSO, true, true, ""},
+      {CAMM_PAN, true, true, ""},
+      {CAMM_MENU, false, false, ""},
+      {CAMM_SCRUB, false, false, ""},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(CamReleaseLabel(c.mode, c.dirty, c.moved), c.label) << c.mode << " " << c.dirty << c.moved;
+}
+
+// A note dragged: nothing below 5 pixels, then the whole motion from the
+// press in image units (2 per client extent for a stationary note), one step
+// that undoes to the same bytes; an unmoved press records nothing.
+TEST_F(CamEditScene, NotesDragFromThePressAsOneStep) {
+  for (int32_t stationary = 0; stationary < 2; ++stationary) {
+    int32_t row = -1;
+    scene.Fill([&] {
+      row = AddNote(doc);
+      SetNotePoint(doc, row, Point(0.1, -0.2));
+      doc.SetInt(stationary, A_NOTE, row, NOTE_STATIONARY);
+    });
+    doc.ClearUndo();
+    const std::string before = scene.Bytes();
+    drag.mousePressX = drag.mouseLastX = 100, drag.mousePressY = drag.mouseLastY = 50;
+    CamBeginNoteDrag(doc, drag, row);
+    EXPECT_EQ(drag.mouseMode, CAMM_NOTE);
+    EXPECT_EQ(CamMoveNote(doc, drag, g, 103, 49), CAMMOVE_NONE);
+    EXPECT_EQ(CamEndDrag(doc, drag, scene.camera), "");
+    EXPECT_EQ(drag.mouseMode, CAMM_IDLE);
+    EXPECT_EQ(Units(), 0);
+    EXPECT_TRUE(scene.Bytes() == before);
+
+    CamBeginNoteDrag(doc, drag, row);
+    EXPECT_EQ(CamMoveNote(doc, drag, g, 400, 300), CAMMOVE_CHANGED);
+    EXPECT_EQ(CamMoveNote(doc, drag, g, 164, 14), CAMMOVE_CHANGED);  // only the last motion counts
+    // 64 and -36 client pixels at scale 1: 2 per 640 and per 360 either way.
+    const Point p = GetNotePoint(doc, row);
+    EXPECT_NEAR(p.x, 0.1 + 2.0 * 64 / kW, 1e-9) << stationary;
+    EXPECT_NEAR(p.y, -0.2 - 2.0 * 36 / kH, 1e-9) << stationary;
+    EXPECT_EQ(CamEndDrag(doc, drag, scene.camera), "Moved note");
+    EXPECT_EQ(drag.dragNote, 0);
+    EXPECT_EQ(Units(), 1);
+    EXPECT_EQ(UndoName(), "Moved note");
+    doc.UndoStep();
+    EXPECT_TRUE(scene.Bytes() == before) << stationary;
+  }
+  // A note gone under the drag: nothing written, the caller ends the mode.
+  CamBeginNoteDrag(doc, drag, 0);
+  drag.dragNote = 0;
+  EXPECT_EQ(CamMoveNote(doc, drag, g, 300, 300), CAMMOVE_ABANDONED);
+  doc.AbandonUndo();
+}
+
+// A checkline drawn by the create mode, then its end dragged: the labels,
+// the ends where the mouse is, the frame, and each step undoing to the bytes
+// before it.
+TEST_F(CamEditScene, ChecklinesDrawnAndDraggedAsOneStepEach) {
+  doc.ClearUndo();
+  const std::string empty = scene.Bytes();
+  const Point a = NormAt(g, 100, 60), b = NormAt(g, 300, 200);
+  drag.mousePressX = drag.mouseLastX = 100, drag.mousePressY = drag.mouseLastY = 60;
+  CamBeginAddCheckline(doc, drag, scene.camera, 10, a);
+  EXPECT_EQ(drag.mouseMode, CAMM_ADD_CHECKLINE);
+  EXPECT_TRUE(CamMoveCheckline(doc, drag, g, scene.camera, 500, 10, 0));
+  EXPECT_TRUE(CamMoveCheckline(doc, drag, g, scene.camera, 300, 200, 0));
+  EXPECT_EQ(CamEndDrag(doc, drag, scene.camera), "Add Checkline");
+  EXPECT_EQ(drag.mouseMode, CAMM_IDLE);
+  const Point e0 = GetObjCkline(doc, scene.camera, 0, 0), e1 = GetObjCkline(doc, scene.camera, 0, 1);
+  EXPECT_NEAR(e0.x, a.x, 1e-12);
+  EXPECT_NEAR(e0.y, a.y, 1e-12);
+  EXPECT_NEAR(e1.x, b.x, 1e-12);
+  EXPECT_NEAR(e1.y, b.y, 1e-12);
+  EXPECT_EQ(Units(), 1);
+  const std::string drawn = scene.Bytes();
+
+  // Its first end pressed: below the threshold a click selects.
+  drag.mousePressX = drag.mouseLastX = 100, drag.mousePressY = drag.mouseLastY = 60;
+  CamBeginChecklineDrag(doc, drag, scene.camera, 0 * 4 + 1);
+  EXPECT_EQ(drag.mouseMode, CAMM_CHECKLINE);
+  EXPECT_FALSE(CamMoveCheckline(doc, drag, g, scene.camera, 104, 56, 0));
+  EXPECT_EQ(CamEndDrag(doc, drag, scene.camera), "Select checkline");
+  EXPECT_EQ(Units(), 2);
+  const Point s0 = GetObjCkline(doc, scene.camera, 0, 0);
+  EXPECT_EQ(s0.x, e0.x);
+  EXPECT_EQ(s0.y, e0.y);
+  const std::string selected = scene.Bytes();  // the pressed end is the current item
+  doc.UndoStep();
+  EXPECT_TRUE(scene.Bytes() == drawn);
+  doc.RedoStep();
+  // Past it, the end follows the mouse.
+  CamBeginChecklineDrag(doc, drag, scene.camera, 0 * 4 + 1);
+  EXPECT_TRUE(CamMoveCheckline(doc, drag, g, scene.camera, 120, 90, 0));
+  EXPECT_EQ(CamEndDrag(doc, drag, scene.camera), "Move checkline");
+  const Point m0 = GetObjCkline(doc, scene.camera, 0, 0);
+  EXPECT_NEAR(m0.x, NormAt(g, 120, 90).x, 1e-12);
+  EXPECT_NEAR(m0.y, NormAt(g, 120, 90).y, 1e-12);
+  EXPECT_EQ(UndoName(), "Move checkline");
+  doc.UndoStep();
+  EXPECT_TRUE(scene.Bytes() == selected);
+  doc.UndoStep();
+  doc.UndoStep();
+  EXPECT_TRUE(scene.Bytes() == empty);
 }
 
 }  // namespace
