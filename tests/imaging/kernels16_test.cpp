@@ -136,3 +136,66 @@ TEST(BlurRowKernels, TapSumsAreOneTapAtATime) {
 }
 
 }  // namespace
+
+namespace {
+
+// The region blur's widened-once forms against the double-precision formula
+// in tap order: taps along a line (staged in chunks; the longest taps reach
+// past the staging and take the row pointers) and several output rows at
+// once (groups and their remainders), at lengths with every tail.
+TEST(BlurRowKernels, WidenedOnceSumsAreTheFormula) {
+  const uint32_t cpu = CheckCpuFeatures();
+  using Line = void (*)(float*, const float*, int32_t, const float*, int32_t, int32_t);
+  using Rows = void (*)(float* const*, int32_t, const float* const*, const float*, int32_t, int32_t);
+  std::vector<std::pair<Line, Rows>> forms = {{TapSumFDoubleLine, TapSumFDoubleRows}};
+  if ((cpu & CPU_AVX2) && (cpu & CPU_FMA)) forms.push_back({TapSumFDoubleLineFma, TapSumFDoubleRowsFma});
+  if (cpu & CPU_AVX512F) forms.push_back({TapSumFDoubleLineAvx512, TapSumFDoubleRowsAvx512});
+  std::mt19937 rng(53);
+  auto value = [&] { return (static_cast<float>(rng() % 200001) - 100000.0f) / 777.0f; };
+  for (int32_t taps : {1, 2, 3, 13, 25, 400})
+    for (int32_t n : {0, 5, 15, 16, 31, 32, 47, 100, 600}) {
+      std::vector<float> wf(taps);
+      for (auto& w : wf) w = static_cast<float>(rng() % 2000) / 997.0f - 0.5f;
+      for (int32_t step : {1, 3}) {
+        std::vector<float> line(static_cast<size_t>(n) + step * (taps - 1));
+        for (auto& v : line) v = value();
+        std::vector<float> want(n);
+        for (int32_t i = 0; i < n; ++i) {
+          double d = 0;
+          for (int32_t k = 0; k < taps; ++k) d += static_cast<double>(line[i + step * k]) * static_cast<double>(wf[k]);
+          want[i] = static_cast<float>(d);
+        }
+        for (size_t f = 0; f < forms.size(); ++f) {
+          std::vector<float> got(n, 7.0f);
+          forms[f].first(got.data(), line.data(), step, wf.data(), taps, n);
+          EXPECT_EQ(std::memcmp(got.data(), want.data(), 4 * n), 0)
+              << "line form " << f << " taps " << taps << " step " << step << " n " << n;
+        }
+      }
+      if (taps > 25) continue;
+      for (int32_t count : {1, 3, 4, 5, 8, 9, 17}) {
+        std::vector<std::vector<float>> src(taps + count - 1, std::vector<float>(n));
+        std::vector<const float*> ps;
+        for (auto& r : src) {
+          for (auto& v : r) v = value();
+          ps.push_back(r.data());
+        }
+        for (size_t f = 0; f < forms.size(); ++f) {
+          std::vector<std::vector<float>> out(count, std::vector<float>(n, 7.0f));
+          std::vector<float*> po;
+          for (auto& r : out) po.push_back(r.data());
+          forms[f].second(po.data(), count, ps.data(), wf.data(), taps, n);
+          for (int32_t j = 0; j < count; ++j)
+            for (int32_t i = 0; i < n; ++i) {
+              double d = 0;
+              for (int32_t k = 0; k < taps; ++k) d += static_cast<double>(src[j + k][i]) * static_cast<double>(wf[k]);
+              const float w = static_cast<float>(d);
+              ASSERT_EQ(std::memcmp(&out[j][i], &w, 4), 0)
+                  << "rows form " << f << " taps " << taps << " count " << count << " row " << j << " i " << i;
+            }
+        }
+      }
+    }
+}
+
+}  // namespace
