@@ -10,6 +10,13 @@
 #include "foundation/cpufeat.h"
 
 #define ZV_AVX2 __attribute__((target("avx2")))
+// g++ fuses a product and a sum into a multiply-add where the target has one;
+// clang fuses only within one expression.
+#if defined(__clang__)
+#define ZV_NO_FMA_FUSING
+#else
+#define ZV_NO_FMA_FUSING __attribute__((optimize("fp-contract=off")))
+#endif
 
 namespace {
 
@@ -487,8 +494,36 @@ ZV_AVX2 void TapSumFAvx(float* out, const float* const* srcs, const float* weigh
   TapSumFTail(out, srcs, weights, taps, i, n);
 }
 
+// Not fused: the product rounds before the sum, as in the other forms.
+__attribute__((target("avx512f"))) ZV_NO_FMA_FUSING void TapSumFAvx512(float* out, const float* const* srcs,
+                                                                      const float* weights, int32_t taps, int32_t n) {
+  int32_t i = 0;
+  for (; i + 64 <= n; i += 64) {
+    __m512 a0 = _mm512_setzero_ps(), a1 = _mm512_setzero_ps(), a2 = _mm512_setzero_ps(), a3 = _mm512_setzero_ps();
+    for (int32_t k = 0; k < taps; ++k) {
+      const __m512 w = _mm512_set1_ps(weights[k]);
+      const float* s = srcs[k] + i;
+      a0 = _mm512_add_ps(a0, _mm512_mul_ps(_mm512_loadu_ps(s), w));
+      a1 = _mm512_add_ps(a1, _mm512_mul_ps(_mm512_loadu_ps(s + 16), w));
+      a2 = _mm512_add_ps(a2, _mm512_mul_ps(_mm512_loadu_ps(s + 32), w));
+      a3 = _mm512_add_ps(a3, _mm512_mul_ps(_mm512_loadu_ps(s + 48), w));
+    }
+    _mm512_storeu_ps(out + i, a0);
+    _mm512_storeu_ps(out + i + 16, a1);
+    _mm512_storeu_ps(out + i + 32, a2);
+    _mm512_storeu_ps(out + i + 48, a3);
+  }
+  for (; i + 16 <= n; i += 16) {
+    __m512 a = _mm512_setzero_ps();
+    for (int32_t k = 0; k < taps; ++k) a = _mm512_add_ps(a, _mm512_mul_ps(_mm512_loadu_ps(srcs[k] + i), _mm512_set1_ps(weights[k])));
+    _mm512_storeu_ps(out + i, a);
+  }
+  TapSumFTail(out, srcs, weights, taps, i, n);
+}
+
 void TapSumF(float* out, const float* const* srcs, const float* weights, int32_t taps, int32_t n) {
-  if (CpuFeatures & CPU_AVX2) TapSumFAvx(out, srcs, weights, taps, n);
+  if (CpuFeatures & CPU_AVX512F) TapSumFAvx512(out, srcs, weights, taps, n);
+  else if (CpuFeatures & CPU_AVX2) TapSumFAvx(out, srcs, weights, taps, n);
   else TapSumFSse(out, srcs, weights, taps, n);
 }
 

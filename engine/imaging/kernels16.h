@@ -79,6 +79,7 @@ void MulAccF(float* acc, const float* src, float weight, int32_t n);  // by CpuF
 void TapSumFPlain(float* out, const float* const* srcs, const float* weights, int32_t taps, int32_t n);
 void TapSumFSse(float* out, const float* const* srcs, const float* weights, int32_t taps, int32_t n);
 void TapSumFAvx(float* out, const float* const* srcs, const float* weights, int32_t taps, int32_t n);
+void TapSumFAvx512(float* out, const float* const* srcs, const float* weights, int32_t taps, int32_t n);
 void TapSumF(float* out, const float* const* srcs, const float* weights, int32_t taps, int32_t n);  // by CpuFeatures
 // out[i] = float(sum over k of double(srcs[k][i]) * double(weights[k])), the sum
 // in double precision in tap order (the region blur of float images).

@@ -92,6 +92,7 @@ TEST(BlurRowKernels, TapSumsAreOneTapAtATime) {
       using FF = void (*)(float*, const float* const*, const float*, int32_t, int32_t);
       std::vector<std::pair<F16, FF>> forms = {{TapSumU16Plain, TapSumFPlain}, {TapSumU16Sse, TapSumFSse}};
       if (HaveAvx2()) forms.push_back({TapSumU16Avx, TapSumFAvx});
+      if (CheckCpuFeatures() & CPU_AVX512F) forms.push_back({TapSumU16Avx, TapSumFAvx512});
       for (size_t f = 0; f < forms.size(); ++f) {
         std::vector<uint16_t> o16(n, 7);
         std::vector<float> oF(n, 7.0f);
