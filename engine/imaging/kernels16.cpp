@@ -712,7 +712,7 @@ template <int R>
 __attribute__((target("avx2,fma"), always_inline)) inline void RowsBlockFma(float* const* outs,
                                                                             const float* const* srcs,
                                                                             const double* wd, int32_t taps,
-                                                                            int32_t i) {
+                                                                            int32_t i, bool stream) {
   __m256d a[R][2];
 #pragma GCC unroll 8
   for (int j = 0; j < R; ++j) a[j][0] = a[j][1] = _mm256_setzero_pd();
@@ -728,15 +728,18 @@ __attribute__((target("avx2,fma"), always_inline)) inline void RowsBlockFma(floa
       }
   }
 #pragma GCC unroll 8
-  for (int j = 0; j < R; ++j)
-    _mm256_storeu_ps(outs[j] + i, _mm256_setr_m128(_mm256_cvtpd_ps(a[j][0]), _mm256_cvtpd_ps(a[j][1])));
+  for (int j = 0; j < R; ++j) {
+    const __m256 v = _mm256_setr_m128(_mm256_cvtpd_ps(a[j][0]), _mm256_cvtpd_ps(a[j][1]));
+    if (stream && !(reinterpret_cast<uintptr_t>(outs[j] + i) & 31)) _mm256_stream_ps(outs[j] + i, v);
+    else _mm256_storeu_ps(outs[j] + i, v);
+  }
 }
 
 template <int R>
 __attribute__((target("avx512f"), always_inline)) inline void RowsBlockAvx512(float* const* outs,
                                                                               const float* const* srcs,
                                                                               const double* wd, int32_t taps,
-                                                                              int32_t i) {
+                                                                              int32_t i, bool stream) {
   __m512d a[R][2];
 #pragma GCC unroll 8
   for (int j = 0; j < R; ++j) a[j][0] = a[j][1] = _mm512_setzero_pd();
@@ -754,8 +757,14 @@ __attribute__((target("avx512f"), always_inline)) inline void RowsBlockAvx512(fl
   }
 #pragma GCC unroll 8
   for (int j = 0; j < R; ++j) {
-    _mm256_storeu_ps(outs[j] + i, _mm512_maskz_cvtpd_ps(0xFF, a[j][0]));
-    _mm256_storeu_ps(outs[j] + i + 8, _mm512_maskz_cvtpd_ps(0xFF, a[j][1]));
+    const __m256 v0 = _mm512_maskz_cvtpd_ps(0xFF, a[j][0]), v1 = _mm512_maskz_cvtpd_ps(0xFF, a[j][1]);
+    if (stream && !(reinterpret_cast<uintptr_t>(outs[j] + i) & 31)) {
+      _mm256_stream_ps(outs[j] + i, v0);
+      _mm256_stream_ps(outs[j] + i + 8, v1);
+    } else {
+      _mm256_storeu_ps(outs[j] + i, v0);
+      _mm256_storeu_ps(outs[j] + i + 8, v1);
+    }
   }
 }
 
@@ -763,7 +772,7 @@ __attribute__((target("avx512f"), always_inline)) inline void RowsBlockAvx512(fl
 // remaining columns one at a time.
 template <int R, int B, class Block>
 void RowsInGroups(float* const* outs, int32_t count, const float* const* srcs, const float* weights, int32_t taps,
-                  int32_t n, Block block) {
+                  int32_t n, bool stream, Block block) {
   if (taps <= 0) {
     for (int32_t j = 0; j < count; ++j) TapSumFDoubleTail(outs[j], srcs + j, weights, taps, 0, n);
     return;
@@ -772,52 +781,54 @@ void RowsInGroups(float* const* outs, int32_t count, const float* const* srcs, c
   for (int32_t g = 0; g < count; g += R) {
     const int32_t rows = std::min<int32_t>(R, count - g);
     int32_t i = 0;
-    for (; i + B <= n; i += B) block(rows, outs + g, srcs + g, wd.data(), taps, i);
+    for (; i + B <= n; i += B) block(rows, outs + g, srcs + g, wd.data(), taps, i, stream);
     for (int32_t j = 0; j < rows; ++j) TapSumFDoubleTail(outs[g + j], srcs + g + j, weights, taps, i, n);
   }
+  if (stream) _mm_sfence();
 }
 }  // namespace
 
 namespace {
 __attribute__((target("avx2,fma"))) void BlockFma(int32_t rows, float* const* o, const float* const* s,
-                                                  const double* wd, int32_t taps, int32_t i) {
+                                                  const double* wd, int32_t taps, int32_t i, bool stream) {
   switch (rows) {
-    case 4: return RowsBlockFma<4>(o, s, wd, taps, i);
-    case 3: return RowsBlockFma<3>(o, s, wd, taps, i);
-    case 2: return RowsBlockFma<2>(o, s, wd, taps, i);
-    default: return RowsBlockFma<1>(o, s, wd, taps, i);
+    case 4: return RowsBlockFma<4>(o, s, wd, taps, i, stream);
+    case 3: return RowsBlockFma<3>(o, s, wd, taps, i, stream);
+    case 2: return RowsBlockFma<2>(o, s, wd, taps, i, stream);
+    default: return RowsBlockFma<1>(o, s, wd, taps, i, stream);
   }
 }
 
 __attribute__((target("avx512f"))) void BlockAvx512(int32_t rows, float* const* o, const float* const* s,
-                                                    const double* wd, int32_t taps, int32_t i) {
+                                                    const double* wd, int32_t taps, int32_t i, bool stream) {
   switch (rows) {
-    case 8: return RowsBlockAvx512<8>(o, s, wd, taps, i);
-    case 7: return RowsBlockAvx512<7>(o, s, wd, taps, i);
-    case 6: return RowsBlockAvx512<6>(o, s, wd, taps, i);
-    case 5: return RowsBlockAvx512<5>(o, s, wd, taps, i);
-    case 4: return RowsBlockAvx512<4>(o, s, wd, taps, i);
-    case 3: return RowsBlockAvx512<3>(o, s, wd, taps, i);
-    case 2: return RowsBlockAvx512<2>(o, s, wd, taps, i);
-    default: return RowsBlockAvx512<1>(o, s, wd, taps, i);
+    case 8: return RowsBlockAvx512<8>(o, s, wd, taps, i, stream);
+    case 7: return RowsBlockAvx512<7>(o, s, wd, taps, i, stream);
+    case 6: return RowsBlockAvx512<6>(o, s, wd, taps, i, stream);
+    case 5: return RowsBlockAvx512<5>(o, s, wd, taps, i, stream);
+    case 4: return RowsBlockAvx512<4>(o, s, wd, taps, i, stream);
+    case 3: return RowsBlockAvx512<3>(o, s, wd, taps, i, stream);
+    case 2: return RowsBlockAvx512<2>(o, s, wd, taps, i, stream);
+    default: return RowsBlockAvx512<1>(o, s, wd, taps, i, stream);
   }
 }
 }  // namespace
 
 void TapSumFDoubleRowsFma(float* const* outs, int32_t count, const float* const* srcs, const float* weights,
-                          int32_t taps, int32_t n) {
-  RowsInGroups<4, 8>(outs, count, srcs, weights, taps, n, BlockFma);
+                          int32_t taps, int32_t n, int32_t stream) {
+  RowsInGroups<4, 8>(outs, count, srcs, weights, taps, n, stream != 0, BlockFma);
 }
 
 void TapSumFDoubleRowsAvx512(float* const* outs, int32_t count, const float* const* srcs, const float* weights,
-                             int32_t taps, int32_t n) {
-  RowsInGroups<8, 16>(outs, count, srcs, weights, taps, n, BlockAvx512);
+                             int32_t taps, int32_t n, int32_t stream) {
+  RowsInGroups<8, 16>(outs, count, srcs, weights, taps, n, stream != 0, BlockAvx512);
 }
 
 void TapSumFDoubleRows(float* const* outs, int32_t count, const float* const* srcs, const float* weights,
-                       int32_t taps, int32_t n) {
-  if (CpuFeatures & CPU_AVX512F) TapSumFDoubleRowsAvx512(outs, count, srcs, weights, taps, n);
-  else if ((CpuFeatures & CPU_AVX2) && (CpuFeatures & CPU_FMA)) TapSumFDoubleRowsFma(outs, count, srcs, weights, taps, n);
+                       int32_t taps, int32_t n, int32_t stream) {
+  if (CpuFeatures & CPU_AVX512F) TapSumFDoubleRowsAvx512(outs, count, srcs, weights, taps, n, stream);
+  else if ((CpuFeatures & CPU_AVX2) && (CpuFeatures & CPU_FMA))
+    TapSumFDoubleRowsFma(outs, count, srcs, weights, taps, n, stream);
   else
     for (int32_t j = 0; j < count; ++j) TapSumFDouble(outs[j], srcs + j, weights, taps, n);
 }

@@ -97,10 +97,11 @@ void TapSumFDoubleLine(float* out, const float* line, int32_t step, const float*
                        int32_t n);  // by CpuFeatures
 // The same sums for count output rows at once: outs[j][i] = float(sum over k of
 // double(srcs[j + k][i]) * double(weights[k])), srcs holding taps + count - 1
-// rows; each source row is widened once for several output rows.
+// rows; each source row is widened once for several output rows. With stream,
+// the stores to 32-byte aligned places bypass the caches (large outputs).
 void TapSumFDoubleRowsFma(float* const* outs, int32_t count, const float* const* srcs, const float* weights,
-                          int32_t taps, int32_t n);
+                          int32_t taps, int32_t n, int32_t stream);
 void TapSumFDoubleRowsAvx512(float* const* outs, int32_t count, const float* const* srcs, const float* weights,
-                             int32_t taps, int32_t n);
+                             int32_t taps, int32_t n, int32_t stream);
 void TapSumFDoubleRows(float* const* outs, int32_t count, const float* const* srcs, const float* weights,
-                       int32_t taps, int32_t n);  // by CpuFeatures
+                       int32_t taps, int32_t n, int32_t stream);  // by CpuFeatures

@@ -147,7 +147,7 @@ namespace {
 TEST(BlurRowKernels, WidenedOnceSumsAreTheFormula) {
   const uint32_t cpu = CheckCpuFeatures();
   using Line = void (*)(float*, const float*, int32_t, const float*, int32_t, int32_t);
-  using Rows = void (*)(float* const*, int32_t, const float* const*, const float*, int32_t, int32_t);
+  using Rows = void (*)(float* const*, int32_t, const float* const*, const float*, int32_t, int32_t, int32_t);
   std::vector<std::pair<Line, Rows>> forms = {{TapSumFDoubleLine, TapSumFDoubleRows}};
   if ((cpu & CPU_AVX2) && (cpu & CPU_FMA)) forms.push_back({TapSumFDoubleLineFma, TapSumFDoubleRowsFma});
   if (cpu & CPU_AVX512F) forms.push_back({TapSumFDoubleLineAvx512, TapSumFDoubleRowsAvx512});
@@ -181,20 +181,23 @@ TEST(BlurRowKernels, WidenedOnceSumsAreTheFormula) {
           for (auto& v : r) v = value();
           ps.push_back(r.data());
         }
-        for (size_t f = 0; f < forms.size(); ++f) {
-          std::vector<std::vector<float>> out(count, std::vector<float>(n, 7.0f));
-          std::vector<float*> po;
-          for (auto& r : out) po.push_back(r.data());
-          forms[f].second(po.data(), count, ps.data(), wf.data(), taps, n);
-          for (int32_t j = 0; j < count; ++j)
-            for (int32_t i = 0; i < n; ++i) {
-              double d = 0;
-              for (int32_t k = 0; k < taps; ++k) d += static_cast<double>(src[j + k][i]) * static_cast<double>(wf[k]);
-              const float w = static_cast<float>(d);
-              ASSERT_EQ(std::memcmp(&out[j][i], &w, 4), 0)
-                  << "rows form " << f << " taps " << taps << " count " << count << " row " << j << " i " << i;
-            }
-        }
+        // Streamed or not; output rows starting on 32 bytes and off them.
+        for (size_t f = 0; f < forms.size(); ++f)
+          for (int32_t stream : {0, 1}) {
+            std::vector<float> store(static_cast<size_t>(count) * (n + 16) + 16, 7.0f);
+            float* base = store.data() + ((32 - reinterpret_cast<uintptr_t>(store.data()) % 32) % 32) / 4;
+            std::vector<float*> po;
+            for (int32_t j = 0; j < count; ++j) po.push_back(base + static_cast<size_t>(j) * (n + 16) + (j % 3));
+            forms[f].second(po.data(), count, ps.data(), wf.data(), taps, n, stream);
+            for (int32_t j = 0; j < count; ++j)
+              for (int32_t i = 0; i < n; ++i) {
+                double d = 0;
+                for (int32_t k = 0; k < taps; ++k) d += static_cast<double>(src[j + k][i]) * static_cast<double>(wf[k]);
+                const float w = static_cast<float>(d);
+                ASSERT_EQ(std::memcmp(&po[j][i], &w, 4), 0) << "rows form " << f << " stream " << stream << " taps "
+                                                            << taps << " count " << count << " row " << j << " i " << i;
+              }
+          }
       }
     }
 }
