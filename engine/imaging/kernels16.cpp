@@ -654,48 +654,64 @@ __attribute__((target("avx512f"), always_inline)) inline void LineBlockAvx512(fl
 #pragma GCC unroll 8
   for (int j = 0; j < A; ++j) _mm256_storeu_ps(o + 8 * j, _mm512_maskz_cvtpd_ps(0xFF, a[j]));
 }
-}  // namespace
 
-__attribute__((target("avx2,fma"))) void TapSumFDoubleLineFma(float* out, const float* line, int32_t step,
-                                                              const float* weights, int32_t taps, int32_t n) {
-  if (!LineStaged(step, taps)) return LineByPointers(out, line, step, weights, taps, n);
-  const int32_t span = step * (taps - 1);
-  alignas(64) double buf[kLineChunk + kLineSpan + 4];
-  double wd[kLineSpan + 1];
-  for (int32_t k = 0; k < taps; ++k) wd[k] = weights[k];
-  for (int32_t i0 = 0; i0 < n; i0 += kLineChunk) {
-    const int32_t m = std::min(kLineChunk, n - i0), len = m + span;
-    const float* src = line + i0;
+// Per form: Widen(buf, src, len) widens len values into buf, Blocks(o, buf,
+// step, wd, taps, m) makes the outputs of whole vectors of a chunk of m and
+// returns how many.
+struct LineFormFma {
+  __attribute__((target("avx2,fma"))) static void Widen(double* buf, const float* src, int32_t len) {
     int32_t j = 0;
     for (; j + 4 <= len; j += 4) _mm256_store_pd(buf + j, _mm256_cvtps_pd(_mm_loadu_ps(src + j)));
     for (; j < len; ++j) buf[j] = src[j];
-    float* o = out + i0;
+  }
+  __attribute__((target("avx2,fma"))) static int32_t Blocks(float* o, const double* buf, int32_t step,
+                                                            const double* wd, int32_t taps, int32_t m) {
     int32_t i = 0;
     for (; i + 32 <= m; i += 32) LineBlockFma<8>(o + i, buf + i, step, wd, taps);
     for (; i + 4 <= m; i += 4) LineBlockFma<1>(o + i, buf + i, step, wd, taps);
-    LineTail(o, buf, step, wd, taps, i, m);
+    return i;
   }
-}
+};
 
-__attribute__((target("avx512f"))) void TapSumFDoubleLineAvx512(float* out, const float* line, int32_t step,
-                                                                const float* weights, int32_t taps, int32_t n) {
-  if (!LineStaged(step, taps)) return LineByPointers(out, line, step, weights, taps, n);
-  const int32_t span = step * (taps - 1);
-  alignas(64) double buf[kLineChunk + kLineSpan + 8];
-  double wd[kLineSpan + 1];
-  for (int32_t k = 0; k < taps; ++k) wd[k] = weights[k];
-  for (int32_t i0 = 0; i0 < n; i0 += kLineChunk) {
-    const int32_t m = std::min(kLineChunk, n - i0), len = m + span;
-    const float* src = line + i0;
+struct LineFormAvx512 {
+  __attribute__((target("avx512f"))) static void Widen(double* buf, const float* src, int32_t len) {
     int32_t j = 0;
     for (; j + 8 <= len; j += 8) _mm512_store_pd(buf + j, _mm512_maskz_cvtps_pd(0xFF, _mm256_loadu_ps(src + j)));
     for (; j < len; ++j) buf[j] = src[j];
-    float* o = out + i0;
+  }
+  __attribute__((target("avx512f"))) static int32_t Blocks(float* o, const double* buf, int32_t step,
+                                                           const double* wd, int32_t taps, int32_t m) {
     int32_t i = 0;
     for (; i + 64 <= m; i += 64) LineBlockAvx512<8>(o + i, buf + i, step, wd, taps);
     for (; i + 8 <= m; i += 8) LineBlockAvx512<1>(o + i, buf + i, step, wd, taps);
-    LineTail(o, buf, step, wd, taps, i, m);
+    return i;
   }
+};
+
+// The line in chunks of kLineChunk outputs, each chunk's values widened once.
+template <class Form>
+void StagedLine(float* out, const float* line, int32_t step, const float* weights, int32_t taps, int32_t n) {
+  if (!LineStaged(step, taps)) return LineByPointers(out, line, step, weights, taps, n);
+  const int32_t span = step * (taps - 1);
+  alignas(64) double buf[kLineChunk + kLineSpan];
+  double wd[kLineSpan + 1];
+  for (int32_t k = 0; k < taps; ++k) wd[k] = weights[k];
+  for (int32_t i0 = 0; i0 < n; i0 += kLineChunk) {
+    const int32_t m = std::min(kLineChunk, n - i0);
+    Form::Widen(buf, line + i0, m + span);
+    LineTail(out + i0, buf, step, wd, taps, Form::Blocks(out + i0, buf, step, wd, taps, m), m);
+  }
+}
+}  // namespace
+
+void TapSumFDoubleLineFma(float* out, const float* line, int32_t step, const float* weights, int32_t taps,
+                          int32_t n) {
+  StagedLine<LineFormFma>(out, line, step, weights, taps, n);
+}
+
+void TapSumFDoubleLineAvx512(float* out, const float* line, int32_t step, const float* weights, int32_t taps,
+                             int32_t n) {
+  StagedLine<LineFormAvx512>(out, line, step, weights, taps, n);
 }
 
 void TapSumFDoubleLine(float* out, const float* line, int32_t step, const float* weights, int32_t taps, int32_t n) {
