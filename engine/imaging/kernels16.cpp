@@ -3,11 +3,20 @@
 
 #include <immintrin.h>
 
+#include <algorithm>
 #include <cstring>
+#include <vector>
 
 #include "foundation/cpufeat.h"
 
 #define ZV_AVX2 __attribute__((target("avx2")))
+// g++ fuses a product and a sum into a multiply-add where the target has one;
+// clang fuses only within one expression.
+#if defined(__clang__)
+#define ZV_NO_FMA_FUSING
+#else
+#define ZV_NO_FMA_FUSING __attribute__((optimize("fp-contract=off")))
+#endif
 
 namespace {
 
@@ -485,8 +494,36 @@ ZV_AVX2 void TapSumFAvx(float* out, const float* const* srcs, const float* weigh
   TapSumFTail(out, srcs, weights, taps, i, n);
 }
 
+// Not fused: the product rounds before the sum, as in the other forms.
+__attribute__((target("avx512f"))) ZV_NO_FMA_FUSING void TapSumFAvx512(float* out, const float* const* srcs,
+                                                                      const float* weights, int32_t taps, int32_t n) {
+  int32_t i = 0;
+  for (; i + 64 <= n; i += 64) {
+    __m512 a0 = _mm512_setzero_ps(), a1 = _mm512_setzero_ps(), a2 = _mm512_setzero_ps(), a3 = _mm512_setzero_ps();
+    for (int32_t k = 0; k < taps; ++k) {
+      const __m512 w = _mm512_set1_ps(weights[k]);
+      const float* s = srcs[k] + i;
+      a0 = _mm512_add_ps(a0, _mm512_mul_ps(_mm512_loadu_ps(s), w));
+      a1 = _mm512_add_ps(a1, _mm512_mul_ps(_mm512_loadu_ps(s + 16), w));
+      a2 = _mm512_add_ps(a2, _mm512_mul_ps(_mm512_loadu_ps(s + 32), w));
+      a3 = _mm512_add_ps(a3, _mm512_mul_ps(_mm512_loadu_ps(s + 48), w));
+    }
+    _mm512_storeu_ps(out + i, a0);
+    _mm512_storeu_ps(out + i + 16, a1);
+    _mm512_storeu_ps(out + i + 32, a2);
+    _mm512_storeu_ps(out + i + 48, a3);
+  }
+  for (; i + 16 <= n; i += 16) {
+    __m512 a = _mm512_setzero_ps();
+    for (int32_t k = 0; k < taps; ++k) a = _mm512_add_ps(a, _mm512_mul_ps(_mm512_loadu_ps(srcs[k] + i), _mm512_set1_ps(weights[k])));
+    _mm512_storeu_ps(out + i, a);
+  }
+  TapSumFTail(out, srcs, weights, taps, i, n);
+}
+
 void TapSumF(float* out, const float* const* srcs, const float* weights, int32_t taps, int32_t n) {
-  if (CpuFeatures & CPU_AVX2) TapSumFAvx(out, srcs, weights, taps, n);
+  if (CpuFeatures & CPU_AVX512F) TapSumFAvx512(out, srcs, weights, taps, n);
+  else if (CpuFeatures & CPU_AVX2) TapSumFAvx(out, srcs, weights, taps, n);
   else TapSumFSse(out, srcs, weights, taps, n);
 }
 
@@ -557,4 +594,257 @@ void TapSumFDouble(float* out, const float* const* srcs, const float* weights, i
   if ((CpuFeatures & CPU_AVX2) && (CpuFeatures & CPU_FMA)) TapSumFDoubleFma(out, srcs, weights, taps, n);
   else if (CpuFeatures & CPU_AVX2) TapSumFDoubleAvx(out, srcs, weights, taps, n);
   else TapSumFDoubleSse(out, srcs, weights, taps, n);
+}
+
+namespace {
+// A line's values are widened into a staging buffer of kLineChunk outputs and
+// the span of the taps; taps that reach further use the row pointers.
+constexpr int32_t kLineChunk = 512, kLineSpan = 1024;
+
+void LineByPointers(float* out, const float* line, int32_t step, const float* weights, int32_t taps, int32_t n) {
+  std::vector<const float*> at(static_cast<size_t>(std::max(taps, 0)));
+  for (int32_t k = 0; k < taps; ++k) at[k] = line + static_cast<int64_t>(step) * k;
+  TapSumFDouble(out, at.data(), weights, taps, n);
+}
+
+bool LineStaged(int32_t step, int32_t taps) {
+  return taps > 0 && step > 0 && static_cast<int64_t>(step) * (taps - 1) <= kLineSpan;
+}
+
+// The sums of one staged chunk from element i on, one element at a time.
+void LineTail(float* out, const double* buf, int32_t step, const double* wd, int32_t taps, int32_t i, int32_t m) {
+  for (; i < m; ++i) {
+    double a = 0;
+    for (int32_t k = 0; k < taps; ++k) a = a + buf[i + step * k] * wd[k];
+    out[i] = static_cast<float>(a);
+  }
+}
+
+// A blocks of one vector each from buf on: eight chains of sums keep both
+// multiply-add units busy.
+template <int A>
+__attribute__((target("avx2,fma"), always_inline)) inline void LineBlockFma(float* o, const double* buf, int32_t step,
+                                                                            const double* wd, int32_t taps) {
+  __m256d a[A];
+#pragma GCC unroll 8
+  for (int j = 0; j < A; ++j) a[j] = _mm256_setzero_pd();
+  for (int32_t k = 0; k < taps; ++k) {
+    const __m256d w = _mm256_broadcast_sd(wd + k);
+    const double* s = buf + step * k;
+#pragma GCC unroll 8
+    for (int j = 0; j < A; ++j) a[j] = _mm256_fmadd_pd(_mm256_loadu_pd(s + 4 * j), w, a[j]);
+  }
+#pragma GCC unroll 8
+  for (int j = 0; j < A; ++j) _mm_storeu_ps(o + 4 * j, _mm256_cvtpd_ps(a[j]));
+}
+
+template <int A>
+__attribute__((target("avx512f"), always_inline)) inline void LineBlockAvx512(float* o, const double* buf,
+                                                                              int32_t step, const double* wd,
+                                                                              int32_t taps) {
+  __m512d a[A];
+#pragma GCC unroll 8
+  for (int j = 0; j < A; ++j) a[j] = _mm512_setzero_pd();
+  for (int32_t k = 0; k < taps; ++k) {
+    const __m512d w = _mm512_set1_pd(wd[k]);
+    const double* s = buf + step * k;
+#pragma GCC unroll 8
+    for (int j = 0; j < A; ++j) a[j] = _mm512_fmadd_pd(_mm512_loadu_pd(s + 8 * j), w, a[j]);
+  }
+#pragma GCC unroll 8
+  for (int j = 0; j < A; ++j) _mm256_storeu_ps(o + 8 * j, _mm512_maskz_cvtpd_ps(0xFF, a[j]));
+}
+
+// Per form: Widen(buf, src, len) widens len values into buf, Blocks(o, buf,
+// step, wd, taps, m) makes the outputs of whole vectors of a chunk of m and
+// returns how many.
+struct LineFormFma {
+  __attribute__((target("avx2,fma"))) static void Widen(double* buf, const float* src, int32_t len) {
+    int32_t j = 0;
+    for (; j + 4 <= len; j += 4) _mm256_store_pd(buf + j, _mm256_cvtps_pd(_mm_loadu_ps(src + j)));
+    for (; j < len; ++j) buf[j] = src[j];
+  }
+  __attribute__((target("avx2,fma"))) static int32_t Blocks(float* o, const double* buf, int32_t step,
+                                                            const double* wd, int32_t taps, int32_t m) {
+    int32_t i = 0;
+    for (; i + 32 <= m; i += 32) LineBlockFma<8>(o + i, buf + i, step, wd, taps);
+    for (; i + 4 <= m; i += 4) LineBlockFma<1>(o + i, buf + i, step, wd, taps);
+    return i;
+  }
+};
+
+struct LineFormAvx512 {
+  __attribute__((target("avx512f"))) static void Widen(double* buf, const float* src, int32_t len) {
+    int32_t j = 0;
+    for (; j + 8 <= len; j += 8) _mm512_store_pd(buf + j, _mm512_maskz_cvtps_pd(0xFF, _mm256_loadu_ps(src + j)));
+    for (; j < len; ++j) buf[j] = src[j];
+  }
+  __attribute__((target("avx512f"))) static int32_t Blocks(float* o, const double* buf, int32_t step,
+                                                           const double* wd, int32_t taps, int32_t m) {
+    int32_t i = 0;
+    for (; i + 64 <= m; i += 64) LineBlockAvx512<8>(o + i, buf + i, step, wd, taps);
+    for (; i + 8 <= m; i += 8) LineBlockAvx512<1>(o + i, buf + i, step, wd, taps);
+    return i;
+  }
+};
+
+// The line in chunks of kLineChunk outputs, each chunk's values widened once.
+template <class Form>
+void StagedLine(float* out, const float* line, int32_t step, const float* weights, int32_t taps, int32_t n) {
+  if (!LineStaged(step, taps)) return LineByPointers(out, line, step, weights, taps, n);
+  const int32_t span = step * (taps - 1);
+  alignas(64) double buf[kLineChunk + kLineSpan];
+  double wd[kLineSpan + 1];
+  for (int32_t k = 0; k < taps; ++k) wd[k] = weights[k];
+  for (int32_t i0 = 0; i0 < n; i0 += kLineChunk) {
+    const int32_t m = std::min(kLineChunk, n - i0);
+    Form::Widen(buf, line + i0, m + span);
+    LineTail(out + i0, buf, step, wd, taps, Form::Blocks(out + i0, buf, step, wd, taps, m), m);
+  }
+}
+}  // namespace
+
+void TapSumFDoubleLineFma(float* out, const float* line, int32_t step, const float* weights, int32_t taps,
+                          int32_t n) {
+  StagedLine<LineFormFma>(out, line, step, weights, taps, n);
+}
+
+void TapSumFDoubleLineAvx512(float* out, const float* line, int32_t step, const float* weights, int32_t taps,
+                             int32_t n) {
+  StagedLine<LineFormAvx512>(out, line, step, weights, taps, n);
+}
+
+void TapSumFDoubleLine(float* out, const float* line, int32_t step, const float* weights, int32_t taps, int32_t n) {
+  if (CpuFeatures & CPU_AVX512F) TapSumFDoubleLineAvx512(out, line, step, weights, taps, n);
+  else if ((CpuFeatures & CPU_AVX2) && (CpuFeatures & CPU_FMA)) TapSumFDoubleLineFma(out, line, step, weights, taps, n);
+  else LineByPointers(out, line, step, weights, taps, n);
+}
+
+namespace {
+// R output rows over one block of columns from i: source row r adds to output
+// row j with tap r - j, so every output row gets its taps in order while each
+// source value is widened once. Rows in the middle feed all R outputs.
+template <int R>
+__attribute__((target("avx2,fma"), always_inline)) inline void RowsBlockFma(float* const* outs,
+                                                                            const float* const* srcs,
+                                                                            const double* wd, int32_t taps,
+                                                                            int32_t i, bool stream) {
+  __m256d a[R][2];
+#pragma GCC unroll 8
+  for (int j = 0; j < R; ++j) a[j][0] = a[j][1] = _mm256_setzero_pd();
+  for (int32_t r = 0; r < taps + R - 1; ++r) {
+    const __m256d v0 = _mm256_cvtps_pd(_mm_loadu_ps(srcs[r] + i)), v1 = _mm256_cvtps_pd(_mm_loadu_ps(srcs[r] + i + 4));
+    const bool all = r >= R - 1 && r < taps;
+#pragma GCC unroll 8
+    for (int j = 0; j < R; ++j)
+      if (all || (r - j >= 0 && r - j < taps)) {
+        const __m256d w = _mm256_broadcast_sd(wd + r - j);
+        a[j][0] = _mm256_fmadd_pd(v0, w, a[j][0]);
+        a[j][1] = _mm256_fmadd_pd(v1, w, a[j][1]);
+      }
+  }
+#pragma GCC unroll 8
+  for (int j = 0; j < R; ++j) {
+    const __m256 v = _mm256_setr_m128(_mm256_cvtpd_ps(a[j][0]), _mm256_cvtpd_ps(a[j][1]));
+    if (stream && !(reinterpret_cast<uintptr_t>(outs[j] + i) & 31)) _mm256_stream_ps(outs[j] + i, v);
+    else _mm256_storeu_ps(outs[j] + i, v);
+  }
+}
+
+template <int R>
+__attribute__((target("avx512f"), always_inline)) inline void RowsBlockAvx512(float* const* outs,
+                                                                              const float* const* srcs,
+                                                                              const double* wd, int32_t taps,
+                                                                              int32_t i, bool stream) {
+  __m512d a[R][2];
+#pragma GCC unroll 8
+  for (int j = 0; j < R; ++j) a[j][0] = a[j][1] = _mm512_setzero_pd();
+  for (int32_t r = 0; r < taps + R - 1; ++r) {
+    const __m512d v0 = _mm512_maskz_cvtps_pd(0xFF, _mm256_loadu_ps(srcs[r] + i));
+    const __m512d v1 = _mm512_maskz_cvtps_pd(0xFF, _mm256_loadu_ps(srcs[r] + i + 8));
+    const bool all = r >= R - 1 && r < taps;
+#pragma GCC unroll 8
+    for (int j = 0; j < R; ++j)
+      if (all || (r - j >= 0 && r - j < taps)) {
+        const __m512d w = _mm512_set1_pd(wd[r - j]);
+        a[j][0] = _mm512_fmadd_pd(v0, w, a[j][0]);
+        a[j][1] = _mm512_fmadd_pd(v1, w, a[j][1]);
+      }
+  }
+#pragma GCC unroll 8
+  for (int j = 0; j < R; ++j) {
+    const __m256 v0 = _mm512_maskz_cvtpd_ps(0xFF, a[j][0]), v1 = _mm512_maskz_cvtpd_ps(0xFF, a[j][1]);
+    if (stream && !(reinterpret_cast<uintptr_t>(outs[j] + i) & 31)) {
+      _mm256_stream_ps(outs[j] + i, v0);
+      _mm256_stream_ps(outs[j] + i + 8, v1);
+    } else {
+      _mm256_storeu_ps(outs[j] + i, v0);
+      _mm256_storeu_ps(outs[j] + i + 8, v1);
+    }
+  }
+}
+
+// Groups of up to R output rows, blocks of B columns by Block<rows>, the
+// remaining columns one at a time.
+template <int R, int B, class Block>
+void RowsInGroups(float* const* outs, int32_t count, const float* const* srcs, const float* weights, int32_t taps,
+                  int32_t n, bool stream, Block block) {
+  if (taps <= 0) {
+    for (int32_t j = 0; j < count; ++j) TapSumFDoubleTail(outs[j], srcs + j, weights, taps, 0, n);
+    return;
+  }
+  const std::vector<double> wd(weights, weights + taps);
+  for (int32_t g = 0; g < count; g += R) {
+    const int32_t rows = std::min<int32_t>(R, count - g);
+    int32_t i = 0;
+    for (; i + B <= n; i += B) block(rows, outs + g, srcs + g, wd.data(), taps, i, stream);
+    for (int32_t j = 0; j < rows; ++j) TapSumFDoubleTail(outs[g + j], srcs + g + j, weights, taps, i, n);
+  }
+  if (stream) _mm_sfence();
+}
+}  // namespace
+
+namespace {
+__attribute__((target("avx2,fma"))) void BlockFma(int32_t rows, float* const* o, const float* const* s,
+                                                  const double* wd, int32_t taps, int32_t i, bool stream) {
+  switch (rows) {
+    case 4: return RowsBlockFma<4>(o, s, wd, taps, i, stream);
+    case 3: return RowsBlockFma<3>(o, s, wd, taps, i, stream);
+    case 2: return RowsBlockFma<2>(o, s, wd, taps, i, stream);
+    default: return RowsBlockFma<1>(o, s, wd, taps, i, stream);
+  }
+}
+
+__attribute__((target("avx512f"))) void BlockAvx512(int32_t rows, float* const* o, const float* const* s,
+                                                    const double* wd, int32_t taps, int32_t i, bool stream) {
+  switch (rows) {
+    case 8: return RowsBlockAvx512<8>(o, s, wd, taps, i, stream);
+    case 7: return RowsBlockAvx512<7>(o, s, wd, taps, i, stream);
+    case 6: return RowsBlockAvx512<6>(o, s, wd, taps, i, stream);
+    case 5: return RowsBlockAvx512<5>(o, s, wd, taps, i, stream);
+    case 4: return RowsBlockAvx512<4>(o, s, wd, taps, i, stream);
+    case 3: return RowsBlockAvx512<3>(o, s, wd, taps, i, stream);
+    case 2: return RowsBlockAvx512<2>(o, s, wd, taps, i, stream);
+    default: return RowsBlockAvx512<1>(o, s, wd, taps, i, stream);
+  }
+}
+}  // namespace
+
+void TapSumFDoubleRowsFma(float* const* outs, int32_t count, const float* const* srcs, const float* weights,
+                          int32_t taps, int32_t n, int32_t stream) {
+  RowsInGroups<4, 8>(outs, count, srcs, weights, taps, n, stream != 0, BlockFma);
+}
+
+void TapSumFDoubleRowsAvx512(float* const* outs, int32_t count, const float* const* srcs, const float* weights,
+                             int32_t taps, int32_t n, int32_t stream) {
+  RowsInGroups<8, 16>(outs, count, srcs, weights, taps, n, stream != 0, BlockAvx512);
+}
+
+void TapSumFDoubleRows(float* const* outs, int32_t count, const float* const* srcs, const float* weights,
+                       int32_t taps, int32_t n, int32_t stream) {
+  if (CpuFeatures & CPU_AVX512F) TapSumFDoubleRowsAvx512(outs, count, srcs, weights, taps, n, stream);
+  else if ((CpuFeatures & CPU_AVX2) && (CpuFeatures & CPU_FMA))
+    TapSumFDoubleRowsFma(outs, count, srcs, weights, taps, n, stream);
+  else
+    for (int32_t j = 0; j < count; ++j) TapSumFDouble(outs[j], srcs + j, weights, taps, n);
 }

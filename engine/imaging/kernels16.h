@@ -79,6 +79,7 @@ void MulAccF(float* acc, const float* src, float weight, int32_t n);  // by CpuF
 void TapSumFPlain(float* out, const float* const* srcs, const float* weights, int32_t taps, int32_t n);
 void TapSumFSse(float* out, const float* const* srcs, const float* weights, int32_t taps, int32_t n);
 void TapSumFAvx(float* out, const float* const* srcs, const float* weights, int32_t taps, int32_t n);
+void TapSumFAvx512(float* out, const float* const* srcs, const float* weights, int32_t taps, int32_t n);
 void TapSumF(float* out, const float* const* srcs, const float* weights, int32_t taps, int32_t n);  // by CpuFeatures
 // out[i] = float(sum over k of double(srcs[k][i]) * double(weights[k])), the sum
 // in double precision in tap order (the region blur of float images).
@@ -87,3 +88,20 @@ void TapSumFDoubleSse(float* out, const float* const* srcs, const float* weights
 void TapSumFDoubleAvx(float* out, const float* const* srcs, const float* weights, int32_t taps, int32_t n);
 void TapSumFDoubleFma(float* out, const float* const* srcs, const float* weights, int32_t taps, int32_t n);  // AVX2 and FMA
 void TapSumFDouble(float* out, const float* const* srcs, const float* weights, int32_t taps, int32_t n);  // by CpuFeatures
+// The same sums over taps spaced step apart in one row: out[i] = float(sum over k
+// of double(line[i + step * k]) * double(weights[k])), each value widened once.
+void TapSumFDoubleLineFma(float* out, const float* line, int32_t step, const float* weights, int32_t taps, int32_t n);
+void TapSumFDoubleLineAvx512(float* out, const float* line, int32_t step, const float* weights, int32_t taps,
+                             int32_t n);
+void TapSumFDoubleLine(float* out, const float* line, int32_t step, const float* weights, int32_t taps,
+                       int32_t n);  // by CpuFeatures
+// The same sums for count output rows at once: outs[j][i] = float(sum over k of
+// double(srcs[j + k][i]) * double(weights[k])), srcs holding taps + count - 1
+// rows; each source row is widened once for several output rows. With stream,
+// the stores to 32-byte aligned places bypass the caches (large outputs).
+void TapSumFDoubleRowsFma(float* const* outs, int32_t count, const float* const* srcs, const float* weights,
+                          int32_t taps, int32_t n, int32_t stream);
+void TapSumFDoubleRowsAvx512(float* const* outs, int32_t count, const float* const* srcs, const float* weights,
+                             int32_t taps, int32_t n, int32_t stream);
+void TapSumFDoubleRows(float* const* outs, int32_t count, const float* const* srcs, const float* weights,
+                       int32_t taps, int32_t n, int32_t stream);  // by CpuFeatures

@@ -44,20 +44,35 @@ namespace {
 
 bool HasMask(ImgBuffer* b) { return b->MaskState() == 1; }
 
+// The stored R, G, B floats of a float colour image and its row stride in
+// floats, or null.
+float* BlockF(ImgBuffer* img, int64_t& stride) {
+  ImgFormatDesc d;
+  uint8_t* pixels = nullptr;
+  if (!img->DescribeFormat(&d, &pixels, nullptr) || !pixels || d.channels != 3 || d.depth != IMG_DEPTH_FLOAT ||
+      d.bytesPerSample != 4 || d.rowBytes < 12 * int64_t{d.width} || d.rowBytes % 4)
+    return nullptr;
+  stride = d.rowBytes / 4;
+  return reinterpret_cast<float*>(pixels);
+}
+
 // One separable pass set over output rows [y0, y1) of a w x h block: rows are
 // read into a line extended on both sides by the horizontal half width (end
-// pixels repeated), blurred horizontally into a ring of a power-of-two row
-// count, and each output row sums the ring's rows with the vertical taps, edge
-// rows repeated. hrow(line, dst) and vrow(rows, dst) work whole rows of
-// channels values a pixel. Every output row depends only on its own input
-// rows, so strips give the same bits as one pass.
-template <class V, class Read, class Write, class HRow, class VRow>
-void Separable(int w, int h, int y0, int y1, int channels, int nh, int nv, Read read, Write write, HRow hrow,
-               VRow vrow) {
-  int ringRows = 1;
-  while (ringRows < 2 * nv + 1) ringRows <<= 1;
+// pixels repeated), blurred horizontally into a ring of 2 nv + R rows, and the
+// output rows, R at a time, sum the ring's rows with the vertical taps, edge
+// rows repeated. hrow(line, dst) works a whole row of channels values a pixel;
+// vrow(rows, dsts, count) makes count <= R output rows from the 2 nv + count
+// rows from nv above the first to nv below the last, into dest(y) where that
+// gives the output's own row, else into a buffer passed to write(y, row). Every
+// output row depends only on its own input rows, so strips give the same bits
+// as one pass.
+template <class V, int R, class Read, class Write, class Dest, class HRow, class VRow>
+void Separable(int w, int h, int y0, int y1, int channels, int nh, int nv, Read read, Write write, Dest dest,
+               HRow hrow, VRow vrow) {
+  const int ringRows = 2 * nv + R;
   const size_t rowLen = static_cast<size_t>(w) * channels;
-  std::vector<V> ring(rowLen * ringRows), line(static_cast<size_t>(w + 2 * nh) * channels), out(rowLen);
+  std::vector<V> ring(rowLen * ringRows), line(static_cast<size_t>(w + 2 * nh) * channels), out(rowLen * R);
+  auto slot = [&](int y) { return &ring[static_cast<size_t>(y % ringRows) * rowLen]; };
   int filled = std::max(y0 - nv, 0);
   auto fill = [&](int y) {
     V* mid = &line[static_cast<size_t>(nh) * channels];
@@ -67,17 +82,21 @@ void Separable(int w, int h, int y0, int y1, int channels, int nh, int nv, Read 
         line[static_cast<size_t>(k) * channels + c] = mid[c];
         mid[(static_cast<size_t>(w) + k) * channels + c] = mid[(static_cast<size_t>(w) - 1) * channels + c];
       }
-    hrow(line.data(), &ring[static_cast<size_t>(y & (ringRows - 1)) * rowLen]);
+    hrow(line.data(), slot(y));
   };
-  std::vector<const V*> rows(2 * nv + 1);
-  for (int y = y0; y < y1; ++y) {
-    while (filled <= std::min(y + nv, h - 1)) fill(filled++);
-    for (int k = 0; k <= 2 * nv; ++k) {
-      const int r = std::min(std::max(y + k - nv, 0), h - 1);
-      rows[k] = &ring[static_cast<size_t>(r & (ringRows - 1)) * rowLen];
+  std::vector<const V*> rows(2 * nv + R);
+  V* outs[R];
+  for (int y = y0; y < y1; y += R) {
+    const int count = std::min(R, y1 - y);
+    while (filled <= std::min(y + count - 1 + nv, h - 1)) fill(filled++);
+    for (int k = 0; k < 2 * nv + count; ++k) rows[k] = slot(std::min(std::max(y + k - nv, 0), h - 1));
+    for (int j = 0; j < count; ++j) {
+      V* d = dest(y + j);
+      outs[j] = d ? d : &out[rowLen * j];
     }
-    vrow(rows.data(), out.data());
-    write(y, out.data());
+    vrow(rows.data(), outs, count);
+    for (int j = 0; j < count; ++j)
+      if (outs[j] == &out[rowLen * j]) write(y + j, outs[j]);
   }
 }
 
@@ -117,20 +136,31 @@ void TapPointers(const V* line, int step, std::vector<const V*>& at) {
 }
 
 // Both passes over a w x h block, in strips of rows over the pool with
-// parallel: sum(dst, srcs, taps, n) sums the taps' rows srcs into dst.
+// parallel: hsum(dst, line, step, taps, n) sums a line's taps spaced step apart
+// into dst, vsum(dsts, count, rows, taps, n) makes count rows of vertical sums.
+template <class V, int R, class Read, class Write, class Dest, class HSum, class VSum>
+void BlurPassesBy(int w, int h, int channels, const BlurTaps& th, const BlurTaps& tv, int32_t parallel, Read read,
+                  Write write, Dest dest, HSum hsum, VSum vsum) {
+  const int32_t n = w * channels;
+  RunStrips(h, parallel, [&](int y0, int y1) {
+    auto hrow = [&](const V* line, V* dst) { hsum(dst, line, channels, th, n); };
+    auto vrow = [&](const V* const* rows, V* const* dsts, int count) { vsum(dsts, count, rows, tv, n); };
+    Separable<V, R>(w, h, y0, y1, channels, th.n, tv.n, read, write, dest, hrow, vrow);
+  });
+}
+
+// Both passes with one sum(dst, srcs, taps, n) of the taps' rows srcs, one
+// output row at a time.
 template <class V, class Read, class Write, class Sum>
 void BlurPasses(int w, int h, int channels, const BlurTaps& th, const BlurTaps& tv, int32_t parallel, Read read,
                 Write write, Sum sum) {
-  const int32_t n = w * channels;
-  RunStrips(h, parallel, [&](int y0, int y1) {
-    std::vector<const V*> at(th.q.size());
-    auto hrow = [&](const V* line, V* dst) {
-      TapPointers(line, channels, at);
-      sum(dst, at.data(), th, n);
-    };
-    auto vrow = [&](const V* const* rows, V* dst) { sum(dst, rows, tv, n); };
-    Separable<V>(w, h, y0, y1, channels, th.n, tv.n, read, write, hrow, vrow);
-  });
+  auto hsum = [&](V* dst, const V* line, int step, const BlurTaps& t, int32_t n) {
+    std::vector<const V*> at(t.q.size());
+    TapPointers(line, step, at);
+    sum(dst, at.data(), t, n);
+  };
+  auto vsum = [&](V* const* dsts, int, const V* const* rows, const BlurTaps& t, int32_t n) { sum(dsts[0], rows, t, n); };
+  BlurPassesBy<V, 1>(w, h, channels, th, tv, parallel, read, write, [](int) -> V* { return nullptr; }, hsum, vsum);
 }
 
 int32_t Taps(const BlurTaps& t) { return static_cast<int32_t>(t.q.size()); }
@@ -163,18 +193,28 @@ ImgBuffer* Blur(ImgBuffer* img, double s, double p, const int32_t region[4], boo
     const BlurTaps th = MakeBlurTaps(4, s, limit), tv = MakeBlurTaps(4, sv, limit);
     auto read = [&](int y, float* p3) { img->GetRowFloat(r[0], r[1] + y, w, p3); };
     auto write = [&](int y, const float* p3) { out->PutRowFloat(0, y, w, p3); };
-    if (whole)
+    if (whole) {
       // Multiply-adds of shifted rows, in tap order, the sums in registers.
       BlurPasses<float>(w, h, 3, th, tv, parallel, read, write,
                         [](float* d, const float* const* src, const BlurTaps& t, int32_t n) {
                           TapSumF(d, src, t.f.data(), Taps(t), n);
                         });
-    else
-      // Dot products of the taps accumulated in double.
-      BlurPasses<float>(w, h, 3, th, tv, parallel, read, write,
-                        [](float* d, const float* const* src, const BlurTaps& t, int32_t n) {
-                          TapSumFDouble(d, src, t.f.data(), Taps(t), n);
-                        });
+    } else {
+      // Dot products of the taps accumulated in double in tap order,
+      // each value widened once a pass, eight output rows at a time, made in
+      // the output's rows (past the caches for frames beyond them).
+      int64_t stride = 0;
+      float* block = BlockF(out, stride);
+      const int32_t stream = int64_t{w} * h * 12 > (int64_t{32} << 20);
+      BlurPassesBy<float, 8>(
+          w, h, 3, th, tv, parallel, read, write, [&](int y) { return block ? block + y * stride : nullptr; },
+          [](float* d, const float* line, int step, const BlurTaps& t, int32_t n) {
+            TapSumFDoubleLine(d, line, step, t.f.data(), Taps(t), n);
+          },
+          [stream](float* const* d, int count, const float* const* rows, const BlurTaps& t, int32_t n) {
+            TapSumFDoubleRows(d, count, rows, t.f.data(), Taps(t), n, stream);
+          });
+    }
   } else {
     const int32_t kind = (whole ? 2 : 0) + (is16 ? 0 : 1);
     const BlurTaps th = MakeBlurTaps(kind, s, limit), tv = MakeBlurTaps(kind, sv, limit);

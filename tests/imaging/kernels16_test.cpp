@@ -92,6 +92,7 @@ TEST(BlurRowKernels, TapSumsAreOneTapAtATime) {
       using FF = void (*)(float*, const float* const*, const float*, int32_t, int32_t);
       std::vector<std::pair<F16, FF>> forms = {{TapSumU16Plain, TapSumFPlain}, {TapSumU16Sse, TapSumFSse}};
       if (HaveAvx2()) forms.push_back({TapSumU16Avx, TapSumFAvx});
+      if (CheckCpuFeatures() & CPU_AVX512F) forms.push_back({TapSumU16Avx, TapSumFAvx512});
       for (size_t f = 0; f < forms.size(); ++f) {
         std::vector<uint16_t> o16(n, 7);
         std::vector<float> oF(n, 7.0f);
@@ -131,6 +132,72 @@ TEST(BlurRowKernels, TapSumsAreOneTapAtATime) {
         region[f].second(oF.data(), pf.data(), wf.data(), taps, n);
         EXPECT_EQ(o16, r16) << "region form " << f << " taps " << taps << " n " << n;
         EXPECT_EQ(std::memcmp(oF.data(), rF.data(), 4 * n), 0) << "region form " << f << " taps " << taps << " n " << n;
+      }
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// The region blur's widened-once forms against the double-precision formula
+// in tap order: taps along a line (staged in chunks; the longest taps reach
+// past the staging and take the row pointers) and several output rows at
+// once (groups and their remainders), at lengths with every tail.
+TEST(BlurRowKernels, WidenedOnceSumsAreTheFormula) {
+  const uint32_t cpu = CheckCpuFeatures();
+  using Line = void (*)(float*, const float*, int32_t, const float*, int32_t, int32_t);
+  using Rows = void (*)(float* const*, int32_t, const float* const*, const float*, int32_t, int32_t, int32_t);
+  std::vector<std::pair<Line, Rows>> forms = {{TapSumFDoubleLine, TapSumFDoubleRows}};
+  if ((cpu & CPU_AVX2) && (cpu & CPU_FMA)) forms.push_back({TapSumFDoubleLineFma, TapSumFDoubleRowsFma});
+  if (cpu & CPU_AVX512F) forms.push_back({TapSumFDoubleLineAvx512, TapSumFDoubleRowsAvx512});
+  std::mt19937 rng(53);
+  auto value = [&] { return (static_cast<float>(rng() % 200001) - 100000.0f) / 777.0f; };
+  for (int32_t taps : {1, 2, 3, 13, 25, 400})
+    for (int32_t n : {0, 5, 15, 16, 31, 32, 47, 100, 600}) {
+      std::vector<float> wf(taps);
+      for (auto& w : wf) w = static_cast<float>(rng() % 2000) / 997.0f - 0.5f;
+      for (int32_t step : {1, 3}) {
+        std::vector<float> line(static_cast<size_t>(n) + step * (taps - 1));
+        for (auto& v : line) v = value();
+        std::vector<float> want(n);
+        for (int32_t i = 0; i < n; ++i) {
+          double d = 0;
+          for (int32_t k = 0; k < taps; ++k) d += static_cast<double>(line[i + step * k]) * static_cast<double>(wf[k]);
+          want[i] = static_cast<float>(d);
+        }
+        for (size_t f = 0; f < forms.size(); ++f) {
+          std::vector<float> got(n, 7.0f);
+          forms[f].first(got.data(), line.data(), step, wf.data(), taps, n);
+          EXPECT_EQ(std::memcmp(got.data(), want.data(), 4 * n), 0)
+              << "line form " << f << " taps " << taps << " step " << step << " n " << n;
+        }
+      }
+      if (taps > 25) continue;
+      for (int32_t count : {1, 3, 4, 5, 8, 9, 17}) {
+        std::vector<std::vector<float>> src(taps + count - 1, std::vector<float>(n));
+        std::vector<const float*> ps;
+        for (auto& r : src) {
+          for (auto& v : r) v = value();
+          ps.push_back(r.data());
+        }
+        // Streamed or not; output rows starting on 32 bytes and off them.
+        for (size_t f = 0; f < forms.size(); ++f)
+          for (int32_t stream : {0, 1}) {
+            std::vector<float> store(static_cast<size_t>(count) * (n + 16) + 16, 7.0f);
+            float* base = store.data() + ((32 - reinterpret_cast<uintptr_t>(store.data()) % 32) % 32) / 4;
+            std::vector<float*> po;
+            for (int32_t j = 0; j < count; ++j) po.push_back(base + static_cast<size_t>(j) * (n + 16) + (j % 3));
+            forms[f].second(po.data(), count, ps.data(), wf.data(), taps, n, stream);
+            for (int32_t j = 0; j < count; ++j)
+              for (int32_t i = 0; i < n; ++i) {
+                double d = 0;
+                for (int32_t k = 0; k < taps; ++k) d += static_cast<double>(src[j + k][i]) * static_cast<double>(wf[k]);
+                const float w = static_cast<float>(d);
+                ASSERT_EQ(std::memcmp(&po[j][i], &w, 4), 0) << "rows form " << f << " stream " << stream << " taps "
+                                                            << taps << " count " << count << " row " << j << " i " << i;
+              }
+          }
       }
     }
 }

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <random>
@@ -90,6 +91,63 @@ TEST(PrepBlur, EdgeCases) {
     ImgRef img(NewGeneric48(4, 4));
     const int32_t none[4] = {2, 2, 2, 4};
     EXPECT_EQ(BlurRegion(img.get(), 1, 1, none, 1), img.get());
+  }
+}
+
+// The float region blur by its formula: each row's horizontal sums in double in
+// tap order over the region's columns (end pixels repeated), rounded to float,
+// then the vertical sums the same way over the region's rows; bit for bit, for
+// region heights that leave every remainder of the rows made at once, narrow
+// taps, wide taps and taps wider than the region, inline and on the pool.
+TEST(PrepBlur, FloatRegionIsItsFormula) {
+  ParallelTaskPool::Start(4);
+  struct Case {
+    int w, h;
+    int32_t region[4];
+    double s, p;
+  };
+  const Case cases[] = {{41, 77, {3, 5, 39, 76}, 2.5, 0.7}, {40, 67, {0, 0, 40, 67}, 0.6, 1.0},
+                        {23, 9, {1, 1, 22, 8}, 2.0, 1.0},    {64, 130, {7, 2, 60, 123}, 1.3, 1.4},
+                        {30, 20, {2, 3, 29, 19}, 40.0, 1.0}, {9, 40, {0, 1, 9, 40}, 2.0, 0.2}};
+  std::mt19937 rng(77);
+  for (const Case& c : cases) {
+    ImgRef img(NewGenericFloat(c.w, c.h, 1.0f));
+    std::vector<float> row(c.w * 3);
+    for (int y = 0; y < c.h; ++y) {
+      for (auto& v : row) v = (static_cast<float>(rng() % 200001) - 50000.0f) / 65535.0f;
+      img->PutRowFloat(0, y, c.w, row.data());
+    }
+    const int x0 = c.region[0], y0 = c.region[1], rw = c.region[2] - x0, rh = c.region[3] - y0;
+    const int32_t limit = std::max(c.w, c.h);
+    const BlurTaps th = MakeBlurTaps(4, c.s, limit), tv = MakeBlurTaps(4, c.s / c.p, limit);
+    std::vector<float> hor(static_cast<size_t>(rw) * rh * 3), want(hor.size());
+    for (int y = 0; y < rh; ++y) {
+      img->GetRowFloat(x0, y0 + y, rw, row.data());
+      for (int x = 0; x < rw; ++x)
+        for (int ch = 0; ch < 3; ++ch) {
+          double d = 0;
+          for (int k = 0; k <= 2 * th.n; ++k)
+            d += static_cast<double>(row[std::clamp(x + k - th.n, 0, rw - 1) * 3 + ch]) * static_cast<double>(th.f[k]);
+          hor[(static_cast<size_t>(y) * rw + x) * 3 + ch] = static_cast<float>(d);
+        }
+    }
+    for (int y = 0; y < rh; ++y)
+      for (int i = 0; i < rw * 3; ++i) {
+        double d = 0;
+        for (int k = 0; k <= 2 * tv.n; ++k)
+          d += static_cast<double>(hor[static_cast<size_t>(std::clamp(y + k - tv.n, 0, rh - 1)) * rw * 3 + i]) *
+               static_cast<double>(tv.f[k]);
+        want[static_cast<size_t>(y) * rw * 3 + i] = static_cast<float>(d);
+      }
+    for (int32_t parallel : {0, 1}) {
+      ImgRef out(BlurRegion(img.get(), c.s, c.p, c.region, 1, parallel));
+      int bad = 0;
+      for (int y = 0; y < rh; ++y) {
+        out->GetRowFloat(x0, y0 + y, rw, row.data());
+        bad += std::memcmp(row.data(), &want[static_cast<size_t>(y) * rw * 3], static_cast<size_t>(rw) * 12) != 0;
+      }
+      EXPECT_EQ(bad, 0) << c.w << "x" << c.h << " s " << c.s << " p " << c.p << " parallel " << parallel;
+    }
   }
 }
 
