@@ -103,7 +103,7 @@ edit_menu() {  # LETTER
   xdotool key alt+e 9>&-
   probe popups 1 "$ZV_GUI_TIMEOUT" >/dev/null || shot_failed "the Edit menu did not open"
   xdotool key "$1" 9>&-
-  zv_wait_until "$ZV_GUI_TIMEOUT" "the Edit menu to close" sh -c "! '$PROBE' menu 0.1 9>&-"
+  zv_wait_until "$ZV_GUI_TIMEOUT" "the Edit menu to close" sh -c "! '$PROBE' menu 0.1 9>&- 2>/dev/null"
 }
 
 # ---- the served items are enabled; Reveal All counts the hidden tracker
@@ -123,7 +123,7 @@ probe popups 1 "$ZV_GUI_TIMEOUT" >/dev/null || shot_failed "the Edit menu did no
 zv_settle
 import -window root "$ROOT/build/editsel-menu.png" 9>&- || true
 xdotool key Escape Escape 9>&-
-zv_wait_until "$ZV_GUI_TIMEOUT" "the Edit menu to close" sh -c "! '$PROBE' menu 0.1 9>&-"
+zv_wait_until "$ZV_GUI_TIMEOUT" "the Edit menu to close" sh -c "! '$PROBE' menu 0.1 9>&- 2>/dev/null"
 
 # ---- Invert Selection by the menu's keys
 edit_menu i
@@ -189,7 +189,7 @@ echo "the Edit menu at $ml $mt $mr $mb, Hide unselected at row $row"
 [ "$row" -ge 0 ] || shot_failed "cannot find the rows of the open Edit menu"
 # Closed again, then opened by a click on its title just above the drop-down.
 xdotool key Escape Escape 9>&-
-zv_wait_until "$ZV_GUI_TIMEOUT" "the Edit menu to close" sh -c "! '$PROBE' menu 0.1 9>&-"
+zv_wait_until "$ZV_GUI_TIMEOUT" "the Edit menu to close" sh -c "! '$PROBE' menu 0.1 9>&- 2>/dev/null"
 zv_settle
 xdotool mousemove $((ml + 12)) $((mt - 9)) 9>&-
 zv_settle
@@ -201,7 +201,7 @@ zv_settle
 xdotool mousemove $((ml + 40)) $((mt + 3 + row)) 9>&-
 zv_settle
 xdotool click 1 9>&-
-zv_wait_until "$ZV_GUI_TIMEOUT" "the Edit menu to close" sh -c "! '$PROBE' menu 0.1 9>&-"
+zv_wait_until "$ZV_GUI_TIMEOUT" "the Edit menu to close" sh -c "! '$PROBE' menu 0.1 9>&- 2>/dev/null"
 took() { [ "$(probe lastcommand Zentrovue "$ANY")" = "$(zv_cmd IDM_EDIT_HIDEUNSEL)" ]; }
 zv_poll "$ZV_GUI_TIMEOUT" took || shot_failed "the click took command $(probe lastcommand Zentrovue "$ANY"), not Hide unselected"
 expect_undo "Hide un-selected"

@@ -241,9 +241,15 @@ int Chord(const char* cls, const char* title, int vk, const char* mods, int comm
 int Stranger(const char* title, const char* file, double seconds) {
   HWND w = CreateWindowExA(0, "STATIC", title, WS_OVERLAPPEDWINDOW | WS_VISIBLE, 40, 600, 300, 120, nullptr, nullptr,
                            GetModuleHandleA(nullptr), nullptr);
-  if (!w) return 1;
+  if (!w) {
+    std::fprintf(stderr, "zvdlgprobe: cannot make a window (error %lu)\n", static_cast<unsigned long>(GetLastError()));
+    return 1;
+  }
   FILE* f = std::fopen(file, "w");
-  if (!f) return 1;
+  if (!f) {
+    std::fprintf(stderr, "zvdlgprobe: cannot write %s\n", file);
+    return 1;
+  }
   std::fprintf(f, "%016llx\n", static_cast<unsigned long long>(reinterpret_cast<uintptr_t>(w)));
   std::fclose(f);
   const DWORD start = GetTickCount();
@@ -276,7 +282,10 @@ int Run(int argc, char** argv) {
           std::printf("%s\n", TextOf(c).c_str());
           return 0;
         }
-      if (GetTickCount() - start > static_cast<DWORD>(std::atof(argv[4]) * 1000)) return 1;
+      if (GetTickCount() - start > static_cast<DWORD>(std::atof(argv[4]) * 1000)) {
+        std::fprintf(stderr, "zvdlgprobe: no control %s in a dialog \"%s\" within %s s\n", argv[3], argv[2], argv[4]);
+        return 1;
+      }
       Sleep(2);
     }
   }
@@ -476,4 +485,7 @@ int HelperMain(int argc, char** argv) {
   return r;
 }
 
-int main(int argc, char** argv) { QuitBeforeWine(HelperMain(argc, argv)); }
+int main(int argc, char** argv) {
+  ZvHelperStart();
+  ZvHelperEnd("zvdlgprobe", argc, argv, HelperMain(argc, argv));
+}

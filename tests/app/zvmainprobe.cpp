@@ -429,4 +429,7 @@ int HelperMain(int argc, char** argv) {
   return 2;
 }
 
-int main(int argc, char** argv) { QuitBeforeWine(HelperMain(argc, argv)); }
+int main(int argc, char** argv) {
+  ZvHelperStart();
+  ZvHelperEnd("zvmainprobe", argc, argv, HelperMain(argc, argv));
+}

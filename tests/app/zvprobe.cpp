@@ -480,8 +480,10 @@ int ChildText(const char* cls, const char* title, const char* child) {
   char text[512] = "";
   DWORD_PTR got = 0;
   if (!SendMessageTimeoutA(hwnd, WM_GETTEXT, sizeof text, reinterpret_cast<LPARAM>(text), SMTO_ABORTIFHUNG, 5000,
-                           &got))
+                           &got)) {
+    std::fprintf(stderr, "zvprobe: %s did not answer WM_GETTEXT within 5 s\n", child);
     return 1;
+  }
   std::printf("%s\n", text);
   return 0;
 }
@@ -503,7 +505,10 @@ int CamGeometry(const char* cls, const char* title, const char* child) {
   double v[6];
   for (int i = 0; i < 6; ++i) {
     DWORD_PTR r = 0;
-    if (!SendMessageTimeoutA(hwnd, msg, static_cast<WPARAM>(i), 0, SMTO_ABORTIFHUNG, 5000, &r)) return 1;
+    if (!SendMessageTimeoutA(hwnd, msg, static_cast<WPARAM>(i), 0, SMTO_ABORTIFHUNG, 5000, &r)) {
+      std::fprintf(stderr, "zvprobe: %s did not answer its geometry within 5 s\n", child);
+      return 1;
+    }
     v[i] = static_cast<double>(static_cast<int64_t>(r)) / (i < 4 ? 4294967296.0 : 1.0);
   }
   std::printf("%.9f %.9f %.12f %.12f %.0f %.0f\n", v[0], v[1], v[2], v[3], v[4], v[5]);
@@ -534,7 +539,10 @@ int Ask(const char* cls, const char* title, const char* child, const char* messa
 // With a command id, sends that command (WM_COMMAND) COUNT times instead.
 int Repaint(const char* cls, const char* title, const char* child, int count, int command = 0) {
   HWND hwnd = Target(cls, title, child);
-  if (!hwnd || count <= 0) return 1;
+  if (!hwnd || count <= 0) {
+    if (hwnd) std::fprintf(stderr, "zvprobe: a count of %d repaints\n", count);
+    return 1;
+  }
   LARGE_INTEGER f, a, b;
   QueryPerformanceFrequency(&f);
   QueryPerformanceCounter(&a);
@@ -554,7 +562,10 @@ int Menu(double seconds) {
   for (;;) {
     HWND menu = FindWindowA("#32768", nullptr);
     if (menu && IsWindowVisible(menu)) return 0;
-    if (GetTickCount() - start > static_cast<DWORD>(seconds * 1000)) return 1;
+    if (GetTickCount() - start > static_cast<DWORD>(seconds * 1000)) {
+      std::fprintf(stderr, "zvprobe: no popup menu within %g s\n", seconds);
+      return 1;
+    }
     Sleep(50);
   }
 }
@@ -645,6 +656,9 @@ int HelperMain(int argc, char** argv) {
   if (argc >= 4 && std::strcmp(argv[1], "filename") != 0 && std::strcmp(argv[1], "language") != 0 &&
       std::strcmp(argv[1], "answer") != 0) {
     HWND hwnd = FindTitled(argv[2], argv[3]);
+    if (!hwnd && (std::strcmp(argv[1], "initmenu") == 0 || std::strcmp(argv[1], "openmenu") == 0 ||
+                  std::strcmp(argv[1], "endmenu") == 0))
+      std::fprintf(stderr, "zvprobe: no window of class \"%s\" titled \"%s\"\n", argv[2], argv[3]);
     if (argc == 4 && std::strcmp(argv[1], "initmenu") == 0) {
       if (!hwnd) return 1;
       SendMessageA(hwnd, WM_INITMENU, reinterpret_cast<WPARAM>(GetMenu(hwnd)), 0);
@@ -681,7 +695,10 @@ int HelperMain(int argc, char** argv) {
   if (argc == 5 && std::strcmp(argv[1], "enabled") == 0) return ChildEnabled(argv[2], argv[3], argv[4]);
   if (argc == 4 && std::strcmp(argv[1], "lastcommand") == 0) {
     HWND hwnd = FindTitled(argv[2], argv[3]);
-    if (!hwnd) return 1;
+    if (!hwnd) {
+      std::fprintf(stderr, "zvprobe: no window of class \"%s\" titled \"%s\"\n", argv[2], argv[3]);
+      return 1;
+    }
     std::printf("%d\n", static_cast<int>(reinterpret_cast<uintptr_t>(GetPropA(hwnd, "ZvLastCommand"))));
     return 0;
   }
@@ -705,10 +722,16 @@ int HelperMain(int argc, char** argv) {
   if (argc == 8 && std::strcmp(argv[1], "wheel") == 0) {
     HWND hwnd = FindTitled(argv[2], argv[3]);
     const int x = std::atoi(argv[4]), y = std::atoi(argv[5]), delta = std::atoi(argv[6]), keys = std::atoi(argv[7]);
-    return hwnd && PostMessageA(hwnd, WM_MOUSEWHEEL, MAKEWPARAM(keys, static_cast<WORD>(delta)),
-                                MAKELPARAM(static_cast<WORD>(x), static_cast<WORD>(y)))
-               ? 0
-               : 1;
+    if (!hwnd) {
+      std::fprintf(stderr, "zvprobe: no window of class \"%s\" titled \"%s\"\n", argv[2], argv[3]);
+      return 1;
+    }
+    if (!PostMessageA(hwnd, WM_MOUSEWHEEL, MAKEWPARAM(keys, static_cast<WORD>(delta)),
+                      MAKELPARAM(static_cast<WORD>(x), static_cast<WORD>(y)))) {
+      std::fprintf(stderr, "zvprobe: cannot post the wheel turn (error %lu)\n", static_cast<unsigned long>(GetLastError()));
+      return 1;
+    }
+    return 0;
   }
   if (argc == 2 && std::strcmp(argv[1], "zorder") == 0) return ZOrder();
   if (argc == 3 && std::strcmp(argv[1], "menu") == 0) return Menu(std::atof(argv[2]));
@@ -723,4 +746,7 @@ int HelperMain(int argc, char** argv) {
   return 2;
 }
 
-int main(int argc, char** argv) { QuitBeforeWine(HelperMain(argc, argv)); }
+int main(int argc, char** argv) {
+  ZvHelperStart();
+  ZvHelperEnd("zvprobe", argc, argv, HelperMain(argc, argv));
+}

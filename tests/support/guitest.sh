@@ -155,11 +155,27 @@ zv_gui_begin() {
 
   zv_wine_env "$prefix"
   ZV_GUI_WINE_USED=1
+  zv_helpers_through_runner
   # Once more on failure (a loaded machine can time Wine out), then say why.
   zv_wine_prefix "$prefix" 9>&- || zv_wine_prefix "$prefix" 9>&- ||
     { echo "$name: cannot prepare the Wine prefix $prefix" >&2; exit 1; }
   zv_wine_desktop "$prefix" "$size" 9>&- || zv_wine_desktop "$prefix" "$size" 9>&- ||
     { echo "$name: cannot set up the virtual desktop of $prefix" >&2; exit 1; }
+}
+
+# From here on the probes run through tests/support/helperrun.sh, which says
+# how a failed call ended (in the probe's code, in Wine's start of the process
+# or after it) and starts again one that ended before its code ran.
+zv_helpers_through_runner() {
+  local h path
+  mkdir -p "$TMP/helpers"
+  for h in PROBE DLG MAINPROBE; do
+    path=${!h}
+    case $path in "$TMP"/*) continue ;; esac
+    printf '#!/bin/sh\nexec %q %q "$@"\n' "$ROOT/tests/support/helperrun.sh" "$path" >"$TMP/helpers/${path##*/}"
+    chmod +x "$TMP/helpers/${path##*/}"
+    printf -v "$h" '%s' "$TMP/helpers/${path##*/}"
+  done
 }
 
 # Builds the test helper tests/app/NAME.cpp against the engine library into $TMP/NAME.
