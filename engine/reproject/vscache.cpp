@@ -439,6 +439,41 @@ int LinearViewShiftCache::Lookup(const Vector& d, Vector& hit, int32_t* meshRow)
   return 0;
 }
 
+void LinearViewShiftCache::LookupRow(const Vector* dirs, int n, Vector* hits, uint8_t* ok) const {
+  if (textureMode || gridW == 0 || !root) {
+    for (int i = 0; i < n; ++i) ok[i] = static_cast<uint8_t>(Lookup(dirs[i], hits[i], nullptr));
+    return;
+  }
+  const GridFace* f = cellFaces.data();
+  const FaceTest* tests = faceTests.data();
+  for (int i = 0; i < n; ++i) {
+    const Vector d = dirs[i];
+    ok[i] = 0;
+    const double kx = d.x / d.z, ky = d.y / d.z;
+    if (!Contains(bounds, kx, ky)) continue;
+    // The grid visit and face test of Lookup.
+    const int32_t ci = std::min(gridW - 1, static_cast<int32_t>((kx - bounds.x0) * gridSx));
+    const int32_t cj = std::min(gridH - 1, static_cast<int32_t>((ky - bounds.y0) * gridSy));
+    const size_t c = static_cast<size_t>(cj) * gridW + ci;
+    double best = 1e10;
+    for (int32_t e = cellStart[c], end = cellStart[c + 1]; e < end; ++e) {
+      if (!Contains(f[e].box, kx, ky)) continue;
+      const FaceTest& ft = tests[f[e].k];
+      const double s = Dot(ft.n, d);
+      if (s == 0) continue;
+      const double t = ft.np0 / s;
+      if (!(t >= 0 && t < best)) continue;
+      const Vector x = d * t;
+      if (!(Dot(x - ft.p0, ft.m[0]) > 0) || !(Dot(x - ft.p0, ft.m[1]) > 0) || !(Dot(x - ft.p1, ft.m[2]) > 0)) continue;
+      best = t;
+    }
+    if (best < 1e10) {
+      hits[i] = d * best;
+      ok[i] = 1;
+    }
+  }
+}
+
 int LinearViewShiftCache::LookupTexture(const Vector& point, Vector& hit, int32_t* meshRow) const {
   if (!root) return 0;
   const double u = point.x, v = point.y;

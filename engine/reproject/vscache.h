@@ -85,6 +85,9 @@ class LinearViewShiftCache : public ViewShiftCache {
   // (u, v) in x and y.
   int Lookup(const Vector& point, Vector& hit, int32_t* meshRow) const override;
   int LookupTexture(const Vector& point, Vector& hit, int32_t* meshRow) const;
+  // Lookup of n directions at once (no mesh row): hit[i] and ok[i] as Lookup
+  // answers them, bit for bit.
+  void LookupRow(const Vector* dirs, int n, Vector* hits, uint8_t* ok) const;
 
   void AddMesh(int32_t row);
   void InsertFace(int32_t k, FaceQuadNode* node);

@@ -344,6 +344,10 @@ bool ViewShifter::SourcePosition(double x, double y, double& srcx, double& srcy)
   }
   Vector hit;
   if (!mainCache || !mainCache->Lookup(dir, hit, nullptr)) return false;
+  return SourceOfHit(hit, srcx, srcy);
+}
+
+bool ViewShifter::SourceOfHit(const Vector& hit, double& srcx, double& srcy) const {
   const Vector world = hit * viewPose;
   if (src360) {
     const Vector p = world * srcWorldToCamera;
@@ -370,6 +374,29 @@ bool ViewShifter::SourceSideAllows(double srcx, double srcy) const {
   return !(sourceGarbage && sourceGarbage->Contains(srcx, srcy));
 }
 
+void ViewShifter::SourceRow(int y, int x0, int x1, double* srcx, double* srcy, uint8_t* ok) const {
+  const auto* linear = dynamic_cast<const LinearViewShiftCache*>(mainCache.get());
+  if (texture || view360 || viewMatte || removalCache || viewGarbage || !linear || x1 - x0 > kTile) {
+    for (int x = x0; x < x1; ++x) ok[x - x0] = SourcePosition(x, y, srcx[x - x0], srcy[x - x0]);
+    return;
+  }
+  // The row's directions, then their lookups, then their source positions.
+  const double ny0 = (y + 0.5) * 2 / height - 1;
+  Vector dirs[kTile], hits[kTile];
+  const int n = x1 - x0;
+  for (int i = 0; i < n; ++i) {
+    double nx = (double(x0 + i) + 0.5) * 2 / width - 1, ny = ny0;
+    if (!viewLens.noDistortion) {
+      const Point u = viewLens.Undistort(Point(nx, ny), viewFocal);
+      nx = u.x, ny = u.y;
+    }
+    dirs[i] = Vector(nx / viewFocal, -ny / (viewFocal * viewAspect), -1).Normalized();
+  }
+  linear->LookupRow(dirs, n, hits, ok);
+  for (int i = 0; i < n; ++i)
+    if (ok[i]) ok[i] = SourceOfHit(hits[i], srcx[i], srcy[i]);
+}
+
 VSSample ViewShifter::Sample(double x, double y) const {
   double sx = 0, sy = 0;
   if (!SourcePosition(x, y, sx, sy)) return Clear();
@@ -389,13 +416,39 @@ VSSample ViewShifter::Sample(double x, double y) const {
 void ViewShifter::RenderTile(int32_t t) {
   const int x0 = (t % tilesAcross) * kTile, y0 = (t / tilesAcross) * kTile;
   const int x1 = std::min(x0 + kTile, width), y1 = std::min(y0 + kTile, height);
+  const int n = x1 - x0;
   float rgb[3 * kTile];
-  uint8_t a[kTile];
+  uint8_t a[kTile], ok[kTile];
+  double sx[kTile], sy[kTile];
+  VSSample samples[kTile];
+  const double nan = std::nan("");
+  // Row by row: the source positions, then the samples (as Sample makes them).
   for (int y = y0; y < y1; ++y) {
-    for (int x = x0; x < x1; ++x) {
-      const VSSample s = Sample(x, y);
-      for (int c = 0; c < 3; ++c) rgb[3 * (x - x0) + c] = s.c[c];
-      a[x - x0] = static_cast<uint8_t>(std::clamp(std::rint(s.alpha), 0.0f, 255.0f));
+    SourceRow(y, x0, x1, sx, sy, ok);
+    if (uvMap || !source_) {
+      for (int i = 0; i < n; ++i) {
+        VSSample& s = samples[i];
+        s = Clear();
+        if (!ok[i] || !uvMap) continue;
+        double u = sx[i], v = sy[i];
+        if (clip) u = std::clamp(u, -1.0, 1.0), v = std::clamp(v, -1.0, 1.0);
+        s.c[0] = static_cast<float>((u + 1) / 2), s.c[1] = static_cast<float>(1 - (v + 1) / 2), s.c[2] = 0;
+        s.alpha = 255;
+      }
+    } else {
+      for (int i = 0; i < n; ++i) {
+        sx[i] = ok[i] ? (sx[i] + 1) * 0.5 * srcWidth - 0.5 : nan;
+        sy[i] = ok[i] ? (sy[i] + 1) * 0.5 * srcHeight - 0.5 : nan;
+      }
+      source_->SampleRow(filter, sx, sy, n, samples);
+      for (int i = 0; i < n; ++i)
+        if (ok[i])
+          for (float& c : samples[i].c) c *= gain;
+    }
+    for (int i = 0; i < n; ++i) {
+      const VSSample& s = samples[i];
+      for (int c = 0; c < 3; ++c) rgb[3 * i + c] = s.c[c];
+      a[i] = static_cast<uint8_t>(std::clamp(std::rint(s.alpha), 0.0f, 255.0f));
     }
     output->PutRowFloat(x0, y, x1 - x0, rgb);
     output->PutMaskRow(x0, y, x1 - x0, a);

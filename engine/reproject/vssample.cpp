@@ -40,6 +40,17 @@ bool Pair(double p, int n, int& i0, double& f) {
   return true;
 }
 
+// The bilinear blend of a 2 x 2 block (its rows' pixels and mask values).
+inline void Blend(VSSample& s, const float* p0, const float* p1, const uint8_t* a0, const uint8_t* a1, double fx,
+                  double fy, bool alpha) {
+  for (int c = 0; c < 3; ++c)
+    s.c[c] = static_cast<float>(((1 - fx) * p0[c] + fx * p0[3 + c]) * (1 - fy) +
+                                ((1 - fx) * p1[c] + fx * p1[3 + c]) * fy);
+  s.alpha = alpha ? static_cast<float>(std::rint(((1 - fx) * a0[0] + fx * a0[1]) * (1 - fy) +
+                                                 ((1 - fx) * a1[0] + fx * a1[1]) * fy))
+                  : 255.0f;
+}
+
 }  // namespace
 
 VSSample VSSource::SampleBilinear(double px, double py) const {
@@ -58,13 +69,28 @@ VSSample VSSource::SampleBilinear(double px, double py) const {
     image->GetRowFloat(x0, y0 + r, 2, p[r]);
     if (alpha) image->GetMaskRow(x0, y0 + r, 2, a[r]);
   }
-  for (int c = 0; c < 3; ++c)
-    s.c[c] = static_cast<float>(((1 - fx) * p[0][c] + fx * p[0][3 + c]) * (1 - fy) +
-                                ((1 - fx) * p[1][c] + fx * p[1][3 + c]) * fy);
-  s.alpha = alpha ? static_cast<float>(std::rint(((1 - fx) * a[0][0] + fx * a[0][1]) * (1 - fy) +
-                                                 ((1 - fx) * a[1][0] + fx * a[1][1]) * fy))
-                  : 255.0f;
+  Blend(s, p[0], p[1], a[0], a[1], fx, fy, alpha);
   return s;
+}
+
+void VSSource::SampleRow(int32_t filter, const double* px, const double* py, int n, VSSample* out) const {
+  const bool bilinear = filter != VSF_LANCZOS2 && filter != VSF_LANCZOS3 && filter != VSF_MITCHELL2;
+  if (!bilinear || !block) {
+    for (int i = 0; i < n; ++i) out[i] = Sample(filter, px[i], py[i]);
+    return;
+  }
+  // The float block read in place.
+  static const uint8_t opaque[2] = {255, 255};
+  for (int i = 0; i < n; ++i) {
+    VSSample& s = out[i];
+    s = VSSample();
+    int x0 = 0, y0 = 0;
+    double fx = 0, fy = 0;
+    if (!Pair(py[i], h, y0, fy) || !Pair(px[i], w, x0, fx)) continue;
+    const float* r0 = block + y0 * stride + int64_t{x0} * 3;
+    const uint8_t* m0 = alpha ? maskBlock + y0 * maskStride + x0 : opaque;
+    Blend(s, r0, r0 + stride, m0, alpha ? m0 + maskStride : opaque, fx, fy, alpha);
+  }
 }
 
 VSSample VSSource::Kernel(int32_t kernel, double px, double py) const {
