@@ -446,27 +446,43 @@ void LinearViewShiftCache::LookupRow(const Vector* dirs, int n, Vector* hits, ui
   }
   const GridFace* f = cellFaces.data();
   const FaceTest* tests = faceTests.data();
+  // The face test of Lookup; true when face k is hit nearer than best.
+  auto nearer = [&](const Vector& d, int32_t k, double& best) {
+    const FaceTest& ft = tests[k];
+    const double s = Dot(ft.n, d);
+    if (s == 0) return false;
+    const double t = ft.np0 / s;
+    if (!(t >= 0 && t < best)) return false;
+    const Vector x = d * t;
+    if (!(Dot(x - ft.p0, ft.m[0]) > 0) || !(Dot(x - ft.p0, ft.m[1]) > 0) || !(Dot(x - ft.p1, ft.m[2]) > 0))
+      return false;
+    best = t;
+    return true;
+  };
+  // Neighbouring pixels mostly hit the same face: the last pixel's face is
+  // tried first (if its box holds the key, it is one of the cell's faces), so
+  // most faces fail on distance. The nearest distance does not depend on order.
+  int32_t last = -1;
+  VSBox lastBox;
   for (int i = 0; i < n; ++i) {
     const Vector d = dirs[i];
     ok[i] = 0;
     const double kx = d.x / d.z, ky = d.y / d.z;
     if (!Contains(bounds, kx, ky)) continue;
-    // The grid visit and face test of Lookup.
+    // The grid visit of Lookup.
     const int32_t ci = std::min(gridW - 1, static_cast<int32_t>((kx - bounds.x0) * gridSx));
     const int32_t cj = std::min(gridH - 1, static_cast<int32_t>((ky - bounds.y0) * gridSy));
     const size_t c = static_cast<size_t>(cj) * gridW + ci;
     double best = 1e10;
+    int32_t winner = -1;  // the cell entry nearer than the last pixel's face
+    if (last >= 0 && Contains(lastBox, kx, ky)) nearer(d, last, best);
     for (int32_t e = cellStart[c], end = cellStart[c + 1]; e < end; ++e) {
-      if (!Contains(f[e].box, kx, ky)) continue;
-      const FaceTest& ft = tests[f[e].k];
-      const double s = Dot(ft.n, d);
-      if (s == 0) continue;
-      const double t = ft.np0 / s;
-      if (!(t >= 0 && t < best)) continue;
-      const Vector x = d * t;
-      if (!(Dot(x - ft.p0, ft.m[0]) > 0) || !(Dot(x - ft.p0, ft.m[1]) > 0) || !(Dot(x - ft.p1, ft.m[2]) > 0)) continue;
-      best = t;
+      const VSBox& b = f[e].box;
+      // Without branches: which boxes hold the key is hard to predict.
+      if (!((kx >= b.x0) & (kx <= b.x1) & (ky >= b.y0) & (ky <= b.y1))) continue;
+      if (nearer(d, f[e].k, best)) winner = e;
     }
+    if (winner >= 0) last = f[winner].k, lastBox = f[winner].box;
     if (best < 1e10) {
       hits[i] = d * best;
       ok[i] = 1;
