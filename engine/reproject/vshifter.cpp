@@ -42,6 +42,14 @@ double FovAt(const SceneDoc& d, int32_t cam, int32_t f) {
 // The transparent sample.
 VSSample Clear() { return VSSample(); }
 
+// p * t, as the out-of-line operator makes it, here where it can be inlined.
+inline Vector Apply(const Vector& p, const Transform& t) {
+  const auto& R = t.m;
+  return Vector(p.x * R[0][0] + p.y * R[1][0] + p.z * R[2][0] + R[3][0],
+                p.x * R[0][1] + p.y * R[1][1] + p.z * R[2][1] + R[3][1],
+                p.x * R[0][2] + p.y * R[1][2] + p.z * R[2][2] + R[3][2]);
+}
+
 class ViewShifterTiles final : public ParallelTask {
  public:
   explicit ViewShifterTiles(ViewShifter& v) : vs(v) {}
@@ -348,15 +356,15 @@ bool ViewShifter::SourcePosition(double x, double y, double& srcx, double& srcy)
 }
 
 bool ViewShifter::SourceOfHit(const Vector& hit, double& srcx, double& srcy) const {
-  const Vector world = hit * viewPose;
+  const Vector world = Apply(hit, viewPose);
   if (src360) {
-    const Vector p = world * srcWorldToCamera;
+    const Vector p = Apply(world, srcWorldToCamera);
     const double lon = std::atan2(p.x, -p.z);
     srcx = (lon + kPi) / (2 * kPi) * 2 - 1;
     srcy = (kPi / 2 - std::atan2(p.y, std::sqrt(p.x * p.x + p.z * p.z))) / kPi * 2 - 1;
     return SourceSideAllows(srcx, srcy);
   }
-  const Vector q = world * srcWorldToImage;
+  const Vector q = Apply(world, srcWorldToImage);
   if (q.z < 0) return false;
   const double g = q.z != 0 ? 1 / q.z : 0;
   srcx = q.x * g, srcy = q.y * g;
@@ -374,15 +382,15 @@ bool ViewShifter::SourceSideAllows(double srcx, double srcy) const {
   return !(sourceGarbage && sourceGarbage->Contains(srcx, srcy));
 }
 
-void ViewShifter::SourceRow(int y, int x0, int x1, double* srcx, double* srcy, uint8_t* ok) const {
+void ViewShifter::SourceRow(int y, int x0, int x1, double* srcx, double* srcy, uint8_t* ok, Vector* dirs,
+                            Vector* hits) const {
   const auto* linear = dynamic_cast<const LinearViewShiftCache*>(mainCache.get());
-  if (texture || view360 || viewMatte || removalCache || viewGarbage || !linear || x1 - x0 > kTile) {
+  if (texture || view360 || viewMatte || removalCache || viewGarbage || !linear) {
     for (int x = x0; x < x1; ++x) ok[x - x0] = SourcePosition(x, y, srcx[x - x0], srcy[x - x0]);
     return;
   }
   // The row's directions, then their lookups, then their source positions.
   const double ny0 = (y + 0.5) * 2 / height - 1;
-  Vector dirs[kTile], hits[kTile];
   const int n = x1 - x0;
   for (int i = 0; i < n; ++i) {
     double nx = (double(x0 + i) + 0.5) * 2 / width - 1, ny = ny0;
@@ -418,13 +426,30 @@ void ViewShifter::RenderTile(int32_t t) {
   const int x1 = std::min(x0 + kTile, width), y1 = std::min(y0 + kTile, height);
   const int n = x1 - x0;
   float rgb[3 * kTile];
-  uint8_t a[kTile], ok[kTile];
-  double sx[kTile], sy[kTile];
+  uint8_t a[kTile], oks[2][kTile];
+  double sxs[2][kTile], sys[2][kTile];
+  Vector dirs[kTile], hits[kTile];
   VSSample samples[kTile];
   const double nan = std::nan("");
   // Row by row: the source positions, then the samples (as Sample makes them).
+  // The next row's positions are found first and its source pixels fetched
+  // ahead while this row samples.
+  auto positions = [&](int y) {
+    const int b = y & 1;
+    SourceRow(y, x0, x1, sxs[b], sys[b], oks[b], dirs, hits);
+    if (uvMap || !source_) return;
+    for (int i = 0; i < n; ++i) {
+      sxs[b][i] = oks[b][i] ? (sxs[b][i] + 1) * 0.5 * srcWidth - 0.5 : nan;
+      sys[b][i] = oks[b][i] ? (sys[b][i] + 1) * 0.5 * srcHeight - 0.5 : nan;
+    }
+    source_->Prefetch(sxs[b], sys[b], n);
+  };
+  positions(y0);
   for (int y = y0; y < y1; ++y) {
-    SourceRow(y, x0, x1, sx, sy, ok);
+    if (y + 1 < y1) positions(y + 1);
+    double* sx = sxs[y & 1];
+    double* sy = sys[y & 1];
+    const uint8_t* ok = oks[y & 1];
     if (uvMap || !source_) {
       for (int i = 0; i < n; ++i) {
         VSSample& s = samples[i];
@@ -436,10 +461,6 @@ void ViewShifter::RenderTile(int32_t t) {
         s.alpha = 255;
       }
     } else {
-      for (int i = 0; i < n; ++i) {
-        sx[i] = ok[i] ? (sx[i] + 1) * 0.5 * srcWidth - 0.5 : nan;
-        sy[i] = ok[i] ? (sy[i] + 1) * 0.5 * srcHeight - 0.5 : nan;
-      }
       source_->SampleRow(filter, sx, sy, n, samples);
       for (int i = 0; i < n; ++i)
         if (ok[i])

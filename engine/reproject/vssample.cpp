@@ -25,7 +25,7 @@ namespace {
 
 // The first of two neighbouring indexes and the weight of the second, for
 // position p over n samples; false when p is more than one sample outside.
-bool Pair(double p, int n, int& i0, double& f) {
+[[gnu::always_inline]] inline bool Pair(double p, int n, int& i0, double& f) {
   if (n < 2 || !std::isfinite(p)) return false;
   const double fl = std::floor(p);
   if (fl < -1 || fl >= n) return false;
@@ -71,6 +71,21 @@ VSSample VSSource::SampleBilinear(double px, double py) const {
   }
   Blend(s, p[0], p[1], a[0], a[1], fx, fy, alpha);
   return s;
+}
+
+void VSSource::Prefetch(const double* px, const double* py, int n) const {
+  if (!block) return;
+  for (int i = 0; i < n; i += 4) {
+    if (!(px[i] >= 0 && px[i] < w - 1 && py[i] >= 0 && py[i] < h - 1)) continue;
+    const int64_t x = static_cast<int64_t>(px[i]), y = static_cast<int64_t>(py[i]);
+    const float* r0 = block + y * stride + x * 3;
+    __builtin_prefetch(r0);
+    __builtin_prefetch(r0 + stride);
+    if (alpha) {
+      __builtin_prefetch(maskBlock + y * maskStride + x);
+      __builtin_prefetch(maskBlock + (y + 1) * maskStride + x);
+    }
+  }
 }
 
 void VSSource::SampleRow(int32_t filter, const double* px, const double* py, int n, VSSample* out) const {

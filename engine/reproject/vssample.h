@@ -32,6 +32,8 @@ class VSSource {
   // Sample of each of n positions (a position that is not a number gives the
   // transparent sample), the same bits as Sample.
   void SampleRow(int32_t filter, const double* px, const double* py, int n, VSSample* out) const;
+  // Asks the caches for the pixels SampleRow's bilinear reads will touch.
+  void Prefetch(const double* px, const double* py, int n) const;
 
   ImgBuffer* image;
   bool alpha;
