@@ -4,6 +4,10 @@
 #include <cmath>
 #include <cstring>
 
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
+
 #include "imaging/image.h"
 #include "imaging/resample.h"
 
@@ -50,6 +54,32 @@ inline void Blend(VSSample& s, const float* p0, const float* p1, const uint8_t* 
                                                  ((1 - fx) * a1[0] + fx * a1[1]) * fy))
                   : 255.0f;
 }
+
+#ifdef __SSE2__
+// Blend with two lanes: (red, green) and (blue, alpha), each lane the same
+// operations in the same order as Blend's, so the same bits.
+inline void BlendPacked(VSSample& s, const float* p0, const float* p1, const uint8_t* a0, const uint8_t* a1,
+                        double fx, double fy, bool alpha) {
+  auto two = [](const float* p) { return _mm_cvtps_pd(_mm_castpd_ps(_mm_load_sd(reinterpret_cast<const double*>(p)))); };
+  const __m128d wx0 = _mm_set1_pd(1 - fx), wx1 = _mm_set1_pd(fx), wy0 = _mm_set1_pd(1 - fy), wy1 = _mm_set1_pd(fy);
+  auto mix = [&](__m128d a, __m128d b, __m128d c, __m128d d) {
+    const __m128d top = _mm_add_pd(_mm_mul_pd(wx0, a), _mm_mul_pd(wx1, b));
+    const __m128d bottom = _mm_add_pd(_mm_mul_pd(wx0, c), _mm_mul_pd(wx1, d));
+    return _mm_add_pd(_mm_mul_pd(top, wy0), _mm_mul_pd(bottom, wy1));
+  };
+  const __m128d rg = mix(two(p0), two(p0 + 3), two(p1), two(p1 + 3));
+  const __m128d ba = mix(_mm_set_pd(a0[0], p0[2]), _mm_set_pd(a0[1], p0[5]), _mm_set_pd(a1[0], p1[2]),
+                         _mm_set_pd(a1[1], p1[5]));
+  _mm_storel_pi(reinterpret_cast<__m64*>(s.c), _mm_cvtpd_ps(rg));
+  s.c[2] = static_cast<float>(_mm_cvtsd_f64(ba));
+  s.alpha = alpha ? static_cast<float>(std::rint(_mm_cvtsd_f64(_mm_unpackhi_pd(ba, ba)))) : 255.0f;
+}
+#else
+inline void BlendPacked(VSSample& s, const float* p0, const float* p1, const uint8_t* a0, const uint8_t* a1,
+                        double fx, double fy, bool alpha) {
+  Blend(s, p0, p1, a0, a1, fx, fy, alpha);
+}
+#endif
 
 }  // namespace
 
@@ -104,7 +134,7 @@ void VSSource::SampleRow(int32_t filter, const double* px, const double* py, int
     if (!Pair(py[i], h, y0, fy) || !Pair(px[i], w, x0, fx)) continue;
     const float* r0 = block + y0 * stride + int64_t{x0} * 3;
     const uint8_t* m0 = alpha ? maskBlock + y0 * maskStride + x0 : opaque;
-    Blend(s, r0, r0 + stride, m0, alpha ? m0 + maskStride : opaque, fx, fy, alpha);
+    BlendPacked(s, r0, r0 + stride, m0, alpha ? m0 + maskStride : opaque, fx, fy, alpha);
   }
 }
 
