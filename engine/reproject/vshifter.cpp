@@ -3,6 +3,10 @@
 #include <algorithm>
 #include <cmath>
 
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
+
 #include "imageio/reader.h"
 #include "imaging/image.h"
 #include "lens/lensparms.h"
@@ -392,7 +396,25 @@ void ViewShifter::SourceRow(int y, int x0, int x1, double* srcx, double* srcy, u
   // The row's directions, then their lookups, then their source positions.
   const double ny0 = (y + 0.5) * 2 / height - 1;
   const int n = x1 - x0;
-  for (int i = 0; i < n; ++i) {
+  int i = 0;
+#ifdef __SSE2__
+  if (viewLens.noDistortion) {
+    // Two pixels a step, each lane the operations of the loop below.
+    const double dy = -ny0 / (viewFocal * viewAspect), dz = -1;
+    const __m128d half = _mm_set1_pd(0.5), twice = _mm_set1_pd(2), w = _mm_set1_pd(width), one = _mm_set1_pd(1);
+    const __m128d f = _mm_set1_pd(viewFocal), yy = _mm_set1_pd(dy * dy), zz = _mm_set1_pd(dz * dz);
+    const __m128d vy = _mm_set1_pd(dy), vz = _mm_set1_pd(dz);
+    for (; i + 1 < n; i += 2) {
+      const __m128d x = _mm_set_pd(double(x0 + i + 1), double(x0 + i));
+      const __m128d dx = _mm_div_pd(_mm_sub_pd(_mm_div_pd(_mm_mul_pd(_mm_add_pd(x, half), twice), w), one), f);
+      const __m128d len = _mm_sqrt_pd(_mm_add_pd(_mm_add_pd(_mm_mul_pd(dx, dx), yy), zz));
+      const __m128d ux = _mm_div_pd(dx, len), uy = _mm_div_pd(vy, len), uz = _mm_div_pd(vz, len);
+      _mm_storel_pd(&dirs[i].x, ux), _mm_storel_pd(&dirs[i].y, uy), _mm_storel_pd(&dirs[i].z, uz);
+      _mm_storeh_pd(&dirs[i + 1].x, ux), _mm_storeh_pd(&dirs[i + 1].y, uy), _mm_storeh_pd(&dirs[i + 1].z, uz);
+    }
+  }
+#endif
+  for (; i < n; ++i) {
     double nx = (double(x0 + i) + 0.5) * 2 / width - 1, ny = ny0;
     if (!viewLens.noDistortion) {
       const Point u = viewLens.Undistort(Point(nx, ny), viewFocal);
