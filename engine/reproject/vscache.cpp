@@ -132,6 +132,7 @@ void LinearViewShiftCache::BuildGrid() {
   gridW = gridH = 0;
   cellStart.clear();
   cellFaces.clear();
+  cellBoxes.clear();
   faceTests.clear();
   const int32_t n = boxes.Count();
   const double w = bounds.x1 - bounds.x0, h = bounds.y1 - bounds.y0;
@@ -167,12 +168,16 @@ void LinearViewShiftCache::BuildGrid() {
     }
     for (size_t c = 1; c < cellStart.size(); ++c) cellStart[c] += cellStart[c - 1];
     cellFaces.resize(static_cast<size_t>(total));
+    cellBoxes.resize(static_cast<size_t>(total));
     std::vector<int32_t> fill(cellStart.begin(), cellStart.end() - 1);
     for (int32_t k = 0; k < n; ++k) {
       const VSBox& b = boxes[k];
       if (!(b.x0 <= b.x1 && b.y0 <= b.y1)) continue;
       for (int32_t j = cy(b.y0); j <= cy(b.y1); ++j)
-        for (int32_t i = cx(b.x0); i <= cx(b.x1); ++i) cellFaces[fill[static_cast<size_t>(j) * gw + i]++] = {b, k};
+        for (int32_t i = cx(b.x0); i <= cx(b.x1); ++i) {
+          const int32_t e = fill[static_cast<size_t>(j) * gw + i]++;
+          cellFaces[e] = k, cellBoxes[e] = b;
+        }
     }
     // The terms of Lookup's face test, made as it makes them.
     faceTests.resize(n);
@@ -377,9 +382,10 @@ void LinearViewShiftCache::VisitFaces(double x, double y, bool walkOrder, Visit&
   const int32_t i = std::min(gridW - 1, static_cast<int32_t>((x - bounds.x0) * gridSx));
   const int32_t j = std::min(gridH - 1, static_cast<int32_t>((y - bounds.y0) * gridSy));
   const size_t c = static_cast<size_t>(j) * gridW + i;
-  const GridFace* f = cellFaces.data();
+  const int32_t* f = cellFaces.data();
+  const VSBox* b = cellBoxes.data();
   for (int32_t e = cellStart[c], end = cellStart[c + 1]; e < end; ++e)
-    if (Contains(f[e].box, x, y)) visit(f[e].k);
+    if (Contains(b[e], x, y)) visit(f[e]);
 }
 
 // ---- lookups ----
@@ -444,7 +450,8 @@ void LinearViewShiftCache::LookupRow(const Vector* dirs, int n, Vector* hits, ui
     for (int i = 0; i < n; ++i) ok[i] = static_cast<uint8_t>(Lookup(dirs[i], hits[i], nullptr));
     return;
   }
-  const GridFace* f = cellFaces.data();
+  const int32_t* f = cellFaces.data();
+  const VSBox* boxOf = cellBoxes.data();
   const FaceTest* tests = faceTests.data();
   // The face test of Lookup; true when face k is hit nearer than best.
   auto nearer = [&](const Vector& d, int32_t k, double& best) {
@@ -477,12 +484,12 @@ void LinearViewShiftCache::LookupRow(const Vector* dirs, int n, Vector* hits, ui
     int32_t winner = -1;  // the cell entry nearer than the last pixel's face
     if (last >= 0 && Contains(lastBox, kx, ky)) nearer(d, last, best);
     for (int32_t e = cellStart[c], end = cellStart[c + 1]; e < end; ++e) {
-      const VSBox& b = f[e].box;
+      const VSBox& b = boxOf[e];
       // Without branches: which boxes hold the key is hard to predict.
       if (!((kx >= b.x0) & (kx <= b.x1) & (ky >= b.y0) & (ky <= b.y1))) continue;
-      if (nearer(d, f[e].k, best)) winner = e;
+      if (nearer(d, f[e], best)) winner = e;
     }
-    if (winner >= 0) last = f[winner].k, lastBox = f[winner].box;
+    if (winner >= 0) last = f[winner], lastBox = boxOf[winner];
     if (best < 1e10) {
       hits[i] = d * best;
       ok[i] = 1;
