@@ -58,6 +58,13 @@ using rptest::Img;
 constexpr int kSw = 160, kSh = 120, kVw = 150, kVh = 100;
 constexpr double kAspect = 1.5;
 
+// Shows a mesh, both sides, with its vertices brought up to date.
+void ShowMesh(SceneDoc& doc, int32_t m) {
+  doc.SetInt(1, A_MESH, m, MESH_SHOW);
+  doc.SetInt(1, A_MESH, m, MESH_BACKF);
+  zv::UpdateVtxs(doc, m);
+}
+
 // Two cameras before a textured plane and the closed-form mapping between them.
 struct PlaneScene {
   PlaneScene() : ts(3) {
@@ -83,9 +90,7 @@ struct PlaneScene {
       for (int32_t i = 0; i < 4; ++i) zv::SetMeshVtx(doc, mesh, i, Q + U * corner[i][0] + W * corner[i][1]);
       zv::SetMeshFace(doc, mesh, 0, MeshFace{7, {0, 1, 2}});
       zv::SetMeshFace(doc, mesh, 1, MeshFace{7, {0, 2, 3}});
-      doc.SetInt(1, A_MESH, mesh, MESH_SHOW);
-      doc.SetInt(1, A_MESH, mesh, MESH_BACKF);
-      zv::UpdateVtxs(doc, mesh);
+      ShowMesh(doc, mesh);
     });
   }
   ~PlaneScene() { zv::UninstallMeshHooks(); }
@@ -525,9 +530,7 @@ TEST(ViewShifterRender, TextureMapOfAUnitQuadIsTheSourceResampled) {
     }
     zv::SetMeshFace(ps.doc, quad, 0, MeshFace{7, {0, 1, 2}});
     zv::SetMeshFace(ps.doc, quad, 1, MeshFace{7, {0, 2, 3}});
-    ps.doc.SetInt(1, A_MESH, quad, MESH_SHOW);
-    ps.doc.SetInt(1, A_MESH, quad, MESH_BACKF);
-    zv::UpdateVtxs(ps.doc, quad);
+    ShowMesh(ps.doc, quad);
   });
   cv::Mat srcMat;
   Img src = Texture(srcMat);
@@ -602,9 +605,7 @@ TEST(ViewShifterRender, RowsEqualEachPixelsOwnSampleBitForBit) {
               zv::SetMeshFace(ps.doc, m, f++, MeshFace{7, {a, d, e}});
             }
           }
-        ps.doc.SetInt(1, A_MESH, m, MESH_SHOW);
-        ps.doc.SetInt(1, A_MESH, m, MESH_BACKF);
-        zv::UpdateVtxs(ps.doc, m);
+        ShowMesh(ps.doc, m);
       }
       if (c.removal) {
         // A removal triangle over part of the view.
@@ -615,9 +616,7 @@ TEST(ViewShifterRender, RowsEqualEachPixelsOwnSampleBitForBit) {
         zv::SetMeshVtx(ps.doc, m, 1, at + V.Row(0) * 2.5 + V.Row(1) * -1.0);
         zv::SetMeshVtx(ps.doc, m, 2, at + V.Row(1) * 2.0);
         zv::SetMeshFace(ps.doc, m, 0, MeshFace{7, {0, 1, 2}});
-        ps.doc.SetInt(1, A_MESH, m, MESH_SHOW);
-        ps.doc.SetInt(1, A_MESH, m, MESH_BACKF);
-        zv::UpdateVtxs(ps.doc, m);
+        ShowMesh(ps.doc, m);
       }
     });
     cv::Mat srcMat;
