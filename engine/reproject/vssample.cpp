@@ -30,10 +30,10 @@ namespace {
 // The first of two neighbouring indexes and the weight of the second, for
 // position p over n samples; false when p is more than one sample outside.
 [[gnu::always_inline]] inline bool Pair(double p, int n, int& i0, double& f) {
-  if (n < 2 || !std::isfinite(p)) return false;
-  const double fl = std::floor(p);
-  if (fl < -1 || fl >= n) return false;
-  i0 = static_cast<int>(fl);
+  // floor(p) in -1..n-1 exactly when p lies in [-1, n) (false for what is not a number).
+  if (n < 2 || !(p >= -1 && p < n)) return false;
+  i0 = static_cast<int>(p);
+  if (p < i0) --i0;  // the floor of a negative p
   if (i0 == -1) {
     i0 = 0, f = 0;
   } else if (i0 == n - 1) {
