@@ -423,7 +423,40 @@ void ViewShifter::SourceRow(int y, int x0, int x1, double* srcx, double* srcy, u
     dirs[i] = Vector(nx / viewFocal, -ny / (viewFocal * viewAspect), -1).Normalized();
   }
   linear->LookupRow(dirs, n, hits, ok);
-  for (int i = 0; i < n; ++i)
+  i = 0;
+#ifdef __SSE2__
+  if (!src360 && srcLens.noDistortion && !sourceMatte && !sourceGarbage) {
+    // Two hits a step through both poses, each lane SourceOfHit's operations.
+    auto apply = [](const __m128d p[3], const Transform& t, __m128d out[3]) {
+      const auto& R = t.m;
+      for (int c = 0; c < 3; ++c)
+        out[c] = _mm_add_pd(_mm_add_pd(_mm_add_pd(_mm_mul_pd(p[0], _mm_set1_pd(R[0][c])),
+                                                  _mm_mul_pd(p[1], _mm_set1_pd(R[1][c]))),
+                                       _mm_mul_pd(p[2], _mm_set1_pd(R[2][c]))),
+                            _mm_set1_pd(R[3][c]));
+    };
+    for (; i + 1 < n; i += 2) {
+      if (!ok[i] && !ok[i + 1]) continue;
+      const Vector &a = hits[i], &b = hits[i + 1];
+      const __m128d h[3] = {_mm_set_pd(b.x, a.x), _mm_set_pd(b.y, a.y), _mm_set_pd(b.z, a.z)};
+      __m128d world[3], q[3];
+      apply(h, viewPose, world);
+      apply(world, srcWorldToImage, q);
+      alignas(16) double qx[2], qy[2], qz[2];
+      _mm_store_pd(qx, q[0]), _mm_store_pd(qy, q[1]), _mm_store_pd(qz, q[2]);
+      for (int k = 0; k < 2; ++k) {
+        if (!ok[i + k]) continue;
+        if (qz[k] < 0) {
+          ok[i + k] = 0;
+          continue;
+        }
+        const double g = qz[k] != 0 ? 1 / qz[k] : 0;
+        srcx[i + k] = qx[k] * g, srcy[i + k] = qy[k] * g;
+      }
+    }
+  }
+#endif
+  for (; i < n; ++i)
     if (ok[i]) ok[i] = SourceOfHit(hits[i], srcx[i], srcy[i]);
 }
 
