@@ -132,6 +132,7 @@ void LinearViewShiftCache::BuildGrid() {
   gridW = gridH = 0;
   cellStart.clear();
   cellFaces.clear();
+  cellBoxes.clear();
   faceTests.clear();
   const int32_t n = boxes.Count();
   const double w = bounds.x1 - bounds.x0, h = bounds.y1 - bounds.y0;
@@ -167,12 +168,16 @@ void LinearViewShiftCache::BuildGrid() {
     }
     for (size_t c = 1; c < cellStart.size(); ++c) cellStart[c] += cellStart[c - 1];
     cellFaces.resize(static_cast<size_t>(total));
+    cellBoxes.resize(static_cast<size_t>(total));
     std::vector<int32_t> fill(cellStart.begin(), cellStart.end() - 1);
     for (int32_t k = 0; k < n; ++k) {
       const VSBox& b = boxes[k];
       if (!(b.x0 <= b.x1 && b.y0 <= b.y1)) continue;
       for (int32_t j = cy(b.y0); j <= cy(b.y1); ++j)
-        for (int32_t i = cx(b.x0); i <= cx(b.x1); ++i) cellFaces[fill[static_cast<size_t>(j) * gw + i]++] = {b, k};
+        for (int32_t i = cx(b.x0); i <= cx(b.x1); ++i) {
+          const int32_t e = fill[static_cast<size_t>(j) * gw + i]++;
+          cellFaces[e] = k, cellBoxes[e] = b;
+        }
     }
     // The terms of Lookup's face test, made as it makes them.
     faceTests.resize(n);
@@ -377,9 +382,10 @@ void LinearViewShiftCache::VisitFaces(double x, double y, bool walkOrder, Visit&
   const int32_t i = std::min(gridW - 1, static_cast<int32_t>((x - bounds.x0) * gridSx));
   const int32_t j = std::min(gridH - 1, static_cast<int32_t>((y - bounds.y0) * gridSy));
   const size_t c = static_cast<size_t>(j) * gridW + i;
-  const GridFace* f = cellFaces.data();
+  const int32_t* f = cellFaces.data();
+  const VSBox* b = cellBoxes.data();
   for (int32_t e = cellStart[c], end = cellStart[c + 1]; e < end; ++e)
-    if (Contains(f[e].box, x, y)) visit(f[e].k);
+    if (Contains(b[e], x, y)) visit(f[e]);
 }
 
 // ---- lookups ----
@@ -437,6 +443,58 @@ int LinearViewShiftCache::Lookup(const Vector& d, Vector& hit, int32_t* meshRow)
     return 1;
   }
   return 0;
+}
+
+void LinearViewShiftCache::LookupRow(const Vector* dirs, int n, Vector* hits, uint8_t* ok) const {
+  if (textureMode || gridW == 0 || !root) {
+    for (int i = 0; i < n; ++i) ok[i] = static_cast<uint8_t>(Lookup(dirs[i], hits[i], nullptr));
+    return;
+  }
+  const int32_t* f = cellFaces.data();
+  const VSBox* boxOf = cellBoxes.data();
+  const FaceTest* tests = faceTests.data();
+  // The face test of Lookup; true when face k is hit nearer than best.
+  auto nearer = [&](const Vector& d, int32_t k, double& best) {
+    const FaceTest& ft = tests[k];
+    const double s = Dot(ft.n, d);
+    if (s == 0) return false;
+    const double t = ft.np0 / s;
+    if (!(t >= 0 && t < best)) return false;
+    const Vector x = d * t;
+    if (!(Dot(x - ft.p0, ft.m[0]) > 0) || !(Dot(x - ft.p0, ft.m[1]) > 0) || !(Dot(x - ft.p1, ft.m[2]) > 0))
+      return false;
+    best = t;
+    return true;
+  };
+  // Neighbouring pixels mostly hit the same face: the last pixel's face is
+  // tried first (if its box holds the key, it is one of the cell's faces), so
+  // most faces fail on distance. The nearest distance does not depend on order.
+  int32_t last = -1;
+  VSBox lastBox;
+  for (int i = 0; i < n; ++i) {
+    const Vector d = dirs[i];
+    ok[i] = 0;
+    const double kx = d.x / d.z, ky = d.y / d.z;
+    if (!Contains(bounds, kx, ky)) continue;
+    // The grid visit of Lookup.
+    const int32_t ci = std::min(gridW - 1, static_cast<int32_t>((kx - bounds.x0) * gridSx));
+    const int32_t cj = std::min(gridH - 1, static_cast<int32_t>((ky - bounds.y0) * gridSy));
+    const size_t c = static_cast<size_t>(cj) * gridW + ci;
+    double best = 1e10;
+    int32_t winner = -1;  // the cell entry nearer than the last pixel's face
+    if (last >= 0 && Contains(lastBox, kx, ky)) nearer(d, last, best);
+    for (int32_t e = cellStart[c], end = cellStart[c + 1]; e < end; ++e) {
+      const VSBox& b = boxOf[e];
+      // Without branches: which boxes hold the key is hard to predict.
+      if (!((kx >= b.x0) & (kx <= b.x1) & (ky >= b.y0) & (ky <= b.y1))) continue;
+      if (nearer(d, f[e], best)) winner = e;
+    }
+    if (winner >= 0) last = f[winner], lastBox = boxOf[winner];
+    if (best < 1e10) {
+      hits[i] = d * best;
+      ok[i] = 1;
+    }
+  }
 }
 
 int LinearViewShiftCache::LookupTexture(const Vector& point, Vector& hit, int32_t* meshRow) const {

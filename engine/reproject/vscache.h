@@ -85,6 +85,9 @@ class LinearViewShiftCache : public ViewShiftCache {
   // (u, v) in x and y.
   int Lookup(const Vector& point, Vector& hit, int32_t* meshRow) const override;
   int LookupTexture(const Vector& point, Vector& hit, int32_t* meshRow) const;
+  // Lookup of n directions at once (no mesh row): hit[i] and ok[i] as Lookup
+  // answers them, bit for bit.
+  void LookupRow(const Vector* dirs, int n, Vector* hits, uint8_t* ok) const;
 
   void AddMesh(int32_t row);
   void InsertFace(int32_t k, FaceQuadNode* node);
@@ -121,13 +124,9 @@ class LinearViewShiftCache : public ViewShiftCache {
   Vector planes[4];
 
   // A grid over the keys' bounds: cell (i, j) lists, from cellStart[j * gridW + i],
-  // the faces whose boxes meet it (with their boxes). The tree walk visits exactly
-  // the faces whose boxes hold the key, so lookups whose answer does not depend on
-  // the visit order read the grid instead.
-  struct GridFace {
-    VSBox box;
-    int32_t k;
-  };
+  // the faces whose boxes meet it (cellFaces, with their boxes in cellBoxes). The
+  // tree walk visits exactly the faces whose boxes hold the key, so lookups whose
+  // answer does not depend on the visit order read the grid instead.
   // Each face's hit test with its parts worked out once: the normal, its dot
   // with the first corner, the first two corners (where the edges start) and
   // per edge the inward direction.
@@ -137,13 +136,14 @@ class LinearViewShiftCache : public ViewShiftCache {
     Vector p0, p1, m[3];
   };
   // Caches of more faces keep to the tree walk (the grid and the tests take
-  // about 300 bytes a face).
+  // about 290 bytes a face).
   static constexpr int32_t kGridFaces = 1 << 20;
   std::vector<FaceTest> faceTests;
   int32_t gridW = 0, gridH = 0;
   double gridSx = 0, gridSy = 0;
   std::vector<int32_t> cellStart;
-  std::vector<GridFace> cellFaces;
+  std::vector<int32_t> cellFaces;
+  std::vector<VSBox> cellBoxes;
 
  private:
   FaceQuadNode* NewNode();

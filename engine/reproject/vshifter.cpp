@@ -3,6 +3,10 @@
 #include <algorithm>
 #include <cmath>
 
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
+
 #include "imageio/reader.h"
 #include "imaging/image.h"
 #include "lens/lensparms.h"
@@ -41,6 +45,14 @@ double FovAt(const SceneDoc& d, int32_t cam, int32_t f) {
 
 // The transparent sample.
 VSSample Clear() { return VSSample(); }
+
+// p * t, as the out-of-line operator makes it, here where it can be inlined.
+inline Vector Apply(const Vector& p, const Transform& t) {
+  const auto& R = t.m;
+  return Vector(p.x * R[0][0] + p.y * R[1][0] + p.z * R[2][0] + R[3][0],
+                p.x * R[0][1] + p.y * R[1][1] + p.z * R[2][1] + R[3][1],
+                p.x * R[0][2] + p.y * R[1][2] + p.z * R[2][2] + R[3][2]);
+}
 
 class ViewShifterTiles final : public ParallelTask {
  public:
@@ -344,15 +356,19 @@ bool ViewShifter::SourcePosition(double x, double y, double& srcx, double& srcy)
   }
   Vector hit;
   if (!mainCache || !mainCache->Lookup(dir, hit, nullptr)) return false;
-  const Vector world = hit * viewPose;
+  return SourceOfHit(hit, srcx, srcy);
+}
+
+bool ViewShifter::SourceOfHit(const Vector& hit, double& srcx, double& srcy) const {
+  const Vector world = Apply(hit, viewPose);
   if (src360) {
-    const Vector p = world * srcWorldToCamera;
+    const Vector p = Apply(world, srcWorldToCamera);
     const double lon = std::atan2(p.x, -p.z);
     srcx = (lon + kPi) / (2 * kPi) * 2 - 1;
     srcy = (kPi / 2 - std::atan2(p.y, std::sqrt(p.x * p.x + p.z * p.z))) / kPi * 2 - 1;
     return SourceSideAllows(srcx, srcy);
   }
-  const Vector q = world * srcWorldToImage;
+  const Vector q = Apply(world, srcWorldToImage);
   if (q.z < 0) return false;
   const double g = q.z != 0 ? 1 / q.z : 0;
   srcx = q.x * g, srcy = q.y * g;
@@ -368,6 +384,80 @@ bool ViewShifter::SourcePosition(double x, double y, double& srcx, double& srcy)
 bool ViewShifter::SourceSideAllows(double srcx, double srcy) const {
   if (sourceMatte && !sourceMatte->Contains(srcx, srcy)) return false;
   return !(sourceGarbage && sourceGarbage->Contains(srcx, srcy));
+}
+
+void ViewShifter::SourceRow(int y, int x0, int x1, double* srcx, double* srcy, uint8_t* ok, Vector* dirs,
+                            Vector* hits) const {
+  const auto* linear = dynamic_cast<const LinearViewShiftCache*>(mainCache.get());
+  if (texture || view360 || viewMatte || removalCache || viewGarbage || !linear) {
+    for (int x = x0; x < x1; ++x) ok[x - x0] = SourcePosition(x, y, srcx[x - x0], srcy[x - x0]);
+    return;
+  }
+  // The row's directions, then their lookups, then their source positions.
+  const double ny0 = (y + 0.5) * 2 / height - 1;
+  const int n = x1 - x0;
+  int i = 0;
+#ifdef __SSE2__
+  if (viewLens.noDistortion) {
+    // Two pixels a step, each lane the operations of the loop below.
+    const double dy = -ny0 / (viewFocal * viewAspect), dz = -1;
+    const __m128d half = _mm_set1_pd(0.5), twice = _mm_set1_pd(2), w = _mm_set1_pd(width), one = _mm_set1_pd(1);
+    const __m128d f = _mm_set1_pd(viewFocal), yy = _mm_set1_pd(dy * dy), zz = _mm_set1_pd(dz * dz);
+    const __m128d vy = _mm_set1_pd(dy), vz = _mm_set1_pd(dz);
+    for (; i + 1 < n; i += 2) {
+      const __m128d x = _mm_set_pd(double(x0 + i + 1), double(x0 + i));
+      const __m128d dx = _mm_div_pd(_mm_sub_pd(_mm_div_pd(_mm_mul_pd(_mm_add_pd(x, half), twice), w), one), f);
+      const __m128d len = _mm_sqrt_pd(_mm_add_pd(_mm_add_pd(_mm_mul_pd(dx, dx), yy), zz));
+      const __m128d ux = _mm_div_pd(dx, len), uy = _mm_div_pd(vy, len), uz = _mm_div_pd(vz, len);
+      _mm_storel_pd(&dirs[i].x, ux), _mm_storel_pd(&dirs[i].y, uy), _mm_storel_pd(&dirs[i].z, uz);
+      _mm_storeh_pd(&dirs[i + 1].x, ux), _mm_storeh_pd(&dirs[i + 1].y, uy), _mm_storeh_pd(&dirs[i + 1].z, uz);
+    }
+  }
+#endif
+  for (; i < n; ++i) {
+    double nx = (double(x0 + i) + 0.5) * 2 / width - 1, ny = ny0;
+    if (!viewLens.noDistortion) {
+      const Point u = viewLens.Undistort(Point(nx, ny), viewFocal);
+      nx = u.x, ny = u.y;
+    }
+    dirs[i] = Vector(nx / viewFocal, -ny / (viewFocal * viewAspect), -1).Normalized();
+  }
+  linear->LookupRow(dirs, n, hits, ok);
+  i = 0;
+#ifdef __SSE2__
+  if (!src360 && srcLens.noDistortion && !sourceMatte && !sourceGarbage) {
+    // Two hits a step through both poses, each lane SourceOfHit's operations.
+    auto apply = [](const __m128d p[3], const Transform& t, __m128d out[3]) {
+      const auto& R = t.m;
+      for (int c = 0; c < 3; ++c)
+        out[c] = _mm_add_pd(_mm_add_pd(_mm_add_pd(_mm_mul_pd(p[0], _mm_set1_pd(R[0][c])),
+                                                  _mm_mul_pd(p[1], _mm_set1_pd(R[1][c]))),
+                                       _mm_mul_pd(p[2], _mm_set1_pd(R[2][c]))),
+                            _mm_set1_pd(R[3][c]));
+    };
+    for (; i + 1 < n; i += 2) {
+      if (!ok[i] && !ok[i + 1]) continue;
+      const Vector &a = hits[i], &b = hits[i + 1];
+      const __m128d h[3] = {_mm_set_pd(b.x, a.x), _mm_set_pd(b.y, a.y), _mm_set_pd(b.z, a.z)};
+      __m128d world[3], q[3];
+      apply(h, viewPose, world);
+      apply(world, srcWorldToImage, q);
+      alignas(16) double qx[2], qy[2], qz[2];
+      _mm_store_pd(qx, q[0]), _mm_store_pd(qy, q[1]), _mm_store_pd(qz, q[2]);
+      for (int k = 0; k < 2; ++k) {
+        if (!ok[i + k]) continue;
+        if (qz[k] < 0) {
+          ok[i + k] = 0;
+          continue;
+        }
+        const double g = qz[k] != 0 ? 1 / qz[k] : 0;
+        srcx[i + k] = qx[k] * g, srcy[i + k] = qy[k] * g;
+      }
+    }
+  }
+#endif
+  for (; i < n; ++i)
+    if (ok[i]) ok[i] = SourceOfHit(hits[i], srcx[i], srcy[i]);
 }
 
 VSSample ViewShifter::Sample(double x, double y) const {
@@ -389,13 +479,52 @@ VSSample ViewShifter::Sample(double x, double y) const {
 void ViewShifter::RenderTile(int32_t t) {
   const int x0 = (t % tilesAcross) * kTile, y0 = (t / tilesAcross) * kTile;
   const int x1 = std::min(x0 + kTile, width), y1 = std::min(y0 + kTile, height);
+  const int n = x1 - x0;
   float rgb[3 * kTile];
-  uint8_t a[kTile];
+  uint8_t a[kTile], oks[2][kTile];
+  double sxs[2][kTile], sys[2][kTile];
+  Vector dirs[kTile], hits[kTile];
+  VSSample samples[kTile];
+  const double nan = std::nan("");
+  // Row by row: the source positions, then the samples (as Sample makes them).
+  // The next row's positions are found first and its source pixels fetched
+  // ahead while this row samples.
+  auto positions = [&](int y) {
+    const int b = y & 1;
+    SourceRow(y, x0, x1, sxs[b], sys[b], oks[b], dirs, hits);
+    if (uvMap || !source_) return;
+    for (int i = 0; i < n; ++i) {
+      sxs[b][i] = oks[b][i] ? (sxs[b][i] + 1) * 0.5 * srcWidth - 0.5 : nan;
+      sys[b][i] = oks[b][i] ? (sys[b][i] + 1) * 0.5 * srcHeight - 0.5 : nan;
+    }
+    source_->Prefetch(sxs[b], sys[b], n);
+  };
+  positions(y0);
   for (int y = y0; y < y1; ++y) {
-    for (int x = x0; x < x1; ++x) {
-      const VSSample s = Sample(x, y);
-      for (int c = 0; c < 3; ++c) rgb[3 * (x - x0) + c] = s.c[c];
-      a[x - x0] = static_cast<uint8_t>(std::clamp(std::rint(s.alpha), 0.0f, 255.0f));
+    if (y + 1 < y1) positions(y + 1);
+    double* sx = sxs[y & 1];
+    double* sy = sys[y & 1];
+    const uint8_t* ok = oks[y & 1];
+    if (uvMap || !source_) {
+      for (int i = 0; i < n; ++i) {
+        VSSample& s = samples[i];
+        s = Clear();
+        if (!ok[i] || !uvMap) continue;
+        double u = sx[i], v = sy[i];
+        if (clip) u = std::clamp(u, -1.0, 1.0), v = std::clamp(v, -1.0, 1.0);
+        s.c[0] = static_cast<float>((u + 1) / 2), s.c[1] = static_cast<float>(1 - (v + 1) / 2), s.c[2] = 0;
+        s.alpha = 255;
+      }
+    } else {
+      source_->SampleRow(filter, sx, sy, n, samples);
+      for (int i = 0; i < n; ++i)
+        if (ok[i])
+          for (float& c : samples[i].c) c *= gain;
+    }
+    for (int i = 0; i < n; ++i) {
+      const VSSample& s = samples[i];
+      for (int c = 0; c < 3; ++c) rgb[3 * i + c] = s.c[c];
+      a[i] = static_cast<uint8_t>(std::clamp(std::rint(s.alpha), 0.0f, 255.0f));
     }
     output->PutRowFloat(x0, y, x1 - x0, rgb);
     output->PutMaskRow(x0, y, x1 - x0, a);

@@ -113,5 +113,10 @@ class ViewShifter {
   void IlluminationGain();
   // The source matte and source garbage matte tests.
   bool SourceSideAllows(double srcx, double srcy) const;
+  // The source position of a hit of the main cache (viewing camera frame).
+  bool SourceOfHit(const Vector& hit, double& srcx, double& srcy) const;
+  // SourcePosition of the pixels x0..x1-1 of row y; ok[i] 0 where none.
+  // dirs and hits: room for the row's directions and hits.
+  void SourceRow(int y, int x0, int x1, double* srcx, double* srcy, uint8_t* ok, Vector* dirs, Vector* hits) const;
   std::unique_ptr<VSSource> source_;
 };

@@ -29,6 +29,11 @@ class VSSource {
   VSSample SampleLanczos3(double px, double py) const;
   VSSample SampleMitchell2(double px, double py) const;
   VSSample Sample(int32_t filter, double px, double py) const;
+  // Sample of each of n positions (a position that is not a number gives the
+  // transparent sample), the same bits as Sample.
+  void SampleRow(int32_t filter, const double* px, const double* py, int n, VSSample* out) const;
+  // Asks the caches for the pixels SampleRow's bilinear reads will touch.
+  void Prefetch(const double* px, const double* py, int n) const;
 
   ImgBuffer* image;
   bool alpha;

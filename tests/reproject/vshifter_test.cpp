@@ -30,7 +30,9 @@ TEST(NameInList, CommaSeparatedNamesTakenLiterally) {
 #ifdef ZV_HAVE_OPENCV
 #include <opencv2/imgproc.hpp>
 
+#include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <memory>
 #include <vector>
 
@@ -55,6 +57,13 @@ using rptest::Img;
 
 constexpr int kSw = 160, kSh = 120, kVw = 150, kVh = 100;
 constexpr double kAspect = 1.5;
+
+// Shows a mesh, both sides, with its vertices brought up to date.
+void ShowMesh(SceneDoc& doc, int32_t m) {
+  doc.SetInt(1, A_MESH, m, MESH_SHOW);
+  doc.SetInt(1, A_MESH, m, MESH_BACKF);
+  zv::UpdateVtxs(doc, m);
+}
 
 // Two cameras before a textured plane and the closed-form mapping between them.
 struct PlaneScene {
@@ -81,9 +90,7 @@ struct PlaneScene {
       for (int32_t i = 0; i < 4; ++i) zv::SetMeshVtx(doc, mesh, i, Q + U * corner[i][0] + W * corner[i][1]);
       zv::SetMeshFace(doc, mesh, 0, MeshFace{7, {0, 1, 2}});
       zv::SetMeshFace(doc, mesh, 1, MeshFace{7, {0, 2, 3}});
-      doc.SetInt(1, A_MESH, mesh, MESH_SHOW);
-      doc.SetInt(1, A_MESH, mesh, MESH_BACKF);
-      zv::UpdateVtxs(doc, mesh);
+      ShowMesh(doc, mesh);
     });
   }
   ~PlaneScene() { zv::UninstallMeshHooks(); }
@@ -523,9 +530,7 @@ TEST(ViewShifterRender, TextureMapOfAUnitQuadIsTheSourceResampled) {
     }
     zv::SetMeshFace(ps.doc, quad, 0, MeshFace{7, {0, 1, 2}});
     zv::SetMeshFace(ps.doc, quad, 1, MeshFace{7, {0, 2, 3}});
-    ps.doc.SetInt(1, A_MESH, quad, MESH_SHOW);
-    ps.doc.SetInt(1, A_MESH, quad, MESH_BACKF);
-    zv::UpdateVtxs(ps.doc, quad);
+    ShowMesh(ps.doc, quad);
   });
   cv::Mat srcMat;
   Img src = Texture(srcMat);
@@ -553,6 +558,114 @@ TEST(ViewShifterRender, TextureMapOfAUnitQuadIsTheSourceResampled) {
     }
   }
   EXPECT_GT(compared, 9000);
+}
+
+// A frame rendered by rows equals, bit for bit, each pixel's own sample: every
+// filter, both lens cases, a source read in place (float) and one that is not
+// (16-bit), a removal mesh, and a relief of many faces with every face twice.
+TEST(ViewShifterRender, RowsEqualEachPixelsOwnSampleBitForBit) {
+  struct Case {
+    int32_t filter;
+    bool distort, sixteen, removal, relief;
+  };
+  const Case cases[] = {
+      {VSF_BILINEAR, false, false, false, false}, {VSF_BILINEAR, true, false, false, false},
+      {VSF_BILINEAR, false, true, false, false},  {VSF_BILINEAR, false, false, true, false},
+      {VSF_BILINEAR, false, false, false, true},  {VSF_BILINEAR, true, false, false, true},
+      {VSF_LANCZOS2, false, false, false, true},  {VSF_LANCZOS3, true, false, false, false},
+      {VSF_MITCHELL2, false, true, false, true},
+  };
+  ParallelTaskPool pool(4);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "filter " << c.filter << " distort " << c.distort << " 16-bit " << c.sixteen
+                                    << " removal " << c.removal << " relief " << c.relief);
+    PlaneScene ps;
+    ps.ts.Fill([&] {
+      if (c.distort) {
+        ps.doc.SetDouble(0.06, A_OBJECT, ps.src, OBJ_DISTORT);
+        ps.doc.SetDouble(-0.04, A_OBJECT, ps.view, OBJ_DISTORT);
+      }
+      const Transform V = ps.ts.Pose(ps.view, 0);
+      if (c.relief) {
+        // Bumps 6 units ahead, 40 x 40 quads, each triangle stored twice.
+        const int32_t m = zv::NewMesh(ps.doc);
+        const int n = 40;
+        for (int j = 0; j <= n; ++j)
+          for (int i = 0; i <= n; ++i) {
+            const double x = -4 + 8.0 * i / n, y = -3 + 6.0 * j / n;
+            zv::SetMeshVtx(ps.doc, m, j * (n + 1) + i,
+                           V.Origin() + V.Row(0) * x + V.Row(1) * y + V.Row(2) * (-6 + 0.5 * std::sin(1.3 * x) * std::cos(y)));
+          }
+        int32_t f = 0;
+        for (int j = 0; j < n; ++j)
+          for (int i = 0; i < n; ++i) {
+            const int32_t a = j * (n + 1) + i, b = a + 1, d = a + n + 2, e = a + n + 1;
+            for (int twice = 0; twice < 2; ++twice) {
+              zv::SetMeshFace(ps.doc, m, f++, MeshFace{7, {a, b, d}});
+              zv::SetMeshFace(ps.doc, m, f++, MeshFace{7, {a, d, e}});
+            }
+          }
+        ShowMesh(ps.doc, m);
+      }
+      if (c.removal) {
+        // A removal triangle over part of the view.
+        const int32_t m = zv::NewMesh(ps.doc);
+        ps.doc.SetString("Rock", A_MESH, m, MESH_NAME);
+        const Vector at = V.Origin() - V.Row(2) * 5.0;
+        zv::SetMeshVtx(ps.doc, m, 0, at + V.Row(0) * -2.0 + V.Row(1) * -1.5);
+        zv::SetMeshVtx(ps.doc, m, 1, at + V.Row(0) * 2.5 + V.Row(1) * -1.0);
+        zv::SetMeshVtx(ps.doc, m, 2, at + V.Row(1) * 2.0);
+        zv::SetMeshFace(ps.doc, m, 0, MeshFace{7, {0, 1, 2}});
+        ShowMesh(ps.doc, m);
+      }
+    });
+    cv::Mat srcMat;
+    Img src = Texture(srcMat);
+    if (c.sixteen) {
+      Img deep(NewGeneric48(kSw, kSh));
+      deep->SetMaskState(1);
+      std::vector<float> row(3 * kSw);
+      std::vector<uint8_t> a(kSw);
+      for (int y = 0; y < kSh; ++y) {
+        src->GetRowFloat(0, y, kSw, row.data());
+        for (int x = 0; x < kSw; ++x) a[x] = static_cast<uint8_t>((x * 7 + y * 3) % 256);
+        deep->PutRowFloat(0, y, kSw, row.data());
+        deep->PutMaskRow(0, y, kSw, a.data());
+      }
+      src = std::move(deep);
+    }
+    VSSettings s = ps.Settings(0);
+    s.interp = c.filter;
+    if (c.removal) s.removalMeshes = "Rock";
+    ViewShifter vs;
+    ASSERT_TRUE(vs.SetupWith(ps.doc, s, 0, 0, src.get(), kVw, kVh)) << vs.message;
+    Img out(vs.Render(&pool));
+    ASSERT_TRUE(out);
+    // The pixels' own samples, stored the way the frame stores them.
+    Img want(c.sixteen ? NewGeneric48(kVw, kVh) : NewGenericFloat(kVw, kVh, 1.0f));
+    want->SetMaskState(1);
+    int transparent = 0, covered = 0;
+    for (int y = 0; y < kVh; ++y)
+      for (int x = 0; x < kVw; ++x) {
+        const VSSample v = vs.Sample(x, y);
+        const uint8_t a = static_cast<uint8_t>(std::clamp(std::rint(v.alpha), 0.0f, 255.0f));
+        want->PutRowFloat(x, y, 1, v.c);
+        want->PutMaskRow(x, y, 1, &a);
+        transparent += a == 0, covered += a > 0;
+      }
+    EXPECT_GT(transparent, 100);
+    EXPECT_GT(covered, 1000);
+    std::vector<float> got(3 * kVw), exp(3 * kVw);
+    std::vector<uint8_t> gotA(kVw), expA(kVw);
+    for (int y = 0; y < kVh; ++y) {
+      out->GetRowFloat(0, y, kVw, got.data());
+      want->GetRowFloat(0, y, kVw, exp.data());
+      out->GetMaskRow(0, y, kVw, gotA.data());
+      want->GetMaskRow(0, y, kVw, expA.data());
+      ASSERT_EQ(0, std::memcmp(got.data(), exp.data(), got.size() * sizeof(float))) << "row " << y;
+      ASSERT_EQ(gotA, expA) << "row " << y;
+    }
+  }
 }
 
 }  // namespace

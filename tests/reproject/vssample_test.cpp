@@ -128,7 +128,12 @@ TEST(BilinearSampler, CentresMidpointsAndTheEdgeRule) {
   EXPECT_FLOAT_EQ(s.c[2], src.C(0, 3, 2));
   s = vs.SampleBilinear(8.7, 3);
   EXPECT_FLOAT_EQ(s.c[2], src.C(8, 3, 2));
-  for (const auto& [x, y] : {std::pair{-1.01, 3.0}, {9.0, 3.0}, {4.0, -1.2}, {4.0, 6.0}, {NAN, 1.0}}) {
+  s = vs.SampleBilinear(-1.0, 3);
+  EXPECT_FLOAT_EQ(s.c[2], src.C(0, 3, 2));
+  s = vs.SampleBilinear(8.999, 3);
+  EXPECT_FLOAT_EQ(s.c[2], src.C(8, 3, 2));
+  for (const auto& [x, y] : {std::pair{-1.01, 3.0}, {9.0, 3.0}, {4.0, -1.2}, {4.0, 6.0}, {NAN, 1.0},
+                             {INFINITY, 1.0}, {4.0, -INFINITY}, {-1.0000001, 3.0}}) {
     s = vs.SampleBilinear(x, y);
     EXPECT_EQ(s.alpha, 0.0f) << x << "," << y;
   }
@@ -140,7 +145,7 @@ TEST(BilinearSampler, CentresMidpointsAndTheEdgeRule) {
 
 // A float source read in place gives the bits the row reads give (a view of
 // the same pixels has no block of its own), with and without alpha, inside,
-// at the edges and just past them.
+// at the edges and just past them; a row sampled at once gives the same bits.
 TEST(BilinearSampler, InPlaceReadsEqualRowReads) {
   Source src(23, 17, 9);
   src.img->AddRef();
@@ -151,13 +156,24 @@ TEST(BilinearSampler, InPlaceReadsEqualRowReads) {
     const VSSource direct(src.img.get(), alpha), rows(view.get(), alpha);
     ASSERT_NE(direct.block, nullptr);
     ASSERT_EQ(rows.block, nullptr);
-    int differ = 0;
+    int differ = 0, rowDiffer = 0;
+    double xs[100], ys[100];
+    VSSample row[100];
     for (int i = 0; i < 2000; ++i) {
       const double x = U(rng), y = U(rng) * 17 / 23;
       const VSSample a = direct.SampleBilinear(x, y), b = rows.SampleBilinear(x, y);
       differ += std::memcmp(a.c, b.c, sizeof a.c) != 0 || a.alpha != b.alpha;
+      xs[i % 100] = x, ys[i % 100] = y;
+      if (i % 100 != 99) continue;
+      // A row of the same positions, sampled at once.
+      direct.SampleRow(VSF_BILINEAR, xs, ys, 100, row);
+      for (int k = 0; k < 100; ++k) {
+        const VSSample c = direct.SampleBilinear(xs[k], ys[k]);
+        rowDiffer += std::memcmp(c.c, row[k].c, sizeof c.c) != 0 || c.alpha != row[k].alpha;
+      }
     }
     EXPECT_EQ(differ, 0) << "alpha " << alpha;
+    EXPECT_EQ(rowDiffer, 0) << "alpha " << alpha;
   }
 }
 
