@@ -217,7 +217,11 @@ TEST(PrepViewTools, PoiDrawnWithAReferenceTrack) {
   TrkScene S(10);
   Preview P(S);
   PrepUI& ui = P.ui;
-  S.Fill([&] { InitShotStabParams(S.doc, S.shot, true); });
+  // A square source as the square view shows it.
+  S.Fill([&] {
+    InitShotStabParams(S.doc, S.shot, true);
+    S.doc.SetDouble(1.0, A_SHOT, S.shot, SHOT_SRCASP);
+  });
   const PrepRect view{0, 0, 401, 401};
   PrepPaint paint;
   PlanPrepPreview(ui, view, 0, paint);
@@ -231,9 +235,8 @@ TEST(PrepViewTools, PoiDrawnWithAReferenceTrack) {
     SetShotGyroPath(S.doc, 1, S.shot, path, 0, 9);
   });
   const double g = std::tan(M_PI / 8);
-  for (const double* m : {std::array<double, 2>{0, 0}.data(), std::array<double, 2>{0.05, 0}.data(),
-                          std::array<double, 2>{0, -0.03}.data()}) {
-    const double pan = m[0], tilt = m[1];
+  const std::array<std::array<double, 2>, 3> moves = {{{0, 0}, {0.05, 0}, {0, -0.03}}};
+  for (const auto& [pan, tilt] : moves) {
     S.Fill([&] { GenKeyCurve(&S.doc, 2, A_SHOT, S.shot, SHOT_GYRO_FIXMOT).SetKey2(0, pan, tilt); });
     PlanPrepPreview(ui, view, 0, paint);
     ASSERT_TRUE(paint.poi);
