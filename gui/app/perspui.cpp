@@ -12,6 +12,7 @@
 #include "viewmodel/perspnav.h"
 #include "viewmodel/perspview.h"
 #include "features/harvest.h"
+#include "geoh/jeosolve.h"
 #include "scripting/scriptrun.h"
 #include "shell/spinal.h"
 #include "viewmodel/persbar.h"
@@ -110,6 +111,8 @@ class Win32PerspNavHooks final : public PerspNavHooks {
     TrackPopupMenu(m, TPM_LEFTALIGN | TPM_RIGHTBUTTON, p.x, p.y, 0, w, nullptr);
   }
   void SetStatusText(const char* text) override { ::SetStatusText(text); }
+  // The wheel's step while GeoH tracking runs in the view's direction.
+  void GeoHTrackAll(SceneDoc& doc, int32_t frame, bool backwards) override { ::GeoHTrackAll(doc, frame, backwards ? 1 : 0); }
   bool TimeBarClient(SceneDoc&, int32_t& left, int32_t& right) override {
     HWND bar = AppControlWindows.timeBar;
     RECT r{};
@@ -135,6 +138,10 @@ class Win32PerspNoteHooks final : public PerspNoteHooks {
  public:
   int32_t PickNote(Perspect& v, int32_t frame, int32_t x, int32_t y) override {
     return v.PickNote(frame, x, y, MeasureNote, Win(v));
+  }
+  // As in the camera view: a double click on a note opens the notes editor.
+  void OpenNoteSettings(SceneDoc&, int32_t) override {
+    if (AppMainWnd) SendMessageA(AppMainWnd, WM_COMMAND, IDM_LAUNCH_EDITNOTES, 0);
   }
 };
 
