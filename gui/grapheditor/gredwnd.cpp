@@ -504,7 +504,12 @@ bool GreditWnd::OnMouseMessage(UINT msg, WPARAM wparam, LPARAM lparam, LRESULT& 
 
 LRESULT GreditWnd::OnMessage(UINT msg, WPARAM wparam, LPARAM lparam) {
   TipMessage(hwnd, msg, wparam, lparam);
-  if (msg == WM_LBUTTONDOWN || msg == WM_RBUTTONDOWN || msg == WM_MBUTTONDOWN) g_lastActive = this;
+  if (msg == WM_LBUTTONDOWN || msg == WM_RBUTTONDOWN || msg == WM_MBUTTONDOWN) {
+    g_lastActive = this;
+    // A press takes the keyboard, so keys typed after it (also after one of
+    // our menus) reach the editor, not the control that had the focus.
+    SetFocus(hwnd);
+  }
   if (msg != 0 && msg == DoorMessage()) {
     const int32_t code = static_cast<int32_t>(wparam / 100000), arg = static_cast<int32_t>(wparam % 100000);
     if (code == 1) ed.graff = arg ? 1 : 0;

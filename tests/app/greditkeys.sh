@@ -85,6 +85,10 @@ read -r X0 Y0 W H <<<"$R"
 echo "pane ${W}x$H at $X0,$Y0"
 [ "$W" -gt 500 ] && [ "$H" -gt 300 ] || fail "graph editor pane of ${W}x$H"
 door() { probe ask Zentrovue "*" Gredit ZvGreditDoor "$1" || fail "the door $1 did not answer"; }
+layout_text() { probe text Zentrovue "*" "Boxer#1123"; }
+read -r lx ly lw lh < <(probe child Zentrovue "*" "Boxer#1123") || fail "no Layout list"
+LAYOUT=$(layout_text)
+[ -n "$LAYOUT" ] || fail "the Layout list reads nothing"
 # Tracks mode by a real click on the view bar's first button ("Trk", x = 2-33).
 ty=$((H - 1 - 30))
 xdotool mousemove $((X0 + 18)) $((Y0 + ty)) click 1; zv_settle
@@ -285,6 +289,83 @@ zv_gui_close_program
 zv_program_open -dismiss "short*" "$TMP/short.zvj"
 pan tab 6
 zv_wait_for "the graph editor pane again" probe child Zentrovue "*" Gredit >/dev/null
+
+# ---- the keyboard after a press in the graph editor: the room's Layout list
+# keeps the keyboard after a click on it (and Escape on its open list); a
+# press in the graph editor takes the keyboard, so arrow keys after a click
+# on its view bar, or after its canvas menu closed by Escape, leave the
+# layout as it was.
+LAYOUT=$(layout_text)
+layout_focus() {  # a click on the Layout list drops it down, Escape closes it
+  xdotool mousemove $((lx + lw / 2)) $((ly + lh / 2)) click 1; zv_settle
+  xdotool key Escape; zv_settle
+  [ "$(layout_text)" = "$LAYOUT" ] || fail "the Layout list changed on a click and Escape: $(layout_text)"
+}
+arrows() {  # what: Down, then Up, each leaves the layout
+  local k
+  for k in Down Up; do
+    xdotool key "$k"; zv_settle
+    [ "$(layout_text)" = "$LAYOUT" ] || fail "$k after $1 stepped the Layout list to \"$(layout_text)\""
+  done
+}
+layout_focus
+xdotool mousemove $((X0 + 18)) $((Y0 + ty)) click 1; zv_settle   # "Trk"
+arrows "a click in the graph editor"
+layout_focus
+xdotool mousemove $((X0 + $(fx 18))) $((Y0 + SY + 36)) click 3
+probe menu "$T" || { shot; fail "no canvas menu after a right click"; }
+xdotool key Escape; zv_settle
+arrows "the graph editor's menu"
+echo "ok: arrow keys after a click or a menu in the graph editor leave the Layout list at \"$LAYOUT\""
+
+# ---- the rubber band of the Delete Keys tool across the u-size row (a drag
+# off the keys, 12 pixels high): it deletes the keys whose columns lie inside,
+# replayed below from the band's pixels and the frame width; each band is
+# one undo step. Band: "from to" in frames (the press and release columns,
+# right to left).
+door $((2 * 100000 + 8)) >/dev/null
+zv_settle
+tool 3
+[ "$(saved_sizes "the save before the bands")" = "13:0.0200 25:0.0600 " ] || fail "the size keys before the bands"
+cp "$TMP/short.zvj" "$TMP/beforeband.zvj"
+"$TMP/zvgredkey" size "$TMP/beforeband.zvj" 9>&- >"$TMP/beforeband.txt"
+for band in "27.4 19.6"; do
+  read -r b0 b1 <<<"$band"
+  bx0=$(fx "$b0") bx1=$(fx "$b1")
+  xdotool mousemove $((X0 + bx0)) $((Y0 + SY - 6)) mousedown 1
+  for s in 1 2 3 4 5 6; do
+    xdotool mousemove $((X0 + bx0 + (bx1 - bx0) * s / 6)) $((Y0 + SY - 6 + 2 * s)); zv_settle
+  done
+  xdotool mouseup 1; zv_settle
+  save "the save after the band $band"
+  "$TMP/zvgredkey" size "$TMP/short.zvj" 9>&- >"$TMP/band.txt"
+  /usr/bin/python3 - "$bx0" "$bx1" "$PPF" "$TMP/beforeband.txt" "$TMP/band.txt" <<'PY' || fail "the band from frame $b0 to $b1 deleted other keys than the replay"
+import sys
+import numpy as np
+x0, x1, ppf = int(sys.argv[1]), int(sys.argv[2]), float(sys.argv[3])
+def read(path):
+    return {int(f): np.array([float(u), float(v)]) for f, u, v in (l.split() for l in open(path))}
+before, got = read(sys.argv[4]), read(sys.argv[5])
+# A key lies at its frame's column, 306 + frame x ppf; the band (across the
+# u-size row's centre) takes the keys whose columns lie inside it.
+lo, hi = sorted((x0, x1))
+col = lambda f: np.floor(306 + f * ppf + 0.5)
+want = {f: v for f, v in before.items() if not (lo <= col(f) <= hi)}
+if sorted(got) != sorted(want) or any(np.max(np.abs(got[f] - want[f])) > 1e-6 for f in want):
+    sys.exit(f"band {x0}-{x1}: keys {sorted(got)}, wanted {sorted(want)}")
+print(f"band x {x0}-{x1}: kept {sorted(want)}")
+PY
+  zv_command IDM_EDIT_UNDO
+  got=$(saved_sizes "the save after undoing the band $band")
+  [ "$got" = "13:0.0200 25:0.0600 " ] || fail "one undo after the band $band gives \"$got\""
+done
+echo "ok: the Delete Keys band deletes the keys the replay finds inside it, one undo step"
+# After an undo here real clicks no longer reach the pane (the Layout list
+# reads "Quad" then): the program again on the saved scene.
+zv_gui_close_program
+zv_program_open -dismiss "short*" "$TMP/short.zvj"
+pan tab 6
+zv_wait_for "the graph editor pane once more" probe child Zentrovue "*" Gredit >/dev/null
 
 # ---- graph mode (the view bar's "Grf", x = 34-65), Tracker1's channels
 # drawn; real clicks on the drawn column (x 42-57 of its channel rows 9-18)
