@@ -18,11 +18,15 @@
 # (tests/app/geohpanel_ref.py): each vertex dot carries its joints' colour at
 # its projected pixel, the second tree's bone edges cross where their
 # segments project (within 1 px), and real clicks on the arm's and the
-# hand's bones make each current. Backwards is one step that keeps every
+# hand's bones make each current. The GeoHTrack toolbar's "Isolate object
+# layer" and "Color isolation" buttons (real clicks) turn each vertex dot
+# into the child's weight ramp at its projected pixel (numpy's table from
+# the saved weights, the airbrushed vertex inside the ramp). Backwards is one step that keeps every
 # frame's lock and back again; the Advanced menu's marks (read from the
 # screen) follow Careful and Fine chosen from it with the keyboard; a
 # spinner drag cancelled with Escape leaves the scene; right clicks on X and
-# Key delete the lock key and clear the key frame; the three toolbar buttons
+# Key delete the lock key and clear the key frame, Shift and Ctrl right
+# clicks on X take the transitions from the frame on and all; the three toolbar buttons
 # show their toolbar over the view and hide it again.
 # Screenshots are kept in build/geohpanel-*.png. Leaves no process behind.
 #   tests/app/geohpanel.sh     (ZV_XVFB_DISPLAY=N uses display :N)
@@ -176,6 +180,52 @@ echo "ok: the held airbrush turned the vertex to red $(red_at) and it stayed"
 probe post Zentrovue "$ANY" Perspect 0x111 40090 0 || zv_fail "cannot return to navigation"
 zv_settle
 
+# The movable toolbars over the view, from its state.
+bar_state() {  # NAME: "visible left top right bottom" from the view's state
+  [ "$(door 51700)" = 1 ] || return 1
+  awk -v n="$1" '$1 == "bar" && $9 == n { print $3, $5, $6, $7, $8 }' "$ZENTROVUE_USER_FOLDER/persptools.txt"
+}
+bar_visible() { local v; read -r v _ < <(bar_state "$1") && echo "$v"; }
+# ---- the layer isolated from the GeoHTrack toolbar's own buttons (real
+# clicks; the toolbar hidden again so that it covers no vertex): each
+# vertex dot at its projected pixel in the child's weight ramp, computed by
+# numpy from the saved weights (the airbrushed ones lie inside the ramp),
+# grey with "Isolate object layer" alone, the colour table with "Color
+# isolation" as well
+bar_button() {  # ID: its centre on the screen, from the view's state
+  [ "$(door 51700)" = 1 ] || return 1
+  awk -v id="$1" -v x="$px" -v y="$py" '$1 == "bar" && $9 == "GeoHTrack" { bar = $2 }
+    $1 == "button" && $2 == bar && $3 == id { print x + int(($6 + $8) / 2), y + int(($7 + $9) / 2) }' \
+    "$ZENTROVUE_USER_FOLDER/persptools.txt"
+}
+toggle_on_bar() {  # ID
+  local x y
+  click "Butt#2226"
+  zv_wait_output "the GeoHTrack toolbar shown" 1 bar_visible GeoHTrack
+  read -r x y < <(bar_button "$1") || zv_fail "no button $1 on the GeoHTrack toolbar"
+  click_at "$x" "$y"
+  click "Butt#2226"
+  zv_wait_output "the GeoHTrack toolbar hidden" 0 bar_visible GeoHTrack
+}
+save
+"$TMP/zvgeohpanel" points "$TMP/geoh.zvj" 1 >"$TMP/points-now.txt" 9>&- || zv_fail "cannot read the grid's points"
+"$TMP/zvgeohpanel" weights "$TMP/geoh.zvj" >"$TMP/weights.txt" 9>&- || zv_fail "cannot read the child's weights"
+ramp_ok() {  # RGB
+  gl_shot
+  /usr/bin/python3 "$REF" ramp "$TMP/screen.ppm" "$px" "$py" "$pw" "$ph" "$GL" "$TMP/points-now.txt" "$TMP/weights.txt" "$1" 9>&-
+}
+toggle_on_bar 40594
+zv_poll "$ZV_GUI_TIMEOUT" ramp_ok 0 >/dev/null || { keep isolated; ramp_ok 0; zv_fail "the isolated grey ramp differs from numpy's"; }
+ramp_ok 0
+convert "$TMP/screen.png" -crop "${pw}x${ph}+$px+$py" "$ROOT/build/geohpanel-isolated.png" 9>&- || true
+toggle_on_bar 40673
+zv_poll "$ZV_GUI_TIMEOUT" ramp_ok 1 >/dev/null || { keep ramp; ramp_ok 1; zv_fail "the isolated colour ramp differs from numpy's"; }
+ramp_ok 1
+convert "$TMP/screen.png" -crop "${pw}x${ph}+$px+$py" "$ROOT/build/geohpanel-ramp.png" 9>&- || true
+toggle_on_bar 40673
+toggle_on_bar 40594
+zv_wait_output "the joints' colours again with both buttons out" "1 1 1 1" colours_in_view
+
 # ---- the X lock button
 click "Butt#2207"
 expect_undo "Set GeoHTrack joint locked"
@@ -274,6 +324,51 @@ click "Butt#2233" 3
 expect_undo "Clear GeoHTrack 'Key' frames"
 zv_saved_until "a right click on Key clears the child's key frame" 0 save bash -c "\"$TMP/zvgeohpanel\" show \"$TMP/geoh.zvj\" 1 | cut -d' ' -f2"
 
+# ---- Shift and Ctrl right clicks on X: from the frame on, and all. Lock
+# transitions at frames 1 (on), 4 (off) and 7 (on) give "0111000111";
+# Shift at frame 1 takes all three ("0000000000", at the frame alone would
+# leave "0000000111"; the frame-0 "free" transition stays); Ctrl at frame 7
+# takes every transition, frame 0's too, and a channel with no transition
+# reads locked: "1111111111" (from there on, or at the frame alone, would
+# leave "0111000000").
+frame_shown() { probe text Zentrovue "$ANY" "REdit#1067"; }
+step_frames() {  # +1|-1 COUNT: real clicks on > or <, each frame shown
+  local id=1063 f i
+  [ "$1" -gt 0 ] || id=1060
+  for ((i = 0; i < $2; i++)); do
+    f=$(frame_shown) || zv_fail "no frame field"
+    click "Butt#$id"
+    zv_wait_output "frame $((f + $1)) shown" $((f + $1)) frame_shown
+  done
+}
+three_transitions() {  # from frame 1, ends at frame 7
+  zv_saved_until "no lock on channel 0 before the transitions" "0 0000000000 Child" save locks
+  click "Butt#2207"
+  expect_undo "Set GeoHTrack joint locked"
+  step_frames 1 3
+  wait_lit "Butt#2207" "X is lit at frame 4, locked from frame 1"
+  click "Butt#2207"
+  wait_unlit "Butt#2207" "X is out at frame 4"
+  step_frames 1 3
+  click "Butt#2207"
+  wait_lit "Butt#2207" "X is lit at frame 7"
+  zv_saved_until "lock transitions at frames 1, 4 and 7" "0 0111000111 Child" save locks
+}
+three_transitions
+step_frames -1 6
+xdotool keydown shift
+click "Butt#2207" 3
+xdotool keyup shift
+expect_undo "Truncate locked keys on joint"
+zv_saved_until "Shift right click at frame 1 takes the transitions from there on" "0 0000000000 Child" save locks
+three_transitions
+xdotool keydown ctrl
+click "Butt#2207" 3
+xdotool keyup ctrl
+expect_undo "Delete all locked keys on joint"
+zv_saved_until "Ctrl right click at frame 7 takes every transition" "0 1111111111 Child" save locks
+step_frames -1 6
+
 # ---- Done locks the subtree
 click "Butt#2198"
 expect_undo "Set GeoHTrack done"
@@ -299,11 +394,6 @@ zv_saved_until "two undo steps make the child current again" Child save current
 
 # ---- the three toolbar buttons show their movable toolbar over the
 # perspective view (its pixels change there), a second click hides it
-bar_state() {  # NAME: "visible left top right bottom" from the view's state
-  [ "$(door 51700)" = 1 ] || return 1
-  awk -v n="$1" '$1 == "bar" && $9 == n { print $3, $5, $6, $7, $8 }' "$ZENTROVUE_USER_FOLDER/persptools.txt"
-}
-bar_visible() { local v; read -r v _ < <(bar_state "$1") && echo "$v"; }
 changed_in() {  # BEFORE.ppm L T R B: the share of changed pixels, in per cent
   /usr/bin/python3 "$REF" changed "$TMP/screen.ppm" "$1" "$px" "$py" "${@:2}" 9>&-
 }
@@ -337,4 +427,4 @@ dlg press "$MAP" 2
 dlg gone "$MAP" "$ZV_GUI_TIMEOUT" || zv_fail "Cancel does not close the dialog"
 expect_undo "Set GeoHTrack done"
 zv_gui_close_unsaved
-echo "geohpanel: the panel from the Window menu, the driven mesh's colours at the projected vertices, bone edges and clicks, a held still airbrush, the X lock, Backwards, the Advanced menu's marks, Ctrl+Key on the child alone and Key on its ancestors, a spinner drag as one step and a cancelled one, right clicks on X and Key, Done locking the subtree, the three toolbar buttons, the vertex weight map dialog with Cancel"
+echo "geohpanel: the panel from the Window menu, the driven mesh's colours at the projected vertices, bone edges and clicks, a held still airbrush, the isolated layer's weight ramp, the X lock, Backwards, the Advanced menu's marks, Ctrl+Key on the child alone and Key on its ancestors, a spinner drag as one step and a cancelled one, right clicks on X and Key, Shift and Ctrl right clicks on X, Done locking the subtree, the three toolbar buttons, the vertex weight map dialog with Cancel"

@@ -14,6 +14,12 @@ grid's world vertices and the bones' segments (zvgeohpanel points).
     line between pixel centres shares its colour with the grey beside it;
     the shares across the line must add up to one line, their centre is
     where it is
+  geohpanel_ref.py ramp PPM X Y W H GLDUMP POINTS WEIGHTS RGB
+    with the layer isolated, each vertex dot at its projected pixel carries
+    the current joint's weight ramp (WEIGHTS: zvgeohpanel weights) within 3
+    levels: RGB 1 the colour table (1: red; 0.75-1 red to orange; 0.5-0.75
+    green to orange; 0.25-0.5 cyan to green; below blue to cyan), vertices
+    off the joint's list (0, 0, 0.5); RGB 0 grey w, off the list black
   geohpanel_ref.py marks PPM L T R B
     prints 1 or 0 for each of the five items of the pop-up menu in that
     screen rectangle: whether a check mark darkens its left margin
@@ -148,6 +154,27 @@ def want_colour(v, n=6):
     return (0, 0, 255)
 
 
+def ramp_colour(w, rgb):
+    if not rgb:
+        c = (w, w, w)
+    elif w >= 1:
+        c = (1, 0, 0)
+    elif w >= 0.75:
+        c = (0.8, 0.7 * (1 - 4 * (w - 0.75)), 0)
+    elif w >= 0.5:
+        c = (0.8 * 4 * (w - 0.5), 0.7, 0)
+    elif w >= 0.25:
+        c = (0, 0.7, 0.8 * (1 - 4 * (w - 0.25)))
+    else:
+        c = (0, 0.7 * 4 * w, 0.8)
+    return tuple(int(round(255 * min(max(x, 0.0), 1.0))) for x in c)
+
+
+def read_weights(path):
+    lines = open(path).read().split("\n")[1:]  # after the map's name and channel
+    return {int(w[0]): float(w[1]) for w in (line.split() for line in lines) if len(w) == 2}
+
+
 def main():
     mode = sys.argv[1]
     if mode == "bonepoint":
@@ -199,6 +226,21 @@ def main():
                                                                                 img[int(round(sy)), int(round(sx))]))
                 return 1
         print("ok: %d vertex dots in their colours at their projected pixels" % len(s))
+        return 0
+    if mode == "ramp":
+        weights, rgb = read_weights(sys.argv[9]), sys.argv[10] == "1"
+        base = (0, 0, 128) if rgb else (0, 0, 0)
+        s = screen(d, verts, x, y)
+        seen = {}
+        for v, (sx, sy) in enumerate(s):
+            want = ramp_colour(weights[v], rgb) if v in weights else base
+            if not near(img, sx, sy, want):
+                print("vertex %d (weight %s) at %.1f %.1f: no %s within 1 px, %s there" %
+                      (v, weights.get(v, "none"), sx, sy, want, img[int(round(sy)), int(round(sx))]))
+                return 1
+            seen.setdefault(want, []).append(round(weights.get(v, -1), 4))
+        print("ok: %d vertex dots in the weight ramp at their projected pixels: %s" %
+              (len(s), "; ".join("%s for %s" % (k, sorted(set(v))) for k, v in seen.items())))
         return 0
     if mode == "bones":
         obj, hexc = sys.argv[9], sys.argv[10]
