@@ -363,6 +363,7 @@ cam_drag() {  # X Y DX DY KEY: a left drag in the camera view from client X, Y w
 }
 # The rescale (Shift on corner 3): the pose's size by the ratio of the pointer's distances
 # from the centre's image (v over the aspect), all else held.
+save; cp "$TMP/pln.zvj" "$TMP/pressfirst.zvj"
 save; cp "$TMP/pln.zvj" "$TMP/press.zvj"
 read -r AU AV < <(tool pin "$TMP/pln.zvj" "$T3" 0 0.5 0.5)
 read -r _ _ U3 V3 < <(keys "$T3" | awk '$2 == 3')
@@ -385,6 +386,8 @@ zv_settle
 save
 UNDO_KEYS=$(tool at "$TMP/press.zvj" "$T3" 0 | grep '^corner ')
 zv_expect "the keys after undoing the rescale" "$(keys "$T3")" "$UNDO_KEYS"
+SAME=$(same_scene "$TMP/pressfirst.zvj" "$TMP/press.zvj" "$TMP/pln.zvj") || zv_fail "Undo of the rescale left another scene: $SAME"
+echo "ok: Undo of the rescale gives back the scene ($SAME)"
 # The rotation: press beside corner 1's rotation spot (8 pixels out from the middle of
 # the screen corners), outside the corner's handle; the pose turns about the plane's
 # normal by the pointer's angle about the centre's image.
@@ -412,6 +415,8 @@ zv_command IDM_EDIT_UNDO
 zv_settle
 save
 zv_expect "the keys after undoing the rotation" "$(keys "$T3")" "$UNDO_KEYS"
+SAME=$(same_scene "$TMP/pressfirst.zvj" "$TMP/press.zvj" "$TMP/pln.zvj") || zv_fail "Undo of the rotation left another scene: $SAME"
+echo "ok: Undo of the rotation gives back the scene ($SAME)"
 # The apex (the View menu's pyramid, on in a new user folder): dragged 16, -12 pixels,
 # the refitted pose's apex under the pointer.
 read -r _ _ _ APU APV _ < <(tool pose "$TMP/pln.zvj" "$T3" 0)
@@ -428,6 +433,8 @@ zv_command IDM_EDIT_UNDO
 zv_settle
 save
 zv_expect "the keys after undoing the apex drag" "$(keys "$T3")" "$UNDO_KEYS"
+SAME=$(same_scene "$TMP/pressfirst.zvj" "$TMP/press.zvj" "$TMP/pln.zvj") || zv_fail "Undo of the apex drag left another scene: $SAME"
+echo "ok: Undo of the apex drag gives back the scene ($SAME)"
 # A double click on the outline at the unkeyed, tracked frame 4 keys the corners where they are;
 # a Shift right click there unkeys it; at the reference frame with frame 4 keyed it
 # unkeys frame 0 and warns that the main frame changed.
