@@ -165,7 +165,7 @@ void BuildPlnGeom(SceneDoc& doc, const CamTrkView& view, const CamTrkState& st, 
     ToPx(G, R + dirs[i] * kx, g.cross[i].b);
   }
   // Apex of a 3-D tracker.
-  if (is3D && (view.viewFlags & PLNVU_ORIENTATION) && !(g.corner[0] == g.corner[2])) {
+  if (is3D && (view.taffyFlags & PLNVU_ORIENTATION) && !(g.corner[0] == g.corner[2])) {
     const double aspect = AspectOf(doc, view.shot);
     PlnPose pose;
     if (PlnPoseFromCorners(pos, aspect, &pose) == 1 && ToPx(G, PlnPoseApex(pose, aspect), g.apexPx)) {

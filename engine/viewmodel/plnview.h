@@ -32,7 +32,7 @@ enum : int32_t { PLNHIT_SEED = 2, PLNHIT_SOLVED = 4, PLNHIT_BODY = 1024 };
 // The main panels of planar editing (the document's current panel).
 constexpr int32_t PLNVU_PLANAR_PANEL = 12;
 constexpr int32_t PLNVU_OPTIONS_PANEL = 13;
-// Document view flag: the orientation pyramid of 3-D trackers.
+// Tracker display flag (the View menu's pyramid item): the orientation pyramid of 3-D trackers.
 constexpr uint32_t PLNVU_ORIENTATION = 0x1000;
 
 struct PlnSeg {

@@ -24,6 +24,18 @@
 # - Right clicks: at an unkeyed frame "Add keys @ tracker location" keys the corners
 #   where they are; on that key "Delete planar tracker key" unkeys it; at the reference
 #   frame with another key the key goes, with the "Main frame changed" warning box.
+# - With Ctrl a right click on a key unkeys all keys but the reference frame's; with
+#   the tracker locked ("Tracker Done") right clicks change nothing saved and the status
+#   line says "Trying to change something that is locked!".
+# - In the camera view, each one undo step whose Undo gives back the keys: a Shift drag
+#   of a corner scales the pose's size by the ratio of the pointer's distances from the
+#   centre's image, the rest of the pose held ("Rescale planar tracker"); a drag from a
+#   corner's rotation spot turns the pose about its normal by the pointer's angle about
+#   that centre ("Rotate planar tracker"); an apex drag refits the pose with its apex
+#   within half a pixel of the pointer ("Move planar apex"); a double click on the
+#   outline keys an unkeyed frame where the corners are ("Add keys @ tracker location"),
+#   a Shift right click unkeys it, at the reference frame with the "Main frame changed"
+#   warning box.
 # Leaves no process behind.
 #   tests/app/planartrkview.sh     (ZV_PLANARTRK_DISPLAYS=":N :M": display numbers to use)
 set -euo pipefail
@@ -249,6 +261,17 @@ echo "ok: a centre drag of -$MOVED pixels moves the centre by a third to ($C1U, 
 zv_command IDM_EDIT_UNDO
 zv_settle
 
+same_scene() {  # FIRST BEFORE NOW: NOW differs from BEFORE only where two saves of one scene (FIRST, BEFORE) differ
+  "$PYTHON" - "$@" <<'PY'
+import sys
+a, b, c = (open(p, "rb").read() for p in sys.argv[1:])
+if len(b) != len(c): print("lengths %d and %d" % (len(b), len(c))); sys.exit(1)
+stamp = {i for i in range(min(len(a), len(b))) if a[i] != b[i]}
+odd = [i for i in range(len(b)) if b[i] != c[i] and i not in stamp and not (i < 1024 and chr(b[i]).isdigit() and chr(c[i]).isdigit())]
+print("%d bytes, %d differ, all in the save's time stamps" % (len(b), sum(1 for i in range(len(b)) if b[i] != c[i])) if not odd else "bytes %s differ" % odd[:10])
+sys.exit(1 if odd else 0)
+PY
+}
 # A right press in the middle of a drag: nothing saved differs from before the press
 # but what every save changes (its time stamps: the bytes two saves of an unchanged
 # scene differ in, digits of the header's time texts).
@@ -262,16 +285,7 @@ for i in 1 2 3; do xdotool mousemove $((VX + VW / 2 + 8 * i)) $((VY + VH / 4 + 3
 xdotool click 3; zv_settle
 xdotool mouseup 1; zv_settle
 save
-SAME=$("$PYTHON" - "$TMP/first.zvj" "$TMP/before.zvj" "$TMP/pln.zvj" <<'PY'
-import sys
-a, b, c = (open(p, "rb").read() for p in sys.argv[1:])
-if len(b) != len(c): print("lengths %d and %d" % (len(b), len(c))); sys.exit(1)
-stamp = {i for i in range(min(len(a), len(b))) if a[i] != b[i]}
-odd = [i for i in range(len(b)) if b[i] != c[i] and i not in stamp and not (i < 1024 and chr(b[i]).isdigit() and chr(c[i]).isdigit())]
-print("%d bytes, %d differ, all in the save's time stamps" % (len(b), sum(1 for i in range(len(b)) if b[i] != c[i])) if not odd else "bytes %s differ" % odd[:10])
-sys.exit(1 if odd else 0)
-PY
-) || zv_fail "the abandoned drag changed the saved scene: $SAME"
+SAME=$(same_scene "$TMP/first.zvj" "$TMP/before.zvj" "$TMP/pln.zvj") || zv_fail "the abandoned drag changed the saved scene: $SAME"
 echo "ok: a right press mid-drag abandons it: the saved scene is the same ($SAME)"
 
 # ---- right clicks: keys at an unkeyed frame, unkeying, the reference frame moving
@@ -290,6 +304,181 @@ save
 read -r _ _ _ K < <(tool at "$TMP/pln.zvj" "$T3" 1 | grep '^valid ')
 zv_expect "frame 1 unkeyed again" "$K" 0
 echo "ok: a right click keys frame 1 at the tracker's corners, another unkeys it"
+
+# With Ctrl a right click on a key unkeys every key but the reference frame's.
+keyed_at() { tool at "$TMP/pln.zvj" "$T3" "$1" | awk '$1 == "valid" { print $4 }'; }
+for f in 2 3; do
+  step_to $f
+  right_click
+  expect_undo "Add keys @ tracker location"
+done
+save
+zv_expect "keys at frames 0, 2 and 3" "$(keyed_at 0) $(keyed_at 2) $(keyed_at 3)" "1 1 1"
+xdotool keydown ctrl; zv_settle
+right_click
+xdotool keyup ctrl; zv_settle
+expect_undo "Delete planar tracker key"
+save
+zv_expect "after a Ctrl right click only the reference frame's key" "$(keyed_at 0) $(keyed_at 2) $(keyed_at 3)" "1 0 0"
+echo "ok: a Ctrl right click at frame 3 unkeys frames 2 and 3, the reference frame 0 keeps its key"
+
+# A locked tracker: right clicks change nothing, the status line says it is locked.
+zv_command CMD_TRK_DONE
+expect_undo "Tracker Done"
+locked_click() {  # FRAME WHAT
+  local same
+  save; cp "$TMP/pln.zvj" "$TMP/first.zvj"
+  save; cp "$TMP/pln.zvj" "$TMP/before.zvj"
+  right_click
+  expect_undo "Tracker Done"
+  save
+  same=$(same_scene "$TMP/first.zvj" "$TMP/before.zvj" "$TMP/pln.zvj") || zv_fail "a right click on the locked tracker ($2) changed the scene: $same"
+  echo "ok: a right click on the locked tracker at frame $1 ($2) changes nothing ($same)"
+}
+locked_click 3 "unkeyed"
+zv_wait_output "the locked warning on the status line" "Trying to change something that is locked!" \
+  probe text Zentrovue "$ANY" "Textr#0"
+echo "ok: the status line says \"Trying to change something that is locked!\""
+step_to 0
+locked_click 0 "the reference key"
+zv_command IDM_EDIT_UNDO
+zv_settle
+expect_undo "Delete planar tracker key"
+
+# ---- the camera view: 3-D rescale, rotation, the apex, double-click keys, Shift+right-click deletions
+read -r PX PY PW PH < <(probe child Zentrovue "$ANY" CamVu) || zv_fail "no camera view"
+read -r PANX PANY SX SY IW IH < <(probe camgeom Zentrovue "$ANY" CamVu) || zv_fail "no camera view geometry"
+ASPECT=$(calc "$IW / $IH")
+pxf() { calc "'%.6f %.6f' % ($PANX + ($1 + 1) / 2 * $IW * $SX, $PANY + ($2 + 1) / 2 * $IH * $SY)"; }
+pxi() { calc "'%d %d' % (round($PANX + ($1 + 1) / 2 * $IW * $SX), round($PANY + ($2 + 1) / 2 * $IH * $SY))"; }
+norm() { calc "'%.12f %.12f' % (($1 - $PANX) / $SX * 2 / $IW - 1, ($2 - $PANY) / $SY * 2 / $IH - 1)"; }
+cam_drag() {  # X Y DX DY KEY: a left drag in the camera view from client X, Y with KEY (or -) held
+  local i
+  [ "$5" = - ] || { xdotool keydown "$5"; zv_settle; }
+  xdotool mousemove $((PX + $1)) $((PY + $2)); zv_settle
+  xdotool mousedown 1; zv_settle
+  for i in 1 2 3 4 5; do xdotool mousemove $((PX + $1 + $3 * i / 5)) $((PY + $2 + $4 * i / 5)); zv_settle; done
+  xdotool mouseup 1; zv_settle
+  [ "$5" = - ] || { xdotool keyup "$5"; zv_settle; }
+}
+# The rescale (Shift on corner 3): the pose's size by the ratio of the pointer's distances
+# from the centre's image (v over the aspect), all else held.
+save; cp "$TMP/pln.zvj" "$TMP/pressfirst.zvj"
+save; cp "$TMP/pln.zvj" "$TMP/press.zvj"
+read -r AU AV < <(tool pin "$TMP/pln.zvj" "$T3" 0 0.5 0.5)
+read -r _ _ U3 V3 < <(keys "$T3" | awk '$2 == 3')
+read -r X0 Y0 < <(pxi "$U3" "$V3")
+cam_drag "$X0" "$Y0" 18 10 shift
+expect_undo "Rescale planar tracker"
+save
+read -r NU0 NV0 < <(norm "$X0" "$Y0")
+read -r NU1 NV1 < <(norm $((X0 + 18)) $((Y0 + 10)))
+RATIO=$(calc "math.hypot($NU1 - $AU, ($NV1 - $AV) / $ASPECT) / math.hypot($NU0 - $AU, ($NV0 - $AV) / $ASPECT)")
+read -r _ B0 B1 B2 B3 B4 B5 B6 B7 < <(tool posev "$TMP/press.zvj" "$T3" 0)
+read -r _ N0 N1 N2 N3 N4 N5 N6 N7 < <(tool posev "$TMP/pln.zvj" "$T3" 0)
+GOTR=$(calc "$N5 / $B5")
+calc "abs($GOTR - $RATIO) <= 1e-6 * $RATIO" | grep -q True || zv_fail "the rescale made the size $GOTR times, the pointer gives $RATIO"
+close_to "$N0 $N1 $N2 $N3 $N4 $N6 $N7" "$B0 $B1 $B2 $B3 $B4 $B6 $B7" 1e-6 ||
+  zv_fail "the rescale changed the pose beyond its size: $N0 $N1 $N2 $N3 $N4 $N6 $N7 from $B0 $B1 $B2 $B3 $B4 $B6 $B7"
+echo "ok: a Shift drag of corner 3 by (18, 10) scales the pose's size by $GOTR (the pointer's distances give $RATIO), the rest held; one step \"Rescale planar tracker\""
+zv_command IDM_EDIT_UNDO
+zv_settle
+save
+UNDO_KEYS=$(tool at "$TMP/press.zvj" "$T3" 0 | grep '^corner ')
+zv_expect "the keys after undoing the rescale" "$(keys "$T3")" "$UNDO_KEYS"
+SAME=$(same_scene "$TMP/pressfirst.zvj" "$TMP/press.zvj" "$TMP/pln.zvj") || zv_fail "Undo of the rescale left another scene: $SAME"
+echo "ok: Undo of the rescale gives back the scene ($SAME)"
+# The rotation: press beside corner 1's rotation spot (8 pixels out from the middle of
+# the screen corners), outside the corner's handle; the pose turns about the plane's
+# normal by the pointer's angle about the centre's image.
+read -r X0 Y0 < <(tool at "$TMP/pln.zvj" "$T3" 0 | grep '^corner ' | "$PYTHON" -c "
+import sys
+c = [tuple(map(float, l.split()[2:4])) for l in sys.stdin]
+p = [($PANX + (u + 1) / 2 * $IW * $SX, $PANY + (v + 1) / 2 * $IH * $SY) for u, v in c]
+q = [(round(x), round(y)) for x, y in p]
+mx, my = sum(x for x, _ in q) / 4, sum(y for _, y in q) / 4
+dx, dy = q[1][0] - mx, q[1][1] - my
+l = (dx * dx + dy * dy) ** 0.5
+print(round(q[1][0] + 10 * dx / l), round(q[1][1] + 10 * dy / l))")
+cam_drag "$X0" "$Y0" -6 16 -
+expect_undo "Rotate planar tracker"
+save
+read -r NU0 NV0 < <(norm "$X0" "$Y0")
+read -r NU1 NV1 < <(norm $((X0 - 6)) $((Y0 + 16)))
+ANG=$(calc "math.atan2(($NV1 - $AV) / $ASPECT, $NU1 - $AU) - math.atan2(($NV0 - $AV) / $ASPECT, $NU0 - $AU)")
+read -r _ TX TY TZ < <(tool turn "$TMP/press.zvj" "$TMP/pln.zvj" "$T3" 0)
+close_to "$TX $TY $TZ" "0 0 $ANG" 1e-6 || zv_fail "the rotation turned the pose by ($TX, $TY, $TZ), the pointer gives $ANG about the normal"
+read -r _ N0 N1 N2 N3 N4 N5 N6 N7 < <(tool posev "$TMP/pln.zvj" "$T3" 0)
+close_to "$N0 $N1 $N5 $N6 $N7" "$B0 $B1 $B5 $B6 $B7" 1e-6 || zv_fail "the rotation moved or sized the pose: $N0 $N1 $N5 $N6 $N7 from $B0 $B1 $B5 $B6 $B7"
+echo "ok: a drag from corner 1's rotation spot turns the pose by $TZ about its normal (the pointer gives $ANG), centre, size and field of view held; one step \"Rotate planar tracker\""
+zv_command IDM_EDIT_UNDO
+zv_settle
+save
+zv_expect "the keys after undoing the rotation" "$(keys "$T3")" "$UNDO_KEYS"
+SAME=$(same_scene "$TMP/pressfirst.zvj" "$TMP/press.zvj" "$TMP/pln.zvj") || zv_fail "Undo of the rotation left another scene: $SAME"
+echo "ok: Undo of the rotation gives back the scene ($SAME)"
+# The apex (the View menu's pyramid, on in a new user folder): dragged 16, -12 pixels,
+# the refitted pose's apex under the pointer.
+read -r _ _ _ APU APV _ < <(tool pose "$TMP/pln.zvj" "$T3" 0)
+read -r X0 Y0 < <(pxi "$APU" "$APV")
+cam_drag "$X0" "$Y0" 16 -12 -
+expect_undo "Move planar apex"
+save
+read -r _ r _ APU1 APV1 _ < <(tool pose "$TMP/pln.zvj" "$T3" 0)
+read -r WU WV < <(norm $((X0 + 16)) $((Y0 - 12)))
+OFF=$(calc "'%.3f' % math.hypot(($APU1 - $WU) * $IW * $SX / 2, ($APV1 - $WV) * $IH * $SY / 2)")
+calc "$OFF <= 0.5" | grep -q True || zv_fail "the apex at ($APU1, $APV1) is $OFF pixels from the pointer ($WU, $WV)"
+echo "ok: the apex dragged by (16, -12) lands $OFF pixels from the pointer (pose $r); one step \"Move planar apex\""
+zv_command IDM_EDIT_UNDO
+zv_settle
+save
+zv_expect "the keys after undoing the apex drag" "$(keys "$T3")" "$UNDO_KEYS"
+SAME=$(same_scene "$TMP/pressfirst.zvj" "$TMP/press.zvj" "$TMP/pln.zvj") || zv_fail "Undo of the apex drag left another scene: $SAME"
+echo "ok: Undo of the apex drag gives back the scene ($SAME)"
+# A double click on the outline at the unkeyed, tracked frame 4 keys the corners where they are;
+# a Shift right click there unkeys it; at the reference frame with frame 4 keyed it
+# unkeys frame 0 and warns that the main frame changed.
+edge_px() {  # FRAME: the client pixel in the middle of the outline's edge from corner 0 to 1
+  tool at "$TMP/pln.zvj" "$T3" "$1" | grep '^corner ' | "$PYTHON" -c "
+import sys
+c = [tuple(map(float, l.split()[2:4])) for l in sys.stdin]
+u, v = (c[0][0] + c[1][0]) / 2, (c[0][1] + c[1][1]) / 2
+print(round($PANX + (u + 1) / 2 * $IW * $SX), round($PANY + (v + 1) / 2 * $IH * $SY))"
+}
+step_to 4
+WHERE=$(tool at "$TMP/pln.zvj" "$T3" 4 | grep '^corner ')
+read -r X0 Y0 < <(edge_px 4)
+xdotool mousemove $((PX + X0)) $((PY + Y0)); zv_settle
+xdotool click --repeat 2 --delay 60 1; zv_settle
+expect_undo "Add keys @ tracker location"
+save
+zv_expect "frame 4 keyed" "$(keyed_at 4)" 1
+zv_expect "the keys at frame 4 where the corners were" "$(keys "$T3" 4)" "$WHERE"
+echo "ok: a double click on the outline keys frame 4 at the tracker's corners, one step \"Add keys @ tracker location\""
+shift_right() { xdotool mousemove $((PX + $1)) $((PY + $2)); zv_settle; xdotool keydown shift; zv_settle; xdotool click 3; zv_settle; xdotool keyup shift; zv_settle; }
+shift_right "$X0" "$Y0"
+expect_undo "Delete planar tracker key"
+save
+zv_expect "frame 4 unkeyed by a Shift right click" "$(keyed_at 4)" 0
+xdotool mousemove $((PX + X0)) $((PY + Y0)); zv_settle
+xdotool click --repeat 2 --delay 60 1; zv_settle
+expect_undo "Add keys @ tracker location"
+step_to 0
+read -r X0 Y0 < <(edge_px 0)
+shift_right "$X0" "$Y0"
+zv_expect "the warning box" "$(dlg box "Zentrovue Planar Perspective Tracker" "$ZV_GUI_TIMEOUT" ok)" \
+  "Warning: Main frame changed. You may need to rerun the tracker on already-tracked frames."
+expect_undo "Delete planar tracker key"
+save
+zv_expect "frames 0 and 4 after the Shift right click at the reference frame" "$(keyed_at 0) $(keyed_at 4)" "0 1"
+echo "ok: a Shift right click unkeys frame 4, at the reference frame it unkeys frame 0 with the \"Main frame changed\" warning"
+zv_command IDM_EDIT_UNDO
+zv_settle
+zv_command IDM_EDIT_UNDO
+zv_settle
+save
+zv_expect "after two Undos the key at frame 0 alone" "$(keyed_at 0) $(keyed_at 4)" "1 0"
+step_to 1
 right_click
 expect_undo "Add keys @ tracker location"
 step_to 0

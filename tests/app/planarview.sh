@@ -20,6 +20,8 @@
 #   295 within a pixel of where the view mapping puts the corners, the selected outline
 #   in colour 9, the in-plane mask in colour 290 and, after its polarity is toggled, in
 #   291 (the grey plate cannot be tracked, so no frame shows unkeyed handles here).
+# - A Shift drag from the mask's first edge inserts point 1 at the pointer, the others
+#   kept, one step "Add in-plane mask point" that Undo takes back.
 # - Undo removes the mask, then the tracker.
 # Leaves no process behind.
 #   tests/app/planarview.sh     (ZV_PLANARVIEW_DISPLAYS=":N :M": display numbers to use)
@@ -317,6 +319,43 @@ both_painters 0 290 "frame 0: keyed handles in colour 295, the selected outline 
 click "Butt#2149"
 expect_undo "Toggle in-plane mask polarity"
 both_painters 0 291 "frame 0: the excluding mask in 291"
+
+# ---- a Shift press on the mask's first edge inserts a point there that follows the
+# pointer: point 1 at the release point, the others where they were
+save
+tool at "$TMP/planar.zvj" 0 0 | grep '^mask ' >"$TMP/mask0.txt"
+zv_expect "the mask's points" "$(wc -l <"$TMP/mask0.txt")" 4
+read -r X0 Y0 < <("$PYTHON" -c "
+m = [tuple(map(float, l.split()[2:4])) for l in open('$TMP/mask0.txt')]
+u, v = (m[0][0] + m[1][0]) / 2, (m[0][1] + m[1][1]) / 2
+print(round($PANX + (u + 1) / 2 * $W * $SX), round($PANY + (v + 1) / 2 * $H * $SY))")
+xdotool keydown shift; zv_settle
+xdotool mousemove $((PX + X0)) $((PY + Y0)); zv_settle
+xdotool mousedown 1; zv_settle
+for k in 1 2 3 4; do xdotool mousemove $((PX + X0 + k)) $((PY + Y0 + 3 * k)); zv_settle; done
+xdotool mouseup 1; zv_settle
+xdotool keyup shift; zv_settle
+expect_undo "Add in-plane mask point"
+save
+tool at "$TMP/planar.zvj" 0 0 | grep '^mask ' >"$TMP/mask1.txt"
+INS=$("$PYTHON" - "$TMP/mask0.txt" "$TMP/mask1.txt" "$(u_of $((X0 + 4)))" "$(v_of $((Y0 + 12)))" <<'PY'
+import sys
+a = [tuple(map(float, l.split()[2:4])) for l in open(sys.argv[1])]
+b = [tuple(map(float, l.split()[2:4])) for l in open(sys.argv[2])]
+want = (float(sys.argv[3]), float(sys.argv[4]))
+if len(b) != 5: print("%d points" % len(b)); sys.exit(1)
+off = max(abs(b[1][k] - want[k]) for k in range(2))
+kept = max(abs(p[k] - q[k]) for p, q in zip(a, b[:1] + b[2:]) for k in range(2))
+print("point 1 %.2e from the pointer, the others within %.2e" % (off, kept))
+sys.exit(0 if off <= 1e-6 and kept <= 1e-9 else 1)
+PY
+) || zv_fail "the inserted mask point: $INS"
+echo "ok: a Shift drag from the mask's first edge inserts point 1 at the pointer ($INS), one step \"Add in-plane mask point\""
+zv_command IDM_EDIT_UNDO
+zv_settle
+expect_undo "Toggle in-plane mask polarity"
+save
+zv_expect "the mask after Undo" "$(tool at "$TMP/planar.zvj" 0 0 | grep '^mask ')" "$(cat "$TMP/mask0.txt")"
 
 # ---- undo
 zv_command IDM_EDIT_UNDO

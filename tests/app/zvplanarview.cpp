@@ -16,6 +16,10 @@
 //   zvplanarview pose PATH T F     prints "pose R apex U V fov F aspect A": PlnPoseFromCorners'
 //                            result on the keyed corners, the pose's apex marker, field of
 //                            view (radians) and rectangle aspect
+//   zvplanarview posev PATH T F    prints "posev CX CY RX RY RZ SIZE ASPECT TANFOV": the pose's
+//                            values from the keyed corners
+//   zvplanarview turn PATH1 PATH2 T F  prints "turn X Y Z": the angles (radians) of the
+//                            rotation taking the pose at F in PATH1 to the one in PATH2
 //   zvplanarview corner3d PATH T F K U V REFIT  prints the four corners after corner K
 //                            of the corners at F is moved to (U, V) by the 3-D corner rule
 //   zvplanarview mixed IN OUT      makes "P1" a "2D TRS" and "P10" a "3D Perspective"
@@ -35,6 +39,7 @@
 #include <string>
 
 #include "foundation/str.h"
+#include "numeric/xform.h"
 #include "planar/zcornerpin.h"
 #include "planar/zmaskgen.h"
 #include "planar/zpimage.h"
@@ -134,6 +139,36 @@ int Pose(const char* path, int32_t t, int32_t f) {
   const Point a = PlnPoseApex(pose, aspect);
   std::printf("pose %d apex %.9f %.9f fov %.9f aspect %.9f\n", r, a.x, a.y, 2.0 * std::atan(pose.v[PLNPOSE_TANFOV]),
               pose.v[PLNPOSE_ASPECT]);
+  return 0;
+}
+
+bool PoseOf(const char* path, int32_t t, int32_t f, PlnPose* pose) {
+  SceneDoc doc;
+  TrkAxs* axsp = Load(doc, path);
+  if (!axsp) return false;
+  Point k[4];
+  Keys(*axsp, t, f, k);
+  return PlnPoseFromCorners(k, axsp->GetTrkShotAspect(t), pose) != 0;
+}
+
+int PoseValues(const char* path, int32_t t, int32_t f) {
+  PlnPose p;
+  if (!PoseOf(path, t, f, &p)) return 2;
+  std::printf("posev");
+  for (double x : p.v) std::printf(" %.12g", x);
+  std::printf("\n");
+  return 0;
+}
+
+int Turn(const char* a, const char* b, int32_t t, int32_t f) {
+  PlnPose p, q;
+  if (!PoseOf(a, t, f, &p) || !PoseOf(b, t, f, &q)) return 2;
+  Transform r, s;
+  r.RotFromAnglesXYZ(Vector(p.v[PLNPOSE_RX], p.v[PLNPOSE_RY], p.v[PLNPOSE_RZ]));
+  s.RotFromAnglesXYZ(Vector(q.v[PLNPOSE_RX], q.v[PLNPOSE_RY], q.v[PLNPOSE_RZ]));
+  // s is the turn applied before r.
+  const Vector e = AnglesXYZ(s * Transform::Inverse(r));
+  std::printf("turn %.12g %.12g %.12g\n", e.x, e.y, e.z);
   return 0;
 }
 
@@ -301,13 +336,15 @@ int main(int argc, char** argv) {
   if (argc == 7 && std::strcmp(argv[1], "pin") == 0)
     return Pin(argv[2], std::atoi(argv[3]), std::atoi(argv[4]), std::atof(argv[5]), std::atof(argv[6]));
   if (argc == 5 && std::strcmp(argv[1], "pose") == 0) return Pose(argv[2], std::atoi(argv[3]), std::atoi(argv[4]));
+  if (argc == 5 && std::strcmp(argv[1], "posev") == 0) return PoseValues(argv[2], std::atoi(argv[3]), std::atoi(argv[4]));
+  if (argc == 6 && std::strcmp(argv[1], "turn") == 0) return Turn(argv[2], argv[3], std::atoi(argv[4]), std::atoi(argv[5]));
   if (argc == 9 && std::strcmp(argv[1], "corner3d") == 0)
     return Corner3D(argv[2], std::atoi(argv[3]), std::atoi(argv[4]), std::atoi(argv[5]), std::atof(argv[6]),
                     std::atof(argv[7]), std::atoi(argv[8]) != 0);
   if (argc == 4 && std::strcmp(argv[1], "mixed") == 0) return Mixed(argv[2], argv[3]);
   if (argc == 5 && std::strcmp(argv[1], "select") == 0) return Select(argv[2], std::atoi(argv[3]), argv[4]);
   if (argc == 10 && std::strcmp(argv[1], "flat") == 0) return Flat(argv + 2);
-  std::fprintf(stderr, "usage: zvplanarview dump|cells PATH | colour N | at|pose PATH T F | pin PATH T F U V |\n"
+  std::fprintf(stderr, "usage: zvplanarview dump|cells PATH | colour N | at|pose|posev PATH T F | turn PATH1 PATH2 T F | pin PATH T F U V |\n"
                        "       corner3d PATH T F K U V REFIT | mixed IN OUT | select IN T OUT | flat PATH T F W H COLOUR PLATE OUT\n");
   return 2;
 }

@@ -578,7 +578,7 @@ TEST_F(PlnViewTest, ThreeDRescaleRotationAndApexDragsMoveThePose) {
   sc.doc.UndoStep();
   // The apex: drawn with the orientation flag, picked, dragged 30 pixels; the keys'
   // pose puts its apex on the pointer.
-  view.viewFlags |= PLNVU_ORIENTATION;
+  view.taffyFlags |= PLNVU_ORIENTATION;
   const PlnOvlView va = Ovl();
   GatherCamTrkState(sc.doc, view, t, kFrame, *mapper, cs);
   BuildPlnGeom(sc.doc, view, cs, g);
