@@ -87,7 +87,7 @@ void NewShotScene(ListenerConn& c, SceneDoc* doc, bool stereo) {
   ShotArgs a = PopShotArgs(c, stereo);
   if (!ListenerSceneIdle(c, doc)) return BadCmd(c);
   SceneDoc& d = *doc;
-  CurrentDocHooks().CloseViewWindows(d);
+  CurrentDocRoomHooks().CloseViewWindows(d);
   CurrentMenuHooks().ResetTrkCache(d);
   int32_t cam = 0;
   NewScene(d, &cam);

@@ -321,6 +321,7 @@ const std::vector<HookProbe> kProbes = {
     PROBE(CreateUiHooks, "Win32CreateUiHooks", "default", ""),
     PROBE(DeleteHooks, "MeshDeleteHooks", "MeshDeleteHooks", ""),
     PROBE(DocHooks, "Win32DocHooks", "ThingDocHooks", ""),
+    PROBE(DocRoomHooks, "ShellDocRoomHooks", "default", ""),
     PROBE(FbxImportHooks, "Win32FbxImportHooks", "default", ""),
     PROBE(FeatureHooks, "Win32FeatureHooks", "default", ""),
     PROBE(GeoHHooks, "SelectGeoHHooks", "SelectGeoHHooks", ""),

@@ -83,6 +83,10 @@ bool Holds(const std::map<std::string, ClassRow>& classes, const std::string& c,
 // Wrappers that stand in for the installed hooks only within one call, and
 // stand-ins that only a test door installs.
 const std::set<std::string> kScoped = {"HeldBoxes", "GreenStandInKeyer"};
+// Interfaces whose engine form only the program installs: batch runs store a
+// new scene's rooms as the preferences give them and load no layout file or
+// view configurations.
+const std::set<std::string> kProgramOnly = {"DocRoomHooks"};
 
 TEST(HookTable, EveryImplementationInTheTreeIsInstalled) {
   const auto classes = ScanClasses();
@@ -101,7 +105,7 @@ TEST(HookTable, EveryImplementationInTheTreeIsInstalled) {
       EXPECT_STRNE(p.program, "default") << p.name << ": " << found << " exists but the program keeps the default";
       ++checked;
     }
-    if (inEngine) EXPECT_STRNE(p.batch, "default") << p.name << ": " << found << " exists but batch runs keep the default";
+    if (inEngine && !kProgramOnly.count(p.name)) EXPECT_STRNE(p.batch, "default") << p.name << ": " << found << " exists but batch runs keep the default";
     // A program form of an interface that batch runs serve keeps the engine's
     // work: it derives from the engine's form or holds it, named in its constructor.
     const std::string program = p.program, batch = p.batch;
