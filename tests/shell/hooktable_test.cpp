@@ -237,7 +237,7 @@ TEST(HookTable, CheckFailsOnAChangedTable) {
       {"a removed row under another's", "tracker layer", [](auto& rows, size_t i) { rows.erase(rows.begin() + long(i)); },
        "PointImportHooks left on its headless default where the table names TrackingPointHooks"},
       {"a row that does not name what it installs", "menus", [](auto& rows, size_t i) { rows[i].interfaces = ""; },
-       "\"menus\" installs MenuHooks (TrackingMenuHooks) without naming it"},
+       "\"menus\" installs MenuTrackHooks (TrackingMenuHooks) without naming it"},
       {"a layered row first", "documents: the views' forms of the tracker layer's",
        [](auto& rows, size_t i) { std::rotate(rows.begin(), rows.begin() + long(i), rows.begin() + long(i) + 1); },
        "installs DocHooks over no earlier row's"},
