@@ -46,6 +46,8 @@ namespace {
 
 MenuHooks g_defaultHooks;
 MenuHooks* g_hooks = &g_defaultHooks;
+MenuTrackHooks g_defaultTrackHooks;
+MenuTrackHooks* g_trackHooks = &g_defaultTrackHooks;
 
 std::map<int32_t, MenuHandler>& Handlers() {
   static std::map<int32_t, MenuHandler> h;
@@ -151,7 +153,7 @@ void RecentFileCommand(SceneDoc& doc, int32_t k) {
   FILE* f = std::fopen(name.Text(), "rb");
   if (!f) return;  // a file that is gone is ignored quietly
   std::fclose(f);
-  g_hooks->ResetTrkCache(doc);
+  CurrentMenuTrackHooks().ResetTrkCache(doc);
   if (!OpenScene(doc, name.Text(), false)) return;
   SceneLoaded(doc, false);
 }
@@ -213,6 +215,11 @@ MenuHooks* SetMenuHooks(MenuHooks* hooks) {
   return SwapHooks(g_hooks, &g_defaultHooks, hooks);
 }
 MenuHooks& CurrentMenuHooks() { return *g_hooks; }
+
+MenuTrackHooks* SetMenuTrackHooks(MenuTrackHooks* hooks) {
+  return SwapHooks(g_trackHooks, &g_defaultTrackHooks, hooks);
+}
+MenuTrackHooks& CurrentMenuTrackHooks() { return *g_trackHooks; }
 
 MenuDocState& MenuStateOf(SceneDoc& doc) { return States()[&doc]; }
 
@@ -498,9 +505,9 @@ bool ChooseObject(SceneDoc& doc, int32_t k) {
   const int32_t oldStart = ShotStart(doc), oldEnd = ShotEnd(doc);
   const int32_t pf = doc.playFirst, pl = doc.playLast;
   doc.BeginUndoMerge("Change active object");
-  g_hooks->TransferTrkSelection(doc, 0);
+  CurrentMenuTrackHooks().TransferTrkSelection(doc, 0);
   SetActiveObject(doc, k);
-  g_hooks->TransferTrkSelection(doc, 1);
+  CurrentMenuTrackHooks().TransferTrkSelection(doc, 1);
   doc.AcceptUndo("Change active object");
   g_hooks->FitTimeBar(doc);
   UpdateTitle(doc);
@@ -545,11 +552,11 @@ void CloseScene(SceneDoc& doc, int32_t flag) {
 void ReplaceWithNewScene(SceneDoc& doc, int32_t flag) {
   doc.file_name.Clear();
   g_hooks->CloseSceneWindows(doc);
-  g_hooks->ResetTrkCache(doc);
+  CurrentMenuTrackHooks().ResetTrkCache(doc);
   int32_t cam = 0;
   NewScene(doc, &cam);
   ++doc.suppress;
-  g_hooks->SetCamViewsObject(doc, cam);
+  CurrentMenuTrackHooks().SetCamViewsObject(doc, cam);
   SetActiveObject(doc, cam);
   --doc.suppress;
   g_hooks->SetupWindowsFromState(doc);
@@ -589,7 +596,7 @@ void OpenSceneCommand(SceneDoc& doc) {
   if (!doc.AskSave()) return;
   Str name;
   name.AssignStr(doc.file_name);
-  g_hooks->ResetTrkCache(doc);
+  CurrentMenuTrackHooks().ResetTrkCache(doc);
   const int32_t kind = OpenSceneOrImage(doc, name, nullptr);
   if (kind == 1 && name.Len() > 0) {
     NewSceneOnImage(doc, name);
@@ -695,9 +702,9 @@ void OtherEye(SceneDoc& doc) {
   const int32_t left = LeftEyeObject(doc, active), right = RightEyeObject(doc, active);
   const int32_t target = active == left ? right : left;
   doc.BeginUndoMerge("Change active object");
-  g_hooks->TransferTrkSelection(doc, 0);
+  CurrentMenuTrackHooks().TransferTrkSelection(doc, 0);
   SetActiveObject(doc, target);
-  g_hooks->TransferTrkSelection(doc, 1);
+  CurrentMenuTrackHooks().TransferTrkSelection(doc, 1);
   doc.AcceptUndo("Change active object");
   doc.playFirst = pf;
   doc.playLast = pl;
@@ -720,7 +727,7 @@ void RemoveObject(SceneDoc& doc) {
   Redraw(doc);
 }
 
-void Retrack(SceneDoc& doc) { g_hooks->RetrackSelected(doc, doc.pbrate < 0 ? 1 : 0); }
+void Retrack(SceneDoc& doc) { CurrentMenuTrackHooks().RetrackSelected(doc, doc.pbrate < 0 ? 1 : 0); }
 
 void ShotSetting(SceneDoc& doc, const char* name, std::initializer_list<std::pair<int32_t, int32_t>> values) {
   doc.BeginUndo();
@@ -967,7 +974,7 @@ void RegisterTrackCommands() {
     d.enable_zwt_calc = wasOff ? 1 : 0;
     if (!wasOff) return;
     d.BeginUndo();
-    g_hooks->RecalcZwts(d);
+    CurrentMenuTrackHooks().RecalcZwts(d);
     d.AcceptUndo("Recalculate ZWTs");
     Redraw(d);
   });

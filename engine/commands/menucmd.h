@@ -49,28 +49,10 @@ class MenuHooks {
   virtual void RefitCamViews(SceneDoc& doc) { (void)doc; }
   virtual void CreateLayoutViews(SceneDoc& doc) { (void)doc; }
   virtual void PanCamViewsToFollow(SceneDoc& doc) { (void)doc; }
-  // Points every camera view at the object.
-  virtual void SetCamViewsObject(SceneDoc& doc, int32_t o) {
-    (void)doc;
-    (void)o;
-  }
   // Perspective views locked to one object are locked to another.
   virtual void RelockPerspectives(SceneDoc& doc, int32_t from, int32_t to) {
     (void)doc, (void)from, (void)to;
   }
-  // The tracker cache is cleared before the scene changes.
-  virtual void ResetTrkCache(SceneDoc& doc) { (void)doc; }
-  // Moves the tracker selection aside (0) or onto the active object's trackers (1).
-  virtual void TransferTrkSelection(SceneDoc& doc, int32_t direction) {
-    (void)doc;
-    (void)direction;
-  }
-  // Tracks the selected trackers again at the current frame (while tracking).
-  virtual void RetrackSelected(SceneDoc& doc, int32_t direction) {
-    (void)doc;
-    (void)direction;
-  }
-  virtual void RecalcZwts(SceneDoc& doc) { (void)doc; }
   virtual void CancelShotPrefetch(SceneDoc& doc, int32_t shot) {
     (void)doc;
     (void)shot;
@@ -101,11 +83,40 @@ class MenuHooks {
   virtual void CommandHeld(SceneDoc& doc) { (void)doc; }
 };
 
-// The menu commands' tracker work served by the tracker layer: the
-// selection moved across an active-object change, re-tracking the selected
-// trackers and recomputing the zero-weighted trackers. A program's window
-// hooks hold one.
-class TrackingMenuHooks : public MenuHooks {
+MenuHooks* SetMenuHooks(MenuHooks* hooks);
+MenuHooks& CurrentMenuHooks();
+
+// The menu commands' tracker work: the selection moved across an
+// active-object change, re-tracking, the zero-weighted trackers, the tracker
+// cache and the camera views' object. The base class is the headless form.
+class MenuTrackHooks {
+ public:
+  virtual ~MenuTrackHooks() = default;
+  // The tracker cache is cleared before the scene changes.
+  virtual void ResetTrkCache(SceneDoc& doc) { (void)doc; }
+  // Moves the tracker selection aside (0) or onto the active object's trackers (1).
+  virtual void TransferTrkSelection(SceneDoc& doc, int32_t direction) {
+    (void)doc;
+    (void)direction;
+  }
+  // Tracks the selected trackers again at the current frame (while tracking).
+  virtual void RetrackSelected(SceneDoc& doc, int32_t direction) {
+    (void)doc;
+    (void)direction;
+  }
+  virtual void RecalcZwts(SceneDoc& doc) { (void)doc; }
+  // Points every camera view at the object.
+  virtual void SetCamViewsObject(SceneDoc& doc, int32_t o) {
+    (void)doc;
+    (void)o;
+  }
+};
+
+MenuTrackHooks* SetMenuTrackHooks(MenuTrackHooks* hooks);
+MenuTrackHooks& CurrentMenuTrackHooks();
+
+// The tracker layer's form; the program's holds one.
+class TrackingMenuHooks : public MenuTrackHooks {
  public:
   void TransferTrkSelection(SceneDoc& doc, int32_t direction) override;
   void RetrackSelected(SceneDoc& doc, int32_t direction) override;
@@ -117,9 +128,6 @@ class TrackingMenuHooks : public MenuHooks {
  private:
   std::vector<int32_t> moving_;  // the selection taken aside by direction 0
 };
-
-MenuHooks* SetMenuHooks(MenuHooks* hooks);
-MenuHooks& CurrentMenuHooks();
 
 // A command's work: the document and the notification word (0 from a menu
 // or key, 1 from an accelerator or the object selector).

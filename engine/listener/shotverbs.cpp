@@ -87,8 +87,8 @@ void NewShotScene(ListenerConn& c, SceneDoc* doc, bool stereo) {
   ShotArgs a = PopShotArgs(c, stereo);
   if (!ListenerSceneIdle(c, doc)) return BadCmd(c);
   SceneDoc& d = *doc;
-  CurrentDocHooks().CloseViewWindows(d);
-  CurrentMenuHooks().ResetTrkCache(d);
+  CurrentDocRoomHooks().CloseViewWindows(d);
+  CurrentMenuTrackHooks().ResetTrkCache(d);
   int32_t cam = 0;
   NewScene(d, &cam);
   d.file_name.Clear();
@@ -171,7 +171,7 @@ void OpenZvj(ListenerConn& c, SceneDoc* doc) {
   std::string path;
   if (!PopScenePath(c, 1, 1, path)) return;
   if (!ListenerSceneIdle(c, doc)) return BadCmd(c);
-  CurrentMenuHooks().ResetTrkCache(*doc);
+  CurrentMenuTrackHooks().ResetTrkCache(*doc);
   // A file that cannot be read, or a cancelled save question, leaves the
   // scene as it was (the reader logs why).
   if (!OpenScene(*doc, path.c_str(), false)) return c.SendInt(0);

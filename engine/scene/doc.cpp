@@ -26,10 +26,12 @@ std::atomic<DocClockFn> docClock{nullptr};
 
 DocHooks headlessHooks;
 DocHooks* installedHooks = nullptr;
+DocRoomHooks headlessRoomHooks;
+DocRoomHooks* installedRoomHooks = nullptr;
 
 }  // namespace
 
-void DocHooks::StoreRoomsInScene(SceneDoc& doc) {
+void DocRoomHooks::StoreRoomsInScene(SceneDoc& doc) {
   if (doc.GetSafeType(A_SCENE, SCENE_ROOMS) != DT_NOD) doc.MakeNode(A_SCENE, SCENE_ROOMS);
   const int32_t old = doc.GetCount(A_SCENE, SCENE_ROOMS);
   if (old > 0) doc.DeleteItems(old, A_SCENE, SCENE_ROOMS, 0);
@@ -53,6 +55,14 @@ DocHooks* SetDocHooks(DocHooks* hooks) {
 }
 
 DocHooks& CurrentDocHooks() { return installedHooks ? *installedHooks : headlessHooks; }
+
+DocRoomHooks* SetDocRoomHooks(DocRoomHooks* hooks) {
+  DocRoomHooks* old = installedRoomHooks;
+  installedRoomHooks = hooks;
+  return old;
+}
+
+DocRoomHooks& CurrentDocRoomHooks() { return installedRoomHooks ? *installedRoomHooks : headlessRoomHooks; }
 
 void ComplainLocked() { CurrentDocHooks().ComplainLocked(); }
 void FlushMeshCaches(SceneDoc& doc) { CurrentDocHooks().FlushMeshCaches(doc); }

@@ -228,7 +228,51 @@ class DocHooks {
     return -1;
   }
 
-  // ---- new scene: rooms, layouts and view configurations ----
+  // ---- opening and saving scenes ----
+  // The file dialog: save (else open) mode, path is the start and, on
+  // success, the chosen file; filter holds description and pattern pairs
+  // separated by "|". False when cancelled (headless: always). The program's
+  // form pauses 500 ms before the first search dialog of an open.
+  virtual bool AskFileName(SceneDoc& doc, bool save, Str& path, const char* filter, const char* title,
+                           const char* startFolder) {
+    (void)doc, (void)save, (void)path, (void)filter, (void)title, (void)startFolder;
+    return false;
+  }
+  // Writes large meshes to files of their own before a save; negative when
+  // the user cancelled.
+  virtual int32_t DeDupeMeshesForSave(SceneDoc& doc) {
+    (void)doc;
+    return 0;
+  }
+  // Converts the stored view state of an older file; answers the count.
+  virtual int32_t UpgradeViewState(SceneDoc& doc, int32_t versionNumber) {
+    (void)doc, (void)versionNumber;
+    return 0;
+  }
+  // Reloads the meshes whose geometry lives in files.
+  virtual void ReloadFileMeshes(SceneDoc& doc) { (void)doc; }
+  // Appends a time-stamped line to the error log.
+  virtual void ErrorLogAdd(const char* text) { (void)text; }
+  // Rebuilds every shot's reader and cache.
+  virtual void ClearShotCaches(SceneDoc& doc) { (void)doc; }
+  // The pixel size of the image of one frame of a shot; false when no image
+  // can be opened.
+  virtual bool ShotImageSize(SceneDoc& doc, int32_t shot, int32_t frame, int32_t& w, int32_t& h) {
+    (void)doc, (void)shot, (void)frame;
+    w = h = 0;
+    return false;
+  }
+};
+
+// Installs the hooks (null restores the headless default); returns the previous ones.
+DocHooks* SetDocHooks(DocHooks* hooks);
+DocHooks& CurrentDocHooks();
+
+// The rooms, the view layouts and the view-configuration cache a new scene,
+// an open and a save keep in the scene. The base class is the headless form.
+class DocRoomHooks {
+ public:
+  virtual ~DocRoomHooks() = default;
   // Name of the document's current room (empty when none).
   virtual void CurrentRoomName(SceneDoc& doc, Str& out) {
     (void)doc;
@@ -262,16 +306,6 @@ class DocHooks {
     out.clear();
   }
 
-  // ---- opening and saving scenes ----
-  // The file dialog: save (else open) mode, path is the start and, on
-  // success, the chosen file; filter holds description and pattern pairs
-  // separated by "|". False when cancelled (headless: always). The program's
-  // form pauses 500 ms before the first search dialog of an open.
-  virtual bool AskFileName(SceneDoc& doc, bool save, Str& path, const char* filter, const char* title,
-                           const char* startFolder) {
-    (void)doc, (void)save, (void)path, (void)filter, (void)title, (void)startFolder;
-    return false;
-  }
   // Asks every window with a view-configuration entry to store its state and
   // answers the cache's entries as texts, in cache order. False when there is
   // no cache (the scene's stored entries are then kept).
@@ -280,37 +314,12 @@ class DocHooks {
     out.clear();
     return false;
   }
-  // Writes large meshes to files of their own before a save; negative when
-  // the user cancelled.
-  virtual int32_t DeDupeMeshesForSave(SceneDoc& doc) {
-    (void)doc;
-    return 0;
-  }
   // Closes the cached view windows except the main window.
   virtual void CloseViewWindows(SceneDoc& doc) { (void)doc; }
-  // Converts the stored view state of an older file; answers the count.
-  virtual int32_t UpgradeViewState(SceneDoc& doc, int32_t versionNumber) {
-    (void)doc, (void)versionNumber;
-    return 0;
-  }
-  // Reloads the meshes whose geometry lives in files.
-  virtual void ReloadFileMeshes(SceneDoc& doc) { (void)doc; }
-  // Appends a time-stamped line to the error log.
-  virtual void ErrorLogAdd(const char* text) { (void)text; }
-  // Rebuilds every shot's reader and cache.
-  virtual void ClearShotCaches(SceneDoc& doc) { (void)doc; }
-  // The pixel size of the image of one frame of a shot; false when no image
-  // can be opened.
-  virtual bool ShotImageSize(SceneDoc& doc, int32_t shot, int32_t frame, int32_t& w, int32_t& h) {
-    (void)doc, (void)shot, (void)frame;
-    w = h = 0;
-    return false;
-  }
 };
 
-// Installs the hooks (null restores the headless default); returns the previous ones.
-DocHooks* SetDocHooks(DocHooks* hooks);
-DocHooks& CurrentDocHooks();
+DocRoomHooks* SetDocRoomHooks(DocRoomHooks* hooks);
+DocRoomHooks& CurrentDocRoomHooks();
 
 // The locked-item complaint, through the installed hooks.
 void ComplainLocked();

@@ -92,7 +92,7 @@ int32_t OpenScene(SceneDoc& doc, const char* path, bool keepWindows) {
     return 0;
   }
 
-  if (!keepWindows) hooks.CloseViewWindows(doc);
+  if (!keepWindows) CurrentDocRoomHooks().CloseViewWindows(doc);
   // The open scene is kept aside, with its undo history and state, until the
   // new one is brought up to date: a scene that cannot be is refused.
   const int32_t keptObject = doc.activeObject, keptShot = doc.activeShot;

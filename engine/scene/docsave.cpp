@@ -33,10 +33,10 @@ std::string SceneFolderPref() {
 }
 
 // Values that exist only in the file; recorded inside the caller's group.
-void StampSaveValues(SceneDoc& doc, DocHooks& hooks) {
+void StampSaveValues(SceneDoc& doc, DocRoomHooks& rooms) {
   StampSceneTime(doc, false);
-  hooks.StoreLayoutsInScene(doc);
-  hooks.StoreRoomsInScene(doc);
+  rooms.StoreLayoutsInScene(doc);
+  rooms.StoreRoomsInScene(doc);
   doc.SetInt(doc.currentPanel, A_SCENE, SCENE_CURPANEL);
   doc.SetInt(doc.playFirst, A_SCENE, SCENE_ANIMS);
   doc.SetInt(doc.playLast, A_SCENE, SCENE_ANIME);
@@ -45,7 +45,7 @@ void StampSaveValues(SceneDoc& doc, DocHooks& hooks) {
   doc.SetLongId(LastRuid.load(), A_SCENE, SCENE_MAXRUID);
   doc.SetString(doc.file_name.Text(), A_SCENE, SCENE_FILENAME);
   std::vector<std::string> configs;
-  if (hooks.SaveViewConfigs(doc, configs)) {
+  if (rooms.SaveViewConfigs(doc, configs)) {
     if (doc.GetSafeType(A_SCENE, SCENE_VUCACHE) != DT_NOD) doc.MakeNode(A_SCENE, SCENE_VUCACHE);
     const int32_t old = doc.GetCount(A_SCENE, SCENE_VUCACHE);
     if (old > 0) doc.DeleteItems(old, A_SCENE, SCENE_VUCACHE, 0);
@@ -204,7 +204,7 @@ bool SaveScene(SceneDoc& doc, int32_t mode) {
   }
 
   doc.BeginUndo();
-  StampSaveValues(doc, hooks);
+  StampSaveValues(doc, CurrentDocRoomHooks());
   if (hooks.DeDupeMeshesForSave(doc) < 0) {
     doc.AbandonUndo();
     return false;

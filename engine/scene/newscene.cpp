@@ -51,7 +51,7 @@ void CopyPrefTextList(SceneDoc& doc, int32_t pref, int32_t attr) {
   }
 }
 
-void WriteSceneAttributes(SceneDoc& doc, DocHooks& hooks) {
+void WriteSceneAttributes(SceneDoc& doc, DocRoomHooks& rooms) {
   Id(doc, SCENE_RUID, NewRuid());
   Int(doc, SCENE_NEXT_TRACKER, 1);
   Int(doc, SCENE_ONLYSEL, 0);
@@ -121,8 +121,8 @@ void WriteSceneAttributes(SceneDoc& doc, DocHooks& hooks) {
   Text(doc, SCENE_FILENAME, "");
   Int(doc, SCENE_FLAG107, 1);
   Int(doc, SCENE_KEEPWORLDSIZE, PrefInt(PREF_keepWorldSize));
-  hooks.LoadRooms(doc);
-  hooks.StoreRoomsInScene(doc);
+  rooms.LoadRooms(doc);
+  rooms.StoreRoomsInScene(doc);
   const int32_t noMesh = -1;
   doc.MakeList(DT_INT, &noMesh, 4, A_SCENE, SCENE_SELMESH);
 }
@@ -134,12 +134,13 @@ int32_t* NewScene(SceneDoc& doc, int32_t* camera) {
   ZV_ASSERT_TEXT(doc.pending.Count() == 0, "pending.Count() == 0");
   if (doc.holding || doc.pending.Count() != 0) return camera;  // never wipe an open group's work
   DocHooks& hooks = CurrentDocHooks();
+  DocRoomHooks& rooms = CurrentDocRoomHooks();
 
   doc.ClearUndo();
   ++doc.suppress;  // nothing of the new scene is recorded
 
   Str oldRoom;
-  hooks.CurrentRoomName(doc, oldRoom);
+  rooms.CurrentRoomName(doc, oldRoom);
   doc.activeObject = 0;
   doc.activeShot = 0;
   doc.currentFrame = 0;
@@ -148,22 +149,22 @@ int32_t* NewScene(SceneDoc& doc, int32_t* camera) {
 
   doc.Reset();
   for (int32_t t = 0; t < A_NUM_TABLES; ++t) doc.MakeNode(t);
-  WriteSceneAttributes(doc, hooks);
+  WriteSceneAttributes(doc, rooms);
 
   const int32_t cam = NewCamera(doc);
   if (camera) *camera = cam;
 
   doc.currentLayout = 0;
-  hooks.StoreLayoutsInScene(doc);
+  rooms.StoreLayoutsInScene(doc);
 
-  int32_t room = hooks.FindRoomByName(doc, oldRoom.Text());
-  if (room < 0) room = hooks.FindRoomByPanel(doc, doc.currentPanel);
+  int32_t room = rooms.FindRoomByName(doc, oldRoom.Text());
+  if (room < 0) room = rooms.FindRoomByPanel(doc, doc.currentPanel);
   if (room < 0) room = 0;
   doc.currentRoom = room;
-  hooks.StoreRoomsInScene(doc);
+  rooms.StoreRoomsInScene(doc);
 
   std::vector<std::string> configs;
-  hooks.NewSceneViewConfigs(doc, configs);
+  rooms.NewSceneViewConfigs(doc, configs);
   const int32_t old = doc.GetCount(A_SCENE, SCENE_VUCACHE);
   if (old > 0) doc.DeleteItems(old, A_SCENE, SCENE_VUCACHE, 0);
   for (size_t k = 0; k < configs.size(); ++k)

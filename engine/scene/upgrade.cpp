@@ -174,7 +174,7 @@ int32_t FillFromTemplate(SceneDoc& d, const SceneDb& tmpl, int32_t t, int32_t r,
 
 void UpgradeScene(Ladder& L, const SceneDb& tmpl, const char* path) {
   SceneDoc& d = L.d;
-  DocHooks& hooks = CurrentDocHooks();
+  DocRoomHooks& rooms = CurrentDocRoomHooks();
   const RowW s{d, A_SCENE, -1};
   int32_t& c = L.count;
   const int32_t tables = d.GetCount();
@@ -222,8 +222,8 @@ void UpgradeScene(Ladder& L, const SceneDb& tmpl, const char* path) {
   if (s.type(SCENE_LIVEVIEW) != DT_STR) s.Txt(SCENE_LIVEVIEW, "Quad");
   if (d.GetSafeType(A_SCENE, SCENE_PANEINFO) == DT_NOD && d.GetCount(A_SCENE, SCENE_PANEINFO) > 0 &&
       d.GetSafeType(A_SCENE, SCENE_PANEINFO, 0, 1) != DT_STR)
-    hooks.StoreLayoutsInScene(d), ++c;
-  if (L.vn < 1508) hooks.StoreLayoutsInScene(d), ++c;
+    rooms.StoreLayoutsInScene(d), ++c;
+  if (L.vn < 1508) rooms.StoreLayoutsInScene(d), ++c;
   if (s.n() <= 59) CopyFineTunePrefsToScene(d), ++c;
   if (s.n() <= 61) {
     s.Dbl(SCENE_INTER_OCULAR, PrefNumber(PREF_INTEROCULAR));
@@ -241,8 +241,8 @@ void UpgradeScene(Ladder& L, const SceneDb& tmpl, const char* path) {
   if (s.n() <= 70) {
     s.Node(SCENE_ROOMS);
     s.Int(SCENE_CURROOM, -1);
-    hooks.LoadRooms(d);
-    hooks.StoreRoomsInScene(d);
+    rooms.LoadRooms(d);
+    rooms.StoreRoomsInScene(d);
     ++c;
   }
   if (s.n() <= 72) s.Id(SCENE_RUID, NewRuid()), s.Id(SCENE_MAXRUID, NewRuid()), ++c;
@@ -286,7 +286,7 @@ void UpgradeScene(Ladder& L, const SceneDb& tmpl, const char* path) {
   if (s.n() <= 97) {
     s.Node(SCENE_VUCACHE);
     std::vector<std::string> configs;
-    hooks.NewSceneViewConfigs(d, configs);
+    rooms.NewSceneViewConfigs(d, configs);
     for (size_t k = 0; k < configs.size(); ++k)
       d.SetString(configs[k].c_str(), A_SCENE, SCENE_VUCACHE, static_cast<int32_t>(k));
     ++c;
@@ -311,9 +311,9 @@ void UpgradeScene(Ladder& L, const SceneDb& tmpl, const char* path) {
   if (s.n() <= 108) s.Dbl(SCENE_SMALLVTXSIZ, PrefNumber(PREF_smallVertexSize)), ++c;
   if (s.n() <= 109) s.Int(SCENE_KEEPWORLDSIZE, PrefInt(PREF_keepWorldSize)), ++c;
   if (L.vn < 1508) {
-    hooks.LoadRooms(d);
+    rooms.LoadRooms(d);
     d.currentRoom = 0;
-    hooks.StoreRoomsInScene(d);
+    rooms.StoreRoomsInScene(d);
   }
   if (FillFromTemplate(d, tmpl, A_SCENE, -1, -1) > 0) ++c;
 }

@@ -321,6 +321,7 @@ const std::vector<HookProbe> kProbes = {
     PROBE(CreateUiHooks, "Win32CreateUiHooks", "default", ""),
     PROBE(DeleteHooks, "MeshDeleteHooks", "MeshDeleteHooks", ""),
     PROBE(DocHooks, "Win32DocHooks", "ThingDocHooks", ""),
+    PROBE(DocRoomHooks, "ShellDocRoomHooks", "default", ""),
     PROBE(FbxImportHooks, "Win32FbxImportHooks", "default", ""),
     PROBE(FeatureHooks, "Win32FeatureHooks", "default", ""),
     PROBE(GeoHHooks, "SelectGeoHHooks", "SelectGeoHHooks", ""),
@@ -335,7 +336,8 @@ const std::vector<HookProbe> kProbes = {
     PROBE(LensUiHooks, "Win32LensUiHooks", "SceneLensUiHooks", ""),
     PROBE(LockControlsHooks, "SpinalLockControlsHooks", "SpinalLockControlsHooks", ""),
     PROBE(Map3DHooks, "ShotCacheMap3DHooks", "ShotCacheMap3DHooks", ""),
-    PROBE(MenuHooks, "Win32MenuHooks", "TrackingMenuHooks", ""),
+    PROBE(MenuHooks, "Win32MenuHooks", "default", ""),
+    PROBE(MenuTrackHooks, "Win32MenuTrackHooks", "TrackingMenuHooks", ""),
     PROBE(MergeHooks, "PhaseMergeHooks", "PhaseMergeHooks", ""),
     PROBE(MeshAlignHooks, "SceneMoveAlignHooks", "SceneMoveAlignHooks", ""),
     PROBE(ModelListHooks, "InstalledModelLists", "InstalledModelLists", ""),
@@ -430,7 +432,7 @@ struct Previous {
   DocHooks* doc;
   BatchHooks* batch;
   ControlHooks* control;
-  MenuHooks* menu;
+  MenuTrackHooks* menu;
   KeyMarkHooks* marks;
   SummaryHooks* summary;
   LensGridTrackHooks* lensGrid;
@@ -482,7 +484,8 @@ const HookInstall kBatchRows[] = {
     {"planar tracking", "^TrkTrackHooks", [] { gPrev.planar = InstallPlanarTrackHook(); }, [] { RestorePlanarTrackHook(gPrev.planar); }},
     {"batch runs: tracking", "BatchHooks", [] { gPrev.batch = SetBatchHooks(&gBatch); }, [] { SetBatchHooks(gPrev.batch); }},
     {"executor", "ControlHooks", [] { gPrev.control = SetControlHooks(&gControl); }, [] { SetControlHooks(gPrev.control); }},
-    {"menus", "MenuHooks", [] { gPrev.menu = SetMenuHooks(&gMenu); }, [] { SetMenuHooks(gPrev.menu); }},
+    {"menus", "MenuTrackHooks", [] { gPrev.menu = SetMenuTrackHooks(&gMenu); },
+     [] { SetMenuTrackHooks(gPrev.menu); }},
     {"key marks", "KeyMarkHooks", [] { gPrev.marks = SetKeyMarkHooks(&gMarks); }, [] { SetKeyMarkHooks(gPrev.marks); }},
     {"summary: automatic tracking", "SummaryHooks", [] { gPrev.summary = SetSummaryHooks(&gSummary); },
      [] { SetSummaryHooks(gPrev.summary); }},

@@ -533,16 +533,16 @@ int32_t ApplyRoomEdit(SceneDoc& doc, int32_t index, bool adding, const RoomEditF
 
 // ---------------------------------------------------------------- document hooks
 
-void ShellDocHooks::CurrentRoomName(SceneDoc& doc, Str& out) {
+void ShellDocRoomHooks::CurrentRoomName(SceneDoc& doc, Str& out) {
   std::string name;
   RoomList(doc).CurrentName(name);
   out.Assign(name.c_str());
 }
-void ShellDocHooks::LoadRooms(SceneDoc& doc) { RoomList(doc).LoadFromPrefs(); }
-int32_t ShellDocHooks::FindRoomByName(SceneDoc& doc, const char* name) { return RoomList(doc).FindByName(name); }
-int32_t ShellDocHooks::FindRoomByPanel(SceneDoc& doc, int32_t panel) { return RoomList(doc).FindByPanel(panel); }
-void ShellDocHooks::StoreRoomsInScene(SceneDoc& doc) { ::StoreRoomsInScene(doc); }
-void ShellDocHooks::StoreLayoutsInScene(SceneDoc& doc) {
+void ShellDocRoomHooks::LoadRooms(SceneDoc& doc) { RoomList(doc).LoadFromPrefs(); }
+int32_t ShellDocRoomHooks::FindRoomByName(SceneDoc& doc, const char* name) { return RoomList(doc).FindByName(name); }
+int32_t ShellDocRoomHooks::FindRoomByPanel(SceneDoc& doc, int32_t panel) { return RoomList(doc).FindByPanel(panel); }
+void ShellDocRoomHooks::StoreRoomsInScene(SceneDoc& doc) { ::StoreRoomsInScene(doc); }
+void ShellDocRoomHooks::StoreLayoutsInScene(SceneDoc& doc) {
   // One hook serves a new scene (no layouts stored yet: the personal or
   // factory file is read), an older scene whose panes are not stored by key
   // (the factory layouts), and saving (the live panes go in first).
@@ -561,12 +561,12 @@ void ShellDocHooks::StoreLayoutsInScene(SceneDoc& doc) {
   }
 }
 
-void ShellDocHooks::NewSceneViewConfigs(SceneDoc& doc, std::vector<std::string>& out) {
+void ShellDocRoomHooks::NewSceneViewConfigs(SceneDoc& doc, std::vector<std::string>& out) {
   AppVucTable().VucLoad(doc, true);
   out = AppVucTable().FormatAll(false);
 }
 
-bool ShellDocHooks::SaveViewConfigs(SceneDoc& doc, std::vector<std::string>& out) {
+bool ShellDocRoomHooks::SaveViewConfigs(SceneDoc& doc, std::vector<std::string>& out) {
   (void)doc;
   // Without a window attached (batch runs) the scene keeps what it stored.
   bool live = false;
@@ -577,6 +577,6 @@ bool ShellDocHooks::SaveViewConfigs(SceneDoc& doc, std::vector<std::string>& out
   return true;
 }
 
-void ShellDocHooks::CloseViewWindows(SceneDoc& doc) { VucCloseWindows(doc); }
+void ShellDocRoomHooks::CloseViewWindows(SceneDoc& doc) { VucCloseWindows(doc); }
 
 static_assert(PNL_LENS == kLensPanelIndex, "the Lens panel's index as the lens dialogs know it");

@@ -127,9 +127,8 @@ RoomEditForm RoomEditFormFor(SceneDoc& doc, const RoomDef& room, bool adding);
 // OK: writes the room back (inserting a new one when adding); answers its index.
 int32_t ApplyRoomEdit(SceneDoc& doc, int32_t index, bool adding, const RoomEditForm& form);
 
-// The document hooks for rooms and layouts, over the tracker layer's; the
-// program derives its own.
-class ShellDocHooks : public ThingDocHooks {
+// The program's room, layout and view-configuration hooks.
+class ShellDocRoomHooks final : public DocRoomHooks {
  public:
   void CurrentRoomName(SceneDoc& doc, Str& out) override;
   void LoadRooms(SceneDoc& doc) override;

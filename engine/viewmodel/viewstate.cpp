@@ -171,7 +171,7 @@ void SetupDocFromScene(SceneDoc& doc) {
   int32_t panel = sceneInt(SCENE_CURPANEL, 9);
   if (panel < 0) panel = 9;
   if (!doc.float_panel) {
-    const int32_t room = hooks.FindRoomByPanel(doc, panel);
+    const int32_t room = CurrentDocRoomHooks().FindRoomByPanel(doc, panel);
     if (room >= 0) doc.currentRoom = room;
   }
   doc.currentPanel = panel;

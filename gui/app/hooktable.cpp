@@ -70,7 +70,8 @@ HINSTANCE g_instance = nullptr;
 const HookInstall kRows[] = {
     {"views, panels, carrier and main-window hooks", "ViewHooks, PaneHooks", [] { InstallPanelsAndViews(g_instance); }, nullptr},
     {"view-configuration cache: screen, reopening, preference buttons", "VucOpenHooks, VucScreenHooks", InstallViewConfigCache, nullptr},
-    {"menu hooks, holding the tracker layer's, and the menu commands", "MenuHooks", InstallMenuSupport, nullptr},
+    {"menu hooks, the tracker work holding the tracker layer's, and the menu commands",
+     "MenuHooks, MenuTrackHooks", InstallMenuSupport, nullptr},
     {"executor hooks over the tracker layer's", "ControlHooks", InstallControlCommandHooks, [] { SetControlHooks(nullptr); }},
     {"playback: Play and the play buttons' looks", "", InstallPlayback, nullptr},
     {"cursor wrapping at the screen's edges during drags", "", [] { WrapCursorHook = WrapClientCursor; },

@@ -205,7 +205,7 @@ class Win32UiHooks final : public UiHooks {
   }
 };
 
-class Win32DocHooks final : public ShellDocHooks {
+class Win32DocHooks final : public ThingDocHooks {
  public:
   void ComplainLocked() override {
     if (AppDoc) ::ComplainLocked(*AppDoc);
@@ -272,6 +272,7 @@ bool g_close_pending = false;
 
 Win32UiHooks g_ui_hooks;
 Win32DocHooks g_doc_hooks;
+ShellDocRoomHooks g_room_hooks;
 Win32PrefHooks g_pref_hooks;
 
 // ---------------------------------------------------------------- crashes
@@ -837,6 +838,8 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR cmdline, int show) {
   // the document and preference hooks are this file's.
   static const HookInstall kOwn[] = {
       {"documents: the main window's", "DocHooks", [] { SetDocHooks(&g_doc_hooks); }, nullptr},
+      {"documents: rooms, layouts and view configurations", "DocRoomHooks", [] { SetDocRoomHooks(&g_room_hooks); },
+       nullptr},
       {"preferences: the main window's", "PrefHooks", [] { SetPrefHooks(&g_pref_hooks); }, nullptr},
   };
   InstallProgramHookTable(instance, kOwn);
@@ -860,6 +863,7 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR cmdline, int show) {
   g_poster = nullptr;
   SetUiHooks(nullptr);
   SetDocHooks(nullptr);
+  SetDocRoomHooks(nullptr);
   zv::SetGreditHooks(nullptr);
   UninstallProgramHookTable();
   SetFetchColorMapSource(nullptr);

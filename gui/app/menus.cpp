@@ -58,15 +58,32 @@ void CALLBACK RetryHeld(HWND hwnd, UINT, UINT_PTR id, DWORD) {
   if (HeldMenuCommandCount() == 0) KillTimer(hwnd, id);
 }
 
-// The menu commands' windows; their tracker work through the tracker layer's form.
-class Win32MenuHooks final : public MenuHooks {
+// The menu commands' tracker work: the tracker layer's form, and the views
+// and main window follow.
+class Win32MenuTrackHooks final : public MenuTrackHooks {
  public:
-  explicit Win32MenuHooks(TrackingMenuHooks& tracking) : tracking_(tracking) {}
+  explicit Win32MenuTrackHooks(TrackingMenuHooks& tracking) : tracking_(tracking) {}
   void TransferTrkSelection(SceneDoc& doc, int32_t direction) override {
     tracking_.TransferTrkSelection(doc, direction);
   }
   void RetrackSelected(SceneDoc& doc, int32_t direction) override { tracking_.RetrackSelected(doc, direction); }
   void RecalcZwts(SceneDoc& doc) override { tracking_.RecalcZwts(doc); }
+  void ResetTrkCache(SceneDoc& doc) override {
+    tracking_.ResetTrkCache(doc);
+    CurrentMainHooks().ResetTrkCache(doc);
+  }
+  void SetCamViewsObject(SceneDoc& doc, int32_t o) override {
+    tracking_.SetCamViewsObject(doc, o);
+    ::RefitCamViews(doc);
+  }
+
+ private:
+  TrackingMenuHooks& tracking_;
+};
+
+// The menu commands' windows.
+class Win32MenuHooks final : public MenuHooks {
+ public:
   void CancelShotPrefetch(SceneDoc& doc, int32_t shot) override { ::CancelShotPrefetch(DocShotCacheTable(doc), shot); }
   void FlushShotFrames(SceneDoc& doc, int32_t shot) override { DocShotCacheTable(doc).ReloadShot(shot); }
   void DropFocus() override { SetFocus(nullptr); }
@@ -96,17 +113,9 @@ class Win32MenuHooks final : public MenuHooks {
   }
   void CloseSceneWindows(SceneDoc& doc) override { CurrentMainHooks().CloseViewWindows(doc); }
   void SetupWindowsFromState(SceneDoc& doc) override { CurrentMainHooks().SetupWindowsFromState(doc, 0); }
-  void ResetTrkCache(SceneDoc& doc) override {
-    tracking_.ResetTrkCache(doc);
-    CurrentMainHooks().ResetTrkCache(doc);
-  }
   void CreateLayoutViews(SceneDoc& doc) override { ::CreateLayoutViews(doc); }
   void RefitCamViews(SceneDoc& doc) override { ::RefitCamViews(doc); }
   void PanCamViewsToFollow(SceneDoc& doc) override { ::PanCamViewsToFollow(doc); }
-  void SetCamViewsObject(SceneDoc& doc, int32_t o) override {
-    tracking_.SetCamViewsObject(doc, o);
-    ::RefitCamViews(doc);
-  }
   void SelectRoomForPanel(SceneDoc& doc, int32_t panel) override { ::SelectRoomForPanel(doc, panel, false); }
   bool OpenProgramFile(const char* path) override {
     // The engine's path as the shell's.
@@ -125,12 +134,12 @@ class Win32MenuHooks final : public MenuHooks {
   }
 
  private:
-  TrackingMenuHooks& tracking_;
   HCURSOR saved_ = nullptr;
 };
 
 TrackingMenuHooks g_trackingMenu;
-Win32MenuHooks g_menuHooks(g_trackingMenu);
+Win32MenuHooks g_menuHooks;
+Win32MenuTrackHooks g_menuTrackHooks(g_trackingMenu);
 
 // Handlers of commands that need the windows.
 void RegisterWindowCommands() {
@@ -151,6 +160,7 @@ void EnsureInstalled() {
   if (installed) return;
   installed = true;
   SetMenuHooks(&g_menuHooks);
+  SetMenuTrackHooks(&g_menuTrackHooks);
   RegisterDocumentMenuCommands();
   RegisterWindowCommands();
   RegisterTimeBarCommands();

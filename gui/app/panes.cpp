@@ -105,7 +105,7 @@ LayoutState CurrentLayoutState(SceneDoc& doc) {
   st.right_pan = PrefInt(PREF_rightPan) != 0;
   st.top_time = PrefInt(PREF_topTime) != 0;
   Str room;
-  CurrentDocHooks().CurrentRoomName(doc, room);
+  CurrentDocRoomHooks().CurrentRoomName(doc, room);
   st.room = room.Text();
   for (int32_t p = 0; p < PANE_COUNT; ++p) st.natural[p] = PaneSize(doc, p);
   return st;

@@ -58,7 +58,7 @@ namespace {
 constexpr int32_t kFrames = 200;
 
 // Saving keeps the rooms the scene was given.
-struct RoomKeepingHooks : DocHooks {
+struct RoomKeepingHooks : DocRoomHooks {
   void StoreRoomsInScene(SceneDoc& doc) override { ::StoreRoomsInScene(doc); }
 };
 constexpr int32_t kTrackers = 500;
@@ -228,7 +228,7 @@ int Scene(const char* path, const char* poses, const char* trackers, const char*
       rooms.Set(i, room);
     }
     static RoomKeepingHooks roomHooks;
-    SetDocHooks(&roomHooks);
+    SetDocRoomHooks(&roomHooks);
   }
   // Making a camera active clears the selection: select afterwards.
   SetActiveObject(doc, cam);

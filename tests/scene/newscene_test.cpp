@@ -34,6 +34,7 @@ class NewSceneTest : public ::testing::Test {
   }
   void TearDown() override {
     SetDocHooks(nullptr);
+    SetDocRoomHooks(nullptr);
     ForgetMachineToken();
     UserFolder = savedUser;
   }
@@ -394,7 +395,7 @@ TEST_F(NewSceneTest, ExporterListFollowsThePreference) {
 }
 
 // Rooms, layouts and view configurations as the user interface would give them.
-class UiHooks : public DocHooks {
+class UiHooks : public DocRoomHooks {
  public:
   void CurrentRoomName(SceneDoc&, Str& out) override { out.Assign(current.c_str()); }
   void LoadRooms(SceneDoc&) override { ++roomLoads; }
@@ -413,7 +414,6 @@ class UiHooks : public DocHooks {
     doc.SetString("Layouts", A_SCENE, SCENE_LAYINFO, 0);
   }
   void NewSceneViewConfigs(SceneDoc&, std::vector<std::string>& out) override { out = configs; }
-  void RebuildTrkCache(SceneDoc& doc) override { suppressAtRebuild = doc.suppress; }
 
   std::string current;
   std::vector<std::string> names;
@@ -421,6 +421,12 @@ class UiHooks : public DocHooks {
   std::vector<std::string> configs;
   int32_t roomLoads = 0;
   int32_t layoutSeen = -1;
+};
+
+// The tracker cache's rebuild after a new scene.
+class RebuildHooks : public DocHooks {
+ public:
+  void RebuildTrkCache(SceneDoc& doc) override { suppressAtRebuild = doc.suppress; }
   int32_t suppressAtRebuild = -1;
 };
 
@@ -430,7 +436,9 @@ TEST_F(NewSceneTest, RoomsLayoutsAndViewConfigurations) {
   hooks.names = {"Track", "Solve", "3D"};
   hooks.panels = {3, 24, 7};
   hooks.configs = {"vuc 40543 0", "vuc 40319 1"};
-  SetDocHooks(&hooks);
+  SetDocRoomHooks(&hooks);
+  RebuildHooks rebuild;
+  SetDocHooks(&rebuild);
   doc.currentLayout = 4;
   doc.currentPanel = 7;
 
@@ -460,7 +468,7 @@ TEST_F(NewSceneTest, RoomsLayoutsAndViewConfigurations) {
   EXPECT_EQ(doc.currentLayout, 0);
   EXPECT_EQ(doc.GetCount(A_SCENE, SCENE_LAYINFO), 1);
   EXPECT_EQ(Texts(doc, SCENE_VUCACHE), hooks.configs);
-  EXPECT_EQ(hooks.suppressAtRebuild, 0);
+  EXPECT_EQ(rebuild.suppressAtRebuild, 0);
   EXPECT_EQ(doc.undolist.Count(), 0);
 }
 

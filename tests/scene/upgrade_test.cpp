@@ -65,11 +65,16 @@ class RecordingShotHooks : public ShotHooks {
   ShotHooks* prev_;
 };
 
-class LayoutHooks : public ScriptedDocHooks {
+class LayoutHooks : public DocRoomHooks {
  public:
+  LayoutHooks() { prev_ = SetDocRoomHooks(this); }
+  ~LayoutHooks() override { SetDocRoomHooks(prev_); }
   void StoreLayoutsInScene(SceneDoc& d) override { stores += &d == target; }
   const SceneDoc* target = nullptr;
   int32_t stores = 0;
+
+ private:
+  DocRoomHooks* prev_;
 };
 
 class UpgradeTest : public DocTest {

@@ -83,6 +83,10 @@ bool Holds(const std::map<std::string, ClassRow>& classes, const std::string& c,
 // Wrappers that stand in for the installed hooks only within one call, and
 // stand-ins that only a test door installs.
 const std::set<std::string> kScoped = {"HeldBoxes", "GreenStandInKeyer"};
+// Interfaces whose engine form only the program installs: batch runs store a
+// new scene's rooms as the preferences give them and load no layout file or
+// view configurations.
+const std::set<std::string> kProgramOnly = {"DocRoomHooks"};
 
 TEST(HookTable, EveryImplementationInTheTreeIsInstalled) {
   const auto classes = ScanClasses();
@@ -101,7 +105,7 @@ TEST(HookTable, EveryImplementationInTheTreeIsInstalled) {
       EXPECT_STRNE(p.program, "default") << p.name << ": " << found << " exists but the program keeps the default";
       ++checked;
     }
-    if (inEngine) EXPECT_STRNE(p.batch, "default") << p.name << ": " << found << " exists but batch runs keep the default";
+    if (inEngine && !kProgramOnly.count(p.name)) EXPECT_STRNE(p.batch, "default") << p.name << ": " << found << " exists but batch runs keep the default";
     // A program form of an interface that batch runs serve keeps the engine's
     // work: it derives from the engine's form or holds it, named in its constructor.
     const std::string program = p.program, batch = p.batch;
@@ -233,7 +237,7 @@ TEST(HookTable, CheckFailsOnAChangedTable) {
       {"a removed row under another's", "tracker layer", [](auto& rows, size_t i) { rows.erase(rows.begin() + long(i)); },
        "PointImportHooks left on its headless default where the table names TrackingPointHooks"},
       {"a row that does not name what it installs", "menus", [](auto& rows, size_t i) { rows[i].interfaces = ""; },
-       "\"menus\" installs MenuHooks (TrackingMenuHooks) without naming it"},
+       "\"menus\" installs MenuTrackHooks (TrackingMenuHooks) without naming it"},
       {"a layered row first", "documents: the views' forms of the tracker layer's",
        [](auto& rows, size_t i) { std::rotate(rows.begin(), rows.begin() + long(i), rows.begin() + long(i) + 1); },
        "installs DocHooks over no earlier row's"},

@@ -26,7 +26,8 @@ class RoomTest : public DocTest {
     savedTable_ = LayoutTable;
     LayoutTable.clear();
     ReadLayoutText(kLayouts, LayoutTable, nullptr);
-    prevHooks_ = SetDocHooks(&shellHooks);
+    prevHooks_ = SetDocHooks(&thingHooks);
+    prevRoomHooks_ = SetDocRoomHooks(&roomHooks);
     MakeScene(doc);
     rooms.ResetToFactory();
     doc.currentRoom = -1;
@@ -35,6 +36,7 @@ class RoomTest : public DocTest {
   }
   void TearDown() override {
     SetDocHooks(prevHooks_);
+    SetDocRoomHooks(prevRoomHooks_);
     ForgetViewArea(doc);
     ForgetRooms(doc);
     LayoutTable = savedTable_;
@@ -67,11 +69,13 @@ class RoomTest : public DocTest {
   SceneDoc doc;
   RoomList rooms{doc};
   RecordingViewHooks view;
-  ShellDocHooks shellHooks;
+  ThingDocHooks thingHooks;
+  ShellDocRoomHooks roomHooks;
 
  private:
   std::vector<ViewLayout> savedTable_;
   DocHooks* prevHooks_ = nullptr;
+  DocRoomHooks* prevRoomHooks_ = nullptr;
 };
 
 TEST_F(RoomTest, FactoryTextsAreExact) {
