@@ -49,18 +49,9 @@ zv_engine_tool zvgredkey
 "$TMP/zvgredkey" add "$TMP/short.zvj" "$TMP/short.zvj" 9>&- || fail "cannot key short.zvj"
 SELKEY=$("$TMP/zvgredkey" colour 179 9>&-)
 
-shot() { zv_settle; import -window root "$TMP/shot.png"; }
-pixel() { convert "$TMP/shot.png" -format "%[hex:p{$((X0 + $1)),$((Y0 + $2))}]" info: | cut -c1-6 | tr a-f A-F; }
-expect_pixel() {  # x y hex what
-  local got
-  for _ in 1 2 3; do
-    shot
-    got=$(pixel "$1" "$2")
-    [ "$got" = "$3" ] && return 0
-  done
-  cp "$TMP/shot.png" "$ROOT/build/gredit-fail.png"
-  fail "$4: pixel ($1, $2) is $got, expected $3"
-}
+shot() { zv_pane_shot; }
+pixel() { zv_pane_pixel "$@"; }
+expect_pixel() { zv_expect_pane_pixel gredit "$@"; }  # x y hex what
 # Most pixels of the run x0..x1 on row y are terminator colours (the grid's
 # translucent lines cross the band), one at least the fill.
 expect_band() {  # x0 x1 y what

@@ -57,18 +57,9 @@ zv_engine_tool zvgredkey
 "$TMP/zvgredkey" add "$TMP/short.zvj" "$TMP/short.zvj" 9>&- || fail "cannot key short.zvj"
 LIT=$("$TMP/zvgredkey" colour 307 9>&-) UNLIT=$("$TMP/zvgredkey" colour 306 9>&-)
 
-shot() { zv_settle; import -window root "$TMP/shot.png"; }
-pixel() { convert "$TMP/shot.png" -format "%[hex:p{$((X0 + $1)),$((Y0 + $2))}]" info: | cut -c1-6 | tr a-f A-F; }
-expect_pixel() {  # x y hex what
-  local got
-  for _ in 1 2 3; do
-    shot
-    got=$(pixel "$1" "$2")
-    [ "$got" = "$3" ] && return 0
-  done
-  cp "$TMP/shot.png" "$ROOT/build/greditkeys-fail.png"
-  fail "$4: pixel ($1, $2) is $got, expected $3"
-}
+shot() { zv_pane_shot; }
+pixel() { zv_pane_pixel "$@"; }
+expect_pixel() { zv_expect_pane_pixel greditkeys "$@"; }  # x y hex what
 save() {  # what
   zv_wait_next_second "$TMP/short.zvj"
   local stamp

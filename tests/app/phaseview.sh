@@ -51,18 +51,9 @@ R=$(zv_wait_for "the floating Phase View" probe child PhaseView "$VIEW" -)
 read -r X0 Y0 W H <<<"$R"
 [ "$W" -gt 400 ] && [ "$H" -gt 300 ] || fail "floating Phase View of ${W}x${H}"
 zv_settle
-shot() { zv_settle; import -window root "$TMP/shot.png"; }
-pixel() { convert "$TMP/shot.png" -format "%[hex:p{$((X0 + $1)),$((Y0 + $2))}]" info: | cut -c1-6 | tr a-f A-F; }
-expect_pixel() {  # x y hex what
-  local got
-  for _ in 1 2 3; do
-    shot
-    got=$(pixel "$1" "$2")
-    [ "$got" = "$3" ] && return 0
-  done
-  cp "$TMP/shot.png" "$ROOT/build/phaseview-fail.png"
-  fail "$4: pixel ($1, $2) is $got, expected $3"
-}
+shot() { zv_pane_shot; }
+pixel() { zv_pane_pixel "$@"; }
+expect_pixel() { zv_expect_pane_pixel phaseview "$@"; }  # x y hex what
 undo_tip() {
   xdotool mousemove 5 1000; zv_settle
   set -- $(sprobe ctl 1074)

@@ -291,6 +291,24 @@ zv_command() {  # NAME|ID [TITLE]
   zv_probe_again command Zentrovue "${2:-*}" "$id" || zv_fail "cannot send command $1"
 }
 
+# A screenshot and the colour ("RRGGBB") of pixel X Y of a pane whose top left
+# is at X0, Y0 on the screen.
+zv_pane_shot() { zv_settle; import -window root "$TMP/shot.png"; }
+zv_pane_pixel() { convert "$TMP/shot.png" -format "%[hex:p{$((X0 + $1)),$((Y0 + $2))}]" info: | cut -c1-6 | tr a-f A-F; }
+# Fails unless the pane's pixel X Y shows HEX in one of three screenshots; the
+# last one is kept as build/NAME-fail.png. The test's own fail() reports when it has one.
+zv_expect_pane_pixel() {  # NAME X Y HEX WHAT
+  local got
+  for _ in 1 2 3; do
+    zv_pane_shot
+    got=$(zv_pane_pixel "$2" "$3")
+    [ "$got" = "$4" ] && return 0
+  done
+  cp "$TMP/shot.png" "$ROOT/build/$1-fail.png"
+  if declare -F fail >/dev/null; then fail "$5: pixel ($2, $3) is $got, expected $4"; fi
+  zv_fail "$5: pixel ($2, $3) is $got, expected $4"
+}
+
 # Fails unless GOT is WANT; says "ok: WHAT" when it is.
 zv_expect() {  # WHAT GOT WANT
   [ "$2" = "$3" ] || zv_fail "$1: got \"$2\", wanted \"$3\""
