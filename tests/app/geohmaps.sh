@@ -34,10 +34,10 @@ rect() { panel_rect "$1"; }
 save() { zv_command IDM_FILE_SAVE; zv_settle; }
 weights() { "$TMP/zvgeohpanel" weights "$TMP/geoh.zvj" 9>&-; }
 MAP="Vertex Weight Map Control (Child)"
-press() {  # ID: a real click on the dialog's control
+press() {  # ID [DX]: a real click on the dialog's control, DX px right of its middle
   local l t r b
   read -r l t r b < <(dlg screenrect "$MAP" "$1") || zv_fail "no control $1 in \"$MAP\""
-  click_at $(((l + r) / 2)) $(((t + b) / 2))
+  click_at $(((l + r) / 2 + ${2:-0})) $(((t + b) / 2))
 }
 open_map() {
   click "Butt#2221"
@@ -55,8 +55,11 @@ set_map() {  # FILE
 # tells which channel the clicks chose.
 CHAN=0
 to_channel() {  # N: real clicks on the channel button until it shows state N
+  # Clicks alternate 16 px apart: two quick ones on one spot are a double click.
+  local dx=-8
   while [ "$CHAN" != "$1" ]; do
-    press 2201
+    dx=$((-dx))
+    press 2201 "$dx"
     dlg idle "$MAP" || zv_fail "the dialog does not settle after a channel click"
     CHAN=$(((CHAN + 1) % 4))
   done
