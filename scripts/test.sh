@@ -20,7 +20,9 @@
 # pass ZV_PRUNE_GB (default 6), before the next tree is built.
 #   ZV_GUI_JOBS     user-interface tests run at the same time (default: half the cores, 2 to 8)
 #   ZV_GUI_MB       memory in MB a user-interface test is given (default 768)
-#   ZV_GUI_TIMEOUT  seconds each wait of a user-interface test allows (default 60)
+#   ZV_GUI_TIMEOUT  seconds each wait of a user-interface test allows (default 180
+#                   here, 60 for a test run by hand: with the builds beside them
+#                   or memory short, a first start of Wine can take minutes)
 #   ZV_GUI_LIMIT    seconds a whole user-interface test may take (default 1500)
 set -uo pipefail
 cd "$(dirname "$0")/.."
@@ -33,6 +35,7 @@ if [ -z "${ZV_GUI_JOBS:-}" ]; then
   [ "$GUI_JOBS" -le 8 ] || GUI_JOBS=8
 fi
 GUI_MB=${ZV_GUI_MB:-768}
+export ZV_GUI_TIMEOUT=${ZV_GUI_TIMEOUT:-180}
 FLAKY_LIST=${ZV_FLAKY_LIST:-$ROOT/build/flaky-tests.txt}
 PRUNE_MB=$((${ZV_PRUNE_GB:-6} * 1024))
 source scripts/mem.sh

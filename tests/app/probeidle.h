@@ -21,6 +21,7 @@
 
 #include "controls/gui.h"
 #include "controls/winexit.h"
+#include "../support/helpermark.h"
 
 // The time-out of a helper's waits: $ZV_GUI_TIMEOUT seconds (60 when unset).
 inline double ZvGuiTimeout() {
@@ -108,28 +109,3 @@ inline bool ZvIdle(HWND hwnd, double seconds = ZvGuiTimeout()) {
   return true;
 }
 
-// The start and end of a helper, for the runner that tells how a call ended
-// (tests/support/helperrun.sh): the file $ZV_HELPER_MARK is made as the
-// helper's code starts and gets the exit status at its end. A failure also
-// names the call and its status on stderr, so that a failed call without
-// that line ended outside the helper's code.
-inline void ZvHelperMark(const char* what) {
-  const char* path = std::getenv("ZV_HELPER_MARK");
-  if (!path || !*path) return;
-  if (FILE* f = std::fopen(path, "a")) {
-    std::fputs(what, f);
-    std::fclose(f);
-  }
-}
-inline void ZvHelperStart() { ZvHelperMark(""); }
-[[noreturn]] inline void ZvHelperEnd(const char* name, int argc, char** argv, int status) {
-  if (status != 0) {
-    std::fprintf(stderr, "%s", name);
-    for (int i = 1; i < argc; ++i) std::fprintf(stderr, " %s", argv[i]);
-    std::fprintf(stderr, ": exit status %d\n", status);
-  }
-  char line[32];
-  std::snprintf(line, sizeof line, "%d\n", status);
-  ZvHelperMark(line);
-  QuitBeforeWine(status);
-}

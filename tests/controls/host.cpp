@@ -3,6 +3,7 @@
 //   zvctlhost.exe [-dpi 0|1] [-shots DIR] [list | CASE...]
 #include "controls/gui.h"
 #include "controls/winexit.h"
+#include "../support/helpermark.h"
 
 #include <sys/stat.h>
 
@@ -364,4 +365,7 @@ int HelperMain(int argc, char** argv) {
   return failedCases || ran == 0 ? 1 : 0;
 }
 
-int main(int argc, char** argv) { QuitBeforeWine(HelperMain(argc, argv)); }
+int main(int argc, char** argv) {
+  ZvHelperStart();
+  ZvHelperEnd("host", argc, argv, HelperMain(argc, argv));
+}

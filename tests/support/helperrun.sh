@@ -2,7 +2,7 @@
 # Runs a test helper under Wine and tells how it ended:
 #   tests/support/helperrun.sh HELPER ARGS...
 # The helper makes the file $ZV_HELPER_MARK as its code starts and writes its
-# exit status there at its end (tests/app/probeidle.h). A call that failed in
+# exit status there at its end (tests/support/helpermark.h). A call that failed in
 # its code has said why on stderr and ends with its status. A call that ended
 # before its code ran (Wine could not start the process in time on a loaded
 # machine) asked and posted nothing: it is started again, up to three times

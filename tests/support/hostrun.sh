@@ -45,7 +45,9 @@ zv_host_run() {  # NAME HOST PREFIX DISPLAYS [CASE...]
 
   fail=0
   # Named cases are split into interactive and screenshot ones; none named: all.
-  all_shots=$("$host" list 9>&- | sed -n 's/ (screenshot)$//p')
+  # Through the runner: a start that Wine ended before the host's code ran is
+  # made again.
+  all_shots=$("$ROOT/tests/support/helperrun.sh" "$host" list 9>&- | sed -n 's/ (screenshot)$//p')
   plain=()
   shots=
   if [ $# -eq 0 ]; then
@@ -56,7 +58,7 @@ zv_host_run() {  # NAME HOST PREFIX DISPLAYS [CASE...]
     done
   fi
   if [ $# -eq 0 ] || [ ${#plain[@]} -gt 0 ]; then
-    "$host" -dpi 0 "${plain[@]}" 9>&- 2>"$TMP/host.err" | tee "$TMP/host.log" || fail=1
+    "$ROOT/tests/support/helperrun.sh" "$host" -dpi 0 "${plain[@]}" 9>&- 2>"$TMP/host.err" | tee "$TMP/host.log" || fail=1
   fi
 
   # The screenshot cases at both DPIs: the host writes NAME.expect and
