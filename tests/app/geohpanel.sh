@@ -198,13 +198,21 @@ bar_button() {  # ID: its centre on the screen, from the view's state
     $1 == "button" && $2 == bar && $3 == id { print x + int(($6 + $8) / 2), y + int(($7 + $9) / 2) }' \
     "$ZENTROVUE_USER_FOLDER/persptools.txt"
 }
+# The "GeoH Toolbar" button shows the bar with a click left of its middle
+# and hides it with one right of it: quick clicks on one spot would make a
+# double click.
+toolbar_click() {  # OFFSET
+  local x y w h
+  read -r x y w h < <(rect "Butt#2226") || zv_fail "no GeoH Toolbar button"
+  click_at $((x + w / 2 + $1)) $((y + h / 2))
+}
 toggle_on_bar() {  # ID
   local x y
-  click "Butt#2226"
+  toolbar_click -6
   zv_wait_output "the GeoHTrack toolbar shown" 1 bar_visible GeoHTrack
   read -r x y < <(bar_button "$1") || zv_fail "no button $1 on the GeoHTrack toolbar"
   click_at "$x" "$y"
-  click "Butt#2226"
+  toolbar_click 6
   zv_wait_output "the GeoHTrack toolbar hidden" 0 bar_visible GeoHTrack
 }
 save
