@@ -19,6 +19,7 @@ cd "$(dirname "$0")/../.."
 ROOT=$PWD
 source "$ROOT/tests/support/guitest.sh"
 source "$ROOT/tests/support/paneltest.sh"
+source "$ROOT/tests/support/geohview.sh"
 PREFIX=$ROOT/build/wineprefix-geohramp
 zv_gui_need geohramp "$PROGRAM" "$PROBE" "$DLG" "$ENGINE/engine/libzvengine.so" xdotool convert import python3
 zv_gui_begin geohramp "$PREFIX" "${ZV_XVFB_DISPLAY:+:$ZV_XVFB_DISPLAY} :405 :406 :407 :408"
@@ -31,10 +32,8 @@ W=640 H=360 FRAMES=10
 probe() { "$PROBE" "$@" 9>&-; }
 tool() { "$TMP/zvcoordpanel" "$@" 9>&-; }
 colour() { tool colour "$1"; }
-door() { zv_probe_again ask Zentrovue "$ANY" Perspect ZvPerspectState "$1"; }
 REF=$ROOT/tests/app/geohpanel_ref.py
 GL=$ZENTROVUE_USER_FOLDER/perspgl.txt
-gl_shot() { [ "$(door 6)" = 1 ] || zv_fail "the view did not draw a frame with its OpenGL state"; zv_settle; shot; }
 keep() { convert "$TMP/screen.png" -crop "${pw}x${ph}+$px+$py" "$ROOT/build/geohramp-$1.png" 9>&- || true; }
 save() { zv_command IDM_FILE_SAVE; zv_settle; }
 current() { "$TMP/zvgeohpanel" current "$TMP/geoh.zvj" 9>&-; }
@@ -56,33 +55,6 @@ geoh_panel
 read -r px py pw ph < <(panel_rect Perspect) || zv_fail "no perspective view"
 
 # ---- the isolated layer in colour, from the GeoHTrack toolbar's buttons
-bar_visible() {  # NAME: 1 when its movable toolbar shows over the view
-  [ "$(door 51700)" = 1 ] || return 1
-  awk -v n="$1" '$1 == "bar" && $9 == n { print $3 }' "$ZENTROVUE_USER_FOLDER/persptools.txt"
-}
-bar_button() {  # ID: its centre on the screen, from the view's state
-  [ "$(door 51700)" = 1 ] || return 1
-  awk -v id="$1" -v x="$px" -v y="$py" '$1 == "bar" && $9 == "GeoHTrack" { bar = $2 }
-    $1 == "button" && $2 == bar && $3 == id { print x + int(($6 + $8) / 2), y + int(($7 + $9) / 2) }' \
-    "$ZENTROVUE_USER_FOLDER/persptools.txt"
-}
-# The "GeoH Toolbar" button shows the bar with a click left of its middle
-# and hides it with one right of it: quick clicks on one spot would make a
-# double click.
-toolbar_click() {  # OFFSET
-  local x y w h
-  read -r x y w h < <(panel_rect "Butt#2226") || zv_fail "no GeoH Toolbar button"
-  click_at $((x + w / 2 + $1)) $((y + h / 2))
-}
-toggle_on_bar() {  # ID
-  local x y
-  toolbar_click -6
-  zv_wait_output "the GeoHTrack toolbar shown" 1 bar_visible GeoHTrack
-  read -r x y < <(bar_button "$1") || zv_fail "no button $1 on the GeoHTrack toolbar"
-  click_at "$x" "$y"
-  toolbar_click 6
-  zv_wait_output "the GeoHTrack toolbar hidden" 0 bar_visible GeoHTrack
-}
 ramp_ok() {
   gl_shot
   /usr/bin/python3 "$REF" ramp "$TMP/screen.ppm" "$px" "$py" "$pw" "$ph" "$GL" "$TMP/points.txt" "$TMP/weights.txt" 1 9>&-

@@ -27,6 +27,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <initializer_list>
 #include <string>
 
 #include <vector>
@@ -83,34 +84,40 @@ int32_t Grid(SceneDoc& doc, int32_t root) {
   return mesh;
 }
 
+// A GeoH object named a under parent (-1: a root) and its child named b.
+bool NamedPair(SceneDoc& doc, int32_t parent, const char* a, const char* b, int32_t& first, int32_t& second) {
+  first = CreateGeoHObj(doc, doc.activeShot, 0, parent, -1, false);
+  second = first >= 0 ? CreateGeoHObj(doc, doc.activeShot, 0, first, -1, false) : -1;
+  if (second < 0) return false;
+  doc.SetString(a, A_OBJECT, first, OBJ_NAME);
+  doc.SetString(b, A_OBJECT, second, OBJ_NAME);
+  return true;
+}
+
+// Poses on every frame, as tracking the still pivots gives them.
+void StillPoses(SceneDoc& doc, std::initializer_list<int32_t> objs) {
+  for (int32_t f = 0; f < 10; ++f)
+    for (int32_t o : objs) SetObjBestTransform(doc, o, f, GetGeoHPivotWorld(doc, o, f), SAMPLE_VALID);
+}
+
 int Tree(const char* in, const char* out) {
   SceneDoc doc;
   if (!ReadScene(doc, in)) return 2;
   doc.BeginUndo();
-  const int32_t root = CreateGeoHObj(doc, doc.activeShot, 0, -1, -1, false);
-  const int32_t child = root >= 0 ? CreateGeoHObj(doc, doc.activeShot, 0, root, -1, false) : -1;
-  const int32_t grand = child >= 0 ? CreateGeoHObj(doc, doc.activeShot, 0, child, -1, false) : -1;
+  int32_t root = -1, child = -1, arm = -1, hand = -1;
+  if (!NamedPair(doc, -1, "Root", "Child", root, child)) return 3;
+  const int32_t grand = CreateGeoHObj(doc, doc.activeShot, 0, child, -1, false);
   if (grand < 0) return 3;
-  doc.SetString("Root", A_OBJECT, root, OBJ_NAME);
-  doc.SetString("Child", A_OBJECT, child, OBJ_NAME);
   doc.SetString("Grand", A_OBJECT, grand, OBJ_NAME);
   // A second tree beside the grid, with no mesh, whose bones show apart
   // from the grid: "Arm" at (28, 0, 10) and its child "Hand" 20 below it.
-  const int32_t arm = CreateGeoHObj(doc, doc.activeShot, 0, -1, -1, false);
-  const int32_t hand = arm >= 0 ? CreateGeoHObj(doc, doc.activeShot, 0, arm, -1, false) : -1;
-  if (hand < 0) return 3;
-  doc.SetString("Arm", A_OBJECT, arm, OBJ_NAME);
-  doc.SetString("Hand", A_OBJECT, hand, OBJ_NAME);
+  if (!NamedPair(doc, -1, "Arm", "Hand", arm, hand)) return 3;
   Transform p;
   p.SetRow(3, Vector(28, 0, 10));
   SetGeoHPivot(doc, arm, p);
   p.SetRow(3, Vector(0, 0, -20));
   SetGeoHPivot(doc, hand, p);
-  // Their poses on every frame, as tracking the still pivots gives them.
-  for (int32_t f = 0; f < 10; ++f) {
-    SetObjBestTransform(doc, arm, f, GetGeoHPivotWorld(doc, arm, f), SAMPLE_VALID);
-    SetObjBestTransform(doc, hand, f, GetGeoHPivotWorld(doc, hand, f), SAMPLE_VALID);
-  }
+  StillPoses(doc, {arm, hand});
   doc.SetInt(0x00FFFF, A_OBJECT, arm, OBJ_COLOR);   // yellow
   doc.SetInt(0xFFFF00, A_OBJECT, hand, OBJ_COLOR);  // cyan
   for (int32_t c = 0; c < 6; ++c) SetGeoHChannelLocked(doc, child, c, 0, false);
@@ -141,18 +148,12 @@ int Ramp(const char* in, const char* out) {
   SceneDoc doc;
   if (!ReadScene(doc, in)) return 2;
   doc.BeginUndo();
-  const int32_t root = CreateGeoHObj(doc, doc.activeShot, 0, -1, -1, false);
-  const int32_t child = root >= 0 ? CreateGeoHObj(doc, doc.activeShot, 0, root, -1, false) : -1;
-  if (child < 0) return 3;
-  doc.SetString("Root", A_OBJECT, root, OBJ_NAME);
-  doc.SetString("Child", A_OBJECT, child, OBJ_NAME);
+  int32_t root = -1, child = -1;
+  if (!NamedPair(doc, -1, "Root", "Child", root, child)) return 3;
   Transform p;
   p.SetRow(3, Vector(30, 0, 0));
   SetGeoHPivot(doc, child, p);
-  for (int32_t f = 0; f < 10; ++f) {
-    SetObjBestTransform(doc, root, f, GetGeoHPivotWorld(doc, root, f), SAMPLE_VALID);
-    SetObjBestTransform(doc, child, f, GetGeoHPivotWorld(doc, child, f), SAMPLE_VALID);
-  }
+  StillPoses(doc, {root, child});
   doc.SetInt(0xFF0000, A_OBJECT, root, OBJ_COLOR);
   doc.SetInt(0x0000FF, A_OBJECT, child, OBJ_COLOR);
   const int32_t mesh = Grid(doc, root);
