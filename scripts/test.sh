@@ -211,6 +211,7 @@ GUI_TESTS=(
   "tests/app/flex.sh|flex panel user-interface test"
   "tests/app/geohpanel.sh|GeoHTrack panel user-interface test"
   "tests/app/geohmaps.sh|GeoHTrack vertex weight map dialog user-interface test"
+  "tests/app/geohramp.sh|GeoH weight ramp and mesh opacity user-interface test"
   "tests/app/smoke.sh|user-interface smoke test"
   "tests/controls/run.sh|control toolkit test host"
   "tests/viewports/run.sh|OpenGL layer test host"

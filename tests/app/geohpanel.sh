@@ -35,6 +35,7 @@ cd "$(dirname "$0")/../.."
 ROOT=$PWD
 source "$ROOT/tests/support/guitest.sh"
 source "$ROOT/tests/support/paneltest.sh"
+source "$ROOT/tests/support/geohview.sh"
 PREFIX=$ROOT/build/wineprefix-geohpanel
 zv_gui_need geohpanel "$PROGRAM" "$PROBE" "$DLG" "$ENGINE/engine/libzvengine.so" xdotool convert import python3
 zv_gui_begin geohpanel "$PREFIX" "${ZV_XVFB_DISPLAY:+:$ZV_XVFB_DISPLAY} :395 :396 :397 :398"
@@ -57,11 +58,8 @@ wait_unlit() {  # CHILD WHAT
 show() { "$TMP/zvgeohpanel" show "$TMP/geoh.zvj" "$1" 9>&-; }
 locks() { "$TMP/zvgeohpanel" locks "$TMP/geoh.zvj" 9>&-; }
 current() { locks | cut -d' ' -f3; }
-door() { zv_probe_again ask Zentrovue "$ANY" Perspect ZvPerspectState "$1"; }
 REF=$ROOT/tests/app/geohpanel_ref.py
 GL=$ZENTROVUE_USER_FOLDER/perspgl.txt
-# A frame drawn writing the view's OpenGL set-up, then the screen.
-gl_shot() { [ "$(door 6)" = 1 ] || zv_fail "the view did not draw a frame with its OpenGL state"; zv_settle; shot; }
 keep() { cp "$TMP/screen.png" "$ROOT/build/geohpanel-$1.png"; cp "$GL" "$TMP/points.txt" "$ROOT/build/" 2>/dev/null || true; }
 ref() { /usr/bin/python3 "$REF" "$1" "$TMP/screen.ppm" "$px" "$py" "$pw" "$ph" "$GL" "$TMP/points.txt" "${@:2}" 9>&-; }
 save() { zv_command IDM_FILE_SAVE; zv_settle; }
@@ -180,33 +178,12 @@ echo "ok: the held airbrush turned the vertex to red $(red_at) and it stayed"
 probe post Zentrovue "$ANY" Perspect 0x111 40090 0 || zv_fail "cannot return to navigation"
 zv_settle
 
-# The movable toolbars over the view, from its state.
-bar_state() {  # NAME: "visible left top right bottom" from the view's state
-  [ "$(door 51700)" = 1 ] || return 1
-  awk -v n="$1" '$1 == "bar" && $9 == n { print $3, $5, $6, $7, $8 }' "$ZENTROVUE_USER_FOLDER/persptools.txt"
-}
-bar_visible() { local v; read -r v _ < <(bar_state "$1") && echo "$v"; }
 # ---- the layer isolated from the GeoHTrack toolbar's own buttons (real
 # clicks; the toolbar hidden again so that it covers no vertex): each
 # vertex dot at its projected pixel in the child's weight ramp, computed by
 # numpy from the saved weights (the airbrushed ones lie inside the ramp),
 # grey with "Isolate object layer" alone, the colour table with "Color
 # isolation" as well
-bar_button() {  # ID: its centre on the screen, from the view's state
-  [ "$(door 51700)" = 1 ] || return 1
-  awk -v id="$1" -v x="$px" -v y="$py" '$1 == "bar" && $9 == "GeoHTrack" { bar = $2 }
-    $1 == "button" && $2 == bar && $3 == id { print x + int(($6 + $8) / 2), y + int(($7 + $9) / 2) }' \
-    "$ZENTROVUE_USER_FOLDER/persptools.txt"
-}
-toggle_on_bar() {  # ID
-  local x y
-  click "Butt#2226"
-  zv_wait_output "the GeoHTrack toolbar shown" 1 bar_visible GeoHTrack
-  read -r x y < <(bar_button "$1") || zv_fail "no button $1 on the GeoHTrack toolbar"
-  click_at "$x" "$y"
-  click "Butt#2226"
-  zv_wait_output "the GeoHTrack toolbar hidden" 0 bar_visible GeoHTrack
-}
 save
 "$TMP/zvgeohpanel" points "$TMP/geoh.zvj" 1 >"$TMP/points-now.txt" 9>&- || zv_fail "cannot read the grid's points"
 "$TMP/zvgeohpanel" weights "$TMP/geoh.zvj" >"$TMP/weights.txt" 9>&- || zv_fail "cannot read the child's weights"

@@ -20,6 +20,14 @@ grid's world vertices and the bones' segments (zvgeohpanel points).
     levels: RGB 1 the colour table (1: red; 0.75-1 red to orange; 0.5-0.75
     green to orange; 0.25-0.5 cyan to green; below blue to cyan), vertices
     off the joint's list (0, 0, 0.5); RGB 0 grey w, off the list black
+  geohpanel_ref.py blend PPM OPAQUE X Y W H GLDUMP POINTS
+    the grid at opacity 0.5 (PPM) against the same view at opacity 1
+    (OPAQUE): at the middle of each upper-half face, where the opaque
+    picture is flat and the background beside the grid on that row is one
+    colour B, each channel is (128 L + 127 B) / 255 within 2 levels (alpha
+    128 over B); prints the alpha the green channels give
+  geohpanel_ref.py facepoint X Y W H GLDUMP POINTS
+    prints the middle of the grid's lower left face on the screen
   geohpanel_ref.py marks PPM L T R B
     prints 1 or 0 for each of the five items of the pop-up menu in that
     screen rectangle: whether a check mark darkens its left margin
@@ -177,6 +185,12 @@ def read_weights(path):
 
 def main():
     mode = sys.argv[1]
+    if mode == "facepoint":
+        x, y = int(sys.argv[2]), int(sys.argv[3])
+        verts, _ = read_points(sys.argv[7])
+        s = screen(read_dump(sys.argv[6]), verts[[0, 1, 7]], x, y).mean(axis=0)
+        print(int(round(s[0])), int(round(s[1])))
+        return 0
     if mode == "bonepoint":
         x, y = int(sys.argv[2]), int(sys.argv[3])
         d = read_dump(sys.argv[6])
@@ -214,6 +228,40 @@ def main():
         x, y, l, t, r, b = map(int, sys.argv[4:10])
         A, B = before[y + t:y + b, x + l:x + r], img[y + t:y + b, x + l:x + r]
         print(int(100 * (np.abs(A - B).max(axis=2) > 8).mean()) if A.size else 0)
+        return 0
+    if mode == "blend":
+        opaque = read_ppm(sys.argv[3])
+        x, y = int(sys.argv[4]), int(sys.argv[5])
+        d = read_dump(sys.argv[8])
+        verts, _ = read_points(sys.argv[9])
+        s = screen(d, verts, x, y)
+        n = 6
+        left = int(np.floor(s[:, 0].min()))
+        alphas, checked = [], 0
+        for j in range(n // 2, n - 1):
+            for i in range(n - 1):
+                a = j * n + i
+                for tri in ((a, a + 1, a + n + 1), (a, a + n + 1, a + n)):
+                    cx, cy = (int(round(c)) for c in s[list(tri)].mean(axis=0))
+                    patch = opaque[cy - 1:cy + 2, cx - 1:cx + 2].reshape(-1, 3)
+                    if np.ptp(patch, axis=0).max() > 2:
+                        continue  # a line or a dot in the opaque picture
+                    row = img[cy, left - 40:left - 10]
+                    if np.ptp(row, axis=0).max() > 2 or np.abs(opaque[cy, left - 40:left - 10] - row).max() > 0:
+                        continue  # no single background colour on this row
+                    L, B, P = opaque[cy, cx], np.median(row, axis=0), img[cy, cx]
+                    want = (128 * L + 127 * B) / 255
+                    if np.abs(P - want).max() > 2:
+                        print("face %s at %d %d: %s, want %s (opaque %s over %s)" % (tri, cx, cy, P, want.round(1), L, B))
+                        return 1
+                    checked += 1
+                    if abs(L[1] - B[1]) >= 60:
+                        alphas.append(255 * (P[1] - B[1]) / (L[1] - B[1]))
+        if checked < 6 or not alphas:
+            print("only %d faces to check the blend at" % checked)
+            return 1
+        print("ok: %d faces blended at alpha 128 within 2 levels; green gives alpha %.1f (min %.1f, max %.1f)" %
+              (checked, np.median(alphas), min(alphas), max(alphas)))
         return 0
     x, y = int(sys.argv[3]), int(sys.argv[4])
     d = read_dump(sys.argv[7])

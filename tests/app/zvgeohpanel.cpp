@@ -19,9 +19,15 @@
 //                             segment drawn for OBJ at F (world units)
 //   zvgeohpanel weights FILE  prints "Child"'s map file name ("-" for none)
 //                             and channel, then its "vertex weight" pairs
+//   zvgeohpanel ramp IN OUT   a root and "Child" beside the same grid, the
+//                             child's weights 0.5 and 0.625 on the upper
+//                             half, the child current (see Ramp)
+//   zvgeohpanel current FILE  prints the current item's name ("-"), 1 when
+//                             the grid is selected, the grid's opacity
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <initializer_list>
 #include <string>
 
 #include <vector>
@@ -52,40 +58,14 @@ int32_t Find(const SceneDoc& doc, const char* name) {
   return -1;
 }
 
-int Tree(const char* in, const char* out) {
-  SceneDoc doc;
-  if (!ReadScene(doc, in)) return 2;
-  doc.BeginUndo();
-  const int32_t root = CreateGeoHObj(doc, doc.activeShot, 0, -1, -1, false);
-  const int32_t child = root >= 0 ? CreateGeoHObj(doc, doc.activeShot, 0, root, -1, false) : -1;
-  const int32_t grand = child >= 0 ? CreateGeoHObj(doc, doc.activeShot, 0, child, -1, false) : -1;
-  if (grand < 0) return 3;
-  doc.SetString("Root", A_OBJECT, root, OBJ_NAME);
-  doc.SetString("Child", A_OBJECT, child, OBJ_NAME);
-  doc.SetString("Grand", A_OBJECT, grand, OBJ_NAME);
-  // A second tree beside the grid, with no mesh, whose bones show apart
-  // from the grid: "Arm" at (28, 0, 10) and its child "Hand" 20 below it.
-  const int32_t arm = CreateGeoHObj(doc, doc.activeShot, 0, -1, -1, false);
-  const int32_t hand = arm >= 0 ? CreateGeoHObj(doc, doc.activeShot, 0, arm, -1, false) : -1;
-  if (hand < 0) return 3;
-  doc.SetString("Arm", A_OBJECT, arm, OBJ_NAME);
-  doc.SetString("Hand", A_OBJECT, hand, OBJ_NAME);
-  Transform p;
-  p.SetRow(3, Vector(28, 0, 10));
-  SetGeoHPivot(doc, arm, p);
-  p.SetRow(3, Vector(0, 0, -20));
-  SetGeoHPivot(doc, hand, p);
-  // Their poses on every frame, as tracking the still pivots gives them.
-  for (int32_t f = 0; f < 10; ++f) {
-    SetObjBestTransform(doc, arm, f, GetGeoHPivotWorld(doc, arm, f), SAMPLE_VALID);
-    SetObjBestTransform(doc, hand, f, GetGeoHPivotWorld(doc, hand, f), SAMPLE_VALID);
-  }
-  doc.SetInt(0x00FFFF, A_OBJECT, arm, OBJ_COLOR);   // yellow
-  doc.SetInt(0xFFFF00, A_OBJECT, hand, OBJ_COLOR);  // cyan
-  for (int32_t c = 0; c < 6; ++c) SetGeoHChannelLocked(doc, child, c, 0, false);
+constexpr int32_t kSide = 6;
+
+// A kSide x kSide vertex grid 40 units wide in the XZ plane, texture
+// coordinates over the unit square, both sides shown, under root.
+int32_t Grid(SceneDoc& doc, int32_t root) {
   const int32_t mesh = zv::NewMesh(doc);
   doc.SetString("Grid", A_MESH, mesh, MESH_NAME);
-  constexpr int32_t n = 6;
+  constexpr int32_t n = kSide;
   for (int32_t j = 0; j < n; ++j)
     for (int32_t i = 0; i < n; ++i) zv::SetMeshVtx(doc, mesh, j * n + i, Vector(-20 + 8.0 * i, 0, -20 + 8.0 * j));
   int32_t f = 0;
@@ -101,6 +81,48 @@ int Tree(const char* in, const char* out) {
   zv::UpdateVtxs(doc, mesh);
   doc.SetInt(1, A_MESH, mesh, MESH_BACKF);
   zv::SetMeshParent(doc, mesh, root);
+  return mesh;
+}
+
+// A GeoH object named a under parent (-1: a root) and its child named b.
+bool NamedPair(SceneDoc& doc, int32_t parent, const char* a, const char* b, int32_t& first, int32_t& second) {
+  first = CreateGeoHObj(doc, doc.activeShot, 0, parent, -1, false);
+  second = first >= 0 ? CreateGeoHObj(doc, doc.activeShot, 0, first, -1, false) : -1;
+  if (second < 0) return false;
+  doc.SetString(a, A_OBJECT, first, OBJ_NAME);
+  doc.SetString(b, A_OBJECT, second, OBJ_NAME);
+  return true;
+}
+
+// Poses on every frame, as tracking the still pivots gives them.
+void StillPoses(SceneDoc& doc, std::initializer_list<int32_t> objs) {
+  for (int32_t f = 0; f < 10; ++f)
+    for (int32_t o : objs) SetObjBestTransform(doc, o, f, GetGeoHPivotWorld(doc, o, f), SAMPLE_VALID);
+}
+
+int Tree(const char* in, const char* out) {
+  SceneDoc doc;
+  if (!ReadScene(doc, in)) return 2;
+  doc.BeginUndo();
+  int32_t root = -1, child = -1, arm = -1, hand = -1;
+  if (!NamedPair(doc, -1, "Root", "Child", root, child)) return 3;
+  const int32_t grand = CreateGeoHObj(doc, doc.activeShot, 0, child, -1, false);
+  if (grand < 0) return 3;
+  doc.SetString("Grand", A_OBJECT, grand, OBJ_NAME);
+  // A second tree beside the grid, with no mesh, whose bones show apart
+  // from the grid: "Arm" at (28, 0, 10) and its child "Hand" 20 below it.
+  if (!NamedPair(doc, -1, "Arm", "Hand", arm, hand)) return 3;
+  Transform p;
+  p.SetRow(3, Vector(28, 0, 10));
+  SetGeoHPivot(doc, arm, p);
+  p.SetRow(3, Vector(0, 0, -20));
+  SetGeoHPivot(doc, hand, p);
+  StillPoses(doc, {arm, hand});
+  doc.SetInt(0x00FFFF, A_OBJECT, arm, OBJ_COLOR);   // yellow
+  doc.SetInt(0xFFFF00, A_OBJECT, hand, OBJ_COLOR);  // cyan
+  for (int32_t c = 0; c < 6; ++c) SetGeoHChannelLocked(doc, child, c, 0, false);
+  constexpr int32_t n = kSide;
+  const int32_t mesh = Grid(doc, root);
   doc.SetInt(0xFF0000, A_OBJECT, root, OBJ_COLOR);   // blue
   doc.SetInt(0x0000FF, A_OBJECT, child, OBJ_COLOR);  // red
   doc.SetInt(0x00FF00, A_OBJECT, grand, OBJ_COLOR);  // green
@@ -117,6 +139,50 @@ int Tree(const char* in, const char* out) {
   doc.AcceptUndo("setup");
   doc.file_name.Assign(out);
   return SaveScene(doc, SAVE_NORMAL) ? 0 : 1;
+}
+
+// The ramp scene: "Root" at the origin drives the grid, "Child" at
+// (30, 0, 0) beside it holds the upper half at weights 0.5 (even vertices)
+// and 0.625 (odd), the lower half off its list; the child is current.
+int Ramp(const char* in, const char* out) {
+  SceneDoc doc;
+  if (!ReadScene(doc, in)) return 2;
+  doc.BeginUndo();
+  int32_t root = -1, child = -1;
+  if (!NamedPair(doc, -1, "Root", "Child", root, child)) return 3;
+  Transform p;
+  p.SetRow(3, Vector(30, 0, 0));
+  SetGeoHPivot(doc, child, p);
+  StillPoses(doc, {root, child});
+  doc.SetInt(0xFF0000, A_OBJECT, root, OBJ_COLOR);
+  doc.SetInt(0x0000FF, A_OBJECT, child, OBJ_COLOR);
+  const int32_t mesh = Grid(doc, root);
+  constexpr int32_t n = kSide;
+  std::vector<uint8_t> all(n * n, 1), top(n * n, 0);
+  std::vector<float> one(n * n, 1.0f), w(n * n, 0.0f);
+  for (int32_t v = n * n / 2; v < n * n; ++v) top[static_cast<size_t>(v)] = 1, w[static_cast<size_t>(v)] = v % 2 ? 0.625f : 0.5f;
+  InitGeoHWeights(doc, root, mesh, all.data(), one.data());
+  InitGeoHWeights(doc, child, mesh, top.data(), w.data());
+  doc.SetInt(7, A_SCENE, SCENE_SELECTEDKIND);
+  doc.SetInt(child, A_SCENE, SCENE_SELECTEDTHING);
+  doc.AcceptUndo("setup");
+  doc.file_name.Assign(out);
+  return SaveScene(doc, SAVE_NORMAL) ? 0 : 1;
+}
+
+// The current item's name ("-" for none), whether the grid is selected,
+// and the grid's opacity.
+int Current(const char* file) {
+  SceneDoc doc;
+  if (!ReadScene(doc, file)) return 2;
+  const int32_t kind = doc.GetInt(A_SCENE, SCENE_SELECTEDKIND), thing = doc.GetInt(A_SCENE, SCENE_SELECTEDTHING);
+  Str name = Str::FromCStr("-");
+  if (kind == 7 && thing >= 0 && thing < doc.GetCount(A_OBJECT)) doc.GetString(name, A_OBJECT, thing, OBJ_NAME);
+  if (kind == 4 && thing >= 0 && thing < zv::NMesh(doc)) doc.GetString(name, A_MESH, thing, MESH_NAME);
+  const bool mesh = zv::NMesh(doc) > 0;
+  const double opacity = mesh && doc.GetSafeType(A_MESH, 0, MESH_OPACITY) == DT_DBL ? doc.GetDouble(A_MESH, 0, MESH_OPACITY) : 1.0;
+  std::printf("%s %d %.3f\n", name.Text(), mesh && zv::IsMeshSelected(doc, 0) ? 1 : 0, opacity);
+  return 0;
 }
 
 int Show(const char* file, int32_t f) {
@@ -190,6 +256,8 @@ int main(int argc, char** argv) {
   if (argc == 3 && std::strcmp(argv[1], "locks") == 0) return Locks(argv[2]);
   if (argc == 4 && std::strcmp(argv[1], "points") == 0) return Points(argv[2], std::atoi(argv[3]));
   if (argc == 3 && std::strcmp(argv[1], "weights") == 0) return Weights(argv[2]);
-  std::fprintf(stderr, "usage: zvgeohpanel tree IN OUT | show FILE F | locks FILE | points FILE F | weights FILE\n");
+  if (argc == 4 && std::strcmp(argv[1], "ramp") == 0) return Ramp(argv[2], argv[3]);
+  if (argc == 3 && std::strcmp(argv[1], "current") == 0) return Current(argv[2]);
+  std::fprintf(stderr, "usage: zvgeohpanel tree IN OUT | show FILE F | locks FILE | points FILE F | weights FILE | ramp IN OUT | current FILE\n");
   return 64;
 }

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "foundation/str.h"
 #include "geoh/geohops.h"
@@ -13,6 +14,8 @@
 #include "mesh/testkit.h"
 #include "scene/geohkeys.h"
 #include "scene/geohobj.h"
+#include "scenedb/binkeys.h"
+#include "scenedb/iosvc.h"
 #include "scenedb/objattr.h"
 #include "scenedb/schema.h"
 
@@ -264,6 +267,114 @@ TEST(GeoHPanel, AdvancedChecksAndVertexMapDialog) {
   EXPECT_EQ(VtxWeightMapFileText(d, t.child), "");
   d.AcceptDialogUndo("Vertex Weight Map dialog");
   EXPECT_EQ(NewestUndo(d), "Vertex Weight Map dialog");
+}
+
+}  // namespace
+
+namespace {
+
+std::vector<int32_t> StoredLocks(const SceneDoc& doc, int32_t obj, int32_t c) {
+  std::vector<int32_t> v;
+  for (int32_t i = 0; i < doc.GetSafeCount(A_OBJECT, obj, OBJ_GEOHLOCKS + c); ++i) {
+    int32_t x = 0;
+    doc.GetValue(DT_ENAKEY, &x, 4, A_OBJECT, obj, OBJ_GEOHLOCKS + c, i);
+    v.push_back(x);
+  }
+  return v;
+}
+
+std::string LocksRead(const SceneDoc& doc, int32_t obj, int32_t c) {
+  std::string s;
+  for (int32_t f = 0; f < 10; ++f) s += IsGeoHChannelLocked(doc, obj, c, f) ? '1' : '0';
+  return s;
+}
+
+// Right clicks on a lock button, as the saved lock list holds them after.
+// A pose channel's list stores "tracked", so an empty list reads locked on
+// every frame; the distance's stores "locked", so empty reads free. Ctrl
+// removes every transition, Shift those from the frame on in the scene's
+// direction (at or after it forwards, at or before it backwards), a plain
+// right click the one at the frame.
+TEST(GeoHPanel, LockRightClicksLeaveTheTransitionsTheirModifierKeeps) {
+  const int32_t X = IDC_GEOH_X, D = IDC_GEOH_DIST;
+  const int32_t on0 = EnaKey(0, true), off1 = EnaKey(1, false), on4 = EnaKey(4, true), off7 = EnaKey(7, false);
+  const int32_t on1 = EnaKey(1, true), off4 = EnaKey(4, false), on7 = EnaKey(7, true);
+  const int32_t off3 = EnaKey(3, false), on6 = EnaKey(6, true);
+  struct Case {
+    const char* what;
+    bool backwards;
+    int32_t id, mods, frame;
+    std::vector<int32_t> stored;
+    const char* reads;
+    const char* undo;
+  } cases[] = {
+      // Forwards, X: "free" from 0, locked at 1, free at 4, locked at 7.
+      {"plain at 4", false, X, 0, 4, {on0, off1, off7}, "0111111111", "Delete locked key on joint"},
+      {"plain at 5, no transition", false, X, 0, 5, {on0, off1, on4, off7}, "0111000111", nullptr},
+      {"Shift at 4", false, X, kGeoHShift, 4, {on0, off1}, "0111111111", "Truncate locked keys on joint"},
+      {"Shift at 1", false, X, kGeoHShift, 1, {on0}, "0000000000", "Truncate locked keys on joint"},
+      {"Ctrl at 7", false, X, kGeoHCtrl, 7, {}, "1111111111", "Delete all locked keys on joint"},
+      {"Ctrl at 5", false, X, kGeoHCtrl, 5, {}, "1111111111", "Delete all locked keys on joint"},
+      {"Ctrl and Shift", false, X, kGeoHCtrl | kGeoHShift, 7, {}, "1111111111", "Delete all locked keys on joint"},
+      // Forwards, Dist.: locked at 1, free at 4, locked at 7.
+      {"Dist. Ctrl", false, D, kGeoHCtrl, 4, {}, "0000000000", "Delete all locked keys on joint"},
+      {"Dist. Shift at 4", false, D, kGeoHShift, 4, {on1}, "0111111111", "Truncate locked keys on joint"},
+      {"Dist. plain at 1", false, D, 0, 1, {off4, on7}, "0000000111", "Delete locked key on joint"},
+      // Backwards, X: a transition holds up to its frame: free up to 0,
+      // locked 1-3, free 4-6, locked after (no transition).
+      {"backwards plain at 6", true, X, 0, 6, {on0, off3}, "0111111111", "Delete locked key on joint"},
+      {"backwards Shift at 3", true, X, kGeoHShift, 3, {on6}, "0000000111", "Truncate locked keys on joint"},
+      {"backwards Shift at 5", true, X, kGeoHShift, 5, {on6}, "0000000111", "Truncate locked keys on joint"},
+      {"backwards Ctrl", true, X, kGeoHCtrl, 3, {}, "1111111111", "Delete all locked keys on joint"},
+  };
+  for (const Case& k : cases) {
+    Chain t;
+    SceneDoc& d = t.s.doc;
+    const int32_t c = k.id == D ? 6 : 0;
+    t.s.Fill([&] {
+      if (k.backwards) {
+        d.SetInt(1, A_SCENE, SCENE_GEOHBWD);
+        SetGeoHChannelLocked(d, t.child, 0, 6, false);
+        SetGeoHChannelLocked(d, t.child, 0, 3, true);
+        SetGeoHChannelLocked(d, t.child, 0, 0, false);
+      } else {
+        if (c == 0) SetGeoHChannelLocked(d, t.child, c, 0, false);
+        SetGeoHChannelLocked(d, t.child, c, 1, true);
+        SetGeoHChannelLocked(d, t.child, c, 4, false);
+        SetGeoHChannelLocked(d, t.child, c, 7, true);
+      }
+    });
+    const std::vector<int32_t> before = k.backwards ? std::vector<int32_t>{on0, off3, on6}
+                                        : c == 0    ? std::vector<int32_t>{on0, off1, on4, off7}
+                                                    : std::vector<int32_t>{on1, off4, on7};
+    ASSERT_EQ(StoredLocks(d, t.child, c), before) << k.what;
+    ASSERT_EQ(LocksRead(d, t.child, c), "0111000111") << k.what;
+    d.currentFrame = k.frame;
+    GeoHPanelCommand(d, t.child, k.id, 0, true, k.mods);
+    // (Without a transition at the frame the step holds only the re-track.)
+    if (k.undo) EXPECT_EQ(NewestUndo(d), k.undo) << k.what;
+    // The saved scene holds the same list.
+    const std::string path = t.s.dir.File("locks.zvj");
+    ASSERT_TRUE(WriteScene(d, path.c_str())) << k.what;
+    SceneDoc back;
+    ASSERT_TRUE(ReadScene(back, path.c_str())) << k.what;
+    EXPECT_EQ(StoredLocks(back, t.child, c), k.stored) << k.what;
+    EXPECT_EQ(LocksRead(back, t.child, c), k.reads) << k.what;
+    // The other lists are left alone.
+    EXPECT_EQ(LocksRead(back, t.child, c == 0 ? 6 : 0), c == 0 ? "0000000000" : "1111111111") << k.what;
+  }
+  // A done (locked) object refuses: the list stays.
+  Chain t;
+  SceneDoc& d = t.s.doc;
+  t.s.Fill([&] {
+    SetGeoHChannelLocked(d, t.child, 0, 0, false);
+    SetGeoHChannelLocked(d, t.child, 0, 1, true);
+    d.SetInt(1, A_OBJECT, t.child, OBJ_GEOHLOCK);
+  });
+  d.currentFrame = 1;
+  GeoHPanelCommand(d, t.child, X, 0, true, kGeoHCtrl);
+  EXPECT_EQ(StoredLocks(d, t.child, 0), (std::vector<int32_t>{on0, off1}));
+  EXPECT_EQ(LocksRead(d, t.child, 0), "0111111111");
 }
 
 }  // namespace
