@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
+#include <limits>
 #include <memory>
 #include <new>
 
@@ -80,6 +82,8 @@ void RunPlanar3DTask::Seed() {
 }
 
 void RunPlanar3DTask::Run(int first, int count, int worker) {
+  if (phase == 1) return Begin(first, count, worker);
+  if (phase == 2) return Finish(first, count, worker);
   double best = kNone;
   int32_t bestIndex = -1;
   PlnPose bestPose;
@@ -107,6 +111,93 @@ void RunPlanar3DTask::Run(int first, int count, int worker) {
   if (best < rec.fom) rec.fom = best, rec.index = bestIndex, rec.pose = bestPose;
 }
 
+namespace {
+// Rows of every candidate scored before the likeliest are finished.
+constexpr int32_t kFirstRows = 12;
+}  // namespace
+
+void RunPlanar3DTask::Lower(double fom) {
+  double now = bound.load(std::memory_order_relaxed);
+  while (fom < now && !bound.compare_exchange_weak(now, fom, std::memory_order_relaxed)) {
+  }
+}
+
+// The lowest figure wins, the lowest index among equal figures (as one worker
+// running every candidate in order keeps the first).
+void RunPlanar3DTask::Keep(int32_t worker, double fom, int32_t index) {
+  Best& rec = records[worker];
+  if (fom < rec.fom || (fom == rec.fom && index < rec.index)) rec.fom = fom, rec.index = index;
+  Lower(fom);
+}
+
+void RunPlanar3DTask::Begin(int first, int count, int worker) {
+  const ZPWarpRect r = RectOf(box);
+  for (int i = first; i < first + count; ++i) {
+    Pending& c = pending[static_cast<size_t>(i)];
+    c.index = i;
+    if (!PlnPoseCorners(sampler->CandidatePose(i, start), sampler->aspect, c.corners)) continue;
+    if (sampler->searchKeyed && Outside(*sampler, c.corners)) continue;
+    if (!ZPWarpFOMContinue(reference, shared, source, c.corners, 1, reference->wid, reference->hei, worker, &r, cut,
+                           Bound(), kFirstRows, &c.progress))
+      continue;
+    double weight = 0.0;
+    c.key = FomOfAccums(&c.progress.acc, 1, reference->nchan, &weight);
+    c.live = true;
+    if (!c.progress.Done()) continue;
+    const double f = FomOfAccums(&c.progress.acc, 1, reference->nchan, &weight);
+    c.live = false;
+    if (weight > 0.0 && std::isfinite(f)) Keep(worker, f, i);
+  }
+}
+
+void RunPlanar3DTask::Finish(int first, int count, int worker) {
+  const ZPWarpRect r = RectOf(box);
+  for (int k = first; k < first + count; ++k) {
+    Pending& c = pending[static_cast<size_t>(order[static_cast<size_t>(k)])];
+    if (!ZPWarpFOMContinue(reference, shared, source, c.corners, 1, reference->wid, reference->hei, worker, &r, cut,
+                           Bound(), std::numeric_limits<int32_t>::max(), &c.progress))
+      continue;
+    double weight = 0.0;
+    const double f = FomOfAccums(&c.progress.acc, 1, reference->nchan, &weight);
+    if (weight > 0.0 && std::isfinite(f)) Keep(worker, f, c.index);
+  }
+}
+
+void RunPlanar3DTask::Search(ParallelTaskPool* pool, int32_t count) {
+  const ZPWarpRect r = RectOf(box);
+  double c[12] = {1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1};
+  bool steps = sampler->lighting == 0 && !cut.rest.empty() && count >= 2;
+  // A box or images the scoring refuses: no candidate scores, as in Run.
+  if (steps && (r.x0 >= r.x1 || r.y0 >= r.y1 || !ZPWarpFOMReady(reference, shared, source, c, reference->wid,
+                                                                  reference->hei, 0, &r)))
+    return;
+  if (steps) {
+    try {
+      pending.assign(static_cast<size_t>(count), Pending{});
+      order.reserve(static_cast<size_t>(count));
+    } catch (const std::bad_alloc&) {
+      steps = false;
+    }
+  }
+  if (!steps) {
+    RunGrid(pool, *this, count);
+    return;
+  }
+  bound.store(std::min(seed, kNone), std::memory_order_relaxed);
+  phase = 1;
+  RunGrid(pool, *this, count);
+  for (const Pending& p : pending)
+    if (p.live) order.push_back(p.index);
+  std::stable_sort(order.begin(), order.end(), [&](int32_t a, int32_t b) {
+    return pending[static_cast<size_t>(a)].key < pending[static_cast<size_t>(b)].key;
+  });
+  phase = 2;
+  RunGrid(pool, *this, static_cast<int32_t>(order.size()));
+  phase = 0;
+  for (int32_t w = 0; w < workers; ++w)
+    if (records[w].index >= 0) records[w].pose = sampler->CandidatePose(records[w].index, start);
+}
+
 Planar3DVarMet::Planar3DVarMet(PlnSampler& s, ParallelTaskPool* pool)
     : sampler(s), flags(s.flags), aspect(s.aspect), pool_(pool) {
   lower = new double[7]{-2.0, -2.0 / aspect, -kPi / 2, -kPi / 2, -200.0 * kPi / 180.0, 0.001, 0.001};
@@ -121,6 +212,17 @@ Planar3DVarMet::~Planar3DVarMet() {
 }
 
 double Planar3DVarMet::Evaluate() {
+  for (const Scored& r : recent)
+    if (r.valid && std::memcmp(r.p, p, sizeof(double) * static_cast<size_t>(n)) == 0) return r.fom;
+  Scored& slot = recent[nextRecent];
+  nextRecent = 1 - nextRecent;
+  std::memcpy(slot.p, p, sizeof(double) * static_cast<size_t>(n));
+  slot.fom = Score();
+  slot.valid = true;
+  return slot.fom;
+}
+
+double Planar3DVarMet::Score() {
   PlnPose pose;
   for (int i = 0; i < 6; ++i) pose.v[i] = p[i];
   pose.v[PLNPOSE_ASPECT] = rectAspect;
@@ -139,6 +241,7 @@ double Planar3DVarMet::Refine(const ZSampSource* src, const ZPImage* ref, const 
   std::unique_ptr<ZPImage> scratch(ScratchFor(src, ref, sampler.lighting != 0 ? ref->hei : WorkersOf(pool_)));
   if (!scratch) return kZFomNoWeight;
   scratch_ = scratch.get();
+  for (Scored& r : recent) r.valid = false;
   const bool zoom = flags & PLN_ZOOM;
   Init(zoom ? 7 : 6);
   for (int i = 0; i < 6; ++i) p[i] = pose.v[i];
@@ -175,9 +278,13 @@ int32_t SolvePlanar3D(PlnSampler& s, int32_t a, double* fom, ParallelTaskPool* p
       RunPlanar3DTask task(&s, src.get(), s.refPatchReduced, s.boxReduced, start, workers);
       if (!task.Ready()) return 0;
       task.Seed();
-      RunGrid(pool, task, s.CandidateCount());
-      for (int32_t w = 0; w < workers; ++w)
-        if (task.records[w].fom < best) best = task.records[w].fom, pose = task.records[w].pose;
+      task.Search(pool, s.CandidateCount());
+      int32_t index = -1;
+      for (int32_t w = 0; w < workers; ++w) {
+        const RunPlanar3DTask::Best& r = task.records[w];
+        if (r.fom < best || (r.fom == best && r.index < index))
+          best = r.fom, pose = r.pose, index = r.index;
+      }
     }
     if (!(best < kNone)) return 0;
     double figure = best;

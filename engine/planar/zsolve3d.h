@@ -4,7 +4,9 @@
 // field of view when it zooms), and its perspective image handed back as corners.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
+#include <vector>
 
 #include "foundation/parallel.h"
 #include "numeric/varmet.h"
@@ -29,6 +31,12 @@ class RunPlanar3DTask : public ParallelTask {
   RunPlanar3DTask& operator=(const RunPlanar3DTask&) = delete;
   void Run(int first, int count, int worker) override;
   bool Ready() const { return ready; }
+  // Scores the whole grid into the records, with the same winner as Run over every
+  // candidate. Where scoring can stop early (lighting "None" with a cut), every
+  // candidate's first rows are scored first and the rest of each in the order of
+  // those partial figures, so that a low bound is met early and shared by the
+  // workers: the likely winners run first and the others stop sooner.
+  void Search(ParallelTaskPool* pool, int32_t count);
 
   struct alignas(64) Best {
     double fom = 1e10;
@@ -49,6 +57,25 @@ class RunPlanar3DTask : public ParallelTask {
   ZPImage** patches = nullptr;  // one per worker (other lighting)
   Best* records = nullptr;
   bool ready = false;
+
+ private:
+  // One candidate of the two-step search.
+  struct alignas(64) Pending {
+    ZFomProgress progress;
+    double corners[12];
+    double key = 0.0;  // its figure over the rows scored first
+    int32_t index = -1;
+    bool live = false;
+  };
+  void Begin(int first, int count, int worker);
+  void Finish(int first, int count, int worker);
+  void Lower(double fom);
+  double Bound() const { return bound.load(std::memory_order_relaxed); }
+  void Keep(int32_t worker, double fom, int32_t index);
+  int phase = 0;  // 0 Run's scoring, 1 first rows, 2 the rest
+  std::vector<Pending> pending;
+  std::vector<int32_t> order;
+  std::atomic<double> bound{1e10};
 };
 
 class Planar3DVarMet : public VarMet {
@@ -70,6 +97,16 @@ class Planar3DVarMet : public VarMet {
 
   PlnSampler& sampler;
   uint32_t flags;
+  // The minimiser asks again for points it has just scored (a gradient's centre
+  // after the line search ended there, a restart's first point): the last scores
+  // are kept by their exact parameters.
+  struct Scored {
+    double p[7];
+    double fom;
+    bool valid = false;
+  };
+  Scored recent[2];
+  int32_t nextRecent = 0;
   double aspect;
   double rectAspect = 1.0, tanFov = 1.0;
   double* lower = nullptr;
@@ -77,6 +114,7 @@ class Planar3DVarMet : public VarMet {
   int32_t* kinds = nullptr;
 
  private:
+  double Score();  // the figure of merit at p, always computed
   ParallelTaskPool* pool_;
   const ZSampSource* source_ = nullptr;
   const ZPImage* reference_ = nullptr;
