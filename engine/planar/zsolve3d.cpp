@@ -200,6 +200,7 @@ void RunPlanar3DTask::Search(ParallelTaskPool* pool, int32_t count) {
 
 Planar3DVarMet::Planar3DVarMet(PlnSampler& s, ParallelTaskPool* pool)
     : sampler(s), flags(s.flags), aspect(s.aspect), pool_(pool) {
+  scoreTogether = true;
   lower = new double[7]{-2.0, -2.0 / aspect, -kPi / 2, -kPi / 2, -200.0 * kPi / 180.0, 0.001, 0.001};
   upper = new double[7]{2.0, 2.0 / aspect, kPi / 2, kPi / 2, 200.0 * kPi / 180.0, 2.0, 10.0};
   kinds = new int32_t[7]{2, 2, 2, 2, 2, 2, flags & PLN_ZOOM ? 2 : 0};
@@ -211,29 +212,112 @@ Planar3DVarMet::~Planar3DVarMet() {
   delete[] kinds;
 }
 
-double Planar3DVarMet::Evaluate() {
+const Planar3DVarMet::Scored* Planar3DVarMet::Recent(const double* q) const {
   for (const Scored& r : recent)
-    if (r.valid && std::memcmp(r.p, p, sizeof(double) * static_cast<size_t>(n)) == 0) return r.fom;
+    if (r.valid && std::memcmp(r.p, q, sizeof(double) * static_cast<size_t>(n)) == 0) return &r;
+  return nullptr;
+}
+
+void Planar3DVarMet::Remember(const double* q, double fom) {
   Scored& slot = recent[nextRecent];
   nextRecent = 1 - nextRecent;
-  std::memcpy(slot.p, p, sizeof(double) * static_cast<size_t>(n));
-  slot.fom = Score();
+  std::memcpy(slot.p, q, sizeof(double) * static_cast<size_t>(n));
+  slot.fom = fom;
   slot.valid = true;
-  return slot.fom;
+}
+
+double Planar3DVarMet::Evaluate() {
+  if (const Scored* r = Recent(p)) return r->fom;
+  const double f = Score();
+  Remember(p, f);
+  return f;
+}
+
+bool Planar3DVarMet::CornersAt(const double* q, double* c) const {
+  PlnPose pose;
+  for (int i = 0; i < 6; ++i) pose.v[i] = q[i];
+  pose.v[PLNPOSE_ASPECT] = rectAspect;
+  pose.v[PLNPOSE_TANFOV] = flags & PLN_ZOOM ? q[6] : tanFov;
+  return PlnPoseCorners(pose, aspect, c);
 }
 
 double Planar3DVarMet::Score() {
-  PlnPose pose;
-  for (int i = 0; i < 6; ++i) pose.v[i] = p[i];
-  pose.v[PLNPOSE_ASPECT] = rectAspect;
-  pose.v[PLNPOSE_TANFOV] = flags & PLN_ZOOM ? p[6] : tanFov;
   double c[12];
-  if (!PlnPoseCorners(pose, aspect, c)) return kNoPosition;
+  if (!CornersAt(p, c)) return kNoPosition;
   const ZPWarpRect r = RectOf(box_);
   if (sampler.lighting == 0) return ZPWarpFOM(reference_, scratch_, source_, c, 1, reference_->wid, reference_->hei, &r, pool_);
   if (!ZPWarpImage(scratch_, source_, c, 1, reference_->wid, reference_->hei, &r, pool_)) return kZFomNoWeight;
   if (sampler.lighting == 1) ZUniformLighting(scratch_, reference_, box_, true, pool_);
   return ZParMaskFOM(reference_, scratch_, box_, pool_);
+}
+
+namespace {
+// Rows of one point scored before the next point's, so that the points of a
+// gradient read the same source rows while they are in the cache.
+constexpr int32_t kBandRows = 4;
+
+// Whole points on the workers, each on its own scratch row.
+class PointsTask : public ParallelTask {
+ public:
+  PointsTask(const ZPImage* ref, ZPImage* scr, const ZSampSource* src, const ZPWarpRect& r, double* c,
+             ZFomProgress* pr, const int32_t* which)
+      : ref_(ref), scr_(scr), src_(src), r_(r), c_(c), pr_(pr), which_(which) {}
+  void Run(int first, int count, int worker) override {
+    for (int k = first; k < first + count; ++k) {
+      const int32_t j = which_[k];
+      ZPWarpFOMContinue(ref_, scr_, src_, c_ + 12 * j, 1, ref_->wid, ref_->hei, worker, &r_, ZFomCut{}, kNone,
+                        std::numeric_limits<int32_t>::max(), pr_ + j);
+    }
+  }
+
+ private:
+  const ZPImage* ref_;
+  ZPImage* scr_;
+  const ZSampSource* src_;
+  ZPWarpRect r_;
+  double* c_;
+  ZFomProgress* pr_;
+  const int32_t* which_;
+};
+}  // namespace
+
+bool Planar3DVarMet::EvaluateMany(const double* points, int count, double* out) {
+  if (sampler.lighting != 0 || !scratch_ || count > kMaxTogether) return false;
+  const ZPWarpRect r = RectOf(box_);
+  double c[12 * kMaxTogether];
+  ZFomProgress pr[kMaxTogether];
+  int32_t which[kMaxTogether], todo = 0;
+  for (int j = 0; j < count; ++j) {
+    const double* q = points + static_cast<size_t>(j) * n;
+    if (const Scored* s = Recent(q)) {
+      out[j] = s->fom;
+    } else if (!CornersAt(q, c + 12 * j)) {
+      out[j] = kNoPosition;
+    } else if (!ZPWarpFOMReady(reference_, scratch_, source_, c + 12 * j, reference_->wid, reference_->hei, 0, &r)) {
+      out[j] = kZFomNoWeight;
+    } else {
+      which[todo++] = j;
+    }
+  }
+  const int32_t workers = WorkersOf(pool_);
+  if (workers > 1 && todo > 1 && scratch_->hei >= workers) {
+    PointsTask task(reference_, scratch_, source_, r, c, pr, which);
+    RunOn(pool_, task, 0, todo, 1);
+  } else {
+    for (bool more = true; more;) {
+      more = false;
+      for (int32_t k = 0; k < todo; ++k) {
+        ZFomProgress& q = pr[which[k]];
+        if (q.Done()) continue;
+        ZPWarpFOMContinue(reference_, scratch_, source_, c + 12 * which[k], 1, reference_->wid, reference_->hei, 0,
+                          &r, ZFomCut{}, kNone, kBandRows, &q);
+        more = more || !q.Done();
+      }
+    }
+  }
+  for (int32_t k = 0; k < todo; ++k) out[which[k]] = FomOfAccums(&pr[which[k]].acc, 1, reference_->nchan, nullptr);
+  if (count > 0 && !Recent(points)) Remember(points, out[0]);
+  return true;
 }
 
 double Planar3DVarMet::Refine(const ZSampSource* src, const ZPImage* ref, const PlnBBox& box, PlnPose& pose) {

@@ -113,8 +113,14 @@ class Planar3DVarMet : public VarMet {
   double* upper = nullptr;
   int32_t* kinds = nullptr;
 
+  bool EvaluateMany(const double* points, int count, double* out) override;
+
  private:
+  static constexpr int kMaxTogether = 15;  // a gradient of 7 parameters and its centre
   double Score();  // the figure of merit at p, always computed
+  bool CornersAt(const double* q, double* corners) const;
+  const Scored* Recent(const double* q) const;
+  void Remember(const double* q, double fom);
   ParallelTaskPool* pool_;
   const ZSampSource* source_ = nullptr;
   const ZPImage* reference_ = nullptr;

@@ -1,7 +1,9 @@
 // The 3-D planar grid search against a plain scan of the same candidates: the search
 // that scores every candidate's first rows before finishing the likeliest keeps the
 // scan's winner and figure bit for bit on the calling thread and on 1, 4 and 16
-// workers, and scoring a candidate a few rows at a time gives the whole-row figure.
+// workers, and scoring a candidate a few rows at a time gives the whole-row figure;
+// the refinement scoring a gradient's points together ends where scoring them one by
+// one does.
 #include "planar/zsolve3d.h"
 
 #include <gtest/gtest.h>
@@ -121,6 +123,36 @@ TEST_F(Solve3DGrid, SearchKeepsThePlainScansWinnerAndFigure) {
           if (task.records[w].index == winner)
             for (int k = 0; k < 8; ++k) EXPECT_EQ(task.records[w].pose.v[k], want.v[k]) << workers;
       }
+    }
+  }
+}
+
+TEST_F(Solve3DGrid, RefineScoresAGradientsPointsTogetherToTheBit) {
+  Open(Motion());
+  const int32_t t = Keyed(kQuad, false);
+  for (int32_t detail : {0, 2}) {
+    PlnSampler s(doc, t);
+    PlnPose start;
+    ASSERT_TRUE(s.PrepareReference(1));
+    s.frame = 1;
+    ASSERT_TRUE(s.SetupSearch3D(1, &start));
+    ASSERT_TRUE(s.PrepareLevels(1));
+    const bool full = detail == 2;
+    std::unique_ptr<ZSampSource> src(MakeSampSource(full ? s.frameImage : s.frameImageBlurred));
+    src->SelectKernel(SAMPK_BILINEAR);
+    const ZPImage* ref = full ? s.refPatch : s.refPatchReduced;
+    const PlnBBox& box = full ? s.boxFull : s.boxReduced;
+    // One worker runs on the caller; no pool runs every evaluation there too.
+    for (int workers : {0, 1}) {
+      std::unique_ptr<ParallelTaskPool> pool(workers ? new ParallelTaskPool(workers) : nullptr);
+      PlnPose together = start, alone = start;
+      Planar3DVarMet a(s, pool.get()), b(s, pool.get());
+      b.scoreTogether = false;
+      const double fa = a.Refine(src.get(), ref, box, together);
+      const double fb = b.Refine(src.get(), ref, box, alone);
+      EXPECT_EQ(fa, fb) << detail << " " << workers;
+      EXPECT_LT(fa, 1000.0);
+      for (int k = 0; k < 8; ++k) EXPECT_EQ(together.v[k], alone.v[k]) << detail << " " << workers << " " << k;
     }
   }
 }
