@@ -10,6 +10,7 @@
 
 #include "numeric/winding.h"
 #include "planar/zcornerpin.h"
+#include "planar/zgridsearch.h"
 #include "planar/zlighting.h"
 #include "planar/zplnaxs.h"
 #include "planar/zpwarp.h"
@@ -82,8 +83,6 @@ void RunPlanar3DTask::Seed() {
 }
 
 void RunPlanar3DTask::Run(int first, int count, int worker) {
-  if (phase == 1) return Begin(first, count, worker);
-  if (phase == 2) return Finish(first, count, worker);
   double best = kNone;
   int32_t bestIndex = -1;
   PlnPose bestPose;
@@ -111,91 +110,24 @@ void RunPlanar3DTask::Run(int first, int count, int worker) {
   if (best < rec.fom) rec.fom = best, rec.index = bestIndex, rec.pose = bestPose;
 }
 
-namespace {
-// Rows of every candidate scored before the likeliest are finished.
-constexpr int32_t kFirstRows = 12;
-}  // namespace
-
-void RunPlanar3DTask::Lower(double fom) {
-  double now = bound.load(std::memory_order_relaxed);
-  while (fom < now && !bound.compare_exchange_weak(now, fom, std::memory_order_relaxed)) {
-  }
-}
-
-// The lowest figure wins, the lowest index among equal figures (as one worker
-// running every candidate in order keeps the first).
-void RunPlanar3DTask::Keep(int32_t worker, double fom, int32_t index) {
-  Best& rec = records[worker];
-  if (fom < rec.fom || (fom == rec.fom && index < rec.index)) rec.fom = fom, rec.index = index;
-  Lower(fom);
-}
-
-void RunPlanar3DTask::Begin(int first, int count, int worker) {
-  const ZPWarpRect r = RectOf(box);
-  for (int i = first; i < first + count; ++i) {
-    Pending& c = pending[static_cast<size_t>(i)];
-    c.index = i;
-    if (!PlnPoseCorners(sampler->CandidatePose(i, start), sampler->aspect, c.corners)) continue;
-    if (sampler->searchKeyed && Outside(*sampler, c.corners)) continue;
-    if (!ZPWarpFOMContinue(reference, shared, source, c.corners, 1, reference->wid, reference->hei, worker, &r, cut,
-                           Bound(), kFirstRows, &c.progress))
-      continue;
-    double weight = 0.0;
-    c.key = FomOfAccums(&c.progress.acc, 1, reference->nchan, &weight);
-    c.live = true;
-    if (!c.progress.Done()) continue;
-    const double f = FomOfAccums(&c.progress.acc, 1, reference->nchan, &weight);
-    c.live = false;
-    if (weight > 0.0 && std::isfinite(f)) Keep(worker, f, i);
-  }
-}
-
-void RunPlanar3DTask::Finish(int first, int count, int worker) {
-  const ZPWarpRect r = RectOf(box);
-  for (int k = first; k < first + count; ++k) {
-    Pending& c = pending[static_cast<size_t>(order[static_cast<size_t>(k)])];
-    if (!ZPWarpFOMContinue(reference, shared, source, c.corners, 1, reference->wid, reference->hei, worker, &r, cut,
-                           Bound(), std::numeric_limits<int32_t>::max(), &c.progress))
-      continue;
-    double weight = 0.0;
-    const double f = FomOfAccums(&c.progress.acc, 1, reference->nchan, &weight);
-    if (weight > 0.0 && std::isfinite(f)) Keep(worker, f, c.index);
-  }
-}
-
 void RunPlanar3DTask::Search(ParallelTaskPool* pool, int32_t count) {
-  const ZPWarpRect r = RectOf(box);
-  double c[12] = {1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1};
-  bool steps = sampler->lighting == 0 && !cut.rest.empty() && count >= 2;
-  // A box or images the scoring refuses: no candidate scores, as in Run.
-  if (steps && (r.x0 >= r.x1 || r.y0 >= r.y1 || !ZPWarpFOMReady(reference, shared, source, c, reference->wid,
-                                                                  reference->hei, 0, &r)))
-    return;
-  if (steps) {
-    try {
-      pending.assign(static_cast<size_t>(count), Pending{});
-      order.reserve(static_cast<size_t>(count));
-    } catch (const std::bad_alloc&) {
-      steps = false;
-    }
-  }
-  if (!steps) {
+  if (sampler->lighting != 0 || cut.rest.empty() || count < 2) {
     RunGrid(pool, *this, count);
     return;
   }
-  bound.store(std::min(seed, kNone), std::memory_order_relaxed);
-  phase = 1;
-  RunGrid(pool, *this, count);
-  for (const Pending& p : pending)
-    if (p.live) order.push_back(p.index);
-  std::stable_sort(order.begin(), order.end(), [&](int32_t a, int32_t b) {
-    return pending[static_cast<size_t>(a)].key < pending[static_cast<size_t>(b)].key;
-  });
-  phase = 2;
-  RunGrid(pool, *this, static_cast<int32_t>(order.size()));
-  phase = 0;
-  for (int32_t w = 0; w < workers; ++w)
-    if (records[w].index >= 0) records[w].pose = sampler->CandidatePose(records[w].index, start);
+  PlnStepSearch search(reference, shared, source, box, 1, cut, [&](int32_t i, double* c) {
+    return PlnPoseCorners(sampler->CandidatePose(i, start), sampler->aspect, c) &&
+           !(sampler->searchKeyed && Outside(*sampler, c));
+  }, seed);
+  int32_t index = -1;
+  double fom = kNone;
+  if (!search.Search(pool, count, &index, &fom)) {
+    RunGrid(pool, *this, count);
+    return;
+  }
+  if (index < 0) return;
+  Best& rec = records[0];
+  rec.fom = fom, rec.index = index, rec.pose = sampler->CandidatePose(index, start);
 }
 
 Planar3DVarMet::Planar3DVarMet(PlnSampler& s, ParallelTaskPool* pool)
@@ -251,41 +183,10 @@ double Planar3DVarMet::Score() {
   return ZParMaskFOM(reference_, scratch_, box_, pool_);
 }
 
-namespace {
-// Rows of one point scored before the next point's, so that the points of a
-// gradient read the same source rows while they are in the cache.
-constexpr int32_t kBandRows = 4;
-
-// Whole points on the workers, each on its own scratch row.
-class PointsTask : public ParallelTask {
- public:
-  PointsTask(const ZPImage* ref, ZPImage* scr, const ZSampSource* src, const ZPWarpRect& r, double* c,
-             ZFomProgress* pr, const int32_t* which)
-      : ref_(ref), scr_(scr), src_(src), r_(r), c_(c), pr_(pr), which_(which) {}
-  void Run(int first, int count, int worker) override {
-    for (int k = first; k < first + count; ++k) {
-      const int32_t j = which_[k];
-      ZPWarpFOMContinue(ref_, scr_, src_, c_ + 12 * j, 1, ref_->wid, ref_->hei, worker, &r_, ZFomCut{}, kNone,
-                        std::numeric_limits<int32_t>::max(), pr_ + j);
-    }
-  }
-
- private:
-  const ZPImage* ref_;
-  ZPImage* scr_;
-  const ZSampSource* src_;
-  ZPWarpRect r_;
-  double* c_;
-  ZFomProgress* pr_;
-  const int32_t* which_;
-};
-}  // namespace
-
 bool Planar3DVarMet::EvaluateMany(const double* points, int count, double* out) {
   if (sampler.lighting != 0 || !scratch_ || count > kMaxTogether) return false;
   const ZPWarpRect r = RectOf(box_);
   double c[12 * kMaxTogether];
-  ZFomProgress pr[kMaxTogether];
   int32_t which[kMaxTogether], todo = 0;
   for (int j = 0; j < count; ++j) {
     const double* q = points + static_cast<size_t>(j) * n;
@@ -299,23 +200,11 @@ bool Planar3DVarMet::EvaluateMany(const double* points, int count, double* out) 
       which[todo++] = j;
     }
   }
-  const int32_t workers = WorkersOf(pool_);
-  if (workers > 1 && todo > 1 && scratch_->hei >= workers) {
-    PointsTask task(reference_, scratch_, source_, r, c, pr, which);
-    RunOn(pool_, task, 0, todo, 1);
-  } else {
-    for (bool more = true; more;) {
-      more = false;
-      for (int32_t k = 0; k < todo; ++k) {
-        ZFomProgress& q = pr[which[k]];
-        if (q.Done()) continue;
-        ZPWarpFOMContinue(reference_, scratch_, source_, c + 12 * which[k], 1, reference_->wid, reference_->hei, 0,
-                          &r, ZFomCut{}, kNone, kBandRows, &q);
-        more = more || !q.Done();
-      }
-    }
-  }
-  for (int32_t k = 0; k < todo; ++k) out[which[k]] = FomOfAccums(&pr[which[k]].acc, 1, reference_->nchan, nullptr);
+  double costs[kMaxTogether];
+  double sets[12 * kMaxTogether];
+  for (int32_t k = 0; k < todo; ++k) std::memcpy(sets + 12 * k, c + 12 * which[k], sizeof(double) * 12);
+  ZPWarpFOMTogether(reference_, scratch_, source_, sets, 1, todo, &r, pool_, costs);
+  for (int32_t k = 0; k < todo; ++k) out[which[k]] = costs[k];
   if (count > 0 && !Recent(points)) Remember(points, out[0]);
   return true;
 }

@@ -4,9 +4,7 @@
 // field of view when it zooms), and its perspective image handed back as corners.
 #pragma once
 
-#include <atomic>
 #include <cstdint>
-#include <vector>
 
 #include "foundation/parallel.h"
 #include "numeric/varmet.h"
@@ -32,10 +30,8 @@ class RunPlanar3DTask : public ParallelTask {
   void Run(int first, int count, int worker) override;
   bool Ready() const { return ready; }
   // Scores the whole grid into the records, with the same winner as Run over every
-  // candidate. Where scoring can stop early (lighting "None" with a cut), every
-  // candidate's first rows are scored first and the rest of each in the order of
-  // those partial figures, so that a low bound is met early and shared by the
-  // workers: the likely winners run first and the others stop sooner.
+  // candidate; where scoring can stop early (lighting "None" with a cut) by the
+  // two-step search of zgridsearch.h, which leaves the winner in the first record.
   void Search(ParallelTaskPool* pool, int32_t count);
 
   struct alignas(64) Best {
@@ -57,25 +53,6 @@ class RunPlanar3DTask : public ParallelTask {
   ZPImage** patches = nullptr;  // one per worker (other lighting)
   Best* records = nullptr;
   bool ready = false;
-
- private:
-  // One candidate of the two-step search.
-  struct alignas(64) Pending {
-    ZFomProgress progress;
-    double corners[12];
-    double key = 0.0;  // its figure over the rows scored first
-    int32_t index = -1;
-    bool live = false;
-  };
-  void Begin(int first, int count, int worker);
-  void Finish(int first, int count, int worker);
-  void Lower(double fom);
-  double Bound() const { return bound.load(std::memory_order_relaxed); }
-  void Keep(int32_t worker, double fom, int32_t index);
-  int phase = 0;  // 0 Run's scoring, 1 first rows, 2 the rest
-  std::vector<Pending> pending;
-  std::vector<int32_t> order;
-  std::atomic<double> bound{1e10};
 };
 
 class Planar3DVarMet : public VarMet {
