@@ -138,3 +138,14 @@ bool PlnStepSearch::Search(ParallelTaskPool* pool, int32_t count, int32_t* index
     if (w.index >= 0 && (w.fom < *fom || (w.fom == *fom && w.index < *index))) *fom = w.fom, *index = w.index;
   return true;
 }
+
+bool PlnSearchGrid(ParallelTask& plain, ParallelTaskPool* pool, int32_t count, bool canStop, const ZPImage* ref,
+                   ZPImage* shared, const ZSampSource* src, const PlnBBox& box, int32_t homog, const ZFomCut& cut,
+                   PlnStepSearch::CornersFn corners, double seed, int32_t* index, double* fom) {
+  if (canStop && !cut.rest.empty() && count >= 2) {
+    PlnStepSearch search(ref, shared, src, box, homog, cut, std::move(corners), seed);
+    if (search.Search(pool, count, index, fom)) return true;
+  }
+  zplnsolve::RunGrid(pool, plain, count);
+  return false;
+}

@@ -68,3 +68,11 @@ class PlnStepSearch : public ParallelTask {
 // images with ZPWarpFOMReady.
 void ZPWarpFOMTogether(const ZPImage* reference, ZPImage* scratch, const ZSampSource* source, const double* corners,
                        int32_t homog, int32_t count, const ZPWarpRect* rect, ParallelTaskPool* pool, double* out);
+
+// The grid of count candidates: PlnStepSearch when scoring can stop early (canStop,
+// a cut, two or more candidates, memory for it), true with its winner (index -1 when
+// none scored); otherwise plain's Run over every candidate, false.
+bool PlnSearchGrid(ParallelTask& plain, ParallelTaskPool* pool, int32_t count, bool canStop,
+                   const ZPImage* reference, ZPImage* shared, const ZSampSource* source, const PlnBBox& box,
+                   int32_t homog, const ZFomCut& cut, PlnStepSearch::CornersFn corners, double seed, int32_t* index,
+                   double* fom);

@@ -105,21 +105,16 @@ void RunPlanar2DTask::Run(int first, int count, int worker) {
 }
 
 void RunPlanar2DTask::Search(ParallelTaskPool* pool, int32_t count) {
-  if (sampler->lighting != 0 || cut.rest.empty() || count < 2) {
-    RunGrid(pool, *this, count);
-    return;
-  }
-  PlnStepSearch search(reference, shared, source, box, 0, cut, [&](int32_t i, double* c) {
+  const auto corners = [&](int32_t i, double* c) {
     sampler->CandidateCorners(i, c);
     return !(sampler->searchKeyed && Outside(*sampler, c));
-  }, seed);
+  };
   int32_t index = -1;
   double fom = kNone;
-  if (!search.Search(pool, count, &index, &fom)) {
-    RunGrid(pool, *this, count);
+  if (!PlnSearchGrid(*this, pool, count, sampler->lighting == 0, reference, shared, source, box, 0, cut, corners,
+                     seed, &index, &fom) ||
+      index < 0)
     return;
-  }
-  if (index < 0) return;
   PlnBestRecord& rec = records[0];
   rec.fom = fom, rec.index = index;
   sampler->CandidateCorners(index, rec.corners);

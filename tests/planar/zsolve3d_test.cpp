@@ -46,6 +46,12 @@ class Solve3DGrid : public PlnSeqTest {
     });
     return t;
   }
+  // The sampler made ready for the grid at frame 1, as the solve makes it.
+  static bool Prepare(PlnSampler& s, PlnPose* start) {
+    if (!s.PrepareReference(1)) return false;
+    s.frame = 1;
+    return s.SetupSearch3D(1, start) && s.PrepareLevels(1);
+  }
 };
 
 const Point kQuad[4] = {Point(90, 60), Point(230, 60), Point(90, 170), Point(230, 170)};
@@ -64,10 +70,7 @@ TEST_F(Solve3DGrid, SearchKeepsThePlainScansWinnerAndFigure) {
     const int32_t t = Keyed(kQuad, keyed);
     PlnSampler s(doc, t);
     PlnPose start;
-    ASSERT_TRUE(s.PrepareReference(1));
-    s.frame = 1;
-    ASSERT_TRUE(s.SetupSearch3D(1, &start));
-    ASSERT_TRUE(s.PrepareLevels(1));
+    ASSERT_TRUE(Prepare(s, &start));
     std::unique_ptr<ZSampSource> src(MakeSampSource(s.frameImageBlurred));
     src->SelectKernel(SAMPK_BILINEAR);
     const ZPImage* ref = s.refPatchReduced;
@@ -133,10 +136,7 @@ TEST_F(Solve3DGrid, RefineScoresAGradientsPointsTogetherToTheBit) {
   for (int32_t detail : {0, 2}) {
     PlnSampler s(doc, t);
     PlnPose start;
-    ASSERT_TRUE(s.PrepareReference(1));
-    s.frame = 1;
-    ASSERT_TRUE(s.SetupSearch3D(1, &start));
-    ASSERT_TRUE(s.PrepareLevels(1));
+    ASSERT_TRUE(Prepare(s, &start));
     const bool full = detail == 2;
     std::unique_ptr<ZSampSource> src(MakeSampSource(full ? s.frameImage : s.frameImageBlurred));
     src->SelectKernel(SAMPK_BILINEAR);
