@@ -2,7 +2,8 @@
 // by a known similarity, tracked at frame 1 from its key at frame 0 by each motion
 // type and detail (default search), beside OpenCV's findTransformECC (homography,
 // luminance, the template cut from the key frame, the key's placement as the start)
-// and SIFT + findHomography (RANSAC) on the same region. Each pair runs alternately
+// and SIFT + findHomography (RANSAC) on the same region; ours in colour (the
+// tracker's default channel) and on luminance. Each pair runs alternately
 // on one clock; the counters give our milliseconds, the peer's, the min and median
 // of the ratio, and each method's corner RMS error in pixels against the truth.
 #include <benchmark/benchmark.h>
@@ -71,11 +72,13 @@ struct Shot {
   }
   static double U(double x) { return (x + 0.5) * 2 / kW - 1; }
   static double V(double y) { return (y + 0.5) * 2 / kH - 1; }
-  int32_t Tracker(int32_t flags, int32_t detail) {
+  // channel: the tracker's channel mode (0 colour, 4 luminance as the peers see it).
+  int32_t Tracker(int32_t flags, int32_t detail, int32_t channel = 0) {
     TrkAxs& axs = scene.axs();
     const int32_t t = scene.AddTracker();
     scene.Fill([&] {
       scene.doc.SetInt(4, A_TRACKER, t, TRACKER_TYPE);
+      scene.doc.SetInt(channel, A_TRACKER, t, TRACKER_CHANNEL);
       SetPlnFlags(axs, t, flags);
       SetPlnDetail(axs, t, detail);
       for (int k = 0; k < 4; ++k) SetPlnKey(axs, t, k, 0, Point(U(kCorner[k][0]), V(kCorner[k][1])));
@@ -195,10 +198,11 @@ void RunPair(benchmark::State& st, Shot& s, int32_t t, ParallelTaskPool* pool, P
   if (n) Report(st, ours / n, theirs / n, s.OurRms(t), H.empty() ? -1.0 : s.RmsOf(H));
 }
 
-// args: motion flags, detail, threads (1 or 0 for all)
+// args: motion flags, detail, threads (1 or 0 for all), channel mode (0 colour, 4 luminance)
 void BM_PlanarVsEcc(benchmark::State& st) {
   Shot& s = TheShot();
-  const int32_t t = s.Tracker(static_cast<int32_t>(st.range(0)), static_cast<int32_t>(st.range(1)));
+  const int32_t t = s.Tracker(static_cast<int32_t>(st.range(0)), static_cast<int32_t>(st.range(1)),
+                              static_cast<int32_t>(st.range(3)));
   const bool one = st.range(2) == 1;
   // One thread: a private pool of one worker; all threads: the process-wide pool.
   std::unique_ptr<ParallelTaskPool> pool(one ? new ParallelTaskPool(1) : nullptr);
@@ -221,11 +225,14 @@ void BM_PlanarVsSift(benchmark::State& st) {
 }
 
 // "2D TRS" 6, "2D TRSA" 14, "3D Perspective" 1, "3D Zoom" 17, "3D Known FOV" 33 at
-// each detail, one thread and all threads.
+// each detail, one thread and all threads, in colour; then each motion type at "Low"
+// on the luminance the peers compare.
 void Cases(benchmark::internal::Benchmark* b) {
   for (int flags : {6, 14, 1, 17, 33})
     for (int detail : {0, 1, 2})
-      for (int threads : {1, 0}) b->Args({flags, detail, threads});
+      for (int threads : {1, 0}) b->Args({flags, detail, threads, 0});
+  for (int flags : {6, 14, 1, 17, 33})
+    for (int threads : {1, 0}) b->Args({flags, 0, threads, 4});
 }
 
 BENCHMARK(BM_PlanarVsEcc)->Apply(Cases)->Unit(benchmark::kMillisecond)->Iterations(5);

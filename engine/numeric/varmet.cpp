@@ -67,8 +67,47 @@ void VarMet::ProjectDirection(const double* x, double* dir) const {
     if ((x[i] >= 1.0 && dir[i] > 0.0) || (x[i] <= -1.0 && dir[i] < 0.0)) dir[i] = 0.0;
 }
 
+bool VarMet::EvaluateMany(const double*, int, double*) { return false; }
+
+// The points Gradient scores (the centre, then each parameter's + and - or + point),
+// with the same differences.
+bool VarMet::GradientTogether(double& f0) {
+  gradPoints_.assign(p, p + n);
+  for (int i = 0; i < n; ++i) {
+    const int kind = DerivKind(i);
+    if (kind != 1 && kind != 2) continue;
+    const size_t at = gradPoints_.size();
+    gradPoints_.insert(gradPoints_.end(), p, p + n);
+    gradPoints_[at + i] = p[i] + h * halfRange[i];
+    if (kind == 2) {
+      gradPoints_.insert(gradPoints_.end(), p, p + n);
+      gradPoints_[at + n + i] = p[i] - h * halfRange[i];
+    }
+  }
+  const int count = n > 0 ? static_cast<int>(gradPoints_.size()) / n : 0;
+  if (count < 2) return false;
+  gradCosts_.assign(static_cast<size_t>(count), 0.0);
+  if (!EvaluateMany(gradPoints_.data(), count, gradCosts_.data())) return false;
+  f0 = gradCosts_[0];
+  size_t k = 1;
+  for (int i = 0; i < n; ++i) {
+    const int kind = DerivKind(i);
+    if (kind == 2) {
+      g[i] = (gradCosts_[k] - gradCosts_[k + 1]) / (2.0 * h);
+      k += 2;
+    } else if (kind == 1) {
+      g[i] = (gradCosts_[k++] - f0) / h;
+    } else {
+      g[i] = 0.0;
+    }
+  }
+  return true;
+}
+
 double VarMet::Gradient(const double* x) {
   ParamsFrom(x);
+  double together = 0.0;
+  if (scoreTogether && GradientTogether(together)) return together;
   const double f0 = Evaluate();
   for (int i = 0; i < n; ++i) {
     const double p0 = p[i];

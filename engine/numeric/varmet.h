@@ -46,6 +46,12 @@ class VarMet {
   // 2 central difference, 1 forward difference, anything else: parameter held.
   virtual int DerivKind(int i);
   virtual double Evaluate() = 0;  // cost at p
+  // The costs of count points of n parameters each (one after another in points)
+  // into out, for subclasses that score several points faster together; each must be
+  // what Evaluate gives at that point. False (the default): not served, and the
+  // points are scored one by one. Asked only when scoreTogether is set.
+  virtual bool EvaluateMany(const double* points, int count, double* out);
+  bool scoreTogether = false;
   virtual int MaxIterations();
   virtual int Passes();           // restarts after the first pass; negative: none at all
   virtual double UpdateEps();
@@ -73,7 +79,10 @@ class VarMet {
 
  private:
   std::vector<double> work_;
+  std::vector<double> gradPoints_, gradCosts_;
   bool clamp_ = false;
+  // The gradient's points scored together by EvaluateMany; false when it declines.
+  bool GradientTogether(double& f0);
   void ParamsFrom(const double* x);
   void ClampPoint(double* x) const;
   void ProjectDirection(const double* x, double* dir) const;

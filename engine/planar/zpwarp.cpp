@@ -138,7 +138,11 @@ void FomRow(const ZPWarpMap& m, const ZSampSource* src, const ZPImage* ref, ZPIm
 
 void RunRows(ParallelTask& task, const ZPWarpRect& r, int quantum, ParallelTaskPool* pool) {
   const int count = r.y1 - r.y0 + 1;
-  if (pool)
+  // A pool of one worker would run the rows in the same order: the caller runs them
+  // and saves the hand-over.
+  if (pool && pool->Workers() == 1)
+    task.Run(r.y0, count, 0);
+  else if (pool)
     pool->Run(task, r.y0, count, quantum);
   else
     RunParallel(task, r.y0, count, quantum);
@@ -316,31 +320,55 @@ bool MakeFomCut(const ZPImage* ref, const ZSampSource* src, int32_t W, int32_t H
   return true;
 }
 
-double ZPWarpFOMSerialBelow(const ZPImage* ref, ZPImage* scratch, const ZSampSource* src, const double* corners,
-                            int32_t homog, int32_t W, int32_t H, int32_t worker, const ZPWarpRect* rect,
-                            double* totalWeight, const ZFomCut& cut, double below) {
-  if (rect && (rect->x0 >= rect->x1 || rect->y0 >= rect->y1)) return 0.0;
-  if (!FomFits(ref, scratch, src, corners, W, H, rect) || worker < 0 || worker >= scratch->hei) return kNoOverlap;
+bool ZPWarpFOMReady(const ZPImage* ref, ZPImage* scratch, const ZSampSource* src, const double* corners, int32_t W,
+                    int32_t H, int32_t worker, const ZPWarpRect* rect) {
+  if (!FomFits(ref, scratch, src, corners, W, H, rect) || worker < 0 || worker >= scratch->hei) return false;
   TakeSourceLevels(scratch, src);
+  return true;
+}
+
+bool ZPWarpFOMContinue(const ZPImage* ref, ZPImage* scratch, const ZSampSource* src, const double* corners,
+                       int32_t homog, int32_t W, int32_t H, int32_t worker, const ZPWarpRect* rect,
+                       const ZFomCut& cut, double below, int32_t rows, ZFomProgress* pr) {
+  if (pr->stopped) return false;
   float fc[12];
   const ZPWarpMap map(src, corners, fc, homog, W, H, rect);
-  ZFomAccum acc{};
+  if (!pr->started) {
+    pr->started = true;
+    if (map.Empty()) return true;
+    pr->next = map.rect.y0, pr->last = map.rect.y1;
+  }
   // The sums only grow, so once the differences so far exceed what the best weight
   // still reachable allows, the figure stays above `below`.
   const bool cutting = !cut.rest.empty() && map.rect.y0 == cut.y0 &&
                        map.rect.y1 - map.rect.y0 + 1 == static_cast<int32_t>(cut.rest.size()) && below >= 0.0 &&
                        std::isfinite(below);
   const double scale = below * static_cast<double>(ref->nchan - 1) * (1.0 + 1e-4);
-  if (!map.Empty())
-    for (int32_t y = map.rect.y0; y <= map.rect.y1; ++y) {
-      FomRow(map, src, ref, scratch, y, worker, &acc);
-      if (!cutting) continue;
-      double diff = 0.0, wt = 0.0;
-      for (int k = 0; k < 4; ++k) diff += acc.diff[k], wt += acc.wt[k];
-      if (diff > scale * (wt + cut.rest[static_cast<size_t>(y - cut.y0)])) {
-        if (totalWeight) *totalWeight = 0.0;
-        return std::numeric_limits<double>::infinity();
-      }
+  const int64_t end = std::min<int64_t>(static_cast<int64_t>(pr->next) + std::max(rows, 0), pr->last + 1LL);
+  for (; pr->next < end; ++pr->next) {
+    const int32_t y = pr->next;
+    FomRow(map, src, ref, scratch, y, worker, &pr->acc);
+    if (!cutting) continue;
+    double diff = 0.0, wt = 0.0;
+    for (int k = 0; k < 4; ++k) diff += pr->acc.diff[k], wt += pr->acc.wt[k];
+    if (diff > scale * (wt + cut.rest[static_cast<size_t>(y - cut.y0)])) {
+      pr->stopped = true;
+      return false;
     }
-  return FomOfAccums(&acc, 1, ref->nchan, totalWeight);
+  }
+  return true;
+}
+
+double ZPWarpFOMSerialBelow(const ZPImage* ref, ZPImage* scratch, const ZSampSource* src, const double* corners,
+                            int32_t homog, int32_t W, int32_t H, int32_t worker, const ZPWarpRect* rect,
+                            double* totalWeight, const ZFomCut& cut, double below) {
+  if (rect && (rect->x0 >= rect->x1 || rect->y0 >= rect->y1)) return 0.0;
+  if (!ZPWarpFOMReady(ref, scratch, src, corners, W, H, worker, rect)) return kNoOverlap;
+  ZFomProgress pr;
+  if (!ZPWarpFOMContinue(ref, scratch, src, corners, homog, W, H, worker, rect, cut, below,
+                         std::numeric_limits<int32_t>::max(), &pr)) {
+    if (totalWeight) *totalWeight = 0.0;
+    return std::numeric_limits<double>::infinity();
+  }
+  return FomOfAccums(&pr.acc, 1, ref->nchan, totalWeight);
 }

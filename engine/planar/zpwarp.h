@@ -124,3 +124,23 @@ bool MakeFomCut(const ZPImage* reference, const ZSampSource* source, int32_t W, 
 double ZPWarpFOMSerialBelow(const ZPImage* reference, ZPImage* scratch, const ZSampSource* source,
                             const double* corners, int32_t homog, int32_t W, int32_t H, int32_t worker,
                             const ZPWarpRect* rect, double* totalWeight, const ZFomCut& cut, double below);
+
+// The same scoring a few rows at a time, for searches that score every candidate's
+// first rows before finishing the likeliest ones. ZPWarpFOMReady checks the images
+// once (ZPWarpFOMSerialBelow's refusals) and gives scratch the source's levels.
+bool ZPWarpFOMReady(const ZPImage* reference, ZPImage* scratch, const ZSampSource* source, const double* corners,
+                    int32_t W, int32_t H, int32_t worker, const ZPWarpRect* rect);
+// Where one candidate's scoring stands: its sums so far and the next row.
+struct ZFomProgress {
+  ZFomAccum acc{};
+  int32_t next = 1, last = 0;  // rows next .. last still to score
+  bool started = false;
+  bool stopped = false;  // can no longer come out below the bound it was given
+  bool Done() const { return started && !stopped && next > last; }
+};
+// Scores up to `rows` more rows of the candidate (the rows in order, each added to
+// the sums as ZPWarpFOMSerialBelow does) and says whether it can still come out
+// below `below`. Once Done(), FomOfAccums of pr->acc is ZPWarpFOMSerialBelow's figure to the bit.
+bool ZPWarpFOMContinue(const ZPImage* reference, ZPImage* scratch, const ZSampSource* source, const double* corners,
+                       int32_t homog, int32_t W, int32_t H, int32_t worker, const ZPWarpRect* rect,
+                       const ZFomCut& cut, double below, int32_t rows, ZFomProgress* progress);

@@ -8,6 +8,7 @@
 
 #include "numeric/winding.h"
 #include "planar/zcornerpin.h"
+#include "planar/zgridsearch.h"
 #include "planar/zlighting.h"
 #include "planar/zplnaxs.h"
 #include "planar/zpwarp.h"
@@ -103,6 +104,22 @@ void RunPlanar2DTask::Run(int first, int count, int worker) {
   }
 }
 
+void RunPlanar2DTask::Search(ParallelTaskPool* pool, int32_t count) {
+  const auto corners = [&](int32_t i, double* c) {
+    sampler->CandidateCorners(i, c);
+    return !(sampler->searchKeyed && Outside(*sampler, c));
+  };
+  int32_t index = -1;
+  double fom = kNone;
+  if (!PlnSearchGrid(*this, pool, count, sampler->lighting == 0, reference, shared, source, box, 0, cut, corners,
+                     seed, &index, &fom) ||
+      index < 0)
+    return;
+  PlnBestRecord& rec = records[0];
+  rec.fom = fom, rec.index = index;
+  sampler->CandidateCorners(index, rec.corners);
+}
+
 double EvalPlanar2D(const PlnSampler& s, const double* p, const ZSampSource* src, const ZPImage* ref,
                     ZPImage* scratch, const PlnBBox& box, double* c, ParallelTaskPool* pool) {
   int32_t at = 2;
@@ -133,6 +150,25 @@ double Planar2DVarMet::Evaluate() {
   return EvalPlanar2D(sampler, p, source_, reference_, scratch_, box_, c, pool_);
 }
 
+bool Planar2DVarMet::EvaluateMany(const double* points, int count, double* out) {
+  constexpr int kMax = 15;  // a gradient of 5 parameters and its centre
+  if (sampler.lighting != 0 || !scratch_ || !reference_ || count > kMax) return false;
+  const ZPWarpRect r = RectOf(box_);
+  double sets[12 * kMax] = {}, costs[kMax] = {};
+  int32_t which[kMax], todo = 0;
+  for (int j = 0; j < count; ++j) {
+    double* c = sets + 12 * todo;
+    EvalPlanar2D(sampler, points + static_cast<size_t>(j) * n, source_, nullptr, nullptr, box_, c, pool_);
+    if (ZPWarpFOMReady(reference_, scratch_, source_, c, reference_->wid, reference_->hei, 0, &r))
+      which[todo++] = j;
+    else
+      out[j] = kZFomNoWeight;
+  }
+  ZPWarpFOMTogether(reference_, scratch_, source_, sets, 0, todo, &r, pool_, costs);
+  for (int32_t k = 0; k < todo; ++k) out[which[k]] = costs[k];
+  return true;
+}
+
 double Planar2DVarMet::Refine(const ZSampSource* src, const ZPImage* ref, const PlnBBox& box, double* corners) {
   source_ = src, reference_ = ref, box_ = box;
   std::unique_ptr<ZPImage> scratch(ScratchFor(src, ref, sampler.lighting != 0 ? ref->hei : WorkersOf(pool_)));
@@ -160,12 +196,15 @@ int32_t SolvePlanar2D(PlnSampler& s, int32_t a, double* fom, ParallelTaskPool* p
       RunPlanar2DTask task(&s, src.get(), s.refPatchReduced, s.boxReduced, workers);
       if (!task.Ready()) return 0;
       task.Seed();
-      RunGrid(pool, task, s.CandidateCount());
-      for (int32_t w = 0; w < workers; ++w)
-        if (task.records[w].fom < best) {
-          best = task.records[w].fom;
-          std::copy(task.records[w].corners, task.records[w].corners + 12, corners);
+      task.Search(pool, s.CandidateCount());
+      int32_t index = -1;
+      for (int32_t w = 0; w < workers; ++w) {
+        const PlnBestRecord& r = task.records[w];
+        if (r.fom < best || (r.fom == best && r.index < index)) {
+          best = r.fom, index = r.index;
+          std::copy(r.corners, r.corners + 12, corners);
         }
+      }
     }
     if (!(best < kNone)) return 0;
     Recentre(s, corners);

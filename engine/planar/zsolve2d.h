@@ -30,6 +30,10 @@ class RunPlanar2DTask : public ParallelTask {
   RunPlanar2DTask(const RunPlanar2DTask&) = delete;
   RunPlanar2DTask& operator=(const RunPlanar2DTask&) = delete;
   void Run(int first, int count, int worker) override;
+  // Scores the whole grid into the records, with the same winner as Run over every
+  // candidate; where scoring can stop early (lighting "None" with a cut) by the
+  // two-step search of zgridsearch.h, which leaves the winner in the first record.
+  void Search(ParallelTaskPool* pool, int32_t count);
   // False when the scratch or the records could not be made.
   bool Ready() const { return ready; }
   // The score of candidate corners for worker (weight sum in *weight); +infinity with
@@ -57,11 +61,13 @@ double EvalPlanar2D(const PlnSampler& s, const double* p, const ZSampSource* sou
 
 class Planar2DVarMet : public VarMet {
  public:
-  Planar2DVarMet(PlnSampler& s, ParallelTaskPool* pool) : sampler(s), pool_(pool) {}
+  Planar2DVarMet(PlnSampler& s, ParallelTaskPool* pool) : sampler(s), pool_(pool) { scoreTogether = true; }
   double LowerBound(int) override { return -2.5; }
   double UpperBound(int) override { return 2.5; }
   int DerivKind(int) override { return 2; }
   double Evaluate() override;
+  // A gradient's points (lighting "None"), each as Evaluate gives it.
+  bool EvaluateMany(const double* points, int count, double* out) override;
   int MaxIterations() override { return 120; }
   int Passes() override { return 5; }
   double DerivStep() override { return 0.001; }

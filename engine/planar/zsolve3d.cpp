@@ -3,11 +3,14 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
+#include <limits>
 #include <memory>
 #include <new>
 
 #include "numeric/winding.h"
 #include "planar/zcornerpin.h"
+#include "planar/zgridsearch.h"
 #include "planar/zlighting.h"
 #include "planar/zplnaxs.h"
 #include "planar/zpwarp.h"
@@ -107,8 +110,24 @@ void RunPlanar3DTask::Run(int first, int count, int worker) {
   if (best < rec.fom) rec.fom = best, rec.index = bestIndex, rec.pose = bestPose;
 }
 
+void RunPlanar3DTask::Search(ParallelTaskPool* pool, int32_t count) {
+  const auto corners = [&](int32_t i, double* c) {
+    return PlnPoseCorners(sampler->CandidatePose(i, start), sampler->aspect, c) &&
+           !(sampler->searchKeyed && Outside(*sampler, c));
+  };
+  int32_t index = -1;
+  double fom = kNone;
+  if (!PlnSearchGrid(*this, pool, count, sampler->lighting == 0, reference, shared, source, box, 1, cut, corners,
+                     seed, &index, &fom) ||
+      index < 0)
+    return;
+  Best& rec = records[0];
+  rec.fom = fom, rec.index = index, rec.pose = sampler->CandidatePose(index, start);
+}
+
 Planar3DVarMet::Planar3DVarMet(PlnSampler& s, ParallelTaskPool* pool)
     : sampler(s), flags(s.flags), aspect(s.aspect), pool_(pool) {
+  scoreTogether = true;
   lower = new double[7]{-2.0, -2.0 / aspect, -kPi / 2, -kPi / 2, -200.0 * kPi / 180.0, 0.001, 0.001};
   upper = new double[7]{2.0, 2.0 / aspect, kPi / 2, kPi / 2, 200.0 * kPi / 180.0, 2.0, 10.0};
   kinds = new int32_t[7]{2, 2, 2, 2, 2, 2, flags & PLN_ZOOM ? 2 : 0};
@@ -120,13 +139,38 @@ Planar3DVarMet::~Planar3DVarMet() {
   delete[] kinds;
 }
 
+const Planar3DVarMet::Scored* Planar3DVarMet::Recent(const double* q) const {
+  for (const Scored& r : recent)
+    if (r.valid && std::memcmp(r.p, q, sizeof(double) * static_cast<size_t>(n)) == 0) return &r;
+  return nullptr;
+}
+
+void Planar3DVarMet::Remember(const double* q, double fom) {
+  Scored& slot = recent[nextRecent];
+  nextRecent = 1 - nextRecent;
+  std::memcpy(slot.p, q, sizeof(double) * static_cast<size_t>(n));
+  slot.fom = fom;
+  slot.valid = true;
+}
+
 double Planar3DVarMet::Evaluate() {
+  if (const Scored* r = Recent(p)) return r->fom;
+  const double f = Score();
+  Remember(p, f);
+  return f;
+}
+
+bool Planar3DVarMet::CornersAt(const double* q, double* c) const {
   PlnPose pose;
-  for (int i = 0; i < 6; ++i) pose.v[i] = p[i];
+  for (int i = 0; i < 6; ++i) pose.v[i] = q[i];
   pose.v[PLNPOSE_ASPECT] = rectAspect;
-  pose.v[PLNPOSE_TANFOV] = flags & PLN_ZOOM ? p[6] : tanFov;
+  pose.v[PLNPOSE_TANFOV] = flags & PLN_ZOOM ? q[6] : tanFov;
+  return PlnPoseCorners(pose, aspect, c);
+}
+
+double Planar3DVarMet::Score() {
   double c[12];
-  if (!PlnPoseCorners(pose, aspect, c)) return kNoPosition;
+  if (!CornersAt(p, c)) return kNoPosition;
   const ZPWarpRect r = RectOf(box_);
   if (sampler.lighting == 0) return ZPWarpFOM(reference_, scratch_, source_, c, 1, reference_->wid, reference_->hei, &r, pool_);
   if (!ZPWarpImage(scratch_, source_, c, 1, reference_->wid, reference_->hei, &r, pool_)) return kZFomNoWeight;
@@ -134,11 +178,38 @@ double Planar3DVarMet::Evaluate() {
   return ZParMaskFOM(reference_, scratch_, box_, pool_);
 }
 
+bool Planar3DVarMet::EvaluateMany(const double* points, int count, double* out) {
+  if (sampler.lighting != 0 || !scratch_ || count > kMaxTogether) return false;
+  const ZPWarpRect r = RectOf(box_);
+  double c[12 * kMaxTogether];
+  int32_t which[kMaxTogether], todo = 0;
+  for (int j = 0; j < count; ++j) {
+    const double* q = points + static_cast<size_t>(j) * n;
+    if (const Scored* s = Recent(q)) {
+      out[j] = s->fom;
+    } else if (!CornersAt(q, c + 12 * j)) {
+      out[j] = kNoPosition;
+    } else if (!ZPWarpFOMReady(reference_, scratch_, source_, c + 12 * j, reference_->wid, reference_->hei, 0, &r)) {
+      out[j] = kZFomNoWeight;
+    } else {
+      which[todo++] = j;
+    }
+  }
+  double costs[kMaxTogether];
+  double sets[12 * kMaxTogether];
+  for (int32_t k = 0; k < todo; ++k) std::memcpy(sets + 12 * k, c + 12 * which[k], sizeof(double) * 12);
+  ZPWarpFOMTogether(reference_, scratch_, source_, sets, 1, todo, &r, pool_, costs);
+  for (int32_t k = 0; k < todo; ++k) out[which[k]] = costs[k];
+  if (count > 0 && !Recent(points)) Remember(points, out[0]);
+  return true;
+}
+
 double Planar3DVarMet::Refine(const ZSampSource* src, const ZPImage* ref, const PlnBBox& box, PlnPose& pose) {
   source_ = src, reference_ = ref, box_ = box;
   std::unique_ptr<ZPImage> scratch(ScratchFor(src, ref, sampler.lighting != 0 ? ref->hei : WorkersOf(pool_)));
   if (!scratch) return kZFomNoWeight;
   scratch_ = scratch.get();
+  for (Scored& r : recent) r.valid = false;
   const bool zoom = flags & PLN_ZOOM;
   Init(zoom ? 7 : 6);
   for (int i = 0; i < 6; ++i) p[i] = pose.v[i];
@@ -175,9 +246,13 @@ int32_t SolvePlanar3D(PlnSampler& s, int32_t a, double* fom, ParallelTaskPool* p
       RunPlanar3DTask task(&s, src.get(), s.refPatchReduced, s.boxReduced, start, workers);
       if (!task.Ready()) return 0;
       task.Seed();
-      RunGrid(pool, task, s.CandidateCount());
-      for (int32_t w = 0; w < workers; ++w)
-        if (task.records[w].fom < best) best = task.records[w].fom, pose = task.records[w].pose;
+      task.Search(pool, s.CandidateCount());
+      int32_t index = -1;
+      for (int32_t w = 0; w < workers; ++w) {
+        const RunPlanar3DTask::Best& r = task.records[w];
+        if (r.fom < best || (r.fom == best && r.index < index))
+          best = r.fom, pose = r.pose, index = r.index;
+      }
     }
     if (!(best < kNone)) return 0;
     double figure = best;

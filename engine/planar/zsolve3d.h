@@ -29,6 +29,10 @@ class RunPlanar3DTask : public ParallelTask {
   RunPlanar3DTask& operator=(const RunPlanar3DTask&) = delete;
   void Run(int first, int count, int worker) override;
   bool Ready() const { return ready; }
+  // Scores the whole grid into the records, with the same winner as Run over every
+  // candidate; where scoring can stop early (lighting "None" with a cut) by the
+  // two-step search of zgridsearch.h, which leaves the winner in the first record.
+  void Search(ParallelTaskPool* pool, int32_t count);
 
   struct alignas(64) Best {
     double fom = 1e10;
@@ -70,13 +74,30 @@ class Planar3DVarMet : public VarMet {
 
   PlnSampler& sampler;
   uint32_t flags;
+  // The minimiser asks again for points it has just scored (a gradient's centre
+  // after the line search ended there, a restart's first point): the last scores
+  // are kept by their exact parameters.
+  struct Scored {
+    double p[7];
+    double fom;
+    bool valid = false;
+  };
+  Scored recent[2];
+  int32_t nextRecent = 0;
   double aspect;
   double rectAspect = 1.0, tanFov = 1.0;
   double* lower = nullptr;
   double* upper = nullptr;
   int32_t* kinds = nullptr;
 
+  bool EvaluateMany(const double* points, int count, double* out) override;
+
  private:
+  static constexpr int kMaxTogether = 15;  // a gradient of 7 parameters and its centre
+  double Score();  // the figure of merit at p, always computed
+  bool CornersAt(const double* q, double* corners) const;
+  const Scored* Recent(const double* q) const;
+  void Remember(const double* q, double fom);
   ParallelTaskPool* pool_;
   const ZSampSource* source_ = nullptr;
   const ZPImage* reference_ = nullptr;

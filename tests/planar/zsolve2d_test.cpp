@@ -160,6 +160,19 @@ TEST_F(Solve2D, GridWinnerAndWorkerCounts) {
   EXPECT_GT(s.CandidateCount(), 100);
   EXPECT_EQ(winner, scan);
   EXPECT_EQ(best, scanBest);
+  // The two-step search: the same winner and figure, left in the first record.
+  for (int workers : {1, 4, 16}) {
+    ParallelTaskPool pool(workers);
+    RunPlanar2DTask two(&s, src.get(), s.refPatchReduced, s.boxReduced, workers);
+    ASSERT_TRUE(two.Ready());
+    two.Seed();
+    two.Search(&pool, s.CandidateCount());
+    EXPECT_EQ(two.records[0].index, scan) << workers;
+    EXPECT_EQ(two.records[0].fom, scanBest) << workers;
+    double c[12];
+    s.CandidateCorners(scan, c);
+    for (int k = 0; k < 12; ++k) EXPECT_EQ(two.records[0].corners[k], c[k]) << workers;
+  }
   // 0 (no pool: the calling thread), 1, 4 and 16 workers give the same corners.
   double want[12];
   {

@@ -1,0 +1,78 @@
+// The exhaustive grid search of the planar solves with lighting "None": every
+// candidate's first rows are scored first, then the rest of each in the order of
+// those partial figures, under one bound shared by the workers. The likely winners
+// are finished first, so the others stop as soon as they can no longer win; the
+// winner and its figure are those of scoring every candidate in full in index order
+// (the lowest figure, the lowest index among equal ones).
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <vector>
+
+#include "foundation/parallel.h"
+#include "planar/zmaskgen.h"
+#include "planar/zpimage.h"
+#include "planar/zpwarp.h"
+#include "planar/zsampler.h"
+
+class PlnStepSearch : public ParallelTask {
+ public:
+  // The corners (x, y, w) of candidate i; false when it is not a placement (skipped).
+  using CornersFn = std::function<bool(int32_t i, double* corners)>;
+  // shared: the scratch with a row per worker; cut: the early stop's weights;
+  // seed: a figure some candidate reaches (1e10 when none is known).
+  PlnStepSearch(const ZPImage* reference, ZPImage* shared, const ZSampSource* source, const PlnBBox& box,
+                int32_t homog, const ZFomCut& cut, CornersFn corners, double seed);
+  // Scores count candidates; false when memory runs short (nothing was scored).
+  // index: the winner, -1 when no candidate overlaps the reference.
+  bool Search(ParallelTaskPool* pool, int32_t count, int32_t* index, double* fom);
+  void Run(int first, int count, int worker) override;
+
+ private:
+  struct alignas(64) Pending {
+    ZFomProgress progress;
+    double corners[12];
+    double key = 0.0;  // the figure over the rows scored first
+    int32_t index = -1;
+    bool live = false;
+  };
+  struct alignas(64) Winner {
+    double fom = 1e10;
+    int32_t index = -1;
+  };
+  void Begin(int first, int count, int worker);
+  void Finish(int first, int count, int worker);
+  void Keep(int32_t worker, double fom, int32_t index);
+  double Bound() const { return bound_.load(std::memory_order_relaxed); }
+
+  const ZPImage* reference_;
+  ZPImage* shared_;
+  const ZSampSource* source_;
+  ZPWarpRect rect_;
+  int32_t homog_;
+  const ZFomCut& cut_;
+  CornersFn corners_;
+  int phase_ = 1;  // 1 first rows, 2 the rest
+  std::vector<Pending> pending_;
+  std::vector<int32_t> order_;
+  std::vector<Winner> winners_;  // one per scratch row
+  std::atomic<double> bound_;
+};
+
+// The figures of count corner sets (12 values each) as ZPWarpFOMSerial gives each
+// on its own, into out: on one worker a few rows of each set in turn, so that the
+// sets read the same source rows while they are in the cache; with several, whole
+// sets over the workers (scratch: a row per worker). The caller has checked the
+// images with ZPWarpFOMReady.
+void ZPWarpFOMTogether(const ZPImage* reference, ZPImage* scratch, const ZSampSource* source, const double* corners,
+                       int32_t homog, int32_t count, const ZPWarpRect* rect, ParallelTaskPool* pool, double* out);
+
+// The grid of count candidates: PlnStepSearch when scoring can stop early (canStop,
+// a cut, two or more candidates, memory for it), true with its winner (index -1 when
+// none scored); otherwise plain's Run over every candidate, false.
+bool PlnSearchGrid(ParallelTask& plain, ParallelTaskPool* pool, int32_t count, bool canStop,
+                   const ZPImage* reference, ZPImage* shared, const ZSampSource* source, const PlnBBox& box,
+                   int32_t homog, const ZFomCut& cut, PlnStepSearch::CornersFn corners, double seed, int32_t* index,
+                   double* fom);
