@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 #ifdef __SSE2__
 #include <emmintrin.h>
@@ -386,8 +387,207 @@ bool ViewShifter::SourceSideAllows(double srcx, double srcy) const {
   return !(sourceGarbage && sourceGarbage->Contains(srcx, srcy));
 }
 
+bool ViewShifter::PlaneMapped() const {
+  const auto* linear = dynamic_cast<const LinearViewShiftCache*>(mainCache.get());
+  return linear && !linear->textureMode && linear->gridW > 0 && !texture && !view360 && !viewMatte && !removalCache &&
+         !viewGarbage && viewLens.noDistortion && !src360 && srcLens.noDistortion && !sourceMatte && !sourceGarbage;
+}
+
+namespace {
+
+// a x + b y + c.
+struct Affine {
+  double a = 0, b = 0, c = 0;
+  double At(double x, double y) const { return a * x + b * y + c; }
+  // A bound on |a x + b y + c| over 0 <= x <= X, 0 <= y <= Y.
+  double Bound(double X, double Y) const { return std::abs(a) * X + std::abs(b) * Y + std::abs(c); }
+};
+inline Affine operator-(const Affine& f, const Affine& g) { return {f.a - g.a, f.b - g.b, f.c - g.c}; }
+inline Affine operator+(const Affine& f, const Affine& g) { return {f.a + g.a, f.b + g.b, f.c + g.c}; }
+inline Affine operator*(const Affine& f, double k) { return {f.a * k, f.b * k, f.c * k}; }
+
+// Relative width of the band around an edge, a depth tie or a zero z in which
+// a pixel is looked up by ray instead (the ray's own rounding is some 1e-15).
+constexpr double kBand = 1e-9;
+
+}  // namespace
+
+void ViewShifter::RasterTile(int x0, int y0, int x1, int y1, TileFaces& tf) const {
+  const auto& c = static_cast<const LinearViewShiftCache&>(*mainCache);
+  tf.x0 = x0, tf.y0 = y0;
+  tf.maps.clear();
+  std::fill(std::begin(tf.at), std::end(tf.at), TileFaces::kNone);
+  // The unnormalised ray of pixel (x, y): (ux x + u0x, uy y + u0y, -1).
+  const double ux = 2 / (double(width) * viewFocal), u0x = (1.0 / width - 1) / viewFocal;
+  const double uy = -2 / (double(height) * viewFocal * viewAspect), u0y = -(1.0 / height - 1) / (viewFocal * viewAspect);
+  const auto form = [&](const Vector& v) { return Affine{v.x * ux, v.y * uy, v.x * u0x + v.y * u0y - v.z}; };
+  // The tile's keys (x / z, y / z of the ray), half a pixel wider.
+  const double kx0 = -(ux * (x1 - 0.5) + u0x), kx1 = -(ux * (x0 - 0.5) + u0x);
+  const double ky0 = -(uy * (y0 - 0.5) + u0y), ky1 = -(uy * (y1 - 0.5) + u0y);
+  const VSBox& B = c.bounds;
+  if (!(kx1 >= B.x0 && kx0 <= B.x1 && ky1 >= B.y0 && ky0 <= B.y1)) return;
+  const auto cx = [&](double x) {
+    return std::clamp(static_cast<int32_t>((std::max(x, B.x0) - B.x0) * c.gridSx), 0, c.gridW - 1);
+  };
+  const auto cy = [&](double y) {
+    return std::clamp(static_cast<int32_t>((std::max(y, B.y0) - B.y0) * c.gridSy), 0, c.gridH - 1);
+  };
+  const int32_t ci0 = cx(kx0), ci1 = cx(kx1), cj0 = cy(ky0), cj1 = cy(ky1);
+  // Source point of a camera-frame point p: p Ml + mt (view pose, then the
+  // source's world to image).
+  double Ml[3][3], mt[3];
+  for (int col = 0; col < 3; ++col) {
+    for (int r = 0; r < 3; ++r) {
+      Ml[r][col] = 0;
+      for (int k = 0; k < 3; ++k) Ml[r][col] += viewPose.m[r][k] * srcWorldToImage.m[k][col];
+    }
+    mt[col] = srcWorldToImage.m[3][col];
+    for (int k = 0; k < 3; ++k) mt[col] += viewPose.m[3][k] * srcWorldToImage.m[k][col];
+  }
+  const double X = x1, Y = y1;
+  const double rayBound = std::abs(ux) * X + std::abs(u0x) + std::abs(uy) * Y + std::abs(u0y) + 1;
+  const int tw = x1 - x0, th = y1 - y0;
+  // Per pixel the nearest inverse depth, whether another face is within the
+  // band of it, and the nearest inverse depth of a face whose test is in doubt.
+  double best[32 * 32], doubt[32 * 32];
+  uint8_t tie[32 * 32];
+  std::fill(best, best + 32 * 32, 0.0);
+  std::fill(doubt, doubt + 32 * 32, 0.0);
+  std::fill(tie, tie + 32 * 32, uint8_t{0});
+  const double inf = std::numeric_limits<double>::infinity();
+  const int32_t* cellFaces = c.cellFaces.data();
+  const VSBox* cellBoxes = c.cellBoxes.data();
+  for (int32_t cj = cj0; cj <= cj1; ++cj)
+    for (int32_t ci = ci0; ci <= ci1; ++ci) {
+      const size_t cell = static_cast<size_t>(cj) * c.gridW + ci;
+      for (int32_t e = c.cellStart[cell], end = c.cellStart[cell + 1]; e < end; ++e) {
+        const VSBox& b = cellBoxes[e];
+        if (!(b.x1 >= kx0 && b.x0 <= kx1 && b.y1 >= ky0 && b.y0 <= ky1)) continue;
+        // Each face once: in the first of its cells that the tile meets.
+        if (std::max(cx(b.x0), ci0) != ci || std::max(cy(b.y0), cj0) != cj) continue;
+        const int32_t k = cellFaces[e];
+        const LinearViewShiftCache::FaceTest& ft = c.faceTests[k];
+        // The pixels of the face's box, a pixel wider.
+        const double bx0 = (-b.x1 - u0x) / ux, bx1 = (-b.x0 - u0x) / ux;
+        const double by0 = (-b.y0 - u0y) / uy, by1 = (-b.y1 - u0y) / uy;
+        const int px0 = std::max(x0, static_cast<int>(std::floor(std::min(bx0, bx1))) - 1);
+        const int px1 = std::min(x1 - 1, static_cast<int>(std::ceil(std::max(bx0, bx1))) + 1);
+        const int py0 = std::max(y0, static_cast<int>(std::floor(std::min(by0, by1))) - 1);
+        const int py1 = std::min(y1 - 1, static_cast<int>(std::ceil(std::max(by0, by1))) + 1);
+        if (px0 > px1 || py0 > py1) continue;
+        const double nLen = ft.n.Length(), p0Len = ft.p0.Length();
+        if (!(std::abs(ft.np0) > kBand * nLen * p0Len)) {
+          // A plane through the camera: its pixels go by ray.
+          for (int y = py0; y <= py1; ++y)
+            for (int x = px0; x <= px1; ++x) doubt[(y - y0) * 32 + (x - x0)] = inf;
+          continue;
+        }
+        // Inverse depth w = n.ray / n.p0: the hit is ray / w, in front where w > 0.
+        const Affine w = form(ft.n) * (1 / ft.np0);
+        const double wBound = w.Bound(X, Y);
+        // Edge i as a form: (hit - p) . m times w.
+        Affine edge[3];
+        double margin[3];
+        const Vector* from[3] = {&ft.p0, &ft.p0, &ft.p1};
+        for (int i = 0; i < 3; ++i) {
+          const double pm = Dot(*from[i], ft.m[i]);
+          edge[i] = form(ft.m[i]) - w * pm;
+          margin[i] = kBand * ft.m[i].Length() * (rayBound + from[i]->Length() * wBound);
+        }
+        // The source point times w.
+        PlaneMap pm;
+        pm.face = k;
+        for (int col = 0; col < 3; ++col) {
+          const Affine q = form(Vector(Ml[0][col], Ml[1][col], Ml[2][col])) + w * mt[col];
+          pm.q[col][0] = q.a, pm.q[col][1] = q.b, pm.q[col][2] = q.c;
+        }
+        pm.zMargin = kBand * (Vector(Ml[0][2], Ml[1][2], Ml[2][2]).Length() * rayBound + std::abs(mt[2]) * wBound);
+        const int32_t index = static_cast<int32_t>(tf.maps.size());
+        bool used = false;
+        for (int y = py0; y <= py1; ++y) {
+          const double ry = uy * y + u0y;
+          for (int x = px0; x <= px1; ++x) {
+            const double wv = w.At(x, y);
+            if (!(wv > 0)) continue;
+            const double e0 = edge[0].At(x, y), e1 = edge[1].At(x, y), e2 = edge[2].At(x, y);
+            if (e0 < -margin[0] || e1 < -margin[1] || e2 < -margin[2]) continue;
+            const int p = (y - y0) * 32 + (x - x0);
+            if (e0 <= margin[0] || e1 <= margin[1] || e2 <= margin[2]) {
+              doubt[p] = std::max(doubt[p], wv);
+              continue;
+            }
+            // The ray's nearest hit is nearer than 1e10: wv > |ray| / 1e10.
+            const double rx = ux * x + u0x, far = wv * 1e10, len2 = rx * rx + ry * ry + 1;
+            if (far * far <= len2 * (1 + kBand)) {
+              if (far * far >= len2 * (1 - kBand)) doubt[p] = std::max(doubt[p], wv);
+              continue;
+            }
+            if (wv > best[p] * (1 + kBand)) {
+              best[p] = wv, tf.at[p] = index, tie[p] = 0;
+              used = true;
+            } else if (wv >= best[p] * (1 - kBand)) {
+              best[p] = std::max(best[p], wv), tie[p] = 1;
+            }
+          }
+        }
+        if (used) tf.maps.push_back(pm);
+      }
+    }
+  for (int y = 0; y < th; ++y)
+    for (int x = 0; x < tw; ++x)
+      if (tie[y * 32 + x] || (doubt[y * 32 + x] > 0 && doubt[y * 32 + x] >= best[y * 32 + x] * (1 - kBand)))
+        tf.at[y * 32 + x] = TileFaces::kRay;
+}
+
+void ViewShifter::TilePositions(int32_t t, double* srcx, double* srcy, uint8_t* ok, int32_t* face) const {
+  const int x0 = (t % tilesAcross) * kTile, y0 = (t / tilesAcross) * kTile;
+  const int x1 = std::min(x0 + kTile, width), y1 = std::min(y0 + kTile, height);
+  Vector dirs[kTile], hits[kTile];
+  std::unique_ptr<TileFaces> tf;
+  if (PlaneMapped()) {
+    tf = std::make_unique<TileFaces>();
+    RasterTile(x0, y0, x1, y1, *tf);
+  }
+  for (int y = y0; y < y1; ++y) {
+    const int r = (y - y0) * kTile;
+    SourceRow(y, x0, x1, srcx + r, srcy + r, ok + r, dirs, hits, tf.get());
+    for (int x = x0; x < x1; ++x) {
+      const int32_t at = tf ? tf->at[r + x - x0] : TileFaces::kNone;
+      face[r + x - x0] = at >= 0 ? tf->maps[at].face : -1;
+    }
+  }
+}
+
 void ViewShifter::SourceRow(int y, int x0, int x1, double* srcx, double* srcy, uint8_t* ok, Vector* dirs,
-                            Vector* hits) const {
+                            Vector* hits, const TileFaces* tf) const {
+  if (tf) {
+    const int32_t* at = tf->at + (y - tf->y0) * kTile - tf->x0;
+    for (int x = x0; x < x1; ++x) {
+      const int i = x - x0;
+      const int32_t a = at[x];
+      if (a == TileFaces::kNone) {
+        ok[i] = 0;
+        continue;
+      }
+      if (a >= 0) {
+        const PlaneMap& m = tf->maps[a];
+        const double qz = m.q[2][0] * x + m.q[2][1] * y + m.q[2][2];
+        if (qz > m.zMargin) {
+          const double g = 1 / qz;
+          srcx[i] = (m.q[0][0] * x + m.q[0][1] * y + m.q[0][2]) * g;
+          srcy[i] = (m.q[1][0] * x + m.q[1][1] * y + m.q[1][2]) * g;
+          ok[i] = 1;
+          continue;
+        }
+        if (qz < -m.zMargin) {
+          ok[i] = 0;  // behind the source camera
+          continue;
+        }
+      }
+      ok[i] = SourcePosition(x, y, srcx[i], srcy[i]);
+    }
+    return;
+  }
   const auto* linear = dynamic_cast<const LinearViewShiftCache*>(mainCache.get());
   if (texture || view360 || viewMatte || removalCache || viewGarbage || !linear) {
     for (int x = x0; x < x1; ++x) ok[x - x0] = SourcePosition(x, y, srcx[x - x0], srcy[x - x0]);
@@ -486,12 +686,17 @@ void ViewShifter::RenderTile(int32_t t) {
   Vector dirs[kTile], hits[kTile];
   VSSample samples[kTile];
   const double nan = std::nan("");
+  std::unique_ptr<TileFaces> tf;
+  if (PlaneMapped()) {
+    tf = std::make_unique<TileFaces>();
+    RasterTile(x0, y0, x1, y1, *tf);
+  }
   // Row by row: the source positions, then the samples (as Sample makes them).
   // The next row's positions are found first and its source pixels fetched
   // ahead while this row samples.
   auto positions = [&](int y) {
     const int b = y & 1;
-    SourceRow(y, x0, x1, sxs[b], sys[b], oks[b], dirs, hits);
+    SourceRow(y, x0, x1, sxs[b], sys[b], oks[b], dirs, hits, tf.get());
     if (uvMap || !source_) return;
     for (int i = 0; i < n; ++i) {
       sxs[b][i] = oks[b][i] ? (sxs[b][i] + 1) * 0.5 * srcWidth - 0.5 : nan;
