@@ -281,6 +281,7 @@ bool ViewShifter::SetupWith(SceneDoc& d, const VSSettings& s, int32_t sf, int32_
   }
   mainCache = cache(texture != 0);
   mainCache->Build(mainRows);
+  BinFaces();
   if (s.compensateIllum) IlluminationGain();
   return true;
 }
@@ -410,9 +411,49 @@ inline Affine operator*(const Affine& f, double k) { return {f.a * k, f.b * k, f
 // a pixel is looked up by ray instead (the ray's own rounding is some 1e-15).
 constexpr double kBand = 1e-9;
 
+// |x| + |y| + |z|: at least the length, without a root.
+inline double Norm1(const Vector& v) { return std::abs(v.x) + std::abs(v.y) + std::abs(v.z); }
+
 }  // namespace
 
-void ViewShifter::RasterTile(int x0, int y0, int x1, int y1, TileFaces& tf) const {
+void ViewShifter::BinFaces() {
+  tileStart.clear();
+  tileBins.clear();
+  if (!PlaneMapped()) return;
+  const auto& c = static_cast<const LinearViewShiftCache&>(*mainCache);
+  // Pixel x of key x: the key is (x / z, y / z) of the ray (ux x + u0x, uy y + u0y, -1).
+  const double ux = 2 / (double(width) * viewFocal), u0x = (1.0 / width - 1) / viewFocal;
+  const double uy = -2 / (double(height) * viewFocal * viewAspect), u0y = -(1.0 / height - 1) / (viewFocal * viewAspect);
+  const auto pixel = [](double v, int n) { return static_cast<int>(std::clamp(v, -2.0, n + 1.0)); };
+  const int32_t n = c.boxes.Count();
+  std::vector<FaceBin> box;
+  box.reserve(n);
+  for (int32_t k = 0; k < n; ++k) {
+    const VSBox& b = c.boxes.At(k);
+    if (!(b.x0 <= b.x1 && b.y0 <= b.y1)) continue;  // holds no key
+    // The pixels of the face's box, a pixel wider.
+    const double bx0 = (-b.x1 - u0x) / ux, bx1 = (-b.x0 - u0x) / ux;
+    const double by0 = (-b.y0 - u0y) / uy, by1 = (-b.y1 - u0y) / uy;
+    FaceBin fb{k, pixel(std::floor(std::min(bx0, bx1)) - 1, width), pixel(std::ceil(std::max(bx0, bx1)) + 1, width),
+               pixel(std::floor(std::min(by0, by1)) - 1, height), pixel(std::ceil(std::max(by0, by1)) + 1, height)};
+    fb.x0 = std::max(fb.x0, 0), fb.x1 = std::min(fb.x1, width - 1);
+    fb.y0 = std::max(fb.y0, 0), fb.y1 = std::min(fb.y1, height - 1);
+    if (fb.x0 <= fb.x1 && fb.y0 <= fb.y1) box.push_back(fb);
+  }
+  // Per tile the faces whose pixel boxes meet it, in face order.
+  tileStart.assign(static_cast<size_t>(tileCount) + 1, 0);
+  const auto each = [&](const FaceBin& fb, auto&& visit) {
+    for (int j = fb.y0 / kTile; j <= fb.y1 / kTile; ++j)
+      for (int i = fb.x0 / kTile; i <= fb.x1 / kTile; ++i) visit(j * tilesAcross + i);
+  };
+  for (const FaceBin& fb : box) each(fb, [&](int t) { ++tileStart[t + 1]; });
+  for (size_t t = 1; t < tileStart.size(); ++t) tileStart[t] += tileStart[t - 1];
+  tileBins.resize(tileStart.back());
+  std::vector<int32_t> fill(tileStart.begin(), tileStart.end() - 1);
+  for (const FaceBin& fb : box) each(fb, [&](int t) { tileBins[fill[t]++] = fb; });
+}
+
+void ViewShifter::RasterTile(int32_t tile, int x0, int y0, int x1, int y1, TileFaces& tf) const {
   const auto& c = static_cast<const LinearViewShiftCache&>(*mainCache);
   tf.x0 = x0, tf.y0 = y0;
   tf.maps.clear();
@@ -421,18 +462,6 @@ void ViewShifter::RasterTile(int x0, int y0, int x1, int y1, TileFaces& tf) cons
   const double ux = 2 / (double(width) * viewFocal), u0x = (1.0 / width - 1) / viewFocal;
   const double uy = -2 / (double(height) * viewFocal * viewAspect), u0y = -(1.0 / height - 1) / (viewFocal * viewAspect);
   const auto form = [&](const Vector& v) { return Affine{v.x * ux, v.y * uy, v.x * u0x + v.y * u0y - v.z}; };
-  // The tile's keys (x / z, y / z of the ray), half a pixel wider.
-  const double kx0 = -(ux * (x1 - 0.5) + u0x), kx1 = -(ux * (x0 - 0.5) + u0x);
-  const double ky0 = -(uy * (y0 - 0.5) + u0y), ky1 = -(uy * (y1 - 0.5) + u0y);
-  const VSBox& B = c.bounds;
-  if (!(kx1 >= B.x0 && kx0 <= B.x1 && ky1 >= B.y0 && ky0 <= B.y1)) return;
-  const auto cx = [&](double x) {
-    return std::clamp(static_cast<int32_t>((std::max(x, B.x0) - B.x0) * c.gridSx), 0, c.gridW - 1);
-  };
-  const auto cy = [&](double y) {
-    return std::clamp(static_cast<int32_t>((std::max(y, B.y0) - B.y0) * c.gridSy), 0, c.gridH - 1);
-  };
-  const int32_t ci0 = cx(kx0), ci1 = cx(kx1), cj0 = cy(ky0), cj1 = cy(ky1);
   // Source point of a camera-frame point p: p Ml + mt (view pose, then the
   // source's world to image).
   double Ml[3][3], mt[3];
@@ -444,7 +473,7 @@ void ViewShifter::RasterTile(int x0, int y0, int x1, int y1, TileFaces& tf) cons
     mt[col] = srcWorldToImage.m[3][col];
     for (int k = 0; k < 3; ++k) mt[col] += viewPose.m[3][k] * srcWorldToImage.m[k][col];
   }
-  const double X = x1, Y = y1;
+  const double X = x1, Y = y1, zNorm = Norm1(Vector(Ml[0][2], Ml[1][2], Ml[2][2]));
   const double rayBound = std::abs(ux) * X + std::abs(u0x) + std::abs(uy) * Y + std::abs(u0y) + 1;
   const int tw = x1 - x0, th = y1 - y0;
   // Per pixel the nearest inverse depth, whether another face is within the
@@ -455,84 +484,74 @@ void ViewShifter::RasterTile(int x0, int y0, int x1, int y1, TileFaces& tf) cons
   std::fill(doubt, doubt + 32 * 32, 0.0);
   std::fill(tie, tie + 32 * 32, uint8_t{0});
   const double inf = std::numeric_limits<double>::infinity();
-  const int32_t* cellFaces = c.cellFaces.data();
-  const VSBox* cellBoxes = c.cellBoxes.data();
-  for (int32_t cj = cj0; cj <= cj1; ++cj)
-    for (int32_t ci = ci0; ci <= ci1; ++ci) {
-      const size_t cell = static_cast<size_t>(cj) * c.gridW + ci;
-      for (int32_t e = c.cellStart[cell], end = c.cellStart[cell + 1]; e < end; ++e) {
-        const VSBox& b = cellBoxes[e];
-        if (!(b.x1 >= kx0 && b.x0 <= kx1 && b.y1 >= ky0 && b.y0 <= ky1)) continue;
-        // Each face once: in the first of its cells that the tile meets.
-        if (std::max(cx(b.x0), ci0) != ci || std::max(cy(b.y0), cj0) != cj) continue;
-        const int32_t k = cellFaces[e];
-        const LinearViewShiftCache::FaceTest& ft = c.faceTests[k];
-        // The pixels of the face's box, a pixel wider.
-        const double bx0 = (-b.x1 - u0x) / ux, bx1 = (-b.x0 - u0x) / ux;
-        const double by0 = (-b.y0 - u0y) / uy, by1 = (-b.y1 - u0y) / uy;
-        const int px0 = std::max(x0, static_cast<int>(std::floor(std::min(bx0, bx1))) - 1);
-        const int px1 = std::min(x1 - 1, static_cast<int>(std::ceil(std::max(bx0, bx1))) + 1);
-        const int py0 = std::max(y0, static_cast<int>(std::floor(std::min(by0, by1))) - 1);
-        const int py1 = std::min(y1 - 1, static_cast<int>(std::ceil(std::max(by0, by1))) + 1);
-        if (px0 > px1 || py0 > py1) continue;
-        const double nLen = ft.n.Length(), p0Len = ft.p0.Length();
-        if (!(std::abs(ft.np0) > kBand * nLen * p0Len)) {
-          // A plane through the camera: its pixels go by ray.
-          for (int y = py0; y <= py1; ++y)
-            for (int x = px0; x <= px1; ++x) doubt[(y - y0) * 32 + (x - x0)] = inf;
+  for (int32_t e = tileStart[tile], end = tileStart[tile + 1]; e < end; ++e) {
+    const FaceBin& fb = tileBins[e];
+    const int32_t k = fb.face;
+    const LinearViewShiftCache::FaceTest& ft = c.faceTests[k];
+    const int px0 = std::max(x0, fb.x0), px1 = std::min(x1 - 1, fb.x1);
+    const int py0 = std::max(y0, fb.y0), py1 = std::min(y1 - 1, fb.y1);
+    if (px0 > px1 || py0 > py1) continue;
+    if (!(std::abs(ft.np0) > kBand * Norm1(ft.n) * Norm1(ft.p0))) {
+      // A plane through the camera: its pixels go by ray.
+      for (int y = py0; y <= py1; ++y)
+        for (int x = px0; x <= px1; ++x) doubt[(y - y0) * 32 + (x - x0)] = inf;
+      continue;
+    }
+    // Inverse depth w = n.ray / n.p0: the hit is ray / w, in front where w > 0.
+    const Affine w = form(ft.n) * (1 / ft.np0);
+    const double wBound = w.Bound(X, Y);
+    // Edge i as a form: (hit - p) . m times w.
+    Affine edge[3];
+    double margin[3];
+    const Vector* from[3] = {&ft.p0, &ft.p0, &ft.p1};
+    for (int i = 0; i < 3; ++i) {
+      const double pm = Dot(*from[i], ft.m[i]);
+      edge[i] = form(ft.m[i]) - w * pm;
+      margin[i] = kBand * Norm1(ft.m[i]) * (rayBound + Norm1(*from[i]) * wBound);
+    }
+    // The source point times w.
+    PlaneMap pm;
+    pm.face = k;
+    for (int col = 0; col < 3; ++col) {
+      const Affine q = form(Vector(Ml[0][col], Ml[1][col], Ml[2][col])) + w * mt[col];
+      pm.q[col][0] = q.a, pm.q[col][1] = q.b, pm.q[col][2] = q.c;
+    }
+    pm.zMargin = kBand * (zNorm * rayBound + std::abs(mt[2]) * wBound);
+    // Where w stays above |ray| / 1e10 over the box, no pixel needs the far test.
+    const double wLeast = w.c + std::min(w.a * px0, w.a * px1) + std::min(w.b * py0, w.b * py1);
+    const bool nearAll = wLeast * 1e10 > rayBound * (1 + kBand) * (1 + kBand);
+    const int32_t index = static_cast<int32_t>(tf.maps.size());
+    bool used = false;
+    for (int y = py0; y <= py1; ++y) {
+      const double ry = uy * y + u0y;
+      for (int x = px0; x <= px1; ++x) {
+        const double wv = w.At(x, y);
+        if (!(wv > 0)) continue;
+        const double e0 = edge[0].At(x, y), e1 = edge[1].At(x, y), e2 = edge[2].At(x, y);
+        if (e0 < -margin[0] || e1 < -margin[1] || e2 < -margin[2]) continue;
+        const int p = (y - y0) * 32 + (x - x0);
+        if (e0 <= margin[0] || e1 <= margin[1] || e2 <= margin[2]) {
+          doubt[p] = std::max(doubt[p], wv);
           continue;
         }
-        // Inverse depth w = n.ray / n.p0: the hit is ray / w, in front where w > 0.
-        const Affine w = form(ft.n) * (1 / ft.np0);
-        const double wBound = w.Bound(X, Y);
-        // Edge i as a form: (hit - p) . m times w.
-        Affine edge[3];
-        double margin[3];
-        const Vector* from[3] = {&ft.p0, &ft.p0, &ft.p1};
-        for (int i = 0; i < 3; ++i) {
-          const double pm = Dot(*from[i], ft.m[i]);
-          edge[i] = form(ft.m[i]) - w * pm;
-          margin[i] = kBand * ft.m[i].Length() * (rayBound + from[i]->Length() * wBound);
-        }
-        // The source point times w.
-        PlaneMap pm;
-        pm.face = k;
-        for (int col = 0; col < 3; ++col) {
-          const Affine q = form(Vector(Ml[0][col], Ml[1][col], Ml[2][col])) + w * mt[col];
-          pm.q[col][0] = q.a, pm.q[col][1] = q.b, pm.q[col][2] = q.c;
-        }
-        pm.zMargin = kBand * (Vector(Ml[0][2], Ml[1][2], Ml[2][2]).Length() * rayBound + std::abs(mt[2]) * wBound);
-        const int32_t index = static_cast<int32_t>(tf.maps.size());
-        bool used = false;
-        for (int y = py0; y <= py1; ++y) {
-          const double ry = uy * y + u0y;
-          for (int x = px0; x <= px1; ++x) {
-            const double wv = w.At(x, y);
-            if (!(wv > 0)) continue;
-            const double e0 = edge[0].At(x, y), e1 = edge[1].At(x, y), e2 = edge[2].At(x, y);
-            if (e0 < -margin[0] || e1 < -margin[1] || e2 < -margin[2]) continue;
-            const int p = (y - y0) * 32 + (x - x0);
-            if (e0 <= margin[0] || e1 <= margin[1] || e2 <= margin[2]) {
-              doubt[p] = std::max(doubt[p], wv);
-              continue;
-            }
-            // The ray's nearest hit is nearer than 1e10: wv > |ray| / 1e10.
-            const double rx = ux * x + u0x, far = wv * 1e10, len2 = rx * rx + ry * ry + 1;
-            if (far * far <= len2 * (1 + kBand)) {
-              if (far * far >= len2 * (1 - kBand)) doubt[p] = std::max(doubt[p], wv);
-              continue;
-            }
-            if (wv > best[p] * (1 + kBand)) {
-              best[p] = wv, tf.at[p] = index, tie[p] = 0;
-              used = true;
-            } else if (wv >= best[p] * (1 - kBand)) {
-              best[p] = std::max(best[p], wv), tie[p] = 1;
-            }
+        // The ray's nearest hit is nearer than 1e10: wv > |ray| / 1e10.
+        if (!nearAll) {
+          const double rx = ux * x + u0x, far = wv * 1e10, len2 = rx * rx + ry * ry + 1;
+          if (far * far <= len2 * (1 + kBand)) {
+            if (far * far >= len2 * (1 - kBand)) doubt[p] = std::max(doubt[p], wv);
+            continue;
           }
         }
-        if (used) tf.maps.push_back(pm);
+        if (wv > best[p] * (1 + kBand)) {
+          best[p] = wv, tf.at[p] = index, tie[p] = 0;
+          used = true;
+        } else if (wv >= best[p] * (1 - kBand)) {
+          best[p] = std::max(best[p], wv), tie[p] = 1;
+        }
       }
     }
+    if (used) tf.maps.push_back(pm);
+  }
   for (int y = 0; y < th; ++y)
     for (int x = 0; x < tw; ++x)
       if (tie[y * 32 + x] || (doubt[y * 32 + x] > 0 && doubt[y * 32 + x] >= best[y * 32 + x] * (1 - kBand)))
@@ -544,9 +563,9 @@ void ViewShifter::TilePositions(int32_t t, double* srcx, double* srcy, uint8_t* 
   const int x1 = std::min(x0 + kTile, width), y1 = std::min(y0 + kTile, height);
   Vector dirs[kTile], hits[kTile];
   std::unique_ptr<TileFaces> tf;
-  if (PlaneMapped()) {
+  if (!tileStart.empty()) {
     tf = std::make_unique<TileFaces>();
-    RasterTile(x0, y0, x1, y1, *tf);
+    RasterTile(t, x0, y0, x1, y1, *tf);
   }
   for (int y = y0; y < y1; ++y) {
     const int r = (y - y0) * kTile;
@@ -687,9 +706,9 @@ void ViewShifter::RenderTile(int32_t t) {
   VSSample samples[kTile];
   const double nan = std::nan("");
   std::unique_ptr<TileFaces> tf;
-  if (PlaneMapped()) {
+  if (!tileStart.empty()) {
     tf = std::make_unique<TileFaces>();
-    RasterTile(x0, y0, x1, y1, *tf);
+    RasterTile(t, x0, y0, x1, y1, *tf);
   }
   // Row by row: the source positions, then the samples (as Sample makes them).
   // The next row's positions are found first and its source pixels fetched

@@ -111,6 +111,13 @@ class ViewShifter {
   std::string removalNames, ignoredNames;
   std::unique_ptr<ViewShiftCache> removalCache, mainCache;
   PagedTab<int64_t> edges;
+  // Per tile, from tileStart[t], the faces whose pixel boxes meet it, with
+  // those boxes (a pixel wider, within the frame); empty unless plane mapped.
+  struct FaceBin {
+    int32_t face, x0, x1, y0, y1;
+  };
+  std::vector<int32_t> tileStart;
+  std::vector<FaceBin> tileBins;
 
  private:
   // The gain from the illuminated lights of the two shots (1 without them).
@@ -137,9 +144,11 @@ class ViewShifter {
     int32_t at[32 * 32];
     std::vector<PlaneMap> maps;
   };
-  // Whether tiles take their source positions from plane maps.
+  // Whether tiles can take their source positions from plane maps.
   bool PlaneMapped() const;
-  void RasterTile(int x0, int y0, int x1, int y1, TileFaces& tf) const;
+  // The faces of the main cache per tile when plane mapped (else none).
+  void BinFaces();
+  void RasterTile(int32_t tile, int x0, int y0, int x1, int y1, TileFaces& tf) const;
   // SourcePosition of the pixels x0..x1-1 of row y; ok[i] 0 where none.
   // dirs and hits: room for the row's directions and hits. tf: the tile's
   // faces when plane mapped, else null.
