@@ -522,9 +522,25 @@ void ViewShifter::RasterTile(int32_t tile, int x0, int y0, int x1, int y1, TileF
     const bool nearAll = wLeast * 1e10 > rayBound * (1 + kBand) * (1 + kBand);
     const int32_t index = static_cast<int32_t>(tf.maps.size());
     bool used = false;
+    double step[3];  // 1 / a of each edge
+    for (int i = 0; i < 3; ++i) step[i] = edge[i].a != 0 ? 1 / edge[i].a : 0;
     for (int y = py0; y <= py1; ++y) {
       const double ry = uy * y + u0y;
-      for (int x = px0; x <= px1; ++x) {
+      // The row's pixels where no edge test fails, a pixel wider each side
+      // for the rounding; each is still tested in full.
+      double lo = px0, hi = px1;
+      for (int i = 0; i < 3; ++i) {
+        const double r = edge[i].b * y + edge[i].c, cut = (-margin[i] - r) * step[i];
+        if (edge[i].a > 0)
+          lo = std::max(lo, cut - 1);
+        else if (edge[i].a < 0)
+          hi = std::min(hi, cut + 1);
+        else if (r < -margin[i])
+          hi = px0 - 1;
+      }
+      if (!(lo <= hi)) continue;
+      const int xs = static_cast<int>(std::ceil(lo)), xe = static_cast<int>(std::floor(hi));
+      for (int x = xs; x <= xe; ++x) {
         const double wv = w.At(x, y);
         if (!(wv > 0)) continue;
         const double e0 = edge[0].At(x, y), e1 = edge[1].At(x, y), e2 = edge[2].At(x, y);
