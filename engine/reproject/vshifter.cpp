@@ -509,14 +509,6 @@ void ViewShifter::RasterTile(int32_t tile, int x0, int y0, int x1, int y1, TileF
       edge[i] = form(ft.m[i]) - w * pm;
       margin[i] = kBand * Norm1(ft.m[i]) * (rayBound + Norm1(*from[i]) * wBound);
     }
-    // The source point times w.
-    PlaneMap pm;
-    pm.face = k;
-    for (int col = 0; col < 3; ++col) {
-      const Affine q = form(Vector(Ml[0][col], Ml[1][col], Ml[2][col])) + w * mt[col];
-      pm.q[col][0] = q.a, pm.q[col][1] = q.b, pm.q[col][2] = q.c;
-    }
-    pm.zMargin = kBand * (zNorm * rayBound + std::abs(mt[2]) * wBound);
     // Where w stays above |ray| / 1e10 over the box, no pixel needs the far test.
     const double wLeast = w.c + std::min(w.a * px0, w.a * px1) + std::min(w.b * py0, w.b * py1);
     const bool nearAll = wLeast * 1e10 > rayBound * (1 + kBand) * (1 + kBand);
@@ -566,7 +558,16 @@ void ViewShifter::RasterTile(int32_t tile, int x0, int y0, int x1, int y1, TileF
         }
       }
     }
-    if (used) tf.maps.push_back(pm);
+    if (!used) continue;
+    // The source point times w.
+    PlaneMap pm;
+    pm.face = k;
+    for (int col = 0; col < 3; ++col) {
+      const Affine q = form(Vector(Ml[0][col], Ml[1][col], Ml[2][col])) + w * mt[col];
+      pm.q[col][0] = q.a, pm.q[col][1] = q.b, pm.q[col][2] = q.c;
+    }
+    pm.zMargin = kBand * (zNorm * rayBound + std::abs(mt[2]) * wBound);
+    tf.maps.push_back(pm);
   }
   for (int y = 0; y < th; ++y)
     for (int x = 0; x < tw; ++x)
