@@ -399,7 +399,6 @@ namespace {
 // a x + b y + c.
 struct Affine {
   double a = 0, b = 0, c = 0;
-  double At(double x, double y) const { return a * x + b * y + c; }
   // A bound on |a x + b y + c| over 0 <= x <= X, 0 <= y <= Y.
   double Bound(double X, double Y) const { return std::abs(a) * X + std::abs(b) * Y + std::abs(c); }
 };
@@ -532,10 +531,14 @@ void ViewShifter::RasterTile(int32_t tile, int x0, int y0, int x1, int y1, TileF
       }
       if (!(lo <= hi)) continue;
       const int xs = static_cast<int>(std::ceil(lo)), xe = static_cast<int>(std::floor(hi));
-      for (int x = xs; x <= xe; ++x) {
-        const double wv = w.At(x, y);
+      // The forms' parts of this row.
+      const double rw = w.b * y + w.c, r0 = edge[0].b * y + edge[0].c, r1 = edge[1].b * y + edge[1].c,
+                   r2 = edge[2].b * y + edge[2].c;
+      double xd = xs;
+      for (int x = xs; x <= xe; ++x, xd += 1) {
+        const double wv = w.a * xd + rw;
         if (!(wv > 0)) continue;
-        const double e0 = edge[0].At(x, y), e1 = edge[1].At(x, y), e2 = edge[2].At(x, y);
+        const double e0 = edge[0].a * xd + r0, e1 = edge[1].a * xd + r1, e2 = edge[2].a * xd + r2;
         if (e0 < -margin[0] || e1 < -margin[1] || e2 < -margin[2]) continue;
         const int p = (y - y0) * 32 + (x - x0);
         if (e0 <= margin[0] || e1 <= margin[1] || e2 <= margin[2]) {
