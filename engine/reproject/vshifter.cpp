@@ -456,6 +456,7 @@ void ViewShifter::RasterTile(int32_t tile, int x0, int y0, int x1, int y1, TileF
   const auto& c = static_cast<const LinearViewShiftCache&>(*mainCache);
   tf.x0 = x0, tf.y0 = y0;
   tf.maps.clear();
+  tf.maps.reserve(tileStart[tile + 1] - tileStart[tile]);
   std::fill(std::begin(tf.at), std::end(tf.at), TileFaces::kNone);
   // The unnormalised ray of pixel (x, y): (ux x + u0x, uy y + u0y, -1).
   const double ux = 2 / (double(width) * viewFocal), u0x = (1.0 / width - 1) / viewFocal;
