@@ -1,6 +1,7 @@
 #include "reproject/vshifter.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <limits>
 
@@ -410,6 +411,13 @@ inline Affine operator*(const Affine& f, double k) { return {f.a * k, f.b * k, f
 // a pixel is looked up by ray instead (the ray's own rounding is some 1e-15).
 constexpr double kBand = 1e-9;
 
+// The unnormalised ray of pixel (x, y) of a pinhole view, (ux x + u0x, uy y + u0y, -1),
+// as {ux, u0x, uy, u0y}.
+std::array<double, 4> PixelRay(int width, int height, double focal, double aspect) {
+  return {2 / (double(width) * focal), (1.0 / width - 1) / focal, -2 / (double(height) * focal * aspect),
+          -(1.0 / height - 1) / (focal * aspect)};
+}
+
 // |x| + |y| + |z|: at least the length, without a root.
 inline double Norm1(const Vector& v) { return std::abs(v.x) + std::abs(v.y) + std::abs(v.z); }
 
@@ -420,9 +428,8 @@ void ViewShifter::BinFaces() {
   tileBins.clear();
   if (!PlaneMapped()) return;
   const auto& c = static_cast<const LinearViewShiftCache&>(*mainCache);
-  // Pixel x of key x: the key is (x / z, y / z) of the ray (ux x + u0x, uy y + u0y, -1).
-  const double ux = 2 / (double(width) * viewFocal), u0x = (1.0 / width - 1) / viewFocal;
-  const double uy = -2 / (double(height) * viewFocal * viewAspect), u0y = -(1.0 / height - 1) / (viewFocal * viewAspect);
+  // Pixel x of key x: the key is (x / z, y / z) of the pixel's ray.
+  const auto [ux, u0x, uy, u0y] = PixelRay(width, height, viewFocal, viewAspect);
   const auto pixel = [](double v, int n) { return static_cast<int>(std::clamp(v, -2.0, n + 1.0)); };
   const int32_t n = c.boxes.Count();
   std::vector<FaceBin> box;
@@ -458,9 +465,7 @@ void ViewShifter::RasterTile(int32_t tile, int x0, int y0, int x1, int y1, TileF
   tf.maps.clear();
   tf.maps.reserve(tileStart[tile + 1] - tileStart[tile]);
   std::fill(std::begin(tf.at), std::end(tf.at), TileFaces::kNone);
-  // The unnormalised ray of pixel (x, y): (ux x + u0x, uy y + u0y, -1).
-  const double ux = 2 / (double(width) * viewFocal), u0x = (1.0 / width - 1) / viewFocal;
-  const double uy = -2 / (double(height) * viewFocal * viewAspect), u0y = -(1.0 / height - 1) / (viewFocal * viewAspect);
+  const auto [ux, u0x, uy, u0y] = PixelRay(width, height, viewFocal, viewAspect);
   const auto form = [&](const Vector& v) { return Affine{v.x * ux, v.y * uy, v.x * u0x + v.y * u0y - v.z}; };
   // Source point of a camera-frame point p: p Ml + mt (view pose, then the
   // source's world to image).
