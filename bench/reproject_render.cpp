@@ -121,6 +121,32 @@ int main(int argc, char** argv) {
       }
   }
   std::printf("%zu faces, %d of %d pixels on the surface\n", f.size(), mapped, kW * kH);
+  {
+    // The frame's own source positions against the ray cast of each pixel.
+    ViewShifter vs;
+    vs.SetupWith(doc, st, 0, 0, img, kW, kH);
+    std::vector<double> sx(32 * 32), sy(32 * 32);
+    std::vector<uint8_t> ok(32 * 32);
+    std::vector<int32_t> face(32 * 32);
+    double worst = 0;
+    int64_t byMap = 0, differ = 0;
+    for (int32_t t = 0; t < vs.tileCount; ++t) {
+      vs.TilePositions(t, sx.data(), sy.data(), ok.data(), face.data());
+      const int x0 = (t % vs.tilesAcross) * 32, y0 = (t / vs.tilesAcross) * 32;
+      for (int y = y0; y < std::min(y0 + 32, kH); ++y)
+        for (int x = x0; x < std::min(x0 + 32, kW); ++x) {
+          const int p = (y - y0) * 32 + (x - x0);
+          double rx = 0, ry = 0;
+          const bool rok = vs.SourcePosition(x, y, rx, ry);
+          if (rok != (ok[p] != 0)) ++differ;
+          if (!rok || !ok[p]) continue;
+          byMap += face[p] >= 0;
+          worst = std::max({worst, std::abs(sx[p] - rx) * 0.5 * kW, std::abs(sy[p] - ry) * 0.5 * kH});
+        }
+    }
+    std::printf("positions against the ray cast: %lld by plane maps, largest difference %.3g px, %lld hit/miss differ\n",
+                static_cast<long long>(byMap), worst, static_cast<long long>(differ));
+  }
   const char* names[] = {"bilinear", "Lanczos-2", "Lanczos-3", "Mitchell-2"};
   for (const int threads : {1, 16}) {
     if (onlyThreads > 0 && threads != onlyThreads) continue;

@@ -397,7 +397,6 @@ int LinearViewShiftCache::Lookup(const Vector& d, Vector& hit, int32_t* meshRow)
   const double kx = d.x / d.z, ky = d.y / d.z;
   if (!Contains(bounds, kx, ky)) return 0;  // also every key that is not a number
   double best = 1e10;
-  const Vector* vx = vertices.Data();
   // The nearest hit does not depend on the order faces are met in; which of
   // several faces at the same distance names the mesh row does.
   if (!meshRow && gridW > 0) {
@@ -418,7 +417,21 @@ int LinearViewShiftCache::Lookup(const Vector& d, Vector& hit, int32_t* meshRow)
     }
     return 0;
   }
-  VisitFaces(kx, ky, meshRow != nullptr, [&](int32_t k) {
+  const int32_t k = NearestFace(d, best);
+  if (k < 0) return 0;
+  if (meshRow) *meshRow = meshRows.At(k);
+  hit = d * best;
+  return 1;
+}
+
+int32_t LinearViewShiftCache::NearestFace(const Vector& d, double& best) const {
+  best = 1e10;
+  if (textureMode || !root) return -1;
+  const double kx = d.x / d.z, ky = d.y / d.z;
+  if (!Contains(bounds, kx, ky)) return -1;
+  const Vector* vx = vertices.Data();
+  int32_t nearest = -1;
+  Walk(kx, ky, [&](int32_t k) {
     const Vector& n = normals.At(k);
     const double s = Dot(n, d);
     if (s == 0) return;
@@ -436,13 +449,9 @@ int LinearViewShiftCache::Lookup(const Vector& d, Vector& hit, int32_t* meshRow)
       if (!(Dot(x - *edge[0], m) > 0)) return;
     }
     best = t;
-    if (meshRow) *meshRow = meshRows.At(k);
+    nearest = k;
   });
-  if (best < 1e10) {
-    hit = d * best;
-    return 1;
-  }
-  return 0;
+  return nearest;
 }
 
 void LinearViewShiftCache::LookupRow(const Vector* dirs, int n, Vector* hits, uint8_t* ok) const {

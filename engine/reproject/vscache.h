@@ -85,6 +85,10 @@ class LinearViewShiftCache : public ViewShiftCache {
   // (u, v) in x and y.
   int Lookup(const Vector& point, Vector& hit, int32_t* meshRow) const override;
   int LookupTexture(const Vector& point, Vector& hit, int32_t* meshRow) const;
+  // Perspective mode: the nearest face direction d meets in the tree walk's
+  // order (the first met of faces at one distance) and its distance along d
+  // (best); -1 on a miss.
+  int32_t NearestFace(const Vector& d, double& best) const;
   // Lookup of n directions at once (no mesh row): hit[i] and ok[i] as Lookup
   // answers them, bit for bit.
   void LookupRow(const Vector* dirs, int n, Vector* hits, uint8_t* ok) const;

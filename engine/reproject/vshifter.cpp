@@ -1,7 +1,9 @@
 #include "reproject/vshifter.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
+#include <limits>
 
 #ifdef __SSE2__
 #include <emmintrin.h>
@@ -280,6 +282,7 @@ bool ViewShifter::SetupWith(SceneDoc& d, const VSSettings& s, int32_t sf, int32_
   }
   mainCache = cache(texture != 0);
   mainCache->Build(mainRows);
+  BinFaces();
   if (s.compensateIllum) IlluminationGain();
   return true;
 }
@@ -386,8 +389,250 @@ bool ViewShifter::SourceSideAllows(double srcx, double srcy) const {
   return !(sourceGarbage && sourceGarbage->Contains(srcx, srcy));
 }
 
+bool ViewShifter::PlaneMapped() const {
+  const auto* linear = dynamic_cast<const LinearViewShiftCache*>(mainCache.get());
+  return linear && !linear->textureMode && linear->gridW > 0 && !texture && !view360 && !viewMatte && !removalCache &&
+         !viewGarbage && viewLens.noDistortion && !src360 && srcLens.noDistortion && !sourceMatte && !sourceGarbage;
+}
+
+namespace {
+
+// a x + b y + c.
+struct Affine {
+  double a = 0, b = 0, c = 0;
+  // A bound on |a x + b y + c| over 0 <= x <= X, 0 <= y <= Y.
+  double Bound(double X, double Y) const { return std::abs(a) * X + std::abs(b) * Y + std::abs(c); }
+};
+inline Affine operator-(const Affine& f, const Affine& g) { return {f.a - g.a, f.b - g.b, f.c - g.c}; }
+inline Affine operator+(const Affine& f, const Affine& g) { return {f.a + g.a, f.b + g.b, f.c + g.c}; }
+inline Affine operator*(const Affine& f, double k) { return {f.a * k, f.b * k, f.c * k}; }
+
+// Relative width of the band around an edge, a depth tie or a zero z in which
+// a pixel is looked up by ray instead (the ray's own rounding is some 1e-15).
+constexpr double kBand = 1e-9;
+
+// The unnormalised ray of pixel (x, y) of a pinhole view, (ux x + u0x, uy y + u0y, -1),
+// as {ux, u0x, uy, u0y}.
+std::array<double, 4> PixelRay(int width, int height, double focal, double aspect) {
+  return {2 / (double(width) * focal), (1.0 / width - 1) / focal, -2 / (double(height) * focal * aspect),
+          -(1.0 / height - 1) / (focal * aspect)};
+}
+
+// |x| + |y| + |z|: at least the length, without a root.
+inline double Norm1(const Vector& v) { return std::abs(v.x) + std::abs(v.y) + std::abs(v.z); }
+
+}  // namespace
+
+void ViewShifter::BinFaces() {
+  tileStart.clear();
+  tileBins.clear();
+  if (!PlaneMapped()) return;
+  const auto& c = static_cast<const LinearViewShiftCache&>(*mainCache);
+  // Pixel x of key x: the key is (x / z, y / z) of the pixel's ray.
+  const auto [ux, u0x, uy, u0y] = PixelRay(width, height, viewFocal, viewAspect);
+  const auto pixel = [](double v, int n) { return static_cast<int>(std::clamp(v, -2.0, n + 1.0)); };
+  const int32_t n = c.boxes.Count();
+  std::vector<FaceBin> box;
+  box.reserve(n);
+  for (int32_t k = 0; k < n; ++k) {
+    const VSBox& b = c.boxes.At(k);
+    if (!(b.x0 <= b.x1 && b.y0 <= b.y1)) continue;  // holds no key
+    // The pixels of the face's box, a pixel wider.
+    const double bx0 = (-b.x1 - u0x) / ux, bx1 = (-b.x0 - u0x) / ux;
+    const double by0 = (-b.y0 - u0y) / uy, by1 = (-b.y1 - u0y) / uy;
+    FaceBin fb{k, pixel(std::floor(std::min(bx0, bx1)) - 1, width), pixel(std::ceil(std::max(bx0, bx1)) + 1, width),
+               pixel(std::floor(std::min(by0, by1)) - 1, height), pixel(std::ceil(std::max(by0, by1)) + 1, height)};
+    fb.x0 = std::max(fb.x0, 0), fb.x1 = std::min(fb.x1, width - 1);
+    fb.y0 = std::max(fb.y0, 0), fb.y1 = std::min(fb.y1, height - 1);
+    if (fb.x0 <= fb.x1 && fb.y0 <= fb.y1) box.push_back(fb);
+  }
+  // Per tile the faces whose pixel boxes meet it, in face order.
+  tileStart.assign(static_cast<size_t>(tileCount) + 1, 0);
+  const auto each = [&](const FaceBin& fb, auto&& visit) {
+    for (int j = fb.y0 / kTile; j <= fb.y1 / kTile; ++j)
+      for (int i = fb.x0 / kTile; i <= fb.x1 / kTile; ++i) visit(j * tilesAcross + i);
+  };
+  for (const FaceBin& fb : box) each(fb, [&](int t) { ++tileStart[t + 1]; });
+  for (size_t t = 1; t < tileStart.size(); ++t) tileStart[t] += tileStart[t - 1];
+  tileBins.resize(tileStart.back());
+  std::vector<int32_t> fill(tileStart.begin(), tileStart.end() - 1);
+  for (const FaceBin& fb : box) each(fb, [&](int t) { tileBins[fill[t]++] = fb; });
+}
+
+void ViewShifter::RasterTile(int32_t tile, int x0, int y0, int x1, int y1, TileFaces& tf) const {
+  const auto& c = static_cast<const LinearViewShiftCache&>(*mainCache);
+  tf.x0 = x0, tf.y0 = y0;
+  tf.maps.clear();
+  tf.maps.reserve(tileStart[tile + 1] - tileStart[tile]);
+  std::fill(std::begin(tf.at), std::end(tf.at), TileFaces::kNone);
+  const auto [ux, u0x, uy, u0y] = PixelRay(width, height, viewFocal, viewAspect);
+  const auto form = [&](const Vector& v) { return Affine{v.x * ux, v.y * uy, v.x * u0x + v.y * u0y - v.z}; };
+  // Source point of a camera-frame point p: p Ml + mt (view pose, then the
+  // source's world to image).
+  double Ml[3][3], mt[3];
+  for (int col = 0; col < 3; ++col) {
+    for (int r = 0; r < 3; ++r) {
+      Ml[r][col] = 0;
+      for (int k = 0; k < 3; ++k) Ml[r][col] += viewPose.m[r][k] * srcWorldToImage.m[k][col];
+    }
+    mt[col] = srcWorldToImage.m[3][col];
+    for (int k = 0; k < 3; ++k) mt[col] += viewPose.m[3][k] * srcWorldToImage.m[k][col];
+  }
+  const double X = x1, Y = y1, zNorm = Norm1(Vector(Ml[0][2], Ml[1][2], Ml[2][2]));
+  const double rayBound = std::abs(ux) * X + std::abs(u0x) + std::abs(uy) * Y + std::abs(u0y) + 1;
+  const int tw = x1 - x0, th = y1 - y0;
+  // Per pixel the nearest inverse depth, whether another face is within the
+  // band of it, and the nearest inverse depth of a face whose test is in doubt.
+  double best[32 * 32], doubt[32 * 32];
+  uint8_t tie[32 * 32];
+  std::fill(best, best + 32 * 32, 0.0);
+  std::fill(doubt, doubt + 32 * 32, 0.0);
+  std::fill(tie, tie + 32 * 32, uint8_t{0});
+  const double inf = std::numeric_limits<double>::infinity();
+  for (int32_t e = tileStart[tile], end = tileStart[tile + 1]; e < end; ++e) {
+    const FaceBin& fb = tileBins[e];
+    const int32_t k = fb.face;
+    const LinearViewShiftCache::FaceTest& ft = c.faceTests[k];
+    const int px0 = std::max(x0, fb.x0), px1 = std::min(x1 - 1, fb.x1);
+    const int py0 = std::max(y0, fb.y0), py1 = std::min(y1 - 1, fb.y1);
+    if (px0 > px1 || py0 > py1) continue;
+    if (!(std::abs(ft.np0) > kBand * Norm1(ft.n) * Norm1(ft.p0))) {
+      // A plane through the camera: its pixels go by ray.
+      for (int y = py0; y <= py1; ++y)
+        for (int x = px0; x <= px1; ++x) doubt[(y - y0) * 32 + (x - x0)] = inf;
+      continue;
+    }
+    // Inverse depth w = n.ray / n.p0: the hit is ray / w, in front where w > 0.
+    const Affine w = form(ft.n) * (1 / ft.np0);
+    const double wBound = w.Bound(X, Y);
+    // Edge i as a form: (hit - p) . m times w.
+    Affine edge[3];
+    double margin[3];
+    const Vector* from[3] = {&ft.p0, &ft.p0, &ft.p1};
+    for (int i = 0; i < 3; ++i) {
+      const double pm = Dot(*from[i], ft.m[i]);
+      edge[i] = form(ft.m[i]) - w * pm;
+      margin[i] = kBand * Norm1(ft.m[i]) * (rayBound + Norm1(*from[i]) * wBound);
+    }
+    // Where w stays above |ray| / 1e10 over the box, no pixel needs the far test.
+    const double wLeast = w.c + std::min(w.a * px0, w.a * px1) + std::min(w.b * py0, w.b * py1);
+    const bool nearAll = wLeast * 1e10 > rayBound * (1 + kBand) * (1 + kBand);
+    const int32_t index = static_cast<int32_t>(tf.maps.size());
+    bool used = false;
+    double step[3];  // 1 / a of each edge
+    for (int i = 0; i < 3; ++i) step[i] = edge[i].a != 0 ? 1 / edge[i].a : 0;
+    for (int y = py0; y <= py1; ++y) {
+      const double ry = uy * y + u0y;
+      // The row's pixels where no edge test fails, a pixel wider each side
+      // for the rounding; each is still tested in full.
+      double lo = px0, hi = px1;
+      for (int i = 0; i < 3; ++i) {
+        const double r = edge[i].b * y + edge[i].c, cut = (-margin[i] - r) * step[i];
+        if (edge[i].a > 0)
+          lo = std::max(lo, cut - 1);
+        else if (edge[i].a < 0)
+          hi = std::min(hi, cut + 1);
+        else if (r < -margin[i])
+          hi = px0 - 1;
+      }
+      if (!(lo <= hi)) continue;
+      const int xs = static_cast<int>(std::ceil(lo)), xe = static_cast<int>(std::floor(hi));
+      // The forms' parts of this row.
+      const double rw = w.b * y + w.c, r0 = edge[0].b * y + edge[0].c, r1 = edge[1].b * y + edge[1].c,
+                   r2 = edge[2].b * y + edge[2].c;
+      double xd = xs;
+      for (int x = xs; x <= xe; ++x, xd += 1) {
+        const double wv = w.a * xd + rw;
+        if (!(wv > 0)) continue;
+        const double e0 = edge[0].a * xd + r0, e1 = edge[1].a * xd + r1, e2 = edge[2].a * xd + r2;
+        if (e0 < -margin[0] || e1 < -margin[1] || e2 < -margin[2]) continue;
+        const int p = (y - y0) * 32 + (x - x0);
+        if (e0 <= margin[0] || e1 <= margin[1] || e2 <= margin[2]) {
+          doubt[p] = std::max(doubt[p], wv);
+          continue;
+        }
+        // The ray's nearest hit is nearer than 1e10: wv > |ray| / 1e10.
+        if (!nearAll) {
+          const double rx = ux * x + u0x, far = wv * 1e10, len2 = rx * rx + ry * ry + 1;
+          if (far * far <= len2 * (1 + kBand)) {
+            if (far * far >= len2 * (1 - kBand)) doubt[p] = std::max(doubt[p], wv);
+            continue;
+          }
+        }
+        if (wv > best[p] * (1 + kBand)) {
+          best[p] = wv, tf.at[p] = index, tie[p] = 0;
+          used = true;
+        } else if (wv >= best[p] * (1 - kBand)) {
+          best[p] = std::max(best[p], wv), tie[p] = 1;
+        }
+      }
+    }
+    if (!used) continue;
+    // The source point times w.
+    PlaneMap pm;
+    pm.face = k;
+    for (int col = 0; col < 3; ++col) {
+      const Affine q = form(Vector(Ml[0][col], Ml[1][col], Ml[2][col])) + w * mt[col];
+      pm.q[col][0] = q.a, pm.q[col][1] = q.b, pm.q[col][2] = q.c;
+    }
+    pm.zMargin = kBand * (zNorm * rayBound + std::abs(mt[2]) * wBound);
+    tf.maps.push_back(pm);
+  }
+  for (int y = 0; y < th; ++y)
+    for (int x = 0; x < tw; ++x)
+      if (tie[y * 32 + x] || (doubt[y * 32 + x] > 0 && doubt[y * 32 + x] >= best[y * 32 + x] * (1 - kBand)))
+        tf.at[y * 32 + x] = TileFaces::kRay;
+}
+
+void ViewShifter::TilePositions(int32_t t, double* srcx, double* srcy, uint8_t* ok, int32_t* face) const {
+  const int x0 = (t % tilesAcross) * kTile, y0 = (t / tilesAcross) * kTile;
+  const int x1 = std::min(x0 + kTile, width), y1 = std::min(y0 + kTile, height);
+  Vector dirs[kTile], hits[kTile];
+  std::unique_ptr<TileFaces> tf;
+  if (!tileStart.empty()) {
+    tf = std::make_unique<TileFaces>();
+    RasterTile(t, x0, y0, x1, y1, *tf);
+  }
+  for (int y = y0; y < y1; ++y) {
+    const int r = (y - y0) * kTile;
+    SourceRow(y, x0, x1, srcx + r, srcy + r, ok + r, dirs, hits, tf.get());
+    for (int x = x0; x < x1; ++x) {
+      const int32_t at = tf ? tf->at[r + x - x0] : TileFaces::kNone;
+      face[r + x - x0] = at >= 0 ? tf->maps[at].face : -1;
+    }
+  }
+}
+
 void ViewShifter::SourceRow(int y, int x0, int x1, double* srcx, double* srcy, uint8_t* ok, Vector* dirs,
-                            Vector* hits) const {
+                            Vector* hits, const TileFaces* tf) const {
+  if (tf) {
+    const int32_t* at = tf->at + (y - tf->y0) * kTile - tf->x0;
+    for (int x = x0; x < x1; ++x) {
+      const int i = x - x0;
+      const int32_t a = at[x];
+      if (a == TileFaces::kNone) {
+        ok[i] = 0;
+        continue;
+      }
+      if (a >= 0) {
+        const PlaneMap& m = tf->maps[a];
+        const double qz = m.q[2][0] * x + m.q[2][1] * y + m.q[2][2];
+        if (qz > m.zMargin) {
+          const double g = 1 / qz;
+          srcx[i] = (m.q[0][0] * x + m.q[0][1] * y + m.q[0][2]) * g;
+          srcy[i] = (m.q[1][0] * x + m.q[1][1] * y + m.q[1][2]) * g;
+          ok[i] = 1;
+          continue;
+        }
+        if (qz < -m.zMargin) {
+          ok[i] = 0;  // behind the source camera
+          continue;
+        }
+      }
+      ok[i] = SourcePosition(x, y, srcx[i], srcy[i]);
+    }
+    return;
+  }
   const auto* linear = dynamic_cast<const LinearViewShiftCache*>(mainCache.get());
   if (texture || view360 || viewMatte || removalCache || viewGarbage || !linear) {
     for (int x = x0; x < x1; ++x) ok[x - x0] = SourcePosition(x, y, srcx[x - x0], srcy[x - x0]);
@@ -486,12 +731,17 @@ void ViewShifter::RenderTile(int32_t t) {
   Vector dirs[kTile], hits[kTile];
   VSSample samples[kTile];
   const double nan = std::nan("");
+  std::unique_ptr<TileFaces> tf;
+  if (!tileStart.empty()) {
+    tf = std::make_unique<TileFaces>();
+    RasterTile(t, x0, y0, x1, y1, *tf);
+  }
   // Row by row: the source positions, then the samples (as Sample makes them).
   // The next row's positions are found first and its source pixels fetched
   // ahead while this row samples.
   auto positions = [&](int y) {
     const int b = y & 1;
-    SourceRow(y, x0, x1, sxs[b], sys[b], oks[b], dirs, hits);
+    SourceRow(y, x0, x1, sxs[b], sys[b], oks[b], dirs, hits, tf.get());
     if (uvMap || !source_) return;
     for (int i = 0; i < n; ++i) {
       sxs[b][i] = oks[b][i] ? (sxs[b][i] + 1) * 0.5 * srcWidth - 0.5 : nan;

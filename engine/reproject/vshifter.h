@@ -79,6 +79,10 @@ class ViewShifter {
 
   // The source pixel position of output position (x, y); false when none.
   bool SourcePosition(double x, double y, double& srcx, double& srcy) const;
+  // The source positions of the pixels of tile t as the frame finds them
+  // (rows of 32 from the tile's corner). face: per pixel the main cache's face
+  // whose plane map gave the position, -1 where it was looked up by ray or none.
+  void TilePositions(int32_t t, double* srcx, double* srcy, uint8_t* ok, int32_t* face) const;
 
   SceneDoc* doc = nullptr;
   Reader* backgroundReader = nullptr;
@@ -107,6 +111,13 @@ class ViewShifter {
   std::string removalNames, ignoredNames;
   std::unique_ptr<ViewShiftCache> removalCache, mainCache;
   PagedTab<int64_t> edges;
+  // Per tile, from tileStart[t], the faces whose pixel boxes meet it, with
+  // those boxes (a pixel wider, within the frame); empty unless plane mapped.
+  struct FaceBin {
+    int32_t face, x0, x1, y0, y1;
+  };
+  std::vector<int32_t> tileStart;
+  std::vector<FaceBin> tileBins;
 
  private:
   // The gain from the illuminated lights of the two shots (1 without them).
@@ -115,8 +126,33 @@ class ViewShifter {
   bool SourceSideAllows(double srcx, double srcy) const;
   // The source position of a hit of the main cache (viewing camera frame).
   bool SourceOfHit(const Vector& hit, double& srcx, double& srcy) const;
+  // For a pinhole view of a linear cache and a pinhole source, each face maps
+  // view pixels to source positions by one homography: in pixel coordinates
+  // (x, y, 1) the inverse depth along the ray, the three edge tests and the
+  // source point are affine forms.
+  struct PlaneMap {
+    double q[3][3];     // source point (x, y, z) forms; position x / z, y / z
+    double zMargin;     // a z within this of 0 is looked up by ray
+    int32_t face;
+  };
+  // The nearest face per pixel of a tile, found by rasterising the plane maps
+  // of the faces whose boxes meet it. at: an index into maps; kNone: no face;
+  // kRay: near an edge, a depth tie or the camera's plane, so looked up by ray.
+  struct TileFaces {
+    static constexpr int32_t kNone = -1, kRay = -2;
+    int x0 = 0, y0 = 0;
+    int32_t at[32 * 32];
+    std::vector<PlaneMap> maps;
+  };
+  // Whether tiles can take their source positions from plane maps.
+  bool PlaneMapped() const;
+  // The faces of the main cache per tile when plane mapped (else none).
+  void BinFaces();
+  void RasterTile(int32_t tile, int x0, int y0, int x1, int y1, TileFaces& tf) const;
   // SourcePosition of the pixels x0..x1-1 of row y; ok[i] 0 where none.
-  // dirs and hits: room for the row's directions and hits.
-  void SourceRow(int y, int x0, int x1, double* srcx, double* srcy, uint8_t* ok, Vector* dirs, Vector* hits) const;
+  // dirs and hits: room for the row's directions and hits. tf: the tile's
+  // faces when plane mapped, else null.
+  void SourceRow(int y, int x0, int x1, double* srcx, double* srcy, uint8_t* ok, Vector* dirs, Vector* hits,
+                 const TileFaces* tf) const;
   std::unique_ptr<VSSource> source_;
 };

@@ -563,7 +563,35 @@ TEST(ViewShifterRender, TextureMapOfAUnitQuadIsTheSourceResampled) {
 // A frame rendered by rows equals, bit for bit, each pixel's own sample: every
 // filter, both lens cases, a source read in place (float) and one that is not
 // (16-bit), a removal mesh, and a relief of many faces with every face twice.
-TEST(ViewShifterRender, RowsEqualEachPixelsOwnSampleBitForBit) {
+// Bumps ahead of the viewing camera, an n x n grid of quads over
+// [-half, half] x [-0.75 half, 0.75 half], each triangle stored copies times.
+void AddRelief(PlaneScene& ps, double depth, double half, int copies) {
+  const Transform V = ps.ts.Pose(ps.view, 0);
+  const int32_t m = zv::NewMesh(ps.doc);
+  const int n = 40;
+  for (int j = 0; j <= n; ++j)
+    for (int i = 0; i <= n; ++i) {
+      const double x = half * (-1 + 2.0 * i / n), y = 0.75 * half * (-1 + 2.0 * j / n);
+      zv::SetMeshVtx(ps.doc, m, j * (n + 1) + i,
+                     V.Origin() + V.Row(0) * x + V.Row(1) * y +
+                         V.Row(2) * (-depth + 0.5 * std::sin(1.3 * x) * std::cos(y)));
+    }
+  int32_t f = 0;
+  for (int j = 0; j < n; ++j)
+    for (int i = 0; i < n; ++i) {
+      const int32_t a = j * (n + 1) + i, b = a + 1, d = a + n + 2, e = a + n + 1;
+      for (int c = 0; c < copies; ++c) {
+        zv::SetMeshFace(ps.doc, m, f++, MeshFace{7, {a, b, d}});
+        zv::SetMeshFace(ps.doc, m, f++, MeshFace{7, {a, d, e}});
+      }
+    }
+  ShowMesh(ps.doc, m);
+}
+
+// The rendered rows against each pixel's own sample (its source position by
+// ray): where the frame's positions come from the faces' plane maps they agree
+// within 1e-9 px, so the colours within 1e-5 and the stored alpha within 1.
+TEST(ViewShifterRender, RowsEqualEachPixelsOwnSample) {
   struct Case {
     int32_t filter;
     bool distort, sixteen, removal, relief;
@@ -586,27 +614,7 @@ TEST(ViewShifterRender, RowsEqualEachPixelsOwnSampleBitForBit) {
         ps.doc.SetDouble(-0.04, A_OBJECT, ps.view, OBJ_DISTORT);
       }
       const Transform V = ps.ts.Pose(ps.view, 0);
-      if (c.relief) {
-        // Bumps 6 units ahead, 40 x 40 quads, each triangle stored twice.
-        const int32_t m = zv::NewMesh(ps.doc);
-        const int n = 40;
-        for (int j = 0; j <= n; ++j)
-          for (int i = 0; i <= n; ++i) {
-            const double x = -4 + 8.0 * i / n, y = -3 + 6.0 * j / n;
-            zv::SetMeshVtx(ps.doc, m, j * (n + 1) + i,
-                           V.Origin() + V.Row(0) * x + V.Row(1) * y + V.Row(2) * (-6 + 0.5 * std::sin(1.3 * x) * std::cos(y)));
-          }
-        int32_t f = 0;
-        for (int j = 0; j < n; ++j)
-          for (int i = 0; i < n; ++i) {
-            const int32_t a = j * (n + 1) + i, b = a + 1, d = a + n + 2, e = a + n + 1;
-            for (int twice = 0; twice < 2; ++twice) {
-              zv::SetMeshFace(ps.doc, m, f++, MeshFace{7, {a, b, d}});
-              zv::SetMeshFace(ps.doc, m, f++, MeshFace{7, {a, d, e}});
-            }
-          }
-        ShowMesh(ps.doc, m);
-      }
+      if (c.relief) AddRelief(ps, 6, 4, 2);
       if (c.removal) {
         // A removal triangle over part of the view.
         const int32_t m = zv::NewMesh(ps.doc);
@@ -662,9 +670,81 @@ TEST(ViewShifterRender, RowsEqualEachPixelsOwnSampleBitForBit) {
       want->GetRowFloat(0, y, kVw, exp.data());
       out->GetMaskRow(0, y, kVw, gotA.data());
       want->GetMaskRow(0, y, kVw, expA.data());
-      ASSERT_EQ(0, std::memcmp(got.data(), exp.data(), got.size() * sizeof(float))) << "row " << y;
-      ASSERT_EQ(gotA, expA) << "row " << y;
+      for (int x = 0; x < kVw; ++x) {
+        ASSERT_LE(std::abs(int(gotA[x]) - int(expA[x])), 1) << x << ", " << y;
+        for (int k = 0; k < 3; ++k) ASSERT_NEAR(got[3 * x + k], exp[3 * x + k], 1e-5) << x << ", " << y;
+      }
     }
+  }
+}
+
+// The frame's source positions against the ray cast of each pixel: within
+// 1e-9 px, missing on the same pixels, and where a face's plane map gave the
+// position, that face is the nearest one the ray meets (faces within 1e-9 of
+// one depth and pixels at an edge go by ray). Silhouettes of a relief before
+// the plane, its faces stored once and twice, and a source that sees the
+// scene from between the relief and the plane.
+TEST(ViewShifterRender, PlaneMapsGiveTheRayCastsPositionsAndFaces) {
+  struct Case {
+    double depth, half;
+    int copies;
+    bool fromBehind;
+    double mappedShare;  // the least share of hits taken from plane maps
+  };
+  const Case cases[] = {
+      {0, 0, 0, false, 0.99}, {6, 4, 1, false, 0.99}, {5, 1.2, 1, false, 0.99},
+      {5, 1.2, 2, false, 0},  {5, 1.2, 1, true, 0.9},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "relief " << c.depth << " " << c.half << " x" << c.copies << " behind "
+                                    << c.fromBehind);
+    PlaneScene ps;
+    ps.ts.Fill([&] {
+      if (c.copies > 0) AddRelief(ps, c.depth, c.half, c.copies);
+    });
+    // A source between the relief and the plane: the relief is behind it.
+    if (c.fromBehind) ps.ts.SetPose(ps.src, 0, ps.ts.Pose(ps.view, 0).Origin() - ps.ts.Pose(ps.view, 0).Row(2) * 7.0,
+                                    Vector(-0.12, 0.08, -0.2));
+    cv::Mat srcMat;
+    Img src = Texture(srcMat);
+    ViewShifter vs;
+    ASSERT_TRUE(vs.SetupWith(ps.doc, ps.Settings(0), 0, 0, src.get(), kVw, kVh)) << vs.message;
+    const auto* cache = dynamic_cast<const LinearViewShiftCache*>(vs.mainCache.get());
+    ASSERT_TRUE(cache);
+    std::vector<double> sx(32 * 32), sy(32 * 32);
+    std::vector<uint8_t> ok(32 * 32);
+    std::vector<int32_t> face(32 * 32);
+    int hits = 0, mapped = 0, behind = 0;  // behind: surface hits behind the source camera
+    for (int32_t t = 0; t < vs.tileCount; ++t) {
+      vs.TilePositions(t, sx.data(), sy.data(), ok.data(), face.data());
+      const int x0 = (t % vs.tilesAcross) * 32, y0 = (t / vs.tilesAcross) * 32;
+      for (int y = y0; y < std::min(y0 + 32, kVh); ++y)
+        for (int x = x0; x < std::min(x0 + 32, kVw); ++x) {
+          const int p = (y - y0) * 32 + (x - x0);
+          double rx = 0, ry = 0;
+          const bool rayOk = vs.SourcePosition(x, y, rx, ry);
+          ASSERT_EQ(rayOk, ok[p] != 0) << x << ", " << y;
+          // The ray as the frame casts it.
+          const double nx = (x + 0.5) * 2 / kVw - 1, ny = (y + 0.5) * 2 / kVh - 1;
+          const Vector d = Vector(nx / vs.viewFocal, -ny / (vs.viewFocal * vs.viewAspect), -1).Normalized();
+          double best = 0;
+          const int32_t nearest = cache->NearestFace(d, best);
+          if (!rayOk) {
+            behind += nearest >= 0;
+            continue;
+          }
+          ++hits;
+          ASSERT_NEAR(sx[p] * 0.5 * kSw, rx * 0.5 * kSw, 1e-9) << x << ", " << y;
+          ASSERT_NEAR(sy[p] * 0.5 * kSh, ry * 0.5 * kSh, 1e-9) << x << ", " << y;
+          if (face[p] < 0) continue;
+          ++mapped;
+          ASSERT_EQ(face[p], nearest) << x << ", " << y;
+        }
+    }
+    EXPECT_GT(hits, 1000);
+    EXPECT_GE(mapped, c.mappedShare * hits) << mapped << " of " << hits;
+    if (c.copies == 2) EXPECT_LT(mapped, hits);  // the relief's hits are ties
+    if (c.fromBehind) EXPECT_GT(behind, 1000);
   }
 }
 
