@@ -54,13 +54,27 @@ set_map() {  # FILE
 # the next one on each click; CHAN holds the state it shows. The saved scene
 # tells which channel the clicks chose.
 CHAN=0
+# The channel button's picture on the screen (its digest).
+button_face() {
+  local l t r b
+  read -r l t r b < <(dlg screenrect "$MAP" 2201) || return 1
+  import -window root -crop "$((r - l))x$((b - t))+$l+$t" rgb:- 9>&- 2>/dev/null | md5sum | cut -d' ' -f1
+}
+face_changed() { [ "$(button_face)" != "$1" ]; }
 to_channel() {  # N: real clicks on the channel button until it shows state N
   # Clicks alternate 16 px apart: two quick ones on one spot are a double click.
-  local dx=-8
+  # Each click is seen drawn before the next: on a loaded machine the program
+  # may take a click after the probe found it idle.
+  local dx=-8 face l t r b
   while [ "$CHAN" != "$1" ]; do
     dx=$((-dx))
-    press 2201 "$dx"
-    dlg idle "$MAP" || zv_fail "the dialog does not settle after a channel click"
+    read -r l t r b < <(dlg screenrect "$MAP" 2201) || zv_fail "no channel button in \"$MAP\""
+    xdotool mousemove $(((l + r) / 2 + dx)) $(((t + b) / 2))
+    zv_settle
+    dlg idle "$MAP" || zv_fail "the dialog does not settle"
+    face=$(button_face)
+    xdotool click 1
+    zv_poll "$ZV_GUI_TIMEOUT" face_changed "$face" || zv_fail "the channel button does not change after a click"
     CHAN=$(((CHAN + 1) % 4))
   done
 }
