@@ -62,25 +62,24 @@ bool IsMoving(const SceneDoc& doc, int32_t o) { return SafeInt(doc, A_OBJECT, o,
 // ---- play bar and frame stepping ----
 
 void StepFrame(SceneDoc& doc, int32_t id) {
-  ControlHooks& h = Hooks();
   switch (id) {
     case CMD_REWIND:
       SetCurrentFrame(doc, ShotStart(doc));
-      h.PanCamViewsToFollow(doc);
+      CurrentControlViewHooks().PanCamViewsToFollow(doc);
       break;
     case CMD_TO_END:
       SetCurrentFrame(doc, ShotEnd(doc));
-      h.PanCamViewsToFollow(doc);
+      CurrentControlViewHooks().PanCamViewsToFollow(doc);
       break;
     case CMD_BACK1:
     case CMD_FORWARD1: {
       const bool back = id == CMD_BACK1;
       SetCurrentFrame(doc, back ? std::max(doc.currentFrame - 1, ShotStart(doc))
                                 : std::min(doc.currentFrame + 1, ShotEnd(doc)));
-      if (h.TrackingPanelOpen(doc) && (back ? doc.pbrate < 0 : doc.pbrate > 0)) {
+      if (CurrentControlPanelHooks().TrackingPanelOpen(doc) && (back ? doc.pbrate < 0 : doc.pbrate > 0)) {
         const char* name = back ? "Track Backwards 1 Frame" : "Track Forwards 1 Frame";
         doc.BeginUndoMerge(name);
-        h.TrackTrackers(doc, back ? 1 : 0, -1);
+        CurrentControlTrackHooks().TrackTrackers(doc, back ? 1 : 0, -1);
         doc.AcceptUndo(name);
       }
       break;
@@ -91,11 +90,10 @@ void StepFrame(SceneDoc& doc, int32_t id) {
 // Flips a play-bar toggle when the command came from elsewhere; its state,
 // -1 without the button.
 int32_t ToggleState(SceneDoc& doc, int32_t id, int32_t value) {
-  ControlHooks& h = Hooks();
-  int32_t state = h.PlayBarButtonState(doc, id);
+  int32_t state = CurrentControlPlayHooks().PlayBarButtonState(doc, id);
   if (state >= 0 && value == 1) {
     state = state ? 0 : 1;
-    h.SetPlayBarButtonState(doc, id, state);
+    CurrentControlPlayHooks().SetPlayBarButtonState(doc, id, state);
   }
   return state;
 }
@@ -104,7 +102,7 @@ void Play(SceneDoc& doc, int32_t id, int32_t value) {
   const int32_t state = ToggleState(doc, id, value);
   const bool want = state >= 0 ? state == 1 : doc.play_state == 0;
   if (want && doc.play_state == 0)
-    Hooks().StartPlayback(doc);
+    CurrentControlPlayHooks().StartPlayback(doc);
   else if (!want && doc.play_state == 1)
     doc.play_state = 2;
 }
@@ -114,15 +112,14 @@ void Direction(SceneDoc& doc, int32_t id, int32_t value) {
   if (state < 0) return;
   const double size = std::abs(doc.pbrate);
   doc.pbrate = state == 1 ? -size : size;
-  Hooks().UpdatePlayButtons(doc);
+  CurrentControlPlayHooks().UpdatePlayButtons(doc);
 }
 
 void Fill(SceneDoc& doc) {
-  ControlHooks& h = Hooks();
-  if (h.ShiftDown() && h.CtrlDown())
+  if (CurrentControlKeyHooks().ShiftDown() && CurrentControlKeyHooks().CtrlDown())
     DoControlCommand(doc, CMD_FILL_ALL, 0);
   else
-    h.ZoomCamViews(doc, 0);
+    CurrentControlViewHooks().ZoomCamViews(doc, 0);
 }
 
 // ---- 3-D panel ----
@@ -143,7 +140,6 @@ void ToolState(SceneDoc& doc, int32_t id) {
 }
 
 void Show(SceneDoc& doc) {
-  ControlHooks& h = Hooks();
   const std::vector<int32_t> meshes = SelectedMeshes(doc);
   if (!meshes.empty()) {
     doc.BeginUndoMerge("Show Mesh");
@@ -153,12 +149,12 @@ void Show(SceneDoc& doc) {
     return;
   }
   std::vector<int32_t> trackers;
-  h.SelectedTrackers(doc, trackers);
+  CurrentControlTrackHooks().SelectedTrackers(doc, trackers);
   if (trackers.empty()) {
-    const ThingInfo thing = h.CurrentThing(doc);
+    const ThingInfo thing = CurrentControlThingHooks().CurrentThing(doc);
     if (!thing.exists || !thing.canShowHide) return;
     doc.BeginUndo();
-    h.ToggleCurrentThingShown(doc);
+    CurrentControlThingHooks().ToggleCurrentThingShown(doc);
     doc.AcceptUndo("Show/Hide something");
     return;
   }
@@ -176,14 +172,14 @@ void Whole(SceneDoc& doc) {
   }
   doc.should_lock = 1;
   doc.BeginUndo();
-  Hooks().SetCurrentObjectThing(doc, doc.activeObject, IsMoving(doc, doc.activeObject));
+  CurrentControlThingHooks().SetCurrentObjectThing(doc, doc.activeObject, IsMoving(doc, doc.activeObject));
   doc.AcceptUndo("Select active object");
 }
 
 void Shadows(SceneDoc& doc, int32_t id) {
   const std::vector<int32_t> meshes = SelectedMeshes(doc);
   if (id == CMD_CAST_SHADOWS && meshes.empty()) {
-    const ThingInfo thing = Hooks().CurrentThing(doc);
+    const ThingInfo thing = CurrentControlThingHooks().CurrentThing(doc);
     if (thing.exists && thing.light >= 0) {
       doc.BeginUndo();
       doc.SetInt(SafeInt(doc, A_LITE, thing.light, kLiteCastShadow) ? 0 : 1, A_LITE, thing.light, kLiteCastShadow);
@@ -208,10 +204,9 @@ void Shadows(SceneDoc& doc, int32_t id) {
 int32_t StepObject(int32_t o, int32_t dir, int32_t n) { return ((o + dir) % n + n) % n; }
 
 void NextObjectItem(SceneDoc& doc, int32_t dir) {
-  ControlHooks& h = Hooks();
   const int32_t n = doc.GetSafeCount(A_OBJECT);
   if (n <= 0) return;
-  const ThingInfo thing = h.CurrentThing(doc);
+  const ThingInfo thing = CurrentControlThingHooks().CurrentThing(doc);
   int32_t o = thing.exists && thing.object >= 0 && thing.object < n ? thing.object : doc.activeObject;
   if (o < 0 || o >= n) o = 0;
   for (int32_t step = 0; step < n; ++step) {
@@ -220,7 +215,7 @@ void NextObjectItem(SceneDoc& doc, int32_t dir) {
   }
   if (SafeInt(doc, A_OBJECT, o, OBJ_SHOT) != doc.activeShot) return;
   doc.BeginUndo();
-  h.SetCurrentObjectThing(doc, o, IsMoving(doc, o));
+  CurrentControlThingHooks().SetCurrentObjectThing(doc, o, IsMoving(doc, o));
   doc.AcceptUndo("Next Object");
 }
 
@@ -231,53 +226,51 @@ void SwitchActiveObject(SceneDoc& doc, int32_t dir) {
   const int32_t o = StepObject(std::clamp(doc.activeObject, 0, n - 1), dir, n);
   const int32_t oldStart = ShotStart(doc), oldEnd = ShotEnd(doc);
   double scale = 1, offset = 0;
-  h.GetTimeBar(doc, scale, offset);
+  CurrentControlPlayHooks().GetTimeBar(doc, scale, offset);
   doc.BeginUndoMerge("Change active object");
   std::vector<int32_t> list;
-  h.TransferTrkSelection(doc, list, 0);
+  CurrentControlTrackHooks().TransferTrkSelection(doc, list, 0);
   SetActiveObject(doc, o);
-  h.TransferTrkSelection(doc, list, 1);
+  CurrentControlTrackHooks().TransferTrkSelection(doc, list, 1);
   doc.AcceptUndo("Change active object");
   if (ShotStart(doc) == oldStart && ShotEnd(doc) == oldEnd)
-    h.SetTimeBar(doc, scale, offset);
+    CurrentControlPlayHooks().SetTimeBar(doc, scale, offset);
   else
-    h.FitTimeBar(doc);
+    CurrentControlPlayHooks().FitTimeBar(doc);
   h.UpdateWindowTitle(doc);
 }
 
 // ---- layouts, solving, placement ----
 
 void SwitchLayout(SceneDoc& doc, int32_t id) {
-  ControlHooks& h = Hooks();
-  const char* name = h.CommandName(id);
+  const char* name = CurrentControlPanelHooks().CommandName(id);
   if (name) {
     std::string wanted = name;
     if (wanted.size() >= 5 && wanted.compare(wanted.size() - 5, 5, " View") == 0) wanted.resize(wanted.size() - 5);
-    const int32_t found = h.FindLayout(doc, wanted.c_str());
+    const int32_t found = CurrentControlPanelHooks().FindLayout(doc, wanted.c_str());
     if (found >= 0) {
-      h.StoreCurrentPanes(doc);
+      CurrentControlPanelHooks().StoreCurrentPanes(doc);
       doc.view_type = found;
       doc.currentLayout = found;
-      h.CreateLayoutViews(doc);
+      CurrentControlPanelHooks().CreateLayoutViews(doc);
     }
   }
-  h.RefreshPlayBar(doc, true);
+  CurrentControlPlayHooks().RefreshPlayBar(doc, true);
 }
 
 void Go(SceneDoc& doc) {
   ControlHooks& h = Hooks();
-  h.SetPhaseRunScope(doc, 2, -1);
+  CurrentControlSolveHooks().SetPhaseRunScope(doc, 2, -1);
   if (h.CountAssistantClients() > 0)
     h.NotifyUiEvent(0, UIEV_SOLVE_REQUEST);
   else
-    h.RunSolveDialog(doc, 0);
+    CurrentControlSolveHooks().RunSolveDialog(doc, 0);
 }
 
 void AutoPlace(SceneDoc& doc) {
-  ControlHooks& h = Hooks();
   AutoPlaceWork work;
   doc.BeginUndo();
-  h.AutoPlaceCoordSys(doc, work, doc.activeObject, h.ShiftDown());
+  CurrentControlSolveHooks().AutoPlaceCoordSys(doc, work, doc.activeObject, CurrentControlKeyHooks().ShiftDown());
   doc.AcceptUndo("Auto-assign coordinate system");
   DoControlCommand(doc, CMD_FILL_ALL, 0);
   FreeAutoPlaceWork(work);
@@ -300,7 +293,7 @@ void RegisterBuiltins(Table& t) {
     t[id] = [](SceneDoc& doc, int32_t id, int32_t) { StepFrame(doc, id); };
   t[CMD_PLAY] = [](SceneDoc& doc, int32_t id, int32_t value) { Play(doc, id, value); };
   t[CMD_DIRECTION] = [](SceneDoc& doc, int32_t id, int32_t value) { Direction(doc, id, value); };
-  t[CMD_FIT_TIME] = [](SceneDoc& doc, int32_t, int32_t) { Hooks().FitTimeBar(doc); };
+  t[CMD_FIT_TIME] = [](SceneDoc& doc, int32_t, int32_t) { CurrentControlPlayHooks().FitTimeBar(doc); };
   t[CMD_FILL] = [](SceneDoc& doc, int32_t, int32_t) { Fill(doc); };
   for (int32_t id : {CMD_LOCK, CMD_COSYS, CMD_MOVE, CMD_ROTATE, CMD_SCALE, CMD_SEGMENTS, CMD_CREATE})
     t[id] = [](SceneDoc& doc, int32_t id, int32_t) { ToolState(doc, id); };
@@ -309,17 +302,17 @@ void RegisterBuiltins(Table& t) {
   t[CMD_WHOLE] = [](SceneDoc& doc, int32_t, int32_t) { Whole(doc); };
   t[CMD_CAST_SHADOWS] = t[CMD_CATCH_SHADOWS] = [](SceneDoc& doc, int32_t id, int32_t) { Shadows(doc, id); };
   t[CMD_RELOAD_MESH] = [](SceneDoc& doc, int32_t, int32_t) {
-    const ThingInfo thing = Hooks().CurrentThing(doc);
-    if (thing.exists && thing.mesh >= 0) Hooks().ReloadMesh(doc, thing.mesh);
+    const ThingInfo thing = CurrentControlThingHooks().CurrentThing(doc);
+    if (thing.exists && thing.mesh >= 0) CurrentControlThingHooks().ReloadMesh(doc, thing.mesh);
   };
   t[CMD_FAR] = [](SceneDoc& doc, int32_t, int32_t) {
     const std::vector<int32_t> meshes = SelectedMeshes(doc);
-    if (!meshes.empty()) Hooks().ToggleMeshesFar(doc, meshes);
+    if (!meshes.empty()) CurrentControlThingHooks().ToggleMeshesFar(doc, meshes);
   };
   for (const PanelSwitch& p : kPanelSwitches)
-    t[p.id] = [panel = p.panel](SceneDoc& doc, int32_t, int32_t) { Hooks().TogglePanel(doc, panel); };
+    t[p.id] = [panel = p.panel](SceneDoc& doc, int32_t, int32_t) { CurrentControlPanelHooks().TogglePanel(doc, panel); };
   t[CMD_HIDE_PANELS] = [](SceneDoc& doc, int32_t, int32_t) {
-    if (doc.float_panel == 0) Hooks().HideAllPanels(doc);
+    if (doc.float_panel == 0) CurrentControlPanelHooks().HideAllPanels(doc);
   };
   t[CMD_GO] = [](SceneDoc& doc, int32_t, int32_t) { Go(doc); };
   t[CMD_AUTO_PLACE] = [](SceneDoc& doc, int32_t, int32_t) { AutoPlace(doc); };
@@ -329,10 +322,10 @@ void RegisterBuiltins(Table& t) {
   t[CMD_SWITCH_OBJECT_BACK] = [](SceneDoc& doc, int32_t, int32_t) { SwitchActiveObject(doc, -1); };
   for (int32_t id = CMD_LAYOUT_CAMERA_VIEW; id <= CMD_LAYOUT_GRAPH_EDITOR; ++id)
     if (IsLayoutCommand(id)) t[id] = [](SceneDoc& doc, int32_t id, int32_t) { SwitchLayout(doc, id); };
-  t[CMD_FILL_VIEWPORT] = [](SceneDoc& doc, int32_t, int32_t) { Hooks().FillFocusedView(doc); };
+  t[CMD_FILL_VIEWPORT] = [](SceneDoc& doc, int32_t, int32_t) { CurrentControlViewHooks().FillFocusedView(doc); };
   t[CMD_FILL_ALL] = [](SceneDoc& doc, int32_t, int32_t) {
-    Hooks().FillLayoutViewports(doc);
-    Hooks().ZoomCamViews(doc, 1);
+    CurrentControlViewHooks().FillLayoutViewports(doc);
+    CurrentControlViewHooks().ZoomCamViews(doc, 1);
   };
   t[CMD_MINIMIZE] = [](SceneDoc& doc, int32_t, int32_t) {
     if (doc.play_state == 1) doc.play_state = 2;
@@ -355,14 +348,14 @@ Table& Handlers() {
 
 void ControlHooks::UpdateWindowTitle(SceneDoc& doc) { CurrentDocHooks().UpdateWindowTitle(doc); }
 
-const char* ControlHooks::CommandName(int32_t id) {
+const char* ControlPanelHooks::CommandName(int32_t id) {
   if (const char* name = AppKeyMap.ActionName(id, KCTX_MAIN)) return name;
   for (int32_t i = 0; i < kKeyActionCount; ++i)
     if (kKeyActionTable[i].command == id && kKeyActionTable[i].context == KCTX_MAIN) return kKeyActionTable[i].name;
   return nullptr;
 }
 
-void ControlHooks::SelectedTrackers(SceneDoc& doc, std::vector<int32_t>& out) {
+void ControlTrackHooks::SelectedTrackers(SceneDoc& doc, std::vector<int32_t>& out) {
   out.clear();
   const int32_t o = doc.activeObject;
   if (doc.GetSafeType(A_OBJECT, o, OBJ_TRACKERS) != DT_LIS) return;
@@ -374,7 +367,7 @@ void ControlHooks::SelectedTrackers(SceneDoc& doc, std::vector<int32_t>& out) {
   }
 }
 
-void ControlHooks::TransferTrkSelection(SceneDoc& doc, std::vector<int32_t>& list, int32_t mode) {
+void ControlTrackHooks::TransferTrkSelection(SceneDoc& doc, std::vector<int32_t>& list, int32_t mode) {
   if (mode == 0) SelectedTrackers(doc, list);
 }
 
@@ -385,6 +378,27 @@ ControlHooks* SetControlHooks(ControlHooks* hooks) {
 }
 
 ControlHooks& CurrentControlHooks() { return installedHooks ? *installedHooks : headlessHooks; }
+
+#define CONTROL_HOOK_SLOT(Iface)                                 \
+  namespace {                                                    \
+  Iface headless##Iface;                                         \
+  Iface* installed##Iface = nullptr;                             \
+  }                                                              \
+  Iface* Set##Iface(Iface* hooks) {                              \
+    Iface* old = installed##Iface;                               \
+    installed##Iface = hooks;                                    \
+    return old;                                                  \
+  }                                                              \
+  Iface& Current##Iface() { return installed##Iface ? *installed##Iface : headless##Iface; }
+
+CONTROL_HOOK_SLOT(ControlKeyHooks)
+CONTROL_HOOK_SLOT(ControlPlayHooks)
+CONTROL_HOOK_SLOT(ControlViewHooks)
+CONTROL_HOOK_SLOT(ControlPanelHooks)
+CONTROL_HOOK_SLOT(ControlTrackHooks)
+CONTROL_HOOK_SLOT(ControlThingHooks)
+CONTROL_HOOK_SLOT(ControlSolveHooks)
+#undef CONTROL_HOOK_SLOT
 
 // ---- the executor ----
 
@@ -472,16 +486,16 @@ void TrackingControlHooks::TrackTrackers(SceneDoc& doc, int32_t direction, int32
 
 void TrackingControlHooks::TransferTrkSelection(SceneDoc& doc, std::vector<int32_t>& list, int32_t mode) {
   if (doc.GetSafeCount(A_TRACKER) <= 0) {
-    ControlHooks::TransferTrkSelection(doc, list, mode);
+    ControlTrackHooks::TransferTrkSelection(doc, list, mode);
     return;
   }
   TrkAxs& axs = Trk(doc);
   axs.TransferTrkSelection(list, mode);
 }
 
-void ControlHooks::SetPhaseRunScope(SceneDoc& doc, int32_t mode, int32_t target) {
+void ControlSolveHooks::SetPhaseRunScope(SceneDoc& doc, int32_t mode, int32_t target) {
   doc.solveClearMode = mode;
   doc.solvePhase = target;
 }
 
-void ControlHooks::RunSolveDialog(SceneDoc& doc, int32_t mode) { RunSolveHeadless(doc, mode); }
+void ControlSolveHooks::RunSolveDialog(SceneDoc& doc, int32_t mode) { RunSolveHeadless(doc, mode); }

@@ -38,14 +38,12 @@ struct ThingInfo {
   bool canShowHide = false;
 };
 
-// What the executor needs of the user interface and of subsystems that are
-// wired in later. The base class is the headless form: no windows, no
-// playback, no current item, nothing tracked, solved or placed.
+// What the executor needs of the windows: its final refresh, the main
+// window, and the user-interface events with the assistant's connections.
+// The base class is the headless form: no windows, events go nowhere.
 class ControlHooks {
  public:
   virtual ~ControlHooks() = default;
-
-  // ---- windows ----
   // WM_COMMAND with the id to the main window; its answer.
   virtual int64_t SendMenuCommand(SceneDoc& doc, int32_t id) { return (void)doc, (void)id, 0; }
   // The final refresh, called in this order.
@@ -57,10 +55,35 @@ class ControlHooks {
   virtual void RefreshListWindows(SceneDoc& doc) { (void)doc; }  // WM_REFRESH to the refresh list
   virtual void UpdateWindowTitle(SceneDoc& doc);
   virtual void MinimizeMainWindow(SceneDoc& doc) { (void)doc; }
+  virtual int32_t CountAssistantClients() { return 0; }
+  virtual void NotifyUiEvent(int32_t id, int32_t kind) { (void)id, (void)kind; }
+  // The same for the window the event belongs to (a dialog, panel or view).
+  virtual void NotifyUiEvent(int32_t id, void* window, int32_t kind) {
+    (void)window;
+    NotifyUiEvent(id, kind);
+  }
+};
+
+ControlHooks* SetControlHooks(ControlHooks* hooks);
+ControlHooks& CurrentControlHooks();
+
+// The modifier keys the commands read. The base class is the headless form:
+// no key is held.
+class ControlKeyHooks {
+ public:
+  virtual ~ControlKeyHooks() = default;
   virtual bool ShiftDown() { return false; }
   virtual bool CtrlDown() { return false; }
+};
 
-  // ---- time bar, play bar and views ----
+ControlKeyHooks* SetControlKeyHooks(ControlKeyHooks* hooks);
+ControlKeyHooks& CurrentControlKeyHooks();
+
+// The time bar and the play bar. The base class is the headless form: no
+// bars, no playback.
+class ControlPlayHooks {
+ public:
+  virtual ~ControlPlayHooks() = default;
   virtual void FitTimeBar(SceneDoc& doc) { (void)doc; }
   virtual void GetTimeBar(SceneDoc& doc, double& scale, double& offset) { (void)doc, scale = 1, offset = 0; }
   virtual void SetTimeBar(SceneDoc& doc, double scale, double offset) { (void)doc, (void)scale, (void)offset; }
@@ -71,6 +94,15 @@ class ControlHooks {
   virtual void UpdatePlayButtons(SceneDoc& doc) { (void)doc; }
   virtual void RefreshPlayBar(SceneDoc& doc, bool refill) { (void)doc, (void)refill; }
   virtual void StartPlayback(SceneDoc& doc) { (void)doc; }
+};
+
+ControlPlayHooks* SetControlPlayHooks(ControlPlayHooks* hooks);
+ControlPlayHooks& CurrentControlPlayHooks();
+
+// The views' pan and zoom. The base class is the headless form: no views.
+class ControlViewHooks {
+ public:
+  virtual ~ControlViewHooks() = default;
   virtual void PanCamViewsToFollow(SceneDoc& doc) { (void)doc; }
   // SceneDoc::ZoomCamViews: 0 reset (with its Ctrl and Shift variants), 1 plain reset.
   virtual void ZoomCamViews(SceneDoc& doc, int32_t mode) { (void)doc, (void)mode; }
@@ -79,8 +111,16 @@ class ControlHooks {
   virtual void FillFocusedView(SceneDoc& doc) { (void)doc; }
   // "Zoom to Fill" to every viewport of the current layout.
   virtual void FillLayoutViewports(SceneDoc& doc) { (void)doc; }
+};
 
-  // ---- panels and layouts ----
+ControlViewHooks* SetControlViewHooks(ControlViewHooks* hooks);
+ControlViewHooks& CurrentControlViewHooks();
+
+// The panel switches and the layouts by name. The base class is the headless
+// form: no panels, no layouts; command names from the keyboard map.
+class ControlPanelHooks {
+ public:
+  virtual ~ControlPanelHooks() = default;
   virtual void TogglePanel(SceneDoc& doc, int32_t panel) { (void)doc, (void)panel; }
   virtual void HideAllPanels(SceneDoc& doc) { (void)doc; }
   // Whether a tracker, planar or hierarchy panel is open.
@@ -91,14 +131,43 @@ class ControlHooks {
   virtual int32_t FindLayout(SceneDoc& doc, const char* name) { return (void)doc, (void)name, -1; }
   virtual void StoreCurrentPanes(SceneDoc& doc) { (void)doc; }
   virtual void CreateLayoutViews(SceneDoc& doc) { (void)doc; }
+};
 
-  // ---- selection and the current item ----
+ControlPanelHooks* SetControlPanelHooks(ControlPanelHooks* hooks);
+ControlPanelHooks& CurrentControlPanelHooks();
+
+// The trackers the commands work on: the selection, moved across an
+// active-object change, and tracking at the current frame. The base class is
+// the headless form: the selection as the tracker list has it, nothing tracked.
+class ControlTrackHooks {
+ public:
+  virtual ~ControlTrackHooks() = default;
   // The active object's selected trackers in list order (headless: the
   // object's tracker list filtered by TRACKER_ISSEL).
   virtual void SelectedTrackers(SceneDoc& doc, std::vector<int32_t>& out);
   // Mode 0 copies the selected trackers into list; mode 1 selects the
   // trackers of the active object linked to the listed ones.
   virtual void TransferTrkSelection(SceneDoc& doc, std::vector<int32_t>& list, int32_t mode);
+  // Tracks the selected trackers at the current frame (direction 1 backwards).
+  virtual void TrackTrackers(SceneDoc& doc, int32_t direction, int32_t limit) { (void)doc, (void)direction, (void)limit; }
+};
+
+ControlTrackHooks* SetControlTrackHooks(ControlTrackHooks* hooks);
+ControlTrackHooks& CurrentControlTrackHooks();
+
+// The tracker layer's form: tracking the trackers at the current frame and
+// the selection moved across an active-object change.
+class TrackingControlHooks : public ControlTrackHooks {
+ public:
+  void TrackTrackers(SceneDoc& doc, int32_t direction, int32_t limit) override;
+  void TransferTrkSelection(SceneDoc& doc, std::vector<int32_t>& list, int32_t mode) override;
+};
+
+// The current item and the meshes the commands change. The base class is the
+// headless form: no current item, nothing reloaded.
+class ControlThingHooks {
+ public:
+  virtual ~ControlThingHooks() = default;
   virtual ThingInfo CurrentThing(SceneDoc& doc) { return (void)doc, ThingInfo{}; }
   // Makes an object item the current item (moving: not a camera); records undo.
   virtual void SetCurrentObjectThing(SceneDoc& doc, int32_t object, bool moving) {
@@ -109,14 +178,20 @@ class ControlHooks {
   // Shows or hides the current item when it can be hidden; false (nothing
   // done) when there is none or it cannot.
   virtual bool SetCurrentThingShown(SceneDoc& doc, bool shown) { return (void)doc, (void)shown, false; }
-
-  // ---- work of other subsystems ----
-  // Tracks the selected trackers at the current frame (direction 1 backwards).
-  virtual void TrackTrackers(SceneDoc& doc, int32_t direction, int32_t limit) { (void)doc, (void)direction, (void)limit; }
   // Re-reads a mesh from its file, asking for another when it is gone.
   virtual void ReloadMesh(SceneDoc& doc, int32_t mesh) { (void)doc, (void)mesh; }
   // Far meshes on or off for the selected meshes (in list order).
   virtual void ToggleMeshesFar(SceneDoc& doc, const std::vector<int32_t>& meshes) { (void)doc, (void)meshes; }
+};
+
+ControlThingHooks* SetControlThingHooks(ControlThingHooks* hooks);
+ControlThingHooks& CurrentControlThingHooks();
+
+// The solve's user interface: the next run's scope, the run, and the
+// automatic coordinate-system placement. The base class is the headless form.
+class ControlSolveHooks {
+ public:
+  virtual ~ControlSolveHooks() = default;
   // Automatic coordinate-system placement of the active object (inside an undo group).
   // Headless: the placement runs and a failure is silent.
   virtual void AutoPlaceCoordSys(SceneDoc& doc, AutoPlaceWork& work, int32_t object, bool shift) {
@@ -125,30 +200,13 @@ class ControlHooks {
   }
   // The clear mode and phase of the next solve run.
   virtual void SetPhaseRunScope(SceneDoc& doc, int32_t mode, int32_t target);
-  virtual int32_t CountAssistantClients() { return 0; }
-  virtual void NotifyUiEvent(int32_t id, int32_t kind) { (void)id, (void)kind; }
-  // The same for the window the event belongs to (a dialog, panel or view).
-  virtual void NotifyUiEvent(int32_t id, void* window, int32_t kind) {
-    (void)window;
-    NotifyUiEvent(id, kind);
-  }
   // One solve of the scene (mode 1: full automatic). Headless: the run
   // without a window, on the solver's thread, as one undo step.
   virtual void RunSolveDialog(SceneDoc& doc, int32_t mode);
 };
 
-// The executor's tracker work served by the tracker layer: tracking the
-// trackers at the current frame and the selection moved across an
-// active-object change. A program's window hooks derive from it.
-class TrackingControlHooks : public ControlHooks {
- public:
-  void TrackTrackers(SceneDoc& doc, int32_t direction, int32_t limit) override;
-  void TransferTrkSelection(SceneDoc& doc, std::vector<int32_t>& list, int32_t mode) override;
-};
-
-// Installs the hooks (null restores the headless default); returns the previous ones.
-ControlHooks* SetControlHooks(ControlHooks* hooks);
-ControlHooks& CurrentControlHooks();
+ControlSolveHooks* SetControlSolveHooks(ControlSolveHooks* hooks);
+ControlSolveHooks& CurrentControlSolveHooks();
 
 // A command's handler: document, id and value (0 the control was clicked,
 // 1 the command came from elsewhere).

@@ -94,7 +94,7 @@ void ShowSelected(SceneDoc& doc, bool shown) {
         if (IsMeshShown(doc, m) != shown) SetMeshShown(doc, m, shown);
       return;
     }
-    if (CurrentControlHooks().SetCurrentThingShown(doc, shown)) return;
+    if (CurrentControlThingHooks().SetCurrentThingShown(doc, shown)) return;
     TrkAxs& axs = Trk(doc);
     for (int32_t t : ObjectTrackers(doc))
       if (axs.IsTrkSelected(t) && axs.IsTrkShown(t) != shown) axs.SetTrkShown(t, shown);

@@ -48,6 +48,12 @@ MenuHooks g_defaultHooks;
 MenuHooks* g_hooks = &g_defaultHooks;
 MenuTrackHooks g_defaultTrackHooks;
 MenuTrackHooks* g_trackHooks = &g_defaultTrackHooks;
+MenuViewHooks g_defaultViewHooks;
+MenuViewHooks* g_viewHooks = &g_defaultViewHooks;
+MenuShotHooks g_defaultShotHooks;
+MenuShotHooks* g_shotHooks = &g_defaultShotHooks;
+MenuToolHooks g_defaultToolHooks;
+MenuToolHooks* g_toolHooks = &g_defaultToolHooks;
 
 std::map<int32_t, MenuHandler>& Handlers() {
   static std::map<int32_t, MenuHandler> h;
@@ -179,7 +185,7 @@ void RunDynamic(SceneDoc& doc, int32_t id, int32_t flag) {
 void SceneLoaded(SceneDoc& doc, bool unnamed) {
   if (unnamed) doc.file_name.Clear();
   if (doc.file_name.Len()) AddRecentFile(doc.file_name.Text());
-  g_hooks->SetupWindowsFromState(doc);
+  g_viewHooks->SetupWindowsFromState(doc);
   if (!unnamed && PrefInt(PREF_incOpen)) {
     doc.NextVersionName();
     if (doc.file_name.Len()) AddRecentFile(doc.file_name.Text());
@@ -204,7 +210,7 @@ int32_t MergeSceneFromFile(SceneDoc& doc, const char* path, bool uniqueTrackerNa
   g_hooks->SetWaitCursor(false);
   if (!loaded) return -1;
   RefreshActiveObject(doc);
-  g_hooks->RefitCamViews(doc);
+  g_viewHooks->RefitCamViews(doc);
   RestartTimers(doc);
   return merged ? 1 : 0;
 }
@@ -220,6 +226,15 @@ MenuTrackHooks* SetMenuTrackHooks(MenuTrackHooks* hooks) {
   return SwapHooks(g_trackHooks, &g_defaultTrackHooks, hooks);
 }
 MenuTrackHooks& CurrentMenuTrackHooks() { return *g_trackHooks; }
+
+MenuViewHooks* SetMenuViewHooks(MenuViewHooks* hooks) { return SwapHooks(g_viewHooks, &g_defaultViewHooks, hooks); }
+MenuViewHooks& CurrentMenuViewHooks() { return *g_viewHooks; }
+
+MenuShotHooks* SetMenuShotHooks(MenuShotHooks* hooks) { return SwapHooks(g_shotHooks, &g_defaultShotHooks, hooks); }
+MenuShotHooks& CurrentMenuShotHooks() { return *g_shotHooks; }
+
+MenuToolHooks* SetMenuToolHooks(MenuToolHooks* hooks) { return SwapHooks(g_toolHooks, &g_defaultToolHooks, hooks); }
+MenuToolHooks& CurrentMenuToolHooks() { return *g_toolHooks; }
 
 MenuDocState& MenuStateOf(SceneDoc& doc) { return States()[&doc]; }
 
@@ -525,7 +540,7 @@ bool ChooseObject(SceneDoc& doc, int32_t k) {
 namespace {
 
 void PrimitiveCommand(SceneDoc& doc, int32_t k) {
-  if (g_hooks->CreationState(doc) != 0) return;
+  if (g_toolHooks->CreationState(doc) != 0) return;
   doc.create_type = 14 + k;
   doc.create_msh_mode = 1;
   doc.SetViewFlag(0x1, true);
@@ -533,7 +548,7 @@ void PrimitiveCommand(SceneDoc& doc, int32_t k) {
 }
 
 void CreationCommand(SceneDoc& doc, int32_t type, uint32_t bit) {
-  if (g_hooks->CreationState(doc) != 0) return;
+  if (g_toolHooks->CreationState(doc) != 0) return;
   doc.create_type = type;
   doc.create_msh_mode = 1;
   if (bit) doc.SetViewFlag(bit, true);
@@ -551,7 +566,7 @@ void CloseScene(SceneDoc& doc, int32_t flag) {
 
 void ReplaceWithNewScene(SceneDoc& doc, int32_t flag) {
   doc.file_name.Clear();
-  g_hooks->CloseSceneWindows(doc);
+  g_viewHooks->CloseSceneWindows(doc);
   CurrentMenuTrackHooks().ResetTrkCache(doc);
   int32_t cam = 0;
   NewScene(doc, &cam);
@@ -559,10 +574,10 @@ void ReplaceWithNewScene(SceneDoc& doc, int32_t flag) {
   CurrentMenuTrackHooks().SetCamViewsObject(doc, cam);
   SetActiveObject(doc, cam);
   --doc.suppress;
-  g_hooks->SetupWindowsFromState(doc);
+  g_viewHooks->SetupWindowsFromState(doc);
   if (flag == 0) {
-    g_hooks->SelectRoomForPanel(doc, 9);
-    g_hooks->ShowSplashLayout(doc);
+    g_viewHooks->SelectRoomForPanel(doc, 9);
+    g_viewHooks->ShowSplashLayout(doc);
   }
   RefreshActiveObject(doc);
   UpdateTitle(doc);
@@ -608,7 +623,7 @@ void OpenSceneCommand(SceneDoc& doc) {
     SceneLoaded(doc, false);
     Redraw(doc);
   }
-  g_hooks->CheckProblemSoftware();
+  g_toolHooks->CheckProblemSoftware();
   if (kind == 1 || kind == 2) RestartTimers(doc);
 }
 
@@ -709,7 +724,7 @@ void OtherEye(SceneDoc& doc) {
   doc.playFirst = pf;
   doc.playLast = pl;
   UpdateTitle(doc);
-  g_hooks->RelockPerspectives(doc, target, active);
+  g_viewHooks->RelockPerspectives(doc, target, active);
   Redraw(doc);
 }
 
@@ -744,7 +759,7 @@ void HelpDocument(int32_t k) {
     return;
   }
   const std::string path = DocumentPath(k);
-  if (!g_hooks->OpenProgramFile(path.c_str())) {
+  if (!g_toolHooks->OpenProgramFile(path.c_str())) {
     const std::string text = "Could not open " + path + ": no program on this system opens it.";
     Warn(text.c_str());
   }
@@ -808,7 +823,7 @@ void RegisterEditCommands() {
     int32_t note = -1;
     InGroup(d, "Add note", [&] { note = AddNote(d); });
     Redraw(d);
-    g_hooks->OpenNoteEditor(d, note);
+    g_toolHooks->OpenNoteEditor(d, note);
   });
   RegisterMenuCommand(IDM_EDIT_SPINAL_PA, [](SceneDoc& d, int32_t) {
     d.spinal_mode = d.spinal_mode == 1 ? 0 : 1;
@@ -922,12 +937,12 @@ void RegisterViewCommands() {
   setField(IDM_VIEW_TBTKCOUNT, &SceneDoc::tbar_bkg, 1);
   RegisterMenuCommand(IDM_VIEW_OGLCAM, [](SceneDoc& d, int32_t) {
     d.gl_camera_view = !d.gl_camera_view;
-    g_hooks->CreateLayoutViews(d);
+    g_viewHooks->CreateLayoutViews(d);
     Redraw(d);
   });
   RegisterMenuCommand(IDM_VIEW_OGLVPT, [](SceneDoc& d, int32_t) {
     d.gl_viewport = !d.gl_viewport;
-    g_hooks->CreateLayoutViews(d);
+    g_viewHooks->CreateLayoutViews(d);
     Redraw(d);
   });
   flipField(IDM_VIEW_FRAGGLE, &SceneDoc::sw_mesh_render);
@@ -964,7 +979,7 @@ void RegisterTrackCommands() {
   });
   auto pan = [](SceneDoc& d, int32_t mode) {
     d.panToFollow = d.panToFollow == mode ? 0 : mode;
-    if (d.panToFollow == mode) g_hooks->PanCamViewsToFollow(d);
+    if (d.panToFollow == mode) g_viewHooks->PanCamViewsToFollow(d);
     Redraw(d);
   };
   RegisterMenuCommand(IDM_TRACK_PAN2FOLLOW, [pan](SceneDoc& d, int32_t) { pan(d, 1); });
@@ -1010,7 +1025,7 @@ void RegisterTrackCommands() {
 void RegisterShotCommands() {
   RegisterMenuCommand(IDM_SHOT_ENAPREFETCH, [](SceneDoc& d, int32_t) {
     d.SetViewFlag(VIEW_PREFETCH, !d.TestViewFlag(VIEW_PREFETCH));
-    if (!d.TestViewFlag(VIEW_PREFETCH)) g_hooks->CancelShotPrefetch(d, d.activeShot);
+    if (!d.TestViewFlag(VIEW_PREFETCH)) g_shotHooks->CancelShotPrefetch(d, d.activeShot);
     Redraw(d);
   });
   RegisterMenuCommand(IDM_SHOT_ADDSEPALPHA, [](SceneDoc& d, int32_t) {
@@ -1022,7 +1037,7 @@ void RegisterShotCommands() {
   });
   RegisterMenuCommand(IDM_SHOT_RAWCACHE, [](SceneDoc& d, int32_t) {
     RawCache = RawCache ? 0 : 1;
-    g_hooks->FlushShotFrames(d, d.activeShot);
+    g_shotHooks->FlushShotFrames(d, d.activeShot);
     SetPrefInt(PREF_rawcache, RawCache);
     Redraw(d);
   });

@@ -14,8 +14,8 @@
 
 class SceneDoc;
 
-// What the commands need of the windows. The base class is the headless
-// form: no windows, no views, no trackers; posted commands run at once.
+// What the commands need of the main window. The base class is the
+// headless form: no windows; posted commands run at once.
 class MenuHooks {
  public:
   virtual ~MenuHooks() = default;
@@ -35,6 +35,22 @@ class MenuHooks {
   // Asks the main window to close.
   virtual void CloseMainWindow() {}
   virtual void SetWaitCursor(bool on) { (void)on; }
+  // Redraws the main window and all its children at once.
+  virtual void RepaintMainWindow() {}
+  // A command was held while an undo group is open outside any command:
+  // RunHeldMenuCommands is to be called once it may have closed.
+  virtual void CommandHeld(SceneDoc& doc) { (void)doc; }
+};
+
+MenuHooks* SetMenuHooks(MenuHooks* hooks);
+MenuHooks& CurrentMenuHooks();
+
+// What the commands need of the views: the scene's windows closed and set up
+// again, rooms, layouts, camera and perspective views. The base class is the
+// headless form: no views.
+class MenuViewHooks {
+ public:
+  virtual ~MenuViewHooks() = default;
   // Closes the windows that belong to the scene being replaced.
   virtual void CloseSceneWindows(SceneDoc& doc) { (void)doc; }
   // Rebuilds rooms, layouts and window placements from the scene.
@@ -45,7 +61,6 @@ class MenuHooks {
   }
   // Replaces the splash layout by a fresh one and shows its views.
   virtual void ShowSplashLayout(SceneDoc& doc) { (void)doc; }
-  virtual void CheckProblemSoftware() {}
   virtual void RefitCamViews(SceneDoc& doc) { (void)doc; }
   virtual void CreateLayoutViews(SceneDoc& doc) { (void)doc; }
   virtual void PanCamViewsToFollow(SceneDoc& doc) { (void)doc; }
@@ -53,6 +68,16 @@ class MenuHooks {
   virtual void RelockPerspectives(SceneDoc& doc, int32_t from, int32_t to) {
     (void)doc, (void)from, (void)to;
   }
+};
+
+MenuViewHooks* SetMenuViewHooks(MenuViewHooks* hooks);
+MenuViewHooks& CurrentMenuViewHooks();
+
+// The shot caches the commands reach. The base class is the headless form:
+// no prefetching, nothing cached.
+class MenuShotHooks {
+ public:
+  virtual ~MenuShotHooks() = default;
   virtual void CancelShotPrefetch(SceneDoc& doc, int32_t shot) {
     (void)doc;
     (void)shot;
@@ -61,6 +86,18 @@ class MenuHooks {
     (void)doc;
     (void)shot;
   }
+};
+
+MenuShotHooks* SetMenuShotHooks(MenuShotHooks* hooks);
+MenuShotHooks& CurrentMenuShotHooks();
+
+// The tools the commands ask or open: the creation under way, the notes
+// editor, the program's files and the problem-software check. The base class
+// is the headless form: nothing under way, nothing opened.
+class MenuToolHooks {
+ public:
+  virtual ~MenuToolHooks() = default;
+  virtual void CheckProblemSoftware() {}
   // 0 when no creation is under way.
   virtual int32_t CreationState(SceneDoc& doc) {
     (void)doc;
@@ -76,15 +113,10 @@ class MenuHooks {
     (void)path;
     return false;
   }
-  // Redraws the main window and all its children at once.
-  virtual void RepaintMainWindow() {}
-  // A command was held while an undo group is open outside any command:
-  // RunHeldMenuCommands is to be called once it may have closed.
-  virtual void CommandHeld(SceneDoc& doc) { (void)doc; }
 };
 
-MenuHooks* SetMenuHooks(MenuHooks* hooks);
-MenuHooks& CurrentMenuHooks();
+MenuToolHooks* SetMenuToolHooks(MenuToolHooks* hooks);
+MenuToolHooks& CurrentMenuToolHooks();
 
 // The menu commands' tracker work: the selection moved across an
 // active-object change, re-tracking, the zero-weighted trackers, the tracker

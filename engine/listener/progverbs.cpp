@@ -47,7 +47,7 @@ void SetPlayEnd(ListenerConn& c, SceneDoc* doc, int32_t SceneDoc::*end) {
 }
 
 void Play(ListenerConn&, SceneDoc* doc) {
-  if (doc && doc->play_state.load() == 0) CurrentControlHooks().StartPlayback(*doc);
+  if (doc && doc->play_state.load() == 0) CurrentControlPlayHooks().StartPlayback(*doc);
 }
 
 void Stop(ListenerConn&, SceneDoc* doc) {
@@ -64,7 +64,7 @@ void SetPbRate(ListenerConn& c, SceneDoc* doc) {
   c.Pop(1);
   if (!doc) return;
   doc->pbrate = rate;
-  CurrentControlHooks().UpdatePlayButtons(*doc);
+  CurrentControlPlayHooks().UpdatePlayButtons(*doc);
   CurrentMenuHooks().RedrawAll(*doc);
 }
 

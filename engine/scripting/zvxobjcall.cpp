@@ -200,7 +200,7 @@ KdvRef* ZvxObjThing::Invoke(const char* name, Tab<KdvRef*>& a, int32_t ln) {
 
   if (Is(name, "AutoPlace") && n == 1 && IsNum(a[0])) {
     AutoPlaceWork work;
-    CurrentControlHooks().AutoPlaceCoordSys(doc, work, o, Round(NumArg(a[0])) != 0);
+    CurrentControlSolveHooks().AutoPlaceCoordSys(doc, work, o, Round(NumArg(a[0])) != 0);
     FreeAutoPlaceWork(work);
     return nullptr;
   }

@@ -315,7 +315,7 @@ const std::vector<HookProbe> kProbes = {
     PROBE(CamRotoSource, "RotoCamSource", "RotoCamSource", ""),
     PROBE(CancellableHooks, "Win32CancellableHooks", "default", ""),
     PROBE(ChannelItemHooks, "ThingChannelItemHooks", "ThingChannelItemHooks", ""),
-    PROBE(ControlHooks, "CamViewControlHooks", "ThingControlHooks", ""),
+    PROBE(ControlHooks, "Win32ControlHooks", "default", ""),
     PROBE(CoordToolHooks, "Win32CoordToolHooks", "default", ""),
     PROBE(CreateHooks, "MeshCreateHooks", "MeshCreateHooks", ""),
     PROBE(CreateUiHooks, "Win32CreateUiHooks", "default", ""),
@@ -391,6 +391,19 @@ const std::vector<HookProbe> kProbes = {
     PROBE(ZvxScreenHooks, "Win32ZvxScreenHooks", "default", ""),
     PROBE(ZvxObjToolHooks, "GeoHScriptTools", "GeoHScriptTools", "matte tests (their issue)"),
     PROBE(ZvxSceneIoHooks, "ExchangeSceneIoHooks", "ExchangeSceneIoHooks", ""),
+    // The executor's keys, bars, views and solve are windows: program only.
+    PROBE(ControlKeyHooks, "Win32ControlKeyHooks", "default", ""),
+    PROBE(ControlPlayHooks, "Win32ControlPlayHooks", "default", ""),
+    PROBE(ControlViewHooks, "CamViewControlHooks", "default", ""),
+    PROBE(ControlPanelHooks, "default", "default", "panel switches and layout names by command id: no window form yet (no issue yet)"),
+    PROBE(ControlTrackHooks, "TrackingControlHooks", "TrackingControlHooks", ""),
+    PROBE(ControlThingHooks, "ThingControlHooks", "ThingControlHooks", ""),
+    PROBE(ControlSolveHooks, "Win32ControlSolveHooks", "default", ""),
+    // The menu commands' views, shot caches and opened files: program only,
+    // batch runs have no windows.
+    PROBE(MenuViewHooks, "Win32MenuViewHooks", "default", ""),
+    PROBE(MenuShotHooks, "Win32MenuShotHooks", "default", ""),
+    PROBE(MenuToolHooks, "Win32MenuToolHooks", "default", ""),
     {"TrkTrackHooks", &TrackHooksClass, "neural match, planar tracking", "neural match, planar tracking", ""},
     {"TrkEditHooks", &EditHooksClass, "pattern re-track, planar colour", "pattern re-track, planar colour", ""},
     {"TrkTaskHooks", &TaskHooksClass, "hierarchy tracking", "hierarchy tracking", ""},
@@ -402,7 +415,8 @@ const std::vector<HookProbe> kProbes = {
 std::mutex gLock;
 int32_t gInstalls = 0;
 TrackingBatchHooks gBatch;
-ThingControlHooks gControl;
+ThingControlHooks gControlThing;
+TrackingControlHooks gControlTrack;
 ThingDocHooks gDoc;
 TrackingMenuHooks gMenu;
 TrackerKeyMarks gMarks;
@@ -431,7 +445,8 @@ struct Previous {
   EagleIPlanarTileFn planarTile;
   DocHooks* doc;
   BatchHooks* batch;
-  ControlHooks* control;
+  ControlThingHooks* controlThing;
+  ControlTrackHooks* controlTrack;
   MenuTrackHooks* menu;
   KeyMarkHooks* marks;
   SummaryHooks* summary;
@@ -483,7 +498,13 @@ const HookInstall kBatchRows[] = {
     {"neural match", "TrkTrackHooks", InstallNNMatchHooks, UninstallNNMatchHooks},
     {"planar tracking", "^TrkTrackHooks", [] { gPrev.planar = InstallPlanarTrackHook(); }, [] { RestorePlanarTrackHook(gPrev.planar); }},
     {"batch runs: tracking", "BatchHooks", [] { gPrev.batch = SetBatchHooks(&gBatch); }, [] { SetBatchHooks(gPrev.batch); }},
-    {"executor", "ControlHooks", [] { gPrev.control = SetControlHooks(&gControl); }, [] { SetControlHooks(gPrev.control); }},
+    {"executor", "ControlThingHooks, ControlTrackHooks", [] {
+       gPrev.controlThing = SetControlThingHooks(&gControlThing);
+       gPrev.controlTrack = SetControlTrackHooks(&gControlTrack);
+     }, [] {
+       SetControlThingHooks(gPrev.controlThing);
+       SetControlTrackHooks(gPrev.controlTrack);
+     }},
     {"menus", "MenuTrackHooks", [] { gPrev.menu = SetMenuTrackHooks(&gMenu); },
      [] { SetMenuTrackHooks(gPrev.menu); }},
     {"key marks", "KeyMarkHooks", [] { gPrev.marks = SetKeyMarkHooks(&gMarks); }, [] { SetKeyMarkHooks(gPrev.marks); }},

@@ -234,7 +234,7 @@ int32_t StereoDlgCommand(SceneDoc& doc, int32_t id, int32_t code, int32_t keys, 
       const int32_t g = StereoKeyStepTarget(doc, id == IDC_STER_PREVKEY ? -1 : 1);
       if (g == doc.currentFrame) return STER_REFRESH;
       SetCurrentFrame(doc, g);
-      CurrentControlHooks().PanCamViewsToFollow(doc);
+      CurrentControlViewHooks().PanCamViewsToFollow(doc);
       return STER_BROADCAST;
     }
     case IDC_STER_DOMIN:

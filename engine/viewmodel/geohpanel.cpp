@@ -248,7 +248,7 @@ GeoHPanelOutcome GeoHPanelCommand(SceneDoc& doc, int32_t object, int32_t id, int
         GeoHTrackAll(doc, frame, -99);
       });
       doc.pbrate = value != 0 ? -std::abs(doc.pbrate.load()) : std::abs(doc.pbrate.load());
-      CurrentControlHooks().UpdatePlayButtons(doc);
+      CurrentControlPlayHooks().UpdatePlayButtons(doc);
       break;
     case IDC_GEOH_AFFECT:
       if (have)

@@ -561,7 +561,7 @@ bool LockControlsCommand(SceneDoc& doc, int32_t id, int32_t code, int32_t keys) 
       const int32_t g = LockKeyStepTarget(doc, id == IDC_LCK_PREV ? -1 : 1);
       if (g != doc.currentFrame) {
         SetCurrentFrame(doc, g);
-        CurrentMenuHooks().PanCamViewsToFollow(doc);
+        CurrentMenuViewHooks().PanCamViewsToFollow(doc);
         Redraw(doc);
       }
       return true;

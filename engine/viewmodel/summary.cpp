@@ -214,11 +214,11 @@ void SummaryCommand(SceneDoc& doc, int32_t id, int32_t code, bool checked, int32
     case IDC_SUMM_RUN_AUTO: RunSummaryAuto(doc, false); break;
     case IDC_SUMM_SOLVE:
       TaskDoneSound(0);
-      ctl.SetPhaseRunScope(doc, 2, -1);
+      CurrentControlSolveHooks().SetPhaseRunScope(doc, 2, -1);
       if (ctl.CountAssistantClients() > 0)
         ctl.NotifyUiEvent(0, UIEV_SOLVE_REQUEST);
       else
-        ctl.RunSolveDialog(doc, 0);
+        CurrentControlSolveHooks().RunSolveDialog(doc, 0);
       break;
     case IDC_SLV_CLEAR: Step(doc, "Master solution reset", [&] { ResetSolve(doc, 0); }); break;
     case IDC_SUMM_ZOOM: Step(doc, "Set lens mode", [&] { doc.SetInt(checked ? 2 : 1, A_OBJECT, cam, OBJ_LENSMODE); }); break;
@@ -252,7 +252,7 @@ void SummaryCommand(SceneDoc& doc, int32_t id, int32_t code, bool checked, int32
       Step(doc, "Set auto-autoplace enable", [&] { doc.SetInt(checked, A_SCENE, SCENE_AUTOPLACE); });
       break;
     case IDC_SLV_LOCK_HOLD: {
-      const int32_t keys = (ctl.ShiftDown() ? LOCKKEY_SHIFT : 0) | (ctl.CtrlDown() ? LOCKKEY_CTRL : 0);
+      const int32_t keys = (CurrentControlKeyHooks().ShiftDown() ? LOCKKEY_SHIFT : 0) | (CurrentControlKeyHooks().CtrlDown() ? LOCKKEY_CTRL : 0);
       Step(doc, "Camera holding at position", [&] { ApplyLockButton(doc, cam, AXL_HOLD, doc.currentFrame, keys, code); });
       break;
     }
@@ -341,11 +341,11 @@ void RunSummaryAuto(SceneDoc& doc, bool full) {
   }
   h.SetWaitCursor(false);
   if (full) {
-    ctl.SetPhaseRunScope(doc, 2, -1);
+    CurrentControlSolveHooks().SetPhaseRunScope(doc, 2, -1);
     if (ctl.CountAssistantClients() > 0)
       ctl.NotifyUiEvent(Int(doc, A_SCENE, SCENE_AUTOPLACE, -1) ? 1 : 0, UIEV_SOLVE_REQUEST);
     else
-      ctl.RunSolveDialog(doc, 1);
+      CurrentControlSolveHooks().RunSolveDialog(doc, 1);
   } else {
     h.RestoreMainWindow();
     TaskDoneSound(1);

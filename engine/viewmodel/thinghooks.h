@@ -1,11 +1,10 @@
-// The executor's current-item hooks served by the item handles, over the
-// tracker layer's form. The program's window hooks derive from these; batch
-// runs install them as they stand.
+// The executor's current-item hooks served by the item handles; the program
+// and batch runs install them as they stand.
 #pragma once
 
 #include "commands/ctlcmd.h"
 
-class ThingControlHooks : public TrackingControlHooks {
+class ThingControlHooks final : public ControlThingHooks {
  public:
   ThingInfo CurrentThing(SceneDoc& doc) override;
   void SetCurrentObjectThing(SceneDoc& doc, int32_t object, bool moving) override;

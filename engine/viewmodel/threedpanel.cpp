@@ -241,7 +241,7 @@ ThreeDView ThreeDPanelValues(SceneDoc& doc, int32_t flags) {
 
   const std::vector<int32_t> meshes = thingmesh::Selected(doc);
   std::vector<int32_t> trackers;
-  if (meshes.empty()) CurrentControlHooks().SelectedTrackers(doc, trackers);
+  if (meshes.empty()) CurrentControlTrackHooks().SelectedTrackers(doc, trackers);
   if (!meshes.empty()) {
     const int32_t m0 = meshes[0];
     v.showEnabled = true;
@@ -351,7 +351,7 @@ void SetColour(SceneDoc& doc, uint32_t c) {
   const Vector rgb((c & 0xFF) / 255.0, ((c >> 8) & 0xFF) / 255.0, ((c >> 16) & 0xFF) / 255.0);
   const std::vector<int32_t> meshes = thingmesh::Selected(doc);
   std::vector<int32_t> trackers;
-  if (meshes.empty()) CurrentControlHooks().SelectedTrackers(doc, trackers);
+  if (meshes.empty()) CurrentControlTrackHooks().SelectedTrackers(doc, trackers);
   Step(doc, "Set Color", [&] {
     if (!meshes.empty()) {
       for (int32_t m : meshes)
@@ -449,7 +449,7 @@ void BlastPath(SceneDoc& doc) {
 void DeleteWhat(SceneDoc& doc) {
   const std::vector<int32_t> meshes = thingmesh::Selected(doc);
   std::vector<int32_t> trackers;
-  if (meshes.empty()) CurrentControlHooks().SelectedTrackers(doc, trackers);
+  if (meshes.empty()) CurrentControlTrackHooks().SelectedTrackers(doc, trackers);
   if (!meshes.empty()) {
     Step(doc, "Delete meshes", [&] { zv::DeleteSelectedMeshes(doc); });
     Flush(doc);

@@ -261,7 +261,7 @@ void TrkBackwardsCmd(SceneDoc& doc, int32_t value) {
   }
   doc.AcceptUndo("Tracker Backwards");
   doc.pbrate = bwd ? -std::fabs(doc.pbrate) : std::fabs(doc.pbrate);
-  CurrentControlHooks().RefreshPlayBar(doc, false);
+  CurrentControlPlayHooks().RefreshPlayBar(doc, false);
 }
 
 void TrackingTrkCmdHooks::FinalizeTrkFrames(SceneDoc& doc, int32_t t) { BakeTrkEnables(doc, t); }
@@ -447,7 +447,7 @@ int32_t FindKeyFrame(SceneDoc& doc, bool forward) {
   const int32_t limit = forward ? ShotLast(doc, doc.activeShot) : ShotFirst(doc, doc.activeShot);
   const int32_t d = forward ? 1 : -1;
   TrkCmdHooks& h = Hooks();
-  const ThingInfo thing = CurrentControlHooks().CurrentThing(doc);
+  const ThingInfo thing = CurrentControlThingHooks().CurrentThing(doc);
   std::function<bool(int32_t)> keyed;
   if (doc.currentPanel == kPanelRoto) {
     const int32_t s = h.SelectedSpline(doc);
@@ -476,7 +476,7 @@ void StepToKey(SceneDoc& doc, bool forward) {
   const int32_t f = FindKeyFrame(doc, forward);
   if (f == doc.currentFrame) return;
   SetCurrentFrame(doc, f);
-  CurrentControlHooks().PanCamViewsToFollow(doc);
+  CurrentControlViewHooks().PanCamViewsToFollow(doc);
 }
 
 void RegisterTrackerCommands() {

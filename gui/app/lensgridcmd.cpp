@@ -69,7 +69,7 @@ void InstallLensGridCommands() {
       CurrentMenuHooks().RedrawAll(doc);
       return;
     }
-    CurrentMenuHooks().FlushShotFrames(doc, doc.activeShot);
+    CurrentMenuShotHooks().FlushShotFrames(doc, doc.activeShot);
     ::FlushMeshCaches(doc);
     SetCurrentFrame(doc, frame);
     RescanScripts(doc, false);  // the new preset is listed

@@ -870,6 +870,7 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR cmdline, int show) {
   InstallColorMapSupport(false);
   SetPrefHooks(nullptr);
   SetControlHooks(nullptr);
+  SetControlViewHooks(nullptr);
   SetUndoHooks(nullptr);
   WSACleanup();
   // The engine's thread and reader pools end in its static destructors.

@@ -81,11 +81,9 @@ class Win32MenuTrackHooks final : public MenuTrackHooks {
   TrackingMenuHooks& tracking_;
 };
 
-// The menu commands' windows.
+// The menu commands' main window.
 class Win32MenuHooks final : public MenuHooks {
  public:
-  void CancelShotPrefetch(SceneDoc& doc, int32_t shot) override { ::CancelShotPrefetch(DocShotCacheTable(doc), shot); }
-  void FlushShotFrames(SceneDoc& doc, int32_t shot) override { DocShotCacheTable(doc).ReloadShot(shot); }
   void DropFocus() override { SetFocus(nullptr); }
   void RedrawAll(SceneDoc& doc) override { ::RedrawAll(doc, 0); }
   void FitTimeBar(SceneDoc& doc) override { ::FitTimeBar(doc); }
@@ -111,24 +109,9 @@ class Win32MenuHooks final : public MenuHooks {
     else if (saved_)
       SetCursor(saved_);
   }
-  void CloseSceneWindows(SceneDoc& doc) override { CurrentMainHooks().CloseViewWindows(doc); }
-  void SetupWindowsFromState(SceneDoc& doc) override { CurrentMainHooks().SetupWindowsFromState(doc, 0); }
-  void CreateLayoutViews(SceneDoc& doc) override { ::CreateLayoutViews(doc); }
-  void RefitCamViews(SceneDoc& doc) override { ::RefitCamViews(doc); }
-  void PanCamViewsToFollow(SceneDoc& doc) override { ::PanCamViewsToFollow(doc); }
-  void SelectRoomForPanel(SceneDoc& doc, int32_t panel) override { ::SelectRoomForPanel(doc, panel, false); }
-  bool OpenProgramFile(const char* path) override {
-    // The engine's path as the shell's.
-    const std::string dos = WindowsPathOf(path);
-    if (GetFileAttributesA(dos.c_str()) == INVALID_FILE_ATTRIBUTES) return false;
-    const auto r =
-        reinterpret_cast<INT_PTR>(ShellExecuteA(AppMainWnd, "open", dos.c_str(), nullptr, nullptr, SW_SHOWNORMAL));
-    return r > 32;
-  }
   void CommandHeld(SceneDoc&) override {
     if (AppMainWnd) SetTimer(AppMainWnd, kHeldTimer, 100, &RetryHeld);
   }
-  void RelockPerspectives(SceneDoc& doc, int32_t from, int32_t to) override { RelockPerspectiveViews(doc, from, to); }
   void RepaintMainWindow() override {
     if (AppMainWnd) RedrawWindow(AppMainWnd, nullptr, nullptr, RDW_INVALIDATE | RDW_ALLCHILDREN | RDW_UPDATENOW);
   }
@@ -137,8 +120,43 @@ class Win32MenuHooks final : public MenuHooks {
   HCURSOR saved_ = nullptr;
 };
 
+// The menu commands' views.
+class Win32MenuViewHooks final : public MenuViewHooks {
+ public:
+  void CloseSceneWindows(SceneDoc& doc) override { CurrentMainHooks().CloseViewWindows(doc); }
+  void SetupWindowsFromState(SceneDoc& doc) override { CurrentMainHooks().SetupWindowsFromState(doc, 0); }
+  void CreateLayoutViews(SceneDoc& doc) override { ::CreateLayoutViews(doc); }
+  void RefitCamViews(SceneDoc& doc) override { ::RefitCamViews(doc); }
+  void PanCamViewsToFollow(SceneDoc& doc) override { ::PanCamViewsToFollow(doc); }
+  void SelectRoomForPanel(SceneDoc& doc, int32_t panel) override { ::SelectRoomForPanel(doc, panel, false); }
+  void RelockPerspectives(SceneDoc& doc, int32_t from, int32_t to) override { RelockPerspectiveViews(doc, from, to); }
+};
+
+// The menu commands' shot caches.
+class Win32MenuShotHooks final : public MenuShotHooks {
+ public:
+  void CancelShotPrefetch(SceneDoc& doc, int32_t shot) override { ::CancelShotPrefetch(DocShotCacheTable(doc), shot); }
+  void FlushShotFrames(SceneDoc& doc, int32_t shot) override { DocShotCacheTable(doc).ReloadShot(shot); }
+};
+
+// The files the menu commands open with the shell.
+class Win32MenuToolHooks final : public MenuToolHooks {
+ public:
+  bool OpenProgramFile(const char* path) override {
+    // The engine's path as the shell's.
+    const std::string dos = WindowsPathOf(path);
+    if (GetFileAttributesA(dos.c_str()) == INVALID_FILE_ATTRIBUTES) return false;
+    const auto r =
+        reinterpret_cast<INT_PTR>(ShellExecuteA(AppMainWnd, "open", dos.c_str(), nullptr, nullptr, SW_SHOWNORMAL));
+    return r > 32;
+  }
+};
+
 TrackingMenuHooks g_trackingMenu;
 Win32MenuHooks g_menuHooks;
+Win32MenuViewHooks g_menuViewHooks;
+Win32MenuShotHooks g_menuShotHooks;
+Win32MenuToolHooks g_menuToolHooks;
 Win32MenuTrackHooks g_menuTrackHooks(g_trackingMenu);
 
 // Handlers of commands that need the windows.
@@ -161,6 +179,9 @@ void EnsureInstalled() {
   installed = true;
   SetMenuHooks(&g_menuHooks);
   SetMenuTrackHooks(&g_menuTrackHooks);
+  SetMenuViewHooks(&g_menuViewHooks);
+  SetMenuShotHooks(&g_menuShotHooks);
+  SetMenuToolHooks(&g_menuToolHooks);
   RegisterDocumentMenuCommands();
   RegisterWindowCommands();
   RegisterTimeBarCommands();

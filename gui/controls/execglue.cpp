@@ -17,6 +17,9 @@ ControlWindows AppControlWindows;
 namespace {
 
 Win32ControlHooks g_hooks;
+Win32ControlKeyHooks g_keyHooks;
+Win32ControlPlayHooks g_playHooks;
+Win32ControlSolveHooks g_solveHooks;
 void (*g_startPlayback)(SceneDoc&) = nullptr;
 void (*g_updatePlayButtons)(SceneDoc&) = nullptr;
 void (*g_runSolve)(SceneDoc&, int32_t) = nullptr;
@@ -71,55 +74,55 @@ void Win32ControlHooks::MinimizeMainWindow(SceneDoc&) {
   if (AppMainWnd) ShowWindow(AppMainWnd, SW_MINIMIZE);
 }
 
-bool Win32ControlHooks::ShiftDown() { return GetKeyState(VK_SHIFT) < 0; }
-bool Win32ControlHooks::CtrlDown() { return GetKeyState(VK_CONTROL) < 0; }
+bool Win32ControlKeyHooks::ShiftDown() { return GetKeyState(VK_SHIFT) < 0; }
+bool Win32ControlKeyHooks::CtrlDown() { return GetKeyState(VK_CONTROL) < 0; }
 
-int32_t Win32ControlHooks::PlayBarButtonState(SceneDoc&, int32_t id) {
+int32_t Win32ControlPlayHooks::PlayBarButtonState(SceneDoc&, int32_t id) {
   const Butt* b = PlayBarButton(id);
   return b ? std::max(b->state, 0) : -1;
 }
 
-void Win32ControlHooks::SetPlayBarButtonState(SceneDoc&, int32_t id, int32_t state) {
+void Win32ControlPlayHooks::SetPlayBarButtonState(SceneDoc&, int32_t id, int32_t state) {
   if (Butt* b = PlayBarButton(id)) b->SetState(state);
 }
 
-void Win32ControlHooks::FillFocusedView(SceneDoc& doc) {
+void Win32ControlViewHooks::FillFocusedView(SceneDoc& doc) {
   HWND focus = GetFocus();
   if (focus && IsClass(focus, "Viewport")) SendMessageA(focus, WM_COMMAND, IDM_VPT_ZOOM_FILL, 0);
   // Camera views zoom themselves through ZoomCamViews once they exist.
   (void)doc;
 }
 
-void Win32ControlHooks::FillLayoutViewports(SceneDoc&) {
+void Win32ControlViewHooks::FillLayoutViewports(SceneDoc&) {
   const std::vector<HWND> views = AppControlWindows.layoutViews;
   for (HWND v : views)
     if (v && IsWindow(v) && IsClass(v, "Viewport")) SendMessageA(v, WM_COMMAND, IDM_VPT_ZOOM_FILL, 0);
 }
 
-void Win32ControlHooks::AutoPlaceCoordSys(SceneDoc& doc, AutoPlaceWork&, int32_t object, bool shift) {
+void Win32ControlSolveHooks::AutoPlaceCoordSys(SceneDoc& doc, AutoPlaceWork&, int32_t object, bool shift) {
   std::string failure;
   if (RunAutoPlace(doc, object, shift, &failure)) return;
   HWND owner = AppControlWindows.viewArea ? GetAncestor(AppControlWindows.viewArea, GA_ROOT) : nullptr;
   MessageBoxA(owner, failure.c_str(), "Zentrovue: Automatic coordinate-system assignment", MB_OK | MB_ICONERROR);
 }
 
-void Win32ControlHooks::StartPlayback(SceneDoc& doc) {
+void Win32ControlPlayHooks::StartPlayback(SceneDoc& doc) {
   if (g_startPlayback) g_startPlayback(doc);
 }
 
 void SetPlaybackStarter(void (*start)(SceneDoc& doc)) { g_startPlayback = start; }
 
-void Win32ControlHooks::UpdatePlayButtons(SceneDoc& doc) {
+void Win32ControlPlayHooks::UpdatePlayButtons(SceneDoc& doc) {
   if (g_updatePlayButtons) g_updatePlayButtons(doc);
 }
 
 void SetPlayButtonsUpdater(void (*update)(SceneDoc& doc)) { g_updatePlayButtons = update; }
 
-void Win32ControlHooks::RunSolveDialog(SceneDoc& doc, int32_t mode) {
+void Win32ControlSolveHooks::RunSolveDialog(SceneDoc& doc, int32_t mode) {
   if (g_runSolve)
     g_runSolve(doc, mode);
   else
-    ControlHooks::RunSolveDialog(doc, mode);
+    ControlSolveHooks::RunSolveDialog(doc, mode);
 }
 
 void SetSolveDialogRunner(void (*run)(SceneDoc& doc, int32_t mode)) { g_runSolve = run; }
@@ -144,7 +147,17 @@ void Win32ControlHooks::NotifyUiEvent(int32_t id, void* window, int32_t kind) {
 
 void InstallControlCommandHooks() {
   SetControlHooks(&g_hooks);
+  SetControlKeyHooks(&g_keyHooks);
+  SetControlPlayHooks(&g_playHooks);
+  SetControlSolveHooks(&g_solveHooks);
   SetLockBeep(Beep);
+}
+
+void UninstallControlCommandHooks() {
+  SetControlHooks(nullptr);
+  SetControlKeyHooks(nullptr);
+  SetControlPlayHooks(nullptr);
+  SetControlSolveHooks(nullptr);
 }
 
 int32_t KeyContextOf(HWND hwnd, WPARAM command) {

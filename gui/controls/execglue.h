@@ -9,7 +9,6 @@
 #include <vector>
 
 #include "commands/ctlcmd.h"
-#include "viewmodel/thinghooks.h"
 
 // The keyboard context of the window that receives a WM_COMMAND; records the
 // command for the keyboard-map editor.
@@ -33,7 +32,9 @@ extern ControlWindows AppControlWindows;
 void AddRefreshWindow(HWND hwnd);
 void RemoveRefreshWindow(HWND hwnd);
 
-class Win32ControlHooks : public ThingControlHooks {
+// The executor's windows: the refresh, the main window, and the events for
+// the remote-control listener's snoopers.
+class Win32ControlHooks final : public ControlHooks {
  public:
   int64_t SendMenuCommand(SceneDoc& doc, int32_t id) override;
   void RedrawTimeBar(SceneDoc& doc) override;
@@ -42,22 +43,41 @@ class Win32ControlHooks : public ThingControlHooks {
   void RefreshPanels(SceneDoc& doc) override;
   void RefreshListWindows(SceneDoc& doc) override;
   void MinimizeMainWindow(SceneDoc& doc) override;
-  bool ShiftDown() override;
-  bool CtrlDown() override;
-  int32_t PlayBarButtonState(SceneDoc& doc, int32_t id) override;
-  void SetPlayBarButtonState(SceneDoc& doc, int32_t id, int32_t state) override;
-  void FillFocusedView(SceneDoc& doc) override;
-  void FillLayoutViewports(SceneDoc& doc) override;
-  // The placement with its failures in a message box over the main window.
-  void AutoPlaceCoordSys(SceneDoc& doc, AutoPlaceWork& work, int32_t object, bool shift) override;
-  void StartPlayback(SceneDoc& doc) override;
-  void UpdatePlayButtons(SceneDoc& doc) override;
-  // The solve dialog once the program has set it; until then the headless run.
-  void RunSolveDialog(SceneDoc& doc, int32_t mode) override;
-  // Events for the remote-control listener's snoopers.
   int32_t CountAssistantClients() override;
   void NotifyUiEvent(int32_t id, int32_t kind) override;
   void NotifyUiEvent(int32_t id, void* window, int32_t kind) override;
+};
+
+// The modifier keys as the keyboard has them.
+class Win32ControlKeyHooks final : public ControlKeyHooks {
+ public:
+  bool ShiftDown() override;
+  bool CtrlDown() override;
+};
+
+// The play bar's toggles, Play and the play buttons' looks.
+class Win32ControlPlayHooks final : public ControlPlayHooks {
+ public:
+  int32_t PlayBarButtonState(SceneDoc& doc, int32_t id) override;
+  void SetPlayBarButtonState(SceneDoc& doc, int32_t id, int32_t state) override;
+  void StartPlayback(SceneDoc& doc) override;
+  void UpdatePlayButtons(SceneDoc& doc) override;
+};
+
+// The fill commands to the viewports; the camera views' form holds it.
+class Win32ControlViewHooks final : public ControlViewHooks {
+ public:
+  void FillFocusedView(SceneDoc& doc) override;
+  void FillLayoutViewports(SceneDoc& doc) override;
+};
+
+// The solve's windows.
+class Win32ControlSolveHooks final : public ControlSolveHooks {
+ public:
+  // The placement with its failures in a message box over the main window.
+  void AutoPlaceCoordSys(SceneDoc& doc, AutoPlaceWork& work, int32_t object, bool shift) override;
+  // The solve dialog once the program has set it; until then the headless run.
+  void RunSolveDialog(SceneDoc& doc, int32_t mode) override;
 };
 
 // How the program plays and shows the play buttons; until it sets them, Play
@@ -71,5 +91,7 @@ void SetSolveDialogRunner(void (*run)(SceneDoc& doc, int32_t mode));
 // is counted.
 void SetUiEventSink(void (*notify)(int32_t id, void* window, int32_t kind), int32_t (*countAssistants)());
 
-// Installs the executor's Win32 hooks and the locked warning's beep.
+// Installs the executor's Win32 hooks (windows, keys, play bar, solve) and
+// the locked warning's beep; the uninstall puts the headless forms back.
 void InstallControlCommandHooks();
+void UninstallControlCommandHooks();

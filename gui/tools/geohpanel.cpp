@@ -240,7 +240,7 @@ void GeoHPanelCommand(SceneDoc& doc, HWND dlg, int id, int code) {
       doc.play_state = 2;
       return;
     }
-    CurrentControlHooks().SetPlayBarButtonState(doc, CMD_PLAY, doc.play_state == 1 ? 0 : 1);
+    CurrentControlPlayHooks().SetPlayBarButtonState(doc, CMD_PLAY, doc.play_state == 1 ? 0 : 1);
     DoControlCommand(doc, CMD_PLAY, 0);
     return;
   }

@@ -155,7 +155,7 @@ void SetupButtons(HWND dlg) {
 }
 
 bool AnythingSelected(SceneDoc& doc) {
-  return Trk(doc).NSelected() > 0 || CurrentControlHooks().CurrentThing(doc).exists;
+  return Trk(doc).NSelected() > 0 || CurrentControlThingHooks().CurrentThing(doc).exists;
 }
 
 void RefreshEverything(SceneDoc& doc, HWND dlg) {
@@ -557,7 +557,7 @@ void TrkPlayCommand(SceneDoc& doc, int code) {
     doc.play_state = 2;
     return;
   }
-  CurrentControlHooks().SetPlayBarButtonState(doc, CMD_PLAY, doc.play_state == 1 ? 0 : 1);
+  CurrentControlPlayHooks().SetPlayBarButtonState(doc, CMD_PLAY, doc.play_state == 1 ? 0 : 1);
   DoControlCommand(doc, CMD_PLAY, 0);
 }
 

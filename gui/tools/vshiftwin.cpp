@@ -204,7 +204,7 @@ INT_PTR CALLBACK ViewShiftWindowProc(HWND hwnd, UINT msg, WPARAM wparam, LPARAM 
 class Win32ViewShiftHooks final : public ViewShiftHooks {
  public:
   void OpenSettingsWindow(SceneDoc& doc) override { OpenViewShiftWindow(doc); }
-  void PlayOutput(const char* path) override { CurrentMenuHooks().OpenProgramFile(path); }
+  void PlayOutput(const char* path) override { CurrentMenuToolHooks().OpenProgramFile(path); }
 };
 Win32ViewShiftHooks g_hooks;
 

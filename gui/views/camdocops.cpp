@@ -79,9 +79,10 @@ void FlashPhase(SceneDoc& doc, int32_t phase, DWORD ms) {
   if (ms) Sleep(ms);
 }
 
-// The executor's camera-view hooks over its Win32 form.
-class CamViewControlHooks final : public Win32ControlHooks {
+// The executor's camera-view hooks; the viewports' fill is the Win32 form's.
+class CamViewControlHooks final : public ControlViewHooks {
  public:
+  explicit CamViewControlHooks(Win32ControlViewHooks& viewports) : viewports_(viewports) {}
   void PanCamViewsToFollow(SceneDoc& doc) override { ::PanCamViewsToFollow(doc); }
   void ZoomCamViews(SceneDoc& doc, int32_t mode) override { ::ZoomCamViews(doc, mode); }
   void FillFocusedView(SceneDoc& doc) override {
@@ -90,8 +91,12 @@ class CamViewControlHooks final : public Win32ControlHooks {
     if (focus && IsCamViewWindow(focus, &v) && v && v->doc == &doc)
       v->Zoom(1);
     else
-      Win32ControlHooks::FillFocusedView(doc);
+      viewports_.FillFocusedView(doc);
   }
+  void FillLayoutViewports(SceneDoc& doc) override { viewports_.FillLayoutViewports(doc); }
+
+ private:
+  Win32ControlViewHooks& viewports_;
 };
 
 // "Flash selected": the active object's selected trackers blink.
@@ -184,7 +189,8 @@ void SetCheckLineTypeCommand(SceneDoc& doc, int32_t type) {
 }
 
 void InstallCamViewHooks() {
-  static CamViewControlHooks hooks;
-  SetControlHooks(&hooks);
+  static Win32ControlViewHooks viewports;
+  static CamViewControlHooks hooks(viewports);
+  SetControlViewHooks(&hooks);
   RegisterMenuCommand(IDM_EDIT_FLASH, FlashSelected);
 }

@@ -184,7 +184,7 @@ class Ui final : public PhaViewUi {
     if (g_services.runSolve)
       g_services.runSolve(doc);
     else
-      CurrentControlHooks().RunSolveDialog(doc, 0);
+      CurrentControlSolveHooks().RunSolveDialog(doc, 0);
     view.Redraw();
   }
 };

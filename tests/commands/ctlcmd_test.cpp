@@ -21,7 +21,14 @@ constexpr int32_t kMeshShow = 2, kMeshShadow = 23, kTrackerShown = 33, kLiteCast
 
 const std::vector<std::string> kRefresh = {"timebar", "viewarea", "errorline", "objsel", "panels", "reflist"};
 
-class RecordingHooks : public ControlHooks {
+class RecordingHooks : public ControlHooks,
+                       public ControlKeyHooks,
+                       public ControlPlayHooks,
+                       public ControlViewHooks,
+                       public ControlPanelHooks,
+                       public ControlTrackHooks,
+                       public ControlThingHooks,
+                       public ControlSolveHooks {
  public:
   std::vector<std::string> calls;
   ThingInfo thing;
@@ -30,8 +37,26 @@ class RecordingHooks : public ControlHooks {
   std::map<std::string, int32_t> layouts;
   double barScale = 3, barOffset = 7;
 
-  RecordingHooks() { prev_ = SetControlHooks(this); }
-  ~RecordingHooks() override { SetControlHooks(prev_); }
+  RecordingHooks() {
+    prev_ = SetControlHooks(this);
+    prevKeys_ = SetControlKeyHooks(this);
+    prevPlay_ = SetControlPlayHooks(this);
+    prevViews_ = SetControlViewHooks(this);
+    prevPanels_ = SetControlPanelHooks(this);
+    prevTrack_ = SetControlTrackHooks(this);
+    prevThing_ = SetControlThingHooks(this);
+    prevSolve_ = SetControlSolveHooks(this);
+  }
+  ~RecordingHooks() override {
+    SetControlSolveHooks(prevSolve_);
+    SetControlThingHooks(prevThing_);
+    SetControlTrackHooks(prevTrack_);
+    SetControlPanelHooks(prevPanels_);
+    SetControlViewHooks(prevViews_);
+    SetControlPlayHooks(prevPlay_);
+    SetControlKeyHooks(prevKeys_);
+    SetControlHooks(prev_);
+  }
   void Log(const std::string& s) { calls.push_back(s); }
 
   int64_t SendMenuCommand(SceneDoc&, int32_t id) override {
@@ -111,6 +136,13 @@ class RecordingHooks : public ControlHooks {
 
  private:
   ControlHooks* prev_;
+  ControlKeyHooks* prevKeys_;
+  ControlPlayHooks* prevPlay_;
+  ControlViewHooks* prevViews_;
+  ControlPanelHooks* prevPanels_;
+  ControlTrackHooks* prevTrack_;
+  ControlThingHooks* prevThing_;
+  ControlSolveHooks* prevSolve_;
 };
 
 class Executor : public edittest::EditFixture {

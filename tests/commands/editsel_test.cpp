@@ -23,12 +23,12 @@ using namespace edittest;
 namespace {
 
 // The current item as a test sets it: hideable or not, and the calls made.
-class ItemHooks : public ControlHooks {
+class ItemHooks : public ControlThingHooks {
  public:
   bool hideable = false;
   std::vector<int> calls;  // 1 shown, 0 hidden
-  ItemHooks() { prev_ = SetControlHooks(this); }
-  ~ItemHooks() override { SetControlHooks(prev_); }
+  ItemHooks() { prev_ = SetControlThingHooks(this); }
+  ~ItemHooks() override { SetControlThingHooks(prev_); }
   bool SetCurrentThingShown(SceneDoc&, bool shown) override {
     if (!hideable) return false;
     calls.push_back(shown ? 1 : 0);
@@ -36,7 +36,7 @@ class ItemHooks : public ControlHooks {
   }
 
  private:
-  ControlHooks* prev_;
+  ControlThingHooks* prev_;
 };
 
 constexpr int32_t kColorA = 0x0000ff, kColorB = 0x00ff00;

@@ -46,6 +46,16 @@ class CountingMenuHooks : public MenuHooks {
   MenuHooks* prev_;
 };
 
+// Tool hooks installed for a test's lifetime.
+class InstalledToolHooks : public MenuToolHooks {
+ public:
+  InstalledToolHooks() { prev_ = SetMenuToolHooks(this); }
+  ~InstalledToolHooks() override { SetMenuToolHooks(prev_); }
+
+ private:
+  MenuToolHooks* prev_;
+};
+
 class MenuTest : public DocTest {
  protected:
   void SetUp() override {
@@ -126,16 +136,20 @@ TEST_F(MenuTest, IdsWithoutACommandChangeNothing) {
 // View > Reset View (and the Home key bound to it) does what the play bar's
 // Fill button does: the camera views are reset, Ctrl+Shift fills them all.
 TEST_F(MenuTest, ResetViewResetsTheCameraViews) {
-  struct Zooms final : ControlHooks {
-    Zooms() : prev(SetControlHooks(this)) {}
-    ~Zooms() override { SetControlHooks(prev); }
+  struct Zooms final : ControlViewHooks, ControlKeyHooks {
+    Zooms() : prev(SetControlViewHooks(this)), prevKeys(SetControlKeyHooks(this)) {}
+    ~Zooms() override {
+      SetControlKeyHooks(prevKeys);
+      SetControlViewHooks(prev);
+    }
     void ZoomCamViews(SceneDoc&, int32_t mode) override { calls.push_back("zoom " + std::to_string(mode)); }
     void FillLayoutViewports(SceneDoc&) override { calls.push_back("fill"); }
     bool ShiftDown() override { return shift; }
     bool CtrlDown() override { return ctrl; }
     std::vector<std::string> calls;
     bool shift = false, ctrl = false;
-    ControlHooks* prev;
+    ControlViewHooks* prev;
+    ControlKeyHooks* prevKeys;
   } zooms;
   Run(IDM_VIEW_FILLWIN);
   EXPECT_EQ(zooms.calls, (std::vector<std::string>{"zoom 0"}));
@@ -431,7 +445,7 @@ TEST_F(MenuTest, ZoomToPlaybackFitsTheBar) {
 }
 
 TEST_F(MenuTest, CreationCommandsWaitForTheCreationUnderWay) {
-  struct Busy : CountingMenuHooks {
+  struct Busy : CountingMenuHooks, InstalledToolHooks {
     int32_t state = 1;
     int32_t CreationState(SceneDoc&) override { return state; }
   } busy;
@@ -673,7 +687,7 @@ TEST_F(MenuTest, PointImportsAreOneStepEach) {
 }
 
 TEST_F(MenuTest, HelpOpensInstalledDocumentsAndGreysMissingOnes) {
-  struct Opener : CountingMenuHooks {
+  struct Opener : CountingMenuHooks, InstalledToolHooks {
     std::vector<std::string> opened;
     bool OpenProgramFile(const char* path) override {
       opened.push_back(path);

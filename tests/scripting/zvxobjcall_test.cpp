@@ -565,7 +565,7 @@ TEST_F(ObjCalls, AnamorphicCompensationRoundTripsAndMatchesTheFrameCompensator) 
 }
 
 // Placement refusals as the program's box shows them.
-class RecordingControlHooks : public ControlHooks {
+class RecordingControlHooks : public ControlSolveHooks {
  public:
   void AutoPlaceCoordSys(SceneDoc& doc, AutoPlaceWork&, int32_t object, bool shift) override {
     std::string failure;
@@ -577,7 +577,7 @@ class RecordingControlHooks : public ControlHooks {
 
 TEST_F(ObjCalls, AutoPlaceRefusalsReachTheBox) {
   RecordingControlHooks rec;
-  ControlHooks* prev = SetControlHooks(&rec);
+  ControlSolveHooks* prev = SetControlSolveHooks(&rec);
   struct Case {
     const char* script;
     const char* box;
@@ -607,7 +607,7 @@ TEST_F(ObjCalls, AutoPlaceRefusalsReachTheBox) {
     ASSERT_EQ(rec.boxes.size(), 1u) << c.mode;
     EXPECT_EQ(rec.boxes[0], c.box) << c.mode;
   }
-  SetControlHooks(prev);
+  SetControlSolveHooks(prev);
 }
 
 }  // namespace

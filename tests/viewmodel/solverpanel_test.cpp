@@ -35,7 +35,7 @@ namespace {
 
 constexpr int32_t kFrames = 10;
 
-class FakeSolve final : public ControlHooks {
+class FakeSolve final : public ControlSolveHooks {
  public:
   std::vector<std::string> calls;
   void SetPhaseRunScope(SceneDoc&, int32_t mode, int32_t target) override {
@@ -48,14 +48,14 @@ class SolverPanelTest : public DocTest {
  protected:
   void SetUp() override {
     DocTest::SetUp();
-    prevCtl_ = SetControlHooks(&solve);
+    prevCtl_ = SetControlSolveHooks(&solve);
     MakeScene(doc);
     cam = doc.activeObject;
     Frames(cam, kFrames);
     AppToolSettings.affect_all_wsz = 1;
   }
   void TearDown() override {
-    SetControlHooks(prevCtl_);
+    SetControlSolveHooks(prevCtl_);
     AppToolSettings.affect_all_wsz = 1;
     DocTest::TearDown();
   }
@@ -127,7 +127,7 @@ class SolverPanelTest : public DocTest {
   int32_t cam = 0;
 
  private:
-  ControlHooks* prevCtl_ = nullptr;
+  ControlSolveHooks* prevCtl_ = nullptr;
 };
 
 // ---------------------------------------------------------------- lock-button rule

@@ -47,7 +47,7 @@ class FakeRun final : public SummaryHooks {
   bool solver = true;  // stands in for a hook that serves the solve steps
 };
 
-class FakeSolve final : public ControlHooks {
+class FakeSolve final : public ControlHooks, public ControlSolveHooks {
  public:
   int32_t clients = 0;
   std::vector<std::string> calls;
@@ -67,9 +67,11 @@ class SummaryTest : public DocTest {
     DocTest::SetUp();
     prevRun_ = SetSummaryHooks(&run);
     prevCtl_ = SetControlHooks(&solve);
+    prevSolve_ = SetControlSolveHooks(&solve);
     MakeScene(doc);
   }
   void TearDown() override {
+    SetControlSolveHooks(prevSolve_);
     SetControlHooks(prevCtl_);
     SetSummaryHooks(prevRun_);
     DocTest::TearDown();
@@ -102,6 +104,7 @@ class SummaryTest : public DocTest {
  private:
   SummaryHooks* prevRun_ = nullptr;
   ControlHooks* prevCtl_ = nullptr;
+  ControlSolveHooks* prevSolve_ = nullptr;
 };
 
 TEST(SummaryPanel, ControlStatesAndTexts) {

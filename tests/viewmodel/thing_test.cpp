@@ -1158,7 +1158,7 @@ TEST_F(CurrentItemTest, ExecutorAndDocumentHooks) {
 // The executor's 3-D panel commands act on the current item through the hooks.
 TEST_F(CurrentItemTest, ExecutorCommandsActOnTheCurrentItem) {
   ThingControlHooks control;
-  ControlHooks* prev = SetControlHooks(&control);
+  ControlThingHooks* prev = SetControlThingHooks(&control);
   // Show/Hide on a current light.
   Edit([&] { Store(TK_LIGHT, 0xFFFF); });
   DoControlCommand(doc, CMD_SHOW, 0);
@@ -1182,7 +1182,7 @@ TEST_F(CurrentItemTest, ExecutorCommandsActOnTheCurrentItem) {
   EXPECT_STREQ(last.Text(), "Select active object");
   DoControlCommand(doc, CMD_WHOLE, 0);
   EXPECT_EQ(doc.affect_whole, 0);
-  SetControlHooks(prev);
+  SetControlThingHooks(prev);
 }
 
 // Bare rows (a damaged or half-written scene): every operation of every

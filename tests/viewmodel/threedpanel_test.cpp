@@ -64,7 +64,7 @@ class ThreeDTest : public DocTest {
  protected:
   void SetUp() override {
     DocTest::SetUp();
-    prevControl = SetControlHooks(&control);
+    prevControl = SetControlThingHooks(&control);
     prevDoc = SetDocHooks(&docHooks);
     prevHooks = SetThreeDHooks(&h);
     MakeScene(doc);
@@ -100,7 +100,7 @@ class ThreeDTest : public DocTest {
     ThreeDPanelClosed(doc);
     SetThreeDHooks(prevHooks);
     SetDocHooks(prevDoc);
-    SetControlHooks(prevControl);
+    SetControlThingHooks(prevControl);
     DocTest::TearDown();
   }
   static HexKey Key(double x, double y, double z, double tilt, double pan, double roll) {
@@ -151,7 +151,7 @@ class ThreeDTest : public DocTest {
   ThingControlHooks control;
   LockHooks docHooks;
   Hooks h;
-  ControlHooks* prevControl = nullptr;
+  ControlThingHooks* prevControl = nullptr;
   DocHooks* prevDoc = nullptr;
   ThreeDHooks* prevHooks = nullptr;
   SceneDoc doc;

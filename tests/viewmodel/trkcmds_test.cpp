@@ -448,7 +448,7 @@ TEST_F(TrkCmdTest, KeyStepsStopAtKeysAndShotLimits) {
 }
 
 TEST_F(TrkCmdTest, KeyStepsFollowTheCurrentObjectsPathOrLens) {
-  struct Thing : ControlHooks {
+  struct Thing : ControlThingHooks {
     int32_t object = 0;
     ThingInfo CurrentThing(SceneDoc&) override {
       ThingInfo t;
@@ -457,7 +457,7 @@ TEST_F(TrkCmdTest, KeyStepsFollowTheCurrentObjectsPathOrLens) {
     }
   } thing;
   thing.object = scene.camera;
-  ControlHooks* prev = SetControlHooks(&thing);
+  ControlThingHooks* prev = SetControlThingHooks(&thing);
   for (int32_t f : {20, 60}) scene.SetPose(scene.camera, f, Vector(f, 0, 0), Vector());
   scene.Fill([&] {
     for (int32_t f : {20, 60}) {
@@ -480,7 +480,7 @@ TEST_F(TrkCmdTest, KeyStepsFollowTheCurrentObjectsPathOrLens) {
     RunAndUndo(c.id, "");
     EXPECT_EQ(doc.currentFrame, c.want) << c.panel << " " << c.from << " " << c.id;
   }
-  SetControlHooks(prev);
+  SetControlThingHooks(prev);
 }
 
 }  // namespace
