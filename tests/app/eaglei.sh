@@ -34,6 +34,9 @@ probe() { "$PROBE" "$@" 9>&-; }
 shot_failed() {
   set +e
   import -window root "$TMP/failed.png" 2>/dev/null && cp "$TMP/failed.png" "$ROOT/build/eaglei-failed.png"
+  echo "top-level windows, topmost first:" >&2
+  "$PROBE" zorder 9>&- >&2
+  command -v xwininfo >/dev/null && { echo "X windows, bottom first:" >&2; xwininfo -root -children 2>&1 | grep '"' | head -20 >&2; }
   zv_fail "$* (screen kept in build/eaglei-failed.png)"
 }
 
