@@ -543,9 +543,18 @@ int32_t ShellDocRoomHooks::FindRoomByName(SceneDoc& doc, const char* name) { ret
 int32_t ShellDocRoomHooks::FindRoomByPanel(SceneDoc& doc, int32_t panel) { return RoomList(doc).FindByPanel(panel); }
 void ShellDocRoomHooks::StoreRoomsInScene(SceneDoc& doc) { ::StoreRoomsInScene(doc); }
 void ShellDocRoomHooks::StoreLayoutsInScene(SceneDoc& doc) {
-  // One hook serves a new scene (no layouts stored yet: the personal or
-  // factory file is read), an older scene whose panes are not stored by key
-  // (the factory layouts), and saving (the live panes go in first).
+  // A save (its values stored inside a group it abandons after the write)
+  // stores what the program shows, the live panes first. Since the values
+  // leave the scene again, a scene read without stored layouts has none at
+  // every save: reading the file then would drop the live panes and turn the
+  // current layout to the first one.
+  if (doc.holding != 0) {
+    ::StoreLayoutsInScene(doc, true);
+    return;
+  }
+  // Unrecorded: a new scene (no layouts stored yet: the personal or factory
+  // file is read) or an older scene whose panes are not stored by key (the
+  // factory layouts).
   const bool none = doc.GetSafeType(A_SCENE, SCENE_LAYINFO) != DT_NOD || doc.GetCount(A_SCENE, SCENE_LAYINFO) == 0;
   const bool oldKeys = doc.GetSafeType(A_SCENE, SCENE_PANEINFO) == DT_NOD && doc.GetCount(A_SCENE, SCENE_PANEINFO) > 0 &&
                        doc.GetSafeType(A_SCENE, SCENE_PANEINFO, 0, 1) != DT_STR;

@@ -23,8 +23,12 @@
 # - In graph mode, with the size channels fitted by a double click on their
 #   zoom column, Add Keys and Delete Keys hit the curve and the key at the
 #   pixels of the fitted scale, and miss 10 pixels off.
-# - Set Key Value(s) over the selected keys of both size channels: Cancel
+# - Set Key Value(s) over the selected keys of both size channels: in graph
+#   mode a shift moves the drawn curve while the dialog is open; Cancel
 #   leaves them, a shift with OK moves every one and is one undo step.
+# - Saves and undos keep the room's layout (the scene is read without stored
+#   layouts): the Layout list names the graph editor throughout, and real
+#   clicks reach the pane after each undo (one program run).
 # Screenshots in build/greditkeys-*.png.
 #   tests/app/greditkeys.sh     (ZV_GREDITKEYS_DISPLAYS=":N :M": display numbers to use)
 set -euo pipefail
@@ -79,7 +83,7 @@ door() { probe ask Zentrovue "*" Gredit ZvGreditDoor "$1" || fail "the door $1 d
 layout_text() { probe text Zentrovue "*" "Boxer#1123"; }
 read -r lx ly lw lh < <(probe child Zentrovue "*" "Boxer#1123") || fail "no Layout list"
 LAYOUT=$(layout_text)
-[ -n "$LAYOUT" ] || fail "the Layout list reads nothing"
+[ "$LAYOUT" = "Graph Editor" ] || fail "the Graphs room's Layout list reads \"$LAYOUT\""
 # Tracks mode by a real click on the view bar's first button ("Trk", x = 2-33).
 ty=$((H - 1 - 30))
 xdotool mousemove $((X0 + 18)) $((Y0 + ty)) click 1; zv_settle
@@ -265,6 +269,9 @@ got=$(saved_sizes "the save after two undos")
 zv_command IDM_EDIT_UNDO
 got=$(saved_sizes "the save after three undos")
 [ "$got" = "13:0.0200 25:0.0600 " ] || fail "menu: three undos give \"$got\", expected both keys"
+# Saves and undos of this scene (read without stored layouts) keep the
+# room's layout: the list still names the graph editor's.
+[ "$(layout_text)" = "$LAYOUT" ] || fail "the Layout list reads \"$(layout_text)\" after the undos, not \"$LAYOUT\""
 canvas_menu Down Right Down Down Down Return  # Mode > Delete Keys (Right selects the first)
 for o in 0 1 2 3; do
   if [ "$o" = 3 ]; then want=$LIT; else want=$UNLIT; fi
@@ -274,12 +281,6 @@ shot
 cp "$TMP/shot.png" "$ROOT/build/greditkeys-menu.png"
 echo "ok: the track canvas's menu items act on the selected keys and the tool, one undo step each"
 
-# The program again on the saved scene: after the popup menus above Wine
-# delivered no more real clicks to the pane.
-zv_gui_close_program
-zv_program_open -dismiss "short*" "$TMP/short.zvj"
-pan tab 6
-zv_wait_for "the graph editor pane again" probe child Zentrovue "*" Gredit >/dev/null
 
 # ---- the keyboard after a press in the graph editor: the room's Layout list
 # keeps the keyboard after a click on it (and Escape on its open list); a
@@ -349,14 +350,9 @@ PY
   zv_command IDM_EDIT_UNDO
   got=$(saved_sizes "the save after undoing the band $band")
   [ "$got" = "13:0.0200 25:0.0600 " ] || fail "one undo after the band $band gives \"$got\""
+  [ "$(layout_text)" = "$LAYOUT" ] || fail "the Layout list reads \"$(layout_text)\" after the band's undo"
 done
 echo "ok: the Delete Keys band deletes the keys the replay finds inside it, one undo step"
-# After an undo here real clicks no longer reach the pane (the Layout list
-# reads "Quad" then): the program again on the saved scene.
-zv_gui_close_program
-zv_program_open -dismiss "short*" "$TMP/short.zvj"
-pan tab 6
-zv_wait_for "the graph editor pane once more" probe child Zentrovue "*" Gredit >/dev/null
 
 # ---- graph mode (the view bar's "Grf", x = 34-65), Tracker1's channels
 # drawn; real clicks on the drawn column (x 42-57 of its channel rows 9-18)
@@ -394,6 +390,52 @@ xdotool mousemove $((X0 + $(fx 28))) $((Y0 + HIGH)) click 1; zv_settle
 got=$(saved_sizes "the save after Delete Keys on the key")
 [ "$got" = "13:0.0200 25:0.0600 " ] || fail "curves: Delete Keys on the key at 28 gives \"$got\""
 echo "ok: curve keys and segments are hit at the pixels of the fitted scale"
+
+# ---- Set Key Value(s) in graph mode, its changes live on the curves: with
+# the Value tool a click selects the key at 13, a Shift click adds 25's, a
+# double click opens the dialog; "shift all" and the 0.001 digit's "+" raise
+# the flat curve before 13 from 0.02 to 0.021 while the dialog is open, i.e.
+# from row LOW up to the row of height 0.025 in the column of frame 8 (in the
+# v size's colour, drawn over the u size's); Cancel puts the keys back.
+shot
+SWATCH=$(pixel 97 "$(row_y 11)")
+gtool 1
+xdotool mousemove $((X0 + $(fx 13))) $((Y0 + LOW)) click 1; zv_settle
+xdotool mousemove $((X0 + $(fx 25))) $((Y0 + HIGH)) keydown shift click 1 keyup shift; zv_settle
+xdotool mousemove $((X0 + $(fx 25))) $((Y0 + HIGH)) click --repeat 2 --delay 80 1
+dlg wait "Set Key Value(s)" "$T" >/dev/null || fail "no \"Set Key Value(s)\" dialog after a double click on a selected curve key"
+shot
+cp "$TMP/shot.png" "$TMP/gvalues-before.png"
+dlg press "Set Key Value(s)" 1790
+dlg press "Set Key Value(s)" $((1762 + 3 * 7 + 1))
+shot
+cp "$TMP/shot.png" "$ROOT/build/greditkeys-graphvalues.png"
+RAISED=$(value_row 0.025)
+/usr/bin/python3 - "$TMP/gvalues-before.png" "$TMP/shot.png" $((X0 + $(fx 8))) $((Y0 + LOW)) $((Y0 + RAISED)) "$SWATCH" <<'PY' || fail "the curve before frame 13 did not move up to 0.021 while Set Key Value(s) was open"
+import subprocess, sys
+before, after, x, low, raised, swatch = *sys.argv[1:3], *map(int, sys.argv[3:6]), sys.argv[6]
+def column(path):
+    out = subprocess.run(["convert", path, "-crop", f"1x{low - raised + 20}+{x}+{raised - 10}", "txt:-"],
+                         capture_output=True, text=True, check=True).stdout
+    col = {}
+    for line in out.splitlines()[1:]:
+        pos, rest = line.split(":", 1)
+        col[raised - 10 + int(pos.split(",")[1])] = rest.split("#")[1][:6]
+    return col
+def near(c):
+    return max(abs(int(c[i:i + 2], 16) - int(swatch[i:i + 2], 16)) for i in (0, 2, 4)) <= 24
+b, a = column(before), column(after)
+rows = lambda col, y: [r for r in range(y - 1, y + 2) if near(col[r])]
+assert rows(b, low) and not rows(b, raised), f"before: curve rows near {low}: {rows(b, low)}, near {raised}: {rows(b, raised)}"
+assert rows(a, raised) and not rows(a, low), f"after: curve rows near {raised}: {rows(a, raised)}, near {low}: {rows(a, low)}"
+print(f"curve at frame 8 in #{swatch}: rows {rows(b, low)} -> {rows(a, raised)} (replayed {low - raised} rows up)")
+PY
+dlg press "Set Key Value(s)" 2
+dlg gone "Set Key Value(s)" "$T" || fail "Cancel left \"Set Key Value(s)\" open"
+zv_settle
+got=$(saved_sizes "the save after Cancel in graph mode")
+[ "$got" = "13:0.0200 25:0.0600 " ] || fail "graph mode: Cancel of Set Key Value(s) left \"$got\""
+echo "ok: Set Key Value(s) in graph mode moves the curves live, Cancel changes nothing"
 
 # Back to tracks mode ("Trk") with Tracker1's channels included.
 xdotool mousemove $((X0 + 18)) $((Y0 + ty)) click 1; zv_settle

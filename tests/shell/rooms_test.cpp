@@ -2,12 +2,15 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <string>
 #include <vector>
 
 #include "foundation/uihooks.h"
 #include "prefs/prefids.h"
 #include "prefs/prefs.h"
+#include "scene/docsave.h"
+#include "scenedb/iosvc.h"
 #include "scene/testkit.h"
 #include "scenedb/schema.h"
 #include "shell/layouts.h"
@@ -336,6 +339,55 @@ TEST_F(RoomTest, SceneAndPreferenceStorage) {
   MakeScene(doc);
   EXPECT_EQ(CurrentName(), "Lens");
   EXPECT_EQ(doc.GetCount(A_SCENE, SCENE_ROOMS), 13);
+}
+
+// A scene read without stored layouts (written by a tool or batch) has none
+// at every save, since the save's values leave the scene after the write. The
+// save still stores the layouts shown, with the live panes, and neither reads
+// the layout file again nor turns the current layout to the first one (the
+// room's Layout list would then show another layout than the panes after the
+// next refill).
+TEST_F(RoomTest, SavingASceneWithoutStoredLayoutsKeepsTheLayoutShown) {
+  {
+    std::ofstream f(std::string(UserFolder) + "/" + kLayoutFileName);
+    f << "1 Camera\n    cam 0 0 1 1\n";
+  }
+  ++doc.suppress;
+  doc.DeleteItems(doc.GetCount(A_SCENE, SCENE_LAYINFO), A_SCENE, SCENE_LAYINFO, 0);
+  doc.DeleteItems(doc.GetCount(A_SCENE, SCENE_PANEINFO), A_SCENE, SCENE_PANEINFO, 0);
+  --doc.suppress;
+  doc.file_name.Assign(File("nolayouts.zvj").c_str());
+  struct Case {
+    const char* layout;
+    double split;  // the live first pane's right edge, as after a splitter drag
+  };
+  for (const Case& c : {Case{"Graph Editor", 1.0}, Case{"Quad", 0.3}}) {
+    SCOPED_TRACE(c.layout);
+    const int32_t k = FindLayout(c.layout);
+    ASSERT_GE(k, 0);
+    if (std::string(c.layout) == "Graph Editor")
+      SelectRoom(doc, rooms.FindByName("Graphs"), false);
+    else
+      ChooseStripLayout(doc, k, true);
+    ASSERT_EQ(doc.currentLayout, k);
+    ViewArea(doc).live[0].lrfx = c.split;
+    ASSERT_TRUE(SaveScene(doc, SAVE_NORMAL));
+    EXPECT_EQ(doc.currentLayout, k);
+    EXPECT_EQ(LayoutTable.size(), 3u) << "the layout file was read again";
+    EXPECT_EQ(ViewArea(doc).live_layout, k);
+    EXPECT_EQ(doc.GetSafeType(A_SCENE, SCENE_LAYINFO) == DT_NOD ? doc.GetCount(A_SCENE, SCENE_LAYINFO) : 0, 0);
+    SceneDb back;
+    ASSERT_EQ(ReadScene(back, doc.file_name.Text()), 1);
+    Str live;
+    back.GetString(live, A_SCENE, SCENE_LIVEVIEW);
+    EXPECT_STREQ(live.Text(), c.layout);
+    EXPECT_EQ(back.GetCount(A_SCENE, SCENE_LAYINFO), 3);
+    int32_t first = -1;
+    for (int32_t p = 0; p < back.GetCount(A_SCENE, SCENE_PANEINFO) && first < 0; ++p)
+      if (back.GetInt(A_SCENE, SCENE_PANEINFO, p, SCENE_PANEINFO_LAY) == k) first = p;
+    ASSERT_GE(first, 0);
+    EXPECT_EQ(back.GetDouble(A_SCENE, SCENE_PANEINFO, first, SCENE_PANEINFO_ULFX + 2), c.split);
+  }
 }
 
 }  // namespace
