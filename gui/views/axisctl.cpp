@@ -19,13 +19,11 @@
 #include "prefs/prefids.h"
 #include "prefs/prefs.h"
 #include "scene/doc.h"
-#include "scenedb/rowattr.h"
-#include "scenedb/schema.h"
-#include "scenedb/typedrows.h"
 #include "viewmodel/axisrows.h"
 #include "commands/ctlcmd.h"
 #include "commands/keymap.h"
 #include "commands/uievents.h"
+#include "viewmodel/sceneface.h"
 #include "viewmodel/timescrub.h"
 #include "viewmodel/viewhooks.h"
 #include "viewmodel/viewstate.h"
@@ -60,7 +58,7 @@ int32_t XOf(LPARAM l) { return static_cast<SHORT>(LOWORD(l)); }
 int32_t YOf(LPARAM l) { return static_cast<SHORT>(HIWORD(l)); }
 
 int32_t TargetOf(SceneDoc& doc, int32_t t) {
-  const int32_t x = TrackerRow(doc, t).Link();
+  const int32_t x = TrackerLinkOf(doc, t);
   return x >= 0 && x < Trk(doc).TNTracker() ? x : -1;
 }
 
@@ -196,7 +194,7 @@ class AxisCtl final : public RScroll, public TimeScrub {
 int32_t RowColor(SceneDoc& doc, int32_t t) {
   TrkAxs& axs = Trk(doc);
   if (axs.IsTrkSelected(t)) return COL_SELECTED;
-  if (TrackerRow(doc, t).Int(TRACKER_ISZWT, 0)) return COL_ZWT;
+  if (TrackerZeroWeight(doc, t)) return COL_ZWT;
   return -1;
 }
 
@@ -219,14 +217,14 @@ void AxisCtl::PaintRow(HDC dc, int32_t t, int32_t top, int32_t right) {
       TextRight(dc, E(2) + static_cast<int32_t>(k + 1) * third - 4, top, locked[k]);
   }
 
-  const int32_t lock = TrackerRow(doc, t).AxisLocks();
-  const double dist = doc.GetSafeType(A_TRACKER, t, TRACKER_DIST) == DT_DBL ? doc.GetDouble(A_TRACKER, t, TRACKER_DIST) : 0;
+  const int32_t lock = TrackerAxisLocksOf(doc, t);
+  const double dist = TrackerDistanceOf(doc, t);
   char buf[64];
   if (dist != 0 && target >= 0 && (lock & 7) != 7) {
     std::snprintf(buf, sizeof buf, "%g", dist);
     TextRight(dc, E(4) - 4, top, buf);
   }
-  if (TrackerRow(doc, t).SolvedState()) {
+  if (TrackerSolvedStateOf(doc, t)) {
     const Vector p = AxisUserSolved(doc, t);
     const double v[3] = {p.x, p.y, p.z};
     const int32_t third = (E(5) - E(4)) / 3;

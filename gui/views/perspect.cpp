@@ -21,7 +21,6 @@
 #include "prefs/prefids.h"
 #include "prefs/prefs.h"
 #include "scene/doc.h"
-#include "scenedb/schema.h"
 #include "viewmodel/glerrlog.h"
 #include "viewports/glerror.h"
 #include "viewports/gliconsheet.h"

@@ -27,8 +27,6 @@
 #include "prefs/prefids.h"
 #include "prefs/prefs.h"
 #include "scene/doc.h"
-#include "scenedb/objattr.h"
-#include "scenedb/schema.h"
 #include "views/camvu.h"
 #include "views/meshdraw.h"
 #include "views/vptwin.h"
@@ -37,9 +35,11 @@
 #include "viewmodel/camview.h"
 #include "scene/delete.h"
 #include "tracking/trkaxs.h"
+#include "viewmodel/sceneface.h"
 #include "viewmodel/thing.h"
 #include "viewmodel/thingmesh.h"
 #include "viewmodel/timescrub.h"
+#include "viewmodel/vptclick.h"
 #include "viewmodel/vptgeom.h"
 #include "viewmodel/vptgl.h"
 #include "viewmodel/vucache.h"
@@ -220,12 +220,12 @@ void Viewport::Paint() {
     Map3DVpt map(ctx_.state);
     int32_t cam = -1;
     map.Prepare(Transform(), frame, cam);
-    const int32_t nLight = doc.GetSafeType(A_LITE) == DT_NOD ? doc.GetCount(A_LITE) : 0;
+    const int32_t nLight = SceneLightCount(doc);
     for (int32_t l = 0; l < nLight; ++l) DrawLight(dc, doc, l, frame, map, ctx_.highDpi);
     DrawFlex(doc, dc, frame, map, ctx_.highDpi);
   }
   std::vector<VptRun> runs;
-  const int32_t nObj = doc.GetSafeType(A_OBJECT) == DT_NOD ? doc.GetCount(A_OBJECT) : 0;
+  const int32_t nObj = SceneObjectCount(doc);
   for (int32_t obj = 0; obj < nObj; ++obj) VptObjectPathRuns(ctx_, obj, runs);
   std::vector<int32_t> order;
   VptTrackerDrawOrder(doc, order);
@@ -240,12 +240,12 @@ void Viewport::Paint() {
     VptTrackerRuns(ctx_, t, frame, runs, &l.at, &has);
     if (has && VptTrackerLabelShown(doc, t)) labels.push_back(l);
   }
-  const int32_t nExtra = doc.GetSafeType(A_EXTRA) == DT_NOD ? doc.GetCount(A_EXTRA) : 0;
+  const int32_t nExtra = SceneExtraCount(doc);
   for (int32_t e = 0; e < nExtra; ++e) VptExtraRuns(ctx_, e, runs);
   for (int32_t obj = 0; obj < nObj; ++obj)
-    if (doc.GetSafeType(A_OBJECT, obj, OBJ_SHOW) != DT_INT || doc.GetInt(A_OBJECT, obj, OBJ_SHOW)) VptObjectRuns(ctx_, obj, frame, runs);
+    if (ObjectShown(doc, obj)) VptObjectRuns(ctx_, obj, frame, runs);
   if (doc.edit_pivots) {
-    const int32_t nMesh = doc.GetSafeType(A_MESH) == DT_NOD ? doc.GetCount(A_MESH) : 0;
+    const int32_t nMesh = SceneMeshCount(doc);
     for (int32_t m = 0; m < nMesh; ++m) {
       const MeshThing mesh(doc, m);
       if (mesh.IsHidden()) continue;
@@ -326,14 +326,8 @@ void Viewport::Press(int32_t x, int32_t y, bool ctrl) {
   if (!doc.should_lock) {
     std::unique_ptr<Thing> hit(VptPickThing(ctx_, doc.currentFrame, x, y, nullptr));
     pressHit_ = hit != nullptr;
-    std::unique_ptr<Thing> cur(CurrentThing(doc));
     // With Shift the click toggles on release instead.
-    if (hit && !(cur && cur->SameAs(*hit)) && GetKeyState(VK_SHIFT) >= 0) {
-      doc.BeginUndo();
-      SetCurrentThing(doc, hit.get());
-      doc.AcceptSelectionUndo();
-      RedrawAll();
-    }
+    if (VptPressSelect(doc, hit.get(), GetKeyState(VK_SHIFT) < 0)) RedrawAll();
   }
   pressX_ = x, pressY_ = y;
   mouse_ = 1;
@@ -377,10 +371,8 @@ void Viewport::Move(int32_t x, int32_t y, bool ctrl) {
 void Viewport::LassoBegin(int32_t x, int32_t y, bool ctrl) {
   SceneDoc& doc = Doc();
   VptDragCancel(doc, drag_);
-  doc.BeginUndo();
+  VptLassoBegin(doc, ctrl, GetKeyState(VK_SHIFT) < 0);
   mouse_ = ctrl ? 9 : 8;
-  if (!ctrl && GetKeyState(VK_SHIFT) >= 0) Trk(doc).ClearTrkSelection();
-  doc.MarkSubUndo();
   lasso_.assign(1, PickPoint{x, y});
   RedrawAll();
 }
@@ -394,23 +386,12 @@ void Viewport::LassoStep(int32_t x, int32_t y) {
   MakeLassoRect(poly, -1, doc.rectangular_lasso);
   lasso_.clear();
   for (const Point& p : poly) lasso_.push_back(PickPoint{static_cast<int32_t>(p.x), static_cast<int32_t>(p.y)});
-  if (poly.size() > 2) {
-    doc.RollbackSubUndo();
-    VptLassoSelect(ctx_, poly, mouse_ == 8, doc.currentFrame);
-  }
+  VptLassoStep(ctx_, poly, mouse_ == 8, doc.currentFrame);
   RedrawAll();
 }
 
 void Viewport::LassoEnd() {
-  SceneDoc& doc = Doc();
-  const char* label = "Lasso Selection";
-  if (lasso_.size() < 2) {
-    label = "Clear Selection";
-  } else if (mouse_ == 8 && doc.delete_trk_mode) {
-    DeleteTrackers(doc);
-    label = "Delete lassoed trackers";
-  }
-  doc.AcceptUndo(label);
+  VptLassoEnd(Doc(), lasso_.size(), mouse_ == 8);
   lasso_.clear();
   mouse_ = 0;
   if (GetCapture() == hwnd_) ReleaseCapture();
@@ -469,34 +450,7 @@ void Viewport::SelectionClick(int32_t x, int32_t y) {
   SceneDoc& doc = Doc();
   SetViewAxes();
   std::unique_ptr<Thing> hit(VptPickThing(ctx_, doc.currentFrame, x, y, nullptr));
-  const bool shift = GetKeyState(VK_SHIFT) < 0;
-  int32_t row = -1;
-  if (!hit) {
-    std::unique_ptr<Thing> cur(CurrentThing(doc));
-    if (!cur) return;
-    doc.BeginUndo();
-    SetCurrentThing(doc, nullptr);
-    doc.AcceptUndo("Deselect in viewport");
-  } else if (shift && *hit->MeshIndex(&row) >= 0) {
-    doc.BeginUndo();
-    const std::vector<int32_t> sel = thingmesh::Selected(doc);
-    thingmesh::Select(doc, row, std::find(sel.begin(), sel.end(), row) == sel.end());
-    doc.AcceptUndo("Toggle Mesh Selection");
-  } else if (hit->Kind() == TK_TRACKER && *hit->TrackerIndex(&row) >= 0) {
-    if (shift) {
-      doc.BeginUndo();
-      Trk(doc).SetTrkSelected(row, !Trk(doc).IsTrkSelected(row));
-      doc.AcceptUndo("Toggle tracker selection");
-    } else if (doc.delete_trk_mode) {
-      doc.BeginUndo();
-      DeleteTrackers(doc, &row, 1);
-      doc.AcceptUndo("Delete tracker");
-    }
-  } else if (shift) {
-    doc.BeginUndo();
-    SetCurrentThing(doc, hit.get());
-    doc.AcceptUndo("Select in viewport");
-  }
+  VptSelectionClick(doc, hit.get(), GetKeyState(VK_SHIFT) < 0);
 }
 
 void Viewport::Cancel() {
@@ -510,7 +464,7 @@ void Viewport::Cancel() {
   if (mouse_ == 8 || mouse_ == 9) {
     mouse_ = 0;
     lasso_.clear();
-    Doc().AbandonUndo();
+    VptLassoCancel(Doc());
     if (GetCapture() == hwnd_) ReleaseCapture();
     RedrawAll();
     return;
