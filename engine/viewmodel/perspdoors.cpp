@@ -3,12 +3,14 @@
 #include <cstdio>
 #include <memory>
 
+#include "foundation/str.h"
 #include "mesh/meshaxs.h"
 #include "scene/doc.h"
 #include "scene/objects.h"
 #include "scene/objpath.h"
 #include "scenedb/iosvc.h"
 #include "scenedb/typedrows.h"
+#include "tracking/trkaxs.h"
 #include "viewmodel/perspview.h"
 #include "viewmodel/thing.h"
 
@@ -17,9 +19,12 @@ namespace {
 int32_t Rows(const SceneDoc& d, int32_t table) { return d.GetSafeType(table) == DT_NOD ? d.GetCount(table) : 0; }
 
 void Append(std::string& out, const char* fmt, auto... args) {
-  char buf[512];
-  const int n = std::snprintf(buf, sizeof buf, fmt, args...);
-  if (n > 0) out.append(buf, static_cast<size_t>(n) < sizeof buf ? static_cast<size_t>(n) : sizeof buf - 1);
+  const int n = std::snprintf(nullptr, 0, fmt, args...);
+  if (n <= 0) return;
+  const size_t at = out.size();
+  out.resize(at + static_cast<size_t>(n) + 1);
+  std::snprintf(out.data() + at, static_cast<size_t>(n) + 1, fmt, args...);
+  out.resize(at + static_cast<size_t>(n));
 }
 
 void Numbers(std::string& out, const Transform& t) {
@@ -125,3 +130,62 @@ std::vector<int32_t> PerspDoorSelectedMeshes(const SceneDoc& d) {
 }
 
 bool PerspDoorWriteScene(const SceneDoc& doc, const char* path) { return WriteScene(doc, path) != 0; }
+
+std::string PerspDoorSelectionText(SceneDoc& d, int32_t frame) {
+  std::string out;
+  Str undo;
+  Append(out, "undo %s\nactive %d\nselected", d.GetUndoText(undo, 0) && undo.Text() ? undo.Text() : "",
+         d.activeObject);
+  TrkAxs& axs = Trk(d);
+  for (int32_t i = 0; i < axs.NSelected(); ++i) Append(out, " %d", axs.NthSelected(i));
+  Append(out, "\nlinks");
+  for (int32_t i = 0; i < axs.NSelected(); ++i) {
+    const int32_t t = axs.NthSelected(i);
+    Append(out, " %d:%d", t, TrackerRow(d, t).Link());
+  }
+  Append(out, "\nplay %d %d", d.playFirst, d.playLast);
+  // Seed trackers with their seed positions in the world at the view frame.
+  for (int32_t t = 0; t < axs.TNTracker(); ++t) {
+    if (!TrackerRow(d, t).IsSeed()) continue;
+    Vector p;
+    axs.GetTrkSeedWorld(t, frame, p);
+    const int32_t locks = TrackerRow(d, t).AxisLocks();
+    Append(out, "\nseed %d %.17g %.17g %.17g %d", t, p.x, p.y, p.z, locks & 7);
+  }
+  // Stereo partners: tracker, its partner, its object, its key at the view
+  // frame (none: "-") and its shot's aspect.
+  for (int32_t t = 0; t < axs.TNTracker(); ++t) {
+    const int32_t o = axs.GetTrkOpposite(t);
+    if (o < 0) continue;
+    const int32_t i = axs.FindTrkKey(t, frame);
+    if (i < 0) {
+      Append(out, "\npair %d %d %d - - %.17g", t, o, axs.GetTrkObj(t), axs.GetTrkShotAspect(t));
+      continue;
+    }
+    const Point uv = axs.GetTrkKeyPos(t, i, false);
+    Append(out, "\npair %d %d %d %.17g %.17g %.17g", t, o, axs.GetTrkObj(t), uv.x, uv.y, axs.GetTrkShotAspect(t));
+  }
+  // Pins: mesh, index, image position.
+  for (int32_t m = 0; m < zv::NMesh(d); ++m) {
+    const int32_t n = d.GetSafeType(A_MESH, m, MESH_PINUV) == DT_LIS ? d.GetCount(A_MESH, m, MESH_PINUV) : 0;
+    for (int32_t i = 0; i < n; ++i) {
+      Point uv;
+      d.GetValue(DT_POINT, &uv, sizeof uv, A_MESH, m, MESH_PINUV, i);
+      Append(out, "\npin %d %d %.17g %.17g", m, i, uv.x, uv.y);
+    }
+  }
+  Append(out, "\nmeshes");
+  for (int32_t i = 0; i < zv::NMeshSelected(d); ++i) Append(out, " %d", zv::NthSelectedMesh(d, i));
+  Append(out, "\n");
+  for (int32_t n = 0; n < 4; ++n) {
+    Str text;
+    if (!d.GetUndoText(text, n)) break;
+    Append(out, "step %d %s\n", n, text.Text() ? text.Text() : "");
+  }
+  for (int32_t n = 0; n < 2; ++n) {
+    Str text;
+    if (!d.GetRedoText(text, n)) break;
+    Append(out, "redo %d %s\n", n, text.Text() ? text.Text() : "");
+  }
+  return out;
+}

@@ -31,6 +31,14 @@ bool PerspDoorSquareShot(SceneDoc& doc, int32_t camera);
 // (of every selected mesh, else of the current item).
 std::string PerspDoorPlacements(Perspect& v, SceneDoc& doc, int32_t frame);
 
+// The selection and the undo history as the tools' door writes them: "undo"
+// the newest step, "active" the active object, "selected" and "links" (t:link)
+// of the selected trackers, "play" the play range, "seed t x y z locks" of each
+// seed tracker at frame in the world, "pair t partner object u v aspect" of
+// each stereo tracker ("- -" without a key at frame), "pin mesh i u v",
+// "meshes" selected, then "step n" (4 newest) and "redo n" (2) names.
+std::string PerspDoorSelectionText(SceneDoc& doc, int32_t frame);
+
 // The mesh rows selected, in row order.
 std::vector<int32_t> PerspDoorSelectedMeshes(const SceneDoc& doc);
 

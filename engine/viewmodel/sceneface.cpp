@@ -36,14 +36,14 @@ bool MeshShowsVertices(const SceneDoc& doc, int32_t mesh) { return MeshRow(doc, 
 
 int32_t ObjectColorOr(const SceneDoc& doc, int32_t o, int32_t dflt) { return ObjectRow(doc, o).Int(OBJ_COLOR, dflt); }
 
-bool ObjectShown(const SceneDoc& doc, int32_t o) { return ObjectRow(doc, o).Int(OBJ_SHOW, 1) != 0; }
+bool ObjectShown(const SceneDoc& doc, int32_t o, bool dflt) { return ObjectRow(doc, o).Int(OBJ_SHOW, dflt ? 1 : 0) != 0; }
 bool ObjectIsCamera(const SceneDoc& doc, int32_t o) { return ObjectRow(doc, o).Int(OBJ_PARENT, o) == o; }
 bool MeshShown(const SceneDoc& doc, int32_t mesh) { return MeshRow(doc, mesh).Shown(); }
 
 std::string NoteText(const SceneDoc& doc, int32_t row) {
   Str text;
   if (doc.GetSafeType(A_NOTE, row, NOTE_TEXT) == DT_STR) doc.GetString(text, A_NOTE, row, NOTE_TEXT);
-  return text.Text();
+  return text.Text() ? text.Text() : "";
 }
 
 int32_t NoteColorOr(const SceneDoc& doc, int32_t row, int32_t dflt) { return RowRead(doc, A_NOTE, row).Int(NOTE_COLOR, dflt); }
@@ -68,3 +68,36 @@ bool ObjectHasRuid(const SceneDoc& doc, int32_t o, uint64_t ruid) {
 int32_t ObjectByRuid(const SceneDoc& doc, uint64_t ruid) {
   return ruid != 0 ? FindRowByRuid(doc, static_cast<RUID>(ruid), A_OBJECT, OBJ_RUID) : -1;
 }
+
+bool MeshShowIsOne(const SceneDoc& doc, int32_t mesh) { return MeshRow(doc, mesh).Int(MESH_SHOW, 0) == 1; }
+double MeshOpacityOf(const SceneDoc& doc, int32_t mesh) { return MeshRow(doc, mesh).Dbl(MESH_OPACITY, 1.0); }
+
+bool ExtraShown(const SceneDoc& doc, int32_t e) { return TableRow(doc, A_EXTRA, e).Int(EXTRA_SHOW, 1) != 0; }
+
+bool ExtraPosition(const SceneDoc& doc, int32_t e, Vector& out) {
+  const TableRow row(doc, A_EXTRA, e);
+  if (row.Type(EXTRA_POS) != DT_VEC) return false;
+  out = row.Vec(EXTRA_POS);
+  return true;
+}
+
+int32_t ExtraColorOf(const SceneDoc& doc, int32_t e) { return TableRow(doc, A_EXTRA, e).Int(EXTRA_COLOR, 0); }
+
+double ShotAspectOr(const SceneDoc& doc, int32_t shot, double dflt) { return ShotRow(doc, shot).Aspect(dflt); }
+bool ShotIs360(const SceneDoc& doc, int32_t shot) { return (ShotRow(doc, shot).Int(SHOT_360VR, 0) & 1) != 0; }
+int32_t ObjectScreenMode(const SceneDoc& doc, int32_t o) { return ObjectRow(doc, o).Int(OBJ_PSCNMODE, 0); }
+
+void ObjectScreenGrid(const SceneDoc& doc, int32_t o, int32_t& across, int32_t& down) {
+  const ObjectRow row(doc, o);
+  across = row.Int(OBJ_PSCNHGRID, 32);
+  down = row.Int(OBJ_PSCNVGRID, 24);
+}
+
+std::string PhaseNameOf(const SceneDoc& doc, int32_t row) {
+  Str name;
+  if (doc.GetSafeType(A_PHASE, row, PHASE_NAME) == DT_STR) doc.GetString(name, A_PHASE, row, PHASE_NAME);
+  return name.Text() ? name.Text() : "";
+}
+
+int32_t PhaseColorOf(const SceneDoc& doc, int32_t row) { return PhaseRow(doc, row).Int(PHASE_COLOR, PHASE_COLOR_DEFAULT); }
+bool IsPhaseDefaultColor(int32_t color) { return color == PHASE_COLOR_DEFAULT; }

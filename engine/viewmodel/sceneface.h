@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "numeric/xform.h"
+
 class SceneDoc;
 
 int32_t SceneTrackerCount(const SceneDoc& doc);
@@ -26,8 +28,10 @@ std::vector<int32_t> ShownSelectedMeshes(const SceneDoc& doc);
 bool MeshShowsVertices(const SceneDoc& doc, int32_t mesh);
 // The object's colour; dflt where the row holds none.
 int32_t ObjectColorOr(const SceneDoc& doc, int32_t o, int32_t dflt);
-// The object's show switch (on where the row holds none).
-bool ObjectShown(const SceneDoc& doc, int32_t o);
+// The object's show switch; dflt where the row holds none (on for the
+// views that draw every object not hidden, off for the markers drawn only
+// when asked for).
+bool ObjectShown(const SceneDoc& doc, int32_t o, bool dflt = true);
 // A camera is its own parent; a row without a parent counts as a camera.
 bool ObjectIsCamera(const SceneDoc& doc, int32_t o);
 // The mesh's show switch (on where the row holds none).
@@ -59,3 +63,27 @@ int32_t ObjectShotOf(const SceneDoc& doc, int32_t o);
 bool ObjectHasRuid(const SceneDoc& doc, int32_t o, uint64_t ruid);
 // The object row holding the identity ruid; -1 for none or ruid 0.
 int32_t ObjectByRuid(const SceneDoc& doc, uint64_t ruid);
+// The mesh's show value exactly 1 (shown as itself, not as another mode).
+bool MeshShowIsOne(const SceneDoc& doc, int32_t mesh);
+// The mesh's opacity, 1 where it has none.
+double MeshOpacityOf(const SceneDoc& doc, int32_t mesh);
+
+// An extra point: shown (unless its switch is off), its position (false
+// where it holds none) and its own colour (0 where it has none).
+bool ExtraShown(const SceneDoc& doc, int32_t e);
+bool ExtraPosition(const SceneDoc& doc, int32_t e, Vector& out);
+int32_t ExtraColorOf(const SceneDoc& doc, int32_t e);
+
+// The shot's image aspect, dflt where it holds none; its 360-degree flag.
+double ShotAspectOr(const SceneDoc& doc, int32_t shot, double dflt);
+bool ShotIs360(const SceneDoc& doc, int32_t shot);
+// The camera's image screen in the perspective view: its mode (0 where it
+// has none) and the sphere's grid (32 x 24 where it has none).
+int32_t ObjectScreenMode(const SceneDoc& doc, int32_t o);
+void ObjectScreenGrid(const SceneDoc& doc, int32_t o, int32_t& across, int32_t& down);
+
+// A phase's name ("" where it has none) and rim colour (the default colour,
+// which stands for the preference colour, where it has none).
+std::string PhaseNameOf(const SceneDoc& doc, int32_t row);
+int32_t PhaseColorOf(const SceneDoc& doc, int32_t row);
+bool IsPhaseDefaultColor(int32_t color);

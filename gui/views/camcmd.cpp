@@ -131,9 +131,7 @@ void CamView::Command(int32_t id, int32_t code) {
     case IDM_TRK_CREATE_TRACKERS: {
       const bool changed = !ShowsActiveObject();
       if (changed) {
-        d.BeginUndoMerge("Change active object");
-        ActivateShot();
-        d.AcceptUndo("Change active object");
+        CamActivateShotStep(d, object);
       }
       CamViewAppHooks& hooks = CurrentCamViewAppHooks();
       if (!hooks.TrackerPanelOpen(d)) hooks.OpenTrackerPanel(d);

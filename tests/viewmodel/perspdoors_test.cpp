@@ -212,4 +212,77 @@ TEST_F(PerspDoorTest, NoteAndTrackerReadersAnswerTheStoredValuesOrTheirDefaults)
   EXPECT_EQ(TrackerSolvedStateOf(doc, a), 0);
 }
 
+TEST_F(PerspDoorTest, ExtraShotScreenAndPhaseReadersAnswerTheStoredValuesOrTheirDefaults) {
+  // Rows without the values answer the defaults.
+  int32_t e = -1, o = -1, shot = -1;
+  scene.Fill([&] {
+    e = NewRow(doc, A_EXTRA);
+    o = NewRow(doc, A_OBJECT);
+    shot = NewRow(doc, A_SHOT);
+  });
+  Vector p;
+  EXPECT_TRUE(ExtraShown(doc, e));
+  EXPECT_FALSE(ExtraPosition(doc, e, p));
+  EXPECT_EQ(ExtraColorOf(doc, e), 0);
+  EXPECT_EQ(ShotAspectOr(doc, shot, 1.0), 1.0);
+  EXPECT_EQ(ShotAspectOr(doc, -1, 0.5), 0.5);
+  EXPECT_FALSE(ShotIs360(doc, shot));
+  EXPECT_EQ(ObjectScreenMode(doc, o), 0);
+  int32_t across = 0, down = 0;
+  ObjectScreenGrid(doc, o, across, down);
+  EXPECT_EQ(across, 32);
+  EXPECT_EQ(down, 24);
+  EXPECT_TRUE(ObjectShown(doc, o));
+  EXPECT_FALSE(ObjectShown(doc, o, false));
+  EXPECT_FALSE(MeshBackFaces(doc, 0));
+  EXPECT_FALSE(MeshNormalsInward(doc, 0));
+  EXPECT_EQ(MeshOpacityOf(doc, 0), 1.0);
+  ASSERT_TRUE(ExtraPosition(doc, 0, p));
+  EXPECT_EQ(p, Vector(1, 2, -3));
+  int32_t phase = -1;
+  scene.Fill([&] {
+    doc.SetInt(0, A_EXTRA, 0, EXTRA_SHOW);
+    doc.SetInt(0x0000FF, A_EXTRA, 0, EXTRA_COLOR);
+    doc.SetDouble(1.5, A_SHOT, scene.shot, SHOT_ASPECT);
+    doc.SetInt(3, A_SHOT, scene.shot, SHOT_360VR);
+    doc.SetInt(2, A_OBJECT, scene.camera, OBJ_PSCNMODE);
+    doc.SetInt(8, A_OBJECT, scene.camera, OBJ_PSCNHGRID);
+    doc.SetInt(4, A_OBJECT, scene.camera, OBJ_PSCNVGRID);
+    doc.SetInt(0x102030, A_SCENE, SCENE_SHADOWCOLOR);
+    doc.SetInt(1, A_MESH, 1, MESH_BACKF);
+    doc.SetInt(1, A_MESH, 1, MESH_NORI);
+    doc.SetDouble(0.25, A_MESH, 1, MESH_OPACITY);
+    doc.SetInt(2, A_MESH, 1, MESH_SHOW);
+    doc.SetInt(1, A_MESH, 2, MESH_SHOW);
+    phase = NewRow(doc, A_PHASE);
+  });
+  EXPECT_FALSE(ExtraShown(doc, 0));
+  EXPECT_EQ(ExtraColorOf(doc, 0), 0x0000FF);
+  EXPECT_EQ(ShotAspectOr(doc, scene.shot, 1.0), 1.5);
+  EXPECT_TRUE(ShotIs360(doc, scene.shot));
+  EXPECT_EQ(ObjectScreenMode(doc, scene.camera), 2);
+  ObjectScreenGrid(doc, scene.camera, across, down);
+  EXPECT_EQ(across, 8);
+  EXPECT_EQ(down, 4);
+  EXPECT_EQ(SceneShadowColor(doc), 0x102030);
+  EXPECT_TRUE(MeshBackFaces(doc, 1));
+  EXPECT_TRUE(MeshNormalsInward(doc, 1));
+  EXPECT_EQ(MeshOpacityOf(doc, 1), 0.25);
+  // Shown is any value but 0; "is one" only 1.
+  EXPECT_TRUE(MeshShown(doc, 1));
+  EXPECT_FALSE(MeshShowIsOne(doc, 1));
+  EXPECT_TRUE(MeshShowIsOne(doc, 2));
+  EXPECT_FALSE(MeshShowIsOne(doc, 99));  // no such row: no value
+  EXPECT_TRUE(MeshShown(doc, 99));
+  EXPECT_EQ(PhaseNameOf(doc, phase), "");
+  EXPECT_TRUE(IsPhaseDefaultColor(PhaseColorOf(doc, phase)));
+  scene.Fill([&] {
+    doc.SetString("Solve", A_PHASE, phase, PHASE_NAME);
+    doc.SetInt(0x00FF00, A_PHASE, phase, PHASE_COLOR);
+  });
+  EXPECT_EQ(PhaseNameOf(doc, phase), "Solve");
+  EXPECT_EQ(PhaseColorOf(doc, phase), 0x00FF00);
+  EXPECT_FALSE(IsPhaseDefaultColor(0x00FF00));
+}
+
 }  // namespace
