@@ -181,6 +181,11 @@ class AxisCtl final : public RScroll, public TimeScrub {
   void LeftUp(int32_t x);
   void MouseMove(int32_t x, int32_t y, WPARAM keys);
   void MiddleDown(int32_t x, int32_t y, WPARAM keys);
+  void MiddleUp();
+  // The arrow keys step the row, Esc ends a drag; other keys go to the main window.
+  void KeyDown(WPARAM wparam, LPARAM lparam);
+  // The resize cursor over a column edge; false where the default stands.
+  bool SetCursorOverEdge(LPARAM lparam);
   void RightUp(int32_t x, int32_t y);
   void StepRow(bool forward);
   void UpdateMenu();
@@ -543,6 +548,40 @@ void AxisCtl::DpiChanged(int32_t now) {
   rowHeight = 16 << highDpi;
 }
 
+void AxisCtl::MiddleUp() {
+  if (dragMode == DRAG_PAN) {
+    dragMode = DRAG_NONE;
+    ReleaseCapture();
+    RestoreCursor();
+  } else if (dragMode == DRAG_SCRUB) {
+    dragMode = DRAG_NONE;
+    EndScrub();
+  }
+  dragMode = DRAG_NONE;
+}
+
+void AxisCtl::KeyDown(WPARAM wparam, LPARAM lparam) {
+  if (wparam == VK_DOWN || wparam == VK_UP) {
+    if (dragMode == DRAG_NONE) StepRow(wparam == VK_DOWN);
+    return;
+  }
+  if (wparam == VK_ESCAPE && dragMode != DRAG_NONE && GetCapture() == hwnd) {
+    ReleaseCapture();
+    return;
+  }
+  if (AppMainWnd) SendMessageA(AppMainWnd, WM_KEYDOWN, wparam, lparam);
+}
+
+bool AxisCtl::SetCursorOverEdge(LPARAM lparam) {
+  if (LOWORD(lparam) != HTCLIENT) return false;
+  POINT pt;
+  GetCursorPos(&pt);
+  ScreenToClient(hwnd, &pt);
+  if (dragMode != DRAG_NONE || EdgeAt(pt.x) <= 0) return false;
+  SetCursor(GetCursorById(kCursorSizeWE, highDpi));
+  return true;
+}
+
 LRESULT AxisCtl::WndProc(UINT msg, WPARAM wparam, LPARAM lparam) {
   if (OnScrollHover(hwnd, msg, wparam, lparam)) return OnScrollMouse(hwnd, msg, wparam, lparam);
   GrabFocusOnMouse(hwnd, msg);
@@ -552,27 +591,11 @@ LRESULT AxisCtl::WndProc(UINT msg, WPARAM wparam, LPARAM lparam) {
     case WM_REFRESH:
       Redraw();
       return 0;
-    case WM_SETCURSOR: {
-      if (LOWORD(lparam) != HTCLIENT) break;
-      POINT pt;
-      GetCursorPos(&pt);
-      ScreenToClient(hwnd, &pt);
-      if (dragMode == DRAG_NONE && EdgeAt(pt.x) > 0) {
-        SetCursor(GetCursorById(kCursorSizeWE, highDpi));
-        return TRUE;
-      }
+    case WM_SETCURSOR:
+      if (SetCursorOverEdge(lparam)) return TRUE;
       break;
-    }
     case WM_KEYDOWN:
-      if (wparam == VK_DOWN || wparam == VK_UP) {
-        if (dragMode == DRAG_NONE) StepRow(wparam == VK_DOWN);
-        return 0;
-      }
-      if (wparam == VK_ESCAPE && dragMode != DRAG_NONE && GetCapture() == hwnd) {
-        ReleaseCapture();
-        return 0;
-      }
-      if (AppMainWnd) SendMessageA(AppMainWnd, WM_KEYDOWN, wparam, lparam);
+      KeyDown(wparam, lparam);
       return 0;
     case WM_COMMAND: {
       const int32_t id = LOWORD(wparam);
@@ -594,15 +617,7 @@ LRESULT AxisCtl::WndProc(UINT msg, WPARAM wparam, LPARAM lparam) {
       MiddleDown(XOf(lparam), YOf(lparam), wparam);
       return 0;
     case WM_MBUTTONUP:
-      if (dragMode == DRAG_PAN) {
-        dragMode = DRAG_NONE;
-        ReleaseCapture();
-        RestoreCursor();
-      } else if (dragMode == DRAG_SCRUB) {
-        dragMode = DRAG_NONE;
-        EndScrub();
-      }
-      dragMode = DRAG_NONE;
+      MiddleUp();
       return 0;
     case WM_RBUTTONDOWN:
       if (dragMode != DRAG_NONE) {

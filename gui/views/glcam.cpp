@@ -196,15 +196,7 @@ void CamView::DrawLassoGL() {
   if (pts.size() >= 2) {
     pts.push_back(pts.front());
     AaLinesOn();
-    const std::vector<CamDash> dashes = CamLassoDashes(pts, 8.0);
-    glBegin(GL_LINES);
-    for (const CamDash& d : dashes) {
-      const float c = d.white ? 1.0f : 0.0f;
-      glColor3f(c, c, c);
-      glVertex2d(d.a.x, d.a.y);
-      glVertex2d(d.b.x, d.b.y);
-    }
-    glEnd();
+    GlLassoDashes(pts);
     AaLinesOff();
   }
 }

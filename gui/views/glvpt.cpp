@@ -275,15 +275,7 @@ void Viewport::DrawLassoGL() {
   std::vector<Point> pts;
   for (const PickPoint& p : lasso_) pts.emplace_back(p.x, p.y);
   pts.push_back(pts.front());
-  const std::vector<CamDash> dashes = CamLassoDashes(pts, 8.0);
-  glBegin(GL_LINES);
-  for (const CamDash& d : dashes) {
-    const float c = d.white ? 1.0f : 0.0f;
-    glColor3f(c, c, c);
-    glVertex2d(d.a.x, d.a.y);
-    glVertex2d(d.b.x, d.b.y);
-  }
-  glEnd();
+  GlLassoDashes(pts);
 }
 
 void Viewport::DrawLabelsGL(double spacing) {

@@ -573,6 +573,57 @@ void Viewport::Command(int32_t id) {
   }
 }
 
+// A move: the right-button zoom, a scrub, a pan or the left button's drag;
+// the status line follows the pointer.
+void Viewport::MouseMoved(int32_t x, int32_t y, WPARAM wparam) {
+  if (rightHeld_) {
+    const int32_t d = y - rightY_;
+    if (std::abs(d) > 2) {
+      rightY_ = y;
+      ZoomAt(-d, zoomAnchorX_, zoomAnchorY_);
+      rightZoomed_ = true;
+    }
+    return;
+  }
+  if (scrub_.Scrubbing())
+    scrub_.DragScrub(static_cast<int32_t>(wparam), x, y);
+  else if (panning_)
+    PanMove(x, y);
+  else
+    Move(x, y, (wparam & MK_CONTROL) != 0);
+  SetViewAxes();
+  CurrentScrubHooks().SetStatusText(VptStatusText(ctx_, x, y).c_str());
+}
+
+// Ctrl scrubs time, else the middle button pans; not during another drag.
+void Viewport::MiddlePress(int32_t x, int32_t y, WPARAM wparam) {
+  if (mouse_ != 0 || panning_ || rightHeld_ || scrub_.Scrubbing()) return;
+  if (wparam & MK_CONTROL)
+    scrub_.BeginScrub(&Doc(), hwnd_, Doc().activeObject, static_cast<int32_t>(wparam), x, y, this);
+  else
+    PanBegin(x, y);
+}
+
+// The right button cancels a left drag; else it zooms while held and opens
+// the menu when released without zooming.
+void Viewport::RightPress(int32_t x, int32_t y) {
+  if (mouse_ != 0) {
+    Cancel();
+    return;
+  }
+  if (panning_ || scrub_.Scrubbing()) return;
+  rightHeld_ = true, rightZoomed_ = false;
+  rightY_ = y, zoomAnchorX_ = x, zoomAnchorY_ = y;
+  SetCapture(hwnd_);
+}
+
+void Viewport::RightRelease(int32_t x, int32_t y) {
+  if (!rightHeld_) return;
+  rightHeld_ = false;
+  if (GetCapture() == hwnd_) ReleaseCapture();
+  if (!rightZoomed_) ContextMenu(x, y);
+}
+
 LRESULT Viewport::WndProc(UINT msg, WPARAM wparam, LPARAM lparam) {
   if (tip_) tip_->TipMessage(hwnd_, msg, wparam, lparam);
   GrabFocusOnMouse(hwnd_, msg);
@@ -612,32 +663,8 @@ LRESULT Viewport::WndProc(UINT msg, WPARAM wparam, LPARAM lparam) {
     // The class takes double-clicks: a quick second press is a press here.
     case WM_LBUTTONDOWN:
     case WM_LBUTTONDBLCLK: Press(x, y, (wparam & MK_CONTROL) != 0); return 0;
-    case WM_MOUSEMOVE:
-      if (rightHeld_) {
-        const int32_t d = y - rightY_;
-        if (std::abs(d) > 2) {
-          rightY_ = y;
-          ZoomAt(-d, zoomAnchorX_, zoomAnchorY_);
-          rightZoomed_ = true;
-        }
-        return 0;
-      }
-      if (scrub_.Scrubbing())
-        scrub_.DragScrub(static_cast<int32_t>(wparam), x, y);
-      else if (panning_)
-        PanMove(x, y);
-      else
-        Move(x, y, (wparam & MK_CONTROL) != 0);
-      SetViewAxes();
-      CurrentScrubHooks().SetStatusText(VptStatusText(ctx_, x, y).c_str());
-      return 0;
-    case WM_MBUTTONDOWN:
-      if (mouse_ != 0 || panning_ || rightHeld_ || scrub_.Scrubbing()) return 0;
-      if (wparam & MK_CONTROL)
-        scrub_.BeginScrub(&Doc(), hwnd_, Doc().activeObject, static_cast<int32_t>(wparam), x, y, this);
-      else
-        PanBegin(x, y);
-      return 0;
+    case WM_MOUSEMOVE: MouseMoved(x, y, wparam); return 0;
+    case WM_MBUTTONDOWN: MiddlePress(x, y, wparam); return 0;
     case WM_MBUTTONUP:
       if (scrub_.Scrubbing())
         scrub_.EndScrub();
@@ -650,22 +677,8 @@ LRESULT Viewport::WndProc(UINT msg, WPARAM wparam, LPARAM lparam) {
       return 1;
     case WM_SAVE_VIEW_STATE: SaveState(); return 0;
     case WM_LBUTTONUP: Release(x, y); return 0;
-    case WM_RBUTTONDOWN:
-      if (mouse_ != 0) {
-        Cancel();
-        return 0;
-      }
-      if (panning_ || scrub_.Scrubbing()) return 0;
-      rightHeld_ = true, rightZoomed_ = false;
-      rightY_ = y, zoomAnchorX_ = x, zoomAnchorY_ = y;
-      SetCapture(hwnd_);
-      return 0;
-    case WM_RBUTTONUP:
-      if (!rightHeld_) return 0;
-      rightHeld_ = false;
-      if (GetCapture() == hwnd_) ReleaseCapture();
-      if (!rightZoomed_) ContextMenu(x, y);
-      return 0;
+    case WM_RBUTTONDOWN: RightPress(x, y); return 0;
+    case WM_RBUTTONUP: RightRelease(x, y); return 0;
     case WM_CAPTURECHANGED:
       if (reinterpret_cast<HWND>(lparam) != hwnd_) panning_ = rightHeld_ = false;
       if (mouse_ != 0 && reinterpret_cast<HWND>(lparam) != hwnd_) Cancel();
