@@ -10,6 +10,7 @@
 #include "prefs/prefids.h"
 #include "prefs/prefs.h"
 #include "scene/actobj.h"
+#include "scene/delete.h"
 #include "scene/doc.h"
 #include "scene/notes.h"
 #include "scene/objects.h"
@@ -592,4 +593,49 @@ std::string CamEndDrag(SceneDoc& doc, CamDrag& m, int32_t obj) {
     doc.AcceptUndo(label.c_str());
   if (mode == CAMM_NOTE) m.dragNote = 0;
   return label;
+}
+
+// ---------------------------------------------------------------- press steps
+
+bool CamTrackerPressStep(SceneDoc& doc, const CamTrkPress& d, int32_t t, int32_t sel1, int32_t keys) {
+  TrkAxs& axs = Trk(doc);
+  switch (d.action) {
+    case CAMTP_LINK:
+    case CAMTP_TOGGLE_SELECT:
+    case CAMTP_DELETE:
+    case CAMTP_SELECT:
+    case CAMTP_SELECT_OFFSET:
+      break;
+    default:
+      return false;
+  }
+  doc.BeginUndo();
+  if (d.action == CAMTP_LINK) {
+    int32_t target = t;
+    LinkSelTrkTo(doc, target, keys);
+    doc.flash_list.assign(1, sel1);
+  } else if (d.action == CAMTP_TOGGLE_SELECT) {
+    axs.SetTrkSelected(t, !axs.IsTrkSelected(t));
+  } else if (d.action == CAMTP_DELETE) {
+    DeleteTrackers(doc, &t, 1);
+  } else {
+    CamSelectOnly(doc, t, d.action == CAMTP_SELECT);
+  }
+  doc.AcceptUndo(d.undo);
+  return true;
+}
+
+bool CamItemPressStep(SceneDoc& doc, const CamItemPress& d, const Thing* item) {
+  if (!item || (d.action != CAMIP_SELECT_TRACKER && d.action != CAMIP_SELECT_ITEM)) return false;
+  doc.BeginUndo();
+  if (d.action == CAMIP_SELECT_TRACKER) CamSelectOnly(doc, item->Index(), true);
+  else SetCurrentThing(doc, item);
+  doc.AcceptUndo(d.undo);
+  return true;
+}
+
+void CamActivateShotStep(SceneDoc& doc, int32_t obj) {
+  doc.BeginUndoMerge("Change active object");
+  CamActivateShot(doc, obj);
+  doc.AcceptUndo("Change active object");
 }

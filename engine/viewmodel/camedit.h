@@ -15,6 +15,7 @@
 #include "viewmodel/pick.h"
 
 class SceneDoc;
+class Thing;
 
 // The document's mouse modes.
 enum CamMouseMode : int32_t {
@@ -210,6 +211,12 @@ struct CamTrkPress {
   const char* undo = "";
 };
 CamTrkPress CamDecideTrackerPress(const CamTrkPressIn& in);
+// The scene edit of a decided press on tracker t as one undo step named
+// d.undo: the selection linked to t (keys: the press's key flags; the flash
+// list set to sel1, the selected tracker), t's selection toggled, t deleted,
+// or t made the only selection (its shot activated for CAMTP_SELECT). False,
+// with nothing changed, for the actions that edit nothing at the press.
+bool CamTrackerPressStep(SceneDoc& doc, const CamTrkPress& d, int32_t t, int32_t sel1, int32_t keys);
 
 // The mouse mode a press on the selected tracker's handles starts: hit bits
 // CAMHDL_* (search before size before offset before the crosshair); Shift on
@@ -233,6 +240,12 @@ struct CamItemPress {
 void CamSelectOnly(SceneDoc& doc, int32_t t, bool activate);
 // kind: of the picked item; zdropLock: the Z-drop lock; oneSelected: one tracker selected.
 CamItemPress CamDecideItemPress(int32_t kind, bool shift, bool zdropLock, bool oneSelected);
+// The scene edit of a decided item press as one undo step named d.undo:
+// the picked tracker made the only selection (its shot activated), or the
+// item made current. False, with nothing changed, for the other actions.
+bool CamItemPressStep(SceneDoc& doc, const CamItemPress& d, const Thing* item);
+// The view's object made active, merged into the last "Change active object" step.
+void CamActivateShotStep(SceneDoc& doc, int32_t obj);
 
 // ---- the order of a left press
 

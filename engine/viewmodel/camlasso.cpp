@@ -9,6 +9,7 @@
 
 #include "foundation/cpufeat.h"
 
+#include "scene/actobj.h"
 #include "scene/doc.h"
 #include "scenedb/node.h"
 #include "scenedb/objattr.h"
@@ -552,4 +553,34 @@ int32_t LassoSplinePoints(SceneDoc& doc, int32_t s, const std::vector<Point>& po
       doc.SetInt(mode == LASSO_ADD ? 1 : 0, A_SPLINE, s, SPLINE_CPSEL, k);
   }
   return inside;
+}
+
+// ---------------------------------------------------------------- the camera view's lasso drag
+
+void CamLassoBegin(SceneDoc& doc, int32_t object, const Point& first) {
+  doc.BeginUndo();
+  if (object != doc.activeObject && object >= 0) SetActiveObject(doc, object);
+  Trk(doc).ClearTrkSelection();
+  doc.MarkSubUndo();
+  doc.lassoPts.assign(1, first);
+}
+
+CamLassoEnd CamLassoDecideEnd(size_t points, bool ctrl) {
+  if (points >= 2) return {CAMLASSO_SELECTED, "Lasso Selection"};
+  if (ctrl) return {CAMLASSO_NOTHING, nullptr};
+  return {CAMLASSO_CLEARED, "Clear Selection"};
+}
+
+CamLassoEnd CamLassoFinish(SceneDoc& doc, bool ctrl) {
+  const CamLassoEnd end = CamLassoDecideEnd(doc.lassoPts.size(), ctrl);
+  if (end.kind == CAMLASSO_SELECTED) doc.lastLasso = doc.lassoPts;
+  if (end.label) doc.AcceptUndo(end.label);
+  else doc.AbandonUndo();
+  doc.lassoPts.clear();
+  return end;
+}
+
+void CamLassoAbandon(SceneDoc& doc) {
+  doc.lassoPts.clear();
+  doc.AbandonUndo();
 }

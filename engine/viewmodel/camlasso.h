@@ -160,3 +160,25 @@ enum LassoSplineMode : int32_t { LASSO_REPLACE = 0, LASSO_ADD = 1, LASSO_REMOVE 
 // Answers how many points are inside; -1 when s is not a spline.
 int32_t LassoSplinePoints(SceneDoc& doc, int32_t s, const std::vector<Point>& polygon, int32_t frame,
                           LassoSplineMode mode);
+
+// ---------------------------------------------------------------- the camera view's lasso drag
+
+// The press: one undo group begun, the view's object made active, the
+// trackers' selection cleared, a mark set for each move to roll back to,
+// and the polygon started at the pressed point.
+void CamLassoBegin(SceneDoc& doc, int32_t object, const Point& first);
+
+// How a lasso ends: two points or more select ("Lasso Selection", the
+// polygon kept as the last lasso); a plain click clears the selection
+// ("Clear Selection"); a Ctrl click changes nothing (no undo step).
+enum CamLassoEndKind : int32_t { CAMLASSO_SELECTED = 0, CAMLASSO_CLEARED = 1, CAMLASSO_NOTHING = 2 };
+struct CamLassoEnd {
+  CamLassoEndKind kind;
+  const char* label;  // the undo step's name; null for none
+};
+CamLassoEnd CamLassoDecideEnd(size_t points, bool ctrl);
+
+// The release: the group ended as CamLassoDecideEnd says, the polygon cleared.
+CamLassoEnd CamLassoFinish(SceneDoc& doc, bool ctrl);
+// A cancelled lasso: the polygon cleared, the group abandoned.
+void CamLassoAbandon(SceneDoc& doc);

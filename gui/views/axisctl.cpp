@@ -19,13 +19,11 @@
 #include "prefs/prefids.h"
 #include "prefs/prefs.h"
 #include "scene/doc.h"
-#include "scenedb/rowattr.h"
-#include "scenedb/schema.h"
-#include "scenedb/typedrows.h"
 #include "viewmodel/axisrows.h"
 #include "commands/ctlcmd.h"
 #include "commands/keymap.h"
 #include "commands/uievents.h"
+#include "viewmodel/sceneface.h"
 #include "viewmodel/timescrub.h"
 #include "viewmodel/viewhooks.h"
 #include "viewmodel/viewstate.h"
@@ -60,7 +58,7 @@ int32_t XOf(LPARAM l) { return static_cast<SHORT>(LOWORD(l)); }
 int32_t YOf(LPARAM l) { return static_cast<SHORT>(HIWORD(l)); }
 
 int32_t TargetOf(SceneDoc& doc, int32_t t) {
-  const int32_t x = TrackerRow(doc, t).Link();
+  const int32_t x = TrackerLinkOf(doc, t);
   return x >= 0 && x < Trk(doc).TNTracker() ? x : -1;
 }
 
@@ -183,6 +181,11 @@ class AxisCtl final : public RScroll, public TimeScrub {
   void LeftUp(int32_t x);
   void MouseMove(int32_t x, int32_t y, WPARAM keys);
   void MiddleDown(int32_t x, int32_t y, WPARAM keys);
+  void MiddleUp();
+  // The arrow keys step the row, Esc ends a drag; other keys go to the main window.
+  void KeyDown(WPARAM wparam, LPARAM lparam);
+  // The resize cursor over a column edge; false where the default stands.
+  bool SetCursorOverEdge(LPARAM lparam);
   void RightUp(int32_t x, int32_t y);
   void StepRow(bool forward);
   void UpdateMenu();
@@ -196,7 +199,7 @@ class AxisCtl final : public RScroll, public TimeScrub {
 int32_t RowColor(SceneDoc& doc, int32_t t) {
   TrkAxs& axs = Trk(doc);
   if (axs.IsTrkSelected(t)) return COL_SELECTED;
-  if (TrackerRow(doc, t).Int(TRACKER_ISZWT, 0)) return COL_ZWT;
+  if (TrackerZeroWeight(doc, t)) return COL_ZWT;
   return -1;
 }
 
@@ -219,14 +222,14 @@ void AxisCtl::PaintRow(HDC dc, int32_t t, int32_t top, int32_t right) {
       TextRight(dc, E(2) + static_cast<int32_t>(k + 1) * third - 4, top, locked[k]);
   }
 
-  const int32_t lock = TrackerRow(doc, t).AxisLocks();
-  const double dist = doc.GetSafeType(A_TRACKER, t, TRACKER_DIST) == DT_DBL ? doc.GetDouble(A_TRACKER, t, TRACKER_DIST) : 0;
+  const int32_t lock = TrackerAxisLocksOf(doc, t);
+  const double dist = TrackerDistanceOf(doc, t);
   char buf[64];
   if (dist != 0 && target >= 0 && (lock & 7) != 7) {
     std::snprintf(buf, sizeof buf, "%g", dist);
     TextRight(dc, E(4) - 4, top, buf);
   }
-  if (TrackerRow(doc, t).SolvedState()) {
+  if (TrackerSolvedStateOf(doc, t)) {
     const Vector p = AxisUserSolved(doc, t);
     const double v[3] = {p.x, p.y, p.z};
     const int32_t third = (E(5) - E(4)) / 3;
@@ -545,6 +548,40 @@ void AxisCtl::DpiChanged(int32_t now) {
   rowHeight = 16 << highDpi;
 }
 
+void AxisCtl::MiddleUp() {
+  if (dragMode == DRAG_PAN) {
+    dragMode = DRAG_NONE;
+    ReleaseCapture();
+    RestoreCursor();
+  } else if (dragMode == DRAG_SCRUB) {
+    dragMode = DRAG_NONE;
+    EndScrub();
+  }
+  dragMode = DRAG_NONE;
+}
+
+void AxisCtl::KeyDown(WPARAM wparam, LPARAM lparam) {
+  if (wparam == VK_DOWN || wparam == VK_UP) {
+    if (dragMode == DRAG_NONE) StepRow(wparam == VK_DOWN);
+    return;
+  }
+  if (wparam == VK_ESCAPE && dragMode != DRAG_NONE && GetCapture() == hwnd) {
+    ReleaseCapture();
+    return;
+  }
+  if (AppMainWnd) SendMessageA(AppMainWnd, WM_KEYDOWN, wparam, lparam);
+}
+
+bool AxisCtl::SetCursorOverEdge(LPARAM lparam) {
+  if (LOWORD(lparam) != HTCLIENT) return false;
+  POINT pt;
+  GetCursorPos(&pt);
+  ScreenToClient(hwnd, &pt);
+  if (dragMode != DRAG_NONE || EdgeAt(pt.x) <= 0) return false;
+  SetCursor(GetCursorById(kCursorSizeWE, highDpi));
+  return true;
+}
+
 LRESULT AxisCtl::WndProc(UINT msg, WPARAM wparam, LPARAM lparam) {
   if (OnScrollHover(hwnd, msg, wparam, lparam)) return OnScrollMouse(hwnd, msg, wparam, lparam);
   GrabFocusOnMouse(hwnd, msg);
@@ -554,27 +591,11 @@ LRESULT AxisCtl::WndProc(UINT msg, WPARAM wparam, LPARAM lparam) {
     case WM_REFRESH:
       Redraw();
       return 0;
-    case WM_SETCURSOR: {
-      if (LOWORD(lparam) != HTCLIENT) break;
-      POINT pt;
-      GetCursorPos(&pt);
-      ScreenToClient(hwnd, &pt);
-      if (dragMode == DRAG_NONE && EdgeAt(pt.x) > 0) {
-        SetCursor(GetCursorById(kCursorSizeWE, highDpi));
-        return TRUE;
-      }
+    case WM_SETCURSOR:
+      if (SetCursorOverEdge(lparam)) return TRUE;
       break;
-    }
     case WM_KEYDOWN:
-      if (wparam == VK_DOWN || wparam == VK_UP) {
-        if (dragMode == DRAG_NONE) StepRow(wparam == VK_DOWN);
-        return 0;
-      }
-      if (wparam == VK_ESCAPE && dragMode != DRAG_NONE && GetCapture() == hwnd) {
-        ReleaseCapture();
-        return 0;
-      }
-      if (AppMainWnd) SendMessageA(AppMainWnd, WM_KEYDOWN, wparam, lparam);
+      KeyDown(wparam, lparam);
       return 0;
     case WM_COMMAND: {
       const int32_t id = LOWORD(wparam);
@@ -596,15 +617,7 @@ LRESULT AxisCtl::WndProc(UINT msg, WPARAM wparam, LPARAM lparam) {
       MiddleDown(XOf(lparam), YOf(lparam), wparam);
       return 0;
     case WM_MBUTTONUP:
-      if (dragMode == DRAG_PAN) {
-        dragMode = DRAG_NONE;
-        ReleaseCapture();
-        RestoreCursor();
-      } else if (dragMode == DRAG_SCRUB) {
-        dragMode = DRAG_NONE;
-        EndScrub();
-      }
-      dragMode = DRAG_NONE;
+      MiddleUp();
       return 0;
     case WM_RBUTTONDOWN:
       if (dragMode != DRAG_NONE) {

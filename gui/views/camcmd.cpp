@@ -23,12 +23,10 @@
 #include "prefs/prefids.h"
 #include "prefs/prefs.h"
 #include "scene/doc.h"
-#include "scenedb/node.h"
-#include "scenedb/rowattr.h"
-#include "scenedb/schema.h"
 #include "tracking/runtrk.h"
 #include "tracking/trkaxs.h"
 #include "viewmodel/camctx.h"
+#include "viewmodel/sceneface.h"
 #include "viewmodel/viewhooks.h"
 #include "viewports/movbars.h"
 
@@ -133,9 +131,7 @@ void CamView::Command(int32_t id, int32_t code) {
     case IDM_TRK_CREATE_TRACKERS: {
       const bool changed = !ShowsActiveObject();
       if (changed) {
-        d.BeginUndoMerge("Change active object");
-        ActivateShot();
-        d.AcceptUndo("Change active object");
+        CamActivateShotStep(d, object);
       }
       CamViewAppHooks& hooks = CurrentCamViewAppHooks();
       if (!hooks.TrackerPanelOpen(d)) hooks.OpenTrackerPanel(d);
@@ -191,7 +187,7 @@ void CamView::Command(int32_t id, int32_t code) {
   }
   if (id >= kCamObjectMenuFirst && id <= kCamObjectMenuLast) {
     const int32_t o = id - kCamObjectMenuFirst;
-    if (d.GetSafeType(A_OBJECT) == DT_NOD && o < d.GetCount(A_OBJECT) && d.GetSafeType(A_OBJECT, o) == DT_NOD) {
+    if (SceneHasObject(d, o)) {
       SetShot(o);
       FitImage();
       RedrawNow();

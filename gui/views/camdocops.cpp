@@ -15,9 +15,9 @@
 #include "controls/execglue.h"
 #include "controls/testdoors.h"
 #include "scene/doc.h"
-#include "scenedb/schema.h"
 #include "tracking/trkaxs.h"
 #include "viewmodel/camcmds.h"
+#include "viewmodel/sceneface.h"
 #include "viewmodel/viewhooks.h"
 
 namespace {
@@ -170,7 +170,7 @@ std::vector<int32_t> CamPickedTrackers(SceneDoc& doc) {
   std::vector<int32_t> out;
   if (g_picked.doc != &doc) return out;
   TrkAxs& axs = Trk(doc);
-  const int32_t n = doc.GetSafeCount(A_TRACKER);
+  const int32_t n = SceneTrackerCount(doc);
   for (int32_t t : g_picked.order)
     if (t >= 0 && t < n && axs.IsTrkSelected(t)) out.push_back(t);
   return out;

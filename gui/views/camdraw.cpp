@@ -17,10 +17,9 @@
 #include "prefs/prefids.h"
 #include "prefs/prefs.h"
 #include "scene/doc.h"
-#include "scenedb/rowattr.h"
-#include "scenedb/schema.h"
 #include "tracking/trkaxs.h"
 #include "viewmodel/camtrk.h"
+#include "viewmodel/sceneface.h"
 #include "viewmodel/thing.h"
 #include "viewmodel/trkcmds.h"
 #include "viewports/glfont.h"
@@ -106,17 +105,15 @@ void CamView::DrawTracker(HDC dc, int32_t t, int32_t frame, Map3DCamView& mapper
 }
 
 void CamView::DrawExtraPoint(HDC dc, int32_t e, Map3DCamView& mapper) {
-  if (doc->GetSafeType(A_EXTRA, e, EXTRA_SHOW) == DT_INT && doc->GetInt(A_EXTRA, e, EXTRA_SHOW) == 0) return;
-  if (doc->GetSafeType(A_EXTRA, e, EXTRA_POS) != DT_VEC) return;
   Vector p;
-  doc->GetValue(DT_VEC, &p, sizeof p, A_EXTRA, e, EXTRA_POS);
+  if (!ExtraShown(*doc, e) || !ExtraPosition(*doc, e, p)) return;
   Pixel px;
   if (!mapper.Project(p, px)) return;
   const int32_t s = highDpi ? 1 : 0;
   const int32_t w = std::max(0, PrefInt(s ? PREF_thicker_2x : PREF_thicker));
   const std::unique_ptr<Thing> cur(CurrentThing(*doc));
   const bool current = cur && cur->Kind() == TK_EXTRA && cur->Index() == e;
-  const int32_t own = doc->GetSafeType(A_EXTRA, e, EXTRA_COLOR) == DT_INT ? doc->GetInt(A_EXTRA, e, EXTRA_COLOR) : 0;
+  const int32_t own = ExtraColorOf(*doc, e);
   HPEN pen = CreatePen(PS_SOLID, w, current ? PrefColorRef(21) : AsColorRef(own));
   if (!pen) return;
   HGDIOBJ old = SelectObject(dc, pen);
@@ -145,10 +142,8 @@ void CamView::DrawSafeAreas(HDC dc) {
 bool CamView::NoteBox(HDC dc, int32_t row, CamNoteBox& box) {
   int32_t ax, ay;
   if (!CamNoteAnchor(*doc, row, geom, ax, ay)) return false;
-  Str text;
-  if (doc->GetSafeType(A_NOTE, row, NOTE_TEXT) == DT_STR) doc->GetString(text, A_NOTE, row, NOTE_TEXT);
   RECT m{0, 0, 0, 0};
-  const std::string t = text.Text();
+  const std::string t = NoteText(*doc, row);
   DrawTextU8(dc, t.c_str(), static_cast<int32_t>(t.size()), &m, DT_NOPREFIX | DT_CALCRECT);
   RECT cr{};
   GetClientRect(hwnd, &cr);
@@ -157,15 +152,14 @@ bool CamView::NoteBox(HDC dc, int32_t row, CamNoteBox& box) {
 }
 
 void CamView::DrawNotes(HDC dc, int32_t frame) {
-  const int32_t n = std::max(0, doc->GetSafeCount(A_NOTE));
+  const int32_t n = SceneNoteCount(*doc);
   const int32_t s = highDpi ? 1 : 0, in = 6 << s, k = 10 << s;
   HGDIOBJ oldPen = SelectObject(dc, PrefPen(297, 0));
   for (int32_t i = 0; i < n; ++i) {
     if (!CamNoteVisible(*doc, i, shot, frame)) continue;
     CamNoteBox b;
     if (!NoteBox(dc, i, b)) continue;
-    const int32_t c = doc->GetSafeType(A_NOTE, i, NOTE_COLOR) == DT_INT ? doc->GetInt(A_NOTE, i, NOTE_COLOR)
-                                                                           : CAM_PREF_COLOUR;
+    const int32_t c = NoteColorOr(*doc, i, CAM_PREF_COLOUR);
     RECT r{b.box.left, b.box.top, b.box.right, b.box.bottom};
     if (c == CAM_PREF_COLOUR) {
       FillRect(dc, &r, PrefBrush(296));
@@ -183,9 +177,7 @@ void CamView::DrawNotes(HDC dc, int32_t frame) {
     LineTo(dc, cx + dx, cy);
     MoveToEx(dc, cx, cy, nullptr);
     LineTo(dc, cx, cy + dy);
-    Str text;
-    if (doc->GetSafeType(A_NOTE, i, NOTE_TEXT) == DT_STR) doc->GetString(text, A_NOTE, i, NOTE_TEXT);
-    const std::string t = text.Text();
+    const std::string t = NoteText(*doc, i);
     SetBkMode(dc, TRANSPARENT);
     SetTextColor(dc, PrefColorRef(297));
     RECT tr{r.left + in, r.top + in, r.right - in, r.bottom - in};

@@ -162,15 +162,6 @@ struct Press {
     }
     return *mapper;
   }
-  // An edit as one named undo step, then the views redrawn.
-  template <class Edit>
-  bool OneStep(const char* undo, Edit&& edit) {
-    doc.BeginUndo();
-    edit();
-    doc.AcceptUndo(undo);
-    RedrawAll(doc);
-    return true;
-  }
 };
 
 // A tracker made at the click.
@@ -208,34 +199,29 @@ void TrackerAction(Press& p, int32_t t, const CamTrkPress& d) {
       MessageBeep(MB_OK);
       return;
     case CAMTP_LINK:
-      p.OneStep(d.undo, [&] {
-        int32_t target = t;
-        LinkSelTrkTo(doc, target, static_cast<int32_t>(p.keys));
-        doc.flash_list.assign(1, p.sel1);
-        FlashViews(doc);
-      });
+      CamTrackerPressStep(doc, d, t, p.sel1, static_cast<int32_t>(p.keys));
+      FlashViews(doc);
+      RedrawAll(doc);
       return;
     case CAMTP_RAWKEY:
       if (CamBeginHandle(doc, p.v.drag, CAMM_RAWKEY, t, p.x, p.y)) StartCapture(p.v, true);
       return;
     case CAMTP_TOGGLE_SELECT:
-      p.OneStep(d.undo, [&] {
-        axs.SetTrkSelected(t, !axs.IsTrkSelected(t));
-        CamNotePicked(doc, t, false);
-      });
+      CamTrackerPressStep(doc, d, t, p.sel1, static_cast<int32_t>(p.keys));
+      CamNotePicked(doc, t, false);
+      RedrawAll(doc);
       return;
     case CAMTP_DELETE:
-      p.OneStep(d.undo, [&] { DeleteTrackers(doc, &t, 1); });
+      CamTrackerPressStep(doc, d, t, p.sel1, static_cast<int32_t>(p.keys));
+      RedrawAll(doc);
       return;
     case CAMTP_COMPLAIN_LOCKED:
       CurrentDocHooks().ComplainLocked();
       return;
     case CAMTP_SELECT:
     case CAMTP_SELECT_OFFSET:
-      doc.BeginUndo();
-      CamSelectOnly(doc, t, d.action == CAMTP_SELECT);
+      CamTrackerPressStep(doc, d, t, p.sel1, static_cast<int32_t>(p.keys));
       CamNotePicked(doc, t, true);
-      doc.AcceptUndo(d.undo);
       if (d.action == CAMTP_SELECT_OFFSET && CamBeginHandle(doc, p.v.drag, CAMM_OFFSET, t, p.x, p.y)) StartCapture(p.v, true);
       RedrawAll(doc);
       return;
@@ -287,16 +273,14 @@ void PressItem(Press& p) {
       CamToggleMeshSelection(doc, item->Index());
       RedrawAll(doc);
       return;
-    case CAMIP_SELECT_TRACKER: {
-      const int32_t pt = item->Index();
-      p.OneStep(d.undo, [&] {
-        CamSelectOnly(doc, pt, true);
-        CamNotePicked(doc, pt, true);
-      });
+    case CAMIP_SELECT_TRACKER:
+      CamItemPressStep(doc, d, item.get());
+      CamNotePicked(doc, item->Index(), true);
+      RedrawAll(doc);
       return;
-    }
     case CAMIP_SELECT_ITEM:
-      p.OneStep(d.undo, [&] { SetCurrentThing(doc, item.get()); });
+      CamItemPressStep(doc, d, item.get());
+      RedrawAll(doc);
       return;
     case CAMIP_PLACE:
       item.reset();

@@ -10,12 +10,9 @@
 
 #include "controls/prefgdi.h"
 #include "controls/testdoors.h"
-#include "scene/actobj.h"
 #include "scene/doc.h"
-#include "scenedb/node.h"
-#include "scenedb/schema.h"
-#include "tracking/trkaxs.h"
 #include "viewmodel/camlasso.h"
+#include "viewmodel/camoverlay.h"
 #include "viewmodel/campick.h"
 #include "viewmodel/camtrk.h"
 #include "viewmodel/viewhooks.h"
@@ -58,7 +55,7 @@ void CamView::LassoTrackers(Map3DCamView& mapper) {
 }
 
 void CamView::LassoSplinePoints() {
-  const int32_t s = doc->GetSafeType(A_SCENE, SCENE_SELSPLINE) == DT_INT ? doc->GetInt(A_SCENE, SCENE_SELSPLINE) : -1;
+  const int32_t s = CamSelectedSpline(*doc);
   if (s < 0) return;
   const LassoSplineMode mode = GetKeyState(VK_CONTROL) < 0 ? LASSO_REMOVE
                                : GetKeyState(VK_SHIFT) < 0 ? LASSO_ADD
@@ -71,11 +68,7 @@ bool CamView::LassoBegin(int32_t x, int32_t y, WPARAM keys) {
   FitImage();
   if (!geom.HasImage()) return false;
   drag.mouseMode = (keys & MK_CONTROL) ? kCtrlLassoMode : kLassoMode;
-  doc->BeginUndo();
-  if (object != doc->activeObject && object >= 0) SetActiveObject(*doc, object);
-  Trk(*doc).ClearTrkSelection();
-  doc->MarkSubUndo();
-  doc->lassoPts.assign(1, geom.PixelToNorm(geom.ClientToPixel(Point(x, y))));
+  CamLassoBegin(*doc, object, geom.PixelToNorm(geom.ClientToPixel(Point(x, y))));
   drag.mousePressX = x, drag.mousePressY = y;
   SetCapture(hwnd);
   return true;
@@ -93,8 +86,7 @@ bool CamView::LassoMove(int32_t x, int32_t y, WPARAM keys) {
     if (keys & MK_CONTROL) drag.mouseMode = kCtrlLassoMode;
     doc->lassoPts.push_back(doc->lassoPts.front());
     doc->RollbackSubUndo();
-    if (doc->currentPanel == CAMPICK_ROTO_PANEL &&
-        doc->GetSafeType(A_SCENE, SCENE_SELSPLINE) == DT_INT && doc->GetInt(A_SCENE, SCENE_SELSPLINE) >= 0) {
+    if (doc->currentPanel == CAMPICK_ROTO_PANEL && CamSelectedSpline(*doc) >= 0) {
       LassoSplinePoints();
     } else if (!doc->lasso_meshes) {
       Map3DCamView mapper(mapState);
@@ -111,19 +103,9 @@ bool CamView::LassoMove(int32_t x, int32_t y, WPARAM keys) {
 bool CamView::LassoEnd() {
   if (!Lassoing(drag) || GetCapture() != hwnd) return false;
   const bool ctrl = drag.mouseMode == kCtrlLassoMode;
-  const bool dragged = doc->lassoPts.size() >= 2;
   drag.mouseMode = 0;
   ReleaseCapture();
-  if (dragged) {
-    doc->lastLasso = doc->lassoPts;
-    LogLasso(doc->lassoPts);
-    doc->AcceptUndo("Lasso Selection");
-  } else if (ctrl) {
-    doc->AbandonUndo();
-  } else {
-    doc->AcceptUndo("Clear Selection");
-  }
-  doc->lassoPts.clear();
+  if (CamLassoFinish(*doc, ctrl).kind == CAMLASSO_SELECTED) LogLasso(doc->lastLasso);
   CurrentViewHooks().RedrawAll(*doc, 0);
   return true;
 }
@@ -132,8 +114,7 @@ bool CamView::LassoCancel() {
   if (!Lassoing(drag)) return false;
   drag.mouseMode = 0;
   if (GetCapture() == hwnd) ReleaseCapture();
-  doc->lassoPts.clear();
-  doc->AbandonUndo();
+  CamLassoAbandon(*doc);
   CurrentViewHooks().RedrawAll(*doc, 0);
   return true;
 }

@@ -8,9 +8,6 @@
 #include "commands/cmdids.h"
 #include "foundation/folders.h"
 #include "scene/doc.h"
-#include "scenedb/node.h"
-#include "scenedb/schema.h"
-#include "scenedb/shotattr.h"
 #include "viewmodel/camcmds.h"
 #include "viewmodel/campick.h"
 #include "viewmodel/thing.h"
@@ -140,8 +137,7 @@ void CamView::Zoom(int32_t mode) {
   RECT r{};
   GetClientRect(hwnd, &r);
   FitImage();
-  double aspect = 0.0;
-  if (shot >= 0 && doc->GetSafeType(A_SHOT, shot, SHOT_ASPECT) == DT_DBL) aspect = doc->GetDouble(A_SHOT, shot, SHOT_ASPECT);
+  const double aspect = CamShotAspect(*doc, shot);
   CamZoomPreset(geom, mode, GetKeyState(VK_CONTROL) < 0, GetKeyState(VK_SHIFT) < 0, aspect, r.right - r.left,
                 r.bottom - r.top);
   FitImage();

@@ -24,14 +24,10 @@
 #include "scene/notes.h"
 #include "scene/objects.h"
 #include "scene/objtab.h"
-#include "scenedb/objattr.h"
-#include "scenedb/ruid.h"
-#include "scenedb/schema.h"
-#include "scenedb/shotattr.h"
-#include "scenedb/typedrows.h"
 #include "tracking/trkaxs.h"
 #include "viewmodel/camoverlay.h"
 #include "viewmodel/campick.h"
+#include "viewmodel/sceneface.h"
 #include "viewmodel/thing.h"
 #include "viewmodel/viewhooks.h"
 #include "viewmodel/vucache.h"
@@ -55,16 +51,6 @@ HDRAWDIB Dib(void* h) { return static_cast<HDRAWDIB>(h); }
 UINT GeometryMessage() {
   static const UINT msg = TestDoorMessage("ZvCamViewGeometry");
   return msg;
-}
-
-bool ObjectExists(const SceneDoc& doc, int32_t o) {
-  return o >= 0 && doc.GetSafeType(A_OBJECT) == DT_NOD && o < doc.GetCount(A_OBJECT) &&
-         doc.GetSafeType(A_OBJECT, o) == DT_NOD;
-}
-
-double ShotAspect(const SceneDoc& doc, int32_t shot) {
-  return shot >= 0 && doc.GetSafeType(A_SHOT, shot, SHOT_ASPECT) == DT_DBL ? doc.GetDouble(A_SHOT, shot, SHOT_ASPECT)
-                                                                           : 0.0;
 }
 
 // More doors of the tests: the painter in use (1 OpenGL), drawing suspended
@@ -122,7 +108,7 @@ void CamView::SetShot(int32_t o) { SetObject(*doc, o); }
 
 int32_t CamView::DefaultObject(const SceneDoc& d) const {
   const int32_t a = d.activeObject;
-  if (!ObjectExists(d, a) || StereoPartnerObject(d, a) < 0) return a;
+  if (!SceneHasObject(d, a) || StereoPartnerObject(d, a) < 0) return a;
   switch (instance) {
     case 1: return StereoPartnerObject(d, a);
     case 2: return LeftEyeObject(d, a);
@@ -133,7 +119,7 @@ int32_t CamView::DefaultObject(const SceneDoc& d) const {
 
 void CamView::ChooseInitialObject() {
   const int32_t o = DefaultObject(*doc);
-  if (ObjectExists(*doc, o)) {
+  if (SceneHasObject(*doc, o)) {
     SetShot(o);
   } else {
     object = o, ruid = 0, shot = -1;
@@ -143,12 +129,11 @@ void CamView::ChooseInitialObject() {
 }
 
 void CamView::RevalidateObject() {
-  if (ObjectExists(*doc, object) && doc->GetSafeType(A_OBJECT, object, OBJ_RUID) == DT_LONGID && ruid != 0 &&
-      static_cast<RUID>(GetObjRuid(*doc, object)) == ruid) {
-    shot = ObjAttrInt(*doc, object, OBJ_SHOT, -1);
+  if (ObjectHasRuid(*doc, object, ruid)) {
+    shot = ObjectShotOf(*doc, object);
     return;
   }
-  const int32_t found = ruid != 0 ? FindRowByRuid(*doc, ruid, A_OBJECT, OBJ_RUID) : -1;
+  const int32_t found = ObjectByRuid(*doc, ruid);
   if (found >= 0)
     SetShot(found);
   else
@@ -157,7 +142,7 @@ void CamView::RevalidateObject() {
 
 void CamView::GatherShownSelection() {
   RevalidateObject();
-  partnerObj = ObjectExists(*doc, object) ? StereoPartnerObject(*doc, object) : -1;
+  partnerObj = SceneHasObject(*doc, object) ? StereoPartnerObject(*doc, object) : -1;
   shownSel.clear();
   TrkAxs& axs = Trk(*doc);
   if (partnerObj >= 0 && partnerObj == doc->activeObject) {
@@ -165,7 +150,7 @@ void CamView::GatherShownSelection() {
   } else if (object == doc->activeObject) {
     for (int32_t i = 0; i < axs.NSelected(); ++i) shownSel.push_back(axs.NthSelected(i));
   }
-  const int32_t n = std::max(doc->GetSafeCount(A_TRACKER), 0);
+  const int32_t n = SceneTrackerCount(*doc);
   selFlags.assign(static_cast<size_t>(n), 0);
   for (const int32_t t : shownSel)
     if (t >= 0 && t < n) selFlags[static_cast<size_t>(t)] = 1;
@@ -178,7 +163,7 @@ int32_t CamView::FitImage(int32_t width, int32_t height) {
   if (width == 0) CamShotImageSize(*doc, shot, width, height);
   RECT r{};
   GetClientRect(hwnd, &r);
-  const int32_t bottom = geom.FitImage(width, height, ShotAspect(*doc, shot), r.right - r.left, r.bottom - r.top);
+  const int32_t bottom = geom.FitImage(width, height, CamShotAspect(*doc, shot), r.right - r.left, r.bottom - r.top);
   mapState.doc = doc;
   mapState.camera = object;
   mapState.panX = geom.panX, mapState.panY = geom.panY;
@@ -199,10 +184,10 @@ void CamView::FillClient(HDC dc, int32_t colour) {
 
 void CamView::PanToFollow() {
   if (!hwnd || doc->panToFollow == 0) return;
-  if (object != doc->activeObject && (!ObjectExists(*doc, object) || StereoPartnerObject(*doc, object) != doc->activeObject))
+  if (object != doc->activeObject && (!SceneHasObject(*doc, object) || StereoPartnerObject(*doc, object) != doc->activeObject))
     return;
   FitImage();
-  if (!geom.HasImage() || !ObjectExists(*doc, object)) return;
+  if (!geom.HasImage() || !SceneHasObject(*doc, object)) return;
   Map3DCamView mapper(mapState);
   int32_t cam = object;
   mapper.Prepare(Transform(), MAP3D_CURRENT_FRAME, cam);
@@ -254,15 +239,15 @@ void CamView::DrawOverlays(HDC dc, Map3DCamView& mapper) {
   DrawSafeAreas(dc);
   DrawCurves(dc, GetObjRoot(*doc, object), mapper);
   DrawFlex(*doc, dc, doc->currentFrame, mapper, highDpi);
-  for (int32_t e = 0; e < std::max(0, doc->GetSafeCount(A_EXTRA)); ++e) DrawExtraPoint(dc, e, mapper);
-  for (int32_t l = 0; l < std::max(0, doc->GetSafeCount(A_LITE)); ++l)
+  for (int32_t e = 0; e < SceneExtraCount(*doc); ++e) DrawExtraPoint(dc, e, mapper);
+  for (int32_t l = 0; l < SceneLightCount(*doc); ++l)
     DrawLight(dc, *doc, l, doc->currentFrame, mapper, highDpi);
   DrawTrackers(dc, mapper);
   if (ViewFlag(CAMVU_SHOW_NOTES)) DrawNotes(dc, doc->currentFrame);
 }
 
 void CamView::DrawLabel(HDC dc) {
-  if (!ObjectExists(*doc, object)) return;
+  if (!SceneHasObject(*doc, object)) return;
   Str name;
   GetObjName(*doc, object, name);
   std::string text = name.Text();
@@ -301,7 +286,7 @@ void CamView::PaintGDI() {
   }
   // Meshes, then the mapper for every layer after them.
   Map3DCamView mapper(mapState);
-  if (ObjectExists(*doc, object)) {
+  if (SceneHasObject(*doc, object)) {
     DrawCamViewMeshes(dc, hwnd, *doc, mapState, doc->currentFrame);
     int32_t cam = object;
     mapper.Prepare(Transform(), MAP3D_CURRENT_FRAME, cam);

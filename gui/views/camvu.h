@@ -196,6 +196,9 @@ class CamView final : public CamViewLink {
   void CreateGLContext();
   BOOL ReleaseGL();
   void PaintGL();
+  void DrawTrackerLayersGL(int32_t frame, Map3DCamView& mapper);
+  void DrawLassoGL();
+  void DrawTitleGL();
   void DrawImageGL(int32_t frame);
   void DrawTrackerOverlayGL(int32_t t, int32_t frame, Map3DCamView& mapper, const CamTrkView& view);
   // Draws the overlay batches gathered since the last call, then their names.

@@ -6,6 +6,8 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <optional>
+#include <string>
 
 #include "commands/ctlcmd.h"
 #include "commands/uievents.h"
@@ -21,7 +23,6 @@
 #include "prefs/prefs.h"
 #include "scene/actobj.h"
 #include "scene/doc.h"
-#include "scenedb/rowattr.h"
 #include "views/camvu.h"
 #include "tracking/trkaxs.h"
 #include "viewmodel/glwidgets.h"
@@ -394,112 +395,122 @@ void EagleI::Paint() {
   strobing = 0;
   points.clear();
   m.ClampOffsets();
-  const int32_t s = m.s, tw = m.ts.tw, th = m.ts.th, A = m.TileAreaWidth();
+  const int32_t s = m.s, tw = m.ts.tw;
   if (m.kind == EAGLEI_ROW) {
     SetColor(kFrameBackground);
     FillRectGL(m.set.xOffset - (16 << s), 0, m.set.xOffset + tw + (16 << s), m.H);
   }
-  for (int32_t r = 0; r < static_cast<int32_t>(m.rows.size()); ++r) {
-    const int32_t t = m.rows[static_cast<size_t>(r)];
-    if (m.kind != EAGLEI_FRAME_GRID) {
-      const int32_t gr = m.kind == EAGLEI_ROW ? r : r / m.C;
-      const int32_t y = gr * m.ts.py - m.set.yOffset;
-      if (y < -m.ts.py || y >= m.H) continue;
-    }
-    std::vector<int32_t> list;
-    m.BuildFrameList(t, list);
-    const int32_t cc = m.CurrentColumn(t, list);
-    std::vector<Tile> tiles;
-    for (int32_t i = 0; i < static_cast<int32_t>(list.size()); ++i) {
-      Tile at{0, 0, list[static_cast<size_t>(i)]};
-      if (m.TilePos(r, i - cc, at.x, at.y)) tiles.push_back(at);
-    }
-    if (tiles.empty()) continue;
-    if (m.kind == EAGLEI_FRAME_GRID && m.rows.size() == 1) {
-      SetColor(kFrameBackground);
-      for (const Tile& at : tiles)
-        if (at.frame == doc.currentFrame) FillRectGL(at.x - 16, at.y - 16, at.x + tw + 16, at.y + th + 16);
-    }
-    // a. images
-    glBindTexture(GL_TEXTURE_2D, tileTex);
-    glMatrixMode(GL_TEXTURE);
-    glLoadIdentity();
-    glMatrixMode(GL_MODELVIEW);
-    glEnable(GL_TEXTURE_2D);
-    glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_REPLACE);
-    for (const Tile& at : tiles) DrawTileImage(t, at.frame, at);
-    glDisable(GL_TEXTURE_2D);
-    glBindTexture(GL_TEXTURE_2D, 0);
-    // b. rims
-    glLineWidth(4 * unit);
-    glPointSize(4 * unit);
-    for (const Tile& at : tiles) DrawTileRim(t, at);
-    glLineWidth(unit);
-    glPointSize(unit);
-    // c, d. graphs, each scaled to the row's largest value
-    for (const bool fom : {true, false}) {
-      if (fom ? !m.set.showFom : !m.set.showErr) continue;
-      TrkAxs& axs = Trk(doc);
-      double top = 0;
-      for (const Tile& at : tiles) {
-        const int32_t e = m.TileRangeEnd(t, at.frame, list);
-        for (int32_t g = at.frame; g <= e && g <= m.last; ++g) {
-          Point p;
-          double q = 0;
-          if (fom) {
-            if (!EagleIValid(axs.GetTrkFrame(t, g, p, q, false))) continue;
-          } else if (!m.FrameError(t, g, q)) {
-            continue;
-          }
-          top = std::max(top, q);
-        }
-      }
-      if (top <= 0) continue;
-      for (const Tile& at : tiles) DrawGraph(t, at, m.TileRangeEnd(t, at.frame, list), top, fom);
-    }
-    // e. marks
-    SetColor(kOverlay);
-    glBegin(GL_LINES);
-    for (const Tile& at : tiles) DrawTileMarks(t, at);
-    glEnd();
-    // f. label boxes
-    glEnable(GL_BLEND);
-    glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
-    glColor4f(0, 0, 0, 0.3f);
-    for (const Tile& at : tiles) DrawLabelBoxes(t, at);
-    glDisable(GL_BLEND);
-    // g. name underlines
-    glLineWidth(4 * unit);
-    for (const Tile& at : tiles) DrawNameUnderline(t, at);
-    glLineWidth(unit);
-    if (!points.empty()) {
-      glPointSize(2 * unit);
-      glBegin(GL_POINTS);
-      for (size_t i = 0; i + 4 < points.size(); i += 5) {
-        glColor3f(points[i + 2], points[i + 3], points[i + 4]);
-        glVertex2f(points[i], points[i + 1]);
-      }
-      glEnd();
-      glPointSize(unit);
-    }
-    // h. labels
-    if (font && font->Loaded()) {
-      font->Begin();
-      glMatrixMode(GL_MODELVIEW);
-      for (const Tile& at : tiles) DrawLabels(t, at);
-      glMatrixMode(GL_TEXTURE);
-      glPopMatrix();
-      glMatrixMode(GL_MODELVIEW);
-      glPopClientAttrib();
-      glDisable(GL_BLEND);
-      glDisable(GL_TEXTURE_2D);
-      glDisableClientState(GL_VERTEX_ARRAY);
-      glDisableClientState(GL_TEXTURE_COORD_ARRAY);
-      glBindTexture(GL_TEXTURE_2D, 0);
-    }
-  }
-  (void)A;
+  for (int32_t r = 0; r < static_cast<int32_t>(m.rows.size()); ++r) PaintRow(r);
   DrawScrollBar();
+}
+
+void EagleI::PaintRow(int32_t r) {
+  const int32_t tw = m.ts.tw, th = m.ts.th;
+  const int32_t t = m.rows[static_cast<size_t>(r)];
+  if (m.kind != EAGLEI_FRAME_GRID) {
+    const int32_t gr = m.kind == EAGLEI_ROW ? r : r / m.C;
+    const int32_t y = gr * m.ts.py - m.set.yOffset;
+    if (y < -m.ts.py || y >= m.H) return;
+  }
+  std::vector<int32_t> list;
+  m.BuildFrameList(t, list);
+  const int32_t cc = m.CurrentColumn(t, list);
+  std::vector<Tile> tiles;
+  for (int32_t i = 0; i < static_cast<int32_t>(list.size()); ++i) {
+    Tile at{0, 0, list[static_cast<size_t>(i)]};
+    if (m.TilePos(r, i - cc, at.x, at.y)) tiles.push_back(at);
+  }
+  if (tiles.empty()) return;
+  if (m.kind == EAGLEI_FRAME_GRID && m.rows.size() == 1) {
+    SetColor(kFrameBackground);
+    for (const Tile& at : tiles)
+      if (at.frame == doc.currentFrame) FillRectGL(at.x - 16, at.y - 16, at.x + tw + 16, at.y + th + 16);
+  }
+  // a. images
+  glBindTexture(GL_TEXTURE_2D, tileTex);
+  glMatrixMode(GL_TEXTURE);
+  glLoadIdentity();
+  glMatrixMode(GL_MODELVIEW);
+  glEnable(GL_TEXTURE_2D);
+  glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_REPLACE);
+  for (const Tile& at : tiles) DrawTileImage(t, at.frame, at);
+  glDisable(GL_TEXTURE_2D);
+  glBindTexture(GL_TEXTURE_2D, 0);
+  // b. rims
+  glLineWidth(4 * unit);
+  glPointSize(4 * unit);
+  for (const Tile& at : tiles) DrawTileRim(t, at);
+  glLineWidth(unit);
+  glPointSize(unit);
+  DrawRowGraphs(t, tiles, list);
+  DrawRowOverlays(t, tiles);
+}
+
+// c, d. graphs, each scaled to the row's largest value
+void EagleI::DrawRowGraphs(int32_t t, const std::vector<Tile>& tiles, const std::vector<int32_t>& list) {
+  for (const bool fom : {true, false}) {
+    if (fom ? !m.set.showFom : !m.set.showErr) continue;
+    TrkAxs& axs = Trk(doc);
+    double top = 0;
+    for (const Tile& at : tiles) {
+      const int32_t e = m.TileRangeEnd(t, at.frame, list);
+      for (int32_t g = at.frame; g <= e && g <= m.last; ++g) {
+        Point p;
+        double q = 0;
+        if (fom) {
+          if (!EagleIValid(axs.GetTrkFrame(t, g, p, q, false))) continue;
+        } else if (!m.FrameError(t, g, q)) {
+          continue;
+        }
+        top = std::max(top, q);
+      }
+    }
+    if (top <= 0) continue;
+    for (const Tile& at : tiles) DrawGraph(t, at, m.TileRangeEnd(t, at.frame, list), top, fom);
+  }
+}
+
+void EagleI::DrawRowOverlays(int32_t t, const std::vector<Tile>& tiles) {
+  // e. marks
+  SetColor(kOverlay);
+  glBegin(GL_LINES);
+  for (const Tile& at : tiles) DrawTileMarks(t, at);
+  glEnd();
+  // f. label boxes
+  glEnable(GL_BLEND);
+  glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
+  glColor4f(0, 0, 0, 0.3f);
+  for (const Tile& at : tiles) DrawLabelBoxes(t, at);
+  glDisable(GL_BLEND);
+  // g. name underlines
+  glLineWidth(4 * unit);
+  for (const Tile& at : tiles) DrawNameUnderline(t, at);
+  glLineWidth(unit);
+  if (!points.empty()) {
+    glPointSize(2 * unit);
+    glBegin(GL_POINTS);
+    for (size_t i = 0; i + 4 < points.size(); i += 5) {
+      glColor3f(points[i + 2], points[i + 3], points[i + 4]);
+      glVertex2f(points[i], points[i + 1]);
+    }
+    glEnd();
+    glPointSize(unit);
+  }
+  // h. labels
+  if (font && font->Loaded()) {
+    font->Begin();
+    glMatrixMode(GL_MODELVIEW);
+    for (const Tile& at : tiles) DrawLabels(t, at);
+    glMatrixMode(GL_TEXTURE);
+    glPopMatrix();
+    glMatrixMode(GL_MODELVIEW);
+    glPopClientAttrib();
+    glDisable(GL_BLEND);
+    glDisable(GL_TEXTURE_2D);
+    glDisableClientState(GL_VERTEX_ARRAY);
+    glDisableClientState(GL_TEXTURE_COORD_ARRAY);
+    glBindTexture(GL_TEXTURE_2D, 0);
+  }
 }
 
 void EagleI::DrawTileImage(int32_t t, int32_t f, const Tile& at) {
@@ -897,213 +908,247 @@ UINT MenuStateMessage() {
   return msg;
 }
 
-LRESULT EagleIWndProc(EagleI& v, HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam) {
-  if (msg != 0 && msg == MenuStateMessage())
-    return v.menu ? static_cast<LRESULT>(GetMenuState(v.menu, static_cast<UINT>(wparam), MF_BYCOMMAND)) : -1;
-  v.TipMessage(hwnd, msg, wparam, lparam);
-  GrabFocusOnMouse(hwnd, msg);
+namespace {
+
+LRESULT OnCreate(EagleI& v, HWND hwnd) {
+  v.InitGL(hwnd);
+  v.SetupViewport();
+  v.SetFont(v.font);
+  v.SetViewSize(v.m.W, v.m.H);
+  if (v.floating) AddRefreshWindow(hwnd);
+  SetTimer(hwnd, kTimerStrobe, 50, nullptr);
+  if (EagleIKillMenuGhost()) SetTimer(hwnd, kTimerGhost, 300, nullptr);
+  v.prefetch.Start();
+  return 0;
+}
+
+LRESULT OnPaint(EagleI& v, HWND hwnd) {
+  PAINTSTRUCT ps;
+  HDC dc = BeginPaint(hwnd, &ps);
+  if (v.glReady) {
+    v.PaintEntry();
+  } else {
+    RECT r{};
+    GetClientRect(hwnd, &r);
+    const PrefRGB& c = PrefColorsRGB[kBackground];
+    HBRUSH b = CreateSolidBrush(RGB(std::lround(c.r * 255), std::lround(c.g * 255), std::lround(c.b * 255)));
+    FillRect(dc, &r, b);
+    DeleteObject(b);
+  }
+  EndPaint(hwnd, &ps);
+  return 0;
+}
+
+LRESULT OnDpiChanged(EagleI& v, HWND hwnd, LPARAM lparam) {
+  RECT r = *reinterpret_cast<RECT*>(lparam);
+  v.SnapWindowWidth(hwnd, r);
+  SetWindowPos(hwnd, nullptr, r.left, r.top, r.right - r.left, r.bottom - r.top, SWP_NOZORDER | SWP_NOACTIVATE);
+  InvalidateRect(hwnd, nullptr, FALSE);
+  return 0;
+}
+
+LRESULT OnKeyDown(EagleI& v, HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam) {
+  if (wparam == VK_ESCAPE && GetCapture() == hwnd && v.edit.mode != EAGLEI_IDLE) {
+    ReleaseCapture();  // the capture loss cancels the drag
+    return 0;
+  }
+  if (AppMainWnd) return SendMessageA(AppMainWnd, msg, wparam, lparam);
+  return 0;
+}
+
+LRESULT OnTimer(EagleI& v, HWND hwnd, UINT msg, WPARAM wparam) {
+  if (wparam == kTimerGhost) {
+    KillTimer(hwnd, kTimerGhost);
+    v.Redraw();
+  } else if (wparam == kTimerStrobe) {
+    if (v.strobing > 0) InvalidateRect(hwnd, nullptr, FALSE);
+  } else if (wparam == kTimerHover) {
+    const POINT p = CursorIn(hwnd);
+    v.ScrollBarMouse(hwnd, msg, wparam, p.x, p.y);
+  }
+  return 0;
+}
+
+LRESULT OnLeftDown(EagleI& v, HWND hwnd, UINT msg, WPARAM wparam) {
+  const POINT p = CursorIn(hwnd);
+  if (p.x >= v.m.TileAreaWidth()) return v.ScrollBarMouse(hwnd, msg, wparam, p.x, p.y);
+  ViewHost host(v);
+  v.restore = p;
+  if (v.edit.LeftPress(host, Keys(wparam), p.x, p.y, v.LabelsAt(p.x, p.y))) {
+    SetCapture(hwnd);
+    v.HideCursor();
+  }
+  return 0;
+}
+
+LRESULT OnMouseMove(EagleI& v, HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam) {
+  const POINT p = CursorIn(hwnd);
+  const int32_t mode = v.edit.mode;
+  if (mode == EAGLEI_IDLE || mode == EAGLEI_DRAG_KNOB) {
+    if (p.x >= v.m.TileAreaWidth() || mode == EAGLEI_DRAG_KNOB) v.ScrollBarMouse(hwnd, msg, wparam, p.x, p.y);
+  } else if (mode == EAGLEI_TIME_SCRUB) {
+    v.DragScrub(static_cast<int32_t>(wparam), GET_X_LPARAM(lparam), GET_Y_LPARAM(lparam));
+  } else {
+    ViewHost host(v);
+    v.edit.Move(host, Keys(wparam), p.x, p.y);
+  }
+  return 0;
+}
+
+LRESULT OnLeftUp(EagleI& v, HWND hwnd, UINT msg, WPARAM wparam) {
+  const int32_t mode = v.edit.mode;
+  if (IsTileDrag(mode)) {
+    ViewHost host(v);
+    v.edit.Release(host);
+    ReleaseCapture();
+    v.ShowCursorAgain(true);
+  } else if (mode == EAGLEI_DRAG_KNOB) {
+    const POINT p = CursorIn(hwnd);
+    v.ScrollBarMouse(hwnd, msg, wparam, p.x, p.y);
+  } else if (mode == EAGLEI_FRAME_SCRUB) {
+    v.edit.mode = EAGLEI_IDLE;
+    ReleaseCapture();
+    v.ShowCursorAgain(false);
+  }
+  return 0;
+}
+
+// A right press, or the capture lost: the knob drag goes on, a drag ends, or
+// the press toggles a key (Shift) or opens the menu.
+LRESULT OnRightOrCaptureLost(EagleI& v, HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam) {
+  const POINT p = CursorIn(hwnd);
+  const int32_t mode = v.edit.mode;
+  if (msg == WM_CAPTURECHANGED && reinterpret_cast<HWND>(lparam) == hwnd) return 0;
+  if (mode == EAGLEI_DRAG_KNOB || (msg == WM_RBUTTONDOWN && mode == EAGLEI_IDLE && p.x >= v.m.TileAreaWidth()))
+    return v.ScrollBarMouse(hwnd, msg, wparam, p.x, p.y);
+  if (mode != EAGLEI_IDLE) {
+    v.EndDrag(msg == WM_CAPTURECHANGED);
+    return 0;
+  }
+  if (msg == WM_RBUTTONDOWN) {
+    if (wparam & MK_SHIFT) {
+      ViewHost host(v);
+      v.edit.KeyToggle(host, p.x, p.y);
+    } else {
+      v.ShowContextMenu(hwnd, p);
+    }
+    if (GetCapture() == hwnd) ReleaseCapture();
+  }
+  return 0;
+}
+
+LRESULT OnMiddleDown(EagleI& v, HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam) {
+  const int32_t x = GET_X_LPARAM(lparam), y = GET_Y_LPARAM(lparam);
+  if (v.edit.mode != EAGLEI_IDLE) return 0;
+  if (wparam & MK_CONTROL) {
+    const POINT p = CursorIn(hwnd);
+    v.edit.mode = EAGLEI_TIME_SCRUB;
+    v.BeginScrub(&v.doc, hwnd, v.doc.activeObject, static_cast<int32_t>(wparam), p.x, p.y, &v);
+    return 0;
+  }
+  if (x >= v.m.TileAreaWidth()) return v.ScrollBarMouse(hwnd, msg, wparam, x, y);
+  v.edit.BeginPan(x, y);
+  SetCapture(hwnd);
+  return 0;
+}
+
+LRESULT OnMiddleUp(EagleI& v, HWND hwnd, UINT msg, WPARAM wparam) {
+  if (v.edit.mode == EAGLEI_PAN) {
+    v.edit.mode = EAGLEI_IDLE;
+    ReleaseCapture();
+  } else if (v.edit.mode == EAGLEI_TIME_SCRUB) {
+    v.edit.mode = EAGLEI_IDLE;
+    v.EndScrub();
+  } else if (v.edit.mode == EAGLEI_DRAG_KNOB) {
+    const POINT p = CursorIn(hwnd);
+    v.ScrollBarMouse(hwnd, msg, wparam, p.x, p.y);
+  }
+  return 0;
+}
+
+// The tests' question: the tip text of the tile under the cursor, copied to
+// the buffer wparam points at (1 when there is one).
+LRESULT OnTipText(EagleI& v, HWND hwnd, WPARAM wparam) {
+  POINT p;
+  GetCursorPos(&p);
+  ScreenToClient(hwnd, &p);
+  int32_t t = -1, f = -1, ix = 0, iy = 0;
+  if (p.x >= v.m.TileAreaWidth()) return 0;
+  v.m.RebuildRows();
+  if (!v.m.HitTile(p.x, p.y, t, f, &ix, &iy) || ix >= v.m.ts.tw || iy >= v.m.ts.th) return 0;
+  const std::string text = v.m.TipTextForTile(t, f);
+  char* out = reinterpret_cast<char*>(wparam);
+  if (!out) return 0;
+  const size_t n = std::min<size_t>(text.size(), 4095);
+  std::copy(text.begin(), text.begin() + static_cast<std::ptrdiff_t>(n), out);
+  out[n] = 0;
+  return 1;
+}
+
+// The window's own messages, beside the mouse: none when msg is none of them.
+std::optional<LRESULT> OnWindowMessage(EagleI& v, HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam) {
   switch (msg) {
-    case WM_CREATE:
-      v.InitGL(hwnd);
-      v.SetupViewport();
-      v.SetFont(v.font);
-      v.SetViewSize(v.m.W, v.m.H);
-      if (v.floating) AddRefreshWindow(hwnd);
-      SetTimer(hwnd, kTimerStrobe, 50, nullptr);
-      if (EagleIKillMenuGhost()) SetTimer(hwnd, kTimerGhost, 300, nullptr);
-      v.prefetch.Start();
-      return 0;
+    case WM_CREATE: return OnCreate(v, hwnd);
     case WM_SIZE:
       if (wparam != SIZE_MINIMIZED) v.OnSize();
       return 0;
-    case WM_ERASEBKGND:
-      return 1;
-    case WM_PAINT: {
-      PAINTSTRUCT ps;
-      HDC dc = BeginPaint(hwnd, &ps);
-      if (v.glReady) {
-        v.PaintEntry();
-      } else {
-        RECT r{};
-        GetClientRect(hwnd, &r);
-        const PrefRGB& c = PrefColorsRGB[kBackground];
-        HBRUSH b = CreateSolidBrush(RGB(std::lround(c.r * 255), std::lround(c.g * 255), std::lround(c.b * 255)));
-        FillRect(dc, &r, b);
-        DeleteObject(b);
-      }
-      EndPaint(hwnd, &ps);
-      return 0;
-    }
+    case WM_ERASEBKGND: return 1;
+    case WM_PAINT: return OnPaint(v, hwnd);
     case WM_SIZING:
       if (wparam == WMSZ_RIGHT || wparam == WMSZ_BOTTOMRIGHT) {
         v.SnapWindowWidth(hwnd, *reinterpret_cast<RECT*>(lparam));
         return 1;
       }
       return 0;
-    case WM_DPICHANGED: {
-      RECT r = *reinterpret_cast<RECT*>(lparam);
-      v.SnapWindowWidth(hwnd, r);
-      SetWindowPos(hwnd, nullptr, r.left, r.top, r.right - r.left, r.bottom - r.top, SWP_NOZORDER | SWP_NOACTIVATE);
-      InvalidateRect(hwnd, nullptr, FALSE);
-      return 0;
-    }
-    case WM_SETCURSOR:
-      if (LOWORD(lparam) == HTCLIENT) {
-        SetCursor(GetCursorById(32512, v.m.s));
-        return 1;
-      }
-      break;
-    case WM_KEYDOWN:
-      if (wparam == VK_ESCAPE && GetCapture() == hwnd && v.edit.mode != EAGLEI_IDLE) {
-        ReleaseCapture();  // the capture loss cancels the drag
-        return 0;
-      }
-      if (AppMainWnd) return SendMessageA(AppMainWnd, msg, wparam, lparam);
-      return 0;
-    case WM_TIMER:
-      if (wparam == kTimerGhost) {
-        KillTimer(hwnd, kTimerGhost);
-        v.Redraw();
-      } else if (wparam == kTimerStrobe) {
-        if (v.strobing > 0) InvalidateRect(hwnd, nullptr, FALSE);
-      } else if (wparam == kTimerHover) {
-        const POINT p = CursorIn(hwnd);
-        v.ScrollBarMouse(hwnd, msg, wparam, p.x, p.y);
-      }
-      return 0;
-    case WM_MOUSEWHEEL:
-      if (AppMainWnd) SendMessageA(AppMainWnd, msg, wparam, lparam);
-      return 0;
-    case WM_FWD_MOUSEWHEEL:
-      v.MouseWheel(wparam, lparam);
-      return 1;
+    case WM_DPICHANGED: return OnDpiChanged(v, hwnd, lparam);
+    case WM_KEYDOWN: return OnKeyDown(v, hwnd, msg, wparam, lparam);
+    case WM_TIMER: return OnTimer(v, hwnd, msg, wparam);
     case WM_COMMAND:
       CurrentControlHooks().NotifyUiEvent(LOWORD(wparam), hwnd, UIEV_BEFORE_COMMAND);
       v.DoCommand(LOWORD(wparam), HIWORD(wparam));
       CurrentControlHooks().NotifyUiEvent(LOWORD(wparam), hwnd, UIEV_AFTER_COMMAND);
       return 0;
-    case WM_LBUTTONDOWN: {
-      const POINT p = CursorIn(hwnd);
-      if (p.x >= v.m.TileAreaWidth()) return v.ScrollBarMouse(hwnd, msg, wparam, p.x, p.y);
-      ViewHost host(v);
-      v.restore = p;
-      if (v.edit.LeftPress(host, Keys(wparam), p.x, p.y, v.LabelsAt(p.x, p.y))) {
-        SetCapture(hwnd);
-        v.HideCursor();
+    case WM_RELEASE_GL_MESHES: return 1;
+    case WM_TIP_TEXT: return OnTipText(v, hwnd, wparam);
+    case WM_FRAME_FETCHED:
+    case WM_REFRESH: v.Redraw(); return 0;
+    case WM_SAVE_VIEW_STATE: v.SaveSettings(); return 0;
+    default: return std::nullopt;
+  }
+}
+
+}  // namespace
+
+LRESULT EagleIWndProc(EagleI& v, HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam) {
+  if (msg != 0 && msg == MenuStateMessage())
+    return v.menu ? static_cast<LRESULT>(GetMenuState(v.menu, static_cast<UINT>(wparam), MF_BYCOMMAND)) : -1;
+  v.TipMessage(hwnd, msg, wparam, lparam);
+  GrabFocusOnMouse(hwnd, msg);
+  switch (msg) {
+    case WM_SETCURSOR:
+      if (LOWORD(lparam) == HTCLIENT) {
+        SetCursor(GetCursorById(32512, v.m.s));
+        return 1;
       }
+      return DefWindowProcA(hwnd, msg, wparam, lparam);
+    case WM_MOUSEWHEEL:
+      if (AppMainWnd) SendMessageA(AppMainWnd, msg, wparam, lparam);
       return 0;
-    }
+    case WM_FWD_MOUSEWHEEL: v.MouseWheel(wparam, lparam); return 1;
+    case WM_LBUTTONDOWN: return OnLeftDown(v, hwnd, msg, wparam);
     case WM_LBUTTONDBLCLK: {
       const int32_t x = GET_X_LPARAM(lparam), y = GET_Y_LPARAM(lparam);
-      if (x >= v.m.TileAreaWidth()) return v.ScrollBarMouse(hwnd, msg, wparam, x, y);
-      return 0;
+      return x >= v.m.TileAreaWidth() ? v.ScrollBarMouse(hwnd, msg, wparam, x, y) : 0;
     }
-    case WM_MOUSEMOVE: {
-      const POINT p = CursorIn(hwnd);
-      const int32_t mode = v.edit.mode;
-      if (mode == EAGLEI_IDLE || mode == EAGLEI_DRAG_KNOB) {
-        if (p.x >= v.m.TileAreaWidth() || mode == EAGLEI_DRAG_KNOB) v.ScrollBarMouse(hwnd, msg, wparam, p.x, p.y);
-      } else if (mode == EAGLEI_TIME_SCRUB) {
-        v.DragScrub(static_cast<int32_t>(wparam), GET_X_LPARAM(lparam), GET_Y_LPARAM(lparam));
-      } else {
-        ViewHost host(v);
-        v.edit.Move(host, Keys(wparam), p.x, p.y);
-      }
-      return 0;
-    }
-    case WM_LBUTTONUP: {
-      const int32_t mode = v.edit.mode;
-      if (IsTileDrag(mode)) {
-        ViewHost host(v);
-        v.edit.Release(host);
-        ReleaseCapture();
-        v.ShowCursorAgain(true);
-      } else if (mode == EAGLEI_DRAG_KNOB) {
-        const POINT p = CursorIn(hwnd);
-        v.ScrollBarMouse(hwnd, msg, wparam, p.x, p.y);
-      } else if (mode == EAGLEI_FRAME_SCRUB) {
-        v.edit.mode = EAGLEI_IDLE;
-        ReleaseCapture();
-        v.ShowCursorAgain(false);
-      }
-      return 0;
-    }
+    case WM_MOUSEMOVE: return OnMouseMove(v, hwnd, msg, wparam, lparam);
+    case WM_LBUTTONUP: return OnLeftUp(v, hwnd, msg, wparam);
     case WM_RBUTTONDOWN:
-    case WM_CAPTURECHANGED: {
-      const POINT p = CursorIn(hwnd);
-      const int32_t mode = v.edit.mode;
-      if (msg == WM_CAPTURECHANGED && reinterpret_cast<HWND>(lparam) == hwnd) return 0;
-      if (mode == EAGLEI_DRAG_KNOB || (msg == WM_RBUTTONDOWN && mode == EAGLEI_IDLE && p.x >= v.m.TileAreaWidth()))
-        return v.ScrollBarMouse(hwnd, msg, wparam, p.x, p.y);
-      if (mode != EAGLEI_IDLE) {
-        v.EndDrag(msg == WM_CAPTURECHANGED);
-        return 0;
-      }
-      if (msg == WM_RBUTTONDOWN) {
-        if (wparam & MK_SHIFT) {
-          ViewHost host(v);
-          v.edit.KeyToggle(host, p.x, p.y);
-        } else {
-          v.ShowContextMenu(hwnd, p);
-        }
-        if (GetCapture() == hwnd) ReleaseCapture();
-      }
-      return 0;
-    }
-    case WM_MBUTTONDOWN: {
-      const int32_t x = GET_X_LPARAM(lparam), y = GET_Y_LPARAM(lparam);
-      if (v.edit.mode != EAGLEI_IDLE) return 0;
-      if (wparam & MK_CONTROL) {
-        const POINT p = CursorIn(hwnd);
-        v.edit.mode = EAGLEI_TIME_SCRUB;
-        v.BeginScrub(&v.doc, hwnd, v.doc.activeObject, static_cast<int32_t>(wparam), p.x, p.y, &v);
-        return 0;
-      }
-      if (x >= v.m.TileAreaWidth()) return v.ScrollBarMouse(hwnd, msg, wparam, x, y);
-      v.edit.BeginPan(x, y);
-      SetCapture(hwnd);
-      return 0;
-    }
-    case WM_MBUTTONUP:
-      if (v.edit.mode == EAGLEI_PAN) {
-        v.edit.mode = EAGLEI_IDLE;
-        ReleaseCapture();
-      } else if (v.edit.mode == EAGLEI_TIME_SCRUB) {
-        v.edit.mode = EAGLEI_IDLE;
-        v.EndScrub();
-      } else if (v.edit.mode == EAGLEI_DRAG_KNOB) {
-        const POINT p = CursorIn(hwnd);
-        v.ScrollBarMouse(hwnd, msg, wparam, p.x, p.y);
-      }
-      return 0;
-    case WM_RELEASE_GL_MESHES:
-      return 1;
-    case WM_TIP_TEXT: {
-      POINT p;
-      GetCursorPos(&p);
-      ScreenToClient(hwnd, &p);
-      int32_t t = -1, f = -1, ix = 0, iy = 0;
-      if (p.x >= v.m.TileAreaWidth()) return 0;
-      v.m.RebuildRows();
-      if (!v.m.HitTile(p.x, p.y, t, f, &ix, &iy) || ix >= v.m.ts.tw || iy >= v.m.ts.th) return 0;
-      const std::string text = v.m.TipTextForTile(t, f);
-      char* out = reinterpret_cast<char*>(wparam);
-      if (!out) return 0;
-      const size_t n = std::min<size_t>(text.size(), 4095);
-      std::copy(text.begin(), text.begin() + static_cast<std::ptrdiff_t>(n), out);
-      out[n] = 0;
-      return 1;
-    }
-    case WM_FRAME_FETCHED:
-    case WM_REFRESH:
-      v.Redraw();
-      return 0;
-    case WM_SAVE_VIEW_STATE:
-      v.SaveSettings();
-      return 0;
-    default:
-      break;
+    case WM_CAPTURECHANGED: return OnRightOrCaptureLost(v, hwnd, msg, wparam, lparam);
+    case WM_MBUTTONDOWN: return OnMiddleDown(v, hwnd, msg, wparam, lparam);
+    case WM_MBUTTONUP: return OnMiddleUp(v, hwnd, msg, wparam);
+    default: break;
   }
+  if (const std::optional<LRESULT> r = OnWindowMessage(v, hwnd, msg, wparam, lparam)) return *r;
   return DefWindowProcA(hwnd, msg, wparam, lparam);
 }
 

@@ -53,6 +53,9 @@ class EagleI final : public OGLTip, public TimeScrub {
   struct Tile {
     int32_t x, y, frame;
   };
+  void PaintRow(int32_t r);
+  void DrawRowGraphs(int32_t t, const std::vector<Tile>& tiles, const std::vector<int32_t>& list);
+  void DrawRowOverlays(int32_t t, const std::vector<Tile>& tiles);
   void DrawTileImage(int32_t t, int32_t f, const Tile& at);
   void DrawTileRim(int32_t t, const Tile& at);
   void DrawTileMarks(int32_t t, const Tile& at);

@@ -28,13 +28,10 @@
 #include "scene/objects.h"
 #include "scene/objpath.h"
 #include "scene/objtab.h"
-#include "scenedb/objattr.h"
-#include "scenedb/rowattr.h"
-#include "scenedb/schema.h"
-#include "scenedb/shotattr.h"
 #include "tracking/trkaxs.h"
 #include "viewmodel/cammesh.h"
 #include "viewmodel/camview.h"
+#include "viewmodel/sceneface.h"
 #include "viewports/glerror.h"
 #include "viewports/glfont.h"
 #include "viewports/gliconsheet.h"
@@ -165,6 +162,65 @@ void CamView::DrawDotGL(const Point& n, bool big) {
 
 // ---------------------------------------------------------------- the frame
 
+// Trackers: others, the shown object's unmarked ones, then the highlight
+// list on top, each layer drawn whole before the next.
+void CamView::DrawTrackerLayersGL(int32_t frame, Map3DCamView& mapper) {
+  if (!(doc->view_flags & CAMVU_ANY_TRACKER_LAYER)) return;
+  const CamTrkView view = TrackerView();
+  TrkAxs& axs = Trk(*doc);
+  const bool onlySel = ViewFlag2(CAMVU_ONLY_SELECTED);
+  auto marked = [&](int32_t t) { return t >= 0 && t < static_cast<int32_t>(selFlags.size()) && selFlags[size_t(t)]; };
+  // Each layer drawn whole before the next, so highlighted trackers lie on top.
+  if (!onlySel && !ViewFlag(CAMVU_ONLY_THIS_OBJECT))
+    for (int32_t t = 0; t < axs.TNTracker(); ++t)
+      if (axs.GetTrkObj(t) != object) DrawTrackerOverlayGL(t, frame, mapper, view);
+  FlushTrackersGL();
+  if (!onlySel)
+    for (int32_t i = 0; i < axs.NTrkInObj(object); ++i) {
+      const int32_t t = axs.NthObjTrk(object, i);
+      if (!marked(t)) DrawTrackerOverlayGL(t, frame, mapper, view);
+    }
+  FlushTrackersGL();
+  for (const int32_t t : shownSel) DrawTrackerOverlayGL(t, frame, mapper, view);
+  FlushTrackersGL();
+}
+
+// The lasso being drawn, dashed black and white.
+void CamView::DrawLassoGL() {
+  if (object != doc->activeObject || doc->lassoPts.size() < 2) return;
+  std::vector<Point> pts;
+  for (const Point& p : doc->lassoPts) {
+    int32_t x, y;
+    if (CamNdcToWindow(geom, p, x, y)) pts.emplace_back(x, y);
+  }
+  if (pts.size() >= 2) {
+    pts.push_back(pts.front());
+    AaLinesOn();
+    GlLassoDashes(pts);
+    AaLinesOff();
+  }
+}
+
+// The title: its shadow nine times, then the text.
+void CamView::DrawTitleGL() {
+  if (!glFont || !glFont->Loaded()) return;
+  Str name;
+  GetObjName(*doc, object, name);
+  std::string text = name.Text();
+  if (object == doc->activeObject) text += "*";
+  const int32_t s = highDpi ? 1 : 0, m = 1 << s;
+  auto drawAt = [&](int32_t entry, double x, double y) {
+    const PrefRGB c = Entry(entry);
+    glColor3f(c.r, c.g, c.b);
+    glFont->Begin();
+    glFont->Draw(x, y, text.c_str());
+    EndGLText();
+  };
+  for (int32_t dy = -m; dy <= m; dy += m)
+    for (int32_t dx = -m; dx <= m; dx += m) drawAt(287, (4 << s) + dx, (12 << s) + dy);
+  drawAt(shot == doc->activeShot ? 6 : 369, 4 << s, 12 << s);
+}
+
 void CamView::PaintGL() {
   PAINTSTRUCT ps;
   // 1. Drawing suspended: the background only (frozen views: their own colour).
@@ -215,7 +271,7 @@ void CamView::PaintGL() {
     DrawImageGL(frame);
   else
     FitImage();
-  const bool hasObject = object >= 0 && object < doc->GetSafeCount(A_OBJECT);
+  const bool hasObject = object >= 0 && object < SceneObjectCount(*doc);
   if (hasObject && geom.HasImage()) {
     // 7. Meshes.
     if (ViewFlag(CAMVU_SHOW_MESHES)) {
@@ -234,74 +290,20 @@ void CamView::PaintGL() {
     mapper.Prepare(Transform(), MAP3D_CURRENT_FRAME, cam);
     // 9-11. Lens and feature panel overlays, safe areas, extra points, lights.
     DrawPanelOverlaysGL(mapper);
-    // 12. Trackers: others, the shown object's unmarked ones, then the highlight list on top.
-    if (doc->view_flags & CAMVU_ANY_TRACKER_LAYER) {
-      const CamTrkView view = TrackerView();
-      TrkAxs& axs = Trk(*doc);
-      const bool onlySel = ViewFlag2(CAMVU_ONLY_SELECTED);
-      auto marked = [&](int32_t t) { return t >= 0 && t < static_cast<int32_t>(selFlags.size()) && selFlags[size_t(t)]; };
-      // Each layer drawn whole before the next, so highlighted trackers lie on top.
-      if (!onlySel && !ViewFlag(CAMVU_ONLY_THIS_OBJECT))
-        for (int32_t t = 0; t < axs.TNTracker(); ++t)
-          if (axs.GetTrkObj(t) != object) DrawTrackerOverlayGL(t, frame, mapper, view);
-      FlushTrackersGL();
-      if (!onlySel)
-        for (int32_t i = 0; i < axs.NTrkInObj(object); ++i) {
-          const int32_t t = axs.NthObjTrk(object, i);
-          if (!marked(t)) DrawTrackerOverlayGL(t, frame, mapper, view);
-        }
-      FlushTrackersGL();
-      for (const int32_t t : shownSel) DrawTrackerOverlayGL(t, frame, mapper, view);
-      FlushTrackersGL();
-    }
+    // 12. Trackers.
+    DrawTrackerLayersGL(frame, mapper);
     // Roto splines, curves, flexes and notes (glcamnotes.cpp).
     if (ViewFlag(CAMVU_SHOW_SPLINES)) DrawSplinesGL(shot, frame);
     DrawCurvesGL(object, frame);
     DrawFlexesGL(*doc, frame, mapper, highDpi ? 1 : 0);
     if (ViewFlag(CAMVU_SHOW_NOTES)) DrawNotesGL(frame);
     // 13. The lasso.
-    if (object == doc->activeObject && doc->lassoPts.size() >= 2) {
-      std::vector<Point> pts;
-      for (const Point& p : doc->lassoPts) {
-        int32_t x, y;
-        if (CamNdcToWindow(geom, p, x, y)) pts.emplace_back(x, y);
-      }
-      if (pts.size() >= 2) {
-        pts.push_back(pts.front());
-        AaLinesOn();
-        const std::vector<CamDash> dashes = CamLassoDashes(pts, 8.0);
-        glBegin(GL_LINES);
-        for (const CamDash& d : dashes) {
-          const float c = d.white ? 1.0f : 0.0f;
-          glColor3f(c, c, c);
-          glVertex2d(d.a.x, d.a.y);
-          glVertex2d(d.b.x, d.b.y);
-        }
-        glEnd();
-        AaLinesOff();
-      }
-    }
+    DrawLassoGL();
   }
   // 14. The time burn-in.
   DrawBurnIn(frame);
-  // 16. The title: its shadow nine times, then the text.
-  if (hasObject && glFont && glFont->Loaded()) {
-    Str name;
-    GetObjName(*doc, object, name);
-    std::string text = name.Text();
-    if (object == doc->activeObject) text += "*";
-    const int32_t s = highDpi ? 1 : 0, m = 1 << s;
-    auto drawAt = [&](int32_t entry, double x, double y) {
-      const PrefRGB c = Entry(entry);
-      glColor3f(c.r, c.g, c.b);
-      glFont->Begin();
-      glFont->Draw(x, y, text.c_str());
-      EndGLText();
-    };
-    for (int32_t dy = -m; dy <= m; dy += m)
-      for (int32_t dx = -m; dx <= m; dx += m) drawAt(287, (4 << s) + dx, (12 << s) + dy);
-    drawAt(shot == doc->activeShot ? 6 : 369, 4 << s, 12 << s);
-  }
+  // 16. The title.
+  if (hasObject) DrawTitleGL();
   // 17. Toolbars.
   if (bars) {
     RefreshBars();
@@ -601,18 +603,6 @@ void CamView::FlushTrackersGL() {
 
 // ---------------------------------------------------------------- meshes
 
-namespace {
-
-bool MeshShowIsOne(const SceneDoc& doc, int32_t m) {
-  return doc.GetSafeType(A_MESH, m, MESH_SHOW) == DT_INT && doc.GetInt(A_MESH, m, MESH_SHOW) == 1;
-}
-
-double MeshOpacity(const SceneDoc& doc, int32_t m) {
-  return doc.GetSafeType(A_MESH, m, MESH_OPACITY) == DT_DBL ? doc.GetDouble(A_MESH, m, MESH_OPACITY) : 1.0;
-}
-
-}  // namespace
-
 void CamView::DrawMeshesGL(int32_t frame) {
   const int32_t n = std::max(0, zv::NMesh(*doc));
   Map3DCamView mapper(mapState);
@@ -625,7 +615,7 @@ void CamView::DrawMeshesGL(int32_t frame) {
     std::vector<CamMeshDistance> translucent;
     for (int32_t m = 0; m < n; ++m) {
       if (!MeshShowIsOne(*doc, m)) continue;
-      if (MeshOpacity(*doc, m) == 1.0) {
+      if (MeshOpacityOf(*doc, m) == 1.0) {
         DrawSolidMeshGL(m, frame, mapper);
       } else {
         const Vector o = zv::GetMeshWTrans(*doc, m, frame).Origin();
@@ -646,8 +636,8 @@ void CamView::DrawMeshesGL(int32_t frame) {
   // The shown moving objects' markers.
   int32_t cam = object;
   mapper.Prepare(Transform(), frame, cam);
-  for (int32_t o = 0; o < doc->GetSafeCount(A_OBJECT); ++o)
-    if (doc->GetSafeType(A_OBJECT, o, OBJ_SHOW) == DT_INT && doc->GetInt(A_OBJECT, o, OBJ_SHOW) != 0)
+  for (int32_t o = 0; o < SceneObjectCount(*doc); ++o)
+    if (ObjectShown(*doc, o, false))
       DrawObjectMarkerGL(*doc, mapper, o, frame);
 }
 
@@ -705,7 +695,7 @@ void CamView::DrawSolidMeshGL(int32_t mesh, int32_t frame, Map3DCamView& mapper)
   fc.vertices = p.vertices;
   RunMeshPass(fc, p.faceCount, MeshPassQuantum(p.faceCount, 8, MeshPassWorkers(nullptr), false), nullptr);
   const float* v = p.vtx.arrays.Floats();
-  const SolidMeshBlend blend = SolidMeshBlendFor(MeshOpacity(*doc, mesh));
+  const SolidMeshBlend blend = SolidMeshBlendFor(MeshOpacityOf(*doc, mesh));
   // Depth d / (d + 1) of the vertex distance d: one scale for every mesh of
   // the paint (the projection's near 0 and far 1), finer near the camera.
   auto depth = [](float d) { return std::isfinite(d) && d > 0.0f ? -d / (d + 1.0f) : 0.0f; };

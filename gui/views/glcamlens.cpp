@@ -15,11 +15,10 @@
 #include "prefs/prefids.h"
 #include "prefs/prefs.h"
 #include "scene/doc.h"
-#include "scenedb/rowattr.h"
-#include "scenedb/schema.h"
 #include "viewmodel/camoverlay.h"
 #include "viewmodel/campick.h"
 #include "viewmodel/camtrk.h"
+#include "viewmodel/sceneface.h"
 #include "viewmodel/thing.h"
 #include "views/glstate.h"
 
@@ -110,16 +109,14 @@ void CamView::DrawBlipsGL(int32_t blipShot, int32_t frame) {
 }
 
 void CamView::DrawExtraPointGL(int32_t e, Map3D& map) {
-  if (doc->GetSafeType(A_EXTRA, e, EXTRA_SHOW) == DT_INT && doc->GetInt(A_EXTRA, e, EXTRA_SHOW) == 0) return;
-  if (doc->GetSafeType(A_EXTRA, e, EXTRA_POS) != DT_VEC) return;
   Vector p;
-  doc->GetValue(DT_VEC, &p, sizeof p, A_EXTRA, e, EXTRA_POS);
+  if (!ExtraShown(*doc, e) || !ExtraPosition(*doc, e, p)) return;
   Pixel px;
   // Behind the camera the projection mirrors the point: not drawn.
   if (!map.Project(p, px)) return;
   const std::unique_ptr<Thing> cur(CurrentThing(*doc));
   const bool current = cur && cur->Kind() == TK_EXTRA && cur->Index() == e;
-  const int32_t own = doc->GetSafeType(A_EXTRA, e, EXTRA_COLOR) == DT_INT ? doc->GetInt(A_EXTRA, e, EXTRA_COLOR) : 0;
+  const int32_t own = ExtraColorOf(*doc, e);
   Colour(current ? 21 : -1, own);
   const int32_t c = 4 << (highDpi ? 1 : 0);
   glVertex2i(px.x - c, px.y - c);
@@ -174,9 +171,9 @@ void CamView::DrawPanelOverlaysGL(Map3D& map) {
   DrawSafeAreasGL();
   AaLinesOff();
   glBegin(GL_LINES);
-  for (int32_t e = 0; e < std::max(0, doc->GetSafeCount(A_EXTRA)); ++e) DrawExtraPointGL(e, map);
+  for (int32_t e = 0; e < SceneExtraCount(*doc); ++e) DrawExtraPointGL(e, map);
   glEnd();
   AaLinesOn();
-  for (int32_t l = 0; l < std::max(0, doc->GetSafeCount(A_LITE)); ++l) DrawLightGL(*doc, l, frame, map, highDpi);
+  for (int32_t l = 0; l < SceneLightCount(*doc); ++l) DrawLightGL(*doc, l, frame, map, highDpi);
   AaLinesOff();
 }

@@ -18,14 +18,12 @@
 #include "prefs/prefids.h"
 #include "prefs/prefs.h"
 #include "scene/doc.h"
-#include "scenedb/rowattr.h"
-#include "scenedb/schema.h"
 #include "scene/objtab.h"
-#include "scenedb/typedrows.h"
 #include "viewmodel/camoverlay.h"
 #include "viewmodel/campick.h"
 #include "viewmodel/camtrk.h"
 #include "viewmodel/flexdraw.h"
+#include "viewmodel/sceneface.h"
 #include "viewmodel/thing.h"
 #include "viewports/glfont.h"
 
@@ -42,12 +40,6 @@ void SetColour(int32_t entry, int32_t own = CAM_PREF_COLOUR) {
   }
   const PrefRGB c = entry < PrefColorsRGB.Count() ? PrefColorsRGB[entry] : ColorToRGB(PrefColor(entry, 0));
   glColor3f(c.r, c.g, c.b);
-}
-
-std::string NoteText(const SceneDoc& doc, int32_t row) {
-  Str text;
-  if (doc.GetSafeType(A_NOTE, row, NOTE_TEXT) == DT_STR) doc.GetString(text, A_NOTE, row, NOTE_TEXT);
-  return text.Text();
 }
 
 }  // namespace
@@ -68,7 +60,7 @@ bool CamView::NoteBoxGL(int32_t row, CamNoteBox& box, FontBox& ext) {
 }
 
 void CamView::DrawNotesGL(int32_t frame) {
-  const int32_t n = std::max(0, doc->GetSafeCount(A_NOTE));
+  const int32_t n = SceneNoteCount(*doc);
   const int32_t s = highDpi ? 1 : 0;
   for (int32_t i = 0; i < n; ++i) {
     if (!CamNoteVisible(*doc, i, shot, frame)) continue;
@@ -77,7 +69,7 @@ void CamView::DrawNotesGL(int32_t frame) {
     if (!NoteBoxGL(i, b, ext)) continue;
     const PickRect& r = b.box;
     // The box.
-    SetColour(kNoteBackground, RowRead(*doc, A_NOTE, i).Int(NOTE_COLOR, CAM_PREF_COLOUR));
+    SetColour(kNoteBackground, NoteColorOr(*doc, i, CAM_PREF_COLOUR));
     glBegin(GL_QUADS);
     glVertex2i(r.left, r.top);
     glVertex2i(r.right, r.top);

@@ -5,8 +5,10 @@
 #include <GL/gl.h>
 
 #include <cstdint>
+#include <vector>
 
 #include "prefs/colors.h"
+#include "viewmodel/camview.h"
 
 // Blended smooth lines of width aa times scale; nothing when aa is 0.
 inline void GlAaLinesOn(float aa, float scale) {
@@ -48,4 +50,16 @@ inline void GlColour(int32_t entry, int32_t own = 0) {
     glColor3ub(static_cast<GLubyte>(u & 0xFF), static_cast<GLubyte>((u >> 8) & 0xFF),
                static_cast<GLubyte>((u >> 16) & 0xFF));
   }
+}
+
+// A closed lasso polygon (window coordinates) in black and white dashes of 8.
+inline void GlLassoDashes(const std::vector<Point>& closed) {
+  glBegin(GL_LINES);
+  for (const CamDash& d : CamLassoDashes(closed, 8.0)) {
+    const float c = d.white ? 1.0f : 0.0f;
+    glColor3f(c, c, c);
+    glVertex2d(d.a.x, d.a.y);
+    glVertex2d(d.b.x, d.b.y);
+  }
+  glEnd();
 }

@@ -19,11 +19,8 @@
 #include "prefs/prefids.h"
 #include "prefs/prefs.h"
 #include "scene/doc.h"
-#include "scenedb/objattr.h"
-#include "scenedb/rowattr.h"
-#include "scenedb/schema.h"
-#include "scenedb/typedrows.h"
 #include "viewmodel/camview.h"
+#include "viewmodel/sceneface.h"
 #include "viewmodel/thing.h"
 #include "viewmodel/thingmesh.h"
 #include "viewmodel/vptgl.h"
@@ -192,9 +189,9 @@ void Viewport::PaintGL() {
   // 8. Meshes, each with its pivot mark.
   Map3DVpt mapper(ctx_.state);
   try {
-    const int32_t nMesh = TableRows(doc, A_MESH);
+    const int32_t nMesh = SceneMeshCount(doc);
     for (int32_t m = 0; m < nMesh; ++m) {
-      if (!MeshRow(doc, m).Int(MESH_SHOW, 1)) continue;
+      if (!MeshShown(doc, m)) continue;
       AaLinesOn();
       if (aa_ != 0.0f) glLineWidth(static_cast<float>(PrefDouble(PREF_aawirewidth, 1.0)) * lineScale_);
       DrawVptMeshWireGL(doc, &m, frame, mapper, lineScale_);
@@ -214,21 +211,21 @@ void Viewport::PaintGL() {
     Map3DVpt flexMap(ctx_.state);
     int32_t cam = -1;
     flexMap.Prepare(Transform(), frame, cam);
-    const int32_t nLight = TableRows(doc, A_LITE);
+    const int32_t nLight = SceneLightCount(doc);
     for (int32_t l = 0; l < nLight; ++l) DrawLightGL(doc, l, frame, flexMap, ctx_.highDpi);
     DrawFlexesGL(doc, frame, flexMap, ctx_.highDpi);
   }
   AaLinesOff();
   // 10.
-  const int32_t nExtra = TableRows(doc, A_EXTRA);
+  const int32_t nExtra = SceneExtraCount(doc);
   for (int32_t e = 0; e < nExtra; ++e) DrawExtraPointGL(e);
   // 11.
   DrawTrackersGL(frame);
   // 12. Paths, then icons.
   AaLinesOn();
-  const int32_t nObj = TableRows(doc, A_OBJECT);
+  const int32_t nObj = SceneObjectCount(doc);
   for (int32_t o = 0; o < nObj; ++o) {
-    if (!ObjectRow(doc, o).Int(OBJ_SHOW, 1)) continue;
+    if (!ObjectShown(doc, o)) continue;
     DrawObjectPathGL(o);
     DrawObjectGL(frame, o);
   }
@@ -278,15 +275,7 @@ void Viewport::DrawLassoGL() {
   std::vector<Point> pts;
   for (const PickPoint& p : lasso_) pts.emplace_back(p.x, p.y);
   pts.push_back(pts.front());
-  const std::vector<CamDash> dashes = CamLassoDashes(pts, 8.0);
-  glBegin(GL_LINES);
-  for (const CamDash& d : dashes) {
-    const float c = d.white ? 1.0f : 0.0f;
-    glColor3f(c, c, c);
-    glVertex2d(d.a.x, d.a.y);
-    glVertex2d(d.b.x, d.b.y);
-  }
-  glEnd();
+  GlLassoDashes(pts);
 }
 
 void Viewport::DrawLabelsGL(double spacing) {
@@ -393,7 +382,7 @@ void Viewport::DrawTrackerGL(int32_t tracker, int32_t frame) {
   bool has = false;
   VptTrackerRuns(ctx_, tracker, frame, runs, &anchor, &has);
   const int32_t thick = ctx_.highDpi ? PrefInt(PREF_thicker_2x, 2) : PrefInt(PREF_thicker, 2);
-  const bool own = TrackerRow(doc, tracker).Obj() == doc.activeObject;
+  const bool own = TrackerObjectOf(doc, tracker) == doc.activeObject;
   const bool dots = doc.TestTaffyFlag(VPT_TAFFY_DOTS);
   for (size_t i = 0; i < runs.size(); ++i) {
     const VptRun& run = runs[i];
@@ -468,7 +457,7 @@ void DrawShapeGL(const ViewportMapState& s, const VptPlacedShape& p) {
 
 void Viewport::DrawObjectGL(int32_t frame, int32_t object) {
   SceneDoc& doc = Doc();
-  if (ObjectRow(doc, object).Int(OBJ_PARENT, object) != object) return DrawMovingObjectGL(frame, object);
+  if (!ObjectIsCamera(doc, object)) return DrawMovingObjectGL(frame, object);
   std::vector<VptRun> runs;
   VptObjectRuns(ctx_, object, frame, runs);  // its pen
   std::vector<VptPlacedShape> shapes;

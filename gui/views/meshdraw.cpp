@@ -20,9 +20,7 @@
 #include "render/toon.h"
 #include "render/vptmesh.h"
 #include "scene/doc.h"
-#include "scenedb/rowattr.h"
-#include "scenedb/schema.h"
-#include "scenedb/typedrows.h"
+#include "viewmodel/sceneface.h"
 #include "viewmodel/thing.h"
 #include "viewports/fragblit.h"
 #include "views/cammesh.h"
@@ -154,8 +152,8 @@ void DrawSolidMeshGDI(SceneDoc& doc, int32_t mesh, int32_t frame, HDC dc, Map3DC
 void DrawMeshToonGDI(SceneDoc& doc, const int32_t* meshp, int32_t frame, HDC dc, Map3DCamView& mapper, bool highDpi) {
   if (!meshp) return;
   const int32_t mesh = *meshp;
-  if (mesh < 0 || mesh >= doc.GetSafeCount(A_MESH)) return;
-  if (MeshRow(doc, mesh).Int(MESH_SHOWVTX, 0)) {
+  if (mesh < 0 || mesh >= SceneMeshCount(doc)) return;
+  if (MeshShowsVertices(doc, mesh)) {
     DrawMeshWireGDI(dc, doc, mesh, frame, mapper);
     return;
   }

@@ -23,14 +23,12 @@
 #include "mesh/meshaxs.h"
 #include "prefs/prefs.h"
 #include "scene/doc.h"
-#include "scenedb/iosvc.h"
-#include "scenedb/rowattr.h"
-#include "scenedb/schema.h"
 #include "tracking/trkaxs.h"
 #include "viewmodel/brushes.h"
 #include "viewmodel/persbar.h"
 #include "viewmodel/perscmd.h"
 #include "viewmodel/persmeshcmd.h"
+#include "viewmodel/perspdoors.h"
 #include "viewmodel/perspnav.h"
 #include "viewmodel/thing.h"
 #include "viewports/movbars.h"
@@ -362,62 +360,9 @@ LRESULT PerspectToolsDoor(PerspectWindow& v, int32_t k) {
     SceneDoc& d = *v.doc;
     FILE* f = std::fopen(TestDoorFile("perspsel.txt").c_str(), "w");
     if (!f) return 0;
-    Str undo;
-    std::fprintf(f, "undo %s\nactive %d\nselected", d.GetUndoText(undo, 0) && undo.Text() ? undo.Text() : "",
-                 d.activeObject);
-    TrkAxs& axs = Trk(d);
-    for (int32_t i = 0; i < axs.NSelected(); ++i) std::fprintf(f, " %d", axs.NthSelected(i));
-    std::fprintf(f, "\nlinks");
-    for (int32_t i = 0; i < axs.NSelected(); ++i) {
-      const int32_t t = axs.NthSelected(i);
-      std::fprintf(f, " %d:%d", t, d.GetSafeType(A_TRACKER, t, TRACKER_LINK) == DT_INT ? d.GetInt(A_TRACKER, t, TRACKER_LINK) : -1);
-    }
-    std::fprintf(f, "\nplay %d %d", d.playFirst, d.playLast);
-    // Seed trackers with their seed positions in the world at the view frame.
-    for (int32_t t = 0; t < axs.TNTracker(); ++t) {
-      if (d.GetSafeType(A_TRACKER, t, TRACKER_ISSEED) != DT_INT || !d.GetInt(A_TRACKER, t, TRACKER_ISSEED)) continue;
-      Vector p;
-      axs.GetTrkSeedWorld(t, v.ViewFrame(), p);
-      const int32_t locks = d.GetSafeType(A_TRACKER, t, TRACKER_AXLOCK) == DT_INT ? d.GetInt(A_TRACKER, t, TRACKER_AXLOCK) : 0;
-      std::fprintf(f, "\nseed %d %.17g %.17g %.17g %d", t, p.x, p.y, p.z, locks & 7);
-    }
-    // Stereo partners: tracker, its partner, its object, its key at the view
-    // frame (none: "-") and its shot's aspect.
-    for (int32_t t = 0; t < axs.TNTracker(); ++t) {
-      const int32_t o = axs.GetTrkOpposite(t);
-      if (o < 0) continue;
-      const int32_t i = axs.FindTrkKey(t, v.ViewFrame());
-      if (i < 0) {
-        std::fprintf(f, "\npair %d %d %d - - %.17g", t, o, axs.GetTrkObj(t), axs.GetTrkShotAspect(t));
-        continue;
-      }
-      const Point uv = axs.GetTrkKeyPos(t, i, false);
-      std::fprintf(f, "\npair %d %d %d %.17g %.17g %.17g", t, o, axs.GetTrkObj(t), uv.x, uv.y, axs.GetTrkShotAspect(t));
-    }
-    // Pins: mesh, index, image position.
-    for (int32_t m = 0; m < zv::NMesh(d); ++m) {
-      const int32_t n = d.GetSafeType(A_MESH, m, MESH_PINUV) == DT_LIS ? d.GetCount(A_MESH, m, MESH_PINUV) : 0;
-      for (int32_t i = 0; i < n; ++i) {
-        Point uv;
-        d.GetValue(DT_POINT, &uv, sizeof uv, A_MESH, m, MESH_PINUV, i);
-        std::fprintf(f, "\npin %d %d %.17g %.17g", m, i, uv.x, uv.y);
-      }
-    }
-    std::fprintf(f, "\nmeshes");
-    for (int32_t i = 0; i < zv::NMeshSelected(d); ++i) std::fprintf(f, " %d", zv::NthSelectedMesh(d, i));
-    std::fprintf(f, "\n");
-    for (int32_t n = 0; n < 4; ++n) {
-      Str text;
-      if (!d.GetUndoText(text, n)) break;
-      std::fprintf(f, "step %d %s\n", n, text.Text() ? text.Text() : "");
-    }
-    for (int32_t n = 0; n < 2; ++n) {
-      Str text;
-      if (!d.GetRedoText(text, n)) break;
-      std::fprintf(f, "redo %d %s\n", n, text.Text() ? text.Text() : "");
-    }
+    std::fputs(PerspDoorSelectionText(d, v.ViewFrame()).c_str(), f);
     std::fclose(f);
-    return WriteScene(d, TestDoorFile("perspdb.zvj").c_str()) ? 1 : 0;
+    return PerspDoorWriteScene(d, TestDoorFile("perspdb.zvj").c_str()) ? 1 : 0;
   }
   static std::vector<uint32_t> hidden;
   if (k == IDT_PERSP_BARS_HIDE && v.bars) {

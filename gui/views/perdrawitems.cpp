@@ -20,10 +20,9 @@
 #include "prefs/prefs.h"
 #include "scene/doc.h"
 #include "scene/objects.h"
-#include "scenedb/rowattr.h"
-#include "scenedb/schema.h"
-#include "scenedb/shotattr.h"
 #include "viewmodel/camgeom.h"
+#include "viewmodel/perspdoors.h"
+#include "viewmodel/sceneface.h"
 #include "viewmodel/thing.h"
 
 #ifndef GL_BGR_EXT
@@ -84,12 +83,8 @@ void PerspectWindow::DrawSelectionHandles(int32_t frame, const Thing* item) {
 void PerspectWindow::DrawHandlesOfSelection(int32_t frame) {
   if (!doc || !showHandles) return;
   SceneDoc& d = *doc;
-  const bool meshes = d.GetSafeType(A_SCENE, SCENE_SELMESH) == DT_LIS && d.GetCount(A_SCENE, SCENE_SELMESH) > 0;
-  if (meshes) {
-    const int32_t n = d.GetSafeType(A_MESH) == DT_NOD ? d.GetCount(A_MESH) : 0;
-    for (int32_t m = 0; m < n; ++m) {
-      if (d.GetSafeType(A_MESH, m) != DT_NOD || !zv::IsMeshSelected(d, m)) continue;
-      if (d.GetSafeType(A_MESH, m, MESH_SHOW) == DT_INT && d.GetInt(A_MESH, m, MESH_SHOW) == 0) continue;
+  if (AnyMeshSelected(d)) {
+    for (const int32_t m : ShownSelectedMeshes(d)) {
       MeshThing t(d, m);
       DrawSelectionHandles(frame, &t);
     }
@@ -240,11 +235,11 @@ void PerspectWindow::DrawPins(int32_t frame) {
 void PerspectWindow::DrawBackdrop(int32_t frame) {
   if (!showImage || select_mode || !doc || lockObj < 0) return;
   SceneDoc& d = *doc;
-  if (d.GetSafeType(A_OBJECT, lockObj) != DT_NOD) return;
+  if (!SceneHasObject(d, lockObj)) return;
   const int32_t K = RootCamera(lockObj);
   if (K < 0) return;
   const int32_t shot = GetObjShot(d, K);
-  if (shot < 0 || shot >= d.GetSafeCount(A_SHOT)) return;
+  if (shot < 0 || shot >= SceneShotCount(d)) return;
   DibHeader h{};
   const uint8_t* pixels = nullptr;
   CamFrameDib frameDib;
@@ -346,10 +341,7 @@ LRESULT PerspectWindow::ItemsDoor(int32_t k) {
   else if (k == IDT_PERSP_ZOOM_PANNED) zoom = 2, panOffset = Point(0.3, -0.2);
   else if (k == IDT_PERSP_ZOOM_RESET) zoom = 1, panOffset = Point(0, 0);
   else if (k == IDT_PERSP_SHOT_ASPECT) {
-    if (!doc || lockObj < 0 || RootCamera(lockObj) < 0) return 0;
-    doc->BeginUndo();
-    doc->SetDouble(1.0, A_SHOT, GetObjShot(*doc, RootCamera(lockObj)), SHOT_ASPECT);
-    doc->AcceptUndo("Shot aspect");
+    if (!doc || lockObj < 0 || !PerspDoorSquareShot(*doc, RootCamera(lockObj))) return 0;
   } else if (k == IDT_PERSP_HIGH_DPI || k == IDT_PERSP_HIGH_DPI + 1) highDpi = k - IDT_PERSP_HIGH_DPI;
   else if (k == IDT_PERSP_BGRA || k == IDT_PERSP_BGRA + 1) bgraSupported = k - IDT_PERSP_BGRA;
   else if (k == IDT_PERSP_HANDLES || k == IDT_PERSP_HANDLES + 1) showHandles = k - IDT_PERSP_HANDLES;

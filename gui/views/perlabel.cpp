@@ -11,8 +11,6 @@
 #include "prefs/prefids.h"
 #include "prefs/prefs.h"
 #include "scene/doc.h"
-#include "scenedb/rowattr.h"
-#include "scenedb/schema.h"
 #include "viewmodel/perburn.h"
 #include "viewmodel/persplabel.h"
 #include "viewmodel/perspmarks.h"

@@ -11,12 +11,10 @@
 #include "scene/doc.h"
 #include "scene/objects.h"
 #include "scene/scnattr.h"
-#include "scenedb/objattr.h"
-#include "scenedb/schema.h"
-#include "scenedb/typedrows.h"
 #include "tracking/trkaxs.h"
 #include "viewmodel/objsel.h"
 #include "viewmodel/perspmarks.h"
+#include "viewmodel/sceneface.h"
 
 namespace {
 
@@ -140,7 +138,7 @@ void PerspectWindow::DrawObjectPath(int32_t object, int32_t frame) {
   std::vector<Vector> verts, keys;
   if (!PerspObjectPath(d, object, d.show_path, sel, verts, keys)) return;
   if (d.show_obj_color_path)
-    RgbColor(ObjectRow(d, object).Int(OBJ_COLOR, PrefColor(PERSP_PATH_COLOR)), 1);
+    RgbColor(ObjectColorOr(d, object, PrefColor(PERSP_PATH_COLOR)), 1);
   else
     IndexColor(PERSP_PATH_COLOR, 1);
   DrawVectors(verts, GL_LINE_STRIP);
@@ -158,7 +156,7 @@ void PerspectWindow::DrawCameraWedge(int32_t camera, int32_t frame) {
   if (!PerspWedgeCorners(*doc, camera, frame, o, c)) return;
   const std::vector<Vector> lines = {o, c[0], o, c[1], o, c[2], o, c[3], c[0], c[1], c[1], c[2], c[2], c[3], c[3], c[0]};
   TranslucentScope blend(stereoEye == 0 && aaLineWidth == 0);
-  RgbColor(ObjectRow(*doc, camera).Int(OBJ_COLOR, 0xFFFFFF), 0.5f);
+  RgbColor(ObjectColorOr(*doc, camera, 0xFFFFFF), 0.5f);
   DrawVectors(lines, GL_LINES);
 }
 

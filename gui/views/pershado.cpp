@@ -18,10 +18,8 @@
 #include "prefs/prefids.h"
 #include "prefs/prefs.h"
 #include "scene/doc.h"
-#include "scenedb/rowattr.h"
-#include "scenedb/schema.h"
-#include "scenedb/typedrows.h"
 #include "viewmodel/pershado.h"
+#include "viewmodel/sceneface.h"
 #include "viewports/glerror.h"
 #include "viewports/glprocs.h"
 
@@ -33,16 +31,16 @@ std::string At(const char* step, int line) {
 }
 
 void ShadowColor(const SceneDoc& d, float out[3]) {
-  const int32_t c = d.GetSafeType(A_SCENE, SCENE_SHADOWCOLOR) == DT_INT ? d.GetInt(A_SCENE, SCENE_SHADOWCOLOR) : 0;
+  const int32_t c = SceneShadowColor(d);
   out[0] = (c & 0xFF) / 255.0f;
   out[1] = ((c >> 8) & 0xFF) / 255.0f;
   out[2] = ((c >> 16) & 0xFF) / 255.0f;
 }
 
 void CullFor(const SceneDoc& d, int32_t mesh) {
-  if (MeshRow(d, mesh).Int(MESH_BACKF, 0) != 0) return;
+  if (MeshBackFaces(d, mesh)) return;
   glEnable(GL_CULL_FACE);
-  glCullFace(MeshRow(d, mesh).Int(MESH_NORI, 0) ? GL_FRONT : GL_BACK);
+  glCullFace(MeshNormalsInward(d, mesh) ? GL_FRONT : GL_BACK);
 }
 
 }  // namespace
@@ -63,11 +61,11 @@ void PerspectWindow::DrawShadows(int32_t frame) {
   shadowMapsDrawn = groundShadowsDrawn = 0;
   if (select_mode || !doc) return;
   SceneDoc& d = *doc;
-  const int32_t nmesh = std::max(0, d.GetSafeCount(A_MESH));
+  const int32_t nmesh = SceneMeshCount(d);
   if (nmesh == 0) return;
   std::vector<int32_t> catchers, casters;
   for (int32_t m = 0; m < nmesh; ++m) {
-    if (!MeshRow(d, m).Shown()) continue;
+    if (!MeshShown(d, m)) continue;
     if (MeshCatchesShadows(d, m)) catchers.push_back(m);
     if (MeshCastsShadows(d, m)) casters.push_back(m);
   }
@@ -179,9 +177,9 @@ int32_t PerspectWindow::RenderShadowMap(int32_t light, int32_t catcher, int32_t 
   glDisable(GL_LIGHTING);
   CastShadowMap(light, catcher, catcher, frame);
   CheckGLError(At("CastShadowMap(lno, m_recv, m_recv, frm)", 190).c_str());
-  const int32_t n = std::max(0, d.GetSafeCount(A_MESH));
+  const int32_t n = SceneMeshCount(d);
   for (int32_t m = 0; m < n; ++m)
-    if (m != catcher && MeshRow(d, m).Shown() && MeshCastsShadows(d, m)) CastShadowMap(light, catcher, m, frame);
+    if (m != catcher && MeshShown(d, m) && MeshCastsShadows(d, m)) CastShadowMap(light, catcher, m, frame);
   UnbindShadowOGL();
   CheckGLError(At("UnbindShadowOGL()", 203).c_str());
   return 1;

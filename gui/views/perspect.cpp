@@ -21,7 +21,6 @@
 #include "prefs/prefids.h"
 #include "prefs/prefs.h"
 #include "scene/doc.h"
-#include "scenedb/schema.h"
 #include "viewmodel/glerrlog.h"
 #include "viewports/glerror.h"
 #include "viewports/gliconsheet.h"
@@ -303,6 +302,85 @@ void PerspectWindow::OnTimer(UINT_PTR id) {
 
 // The mouse messages are in permouse.cpp.
 
+// The tests' state question: wparam 0-6 ask the view's state, other values
+// open a door or set a display switch (1 when served).
+LRESULT PerspectWindow::StateDoor(WPARAM wparam, LPARAM lparam) {
+  switch (wparam) {
+    case 0: return dragState;
+    case 1: return instance;
+    case 2: return modKeys;
+    case 3: return glContext ? 1 : 0;
+    case 4: return static_cast<LRESULT>(GLErrorChecks());
+    case 5:
+      if (!glContext || !surface.Begin()) return -1;
+      glEnable(0xFFFF);  // not a capability: GL_INVALID_ENUM
+      return static_cast<LRESULT>(CheckGLError(Where(5032).c_str()));
+    case 6: {
+      glDumpPath = TestDoorFile("perspgl.txt");
+      std::remove(glDumpPath.c_str());
+      RedrawWindow(Wnd(), nullptr, nullptr, RDW_INVALIDATE | RDW_UPDATENOW);
+      glDumpPath.clear();
+      return 1;
+    }
+    default: break;
+  }
+  const int32_t k = static_cast<int32_t>(wparam);
+  using Door = TestDoor<PerspectWindow>;
+  static const Door kDoors[] = {
+      {"mesh styles", IDT_PERSP_MESH_FIRST, IDT_PERSP_MESH_LAST,
+       [](PerspectWindow& v, int32_t c, LPARAM a) { return v.MeshDoor(c, a); }},
+      {"navigation", IDT_PERSP_NAV_FIRST, IDT_PERSP_NAV_LAST,
+       [](PerspectWindow& v, int32_t c, LPARAM) { return PerspectNavDoor(v, c); }},
+      {"items", IDT_PERSP_ITEMS_FIRST, IDT_PERSP_ITEMS_LAST,
+       [](PerspectWindow& v, int32_t c, LPARAM) { return v.ItemsDoor(c); }},
+      {"toolbars", IDT_PERSP_TOOLS_FIRST, IDT_PERSP_TOOLS_LAST,
+       [](PerspectWindow& v, int32_t c, LPARAM) { return PerspectToolsDoor(v, c); }},
+      {"tracker names", IDT_PERSP_NAMES_FIRST, IDT_PERSP_NAMES_LAST,
+       [](PerspectWindow& v, int32_t c, LPARAM) -> LRESULT {
+         if (!v.doc) return 0;
+         v.doc->taffy_flags = (v.doc->taffy_flags & ~7u) | static_cast<uint32_t>(c - IDT_PERSP_NAMES_FIRST);
+         v.RedrawNow();
+         return 1;
+       }},
+      {"tracker flash", IDT_PERSP_NO_FLASH, IDT_PERSP_FLASH_LAST,
+       [](PerspectWindow& v, int32_t c, LPARAM) -> LRESULT {
+         if (!v.doc) return 0;
+         const bool flash = c >= IDT_PERSP_FLASH_FIRST;
+         v.doc->flash_phase = flash ? 1 : -1;
+         v.doc->flash_list.assign(flash ? 1 : 0, c - IDT_PERSP_FLASH_FIRST);
+         v.RedrawNow();
+         return 1;
+       }},
+      {"framing and handle drags", IDT_PERSP_DRAG_FIRST, IDT_PERSP_DRAG_LAST,
+       [](PerspectWindow& v, int32_t c, LPARAM) { return PerspectDragDoor(v, c); }},
+      {"projection screens drawn since the last ask", IDT_PERSP_SCREENS_DRAWN, IDT_PERSP_SCREENS_DRAWN,
+       [](PerspectWindow& v, int32_t, LPARAM) -> LRESULT { return std::exchange(v.screensDrawn, 0); }},
+      {"mesh textures", IDT_PERSP_TEX_FIRST, IDT_PERSP_TEX_LAST,
+       [](PerspectWindow& v, int32_t c, LPARAM) { return v.MeshTexDoor(c); }},
+      {"screen keying", IDT_PERSP_KEY_FIRST, IDT_PERSP_KEY_LAST,
+       [](PerspectWindow& v, int32_t c, LPARAM) { return PerspectKeyDoor(v, c); }},
+      {"shadow pass of the last frame", IDT_PERSP_SHADOW_STATE, IDT_PERSP_SHADOW_STATE,
+       [](PerspectWindow& v, int32_t, LPARAM) { return v.ShadowDoor(); }},
+  };
+  if (LRESULT answer = 0; ServeTestDoor<PerspectWindow>(kDoors, *this, k, lparam, answer)) return answer;
+  if (k >= 7000 && k < 7100) lockObj = k - 7001;
+  else if (k >= 7999 && k < 9000) lockFrame = k - 8000;
+  else if (k == 9100 || k == 9101) zoom = k == 9100 ? 1.0 : 2.0;
+  else if (k == 9110 || k == 9111) panOffset = Point(k - 9110, 0);
+  else if (k >= 9120 && k <= 9122) jitterX = jitterY = k == 9120 ? 0.0 : k == 9121 ? 0.5 : -0.5;
+  else if (k == 9130 || k == 9131) pixelAspect = k == 9130 ? 1.0 : 1.2;
+  else if (k == 9150 || k == 9151) showStereo = k - 9150;
+  else if (k == 9160 || k == 9161) lockToHost = k - 9160;
+  else if (k == 9170 || k == 9171) showHorizon = k - 9170;
+  else if (k == 9180 || k == 9181) lockPosOnly = k - 9180;
+  else if (k == 9190) viewXform = DefaultPerspectCamera(), fov = PerspectDefaults::From(doc).fov;
+  else if (k == 9140 || k == 9141) showGrid = k - 9140;
+  else if (k == 9200 || k == 9201) showWedge = k - 9200;
+  else return 0;
+  RedrawNow();
+  return 1;
+}
+
 LRESULT PerspectWindow::WndProc(UINT msg, WPARAM wparam, LPARAM lparam) {
   HWND w = Wnd();
   if (tipHolder) {
@@ -368,82 +446,7 @@ LRESULT PerspectWindow::WndProc(UINT msg, WPARAM wparam, LPARAM lparam) {
       DestroyWindow(w);
       return 0;
     default:
-      if (msg != 0 && msg == StateMessage()) {
-        switch (wparam) {
-          case 0: return dragState;
-          case 1: return instance;
-          case 2: return modKeys;
-          case 3: return glContext ? 1 : 0;
-          case 4: return static_cast<LRESULT>(GLErrorChecks());
-          case 5:
-            if (!glContext || !surface.Begin()) return -1;
-            glEnable(0xFFFF);  // not a capability: GL_INVALID_ENUM
-            return static_cast<LRESULT>(CheckGLError(Where(5032).c_str()));
-          case 6: {
-            glDumpPath = TestDoorFile("perspgl.txt");
-            std::remove(glDumpPath.c_str());
-            RedrawWindow(w, nullptr, nullptr, RDW_INVALIDATE | RDW_UPDATENOW);
-            glDumpPath.clear();
-            return 1;
-          }
-          default: break;
-        }
-        const int32_t k = static_cast<int32_t>(wparam);
-        using Door = TestDoor<PerspectWindow>;
-        static const Door kDoors[] = {
-            {"mesh styles", IDT_PERSP_MESH_FIRST, IDT_PERSP_MESH_LAST,
-             [](PerspectWindow& v, int32_t c, LPARAM a) { return v.MeshDoor(c, a); }},
-            {"navigation", IDT_PERSP_NAV_FIRST, IDT_PERSP_NAV_LAST,
-             [](PerspectWindow& v, int32_t c, LPARAM) { return PerspectNavDoor(v, c); }},
-            {"items", IDT_PERSP_ITEMS_FIRST, IDT_PERSP_ITEMS_LAST,
-             [](PerspectWindow& v, int32_t c, LPARAM) { return v.ItemsDoor(c); }},
-            {"toolbars", IDT_PERSP_TOOLS_FIRST, IDT_PERSP_TOOLS_LAST,
-             [](PerspectWindow& v, int32_t c, LPARAM) { return PerspectToolsDoor(v, c); }},
-            {"tracker names", IDT_PERSP_NAMES_FIRST, IDT_PERSP_NAMES_LAST,
-             [](PerspectWindow& v, int32_t c, LPARAM) -> LRESULT {
-               if (!v.doc) return 0;
-               v.doc->taffy_flags = (v.doc->taffy_flags & ~7u) | static_cast<uint32_t>(c - IDT_PERSP_NAMES_FIRST);
-               v.RedrawNow();
-               return 1;
-             }},
-            {"tracker flash", IDT_PERSP_NO_FLASH, IDT_PERSP_FLASH_LAST,
-             [](PerspectWindow& v, int32_t c, LPARAM) -> LRESULT {
-               if (!v.doc) return 0;
-               const bool flash = c >= IDT_PERSP_FLASH_FIRST;
-               v.doc->flash_phase = flash ? 1 : -1;
-               v.doc->flash_list.assign(flash ? 1 : 0, c - IDT_PERSP_FLASH_FIRST);
-               v.RedrawNow();
-               return 1;
-             }},
-            {"framing and handle drags", IDT_PERSP_DRAG_FIRST, IDT_PERSP_DRAG_LAST,
-             [](PerspectWindow& v, int32_t c, LPARAM) { return PerspectDragDoor(v, c); }},
-            {"projection screens drawn since the last ask", IDT_PERSP_SCREENS_DRAWN, IDT_PERSP_SCREENS_DRAWN,
-             [](PerspectWindow& v, int32_t, LPARAM) -> LRESULT { return std::exchange(v.screensDrawn, 0); }},
-            {"mesh textures", IDT_PERSP_TEX_FIRST, IDT_PERSP_TEX_LAST,
-             [](PerspectWindow& v, int32_t c, LPARAM) { return v.MeshTexDoor(c); }},
-            {"screen keying", IDT_PERSP_KEY_FIRST, IDT_PERSP_KEY_LAST,
-             [](PerspectWindow& v, int32_t c, LPARAM) { return PerspectKeyDoor(v, c); }},
-            {"shadow pass of the last frame", IDT_PERSP_SHADOW_STATE, IDT_PERSP_SHADOW_STATE,
-             [](PerspectWindow& v, int32_t, LPARAM) { return v.ShadowDoor(); }},
-        };
-        if (LRESULT answer = 0; ServeTestDoor<PerspectWindow>(kDoors, *this, k, lparam, answer)) return answer;
-        if (k >= 7000 && k < 7100) lockObj = k - 7001;
-        else if (k >= 7999 && k < 9000) lockFrame = k - 8000;
-        else if (k == 9100 || k == 9101) zoom = k == 9100 ? 1.0 : 2.0;
-        else if (k == 9110 || k == 9111) panOffset = Point(k - 9110, 0);
-        else if (k >= 9120 && k <= 9122) jitterX = jitterY = k == 9120 ? 0.0 : k == 9121 ? 0.5 : -0.5;
-        else if (k == 9130 || k == 9131) pixelAspect = k == 9130 ? 1.0 : 1.2;
-        else if (k == 9150 || k == 9151) showStereo = k - 9150;
-        else if (k == 9160 || k == 9161) lockToHost = k - 9160;
-        else if (k == 9170 || k == 9171) showHorizon = k - 9170;
-        else if (k == 9180 || k == 9181) lockPosOnly = k - 9180;
-        else if (k == 9190) viewXform = DefaultPerspectCamera(), fov = PerspectDefaults::From(doc).fov;
-        else if (k == 9140 || k == 9141) showGrid = k - 9140;
-        else if (k == 9200 || k == 9201) showWedge = k - 9200;
-        else return 0;
-        RedrawNow();
-        return 1;
-      }
+      if (msg != 0 && msg == StateMessage()) return StateDoor(wparam, lparam);
       return DefWindowProcA(w, msg, wparam, lparam);
   }
 }

@@ -63,6 +63,7 @@ class PerspectWindow final : public Perspect {
 
   HWND Wnd() const { return static_cast<HWND>(hwnd); }
   LRESULT WndProc(UINT msg, WPARAM wparam, LPARAM lparam);
+  LRESULT StateDoor(WPARAM wparam, LPARAM lparam);
   void RedrawNow();
 
   // Renders one frame into the view's surface: mono, or two eyes combined.

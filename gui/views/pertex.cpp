@@ -11,12 +11,9 @@
 #include "scene/doc.h"
 #include "scene/objaxs.h"
 #include "scene/objects.h"
-#include "scenedb/objattr.h"
-#include "scenedb/schema.h"
-#include "scenedb/shotattr.h"
-#include "scenedb/typedrows.h"
 #include "viewmodel/camgeom.h"
 #include "viewmodel/pertex.h"
+#include "viewmodel/sceneface.h"
 
 namespace {
 
@@ -78,18 +75,18 @@ bool PerspectWindow::LoadImageCardTexture(int32_t camera, int32_t frame, ScreenT
 int32_t PerspectWindow::DrawImageCard(int32_t frame, int32_t object, int32_t pass) {
   if (!showImage || select_mode || !doc || object < 0) return 0;
   SceneDoc& d = *doc;
-  if (object >= d.GetSafeCount(A_OBJECT) || d.GetSafeType(A_OBJECT, object) != DT_NOD) return 0;
+  if (!SceneHasObject(d, object)) return 0;
   const int32_t K = RootCamera(object);
   if (K < 0) return 0;
   const int32_t shot = GetObjShot(d, K);
-  if (shot < 0 || shot >= d.GetSafeCount(A_SHOT)) return 0;
-  if (ShotRow(d, shot).Int(SHOT_360VR, 0) & 1) return DrawImageSphere(frame, object, pass);
-  const int32_t mode = ObjectRow(d, K).Int(OBJ_PSCNMODE, 0);
+  if (shot < 0 || shot >= SceneShotCount(d)) return 0;
+  if (ShotIs360(d, shot)) return DrawImageSphere(frame, object, pass);
+  const int32_t mode = ObjectScreenMode(d, K);
   const bool blended = ShotScreenBlended(d, shot);
   const bool locked = lockObj >= 0 && RootCamera(lockObj) == K;
   const int32_t r = ImageCardPass(mode, locked, blended, CameraLensDistorts(d, K, frame), false, pass);
   if (r != 1) return r;
-  const double a = d.GetSafeType(A_SHOT, shot, SHOT_ASPECT) == DT_DBL ? d.GetDouble(A_SHOT, shot, SHOT_ASPECT) : 1.0;
+  const double a = ShotAspectOr(d, shot, 1.0);
   double fov = 0;
   ObjFovAt(object, frame, fov);
   const ScreenMesh m = MakeCameraScreen(d, K, frame, fov, a);
@@ -99,18 +96,19 @@ int32_t PerspectWindow::DrawImageCard(int32_t frame, int32_t object, int32_t pas
 int32_t PerspectWindow::DrawImageSphere(int32_t frame, int32_t object, int32_t pass) {
   if (!showImage || select_mode || !doc || object < 0) return 0;
   SceneDoc& d = *doc;
-  if (object >= d.GetSafeCount(A_OBJECT) || d.GetSafeType(A_OBJECT, object) != DT_NOD) return 0;
+  if (!SceneHasObject(d, object)) return 0;
   const int32_t K = RootCamera(object);
   if (K < 0) return 0;
   const int32_t shot = GetObjShot(d, K);
-  if (shot < 0 || shot >= d.GetSafeCount(A_SHOT)) return 0;
-  const int32_t mode = ObjectRow(d, K).Int(OBJ_PSCNMODE, 0);
+  if (shot < 0 || shot >= SceneShotCount(d)) return 0;
+  const int32_t mode = ObjectScreenMode(d, K);
   const bool blended = ShotScreenBlended(d, shot);
   const bool locked = lockObj >= 0 && RootCamera(lockObj) == K;
   const int32_t r = ImageCardPass(mode, locked, blended, false, true, pass);
   if (r != 1) return r;
-  const ScreenMesh m = MakeScreenSphere(ObjectRow(d, K).Int(OBJ_PSCNHGRID, 32),
-                                        ObjectRow(d, K).Int(OBJ_PSCNVGRID, 24), GetObjPscnDistance(d, K, frame));
+  int32_t across = 0, down = 0;
+  ObjectScreenGrid(d, K, across, down);
+  const ScreenMesh m = MakeScreenSphere(across, down, GetObjPscnDistance(d, K, frame));
   return DrawScreenMesh(frame, K, m) ? 1 : 0;
 }
 

@@ -24,8 +24,7 @@
 #include "prefs/prefids.h"
 #include "prefs/prefs.h"
 #include "scene/doc.h"
-#include "scenedb/rowattr.h"
-#include "scenedb/schema.h"
+#include "viewmodel/sceneface.h"
 #include "viewmodel/timescrub.h"
 #include "viewmodel/vucache.h"
 #include "viewports/ogltip.h"
@@ -138,6 +137,10 @@ class PhaView {
   void Create();
   void SaveState();
   LRESULT Handle(UINT msg, WPARAM wparam, LPARAM lparam);
+  // The mouse buttons, moves and the capture's loss: false for other messages.
+  bool Mouse(UINT msg, WPARAM wparam, LPARAM lparam);
+  // The cursor over a phase's part; false where the default cursor stands.
+  bool SetCursorOverPart(LPARAM lparam);
   void BeginCapture(HCURSOR c) {
     SetCapture(hwnd);
     savedCursor = SetCursor(c);
@@ -163,7 +166,7 @@ class Ui final : public PhaViewUi {
     CHOOSECOLORA cc = {};
     cc.lStructSize = sizeof cc;
     cc.hwndOwner = view.hwnd;
-    cc.rgbResult = static_cast<COLORREF>(color == PHASE_COLOR_DEFAULT ? PrefColorRef(COL_NORMAL_RIM) : color);
+    cc.rgbResult = static_cast<COLORREF>(IsPhaseDefaultColor(color) ? PrefColorRef(COL_NORMAL_RIM) : color);
     cc.lpCustColors = custom;
     cc.Flags = CC_FULLOPEN | CC_ANYCOLOR | CC_RGBINIT;
     if (!ChooseColorA(&cc)) return false;
@@ -254,20 +257,18 @@ void PhaView::DrawPhase(HDC dc, int32_t row) {
   SetBkMode(dc, TRANSPARENT);
   SetTextColor(dc, PrefColorRef(sel ? COL_SEL_TXT : root ? COL_ROOT_TXT : !reach ? COL_UNREACH_TXT
                                                                      : !solved ? COL_DISABLED_TXT : COL_NORMAL_TXT));
-  Str name;
-  if (doc.GetSafeType(A_PHASE, row, PHASE_NAME) == DT_STR) doc.GetString(name, A_PHASE, row, PHASE_NAME);
+  const std::string name = PhaseNameOf(doc, row);
   std::string kind;
   if (std::unique_ptr<PhaseNode> ph = MakePhase(doc, row)) ph->KindName(kind);
   const int mid = (r.top + r.bottom) / 2;
   RECT up = {r.left, r.top, r.right, mid}, lo = {r.left, mid, r.right, r.bottom};
-  DrawTextA(dc, name.Text(), -1, &up, DT_CENTER | DT_VCENTER | DT_SINGLELINE | DT_NOPREFIX);
+  DrawTextA(dc, name.c_str(), -1, &up, DT_CENTER | DT_VCENTER | DT_SINGLELINE | DT_NOPREFIX);
   DrawTextA(dc, kind.c_str(), -1, &lo, DT_CENTER | DT_VCENTER | DT_SINGLELINE | DT_NOPREFIX);
   // Rim.
-  const int32_t color = doc.GetSafeType(A_PHASE, row, PHASE_COLOR) == DT_INT ? doc.GetInt(A_PHASE, row, PHASE_COLOR)
-                                                                               : PHASE_COLOR_DEFAULT;
+  const int32_t color = PhaseColorOf(doc, row);
   HBRUSH own = nullptr;
   HBRUSH rim = sel ? PrefBrush(COL_SEL_RIM)
-                   : color == PHASE_COLOR_DEFAULT ? PrefBrush(COL_NORMAL_RIM)
+                   : IsPhaseDefaultColor(color) ? PrefBrush(COL_NORMAL_RIM)
                                                   : (own = CreateSolidBrush(static_cast<COLORREF>(color)));
   const int32_t e = m.RimWidth(row), in = e >> 1, out = e - in;
   Band(dc, r.left - out, r.top - out, r.right + out, r.top + in, rim);
@@ -456,9 +457,98 @@ void PhaView::SaveState() {
   e->SetPoint("sicenter", Point((m.clientW / 2 - m.panX) / m.scale, (m.clientH / 2 - m.panY) / m.scale));
 }
 
+bool PhaView::SetCursorOverPart(LPARAM lparam) {
+  if (LOWORD(lparam) != HTCLIENT || m.mode != ModeIdle) return false;
+  POINT p;
+  GetCursorPos(&p);
+  ScreenToClient(hwnd, &p);
+  int32_t part = 0;
+  m.hitRow = m.HitTest(p.x, p.y, &part);
+  if (m.hitRow < 0) return false;
+  HCURSOR c = part >= 0 ? GetCursorById(kCursorPin, m.hiDpi)
+              : part == PartResize ? LoadCursor(nullptr, IDC_SIZENWSE)
+              : part == PartRunTab ? LoadCursor(nullptr, IDC_UPARROW)
+                                   : GetCursorById(kCursorMove, m.hiDpi);
+  SetCursor(c);
+  return true;
+}
+
+bool PhaView::Mouse(UINT msg, WPARAM wparam, LPARAM lparam) {
+  switch (msg) {
+    case WM_LBUTTONDOWN:
+      m.LeftDown(XOf(lparam), YOf(lparam));
+      if (m.mode != ModeIdle) {
+        const HCURSOR c = m.mode == ModeDragBody ? GetCursorById(kCursorMove, m.hiDpi)
+                          : m.mode == ModeResize ? LoadCursor(nullptr, IDC_SIZENWSE)
+                          : m.mode == ModeLasso ? LoadCursor(nullptr, IDC_CROSS)
+                          : m.mode == ModeDragOutput ? GetCursorById(kCursorPin, m.hiDpi)
+                                                     : LoadCursor(nullptr, IDC_ARROW);
+        BeginCapture(c);
+      }
+      Redraw();
+      return true;
+    case WM_MOUSEMOVE:
+      if (m.mode == ModeScrub) {
+        scrub.DragScrub(static_cast<int32_t>(wparam), XOf(lparam), YOf(lparam));
+        return true;
+      }
+      m.Move(XOf(lparam), YOf(lparam));
+      return true;
+    case WM_LBUTTONUP: {
+      const int32_t was = m.mode;
+      m.LeftUp(XOf(lparam), YOf(lparam), (wparam & MK_SHIFT) != 0);
+      if (was != ModeIdle && was != ModeRightDown && was != ModePan) EndCapture();
+      Redraw();
+      return true;
+    }
+    case WM_LBUTTONDBLCLK:
+      m.DoubleClick(XOf(lparam), YOf(lparam));
+      return true;
+    case WM_RBUTTONDOWN:
+      if (m.mode != ModeIdle) {
+        if (m.mode == ModeScrub) scrub.CancelScrub();
+        m.Cancel();
+        EndCapture();
+        return true;
+      }
+      m.RightDown(XOf(lparam), YOf(lparam));
+      BeginCapture(GetCursorById(kCursorZoom, m.hiDpi));
+      return true;
+    case WM_RBUTTONUP: {
+      const bool menu = m.RightUp(XOf(lparam), YOf(lparam));
+      EndCapture();
+      if (menu) ContextMenu(XOf(lparam), YOf(lparam));
+      return true;
+    }
+    case WM_MBUTTONDOWN:
+      m.MiddleDown(XOf(lparam), YOf(lparam), (wparam & MK_CONTROL) != 0);
+      if (m.mode == ModePan) BeginCapture(LoadCursor(nullptr, IDC_SIZEALL));
+      if (m.mode == ModeScrub)
+        scrub.BeginScrub(&doc, hwnd, doc.activeObject, static_cast<int32_t>(wparam), XOf(lparam), YOf(lparam), this);
+      return true;
+    case WM_MBUTTONUP:
+      if (m.mode == ModeScrub) {
+        m.MiddleUp();
+        scrub.EndScrub();
+        return true;
+      }
+      m.MiddleUp();
+      EndCapture();
+      return true;
+    case WM_CAPTURECHANGED:
+      if (reinterpret_cast<HWND>(lparam) != hwnd && m.mode == ModeScrub) scrub.CancelScrub();
+      if (reinterpret_cast<HWND>(lparam) != hwnd && m.mode != ModeIdle && m.mode != ModeRightDown) m.Cancel();
+      if (m.mode == ModeRightDown && reinterpret_cast<HWND>(lparam) != hwnd) m.mode = ModeIdle;
+      return true;
+    default:
+      return false;
+  }
+}
+
 LRESULT PhaView::Handle(UINT msg, WPARAM wparam, LPARAM lparam) {
   tip.TipMessage(hwnd, msg, wparam, lparam);
   GrabFocusOnMouse(hwnd, msg);
+  if (Mouse(msg, wparam, lparam)) return 0;
   switch (msg) {
     case WM_PAINT:
       Paint();
@@ -476,21 +566,9 @@ LRESULT PhaView::Handle(UINT msg, WPARAM wparam, LPARAM lparam) {
       Redraw();
       return 0;
     }
-    case WM_SETCURSOR: {
-      if (LOWORD(lparam) != HTCLIENT || m.mode != ModeIdle) break;
-      POINT p;
-      GetCursorPos(&p);
-      ScreenToClient(hwnd, &p);
-      int32_t part = 0;
-      m.hitRow = m.HitTest(p.x, p.y, &part);
-      if (m.hitRow < 0) break;
-      HCURSOR c = part >= 0 ? GetCursorById(kCursorPin, m.hiDpi)
-                  : part == PartResize ? LoadCursor(nullptr, IDC_SIZENWSE)
-                  : part == PartRunTab ? LoadCursor(nullptr, IDC_UPARROW)
-                                       : GetCursorById(kCursorMove, m.hiDpi);
-      SetCursor(c);
-      return TRUE;
-    }
+    case WM_SETCURSOR:
+      if (SetCursorOverPart(lparam)) return TRUE;
+      break;
     case WM_KEYDOWN:
       if (wparam == VK_ESCAPE && GetCapture() == hwnd && m.mode != ModeIdle) {
         ReleaseCapture();
@@ -514,77 +592,12 @@ LRESULT PhaView::Handle(UINT msg, WPARAM wparam, LPARAM lparam) {
       Redraw();
       return 0;
     }
-    case WM_LBUTTONDOWN:
-      m.LeftDown(XOf(lparam), YOf(lparam));
-      if (m.mode != ModeIdle) {
-        const HCURSOR c = m.mode == ModeDragBody ? GetCursorById(kCursorMove, m.hiDpi)
-                          : m.mode == ModeResize ? LoadCursor(nullptr, IDC_SIZENWSE)
-                          : m.mode == ModeLasso ? LoadCursor(nullptr, IDC_CROSS)
-                          : m.mode == ModeDragOutput ? GetCursorById(kCursorPin, m.hiDpi)
-                                                     : LoadCursor(nullptr, IDC_ARROW);
-        BeginCapture(c);
-      }
-      Redraw();
-      return 0;
-    case WM_MOUSEMOVE:
-      if (m.mode == ModeScrub) {
-        scrub.DragScrub(static_cast<int32_t>(wparam), XOf(lparam), YOf(lparam));
-        return 0;
-      }
-      m.Move(XOf(lparam), YOf(lparam));
-      return 0;
-    case WM_LBUTTONUP: {
-      const int32_t was = m.mode;
-      m.LeftUp(XOf(lparam), YOf(lparam), (wparam & MK_SHIFT) != 0);
-      if (was != ModeIdle && was != ModeRightDown && was != ModePan) EndCapture();
-      Redraw();
-      return 0;
-    }
-    case WM_LBUTTONDBLCLK:
-      m.DoubleClick(XOf(lparam), YOf(lparam));
-      return 0;
-    case WM_RBUTTONDOWN:
-      if (m.mode != ModeIdle) {
-        if (m.mode == ModeScrub) scrub.CancelScrub();
-        m.Cancel();
-        EndCapture();
-        return 0;
-      }
-      m.RightDown(XOf(lparam), YOf(lparam));
-      BeginCapture(GetCursorById(kCursorZoom, m.hiDpi));
-      return 0;
-    case WM_RBUTTONUP: {
-      const bool menu = m.RightUp(XOf(lparam), YOf(lparam));
-      EndCapture();
-      if (menu) ContextMenu(XOf(lparam), YOf(lparam));
-      return 0;
-    }
-    case WM_MBUTTONDOWN:
-      m.MiddleDown(XOf(lparam), YOf(lparam), (wparam & MK_CONTROL) != 0);
-      if (m.mode == ModePan) BeginCapture(LoadCursor(nullptr, IDC_SIZEALL));
-      if (m.mode == ModeScrub)
-        scrub.BeginScrub(&doc, hwnd, doc.activeObject, static_cast<int32_t>(wparam), XOf(lparam), YOf(lparam), this);
-      return 0;
-    case WM_MBUTTONUP:
-      if (m.mode == ModeScrub) {
-        m.MiddleUp();
-        scrub.EndScrub();
-        return 0;
-      }
-      m.MiddleUp();
-      EndCapture();
-      return 0;
     case WM_KILLFOCUS:
       // Empties the message line unless a fresh log message stands there.
       CurrentScrubHooks().SetStatusText("");
       return 0;
     case kWmDpiChanged:
       MoveToSuggestedRect(hwnd, lparam);
-      return 0;
-    case WM_CAPTURECHANGED:
-      if (reinterpret_cast<HWND>(lparam) != hwnd && m.mode == ModeScrub) scrub.CancelScrub();
-      if (reinterpret_cast<HWND>(lparam) != hwnd && m.mode != ModeIdle && m.mode != ModeRightDown) m.Cancel();
-      if (m.mode == ModeRightDown && reinterpret_cast<HWND>(lparam) != hwnd) m.mode = ModeIdle;
       return 0;
     case WM_SAVE_VIEW_STATE:
       SaveState();

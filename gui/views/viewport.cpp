@@ -27,8 +27,6 @@
 #include "prefs/prefids.h"
 #include "prefs/prefs.h"
 #include "scene/doc.h"
-#include "scenedb/objattr.h"
-#include "scenedb/schema.h"
 #include "views/camvu.h"
 #include "views/meshdraw.h"
 #include "views/vptwin.h"
@@ -37,9 +35,11 @@
 #include "viewmodel/camview.h"
 #include "scene/delete.h"
 #include "tracking/trkaxs.h"
+#include "viewmodel/sceneface.h"
 #include "viewmodel/thing.h"
 #include "viewmodel/thingmesh.h"
 #include "viewmodel/timescrub.h"
+#include "viewmodel/vptclick.h"
 #include "viewmodel/vptgeom.h"
 #include "viewmodel/vptgl.h"
 #include "viewmodel/vucache.h"
@@ -220,12 +220,12 @@ void Viewport::Paint() {
     Map3DVpt map(ctx_.state);
     int32_t cam = -1;
     map.Prepare(Transform(), frame, cam);
-    const int32_t nLight = doc.GetSafeType(A_LITE) == DT_NOD ? doc.GetCount(A_LITE) : 0;
+    const int32_t nLight = SceneLightCount(doc);
     for (int32_t l = 0; l < nLight; ++l) DrawLight(dc, doc, l, frame, map, ctx_.highDpi);
     DrawFlex(doc, dc, frame, map, ctx_.highDpi);
   }
   std::vector<VptRun> runs;
-  const int32_t nObj = doc.GetSafeType(A_OBJECT) == DT_NOD ? doc.GetCount(A_OBJECT) : 0;
+  const int32_t nObj = SceneObjectCount(doc);
   for (int32_t obj = 0; obj < nObj; ++obj) VptObjectPathRuns(ctx_, obj, runs);
   std::vector<int32_t> order;
   VptTrackerDrawOrder(doc, order);
@@ -240,12 +240,12 @@ void Viewport::Paint() {
     VptTrackerRuns(ctx_, t, frame, runs, &l.at, &has);
     if (has && VptTrackerLabelShown(doc, t)) labels.push_back(l);
   }
-  const int32_t nExtra = doc.GetSafeType(A_EXTRA) == DT_NOD ? doc.GetCount(A_EXTRA) : 0;
+  const int32_t nExtra = SceneExtraCount(doc);
   for (int32_t e = 0; e < nExtra; ++e) VptExtraRuns(ctx_, e, runs);
   for (int32_t obj = 0; obj < nObj; ++obj)
-    if (doc.GetSafeType(A_OBJECT, obj, OBJ_SHOW) != DT_INT || doc.GetInt(A_OBJECT, obj, OBJ_SHOW)) VptObjectRuns(ctx_, obj, frame, runs);
+    if (ObjectShown(doc, obj)) VptObjectRuns(ctx_, obj, frame, runs);
   if (doc.edit_pivots) {
-    const int32_t nMesh = doc.GetSafeType(A_MESH) == DT_NOD ? doc.GetCount(A_MESH) : 0;
+    const int32_t nMesh = SceneMeshCount(doc);
     for (int32_t m = 0; m < nMesh; ++m) {
       const MeshThing mesh(doc, m);
       if (mesh.IsHidden()) continue;
@@ -326,14 +326,8 @@ void Viewport::Press(int32_t x, int32_t y, bool ctrl) {
   if (!doc.should_lock) {
     std::unique_ptr<Thing> hit(VptPickThing(ctx_, doc.currentFrame, x, y, nullptr));
     pressHit_ = hit != nullptr;
-    std::unique_ptr<Thing> cur(CurrentThing(doc));
     // With Shift the click toggles on release instead.
-    if (hit && !(cur && cur->SameAs(*hit)) && GetKeyState(VK_SHIFT) >= 0) {
-      doc.BeginUndo();
-      SetCurrentThing(doc, hit.get());
-      doc.AcceptSelectionUndo();
-      RedrawAll();
-    }
+    if (VptPressSelect(doc, hit.get(), GetKeyState(VK_SHIFT) < 0)) RedrawAll();
   }
   pressX_ = x, pressY_ = y;
   mouse_ = 1;
@@ -377,10 +371,8 @@ void Viewport::Move(int32_t x, int32_t y, bool ctrl) {
 void Viewport::LassoBegin(int32_t x, int32_t y, bool ctrl) {
   SceneDoc& doc = Doc();
   VptDragCancel(doc, drag_);
-  doc.BeginUndo();
+  VptLassoBegin(doc, ctrl, GetKeyState(VK_SHIFT) < 0);
   mouse_ = ctrl ? 9 : 8;
-  if (!ctrl && GetKeyState(VK_SHIFT) >= 0) Trk(doc).ClearTrkSelection();
-  doc.MarkSubUndo();
   lasso_.assign(1, PickPoint{x, y});
   RedrawAll();
 }
@@ -394,23 +386,12 @@ void Viewport::LassoStep(int32_t x, int32_t y) {
   MakeLassoRect(poly, -1, doc.rectangular_lasso);
   lasso_.clear();
   for (const Point& p : poly) lasso_.push_back(PickPoint{static_cast<int32_t>(p.x), static_cast<int32_t>(p.y)});
-  if (poly.size() > 2) {
-    doc.RollbackSubUndo();
-    VptLassoSelect(ctx_, poly, mouse_ == 8, doc.currentFrame);
-  }
+  VptLassoStep(ctx_, poly, mouse_ == 8, doc.currentFrame);
   RedrawAll();
 }
 
 void Viewport::LassoEnd() {
-  SceneDoc& doc = Doc();
-  const char* label = "Lasso Selection";
-  if (lasso_.size() < 2) {
-    label = "Clear Selection";
-  } else if (mouse_ == 8 && doc.delete_trk_mode) {
-    DeleteTrackers(doc);
-    label = "Delete lassoed trackers";
-  }
-  doc.AcceptUndo(label);
+  VptLassoEnd(Doc(), lasso_.size(), mouse_ == 8);
   lasso_.clear();
   mouse_ = 0;
   if (GetCapture() == hwnd_) ReleaseCapture();
@@ -469,34 +450,7 @@ void Viewport::SelectionClick(int32_t x, int32_t y) {
   SceneDoc& doc = Doc();
   SetViewAxes();
   std::unique_ptr<Thing> hit(VptPickThing(ctx_, doc.currentFrame, x, y, nullptr));
-  const bool shift = GetKeyState(VK_SHIFT) < 0;
-  int32_t row = -1;
-  if (!hit) {
-    std::unique_ptr<Thing> cur(CurrentThing(doc));
-    if (!cur) return;
-    doc.BeginUndo();
-    SetCurrentThing(doc, nullptr);
-    doc.AcceptUndo("Deselect in viewport");
-  } else if (shift && *hit->MeshIndex(&row) >= 0) {
-    doc.BeginUndo();
-    const std::vector<int32_t> sel = thingmesh::Selected(doc);
-    thingmesh::Select(doc, row, std::find(sel.begin(), sel.end(), row) == sel.end());
-    doc.AcceptUndo("Toggle Mesh Selection");
-  } else if (hit->Kind() == TK_TRACKER && *hit->TrackerIndex(&row) >= 0) {
-    if (shift) {
-      doc.BeginUndo();
-      Trk(doc).SetTrkSelected(row, !Trk(doc).IsTrkSelected(row));
-      doc.AcceptUndo("Toggle tracker selection");
-    } else if (doc.delete_trk_mode) {
-      doc.BeginUndo();
-      DeleteTrackers(doc, &row, 1);
-      doc.AcceptUndo("Delete tracker");
-    }
-  } else if (shift) {
-    doc.BeginUndo();
-    SetCurrentThing(doc, hit.get());
-    doc.AcceptUndo("Select in viewport");
-  }
+  VptSelectionClick(doc, hit.get(), GetKeyState(VK_SHIFT) < 0);
 }
 
 void Viewport::Cancel() {
@@ -510,7 +464,7 @@ void Viewport::Cancel() {
   if (mouse_ == 8 || mouse_ == 9) {
     mouse_ = 0;
     lasso_.clear();
-    Doc().AbandonUndo();
+    VptLassoCancel(Doc());
     if (GetCapture() == hwnd_) ReleaseCapture();
     RedrawAll();
     return;
@@ -619,6 +573,57 @@ void Viewport::Command(int32_t id) {
   }
 }
 
+// A move: the right-button zoom, a scrub, a pan or the left button's drag;
+// the status line follows the pointer.
+void Viewport::MouseMoved(int32_t x, int32_t y, WPARAM wparam) {
+  if (rightHeld_) {
+    const int32_t d = y - rightY_;
+    if (std::abs(d) > 2) {
+      rightY_ = y;
+      ZoomAt(-d, zoomAnchorX_, zoomAnchorY_);
+      rightZoomed_ = true;
+    }
+    return;
+  }
+  if (scrub_.Scrubbing())
+    scrub_.DragScrub(static_cast<int32_t>(wparam), x, y);
+  else if (panning_)
+    PanMove(x, y);
+  else
+    Move(x, y, (wparam & MK_CONTROL) != 0);
+  SetViewAxes();
+  CurrentScrubHooks().SetStatusText(VptStatusText(ctx_, x, y).c_str());
+}
+
+// Ctrl scrubs time, else the middle button pans; not during another drag.
+void Viewport::MiddlePress(int32_t x, int32_t y, WPARAM wparam) {
+  if (mouse_ != 0 || panning_ || rightHeld_ || scrub_.Scrubbing()) return;
+  if (wparam & MK_CONTROL)
+    scrub_.BeginScrub(&Doc(), hwnd_, Doc().activeObject, static_cast<int32_t>(wparam), x, y, this);
+  else
+    PanBegin(x, y);
+}
+
+// The right button cancels a left drag; else it zooms while held and opens
+// the menu when released without zooming.
+void Viewport::RightPress(int32_t x, int32_t y) {
+  if (mouse_ != 0) {
+    Cancel();
+    return;
+  }
+  if (panning_ || scrub_.Scrubbing()) return;
+  rightHeld_ = true, rightZoomed_ = false;
+  rightY_ = y, zoomAnchorX_ = x, zoomAnchorY_ = y;
+  SetCapture(hwnd_);
+}
+
+void Viewport::RightRelease(int32_t x, int32_t y) {
+  if (!rightHeld_) return;
+  rightHeld_ = false;
+  if (GetCapture() == hwnd_) ReleaseCapture();
+  if (!rightZoomed_) ContextMenu(x, y);
+}
+
 LRESULT Viewport::WndProc(UINT msg, WPARAM wparam, LPARAM lparam) {
   if (tip_) tip_->TipMessage(hwnd_, msg, wparam, lparam);
   GrabFocusOnMouse(hwnd_, msg);
@@ -658,32 +663,8 @@ LRESULT Viewport::WndProc(UINT msg, WPARAM wparam, LPARAM lparam) {
     // The class takes double-clicks: a quick second press is a press here.
     case WM_LBUTTONDOWN:
     case WM_LBUTTONDBLCLK: Press(x, y, (wparam & MK_CONTROL) != 0); return 0;
-    case WM_MOUSEMOVE:
-      if (rightHeld_) {
-        const int32_t d = y - rightY_;
-        if (std::abs(d) > 2) {
-          rightY_ = y;
-          ZoomAt(-d, zoomAnchorX_, zoomAnchorY_);
-          rightZoomed_ = true;
-        }
-        return 0;
-      }
-      if (scrub_.Scrubbing())
-        scrub_.DragScrub(static_cast<int32_t>(wparam), x, y);
-      else if (panning_)
-        PanMove(x, y);
-      else
-        Move(x, y, (wparam & MK_CONTROL) != 0);
-      SetViewAxes();
-      CurrentScrubHooks().SetStatusText(VptStatusText(ctx_, x, y).c_str());
-      return 0;
-    case WM_MBUTTONDOWN:
-      if (mouse_ != 0 || panning_ || rightHeld_ || scrub_.Scrubbing()) return 0;
-      if (wparam & MK_CONTROL)
-        scrub_.BeginScrub(&Doc(), hwnd_, Doc().activeObject, static_cast<int32_t>(wparam), x, y, this);
-      else
-        PanBegin(x, y);
-      return 0;
+    case WM_MOUSEMOVE: MouseMoved(x, y, wparam); return 0;
+    case WM_MBUTTONDOWN: MiddlePress(x, y, wparam); return 0;
     case WM_MBUTTONUP:
       if (scrub_.Scrubbing())
         scrub_.EndScrub();
@@ -696,22 +677,8 @@ LRESULT Viewport::WndProc(UINT msg, WPARAM wparam, LPARAM lparam) {
       return 1;
     case WM_SAVE_VIEW_STATE: SaveState(); return 0;
     case WM_LBUTTONUP: Release(x, y); return 0;
-    case WM_RBUTTONDOWN:
-      if (mouse_ != 0) {
-        Cancel();
-        return 0;
-      }
-      if (panning_ || scrub_.Scrubbing()) return 0;
-      rightHeld_ = true, rightZoomed_ = false;
-      rightY_ = y, zoomAnchorX_ = x, zoomAnchorY_ = y;
-      SetCapture(hwnd_);
-      return 0;
-    case WM_RBUTTONUP:
-      if (!rightHeld_) return 0;
-      rightHeld_ = false;
-      if (GetCapture() == hwnd_) ReleaseCapture();
-      if (!rightZoomed_) ContextMenu(x, y);
-      return 0;
+    case WM_RBUTTONDOWN: RightPress(x, y); return 0;
+    case WM_RBUTTONUP: RightRelease(x, y); return 0;
     case WM_CAPTURECHANGED:
       if (reinterpret_cast<HWND>(lparam) != hwnd_) panning_ = rightHeld_ = false;
       if (mouse_ != 0 && reinterpret_cast<HWND>(lparam) != hwnd_) Cancel();

@@ -74,6 +74,11 @@ class Viewport {
   void DrawLassoGDI(HDC dc);
   void Cancel();
   void ContextMenu(int32_t x, int32_t y);
+  // The mouse besides the left button's press and release.
+  void MouseMoved(int32_t x, int32_t y, WPARAM wparam);
+  void MiddlePress(int32_t x, int32_t y, WPARAM wparam);
+  void RightPress(int32_t x, int32_t y);
+  void RightRelease(int32_t x, int32_t y);
   // The stored view, the wheel and the middle-button pan.
   void SaveState();
   void Resized(int32_t w, int32_t h);

@@ -9,13 +9,16 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <memory>
 #include <string>
+#include <vector>
 
 #include "commands/cmdids.h"
 #include "scene/delete.h"
 #include "scene/notes.h"
 #include "scene/objects.h"
 #include "scenedb/rowattr.h"
+#include "scenedb/typedrows.h"
 #include "support/trkscene.h"
 #include "tracking/runtrk.h"
 #include "viewmodel/camctx.h"
@@ -737,6 +740,77 @@ TEST_F(CamEditScene, ChecklinesDrawnAndDraggedAsOneStepEach) {
   doc.UndoStep();
   doc.UndoStep();
   EXPECT_TRUE(scene.Bytes() == empty);
+}
+
+// Each decided press that edits the scene is one step named as decided and
+// undoes to the same bytes; the others change nothing.
+TEST_F(CamEditScene, PressStepsAreOneNamedStepEach) {
+  const int32_t a = Keyed(0.1, 0.1), b = Keyed(-0.2, 0.3);
+  scene.Fill([&] {
+    axs.ClearTrkSelection();
+    axs.SetTrkSelected(a, true);
+  });
+  struct Case {
+    CamTrkPressAction action;
+    const char* undo;
+    bool edits;
+  };
+  const Case cases[] = {
+      {CAMTP_NOTHING, "", false},       {CAMTP_BEEP, "", false},
+      {CAMTP_RAWKEY, "", false},        {CAMTP_COMPLAIN_LOCKED, "", false},
+      {CAMTP_MOVE, "", false},          {CAMTP_LINK, "Link trackers", true},
+      {CAMTP_TOGGLE_SELECT, "Toggle", true}, {CAMTP_DELETE, "Delete tracker", true},
+      {CAMTP_SELECT, "Select Tracker", true}, {CAMTP_SELECT_OFFSET, "Select Tracker", true},
+  };
+  for (const Case& c : cases) {
+    const std::string before = scene.Bytes();
+    const int32_t units = Units();
+    EXPECT_EQ(CamTrackerPressStep(doc, CamTrkPress{c.action, c.undo}, b, a, 0), c.edits) << c.action;
+    if (!c.edits) {
+      EXPECT_EQ(Units(), units) << c.action;
+      EXPECT_TRUE(scene.Bytes() == before) << c.action;
+      continue;
+    }
+    EXPECT_EQ(UndoName(), c.undo) << c.action;
+    switch (c.action) {
+      case CAMTP_LINK:
+        EXPECT_EQ(TrackerRow(doc, a).Link(), b);
+        EXPECT_EQ(doc.flash_list, std::vector<int32_t>{a});
+        break;
+      case CAMTP_TOGGLE_SELECT:
+        EXPECT_TRUE(axs.IsTrkSelected(a) && axs.IsTrkSelected(b));
+        break;
+      case CAMTP_DELETE:
+        EXPECT_EQ(axs.TNTracker(), 1);
+        break;
+      default:
+        EXPECT_FALSE(axs.IsTrkSelected(a));
+        EXPECT_TRUE(axs.IsTrkSelected(b));
+        break;
+    }
+    doc.UndoStep();
+    EXPECT_TRUE(scene.Bytes() == before) << c.action;
+  }
+  // The item press: the tracker the only selection, or the item current.
+  const std::string before = scene.Bytes();
+  TrackerThing tb(doc, b);
+  EXPECT_FALSE(CamItemPressStep(doc, CamItemPress{CAMIP_LASSO, ""}, &tb));
+  EXPECT_FALSE(CamItemPressStep(doc, CamItemPress{CAMIP_SELECT_ITEM, "Select"}, nullptr));
+  EXPECT_TRUE(scene.Bytes() == before);
+  EXPECT_TRUE(CamItemPressStep(doc, CamItemPress{CAMIP_SELECT_TRACKER, "Select Tracker"}, &tb));
+  EXPECT_EQ(UndoName(), "Select Tracker");
+  EXPECT_FALSE(axs.IsTrkSelected(a));
+  EXPECT_TRUE(axs.IsTrkSelected(b));
+  doc.UndoStep();
+  EXPECT_TRUE(scene.Bytes() == before);
+  ObjThing cam(doc, scene.camera);
+  EXPECT_TRUE(CamItemPressStep(doc, CamItemPress{CAMIP_SELECT_ITEM, "Select camera"}, &cam));
+  EXPECT_EQ(UndoName(), "Select camera");
+  std::unique_ptr<Thing> cur(CurrentThing(doc));
+  ASSERT_TRUE(cur);
+  EXPECT_TRUE(cur->SameAs(cam));
+  doc.UndoStep();
+  EXPECT_TRUE(scene.Bytes() == before);
 }
 
 }  // namespace

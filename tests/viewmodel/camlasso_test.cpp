@@ -15,6 +15,7 @@
 #include <limits>
 #include <numbers>
 #include <random>
+#include <string>
 #include <vector>
 
 #include "features/blipassign.h"
@@ -560,6 +561,80 @@ TEST_F(LassoScene, SelectTrackersRecordsUndo) {
   EXPECT_FALSE(axs.IsTrkSelected(a));
   EXPECT_TRUE(axs.IsTrkSelected(b));
   doc.UndoStep();
+  EXPECT_FALSE(axs.IsTrkSelected(b));
+}
+
+// How a lasso ends, by its points and Ctrl: the undo step it leaves.
+TEST(CamLassoDecideEnd, PointsAndCtrlNameTheStep) {
+  struct Case {
+    size_t points;
+    bool ctrl;
+    CamLassoEndKind kind;
+    const char* label;
+  };
+  const Case cases[] = {
+      {0, false, CAMLASSO_CLEARED, "Clear Selection"},  {1, false, CAMLASSO_CLEARED, "Clear Selection"},
+      {0, true, CAMLASSO_NOTHING, nullptr},             {1, true, CAMLASSO_NOTHING, nullptr},
+      {2, false, CAMLASSO_SELECTED, "Lasso Selection"}, {2, true, CAMLASSO_SELECTED, "Lasso Selection"},
+      {40, false, CAMLASSO_SELECTED, "Lasso Selection"},
+  };
+  for (const Case& c : cases) {
+    const CamLassoEnd e = CamLassoDecideEnd(c.points, c.ctrl);
+    EXPECT_EQ(e.kind, c.kind) << c.points << " " << c.ctrl;
+    EXPECT_STREQ(e.label ? e.label : "", c.label ? c.label : "") << c.points << " " << c.ctrl;
+  }
+}
+
+// A press clears the selection inside the lasso's one group; the release
+// keeps it, clears it or gives the press's state back, as decided.
+TEST_F(LassoScene, LassoDragIsOneStepOrNone) {
+  SceneDoc& doc = S.scene.doc;
+  TrkAxs& axs = S.scene.axs();
+  const int32_t a = S.scene.AddTracker(), b = S.scene.AddTracker();
+  auto selectA = [&] {
+    doc.BeginUndo();
+    axs.SetTrkSelected(a, true);
+    doc.AcceptUndo("Select Tracker");
+  };
+  auto lastStep = [&] {
+    Str t;
+    return doc.GetUndoText(t, 0) ? std::string(t.Text()) : std::string();
+  };
+  // A Ctrl click: nothing recorded, a selected again.
+  selectA();
+  CamLassoBegin(doc, S.scene.camera, Point(0.1, 0.2));
+  EXPECT_FALSE(axs.IsTrkSelected(a));
+  EXPECT_EQ(doc.lassoPts, std::vector<Point>{Point(0.1, 0.2)});
+  EXPECT_EQ(CamLassoFinish(doc, true).kind, CAMLASSO_NOTHING);
+  EXPECT_TRUE(axs.IsTrkSelected(a));
+  EXPECT_EQ(lastStep(), "Select Tracker");
+  EXPECT_TRUE(doc.lassoPts.empty());
+  // A plain click clears, one step that undoes to a selected.
+  CamLassoBegin(doc, S.scene.camera, Point(0.1, 0.2));
+  EXPECT_EQ(CamLassoFinish(doc, false).kind, CAMLASSO_CLEARED);
+  EXPECT_EQ(lastStep(), "Clear Selection");
+  EXPECT_FALSE(axs.IsTrkSelected(a));
+  doc.UndoStep();
+  EXPECT_TRUE(axs.IsTrkSelected(a));
+  // A drawn lasso selecting b: one step, the polygon kept as the last lasso.
+  CamLassoBegin(doc, S.scene.camera, Point(0, 0));
+  doc.lassoPts.push_back(Point(1, 0));
+  doc.lassoPts.push_back(Point(1, 1));
+  SelectTrackers(doc, {b});
+  const std::vector<Point> drawn = doc.lassoPts;
+  EXPECT_EQ(CamLassoFinish(doc, false).kind, CAMLASSO_SELECTED);
+  EXPECT_EQ(lastStep(), "Lasso Selection");
+  EXPECT_EQ(doc.lastLasso, drawn);
+  EXPECT_TRUE(doc.lassoPts.empty());
+  EXPECT_FALSE(axs.IsTrkSelected(a));
+  EXPECT_TRUE(axs.IsTrkSelected(b));
+  doc.UndoStep();
+  EXPECT_TRUE(axs.IsTrkSelected(a));
+  EXPECT_FALSE(axs.IsTrkSelected(b));
+  // A cancelled lasso gives the press's state back with no step.
+  CamLassoBegin(doc, S.scene.camera, Point(0, 0));
+  CamLassoAbandon(doc);
+  EXPECT_TRUE(axs.IsTrkSelected(a));
   EXPECT_FALSE(axs.IsTrkSelected(b));
 }
 
