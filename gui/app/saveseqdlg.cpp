@@ -23,10 +23,6 @@
 #include "prefs/prefs.h"
 #include "scene/doc.h"
 #include "scene/prepset.h"
-#include "scenedb/rowattr.h"
-#include "scenedb/rowread.h"
-#include "scenedb/schema.h"
-#include "scenedb/shotattr.h"
 #include "commands/ctlcmd.h"
 #include "commands/menucmd.h"
 #include "commands/uievents.h"
@@ -34,6 +30,7 @@
 #include "shots/shotaxs.h"
 #include "shots/shotcache.h"
 #include "viewmodel/prepui.h"
+#include "viewmodel/docvalues.h"
 
 namespace {
 
@@ -213,20 +210,16 @@ INT_PTR Handle(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam) {
       char status[120];
       SceneDoc& doc = *st->s.doc;
       std::snprintf(status, sizeof status, "Output size: %dx%d, %d frames", st->s.width, st->s.height,
-                    doc.GetInt(A_SHOT, st->s.shot, SHOT_END) - doc.GetInt(A_SHOT, st->s.shot, SHOT_START) + 1);
+                    ShotEndFrame(doc, st->s.shot) - ShotStartFrame(doc, st->s.shot) + 1);
       SetDlgItemTextA(hwnd, kStatus, status);
       ShowFile(hwnd, *st);
       UpdateControls(hwnd, *st);
       SendDlgItemMessageA(hwnd, kBar, PBM_SETRANGE32, 0, 100);
       SendDlgItemMessageA(hwnd, kPrepsets, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>("(Set an output prepset)"));
       LRESULT pick = 0;
-      const int32_t rows = doc.GetSafeCount(A_PREPSET);
-      for (int32_t r = 0; r < rows; ++r) {
-        if (doc.GetInt(A_PREPSET, r, PREPSET_SHOT) != st->s.shot) continue;
-        Str name;
-        doc.GetString(name, A_PREPSET, r, PREPSET_NAME);
-        const LRESULT at = SendDlgItemMessageA(hwnd, kPrepsets, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(name.Text()));
-        if (st->s.prepset.Len() && std::strcmp(name.Text(), st->s.prepset.Text()) == 0) pick = at;
+      for (const std::string& name : ShotPrepSetNames(doc, st->s.shot)) {
+        const LRESULT at = SendDlgItemMessageA(hwnd, kPrepsets, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(name.c_str()));
+        if (st->s.prepset.Len() && std::strcmp(name.c_str(), st->s.prepset.Text()) == 0) pick = at;
       }
       SendDlgItemMessageA(hwnd, kPrepsets, CB_SETCURSEL, static_cast<WPARAM>(pick), 0);
       SetTimer(hwnd, kTimer, 1000, nullptr);
@@ -356,7 +349,7 @@ void InstallSaveSequenceDialog() {
   RegisterListenerVerb(LVERB_RENDERSHOT1, [](ListenerConn& c, SceneDoc* doc) {
     const int32_t shot = c.ArgInt(1);
     c.Pop(1);
-    if (!doc || !RowExists(*doc, A_SHOT, shot)) {
+    if (!doc || !ShotRowExists(*doc, shot)) {
       c.SendWord("BADARG");
       return c.SendInt(0);
     }

@@ -16,14 +16,13 @@
 #include "controls/text.h"
 #include "scene/actobj.h"
 #include "scene/doc.h"
-#include "scenedb/schema.h"
-#include "scenedb/shotattr.h"
 #include "shell/keymarks.h"
 #include "commands/menucmd.h"
 #include "uikit/spinval.h"
 #include "shell/timebar.h"
 #include "shots/prefetch.h"
 #include "shots/shotaxs.h"
+#include "viewmodel/docvalues.h"
 
 extern HINSTANCE AppInstance;
 
@@ -120,8 +119,6 @@ void InstallHooks() {
   if (&CurrentScrubHooks() != &g_scrubHooks) SetScrubHooks(&g_scrubHooks);
 }
 
-int32_t ShotInt(SceneDoc& doc, int32_t attr) { return doc.GetInt(A_SHOT, doc.activeShot, attr); }
-
 void Fill(HDC dc, int32_t x0, int32_t y0, int32_t x1, int32_t y1, int32_t color) {
   if (x1 <= x0 || y1 <= y0) return;
   RECT r = {x0, y0, x1, y1};
@@ -160,7 +157,8 @@ void PaintTimeBar(SceneDoc& doc, HWND hwnd, HDC target) {
   TimeBarVisible(ppf, off, 0, right, first, last);
   const int32_t firstNumber = ShotFirstFrameNumber(doc, doc.activeShot);
   const int32_t label = std::max(LabelWidth(dc, first + firstNumber), LabelWidth(dc, last + firstNumber)) + (4 << s);
-  const int32_t a = std::max(first, ShotInt(doc, SHOT_START)), b = std::min(last, ShotInt(doc, SHOT_END));
+  const int32_t a = std::max(first, ShotStartFrame(doc, doc.activeShot)),
+                b = std::min(last, ShotEndFrame(doc, doc.activeShot));
 
   // Background: off the shot, then runs of equal colour over the shot.
   if (X(a) >= 0) Fill(dc, 0, 0, X(a), bottom, TBC_OFF_END);

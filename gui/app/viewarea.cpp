@@ -23,7 +23,6 @@
 #include "prefs/prefids.h"
 #include "prefs/prefs.h"
 #include "scene/doc.h"
-#include "scenedb/schema.h"
 #include "shell/launchers.h"
 #include "shell/layouts.h"
 #include "commands/menucmd.h"
@@ -37,6 +36,7 @@
 #include "viewmodel/viewstate.h"
 #include "listener/execute.h"
 #include "listener/snoop.h"
+#include "viewmodel/docvalues.h"
 
 extern HINSTANCE AppInstance;
 
@@ -411,7 +411,7 @@ class PanelMainHooks final : public MainHooks {
   }
   void AddShot(SceneDoc& doc, int32_t shot) override { AddRightEyeFromMain(doc, shot); }
   int32_t TrackTrackers(SceneDoc& doc, bool backwards) override {
-    return doc.GetSafeCount(A_TRACKER) > 0 ? ::TrackTrackers(doc, backwards ? 1 : 0, -1, nullptr) : 0;
+    return TrackerRowCount(doc) > 0 ? ::TrackTrackers(doc, backwards ? 1 : 0, -1, nullptr) : 0;
   }
   void PrefetchAroundCurrentFrame(SceneDoc& doc) override { PrefetchTimerStep(doc); }
   void UpdatePlayButtons(SceneDoc& doc) override { ::UpdatePlayButtons(doc); }
@@ -426,7 +426,7 @@ class PanelMainHooks final : public MainHooks {
   void ZoomCamViews(SceneDoc& doc) override { ::ZoomCamViews(doc, 0); }
   void SetupWindowsFromState(SceneDoc& doc, int32_t flag) override {
     LoadMainViewState(doc, flag != 0);
-    if (doc.GetSafeType(A_SCENE, SCENE_ROOMS) == DT_NOD && doc.GetCount(A_SCENE, SCENE_ROOMS) > 0)
+    if (SceneHoldsRooms(doc))
       LoadRoomsFromScene(doc);
     else if (RoomList(doc).Count() == 0)
       RoomList(doc).LoadFromPrefs();
@@ -436,7 +436,7 @@ class PanelMainHooks final : public MainHooks {
     MainHooks::SetupWindowsFromState(doc, flag);  // the time bar
     CreateLayoutViews(doc);
     if (doc.float_panel == 0) {
-      int32_t panel = doc.GetSafeType(A_SCENE, SCENE_CURPANEL) == DT_INT ? doc.GetInt(A_SCENE, SCENE_CURPANEL) : -1;
+      int32_t panel = SceneStoredPanel(doc);
       if (panel < 0) panel = PNL_SUMMARY;
       SelectRoomForPanel(doc, panel, PrefInt(PREF_vucacheMode, 0) != 0);
     }

@@ -22,8 +22,6 @@
 #include "controls/spinner.h"
 #include "foundation/errlog.h"
 #include "scene/doc.h"
-#include "scenedb/rowattr.h"
-#include "scenedb/schema.h"
 #include "shell/rooms.h"
 #include "tracking/trkaxs.h"
 #include "viewmodel/create.h"
@@ -333,29 +331,22 @@ bool Checked(HWND dlg, int id) { return SendDlgItemMessageA(dlg, id, BM_GETCHECK
 // Copies the controls into the curve and the run record.
 void ReadControls(HWND dlg, TrackDialog& t) {
   CurveTrackRun& r = *t.run;
-  SceneDoc& doc = *t.doc;
-  if (r.curve >= 0 && r.curve < doc.GetSafeCount(A_CURVE)) {
-    const auto val = [&](int id) {
-      const Spinner* s = PanelSpinner(dlg, id);
-      return s ? s->m.value : 0.0;
-    };
-    doc.SetDouble(val(IDC_CRVRUN_SPNFLTSIZ), A_CURVE, r.curve, CURVE_FILTSIZE);
-    doc.SetInt(static_cast<int32_t>(val(IDC_CRVRUN_SPNSRCHWID)), A_CURVE, r.curve, CURVE_SRCHWID);
-    doc.SetDouble(val(IDC_CRVRUN_SPNSHARP), A_CURVE, r.curve, CURVE_SHARP);
-    doc.SetDouble(val(IDC_CRVRUN_SPNREJECT), A_CURVE, r.curve, CURVE_REJECT);
+  const auto val = [&](int id) {
+    const Spinner* s = PanelSpinner(dlg, id);
+    return s ? s->m.value : 0.0;
+  };
+  CurveTrackSettings set;
+  set.filterSize = val(IDC_CRVRUN_SPNFLTSIZ);
+  set.searchWidth = val(IDC_CRVRUN_SPNSRCHWID);
+  set.sharpness = val(IDC_CRVRUN_SPNSHARP);
+  set.reject = val(IDC_CRVRUN_SPNREJECT);
+  if (StoreCurveTrackSettings(*t.doc, r.curve, set))
     r.doAll = Checked(dlg, IDC_CRVRUN_DOALL);
-  } else {
+  else
     r.doAll = 1;
-  }
   r.keyMode = Checked(dlg, IDC_CRVRUN_DOKEYED) ? 1 : Checked(dlg, IDC_CRVRUN_DOUNKEYED) ? -1 : 0;
   r.continuousUpdate = Checked(dlg, IDC_CRVRUN_UPDATE);
   r.animRangeOnly = Checked(dlg, IDC_CRVRUN_ANIMRNG);
-}
-
-double CurveDbl(SceneDoc& doc, int32_t c, int32_t attr, double dflt) {
-  if (doc.GetSafeType(A_CURVE, c, attr) == DT_DBL) return doc.GetDouble(A_CURVE, c, attr);
-  if (doc.GetSafeType(A_CURVE, c, attr) == DT_INT) return doc.GetInt(A_CURVE, c, attr);
-  return dflt;
 }
 
 INT_PTR TrackHandle(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam) {
@@ -365,24 +356,15 @@ INT_PTR TrackHandle(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam) {
       SetWindowLongPtrA(hwnd, GWLP_USERDATA, lparam);
       t = reinterpret_cast<TrackDialog*>(lparam);
       PrepareDialog(hwnd, IDD_CURVERUN);
-      SceneDoc& doc = *t->doc;
-      const int32_t c = t->run->curve;
-      const bool has = c >= 0 && c < doc.GetSafeCount(A_CURVE);
-      SpinnerSetup(GetDlgItem(hwnd, IDC_CRVRUN_SPNFLTSIZ), SPK_PLAIN, 0, has ? CurveDbl(doc, c, CURVE_FILTSIZE, 3) : 3,
-                   100, 0.1);
-      SpinnerSetup(GetDlgItem(hwnd, IDC_CRVRUN_SPNSRCHWID), SPK_INT, 0, has ? CurveDbl(doc, c, CURVE_SRCHWID, 5) : 5,
-                   100, 1);
-      SpinnerSetup(GetDlgItem(hwnd, IDC_CRVRUN_SPNSHARP), SPK_PLAIN, 0, has ? CurveDbl(doc, c, CURVE_SHARP, 0.5) : 0.5,
-                   1, 0.005);
-      SpinnerSetup(GetDlgItem(hwnd, IDC_CRVRUN_SPNREJECT), SPK_PLAIN, 0,
-                   has ? CurveDbl(doc, c, CURVE_REJECT, 0.5) : 0.5, 1, 0.005);
+      const CurveTrackSettings set = CurveTrackSettingsOf(*t->doc, t->run->curve);
+      const bool has = set.has;
+      SpinnerSetup(GetDlgItem(hwnd, IDC_CRVRUN_SPNFLTSIZ), SPK_PLAIN, 0, set.filterSize, 100, 0.1);
+      SpinnerSetup(GetDlgItem(hwnd, IDC_CRVRUN_SPNSRCHWID), SPK_INT, 0, set.searchWidth, 100, 1);
+      SpinnerSetup(GetDlgItem(hwnd, IDC_CRVRUN_SPNSHARP), SPK_PLAIN, 0, set.sharpness, 1, 0.005);
+      SpinnerSetup(GetDlgItem(hwnd, IDC_CRVRUN_SPNREJECT), SPK_PLAIN, 0, set.reject, 1, 0.005);
       for (int id : {IDC_CRVRUN_SPNFLTSIZ, IDC_CRVRUN_SPNSRCHWID, IDC_CRVRUN_SPNSHARP, IDC_CRVRUN_SPNREJECT})
         PanelSetEnabled(hwnd, id, has);
-      if (has) {
-        Str name;
-        if (doc.GetSafeType(A_CURVE, c, CURVE_NAME) == DT_STR) doc.GetString(name, A_CURVE, c, CURVE_NAME);
-        SetDlgItemTextA(hwnd, IDC_CRVRUN_GRPNM, name.Text());
-      }
+      if (has) SetDlgItemTextA(hwnd, IDC_CRVRUN_GRPNM, set.name.c_str());
       SendDlgItemMessageA(hwnd, IDC_CRVRUN_DOALL, BM_SETCHECK, !has || t->run->doAll ? BST_CHECKED : BST_UNCHECKED, 0);
       EnableWindow(GetDlgItem(hwnd, IDC_CRVRUN_DOALL), has);
       const int radio = t->run->keyMode > 0 ? IDC_CRVRUN_DOKEYED

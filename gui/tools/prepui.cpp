@@ -7,6 +7,7 @@
 #include <exception>
 #include <memory>
 #include <numbers>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -30,8 +31,6 @@
 #include "scene/doc.h"
 #include "scene/objects.h"
 #include "scene/shotprep.h"
-#include "scenedb/schema.h"
-#include "scenedb/shotattr.h"
 #include "uikit/ctlgeom.h"
 #include "uikit/spinval.h"
 #include "viewmodel/prepdraw.h"
@@ -40,6 +39,7 @@
 #include "viewmodel/prepui.h"
 #include "viewmodel/vucache.h"
 #include "views/kurves.h"
+#include "viewmodel/docvalues.h"
 
 namespace {
 
@@ -187,9 +187,6 @@ int ClientWidth(HWND w) {
   return r.right;
 }
 
-int32_t ShotInt(SceneDoc& doc, int32_t shot, int32_t a) {
-  return doc.GetSafeType(A_SHOT, shot, a) == DT_INT ? doc.GetInt(A_SHOT, shot, a) : 0;
-}
 
 // ---- the window object
 
@@ -421,13 +418,11 @@ void Win32PrepUI::ShowPageControls() {
     }
   switch (page) {
     case 0: {
-      const int32_t sub = ShotInt(*doc, s, SHOT_PRESUB);
+      const int32_t sub = ShotPrepSubsample(*doc, s);
       row(1397, sub >= 4 ? 2 : sub >= 2 ? 1 : 0);
       // "+Alpha" is lit while the shot has a separate alpha sequence.
       if (Butt* b = PanelButt(pg, 2306)) {
-        Str alpha;
-        if (doc->GetSafeType(A_SHOT, s, SHOT_ALPHANAME) == DT_STR) doc->GetString(alpha, A_SHOT, s, SHOT_ALPHANAME);
-        const bool lit = alpha.Len() > 0;
+        const bool lit = ShotHasAlphaSequence(*doc, s);
         if ((b->check > 0) != lit) {
           b->SetCheck(lit ? 1 : 0);
           RedrawNow(b->window);
@@ -444,18 +439,17 @@ void Win32PrepUI::ShowPageControls() {
     case 4:
       for (int id : {1516, 1517, 1519}) row(id, PrepStabilizeRow(*doc, s, id));
       PanelSetEnabled(pg, 1524, PrepCutFrequencyUsed(*doc, s));
-      if (!spinGroupOpen && doc->GetSafeType(A_SHOT, s, SHOT_GYRO_MAXSCL) == DT_DBL)
-        ShowSpinner(1532, doc->GetDouble(A_SHOT, s, SHOT_GYRO_MAXSCL));
+      if (!spinGroupOpen)
+        if (const std::optional<double> v = ShotStabilizeMaxScale(*doc, s)) ShowSpinner(1532, *v);
       break;
     case 8: {
       const bool on = PrepResampling(*doc, s);
       check(1531, on);
       for (int id : {1544, 1536, 1541, 1015, 1016, 1037}) PanelSetEnabled(pg, id, on);
       if (!spinGroupOpen) {
-        if (doc->GetSafeType(A_SHOT, s, SHOT_GYRO_OUTHRES) == DT_INT) ShowSpinner(1544, ShotInt(*doc, s, SHOT_GYRO_OUTHRES));
-        if (doc->GetSafeType(A_SHOT, s, SHOT_GYRO_OUTVRES) == DT_INT) ShowSpinner(1536, ShotInt(*doc, s, SHOT_GYRO_OUTVRES));
-        if (doc->GetSafeType(A_SHOT, s, SHOT_GYRO_OUTASP) == DT_DBL)
-          ShowSpinner(1541, doc->GetDouble(A_SHOT, s, SHOT_GYRO_OUTASP));
+        if (const std::optional<int32_t> v = ShotOutputWidth(*doc, s)) ShowSpinner(1544, *v);
+        if (const std::optional<int32_t> v = ShotOutputHeight(*doc, s)) ShowSpinner(1536, *v);
+        if (const std::optional<double> v = ShotOutputAspect(*doc, s)) ShowSpinner(1541, *v);
       }
       break;
     }
@@ -923,8 +917,8 @@ void InitControls(Win32PrepUI& ui, HWND hwnd) {
   SetupButton(ui, 1567, {}, ui.show_trackers, true, false);
   SetupButton(ui, 1892, {}, create_ckl_mode, true, false);
   SceneDoc& doc = *ui.doc;
-  SpinnerSetup(GetDlgItem(hwnd, kFrameSpin), SPK_INT, ShotInt(doc, ui.shot, SHOT_START), ui.spinFrame,
-               ShotInt(doc, ui.shot, SHOT_END), 1);
+  SpinnerSetup(GetDlgItem(hwnd, kFrameSpin), SPK_INT, ShotStartFrame(doc, ui.shot), ui.spinFrame,
+               ShotEndFrame(doc, ui.shot), 1);
   SpinnerSetup(GetDlgItem(hwnd, kMarginSpin), SPK_PLAIN, 0, ui.xmargin, 1, 0.005);
   for (int32_t i = 0; i < 10; ++i) {
     TCITEMA item{};
