@@ -452,6 +452,148 @@ LRESULT Butt::FlyoutProc(HWND fly, UINT msg, WPARAM wparam, LPARAM lparam) {
 
 // ---------------------------------------------------------------- messages
 
+LRESULT Butt::DialogCode(LPARAM lparam) const {
+  LRESULT code = DLGC_BUTTON;
+  if ((GetWindowLongA(window, GWL_STYLE) & 0x0F) == BS_DEFPUSHBUTTON) code |= DLGC_DEFPUSHBUTTON;
+  if (const MSG* m = reinterpret_cast<const MSG*>(lparam)) {
+    if (m->message == WM_KEYDOWN) {
+      const WPARAM k = m->wParam;
+      if (k == VK_RETURN || (flyout && (k == VK_ESCAPE || k == VK_END || k == VK_HOME || k == VK_UP || k == VK_DOWN)))
+        code |= DLGC_WANTALLKEYS;
+    }
+  }
+  return code;
+}
+
+void Butt::Click() {
+  Advance();
+  pressed = 1;
+  RedrawNow(window);
+  Sleep(100);
+  pressed = 0;
+  RedrawNow(window);
+  Notify(BUTT_CLICK);
+}
+
+void Butt::OnMouseMove(LPARAM lparam) {
+  if (!hover) {
+    hover = 1;
+    TRACKMOUSEEVENT t = {sizeof t, TME_LEAVE, window, 0};
+    TrackMouseEvent(&t);
+    RedrawNow(window);
+  }
+  if (captureMode != 0) {
+    const int32_t in = PointIn(window, lparam) ? 1 : 0;
+    if (in != pressed) {
+      pressed = in;
+      RedrawNow(window);
+    }
+  }
+}
+
+void Butt::OnLeftDown() {
+  if (captureMode != 0) return;
+  if (hasFlyout) {
+    OpenFlyout();
+    return;
+  }
+  SetFocus(window);
+  SetCapture(window);
+  captureMode = 1;
+  pressed = 1;
+  if (notifyPress) {
+    HWND w = window;
+    const int id = GetDlgCtrlID(w);
+    Notify(BUTT_PRESS);
+    if (!Alive(w, id, this)) {
+      if (GetCapture() == w) ReleaseCapture();
+      return;
+    }
+  }
+  RedrawNow(window);
+  if (autoRepeat) {
+    repeatRunning = 0;
+    SetTimer(window, kRepeatTimer, 1000, nullptr);
+  }
+}
+
+bool Butt::ReleasedOutside() {
+  if (pressed) return false;
+  ReleaseCapture();
+  captureMode = 0;
+  return true;
+}
+
+void Butt::EndPress(int32_t code) {
+  HWND w = window;
+  const int id = GetDlgCtrlID(w);
+  Notify(code);
+  if (Alive(w, id, this)) {
+    RedrawNow(window);
+    ReleaseCapture();
+    captureMode = 0;
+  } else if (GetCapture() == w) {
+    ReleaseCapture();
+  }
+}
+
+void Butt::OnLeftUp() {
+  if (captureMode != 1) return;
+  if (autoRepeat) KillTimer(window, kRepeatTimer);
+  if (ReleasedOutside()) return;
+  pressed = 0;
+  if (notifyPress && pressConsumed) {
+    pressConsumed = 0;
+    RedrawNow(window);
+    ReleaseCapture();
+    captureMode = 0;
+    return;
+  }
+  Advance();
+  EndPress(BUTT_CLICK);
+}
+
+void Butt::OnRightUp() {
+  if (captureMode != 2) return;
+  if (ReleasedOutside()) return;
+  pressed = 0;
+  EndPress(BUTT_RCLICK);
+}
+
+void Butt::OnCaptureChanged() {
+  if (captureMode == 0) return;
+  if (autoRepeat) KillTimer(window, kRepeatTimer);
+  captureMode = 0;
+  pressed = 0;
+  pressConsumed = 0;
+  RedrawNow(window);
+}
+
+LRESULT Butt::PointerMessage(UINT msg, WPARAM wparam, LPARAM lparam) {
+  if (flyout) return RouteToFlyout(msg, wparam, lparam);
+  switch (msg) {
+    case WM_MOUSEMOVE: OnMouseMove(lparam); break;
+    case WM_LBUTTONDOWN: OnLeftDown(); break;
+    case WM_LBUTTONUP: OnLeftUp(); break;
+    case WM_LBUTTONDBLCLK:
+      if (captureMode == 0) Notify(BUTT_DBLCLICK);
+      break;
+    case WM_RBUTTONDOWN:
+      if (captureMode == 0) {
+        SetFocus(window);
+        SetCapture(window);
+        captureMode = 2;
+        pressed = 1;
+        RedrawNow(window);
+      }
+      break;
+    case WM_RBUTTONUP: OnRightUp(); break;
+    case WM_CAPTURECHANGED: OnCaptureChanged(); break;
+    default: break;
+  }
+  return 0;
+}
+
 LRESULT Butt::HandleMessage(UINT msg, WPARAM wparam, LPARAM lparam) {
   switch (msg) {
     case WM_DESTROY: {
@@ -476,35 +618,11 @@ LRESULT Butt::HandleMessage(UINT msg, WPARAM wparam, LPARAM lparam) {
       text.Assign(SetTextArg(lparam));
       RedrawNow(window);
       return 1;
-    case WM_GETTEXT:
-      return CopyTextOut(text, wparam, lparam);
-    case WM_GETTEXTLENGTH:
-      return text.Len();
-    case WM_PAINT:
-      Paint();
-      return 0;
-    case WM_GETDLGCODE: {
-      LRESULT code = DLGC_BUTTON;
-      if ((GetWindowLongA(window, GWL_STYLE) & 0x0F) == BS_DEFPUSHBUTTON) code |= DLGC_DEFPUSHBUTTON;
-      if (const MSG* m = reinterpret_cast<const MSG*>(lparam)) {
-        if (m->message == WM_KEYDOWN) {
-          const WPARAM k = m->wParam;
-          if (k == VK_RETURN || (flyout && (k == VK_ESCAPE || k == VK_END || k == VK_HOME || k == VK_UP || k == VK_DOWN)))
-            code |= DLGC_WANTALLKEYS;
-        }
-      }
-      return code;
-    }
-    case BM_CLICK: {
-      Advance();
-      pressed = 1;
-      RedrawNow(window);
-      Sleep(100);
-      pressed = 0;
-      RedrawNow(window);
-      Notify(BUTT_CLICK);
-      return 0;
-    }
+    case WM_GETTEXT: return CopyTextOut(text, wparam, lparam);
+    case WM_GETTEXTLENGTH: return text.Len();
+    case WM_PAINT: Paint(); return 0;
+    case WM_GETDLGCODE: return DialogCode(lparam);
+    case BM_CLICK: Click(); return 0;
     case WM_KEYDOWN:
       if (flyout) return RouteToFlyout(msg, wparam, lparam);
       if (wparam == VK_RETURN) SendMessageA(window, BM_CLICK, 0, 0);
@@ -517,131 +635,18 @@ LRESULT Butt::HandleMessage(UINT msg, WPARAM wparam, LPARAM lparam) {
       }
       if (pressed) Notify(BUTT_CLICK);
       return 0;
-    case WM_MOUSEMOVE: {
-      if (flyout) return RouteToFlyout(msg, wparam, lparam);
-      if (!hover) {
-        hover = 1;
-        TRACKMOUSEEVENT t = {sizeof t, TME_LEAVE, window, 0};
-        TrackMouseEvent(&t);
-        RedrawNow(window);
-      }
-      if (captureMode != 0) {
-        const int32_t in = PointIn(window, lparam) ? 1 : 0;
-        if (in != pressed) {
-          pressed = in;
-          RedrawNow(window);
-        }
-      }
-      return 0;
-    }
-    case WM_LBUTTONDOWN: {
-      if (flyout) return RouteToFlyout(msg, wparam, lparam);
-      if (captureMode != 0) return 0;
-      if (hasFlyout) {
-        OpenFlyout();
-        return 0;
-      }
-      SetFocus(window);
-      SetCapture(window);
-      captureMode = 1;
-      pressed = 1;
-      if (notifyPress) {
-        HWND w = window;
-        const int id = GetDlgCtrlID(w);
-        Notify(BUTT_PRESS);
-        if (!Alive(w, id, this)) {
-          if (GetCapture() == w) ReleaseCapture();
-          return 0;
-        }
-      }
-      RedrawNow(window);
-      if (autoRepeat) {
-        repeatRunning = 0;
-        SetTimer(window, kRepeatTimer, 1000, nullptr);
-      }
-      return 0;
-    }
-    case WM_LBUTTONUP: {
-      if (flyout) return RouteToFlyout(msg, wparam, lparam);
-      if (captureMode != 1) return 0;
-      if (autoRepeat) KillTimer(window, kRepeatTimer);
-      if (!pressed) {
-        ReleaseCapture();
-        captureMode = 0;
-        return 0;
-      }
-      pressed = 0;
-      if (notifyPress && pressConsumed) {
-        pressConsumed = 0;
-        RedrawNow(window);
-        ReleaseCapture();
-        captureMode = 0;
-        return 0;
-      }
-      Advance();
-      HWND w = window;
-      const int id = GetDlgCtrlID(w);
-      Notify(BUTT_CLICK);
-      if (Alive(w, id, this)) {
-        RedrawNow(window);
-        ReleaseCapture();
-        captureMode = 0;
-      } else if (GetCapture() == w) {
-        ReleaseCapture();
-      }
-      return 0;
-    }
+    case WM_MOUSEMOVE:
+    case WM_LBUTTONDOWN:
+    case WM_LBUTTONUP:
     case WM_LBUTTONDBLCLK:
-      if (flyout) return RouteToFlyout(msg, wparam, lparam);
-      if (captureMode == 0) Notify(BUTT_DBLCLICK);
-      return 0;
     case WM_RBUTTONDOWN:
-      if (flyout) return RouteToFlyout(msg, wparam, lparam);
-      if (captureMode == 0) {
-        SetFocus(window);
-        SetCapture(window);
-        captureMode = 2;
-        pressed = 1;
-        RedrawNow(window);
-      }
-      return 0;
-    case WM_RBUTTONUP: {
-      if (flyout) return RouteToFlyout(msg, wparam, lparam);
-      if (captureMode != 2) return 0;
-      if (!pressed) {
-        ReleaseCapture();
-        captureMode = 0;
-        return 0;
-      }
-      pressed = 0;
-      HWND w = window;
-      const int id = GetDlgCtrlID(w);
-      Notify(BUTT_RCLICK);
-      if (Alive(w, id, this)) {
-        RedrawNow(window);
-        ReleaseCapture();
-        captureMode = 0;
-      } else if (GetCapture() == w) {
-        ReleaseCapture();
-      }
-      return 0;
-    }
-    case WM_CAPTURECHANGED:
-      if (flyout) return RouteToFlyout(msg, wparam, lparam);
-      if (captureMode != 0) {
-        if (autoRepeat) KillTimer(window, kRepeatTimer);
-        captureMode = 0;
-        pressed = 0;
-        pressConsumed = 0;
-        RedrawNow(window);
-      }
-      return 0;
+    case WM_RBUTTONUP:
+    case WM_CAPTURECHANGED: return PointerMessage(msg, wparam, lparam);
     case WM_MOUSELEAVE:
       hover = 0;
       RedrawNow(window);
       return 0;
-    case WM_CREATE:
-      return 0;
+    case WM_CREATE: return 0;
     default:
       if (flyout && ((msg >= WM_MOUSEFIRST && msg <= WM_MOUSELAST) || msg == WM_SETFOCUS || msg == WM_KEYUP ||
                      msg == WM_CHAR))

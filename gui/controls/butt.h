@@ -68,6 +68,19 @@ class Butt {
   void CloseFlyout();
   int32_t EntryAt(int32_t y) const;
   int32_t IconCell() const;
+  // The pointer's messages, an open flyout's first.
+  LRESULT PointerMessage(UINT msg, WPARAM wparam, LPARAM lparam);
+  void OnMouseMove(LPARAM lparam);
+  void OnLeftDown();
+  void OnLeftUp();
+  void OnRightUp();
+  void OnCaptureChanged();
+  // A release without the pointer over the button: the capture ends unclicked.
+  bool ReleasedOutside();
+  // Tells the owner code and, when the button lives on, ends the press.
+  void EndPress(int32_t code);
+  LRESULT DialogCode(LPARAM lparam) const;
+  void Click();
 };
 
 // Class procedures of "Butt" and "Flyout".
