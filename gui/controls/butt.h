@@ -58,6 +58,9 @@ class Butt {
 
  private:
   void Paint();
+  void PaintFace(HDC dc, const RECT& rc);
+  void PaintBitmapIcon(HDC dc, const RECT& rc);
+  void PaintCaption(HDC dc, const RECT& rc);
   void Notify(int32_t code);
   void Advance();
   void Finish();
@@ -65,6 +68,9 @@ class Butt {
   LRESULT RouteToFlyout(UINT msg, WPARAM wparam, LPARAM lparam);
   void ChooseState(int32_t index);
   void PaintFlyout(HWND fly);
+  // The open flyout's keys and its release.
+  void FlyoutKey(HWND fly, WPARAM wparam);
+  void FlyoutRelease(HWND fly, LPARAM lparam);
   void CloseFlyout();
   int32_t EntryAt(int32_t y) const;
   int32_t IconCell() const;

@@ -162,26 +162,49 @@ void Command(SceneDoc& doc, HWND dlg, int id, int code) {
   panel.Command(id, code, index, text);
 }
 
+INT_PTR OnInitDialog(HWND hwnd, LPARAM lparam) {
+  SetWindowLongPtrA(hwnd, GWLP_USERDATA, lparam);
+  PrepareDialog(hwnd, IDD_FLEX_PANEL);
+  Panels().wnd[kPanel] = hwnd;
+  SpinnerSetup(GetDlgItem(hwnd, IDC_FLEX_SPNCOUNT), SPK_INT, 0, 16, 4096, 1);
+  for (int id : {IDC_FLEX_SPNSTIFF, IDC_FLEX_SPNSTRET, IDC_FLEX_SPNENDY})
+    SpinnerSetup(GetDlgItem(hwnd, id), SPK_PLAIN, 0, 1, 100, 0.05);
+  for (int id : {IDC_FLEX_NEWF, IDC_FLEX_STARTPT, IDC_FLEX_ENDPT, IDC_FLEX_ROUGH})
+    if (Butt* b = PanelButt(hwnd, id)) b->toggle = 1;
+  AttachTipTable(hwnd, kTips);
+  AttachAskingTips(hwnd, std::initializer_list<int>{IDC_FLEX_STARTPT, IDC_FLEX_ENDPT});
+  if (SceneDoc* doc = Doc(hwnd)) {
+    InstallFlexCamOverlay(*doc, hwnd);
+    Refresh(*doc, hwnd);
+  }
+  CurrentControlHooks().NotifyUiEvent(IDD_FLEX_PANEL, UIEV_DIALOG_OPEN);
+  return 1;
+}
+
+INT_PTR OnNotify(HWND hwnd, LPARAM lparam) {
+  // The point buttons' tips, built when they show; the alternative text
+  // (Shift or Ctrl held) is the untranslated one.
+  auto* info = reinterpret_cast<NMTTDISPINFOA*>(lparam);
+  SceneDoc* doc = Doc(hwnd);
+  if (!doc || !info || info->hdr.code != TTN_GETDISPINFOA) return 0;
+  static std::string text, original;
+  const int id = GetDlgCtrlID(info->hdr.hwndFrom);
+  if (id == IDC_FLEX_STARTPT || id == IDC_FLEX_ENDPT) {
+    text = FlexPointTip(*doc, id == IDC_FLEX_STARTPT);
+    original = FlexPointTip(*doc, id == IDC_FLEX_STARTPT, true);
+  } else {
+    text = original = "tooltip???";
+  }
+  info->lpszText = text.data();
+  info->lParam = reinterpret_cast<LPARAM>(original.c_str());
+  return 1;
+}
+
+
 INT_PTR Handle(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam) {
   switch (msg) {
-    case WM_INITDIALOG: {
-      SetWindowLongPtrA(hwnd, GWLP_USERDATA, lparam);
-      PrepareDialog(hwnd, IDD_FLEX_PANEL);
-      Panels().wnd[kPanel] = hwnd;
-      SpinnerSetup(GetDlgItem(hwnd, IDC_FLEX_SPNCOUNT), SPK_INT, 0, 16, 4096, 1);
-      for (int id : {IDC_FLEX_SPNSTIFF, IDC_FLEX_SPNSTRET, IDC_FLEX_SPNENDY})
-        SpinnerSetup(GetDlgItem(hwnd, id), SPK_PLAIN, 0, 1, 100, 0.05);
-      for (int id : {IDC_FLEX_NEWF, IDC_FLEX_STARTPT, IDC_FLEX_ENDPT, IDC_FLEX_ROUGH})
-        if (Butt* b = PanelButt(hwnd, id)) b->toggle = 1;
-      AttachTipTable(hwnd, kTips);
-      AttachAskingTips(hwnd, std::initializer_list<int>{IDC_FLEX_STARTPT, IDC_FLEX_ENDPT});
-      if (SceneDoc* doc = Doc(hwnd)) {
-        InstallFlexCamOverlay(*doc, hwnd);
-        Refresh(*doc, hwnd);
-      }
-      CurrentControlHooks().NotifyUiEvent(IDD_FLEX_PANEL, UIEV_DIALOG_OPEN);
-      return 1;
-    }
+    case WM_INITDIALOG:
+      return OnInitDialog(hwnd, lparam);
     case WM_COMMAND: {
       SceneDoc* doc = Doc(hwnd);
       if (!doc) return 0;
@@ -208,24 +231,8 @@ INT_PTR Handle(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam) {
       if (IsWindow(hwnd) && panel.dragState == 0) Refresh(*doc, hwnd);
       return 1;
     }
-    case WM_NOTIFY: {
-      // The point buttons' tips, built when they show; the alternative text
-      // (Shift or Ctrl held) is the untranslated one.
-      auto* info = reinterpret_cast<NMTTDISPINFOA*>(lparam);
-      SceneDoc* doc = Doc(hwnd);
-      if (!doc || !info || info->hdr.code != TTN_GETDISPINFOA) return 0;
-      static std::string text, original;
-      const int id = GetDlgCtrlID(info->hdr.hwndFrom);
-      if (id == IDC_FLEX_STARTPT || id == IDC_FLEX_ENDPT) {
-        text = FlexPointTip(*doc, id == IDC_FLEX_STARTPT);
-        original = FlexPointTip(*doc, id == IDC_FLEX_STARTPT, true);
-      } else {
-        text = original = "tooltip???";
-      }
-      info->lpszText = text.data();
-      info->lParam = reinterpret_cast<LPARAM>(original.c_str());
-      return 1;
-    }
+    case WM_NOTIFY:
+      return OnNotify(hwnd, lparam);
     case WM_MAKE_OVERLAY:
       if (SceneDoc* doc = Doc(hwnd)) InstallFlexCamOverlay(*doc, hwnd);
       return 1;

@@ -636,38 +636,30 @@ void Polyline(HDC dc, const std::vector<PrepPx>& pts) {
   ::Polyline(dc, p.data(), static_cast<int>(p.size()));
 }
 
-void Win32PrepUI::Paint(HWND view, HDC out) {
-  RECT rc{};
-  GetClientRect(view, &rc);
-  HDC dc = CreateCompatibleDC(out);
-  HBITMAP bm = CreateCompatibleBitmap(out, std::max<LONG>(1, rc.right), std::max<LONG>(1, rc.bottom));
-  HGDIOBJ oldBm = SelectObject(dc, bm);
-  const int32_t flags = PrepPreviewFlags(*this, ButtonState(1425));
-  PrepPaint P;
-  PlanPrepPreview(*this, PrepRect{0, 0, rc.right, rc.bottom}, flags, P);
-  // While the frame spinner is dragged with "Neither", the last image is shown again.
-  const bool reuse = frame_dragging && uptype == 0 && bitmap.width > 0;
-  if (reuse || PrepPreviewBitmap(*this, flags, bitmap)) {
-    const RECT im = {P.image.left, P.image.top, P.image.right, P.image.bottom};
-    const RECT bands[4] = {{0, 0, rc.right, im.top},
-                           {0, im.top, im.left, im.bottom},
-                           {im.right, im.top, rc.right, im.bottom},
-                           {0, im.bottom, rc.right, rc.bottom}};
-    for (const RECT& b : bands)
-      if (b.right > b.left && b.bottom > b.top) FillRect(dc, &b, PrefBrush(41));
-    BITMAPINFO bi{};
-    bi.bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
-    bi.bmiHeader.biWidth = bitmap.width;
-    bi.bmiHeader.biHeight = bitmap.height;
-    bi.bmiHeader.biPlanes = 1;
-    bi.bmiHeader.biBitCount = 24;
-    bi.bmiHeader.biCompression = BI_RGB;
-    SetStretchBltMode(dc, COLORONCOLOR);
-    StretchDIBits(dc, im.left, im.top, im.right - im.left, im.bottom - im.top, 0, 0, bitmap.width, bitmap.height,
-                  bitmap.bits.data(), &bi, DIB_RGB_COLORS, SRCCOPY);
-  } else {
-    FillRect(dc, &rc, PrefBrush(81));
-  }
+// The image fitted in the view, the margins around it in the view colour.
+void PaintPreviewImage(HDC dc, const RECT& rc, const PrepPaint& P, const PrepBitmap& bitmap) {
+  const RECT im = {P.image.left, P.image.top, P.image.right, P.image.bottom};
+  const RECT bands[4] = {{0, 0, rc.right, im.top},
+                         {0, im.top, im.left, im.bottom},
+                         {im.right, im.top, rc.right, im.bottom},
+                         {0, im.bottom, rc.right, rc.bottom}};
+  for (const RECT& b : bands)
+    if (b.right > b.left && b.bottom > b.top) FillRect(dc, &b, PrefBrush(41));
+  BITMAPINFO bi{};
+  bi.bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
+  bi.bmiHeader.biWidth = bitmap.width;
+  bi.bmiHeader.biHeight = bitmap.height;
+  bi.bmiHeader.biPlanes = 1;
+  bi.bmiHeader.biBitCount = 24;
+  bi.bmiHeader.biCompression = BI_RGB;
+  SetStretchBltMode(dc, COLORONCOLOR);
+  StretchDIBits(dc, im.left, im.top, im.right - im.left, im.bottom - im.top, 0, 0, bitmap.width, bitmap.height,
+                bitmap.bits.data(), &bi, DIB_RGB_COLORS, SRCCOPY);
+}
+
+// The other view's outline, the grid, the region of interest and the trackers'
+// crosses; leaves the region's pen selected.
+HGDIOBJ PaintPreviewMarks(HDC dc, const PrepPaint& P, int32_t dpiShift) {
   const int wide = dpiShift ? 3 : 1;
   if (!P.other.empty()) {
     HPEN dotted = CreatePen(wide > 1 ? PS_SOLID : PS_DOT, wide, RGB(0, 0, 0));
@@ -700,25 +692,33 @@ void Win32PrepUI::Paint(HWND view, HDC out) {
       }
     SelectObject(dc, o);
   }
-  if (!P.checklines.empty()) {
-    const int mode = SetBkMode(dc, TRANSPARENT);
-    HPEN line = CreatePen(PS_DASH, dpiShift ? 3 : 0, PrefColorRef(42));
-    HPEN sel = CreatePen(PS_DASH, dpiShift ? 3 : 0, PrefColorRef(9));
-    const int half = 4 << dpiShift;
-    for (const PrepCklDraw& c : P.checklines) {
-      HGDIOBJ o = SelectObject(dc, c.lineSelected ? sel : line);
-      MoveToEx(dc, c.start.x, c.start.y, nullptr);
-      LineTo(dc, c.end.x, c.end.y);
-      SelectObject(dc, o);
-      const RECT a = {c.start.x - half, c.start.y - half, c.start.x + half + 1, c.start.y + half + 1};
-      const RECT b = {c.end.x - half, c.end.y - half, c.end.x + half + 1, c.end.y + half + 1};
-      FillRect(dc, &a, PrefBrush(c.startSelected ? 9 : 43));
-      FillRect(dc, &b, PrefBrush(c.endSelected ? 9 : 43));
-    }
-    SetBkMode(dc, mode);
-    DeleteObject(line);
-    DeleteObject(sel);
+  return oldPen;
+}
+
+// The checklines, dashed, with their end handles.
+void PaintPreviewChecklines(HDC dc, const PrepPaint& P, int32_t dpiShift) {
+  const int mode = SetBkMode(dc, TRANSPARENT);
+  HPEN line = CreatePen(PS_DASH, dpiShift ? 3 : 0, PrefColorRef(42));
+  HPEN sel = CreatePen(PS_DASH, dpiShift ? 3 : 0, PrefColorRef(9));
+  const int half = 4 << dpiShift;
+  for (const PrepCklDraw& c : P.checklines) {
+    HGDIOBJ o = SelectObject(dc, c.lineSelected ? sel : line);
+    MoveToEx(dc, c.start.x, c.start.y, nullptr);
+    LineTo(dc, c.end.x, c.end.y);
+    SelectObject(dc, o);
+    const RECT a = {c.start.x - half, c.start.y - half, c.start.x + half + 1, c.start.y + half + 1};
+    const RECT b = {c.end.x - half, c.end.y - half, c.end.x + half + 1, c.end.y + half + 1};
+    FillRect(dc, &a, PrefBrush(c.startSelected ? 9 : 43));
+    FillRect(dc, &b, PrefBrush(c.endSelected ? 9 : 43));
   }
+  SetBkMode(dc, mode);
+  DeleteObject(line);
+  DeleteObject(sel);
+
+}
+
+// The point of interest (a cross in a ring) and the lasso's dashes.
+void PaintPreviewPoiAndLasso(HDC dc, const PrepPaint& P, const std::vector<PrepPx>& lasso, int32_t dpiShift) {
   if (P.poi) {
     // A cross in a ring, unfilled.
     const int v = 8 << dpiShift, r = 2 * v / 3, x = P.poiAt.x, y = P.poiAt.y;
@@ -745,6 +745,26 @@ void Win32PrepUI::Paint(HWND view, HDC out) {
     DeleteObject(white);
     DeleteObject(black);
   }
+}
+
+void Win32PrepUI::Paint(HWND view, HDC out) {
+  RECT rc{};
+  GetClientRect(view, &rc);
+  HDC dc = CreateCompatibleDC(out);
+  HBITMAP bm = CreateCompatibleBitmap(out, std::max<LONG>(1, rc.right), std::max<LONG>(1, rc.bottom));
+  HGDIOBJ oldBm = SelectObject(dc, bm);
+  const int32_t flags = PrepPreviewFlags(*this, ButtonState(1425));
+  PrepPaint P;
+  PlanPrepPreview(*this, PrepRect{0, 0, rc.right, rc.bottom}, flags, P);
+  // While the frame spinner is dragged with "Neither", the last image is shown again.
+  const bool reuse = frame_dragging && uptype == 0 && bitmap.width > 0;
+  if (reuse || PrepPreviewBitmap(*this, flags, bitmap))
+    PaintPreviewImage(dc, rc, P, bitmap);
+  else
+    FillRect(dc, &rc, PrefBrush(81));
+  HGDIOBJ oldPen = PaintPreviewMarks(dc, P, dpiShift);
+  if (!P.checklines.empty()) PaintPreviewChecklines(dc, P, dpiShift);
+  PaintPreviewPoiAndLasso(dc, P, lasso, dpiShift);
   SelectObject(dc, PrefPen(85, 0));
   MoveToEx(dc, P.centre.x - 8, P.centre.y, nullptr);
   LineTo(dc, P.centre.x + 9, P.centre.y);
@@ -1144,6 +1164,60 @@ INT_PTR CALLBACK PrepControlsProc(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lpa
   return Guarded("controls", [&] { return ControlsHandle(hwnd, msg, wparam, lparam); });
 }
 
+namespace {
+
+// A press in the preview: a handle's drag, else the trackers' click or the lasso.
+void PreviewLeftDown(HWND hwnd, Win32PrepUI& ui, int x, int y, WPARAM wparam) {
+  SetCapture(hwnd);
+  ui.MouseDown(x, y);
+  if (ui.drag_mode >= 1 && ui.drag_mode <= 4) ui.dragCursor.Hide();
+  // Nothing else met: the trackers' click or lasso selection.
+  if (!ui.drag_mode && ui.show_trackers && !PrepSelectTrackerAt(ui, x, y, (wparam & MK_SHIFT) != 0))
+    PrepLassoBegin(ui, ui.lasso, x, y);
+  if (!ui.drag_mode) ReleaseCapture();
+  ui.RefreshPanel();
+}
+
+// A release: the lasso selects, a handle's drag ends with the cursor back on it.
+void PreviewLeftUp(HWND hwnd, Win32PrepUI* ui) {
+  if (ui && ui->drag_mode == kDragLasso) {
+    PrepLassoEnd(*ui, ui->lasso);
+    ui->RefreshPanel();
+  } else if (ui && ui->drag_mode) {
+    // The cursor goes back onto the handle it dragged.
+    const int32_t mode = ui->drag_mode;
+    ui->MouseUp();
+    if (mode >= 1 && mode <= 3) {
+      int32_t cx = 0, cy = 0;
+      if (mode == 3) ui->PoiPixel(cx, cy);
+      else ui->RoiCornerPixel(cx, cy);
+      POINT p{cx, cy};
+      if (ClientToScreen(hwnd, &p)) SetCursorPos(p.x, p.y);
+    }
+    ui->dragCursor.Show();
+    ui->RefreshPanel();
+  }
+  if (GetCapture() == hwnd) ReleaseCapture();
+}
+
+// The right button cancels the scrub, the lasso or the drag.
+void PreviewRightDown(HWND hwnd, Win32PrepUI* ui) {
+  if (ui && ui->drag_mode == kDragScrub) {
+    ui->drag_mode = 0;
+    ui->CancelScrub();
+    ui->RefreshPanel();
+  } else if (ui && ui->drag_mode == kDragLasso) {
+    PrepLassoCancel(*ui, ui->lasso);
+    if (GetCapture() == hwnd) ReleaseCapture();
+  } else if (ui && ui->drag_mode) {
+    ui->MouseCancel();
+    ui->dragCursor.Show();
+    if (GetCapture() == hwnd) ReleaseCapture();
+  }
+}
+
+}  // namespace
+
 LRESULT CALLBACK PrepViewProc(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam) {
   try {
     Win32PrepUI* ui = UiOf(hwnd);
@@ -1158,16 +1232,7 @@ LRESULT CALLBACK PrepViewProc(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam)
       }
       case WM_ERASEBKGND: return 1;
       case WM_LBUTTONDOWN:
-        if (ui) {
-          SetCapture(hwnd);
-          ui->MouseDown(x, y);
-          if (ui->drag_mode >= 1 && ui->drag_mode <= 4) ui->dragCursor.Hide();
-          // Nothing else met: the trackers' click or lasso selection.
-          if (!ui->drag_mode && ui->show_trackers && !PrepSelectTrackerAt(*ui, x, y, (wparam & MK_SHIFT) != 0))
-            PrepLassoBegin(*ui, ui->lasso, x, y);
-          if (!ui->drag_mode) ReleaseCapture();
-          ui->RefreshPanel();
-        }
+        if (ui) PreviewLeftDown(hwnd, *ui, x, y, wparam);
         return 0;
       case WM_MOUSEMOVE:
         if (ui && ui->drag_mode == kDragScrub) ui->DragScrub(ScrubKeys(wparam), x, y);
@@ -1189,24 +1254,7 @@ LRESULT CALLBACK PrepViewProc(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam)
         }
         break;
       case WM_LBUTTONUP:
-        if (ui && ui->drag_mode == kDragLasso) {
-          PrepLassoEnd(*ui, ui->lasso);
-          ui->RefreshPanel();
-        } else if (ui && ui->drag_mode) {
-          // The cursor goes back onto the handle it dragged.
-          const int32_t mode = ui->drag_mode;
-          ui->MouseUp();
-          if (mode >= 1 && mode <= 3) {
-            int32_t cx = 0, cy = 0;
-            if (mode == 3) ui->PoiPixel(cx, cy);
-            else ui->RoiCornerPixel(cx, cy);
-            POINT p{cx, cy};
-            if (ClientToScreen(hwnd, &p)) SetCursorPos(p.x, p.y);
-          }
-          ui->dragCursor.Show();
-          ui->RefreshPanel();
-        }
-        if (GetCapture() == hwnd) ReleaseCapture();
+        PreviewLeftUp(hwnd, ui);
         return 0;
       case WM_MBUTTONDOWN:
         // Ctrl and the middle button scrub time.
@@ -1223,18 +1271,7 @@ LRESULT CALLBACK PrepViewProc(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam)
         }
         return 0;
       case WM_RBUTTONDOWN:
-        if (ui && ui->drag_mode == kDragScrub) {
-          ui->drag_mode = 0;
-          ui->CancelScrub();
-          ui->RefreshPanel();
-        } else if (ui && ui->drag_mode == kDragLasso) {
-          PrepLassoCancel(*ui, ui->lasso);
-          if (GetCapture() == hwnd) ReleaseCapture();
-        } else if (ui && ui->drag_mode) {
-          ui->MouseCancel();
-          ui->dragCursor.Show();
-          if (GetCapture() == hwnd) ReleaseCapture();
-        }
+        PreviewRightDown(hwnd, ui);
         return 0;
       case WM_CAPTURECHANGED:
         if (ui && ui->drag_mode == kDragLasso) PrepLassoCancel(*ui, ui->lasso);
