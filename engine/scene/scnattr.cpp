@@ -1,5 +1,6 @@
 #include "scene/scnattr.h"
 
+#include <cstring>
 #include <ctime>
 #include <string>
 #include <unordered_set>
@@ -57,6 +58,16 @@ void SetSceneInfo(SceneDb& db, const char* text) {
   s.Assign(kSceneInfoMarker);
   s.Append(text);
   db.SetString(s.Text(), A_SCENE, SCENE_FINFO);
+}
+
+bool ChangeSceneInfo(SceneDb& db, const char* text) {
+  Str old;
+  GetSceneInfo(db, old);
+  if (std::strcmp(text, old.Text()) == 0) return false;
+  db.BeginUndo();
+  SetSceneInfo(db, text);
+  db.AcceptUndo("Set File/Scene Info");
+  return true;
 }
 
 void FormatSceneTime(int64_t t, Str& out) {

@@ -24,6 +24,9 @@ int64_t GetSceneRuid(const SceneDb& db);
 void GetSceneInfo(const SceneDb& db, Str& out);
 // Stores the marker followed by text.
 void SetSceneInfo(SceneDb& db, const char* text);
+// The information text as one undo step, "Set File/Scene Info", when it
+// differs from the stored one; false (no step) when it is the same.
+bool ChangeSceneInfo(SceneDb& db, const char* text);
 
 // The time stamp text of t (seconds since 1970): local time
 // "%Y-%m-%dT%H:%M:%S", then " (%Y-%m-%dT%H:%M:%SGMT)" in universal time.

@@ -127,6 +127,25 @@ void PrefRoomsFromTexts(SceneDb& store, const std::vector<std::string>& texts) {
   for (size_t i = 0; i < texts.size(); ++i) store.SetString(texts[i].c_str(), PREF_ROOMS, static_cast<int32_t>(i));
 }
 
+// The rooms of a table of texts (other entries skipped); none when the
+// path holds no table.
+std::vector<RoomDef> RoomsOfTexts(const SceneDb& db, int32_t a0, int32_t a1 = -1) {
+  std::vector<RoomDef> out;
+  if (db.GetSafeType(a0, a1) != DT_NOD) return out;
+  const int32_t n = db.GetCount(a0, a1);
+  for (int32_t i = 0; i < n; ++i) {
+    if ((a1 < 0 ? db.GetSafeType(a0, i) : db.GetSafeType(a0, a1, i)) != DT_STR) continue;
+    Str text;
+    if (a1 < 0)
+      db.GetString(text, a0, i);
+    else
+      db.GetString(text, a0, a1, i);
+    out.emplace_back();
+    out.back().FromText(text.Text());
+  }
+  return out;
+}
+
 std::vector<std::string> FactoryTexts() {
   std::vector<std::string> texts;
   for (const RoomDef& r : kFactory) {
@@ -283,16 +302,7 @@ void RoomList::Move(int32_t index, int32_t direction) {
 void RoomList::LoadFromPrefs() {
   auto& r = Rooms(doc_);
   r.clear();
-  if (!AppPrefs || AppPrefs->GetSafeType(PREF_ROOMS) != DT_NOD) return;
-  const int32_t n = AppPrefs->GetCount(PREF_ROOMS);
-  for (int32_t i = 0; i < n; ++i) {
-    if (AppPrefs->GetSafeType(PREF_ROOMS, i) != DT_STR) continue;
-    Str text;
-    AppPrefs->GetString(text, PREF_ROOMS, i);
-    RoomDef room;
-    room.FromText(text.Text());
-    r.push_back(room);
-  }
+  if (AppPrefs) r = RoomsOfTexts(*AppPrefs, PREF_ROOMS);
 }
 
 void RoomList::ResetToFactory() {
@@ -340,21 +350,21 @@ void StoreRoomsInScene(SceneDoc& doc) {
 
 void LoadRoomsFromScene(SceneDoc& doc) {
   auto& r = Rooms(doc);
-  r.clear();
-  if (doc.GetSafeType(A_SCENE, SCENE_ROOMS) == DT_NOD) {
-    const int32_t n = doc.GetCount(A_SCENE, SCENE_ROOMS);
-    for (int32_t i = 0; i < n; ++i) {
-      if (doc.GetSafeType(A_SCENE, SCENE_ROOMS, i) != DT_STR) continue;
-      Str text;
-      doc.GetString(text, A_SCENE, SCENE_ROOMS, i);
-      RoomDef room;
-      room.FromText(text.Text());
-      r.push_back(room);
-    }
-  }
+  r = RoomsOfTexts(doc, A_SCENE, SCENE_ROOMS);
   int32_t cur = -1;
   if (doc.GetSafeType(A_SCENE, SCENE_CURROOM) == DT_INT) cur = doc.GetInt(A_SCENE, SCENE_CURROOM);
   doc.currentRoom = cur >= 0 && cur < static_cast<int32_t>(r.size()) ? cur : -1;
+}
+
+bool SceneHoldsRooms(const SceneDoc& doc) {
+  return doc.GetSafeType(A_SCENE, SCENE_ROOMS) == DT_NOD && doc.GetCount(A_SCENE, SCENE_ROOMS) > 0;
+}
+
+std::vector<RoomDef> StoredRoomDefs(const SceneDoc& doc) {
+  std::vector<RoomDef> rooms = RoomsOfTexts(doc, A_SCENE, SCENE_ROOMS);
+  if (rooms.empty() && AppPrefs) rooms = RoomsOfTexts(*AppPrefs, PREF_ROOMS);
+  if (rooms.empty()) rooms = kFactory;
+  return rooms;
 }
 
 // ---------------------------------------------------------------- selecting

@@ -105,6 +105,11 @@ void ResetPrefRoomsToFactory();
 void StoreRoomsInScene(SceneDoc& doc);
 // The scene's rooms and current room index into the document.
 void LoadRoomsFromScene(SceneDoc& doc);
+// The scene holds a room list of its own (one entry or more).
+bool SceneHoldsRooms(const SceneDoc& doc);
+// The rooms stored in the scene; the preferences' where it holds none, the
+// factory rooms where neither does.
+std::vector<RoomDef> StoredRoomDefs(const SceneDoc& doc);
 
 void SelectRoom(SceneDoc& doc, int32_t index, bool panel_only);
 void SelectRoomForPanel(SceneDoc& doc, int32_t panel, bool panel_only);

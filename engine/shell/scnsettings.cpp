@@ -8,6 +8,7 @@
 #include "scenedb/node.h"
 #include "scenedb/objattr.h"
 #include "scenedb/schema.h"
+#include "scenedb/typedrows.h"
 
 namespace {
 
@@ -46,6 +47,16 @@ const SceneSettingRow* FindSceneSettingRow(int32_t control) {
 }
 
 double ActiveWorldSize(const SceneDoc& doc) { return Dbl(doc, A_OBJECT, doc.activeObject, OBJ_WLDSZ); }
+
+SceneSettingsPicks SceneSettingsPicksOf(const SceneDoc& doc) {
+  const SceneRow row(doc);
+  SceneSettingsPicks p;
+  p.axes = row.Int(SCENE_AXES, 0);
+  p.deDupe = row.Int(SCENE_DEDUPEMODE, 0);
+  p.ambient = row.Int(SCENE_AMBIENTCOLOR, 0);
+  p.shadow = row.Int(SCENE_SHADOWCOLOR, 0);
+  return p;
+}
 
 SceneSettingShown SceneSettingValue(const SceneDoc& doc, int32_t control) {
   SceneSettingShown s;

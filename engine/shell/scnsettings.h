@@ -25,6 +25,12 @@ struct SceneSettingShown {
 // What a spinner shows for the active object's world size.
 SceneSettingShown SceneSettingValue(const SceneDoc& doc, int32_t control);
 double ActiveWorldSize(const SceneDoc& doc);
+// What the lists and swatches show: the stored axes, de-duplication mode
+// (stored value), ambient and shadow colours; 0 where the scene holds none.
+struct SceneSettingsPicks {
+  int32_t axes = 0, deDupe = 0, ambient = 0, shadow = 0;
+};
+SceneSettingsPicks SceneSettingsPicksOf(const SceneDoc& doc);
 
 // The de-duplication list (stored value = position - 1), the entry equal to
 // the preference marked with a leading "*".

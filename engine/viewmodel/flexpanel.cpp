@@ -221,6 +221,31 @@ void Select(SceneDoc& doc, Thing* t) {
 
 }  // namespace
 
+CurveTrackSettings CurveTrackSettingsOf(const SceneDoc& doc, int32_t curve) {
+  CurveTrackSettings s;
+  if (curve < 0 || curve >= doc.GetSafeCount(A_CURVE)) return s;
+  const TableRow row(doc, A_CURVE, curve);
+  s.has = true;
+  const auto number = [&](int32_t a, double dflt) {
+    return row.Type(a) == DT_INT ? static_cast<double>(row.Int(a, 0)) : row.Dbl(a, dflt);
+  };
+  s.name = RowName(doc, A_CURVE, curve, CURVE_NAME);
+  s.filterSize = number(CURVE_FILTSIZE, s.filterSize);
+  s.searchWidth = number(CURVE_SRCHWID, s.searchWidth);
+  s.sharpness = number(CURVE_SHARP, s.sharpness);
+  s.reject = number(CURVE_REJECT, s.reject);
+  return s;
+}
+
+bool StoreCurveTrackSettings(SceneDoc& doc, int32_t curve, const CurveTrackSettings& s) {
+  if (curve < 0 || curve >= doc.GetSafeCount(A_CURVE)) return false;
+  doc.SetDouble(s.filterSize, A_CURVE, curve, CURVE_FILTSIZE);
+  doc.SetInt(static_cast<int32_t>(s.searchWidth), A_CURVE, curve, CURVE_SRCHWID);
+  doc.SetDouble(s.sharpness, A_CURVE, curve, CURVE_SHARP);
+  doc.SetDouble(s.reject, A_CURVE, curve, CURVE_REJECT);
+  return true;
+}
+
 int32_t FlexPanel::Current(int32_t& curve) { return CurrentFlex(doc_, &curve); }
 
 FlexPanelView FlexPanel::Refresh() {

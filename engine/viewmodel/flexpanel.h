@@ -76,6 +76,19 @@ struct CurveTrackRun {
 // The process's run record.
 CurveTrackRun& TheCurveTrackRun();
 
+// The curve's tracking settings the run dialog shows and edits.
+struct CurveTrackSettings {
+  bool has = false;  // the curve exists: the settings are its own
+  std::string name;
+  double filterSize = 3, searchWidth = 5, sharpness = 0.5, reject = 0.5;
+};
+// The stored settings (a whole number stored as an integer reads as that
+// number); the defaults above for a missing value or curve.
+CurveTrackSettings CurveTrackSettingsOf(const SceneDoc& doc, int32_t curve);
+// Stores them on the curve (the search width as a whole number); false, and
+// nothing written, when the curve does not exist.
+bool StoreCurveTrackSettings(SceneDoc& doc, int32_t curve, const CurveTrackSettings& s);
+
 // ---- the panel
 
 // Control ids of the panel and its dialogs (the buttons' ids are command ids).

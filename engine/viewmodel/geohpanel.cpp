@@ -77,6 +77,15 @@ double GeoHPanelWorldSize(const SceneDoc& doc) {
   return doc.GetDouble(A_OBJECT, o, OBJ_WLDSZ);
 }
 
+GeoHShotShown GeoHPanelShotShown(const SceneDoc& doc) {
+  GeoHShotShown s;
+  s.backwards = SceneRow(doc).Int(SCENE_GEOHBWD, 0) != 0;
+  const ShotRow shot(doc, doc.activeShot);
+  s.channel = shot.Int(SHOT_GEOHCHAN, 0);
+  s.alphaPolarity = shot.Int(SHOT_SETTING116, 0);
+  return s;
+}
+
 GeoHPanelState GeoHPanelRefreshState(SceneDoc& doc, int32_t object, int32_t frame, int32_t mode) {
   GeoHPanelState s;
   if (!IsObjectRow(doc, object)) return s;

@@ -69,6 +69,13 @@ struct GeoHPanelState {
   bool vtxMapsEnabled = false;
 };
 GeoHPanelState GeoHPanelRefreshState(SceneDoc& doc, int32_t object, int32_t frame, int32_t mode);
+// What the panel shows of the scene and the active shot: the scene's
+// direction, the shot's channel and alpha polarity (0 without a shot or value).
+struct GeoHShotShown {
+  bool backwards = false;
+  int32_t channel = 0, alphaPolarity = 0;
+};
+GeoHShotShown GeoHPanelShotShown(const SceneDoc& doc);
 
 // "Set key on geo X" ... "Set key on geo distance", by control.
 const char* GeoHPanelValueUndoName(int32_t control);

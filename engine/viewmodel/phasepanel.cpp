@@ -51,6 +51,8 @@ int32_t PhaseOfSelectorLine(const SceneDb& db, int32_t line) {
   return line >= 0 && line < TableRows(db, A_PHASE) ? line : -1;
 }
 
+bool IsPreferencePhaseColor(int32_t colour) { return colour == PHASE_COLOR_DEFAULT; }
+
 bool ChosenPhasesColor(const SceneDb& db, int32_t& colour) {
   const int32_t n = ChosenPhaseCount(db);
   for (int32_t i = 0; i < n; ++i) {

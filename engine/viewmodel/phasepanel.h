@@ -28,6 +28,8 @@ int32_t PhaseOfSelectorLine(const SceneDb& db, int32_t line);
 // The colour every chosen phase has (PHASE_COLOR, PHASE_COLOR_DEFAULT for
 // the preference colour); false when none is chosen or their colours differ.
 bool ChosenPhasesColor(const SceneDb& db, int32_t& colour);
+// The colour stands for the preference colour.
+bool IsPreferencePhaseColor(int32_t colour);
 // The one chosen phase's kind (PHASE_KIND), 0 when none.
 int32_t ChosenPhaseKind(const SceneDb& db);
 // The scene's axes as the phases' parameter tables take them (SCENE_AXES).

@@ -70,32 +70,70 @@ void AddLine(HWND hwnd, const char* text, bool replace) {
   if (at >= 0) SendMessageA(list, LB_SETTOPINDEX, static_cast<WPARAM>(at), 0);
 }
 
+INT_PTR OnInitDialog(HWND hwnd, LPARAM lparam, BatchDlg* st) {
+  st = reinterpret_cast<BatchDlg*>(lparam);
+  SetWindowLongPtrA(hwnd, GWLP_USERDATA, lparam);
+  st->hwnd = hwnd;
+  PrepareDialog(hwnd, kDialog);
+  const int ids[6] = {kLog, kStart, kStopNow, kStop, kClose, kCopy};
+  const int flags[6] = {3, 12, 12, 12, 12, 4};
+  for (int i = 0; i < 6; ++i) {
+    st->anchors[i].controlId = ids[i];
+    st->anchors[i].flags = flags[i];
+    st->anchors[i].Apply(hwnd);
+  }
+  RECT rc;
+  GetClientRect(GetDlgItem(hwnd, kLog), &rc);
+  SendDlgItemMessageA(hwnd, kLog, LB_SETHORIZONTALEXTENT, static_cast<WPARAM>(3 * (rc.right - rc.left)), 0);
+  g_hooks.dialog = hwnd;
+  for (const std::string& l : st->b->LogLines()) AddLine(hwnd, l.c_str(), false);
+  SetRunning(hwnd, true);
+  st->b->Start();
+  SetTimer(hwnd, kTimer, 1000, nullptr);
+  CurrentControlHooks().NotifyUiEvent(kDialog, hwnd, UIEV_DIALOG_OPEN);
+  return 1;
+}
+
+INT_PTR OnCommand(HWND hwnd, WPARAM wparam, BatchDlg* st) {
+  if (!st) return 0;
+  const int id = LOWORD(wparam);
+  CurrentControlHooks().NotifyUiEvent(id, hwnd, UIEV_BEFORE_COMMAND);
+  BatchProcessor& b = *st->b;
+  switch (id) {
+    case kStart:
+      if (!b.Running()) {
+        SetRunning(hwnd, true);
+        b.Start();
+      }
+      break;
+    case kStop:
+      if (b.Running()) b.Stop();
+      break;
+    case kStopNow:
+      if (b.JobRunning() && MessageBoxA(hwnd, "Cancel running job?", "Zentrovue",
+                                        MB_OKCANCEL | MB_ICONQUESTION | MB_TASKMODAL) == IDOK)
+        b.StopNow();
+      break;
+    case kCopy: PutClipboardText(b.LogText().c_str()); break;
+    case kClose:
+    case IDCANCEL:
+      if (!b.Running()) {
+        KillTimer(hwnd, kTimer);
+        EndDialog(hwnd, 0);
+      }
+      break;
+    default: break;
+  }
+  CurrentControlHooks().NotifyUiEvent(id, hwnd, UIEV_AFTER_COMMAND);
+  return 1;
+}
+
+
 INT_PTR Handle(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam) {
   auto* st = reinterpret_cast<BatchDlg*>(GetWindowLongPtrA(hwnd, GWLP_USERDATA));
   switch (msg) {
-    case WM_INITDIALOG: {
-      st = reinterpret_cast<BatchDlg*>(lparam);
-      SetWindowLongPtrA(hwnd, GWLP_USERDATA, lparam);
-      st->hwnd = hwnd;
-      PrepareDialog(hwnd, kDialog);
-      const int ids[6] = {kLog, kStart, kStopNow, kStop, kClose, kCopy};
-      const int flags[6] = {3, 12, 12, 12, 12, 4};
-      for (int i = 0; i < 6; ++i) {
-        st->anchors[i].controlId = ids[i];
-        st->anchors[i].flags = flags[i];
-        st->anchors[i].Apply(hwnd);
-      }
-      RECT rc;
-      GetClientRect(GetDlgItem(hwnd, kLog), &rc);
-      SendDlgItemMessageA(hwnd, kLog, LB_SETHORIZONTALEXTENT, static_cast<WPARAM>(3 * (rc.right - rc.left)), 0);
-      g_hooks.dialog = hwnd;
-      for (const std::string& l : st->b->LogLines()) AddLine(hwnd, l.c_str(), false);
-      SetRunning(hwnd, true);
-      st->b->Start();
-      SetTimer(hwnd, kTimer, 1000, nullptr);
-      CurrentControlHooks().NotifyUiEvent(kDialog, hwnd, UIEV_DIALOG_OPEN);
-      return 1;
-    }
+    case WM_INITDIALOG:
+      return OnInitDialog(hwnd, lparam, st);
     case kMsgLogLine: {
       char* text = reinterpret_cast<char*>(lparam);
       if (text) {
@@ -122,39 +160,8 @@ INT_PTR Handle(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam) {
         EndDialog(hwnd, 0);
       }
       return 1;
-    case WM_COMMAND: {
-      if (!st) return 0;
-      const int id = LOWORD(wparam);
-      CurrentControlHooks().NotifyUiEvent(id, hwnd, UIEV_BEFORE_COMMAND);
-      BatchProcessor& b = *st->b;
-      switch (id) {
-        case kStart:
-          if (!b.Running()) {
-            SetRunning(hwnd, true);
-            b.Start();
-          }
-          break;
-        case kStop:
-          if (b.Running()) b.Stop();
-          break;
-        case kStopNow:
-          if (b.JobRunning() && MessageBoxA(hwnd, "Cancel running job?", "Zentrovue",
-                                            MB_OKCANCEL | MB_ICONQUESTION | MB_TASKMODAL) == IDOK)
-            b.StopNow();
-          break;
-        case kCopy: PutClipboardText(b.LogText().c_str()); break;
-        case kClose:
-        case IDCANCEL:
-          if (!b.Running()) {
-            KillTimer(hwnd, kTimer);
-            EndDialog(hwnd, 0);
-          }
-          break;
-        default: break;
-      }
-      CurrentControlHooks().NotifyUiEvent(id, hwnd, UIEV_AFTER_COMMAND);
-      return 1;
-    }
+    case WM_COMMAND:
+      return OnCommand(hwnd, wparam, st);
     case WM_DESTROY:
       g_hooks.dialog = nullptr;
       CurrentControlHooks().NotifyUiEvent(kDialog, hwnd, UIEV_DIALOG_CLOSE);

@@ -178,11 +178,11 @@ void PlaceBesidePanels(HWND carrier) {
 }
 }  // namespace
 
-void ShowPanel(SceneDoc& doc, int32_t panel, int32_t secondary) {
-  if (panel < 0) return HideAllPanels(doc);
-  const int32_t mode = doc.float_panel;
-  const bool extra = secondary == -99 && mode != FLOAT_MANY;
-  ForgetDeadPanels();
+namespace {
+
+// Before a panel is shown: the floating carriers it replaces go, and a panel
+// shown again in a carrier of its own or among others leaves it.
+void DropReplacedPanels(int32_t panel, int32_t mode, bool extra) {
   if (!extra && mode != FLOAT_MANY) {
     for (int32_t i = 0; i < 16; ++i)
       if (HWND w = Panels().wnd[i]; w && IsTopLevel(GetParent(w))) DestroyCarrier(GetParent(w));
@@ -198,62 +198,100 @@ void ShowPanel(SceneDoc& doc, int32_t panel, int32_t secondary) {
       FitCarrier(carrier, true);
     }
   }
-  HWND carrier = nullptr;
-  bool reused = false, besideByDefault = false;
-  if (!extra) {
-    HWND docked = nullptr;
-    for (int32_t i = 0; i < 16; ++i) {
-      HWND w = Panels().wnd[i];
-      if (!w || !IsWindow(w)) continue;
-      HWND c = GetParent(w);
-      if (c && !IsTopLevel(c)) {
-        docked = c;
-        DestroyWindow(w);
-      }
-    }
-    ForgetDeadPanels();
-    if (docked) {
-      if (mode == 0) {
-        carrier = docked;
-        reused = true;
-        CurrentCarrierHooks().DropOverlay(doc);
-      } else {
-        DestroyWindow(docked);
-      }
+}
+
+// The docked panels go; their carrier is kept for the new panel when the
+// panels dock (mode 0), else it goes too. Null when none is kept.
+HWND ReuseDockedCarrier(SceneDoc& doc, int32_t mode) {
+  HWND docked = nullptr;
+  for (int32_t i = 0; i < 16; ++i) {
+    HWND w = Panels().wnd[i];
+    if (!w || !IsWindow(w)) continue;
+    HWND c = GetParent(w);
+    if (c && !IsTopLevel(c)) {
+      docked = c;
+      DestroyWindow(w);
     }
   }
+  ForgetDeadPanels();
+  if (!docked) return nullptr;
+  if (mode != 0) {
+    DestroyWindow(docked);
+    return nullptr;
+  }
+  CurrentCarrierHooks().DropOverlay(doc);
+  return docked;
+}
+
+// A new carrier, floating where the panel was last (besideByDefault when
+// it has no place yet) or docked in the main window.
+HWND NewCarrier(SceneDoc& doc, int32_t panel, int32_t instance, bool floating, bool extra, bool& besideByDefault) {
+  HWND carrier = nullptr;
+  if (floating) {
+    POINT at = panel >= 0 && panel < 16 ? Panels().float_pos[panel] : POINT{0, 0};
+    besideByDefault = extra && at.x == 0 && at.y == 0;
+    if (at.x == 0 && at.y == 0) at = {100, 100};
+    VucRect placed;
+    if (VucAttach(kCarrierVucId, instance, 1, nullptr)->GetPlacement(placed) && placed.Width() > 0) {
+      at = {placed.left, placed.top};
+      besideByDefault = false;
+    }
+    carrier = CreateWindowExA(0, "Carrier", "Carrier", kFloatStyle, at.x, at.y, 200, 200,
+                              CurrentCarrierHooks().CarrierOwner(), nullptr, GetModuleHandleA(nullptr), &doc);
+    if (carrier) VucAttach(kCarrierVucId, instance, 1, VucHandle(carrier));
+  } else {
+    carrier = CreateWindowExA(0, "Carrier", "Carrier", WS_CHILD, 100, 100, 200, 200, AppMainWnd, nullptr,
+                              GetModuleHandleA(nullptr), &doc);
+  }
+  if (!extra) CurrentCarrierHooks().DropOverlay(doc);
+  return carrier;
+}
+
+// The secondary panel below the first one w in the carrier; null when none.
+HWND AddSecondPanel(HWND carrier, HWND w, int32_t panel, int32_t secondary, int32_t mode, bool floating) {
+  if (secondary < 0 || secondary >= 16 || secondary == panel || mode == FLOAT_MANY || PrefInt(PREF_secondPan, 0) == 0)
+    return nullptr;
+  HWND second = CreatePanelDialog(secondary, carrier, nullptr);
+  if (!second) return nullptr;
+  if (!Panels().wnd[secondary]) Panels().wnd[secondary] = second;
+  const SIZE first = ClientSize(w);
+  RECT sr{};
+  GetWindowRect(second, &sr);
+  const int32_t sw = sr.right - sr.left, sh = sr.bottom - sr.top;
+  if (floating) {
+    SetWindowPos(second, nullptr, 0, first.cy, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+    const RECT f = FramedRect(carrier, std::max<LONG>(first.cx, sw), first.cy + sh);
+    RECT cr{};
+    GetWindowRect(carrier, &cr);
+    MoveWindow(carrier, cr.left, cr.top, f.right - f.left, f.bottom - f.top, TRUE);
+  } else {
+    const SIZE cs = ClientSize(carrier);
+    SetWindowPos(second, nullptr, 0, first.cy, sw, std::max<LONG>(cs.cy - first.cy, 48),
+                 SWP_NOZORDER | SWP_NOACTIVATE | SWP_NOREDRAW);
+  }
+  return second;
+}
+
+}  // namespace
+
+void ShowPanel(SceneDoc& doc, int32_t panel, int32_t secondary) {
+  if (panel < 0) return HideAllPanels(doc);
+  const int32_t mode = doc.float_panel;
+  const bool extra = secondary == -99 && mode != FLOAT_MANY;
+  ForgetDeadPanels();
+  DropReplacedPanels(panel, mode, extra);
+  HWND carrier = extra ? nullptr : ReuseDockedCarrier(doc, mode);
+  const bool reused = carrier != nullptr;
+  bool besideByDefault = false;
   const bool floating = mode == 1 || mode == FLOAT_MANY || extra;
   const int32_t instance = secondary >= 0 ? secondary * 100 + panel + 100 : panel;
-  if (!reused) {
-    if (floating) {
-      POINT at = panel >= 0 && panel < 16 ? Panels().float_pos[panel] : POINT{0, 0};
-      besideByDefault = extra && at.x == 0 && at.y == 0;
-      if (at.x == 0 && at.y == 0) at = {100, 100};
-      VucRect placed;
-      if (VucAttach(kCarrierVucId, instance, 1, nullptr)->GetPlacement(placed) && placed.Width() > 0) {
-        at = {placed.left, placed.top};
-        besideByDefault = false;
-      }
-      carrier = CreateWindowExA(0, "Carrier", "Carrier", kFloatStyle, at.x, at.y, 200, 200,
-                                CurrentCarrierHooks().CarrierOwner(), nullptr, GetModuleHandleA(nullptr), &doc);
-      if (carrier) VucAttach(kCarrierVucId, instance, 1, VucHandle(carrier));
-    } else {
-      carrier = CreateWindowExA(0, "Carrier", "Carrier", WS_CHILD, 100, 100, 200, 200, AppMainWnd, nullptr,
-                                GetModuleHandleA(nullptr), &doc);
-    }
-    if (!extra) CurrentCarrierHooks().DropOverlay(doc);
-  }
+  if (!reused) carrier = NewCarrier(doc, panel, instance, floating, extra, besideByDefault);
   if (!carrier) return;
   SetInstance(carrier, instance);
   int32_t icon = 0;
-  HWND w = nullptr;
-  if (extra) {
-    w = CreatePanelDialog(panel, carrier, &icon);
-  } else {
-    doc.currentPanel = panel;
-    w = CreatePanelDialog(panel, carrier, &icon);
-    Panels().current_wnd = w;
-  }
+  if (!extra) doc.currentPanel = panel;
+  HWND w = CreatePanelDialog(panel, carrier, &icon);
+  if (!extra) Panels().current_wnd = w;
   if (w) {
     if (panel >= 0 && panel < 16 && !Panels().wnd[panel]) Panels().wnd[panel] = w;
     SetWindowTextA(carrier, kPanelNames[panel]);
@@ -263,29 +301,7 @@ void ShowPanel(SceneDoc& doc, int32_t panel, int32_t secondary) {
     }
     FitCarrier(carrier, floating);
     if (besideByDefault) PlaceBesidePanels(carrier);
-    HWND second = nullptr;
-    if (secondary >= 0 && secondary < 16 && secondary != panel && mode != FLOAT_MANY &&
-        PrefInt(PREF_secondPan, 0) != 0) {
-      second = CreatePanelDialog(secondary, carrier, nullptr);
-      if (second) {
-        if (!Panels().wnd[secondary]) Panels().wnd[secondary] = second;
-        const SIZE first = ClientSize(w);
-        RECT sr{};
-        GetWindowRect(second, &sr);
-        const int32_t sw = sr.right - sr.left, sh = sr.bottom - sr.top;
-        if (floating) {
-          SetWindowPos(second, nullptr, 0, first.cy, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
-          const RECT f = FramedRect(carrier, std::max<LONG>(first.cx, sw), first.cy + sh);
-          RECT cr{};
-          GetWindowRect(carrier, &cr);
-          MoveWindow(carrier, cr.left, cr.top, f.right - f.left, f.bottom - f.top, TRUE);
-        } else {
-          const SIZE cs = ClientSize(carrier);
-          SetWindowPos(second, nullptr, 0, first.cy, sw, std::max<LONG>(cs.cy - first.cy, 48),
-                       SWP_NOZORDER | SWP_NOACTIVATE | SWP_NOREDRAW);
-        }
-      }
-    }
+    HWND second = AddSecondPanel(carrier, w, panel, secondary, mode, floating);
     ShowWindow(carrier, floating ? SW_SHOW : SW_SHOWNA);
     ShowWindow(w, SW_SHOW);
     if (second) ShowWindow(second, SW_SHOW);
@@ -347,6 +363,56 @@ bool CarrierPlacement(int32_t instance, RECT& out) {
   return true;
 }
 
+namespace {
+
+// The second panel keeps the height below the first.
+void OnCarrierSize(HWND hwnd, LPARAM lparam) {
+  HWND first = GetWindow(hwnd, GW_CHILD);
+  HWND second = first ? GetWindow(first, GW_HWNDNEXT) : nullptr;
+  if (!second) return;
+  const SIZE fs = ClientSize(first);
+  const int32_t w = LOWORD(lparam), h = HIWORD(lparam);
+  SetWindowPos(second, nullptr, 0, fs.cy, w, std::max<int32_t>(h - fs.cy, 48),
+               SWP_NOZORDER | SWP_NOACTIVATE | SWP_NOREDRAW);
+}
+
+// A click on a floating carrier among many makes its panel current.
+void OnCarrierActivate(HWND hwnd, SceneDoc& doc, WPARAM wparam) {
+  if (LOWORD(wparam) != WA_CLICKACTIVE || doc.float_panel != FLOAT_MANY) return;
+  char title[128] = "";
+  GetWindowTextA(hwnd, title, sizeof title);
+  std::string name = title;
+  if (size_t star = name.find('*'); star != std::string::npos) name.resize(star);
+  for (int32_t i = 0; i < 16; ++i)
+    if (EqualNoCase(name, kPanelNames[i])) {
+      MakeCurrent(doc, i, GetWindow(hwnd, GW_CHILD));
+      CurrentCarrierHooks().RebuildRoomBar(doc);
+      break;
+    }
+  CurrentCarrierHooks().RedrawAll(doc);
+}
+
+// The close box: stops playback first, else the panel goes as the float mode asks.
+void OnCarrierClose(HWND hwnd, SceneDoc& doc) {
+  if (doc.play_state == 1) {
+    doc.play_state = 2;
+    return;
+  }
+  if (doc.float_panel == 1) {
+    PostMessageA(AppMainWnd, WM_COMMAND, IDM_WINDOW_FLTNONE, 0);
+  } else if (doc.float_panel == FLOAT_MANY) {
+    DestroyCarrier(hwnd);
+    PickCurrentFloating(doc);
+    CurrentCarrierHooks().RebuildRoomBar(doc);
+  } else {
+    if (HWND first = GetWindow(hwnd, GW_CHILD)) SendMessageA(first, WM_CLOSE, 0, 0);
+    DestroyCarrier(hwnd);
+    CurrentCarrierHooks().RebuildRoomBar(doc);
+  }
+}
+
+}  // namespace
+
 LRESULT CALLBACK CarrierProc(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam) {
   return GuardedCall("panel carrier", [&]() -> LRESULT {
     auto* doc = reinterpret_cast<SceneDoc*>(GetWindowLongPtrA(hwnd, GWLP_USERDATA));
@@ -366,48 +432,14 @@ LRESULT CALLBACK CarrierProc(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam) 
       case WM_SAVE_VIEW_STATE:
         VucSaveWindow(VucHandle(hwnd));
         return 0;
-      case WM_SIZE: {
-        HWND first = GetWindow(hwnd, GW_CHILD);
-        HWND second = first ? GetWindow(first, GW_HWNDNEXT) : nullptr;
-        if (second) {
-          const SIZE fs = ClientSize(first);
-          const int32_t w = LOWORD(lparam), h = HIWORD(lparam);
-          SetWindowPos(second, nullptr, 0, fs.cy, w, std::max<int32_t>(h - fs.cy, 48),
-                       SWP_NOZORDER | SWP_NOACTIVATE | SWP_NOREDRAW);
-        }
+      case WM_SIZE:
+        OnCarrierSize(hwnd, lparam);
         return 0;
-      }
       case WM_ACTIVATE:
-        if (LOWORD(wparam) == WA_CLICKACTIVE && doc->float_panel == FLOAT_MANY) {
-          char title[128] = "";
-          GetWindowTextA(hwnd, title, sizeof title);
-          std::string name = title;
-          if (size_t star = name.find('*'); star != std::string::npos) name.resize(star);
-          for (int32_t i = 0; i < 16; ++i)
-            if (EqualNoCase(name, kPanelNames[i])) {
-              MakeCurrent(*doc, i, GetWindow(hwnd, GW_CHILD));
-              CurrentCarrierHooks().RebuildRoomBar(*doc);
-              break;
-            }
-          CurrentCarrierHooks().RedrawAll(*doc);
-        }
+        OnCarrierActivate(hwnd, *doc, wparam);
         return DefWindowProcA(hwnd, msg, wparam, lparam);
       case WM_CLOSE:
-        if (doc->play_state == 1) {
-          doc->play_state = 2;
-          return 0;
-        }
-        if (doc->float_panel == 1) {
-          PostMessageA(AppMainWnd, WM_COMMAND, IDM_WINDOW_FLTNONE, 0);
-        } else if (doc->float_panel == FLOAT_MANY) {
-          DestroyCarrier(hwnd);
-          PickCurrentFloating(*doc);
-          CurrentCarrierHooks().RebuildRoomBar(*doc);
-        } else {
-          if (HWND first = GetWindow(hwnd, GW_CHILD)) SendMessageA(first, WM_CLOSE, 0, 0);
-          DestroyCarrier(hwnd);
-          CurrentCarrierHooks().RebuildRoomBar(*doc);
-        }
+        OnCarrierClose(hwnd, *doc);
         return 0;
       case WM_ERASEBKGND: {
         RECT r{};

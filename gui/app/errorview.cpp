@@ -16,12 +16,11 @@
 #include "prefs/prefs.h"
 #include "scene/actobj.h"
 #include "scene/doc.h"
-#include "scenedb/schema.h"
-#include "scenedb/shotattr.h"
 #include "shell/timebar.h"
 #include "shots/shotaxs.h"
 #include "shots/shotcache.h"
 #include "solver/errorview.h"
+#include "viewmodel/docvalues.h"
 
 namespace {
 
@@ -182,8 +181,8 @@ void Cancel(HWND hwnd, bool captureLost) {
 void ResetPlayRange() {
   SceneDoc* doc = AppDoc;
   if (!doc) return;
-  doc->playFirst = doc->GetInt(A_SHOT, doc->activeShot, SHOT_START);
-  doc->playLast = doc->GetInt(A_SHOT, doc->activeShot, SHOT_END);
+  doc->playFirst = ShotStartFrame(*doc, doc->activeShot);
+  doc->playLast = ShotEndFrame(*doc, doc->activeShot);
   Refresh(*doc);
 }
 

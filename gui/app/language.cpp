@@ -26,7 +26,6 @@
 #include "prefs/prefids.h"
 #include "prefs/prefs.h"
 #include "scene/doc.h"
-#include "scenedb/scene.h"
 #include "foundation/errlog.h"
 #include "uitext/langfile.h"
 #include "commands/menucmd.h"

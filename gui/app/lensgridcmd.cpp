@@ -12,8 +12,6 @@
 #include "foundation/folders.h"
 #include "scene/actobj.h"
 #include "scene/doc.h"
-#include "scenedb/schema.h"
-#include "scenedb/shotattr.h"
 #include "shell/rooms.h"
 #include "shots/shotcache.h"
 #include "solver/lensgridscene.h"

@@ -27,6 +27,10 @@ class Lister final : public RScroll {
   ~Lister() override { ReleaseBitmap(); }
 
   LRESULT WndProc(UINT msg, WPARAM wparam, LPARAM lparam);
+  // The list box messages; false for any other.
+  bool ListMessage(UINT msg, WPARAM wparam, LPARAM lparam, LRESULT& result);
+  // The pointer's presses, drags and releases.
+  void PointerMessage(UINT msg, LPARAM lparam);
 
   // The scroll bar: 2 pixels in from the right, top and bottom.
   int32_t ScrollTop() override { return model_.offset; }
@@ -124,56 +128,137 @@ void Lister::Paint() {
   EndPaint(hwnd_, &ps);
 }
 
-LRESULT Lister::WndProc(UINT msg, WPARAM wparam, LPARAM lparam) {
-  if (!drag_ && OnScrollHover(hwnd_, msg, wparam, lparam)) return OnScrollMouse(hwnd_, msg, wparam, lparam);
+bool Lister::ListMessage(UINT msg, WPARAM wparam, LPARAM lparam, LRESULT& result) {
   const int32_t item = static_cast<int32_t>(wparam);
   switch (msg) {
     case LB_ADDSTRING: {
-      if (!lparam) return 0;
+      if (!lparam) {
+        result = 0;
+        return true;
+      }
       const int32_t id = model_.AddItem(reinterpret_cast<const char*>(lparam));
       Redraw();
-      return id;
+      result = id;
+      return true;
     }
     case LB_INSERTSTRING: {
-      if (!lparam) return 0;
+      if (!lparam) {
+        result = 0;
+        return true;
+      }
       const int32_t pos = model_.InsertItem(item, reinterpret_cast<const char*>(lparam));
       Redraw();
-      return pos;
+      result = pos;
+      return true;
     }
     case LB_DELETESTRING: {
       const int32_t count = model_.DeleteItem(item);
       Redraw();
-      return count;
+      result = count;
+      return true;
     }
     case LB_RESETCONTENT:
       model_.Clear();
       Redraw();
-      return 0;
+      result = 0;
+      return true;
     case LB_SETCURSEL: {
       const int32_t sel = model_.SetCurSel(item);
       Redraw();
-      return sel;
+      result = sel;
+      return true;
     }
     case LB_GETCURSEL:
-      return model_.GetCurSel();
+      result = model_.GetCurSel();
+      return true;
     case LB_GETTEXT: {
       const int32_t pos = model_.PositionOf(item);
-      if (!model_.InRange(pos) || !lparam) return -1;
+      if (!model_.InRange(pos) || !lparam) {
+        result = -1;
+        return true;
+      }
       const std::string& text = model_.items[pos].text;
       std::copy(text.c_str(), text.c_str() + text.size() + 1, reinterpret_cast<char*>(lparam));
-      return static_cast<LRESULT>(text.size());
+      result = static_cast<LRESULT>(text.size());
+      return true;
     }
     case LB_GETTEXTLEN: {
       const int32_t pos = model_.PositionOf(item);
-      return model_.InRange(pos) ? static_cast<LRESULT>(model_.items[pos].text.size()) : -1;
+      result = model_.InRange(pos) ? static_cast<LRESULT>(model_.items[pos].text.size()) : -1;
+      return true;
     }
     case LB_ITEMFROMPOINT:  // the row under a client point; -1 when none
-      return model_.RowAt(static_cast<short>(HIWORD(lparam)));
+      result = model_.RowAt(static_cast<short>(HIWORD(lparam)));
+      return true;
     case LB_GETCOUNT:
-      return model_.Count();
+      result = model_.Count();
+      return true;
     case LB_FINDSTRING:
     case LB_FINDSTRINGEXACT:
-      return model_.FindExact(reinterpret_cast<const char*>(lparam));
+      result = model_.FindExact(reinterpret_cast<const char*>(lparam));
+      return true;
+    default:
+      return false;
+  }
+}
+
+void Lister::PointerMessage(UINT msg, LPARAM lparam) {
+  switch (msg) {
+    case WM_LBUTTONDOWN:
+      if (!drag_) {
+        SetFocus(hwnd_);
+        SelectAndNotify(model_.RowAt(static_cast<short>(HIWORD(lparam))));
+        BeginDrag(1);
+      }
+      break;
+    case WM_MOUSEMOVE: {
+      const int32_t x = static_cast<short>(LOWORD(lparam)), y = static_cast<short>(HIWORD(lparam));
+      if (drag_ == 1 && y >= 0 && y < model_.clientHeight) {
+        SelectAndNotify(model_.RowAt(y));
+      } else if (drag_ == 2) {
+        model_.DragScroll(x, y);
+        Redraw();
+      }
+      break;
+    }
+    case WM_LBUTTONUP:
+    case WM_MBUTTONUP:
+      if (drag_ == (msg == WM_LBUTTONUP ? 1 : 2)) {
+        drag_ = 0;
+        ReleaseCapture();
+        SetCursor(savedCursor_);
+      }
+      break;
+    case WM_MBUTTONDOWN:
+      if (!drag_) {
+        model_.StartDragScroll(static_cast<short>(LOWORD(lparam)), static_cast<short>(HIWORD(lparam)));
+        BeginDrag(2);
+      }
+      break;
+    case WM_RBUTTONUP:
+    case WM_CAPTURECHANGED: {
+      const bool was = drag_ != 0;
+      drag_ = 0;
+      if (msg == WM_RBUTTONUP && GetCapture() == hwnd_) ReleaseCapture();
+      if (was) {
+        SetCursor(savedCursor_);
+        Redraw();
+      }
+      break;
+    }
+    case WM_LBUTTONDBLCLK:
+      if (!drag_) Notify(LISTN_DBLCLK);
+      break;
+    default:
+      break;
+  }
+}
+
+LRESULT Lister::WndProc(UINT msg, WPARAM wparam, LPARAM lparam) {
+  if (!drag_ && OnScrollHover(hwnd_, msg, wparam, lparam)) return OnScrollMouse(hwnd_, msg, wparam, lparam);
+  LRESULT result = 0;
+  if (ListMessage(msg, wparam, lparam, result)) return result;
+  switch (msg) {
     case WM_GETDLGCODE:
       switch (wparam) {
         case VK_PRIOR: case VK_NEXT: case VK_END: case VK_HOME: case VK_UP: case VK_DOWN:
@@ -191,49 +276,14 @@ LRESULT Lister::WndProc(UINT msg, WPARAM wparam, LPARAM lparam) {
       }
       return 0;
     case WM_LBUTTONDOWN:
-      if (!drag_) {
-        SetFocus(hwnd_);
-        SelectAndNotify(model_.RowAt(static_cast<short>(HIWORD(lparam))));
-        BeginDrag(1);
-      }
-      return 0;
-    case WM_MOUSEMOVE: {
-      const int32_t x = static_cast<short>(LOWORD(lparam)), y = static_cast<short>(HIWORD(lparam));
-      if (drag_ == 1 && y >= 0 && y < model_.clientHeight) {
-        SelectAndNotify(model_.RowAt(y));
-      } else if (drag_ == 2) {
-        model_.DragScroll(x, y);
-        Redraw();
-      }
-      return 0;
-    }
+    case WM_MOUSEMOVE:
     case WM_LBUTTONUP:
     case WM_MBUTTONUP:
-      if (drag_ == (msg == WM_LBUTTONUP ? 1 : 2)) {
-        drag_ = 0;
-        ReleaseCapture();
-        SetCursor(savedCursor_);
-      }
-      return 0;
     case WM_MBUTTONDOWN:
-      if (!drag_) {
-        model_.StartDragScroll(static_cast<short>(LOWORD(lparam)), static_cast<short>(HIWORD(lparam)));
-        BeginDrag(2);
-      }
-      return 0;
     case WM_RBUTTONUP:
-    case WM_CAPTURECHANGED: {
-      const bool was = drag_ != 0;
-      drag_ = 0;
-      if (msg == WM_RBUTTONUP && GetCapture() == hwnd_) ReleaseCapture();
-      if (was) {
-        SetCursor(savedCursor_);
-        Redraw();
-      }
-      return 0;
-    }
+    case WM_CAPTURECHANGED:
     case WM_LBUTTONDBLCLK:
-      if (!drag_) Notify(LISTN_DBLCLK);
+      PointerMessage(msg, lparam);
       return 0;
     case WM_MOUSEWHEEL:
       if (PrefInt(PREF_reverseWheel))

@@ -40,8 +40,6 @@
 #include "scene/docopen.h"
 #include "scene/docsave.h"
 #include "scene/newscene.h"
-#include "scenedb/schema.h"
-#include "scenedb/shotattr.h"
 #include "shell/mainwin.h"
 #include "commands/recent.h"
 #include "views/kurves.h"
@@ -342,104 +340,164 @@ void OnEnable(BOOL enable) {
   if (enable) RaiseOwnedWindowsLater(ui.main_wnd);
 }
 
-LRESULT Handle(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam) {
-  if (msg == WM_CREATE) {
-    auto* cs = reinterpret_cast<CREATESTRUCTA*>(lparam);
-    auto* doc = reinterpret_cast<SceneDoc*>(cs->lpCreateParams);
-    AppUi().main_wnd = hwnd;
-    SetWindowLongPtrA(hwnd, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(doc));
-    AppMainWnd = hwnd;
-    if (doc) CreateMainPanes(*doc);
-    return 0;
+void OnCommand(HWND hwnd, SceneDoc& doc, WPARAM wparam) {
+  MainHooks& hooks = CurrentMainHooks();
+  const int32_t id = LOWORD(wparam), code = HIWORD(wparam);
+  Notify(static_cast<int64_t>(wparam), hwnd, UIEV_BEFORE_COMMAND);
+  if (id >= ID_MENU_FIRST) {
+    hooks.DoMenuCommand(doc, id, code);
+  } else if (id > 0) {
+    hooks.DoControlCommand(doc, id, 1);
+  } else {
+    ZV_ASSERT_TEXT(false, "command id 0");
   }
-  SceneDoc* docp = DocOf(hwnd);
-  if (!docp) return DefWindowProcA(hwnd, msg, wparam, lparam);
-  SceneDoc& doc = *docp;
+  Notify(static_cast<int64_t>(wparam), hwnd, UIEV_AFTER_COMMAND);
+}
+
+void OnGetMinMaxInfo(HWND hwnd, LPARAM lparam) {
+  MONITORINFO mi = {};
+  mi.cbSize = sizeof mi;
+  if (!GetMonitorInfoA(MonitorFromWindow(hwnd, MONITOR_DEFAULTTONEAREST), &mi)) return;
+  const int32_t monitor[4] = {mi.rcMonitor.left, mi.rcMonitor.top, mi.rcMonitor.right, mi.rcMonitor.bottom};
+  const int32_t work[4] = {mi.rcWork.left, mi.rcWork.top, mi.rcWork.right, mi.rcWork.bottom};
+  const MaxPlacement p = MaximisedPlacement(monitor, work);
+  auto* mm = reinterpret_cast<MINMAXINFO*>(lparam);
+  mm->ptMaxPosition.x = p.x;
+  mm->ptMaxPosition.y = p.y;
+  mm->ptMaxSize.x = p.width;
+  mm->ptMaxSize.y = p.height;
+}
+
+void OnDpiChanged(HWND hwnd, SceneDoc& doc, LPARAM lparam) {
+  const int32_t hd = IsHighDpi(hwnd);
+  if (hd != doc.high_dpi) CurrentMainHooks().RescaleChildWindows(hwnd, hd);
+  doc.high_dpi = hd;
+  const RECT* r = reinterpret_cast<const RECT*>(lparam);
+  SetWindowPos(hwnd, nullptr, r->left, r->top, r->right - r->left, r->bottom - r->top, SWP_NOZORDER | SWP_NOACTIVATE);
+  RedrawAll(doc, 0);
+}
+
+void OnDestroy(HWND hwnd, SceneDoc& doc) {
+  if (CurrentMainHooks().CountAssistantClients() != 0) {
+    Notify(0, hwnd, UIEV_MAIN_DESTROYED);
+    Notify(0, nullptr, UIEV_DISCONNECT);
+    Sleep(100);
+  }
+  KillTimer(hwnd, TIMER_AUTOSAVE);
+  if (doc.play_state == 1) doc.play_state = 2;  // the playback thread ends at its next tick
+  KillTimer(hwnd, TIMER_PREFETCH);
+  AppUi().main_wnd = nullptr;
+  AppMainWnd = nullptr;
+  PostQuitMessage(0);
+}
+
+// The support strip's assistant button is lit while an assistant is
+// connected, as the strip's refresh shows it.
+void OnAssistState() {
+  HWND support = AppUi().pane[PANE_SUPPORT];
+  HWND button = support ? GetDlgItem(support, 2174) : nullptr;
+  char cls[32] = "";
+  if (button) GetClassNameA(button, cls, sizeof cls);
+  if (!button || std::strcmp(cls, "Butt") != 0) return;
+  if (auto* b = ControlOf<Butt>(button)) {
+    const int32_t n = CurrentMainHooks().CountAssistantClients();
+    b->hasCheck = 1;
+    if (b->check != n) {
+      b->check = n;
+      RedrawNow(button);
+    }
+  }
+}
+
+void OnTabMenu(HWND hwnd, WPARAM wparam, LPARAM lparam) {
+  POINT pt = {static_cast<SHORT>(LOWORD(wparam)), static_cast<SHORT>(HIWORD(wparam))};
+  ClientToScreen(reinterpret_cast<HWND>(lparam), &pt);
+  HMENU sub = AppUi().context_menus ? GetSubMenu(AppUi().context_menus, 12) : nullptr;
+  if (sub) TrackPopupMenu(sub, TPM_RIGHTBUTTON, pt.x, pt.y, 0, hwnd, nullptr);
+}
+
+// A text handed over with the message (its token in lparam); false when gone.
+bool HandedText(LPARAM lparam, std::string& text) {
+  return AppHandover().TakeText(static_cast<uint64_t>(lparam), text);
+}
+
+// The program's own messages; false for any other.
+bool ProgramMessage(HWND hwnd, SceneDoc& doc, UINT msg, WPARAM wparam, LPARAM lparam, LRESULT& result) {
+  MainHooks& hooks = CurrentMainHooks();
+  std::string text;
+  result = 0;
+  switch (msg) {
+    case WM_PLAYBACK:
+      if (wparam == 1) {
+        hooks.UpdatePlayButtons(doc);
+        RedrawAll(doc, 0);
+      } else if (wparam == 0) {
+        OnPlaybackStep(doc, static_cast<int32_t>(lparam));
+      }
+      return true;
+    case WM_TAB_CHOSEN: hooks.SelectRoom(doc, LOWORD(wparam), HIWORD(wparam)); return true;
+    case WM_TAB_MENU: OnTabMenu(hwnd, wparam, lparam); return true;
+    case WM_LISTENER_VERB: {
+      void* conn = nullptr;
+      if (AppHandover().TakePointer(static_cast<uint64_t>(lparam), conn))
+        result = hooks.ListenerExecute(conn, doc, static_cast<int32_t>(wparam));
+      return true;
+    }
+    case WM_LISTENER_HANDOFF: OnHandoff(doc, static_cast<uint64_t>(lparam)); return true;
+    case WM_DROP_FOCUS: SetFocus(nullptr); return true;
+    case WM_ASSIST_STATE: OnAssistState(); return true;
+    case WM_RUN_SOLVE: RunSolveMessage(doc, wparam, lparam); return true;
+    case WM_WARNING:
+      if (HandedText(lparam, text)) MessageBoxA(hwnd, text.c_str(), "Zentrovue", MB_OK | MB_ICONWARNING | MB_TASKMODAL);
+      return true;
+    case WM_IMPORT_MESH: OnImportMesh(hwnd, doc, static_cast<uint64_t>(lparam)); return true;
+    case WM_RUN_SCRIPT:
+      if (HandedText(lparam, text)) hooks.RunScriptFile(doc, text.c_str());
+      return true;
+    case WM_SAVE_VIEW_STATE: hooks.SaveViewState(doc); return true;
+    case WM_LANGUAGE: OnLanguage(hwnd); return true;
+    case WM_ASSERT:
+      if (HandedText(lparam, text)) ImminentCrash(text.c_str());
+      return true;
+    case WM_REBUILD_MENUS: {
+      HMENU bar = GetMenu(hwnd);
+      hooks.InitMainMenu(doc, bar);
+      result = reinterpret_cast<LRESULT>(bar);
+      return true;
+    }
+    case WM_UPDATE_TITLE: UpdateWindowTitle(doc, doc.file_name.Text()); return true;
+    default: return false;
+  }
+}
+
+// The window's system messages.
+LRESULT WindowMessage(HWND hwnd, SceneDoc& doc, UINT msg, WPARAM wparam, LPARAM lparam) {
   MainHooks& hooks = CurrentMainHooks();
   switch (msg) {
-    case WM_COMMAND: {
-      const int32_t id = LOWORD(wparam), code = HIWORD(wparam);
-      Notify(static_cast<int64_t>(wparam), hwnd, UIEV_BEFORE_COMMAND);
-      if (id >= ID_MENU_FIRST) {
-        hooks.DoMenuCommand(doc, id, code);
-      } else if (id > 0) {
-        hooks.DoControlCommand(doc, id, 1);
-      } else {
-        ZV_ASSERT_TEXT(false, "command id 0");
-      }
-      Notify(static_cast<int64_t>(wparam), hwnd, UIEV_AFTER_COMMAND);
-      return 0;
-    }
+    case WM_COMMAND: OnCommand(hwnd, doc, wparam); return 0;
     case WM_TIMER:
       if (wparam == TIMER_AUTOSAVE) AutoSaveTick(doc);
       else if (wparam == TIMER_PREFETCH) hooks.PrefetchAroundCurrentFrame(doc);
       return 0;
-    case WM_SIZE:
-      OnSize(hwnd, doc, wparam);
-      return 0;
-    case WM_MOVE:
-      Notify(0, hwnd, UIEV_MAIN_MOVED);
-      return 0;
-    case WM_GETMINMAXINFO: {
-      MONITORINFO mi = {};
-      mi.cbSize = sizeof mi;
-      if (!GetMonitorInfoA(MonitorFromWindow(hwnd, MONITOR_DEFAULTTONEAREST), &mi)) return 0;
-      const int32_t monitor[4] = {mi.rcMonitor.left, mi.rcMonitor.top, mi.rcMonitor.right, mi.rcMonitor.bottom};
-      const int32_t work[4] = {mi.rcWork.left, mi.rcWork.top, mi.rcWork.right, mi.rcWork.bottom};
-      const MaxPlacement p = MaximisedPlacement(monitor, work);
-      auto* mm = reinterpret_cast<MINMAXINFO*>(lparam);
-      mm->ptMaxPosition.x = p.x;
-      mm->ptMaxPosition.y = p.y;
-      mm->ptMaxSize.x = p.width;
-      mm->ptMaxSize.y = p.height;
-      return 0;
-    }
+    case WM_SIZE: OnSize(hwnd, doc, wparam); return 0;
+    case WM_MOVE: Notify(0, hwnd, UIEV_MAIN_MOVED); return 0;
+    case WM_GETMINMAXINFO: OnGetMinMaxInfo(hwnd, lparam); return 0;
     case WM_SIZING:
       if (wparam == WMSZ_BOTTOMRIGHT && hooks.LayoutViewCount(doc) == 1 && hooks.SingleViewIsCamera(doc)) {
         FitMainWindowToCamera(doc, reinterpret_cast<RECT*>(lparam));
         return TRUE;
       }
       return 0;
-    case WM_DPICHANGED: {
-      const int32_t hd = IsHighDpi(hwnd);
-      if (hd != doc.high_dpi) hooks.RescaleChildWindows(hwnd, hd);
-      doc.high_dpi = hd;
-      const RECT* r = reinterpret_cast<const RECT*>(lparam);
-      SetWindowPos(hwnd, nullptr, r->left, r->top, r->right - r->left, r->bottom - r->top,
-                   SWP_NOZORDER | SWP_NOACTIVATE);
-      RedrawAll(doc, 0);
-      return 0;
-    }
-    case WM_CLOSE:
-      OnClose(hwnd, doc);
-      return 0;
-    case WM_DESTROY:
-      if (hooks.CountAssistantClients() != 0) {
-        Notify(0, hwnd, UIEV_MAIN_DESTROYED);
-        Notify(0, nullptr, UIEV_DISCONNECT);
-        Sleep(100);
-      }
-      KillTimer(hwnd, TIMER_AUTOSAVE);
-      if (doc.play_state == 1) doc.play_state = 2;  // the playback thread ends at its next tick
-      KillTimer(hwnd, TIMER_PREFETCH);
-      AppUi().main_wnd = nullptr;
-      AppMainWnd = nullptr;
-      PostQuitMessage(0);
-      return 0;
-    case WM_QUERYENDSESSION:
-      return TRUE;
-    case WM_ENDSESSION:
-      OnEndSession(hwnd, doc, wparam);
-      return 0;
-    case WM_DROPFILES:
-      OnDropFiles(hwnd, doc, reinterpret_cast<HDROP>(wparam));
-      return 0;
+    case WM_DPICHANGED: OnDpiChanged(hwnd, doc, lparam); return 0;
+    case WM_CLOSE: OnClose(hwnd, doc); return 0;
+    case WM_DESTROY: OnDestroy(hwnd, doc); return 0;
+    case WM_QUERYENDSESSION: return TRUE;
+    case WM_ENDSESSION: OnEndSession(hwnd, doc, wparam); return 0;
+    case WM_DROPFILES: OnDropFiles(hwnd, doc, reinterpret_cast<HDROP>(wparam)); return 0;
     case WM_COPYDATA:
       if (OnTestDoor(hwnd, doc, reinterpret_cast<const COPYDATASTRUCT*>(lparam))) return TRUE;
       return DefWindowProcA(hwnd, msg, wparam, lparam);
-    case WM_ENABLE:
-      OnEnable(static_cast<BOOL>(wparam));
-      return 0;
+    case WM_ENABLE: OnEnable(static_cast<BOOL>(wparam)); return 0;
     case WM_ERASEBKGND: {
       RECT r;
       GetClientRect(hwnd, &r);
@@ -452,98 +510,27 @@ LRESULT Handle(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam) {
       SetBkColor(dc, PrefColorRef(COLOR_UI_BACKGROUND));
       return reinterpret_cast<LRESULT>(PrefBrush(COLOR_UI_BACKGROUND));
     }
-    case WM_INITMENU:
-      hooks.InitMainMenu(doc, reinterpret_cast<HMENU>(wparam));
-      return 0;
-    case WM_MOUSEWHEEL:
-      OnMouseWheel(hwnd, wparam, lparam);
-      return 0;
-    case WM_PLAYBACK:
-      if (wparam == 1) {
-        hooks.UpdatePlayButtons(doc);
-        RedrawAll(doc, 0);
-      } else if (wparam == 0) {
-        OnPlaybackStep(doc, static_cast<int32_t>(lparam));
-      }
-      return 0;
-    case WM_TAB_CHOSEN:
-      hooks.SelectRoom(doc, LOWORD(wparam), HIWORD(wparam));
-      return 0;
-    case WM_TAB_MENU: {
-      POINT pt = {static_cast<SHORT>(LOWORD(wparam)), static_cast<SHORT>(HIWORD(wparam))};
-      ClientToScreen(reinterpret_cast<HWND>(lparam), &pt);
-      HMENU sub = AppUi().context_menus ? GetSubMenu(AppUi().context_menus, 12) : nullptr;
-      if (sub) TrackPopupMenu(sub, TPM_RIGHTBUTTON, pt.x, pt.y, 0, hwnd, nullptr);
-      return 0;
-    }
-    case WM_LISTENER_VERB: {
-      void* conn = nullptr;
-      if (!AppHandover().TakePointer(static_cast<uint64_t>(lparam), conn)) return 0;
-      return hooks.ListenerExecute(conn, doc, static_cast<int32_t>(wparam));
-    }
-    case WM_LISTENER_HANDOFF:
-      OnHandoff(doc, static_cast<uint64_t>(lparam));
-      return 0;
-    case WM_DROP_FOCUS:
-      SetFocus(nullptr);
-      return 0;
-    case WM_ASSIST_STATE: {
-      HWND support = AppUi().pane[PANE_SUPPORT];
-      HWND button = support ? GetDlgItem(support, 2174) : nullptr;
-      char cls[32] = "";
-      if (button) GetClassNameA(button, cls, sizeof cls);
-      if (button && std::strcmp(cls, "Butt") == 0) {
-        if (auto* b = ControlOf<Butt>(button)) {
-          // Lit while an assistant is connected, as the strip's refresh shows it.
-          const int32_t n = hooks.CountAssistantClients();
-          b->hasCheck = 1;
-          if (b->check != n) {
-            b->check = n;
-            RedrawNow(button);
-          }
-        }
-      }
-      return 0;
-    }
-    case WM_RUN_SOLVE:
-      RunSolveMessage(doc, wparam, lparam);
-      return 0;
-    case WM_WARNING: {
-      std::string text;
-      if (AppHandover().TakeText(static_cast<uint64_t>(lparam), text))
-        MessageBoxA(hwnd, text.c_str(), "Zentrovue", MB_OK | MB_ICONWARNING | MB_TASKMODAL);
-      return 0;
-    }
-    case WM_IMPORT_MESH:
-      OnImportMesh(hwnd, doc, static_cast<uint64_t>(lparam));
-      return 0;
-    case WM_RUN_SCRIPT: {
-      std::string path;
-      if (AppHandover().TakeText(static_cast<uint64_t>(lparam), path)) hooks.RunScriptFile(doc, path.c_str());
-      return 0;
-    }
-    case WM_SAVE_VIEW_STATE:
-      hooks.SaveViewState(doc);
-      return 0;
-    case WM_LANGUAGE:
-      OnLanguage(hwnd);
-      return 0;
-    case WM_ASSERT: {
-      std::string text;
-      if (AppHandover().TakeText(static_cast<uint64_t>(lparam), text)) ImminentCrash(text.c_str());
-      return 0;
-    }
-    case WM_REBUILD_MENUS: {
-      HMENU bar = GetMenu(hwnd);
-      hooks.InitMainMenu(doc, bar);
-      return reinterpret_cast<LRESULT>(bar);
-    }
-    case WM_UPDATE_TITLE:
-      UpdateWindowTitle(doc, doc.file_name.Text());
-      return 0;
-    default:
-      return DefWindowProcA(hwnd, msg, wparam, lparam);
+    case WM_INITMENU: hooks.InitMainMenu(doc, reinterpret_cast<HMENU>(wparam)); return 0;
+    case WM_MOUSEWHEEL: OnMouseWheel(hwnd, wparam, lparam); return 0;
+    default: return DefWindowProcA(hwnd, msg, wparam, lparam);
   }
+}
+
+LRESULT Handle(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam) {
+  if (msg == WM_CREATE) {
+    auto* cs = reinterpret_cast<CREATESTRUCTA*>(lparam);
+    auto* doc = reinterpret_cast<SceneDoc*>(cs->lpCreateParams);
+    AppUi().main_wnd = hwnd;
+    SetWindowLongPtrA(hwnd, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(doc));
+    AppMainWnd = hwnd;
+    if (doc) CreateMainPanes(*doc);
+    return 0;
+  }
+  SceneDoc* docp = DocOf(hwnd);
+  if (!docp) return DefWindowProcA(hwnd, msg, wparam, lparam);
+  LRESULT result = 0;
+  if (ProgramMessage(hwnd, *docp, msg, wparam, lparam, result)) return result;
+  return WindowMessage(hwnd, *docp, msg, wparam, lparam);
 }
 
 MainHooks g_default_hooks;

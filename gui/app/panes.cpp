@@ -22,10 +22,9 @@
 #include "prefs/prefs.h"
 #include "scene/actobj.h"
 #include "scene/doc.h"
-#include "scenedb/schema.h"
-#include "scenedb/shotattr.h"
 #include "shell/mainwin.h"
 #include "shell/startup.h"
+#include "viewmodel/docvalues.h"
 
 extern HINSTANCE AppInstance;
 
@@ -256,7 +255,7 @@ void FitMainWindowToCamera(SceneDoc& doc, RECT* r) {
   else AdjustWindowRectEx(&frame, style, TRUE, exstyle);
   RECT measure = {0, 0, 2 * w - (frame.right - frame.left), 2 * h - (frame.bottom - frame.top)};
   LayoutMainWindow(doc, &measure);
-  const double aspect = doc.GetDouble(A_SHOT, doc.activeShot, SHOT_ASPECT);
+  const double aspect = ShotImageAspect(doc, doc.activeShot);
   r->right = r->left + w;
   r->bottom = FitBottomToCamera(r->top, h, measure.right - measure.left, measure.bottom - measure.top, aspect,
                                 doc.high_dpi);

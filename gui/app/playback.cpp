@@ -29,13 +29,13 @@
 #include "prefs/prefs.h"
 #include "scene/actobj.h"
 #include "scene/doc.h"
-#include "scenedb/schema.h"
 #include "shell/strips.h"
 #include "shots/shotaxs.h"
 #include "shots/shotcache.h"
 #include "uikit/dibpixels.h"
 #include "uitext/uitext.h"
 #include "viewmodel/playback.h"
+#include "viewmodel/docvalues.h"
 
 namespace {
 
@@ -258,7 +258,7 @@ void ShowPlayBarFrame(SceneDoc& doc) {
   HWND field = bar ? GetDlgItem(bar, kFrameField) : nullptr;
   if (!field) return;
   int32_t first = 0;
-  if (doc.activeShot >= 0 && doc.activeShot < doc.GetSafeCount(A_SHOT))
+  if (IsShotRow(doc, doc.activeShot))
     first = ShotFirstFrameNumber(DocShotCacheTable(doc), doc.activeShot);
   char text[32];
   std::snprintf(text, sizeof text, "%d", doc.currentFrame + first);
@@ -314,7 +314,7 @@ INT_PTR PlayBarMessage(HWND dlg, UINT msg, WPARAM wparam, LPARAM lparam) {
       const long typed = std::strtol(text, &end, 10);
       if (end != text) {
         int32_t first = 0;
-        if (doc->activeShot >= 0 && doc->activeShot < doc->GetSafeCount(A_SHOT))
+        if (IsShotRow(*doc, doc->activeShot))
           first = ShotFirstFrameNumber(DocShotCacheTable(*doc), doc->activeShot);
         const long frame = std::clamp<long>(typed - first, INT32_MIN, INT32_MAX);
         SetCurrentFrame(*doc, static_cast<int32_t>(frame));

@@ -28,8 +28,6 @@
 #include "prefs/prefids.h"
 #include "prefs/prefs.h"
 #include "scene/doc.h"
-#include "scenedb/schema.h"
-#include "scenedb/shotattr.h"
 #include "shots/shotopen.h"
 #include "uikit/areavals.h"
 #include "commands/menucmd.h"
@@ -144,13 +142,6 @@ std::string PrefText(int32_t id) {
   return s.Text();
 }
 
-std::string FolderPreset(int32_t k) {
-  if (!AppPrefs || AppPrefs->GetSafeType(PREF_FOLDER, k) != DT_STR) return "";
-  Str s;
-  AppPrefs->GetString(s, PREF_FOLDER, k);
-  return s.Text();
-}
-
 // An undoable change of the store, as one unit.
 template <class F>
 void StoreUnit(const char* name, F&& change) {
@@ -168,7 +159,7 @@ void ResetAllColors() {
 
 void ShowFolder(HWND dlg) {
   const LRESULT k = SendDlgItemMessageA(dlg, IDC_PR_FOLDERTYPE, CB_GETCURSEL, 0, 0);
-  const std::string path = k >= 0 ? FolderPreset(static_cast<int32_t>(k)) : "";
+  const std::string path = k >= 0 ? PrefFolderText(static_cast<int32_t>(k)) : "";
   SetDlgItemTextA(dlg, IDC_PR_FOLDERNAME, path.empty() ? "" : path.c_str());
 }
 
@@ -338,7 +329,7 @@ void OnOk(PrefsState& st) {
   if (row >= 0) g_colorRow = row;
 
   const double plate = SpinnerValueOf(GetDlgItem(dlg, IDC_PR_PLATE)) * PrefDouble(PREF_MMorIN, 1.0);
-  store.SetValue(DT_DBL, &plate, 8, PREF_PLATE);
+  store.SetDouble(plate, PREF_PLATE);
   const std::string exp = BoxText(GetDlgItem(dlg, IDC_PR_EXPORT));
   store.SetString(exp.c_str(), PREF_defaultExport);
 
@@ -353,7 +344,7 @@ void OnOk(PrefsState& st) {
   for (const auto& c : checks) {
     const int32_t on = IsDlgButtonChecked(dlg, c[0]) == BST_CHECKED ? 1 : 0;
     if (on != (PrefInt(c[1]) ? 1 : 0)) {
-      store.SetValue(DT_INT, &on, 4, c[1]);
+      store.SetInt(on, c[1]);
       languageChanged = true;
     }
   }
@@ -478,7 +469,7 @@ void OnUnits(PrefsState& st) {
   if (!units) return;
   const double oldScale = PrefDouble(PREF_MMorIN, 1.0);
   const double newScale = SensorUnitScale(units->state == 1);
-  StoreUnit("Set units", [&] { AppPrefs->SetValue(DT_DBL, &newScale, 8, PREF_MMorIN); });
+  StoreUnit("Set units", [&] { AppPrefs->SetDouble(newScale, PREF_MMorIN); });
   HWND spin = GetDlgItem(st.dlg, IDC_PR_PLATE);
   SpinnerStore(spin, RescaleSpinnerValue(SpinnerValueOf(spin), oldScale, newScale, 0.01, 5000, false));
   RedrawNow(spin);

@@ -28,8 +28,6 @@
 #include "prefs/prefids.h"
 #include "prefs/prefs.h"
 #include "scene/doc.h"
-#include "scenedb/schema.h"
-#include "scenedb/shotattr.h"
 #include "tools/featpanel.h"
 #include "uikit/spinval.h"
 #include "viewmodel/perburn.h"
@@ -37,6 +35,7 @@
 #include "viewmodel/prevmovie.h"
 #include "viewmodel/vucache.h"
 #include "views/perspect.h"
+#include "viewmodel/docvalues.h"
 
 namespace {
 
@@ -121,9 +120,6 @@ double SpinnerValue(HWND dlg, int id) {
   Spinner* s = ControlOf<Spinner>(GetDlgItem(dlg, id));
   return s ? s->m.value : 0.0;
 }
-double ShotValue(const SceneDoc& doc, int32_t shot, int32_t attr) {
-  return shot >= 0 && doc.GetSafeType(A_SHOT, shot, attr) == DT_DBL ? doc.GetDouble(A_SHOT, shot, attr) : 0.0;
-}
 int Box(HWND dlg, const char* text, const char* caption) {
   return MessageBoxA(dlg, text, caption, MB_OK | MB_ICONEXCLAMATION);
 }
@@ -153,8 +149,8 @@ void Init(HWND dlg, DialogState& st) {
   Check(dlg, kDepth, g_settings.depth != 0);
   Check(dlg, kAlpha, g_settings.alpha != 0);
   Check(dlg, kBurn, (doc.burnin_when & BURN_PREVIEW) != 0);
-  SpinnerSetup(GetDlgItem(dlg, kShutter), SPK_PLAIN, 0, ShotValue(doc, st.shot, SHOT_SHUTTERANGLE), 360, 1);
-  SpinnerSetup(GetDlgItem(dlg, kPhase), SPK_PLAIN, -360, ShotValue(doc, st.shot, SHOT_SHUTTERPHASE), 360, 1);
+  SpinnerSetup(GetDlgItem(dlg, kShutter), SPK_PLAIN, 0, ShotShutterAngle(doc, st.shot), 360, 1);
+  SpinnerSetup(GetDlgItem(dlg, kPhase), SPK_PLAIN, -360, ShotShutterPhase(doc, st.shot), 360, 1);
   std::vector<int32_t> ids;
   std::vector<const char*> texts;
   for (const Tip& t : kTips) ids.push_back(t.id), texts.push_back(t.text);

@@ -20,8 +20,6 @@
 #include "prefs/prefids.h"
 #include "prefs/prefs.h"
 #include "scene/doc.h"
-#include "scenedb/node.h"
-#include "scenedb/schema.h"
 
 namespace {
 
@@ -245,25 +243,6 @@ HBITMAP RoomIconSheet(int32_t hidpi) {
   return b;
 }
 
-std::vector<RoomDef> DocumentRooms(SceneDoc& doc) {
-  std::vector<RoomDef> rooms;
-  auto read = [&](SceneDb& db, int32_t a0, int32_t a1) {
-    if (db.GetSafeType(a0, a1) != DT_NOD) return;
-    const int32_t n = db.GetCount(a0, a1);
-    for (int32_t i = 0; i < n; ++i) {
-      if (db.GetSafeType(a0, a1, i) != DT_STR) continue;
-      Str text;
-      db.GetString(text, a0, a1, i);
-      rooms.emplace_back();
-      rooms.back().FromText(text.Text());
-    }
-  };
-  read(doc, A_SCENE, SCENE_ROOMS);
-  if (rooms.empty() && AppPrefs) read(*AppPrefs, PREF_ROOMS, -1);
-  if (rooms.empty()) rooms = FactoryRoomList();
-  return rooms;
-}
-
 void RebuildRoomBar(SceneDoc& doc) {
   MainUi& ui = AppUi();
   if (TopTabber* bar = TopTabber::FromWindow(ui.pane[PANE_TOPTAB])) {
@@ -273,7 +252,7 @@ void RebuildRoomBar(SceneDoc& doc) {
     bar->model.has_icon_sheet = bar->icon_sheet != nullptr;
     bool open[16];
     for (int32_t p = 0; p < 16; ++p) open[p] = ui.panel_wnds[p] != nullptr;
-    BuildRoomTabs(bar->model, DocumentRooms(doc), LookupRoomTip, doc.float_panel, open, doc.currentPanel,
+    BuildRoomTabs(bar->model, StoredRoomDefs(doc), LookupRoomTip, doc.float_panel, open, doc.currentPanel,
                   doc.currentRoom);
     InvalidateRect(ui.pane[PANE_TOPTAB], nullptr, TRUE);
   }
@@ -292,7 +271,7 @@ void RebuildRoomBar(SceneDoc& doc) {
 // Until the rooms arrive: the chosen tab becomes the current room.
 void MainHooks::SelectRoom(SceneDoc& doc, int32_t tab, int32_t flag) {
   (void)flag;
-  const std::vector<RoomDef> rooms = DocumentRooms(doc);
+  const std::vector<RoomDef> rooms = StoredRoomDefs(doc);
   if (tab < 0 || tab >= static_cast<int32_t>(rooms.size())) return;
   doc.currentRoom = tab;
   RebuildRoomBar(doc);

@@ -23,10 +23,6 @@
 #include "prefs/prefs.h"
 #include "scene/doc.h"
 #include "scene/prepset.h"
-#include "scenedb/rowattr.h"
-#include "scenedb/rowread.h"
-#include "scenedb/schema.h"
-#include "scenedb/shotattr.h"
 #include "commands/ctlcmd.h"
 #include "commands/menucmd.h"
 #include "commands/uievents.h"
@@ -34,6 +30,7 @@
 #include "shots/shotaxs.h"
 #include "shots/shotcache.h"
 #include "viewmodel/prepui.h"
+#include "viewmodel/docvalues.h"
 
 namespace {
 
@@ -202,38 +199,85 @@ void Finish(HWND hwnd, SaveDlg& st) {
   EndDialog(hwnd, st.ok ? 1 : 0);
 }
 
+void OnInit(HWND hwnd, SaveDlg& st) {
+  PrepareDialog(hwnd, kDialog);
+  ResetSaveSeqProgress();
+  char status[120];
+  SceneDoc& doc = *st.s.doc;
+  std::snprintf(status, sizeof status, "Output size: %dx%d, %d frames", st.s.width, st.s.height,
+                ShotEndFrame(doc, st.s.shot) - ShotStartFrame(doc, st.s.shot) + 1);
+  SetDlgItemTextA(hwnd, kStatus, status);
+  ShowFile(hwnd, st);
+  UpdateControls(hwnd, st);
+  SendDlgItemMessageA(hwnd, kBar, PBM_SETRANGE32, 0, 100);
+  SendDlgItemMessageA(hwnd, kPrepsets, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>("(Set an output prepset)"));
+  LRESULT pick = 0;
+  for (const std::string& name : ShotPrepSetNames(doc, st.s.shot)) {
+    const LRESULT at = SendDlgItemMessageA(hwnd, kPrepsets, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(name.c_str()));
+    if (st.s.prepset.Len() && std::strcmp(name.c_str(), st.s.prepset.Text()) == 0) pick = at;
+  }
+  SendDlgItemMessageA(hwnd, kPrepsets, CB_SETCURSEL, static_cast<WPARAM>(pick), 0);
+  SetTimer(hwnd, kTimer, 1000, nullptr);
+  CurrentControlHooks().NotifyUiEvent(kDialog, hwnd, UIEV_DIALOG_OPEN);
+  if (st.autoStart) PostMessageA(hwnd, WM_COMMAND, kStart, 0);
+}
+
+void OnCommand(HWND hwnd, SaveDlg& st, WPARAM wparam) {
+  const int id = LOWORD(wparam);
+  CurrentControlHooks().NotifyUiEvent(id, hwnd, UIEV_BEFORE_COMMAND);
+  switch (id) {
+    case kStart:
+      if (!st.running) Start(hwnd, st);
+      break;
+    case kClose:
+      if (st.running) {
+        SaveSeqProgress().cancelRequested = 1;
+      } else {
+        ReadBoxes(hwnd, st);
+        ReadPrepset(hwnd, st);
+        StoreSaveSettings(st.s);
+        Finish(hwnd, st);
+      }
+      break;
+    case kBrowse: Browse(hwnd, st); break;
+    case kClear:
+      st.s.path.Clear();
+      ShowFile(hwnd, st);
+      break;
+    case kCompr: {
+      const Str ext = OutputExtensionOf(st.s.path.Text());
+      std::unique_ptr<BaseMovieOutput> w(ext.Len() ? CreateMovieOutput(ext.Text()) : nullptr);
+      if (!w)
+        Message(hwnd,
+                "You must set the file name and type to be able to set the compression options for the correct "
+                "type.");
+      else
+        w->EditSettings(hwnd, st.s.settings);
+      break;
+    }
+    case kRgb:
+    case kAlpha:
+    case kMeshes:
+    case kBurn:
+      ReadBoxes(hwnd, st);
+      UpdateControls(hwnd, st);
+      break;
+    case kPrepsets:
+      if (HIWORD(wparam) == CBN_SELCHANGE) ReadPrepset(hwnd, st);
+      break;
+    default: break;
+  }
+  CurrentControlHooks().NotifyUiEvent(id, hwnd, UIEV_AFTER_COMMAND);
+}
+
 INT_PTR Handle(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam) {
   auto* st = reinterpret_cast<SaveDlg*>(GetWindowLongPtrA(hwnd, GWLP_USERDATA));
   switch (msg) {
-    case WM_INITDIALOG: {
+    case WM_INITDIALOG:
       st = reinterpret_cast<SaveDlg*>(lparam);
       SetWindowLongPtrA(hwnd, GWLP_USERDATA, lparam);
-      PrepareDialog(hwnd, kDialog);
-      ResetSaveSeqProgress();
-      char status[120];
-      SceneDoc& doc = *st->s.doc;
-      std::snprintf(status, sizeof status, "Output size: %dx%d, %d frames", st->s.width, st->s.height,
-                    doc.GetInt(A_SHOT, st->s.shot, SHOT_END) - doc.GetInt(A_SHOT, st->s.shot, SHOT_START) + 1);
-      SetDlgItemTextA(hwnd, kStatus, status);
-      ShowFile(hwnd, *st);
-      UpdateControls(hwnd, *st);
-      SendDlgItemMessageA(hwnd, kBar, PBM_SETRANGE32, 0, 100);
-      SendDlgItemMessageA(hwnd, kPrepsets, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>("(Set an output prepset)"));
-      LRESULT pick = 0;
-      const int32_t rows = doc.GetSafeCount(A_PREPSET);
-      for (int32_t r = 0; r < rows; ++r) {
-        if (doc.GetInt(A_PREPSET, r, PREPSET_SHOT) != st->s.shot) continue;
-        Str name;
-        doc.GetString(name, A_PREPSET, r, PREPSET_NAME);
-        const LRESULT at = SendDlgItemMessageA(hwnd, kPrepsets, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(name.Text()));
-        if (st->s.prepset.Len() && std::strcmp(name.Text(), st->s.prepset.Text()) == 0) pick = at;
-      }
-      SendDlgItemMessageA(hwnd, kPrepsets, CB_SETCURSEL, static_cast<WPARAM>(pick), 0);
-      SetTimer(hwnd, kTimer, 1000, nullptr);
-      CurrentControlHooks().NotifyUiEvent(kDialog, hwnd, UIEV_DIALOG_OPEN);
-      if (st->autoStart) PostMessageA(hwnd, WM_COMMAND, kStart, 0);
+      OnInit(hwnd, *st);
       return 1;
-    }
     case WM_TIMER:
       if (st && st->running) {
         SaveSeqState& p = SaveSeqProgress();
@@ -250,55 +294,10 @@ INT_PTR Handle(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam) {
     case WM_CLOSE:
       if (st && !st->running) Finish(hwnd, *st);
       return 1;
-    case WM_COMMAND: {
+    case WM_COMMAND:
       if (!st) return 0;
-      const int id = LOWORD(wparam);
-      CurrentControlHooks().NotifyUiEvent(id, hwnd, UIEV_BEFORE_COMMAND);
-      switch (id) {
-        case kStart:
-          if (!st->running) Start(hwnd, *st);
-          break;
-        case kClose:
-          if (st->running) {
-            SaveSeqProgress().cancelRequested = 1;
-          } else {
-            ReadBoxes(hwnd, *st);
-            ReadPrepset(hwnd, *st);
-            StoreSaveSettings(st->s);
-            Finish(hwnd, *st);
-          }
-          break;
-        case kBrowse: Browse(hwnd, *st); break;
-        case kClear:
-          st->s.path.Clear();
-          ShowFile(hwnd, *st);
-          break;
-        case kCompr: {
-          const Str ext = OutputExtensionOf(st->s.path.Text());
-          std::unique_ptr<BaseMovieOutput> w(ext.Len() ? CreateMovieOutput(ext.Text()) : nullptr);
-          if (!w)
-            Message(hwnd,
-                    "You must set the file name and type to be able to set the compression options for the correct "
-                    "type.");
-          else
-            w->EditSettings(hwnd, st->s.settings);
-          break;
-        }
-        case kRgb:
-        case kAlpha:
-        case kMeshes:
-        case kBurn:
-          ReadBoxes(hwnd, *st);
-          UpdateControls(hwnd, *st);
-          break;
-        case kPrepsets:
-          if (HIWORD(wparam) == CBN_SELCHANGE) ReadPrepset(hwnd, *st);
-          break;
-        default: break;
-      }
-      CurrentControlHooks().NotifyUiEvent(id, hwnd, UIEV_AFTER_COMMAND);
+      OnCommand(hwnd, *st, wparam);
       return 1;
-    }
     case WM_DESTROY: CurrentControlHooks().NotifyUiEvent(kDialog, hwnd, UIEV_DIALOG_CLOSE); return 0;
     default: {
       LRESULT colour = 0;
@@ -356,7 +355,7 @@ void InstallSaveSequenceDialog() {
   RegisterListenerVerb(LVERB_RENDERSHOT1, [](ListenerConn& c, SceneDoc* doc) {
     const int32_t shot = c.ArgInt(1);
     c.Pop(1);
-    if (!doc || !RowExists(*doc, A_SHOT, shot)) {
+    if (!doc || !ShotRowExists(*doc, shot)) {
       c.SendWord("BADARG");
       return c.SendInt(0);
     }

@@ -11,13 +11,12 @@
 #include "controls/prefgdi.h"
 #include "scene/doc.h"
 #include "scene/scnattr.h"
-#include "scenedb/node.h"
-#include "scenedb/schema.h"
 #include "commands/ctlcmd.h"
 #include "commands/menucmd.h"
 #include "commands/uievents.h"
 #include "shell/meshhooks.h"
 #include "shell/sceneinfo.h"
+#include "viewmodel/docvalues.h"
 
 namespace {
 
@@ -29,11 +28,6 @@ struct InfoState {
   ResizeAnchor anchors[5];
 };
 
-std::string SceneText(const SceneDoc& doc, int32_t attr) {
-  Str s;
-  if (doc.GetSafeType(A_SCENE, attr) == DT_STR) doc.GetString(s, A_SCENE, attr);
-  return s.Text();
-}
 
 INT_PTR Handle(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam) {
   auto* st = reinterpret_cast<InfoState*>(GetWindowLongPtrA(hwnd, GWLP_USERDATA));
@@ -51,8 +45,8 @@ INT_PTR Handle(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam) {
       }
       SceneDoc& doc = *st->doc;
       SetDlgItemTextA(hwnd, kFileName, doc.file_name.Text());
-      SetDlgItemTextA(hwnd, kCreated, SceneText(doc, SCENE_CTIME).c_str());
-      SetDlgItemTextA(hwnd, kModified, SceneText(doc, SCENE_WTIME).c_str());
+      SetDlgItemTextA(hwnd, kCreated, SceneCreatedText(doc).c_str());
+      SetDlgItemTextA(hwnd, kModified, SceneModifiedText(doc).c_str());
       Str info;
       GetSceneInfo(doc, info);
       SetDlgItemTextA(hwnd, kDescription, info.Text());
@@ -79,13 +73,7 @@ INT_PTR Handle(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam) {
         std::string text(static_cast<size_t>(n) + 1, '\0');
         GetDlgItemTextA(hwnd, kDescription, text.data(), n + 1);
         text.resize(std::strlen(text.c_str()));
-        Str old;
-        GetSceneInfo(*st->doc, old);
-        if (text != old.Text()) {
-          st->doc->BeginUndo();
-          SetSceneInfo(*st->doc, text.c_str());
-          st->doc->AcceptUndo("Set File/Scene Info");
-        }
+        ChangeSceneInfo(*st->doc, text.c_str());
         EndDialog(hwnd, IDOK);
       } else if (id == IDCANCEL) {
         EndDialog(hwnd, IDCANCEL);

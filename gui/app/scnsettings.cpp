@@ -14,12 +14,11 @@
 #include "prefs/prefids.h"
 #include "prefs/prefs.h"
 #include "scene/doc.h"
-#include "scenedb/node.h"
-#include "scenedb/schema.h"
 #include "commands/ctlcmd.h"
 #include "commands/menucmd.h"
 #include "commands/uievents.h"
 #include "shell/scnsettings.h"
+#include "viewmodel/dlgstep.h"
 
 namespace {
 
@@ -29,22 +28,19 @@ constexpr int kLoad = 1645, kSave = 1646, kReset = 1647;
 
 SceneDoc* Doc(HWND hwnd) { return reinterpret_cast<SceneDoc*>(GetWindowLongPtrA(hwnd, GWLP_USERDATA)); }
 
-int32_t SceneInt(const SceneDoc& doc, int32_t attr) {
-  const int32_t t = doc.GetSafeType(A_SCENE, attr);
-  return t == DT_INT ? doc.GetInt(A_SCENE, attr) : 0;
-}
 
 void Redraw(SceneDoc& doc) { CurrentCarrierHooks().RedrawAll(doc); }
 
 void Fill(SceneDoc& doc, HWND dlg) {
-  SendDlgItemMessageA(dlg, kAxes, CB_SETCURSEL, static_cast<WPARAM>(SceneInt(doc, SCENE_AXES)), 0);
-  SendDlgItemMessageA(dlg, kDeDupe, CB_SETCURSEL, static_cast<WPARAM>(SceneInt(doc, SCENE_DEDUPEMODE) + 1), 0);
+  const SceneSettingsPicks picks = SceneSettingsPicksOf(doc);
+  SendDlgItemMessageA(dlg, kAxes, CB_SETCURSEL, static_cast<WPARAM>(picks.axes), 0);
+  SendDlgItemMessageA(dlg, kDeDupe, CB_SETCURSEL, static_cast<WPARAM>(picks.deDupe + 1), 0);
   if (Swatch* s = ControlOf<Swatch>(GetDlgItem(dlg, kAmbient))) {
-    s->colour = static_cast<COLORREF>(SceneInt(doc, SCENE_AMBIENTCOLOR));
+    s->colour = static_cast<COLORREF>(picks.ambient);
     InvalidateRect(s->window, nullptr, FALSE);
   }
   if (Swatch* s = ControlOf<Swatch>(GetDlgItem(dlg, kShadow))) {
-    s->colour = static_cast<COLORREF>(SceneInt(doc, SCENE_SHADOWCOLOR));
+    s->colour = static_cast<COLORREF>(picks.shadow);
     InvalidateRect(s->window, nullptr, FALSE);
   }
   SendDlgItemMessageA(dlg, kStereo, CB_SETCURSEL,
@@ -164,13 +160,10 @@ INT_PTR CALLBACK SceneSettingsDlgProc(HWND hwnd, UINT msg, WPARAM wparam, LPARAM
 }  // namespace
 
 void OpenSceneSettings(SceneDoc& doc) {
-  doc.BeginDialogUndo();
-  const INT_PTR r = DialogBoxParamA(GetModuleHandleA(nullptr), MAKEINTRESOURCEA(kDialog), AppMainWnd,
-                                    SceneSettingsDlgProc, reinterpret_cast<LPARAM>(&doc));
-  if (r == IDOK)
-    doc.AcceptDialogUndo("Scene settings dialog");
-  else
-    doc.CancelDialogUndo();
+  RunDialogStep(doc, "Scene settings dialog", [&] {
+    return DialogBoxParamA(GetModuleHandleA(nullptr), MAKEINTRESOURCEA(kDialog), AppMainWnd, SceneSettingsDlgProc,
+                           reinterpret_cast<LPARAM>(&doc)) == IDOK;
+  });
   Redraw(doc);
 }
 

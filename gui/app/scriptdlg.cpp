@@ -21,10 +21,10 @@
 #include "kodrel/kdvdialog.h"
 #include "prefs/prefids.h"
 #include "scene/doc.h"
-#include "scenedb/schema.h"
 #include "scripting/scriptdlg.h"
 #include "scripting/scriptrun.h"
 #include "viewmodel/vucache.h"
+#include "viewmodel/docvalues.h"
 
 namespace {
 
@@ -309,10 +309,9 @@ void OnInit(HWND hwnd, ScriptDlgWin* st) {
   PrepareDialog(hwnd, kScriptDialogResource);
   d.window = hwnd;
   d.dpiShift = IsHighDpi(hwnd) ? 1 : 0;
-  Str exportType;
   KdvInterp* in = d.Interp();
-  if (in && in->doc) in->doc->GetString(exportType, A_SCENE, SCENE_EXPTYPE);
-  SetWindowTextA(hwnd, ScriptDialogCaption(d, exportType.Text()).c_str());
+  const std::string exportType = in && in->doc ? SceneExportType(*in->doc) : std::string();
+  SetWindowTextA(hwnd, ScriptDialogCaption(d, exportType.c_str()).c_str());
   HINSTANCE inst = GetModuleHandleA(nullptr);
   HICON icon = static_cast<HICON>(LoadImageA(inst, MAKEINTRESOURCEA(kProgramIcon), IMAGE_ICON, 16, 16, 0));
   if (icon) SendMessageA(hwnd, WM_SETICON, ICON_SMALL, reinterpret_cast<LPARAM>(icon));

@@ -23,15 +23,13 @@
 #include "scene/actobj.h"
 #include "scene/doc.h"
 #include "scene/objects.h"
-#include "scenedb/objattr.h"
-#include "scenedb/rowattr.h"
-#include "scenedb/schema.h"
-#include "scenedb/shotattr.h"
 #include "commands/ctlcmd.h"
 #include "foundation/errlog.h"
 #include "commands/menucmd.h"
 #include "commands/uievents.h"
 #include "shots/sepalphacmd.h"
+#include "viewmodel/docvalues.h"
+#include "viewmodel/dlgstep.h"
 #include "viewmodel/prepui.h"
 #include "shots/shotaxs.h"
 #include "shots/shotcache.h"
@@ -196,9 +194,6 @@ std::string DisplayLines(const std::string& text) {
   return out;
 }
 
-int32_t GI(const ShotSetupRecord& rec, int32_t a) { return rec.doc->GetInt(A_SHOT, rec.shot, a); }
-double GD(const ShotSetupRecord& rec, int32_t a) { return rec.doc->GetDouble(A_SHOT, rec.shot, a); }
-
 void SetupSpinners(ShotSetupRecord& rec, HWND dlg) {
   for (const ShotInfoSpinnerRow& row : ShotInfoSpinnerRows()) {
     double lo, hi;
@@ -219,28 +214,27 @@ void FillPresets(ShotSetupRecord& rec, HWND dlg) {
 void Refresh(ShotSetupRecord& rec, HWND dlg) {
   SetWindowTextA(dlg, ShotInfoTitle(rec).c_str());
   ShotCacheTable& t = DocShotCacheTable(*rec.doc);
+  const ShotSetupShown shown = ShotSetupShownOf(*rec.doc, rec.shot);
   if (rec.full) {
-    const int32_t il = GI(rec, SHOT_INTLC);
+    const int32_t il = shown.interlace;
     for (int id : {1011, 1012, 1013, 1014, 1435}) SetCheck(dlg, id, id == InterlaceRadio(il));
-    SendDlgItemMessageA(dlg, 2249, CB_SETCURSEL, static_cast<WPARAM>(GI(rec, SHOT_360VR)), 0);
+    SendDlgItemMessageA(dlg, 2249, CB_SETCURSEL, static_cast<WPARAM>(shown.vr360), 0);
     SendDlgItemMessageA(dlg, 1022, CB_SETCURSEL,
-                        static_cast<WPARAM>(HiRezEntryOf(GI(rec, SHOT_HIREZ), GI(rec, SHOT_SUPVFILT))), 0);
+                        static_cast<WPARAM>(HiRezEntryOf(shown.hiRez, shown.superFilter)), 0);
     const int src[] = {1918, 1919, 2334, 1920}, out[] = {1921, 1922, 1923, 1924};
-    const int32_t srcDepth = GI(rec, SHOT_16BITSRC), outDepth = ShotProcessingDepth(t, rec.shot);
+    const int32_t srcDepth = shown.sourceDepth, outDepth = ShotProcessingDepth(t, rec.shot);
     for (int i = 0; i < 4; ++i) {
       SetCheck(dlg, src[i], i == srcDepth);
       SetCheck(dlg, out[i], i == outDepth);
       MarkNativeDepth(dlg, src[i], rec.nativeDepth, i);
       MarkNativeDepth(dlg, out[i], rec.nativeDepth, i);
     }
-    SetCheck(dlg, 1576, GI(rec, SHOT_KEEPALPHA) != 0);
-    SetCheck(dlg, 1870, GI(rec, SHOT_MATCHFNO) != 0);
-    SetCheck(dlg, 2134, GI(rec, SHOT_ROLLENA) != 0);
+    SetCheck(dlg, 1576, shown.keepAlpha);
+    SetCheck(dlg, 1870, shown.matchFrameNumbers);
+    SetCheck(dlg, 2134, shown.rollingShutter);
     SetupSpinners(rec, dlg);
-    Str alpha;
-    rec.doc->GetString(alpha, A_SHOT, rec.shot, SHOT_ALPHANAME);
-    Lit(dlg, 2306, alpha.Len() > 0);
-    const double rate = GD(rec, SHOT_RATE);
+    Lit(dlg, 2306, shown.alphaSequence);
+    const double rate = shown.rate;
     Lit(dlg, 2121, rate == 23.976);
     Lit(dlg, 1008, rate == 24);
     Lit(dlg, 1009, rate == 25);
@@ -250,10 +244,10 @@ void Refresh(ShotSetupRecord& rec, HWND dlg) {
     if (Butt* b = ControlOf<Butt>(GetDlgItem(dlg, 1436))) b->SetState(rec.sensorUnit > 10 ? 1 : 0);
   } else {
     int32_t sel = 0;
-    const std::vector<std::string> rates = RateComboEntries(GD(rec, SHOT_RATE), sel);
+    const std::vector<std::string> rates = RateComboEntries(shown.rate, sel);
     FillCombo(dlg, 2335, rates, sel);
-    FillCombo(dlg, 2337, DepthComboEntries(rec.nativeDepth), GI(rec, SHOT_16BITSRC));
-    SendDlgItemMessageA(dlg, 2249, CB_SETCURSEL, static_cast<WPARAM>(GI(rec, SHOT_360VR)), 0);
+    FillCombo(dlg, 2337, DepthComboEntries(rec.nativeDepth), shown.sourceDepth);
+    SendDlgItemMessageA(dlg, 2249, CB_SETCURSEL, static_cast<WPARAM>(shown.vr360), 0);
   }
   if (Butt* b = ControlOf<Butt>(GetDlgItem(dlg, 1876))) b->SetText(ShotStereoCaption(rec));
   InvalidateRect(GetDlgItem(dlg, 1876), nullptr, FALSE);
@@ -647,18 +641,15 @@ DialogShotSetupHooks g_hooks(g_roto);
 
 // A camera with a new shot on the images, as one dialog undo step.
 bool NewShotFromFile(SceneDoc& doc, Str& name, bool survey) {
-  doc.BeginDialogUndo();
-  const NewShotCamera made = NewCameraForShot(doc, survey);
-  int32_t shot = made.shot;
-  if (OpenShot(doc, shot, AppMainWnd, name, false) != 1) {
-    doc.CancelDialogUndo();
-    CurrentCarrierHooks().RedrawAll(doc);
-    return false;
-  }
-  ActivateShotCamera(doc, made.camera);
-  doc.AcceptDialogUndo("opened shot");
+  const bool opened = RunDialogStep(doc, "opened shot", [&] {
+    const NewShotCamera made = NewCameraForShot(doc, survey);
+    int32_t shot = made.shot;
+    if (OpenShot(doc, shot, AppMainWnd, name, false) != 1) return false;
+    ActivateShotCamera(doc, made.camera);
+    return true;
+  });
   CurrentCarrierHooks().RedrawAll(doc);
-  return true;
+  return opened;
 }
 
 }  // namespace
@@ -670,14 +661,12 @@ bool OpenShotFromMain(SceneDoc& doc, int32_t shot, HWND owner, const char* path)
 }
 
 void AddRightEyeFromMain(SceneDoc& doc, int32_t left) {
-  if (left < 0 || left >= doc.GetSafeCount(A_SHOT) || doc.GetInt(A_SHOT, left, SHOT_STEREO) != 1) return;
-  doc.BeginDialogUndo();
-  int32_t right = -1;
-  Str name;
-  if (AddShot(doc, AppMainWnd, left, right, name) == 1)
-    doc.AcceptDialogUndo("opened shot");
-  else
-    doc.CancelDialogUndo();
+  if (!IsShotRow(doc, left) || ShotStereoEye(doc, left) != 1) return;
+  RunDialogStep(doc, "opened shot", [&] {
+    int32_t right = -1;
+    Str name;
+    return AddShot(doc, AppMainWnd, left, right, name) == 1;
+  });
   CurrentCarrierHooks().RedrawAll(doc);
 }
 
@@ -688,11 +677,7 @@ void RegisterShotDialogs() {
     NewShotFromFile(doc, name, false);
   });
   RegisterMenuCommand(IDM_SHOT_EDIT, [](SceneDoc& doc, int32_t) {
-    doc.BeginDialogUndo();
-    if (RunShotSetup(doc, doc.activeShot, AppMainWnd, 0, 1))
-      doc.AcceptDialogUndo("Edit shot");
-    else
-      doc.CancelDialogUndo();
+    RunDialogStep(doc, "Edit shot", [&] { return RunShotSetup(doc, doc.activeShot, AppMainWnd, 0, 1) != 0; });
     CurrentCarrierHooks().RedrawAll(doc);
   });
   RegisterMenuCommand(IDM_SHOT_CHGIMG, [](SceneDoc& doc, int32_t) {

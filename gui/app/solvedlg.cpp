@@ -339,6 +339,36 @@ void UndoRun(HWND hwnd, SolveDialogRun& run) {
   EndDialog(hwnd, 0);
 }
 
+INT_PTR OnCommand(HWND hwnd, WPARAM wparam, SolveDialogRun* run) {
+  SceneDoc& doc = *run->doc;
+  const int id = LOWORD(wparam);
+  if (wparam == kResultCommand) {
+    if (run->finished.load()) OnResult(hwnd, *run, run->threadResult.load());
+    return TRUE;
+  }
+  Notify(id, hwnd, UIEV_BEFORE_COMMAND);
+  switch (id) {
+    case IDOK:
+      // Posted from outside while the solve runs: the run must end first.
+      if (!run->running) EndDialog(hwnd, IDOK);
+      break;
+    case IDCANCEL:
+      if (run->running)
+        doc.solveStop.store(2);
+      else
+        UndoRun(hwnd, *run);
+      break;
+    case kCopy:
+      CopyList(hwnd);
+      break;
+    default:
+      break;
+  }
+  Notify(id, hwnd, UIEV_AFTER_COMMAND);
+  return TRUE;
+}
+
+
 INT_PTR Handle(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam) {
   auto* run = reinterpret_cast<SolveDialogRun*>(GetWindowLongPtrA(hwnd, GWLP_USERDATA));
   if (msg == WM_INITDIALOG) {
@@ -367,33 +397,8 @@ INT_PTR Handle(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam) {
       else
         EndDialog(hwnd, IDOK);
       return TRUE;
-    case WM_COMMAND: {
-      const int id = LOWORD(wparam);
-      if (wparam == kResultCommand) {
-        if (run->finished.load()) OnResult(hwnd, *run, run->threadResult.load());
-        return TRUE;
-      }
-      Notify(id, hwnd, UIEV_BEFORE_COMMAND);
-      switch (id) {
-        case IDOK:
-          // Posted from outside while the solve runs: the run must end first.
-          if (!run->running) EndDialog(hwnd, IDOK);
-          break;
-        case IDCANCEL:
-          if (run->running)
-            doc.solveStop.store(2);
-          else
-            UndoRun(hwnd, *run);
-          break;
-        case kCopy:
-          CopyList(hwnd);
-          break;
-        default:
-          break;
-      }
-      Notify(id, hwnd, UIEV_AFTER_COMMAND);
-      return TRUE;
-    }
+    case WM_COMMAND:
+      return OnCommand(hwnd, wparam, run);
     case WM_SOLVELOG_SHOW:
       ShowPending(*run);
       return TRUE;

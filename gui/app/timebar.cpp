@@ -16,14 +16,13 @@
 #include "controls/text.h"
 #include "scene/actobj.h"
 #include "scene/doc.h"
-#include "scenedb/schema.h"
-#include "scenedb/shotattr.h"
 #include "shell/keymarks.h"
 #include "commands/menucmd.h"
 #include "uikit/spinval.h"
 #include "shell/timebar.h"
 #include "shots/prefetch.h"
 #include "shots/shotaxs.h"
+#include "viewmodel/docvalues.h"
 
 extern HINSTANCE AppInstance;
 
@@ -120,8 +119,6 @@ void InstallHooks() {
   if (&CurrentScrubHooks() != &g_scrubHooks) SetScrubHooks(&g_scrubHooks);
 }
 
-int32_t ShotInt(SceneDoc& doc, int32_t attr) { return doc.GetInt(A_SHOT, doc.activeShot, attr); }
-
 void Fill(HDC dc, int32_t x0, int32_t y0, int32_t x1, int32_t y1, int32_t color) {
   if (x1 <= x0 || y1 <= y0) return;
   RECT r = {x0, y0, x1, y1};
@@ -141,48 +138,31 @@ int32_t LabelWidth(HDC dc, int32_t number) {
   return r.right - r.left;
 }
 
-void PaintTimeBar(SceneDoc& doc, HWND hwnd, HDC target) {
-  RECT c;
-  GetClientRect(hwnd, &c);
-  const int32_t right = c.right, bottom = c.bottom, s = doc.high_dpi ? 1 : 0;
-  const bool buffered = (doc.view_flags & VIEW_DOUBLE_BUFFER) && g_offscreen;
-  HDC dc = buffered ? g_offscreen->dc : target;
-  const MenuDocState& st = MenuStateOf(doc);
-  const double ppf = st.tbarScale > 0 ? st.tbarScale : 1.0, off = st.tbarOffset;
-  auto X = [&](int64_t f) { return TimeBarX(ppf, off, f); };
+// What the time bar's painters share: the context, the frame scale and the bar's size.
+struct TimeBarPainter {
+  HDC dc;
+  double ppf, off;
+  int32_t right, bottom, s;
+  int32_t X(int64_t f) const { return TimeBarX(ppf, off, f); }
+};
 
-  const int oldMode = SetBkMode(dc, TRANSPARENT);
-  HGDIOBJ oldFont = SelectObject(dc, DialogFontFor(s));
-  HGDIOBJ oldPen = SelectObject(dc, GetStockObject(NULL_PEN));
-  HGDIOBJ oldBrush = SelectObject(dc, GetStockObject(NULL_BRUSH));
-
-  int32_t first = 0, last = 0;
-  TimeBarVisible(ppf, off, 0, right, first, last);
-  const int32_t firstNumber = ShotFirstFrameNumber(doc, doc.activeShot);
-  const int32_t label = std::max(LabelWidth(dc, first + firstNumber), LabelWidth(dc, last + firstNumber)) + (4 << s);
-  const int32_t a = std::max(first, ShotInt(doc, SHOT_START)), b = std::min(last, ShotInt(doc, SHOT_END));
-
-  // Background: off the shot, then runs of equal colour over the shot.
-  if (X(a) >= 0) Fill(dc, 0, 0, X(a), bottom, TBC_OFF_END);
+// Off the shot, then runs of equal colour over the shot's frames a..b.
+void PaintBackground(const TimeBarPainter& p, SceneDoc& doc, int32_t a, int32_t b) {
+  if (p.X(a) >= 0) Fill(p.dc, 0, 0, p.X(a), p.bottom, TBC_OFF_END);
   std::vector<int32_t> colors;
   TimeBarBackground(doc, a, b, colors);
   for (int32_t f = a; f <= b;) {
     const int32_t color = colors[static_cast<size_t>(f - a)];
     int32_t g = f + 1;
     while (g <= b && colors[static_cast<size_t>(g - a)] == color) ++g;
-    Fill(dc, X(f), 0, X(g), bottom, color);
+    Fill(p.dc, p.X(f), 0, p.X(g), p.bottom, color);
     f = g;
   }
-  Fill(dc, std::max(0, X(int64_t{std::max(b, a - 1)} + 1)), 0, right, bottom, TBC_OFF_END);
+  Fill(p.dc, std::max(0, p.X(int64_t{std::max(b, a - 1)} + 1)), 0, p.right, p.bottom, TBC_OFF_END);
+}
 
-  const TimeBarTicks ticks = TimeBarTickSteps(ppf, off, label, first, last);
-
-  // Current frame.
-  const int32_t cx = X(doc.currentFrame), minWidth = 3 << s;
-  const bool narrow = X(int64_t{doc.currentFrame} + 1) <= cx + minWidth;
-  Fill(dc, cx, 0, std::max(cx + minWidth, X(int64_t{doc.currentFrame} + 1)), bottom, TBC_CURRENT);
-
-  // Key strip and triangles.
+// The key strip along the bottom and the key triangles.
+void PaintKeyMarks(const TimeBarPainter& p, SceneDoc& doc, const TimeBarTicks& ticks) {
   int32_t ka = 0, kb = 0;
   MarkFrameRange(ticks.first, ticks.last, ShotUnits(doc, doc.activeShot), ka, kb);
   std::vector<KeyMarkHooks::Strip> strip;
@@ -195,56 +175,93 @@ void PaintTimeBar(SceneDoc& doc, HWND hwnd, HDC target) {
     if (k.color < 0) continue;
     const bool covered = k.frame == doc.currentFrame &&
                          std::any_of(tris.begin(), tris.end(), [&](const auto& t) { return t.frame == k.frame; });
-    if (!covered) Fill(dc, X(k.frame), bottom - 4, X(int64_t{k.frame} + 1), bottom, k.color);
+    if (!covered) Fill(p.dc, p.X(k.frame), p.bottom - 4, p.X(int64_t{k.frame} + 1), p.bottom, k.color);
   }
   for (const auto& t : tris) {
-    const int32_t x0 = X(t.frame), x1 = X(int64_t{t.frame} + 1);
-    POINT pts[3] = {{x0, bottom}, {x1, bottom}, {(x0 + x1) / 2, bottom - ((t.tall ? 12 : 6) << s)}};
-    SelectObject(dc, PrefBrush(t.color));
-    Polygon(dc, pts, 3);
+    const int32_t x0 = p.X(t.frame), x1 = p.X(int64_t{t.frame} + 1);
+    POINT pts[3] = {{x0, p.bottom}, {x1, p.bottom}, {(x0 + x1) / 2, p.bottom - ((t.tall ? 12 : 6) << p.s)}};
+    SelectObject(p.dc, PrefBrush(t.color));
+    Polygon(p.dc, pts, 3);
   }
+}
 
-  // Axis-lock line along the top.
-  for (const FrameRun& r : AxisLockRuns(doc, AxisLockRoot(doc), a, b)) {
-    SelectObject(dc, PrefPen(TBC_HOLD_REGION, 0));
-    Line(dc, X(r.first), 0, X(int64_t{r.last} + 1), 0);
-  }
-
-  // Minor and major ticks with their labels.
+// Minor and major ticks with their labels; a major tick under a narrow
+// current-frame mark (cx, minWidth wide) is left out.
+void PaintTicks(const TimeBarPainter& p, const TimeBarTicks& ticks, int32_t firstNumber, bool narrow, int32_t cx,
+                int32_t minWidth) {
   if (ticks.minor > 0) {
-    SelectObject(dc, PrefPen(TBC_SUBSTEPS, 0));
-    for (int64_t t = ticks.first; t < ticks.last; t += ticks.minor) Line(dc, X(t), bottom - (6 << s), X(t), bottom);
+    SelectObject(p.dc, PrefPen(TBC_SUBSTEPS, 0));
+    for (int64_t t = ticks.first; t < ticks.last; t += ticks.minor)
+      Line(p.dc, p.X(t), p.bottom - (6 << p.s), p.X(t), p.bottom);
   }
-  SelectObject(dc, PrefPen(TBC_STEPS, 0));
-  SetTextColor(dc, PrefColorRef(TBC_TEXT));
-  const UINT oldAlign = SetTextAlign(dc, TA_LEFT | TA_TOP);
+  SelectObject(p.dc, PrefPen(TBC_STEPS, 0));
+  SetTextColor(p.dc, PrefColorRef(TBC_TEXT));
+  const UINT oldAlign = SetTextAlign(p.dc, TA_LEFT | TA_TOP);
   for (int64_t t = ticks.first; t < ticks.last; t += ticks.step) {
-    const int32_t x = X(t);
-    if (!(narrow && x >= cx && x < cx + minWidth)) Line(dc, x, 0, x, bottom);
+    const int32_t x = p.X(t);
+    if (!(narrow && x >= cx && x < cx + minWidth)) Line(p.dc, x, 0, x, p.bottom);
     char text[32];
     std::snprintf(text, sizeof text, "%lld", static_cast<long long>(t + firstNumber));
-    TextOutU8(dc, x + (2 << s), 0, text, -1);
+    TextOutU8(p.dc, x + (2 << p.s), 0, text, -1);
   }
-  SetTextAlign(dc, oldAlign);
+  SetTextAlign(p.dc, oldAlign);
+}
 
-  // Play-range triangles.
-  const int32_t size = AniMark::SizeFor(s);
-  AniMark& start = TimeBarAniMark(0, s);
-  AniMark& end = TimeBarAniMark(1, s);
+// The play range's triangles, the solver's begin and end, the baseline.
+void PaintRangeMarks(const TimeBarPainter& p, SceneDoc& doc) {
+  const int32_t size = AniMark::SizeFor(p.s);
+  AniMark& start = TimeBarAniMark(0, p.s);
+  AniMark& end = TimeBarAniMark(1, p.s);
   start.Prepare(size, size);
   end.Prepare(size, size);
-  DrawDingbat(dc, start, X(doc.playFirst), 0);
-  DrawDingbat(dc, end, X(int64_t{doc.playLast} + 1) - size, 0);
-
-  // Solver begin and end.
+  DrawDingbat(p.dc, start, p.X(doc.playFirst), 0);
+  DrawDingbat(p.dc, end, p.X(int64_t{doc.playLast} + 1) - size, 0);
   if (doc.currentPanel == TBP_SOLVER) {
     SolverLine sb{}, se{};
     SolverLines(doc, ExaminedObject(doc), sb, se);
-    for (const SolverLine& l : {sb, se}) Fill(dc, X(l.frame), 0, X(l.frame) + 2, bottom, l.color);
+    for (const SolverLine& l : {sb, se}) Fill(p.dc, p.X(l.frame), 0, p.X(l.frame) + 2, p.bottom, l.color);
   }
+  SelectObject(p.dc, PrefPen(TBC_BASELINE, 0));
+  Line(p.dc, 0, p.bottom - 1, p.right, p.bottom - 1);
+}
 
-  SelectObject(dc, PrefPen(TBC_BASELINE, 0));
-  Line(dc, 0, bottom - 1, right, bottom - 1);
+void PaintTimeBar(SceneDoc& doc, HWND hwnd, HDC target) {
+  RECT c;
+  GetClientRect(hwnd, &c);
+  const int32_t right = c.right, bottom = c.bottom, s = doc.high_dpi ? 1 : 0;
+  const bool buffered = (doc.view_flags & VIEW_DOUBLE_BUFFER) && g_offscreen;
+  HDC dc = buffered ? g_offscreen->dc : target;
+  const MenuDocState& st = MenuStateOf(doc);
+  const TimeBarPainter p{dc, st.tbarScale > 0 ? st.tbarScale : 1.0, st.tbarOffset, right, bottom, s};
+
+  const int oldMode = SetBkMode(dc, TRANSPARENT);
+  HGDIOBJ oldFont = SelectObject(dc, DialogFontFor(s));
+  HGDIOBJ oldPen = SelectObject(dc, GetStockObject(NULL_PEN));
+  HGDIOBJ oldBrush = SelectObject(dc, GetStockObject(NULL_BRUSH));
+
+  int32_t first = 0, last = 0;
+  TimeBarVisible(p.ppf, p.off, 0, right, first, last);
+  const int32_t firstNumber = ShotFirstFrameNumber(doc, doc.activeShot);
+  const int32_t label = std::max(LabelWidth(dc, first + firstNumber), LabelWidth(dc, last + firstNumber)) + (4 << s);
+  const int32_t a = std::max(first, ShotStartFrame(doc, doc.activeShot)),
+                b = std::min(last, ShotEndFrame(doc, doc.activeShot));
+  PaintBackground(p, doc, a, b);
+
+  const TimeBarTicks ticks = TimeBarTickSteps(p.ppf, p.off, label, first, last);
+
+  // Current frame.
+  const int32_t cx = p.X(doc.currentFrame), minWidth = 3 << s;
+  const bool narrow = p.X(int64_t{doc.currentFrame} + 1) <= cx + minWidth;
+  Fill(dc, cx, 0, std::max(cx + minWidth, p.X(int64_t{doc.currentFrame} + 1)), bottom, TBC_CURRENT);
+
+  PaintKeyMarks(p, doc, ticks);
+  // Axis-lock line along the top.
+  for (const FrameRun& r : AxisLockRuns(doc, AxisLockRoot(doc), a, b)) {
+    SelectObject(dc, PrefPen(TBC_HOLD_REGION, 0));
+    Line(dc, p.X(r.first), 0, p.X(int64_t{r.last} + 1), 0);
+  }
+  PaintTicks(p, ticks, firstNumber, narrow, cx, minWidth);
+  PaintRangeMarks(p, doc);
 
   SelectObject(dc, oldBrush);
   SelectObject(dc, oldPen);
@@ -267,6 +284,32 @@ int32_t HeightOf(HWND hwnd) {
   return c.bottom;
 }
 
+LRESULT OnTimeBarDestroy(SceneDoc& doc, HWND hwnd) {
+  // A drag or scrub still running ends here, so the cursor shows again.
+  TimeBarAbandonDrag(doc);
+  SendMessageA(hwnd, WM_SAVE_VIEW_STATE, 0, 0);
+  if (g_offscreen) OffscreenDC::Release(g_offscreen);
+  g_offscreen = nullptr;
+  if (AppUi().pane[PANE_TIMEBAR] == hwnd) AppUi().pane[PANE_TIMEBAR] = nullptr;
+  if (AppControlWindows.timeBar == hwnd) AppControlWindows.timeBar = nullptr;
+  if (g_bar == hwnd) g_bar = nullptr;
+  SetWindowLongPtrA(hwnd, GWLP_USERDATA, 0);
+  return 0;
+}
+
+LRESULT OnTimeBarPaint(SceneDoc& doc, HWND hwnd) {
+  // A new active shot, length or range: the bar shows the whole shot again.
+  RECT c;
+  GetClientRect(hwnd, &c);
+  if (TimeBarFollowShot(doc, c.right)) InvalidateRect(hwnd, nullptr, FALSE);
+  PAINTSTRUCT ps;
+  HDC dc = BeginPaint(hwnd, &ps);
+  PaintTimeBar(doc, hwnd, dc);
+  EndPaint(hwnd, &ps);
+  return 0;
+}
+
+
 LRESULT TimeBarWndProc(SceneDoc& doc, HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam) {
   GrabFocusOnMouse(hwnd, msg);
   TimeBarStateOf(doc).highDpi = doc.high_dpi ? 1 : 0;
@@ -279,35 +322,16 @@ LRESULT TimeBarWndProc(SceneDoc& doc, HWND hwnd, UINT msg, WPARAM wparam, LPARAM
       Reattach(hwnd);
       SendMessageA(hwnd, WM_LOAD_VIEW_STATE, 0, 0);
       return 0;
-    case WM_DESTROY: {
-      // A drag or scrub still running ends here, so the cursor shows again.
-      TimeBarAbandonDrag(doc);
-      SendMessageA(hwnd, WM_SAVE_VIEW_STATE, 0, 0);
-      if (g_offscreen) OffscreenDC::Release(g_offscreen);
-      g_offscreen = nullptr;
-      if (AppUi().pane[PANE_TIMEBAR] == hwnd) AppUi().pane[PANE_TIMEBAR] = nullptr;
-      if (AppControlWindows.timeBar == hwnd) AppControlWindows.timeBar = nullptr;
-      if (g_bar == hwnd) g_bar = nullptr;
-      SetWindowLongPtrA(hwnd, GWLP_USERDATA, 0);
-      return 0;
-    }
+    case WM_DESTROY:
+      return OnTimeBarDestroy(doc, hwnd);
     case WM_SIZE:
       Reattach(hwnd);
       ResizeTimeBar(doc, static_cast<SHORT>(LOWORD(lparam)));
       return 0;
     case WM_ERASEBKGND:
       return 1;
-    case WM_PAINT: {
-      // A new active shot, length or range: the bar shows the whole shot again.
-      RECT c;
-      GetClientRect(hwnd, &c);
-      if (TimeBarFollowShot(doc, c.right)) InvalidateRect(hwnd, nullptr, FALSE);
-      PAINTSTRUCT ps;
-      HDC dc = BeginPaint(hwnd, &ps);
-      PaintTimeBar(doc, hwnd, dc);
-      EndPaint(hwnd, &ps);
-      return 0;
-    }
+    case WM_PAINT:
+      return OnTimeBarPaint(doc, hwnd);
     case WM_SETCURSOR: {
       if (LOWORD(lparam) != HTCLIENT) break;
       POINT pt;

@@ -23,7 +23,6 @@
 #include "prefs/prefids.h"
 #include "prefs/prefs.h"
 #include "scene/doc.h"
-#include "scenedb/schema.h"
 #include "shell/launchers.h"
 #include "shell/layouts.h"
 #include "commands/menucmd.h"
@@ -37,6 +36,7 @@
 #include "viewmodel/viewstate.h"
 #include "listener/execute.h"
 #include "listener/snoop.h"
+#include "viewmodel/docvalues.h"
 
 extern HINSTANCE AppInstance;
 
@@ -168,6 +168,81 @@ void CancelDrag(SceneDoc& doc, bool release) {
   if (g_saved_cursor) SetCursor(g_saved_cursor);
 }
 
+// The cursor over the area's gaps and pane buttons.
+void SetAreaCursor(HWND hwnd, SceneDoc& doc) {
+  POINT pt;
+  GetCursorPos(&pt);
+  ScreenToClient(hwnd, &pt);
+  int32_t pane = -1;
+  const int32_t hit = PaneHitTest(doc, pt.x, pt.y, pane);
+  HCURSOR c = nullptr;
+  switch (hit) {
+    case PANEHIT_VGAP: c = LoadCursorA(nullptr, reinterpret_cast<LPCSTR>(IDC_SIZEWE)); break;
+    case PANEHIT_HGAP: c = LoadCursorA(nullptr, reinterpret_cast<LPCSTR>(IDC_SIZENS)); break;
+    case PANEHIT_CROSS: c = GetCursorById(100, doc.high_dpi); break;
+    case PANEHIT_KIND: c = GetCursorById(109, doc.high_dpi); break;
+    case PANEHIT_MAXIMISE: c = GetCursorById(110, doc.high_dpi); break;
+    default: break;
+  }
+  if (!c) c = LoadCursorA(nullptr, reinterpret_cast<LPCSTR>(IDC_ARROW));
+  SetCursor(c);
+}
+
+// A press: a pane button's action, or a gap's drag.
+void PressArea(HWND hwnd, SceneDoc& doc, int32_t x, int32_t y) {
+  ViewAreaState& area = ViewArea(doc);
+  area.last_x = x, area.last_y = y;
+  SetFocus(hwnd);
+  int32_t pane = -1;
+  const int32_t hit = PaneHitTest(doc, x, y, pane);
+  HCURSOR arrow = LoadCursorA(nullptr, reinterpret_cast<LPCSTR>(IDC_ARROW));
+  if (hit == PANEHIT_MAXIMISE) {
+    MaximisePane(doc, pane);
+    SetCursor(arrow);
+  } else if (hit == PANEHIT_KIND) {
+    area.menu_pane = pane;
+    HMENU menu = PaneTypesMenu();
+    if (menu && pane >= 0 && pane < static_cast<int32_t>(area.live.size())) {
+      const int32_t kind = area.live[pane].kind;
+      for (int32_t k = 0; k < VKIND_COUNT; ++k)
+        if (KindInfo(k).command)
+          CheckMenuItem(menu, static_cast<UINT>(KindInfo(k).command), k == kind ? MF_CHECKED : MF_UNCHECKED);
+      SetCursor(arrow);
+      POINT sp = {x, y};
+      ClientToScreen(hwnd, &sp);
+      TrackPopupMenu(menu, TPM_LEFTBUTTON, sp.x, sp.y, 0, hwnd, nullptr);
+    }
+  } else if (hit >= PANEHIT_VGAP && hit <= PANEHIT_CROSS) {
+    g_saved_cursor = GetCursor();
+    SetCursor(GetCursorById(100, doc.high_dpi));
+    SetCapture(hwnd);
+    BeginPaneDrag(doc, hit, x, y);
+    if (hit == PANEHIT_VGAP) SetCursor(LoadCursorA(nullptr, reinterpret_cast<LPCSTR>(IDC_SIZEWE)));
+    if (hit == PANEHIT_HGAP) SetCursor(LoadCursorA(nullptr, reinterpret_cast<LPCSTR>(IDC_SIZENS)));
+  } else if (GetCapture() == hwnd) {
+    ReleaseCapture();
+    if (g_saved_cursor) SetCursor(g_saved_cursor);
+  }
+}
+
+LRESULT OnAreaCommand(HWND hwnd, SceneDoc* doc, ViewAreaState& area, WPARAM wparam) {
+  const int32_t id = LOWORD(wparam);
+  MainHooks& hooks = CurrentMainHooks();
+  hooks.NotifyUiEvent(id, hwnd, UIEV_BEFORE_COMMAND);
+  SetPaneKind(*doc, area.menu_pane, KindFromCommand(id));
+  hooks.NotifyUiEvent(id, hwnd, UIEV_AFTER_COMMAND);
+  return 0;
+}
+
+LRESULT OnAreaPaint(HWND hwnd, SceneDoc* doc) {
+  PAINTSTRUCT ps;
+  HDC dc = BeginPaint(hwnd, &ps);
+  PaintPaneButtons(*doc, dc);
+  EndPaint(hwnd, &ps);
+  return 0;
+}
+
+
 LRESULT HandleQuad(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam) {
   if (msg == WM_CREATE) {
     auto* doc = reinterpret_cast<SceneDoc*>(reinterpret_cast<CREATESTRUCTA*>(lparam)->lpCreateParams);
@@ -196,68 +271,15 @@ LRESULT HandleQuad(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam) {
       FillRect(reinterpret_cast<HDC>(wparam), &r, PrefBrush(95));
       return 1;
     }
-    case WM_PAINT: {
-      PAINTSTRUCT ps;
-      HDC dc = BeginPaint(hwnd, &ps);
-      PaintPaneButtons(*doc, dc);
-      EndPaint(hwnd, &ps);
-      return 0;
-    }
-    case WM_SETCURSOR: {
+    case WM_PAINT:
+      return OnAreaPaint(hwnd, doc);
+    case WM_SETCURSOR:
       if (reinterpret_cast<HWND>(wparam) != hwnd) return DefWindowProcA(hwnd, msg, wparam, lparam);
-      POINT pt;
-      GetCursorPos(&pt);
-      ScreenToClient(hwnd, &pt);
-      int32_t pane = -1;
-      const int32_t hit = PaneHitTest(*doc, pt.x, pt.y, pane);
-      HCURSOR c = nullptr;
-      switch (hit) {
-        case PANEHIT_VGAP: c = LoadCursorA(nullptr, reinterpret_cast<LPCSTR>(IDC_SIZEWE)); break;
-        case PANEHIT_HGAP: c = LoadCursorA(nullptr, reinterpret_cast<LPCSTR>(IDC_SIZENS)); break;
-        case PANEHIT_CROSS: c = GetCursorById(100, doc->high_dpi); break;
-        case PANEHIT_KIND: c = GetCursorById(109, doc->high_dpi); break;
-        case PANEHIT_MAXIMISE: c = GetCursorById(110, doc->high_dpi); break;
-        default: break;
-      }
-      if (!c) c = LoadCursorA(nullptr, reinterpret_cast<LPCSTR>(IDC_ARROW));
-      SetCursor(c);
+      SetAreaCursor(hwnd, *doc);
       return TRUE;
-    }
-    case WM_LBUTTONDOWN: {
-      area.last_x = x, area.last_y = y;
-      SetFocus(hwnd);
-      int32_t pane = -1;
-      const int32_t hit = PaneHitTest(*doc, x, y, pane);
-      HCURSOR arrow = LoadCursorA(nullptr, reinterpret_cast<LPCSTR>(IDC_ARROW));
-      if (hit == PANEHIT_MAXIMISE) {
-        MaximisePane(*doc, pane);
-        SetCursor(arrow);
-      } else if (hit == PANEHIT_KIND) {
-        area.menu_pane = pane;
-        HMENU menu = PaneTypesMenu();
-        if (menu && pane >= 0 && pane < static_cast<int32_t>(area.live.size())) {
-          const int32_t kind = area.live[pane].kind;
-          for (int32_t k = 0; k < VKIND_COUNT; ++k)
-            if (KindInfo(k).command)
-              CheckMenuItem(menu, static_cast<UINT>(KindInfo(k).command), k == kind ? MF_CHECKED : MF_UNCHECKED);
-          SetCursor(arrow);
-          POINT sp = {x, y};
-          ClientToScreen(hwnd, &sp);
-          TrackPopupMenu(menu, TPM_LEFTBUTTON, sp.x, sp.y, 0, hwnd, nullptr);
-        }
-      } else if (hit >= PANEHIT_VGAP && hit <= PANEHIT_CROSS) {
-        g_saved_cursor = GetCursor();
-        SetCursor(GetCursorById(100, doc->high_dpi));
-        SetCapture(hwnd);
-        BeginPaneDrag(*doc, hit, x, y);
-        if (hit == PANEHIT_VGAP) SetCursor(LoadCursorA(nullptr, reinterpret_cast<LPCSTR>(IDC_SIZEWE)));
-        if (hit == PANEHIT_HGAP) SetCursor(LoadCursorA(nullptr, reinterpret_cast<LPCSTR>(IDC_SIZENS)));
-      } else if (GetCapture() == hwnd) {
-        ReleaseCapture();
-        if (g_saved_cursor) SetCursor(g_saved_cursor);
-      }
+    case WM_LBUTTONDOWN:
+      PressArea(hwnd, *doc, x, y);
       return 0;
-    }
     case WM_MOUSEMOVE:
       if (area.drag_mode != 0) {
         const SIZE s = AreaSize();
@@ -284,14 +306,8 @@ LRESULT HandleQuad(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam) {
     case WM_CAPTURECHANGED:
       if (area.drag_mode != 0) CancelDrag(*doc, false);
       return 0;
-    case WM_COMMAND: {
-      const int32_t id = LOWORD(wparam);
-      MainHooks& hooks = CurrentMainHooks();
-      hooks.NotifyUiEvent(id, hwnd, UIEV_BEFORE_COMMAND);
-      SetPaneKind(*doc, area.menu_pane, KindFromCommand(id));
-      hooks.NotifyUiEvent(id, hwnd, UIEV_AFTER_COMMAND);
-      return 0;
-    }
+    case WM_COMMAND:
+      return OnAreaCommand(hwnd, doc, area, wparam);
     case WM_RESET_VIEW_DIRECTION:
     case WM_RELEASE_GL_MESHES_MSG:
       for (const LivePane& p : area.live)
@@ -411,7 +427,7 @@ class PanelMainHooks final : public MainHooks {
   }
   void AddShot(SceneDoc& doc, int32_t shot) override { AddRightEyeFromMain(doc, shot); }
   int32_t TrackTrackers(SceneDoc& doc, bool backwards) override {
-    return doc.GetSafeCount(A_TRACKER) > 0 ? ::TrackTrackers(doc, backwards ? 1 : 0, -1, nullptr) : 0;
+    return TrackerRowCount(doc) > 0 ? ::TrackTrackers(doc, backwards ? 1 : 0, -1, nullptr) : 0;
   }
   void PrefetchAroundCurrentFrame(SceneDoc& doc) override { PrefetchTimerStep(doc); }
   void UpdatePlayButtons(SceneDoc& doc) override { ::UpdatePlayButtons(doc); }
@@ -426,7 +442,7 @@ class PanelMainHooks final : public MainHooks {
   void ZoomCamViews(SceneDoc& doc) override { ::ZoomCamViews(doc, 0); }
   void SetupWindowsFromState(SceneDoc& doc, int32_t flag) override {
     LoadMainViewState(doc, flag != 0);
-    if (doc.GetSafeType(A_SCENE, SCENE_ROOMS) == DT_NOD && doc.GetCount(A_SCENE, SCENE_ROOMS) > 0)
+    if (SceneHoldsRooms(doc))
       LoadRoomsFromScene(doc);
     else if (RoomList(doc).Count() == 0)
       RoomList(doc).LoadFromPrefs();
@@ -436,7 +452,7 @@ class PanelMainHooks final : public MainHooks {
     MainHooks::SetupWindowsFromState(doc, flag);  // the time bar
     CreateLayoutViews(doc);
     if (doc.float_panel == 0) {
-      int32_t panel = doc.GetSafeType(A_SCENE, SCENE_CURPANEL) == DT_INT ? doc.GetInt(A_SCENE, SCENE_CURPANEL) : -1;
+      int32_t panel = SceneStoredPanel(doc);
       if (panel < 0) panel = PNL_SUMMARY;
       SelectRoomForPanel(doc, panel, PrefInt(PREF_vucacheMode, 0) != 0);
     }

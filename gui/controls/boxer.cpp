@@ -131,6 +131,58 @@ void Boxer::NameDialog() {
   Notify(CBN_EDITCHANGE);
 }
 
+LRESULT Boxer::ListRelease(HWND list, POINT p) {
+  POINT on = p;
+  if (list) MapWindowPoints(list, hwnd, &on, 1);
+  // The release of the opening press keeps the list open, also where the
+  // list lies over the control.
+  if (!model.releasedOnce && InClient(hwnd, on)) {
+    model.releasedOnce = 1;
+    return 0;
+  }
+  if (list && InClient(list, p)) {
+    const int32_t row = model.RowAt(p.y);
+    SelectPos(row);
+    CloseList();
+    return 0;
+  }
+  if (InClient(hwnd, on) && model.releasedOnce) {
+    CloseList();
+    return 0;
+  }
+  model.releasedOnce = 1;
+  return 0;
+}
+
+LRESULT Boxer::ListKey(HWND list, WPARAM wparam) {
+  bool over = false;
+  if (list) {
+    POINT c;
+    GetCursorPos(&c);
+    over = WindowFromPoint(c) == list;
+  }
+  switch (model.OnKey(static_cast<int32_t>(wparam), over)) {
+    case BoxerModel::KEY_SELECT_CLOSE:
+      SelectPos(model.hotRow);
+      CloseList();
+      return 0;
+    case BoxerModel::KEY_CLOSE:
+      CloseList();
+      return 0;
+    case BoxerModel::KEY_BEEP:
+      MessageBeep(0xFFFFFFFF);
+      break;
+    case BoxerModel::KEY_SELECTED:
+      SelectPos(model.hotRow);
+      break;
+    default:
+      break;
+  }
+  Redraw();
+  return 0;
+}
+
+
 LRESULT Boxer::ListProc(HWND list, UINT msg, WPARAM wparam, LPARAM lparam) {
   if (list && OnScrollHover(list, msg, wparam, lparam)) return OnScrollMouse(list, msg, wparam, lparam);
   const POINT p{static_cast<short>(LOWORD(lparam)), static_cast<short>(HIWORD(lparam))};
@@ -148,28 +200,8 @@ LRESULT Boxer::ListProc(HWND list, UINT msg, WPARAM wparam, LPARAM lparam) {
       }
       return 0;
     }
-    case WM_LBUTTONUP: {
-      POINT on = p;
-      if (list) MapWindowPoints(list, hwnd, &on, 1);
-      // The release of the opening press keeps the list open, also where the
-      // list lies over the control.
-      if (!model.releasedOnce && InClient(hwnd, on)) {
-        model.releasedOnce = 1;
-        return 0;
-      }
-      if (list && InClient(list, p)) {
-        const int32_t row = model.RowAt(p.y);
-        SelectPos(row);
-        CloseList();
-        return 0;
-      }
-      if (InClient(hwnd, on) && model.releasedOnce) {
-        CloseList();
-        return 0;
-      }
-      model.releasedOnce = 1;
-      return 0;
-    }
+    case WM_LBUTTONUP:
+      return ListRelease(list, p);
     case WM_MOUSEWHEEL: {
       int32_t delta = static_cast<short>(HIWORD(wparam));
       if (PrefInt(PREF_reverseWheel)) delta = -delta;
@@ -177,33 +209,8 @@ LRESULT Boxer::ListProc(HWND list, UINT msg, WPARAM wparam, LPARAM lparam) {
       Redraw();
       return 0;
     }
-    case WM_KEYDOWN: {
-      bool over = false;
-      if (list) {
-        POINT c;
-        GetCursorPos(&c);
-        over = WindowFromPoint(c) == list;
-      }
-      switch (model.OnKey(static_cast<int32_t>(wparam), over)) {
-        case BoxerModel::KEY_SELECT_CLOSE:
-          SelectPos(model.hotRow);
-          CloseList();
-          return 0;
-        case BoxerModel::KEY_CLOSE:
-          CloseList();
-          return 0;
-        case BoxerModel::KEY_BEEP:
-          MessageBeep(0xFFFFFFFF);
-          break;
-        case BoxerModel::KEY_SELECTED:
-          SelectPos(model.hotRow);
-          break;
-        default:
-          break;
-      }
-      Redraw();
-      return 0;
-    }
+    case WM_KEYDOWN:
+      return ListKey(list, wparam);
     case WM_KILLFOCUS:
     case WM_CAPTURECHANGED:
       CloseList();
@@ -311,12 +318,99 @@ void Boxer::PaintControl() {
   EndPaint(hwnd, &ps);
 }
 
+bool Boxer::ComboMessage(UINT msg, WPARAM wparam, LPARAM lparam, LRESULT& result) {
+  switch (msg) {
+    case CB_ADDSTRING:
+      if (!lparam) {
+        result = 0;
+        return true;
+      }
+      result = AddString(reinterpret_cast<const char*>(lparam), BOX_NO_COLOR);
+      return true;
+    case CB_INSERTSTRING:
+      if (!lparam) {
+        result = 0;
+        return true;
+      }
+      result = model.InsertString(static_cast<int32_t>(wparam), reinterpret_cast<const char*>(lparam));
+      return true;
+    case CB_DELETESTRING:
+      result = model.DeleteString(static_cast<int32_t>(wparam));
+      return true;
+    case CB_GETCOUNT:
+      result = model.Count();
+      return true;
+    case CB_RESETCONTENT:
+      ResetContent();
+      result = 0;
+      return true;
+    case CB_SETCURSEL:
+      SetCurSel(static_cast<int32_t>(wparam));
+      result = model.GetCurSel();
+      return true;
+    case CB_GETCURSEL:
+      result = model.GetCurSel();
+      return true;
+    case CB_GETLBTEXT: {
+      std::string t;
+      if (!model.GetText(static_cast<int32_t>(wparam), t)) {
+        result = -1;
+        return true;
+      }
+      if (lparam) std::memcpy(reinterpret_cast<char*>(lparam), t.c_str(), t.size() + 1);
+      result = static_cast<LRESULT>(t.size());
+      return true;
+    }
+    case CB_GETLBTEXTLEN: {
+      std::string t;
+      if (!model.GetText(static_cast<int32_t>(wparam), t)) {
+        result = -1;
+        return true;
+      }
+      result = static_cast<LRESULT>(t.size());
+      return true;
+    }
+    case CB_FINDSTRING:
+    case CB_FINDSTRINGEXACT:
+      result = model.FindExact(reinterpret_cast<const char*>(lparam));
+      return true;
+    case CB_GETDROPPEDSTATE:
+      result = popup ? 1 : 0;
+      return true;
+    default:
+      return false;
+  }
+}
+
+void Boxer::OnLeftDown(LPARAM lparam) {
+  SetFocus(hwnd);
+  if (!nameField) {
+    DropDown();
+    return;
+  }
+  HDC dc = GetDC(hwnd);
+  HGDIOBJ old = SelectObject(dc, DialogFontFor(highDpi));
+  SIZE ts{};
+  GetTextExtentPoint32A(dc, model.text.c_str(), static_cast<int>(model.text.size()), &ts);
+  SelectObject(dc, old);
+  ReleaseDC(hwnd, dc);
+  RECT rc;
+  GetClientRect(hwnd, &rc);
+  const int32_t x = static_cast<short>(LOWORD(lparam));
+  if (x >= NameFieldBoundary(ts.cx, rc.right, rc.bottom, highDpi))
+    DropDown();
+  else if (!PrefInt(PREF_req2clk))
+    NameDialog();
+}
+
 LRESULT Boxer::HandleMessage(UINT msg, WPARAM wparam, LPARAM lparam) {
   if (popup && IsMouseMessage(msg)) {
     POINT p{static_cast<short>(LOWORD(lparam)), static_cast<short>(HIWORD(lparam))};
     MapWindowPoints(hwnd, popup, &p, 1);
     return ListProc(popup, msg, wparam, MAKELPARAM(p.x, p.y));
   }
+  LRESULT result = 0;
+  if (ComboMessage(msg, wparam, lparam, result)) return result;
   switch (msg) {
     case WM_DESTROY:
       CloseList();
@@ -345,61 +439,9 @@ LRESULT Boxer::HandleMessage(UINT msg, WPARAM wparam, LPARAM lparam) {
       return 0;
     case WM_GETDLGCODE:
       return popup ? DLGC_WANTALLKEYS : 0;
-    case CB_ADDSTRING:
-      if (!lparam) return 0;
-      return AddString(reinterpret_cast<const char*>(lparam), BOX_NO_COLOR);
-    case CB_INSERTSTRING:
-      if (!lparam) return 0;
-      return model.InsertString(static_cast<int32_t>(wparam), reinterpret_cast<const char*>(lparam));
-    case CB_DELETESTRING:
-      return model.DeleteString(static_cast<int32_t>(wparam));
-    case CB_GETCOUNT:
-      return model.Count();
-    case CB_RESETCONTENT:
-      ResetContent();
+    case WM_LBUTTONDOWN:
+      OnLeftDown(lparam);
       return 0;
-    case CB_SETCURSEL:
-      SetCurSel(static_cast<int32_t>(wparam));
-      return model.GetCurSel();
-    case CB_GETCURSEL:
-      return model.GetCurSel();
-    case CB_GETLBTEXT: {
-      std::string t;
-      if (!model.GetText(static_cast<int32_t>(wparam), t)) return -1;
-      if (lparam) std::memcpy(reinterpret_cast<char*>(lparam), t.c_str(), t.size() + 1);
-      return static_cast<LRESULT>(t.size());
-    }
-    case CB_GETLBTEXTLEN: {
-      std::string t;
-      if (!model.GetText(static_cast<int32_t>(wparam), t)) return -1;
-      return static_cast<LRESULT>(t.size());
-    }
-    case CB_FINDSTRING:
-    case CB_FINDSTRINGEXACT:
-      return model.FindExact(reinterpret_cast<const char*>(lparam));
-    case CB_GETDROPPEDSTATE:
-      return popup ? 1 : 0;
-    case WM_LBUTTONDOWN: {
-      SetFocus(hwnd);
-      if (!nameField) {
-        DropDown();
-        return 0;
-      }
-      HDC dc = GetDC(hwnd);
-      HGDIOBJ old = SelectObject(dc, DialogFontFor(highDpi));
-      SIZE ts{};
-      GetTextExtentPoint32A(dc, model.text.c_str(), static_cast<int>(model.text.size()), &ts);
-      SelectObject(dc, old);
-      ReleaseDC(hwnd, dc);
-      RECT rc;
-      GetClientRect(hwnd, &rc);
-      const int32_t x = static_cast<short>(LOWORD(lparam));
-      if (x >= NameFieldBoundary(ts.cx, rc.right, rc.bottom, highDpi))
-        DropDown();
-      else if (!PrefInt(PREF_req2clk))
-        NameDialog();
-      return 0;
-    }
     case WM_LBUTTONDBLCLK:
       if (nameField) NameDialog();
       return 0;

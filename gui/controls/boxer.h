@@ -59,6 +59,13 @@ class Boxer final : public RScroll {
   void PaintControl();
   void PaintList(HWND list);
   void NameDialog();
+  // The combo box messages; false for any other.
+  bool ComboMessage(UINT msg, WPARAM wparam, LPARAM lparam, LRESULT& result);
+  // A press: the list drops down, or the name field's dialog opens.
+  void OnLeftDown(LPARAM lparam);
+  // The open list's release and keys.
+  LRESULT ListRelease(HWND list, POINT p);
+  LRESULT ListKey(HWND list, WPARAM wparam);
 };
 
 LRESULT CALLBACK BoxerWndProc(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam);

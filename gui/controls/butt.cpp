@@ -138,102 +138,113 @@ int32_t Butt::IconCell() const {
   return iconIndex;
 }
 
+// The frame and its face, or the plain background.
+void Butt::PaintFace(HDC dc, const RECT& rc) {
+  if (!framed) {
+    FillRect(dc, &rc, PrefBrush(CLR_UI_BACKGROUND));
+    return;
+  }
+  COLORREF T, M, B;
+  if (check <= 0) {
+    T = PrefColorRef(CLR_BUTTON_TOP);
+    B = PrefColorRef(CLR_BUTTON_BOTTOM);
+    if (large)
+      M = PrefColorRef(pressed ? CLR_BUTTON_MONSTER_PUSHED : hover ? CLR_BUTTON_MONSTER_HOVER : CLR_BUTTON_MONSTER_INTERIOR);
+    else
+      M = PrefColorRef(pressed ? CLR_BUTTON_PUSHED : hover ? CLR_BUTTON_HOVER : CLR_BUTTON_INTERIOR);
+  } else {
+    M = checkedColor;
+    T = PrefColorRef(CLR_BUTTON_CHECKED_TOP);
+    B = PrefColorRef(CLR_BUTTON_CHECKED_BOTTOM);
+  }
+  PaintButtonFace(dc, rc, T, M, B, enabled ? 0.5 : 0.3);
+  HGDIOBJ oldPen = SelectObject(dc, PrefPen(enabled ? CLR_BUTTON_BOX : CLR_BUTTON_DISABLED_BOX, 0));
+  HGDIOBJ oldBrush = SelectObject(dc, GetStockObject(NULL_BRUSH));
+  Rectangle(dc, 0, 0, rc.right, rc.bottom);
+  SelectObject(dc, oldBrush);
+  SelectObject(dc, oldPen);
+}
+
+// The icon of the bitmap strip in its state's form, with its overlay.
+void Butt::PaintBitmapIcon(HDC dc, const RECT& rc) {
+  const int32_t cw = cellWidth << highDpi, ch = cellHeight << highDpi;
+  const int32_t cell = IconCell();
+  DibBitmap* bm = bmNormal;
+  if (!IsWindowEnabled(window) && bmDisabled)
+    bm = bmDisabled;
+  else if (pressed && bmPressed)
+    bm = bmPressed;
+  else if (hover && bmHover)
+    bm = bmHover;
+  else if (state < 0 && bmDisabled)
+    bm = bmDisabled;
+  int32_t overlay = -1;
+  if (pressed && pressedCell >= 0)
+    overlay = pressedCell;
+  else if (check != 0 && checkedCell >= 0)
+    overlay = checkedCell;
+  else if (hover && hoverCell >= 0)
+    overlay = hoverCell;
+  const int32_t x = (rc.right - cw) / 2, y = (rc.bottom - ch) / 2;
+  if (overlay >= 0) BlendBitmap(dc, bm->GetHBitmap(dc, highDpi), x, y, cw, ch, overlay * cw, 0);
+  BlendBitmap(dc, bm->GetHBitmap(dc, highDpi), x, y, cw, ch, cell * cw, 0);
+}
+
+// The caption: the state's text or the button's, shifted while pressed.
+void Butt::PaintCaption(HDC dc, const RECT& rc) {
+  const LONG style = GetWindowLongA(window, GWL_STYLE);
+  const bool isDefault = (style & 0x0F) == BS_DEFPUSHBUTTON;
+  HFONT font = large ? BigFontFor(highDpi) : isDefault ? BoldFontFor(highDpi) : DialogFontFor(highDpi);
+  HGDIOBJ oldFont = SelectObject(dc, font);
+  SetBkMode(dc, TRANSPARENT);
+  RECT tr = rc;
+  if (pressed) {
+    OffsetRect(&tr, captureMode == 2 ? -1 : 1, 1);
+  } else {
+    OffsetRect(&tr, 0, -1);
+  }
+  Str shown;
+  if (!states.empty()) {
+    if (state >= 0 && state < static_cast<int32_t>(states.size()) && states[static_cast<size_t>(state)].icon < 0)
+      shown.AssignStr(states[static_cast<size_t>(state)].text);
+    else
+      shown.Assign("?");
+  } else {
+    shown.AssignStr(text);
+    if (check < 0) shown.Append("?");
+  }
+  const UINT fmt = DT_CENTER | DT_VCENTER | DT_SINGLELINE | DT_NOPREFIX;
+  if (large || isDefault) {
+    const int32_t off = (large ? 2 : 1) << highDpi;
+    RECT sr = tr;
+    OffsetRect(&sr, off, off);
+    SetTextColor(dc, PrefColorRef(CLR_BUTTON_DROP_SHADOW));
+    DrawTextU8(dc, shown.Text(), shown.Len(), &sr, fmt);
+  }
+  SetTextColor(dc, PrefColorRef(!enabled ? CLR_BUTTON_DISABLED_TEXT : isDefault ? CLR_BUTTON_DEFAULT : CLR_BUTTON_ENABLED_TEXT));
+  DrawTextU8(dc, shown.Text(), shown.Len(), &tr, fmt);
+  SelectObject(dc, oldFont);
+}
+
 void Butt::Paint() {
   PAINTSTRUCT ps;
   HDC dc = BeginPaint(window, &ps);
   RECT rc;
   GetClientRect(window, &rc);
-  const int32_t W = rc.right, H = rc.bottom;
-  const int32_t cw = cellWidth << highDpi, ch = cellHeight << highDpi;
-  const bool rightPress = captureMode == 2;
-
-  if (framed) {
-    COLORREF T, M, B;
-    if (check <= 0) {
-      T = PrefColorRef(CLR_BUTTON_TOP);
-      B = PrefColorRef(CLR_BUTTON_BOTTOM);
-      if (large)
-        M = PrefColorRef(pressed ? CLR_BUTTON_MONSTER_PUSHED : hover ? CLR_BUTTON_MONSTER_HOVER : CLR_BUTTON_MONSTER_INTERIOR);
-      else
-        M = PrefColorRef(pressed ? CLR_BUTTON_PUSHED : hover ? CLR_BUTTON_HOVER : CLR_BUTTON_INTERIOR);
-    } else {
-      M = checkedColor;
-      T = PrefColorRef(CLR_BUTTON_CHECKED_TOP);
-      B = PrefColorRef(CLR_BUTTON_CHECKED_BOTTOM);
-    }
-    PaintButtonFace(dc, rc, T, M, B, enabled ? 0.5 : 0.3);
-    HGDIOBJ oldPen = SelectObject(dc, PrefPen(enabled ? CLR_BUTTON_BOX : CLR_BUTTON_DISABLED_BOX, 0));
-    HGDIOBJ oldBrush = SelectObject(dc, GetStockObject(NULL_BRUSH));
-    Rectangle(dc, 0, 0, W, H);
-    SelectObject(dc, oldBrush);
-    SelectObject(dc, oldPen);
-  } else {
-    FillRect(dc, &rc, PrefBrush(CLR_UI_BACKGROUND));
-  }
-
-  const bool disabledWindow = !IsWindowEnabled(window);
+  PaintFace(dc, rc);
   if (bmNormal) {
-    const int32_t cell = IconCell();
-    DibBitmap* bm = bmNormal;
-    if (disabledWindow && bmDisabled)
-      bm = bmDisabled;
-    else if (pressed && bmPressed)
-      bm = bmPressed;
-    else if (hover && bmHover)
-      bm = bmHover;
-    else if (state < 0 && bmDisabled)
-      bm = bmDisabled;
-    int32_t overlay = -1;
-    if (pressed && pressedCell >= 0)
-      overlay = pressedCell;
-    else if (check != 0 && checkedCell >= 0)
-      overlay = checkedCell;
-    else if (hover && hoverCell >= 0)
-      overlay = hoverCell;
-    const int32_t x = (W - cw) / 2, y = (H - ch) / 2;
-    if (overlay >= 0) BlendBitmap(dc, bm->GetHBitmap(dc, highDpi), x, y, cw, ch, overlay * cw, 0);
-    BlendBitmap(dc, bm->GetHBitmap(dc, highDpi), x, y, cw, ch, cell * cw, 0);
+    PaintBitmapIcon(dc, rc);
   } else if (listNormal) {
+    const int32_t cw = cellWidth << highDpi, ch = cellHeight << highDpi;
     HIMAGELIST list = pressed && listPressed ? listPressed : enabled ? listNormal : listDisabled;
-    int32_t x = (W - cw) / 2, y = (H - ch) / 2;
+    int32_t x = (rc.right - cw) / 2, y = (rc.bottom - ch) / 2;
     if (pressed) {
-      x += rightPress ? -1 : 1;
+      x += captureMode == 2 ? -1 : 1;
       y += 1;
     }
     if (list) ImageList_Draw(list, IconCell(), dc, x, y, ILD_NORMAL);
   } else {
-    const LONG style = GetWindowLongA(window, GWL_STYLE);
-    const bool isDefault = (style & 0x0F) == BS_DEFPUSHBUTTON;
-    HFONT font = large ? BigFontFor(highDpi) : isDefault ? BoldFontFor(highDpi) : DialogFontFor(highDpi);
-    HGDIOBJ oldFont = SelectObject(dc, font);
-    SetBkMode(dc, TRANSPARENT);
-    RECT tr = rc;
-    if (pressed) {
-      OffsetRect(&tr, rightPress ? -1 : 1, 1);
-    } else {
-      OffsetRect(&tr, 0, -1);
-    }
-    Str shown;
-    if (!states.empty()) {
-      if (state >= 0 && state < static_cast<int32_t>(states.size()) && states[static_cast<size_t>(state)].icon < 0)
-        shown.AssignStr(states[static_cast<size_t>(state)].text);
-      else
-        shown.Assign("?");
-    } else {
-      shown.AssignStr(text);
-      if (check < 0) shown.Append("?");
-    }
-    const UINT fmt = DT_CENTER | DT_VCENTER | DT_SINGLELINE | DT_NOPREFIX;
-    if (large || isDefault) {
-      const int32_t off = (large ? 2 : 1) << highDpi;
-      RECT sr = tr;
-      OffsetRect(&sr, off, off);
-      SetTextColor(dc, PrefColorRef(CLR_BUTTON_DROP_SHADOW));
-      DrawTextU8(dc, shown.Text(), shown.Len(), &sr, fmt);
-    }
-    SetTextColor(dc, PrefColorRef(!enabled ? CLR_BUTTON_DISABLED_TEXT : isDefault ? CLR_BUTTON_DEFAULT : CLR_BUTTON_ENABLED_TEXT));
-    DrawTextU8(dc, shown.Text(), shown.Len(), &tr, fmt);
-    SelectObject(dc, oldFont);
+    PaintCaption(dc, rc);
   }
   EndPaint(window, &ps);
 }
@@ -351,6 +362,62 @@ void Butt::PaintFlyout(HWND fly) {
   EndPaint(fly, &ps);
 }
 
+void Butt::FlyoutKey(HWND fly, WPARAM wparam) {
+  const int32_t count = static_cast<int32_t>(states.size());
+  switch (wparam) {
+    case VK_RETURN: {
+      HWND w = window;
+      const int id = GetDlgCtrlID(w);
+      ChooseState(highlight);
+      if (Alive(w, id, this)) CloseFlyout();
+      return;
+    }
+    case VK_ESCAPE:
+      CloseFlyout();
+      return;
+    case VK_END:
+    case VK_HOME:
+      highlight = wparam == VK_END ? count - 1 : 0;
+      RedrawNow(fly);
+      return;
+    case VK_UP:
+    case VK_DOWN: {
+      POINT c;
+      RECT fr;
+      GetCursorPos(&c);
+      GetWindowRect(fly, &fr);
+      if (PtInRect(&fr, c)) {
+        MessageBeep(0xFFFFFFFF);
+        return;
+      }
+      highlight = std::clamp<int32_t>(highlight + (wparam == VK_UP ? -1 : 1), 0, count - 1);
+      RedrawNow(fly);
+      return;
+    }
+    default:
+      RedrawNow(fly);
+      return;
+  }
+}
+
+void Butt::FlyoutRelease(HWND fly, LPARAM lparam) {
+  if (PointIn(fly, lparam)) {
+    HWND w = window;
+    const int id = GetDlgCtrlID(w);
+    ChooseState(EntryAt(static_cast<short>(HIWORD(lparam))));
+    if (Alive(w, id, this)) CloseFlyout();
+    return;
+  }
+  POINT p = {static_cast<short>(LOWORD(lparam)), static_cast<short>(HIWORD(lparam))};
+  MapWindowPoints(fly, HWND_DESKTOP, &p, 1);
+  RECT br;
+  GetWindowRect(window, &br);
+  if (armed && PtInRect(&br, p))
+    CloseFlyout();
+  else
+    armed = 1;
+}
+
 LRESULT Butt::FlyoutProc(HWND fly, UINT msg, WPARAM wparam, LPARAM lparam) {
   const int32_t count = static_cast<int32_t>(states.size());
   switch (msg) {
@@ -367,40 +434,8 @@ LRESULT Butt::FlyoutProc(HWND fly, UINT msg, WPARAM wparam, LPARAM lparam) {
       PaintFlyout(fly);
       return 0;
     case WM_KEYDOWN:
-      switch (wparam) {
-        case VK_RETURN: {
-          HWND w = window;
-          const int id = GetDlgCtrlID(w);
-          ChooseState(highlight);
-          if (Alive(w, id, this)) CloseFlyout();
-          return 0;
-        }
-        case VK_ESCAPE:
-          CloseFlyout();
-          return 0;
-        case VK_END:
-        case VK_HOME:
-          highlight = wparam == VK_END ? count - 1 : 0;
-          RedrawNow(fly);
-          return 0;
-        case VK_UP:
-        case VK_DOWN: {
-          POINT c;
-          RECT fr;
-          GetCursorPos(&c);
-          GetWindowRect(fly, &fr);
-          if (PtInRect(&fr, c)) {
-            MessageBeep(0xFFFFFFFF);
-            return 0;
-          }
-          highlight = std::clamp<int32_t>(highlight + (wparam == VK_UP ? -1 : 1), 0, count - 1);
-          RedrawNow(fly);
-          return 0;
-        }
-        default:
-          RedrawNow(fly);
-          return 0;
-      }
+      FlyoutKey(fly, wparam);
+      return 0;
     case WM_MOUSEMOVE:
     case WM_LBUTTONDOWN: {
       if (PointIn(fly, lparam)) {
@@ -414,24 +449,9 @@ LRESULT Butt::FlyoutProc(HWND fly, UINT msg, WPARAM wparam, LPARAM lparam) {
       }
       return 0;
     }
-    case WM_LBUTTONUP: {
-      if (PointIn(fly, lparam)) {
-        HWND w = window;
-        const int id = GetDlgCtrlID(w);
-        ChooseState(EntryAt(static_cast<short>(HIWORD(lparam))));
-        if (Alive(w, id, this)) CloseFlyout();
-        return 0;
-      }
-      POINT p = {static_cast<short>(LOWORD(lparam)), static_cast<short>(HIWORD(lparam))};
-      MapWindowPoints(fly, HWND_DESKTOP, &p, 1);
-      RECT br;
-      GetWindowRect(window, &br);
-      if (armed && PtInRect(&br, p))
-        CloseFlyout();
-      else
-        armed = 1;
+    case WM_LBUTTONUP:
+      FlyoutRelease(fly, lparam);
       return 0;
-    }
     case WM_MOUSEWHEEL: {
       int32_t delta = static_cast<short>(HIWORD(wparam));
       if (PrefInt(PREF_reverseWheel, 0)) delta = -delta;
@@ -451,6 +471,148 @@ LRESULT Butt::FlyoutProc(HWND fly, UINT msg, WPARAM wparam, LPARAM lparam) {
 }
 
 // ---------------------------------------------------------------- messages
+
+LRESULT Butt::DialogCode(LPARAM lparam) const {
+  LRESULT code = DLGC_BUTTON;
+  if ((GetWindowLongA(window, GWL_STYLE) & 0x0F) == BS_DEFPUSHBUTTON) code |= DLGC_DEFPUSHBUTTON;
+  if (const MSG* m = reinterpret_cast<const MSG*>(lparam)) {
+    if (m->message == WM_KEYDOWN) {
+      const WPARAM k = m->wParam;
+      if (k == VK_RETURN || (flyout && (k == VK_ESCAPE || k == VK_END || k == VK_HOME || k == VK_UP || k == VK_DOWN)))
+        code |= DLGC_WANTALLKEYS;
+    }
+  }
+  return code;
+}
+
+void Butt::Click() {
+  Advance();
+  pressed = 1;
+  RedrawNow(window);
+  Sleep(100);
+  pressed = 0;
+  RedrawNow(window);
+  Notify(BUTT_CLICK);
+}
+
+void Butt::OnMouseMove(LPARAM lparam) {
+  if (!hover) {
+    hover = 1;
+    TRACKMOUSEEVENT t = {sizeof t, TME_LEAVE, window, 0};
+    TrackMouseEvent(&t);
+    RedrawNow(window);
+  }
+  if (captureMode != 0) {
+    const int32_t in = PointIn(window, lparam) ? 1 : 0;
+    if (in != pressed) {
+      pressed = in;
+      RedrawNow(window);
+    }
+  }
+}
+
+void Butt::OnLeftDown() {
+  if (captureMode != 0) return;
+  if (hasFlyout) {
+    OpenFlyout();
+    return;
+  }
+  SetFocus(window);
+  SetCapture(window);
+  captureMode = 1;
+  pressed = 1;
+  if (notifyPress) {
+    HWND w = window;
+    const int id = GetDlgCtrlID(w);
+    Notify(BUTT_PRESS);
+    if (!Alive(w, id, this)) {
+      if (GetCapture() == w) ReleaseCapture();
+      return;
+    }
+  }
+  RedrawNow(window);
+  if (autoRepeat) {
+    repeatRunning = 0;
+    SetTimer(window, kRepeatTimer, 1000, nullptr);
+  }
+}
+
+bool Butt::ReleasedOutside() {
+  if (pressed) return false;
+  ReleaseCapture();
+  captureMode = 0;
+  return true;
+}
+
+void Butt::EndPress(int32_t code) {
+  HWND w = window;
+  const int id = GetDlgCtrlID(w);
+  Notify(code);
+  if (Alive(w, id, this)) {
+    RedrawNow(window);
+    ReleaseCapture();
+    captureMode = 0;
+  } else if (GetCapture() == w) {
+    ReleaseCapture();
+  }
+}
+
+void Butt::OnLeftUp() {
+  if (captureMode != 1) return;
+  if (autoRepeat) KillTimer(window, kRepeatTimer);
+  if (ReleasedOutside()) return;
+  pressed = 0;
+  if (notifyPress && pressConsumed) {
+    pressConsumed = 0;
+    RedrawNow(window);
+    ReleaseCapture();
+    captureMode = 0;
+    return;
+  }
+  Advance();
+  EndPress(BUTT_CLICK);
+}
+
+void Butt::OnRightUp() {
+  if (captureMode != 2) return;
+  if (ReleasedOutside()) return;
+  pressed = 0;
+  EndPress(BUTT_RCLICK);
+}
+
+void Butt::OnCaptureChanged() {
+  if (captureMode == 0) return;
+  if (autoRepeat) KillTimer(window, kRepeatTimer);
+  captureMode = 0;
+  pressed = 0;
+  pressConsumed = 0;
+  RedrawNow(window);
+}
+
+LRESULT Butt::PointerMessage(UINT msg, WPARAM wparam, LPARAM lparam) {
+  if (flyout) return RouteToFlyout(msg, wparam, lparam);
+  switch (msg) {
+    case WM_MOUSEMOVE: OnMouseMove(lparam); break;
+    case WM_LBUTTONDOWN: OnLeftDown(); break;
+    case WM_LBUTTONUP: OnLeftUp(); break;
+    case WM_LBUTTONDBLCLK:
+      if (captureMode == 0) Notify(BUTT_DBLCLICK);
+      break;
+    case WM_RBUTTONDOWN:
+      if (captureMode == 0) {
+        SetFocus(window);
+        SetCapture(window);
+        captureMode = 2;
+        pressed = 1;
+        RedrawNow(window);
+      }
+      break;
+    case WM_RBUTTONUP: OnRightUp(); break;
+    case WM_CAPTURECHANGED: OnCaptureChanged(); break;
+    default: break;
+  }
+  return 0;
+}
 
 LRESULT Butt::HandleMessage(UINT msg, WPARAM wparam, LPARAM lparam) {
   switch (msg) {
@@ -476,35 +638,11 @@ LRESULT Butt::HandleMessage(UINT msg, WPARAM wparam, LPARAM lparam) {
       text.Assign(SetTextArg(lparam));
       RedrawNow(window);
       return 1;
-    case WM_GETTEXT:
-      return CopyTextOut(text, wparam, lparam);
-    case WM_GETTEXTLENGTH:
-      return text.Len();
-    case WM_PAINT:
-      Paint();
-      return 0;
-    case WM_GETDLGCODE: {
-      LRESULT code = DLGC_BUTTON;
-      if ((GetWindowLongA(window, GWL_STYLE) & 0x0F) == BS_DEFPUSHBUTTON) code |= DLGC_DEFPUSHBUTTON;
-      if (const MSG* m = reinterpret_cast<const MSG*>(lparam)) {
-        if (m->message == WM_KEYDOWN) {
-          const WPARAM k = m->wParam;
-          if (k == VK_RETURN || (flyout && (k == VK_ESCAPE || k == VK_END || k == VK_HOME || k == VK_UP || k == VK_DOWN)))
-            code |= DLGC_WANTALLKEYS;
-        }
-      }
-      return code;
-    }
-    case BM_CLICK: {
-      Advance();
-      pressed = 1;
-      RedrawNow(window);
-      Sleep(100);
-      pressed = 0;
-      RedrawNow(window);
-      Notify(BUTT_CLICK);
-      return 0;
-    }
+    case WM_GETTEXT: return CopyTextOut(text, wparam, lparam);
+    case WM_GETTEXTLENGTH: return text.Len();
+    case WM_PAINT: Paint(); return 0;
+    case WM_GETDLGCODE: return DialogCode(lparam);
+    case BM_CLICK: Click(); return 0;
     case WM_KEYDOWN:
       if (flyout) return RouteToFlyout(msg, wparam, lparam);
       if (wparam == VK_RETURN) SendMessageA(window, BM_CLICK, 0, 0);
@@ -517,131 +655,18 @@ LRESULT Butt::HandleMessage(UINT msg, WPARAM wparam, LPARAM lparam) {
       }
       if (pressed) Notify(BUTT_CLICK);
       return 0;
-    case WM_MOUSEMOVE: {
-      if (flyout) return RouteToFlyout(msg, wparam, lparam);
-      if (!hover) {
-        hover = 1;
-        TRACKMOUSEEVENT t = {sizeof t, TME_LEAVE, window, 0};
-        TrackMouseEvent(&t);
-        RedrawNow(window);
-      }
-      if (captureMode != 0) {
-        const int32_t in = PointIn(window, lparam) ? 1 : 0;
-        if (in != pressed) {
-          pressed = in;
-          RedrawNow(window);
-        }
-      }
-      return 0;
-    }
-    case WM_LBUTTONDOWN: {
-      if (flyout) return RouteToFlyout(msg, wparam, lparam);
-      if (captureMode != 0) return 0;
-      if (hasFlyout) {
-        OpenFlyout();
-        return 0;
-      }
-      SetFocus(window);
-      SetCapture(window);
-      captureMode = 1;
-      pressed = 1;
-      if (notifyPress) {
-        HWND w = window;
-        const int id = GetDlgCtrlID(w);
-        Notify(BUTT_PRESS);
-        if (!Alive(w, id, this)) {
-          if (GetCapture() == w) ReleaseCapture();
-          return 0;
-        }
-      }
-      RedrawNow(window);
-      if (autoRepeat) {
-        repeatRunning = 0;
-        SetTimer(window, kRepeatTimer, 1000, nullptr);
-      }
-      return 0;
-    }
-    case WM_LBUTTONUP: {
-      if (flyout) return RouteToFlyout(msg, wparam, lparam);
-      if (captureMode != 1) return 0;
-      if (autoRepeat) KillTimer(window, kRepeatTimer);
-      if (!pressed) {
-        ReleaseCapture();
-        captureMode = 0;
-        return 0;
-      }
-      pressed = 0;
-      if (notifyPress && pressConsumed) {
-        pressConsumed = 0;
-        RedrawNow(window);
-        ReleaseCapture();
-        captureMode = 0;
-        return 0;
-      }
-      Advance();
-      HWND w = window;
-      const int id = GetDlgCtrlID(w);
-      Notify(BUTT_CLICK);
-      if (Alive(w, id, this)) {
-        RedrawNow(window);
-        ReleaseCapture();
-        captureMode = 0;
-      } else if (GetCapture() == w) {
-        ReleaseCapture();
-      }
-      return 0;
-    }
+    case WM_MOUSEMOVE:
+    case WM_LBUTTONDOWN:
+    case WM_LBUTTONUP:
     case WM_LBUTTONDBLCLK:
-      if (flyout) return RouteToFlyout(msg, wparam, lparam);
-      if (captureMode == 0) Notify(BUTT_DBLCLICK);
-      return 0;
     case WM_RBUTTONDOWN:
-      if (flyout) return RouteToFlyout(msg, wparam, lparam);
-      if (captureMode == 0) {
-        SetFocus(window);
-        SetCapture(window);
-        captureMode = 2;
-        pressed = 1;
-        RedrawNow(window);
-      }
-      return 0;
-    case WM_RBUTTONUP: {
-      if (flyout) return RouteToFlyout(msg, wparam, lparam);
-      if (captureMode != 2) return 0;
-      if (!pressed) {
-        ReleaseCapture();
-        captureMode = 0;
-        return 0;
-      }
-      pressed = 0;
-      HWND w = window;
-      const int id = GetDlgCtrlID(w);
-      Notify(BUTT_RCLICK);
-      if (Alive(w, id, this)) {
-        RedrawNow(window);
-        ReleaseCapture();
-        captureMode = 0;
-      } else if (GetCapture() == w) {
-        ReleaseCapture();
-      }
-      return 0;
-    }
-    case WM_CAPTURECHANGED:
-      if (flyout) return RouteToFlyout(msg, wparam, lparam);
-      if (captureMode != 0) {
-        if (autoRepeat) KillTimer(window, kRepeatTimer);
-        captureMode = 0;
-        pressed = 0;
-        pressConsumed = 0;
-        RedrawNow(window);
-      }
-      return 0;
+    case WM_RBUTTONUP:
+    case WM_CAPTURECHANGED: return PointerMessage(msg, wparam, lparam);
     case WM_MOUSELEAVE:
       hover = 0;
       RedrawNow(window);
       return 0;
-    case WM_CREATE:
-      return 0;
+    case WM_CREATE: return 0;
     default:
       if (flyout && ((msg >= WM_MOUSEFIRST && msg <= WM_MOUSELAST) || msg == WM_SETFOCUS || msg == WM_KEYUP ||
                      msg == WM_CHAR))

@@ -58,6 +58,9 @@ class Butt {
 
  private:
   void Paint();
+  void PaintFace(HDC dc, const RECT& rc);
+  void PaintBitmapIcon(HDC dc, const RECT& rc);
+  void PaintCaption(HDC dc, const RECT& rc);
   void Notify(int32_t code);
   void Advance();
   void Finish();
@@ -65,9 +68,25 @@ class Butt {
   LRESULT RouteToFlyout(UINT msg, WPARAM wparam, LPARAM lparam);
   void ChooseState(int32_t index);
   void PaintFlyout(HWND fly);
+  // The open flyout's keys and its release.
+  void FlyoutKey(HWND fly, WPARAM wparam);
+  void FlyoutRelease(HWND fly, LPARAM lparam);
   void CloseFlyout();
   int32_t EntryAt(int32_t y) const;
   int32_t IconCell() const;
+  // The pointer's messages, an open flyout's first.
+  LRESULT PointerMessage(UINT msg, WPARAM wparam, LPARAM lparam);
+  void OnMouseMove(LPARAM lparam);
+  void OnLeftDown();
+  void OnLeftUp();
+  void OnRightUp();
+  void OnCaptureChanged();
+  // A release without the pointer over the button: the capture ends unclicked.
+  bool ReleasedOutside();
+  // Tells the owner code and, when the button lives on, ends the press.
+  void EndPress(int32_t code);
+  LRESULT DialogCode(LPARAM lparam) const;
+  void Click();
 };
 
 // Class procedures of "Butt" and "Flyout".

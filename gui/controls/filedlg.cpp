@@ -11,7 +11,6 @@
 #include "foundation/folders.h"
 #include "prefs/prefids.h"
 #include "prefs/prefs.h"
-#include "scenedb/scene.h"
 #include "uikit/filedlg.h"
 
 namespace {

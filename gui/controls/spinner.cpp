@@ -239,6 +239,88 @@ void Spinner::Paint() {
   EndPaint(window, &ps);
 }
 
+void Spinner::OnLeftDown(LPARAM lparam) {
+  SetFocus(window);
+  SetCapture(window);
+  RECT rc;
+  GetClientRect(window, &rc);
+  const int32_t x = static_cast<short>(LOWORD(lparam)), y = static_cast<short>(HIWORD(lparam));
+  int32_t part;
+  if (Narrow()) {
+    part = y < rc.bottom / 2 ? SPP_UP : SPP_DOWN;
+  } else {
+    const int32_t W = rc.right, T = textWidth;
+    part = x < (W - T) / 2 ? SPP_DOWN : x > (W + T) / 2 ? SPP_UP : SPP_NUMBER;
+  }
+  m.Press(part, x, y);
+  RedrawNow(window);
+  if (!cursorHidden) {
+    ShowCursor(FALSE);
+    cursorHidden = true;
+  }
+}
+
+void Spinner::OnDrag(LPARAM lparam) {
+  const int32_t x = static_cast<short>(LOWORD(lparam)), y = static_cast<short>(HIWORD(lparam));
+  if ((m.part == SPP_UP || m.part == SPP_DOWN || m.part == SPP_NUMBER) && m.ExceedsThreshold(x, y)) {
+    m.part = SPP_DRAG;
+    m.wrapped = false;
+    Notify(SPF_BEGIN);
+    RedrawNow(window);
+  }
+  if (m.part != SPP_DRAG) return;
+  int32_t dx = x - m.lastX, dy = y - m.lastY;
+  if (m.wrapped && WrapMonitorWidth > 0 && WrapMonitorHeight > 0 &&
+      (std::abs(dx) > WrapMonitorWidth / 8 || std::abs(dy) > WrapMonitorHeight / 8)) {
+    dx = dy = 0;  // the cursor wrapped round the screen
+  }
+  m.wrapped = false;
+  m.lastX = x;
+  m.lastY = y;
+  if (m.DragBy(dx, dy, KeyDown(VK_CONTROL), KeyDown(VK_SHIFT))) {
+    RedrawNow(window);
+    Notify(SPF_CHANGE);
+  }
+  if (WrapCursorHook && m.part == SPP_DRAG) m.wrapped = WrapCursorHook(window, POINT{x, y}, &m.pressX, &m.pressY) != 0;
+}
+
+void Spinner::OnLeftUp() {
+  const int32_t part = m.part;
+  if (part != SPP_NONE) {
+    if (part == SPP_DRAG) {
+      Notify(SPF_END);
+      CentreCursor(window);
+    } else if (part == SPP_NUMBER) {
+      PostMessageA(window, WM_SPINNER_EDIT, 0, 0);
+    } else {
+      m.StepBy(part == SPP_UP, KeyDown(VK_CONTROL), KeyDown(VK_SHIFT));
+      Notify(SPF_STEP);
+    }
+    m.part = SPP_NONE;
+    RedrawNow(window);
+    ShowCursorAgain();
+  }
+  if (GetCapture() == window) ReleaseCapture();
+}
+
+void Spinner::OnRightDown() {
+  if (m.part != SPP_NONE) {
+    EndPress(true);
+    return;
+  }
+  SetFocus(window);
+  const LRESULT answer = SendMessageA(parent, WM_SPINNER_RCLICK, static_cast<WPARAM>(GetDlgCtrlID(window)),
+                                      reinterpret_cast<LPARAM>(window));
+  if (answer == SPINNER_HANDLED) return;
+  if (m.keyed) {
+    Notify(SPF_KEYCLICK);
+    return;
+  }
+  m.Store(m.dflt);
+  Notify(SPF_STEP);
+  RedrawNow(window);
+}
+
 LRESULT Spinner::HandleMessage(UINT msg, WPARAM wparam, LPARAM lparam) {
   switch (msg) {
     case WM_DESTROY: {
@@ -275,92 +357,22 @@ LRESULT Spinner::HandleMessage(UINT msg, WPARAM wparam, LPARAM lparam) {
         return 0;
       }
       break;
-    case WM_LBUTTONDOWN: {
-      SetFocus(window);
-      SetCapture(window);
-      RECT rc;
-      GetClientRect(window, &rc);
-      const int32_t x = static_cast<short>(LOWORD(lparam)), y = static_cast<short>(HIWORD(lparam));
-      int32_t part;
-      if (Narrow()) {
-        part = y < rc.bottom / 2 ? SPP_UP : SPP_DOWN;
-      } else {
-        const int32_t W = rc.right, T = textWidth;
-        part = x < (W - T) / 2 ? SPP_DOWN : x > (W + T) / 2 ? SPP_UP : SPP_NUMBER;
-      }
-      m.Press(part, x, y);
-      RedrawNow(window);
-      if (!cursorHidden) {
-        ShowCursor(FALSE);
-        cursorHidden = true;
-      }
+    case WM_LBUTTONDOWN:
+      OnLeftDown(lparam);
       return 0;
-    }
-    case WM_MOUSEMOVE: {
+    case WM_MOUSEMOVE:
       if (m.part == SPP_NONE) break;
-      const int32_t x = static_cast<short>(LOWORD(lparam)), y = static_cast<short>(HIWORD(lparam));
-      if ((m.part == SPP_UP || m.part == SPP_DOWN || m.part == SPP_NUMBER) && m.ExceedsThreshold(x, y)) {
-        m.part = SPP_DRAG;
-        m.wrapped = false;
-        Notify(SPF_BEGIN);
-        RedrawNow(window);
-      }
-      if (m.part != SPP_DRAG) return 0;
-      int32_t dx = x - m.lastX, dy = y - m.lastY;
-      if (m.wrapped && WrapMonitorWidth > 0 && WrapMonitorHeight > 0 &&
-          (std::abs(dx) > WrapMonitorWidth / 8 || std::abs(dy) > WrapMonitorHeight / 8)) {
-        dx = dy = 0;  // the cursor wrapped round the screen
-      }
-      m.wrapped = false;
-      m.lastX = x;
-      m.lastY = y;
-      if (m.DragBy(dx, dy, KeyDown(VK_CONTROL), KeyDown(VK_SHIFT))) {
-        RedrawNow(window);
-        Notify(SPF_CHANGE);
-      }
-      if (WrapCursorHook && m.part == SPP_DRAG) m.wrapped = WrapCursorHook(window, POINT{x, y}, &m.pressX, &m.pressY) != 0;
+      OnDrag(lparam);
       return 0;
-    }
-    case WM_LBUTTONUP: {
-      const int32_t part = m.part;
-      if (part != SPP_NONE) {
-        if (part == SPP_DRAG) {
-          Notify(SPF_END);
-          CentreCursor(window);
-        } else if (part == SPP_NUMBER) {
-          PostMessageA(window, WM_SPINNER_EDIT, 0, 0);
-        } else {
-          m.StepBy(part == SPP_UP, KeyDown(VK_CONTROL), KeyDown(VK_SHIFT));
-          Notify(SPF_STEP);
-        }
-        m.part = SPP_NONE;
-        RedrawNow(window);
-        ShowCursorAgain();
-      }
-      if (GetCapture() == window) ReleaseCapture();
+    case WM_LBUTTONUP:
+      OnLeftUp();
       return 0;
-    }
     case WM_CAPTURECHANGED:
       if (m.part != SPP_NONE) EndPress(true);
       return 0;
-    case WM_RBUTTONDOWN: {
-      if (m.part != SPP_NONE) {
-        EndPress(true);
-        return 0;
-      }
-      SetFocus(window);
-      const LRESULT answer = SendMessageA(parent, WM_SPINNER_RCLICK, static_cast<WPARAM>(GetDlgCtrlID(window)),
-                                          reinterpret_cast<LPARAM>(window));
-      if (answer == SPINNER_HANDLED) return 0;
-      if (m.keyed) {
-        Notify(SPF_KEYCLICK);
-        return 0;
-      }
-      m.Store(m.dflt);
-      Notify(SPF_STEP);
-      RedrawNow(window);
+    case WM_RBUTTONDOWN:
+      OnRightDown();
       return 0;
-    }
     case WM_SPINNER_EDIT:
       OpenEditBox();
       return 0;

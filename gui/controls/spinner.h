@@ -47,6 +47,11 @@ class Spinner {
   void StoreAndPaint(double v);
   void ShowCursorAgain();
   void EndPress(bool cancel);
+  // The pointer's messages.
+  void OnLeftDown(LPARAM lparam);
+  void OnDrag(LPARAM lparam);
+  void OnLeftUp();
+  void OnRightDown();
   void Entry(WPARAM wparam, LPARAM lparam);
   bool Narrow() const;
 };

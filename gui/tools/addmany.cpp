@@ -240,6 +240,56 @@ void AddManyDlgInit(HWND dlg) {
   Notify(dlg, IDD_ADDMANY, UIEV_DIALOG_OPEN);
 }
 
+INT_PTR AddManyCommand(HWND dlg, WPARAM wparam) {
+  Harvester* h = Of(dlg);
+  if (!h) return 0;
+  const int id = LOWORD(wparam);
+  Notify(dlg, id, UIEV_BEFORE_COMMAND);
+  HarvestSettings& s = h->settings;
+  switch (id) {
+    case IDOK:
+    case IDCANCEL: EndDialog(dlg, id); break;
+    case AMC_DEFAULTS:
+      h->SetDefaults();
+      AddManyDlgShow(dlg);
+      AddManyShowAvailable(dlg);
+      break;
+    case AMC_LASSO:
+      s.use_lasso = Checked(dlg, id) ? 1 : 0;
+      AddManyShowAvailable(dlg);
+      break;
+    case AMC_SELECTED: s.select_new = Checked(dlg, id) ? 1 : 0; break;
+    case AMC_REGULAR: s.make_regular = Checked(dlg, id) ? 1 : 0; break;
+    case AMC_SETCOLOR: s.set_color = Checked(dlg, id) ? 1 : 0; break;
+    case AMC_SWATCH:
+      if (Swatch* sw = ControlOf<Swatch>(GetDlgItem(dlg, AMC_SWATCH))) s.color = static_cast<int32_t>(sw->colour);
+      s.set_color = 1;
+      SetChecked(dlg, AMC_SETCOLOR, true);
+      break;
+    case AMC_REFETCH: {
+      SetDlgItemTextA(dlg, AMC_AVAILABLE, "Available: pending");
+      UpdateWindow(GetDlgItem(dlg, AMC_AVAILABLE));
+      WaitCursor wait(dlg);
+      h->ComputeLostness();
+      h->ClearTracks();
+      h->Gather();
+      AddManyShowAvailable(dlg);
+      break;
+    }
+    case HARVEST_EITHER:
+    case HARVEST_SPOTS:
+    case HARVEST_CORNERS:
+      s.bliptype_id = id;
+      for (int r : {HARVEST_EITHER, HARVEST_SPOTS, HARVEST_CORNERS}) SetChecked(dlg, r, r == id);
+      AddManyShowAvailable(dlg);
+      break;
+    default: break;
+  }
+  Notify(dlg, id, UIEV_AFTER_COMMAND);
+  return 1;
+}
+
+
 INT_PTR CALLBACK AddManyDlgProc(HWND dlg, UINT msg, WPARAM wparam, LPARAM lparam) {
   try {
     switch (msg) {
@@ -257,54 +307,8 @@ INT_PTR CALLBACK AddManyDlgProc(HWND dlg, UINT msg, WPARAM wparam, LPARAM lparam
         }
         return 1;
       }
-      case WM_COMMAND: {
-        Harvester* h = Of(dlg);
-        if (!h) return 0;
-        const int id = LOWORD(wparam);
-        Notify(dlg, id, UIEV_BEFORE_COMMAND);
-        HarvestSettings& s = h->settings;
-        switch (id) {
-          case IDOK:
-          case IDCANCEL: EndDialog(dlg, id); break;
-          case AMC_DEFAULTS:
-            h->SetDefaults();
-            AddManyDlgShow(dlg);
-            AddManyShowAvailable(dlg);
-            break;
-          case AMC_LASSO:
-            s.use_lasso = Checked(dlg, id) ? 1 : 0;
-            AddManyShowAvailable(dlg);
-            break;
-          case AMC_SELECTED: s.select_new = Checked(dlg, id) ? 1 : 0; break;
-          case AMC_REGULAR: s.make_regular = Checked(dlg, id) ? 1 : 0; break;
-          case AMC_SETCOLOR: s.set_color = Checked(dlg, id) ? 1 : 0; break;
-          case AMC_SWATCH:
-            if (Swatch* sw = ControlOf<Swatch>(GetDlgItem(dlg, AMC_SWATCH))) s.color = static_cast<int32_t>(sw->colour);
-            s.set_color = 1;
-            SetChecked(dlg, AMC_SETCOLOR, true);
-            break;
-          case AMC_REFETCH: {
-            SetDlgItemTextA(dlg, AMC_AVAILABLE, "Available: pending");
-            UpdateWindow(GetDlgItem(dlg, AMC_AVAILABLE));
-            WaitCursor wait(dlg);
-            h->ComputeLostness();
-            h->ClearTracks();
-            h->Gather();
-            AddManyShowAvailable(dlg);
-            break;
-          }
-          case HARVEST_EITHER:
-          case HARVEST_SPOTS:
-          case HARVEST_CORNERS:
-            s.bliptype_id = id;
-            for (int r : {HARVEST_EITHER, HARVEST_SPOTS, HARVEST_CORNERS}) SetChecked(dlg, r, r == id);
-            AddManyShowAvailable(dlg);
-            break;
-          default: break;
-        }
-        Notify(dlg, id, UIEV_AFTER_COMMAND);
-        return 1;
-      }
+      case WM_COMMAND:
+        return AddManyCommand(dlg, wparam);
       case WM_SPINNER_NOTIFY:
         AddManyDlgSpinner(dlg, LOWORD(wparam), HIWORD(wparam));
         return 1;

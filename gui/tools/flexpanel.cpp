@@ -22,8 +22,6 @@
 #include "controls/spinner.h"
 #include "foundation/errlog.h"
 #include "scene/doc.h"
-#include "scenedb/rowattr.h"
-#include "scenedb/schema.h"
 #include "shell/rooms.h"
 #include "tracking/trkaxs.h"
 #include "viewmodel/create.h"
@@ -164,26 +162,49 @@ void Command(SceneDoc& doc, HWND dlg, int id, int code) {
   panel.Command(id, code, index, text);
 }
 
+INT_PTR OnInitDialog(HWND hwnd, LPARAM lparam) {
+  SetWindowLongPtrA(hwnd, GWLP_USERDATA, lparam);
+  PrepareDialog(hwnd, IDD_FLEX_PANEL);
+  Panels().wnd[kPanel] = hwnd;
+  SpinnerSetup(GetDlgItem(hwnd, IDC_FLEX_SPNCOUNT), SPK_INT, 0, 16, 4096, 1);
+  for (int id : {IDC_FLEX_SPNSTIFF, IDC_FLEX_SPNSTRET, IDC_FLEX_SPNENDY})
+    SpinnerSetup(GetDlgItem(hwnd, id), SPK_PLAIN, 0, 1, 100, 0.05);
+  for (int id : {IDC_FLEX_NEWF, IDC_FLEX_STARTPT, IDC_FLEX_ENDPT, IDC_FLEX_ROUGH})
+    if (Butt* b = PanelButt(hwnd, id)) b->toggle = 1;
+  AttachTipTable(hwnd, kTips);
+  AttachAskingTips(hwnd, std::initializer_list<int>{IDC_FLEX_STARTPT, IDC_FLEX_ENDPT});
+  if (SceneDoc* doc = Doc(hwnd)) {
+    InstallFlexCamOverlay(*doc, hwnd);
+    Refresh(*doc, hwnd);
+  }
+  CurrentControlHooks().NotifyUiEvent(IDD_FLEX_PANEL, UIEV_DIALOG_OPEN);
+  return 1;
+}
+
+INT_PTR OnNotify(HWND hwnd, LPARAM lparam) {
+  // The point buttons' tips, built when they show; the alternative text
+  // (Shift or Ctrl held) is the untranslated one.
+  auto* info = reinterpret_cast<NMTTDISPINFOA*>(lparam);
+  SceneDoc* doc = Doc(hwnd);
+  if (!doc || !info || info->hdr.code != TTN_GETDISPINFOA) return 0;
+  static std::string text, original;
+  const int id = GetDlgCtrlID(info->hdr.hwndFrom);
+  if (id == IDC_FLEX_STARTPT || id == IDC_FLEX_ENDPT) {
+    text = FlexPointTip(*doc, id == IDC_FLEX_STARTPT);
+    original = FlexPointTip(*doc, id == IDC_FLEX_STARTPT, true);
+  } else {
+    text = original = "tooltip???";
+  }
+  info->lpszText = text.data();
+  info->lParam = reinterpret_cast<LPARAM>(original.c_str());
+  return 1;
+}
+
+
 INT_PTR Handle(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam) {
   switch (msg) {
-    case WM_INITDIALOG: {
-      SetWindowLongPtrA(hwnd, GWLP_USERDATA, lparam);
-      PrepareDialog(hwnd, IDD_FLEX_PANEL);
-      Panels().wnd[kPanel] = hwnd;
-      SpinnerSetup(GetDlgItem(hwnd, IDC_FLEX_SPNCOUNT), SPK_INT, 0, 16, 4096, 1);
-      for (int id : {IDC_FLEX_SPNSTIFF, IDC_FLEX_SPNSTRET, IDC_FLEX_SPNENDY})
-        SpinnerSetup(GetDlgItem(hwnd, id), SPK_PLAIN, 0, 1, 100, 0.05);
-      for (int id : {IDC_FLEX_NEWF, IDC_FLEX_STARTPT, IDC_FLEX_ENDPT, IDC_FLEX_ROUGH})
-        if (Butt* b = PanelButt(hwnd, id)) b->toggle = 1;
-      AttachTipTable(hwnd, kTips);
-      AttachAskingTips(hwnd, std::initializer_list<int>{IDC_FLEX_STARTPT, IDC_FLEX_ENDPT});
-      if (SceneDoc* doc = Doc(hwnd)) {
-        InstallFlexCamOverlay(*doc, hwnd);
-        Refresh(*doc, hwnd);
-      }
-      CurrentControlHooks().NotifyUiEvent(IDD_FLEX_PANEL, UIEV_DIALOG_OPEN);
-      return 1;
-    }
+    case WM_INITDIALOG:
+      return OnInitDialog(hwnd, lparam);
     case WM_COMMAND: {
       SceneDoc* doc = Doc(hwnd);
       if (!doc) return 0;
@@ -210,24 +231,8 @@ INT_PTR Handle(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam) {
       if (IsWindow(hwnd) && panel.dragState == 0) Refresh(*doc, hwnd);
       return 1;
     }
-    case WM_NOTIFY: {
-      // The point buttons' tips, built when they show; the alternative text
-      // (Shift or Ctrl held) is the untranslated one.
-      auto* info = reinterpret_cast<NMTTDISPINFOA*>(lparam);
-      SceneDoc* doc = Doc(hwnd);
-      if (!doc || !info || info->hdr.code != TTN_GETDISPINFOA) return 0;
-      static std::string text, original;
-      const int id = GetDlgCtrlID(info->hdr.hwndFrom);
-      if (id == IDC_FLEX_STARTPT || id == IDC_FLEX_ENDPT) {
-        text = FlexPointTip(*doc, id == IDC_FLEX_STARTPT);
-        original = FlexPointTip(*doc, id == IDC_FLEX_STARTPT, true);
-      } else {
-        text = original = "tooltip???";
-      }
-      info->lpszText = text.data();
-      info->lParam = reinterpret_cast<LPARAM>(original.c_str());
-      return 1;
-    }
+    case WM_NOTIFY:
+      return OnNotify(hwnd, lparam);
     case WM_MAKE_OVERLAY:
       if (SceneDoc* doc = Doc(hwnd)) InstallFlexCamOverlay(*doc, hwnd);
       return 1;
@@ -333,29 +338,22 @@ bool Checked(HWND dlg, int id) { return SendDlgItemMessageA(dlg, id, BM_GETCHECK
 // Copies the controls into the curve and the run record.
 void ReadControls(HWND dlg, TrackDialog& t) {
   CurveTrackRun& r = *t.run;
-  SceneDoc& doc = *t.doc;
-  if (r.curve >= 0 && r.curve < doc.GetSafeCount(A_CURVE)) {
-    const auto val = [&](int id) {
-      const Spinner* s = PanelSpinner(dlg, id);
-      return s ? s->m.value : 0.0;
-    };
-    doc.SetDouble(val(IDC_CRVRUN_SPNFLTSIZ), A_CURVE, r.curve, CURVE_FILTSIZE);
-    doc.SetInt(static_cast<int32_t>(val(IDC_CRVRUN_SPNSRCHWID)), A_CURVE, r.curve, CURVE_SRCHWID);
-    doc.SetDouble(val(IDC_CRVRUN_SPNSHARP), A_CURVE, r.curve, CURVE_SHARP);
-    doc.SetDouble(val(IDC_CRVRUN_SPNREJECT), A_CURVE, r.curve, CURVE_REJECT);
+  const auto val = [&](int id) {
+    const Spinner* s = PanelSpinner(dlg, id);
+    return s ? s->m.value : 0.0;
+  };
+  CurveTrackSettings set;
+  set.filterSize = val(IDC_CRVRUN_SPNFLTSIZ);
+  set.searchWidth = val(IDC_CRVRUN_SPNSRCHWID);
+  set.sharpness = val(IDC_CRVRUN_SPNSHARP);
+  set.reject = val(IDC_CRVRUN_SPNREJECT);
+  if (StoreCurveTrackSettings(*t.doc, r.curve, set))
     r.doAll = Checked(dlg, IDC_CRVRUN_DOALL);
-  } else {
+  else
     r.doAll = 1;
-  }
   r.keyMode = Checked(dlg, IDC_CRVRUN_DOKEYED) ? 1 : Checked(dlg, IDC_CRVRUN_DOUNKEYED) ? -1 : 0;
   r.continuousUpdate = Checked(dlg, IDC_CRVRUN_UPDATE);
   r.animRangeOnly = Checked(dlg, IDC_CRVRUN_ANIMRNG);
-}
-
-double CurveDbl(SceneDoc& doc, int32_t c, int32_t attr, double dflt) {
-  if (doc.GetSafeType(A_CURVE, c, attr) == DT_DBL) return doc.GetDouble(A_CURVE, c, attr);
-  if (doc.GetSafeType(A_CURVE, c, attr) == DT_INT) return doc.GetInt(A_CURVE, c, attr);
-  return dflt;
 }
 
 INT_PTR TrackHandle(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam) {
@@ -365,24 +363,15 @@ INT_PTR TrackHandle(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam) {
       SetWindowLongPtrA(hwnd, GWLP_USERDATA, lparam);
       t = reinterpret_cast<TrackDialog*>(lparam);
       PrepareDialog(hwnd, IDD_CURVERUN);
-      SceneDoc& doc = *t->doc;
-      const int32_t c = t->run->curve;
-      const bool has = c >= 0 && c < doc.GetSafeCount(A_CURVE);
-      SpinnerSetup(GetDlgItem(hwnd, IDC_CRVRUN_SPNFLTSIZ), SPK_PLAIN, 0, has ? CurveDbl(doc, c, CURVE_FILTSIZE, 3) : 3,
-                   100, 0.1);
-      SpinnerSetup(GetDlgItem(hwnd, IDC_CRVRUN_SPNSRCHWID), SPK_INT, 0, has ? CurveDbl(doc, c, CURVE_SRCHWID, 5) : 5,
-                   100, 1);
-      SpinnerSetup(GetDlgItem(hwnd, IDC_CRVRUN_SPNSHARP), SPK_PLAIN, 0, has ? CurveDbl(doc, c, CURVE_SHARP, 0.5) : 0.5,
-                   1, 0.005);
-      SpinnerSetup(GetDlgItem(hwnd, IDC_CRVRUN_SPNREJECT), SPK_PLAIN, 0,
-                   has ? CurveDbl(doc, c, CURVE_REJECT, 0.5) : 0.5, 1, 0.005);
+      const CurveTrackSettings set = CurveTrackSettingsOf(*t->doc, t->run->curve);
+      const bool has = set.has;
+      SpinnerSetup(GetDlgItem(hwnd, IDC_CRVRUN_SPNFLTSIZ), SPK_PLAIN, 0, set.filterSize, 100, 0.1);
+      SpinnerSetup(GetDlgItem(hwnd, IDC_CRVRUN_SPNSRCHWID), SPK_INT, 0, set.searchWidth, 100, 1);
+      SpinnerSetup(GetDlgItem(hwnd, IDC_CRVRUN_SPNSHARP), SPK_PLAIN, 0, set.sharpness, 1, 0.005);
+      SpinnerSetup(GetDlgItem(hwnd, IDC_CRVRUN_SPNREJECT), SPK_PLAIN, 0, set.reject, 1, 0.005);
       for (int id : {IDC_CRVRUN_SPNFLTSIZ, IDC_CRVRUN_SPNSRCHWID, IDC_CRVRUN_SPNSHARP, IDC_CRVRUN_SPNREJECT})
         PanelSetEnabled(hwnd, id, has);
-      if (has) {
-        Str name;
-        if (doc.GetSafeType(A_CURVE, c, CURVE_NAME) == DT_STR) doc.GetString(name, A_CURVE, c, CURVE_NAME);
-        SetDlgItemTextA(hwnd, IDC_CRVRUN_GRPNM, name.Text());
-      }
+      if (has) SetDlgItemTextA(hwnd, IDC_CRVRUN_GRPNM, set.name.c_str());
       SendDlgItemMessageA(hwnd, IDC_CRVRUN_DOALL, BM_SETCHECK, !has || t->run->doAll ? BST_CHECKED : BST_UNCHECKED, 0);
       EnableWindow(GetDlgItem(hwnd, IDC_CRVRUN_DOALL), has);
       const int radio = t->run->keyMode > 0 ? IDC_CRVRUN_DOKEYED

@@ -29,13 +29,11 @@
 #include "scene/actobj.h"
 #include "scene/doc.h"
 #include "scene/scnattr.h"
-#include "scenedb/schema.h"
-#include "scenedb/shotattr.h"
-#include "scenedb/typedrows.h"
 #include "viewmodel/geohpanel.h"
 #include "viewmodel/thinghooks.h"
 #include "viewmodel/timescrub.h"
 #include "views/perspect.h"
+#include "viewmodel/dlgstep.h"
 
 namespace {
 
@@ -118,13 +116,6 @@ int32_t Mods() {
   return m;
 }
 
-bool ShotOk(const SceneDoc& doc) { return doc.activeShot >= 0 && doc.activeShot < doc.GetCount(A_SHOT); }
-
-int32_t ShotInt(const SceneDoc& doc, int32_t attr) {
-  return ShotOk(doc) && doc.GetSafeType(A_SHOT, doc.activeShot, attr) == DT_INT ? doc.GetInt(A_SHOT, doc.activeShot, attr)
-                                                                               : 0;
-}
-
 void SetButt(HWND dlg, int id, int32_t check, bool enabled) {
   if (Butt* b = PanelButt(dlg, id)) {
     if (b->check != check || b->enabled != (enabled ? 1 : 0)) {
@@ -161,13 +152,14 @@ void GeoHPanelRefresh(SceneDoc& doc, HWND dlg) {
   HWND edit = GetDlgItem(dlg, kFrameEdit);
   if (edit && GetFocus() != GetWindow(edit, GW_CHILD))
     PanelSetText(dlg, kFrameEdit, std::to_string(frame + ShotFirstFrameNumber(doc, doc.activeShot)));
-  const int32_t bwd = SceneRow(doc).Int(SCENE_GEOHBWD, 0) != 0 ? 1 : 0;
+  const GeoHShotShown shown = GeoHPanelShotShown(doc);
+  const int32_t bwd = shown.backwards ? 1 : 0;
   SetButt(dlg, IDC_GEOH_BACKWARDS, bwd, true);
-  SetState(dlg, IDC_GEOH_CHANNEL, ShotInt(doc, SHOT_GEOHCHAN));
+  SetState(dlg, IDC_GEOH_CHANNEL, shown.channel);
   PanelSetEnabled(dlg, IDC_GEOH_MODE, s.modeEnabled);
   if (SendDlgItemMessageA(dlg, IDC_GEOH_MODE, CB_GETCURSEL, 0, 0) != mode)
     SendDlgItemMessageA(dlg, IDC_GEOH_MODE, CB_SETCURSEL, static_cast<WPARAM>(mode), 0);
-  const int32_t alpha = ShotInt(doc, SHOT_SETTING116);
+  const int32_t alpha = shown.alphaPolarity;
   if (SendDlgItemMessageA(dlg, IDC_GEOH_ALPHA, CB_GETCURSEL, 0, 0) != alpha)
     SendDlgItemMessageA(dlg, IDC_GEOH_ALPHA, CB_SETCURSEL, static_cast<WPARAM>(alpha), 0);
   for (int32_t i = 0; i < kGeoHPanelValues; ++i) {
@@ -223,13 +215,10 @@ void PopupAdvanced(SceneDoc& doc, HWND dlg, int32_t object) {
 }
 
 void RunVtxMaps(SceneDoc& doc, HWND dlg) {
-  doc.BeginDialogUndo();
-  const INT_PTR r = DialogBoxParamA(GetModuleHandleA(nullptr), MAKEINTRESOURCEA(IDD_VTX_WEIGHT_MAP), dlg,
-                                    VtxWeightMapDlgProc, reinterpret_cast<LPARAM>(&doc));
-  if (r == IDOK)
-    doc.AcceptDialogUndo("Vertex Weight Map dialog");
-  else
-    doc.CancelDialogUndo();
+  RunDialogStep(doc, "Vertex Weight Map dialog", [&] {
+    return DialogBoxParamA(GetModuleHandleA(nullptr), MAKEINTRESOURCEA(IDD_VTX_WEIGHT_MAP), dlg, VtxWeightMapDlgProc,
+                           reinterpret_cast<LPARAM>(&doc)) == IDOK;
+  });
   FlushMeshCaches(doc);
   RefreshAfterCommand(doc);
 }

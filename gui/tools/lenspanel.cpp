@@ -21,11 +21,11 @@
 #include "shell/spinal.h"
 #include "scene/objlens.h"
 #include "scene/objtab.h"
-#include "scenedb/objattr.h"
 #include "uikit/spinval.h"
 #include "viewmodel/lenspanel.h"
 #include "viewmodel/lineupui.h"
 #include "viewmodel/vucache.h"
+#include "viewmodel/docvalues.h"
 
 namespace {
 
@@ -233,7 +233,7 @@ void LensPanelInit(SceneDoc& doc, HWND dlg) {
     Setup(dlg, IDC_LNS_DISTORT, SPK_PLAIN, v.distortMin, LensPanelParmDefault(v.model, 0), v.distortMax, 0.001, 6);
   int32_t o = doc.activeObject;
   GetExaminedObject(doc, &o);
-  const double world = v.camera >= 0 ? ObjAttrDouble(doc, o, OBJ_WLDSZ, 100.0) : 100.0;
+  const double world = v.camera >= 0 ? ObjectWorldSize(doc, o) : 100.0;
   Setup(dlg, IDC_LNS_LENGTH, SPK_DIST, 0, 0, 1e30, 0.005 * world);
   if (Butt* b = ButtOf(dlg, IDC_LNS_ADDLINE)) b->toggle = 1;
   SendDlgItemMessageA(dlg, IDC_LNS_ORIENT, CB_RESETCONTENT, 0, 0);

@@ -18,9 +18,8 @@
 #include "controls/swatch.h"
 #include "foundation/errlog.h"
 #include "scene/doc.h"
-#include "scenedb/objattr.h"
-#include "scenedb/schema.h"
 #include "viewmodel/lightpanel.h"
+#include "viewmodel/docvalues.h"
 
 namespace {
 
@@ -120,8 +119,7 @@ INT_PTR Handle(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam) {
         if (Butt* b = ButtOf(hwnd, id)) b->toggle = 1;
       if (SceneDoc* doc = Doc(hwnd)) {
         const int32_t o = doc->activeObject;
-        const double size = doc->GetSafeType(A_OBJECT, o, OBJ_WLDSZ) == DT_DBL ? doc->GetDouble(A_OBJECT, o, OBJ_WLDSZ)
-                                                                               : 100.0;
+        const double size = ObjectWorldSize(*doc, o);
         SpinnerSetup(GetDlgItem(hwnd, IDC_LIGHT_DIST), SPK_PLAIN, -1e30, 0, 1e30, 0.005 * size);
         Refresh(*doc, hwnd);
       }

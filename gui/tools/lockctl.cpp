@@ -15,10 +15,10 @@
 #include "controls/panelset.h"
 #include "controls/spinner.h"
 #include "scene/doc.h"
-#include "scenedb/objattr.h"
-#include "scenedb/schema.h"
 #include "viewmodel/lockctl.h"
 #include "viewmodel/vucache.h"
+#include "viewmodel/docvalues.h"
+#include "viewmodel/thing.h"
 
 namespace {
 
@@ -80,16 +80,14 @@ void RestorePlacement(HWND hwnd) {
 
 void Setup(SceneDoc& doc, HWND dlg) {
   const int32_t o = LockControlsObject(doc);
-  const double world = o >= 0 && doc.GetSafeType(A_OBJECT, o, OBJ_WLDSZ) == DT_DBL
-                           ? doc.GetDouble(A_OBJECT, o, OBJ_WLDSZ)
-                           : 100.0;
+  const double world = ObjectWorldSize(doc, o);
   LockSpinnerDef defs[kLockSpinnerCount];
   LockSpinnerDefs(world, defs);
   for (const LockSpinnerDef& s : defs)
     SpinnerSetup(GetDlgItem(dlg, s.id), SpinnerKind(s.kind), s.minimum, s.reset, s.maximum, s.step);
   for (int32_t id : kLockButtons)
     if (Butt* b = ButtOf(dlg, id)) b->toggle = 1;
-  if (doc.GetSafeType(A_SCENE, SCENE_AXES) == DT_INT && doc.GetInt(A_SCENE, SCENE_AXES) != 0) {
+  if (SceneAxes(doc) != 0) {
     SwapPlaces(dlg, IDC_LCK_FB, IDC_LCK_UD);
     SwapPlaces(dlg, IDC_LCK_FB_WEI, IDC_LCK_UD_WEI);
   }

@@ -16,7 +16,6 @@
 #include "phases/phaseops.h"
 #include "phases/phaserows.h"
 #include "scene/doc.h"
-#include "scenedb/rowattr.h"
 #include "uikit/areavals.h"
 #include "viewmodel/phasepanel.h"
 
@@ -175,7 +174,7 @@ void RefreshPhasePanel(SceneDoc& doc, HWND dlg) {
   COLORREF c = RGB(128, 128, 128);
   int32_t common = 0;
   if (ChosenPhasesColor(doc, common))
-    c = common == PHASE_COLOR_DEFAULT ? PrefColorRef(COL_NORMAL_RIM) : static_cast<COLORREF>(common);
+    c = IsPreferencePhaseColor(common) ? PrefColorRef(COL_NORMAL_RIM) : static_cast<COLORREF>(common);
   if (Swatch* sw = ControlOf<Swatch>(GetDlgItem(dlg, IDC_SWATCH))) {
     sw->colour = c;
     InvalidateRect(sw->window, nullptr, FALSE);

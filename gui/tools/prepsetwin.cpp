@@ -332,6 +332,45 @@ void DrawRow(Win32PrepSetManager& m, const DRAWITEMSTRUCT& d) {
   SetBkMode(d.hDC, mode);
 }
 
+INT_PTR ManagerCommand(HWND hwnd, WPARAM wparam, Win32PrepSetManager* m) {
+  if (!m) return FALSE;
+  const int id = LOWORD(wparam), code = HIWORD(wparam);
+  // A button's right-click does nothing (the same code is a list's selection change).
+  if (code == BUTT_RCLICK && IsClass(GetDlgItem(hwnd, id), "Butt")) return TRUE;
+  if (id == IDCANCEL) {
+    PostMessageA(hwnd, WM_CLOSE, 0, 0);
+    return TRUE;
+  }
+  // A drop-down opening is no command.
+  if ((id == kShotBox || id == kLabelBox) && code != CBN_SELCHANGE) return TRUE;
+  Notify(id, hwnd, UIEV_BEFORE_COMMAND);
+  if (id == kShotBox) {
+    const int32_t i = static_cast<int32_t>(SendMessageA(GetDlgItem(hwnd, kShotBox), CB_GETCURSEL, 0, 0));
+    if (code == CBN_SELCHANGE && i >= 0 && i < static_cast<int32_t>(m->shots.size())) {
+      m->ChooseShot(m->shots[size_t(i)].shot);
+      m->Fill();
+    }
+  } else if (id == kList) {
+    // Clicks, double-clicks and the Delete key come through the list's own procedure.
+  } else if (id == kLabelBox) {
+    if (code == CBN_SELCHANGE) {
+      m->labelRow = static_cast<int32_t>(SendMessageA(GetDlgItem(hwnd, kLabelBox), CB_GETCURSEL, 0, 0));
+      m->OnCommand(id, code);
+      SendMessageA(GetDlgItem(hwnd, kLabelBox), CB_SETCURSEL, 0, 0);
+    }
+  } else if (id == kUndo || id == kRedo) {
+    if (id == kUndo) m->doc->UndoStep();
+    else m->doc->RedoStep();
+    m->RefreshAfterCommand();
+  } else {
+    m->OnCommand(id, code);
+  }
+  if (IsWindow(hwnd)) m->Fill();
+  Notify(id, hwnd, UIEV_AFTER_COMMAND);
+  return TRUE;
+}
+
+
 INT_PTR ManagerHandle(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam) {
   Win32PrepSetManager* m = ManagerOf(hwnd);
   switch (msg) {
@@ -350,43 +389,8 @@ INT_PTR ManagerHandle(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam) {
     case WM_DRAWITEM:
       if (m && wparam == static_cast<WPARAM>(kList)) DrawRow(*m, *reinterpret_cast<const DRAWITEMSTRUCT*>(lparam));
       return TRUE;
-    case WM_COMMAND: {
-      if (!m) return FALSE;
-      const int id = LOWORD(wparam), code = HIWORD(wparam);
-      // A button's right-click does nothing (the same code is a list's selection change).
-      if (code == BUTT_RCLICK && IsClass(GetDlgItem(hwnd, id), "Butt")) return TRUE;
-      if (id == IDCANCEL) {
-        PostMessageA(hwnd, WM_CLOSE, 0, 0);
-        return TRUE;
-      }
-      // A drop-down opening is no command.
-      if ((id == kShotBox || id == kLabelBox) && code != CBN_SELCHANGE) return TRUE;
-      Notify(id, hwnd, UIEV_BEFORE_COMMAND);
-      if (id == kShotBox) {
-        const int32_t i = static_cast<int32_t>(SendMessageA(GetDlgItem(hwnd, kShotBox), CB_GETCURSEL, 0, 0));
-        if (code == CBN_SELCHANGE && i >= 0 && i < static_cast<int32_t>(m->shots.size())) {
-          m->ChooseShot(m->shots[size_t(i)].shot);
-          m->Fill();
-        }
-      } else if (id == kList) {
-        // Clicks, double-clicks and the Delete key come through the list's own procedure.
-      } else if (id == kLabelBox) {
-        if (code == CBN_SELCHANGE) {
-          m->labelRow = static_cast<int32_t>(SendMessageA(GetDlgItem(hwnd, kLabelBox), CB_GETCURSEL, 0, 0));
-          m->OnCommand(id, code);
-          SendMessageA(GetDlgItem(hwnd, kLabelBox), CB_SETCURSEL, 0, 0);
-        }
-      } else if (id == kUndo || id == kRedo) {
-        if (id == kUndo) m->doc->UndoStep();
-        else m->doc->RedoStep();
-        m->RefreshAfterCommand();
-      } else {
-        m->OnCommand(id, code);
-      }
-      if (IsWindow(hwnd)) m->Fill();
-      Notify(id, hwnd, UIEV_AFTER_COMMAND);
-      return TRUE;
-    }
+    case WM_COMMAND:
+      return ManagerCommand(hwnd, wparam, m);
     case WM_REFRESH:
       if (m) m->Fill();
       return TRUE;

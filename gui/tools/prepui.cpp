@@ -7,6 +7,7 @@
 #include <exception>
 #include <memory>
 #include <numbers>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -30,8 +31,6 @@
 #include "scene/doc.h"
 #include "scene/objects.h"
 #include "scene/shotprep.h"
-#include "scenedb/schema.h"
-#include "scenedb/shotattr.h"
 #include "uikit/ctlgeom.h"
 #include "uikit/spinval.h"
 #include "viewmodel/prepdraw.h"
@@ -40,6 +39,7 @@
 #include "viewmodel/prepui.h"
 #include "viewmodel/vucache.h"
 #include "views/kurves.h"
+#include "viewmodel/docvalues.h"
 
 namespace {
 
@@ -187,9 +187,6 @@ int ClientWidth(HWND w) {
   return r.right;
 }
 
-int32_t ShotInt(SceneDoc& doc, int32_t shot, int32_t a) {
-  return doc.GetSafeType(A_SHOT, shot, a) == DT_INT ? doc.GetInt(A_SHOT, shot, a) : 0;
-}
 
 // ---- the window object
 
@@ -421,13 +418,11 @@ void Win32PrepUI::ShowPageControls() {
     }
   switch (page) {
     case 0: {
-      const int32_t sub = ShotInt(*doc, s, SHOT_PRESUB);
+      const int32_t sub = ShotPrepSubsample(*doc, s);
       row(1397, sub >= 4 ? 2 : sub >= 2 ? 1 : 0);
       // "+Alpha" is lit while the shot has a separate alpha sequence.
       if (Butt* b = PanelButt(pg, 2306)) {
-        Str alpha;
-        if (doc->GetSafeType(A_SHOT, s, SHOT_ALPHANAME) == DT_STR) doc->GetString(alpha, A_SHOT, s, SHOT_ALPHANAME);
-        const bool lit = alpha.Len() > 0;
+        const bool lit = ShotHasAlphaSequence(*doc, s);
         if ((b->check > 0) != lit) {
           b->SetCheck(lit ? 1 : 0);
           RedrawNow(b->window);
@@ -444,18 +439,17 @@ void Win32PrepUI::ShowPageControls() {
     case 4:
       for (int id : {1516, 1517, 1519}) row(id, PrepStabilizeRow(*doc, s, id));
       PanelSetEnabled(pg, 1524, PrepCutFrequencyUsed(*doc, s));
-      if (!spinGroupOpen && doc->GetSafeType(A_SHOT, s, SHOT_GYRO_MAXSCL) == DT_DBL)
-        ShowSpinner(1532, doc->GetDouble(A_SHOT, s, SHOT_GYRO_MAXSCL));
+      if (!spinGroupOpen)
+        if (const std::optional<double> v = ShotStabilizeMaxScale(*doc, s)) ShowSpinner(1532, *v);
       break;
     case 8: {
       const bool on = PrepResampling(*doc, s);
       check(1531, on);
       for (int id : {1544, 1536, 1541, 1015, 1016, 1037}) PanelSetEnabled(pg, id, on);
       if (!spinGroupOpen) {
-        if (doc->GetSafeType(A_SHOT, s, SHOT_GYRO_OUTHRES) == DT_INT) ShowSpinner(1544, ShotInt(*doc, s, SHOT_GYRO_OUTHRES));
-        if (doc->GetSafeType(A_SHOT, s, SHOT_GYRO_OUTVRES) == DT_INT) ShowSpinner(1536, ShotInt(*doc, s, SHOT_GYRO_OUTVRES));
-        if (doc->GetSafeType(A_SHOT, s, SHOT_GYRO_OUTASP) == DT_DBL)
-          ShowSpinner(1541, doc->GetDouble(A_SHOT, s, SHOT_GYRO_OUTASP));
+        if (const std::optional<int32_t> v = ShotOutputWidth(*doc, s)) ShowSpinner(1544, *v);
+        if (const std::optional<int32_t> v = ShotOutputHeight(*doc, s)) ShowSpinner(1536, *v);
+        if (const std::optional<double> v = ShotOutputAspect(*doc, s)) ShowSpinner(1541, *v);
       }
       break;
     }
@@ -642,38 +636,30 @@ void Polyline(HDC dc, const std::vector<PrepPx>& pts) {
   ::Polyline(dc, p.data(), static_cast<int>(p.size()));
 }
 
-void Win32PrepUI::Paint(HWND view, HDC out) {
-  RECT rc{};
-  GetClientRect(view, &rc);
-  HDC dc = CreateCompatibleDC(out);
-  HBITMAP bm = CreateCompatibleBitmap(out, std::max<LONG>(1, rc.right), std::max<LONG>(1, rc.bottom));
-  HGDIOBJ oldBm = SelectObject(dc, bm);
-  const int32_t flags = PrepPreviewFlags(*this, ButtonState(1425));
-  PrepPaint P;
-  PlanPrepPreview(*this, PrepRect{0, 0, rc.right, rc.bottom}, flags, P);
-  // While the frame spinner is dragged with "Neither", the last image is shown again.
-  const bool reuse = frame_dragging && uptype == 0 && bitmap.width > 0;
-  if (reuse || PrepPreviewBitmap(*this, flags, bitmap)) {
-    const RECT im = {P.image.left, P.image.top, P.image.right, P.image.bottom};
-    const RECT bands[4] = {{0, 0, rc.right, im.top},
-                           {0, im.top, im.left, im.bottom},
-                           {im.right, im.top, rc.right, im.bottom},
-                           {0, im.bottom, rc.right, rc.bottom}};
-    for (const RECT& b : bands)
-      if (b.right > b.left && b.bottom > b.top) FillRect(dc, &b, PrefBrush(41));
-    BITMAPINFO bi{};
-    bi.bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
-    bi.bmiHeader.biWidth = bitmap.width;
-    bi.bmiHeader.biHeight = bitmap.height;
-    bi.bmiHeader.biPlanes = 1;
-    bi.bmiHeader.biBitCount = 24;
-    bi.bmiHeader.biCompression = BI_RGB;
-    SetStretchBltMode(dc, COLORONCOLOR);
-    StretchDIBits(dc, im.left, im.top, im.right - im.left, im.bottom - im.top, 0, 0, bitmap.width, bitmap.height,
-                  bitmap.bits.data(), &bi, DIB_RGB_COLORS, SRCCOPY);
-  } else {
-    FillRect(dc, &rc, PrefBrush(81));
-  }
+// The image fitted in the view, the margins around it in the view colour.
+void PaintPreviewImage(HDC dc, const RECT& rc, const PrepPaint& P, const PrepBitmap& bitmap) {
+  const RECT im = {P.image.left, P.image.top, P.image.right, P.image.bottom};
+  const RECT bands[4] = {{0, 0, rc.right, im.top},
+                         {0, im.top, im.left, im.bottom},
+                         {im.right, im.top, rc.right, im.bottom},
+                         {0, im.bottom, rc.right, rc.bottom}};
+  for (const RECT& b : bands)
+    if (b.right > b.left && b.bottom > b.top) FillRect(dc, &b, PrefBrush(41));
+  BITMAPINFO bi{};
+  bi.bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
+  bi.bmiHeader.biWidth = bitmap.width;
+  bi.bmiHeader.biHeight = bitmap.height;
+  bi.bmiHeader.biPlanes = 1;
+  bi.bmiHeader.biBitCount = 24;
+  bi.bmiHeader.biCompression = BI_RGB;
+  SetStretchBltMode(dc, COLORONCOLOR);
+  StretchDIBits(dc, im.left, im.top, im.right - im.left, im.bottom - im.top, 0, 0, bitmap.width, bitmap.height,
+                bitmap.bits.data(), &bi, DIB_RGB_COLORS, SRCCOPY);
+}
+
+// The other view's outline, the grid, the region of interest and the trackers'
+// crosses; leaves the region's pen selected.
+HGDIOBJ PaintPreviewMarks(HDC dc, const PrepPaint& P, int32_t dpiShift) {
   const int wide = dpiShift ? 3 : 1;
   if (!P.other.empty()) {
     HPEN dotted = CreatePen(wide > 1 ? PS_SOLID : PS_DOT, wide, RGB(0, 0, 0));
@@ -706,25 +692,33 @@ void Win32PrepUI::Paint(HWND view, HDC out) {
       }
     SelectObject(dc, o);
   }
-  if (!P.checklines.empty()) {
-    const int mode = SetBkMode(dc, TRANSPARENT);
-    HPEN line = CreatePen(PS_DASH, dpiShift ? 3 : 0, PrefColorRef(42));
-    HPEN sel = CreatePen(PS_DASH, dpiShift ? 3 : 0, PrefColorRef(9));
-    const int half = 4 << dpiShift;
-    for (const PrepCklDraw& c : P.checklines) {
-      HGDIOBJ o = SelectObject(dc, c.lineSelected ? sel : line);
-      MoveToEx(dc, c.start.x, c.start.y, nullptr);
-      LineTo(dc, c.end.x, c.end.y);
-      SelectObject(dc, o);
-      const RECT a = {c.start.x - half, c.start.y - half, c.start.x + half + 1, c.start.y + half + 1};
-      const RECT b = {c.end.x - half, c.end.y - half, c.end.x + half + 1, c.end.y + half + 1};
-      FillRect(dc, &a, PrefBrush(c.startSelected ? 9 : 43));
-      FillRect(dc, &b, PrefBrush(c.endSelected ? 9 : 43));
-    }
-    SetBkMode(dc, mode);
-    DeleteObject(line);
-    DeleteObject(sel);
+  return oldPen;
+}
+
+// The checklines, dashed, with their end handles.
+void PaintPreviewChecklines(HDC dc, const PrepPaint& P, int32_t dpiShift) {
+  const int mode = SetBkMode(dc, TRANSPARENT);
+  HPEN line = CreatePen(PS_DASH, dpiShift ? 3 : 0, PrefColorRef(42));
+  HPEN sel = CreatePen(PS_DASH, dpiShift ? 3 : 0, PrefColorRef(9));
+  const int half = 4 << dpiShift;
+  for (const PrepCklDraw& c : P.checklines) {
+    HGDIOBJ o = SelectObject(dc, c.lineSelected ? sel : line);
+    MoveToEx(dc, c.start.x, c.start.y, nullptr);
+    LineTo(dc, c.end.x, c.end.y);
+    SelectObject(dc, o);
+    const RECT a = {c.start.x - half, c.start.y - half, c.start.x + half + 1, c.start.y + half + 1};
+    const RECT b = {c.end.x - half, c.end.y - half, c.end.x + half + 1, c.end.y + half + 1};
+    FillRect(dc, &a, PrefBrush(c.startSelected ? 9 : 43));
+    FillRect(dc, &b, PrefBrush(c.endSelected ? 9 : 43));
   }
+  SetBkMode(dc, mode);
+  DeleteObject(line);
+  DeleteObject(sel);
+
+}
+
+// The point of interest (a cross in a ring) and the lasso's dashes.
+void PaintPreviewPoiAndLasso(HDC dc, const PrepPaint& P, const std::vector<PrepPx>& lasso, int32_t dpiShift) {
   if (P.poi) {
     // A cross in a ring, unfilled.
     const int v = 8 << dpiShift, r = 2 * v / 3, x = P.poiAt.x, y = P.poiAt.y;
@@ -751,6 +745,26 @@ void Win32PrepUI::Paint(HWND view, HDC out) {
     DeleteObject(white);
     DeleteObject(black);
   }
+}
+
+void Win32PrepUI::Paint(HWND view, HDC out) {
+  RECT rc{};
+  GetClientRect(view, &rc);
+  HDC dc = CreateCompatibleDC(out);
+  HBITMAP bm = CreateCompatibleBitmap(out, std::max<LONG>(1, rc.right), std::max<LONG>(1, rc.bottom));
+  HGDIOBJ oldBm = SelectObject(dc, bm);
+  const int32_t flags = PrepPreviewFlags(*this, ButtonState(1425));
+  PrepPaint P;
+  PlanPrepPreview(*this, PrepRect{0, 0, rc.right, rc.bottom}, flags, P);
+  // While the frame spinner is dragged with "Neither", the last image is shown again.
+  const bool reuse = frame_dragging && uptype == 0 && bitmap.width > 0;
+  if (reuse || PrepPreviewBitmap(*this, flags, bitmap))
+    PaintPreviewImage(dc, rc, P, bitmap);
+  else
+    FillRect(dc, &rc, PrefBrush(81));
+  HGDIOBJ oldPen = PaintPreviewMarks(dc, P, dpiShift);
+  if (!P.checklines.empty()) PaintPreviewChecklines(dc, P, dpiShift);
+  PaintPreviewPoiAndLasso(dc, P, lasso, dpiShift);
   SelectObject(dc, PrefPen(85, 0));
   MoveToEx(dc, P.centre.x - 8, P.centre.y, nullptr);
   LineTo(dc, P.centre.x + 9, P.centre.y);
@@ -923,8 +937,8 @@ void InitControls(Win32PrepUI& ui, HWND hwnd) {
   SetupButton(ui, 1567, {}, ui.show_trackers, true, false);
   SetupButton(ui, 1892, {}, create_ckl_mode, true, false);
   SceneDoc& doc = *ui.doc;
-  SpinnerSetup(GetDlgItem(hwnd, kFrameSpin), SPK_INT, ShotInt(doc, ui.shot, SHOT_START), ui.spinFrame,
-               ShotInt(doc, ui.shot, SHOT_END), 1);
+  SpinnerSetup(GetDlgItem(hwnd, kFrameSpin), SPK_INT, ShotStartFrame(doc, ui.shot), ui.spinFrame,
+               ShotEndFrame(doc, ui.shot), 1);
   SpinnerSetup(GetDlgItem(hwnd, kMarginSpin), SPK_PLAIN, 0, ui.xmargin, 1, 0.005);
   for (int32_t i = 0; i < 10; ++i) {
     TCITEMA item{};
@@ -1150,6 +1164,60 @@ INT_PTR CALLBACK PrepControlsProc(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lpa
   return Guarded("controls", [&] { return ControlsHandle(hwnd, msg, wparam, lparam); });
 }
 
+namespace {
+
+// A press in the preview: a handle's drag, else the trackers' click or the lasso.
+void PreviewLeftDown(HWND hwnd, Win32PrepUI& ui, int x, int y, WPARAM wparam) {
+  SetCapture(hwnd);
+  ui.MouseDown(x, y);
+  if (ui.drag_mode >= 1 && ui.drag_mode <= 4) ui.dragCursor.Hide();
+  // Nothing else met: the trackers' click or lasso selection.
+  if (!ui.drag_mode && ui.show_trackers && !PrepSelectTrackerAt(ui, x, y, (wparam & MK_SHIFT) != 0))
+    PrepLassoBegin(ui, ui.lasso, x, y);
+  if (!ui.drag_mode) ReleaseCapture();
+  ui.RefreshPanel();
+}
+
+// A release: the lasso selects, a handle's drag ends with the cursor back on it.
+void PreviewLeftUp(HWND hwnd, Win32PrepUI* ui) {
+  if (ui && ui->drag_mode == kDragLasso) {
+    PrepLassoEnd(*ui, ui->lasso);
+    ui->RefreshPanel();
+  } else if (ui && ui->drag_mode) {
+    // The cursor goes back onto the handle it dragged.
+    const int32_t mode = ui->drag_mode;
+    ui->MouseUp();
+    if (mode >= 1 && mode <= 3) {
+      int32_t cx = 0, cy = 0;
+      if (mode == 3) ui->PoiPixel(cx, cy);
+      else ui->RoiCornerPixel(cx, cy);
+      POINT p{cx, cy};
+      if (ClientToScreen(hwnd, &p)) SetCursorPos(p.x, p.y);
+    }
+    ui->dragCursor.Show();
+    ui->RefreshPanel();
+  }
+  if (GetCapture() == hwnd) ReleaseCapture();
+}
+
+// The right button cancels the scrub, the lasso or the drag.
+void PreviewRightDown(HWND hwnd, Win32PrepUI* ui) {
+  if (ui && ui->drag_mode == kDragScrub) {
+    ui->drag_mode = 0;
+    ui->CancelScrub();
+    ui->RefreshPanel();
+  } else if (ui && ui->drag_mode == kDragLasso) {
+    PrepLassoCancel(*ui, ui->lasso);
+    if (GetCapture() == hwnd) ReleaseCapture();
+  } else if (ui && ui->drag_mode) {
+    ui->MouseCancel();
+    ui->dragCursor.Show();
+    if (GetCapture() == hwnd) ReleaseCapture();
+  }
+}
+
+}  // namespace
+
 LRESULT CALLBACK PrepViewProc(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam) {
   try {
     Win32PrepUI* ui = UiOf(hwnd);
@@ -1164,16 +1232,7 @@ LRESULT CALLBACK PrepViewProc(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam)
       }
       case WM_ERASEBKGND: return 1;
       case WM_LBUTTONDOWN:
-        if (ui) {
-          SetCapture(hwnd);
-          ui->MouseDown(x, y);
-          if (ui->drag_mode >= 1 && ui->drag_mode <= 4) ui->dragCursor.Hide();
-          // Nothing else met: the trackers' click or lasso selection.
-          if (!ui->drag_mode && ui->show_trackers && !PrepSelectTrackerAt(*ui, x, y, (wparam & MK_SHIFT) != 0))
-            PrepLassoBegin(*ui, ui->lasso, x, y);
-          if (!ui->drag_mode) ReleaseCapture();
-          ui->RefreshPanel();
-        }
+        if (ui) PreviewLeftDown(hwnd, *ui, x, y, wparam);
         return 0;
       case WM_MOUSEMOVE:
         if (ui && ui->drag_mode == kDragScrub) ui->DragScrub(ScrubKeys(wparam), x, y);
@@ -1195,24 +1254,7 @@ LRESULT CALLBACK PrepViewProc(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam)
         }
         break;
       case WM_LBUTTONUP:
-        if (ui && ui->drag_mode == kDragLasso) {
-          PrepLassoEnd(*ui, ui->lasso);
-          ui->RefreshPanel();
-        } else if (ui && ui->drag_mode) {
-          // The cursor goes back onto the handle it dragged.
-          const int32_t mode = ui->drag_mode;
-          ui->MouseUp();
-          if (mode >= 1 && mode <= 3) {
-            int32_t cx = 0, cy = 0;
-            if (mode == 3) ui->PoiPixel(cx, cy);
-            else ui->RoiCornerPixel(cx, cy);
-            POINT p{cx, cy};
-            if (ClientToScreen(hwnd, &p)) SetCursorPos(p.x, p.y);
-          }
-          ui->dragCursor.Show();
-          ui->RefreshPanel();
-        }
-        if (GetCapture() == hwnd) ReleaseCapture();
+        PreviewLeftUp(hwnd, ui);
         return 0;
       case WM_MBUTTONDOWN:
         // Ctrl and the middle button scrub time.
@@ -1229,18 +1271,7 @@ LRESULT CALLBACK PrepViewProc(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam)
         }
         return 0;
       case WM_RBUTTONDOWN:
-        if (ui && ui->drag_mode == kDragScrub) {
-          ui->drag_mode = 0;
-          ui->CancelScrub();
-          ui->RefreshPanel();
-        } else if (ui && ui->drag_mode == kDragLasso) {
-          PrepLassoCancel(*ui, ui->lasso);
-          if (GetCapture() == hwnd) ReleaseCapture();
-        } else if (ui && ui->drag_mode) {
-          ui->MouseCancel();
-          ui->dragCursor.Show();
-          if (GetCapture() == hwnd) ReleaseCapture();
-        }
+        PreviewRightDown(hwnd, ui);
         return 0;
       case WM_CAPTURECHANGED:
         if (ui && ui->drag_mode == kDragLasso) PrepLassoCancel(*ui, ui->lasso);

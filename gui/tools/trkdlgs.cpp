@@ -71,9 +71,11 @@ double SpinValue(LPARAM lparam) {
   auto* s = ControlOf<Spinner>(reinterpret_cast<HWND>(lparam));
   return s ? s->m.value : 0;
 }
+
 void SetPressed(HWND dlg, int id, bool on) {
   if (Butt* b = ControlOf<Butt>(GetDlgItem(dlg, id))) b->SetCheck(on ? 1 : 0);
 }
+
 bool Pressed(HWND dlg, int id) {
   Butt* b = ControlOf<Butt>(GetDlgItem(dlg, id));
   return b && b->check > 0;
@@ -184,78 +186,85 @@ void AfterPreview(HWND dlg, CleanupDialogModel& m) {
   RedrawAll(m.doc);
 }
 
+INT_PTR CleanupInit(HWND dlg, LPARAM lparam) {
+  auto* m = reinterpret_cast<CleanupDialogModel*>(lparam);
+  SetWindowLongPtrA(dlg, DWLP_USER, lparam);
+  g_cleanup = dlg;
+  PrepareDialog(dlg, IDD_CLEANUP);
+  const CleanupLabels L = m->Labels();
+  if (!L.titleSuffix.empty()) {
+    char title[200] = "";
+    GetWindowTextA(dlg, title, sizeof title);
+    SetWindowTextA(dlg, (std::string(title) + L.titleSuffix).c_str());
+  }
+  SetupSpin(dlg, CLC_THRES, 0, 0, 2, 100, 0.05, 2);
+  SetupSpin(dlg, CLC_MINSHIFT, 0, 0, 5, 1000, 0.05, 2);
+  SetupSpin(dlg, CLC_MINFRAMES, 1, 0, 6, 1000, 1, 0);
+  SetupSpin(dlg, CLC_BADFRAC, 0, 0, 30, 100, 1, 1);
+  SetupSpin(dlg, CLC_TOTALERR, 0, 0, 2, 100, 0.002, 3);
+  SetupSpin(dlg, CLC_FRAME, 2, 0, 0, 1e9, 1, 0);
+  for (int id : {CLC_SHOW, CLC_SEL_BAD, CLC_SEL_FAR, CLC_SEL_SHORT, CLC_SEL_HIERR, CLC_SEL_UNSOLVED, CLC_UNLOCK})
+    if (Butt* b = ControlOf<Butt>(GetDlgItem(dlg, id))) b->toggle = 1;
+  ShowSettings(dlg, *m);
+  VucEntry* e = VucAttach(IDM_TRACK_CLEANUP, 0, 1, reinterpret_cast<VucWindow>(dlg));
+  Place(dlg, e);
+  ShowWindow(dlg, SW_SHOW);
+  if (TrkToolTips) TrkToolTips(&m->doc, &kCleanupTipTable, dlg, false);
+  if (CleanupDialogState() == CLD_MODAL) {
+    m->Init();
+  } else {
+    for (HWND c = GetWindow(dlg, GW_CHILD); c; c = GetWindow(c, GW_HWNDNEXT))
+      if (GetDlgCtrlID(c) != CLC_UNLOCK) EnableWindow(c, FALSE);
+    SetPressed(dlg, CLC_UNLOCK, true);
+  }
+  ShowCounts(dlg, *m);
+  RedrawAll(m->doc);
+  Notify(dlg, IDD_CLEANUP, UIEV_DIALOG_OPEN);
+  return 1;
+}
+
+INT_PTR CleanupCommand(HWND dlg, WPARAM wparam) {
+  CleanupDialogModel* m = CleanupOf(dlg);
+  if (!m) return 0;
+  const int id = LOWORD(wparam), code = HIWORD(wparam);
+  if (id == CLC_UNLOCK && code != BUTT_CLICK) return 1;
+  Notify(dlg, id, UIEV_BEFORE_COMMAND);
+  int32_t on = Checked(dlg, id) ? 1 : 0;
+  if (Butt* b = ControlOf<Butt>(GetDlgItem(dlg, id))) on = b->check > 0 ? 1 : 0;
+  const int32_t r = m->Command(id, on);
+  switch (r) {
+    case CLR_END_FIX:
+    case CLR_END_CLOSE:
+    case CLR_TO_MODELESS:
+      EnableWindow(GetDlgItem(dlg, CLC_UNLOCK), FALSE);
+      EndDialog(dlg, r == CLR_TO_MODELESS ? 7 : r);
+      break;
+    case CLR_TO_MODAL:
+      EnableWindow(GetDlgItem(dlg, CLC_UNLOCK), FALSE);
+      DestroyWindow(dlg);
+      break;
+    default:
+      if (id == CLC_DEFAULTS || id == CLC_GETPREFS || id == CLC_PERCENT || id == CLC_HPIX) ShowSettings(dlg, *m);
+      AfterPreview(dlg, *m);
+      if (!m->flash.empty()) {
+        // The flash list becomes the selection the views blink.
+        m->flash.clear();
+        RedrawAll(m->doc);
+      }
+      break;
+  }
+  Notify(dlg, id, UIEV_AFTER_COMMAND);
+  return 1;
+}
+
+
 INT_PTR CALLBACK CleanupDlgProc(HWND dlg, UINT msg, WPARAM wparam, LPARAM lparam) {
   try {
     switch (msg) {
-      case WM_INITDIALOG: {
-        auto* m = reinterpret_cast<CleanupDialogModel*>(lparam);
-        SetWindowLongPtrA(dlg, DWLP_USER, lparam);
-        g_cleanup = dlg;
-        PrepareDialog(dlg, IDD_CLEANUP);
-        const CleanupLabels L = m->Labels();
-        if (!L.titleSuffix.empty()) {
-          char title[200] = "";
-          GetWindowTextA(dlg, title, sizeof title);
-          SetWindowTextA(dlg, (std::string(title) + L.titleSuffix).c_str());
-        }
-        SetupSpin(dlg, CLC_THRES, 0, 0, 2, 100, 0.05, 2);
-        SetupSpin(dlg, CLC_MINSHIFT, 0, 0, 5, 1000, 0.05, 2);
-        SetupSpin(dlg, CLC_MINFRAMES, 1, 0, 6, 1000, 1, 0);
-        SetupSpin(dlg, CLC_BADFRAC, 0, 0, 30, 100, 1, 1);
-        SetupSpin(dlg, CLC_TOTALERR, 0, 0, 2, 100, 0.002, 3);
-        SetupSpin(dlg, CLC_FRAME, 2, 0, 0, 1e9, 1, 0);
-        for (int id : {CLC_SHOW, CLC_SEL_BAD, CLC_SEL_FAR, CLC_SEL_SHORT, CLC_SEL_HIERR, CLC_SEL_UNSOLVED, CLC_UNLOCK})
-          if (Butt* b = ControlOf<Butt>(GetDlgItem(dlg, id))) b->toggle = 1;
-        ShowSettings(dlg, *m);
-        VucEntry* e = VucAttach(IDM_TRACK_CLEANUP, 0, 1, reinterpret_cast<VucWindow>(dlg));
-        Place(dlg, e);
-        ShowWindow(dlg, SW_SHOW);
-        if (TrkToolTips) TrkToolTips(&m->doc, &kCleanupTipTable, dlg, false);
-        if (CleanupDialogState() == CLD_MODAL) {
-          m->Init();
-        } else {
-          for (HWND c = GetWindow(dlg, GW_CHILD); c; c = GetWindow(c, GW_HWNDNEXT))
-            if (GetDlgCtrlID(c) != CLC_UNLOCK) EnableWindow(c, FALSE);
-          SetPressed(dlg, CLC_UNLOCK, true);
-        }
-        ShowCounts(dlg, *m);
-        RedrawAll(m->doc);
-        Notify(dlg, IDD_CLEANUP, UIEV_DIALOG_OPEN);
-        return 1;
-      }
-      case WM_COMMAND: {
-        CleanupDialogModel* m = CleanupOf(dlg);
-        if (!m) return 0;
-        const int id = LOWORD(wparam), code = HIWORD(wparam);
-        if (id == CLC_UNLOCK && code != BUTT_CLICK) return 1;
-        Notify(dlg, id, UIEV_BEFORE_COMMAND);
-        int32_t on = Checked(dlg, id) ? 1 : 0;
-        if (Butt* b = ControlOf<Butt>(GetDlgItem(dlg, id))) on = b->check > 0 ? 1 : 0;
-        const int32_t r = m->Command(id, on);
-        switch (r) {
-          case CLR_END_FIX:
-          case CLR_END_CLOSE:
-          case CLR_TO_MODELESS:
-            EnableWindow(GetDlgItem(dlg, CLC_UNLOCK), FALSE);
-            EndDialog(dlg, r == CLR_TO_MODELESS ? 7 : r);
-            break;
-          case CLR_TO_MODAL:
-            EnableWindow(GetDlgItem(dlg, CLC_UNLOCK), FALSE);
-            DestroyWindow(dlg);
-            break;
-          default:
-            if (id == CLC_DEFAULTS || id == CLC_GETPREFS || id == CLC_PERCENT || id == CLC_HPIX) ShowSettings(dlg, *m);
-            AfterPreview(dlg, *m);
-            if (!m->flash.empty()) {
-              // The flash list becomes the selection the views blink.
-              m->flash.clear();
-              RedrawAll(m->doc);
-            }
-            break;
-        }
-        Notify(dlg, id, UIEV_AFTER_COMMAND);
-        return 1;
-      }
+      case WM_INITDIALOG:
+        return CleanupInit(dlg, lparam);
+      case WM_COMMAND:
+        return CleanupCommand(dlg, wparam);
       case WM_SPINNER_NOTIFY: {
         CleanupDialogModel* m = CleanupOf(dlg);
         if (!m) return 1;
@@ -324,52 +333,59 @@ void SaveCoaClose(HWND dlg, CoaCloseTool& t) {
   }
 }
 
+INT_PTR CoaCloseInit(HWND dlg, LPARAM lparam) {
+  auto* t = reinterpret_cast<CoaCloseTool*>(lparam);
+  SetWindowLongPtrA(dlg, DWLP_USER, lparam);
+  PrepareDialog(dlg, IDD_COACLOSE);
+  SetupSpin(dlg, IDC_COAL_MAXDIST, 0, 0, t->maxDist, 10, 0.00001, 5);
+  SetupSpin(dlg, IDC_COAL_MAXMERGE, 1, 0, t->maxMerges, 1000, 1, 0);
+  VucEntry* e = VucAttach(IDM_LAUNCH_COACLOSE, 0, 1, reinterpret_cast<VucWindow>(dlg));
+  if (e) {
+    e->GetDouble("maxdist", t->maxDist, t->maxDist);
+    e->GetInt("maxmerge", t->maxMerges, t->maxMerges);
+    e->GetInt("igncolor", t->ignoreColor, t->ignoreColor);
+  }
+  SpinnerStore(GetDlgItem(dlg, IDC_COAL_MAXDIST), t->maxDist);
+  SpinnerStore(GetDlgItem(dlg, IDC_COAL_MAXMERGE), t->maxMerges);
+  SetChecked(dlg, IDC_COAL_IGNCOLOR, t->ignoreColor != 0);
+  SetDlgItemTextA(dlg, IDC_COAL_RESULT, t->result.c_str());
+  Place(dlg, e);
+  if (TrkToolTips) TrkToolTips(&t->doc, &kCoaCloseTipTable, dlg, false);
+  AddRefreshWindow(dlg);
+  Notify(dlg, IDD_COACLOSE, UIEV_DIALOG_OPEN);
+  return 1;
+}
+
+INT_PTR CoaCloseCommand(HWND dlg, WPARAM wparam) {
+  CoaCloseTool* t = CoaOf(dlg);
+  if (!t) return 0;
+  const int id = LOWORD(wparam);
+  Notify(dlg, id, UIEV_BEFORE_COMMAND);
+  if (id == 6) {
+    SetDlgItemTextA(dlg, IDC_COAL_RESULT, "(pending)");
+    {
+      WaitCursor wait;
+      t->Apply();
+    }
+    SetDlgItemTextA(dlg, IDC_COAL_RESULT, t->result.c_str());
+    RedrawAll(t->doc);
+  } else if (id == IDC_COAL_IGNCOLOR) {
+    t->ignoreColor = Checked(dlg, id) ? 1 : 0;
+  } else if (id == IDCANCEL) {
+    PostMessageA(dlg, WM_CLOSE, 0, 0);
+  }
+  Notify(dlg, id, UIEV_AFTER_COMMAND);
+  return 1;
+}
+
+
 INT_PTR CALLBACK CoaCloseDlgProc(HWND dlg, UINT msg, WPARAM wparam, LPARAM lparam) {
   try {
     switch (msg) {
-      case WM_INITDIALOG: {
-        auto* t = reinterpret_cast<CoaCloseTool*>(lparam);
-        SetWindowLongPtrA(dlg, DWLP_USER, lparam);
-        PrepareDialog(dlg, IDD_COACLOSE);
-        SetupSpin(dlg, IDC_COAL_MAXDIST, 0, 0, t->maxDist, 10, 0.00001, 5);
-        SetupSpin(dlg, IDC_COAL_MAXMERGE, 1, 0, t->maxMerges, 1000, 1, 0);
-        VucEntry* e = VucAttach(IDM_LAUNCH_COACLOSE, 0, 1, reinterpret_cast<VucWindow>(dlg));
-        if (e) {
-          e->GetDouble("maxdist", t->maxDist, t->maxDist);
-          e->GetInt("maxmerge", t->maxMerges, t->maxMerges);
-          e->GetInt("igncolor", t->ignoreColor, t->ignoreColor);
-        }
-        SpinnerStore(GetDlgItem(dlg, IDC_COAL_MAXDIST), t->maxDist);
-        SpinnerStore(GetDlgItem(dlg, IDC_COAL_MAXMERGE), t->maxMerges);
-        SetChecked(dlg, IDC_COAL_IGNCOLOR, t->ignoreColor != 0);
-        SetDlgItemTextA(dlg, IDC_COAL_RESULT, t->result.c_str());
-        Place(dlg, e);
-        if (TrkToolTips) TrkToolTips(&t->doc, &kCoaCloseTipTable, dlg, false);
-        AddRefreshWindow(dlg);
-        Notify(dlg, IDD_COACLOSE, UIEV_DIALOG_OPEN);
-        return 1;
-      }
-      case WM_COMMAND: {
-        CoaCloseTool* t = CoaOf(dlg);
-        if (!t) return 0;
-        const int id = LOWORD(wparam);
-        Notify(dlg, id, UIEV_BEFORE_COMMAND);
-        if (id == 6) {
-          SetDlgItemTextA(dlg, IDC_COAL_RESULT, "(pending)");
-          {
-            WaitCursor wait;
-            t->Apply();
-          }
-          SetDlgItemTextA(dlg, IDC_COAL_RESULT, t->result.c_str());
-          RedrawAll(t->doc);
-        } else if (id == IDC_COAL_IGNCOLOR) {
-          t->ignoreColor = Checked(dlg, id) ? 1 : 0;
-        } else if (id == IDCANCEL) {
-          PostMessageA(dlg, WM_CLOSE, 0, 0);
-        }
-        Notify(dlg, id, UIEV_AFTER_COMMAND);
-        return 1;
-      }
+      case WM_INITDIALOG:
+        return CoaCloseInit(dlg, lparam);
+      case WM_COMMAND:
+        return CoaCloseCommand(dlg, wparam);
       case WM_SPINNER_NOTIFY: {
         CoaCloseTool* t = CoaOf(dlg);
         if (!t) return 1;
@@ -468,79 +484,86 @@ void SaveCoalesce(HWND dlg, const CoalesceSettings& s) {
   }
 }
 
+INT_PTR CoalesceInit(HWND dlg, LPARAM lparam) {
+  auto* t = reinterpret_cast<CoalesceTool*>(lparam);
+  SetWindowLongPtrA(dlg, DWLP_USER, lparam);
+  PrepareDialog(dlg, IDD_COALESCE);
+  SetupSpin(dlg, IDC_CO_DIST, 0, 0, 3, 100, 0.05, 2);
+  SetupSpin(dlg, IDC_CO_SHARP, 0, 0, 0.3, 1, 0.01, 2);
+  SetupSpin(dlg, IDC_CO_CONS, 0, 0.01, 0.9, 1, 0.01, 2);
+  VucEntry* e = VucAttach(IDM_TRACK_COALESCE, 0, 1, reinterpret_cast<VucWindow>(dlg));
+  if (e) {
+    CoalesceSettings& s = t->settings;
+    e->GetDouble("coadist", s.distance, s.distance);
+    e->GetDouble("sharp", s.sharpness, s.sharpness);
+    e->GetDouble("thres", s.consistency, s.consistency);
+    e->GetInt("incl_superv", s.includeSupervised, s.includeSupervised);
+    e->GetInt("incl_onlysel", s.onlySelected, s.onlySelected);
+    e->GetInt("nonoverlap_only", s.nonOverlapOnly, s.nonOverlapOnly);
+  }
+  ShowCoalesce(dlg, t->settings);
+  Place(dlg, e);
+  if (TrkToolTips) TrkToolTips(&t->doc, &kCoalesceTipTable, dlg, false);
+  Notify(dlg, IDD_COALESCE, UIEV_DIALOG_OPEN);
+  return 1;
+}
+
+INT_PTR CoalesceCommand(HWND dlg, WPARAM wparam) {
+  CoalesceTool* t = CoalOf(dlg);
+  if (!t) return 0;
+  const int id = LOWORD(wparam);
+  Notify(dlg, id, UIEV_BEFORE_COMMAND);
+  CoalesceSettings& s = t->settings;
+  switch (id) {
+    case 1: {  // Examine
+      SetDlgItemTextA(dlg, IDC_CO_COUNT, "(pending)");
+      int32_t n = 0;
+      {
+        WaitCursor wait;
+        n = CoalesceExamineStep(*t);
+      }
+      t->examined = 1;
+      char text[64];
+      std::snprintf(text, sizeof text, "%d trackers", n);
+      SetDlgItemTextA(dlg, IDC_CO_COUNT, text);
+      RedrawAll(t->doc);
+      break;
+    }
+    case 2:  // Cancel
+      if (t->keptExamine) {
+        t->doc.UndoStep();
+        t->keptExamine = 0;
+        RedrawAll(t->doc);
+      }
+      SaveCoalesce(dlg, s);
+      EndDialog(dlg, 2);
+      break;
+    case 6:
+      SaveCoalesce(dlg, s);
+      EndDialog(dlg, 6);
+      break;
+    case IDC_CO_DEFAULTS:
+      s = CoalesceSettings();
+      ShowCoalesce(dlg, s);
+      t->examined = 0;
+      break;
+    case IDC_CO_NONOVER: s.nonOverlapOnly = Checked(dlg, id); t->examined = 0; break;
+    case IDC_CO_SUPERV: s.includeSupervised = Checked(dlg, id); t->examined = 0; break;
+    case IDC_CO_ONLYSEL: s.onlySelected = Checked(dlg, id); t->examined = 0; break;
+    default: break;
+  }
+  Notify(dlg, id, UIEV_AFTER_COMMAND);
+  return 1;
+}
+
+
 INT_PTR CALLBACK CoalesceDlgProc(HWND dlg, UINT msg, WPARAM wparam, LPARAM lparam) {
   try {
     switch (msg) {
-      case WM_INITDIALOG: {
-        auto* t = reinterpret_cast<CoalesceTool*>(lparam);
-        SetWindowLongPtrA(dlg, DWLP_USER, lparam);
-        PrepareDialog(dlg, IDD_COALESCE);
-        SetupSpin(dlg, IDC_CO_DIST, 0, 0, 3, 100, 0.05, 2);
-        SetupSpin(dlg, IDC_CO_SHARP, 0, 0, 0.3, 1, 0.01, 2);
-        SetupSpin(dlg, IDC_CO_CONS, 0, 0.01, 0.9, 1, 0.01, 2);
-        VucEntry* e = VucAttach(IDM_TRACK_COALESCE, 0, 1, reinterpret_cast<VucWindow>(dlg));
-        if (e) {
-          CoalesceSettings& s = t->settings;
-          e->GetDouble("coadist", s.distance, s.distance);
-          e->GetDouble("sharp", s.sharpness, s.sharpness);
-          e->GetDouble("thres", s.consistency, s.consistency);
-          e->GetInt("incl_superv", s.includeSupervised, s.includeSupervised);
-          e->GetInt("incl_onlysel", s.onlySelected, s.onlySelected);
-          e->GetInt("nonoverlap_only", s.nonOverlapOnly, s.nonOverlapOnly);
-        }
-        ShowCoalesce(dlg, t->settings);
-        Place(dlg, e);
-        if (TrkToolTips) TrkToolTips(&t->doc, &kCoalesceTipTable, dlg, false);
-        Notify(dlg, IDD_COALESCE, UIEV_DIALOG_OPEN);
-        return 1;
-      }
-      case WM_COMMAND: {
-        CoalesceTool* t = CoalOf(dlg);
-        if (!t) return 0;
-        const int id = LOWORD(wparam);
-        Notify(dlg, id, UIEV_BEFORE_COMMAND);
-        CoalesceSettings& s = t->settings;
-        switch (id) {
-          case 1: {  // Examine
-            SetDlgItemTextA(dlg, IDC_CO_COUNT, "(pending)");
-            int32_t n = 0;
-            {
-              WaitCursor wait;
-              n = CoalesceExamineStep(*t);
-            }
-            t->examined = 1;
-            char text[64];
-            std::snprintf(text, sizeof text, "%d trackers", n);
-            SetDlgItemTextA(dlg, IDC_CO_COUNT, text);
-            RedrawAll(t->doc);
-            break;
-          }
-          case 2:  // Cancel
-            if (t->keptExamine) {
-              t->doc.UndoStep();
-              t->keptExamine = 0;
-              RedrawAll(t->doc);
-            }
-            SaveCoalesce(dlg, s);
-            EndDialog(dlg, 2);
-            break;
-          case 6:
-            SaveCoalesce(dlg, s);
-            EndDialog(dlg, 6);
-            break;
-          case IDC_CO_DEFAULTS:
-            s = CoalesceSettings();
-            ShowCoalesce(dlg, s);
-            t->examined = 0;
-            break;
-          case IDC_CO_NONOVER: s.nonOverlapOnly = Checked(dlg, id); t->examined = 0; break;
-          case IDC_CO_SUPERV: s.includeSupervised = Checked(dlg, id); t->examined = 0; break;
-          case IDC_CO_ONLYSEL: s.onlySelected = Checked(dlg, id); t->examined = 0; break;
-          default: break;
-        }
-        Notify(dlg, id, UIEV_AFTER_COMMAND);
-        return 1;
-      }
+      case WM_INITDIALOG:
+        return CoalesceInit(dlg, lparam);
+      case WM_COMMAND:
+        return CoalesceCommand(dlg, wparam);
       case WM_SPINNER_NOTIFY: {
         CoalesceTool* t = CoalOf(dlg);
         if (!t) return 1;

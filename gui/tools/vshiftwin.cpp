@@ -98,23 +98,41 @@ void RestorePlacement(HWND hwnd, Win& w) {
     SetWindowPos(hwnd, nullptr, r.left, r.top, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
 }
 
+INT_PTR OnInitDialog(HWND hwnd, LPARAM lparam, ControlHooks& ctl) {
+  auto* w = new Win;
+  w->doc = reinterpret_cast<SceneDoc*>(lparam);
+  SetWindowLongPtrA(hwnd, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(w));
+  PrepareDialog(hwnd, kViewShiftDialog);
+  w->state.instance = ViewShiftTakeInstance(g_instances);
+  RestorePlacement(hwnd, *w);
+  if (w->doc) Setup(hwnd, *w->doc);
+  Refresh(hwnd);
+  ShowWindow(hwnd, SW_SHOW);
+  AddRefreshWindow(hwnd);
+  ctl.NotifyUiEvent(kViewShiftDialog, hwnd, UIEV_DIALOG_OPEN);
+  return 1;
+}
+
+INT_PTR OnCommand(HWND hwnd, WPARAM wparam, LPARAM lparam, ControlHooks& ctl) {
+  const int id = LOWORD(wparam);
+  if (id == IDCANCEL && lparam == 0) {  // Esc closes
+    DestroyWindow(hwnd);
+    return 1;
+  }
+  ctl.NotifyUiEvent(id, hwnd, UIEV_BEFORE_COMMAND);
+  GUIArea* left = GetGUIArea(hwnd, kLeftArea);
+  GUIArea* right = GetGUIArea(hwnd, kRightArea);
+  if (!(left && left->OnCommand(wparam)) && right) right->OnCommand(wparam);
+  ctl.NotifyUiEvent(id, hwnd, UIEV_AFTER_COMMAND);
+  return 1;
+}
+
+
 INT_PTR Handle(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam) {
   ControlHooks& ctl = CurrentControlHooks();
   switch (msg) {
-    case WM_INITDIALOG: {
-      auto* w = new Win;
-      w->doc = reinterpret_cast<SceneDoc*>(lparam);
-      SetWindowLongPtrA(hwnd, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(w));
-      PrepareDialog(hwnd, kViewShiftDialog);
-      w->state.instance = ViewShiftTakeInstance(g_instances);
-      RestorePlacement(hwnd, *w);
-      if (w->doc) Setup(hwnd, *w->doc);
-      Refresh(hwnd);
-      ShowWindow(hwnd, SW_SHOW);
-      AddRefreshWindow(hwnd);
-      ctl.NotifyUiEvent(kViewShiftDialog, hwnd, UIEV_DIALOG_OPEN);
-      return 1;
-    }
+    case WM_INITDIALOG:
+      return OnInitDialog(hwnd, lparam, ctl);
     case WM_CLOSE:
       DestroyWindow(hwnd);
       return 1;
@@ -128,19 +146,8 @@ INT_PTR Handle(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam) {
       delete w;
       return 0;
     }
-    case WM_COMMAND: {
-      const int id = LOWORD(wparam);
-      if (id == IDCANCEL && lparam == 0) {  // Esc closes
-        DestroyWindow(hwnd);
-        return 1;
-      }
-      ctl.NotifyUiEvent(id, hwnd, UIEV_BEFORE_COMMAND);
-      GUIArea* left = GetGUIArea(hwnd, kLeftArea);
-      GUIArea* right = GetGUIArea(hwnd, kRightArea);
-      if (!(left && left->OnCommand(wparam)) && right) right->OnCommand(wparam);
-      ctl.NotifyUiEvent(id, hwnd, UIEV_AFTER_COMMAND);
-      return 1;
-    }
+    case WM_COMMAND:
+      return OnCommand(hwnd, wparam, lparam, ctl);
     case WM_EDIT_COMMIT:
       for (const int id : {kLeftArea, kRightArea})
         if (GUIArea* a = GetGUIArea(hwnd, id)) a->OnEditCommit(wparam);

@@ -5,10 +5,8 @@
 #include "foundation/crash.h"
 #include "prefs/prefs.h"
 #include "scene/doc.h"
-#include "scenedb/node.h"
-#include "scenedb/rowattr.h"
-#include "scenedb/schema.h"
 #include "viewports/glprocs.h"
+#include "viewmodel/docvalues.h"
 
 PFNGLGENBUFFERSPROC pglGenBuffers;
 PFNGLDELETEBUFFERSPROC pglDeleteBuffers;
@@ -20,10 +18,6 @@ namespace {
 
 int32_t gProcState = 0;  // 0 not looked up, 1 present, -1 missing
 bool gForcedOff = false;
-
-bool HasList(const SceneDoc& doc, int32_t mesh, int32_t a) {
-  return doc.GetSafeType(A_MESH, mesh, a) == DT_LIS && doc.GetCount(A_MESH, mesh, a) > 0;
-}
 
 const GLvoid* At(int64_t offset) { return reinterpret_cast<const GLvoid*>(static_cast<uintptr_t>(offset)); }
 
@@ -133,8 +127,8 @@ void GMCache::Draw() {
 
 MeshVBO* GMCache::MakeBuffers() {
   if (EnableVbo.load() == 0 || !MeshBufferProcsPresent() || !usable) return nullptr;
-  const bool n = HasList(*doc, meshIndex, MESH_NORMAL), t = HasList(*doc, meshIndex, MESH_TEXC),
-             c = HasList(*doc, meshIndex, MESH_VTXCOLOR);
+  const MeshVertexLists lists = MeshVertexListsOf(*doc, meshIndex);
+  const bool n = lists.normals, t = lists.texCoords, c = lists.colors;
   if (!Update(n)) return nullptr;
   if ((t && !EnsureTexCoords()) || (c && !EnsureColors())) return nullptr;
   MeshVBO layout = BufferLayout(n && vtxNormals, t, c);
@@ -166,7 +160,7 @@ MeshVBO* GMCache::MakeBuffers() {
 
 void MeshVBOTable::BindMeshVBO(GMCache* cache) {
   if (!cache) return;
-  const int32_t meshes = doc->GetSafeCount(A_MESH);
+  const int32_t meshes = MeshRowCount(*doc);
   const int32_t m = cache->meshIndex;
   if (m < 0 || m >= meshes) return;
   if (static_cast<int32_t>(slots.size()) > meshes) {

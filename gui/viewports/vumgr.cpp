@@ -130,6 +130,20 @@ void EndDragCancelled(VuMgrState& m, bool release) {
   if (m.savedCursor) SetCursor(m.savedCursor);
 }
 
+LRESULT OnPreviewPaint(VuMgrState& m, HWND hwnd) {
+  PAINTSTRUCT ps;
+  HDC dc = BeginPaint(hwnd, &ps);
+  if (m.doc && m.doc->TestViewFlag(kViewFlagOffscreen) && m.offscreen) {
+    Paint(m, hwnd, m.offscreen->dc);
+    m.offscreen->Present(dc);
+  } else {
+    Paint(m, hwnd, dc);
+  }
+  EndPaint(hwnd, &ps);
+  return 0;
+}
+
+
 LRESULT OnPreviewMessage(VuMgrState& m, HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam) {
   const int32_t x = static_cast<short>(LOWORD(lparam)), y = static_cast<short>(HIWORD(lparam));
   int32_t w = 0, h = 0;
@@ -143,18 +157,8 @@ LRESULT OnPreviewMessage(VuMgrState& m, HWND hwnd, UINT msg, WPARAM wparam, LPAR
       return 0;
     case WM_ERASEBKGND:
       return 1;
-    case WM_PAINT: {
-      PAINTSTRUCT ps;
-      HDC dc = BeginPaint(hwnd, &ps);
-      if (m.doc && m.doc->TestViewFlag(kViewFlagOffscreen) && m.offscreen) {
-        Paint(m, hwnd, m.offscreen->dc);
-        m.offscreen->Present(dc);
-      } else {
-        Paint(m, hwnd, dc);
-      }
-      EndPaint(hwnd, &ps);
-      return 0;
-    }
+    case WM_PAINT:
+      return OnPreviewPaint(m, hwnd);
     case WM_SETCURSOR: {
       if (LOWORD(lparam) != HTCLIENT) break;
       POINT pt{};

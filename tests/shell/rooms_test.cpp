@@ -388,6 +388,34 @@ TEST_F(RoomTest, SavingASceneWithoutStoredLayoutsKeepsTheLayoutShown) {
     ASSERT_GE(first, 0);
     EXPECT_EQ(back.GetDouble(A_SCENE, SCENE_PANEINFO, first, SCENE_PANEINFO_ULFX + 2), c.split);
   }
+
+// The rooms a window shows: the scene's, else the preferences', else the
+// factory's. The preferences' list is read by its own path (it sits in a
+// root slot of the store, not under a table row).
+TEST_F(RoomTest, StoredRoomsComeFromTheSceneThenThePreferencesThenTheFactory) {
+  const auto names = [](const std::vector<RoomDef>& rooms) {
+    std::vector<std::string> n;
+    for (const RoomDef& r : rooms) n.push_back(r.name);
+    return n;
+  };
+  ++doc.suppress;
+  doc.MakeNode(A_SCENE, SCENE_ROOMS);
+  --doc.suppress;
+  EXPECT_FALSE(SceneHoldsRooms(doc));
+  SetPrefText(PREF_ROOMS, 0, "Mine\t");
+  SetPrefText(PREF_ROOMS, 1, "Theirs\t");
+  EXPECT_EQ(names(StoredRoomDefs(doc)), (std::vector<std::string>{"Mine", "Theirs"}));
+  ++AppPrefs->suppress;
+  AppPrefs->MakeNode(PREF_ROOMS);
+  --AppPrefs->suppress;
+  EXPECT_EQ(names(StoredRoomDefs(doc)), names(FactoryRoomList()));
+  AddUserRoom("Scene room", 3);
+  doc.BeginUndo();
+  StoreRoomsInScene(doc);
+  doc.AcceptUndo("save");
+  EXPECT_TRUE(SceneHoldsRooms(doc));
+  EXPECT_EQ(names(StoredRoomDefs(doc)).size(), 14u);
+  EXPECT_EQ(names(StoredRoomDefs(doc)).back(), "Scene room");
 }
 
 }  // namespace

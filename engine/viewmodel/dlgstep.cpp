@@ -1,0 +1,23 @@
+#include "viewmodel/dlgstep.h"
+
+#include "scene/doc.h"
+
+bool RunDialogStep(SceneDoc& doc, const char* label, const std::function<bool()>& run) {
+  doc.BeginDialogUndo();
+  const bool ok = run();
+  if (ok)
+    doc.AcceptDialogUndo(label);
+  else
+    doc.CancelDialogUndo();
+  return ok;
+}
+
+bool RunEditStep(SceneDoc& doc, const char* label, const std::function<bool()>& run) {
+  doc.BeginUndo();
+  const bool ok = run();
+  if (ok)
+    doc.AcceptUndo(label);
+  else
+    doc.AbandonUndo();
+  return ok;
+}
