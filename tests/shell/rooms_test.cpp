@@ -388,6 +388,7 @@ TEST_F(RoomTest, SavingASceneWithoutStoredLayoutsKeepsTheLayoutShown) {
     ASSERT_GE(first, 0);
     EXPECT_EQ(back.GetDouble(A_SCENE, SCENE_PANEINFO, first, SCENE_PANEINFO_ULFX + 2), c.split);
   }
+}
 
 // The rooms a window shows: the scene's, else the preferences', else the
 // factory's. The preferences' list is read by its own path (it sits in a
