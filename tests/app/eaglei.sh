@@ -397,10 +397,13 @@ zv_poll "$T" shows3 || shot_failed "tile 3 does not show frame 3 before strobing
 xdotool mousemove $((CX + 108 + 96 - 8)) $((CY + 8)); zv_settle  # its "S"
 xdotool click 1
 SEEN=""
-for _ in $(seq 1 40); do
+seen_all() {  # samples the tile until frames 0, 3 and 6 were each seen (a paint may take long on a loaded machine)
   import -window root "$TMP/screen.png" 9>&- && convert "$TMP/screen.png" -depth 8 "$TMP/screen.ppm" 9>&-
   SEEN+="$(which) "
-done
+  local f
+  for f in 0 3 6; do case " $SEEN" in *" $f "*) ;; *) return 1 ;; esac; done
+}
+zv_poll "$T" seen_all || true
 cp "$TMP/screen.png" "$ROOT/build/eaglei-strobe.png"
 for f in 0 3 6; do case " $SEEN" in *" $f "*) ;; *) shot_failed "the strobing tile never showed frame $f: $SEEN" ;; esac; done
 case " $SEEN" in *" none "*) shot_failed "the strobing tile showed something else: $SEEN" ;; esac
