@@ -7,7 +7,8 @@
 # come from the mapping's formulas replayed here:
 #   x(f) = f p - s + L (p pixels per frame, s the time scroll, L the canvas's left).
 # - Shift + wheel zooms about the frame under the pointer by sqrt(2) a
-#   notch: the nearest whole frame keeps its x within one pixel.
+#   notch, a right drag by sqrt(2) every 100 pixels down: the nearest whole
+#   frame keeps its x within one pixel (unless the frame range holds the view).
 # - Dragging the current-frame line: within 20 pixels of the canvas the frame
 #   follows the pointer; beyond an edge the view scrolls 20 pixels a tick with
 #   the frame held at the edge, until the frame range's end stops it.
@@ -129,6 +130,52 @@ PY
 }
 for z in "12.3 4" "15.6 4" "9.4 5" "18.2 4"; do zoom $z; done
 echo "ok: Shift + wheel zooms about the frame under the pointer"
+
+# A right drag straight down zooms in by sqrt(2) every 100 pixels (up: out)
+# about round(frame under the press); released where it moved, it opens no menu.
+rzoom() {  # frame dy
+  local x before after s
+  x=$(x_of "$1")
+  before=$(view)
+  xdotool mousemove $((X0 + x)) $((Y0 + MID)) mousedown 3; zv_settle
+  for s in 1 2 3 4 5; do xdotool mousemove $((X0 + x)) $((Y0 + MID + $2 * s / 5)); zv_settle; done
+  xdotool mouseup 3; zv_settle
+  after=$(view)
+  python3 - "$x" "$2" "$before" "$after" <<'PY' || fail "the right-drag zoom at frame $1 by $2 pixels did not keep the frame under the pointer"
+import math, sys
+x, dy = int(sys.argv[1]), int(sys.argv[2])
+g, nz, cur, L, Rt, p0, s0 = (float(v) for v in sys.argv[3].split())
+_, _, _, _, _, p1, s1 = (float(v) for v in sys.argv[4].split())
+want_p = p0 * math.sqrt(2) ** (dy / 100)
+if abs(p1 - want_p) > 1e-5:
+    sys.exit(f"pixels per frame {p1}, wanted {want_p}")
+def clamp(ts, p, first=0, last=29):
+    vis = (round((ts + Rt - L) / p) - round(ts / p) + 1) * p
+    return round(max(first * p, round(min(ts + vis, (last + 1) * p)) - vis))
+# Each move zooms by its own step and puts a back at its column at the press
+# (whole pixels of scroll); held by the frame range, a goes on from there.
+a = round((x + s0 - L) / p0)
+p, s, y, held = p0, s0, 0, False
+xa = a * p0 - s0 + L
+for k in range(1, 6):
+    yk = int(dy * k / 5)
+    p *= math.sqrt(2) ** ((yk - y) / 100)
+    y = yk
+    free = round(a * p - xa + L)
+    s = clamp(free, p)
+    if s != free:
+        held, xa = True, a * p - s + L
+if abs(s1 - s) > 0.5:
+    sys.exit(f"time scroll {s1}, the replay {s}")
+xa0, xa1 = a * p0 - s0 + L, a * p1 - s1 + L
+if not held and abs(xa1 - xa0) > 1:
+    sys.exit(f"frame {a} moved from x {xa0:.2f} to {xa1:.2f}")
+print(f"right drag {dy:+d} px at x {x}: frame {a} at x {xa0:.2f} -> {xa1:.2f}{' (held to the frame range)' if held else ''}, "
+      f"{p0:.3f} -> {p1:.3f} px a frame")
+PY
+}
+rzoom 14.3 100
+rzoom 17.6 -100
 
 # ---- the current frame. A click on the time slider (above the toolbox)
 # puts it at the canvas's middle; the line there is dragged.
