@@ -414,6 +414,7 @@ class Gredit {
   bool wasSelected = false;
   // The time drags: the frame kept under its column and the mapping at the press.
   double anchorFrame = 0, pressPpf = 0, pressScroll = 0;
+  double anchorX = 0;  // the right drag's anchor column, moved by its pans only
   int32_t pressFrame = 0;
   // The list drags: the offsets at the press; the value pan's vertical total.
   int32_t pressXOffset = 0, pressYOffset = 0, valuePanTotal = 0, valuePanY = 0;

@@ -696,6 +696,7 @@ void Gredit::StartViewDrag(const GreditEvent& e, GreditAction& a) {
   moved = false;
   dragStart[0] = cursorHome[0] = e.x, dragStart[1] = cursorHome[1] = e.y;
   anchorFrame = std::round(XToFrame(e.x));
+  anchorX = FrameToX(anchorFrame);
   pressPpf = lockTimeToMain ? doc->gredit_scale : pxPerFrame;
   pressScroll = lockTimeToMain ? doc->gredit_offset : timeScroll;
   a.capture = true;
@@ -753,11 +754,11 @@ void Gredit::ViewDrag(const GreditEvent& e, GreditAction& a, int32_t mode, bool 
   else
     timeScroll -= dx;
   dragStart[0] = e.x;
+  anchorX += dx;
   if (std::abs(e.y - dragStart[1]) > 2) {
     int32_t first = 0, last = 0;
     FrameRange(first, last, timerange_mode != 0);
     const double w = canvasRect.right - canvasRect.left;
-    const double xAnchor = FrameToX(anchorFrame);
     double p = (lockTimeToMain ? doc->gredit_scale : pxPerFrame) * std::pow(std::sqrt(2.0), (e.y - dragStart[1]) / 100.0);
     const double lo = std::max(std::floor(w / (40.0 * (last - first + 1))), 1e-3);
     p = std::clamp(p, lo, std::max(w, lo));
@@ -765,10 +766,14 @@ void Gredit::ViewDrag(const GreditEvent& e, GreditAction& a, int32_t mode, bool 
       doc->gredit_scale = p;
     else
       pxPerFrame = p;
-    SetFrameAtX(anchorFrame, xAnchor);  // the anchor frame stays under its column
+    // The anchor frame stays under its column: placed against the column
+    // itself, so the whole-pixel scroll of each move does not add up.
+    SetFrameAtX(anchorFrame, anchorX);
     dragStart[1] = e.y;
   }
   ClampTimeScroll();
+  // Held by the frame range, the anchor goes on from where it is.
+  if (std::fabs(FrameToX(anchorFrame) - anchorX) > 0.5 + 1e-9) anchorX = FrameToX(anchorFrame);
   a.redrawAll = true;
 }
 

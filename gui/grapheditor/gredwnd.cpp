@@ -53,7 +53,11 @@ VucWindow AsVuc(HWND h) { return reinterpret_cast<VucWindow>(h); }
 
 // Test door, wParam = code * 100000 + argument:
 // 1 sets graph (1) or tracks (0) mode; 2 opens the list row given and draws
-// and includes all its channels; answers the root's row count.
+// and includes all its channels; answers the root's row count. Read-only:
+// 3 answers the frame at client x = argument, times 1000; 4 answers a view
+// value (0 splitter x, 1 number-zone width, 2 current frame, 3 and 4 the
+// canvas's left and right, 5 pixels per frame times 10^6 and 6 the time
+// scroll in pixels of the editor's own time mapping).
 UINT DoorMessage() {
   static const UINT msg = TestDoorMessage("ZvGreditDoor");
   return msg;
@@ -512,6 +516,13 @@ LRESULT GreditWnd::OnMessage(UINT msg, WPARAM wparam, LPARAM lparam) {
   }
   if (msg != 0 && msg == DoorMessage()) {
     const int32_t code = static_cast<int32_t>(wparam / 100000), arg = static_cast<int32_t>(wparam % 100000);
+    if (code == 3) return std::lround(ed.XToFrame(arg) * 1000);
+    if (code == 4) {
+      const double values[] = {double(ed.gutterX),        double(ed.numZoneWid),        double(doc->currentFrame),
+                               double(ed.canvasRect.left), double(ed.canvasRect.right), ed.pxPerFrame * 1e6,
+                               ed.timeScroll};
+      return arg < 7 ? std::lround(values[arg]) : -1;
+    }
     if (code == 1) ed.graff = arg ? 1 : 0;
     std::unique_ptr<zv::ChannelRoot> root(ed.NewChannelRoot());
     if (code == 2) {

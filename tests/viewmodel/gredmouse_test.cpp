@@ -1687,6 +1687,33 @@ TEST(GreditMouse, RightAndMiddleDragsPanAndZoomTime) {
   EXPECT_EQ(m.g.dragMode, 0);
 }
 
+// A right drag's zoom in many small moves (as a real drag sends them), with
+// pans between: the press's frame stays within half a pixel of the pointer's
+// column shifted by the pan, not drifting by each move's whole-pixel scroll.
+TEST(GreditMouse, RightDragZoomKeepsThePressedFrameOverManyMoves) {
+  struct Case {
+    int32_t step, moves, panEvery;
+  };
+  for (const Case c : {Case{3, 60, 0}, Case{-3, 60, 0}, Case{4, 40, 7}, Case{-5, 30, 4}}) {
+    SCOPED_TRACE(c.step);
+    MouseScene m;
+    m.g.pxPerFrame = 20.0, m.g.timeScroll = 700;  // frames 0-99 over 2000 pixels
+    const int32_t x = m.g.canvasRect.left + 310, y = 300;
+    const double anchor = std::round(m.g.XToFrame(x));
+    const double xa = m.g.FrameToX(anchor), p0 = m.g.pxPerFrame;
+    m.Send(GRED_EV_RIGHT_DOWN, x, y);
+    int32_t px = x, py = y;
+    for (int32_t i = 1; i <= c.moves; ++i) {
+      if (c.panEvery && i % c.panEvery == 0) ++px;
+      py += c.step;
+      m.Send(GRED_EV_MOVE, px, py);
+      ASSERT_NEAR(m.g.FrameToX(anchor), xa + (px - x), 0.5 + 1e-9) << "move " << i;
+    }
+    EXPECT_NEAR(m.g.pxPerFrame, p0 * std::pow(std::sqrt(2.0), (py - y) / 100.0), 1e-9);
+    m.Send(GRED_EV_RIGHT_UP, px, py);
+  }
+}
+
 // The current-frame line: the resize cursor over it (off the curves), a press
 // on it drags the current frame with the pointer, held at the frames 20
 // pixels beyond the canvas; a cancel puts the frame back; no undo step.
