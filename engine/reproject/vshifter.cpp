@@ -3,12 +3,19 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstddef>
+#include <cstring>
 #include <limits>
 
 #ifdef __SSE2__
 #include <emmintrin.h>
 #endif
+#if defined(__x86_64__) || defined(__i386__)
+#include <immintrin.h>
+#define ZV_VS_AVX2 1
+#endif
 
+#include "foundation/cpufeat.h"
 #include "imageio/reader.h"
 #include "imaging/image.h"
 #include "lens/lensparms.h"
@@ -421,6 +428,67 @@ std::array<double, 4> PixelRay(int width, int height, double focal, double aspec
 // |x| + |y| + |z|: at least the length, without a root.
 inline double Norm1(const Vector& v) { return std::abs(v.x) + std::abs(v.y) + std::abs(v.z); }
 
+// A face's forms along one row of a tile: inverse depth wa x + rw, the edges
+// ea[i] x + er[i] and their margins.
+struct RowForms {
+  double wa, rw, ea[3], er[3], margin[3];
+};
+
+#ifdef ZV_VS_AVX2
+bool HasAvx2() { return (CpuFeatures & (CPU_AVX | CPU_AVX2)) == (CPU_AVX | CPU_AVX2); }
+
+// The pixel loop of a face's row where no pixel needs the far test, four
+// pixels a step, each lane the operations of the plain loop (the same bits).
+// best, doubt, tie and at point at pixel xs's entries; best and doubt have
+// room for three more. True when the face won a pixel.
+__attribute__((target("avx2"))) bool RasterRowAvx2(const RowForms& f, int xs, int xe, double* best, double* doubt,
+                                                  uint8_t* tie, int32_t* at, int32_t index) {
+  const __m256d step = _mm256_setr_pd(0, 1, 2, 3), zero = _mm256_setzero_pd();
+  const __m256d wa = _mm256_set1_pd(f.wa), rw = _mm256_set1_pd(f.rw);
+  const __m256d up = _mm256_set1_pd(1 + kBand), down = _mm256_set1_pd(1 - kBand);
+  __m256d ea[3], er[3], m[3], mn[3];
+  for (int i = 0; i < 3; ++i)
+    ea[i] = _mm256_set1_pd(f.ea[i]), er[i] = _mm256_set1_pd(f.er[i]), m[i] = _mm256_set1_pd(f.margin[i]),
+    mn[i] = _mm256_set1_pd(-f.margin[i]);
+  bool used = false;
+  for (int x = xs; x <= xe; x += 4) {
+    const int k = x - xs, lanes = (1 << std::min(4, xe - x + 1)) - 1;
+    const __m256d xd = _mm256_add_pd(_mm256_set1_pd(x), step);
+    const __m256d wv = _mm256_add_pd(_mm256_mul_pd(wa, xd), rw);
+    __m256d out = _mm256_cmp_pd(wv, zero, _CMP_NGT_UQ), nearEdge = zero;
+    for (int i = 0; i < 3; ++i) {
+      const __m256d e = _mm256_add_pd(_mm256_mul_pd(ea[i], xd), er[i]);
+      out = _mm256_or_pd(out, _mm256_cmp_pd(e, mn[i], _CMP_LT_OQ));
+      nearEdge = _mm256_or_pd(nearEdge, _mm256_cmp_pd(e, m[i], _CMP_LE_OQ));
+    }
+    const int valid = ~_mm256_movemask_pd(out) & lanes;
+    if (!valid) continue;
+    const int nearBits = _mm256_movemask_pd(nearEdge) & valid, clean = valid & ~nearBits;
+    alignas(32) double wl[4];
+    _mm256_store_pd(wl, wv);
+    for (int j = 0; j < 4; ++j)
+      if (nearBits >> j & 1) doubt[k + j] = std::max(doubt[k + j], wl[j]);
+    if (!clean) continue;
+    const __m256d b = _mm256_loadu_pd(best + k);
+    const int win = _mm256_movemask_pd(_mm256_cmp_pd(wv, _mm256_mul_pd(b, up), _CMP_GT_OQ)) & clean;
+    const int keep = _mm256_movemask_pd(_mm256_cmp_pd(wv, _mm256_mul_pd(b, down), _CMP_GE_OQ)) & clean;
+    if (!keep) continue;  // win is within keep
+    alignas(32) double bl[4];
+    _mm256_store_pd(bl, _mm256_max_pd(b, wv));
+    for (int j = 0; j < 4; ++j) {
+      if (!(keep >> j & 1)) continue;
+      best[k + j] = bl[j];
+      if (win >> j & 1)
+        at[k + j] = index, tie[k + j] = 0;
+      else
+        tie[k + j] = 1;
+    }
+    used |= win != 0;
+  }
+  return used;
+}
+#endif
+
 }  // namespace
 
 void ViewShifter::BinFaces() {
@@ -483,10 +551,16 @@ void ViewShifter::RasterTile(int32_t tile, int x0, int y0, int x1, int y1, TileF
   const int tw = x1 - x0, th = y1 - y0;
   // Per pixel the nearest inverse depth, whether another face is within the
   // band of it, and the nearest inverse depth of a face whose test is in doubt.
-  double best[32 * 32], doubt[32 * 32];
+  // (Three more for four-pixel steps.)
+  double best[32 * 32 + 3], doubt[32 * 32 + 3];
   uint8_t tie[32 * 32];
-  std::fill(best, best + 32 * 32, 0.0);
-  std::fill(doubt, doubt + 32 * 32, 0.0);
+  std::fill(std::begin(best), std::end(best), 0.0);
+  std::fill(std::begin(doubt), std::end(doubt), 0.0);
+#ifdef ZV_VS_AVX2
+  const bool avx2 = HasAvx2();
+#else
+  [[maybe_unused]] const bool avx2 = false;
+#endif
   std::fill(tie, tie + 32 * 32, uint8_t{0});
   const double inf = std::numeric_limits<double>::infinity();
   for (int32_t e = tileStart[tile], end = tileStart[tile + 1]; e < end; ++e) {
@@ -540,6 +614,14 @@ void ViewShifter::RasterTile(int32_t tile, int x0, int y0, int x1, int y1, TileF
       // The forms' parts of this row.
       const double rw = w.b * y + w.c, r0 = edge[0].b * y + edge[0].c, r1 = edge[1].b * y + edge[1].c,
                    r2 = edge[2].b * y + edge[2].c;
+#ifdef ZV_VS_AVX2
+      if (avx2 && nearAll) {
+        const RowForms rf{w.a, rw, {edge[0].a, edge[1].a, edge[2].a}, {r0, r1, r2}, {margin[0], margin[1], margin[2]}};
+        const int p = (y - y0) * 32 + (xs - x0);
+        used |= RasterRowAvx2(rf, xs, xe, best + p, doubt + p, tie + p, tf.at + p, index);
+        continue;
+      }
+#endif
       double xd = xs;
       for (int x = xs; x <= xe; ++x, xd += 1) {
         const double wv = w.a * xd + rw;
@@ -603,11 +685,63 @@ void ViewShifter::TilePositions(int32_t t, double* srcx, double* srcy, uint8_t* 
   }
 }
 
+#ifdef ZV_VS_AVX2
+// The plane-mapped source positions of pixels x, x + 1, ... of row y, four a
+// step while all four have a plane map and lie well in front of the source,
+// each lane the operations of the plain loop (the same bits). maps: the
+// tile's plane maps as doubles, stride doubles apart; at: the row's entries
+// from x. Returns the pixels done.
+__attribute__((target("avx2"), always_inline)) inline __m256d MapTerm(const double* maps, __m128i base, int j) {
+  const __m256d all = _mm256_castsi256_pd(_mm256_set1_epi64x(-1));
+  return _mm256_mask_i32gather_pd(_mm256_setzero_pd(), maps, _mm_add_epi32(base, _mm_set1_epi32(j)), all, 8);
+}
+// Form r of the four pixels' maps at (xd, yd).
+__attribute__((target("avx2"), always_inline)) inline __m256d MapForm(const double* maps, __m128i base, int r,
+                                                                      __m256d xd, __m256d yd) {
+  return _mm256_add_pd(
+      _mm256_add_pd(_mm256_mul_pd(MapTerm(maps, base, 3 * r), xd), _mm256_mul_pd(MapTerm(maps, base, 3 * r + 1), yd)),
+      MapTerm(maps, base, 3 * r + 2));
+}
+
+__attribute__((target("avx2"))) int PlaneRowAvx2(const double* maps, int32_t stride, int zAt, const int32_t* at,
+                                                int x, int x1, int y, double* srcx, double* srcy, uint8_t* ok) {
+  const int start = x;
+  const __m256d step = _mm256_setr_pd(0, 1, 2, 3), yd = _mm256_set1_pd(y);
+  for (; x + 4 <= x1; x += 4) {
+    const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at + (x - start)));
+    if (_mm_movemask_ps(_mm_castsi128_ps(a))) break;  // a pixel without a plane map
+    const __m128i base = _mm_mullo_epi32(a, _mm_set1_epi32(stride));
+    const __m256d xd = _mm256_add_pd(_mm256_set1_pd(x), step);
+    const __m256d qz = MapForm(maps, base, 2, xd, yd);
+    if (_mm256_movemask_pd(_mm256_cmp_pd(qz, MapTerm(maps, base, zAt), _CMP_GT_OQ)) != 15) break;
+    const __m256d g = _mm256_div_pd(_mm256_set1_pd(1), qz);
+    _mm256_storeu_pd(srcx + (x - start), _mm256_mul_pd(MapForm(maps, base, 0, xd, yd), g));
+    _mm256_storeu_pd(srcy + (x - start), _mm256_mul_pd(MapForm(maps, base, 1, xd, yd), g));
+    std::memset(ok + (x - start), 1, 4);
+  }
+  return x - start;
+}
+#endif
+
 void ViewShifter::SourceRow(int y, int x0, int x1, double* srcx, double* srcy, uint8_t* ok, Vector* dirs,
                             Vector* hits, const TileFaces* tf) const {
   if (tf) {
     const int32_t* at = tf->at + (y - tf->y0) * kTile - tf->x0;
+#ifdef ZV_VS_AVX2
+    const bool avx2 = HasAvx2() && !tf->maps.empty();
+    static_assert(sizeof(PlaneMap) % sizeof(double) == 0);
+    constexpr int32_t kStride = sizeof(PlaneMap) / sizeof(double);
+    constexpr int kZ = offsetof(PlaneMap, zMargin) / sizeof(double);
+#endif
     for (int x = x0; x < x1; ++x) {
+#ifdef ZV_VS_AVX2
+      if (avx2 && at[x] >= 0 && x + 4 <= x1) {
+        const int done = PlaneRowAvx2(&tf->maps[0].q[0][0], kStride, kZ, at + x, x, x1, y, srcx + (x - x0),
+                                      srcy + (x - x0), ok + (x - x0));
+        x += done;
+        if (x >= x1) break;
+      }
+#endif
       const int i = x - x0;
       const int32_t a = at[x];
       if (a == TileFaces::kNone) {
@@ -725,7 +859,7 @@ void ViewShifter::RenderTile(int32_t t) {
   const int x0 = (t % tilesAcross) * kTile, y0 = (t / tilesAcross) * kTile;
   const int x1 = std::min(x0 + kTile, width), y1 = std::min(y0 + kTile, height);
   const int n = x1 - x0;
-  float rgb[3 * kTile];
+  float rgb[3 * kTile + 1];
   uint8_t a[kTile], oks[2][kTile];
   double sxs[2][kTile], sys[2][kTile];
   Vector dirs[kTile], hits[kTile];
@@ -749,12 +883,21 @@ void ViewShifter::RenderTile(int32_t t) {
     }
     source_->Prefetch(sxs[b], sys[b], n);
   };
+  const bool fastBilinear = !uvMap && source_ && source_->block && filter != VSF_LANCZOS2 &&
+                            filter != VSF_LANCZOS3 && filter != VSF_MITCHELL2;
   positions(y0);
   for (int y = y0; y < y1; ++y) {
     if (y + 1 < y1) positions(y + 1);
     double* sx = sxs[y & 1];
     double* sy = sys[y & 1];
     const uint8_t* ok = oks[y & 1];
+    if (fastBilinear) {
+      // Float weights, straight into the output rows.
+      source_->BilinearRow(sx, sy, n, gain, rgb, a);
+      output->PutRowFloat(x0, y, n, rgb);
+      output->PutMaskRow(x0, y, n, a);
+      continue;
+    }
     if (uvMap || !source_) {
       for (int i = 0; i < n; ++i) {
         VSSample& s = samples[i];
