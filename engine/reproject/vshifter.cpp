@@ -686,37 +686,37 @@ void ViewShifter::TilePositions(int32_t t, double* srcx, double* srcy, uint8_t* 
 }
 
 #ifdef ZV_VS_AVX2
+// Term j of four lanes' plane maps.
+__attribute__((target("avx2"), always_inline)) inline __m256d MapTerm(const double* const q[4], int j) {
+  return _mm256_setr_pd(q[0][j], q[1][j], q[2][j], q[3][j]);
+}
+// q[r][0] x + q[r][1] y + q[r][2] of four lanes, as the plain loop makes it.
+__attribute__((target("avx2"), always_inline)) inline __m256d MapForm(const double* const q[4], int r, __m256d xd,
+                                                                      __m256d yd) {
+  return _mm256_add_pd(_mm256_add_pd(_mm256_mul_pd(MapTerm(q, 3 * r), xd), _mm256_mul_pd(MapTerm(q, 3 * r + 1), yd)),
+                       MapTerm(q, 3 * r + 2));
+}
+
 // The plane-mapped source positions of pixels x, x + 1, ... of row y, four a
 // step while all four have a plane map and lie well in front of the source,
 // each lane the operations of the plain loop (the same bits). maps: the
 // tile's plane maps as doubles, stride doubles apart; at: the row's entries
 // from x. Returns the pixels done.
-__attribute__((target("avx2"), always_inline)) inline __m256d MapTerm(const double* maps, __m128i base, int j) {
-  const __m256d all = _mm256_castsi256_pd(_mm256_set1_epi64x(-1));
-  return _mm256_mask_i32gather_pd(_mm256_setzero_pd(), maps, _mm_add_epi32(base, _mm_set1_epi32(j)), all, 8);
-}
-// Form r of the four pixels' maps at (xd, yd).
-__attribute__((target("avx2"), always_inline)) inline __m256d MapForm(const double* maps, __m128i base, int r,
-                                                                      __m256d xd, __m256d yd) {
-  return _mm256_add_pd(
-      _mm256_add_pd(_mm256_mul_pd(MapTerm(maps, base, 3 * r), xd), _mm256_mul_pd(MapTerm(maps, base, 3 * r + 1), yd)),
-      MapTerm(maps, base, 3 * r + 2));
-}
-
 __attribute__((target("avx2"))) int PlaneRowAvx2(const double* maps, int32_t stride, int zAt, const int32_t* at,
                                                 int x, int x1, int y, double* srcx, double* srcy, uint8_t* ok) {
   const int start = x;
   const __m256d step = _mm256_setr_pd(0, 1, 2, 3), yd = _mm256_set1_pd(y);
   for (; x + 4 <= x1; x += 4) {
-    const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at + (x - start)));
-    if (_mm_movemask_ps(_mm_castsi128_ps(a))) break;  // a pixel without a plane map
-    const __m128i base = _mm_mullo_epi32(a, _mm_set1_epi32(stride));
+    const int32_t* a = at + (x - start);
+    if ((a[0] | a[1] | a[2] | a[3]) < 0) break;  // a pixel without a plane map
+    const double* const q[4] = {maps + int64_t{a[0]} * stride, maps + int64_t{a[1]} * stride,
+                                maps + int64_t{a[2]} * stride, maps + int64_t{a[3]} * stride};
     const __m256d xd = _mm256_add_pd(_mm256_set1_pd(x), step);
-    const __m256d qz = MapForm(maps, base, 2, xd, yd);
-    if (_mm256_movemask_pd(_mm256_cmp_pd(qz, MapTerm(maps, base, zAt), _CMP_GT_OQ)) != 15) break;
+    const __m256d qz = MapForm(q, 2, xd, yd);
+    if (_mm256_movemask_pd(_mm256_cmp_pd(qz, MapTerm(q, zAt), _CMP_GT_OQ)) != 15) break;
     const __m256d g = _mm256_div_pd(_mm256_set1_pd(1), qz);
-    _mm256_storeu_pd(srcx + (x - start), _mm256_mul_pd(MapForm(maps, base, 0, xd, yd), g));
-    _mm256_storeu_pd(srcy + (x - start), _mm256_mul_pd(MapForm(maps, base, 1, xd, yd), g));
+    _mm256_storeu_pd(srcx + (x - start), _mm256_mul_pd(MapForm(q, 0, xd, yd), g));
+    _mm256_storeu_pd(srcy + (x - start), _mm256_mul_pd(MapForm(q, 1, xd, yd), g));
     std::memset(ok + (x - start), 1, 4);
   }
   return x - start;
