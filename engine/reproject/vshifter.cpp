@@ -721,6 +721,27 @@ __attribute__((target("avx2"))) int PlaneRowAvx2(const double* maps, int32_t str
   }
   return x - start;
 }
+
+// Normalised source positions to source pixels ((s + 1) / 2 of the size, less
+// a half), not a number where ok is 0; four a step, each lane the plain
+// loop's operations. Returns the pixels done.
+__attribute__((target("avx2"))) int ToPixelsAvx2(double* sx, double* sy, const uint8_t* ok, int n, double w,
+                                                double h) {
+  const __m256d one = _mm256_set1_pd(1), half = _mm256_set1_pd(0.5), wd = _mm256_set1_pd(w), hd = _mm256_set1_pd(h);
+  const __m256d nan = _mm256_set1_pd(std::nan(""));
+  int i = 0;
+  for (; i + 4 <= n; i += 4) {
+    int32_t four;
+    std::memcpy(&four, ok + i, 4);
+    const __m256i lanes = _mm256_cvtepu8_epi64(_mm_cvtsi32_si128(four));
+    const __m256d in = _mm256_castsi256_pd(_mm256_cmpgt_epi64(lanes, _mm256_setzero_si256()));
+    const __m256d x = _mm256_sub_pd(_mm256_mul_pd(_mm256_mul_pd(_mm256_add_pd(_mm256_loadu_pd(sx + i), one), half), wd), half);
+    const __m256d y = _mm256_sub_pd(_mm256_mul_pd(_mm256_mul_pd(_mm256_add_pd(_mm256_loadu_pd(sy + i), one), half), hd), half);
+    _mm256_storeu_pd(sx + i, _mm256_blendv_pd(nan, x, in));
+    _mm256_storeu_pd(sy + i, _mm256_blendv_pd(nan, y, in));
+  }
+  return i;
+}
 #endif
 
 void ViewShifter::SourceRow(int y, int x0, int x1, double* srcx, double* srcy, uint8_t* ok, Vector* dirs,
@@ -877,7 +898,11 @@ void ViewShifter::RenderTile(int32_t t) {
     const int b = y & 1;
     SourceRow(y, x0, x1, sxs[b], sys[b], oks[b], dirs, hits, tf.get());
     if (uvMap || !source_) return;
-    for (int i = 0; i < n; ++i) {
+    int i = 0;
+#ifdef ZV_VS_AVX2
+    if (HasAvx2()) i = ToPixelsAvx2(sxs[b], sys[b], oks[b], n, srcWidth, srcHeight);
+#endif
+    for (; i < n; ++i) {
       sxs[b][i] = oks[b][i] ? (sxs[b][i] + 1) * 0.5 * srcWidth - 0.5 : nan;
       sys[b][i] = oks[b][i] ? (sys[b][i] + 1) * 0.5 * srcHeight - 0.5 : nan;
     }

@@ -151,14 +151,22 @@ __attribute__((target("avx2"))) void BilinearRowAvx2(const VSSource& s, const do
     // Alpha of the four.
     __m128i av = _mm_set1_epi32(255);
     if (alpha) {
-      alignas(16) float c[4][4];
+      // Each row's two mask values in one 16-bit read (first in the low byte).
+      alignas(16) int32_t r[2][4];
       for (int k = 0; k < 4; ++k) {
         const uint8_t* m = s.maskBlock + yi[k] * s.maskStride + xi[k];
-        c[0][k] = m[0], c[1][k] = m[1], c[2][k] = m[s.maskStride], c[3][k] = m[s.maskStride + 1];
+        uint16_t v0, v1;
+        std::memcpy(&v0, m, 2), std::memcpy(&v1, m + s.maskStride, 2);
+        r[0][k] = v0, r[1][k] = v1;
       }
+      const __m128i low = _mm_set1_epi32(0xff);
+      const __m128i t = _mm_load_si128(reinterpret_cast<const __m128i*>(r[0]));
+      const __m128i b = _mm_load_si128(reinterpret_cast<const __m128i*>(r[1]));
+      const __m128 a00 = _mm_cvtepi32_ps(_mm_and_si128(t, low)), a01 = _mm_cvtepi32_ps(_mm_srli_epi32(t, 8));
+      const __m128 a10 = _mm_cvtepi32_ps(_mm_and_si128(b, low)), a11 = _mm_cvtepi32_ps(_mm_srli_epi32(b, 8));
       const __m128 wx0 = _mm_sub_ps(one4, fx4), wy0 = _mm_sub_ps(one4, fy4);
-      const __m128 top = _mm_add_ps(_mm_mul_ps(_mm_load_ps(c[0]), wx0), _mm_mul_ps(_mm_load_ps(c[1]), fx4));
-      const __m128 bottom = _mm_add_ps(_mm_mul_ps(_mm_load_ps(c[2]), wx0), _mm_mul_ps(_mm_load_ps(c[3]), fx4));
+      const __m128 top = _mm_add_ps(_mm_mul_ps(a00, wx0), _mm_mul_ps(a01, fx4));
+      const __m128 bottom = _mm_add_ps(_mm_mul_ps(a10, wx0), _mm_mul_ps(a11, fx4));
       av = _mm_cvtps_epi32(_mm_add_ps(_mm_mul_ps(top, wy0), _mm_mul_ps(bottom, fy4)));
     }
     alignas(16) int32_t as[4];
