@@ -439,20 +439,22 @@ bool HasAvx2() { return (CpuFeatures & (CPU_AVX | CPU_AVX2)) == (CPU_AVX | CPU_A
 
 // The pixel loop of a face's row where no pixel needs the far test, four
 // pixels a step, each lane the operations of the plain loop (the same bits).
-// best, doubt, tie and at point at pixel xs's entries; best and doubt have
-// room for three more. True when the face won a pixel.
+// best, doubt, tie and at point at pixel xs's entries; best, doubt and tie
+// have room for three more. True when the face won a pixel.
 __attribute__((target("avx2"))) bool RasterRowAvx2(const RowForms& f, int xs, int xe, double* best, double* doubt,
-                                                  uint8_t* tie, int32_t* at, int32_t index) {
+                                                  int32_t* tie, int32_t* at, int32_t index) {
   const __m256d step = _mm256_setr_pd(0, 1, 2, 3), zero = _mm256_setzero_pd();
   const __m256d wa = _mm256_set1_pd(f.wa), rw = _mm256_set1_pd(f.rw);
   const __m256d up = _mm256_set1_pd(1 + kBand), down = _mm256_set1_pd(1 - kBand);
+  const __m256i pack = _mm256_setr_epi32(0, 2, 4, 6, 0, 2, 4, 6);
+  const __m128i faceIndex = _mm_set1_epi32(index), one = _mm_set1_epi32(1);
   __m256d ea[3], er[3], m[3], mn[3];
   for (int i = 0; i < 3; ++i)
     ea[i] = _mm256_set1_pd(f.ea[i]), er[i] = _mm256_set1_pd(f.er[i]), m[i] = _mm256_set1_pd(f.margin[i]),
     mn[i] = _mm256_set1_pd(-f.margin[i]);
-  bool used = false;
+  int won = 0;
   for (int x = xs; x <= xe; x += 4) {
-    const int k = x - xs, lanes = (1 << std::min(4, xe - x + 1)) - 1;
+    const int k = x - xs;
     const __m256d xd = _mm256_add_pd(_mm256_set1_pd(x), step);
     const __m256d wv = _mm256_add_pd(_mm256_mul_pd(wa, xd), rw);
     __m256d out = _mm256_cmp_pd(wv, zero, _CMP_NGT_UQ), nearEdge = zero;
@@ -461,31 +463,27 @@ __attribute__((target("avx2"))) bool RasterRowAvx2(const RowForms& f, int xs, in
       out = _mm256_or_pd(out, _mm256_cmp_pd(e, mn[i], _CMP_LT_OQ));
       nearEdge = _mm256_or_pd(nearEdge, _mm256_cmp_pd(e, m[i], _CMP_LE_OQ));
     }
-    const int valid = ~_mm256_movemask_pd(out) & lanes;
-    if (!valid) continue;
-    const int nearBits = _mm256_movemask_pd(nearEdge) & valid, clean = valid & ~nearBits;
-    alignas(32) double wl[4];
-    _mm256_store_pd(wl, wv);
-    for (int j = 0; j < 4; ++j)
-      if (nearBits >> j & 1) doubt[k + j] = std::max(doubt[k + j], wl[j]);
-    if (!clean) continue;
-    const __m256d b = _mm256_loadu_pd(best + k);
-    const int win = _mm256_movemask_pd(_mm256_cmp_pd(wv, _mm256_mul_pd(b, up), _CMP_GT_OQ)) & clean;
-    const int keep = _mm256_movemask_pd(_mm256_cmp_pd(wv, _mm256_mul_pd(b, down), _CMP_GE_OQ)) & clean;
-    if (!keep) continue;  // win is within keep
-    alignas(32) double bl[4];
-    _mm256_store_pd(bl, _mm256_max_pd(b, wv));
-    for (int j = 0; j < 4; ++j) {
-      if (!(keep >> j & 1)) continue;
-      best[k + j] = bl[j];
-      if (win >> j & 1)
-        at[k + j] = index, tie[k + j] = 0;
-      else
-        tie[k + j] = 1;
+    const __m256d lanes = _mm256_cmp_pd(step, _mm256_set1_pd(xe - x + 1), _CMP_LT_OQ);
+    const __m256d valid = _mm256_andnot_pd(out, lanes);
+    if (!_mm256_movemask_pd(valid)) continue;
+    const __m256d doubtful = _mm256_and_pd(nearEdge, valid);
+    if (_mm256_movemask_pd(doubtful)) {
+      const __m256d d = _mm256_loadu_pd(doubt + k);
+      _mm256_storeu_pd(doubt + k, _mm256_blendv_pd(d, _mm256_max_pd(d, wv), doubtful));
     }
-    used |= win != 0;
+    const __m256d clean = _mm256_andnot_pd(nearEdge, valid);
+    const __m256d b = _mm256_loadu_pd(best + k);
+    const __m256d win = _mm256_and_pd(clean, _mm256_cmp_pd(wv, _mm256_mul_pd(b, up), _CMP_GT_OQ));
+    const __m256d keep = _mm256_and_pd(clean, _mm256_cmp_pd(wv, _mm256_mul_pd(b, down), _CMP_GE_OQ));
+    if (!_mm256_movemask_pd(keep)) continue;  // win is within keep
+    _mm256_storeu_pd(best + k, _mm256_blendv_pd(b, _mm256_max_pd(b, wv), keep));
+    const __m128i win4 = _mm256_castsi256_si128(_mm256_permutevar8x32_epi32(_mm256_castpd_si256(win), pack));
+    const __m128i keep4 = _mm256_castsi256_si128(_mm256_permutevar8x32_epi32(_mm256_castpd_si256(keep), pack));
+    _mm_maskstore_epi32(at + k, win4, faceIndex);
+    _mm_maskstore_epi32(tie + k, keep4, _mm_andnot_si128(win4, one));
+    won |= _mm256_movemask_pd(win);
   }
-  return used;
+  return won != 0;
 }
 #endif
 
@@ -553,7 +551,7 @@ void ViewShifter::RasterTile(int32_t tile, int x0, int y0, int x1, int y1, TileF
   // band of it, and the nearest inverse depth of a face whose test is in doubt.
   // (Three more for four-pixel steps.)
   double best[32 * 32 + 3], doubt[32 * 32 + 3];
-  uint8_t tie[32 * 32];
+  int32_t tie[32 * 32 + 3];
   std::fill(std::begin(best), std::end(best), 0.0);
   std::fill(std::begin(doubt), std::end(doubt), 0.0);
 #ifdef ZV_VS_AVX2
@@ -561,7 +559,7 @@ void ViewShifter::RasterTile(int32_t tile, int x0, int y0, int x1, int y1, TileF
 #else
   [[maybe_unused]] const bool avx2 = false;
 #endif
-  std::fill(tie, tie + 32 * 32, uint8_t{0});
+  std::fill(std::begin(tie), std::end(tie), 0);
   const double inf = std::numeric_limits<double>::infinity();
   for (int32_t e = tileStart[tile], end = tileStart[tile + 1]; e < end; ++e) {
     const FaceBin& fb = tileBins[e];
