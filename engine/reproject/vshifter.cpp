@@ -40,6 +40,8 @@
 namespace {
 
 constexpr int kTile = 32;
+// Rows whose source positions are found (and pixels fetched) ahead of the row sampled.
+constexpr int kAhead = 3;
 constexpr double kPi = 3.14159265358979323846;
 
 
@@ -879,8 +881,8 @@ void ViewShifter::RenderTile(int32_t t) {
   const int x1 = std::min(x0 + kTile, width), y1 = std::min(y0 + kTile, height);
   const int n = x1 - x0;
   float rgb[3 * kTile + 1];
-  uint8_t a[kTile], oks[2][kTile];
-  double sxs[2][kTile], sys[2][kTile];
+  uint8_t a[kTile], oks[kAhead + 1][kTile];
+  double sxs[kAhead + 1][kTile], sys[kAhead + 1][kTile];
   Vector dirs[kTile], hits[kTile];
   VSSample samples[kTile];
   const double nan = std::nan("");
@@ -890,10 +892,10 @@ void ViewShifter::RenderTile(int32_t t) {
     RasterTile(t, x0, y0, x1, y1, *tf);
   }
   // Row by row: the source positions, then the samples (as Sample makes them).
-  // The next row's positions are found first and its source pixels fetched
-  // ahead while this row samples.
+  // The positions of the rows kAhead below are found first and their source
+  // pixels fetched ahead while this row samples.
   auto positions = [&](int y) {
-    const int b = y & 1;
+    const int b = y % (kAhead + 1);
     SourceRow(y, x0, x1, sxs[b], sys[b], oks[b], dirs, hits, tf.get());
     if (uvMap || !source_) return;
     int i = 0;
@@ -908,12 +910,12 @@ void ViewShifter::RenderTile(int32_t t) {
   };
   const bool fastBilinear = !uvMap && source_ && source_->block && filter != VSF_LANCZOS2 &&
                             filter != VSF_LANCZOS3 && filter != VSF_MITCHELL2;
-  positions(y0);
+  for (int y = y0; y < std::min(y0 + kAhead, y1); ++y) positions(y);
   for (int y = y0; y < y1; ++y) {
-    if (y + 1 < y1) positions(y + 1);
-    double* sx = sxs[y & 1];
-    double* sy = sys[y & 1];
-    const uint8_t* ok = oks[y & 1];
+    if (y + kAhead < y1) positions(y + kAhead);
+    double* sx = sxs[y % (kAhead + 1)];
+    double* sy = sys[y % (kAhead + 1)];
+    const uint8_t* ok = oks[y % (kAhead + 1)];
     if (fastBilinear) {
       // Float weights, straight into the output rows.
       source_->BilinearRow(sx, sy, n, gain, rgb, a);
