@@ -487,6 +487,28 @@ __attribute__((target("avx2"))) bool RasterRowAvx2(const RowForms& f, int xs, in
   }
   return won != 0;
 }
+
+// The pixels of a tile row that go by ray, four a step (as the plain loop):
+// a depth tie, or a doubtful face's depth within the band of the nearest;
+// their at becomes mark. Returns the pixels done.
+__attribute__((target("avx2"))) int RayPixelsAvx2(const double* best, const double* doubt, const int32_t* tie,
+                                                 int32_t* at, int n, int32_t mark) {
+  const __m256d down = _mm256_set1_pd(1 - kBand), zero = _mm256_setzero_pd();
+  const __m256i pack = _mm256_setr_epi32(0, 2, 4, 6, 0, 2, 4, 6);
+  const __m128i ray = _mm_set1_epi32(mark);
+  int x = 0;
+  for (; x + 4 <= n; x += 4) {
+    const __m256d d = _mm256_loadu_pd(doubt + x);
+    const __m256d near = _mm256_and_pd(_mm256_cmp_pd(d, zero, _CMP_GT_OQ),
+                                       _mm256_cmp_pd(d, _mm256_mul_pd(_mm256_loadu_pd(best + x), down), _CMP_GE_OQ));
+    const __m128i byRay = _mm_or_si128(
+        _mm256_castsi256_si128(_mm256_permutevar8x32_epi32(_mm256_castpd_si256(near), pack)),
+        _mm_xor_si128(_mm_cmpeq_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(tie + x)), _mm_setzero_si128()),
+                      _mm_set1_epi32(-1)));
+    _mm_maskstore_epi32(at + x, byRay, ray);
+  }
+  return x;
+}
 #endif
 
 }  // namespace
@@ -660,10 +682,15 @@ void ViewShifter::RasterTile(int32_t tile, int x0, int y0, int x1, int y1, TileF
     pm.zMargin = kBand * (zNorm * rayBound + std::abs(mt[2]) * wBound);
     tf.maps.push_back(pm);
   }
-  for (int y = 0; y < th; ++y)
-    for (int x = 0; x < tw; ++x)
+  for (int y = 0; y < th; ++y) {
+    int x = 0;
+#ifdef ZV_VS_AVX2
+    if (avx2) x = RayPixelsAvx2(best + y * 32, doubt + y * 32, tie + y * 32, tf.at + y * 32, tw, TileFaces::kRay);
+#endif
+    for (; x < tw; ++x)
       if (tie[y * 32 + x] || (doubt[y * 32 + x] > 0 && doubt[y * 32 + x] >= best[y * 32 + x] * (1 - kBand)))
         tf.at[y * 32 + x] = TileFaces::kRay;
+  }
 }
 
 void ViewShifter::TilePositions(int32_t t, double* srcx, double* srcy, uint8_t* ok, int32_t* face) const {
