@@ -152,16 +152,14 @@ __attribute__((target("avx2"))) void BilinearRowAvx2(const VSSource& s, const do
     __m128i av = _mm_set1_epi32(255);
     if (alpha) {
       // Each row's two mask values in one 16-bit read (first in the low byte).
-      alignas(16) int32_t r[2][4];
+      uint16_t r[2][4];
       for (int k = 0; k < 4; ++k) {
         const uint8_t* m = s.maskBlock + yi[k] * s.maskStride + xi[k];
-        uint16_t v0, v1;
-        std::memcpy(&v0, m, 2), std::memcpy(&v1, m + s.maskStride, 2);
-        r[0][k] = v0, r[1][k] = v1;
+        std::memcpy(&r[0][k], m, 2), std::memcpy(&r[1][k], m + s.maskStride, 2);
       }
       const __m128i low = _mm_set1_epi32(0xff);
-      const __m128i t = _mm_load_si128(reinterpret_cast<const __m128i*>(r[0]));
-      const __m128i b = _mm_load_si128(reinterpret_cast<const __m128i*>(r[1]));
+      const __m128i t = _mm_setr_epi32(r[0][0], r[0][1], r[0][2], r[0][3]);
+      const __m128i b = _mm_setr_epi32(r[1][0], r[1][1], r[1][2], r[1][3]);
       const __m128 a00 = _mm_cvtepi32_ps(_mm_and_si128(t, low)), a01 = _mm_cvtepi32_ps(_mm_srli_epi32(t, 8));
       const __m128 a10 = _mm_cvtepi32_ps(_mm_and_si128(b, low)), a11 = _mm_cvtepi32_ps(_mm_srli_epi32(b, 8));
       const __m128 wx0 = _mm_sub_ps(one4, fx4), wy0 = _mm_sub_ps(one4, fy4);
@@ -169,9 +167,12 @@ __attribute__((target("avx2"))) void BilinearRowAvx2(const VSSource& s, const do
       const __m128 bottom = _mm_add_ps(_mm_mul_ps(a10, wx0), _mm_mul_ps(a11, fx4));
       av = _mm_cvtps_epi32(_mm_add_ps(_mm_mul_ps(top, wy0), _mm_mul_ps(bottom, fy4)));
     }
-    alignas(16) int32_t as[4];
-    _mm_store_si128(reinterpret_cast<__m128i*>(as), av);
-    for (int k = 0; k < 4; ++k) a[i + k] = (ok >> k & 1) ? static_cast<uint8_t>(as[k]) : 0;
+    // Outside lanes 0, then the four as bytes.
+    const __m128i in4 = _mm256_castsi256_si128(
+        _mm256_permutevar8x32_epi32(_mm256_castpd_si256(in), _mm256_setr_epi32(0, 2, 4, 6, 0, 2, 4, 6)));
+    const __m128i a16 = _mm_packus_epi32(_mm_and_si128(av, in4), _mm_setzero_si128());
+    const int32_t bytes = _mm_cvtsi128_si32(_mm_packus_epi16(a16, a16));
+    std::memcpy(a + i, &bytes, 4);
     // Colours, two pixels at once where both are inside and their reads stay in the block.
     for (int k = 0; k < 4; k += 2) {
       float* o = rgb + 3 * (i + k);
