@@ -256,3 +256,6 @@ TEST(Samplers, SourcesNarrowerOrLowerThanTwoPixelsAreTransparent) {
 }
 
 }  // namespace
+
+rptest::PlainPaths::PlainPaths() : saved(CpuFeatures) { CpuFeatures &= ~uint32_t{CPU_AVX2}; }
+rptest::PlainPaths::~PlainPaths() { CpuFeatures = saved; }
