@@ -441,8 +441,8 @@ bool HasAvx2() { return (CpuFeatures & (CPU_AVX | CPU_AVX2)) == (CPU_AVX | CPU_A
 
 // The pixel loop of a face's row where no pixel needs the far test, four
 // pixels a step, each lane the operations of the plain loop (the same bits).
-// best, doubt, tie and at point at pixel xs's entries; best, doubt and tie
-// have room for three more. True when the face won a pixel.
+// best, doubt, tie and at point at pixel xs's entries, each with room for
+// three more. True when the face won a pixel.
 __attribute__((target("avx2"))) bool RasterRowAvx2(const RowForms& f, int xs, int xe, double* best, double* doubt,
                                                   int32_t* tie, int32_t* at, int32_t index) {
   const __m256d step = _mm256_setr_pd(0, 1, 2, 3), zero = _mm256_setzero_pd();
