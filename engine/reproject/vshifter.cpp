@@ -430,60 +430,90 @@ std::array<double, 4> PixelRay(int width, int height, double focal, double aspec
 // |x| + |y| + |z|: at least the length, without a root.
 inline double Norm1(const Vector& v) { return std::abs(v.x) + std::abs(v.y) + std::abs(v.z); }
 
-// A face's forms along one row of a tile: inverse depth wa x + rw, the edges
-// ea[i] x + er[i] and their margins.
-struct RowForms {
-  double wa, rw, ea[3], er[3], margin[3];
+// A face's forms over a tile: inverse depth w, the edges, their margins and
+// 1 / a of each, and the face's pixels within the tile.
+struct FaceForms {
+  Affine w, edge[3];
+  double margin[3], step[3];
+  int px0, px1, py0, py1;
 };
+
+// The pixels xs..xe of row y where no edge test of the face fails, a pixel
+// wider each side for the rounding (each is still tested in full); false
+// where there are none.
+inline bool RowSpan(const FaceForms& f, int y, int& xs, int& xe) {
+  double lo = f.px0, hi = f.px1;
+  for (int i = 0; i < 3; ++i) {
+    const Affine& e = f.edge[i];
+    const double r = e.b * y + e.c, cut = (-f.margin[i] - r) * f.step[i];
+    if (e.a > 0)
+      lo = std::max(lo, cut - 1);
+    else if (e.a < 0)
+      hi = std::min(hi, cut + 1);
+    else if (r < -f.margin[i])
+      hi = f.px0 - 1;
+  }
+  if (!(lo <= hi)) return false;
+  xs = static_cast<int>(std::ceil(lo)), xe = static_cast<int>(std::floor(hi));
+  return true;
+}
 
 #ifdef ZV_VS_AVX2
 bool HasAvx2() { return (CpuFeatures & (CPU_AVX | CPU_AVX2)) == (CPU_AVX | CPU_AVX2); }
 
-// The pixel loop of a face's row where no pixel needs the far test, four
-// pixels a step, each lane the operations of the plain loop (the same bits).
-// best, doubt, tie and at point at pixel xs's entries, each with room for
+// The pixel loop of a face where no pixel needs the far test, four pixels a
+// step, each lane the operations of the plain loop (the same bits). best,
+// doubt, tie and at: the tile's, from its corner (x0, y0), each with room for
 // three more. True when the face won a pixel.
-__attribute__((target("avx2"))) bool RasterRowAvx2(const RowForms& f, int xs, int xe, double* best, double* doubt,
-                                                  int32_t* tie, int32_t* at, int32_t index) {
+__attribute__((target("avx2"))) bool RasterFaceAvx2(const FaceForms& f, int x0, int y0, double* best, double* doubt,
+                                                   int32_t* tie, int32_t* at, int32_t index) {
   const __m256d step = _mm256_setr_pd(0, 1, 2, 3), zero = _mm256_setzero_pd();
-  const __m256d wa = _mm256_set1_pd(f.wa), rw = _mm256_set1_pd(f.rw);
+  const __m256d wa = _mm256_set1_pd(f.w.a);
   const __m256d up = _mm256_set1_pd(1 + kBand), down = _mm256_set1_pd(1 - kBand);
   const __m256i pack = _mm256_setr_epi32(0, 2, 4, 6, 0, 2, 4, 6);
   const __m128i faceIndex = _mm_set1_epi32(index), one = _mm_set1_epi32(1);
-  __m256d ea[3], er[3], m[3], mn[3];
+  __m256d ea[3], m[3], mn[3];
   for (int i = 0; i < 3; ++i)
-    ea[i] = _mm256_set1_pd(f.ea[i]), er[i] = _mm256_set1_pd(f.er[i]), m[i] = _mm256_set1_pd(f.margin[i]),
-    mn[i] = _mm256_set1_pd(-f.margin[i]);
+    ea[i] = _mm256_set1_pd(f.edge[i].a), m[i] = _mm256_set1_pd(f.margin[i]), mn[i] = _mm256_set1_pd(-f.margin[i]);
   int won = 0;
-  for (int x = xs; x <= xe; x += 4) {
-    const int k = x - xs;
-    const __m256d xd = _mm256_add_pd(_mm256_set1_pd(x), step);
-    const __m256d wv = _mm256_add_pd(_mm256_mul_pd(wa, xd), rw);
-    __m256d out = _mm256_cmp_pd(wv, zero, _CMP_NGT_UQ), nearEdge = zero;
-    for (int i = 0; i < 3; ++i) {
-      const __m256d e = _mm256_add_pd(_mm256_mul_pd(ea[i], xd), er[i]);
-      out = _mm256_or_pd(out, _mm256_cmp_pd(e, mn[i], _CMP_LT_OQ));
-      nearEdge = _mm256_or_pd(nearEdge, _mm256_cmp_pd(e, m[i], _CMP_LE_OQ));
+  for (int y = f.py0; y <= f.py1; ++y) {
+    int xs = 0, xe = -1;
+    if (!RowSpan(f, y, xs, xe)) continue;
+    // The forms' parts of this row.
+    const __m256d rw = _mm256_set1_pd(f.w.b * y + f.w.c);
+    __m256d er[3];
+    for (int i = 0; i < 3; ++i) er[i] = _mm256_set1_pd(f.edge[i].b * y + f.edge[i].c);
+    const int row = (y - y0) * 32 - x0;
+    for (int x = xs; x <= xe; x += 4) {
+      const int k = row + x;
+      const __m256d xd = _mm256_add_pd(_mm256_set1_pd(x), step);
+      const __m256d wv = _mm256_add_pd(_mm256_mul_pd(wa, xd), rw);
+      __m256d out = _mm256_cmp_pd(wv, zero, _CMP_NGT_UQ), nearEdge = zero;
+      for (int i = 0; i < 3; ++i) {
+        const __m256d e = _mm256_add_pd(_mm256_mul_pd(ea[i], xd), er[i]);
+        out = _mm256_or_pd(out, _mm256_cmp_pd(e, mn[i], _CMP_LT_OQ));
+        nearEdge = _mm256_or_pd(nearEdge, _mm256_cmp_pd(e, m[i], _CMP_LE_OQ));
+      }
+      const __m256d lanes = _mm256_cmp_pd(step, _mm256_set1_pd(xe - x + 1), _CMP_LT_OQ);
+      const __m256d valid = _mm256_andnot_pd(out, lanes);
+      if (!_mm256_movemask_pd(valid)) continue;
+      const __m256d doubtful = _mm256_and_pd(nearEdge, valid);
+      if (_mm256_movemask_pd(doubtful)) {
+        const __m256d d = _mm256_loadu_pd(doubt + k);
+        _mm256_storeu_pd(doubt + k, _mm256_blendv_pd(d, _mm256_max_pd(d, wv), doubtful));
+      }
+      const __m256d clean = _mm256_andnot_pd(nearEdge, valid);
+      const __m256d b = _mm256_loadu_pd(best + k);
+      const __m256d win = _mm256_and_pd(clean, _mm256_cmp_pd(wv, _mm256_mul_pd(b, up), _CMP_GT_OQ));
+      const __m256d keep = _mm256_and_pd(clean, _mm256_cmp_pd(wv, _mm256_mul_pd(b, down), _CMP_GE_OQ));
+      if (!_mm256_movemask_pd(keep)) continue;  // win is within keep
+      _mm256_storeu_pd(best + k, _mm256_blendv_pd(b, _mm256_max_pd(b, wv), keep));
+      const __m128i win4 = _mm256_castsi256_si128(_mm256_permutevar8x32_epi32(_mm256_castpd_si256(win), pack));
+      const __m128i keep4 = _mm256_castsi256_si128(_mm256_permutevar8x32_epi32(_mm256_castpd_si256(keep), pack));
+      _mm_maskstore_epi32(at + k, win4, faceIndex);
+      _mm_maskstore_epi32(tie + k, keep4, _mm_andnot_si128(win4, one));
+      won |= _mm256_movemask_pd(win);
     }
-    const __m256d lanes = _mm256_cmp_pd(step, _mm256_set1_pd(xe - x + 1), _CMP_LT_OQ);
-    const __m256d valid = _mm256_andnot_pd(out, lanes);
-    if (!_mm256_movemask_pd(valid)) continue;
-    const __m256d doubtful = _mm256_and_pd(nearEdge, valid);
-    if (_mm256_movemask_pd(doubtful)) {
-      const __m256d d = _mm256_loadu_pd(doubt + k);
-      _mm256_storeu_pd(doubt + k, _mm256_blendv_pd(d, _mm256_max_pd(d, wv), doubtful));
-    }
-    const __m256d clean = _mm256_andnot_pd(nearEdge, valid);
-    const __m256d b = _mm256_loadu_pd(best + k);
-    const __m256d win = _mm256_and_pd(clean, _mm256_cmp_pd(wv, _mm256_mul_pd(b, up), _CMP_GT_OQ));
-    const __m256d keep = _mm256_and_pd(clean, _mm256_cmp_pd(wv, _mm256_mul_pd(b, down), _CMP_GE_OQ));
-    if (!_mm256_movemask_pd(keep)) continue;  // win is within keep
-    _mm256_storeu_pd(best + k, _mm256_blendv_pd(b, _mm256_max_pd(b, wv), keep));
-    const __m128i win4 = _mm256_castsi256_si128(_mm256_permutevar8x32_epi32(_mm256_castpd_si256(win), pack));
-    const __m128i keep4 = _mm256_castsi256_si128(_mm256_permutevar8x32_epi32(_mm256_castpd_si256(keep), pack));
-    _mm_maskstore_epi32(at + k, win4, faceIndex);
-    _mm_maskstore_epi32(tie + k, keep4, _mm_andnot_si128(win4, one));
-    won |= _mm256_movemask_pd(win);
   }
   return won != 0;
 }
@@ -615,35 +645,19 @@ void ViewShifter::RasterTile(int32_t tile, int x0, int y0, int x1, int y1, TileF
     const bool nearAll = wLeast * 1e10 > rayBound * (1 + kBand) * (1 + kBand);
     const int32_t index = static_cast<int32_t>(tf.maps.size());
     bool used = false;
-    double step[3];  // 1 / a of each edge
-    for (int i = 0; i < 3; ++i) step[i] = edge[i].a != 0 ? 1 / edge[i].a : 0;
-    for (int y = py0; y <= py1; ++y) {
+    FaceForms ff{w, {edge[0], edge[1], edge[2]}, {margin[0], margin[1], margin[2]}, {}, px0, px1, py0, py1};
+    for (int i = 0; i < 3; ++i) ff.step[i] = edge[i].a != 0 ? 1 / edge[i].a : 0;
+    bool vectored = false;
+#ifdef ZV_VS_AVX2
+    if (avx2 && nearAll) used = RasterFaceAvx2(ff, x0, y0, best, doubt, tie, tf.at, index), vectored = true;
+#endif
+    for (int y = py0; !vectored && y <= py1; ++y) {
       const double ry = uy * y + u0y;
-      // The row's pixels where no edge test fails, a pixel wider each side
-      // for the rounding; each is still tested in full.
-      double lo = px0, hi = px1;
-      for (int i = 0; i < 3; ++i) {
-        const double r = edge[i].b * y + edge[i].c, cut = (-margin[i] - r) * step[i];
-        if (edge[i].a > 0)
-          lo = std::max(lo, cut - 1);
-        else if (edge[i].a < 0)
-          hi = std::min(hi, cut + 1);
-        else if (r < -margin[i])
-          hi = px0 - 1;
-      }
-      if (!(lo <= hi)) continue;
-      const int xs = static_cast<int>(std::ceil(lo)), xe = static_cast<int>(std::floor(hi));
+      int xs = 0, xe = -1;
+      if (!RowSpan(ff, y, xs, xe)) continue;
       // The forms' parts of this row.
       const double rw = w.b * y + w.c, r0 = edge[0].b * y + edge[0].c, r1 = edge[1].b * y + edge[1].c,
                    r2 = edge[2].b * y + edge[2].c;
-#ifdef ZV_VS_AVX2
-      if (avx2 && nearAll) {
-        const RowForms rf{w.a, rw, {edge[0].a, edge[1].a, edge[2].a}, {r0, r1, r2}, {margin[0], margin[1], margin[2]}};
-        const int p = (y - y0) * 32 + (xs - x0);
-        used |= RasterRowAvx2(rf, xs, xe, best + p, doubt + p, tie + p, tf.at + p, index);
-        continue;
-      }
-#endif
       double xd = xs;
       for (int x = xs; x <= xe; ++x, xd += 1) {
         const double wv = w.a * xd + rw;
