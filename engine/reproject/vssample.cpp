@@ -129,6 +129,11 @@ __attribute__((target("avx2"))) void BilinearRowAvx2(const VSSource& s, const do
   // Floats a colour pair's reads may touch: up to 7 past a pixel's row-0 start and a row below.
   const int64_t last = (s.h - 1) * s.stride + 3 * int64_t{s.w};
   const bool alpha = s.maskBlock != nullptr;
+  // Row-1 offsets below this have a 32-bit read inside the mask (0: offsets
+  // of this mask may not fit in 32 bits).
+  const bool small = alpha && s.h * s.maskStride < (int64_t{1} << 31);
+  const __m128i maskEnd = _mm_set1_epi32(small ? static_cast<int32_t>((s.h - 1) * s.maskStride + s.w - 3) : 0);
+  const __m128i word = _mm_set1_epi32(0xffff);
   int i = 0;
   for (; i + 4 <= n; i += 4) {
     const __m256d x = _mm256_loadu_pd(px + i), y = _mm256_loadu_pd(py + i);
@@ -152,14 +157,24 @@ __attribute__((target("avx2"))) void BilinearRowAvx2(const VSSource& s, const do
     __m128i av = _mm_set1_epi32(255);
     if (alpha) {
       // Each row's two mask values in one 16-bit read (first in the low byte).
-      uint16_t r[2][4];
-      for (int k = 0; k < 4; ++k) {
-        const uint8_t* m = s.maskBlock + yi[k] * s.maskStride + xi[k];
-        std::memcpy(&r[0][k], m, 2), std::memcpy(&r[1][k], m + s.maskStride, 2);
+      const __m128i low = _mm_set1_epi32(0xff), ms = _mm_set1_epi32(static_cast<int32_t>(s.maskStride));
+      // Mask offsets of the four (used only where they fit in 32 bits).
+      const __m128i m0 = _mm_add_epi32(_mm_mullo_epi32(_mm256_cvttpd_epi32(iy), ms), _mm256_cvttpd_epi32(ix));
+      const __m128i m1 = _mm_add_epi32(m0, ms);
+      __m128i t, b;
+      if (_mm_movemask_ps(_mm_castsi128_ps(_mm_cmplt_epi32(m1, maskEnd))) == 15) {
+        // 32-bit reads of each row's two values: all four end inside the mask.
+        t = _mm_and_si128(_mm_i32gather_epi32(reinterpret_cast<const int*>(s.maskBlock), m0, 1), word);
+        b = _mm_and_si128(_mm_i32gather_epi32(reinterpret_cast<const int*>(s.maskBlock), m1, 1), word);
+      } else {
+        uint16_t r[2][4];
+        for (int k = 0; k < 4; ++k) {
+          const uint8_t* m = s.maskBlock + yi[k] * s.maskStride + xi[k];
+          std::memcpy(&r[0][k], m, 2), std::memcpy(&r[1][k], m + s.maskStride, 2);
+        }
+        t = _mm_setr_epi32(r[0][0], r[0][1], r[0][2], r[0][3]);
+        b = _mm_setr_epi32(r[1][0], r[1][1], r[1][2], r[1][3]);
       }
-      const __m128i low = _mm_set1_epi32(0xff);
-      const __m128i t = _mm_setr_epi32(r[0][0], r[0][1], r[0][2], r[0][3]);
-      const __m128i b = _mm_setr_epi32(r[1][0], r[1][1], r[1][2], r[1][3]);
       const __m128 a00 = _mm_cvtepi32_ps(_mm_and_si128(t, low)), a01 = _mm_cvtepi32_ps(_mm_srli_epi32(t, 8));
       const __m128 a10 = _mm_cvtepi32_ps(_mm_and_si128(b, low)), a11 = _mm_cvtepi32_ps(_mm_srli_epi32(b, 8));
       const __m128 wx0 = _mm_sub_ps(one4, fx4), wy0 = _mm_sub_ps(one4, fy4);
