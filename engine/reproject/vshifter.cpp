@@ -442,16 +442,15 @@ struct FaceForms {
 // wider each side for the rounding (each is still tested in full); false
 // where there are none.
 inline bool RowSpan(const FaceForms& f, int y, int& xs, int& xe) {
+  // Without branches: the signs differ from face to face.
+  const double inf = std::numeric_limits<double>::infinity();
   double lo = f.px0, hi = f.px1;
   for (int i = 0; i < 3; ++i) {
     const Affine& e = f.edge[i];
     const double r = e.b * y + e.c, cut = (-f.margin[i] - r) * f.step[i];
-    if (e.a > 0)
-      lo = std::max(lo, cut - 1);
-    else if (e.a < 0)
-      hi = std::min(hi, cut + 1);
-    else if (r < -f.margin[i])
-      hi = f.px0 - 1;
+    const double none = r < -f.margin[i] ? -inf : inf;  // an edge along the rows
+    lo = std::max(lo, e.a > 0 ? cut - 1 : -inf);
+    hi = std::min(hi, e.a < 0 ? cut + 1 : e.a > 0 ? inf : none);
   }
   if (!(lo <= hi)) return false;
   xs = static_cast<int>(std::ceil(lo)), xe = static_cast<int>(std::floor(hi));
