@@ -3,12 +3,19 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstddef>
+#include <cstring>
 #include <limits>
 
 #ifdef __SSE2__
 #include <emmintrin.h>
 #endif
+#if defined(__x86_64__) || defined(__i386__)
+#include <immintrin.h>
+#define ZV_VS_AVX2 1
+#endif
 
+#include "foundation/cpufeat.h"
 #include "imageio/reader.h"
 #include "imaging/image.h"
 #include "lens/lensparms.h"
@@ -33,6 +40,8 @@
 namespace {
 
 constexpr int kTile = 32;
+// Rows whose source positions are found (and pixels fetched) ahead of the row sampled.
+constexpr int kAhead = 3;
 constexpr double kPi = 3.14159265358979323846;
 
 
@@ -421,6 +430,116 @@ std::array<double, 4> PixelRay(int width, int height, double focal, double aspec
 // |x| + |y| + |z|: at least the length, without a root.
 inline double Norm1(const Vector& v) { return std::abs(v.x) + std::abs(v.y) + std::abs(v.z); }
 
+// A face's forms over a tile: inverse depth w, the edges, their margins and
+// 1 / a of each, and the face's pixels within the tile.
+struct FaceForms {
+  Affine w, edge[3];
+  double margin[3], step[3];
+  int px0, px1, py0, py1;
+};
+
+// The pixels xs..xe of row y where no edge test of the face fails, a pixel
+// wider each side for the rounding (each is still tested in full); false
+// where there are none.
+inline bool RowSpan(const FaceForms& f, int y, int& xs, int& xe) {
+  // Without branches: the signs differ from face to face.
+  const double inf = std::numeric_limits<double>::infinity();
+  double lo = f.px0, hi = f.px1;
+  for (int i = 0; i < 3; ++i) {
+    const Affine& e = f.edge[i];
+    const double r = e.b * y + e.c, cut = (-f.margin[i] - r) * f.step[i];
+    const double none = r < -f.margin[i] ? -inf : inf;  // an edge along the rows
+    lo = std::max(lo, e.a > 0 ? cut - 1 : -inf);
+    hi = std::min(hi, e.a < 0 ? cut + 1 : e.a > 0 ? inf : none);
+  }
+  if (!(lo <= hi)) return false;
+  xs = static_cast<int>(std::ceil(lo)), xe = static_cast<int>(std::floor(hi));
+  return true;
+}
+
+#ifdef ZV_VS_AVX2
+bool HasAvx2() { return (CpuFeatures & (CPU_AVX | CPU_AVX2)) == (CPU_AVX | CPU_AVX2); }
+
+// The pixel loop of a face where no pixel needs the far test, four pixels a
+// step, each lane the operations of the plain loop (the same bits). best,
+// doubt, tie and at: the tile's, from its corner (x0, y0), each with room for
+// three more. True when the face won a pixel.
+__attribute__((target("avx2"))) bool RasterFaceAvx2(const FaceForms& f, int x0, int y0, double* best, double* doubt,
+                                                   int32_t* tie, int32_t* at, int32_t index) {
+  const __m256d step = _mm256_setr_pd(0, 1, 2, 3), zero = _mm256_setzero_pd();
+  const __m256d wa = _mm256_set1_pd(f.w.a);
+  const __m256d up = _mm256_set1_pd(1 + kBand), down = _mm256_set1_pd(1 - kBand);
+  const __m256i pack = _mm256_setr_epi32(0, 2, 4, 6, 0, 2, 4, 6);
+  const __m128i faceIndex = _mm_set1_epi32(index), one = _mm_set1_epi32(1);
+  __m256d ea[3], m[3], mn[3];
+  for (int i = 0; i < 3; ++i)
+    ea[i] = _mm256_set1_pd(f.edge[i].a), m[i] = _mm256_set1_pd(f.margin[i]), mn[i] = _mm256_set1_pd(-f.margin[i]);
+  int won = 0;
+  for (int y = f.py0; y <= f.py1; ++y) {
+    int xs = 0, xe = -1;
+    if (!RowSpan(f, y, xs, xe)) continue;
+    // The forms' parts of this row.
+    const __m256d rw = _mm256_set1_pd(f.w.b * y + f.w.c);
+    __m256d er[3];
+    for (int i = 0; i < 3; ++i) er[i] = _mm256_set1_pd(f.edge[i].b * y + f.edge[i].c);
+    const int row = (y - y0) * 32 - x0;
+    for (int x = xs; x <= xe; x += 4) {
+      const int k = row + x;
+      const __m256d xd = _mm256_add_pd(_mm256_set1_pd(x), step);
+      const __m256d wv = _mm256_add_pd(_mm256_mul_pd(wa, xd), rw);
+      __m256d out = _mm256_cmp_pd(wv, zero, _CMP_NGT_UQ), nearEdge = zero;
+      for (int i = 0; i < 3; ++i) {
+        const __m256d e = _mm256_add_pd(_mm256_mul_pd(ea[i], xd), er[i]);
+        out = _mm256_or_pd(out, _mm256_cmp_pd(e, mn[i], _CMP_LT_OQ));
+        nearEdge = _mm256_or_pd(nearEdge, _mm256_cmp_pd(e, m[i], _CMP_LE_OQ));
+      }
+      const __m256d lanes = _mm256_cmp_pd(step, _mm256_set1_pd(xe - x + 1), _CMP_LT_OQ);
+      const __m256d valid = _mm256_andnot_pd(out, lanes);
+      if (!_mm256_movemask_pd(valid)) continue;
+      const __m256d doubtful = _mm256_and_pd(nearEdge, valid);
+      if (_mm256_movemask_pd(doubtful)) {
+        const __m256d d = _mm256_loadu_pd(doubt + k);
+        _mm256_storeu_pd(doubt + k, _mm256_blendv_pd(d, _mm256_max_pd(d, wv), doubtful));
+      }
+      const __m256d clean = _mm256_andnot_pd(nearEdge, valid);
+      const __m256d b = _mm256_loadu_pd(best + k);
+      const __m256d win = _mm256_and_pd(clean, _mm256_cmp_pd(wv, _mm256_mul_pd(b, up), _CMP_GT_OQ));
+      const __m256d keep = _mm256_and_pd(clean, _mm256_cmp_pd(wv, _mm256_mul_pd(b, down), _CMP_GE_OQ));
+      if (!_mm256_movemask_pd(keep)) continue;  // win is within keep
+      _mm256_storeu_pd(best + k, _mm256_blendv_pd(b, _mm256_max_pd(b, wv), keep));
+      const __m128i win4 = _mm256_castsi256_si128(_mm256_permutevar8x32_epi32(_mm256_castpd_si256(win), pack));
+      const __m128i keep4 = _mm256_castsi256_si128(_mm256_permutevar8x32_epi32(_mm256_castpd_si256(keep), pack));
+      _mm_maskstore_epi32(at + k, win4, faceIndex);
+      _mm_maskstore_epi32(tie + k, keep4, _mm_andnot_si128(win4, one));
+      won |= _mm256_movemask_pd(win);
+    }
+  }
+  return won != 0;
+}
+
+// The pixels of a tile row that go by ray, four a step (as the plain loop):
+// a depth tie, or a doubtful face's depth within the band of the nearest;
+// their at becomes mark. Returns the pixels done.
+__attribute__((target("avx2"))) int RayPixelsAvx2(const double* best, const double* doubt, const int32_t* tie,
+                                                 int32_t* at, int n, int32_t mark) {
+  const __m256d down = _mm256_set1_pd(1 - kBand), zero = _mm256_setzero_pd();
+  const __m256i pack = _mm256_setr_epi32(0, 2, 4, 6, 0, 2, 4, 6);
+  const __m128i ray = _mm_set1_epi32(mark);
+  int x = 0;
+  for (; x + 4 <= n; x += 4) {
+    const __m256d d = _mm256_loadu_pd(doubt + x);
+    const __m256d near = _mm256_and_pd(_mm256_cmp_pd(d, zero, _CMP_GT_OQ),
+                                       _mm256_cmp_pd(d, _mm256_mul_pd(_mm256_loadu_pd(best + x), down), _CMP_GE_OQ));
+    const __m128i byRay = _mm_or_si128(
+        _mm256_castsi256_si128(_mm256_permutevar8x32_epi32(_mm256_castpd_si256(near), pack)),
+        _mm_xor_si128(_mm_cmpeq_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(tie + x)), _mm_setzero_si128()),
+                      _mm_set1_epi32(-1)));
+    _mm_maskstore_epi32(at + x, byRay, ray);
+  }
+  return x;
+}
+#endif
+
 }  // namespace
 
 void ViewShifter::BinFaces() {
@@ -483,11 +602,17 @@ void ViewShifter::RasterTile(int32_t tile, int x0, int y0, int x1, int y1, TileF
   const int tw = x1 - x0, th = y1 - y0;
   // Per pixel the nearest inverse depth, whether another face is within the
   // band of it, and the nearest inverse depth of a face whose test is in doubt.
-  double best[32 * 32], doubt[32 * 32];
-  uint8_t tie[32 * 32];
-  std::fill(best, best + 32 * 32, 0.0);
-  std::fill(doubt, doubt + 32 * 32, 0.0);
-  std::fill(tie, tie + 32 * 32, uint8_t{0});
+  // (Three more for four-pixel steps.)
+  double best[32 * 32 + 3], doubt[32 * 32 + 3];
+  int32_t tie[32 * 32 + 3];
+  std::fill(std::begin(best), std::end(best), 0.0);
+  std::fill(std::begin(doubt), std::end(doubt), 0.0);
+#ifdef ZV_VS_AVX2
+  const bool avx2 = HasAvx2();
+#else
+  [[maybe_unused]] const bool avx2 = false;
+#endif
+  std::fill(std::begin(tie), std::end(tie), 0);
   const double inf = std::numeric_limits<double>::infinity();
   for (int32_t e = tileStart[tile], end = tileStart[tile + 1]; e < end; ++e) {
     const FaceBin& fb = tileBins[e];
@@ -519,24 +644,16 @@ void ViewShifter::RasterTile(int32_t tile, int x0, int y0, int x1, int y1, TileF
     const bool nearAll = wLeast * 1e10 > rayBound * (1 + kBand) * (1 + kBand);
     const int32_t index = static_cast<int32_t>(tf.maps.size());
     bool used = false;
-    double step[3];  // 1 / a of each edge
-    for (int i = 0; i < 3; ++i) step[i] = edge[i].a != 0 ? 1 / edge[i].a : 0;
-    for (int y = py0; y <= py1; ++y) {
+    FaceForms ff{w, {edge[0], edge[1], edge[2]}, {margin[0], margin[1], margin[2]}, {}, px0, px1, py0, py1};
+    for (int i = 0; i < 3; ++i) ff.step[i] = edge[i].a != 0 ? 1 / edge[i].a : 0;
+    bool vectored = false;
+#ifdef ZV_VS_AVX2
+    if (avx2 && nearAll) used = RasterFaceAvx2(ff, x0, y0, best, doubt, tie, tf.at, index), vectored = true;
+#endif
+    for (int y = py0; !vectored && y <= py1; ++y) {
       const double ry = uy * y + u0y;
-      // The row's pixels where no edge test fails, a pixel wider each side
-      // for the rounding; each is still tested in full.
-      double lo = px0, hi = px1;
-      for (int i = 0; i < 3; ++i) {
-        const double r = edge[i].b * y + edge[i].c, cut = (-margin[i] - r) * step[i];
-        if (edge[i].a > 0)
-          lo = std::max(lo, cut - 1);
-        else if (edge[i].a < 0)
-          hi = std::min(hi, cut + 1);
-        else if (r < -margin[i])
-          hi = px0 - 1;
-      }
-      if (!(lo <= hi)) continue;
-      const int xs = static_cast<int>(std::ceil(lo)), xe = static_cast<int>(std::floor(hi));
+      int xs = 0, xe = -1;
+      if (!RowSpan(ff, y, xs, xe)) continue;
       // The forms' parts of this row.
       const double rw = w.b * y + w.c, r0 = edge[0].b * y + edge[0].c, r1 = edge[1].b * y + edge[1].c,
                    r2 = edge[2].b * y + edge[2].c;
@@ -578,10 +695,15 @@ void ViewShifter::RasterTile(int32_t tile, int x0, int y0, int x1, int y1, TileF
     pm.zMargin = kBand * (zNorm * rayBound + std::abs(mt[2]) * wBound);
     tf.maps.push_back(pm);
   }
-  for (int y = 0; y < th; ++y)
-    for (int x = 0; x < tw; ++x)
+  for (int y = 0; y < th; ++y) {
+    int x = 0;
+#ifdef ZV_VS_AVX2
+    if (avx2) x = RayPixelsAvx2(best + y * 32, doubt + y * 32, tie + y * 32, tf.at + y * 32, tw, TileFaces::kRay);
+#endif
+    for (; x < tw; ++x)
       if (tie[y * 32 + x] || (doubt[y * 32 + x] > 0 && doubt[y * 32 + x] >= best[y * 32 + x] * (1 - kBand)))
         tf.at[y * 32 + x] = TileFaces::kRay;
+  }
 }
 
 void ViewShifter::TilePositions(int32_t t, double* srcx, double* srcy, uint8_t* ok, int32_t* face) const {
@@ -603,11 +725,84 @@ void ViewShifter::TilePositions(int32_t t, double* srcx, double* srcy, uint8_t* 
   }
 }
 
+#ifdef ZV_VS_AVX2
+// Term j of four lanes' plane maps.
+__attribute__((target("avx2"), always_inline)) inline __m256d MapTerm(const double* const q[4], int j) {
+  return _mm256_setr_pd(q[0][j], q[1][j], q[2][j], q[3][j]);
+}
+// q[r][0] x + q[r][1] y + q[r][2] of four lanes, as the plain loop makes it.
+__attribute__((target("avx2"), always_inline)) inline __m256d MapForm(const double* const q[4], int r, __m256d xd,
+                                                                      __m256d yd) {
+  return _mm256_add_pd(_mm256_add_pd(_mm256_mul_pd(MapTerm(q, 3 * r), xd), _mm256_mul_pd(MapTerm(q, 3 * r + 1), yd)),
+                       MapTerm(q, 3 * r + 2));
+}
+
+// The plane-mapped source positions of pixels x, x + 1, ... of row y, four a
+// step while all four have a plane map and lie well in front of the source,
+// each lane the operations of the plain loop (the same bits). maps: the
+// tile's plane maps as doubles, stride doubles apart; at: the row's entries
+// from x. Returns the pixels done.
+__attribute__((target("avx2"))) int PlaneRowAvx2(const double* maps, int32_t stride, int zAt, const int32_t* at,
+                                                int x, int x1, int y, double* srcx, double* srcy, uint8_t* ok) {
+  const int start = x;
+  const __m256d step = _mm256_setr_pd(0, 1, 2, 3), yd = _mm256_set1_pd(y);
+  for (; x + 4 <= x1; x += 4) {
+    const int32_t* a = at + (x - start);
+    if ((a[0] | a[1] | a[2] | a[3]) < 0) break;  // a pixel without a plane map
+    const double* const q[4] = {maps + int64_t{a[0]} * stride, maps + int64_t{a[1]} * stride,
+                                maps + int64_t{a[2]} * stride, maps + int64_t{a[3]} * stride};
+    const __m256d xd = _mm256_add_pd(_mm256_set1_pd(x), step);
+    const __m256d qz = MapForm(q, 2, xd, yd);
+    if (_mm256_movemask_pd(_mm256_cmp_pd(qz, MapTerm(q, zAt), _CMP_GT_OQ)) != 15) break;
+    const __m256d g = _mm256_div_pd(_mm256_set1_pd(1), qz);
+    _mm256_storeu_pd(srcx + (x - start), _mm256_mul_pd(MapForm(q, 0, xd, yd), g));
+    _mm256_storeu_pd(srcy + (x - start), _mm256_mul_pd(MapForm(q, 1, xd, yd), g));
+    std::memset(ok + (x - start), 1, 4);
+  }
+  return x - start;
+}
+
+// Normalised source positions to source pixels ((s + 1) / 2 of the size, less
+// a half), not a number where ok is 0; four a step, each lane the plain
+// loop's operations. Returns the pixels done.
+__attribute__((target("avx2"))) int ToPixelsAvx2(double* sx, double* sy, const uint8_t* ok, int n, double w,
+                                                double h) {
+  const __m256d one = _mm256_set1_pd(1), half = _mm256_set1_pd(0.5), wd = _mm256_set1_pd(w), hd = _mm256_set1_pd(h);
+  const __m256d nan = _mm256_set1_pd(std::nan(""));
+  int i = 0;
+  for (; i + 4 <= n; i += 4) {
+    int32_t four;
+    std::memcpy(&four, ok + i, 4);
+    const __m256i lanes = _mm256_cvtepu8_epi64(_mm_cvtsi32_si128(four));
+    const __m256d in = _mm256_castsi256_pd(_mm256_cmpgt_epi64(lanes, _mm256_setzero_si256()));
+    const __m256d x = _mm256_sub_pd(_mm256_mul_pd(_mm256_mul_pd(_mm256_add_pd(_mm256_loadu_pd(sx + i), one), half), wd), half);
+    const __m256d y = _mm256_sub_pd(_mm256_mul_pd(_mm256_mul_pd(_mm256_add_pd(_mm256_loadu_pd(sy + i), one), half), hd), half);
+    _mm256_storeu_pd(sx + i, _mm256_blendv_pd(nan, x, in));
+    _mm256_storeu_pd(sy + i, _mm256_blendv_pd(nan, y, in));
+  }
+  return i;
+}
+#endif
+
 void ViewShifter::SourceRow(int y, int x0, int x1, double* srcx, double* srcy, uint8_t* ok, Vector* dirs,
                             Vector* hits, const TileFaces* tf) const {
   if (tf) {
     const int32_t* at = tf->at + (y - tf->y0) * kTile - tf->x0;
+#ifdef ZV_VS_AVX2
+    const bool avx2 = HasAvx2() && !tf->maps.empty();
+    static_assert(sizeof(PlaneMap) % sizeof(double) == 0);
+    constexpr int32_t kStride = sizeof(PlaneMap) / sizeof(double);
+    constexpr int kZ = offsetof(PlaneMap, zMargin) / sizeof(double);
+#endif
     for (int x = x0; x < x1; ++x) {
+#ifdef ZV_VS_AVX2
+      if (avx2 && at[x] >= 0 && x + 4 <= x1) {
+        const int done = PlaneRowAvx2(&tf->maps[0].q[0][0], kStride, kZ, at + x, x, x1, y, srcx + (x - x0),
+                                      srcy + (x - x0), ok + (x - x0));
+        x += done;
+        if (x >= x1) break;
+      }
+#endif
       const int i = x - x0;
       const int32_t a = at[x];
       if (a == TileFaces::kNone) {
@@ -725,9 +920,9 @@ void ViewShifter::RenderTile(int32_t t) {
   const int x0 = (t % tilesAcross) * kTile, y0 = (t / tilesAcross) * kTile;
   const int x1 = std::min(x0 + kTile, width), y1 = std::min(y0 + kTile, height);
   const int n = x1 - x0;
-  float rgb[3 * kTile];
-  uint8_t a[kTile], oks[2][kTile];
-  double sxs[2][kTile], sys[2][kTile];
+  float rgb[3 * kTile + 1];
+  uint8_t a[kTile], oks[kAhead + 1][kTile];
+  double sxs[kAhead + 1][kTile], sys[kAhead + 1][kTile];
   Vector dirs[kTile], hits[kTile];
   VSSample samples[kTile];
   const double nan = std::nan("");
@@ -737,24 +932,37 @@ void ViewShifter::RenderTile(int32_t t) {
     RasterTile(t, x0, y0, x1, y1, *tf);
   }
   // Row by row: the source positions, then the samples (as Sample makes them).
-  // The next row's positions are found first and its source pixels fetched
-  // ahead while this row samples.
+  // The positions of the rows kAhead below are found first and their source
+  // pixels fetched ahead while this row samples.
   auto positions = [&](int y) {
-    const int b = y & 1;
+    const int b = y % (kAhead + 1);
     SourceRow(y, x0, x1, sxs[b], sys[b], oks[b], dirs, hits, tf.get());
     if (uvMap || !source_) return;
-    for (int i = 0; i < n; ++i) {
+    int i = 0;
+#ifdef ZV_VS_AVX2
+    if (HasAvx2()) i = ToPixelsAvx2(sxs[b], sys[b], oks[b], n, srcWidth, srcHeight);
+#endif
+    for (; i < n; ++i) {
       sxs[b][i] = oks[b][i] ? (sxs[b][i] + 1) * 0.5 * srcWidth - 0.5 : nan;
       sys[b][i] = oks[b][i] ? (sys[b][i] + 1) * 0.5 * srcHeight - 0.5 : nan;
     }
     source_->Prefetch(sxs[b], sys[b], n);
   };
-  positions(y0);
+  const bool fastBilinear = !uvMap && source_ && source_->block && filter != VSF_LANCZOS2 &&
+                            filter != VSF_LANCZOS3 && filter != VSF_MITCHELL2;
+  for (int y = y0; y < std::min(y0 + kAhead, y1); ++y) positions(y);
   for (int y = y0; y < y1; ++y) {
-    if (y + 1 < y1) positions(y + 1);
-    double* sx = sxs[y & 1];
-    double* sy = sys[y & 1];
-    const uint8_t* ok = oks[y & 1];
+    if (y + kAhead < y1) positions(y + kAhead);
+    double* sx = sxs[y % (kAhead + 1)];
+    double* sy = sys[y % (kAhead + 1)];
+    const uint8_t* ok = oks[y % (kAhead + 1)];
+    if (fastBilinear) {
+      // Float weights, straight into the output rows.
+      source_->BilinearRow(sx, sy, n, gain, rgb, a);
+      output->PutRowFloat(x0, y, n, rgb);
+      output->PutMaskRow(x0, y, n, a);
+      continue;
+    }
     if (uvMap || !source_) {
       for (int i = 0; i < n; ++i) {
         VSSample& s = samples[i];

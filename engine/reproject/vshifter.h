@@ -141,7 +141,7 @@ class ViewShifter {
   struct TileFaces {
     static constexpr int32_t kNone = -1, kRay = -2;
     int x0 = 0, y0 = 0;
-    int32_t at[32 * 32];
+    int32_t at[32 * 32 + 3];  // (three more for four-pixel steps)
     std::vector<PlaneMap> maps;
   };
   // Whether tiles can take their source positions from plane maps.

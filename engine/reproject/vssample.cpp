@@ -7,7 +7,12 @@
 #ifdef __SSE2__
 #include <emmintrin.h>
 #endif
+#if defined(__x86_64__) || defined(__i386__)
+#include <immintrin.h>
+#define ZV_VS_AVX2 1
+#endif
 
+#include "foundation/cpufeat.h"
 #include "imaging/image.h"
 #include "imaging/resample.h"
 
@@ -81,7 +86,155 @@ inline void BlendPacked(VSSample& s, const float* p0, const float* p1, const uin
 }
 #endif
 
+// One bilinear pixel with float weights: the colours times gain into out[0..2],
+// the rounded alpha into a. m0 and m1: the mask rows at the pixel (null: opaque).
+inline void BlendFloat(const float* p0, const float* p1, const uint8_t* m0, const uint8_t* m1, float fx, float fy,
+                       float gain, float* out, uint8_t& a) {
+  const float wx0 = 1 - fx, wy0 = 1 - fy;
+  for (int c = 0; c < 3; ++c)
+    out[c] = ((p0[c] * wx0 + p0[3 + c] * fx) * wy0 + (p1[c] * wx0 + p1[3 + c] * fx) * fy) * gain;
+  if (!m0) {
+    a = 255;
+    return;
+  }
+  const float v = (float(m0[0]) * wx0 + float(m0[1]) * fx) * wy0 + (float(m1[0]) * wx0 + float(m1[1]) * fx) * fy;
+  a = static_cast<uint8_t>(std::lrint(v));
+}
+
+// Bilinear pixel i of a row with float weights, or the transparent sample.
+inline void PixelFloat(const VSSource& s, double px, double py, float gain, float* out, uint8_t& a) {
+  int x0 = 0, y0 = 0;
+  double fx = 0, fy = 0;
+  if (!Pair(py, s.h, y0, fy) || !Pair(px, s.w, x0, fx)) {
+    out[0] = out[1] = out[2] = 0, a = 0;
+    return;
+  }
+  const float* r0 = s.block + y0 * s.stride + int64_t{x0} * 3;
+  const uint8_t* m0 = s.maskBlock ? s.maskBlock + y0 * s.maskStride + x0 : nullptr;
+  BlendFloat(r0, r0 + s.stride, m0, m0 ? m0 + s.maskStride : nullptr, static_cast<float>(fx), static_cast<float>(fy),
+             gain, out, a);
+}
+
+#ifdef ZV_VS_AVX2
+// BilinearRow four pixels a step: the indexes and weights of four positions in
+// double lanes (Pair's rule as clamps), alpha in four float lanes, colours of
+// two pixels in the halves of eight, each lane BlendFloat's operations.
+__attribute__((target("avx2"))) void BilinearRowAvx2(const VSSource& s, const double* px, const double* py, int n,
+                                                    float gain, float* rgb, uint8_t* a) {
+  const __m256d lo = _mm256_set1_pd(-1), wn = _mm256_set1_pd(s.w), hn = _mm256_set1_pd(s.h);
+  const __m256d xMax = _mm256_set1_pd(s.w - 2), yMax = _mm256_set1_pd(s.h - 2), zero = _mm256_setzero_pd(),
+                one = _mm256_set1_pd(1);
+  const __m128 one4 = _mm_set1_ps(1);
+  const __m256 g8 = _mm256_set1_ps(gain);
+  // Floats a colour pair's reads may touch: up to 7 past a pixel's row-0 start and a row below.
+  const int64_t last = (s.h - 1) * s.stride + 3 * int64_t{s.w};
+  const bool alpha = s.maskBlock != nullptr;
+  // Row-1 offsets below this have a 32-bit read inside the mask (0: offsets
+  // of this mask may not fit in 32 bits).
+  const bool small = alpha && s.h * s.maskStride < (int64_t{1} << 31);
+  const __m128i maskEnd = _mm_set1_epi32(small ? static_cast<int32_t>((s.h - 1) * s.maskStride + s.w - 3) : 0);
+  const __m128i word = _mm_set1_epi32(0xffff);
+  int i = 0;
+  for (; i + 4 <= n; i += 4) {
+    const __m256d x = _mm256_loadu_pd(px + i), y = _mm256_loadu_pd(py + i);
+    const __m256d in = _mm256_and_pd(_mm256_and_pd(_mm256_cmp_pd(x, lo, _CMP_GE_OQ), _mm256_cmp_pd(x, wn, _CMP_LT_OQ)),
+                                     _mm256_and_pd(_mm256_cmp_pd(y, lo, _CMP_GE_OQ), _mm256_cmp_pd(y, hn, _CMP_LT_OQ)));
+    const int ok = _mm256_movemask_pd(in);
+    // max takes its second operand for what is not a number: every lane's indexes are inside.
+    const __m256d ix = _mm256_min_pd(_mm256_max_pd(_mm256_floor_pd(x), zero), xMax);
+    const __m256d iy = _mm256_min_pd(_mm256_max_pd(_mm256_floor_pd(y), zero), yMax);
+    const __m256d fxd = _mm256_min_pd(_mm256_max_pd(_mm256_sub_pd(x, ix), zero), one);
+    const __m256d fyd = _mm256_min_pd(_mm256_max_pd(_mm256_sub_pd(y, iy), zero), one);
+    alignas(16) int32_t xi[4], yi[4];
+    alignas(16) float fx[4], fy[4];
+    _mm_store_si128(reinterpret_cast<__m128i*>(xi), _mm256_cvttpd_epi32(ix));
+    _mm_store_si128(reinterpret_cast<__m128i*>(yi), _mm256_cvttpd_epi32(iy));
+    const __m128 fx4 = _mm256_cvtpd_ps(fxd), fy4 = _mm256_cvtpd_ps(fyd);
+    _mm_store_ps(fx, fx4), _mm_store_ps(fy, fy4);
+    int64_t at[4];
+    for (int k = 0; k < 4; ++k) at[k] = yi[k] * s.stride + int64_t{xi[k]} * 3;
+    // Alpha of the four.
+    __m128i av = _mm_set1_epi32(255);
+    if (alpha) {
+      // Each row's two mask values in one 16-bit read (first in the low byte).
+      const __m128i low = _mm_set1_epi32(0xff), ms = _mm_set1_epi32(static_cast<int32_t>(s.maskStride));
+      // Mask offsets of the four (used only where they fit in 32 bits).
+      const __m128i m0 = _mm_add_epi32(_mm_mullo_epi32(_mm256_cvttpd_epi32(iy), ms), _mm256_cvttpd_epi32(ix));
+      const __m128i m1 = _mm_add_epi32(m0, ms);
+      __m128i t, b;
+      if (_mm_movemask_ps(_mm_castsi128_ps(_mm_cmplt_epi32(m1, maskEnd))) == 15) {
+        // 32-bit reads of each row's two values: all four end inside the mask.
+        t = _mm_and_si128(_mm_i32gather_epi32(reinterpret_cast<const int*>(s.maskBlock), m0, 1), word);
+        b = _mm_and_si128(_mm_i32gather_epi32(reinterpret_cast<const int*>(s.maskBlock), m1, 1), word);
+      } else {
+        uint16_t r[2][4];
+        for (int k = 0; k < 4; ++k) {
+          const uint8_t* m = s.maskBlock + yi[k] * s.maskStride + xi[k];
+          std::memcpy(&r[0][k], m, 2), std::memcpy(&r[1][k], m + s.maskStride, 2);
+        }
+        t = _mm_setr_epi32(r[0][0], r[0][1], r[0][2], r[0][3]);
+        b = _mm_setr_epi32(r[1][0], r[1][1], r[1][2], r[1][3]);
+      }
+      const __m128 a00 = _mm_cvtepi32_ps(_mm_and_si128(t, low)), a01 = _mm_cvtepi32_ps(_mm_srli_epi32(t, 8));
+      const __m128 a10 = _mm_cvtepi32_ps(_mm_and_si128(b, low)), a11 = _mm_cvtepi32_ps(_mm_srli_epi32(b, 8));
+      const __m128 wx0 = _mm_sub_ps(one4, fx4), wy0 = _mm_sub_ps(one4, fy4);
+      const __m128 top = _mm_add_ps(_mm_mul_ps(a00, wx0), _mm_mul_ps(a01, fx4));
+      const __m128 bottom = _mm_add_ps(_mm_mul_ps(a10, wx0), _mm_mul_ps(a11, fx4));
+      av = _mm_cvtps_epi32(_mm_add_ps(_mm_mul_ps(top, wy0), _mm_mul_ps(bottom, fy4)));
+    }
+    // Outside lanes 0, then the four as bytes.
+    const __m128i in4 = _mm256_castsi256_si128(
+        _mm256_permutevar8x32_epi32(_mm256_castpd_si256(in), _mm256_setr_epi32(0, 2, 4, 6, 0, 2, 4, 6)));
+    const __m128i a16 = _mm_packus_epi32(_mm_and_si128(av, in4), _mm_setzero_si128());
+    const int32_t bytes = _mm_cvtsi128_si32(_mm_packus_epi16(a16, a16));
+    std::memcpy(a + i, &bytes, 4);
+    // Colours, two pixels at once where both are inside and their reads stay in the block.
+    for (int k = 0; k < 4; k += 2) {
+      float* o = rgb + 3 * (i + k);
+      if ((ok >> k & 3) != 3 || at[k] + s.stride + 7 > last || at[k + 1] + s.stride + 7 > last) {
+        for (int j = k; j < k + 2; ++j) {
+          uint8_t unused;
+          PixelFloat(s, px[i + j], py[i + j], gain, rgb + 3 * (i + j), unused);
+        }
+        continue;
+      }
+      const float* pa = s.block + at[k];
+      const float* pb = s.block + at[k + 1];
+      const __m256 v00 = _mm256_setr_m128(_mm_loadu_ps(pa), _mm_loadu_ps(pb));
+      const __m256 v01 = _mm256_setr_m128(_mm_loadu_ps(pa + 3), _mm_loadu_ps(pb + 3));
+      const __m256 v10 = _mm256_setr_m128(_mm_loadu_ps(pa + s.stride), _mm_loadu_ps(pb + s.stride));
+      const __m256 v11 = _mm256_setr_m128(_mm_loadu_ps(pa + s.stride + 3), _mm_loadu_ps(pb + s.stride + 3));
+      const __m256 wx = _mm256_setr_m128(_mm_set1_ps(fx[k]), _mm_set1_ps(fx[k + 1]));
+      const __m256 wy = _mm256_setr_m128(_mm_set1_ps(fy[k]), _mm_set1_ps(fy[k + 1]));
+      const __m256 one8 = _mm256_set1_ps(1);
+      const __m256 wx0 = _mm256_sub_ps(one8, wx), wy0 = _mm256_sub_ps(one8, wy);
+      const __m256 top = _mm256_add_ps(_mm256_mul_ps(v00, wx0), _mm256_mul_ps(v01, wx));
+      const __m256 bottom = _mm256_add_ps(_mm256_mul_ps(v10, wx0), _mm256_mul_ps(v11, wx));
+      const __m256 c = _mm256_mul_ps(_mm256_add_ps(_mm256_mul_ps(top, wy0), _mm256_mul_ps(bottom, wy)), g8);
+      // Four-float stores in row order: each one's last lane is the next pixel's first.
+      _mm_storeu_ps(o, _mm256_castps256_ps128(c));
+      _mm_storeu_ps(o + 3, _mm256_extractf128_ps(c, 1));
+    }
+  }
+  for (; i < n; ++i) PixelFloat(s, px[i], py[i], gain, rgb + 3 * i, a[i]);
+}
+#endif
+
 }  // namespace
+
+void VSSource::BilinearRow(const double* px, const double* py, int n, float gain, float* rgb, uint8_t* a,
+                           int path) const {
+  if (!block || w < 2 || h < 2) {
+    std::fill(rgb, rgb + 3 * n, 0.0f);
+    std::fill(a, a + n, uint8_t{0});
+    return;
+  }
+#ifdef ZV_VS_AVX2
+  const bool avx2 = (CpuFeatures & (CPU_AVX | CPU_AVX2)) == (CPU_AVX | CPU_AVX2);
+  if (path == 2 || (path == 0 && avx2)) return BilinearRowAvx2(*this, px, py, n, gain, rgb, a);
+#endif
+  for (int i = 0; i < n; ++i) PixelFloat(*this, px[i], py[i], gain, rgb + 3 * i, a[i]);
+}
 
 VSSample VSSource::SampleBilinear(double px, double py) const {
   VSSample s;

@@ -34,6 +34,13 @@ class VSSource {
   void SampleRow(int32_t filter, const double* px, const double* py, int n, VSSample* out) const;
   // Asks the caches for the pixels SampleRow's bilinear reads will touch.
   void Prefetch(const double* px, const double* py, int n) const;
+  // Bilinear samples of n positions with float weights, straight into output
+  // rows: colours times gain (3 floats a pixel; rgb has room for 3 n + 1) and
+  // alpha rounded to 0..255. Only for a source read in place (block set).
+  // Within float rounding of SampleBilinear; alpha within one level. path: 0
+  // the widest the processor has, 1 SSE2, 2 AVX2 (tests).
+  void BilinearRow(const double* px, const double* py, int n, float gain, float* rgb, uint8_t* a,
+                   int path = 0) const;
 
   ImgBuffer* image;
   bool alpha;

@@ -695,57 +695,61 @@ TEST(ViewShifterRender, PlaneMapsGiveTheRayCastsPositionsAndFaces) {
       {0, 0, 0, false, 0.99}, {6, 4, 1, false, 0.99}, {5, 1.2, 1, false, 0.99},
       {5, 1.2, 2, false, 0},  {5, 1.2, 1, true, 0.9},
   };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(testing::Message() << "relief " << c.depth << " " << c.half << " x" << c.copies << " behind "
-                                    << c.fromBehind);
-    PlaneScene ps;
-    ps.ts.Fill([&] {
-      if (c.copies > 0) AddRelief(ps, c.depth, c.half, c.copies);
-    });
-    // A source between the relief and the plane: the relief is behind it.
-    if (c.fromBehind) ps.ts.SetPose(ps.src, 0, ps.ts.Pose(ps.view, 0).Origin() - ps.ts.Pose(ps.view, 0).Row(2) * 7.0,
-                                    Vector(-0.12, 0.08, -0.2));
-    cv::Mat srcMat;
-    Img src = Texture(srcMat);
-    ViewShifter vs;
-    ASSERT_TRUE(vs.SetupWith(ps.doc, ps.Settings(0), 0, 0, src.get(), kVw, kVh)) << vs.message;
-    const auto* cache = dynamic_cast<const LinearViewShiftCache*>(vs.mainCache.get());
-    ASSERT_TRUE(cache);
-    std::vector<double> sx(32 * 32), sy(32 * 32);
-    std::vector<uint8_t> ok(32 * 32);
-    std::vector<int32_t> face(32 * 32);
-    int hits = 0, mapped = 0, behind = 0;  // behind: surface hits behind the source camera
-    for (int32_t t = 0; t < vs.tileCount; ++t) {
-      vs.TilePositions(t, sx.data(), sy.data(), ok.data(), face.data());
-      const int x0 = (t % vs.tilesAcross) * 32, y0 = (t / vs.tilesAcross) * 32;
-      for (int y = y0; y < std::min(y0 + 32, kVh); ++y)
-        for (int x = x0; x < std::min(x0 + 32, kVw); ++x) {
-          const int p = (y - y0) * 32 + (x - x0);
-          double rx = 0, ry = 0;
-          const bool rayOk = vs.SourcePosition(x, y, rx, ry);
-          ASSERT_EQ(rayOk, ok[p] != 0) << x << ", " << y;
-          // The ray as the frame casts it.
-          const double nx = (x + 0.5) * 2 / kVw - 1, ny = (y + 0.5) * 2 / kVh - 1;
-          const Vector d = Vector(nx / vs.viewFocal, -ny / (vs.viewFocal * vs.viewAspect), -1).Normalized();
-          double best = 0;
-          const int32_t nearest = cache->NearestFace(d, best);
-          if (!rayOk) {
-            behind += nearest >= 0;
-            continue;
+  // Each case on the vector paths the processor has and on the plain ones.
+  for (const bool plain : {false, true})
+    for (const Case& c : cases) {
+      std::unique_ptr<rptest::PlainPaths> paths(plain ? new rptest::PlainPaths : nullptr);
+      SCOPED_TRACE(testing::Message() << "relief " << c.depth << " " << c.half << " x" << c.copies << " behind "
+                                      << c.fromBehind << (plain ? ", plain paths" : ""));
+      PlaneScene ps;
+      ps.ts.Fill([&] {
+        if (c.copies > 0) AddRelief(ps, c.depth, c.half, c.copies);
+      });
+      // A source between the relief and the plane: the relief is behind it.
+      if (c.fromBehind)
+        ps.ts.SetPose(ps.src, 0, ps.ts.Pose(ps.view, 0).Origin() - ps.ts.Pose(ps.view, 0).Row(2) * 7.0,
+                      Vector(-0.12, 0.08, -0.2));
+      cv::Mat srcMat;
+      Img src = Texture(srcMat);
+      ViewShifter vs;
+      ASSERT_TRUE(vs.SetupWith(ps.doc, ps.Settings(0), 0, 0, src.get(), kVw, kVh)) << vs.message;
+      const auto* cache = dynamic_cast<const LinearViewShiftCache*>(vs.mainCache.get());
+      ASSERT_TRUE(cache);
+      std::vector<double> sx(32 * 32), sy(32 * 32);
+      std::vector<uint8_t> ok(32 * 32);
+      std::vector<int32_t> face(32 * 32);
+      int hits = 0, mapped = 0, behind = 0;  // behind: surface hits behind the source camera
+      for (int32_t t = 0; t < vs.tileCount; ++t) {
+        vs.TilePositions(t, sx.data(), sy.data(), ok.data(), face.data());
+        const int x0 = (t % vs.tilesAcross) * 32, y0 = (t / vs.tilesAcross) * 32;
+        for (int y = y0; y < std::min(y0 + 32, kVh); ++y)
+          for (int x = x0; x < std::min(x0 + 32, kVw); ++x) {
+            const int p = (y - y0) * 32 + (x - x0);
+            double rx = 0, ry = 0;
+            const bool rayOk = vs.SourcePosition(x, y, rx, ry);
+            ASSERT_EQ(rayOk, ok[p] != 0) << x << ", " << y;
+            // The ray as the frame casts it.
+            const double nx = (x + 0.5) * 2 / kVw - 1, ny = (y + 0.5) * 2 / kVh - 1;
+            const Vector d = Vector(nx / vs.viewFocal, -ny / (vs.viewFocal * vs.viewAspect), -1).Normalized();
+            double best = 0;
+            const int32_t nearest = cache->NearestFace(d, best);
+            if (!rayOk) {
+              behind += nearest >= 0;
+              continue;
+            }
+            ++hits;
+            ASSERT_NEAR(sx[p] * 0.5 * kSw, rx * 0.5 * kSw, 1e-9) << x << ", " << y;
+            ASSERT_NEAR(sy[p] * 0.5 * kSh, ry * 0.5 * kSh, 1e-9) << x << ", " << y;
+            if (face[p] < 0) continue;
+            ++mapped;
+            ASSERT_EQ(face[p], nearest) << x << ", " << y;
           }
-          ++hits;
-          ASSERT_NEAR(sx[p] * 0.5 * kSw, rx * 0.5 * kSw, 1e-9) << x << ", " << y;
-          ASSERT_NEAR(sy[p] * 0.5 * kSh, ry * 0.5 * kSh, 1e-9) << x << ", " << y;
-          if (face[p] < 0) continue;
-          ++mapped;
-          ASSERT_EQ(face[p], nearest) << x << ", " << y;
-        }
+      }
+      EXPECT_GT(hits, 1000);
+      EXPECT_GE(mapped, c.mappedShare * hits) << mapped << " of " << hits;
+      if (c.copies == 2) EXPECT_LT(mapped, hits);  // the relief's hits are ties
+      if (c.fromBehind) EXPECT_GT(behind, 1000);
     }
-    EXPECT_GT(hits, 1000);
-    EXPECT_GE(mapped, c.mappedShare * hits) << mapped << " of " << hits;
-    if (c.copies == 2) EXPECT_LT(mapped, hits);  // the relief's hits are ties
-    if (c.fromBehind) EXPECT_GT(behind, 1000);
-  }
 }
 
 }  // namespace

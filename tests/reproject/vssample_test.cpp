@@ -13,6 +13,7 @@
 #include <random>
 #include <vector>
 
+#include "foundation/cpufeat.h"
 #include "imaging/image.h"
 #include "imaging/imgbuf.h"
 #include "reproject/testkit.h"
@@ -177,6 +178,74 @@ TEST(BilinearSampler, InPlaceReadsEqualRowReads) {
   }
 }
 
+// The bilinear formula in double, the edge repeated up to one pixel outside:
+// colours (times gain) and the unrounded alpha; false past that.
+bool BilinearFormula(const Source& src, double x, double y, double gain, double col[3], double& alpha) {
+  if (!(x >= -1 && x < src.W && y >= -1 && y < src.H)) return false;
+  const double fx0 = std::floor(x), fy0 = std::floor(y), fx = x - fx0, fy = y - fy0;
+  const auto at = [](double i, int n) { return std::clamp(static_cast<int>(i), 0, n - 1); };
+  const int xa = at(fx0, src.W), xb = at(fx0 + 1, src.W), ya = at(fy0, src.H), yb = at(fy0 + 1, src.H);
+  const auto mix = [&](auto&& v) {
+    return (1 - fy) * ((1 - fx) * v(xa, ya) + fx * v(xb, ya)) + fy * ((1 - fx) * v(xa, yb) + fx * v(xb, yb));
+  };
+  for (int c = 0; c < 3; ++c) col[c] = gain * mix([&](int i, int j) { return double(src.C(i, j, c)); });
+  alpha = mix([&](int i, int j) { return double(src.A(i, j)); });
+  return true;
+}
+
+// Rows with float weights against the double formula, on each code path the
+// processor has: colours within 1e-4 of full range, alpha within one level of
+// the rounded formula; outside positions give the transparent sample, and
+// nothing is written past the row's room (3 n + 1 floats).
+TEST(BilinearSampler, FloatRowsEqualTheFormulaWithinTolerance) {
+  struct Case {
+    int w, h;
+    bool alpha;
+    float gain;
+  };
+  const Case cases[] = {{23, 17, true, 1.0f}, {23, 17, false, 1.0f}, {9, 6, true, 1.7f}, {2, 2, true, 1.0f},
+                        {2, 3, false, 0.5f}};
+  std::vector<int> paths{1};
+  if ((CpuFeatures & (CPU_AVX | CPU_AVX2)) == (CPU_AVX | CPU_AVX2)) paths.push_back(2);
+  for (const Case& cs : cases)
+    for (const int path : paths) {
+      Source src(cs.w, cs.h, 17 + cs.w);
+      const VSSource vs(src.img.get(), cs.alpha);
+      ASSERT_NE(vs.block, nullptr);
+      std::mt19937 rng(cs.w * 31 + path);
+      // A little past the edge rule's ends on each side.
+      std::uniform_real_distribution<double> X(-1.3, cs.w + 0.3), Y(-1.3, cs.h + 0.3);
+      std::vector<double> xs, ys;
+      for (int i = 0; i < 3000; ++i) xs.push_back(X(rng)), ys.push_back(Y(rng));
+      // Centres, the edge rule's ends and the last block (whose reads end the image).
+      for (const auto& [x, y] : {std::pair{0.0, 0.0}, {-1.0, -1.0}, {cs.w - 1.0, cs.h - 1.0}, {cs.w - 1e-9, 0.5},
+                                 {cs.w - 1.5, cs.h - 1.5}, {cs.w - 1.0, cs.h - 1.5}, {cs.w - 2.0, cs.h - 2.0},
+                                 {NAN, 1.0}, {1.0, INFINITY}, {-1.0000001, 0.0}, {double(cs.w), 0.0}})
+        xs.push_back(x), ys.push_back(y);
+      for (int start : {0, 1, 3})
+        for (int n : {0, 1, 5, 32, static_cast<int>(xs.size()) - start}) {
+          std::vector<float> rgb(3 * n + 2, -7.0f);
+          std::vector<uint8_t> a(n + 1, 77);
+          vs.BilinearRow(xs.data() + start, ys.data() + start, n, cs.gain, rgb.data(), a.data(), path);
+          EXPECT_EQ(rgb[3 * n + 1], -7.0f);
+          EXPECT_EQ(a[n], 77);
+          int bad = 0;
+          for (int i = 0; i < n; ++i) {
+            double col[3], alpha = 0;
+            const bool in = BilinearFormula(src, xs[start + i], ys[start + i], cs.gain, col, alpha);
+            if (!in) {
+              bad += a[i] != 0 || rgb[3 * i] != 0 || rgb[3 * i + 1] != 0 || rgb[3 * i + 2] != 0;
+              continue;
+            }
+            for (int c = 0; c < 3; ++c) bad += !(std::abs(rgb[3 * i + c] - col[c]) <= 1e-4 * cs.gain);
+            bad += std::abs(a[i] - (cs.alpha ? std::rint(alpha) : 255.0)) > 1;
+          }
+          EXPECT_EQ(bad, 0) << cs.w << "x" << cs.h << " alpha " << cs.alpha << " path " << path << " from "
+                            << start << " n " << n;
+        }
+    }
+}
+
 TEST(Samplers, SourcesNarrowerOrLowerThanTwoPixelsAreTransparent) {
   for (const auto& [w, h] : {std::pair{1, 5}, {5, 1}, {1, 1}}) {
     Source src(w, h, 1);
@@ -187,3 +256,6 @@ TEST(Samplers, SourcesNarrowerOrLowerThanTwoPixelsAreTransparent) {
 }
 
 }  // namespace
+
+rptest::PlainPaths::PlainPaths() : saved(CpuFeatures) { CpuFeatures &= ~uint32_t{CPU_AVX2}; }
+rptest::PlainPaths::~PlainPaths() { CpuFeatures = saved; }
