@@ -548,7 +548,8 @@ void ViewShifter::BinFaces() {
   if (!PlaneMapped()) return;
   const auto& c = static_cast<const LinearViewShiftCache&>(*mainCache);
   // Pixel x of key x: the key is (x / z, y / z) of the pixel's ray.
-  const auto [ux, u0x, uy, u0y] = PixelRay(width, height, viewFocal, viewAspect);
+  const std::array<double, 4> ray = PixelRay(width, height, viewFocal, viewAspect);
+  const double ux = ray[0], u0x = ray[1], uy = ray[2], u0y = ray[3];
   const auto pixel = [](double v, int n) { return static_cast<int>(std::clamp(v, -2.0, n + 1.0)); };
   const int32_t n = c.boxes.Count();
   std::vector<FaceBin> box;
@@ -584,7 +585,8 @@ void ViewShifter::RasterTile(int32_t tile, int x0, int y0, int x1, int y1, TileF
   tf.maps.clear();
   tf.maps.reserve(tileStart[tile + 1] - tileStart[tile]);
   std::fill(std::begin(tf.at), std::end(tf.at), TileFaces::kNone);
-  const auto [ux, u0x, uy, u0y] = PixelRay(width, height, viewFocal, viewAspect);
+  const std::array<double, 4> ray = PixelRay(width, height, viewFocal, viewAspect);
+  const double ux = ray[0], u0x = ray[1], uy = ray[2], u0y = ray[3];
   const auto form = [&](const Vector& v) { return Affine{v.x * ux, v.y * uy, v.x * u0x + v.y * u0y - v.z}; };
   // Source point of a camera-frame point p: p Ml + mt (view pose, then the
   // source's world to image).
