@@ -3,7 +3,8 @@
 # own Xvfb and Wine prefix with real input, on a scene whose shot has 100
 # frames: after a Shift+wheel zoom of the time bar, a click on the play bar's
 # "RT" fits the shot again (the current-frame marker where width / 100 pixels
-# a frame puts it); F4 ("Quad View") shows the Quad layout; a camera-view bar
+# a frame puts it); F2 ("Camera View") and F4 ("Quad View") show the Camera
+# and Quad layouts; a camera-view bar
 # button of the panel switch for the tracker panel selects the Trackers room
 # with its docked panel, and one of the hide-panels command closes it.
 #   tests/app/ctlplaybar.sh     (ZV_CTLPLAYBAR_DISPLAYS=":N :M": display numbers to use)
@@ -63,8 +64,12 @@ fitted_at() {  # frame: the marker where the fit puts it
   [ "$got" = "$want0 $want1" ] || [ "$got" = "$((want0 + 1)) $want1" ]
 }
 zv_wait_until "$ZV_GUI_TIMEOUT" "frame 0 at the fitted zoom ($(marker))" fitted_at 0
-# Shift+wheel over frame 2: 40 pixels a frame at most.
-for _ in $(seq 20); do probe wheel Zentrovue "$ANY" $((X0 + $(xof 2) + 2)) $((Y0 + 15)) 120 4; done
+# A click on frame 50 makes it current; Shift+wheel over it: 40 pixels a frame at most.
+xdotool mousemove $((X0 + $(xof 50) + 2)) $((Y0 + 15))
+zv_settle
+xdotool click 1
+zv_wait_until "$ZV_GUI_TIMEOUT" "frame 50 current after the click ($(marker))" fitted_at 50
+for _ in $(seq 20); do probe wheel Zentrovue "$ANY" $((X0 + $(xof 50) + 2)) $((Y0 + 15)) 120 4; done
 zv_settle
 read -r m0 m1 < <(marker)
 [ "$m0" != none ] && [ $((m1 - m0 + 1)) -ge 39 ] && [ $((m1 - m0 + 1)) -le 40 ] ||
@@ -74,8 +79,8 @@ read -r BX BY BW BH < <(probe child Zentrovue "$ANY" "Butt#$(zv_cmd CMD_FIT_TIME
 xdotool mousemove $((BX + BW / 2)) $((BY + BH / 2))
 zv_settle
 xdotool click 1
-zv_wait_until "$ZV_GUI_TIMEOUT" "frame 0 fitted again after RT ($(marker))" fitted_at 0
-echo "ok: RT fitted the shot: frame 0 at $(marker), $PPF pixels a frame"
+zv_wait_until "$ZV_GUI_TIMEOUT" "frame 50 fitted again after RT ($(marker))" fitted_at 50
+echo "ok: RT fitted the shot: frame 50 at $(marker), $PPF pixels a frame"
 zv_command CMD_TO_END
 zv_wait_until "$ZV_GUI_TIMEOUT" "frame 99 at the fitted zoom ($(marker))" fitted_at 99
 echo "ok: frame 99 at $(marker)"
@@ -86,24 +91,32 @@ kinds() {
   grep '^pane ' "$TMP/panes.txt" | cut -d' ' -f2- | sort -k3,3n -k2,2n | cut -d' ' -f1 | tr '\n' ' ' | sed 's/ $//'
 }
 layout() { pan layout | head -1; }
-zv_wait_output "the Summary room's panes" "cam" kinds
-pan key 0x73
+xdotool key F2
+zv_wait_output "F2's panes" "cam" kinds
+zv_wait_output "the toolbar's layout after F2" "Camera" layout
+xdotool key F4
 zv_wait_output "F4's panes" "cam perspect top front" kinds
 zv_wait_output "the toolbar's layout after F4" "Quad" layout
-echo "ok: F4 shows the Quad layout"
+echo "ok: F2 shows the Camera layout, F4 the Quad layout"
 
 # ---------------------------------------------------------------- panel switches from a camera-view bar
 carriers() { pan state | grep '^carrier' | cut -d' ' -f1-3 | tr '\n' ' ' | sed 's/ $//'; }
-# The first button of a bar whose handle is at (20, Y) of the camera pane.
+# The first button of a bar whose handle is at (20, Y) of the camera pane: the
+# first column of the even button's colour on the bar's row, right of the handle.
 click_bar() {  # Y
-  local px py pw ph
+  local px py pw ph b0
   read -r px py pw ph < <(probe child Zentrovue "$ANY" CamVu) || fail "no camera pane"
-  xdotool mousemove $((px + 20 + 20)) $((py + $1 + 5))
+  import -window root "$TMP/shot.png" 9>&- 2>/dev/null || fail "no screenshot"
+  b0=$(convert "$TMP/shot.png" -crop "300x1+$((px + 20))+$((py + $1 + 3))" +repage -depth 8 txt:- |
+    awk 'index($0, "#9A9A80") && first == "" { split($1, a, ","); first = a[1] + 0 } END { print first }')
+  [ -n "$b0" ] || fail "no button on the bar at $1"
+  xdotool mousemove $((px + 20 + b0 + 8)) $((py + $1 + 5))
   zv_settle
   xdotool click 1
   zv_settle
 }
-[ -z "$(carriers)" ] || fail "a panel before the switch: $(carriers)"
+# The Summary room's panel is docked at the start.
+zv_wait_output "the Summary room's carriers" "carrier docked Summary" carriers
 click_bar 20
 zv_wait_output "the tracker panel's switch: carriers" "carrier docked Tracker" carriers
 zv_wait_output "the tracker panel's switch: the Trackers room's panes" "cam" kinds
