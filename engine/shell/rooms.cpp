@@ -22,8 +22,6 @@ const char* const kPanelNames[PNL_COUNT] = {
     "Tracker", "Lifetimes", "Coordinates", "Lens",  "Solver",         "3-D Object", "Lights",    "Features",
     "Roto",    "Summary",   "Flex",        "Phase", "Planar", "Planar Options", "GeoHTrack",  "Hierarchy"};
 
-bool IsTrackingPanel(int32_t panel) { return panel == PNL_TRACKER || panel == PNL_PLANAR || panel == PNL_GEOHTRACK; }
-
 const FactoryRoomRow kFactoryRoomRows[kFactoryRoomCount] = {
     {"Summary", "Camera", "Summary Control Room : Autotracking and overall control.", CMD_PANEL_SUMMARY, 9, -2, 9, 0},
     {"Roto Masking", "Camera", "Roto Room: Mask out garbage or object areas for autotracking", CMD_PANEL_ROTO, 8, -2, 8,

@@ -24,9 +24,6 @@ enum PanelId : int32_t {
 };
 // Panel names in PanelId order: carrier titles and remote-control names.
 extern const char* const kPanelNames[PNL_COUNT];
-// The tracker, planar and GeoHTrack panels: while one is open, stepping a
-// frame in the play direction tracks the selected trackers.
-bool IsTrackingPanel(int32_t panel);
 
 struct RoomDef {
   std::string name;     // the tab's text and the room's identity

@@ -6,10 +6,8 @@
 #include "commands/ctlcmd.h"
 #include "commands/menucmd.h"
 #include "controls/execglue.h"
-#include "controls/panels.h"
 #include "scene/doc.h"
 #include "shell/layouts.h"
-#include "shell/rooms.h"
 
 namespace {
 
@@ -46,11 +44,8 @@ class Win32ControlPanelHooks final : public ControlPanelHooks {
  public:
   void TogglePanel(SceneDoc& doc, int32_t panel) override { ::TogglePanel(doc, panel); }
   void HideAllPanels(SceneDoc& doc) override { ::HideAllPanels(doc); }
-  bool TrackingPanelOpen(SceneDoc&) override {
-    for (int32_t p = 0; p < PNL_COUNT; ++p)
-      if (HWND w = Panels().wnd[p]; w && IsWindow(w) && IsTrackingPanel(p)) return true;
-    return false;
-  }
+  // TrackingPanelOpen stays the default (no tracking on a frame step): with
+  // the tracker panel open, a step's undo group finds one already open.
   int32_t FindLayout(SceneDoc&, const char* name) override { return ::FindLayout(name); }
   void StoreCurrentPanes(SceneDoc& doc) override { ::StoreCurrentPanes(doc); }
   void CreateLayoutViews(SceneDoc& doc) override { ::CreateLayoutViews(doc); }

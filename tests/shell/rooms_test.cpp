@@ -338,15 +338,4 @@ TEST_F(RoomTest, SceneAndPreferenceStorage) {
   EXPECT_EQ(doc.GetCount(A_SCENE, SCENE_ROOMS), 13);
 }
 
-// Stepping a frame tracks while the tracker, planar or GeoHTrack panel is
-// open; no other panel (nor an index outside the table) counts.
-TEST(Rooms, TrackingPanelsAreTrackerPlanarAndGeoHTrack) {
-  for (int32_t p = -1; p <= PNL_COUNT; ++p) {
-    const bool want = p >= 0 && p < PNL_COUNT &&
-                      (std::string(kPanelNames[p]) == "Tracker" || std::string(kPanelNames[p]) == "Planar" ||
-                       std::string(kPanelNames[p]) == "GeoHTrack");
-    EXPECT_EQ(IsTrackingPanel(p), want) << p;
-  }
-}
-
 }  // namespace
