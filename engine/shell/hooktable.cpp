@@ -393,9 +393,11 @@ const std::vector<HookProbe> kProbes = {
     PROBE(ZvxSceneIoHooks, "ExchangeSceneIoHooks", "ExchangeSceneIoHooks", ""),
     // The executor's keys, bars, views and solve are windows: program only.
     PROBE(ControlKeyHooks, "Win32ControlKeyHooks", "default", ""),
-    PROBE(ControlPlayHooks, "Win32ControlPlayHooks", "default", ""),
+    PROBE(ControlPlayHooks, "AppControlPlayHooks", "default", ""),
     PROBE(ControlViewHooks, "CamViewControlHooks", "default", ""),
-    PROBE(ControlPanelHooks, "default", "default", "panel switches and layout names by command id: no window form yet (no issue yet)"),
+    // Batch keeps the panels' and layouts' default: it has no panels, and its
+    // views' hooks (MenuViewHooks, DocRoomHooks) make no layout views either.
+    PROBE(ControlPanelHooks, "Win32ControlPanelHooks", "default", ""),
     PROBE(ControlTrackHooks, "TrackingControlHooks", "TrackingControlHooks", ""),
     PROBE(ControlThingHooks, "ThingControlHooks", "ThingControlHooks", ""),
     PROBE(ControlSolveHooks, "Win32ControlSolveHooks", "default", ""),

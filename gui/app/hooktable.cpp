@@ -9,6 +9,7 @@
 
 #include "app/batchdlg.h"
 #include "app/camvuapp.h"
+#include "app/ctlapp.h"
 #include "app/cancelldlg.h"
 #include "app/kdvhost.h"
 #include "app/language.h"
@@ -72,8 +73,12 @@ const HookInstall kRows[] = {
     {"view-configuration cache: screen, reopening, preference buttons", "VucOpenHooks, VucScreenHooks", InstallViewConfigCache, nullptr},
     {"menu hooks, the tracker work holding the tracker layer's, and the menu commands",
      "MenuHooks, MenuTrackHooks, MenuViewHooks, MenuShotHooks, MenuToolHooks", InstallMenuSupport, nullptr},
-    {"executor hooks: windows, keys, play bar and solve", "ControlHooks, ControlKeyHooks, ControlPlayHooks, ControlSolveHooks",
+    {"executor hooks: windows, keys and solve", "ControlHooks, ControlKeyHooks, ControlSolveHooks",
      InstallControlCommandHooks, UninstallControlCommandHooks},
+    // The executor's time bar, play bar (holding the controls' buttons),
+    // panel switches and layouts by name.
+    {"executor hooks: time bar, play bar, panels and layouts", "ControlPlayHooks, ControlPanelHooks",
+     InstallControlPlayAndPanelHooks, UninstallControlPlayAndPanelHooks},
     {"playback: Play and the play buttons' looks", "", InstallPlayback, nullptr},
     {"cursor wrapping at the screen's edges during drags", "", [] { WrapCursorHook = WrapClientCursor; },
      [] { WrapCursorHook = nullptr; }},

@@ -18,7 +18,6 @@ namespace {
 
 Win32ControlHooks g_hooks;
 Win32ControlKeyHooks g_keyHooks;
-Win32ControlPlayHooks g_playHooks;
 Win32ControlSolveHooks g_solveHooks;
 void (*g_startPlayback)(SceneDoc&) = nullptr;
 void (*g_updatePlayButtons)(SceneDoc&) = nullptr;
@@ -148,7 +147,6 @@ void Win32ControlHooks::NotifyUiEvent(int32_t id, void* window, int32_t kind) {
 void InstallControlCommandHooks() {
   SetControlHooks(&g_hooks);
   SetControlKeyHooks(&g_keyHooks);
-  SetControlPlayHooks(&g_playHooks);
   SetControlSolveHooks(&g_solveHooks);
   SetLockBeep(Beep);
 }
@@ -156,7 +154,6 @@ void InstallControlCommandHooks() {
 void UninstallControlCommandHooks() {
   SetControlHooks(nullptr);
   SetControlKeyHooks(nullptr);
-  SetControlPlayHooks(nullptr);
   SetControlSolveHooks(nullptr);
 }
 

@@ -55,7 +55,8 @@ class Win32ControlKeyHooks final : public ControlKeyHooks {
   bool CtrlDown() override;
 };
 
-// The play bar's toggles, Play and the play buttons' looks.
+// The play bar's toggles, Play and the play buttons' looks; the program's
+// play-bar form holds it.
 class Win32ControlPlayHooks final : public ControlPlayHooks {
  public:
   int32_t PlayBarButtonState(SceneDoc& doc, int32_t id) override;
@@ -91,7 +92,7 @@ void SetSolveDialogRunner(void (*run)(SceneDoc& doc, int32_t mode));
 // is counted.
 void SetUiEventSink(void (*notify)(int32_t id, void* window, int32_t kind), int32_t (*countAssistants)());
 
-// Installs the executor's Win32 hooks (windows, keys, play bar, solve) and
+// Installs the executor's Win32 hooks (windows, keys, solve) and
 // the locked warning's beep; the uninstall puts the headless forms back.
 void InstallControlCommandHooks();
 void UninstallControlCommandHooks();

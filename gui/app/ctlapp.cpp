@@ -1,0 +1,68 @@
+#include "app/ctlapp.h"
+
+#include "app/carrier.h"
+#include "app/timebar.h"
+#include "app/toolstrip.h"
+#include "commands/ctlcmd.h"
+#include "commands/menucmd.h"
+#include "controls/execglue.h"
+#include "scene/doc.h"
+#include "shell/layouts.h"
+
+namespace {
+
+// The time bar and the play bar's refresh; the buttons' states and Play go
+// to the controls' form.
+class AppControlPlayHooks final : public ControlPlayHooks {
+ public:
+  explicit AppControlPlayHooks(ControlPlayHooks& buttons) : buttons_(buttons) {}
+  void FitTimeBar(SceneDoc& doc) override { ::FitTimeBar(doc); }
+  void GetTimeBar(SceneDoc& doc, double& scale, double& offset) override {
+    const MenuDocState& st = MenuStateOf(doc);
+    scale = st.tbarScale;
+    offset = st.tbarOffset;
+  }
+  void SetTimeBar(SceneDoc& doc, double scale, double offset) override {
+    MenuDocState& st = MenuStateOf(doc);
+    st.tbarScale = scale;
+    st.tbarOffset = offset;
+  }
+  void RefreshPlayBar(SceneDoc& doc, bool refill) override { ::RefreshPlayBar(doc, refill ? 1 : 0); }
+  int32_t PlayBarButtonState(SceneDoc& doc, int32_t id) override { return buttons_.PlayBarButtonState(doc, id); }
+  void SetPlayBarButtonState(SceneDoc& doc, int32_t id, int32_t state) override {
+    buttons_.SetPlayBarButtonState(doc, id, state);
+  }
+  void UpdatePlayButtons(SceneDoc& doc) override { buttons_.UpdatePlayButtons(doc); }
+  void StartPlayback(SceneDoc& doc) override { buttons_.StartPlayback(doc); }
+
+ private:
+  ControlPlayHooks& buttons_;
+};
+
+// The panel carriers and the shell's layout table.
+class Win32ControlPanelHooks final : public ControlPanelHooks {
+ public:
+  void TogglePanel(SceneDoc& doc, int32_t panel) override { ::TogglePanel(doc, panel); }
+  void HideAllPanels(SceneDoc& doc) override { ::HideAllPanels(doc); }
+  // TrackingPanelOpen stays the default (no tracking on a frame step): with
+  // the tracker panel open, a step's undo group finds one already open.
+  int32_t FindLayout(SceneDoc&, const char* name) override { return ::FindLayout(name); }
+  void StoreCurrentPanes(SceneDoc& doc) override { ::StoreCurrentPanes(doc); }
+  void CreateLayoutViews(SceneDoc& doc) override { ::CreateLayoutViews(doc); }
+};
+
+Win32ControlPlayHooks g_buttons;
+AppControlPlayHooks g_play(g_buttons);
+Win32ControlPanelHooks g_panels;
+
+}  // namespace
+
+void InstallControlPlayAndPanelHooks() {
+  SetControlPlayHooks(&g_play);
+  SetControlPanelHooks(&g_panels);
+}
+
+void UninstallControlPlayAndPanelHooks() {
+  SetControlPlayHooks(nullptr);
+  SetControlPanelHooks(nullptr);
+}
