@@ -7,8 +7,10 @@
 # by a double click on their zoom column, the fit is replayed from the
 # curves' samples (the smallest at height 0, the largest at 1).
 # - Value: a key dragged up by dy pixels moves by the channel's value window
-#   (1.04 x the fitted span) times dy over the pane's height less the toolbox.
-# - Time: a key dragged by dx pixels moves by round(dx / pixels per frame).
+#   (1.04 x the fitted span) times dy over the pane's height less the toolbox,
+#   with Shift or Ctrl held too.
+# - Time: a key dragged by dx pixels moves by round(dx / pixels per frame);
+#   with Ctrl a copy moves and the key stays.
 # - Deglitch: a click on a key gives it the mean of its neighbours' values.
 # - Isolate: a press off the curves selects no tracker, one on the curves
 #   the tracker they belong to.
@@ -157,12 +159,19 @@ baseline 1
 keys_file before
 x20=$(fx 20) y20=$(key_row 0.06)
 DY=40
-press "$x20" "$y20"
-move_to "$x20" "$y20" "$x20" $((y20 - DY))
-release
-shot
-cp "$TMP/shot.png" "$ROOT/build/greditools-value.png"
-step "Adjust keys" value
+# The tool scales no drag by the keys held: Shift and Ctrl drags move the
+# key as far as a plain one (the press passes Shift alone, which adds the
+# hit keys to the empty selection).
+for mod in none shift ctrl; do
+  [ "$mod" = none ] || xdotool keydown "$mod"
+  press "$x20" "$y20"
+  move_to "$x20" "$y20" "$x20" $((y20 - DY))
+  release
+  [ "$mod" = none ] || xdotool keyup "$mod"
+  shot
+  cp "$TMP/shot.png" "$ROOT/build/greditools-value-$mod.png"
+  step "Adjust keys" "value-$mod"
+done
 press "$x20" "$y20"
 move_to "$x20" "$y20" "$x20" $((y20 - DY))
 # Live while dragged: the key drawn at its replayed new value, not at the
@@ -179,12 +188,17 @@ unchanged "a Value drag cancelled by a right press"
 baseline 2
 x10=$(fx 10) y10=$(key_row 0.04)
 DX=$(/usr/bin/python3 -c "print(round(3.4 * $PPF))")
-press "$x10" "$y10"
-move_to "$x10" "$y10" $((x10 + DX)) "$y10"
-release
-shot
-cp "$TMP/shot.png" "$ROOT/build/greditools-time.png"
-step "Time-shift keys" time
+# Plain, the key moves; with Ctrl a copy moves and the key stays.
+for mod in none ctrl; do
+  [ "$mod" = none ] || xdotool keydown "$mod"
+  press "$x10" "$y10"
+  move_to "$x10" "$y10" $((x10 + DX)) "$y10"
+  release
+  [ "$mod" = none ] || xdotool keyup "$mod"
+  shot
+  cp "$TMP/shot.png" "$ROOT/build/greditools-time-$mod.png"
+  step "Time-shift keys" "time-$mod"
+done
 press "$x10" "$y10"
 move_to "$x10" "$y10" $((x10 + DX)) "$y10"
 shot
@@ -297,11 +311,13 @@ check("before", keys)
 # times dy over the pane's height less the 72-pixel toolbox.
 value = {f: v.copy() for f, v in keys.items()}
 value[20] += 1.04 * (high - low) * dy / (h - 72)
-check("value", value)
+for mod in ("none", "shift", "ctrl"):
+    check(f"value-{mod}", value)
 # Time: whole frames, the nearest to dx over the frame width; both linked
 # channels were hit, so the whole key moves.
 d = int(np.rint(dx / ppf))
-check("time", {(f + d if f == 10 else f): v for f, v in keys.items()})
+check("time-none", {(f + d if f == 10 else f): v for f, v in keys.items()})
+check("time-ctrl", {**keys, 10 + d: keys[10]})
 # Deglitch: the mean of the neighbours' values.
 deg = {f: v.copy() for f, v in keys.items()}
 deg[24] = (keys[23] + keys[25]) / 2
