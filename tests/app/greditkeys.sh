@@ -329,17 +329,7 @@ echo "ok: the Delete Keys band deletes the keys the replay finds inside it, one 
 # Keys on the flat curve past frame 25 keys frame 28, Delete Keys on that key
 # deletes it, and a Delete Keys click 10 pixels above the key at 13 deletes
 # nothing.
-xdotool mousemove $((X0 + 50)) $((Y0 + ty)) click 1; zv_settle
-door $((2 * 100000 + 8)) >/dev/null
-zv_settle
-for r in 9 12 13 14 15 16 17 18; do
-  xdotool mousemove $((X0 + 50)) $((Y0 + $(row_y "$r"))) click 1; zv_settle
-done
-xdotool mousemove $((X0 + 66)) $((Y0 + $(row_y 10))) click --repeat 2 --delay 80 1; zv_settle
-gtool() {  # button: a real click, then its cell lit
-  xdotool mousemove $((X0 + $(gtool_x "$1") + 12)) $((Y0 + ty)) click 1; zv_settle
-  expect_pixel "$(gtool_x "$1")" "$ty" "$LIT" "graph toolbox: button $1 lit after its click"
-}
+gredit_graph_sizes
 LOW=$(value_row 0) HIGH=$(value_row 1)
 shot
 cp "$TMP/shot.png" "$ROOT/build/greditkeys-curves.png"

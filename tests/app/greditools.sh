@@ -63,13 +63,7 @@ no_branching() {
 # ---- graph mode ("Grf"), Tracker1's channels drawn, then only the u and v
 # sizes (the drawn column's clicks on the other channel rows), fitted by a
 # double click on the u size's zoom column.
-xdotool mousemove $((X0 + 50)) $((Y0 + ty)) click 1; zv_settle
-door $((2 * 100000 + 8)) >/dev/null
-zv_settle
-for r in 9 12 13 14 15 16 17 18; do
-  xdotool mousemove $((X0 + 50)) $((Y0 + $(row_y "$r"))) click 1; zv_settle
-done
-xdotool mousemove $((X0 + 66)) $((Y0 + $(row_y 10))) click --repeat 2 --delay 80 1; zv_settle
+gredit_graph_sizes
 read -r LOWV HIGHV <<<"$(/usr/bin/python3 -c "
 import numpy as np
 s = np.loadtxt('$TMP/samples.txt')[:, 1:]
@@ -95,10 +89,6 @@ for k in 10:0.04 20:0.06 24:0.07; do
 done
 echo "ok: the keys are drawn at the pixels of the replayed fit"
 
-gtool() {  # button: a real click, then its cell lit
-  xdotool mousemove $((X0 + $(gtool_x "$1") + 12)) $((Y0 + ty)) click 1; zv_settle
-  expect_pixel "$(gtool_x "$1")" "$ty" "$("$TMP/zvgredkey" colour 307 9>&-)" "graph toolbox: button $1 lit after its click"
-}
 press() {  # x y: the left button down at a pane pixel
   xdotool mousemove $((X0 + $1)) $((Y0 + $2)) mousedown 1; zv_settle
 }

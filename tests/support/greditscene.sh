@@ -52,3 +52,20 @@ fx() { python3 -c "print(round(306 + $1 * $PPF))"; }
 # row H - 73, 1.02 at row 20), and the curve toolbox's buttons.
 value_row() { /usr/bin/python3 -c "print(round($H - 1 - (72 + ($1 + 0.02) / 1.04 * ($H - 21 - 72))))"; }
 gtool_x() { echo $(((162 + W - 68 - 256) / 2 + 32 * $1 + 3)); }
+gtool() {  # button: a real click, then its cell lit
+  xdotool mousemove $((X0 + $(gtool_x "$1") + 12)) $((Y0 + ty)) click 1; zv_settle
+  expect_pixel "$(gtool_x "$1")" "$ty" "$("$TMP/zvgredkey" colour 307 9>&-)" "graph toolbox: button $1 lit after its click"
+}
+# Graph mode ("Grf", x = 34-65) with Tracker1's channels drawn, then real
+# clicks on the drawn column (x 42-57 of its channel rows 9-18) leave only
+# the u and v sizes, and a double click on the u size's zoom column (x 58-73)
+# fits their unit kind: the smallest sample at height 0, the largest at 1.
+gredit_graph_sizes() {
+  xdotool mousemove $((X0 + 50)) $((Y0 + ty)) click 1; zv_settle
+  door $((2 * 100000 + 8)) >/dev/null
+  zv_settle
+  for r in 9 12 13 14 15 16 17 18; do
+    xdotool mousemove $((X0 + 50)) $((Y0 + $(row_y "$r"))) click 1; zv_settle
+  done
+  xdotool mousemove $((X0 + 66)) $((Y0 + $(row_y 10))) click --repeat 2 --delay 80 1; zv_settle
+}
