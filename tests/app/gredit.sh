@@ -33,25 +33,13 @@ export ZENTROVUE_USER_FOLDER=$TMP/user
 export ZENTROVUE_TEST_DOORS=1
 T=$ZV_GUI_TIMEOUT
 
-probe() { "$PROBE" "$@" 9>&-; }
-dlg() { "$DLG" "$@" 9>&-; }
-pan() { "$PANELS" "$@" 9>&-; }
 fail() { zv_crash_report; echo "$*" >&2; exit 1; }
 
-zv_engine_tool zvprefs
-mkdir -p "$ZENTROVUE_USER_FOLDER"
-"$TMP/zvprefs" "$ZENTROVUE_USER_FOLDER" autosaveEnable=0 only1Misc=0 aagred=0 9>&- || fail "cannot set the preferences"
-g++ -std=c++20 -O1 -I"$ROOT/engine" -I"$ROOT/tests" "$ROOT/tests/app/zvsolvescene.cpp" -L"$ENGINE/engine" \
-  -lzvengine -Wl,-rpath,"$ENGINE/engine" -lgtest -pthread -o "$TMP/zvsolvescene" 9>&- || fail "cannot build zvsolvescene"
-"$TMP/zvsolvescene" "$TMP/short.zvj" 30 40 22 auto 9>&- || fail "cannot write short.zvj"
+source "$ROOT/tests/support/greditscene.sh"
 # Tracker1's size keys: (0.02, 0.02) at frame 10 and (0.06, 0.06) at frame 20.
-zv_engine_tool zvgredkey
-"$TMP/zvgredkey" add "$TMP/short.zvj" "$TMP/short.zvj" 9>&- || fail "cannot key short.zvj"
+gredit_scene add
 SELKEY=$("$TMP/zvgredkey" colour 179 9>&-)
 
-shot() { zv_pane_shot; }
-pixel() { zv_pane_pixel "$@"; }
-expect_pixel() { zv_expect_pane_pixel gredit "$@"; }  # x y hex what
 # Most pixels of the run x0..x1 on row y are terminator colours (the grid's
 # translucent lines cross the band), one at least the fill.
 expect_band() {  # x0 x1 y what

@@ -47,50 +47,19 @@ export ZENTROVUE_USER_FOLDER=$TMP/user
 export ZENTROVUE_TEST_DOORS=1
 T=$ZV_GUI_TIMEOUT
 
-probe() { "$PROBE" "$@" 9>&-; }
-dlg() { "$DLG" "$@" 9>&-; }
-pan() { "$PANELS" "$@" 9>&-; }
-
-zv_engine_tool zvprefs
-mkdir -p "$ZENTROVUE_USER_FOLDER"
-"$TMP/zvprefs" "$ZENTROVUE_USER_FOLDER" autosaveEnable=0 only1Misc=0 aagred=0 9>&- || fail "cannot set the preferences"
-g++ -std=c++20 -O1 -I"$ROOT/engine" -I"$ROOT/tests" "$ROOT/tests/app/zvsolvescene.cpp" -L"$ENGINE/engine" \
-  -lzvengine -Wl,-rpath,"$ENGINE/engine" -lgtest -pthread -o "$TMP/zvsolvescene" 9>&- || fail "cannot build zvsolvescene"
-"$TMP/zvsolvescene" "$TMP/short.zvj" 30 40 22 auto 9>&- || fail "cannot write short.zvj"
-zv_engine_tool zvgredkey
-"$TMP/zvgredkey" add "$TMP/short.zvj" "$TMP/short.zvj" 9>&- || fail "cannot key short.zvj"
+source "$ROOT/tests/support/greditscene.sh"
+gredit_scene add
 LIT=$("$TMP/zvgredkey" colour 307 9>&-) UNLIT=$("$TMP/zvgredkey" colour 306 9>&-)
-
-shot() { zv_pane_shot; }
-pixel() { zv_pane_pixel "$@"; }
-expect_pixel() { zv_expect_pane_pixel greditkeys "$@"; }  # x y hex what
-save() {  # what
-  zv_wait_next_second "$TMP/short.zvj"
-  local stamp
-  stamp=$(zv_stamp "$TMP/short.zvj")
-  zv_command IDM_FILE_SAVE
-  zv_wait_changed "$TMP/short.zvj" "$stamp" "$1"
-}
-sizes() { "$TMP/zvgredkey" size "$TMP/short.zvj" 9>&- | awk '{print $1 ":" $2}' | tr '\n' ' '; }
-
-zv_program_open -dismiss "short*" "$TMP/short.zvj"
-pan tab 6
-R=$(zv_wait_for "the graph editor pane" probe child Zentrovue "*" Gredit)
-read -r X0 Y0 W H <<<"$R"
-echo "pane ${W}x$H at $X0,$Y0"
-[ "$W" -gt 500 ] && [ "$H" -gt 300 ] || fail "graph editor pane of ${W}x$H"
-door() { probe ask Zentrovue "*" Gredit ZvGreditDoor "$1" || fail "the door $1 did not answer"; }
+gredit_open
 layout_text() { probe text Zentrovue "*" "Boxer#1123"; }
 read -r lx ly lw lh < <(probe child Zentrovue "*" "Boxer#1123") || fail "no Layout list"
 LAYOUT=$(layout_text)
 [ "$LAYOUT" = "Graph Editor" ] || fail "the Graphs room's Layout list reads \"$LAYOUT\""
 # Tracks mode by a real click on the view bar's first button ("Trk", x = 2-33).
-ty=$((H - 1 - 30))
 xdotool mousemove $((X0 + 18)) $((Y0 + ty)) click 1; zv_settle
 ROWS=$(door $((2 * 100000 + 8)))
 zv_settle
 echo "tracks mode, Tracker1 opened: $ROWS rows"
-row_y() { echo $((18 * $1 + 9)); }
 
 # ---- the knob: the bar spans x 0-10 and rows 0 .. H - 73 (above the
 # toolbox); of the R rows the first H'/18 are visible, so the knob runs from
@@ -164,9 +133,7 @@ tool() {  # button
     fi
   done
 }
-read -r PPF <<<"$(python3 -c "print(($W - 327) / 30)")"
 python3 -c "import sys; sys.exit(0 if $PPF >= 10 else 1)" || fail "frames of $PPF pixels: the click box would span several"
-fx() { python3 -c "print(round(306 + $1 * $PPF))"; }
 SY=$(row_y 10)
 drag() {  # x0 x1 y: a left drag in steps
   local s
@@ -362,19 +329,7 @@ echo "ok: the Delete Keys band deletes the keys the replay finds inside it, one 
 # Keys on the flat curve past frame 25 keys frame 28, Delete Keys on that key
 # deletes it, and a Delete Keys click 10 pixels above the key at 13 deletes
 # nothing.
-xdotool mousemove $((X0 + 50)) $((Y0 + ty)) click 1; zv_settle
-door $((2 * 100000 + 8)) >/dev/null
-zv_settle
-for r in 9 12 13 14 15 16 17 18; do
-  xdotool mousemove $((X0 + 50)) $((Y0 + $(row_y "$r"))) click 1; zv_settle
-done
-xdotool mousemove $((X0 + 66)) $((Y0 + $(row_y 10))) click --repeat 2 --delay 80 1; zv_settle
-value_row() { /usr/bin/python3 -c "print(round($H - 1 - (72 + ($1 + 0.02) / 1.04 * ($H - 21 - 72))))"; }
-gtool_x() { echo $(((162 + W - 68 - 256) / 2 + 32 * $1 + 3)); }
-gtool() {  # button: a real click, then its cell lit
-  xdotool mousemove $((X0 + $(gtool_x "$1") + 12)) $((Y0 + ty)) click 1; zv_settle
-  expect_pixel "$(gtool_x "$1")" "$ty" "$LIT" "graph toolbox: button $1 lit after its click"
-}
+gredit_graph_sizes
 LOW=$(value_row 0) HIGH=$(value_row 1)
 shot
 cp "$TMP/shot.png" "$ROOT/build/greditkeys-curves.png"

@@ -261,17 +261,7 @@ echo "ok: a centre drag of -$MOVED pixels moves the centre by a third to ($C1U, 
 zv_command IDM_EDIT_UNDO
 zv_settle
 
-same_scene() {  # FIRST BEFORE NOW: NOW differs from BEFORE only where two saves of one scene (FIRST, BEFORE) differ
-  "$PYTHON" - "$@" <<'PY'
-import sys
-a, b, c = (open(p, "rb").read() for p in sys.argv[1:])
-if len(b) != len(c): print("lengths %d and %d" % (len(b), len(c))); sys.exit(1)
-stamp = {i for i in range(min(len(a), len(b))) if a[i] != b[i]}
-odd = [i for i in range(len(b)) if b[i] != c[i] and i not in stamp and not (i < 1024 and chr(b[i]).isdigit() and chr(c[i]).isdigit())]
-print("%d bytes, %d differ, all in the save's time stamps" % (len(b), sum(1 for i in range(len(b)) if b[i] != c[i])) if not odd else "bytes %s differ" % odd[:10])
-sys.exit(1 if odd else 0)
-PY
-}
+same_scene() { zv_same_scene "$@"; }
 # A right press in the middle of a drag: nothing saved differs from before the press
 # but what every save changes (its time stamps: the bytes two saves of an unchanged
 # scene differ in, digits of the header's time texts).

@@ -2,6 +2,12 @@
 //   zvgredkey add IN OUT    reads the scene IN and gives its first tracker
 //                           size keys at frames 10 (0.02, 0.02) and 20
 //                           (0.06, 0.06); saves OUT
+//   zvgredkey keys IN OUT F:V...
+//                           as add, with size keys (V, V) at the frames given
+//   zvgredkey samples PATH N
+//                           prints the first tracker's size at frames 0 to
+//                           N - 1 as the curves give it: "FRAME U V"
+//   zvgredkey selected PATH prints the selected trackers' indices
 //   zvgredkey size PATH     prints the first tracker's size keys: "FRAME U V"
 //   zvgredkey colour N      prints the factory colour N as RRGGBB
 //   zvgredkey tracker PATH  prints the first tracker's "shown locked enabled
@@ -30,6 +36,40 @@ int main(int argc, char** argv) {
     doc.file_name.Assign(argv[3]);
     return SaveScene(doc, SAVE_NORMAL) ? 0 : 3;
   }
+  if (argc >= 5 && std::strcmp(argv[1], "keys") == 0) {
+    SceneDoc doc;
+    if (!ReadScene(doc, argv[2])) return 2;
+    doc.BeginUndo();
+    for (int i = 4; i < argc; ++i) {
+      int32_t f = 0;
+      double v = 0;
+      if (std::sscanf(argv[i], "%d:%lf", &f, &v) != 2) return 4;
+      GenKeyCurve(&doc, 2, A_TRACKER, 0, TRACKER_SIZE).SetKey2(f, v, v);
+    }
+    doc.AcceptUndo("Add keys");
+    doc.file_name.Assign(argv[3]);
+    return SaveScene(doc, SAVE_NORMAL) ? 0 : 3;
+  }
+  if (argc == 4 && std::strcmp(argv[1], "samples") == 0) {
+    SceneDoc doc;
+    if (!ReadScene(doc, argv[2])) return 2;
+    GenKeyCurve c(&doc, 2, A_TRACKER, 0, TRACKER_SIZE);
+    for (int32_t f = 0; f < std::atoi(argv[3]); ++f) {
+      double v[2] = {0, 0};
+      c.Eval2(f, v);
+      std::printf("%d %.9g %.9g\n", f, v[0], v[1]);
+    }
+    return 0;
+  }
+  if (argc == 3 && std::strcmp(argv[1], "selected") == 0) {
+    SceneDoc doc;
+    if (!ReadScene(doc, argv[2])) return 2;
+    TrkAxs& t = Trk(doc);
+    for (int32_t i = 0; i < t.TNTracker(); ++i)
+      if (t.IsTrkSelected(i)) std::printf("%d ", i);
+    std::printf("\n");
+    return 0;
+  }
   if (argc == 3 && std::strcmp(argv[1], "size") == 0) {
     SceneDoc doc;
     if (!ReadScene(doc, argv[2])) return 2;
@@ -54,6 +94,6 @@ int main(int argc, char** argv) {
                 t.IsTrkEnabled(0, 0) ? 1 : 0, t.IsTrkSelected(0) ? 1 : 0);
     return 0;
   }
-  std::fprintf(stderr, "usage: zvgredkey add IN OUT | size PATH | colour N | tracker PATH\n");
+  std::fprintf(stderr, "usage: zvgredkey add IN OUT | keys IN OUT F:V... | samples PATH N | selected PATH | size PATH | colour N | tracker PATH\n");
   return 2;
 }

@@ -492,6 +492,20 @@ zv_new_scene_on() {  # IMAGE FRAMES [SCENE]
   zv_settle
 }
 
+zv_same_scene() {  # FIRST BEFORE NOW: NOW differs from BEFORE only where two saves of one scene (FIRST, BEFORE) differ
+  /usr/bin/python3 - "$@" <<'PY'
+import sys
+a, b, c = (open(p, "rb").read() for p in sys.argv[1:])
+if len(b) != len(c): print("lengths %d and %d" % (len(b), len(c))); sys.exit(1)
+stamp = {i for i in range(min(len(a), len(b))) if a[i] != b[i]}
+# A binary time stamp's higher bytes change less often than its lowest: each
+# run of differing bytes stands for the 8 bytes from its start.
+stamp |= {j for i in stamp if i - 1 not in stamp for j in range(i, i + 8)}
+odd = [i for i in range(len(b)) if b[i] != c[i] and i not in stamp and not (i < 1024 and chr(b[i]).isdigit() and chr(c[i]).isdigit())]
+print("%d bytes, %d differ, all in the save's time stamps" % (len(b), sum(1 for i in range(len(b)) if b[i] != c[i])) if not odd else "bytes %s differ" % odd[:10])
+sys.exit(1 if odd else 0)
+PY
+}
 # Waits until FILE's modification time and size differ from STAMP (zv_stamp FILE).
 zv_stamp() { stat -c "%y %s" "$1" 2>/dev/null || echo none; }
 zv_changed() { [ "$(zv_stamp "$1")" != "$2" ]; }
