@@ -38,6 +38,10 @@ fail() { zv_crash_report; echo "$*" >&2; exit 1; }
 source "$ROOT/tests/support/greditscene.sh"
 # Tracker1's size keys: (0.02, 0.02) at frame 10 and (0.06, 0.06) at frame 20.
 gredit_scene add
+# The scene as made, for the start with the context refused: the first run's
+# saves store the layout on screen (the graph editor's), which that start
+# would open before its main window.
+mkdir -p "$TMP/fresh" && cp "$TMP/short.zvj" "$TMP/fresh/short.zvj"
 SELKEY=$("$TMP/zvgredkey" colour 179 9>&-)
 
 # Most pixels of the run x0..x1 on row y are terminator colours (the grid's
@@ -323,7 +327,7 @@ mkdir -p "$ZENTROVUE_USER_FOLDER"
 "$TMP/zvprefs" "$ZENTROVUE_USER_FOLDER" autosaveEnable=0 only1Misc=0 9>&- || fail "cannot set the preferences"
 unset ZV_LANGUAGE_ANSWERED
 export ZENTROVUE_TEST_GL_FAIL=wglCreateContext
-zv_program_open -dismiss "short*" "$TMP/short.zvj"
+zv_program_open -dismiss "short*" "$TMP/fresh/short.zvj"
 zv_command IDM_LAUNCH_GREDIT &
 OPENER=$!
 BOX=$(probe dismiss "Zentrovue OpenGL Issue" "$T") || fail "context refused: no OpenGL box"
