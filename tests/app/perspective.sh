@@ -223,6 +223,10 @@ zv_program_open "axes*" "$SCENE"
 zv_wait_output "the floating window reopened" 1 probe count Perspect "$FLOAT"
 zv_settle
 zv_wait_output "without a pixel format the window has no context" 0 state Perspect "$FLOAT" - 3
+# The scene opens in the layout it was saved with (one camera view): the 3-D
+# room shows the Quad layout again.
+"$PANELS" tab 11 9>&- || fail "cannot select the 3-D room"
+zv_settle
 read -r PX PY PW PH < <(probe child Zentrovue "$ANY" Perspect) || fail "no perspective pane at the second start"
 expect_paint "the pane without a context" "$PX" "$PY" "$PW" "$PH"
 # Reopened with the scene the window may lie under the main window: opened
