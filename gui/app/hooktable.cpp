@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <iterator>
 #include <string>
+#include <typeinfo>
 #include <vector>
 
 #include "app/batchdlg.h"
@@ -12,6 +13,7 @@
 #include "app/cancelldlg.h"
 #include "app/kdvhost.h"
 #include "app/language.h"
+#include "app/mainhooks.h"
 #include "app/lensgridcmd.h"
 #include "app/listenhost.h"
 #include "app/mainwnd.h"
@@ -68,7 +70,10 @@ HINSTANCE g_instance = nullptr;
 // install naming the interfaces it installs ("^" before one installed over an
 // earlier row's form); their uninstalls run in the reverse order.
 const HookInstall kRows[] = {
-    {"views, panels, carrier and main-window hooks", "ViewHooks, PaneHooks", [] { InstallPanelsAndViews(g_instance); }, nullptr},
+    {"views, panels and carrier hooks", "ViewHooks, PaneHooks", [] { InstallPanelsAndViews(g_instance); }, nullptr},
+    // The main window's hooks, one interface per concern.
+    {"main window: commands and playback, views and rooms, shots and meshes, the listener",
+     "MainHooks, MainViewHooks, MainSceneHooks, MainListenerHooks", InstallMainWindowHooks, nullptr},
     {"view-configuration cache: screen, reopening, preference buttons", "VucOpenHooks, VucScreenHooks", InstallViewConfigCache, nullptr},
     {"menu hooks, the tracker work holding the tracker layer's, and the menu commands",
      "MenuHooks, MenuTrackHooks", InstallMenuSupport, nullptr},
@@ -132,6 +137,25 @@ const HookInstall kRows[] = {
      "PrepSetManagerHooks", InstallPrepSetWindows, UninstallPrepSetWindows},
 };
 
+// The program's own interfaces, held to its table beside the engine's.
+template <class Iface, Iface& (*Current)()>
+std::string ClassOf() {
+  Iface& h = Current();
+  return HookClassName(typeid(h), typeid(Iface));
+}
+
+#define PROBE(Iface, program) \
+  HookProbe { #Iface, &ClassOf<Iface, &Current##Iface>, program, "default", "" }
+const HookProbe kProgramProbes[] = {
+    PROBE(MainHooks, "PanelMainHooks"),
+    PROBE(MainViewHooks, "PanelMainViewHooks"),
+    PROBE(MainSceneHooks, "PanelMainSceneHooks"),
+    // Its headless form is the one form: scripts and languages.
+    PROBE(MainScriptHooks, "default"),
+    PROBE(MainListenerHooks, "PanelListenerHooks"),
+};
+#undef PROBE
+
 std::vector<HookInstall> g_rows;
 std::vector<std::string> g_faults;
 
@@ -166,6 +190,7 @@ void Report(const std::vector<std::string>& faults, size_t from) {
 void InstallProgramHookTable(HINSTANCE instance, std::span<const HookInstall> own) {
   g_instance = instance;
   InstallBatchHookTable();
+  SetProgramHookProbes(kProgramProbes);
   g_rows.assign(own.begin(), own.end());
   g_rows.insert(g_rows.end(), std::begin(kRows), std::end(kRows));
   ChangeRowsForTest(g_rows);
