@@ -36,6 +36,10 @@
 #include "controls/spinner.h"
 #include "controls/testdoors.h"
 #include "foundation/errlog.h"
+#include "foundation/scriptverify.h"
+#include "kodrel/kdvdialog.h"
+#include "phases/phaseops.h"
+#include "phases/phvshift.h"
 #include "grapheditor/hierview.h"
 #include "shell/hooktable.h"
 #include "shell/meshhooks.h"
@@ -103,8 +107,9 @@ const HookInstall kRows[] = {
     {"tracker panel: the button states the tracker commands start from", "TrkPanelHooks", InstallTrackerToolHooks, UninstallTrackerToolHooks},
     {"coordinate-system tool: its button on the Coordinates or the summary panel", "CoordToolHooks", InstallCoordToolHooks, UninstallCoordToolHooks},
     {"script run-time errors in a warning box, over the batch form", "KdvHost", InstallScriptHost, nullptr},
-    {"phase buttons: redraws and tracker blinks in the views", "PhaseUiHooks", InstallPhaseUi, UninstallPhaseUi},
-    {"ViewShift phase: the settings window of its Details button", "ViewShiftHooks", InstallViewShiftWindow, nullptr},
+    {"phase buttons: redraws and tracker blinks in the views", "PhaseUiHooks", [] { SetPhaseUiHooks(&ProgramPhaseUiHooks()); },
+     [] { SetPhaseUiHooks(nullptr); }},
+    {"ViewShift phase: the settings window of its Details button", "ViewShiftHooks", [] { SetViewShiftHooks(&ProgramViewShiftHooks()); }, nullptr},
     {"camera view editing: the tracker panel's settings and the menu's key texts", "", InstallCamViewAppHooks, [] { SetCamViewAppHooks(nullptr); }},
     {"phase clipboard: the system clipboard as Unicode text", "", InstallPhaseClipboard, UninstallPhaseClipboard},
     {"3-D panel: its questions, boxes and modifier keys", "CreateUiHooks, ThreeDHooks", InstallThreeDPanelHooks, UninstallThreeDPanelHooks},
@@ -116,8 +121,10 @@ const HookInstall kRows[] = {
     {"sequence writer: meshes drawn over the frames", "SaveSeqHooks", [] { InstallSaveSeqMeshHooks(); }, nullptr},
     {"sequence writer: time burn-in over the meshes", "^SaveSeqHooks", [] { InstallSaveSeqBurnHooks(); }, nullptr},
     {"script runs: posted script commands, the shell's folders, the clipboard", "FbxImportHooks, ScriptRunHooks, ZvxSceneHooks, ZvxScreenHooks", InstallScriptRunSupport, nullptr},
-    {"script dialogs: the dialog window of Show and Detach", "ScriptDialogHooks", InstallScriptDialogs, UninstallScriptDialogs},
-    {"script tidy-up: dialog 238 over the script-folder verification", "", InstallTidyUpDialog, UninstallTidyUpDialog},
+    {"script dialogs: the dialog window of Show and Detach", "ScriptDialogHooks", [] { SetScriptDialogHooks(&ProgramScriptDialogHooks()); },
+     [] { SetScriptDialogHooks(nullptr); }},
+    {"script tidy-up: dialog 238 over the script-folder verification", "", [] { SetScriptTidyUpHooks(&ProgramTidyUpDialog()); },
+     [] { SetScriptTidyUpHooks(nullptr); }},
     {"perspective views: capture, cursors, keys, the Maya-style question and the menu", "", InstallPerspectNavUi, UninstallPerspectNavUi},
     {"Add many trackers: dialog 175 and menu command 40220", "HarvestHooks", InstallAddManyDialog, UninstallAddManyDialog},
     {"viewport layout manager: dialogs 126-128 and menu command 40062", "",

@@ -481,5 +481,4 @@ Win32ScriptDialogHooks g_hooks;
 
 }  // namespace
 
-void InstallScriptDialogs() { SetScriptDialogHooks(&g_hooks); }
-void UninstallScriptDialogs() { SetScriptDialogHooks(nullptr); }
+ScriptDialogHooks& ProgramScriptDialogHooks() { return g_hooks; }
