@@ -36,11 +36,13 @@
 #include "controls/spinner.h"
 #include "controls/testdoors.h"
 #include "foundation/errlog.h"
+#include "foundation/progjob.h"
 #include "foundation/scriptverify.h"
 #include "kodrel/kdvdialog.h"
 #include "phases/phaseops.h"
 #include "phases/phvshift.h"
 #include "grapheditor/hierview.h"
+#include "shell/batch.h"
 #include "shell/hooktable.h"
 #include "shell/meshhooks.h"
 #include "tools/addmany.h"
@@ -64,6 +66,8 @@
 #include "viewmodel/cammesh.h"
 #include "viewmodel/camoverlay.h"
 #include "viewmodel/perburn.h"
+#include "viewmodel/prepui.h"
+#include "solver/lensgridscene.h"
 #include "viewmodel/saveseqmesh.h"
 
 namespace {
@@ -89,16 +93,28 @@ const HookInstall kRows[] = {
     {"undo hooks", "UndoHooks", InstallUndoHooks, nullptr},
     {"language files and the update check", "UpdateHooks", InstallLanguageSupport, nullptr},
     {"writer-settings dialogs", "", InstallWriterDialogs, nullptr},
-    {"batch dialog", "BatchUiHooks", InstallBatchSupport, nullptr},
-    {"progress dialog", "ProgressJobHooks", InstallProgressDialog, nullptr},
+    {"batch dialog", "BatchUiHooks", [] {
+       SetBatchUiHooks(&ProgramBatchUiHooks());
+       RegisterBatchCommands();
+     }, nullptr},
+    {"progress dialog", "ProgressJobHooks", [] {
+       SetProgressJobHooks(&ProgramProgressHooks());
+       RegisterProgressCommands();
+     }, nullptr},
     {"background script calls: dialog 242 with Stop, the function on a worker thread", "CancellableHooks", InstallCancellableDialog, UninstallCancellableDialog},
     {"solve dialog, its message boxes and the Solver Output window", "SolveAskHooks", [] {
        InstallSolveDialog();
        InstallSolverOutput();
      }, nullptr},
     {"hierarchy view: the floating window and its reopening", "", InstallHierarchyView, nullptr},
-    {"sequence-writer dialog, also the Image Preprocessor's Save Sequence", "SaveSeqDialogHooks", InstallSaveSequenceDialog, nullptr},
-    {"lens-preset question and the lens-grid commands", "LensGridSceneHooks", InstallLensGridCommands, nullptr},
+    {"sequence-writer dialog, also the Image Preprocessor's Save Sequence", "SaveSeqDialogHooks", [] {
+       SetSaveSeqDialogHooks(&ProgramSaveSeqDialogHooks());
+       RegisterSaveSequenceCommands();
+     }, nullptr},
+    {"lens-preset question and the lens-grid commands", "LensGridSceneHooks", [] {
+       SetLensGridSceneHooks(&ProgramLensGridSceneHooks());
+       RegisterLensGridCommands();
+     }, nullptr},
     {"where new notes go: the camera views", "NoteHooks", InstallCamViewNoteHooks, nullptr},
     // Over every earlier row: the mesh forms of the creation, tracker, object
     // and deletion hooks (shared with the batch table's install).
