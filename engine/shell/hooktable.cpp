@@ -148,14 +148,7 @@ namespace {
 template <typename Base, Base& (*Current)()>
 std::string ClassOf() {
   Base& h = Current();
-  if (typeid(h) == typeid(Base)) return "default";
-  int status = 0;
-  std::unique_ptr<char, void (*)(void*)> name(abi::__cxa_demangle(typeid(h).name(), nullptr, nullptr, &status),
-                                              std::free);
-  std::string out = status == 0 && name ? name.get() : typeid(h).name();
-  const std::string anon = "(anonymous namespace)::";
-  for (size_t at; (at = out.find(anon)) != std::string::npos;) out.erase(at, anon.size());
-  return out;
+  return HookClassName(typeid(h), typeid(Base));
 }
 
 // Hooks that answer through a const reference to a record of functions.
@@ -417,12 +410,14 @@ int32_t gInstalls = 0;
 TrackingBatchHooks gBatch;
 ThingControlHooks gControlThing;
 TrackingControlHooks gControlTrack;
-ThingDocHooks gDoc;
+TrackingDocHooks gTrackerDoc;
+ThingDocHooks gDoc(gTrackerDoc);
 TrackingMenuHooks gMenu;
 TrackerKeyMarks gMarks;
 AutoTrackSummaryHooks gSummary;
 PatternLensGridTrackHooks gLensGrid;
-ShotCacheHooks gShots;
+PrepShotHooks gShotResets;
+ShotCacheHooks gShots(gShotResets);
 InstalledModelLists gModels;
 ShotCacheMap3DHooks gMap3D;
 TrackingTrkCmdHooks gTrkCmd;
@@ -588,11 +583,19 @@ const HookInstall kBatchRows[] = {
 };
 
 std::vector<std::string> gFaults;
+std::vector<HookProbe> gProgramProbes;
+
+// The engine's probes, then the program's.
+std::vector<HookProbe> Probes() {
+  std::vector<HookProbe> out = kProbes;
+  out.insert(out.end(), gProgramProbes.begin(), gProgramProbes.end());
+  return out;
+}
 
 // The installed class of every probe.
-std::vector<std::string> Installed() {
+std::vector<std::string> Installed(const std::vector<HookProbe>& probes) {
   std::vector<std::string> out;
-  for (const HookProbe& p : kProbes) out.push_back(p.installed());
+  for (const HookProbe& p : probes) out.push_back(p.installed());
   return out;
 }
 
@@ -612,13 +615,27 @@ int32_t Naming(const char* list, const char* name) {
 
 const std::vector<HookProbe>& EngineHookProbes() { return kProbes; }
 
+void SetProgramHookProbes(std::span<const HookProbe> probes) { gProgramProbes.assign(probes.begin(), probes.end()); }
+
+std::string HookClassName(const std::type_info& installed, const std::type_info& iface) {
+  if (installed == iface) return "default";
+  int status = 0;
+  std::unique_ptr<char, void (*)(void*)> name(abi::__cxa_demangle(installed.name(), nullptr, nullptr, &status),
+                                              std::free);
+  std::string out = status == 0 && name ? name.get() : installed.name();
+  const std::string anon = "(anonymous namespace)::";
+  for (size_t at; (at = out.find(anon)) != std::string::npos;) out.erase(at, anon.size());
+  return out;
+}
+
 std::span<const HookInstall> BatchHookRows() { return kBatchRows; }
 
 void InstallHookRows(std::span<const HookInstall> rows, std::vector<std::string>& faults) {
   std::map<std::string, const char*> by;  // interface -> the row that installed it
-  std::vector<std::string> before = Installed();
+  const std::vector<HookProbe> probes = Probes();
+  std::vector<std::string> before = Installed(probes);
   for (const HookInstall& row : rows) {
-    for (const HookProbe& p : kProbes) {
+    for (const HookProbe& p : probes) {
       const int32_t naming = Naming(row.interfaces, p.name);
       if (naming == 0) continue;
       const auto at = by.find(p.name);
@@ -629,10 +646,10 @@ void InstallHookRows(std::span<const HookInstall> rows, std::vector<std::string>
       by[p.name] = row.what;
     }
     row.install();
-    const std::vector<std::string> after = Installed();
-    for (size_t i = 0; i < kProbes.size(); ++i)
-      if (after[i] != before[i] && Naming(row.interfaces, kProbes[i].name) == 0)
-        faults.push_back("\"" + std::string(row.what) + "\" installs " + kProbes[i].name + " (" + after[i] +
+    const std::vector<std::string> after = Installed(probes);
+    for (size_t i = 0; i < probes.size(); ++i)
+      if (after[i] != before[i] && Naming(row.interfaces, probes[i].name) == 0)
+        faults.push_back("\"" + std::string(row.what) + "\" installs " + probes[i].name + " (" + after[i] +
                          ") without naming it");
     before = after;
   }
@@ -644,7 +661,7 @@ void UninstallHookRows(std::span<const HookInstall> rows) {
 }
 
 void CheckInstalledHooks(HookSide side, std::vector<std::string>& faults) {
-  for (const HookProbe& p : kProbes) {
+  for (const HookProbe& p : Probes()) {
     const std::string want = side == HookSide::batch ? p.batch : p.program, have = p.installed();
     if (have == want) continue;
     if (have == "default")
@@ -671,7 +688,7 @@ void UninstallBatchHookTable() {
 
 std::string HookTableText() {
   std::string out;
-  for (const HookProbe& p : kProbes) {
+  for (const HookProbe& p : Probes()) {
     out += p.name;
     out += '\t';
     out += p.installed();

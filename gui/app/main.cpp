@@ -205,8 +205,20 @@ class Win32UiHooks final : public UiHooks {
   }
 };
 
-class Win32DocHooks final : public ThingDocHooks {
+// The window side of the document hooks; the item, saved-mesh and tracker
+// calls go to the view-model layer's form, which it holds.
+class Win32DocHooks final : public DocHooks {
  public:
+  explicit Win32DocHooks(ThingDocHooks& things) : things_(things) {}
+  int32_t CurrentThingObject(SceneDoc& doc) override { return things_.CurrentThingObject(doc); }
+  int32_t DeDupeMeshesForSave(SceneDoc& doc) override { return things_.DeDupeMeshesForSave(doc); }
+  void ReloadFileMeshes(SceneDoc& doc) override { things_.ReloadFileMeshes(doc); }
+  int32_t UpgradeViewState(SceneDoc& doc, int32_t versionNumber) override {
+    return things_.UpgradeViewState(doc, versionNumber);
+  }
+  void RebuildTrkCache(SceneDoc& doc) override { things_.RebuildTrkCache(doc); }
+  void MarkTrkSelectionStale(SceneDoc& doc) override { things_.MarkTrkSelectionStale(doc); }
+  void RaiseSelectionChangeCount() override { things_.RaiseSelectionChangeCount(); }
   void ComplainLocked() override {
     if (AppDoc) ::ComplainLocked(*AppDoc);
   }
@@ -254,6 +266,9 @@ class Win32DocHooks final : public ThingDocHooks {
     path.Assign(EnginePathOf(file.c_str()).c_str());
     return true;
   }
+
+ private:
+  ThingDocHooks& things_;
 };
 
 class Win32PrefHooks final : public PrefHooks {
@@ -271,7 +286,9 @@ class Win32PrefHooks final : public PrefHooks {
 bool g_close_pending = false;
 
 Win32UiHooks g_ui_hooks;
-Win32DocHooks g_doc_hooks;
+TrackingDocHooks g_tracking_doc_hooks;
+ThingDocHooks g_thing_doc_hooks(g_tracking_doc_hooks);
+Win32DocHooks g_doc_hooks(g_thing_doc_hooks);
 ShellDocRoomHooks g_room_hooks;
 Win32PrefHooks g_pref_hooks;
 

@@ -259,6 +259,53 @@ TEST(HookTable, CheckFailsOnAChangedTable) {
   EXPECT_EQ(Lines(CheckRows(rows)), "");
 }
 
+// A window-layer interface the program probes beside the engine's.
+class WindowPartHooks {
+ public:
+  virtual ~WindowPartHooks() = default;
+};
+class RealWindowPart final : public WindowPartHooks {};
+WindowPartHooks gHeadlessPart;
+RealWindowPart gRealPart;
+WindowPartHooks* gPart = &gHeadlessPart;
+std::string PartClass() { return HookClassName(typeid(*gPart), typeid(WindowPartHooks)); }
+
+// (the program's rows, the fault about the probed interface the check must give; "" none)
+TEST(HookTable, ProgramProbesAreHeldToTheProgramsRows) {
+  const HookProbe probe = {"WindowPartHooks", &PartClass, "RealWindowPart", "default", ""};
+  SetProgramHookProbes({&probe, 1});
+  const auto install = [] { gPart = &gRealPart; };
+  const auto uninstall = [] { gPart = &gHeadlessPart; };
+  struct Case {
+    std::vector<HookInstall> rows;
+    const char* fault;
+  };
+  const Case cases[] = {
+      {{{"part", "WindowPartHooks", install, uninstall}}, ""},
+      {{{"part", "", install, uninstall}}, "\"part\" installs WindowPartHooks (RealWindowPart) without naming it"},
+      {{}, "WindowPartHooks left on its headless default where the table names RealWindowPart"},
+      {{{"part", "WindowPartHooks", install, uninstall}, {"part again", "WindowPartHooks", install, uninstall}},
+       "WindowPartHooks installed twice: by \"part\" and \"part again\""},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> faults;
+    InstallHookRows(c.rows, faults);
+    CheckInstalledHooks(HookSide::program, faults);
+    if (c.rows.size() == 1 && *c.fault == '\0')
+      EXPECT_NE(HookTableText().find("WindowPartHooks\tRealWindowPart\tRealWindowPart\n"), std::string::npos);
+    UninstallHookRows(c.rows);
+    std::vector<std::string> about;
+    for (const std::string& f : faults)
+      if (f.find("WindowPartHooks") != std::string::npos) about.push_back(f);
+    if (*c.fault)
+      EXPECT_TRUE(Holds(about, c.fault)) << c.fault << ":\n" << Lines(about);
+    else
+      EXPECT_EQ(Lines(about), "");
+  }
+  SetProgramHookProbes({});
+  EXPECT_EQ(HookTableText().find("WindowPartHooks"), std::string::npos);
+}
+
 TEST(HookTable, DumpAddsTheFaults) {
   TempDir dir;
   const std::string path = dir.File("hooks.txt");

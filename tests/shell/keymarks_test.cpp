@@ -244,7 +244,8 @@ TEST_F(KeyMarkSceneTest, KeysOfTheCurrentItemsObject) {
     k.valid = SAMPLE_KEY;
     SetObjPathKey(doc, cam, 4, k, 1);
   });
-  ThingDocHooks real;
+  TrackingDocHooks tracking;
+  ThingDocHooks real(tracking);
   DocHooks* prev = SetDocHooks(&real);
   auto store = [&](int32_t kind, int32_t word) {
     Unrecorded([&] {

@@ -72,7 +72,8 @@ class RoomTest : public DocTest {
   SceneDoc doc;
   RoomList rooms{doc};
   RecordingViewHooks view;
-  ThingDocHooks thingHooks;
+  TrackingDocHooks trackingHooks;
+  ThingDocHooks thingHooks{trackingHooks};
   ShellDocRoomHooks roomHooks;
 
  private:

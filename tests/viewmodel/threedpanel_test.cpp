@@ -58,7 +58,13 @@ class Hooks final : public ThreeDHooks {
   bool alt = false, ctrl = false, shift = false, creating = false;
 };
 
-class LockHooks final : public ThingDocHooks {};
+class LockHooks final : public ThingDocHooks {
+ public:
+  LockHooks() : ThingDocHooks(tracking_) {}
+
+ private:
+  TrackingDocHooks tracking_;
+};
 
 class ThreeDTest : public DocTest {
  protected:
