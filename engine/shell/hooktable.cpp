@@ -315,6 +315,8 @@ const std::vector<HookProbe> kProbes = {
     PROBE(DeleteHooks, "MeshDeleteHooks", "MeshDeleteHooks", ""),
     PROBE(DocHooks, "Win32DocHooks", "ThingDocHooks", ""),
     PROBE(DocRoomHooks, "ShellDocRoomHooks", "default", ""),
+    PROBE(DocTrackHooks, "ThingDocTrackHooks", "ThingDocTrackHooks", ""),
+    PROBE(DocMeshHooks, "ThingDocMeshHooks", "ThingDocMeshHooks", ""),
     PROBE(FbxImportHooks, "Win32FbxImportHooks", "default", ""),
     PROBE(FeatureHooks, "Win32FeatureHooks", "default", ""),
     PROBE(GeoHHooks, "SelectGeoHHooks", "SelectGeoHHooks", ""),
@@ -411,7 +413,9 @@ TrackingBatchHooks gBatch;
 ThingControlHooks gControlThing;
 TrackingControlHooks gControlTrack;
 TrackingDocHooks gTrackerDoc;
-ThingDocHooks gDoc(gTrackerDoc);
+ThingDocTrackHooks gDocTrack(gTrackerDoc);
+ThingDocMeshHooks gDocMesh;
+ThingDocHooks gDoc;
 TrackingMenuHooks gMenu;
 TrackerKeyMarks gMarks;
 AutoTrackSummaryHooks gSummary;
@@ -439,6 +443,8 @@ struct Previous {
   CamSafeAreaSource safeAreas;
   EagleIPlanarTileFn planarTile;
   DocHooks* doc;
+  DocTrackHooks* docTrack;
+  DocMeshHooks* docMesh;
   BatchHooks* batch;
   ControlThingHooks* controlThing;
   ControlTrackHooks* controlTrack;
@@ -477,9 +483,17 @@ const HookInstall kBatchRows[] = {
     {"roto hooks",
      "BlipHooks, CamRotoSource, DeleteHooks, ObjectHooks, PerspFlexSource, RotoHooks, SaveSeqHooks, ShotSetupHooks, "
      "SolveStepHooks, TextureHooks, ThingHooks, TimeShiftHooks", InstallRotoHooks, UninstallRotoHooks},
-    {"tracker layer", "DocHooks, ObjHooks, PointImportHooks", InstallTrackingHooks, UninstallTrackingHooks},
-    {"documents: the views' forms of the tracker layer's", "^DocHooks", [] { gPrev.doc = SetDocHooks(&gDoc); },
-     [] { SetDocHooks(gPrev.doc); }},
+    {"tracker layer", "DocTrackHooks, ObjHooks, PointImportHooks", InstallTrackingHooks, UninstallTrackingHooks},
+    {"documents: the current item, saved meshes and mesh caches",
+     "^DocTrackHooks, DocMeshHooks, DocHooks", [] {
+       gPrev.docTrack = SetDocTrackHooks(&gDocTrack);
+       gPrev.docMesh = SetDocMeshHooks(&gDocMesh);
+       gPrev.doc = SetDocHooks(&gDoc);
+     }, [] {
+       SetDocHooks(gPrev.doc);
+       SetDocMeshHooks(gPrev.docMesh);
+       SetDocTrackHooks(gPrev.docTrack);
+     }},
     // Under the phase layer, which passes the mesh bindings down.
     {"upgrades: hierarchy mesh weights", "UpgradeHooks", [] { gUpgradeGeoH.prev = SetUpgradeHooks(&gUpgradeGeoH); },
      [] { SetUpgradeHooks(gUpgradeGeoH.prev); }},

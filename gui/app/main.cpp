@@ -205,20 +205,11 @@ class Win32UiHooks final : public UiHooks {
   }
 };
 
-// The window side of the document hooks; the item, saved-mesh and tracker
-// calls go to the view-model layer's form, which it holds.
+// The window side of the document hooks; the mesh caches' flush goes on to
+// the view-model layer's form, which it holds.
 class Win32DocHooks final : public DocHooks {
  public:
   explicit Win32DocHooks(ThingDocHooks& things) : things_(things) {}
-  int32_t CurrentThingObject(SceneDoc& doc) override { return things_.CurrentThingObject(doc); }
-  int32_t DeDupeMeshesForSave(SceneDoc& doc) override { return things_.DeDupeMeshesForSave(doc); }
-  void ReloadFileMeshes(SceneDoc& doc) override { things_.ReloadFileMeshes(doc); }
-  int32_t UpgradeViewState(SceneDoc& doc, int32_t versionNumber) override {
-    return things_.UpgradeViewState(doc, versionNumber);
-  }
-  void RebuildTrkCache(SceneDoc& doc) override { things_.RebuildTrkCache(doc); }
-  void MarkTrkSelectionStale(SceneDoc& doc) override { things_.MarkTrkSelectionStale(doc); }
-  void RaiseSelectionChangeCount() override { things_.RaiseSelectionChangeCount(); }
   void ComplainLocked() override {
     if (AppDoc) ::ComplainLocked(*AppDoc);
   }
@@ -233,7 +224,7 @@ class Win32DocHooks final : public DocHooks {
   // The views free their buffers with their own contexts current, then the caches go.
   void FlushMeshCaches(SceneDoc& doc) override {
     ReleaseGLMeshesInViews();
-    DeleteMeshCaches(doc);
+    things_.FlushMeshCaches(doc);
   }
   bool AskFileName(SceneDoc&, bool save, Str& path, const char* filter, const char* title,
                    const char* startFolder) override {
@@ -286,8 +277,7 @@ class Win32PrefHooks final : public PrefHooks {
 bool g_close_pending = false;
 
 Win32UiHooks g_ui_hooks;
-TrackingDocHooks g_tracking_doc_hooks;
-ThingDocHooks g_thing_doc_hooks(g_tracking_doc_hooks);
+ThingDocHooks g_thing_doc_hooks;
 Win32DocHooks g_doc_hooks(g_thing_doc_hooks);
 ShellDocRoomHooks g_room_hooks;
 Win32PrefHooks g_pref_hooks;

@@ -238,9 +238,12 @@ TEST(HookTable, CheckFailsOnAChangedTable) {
        "PointImportHooks left on its headless default where the table names TrackingPointHooks"},
       {"a row that does not name what it installs", "menus", [](auto& rows, size_t i) { rows[i].interfaces = ""; },
        "\"menus\" installs MenuTrackHooks (TrackingMenuHooks) without naming it"},
-      {"a layered row first", "documents: the views' forms of the tracker layer's",
+      {"a removed row of three interfaces", "documents: the current item, saved meshes and mesh caches",
+       [](auto& rows, size_t i) { rows.erase(rows.begin() + long(i)); },
+       "DocMeshHooks left on its headless default where the table names ThingDocMeshHooks"},
+      {"a layered row first", "documents: the current item, saved meshes and mesh caches",
        [](auto& rows, size_t i) { std::rotate(rows.begin(), rows.begin() + long(i), rows.begin() + long(i) + 1); },
-       "installs DocHooks over no earlier row's"},
+       "installs DocTrackHooks over no earlier row's"},
       // Last: the doubled row keeps its own form as the one before it, which
       // its uninstall then puts back (reset below).
       {"a doubled row", "key marks", [](auto& rows, size_t i) {

@@ -29,7 +29,7 @@ namespace {
 // The open-file dialog answers one file.
 class FileAnswer : public ThingDocHooks {
  public:
-  explicit FileAnswer(std::string file) : ThingDocHooks(tracking_), file_(std::move(file)) { prev_ = SetDocHooks(this); }
+  explicit FileAnswer(std::string file) : file_(std::move(file)) { prev_ = SetDocHooks(this); }
   ~FileAnswer() override { SetDocHooks(prev_); }
   bool AskFileName(SceneDoc&, bool save, Str& path, const char*, const char*, const char*) override {
     if (save) return false;
@@ -38,7 +38,6 @@ class FileAnswer : public ThingDocHooks {
   }
 
  private:
-  TrackingDocHooks tracking_;
   std::string file_;
   DocHooks* prev_ = nullptr;
 };

@@ -1117,7 +1117,7 @@ TEST_F(CurrentItemTest, SelectedThingsListEachItemOnce) {
 TEST_F(CurrentItemTest, ExecutorAndDocumentHooks) {
   ThingControlHooks control;
   TrackingDocHooks tracking;
-  ThingDocHooks docHooks(tracking);
+  ThingDocTrackHooks docHooks(tracking);
   EXPECT_FALSE(control.CurrentThing(doc).exists);
   EXPECT_EQ(docHooks.CurrentThingObject(doc), -1);
   // The executor makes an object current.
