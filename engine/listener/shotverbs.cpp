@@ -129,7 +129,7 @@ void AddShotToScene(ListenerConn& c, SceneDoc* doc, bool stereo) {
   d.BeginDialogUndo();
   d.BeginUndo();
   const int32_t cam = NewCamera(d);
-  CurrentDocHooks().RebuildTrkCache(d);
+  CurrentDocTrackHooks().RebuildTrkCache(d);
   d.AcceptUndo("New camera");
   int32_t shot = ObjShot(d, cam);
   int32_t reply = 0;

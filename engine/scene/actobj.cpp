@@ -91,8 +91,8 @@ void SetActiveUndo::Undo() {
   CurrentDocHooks().UpdateWindowTitle(*doc);
 }
 
-void ReloadSelectionUndo::Undo() { CurrentDocHooks().MarkTrkSelectionStale(*doc); }
-void ReloadSelectionUndo::Redo() { CurrentDocHooks().MarkTrkSelectionStale(*doc); }
+void ReloadSelectionUndo::Undo() { CurrentDocTrackHooks().MarkTrkSelectionStale(*doc); }
+void ReloadSelectionUndo::Redo() { CurrentDocTrackHooks().MarkTrkSelectionStale(*doc); }
 
 // ---- operations ----
 
@@ -109,6 +109,7 @@ void SetCurrentFrame(SceneDoc& doc, int32_t frame) {
 
 void RefreshActiveObject(SceneDoc& doc) {
   DocHooks& hooks = CurrentDocHooks();
+  DocTrackHooks& track = CurrentDocTrackHooks();
   ReloadAllShots(doc);
 
   doc.activeObject = doc.GetInt(A_SCENE, SCENE_ACTOBJ);
@@ -127,7 +128,7 @@ void RefreshActiveObject(SceneDoc& doc) {
 
   for (CamViewLink* v : doc.camViews) v->RefindObject(doc);
 
-  hooks.RebuildTrkCache(doc);
+  track.RebuildTrkCache(doc);
   hooks.RefreshPlayBar(doc);
   hooks.RebuildRoomBar(doc);
   ::FlushMeshCaches(doc);
@@ -139,6 +140,7 @@ int32_t SetActiveObject(SceneDoc& doc, int32_t o) {
   ZV_ASSERT_TEXT(valid, "o >= 0 && o < GetCount(A_OBJECT)");
   if (!valid) return 0;
   DocHooks& hooks = CurrentDocHooks();
+  DocTrackHooks& track = CurrentDocTrackHooks();
 
   doc.PutUndo(new SetActiveUndo(&doc));
   doc.activeObject = o;
@@ -154,8 +156,8 @@ int32_t SetActiveObject(SceneDoc& doc, int32_t o) {
     if (doc.GetInt(A_TRACKER, t, TRACKER_ISSEL) != 0) doc.SetInt(0, A_TRACKER, t, TRACKER_ISSEL);
   }
 
-  hooks.RaiseSelectionChangeCount();
-  hooks.MarkTrkSelectionStale(doc);
+  track.RaiseSelectionChangeCount();
+  track.MarkTrkSelectionStale(doc);
   doc.PutUndo(new ReloadSelectionUndo(&doc));
 
   PointViewsAt(doc, o);
@@ -168,7 +170,7 @@ int32_t SetActiveObject(SceneDoc& doc, int32_t o) {
 int32_t* GetExaminedObject(SceneDoc& doc, int32_t* out) {
   int32_t o = doc.activeObject;
   if (PrefInt(PREF_followSel) != 0) {
-    const int32_t thing = CurrentDocHooks().CurrentThingObject(doc);
+    const int32_t thing = CurrentDocTrackHooks().CurrentThingObject(doc);
     if (thing >= 0) o = thing;
   }
   if (out) *out = o;

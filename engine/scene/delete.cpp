@@ -151,7 +151,7 @@ void FinishTrackerDelete(SceneDoc& doc, const std::vector<int32_t>& map, bool ro
   RemapTrackerRefs(doc, map.data(), n);
   RebuildObjTrackers(doc);
   ClearKeySelection(doc);
-  CurrentDocHooks().RebuildTrkCache(doc);
+  CurrentDocTrackHooks().RebuildTrkCache(doc);
 }
 
 // Old-to-new map from deletion marks.

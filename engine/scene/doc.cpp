@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <utility>
 
 #include "foundation/xml.h"
 #include "scene/newscene.h"
@@ -28,6 +29,10 @@ DocHooks headlessHooks;
 DocHooks* installedHooks = nullptr;
 DocRoomHooks headlessRoomHooks;
 DocRoomHooks* installedRoomHooks = nullptr;
+DocTrackHooks headlessTrackHooks;
+DocTrackHooks* installedTrackHooks = nullptr;
+DocMeshHooks headlessMeshHooks;
+DocMeshHooks* installedMeshHooks = nullptr;
 
 }  // namespace
 
@@ -63,6 +68,12 @@ DocRoomHooks* SetDocRoomHooks(DocRoomHooks* hooks) {
 }
 
 DocRoomHooks& CurrentDocRoomHooks() { return installedRoomHooks ? *installedRoomHooks : headlessRoomHooks; }
+
+DocTrackHooks* SetDocTrackHooks(DocTrackHooks* hooks) { return std::exchange(installedTrackHooks, hooks); }
+DocTrackHooks& CurrentDocTrackHooks() { return installedTrackHooks ? *installedTrackHooks : headlessTrackHooks; }
+
+DocMeshHooks* SetDocMeshHooks(DocMeshHooks* hooks) { return std::exchange(installedMeshHooks, hooks); }
+DocMeshHooks& CurrentDocMeshHooks() { return installedMeshHooks ? *installedMeshHooks : headlessMeshHooks; }
 
 void ComplainLocked() { CurrentDocHooks().ComplainLocked(); }
 void FlushMeshCaches(SceneDoc& doc) { CurrentDocHooks().FlushMeshCaches(doc); }

@@ -194,7 +194,7 @@ void SetKeyClipboard(SceneDoc& doc, XmlNode* node);
 extern SceneDoc* AppDoc;
 
 // What scene operations need of other parts of the program. The base class is
-// the headless form: it shows nothing and leaves tracking data alone.
+// the headless form: it shows nothing.
 class DocHooks {
  public:
   virtual ~DocHooks() = default;
@@ -216,17 +216,6 @@ class DocHooks {
   // Releases the views' mesh buffers and the mesh caches (called only by
   // ::FlushMeshCaches).
   virtual void FlushMeshCaches(SceneDoc& doc) { (void)doc; }
-  // Brings the tracker cache in line with the tracker table.
-  virtual void RebuildTrkCache(SceneDoc& doc) { (void)doc; }
-  // Marks the cached tracker selection out of date.
-  virtual void MarkTrkSelectionStale(SceneDoc& doc) { (void)doc; }
-  // Raises the program-wide count of selection changes.
-  virtual void RaiseSelectionChangeCount() {}
-  // The object of the current item when it is a camera or moving object, else -1.
-  virtual int32_t CurrentThingObject(SceneDoc& doc) {
-    (void)doc;
-    return -1;
-  }
 
   // ---- opening and saving scenes ----
   // The file dialog: save (else open) mode, path is the start and, on
@@ -238,19 +227,6 @@ class DocHooks {
     (void)doc, (void)save, (void)path, (void)filter, (void)title, (void)startFolder;
     return false;
   }
-  // Writes large meshes to files of their own before a save; negative when
-  // the user cancelled.
-  virtual int32_t DeDupeMeshesForSave(SceneDoc& doc) {
-    (void)doc;
-    return 0;
-  }
-  // Converts the stored view state of an older file; answers the count.
-  virtual int32_t UpgradeViewState(SceneDoc& doc, int32_t versionNumber) {
-    (void)doc, (void)versionNumber;
-    return 0;
-  }
-  // Reloads the meshes whose geometry lives in files.
-  virtual void ReloadFileMeshes(SceneDoc& doc) { (void)doc; }
   // Appends a time-stamped line to the error log.
   virtual void ErrorLogAdd(const char* text) { (void)text; }
   // Rebuilds every shot's reader and cache.
@@ -267,6 +243,51 @@ class DocHooks {
 // Installs the hooks (null restores the headless default); returns the previous ones.
 DocHooks* SetDocHooks(DocHooks* hooks);
 DocHooks& CurrentDocHooks();
+
+// The tracker cache, the tracker selection and the current item as scene
+// operations keep them. The base class is the headless form: it leaves
+// tracking data alone and knows no current item.
+class DocTrackHooks {
+ public:
+  virtual ~DocTrackHooks() = default;
+  // Brings the tracker cache in line with the tracker table.
+  virtual void RebuildTrkCache(SceneDoc& doc) { (void)doc; }
+  // Marks the cached tracker selection out of date.
+  virtual void MarkTrkSelectionStale(SceneDoc& doc) { (void)doc; }
+  // Raises the program-wide count of selection changes.
+  virtual void RaiseSelectionChangeCount() {}
+  // The object of the current item when it is a camera or moving object, else -1.
+  virtual int32_t CurrentThingObject(SceneDoc& doc) {
+    (void)doc;
+    return -1;
+  }
+};
+
+DocTrackHooks* SetDocTrackHooks(DocTrackHooks* hooks);
+DocTrackHooks& CurrentDocTrackHooks();
+
+// The meshes and view state an open and a save carry. The base class is the
+// headless form: meshes stay in the scene file, no view state is converted.
+class DocMeshHooks {
+ public:
+  virtual ~DocMeshHooks() = default;
+  // Writes large meshes to files of their own before a save; negative when
+  // the user cancelled.
+  virtual int32_t DeDupeMeshesForSave(SceneDoc& doc) {
+    (void)doc;
+    return 0;
+  }
+  // Reloads the meshes whose geometry lives in files.
+  virtual void ReloadFileMeshes(SceneDoc& doc) { (void)doc; }
+  // Converts the stored view state of an older file; answers the count.
+  virtual int32_t UpgradeViewState(SceneDoc& doc, int32_t versionNumber) {
+    (void)doc, (void)versionNumber;
+    return 0;
+  }
+};
+
+DocMeshHooks* SetDocMeshHooks(DocMeshHooks* hooks);
+DocMeshHooks& CurrentDocMeshHooks();
 
 // The rooms, the view layouts and the view-configuration cache a new scene,
 // an open and a save keep in the scene. The base class is the headless form.

@@ -79,6 +79,7 @@ void ReportUnreadable(const char* path, const char* why) {
 
 int32_t OpenScene(SceneDoc& doc, const char* path, bool keepWindows) {
   DocHooks& hooks = CurrentDocHooks();
+  DocMeshHooks& meshes = CurrentDocMeshHooks();
   ZV_ASSERT_TEXT(!doc.holding, "!holding");
   if (doc.holding || !path) return 0;
   // A "No" keeps the changes marked until the new scene has replaced them.
@@ -108,7 +109,7 @@ int32_t OpenScene(SceneDoc& doc, const char* path, bool keepWindows) {
   {
     CheckCollector checks;
     ++doc.suppress;
-    hooks.MarkTrkSelectionStale(doc);
+    CurrentDocTrackHooks().MarkTrkSelectionStale(doc);
     --doc.suppress;
 
     Str text;
@@ -122,7 +123,7 @@ int32_t OpenScene(SceneDoc& doc, const char* path, bool keepWindows) {
     if (doc.GetSafeType(A_SCENE) == DT_NOD && doc.GetSafeCount(A_SCENE) <= kLastCodePageLayout)
       doc.ConvertStringsToUtf8(PrefInt(PREF_upgradeCodePage, 1252));
     upgrades = RunUpgradeLadder(doc, version, path, &refused);
-    if (refused.empty()) upgrades += hooks.UpgradeViewState(doc, vn);
+    if (refused.empty()) upgrades += meshes.UpgradeViewState(doc, vn);
     if (refused.empty() && checks.First().empty()) refused = CheckSceneRows(doc, repairs);
     if (refused.empty() && !checks.First().empty())
       refused = "the scene is damaged and could not be brought up to date (failed check: " + checks.First() + ")";
@@ -153,7 +154,7 @@ int32_t OpenScene(SceneDoc& doc, const char* path, bool keepWindows) {
   CheckSceneFiles(doc, &missing);
   if (version < kUvConventionVersion) UpgradeUvCoordinates(doc);
   if (upgrades != 0) ClearKeySelection(doc);
-  hooks.ReloadFileMeshes(doc);
+  meshes.ReloadFileMeshes(doc);
   if (upgrades != 0) {
     text.Format("File version updated from Zentrovue %d to current (%d), please re-save.", vn, kProgramVersionNumber);
     if (PrefInt(PREF_notifyUpd)) {

@@ -205,7 +205,7 @@ bool SaveScene(SceneDoc& doc, int32_t mode) {
 
   doc.BeginUndo();
   StampSaveValues(doc, CurrentDocRoomHooks());
-  if (hooks.DeDupeMeshesForSave(doc) < 0) {
+  if (CurrentDocMeshHooks().DeDupeMeshesForSave(doc) < 0) {
     doc.AbandonUndo();
     return false;
   }

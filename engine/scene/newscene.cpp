@@ -133,7 +133,7 @@ int32_t* NewScene(SceneDoc& doc, int32_t* camera) {
   ZV_ASSERT_TEXT(!doc.holding, "!holding");
   ZV_ASSERT_TEXT(doc.pending.Count() == 0, "pending.Count() == 0");
   if (doc.holding || doc.pending.Count() != 0) return camera;  // never wipe an open group's work
-  DocHooks& hooks = CurrentDocHooks();
+  DocTrackHooks& track = CurrentDocTrackHooks();
   DocRoomHooks& rooms = CurrentDocRoomHooks();
 
   doc.ClearUndo();
@@ -172,6 +172,6 @@ int32_t* NewScene(SceneDoc& doc, int32_t* camera) {
 
   --doc.suppress;
   ReloadAllShots(doc);
-  hooks.RebuildTrkCache(doc);
+  track.RebuildTrkCache(doc);
   return camera;
 }

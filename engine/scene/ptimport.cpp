@@ -275,6 +275,6 @@ int32_t ImportTrackerLocations(SceneDoc& doc, const char* path, std::vector<Poin
     doc.SetInt(1, A_TRACKER, t, TRACKER_ISSEL);
     return true;
   });
-  CurrentDocHooks().MarkTrkSelectionStale(doc);
+  CurrentDocTrackHooks().MarkTrkSelectionStale(doc);
   return read ? 1 : 0;
 }

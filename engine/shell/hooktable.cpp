@@ -148,14 +148,7 @@ namespace {
 template <typename Base, Base& (*Current)()>
 std::string ClassOf() {
   Base& h = Current();
-  if (typeid(h) == typeid(Base)) return "default";
-  int status = 0;
-  std::unique_ptr<char, void (*)(void*)> name(abi::__cxa_demangle(typeid(h).name(), nullptr, nullptr, &status),
-                                              std::free);
-  std::string out = status == 0 && name ? name.get() : typeid(h).name();
-  const std::string anon = "(anonymous namespace)::";
-  for (size_t at; (at = out.find(anon)) != std::string::npos;) out.erase(at, anon.size());
-  return out;
+  return HookClassName(typeid(h), typeid(Base));
 }
 
 // Hooks that answer through a const reference to a record of functions.
@@ -322,6 +315,8 @@ const std::vector<HookProbe> kProbes = {
     PROBE(DeleteHooks, "MeshDeleteHooks", "MeshDeleteHooks", ""),
     PROBE(DocHooks, "Win32DocHooks", "ThingDocHooks", ""),
     PROBE(DocRoomHooks, "ShellDocRoomHooks", "default", ""),
+    PROBE(DocTrackHooks, "ThingDocTrackHooks", "ThingDocTrackHooks", ""),
+    PROBE(DocMeshHooks, "ThingDocMeshHooks", "ThingDocMeshHooks", ""),
     PROBE(FbxImportHooks, "Win32FbxImportHooks", "default", ""),
     PROBE(FeatureHooks, "Win32FeatureHooks", "default", ""),
     PROBE(GeoHHooks, "SelectGeoHHooks", "SelectGeoHHooks", ""),
@@ -419,12 +414,16 @@ int32_t gInstalls = 0;
 TrackingBatchHooks gBatch;
 ThingControlHooks gControlThing;
 TrackingControlHooks gControlTrack;
+TrackingDocHooks gTrackerDoc;
+ThingDocTrackHooks gDocTrack(gTrackerDoc);
+ThingDocMeshHooks gDocMesh;
 ThingDocHooks gDoc;
 TrackingMenuHooks gMenu;
 TrackerKeyMarks gMarks;
 AutoTrackSummaryHooks gSummary;
 PatternLensGridTrackHooks gLensGrid;
-ShotCacheHooks gShots;
+PrepShotHooks gShotResets;
+ShotCacheHooks gShots(gShotResets);
 InstalledModelLists gModels;
 ShotCacheMap3DHooks gMap3D;
 TrackingTrkCmdHooks gTrkCmd;
@@ -446,6 +445,8 @@ struct Previous {
   CamSafeAreaSource safeAreas;
   EagleIPlanarTileFn planarTile;
   DocHooks* doc;
+  DocTrackHooks* docTrack;
+  DocMeshHooks* docMesh;
   BatchHooks* batch;
   ControlThingHooks* controlThing;
   ControlTrackHooks* controlTrack;
@@ -484,9 +485,17 @@ const HookInstall kBatchRows[] = {
     {"roto hooks",
      "BlipHooks, CamRotoSource, DeleteHooks, ObjectHooks, PerspFlexSource, RotoHooks, SaveSeqHooks, ShotSetupHooks, "
      "SolveStepHooks, TextureHooks, ThingHooks, TimeShiftHooks", InstallRotoHooks, UninstallRotoHooks},
-    {"tracker layer", "DocHooks, ObjHooks, PointImportHooks", InstallTrackingHooks, UninstallTrackingHooks},
-    {"documents: the views' forms of the tracker layer's", "^DocHooks", [] { gPrev.doc = SetDocHooks(&gDoc); },
-     [] { SetDocHooks(gPrev.doc); }},
+    {"tracker layer", "DocTrackHooks, ObjHooks, PointImportHooks", InstallTrackingHooks, UninstallTrackingHooks},
+    {"documents: the current item, saved meshes and mesh caches",
+     "^DocTrackHooks, DocMeshHooks, DocHooks", [] {
+       gPrev.docTrack = SetDocTrackHooks(&gDocTrack);
+       gPrev.docMesh = SetDocMeshHooks(&gDocMesh);
+       gPrev.doc = SetDocHooks(&gDoc);
+     }, [] {
+       SetDocHooks(gPrev.doc);
+       SetDocMeshHooks(gPrev.docMesh);
+       SetDocTrackHooks(gPrev.docTrack);
+     }},
     // Under the phase layer, which passes the mesh bindings down.
     {"upgrades: hierarchy mesh weights", "UpgradeHooks", [] { gUpgradeGeoH.prev = SetUpgradeHooks(&gUpgradeGeoH); },
      [] { SetUpgradeHooks(gUpgradeGeoH.prev); }},
@@ -590,11 +599,19 @@ const HookInstall kBatchRows[] = {
 };
 
 std::vector<std::string> gFaults;
+std::vector<HookProbe> gProgramProbes;
+
+// The engine's probes, then the program's.
+std::vector<HookProbe> Probes() {
+  std::vector<HookProbe> out = kProbes;
+  out.insert(out.end(), gProgramProbes.begin(), gProgramProbes.end());
+  return out;
+}
 
 // The installed class of every probe.
-std::vector<std::string> Installed() {
+std::vector<std::string> Installed(const std::vector<HookProbe>& probes) {
   std::vector<std::string> out;
-  for (const HookProbe& p : kProbes) out.push_back(p.installed());
+  for (const HookProbe& p : probes) out.push_back(p.installed());
   return out;
 }
 
@@ -614,13 +631,27 @@ int32_t Naming(const char* list, const char* name) {
 
 const std::vector<HookProbe>& EngineHookProbes() { return kProbes; }
 
+void SetProgramHookProbes(std::span<const HookProbe> probes) { gProgramProbes.assign(probes.begin(), probes.end()); }
+
+std::string HookClassName(const std::type_info& installed, const std::type_info& iface) {
+  if (installed == iface) return "default";
+  int status = 0;
+  std::unique_ptr<char, void (*)(void*)> name(abi::__cxa_demangle(installed.name(), nullptr, nullptr, &status),
+                                              std::free);
+  std::string out = status == 0 && name ? name.get() : installed.name();
+  const std::string anon = "(anonymous namespace)::";
+  for (size_t at; (at = out.find(anon)) != std::string::npos;) out.erase(at, anon.size());
+  return out;
+}
+
 std::span<const HookInstall> BatchHookRows() { return kBatchRows; }
 
 void InstallHookRows(std::span<const HookInstall> rows, std::vector<std::string>& faults) {
   std::map<std::string, const char*> by;  // interface -> the row that installed it
-  std::vector<std::string> before = Installed();
+  const std::vector<HookProbe> probes = Probes();
+  std::vector<std::string> before = Installed(probes);
   for (const HookInstall& row : rows) {
-    for (const HookProbe& p : kProbes) {
+    for (const HookProbe& p : probes) {
       const int32_t naming = Naming(row.interfaces, p.name);
       if (naming == 0) continue;
       const auto at = by.find(p.name);
@@ -631,10 +662,10 @@ void InstallHookRows(std::span<const HookInstall> rows, std::vector<std::string>
       by[p.name] = row.what;
     }
     row.install();
-    const std::vector<std::string> after = Installed();
-    for (size_t i = 0; i < kProbes.size(); ++i)
-      if (after[i] != before[i] && Naming(row.interfaces, kProbes[i].name) == 0)
-        faults.push_back("\"" + std::string(row.what) + "\" installs " + kProbes[i].name + " (" + after[i] +
+    const std::vector<std::string> after = Installed(probes);
+    for (size_t i = 0; i < probes.size(); ++i)
+      if (after[i] != before[i] && Naming(row.interfaces, probes[i].name) == 0)
+        faults.push_back("\"" + std::string(row.what) + "\" installs " + probes[i].name + " (" + after[i] +
                          ") without naming it");
     before = after;
   }
@@ -646,7 +677,7 @@ void UninstallHookRows(std::span<const HookInstall> rows) {
 }
 
 void CheckInstalledHooks(HookSide side, std::vector<std::string>& faults) {
-  for (const HookProbe& p : kProbes) {
+  for (const HookProbe& p : Probes()) {
     const std::string want = side == HookSide::batch ? p.batch : p.program, have = p.installed();
     if (have == want) continue;
     if (have == "default")
@@ -673,7 +704,7 @@ void UninstallBatchHookTable() {
 
 std::string HookTableText() {
   std::string out;
-  for (const HookProbe& p : kProbes) {
+  for (const HookProbe& p : Probes()) {
     out += p.name;
     out += '\t';
     out += p.installed();

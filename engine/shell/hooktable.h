@@ -8,6 +8,7 @@
 
 #include <span>
 #include <string>
+#include <typeinfo>
 #include <vector>
 
 struct HookProbe {
@@ -19,6 +20,14 @@ struct HookProbe {
 };
 
 const std::vector<HookProbe>& EngineHookProbes();
+
+// The probes of the program's own interfaces (its window layer's), held to the
+// tables beside the engine's by the install check and in HookTableText; the
+// program sets them once, before its rows run.
+void SetProgramHookProbes(std::span<const HookProbe> probes);
+// The class name a probe answers: "default" when the installed object is of
+// the interface's own class, else the installed class without namespaces.
+std::string HookClassName(const std::type_info& installed, const std::type_info& iface);
 
 // One row of an install table: what it is, the interfaces it installs as the
 // probes name them (comma-separated; "^Name" for one it installs over an

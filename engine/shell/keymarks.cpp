@@ -132,7 +132,7 @@ void MarkFrameRange(int64_t tickFirst, int64_t tickLast, int32_t shotUnits, int3
 
 void ObjectKeyTriangles(SceneDoc& doc, int32_t a, int32_t b, std::vector<KeyMarkHooks::Triangle>& out) {
   if (doc.currentPanel == TBP_ROTO) return;
-  const int32_t o = CurrentDocHooks().CurrentThingObject(doc);
+  const int32_t o = CurrentDocTrackHooks().CurrentThingObject(doc);
   if (o < 0 || o >= doc.GetSafeCount(A_OBJECT)) return;
   const bool lens = doc.currentPanel == TBP_LENS;
   // Geometric-hierarchy keys come from their own subsystem.

@@ -90,10 +90,17 @@ class UndoValidateShot final : public IUndo {
   int32_t flush;
 };
 
-// The program's shot hooks: the preprocessing defaults of PrepShotHooks, and
-// the document's shot caches rebuilt for real.
-class ShotCacheHooks : public PrepShotHooks {
+// The program's shot hooks: the document's shot caches rebuilt for real; the
+// resets of new shots (the preprocessing defaults) go to the form it holds.
+class ShotCacheHooks final : public ShotHooks {
  public:
+  explicit ShotCacheHooks(PrepShotHooks& resets) : resets_(resets) {}
   void ReloadAllShots(SceneDoc& doc) override;
   void UpdateShotAspects(SceneDoc& doc, int32_t shot, int32_t flag) override;
+  void ResetColorCurves(SceneDoc& doc, int32_t kind, int32_t row) override { resets_.ResetColorCurves(doc, kind, row); }
+  void ResetShotPreprocessing(SceneDoc& doc, int32_t shot) override { resets_.ResetShotPreprocessing(doc, shot); }
+  void ResetShotStereo(SceneDoc& doc, int32_t shot) override { resets_.ResetShotStereo(doc, shot); }
+
+ private:
+  PrepShotHooks& resets_;
 };

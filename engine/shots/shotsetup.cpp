@@ -331,7 +331,7 @@ int32_t AddShot(SceneDoc& doc, void* owner, int32_t left, int32_t& right, Str& n
   doc.BeginUndo();
   doc.PutUndo(new UndoReloadShots(&doc, 0));
   const int32_t cam = NewCamera(doc);
-  CurrentDocHooks().RebuildTrkCache(doc);
+  CurrentDocTrackHooks().RebuildTrkCache(doc);
   right = doc.GetInt(A_OBJECT, cam, OBJ_SHOT);
   const double oldAspect = doc.GetDouble(A_SHOT, right, SHOT_ASPECT);
   // the right row becomes a copy of the left one, keeping its own splines

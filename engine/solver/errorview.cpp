@@ -101,7 +101,7 @@ void ChooseTrackers(SceneDoc& doc, ErrorViewData& r) {
     for (int32_t i = 0; i < nsel; ++i) r.trackers.push_back(axs.NthSelected(i));
     return;
   }
-  const int32_t thing = CurrentDocHooks().CurrentThingObject(doc);
+  const int32_t thing = CurrentDocTrackHooks().CurrentThingObject(doc);
   if (thing >= 0 && thing < doc.GetSafeCount(A_OBJECT) && !IsCamera(doc, thing) &&
       ObjAttrInt(doc, thing, OBJ_SOLVEMD, SOLVE_AUTO) == SOLVE_GEOHTRACK) {
     r.geoObject = thing;

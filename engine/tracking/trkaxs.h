@@ -259,9 +259,9 @@ class TrkAxs {
 // The document's access layer (made on first use).
 TrkAxs& Trk(SceneDoc& doc);
 
-// The document, object and point-import hooks served by the tracker layer.
-// A program that installs hooks of its own derives them from these.
-class TrackingDocHooks : public DocHooks {
+// The document's tracker-cache hooks served by the tracker layer; the current
+// item is the layer above's.
+class TrackingDocHooks : public DocTrackHooks {
  public:
   void RebuildTrkCache(SceneDoc& doc) override;
   void MarkTrkSelectionStale(SceneDoc& doc) override;

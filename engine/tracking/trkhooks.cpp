@@ -36,7 +36,7 @@ class TrackingPointHooks : public PointImportHooks {
 TrackingDocHooks gDocHooks;
 TrackingObjHooks gObjHooks;
 TrackingPointHooks gPointHooks;
-DocHooks* gPrevDoc = nullptr;
+DocTrackHooks* gPrevDoc = nullptr;
 ObjHooks* gPrevObj = nullptr;
 PointImportHooks* gPrevPoint = nullptr;
 int32_t gInstalls = 0;  // nested installs share one
@@ -45,14 +45,14 @@ int32_t gInstalls = 0;  // nested installs share one
 
 void InstallTrackingHooks() {
   if (gInstalls++ > 0) return;
-  gPrevDoc = SetDocHooks(&gDocHooks);
+  gPrevDoc = SetDocTrackHooks(&gDocHooks);
   gPrevObj = SetObjHooks(&gObjHooks);
   gPrevPoint = SetPointImportHooks(&gPointHooks);
 }
 
 void UninstallTrackingHooks() {
   if (gInstalls == 0 || --gInstalls > 0) return;
-  SetDocHooks(gPrevDoc);
+  SetDocTrackHooks(gPrevDoc);
   SetObjHooks(gPrevObj);
   SetPointImportHooks(gPrevPoint);
 }

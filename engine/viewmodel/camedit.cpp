@@ -431,7 +431,7 @@ bool CamEditCancel(SceneDoc& doc, CamDrag& m) {
   if (!CamIsTrackerMode(m.mouseMode)) return false;
   EndMode(doc, m);
   doc.AbandonUndo();
-  CurrentDocHooks().RebuildTrkCache(doc);
+  CurrentDocTrackHooks().RebuildTrkCache(doc);
   return true;
 }
 

@@ -523,7 +523,7 @@ bool HierRow::Drop(bool test, int32_t keys) {
         doc.SetInt(1, A_TRACKER, tr, TRACKER_ISSOLVED);
       }
     }
-    CurrentDocHooks().RaiseSelectionChangeCount();
+    CurrentDocTrackHooks().RaiseSelectionChangeCount();
     axs.MarkSelectionStale();
     doc.PutUndo(new ReloadSelectionUndo(&doc));
     axs.RebuildTrkCache();

@@ -786,7 +786,7 @@ bool Perspect::GeoHBoneItems(int32_t frame, int32_t object, std::vector<float>& 
   SceneDoc& d = *doc;
   GeoHBonesLines(d, object, frame, d.edit_pivots != 0, worldSize, lines);
   if (lines.empty()) return false;
-  const bool current = CurrentDocHooks().CurrentThingObject(d) == object;
+  const bool current = CurrentDocTrackHooks().CurrentThingObject(d) == object;
   color = static_cast<uint32_t>(current ? PrefColor(17) : ObjectRow(d, object).Int(OBJ_COLOR, 0));
   if (!select_mode) return true;
   const int32_t first = static_cast<int32_t>(markVerts.size() / 3);
@@ -824,7 +824,7 @@ void Perspect::PickItemsBeforeMeshes(int32_t frame, int32_t root) {
       std::vector<float> lines;
       uint32_t color = 0;
       GeoHBoneItems(frame, o, lines, color);
-      if (CurrentDocHooks().CurrentThingObject(d) == o) {
+      if (CurrentDocTrackHooks().CurrentThingObject(d) == o) {
         Transform joint;
         Vector axes[3];
         if (IsGeoHPanelOpen(doc) && showBones) GeoHPivotItems(frame, o, joint, axes);

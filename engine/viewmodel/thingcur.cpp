@@ -169,10 +169,10 @@ void ThingControlHooks::ReloadMesh(SceneDoc& doc, int32_t mesh) { ReloadMeshFrom
 void ThingControlHooks::ToggleMeshesFar(SceneDoc& doc, const std::vector<int32_t>& meshes) {
   ::ToggleMeshesFar(doc, meshes);
 }
-int32_t ThingDocHooks::CurrentThingObject(SceneDoc& doc) { return CurrentItemObject(doc); }
-int32_t ThingDocHooks::DeDupeMeshesForSave(SceneDoc& doc) { return zv::DeDupeMeshesForSave(doc); }
-void ThingDocHooks::ReloadFileMeshes(SceneDoc& doc) { zv::ReloadDeDupedMeshes(doc); }
-int32_t ThingDocHooks::UpgradeViewState(SceneDoc& doc, int32_t versionNumber) {
+int32_t ThingDocTrackHooks::CurrentThingObject(SceneDoc& doc) { return CurrentItemObject(doc); }
+int32_t ThingDocMeshHooks::DeDupeMeshesForSave(SceneDoc& doc) { return zv::DeDupeMeshesForSave(doc); }
+void ThingDocMeshHooks::ReloadFileMeshes(SceneDoc& doc) { zv::ReloadDeDupedMeshes(doc); }
+int32_t ThingDocMeshHooks::UpgradeViewState(SceneDoc& doc, int32_t versionNumber) {
   return UpgradeViewScratches(doc, versionNumber);
 }
 

@@ -193,8 +193,9 @@ void Win32BatchUiHooks::RunDialog(BatchProcessor& b) {
 
 }  // namespace
 
-void InstallBatchSupport() {
-  SetBatchUiHooks(&g_hooks);
+BatchUiHooks& ProgramBatchUiHooks() { return g_hooks; }
+
+void RegisterBatchCommands() {
   AppStartupSteps().runBatchJobs = [](SceneDoc& doc) { RunBatchProcessor(doc); };
   RegisterMenuCommand(IDM_FILE_SUBMIT, [](SceneDoc& doc, int32_t) { SubmitBatchJob(doc, BATCH_TRACK_SOLVE); });
   RegisterMenuCommand(IDM_FILE_SUBTRK, [](SceneDoc& doc, int32_t) { SubmitBatchJob(doc, BATCH_TRACK); });

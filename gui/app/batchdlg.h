@@ -2,6 +2,10 @@
 // -b start-up step.
 #pragma once
 
-// Serves the submit and batch-folder commands, installs the dialog as the
-// batch processor's user interface and the batch run as a start-up step.
-void InstallBatchSupport();
+class BatchUiHooks;
+
+// The dialog as the batch processor's user interface.
+BatchUiHooks& ProgramBatchUiHooks();
+// Serves the submit and batch-folder commands and sets the batch run as a
+// start-up step.
+void RegisterBatchCommands();

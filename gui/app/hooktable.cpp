@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <iterator>
 #include <string>
+#include <typeinfo>
 #include <vector>
 
 #include "app/batchdlg.h"
@@ -13,6 +14,7 @@
 #include "app/cancelldlg.h"
 #include "app/kdvhost.h"
 #include "app/language.h"
+#include "app/mainhooks.h"
 #include "app/lensgridcmd.h"
 #include "app/listenhost.h"
 #include "app/mainwnd.h"
@@ -35,7 +37,13 @@
 #include "controls/spinner.h"
 #include "controls/testdoors.h"
 #include "foundation/errlog.h"
+#include "foundation/progjob.h"
+#include "foundation/scriptverify.h"
+#include "kodrel/kdvdialog.h"
+#include "phases/phaseops.h"
+#include "phases/phvshift.h"
 #include "grapheditor/hierview.h"
+#include "shell/batch.h"
 #include "shell/hooktable.h"
 #include "shell/meshhooks.h"
 #include "tools/addmany.h"
@@ -59,6 +67,8 @@
 #include "viewmodel/cammesh.h"
 #include "viewmodel/camoverlay.h"
 #include "viewmodel/perburn.h"
+#include "viewmodel/prepui.h"
+#include "solver/lensgridscene.h"
 #include "viewmodel/saveseqmesh.h"
 
 namespace {
@@ -69,7 +79,10 @@ HINSTANCE g_instance = nullptr;
 // install naming the interfaces it installs ("^" before one installed over an
 // earlier row's form); their uninstalls run in the reverse order.
 const HookInstall kRows[] = {
-    {"views, panels, carrier and main-window hooks", "ViewHooks, PaneHooks", [] { InstallPanelsAndViews(g_instance); }, nullptr},
+    {"views, panels and carrier hooks", "ViewHooks, PaneHooks", [] { InstallPanelsAndViews(g_instance); }, nullptr},
+    // The main window's hooks, one interface per concern.
+    {"main window: commands and playback, views and rooms, shots and meshes, the listener",
+     "MainHooks, MainViewHooks, MainSceneHooks, MainListenerHooks", InstallMainWindowHooks, nullptr},
     {"view-configuration cache: screen, reopening, preference buttons", "VucOpenHooks, VucScreenHooks", InstallViewConfigCache, nullptr},
     {"menu hooks, the tracker work holding the tracker layer's, and the menu commands",
      "MenuHooks, MenuTrackHooks, MenuViewHooks, MenuShotHooks, MenuToolHooks", InstallMenuSupport, nullptr},
@@ -86,16 +99,28 @@ const HookInstall kRows[] = {
     {"undo hooks", "UndoHooks", InstallUndoHooks, nullptr},
     {"language files and the update check", "UpdateHooks", InstallLanguageSupport, nullptr},
     {"writer-settings dialogs", "", InstallWriterDialogs, nullptr},
-    {"batch dialog", "BatchUiHooks", InstallBatchSupport, nullptr},
-    {"progress dialog", "ProgressJobHooks", InstallProgressDialog, nullptr},
+    {"batch dialog", "BatchUiHooks", [] {
+       SetBatchUiHooks(&ProgramBatchUiHooks());
+       RegisterBatchCommands();
+     }, nullptr},
+    {"progress dialog", "ProgressJobHooks", [] {
+       SetProgressJobHooks(&ProgramProgressHooks());
+       RegisterProgressCommands();
+     }, nullptr},
     {"background script calls: dialog 242 with Stop, the function on a worker thread", "CancellableHooks", InstallCancellableDialog, UninstallCancellableDialog},
     {"solve dialog, its message boxes and the Solver Output window", "SolveAskHooks", [] {
        InstallSolveDialog();
        InstallSolverOutput();
      }, nullptr},
     {"hierarchy view: the floating window and its reopening", "", InstallHierarchyView, nullptr},
-    {"sequence-writer dialog, also the Image Preprocessor's Save Sequence", "SaveSeqDialogHooks", InstallSaveSequenceDialog, nullptr},
-    {"lens-preset question and the lens-grid commands", "LensGridSceneHooks", InstallLensGridCommands, nullptr},
+    {"sequence-writer dialog, also the Image Preprocessor's Save Sequence", "SaveSeqDialogHooks", [] {
+       SetSaveSeqDialogHooks(&ProgramSaveSeqDialogHooks());
+       RegisterSaveSequenceCommands();
+     }, nullptr},
+    {"lens-preset question and the lens-grid commands", "LensGridSceneHooks", [] {
+       SetLensGridSceneHooks(&ProgramLensGridSceneHooks());
+       RegisterLensGridCommands();
+     }, nullptr},
     {"where new notes go: the camera views", "NoteHooks", InstallCamViewNoteHooks, nullptr},
     // Over every earlier row: the mesh forms of the creation, tracker, object
     // and deletion hooks (shared with the batch table's install).
@@ -104,8 +129,9 @@ const HookInstall kRows[] = {
     {"tracker panel: the button states the tracker commands start from", "TrkPanelHooks", InstallTrackerToolHooks, UninstallTrackerToolHooks},
     {"coordinate-system tool: its button on the Coordinates or the summary panel", "CoordToolHooks", InstallCoordToolHooks, UninstallCoordToolHooks},
     {"script run-time errors in a warning box, over the batch form", "KdvHost", InstallScriptHost, nullptr},
-    {"phase buttons: redraws and tracker blinks in the views", "PhaseUiHooks", InstallPhaseUi, UninstallPhaseUi},
-    {"ViewShift phase: the settings window of its Details button", "ViewShiftHooks", InstallViewShiftWindow, nullptr},
+    {"phase buttons: redraws and tracker blinks in the views", "PhaseUiHooks", [] { SetPhaseUiHooks(&ProgramPhaseUiHooks()); },
+     [] { SetPhaseUiHooks(nullptr); }},
+    {"ViewShift phase: the settings window of its Details button", "ViewShiftHooks", [] { SetViewShiftHooks(&ProgramViewShiftHooks()); }, nullptr},
     {"camera view editing: the tracker panel's settings and the menu's key texts", "", InstallCamViewAppHooks, [] { SetCamViewAppHooks(nullptr); }},
     {"phase clipboard: the system clipboard as Unicode text", "", InstallPhaseClipboard, UninstallPhaseClipboard},
     {"3-D panel: its questions, boxes and modifier keys", "CreateUiHooks, ThreeDHooks", InstallThreeDPanelHooks, UninstallThreeDPanelHooks},
@@ -117,8 +143,10 @@ const HookInstall kRows[] = {
     {"sequence writer: meshes drawn over the frames", "SaveSeqHooks", [] { InstallSaveSeqMeshHooks(); }, nullptr},
     {"sequence writer: time burn-in over the meshes", "^SaveSeqHooks", [] { InstallSaveSeqBurnHooks(); }, nullptr},
     {"script runs: posted script commands, the shell's folders, the clipboard", "FbxImportHooks, ScriptRunHooks, ZvxSceneHooks, ZvxScreenHooks", InstallScriptRunSupport, nullptr},
-    {"script dialogs: the dialog window of Show and Detach", "ScriptDialogHooks", InstallScriptDialogs, UninstallScriptDialogs},
-    {"script tidy-up: dialog 238 over the script-folder verification", "", InstallTidyUpDialog, UninstallTidyUpDialog},
+    {"script dialogs: the dialog window of Show and Detach", "ScriptDialogHooks", [] { SetScriptDialogHooks(&ProgramScriptDialogHooks()); },
+     [] { SetScriptDialogHooks(nullptr); }},
+    {"script tidy-up: dialog 238 over the script-folder verification", "", [] { SetScriptTidyUpHooks(&ProgramTidyUpDialog()); },
+     [] { SetScriptTidyUpHooks(nullptr); }},
     {"perspective views: capture, cursors, keys, the Maya-style question and the menu", "", InstallPerspectNavUi, UninstallPerspectNavUi},
     {"Add many trackers: dialog 175 and menu command 40220", "HarvestHooks", InstallAddManyDialog, UninstallAddManyDialog},
     {"viewport layout manager: dialogs 126-128 and menu command 40062", "",
@@ -137,6 +165,25 @@ const HookInstall kRows[] = {
     {"PrepSet manager: dialogs 234 and 246, modal from the preprocessor, floating from menu command 40722",
      "PrepSetManagerHooks", InstallPrepSetWindows, UninstallPrepSetWindows},
 };
+
+// The program's own interfaces, held to its table beside the engine's.
+template <class Iface, Iface& (*Current)()>
+std::string ClassOf() {
+  Iface& h = Current();
+  return HookClassName(typeid(h), typeid(Iface));
+}
+
+#define PROBE(Iface, program) \
+  HookProbe { #Iface, &ClassOf<Iface, &Current##Iface>, program, "default", "" }
+const HookProbe kProgramProbes[] = {
+    PROBE(MainHooks, "PanelMainHooks"),
+    PROBE(MainViewHooks, "PanelMainViewHooks"),
+    PROBE(MainSceneHooks, "PanelMainSceneHooks"),
+    // Its headless form is the one form: scripts and languages.
+    PROBE(MainScriptHooks, "default"),
+    PROBE(MainListenerHooks, "PanelListenerHooks"),
+};
+#undef PROBE
 
 std::vector<HookInstall> g_rows;
 std::vector<std::string> g_faults;
@@ -172,6 +219,7 @@ void Report(const std::vector<std::string>& faults, size_t from) {
 void InstallProgramHookTable(HINSTANCE instance, std::span<const HookInstall> own) {
   g_instance = instance;
   InstallBatchHookTable();
+  SetProgramHookProbes(kProgramProbes);
   g_rows.assign(own.begin(), own.end());
   g_rows.insert(g_rows.end(), std::begin(kRows), std::end(kRows));
   ChangeRowsForTest(g_rows);

@@ -164,20 +164,20 @@ INT_PTR CALLBACK KeyMapDlgProc(HWND dlg, UINT msg, WPARAM wparam, LPARAM lparam)
         ShowActions(dlg, *ed, true);
         const int32_t panel = ed->map.doc ? ed->map.doc->currentPanel : -1;
         SetDlgItemTextA(dlg, IDC_KEY_LAST, ed->LastActionText(panel).c_str());
-        CurrentMainHooks().NotifyUiEvent(kKeyEditorDialogId, dlg, UIEV_DIALOG_OPEN);
+        CurrentMainListenerHooks().NotifyUiEvent(kKeyEditorDialogId, dlg, UIEV_DIALOG_OPEN);
         return TRUE;
       }
       case WM_COMMAND:
         if (!ed) return FALSE;
-        CurrentMainHooks().NotifyUiEvent(LOWORD(wparam), dlg, UIEV_BEFORE_COMMAND);
+        CurrentMainListenerHooks().NotifyUiEvent(LOWORD(wparam), dlg, UIEV_BEFORE_COMMAND);
         OnCommand(dlg, *ed, LOWORD(wparam), HIWORD(wparam));
-        CurrentMainHooks().NotifyUiEvent(LOWORD(wparam), dlg, UIEV_AFTER_COMMAND);
+        CurrentMainListenerHooks().NotifyUiEvent(LOWORD(wparam), dlg, UIEV_AFTER_COMMAND);
         return TRUE;
       case WM_CLOSE:
         EndDialog(dlg, IDCANCEL);
         return TRUE;
       case WM_DESTROY:
-        CurrentMainHooks().NotifyUiEvent(kKeyEditorDialogId, dlg, UIEV_DIALOG_CLOSE);
+        CurrentMainListenerHooks().NotifyUiEvent(kKeyEditorDialogId, dlg, UIEV_DIALOG_CLOSE);
         return FALSE;
     }
     return FALSE;

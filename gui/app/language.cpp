@@ -78,7 +78,7 @@ void ShowSystemLanguageNote(HWND dlg) {
   SetDlgItemTextA(dlg, kTranslatedNote, row ? row->note : "");
 }
 
-void Notify(HWND dlg, int64_t id, UiEventKind kind) { CurrentMainHooks().NotifyUiEvent(id, dlg, kind); }
+void Notify(HWND dlg, int64_t id, UiEventKind kind) { CurrentMainListenerHooks().NotifyUiEvent(id, dlg, kind); }
 
 void StoreChoice(HWND dlg) {
   Str selected;
@@ -399,6 +399,6 @@ void StartAppUpdateCheck(HWND strip) {
   StartUpdateCheck(strip);
 }
 
-void MainHooks::TranslateMenus(HWND main) { ApplyLanguages(main, AppUi().context_menus); }
+void MainScriptHooks::TranslateMenus(HWND main) { ApplyLanguages(main, AppUi().context_menus); }
 
-void MainHooks::LanguageDialog(HWND owner) { RunLanguageDialog(owner); }
+void MainScriptHooks::LanguageDialog(HWND owner) { RunLanguageDialog(owner); }

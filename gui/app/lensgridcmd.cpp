@@ -53,8 +53,9 @@ void ShowPanel(SceneDoc& doc, int32_t panel) {
 
 }  // namespace
 
-void InstallLensGridCommands() {
-  SetLensGridSceneHooks(&g_hooks);
+LensGridSceneHooks& ProgramLensGridSceneHooks() { return g_hooks; }
+
+void RegisterLensGridCommands() {
   RegisterMenuCommand(IDM_SHOT_GRIDTRACK, [](SceneDoc& doc, int32_t) {
     if (!CreateLensGridTrackersCommand(doc, doc.activeObject, doc.currentFrame)) return;
     ShowPanel(doc, kTrackerPanel);

@@ -2,6 +2,9 @@
 // Lens Grid) and the lens-preset question they ask.
 #pragma once
 
-// Installs the lens-preset question over the engine's lens-grid hooks and
-// registers the two commands.
-void InstallLensGridCommands();
+class LensGridSceneHooks;
+
+// The lens-preset question over the engine's lens-grid hooks.
+LensGridSceneHooks& ProgramLensGridSceneHooks();
+// Registers the two commands.
+void RegisterLensGridCommands();

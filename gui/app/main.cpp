@@ -205,8 +205,11 @@ class Win32UiHooks final : public UiHooks {
   }
 };
 
-class Win32DocHooks final : public ThingDocHooks {
+// The window side of the document hooks; the mesh caches' flush goes on to
+// the view-model layer's form, which it holds.
+class Win32DocHooks final : public DocHooks {
  public:
+  explicit Win32DocHooks(ThingDocHooks& things) : things_(things) {}
   void ComplainLocked() override {
     if (AppDoc) ::ComplainLocked(*AppDoc);
   }
@@ -221,7 +224,7 @@ class Win32DocHooks final : public ThingDocHooks {
   // The views free their buffers with their own contexts current, then the caches go.
   void FlushMeshCaches(SceneDoc& doc) override {
     ReleaseGLMeshesInViews();
-    DeleteMeshCaches(doc);
+    things_.FlushMeshCaches(doc);
   }
   bool AskFileName(SceneDoc&, bool save, Str& path, const char* filter, const char* title,
                    const char* startFolder) override {
@@ -254,6 +257,9 @@ class Win32DocHooks final : public ThingDocHooks {
     path.Assign(EnginePathOf(file.c_str()).c_str());
     return true;
   }
+
+ private:
+  ThingDocHooks& things_;
 };
 
 class Win32PrefHooks final : public PrefHooks {
@@ -271,7 +277,8 @@ class Win32PrefHooks final : public PrefHooks {
 bool g_close_pending = false;
 
 Win32UiHooks g_ui_hooks;
-Win32DocHooks g_doc_hooks;
+ThingDocHooks g_thing_doc_hooks;
+Win32DocHooks g_doc_hooks(g_thing_doc_hooks);
 ShellDocRoomHooks g_room_hooks;
 Win32PrefHooks g_pref_hooks;
 

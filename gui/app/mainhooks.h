@@ -1,8 +1,8 @@
-// What the main window asks of subsystems that plug into it (prefetch,
-// tracking on play, mesh import, scripts, the remote-control listener,
-// rooms, views, panels, menus). The base class is the headless form: it does
-// nothing, or the least that keeps the window working. Each subsystem installs
-// its own form when it arrives.
+// What the main window asks of subsystems that plug into it, by concern:
+// commands and playback, views and rooms, the scene's shots and meshes,
+// scripts and language, the remote-control listener. Each base class is the
+// headless form: it does nothing, or the least that keeps the window working.
+// Each subsystem installs its own form when it arrives.
 #pragma once
 
 #include "controls/gui.h"
@@ -15,19 +15,18 @@
 
 class SceneDoc;
 
+// Commands, timers and playback.
 class MainHooks {
  public:
   virtual ~MainHooks() = default;
 
-  // ---- commands ----
-  // Main-menu commands (ids from 40000), run by the menu dispatcher.
+  // Main-menu commands (ids from ID_MENU_FIRST), run by the menu dispatcher.
   virtual void DoMenuCommand(SceneDoc& doc, int32_t id, int32_t code);
-  // Dialog and panel commands (ids below 40000).
+  // Dialog and panel commands (ids below the menu range).
   virtual void DoControlCommand(SceneDoc& doc, int32_t id, int32_t flag) { (void)doc, (void)id, (void)flag; }
   // Brings the menu bar's item states up to date.
   virtual void InitMainMenu(SceneDoc& doc, HMENU menu);
 
-  // ---- timers and playback ----
   virtual void PrefetchAroundCurrentFrame(SceneDoc& doc) { (void)doc; }
   // Tracks the selected trackers one step; non-zero when an auto-key stop is due.
   virtual int32_t TrackTrackers(SceneDoc& doc, bool backwards) {
@@ -40,8 +39,12 @@ class MainHooks {
     ppf = MenuStateOf(doc).tbarScale;
     offset = MenuStateOf(doc).tbarOffset;
   }
+};
 
-  // ---- views, panels and rooms ----
+// Views, panels and rooms.
+class MainViewHooks {
+ public:
+  virtual ~MainViewHooks() = default;
   // The headless form fits the time bar to the new scene's shot and brings the
   // strips in line with the document.
   virtual void SetupWindowsFromState(SceneDoc& doc, int32_t flag);
@@ -62,8 +65,12 @@ class MainHooks {
   virtual void RescaleChildWindows(HWND window, int32_t high_dpi);
   // The room bar's natural width (its tabs' widths); -1 when unknown.
   virtual int32_t RoomBarWidth(HWND room_bar);
+};
 
-  // ---- scene and shots ----
+// The scene and its shots.
+class MainSceneHooks {
+ public:
+  virtual ~MainSceneHooks() = default;
   virtual void ResetTrkCache(SceneDoc& doc) { (void)doc; }
   // Opens images or a movie as the shot; false when they cannot be opened.
   virtual bool OpenShot(SceneDoc& doc, int32_t shot, HWND owner, const char* path) {
@@ -77,14 +84,17 @@ class MainHooks {
     (void)doc, (void)path;
     return false;
   }
+};
 
-  // ---- scripts, assistant, language ----
+// Scripts and language.
+class MainScriptHooks {
+ public:
+  virtual ~MainScriptHooks() = default;
   virtual void RunScriptFile(SceneDoc& doc, const char* path);
   // Runs the script named by a preference (the new-scene script).
   virtual void RunScriptSetting(SceneDoc& doc, int32_t pref);
   // Posts the tool script of that title (the -run option).
   virtual void PostRunScript(const char* name);
-  virtual void LaunchAssistant(SceneDoc& doc, bool minimised) { (void)doc, (void)minimised; }
   // The start-up translation of the main and context menus.
   virtual void TranslateMenus(HWND main);
   // Runs the language dialog modally.
@@ -94,8 +104,13 @@ class MainHooks {
     (void)key;
     return "";
   }
+};
 
-  // ---- remote-control listener ----
+// The remote-control listener and the assistant.
+class MainListenerHooks {
+ public:
+  virtual ~MainListenerHooks() = default;
+  virtual void LaunchAssistant(SceneDoc& doc, bool minimised) { (void)doc, (void)minimised; }
   virtual int32_t CountAssistantClients() { return 0; }
   virtual void NotifyUiEvent(int64_t id, HWND window, UiEventKind kind) { (void)id, (void)window, (void)kind; }
   // A connection's verb run on the interface thread (conn: its ListenerConn).
@@ -105,6 +120,14 @@ class MainHooks {
   }
 };
 
-// Installs the hooks (null: the headless form); answers the previous ones.
+// Each installs its hooks (null: the headless form) and answers the previous ones.
 MainHooks* SetMainHooks(MainHooks* hooks);
 MainHooks& CurrentMainHooks();
+MainViewHooks* SetMainViewHooks(MainViewHooks* hooks);
+MainViewHooks& CurrentMainViewHooks();
+MainSceneHooks* SetMainSceneHooks(MainSceneHooks* hooks);
+MainSceneHooks& CurrentMainSceneHooks();
+MainScriptHooks* SetMainScriptHooks(MainScriptHooks* hooks);
+MainScriptHooks& CurrentMainScriptHooks();
+MainListenerHooks* SetMainListenerHooks(MainListenerHooks* hooks);
+MainListenerHooks& CurrentMainListenerHooks();

@@ -68,7 +68,7 @@ INT_PTR WriterDialogOther(HWND dlg, UINT msg, WPARAM wparam, int32_t dialogId) {
       EndDialog(dlg, 0);
       return TRUE;
     case WM_DESTROY:
-      CurrentMainHooks().NotifyUiEvent(dialogId, dlg, UIEV_DIALOG_CLOSE);
+      CurrentMainListenerHooks().NotifyUiEvent(dialogId, dlg, UIEV_DIALOG_CLOSE);
       return FALSE;
     default: {
       LRESULT result = 0;
@@ -82,7 +82,7 @@ std::string g_wmf_extension;
 
 INT_PTR CALLBACK WmfSettingsProc(HWND dlg, UINT msg, WPARAM wparam, LPARAM lparam) {
   try {
-    MainHooks& hooks = CurrentMainHooks();
+    MainListenerHooks& hooks = CurrentMainListenerHooks();
     switch (msg) {
       case WM_INITDIALOG: {
         SetWindowLongPtrA(dlg, DWLP_USER, lparam);
@@ -139,7 +139,7 @@ int EditNumber(HWND dlg, int id, int lo, int hi) {
 
 INT_PTR CALLBACK AviSettingsProc(HWND dlg, UINT msg, WPARAM wparam, LPARAM lparam) {
   try {
-    MainHooks& hooks = CurrentMainHooks();
+    MainListenerHooks& hooks = CurrentMainListenerHooks();
     switch (msg) {
       case WM_INITDIALOG: {
         SetWindowLongPtrA(dlg, DWLP_USER, lparam);
@@ -232,7 +232,7 @@ void WarnProblemDll(HWND owner) {
   HMODULE m = nullptr;
   if (!GetModuleHandleExA(GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT, "NahimicOSD.dll", &m) || !m) return;
   g_problem_dll_shown = true;
-  const std::string text = ProblemDllText(CurrentMainHooks().LookupUiText("nahimic_warning"));
+  const std::string text = ProblemDllText(CurrentMainScriptHooks().LookupUiText("nahimic_warning"));
   MessageBoxA(owner, text.c_str(), "Zentrovue has detected incompatible software!",
               MB_OK | MB_ICONWARNING | MB_TASKMODAL);
   SetPrefInt(PREF_PROBLEM_SW_COUNT, PrefInt(PREF_PROBLEM_SW_COUNT) + 1);

@@ -53,7 +53,7 @@ constexpr int32_t COLOR_UI_BACKGROUND = 88, COLOR_UI_TEXT = 89;
 
 SceneDoc* DocOf(HWND hwnd) { return reinterpret_cast<SceneDoc*>(GetWindowLongPtrA(hwnd, GWLP_USERDATA)); }
 
-void Notify(int64_t id, HWND hwnd, UiEventKind kind) { CurrentMainHooks().NotifyUiEvent(id, hwnd, kind); }
+void Notify(int64_t id, HWND hwnd, UiEventKind kind) { CurrentMainListenerHooks().NotifyUiEvent(id, hwnd, kind); }
 
 // The window's DPI: its own, its monitor's, the primary monitor's, or 96.
 int32_t WindowDpi(HWND hwnd) {
@@ -139,41 +139,42 @@ void OnDropFiles(HWND hwnd, SceneDoc& doc, HDROP drop) {
   const bool take = doc.play_state == 0 && count == 1 && DragQueryFileA(drop, 0, path, sizeof path) > 0;
   DragFinish(drop);
   if (!take) return;
-  MainHooks& hooks = CurrentMainHooks();
+  MainSceneHooks& scene = CurrentMainSceneHooks();
+  MainViewHooks& views = CurrentMainViewHooks();
   const std::string file = EnginePathOf(path);
   const ScenePathParts parts = SplitScenePath(file);
   if (!doc.AskSave()) return;
   if (IsSceneExtension(parts.ext)) {
-    hooks.ResetTrkCache(doc);
+    scene.ResetTrkCache(doc);
     if (OpenScene(doc, file.c_str(), false)) {
       AddRecentFile(file.c_str());
-      hooks.SetupWindowsFromState(doc, 0);
+      views.SetupWindowsFromState(doc, 0);
       if (PrefInt(PREF_incOpen)) {
         doc.NextVersionName();
         if (doc.file_name.Len()) AddRecentFile(doc.file_name.Text());
       }
     }
     UpdateWindowTitle(doc, doc.file_name.Text());
-    hooks.SetupWindowsFromState(doc, 0);
+    views.SetupWindowsFromState(doc, 0);
   } else {
-    hooks.ResetTrkCache(doc);
-    hooks.CloseViewWindows(doc);
+    scene.ResetTrkCache(doc);
+    views.CloseViewWindows(doc);
     int32_t cam = 0;
     NewScene(doc, &cam);
     doc.BeginDialogUndo();
     const int32_t shot = doc.activeShot;
-    if (hooks.OpenShot(doc, shot, hwnd, file.c_str())) {
+    if (scene.OpenShot(doc, shot, hwnd, file.c_str())) {
       doc.AcceptDialogUndo("opened shot");
-      hooks.FillObjectFromKeys(doc, doc.activeObject);
-      hooks.AddShot(doc, shot);
+      scene.FillObjectFromKeys(doc, doc.activeObject);
+      scene.AddShot(doc, shot);
     } else {
       doc.CancelDialogUndo();
       NewScene(doc, &cam);
     }
     doc.file_name.Clear();
     UpdateWindowTitle(doc, "");
-    hooks.SetupWindowsFromState(doc, 0);
-    hooks.RunScriptSetting(doc, 494);
+    views.SetupWindowsFromState(doc, 0);
+    CurrentMainScriptHooks().RunScriptSetting(doc, 494);
   }
   doc.autosave_timer.Start();
   doc.version_timer.Start();
@@ -291,7 +292,7 @@ void OnImportMesh(HWND hwnd, SceneDoc& doc, uint64_t token) {
   if (!AppHandover().TakeText(token, path)) return;
   ZV_ASSERT_TEXT(!doc.holding, "undo group open at a mesh import");
   doc.BeginUndo();
-  if (CurrentMainHooks().ImportMesh(doc, path.c_str())) {
+  if (CurrentMainSceneHooks().ImportMesh(doc, path.c_str())) {
     doc.AcceptUndo("Mesh Import");
   } else {
     MessageBoxA(hwnd, "Couldn't import the mesh", "Zentrovue", MB_OK | MB_ICONWARNING);
@@ -305,7 +306,7 @@ void OnLanguage(HWND hwnd) {
   Str lang0, lang1;
   PrefString(PREF_ttlanguage, lang0);
   const int32_t menus0 = PrefInt(PREF_ttMenus);
-  CurrentMainHooks().LanguageDialog(AppMainWnd);
+  CurrentMainScriptHooks().LanguageDialog(AppMainWnd);
   PrefString(PREF_ttlanguage, lang1);
   const int32_t menus1 = PrefInt(PREF_ttMenus);
   const bool changed = std::strcmp(lang0.Text(), lang1.Text()) != 0;
@@ -370,7 +371,7 @@ void OnGetMinMaxInfo(HWND hwnd, LPARAM lparam) {
 
 void OnDpiChanged(HWND hwnd, SceneDoc& doc, LPARAM lparam) {
   const int32_t hd = IsHighDpi(hwnd);
-  if (hd != doc.high_dpi) CurrentMainHooks().RescaleChildWindows(hwnd, hd);
+  if (hd != doc.high_dpi) CurrentMainViewHooks().RescaleChildWindows(hwnd, hd);
   doc.high_dpi = hd;
   const RECT* r = reinterpret_cast<const RECT*>(lparam);
   SetWindowPos(hwnd, nullptr, r->left, r->top, r->right - r->left, r->bottom - r->top, SWP_NOZORDER | SWP_NOACTIVATE);
@@ -378,7 +379,7 @@ void OnDpiChanged(HWND hwnd, SceneDoc& doc, LPARAM lparam) {
 }
 
 void OnDestroy(HWND hwnd, SceneDoc& doc) {
-  if (CurrentMainHooks().CountAssistantClients() != 0) {
+  if (CurrentMainListenerHooks().CountAssistantClients() != 0) {
     Notify(0, hwnd, UIEV_MAIN_DESTROYED);
     Notify(0, nullptr, UIEV_DISCONNECT);
     Sleep(100);
@@ -400,7 +401,7 @@ void OnAssistState() {
   if (button) GetClassNameA(button, cls, sizeof cls);
   if (!button || std::strcmp(cls, "Butt") != 0) return;
   if (auto* b = ControlOf<Butt>(button)) {
-    const int32_t n = CurrentMainHooks().CountAssistantClients();
+    const int32_t n = CurrentMainListenerHooks().CountAssistantClients();
     b->hasCheck = 1;
     if (b->check != n) {
       b->check = n;
@@ -435,12 +436,12 @@ bool ProgramMessage(HWND hwnd, SceneDoc& doc, UINT msg, WPARAM wparam, LPARAM lp
         OnPlaybackStep(doc, static_cast<int32_t>(lparam));
       }
       return true;
-    case WM_TAB_CHOSEN: hooks.SelectRoom(doc, LOWORD(wparam), HIWORD(wparam)); return true;
+    case WM_TAB_CHOSEN: CurrentMainViewHooks().SelectRoom(doc, LOWORD(wparam), HIWORD(wparam)); return true;
     case WM_TAB_MENU: OnTabMenu(hwnd, wparam, lparam); return true;
     case WM_LISTENER_VERB: {
       void* conn = nullptr;
       if (AppHandover().TakePointer(static_cast<uint64_t>(lparam), conn))
-        result = hooks.ListenerExecute(conn, doc, static_cast<int32_t>(wparam));
+        result = CurrentMainListenerHooks().ListenerExecute(conn, doc, static_cast<int32_t>(wparam));
       return true;
     }
     case WM_LISTENER_HANDOFF: OnHandoff(doc, static_cast<uint64_t>(lparam)); return true;
@@ -452,9 +453,9 @@ bool ProgramMessage(HWND hwnd, SceneDoc& doc, UINT msg, WPARAM wparam, LPARAM lp
       return true;
     case WM_IMPORT_MESH: OnImportMesh(hwnd, doc, static_cast<uint64_t>(lparam)); return true;
     case WM_RUN_SCRIPT:
-      if (HandedText(lparam, text)) hooks.RunScriptFile(doc, text.c_str());
+      if (HandedText(lparam, text)) CurrentMainScriptHooks().RunScriptFile(doc, text.c_str());
       return true;
-    case WM_SAVE_VIEW_STATE: hooks.SaveViewState(doc); return true;
+    case WM_SAVE_VIEW_STATE: CurrentMainViewHooks().SaveViewState(doc); return true;
     case WM_LANGUAGE: OnLanguage(hwnd); return true;
     case WM_ASSERT:
       if (HandedText(lparam, text)) ImminentCrash(text.c_str());
@@ -483,7 +484,7 @@ LRESULT WindowMessage(HWND hwnd, SceneDoc& doc, UINT msg, WPARAM wparam, LPARAM 
     case WM_MOVE: Notify(0, hwnd, UIEV_MAIN_MOVED); return 0;
     case WM_GETMINMAXINFO: OnGetMinMaxInfo(hwnd, lparam); return 0;
     case WM_SIZING:
-      if (wparam == WMSZ_BOTTOMRIGHT && hooks.LayoutViewCount(doc) == 1 && hooks.SingleViewIsCamera(doc)) {
+      if (wparam == WMSZ_BOTTOMRIGHT && CurrentMainViewHooks().LayoutViewCount(doc) == 1 && CurrentMainViewHooks().SingleViewIsCamera(doc)) {
         FitMainWindowToCamera(doc, reinterpret_cast<RECT*>(lparam));
         return TRUE;
       }
@@ -533,8 +534,23 @@ LRESULT Handle(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam) {
   return WindowMessage(hwnd, *docp, msg, wparam, lparam);
 }
 
-MainHooks g_default_hooks;
-MainHooks* g_hooks = &g_default_hooks;
+// One installed form per interface, the headless one when none is.
+template <class Hooks>
+struct HookSlot {
+  Hooks headless;
+  Hooks* installed = &headless;
+  Hooks* Set(Hooks* hooks) {
+    Hooks* prev = installed;
+    installed = hooks ? hooks : &headless;
+    return prev;
+  }
+};
+
+HookSlot<MainHooks> g_hooks;
+HookSlot<MainViewHooks> g_view_hooks;
+HookSlot<MainSceneHooks> g_scene_hooks;
+HookSlot<MainScriptHooks> g_script_hooks;
+HookSlot<MainListenerHooks> g_listener_hooks;
 
 }  // namespace
 
@@ -542,15 +558,18 @@ MainHooks* g_hooks = &g_default_hooks;
 
 void MainHooks::DoMenuCommand(SceneDoc& doc, int32_t id, int32_t code) { RunMenuCommand(doc, id, code); }
 
-void MainHooks::RescaleChildWindows(HWND window, int32_t high_dpi) { RescaleForDpi(window, high_dpi); }
+void MainViewHooks::RescaleChildWindows(HWND window, int32_t high_dpi) { RescaleForDpi(window, high_dpi); }
 
-MainHooks* SetMainHooks(MainHooks* hooks) {
-  MainHooks* prev = g_hooks;
-  g_hooks = hooks ? hooks : &g_default_hooks;
-  return prev;
-}
-
-MainHooks& CurrentMainHooks() { return *g_hooks; }
+MainHooks* SetMainHooks(MainHooks* hooks) { return g_hooks.Set(hooks); }
+MainHooks& CurrentMainHooks() { return *g_hooks.installed; }
+MainViewHooks* SetMainViewHooks(MainViewHooks* hooks) { return g_view_hooks.Set(hooks); }
+MainViewHooks& CurrentMainViewHooks() { return *g_view_hooks.installed; }
+MainSceneHooks* SetMainSceneHooks(MainSceneHooks* hooks) { return g_scene_hooks.Set(hooks); }
+MainSceneHooks& CurrentMainSceneHooks() { return *g_scene_hooks.installed; }
+MainScriptHooks* SetMainScriptHooks(MainScriptHooks* hooks) { return g_script_hooks.Set(hooks); }
+MainScriptHooks& CurrentMainScriptHooks() { return *g_script_hooks.installed; }
+MainListenerHooks* SetMainListenerHooks(MainListenerHooks* hooks) { return g_listener_hooks.Set(hooks); }
+MainListenerHooks& CurrentMainListenerHooks() { return *g_listener_hooks.installed; }
 
 // ---------------------------------------------------------------- main window
 
@@ -569,7 +588,7 @@ void RedrawAll(SceneDoc& doc, int32_t flags) {
   if (!(flags & REDRAW_NO_TIMEBAR) && ui.pane[PANE_TIMEBAR]) RedrawWindow(ui.pane[PANE_TIMEBAR], nullptr, nullptr, now);
   if (ui.pane[PANE_CONTENT]) RedrawWindow(ui.pane[PANE_CONTENT], nullptr, nullptr, now | RDW_ALLCHILDREN);
   if (ui.pane[PANE_ERROR]) RedrawWindow(ui.pane[PANE_ERROR], nullptr, nullptr, now | RDW_ALLCHILDREN);
-  if (!(flags & REDRAW_NO_SELECTOR)) CurrentMainHooks().UpdateObjectSelector(doc);
+  if (!(flags & REDRAW_NO_SELECTOR)) CurrentMainViewHooks().UpdateObjectSelector(doc);
   for (HWND p : ui.panel_wnds) {
     if (!p || ((flags & REDRAW_NOT_PANEL) && p == ui.pane[PANE_PANEL])) continue;
     SendMessageA(p, WM_REFRESH, static_cast<WPARAM>(flags), 0);

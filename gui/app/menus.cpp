@@ -70,7 +70,7 @@ class Win32MenuTrackHooks final : public MenuTrackHooks {
   void RecalcZwts(SceneDoc& doc) override { tracking_.RecalcZwts(doc); }
   void ResetTrkCache(SceneDoc& doc) override {
     tracking_.ResetTrkCache(doc);
-    CurrentMainHooks().ResetTrkCache(doc);
+    CurrentMainSceneHooks().ResetTrkCache(doc);
   }
   void SetCamViewsObject(SceneDoc& doc, int32_t o) override {
     tracking_.SetCamViewsObject(doc, o);
@@ -123,8 +123,8 @@ class Win32MenuHooks final : public MenuHooks {
 // The menu commands' views.
 class Win32MenuViewHooks final : public MenuViewHooks {
  public:
-  void CloseSceneWindows(SceneDoc& doc) override { CurrentMainHooks().CloseViewWindows(doc); }
-  void SetupWindowsFromState(SceneDoc& doc) override { CurrentMainHooks().SetupWindowsFromState(doc, 0); }
+  void CloseSceneWindows(SceneDoc& doc) override { CurrentMainViewHooks().CloseViewWindows(doc); }
+  void SetupWindowsFromState(SceneDoc& doc) override { CurrentMainViewHooks().SetupWindowsFromState(doc, 0); }
   void CreateLayoutViews(SceneDoc& doc) override { ::CreateLayoutViews(doc); }
   void RefitCamViews(SceneDoc& doc) override { ::RefitCamViews(doc); }
   void PanCamViewsToFollow(SceneDoc& doc) override { ::PanCamViewsToFollow(doc); }
@@ -260,7 +260,7 @@ void ApplyStates(SceneDoc& doc, HMENU menu) {
       // States the windows know.
       switch (id) {
         case IDM_WINDOW_NOPAN: known = true, checked = doc.currentPanel < 0; break;
-        case IDM_LAUNCH_MORWENA: known = true, checked = CurrentMainHooks().CountAssistantClients() > 0; break;
+        case IDM_LAUNCH_MORWENA: known = true, checked = CurrentMainListenerHooks().CountAssistantClients() > 0; break;
         case IDM_LAUNCH_EAGLEI: known = true, checked = HasToolWindow("Simul"); break;
         case IDM_WINDOW_SHOWTBAR:
           known = true, checked = AppUi().pane[PANE_TIMEBAR] && IsWindowVisible(AppUi().pane[PANE_TIMEBAR]);
@@ -331,7 +331,7 @@ void BuildScriptMenu(HMENU menu, const ScriptList& list, int32_t base, int32_t h
 class Win32ScriptRunHooks final : public LauncherScriptRunHooks {
  public:
   bool StartAssistant(SceneDoc& doc) override {
-    CurrentMainHooks().LaunchAssistant(doc, false);
+    CurrentMainListenerHooks().LaunchAssistant(doc, false);
     return true;
   }
   // The script runs when the main window handles the command.
@@ -426,7 +426,7 @@ void InstallScriptRunSupport() {
   RegisterMenuCommand(IDM_EXPORT_MULTICONFIG, [](SceneDoc& d, int32_t) { MultiExportDialog(d); });
   // The assistant button and menu item start the assistant when none is connected.
   RegisterMenuCommand(IDM_LAUNCH_MORWENA, [](SceneDoc& d, int32_t) {
-    if (CurrentMainHooks().CountAssistantClients() == 0) CurrentMainHooks().LaunchAssistant(d, false);
+    if (CurrentMainListenerHooks().CountAssistantClients() == 0) CurrentMainListenerHooks().LaunchAssistant(d, false);
   });
   SetZvxSceneHooks(&g_zvxSceneHooks);
   SetZvxScreenHooks(&g_zvxScreenHooks);
@@ -434,9 +434,9 @@ void InstallScriptRunSupport() {
   SetFbxImportHooks(&g_fbxImportHooks);
 }
 
-void MainHooks::RunScriptFile(SceneDoc& doc, const char* path) { ::RunScriptFile(doc, path); }
-void MainHooks::RunScriptSetting(SceneDoc& doc, int32_t pref) { ::RunScriptSetting(doc, pref); }
-void MainHooks::PostRunScript(const char* name) {
+void MainScriptHooks::RunScriptFile(SceneDoc& doc, const char* path) { ::RunScriptFile(doc, path); }
+void MainScriptHooks::RunScriptSetting(SceneDoc& doc, int32_t pref) { ::RunScriptSetting(doc, pref); }
+void MainScriptHooks::PostRunScript(const char* name) {
   if (AppDoc && !::PostRunScript(*AppDoc, name)) {
     Str t;
     t.Format("No tool script is titled %s", name ? name : "");

@@ -180,7 +180,7 @@ LaySize PaneSize(SceneDoc& doc, int32_t pane) {
     return {ui.playbar_natural.w << doc.high_dpi, ui.playbar_natural.h << doc.high_dpi};
   }
   if (pane == PANE_TOPTAB) {
-    const int32_t width = CurrentMainHooks().RoomBarWidth(w);
+    const int32_t width = CurrentMainViewHooks().RoomBarWidth(w);
     return {width >= 0 ? width : c.right, c.bottom};
   }
   return {c.right, c.bottom};
@@ -234,7 +234,7 @@ void RefitMainWindow(SceneDoc& doc) {
   RECT r;
   GetWindowRect(main, &r);
   MoveWindow(main, r.left, r.top, r.right - r.left, r.bottom - r.top, TRUE);
-  CurrentMainHooks().ZoomCamViews(doc);
+  CurrentMainViewHooks().ZoomCamViews(doc);
 }
 
 void FitMainWindowToCamera(SceneDoc& doc, RECT* r) {
@@ -264,12 +264,11 @@ void FitMainWindowToCamera(SceneDoc& doc, RECT* r) {
 void CreateMainPanes(SceneDoc& doc) {
   MainUi& ui = AppUi();
   HWND main = ui.main_wnd;
-  MainHooks& hooks = CurrentMainHooks();
   RECT c;
   GetClientRect(main, &c);
   doc.high_dpi = IsHighDpi(main);
   ui.context_menus = LoadMenuA(AppInstance, MAKEINTRESOURCEA(152));
-  hooks.TranslateMenus(main);
+  CurrentMainScriptHooks().TranslateMenus(main);
   WarnProblemDll(main);
   const int cw = c.right - c.left, ch = c.bottom - c.top;
   ui.pane[PANE_TOPTAB] = CreateWindowExA(0, "TopTabber", "main top tab", WS_CHILD | WS_VISIBLE, 0, 0, cw, ch, main,
@@ -298,17 +297,17 @@ void CreateMainPanes(SceneDoc& doc) {
   AppControlWindows.viewArea = ui.pane[PANE_CONTENT];
   AppControlWindows.errorLine = ui.pane[PANE_ERROR];
   AppControlWindows.playBar = ui.pane[PANE_PLAYBAR];
-  hooks.SetupWindowsFromState(doc, 0);
+  CurrentMainViewHooks().SetupWindowsFromState(doc, 0);
   RebuildRoomBar(doc);
   UpdateObjectSelector(doc);
   SetTimer(main, TIMER_PREFETCH, 250, nullptr);
   SetTimer(main, TIMER_AUTOSAVE, 6000, nullptr);
   // Start-up requests run once the message loop runs.
   if (StartFile) PostMessageA(main, WM_RUN_SCRIPT, 0, static_cast<LPARAM>(AppHandover().PutText(StartFile)));
-  if (RunScriptName) hooks.PostRunScript(RunScriptName);
+  if (RunScriptName) CurrentMainScriptHooks().PostRunScript(RunScriptName);
   if (StartMeshFile)
     PostMessageA(main, WM_IMPORT_MESH, 0, static_cast<LPARAM>(AppHandover().PutText(StartMeshFile)));
   SetCurrentFrame(doc, doc.currentFrame);
-  if (const int32_t m = PrefInt(PREF_startMorwena)) hooks.LaunchAssistant(doc, m == 2);
+  if (const int32_t m = PrefInt(PREF_startMorwena)) CurrentMainListenerHooks().LaunchAssistant(doc, m == 2);
   DragAcceptFiles(main, TRUE);
 }

@@ -23,5 +23,4 @@ ProgramPhaseUi g_phaseUi;
 
 }  // namespace
 
-void InstallPhaseUi() { SetPhaseUiHooks(&g_phaseUi); }
-void UninstallPhaseUi() { SetPhaseUiHooks(nullptr); }
+PhaseUiHooks& ProgramPhaseUiHooks() { return g_phaseUi; }

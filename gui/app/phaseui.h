@@ -1,5 +1,6 @@
 // The phase buttons' redraws and tracker blinks in the program's views.
 #pragma once
 
-void InstallPhaseUi();
-void UninstallPhaseUi();
+class PhaseUiHooks;
+
+PhaseUiHooks& ProgramPhaseUiHooks();

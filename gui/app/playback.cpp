@@ -269,7 +269,7 @@ void ShowPlayBarFrame(SceneDoc& doc) {
 
 INT_PTR PlayBarMessage(HWND dlg, UINT msg, WPARAM wparam, LPARAM lparam) {
   auto* doc = reinterpret_cast<SceneDoc*>(GetWindowLongPtrA(dlg, GWLP_USERDATA));
-  MainHooks& hooks = CurrentMainHooks();
+  MainListenerHooks& hooks = CurrentMainListenerHooks();
   switch (msg) {
     case WM_INITDIALOG: {
       doc = reinterpret_cast<SceneDoc*>(lparam);

@@ -113,7 +113,7 @@ struct PrefsState {
   HWND tip = nullptr;
 };
 
-void Announce(HWND dlg, int64_t id, UiEventKind kind) { CurrentMainHooks().NotifyUiEvent(id, dlg, kind); }
+void Announce(HWND dlg, int64_t id, UiEventKind kind) { CurrentMainListenerHooks().NotifyUiEvent(id, dlg, kind); }
 
 void RedrawViews() {
   if (AppDoc) CurrentMenuHooks().RedrawAll(*AppDoc);

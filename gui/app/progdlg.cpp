@@ -148,8 +148,9 @@ Win32ProgressHooks g_hooks;
 
 }  // namespace
 
-void InstallProgressDialog() {
-  SetProgressJobHooks(&g_hooks);
+ProgressJobHooks& ProgramProgressHooks() { return g_hooks; }
+
+void RegisterProgressCommands() {
   RegisterMenuCommand(IDM_SHOT_WRDISUVMAP, [](SceneDoc& doc, int32_t) { WriteDistortionMaps(doc); });
   RegisterMenuCommand(IDM_SHOT_WRUNDISEQ,
                       [](SceneDoc& doc, int32_t) { WriteUVMapSequence(doc, AppMainWnd, UVMAP_UNDISTORT); });

@@ -2,6 +2,9 @@
 // commands that use it.
 #pragma once
 
-// Installs the dialog as the engine's progress-job hook and serves "Write
-// Distortion Maps" and the two UV map sequence commands.
-void InstallProgressDialog();
+class ProgressJobHooks;
+
+// The dialog as the engine's progress-job hook.
+ProgressJobHooks& ProgramProgressHooks();
+// Serves "Write Distortion Maps" and the two UV map sequence commands.
+void RegisterProgressCommands();

@@ -269,7 +269,7 @@ void RebuildRoomBar(SceneDoc& doc) {
 }
 
 // Until the rooms arrive: the chosen tab becomes the current room.
-void MainHooks::SelectRoom(SceneDoc& doc, int32_t tab, int32_t flag) {
+void MainViewHooks::SelectRoom(SceneDoc& doc, int32_t tab, int32_t flag) {
   (void)flag;
   const std::vector<RoomDef> rooms = StoredRoomDefs(doc);
   if (tab < 0 || tab >= static_cast<int32_t>(rooms.size())) return;
@@ -278,7 +278,7 @@ void MainHooks::SelectRoom(SceneDoc& doc, int32_t tab, int32_t flag) {
   if (HWND w = AppUi().pane[PANE_TOPTAB]) UpdateWindow(w);
 }
 
-int32_t MainHooks::RoomBarWidth(HWND room_bar) {
+int32_t MainViewHooks::RoomBarWidth(HWND room_bar) {
   TopTabber* bar = TopTabber::FromWindow(room_bar);
   if (!bar) return -1;
   if (!bar->model.layout_valid) {

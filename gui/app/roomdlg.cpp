@@ -72,7 +72,7 @@ void Open(HWND dlg, RoomDialogArgs& a) {
     EnableWindow(GetDlgItem(dlg, ID_DIALOG), FALSE);
   }
   if (g_have_place) SetWindowPos(dlg, nullptr, g_place.x, g_place.y, 0, 0, SWP_NOSIZE | SWP_NOZORDER);
-  CurrentMainHooks().NotifyUiEvent(kRoomDialog, dlg, UIEV_DIALOG_OPEN);
+  CurrentMainListenerHooks().NotifyUiEvent(kRoomDialog, dlg, UIEV_DIALOG_OPEN);
 }
 
 void Accept(HWND dlg, RoomDialogArgs& a) {
@@ -101,7 +101,7 @@ INT_PTR CALLBACK RoomDialogProc(HWND dlg, UINT msg, WPARAM wparam, LPARAM lparam
         return TRUE;
       case WM_COMMAND: {
         const int32_t id = LOWORD(wparam);
-        MainHooks& hooks = CurrentMainHooks();
+        MainListenerHooks& hooks = CurrentMainListenerHooks();
         hooks.NotifyUiEvent(id, dlg, UIEV_BEFORE_COMMAND);
         if (id == IDOK && a) Accept(dlg, *a);
         if (id == IDCANCEL) EndDialog(dlg, IDCANCEL);
@@ -109,7 +109,7 @@ INT_PTR CALLBACK RoomDialogProc(HWND dlg, UINT msg, WPARAM wparam, LPARAM lparam
         return TRUE;
       }
       case WM_DESTROY: {
-        CurrentMainHooks().NotifyUiEvent(kRoomDialog, dlg, UIEV_DIALOG_CLOSE);
+        CurrentMainListenerHooks().NotifyUiEvent(kRoomDialog, dlg, UIEV_DIALOG_CLOSE);
         RECT r{};
         GetWindowRect(dlg, &r);
         g_place = {r.left, r.top};

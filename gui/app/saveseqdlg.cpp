@@ -344,8 +344,9 @@ Win32SaveSeqDialogHooks g_saveSeqDialogHooks;
 
 }  // namespace
 
-void InstallSaveSequenceDialog() {
-  SetSaveSeqDialogHooks(&g_saveSeqDialogHooks);
+SaveSeqDialogHooks& ProgramSaveSeqDialogHooks() { return g_saveSeqDialogHooks; }
+
+void RegisterSaveSequenceCommands() {
   // "Save Sequence" of the shot menu.
   RegisterMenuCommand(IDM_SHOT_SAVESEQ, [](SceneDoc& doc, int32_t) {
     SaveSequenceDialog(DocShotCacheTable(doc), doc.activeShot, AppMainWnd, false);

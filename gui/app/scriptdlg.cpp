@@ -81,7 +81,7 @@ class Win32Controls final : public DialogControlReader {
   DialogObjectThing& d_;
 };
 
-void Notify(HWND hwnd, int64_t id, UiEventKind kind) { CurrentMainHooks().NotifyUiEvent(id, hwnd, kind); }
+void Notify(HWND hwnd, int64_t id, UiEventKind kind) { CurrentMainListenerHooks().NotifyUiEvent(id, hwnd, kind); }
 
 void RefreshDialogControls(DialogObjectThing& d, int32_t index) {
   if (!d.window) return;
@@ -480,5 +480,4 @@ Win32ScriptDialogHooks g_hooks;
 
 }  // namespace
 
-void InstallScriptDialogs() { SetScriptDialogHooks(&g_hooks); }
-void UninstallScriptDialogs() { SetScriptDialogHooks(nullptr); }
+ScriptDialogHooks& ProgramScriptDialogHooks() { return g_hooks; }

@@ -2,5 +2,6 @@
 // script's dialog object, shown modally by "Show" or kept open by "Detach".
 #pragma once
 
-void InstallScriptDialogs();
-void UninstallScriptDialogs();
+class ScriptDialogHooks;
+
+ScriptDialogHooks& ProgramScriptDialogHooks();

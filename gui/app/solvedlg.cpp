@@ -105,7 +105,7 @@ SolveDialogRun* g_run = nullptr;
 DWORD g_uiThread = 0;
 std::mutex g_askLock;  // keeps the dialog from closing under a question being sent
 
-void Notify(int64_t id, HWND hwnd, UiEventKind kind) { CurrentMainHooks().NotifyUiEvent(id, hwnd, kind); }
+void Notify(int64_t id, HWND hwnd, UiEventKind kind) { CurrentMainListenerHooks().NotifyUiEvent(id, hwnd, kind); }
 
 int Ask(HWND owner, UINT style, const char* caption, const char* text) {
   return MessageBoxA(owner, text ? text : "", caption ? caption : "Zentrovue", style | MB_SETFOREGROUND);
@@ -451,7 +451,7 @@ int32_t RunSolveDialog(SceneDoc& doc, int32_t fullAuto, int32_t stayInRoom) {
   g_uiThread = GetCurrentThreadId();
   if (!stayInRoom && PrefInt(PREF_switchSolve, 1)) {
     const int32_t room = RoomList(doc).FindByPanel(kSolverPanel);
-    if (room >= 0) CurrentMainHooks().SelectRoom(doc, room, 0);
+    if (room >= 0) CurrentMainViewHooks().SelectRoom(doc, room, 0);
   }
   doc.BeginUndo();
   SolverLogClear(doc);

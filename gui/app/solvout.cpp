@@ -278,9 +278,9 @@ LRESULT SolView::WndProc(UINT msg, WPARAM wparam, LPARAM lparam) {
       return 0;
     case WM_COMMAND: {
       const int32_t id = LOWORD(wparam);
-      CurrentMainHooks().NotifyUiEvent(id, hwnd, UIEV_BEFORE_COMMAND);
+      CurrentMainListenerHooks().NotifyUiEvent(id, hwnd, UIEV_BEFORE_COMMAND);
       Command(id);
-      CurrentMainHooks().NotifyUiEvent(id, hwnd, UIEV_AFTER_COMMAND);
+      CurrentMainListenerHooks().NotifyUiEvent(id, hwnd, UIEV_AFTER_COMMAND);
       return 0;
     }
     case WM_MOUSEWHEEL:

@@ -254,5 +254,4 @@ TidyUpDialog g_dialog;
 
 }  // namespace
 
-void InstallTidyUpDialog() { SetScriptTidyUpHooks(&g_dialog); }
-void UninstallTidyUpDialog() { SetScriptTidyUpHooks(nullptr); }
+ScriptTidyUpHooks& ProgramTidyUpDialog() { return g_dialog; }

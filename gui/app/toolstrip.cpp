@@ -209,7 +209,7 @@ void Setup(int32_t number, SceneDoc& doc, HWND dlg) {
       break;
     case 211:
       SetLit(dlg, ID_MSG, 0);
-      SetLit(dlg, ID_ASSIST, CurrentMainHooks().CountAssistantClients());
+      SetLit(dlg, ID_ASSIST, CurrentMainListenerHooks().CountAssistantClients());
       SetToolbarTooltips(doc, 1);
       break;
     default:
@@ -244,7 +244,7 @@ void Command(int32_t number, SceneDoc& doc, HWND dlg, int32_t id, int32_t code) 
                            AppMainWnd, nullptr);
         } else if (code == BUTT_CLICK) {
           SendMain(IDM_LAUNCH_MORWENA);
-          SetLit(dlg, ID_ASSIST, CurrentMainHooks().CountAssistantClients());
+          SetLit(dlg, ID_ASSIST, CurrentMainListenerHooks().CountAssistantClients());
         }
       } else if (RunControlCommand) {
         RunControlCommand(&doc, id, 0);
@@ -275,7 +275,7 @@ bool ButtonSignal(HWND dlg, UINT msg, WPARAM wparam, LPARAM lparam) {
 
 INT_PTR StripProc(int32_t number, HWND dlg, UINT msg, WPARAM wparam, LPARAM lparam) {
   return static_cast<INT_PTR>(GuardedCall("toolbar", [&]() -> LRESULT {
-    MainHooks& hooks = CurrentMainHooks();
+    MainListenerHooks& hooks = CurrentMainListenerHooks();
     switch (msg) {
       case WM_INITDIALOG: {
         auto* doc = reinterpret_cast<SceneDoc*>(lparam);
@@ -426,9 +426,9 @@ void UpdateObjectSelector(SceneDoc& doc) {
   SendMessageA(sel, CB_SETCURSEL, 0, 0);
 }
 
-void MainHooks::UpdateObjectSelector(SceneDoc& doc) { ::UpdateObjectSelector(doc); }
+void MainViewHooks::UpdateObjectSelector(SceneDoc& doc) { ::UpdateObjectSelector(doc); }
 
-void MainHooks::SetupWindowsFromState(SceneDoc& doc, int32_t flag) {
+void MainViewHooks::SetupWindowsFromState(SceneDoc& doc, int32_t flag) {
   (void)flag;
   TimeBarSceneChanged(doc);
   ::RefreshPlayBar(doc, 1);

@@ -32,7 +32,7 @@ struct BranchDlgData {
 int g_left = 0, g_top = 0, g_width = 0, g_height = 0;
 
 void Notify(HWND dlg, UiEventKind kind, int64_t id = kBranchDialogId) {
-  CurrentMainHooks().NotifyUiEvent(id, dlg, kind);
+  CurrentMainListenerHooks().NotifyUiEvent(id, dlg, kind);
 }
 
 void Refill(HWND dlg, BranchDlgData& d, int32_t select) {
@@ -185,7 +185,7 @@ INT_PTR CALLBACK BranchDlgProc(HWND dlg, UINT msg, WPARAM wparam, LPARAM lparam)
 class AppUndoHooks final : public UndoHooks {
  public:
   // The undo history moved: snooping clients hear of it.
-  void NotifySelectionChanged() override { CurrentMainHooks().NotifyUiEvent(0, AppMainWnd, UIEV_UNDO_CHANGED); }
+  void NotifySelectionChanged() override { CurrentMainListenerHooks().NotifyUiEvent(0, AppMainWnd, UIEV_UNDO_CHANGED); }
   UndoSettings Settings() override {
     UndoSettings s;
     s.undoLimit = PrefInt(PREF_undoLimit, s.undoLimit);

@@ -227,7 +227,7 @@ void PressArea(HWND hwnd, SceneDoc& doc, int32_t x, int32_t y) {
 
 LRESULT OnAreaCommand(HWND hwnd, SceneDoc* doc, ViewAreaState& area, WPARAM wparam) {
   const int32_t id = LOWORD(wparam);
-  MainHooks& hooks = CurrentMainHooks();
+  MainListenerHooks& hooks = CurrentMainListenerHooks();
   hooks.NotifyUiEvent(id, hwnd, UIEV_BEFORE_COMMAND);
   SetPaneKind(*doc, area.menu_pane, KindFromCommand(id));
   hooks.NotifyUiEvent(id, hwnd, UIEV_AFTER_COMMAND);
@@ -403,34 +403,21 @@ class AppCarrierHooks final : public CarrierHooks {
   void RedrawViewArea(SceneDoc&) override { RedrawArea(); }
 };
 
+// The main window's commands and playback.
 class PanelMainHooks final : public MainHooks {
  public:
-  int32_t CountAssistantClients() override { return ::CountAssistantClients(); }
-  // Started at the main window's top-left corner.
-  void LaunchAssistant(SceneDoc&, bool minimised) override {
-    RECT r = {};
-    if (AppMainWnd) GetWindowRect(AppMainWnd, &r);
-    ::LaunchAssistant(minimised, r.left, r.top);
-  }
-  void NotifyUiEvent(int64_t id, HWND window, UiEventKind kind) override { ::NotifyUiEvent(id, window, kind); }
-  int32_t ListenerExecute(void* conn, SceneDoc& doc, int32_t verb) override {
-    return ::ListenerExecute(static_cast<ListenerConn*>(conn), &doc, verb);
-  }
-  bool ImportMesh(SceneDoc& doc, const char* path) override {
-    int32_t mesh = -1;
-    return zv::ReadMeshFileByType(doc, path, &mesh);
-  }
   // Commands below the menu range sent to the main window go to the executor.
   void DoControlCommand(SceneDoc& doc, int32_t id, int32_t flag) override { ::DoControlCommand(doc, id, flag); }
-  bool OpenShot(SceneDoc& doc, int32_t shot, HWND owner, const char* path) override {
-    return OpenShotFromMain(doc, shot, owner, path);
-  }
-  void AddShot(SceneDoc& doc, int32_t shot) override { AddRightEyeFromMain(doc, shot); }
   int32_t TrackTrackers(SceneDoc& doc, bool backwards) override {
     return TrackerRowCount(doc) > 0 ? ::TrackTrackers(doc, backwards ? 1 : 0, -1, nullptr) : 0;
   }
   void PrefetchAroundCurrentFrame(SceneDoc& doc) override { PrefetchTimerStep(doc); }
   void UpdatePlayButtons(SceneDoc& doc) override { ::UpdatePlayButtons(doc); }
+};
+
+// The main window's views, panels and rooms.
+class PanelMainViewHooks final : public MainViewHooks {
+ public:
   void SelectRoom(SceneDoc& doc, int32_t tab, int32_t flag) override { ::SelectRoom(doc, tab, flag != 0); }
   int32_t LayoutViewCount(SceneDoc& doc) override { return static_cast<int32_t>(ViewArea(doc).live.size()); }
   bool SingleViewIsCamera(SceneDoc& doc) override {
@@ -449,7 +436,7 @@ class PanelMainHooks final : public MainHooks {
     LoadLayoutsFromScene(doc);
     // The scene's active object, shot caches, play range and current frame.
     SetupDocFromScene(doc);
-    MainHooks::SetupWindowsFromState(doc, flag);  // the time bar
+    MainViewHooks::SetupWindowsFromState(doc, flag);  // the time bar
     CreateLayoutViews(doc);
     if (doc.float_panel == 0) {
       int32_t panel = SceneStoredPanel(doc);
@@ -461,10 +448,42 @@ class PanelMainHooks final : public MainHooks {
   }
 };
 
+// Shots and meshes opened from the main window.
+class PanelMainSceneHooks final : public MainSceneHooks {
+ public:
+  bool ImportMesh(SceneDoc& doc, const char* path) override {
+    int32_t mesh = -1;
+    return zv::ReadMeshFileByType(doc, path, &mesh);
+  }
+  bool OpenShot(SceneDoc& doc, int32_t shot, HWND owner, const char* path) override {
+    return OpenShotFromMain(doc, shot, owner, path);
+  }
+  void AddShot(SceneDoc& doc, int32_t shot) override { AddRightEyeFromMain(doc, shot); }
+};
+
+// The remote-control listener and the assistant.
+class PanelListenerHooks final : public MainListenerHooks {
+ public:
+  int32_t CountAssistantClients() override { return ::CountAssistantClients(); }
+  // Started at the main window's top-left corner.
+  void LaunchAssistant(SceneDoc&, bool minimised) override {
+    RECT r = {};
+    if (AppMainWnd) GetWindowRect(AppMainWnd, &r);
+    ::LaunchAssistant(minimised, r.left, r.top);
+  }
+  void NotifyUiEvent(int64_t id, HWND window, UiEventKind kind) override { ::NotifyUiEvent(id, window, kind); }
+  int32_t ListenerExecute(void* conn, SceneDoc& doc, int32_t verb) override {
+    return ::ListenerExecute(static_cast<ListenerConn*>(conn), &doc, verb);
+  }
+};
+
 Win32ViewHooks g_view_hooks;
 Win32PaneHooks g_pane_hooks;
 AppCarrierHooks g_carrier_hooks;
 PanelMainHooks g_main_hooks;
+PanelMainViewHooks g_main_view_hooks;
+PanelMainSceneHooks g_main_scene_hooks;
+PanelListenerHooks g_listener_hooks;
 
 // Two stand-in panels for the user-interface tests (with the test doors open):
 // the Tracker and the Coordinates panels as empty dialogs.
@@ -578,10 +597,16 @@ void InstallPanelsAndViews(HINSTANCE instance) {
   SetViewHooks(&g_view_hooks);
   SetPaneHooks(&g_pane_hooks);
   SetCarrierHooks(&g_carrier_hooks);
-  SetMainHooks(&g_main_hooks);
   RegisterPanelCommands();
   RegisterTrackerCommands();
   RegisterStandInPanels();
+}
+
+void InstallMainWindowHooks() {
+  SetMainHooks(&g_main_hooks);
+  SetMainViewHooks(&g_main_view_hooks);
+  SetMainSceneHooks(&g_main_scene_hooks);
+  SetMainListenerHooks(&g_listener_hooks);
 }
 
 void ReleaseGLMeshesInViews() {

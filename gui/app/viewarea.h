@@ -18,6 +18,9 @@ void MarkViewClassReady(const char* window_class);
 
 // Installs the hooks and menu commands; once, before the main window.
 void InstallPanelsAndViews(HINSTANCE instance);
+// The main window's forms of its commands, views, shots and listener hooks
+// (its script hooks keep their one form); they stay until the program ends.
+void InstallMainWindowHooks();
 // The room tab a room-bar context menu was opened on (the current room when
 // nothing was set).
 void SetRoomMenuTab(int32_t tab);

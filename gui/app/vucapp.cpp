@@ -108,7 +108,7 @@ class AppPrefsButtons final : public PrefsDialogHooks {
       case 2:
         if (PrefInt(PREF_vucacheMode, 3) == 0) break;
         VucCloseWindows(doc);
-        CurrentMainHooks().SetupWindowsFromState(doc, 1);
+        CurrentMainViewHooks().SetupWindowsFromState(doc, 1);
         break;
       default:
         break;
@@ -135,7 +135,7 @@ void LoadMainViewState(SceneDoc& doc, bool usePrefs) {
     LoadViewState(doc, *e);
     ReadToolSettings(*e);
   }
-  if (LoadAssistantViewState(AppVucTable())) CurrentMainHooks().LaunchAssistant(doc, false);
+  if (LoadAssistantViewState(AppVucTable())) CurrentMainListenerHooks().LaunchAssistant(doc, false);
   if (AppMainWnd) VucAttach(VUC_MAIN, 0, 1, VucHandle(AppMainWnd));
 }
 

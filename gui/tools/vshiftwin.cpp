@@ -222,4 +222,4 @@ HWND OpenViewShiftWindow(SceneDoc& doc) {
                             ViewShiftWindowProc, reinterpret_cast<LPARAM>(&doc));
 }
 
-void InstallViewShiftWindow() { SetViewShiftHooks(&g_hooks); }
+ViewShiftHooks& ProgramViewShiftHooks() { return g_hooks; }

@@ -5,8 +5,9 @@
 #include "controls/gui.h"
 
 class SceneDoc;
+class ViewShiftHooks;
 
 // Opens a new settings window owned by the main window.
 HWND OpenViewShiftWindow(SceneDoc& doc);
-// Installs the hook through which the phase's "Details" button opens it.
-void InstallViewShiftWindow();
+// The hooks through which the phase's "Details" button opens it.
+ViewShiftHooks& ProgramViewShiftHooks();

@@ -127,7 +127,8 @@ class ShotChanTest : public ::testing::Test {
   struct ShotHooksScope {
     ShotHooksScope() : prev(SetShotHooks(&hooks)) {}
     ~ShotHooksScope() { SetShotHooks(prev); }
-    ShotCacheHooks hooks;
+    PrepShotHooks resets;
+    ShotCacheHooks hooks{resets};
     ShotHooks* prev;
   } shotHooks_;
   TrkScene S{kFrames};
@@ -646,7 +647,8 @@ PrepWarpPlan* RecordingMaker(const FetchRequest& r, int32_t field, int32_t w, in
 
 TEST_F(ShotChanTest, StabiliserOutOfTheIdentityPlan) {
   // A shot with every setting at its default (the program's shot hooks), without a reader.
-  ShotCacheHooks shotHooks;
+  PrepShotHooks resets;
+  ShotCacheHooks shotHooks(resets);
   ShotHooks* prevHooks = SetShotHooks(&shotHooks);
   int32_t s = -1;
   doc.BeginUndo();

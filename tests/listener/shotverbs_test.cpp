@@ -133,7 +133,8 @@ class ListenerShotTest : public ::testing::Test {
   std::string savedPrefsPath_;
   ScopedPrefs prefs_;
   SceneDoc doc_;
-  ShotCacheHooks shots_;
+  PrepShotHooks resets_;
+  ShotCacheHooks shots_{resets_};
   ShotHooks* prevShots_ = nullptr;
   QuietUi ui_;
   UiHooks* prevUi_ = nullptr;

@@ -631,7 +631,7 @@ void QBMHeaderCheck(const std::string& path, int64_t nv, int64_t nf) {
   EXPECT_EQ(static_cast<int64_t>(std::filesystem::file_size(path)), 4 * (6 * nv + 4 * nf + 16));
 }
 
-class ForwardingDocHooks : public meshtest::CountingDocHooks {
+class ForwardingDocHooks : public DocMeshHooks {
  public:
   int32_t DeDupeMeshesForSave(SceneDoc& doc) override { return zv::DeDupeMeshesForSave(doc); }
   void ReloadFileMeshes(SceneDoc& doc) override { zv::ReloadDeDupedMeshes(doc); }
@@ -664,10 +664,10 @@ class DeDupeTest : public MeshFileTest {
   // The save records and rolls back for real.
   DeDupeTest() {
     --s.doc.suppress;
-    prevDoc_ = SetDocHooks(&fwd_);
+    prevMesh_ = SetDocMeshHooks(&fwd_);
   }
   ~DeDupeTest() override {
-    SetDocHooks(prevDoc_);
+    SetDocMeshHooks(prevMesh_);
     ++s.doc.suppress;
   }
   Geometry Geo(int32_t m) {
@@ -704,7 +704,7 @@ class DeDupeTest : public MeshFileTest {
 
  private:
   ForwardingDocHooks fwd_;
-  DocHooks* prevDoc_ = nullptr;
+  DocMeshHooks* prevMesh_ = nullptr;
 };
 
 TEST_F(DeDupeTest, EveryModeSavesAndReopensTheSameGeometry) {

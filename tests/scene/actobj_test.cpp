@@ -24,7 +24,7 @@ namespace {
 constexpr int32_t kIsSel = 12;  // tracker attribute: selected
 
 // Counts what the active-object operations ask of the user interface.
-class CountingHooks : public DocHooks {
+class CountingHooks : public DocHooks, public DocTrackHooks {
  public:
   void UpdateWindowTitle(SceneDoc&) override { ++titles; }
   void UpdateFirstFrameNumber(SceneDoc&, int32_t shot) override { firstFrameShots.push_back(shot); }
@@ -57,6 +57,7 @@ class ActObjTest : public ::testing::Test {
  protected:
   void SetUp() override {
     SetDocHooks(&hooks);
+    SetDocTrackHooks(&hooks);
     shottest::MakeSceneTables(doc);
     objtest::AddShot(doc, 10);
     objtest::AddShot(doc, 21, 5, 20);
@@ -80,6 +81,7 @@ class ActObjTest : public ::testing::Test {
   void TearDown() override {
     doc.camViews.clear();
     SetDocHooks(nullptr);
+    SetDocTrackHooks(nullptr);
   }
   void SelectActive(int32_t o) {
     doc.BeginUndo();

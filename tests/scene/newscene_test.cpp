@@ -34,6 +34,7 @@ class NewSceneTest : public ::testing::Test {
   }
   void TearDown() override {
     SetDocHooks(nullptr);
+    SetDocTrackHooks(nullptr);
     SetDocRoomHooks(nullptr);
     ForgetMachineToken();
     UserFolder = savedUser;
@@ -424,7 +425,7 @@ class UiHooks : public DocRoomHooks {
 };
 
 // The tracker cache's rebuild after a new scene.
-class RebuildHooks : public DocHooks {
+class RebuildHooks : public DocTrackHooks {
  public:
   void RebuildTrkCache(SceneDoc& doc) override { suppressAtRebuild = doc.suppress; }
   int32_t suppressAtRebuild = -1;
@@ -438,7 +439,7 @@ TEST_F(NewSceneTest, RoomsLayoutsAndViewConfigurations) {
   hooks.configs = {"vuc 40543 0", "vuc 40319 1"};
   SetDocRoomHooks(&hooks);
   RebuildHooks rebuild;
-  SetDocHooks(&rebuild);
+  SetDocTrackHooks(&rebuild);
   doc.currentLayout = 4;
   doc.currentPanel = 7;
 

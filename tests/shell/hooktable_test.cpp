@@ -238,9 +238,12 @@ TEST(HookTable, CheckFailsOnAChangedTable) {
        "PointImportHooks left on its headless default where the table names TrackingPointHooks"},
       {"a row that does not name what it installs", "menus", [](auto& rows, size_t i) { rows[i].interfaces = ""; },
        "\"menus\" installs MenuTrackHooks (TrackingMenuHooks) without naming it"},
-      {"a layered row first", "documents: the views' forms of the tracker layer's",
+      {"a removed row of three interfaces", "documents: the current item, saved meshes and mesh caches",
+       [](auto& rows, size_t i) { rows.erase(rows.begin() + long(i)); },
+       "DocMeshHooks left on its headless default where the table names ThingDocMeshHooks"},
+      {"a layered row first", "documents: the current item, saved meshes and mesh caches",
        [](auto& rows, size_t i) { std::rotate(rows.begin(), rows.begin() + long(i), rows.begin() + long(i) + 1); },
-       "installs DocHooks over no earlier row's"},
+       "installs DocTrackHooks over no earlier row's"},
       // Last: the doubled row keeps its own form as the one before it, which
       // its uninstall then puts back (reset below).
       {"a doubled row", "key marks", [](auto& rows, size_t i) {
@@ -257,6 +260,53 @@ TEST(HookTable, CheckFailsOnAChangedTable) {
   // The real rows, installed the same way, give none.
   const std::vector<HookInstall> rows(BatchHookRows().begin(), BatchHookRows().end());
   EXPECT_EQ(Lines(CheckRows(rows)), "");
+}
+
+// A window-layer interface the program probes beside the engine's.
+class WindowPartHooks {
+ public:
+  virtual ~WindowPartHooks() = default;
+};
+class RealWindowPart final : public WindowPartHooks {};
+WindowPartHooks gHeadlessPart;
+RealWindowPart gRealPart;
+WindowPartHooks* gPart = &gHeadlessPart;
+std::string PartClass() { return HookClassName(typeid(*gPart), typeid(WindowPartHooks)); }
+
+// (the program's rows, the fault about the probed interface the check must give; "" none)
+TEST(HookTable, ProgramProbesAreHeldToTheProgramsRows) {
+  const HookProbe probe = {"WindowPartHooks", &PartClass, "RealWindowPart", "default", ""};
+  SetProgramHookProbes({&probe, 1});
+  const auto install = [] { gPart = &gRealPart; };
+  const auto uninstall = [] { gPart = &gHeadlessPart; };
+  struct Case {
+    std::vector<HookInstall> rows;
+    const char* fault;
+  };
+  const Case cases[] = {
+      {{{"part", "WindowPartHooks", install, uninstall}}, ""},
+      {{{"part", "", install, uninstall}}, "\"part\" installs WindowPartHooks (RealWindowPart) without naming it"},
+      {{}, "WindowPartHooks left on its headless default where the table names RealWindowPart"},
+      {{{"part", "WindowPartHooks", install, uninstall}, {"part again", "WindowPartHooks", install, uninstall}},
+       "WindowPartHooks installed twice: by \"part\" and \"part again\""},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> faults;
+    InstallHookRows(c.rows, faults);
+    CheckInstalledHooks(HookSide::program, faults);
+    if (c.rows.size() == 1 && *c.fault == '\0')
+      EXPECT_NE(HookTableText().find("WindowPartHooks\tRealWindowPart\tRealWindowPart\n"), std::string::npos);
+    UninstallHookRows(c.rows);
+    std::vector<std::string> about;
+    for (const std::string& f : faults)
+      if (f.find("WindowPartHooks") != std::string::npos) about.push_back(f);
+    if (*c.fault)
+      EXPECT_TRUE(Holds(about, c.fault)) << c.fault << ":\n" << Lines(about);
+    else
+      EXPECT_EQ(Lines(about), "");
+  }
+  SetProgramHookProbes({});
+  EXPECT_EQ(HookTableText().find("WindowPartHooks"), std::string::npos);
 }
 
 TEST(HookTable, DumpAddsTheFaults) {

@@ -108,10 +108,15 @@ TEST(KeyMarks, AniMarkRegions) {
   EXPECT_DOUBLE_EQ(big.h, 11.5);
 }
 
-class ThingHooks : public ScriptedDocHooks {
+class ThingHooks : public DocTrackHooks {
  public:
+  ThingHooks() { prev_ = SetDocTrackHooks(this); }
+  ~ThingHooks() override { SetDocTrackHooks(prev_); }
   int32_t thing = -1;
   int32_t CurrentThingObject(SceneDoc&) override { return thing; }
+
+ private:
+  DocTrackHooks* prev_;
 };
 
 class KeyMarkSceneTest : public DocTest {
@@ -244,8 +249,9 @@ TEST_F(KeyMarkSceneTest, KeysOfTheCurrentItemsObject) {
     k.valid = SAMPLE_KEY;
     SetObjPathKey(doc, cam, 4, k, 1);
   });
-  ThingDocHooks real;
-  DocHooks* prev = SetDocHooks(&real);
+  TrackingDocHooks tracking;
+  ThingDocTrackHooks real(tracking);
+  DocTrackHooks* prev = SetDocTrackHooks(&real);
   auto store = [&](int32_t kind, int32_t word) {
     Unrecorded([&] {
       doc.SetInt(kind, A_SCENE, SCENE_SELECTEDKIND);
@@ -258,7 +264,7 @@ TEST_F(KeyMarkSceneTest, KeysOfTheCurrentItemsObject) {
   EXPECT_EQ(Triangles(), (std::vector<int32_t>{4}));
   store(11, cam << 18);  // a checkline of the camera is no object item
   EXPECT_TRUE(Triangles().empty());
-  SetDocHooks(prev);
+  SetDocTrackHooks(prev);
 }
 
 }  // namespace

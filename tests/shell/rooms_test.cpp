@@ -30,6 +30,8 @@ class RoomTest : public DocTest {
     LayoutTable.clear();
     ReadLayoutText(kLayouts, LayoutTable, nullptr);
     prevHooks_ = SetDocHooks(&thingHooks);
+    prevTrackHooks_ = SetDocTrackHooks(&trackHooks);
+    prevMeshHooks_ = SetDocMeshHooks(&meshHooks);
     prevRoomHooks_ = SetDocRoomHooks(&roomHooks);
     MakeScene(doc);
     rooms.ResetToFactory();
@@ -39,6 +41,8 @@ class RoomTest : public DocTest {
   }
   void TearDown() override {
     SetDocHooks(prevHooks_);
+    SetDocTrackHooks(prevTrackHooks_);
+    SetDocMeshHooks(prevMeshHooks_);
     SetDocRoomHooks(prevRoomHooks_);
     ForgetViewArea(doc);
     ForgetRooms(doc);
@@ -72,12 +76,17 @@ class RoomTest : public DocTest {
   SceneDoc doc;
   RoomList rooms{doc};
   RecordingViewHooks view;
+  TrackingDocHooks trackingHooks;
+  ThingDocTrackHooks trackHooks{trackingHooks};
+  ThingDocMeshHooks meshHooks;
   ThingDocHooks thingHooks;
   ShellDocRoomHooks roomHooks;
 
  private:
   std::vector<ViewLayout> savedTable_;
   DocHooks* prevHooks_ = nullptr;
+  DocTrackHooks* prevTrackHooks_ = nullptr;
+  DocMeshHooks* prevMeshHooks_ = nullptr;
   DocRoomHooks* prevRoomHooks_ = nullptr;
 };
 

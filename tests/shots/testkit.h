@@ -200,7 +200,8 @@ class ShotDocScope {
   SceneDoc doc;
 
  private:
-  ShotCacheHooks hooks_;
+  PrepShotHooks resets_;
+  ShotCacheHooks hooks_{resets_};
   ShotHooks* previous_ = nullptr;
 };
 

@@ -343,7 +343,7 @@ TEST(ErrorViewData, OneUnsolvedTrackerShowsItsFigureOfMerit) {
 }
 
 // The current item is a GeoH-tracked moving object: its per-frame error.
-class ThingHooks : public CountingTrkHooks {
+class ThingHooks : public TrackingDocHooks {
  public:
   int32_t CurrentThingObject(SceneDoc&) override { return thing; }
   int32_t thing = -1;
@@ -352,7 +352,7 @@ class ThingHooks : public CountingTrkHooks {
 TEST(ErrorViewData, GeoHObjectShowsItsErrorWithNegativesAsZero) {
   TrkScene sc(20);
   ThingHooks hooks;
-  DocHooks* prev = SetDocHooks(&hooks);
+  DocTrackHooks* prev = SetDocTrackHooks(&hooks);
   const int32_t o = sc.AddMoving();
   hooks.thing = o;
   sc.Fill([&] {
@@ -375,7 +375,7 @@ TEST(ErrorViewData, GeoHObjectShowsItsErrorWithNegativesAsZero) {
   EXPECT_DOUBLE_EQ(r->scale, 2.75);
   EXPECT_DOUBLE_EQ(r->shown, 2.75);
   FreeErrorViewData();
-  SetDocHooks(prev);
+  SetDocTrackHooks(prev);
 }
 
 TEST(SolveTrackerCountLimits, ByMode) {

@@ -30,8 +30,9 @@
 #include "support/tempdir.h"
 #include "tracking/trkaxs.h"
 
-// The tracker layer's document hooks, counting locked-item complaints.
-class CountingTrkHooks : public TrackingDocHooks {
+// Document hooks counting locked-item complaints (the tracker calls go to the
+// tracker layer's own, which the scene installs).
+class CountingTrkHooks : public DocHooks {
  public:
   void ComplainLocked() override { ++complaints; }
   int32_t complaints = 0;

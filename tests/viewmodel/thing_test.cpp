@@ -1116,7 +1116,8 @@ TEST_F(CurrentItemTest, SelectedThingsListEachItemOnce) {
 
 TEST_F(CurrentItemTest, ExecutorAndDocumentHooks) {
   ThingControlHooks control;
-  ThingDocHooks docHooks;
+  TrackingDocHooks tracking;
+  ThingDocTrackHooks docHooks(tracking);
   EXPECT_FALSE(control.CurrentThing(doc).exists);
   EXPECT_EQ(docHooks.CurrentThingObject(doc), -1);
   // The executor makes an object current.

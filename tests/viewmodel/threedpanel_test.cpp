@@ -58,14 +58,13 @@ class Hooks final : public ThreeDHooks {
   bool alt = false, ctrl = false, shift = false, creating = false;
 };
 
-class LockHooks final : public ThingDocHooks {};
-
 class ThreeDTest : public DocTest {
  protected:
   void SetUp() override {
     DocTest::SetUp();
     prevControl = SetControlThingHooks(&control);
     prevDoc = SetDocHooks(&docHooks);
+    prevTrack = SetDocTrackHooks(&trackHooks);
     prevHooks = SetThreeDHooks(&h);
     MakeScene(doc);
     doc.BeginUndo();
@@ -99,6 +98,7 @@ class ThreeDTest : public DocTest {
   void TearDown() override {
     ThreeDPanelClosed(doc);
     SetThreeDHooks(prevHooks);
+    SetDocTrackHooks(prevTrack);
     SetDocHooks(prevDoc);
     SetControlThingHooks(prevControl);
     DocTest::TearDown();
@@ -149,10 +149,13 @@ class ThreeDTest : public DocTest {
   }
 
   ThingControlHooks control;
-  LockHooks docHooks;
+  ThingDocHooks docHooks;
+  TrackingDocHooks tracking;
+  ThingDocTrackHooks trackHooks{tracking};
   Hooks h;
   ControlThingHooks* prevControl = nullptr;
   DocHooks* prevDoc = nullptr;
+  DocTrackHooks* prevTrack = nullptr;
   ThreeDHooks* prevHooks = nullptr;
   SceneDoc doc;
   int32_t cam = 0, mover = -1, box = -1, other = -1, light = 0;
