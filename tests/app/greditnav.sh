@@ -36,21 +36,9 @@ export ZENTROVUE_USER_FOLDER=$TMP/user
 export ZENTROVUE_TEST_DOORS=1
 T=$ZV_GUI_TIMEOUT
 
-probe() { "$PROBE" "$@" 9>&-; }
-dlg() { "$DLG" "$@" 9>&-; }
-pan() { "$PANELS" "$@" 9>&-; }
+source "$ROOT/tests/support/greditscene.sh"
+gredit_scene add
 
-zv_engine_tool zvprefs
-mkdir -p "$ZENTROVUE_USER_FOLDER"
-"$TMP/zvprefs" "$ZENTROVUE_USER_FOLDER" autosaveEnable=0 only1Misc=0 aagred=0 9>&- || fail "cannot set the preferences"
-g++ -std=c++20 -O1 -I"$ROOT/engine" -I"$ROOT/tests" "$ROOT/tests/app/zvsolvescene.cpp" -L"$ENGINE/engine" \
-  -lzvengine -Wl,-rpath,"$ENGINE/engine" -lgtest -pthread -o "$TMP/zvsolvescene" 9>&- || fail "cannot build zvsolvescene"
-"$TMP/zvsolvescene" "$TMP/short.zvj" 30 40 22 auto 9>&- || fail "cannot write short.zvj"
-zv_engine_tool zvgredkey
-"$TMP/zvgredkey" add "$TMP/short.zvj" "$TMP/short.zvj" 9>&- || fail "cannot key short.zvj"
-
-shot() { zv_pane_shot; }
-pixel() { zv_pane_pixel "$@"; }
 save() {  # what
   zv_wait_next_second "$TMP/short.zvj"
   local stamp
