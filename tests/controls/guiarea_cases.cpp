@@ -261,6 +261,9 @@ HOST_CASE(ExecutorWindows) {
   AddRefreshWindow(make("float3"));
   AddRefreshWindow(f2);  // moves to the end
   InstallControlCommandHooks();
+  // The play bar's toggles: the program installs this form by its own row.
+  Win32ControlPlayHooks playHooks;
+  ControlPlayHooks* savedPlay = SetControlPlayHooks(&playHooks);
 
   SceneDoc doc(true);
   gSeen.clear();
@@ -294,6 +297,7 @@ HOST_CASE(ExecutorWindows) {
     CHECK_EQ(b->state, 0);
     CHECK_EQ(doc.pbrate.load(), 0.5);
   }
+  SetControlPlayHooks(savedPlay);
   SetControlHooks(nullptr);
   AppControlWindows = saved;
   Panels() = savedPanels;
