@@ -9,6 +9,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <functional>
@@ -213,6 +214,22 @@ TEST(AbcArchive, UnfinishedArchiveLeavesTheEarlierFile) {
   EXPECT_THROW(OArchive(dir.File("missing/a.abc"), "x", "y"), std::runtime_error);
 }
 
+// The archive's bytes with its write time ("Sat Jan  2 16:39:06 2027", to the
+// second) blanked: two writes of one sample differ only there.
+std::vector<uint8_t> WithoutWriteTime(std::vector<uint8_t> bytes) {
+  const auto alpha = [](uint8_t c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); };
+  const auto digit = [](uint8_t c) { return c >= '0' && c <= '9'; };
+  for (size_t i = 0; i + 24 <= bytes.size(); ++i) {
+    const uint8_t* b = &bytes[i];
+    if (alpha(b[0]) && alpha(b[1]) && alpha(b[2]) && b[3] == ' ' && alpha(b[4]) && alpha(b[5]) && alpha(b[6]) &&
+        b[7] == ' ' && (b[8] == ' ' || digit(b[8])) && digit(b[9]) && b[10] == ' ' && digit(b[11]) && digit(b[12]) &&
+        b[13] == ':' && digit(b[14]) && digit(b[15]) && b[16] == ':' && digit(b[17]) && digit(b[18]) && b[19] == ' ' &&
+        digit(b[20]) && digit(b[21]) && digit(b[22]) && digit(b[23]))
+      std::fill(bytes.begin() + static_cast<std::ptrdiff_t>(i), bytes.begin() + static_cast<std::ptrdiff_t>(i + 24), 'X');
+  }
+  return bytes;
+}
+
 TEST(AbcArchive, ArchiveKilledMidwayLeavesATemporaryTheNextArchiveRemoves) {
   TempDir dir;
   const std::string path = dir.File("a.abc");
@@ -236,7 +253,9 @@ TEST(AbcArchive, ArchiveKilledMidwayLeavesATemporaryTheNextArchiveRemoves) {
   EXPECT_EQ(ReadAll(path), good);
   WriteSample(path);
   EXPECT_EQ(dir.Names(), std::vector<std::string>{"a.abc"}) << left[0] << " " << left[1];
-  EXPECT_EQ(ReadAll(path), good);
+  // Written again, maybe a second later.
+  EXPECT_NE(WithoutWriteTime(good), good);
+  EXPECT_EQ(WithoutWriteTime(ReadAll(path)), WithoutWriteTime(good));
 }
 
 // ---------------------------------------------------------------- hostile archives
