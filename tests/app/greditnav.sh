@@ -47,12 +47,7 @@ save() {  # what
   zv_wait_changed "$TMP/short.zvj" "$stamp" "$1"
 }
 
-zv_program_open -dismiss "short*" "$TMP/short.zvj"
-pan tab 6
-R=$(zv_wait_for "the graph editor pane" probe child Zentrovue "*" Gredit)
-read -r X0 Y0 W H <<<"$R"
-echo "pane ${W}x$H at $X0,$Y0"
-[ "$W" -gt 500 ] && [ "$H" -gt 300 ] || fail "graph editor pane of ${W}x$H"
+gredit_open
 door() { probe ask Zentrovue "*" Gredit ZvGreditDoor "$1" || fail "the door $1 did not answer"; }
 # The view: "gutter numberzone current left right p s" (p in pixels per frame).
 view() {
