@@ -34,6 +34,7 @@
 #include "uitext/translate.h"
 #include "shell/update.h"
 #include "uitext/uitext.h"
+#include "viewmodel/prefsteps.h"
 #include "viewports/glfont.h"
 
 extern HINSTANCE AppInstance;
@@ -83,13 +84,12 @@ void Notify(HWND dlg, int64_t id, UiEventKind kind) { CurrentMainListenerHooks()
 void StoreChoice(HWND dlg) {
   Str selected;
   GetComboSelStr(dlg, kLanguageList, selected);
-  if (AppPrefs) AppPrefs->BeginUndo();
-  SetPrefString(PREF_ttlanguage, LanguageChoiceValue(selected.Text()).c_str());
-  SetPrefInt(PREF_ttMenus, IsDlgButtonChecked(dlg, kMenusBox) == BST_CHECKED ? 1 : 0);
-  SetPrefInt(PREF_ttScripts, IsDlgButtonChecked(dlg, kScriptsBox) == BST_CHECKED ? 1 : 0);
-  SetPrefInt(PREF_ttDialogs, IsDlgButtonChecked(dlg, kDialogsBox) == BST_CHECKED ? 1 : 0);
-  SetPrefInt(PREF_ttAutoSet, 0);
-  if (AppPrefs) AppPrefs->AcceptUndo("Change Preferences");
+  LanguageChoice c;
+  c.language = LanguageChoiceValue(selected.Text());
+  c.menus = IsDlgButtonChecked(dlg, kMenusBox) == BST_CHECKED;
+  c.scripts = IsDlgButtonChecked(dlg, kScriptsBox) == BST_CHECKED;
+  c.dialogs = IsDlgButtonChecked(dlg, kDialogsBox) == BST_CHECKED;
+  StoreLanguageChoice(AppPrefs, c);
 }
 
 void InitLanguageDialog(HWND dlg) {
@@ -111,9 +111,10 @@ void InitLanguageDialog(HWND dlg) {
   SendMessageA(list, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>("English"));
   for (const LanguageFileRef& f : files) SendMessageA(list, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(f.title.c_str()));
   SendMessageA(list, CB_SETCURSEL, static_cast<WPARAM>(LanguageListSelection(files, language.Text())), 0);
-  CheckDlgButton(dlg, kMenusBox, PrefInt(PREF_ttMenus) ? BST_CHECKED : BST_UNCHECKED);
-  CheckDlgButton(dlg, kScriptsBox, PrefInt(PREF_ttScripts) ? BST_CHECKED : BST_UNCHECKED);
-  CheckDlgButton(dlg, kDialogsBox, PrefInt(PREF_ttDialogs) ? BST_CHECKED : BST_UNCHECKED);
+  const LanguageChoice now = LanguageChoiceOf();
+  CheckDlgButton(dlg, kMenusBox, now.menus ? BST_CHECKED : BST_UNCHECKED);
+  CheckDlgButton(dlg, kScriptsBox, now.scripts ? BST_CHECKED : BST_UNCHECKED);
+  CheckDlgButton(dlg, kDialogsBox, now.dialogs ? BST_CHECKED : BST_UNCHECKED);
 }
 
 INT_PTR LanguageDialogMessage(HWND dlg, UINT msg, WPARAM wparam) {

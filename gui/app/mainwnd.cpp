@@ -42,6 +42,8 @@
 #include "scene/newscene.h"
 #include "shell/mainwin.h"
 #include "commands/recent.h"
+#include "viewmodel/dlgstep.h"
+#include "viewmodel/heldstep.h"
 #include "views/kurves.h"
 
 #undef MessageBox
@@ -258,10 +260,9 @@ void OnPlaybackStep(SceneDoc& doc, int32_t n) {
   SetCurrentFrame(doc, frame);
   AfterPlaybackStep(doc, n);
   if (tracking && doc.play_state == 1) {
-    doc.BeginUndoMerge("Run Trackers");
     const bool backwards = frame < old || (frame == old && doc.pbrate < 0);
-    const int32_t r = CurrentMainHooks().TrackTrackers(doc, backwards);
-    doc.AcceptUndo("Run Trackers");
+    int32_t r = 0;
+    RunMergedStep(doc, "Run Trackers", [&] { r = CurrentMainHooks().TrackTrackers(doc, backwards); });
     if (r && doc.stop_on_autokey) doc.play_state = 2;
   }
   double fps = 0, hz = 0;
@@ -291,13 +292,8 @@ void OnImportMesh(HWND hwnd, SceneDoc& doc, uint64_t token) {
   std::string path;
   if (!AppHandover().TakeText(token, path)) return;
   ZV_ASSERT_TEXT(!doc.holding, "undo group open at a mesh import");
-  doc.BeginUndo();
-  if (CurrentMainSceneHooks().ImportMesh(doc, path.c_str())) {
-    doc.AcceptUndo("Mesh Import");
-  } else {
+  if (!RunEditStep(doc, "Mesh Import", [&] { return CurrentMainSceneHooks().ImportMesh(doc, path.c_str()); }))
     MessageBoxA(hwnd, "Couldn't import the mesh", "Zentrovue", MB_OK | MB_ICONWARNING);
-    doc.AbandonUndo();
-  }
   ::FlushMeshCaches(doc);
   RedrawAll(doc, 0);
 }

@@ -32,6 +32,7 @@
 #include "uikit/areavals.h"
 #include "commands/menucmd.h"
 #include "shell/prefsdlg.h"
+#include "viewmodel/prefsteps.h"
 
 namespace {
 
@@ -142,21 +143,6 @@ std::string PrefText(int32_t id) {
   return s.Text();
 }
 
-// An undoable change of the store, as one unit.
-template <class F>
-void StoreUnit(const char* name, F&& change) {
-  AppPrefs->BeginUndo();
-  change();
-  AppPrefs->AcceptUndo(name);
-}
-
-void ResetAllColors() {
-  LoadPrefColors();
-  int32_t n = 0;
-  const PrefColorDef* defs = PrefColorDefs(n);
-  for (int32_t i = 0; i < n; ++i) ResetPrefColor(defs[i].index);
-}
-
 void ShowFolder(HWND dlg) {
   const LRESULT k = SendDlgItemMessageA(dlg, IDC_PR_FOLDERTYPE, CB_GETCURSEL, 0, 0);
   const std::string path = k >= 0 ? PrefFolderText(static_cast<int32_t>(k)) : "";
@@ -220,57 +206,36 @@ void Search(PrefsState& st, bool backwards) {
   if (row >= 0) ScrollArea(st, row);
 }
 
-void OnInit(PrefsState& st) {
-  HWND dlg = st.dlg;
-  PrepareDialog(dlg, kPrefsDialogId);
-  g_calibrate = false;
-
-  FillColors(st);
-  if (auto* sw = ControlOf<Swatch>(GetDlgItem(dlg, IDC_PR_SWATCH))) sw->owner = AppMainWnd;
-  ShowSwatch(st);
-
+void FillExporters(HWND dlg, const std::string& current) {
   HWND exp = GetDlgItem(dlg, IDC_PR_EXPORT);
   for (const std::string& n : g_hooks->ExporterNames())
     SendMessageA(exp, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(n.c_str()));
   SendMessageA(exp, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>("None"));
-  const std::string curExport = PrefText(PREF_defaultExport);
-  LRESULT pos = SendMessageA(exp, CB_FINDSTRINGEXACT, static_cast<WPARAM>(-1),
-                             reinterpret_cast<LPARAM>(curExport.c_str()));
-  if (pos < 0 || curExport.empty())
+  LRESULT pos =
+      SendMessageA(exp, CB_FINDSTRINGEXACT, static_cast<WPARAM>(-1), reinterpret_cast<LPARAM>(current.c_str()));
+  if (pos < 0 || current.empty())
     pos = SendMessageA(exp, CB_FINDSTRINGEXACT, static_cast<WPARAM>(-1), reinterpret_cast<LPARAM>("None"));
   SendMessageA(exp, CB_SETCURSEL, static_cast<WPARAM>(pos), 0);
+}
 
-  const double scale = PrefDouble(PREF_MMorIN, 1.0);
-  SpinnerSetup(GetDlgItem(dlg, IDC_PR_PLATE), 0, 0.01, PrefDouble(PREF_PLATE) / (scale != 0 ? scale : 1.0), 5000,
-               0.01);
-  if (auto* units = ControlOf<Butt>(GetDlgItem(dlg, IDC_PR_UNITS))) {
-    units->ClearStates();
-    units->AddStateText("mm");
-    units->AddStateText("in");
-    units->SetState(SensorUnitIsInches(scale) ? 1 : 0);
-  }
-
-  HWND folders = GetDlgItem(dlg, IDC_PR_FOLDERTYPE);
-  for (const std::string& n : FolderPresetNames)
-    SendMessageA(folders, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(n.c_str()));
-  SendMessageA(folders, CB_SETCURSEL, 2, 0);
-  ShowFolder(dlg);
-
-  SetDlgItemTextA(dlg, IDC_PR_SOUND, SoundButtonText(PrefText(PREF_doneSound)).c_str());
-
+void ShowLanguage(HWND dlg, const PrefsDialogValues& v) {
   HWND lang = GetDlgItem(dlg, IDC_PR_LANGUAGE);
   SendMessageA(lang, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>("English"));
   const std::vector<std::string> langs = g_hooks->TooltipLanguages();
   for (const std::string& n : langs) SendMessageA(lang, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(n.c_str()));
-  const std::string curLang = PrefText(PREF_ttlanguage);
   int32_t langSel = 0;
   for (size_t i = 0; i < langs.size(); ++i)
-    if (strcasecmp(langs[i].c_str(), curLang.c_str()) == 0) langSel = static_cast<int32_t>(i) + 1;
+    if (strcasecmp(langs[i].c_str(), v.language.c_str()) == 0) langSel = static_cast<int32_t>(i) + 1;
   SendMessageA(lang, CB_SETCURSEL, static_cast<WPARAM>(langSel), 0);
-  CheckDlgButton(dlg, IDC_PR_TTMENUS, PrefInt(PREF_ttMenus) ? BST_CHECKED : BST_UNCHECKED);
-  CheckDlgButton(dlg, IDC_PR_TTSCRIPTS, PrefInt(PREF_ttScripts) ? BST_CHECKED : BST_UNCHECKED);
-  CheckDlgButton(dlg, IDC_PR_TTDIALOGS, PrefInt(PREF_ttDialogs) ? BST_CHECKED : BST_UNCHECKED);
+  CheckDlgButton(dlg, IDC_PR_TTMENUS, v.menus ? BST_CHECKED : BST_UNCHECKED);
+  CheckDlgButton(dlg, IDC_PR_TTSCRIPTS, v.scripts ? BST_CHECKED : BST_UNCHECKED);
+  CheckDlgButton(dlg, IDC_PR_TTDIALOGS, v.dialogs ? BST_CHECKED : BST_UNCHECKED);
+}
 
+// The settings rows, their group list, and the rows and buttons of
+// subsystems that are not there disabled.
+void SetUpArea(PrefsState& st) {
+  HWND dlg = st.dlg;
   st.area = GetGUIArea(dlg);
   if (st.area) {
     st.area->doc = AppPrefs;
@@ -286,7 +251,6 @@ void OnInit(PrefsState& st) {
     }
     ScrollArea(st, g_topRow);
   }
-  // Rows and buttons of subsystems that are not there stay disabled.
   EnableWindow(GetDlgItem(dlg, IDC_PR_SAVE), g_hooks->CanExportPrefs());
   if (st.area)
     for (GuiItem* it : st.area->items)
@@ -295,24 +259,57 @@ void OnInit(PrefsState& st) {
         if (!g_hooks->ServesButton(code) && it->controlWindow)
           EnableWindow(static_cast<HWND>(it->controlWindow), FALSE);
       }
+}
 
-  if (g_left != 0 || g_top != 0) SetWindowPos(dlg, nullptr, g_left, g_top, 0, 0, SWP_NOSIZE | SWP_NOZORDER);
-  AppPrefs->BeginDialogUndo();
-
+void AddTips(PrefsState& st) {
+  HWND dlg = st.dlg;
   st.tip = CreateWindowExA(0, TOOLTIPS_CLASSA, nullptr, WS_POPUP | TTS_ALWAYSTIP, CW_USEDEFAULT, CW_USEDEFAULT,
                            CW_USEDEFAULT, CW_USEDEFAULT, dlg, nullptr, GetModuleHandleA(nullptr), nullptr);
-  if (st.tip) {
-    SendMessageA(st.tip, TTM_SETMAXTIPWIDTH, 0, 400);
-    for (const TipRow& t : kPrefsTipTable) {
-      TOOLINFOA ti{};
-      ti.cbSize = sizeof ti;
-      ti.uFlags = TTF_IDISHWND | TTF_SUBCLASS;
-      ti.hwnd = dlg;
-      ti.uId = reinterpret_cast<UINT_PTR>(GetDlgItem(dlg, t.id));
-      ti.lpszText = const_cast<char*>(t.text);
-      if (ti.uId) SendMessageA(st.tip, TTM_ADDTOOLA, 0, reinterpret_cast<LPARAM>(&ti));
-    }
+  if (!st.tip) return;
+  SendMessageA(st.tip, TTM_SETMAXTIPWIDTH, 0, 400);
+  for (const TipRow& t : kPrefsTipTable) {
+    TOOLINFOA ti{};
+    ti.cbSize = sizeof ti;
+    ti.uFlags = TTF_IDISHWND | TTF_SUBCLASS;
+    ti.hwnd = dlg;
+    ti.uId = reinterpret_cast<UINT_PTR>(GetDlgItem(dlg, t.id));
+    ti.lpszText = const_cast<char*>(t.text);
+    if (ti.uId) SendMessageA(st.tip, TTM_ADDTOOLA, 0, reinterpret_cast<LPARAM>(&ti));
   }
+}
+
+void OnInit(PrefsState& st) {
+  HWND dlg = st.dlg;
+  PrepareDialog(dlg, kPrefsDialogId);
+  g_calibrate = false;
+
+  FillColors(st);
+  if (auto* sw = ControlOf<Swatch>(GetDlgItem(dlg, IDC_PR_SWATCH))) sw->owner = AppMainWnd;
+  ShowSwatch(st);
+
+  const PrefsDialogValues values = PrefsDialogValuesOf();
+  FillExporters(dlg, values.exporter);
+  SpinnerSetup(GetDlgItem(dlg, IDC_PR_PLATE), 0, 0.01, values.plate, 5000, 0.01);
+  if (auto* units = ControlOf<Butt>(GetDlgItem(dlg, IDC_PR_UNITS))) {
+    units->ClearStates();
+    units->AddStateText("mm");
+    units->AddStateText("in");
+    units->SetState(SensorUnitIsInches(PrefDouble(PREF_MMorIN, 1.0)) ? 1 : 0);
+  }
+
+  HWND folders = GetDlgItem(dlg, IDC_PR_FOLDERTYPE);
+  for (const std::string& n : FolderPresetNames)
+    SendMessageA(folders, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(n.c_str()));
+  SendMessageA(folders, CB_SETCURSEL, 2, 0);
+  ShowFolder(dlg);
+
+  SetDlgItemTextA(dlg, IDC_PR_SOUND, SoundButtonText(PrefText(PREF_doneSound)).c_str());
+  ShowLanguage(dlg, values);
+  SetUpArea(st);
+
+  if (g_left != 0 || g_top != 0) SetWindowPos(dlg, nullptr, g_left, g_top, 0, 0, SWP_NOSIZE | SWP_NOZORDER);
+  BeginPrefsDialog(*AppPrefs);
+  AddTips(st);
   Announce(dlg, kPrefsDialogId, UIEV_DIALOG_OPEN);
 }
 
@@ -322,39 +319,20 @@ void OnOk(PrefsState& st) {
     Search(st, false);
     return;
   }
-  SceneDb& store = *AppPrefs;
-  ZV_ASSERT_TEXT(store.holding == 0, "no open unit at OK");
-  store.BeginUndo();
+  ZV_ASSERT_TEXT(AppPrefs->holding == 0, "no open unit at OK");
   const int32_t row = SelectedColorRow(st);
   if (row >= 0) g_colorRow = row;
 
-  const double plate = SpinnerValueOf(GetDlgItem(dlg, IDC_PR_PLATE)) * PrefDouble(PREF_MMorIN, 1.0);
-  store.SetDouble(plate, PREF_PLATE);
-  const std::string exp = BoxText(GetDlgItem(dlg, IDC_PR_EXPORT));
-  store.SetString(exp.c_str(), PREF_defaultExport);
-
-  bool languageChanged = false;
-  const std::string lang = LanguagePrefText(BoxText(GetDlgItem(dlg, IDC_PR_LANGUAGE)));
-  if (lang != PrefText(PREF_ttlanguage)) {
-    store.SetString(lang.c_str(), PREF_ttlanguage);
-    languageChanged = true;
-  }
-  const int checks[][2] = {{IDC_PR_TTMENUS, PREF_ttMenus}, {IDC_PR_TTSCRIPTS, PREF_ttScripts},
-                           {IDC_PR_TTDIALOGS, PREF_ttDialogs}};
-  for (const auto& c : checks) {
-    const int32_t on = IsDlgButtonChecked(dlg, c[0]) == BST_CHECKED ? 1 : 0;
-    if (on != (PrefInt(c[1]) ? 1 : 0)) {
-      store.SetInt(on, c[1]);
-      languageChanged = true;
-    }
-  }
-  if (languageChanged)
+  PrefsDialogValues values;
+  values.plate = SpinnerValueOf(GetDlgItem(dlg, IDC_PR_PLATE));
+  values.exporter = BoxText(GetDlgItem(dlg, IDC_PR_EXPORT));
+  values.language = LanguagePrefText(BoxText(GetDlgItem(dlg, IDC_PR_LANGUAGE)));
+  values.menus = IsDlgButtonChecked(dlg, IDC_PR_TTMENUS) == BST_CHECKED;
+  values.scripts = IsDlgButtonChecked(dlg, IDC_PR_TTSCRIPTS) == BST_CHECKED;
+  values.dialogs = IsDlgButtonChecked(dlg, IDC_PR_TTDIALOGS) == BST_CHECKED;
+  if (AcceptPrefsDialog(*AppPrefs, values))
     MessageBoxA(dlg, "Language changes will not take effect until the next time Zentrovue starts. ", "Zentrovue",
                 MB_OK | MB_ICONINFORMATION);
-
-  LoadPrefColors();
-  store.AcceptUndo("Change Preferences");
-  store.AcceptDialogUndo("Change some preferences");
 
   if (SceneDoc* doc = AppDoc) {
     doc->gl_camera_view = PrefInt(PREF_oglcam);
@@ -399,11 +377,7 @@ void BlinkColor(PrefsState& st) {
   if (AppDoc) {
     const int32_t index = ColorDef(row).index;
     for (int32_t c : {0xFFFFFF, 0x000000, 0xFFFFFF}) {
-      AppPrefs->BeginUndo();
-      AppPrefs->SetInt(c, PREF_COLOR, index);
-      ResetPrefColor(index);
-      RedrawViews();
-      AppPrefs->AbandonUndo();
+      ShowPrefColorTrial(*AppPrefs, index, c, RedrawViews);
       Sleep(250);
     }
     ResetPrefColor(index);
@@ -420,19 +394,12 @@ void OnSwatch(PrefsState& st, int code) {
   if (code == 0) {
     auto* sw = ControlOf<Swatch>(GetDlgItem(st.dlg, IDC_PR_SWATCH));
     if (!sw) return;
-    StoreUnit("Set Color", [&] { AppPrefs->SetInt(static_cast<int32_t>(sw->colour), PREF_COLOR, def.index); });
-    ResetPrefColor(def.index);
+    SetPrefColorStep(*AppPrefs, def.index, static_cast<int32_t>(sw->colour));
   } else if (GetKeyState(VK_SHIFT) < 0) {
-    int32_t n = 0;
-    const PrefColorDef* defs = PrefColorDefs(n);
-    StoreUnit("Reset all colors", [&] {
-      for (int32_t i = 0; i < n; ++i) AppPrefs->SetInt(defs[i].color, PREF_COLOR, defs[i].index);
-    });
-    for (int32_t i = 0; i < n; ++i) ResetPrefColor(defs[i].index);
+    ResetAllPrefColorsStep(*AppPrefs);
     ShowSwatch(st);
   } else {
-    StoreUnit("Reset one color", [&] { AppPrefs->SetInt(def.color, PREF_COLOR, def.index); });
-    ResetPrefColor(def.index);
+    ResetPrefColorStep(*AppPrefs, def);
     ShowSwatch(st);
   }
   RedrawWindow(st.dlg, nullptr, nullptr, RDW_INVALIDATE | RDW_ALLCHILDREN | RDW_UPDATENOW);
@@ -459,8 +426,10 @@ void SetFolder(PrefsState& st, bool clear) {
     if (!ok) return;
     folder = FromDialogPath(path.data());
   }
-  StoreUnit(clear ? "Clear folder" : "Set folder",
-            [&] { AppPrefs->SetString(folder.c_str(), PREF_FOLDER, static_cast<int32_t>(k)); });
+  if (clear)
+    ClearPrefFolderStep(*AppPrefs, static_cast<int32_t>(k));
+  else
+    SetPrefFolderStep(*AppPrefs, static_cast<int32_t>(k), folder);
   ShowFolder(st.dlg);
 }
 
@@ -469,7 +438,7 @@ void OnUnits(PrefsState& st) {
   if (!units) return;
   const double oldScale = PrefDouble(PREF_MMorIN, 1.0);
   const double newScale = SensorUnitScale(units->state == 1);
-  StoreUnit("Set units", [&] { AppPrefs->SetDouble(newScale, PREF_MMorIN); });
+  SetSensorUnitScaleStep(*AppPrefs, newScale);
   HWND spin = GetDlgItem(st.dlg, IDC_PR_PLATE);
   SpinnerStore(spin, RescaleSpinnerValue(SpinnerValueOf(spin), oldScale, newScale, 0.01, 5000, false));
   RedrawNow(spin);
@@ -514,8 +483,7 @@ void OnCommand(PrefsState& st, WPARAM wparam) {
       OnOk(st);
       break;
     case IDCANCEL:
-      AppPrefs->CancelDialogUndo();
-      ResetAllColors();  // the cached pens and brushes of changed colours go
+      CancelPrefsDialog(*AppPrefs);
       EndDialog(dlg, IDCANCEL);
       break;
     case IDC_PR_COLORS:

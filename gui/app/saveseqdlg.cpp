@@ -31,6 +31,7 @@
 #include "shots/shotcache.h"
 #include "viewmodel/prepui.h"
 #include "viewmodel/docvalues.h"
+#include "viewmodel/heldstep.h"
 
 namespace {
 
@@ -51,7 +52,8 @@ struct SaveDlg {
   bool autoStart = false;
   bool running = false;
   bool ok = false;
-  bool undoOpen = false;
+  // The run's group: an output prepset applies for the run only.
+  WorkerStep step{nullptr};
   int32_t prepWindowWas = 0;
   std::unique_ptr<ThreadHandle> thread;
 };
@@ -156,9 +158,7 @@ void Start(HWND hwnd, SaveDlg& st) {
   StoreSaveSettings(st.s);
   SetIdle(hwnd, false);
   SceneDoc& doc = *st.s.doc;
-  doc.BeginUndo();
-  st.undoOpen = true;
-  // An output prepset applies for the run only: the open group undoes it.
+  if (!st.step.IsOpen()) st.step.Open(doc);
   const int32_t row = st.s.prepset.Len() ? FindPrepSetByName(doc, st.s.shot, st.s.prepset.Text(), -1) : -1;
   if (row >= 0 && row != FindActivePrepSet(doc, st.s.shot)) {
     ApplyPrepSet(doc, st.s.shot, row);
@@ -173,7 +173,7 @@ void Start(HWND hwnd, SaveDlg& st) {
   st.s.runningWindow = hwnd;
   SaveDlg* p = &st;
   st.thread = StartThread([p, hwnd] {
-    p->ok = WriteProcessedSequence(*p->t, p->s);
+    p->ok = p->step.Run([p] { return WriteProcessedSequence(*p->t, p->s) ? 1 : 0; }) != 0;
     p->s.runningWindow = nullptr;
     PostMessageA(hwnd, WM_APP + 172, 0, 0);
   });
@@ -187,9 +187,8 @@ void Finish(HWND hwnd, SaveDlg& st) {
   if (st.thread) st.thread->Join();
   st.running = false;
   KillTimer(hwnd, kTimer);
-  if (st.undoOpen) {
-    st.s.doc->AbandonUndo();
-    st.undoOpen = false;
+  if (st.step.IsOpen()) {
+    st.step.Close();
     st.t->ReloadShot(st.s.shot);
   }
   if (SaveSeqProgress().openAfterSave.load()) {

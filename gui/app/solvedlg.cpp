@@ -36,6 +36,7 @@
 #include "shell/rooms.h"
 #include "solver/solverlog.h"
 #include "solver/solverun.h"
+#include "viewmodel/heldstep.h"
 #include "viewmodel/vucache.h"
 
 namespace {
@@ -84,6 +85,7 @@ class DialogRunUi final : public SolveUiHook {
 
 struct SolveDialogRun {
   SceneDoc* doc = nullptr;
+  WorkerStep* step = nullptr;  // the run's group
   HWND dlg = nullptr;
   DialogRunUi ui{*this};
   SolveUiHook* previousUi = nullptr;
@@ -178,14 +180,15 @@ void RefreshEverything(SceneDoc& doc) {
 void SolverThread(SolveDialogRun* run) {
   SceneDoc& doc = *run->doc;
   SetThreadExecutionState(ES_CONTINUOUS | ES_SYSTEM_REQUIRED | ES_AWAYMODE_REQUIRED);
-  int32_t result = 0;
-  try {
-    std::lock_guard<std::mutex> hold(doc.doc_lock);
-    result = SolveAllPhases(doc);
-  } catch (const std::bad_alloc&) {
-    SolverLogAppend(doc, "*** Out of memory: the solve had to stop.");
-    result = 0;
-  }
+  const int32_t result = run->step->Run([&doc]() -> int32_t {
+    try {
+      std::lock_guard<std::mutex> hold(doc.doc_lock);
+      return SolveAllPhases(doc);
+    } catch (const std::bad_alloc&) {
+      SolverLogAppend(doc, "*** Out of memory: the solve had to stop.");
+      return 0;
+    }
+  });
   SetThreadExecutionState(ES_CONTINUOUS);
   run->threadResult.store(result);
   run->finished.store(true);
@@ -303,7 +306,7 @@ void OnResult(HWND hwnd, SolveDialogRun& run, int32_t result) {
   SetRunSolveUiHook(run.previousUi);
   SolverLogClose(doc);
   run.undoBefore = doc.undolist.Count();
-  doc.AcceptUndo("3-D solver");
+  run.step->Close();
   run.undoAfter = doc.undolist.Count();
   KillTimer(hwnd, kTimer);
   ShowPending(run);
@@ -453,7 +456,8 @@ int32_t RunSolveDialog(SceneDoc& doc, int32_t fullAuto, int32_t stayInRoom) {
     const int32_t room = RoomList(doc).FindByPanel(kSolverPanel);
     if (room >= 0) CurrentMainViewHooks().SelectRoom(doc, room, 0);
   }
-  doc.BeginUndo();
+  WorkerStep step("3-D solver");
+  step.Open(doc);
   SolverLogClear(doc);
   SolverLogOpen(doc);
   doc.solveFullAuto = fullAuto ? 1 : 0;
@@ -462,6 +466,7 @@ int32_t RunSolveDialog(SceneDoc& doc, int32_t fullAuto, int32_t stayInRoom) {
 
   auto run = std::make_unique<SolveDialogRun>();
   run->doc = &doc;
+  run->step = &step;
   g_run = run.get();
   const INT_PTR r = DialogBoxParamA(GetModuleHandleA(nullptr), MAKEINTRESOURCEA(kDialog), AppMainWnd,
                                     SolveDialogProc, reinterpret_cast<LPARAM>(run.get()));
@@ -475,7 +480,7 @@ int32_t RunSolveDialog(SceneDoc& doc, int32_t fullAuto, int32_t stayInRoom) {
     doc.solveLogShow = nullptr;
     if (run->dlg) SetRunSolveUiHook(run->previousUi);
     SolverLogClose(doc);
-    doc.AbandonUndo();
+    step.Abandon();
     doc.solveRunning.store(0);
     return -1;
   }

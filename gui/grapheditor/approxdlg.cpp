@@ -14,6 +14,7 @@
 #include "scene/doc.h"
 #include "uikit/spinval.h"
 #include "viewmodel/gredit.h"
+#include "viewmodel/heldstep.h"
 #include "viewmodel/vucache.h"
 #include "viewmodel/viewhooks.h"
 
@@ -41,21 +42,28 @@ double ErrorLimit(HWND dlg) {
   return std::isfinite(v) ? std::fmin(std::fmax(v, kErrMin), kErrMax) : 1.0;
 }
 
-// Runs the reduction inside a fresh group and shows its report.
-void Preview(HWND dlg, zv::Gredit& ed) {
-  ed.doc->BeginUndo();
+// The open dialog's editor and its previewed reduction.
+struct ApproxRun {
+  explicit ApproxRun(zv::Gredit& e) : ed(e), step(*e.doc, "Approximate keys") {}
+  zv::Gredit& ed;
+  PreviewStep step;
+};
+
+// Runs the reduction again from the keys as they were when the dialog opened
+// and shows its report.
+void Preview(HWND dlg, ApproxRun& run) {
   Str report;
-  ed.ApproximateKeys(StopCount(dlg), ErrorLimit(dlg), report);
+  run.step.Show([&] { run.ed.ApproximateKeys(StopCount(dlg), ErrorLimit(dlg), report); });
   SetDlgItemTextA(dlg, kReportId, report.Text());
-  CurrentViewHooks().RedrawAll(*ed.doc, 0);
+  CurrentViewHooks().RedrawAll(*run.ed.doc, 0);
 }
 
 INT_PTR Handle(HWND dlg, UINT msg, WPARAM wparam, LPARAM lparam) {
-  auto* ed = reinterpret_cast<zv::Gredit*>(GetWindowLongPtrA(dlg, GWLP_USERDATA));
+  auto* run = reinterpret_cast<ApproxRun*>(GetWindowLongPtrA(dlg, GWLP_USERDATA));
   switch (msg) {
     case WM_INITDIALOG: {
       SetWindowLongPtrA(dlg, GWLP_USERDATA, lparam);
-      ed = reinterpret_cast<zv::Gredit*>(lparam);
+      run = reinterpret_cast<ApproxRun*>(lparam);
       PrepareDialog(dlg, IDD_APPROX_KEYS);
       VucEntry* e = VucAttach(IDM_GRED_APPROXIMATE_KEYS, 0, 0, AsVuc(dlg));
       int32_t stop = 24;
@@ -66,7 +74,7 @@ INT_PTR Handle(HWND dlg, UINT msg, WPARAM wparam, LPARAM lparam) {
       err = std::isfinite(err) ? std::fmin(std::fmax(err, kErrMin), kErrMax) : 1;
       SpinnerSetup(GetDlgItem(dlg, kStopId), SPK_INT, kStopMin, std::round(s), kStopMax, 1);
       SpinnerSetup(GetDlgItem(dlg, kErrorId), SPK_PLAIN, kErrMin, err, kErrMax, 0.01);
-      Preview(dlg, *ed);
+      Preview(dlg, *run);
       VucRect r;
       if (e && e->GetRect("placement", r) && r.right > r.left)
         SetWindowPos(dlg, nullptr, r.left, r.top, 0, 0, SWP_NOSIZE | SWP_NOZORDER);
@@ -74,21 +82,18 @@ INT_PTR Handle(HWND dlg, UINT msg, WPARAM wparam, LPARAM lparam) {
       return TRUE;
     }
     case WM_SPINNER_NOTIFY:
-      if (ed) {
-        ed->doc->AbandonUndo();  // back to the keys as they were when the dialog opened
-        Preview(dlg, *ed);
-      }
+      if (run) Preview(dlg, *run);
       return TRUE;
     case WM_COMMAND: {
-      if (!ed) return TRUE;
+      if (!run) return TRUE;
       const int id = LOWORD(wparam);
       Notify(dlg, id, UIEV_BEFORE_COMMAND);
       if (id == IDOK) {
-        ed->doc->AcceptUndo("Approximate keys");
+        run->step.Accept();
         EndDialog(dlg, IDOK);
       } else if (id == IDCANCEL) {
-        ed->doc->AbandonUndo();
-        CurrentViewHooks().RedrawAll(*ed->doc, 0);
+        run->step.Cancel();
+        CurrentViewHooks().RedrawAll(*run->ed.doc, 0);
         EndDialog(dlg, IDCANCEL);
       }
       Notify(dlg, id, UIEV_AFTER_COMMAND);
@@ -127,6 +132,7 @@ INT_PTR CALLBACK ApproxKeysDlgProc(HWND dlg, UINT msg, WPARAM wparam, LPARAM lpa
 }
 
 void RunApproxKeysDialog(zv::Gredit& ed) {
+  ApproxRun run(ed);
   DialogBoxParamA(GetModuleHandleA(nullptr), MAKEINTRESOURCEA(IDD_APPROX_KEYS), AppMainWnd, ApproxKeysDlgProc,
-                  reinterpret_cast<LPARAM>(&ed));
+                  reinterpret_cast<LPARAM>(&run));
 }

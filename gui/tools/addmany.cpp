@@ -30,6 +30,7 @@
 #include "scene/actobj.h"
 #include "scene/doc.h"
 #include "tools/trkpanel.h"
+#include "viewmodel/addmany.h"
 #include "viewmodel/vucache.h"
 
 namespace {
@@ -94,44 +95,8 @@ void RedrawAll(SceneDoc& doc) {
   RefreshAfterCommand(doc);
 }
 
-// The settings under their keys.
-struct IntKey {
-  const char* name;
-  int32_t HarvestSettings::*field;
-};
-const IntKey kIntKeys[] = {
-    {"interestStart", &HarvestSettings::interestStart}, {"interestStop", &HarvestSettings::interestStop},
-    {"minlen", &HarvestSettings::minlen},               {"minampl", &HarvestSettings::minampl},
-    {"minoverlap", &HarvestSettings::minoverlap},       {"bliptype_id", &HarvestSettings::bliptype_id},
-    {"use_lasso", &HarvestSettings::use_lasso},         {"npnt", &HarvestSettings::npnt},
-    {"set_color", &HarvestSettings::set_color},         {"color", &HarvestSettings::color},
-    {"select_new", &HarvestSettings::select_new},       {"make_regular", &HarvestSettings::make_regular},
-};
-struct DoubleKey {
-  const char* name;
-  double HarvestSettings::*field;
-};
-const DoubleKey kDoubleKeys[] = {
-    {"wmult", &HarvestSettings::wmult}, {"maxavgerr", &HarvestSettings::maxavgerr},
-    {"maxpeakerr", &HarvestSettings::maxpeakerr}};
-
 void SaveSettings(HWND dlg, Harvester& h) {
-  VucEntry* e = VucSaveWindow(reinterpret_cast<VucWindow>(dlg));
-  if (!e) return;
-  for (const IntKey& k : kIntKeys) e->SetInt(k.name, h.settings.*k.field);
-  for (const DoubleKey& k : kDoubleKeys) e->SetDouble(k.name, h.settings.*k.field);
-}
-
-void RestoreSettings(VucEntry* e, Harvester& h) {
-  if (!e) return;
-  for (const IntKey& k : kIntKeys) {
-    int32_t v = 0;
-    if (e->Find(k.name, "i") >= 0 && e->GetInt(k.name, v, 0)) h.settings.*k.field = v;
-  }
-  for (const DoubleKey& k : kDoubleKeys) {
-    double v = 0;
-    if (e->Find(k.name, "d") >= 0 && e->GetDouble(k.name, v, 0)) h.settings.*k.field = v;
-  }
+  if (VucEntry* e = VucSaveWindow(reinterpret_cast<VucWindow>(dlg))) StoreHarvestSettings(*e, h.settings);
 }
 
 }  // namespace
@@ -220,7 +185,7 @@ void AddManyDlgInit(HWND dlg) {
   if (HWND w = GetDlgItem(dlg, AMC_AMPL)) SpinnerSetDecimals(w, 3);
   if (Swatch* sw = ControlOf<Swatch>(GetDlgItem(dlg, AMC_SWATCH))) sw->owner = dlg;
   VucEntry* e = VucAttach(IDM_TRACK_MANYMORE, 0, 1, reinterpret_cast<VucWindow>(dlg));
-  RestoreSettings(e, *h);
+  if (e) RestoreHarvestSettings(*e, h->settings);
   AddManyDlgShow(dlg);
   VucRect r;
   HWND parent = GetParent(dlg);
