@@ -10,6 +10,7 @@
 
 #include "foundation/crash.h"
 #include "foundation/threads.h"
+#include "foundation/undo.h"
 #include "scene/testkit.h"
 #include "scenedb/schema.h"
 #include "scenedb/shotattr.h"
@@ -33,7 +34,13 @@ class HeldStepTest : public DocTest {
  protected:
   void SetUp() override {
     DocTest::SetUp();
+    linear_.settings.undoBranching = false;  // new work after an undo drops the redo
+    prevUndo_ = SetUndoHooks(&linear_);
     MakeScene(doc);
+  }
+  void TearDown() override {
+    SetUndoHooks(prevUndo_);
+    DocTest::TearDown();
   }
   std::string Newest() const {
     Str s;
@@ -41,6 +48,8 @@ class HeldStepTest : public DocTest {
   }
   void SetStart(int32_t v) { doc.SetInt(v, A_SHOT, doc.activeShot, SHOT_START); }
   int32_t Start() const { return ShotStartFrame(doc, doc.activeShot); }
+  UndoHooks linear_;
+  UndoHooks* prevUndo_ = nullptr;
   SceneDoc doc;
 };
 

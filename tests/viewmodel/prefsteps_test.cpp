@@ -7,6 +7,7 @@
 #include <functional>
 #include <string>
 
+#include "foundation/undo.h"
 #include "prefs/colors.h"
 #include "prefs/prefids.h"
 #include "prefs/prefs.h"
@@ -17,6 +18,11 @@ namespace {
 
 class PrefStepsTest : public ::testing::Test {
  protected:
+  void SetUp() override {
+    linear_.settings.undoBranching = false;  // new work after an undo drops the redo
+    prevUndo_ = SetUndoHooks(&linear_);
+  }
+  void TearDown() override { SetUndoHooks(prevUndo_); }
   SceneDb& Store() { return *AppPrefs; }
   static std::string DumpText() {
     std::string s;
@@ -36,6 +42,8 @@ class PrefStepsTest : public ::testing::Test {
     int32_t n = 0;
     return PrefColorDefs(n)[0];
   }
+  UndoHooks linear_;
+  UndoHooks* prevUndo_ = nullptr;
   ScopedPrefs prefs;
 };
 
@@ -129,7 +137,6 @@ TEST_F(PrefStepsTest, EachChangeIsOneNamedStepThatUndoesToTheStoreBefore) {
   // Colours away from their factory values first, without a step.
   SetPrefColor(def.index, def.color ^ 0xFFFFFF);
   SetPrefColor(last.index, last.color ^ 0xFFFFFF);
-  SetPrefString(PREF_FOLDER, "");
   const struct {
     const char* label;
     std::function<void()> step;
