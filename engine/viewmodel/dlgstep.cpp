@@ -1,6 +1,7 @@
 #include "viewmodel/dlgstep.h"
 
 #include "scene/doc.h"
+#include "viewmodel/heldstep.h"
 
 bool RunDialogStep(SceneDoc& doc, const char* label, const std::function<bool()>& run) {
   doc.BeginDialogUndo();
@@ -13,11 +14,5 @@ bool RunDialogStep(SceneDoc& doc, const char* label, const std::function<bool()>
 }
 
 bool RunEditStep(SceneDoc& doc, const char* label, const std::function<bool()>& run) {
-  doc.BeginUndo();
-  const bool ok = run();
-  if (ok)
-    doc.AcceptUndo(label);
-  else
-    doc.AbandonUndo();
-  return ok;
+  return RunStoreStep(doc, label, run);
 }
