@@ -4,6 +4,7 @@
 #include "foundation/str.h"
 #include "scene/doc.h"
 #include "scene/objects.h"
+#include "scene/objlens.h"
 #include "scenedb/ruid.h"
 #include "scenedb/typedrows.h"
 
@@ -101,3 +102,10 @@ std::string PhaseNameOf(const SceneDoc& doc, int32_t row) {
 
 int32_t PhaseColorOf(const SceneDoc& doc, int32_t row) { return PhaseRow(doc, row).Int(PHASE_COLOR, PHASE_COLOR_DEFAULT); }
 bool IsPhaseDefaultColor(int32_t color) { return color == PHASE_COLOR_DEFAULT; }
+
+bool ObjectRowIsCamera(const SceneDoc& doc, int32_t o) { return ObjectRow(doc, o).IsCamera(); }
+bool ObjectIsGeoHTracked(const SceneDoc& doc, int32_t o) { return ObjectRow(doc, o).SolveMode() == SOLVE_GEOHTRACK; }
+bool ObjectLensDrawsBorder(const SceneDoc& doc, int32_t o) {
+  const int32_t adv = ObjectRow(doc, o).Int(OBJ_ADVLENSTYPE, 1);
+  return (adv >= 9 && adv <= 12) || !ObjLensIsPlain(doc, o);
+}

@@ -87,3 +87,11 @@ void ObjectScreenGrid(const SceneDoc& doc, int32_t o, int32_t& across, int32_t& 
 std::string PhaseNameOf(const SceneDoc& doc, int32_t row);
 int32_t PhaseColorOf(const SceneDoc& doc, int32_t row);
 bool IsPhaseDefaultColor(int32_t color);
+
+// The perspective view's object layers: a row that is its own parent (a
+// row without a parent is none here), an object tracked as a geometric
+// hierarchy, and a locked camera whose lens draws the image border (an
+// advanced lens type 9 to 12 or a lens that is not plain).
+bool ObjectRowIsCamera(const SceneDoc& doc, int32_t o);
+bool ObjectIsGeoHTracked(const SceneDoc& doc, int32_t o);
+bool ObjectLensDrawsBorder(const SceneDoc& doc, int32_t o);

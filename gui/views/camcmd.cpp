@@ -94,40 +94,45 @@ int32_t CamView::SelTrkValue(int32_t id, int32_t frame) {
   return CamSelTrkValue(*doc, ShowsActiveObject(), id, frame);
 }
 
-void CamView::Command(int32_t id, int32_t code) {
+void CamView::PanToSelected() {
+  if (!ShowsActiveObject()) {
+    MessageBeep(MB_OK);
+    return;
+  }
   SceneDoc& d = *doc;
-  if (CamViewDisplayCommand(*this, MAKEWPARAM(static_cast<WORD>(id), static_cast<WORD>(code)))) return;
-  if (PickCommand(id)) return;
+  TrkAxs& axs = Trk(d);
+  double su = 0, sv = 0;
+  int32_t n = 0;
+  for (int32_t i = 0; i < axs.NSelected(); ++i) {
+    const int32_t t = axs.NthSelected(i);
+    Point p;
+    double fom = 0;
+    if (axs.GetTrkFrame(t, d.currentFrame, p, fom, false) & 4) su += p.x, sv += p.y, ++n;
+  }
+  if (n == 0 || !geom.HasImage()) return;
+  const Point c = geom.NormToClient(Point(su / n, sv / n));
+  geom.panX += geom.cliW * 0.5 - c.x;
+  geom.panY += geom.cliH * 0.5 - c.y;
   FitImage();
+  RedrawNow();
+}
+
+bool CamView::ViewCommand(int32_t id) {
   switch (id) {
-    case CMD_PAN_VIEW_LEFT: PanBy(0.15, 0); return;
-    case CMD_PAN_VIEW_RIGHT: PanBy(-0.15, 0); return;
-    case CMD_PAN_VIEW_UP: PanBy(0, 0.15); return;
-    case CMD_PAN_VIEW_DOWN: PanBy(0, -0.15); return;
-    case CMD_ZOOM_IN: ZoomBy(120, geom.cliW / 2, geom.cliH / 2); return;
-    case CMD_ZOOM_OUT: ZoomBy(-120, geom.cliW / 2, geom.cliH / 2); return;
-    case CMD_PAN_TO_SELECTED: {
-      if (!ShowsActiveObject()) {
-        MessageBeep(MB_OK);
-        return;
-      }
-      TrkAxs& axs = Trk(d);
-      double su = 0, sv = 0;
-      int32_t n = 0;
-      for (int32_t i = 0; i < axs.NSelected(); ++i) {
-        const int32_t t = axs.NthSelected(i);
-        Point p;
-        double fom = 0;
-        if (axs.GetTrkFrame(t, d.currentFrame, p, fom, false) & 4) su += p.x, sv += p.y, ++n;
-      }
-      if (n == 0 || !geom.HasImage()) return;
-      const Point c = geom.NormToClient(Point(su / n, sv / n));
-      geom.panX += geom.cliW * 0.5 - c.x;
-      geom.panY += geom.cliH * 0.5 - c.y;
-      FitImage();
-      RedrawNow();
-      return;
-    }
+    case CMD_PAN_VIEW_LEFT: PanBy(0.15, 0); return true;
+    case CMD_PAN_VIEW_RIGHT: PanBy(-0.15, 0); return true;
+    case CMD_PAN_VIEW_UP: PanBy(0, 0.15); return true;
+    case CMD_PAN_VIEW_DOWN: PanBy(0, -0.15); return true;
+    case CMD_ZOOM_IN: ZoomBy(120, geom.cliW / 2, geom.cliH / 2); return true;
+    case CMD_ZOOM_OUT: ZoomBy(-120, geom.cliW / 2, geom.cliH / 2); return true;
+    case CMD_PAN_TO_SELECTED: PanToSelected(); return true;
+    default: return false;
+  }
+}
+
+bool CamView::TrackerCommand(int32_t id) {
+  SceneDoc& d = *doc;
+  switch (id) {
     case IDM_TRK_CREATE_TRACKERS: {
       const bool changed = !ShowsActiveObject();
       if (changed) {
@@ -138,34 +143,40 @@ void CamView::Command(int32_t id, int32_t code) {
       d.create_trk_mode = (d.create_trk_mode && !changed) ? 0 : 1;
       if (d.create_trk_mode) d.delete_trk_mode = 0;
       RefreshAfterCommand(d);
-      return;
+      return true;
     }
-    case IDM_TRK_DELETE_SELECTED: CurrentControlHooks().SendMenuCommand(d, IDM_EDIT_DELETE); return;
+    case IDM_TRK_DELETE_SELECTED: CurrentControlHooks().SendMenuCommand(d, IDM_EDIT_DELETE); return true;
     case IDM_TRK_FINALIZE:
       CurrentCamViewAppHooks().FinalizeSelected(d);
       RedrawAll(d);
-      return;
-    case IDM_TRK_DONE: DoControlCommand(d, CMD_TRK_DONE, 0); return;
-    case IDM_TRK_ENABLED: DoControlCommand(d, CMD_ENABLE, 0); return;
-    case IDM_TRK_KEY: DoControlCommand(d, CMD_MAKE_KEY, 0); return;
-    case IDM_TRK_UNKEY: DoControlCommand(d, CMD_REMOVE_KEY, 0); return;
-    case IDM_TRK_TRUNCATE_KEYS: DoControlCommand(d, CMD_TRUNCATE_KEYS, 0); return;
-    case IDM_TRK_EXACT_KEY_3D: DoControlCommand(d, CMD_TRK_EXACT, 0); return;
-    case IDM_TRK_BACKWARDS: DoControlCommand(d, CMD_TRK_BACKWARDS, 1); return;
-    case IDM_TRK_ZWT: DoControlCommand(d, CMD_TRK_ZWT, 1); return;
-    case IDM_TRK_HAND_ANIMATED: DoControlCommand(d, CMD_TRK_BY_HAND, 0); return;
+      return true;
+    case IDM_TRK_DONE: DoControlCommand(d, CMD_TRK_DONE, 0); return true;
+    case IDM_TRK_ENABLED: DoControlCommand(d, CMD_ENABLE, 0); return true;
+    case IDM_TRK_KEY: DoControlCommand(d, CMD_MAKE_KEY, 0); return true;
+    case IDM_TRK_UNKEY: DoControlCommand(d, CMD_REMOVE_KEY, 0); return true;
+    case IDM_TRK_TRUNCATE_KEYS: DoControlCommand(d, CMD_TRUNCATE_KEYS, 0); return true;
+    case IDM_TRK_EXACT_KEY_3D: DoControlCommand(d, CMD_TRK_EXACT, 0); return true;
+    case IDM_TRK_BACKWARDS: DoControlCommand(d, CMD_TRK_BACKWARDS, 1); return true;
+    case IDM_TRK_ZWT: DoControlCommand(d, CMD_TRK_ZWT, 1); return true;
+    case IDM_TRK_HAND_ANIMATED: DoControlCommand(d, CMD_TRK_BY_HAND, 0); return true;
+    default: return false;
+  }
+}
+
+bool CamView::BarCommand(int32_t id) {
+  switch (id) {
     case IDM_PERSP_SAVEBAR:
       if (bars) {
         const std::string path = std::string(UserFolder ? UserFolder : ".") + "/camtool14.xml";
         bars->WriteXml("CameraViewToolbars", path.c_str());
       }
-      return;
+      return true;
     case IDM_PERSP_RESTOREBAR:
       if (MessageBoxA(hwnd,
                       "Delete your personal camera toolbar preferences, and use the factory camera toolbars instead "
                       "(which you can then customize and save if you desire)?",
                       "Zentrovue Camera View", MB_OKCANCEL) != IDOK)
-        return;
+        return true;
       DeleteFileA((std::string(UserFolder ? UserFolder : ".") + "/camtool14.xml").c_str());
       [[fallthrough]];
     case IDM_PERSP_DEFAULTBAR:
@@ -173,9 +184,17 @@ void CamView::Command(int32_t id, int32_t code) {
       CreateBars();
       if (bars) bars->Layout();
       RedrawNow();
-      return;
-    default: break;
+      return true;
+    default: return false;
   }
+}
+
+void CamView::Command(int32_t id, int32_t code) {
+  SceneDoc& d = *doc;
+  if (CamViewDisplayCommand(*this, MAKEWPARAM(static_cast<WORD>(id), static_cast<WORD>(code)))) return;
+  if (PickCommand(id)) return;
+  FitImage();
+  if (ViewCommand(id) || TrackerCommand(id) || BarCommand(id)) return;
   switch (CamTrackerMenuCommand(d, ShowsActiveObject(), id)) {
     case CAMCMD_DONE: RedrawAll(d); return;
     case CAMCMD_REFUSED: MessageBeep(MB_OK); return;

@@ -647,9 +647,49 @@ static bool SetCursorFor(CamView& v) {
   return true;
 }
 
+void CamView::LeftDoubleClick(WPARAM wparam, LPARAM lparam) {
+  SceneDoc& d = *doc;
+  // A note opens its settings; anywhere else a quick second click is a click.
+  const int32_t note =
+      ViewFlag(CAMVU_SHOW_NOTES) && drag.mouseMode == CAMM_IDLE ? PickNote(LoX(lparam), HiY(lparam), d.currentFrame) : -1;
+  if (note >= 0)
+    CurrentControlHooks().SendMenuCommand(d, IDM_LAUNCH_EDITNOTES);
+  else
+    LeftPress(*this, LoX(lparam), HiY(lparam), wparam);
+}
+
+void CamView::RightRelease(LPARAM lparam) {
+  if (drag.mouseMode != CAMM_MENU) return;
+  drag.mouseMode = CAMM_IDLE;
+  ShowCursorAgain();
+  if (GetCapture() == hwnd) ReleaseCapture();
+  if (!drag.mouseMoved) ShowContextMenu(LoX(lparam), HiY(lparam));
+}
+
+bool CamView::WheelMessage(WPARAM wparam) {
+  if (!floating) return false;
+  int32_t delta = static_cast<int16_t>(HIWORD(wparam));
+  if (PrefInt(PREF_reverseWheel)) delta = -delta;
+  POINT p;
+  GetCursorPos(&p);
+  ScreenToClient(hwnd, &p);
+  ZoomBy(delta, p.x, p.y);
+  return true;
+}
+
+void CamView::KeyDown(WPARAM wparam, LPARAM lparam) {
+  if (wparam == VK_ESCAPE && GetCapture() == hwnd && drag.mouseMode != CAMM_IDLE) {
+    // The capture's loss cancels the mode.
+    const int32_t mode = drag.mouseMode;
+    ReleaseCapture();
+    if (drag.mouseMode == mode) CancelMode();
+    return;
+  }
+  if (AppMainWnd) SendMessageA(AppMainWnd, WM_KEYDOWN, wparam, lparam);
+}
+
 bool CamView::InputMessage(UINT msg, WPARAM wparam, LPARAM lparam, LRESULT& result) {
   result = 0;
-  SceneDoc& d = *doc;
   const bool mouse = msg == WM_MOUSEMOVE || msg == WM_SETCURSOR || (msg >= WM_LBUTTONDOWN && msg <= WM_MBUTTONDBLCLK);
   // A lost capture and Escape end an overlay's gesture too.
   const bool ends = msg == WM_CAPTURECHANGED || (msg == WM_KEYDOWN && wparam == VK_ESCAPE);
@@ -677,16 +717,9 @@ bool CamView::InputMessage(UINT msg, WPARAM wparam, LPARAM lparam, LRESULT& resu
       case WM_LBUTTONUP:
         LeftRelease(*this, LoX(lparam), HiY(lparam));
         return true;
-      case WM_LBUTTONDBLCLK: {
-        // A note opens its settings; anywhere else a quick second click is a click.
-        const int32_t note =
-            ViewFlag(CAMVU_SHOW_NOTES) && drag.mouseMode == CAMM_IDLE ? PickNote(LoX(lparam), HiY(lparam), d.currentFrame) : -1;
-        if (note >= 0)
-          CurrentControlHooks().SendMenuCommand(d, IDM_LAUNCH_EDITNOTES);
-        else
-          LeftPress(*this, LoX(lparam), HiY(lparam), wparam);
+      case WM_LBUTTONDBLCLK:
+        LeftDoubleClick(wparam, lparam);
         return true;
-      }
       case WM_RBUTTONDOWN:
         RightPress(*this, LoX(lparam), HiY(lparam));
         return true;
@@ -694,12 +727,7 @@ bool CamView::InputMessage(UINT msg, WPARAM wparam, LPARAM lparam, LRESULT& resu
         if (!g_releasing && reinterpret_cast<HWND>(lparam) != hwnd && drag.mouseMode != CAMM_MENU) CancelMode();
         return true;
       case WM_RBUTTONUP:
-        if (drag.mouseMode == CAMM_MENU) {
-          drag.mouseMode = CAMM_IDLE;
-          ShowCursorAgain();
-          if (GetCapture() == hwnd) ReleaseCapture();
-          if (!drag.mouseMoved) ShowContextMenu(LoX(lparam), HiY(lparam));
-        }
+        RightRelease(lparam);
         return true;
       case WM_MBUTTONDOWN:
         MiddlePress(*this, wparam, LoX(lparam), HiY(lparam));
@@ -707,28 +735,13 @@ bool CamView::InputMessage(UINT msg, WPARAM wparam, LPARAM lparam, LRESULT& resu
       case WM_MBUTTONUP:
         MiddleRelease(*this);
         return true;
-      case kMouseWheel: {
-        if (!floating) return false;
-        int32_t delta = static_cast<int16_t>(HIWORD(wparam));
-        if (PrefInt(PREF_reverseWheel)) delta = -delta;
-        POINT p;
-        GetCursorPos(&p);
-        ScreenToClient(hwnd, &p);
-        ZoomBy(delta, p.x, p.y);
-        return true;
-      }
+      case kMouseWheel:
+        return WheelMessage(wparam);
       case WM_FWD_MOUSEWHEEL:
         ZoomBy(static_cast<int16_t>(HIWORD(wparam)), LoX(lparam), HiY(lparam));
         return true;
       case WM_KEYDOWN:
-        if (wparam == VK_ESCAPE && GetCapture() == hwnd && drag.mouseMode != CAMM_IDLE) {
-          // The capture's loss cancels the mode.
-          const int32_t mode = drag.mouseMode;
-          ReleaseCapture();
-          if (drag.mouseMode == mode) CancelMode();
-          return true;
-        }
-        if (AppMainWnd) SendMessageA(AppMainWnd, msg, wparam, lparam);
+        KeyDown(wparam, lparam);
         return true;
       default:
         return false;

@@ -196,6 +196,9 @@ class CamView final : public CamViewLink {
   void CreateGLContext();
   BOOL ReleaseGL();
   void PaintGL();
+  // Its suspended form, and the layers over the image (meshes to the lasso).
+  void PaintSuspendedGL();
+  void DrawSceneGL(int32_t frame);
   void DrawTrackerLayersGL(int32_t frame, Map3DCamView& mapper);
   void DrawLassoGL();
   void DrawTitleGL();
@@ -256,6 +259,12 @@ class CamView final : public CamViewLink {
   // Mouse and keyboard editing (camedit.cpp): the input messages; true with
   // the result when the message was the view's.
   bool InputMessage(UINT msg, WPARAM wparam, LPARAM lparam, LRESULT& result);
+  // Its handlers: a double click, the right release (the menu), the wheel
+  // (false when the view does not zoom by it) and a key.
+  void LeftDoubleClick(WPARAM wparam, LPARAM lparam);
+  void RightRelease(LPARAM lparam);
+  bool WheelMessage(WPARAM wparam);
+  void KeyDown(WPARAM wparam, LPARAM lparam);
   // Ends the running mode as the right button does; false when none ran.
   bool CancelMode();
   // Wheel zoom about a client point, with the zoom read-out.
@@ -277,6 +286,12 @@ class CamView final : public CamViewLink {
 
   // Commands and the context menu (camcmd.cpp).
   void Command(int32_t id, int32_t code);
+  // Its groups, each true when it took the id: panning and zooming, the
+  // tracker items, the toolbar items.
+  bool ViewCommand(int32_t id);
+  bool TrackerCommand(int32_t id);
+  bool BarCommand(int32_t id);
+  void PanToSelected();
   int32_t SelTrkValue(int32_t id, int32_t frame);
   void SetMenuState(int32_t state, int32_t id);
   // WM_REBUILD_MENUS: every item's state; answers the popup.

@@ -221,18 +221,51 @@ void CamView::DrawTitleGL() {
   drawAt(shot == doc->activeShot ? 6 : 369, 4 << s, 12 << s);
 }
 
-void CamView::PaintGL() {
+void CamView::PaintSuspendedGL() {
   PAINTSTRUCT ps;
+  HDC dc = BeginPaint(hwnd, &ps);
+  if (gl->Begin()) {
+    const PrefRGB bg = Entry(doc->draw_suspended ? 41 : 81);
+    glClearColor(bg.r, bg.g, bg.b, 0.0f);
+    glClear(GL_COLOR_BUFFER_BIT);
+    gl->Present(dc);
+  }
+  EndPaint(hwnd, &ps);
+}
+
+void CamView::DrawSceneGL(int32_t frame) {
+  // 7. Meshes.
+  if (ViewFlag(CAMVU_SHOW_MESHES)) {
+    AaLinesOn();
+    if (aaWidth != 0.0f) glLineWidth(static_cast<float>(PrefDouble(PREF_aawirewidth, 1.0)) * lineScale);
+    try {
+      DrawMeshesGL(frame);
+    } catch (const std::bad_alloc&) {
+    }
+    AaLinesOff();
+    glLineWidth(lineScale);
+  }
+  // 8. The projection of every 3-D overlay.
+  Map3DCamView mapper(mapState);
+  int32_t cam = object;
+  mapper.Prepare(Transform(), MAP3D_CURRENT_FRAME, cam);
+  // 9-11. Lens and feature panel overlays, safe areas, extra points, lights.
+  DrawPanelOverlaysGL(mapper);
+  // 12. Trackers.
+  DrawTrackerLayersGL(frame, mapper);
+  // Roto splines, curves, flexes and notes (glcamnotes.cpp).
+  if (ViewFlag(CAMVU_SHOW_SPLINES)) DrawSplinesGL(shot, frame);
+  DrawCurvesGL(object, frame);
+  DrawFlexesGL(*doc, frame, mapper, highDpi ? 1 : 0);
+  if (ViewFlag(CAMVU_SHOW_NOTES)) DrawNotesGL(frame);
+  // 13. The lasso.
+  DrawLassoGL();
+}
+
+void CamView::PaintGL() {
   // 1. Drawing suspended: the background only (frozen views: their own colour).
   if (doc->draw_suspended || doc->views_frozen) {
-    HDC dc = BeginPaint(hwnd, &ps);
-    if (gl->Begin()) {
-      const PrefRGB bg = Entry(doc->draw_suspended ? 41 : 81);
-      glClearColor(bg.r, bg.g, bg.b, 0.0f);
-      glClear(GL_COLOR_BUFFER_BIT);
-      gl->Present(dc);
-    }
-    EndPaint(hwnd, &ps);
+    PaintSuspendedGL();
     return;
   }
   // 2. Anti-aliasing.
@@ -242,6 +275,7 @@ void CamView::PaintGL() {
   GatherShownSelection();
   if (doc->panToFollow != 0) PanToFollow();
   // 4.
+  PAINTSTRUCT ps;
   HDC dc = BeginPaint(hwnd, &ps);
   RECT cr{};
   GetClientRect(hwnd, &cr);
@@ -272,34 +306,8 @@ void CamView::PaintGL() {
   else
     FitImage();
   const bool hasObject = object >= 0 && object < SceneObjectCount(*doc);
-  if (hasObject && geom.HasImage()) {
-    // 7. Meshes.
-    if (ViewFlag(CAMVU_SHOW_MESHES)) {
-      AaLinesOn();
-      if (aaWidth != 0.0f) glLineWidth(static_cast<float>(PrefDouble(PREF_aawirewidth, 1.0)) * lineScale);
-      try {
-        DrawMeshesGL(frame);
-      } catch (const std::bad_alloc&) {
-      }
-      AaLinesOff();
-      glLineWidth(lineScale);
-    }
-    // 8. The projection of every 3-D overlay.
-    Map3DCamView mapper(mapState);
-    int32_t cam = object;
-    mapper.Prepare(Transform(), MAP3D_CURRENT_FRAME, cam);
-    // 9-11. Lens and feature panel overlays, safe areas, extra points, lights.
-    DrawPanelOverlaysGL(mapper);
-    // 12. Trackers.
-    DrawTrackerLayersGL(frame, mapper);
-    // Roto splines, curves, flexes and notes (glcamnotes.cpp).
-    if (ViewFlag(CAMVU_SHOW_SPLINES)) DrawSplinesGL(shot, frame);
-    DrawCurvesGL(object, frame);
-    DrawFlexesGL(*doc, frame, mapper, highDpi ? 1 : 0);
-    if (ViewFlag(CAMVU_SHOW_NOTES)) DrawNotesGL(frame);
-    // 13. The lasso.
-    DrawLassoGL();
-  }
+  // 7-13. Meshes, overlays, trackers, splines, curves, flexes, notes, lasso.
+  if (hasObject && geom.HasImage()) DrawSceneGL(frame);
   // 14. The time burn-in.
   DrawBurnIn(frame);
   // 16. The title.

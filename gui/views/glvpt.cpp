@@ -141,24 +141,29 @@ void Viewport::Text(double x, double y, const char* text) {
 
 // ---------------------------------------------------------------- the frame
 
-void Viewport::PaintGL() {
+void Viewport::PaintSuspendedGL() {
   PAINTSTRUCT ps;
+  HDC dc = BeginPaint(hwnd_, &ps);
+  if (gl_->Begin()) {
+    const PrefRGB bg = Entry(kBackground);
+    glClearColor(bg.r, bg.g, bg.b, 0.0f);
+    glClear(GL_COLOR_BUFFER_BIT);
+    gl_->Present(dc);
+  }
+  EndPaint(hwnd_, &ps);
+}
+
+void Viewport::PaintGL() {
   SceneDoc& doc = Doc();
   // 1. Drawing suspended: the background only.
   if (doc.draw_suspended) {
-    HDC dc = BeginPaint(hwnd_, &ps);
-    if (gl_->Begin()) {
-      const PrefRGB bg = Entry(kBackground);
-      glClearColor(bg.r, bg.g, bg.b, 0.0f);
-      glClear(GL_COLOR_BUFFER_BIT);
-      gl_->Present(dc);
-    }
-    EndPaint(hwnd_, &ps);
+    PaintSuspendedGL();
     return;
   }
   // 2. Anti-aliasing.
   aa_ = PrefInt(PREF_aa3dview, 1) != 0 ? static_cast<float>(PrefDouble(PREF_aalinewidth, 1.0)) : 0.0f;
   // 3.
+  PAINTSTRUCT ps;
   HDC dc = BeginPaint(hwnd_, &ps);
   RECT cr{};
   GetClientRect(hwnd_, &cr);
@@ -186,7 +191,22 @@ void Viewport::PaintGL() {
   const int32_t frame = doc.currentFrame;
   // 7.
   const double spacing = DrawGridGL();
-  // 8. Meshes, each with its pivot mark.
+  // 8-12. Meshes, lights and flexes, extra points, trackers, paths and icons.
+  DrawSceneGL(frame);
+  // 13.
+  if (lasso_.size() > 1) DrawLassoGL();
+  // 14.
+  AaLinesOff();
+  DrawLabelsGL(spacing);
+  // 15.
+  gl_->Present(dc);
+  EndPaint(hwnd_, &ps);
+  // 16.
+  CheckGLError("at glvpt line 382");
+}
+
+void Viewport::DrawMeshesGL(int32_t frame) {
+  SceneDoc& doc = Doc();
   Map3DVpt mapper(ctx_.state);
   try {
     const int32_t nMesh = SceneMeshCount(doc);
@@ -205,6 +225,12 @@ void Viewport::PaintGL() {
   } catch (const std::bad_alloc&) {
     // Out of memory while painting: the meshes are left out of this picture.
   }
+}
+
+void Viewport::DrawSceneGL(int32_t frame) {
+  SceneDoc& doc = Doc();
+  // 8. Meshes, each with its pivot mark.
+  DrawMeshesGL(frame);
   // 9. Lights and flexes through this viewport's projection.
   AaLinesOn();
   {
@@ -229,16 +255,6 @@ void Viewport::PaintGL() {
     DrawObjectPathGL(o);
     DrawObjectGL(frame, o);
   }
-  // 13.
-  if (lasso_.size() > 1) DrawLassoGL();
-  // 14.
-  AaLinesOff();
-  DrawLabelsGL(spacing);
-  // 15.
-  gl_->Present(dc);
-  EndPaint(hwnd_, &ps);
-  // 16.
-  CheckGLError("at glvpt line 382");
 }
 
 double Viewport::DrawGridGL() {

@@ -539,6 +539,37 @@ void Kurves::OnDestroy(HWND hwnd) {
   SetControlObject(hwnd, nullptr);
 }
 
+void Kurves::OnSize(HWND hwnd) {
+  highDpi = IsHighDpi(hwnd) ? 1 : 0;
+  lineFactor = highDpi ? 2.0f : 1.0f;
+  SetupView(nullptr);
+  SetFont(font);
+  SetViewSize(ed.width, ed.height);
+  InvalidateRect(hwnd, nullptr, FALSE);
+}
+
+void Kurves::OnPaint(HWND hwnd) {
+  PAINTSTRUCT ps;
+  HDC dc = BeginPaint(hwnd, &ps);
+  if (glReady) {
+    Paint();
+  } else {
+    RECT r{};
+    GetClientRect(hwnd, &r);
+    HBRUSH b = CreateSolidBrush(PrefColorRef(kBackground));
+    FillRect(dc, &r, b);
+    DeleteObject(b);
+  }
+  EndPaint(hwnd, &ps);
+}
+
+void Kurves::OnCommand(HWND hwnd, WPARAM wparam) {
+  ControlHooks& ctl = CurrentControlHooks();
+  ctl.NotifyUiEvent(LOWORD(wparam), hwnd, UIEV_BEFORE_COMMAND);
+  OnMenuCommand(LOWORD(wparam));
+  ctl.NotifyUiEvent(LOWORD(wparam), hwnd, UIEV_AFTER_COMMAND);
+}
+
 LRESULT Kurves::OnMessage(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam) {
   TipMessage(hwnd, msg, wparam, lparam);
   GrabFocusOnMouse(hwnd, msg);
@@ -552,13 +583,7 @@ LRESULT Kurves::OnMessage(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam) {
       OnDestroy(hwnd);
       return 0;
     case WM_SIZE:
-      if (wparam == SIZE_MINIMIZED) return 0;
-      highDpi = IsHighDpi(hwnd) ? 1 : 0;
-      lineFactor = highDpi ? 2.0f : 1.0f;
-      SetupView(nullptr);
-      SetFont(font);
-      SetViewSize(ed.width, ed.height);
-      InvalidateRect(hwnd, nullptr, FALSE);
+      if (wparam != SIZE_MINIMIZED) OnSize(hwnd);
       return 0;
     case WM_SAVE_VIEW_STATE: {
       const int32_t i = VucFindWindow(AsVuc(hwnd));
@@ -571,21 +596,9 @@ LRESULT Kurves::OnMessage(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam) {
         return 1;
       }
       break;
-    case WM_PAINT: {
-      PAINTSTRUCT ps;
-      HDC dc = BeginPaint(hwnd, &ps);
-      if (glReady) {
-        Paint();
-      } else {
-        RECT r{};
-        GetClientRect(hwnd, &r);
-        HBRUSH b = CreateSolidBrush(PrefColorRef(kBackground));
-        FillRect(dc, &r, b);
-        DeleteObject(b);
-      }
-      EndPaint(hwnd, &ps);
+    case WM_PAINT:
+      OnPaint(hwnd);
       return 0;
-    }
     case WM_ERASEBKGND: return 1;
     case WM_TIMER:
       if (wparam == kTimerRedraw) {
@@ -615,13 +628,9 @@ LRESULT Kurves::OnMessage(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam) {
       return reinterpret_cast<LRESULT>(menu);
     }
     case WM_RELEASE_GL_MESHES: return 1;
-    case WM_COMMAND: {
-      ControlHooks& ctl = CurrentControlHooks();
-      ctl.NotifyUiEvent(LOWORD(wparam), hwnd, UIEV_BEFORE_COMMAND);
-      OnMenuCommand(LOWORD(wparam));
-      ctl.NotifyUiEvent(LOWORD(wparam), hwnd, UIEV_AFTER_COMMAND);
+    case WM_COMMAND:
+      OnCommand(hwnd, wparam);
       return 0;
-    }
     default: break;
   }
   return DefWindowProcA(hwnd, msg, wparam, lparam);

@@ -45,6 +45,10 @@ class Kurves : public OGLTip, public TimeScrub {
   LRESULT StateReply(HWND hwnd, WPARAM which);
   void OnCreate(HWND hwnd);
   void OnDestroy(HWND hwnd);
+  // WM_SIZE (not minimised), WM_PAINT and WM_COMMAND.
+  void OnSize(HWND hwnd);
+  void OnPaint(HWND hwnd);
+  void OnCommand(HWND hwnd, WPARAM wparam);
   // A mouse message for the editor's own handling.
   void Mouse(HWND hwnd, UINT msg, WPARAM wparam, int32_t x, int32_t y);
   void OnMenuCommand(int32_t id);

@@ -24,15 +24,12 @@
 #include "scene/doc.h"
 #include "scene/meshrow.h"
 #include "scene/objects.h"
-#include "scene/objlens.h"
-#include "scenedb/objattr.h"
-#include "scenedb/rowattr.h"
-#include "scenedb/schema.h"
-#include "scenedb/typedrows.h"
 #include "scene/geohobj.h"
 #include "viewmodel/geohdraw.h"
 #include "viewmodel/geohpanel.h"
+#include "viewmodel/meshlists.h"
 #include "viewmodel/perstereo.h"
+#include "viewmodel/sceneface.h"
 #include "viewmodel/thinghooks.h"
 #include "viewmodel/thing.h"
 #include "viewports/glerror.h"
@@ -278,21 +275,29 @@ struct Layers {
 
 }  // namespace
 
+namespace {
+
+bool ShownObject(const SceneDoc& d, int32_t o) { return SceneHasObject(d, o) && ObjectShown(d, o); }
+bool ScreenOfCamera(const SceneDoc& d, int32_t o) { return ObjectRowIsCamera(d, o) && ObjectScreenMode(d, o) == 3; }
+
+}  // namespace
+
 void PerspectWindow::DrawContent(int32_t frame, int32_t preview) {
   if (!doc) return;
-  SceneDoc& d = *doc;
-  const int32_t nobj = d.GetSafeType(A_OBJECT) == DT_NOD ? d.GetCount(A_OBJECT) : 0;
-  if (lockObj >= nobj) lockObj = -1;
+  if (lockObj >= SceneObjectCount(*doc)) lockObj = -1;
   const int32_t root = lockObj >= 0 ? RootCamera(lockObj) : -1;
-  auto isRow = [&](int32_t o) { return d.GetSafeType(A_OBJECT, o) == DT_NOD; };
-  auto shown = [&](int32_t o) { return isRow(o) && ObjectRow(d, o).Int(OBJ_SHOW, 1) != 0; };
-  auto camera = [&](int32_t o) { return isRow(o) && ObjectRow(d, o).Parent() == o; };
-  const int32_t nlite = d.GetSafeType(A_LITE) == DT_NOD ? d.GetCount(A_LITE) : 0;
-  const bool dots = d.TestTaffyFlag(kTaffyDotsInPersp);
+  DrawBackLayers(frame, preview, root);
+  DrawMiddleLayers(frame, preview, root);
+  DrawFrontLayers(frame, preview, root);
+}
+
+void PerspectWindow::DrawBackLayers(int32_t frame, int32_t preview, int32_t root) {
+  SceneDoc& d = *doc;
+  const int32_t nobj = SceneObjectCount(d);
   Layers L{*this, frame, preview};
   // 1, 2: projection screens of the other cameras, then the root camera's or the backdrop.
   for (int32_t o = 0; o < nobj; ++o)
-    if (o != root && camera(o) && ObjectRow(d, o).Int(OBJ_PSCNMODE, 0) == 3) L.ProjectionScreens(o, 0);
+    if (o != root && ScreenOfCamera(d, o)) L.ProjectionScreens(o, 0);
   if (!L.RootProjectionScreen(root, 0)) L.Backdrop();
   // 3: ground grid.
   if (showGrid) {
@@ -301,48 +306,57 @@ void PerspectWindow::DrawContent(int32_t frame, int32_t preview) {
     SmoothLines(false);
   }
   // 4: trackers, unless drawn as dots after the meshes.
-  if (!dots) L.Trackers();
+  if (!d.TestTaffyFlag(kTaffyDotsInPersp)) L.Trackers();
   // 5: object and camera glyphs, lit.
   glEnable(GL_LIGHTING);
   for (int32_t o = 0; o < nobj; ++o)
-    if (o != root && shown(o) && ObjectRow(d, o).SolveMode() != 10) L.ObjectGlyph(o);
+    if (o != root && ShownObject(d, o) && !ObjectIsGeoHTracked(d, o)) L.ObjectGlyph(o);
   glDisable(GL_LIGHTING);
   // 6, 7, 8: geometric hierarchies, paths and flexes, smooth.
   SmoothLines(true);
   for (int32_t o = 0; o < nobj; ++o)
-    if (o != root && shown(o)) L.GeoHObject(o);
+    if (o != root && ShownObject(d, o)) L.GeoHObject(o);
   for (int32_t o = 0; o < nobj; ++o)
-    if (shown(o) && o != root) L.Paths(o);
+    if (ShownObject(d, o) && o != root) L.Paths(o);
   L.Flexes();
   SmoothLines(false);
+}
+
+void PerspectWindow::DrawMiddleLayers(int32_t frame, int32_t preview, int32_t root) {
+  SceneDoc& d = *doc;
+  const int32_t nobj = SceneObjectCount(d);
+  Layers L{*this, frame, preview};
   // 9, 10, 11: extra points, meshes, trackers as dots.
   L.ExtraPoints();
   L.Meshes();
-  if (dots) L.Trackers();
+  if (d.TestTaffyFlag(kTaffyDotsInPersp)) L.Trackers();
   if (TestDoorsOpen()) DrawTestPoints();
   // 12: mesh pins; 13: lights.
   SmoothLines(true);
   L.Pins();
   if (aaLineWidth != 0) glEnable(GL_POLYGON_SMOOTH);
+  const int32_t nlite = SceneLightCount(d);
   for (int32_t l = 0; l < nlite; ++l) L.Light(l);
   if (aaLineWidth != 0) glDisable(GL_POLYGON_SMOOTH);
   SmoothLines(false);
   // 14: projection screens over the scene.
   for (int32_t o = 0; o < nobj; ++o)
-    if (o != root && camera(o) && ObjectRow(d, o).Int(OBJ_PSCNMODE, 0) == 3) L.ProjectionScreens(o, 1);
+    if (o != root && ScreenOfCamera(d, o)) L.ProjectionScreens(o, 1);
   L.RootProjectionScreen(root, 1);
   // 15: camera wedges.
   if (showWedge) {
     SmoothLines(true);
     for (int32_t o = 0; o < nobj; ++o)
-      if (o != lockObj && camera(o) && shown(o)) L.Wedge(o);
+      if (o != lockObj && ObjectRowIsCamera(d, o) && ShownObject(d, o)) L.Wedge(o);
     SmoothLines(false);
   }
   // 16: image border of a locked camera with an advanced or distorting lens.
-  if (root >= 0) {
-    const int32_t adv = ObjectRow(d, root).Int(OBJ_ADVLENSTYPE, 1);
-    if ((adv >= 9 && adv <= 12) || !ObjLensIsPlain(d, root)) L.ImageBorder(root);
-  }
+  if (root >= 0 && ObjectLensDrawsBorder(d, root)) L.ImageBorder(root);
+}
+
+void PerspectWindow::DrawFrontLayers(int32_t frame, int32_t preview, int32_t /*root*/) {
+  SceneDoc& d = *doc;
+  Layers L{*this, frame, preview};
   // 17: axis triad and place flag.
   SmoothLines(true);
   L.AxisTriad();
@@ -368,13 +382,10 @@ void PerspectWindow::DrawContent(int32_t frame, int32_t preview) {
 void PerspectWindow::DrawPreviewContent(int32_t frame) {
   if (!doc) return;
   SceneDoc& d = *doc;
-  const int32_t nobj = d.GetSafeType(A_OBJECT) == DT_NOD ? d.GetCount(A_OBJECT) : 0;
+  const int32_t nobj = SceneObjectCount(d);
   if (lockObj >= nobj) lockObj = -1;
   const int32_t root = lockObj >= 0 ? RootCamera(lockObj) : -1;
-  auto screen = [&](int32_t o) {
-    return o != root && d.GetSafeType(A_OBJECT, o) == DT_NOD && ObjectRow(d, o).Parent() == o &&
-           ObjectRow(d, o).Int(OBJ_PSCNMODE, 0) == 3;
-  };
+  auto screen = [&](int32_t o) { return o != root && ScreenOfCamera(d, o); };
   Layers L{*this, frame, 1};
   // The plain picture: projection screens or the backdrop, the grid when
   // asked, meshes, projection screens over them, shadows and the burn-in.
@@ -473,18 +484,8 @@ namespace {
 constexpr int32_t kSelectedMesh = 21;              // "Selected Mesh"
 constexpr uint32_t kHideMeshSelection = 0x80000;   // view flag "Hide mesh selection"
 
-bool MeshListFilled(const SceneDoc& d, int32_t m, int32_t a) {
-  return d.GetSafeType(A_MESH, m, a) == DT_LIS && d.GetCount(A_MESH, m, a) > 0;
-}
-float MeshOpacity(const SceneDoc& d, int32_t m) {
-  return d.GetSafeType(A_MESH, m, MESH_OPACITY) == DT_DBL ? static_cast<float>(d.GetDouble(A_MESH, m, MESH_OPACITY))
-                                                          : 1.0f;
-}
-const MeshFace* MeshFaces(const SceneDoc& d, int32_t m) {
-  if (d.GetSafeType(A_MESH, m, MESH_FACE) != DT_LIS) return nullptr;
-  const auto* l = static_cast<const ListHdr*>(d.GetNode(A_MESH, m, MESH_FACE));
-  return l ? static_cast<const MeshFace*>(l->Data()) : nullptr;
-}
+float MeshOpacity(const SceneDoc& d, int32_t m) { return static_cast<float>(MeshOpacityOf(d, m)); }
+const MeshFace* MeshFaces(const SceneDoc& d, int32_t m) { return MeshFaceList(d, m).data; }
 void SetColor(uint32_t rgb, float alpha) {
   glColor4f((rgb & 0xFF) * 0.003921569f, ((rgb >> 8) & 0xFF) * 0.003921569f, ((rgb >> 16) & 0xFF) * 0.003921569f,
             alpha);
@@ -507,14 +508,14 @@ FVector PerspectWindow::PushMeshXform(int32_t mesh, int32_t frame) {
 
 void PerspectWindow::DrawVertexDots(GMCache* c, int32_t mesh, bool useColors, uint32_t rgb, float alpha) {
   SceneDoc& d = *doc;
-  const bool colors = useColors && MeshListFilled(d, mesh, MESH_VTXCOLOR);
+  const bool colors = useColors && MeshHasVertexColors(d, mesh);
   if (colors) c->Bind(GMC_BIND_COLOR);
   const bool blendWas = glIsEnabled(GL_BLEND);
   if (!blendWas) {
     glEnable(GL_BLEND);
     glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
   }
-  double size = d.GetSafeType(A_SCENE, SCENE_SMALLVTXSIZ) == DT_DBL ? d.GetDouble(A_SCENE, SCENE_SMALLVTXSIZ) : 0;
+  double size = SceneSmallVertexSize(d);
   if (size == 0 || !std::isfinite(size)) size = 1;
   glPointSize(static_cast<float>(size) * dpiScale);
   glEnable(GL_POINT_SMOOTH);
@@ -542,19 +543,35 @@ void PerspectWindow::DrawMeshEdges(int32_t frame, int32_t mesh, bool frontOnly, 
       [](const uint32_t* idx, int32_t n) { glDrawElements(GL_LINES, n, GL_UNSIGNED_INT, idx); });
 }
 
+namespace {
+
+// Flat shading: each usable face with its own normal (culled: the front faces only).
+void DrawFlatFaces(GMCache* c, const MeshFace* faces, bool culled, const FVector& eye) {
+  if (!faces || !c->ComputeFaceNormals() || (culled && !c->CheckFaces(Vector(eye.x, eye.y, eye.z)))) return;
+  glBegin(GL_TRIANGLES);
+  for (int32_t f = 0; f < c->faceCount; ++f) {
+    if (!c->FaceUsable(f) || (culled && !c->FrontFacing(f))) continue;
+    glNormal3fv(&c->faceNormals[3 * int64_t(f)]);
+    for (int k = 0; k < 3; ++k) glArrayElement(faces[f].v[k]);
+  }
+  glEnd();
+}
+
+}  // namespace
+
 void PerspectWindow::DrawSolidMesh(int32_t frame, int32_t mesh, bool depthOnly) {
   SceneDoc& d = *doc;
   GMCache* c = GetMeshCache(d, mesh, frame);
   if (!c || !c->Usable() || !c->Update(false)) return;
   meshVbos->BindMeshVBO(c);
   const bool selected = zv::IsMeshSelected(d, mesh) && !d.TestViewFlag(kHideMeshSelection) && !hideSelection;
-  const bool normals = MeshListFilled(d, mesh, MESH_NORMAL);
-  const bool vtxColors = MeshListFilled(d, mesh, MESH_VTXCOLOR);
+  const bool normals = MeshHasNormals(d, mesh);
+  const bool vtxColors = MeshHasVertexColors(d, mesh);
   const uint32_t own = static_cast<uint32_t>(zv::GetMeshColorRGB(d, mesh, frame));
   const uint32_t base = selected ? static_cast<uint32_t>(PrefColor(kSelectedMesh)) : own;
   const float opacity = MeshOpacity(d, mesh);
   const bool translucent = opacity < 1.0f;
-  const bool culled = MeshRow(d, mesh).Int(MESH_BACKF, 0) == 0;
+  const bool culled = !MeshBackFaces(d, mesh);
   glEnable(GL_LIGHTING);
   const MeshTexUse tex = depthOnly ? MeshTexUse() : PrepareMeshTexture(frame, mesh, selected);
   const bool texBlend = tex.kind == 3 || tex.alpha;
@@ -578,22 +595,13 @@ void PerspectWindow::DrawSolidMesh(int32_t frame, int32_t mesh, bool depthOnly) 
   ApplyMeshTexture(tex, SolidMeshTexEnv(mesh, selected, translucent), true);
   if (culled) {
     glEnable(GL_CULL_FACE);
-    glCullFace(MeshRow(d, mesh).Int(MESH_NORI, 0) ? GL_FRONT : GL_BACK);
+    glCullFace(MeshNormalsInward(d, mesh) ? GL_FRONT : GL_BACK);
   }
   if (depthOnly) glColorMask(GL_FALSE, GL_FALSE, GL_FALSE, GL_FALSE);
-  if (normals) {
+  if (normals)
     c->Draw();
-  } else if (const MeshFace* faces = MeshFaces(d, mesh); faces && c->ComputeFaceNormals() &&
-                                                          (!culled || c->CheckFaces(Vector(eye.x, eye.y, eye.z)))) {
-    // Flat shading: each face with its own normal.
-    glBegin(GL_TRIANGLES);
-    for (int32_t f = 0; f < c->faceCount; ++f) {
-      if (!c->FaceUsable(f) || (culled && !c->FrontFacing(f))) continue;
-      glNormal3fv(&c->faceNormals[3 * int64_t(f)]);
-      for (int k = 0; k < 3; ++k) glArrayElement(faces[f].v[k]);
-    }
-    glEnd();
-  }
+  else
+    DrawFlatFaces(c, MeshFaces(d, mesh), culled, eye);
   if (depthOnly) glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
   if (vtxColors) {
     c->Unbind(GMC_BIND_COLOR);
@@ -613,7 +621,7 @@ void PerspectWindow::DrawSolidMesh(int32_t frame, int32_t mesh, bool depthOnly) 
     glDepthFunc(GL_LESS);
     glLineWidth(dpiScale);
   }
-  if (MeshRow(d, mesh).Int(MESH_SHOWVTX, 0) && !depthOnly)
+  if (MeshShowsVertices(d, mesh) && !depthOnly)
     DrawVertexDots(c, mesh, !selected, base, translucent ? opacity : 1.0f);
   c->Unbind(0xFFFFFFFFu);
   if (texBlend) {
@@ -632,12 +640,12 @@ void PerspectWindow::DrawWireMesh(int32_t frame, int32_t mesh) {
   if (!c || !c->Usable() || !c->Update(false)) return;
   meshVbos->BindMeshVBO(c);
   const bool selected = zv::IsMeshSelected(d, mesh) && !d.TestViewFlag(kHideMeshSelection) && !hideSelection;
-  const bool normals = MeshListFilled(d, mesh, MESH_NORMAL);
+  const bool normals = MeshHasNormals(d, mesh);
   const uint32_t color =
       selected ? static_cast<uint32_t>(PrefColor(kSelectedMesh)) : static_cast<uint32_t>(zv::GetMeshColorRGB(d, mesh, frame));
   const float opacity = MeshOpacity(d, mesh);
   const bool translucent = opacity < 1.0f;
-  const bool culled = MeshRow(d, mesh).Int(MESH_BACKF, 0) == 0;
+  const bool culled = !MeshBackFaces(d, mesh);
   const FVector eye = PushMeshXform(mesh, frame);
   if (translucent) {
     SetColor(color, opacity);
@@ -682,7 +690,7 @@ void PerspectWindow::DrawWireMesh(int32_t frame, int32_t mesh) {
   }
   if (lightWire) glDisable(GL_LIGHTING);
   if (occludeWire) glDepthFunc(GL_LESS);
-  if (MeshRow(d, mesh).Int(MESH_SHOWVTX, 0)) DrawVertexDots(c, mesh, !selected, color, translucent ? opacity : 1.0f);
+  if (MeshShowsVertices(d, mesh)) DrawVertexDots(c, mesh, !selected, color, translucent ? opacity : 1.0f);
   c->Unbind(0xFFFFFFFFu);
   if (translucent) {
     glDepthMask(GL_TRUE);
@@ -729,7 +737,7 @@ void PerspectWindow::DrawToonMesh(int32_t frame, int32_t mesh) {
     glDepthMask(GL_TRUE);
   }
   glPopMatrix();
-  if (!MeshRow(d, mesh).Int(MESH_SHOWVTX, 0)) return;
+  if (!MeshShowsVertices(d, mesh)) return;
   GMCache* c = GetMeshCache(d, mesh, frame);
   if (!c || !c->Usable() || !c->Update(false)) return;
   meshVbos->BindMeshVBO(c);
@@ -745,111 +753,80 @@ int32_t PerspectWindow::GeoHMeshRoot(int32_t mesh) const {
   return doc && IsGeoHPanelOpen(doc) ? GeoHMeshRootOf(*doc, mesh) : -1;
 }
 
-void PerspectWindow::DrawGeoHMesh(int32_t frame, int32_t mesh, int32_t root) {
-  SceneDoc& d = *doc;
-  GMCache* c = GetMeshCache(d, mesh, frame);
-  const MeshFace* faces = MeshFaces(d, mesh);
-  if (!c || !c->Usable() || !c->Update(false) || !faces) return;
+namespace {
+
+const int kEdgeEnds[3][2] = {{0, 1}, {1, 2}, {2, 0}};
+
+// The GeoH mesh's shown vertices and faces, and the joint's own vertices:
+// with back faces everything, else the front faces; the joint's vertices
+// and faces always; every vertex with the show-vertices switch.
+struct GeoHShown {
+  std::vector<uint8_t> vertex, mine, face;
+};
+GeoHShown GeoHMeshShown(const SceneDoc& d, GMCache* c, const MeshFace* faces, int32_t mesh, int32_t joint,
+                        bool backf, const FVector& eye) {
   const int32_t nv = c->vertexCount, nf = c->faceCount;
-  // The selected joint: the current object when it drives this mesh.
-  int32_t joint = CurrentItemObject(d);
-  if (!GeoHJointDrivesMesh(d, joint, mesh)) joint = -1;
-  if (pglBindBuffer) pglBindBuffer(GL_ARRAY_BUFFER, 0);
-  const FVector eye = PushMeshXform(mesh, frame);
-  const bool backf = MeshRow(d, mesh).Int(MESH_BACKF, 0) != 0;
-  std::vector<uint8_t> shown(static_cast<size_t>(nv), backf ? 1 : 0), mine(static_cast<size_t>(nv), 0);
-  std::vector<uint8_t> drawn(static_cast<size_t>(nf), backf ? 1 : 0);
+  GeoHShown s;
+  s.vertex.assign(static_cast<size_t>(nv), backf ? 1 : 0);
+  s.mine.assign(static_cast<size_t>(nv), 0);
+  s.face.assign(static_cast<size_t>(nf), backf ? 1 : 0);
   auto inMesh = [&](int32_t v) { return v >= 0 && v < nv; };
   auto showFace = [&](int32_t f) {
-    drawn[static_cast<size_t>(f)] = 1;
+    s.face[static_cast<size_t>(f)] = 1;
     for (int k = 0; k < 3; ++k)
-      if (inMesh(faces[f].v[k])) shown[static_cast<size_t>(faces[f].v[k])] = 1;
+      if (inMesh(faces[f].v[k])) s.vertex[static_cast<size_t>(faces[f].v[k])] = 1;
   };
   if (!backf && c->CheckFaces(Vector(eye.x, eye.y, eye.z)))
     for (int32_t f = 0; f < nf; ++f)
       if (c->FaceUsable(f) && c->FrontFacing(f)) showFace(f);
   if (joint >= 0) {
     for (int32_t i = 0; i < GeoHVertexCount(d, joint); ++i)
-      if (const int32_t v = GeoHVertexAt(d, joint, i); inMesh(v)) shown[static_cast<size_t>(v)] = mine[static_cast<size_t>(v)] = 1;
-    const int32_t nfl = d.GetSafeType(A_OBJECT, joint, OBJ_GEOHFACES) == DT_LIS ? d.GetCount(A_OBJECT, joint, OBJ_GEOHFACES) : 0;
-    for (int32_t i = 0; i < nfl; ++i)
-      if (const int32_t f = d.GetInt(A_OBJECT, joint, OBJ_GEOHFACES, i); f >= 0 && f < nf) showFace(f);
+      if (const int32_t v = GeoHVertexAt(d, joint, i); inMesh(v))
+        s.vertex[static_cast<size_t>(v)] = s.mine[static_cast<size_t>(v)] = 1;
+    for (const int32_t f : GeoHJointFaces(d, joint))
+      if (f >= 0 && f < nf) showFace(f);
   }
-  if (MeshRow(d, mesh).Int(MESH_SHOWVTX, 0)) std::fill(shown.begin(), shown.end(), 1);
-  std::vector<float> colors(3 * static_cast<size_t>(nv), 0.0f);
-  if (isolateLayer && joint >= 0) {
-    GeoHWeightRamp(d, mesh, joint, isolateRgb != 0, colors);
-  } else {
-    AccumGeoHColors(d, mesh, root, joint, colors);
-    DimGeoHDontTrack(d, root, colors);
+  if (MeshShowsVertices(d, mesh)) std::fill(s.vertex.begin(), s.vertex.end(), 1);
+  return s;
+}
+
+// The drawn faces' shown edges as lines; frontOnly: of the front faces only.
+void GeoHEdgeLines(GMCache* c, const MeshFace* faces, const GeoHShown& s, bool frontOnly) {
+  glBegin(GL_LINES);
+  for (int32_t f = 0; f < c->faceCount; ++f) {
+    if (!s.face[static_cast<size_t>(f)] || !c->FaceUsable(f) || (frontOnly && !c->FrontFacing(f))) continue;
+    for (int e = 0; e < 3; ++e)
+      if (faces[f].flg & (1 << e)) {
+        glArrayElement(faces[f].v[kEdgeEnds[e][0]]);
+        glArrayElement(faces[f].v[kEdgeEnds[e][1]]);
+      }
   }
-  const float opacity = MeshOpacity(d, mesh);
-  std::vector<uint8_t> packed;
-  const int32_t k = PackGeoHColors(colors, shown, opacity, packed);
-  if (k == 4) {
-    glEnable(GL_BLEND);
-    glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
+  glEnd();
+}
+
+// The drawn faces lit and flat, each with its own normal.
+void GeoHSolidFaces(GMCache* c, const MeshFace* faces, const GeoHShown& s) {
+  glEnable(GL_LIGHTING);
+  glEnable(GL_COLOR_MATERIAL);
+  glBegin(GL_TRIANGLES);
+  for (int32_t f = 0; f < c->faceCount; ++f) {
+    if (!s.face[static_cast<size_t>(f)] || !c->FaceUsable(f)) continue;
+    glNormal3fv(&c->faceNormals[3 * int64_t(f)]);
+    for (int e = 0; e < 3; ++e) glArrayElement(faces[f].v[e]);
   }
-  c->Bind(GMC_BIND_VTX);
-  glColorPointer(k, GL_UNSIGNED_BYTE, 0, packed.data());
-  glEnableClientState(GL_COLOR_ARRAY);
-  if (!backf) glEnable(GL_CULL_FACE);
-  static const int kEnds[3][2] = {{0, 1}, {1, 2}, {2, 0}};
-  if (showSolid && c->ComputeFaceNormals()) {
-    glEnable(GL_LIGHTING);
-    glEnable(GL_COLOR_MATERIAL);
-    glBegin(GL_TRIANGLES);
-    for (int32_t f = 0; f < nf; ++f) {
-      if (!drawn[static_cast<size_t>(f)] || !c->FaceUsable(f)) continue;
-      glNormal3fv(&c->faceNormals[3 * int64_t(f)]);
-      for (int e = 0; e < 3; ++e) glArrayElement(faces[f].v[e]);
-    }
-    glEnd();
-    glDisable(GL_COLOR_MATERIAL);
-    glDisable(GL_LIGHTING);
-  } else {
-    glBegin(GL_LINES);
-    for (int32_t f = 0; f < nf; ++f) {
-      if (!drawn[static_cast<size_t>(f)] || !c->FaceUsable(f)) continue;
-      for (int e = 0; e < 3; ++e)
-        if (faces[f].flg & (1 << e)) {
-          glArrayElement(faces[f].v[kEnds[e][0]]);
-          glArrayElement(faces[f].v[kEnds[e][1]]);
-        }
-    }
-    glEnd();
-  }
-  glDisable(GL_CULL_FACE);
-  if (showSolid && outlineSolid) {
-    glDisableClientState(GL_COLOR_ARRAY);
-    SetColor(static_cast<uint32_t>(zv::GetMeshColorRGB(d, mesh, frame)), 1.0f);
-    glLineWidth(2 * dpiScale);
-    glDepthFunc(GL_LEQUAL);
-    glBegin(GL_LINES);
-    for (int32_t f = 0; f < nf; ++f) {
-      if (!drawn[static_cast<size_t>(f)] || !c->FaceUsable(f) || (!backf && !c->FrontFacing(f))) continue;
-      for (int e = 0; e < 3; ++e)
-        if (faces[f].flg & (1 << e)) {
-          glArrayElement(faces[f].v[kEnds[e][0]]);
-          glArrayElement(faces[f].v[kEnds[e][1]]);
-        }
-    }
-    glEnd();
-    glLineWidth(dpiScale);
-    glEnableClientState(GL_COLOR_ARRAY);
-  }
-  // Vertex dots: the others first, then the selected joint's.
-  glEnable(GL_BLEND);
-  glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
-  glEnable(GL_POINT_SMOOTH);
-  glDepthFunc(GL_LEQUAL);
-  double size = d.GetSafeType(A_SCENE, SCENE_BIGVTXSIZ) == DT_DBL ? d.GetDouble(A_SCENE, SCENE_BIGVTXSIZ) : 0;
-  if (size == 0 || !std::isfinite(size)) size = 5;
-  glPointSize(static_cast<float>(size) * dpiScale);
+  glEnd();
+  glDisable(GL_COLOR_MATERIAL);
+  glDisable(GL_LIGHTING);
+}
+
+// Vertex dots in runs: the others first, then the selected joint's.
+void GeoHVertexDots(int32_t nv, const GeoHShown& s) {
   for (int pass = 0; pass < 2; ++pass) {
     int32_t v = 0;
     while (v < nv) {
-      auto want = [&](int32_t i) { return shown[static_cast<size_t>(i)] && (mine[static_cast<size_t>(i)] != 0) == (pass == 1); };
+      auto want = [&](int32_t i) {
+        return s.vertex[static_cast<size_t>(i)] && (s.mine[static_cast<size_t>(i)] != 0) == (pass == 1);
+      };
       if (!want(v)) {
         ++v;
         continue;
@@ -859,6 +836,62 @@ void PerspectWindow::DrawGeoHMesh(int32_t frame, int32_t mesh, int32_t root) {
       glDrawArrays(GL_POINTS, first, v - first);
     }
   }
+}
+
+}  // namespace
+
+void PerspectWindow::DrawGeoHMesh(int32_t frame, int32_t mesh, int32_t root) {
+  SceneDoc& d = *doc;
+  GMCache* c = GetMeshCache(d, mesh, frame);
+  const MeshFace* faces = MeshFaces(d, mesh);
+  if (!c || !c->Usable() || !c->Update(false) || !faces) return;
+  const int32_t nv = c->vertexCount;
+  // The selected joint: the current object when it drives this mesh.
+  int32_t joint = CurrentItemObject(d);
+  if (!GeoHJointDrivesMesh(d, joint, mesh)) joint = -1;
+  if (pglBindBuffer) pglBindBuffer(GL_ARRAY_BUFFER, 0);
+  const FVector eye = PushMeshXform(mesh, frame);
+  const bool backf = MeshBackFaces(d, mesh);
+  const GeoHShown shown = GeoHMeshShown(d, c, faces, mesh, joint, backf, eye);
+  std::vector<float> colors(3 * static_cast<size_t>(nv), 0.0f);
+  if (isolateLayer && joint >= 0) {
+    GeoHWeightRamp(d, mesh, joint, isolateRgb != 0, colors);
+  } else {
+    AccumGeoHColors(d, mesh, root, joint, colors);
+    DimGeoHDontTrack(d, root, colors);
+  }
+  std::vector<uint8_t> packed;
+  const int32_t k = PackGeoHColors(colors, shown.vertex, MeshOpacity(d, mesh), packed);
+  if (k == 4) {
+    glEnable(GL_BLEND);
+    glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
+  }
+  c->Bind(GMC_BIND_VTX);
+  glColorPointer(k, GL_UNSIGNED_BYTE, 0, packed.data());
+  glEnableClientState(GL_COLOR_ARRAY);
+  if (!backf) glEnable(GL_CULL_FACE);
+  if (showSolid && c->ComputeFaceNormals())
+    GeoHSolidFaces(c, faces, shown);
+  else
+    GeoHEdgeLines(c, faces, shown, false);
+  glDisable(GL_CULL_FACE);
+  if (showSolid && outlineSolid) {
+    glDisableClientState(GL_COLOR_ARRAY);
+    SetColor(static_cast<uint32_t>(zv::GetMeshColorRGB(d, mesh, frame)), 1.0f);
+    glLineWidth(2 * dpiScale);
+    glDepthFunc(GL_LEQUAL);
+    GeoHEdgeLines(c, faces, shown, !backf);
+    glLineWidth(dpiScale);
+    glEnableClientState(GL_COLOR_ARRAY);
+  }
+  glEnable(GL_BLEND);
+  glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
+  glEnable(GL_POINT_SMOOTH);
+  glDepthFunc(GL_LEQUAL);
+  double size = SceneBigVertexSize(d);
+  if (size == 0 || !std::isfinite(size)) size = 5;
+  glPointSize(static_cast<float>(size) * dpiScale);
+  GeoHVertexDots(nv, shown);
   glDisableClientState(GL_COLOR_ARRAY);
   c->Unbind(0xFFFFFFFFu);
   glPopMatrix();
@@ -923,7 +956,7 @@ void PerspectWindow::DrawMeshes(int32_t frame) {
   } catch (const std::bad_alloc&) {
     return;  // out of memory: no meshes this frame
   }
-  const int32_t edit = SceneRow(d).Int(SCENE_MEDIT, -1);
+  const int32_t edit = SceneEditMesh(d);
   const bool preview = false;  // preview movies come with their own drawing
   auto byStyle = [&](int32_t m) {
     if (m == edit && !preview) DrawEditMesh(frame, m);

@@ -20,14 +20,10 @@
 #include "scene/doc.h"
 #include "scene/objaxs.h"
 #include "scene/objects.h"
-#include "scenedb/node.h"
-#include "scenedb/objattr.h"
-#include "scenedb/rowattr.h"
-#include "scenedb/schema.h"
-#include "scenedb/shotattr.h"
-#include "scenedb/typedrows.h"
 #include "viewmodel/camgeom.h"
+#include "viewmodel/meshlists.h"
 #include "viewmodel/pertex.h"
+#include "viewmodel/sceneface.h"
 
 namespace {
 
@@ -35,24 +31,6 @@ constexpr int32_t kSelectedMeshColor = 21;       // "Selected Mesh"
 constexpr uint32_t kHideMeshSelFlag = 0x80000;   // view flag "Hide mesh selection"
 constexpr uint32_t kTexAlphaOnlyFlag = 0x40000;  // view flag "Show only texture alpha"
 
-int32_t MeshInt(const SceneDoc& d, int32_t m, int32_t a, int32_t dflt) {
-  return d.GetSafeType(A_MESH, m, a) == DT_INT ? d.GetInt(A_MESH, m, a) : dflt;
-}
-// Bytes of a datum attribute (0 for an empty slot, a table or a list).
-size_t BlobBytes(const SceneDoc& d, int32_t m, int32_t a) {
-  const int32_t t = d.GetSafeType(A_MESH, m, a);
-  if (t == DT_NUL || t == DT_NOD || t == DT_LIS) return 0;
-  return static_cast<size_t>(std::max(0, d.GetLen(A_MESH, m, a)));
-}
-template <typename T>
-const T* ListData(const SceneDoc& d, int32_t m, int32_t a, int32_t& count) {
-  count = 0;
-  if (d.GetSafeType(A_MESH, m, a) != DT_LIS) return nullptr;
-  const auto* l = static_cast<const ListHdr*>(d.GetNode(A_MESH, m, a));
-  if (!l) return nullptr;
-  count = d.GetCount(A_MESH, m, a);
-  return static_cast<const T*>(l->Data());
-}
 void Rgba(uint32_t rgb, float alpha) {
   glColor4f((rgb & 0xFF) / 255.0f, ((rgb >> 8) & 0xFF) / 255.0f, ((rgb >> 16) & 0xFF) / 255.0f, alpha);
 }
@@ -99,26 +77,18 @@ MeshTexRec& PerspectWindow::FreshMeshTex(int32_t mesh, bool selected) {
 
 int32_t PerspectWindow::MeshTexKind(int32_t mesh) const {
   if (zv::MeshHasTexture(*doc, mesh)) return 3;
-  return MeshInt(*doc, mesh, MESH_TXOBJ, -1) >= 0 ? 1 : 0;
+  return MeshTextureObject(*doc, mesh) >= 0 ? 1 : 0;
 }
 
 void PerspectWindow::MakeMeshTexture(int32_t mesh, MeshTexRec& rec) {
   glGenTextures(1, &rec.texture);
   glBindTexture(GL_TEXTURE_2D, rec.texture);
-  SceneDoc& d = *doc;
-  const int32_t w = MeshInt(d, mesh, MESH_TXTR_XRES, 0), h = MeshInt(d, mesh, MESH_TXTR_YRES, 0);
-  const size_t fb = BlobBytes(d, mesh, MESH_TXTR_DATA), cb = BlobBytes(d, mesh, MESH_TXTR_COMPACT);
-  const OwnTexFormat fmt = DetectOwnTexFormat(w, h, fb, cb);
-  if (fmt == OwnTexFormat::None) return;  // an unexpected length: no image
-  const size_t bytes = fmt == OwnTexFormat::Float4 ? fb : cb;
-  std::vector<uint8_t> data;
-  try {
-    data.resize(bytes);
-  } catch (const std::bad_alloc&) {
-    return;
-  }
-  d.GetValue(DT_TEXTURE, data.data(), static_cast<int32_t>(bytes), A_MESH, mesh,
-             fmt == OwnTexFormat::Float4 ? MESH_TXTR_DATA : MESH_TXTR_COMPACT);
+  MeshOwnImage img;
+  if (!ReadMeshOwnImage(*doc, mesh, img)) return;  // an unexpected length or no memory: no image
+  const OwnTexFormat fmt = img.format;
+  const int32_t w = img.width, h = img.height;
+  const size_t bytes = img.bytes.size();
+  const std::vector<uint8_t>& data = img.bytes;
   const GLint maxSize = MaxTextureSize();
   const int32_t cw = std::min<int32_t>(w, maxSize), ch = std::min<int32_t>(h, maxSize);
   const bool npot = npotTextures != 0;
@@ -173,14 +143,14 @@ void PerspectWindow::MakeProjectedTexture(int32_t mesh, int32_t frame, MeshTexRe
   glGenTextures(1, &rec.texture);
   glBindTexture(GL_TEXTURE_2D, rec.texture);
   SceneDoc& d = *doc;
-  const int32_t K = RootCamera(MeshInt(d, mesh, MESH_TXOBJ, -1));
-  const ShotTexSource src = MeshTexSourceFor(MeshInt(d, mesh, MESH_TXFRM, -1), frame);
+  const int32_t K = RootCamera(MeshTextureObject(d, mesh));
+  const ShotTexSource src = MeshTexSourceFor(MeshTextureFrame(d, mesh), frame);
   rec.projFrame = src.projFrame;
   rec.imageFrame = src.imageFrame;
   rec.hasAlpha = src.alpha ? 1 : 0;
   if (K < 0) return;
   const int32_t shot = GetObjShot(d, K);
-  if (shot < 0 || shot >= d.GetSafeCount(A_SHOT)) return;
+  if (shot < 0 || shot >= SceneShotCount(d)) return;
   // A matte comes from the installed keyer; without one it has no image.
   DibHeader h{};
   const bool have = src.image == ShotTexImage::Matte
@@ -197,7 +167,7 @@ void PerspectWindow::MakeProjectedTexture(int32_t mesh, int32_t frame, MeshTexRe
     ObjXformAt(K, frame, C);
     float meshToCam[16];
     XformToGL(M * Transform::Inverse(C), meshToCam);
-    const double a = d.GetSafeType(A_SHOT, shot, SHOT_ASPECT) == DT_DBL ? d.GetDouble(A_SHOT, shot, SHOT_ASPECT) : 1.0;
+    const double a = ShotAspectOr(d, shot, 1.0);
     MeshProjectionPlanes(fov, a, nearClip, farClip, meshToCam, rec.projPlanes);
     GMCache* c = GetMeshCache(d, mesh, frame);
     std::vector<float> xyz;
@@ -211,8 +181,7 @@ void PerspectWindow::MakeProjectedTexture(int32_t mesh, int32_t frame, MeshTexRe
     if (!MeshProjectedUVBounds(rec.projPlanes, xyz, lo, hi)) return;  // the mesh is behind the camera
   } else {
     Point plo, phi;
-    d.GetValue(DT_POINT, &plo, sizeof plo, A_MESH, mesh, MESH_UVLO);
-    d.GetValue(DT_POINT, &phi, sizeof phi, A_MESH, mesh, MESH_UVHI);
+    MeshTextureRange(d, mesh, plo, phi);
     lo[0] = plo.x, lo[1] = plo.y, hi[0] = phi.x, hi[1] = phi.y;
   }
   const GLint maxSize = MaxTextureSize();
@@ -298,144 +267,189 @@ void PerspectWindow::EndMeshTexture(const MeshTexUse& u) {
 }
 
 uint32_t PerspectWindow::SolidMeshTexEnv(int32_t mesh, bool selected, bool translucent) const {
-  return MeshTexEnv(selected, translucent, MeshInt(*doc, mesh, MESH_TXTR_ISLIT, 0) != 0);
+  return MeshTexEnv(selected, translucent, MeshTextureLit(*doc, mesh));
 }
 
-void PerspectWindow::DrawEditMesh(int32_t frame, int32_t mesh) {
-  SceneDoc& d = *doc;
-  GMCache* c = GetMeshCache(d, mesh, frame);
-  if (!c || !c->Usable() || !c->Update(false)) return;
-  meshVbos->BindMeshVBO(c);
-  const bool solid = showSolid != 0;
-  const bool hideSel = d.TestViewFlag(kHideMeshSelFlag);
-  const uint32_t own = static_cast<uint32_t>(zv::GetMeshColorRGB(d, mesh, frame));
-  const uint32_t sel = static_cast<uint32_t>(PrefColor(kSelectedMeshColor));
-  const float opacity = static_cast<float>(MeshRow(d, mesh).Dbl(MESH_OPACITY, 1.0));
-  const bool translucent = opacity < 1.0f;
-  const bool backFaces = MeshInt(d, mesh, MESH_BACKF, 0) != 0;
-  int32_t nVtxColors = 0;
-  ListData<int32_t>(d, mesh, MESH_VTXCOLOR, nVtxColors);
-  const bool vtxColors = nVtxColors > 0;
-  // The edit mesh's texture lives only during this draw.
-  MeshTexRec& rec = FreshMeshTex(mesh, false);
+// One draw of the edit mesh: its values and what its passes share.
+struct EditMeshDraw {
+  GMCache* c = nullptr;
+  int32_t frame = 0, mesh = -1;
+  bool solid = false, hideSel = false, translucent = false, backFaces = false, vtxColors = false;
+  bool texBlend = false, culled = false, haveNormals = false;
+  uint32_t own = 0, sel = 0;
+  float opacity = 1.0f;
   MeshTexUse tex;
   GLenum prim = GL_LINE_LOOP;
-  if (solid) {
-    glEnable(GL_LIGHTING);
-    const int32_t kind = MeshTexKind(mesh);
-    if (kind == 3) MakeMeshTexture(mesh, rec);
-    else if (kind == 1) MakeProjectedTexture(mesh, frame, rec);
-    tex.rec = &rec;
-    tex.kind = kind == 1 && rec.projFrame >= 0 ? 2 : kind;
-    tex.alpha = rec.hasAlpha != 0;
-    prim = GL_TRIANGLES;
-  }
-  const FVector eye = PushMeshXform(mesh, frame);
-  const bool texBlend = tex.kind == 3 || tex.alpha;
-  if (texBlend || translucent) {
-    glEnable(GL_BLEND);
-    glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
-    if (!texBlend) glDepthMask(GL_FALSE);
-  }
-  c->Bind(GMC_BIND_VTX);
-  const bool haveNormals = c->ComputeFaceNormals();
-  const bool haveBits = c->CheckFaces(Vector(eye.x, eye.y, eye.z));
-  int32_t nFaces = 0, nVf = 0, nFf = 0;
-  const MeshFace* faces = ListData<MeshFace>(d, mesh, MESH_FACE, nFaces);
-  const int32_t* vf = ListData<int32_t>(d, mesh, MESH_VTXFLG, nVf);
-  const int32_t* ff = ListData<int32_t>(d, mesh, MESH_FACEFLG, nFf);
-  const int32_t nf = std::min(nFaces, c->faceCount);
+  FVector eye;
+  MeshListView<MeshFace> faces;
+  MeshListView<int32_t> faceFlags;
+  int32_t nf = 0;
+  std::vector<int32_t> vflags;
+  EditMeshStates st;
+  float Alpha() const { return translucent ? opacity : 1.0f; }
+};
+
+namespace {
+
+// Which faces and vertices of the edit mesh are drawn.
+void EditMeshShown(const SceneDoc& d, EditMeshDraw& e) {
+  GMCache* c = e.c;
+  const bool haveBits = c->CheckFaces(Vector(e.eye.x, e.eye.y, e.eye.z));
+  e.faces = MeshFaceList(d, e.mesh);
+  e.faceFlags = MeshFaceFlagList(d, e.mesh);
+  e.vflags = MeshVertexFlagList(d, e.mesh).Copy();
+  e.nf = std::min(e.faces.count, c->faceCount);
+  const int32_t nf = e.nf;
   std::vector<int32_t> faceIdx(3 * static_cast<size_t>(std::max(nf, 0)));
   std::vector<uint8_t> front(static_cast<size_t>(std::max(nf, 0)));
   for (int32_t f = 0; f < nf; ++f) {
     const bool usable = c->FaceUsable(f);
-    for (int k = 0; k < 3; ++k) faceIdx[3 * size_t(f) + k] = usable ? faces[f].v[k] : -1;
+    for (int k = 0; k < 3; ++k) faceIdx[3 * size_t(f) + k] = usable ? e.faces.data[f].v[k] : -1;
     front[f] = usable && haveBits && c->FrontFacing(f) ? 1 : 0;
   }
-  const std::vector<int32_t> vflags(vf, vf + (vf ? nVf : 0)), fflags(ff, ff + (ff ? nFf : 0));
-  const EditMeshStates st = EditMeshVisibility(static_cast<size_t>(c->vertexCount), faceIdx, front, fflags, vflags,
-                                               backFaces, MeshInt(d, mesh, MESH_SHOWVTX, 0) != 0);
-  if (tex.kind != 0) {
-    if (tex.kind != 2) c->Bind(GMC_BIND_TEXC);
-    ApplyMeshTexture(tex, EditMeshTexEnv(hideSel, translucent), false);
+  e.st = EditMeshVisibility(static_cast<size_t>(c->vertexCount), faceIdx, front, e.faceFlags.Copy(), e.vflags,
+                            e.backFaces, MeshShowsVertices(d, e.mesh));
+}
+
+// The unselected or the selected shown faces.
+void DrawEditFaces(const EditMeshDraw& e, bool selected) {
+  const MeshFace* faces = e.faces.data;
+  const int32_t nFf = e.faceFlags.data ? e.faceFlags.count : 0;
+  for (int32_t f = 0; f < e.nf; ++f) {
+    if (!e.st.face[f] || (f < nFf && e.faceFlags.data[f] != 0) != selected) continue;
+    if (e.haveNormals) glNormal3fv(&e.c->faceNormals[3 * int64_t(f)]);
+    const GLuint idx[3] = {static_cast<GLuint>(faces[f].v[0]), static_cast<GLuint>(faces[f].v[1]),
+                           static_cast<GLuint>(faces[f].v[2])};
+    glDrawElements(e.prim, 3, GL_UNSIGNED_INT, idx);
+  }
+}
+
+}  // namespace
+
+void PerspectWindow::BeginEditMesh(EditMeshDraw& e) {
+  SceneDoc& d = *doc;
+  e.solid = showSolid != 0;
+  e.hideSel = d.TestViewFlag(kHideMeshSelFlag);
+  e.own = static_cast<uint32_t>(zv::GetMeshColorRGB(d, e.mesh, e.frame));
+  e.sel = static_cast<uint32_t>(PrefColor(kSelectedMeshColor));
+  e.opacity = static_cast<float>(MeshOpacityOf(d, e.mesh));
+  e.translucent = e.opacity < 1.0f;
+  e.backFaces = MeshBackFaces(d, e.mesh);
+  e.vtxColors = MeshHasVertexColors(d, e.mesh);
+  // The edit mesh's texture lives only during this draw.
+  MeshTexRec& rec = FreshMeshTex(e.mesh, false);
+  if (e.solid) {
+    glEnable(GL_LIGHTING);
+    const int32_t kind = MeshTexKind(e.mesh);
+    if (kind == 3) MakeMeshTexture(e.mesh, rec);
+    else if (kind == 1) MakeProjectedTexture(e.mesh, e.frame, rec);
+    e.tex.rec = &rec;
+    e.tex.kind = kind == 1 && rec.projFrame >= 0 ? 2 : kind;
+    e.tex.alpha = rec.hasAlpha != 0;
+    e.prim = GL_TRIANGLES;
+  }
+  e.eye = PushMeshXform(e.mesh, e.frame);
+  e.texBlend = e.tex.kind == 3 || e.tex.alpha;
+  if (e.texBlend || e.translucent) {
+    glEnable(GL_BLEND);
+    glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
+    if (!e.texBlend) glDepthMask(GL_FALSE);
+  }
+  e.c->Bind(GMC_BIND_VTX);
+  e.haveNormals = e.c->ComputeFaceNormals();
+}
+
+void PerspectWindow::DrawEditMeshFaces(EditMeshDraw& e) {
+  GMCache* c = e.c;
+  if (e.tex.kind != 0) {
+    if (e.tex.kind != 2) c->Bind(GMC_BIND_TEXC);
+    ApplyMeshTexture(e.tex, EditMeshTexEnv(e.hideSel, e.translucent), false);
     glEnable(GL_COLOR_MATERIAL);
   }
-  const bool culled = !backFaces && solid;
-  if (culled) {
+  e.culled = !e.backFaces && e.solid;
+  if (e.culled) {
     glEnable(GL_CULL_FACE);
-    glCullFace(MeshInt(d, mesh, MESH_NORI, 0) ? GL_FRONT : GL_BACK);
+    glCullFace(MeshNormalsInward(*doc, e.mesh) ? GL_FRONT : GL_BACK);
   }
-  auto drawFaces = [&](bool selected) {
-    for (int32_t f = 0; f < nf; ++f) {
-      if (!st.face[f] || (f < nFf && ff[f] != 0) != selected) continue;
-      if (haveNormals) glNormal3fv(&c->faceNormals[3 * int64_t(f)]);
-      const GLuint idx[3] = {static_cast<GLuint>(faces[f].v[0]), static_cast<GLuint>(faces[f].v[1]),
-                             static_cast<GLuint>(faces[f].v[2])};
-      glDrawElements(prim, 3, GL_UNSIGNED_INT, idx);
-    }
-  };
   // Unselected faces.
-  if (!translucent) {
-    if (vtxColors) c->Bind(GMC_BIND_COLOR);
-    Rgba(own, 1.0f);
+  if (!e.translucent) {
+    if (e.vtxColors) c->Bind(GMC_BIND_COLOR);
+    Rgba(e.own, 1.0f);
   } else {
-    Rgba(hideSel ? 0xFFFFFFu : own, opacity);
+    Rgba(e.hideSel ? 0xFFFFFFu : e.own, e.opacity);
   }
-  drawFaces(false);
-  if (vtxColors) c->Unbind(GMC_BIND_COLOR);
+  DrawEditFaces(e, false);
+  if (e.vtxColors) c->Unbind(GMC_BIND_COLOR);
   glDepthFunc(GL_LEQUAL);
-  if (tex.kind != 0 && hideSel) glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_BLEND);
+  if (e.tex.kind != 0 && e.hideSel) glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_BLEND);
   // Selected faces.
-  Rgba(sel, translucent ? opacity : 1.0f);
-  drawFaces(true);
-  if (solid) glDisable(GL_LIGHTING);
-  if (culled) {
+  Rgba(e.sel, e.Alpha());
+  DrawEditFaces(e, true);
+  if (e.solid) glDisable(GL_LIGHTING);
+  if (e.culled) {
     glDisable(GL_CULL_FACE);
     glCullFace(GL_BACK);
   }
-  if (tex.kind != 0) {
-    if (tex.kind != 2) c->Unbind(GMC_BIND_TEXC);
-    EndMeshTexture(tex);
+  if (e.tex.kind != 0) {
+    if (e.tex.kind != 2) c->Unbind(GMC_BIND_TEXC);
+    EndMeshTexture(e.tex);
   }
-  if (solid && outlineSolid) {
-    Rgba(own, translucent ? opacity : 1.0f);
+}
+
+void PerspectWindow::DrawEditMeshDots(EditMeshDraw& e) {
+  GMCache* c = e.c;
+  if (e.solid && outlineSolid) {
+    Rgba(e.own, e.Alpha());
     glLineWidth(2 * dpiScale);
     glDepthFunc(GL_LEQUAL);
-    DrawMeshEdges(frame, mesh, !backFaces, eye);
+    DrawMeshEdges(e.frame, e.mesh, !e.backFaces, e.eye);
     glDepthFunc(GL_LESS);
     glLineWidth(dpiScale);
   }
   // Vertex dots: at the faces' own depth they pass (the outline left GL_LESS).
   glDepthFunc(GL_LEQUAL);
-  const bool blendWas = texBlend || translucent;
+  const bool blendWas = e.texBlend || e.translucent;
   if (!blendWas) {
     glEnable(GL_BLEND);
     glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
   }
-  double big = d.GetSafeType(A_SCENE, SCENE_BIGVTXSIZ) == DT_DBL ? d.GetDouble(A_SCENE, SCENE_BIGVTXSIZ) : 0;
+  double big = SceneBigVertexSize(*doc);
   if (big <= 0 || !std::isfinite(big)) big = 5;
   glPointSize(static_cast<float>(big) * dpiScale);
   glEnable(GL_POINT_SMOOTH);
-  if (vtxColors) c->Bind(GMC_BIND_COLOR);
-  Rgba(own, translucent ? opacity : 1.0f);
+  if (e.vtxColors) c->Bind(GMC_BIND_COLOR);
+  Rgba(e.own, e.Alpha());
   editDotCalls = 0;
-  for (const VertexRun& r : EditMeshVertexRuns(st.vertex, vflags, false)) {
+  for (const VertexRun& r : EditMeshVertexRuns(e.st.vertex, e.vflags, false)) {
     glDrawArrays(GL_POINTS, r.first, r.count);
     ++editDotCalls;
   }
-  if (vtxColors) c->Unbind(GMC_BIND_COLOR);
-  Rgba(sel, translucent ? opacity : 1.0f);
-  for (const VertexRun& r : EditMeshVertexRuns(st.vertex, vflags, true)) {
+  if (e.vtxColors) c->Unbind(GMC_BIND_COLOR);
+  Rgba(e.sel, e.Alpha());
+  for (const VertexRun& r : EditMeshVertexRuns(e.st.vertex, e.vflags, true)) {
     glDrawArrays(GL_POINTS, r.first, r.count);
     ++editDotCalls;
   }
   glDisable(GL_POINT_SMOOTH);
   glPointSize(dpiScale);
   if (!blendWas) glDisable(GL_BLEND);
-  c->Unbind(0xFFFFFFFFu);
-  if (texBlend) {
+}
+
+void PerspectWindow::DrawEditMesh(int32_t frame, int32_t mesh) {
+  EditMeshDraw e;
+  e.frame = frame;
+  e.mesh = mesh;
+  e.c = GetMeshCache(*doc, mesh, frame);
+  if (!e.c || !e.c->Usable() || !e.c->Update(false)) return;
+  meshVbos->BindMeshVBO(e.c);
+  BeginEditMesh(e);
+  EditMeshShown(*doc, e);
+  DrawEditMeshFaces(e);
+  DrawEditMeshDots(e);
+  e.c->Unbind(0xFFFFFFFFu);
+  if (e.texBlend) {
     glDisable(GL_BLEND);
-  } else if (translucent) {
+  } else if (e.translucent) {
     glDepthMask(GL_TRUE);
     glDisable(GL_BLEND);
   }

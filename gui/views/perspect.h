@@ -30,6 +30,7 @@ class OGLMovableBars;
 class OGLMovableBarsOwner;
 struct ScreenMesh;
 struct ScreenTexture;
+struct EditMeshDraw;
 
 // Creation data of a perspective window: {document, instance + 13} (the
 // layout's panes pass the same).
@@ -72,6 +73,11 @@ class PerspectWindow final : public Perspect {
   void DrawScene(int32_t preview, int32_t frame);
   // The layer sequence of the view.
   void DrawContent(int32_t frame, int32_t preview);
+  // Its passes: screens to flexes (1-8), points to the image border (9-16),
+  // the triad to the view label (17-27); root: the locked camera's root.
+  void DrawBackLayers(int32_t frame, int32_t preview, int32_t root);
+  void DrawMiddleLayers(int32_t frame, int32_t preview, int32_t root);
+  void DrawFrontLayers(int32_t frame, int32_t preview, int32_t root);
   // The reduced sequence of a preview movie without all viewport items.
   void DrawPreviewContent(int32_t frame);
   // Makes the context current and loads viewport, matrices and lights of a
@@ -154,6 +160,10 @@ class PerspectWindow final : public Perspect {
   void DeleteMeshTex(int32_t mesh);
   void DropMeshTextures();
   void DrawEditMesh(int32_t frame, int32_t mesh);
+  // The edit mesh's passes: set-up, faces, outline and vertex dots.
+  void BeginEditMesh(EditMeshDraw& e);
+  void DrawEditMeshFaces(EditMeshDraw& e);
+  void DrawEditMeshDots(EditMeshDraw& e);
   DibBuffer meshTexBits;
   ProjTexRect lastProjRect;
   int32_t meshTexturesMade = 0, editMeshDraws = 0, editDotCalls = 0;

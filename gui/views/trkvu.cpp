@@ -21,6 +21,7 @@
 #include "viewmodel/plnview.h"
 #include "viewmodel/toolsettings.h"
 #include "viewmodel/trkplanar.h"
+#include "viewmodel/trkvumouse.h"
 
 namespace {
 
@@ -66,6 +67,11 @@ class TrkrVuStuff final : public TimeScrub, public TrkViewHost {
   // with the nominal-centre crosshair.
   void PaintPlanar(int32_t t, int32_t frame, HDC dc, const RECT& rc);
   LRESULT Handle(UINT msg, WPARAM wparam, LPARAM lparam);
+  // Its handlers: painting and the cursor.
+  void OnPaint();
+  LRESULT OnSetCursor(WPARAM wparam, LPARAM lparam);
+  // A mouse message as the decision takes it, carried out.
+  void MouseMessage(TrkVuEvent ev, WPARAM wparam, int x, int y);
 
   HWND wnd;
   OffscreenDC* off = nullptr;
@@ -258,6 +264,69 @@ bool TrkrVuStuff::PlanarMouse(UINT msg, WPARAM wparam, LPARAM lparam) {
   }
 }
 
+void TrkrVuStuff::OnPaint() {
+  PAINTSTRUCT ps;
+  HDC dc = BeginPaint(wnd, &ps);
+  if (off && doc && (doc->view_flags & 2)) {
+    Paint(off->dc);
+    off->Present(dc);
+  } else {
+    Paint(dc);
+  }
+  EndPaint(wnd, &ps);
+}
+
+LRESULT TrkrVuStuff::OnSetCursor(WPARAM wparam, LPARAM lparam) {
+  const int32_t t = doc ? TrkViewTracker(*doc) : -1;
+  // Over a planar tracker's crosshair: the drag cursor.
+  if (t >= 0 && planar.mode == 0 && PlanarSelected() && LOWORD(lparam) == HTCLIENT) {
+    POINT p;
+    GetCursorPos(&p);
+    ScreenToClient(wnd, &p);
+    RECT rc{};
+    GetClientRect(wnd, &rc);
+    if (HitPlanarCenter(p.x, p.y, rc.right, rc.bottom)) {
+      SetCursor(LoadCursor(nullptr, IDC_SIZEALL));
+      return TRUE;
+    }
+  }
+  if (t >= 0) {
+    POINT p;
+    GetCursorPos(&p);
+    ScreenToClient(wnd, &p);
+    if (mouse.HitOffsetMarker(*doc, t, p.x, p.y, Geom())) {
+      SetCursor(GetCursorById(kCursorOffset, highDpi));
+      return TRUE;
+    }
+  }
+  return DefWindowProcA(wnd, WM_SETCURSOR, wparam, lparam);
+}
+
+void TrkrVuStuff::MouseMessage(TrkVuEvent ev, WPARAM wparam, int x, int y) {
+  if (!doc && ev != TrkVuEvent::MiddleUp) return;
+  const TrkVuStep s = TrkVuDecide(mouse.mode, ev, (wparam & MK_CONTROL) != 0);
+  if (s.mode >= 0) mouse.mode = s.mode;
+  switch (s.act) {
+    case TrkVuAct::Press:
+      if (mouse.Press(*doc, *this, Keys(wparam), x, y, Geom())) {
+        SetCapture(wnd);
+        ShowCursor(FALSE);
+      }
+      break;
+    case TrkVuAct::Drag: mouse.Move(*doc, *this, Keys(wparam), x, y, Geom()); break;
+    case TrkVuAct::Release: mouse.Release(*doc, *this); break;
+    case TrkVuAct::ToggleKey: mouse.RightPress(*doc, *this); break;
+    case TrkVuAct::Cancel: mouse.Cancel(*doc, *this); break;
+    case TrkVuAct::BeginScrub: BeginScrub(doc, wnd, doc->activeObject, Keys(wparam), x, y, this); break;
+    case TrkVuAct::Scrub: DragScrub(Keys(wparam), x, y); break;
+    case TrkVuAct::EndScrub: EndScrub(); break;
+    case TrkVuAct::CancelScrub: CancelScrub(); break;
+    case TrkVuAct::None: break;
+  }
+  if (s.releaseCapture) ReleaseCapture();
+  if (s.endDragCursor) EndDragCursor(*this);
+}
+
 LRESULT TrkrVuStuff::Handle(UINT msg, WPARAM wparam, LPARAM lparam) {
   if ((msg == WM_LBUTTONDOWN || msg == WM_LBUTTONDBLCLK || msg == WM_MOUSEMOVE || msg == WM_LBUTTONUP ||
        msg == WM_RBUTTONDOWN || msg == WM_CAPTURECHANGED) &&
@@ -273,101 +342,26 @@ LRESULT TrkrVuStuff::Handle(UINT msg, WPARAM wparam, LPARAM lparam) {
       return 0;
     case WM_ERASEBKGND:
       return 1;
-    case WM_PAINT: {
-      PAINTSTRUCT ps;
-      HDC dc = BeginPaint(wnd, &ps);
-      if (off && doc && (doc->view_flags & 2)) {
-        Paint(off->dc);
-        off->Present(dc);
-      } else {
-        Paint(dc);
-      }
-      EndPaint(wnd, &ps);
+    case WM_PAINT:
+      OnPaint();
       return 0;
-    }
-    case WM_SETCURSOR: {
-      const int32_t t = doc ? TrkViewTracker(*doc) : -1;
-      // Over a planar tracker's crosshair: the drag cursor.
-      if (t >= 0 && planar.mode == 0 && PlanarSelected() && LOWORD(lparam) == HTCLIENT) {
-        POINT p;
-        GetCursorPos(&p);
-        ScreenToClient(wnd, &p);
-        RECT rc{};
-        GetClientRect(wnd, &rc);
-        if (HitPlanarCenter(p.x, p.y, rc.right, rc.bottom)) {
-          SetCursor(LoadCursor(nullptr, IDC_SIZEALL));
-          return TRUE;
-        }
-      }
-      if (t >= 0) {
-        POINT p;
-        GetCursorPos(&p);
-        ScreenToClient(wnd, &p);
-        if (mouse.HitOffsetMarker(*doc, t, p.x, p.y, Geom())) {
-          SetCursor(GetCursorById(kCursorOffset, highDpi));
-          return TRUE;
-        }
-      }
-      return DefWindowProcA(wnd, msg, wparam, lparam);
-    }
+    case WM_SETCURSOR:
+      return OnSetCursor(wparam, lparam);
     case WM_LBUTTONDOWN:
     case WM_LBUTTONDBLCLK:  // a quick second click is a click of its own
-      if (doc && mouse.Press(*doc, *this, Keys(wparam), x, y, Geom())) {
-        SetCapture(wnd);
-        ShowCursor(FALSE);
-      }
+      MouseMessage(TrkVuEvent::LeftDown, wparam, x, y);
       return 0;
-    case WM_MOUSEMOVE:
-      if (!doc) return 0;
-      if (mouse.mode == TVM_SCRUB)
-        DragScrub(Keys(wparam), x, y);
-      else if (mouse.mode != TVM_IDLE)
-        mouse.Move(*doc, *this, Keys(wparam), x, y, Geom());
-      return 0;
-    case WM_LBUTTONUP:
-      if (doc && (mouse.mode == TVM_MOVE || mouse.mode == TVM_MOVE_KEEP_OFFSET || mouse.mode == TVM_OFFSET)) {
-        mouse.Release(*doc, *this);
-        ReleaseCapture();
-        EndDragCursor(*this);
-      }
-      return 0;
+    case WM_MOUSEMOVE: MouseMessage(TrkVuEvent::Move, wparam, x, y); return 0;
+    case WM_LBUTTONUP: MouseMessage(TrkVuEvent::LeftUp, wparam, x, y); return 0;
     case WM_RBUTTONDOWN:
     case WM_RBUTTONDBLCLK:
-      if (!doc) return 0;
-      if (mouse.mode == TVM_IDLE) {
-        mouse.RightPress(*doc, *this);
-        ReleaseCapture();
-      } else if (mouse.mode == TVM_SCRUB) {
-        mouse.mode = TVM_IDLE;
-        CancelScrub();
-      } else {
-        mouse.Cancel(*doc, *this);
-        ReleaseCapture();
-        EndDragCursor(*this);
-      }
+      MouseMessage(TrkVuEvent::RightDown, wparam, x, y);
       return 0;
     case WM_CAPTURECHANGED:
-      if (!doc || reinterpret_cast<HWND>(lparam) == wnd) return 0;
-      if (mouse.mode == TVM_SCRUB) {
-        mouse.mode = TVM_IDLE;
-        CancelScrub();
-      } else if (mouse.mode != TVM_IDLE) {
-        mouse.Cancel(*doc, *this);
-        EndDragCursor(*this);
-      }
+      if (reinterpret_cast<HWND>(lparam) != wnd) MouseMessage(TrkVuEvent::CaptureLost, wparam, x, y);
       return 0;
-    case WM_MBUTTONDOWN:
-      if (doc && mouse.mode == TVM_IDLE && (wparam & MK_CONTROL)) {
-        mouse.mode = TVM_SCRUB;
-        BeginScrub(doc, wnd, doc->activeObject, Keys(wparam), x, y, this);
-      }
-      return 0;
-    case WM_MBUTTONUP:
-      if (mouse.mode == TVM_SCRUB) {
-        mouse.mode = TVM_IDLE;
-        EndScrub();
-      }
-      return 0;
+    case WM_MBUTTONDOWN: MouseMessage(TrkVuEvent::MiddleDown, wparam, x, y); return 0;
+    case WM_MBUTTONUP: MouseMessage(TrkVuEvent::MiddleUp, wparam, x, y); return 0;
     case WM_FWD_MOUSEWHEEL:
     case WM_MOUSEWHEEL:
       if (doc) mouse.Wheel(*doc, *this, static_cast<SHORT>(HIWORD(wparam)));

@@ -200,6 +200,75 @@ void Viewport::DrawAxisArrow(HDC dc, int32_t ox, int32_t oy, int32_t ex, int32_t
   TextOutA(dc, ex, ey, text, 1);
 }
 
+namespace {
+
+// A tracker's name under its mark.
+struct TrackerLabel {
+  int32_t t;
+  PickPoint at;
+};
+
+// The runs of the scene's items in their order (paths, trackers, extra
+// points, objects, the pivots being edited) and the trackers' labels.
+void SceneRuns(VptContext& ctx, int32_t frame, std::vector<VptRun>& runs, std::vector<TrackerLabel>& labels) {
+  SceneDoc& doc = *ctx.doc;
+  const int32_t nObj = SceneObjectCount(doc);
+  for (int32_t obj = 0; obj < nObj; ++obj) VptObjectPathRuns(ctx, obj, runs);
+  std::vector<int32_t> order;
+  VptTrackerDrawOrder(doc, order);
+  for (int32_t t : order) {
+    TrackerLabel l{t, {}};
+    bool has = false;
+    VptTrackerRuns(ctx, t, frame, runs, &l.at, &has);
+    if (has && VptTrackerLabelShown(doc, t)) labels.push_back(l);
+  }
+  const int32_t nExtra = SceneExtraCount(doc);
+  for (int32_t e = 0; e < nExtra; ++e) VptExtraRuns(ctx, e, runs);
+  for (int32_t obj = 0; obj < nObj; ++obj)
+    if (ObjectShown(doc, obj)) VptObjectRuns(ctx, obj, frame, runs);
+  if (doc.edit_pivots) {
+    const int32_t nMesh = SceneMeshCount(doc);
+    for (int32_t m = 0; m < nMesh; ++m) {
+      const MeshThing mesh(doc, m);
+      if (mesh.IsHidden()) continue;
+      Transform w;
+      mesh.GetWorldTransform(frame, w);
+      VptPivotRuns(ctx, mesh, w.Origin(), runs);
+    }
+  }
+}
+
+void DrawTrackerLabels(HDC dc, SceneDoc& doc, int32_t highDpi, const std::vector<TrackerLabel>& labels) {
+  for (const TrackerLabel& l : labels) {
+    Str name;
+    TrackerThing(doc, l.t).GetName(name);
+    const VptPen pen = VptTrackerLabelPen(doc, l.t);
+    SetTextColor(dc, pen.entry >= 0 ? PrefColorRef(pen.entry) : static_cast<COLORREF>(pen.color));
+    RECT box{0, 0, 0, 0};
+    DrawTextU8(dc, name.Text(), -1, &box, DT_CALCRECT | DT_NOPREFIX);
+    const int32_t w = box.right - box.left, h = box.bottom - box.top;
+    box.left = l.at.x - (w >> 1);
+    box.top = l.at.y + (2 << highDpi);
+    box.right = box.left + w;
+    box.bottom = box.top + h;
+    DrawTextU8(dc, name.Text(), -1, &box, DT_CENTER | DT_VCENTER | DT_SINGLELINE | DT_NOPREFIX);
+  }
+}
+
+void DrawFlashOutlines(HDC dc, VptContext& ctx, int32_t frame) {
+  std::vector<PickRect> flash;
+  VptFlashOutlines(ctx, frame, flash);
+  for (const PickRect& b : flash) {
+    HGDIOBJ ob = SelectObject(dc, GetStockObject(HOLLOW_BRUSH));
+    HGDIOBJ op = SelectObject(dc, PrefPen(VPT_FLASH_OUTLINE_COLOR, 5));
+    Ellipse(dc, b.left, b.top, b.right, b.bottom);
+    SelectObject(dc, op);
+    SelectObject(dc, ob);
+  }
+}
+
+}  // namespace
+
 void Viewport::Paint() {
   PAINTSTRUCT ps;
   HDC win = BeginPaint(hwnd_, &ps);
@@ -225,59 +294,11 @@ void Viewport::Paint() {
     DrawFlex(doc, dc, frame, map, ctx_.highDpi);
   }
   std::vector<VptRun> runs;
-  const int32_t nObj = SceneObjectCount(doc);
-  for (int32_t obj = 0; obj < nObj; ++obj) VptObjectPathRuns(ctx_, obj, runs);
-  std::vector<int32_t> order;
-  VptTrackerDrawOrder(doc, order);
-  struct Label {
-    int32_t t;
-    PickPoint at;
-  };
-  std::vector<Label> labels;
-  for (int32_t t : order) {
-    Label l{t, {}};
-    bool has = false;
-    VptTrackerRuns(ctx_, t, frame, runs, &l.at, &has);
-    if (has && VptTrackerLabelShown(doc, t)) labels.push_back(l);
-  }
-  const int32_t nExtra = SceneExtraCount(doc);
-  for (int32_t e = 0; e < nExtra; ++e) VptExtraRuns(ctx_, e, runs);
-  for (int32_t obj = 0; obj < nObj; ++obj)
-    if (ObjectShown(doc, obj)) VptObjectRuns(ctx_, obj, frame, runs);
-  if (doc.edit_pivots) {
-    const int32_t nMesh = SceneMeshCount(doc);
-    for (int32_t m = 0; m < nMesh; ++m) {
-      const MeshThing mesh(doc, m);
-      if (mesh.IsHidden()) continue;
-      Transform w;
-      mesh.GetWorldTransform(frame, w);
-      VptPivotRuns(ctx_, mesh, w.Origin(), runs);
-    }
-  }
+  std::vector<TrackerLabel> labels;
+  SceneRuns(ctx_, frame, runs, labels);
   DrawRuns(dc, runs);
-  for (const Label& l : labels) {
-    Str name;
-    TrackerThing(doc, l.t).GetName(name);
-    const VptPen pen = VptTrackerLabelPen(doc, l.t);
-    SetTextColor(dc, pen.entry >= 0 ? PrefColorRef(pen.entry) : static_cast<COLORREF>(pen.color));
-    RECT box{0, 0, 0, 0};
-    DrawTextU8(dc, name.Text(), -1, &box, DT_CALCRECT | DT_NOPREFIX);
-    const int32_t w = box.right - box.left, h = box.bottom - box.top;
-    box.left = l.at.x - (w >> 1);
-    box.top = l.at.y + (2 << ctx_.highDpi);
-    box.right = box.left + w;
-    box.bottom = box.top + h;
-    DrawTextU8(dc, name.Text(), -1, &box, DT_CENTER | DT_VCENTER | DT_SINGLELINE | DT_NOPREFIX);
-  }
-  std::vector<PickRect> flash;
-  VptFlashOutlines(ctx_, frame, flash);
-  for (const PickRect& b : flash) {
-    HGDIOBJ ob = SelectObject(dc, GetStockObject(HOLLOW_BRUSH));
-    HGDIOBJ op = SelectObject(dc, PrefPen(VPT_FLASH_OUTLINE_COLOR, 5));
-    Ellipse(dc, b.left, b.top, b.right, b.bottom);
-    SelectObject(dc, op);
-    SelectObject(dc, ob);
-  }
+  DrawTrackerLabels(dc, doc, ctx_.highDpi, labels);
+  DrawFlashOutlines(dc, ctx_, frame);
   DrawLassoGDI(dc);
   DrawLabelsGDI(dc, spacing);
   BitBlt(win, 0, 0, W, H, dc, 0, 0, SRCCOPY);

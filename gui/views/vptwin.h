@@ -92,7 +92,10 @@ class Viewport {
     CurrentMenuHooks().RedrawAll(Doc());
     InvalidateRect(hwnd_, nullptr, FALSE);
   }
-  // OpenGL helpers.
+  // OpenGL helpers: the suspended paint, the meshes and the scene's items.
+  void PaintSuspendedGL();
+  void DrawMeshesGL(int32_t frame);
+  void DrawSceneGL(int32_t frame);
   void AaLinesOn();
   void AaLinesOff();
   void EndGLText();
