@@ -120,8 +120,6 @@ void Paint(VuMgrState& m, HWND hwnd, HDC dc) {
 
 void SetCursorFor(int32_t id, int32_t highDpi) { SetCursor(GetCursorById(id, highDpi)); }
 
-int32_t CursorForHit(int32_t hit) { return hit == 1 ? 32644 : hit == 2 ? 32645 : hit == 3 ? 100 : 32512; }
-
 void EndDragCancelled(VuMgrState& m, bool release) {
   if (m.dragMode == 0) return;
   m.CancelDrag();
@@ -154,8 +152,8 @@ bool OnPreviewMouse(VuMgrState& m, HWND hwnd, UINT msg, WPARAM wparam, LPARAM lp
       SetFocus(hwnd);
       if (m.Press(x, y, w, h)) {
         SetCapture(hwnd);
-        m.savedCursor = SetCursor(GetCursorById(100, m.highDpi));
-        if (m.dragMode == 1 || m.dragMode == 2) SetCursorFor(CursorForHit(m.dragMode), m.highDpi);
+        m.savedCursor = SetCursor(GetCursorById(kVuMgrCursorBoth, m.highDpi));
+        if (m.dragMode == 1 || m.dragMode == 2) SetCursorFor(GutterCursor(m.dragMode), m.highDpi);
       } else {
         m.Redraw();
       }
@@ -212,7 +210,7 @@ LRESULT OnPreviewMessage(VuMgrState& m, HWND hwnd, UINT msg, WPARAM wparam, LPAR
       ScreenToClient(hwnd, &pt);
       int32_t w = 0, h = 0;
       m.Size(w, h);
-      SetCursorFor(m.dragMode ? CursorForHit(m.dragMode) : CursorForHit(m.HitGutter(pt.x, pt.y, w, h)), m.highDpi);
+      SetCursorFor(ViewManagerCursor(m, pt.x, pt.y, w, h), m.highDpi);
       return TRUE;
     }
     case WM_GETDLGCODE:
