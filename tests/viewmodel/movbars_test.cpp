@@ -694,6 +694,19 @@ TEST(MovBars, DoubleClickOnTheHandleTurnsTheBar) {
   EXPECT_EQ(bar.Height(), high);
 }
 
+namespace {
+
+// The bar "View" of the tables above, read for one case.
+struct ViewBar {
+  FixedMeasurer m;
+  MovableBarSet set;
+  LogWindow w;
+  bool read =
+      set.ReadXmlText(OneBar("name=\"View\" location=\"10,20\"", "<Text name=\"Fill\" id=\"77\"/>"), "Cam", m);
+};
+
+}  // namespace
+
 // View x button x modifier on button 77 of the bar above: the modifier keys
 // change no decision of the bar (the left click sends 77, the middle one
 // 77 + kMovMiddleWord in the perspective view only, the right one 77 +
@@ -724,36 +737,30 @@ TEST(MovBars, ModifierKeysChooseNothingAndReachTheTool) {
   for (const uint32_t keys : {0u, kShift, kControl, kShift | kControl}) {
     for (const auto& c : buttons) {
       SCOPED_TRACE(std::to_string(keys) + (c.persp ? " perspective " : " camera ") + std::to_string(c.down));
-      FixedMeasurer m;
-      MovableBarSet set;
-      ASSERT_TRUE(
-          set.ReadXmlText(OneBar("name=\"View\" location=\"10,20\"", "<Text name=\"Fill\" id=\"77\"/>"), "Cam", m));
-      OGLMovableBar& bar = *set.created[0];
-      LogWindow w;
+      ViewBar v;
+      ASSERT_TRUE(v.read);
+      OGLMovableBar& bar = *v.set.created[0];
       MovEvent down = Ev(c.down, 60, 25), up = Ev(c.up, 60, 25);
       down.keys = up.keys = keys;
       std::string taken;
-      taken += set.Mouse(bar, down, c.persp, w, m) ? '1' : '0';
-      taken += set.Mouse(bar, up, c.persp, w, m) ? '1' : '0';
+      taken += v.set.Mouse(bar, down, c.persp, v.w, v.m) ? '1' : '0';
+      taken += v.set.Mouse(bar, up, c.persp, v.w, v.m) ? '1' : '0';
       EXPECT_EQ(taken, c.taken);
-      EXPECT_EQ(w.log, c.log);
+      EXPECT_EQ(v.w.log, c.log);
       EXPECT_TRUE(bar.visible != 0);
       EXPECT_EQ(bar.pressKind, 0);
     }
     SCOPED_TRACE(std::to_string(keys) + " value tool");
-    FixedMeasurer m;
-    MovableBarSet set;
-    ASSERT_TRUE(
-        set.ReadXmlText(OneBar("name=\"View\" location=\"10,20\"", "<Text name=\"Fill\" id=\"77\"/>"), "Cam", m));
-    OGLMovableBar& bar = *set.created[0];
-    LogWindow w;
+    ViewBar v;
+    ASSERT_TRUE(v.read);
+    OGLMovableBar& bar = *v.set.created[0];
     KeysTool tool;
-    set.BindCamTool(77, &tool);
+    v.set.BindCamTool(77, &tool);
     MovEvent down = Ev(MOV_LEFT_DOWN, 60, 25), move = Ev(MOV_MOVE, 70, 25), up = Ev(MOV_LEFT_UP, 70, 25);
     down.keys = keys, move.keys = keys ^ kShift, up.keys = keys ^ kControl;
-    EXPECT_TRUE(set.Mouse(bar, down, false, w, m));
-    EXPECT_TRUE(set.Mouse(bar, move, false, w, m));
-    EXPECT_TRUE(set.Mouse(bar, up, false, w, m));
+    EXPECT_TRUE(v.set.Mouse(bar, down, false, v.w, v.m));
+    EXPECT_TRUE(v.set.Mouse(bar, move, false, v.w, v.m));
+    EXPECT_TRUE(v.set.Mouse(bar, up, false, v.w, v.m));
     EXPECT_EQ(tool.seen, (std::vector<uint32_t>{keys, keys ^ kShift, keys ^ kControl}));
   }
 }
