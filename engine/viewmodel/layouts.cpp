@@ -286,3 +286,11 @@ bool ViewManager::SetPaneKind(int32_t kind) {
 void ViewManager::Rename(const std::string& text) {
   if (ViewLayout* lay = Current()) lay->name = CutLayoutName(text);
 }
+
+int32_t GutterCursor(int32_t hit) {
+  return hit == 1 ? kVuMgrCursorSizeWE : hit == 2 ? kVuMgrCursorSizeNS : hit == 3 ? kVuMgrCursorBoth : kVuMgrCursorArrow;
+}
+
+int32_t ViewManagerCursor(const ViewManager& m, int32_t x, int32_t y, int32_t width, int32_t height) {
+  return GutterCursor(m.dragMode ? m.dragMode : m.HitGutter(x, y, width, height));
+}

@@ -112,3 +112,13 @@ class ViewManager {
   // The current layout's name from entered text (cut as the file keeps it).
   void Rename(const std::string& text);
 };
+
+// The layout manager preview's cursors: the west-east and north-south sizing
+// cursors over one gutter, the program's cursor 100 over both, else the arrow.
+constexpr int32_t kVuMgrCursorSizeWE = 32644, kVuMgrCursorSizeNS = 32645, kVuMgrCursorBoth = 100,
+                  kVuMgrCursorArrow = 32512;
+// The cursor of a gutter hit (a HitGutter value or a drag mode).
+int32_t GutterCursor(int32_t hit);
+// The cursor at (x, y) of a width x height preview: the drag's while one is
+// under way, else the gutter's under the point.
+int32_t ViewManagerCursor(const ViewManager& m, int32_t x, int32_t y, int32_t width, int32_t height);

@@ -15,6 +15,7 @@
 #include "shots/sepalphacmd.h"
 #include "shots/shotaxs.h"
 #include "shots/shotcache.h"
+#include "viewmodel/docvalues.h"
 #include "viewmodel/preplens.h"
 #include "viewmodel/prepspin.h"
 #include "viewmodel/prepui.h"
@@ -83,6 +84,11 @@ int32_t PrepStabilizeRow(SceneDoc& doc, int32_t shot, int32_t control) {
   if (control == 1519) return ((m & 0x08) ? 1 : 0) | ((m & 0x04) ? 2 : 0);
   const int32_t on = control == 1516 ? 0x01 : 0x02, peg = control == 1516 ? 0x20 : 0x40;
   return !(m & on) ? 0 : (m & peg) ? 2 : 1;
+}
+
+int32_t PrepSubsampleRow(const SceneDoc& doc, int32_t shot) {
+  const int32_t sub = ShotPrepSubsample(doc, shot);
+  return sub >= 4 ? 2 : sub >= 2 ? 1 : 0;
 }
 
 bool PrepResampling(SceneDoc& doc, int32_t shot) { return (GetShotGyroMode(doc, shot) & 0x80) != 0; }

@@ -263,6 +263,9 @@ int32_t PrepPageControlState(SceneDoc& doc, int32_t shot, const PrepPageControl&
 
 // The row a Stabilize list (1516, 1517, 1519) shows for the stabiliser's mode word.
 int32_t PrepStabilizeRow(SceneDoc& doc, int32_t shot, int32_t control);
+// The row the Image page's subsample list ("None", "By 1/2", "By 1/4") shows
+// for the shot's stored subsample (1, 2 or 4; other values read the row below).
+int32_t PrepSubsampleRow(const SceneDoc& doc, int32_t shot);
 // The Color page's colour-map rows ("- map not set -", then the file name of
 // every cached map) and the row of the shot's map.
 std::vector<std::string> PrepColorMapRows(SceneDoc& doc, int32_t shot, int32_t& sel);

@@ -467,39 +467,36 @@ void ShowMenuKeys(HMENU menu, int32_t context, int32_t position) {
   }
 }
 
-void InitMainMenu(SceneDoc& doc, HMENU menu) {
-  EnsureInstalled();
-  if (!AppMainWnd || !menu || menu != GetMenu(AppMainWnd)) return;
-  HMENU file = GetSubMenu(menu, 0), edit = GetSubMenu(menu, 1), view = GetSubMenu(menu, 2);
-  HMENU shot = GetSubMenu(menu, 4), script = GetSubMenu(menu, 5);
-  if (!file || !edit || !view || !shot || !script) return;
+namespace {
+
+// The script lists of the last scan, behind each menu's fixed items (again
+// after a new scan).
+void BuildScriptMenus(HMENU menu, HMENU file, HMENU script) {
   HMENU importMenu = GetSubMenu(file, 10), exportMenu = GetSubMenu(file, 11);
   HMENU bars = FirstPopup(script);
+  if (g_menusBuilt && !ScriptMenusStale) return;
+  if (g_firstBuild && bars && GetMenuItemCount(bars) > 0) DeleteMenu(bars, 0, MF_BYPOSITION);
+  BuildScriptMenu(exportMenu, ExporterScriptList, IDM_EXPORTER_FIRST, IDM_IMPORTER_FIRST, 0);
+  BuildScriptMenu(importMenu, ImporterScriptList, IDM_IMPORTER_FIRST, IDM_TOOL_SCRIPT_FIRST, 0);
+  BuildScriptMenu(script, ToolScriptList, IDM_TOOL_SCRIPT_FIRST, 55000, 4);
+  BuildScriptMenu(bars, ScriptBarList, IDM_SCRIPT_BAR_FIRST, IDM_MOVBAR_FIRST, 0);
+  ScriptMenusStale = false;
+  if (g_firstBuild) DeleteMenu(file, IDM_FILE_DUMP, MF_BYCOMMAND);
+  ShowMenuKeys(menu, -1, -1);
+  g_menusBuilt = true;
+  g_firstBuild = false;
+}
 
-  if (!g_menusBuilt || ScriptMenusStale) {
-    if (g_firstBuild && bars && GetMenuItemCount(bars) > 0) DeleteMenu(bars, 0, MF_BYPOSITION);
-    // The script lists of the last scan, behind each menu's fixed items.
-    BuildScriptMenu(exportMenu, ExporterScriptList, IDM_EXPORTER_FIRST, IDM_IMPORTER_FIRST, 0);
-    BuildScriptMenu(importMenu, ImporterScriptList, IDM_IMPORTER_FIRST, IDM_TOOL_SCRIPT_FIRST, 0);
-    BuildScriptMenu(script, ToolScriptList, IDM_TOOL_SCRIPT_FIRST, 55000, 4);
-    BuildScriptMenu(bars, ScriptBarList, IDM_SCRIPT_BAR_FIRST, IDM_MOVBAR_FIRST, 0);
-    ScriptMenusStale = false;
-    if (g_firstBuild) DeleteMenu(file, IDM_FILE_DUMP, MF_BYCOMMAND);
-    ShowMenuKeys(menu, -1, -1);
-    g_menusBuilt = true;
-    g_firstBuild = false;
-  }
-
-  // Recent files at the end of the File menu.
+// Recent files at the end of the File menu, recent exports after "Export Again".
+void FillRecentFiles(HMENU file) {
   DeleteIdRange(file, IDM_RECENT_FILE_FIRST, IDM_RECENT_EXPORT_FIRST);
   Str name;
   for (int32_t k = 0; k < RecentFileCount() && k < 80; ++k) {
     RecentFile(k, name);
     AppendMenuA(file, MF_STRING, IDM_RECENT_FILE_FIRST + k, name.Text());
   }
-  // Recent exports after "Export Again".
   DeleteIdRange(file, IDM_RECENT_EXPORT_FIRST, IDM_RECENT_SCRIPT_FIRST);
-  int32_t at = FindItem(file, IDM_EXPORT_AGAIN);
+  const int32_t at = FindItem(file, IDM_EXPORT_AGAIN);
   for (int32_t k = 0; k < RecentExportCount() && k < 10; ++k) {
     RecentExport(k, name);
     if (at >= 0)
@@ -507,8 +504,10 @@ void InitMainMenu(SceneDoc& doc, HMENU menu) {
     else
       AppendMenuA(file, MF_STRING, IDM_RECENT_EXPORT_FIRST + k, name.Text());
   }
+}
 
-  // Undo and Redo with the names of their steps.
+// Undo and Redo with the names of their steps, and the texts that follow the scene.
+void FillSceneTexts(SceneDoc& doc, HMENU edit, HMENU view) {
   for (int32_t redo = 0; redo < 2; ++redo) {
     const UINT id = redo ? IDM_EDIT_REDO : IDM_EDIT_UNDO;
     const int32_t pos = FindItem(edit, id);
@@ -516,21 +515,17 @@ void InitMainMenu(SceneDoc& doc, HMENU menu) {
     bool greyed = false;
     SetItemText(edit, pos, UndoItemText(doc, redo != 0, greyed));
   }
-
-  // Texts that follow the scene.
   int32_t pos = FindItem(view, IDM_VIEW_ONLYTHIS);
   if (pos >= 0) SetItemText(view, pos, OnlyThisText(doc));
   pos = FindItem(edit, IDM_EDIT_SHOWALL);
   if (pos >= 0) SetItemText(edit, pos, RevealText(doc));
+}
 
-  // The object list at the end of the Shot menu.
-  DeleteIdRange(shot, IDM_OBJECT_FIRST, IDM_RECENT_FILE_FIRST);
-  for (const ObjectMenuItem& it : ObjectMenuItems(doc))
-    AppendMenuA(shot, MF_STRING | (it.checked ? MF_CHECKED : 0), it.id, it.name.c_str());
-
-  // Recent scripts two places after the script-bar manager.
+// Recent scripts two places after the script-bar manager.
+void FillRecentScripts(HMENU script) {
   DeleteIdRange(script, IDM_RECENT_SCRIPT_FIRST, IDM_SAFE_AREA_FIRST);
-  at = FindItem(script, IDM_SCRIPT_MANAGER);
+  const int32_t at = FindItem(script, IDM_SCRIPT_MANAGER);
+  Str name;
   for (int32_t k = 0; k < RecentScriptCount() && k < 10; ++k) {
     RecentScript(k, name);
     const std::string text = std::string(name.Text()) + " (again)";
@@ -543,7 +538,24 @@ void InitMainMenu(SceneDoc& doc, HMENU menu) {
     const int32_t first = FindItem(script, IDM_RECENT_SCRIPT_FIRST);
     if (first >= 0) ShowMenuKeys(script, -1, first);
   }
+}
 
+}  // namespace
+
+void InitMainMenu(SceneDoc& doc, HMENU menu) {
+  EnsureInstalled();
+  if (!AppMainWnd || !menu || menu != GetMenu(AppMainWnd)) return;
+  HMENU file = GetSubMenu(menu, 0), edit = GetSubMenu(menu, 1), view = GetSubMenu(menu, 2);
+  HMENU shot = GetSubMenu(menu, 4), script = GetSubMenu(menu, 5);
+  if (!file || !edit || !view || !shot || !script) return;
+  BuildScriptMenus(menu, file, script);
+  FillRecentFiles(file);
+  FillSceneTexts(doc, edit, view);
+  // The object list at the end of the Shot menu.
+  DeleteIdRange(shot, IDM_OBJECT_FIRST, IDM_RECENT_FILE_FIRST);
+  for (const ObjectMenuItem& it : ObjectMenuItems(doc))
+    AppendMenuA(shot, MF_STRING | (it.checked ? MF_CHECKED : 0), it.id, it.name.c_str());
+  FillRecentScripts(script);
   ApplyStates(doc, menu);
   DumpForTests(menu);
 }

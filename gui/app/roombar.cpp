@@ -112,6 +112,51 @@ void TopTabber::MeasureTabs(HDC dc) {
   StripTestLog("roombar mode %d widths%s", model.icon_mode, widths.c_str());
 }
 
+namespace {
+
+// A press chooses the tab under it and starts a drag over the tabs.
+void LeftDown(HWND hwnd, RoomBarModel& m, WPARAM wparam, LPARAM lparam) {
+  SetFocus(hwnd);
+  if (!m.layout_valid && !m.dragging) return;
+  bool on_icon = false;
+  const int32_t c = m.HitTest(static_cast<SHORT>(LOWORD(lparam)), &on_icon);
+  if (c < 0 || c >= static_cast<int32_t>(m.tabs.size())) return;
+  m.last_tab = c;
+  const int32_t keep = RoomBarModel::KeepLayout((wparam & MK_SHIFT) != 0, PrefInt(PREF_noLayoutOnRoom) != 0, on_icon,
+                                                PrefInt(PREF_noLayoutOnIcon) != 0);
+  m.dragging = 1;
+  SendChosen(hwnd, c, keep);
+  RedrawWindow(hwnd, nullptr, nullptr, RDW_INVALIDATE | RDW_UPDATENOW);
+  SetCapture(hwnd);
+}
+
+// The drag chooses each new tab it passes over (its layout kept).
+void DragOver(HWND hwnd, RoomBarModel& m, LPARAM lparam) {
+  if (!m.dragging) return;
+  if (LOWORD(lparam) & 0x8000) return;
+  const int32_t c = m.HitTest(static_cast<SHORT>(LOWORD(lparam)));
+  if (c >= 0 && c < static_cast<int32_t>(m.tabs.size()) && c != m.last_tab) {
+    m.last_tab = c;
+    SendChosen(hwnd, c, 0);
+    RedrawWindow(hwnd, nullptr, nullptr, RDW_INVALIDATE | RDW_UPDATENOW);
+  }
+}
+
+// The right button ends a drag, or asks the parent for the tab's menu.
+void RightDown(HWND hwnd, RoomBarModel& m, LPARAM lparam) {
+  if (m.dragging) {
+    StopDrag(hwnd, m);
+    InvalidateRect(hwnd, nullptr, FALSE);
+    return;
+  }
+  m.last_tab = m.HitTest(static_cast<SHORT>(LOWORD(lparam)));
+  StripTestLog("roombar menu %d %d tab %d", static_cast<SHORT>(LOWORD(lparam)), static_cast<SHORT>(HIWORD(lparam)),
+               m.last_tab);
+  SendMessageA(GetParent(hwnd), WM_TAB_MENU, static_cast<WPARAM>(lparam), reinterpret_cast<LPARAM>(hwnd));
+}
+
+}  // namespace
+
 LRESULT CALLBACK TopTabberProc(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam) {
   return GuardedCall("room bar", [&]() -> LRESULT {
     TopTabber* bar = TopTabber::FromWindow(hwnd);
@@ -145,45 +190,17 @@ LRESULT CALLBACK TopTabberProc(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam
       case WM_PAINT:
         PaintRoomBar(hwnd, *bar);
         return 0;
-      case WM_LBUTTONDOWN: {
-        SetFocus(hwnd);
-        if (!m.layout_valid && !m.dragging) return 0;
-        bool on_icon = false;
-        const int32_t c = m.HitTest(static_cast<SHORT>(LOWORD(lparam)), &on_icon);
-        if (c < 0 || c >= static_cast<int32_t>(m.tabs.size())) return 0;
-        m.last_tab = c;
-        const int32_t keep = RoomBarModel::KeepLayout((wparam & MK_SHIFT) != 0, PrefInt(PREF_noLayoutOnRoom) != 0,
-                                                      on_icon, PrefInt(PREF_noLayoutOnIcon) != 0);
-        m.dragging = 1;
-        SendChosen(hwnd, c, keep);
-        RedrawWindow(hwnd, nullptr, nullptr, RDW_INVALIDATE | RDW_UPDATENOW);
-        SetCapture(hwnd);
+      case WM_LBUTTONDOWN:
+        LeftDown(hwnd, m, wparam, lparam);
         return 0;
-      }
-      case WM_MOUSEMOVE: {
-        if (!m.dragging) return 0;
-        if (LOWORD(lparam) & 0x8000) return 0;
-        const int32_t c = m.HitTest(static_cast<SHORT>(LOWORD(lparam)));
-        if (c >= 0 && c < static_cast<int32_t>(m.tabs.size()) && c != m.last_tab) {
-          m.last_tab = c;
-          SendChosen(hwnd, c, 0);
-          RedrawWindow(hwnd, nullptr, nullptr, RDW_INVALIDATE | RDW_UPDATENOW);
-        }
+      case WM_MOUSEMOVE:
+        DragOver(hwnd, m, lparam);
         return 0;
-      }
       case WM_LBUTTONUP:
         if (m.dragging) StopDrag(hwnd, m);
         return 0;
       case WM_RBUTTONDOWN:
-        if (m.dragging) {
-          StopDrag(hwnd, m);
-          InvalidateRect(hwnd, nullptr, FALSE);
-          return 0;
-        }
-        m.last_tab = m.HitTest(static_cast<SHORT>(LOWORD(lparam)));
-        StripTestLog("roombar menu %d %d tab %d", static_cast<SHORT>(LOWORD(lparam)), static_cast<SHORT>(HIWORD(lparam)),
-                     m.last_tab);
-        SendMessageA(GetParent(hwnd), WM_TAB_MENU, static_cast<WPARAM>(lparam), reinterpret_cast<LPARAM>(hwnd));
+        RightDown(hwnd, m, lparam);
         return 0;
       case WM_CAPTURECHANGED:
         m.dragging = 0;

@@ -59,15 +59,54 @@ void REdit::Commit(const Str& text) {
   SendMessageA(parent, WM_REDIT_CHANGED, static_cast<WPARAM>(GetDlgCtrlID(window)), reinterpret_cast<LPARAM>(window));
 }
 
+void REdit::OnDestroy() {
+  if (edit && editProc) {
+    SetWindowLongPtrA(edit, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(editProc));
+    SetControlObject(edit, nullptr);
+  }
+  SetControlObject(window, nullptr);
+  delete this;
+}
+
+LRESULT REdit::OnEditCommand(UINT code) {
+  if (code == EN_SETFOCUS) {
+    PostMessageA(edit, EM_SETSEL, 0, -1);
+  } else if (code == EN_KILLFOCUS || (code == EN_CHANGE && !commitOnLeave)) {
+    Str now;
+    ReadChild(now);
+    if (now.Compare(committed) != 0) Commit(now);
+  } else if (code == 0xBAD) {
+    OnCommit();
+  }
+  return 0;
+}
+
+void REdit::OnCommit() {
+  Str now;
+  ReadChild(now);
+  if (now.Compare(committed) == 0 && !pending) {
+    SetFocus(nullptr);
+    return;
+  }
+  HWND w = window, e = edit;
+  Commit(now);
+  if (!IsWindow(w) || ControlOf<REdit>(w) != this) return;
+  SendMessageA(e, EM_SETSEL, 0, -1);
+  pending = 0;
+}
+
+void REdit::FocusTo(HWND to) {
+  if (!to) return;
+  if (IsClass(to, "REdit")) {
+    if (REdit* other = ControlOf<REdit>(to)) to = other->edit;
+  }
+  SetFocus(to);
+}
+
 LRESULT REdit::HandleMessage(UINT msg, WPARAM wparam, LPARAM lparam) {
   switch (msg) {
     case WM_DESTROY:
-      if (edit && editProc) {
-        SetWindowLongPtrA(edit, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(editProc));
-        SetControlObject(edit, nullptr);
-      }
-      SetControlObject(window, nullptr);
-      delete this;
+      OnDestroy();
       return 0;
     case WM_SIZE: {
       SendMessageA(edit, WM_SETFONT, reinterpret_cast<WPARAM>(DialogFontFor(IsHighDpi(window))), TRUE);
@@ -95,49 +134,21 @@ LRESULT REdit::HandleMessage(UINT msg, WPARAM wparam, LPARAM lparam) {
       EndPaint(window, &ps);
       return 0;
     }
-    case WM_COMMAND: {
+    case WM_COMMAND:
       if (reinterpret_cast<HWND>(lparam) != edit) return DefWindowProcA(window, msg, wparam, lparam);
-      const UINT code = HIWORD(wparam);
-      if (code == EN_SETFOCUS) {
-        PostMessageA(edit, EM_SETSEL, 0, -1);
-      } else if (code == EN_KILLFOCUS || (code == EN_CHANGE && !commitOnLeave)) {
-        Str now;
-        ReadChild(now);
-        if (now.Compare(committed) != 0) Commit(now);
-      } else if (code == 0xBAD) {
-        return HandleMessage(WM_REDIT_COMMIT, 0, 0);
-      }
+      return OnEditCommand(HIWORD(wparam));
+    case WM_REDIT_COMMIT:
+      OnCommit();
       return 0;
-    }
-    case WM_REDIT_COMMIT: {
-      Str now;
-      ReadChild(now);
-      if (now.Compare(committed) == 0 && !pending) {
-        SetFocus(nullptr);
-        return 0;
-      }
-      HWND w = window, e = edit;
-      Commit(now);
-      if (!IsWindow(w) || ControlOf<REdit>(w) != this) return 0;
-      SendMessageA(e, EM_SETSEL, 0, -1);
-      pending = 0;
-      return 0;
-    }
     case WM_CTLCOLOREDIT: {
       HDC dc = reinterpret_cast<HDC>(wparam);
       SetTextColor(dc, PrefColorRef(CLR_EDIT_TEXT));
       SetBkColor(dc, PrefColorRef(CLR_EDIT_BACKGROUND));
       return reinterpret_cast<LRESULT>(PrefBrush(CLR_EDIT_BACKGROUND));
     }
-    case WM_REDIT_FOCUSTO: {
-      HWND to = reinterpret_cast<HWND>(lparam);
-      if (!to) return 0;
-      if (IsClass(to, "REdit")) {
-        if (REdit* other = ControlOf<REdit>(to)) to = other->edit;
-      }
-      SetFocus(to);
+    case WM_REDIT_FOCUSTO:
+      FocusTo(reinterpret_cast<HWND>(lparam));
       return 0;
-    }
     case WM_REDIT_SETNOTIFY: {
       // Only the interface thread itself may hand over a text pointer.
       if (InSendMessageEx(nullptr) & ISMEX_SEND) return 0;

@@ -23,6 +23,12 @@ class REdit {
 
   LRESULT HandleMessage(UINT msg, WPARAM wparam, LPARAM lparam);
   LRESULT ChildMessage(UINT msg, WPARAM wparam, LPARAM lparam);
+  // Message handlers: the window's end, the edit child's notifications,
+  // a commit (Return) and the focus handed on (Tab).
+  void OnDestroy();
+  LRESULT OnEditCommand(UINT code);
+  void OnCommit();
+  void FocusTo(HWND to);
   // Replaces the text as if typed and committed, tells the parent, redraws.
   void SetTextNotify(const char* text);
 

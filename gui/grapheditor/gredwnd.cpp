@@ -403,7 +403,7 @@ void GreditWnd::ShowContextMenu(int32_t kind, int32_t x, int32_t y) {
 
 // ---------------------------------------------------------------- mouse
 
-bool GreditWnd::OnMouseMessage(UINT msg, WPARAM wparam, LPARAM lparam, LRESULT& result) {
+bool GreditWnd::OnScrubMessage(UINT msg, WPARAM wparam, LPARAM lparam) {
   // Ctrl + middle drag scrubs time (the frame stays in the middle of the canvas).
   if (Scrubbing()) {
     const int32_t sx = static_cast<int16_t>(LOWORD(lparam)), sy = static_cast<int16_t>(HIWORD(lparam));
@@ -420,25 +420,29 @@ bool GreditWnd::OnMouseMessage(UINT msg, WPARAM wparam, LPARAM lparam, LRESULT& 
                static_cast<int16_t>(HIWORD(lparam)), this);
     return true;
   }
-  if (msg == WM_MOUSEMOVE || msg == WM_LBUTTONDOWN || msg == WM_LBUTTONUP || msg == WM_RBUTTONDOWN ||
-      msg == WM_RBUTTONUP || (msg == WM_CAPTURECHANGED && reinterpret_cast<HWND>(lparam) != hwnd)) {
-    const int32_t x = static_cast<int16_t>(LOWORD(lparam)), y = static_cast<int16_t>(HIWORD(lparam));
-    GLButtonGrid* bar = nullptr;
-    if (msg == WM_CAPTURECHANGED) {
-      for (GLButtonGrid& b : bars)
-        if (b.press) bar = &b;
-    } else {
-      bar = BarAt(x, y);
-    }
-    if (bar) {
-      const bool down = msg == WM_LBUTTONDOWN || msg == WM_RBUTTONDOWN;
-      if (down || msg == WM_LBUTTONUP || msg == WM_RBUTTONUP || bar->press || msg == WM_CAPTURECHANGED) {
-        result = bar->Message(hwnd, msg, wparam, msg == WM_CAPTURECHANGED ? lparam : MAKELPARAM(x, ed.clientH - y));
-        return true;
-      }
-    }
+  return false;
+}
+
+bool GreditWnd::OnBarMessage(UINT msg, WPARAM wparam, LPARAM lparam, LRESULT& result) {
+  if (!(msg == WM_MOUSEMOVE || msg == WM_LBUTTONDOWN || msg == WM_LBUTTONUP || msg == WM_RBUTTONDOWN ||
+        msg == WM_RBUTTONUP || (msg == WM_CAPTURECHANGED && reinterpret_cast<HWND>(lparam) != hwnd)))
+    return false;
+  const int32_t x = static_cast<int16_t>(LOWORD(lparam)), y = static_cast<int16_t>(HIWORD(lparam));
+  GLButtonGrid* bar = nullptr;
+  if (msg == WM_CAPTURECHANGED) {
+    for (GLButtonGrid& b : bars)
+      if (b.press) bar = &b;
+  } else {
+    bar = BarAt(x, y);
   }
-  zv::GreditEvent e;
+  if (!bar) return false;
+  const bool down = msg == WM_LBUTTONDOWN || msg == WM_RBUTTONDOWN;
+  if (!(down || msg == WM_LBUTTONUP || msg == WM_RBUTTONUP || bar->press || msg == WM_CAPTURECHANGED)) return false;
+  result = bar->Message(hwnd, msg, wparam, msg == WM_CAPTURECHANGED ? lparam : MAKELPARAM(x, ed.clientH - y));
+  return true;
+}
+
+bool GreditWnd::MouseEventOf(UINT msg, WPARAM wparam, LPARAM lparam, zv::GreditEvent& e) {
   switch (msg) {
     case WM_MOUSEMOVE: e.kind = zv::GRED_EV_MOVE; break;
     case WM_LBUTTONDOWN: e.kind = zv::GRED_EV_LEFT_DOWN; break;
@@ -470,7 +474,10 @@ bool GreditWnd::OnMouseMessage(UINT msg, WPARAM wparam, LPARAM lparam, LRESULT& 
     e.keys = static_cast<int32_t>(wparam & (MK_SHIFT | MK_CONTROL));
   }
   e.alt = GetKeyState(VK_MENU) < 0;
-  const zv::GreditAction a = ed.OnMouse(e);
+  return true;
+}
+
+void GreditWnd::ApplyMouseAction(const zv::GreditAction& a, const zv::GreditEvent& e) {
   if (a.capture) SetCapture(hwnd);
   if (a.hideCursor) ShowCursor(FALSE), ++hiddenCursor;
   if (a.showCursor)
@@ -488,7 +495,9 @@ bool GreditWnd::OnMouseMessage(UINT msg, WPARAM wparam, LPARAM lparam, LRESULT& 
   }
   if (a.redrawAll) CurrentViewHooks().RedrawAll(*doc, 0);
   if (a.redrawAll || a.redraw) Redraw();
-  result = a.result;
+}
+
+void GreditWnd::OpenAfterMouse(const zv::GreditAction& a, const zv::GreditEvent& e) {
   if (a.menu >= 0) ShowContextMenu(a.menu, e.x, e.y);
   if (a.keyValues == 1) {
     RunKeyValuesDialog(hwnd, ed, nullptr, -1);
@@ -497,6 +506,17 @@ bool GreditWnd::OnMouseMessage(UINT msg, WPARAM wparam, LPARAM lparam, LRESULT& 
     if (zv::ChannelNode* n = ed.FindNodeByTag(root.get(), a.keyNodeTag)) RunKeyValuesDialog(hwnd, ed, n, a.keyChannel);
   }
   if (a.keyValues) Redraw();
+}
+
+bool GreditWnd::OnMouseMessage(UINT msg, WPARAM wparam, LPARAM lparam, LRESULT& result) {
+  if (OnScrubMessage(msg, wparam, lparam)) return true;
+  if (OnBarMessage(msg, wparam, lparam, result)) return true;
+  zv::GreditEvent e;
+  if (!MouseEventOf(msg, wparam, lparam, e)) return false;
+  const zv::GreditAction a = ed.OnMouse(e);
+  ApplyMouseAction(a, e);
+  result = a.result;
+  OpenAfterMouse(a, e);
   if (msg == WM_SETCURSOR) {
     SetCursor(GetCursorById(a.cursor ? a.cursor : zv::kGredCursorArrow, ed.dpiShift));
     result = 1;
@@ -506,6 +526,75 @@ bool GreditWnd::OnMouseMessage(UINT msg, WPARAM wparam, LPARAM lparam, LRESULT& 
 
 // ---------------------------------------------------------------- procedure
 
+LRESULT GreditWnd::OnDoorMessage(WPARAM wparam) {
+  const int32_t code = static_cast<int32_t>(wparam / 100000), arg = static_cast<int32_t>(wparam % 100000);
+  if (code == 3) return std::lround(ed.XToFrame(arg) * 1000);
+  if (code == 4) {
+    const double values[] = {double(ed.gutterX),        double(ed.numZoneWid),        double(doc->currentFrame),
+                             double(ed.canvasRect.left), double(ed.canvasRect.right), ed.pxPerFrame * 1e6,
+                             ed.timeScroll};
+    return arg < 7 ? std::lround(values[arg]) : -1;
+  }
+  if (code == 1) ed.graff = arg ? 1 : 0;
+  std::unique_ptr<zv::ChannelRoot> root(ed.NewChannelRoot());
+  if (code == 2) {
+    auto open = [&](auto&& self, zv::ChannelNode* n) -> bool {
+      if (n->firstRow == arg) {
+        n->SetExpanded(ed.instance, true);
+        n->SetDrawnAll(ed.instance, true);
+        n->SetIncludedAll(ed.instance, true);
+        return true;
+      }
+      if (!n->IsExpanded(ed.instance)) return false;
+      for (int32_t i = 0; i < n->NumChildren(); ++i)
+        if (zv::ChannelNode* c = n->Child(i); c && self(self, c)) return true;
+      return false;
+    };
+    open(open, root.get());
+    root.reset(ed.NewChannelRoot());
+  }
+  Layout();
+  Redraw();
+  return root->endRow;
+}
+
+void GreditWnd::OnCommand(WPARAM wparam) {
+  ControlHooks& ctl = CurrentControlHooks();
+  ctl.NotifyUiEvent(LOWORD(wparam), hwnd, UIEV_BEFORE_COMMAND);
+  if (LOWORD(wparam) == IDM_GRED_APPROXIMATE_KEYS) {
+    RunApproxKeysDialog(ed);
+  } else {
+    const zv::GreditAction a = ed.OnCommand(LOWORD(wparam), HIWORD(wparam));
+    if (a.rebuildBars) BuildToolbars();
+    if (a.redrawAll) CurrentViewHooks().RedrawAll(*doc, 0);
+    if (a.redrawAll || a.redraw) Redraw();
+  }
+  ctl.NotifyUiEvent(LOWORD(wparam), hwnd, UIEV_AFTER_COMMAND);
+  if (PrefInt(PREF_menughost, 0)) SetTimer(hwnd, kTimerMenuGhost, 300, nullptr);
+}
+
+void GreditWnd::OnTimer(WPARAM wparam) {
+  if (wparam == kTimerMenuGhost) {
+    KillTimer(hwnd, kTimerMenuGhost);
+    Redraw();
+  }
+  if (wparam != zv::kGredTimerAutoScroll && wparam != zv::kGredTimerKnobHover) return;
+  // The edge scrolling of the current-frame drag, or the knob's hover, at the pointer now.
+  POINT p{};
+  GetCursorPos(&p);
+  ScreenToClient(hwnd, &p);
+  zv::GreditEvent e;
+  e.kind = zv::GRED_EV_TIMER, e.x = p.x, e.y = p.y, e.timer = static_cast<int32_t>(wparam);
+  const zv::GreditAction a = ed.OnMouse(e);
+  if (wparam == zv::kGredTimerKnobHover) {
+    if (a.stopTimer) KillTimer(hwnd, zv::kGredTimerKnobHover);
+  } else if (a.stopTimer || !ed.dragMode) {
+    KillTimer(hwnd, zv::kGredTimerAutoScroll);
+  }
+  if (a.redrawAll) CurrentViewHooks().RedrawAll(*doc, 0);
+  if (a.redrawAll || a.redraw) Redraw();
+}
+
 LRESULT GreditWnd::OnMessage(UINT msg, WPARAM wparam, LPARAM lparam) {
   TipMessage(hwnd, msg, wparam, lparam);
   if (msg == WM_LBUTTONDOWN || msg == WM_RBUTTONDOWN || msg == WM_MBUTTONDOWN) {
@@ -514,37 +603,7 @@ LRESULT GreditWnd::OnMessage(UINT msg, WPARAM wparam, LPARAM lparam) {
     // our menus) reach the editor, not the control that had the focus.
     SetFocus(hwnd);
   }
-  if (msg != 0 && msg == DoorMessage()) {
-    const int32_t code = static_cast<int32_t>(wparam / 100000), arg = static_cast<int32_t>(wparam % 100000);
-    if (code == 3) return std::lround(ed.XToFrame(arg) * 1000);
-    if (code == 4) {
-      const double values[] = {double(ed.gutterX),        double(ed.numZoneWid),        double(doc->currentFrame),
-                               double(ed.canvasRect.left), double(ed.canvasRect.right), ed.pxPerFrame * 1e6,
-                               ed.timeScroll};
-      return arg < 7 ? std::lround(values[arg]) : -1;
-    }
-    if (code == 1) ed.graff = arg ? 1 : 0;
-    std::unique_ptr<zv::ChannelRoot> root(ed.NewChannelRoot());
-    if (code == 2) {
-      auto open = [&](auto&& self, zv::ChannelNode* n) -> bool {
-        if (n->firstRow == arg) {
-          n->SetExpanded(ed.instance, true);
-          n->SetDrawnAll(ed.instance, true);
-          n->SetIncludedAll(ed.instance, true);
-          return true;
-        }
-        if (!n->IsExpanded(ed.instance)) return false;
-        for (int32_t i = 0; i < n->NumChildren(); ++i)
-          if (zv::ChannelNode* c = n->Child(i); c && self(self, c)) return true;
-        return false;
-      };
-      open(open, root.get());
-      root.reset(ed.NewChannelRoot());
-    }
-    Layout();
-    Redraw();
-    return root->endRow;
-  }
+  if (msg != 0 && msg == DoorMessage()) return OnDoorMessage(wparam);
   if (LRESULT r = 0; OnMouseMessage(msg, wparam, lparam, r)) return r;
   switch (msg) {
     case WM_SIZE:
@@ -563,42 +622,11 @@ LRESULT GreditWnd::OnMessage(UINT msg, WPARAM wparam, LPARAM lparam) {
       }
       if (AppMainWnd) return SendMessageA(AppMainWnd, msg, wparam, lparam);
       return 0;
-    case WM_COMMAND: {
-      ControlHooks& ctl = CurrentControlHooks();
-      ctl.NotifyUiEvent(LOWORD(wparam), hwnd, UIEV_BEFORE_COMMAND);
-      if (LOWORD(wparam) == IDM_GRED_APPROXIMATE_KEYS) {
-        RunApproxKeysDialog(ed);
-      } else {
-        const zv::GreditAction a = ed.OnCommand(LOWORD(wparam), HIWORD(wparam));
-        if (a.rebuildBars) BuildToolbars();
-        if (a.redrawAll) CurrentViewHooks().RedrawAll(*doc, 0);
-        if (a.redrawAll || a.redraw) Redraw();
-      }
-      ctl.NotifyUiEvent(LOWORD(wparam), hwnd, UIEV_AFTER_COMMAND);
-      if (PrefInt(PREF_menughost, 0)) SetTimer(hwnd, kTimerMenuGhost, 300, nullptr);
+    case WM_COMMAND:
+      OnCommand(wparam);
       return 0;
-    }
     case WM_TIMER:
-      if (wparam == kTimerMenuGhost) {
-        KillTimer(hwnd, kTimerMenuGhost);
-        Redraw();
-      }
-      if (wparam == zv::kGredTimerAutoScroll || wparam == zv::kGredTimerKnobHover) {
-        // The edge scrolling of the current-frame drag, or the knob's hover, at the pointer now.
-        POINT p{};
-        GetCursorPos(&p);
-        ScreenToClient(hwnd, &p);
-        zv::GreditEvent e;
-        e.kind = zv::GRED_EV_TIMER, e.x = p.x, e.y = p.y, e.timer = static_cast<int32_t>(wparam);
-        const zv::GreditAction a = ed.OnMouse(e);
-        if (wparam == zv::kGredTimerKnobHover) {
-          if (a.stopTimer) KillTimer(hwnd, zv::kGredTimerKnobHover);
-        } else if (a.stopTimer || !ed.dragMode) {
-          KillTimer(hwnd, zv::kGredTimerAutoScroll);
-        }
-        if (a.redrawAll) CurrentViewHooks().RedrawAll(*doc, 0);
-        if (a.redrawAll || a.redraw) Redraw();
-      }
+      OnTimer(wparam);
       return 0;
     case WM_MOUSEWHEEL:
       if (AppMainWnd) return SendMessageA(AppMainWnd, msg, wparam, lparam);

@@ -75,6 +75,20 @@ class GreditWnd : public OGLTip, public TimeScrub {
   void ShowContextMenu(int32_t kind, int32_t x, int32_t y);
   // A mouse message through the editor's machine; false when it is not one.
   bool OnMouseMessage(UINT msg, WPARAM wparam, LPARAM lparam, LRESULT& result);
+  // The Ctrl + middle time scrub; true when it took the message.
+  bool OnScrubMessage(UINT msg, WPARAM wparam, LPARAM lparam);
+  // A message for the toolbox bar under the pointer (or holding the press).
+  bool OnBarMessage(UINT msg, WPARAM wparam, LPARAM lparam, LRESULT& result);
+  // The machine's event of a message; false when it is none.
+  bool MouseEventOf(UINT msg, WPARAM wparam, LPARAM lparam, zv::GreditEvent& e);
+  // The window's side of the machine's answer: capture, cursor, timers, redraws.
+  void ApplyMouseAction(const zv::GreditAction& a, const zv::GreditEvent& e);
+  // The context menu or Set Key Value(s) dialog the answer asks for.
+  void OpenAfterMouse(const zv::GreditAction& a, const zv::GreditEvent& e);
+  // The test door's read-only codes and its pane and node settings.
+  LRESULT OnDoorMessage(WPARAM wparam);
+  void OnCommand(WPARAM wparam);
+  void OnTimer(WPARAM wparam);
 };
 
 // Puts the bound key texts of a keyboard context into a menu's items (the

@@ -14,9 +14,8 @@
 #include "foundation/errlog.h"
 #include "listener/snoop.h"
 #include "scene/doc.h"
-#include "scenedb/objattr.h"
-#include "scenedb/schema.h"
 #include "uikit/spinval.h"
+#include "viewmodel/docvalues.h"
 #include "viewmodel/gredit.h"
 #include "viewmodel/keyvalues.h"
 #include "viewmodel/viewhooks.h"
@@ -44,13 +43,6 @@ void Show(HWND dlg, zv::KeyValueContext& c) {
   CurrentViewHooks().RedrawAll(*c.doc, 0);
 }
 
-double WorldSize(SceneDoc& doc) {
-  const int32_t o = doc.activeObject;
-  if (o >= 0 && o < doc.GetSafeCount(A_OBJECT, -1) && doc.GetSafeType(A_OBJECT, o, OBJ_WLDSZ) == DT_DBL)
-    return doc.GetDouble(A_OBJECT, o, OBJ_WLDSZ);
-  return 1.0;
-}
-
 INT_PTR Handle(HWND dlg, UINT msg, WPARAM wparam, LPARAM lparam) {
   auto* c = reinterpret_cast<zv::KeyValueContext*>(GetWindowLongPtrA(dlg, GWLP_USERDATA));
   switch (msg) {
@@ -60,7 +52,7 @@ INT_PTR Handle(HWND dlg, UINT msg, WPARAM wparam, LPARAM lparam) {
       PrepareDialog(dlg, IDD_SET_KEY_VALUES);
       SetDlgItemTextA(dlg, kTitleId, c->title.Text());
       SpinnerSetup(GetDlgItem(dlg, kSpinId), SPK_PLAIN, c->minimum, c->value, c->maximum,
-                   zv::KeyValueSpinnerStep(*c, WorldSize(*c->doc)));
+                   zv::KeyValueSpinnerStep(*c, ObjectWorldSize(*c->doc, c->doc->activeObject, 1.0)));
       SpinnerSetDecimals(GetDlgItem(dlg, kSpinId), 4);
       Show(dlg, *c);
       CheckRadioButton(dlg, kSetAll, kShiftAll, kSetAll);

@@ -168,6 +168,16 @@ const AnchorRow kAnchors[25] = {
 };
 
 HWND Child(HWND w, int id) { return w ? GetDlgItem(w, id) : nullptr; }
+// A list's row and a check box's state, set only where they differ.
+void SelectRow(HWND pg, int id, int32_t r) {
+  HWND w = Child(pg, id);
+  if (w && SendMessageA(w, CB_GETCURSEL, 0, 0) != r) SendMessageA(w, CB_SETCURSEL, static_cast<WPARAM>(r), 0);
+}
+void CheckBox(HWND pg, int id, bool on) {
+  HWND w = Child(pg, id);
+  const WPARAM want = on ? BST_CHECKED : BST_UNCHECKED;
+  if (w && static_cast<WPARAM>(SendMessageA(w, BM_GETCHECK, 0, 0)) != want) SendMessageA(w, BM_SETCHECK, want, 0);
+}
 RECT ChildRect(HWND dlg, int id) {
   RECT r{};
   HWND w = Child(dlg, id);
@@ -267,6 +277,11 @@ class Win32PrepUI final : public PrepUI {
   void HideCrowded();
   void ShowControls();
   void ShowPageControls();
+  void ShowKeyMarks(HWND pg);
+  void ShowTableControls(HWND pg);
+  void ShowImagePage(HWND pg);
+  void ShowOutputPage(HWND pg);
+  void ShowCropPage(HWND pg);
   void SetupPage(HWND page);
   void Paint(HWND view, HDC dc);
   void ToggleKurves();
@@ -388,85 +403,90 @@ void Win32PrepUI::ShowControls() {
   }
 }
 
-// What the page shows beyond its keyed spinners.
-void Win32PrepUI::ShowPageControls() {
-  HWND pg = Page();
-  if (!pg || !doc) return;
+// The page's key marks on its spinners.
+void Win32PrepUI::ShowKeyMarks(HWND pg) {
   for (const auto& [id, marked] : keyMarks)
     if (Spinner* s = PanelSpinner(pg, id))
       if (s->m.keyed != (marked ? 1 : 0)) {
         s->m.keyed = marked ? 1 : 0;
         RedrawNow(s->window);
       }
-  auto row = [&](int id, int32_t r) {
-    HWND w = Child(pg, id);
-    if (w && SendMessageA(w, CB_GETCURSEL, 0, 0) != r) SendMessageA(w, CB_SETCURSEL, static_cast<WPARAM>(r), 0);
-  };
-  auto check = [&](int id, bool on) {
-    HWND w = Child(pg, id);
-    const WPARAM want = on ? BST_CHECKED : BST_UNCHECKED;
-    if (w && static_cast<WPARAM>(SendMessageA(w, BM_GETCHECK, 0, 0)) != want) SendMessageA(w, BM_SETCHECK, want, 0);
-  };
-  const int32_t s = shot;
+}
+
+// The page's plain lists and check boxes, from the controls' table.
+void Win32PrepUI::ShowTableControls(HWND pg) {
   int32_t n = 0;
   const PrepPageControl* table = PrepPageControls(n);
   for (int32_t i = 0; i < n; ++i)
     if (table[i].page == page) {
-      const int32_t v = PrepPageControlState(*doc, s, table[i]);
-      if (table[i].kind == PPC_LIST) row(table[i].control, v);
-      else check(table[i].control, v != 0);
+      const int32_t v = PrepPageControlState(*doc, shot, table[i]);
+      if (table[i].kind == PPC_LIST) SelectRow(pg, table[i].control, v);
+      else CheckBox(pg, table[i].control, v != 0);
     }
+}
+
+// The Image page: the subsample list and the lit "+Alpha" button.
+void Win32PrepUI::ShowImagePage(HWND pg) {
+  SelectRow(pg, 1397, PrepSubsampleRow(*doc, shot));
+  // "+Alpha" is lit while the shot has a separate alpha sequence.
+  if (Butt* b = PanelButt(pg, 2306)) {
+    const bool lit = ShotHasAlphaSequence(*doc, shot);
+    if ((b->check > 0) != lit) {
+      b->SetCheck(lit ? 1 : 0);
+      RedrawNow(b->window);
+    }
+  }
+}
+
+// The Output page: resampling and the output size, unless a spinner drag is open.
+void Win32PrepUI::ShowOutputPage(HWND pg) {
+  const bool on = PrepResampling(*doc, shot);
+  CheckBox(pg, 1531, on);
+  for (int id : {1544, 1536, 1541, 1015, 1016, 1037}) PanelSetEnabled(pg, id, on);
+  if (spinGroupOpen) return;
+  if (const std::optional<int32_t> v = ShotOutputWidth(*doc, shot)) ShowSpinner(1544, *v);
+  if (const std::optional<int32_t> v = ShotOutputHeight(*doc, shot)) ShowSpinner(1536, *v);
+  if (const std::optional<double> v = ShotOutputAspect(*doc, shot)) ShowSpinner(1541, *v);
+}
+
+// The Cropping page: the padding in pixels and its sizes.
+void Win32PrepUI::ShowCropPage(HWND pg) {
+  double pad[4];
+  GetShotPadding(*doc, shot, pad);
+  const double wu = SpinnerValue(1360), hu = SpinnerValue(1366);
+  if (!spinGroupOpen) {
+    ShowSpinner(1358, pad[0] * wu), ShowSpinner(1362, pad[2] * wu);
+    ShowSpinner(1364, pad[1] * hu), ShowSpinner(1368, pad[3] * hu);
+    ShowSpinner(1370, pad[2] - pad[0]), ShowSpinner(1372, pad[3] - pad[1]);
+  }
+  CheckBox(pg, 1915, MaintainCropAspect != 0);
+}
+
+// What the page shows beyond its keyed spinners.
+void Win32PrepUI::ShowPageControls() {
+  HWND pg = Page();
+  if (!pg || !doc) return;
+  ShowKeyMarks(pg);
+  ShowTableControls(pg);
+  const int32_t s = shot;
   switch (page) {
-    case 0: {
-      const int32_t sub = ShotPrepSubsample(*doc, s);
-      row(1397, sub >= 4 ? 2 : sub >= 2 ? 1 : 0);
-      // "+Alpha" is lit while the shot has a separate alpha sequence.
-      if (Butt* b = PanelButt(pg, 2306)) {
-        const bool lit = ShotHasAlphaSequence(*doc, s);
-        if ((b->check > 0) != lit) {
-          b->SetCheck(lit ? 1 : 0);
-          RedrawNow(b->window);
-        }
-      }
-      break;
-    }
+    case 0: ShowImagePage(pg); break;
     case 2: {
       int32_t sel = 0;
       FillDropDownRows(Child(pg, 1916), PrepColorMapRows(*doc, s, sel));
-      row(1916, sel);
+      SelectRow(pg, 1916, sel);
       break;
     }
     case 4:
-      for (int id : {1516, 1517, 1519}) row(id, PrepStabilizeRow(*doc, s, id));
+      for (int id : {1516, 1517, 1519}) SelectRow(pg, id, PrepStabilizeRow(*doc, s, id));
       PanelSetEnabled(pg, 1524, PrepCutFrequencyUsed(*doc, s));
       if (!spinGroupOpen)
         if (const std::optional<double> v = ShotStabilizeMaxScale(*doc, s)) ShowSpinner(1532, *v);
       break;
-    case 8: {
-      const bool on = PrepResampling(*doc, s);
-      check(1531, on);
-      for (int id : {1544, 1536, 1541, 1015, 1016, 1037}) PanelSetEnabled(pg, id, on);
-      if (!spinGroupOpen) {
-        if (const std::optional<int32_t> v = ShotOutputWidth(*doc, s)) ShowSpinner(1544, *v);
-        if (const std::optional<int32_t> v = ShotOutputHeight(*doc, s)) ShowSpinner(1536, *v);
-        if (const std::optional<double> v = ShotOutputAspect(*doc, s)) ShowSpinner(1541, *v);
-      }
-      break;
-    }
+    case 8: ShowOutputPage(pg); break;
     case 5:
     case 6: ShowLensControls(pg); break;
-    case 3: {
-      double pad[4];
-      GetShotPadding(*doc, s, pad);
-      const double wu = SpinnerValue(1360), hu = SpinnerValue(1366);
-      if (!spinGroupOpen) {
-        ShowSpinner(1358, pad[0] * wu), ShowSpinner(1362, pad[2] * wu);
-        ShowSpinner(1364, pad[1] * hu), ShowSpinner(1368, pad[3] * hu);
-        ShowSpinner(1370, pad[2] - pad[0]), ShowSpinner(1372, pad[3] - pad[1]);
-      }
-      check(1915, MaintainCropAspect != 0);
-      break;
-    }
+    case 3: ShowCropPage(pg); break;
     default: break;
   }
 }
@@ -963,6 +983,35 @@ void EndWith(Win32PrepUI& ui, int32_t result) {
   if (ui.Frame()) EndDialog(ui.Frame(), result == PREP_CLOSE_OK ? 1 : 0);
 }
 
+void ControlsCommand(Win32PrepUI& ui, HWND hwnd, WPARAM wparam) {
+  const int id = LOWORD(wparam);
+  ControlHooks& ctl = CurrentControlHooks();
+  ctl.NotifyUiEvent(id, hwnd, UIEV_BEFORE_COMMAND);
+  const int32_t r = ui.OnCommand(id, HIWORD(wparam));
+  ctl.NotifyUiEvent(id, hwnd, UIEV_AFTER_COMMAND);
+  if (id == 1425 || id == 1562 || id == 1565) ShowStateText(ui.ButtOf(id));
+  if (id == 1425) ui.bitmap = PrepBitmap();  // the filter button drops the last image
+  if (r != PREP_GOON) EndWith(ui, r);
+  else if (id == 1406 || id == 1407 || id == 1893) ui.RefreshPanel();
+}
+
+// The window's place and the sticky settings, into the view-state cache.
+void SaveControlsState(Win32PrepUI& ui, HWND hwnd) {
+  VucEntry* e = VucSaveWindow(hwnd);
+  if (!e) return;
+  StickyPrepPage = static_cast<int32_t>(SendMessageA(static_cast<HWND>(ui.tabsWnd), TCM_GETCURSEL, 0, 0));
+  StickyMakeKeys = ui.makekeys;
+  e->SetInt("pui_sticky_makekeys", StickyMakeKeys);
+  e->SetInt("sticky_prep_panel", StickyPrepPage);
+  e->SetInt("create_ckl_mode", create_ckl_mode);
+  e->SetInt("dtype", ui.dtype);
+  e->SetInt("uptype", ui.uptype);
+  e->SetDouble("xmargin", ui.xmargin);
+  e->SetInt("show_trackers", ui.show_trackers);
+  e->SetInt("makekeys", ui.makekeys);
+  e->SetInt("ana6_page", ui.ana6_page);
+}
+
 INT_PTR ControlsHandle(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam) {
   Win32PrepUI* ui = UiOf(hwnd);
   switch (msg) {
@@ -985,19 +1034,9 @@ INT_PTR ControlsHandle(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam) {
       }
       return 0;
     case WM_CLOSE: PostMessageA(hwnd, WM_COMMAND, IDOK, 0); return 1;
-    case WM_COMMAND: {
-      if (!ui) return 0;
-      const int id = LOWORD(wparam);
-      ControlHooks& ctl = CurrentControlHooks();
-      ctl.NotifyUiEvent(id, hwnd, UIEV_BEFORE_COMMAND);
-      const int32_t r = ui->OnCommand(id, HIWORD(wparam));
-      ctl.NotifyUiEvent(id, hwnd, UIEV_AFTER_COMMAND);
-      if (id == 1425 || id == 1562 || id == 1565) ShowStateText(ui->ButtOf(id));
-      if (id == 1425) ui->bitmap = PrepBitmap();  // the filter button drops the last image
-      if (r != PREP_GOON) EndWith(*ui, r);
-      else if (id == 1406 || id == 1407 || id == 1893) ui->RefreshPanel();
+    case WM_COMMAND:
+      if (ui) ControlsCommand(*ui, hwnd, wparam);
       return 0;
-    }
     case WM_NOTIFY: {
       const auto* h = reinterpret_cast<const NMHDR*>(lparam);
       if (ui && h && h->code == TCN_SELCHANGE && static_cast<int>(h->idFrom) == kTabs) {
@@ -1013,20 +1052,7 @@ INT_PTR ControlsHandle(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam) {
         ui->OnSpinner(LOWORD(wparam), HIWORD(wparam));
       return 1;
     case WM_SAVE_VIEW_STATE:
-      if (ui)
-        if (VucEntry* e = VucSaveWindow(hwnd)) {
-          StickyPrepPage = static_cast<int32_t>(SendMessageA(static_cast<HWND>(ui->tabsWnd), TCM_GETCURSEL, 0, 0));
-          StickyMakeKeys = ui->makekeys;
-          e->SetInt("pui_sticky_makekeys", StickyMakeKeys);
-          e->SetInt("sticky_prep_panel", StickyPrepPage);
-          e->SetInt("create_ckl_mode", create_ckl_mode);
-          e->SetInt("dtype", ui->dtype);
-          e->SetInt("uptype", ui->uptype);
-          e->SetDouble("xmargin", ui->xmargin);
-          e->SetInt("show_trackers", ui->show_trackers);
-          e->SetInt("makekeys", ui->makekeys);
-          e->SetInt("ana6_page", ui->ana6_page);
-        }
+      if (ui) SaveControlsState(*ui, hwnd);
       return 0;
     case kWmRefresh:
       if (ui) ui->Refresh();

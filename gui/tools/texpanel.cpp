@@ -152,87 +152,99 @@ void Tell(HWND owner, const char* text, const char* title, UINT icon) {
   MessageBoxA(owner, text, title, MB_OK | icon);
 }
 
-void Command(SceneDoc& doc, HWND dlg, int id, int code) {
-  const bool list = id == IDC_TXTR_FLIP || id == IDC_TXTR_WANTALPHA || id == IDC_TXTR_BMODE ||
-                    id == IDC_TXTR_FILTER || id == IDC_TXTR_FORMAT || id == IDC_TXTR_XRESOL ||
-                    id == IDC_TXTR_YRESOL;
-  if (list) {
-    if (code == CBN_SELCHANGE) {
-      TexListCommand(doc, id, static_cast<int32_t>(SendDlgItemMessageA(dlg, id, CB_GETCURSEL, 0, 0)));
-    } else if (code == CBN_EDITCHANGE && (id == IDC_TXTR_XRESOL || id == IDC_TXTR_YRESOL)) {
-      char text[64] = "";
-      GetDlgItemTextA(dlg, id, text, sizeof text);
-      g_typing = true;
-      TexResolutionTyped(doc, id, text);
-      Redraw(doc);
-      if (IsWindow(dlg)) RefreshTexturePanel(doc, dlg);
-      g_typing = false;
-      return;
-    } else {
-      return;
-    }
-  } else {
-    switch (id) {
-      case IDC_TXTR_FNAME:
-        if (TexSetFileCommand(doc) == TexSetFile::ReadFailed)
-          Tell(AppMainWnd, "Could not read texture file", kCaption, MB_ICONERROR);
-        break;
-      case IDC_TXTR_CREATE:
-      case IDC_TXTR_GARMASK:
-      case IDC_TXTR_LITTEXTURE:
-      case IDC_TXTR_RUNSOLVE:
-      case IDC_TXTR_SHOALPHA:
-      case IDC_TXTR_HIDESELECT: TexToggleCommand(doc, id); break;
-      case IDC_TXTR_ENABLE:
-        if (code == BUTT_CLICK) {
-          TexturePanelView v;
-          TexturePanelState(doc, v);
-          TexEnableCommand(doc, v.enable != 1);
-        } else if (code == BUTT_RCLICK) {
-          TexEnableDeleteCommand(doc, CtrlHeld(), ShiftHeld());
-        }
-        break;
-      case IDC_TXTR_CLEAR: TexClearCommand(doc); break;
-      case IDC_TXTR_SAVE: TexSaveCommand(doc); return;
-      case IDC_TXTR_SHOW: {
-        const std::string target = TexShowTarget(doc, CtrlHeld());
-        if (!target.empty()) ShellExecuteA(AppMainWnd, "open", target.c_str(), nullptr, nullptr, SW_SHOWNORMAL);
-        return;
-      }
-      case IDC_TXTR_COMPRESS: {
-        std::string ext;
-        const TexOptions r = TexOptionsCommand(doc, dlg, ext);
-        if (r == TexOptions::NoExtension)
-          Tell(dlg,
-               "You must set the file name and type to be able to set the compression options for the correct "
-               "type.",
-               "Texture Panel", 0);
-        else if (r == TexOptions::NoSettings)
-          Tell(dlg, ("No compression settings for this file type: " + ext).c_str(), "Texture Panel",
-               MB_ICONWARNING);
-        break;
-      }
-      case IDC_TXTR_RUN: {
-        std::string names;
-        const TexRun r = TexRunCommand(doc, names);
-        if (r == TexRun::Refused)
-          Tell(dlg,
-               "Mesh(es) must be set to create a texture, and have texture coordinates for this operation, no "
-               "action taken",
-               names.c_str(), MB_ICONWARNING);
-        else if (r == TexRun::Failed) {
-          Redraw(doc);
-          Tell(dlg, "One or more mesh texture calculations failed, all aborted", "", MB_ICONWARNING);
-        }
-        break;
-      }
-      case IDC_TXTR_RUNALL: TexRunAllCommand(doc); break;
-      case IDC_TXTR_MAKESHAD: CurrentSolverPanelHooks().PostRunScript(doc, "Shadow Map Maker"); return;
-      default: return;
-    }
-  }
+bool IsListControl(int id) {
+  return id == IDC_TXTR_FLIP || id == IDC_TXTR_WANTALPHA || id == IDC_TXTR_BMODE || id == IDC_TXTR_FILTER ||
+         id == IDC_TXTR_FORMAT || id == IDC_TXTR_XRESOL || id == IDC_TXTR_YRESOL;
+}
+
+void RefreshAfter(SceneDoc& doc, HWND dlg) {
   Redraw(doc);
   if (IsWindow(dlg)) RefreshTexturePanel(doc, dlg);
+}
+
+// A drop-down list's choice or typed resolution.
+void ListCommand(SceneDoc& doc, HWND dlg, int id, int code) {
+  if (code == CBN_SELCHANGE) {
+    TexListCommand(doc, id, static_cast<int32_t>(SendDlgItemMessageA(dlg, id, CB_GETCURSEL, 0, 0)));
+    RefreshAfter(doc, dlg);
+  } else if (code == CBN_EDITCHANGE && (id == IDC_TXTR_XRESOL || id == IDC_TXTR_YRESOL)) {
+    char text[64] = "";
+    GetDlgItemTextA(dlg, id, text, sizeof text);
+    g_typing = true;
+    TexResolutionTyped(doc, id, text);
+    RefreshAfter(doc, dlg);
+    g_typing = false;
+  }
+}
+
+void CompressCommand(SceneDoc& doc, HWND dlg) {
+  std::string ext;
+  const TexOptions r = TexOptionsCommand(doc, dlg, ext);
+  if (r == TexOptions::NoExtension)
+    Tell(dlg,
+         "You must set the file name and type to be able to set the compression options for the correct "
+         "type.",
+         "Texture Panel", 0);
+  else if (r == TexOptions::NoSettings)
+    Tell(dlg, ("No compression settings for this file type: " + ext).c_str(), "Texture Panel", MB_ICONWARNING);
+}
+
+void RunCommand(SceneDoc& doc, HWND dlg) {
+  std::string names;
+  const TexRun r = TexRunCommand(doc, names);
+  if (r == TexRun::Refused)
+    Tell(dlg,
+         "Mesh(es) must be set to create a texture, and have texture coordinates for this operation, no "
+         "action taken",
+         names.c_str(), MB_ICONWARNING);
+  else if (r == TexRun::Failed) {
+    Redraw(doc);
+    Tell(dlg, "One or more mesh texture calculations failed, all aborted", "", MB_ICONWARNING);
+  }
+}
+
+// A button's command; false when the panel needs no refresh after it.
+bool ButtonCommand(SceneDoc& doc, HWND dlg, int id, int code) {
+  switch (id) {
+    case IDC_TXTR_FNAME:
+      if (TexSetFileCommand(doc) == TexSetFile::ReadFailed)
+        Tell(AppMainWnd, "Could not read texture file", kCaption, MB_ICONERROR);
+      return true;
+    case IDC_TXTR_CREATE:
+    case IDC_TXTR_GARMASK:
+    case IDC_TXTR_LITTEXTURE:
+    case IDC_TXTR_RUNSOLVE:
+    case IDC_TXTR_SHOALPHA:
+    case IDC_TXTR_HIDESELECT: TexToggleCommand(doc, id); return true;
+    case IDC_TXTR_ENABLE:
+      if (code == BUTT_CLICK) {
+        TexturePanelView v;
+        TexturePanelState(doc, v);
+        TexEnableCommand(doc, v.enable != 1);
+      } else if (code == BUTT_RCLICK) {
+        TexEnableDeleteCommand(doc, CtrlHeld(), ShiftHeld());
+      }
+      return true;
+    case IDC_TXTR_CLEAR: TexClearCommand(doc); return true;
+    case IDC_TXTR_SAVE: TexSaveCommand(doc); return false;
+    case IDC_TXTR_SHOW: {
+      const std::string target = TexShowTarget(doc, CtrlHeld());
+      if (!target.empty()) ShellExecuteA(AppMainWnd, "open", target.c_str(), nullptr, nullptr, SW_SHOWNORMAL);
+      return false;
+    }
+    case IDC_TXTR_COMPRESS: CompressCommand(doc, dlg); return true;
+    case IDC_TXTR_RUN: RunCommand(doc, dlg); return true;
+    case IDC_TXTR_RUNALL: TexRunAllCommand(doc); return true;
+    case IDC_TXTR_MAKESHAD: CurrentSolverPanelHooks().PostRunScript(doc, "Shadow Map Maker"); return false;
+    default: return false;
+  }
+}
+
+void Command(SceneDoc& doc, HWND dlg, int id, int code) {
+  if (IsListControl(id))
+    ListCommand(doc, dlg, id, code);
+  else if (ButtonCommand(doc, dlg, id, code))
+    RefreshAfter(doc, dlg);
 }
 
 void SaveState(HWND hwnd) {

@@ -262,13 +262,10 @@ void OGLMovableBars::DrawGL(int32_t lineScale) {
     if ((*it)->visible) DrawGL(**it, lineScale);
 }
 
-void OGLMovableBars::DrawGL(OGLMovableBar& bar, int32_t s) {
-  if (!bar.text) return;  // no button of an icon bar carries an icon
-  const int32_t u = 4 << bar.dpiShift;
-  glPushAttrib(GL_ENABLE_BIT | GL_LINE_BIT | GL_COLOR_BUFFER_BIT | GL_CURRENT_BIT);
-  glDisable(GL_TEXTURE_2D);
-  glEnable(GL_BLEND);
-  glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
+namespace {
+
+// The bar, its handle, close box and buttons as blended quads.
+void DrawGLFaces(const OGLMovableBar& bar) {
   Quad(bar.rect, 0.2f, 0.2f, 0.2f, 0.9f);
   if (bar.handleState & 1)
     Quad(bar.handleRect, 1, 1, 1, 0.6f);
@@ -290,6 +287,11 @@ void OGLMovableBars::DrawGL(OGLMovableBar& bar, int32_t s) {
     else if (b.pressed)
       Quad(b.rect, 1, 1, 1, 0.6f);
   }
+}
+
+// The close box's cross, smoothed, s pixels a line.
+void DrawGLCross(const OGLMovableBar& bar, int32_t s) {
+  const int32_t u = 4 << bar.dpiShift;
   const float e = (bar.closeState & 1) ? 0.95f : (bar.closeState & 2) ? 0.8f : 0.6f;
   const int32_t cx = bar.closeRect.right - (12 << bar.dpiShift);
   const int32_t cy = (bar.closeRect.top + bar.closeRect.bottom) >> 1;
@@ -304,7 +306,10 @@ void OGLMovableBars::DrawGL(OGLMovableBar& bar, int32_t s) {
   glEnd();
   glLineWidth(static_cast<float>(s));
   glDisable(GL_LINE_SMOOTH);
-  glDisable(GL_BLEND);
+}
+
+// The outline and the line between the handle and the buttons.
+void DrawGLOutline(const OGLMovableBar& bar) {
   // Half-pixel offsets put the one-pixel lines on the pixels GDI draws.
   glColor3f(0.95f, 0.95f, 0.95f);
   const float l = bar.rect.left + 0.5f, t = bar.rect.top + 0.5f, r = bar.rect.right - 0.5f, b = bar.rect.bottom - 0.5f;
@@ -323,32 +328,49 @@ void OGLMovableBars::DrawGL(OGLMovableBar& bar, int32_t s) {
     glVertex2f(bar.handleRect.right + 0.5f, static_cast<float>(bar.rect.bottom));
   }
   glEnd();
-  glPopAttrib();
-  if (UsesFont()) {
-    const int32_t oldModulate = font->modulate;
-    font->modulate = 1;
-    font->Begin();
-    glColor3f(0.9f, 0.9f, 0.9f);
-    for (const auto& btn : bar.buttons) {
-      const FontBox m = font->Measure(btn->label.c_str());
-      double px = (btn->rect.left + btn->rect.right) / 2 - (m.left + m.right) / 2;
-      double py = (btn->rect.top + btn->rect.bottom) / 2 - (m.top + m.bottom) / 2 + 1;
-      font->Draw(px, py, btn->label.c_str());
-    }
-    const std::string title = "\x0f" + bar.name;
-    const FontBox m = font->Measure(title.c_str());
-    double px = bar.handleRect.left + 10;
-    double py = (bar.handleRect.top + bar.handleRect.bottom) / 2 - (m.top + m.bottom) / 2 + 1;
-    font->Draw(px, py, title.c_str());
-    font->modulate = oldModulate;
-    glPopClientAttrib();
-    glMatrixMode(GL_TEXTURE);
-    glPopMatrix();
-    glMatrixMode(GL_MODELVIEW);
-    glDisable(GL_BLEND);
-    glDisable(GL_TEXTURE_2D);
-    glBindTexture(GL_TEXTURE_2D, 0);
+}
+
+// The button labels and the bar's title in the view's font.
+void DrawGLLabels(const OGLMovableBar& bar, GLFont& font) {
+  const int32_t oldModulate = font.modulate;
+  font.modulate = 1;
+  font.Begin();
+  glColor3f(0.9f, 0.9f, 0.9f);
+  for (const auto& btn : bar.buttons) {
+    const FontBox m = font.Measure(btn->label.c_str());
+    double px = (btn->rect.left + btn->rect.right) / 2 - (m.left + m.right) / 2;
+    double py = (btn->rect.top + btn->rect.bottom) / 2 - (m.top + m.bottom) / 2 + 1;
+    font.Draw(px, py, btn->label.c_str());
   }
+  const std::string title = "\x0f" + bar.name;
+  const FontBox m = font.Measure(title.c_str());
+  double px = bar.handleRect.left + 10;
+  double py = (bar.handleRect.top + bar.handleRect.bottom) / 2 - (m.top + m.bottom) / 2 + 1;
+  font.Draw(px, py, title.c_str());
+  font.modulate = oldModulate;
+  glPopClientAttrib();
+  glMatrixMode(GL_TEXTURE);
+  glPopMatrix();
+  glMatrixMode(GL_MODELVIEW);
+  glDisable(GL_BLEND);
+  glDisable(GL_TEXTURE_2D);
+  glBindTexture(GL_TEXTURE_2D, 0);
+}
+
+}  // namespace
+
+void OGLMovableBars::DrawGL(OGLMovableBar& bar, int32_t s) {
+  if (!bar.text) return;  // no button of an icon bar carries an icon
+  glPushAttrib(GL_ENABLE_BIT | GL_LINE_BIT | GL_COLOR_BUFFER_BIT | GL_CURRENT_BIT);
+  glDisable(GL_TEXTURE_2D);
+  glEnable(GL_BLEND);
+  glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
+  DrawGLFaces(bar);
+  DrawGLCross(bar, s);
+  glDisable(GL_BLEND);
+  DrawGLOutline(bar);
+  glPopAttrib();
+  if (UsesFont()) DrawGLLabels(bar, *font);
 }
 
 // ---- tips and menu

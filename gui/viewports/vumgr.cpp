@@ -120,8 +120,6 @@ void Paint(VuMgrState& m, HWND hwnd, HDC dc) {
 
 void SetCursorFor(int32_t id, int32_t highDpi) { SetCursor(GetCursorById(id, highDpi)); }
 
-int32_t CursorForHit(int32_t hit) { return hit == 1 ? 32644 : hit == 2 ? 32645 : hit == 3 ? 100 : 32512; }
-
 void EndDragCancelled(VuMgrState& m, bool release) {
   if (m.dragMode == 0) return;
   m.CancelDrag();
@@ -144,10 +142,56 @@ LRESULT OnPreviewPaint(VuMgrState& m, HWND hwnd) {
 }
 
 
-LRESULT OnPreviewMessage(VuMgrState& m, HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam) {
+// The preview's presses and drags over the pane edges; false when msg is none.
+bool OnPreviewMouse(VuMgrState& m, HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam) {
   const int32_t x = static_cast<short>(LOWORD(lparam)), y = static_cast<short>(HIWORD(lparam));
   int32_t w = 0, h = 0;
   m.Size(w, h);
+  switch (msg) {
+    case WM_LBUTTONDOWN:
+      SetFocus(hwnd);
+      if (m.Press(x, y, w, h)) {
+        SetCapture(hwnd);
+        m.savedCursor = SetCursor(GetCursorById(kVuMgrCursorBoth, m.highDpi));
+        if (m.dragMode == 1 || m.dragMode == 2) SetCursorFor(GutterCursor(m.dragMode), m.highDpi);
+      } else {
+        m.Redraw();
+      }
+      return true;
+    case WM_MOUSEMOVE:
+      if (m.dragMode == 0) return true;
+      m.MoveDrag(x, y, w, h, ((wparam & MK_SHIFT) ? kDragShift : 0) | ((wparam & MK_CONTROL) ? kDragControl : 0));
+      m.Redraw();
+      return true;
+    case WM_LBUTTONUP:
+      if (m.dragMode == 0) return true;
+      m.EndDrag();
+      ReleaseCapture();
+      return true;
+    case WM_RBUTTONDOWN:
+      if (m.dragMode != 0) {
+        EndDragCancelled(m, true);
+      } else {
+        m.ResetPanes();
+        m.Redraw();
+      }
+      return true;
+    case WM_CAPTURECHANGED:
+      if (reinterpret_cast<HWND>(lparam) != hwnd) EndDragCancelled(m, false);
+      return true;
+    case WM_LBUTTONDBLCLK:
+      if (m.dragMode == 0 && m.selected >= 0 && m.Current() &&
+          m.selected < static_cast<int32_t>(m.Current()->panes.size()))
+        DialogBoxParamA(GetModuleHandleA(nullptr), MAKEINTRESOURCEA(IDD_VIEWTYPE), m.dialog, SetViewportTypeDlgProc,
+                        reinterpret_cast<LPARAM>(&m));
+      return true;
+    default:
+      return false;
+  }
+}
+
+LRESULT OnPreviewMessage(VuMgrState& m, HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam) {
+  if (OnPreviewMouse(m, hwnd, msg, wparam, lparam)) return 0;
   switch (msg) {
     case WM_SIZE:
       m.highDpi = IsHighDpi(hwnd);
@@ -164,55 +208,20 @@ LRESULT OnPreviewMessage(VuMgrState& m, HWND hwnd, UINT msg, WPARAM wparam, LPAR
       POINT pt{};
       GetCursorPos(&pt);
       ScreenToClient(hwnd, &pt);
-      SetCursorFor(m.dragMode ? CursorForHit(m.dragMode) : CursorForHit(m.HitGutter(pt.x, pt.y, w, h)), m.highDpi);
+      int32_t w = 0, h = 0;
+      m.Size(w, h);
+      SetCursorFor(ViewManagerCursor(m, pt.x, pt.y, w, h), m.highDpi);
       return TRUE;
     }
     case WM_GETDLGCODE:
       // Escape ends a drag here, not the dialog.
       return m.dragMode ? DLGC_WANTALLKEYS : 0;
-    case WM_LBUTTONDOWN:
-      SetFocus(hwnd);
-      if (m.Press(x, y, w, h)) {
-        SetCapture(hwnd);
-        m.savedCursor = SetCursor(GetCursorById(100, m.highDpi));
-        if (m.dragMode == 1 || m.dragMode == 2) SetCursorFor(CursorForHit(m.dragMode), m.highDpi);
-      } else {
-        m.Redraw();
-      }
-      return 0;
-    case WM_MOUSEMOVE:
-      if (m.dragMode == 0) return 0;
-      m.MoveDrag(x, y, w, h, ((wparam & MK_SHIFT) ? kDragShift : 0) | ((wparam & MK_CONTROL) ? kDragControl : 0));
-      m.Redraw();
-      return 0;
-    case WM_LBUTTONUP:
-      if (m.dragMode == 0) return 0;
-      m.EndDrag();
-      ReleaseCapture();
-      return 0;
-    case WM_RBUTTONDOWN:
-      if (m.dragMode != 0) {
-        EndDragCancelled(m, true);
-      } else {
-        m.ResetPanes();
-        m.Redraw();
-      }
-      return 0;
-    case WM_CAPTURECHANGED:
-      if (reinterpret_cast<HWND>(lparam) != hwnd) EndDragCancelled(m, false);
-      return 0;
     case WM_KEYDOWN:
       if (wparam == VK_ESCAPE && m.dragMode != 0) {
         EndDragCancelled(m, true);
         return 0;
       }
       break;
-    case WM_LBUTTONDBLCLK:
-      if (m.dragMode == 0 && m.selected >= 0 && m.Current() &&
-          m.selected < static_cast<int32_t>(m.Current()->panes.size()))
-        DialogBoxParamA(GetModuleHandleA(nullptr), MAKEINTRESOURCEA(IDD_VIEWTYPE), m.dialog, SetViewportTypeDlgProc,
-                        reinterpret_cast<LPARAM>(&m));
-      return 0;
     case WM_DESTROY:
       OffscreenDC::Release(m.offscreen);
       m.offscreen = nullptr;

@@ -87,6 +87,26 @@ TEST(ViewManagerGutters, HitTestLooksAtOneCoordinatePerGutterWithinThreePixels) 
   }
 }
 
+// The preview's cursor: 32644 over a vertical gutter, 32645 over a
+// horizontal one, cursor 100 where both cross, else the arrow 32512; while
+// a drag is under way its mode's cursor wherever the pointer is.
+TEST(ViewManagerGutters, CursorFollowsTheGutterUnderThePointerOrTheDrag) {
+  ViewManager m = With({Pane(VKIND_CAM, 0, 0, 0.5, 1), Pane(VKIND_TOP, 0.5, 0, 1, 0.5),
+                        Pane(VKIND_FRONT, 0.5, 0.5, 1, 1)});
+  const struct {
+    int drag, x, y, want;
+  } cases[] = {
+      {0, 200, 10, 32644}, {0, 300, 150, 32645}, {0, 200, 150, 100}, {0, 10, 10, 32512}, {0, 196, 10, 32512},
+      {1, 10, 10, 32644},  {2, 10, 10, 32645},   {3, 10, 10, 100},   {1, 300, 150, 32644}, {2, 200, 10, 32645},
+  };
+  for (const auto& c : cases) {
+    m.dragMode = c.drag;
+    EXPECT_EQ(ViewManagerCursor(m, c.x, c.y, W, H), c.want) << c.drag << " " << c.x << "," << c.y;
+  }
+  EXPECT_EQ(GutterCursor(0), 32512);
+  EXPECT_EQ(GutterCursor(4), 32512);
+}
+
 TEST(ViewManagerGutters, TwoPanesMoveTogetherAndStopAtTenPercentOrEightPixelsWithControl) {
   // Minimum width 0.1 x 400 = 40 pixels; with Control 8.
   const struct {

@@ -693,3 +693,74 @@ TEST(MovBars, DoubleClickOnTheHandleTurnsTheBar) {
   EXPECT_EQ(bar.Width(), wide);
   EXPECT_EQ(bar.Height(), high);
 }
+
+namespace {
+
+// The bar "View" of the tables above, read for one case.
+struct ViewBar {
+  FixedMeasurer m;
+  MovableBarSet set;
+  LogWindow w;
+  bool read =
+      set.ReadXmlText(OneBar("name=\"View\" location=\"10,20\"", "<Text name=\"Fill\" id=\"77\"/>"), "Cam", m);
+};
+
+}  // namespace
+
+// View x button x modifier on button 77 of the bar above: the modifier keys
+// change no decision of the bar (the left click sends 77, the middle one
+// 77 + kMovMiddleWord in the perspective view only, the right one 77 +
+// kMovRightWord); a camera value tool bound to the button gets the keys of
+// each message unchanged in its press, drag and release.
+TEST(MovBars, ModifierKeysChooseNothingAndReachTheTool) {
+  class KeysTool : public MovableTool {
+   public:
+    std::vector<uint32_t> seen;
+    int32_t Begin(void*, int32_t, int32_t, uint32_t k) override { return seen.push_back(k), 1; }
+    int32_t End(void*, int32_t, int32_t, uint32_t k) override { return seen.push_back(k), 0; }
+    int32_t Drag(void*, int32_t, int32_t, uint32_t k) override { return seen.push_back(k), 0; }
+    void Cancel(void*) override {}
+    bool HidesCursor(void*) override { return false; }
+  };
+  constexpr uint32_t kShift = 0x4, kControl = 0x8;  // the messages' MK_ bits
+  const std::string left = "F C R S77 ", right = "F C R S" + std::to_string(77 + kMovRightWord) + " ";
+  const std::string middle = "F C R S" + std::to_string(77 + kMovMiddleWord) + " ";
+  const struct {
+    bool persp;
+    MovEventKind down, up;
+    std::string taken, log;
+  } buttons[] = {
+      {false, MOV_LEFT_DOWN, MOV_LEFT_UP, "11", left},     {true, MOV_LEFT_DOWN, MOV_LEFT_UP, "11", left},
+      {false, MOV_MIDDLE_DOWN, MOV_MIDDLE_UP, "00", ""},   {true, MOV_MIDDLE_DOWN, MOV_MIDDLE_UP, "11", middle},
+      {false, MOV_RIGHT_DOWN, MOV_RIGHT_UP, "11", right},  {true, MOV_RIGHT_DOWN, MOV_RIGHT_UP, "11", right},
+  };
+  for (const uint32_t keys : {0u, kShift, kControl, kShift | kControl}) {
+    for (const auto& c : buttons) {
+      SCOPED_TRACE(std::to_string(keys) + (c.persp ? " perspective " : " camera ") + std::to_string(c.down));
+      ViewBar v;
+      ASSERT_TRUE(v.read);
+      OGLMovableBar& bar = *v.set.created[0];
+      MovEvent down = Ev(c.down, 60, 25), up = Ev(c.up, 60, 25);
+      down.keys = up.keys = keys;
+      std::string taken;
+      taken += v.set.Mouse(bar, down, c.persp, v.w, v.m) ? '1' : '0';
+      taken += v.set.Mouse(bar, up, c.persp, v.w, v.m) ? '1' : '0';
+      EXPECT_EQ(taken, c.taken);
+      EXPECT_EQ(v.w.log, c.log);
+      EXPECT_TRUE(bar.visible != 0);
+      EXPECT_EQ(bar.pressKind, 0);
+    }
+    SCOPED_TRACE(std::to_string(keys) + " value tool");
+    ViewBar v;
+    ASSERT_TRUE(v.read);
+    OGLMovableBar& bar = *v.set.created[0];
+    KeysTool tool;
+    v.set.BindCamTool(77, &tool);
+    MovEvent down = Ev(MOV_LEFT_DOWN, 60, 25), move = Ev(MOV_MOVE, 70, 25), up = Ev(MOV_LEFT_UP, 70, 25);
+    down.keys = keys, move.keys = keys ^ kShift, up.keys = keys ^ kControl;
+    EXPECT_TRUE(v.set.Mouse(bar, down, false, v.w, v.m));
+    EXPECT_TRUE(v.set.Mouse(bar, move, false, v.w, v.m));
+    EXPECT_TRUE(v.set.Mouse(bar, up, false, v.w, v.m));
+    EXPECT_EQ(tool.seen, (std::vector<uint32_t>{keys, keys ^ kShift, keys ^ kControl}));
+  }
+}

@@ -212,3 +212,20 @@ TEST(PrepPage, ColorMapOpenChooseAndClear) {
   EXPECT_EQ(sel, row);
   SetDocHooks(prev);
 }
+
+// The subsample list's rows are "None", "By 1/2" and "By 1/4": a stored
+// subsample of 1, 2 and 4. Values between read the smaller factor's row,
+// larger ones the last row, damaged ones (0, negative, no shot) "None".
+TEST(PrepPage, SubsampleRowOfTheStoredFactor) {
+  const struct {
+    int32_t stored, row;
+  } cases[] = {{1, 0}, {2, 1}, {4, 2}, {3, 1}, {8, 2}, {0, 0}, {-2, 0}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.stored);
+    TrkScene S(10);
+    S.Fill([&] { S.doc.SetInt(c.stored, A_SHOT, S.shot, SHOT_PRESUB); });
+    EXPECT_EQ(PrepSubsampleRow(S.doc, S.shot), c.row);
+    EXPECT_EQ(PrepSubsampleRow(S.doc, -1), 0);
+    EXPECT_EQ(PrepSubsampleRow(S.doc, S.doc.GetSafeCount(A_SHOT, -1)), 0);
+  }
+}
