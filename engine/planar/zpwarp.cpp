@@ -15,6 +15,7 @@
 
 #include "foundation/cpufeat.h"
 #include "imaging/rowkern.h"
+#include "planar/zfomrow.h"
 #include "planar/zlanes.h"
 
 namespace {
@@ -122,9 +123,29 @@ bool FomFits(const ZPImage* ref, const ZPImage* scr, const ZSampSource* src, con
   return scr->nchan == ref->nchan && scr->cstride == ref->cstride && scr->nchan == TargetChannels(src);
 }
 
+// The widest rows the fused form scores (its positions live on the stack).
+constexpr int32_t kFusedColumns = 2048;
+
+// Row y's positions over the groups of 8 from the rectangle's first, then the fused
+// samples and sums; false where the fused form does not apply.
+bool FusedFomRow(const ZPWarpMap& m, const ZSampSource* src, const ZPImage* ref, int32_t y, ZFomAccum* acc) {
+  const int32_t first = m.rect.x0 & ~7, groups = (m.rect.x1 - first + 8) / 8;
+  if (8 * groups > kFusedColumns || !ZFusedFomFits(src, ref)) return false;
+  alignas(32) float px[kFusedColumns + 16], py[kFusedColumns + 16];
+  const float v = static_cast<float>(y) * m.dv;
+  for (int32_t x = m.rect.x0; x <= m.rect.x1; x += 64)
+    Positions(m, v, x, std::min(m.rect.x1 - x + 1, 64), px + (x - first), py + (x - first));
+  // Columns of the end groups outside the rectangle sample nothing.
+  for (int32_t c = 0; c < m.rect.x0 - first; ++c) px[c] = py[c] = kFar;
+  for (int32_t c = m.rect.x1 + 1 - first; c < 8 * groups; ++c) px[c] = py[c] = kFar;
+  ZFusedFomRow(src, ref, y, first, groups, px, py, acc);
+  return true;
+}
+
 // Warps row y into scratch row `row` and adds its differences to acc.
 void FomRow(const ZPWarpMap& m, const ZSampSource* src, const ZPImage* ref, ZPImage* scr, int32_t y, int32_t row,
             ZFomAccum* acc) {
+  if (FusedFomRow(m, src, ref, y, acc)) return;
   m.WarpRow(src, y, scr, row);
   const int64_t off = static_cast<int64_t>(row) * ref->lstride;
   const int32_t first = m.rect.x0 & ~7;

@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "foundation/parallel.h"
+#include "planar/zfomrow.h"
 #include "planar/zmaskgen.h"
 #include "planar/zpimage.h"
 #include "planar/zpwarp.h"
@@ -37,6 +38,7 @@ inline ZPImage* ScratchFor(const ZSampSource* src, const ZPImage* ref, int32_t r
 inline ZSampSource* BilinearSource(const ZPImage* img) {
   ZSampSource* src = MakeSampSource(img);
   src->SelectKernel(SAMPK_BILINEAR);
+  ZPackSampSource(src);  // without it colour scores by the plain row
   return src;
 }
 
