@@ -90,6 +90,7 @@ void GreyRow(const ZSampSource* s, const float* ref, int64_t cstride, int32_t gr
     alignas(32) int32_t t[8];
     _mm256_store_si256(reinterpret_cast<__m256i*>(t), c.o00);
     V q[4];
+#pragma GCC unroll 4
     for (int j = 0; j < 4; ++j)
       q[j] = _mm256_loadu2_m128(b + 4 * static_cast<int64_t>(t[j + 4]), b + 4 * static_cast<int64_t>(t[j]));
     V s00, s10, s01, s11;
@@ -123,6 +124,7 @@ void ColourRow(const ZSampSource* s, const float* ref, int64_t cstride, int32_t 
     _mm256_store_si256(reinterpret_cast<__m256i*>(t0), c.o00);
     _mm256_store_si256(reinterpret_cast<__m256i*>(t1), c.o01);
     V q[4];
+#pragma GCC unroll 4
     for (int j = 0; j < 4; ++j) {
       const float* a0 = b + 4 * static_cast<int64_t>(t0[j]);
       const float* a4 = b + 4 * static_cast<int64_t>(t0[j + 4]);
