@@ -42,15 +42,10 @@ inline ZSampSource* BilinearSource(const ZPImage* img) {
   return src;
 }
 
-// The figure of one point of a refinement with lighting "None": on the caller, the
-// rows in order (what a pool of one worker gives, to the bit). A pool job per point
-// costs more than its rows when the machine is busy; the gradient's points go over
-// the workers together. A rectangle of one line scores by ZPWarpFOM on the pool.
-inline double RefineFom(const ZPImage* ref, ZPImage* scratch, const ZSampSource* src, const double* corners,
-                        int32_t homog, const ZPWarpRect& r, ParallelTaskPool* pool) {
-  if (r.x0 >= r.x1 || r.y0 >= r.y1) return ZPWarpFOM(ref, scratch, src, corners, homog, ref->wid, ref->hei, &r, pool);
-  return ZPWarpFOMSerial(ref, scratch, src, corners, homog, ref->wid, ref->hei, 0, &r, nullptr);
-}
+// The figure of one point of a refinement with lighting "None": its bands over the
+// pool (ZPWarpFOMTogether, zgridsearch.h), the same bits on any worker count.
+double RefineFom(const ZPImage* ref, ZPImage* scratch, const ZSampSource* src, const double* corners, int32_t homog,
+                 const ZPWarpRect& r, ParallelTaskPool* pool);
 
 // Every candidate of the grid: in parallel when there are two or more and workers to
 // run them, else on the calling thread as worker 0.
