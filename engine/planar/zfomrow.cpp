@@ -63,6 +63,26 @@ inline V AbsDiff(V a, V b, V o) {
   return _mm256_and_ps(_mm256_mul_ps(_mm256_sub_ps(a, b), o), absMask);
 }
 
+// A source's packed pixels, moved back so that frame coordinates index them, and its
+// valid region.
+struct Packed {
+  explicit Packed(const ZSampSource* s)
+      : row(s->packedRow),
+        base(s->packed.get() - 4 * (static_cast<int64_t>(s->yLo) * row + static_cast<int64_t>(s->xLo))),
+        xlo(_mm256_set1_ps(s->xLo)),
+        xhi(_mm256_set1_ps(s->xHi)),
+        ylo(_mm256_set1_ps(s->yLo)),
+        yhi(_mm256_set1_ps(s->yHi)) {}
+  // The cell of the 8 positions at px + i, py + i.
+  Cell At(const float* px, const float* py, int64_t i) const {
+    return CellOf(_mm256_loadu_ps(px + i), _mm256_loadu_ps(py + i), xlo, xhi, ylo, yhi, row);
+  }
+  const float* Pixel(int32_t offset) const { return base + 4 * static_cast<int64_t>(offset); }
+  int32_t row;
+  const float* base;
+  V xlo, xhi, ylo, yhi;
+};
+
 // Lanes j and j + 4 of q[j] hold 4 floats of columns j and j + 4; out k: float k of
 // every column.
 inline void Transpose(const V* q, V& p0, V& p1, V& p2, V& p3) {
@@ -79,20 +99,16 @@ inline void Transpose(const V* q, V& p0, V& p1, V& p2, V& p3) {
 // read of 4 floats a lane and a transpose give the four taps.
 void GreyRow(const ZSampSource* s, const float* ref, int64_t cstride, int32_t groups, const float* px,
              const float* py, ZFomAccum* acc) {
-  const int32_t prow = s->packedRow;
-  const V xlo = _mm256_set1_ps(s->xLo), xhi = _mm256_set1_ps(s->xHi);
-  const V ylo = _mm256_set1_ps(s->yLo), yhi = _mm256_set1_ps(s->yHi);
-  const float* b = s->packed.get() - 4 * (static_cast<int64_t>(s->yLo) * prow + static_cast<int64_t>(s->xLo));
+  const Packed pk(s);
   __m256d d = _mm256_loadu_pd(acc->diff), w = _mm256_loadu_pd(acc->wt);
   for (int32_t g = 0; g < groups; ++g) {
     const int64_t i = 8 * static_cast<int64_t>(g);
-    const Cell c = CellOf(_mm256_loadu_ps(px + i), _mm256_loadu_ps(py + i), xlo, xhi, ylo, yhi, prow);
+    const Cell c = pk.At(px, py, i);
     alignas(32) int32_t t[8];
     _mm256_store_si256(reinterpret_cast<__m256i*>(t), c.o00);
     V q[4];
 #pragma GCC unroll 4
-    for (int j = 0; j < 4; ++j)
-      q[j] = _mm256_loadu2_m128(b + 4 * static_cast<int64_t>(t[j + 4]), b + 4 * static_cast<int64_t>(t[j]));
+    for (int j = 0; j < 4; ++j) q[j] = _mm256_loadu2_m128(pk.Pixel(t[j + 4]), pk.Pixel(t[j]));
     V s00, s10, s01, s11;
     Transpose(q, s00, s10, s01, s11);
     const V v = Lerp(Lerp(s00, s10, c.fx), Lerp(s01, s11, c.fx), c.fy);
@@ -109,27 +125,21 @@ void GreyRow(const ZSampSource* s, const float* ref, int64_t cstride, int32_t gr
 template <bool kMask>
 void ColourRow(const ZSampSource* s, const float* ref, int64_t cstride, int32_t groups, const float* px,
                const float* py, ZFomAccum* acc) {
-  const int32_t prow = s->packedRow;
-  const V xlo = _mm256_set1_ps(s->xLo), xhi = _mm256_set1_ps(s->xHi);
-  const V ylo = _mm256_set1_ps(s->yLo), yhi = _mm256_set1_ps(s->yHi);
-  // Moved back so that frame coordinates index it directly.
-  const float* b = s->packed.get() - 4 * (static_cast<int64_t>(s->yLo) * prow + static_cast<int64_t>(s->xLo));
+  const Packed pk(s);
   __m256d d = _mm256_loadu_pd(acc->diff), w = _mm256_loadu_pd(acc->wt);
   const I spread[4] = {_mm256_setr_epi32(0, 0, 0, 0, 4, 4, 4, 4), _mm256_setr_epi32(1, 1, 1, 1, 5, 5, 5, 5),
                        _mm256_setr_epi32(2, 2, 2, 2, 6, 6, 6, 6), _mm256_setr_epi32(3, 3, 3, 3, 7, 7, 7, 7)};
   for (int32_t g = 0; g < groups; ++g) {
     const int64_t i = 8 * static_cast<int64_t>(g);
-    const Cell c = CellOf(_mm256_loadu_ps(px + i), _mm256_loadu_ps(py + i), xlo, xhi, ylo, yhi, prow);
+    const Cell c = pk.At(px, py, i);
     alignas(32) int32_t t0[8], t1[8];
     _mm256_store_si256(reinterpret_cast<__m256i*>(t0), c.o00);
     _mm256_store_si256(reinterpret_cast<__m256i*>(t1), c.o01);
     V q[4];
 #pragma GCC unroll 4
     for (int j = 0; j < 4; ++j) {
-      const float* a0 = b + 4 * static_cast<int64_t>(t0[j]);
-      const float* a4 = b + 4 * static_cast<int64_t>(t0[j + 4]);
-      const float* b0 = b + 4 * static_cast<int64_t>(t1[j]);
-      const float* b4 = b + 4 * static_cast<int64_t>(t1[j + 4]);
+      const float *a0 = pk.Pixel(t0[j]), *a4 = pk.Pixel(t0[j + 4]);
+      const float *b0 = pk.Pixel(t1[j]), *b4 = pk.Pixel(t1[j + 4]);
       const V fx = _mm256_permutevar8x32_ps(c.fx, spread[j]), fy = _mm256_permutevar8x32_ps(c.fy, spread[j]);
       const V top = Lerp(_mm256_loadu2_m128(a4, a0), _mm256_loadu2_m128(a4 + 4, a0 + 4), fx);
       const V bot = Lerp(_mm256_loadu2_m128(b4, b0), _mm256_loadu2_m128(b4 + 4, b0 + 4), fx);
