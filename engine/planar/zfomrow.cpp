@@ -191,6 +191,10 @@ void PackQuads(const ZSampSource* s, float* out, int32_t wid, int32_t hei) {
 }  // namespace
 ZV_LANES_END
 
+namespace {
+constexpr int64_t kMostPackedPixels = int64_t{1} << 22;  // 64 MB packed
+}  // namespace
+
 bool ZPackSampSource(ZSampSource* s) {
   s->packed.reset();
   s->packedRow = 0;
@@ -199,7 +203,9 @@ bool ZPackSampSource(ZSampSource* s) {
       !(grey || s->kernel == PlnSampleBilinear3 || s->kernel == PlnSampleBilinear4))
     return true;
   const int32_t wid = static_cast<int32_t>(s->xHi - s->xLo) + 1, hei = static_cast<int32_t>(s->yHi - s->yLo) + 1;
-  if (wid < 1 || hei < 1) return true;
+  // A search region of a frame-sized plane stays on the plain rows rather than take
+  // four times its size again.
+  if (wid < 1 || hei < 1 || static_cast<int64_t>(wid) * hei > kMostPackedPixels) return true;
   const int32_t prow = grey ? wid : wid + 1;
   const size_t bytes = (sizeof(float) * 4 * static_cast<size_t>(prow) * static_cast<size_t>(hei) + 63) & ~size_t{63};
   float* mem = static_cast<float*>(std::aligned_alloc(64, bytes));

@@ -14,8 +14,8 @@
 // floats a pixel: grey the pixel's quad of taps (itself, its right, lower and
 // lower-right neighbours, clamped to the image); colour its planes (red, green, blue,
 // 0, or mask, red, green, blue) with one more column repeating the last. Nothing for
-// other sources or without AVX2. False only when memory runs out (the source then
-// scores by the plain row).
+// other sources, sources of more than 4M pixels, or without AVX2. False only when
+// memory runs out (the source then scores by the plain row).
 bool ZPackSampSource(ZSampSource* src);
 
 // Whether the fused row scores this source against this reference.

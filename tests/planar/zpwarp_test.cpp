@@ -285,6 +285,12 @@ TEST(ZPWarpFomTest, FusedRowsGiveTheScratchRowsBits) {
     cases.push_back({"leaving the frame", planes, true, HomographyCorners(0.2, -0.15, 1.9), 90, 60, {3, 2, 86, 57}});
     cases.push_back({"last column and row", planes, false, edge, 65, 33, {0, 0, 64, 32}});
   }
+  {  // a source of more than 4M pixels is not packed: it scores by the plain rows
+    Img big(NewZPImage(2048, 2049, 1, false));
+    Src s = Bilinear(big.get());
+    EXPECT_TRUE(ZPackSampSource(s.get()));
+    EXPECT_EQ(s->packed, nullptr);
+  }
   for (bool cutFrom : {false, true})
     for (const WarpCase& tc : cases) {
       if (tc.rect.x0 == tc.rect.x1 || tc.rect.y0 == tc.rect.y1) continue;  // the serial form scores no single line
