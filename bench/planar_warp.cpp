@@ -152,8 +152,8 @@ struct RowSetup {
 void BM_FomRow(benchmark::State& st) {
   RowSetup r(static_cast<int>(st.range(0)), st.range(1) != 0);
   for (auto _ : st) benchmark::DoNotOptimize(r.Fom());
-  st.counters["ns_per_row"] =
-      benchmark::Counter(double(st.iterations()) * RowSetup::kPH * 1e-9, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+  st.counters["ns_per_row"] = benchmark::Counter(double(st.iterations()) * RowSetup::kPH * 1e-9,
+                                                 benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 BENCHMARK(BM_FomRow)->Args({1, 0})->Args({1, 1})->Args({3, 0})->Args({3, 1})->Unit(benchmark::kMicrosecond);
 

@@ -168,7 +168,8 @@ void PackPlanes(const ZSampSource* s, float* out, int32_t wid, int32_t hei) {
     const float* r = b + static_cast<int64_t>(y) * rowF;
     for (int32_t x = 0; x <= wid; ++x) {
       const int32_t sx = x < wid ? x : wid - 1;
-      for (int p = 0; p < 4; ++p) o[4 * x + p] = p < s->planes ? r[sx + static_cast<int64_t>(p) * s->planeStride] : 0.0f;
+      for (int p = 0; p < 4; ++p)
+        o[4 * x + p] = p < s->planes ? r[sx + static_cast<int64_t>(p) * s->planeStride] : 0.0f;
     }
   }
 }

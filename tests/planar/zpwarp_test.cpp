@@ -312,15 +312,18 @@ TEST(ZPWarpFomTest, FusedRowsGiveTheScratchRowsBits) {
       const double fused =
           ZPWarpFOMSerial(ref.get(), scratch.get(), s.get(), tc.corners.data(), tc.homog, tc.W, tc.H, 1, &tc.rect, &wt);
       ASSERT_GT(wt, 0.0);
+      ParallelTaskPool one(1);  // the pooled form, a row at a time
+      EXPECT_EQ(ZPWarpFOM(ref.get(), scratch.get(), s.get(), tc.corners.data(), tc.homog, tc.W, tc.H, &tc.rect, &one),
+                fused);
       ZSampSource unpacked = *s;
       unpacked.packed.reset();
       for (uint32_t keep : {~0u, 0u}) {
         FeatureMask m(keep);
         double w2 = -1;
         const ZSampSource* by = keep ? &unpacked : s.get();  // without AVX2 the packed pixels are unused
-        EXPECT_EQ(ZPWarpFOMSerial(ref.get(), scratch.get(), by, tc.corners.data(), tc.homog, tc.W, tc.H, 1, &tc.rect, &w2),
-                  fused)
-            << keep;
+        const double got =
+            ZPWarpFOMSerial(ref.get(), scratch.get(), by, tc.corners.data(), tc.homog, tc.W, tc.H, 1, &tc.rect, &w2);
+        EXPECT_EQ(got, fused) << keep;
         EXPECT_EQ(w2, wt) << keep;
       }
     }
