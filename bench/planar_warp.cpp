@@ -1,7 +1,8 @@
 // The planar warp of a 400 x 300 region from a 1080p grey frame beside OpenCV's
 // warpPerspective (one thread, bilinear), and the fused figure of merit beside
 // warpPerspective + absdiff + sum. Each pair also runs alternately on one clock,
-// reporting the min and median of our time over OpenCV's.
+// reporting the min and median of our time over OpenCV's. Then the rows of the
+// figure of merit as the planar tracker's grid scores them, in nanoseconds a row.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -9,6 +10,7 @@
 #include <random>
 #include <vector>
 
+#include "planar/zfomrow.h"
 #include "planar/zpwarp.h"
 #include "support/benchpair.h"
 
@@ -117,6 +119,43 @@ void BM_FomRatio(benchmark::State& st) {
   AlternateRatio(st, [] { benchmark::DoNotOptimize(S().OursFom()); }, [] { benchmark::DoNotOptimize(S().TheirsFom()); });
 }
 BENCHMARK(BM_FomRatio)->Unit(benchmark::kMicrosecond)->Iterations(400);
+
+// A 200 x 150 patch (the reduced level of a 400 x 300 plane, sampled from the frame
+// at twice its scale), grey or colour, scored by the plain rows (the warp into a
+// scratch row, then the sums) or the fused rows (the source's pixels packed).
+struct RowSetup {
+  static constexpr int kPW = 200, kPH = 150;
+  std::unique_ptr<ZPImage> frame, ref, scratch;
+  std::unique_ptr<ZSampSource> src;
+  std::vector<double> corners;
+  ZPWarpRect rect{0, 0, kPW - 1, kPH - 1};
+  RowSetup(int planes, bool packed) : corners(S().corners) {
+    frame.reset(NewZPImage(kFW, kFH, planes));
+    frame->fullwid = kFW;
+    frame->fullhei = kFH;
+    std::mt19937 rng(2);
+    for (int p = 0; p < planes; ++p)
+      for (int y = 0; y < kFH; ++y)
+        for (int x = 0; x < kFW; ++x) frame->Line(y, p)[x] = float(rng() % 1000) / 1000.0f;
+    src.reset(MakeSampSource(frame.get()));
+    src->SelectKernel(SAMPK_BILINEAR);
+    if (packed) ZPackSampSource(src.get());
+    ref.reset(ZPWarpImage(nullptr, src.get(), corners.data(), 1, kPW, kPH, &rect));
+    scratch.reset(NewZPImage(kPW, 1, ref->nchan));
+  }
+  double Fom() {
+    return ZPWarpFOMSerial(ref.get(), scratch.get(), src.get(), corners.data(), 1, kPW, kPH, 0, &rect, nullptr);
+  }
+};
+
+// args: source planes (1 grey, 3 colour), packed (0 plain rows, 1 fused)
+void BM_FomRow(benchmark::State& st) {
+  RowSetup r(static_cast<int>(st.range(0)), st.range(1) != 0);
+  for (auto _ : st) benchmark::DoNotOptimize(r.Fom());
+  st.counters["ns_per_row"] = benchmark::Counter(double(st.iterations()) * RowSetup::kPH * 1e-9,
+                                                 benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+BENCHMARK(BM_FomRow)->Args({1, 0})->Args({1, 1})->Args({3, 0})->Args({3, 1})->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 #endif

@@ -10,19 +10,18 @@
 namespace {
 // Rows of every candidate scored before the likeliest are finished.
 constexpr int32_t kFirstRows = 12;
-// Rows of one corner set scored before the next set's.
-constexpr int32_t kBandRows = 4;
 
-// Whole corner sets on the workers, each on its own scratch row.
-class SetsTask : public ParallelTask {
+// Bands of corner sets on the workers, each on its scratch row: chunk i is band
+// i % bands of set i / bands.
+class BandsTask : public ParallelTask {
  public:
-  SetsTask(const ZPImage* ref, ZPImage* scr, const ZSampSource* src, const double* c, int32_t homog,
-           const ZPWarpRect* r, ZFomProgress* pr)
-      : ref_(ref), scr_(scr), src_(src), c_(c), homog_(homog), r_(r), pr_(pr) {}
+  BandsTask(const ZPImage* ref, ZPImage* scr, const ZSampSource* src, const double* c, int32_t homog,
+            const ZPWarpRect* r, int32_t bands, ZFomProgress* pr)
+      : ref_(ref), scr_(scr), src_(src), c_(c), homog_(homog), r_(r), bands_(bands), pr_(pr) {}
   void Run(int first, int count, int worker) override {
-    for (int k = first; k < first + count; ++k)
-      ZPWarpFOMContinue(ref_, scr_, src_, c_ + 12 * k, homog_, ref_->wid, ref_->hei, worker, r_, ZFomCut{},
-                        zplnsolve::kNone, std::numeric_limits<int32_t>::max(), pr_ + k);
+    for (int i = first; i < first + count; ++i)
+      ZPWarpFOMContinue(ref_, scr_, src_, c_ + 12 * (i / bands_), homog_, ref_->wid, ref_->hei, worker, r_, ZFomCut{},
+                        zplnsolve::kNone, std::numeric_limits<int32_t>::max(), pr_ + i);
   }
 
  private:
@@ -32,29 +31,49 @@ class SetsTask : public ParallelTask {
   const double* c_;
   int32_t homog_;
   const ZPWarpRect* r_;
+  int32_t bands_;
   ZFomProgress* pr_;
 };
 }  // namespace
 
 void ZPWarpFOMTogether(const ZPImage* ref, ZPImage* scratch, const ZSampSource* src, const double* corners,
                        int32_t homog, int32_t count, const ZPWarpRect* rect, ParallelTaskPool* pool, double* out) {
-  std::vector<ZFomProgress> pr(static_cast<size_t>(std::max(count, 0)));
-  const int32_t workers = zplnsolve::WorkersOf(pool);
-  if (workers > 1 && count > 1 && scratch->hei >= workers) {
-    SetsTask task(ref, scratch, src, corners, homog, rect, pr.data());
-    zplnsolve::RunOn(pool, task, 0, count, 1);
-  } else {
-    for (bool more = true; more;) {
-      more = false;
-      for (int32_t k = 0; k < count; ++k) {
-        if (pr[static_cast<size_t>(k)].Done()) continue;
-        ZPWarpFOMContinue(ref, scratch, src, corners + 12 * k, homog, ref->wid, ref->hei, 0, rect, ZFomCut{},
-                          zplnsolve::kNone, kBandRows, &pr[static_cast<size_t>(k)]);
-        more = more || !pr[static_cast<size_t>(k)].Done();
-      }
+  if (count <= 0) return;
+  float fc[12];
+  const ZPWarpMap map(src, corners, fc, homog, ref->wid, ref->hei, rect);
+  const int32_t bands = map.Empty() ? 0 : (map.rect.y1 - map.rect.y0 + kFomBandRows) / kFomBandRows;
+  const size_t per = static_cast<size_t>(std::max(bands, 1));
+  std::vector<ZFomProgress> pr(static_cast<size_t>(count) * per);
+  for (int32_t k = 0; k < count; ++k)
+    for (int32_t b = 0; b < bands; ++b) {
+      ZFomProgress& p = pr[k * per + b];
+      p.started = true;
+      p.next = map.rect.y0 + b * kFomBandRows;
+      p.last = std::min(p.next + kFomBandRows - 1, map.rect.y1);
     }
+  const int32_t chunks = count * bands, workers = zplnsolve::WorkersOf(pool);
+  if (workers > 1 && chunks > 1 && scratch->hei >= workers) {
+    BandsTask task(ref, scratch, src, corners, homog, rect, bands, pr.data());
+    zplnsolve::RunOn(pool, task, 0, chunks, 1);
+  } else {
+    for (int32_t b = 0; b < bands; ++b)
+      for (int32_t k = 0; k < count; ++k)
+        ZPWarpFOMContinue(ref, scratch, src, corners + 12 * k, homog, ref->wid, ref->hei, 0, rect, ZFomCut{},
+                          zplnsolve::kNone, std::numeric_limits<int32_t>::max(), &pr[k * per + b]);
   }
-  for (int32_t k = 0; k < count; ++k) out[k] = FomOfAccums(&pr[static_cast<size_t>(k)].acc, 1, ref->nchan, nullptr);
+  std::vector<ZFomAccum> sums(per);
+  for (int32_t k = 0; k < count; ++k) {
+    for (size_t b = 0; b < per; ++b) sums[b] = pr[k * per + b].acc;
+    out[k] = FomOfAccums(sums.data(), std::max(bands, 1), ref->nchan, nullptr);
+  }
+}
+
+double zplnsolve::RefineFom(const ZPImage* ref, ZPImage* scratch, const ZSampSource* src, const double* corners,
+                            int32_t homog, const ZPWarpRect& r, ParallelTaskPool* pool) {
+  if (!ZPWarpFOMReady(ref, scratch, src, corners, ref->wid, ref->hei, 0, &r)) return kZFomNoWeight;
+  double f = kZFomNoWeight;
+  ZPWarpFOMTogether(ref, scratch, src, corners, homog, 1, &r, pool, &f);
+  return f;
 }
 
 PlnStepSearch::PlnStepSearch(const ZPImage* ref, ZPImage* shared, const ZSampSource* src, const PlnBBox& b,

@@ -61,11 +61,16 @@ class PlnStepSearch : public ParallelTask {
   std::atomic<double> bound_;
 };
 
-// The figures of count corner sets (12 values each) as ZPWarpFOMSerial gives each
-// on its own, into out: on one worker a few rows of each set in turn, so that the
-// sets read the same source rows while they are in the cache; with several, whole
-// sets over the workers (scratch: a row per worker). The caller has checked the
-// images with ZPWarpFOMReady.
+// Rows of a band of the refinements' figures.
+constexpr int32_t kFomBandRows = 32;
+
+// The refinements' figures of count corner sets (12 values each) into out: each set's
+// rows summed by bands of kFomBandRows (each band from zero, in row order; the bands
+// added in order), so that the figures are the same to the bit on any pool, whatever
+// its worker count. The bands of all sets go over the workers (scratch: a row per
+// worker); on one worker a band of each set in turn, so that the sets read the same
+// source rows while they are in the cache. The caller has checked the images with
+// ZPWarpFOMReady.
 void ZPWarpFOMTogether(const ZPImage* reference, ZPImage* scratch, const ZSampSource* source, const double* corners,
                        int32_t homog, int32_t count, const ZPWarpRect* rect, ParallelTaskPool* pool, double* out);
 

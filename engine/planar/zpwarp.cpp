@@ -15,6 +15,7 @@
 
 #include "foundation/cpufeat.h"
 #include "imaging/rowkern.h"
+#include "planar/zfomrow.h"
 #include "planar/zlanes.h"
 
 namespace {
@@ -122,9 +123,58 @@ bool FomFits(const ZPImage* ref, const ZPImage* scr, const ZSampSource* src, con
   return scr->nchan == ref->nchan && scr->cstride == ref->cstride && scr->nchan == TargetChannels(src);
 }
 
+// The widest rows the fused form scores (its positions live on the stack).
+constexpr int32_t kFusedColumns = 2048;
+
+// Row y's positions over the groups of 8 from the rectangle's first, then the fused
+// samples and sums; false where the fused form does not apply.
+bool FusedFomRow(const ZPWarpMap& m, const ZSampSource* src, const ZPImage* ref, int32_t y, ZFomAccum* acc) {
+  const int32_t first = m.rect.x0 & ~7, groups = (m.rect.x1 - first + 8) / 8;
+  if (8 * groups > kFusedColumns || !ZFusedFomFits(src, ref)) return false;
+  alignas(32) float px[kFusedColumns + 16], py[kFusedColumns + 16];
+  const float v = static_cast<float>(y) * m.dv;
+  for (int32_t x = m.rect.x0; x <= m.rect.x1; x += 64)
+    Positions(m, v, x, std::min(m.rect.x1 - x + 1, 64), px + (x - first), py + (x - first));
+  // Columns of the end groups outside the rectangle sample nothing.
+  for (int32_t c = 0; c < m.rect.x0 - first; ++c) px[c] = py[c] = kFar;
+  for (int32_t c = m.rect.x1 + 1 - first; c < 8 * groups; ++c) px[c] = py[c] = kFar;
+  ZFusedFomRow(src, ref, y, first, groups, px, py, acc);
+  return true;
+}
+
+// The fused rows of one corner set from column terms made once (zpwarprow.inc): each
+// row's positions take two operations a coordinate instead of six.
+class FusedRows {
+ public:
+  static constexpr int32_t kColumns = 512;
+  // False where the fused form does not apply or the rows are too wide.
+  bool Begin(const ZPWarpMap& m, const ZSampSource* src, const ZPImage* ref) {
+    first_ = m.rect.x0 & ~7, groups_ = (m.rect.x1 - first_ + 8) / 8;
+    if (m.Empty() || 8 * groups_ > kColumns || !ZFusedFomFits(src, ref)) return false;
+    // Columns of the end groups outside the rectangle get no terms of their own.
+    for (int k = 0; k < 6; ++k) std::memset(terms_ + k * kStride, 0, sizeof(float) * (8 * groups_ + 16));
+    for (int32_t x = m.rect.x0; x <= m.rect.x1; x += 64)
+      avx_lanes::ColumnTerms(m, x, std::min(m.rect.x1 - x + 1, 64), terms_ + (x - first_), kStride);
+    return true;
+  }
+  void Row(const ZPWarpMap& m, const ZSampSource* src, const ZPImage* ref, int32_t y, ZFomAccum* acc) {
+    alignas(32) float px[kColumns + 16], py[kColumns + 16];
+    avx_lanes::PositionsFromTerms(m, static_cast<float>(y) * m.dv, terms_, kStride, 8 * groups_, px, py);
+    for (int32_t c = 0; c < m.rect.x0 - first_; ++c) px[c] = py[c] = kFar;
+    for (int32_t c = m.rect.x1 + 1 - first_; c < 8 * groups_; ++c) px[c] = py[c] = kFar;
+    ZFusedFomRow(src, ref, y, first_, groups_, px, py, acc);
+  }
+
+ private:
+  static constexpr int32_t kStride = kColumns + 16;
+  alignas(32) float terms_[6 * kStride];
+  int32_t first_ = 0, groups_ = 0;
+};
+
 // Warps row y into scratch row `row` and adds its differences to acc.
 void FomRow(const ZPWarpMap& m, const ZSampSource* src, const ZPImage* ref, ZPImage* scr, int32_t y, int32_t row,
             ZFomAccum* acc) {
+  if (FusedFomRow(m, src, ref, y, acc)) return;
   m.WarpRow(src, y, scr, row);
   const int64_t off = static_cast<int64_t>(row) * ref->lstride;
   const int32_t first = m.rect.x0 & ~7;
@@ -345,9 +395,14 @@ bool ZPWarpFOMContinue(const ZPImage* ref, ZPImage* scratch, const ZSampSource* 
                        std::isfinite(below);
   const double scale = below * static_cast<double>(ref->nchan - 1) * (1.0 + 1e-4);
   const int64_t end = std::min<int64_t>(static_cast<int64_t>(pr->next) + std::max(rows, 0), pr->last + 1LL);
+  FusedRows fused;
+  const bool byTerms = end > pr->next && fused.Begin(map, src, ref);
   for (; pr->next < end; ++pr->next) {
     const int32_t y = pr->next;
-    FomRow(map, src, ref, scratch, y, worker, &pr->acc);
+    if (byTerms)
+      fused.Row(map, src, ref, y, &pr->acc);
+    else
+      FomRow(map, src, ref, scratch, y, worker, &pr->acc);
     if (!cutting) continue;
     double diff = 0.0, wt = 0.0;
     for (int k = 0; k < 4; ++k) diff += pr->acc.diff[k], wt += pr->acc.wt[k];

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 
 #include "imaging/plnkern.h"  // InitPlnKernels: the kernel tables, built once at start-up
 #include "planar/zpimage.h"
@@ -42,6 +43,10 @@ struct ZSampSource {
   float phases = 64.0f;
   float entryFloats = 0.0f;
   const float* table = nullptr;
+  // The pixels packed for the fused figure of merit (ZPackSampSource, zfomrow.h):
+  // pixel (x, y) at packed + ((y - yLo) * packedRow + x - xLo) * 4; empty when not made.
+  std::shared_ptr<const float> packed;
+  int32_t packedRow = 0;
 
   // Installs the kernel of the type for this source's plane count.
   void SelectKernel(int type);

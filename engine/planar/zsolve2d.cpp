@@ -139,7 +139,7 @@ double EvalPlanar2D(const PlnSampler& s, const double* p, const ZSampSource* src
   }
   if (!ref) return 0.0;
   const ZPWarpRect r = RectOf(box);
-  if (s.lighting == 0) return ZPWarpFOM(ref, scratch, src, c, 0, ref->wid, ref->hei, &r, pool);
+  if (s.lighting == 0) return RefineFom(ref, scratch, src, c, 0, r, pool);
   if (!ZPWarpImage(scratch, src, c, 0, ref->wid, ref->hei, &r, pool)) return kZFomNoWeight;
   if (s.lighting == 1) ZUniformLighting(scratch, ref, box, true, pool);
   return ZParMaskFOM(ref, scratch, box, pool);

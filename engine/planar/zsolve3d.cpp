@@ -172,7 +172,7 @@ double Planar3DVarMet::Score() {
   double c[12];
   if (!CornersAt(p, c)) return kNoPosition;
   const ZPWarpRect r = RectOf(box_);
-  if (sampler.lighting == 0) return ZPWarpFOM(reference_, scratch_, source_, c, 1, reference_->wid, reference_->hei, &r, pool_);
+  if (sampler.lighting == 0) return RefineFom(reference_, scratch_, source_, c, 1, r, pool_);
   if (!ZPWarpImage(scratch_, source_, c, 1, reference_->wid, reference_->hei, &r, pool_)) return kZFomNoWeight;
   if (sampler.lighting == 1) ZUniformLighting(scratch_, reference_, box_, true, pool_);
   return ZParMaskFOM(reference_, scratch_, box_, pool_);

@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "foundation/parallel.h"
+#include "planar/zfomrow.h"
 #include "planar/zmaskgen.h"
 #include "planar/zpimage.h"
 #include "planar/zpwarp.h"
@@ -37,8 +38,14 @@ inline ZPImage* ScratchFor(const ZSampSource* src, const ZPImage* ref, int32_t r
 inline ZSampSource* BilinearSource(const ZPImage* img) {
   ZSampSource* src = MakeSampSource(img);
   src->SelectKernel(SAMPK_BILINEAR);
+  ZPackSampSource(src);  // without it colour scores by the plain row
   return src;
 }
+
+// The figure of one point of a refinement with lighting "None": its bands over the
+// pool (ZPWarpFOMTogether, zgridsearch.h), the same bits on any worker count.
+double RefineFom(const ZPImage* ref, ZPImage* scratch, const ZSampSource* src, const double* corners, int32_t homog,
+                 const ZPWarpRect& r, ParallelTaskPool* pool);
 
 // Every candidate of the grid: in parallel when there are two or more and workers to
 // run them, else on the calling thread as worker 0.

@@ -2,6 +2,7 @@
 // of the corner mapping and bilinear sampling, and against one another (serial,
 // parallel, vector paths).
 #include "planar/zpwarp.h"
+#include "planar/zfomrow.h"
 
 #include <gtest/gtest.h>
 
@@ -11,6 +12,7 @@
 #include <limits>
 #include <memory>
 #include <random>
+#include <string>
 #include <vector>
 
 #include "foundation/cpufeat.h"
@@ -267,6 +269,64 @@ TEST(ZPWarpFomTest, WorkerCountsAndVectorPathsAgree) {
           << keep;
     }
   }
+}
+
+// The fused rows (AVX2: samples compared at once, from the packed pixels)
+// give the bits of sampling into the scratch and summing it, on the vector and the
+// plain paths: partial rectangles not starting on a group of 8, placements leaving
+// the frame, samples on the frame's last column and row (where the right and lower
+// neighbours are the pixel itself), and a source cut from inside a frame.
+TEST(ZPWarpFomTest, FusedRowsGiveTheScratchRowsBits) {
+  if (!(CheckCpuFeatures() & CPU_AVX2)) GTEST_SKIP() << "no AVX2";
+  const double e = 1.0 - 1.0 / 256, f = 1.0 - 1.0 / 128;  // u = 1 and v = 1 land on x = 255 and y = 127
+  const std::vector<double> edge = {-1, -1, 1, e, -1, 1, -1, f, 1, e, f, 1};
+  std::vector<WarpCase> cases = FomCases();
+  for (int planes : {1, 3, 4}) {
+    cases.push_back({"leaving the frame", planes, true, HomographyCorners(0.2, -0.15, 1.9), 90, 60, {3, 2, 86, 57}});
+    cases.push_back({"last column and row", planes, false, edge, 65, 33, {0, 0, 64, 32}});
+  }
+  {  // a source of more than 4M pixels is not packed: it scores by the plain rows
+    Img big(NewZPImage(2048, 2049, 1, false));
+    Src s = Bilinear(big.get());
+    EXPECT_TRUE(ZPackSampSource(s.get()));
+    EXPECT_EQ(s->packed, nullptr);
+  }
+  for (bool cutFrom : {false, true})
+    for (const WarpCase& tc : cases) {
+      if (tc.rect.x0 == tc.rect.x1 || tc.rect.y0 == tc.rect.y1) continue;  // the serial form scores no single line
+      SCOPED_TRACE(std::string(tc.name) + " planes " + std::to_string(tc.planes) + (cutFrom ? " cut" : ""));
+      Img frame = SmoothFrame(cutFrom ? 300 : 256, cutFrom ? 200 : 128, tc.planes);
+      if (cutFrom) frame->x0 = 13, frame->y0 = 9, frame->fullwid = 320, frame->fullhei = 240;
+      Src s = Bilinear(frame.get());
+      ASSERT_TRUE(ZPackSampSource(s.get()));
+      EXPECT_EQ(s->packed != nullptr, tc.planes != 2);
+      const int nchan = tc.planes >= 3 ? 4 : 2;
+      // The reference: this warp itself with noise, so that the sums are not trivial.
+      Img ref(ZPWarpImage(nullptr, s.get(), tc.corners.data(), tc.homog, tc.W, tc.H, &tc.rect));
+      Img noise = NoisyReference(tc.W, tc.H, nchan, 11);
+      for (int y = 0; y < tc.H; ++y)
+        for (int k = 0; k < nchan; ++k)
+          for (int x = 0; x < tc.W; ++x) ref->Line(y, k)[x] = 0.8f * ref->Line(y, k)[x] + 0.2f * noise->Line(y, k)[x];
+      Img scratch(NewZPImage(tc.W, 4, nchan));
+      double wt = -1;
+      const double fused =
+          ZPWarpFOMSerial(ref.get(), scratch.get(), s.get(), tc.corners.data(), tc.homog, tc.W, tc.H, 1, &tc.rect, &wt);
+      ASSERT_GT(wt, 0.0);
+      ParallelTaskPool one(1);  // the pooled form, a row at a time
+      EXPECT_EQ(ZPWarpFOM(ref.get(), scratch.get(), s.get(), tc.corners.data(), tc.homog, tc.W, tc.H, &tc.rect, &one),
+                fused);
+      ZSampSource unpacked = *s;
+      unpacked.packed.reset();
+      for (uint32_t keep : {~0u, 0u}) {
+        FeatureMask m(keep);
+        double w2 = -1;
+        const ZSampSource* by = keep ? &unpacked : s.get();  // without AVX2 the packed pixels are unused
+        const double got =
+            ZPWarpFOMSerial(ref.get(), scratch.get(), by, tc.corners.data(), tc.homog, tc.W, tc.H, 1, &tc.rect, &w2);
+        EXPECT_EQ(got, fused) << keep;
+        EXPECT_EQ(w2, wt) << keep;
+      }
+    }
 }
 
 TEST(ZPWarpFomTest, NothingToCompareScoresAThousand) {

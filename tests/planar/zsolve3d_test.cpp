@@ -142,8 +142,10 @@ TEST_F(Solve3DGrid, RefineScoresAGradientsPointsTogetherToTheBit) {
     src->SelectKernel(SAMPK_BILINEAR);
     const ZPImage* ref = full ? s.refPatch : s.refPatchReduced;
     const PlnBBox& box = full ? s.boxFull : s.boxReduced;
-    // One worker runs on the caller; no pool runs every evaluation there too.
-    for (int workers : {0, 1}) {
+    // Every pool gives the same bits: the figures are summed by bands of rows in
+    // order, whichever worker scores a band (0: the process-wide pool).
+    PlnPose first;
+    for (int workers : {0, 1, 4, 16}) {
       std::unique_ptr<ParallelTaskPool> pool(workers ? new ParallelTaskPool(workers) : nullptr);
       PlnPose together = start, alone = start;
       Planar3DVarMet a(s, pool.get()), b(s, pool.get());
@@ -153,6 +155,8 @@ TEST_F(Solve3DGrid, RefineScoresAGradientsPointsTogetherToTheBit) {
       EXPECT_EQ(fa, fb) << detail << " " << workers;
       EXPECT_LT(fa, 1000.0);
       for (int k = 0; k < 8; ++k) EXPECT_EQ(together.v[k], alone.v[k]) << detail << " " << workers << " " << k;
+      if (workers == 0) first = together;
+      for (int k = 0; k < 8; ++k) EXPECT_EQ(together.v[k], first.v[k]) << detail << " " << workers << " " << k;
     }
   }
 }
