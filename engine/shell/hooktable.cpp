@@ -64,7 +64,7 @@
 #include "shell/kdvscene.h"
 #include "shell/keymarks.h"
 #include "shell/lockspinal.h"
-#include "shell/lineuphooks.h"
+#include "viewmodel/lineupui.h"
 #include "shell/meshhooks.h"
 #include "shell/movehooks.h"
 #include "shell/rotohooks.h"
@@ -435,6 +435,12 @@ GeoHPinHooks gPin;
 GeoHUpgradeHooks gUpgradeGeoH;
 GeoHScriptTools gScriptTools;
 GeoHJointEval gJointEval;
+ScriptSolverPanelHooks gScriptPanel;
+LauncherScriptRunHooks gLaunchers;
+ThingChannelItemHooks gChannelItems;
+SpinalLockControlsHooks gSpinalLocks;
+SceneLensUiHooks gSceneLens;
+ExchangeSceneIoHooks gExchange;
 // The camera views' safe areas: the program-wide list of the safe-area files.
 std::vector<CamSafeRect> SafeAreaRects() {
   std::vector<CamSafeRect> out;
@@ -475,6 +481,12 @@ struct Previous {
   PinHooks* pin;
   ZvxObjToolHooks* scriptTools;
   GeoHJointHooks* jointEval;
+  SolverPanelHooks* scriptPanel;
+  ScriptRunHooks* launchers;
+  ChannelItemHooks* channelItems;
+  LockControlsHooks* locks;
+  LensUiHooks* lens;
+  ZvxSceneIoHooks* exchange;
 } gPrev;
 
 // The batch table: one row per install, each naming the interfaces it
@@ -532,8 +544,12 @@ const HookInstall kBatchRows[] = {
          AddManyTrackers(d, d.activeObject, d.currentFrame, d.lastLasso, nullptr);
        });
      }, nullptr},
-    {"script runs", "SolverPanelHooks", InstallScriptRunHooks, UninstallScriptRunHooks},
-    {"launchers: Python scripts and assistant files", "ScriptRunHooks", InstallLauncherHooks, UninstallLauncherHooks},
+    {"script runs", "SolverPanelHooks", [] {
+       gPrev.scriptPanel = SetSolverPanelHooks(&gScriptPanel);
+       RegisterScriptMenuCommands();
+     }, [] { SetSolverPanelHooks(gPrev.scriptPanel); }},
+    {"launchers: Python scripts and assistant files", "ScriptRunHooks", [] { gPrev.launchers = SetScriptRunHooks(&gLaunchers); },
+     [] { SetScriptRunHooks(gPrev.launchers); }},
     {"lens-grid tracking", "LensGridTrackHooks", [] { gPrev.lensGrid = SetLensGridTrackHooks(&gLensGrid); },
      [] { SetLensGridTrackHooks(gPrev.lensGrid); }},
     {"model lists", "ModelListHooks", [] { gPrev.models = SetModelListHooks(&gModels); }, [] { SetModelListHooks(gPrev.models); }},
@@ -581,7 +597,8 @@ const HookInstall kBatchRows[] = {
     {"camera view picks: checklines, lights and blips", "CamPickHooks", InstallCamOverlayPickHooks, UninstallCamOverlayPickHooks},
     {"camera view picks: meshes", "^CamPickHooks", [] { gPrev.camPick = InstallCamMeshPickHooks(); },
      [] { SetCamPickHooks(gPrev.camPick); }},
-    {"channel items", "ChannelItemHooks", InstallChannelItemHooks, UninstallChannelItemHooks},
+    {"channel items", "ChannelItemHooks", [] { gPrev.channelItems = zv::SetChannelItemHooks(&gChannelItems); },
+     [] { zv::SetChannelItemHooks(gPrev.channelItems); }},
     {"screen keying: the shots' matte images", "ScreenKeyHooks",
      [] { gPrev.screenKey = SetScreenKeyHooks(&ShotScreenKeyerHooks()); }, [] { SetScreenKeyHooks(gPrev.screenKey); }},
     {"sequence writer: meshes", "^SaveSeqHooks", [] { gPrev.saveSeq = InstallSaveSeqMeshHooks(); },
@@ -589,9 +606,12 @@ const HookInstall kBatchRows[] = {
     {"sequence writer: time burn-in", "^SaveSeqHooks", [] { gPrev.saveSeqBurn = InstallSaveSeqBurnHooks(); },
      [] { SetSaveSeqHooks(gPrev.saveSeqBurn); }},
     {"object moves", "MeshAlignHooks, ^ThingHooks", InstallMoveObjectHooks, UninstallMoveObjectHooks},
-    {"lock controls: spinal", "LockControlsHooks", InstallLockControlsSpinal, UninstallLockControlsSpinal},
-    {"lens panels: scene alignment from checklines", "LensUiHooks", InstallSceneLensUiHooks, UninstallSceneLensUiHooks},
-    {"scene exchange", "ZvxSceneIoHooks", InstallExchangeHooks, UninstallExchangeHooks},
+    {"lock controls: spinal", "LockControlsHooks", [] { gPrev.locks = SetLockControlsHooks(&gSpinalLocks); },
+     [] { SetLockControlsHooks(gPrev.locks); }},
+    {"lens panels: scene alignment from checklines", "LensUiHooks", [] { gPrev.lens = SetLensUiHooks(&gSceneLens); },
+     [] { SetLensUiHooks(gPrev.lens); }},
+    {"scene exchange", "ZvxSceneIoHooks", [] { gPrev.exchange = SetZvxSceneIoHooks(&gExchange); },
+     [] { SetZvxSceneIoHooks(gPrev.exchange); }},
     {"ViewShift runs and the Shot menu command", "", [] {
        InstallViewShiftRun();
        RegisterMenuCommand(IDM_SHOT_VIEWSHIFT, [](SceneDoc& d, int32_t) { NewViewShiftCommand(d); });

@@ -148,11 +148,3 @@ void LauncherScriptRunHooks::RunAssistantFile(SceneDoc& doc, const char* path) {
 }
 
 bool LauncherScriptRunHooks::StartAssistant(SceneDoc&) { return ::LaunchAssistant(false, 0, 0); }
-
-namespace {
-LauncherScriptRunHooks g_hooks;
-ScriptRunHooks* g_prev = nullptr;
-}  // namespace
-
-void InstallLauncherHooks() { g_prev = SetScriptRunHooks(&g_hooks); }
-void UninstallLauncherHooks() { SetScriptRunHooks(g_prev); }

@@ -52,5 +52,3 @@ class LauncherScriptRunHooks : public ScriptRunHooks {
   void RunAssistantFile(SceneDoc& doc, const char* path) override;
   virtual bool StartAssistant(SceneDoc& doc);
 };
-void InstallLauncherHooks();
-void UninstallLauncherHooks();

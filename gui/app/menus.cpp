@@ -177,11 +177,6 @@ void EnsureInstalled() {
   static bool installed = false;
   if (installed) return;
   installed = true;
-  SetMenuHooks(&g_menuHooks);
-  SetMenuTrackHooks(&g_menuTrackHooks);
-  SetMenuViewHooks(&g_menuViewHooks);
-  SetMenuShotHooks(&g_menuShotHooks);
-  SetMenuToolHooks(&g_menuToolHooks);
   RegisterDocumentMenuCommands();
   RegisterWindowCommands();
   RegisterTimeBarCommands();
@@ -420,18 +415,24 @@ void MainHooks::InitMainMenu(SceneDoc& doc, HMENU menu) { ::InitMainMenu(doc, me
 
 void InstallMenuSupport() { EnsureInstalled(); }
 
+MenuHooks& ProgramMenuHooks() { return g_menuHooks; }
+MenuTrackHooks& ProgramMenuTrackHooks() { return g_menuTrackHooks; }
+MenuViewHooks& ProgramMenuViewHooks() { return g_menuViewHooks; }
+MenuShotHooks& ProgramMenuShotHooks() { return g_menuShotHooks; }
+MenuToolHooks& ProgramMenuToolHooks() { return g_menuToolHooks; }
+ScriptRunHooks& ProgramScriptRunHooks() { return g_scriptRunHooks; }
+ZvxSceneHooks& ProgramZvxSceneHooks() { return g_zvxSceneHooks; }
+ZvxScreenHooks& ProgramZvxScreenHooks() { return g_zvxScreenHooks; }
+FbxImportHooks& ProgramFbxImportHooks() { return g_fbxImportHooks; }
+
 void InstallScriptRunSupport() {
-  SetScriptRunHooks(&g_scriptRunHooks);
   RegisterMenuCommand(IDM_SCRIPT_MANAGER, [](SceneDoc& d, int32_t) { OpenScriptBarManager(d, AppMainWnd); });
   RegisterMenuCommand(IDM_EXPORT_MULTICONFIG, [](SceneDoc& d, int32_t) { MultiExportDialog(d); });
   // The assistant button and menu item start the assistant when none is connected.
   RegisterMenuCommand(IDM_LAUNCH_MORWENA, [](SceneDoc& d, int32_t) {
     if (CurrentMainListenerHooks().CountAssistantClients() == 0) CurrentMainListenerHooks().LaunchAssistant(d, false);
   });
-  SetZvxSceneHooks(&g_zvxSceneHooks);
-  SetZvxScreenHooks(&g_zvxScreenHooks);
   ShellOpenFolder = ShellOpen;
-  SetFbxImportHooks(&g_fbxImportHooks);
 }
 
 void MainScriptHooks::RunScriptFile(SceneDoc& doc, const char* path) { ::RunScriptFile(doc, path); }
