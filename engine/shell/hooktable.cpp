@@ -441,6 +441,7 @@ ThingChannelItemHooks gChannelItems;
 SpinalLockControlsHooks gSpinalLocks;
 SceneLensUiHooks gSceneLens;
 ExchangeSceneIoHooks gExchange;
+SceneKdvHost gSceneKdv;
 // The camera views' safe areas: the program-wide list of the safe-area files.
 std::vector<CamSafeRect> SafeAreaRects() {
   std::vector<CamSafeRect> out;
@@ -475,6 +476,7 @@ struct Previous {
   GeoHHooks* geoh;
   GMSkinHooks* skin;
   TrkPlanarFn planar;
+  TrkTrackHooks track;
   void (*geoHTrackAll)(SceneDoc&, int32_t, int32_t);
   MoveObjHooks* moveObj;
   JeoHooks* jeo;
@@ -487,6 +489,7 @@ struct Previous {
   LockControlsHooks* locks;
   LensUiHooks* lens;
   ZvxSceneIoHooks* exchange;
+  KdvHost* kdv;
 } gPrev;
 
 // The batch table: one row per install, each naming the interfaces it
@@ -518,8 +521,28 @@ const HookInstall kBatchRows[] = {
      [] { SetStereoApplyFn(gPrev.stereoApply); }},
     {"shot caches", "ShotHooks", [] { gPrev.shots = SetShotHooks(&gShots); }, [] { SetShotHooks(gPrev.shots); }},
     {"blips", "^ShotHooks, ^TimeShiftHooks", InstallBlipHooks, UninstallBlipHooks},
-    {"neural match", "TrkTrackHooks", InstallNNMatchHooks, UninstallNNMatchHooks},
-    {"planar tracking", "^TrkTrackHooks", [] { gPrev.planar = InstallPlanarTrackHook(); }, [] { RestorePlanarTrackHook(gPrev.planar); }},
+    {"neural match", "TrkTrackHooks", [] {
+       TrkTrackHooks h = CurrentTrkTrackHooks();
+       gPrev.track = h;
+       h.nnMatch = NNMatchTrackHook;
+       h.nnRefine = NNRefineTrkAt;
+       SetTrkTrackHooks(h);
+     }, [] {
+       TrkTrackHooks h = CurrentTrkTrackHooks();
+       h.nnMatch = gPrev.track.nnMatch;
+       h.nnRefine = gPrev.track.nnRefine;
+       SetTrkTrackHooks(h);
+     }},
+    {"planar tracking", "^TrkTrackHooks", [] {
+       TrkTrackHooks h = CurrentTrkTrackHooks();
+       gPrev.planar = h.trackPlanar;
+       h.trackPlanar = PlanarTrackHook;
+       SetTrkTrackHooks(h);
+     }, [] {
+       TrkTrackHooks h = CurrentTrkTrackHooks();
+       h.trackPlanar = gPrev.planar;
+       SetTrkTrackHooks(h);
+     }},
     {"batch runs: tracking", "BatchHooks", [] { gPrev.batch = SetBatchHooks(&gBatch); }, [] { SetBatchHooks(gPrev.batch); }},
     {"executor", "ControlThingHooks, ControlTrackHooks", [] {
        gPrev.controlThing = SetControlThingHooks(&gControlThing);
@@ -589,7 +612,7 @@ const HookInstall kBatchRows[] = {
     {"tile view: planar trackers' rectified patches", "", [] { gPrev.planarTile = SetEagleIPlanarTile(&TrkPlanarTile); },
      [] { SetEagleIPlanarTile(gPrev.planarTile); }},
     {"mesh hooks", "CreateHooks, ^DeleteHooks, ^ObjHooks, ^ObjectHooks, TrkHooks", InstallMeshHookTable, UninstallMeshHookTable},
-    {"script host", "KdvHost", InstallSceneKdvHost, UninstallSceneKdvHost},
+    {"script host", "KdvHost", [] { gPrev.kdv = SetKdvHost(&gSceneKdv); }, [] { SetKdvHost(gPrev.kdv); }},
     {"textures", "^SolveStepHooks, TexturePanelHooks", InstallTextureHooks, UninstallTextureHooks},
     {"individual trackers", "^SolveStepHooks", InstallIndyHooks, UninstallIndyHooks},
     {"hierarchy commands", "", InstallGeoHCommands, UninstallGeoHCommands},

@@ -86,6 +86,7 @@
 #include "scripting/scriptrun.h"
 #include "scripting/zvxscene.h"
 #include "features/harvest.h"
+#include "kodrel/interp.h"
 #include "kodrel/kdvcancel.h"
 #include "viewmodel/alignlinks.h"
 #include "app/shotdlg.h"
@@ -228,7 +229,7 @@ const HookInstall kRows[] = {
     {"coordinate-system tool: its button on the Coordinates or the summary panel", "CoordToolHooks",
      [] { SetCoordToolHooks(&ProgramCoordToolHooks()); },
      [] { TakeBack(CurrentCoordToolHooks, SetCoordToolHooks, ProgramCoordToolHooks()); }},
-    {"script run-time errors in a warning box, over the batch form", "KdvHost", InstallScriptHost, nullptr},
+    {"script run-time errors in a warning box, over the batch form", "KdvHost", [] { SetKdvHost(&ProgramKdvHost()); }, nullptr},
     {"phase buttons: redraws and tracker blinks in the views", "PhaseUiHooks", [] { SetPhaseUiHooks(&ProgramPhaseUiHooks()); },
      [] { SetPhaseUiHooks(nullptr); }},
     {"ViewShift phase: the settings window of its Details button", "ViewShiftHooks", [] { SetViewShiftHooks(&ProgramViewShiftHooks()); }, nullptr},

@@ -323,12 +323,17 @@ void BuildScriptMenu(HMENU menu, const ScriptList& list, int32_t base, int32_t h
   AppendTree(menu, items);
 }
 
-class Win32ScriptRunHooks final : public LauncherScriptRunHooks {
+// The launchers' runs, with the assistant started beside the main window.
+LauncherScriptRunHooks g_launchers([](SceneDoc& doc) {
+  CurrentMainListenerHooks().LaunchAssistant(doc, false);
+  return true;
+});
+
+class Win32ScriptRunHooks final : public ScriptRunHooks {
  public:
-  bool StartAssistant(SceneDoc& doc) override {
-    CurrentMainListenerHooks().LaunchAssistant(doc, false);
-    return true;
-  }
+  explicit Win32ScriptRunHooks(LauncherScriptRunHooks& launchers) : launchers_(launchers) {}
+  void LaunchPython(SceneDoc& doc, const char* path) override { launchers_.LaunchPython(doc, path); }
+  void RunAssistantFile(SceneDoc& doc, const char* path) override { launchers_.RunAssistantFile(doc, path); }
   // The script runs when the main window handles the command.
   void PostScriptCommand(SceneDoc& doc, int32_t id) override {
     if (AppMainWnd)
@@ -338,8 +343,11 @@ class Win32ScriptRunHooks final : public LauncherScriptRunHooks {
   }
   void PutClipboardText(const char* text) override { ::PutClipboardText(text ? text : ""); }
   void OpenScriptBar(SceneDoc& doc, const char* path) override { ::OpenScriptBar(path, doc, AppMainWnd); }
+
+ private:
+  LauncherScriptRunHooks& launchers_;
 };
-Win32ScriptRunHooks g_scriptRunHooks;
+Win32ScriptRunHooks g_scriptRunHooks(g_launchers);
 
 // The Scene object's clipboard, status line, browser, beep and dialogs.
 class Win32ZvxSceneHooks final : public ZvxSceneHooks {
