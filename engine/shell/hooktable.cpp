@@ -465,6 +465,7 @@ struct Previous {
   ModelListHooks* models;
   Map3DHooks* map3d;
   CamPickHooks* camPick;
+  CamPickHooks* camOverlay;
   SaveSeqHooks* saveSeq;
   SaveSeqHooks* saveSeqBurn;
   ScreenKeyHooks* screenKey;
@@ -617,16 +618,21 @@ const HookInstall kBatchRows[] = {
     {"individual trackers", "^SolveStepHooks", InstallIndyHooks, UninstallIndyHooks},
     {"hierarchy commands", "", InstallGeoHCommands, UninstallGeoHCommands},
     // Checklines, lights and blips under the mesh picks.
-    {"camera view picks: checklines, lights and blips", "CamPickHooks", InstallCamOverlayPickHooks, UninstallCamOverlayPickHooks},
-    {"camera view picks: meshes", "^CamPickHooks", [] { gPrev.camPick = InstallCamMeshPickHooks(); },
+    {"camera view picks: checklines, lights and blips", "CamPickHooks",
+     [] { gPrev.camOverlay = SetCamPickHooks(&OverlayCamPickForm(CurrentCamPickHooks())); },
+     [] { SetCamPickHooks(gPrev.camOverlay); }},
+    {"camera view picks: meshes", "^CamPickHooks",
+     [] { gPrev.camPick = SetCamPickHooks(&MeshCamPickForm(CurrentCamPickHooks())); },
      [] { SetCamPickHooks(gPrev.camPick); }},
     {"channel items", "ChannelItemHooks", [] { gPrev.channelItems = zv::SetChannelItemHooks(&gChannelItems); },
      [] { zv::SetChannelItemHooks(gPrev.channelItems); }},
     {"screen keying: the shots' matte images", "ScreenKeyHooks",
      [] { gPrev.screenKey = SetScreenKeyHooks(&ShotScreenKeyerHooks()); }, [] { SetScreenKeyHooks(gPrev.screenKey); }},
-    {"sequence writer: meshes", "^SaveSeqHooks", [] { gPrev.saveSeq = InstallSaveSeqMeshHooks(); },
+    {"sequence writer: meshes", "^SaveSeqHooks",
+     [] { gPrev.saveSeq = SetSaveSeqHooks(&MeshSaveSeqForm(CurrentSaveSeqHooks())); },
      [] { SetSaveSeqHooks(gPrev.saveSeq); }},
-    {"sequence writer: time burn-in", "^SaveSeqHooks", [] { gPrev.saveSeqBurn = InstallSaveSeqBurnHooks(); },
+    {"sequence writer: time burn-in", "^SaveSeqHooks",
+     [] { gPrev.saveSeqBurn = SetSaveSeqHooks(&BurnSaveSeqForm(CurrentSaveSeqHooks())); },
      [] { SetSaveSeqHooks(gPrev.saveSeqBurn); }},
     {"object moves", "MeshAlignHooks, ^ThingHooks", InstallMoveObjectHooks, UninstallMoveObjectHooks},
     {"lock controls: spinal", "LockControlsHooks", [] { gPrev.locks = SetLockControlsHooks(&gSpinalLocks); },

@@ -65,9 +65,6 @@
 #include "viewports/vumgr.h"
 #include "app/perspui.h"
 #include "views/camvu.h"
-#include "viewmodel/cammesh.h"
-#include "viewmodel/camoverlay.h"
-#include "viewmodel/perburn.h"
 #include "viewmodel/prepui.h"
 #include "solver/lensgridscene.h"
 #include "foundation/undo.h"
@@ -102,7 +99,6 @@
 #include "viewmodel/threedpanel.h"
 #include "viewmodel/trkcmds.h"
 #include "viewmodel/vucache.h"
-#include "viewmodel/saveseqmesh.h"
 
 namespace {
 
@@ -248,11 +244,9 @@ const HookInstall kRows[] = {
      Over<AlignLinksHooks, SetAlignLinksHooks, CurrentAlignLinksHooks, ProgramAlignLinksHooks>::Install,
      Over<AlignLinksHooks, SetAlignLinksHooks, CurrentAlignLinksHooks, ProgramAlignLinksHooks>::Uninstall},
     {"Fine-Tune Trackers panel: menu command 40308", "", RegisterFineTuneCommands, nullptr},
-    {"camera view: checkline, light and blip picks (under the mesh picks, installed with the batch table)", "", InstallCamOverlayPickHooks, nullptr},
-    {"camera view: mesh picking over the pick hooks", "", [] { InstallCamMeshPickHooks(); }, nullptr},
-    // Both again over the batch table's forms, the burn-in on top.
-    {"sequence writer: meshes drawn over the frames", "SaveSeqHooks", [] { InstallSaveSeqMeshHooks(); }, nullptr},
-    {"sequence writer: time burn-in over the meshes", "^SaveSeqHooks", [] { InstallSaveSeqBurnHooks(); }, nullptr},
+    // The camera view's picks (checklines, lights and blips under the mesh
+    // picks) and the sequence writer's meshes and burn-in are the batch
+    // table's forms.
     {"script runs: posted script commands, the shell's folders, the clipboard", "FbxImportHooks, ScriptRunHooks, ZvxSceneHooks, ZvxScreenHooks",
      [] {
        SetScriptRunHooks(&ProgramScriptRunHooks());
