@@ -60,6 +60,7 @@
 #include "geoh/jeoreroot.h"
 #include "geoh/jeosolve.h"
 #include "mesh/gmcache.h"
+#include "mesh/meshfile.h"
 #include "shell/geohcmds.h"
 #include "shell/kdvscene.h"
 #include "shell/keymarks.h"
@@ -491,6 +492,10 @@ struct Previous {
   LensUiHooks* lens;
   ZvxSceneIoHooks* exchange;
   KdvHost* kdv;
+  SolveStepHooks* indy;
+  SolveStepHooks* texSteps;
+  zv::MeshFileHooks* texLoad;
+  TexturePanelHooks* texRun;
 } gPrev;
 
 // The batch table: one row per install, each naming the interfaces it
@@ -614,8 +619,20 @@ const HookInstall kBatchRows[] = {
      [] { SetEagleIPlanarTile(gPrev.planarTile); }},
     {"mesh hooks", "CreateHooks, ^DeleteHooks, ^ObjHooks, ^ObjectHooks, TrkHooks", InstallMeshHookTable, UninstallMeshHookTable},
     {"script host", "KdvHost", [] { gPrev.kdv = SetKdvHost(&gSceneKdv); }, [] { SetKdvHost(gPrev.kdv); }},
-    {"textures", "^SolveStepHooks, TexturePanelHooks", InstallTextureHooks, UninstallTextureHooks},
-    {"individual trackers", "^SolveStepHooks", InstallIndyHooks, UninstallIndyHooks},
+    {"textures", "^SolveStepHooks, TexturePanelHooks", [] {
+       gPrev.texSteps = SetSolveStepHooks(&TextureSolveStepForm(CurrentSolveStepHooks()));
+       gPrev.texLoad = zv::SetMeshFileHooks(&TextureLoadForm(zv::CurrentMeshFileHooks()));
+       gPrev.texRun = SetTexturePanelHooks(&TextureRunForm());
+       RegisterTextureCommand(true);
+     }, [] {
+       RegisterTextureCommand(false);
+       SetTexturePanelHooks(gPrev.texRun);
+       zv::SetMeshFileHooks(gPrev.texLoad);
+       SetSolveStepHooks(gPrev.texSteps);
+     }},
+    {"individual trackers", "^SolveStepHooks",
+     [] { gPrev.indy = SetSolveStepHooks(&IndySolveStepForm(CurrentSolveStepHooks())); },
+     [] { SetSolveStepHooks(gPrev.indy); }},
     {"hierarchy commands", "", InstallGeoHCommands, UninstallGeoHCommands},
     // Checklines, lights and blips under the mesh picks.
     {"camera view picks: checklines, lights and blips", "CamPickHooks",
