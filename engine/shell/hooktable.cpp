@@ -493,6 +493,8 @@ struct Previous {
   ZvxSceneIoHooks* exchange;
   KdvHost* kdv;
   SolveStepHooks* indy;
+  ThingHooks* moveThing;
+  zv::MeshAlignHooks* moveAlign;
   SolveStepHooks* texSteps;
   zv::MeshFileHooks* texLoad;
   TexturePanelHooks* texRun;
@@ -651,7 +653,13 @@ const HookInstall kBatchRows[] = {
     {"sequence writer: time burn-in", "^SaveSeqHooks",
      [] { gPrev.saveSeqBurn = SetSaveSeqHooks(&BurnSaveSeqForm(CurrentSaveSeqHooks())); },
      [] { SetSaveSeqHooks(gPrev.saveSeqBurn); }},
-    {"object moves", "MeshAlignHooks, ^ThingHooks", InstallMoveObjectHooks, UninstallMoveObjectHooks},
+    {"object moves", "MeshAlignHooks, ^ThingHooks", [] {
+       gPrev.moveThing = SetThingHooks(&SceneMoveThingForm(CurrentThingHooks()));
+       gPrev.moveAlign = zv::SetMeshAlignHooks(&SceneMoveAlignForm());
+     }, [] {
+       zv::SetMeshAlignHooks(gPrev.moveAlign);
+       SetThingHooks(gPrev.moveThing);
+     }},
     {"lock controls: spinal", "LockControlsHooks", [] { gPrev.locks = SetLockControlsHooks(&gSpinalLocks); },
      [] { SetLockControlsHooks(gPrev.locks); }},
     {"lens panels: scene alignment from checklines", "LensUiHooks", [] { gPrev.lens = SetLensUiHooks(&gSceneLens); },
