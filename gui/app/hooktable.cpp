@@ -91,7 +91,9 @@
 #include "tools/featpanel.h"
 #include "tools/summary.h"
 #include "viewmodel/featpanel.h"
+#include "mesh/meshfile.h"
 #include "viewmodel/lenspanel.h"
+#include "viewmodel/prepsetmgr.h"
 #include "viewmodel/summary.h"
 #include "viewmodel/perscmd.h"
 #include "viewmodel/perspnav.h"
@@ -103,6 +105,7 @@
 namespace {
 
 HINSTANCE g_instance = nullptr;
+zv::MeshFileHooks* g_meshFileBefore = nullptr;
 
 // A row's uninstall: the headless form back where the program's is still installed.
 template <class Iface>
@@ -218,7 +221,9 @@ const HookInstall kRows[] = {
     // Over every earlier row: the mesh forms of the creation, tracker, object
     // and deletion hooks (shared with the batch table's install).
     {"mesh hooks", "", InstallMeshHookTable, UninstallMeshHookTable},
-    {"mesh file messages and questions", "", InstallMeshFileUi, UninstallMeshFileUi},
+    {"mesh file messages and questions", "",
+     [] { g_meshFileBefore = zv::SetMeshFileHooks(&ProgramMeshFileHooks(zv::CurrentMeshFileHooks())); },
+     [] { zv::SetMeshFileHooks(g_meshFileBefore); }},
     {"tracker panel: the button states the tracker commands start from", "TrkPanelHooks",
      [] { SetTrkPanelHooks(&ProgramTrkPanelHooks()); },
      [] { TakeBack(CurrentTrkPanelHooks, SetTrkPanelHooks, ProgramTrkPanelHooks()); }},
@@ -303,9 +308,21 @@ const HookInstall kRows[] = {
        SetListenerSceneHooks(nullptr);
        UninstallListenerHost();
      }},
-    {"Image Preprocessor: the modal window and menu command 40147", "PrepUIHooks", InstallPrepUIWindow, UninstallPrepUIWindow},
+    {"Image Preprocessor: the modal window and menu command 40147", "PrepUIHooks", [] {
+       Over<PrepUIHooks, SetPrepUIHooks, CurrentPrepUIHooks, ProgramPrepUIHooks>::Install();
+       InstallPrepUIWindow();
+     }, [] {
+       UninstallPrepUIWindow();
+       Over<PrepUIHooks, SetPrepUIHooks, CurrentPrepUIHooks, ProgramPrepUIHooks>::Uninstall();
+     }},
     {"PrepSet manager: dialogs 234 and 246, modal from the preprocessor, floating from menu command 40722",
-     "PrepSetManagerHooks", InstallPrepSetWindows, UninstallPrepSetWindows},
+     "PrepSetManagerHooks", [] {
+       Over<PrepSetManagerHooks, SetPrepSetManagerHooks, CurrentPrepSetManagerHooks, ProgramPrepSetManagerHooks>::Install();
+       InstallPrepSetWindows();
+     }, [] {
+       UninstallPrepSetWindows();
+       Over<PrepSetManagerHooks, SetPrepSetManagerHooks, CurrentPrepSetManagerHooks, ProgramPrepSetManagerHooks>::Uninstall();
+     }},
     // Over the batch table's forms; the panels and dialogs register with the window classes.
     {"summary panel: its buttons and boxes", "SummaryHooks", [] { SetSummaryHooks(&ProgramSummaryHooks()); }, nullptr},
     {"feature panel: its buttons and boxes", "FeatureHooks", [] { SetFeatureHooks(&ProgramFeatureHooks()); }, nullptr},
