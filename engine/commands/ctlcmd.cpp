@@ -264,7 +264,7 @@ void Go(SceneDoc& doc) {
   if (h.CountAssistantClients() > 0)
     h.NotifyUiEvent(0, UIEV_SOLVE_REQUEST);
   else
-    CurrentControlSolveHooks().RunSolveDialog(doc, 0);
+    CurrentControlSolveHooks().RunSolveStep(doc, 0);
 }
 
 void AutoPlace(SceneDoc& doc) {
@@ -498,4 +498,8 @@ void ControlSolveHooks::SetPhaseRunScope(SceneDoc& doc, int32_t mode, int32_t ta
   doc.solvePhase = target;
 }
 
-void ControlSolveHooks::RunSolveDialog(SceneDoc& doc, int32_t mode) { RunSolveHeadless(doc, mode); }
+void RunSolveWithoutWindow(SceneDoc& doc, int32_t mode) { RunSolveHeadless(doc, mode); }
+
+void ControlSolveHooks::RunSolveStep(SceneDoc& doc, int32_t mode) {
+  RunSolveWithoutWindow(doc, mode);
+}

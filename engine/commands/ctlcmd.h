@@ -202,8 +202,11 @@ class ControlSolveHooks {
   virtual void SetPhaseRunScope(SceneDoc& doc, int32_t mode, int32_t target);
   // One solve of the scene (mode 1: full automatic). Headless: the run
   // without a window, on the solver's thread, as one undo step.
-  virtual void RunSolveDialog(SceneDoc& doc, int32_t mode);
+  virtual void RunSolveStep(SceneDoc& doc, int32_t mode);
 };
+
+// The headless form of RunSolveStep, for the forms that fall back on it.
+void RunSolveWithoutWindow(SceneDoc& doc, int32_t mode);
 
 ControlSolveHooks* SetControlSolveHooks(ControlSolveHooks* hooks);
 ControlSolveHooks& CurrentControlSolveHooks();

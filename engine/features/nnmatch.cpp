@@ -115,14 +115,11 @@ struct TensorDeleter {
 };
 using TensorPtr = std::unique_ptr<NNTensor, TensorDeleter>;
 
-int32_t MatchHook(TrkAxs& axs, const TrkSearchSpec& req, Point& pos, double& fom) {
+}  // namespace
+
+int32_t NNMatchTrackHook(TrkAxs& axs, const TrkSearchSpec& req, Point& pos, double& fom) {
   return NNMatchTrk(axs, req, pos, fom, nullptr);
 }
-
-bool gInstalled = false;
-TrkTrackHooks gPrevHooks;
-
-}  // namespace
 
 std::vector<float> MakeGaussKernelF(double x, int32_t& half) {
   half = 0;
@@ -359,25 +356,6 @@ int32_t NNRefineTrkAt(TrkAxs& axs, int32_t t, int32_t n, double radius, Point& p
   s.slot = 0;
   s.channel = TrackerRow(doc, t).Int(TRACKER_CHANNEL, 0);
   return NNMatchTrk(axs, s, pos, fom, nullptr);
-}
-
-void InstallNNMatchHooks() {
-  if (gInstalled) return;
-  gPrevHooks = CurrentTrkTrackHooks();
-  TrkTrackHooks h = gPrevHooks;
-  h.nnMatch = MatchHook;
-  h.nnRefine = NNRefineTrkAt;
-  SetTrkTrackHooks(h);
-  gInstalled = true;
-}
-
-void UninstallNNMatchHooks() {
-  if (!gInstalled) return;
-  TrkTrackHooks h = CurrentTrkTrackHooks();
-  h.nnMatch = gPrevHooks.nnMatch;
-  h.nnRefine = gPrevHooks.nnRefine;
-  SetTrkTrackHooks(h);
-  gInstalled = false;
 }
 
 void ResetNNMatchReports() {

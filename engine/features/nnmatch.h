@@ -62,10 +62,9 @@ int32_t NNMatchTrk(TrkAxs& axs, const TrkSearchSpec& req, Point& pos, double& fo
 // (negative: the tracker's search size).
 int32_t NNRefineTrkAt(TrkAxs& axs, int32_t t, int32_t n, double radius, Point& pos, double& fom);
 
-// Puts the neural matcher into pattern tracking's hooks (at start-up), and
-// takes it out again.
-void InstallNNMatchHooks();
-void UninstallNNMatchHooks();
+// NNMatchTrk as pattern tracking's nnMatch hook (the install tables put it
+// there with NNRefineTrkAt as nnRefine).
+int32_t NNMatchTrackHook(TrkAxs& axs, const TrkSearchSpec& req, Point& pos, double& fom);
 
 // Forgets which models were reported unusable for tracking (tests).
 void ResetNNMatchReports();

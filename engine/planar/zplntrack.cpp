@@ -111,22 +111,7 @@ uint32_t TrackPlnFrame(TrkAxs& axs, int32_t t, int32_t n, int32_t* autoKeyCount,
   return result;
 }
 
-namespace {
-uint32_t PlanarHook(TrkAxs& axs, int32_t t, int32_t n, int32_t* autoKeyCount) {
+uint32_t PlanarTrackHook(TrkAxs& axs, int32_t t, int32_t n, int32_t* autoKeyCount) {
   return TrackPlnFrame(axs, t, n, autoKeyCount);
 }
-}  // namespace
 
-TrkPlanarFn InstallPlanarTrackHook() {
-  TrkTrackHooks h = CurrentTrkTrackHooks();
-  const TrkPlanarFn prev = h.trackPlanar;
-  h.trackPlanar = PlanarHook;
-  SetTrkTrackHooks(h);
-  return prev;
-}
-
-void RestorePlanarTrackHook(TrkPlanarFn previous) {
-  TrkTrackHooks h = CurrentTrkTrackHooks();
-  h.trackPlanar = previous;
-  SetTrkTrackHooks(h);
-}

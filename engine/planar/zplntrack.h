@@ -13,7 +13,6 @@
 // process-wide one). Never throws.
 uint32_t TrackPlnFrame(TrkAxs& axs, int32_t t, int32_t n, int32_t* autoKeyCount, ParallelTaskPool* pool = nullptr);
 
-// Installs TrackPlnFrame as the tracker engine's planar hook; answers the hook before.
+// TrackPlnFrame as the tracker engine's planar hook (the install tables put it there).
 using TrkPlanarFn = uint32_t (*)(TrkAxs&, int32_t, int32_t, int32_t*);
-TrkPlanarFn InstallPlanarTrackHook();
-void RestorePlanarTrackHook(TrkPlanarFn previous);
+uint32_t PlanarTrackHook(TrkAxs& axs, int32_t t, int32_t n, int32_t* autoKeyCount);

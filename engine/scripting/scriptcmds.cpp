@@ -64,20 +64,3 @@ void RegisterScriptMenuCommands() {
 }
 
 int32_t ScriptSolverPanelHooks::PostRunScript(SceneDoc& doc, const char* title) { return ::PostRunScript(doc, title); }
-
-namespace {
-ScriptSolverPanelHooks g_panelHooks;
-SolverPanelHooks* g_prevPanel = nullptr;
-int32_t g_installs = 0;
-}  // namespace
-
-void InstallScriptRunHooks() {
-  if (g_installs++ > 0) return;
-  g_prevPanel = SetSolverPanelHooks(&g_panelHooks);
-  RegisterScriptMenuCommands();
-}
-
-void UninstallScriptRunHooks() {
-  if (g_installs == 0 || --g_installs > 0) return;
-  SetSolverPanelHooks(g_prevPanel);
-}

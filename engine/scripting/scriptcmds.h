@@ -26,6 +26,3 @@ class ScriptSolverPanelHooks : public SolverPanelHooks {
  public:
   int32_t PostRunScript(SceneDoc& doc, const char* title) override;
 };
-// Installs the panels' script hooks and the script commands; answers nothing.
-void InstallScriptRunHooks();
-void UninstallScriptRunHooks();

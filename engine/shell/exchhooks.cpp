@@ -5,14 +5,6 @@
 #include "scene/doc.h"
 #include "scripting/zvxscene.h"
 
-namespace {
-
-ExchangeSceneIoHooks gHooks;
-ZvxSceneIoHooks* gPrev = nullptr;
-int32_t gInstalls = 0;
-
-}  // namespace
-
 int32_t ExchangeSceneIoHooks::Import(const ExporterRow& importer, SceneDoc& doc, const char* path,
                                      const char* options) {
   const int32_t read = importer.read(doc, path, options);
@@ -23,14 +15,4 @@ int32_t ExchangeSceneIoHooks::Import(const ExporterRow& importer, SceneDoc& doc,
     CurrentDocHooks().ErrorLogAdd(line.Text());
   }
   return read;
-}
-
-void InstallExchangeHooks() {
-  if (gInstalls++ > 0) return;
-  gPrev = SetZvxSceneIoHooks(&gHooks);
-}
-
-void UninstallExchangeHooks() {
-  if (gInstalls == 0 || --gInstalls > 0) return;
-  SetZvxSceneIoHooks(gPrev);
 }

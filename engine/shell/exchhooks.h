@@ -10,7 +10,3 @@ class ExchangeSceneIoHooks : public ZvxSceneIoHooks {
  public:
   int32_t Import(const ExporterRow& importer, SceneDoc& doc, const char* path, const char* options) override;
 };
-
-// Installs the engine's form (calls nest).
-void InstallExchangeHooks();
-void UninstallExchangeHooks();

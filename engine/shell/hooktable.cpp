@@ -60,11 +60,12 @@
 #include "geoh/jeoreroot.h"
 #include "geoh/jeosolve.h"
 #include "mesh/gmcache.h"
+#include "mesh/meshfile.h"
 #include "shell/geohcmds.h"
 #include "shell/kdvscene.h"
 #include "shell/keymarks.h"
 #include "shell/lockspinal.h"
-#include "shell/lineuphooks.h"
+#include "viewmodel/lineupui.h"
 #include "shell/meshhooks.h"
 #include "shell/movehooks.h"
 #include "shell/rotohooks.h"
@@ -435,6 +436,13 @@ GeoHPinHooks gPin;
 GeoHUpgradeHooks gUpgradeGeoH;
 GeoHScriptTools gScriptTools;
 GeoHJointEval gJointEval;
+ScriptSolverPanelHooks gScriptPanel;
+LauncherScriptRunHooks gLaunchers;
+ThingChannelItemHooks gChannelItems;
+SpinalLockControlsHooks gSpinalLocks;
+SceneLensUiHooks gSceneLens;
+ExchangeSceneIoHooks gExchange;
+SceneKdvHost gSceneKdv;
 // The camera views' safe areas: the program-wide list of the safe-area files.
 std::vector<CamSafeRect> SafeAreaRects() {
   std::vector<CamSafeRect> out;
@@ -458,6 +466,7 @@ struct Previous {
   ModelListHooks* models;
   Map3DHooks* map3d;
   CamPickHooks* camPick;
+  CamPickHooks* camOverlay;
   SaveSeqHooks* saveSeq;
   SaveSeqHooks* saveSeqBurn;
   ScreenKeyHooks* screenKey;
@@ -469,12 +478,26 @@ struct Previous {
   GeoHHooks* geoh;
   GMSkinHooks* skin;
   TrkPlanarFn planar;
+  TrkTrackHooks track;
   void (*geoHTrackAll)(SceneDoc&, int32_t, int32_t);
   MoveObjHooks* moveObj;
   JeoHooks* jeo;
   PinHooks* pin;
   ZvxObjToolHooks* scriptTools;
   GeoHJointHooks* jointEval;
+  SolverPanelHooks* scriptPanel;
+  ScriptRunHooks* launchers;
+  ChannelItemHooks* channelItems;
+  LockControlsHooks* locks;
+  LensUiHooks* lens;
+  ZvxSceneIoHooks* exchange;
+  KdvHost* kdv;
+  SolveStepHooks* indy;
+  ThingHooks* moveThing;
+  zv::MeshAlignHooks* moveAlign;
+  SolveStepHooks* texSteps;
+  zv::MeshFileHooks* texLoad;
+  TexturePanelHooks* texRun;
 } gPrev;
 
 // The batch table: one row per install, each naming the interfaces it
@@ -506,8 +529,28 @@ const HookInstall kBatchRows[] = {
      [] { SetStereoApplyFn(gPrev.stereoApply); }},
     {"shot caches", "ShotHooks", [] { gPrev.shots = SetShotHooks(&gShots); }, [] { SetShotHooks(gPrev.shots); }},
     {"blips", "^ShotHooks, ^TimeShiftHooks", InstallBlipHooks, UninstallBlipHooks},
-    {"neural match", "TrkTrackHooks", InstallNNMatchHooks, UninstallNNMatchHooks},
-    {"planar tracking", "^TrkTrackHooks", [] { gPrev.planar = InstallPlanarTrackHook(); }, [] { RestorePlanarTrackHook(gPrev.planar); }},
+    {"neural match", "TrkTrackHooks", [] {
+       TrkTrackHooks h = CurrentTrkTrackHooks();
+       gPrev.track = h;
+       h.nnMatch = NNMatchTrackHook;
+       h.nnRefine = NNRefineTrkAt;
+       SetTrkTrackHooks(h);
+     }, [] {
+       TrkTrackHooks h = CurrentTrkTrackHooks();
+       h.nnMatch = gPrev.track.nnMatch;
+       h.nnRefine = gPrev.track.nnRefine;
+       SetTrkTrackHooks(h);
+     }},
+    {"planar tracking", "^TrkTrackHooks", [] {
+       TrkTrackHooks h = CurrentTrkTrackHooks();
+       gPrev.planar = h.trackPlanar;
+       h.trackPlanar = PlanarTrackHook;
+       SetTrkTrackHooks(h);
+     }, [] {
+       TrkTrackHooks h = CurrentTrkTrackHooks();
+       h.trackPlanar = gPrev.planar;
+       SetTrkTrackHooks(h);
+     }},
     {"batch runs: tracking", "BatchHooks", [] { gPrev.batch = SetBatchHooks(&gBatch); }, [] { SetBatchHooks(gPrev.batch); }},
     {"executor", "ControlThingHooks, ControlTrackHooks", [] {
        gPrev.controlThing = SetControlThingHooks(&gControlThing);
@@ -532,8 +575,12 @@ const HookInstall kBatchRows[] = {
          AddManyTrackers(d, d.activeObject, d.currentFrame, d.lastLasso, nullptr);
        });
      }, nullptr},
-    {"script runs", "SolverPanelHooks", InstallScriptRunHooks, UninstallScriptRunHooks},
-    {"launchers: Python scripts and assistant files", "ScriptRunHooks", InstallLauncherHooks, UninstallLauncherHooks},
+    {"script runs", "SolverPanelHooks", [] {
+       gPrev.scriptPanel = SetSolverPanelHooks(&gScriptPanel);
+       RegisterScriptMenuCommands();
+     }, [] { SetSolverPanelHooks(gPrev.scriptPanel); }},
+    {"launchers: Python scripts and assistant files", "ScriptRunHooks", [] { gPrev.launchers = SetScriptRunHooks(&gLaunchers); },
+     [] { SetScriptRunHooks(gPrev.launchers); }},
     {"lens-grid tracking", "LensGridTrackHooks", [] { gPrev.lensGrid = SetLensGridTrackHooks(&gLensGrid); },
      [] { SetLensGridTrackHooks(gPrev.lensGrid); }},
     {"model lists", "ModelListHooks", [] { gPrev.models = SetModelListHooks(&gModels); }, [] { SetModelListHooks(gPrev.models); }},
@@ -573,25 +620,52 @@ const HookInstall kBatchRows[] = {
     {"tile view: planar trackers' rectified patches", "", [] { gPrev.planarTile = SetEagleIPlanarTile(&TrkPlanarTile); },
      [] { SetEagleIPlanarTile(gPrev.planarTile); }},
     {"mesh hooks", "CreateHooks, ^DeleteHooks, ^ObjHooks, ^ObjectHooks, TrkHooks", InstallMeshHookTable, UninstallMeshHookTable},
-    {"script host", "KdvHost", InstallSceneKdvHost, UninstallSceneKdvHost},
-    {"textures", "^SolveStepHooks, TexturePanelHooks", InstallTextureHooks, UninstallTextureHooks},
-    {"individual trackers", "^SolveStepHooks", InstallIndyHooks, UninstallIndyHooks},
+    {"script host", "KdvHost", [] { gPrev.kdv = SetKdvHost(&gSceneKdv); }, [] { SetKdvHost(gPrev.kdv); }},
+    {"textures", "^SolveStepHooks, TexturePanelHooks", [] {
+       gPrev.texSteps = SetSolveStepHooks(&TextureSolveStepForm(CurrentSolveStepHooks()));
+       gPrev.texLoad = zv::SetMeshFileHooks(&TextureLoadForm(zv::CurrentMeshFileHooks()));
+       gPrev.texRun = SetTexturePanelHooks(&TextureRunForm());
+       RegisterTextureCommand(true);
+     }, [] {
+       RegisterTextureCommand(false);
+       SetTexturePanelHooks(gPrev.texRun);
+       zv::SetMeshFileHooks(gPrev.texLoad);
+       SetSolveStepHooks(gPrev.texSteps);
+     }},
+    {"individual trackers", "^SolveStepHooks",
+     [] { gPrev.indy = SetSolveStepHooks(&IndySolveStepForm(CurrentSolveStepHooks())); },
+     [] { SetSolveStepHooks(gPrev.indy); }},
     {"hierarchy commands", "", InstallGeoHCommands, UninstallGeoHCommands},
     // Checklines, lights and blips under the mesh picks.
-    {"camera view picks: checklines, lights and blips", "CamPickHooks", InstallCamOverlayPickHooks, UninstallCamOverlayPickHooks},
-    {"camera view picks: meshes", "^CamPickHooks", [] { gPrev.camPick = InstallCamMeshPickHooks(); },
+    {"camera view picks: checklines, lights and blips", "CamPickHooks",
+     [] { gPrev.camOverlay = SetCamPickHooks(&OverlayCamPickForm(CurrentCamPickHooks())); },
+     [] { SetCamPickHooks(gPrev.camOverlay); }},
+    {"camera view picks: meshes", "^CamPickHooks",
+     [] { gPrev.camPick = SetCamPickHooks(&MeshCamPickForm(CurrentCamPickHooks())); },
      [] { SetCamPickHooks(gPrev.camPick); }},
-    {"channel items", "ChannelItemHooks", InstallChannelItemHooks, UninstallChannelItemHooks},
+    {"channel items", "ChannelItemHooks", [] { gPrev.channelItems = zv::SetChannelItemHooks(&gChannelItems); },
+     [] { zv::SetChannelItemHooks(gPrev.channelItems); }},
     {"screen keying: the shots' matte images", "ScreenKeyHooks",
      [] { gPrev.screenKey = SetScreenKeyHooks(&ShotScreenKeyerHooks()); }, [] { SetScreenKeyHooks(gPrev.screenKey); }},
-    {"sequence writer: meshes", "^SaveSeqHooks", [] { gPrev.saveSeq = InstallSaveSeqMeshHooks(); },
+    {"sequence writer: meshes", "^SaveSeqHooks",
+     [] { gPrev.saveSeq = SetSaveSeqHooks(&MeshSaveSeqForm(CurrentSaveSeqHooks())); },
      [] { SetSaveSeqHooks(gPrev.saveSeq); }},
-    {"sequence writer: time burn-in", "^SaveSeqHooks", [] { gPrev.saveSeqBurn = InstallSaveSeqBurnHooks(); },
+    {"sequence writer: time burn-in", "^SaveSeqHooks",
+     [] { gPrev.saveSeqBurn = SetSaveSeqHooks(&BurnSaveSeqForm(CurrentSaveSeqHooks())); },
      [] { SetSaveSeqHooks(gPrev.saveSeqBurn); }},
-    {"object moves", "MeshAlignHooks, ^ThingHooks", InstallMoveObjectHooks, UninstallMoveObjectHooks},
-    {"lock controls: spinal", "LockControlsHooks", InstallLockControlsSpinal, UninstallLockControlsSpinal},
-    {"lens panels: scene alignment from checklines", "LensUiHooks", InstallSceneLensUiHooks, UninstallSceneLensUiHooks},
-    {"scene exchange", "ZvxSceneIoHooks", InstallExchangeHooks, UninstallExchangeHooks},
+    {"object moves", "MeshAlignHooks, ^ThingHooks", [] {
+       gPrev.moveThing = SetThingHooks(&SceneMoveThingForm(CurrentThingHooks()));
+       gPrev.moveAlign = zv::SetMeshAlignHooks(&SceneMoveAlignForm());
+     }, [] {
+       zv::SetMeshAlignHooks(gPrev.moveAlign);
+       SetThingHooks(gPrev.moveThing);
+     }},
+    {"lock controls: spinal", "LockControlsHooks", [] { gPrev.locks = SetLockControlsHooks(&gSpinalLocks); },
+     [] { SetLockControlsHooks(gPrev.locks); }},
+    {"lens panels: scene alignment from checklines", "LensUiHooks", [] { gPrev.lens = SetLensUiHooks(&gSceneLens); },
+     [] { SetLensUiHooks(gPrev.lens); }},
+    {"scene exchange", "ZvxSceneIoHooks", [] { gPrev.exchange = SetZvxSceneIoHooks(&gExchange); },
+     [] { SetZvxSceneIoHooks(gPrev.exchange); }},
     {"ViewShift runs and the Shot menu command", "", [] {
        InstallViewShiftRun();
        RegisterMenuCommand(IDM_SHOT_VIEWSHIFT, [](SceneDoc& d, int32_t) { NewViewShiftCommand(d); });

@@ -9,34 +9,29 @@
 namespace {
 
 // The solver's later steps with the individual trackers solved; the others
-// are the hooks installed before.
+// are the hooks below.
 class IndySolveStepHooks final : public SolveStepHooks {
  public:
+  explicit IndySolveStepHooks(SolveStepHooks& below) : below_(below) {}
   double SolveIndividualTrackers(Crank& c) override {
     IndyContext ctx(c.phase, {}, [&c](const std::string& line) { c.Printf("%s", line.c_str()); });
     return ::SolveIndividualTrackers(ctx);
   }
-  void SolveFlexes(SceneDoc& doc) override { prev->SolveFlexes(doc); }
+  void SolveFlexes(SceneDoc& doc) override { below_.SolveFlexes(doc); }
   bool ComputeTextures(SceneDoc& doc, std::atomic<int32_t>* cancel) override {
-    return prev->ComputeTextures(doc, cancel);
+    return below_.ComputeTextures(doc, cancel);
   }
-  std::string CleanUpTrackers(SceneDoc& doc) override { return prev->CleanUpTrackers(doc); }
-  void RunPostSolveScript(SceneDoc& doc) override { prev->RunPostSolveScript(doc); }
-  SolveStepHooks* prev = nullptr;
-};
+  std::string CleanUpTrackers(SceneDoc& doc) override { return below_.CleanUpTrackers(doc); }
+  void RunPostSolveScript(SceneDoc& doc) override { below_.RunPostSolveScript(doc); }
 
-IndySolveStepHooks gSteps;
-int gInstalls = 0;
+ private:
+  SolveStepHooks& below_;
+};
 
 }  // namespace
 
-void InstallIndyHooks() {
-  if (gInstalls++ > 0) return;
-  gSteps.prev = &CurrentSolveStepHooks();
-  SetSolveStepHooks(&gSteps);
-}
-
-void UninstallIndyHooks() {
-  if (gInstalls == 0 || --gInstalls > 0) return;
-  SetSolveStepHooks(gSteps.prev);
+SolveStepHooks& IndySolveStepForm(SolveStepHooks& below) {
+  // Made once over the first below (the program runs the batch table once).
+  static IndySolveStepHooks hooks(below);
+  return hooks;
 }

@@ -2,6 +2,8 @@
 // and batch runs meet it.
 #pragma once
 
-// Calls nest with the batch hook table.
-void InstallIndyHooks();
-void UninstallIndyHooks();
+class SolveStepHooks;
+
+// The step over the solve-step hooks below (their other steps stay), made
+// once over the first below given.
+SolveStepHooks& IndySolveStepForm(SolveStepHooks& below);

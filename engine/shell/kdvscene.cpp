@@ -5,10 +5,6 @@
 #include "shots/saveseq.h"
 #include "scripting/zvxwrap.h"
 
-namespace {
-SceneKdvHost gHost;
-KdvHost* gPrev = nullptr;
-}  // namespace
 
 int32_t SceneKdvHost::CurrentFrame(SceneDoc* doc) { return doc ? doc->currentFrame : 0; }
 
@@ -25,6 +21,3 @@ int32_t SceneKdvHost::AxisXforms(SceneDoc* doc, int32_t mode, Transform* toInter
   if (!doc) return KdvHost::AxisXforms(doc, mode, toInternal, toUser);
   return GetAxisXforms(*doc, toInternal, toUser, mode);
 }
-
-void InstallSceneKdvHost() { gPrev = SetKdvHost(&gHost); }
-void UninstallSceneKdvHost() { SetKdvHost(gPrev); }

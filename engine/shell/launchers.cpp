@@ -138,7 +138,7 @@ void LauncherScriptRunHooks::RunAssistantFile(SceneDoc& doc, const char* path) {
     NotifySnoopers(0, nullptr, UIEV_RUN_MWJ, file);
     return;
   }
-  if (!StartAssistant(doc)) return;
+  if (!(start_ ? start_(doc) : ::LaunchAssistant(false, 0, 0))) return;
   // The new assistant gets the file once it has had time to connect.
   // Destroying the handle detaches the thread.
   StartThread([file] {
@@ -146,13 +146,3 @@ void LauncherScriptRunHooks::RunAssistantFile(SceneDoc& doc, const char* path) {
     CurrentUiHooks().PostToUi([file] { NotifySnoopers(0, nullptr, UIEV_RUN_MWJ, file); });
   });
 }
-
-bool LauncherScriptRunHooks::StartAssistant(SceneDoc&) { return ::LaunchAssistant(false, 0, 0); }
-
-namespace {
-LauncherScriptRunHooks g_hooks;
-ScriptRunHooks* g_prev = nullptr;
-}  // namespace
-
-void InstallLauncherHooks() { g_prev = SetScriptRunHooks(&g_hooks); }
-void UninstallLauncherHooks() { SetScriptRunHooks(g_prev); }

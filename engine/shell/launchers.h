@@ -45,12 +45,15 @@ bool LaunchAssistant(bool minimised, int32_t x, int32_t y);
 
 // The script runners' ".py" and ".mwj" files through the launchers: an
 // assistant file goes to the connected assistant, else one is started and
-// gets it 2.5 s later. The program's form starts it beside its main window.
+// gets it 2.5 s later, started by start (the program's starts it beside its
+// main window; by default a plain launch).
 class LauncherScriptRunHooks : public ScriptRunHooks {
  public:
+  using Starter = bool (*)(SceneDoc& doc);
+  explicit LauncherScriptRunHooks(Starter start = nullptr) : start_(start) {}
   void LaunchPython(SceneDoc& doc, const char* path) override;
   void RunAssistantFile(SceneDoc& doc, const char* path) override;
-  virtual bool StartAssistant(SceneDoc& doc);
+
+ private:
+  Starter start_;
 };
-void InstallLauncherHooks();
-void UninstallLauncherHooks();

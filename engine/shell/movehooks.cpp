@@ -6,26 +6,29 @@
 
 namespace {
 
-// The item handles' whole-object move; the rest goes to the hooks beneath.
+// The item handles' whole-object move; the rest goes to the hooks below.
 class SceneMoveThingHooks : public ThingHooks {
  public:
+  explicit SceneMoveThingHooks(ThingHooks& below) : below_(below) {}
   int32_t MoveObjectScene(SceneDoc& doc, int32_t object, int32_t frame, double factor, const Transform& m,
                           int32_t flags, int32_t moveMeshes) override {
     return zv::MoveObjectScene(doc, object, frame, factor, m, flags, moveMeshes);
   }
-  void ReleaseMouseCapture(SceneDoc& doc) override { prev->ReleaseMouseCapture(doc); }
+  void ReleaseMouseCapture(SceneDoc& doc) override { below_.ReleaseMouseCapture(doc); }
   void GetFlexLocalTransform(SceneDoc& doc, int32_t flex, int32_t part, int32_t frame, Transform& out) override {
-    prev->GetFlexLocalTransform(doc, flex, part, frame, out);
+    below_.GetFlexLocalTransform(doc, flex, part, frame, out);
   }
   void SetFlexLocalTransform(SceneDoc& doc, int32_t flex, int32_t part, int32_t frame, const Transform& t) override {
-    prev->SetFlexLocalTransform(doc, flex, part, frame, t);
+    below_.SetFlexLocalTransform(doc, flex, part, frame, t);
   }
   void GetFlexTrans(SceneDoc& doc, int32_t flex, int32_t frame, Transform& out) override {
-    prev->GetFlexTrans(doc, flex, frame, out);
+    below_.GetFlexTrans(doc, flex, frame, out);
   }
-  void DeleteFlex(SceneDoc& doc, int32_t flex, int32_t part) override { prev->DeleteFlex(doc, flex, part); }
-  void DeleteCurve(SceneDoc& doc, int32_t curve, int32_t part) override { prev->DeleteCurve(doc, curve, part); }
-  ThingHooks* prev = nullptr;
+  void DeleteFlex(SceneDoc& doc, int32_t flex, int32_t part) override { below_.DeleteFlex(doc, flex, part); }
+  void DeleteCurve(SceneDoc& doc, int32_t curve, int32_t part) override { below_.DeleteCurve(doc, curve, part); }
+
+ private:
+  ThingHooks& below_;
 };
 
 // Mesh alignment, pinning and scripts move the world through the same move.
@@ -37,21 +40,15 @@ class SceneMoveAlignHooks : public zv::MeshAlignHooks {
   }
 };
 
-SceneMoveThingHooks gThing;
-SceneMoveAlignHooks gAlign;
-zv::MeshAlignHooks* gPrevAlign = nullptr;
-int32_t gInstalls = 0;
-
 }  // namespace
 
-void InstallMoveObjectHooks() {
-  if (gInstalls++ > 0) return;
-  gThing.prev = SetThingHooks(&gThing);
-  gPrevAlign = zv::SetMeshAlignHooks(&gAlign);
+ThingHooks& SceneMoveThingForm(ThingHooks& below) {
+  // Made once over the first below (the program runs the batch table once).
+  static SceneMoveThingHooks hooks(below);
+  return hooks;
 }
 
-void UninstallMoveObjectHooks() {
-  if (gInstalls == 0 || --gInstalls > 0) return;
-  zv::SetMeshAlignHooks(gPrevAlign);
-  SetThingHooks(gThing.prev);
+zv::MeshAlignHooks& SceneMoveAlignForm() {
+  static SceneMoveAlignHooks hooks;
+  return hooks;
 }

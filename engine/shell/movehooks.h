@@ -2,7 +2,12 @@
 // scene-document move of an object with everything that hangs on it.
 #pragma once
 
-// Installs the moves over the current item and alignment hooks (counted;
-// each install is undone by one uninstall).
-void InstallMoveObjectHooks();
-void UninstallMoveObjectHooks();
+class ThingHooks;
+namespace zv {
+class MeshAlignHooks;
+}
+
+// The move over the current item's hooks below (their other answers stay),
+// made once over the first below given; the alignment's move.
+ThingHooks& SceneMoveThingForm(ThingHooks& below);
+zv::MeshAlignHooks& SceneMoveAlignForm();

@@ -12,62 +12,67 @@
 namespace {
 
 // The solver's later steps with textures recomputed; the others are the
-// hooks installed before.
+// hooks below.
 class TextureSolveStepHooks : public SolveStepHooks {
  public:
-  double SolveIndividualTrackers(Crank& c) override { return prev->SolveIndividualTrackers(c); }
-  void SolveFlexes(SceneDoc& doc) override { prev->SolveFlexes(doc); }
+  explicit TextureSolveStepHooks(SolveStepHooks& below) : below_(below) {}
+  double SolveIndividualTrackers(Crank& c) override { return below_.SolveIndividualTrackers(c); }
+  void SolveFlexes(SceneDoc& doc) override { below_.SolveFlexes(doc); }
   // Every mesh that creates a texture, on the solver's thread.
   bool ComputeTextures(SceneDoc& doc, std::atomic<int32_t>* cancel) override {
     return zv::ComputeMeshTexture(doc, -1, cancel, nullptr) != 0 && !(cancel && cancel->load() != 0);
   }
-  std::string CleanUpTrackers(SceneDoc& doc) override { return prev->CleanUpTrackers(doc); }
-  void RunPostSolveScript(SceneDoc& doc) override { prev->RunPostSolveScript(doc); }
-  SolveStepHooks* prev = nullptr;
+  std::string CleanUpTrackers(SceneDoc& doc) override { return below_.CleanUpTrackers(doc); }
+  void RunPostSolveScript(SceneDoc& doc) override { below_.RunPostSolveScript(doc); }
+
+ private:
+  SolveStepHooks& below_;
 };
 
-// The mesh readers load a mesh's texture file; the rest is the hooks' before.
+// The mesh readers load a mesh's texture file; the rest is the hooks' below.
 class TextureLoadHooks final : public zv::MeshFileHooks {
  public:
-  void Message(const char* text) override { prev->Message(text); }
-  bool AskYesNo(const char* text) override { return prev->AskYesNo(text); }
-  int32_t AskDeDupeMode(const char* text) override { return prev->AskDeDupeMode(text); }
-  void SetCurrentMesh(SceneDoc& doc, int32_t mesh) override { prev->SetCurrentMesh(doc, mesh); }
+  explicit TextureLoadHooks(zv::MeshFileHooks& below) : below_(below) {}
+  void Message(const char* text) override { below_.Message(text); }
+  bool AskYesNo(const char* text) override { return below_.AskYesNo(text); }
+  int32_t AskDeDupeMode(const char* text) override { return below_.AskDeDupeMode(text); }
+  void SetCurrentMesh(SceneDoc& doc, int32_t mesh) override { below_.SetCurrentMesh(doc, mesh); }
   bool ImportFbxMesh(SceneDoc& doc, const char* path, int32_t& mesh) override {
-    return prev->ImportFbxMesh(doc, path, mesh);
+    return below_.ImportFbxMesh(doc, path, mesh);
   }
   bool LoadMeshTextureFile(SceneDoc& doc, int32_t mesh) override { return zv::ReadMeshTextureFile(doc, mesh) != 0; }
-  bool RunLidarDialog(SceneDoc& doc, zv::LidarReader& reader) override { return prev->RunLidarDialog(doc, reader); }
-  zv::MeshFileHooks* prev = nullptr;
+  bool RunLidarDialog(SceneDoc& doc, zv::LidarReader& reader) override { return below_.RunLidarDialog(doc, reader); }
+
+ private:
+  zv::MeshFileHooks& below_;
 };
 
 // The texture panel's "Run" and "Run All": the extraction under its progress job.
 class TextureRunHooks final : public TexturePanelHooks {
  public:
   int32_t RunExtraction(SceneDoc& doc, int32_t mesh) override { return zv::RunTextureExtraction(doc, mesh); }
-  TexturePanelHooks* prev = nullptr;
 };
-
-TextureSolveStepHooks gSteps;
-TextureRunHooks gRun;
-TextureLoadHooks gLoad;
-int gInstalls = 0;
 
 }  // namespace
 
-void InstallTextureHooks() {
-  if (gInstalls++ > 0) return;
-  gSteps.prev = &CurrentSolveStepHooks();
-  SetSolveStepHooks(&gSteps);
-  gLoad.prev = zv::SetMeshFileHooks(&gLoad);
-  gRun.prev = SetTexturePanelHooks(&gRun);
-  RegisterMenuCommand(IDM_EDIT_UPDTXTR, [](SceneDoc& doc, int32_t) { zv::RunTextureExtraction(doc, -1); });
+SolveStepHooks& TextureSolveStepForm(SolveStepHooks& below) {
+  static TextureSolveStepHooks hooks(below);
+  return hooks;
 }
 
-void UninstallTextureHooks() {
-  if (gInstalls == 0 || --gInstalls > 0) return;
-  RegisterMenuCommand(IDM_EDIT_UPDTXTR, nullptr);
-  SetTexturePanelHooks(gRun.prev);
-  zv::SetMeshFileHooks(gLoad.prev);
-  SetSolveStepHooks(gSteps.prev);
+zv::MeshFileHooks& TextureLoadForm(zv::MeshFileHooks& below) {
+  static TextureLoadHooks hooks(below);
+  return hooks;
+}
+
+TexturePanelHooks& TextureRunForm() {
+  static TextureRunHooks hooks;
+  return hooks;
+}
+
+void RegisterTextureCommand(bool on) {
+  if (on)
+    RegisterMenuCommand(IDM_EDIT_UPDTXTR, [](SceneDoc& doc, int32_t) { zv::RunTextureExtraction(doc, -1); });
+  else
+    RegisterMenuCommand(IDM_EDIT_UPDTXTR, nullptr);
 }

@@ -2,6 +2,17 @@
 // texture step after a solve and the "Update Textures now" command.
 #pragma once
 
-// Calls nest with the batch hook table.
-void InstallTextureHooks();
-void UninstallTextureHooks();
+class SolveStepHooks;
+class TexturePanelHooks;
+namespace zv {
+class MeshFileHooks;
+}
+
+// The texture step over the solve-step hooks below, the texture files' loading
+// over the mesh-file hooks below (their other answers stay), each made once
+// over the first below given; the texture panel's runs.
+SolveStepHooks& TextureSolveStepForm(SolveStepHooks& below);
+zv::MeshFileHooks& TextureLoadForm(zv::MeshFileHooks& below);
+TexturePanelHooks& TextureRunForm();
+// Serves "Update Textures now" (on), or takes it away.
+void RegisterTextureCommand(bool on);

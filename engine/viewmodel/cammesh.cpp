@@ -298,10 +298,9 @@ class MeshCamPickHooks final : public CamPickHooks {
 
 }  // namespace
 
-CamPickHooks* InstallCamMeshPickHooks() {
-  CamPickHooks& below = CurrentCamPickHooks();
-  // Made once over the hooks of the first install; a second install (the
-  // program's table after the batch one) finds it in place.
+CamPickHooks& MeshCamPickForm(CamPickHooks& below) {
+  // Made once over the first below; a second install (the program's table
+  // after the batch one) finds it in place.
   static MeshCamPickHooks hooks(below);
-  return SetCamPickHooks(&hooks);
+  return hooks;
 }

@@ -103,7 +103,6 @@ double HitTestMeshSolid(SceneDoc& doc, int32_t mesh, int32_t frame, Pixel p, Map
 // wireframe passes the point. Shown meshes only.
 int32_t PickCamMesh(SceneDoc& doc, Map3DCamView& mapper, int32_t frame, int32_t x, int32_t y,
                     ParallelTaskPool* pool = nullptr);
-// Installs the camera view's mesh picking over the pick hooks installed
-// before (their other hit tests answer as they did); answers those, null for
-// the base form, as SetCamPickHooks does.
-CamPickHooks* InstallCamMeshPickHooks();
+// The camera view's mesh picking over the pick hooks below (their other hit
+// tests answer as they did), made once over the first below given.
+CamPickHooks& MeshCamPickForm(CamPickHooks& below);

@@ -928,18 +928,9 @@ class OverlayCamPickHooks final : public CamPickHooks {
   CamPickHooks& below_;
 };
 
-int32_t gOverlayInstalls = 0;
-CamPickHooks* gOverlayPrev = nullptr;
-
 }  // namespace
 
-void InstallCamOverlayPickHooks() {
-  if (gOverlayInstalls++ > 0) return;
-  static OverlayCamPickHooks hooks(CurrentCamPickHooks());
-  gOverlayPrev = SetCamPickHooks(&hooks);
-}
-
-void UninstallCamOverlayPickHooks() {
-  if (gOverlayInstalls == 0 || --gOverlayInstalls > 0) return;
-  SetCamPickHooks(gOverlayPrev);
+CamPickHooks& OverlayCamPickForm(CamPickHooks& below) {
+  static OverlayCamPickHooks hooks(below);
+  return hooks;
 }

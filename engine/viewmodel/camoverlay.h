@@ -324,7 +324,7 @@ void BuildCamCurves(SceneDoc& doc, int32_t object, int32_t frame, const CamOvlFr
 Thing* PickCamCurve(SceneDoc& doc, int32_t object, int32_t frame, const CamOvlFrame& fr, int32_t highDpi, int32_t x,
                     int32_t y, double* param);
 
+class CamPickHooks;
 // The camera-view pick hooks of checklines, lights, blip trails, splines,
-// curves and flexes, over the hooks installed before; the uninstall puts those back.
-void InstallCamOverlayPickHooks();
-void UninstallCamOverlayPickHooks();
+// curves and flexes over the hooks below, made once over the first below given.
+CamPickHooks& OverlayCamPickForm(CamPickHooks& below);

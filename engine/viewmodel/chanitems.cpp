@@ -4,11 +4,6 @@
 
 #include "viewmodel/thing.h"
 
-namespace {
-ThingChannelItemHooks gItems;
-zv::ChannelItemHooks* gPrev = nullptr;
-}  // namespace
-
 bool ThingChannelItemHooks::IsCurrentObject(SceneDoc& doc, int32_t o) {
   std::unique_ptr<Thing> cur(CurrentThing(doc));
   return cur && (cur->Kind() == TK_CAMERA || cur->Kind() == TK_MOVOBJ) && cur->Index() == o;
@@ -37,5 +32,3 @@ void ThingChannelItemHooks::SetCurrentLight(SceneDoc& doc, int32_t l) {
   if (item) SetCurrentThing(doc, item.get());
 }
 
-void InstallChannelItemHooks() { gPrev = zv::SetChannelItemHooks(&gItems); }
-void UninstallChannelItemHooks() { zv::SetChannelItemHooks(gPrev); }

@@ -14,8 +14,3 @@ class ThingChannelItemHooks : public zv::ChannelItemHooks {
   bool IsCurrentLight(SceneDoc& doc, int32_t l) override;
   void SetCurrentLight(SceneDoc& doc, int32_t l) override;
 };
-
-// Installs the handle form (and restores the earlier hooks); both the program
-// and batch runs call these through the batch table.
-void InstallChannelItemHooks();
-void UninstallChannelItemHooks();

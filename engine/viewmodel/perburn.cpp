@@ -330,12 +330,11 @@ class BurnSaveSeqHooks final : public SaveSeqHooksOver {
 
 }  // namespace
 
-SaveSeqHooks* InstallSaveSeqBurnHooks() {
-  SaveSeqHooks& below = CurrentSaveSeqHooks();
-  // Made once over the hooks of the first install (the program's table runs
-  // the batch table's first).
+SaveSeqHooks& BurnSaveSeqForm(SaveSeqHooks& below) {
+  // Made once over the first below (the program's table runs the batch
+  // table's first).
   static BurnSaveSeqHooks hooks(below);
-  return SetSaveSeqHooks(&hooks);
+  return hooks;
 }
 
 // ---- preview movies

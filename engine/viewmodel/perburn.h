@@ -89,9 +89,9 @@ ImgBuffer* BurnTextIntoImage(const std::string& text, const GlyphStrip& strip, I
 // and the given image's use is released.
 ImgBuffer* BurnIntoImage(ShotCacheTable& t, int32_t shot, int32_t frame, ImgBuffer* img);
 
-// Installs the burn-in over the writer's hooks installed before (their other
-// answers stay); answers those. Uninstall with SetSaveSeqHooks.
-SaveSeqHooks* InstallSaveSeqBurnHooks();
+// The burn-in over the writer's hooks below (their other answers stay), made
+// once over the first below given.
+SaveSeqHooks& BurnSaveSeqForm(SaveSeqHooks& below);
 
 // ---- preview movies: passes, their offsets and times, the output size and
 // the averaging of the passes.

@@ -58,10 +58,9 @@ class MeshSaveSeqHooks final : public SaveSeqHooksOver {
 
 }  // namespace
 
-SaveSeqHooks* InstallSaveSeqMeshHooks() {
-  SaveSeqHooks& below = CurrentSaveSeqHooks();
-  // Made once over the hooks of the first install (the program's table runs
-  // the batch table's first).
+SaveSeqHooks& MeshSaveSeqForm(SaveSeqHooks& below) {
+  // Made once over the first below (the program's table runs the batch
+  // table's first).
   static MeshSaveSeqHooks hooks(below);
-  return SetSaveSeqHooks(&hooks);
+  return hooks;
 }

@@ -40,6 +40,6 @@ class SaveSeqHooksOver : public SaveSeqHooks {
 bool DrawMeshSamples(SceneDoc& doc, int32_t camera, int32_t frame, bool solid, uint32_t* samples, int32_t rowLength,
                      int32_t w, int32_t h);
 
-// Installs the mesh drawing over the writer's hooks installed before (their
-// other answers stay); answers those. Uninstall with SetSaveSeqHooks.
-SaveSeqHooks* InstallSaveSeqMeshHooks();
+// The mesh drawing over the writer's hooks below (their other answers stay),
+// made once over the first below given.
+SaveSeqHooks& MeshSaveSeqForm(SaveSeqHooks& below);

@@ -218,7 +218,7 @@ void SummaryCommand(SceneDoc& doc, int32_t id, int32_t code, bool checked, int32
       if (ctl.CountAssistantClients() > 0)
         ctl.NotifyUiEvent(0, UIEV_SOLVE_REQUEST);
       else
-        CurrentControlSolveHooks().RunSolveDialog(doc, 0);
+        CurrentControlSolveHooks().RunSolveStep(doc, 0);
       break;
     case IDC_SLV_CLEAR: Step(doc, "Master solution reset", [&] { ResetSolve(doc, 0); }); break;
     case IDC_SUMM_ZOOM: Step(doc, "Set lens mode", [&] { doc.SetInt(checked ? 2 : 1, A_OBJECT, cam, OBJ_LENSMODE); }); break;
@@ -345,7 +345,7 @@ void RunSummaryAuto(SceneDoc& doc, bool full) {
     if (ctl.CountAssistantClients() > 0)
       ctl.NotifyUiEvent(Int(doc, A_SCENE, SCENE_AUTOPLACE, -1) ? 1 : 0, UIEV_SOLVE_REQUEST);
     else
-      CurrentControlSolveHooks().RunSolveDialog(doc, 1);
+      CurrentControlSolveHooks().RunSolveStep(doc, 1);
   } else {
     h.RestoreMainWindow();
     TaskDoneSound(1);

@@ -57,7 +57,7 @@ class ProgramCamViewHooks final : public CamViewAppHooks {
 
 }  // namespace
 
-void InstallCamViewAppHooks() {
+CamViewAppHooks& ProgramCamViewAppHooks() {
   static ProgramCamViewHooks hooks;
-  SetCamViewAppHooks(&hooks);
+  return hooks;
 }

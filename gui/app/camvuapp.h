@@ -3,4 +3,6 @@
 // context menu.
 #pragma once
 
-void InstallCamViewAppHooks();
+class CamViewAppHooks;
+
+CamViewAppHooks& ProgramCamViewAppHooks();

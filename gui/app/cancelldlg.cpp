@@ -188,9 +188,7 @@ class Win32CancellableHooks final : public CancellableHooks {
 };
 
 Win32CancellableHooks g_hooks;
-CancellableHooks* g_previous = nullptr;
 
 }  // namespace
 
-void InstallCancellableDialog() { g_previous = SetCancellableHooks(&g_hooks); }
-void UninstallCancellableDialog() { SetCancellableHooks(g_previous); }
+CancellableHooks& ProgramCancellableHooks() { return g_hooks; }

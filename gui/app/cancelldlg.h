@@ -4,6 +4,7 @@
 // thread.
 #pragma once
 
-// Installs the dialog as the background-call hooks.
-void InstallCancellableDialog();
-void UninstallCancellableDialog();
+class CancellableHooks;
+
+// The dialog as the background-call hooks.
+CancellableHooks& ProgramCancellableHooks();

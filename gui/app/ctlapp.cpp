@@ -57,12 +57,5 @@ Win32ControlPanelHooks g_panels;
 
 }  // namespace
 
-void InstallControlPlayAndPanelHooks() {
-  SetControlPlayHooks(&g_play);
-  SetControlPanelHooks(&g_panels);
-}
-
-void UninstallControlPlayAndPanelHooks() {
-  SetControlPlayHooks(nullptr);
-  SetControlPanelHooks(nullptr);
-}
+ControlPlayHooks& ProgramControlPlayHooks() { return g_play; }
+ControlPanelHooks& ProgramControlPanelHooks() { return g_panels; }

@@ -4,5 +4,8 @@
 // which the play-bar form holds.
 #pragma once
 
-void InstallControlPlayAndPanelHooks();
-void UninstallControlPlayAndPanelHooks();
+class ControlPanelHooks;
+class ControlPlayHooks;
+
+ControlPlayHooks& ProgramControlPlayHooks();
+ControlPanelHooks& ProgramControlPanelHooks();

@@ -34,6 +34,7 @@
 #include "views/phaseview.h"
 #include "commands/ctlcmd.h"
 #include "controls/execglue.h"
+#include "controls/panels.h"
 #include "controls/spinner.h"
 #include "controls/testdoors.h"
 #include "foundation/errlog.h"
@@ -64,40 +65,132 @@
 #include "viewports/vumgr.h"
 #include "app/perspui.h"
 #include "views/camvu.h"
-#include "viewmodel/cammesh.h"
-#include "viewmodel/camoverlay.h"
-#include "viewmodel/perburn.h"
 #include "viewmodel/prepui.h"
 #include "solver/lensgridscene.h"
-#include "viewmodel/saveseqmesh.h"
+#include "foundation/undo.h"
+#include "phases/phasexml.h"
+#include "app/prefsdlg.h"
+#include "app/vucwin.h"
+#include "scene/notes.h"
+#include "listener/progverbs.h"
+#include "listener/sceneverbs.h"
+#include "shell/update.h"
+#include "solver/solverun.h"
+#include "viewmodel/coordpanel.h"
+#include "viewmodel/create.h"
+#include "commands/menucmd.h"
+#include "exchange/filmimp.h"
+#include "scripting/scriptrun.h"
+#include "scripting/zvxscene.h"
+#include "features/harvest.h"
+#include "kodrel/interp.h"
+#include "kodrel/kdvcancel.h"
+#include "viewmodel/alignlinks.h"
+#include "app/shotdlg.h"
+#include "shots/shotsetup.h"
+#include "tools/featpanel.h"
+#include "tools/summary.h"
+#include "viewmodel/featpanel.h"
+#include "mesh/meshfile.h"
+#include "viewmodel/lenspanel.h"
+#include "viewmodel/prepsetmgr.h"
+#include "viewmodel/summary.h"
+#include "viewmodel/perscmd.h"
+#include "viewmodel/perspnav.h"
+#include "viewmodel/viewhooks.h"
+#include "viewmodel/threedpanel.h"
+#include "viewmodel/trkcmds.h"
+#include "viewmodel/vucache.h"
 
 namespace {
 
 HINSTANCE g_instance = nullptr;
+zv::MeshFileHooks* g_meshFileBefore = nullptr;
+
+// A row's uninstall: the headless form back where the program's is still installed.
+template <class Iface>
+void TakeBack(Iface& (*current)(), Iface* (*set)(Iface*), Iface& form) {
+  if (&current() == &form) set(nullptr);
+}
+
+// A row's pair for a program form over the one before it: the uninstall puts
+// that one back where the program's is still installed.
+template <class Iface, Iface* (*Set)(Iface*), Iface& (*Current)(), Iface& (*Form)()>
+struct Over {
+  static inline Iface* before = nullptr;
+  static void Install() { before = Set(&Form()); }
+  static void Uninstall() {
+    if (&Current() == &Form()) Set(before);
+    before = nullptr;
+  }
+};
 
 // The program's rows, after the batch table's and the caller's: one row per
 // install naming the interfaces it installs ("^" before one installed over an
 // earlier row's form); their uninstalls run in the reverse order.
 const HookInstall kRows[] = {
-    {"views, panels and carrier hooks", "ViewHooks, PaneHooks", [] { InstallPanelsAndViews(g_instance); }, nullptr},
+    {"views, panels and carrier hooks", "ViewHooks, PaneHooks", [] {
+       SetViewHooks(&ProgramViewHooks());
+       SetPaneHooks(&ProgramPaneHooks());
+       SetCarrierHooks(&ProgramCarrierHooks());
+       InstallPanelsAndViews(g_instance);
+     }, nullptr},
     // The main window's hooks, one interface per concern.
     {"main window: commands and playback, views and rooms, shots and meshes, the listener",
-     "MainHooks, MainViewHooks, MainSceneHooks, MainListenerHooks", InstallMainWindowHooks, nullptr},
-    {"view-configuration cache: screen, reopening, preference buttons", "VucOpenHooks, VucScreenHooks", InstallViewConfigCache, nullptr},
+     "MainHooks, MainViewHooks, MainSceneHooks, MainListenerHooks", [] {
+       SetMainHooks(&ProgramMainHooks());
+       SetMainViewHooks(&ProgramMainViewHooks());
+       SetMainSceneHooks(&ProgramMainSceneHooks());
+       SetMainListenerHooks(&ProgramMainListenerHooks());
+     }, nullptr},
+    {"view-configuration cache: screen, reopening, preference buttons", "VucOpenHooks, VucScreenHooks", [] {
+       SetVucScreenHooks(&ProgramVucScreen());
+       SetVucOpenHooks(&ProgramVucOpen());
+       SetPrefsDialogHooks(&ProgramPrefsButtons());
+       InstallViewConfigCache();
+     }, nullptr},
     {"menu hooks, the tracker work holding the tracker layer's, and the menu commands",
-     "MenuHooks, MenuTrackHooks, MenuViewHooks, MenuShotHooks, MenuToolHooks", InstallMenuSupport, nullptr},
+     "MenuHooks, MenuTrackHooks, MenuViewHooks, MenuShotHooks, MenuToolHooks", [] {
+       SetMenuHooks(&ProgramMenuHooks());
+       SetMenuTrackHooks(&ProgramMenuTrackHooks());
+       SetMenuViewHooks(&ProgramMenuViewHooks());
+       SetMenuShotHooks(&ProgramMenuShotHooks());
+       SetMenuToolHooks(&ProgramMenuToolHooks());
+       InstallMenuSupport();
+     }, nullptr},
     {"executor hooks: windows, keys and solve", "ControlHooks, ControlKeyHooks, ControlSolveHooks",
-     InstallControlCommandHooks, UninstallControlCommandHooks},
+     [] {
+       SetControlHooks(&ProgramControlHooks());
+       SetControlKeyHooks(&ProgramControlKeyHooks());
+       SetControlSolveHooks(&ProgramControlSolveHooks());
+       InstallLockBeep();
+     }, [] {
+       SetControlHooks(nullptr);
+       SetControlKeyHooks(nullptr);
+       SetControlSolveHooks(nullptr);
+     }},
     // The executor's time bar, play bar (holding the controls' buttons),
     // panel switches and layouts by name.
     {"executor hooks: time bar, play bar, panels and layouts", "ControlPlayHooks, ControlPanelHooks",
-     InstallControlPlayAndPanelHooks, UninstallControlPlayAndPanelHooks},
+     [] {
+       SetControlPlayHooks(&ProgramControlPlayHooks());
+       SetControlPanelHooks(&ProgramControlPanelHooks());
+     }, [] {
+       SetControlPlayHooks(nullptr);
+       SetControlPanelHooks(nullptr);
+     }},
     {"playback: Play and the play buttons' looks", "", InstallPlayback, nullptr},
     {"cursor wrapping at the screen's edges during drags", "", [] { WrapCursorHook = WrapClientCursor; },
      [] { WrapCursorHook = nullptr; }},
-    {"executor view hooks of the camera views and the flash command", "ControlViewHooks", InstallCamViewHooks, nullptr},
-    {"undo hooks", "UndoHooks", InstallUndoHooks, nullptr},
-    {"language files and the update check", "UpdateHooks", InstallLanguageSupport, nullptr},
+    {"executor view hooks of the camera views and the flash command", "ControlViewHooks", [] {
+       SetControlViewHooks(&ProgramControlViewHooks());
+       RegisterFlashCommand();
+     }, nullptr},
+    {"undo hooks", "UndoHooks", [] { SetUndoHooks(&ProgramUndoHooks()); }, nullptr},
+    {"language files and the update check", "UpdateHooks", [] {
+       InstallLanguageSupport();
+       SetUpdateHooks(&ProgramUpdateHooks());
+     }, nullptr},
     {"writer-settings dialogs", "", InstallWriterDialogs, nullptr},
     {"batch dialog", "BatchUiHooks", [] {
        SetBatchUiHooks(&ProgramBatchUiHooks());
@@ -107,9 +200,12 @@ const HookInstall kRows[] = {
        SetProgressJobHooks(&ProgramProgressHooks());
        RegisterProgressCommands();
      }, nullptr},
-    {"background script calls: dialog 242 with Stop, the function on a worker thread", "CancellableHooks", InstallCancellableDialog, UninstallCancellableDialog},
+    {"background script calls: dialog 242 with Stop, the function on a worker thread", "CancellableHooks",
+     Over<CancellableHooks, SetCancellableHooks, CurrentCancellableHooks, ProgramCancellableHooks>::Install,
+     Over<CancellableHooks, SetCancellableHooks, CurrentCancellableHooks, ProgramCancellableHooks>::Uninstall},
     {"solve dialog, its message boxes and the Solver Output window", "SolveAskHooks", [] {
        InstallSolveDialog();
+       SetSolveAskHooks(&ProgramSolveAskHooks());
        InstallSolverOutput();
      }, nullptr},
     {"hierarchy view: the floating window and its reopening", "", InstallHierarchyView, nullptr},
@@ -121,37 +217,72 @@ const HookInstall kRows[] = {
        SetLensGridSceneHooks(&ProgramLensGridSceneHooks());
        RegisterLensGridCommands();
      }, nullptr},
-    {"where new notes go: the camera views", "NoteHooks", InstallCamViewNoteHooks, nullptr},
+    {"where new notes go: the camera views", "NoteHooks", [] { SetNoteHooks(&ProgramNoteHooks()); }, nullptr},
     // Over every earlier row: the mesh forms of the creation, tracker, object
     // and deletion hooks (shared with the batch table's install).
     {"mesh hooks", "", InstallMeshHookTable, UninstallMeshHookTable},
-    {"mesh file messages and questions", "", InstallMeshFileUi, UninstallMeshFileUi},
-    {"tracker panel: the button states the tracker commands start from", "TrkPanelHooks", InstallTrackerToolHooks, UninstallTrackerToolHooks},
-    {"coordinate-system tool: its button on the Coordinates or the summary panel", "CoordToolHooks", InstallCoordToolHooks, UninstallCoordToolHooks},
-    {"script run-time errors in a warning box, over the batch form", "KdvHost", InstallScriptHost, nullptr},
+    {"mesh file messages and questions", "",
+     [] { g_meshFileBefore = zv::SetMeshFileHooks(&ProgramMeshFileHooks(zv::CurrentMeshFileHooks())); },
+     [] { zv::SetMeshFileHooks(g_meshFileBefore); }},
+    {"tracker panel: the button states the tracker commands start from", "TrkPanelHooks",
+     [] { SetTrkPanelHooks(&ProgramTrkPanelHooks()); },
+     [] { TakeBack(CurrentTrkPanelHooks, SetTrkPanelHooks, ProgramTrkPanelHooks()); }},
+    {"coordinate-system tool: its button on the Coordinates or the summary panel", "CoordToolHooks",
+     [] { SetCoordToolHooks(&ProgramCoordToolHooks()); },
+     [] { TakeBack(CurrentCoordToolHooks, SetCoordToolHooks, ProgramCoordToolHooks()); }},
+    {"script run-time errors in a warning box, over the batch form", "KdvHost", [] { SetKdvHost(&ProgramKdvHost()); }, nullptr},
     {"phase buttons: redraws and tracker blinks in the views", "PhaseUiHooks", [] { SetPhaseUiHooks(&ProgramPhaseUiHooks()); },
      [] { SetPhaseUiHooks(nullptr); }},
     {"ViewShift phase: the settings window of its Details button", "ViewShiftHooks", [] { SetViewShiftHooks(&ProgramViewShiftHooks()); }, nullptr},
-    {"camera view editing: the tracker panel's settings and the menu's key texts", "", InstallCamViewAppHooks, [] { SetCamViewAppHooks(nullptr); }},
-    {"phase clipboard: the system clipboard as Unicode text", "", InstallPhaseClipboard, UninstallPhaseClipboard},
-    {"3-D panel: its questions, boxes and modifier keys", "CreateUiHooks, ThreeDHooks", InstallThreeDPanelHooks, UninstallThreeDPanelHooks},
-    {"mesh alignment through links: its dialog", "AlignLinksHooks", InstallAlignLinksDialog, UninstallAlignLinksDialog},
+    {"camera view editing: the tracker panel's settings and the menu's key texts", "",
+     [] { SetCamViewAppHooks(&ProgramCamViewAppHooks()); }, [] { SetCamViewAppHooks(nullptr); }},
+    {"phase clipboard: the system clipboard as Unicode text", "", [] { SetPhaseClipboardHooks(&ProgramPhaseClipboard()); },
+     [] { TakeBack(CurrentPhaseClipboardHooks, SetPhaseClipboardHooks, ProgramPhaseClipboard()); }},
+    {"3-D panel: its questions, boxes and modifier keys", "CreateUiHooks, ThreeDHooks", [] {
+       SetThreeDHooks(&ProgramThreeDHooks());
+       SetCreateUiHooks(&ProgramCreateUiHooks());
+     }, [] {
+       TakeBack(CurrentThreeDHooks, SetThreeDHooks, ProgramThreeDHooks());
+       TakeBack(CurrentCreateUiHooks, SetCreateUiHooks, ProgramCreateUiHooks());
+     }},
+    {"mesh alignment through links: its dialog", "AlignLinksHooks",
+     Over<AlignLinksHooks, SetAlignLinksHooks, CurrentAlignLinksHooks, ProgramAlignLinksHooks>::Install,
+     Over<AlignLinksHooks, SetAlignLinksHooks, CurrentAlignLinksHooks, ProgramAlignLinksHooks>::Uninstall},
     {"Fine-Tune Trackers panel: menu command 40308", "", RegisterFineTuneCommands, nullptr},
-    {"camera view: checkline, light and blip picks (under the mesh picks, installed with the batch table)", "", InstallCamOverlayPickHooks, nullptr},
-    {"camera view: mesh picking over the pick hooks", "", [] { InstallCamMeshPickHooks(); }, nullptr},
-    // Both again over the batch table's forms, the burn-in on top.
-    {"sequence writer: meshes drawn over the frames", "SaveSeqHooks", [] { InstallSaveSeqMeshHooks(); }, nullptr},
-    {"sequence writer: time burn-in over the meshes", "^SaveSeqHooks", [] { InstallSaveSeqBurnHooks(); }, nullptr},
-    {"script runs: posted script commands, the shell's folders, the clipboard", "FbxImportHooks, ScriptRunHooks, ZvxSceneHooks, ZvxScreenHooks", InstallScriptRunSupport, nullptr},
+    // The camera view's picks (checklines, lights and blips under the mesh
+    // picks) and the sequence writer's meshes and burn-in are the batch
+    // table's forms.
+    {"script runs: posted script commands, the shell's folders, the clipboard", "FbxImportHooks, ScriptRunHooks, ZvxSceneHooks, ZvxScreenHooks",
+     [] {
+       SetScriptRunHooks(&ProgramScriptRunHooks());
+       InstallScriptRunSupport();
+       SetZvxSceneHooks(&ProgramZvxSceneHooks());
+       SetZvxScreenHooks(&ProgramZvxScreenHooks());
+       SetFbxImportHooks(&ProgramFbxImportHooks());
+     }, nullptr},
     {"script dialogs: the dialog window of Show and Detach", "ScriptDialogHooks", [] { SetScriptDialogHooks(&ProgramScriptDialogHooks()); },
      [] { SetScriptDialogHooks(nullptr); }},
     {"script tidy-up: dialog 238 over the script-folder verification", "", [] { SetScriptTidyUpHooks(&ProgramTidyUpDialog()); },
      [] { SetScriptTidyUpHooks(nullptr); }},
-    {"perspective views: capture, cursors, keys, the Maya-style question and the menu", "", InstallPerspectNavUi, UninstallPerspectNavUi},
-    {"Add many trackers: dialog 175 and menu command 40220", "HarvestHooks", InstallAddManyDialog, UninstallAddManyDialog},
+    {"perspective views: capture, cursors, keys, the Maya-style question and the menu", "", [] {
+       SetPerspNavHooks(&ProgramPerspNavHooks());
+       SetPerspPointerHooks(&ProgramPerspPointerHooks());
+       SetPerspNoteHooks(&ProgramPerspNoteHooks());
+       InstallPerspectNavUi();
+     }, [] {
+       SetPerspNavHooks(nullptr);
+       SetPerspPointerHooks(nullptr);
+       SetPerspNoteHooks(nullptr);
+       UninstallPerspectNavUi();
+     }},
+    {"Add many trackers: dialog 175 and menu command 40220", "HarvestHooks", [] {
+       Over<HarvestHooks, SetHarvestHooks, CurrentHarvestHooks, ProgramHarvestHooks>::Install();
+       RegisterAddManyCommand();
+     }, Over<HarvestHooks, SetHarvestHooks, CurrentHarvestHooks, ProgramHarvestHooks>::Uninstall},
     {"viewport layout manager: dialogs 126-128 and menu command 40062", "",
      [] { InstallViewManager(SetDialogTooltips); }, nullptr},
-    {"lens panels: the advanced lens dialog swapped on lens-model changes, Align! under the wait cursor", "LensUiHooks", InstallLensPanelHooks, UninstallLensPanelHooks},
+    {"lens panels: the advanced lens dialog swapped on lens-model changes, Align! under the wait cursor", "LensUiHooks",
+     [] { SetLensUiHooks(&ProgramLensUiHooks()); }, [] { SetLensUiHooks(nullptr); }},
     {"hold-region tracker prep: dialog 180 and menu command 40248", "", RegisterHoldToolDialog, nullptr},
     {"screen keying control: dialog 161 and menu command 40741", "", RegisterScreenKeying, nullptr},
     {"spinal editing: dialog 179, menu command 40245, its status lines and busy colour", "SpinalUiHooks", [] {
@@ -159,11 +290,44 @@ const HookInstall kRows[] = {
        InstallSpinalHooks();
      }, UninstallSpinalHooks},
     {"stereo geometry: dialog 204 and menu command 40335", "", RegisterStereoPanel, nullptr},
-    {"perspective views: commands, toolbars, the lock menu and click selection", "", InstallPerspectCommandUi, UninstallPerspectCommandUi},
-    {"remote-control listener: verbs sent to the main window, and start-up's listeners", "", InstallListenerHost, UninstallListenerHost},
-    {"Image Preprocessor: the modal window and menu command 40147", "PrepUIHooks", InstallPrepUIWindow, UninstallPrepUIWindow},
+    {"perspective views: commands, toolbars, the lock menu and click selection", "", [] {
+       SetPerspCmdHooks(&ProgramPerspCmdHooks());
+       SetPerspClickHooks(&ProgramPerspClickHooks());
+       SetPerspFrameHooks(&ProgramPerspFrameHooks());
+     }, [] {
+       SetPerspCmdHooks(nullptr);
+       SetPerspClickHooks(nullptr);
+       SetPerspFrameHooks(nullptr);
+     }},
+    {"remote-control listener: verbs sent to the main window, and start-up's listeners", "", [] {
+       InstallListenerHost();
+       SetListenerSceneHooks(&ProgramListenerSceneHooks());
+       SetListenerProgramHooks(&ProgramListenerProgramHooks());
+     }, [] {
+       SetListenerProgramHooks(nullptr);
+       SetListenerSceneHooks(nullptr);
+       UninstallListenerHost();
+     }},
+    {"Image Preprocessor: the modal window and menu command 40147", "PrepUIHooks", [] {
+       Over<PrepUIHooks, SetPrepUIHooks, CurrentPrepUIHooks, ProgramPrepUIHooks>::Install();
+       InstallPrepUIWindow();
+     }, [] {
+       UninstallPrepUIWindow();
+       Over<PrepUIHooks, SetPrepUIHooks, CurrentPrepUIHooks, ProgramPrepUIHooks>::Uninstall();
+     }},
     {"PrepSet manager: dialogs 234 and 246, modal from the preprocessor, floating from menu command 40722",
-     "PrepSetManagerHooks", InstallPrepSetWindows, UninstallPrepSetWindows},
+     "PrepSetManagerHooks", [] {
+       Over<PrepSetManagerHooks, SetPrepSetManagerHooks, CurrentPrepSetManagerHooks, ProgramPrepSetManagerHooks>::Install();
+       InstallPrepSetWindows();
+     }, [] {
+       UninstallPrepSetWindows();
+       Over<PrepSetManagerHooks, SetPrepSetManagerHooks, CurrentPrepSetManagerHooks, ProgramPrepSetManagerHooks>::Uninstall();
+     }},
+    // Over the batch table's forms; the panels and dialogs register with the window classes.
+    {"summary panel: its buttons and boxes", "SummaryHooks", [] { SetSummaryHooks(&ProgramSummaryHooks()); }, nullptr},
+    {"feature panel: its buttons and boxes", "FeatureHooks", [] { SetFeatureHooks(&ProgramFeatureHooks()); }, nullptr},
+    {"shot dialogs: shot set-up, indexing and the lens workflow", "ShotSetupHooks",
+     [] { SetShotSetupHooks(&ProgramShotSetupHooks()); }, nullptr},
 };
 
 // The program's own interfaces, held to its table beside the engine's.

@@ -14,9 +14,9 @@
 // then the program's, and checks the rows; a fault goes to the standard error
 // and the error log.
 void InstallProgramHookTable(HINSTANCE instance, std::span<const HookInstall> own);
-// The rest of the start-up check, once the main window is up (the shot
-// dialogs, the feature and summary panels and the time bar install their
-// hooks as they register): every interface against the program's column.
+// The rest of the start-up check, once the main window is up (the time bar
+// installs its hooks as it opens): every interface against the program's
+// column.
 void CheckProgramHookTable();
 // The faults the start-up check found (none when the table holds).
 const std::vector<std::string>& ProgramHookFaults();

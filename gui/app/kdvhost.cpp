@@ -52,8 +52,15 @@ INT_PTR CALLBACK ScriptProgressProc(HWND hwnd, UINT msg, WPARAM wparam, LPARAM l
   return 0;
 }
 
-class Win32KdvHost : public SceneKdvHost {
+class Win32KdvHost : public KdvHost {
  public:
+  explicit Win32KdvHost(SceneKdvHost& scene) : scene_(scene) {}
+  int32_t CurrentFrame(SceneDoc* doc) override { return scene_.CurrentFrame(doc); }
+  void RegisterSceneGlobals(KdvInterp& interp, bool minimal) override { scene_.RegisterSceneGlobals(interp, minimal); }
+  void ApplyDeletions(KdvInterp& interp) override { scene_.ApplyDeletions(interp); }
+  int32_t AxisXforms(SceneDoc* doc, int32_t mode, Transform* userToInternal, Transform* internalToUser) override {
+    return scene_.AxisXforms(doc, mode, userToInternal, internalToUser);
+  }
   int32_t ErrorBox(SceneDoc*, const char* title, const char* text) override {
     return UiMessageBox(title, text, UIB_OK | UII_WARNING);
   }
@@ -70,7 +77,7 @@ class Win32KdvHost : public SceneKdvHost {
   // After a second the progress dialog shows and the program's messages run
   // (repaints, the dialog's Cancel) while the main window takes no input.
   void Poll(KdvInterp& in) override {
-    SceneKdvHost::Poll(in);
+    scene_.Poll(in);
     if (&in != run_ || GetCurrentThreadId() != thread_) return;
     const ULONGLONG now = GetTickCount64();
     if (!dialog_) {
@@ -149,6 +156,7 @@ class Win32KdvHost : public SceneKdvHost {
     if (AppMainWnd) SetForegroundWindow(AppMainWnd);
   }
 
+  SceneKdvHost& scene_;
   int32_t runs_ = 0;
   KdvInterp* run_ = nullptr;
   DWORD thread_ = 0;
@@ -157,8 +165,9 @@ class Win32KdvHost : public SceneKdvHost {
   std::vector<MSG> deferred_;
 };
 
-Win32KdvHost g_host;
+SceneKdvHost g_scene;
+Win32KdvHost g_host(g_scene);
 
 }  // namespace
 
-void InstallScriptHost() { SetKdvHost(&g_host); }
+KdvHost& ProgramKdvHost() { return g_host; }

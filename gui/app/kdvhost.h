@@ -3,4 +3,6 @@
 // progress dialog, whose Cancel (or Escape) stops it.
 #pragma once
 
-void InstallScriptHost();
+class KdvHost;
+
+KdvHost& ProgramKdvHost();

@@ -357,9 +357,10 @@ void InstallLanguageSupport() {
   // The OpenGL views' font set beside the tip language's file, when there is one.
   LoadLanguageFont = [](const char* translationFile) { LoadFontSet(translationFile); };
   AppStartupSteps().languageDialog = StartLanguageDialog;
-  SetUpdateHooks(&g_updateHooks);
   InstallCommands();
 }
+
+UpdateHooks& ProgramUpdateHooks() { return g_updateHooks; }
 
 void ApplyLanguages(HWND main, HMENU contextMenus) {
   HMENU bar = main ? GetMenu(main) : nullptr;

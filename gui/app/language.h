@@ -8,9 +8,12 @@
 
 #include <cstdint>
 
-// Installs the dialog translator, the language dialog of the start-up, the
-// update hooks and the menu commands of help and language. Once, at start.
+// Installs the dialog translator, the language dialog of the start-up and the
+// menu commands of help and language. Once, at start.
 void InstallLanguageSupport();
+// The update check's buttons, links and documents.
+class UpdateHooks;
+UpdateHooks& ProgramUpdateHooks();
 
 // Start-up, while the main window makes its panes: the hand-made language
 // file, then the machine translation of both menus.

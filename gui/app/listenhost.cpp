@@ -115,10 +115,11 @@ MainWindowProgramHooks g_program_hooks;
 
 }  // namespace
 
+ListenerSceneHooks& ProgramListenerSceneHooks() { return g_scene_hooks; }
+ListenerProgramHooks& ProgramListenerProgramHooks() { return g_program_hooks; }
+
 void InstallListenerHost() {
   SetListenerHost(&g_host);
-  SetListenerSceneHooks(&g_scene_hooks);
-  SetListenerProgramHooks(&g_program_hooks);
   RegisterRoomListenerVerbs();
   InstallWindowVerbs();
   InstallMenuVerbs();
@@ -132,7 +133,5 @@ void UninstallListenerHost() {
   SetUiEventSink(nullptr, nullptr);
   UninstallMenuVerbs();
   UninstallWindowVerbs();
-  SetListenerProgramHooks(nullptr);
-  SetListenerSceneHooks(nullptr);
   SetListenerHost(nullptr);
 }

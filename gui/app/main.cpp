@@ -29,6 +29,7 @@
 #include "controls/namedlg.h"
 #include "controls/dpi.h"
 #include "controls/execglue.h"
+#include "controls/testdoors.h"
 #include "controls/fonts.h"
 #include "controls/prefgdi.h"
 #include "controls/winexit.h"
@@ -318,9 +319,8 @@ bool IsOurCode(const void* address) {
 // Test door (ZENTROVUE_TEST_DOORS=1 and ZENTROVUE_SLOW_EXIT_MS=N): the Unix
 // exit takes N ms longer, as it may on a loaded machine.
 void SlowExitIfAsked() {
-  const char* doors = std::getenv("ZENTROVUE_TEST_DOORS");
   const char* ms = std::getenv("ZENTROVUE_SLOW_EXIT_MS");
-  if (!doors || !*doors || !ms) return;
+  if (!TestDoorsOpen() || !ms) return;
   static const long slow_ms = std::strtol(ms, nullptr, 10);
   if (slow_ms > 0) std::atexit([] { std::this_thread::sleep_for(std::chrono::milliseconds(slow_ms)); });
 }

@@ -177,11 +177,6 @@ void EnsureInstalled() {
   static bool installed = false;
   if (installed) return;
   installed = true;
-  SetMenuHooks(&g_menuHooks);
-  SetMenuTrackHooks(&g_menuTrackHooks);
-  SetMenuViewHooks(&g_menuViewHooks);
-  SetMenuShotHooks(&g_menuShotHooks);
-  SetMenuToolHooks(&g_menuToolHooks);
   RegisterDocumentMenuCommands();
   RegisterWindowCommands();
   RegisterTimeBarCommands();
@@ -328,12 +323,17 @@ void BuildScriptMenu(HMENU menu, const ScriptList& list, int32_t base, int32_t h
   AppendTree(menu, items);
 }
 
-class Win32ScriptRunHooks final : public LauncherScriptRunHooks {
+// The launchers' runs, with the assistant started beside the main window.
+LauncherScriptRunHooks g_launchers([](SceneDoc& doc) {
+  CurrentMainListenerHooks().LaunchAssistant(doc, false);
+  return true;
+});
+
+class Win32ScriptRunHooks final : public ScriptRunHooks {
  public:
-  bool StartAssistant(SceneDoc& doc) override {
-    CurrentMainListenerHooks().LaunchAssistant(doc, false);
-    return true;
-  }
+  explicit Win32ScriptRunHooks(LauncherScriptRunHooks& launchers) : launchers_(launchers) {}
+  void LaunchPython(SceneDoc& doc, const char* path) override { launchers_.LaunchPython(doc, path); }
+  void RunAssistantFile(SceneDoc& doc, const char* path) override { launchers_.RunAssistantFile(doc, path); }
   // The script runs when the main window handles the command.
   void PostScriptCommand(SceneDoc& doc, int32_t id) override {
     if (AppMainWnd)
@@ -343,8 +343,11 @@ class Win32ScriptRunHooks final : public LauncherScriptRunHooks {
   }
   void PutClipboardText(const char* text) override { ::PutClipboardText(text ? text : ""); }
   void OpenScriptBar(SceneDoc& doc, const char* path) override { ::OpenScriptBar(path, doc, AppMainWnd); }
+
+ private:
+  LauncherScriptRunHooks& launchers_;
 };
-Win32ScriptRunHooks g_scriptRunHooks;
+Win32ScriptRunHooks g_scriptRunHooks(g_launchers);
 
 // The Scene object's clipboard, status line, browser, beep and dialogs.
 class Win32ZvxSceneHooks final : public ZvxSceneHooks {
@@ -420,18 +423,24 @@ void MainHooks::InitMainMenu(SceneDoc& doc, HMENU menu) { ::InitMainMenu(doc, me
 
 void InstallMenuSupport() { EnsureInstalled(); }
 
+MenuHooks& ProgramMenuHooks() { return g_menuHooks; }
+MenuTrackHooks& ProgramMenuTrackHooks() { return g_menuTrackHooks; }
+MenuViewHooks& ProgramMenuViewHooks() { return g_menuViewHooks; }
+MenuShotHooks& ProgramMenuShotHooks() { return g_menuShotHooks; }
+MenuToolHooks& ProgramMenuToolHooks() { return g_menuToolHooks; }
+ScriptRunHooks& ProgramScriptRunHooks() { return g_scriptRunHooks; }
+ZvxSceneHooks& ProgramZvxSceneHooks() { return g_zvxSceneHooks; }
+ZvxScreenHooks& ProgramZvxScreenHooks() { return g_zvxScreenHooks; }
+FbxImportHooks& ProgramFbxImportHooks() { return g_fbxImportHooks; }
+
 void InstallScriptRunSupport() {
-  SetScriptRunHooks(&g_scriptRunHooks);
   RegisterMenuCommand(IDM_SCRIPT_MANAGER, [](SceneDoc& d, int32_t) { OpenScriptBarManager(d, AppMainWnd); });
   RegisterMenuCommand(IDM_EXPORT_MULTICONFIG, [](SceneDoc& d, int32_t) { MultiExportDialog(d); });
   // The assistant button and menu item start the assistant when none is connected.
   RegisterMenuCommand(IDM_LAUNCH_MORWENA, [](SceneDoc& d, int32_t) {
     if (CurrentMainListenerHooks().CountAssistantClients() == 0) CurrentMainListenerHooks().LaunchAssistant(d, false);
   });
-  SetZvxSceneHooks(&g_zvxSceneHooks);
-  SetZvxScreenHooks(&g_zvxScreenHooks);
   ShellOpenFolder = ShellOpen;
-  SetFbxImportHooks(&g_fbxImportHooks);
 }
 
 void MainScriptHooks::RunScriptFile(SceneDoc& doc, const char* path) { ::RunScriptFile(doc, path); }

@@ -6,14 +6,34 @@
 
 #include <cstdint>
 
+class FbxImportHooks;
+class MenuHooks;
+class MenuShotHooks;
+class MenuToolHooks;
+class MenuTrackHooks;
+class MenuViewHooks;
 class SceneDoc;
+class ScriptRunHooks;
+class ZvxSceneHooks;
+class ZvxScreenHooks;
 
 // Runs a command of the main menu or of a context menu sent to the main window.
-// Installs the menu hooks and registers the menu commands (once).
+// Registers the menu commands (once).
 void InstallMenuSupport();
-// The script runners' program hooks: script commands posted to the main
-// window, folders opened in the shell, the clipboard.
+// The menu hooks.
+MenuHooks& ProgramMenuHooks();
+MenuTrackHooks& ProgramMenuTrackHooks();
+MenuViewHooks& ProgramMenuViewHooks();
+MenuShotHooks& ProgramMenuShotHooks();
+MenuToolHooks& ProgramMenuToolHooks();
+// The script runners' commands and the shell's folders.
 void InstallScriptRunSupport();
+// The script runners' program hooks: script commands posted to the main
+// window, the clipboard, the monitors, the FBX import log.
+ScriptRunHooks& ProgramScriptRunHooks();
+ZvxSceneHooks& ProgramZvxSceneHooks();
+ZvxScreenHooks& ProgramZvxScreenHooks();
+FbxImportHooks& ProgramFbxImportHooks();
 void RunMenuCommand(SceneDoc& doc, int32_t id, int32_t code);
 // WM_INITMENU of the main window: checks, greyed items, texts and the lists
 // built at run time. Does nothing for other menus.

@@ -11,7 +11,7 @@ namespace {
 
 class Win32MeshFileHooks final : public zv::MeshFileHooks {
  public:
-  zv::MeshFileHooks* prev = nullptr;
+  explicit Win32MeshFileHooks(zv::MeshFileHooks& below) : below_(below) {}
   void Message(const char* text) override { UiMessageBox("Zentrovue", text, UIB_OK); }
   bool AskYesNo(const char* text) override {
     return UiMessageBox("Zentrovue", text, UIB_YESNO | UII_QUESTION) == UIA_YES;
@@ -20,32 +20,26 @@ class Win32MeshFileHooks final : public zv::MeshFileHooks {
     const int32_t a = UiMessageBox("Zentrovue File Save", text, UIB_YESNOCANCEL);
     return a == UIA_YES ? 1 : a == UIA_NO ? 0 : -1;
   }
-  void SetCurrentMesh(SceneDoc& doc, int32_t mesh) override { prev->SetCurrentMesh(doc, mesh); }
+  void SetCurrentMesh(SceneDoc& doc, int32_t mesh) override { below_.SetCurrentMesh(doc, mesh); }
   bool ImportFbxMesh(SceneDoc& doc, const char* path, int32_t& mesh) override {
-    return prev->ImportFbxMesh(doc, path, mesh);
+    return below_.ImportFbxMesh(doc, path, mesh);
   }
-  bool LoadMeshTextureFile(SceneDoc& doc, int32_t mesh) override { return prev->LoadMeshTextureFile(doc, mesh); }
+  bool LoadMeshTextureFile(SceneDoc& doc, int32_t mesh) override { return below_.LoadMeshTextureFile(doc, mesh); }
   // The dialog on the user-interface thread; a listener connection's thread
   // reads with the settings of the preferences.
   bool RunLidarDialog(SceneDoc& doc, zv::LidarReader& reader) override {
-    if (!CurrentUiHooks().IsUiThread()) return prev->RunLidarDialog(doc, reader);
+    if (!CurrentUiHooks().IsUiThread()) return below_.RunLidarDialog(doc, reader);
     return RunLidarSettingsDialog(doc, reader);
   }
-};
 
-Win32MeshFileHooks g_hooks;
-bool g_installed = false;
+ private:
+  zv::MeshFileHooks& below_;
+};
 
 }  // namespace
 
-void InstallMeshFileUi() {
-  if (g_installed) return;
-  g_installed = true;
-  g_hooks.prev = zv::SetMeshFileHooks(&g_hooks);
-}
-
-void UninstallMeshFileUi() {
-  if (!g_installed) return;
-  g_installed = false;
-  zv::SetMeshFileHooks(g_hooks.prev);
+zv::MeshFileHooks& ProgramMeshFileHooks(zv::MeshFileHooks& below) {
+  // Made once over the first below (the program's table runs once).
+  static Win32MeshFileHooks hooks(below);
+  return hooks;
 }

@@ -213,10 +213,14 @@ Win32PerspFrameHooks g_frameHooks;
 
 }  // namespace
 
+PerspNavHooks& ProgramPerspNavHooks() { return g_hooks; }
+PerspPointerHooks& ProgramPerspPointerHooks() { return g_pointerHooks; }
+PerspNoteHooks& ProgramPerspNoteHooks() { return g_noteHooks; }
+PerspCmdHooks& ProgramPerspCmdHooks() { return g_cmdHooks; }
+PerspClickHooks& ProgramPerspClickHooks() { return g_clickHooks; }
+PerspFrameHooks& ProgramPerspFrameHooks() { return g_frameHooks; }
+
 void InstallPerspectNavUi() {
-  SetPerspNavHooks(&g_hooks);
-  SetPerspPointerHooks(&g_pointerHooks);
-  SetPerspNoteHooks(&g_noteHooks);
   // Handle drags of the current object also drive spinal editing while it
   // is on (its begin refuses other items and the Off mode).
   PerspHandleDrag d;
@@ -227,20 +231,4 @@ void InstallPerspectNavUi() {
   d.spinalAbort = [](SceneDoc& doc) { SpinalAbort(doc); };
   SetPerspHandleDrag(d);
 }
-void UninstallPerspectNavUi() {
-  SetPerspNavHooks(nullptr);
-  SetPerspPointerHooks(nullptr);
-  SetPerspNoteHooks(nullptr);
-  SetPerspHandleDrag(PerspHandleDrag());
-}
-
-void InstallPerspectCommandUi() {
-  SetPerspCmdHooks(&g_cmdHooks);
-  SetPerspClickHooks(&g_clickHooks);
-  SetPerspFrameHooks(&g_frameHooks);
-}
-void UninstallPerspectCommandUi() {
-  SetPerspCmdHooks(nullptr);
-  SetPerspClickHooks(nullptr);
-  SetPerspFrameHooks(nullptr);
-}
+void UninstallPerspectNavUi() { SetPerspHandleDrag(PerspHandleDrag()); }

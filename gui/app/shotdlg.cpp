@@ -670,8 +670,9 @@ void AddRightEyeFromMain(SceneDoc& doc, int32_t left) {
   CurrentCarrierHooks().RedrawAll(doc);
 }
 
+ShotSetupHooks& ProgramShotSetupHooks() { return g_hooks; }
+
 void RegisterShotDialogs() {
-  SetShotSetupHooks(&g_hooks);
   RegisterMenuCommand(IDM_SHOT_ADDSHOT, [](SceneDoc& doc, int32_t) {
     Str name;
     NewShotFromFile(doc, name, false);

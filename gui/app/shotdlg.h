@@ -12,5 +12,8 @@ bool OpenShotFromMain(SceneDoc& doc, int32_t shot, HWND owner, const char* path)
 // The right eye of a stereo pair for a shot marked as the left eye (asks for
 // its images); nothing for other shots.
 void AddRightEyeFromMain(SceneDoc& doc, int32_t left);
-// Installs the dialogs as the shot set-up hooks and registers the commands.
+// Registers the commands.
 void RegisterShotDialogs();
+// The dialogs as the shot set-up hooks.
+class ShotSetupHooks;
+ShotSetupHooks& ProgramShotSetupHooks();

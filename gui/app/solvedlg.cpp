@@ -501,6 +501,7 @@ void RunSolveMessage(SceneDoc& doc, WPARAM wparam, LPARAM lparam) {
 
 void InstallSolveDialog() {
   g_uiThread = GetCurrentThreadId();
-  SetSolveAskHooks(&g_ask);
   SetSolveDialogRunner(RunFromControls);
 }
+
+SolveAskHooks& ProgramSolveAskHooks() { return g_ask; }

@@ -1,7 +1,7 @@
 // The solve dialog (template 121, "Cranking away..."): one solve of the scene
 // on the solver thread, its log, progress and elapsed time, Cancel that stops
 // the run and then undoes it, and Copy. Panels reach it through the control
-// hooks' RunSolveDialog; the main window through WM_RUN_SOLVE.
+// hooks' RunSolveStep; the main window through WM_RUN_SOLVE.
 #pragma once
 
 #include "controls/gui.h"
@@ -31,5 +31,8 @@ bool SolveDialogOpen();
 
 INT_PTR CALLBACK SolveDialogProc(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam);
 
-// Installs the dialog as the executor's solve and the solve's message boxes.
+// Installs the dialog as the executor's solve.
 void InstallSolveDialog();
+// The solve's message boxes.
+class SolveAskHooks;
+SolveAskHooks& ProgramSolveAskHooks();

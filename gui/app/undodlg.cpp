@@ -239,4 +239,4 @@ int32_t RunBranchDialog(HWND owner, UndoMgr& mgr, BranchPoint& bp, bool& toLeaf)
   return d.row;
 }
 
-void InstallUndoHooks() { SetUndoHooks(&g_undoHooks); }
+UndoHooks& ProgramUndoHooks() { return g_undoHooks; }

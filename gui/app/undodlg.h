@@ -5,6 +5,7 @@
 
 #include <cstdint>
 
+class UndoHooks;
 class UndoMgr;
 class BranchPoint;
 
@@ -17,6 +18,6 @@ void FillBranchList(HWND list, UndoMgr& mgr, BranchPoint& bp);
 // Shows the dialog modally over the main window; answers the chosen row (-1
 // none) and the state of "To leaf without questions" in toLeaf.
 int32_t RunBranchDialog(HWND owner, UndoMgr& mgr, BranchPoint& bp, bool& toLeaf);
-// Installs the undo hooks of the program: settings from the preferences, the
+// The undo hooks of the program: settings from the preferences, the
 // branching question and the branch chooser.
-void InstallUndoHooks();
+UndoHooks& ProgramUndoHooks();

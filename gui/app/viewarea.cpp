@@ -594,20 +594,18 @@ void InstallPanelsAndViews(HINSTANCE instance) {
   wc.hCursor = LoadCursorA(nullptr, reinterpret_cast<LPCSTR>(IDC_ARROW));
   wc.lpszClassName = "ZvViewPane";
   RegisterClassExA(&wc);
-  SetViewHooks(&g_view_hooks);
-  SetPaneHooks(&g_pane_hooks);
-  SetCarrierHooks(&g_carrier_hooks);
   RegisterPanelCommands();
   RegisterTrackerCommands();
   RegisterStandInPanels();
 }
 
-void InstallMainWindowHooks() {
-  SetMainHooks(&g_main_hooks);
-  SetMainViewHooks(&g_main_view_hooks);
-  SetMainSceneHooks(&g_main_scene_hooks);
-  SetMainListenerHooks(&g_listener_hooks);
-}
+ViewHooks& ProgramViewHooks() { return g_view_hooks; }
+PaneHooks& ProgramPaneHooks() { return g_pane_hooks; }
+CarrierHooks& ProgramCarrierHooks() { return g_carrier_hooks; }
+MainHooks& ProgramMainHooks() { return g_main_hooks; }
+MainViewHooks& ProgramMainViewHooks() { return g_main_view_hooks; }
+MainSceneHooks& ProgramMainSceneHooks() { return g_main_scene_hooks; }
+MainListenerHooks& ProgramMainListenerHooks() { return g_listener_hooks; }
 
 void ReleaseGLMeshesInViews() {
   if (g_view_area) SendMessageA(g_view_area, WM_RELEASE_GL_MESHES_MSG, 0, 0);

@@ -8,7 +8,14 @@
 
 #include <cstdint>
 
+class CarrierHooks;
+class MainHooks;
+class MainListenerHooks;
+class MainSceneHooks;
+class MainViewHooks;
+class PaneHooks;
 class SceneDoc;
+class ViewHooks;
 
 LRESULT CALLBACK QuadViewProc(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam);
 // The procedure of pane windows whose views have not come yet.
@@ -16,11 +23,18 @@ LRESULT CALLBACK ViewPanePlaceholderProc(HWND hwnd, UINT msg, WPARAM wparam, LPA
 // A view class that is a real view (until then its panes show a placeholder).
 void MarkViewClassReady(const char* window_class);
 
-// Installs the hooks and menu commands; once, before the main window.
+// Registers the pane class and the menu commands; once, before the main window.
 void InstallPanelsAndViews(HINSTANCE instance);
+// The views', panes' and carrier's hooks.
+ViewHooks& ProgramViewHooks();
+PaneHooks& ProgramPaneHooks();
+CarrierHooks& ProgramCarrierHooks();
 // The main window's forms of its commands, views, shots and listener hooks
 // (its script hooks keep their one form); they stay until the program ends.
-void InstallMainWindowHooks();
+MainHooks& ProgramMainHooks();
+MainViewHooks& ProgramMainViewHooks();
+MainSceneHooks& ProgramMainSceneHooks();
+MainListenerHooks& ProgramMainListenerHooks();
 // The room tab a room-bar context menu was opened on (the current room when
 // nothing was set).
 void SetRoomMenuTab(int32_t tab);

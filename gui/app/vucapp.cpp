@@ -139,12 +139,17 @@ void LoadMainViewState(SceneDoc& doc, bool usePrefs) {
   if (AppMainWnd) VucAttach(VUC_MAIN, 0, 1, VucHandle(AppMainWnd));
 }
 
-void InstallViewConfigCache() {
+VucOpenHooks& ProgramVucOpen() {
   static AppVucOpen open;
+  return open;
+}
+
+PrefsDialogHooks& ProgramPrefsButtons() {
   static AppPrefsButtons buttons;
-  InstallVucScreen();
-  SetVucOpenHooks(&open);
-  SetPrefsDialogHooks(&buttons);
+  return buttons;
+}
+
+void InstallViewConfigCache() {
   VucAddReopenKind(IDM_LAUNCH_AXISCTL);
   VucAddReopenKind(IDM_WINDOW_FLOATCAM);
   VucAddReopenKind(IDM_LAUNCH_PERSP);

@@ -4,7 +4,9 @@
 
 #include "controls/gui.h"
 
+class PrefsDialogHooks;
 class SceneDoc;
+class VucOpenHooks;
 
 // WM_SAVE_VIEW_STATE to the main window: its placement and the document's
 // settings into its entry.
@@ -12,6 +14,9 @@ void SaveMainViewState(SceneDoc& doc);
 // Loads the cache (from the preferences when asked), gives the document the
 // main window's stored settings and attaches the main window.
 void LoadMainViewState(SceneDoc& doc, bool usePrefs);
-// Screen and reopening hooks, the preference buttons and the kinds that
-// reopen by their command; once at start-up.
+// The kinds that reopen by their command; once at start-up, after the table
+// has installed the hooks below.
 void InstallViewConfigCache();
+// How stored windows reopen, and the preference buttons.
+VucOpenHooks& ProgramVucOpen();
+PrefsDialogHooks& ProgramPrefsButtons();

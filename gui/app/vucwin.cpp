@@ -49,7 +49,7 @@ class Win32VucScreen final : public VucScreenHooks {
 
 }  // namespace
 
-void InstallVucScreen() {
+VucScreenHooks& ProgramVucScreen() {
   static Win32VucScreen screen;
-  SetVucScreenHooks(&screen);
+  return screen;
 }

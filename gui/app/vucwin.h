@@ -9,5 +9,5 @@
 inline VucWindow VucHandle(HWND w) { return reinterpret_cast<VucWindow>(w); }
 inline HWND VucHwnd(VucWindow w) { return reinterpret_cast<HWND>(w); }
 
-// Installs the screen hooks (the program calls it once at start-up).
-void InstallVucScreen();
+// The screen hooks (the program's table installs them once at start-up).
+VucScreenHooks& ProgramVucScreen();

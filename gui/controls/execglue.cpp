@@ -117,11 +117,11 @@ void Win32ControlPlayHooks::UpdatePlayButtons(SceneDoc& doc) {
 
 void SetPlayButtonsUpdater(void (*update)(SceneDoc& doc)) { g_updatePlayButtons = update; }
 
-void Win32ControlSolveHooks::RunSolveDialog(SceneDoc& doc, int32_t mode) {
+void Win32ControlSolveHooks::RunSolveStep(SceneDoc& doc, int32_t mode) {
   if (g_runSolve)
     g_runSolve(doc, mode);
   else
-    ControlSolveHooks::RunSolveDialog(doc, mode);
+    RunSolveWithoutWindow(doc, mode);
 }
 
 void SetSolveDialogRunner(void (*run)(SceneDoc& doc, int32_t mode)) { g_runSolve = run; }
@@ -144,18 +144,11 @@ void Win32ControlHooks::NotifyUiEvent(int32_t id, void* window, int32_t kind) {
   if (g_notifyUi) g_notifyUi(id, window, kind);
 }
 
-void InstallControlCommandHooks() {
-  SetControlHooks(&g_hooks);
-  SetControlKeyHooks(&g_keyHooks);
-  SetControlSolveHooks(&g_solveHooks);
-  SetLockBeep(Beep);
-}
+ControlHooks& ProgramControlHooks() { return g_hooks; }
+ControlKeyHooks& ProgramControlKeyHooks() { return g_keyHooks; }
+ControlSolveHooks& ProgramControlSolveHooks() { return g_solveHooks; }
 
-void UninstallControlCommandHooks() {
-  SetControlHooks(nullptr);
-  SetControlKeyHooks(nullptr);
-  SetControlSolveHooks(nullptr);
-}
+void InstallLockBeep() { SetLockBeep(Beep); }
 
 int32_t KeyContextOf(HWND hwnd, WPARAM command) {
   char name[128] = "?";

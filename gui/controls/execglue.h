@@ -78,7 +78,7 @@ class Win32ControlSolveHooks final : public ControlSolveHooks {
   // The placement with its failures in a message box over the main window.
   void AutoPlaceCoordSys(SceneDoc& doc, AutoPlaceWork& work, int32_t object, bool shift) override;
   // The solve dialog once the program has set it; until then the headless run.
-  void RunSolveDialog(SceneDoc& doc, int32_t mode) override;
+  void RunSolveStep(SceneDoc& doc, int32_t mode) override;
 };
 
 // How the program plays and shows the play buttons; until it sets them, Play
@@ -92,7 +92,8 @@ void SetSolveDialogRunner(void (*run)(SceneDoc& doc, int32_t mode));
 // is counted.
 void SetUiEventSink(void (*notify)(int32_t id, void* window, int32_t kind), int32_t (*countAssistants)());
 
-// Installs the executor's Win32 hooks (windows, keys, solve) and
-// the locked warning's beep; the uninstall puts the headless forms back.
-void InstallControlCommandHooks();
-void UninstallControlCommandHooks();
+// The executor's Win32 hooks (windows, keys, solve), and the locked warning's beep.
+ControlHooks& ProgramControlHooks();
+ControlKeyHooks& ProgramControlKeyHooks();
+ControlSolveHooks& ProgramControlSolveHooks();
+void InstallLockBeep();

@@ -321,15 +321,14 @@ class Win32HarvestHooks final : public HarvestHooks {
 };
 
 Win32HarvestHooks gHooks;
-HarvestHooks* gPrev = nullptr;
 
 }  // namespace
 
-void InstallAddManyDialog() {
-  gPrev = SetHarvestHooks(&gHooks);
+HarvestHooks& ProgramHarvestHooks() { return gHooks; }
+
+void RegisterAddManyCommand() {
   RegisterMenuCommand(IDM_TRACK_MANYMORE, [](SceneDoc& doc, int32_t) {
     AddManyTrackers(doc, doc.activeObject, doc.currentFrame, doc.lastLasso, AppMainWnd);
   });
 }
 
-void UninstallAddManyDialog() { SetHarvestHooks(gPrev); }

@@ -9,7 +9,8 @@ void AddManyDlgShow(HWND dlg);
 void AddManyShowAvailable(HWND dlg);
 void AddManyDlgSpinner(HWND dlg, int id, int flags);
 
-// Installs the dialog as the tool's hooks and serves menu command 40220 with
-// the main window as parent.
-void InstallAddManyDialog();
-void UninstallAddManyDialog();
+// The dialog as the tool's hooks; menu command 40220 with the main window as
+// parent.
+class HarvestHooks;
+HarvestHooks& ProgramHarvestHooks();
+void RegisterAddManyCommand();

@@ -108,12 +108,4 @@ bool RunAlignLinksDialog(SceneDoc& doc, int32_t& flags) {
   return r == 1;
 }
 
-void InstallAlignLinksDialog() {
-  AlignLinksHooks* prev = SetAlignLinksHooks(&g_hooks);
-  if (prev != &g_hooks) g_prev = prev;
-}
-
-void UninstallAlignLinksDialog() {
-  if (&CurrentAlignLinksHooks() == &g_hooks) SetAlignLinksHooks(g_prev);
-  g_prev = nullptr;
-}
+AlignLinksHooks& ProgramAlignLinksHooks() { return g_hooks; }

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 
+class AlignLinksHooks;
 class SceneDoc;
 
 INT_PTR CALLBACK AlignLinksDialogProc(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam);
@@ -15,5 +16,4 @@ void ShowAlignLinksFlags(HWND dialog);
 // Runs the dialog modally over the main window on flags; true on OK.
 bool RunAlignLinksDialog(SceneDoc& doc, int32_t& flags);
 // The command's dialog hook: the Win32 dialog instead of the headless Cancel.
-void InstallAlignLinksDialog();
-void UninstallAlignLinksDialog();
+AlignLinksHooks& ProgramAlignLinksHooks();

@@ -374,7 +374,4 @@ void RegisterCoordinatesPanel() {
   RegisterPanelDialog(kPanel, def);
 }
 
-void InstallCoordToolHooks() { SetCoordToolHooks(&g_tool_hooks); }
-void UninstallCoordToolHooks() {
-  if (&CurrentCoordToolHooks() == &g_tool_hooks) SetCoordToolHooks(nullptr);
-}
+CoordToolHooks& ProgramCoordToolHooks() { return g_tool_hooks; }

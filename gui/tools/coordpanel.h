@@ -5,6 +5,7 @@
 
 #include "controls/gui.h"
 
+class CoordToolHooks;
 class SceneDoc;
 
 INT_PTR CALLBACK CoordPanelProc(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam);
@@ -21,5 +22,4 @@ void RunSetTargetDialog(SceneDoc& doc, HWND owner);
 // Registers the panel with the panel table.
 void RegisterCoordinatesPanel();
 // The tool's hooks: its button on the Coordinates panel, else the summary panel.
-void InstallCoordToolHooks();
-void UninstallCoordToolHooks();
+CoordToolHooks& ProgramCoordToolHooks();

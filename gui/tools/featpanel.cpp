@@ -218,5 +218,6 @@ void RegisterFeaturePanel() {
   def.templ = IDD_FEATURES;
   def.proc = FeaturePanelProc;
   RegisterPanelDialog(kFeaturesPanel, def);
-  SetFeatureHooks(&g_hooks);
 }
+
+FeatureHooks& ProgramFeatureHooks() { return g_hooks; }

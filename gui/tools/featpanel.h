@@ -8,8 +8,11 @@
 class SceneDoc;
 
 INT_PTR CALLBACK FeaturePanelProc(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam);
-// Registers the panel's dialog with the panel table and installs its Win32 hooks.
+// Registers the panel's dialog with the panel table.
 void RegisterFeaturePanel();
+// Its Win32 hooks.
+class FeatureHooks;
+FeatureHooks& ProgramFeatureHooks();
 // The panel's window (null when closed); its display settings area loads the
 // preferences again.
 HWND FeaturePanelWindow();

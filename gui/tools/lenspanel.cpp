@@ -558,8 +558,10 @@ INT_PTR SolverHandle(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam) {
 
 // ---- hooks
 
-class Win32LensUiHooks final : public SceneLensUiHooks {
+// The program's form holds the scene form of "Align!" it runs under the wait cursor.
+class Win32LensUiHooks final : public LensUiHooks {
  public:
+  explicit Win32LensUiHooks(SceneLensUiHooks& scene) : scene_(scene) {}
   bool SwapAdvLensDialog(SceneDoc& doc, bool always) override {
     if (&doc != AppDoc || !AppMainWnd) return false;
     const bool open = g_adv && IsWindow(g_adv);
@@ -576,12 +578,16 @@ class Win32LensUiHooks final : public SceneLensUiHooks {
   // The fits run under the wait cursor; their boxes are owned by the main window.
   bool AlignToCheckLines(SceneDoc& doc, int32_t o, int32_t frame, bool fine, bool ask) override {
     HCURSOR was = SetCursor(LoadCursor(nullptr, IDC_WAIT));
-    const bool done = SceneLensUiHooks::AlignToCheckLines(doc, o, frame, fine, ask);
+    const bool done = scene_.AlignToCheckLines(doc, o, frame, fine, ask);
     SetCursor(was);
     return done;
   }
+
+ private:
+  SceneLensUiHooks& scene_;
 };
-Win32LensUiHooks g_hooks;
+SceneLensUiHooks g_sceneLens;
+Win32LensUiHooks g_hooks(g_sceneLens);
 
 template <class Fn>
 INT_PTR Guard(Fn fn) {
@@ -638,5 +644,4 @@ void RegisterLensPanels(DialogTipsFn tips) {
   RegisterMenuCommand(IDM_LAUNCH_ADVLENS, [](SceneDoc& doc, int32_t) { ToggleAdvLensControls(doc); });
 }
 
-void InstallLensPanelHooks() { SetLensUiHooks(&g_hooks); }
-void UninstallLensPanelHooks() { SetLensUiHooks(nullptr); }
+LensUiHooks& ProgramLensUiHooks() { return g_hooks; }

@@ -7,6 +7,8 @@
 
 #include <cstdint>
 
+class LensUiHooks;
+
 class SceneDoc;
 struct TipTable;
 
@@ -27,5 +29,4 @@ using DialogTipsFn = void (*)(SceneDoc* doc, const TipTable* table, HWND dialog,
 // tip table.
 void RegisterLensPanels(DialogTipsFn tips);
 // The lens panels' hooks: the advanced dialog swapped on model changes.
-void InstallLensPanelHooks();
-void UninstallLensPanelHooks();
+LensUiHooks& ProgramLensUiHooks();

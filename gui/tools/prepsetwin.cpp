@@ -449,7 +449,6 @@ class Win32PrepSetManagerHooks final : public PrepSetManagerHooks {
     }
     return true;
   }
-  PrepSetManagerHooks* prev = nullptr;
 };
 Win32PrepSetManagerHooks g_hooks;
 
@@ -465,13 +464,11 @@ INT_PTR CALLBACK PrepSetManagerProc(HWND hwnd, UINT msg, WPARAM wparam, LPARAM l
 
 HWND FloatingPrepSetManager() { return g_floating && IsWindow(g_floating) ? g_floating : nullptr; }
 
-void InstallPrepSetWindows() {
-  g_hooks.prev = SetPrepSetManagerHooks(&g_hooks);
-  InstallPrepSetManagerCommand();
-}
+PrepSetManagerHooks& ProgramPrepSetManagerHooks() { return g_hooks; }
+
+void InstallPrepSetWindows() { InstallPrepSetManagerCommand(); }
 
 void UninstallPrepSetWindows() {
   if (HWND f = FloatingPrepSetManager()) DestroyWindow(f);
   RegisterMenuCommand(IDM_SHOT_PREPSETMGR, nullptr);
-  SetPrepSetManagerHooks(g_hooks.prev);
 }

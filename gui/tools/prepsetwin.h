@@ -5,7 +5,9 @@
 
 #include "controls/gui.h"
 
-// Installs the manager's hooks and the Shot menu's command.
+// The manager's hooks; the Shot menu's command.
+class PrepSetManagerHooks;
+PrepSetManagerHooks& ProgramPrepSetManagerHooks();
 void InstallPrepSetWindows();
 void UninstallPrepSetWindows();
 // The floating manager, null when it is closed.

@@ -1176,7 +1176,6 @@ class Win32PrepUIHooks final : public PrepUIHooks {
     return r > 0 ? 1 : 0;
   }
   void RedrawAfterCancel(SceneDoc& doc) override { CurrentCarrierHooks().RedrawAll(doc); }
-  PrepUIHooks* prev = nullptr;
 };
 Win32PrepUIHooks g_hooks;
 
@@ -1384,12 +1383,8 @@ LRESULT CALLBACK PrepGutterProc(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lpara
   return DefWindowProcA(hwnd, msg, wparam, lparam);
 }
 
-void InstallPrepUIWindow() {
-  g_hooks.prev = SetPrepUIHooks(&g_hooks);
-  InstallPrepUICommands();
-}
+PrepUIHooks& ProgramPrepUIHooks() { return g_hooks; }
 
-void UninstallPrepUIWindow() {
-  RegisterMenuCommand(IDM_SHOT_IMGPREP, nullptr);
-  SetPrepUIHooks(g_hooks.prev);
-}
+void InstallPrepUIWindow() { InstallPrepUICommands(); }
+
+void UninstallPrepUIWindow() { RegisterMenuCommand(IDM_SHOT_IMGPREP, nullptr); }

@@ -6,7 +6,9 @@
 
 #include "controls/gui.h"
 
-// Installs the window's hooks and menu command 40147.
+// The window's hooks; menu command 40147.
+class PrepUIHooks;
+PrepUIHooks& ProgramPrepUIHooks();
 void InstallPrepUIWindow();
 void UninstallPrepUIWindow();
 

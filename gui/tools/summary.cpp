@@ -218,5 +218,6 @@ void RegisterSummaryPanel() {
   def.templ = IDD_SUMMARY;
   def.proc = SummaryDlgProc;
   RegisterPanelDialog(kPanel, def);
-  SetSummaryHooks(&g_hooks);
 }
+
+SummaryHooks& ProgramSummaryHooks() { return g_hooks; }

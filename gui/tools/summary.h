@@ -5,5 +5,8 @@
 
 INT_PTR CALLBACK SummaryDlgProc(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam);
 INT_PTR CALLBACK StereoModeDlgProc(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam);
-// Registers the panel's dialog with the panel table and its Win32 hooks.
+// Registers the panel's dialog with the panel table.
 void RegisterSummaryPanel();
+// Its Win32 hooks.
+class SummaryHooks;
+SummaryHooks& ProgramSummaryHooks();

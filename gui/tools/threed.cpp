@@ -361,11 +361,5 @@ void RegisterThreeDPanel() {
   RegisterPanelDialog(kPanel, def);
 }
 
-void InstallThreeDPanelHooks() {
-  SetThreeDHooks(&g_hooks);
-  SetCreateUiHooks(&g_create);
-}
-void UninstallThreeDPanelHooks() {
-  if (&CurrentThreeDHooks() == &g_hooks) SetThreeDHooks(nullptr);
-  if (&CurrentCreateUiHooks() == &g_create) SetCreateUiHooks(nullptr);
-}
+ThreeDHooks& ProgramThreeDHooks() { return g_hooks; }
+CreateUiHooks& ProgramCreateUiHooks() { return g_create; }

@@ -4,7 +4,9 @@
 
 #include "controls/gui.h"
 
+class CreateUiHooks;
 class SceneDoc;
+class ThreeDHooks;
 
 INT_PTR CALLBACK ThreeDPanelProc(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam);
 // Brings every control up to date (flags bit 0: during playback).
@@ -13,5 +15,5 @@ void ThreeDPanelRefresh(SceneDoc& doc, HWND panel, int32_t flags);
 // Registers the panel with the panel table.
 void RegisterThreeDPanel();
 // Its questions, boxes and modifier keys.
-void InstallThreeDPanelHooks();
-void UninstallThreeDPanelHooks();
+ThreeDHooks& ProgramThreeDHooks();
+CreateUiHooks& ProgramCreateUiHooks();

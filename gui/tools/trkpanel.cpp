@@ -505,10 +505,7 @@ void RegisterTrackerTools(HINSTANCE instance, DialogTipsFn tips) {
   RegisterCleanupAndCoalesce();
 }
 
-void InstallTrackerToolHooks() { SetTrkPanelHooks(&g_panel_hooks); }
-void UninstallTrackerToolHooks() {
-  if (&CurrentTrkPanelHooks() == &g_panel_hooks) SetTrkPanelHooks(nullptr);
-}
+TrkPanelHooks& ProgramTrkPanelHooks() { return g_panel_hooks; }
 
 // ---------------------------------------------------------------- shared with the planar panel
 

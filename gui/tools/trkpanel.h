@@ -10,6 +10,7 @@
 #include "tracking/trkpanel.h"
 
 class SceneDoc;
+class TrkPanelHooks;
 struct TipTable;
 
 // Attaches a tooltip table to a dialog's controls (the program's tooltips).
@@ -19,8 +20,7 @@ using DialogTipsFn = void (*)(SceneDoc* doc, const TipTable* table, HWND dialog,
 // commands of the clean-up and coalescing dialogs.
 void RegisterTrackerTools(HINSTANCE instance, DialogTipsFn tips);
 // The Win32 form of the tracker commands' hooks (the panel's button states).
-void InstallTrackerToolHooks();
-void UninstallTrackerToolHooks();
+TrkPanelHooks& ProgramTrkPanelHooks();
 
 INT_PTR CALLBACK TrkPanelProc(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam);
 // Brings every control of the panel up to date.

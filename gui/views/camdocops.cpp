@@ -188,9 +188,10 @@ void SetCheckLineTypeCommand(SceneDoc& doc, int32_t type) {
   if (stored) CurrentViewHooks().RedrawAll(doc, 0);
 }
 
-void InstallCamViewHooks() {
+ControlViewHooks& ProgramControlViewHooks() {
   static Win32ControlViewHooks viewports;
   static CamViewControlHooks hooks(viewports);
-  SetControlViewHooks(&hooks);
-  RegisterMenuCommand(IDM_EDIT_FLASH, FlashSelected);
+  return hooks;
 }
+
+void RegisterFlashCommand() { RegisterMenuCommand(IDM_EDIT_FLASH, FlashSelected); }

@@ -563,9 +563,9 @@ class CamViewNoteHooks final : public NoteHooks {
 
 }  // namespace
 
-void InstallCamViewNoteHooks() {
+NoteHooks& ProgramNoteHooks() {
   static CamViewNoteHooks hooks;
-  SetNoteHooks(&hooks);
+  return hooks;
 }
 
 void RefitCamViews(SceneDoc& doc) {

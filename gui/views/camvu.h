@@ -17,6 +17,8 @@
 #include "viewmodel/camview.h"
 #include "viewmodel/timescrub.h"
 
+class ControlViewHooks;
+class NoteHooks;
 class SceneDoc;
 class Thing;
 struct OffscreenDC;
@@ -357,7 +359,8 @@ void SetCheckLineTypeCommand(SceneDoc& doc, int32_t type);
 // The hover tooltip of a view (campick.cpp).
 OGLTip* MakeCamViewTip(CamView& view);
 // The executor's and the menus' camera-view hooks, and "Flash selected".
-void InstallCamViewHooks();
+ControlViewHooks& ProgramControlViewHooks();
+void RegisterFlashCommand();
 
 // What the view's editing needs of the panels and the menus of the program
 // (installed by its hook table). The base class is the form without them:
@@ -386,8 +389,8 @@ class CamMouseOverlay {
   virtual LRESULT Message(CamView& view, UINT msg, WPARAM wparam, LPARAM lparam) = 0;
 };
 extern CamMouseOverlay* CamViewMouseOverlay;
-// Installs where a new note goes: the first camera view showing its shot.
-void InstallCamViewNoteHooks();
+// Where a new note goes: the first camera view showing its shot.
+NoteHooks& ProgramNoteHooks();
 // The flexes through a projection, in the camera view and the viewports
 // (glcamnotes.cpp).
 void DrawFlexesGL(SceneDoc& doc, int32_t frame, Map3D& projection, int32_t hiDpiShift);

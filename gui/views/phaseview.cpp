@@ -187,7 +187,7 @@ class Ui final : public PhaViewUi {
     if (g_services.runSolve)
       g_services.runSolve(doc);
     else
-      CurrentControlSolveHooks().RunSolveDialog(doc, 0);
+      CurrentControlSolveHooks().RunSolveStep(doc, 0);
     view.Redraw();
   }
 };
@@ -682,7 +682,4 @@ SystemPhaseClipboard g_clipboard;
 
 }  // namespace
 
-void InstallPhaseClipboard() { SetPhaseClipboardHooks(&g_clipboard); }
-void UninstallPhaseClipboard() {
-  if (&CurrentPhaseClipboardHooks() == &g_clipboard) SetPhaseClipboardHooks(nullptr);
-}
+PhaseClipboardHooks& ProgramPhaseClipboard() { return g_clipboard; }

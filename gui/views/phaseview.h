@@ -4,6 +4,7 @@
 
 #include "controls/gui.h"
 
+class PhaseClipboardHooks;
 class SceneDoc;
 
 LRESULT CALLBACK PhaseViewProc(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam);
@@ -19,5 +20,4 @@ struct PhaseViewServices {
 };
 void SetPhaseViewServices(const PhaseViewServices& s);
 // The phase clipboard on the system clipboard (Unicode text).
-void InstallPhaseClipboard();
-void UninstallPhaseClipboard();
+PhaseClipboardHooks& ProgramPhaseClipboard();

@@ -132,7 +132,7 @@ class RecordingHooks : public ControlHooks,
   }
   int32_t CountAssistantClients() override { return assistants; }
   void NotifyUiEvent(int32_t id, int32_t kind) override { Log("event " + std::to_string(id) + " " + std::to_string(kind)); }
-  void RunSolveDialog(SceneDoc&, int32_t mode) override { Log("solve " + std::to_string(mode)); }
+  void RunSolveStep(SceneDoc&, int32_t mode) override { Log("solve " + std::to_string(mode)); }
 
  private:
   ControlHooks* prev_;

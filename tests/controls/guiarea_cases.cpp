@@ -260,7 +260,10 @@ HOST_CASE(ExecutorWindows) {
   AddRefreshWindow(f2);
   AddRefreshWindow(make("float3"));
   AddRefreshWindow(f2);  // moves to the end
-  InstallControlCommandHooks();
+  SetControlHooks(&ProgramControlHooks());
+  SetControlKeyHooks(&ProgramControlKeyHooks());
+  SetControlSolveHooks(&ProgramControlSolveHooks());
+  InstallLockBeep();
   // The play bar's toggles: the program installs this form by its own row.
   Win32ControlPlayHooks playHooks;
   ControlPlayHooks* savedPlay = SetControlPlayHooks(&playHooks);

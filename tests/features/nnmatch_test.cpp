@@ -98,6 +98,23 @@ class LogHooks : public CountingTrkHooks {
 
 constexpr int32_t W = 192, H = 160;
 
+// The neural matcher in pattern tracking's hooks as the batch table puts it
+// there, and taken out again.
+TrkTrackHooks gBefore;
+void InstallNNMatchHooks() {
+  gBefore = CurrentTrkTrackHooks();
+  TrkTrackHooks h = gBefore;
+  h.nnMatch = NNMatchTrackHook;
+  h.nnRefine = NNRefineTrkAt;
+  SetTrkTrackHooks(h);
+}
+void UninstallNNMatchHooks() {
+  TrkTrackHooks h = CurrentTrkTrackHooks();
+  h.nnMatch = gBefore.nnMatch;
+  h.nnRefine = gBefore.nnRefine;
+  SetTrkTrackHooks(h);
+}
+
 class NNMatch : public ::testing::Test {
  protected:
   void SetUp() override {

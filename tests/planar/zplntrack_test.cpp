@@ -26,6 +26,21 @@
 
 namespace {
 
+// TrackPlnFrame as the tracker engine's planar hook, as the batch table puts
+// it there; answers the hook before.
+TrkPlanarFn InstallPlanarTrackHook() {
+  TrkTrackHooks h = CurrentTrkTrackHooks();
+  const TrkPlanarFn prev = h.trackPlanar;
+  h.trackPlanar = PlanarTrackHook;
+  SetTrkTrackHooks(h);
+  return prev;
+}
+void RestorePlanarTrackHook(TrkPlanarFn previous) {
+  TrkTrackHooks h = CurrentTrkTrackHooks();
+  h.trackPlanar = previous;
+  SetTrkTrackHooks(h);
+}
+
 class PlnTrack : public PlnSeqTest {
  protected:
   // A planar tracker keyed at frame key on the pixel quad (nothing tracked yet).

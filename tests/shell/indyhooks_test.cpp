@@ -58,9 +58,9 @@ TEST(IndyHooks, TheInstalledStepTriangulatesTheLinkedTrackers) {
   Crank crank(&p, nullptr);
   EXPECT_EQ(CurrentSolveStepHooks().SolveIndividualTrackers(crank), 0.0);
   EXPECT_TRUE(p.trks[0].indPath.empty());
-  InstallIndyHooks();
+  SolveStepHooks* before = SetSolveStepHooks(&IndySolveStepForm(CurrentSolveStepHooks()));
   const double rms = CurrentSolveStepHooks().SolveIndividualTrackers(crank);
-  UninstallIndyHooks();
+  SetSolveStepHooks(before);
   EXPECT_GE(rms, 0.0);
   EXPECT_LT(rms, 1e-6);
   for (int32_t t = 0; t < 6; ++t) {

@@ -35,6 +35,12 @@ bool Same(const Transform& a, const Transform& b) {
   return true;
 }
 
+// The scene form as the batch table installs it, the earlier host put back after.
+SceneKdvHost gHost;
+KdvHost* gPrev = nullptr;
+void InstallSceneKdvHost() { gPrev = SetKdvHost(&gHost); }
+void UninstallSceneKdvHost() { SetKdvHost(gPrev); }
+
 class KdvScene : public edittest::EditFixture {};
 
 TEST_F(KdvScene, MangleOfTheScenesAxisMode) {

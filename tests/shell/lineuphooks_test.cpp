@@ -1,6 +1,6 @@
 // "Align!" in batch runs: with the batch table installed the lens panel's
 // button aligns the scene to the camera's checklines as one step.
-#include "shell/lineuphooks.h"
+#include "viewmodel/lineupui.h"
 
 #include <gtest/gtest.h>
 

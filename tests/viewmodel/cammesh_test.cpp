@@ -15,6 +15,7 @@
 #include "render/testkit.h"
 #include "viewmodel/campick.h"
 #include "viewmodel/pick.h"
+#include "support/pickforms.h"
 
 namespace {
 

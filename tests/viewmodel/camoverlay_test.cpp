@@ -37,6 +37,7 @@
 
 #ifdef ZV_HAVE_OPENCV
 #include <opencv2/calib3d.hpp>
+#include "support/pickforms.h"
 #endif
 
 namespace {

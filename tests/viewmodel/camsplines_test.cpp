@@ -29,6 +29,7 @@
 #include "viewmodel/flexdraw.h"
 #include "viewmodel/persitems.h"
 #include "viewmodel/thing.h"
+#include "support/pickforms.h"
 
 namespace {
 

@@ -19,6 +19,12 @@ namespace {
 
 using namespace zv;
 
+// The handle form as the batch table installs it, the earlier hooks put back after.
+ThingChannelItemHooks gItems;
+ChannelItemHooks* gPrev = nullptr;
+void InstallChannelItemHooks() { gPrev = SetChannelItemHooks(&gItems); }
+void UninstallChannelItemHooks() { SetChannelItemHooks(gPrev); }
+
 TEST(ChannelItems, ObjectRowsSelectTheCurrentItem) {
   TrkScene S(20);
   SceneDoc& doc = S.doc;

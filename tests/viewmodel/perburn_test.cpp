@@ -30,6 +30,7 @@
 #include "shots/testkit.h"
 #include "support/tempdir.h"
 #include "viewmodel/glwidgets.h"
+#include "support/pickforms.h"
 
 namespace {
 

@@ -32,6 +32,7 @@
 #include "viewmodel/camoverlay.h"
 #include "viewmodel/campick.h"
 #include "viewmodel/trkplanar.h"
+#include "support/pickforms.h"
 
 namespace {
 

@@ -14,6 +14,7 @@
 #include "mesh/meshaxs.h"
 #include "render/testkit.h"
 #include "scenedb/rowattr.h"
+#include "support/pickforms.h"
 
 namespace {
 

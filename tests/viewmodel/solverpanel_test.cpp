@@ -41,7 +41,7 @@ class FakeSolve final : public ControlSolveHooks {
   void SetPhaseRunScope(SceneDoc&, int32_t mode, int32_t target) override {
     calls.push_back("scope " + std::to_string(mode) + " " + std::to_string(target));
   }
-  void RunSolveDialog(SceneDoc&, int32_t mode) override { calls.push_back("solve " + std::to_string(mode)); }
+  void RunSolveStep(SceneDoc&, int32_t mode) override { calls.push_back("solve " + std::to_string(mode)); }
 };
 
 class SolverPanelTest : public DocTest {

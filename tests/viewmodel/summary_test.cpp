@@ -58,7 +58,7 @@ class FakeSolve final : public ControlHooks, public ControlSolveHooks {
   void NotifyUiEvent(int32_t id, int32_t kind) override {
     calls.push_back("event " + std::to_string(id) + " " + std::to_string(kind));
   }
-  void RunSolveDialog(SceneDoc&, int32_t mode) override { calls.push_back("solve " + std::to_string(mode)); }
+  void RunSolveStep(SceneDoc&, int32_t mode) override { calls.push_back("solve " + std::to_string(mode)); }
 };
 
 class SummaryTest : public DocTest {
