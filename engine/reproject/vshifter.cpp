@@ -494,23 +494,22 @@ __attribute__((target("avx2"))) bool RasterFaceAvx2(const FaceForms& f, int x0, 
         nearEdge = _mm256_or_pd(nearEdge, _mm256_cmp_pd(e, m[i], _CMP_LE_OQ));
       }
       const __m256d lanes = _mm256_cmp_pd(step, _mm256_set1_pd(xe - x + 1), _CMP_LT_OQ);
+      // Without branches: lanes outside keep their values.
       const __m256d valid = _mm256_andnot_pd(out, lanes);
-      if (!_mm256_movemask_pd(valid)) continue;
       const __m256d doubtful = _mm256_and_pd(nearEdge, valid);
-      if (_mm256_movemask_pd(doubtful)) {
-        const __m256d d = _mm256_loadu_pd(doubt + k);
-        _mm256_storeu_pd(doubt + k, _mm256_blendv_pd(d, _mm256_max_pd(d, wv), doubtful));
-      }
+      const __m256d d = _mm256_loadu_pd(doubt + k);
+      _mm256_storeu_pd(doubt + k, _mm256_blendv_pd(d, _mm256_max_pd(d, wv), doubtful));
       const __m256d clean = _mm256_andnot_pd(nearEdge, valid);
       const __m256d b = _mm256_loadu_pd(best + k);
       const __m256d win = _mm256_and_pd(clean, _mm256_cmp_pd(wv, _mm256_mul_pd(b, up), _CMP_GT_OQ));
       const __m256d keep = _mm256_and_pd(clean, _mm256_cmp_pd(wv, _mm256_mul_pd(b, down), _CMP_GE_OQ));
-      if (!_mm256_movemask_pd(keep)) continue;  // win is within keep
       _mm256_storeu_pd(best + k, _mm256_blendv_pd(b, _mm256_max_pd(b, wv), keep));
       const __m128i win4 = _mm256_castsi256_si128(_mm256_permutevar8x32_epi32(_mm256_castpd_si256(win), pack));
       const __m128i keep4 = _mm256_castsi256_si128(_mm256_permutevar8x32_epi32(_mm256_castpd_si256(keep), pack));
-      _mm_maskstore_epi32(at + k, win4, faceIndex);
-      _mm_maskstore_epi32(tie + k, keep4, _mm_andnot_si128(win4, one));
+      __m128i* atv = reinterpret_cast<__m128i*>(at + k);
+      __m128i* tiev = reinterpret_cast<__m128i*>(tie + k);
+      _mm_storeu_si128(atv, _mm_blendv_epi8(_mm_loadu_si128(atv), faceIndex, win4));
+      _mm_storeu_si128(tiev, _mm_blendv_epi8(_mm_loadu_si128(tiev), _mm_andnot_si128(win4, one), keep4));
       won |= _mm256_movemask_pd(win);
     }
   }
@@ -551,20 +550,61 @@ void ViewShifter::BinFaces() {
   const std::array<double, 4> ray = PixelRay(width, height, viewFocal, viewAspect);
   const double ux = ray[0], u0x = ray[1], uy = ray[2], u0y = ray[3];
   const auto pixel = [](double v, int n) { return static_cast<int>(std::clamp(v, -2.0, n + 1.0)); };
+  const auto form = [&](const Vector& v) { return Affine{v.x * ux, v.y * uy, v.x * u0x + v.y * u0y - v.z}; };
+  // Source point of a camera-frame point p: p Ml + mt (view pose, then the
+  // source's world to image).
+  double Ml[3][3], mt[3];
+  for (int col = 0; col < 3; ++col) {
+    for (int r = 0; r < 3; ++r) {
+      Ml[r][col] = 0;
+      for (int k = 0; k < 3; ++k) Ml[r][col] += viewPose.m[r][k] * srcWorldToImage.m[k][col];
+    }
+    mt[col] = srcWorldToImage.m[3][col];
+    for (int k = 0; k < 3; ++k) mt[col] += viewPose.m[3][k] * srcWorldToImage.m[k][col];
+  }
+  mapZNorm = Norm1(Vector(Ml[0][2], Ml[1][2], Ml[2][2])), mapZt = mt[2];
   const int32_t n = c.boxes.Count();
   std::vector<FaceBin> box;
   box.reserve(n);
+  faceForms.clear();
+  faceForms.reserve(n);
   for (int32_t k = 0; k < n; ++k) {
     const VSBox& b = c.boxes.At(k);
     if (!(b.x0 <= b.x1 && b.y0 <= b.y1)) continue;  // holds no key
     // The pixels of the face's box, a pixel wider.
     const double bx0 = (-b.x1 - u0x) / ux, bx1 = (-b.x0 - u0x) / ux;
     const double by0 = (-b.y0 - u0y) / uy, by1 = (-b.y1 - u0y) / uy;
-    FaceBin fb{k, pixel(std::floor(std::min(bx0, bx1)) - 1, width), pixel(std::ceil(std::max(bx0, bx1)) + 1, width),
-               pixel(std::floor(std::min(by0, by1)) - 1, height), pixel(std::ceil(std::max(by0, by1)) + 1, height)};
+    FaceBin fb{k,
+               pixel(std::floor(std::min(bx0, bx1)) - 1, width),
+               pixel(std::ceil(std::max(bx0, bx1)) + 1, width),
+               pixel(std::floor(std::min(by0, by1)) - 1, height),
+               pixel(std::ceil(std::max(by0, by1)) + 1, height),
+               static_cast<int32_t>(faceForms.size())};
     fb.x0 = std::max(fb.x0, 0), fb.x1 = std::min(fb.x1, width - 1);
     fb.y0 = std::max(fb.y0, 0), fb.y1 = std::min(fb.y1, height - 1);
-    if (fb.x0 <= fb.x1 && fb.y0 <= fb.y1) box.push_back(fb);
+    if (!(fb.x0 <= fb.x1 && fb.y0 <= fb.y1)) continue;
+    box.push_back(fb);
+    const LinearViewShiftCache::FaceTest& ft = c.faceTests[k];
+    FaceForm& f = faceForms.emplace_back();
+    f.face = k;
+    f.flat = !(std::abs(ft.np0) > kBand * Norm1(ft.n) * Norm1(ft.p0));
+    if (f.flat) continue;
+    // Inverse depth w = n.ray / n.p0: the hit is ray / w, in front where w > 0.
+    const Affine w = form(ft.n) * (1 / ft.np0);
+    f.w[0] = w.a, f.w[1] = w.b, f.w[2] = w.c;
+    // Edge i as a form: (hit - p) . m times w.
+    const Vector* from[3] = {&ft.p0, &ft.p0, &ft.p1};
+    for (int i = 0; i < 3; ++i) {
+      const Affine e = form(ft.m[i]) - w * Dot(*from[i], ft.m[i]);
+      f.edge[i][0] = e.a, f.edge[i][1] = e.b, f.edge[i][2] = e.c;
+      f.step[i] = e.a != 0 ? 1 / e.a : 0;
+      f.edgeBand[i] = kBand * Norm1(ft.m[i]), f.fromNorm[i] = Norm1(*from[i]);
+    }
+    // The source point times w.
+    for (int col = 0; col < 3; ++col) {
+      const Affine q = form(Vector(Ml[0][col], Ml[1][col], Ml[2][col])) + w * mt[col];
+      f.q[col][0] = q.a, f.q[col][1] = q.b, f.q[col][2] = q.c;
+    }
   }
   // Per tile the faces whose pixel boxes meet it, in face order.
   tileStart.assign(static_cast<size_t>(tileCount) + 1, 0);
@@ -580,26 +620,13 @@ void ViewShifter::BinFaces() {
 }
 
 void ViewShifter::RasterTile(int32_t tile, int x0, int y0, int x1, int y1, TileFaces& tf) const {
-  const auto& c = static_cast<const LinearViewShiftCache&>(*mainCache);
   tf.x0 = x0, tf.y0 = y0;
   tf.maps.clear();
   tf.maps.reserve(tileStart[tile + 1] - tileStart[tile]);
   std::fill(std::begin(tf.at), std::end(tf.at), TileFaces::kNone);
   const std::array<double, 4> ray = PixelRay(width, height, viewFocal, viewAspect);
   const double ux = ray[0], u0x = ray[1], uy = ray[2], u0y = ray[3];
-  const auto form = [&](const Vector& v) { return Affine{v.x * ux, v.y * uy, v.x * u0x + v.y * u0y - v.z}; };
-  // Source point of a camera-frame point p: p Ml + mt (view pose, then the
-  // source's world to image).
-  double Ml[3][3], mt[3];
-  for (int col = 0; col < 3; ++col) {
-    for (int r = 0; r < 3; ++r) {
-      Ml[r][col] = 0;
-      for (int k = 0; k < 3; ++k) Ml[r][col] += viewPose.m[r][k] * srcWorldToImage.m[k][col];
-    }
-    mt[col] = srcWorldToImage.m[3][col];
-    for (int k = 0; k < 3; ++k) mt[col] += viewPose.m[3][k] * srcWorldToImage.m[k][col];
-  }
-  const double X = x1, Y = y1, zNorm = Norm1(Vector(Ml[0][2], Ml[1][2], Ml[2][2]));
+  const double X = x1, Y = y1;
   const double rayBound = std::abs(ux) * X + std::abs(u0x) + std::abs(uy) * Y + std::abs(u0y) + 1;
   const int tw = x1 - x0, th = y1 - y0;
   // Per pixel the nearest inverse depth, whether another face is within the
@@ -618,36 +645,37 @@ void ViewShifter::RasterTile(int32_t tile, int x0, int y0, int x1, int y1, TileF
   const double inf = std::numeric_limits<double>::infinity();
   for (int32_t e = tileStart[tile], end = tileStart[tile + 1]; e < end; ++e) {
     const FaceBin& fb = tileBins[e];
-    const int32_t k = fb.face;
-    const LinearViewShiftCache::FaceTest& ft = c.faceTests[k];
+    const FaceForm& fm = faceForms[fb.form];
     const int px0 = std::max(x0, fb.x0), px1 = std::min(x1 - 1, fb.x1);
     const int py0 = std::max(y0, fb.y0), py1 = std::min(y1 - 1, fb.y1);
     if (px0 > px1 || py0 > py1) continue;
-    if (!(std::abs(ft.np0) > kBand * Norm1(ft.n) * Norm1(ft.p0))) {
+    if (fm.flat) {
       // A plane through the camera: its pixels go by ray.
       for (int y = py0; y <= py1; ++y)
         for (int x = px0; x <= px1; ++x) doubt[(y - y0) * 32 + (x - x0)] = inf;
       continue;
     }
-    // Inverse depth w = n.ray / n.p0: the hit is ray / w, in front where w > 0.
-    const Affine w = form(ft.n) * (1 / ft.np0);
+    const Affine w{fm.w[0], fm.w[1], fm.w[2]};
     const double wBound = w.Bound(X, Y);
-    // Edge i as a form: (hit - p) . m times w.
     Affine edge[3];
     double margin[3];
-    const Vector* from[3] = {&ft.p0, &ft.p0, &ft.p1};
     for (int i = 0; i < 3; ++i) {
-      const double pm = Dot(*from[i], ft.m[i]);
-      edge[i] = form(ft.m[i]) - w * pm;
-      margin[i] = kBand * Norm1(ft.m[i]) * (rayBound + Norm1(*from[i]) * wBound);
+      edge[i] = Affine{fm.edge[i][0], fm.edge[i][1], fm.edge[i][2]};
+      margin[i] = fm.edgeBand[i] * (rayBound + fm.fromNorm[i] * wBound);
     }
     // Where w stays above |ray| / 1e10 over the box, no pixel needs the far test.
     const double wLeast = w.c + std::min(w.a * px0, w.a * px1) + std::min(w.b * py0, w.b * py1);
     const bool nearAll = wLeast * 1e10 > rayBound * (1 + kBand) * (1 + kBand);
     const int32_t index = static_cast<int32_t>(tf.maps.size());
     bool used = false;
-    FaceForms ff{w, {edge[0], edge[1], edge[2]}, {margin[0], margin[1], margin[2]}, {}, px0, px1, py0, py1};
-    for (int i = 0; i < 3; ++i) ff.step[i] = edge[i].a != 0 ? 1 / edge[i].a : 0;
+    const FaceForms ff{w,
+                       {edge[0], edge[1], edge[2]},
+                       {margin[0], margin[1], margin[2]},
+                       {fm.step[0], fm.step[1], fm.step[2]},
+                       px0,
+                       px1,
+                       py0,
+                       py1};
     bool vectored = false;
 #ifdef ZV_VS_AVX2
     if (avx2 && nearAll) used = RasterFaceAvx2(ff, x0, y0, best, doubt, tie, tf.at, index), vectored = true;
@@ -687,15 +715,10 @@ void ViewShifter::RasterTile(int32_t tile, int x0, int y0, int x1, int y1, TileF
       }
     }
     if (!used) continue;
-    // The source point times w.
-    PlaneMap pm;
-    pm.face = k;
-    for (int col = 0; col < 3; ++col) {
-      const Affine q = form(Vector(Ml[0][col], Ml[1][col], Ml[2][col])) + w * mt[col];
-      pm.q[col][0] = q.a, pm.q[col][1] = q.b, pm.q[col][2] = q.c;
-    }
-    pm.zMargin = kBand * (zNorm * rayBound + std::abs(mt[2]) * wBound);
-    tf.maps.push_back(pm);
+    PlaneMap& pm = tf.maps.emplace_back();
+    pm.face = fm.face;
+    std::memcpy(pm.q, fm.q, sizeof pm.q);
+    pm.zMargin = kBand * (mapZNorm * rayBound + std::abs(mapZt) * wBound);
   }
   for (int y = 0; y < th; ++y) {
     int x = 0;
@@ -739,6 +762,14 @@ __attribute__((target("avx2"), always_inline)) inline __m256d MapForm(const doub
                        MapTerm(q, 3 * r + 2));
 }
 
+// MapForm where the four lanes have one plane map.
+__attribute__((target("avx2"), always_inline)) inline __m256d MapFormOne(const double* q, int r, __m256d xd,
+                                                                         __m256d yd) {
+  return _mm256_add_pd(_mm256_add_pd(_mm256_mul_pd(_mm256_broadcast_sd(q + 3 * r), xd),
+                                     _mm256_mul_pd(_mm256_broadcast_sd(q + 3 * r + 1), yd)),
+                       _mm256_broadcast_sd(q + 3 * r + 2));
+}
+
 // The plane-mapped source positions of pixels x, x + 1, ... of row y, four a
 // step while all four have a plane map and lie well in front of the source,
 // each lane the operations of the plain loop (the same bits). maps: the
@@ -751,14 +782,22 @@ __attribute__((target("avx2"))) int PlaneRowAvx2(const double* maps, int32_t str
   for (; x + 4 <= x1; x += 4) {
     const int32_t* a = at + (x - start);
     if ((a[0] | a[1] | a[2] | a[3]) < 0) break;  // a pixel without a plane map
-    const double* const q[4] = {maps + int64_t{a[0]} * stride, maps + int64_t{a[1]} * stride,
-                                maps + int64_t{a[2]} * stride, maps + int64_t{a[3]} * stride};
     const __m256d xd = _mm256_add_pd(_mm256_set1_pd(x), step);
-    const __m256d qz = MapForm(q, 2, xd, yd);
-    if (_mm256_movemask_pd(_mm256_cmp_pd(qz, MapTerm(q, zAt), _CMP_GT_OQ)) != 15) break;
+    __m256d qx, qy, qz, zm;
+    if (a[0] == a[1] && a[0] == a[2] && a[0] == a[3]) {
+      // One face's span: its terms broadcast.
+      const double* q = maps + int64_t{a[0]} * stride;
+      qx = MapFormOne(q, 0, xd, yd), qy = MapFormOne(q, 1, xd, yd), qz = MapFormOne(q, 2, xd, yd);
+      zm = _mm256_broadcast_sd(q + zAt);
+    } else {
+      const double* const q[4] = {maps + int64_t{a[0]} * stride, maps + int64_t{a[1]} * stride,
+                                  maps + int64_t{a[2]} * stride, maps + int64_t{a[3]} * stride};
+      qx = MapForm(q, 0, xd, yd), qy = MapForm(q, 1, xd, yd), qz = MapForm(q, 2, xd, yd), zm = MapTerm(q, zAt);
+    }
+    if (_mm256_movemask_pd(_mm256_cmp_pd(qz, zm, _CMP_GT_OQ)) != 15) break;
     const __m256d g = _mm256_div_pd(_mm256_set1_pd(1), qz);
-    _mm256_storeu_pd(srcx + (x - start), _mm256_mul_pd(MapForm(q, 0, xd, yd), g));
-    _mm256_storeu_pd(srcy + (x - start), _mm256_mul_pd(MapForm(q, 1, xd, yd), g));
+    _mm256_storeu_pd(srcx + (x - start), _mm256_mul_pd(qx, g));
+    _mm256_storeu_pd(srcy + (x - start), _mm256_mul_pd(qy, g));
     std::memset(ok + (x - start), 1, 4);
   }
   return x - start;
@@ -928,17 +967,18 @@ void ViewShifter::RenderTile(int32_t t) {
   Vector dirs[kTile], hits[kTile];
   VSSample samples[kTile];
   const double nan = std::nan("");
-  std::unique_ptr<TileFaces> tf;
+  TileFaces faces;
+  const TileFaces* tf = nullptr;
   if (!tileStart.empty()) {
-    tf = std::make_unique<TileFaces>();
-    RasterTile(t, x0, y0, x1, y1, *tf);
+    RasterTile(t, x0, y0, x1, y1, faces);
+    tf = &faces;
   }
   // Row by row: the source positions, then the samples (as Sample makes them).
   // The positions of the rows kAhead below are found first and their source
   // pixels fetched ahead while this row samples.
   auto positions = [&](int y) {
     const int b = y % (kAhead + 1);
-    SourceRow(y, x0, x1, sxs[b], sys[b], oks[b], dirs, hits, tf.get());
+    SourceRow(y, x0, x1, sxs[b], sys[b], oks[b], dirs, hits, tf);
     if (uvMap || !source_) return;
     int i = 0;
 #ifdef ZV_VS_AVX2
