@@ -27,7 +27,19 @@ VSSource::VSSource(ImgBuffer* img, bool hasAlpha)
   if (alpha && (!d.hasMask || !mask)) return;
   block = reinterpret_cast<const float*>(px);
   stride = d.rowBytes / 4;
-  if (alpha) maskBlock = mask, maskStride = d.maskRowBytes;
+  if (!alpha) return;
+  maskBlock = mask, maskStride = d.maskRowBytes;
+  std::vector<uint8_t> opaque(static_cast<size_t>(h) + 1, 0);
+  for (int y = 0; y < h; ++y) {
+    const uint8_t* m = mask + y * maskStride;
+    uint64_t all = ~uint64_t{0};
+    int x = 0;
+    for (uint64_t v; x + 8 <= w && all == ~uint64_t{0}; x += 8) std::memcpy(&v, m + x, 8), all &= v;
+    for (; x < w; ++x) all &= uint64_t{m[x]} | ~uint64_t{0xff};
+    opaque[y] = all == ~uint64_t{0};
+  }
+  opaquePair.assign(static_cast<size_t>(h), 0);
+  for (int y = 0; y < h; ++y) opaquePair[y] = opaque[y] & opaque[y + 1];
 }
 
 namespace {
@@ -129,6 +141,7 @@ __attribute__((target("avx2"))) void BilinearRowAvx2(const VSSource& s, const do
   // Floats a colour pair's reads may touch: up to 7 past a pixel's row-0 start and a row below.
   const int64_t last = (s.h - 1) * s.stride + 3 * int64_t{s.w};
   const bool alpha = s.maskBlock != nullptr;
+  const uint8_t* pair = alpha ? s.opaquePair.data() : nullptr;
   // Row-1 offsets below this have a 32-bit read inside the mask (0: offsets
   // of this mask may not fit in 32 bits).
   const bool small = alpha && s.h * s.maskStride < (int64_t{1} << 31);
@@ -155,7 +168,7 @@ __attribute__((target("avx2"))) void BilinearRowAvx2(const VSSource& s, const do
     for (int k = 0; k < 4; ++k) at[k] = yi[k] * s.stride + int64_t{xi[k]} * 3;
     // Alpha of the four.
     __m128i av = _mm_set1_epi32(255);
-    if (alpha) {
+    if (alpha && !(pair[yi[0]] & pair[yi[1]] & pair[yi[2]] & pair[yi[3]])) {
       // Each row's two mask values in one 16-bit read (first in the low byte).
       const __m128i low = _mm_set1_epi32(0xff), ms = _mm_set1_epi32(static_cast<int32_t>(s.maskStride));
       // Mask offsets of the four (used only where they fit in 32 bits).
@@ -264,7 +277,7 @@ void VSSource::Prefetch(const double* px, const double* py, int n) const {
     const float* r0 = block + y * stride + x * 3;
     __builtin_prefetch(r0);
     __builtin_prefetch(r0 + stride);
-    if (alpha) {
+    if (alpha && !opaquePair[y]) {
       __builtin_prefetch(maskBlock + y * maskStride + x);
       __builtin_prefetch(maskBlock + (y + 1) * maskStride + x);
     }
