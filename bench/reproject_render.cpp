@@ -158,9 +158,20 @@ int main(int argc, char** argv) {
       const int peer = filter == 0 ? cv::INTER_LINEAR : cv::INTER_LANCZOS4;
       std::vector<double> ratio;
       double ours = 1e30, theirs = 1e30;
+      // Both write memory already touched: the peer's output is made once and
+      // reused; ours is made by the set-up, and its rows are written once
+      // before the clock starts (else page faults of a fresh 25 MB buffer,
+      // which depend on the allocator's state, land on one side or the other).
+      cv::Mat dst(kH, kW, CV_32FC3);
+      const std::vector<float> zeros(3 * kW, 0.0f);
+      const std::vector<uint8_t> clear(kW, 0);
       for (int r = 0; r < rounds; ++r) {
         ViewShifter vs;
         vs.SetupWith(doc, st, 0, 0, img, kW, kH);
+        for (int y = 0; y < kH; ++y) {
+          vs.output->PutRowFloat(0, y, kW, zeros.data());
+          vs.output->PutMaskRow(0, y, kW, clear.data());
+        }
         auto t0 = Clock::now();
         ImgBuffer* out = vs.Render(&pool);
         const double o = Seconds(t0);
@@ -180,7 +191,6 @@ int main(int argc, char** argv) {
                       static_cast<unsigned long long>(h));
         }
         out->Release();
-        cv::Mat dst;
         t0 = Clock::now();
         cv::remap(mat, dst, mx, my, peer, cv::BORDER_CONSTANT);
         const double p = Seconds(t0);
