@@ -784,11 +784,21 @@ __attribute__((target("avx2"))) int PlaneRowAvx2(const double* maps, int32_t str
     if ((a[0] | a[1] | a[2] | a[3]) < 0) break;  // a pixel without a plane map
     const __m256d xd = _mm256_add_pd(_mm256_set1_pd(x), step);
     __m256d qx, qy, qz, zm;
-    if (a[0] == a[1] && a[0] == a[2] && a[0] == a[3]) {
-      // One face's span: its terms broadcast.
+    const bool second[4] = {false, a[1] != a[0], a[2] != a[0], a[3] != a[0]};
+    if ((!second[1] || a[1] == a[3]) && (!second[2] || a[2] == a[3])) {
+      // One face, or the first's and the last's: their terms broadcast, the
+      // lanes of the last taken from its forms.
       const double* q = maps + int64_t{a[0]} * stride;
       qx = MapFormOne(q, 0, xd, yd), qy = MapFormOne(q, 1, xd, yd), qz = MapFormOne(q, 2, xd, yd);
       zm = _mm256_broadcast_sd(q + zAt);
+      if (second[3]) {
+        const double* p = maps + int64_t{a[3]} * stride;
+        const __m256d last = _mm256_castsi256_pd(_mm256_setr_epi64x(0, -int64_t{second[1]}, -int64_t{second[2]}, -1));
+        qx = _mm256_blendv_pd(qx, MapFormOne(p, 0, xd, yd), last);
+        qy = _mm256_blendv_pd(qy, MapFormOne(p, 1, xd, yd), last);
+        qz = _mm256_blendv_pd(qz, MapFormOne(p, 2, xd, yd), last);
+        zm = _mm256_blendv_pd(zm, _mm256_broadcast_sd(p + zAt), last);
+      }
     } else {
       const double* const q[4] = {maps + int64_t{a[0]} * stride, maps + int64_t{a[1]} * stride,
                                   maps + int64_t{a[2]} * stride, maps + int64_t{a[3]} * stride};
