@@ -438,9 +438,10 @@ struct FaceForms {
   int px0, px1, py0, py1;
 };
 
-// The pixels xs..xe of row y where no edge test of the face fails, a pixel
-// wider each side for the rounding (each is still tested in full); false
-// where there are none.
+// The pixels xs..xe of row y where no edge test of the face fails, widened
+// each side for the rounding (each is still tested in full); false where
+// there are none. The cut's three roundings and the test's two (each within
+// 2^-53 relative, at pixel coordinates below 65536) stay within the slack.
 inline bool RowSpan(const FaceForms& f, int y, int& xs, int& xe) {
   // Without branches: the signs differ from face to face.
   const double inf = std::numeric_limits<double>::infinity();
@@ -448,9 +449,10 @@ inline bool RowSpan(const FaceForms& f, int y, int& xs, int& xe) {
   for (int i = 0; i < 3; ++i) {
     const Affine& e = f.edge[i];
     const double r = e.b * y + e.c, cut = (-f.margin[i] - r) * f.step[i];
+    const double slack = 1e-15 * (std::abs(cut) + f.margin[i] * std::abs(f.step[i])) + 1e-10;
     const double none = r < -f.margin[i] ? -inf : inf;  // an edge along the rows
-    lo = std::max(lo, e.a > 0 ? cut - 1 : -inf);
-    hi = std::min(hi, e.a < 0 ? cut + 1 : e.a > 0 ? inf : none);
+    lo = std::max(lo, e.a > 0 ? cut - slack : -inf);
+    hi = std::min(hi, e.a < 0 ? cut + slack : e.a > 0 ? inf : none);
   }
   if (!(lo <= hi)) return false;
   xs = static_cast<int>(std::ceil(lo)), xe = static_cast<int>(std::floor(hi));
