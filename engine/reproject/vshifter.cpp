@@ -476,14 +476,41 @@ __attribute__((target("avx2"))) bool RasterFaceAvx2(const FaceForms& f, int x0, 
   __m256d ea[3], m[3], mn[3];
   for (int i = 0; i < 3; ++i)
     ea[i] = _mm256_set1_pd(f.edge[i].a), m[i] = _mm256_set1_pd(f.margin[i]), mn[i] = _mm256_set1_pd(-f.margin[i]);
+  // The three edges and w in the lanes of one vector: a row's span as
+  // RowSpan finds it and the row's parts of the forms at once, each lane
+  // RowSpan's operations.
+  const double inf = std::numeric_limits<double>::infinity();
+  const __m256d inf4 = _mm256_set1_pd(inf), ninf4 = _mm256_set1_pd(-inf);
+  const __m256d edges = _mm256_castsi256_pd(_mm256_setr_epi64x(-1, -1, -1, 0));
+  const __m256d A = _mm256_setr_pd(f.edge[0].a, f.edge[1].a, f.edge[2].a, f.w.a);
+  const __m256d B = _mm256_setr_pd(f.edge[0].b, f.edge[1].b, f.edge[2].b, f.w.b);
+  const __m256d C = _mm256_setr_pd(f.edge[0].c, f.edge[1].c, f.edge[2].c, f.w.c);
+  const __m256d negM = _mm256_setr_pd(-f.margin[0], -f.margin[1], -f.margin[2], 0);
+  const __m256d S = _mm256_setr_pd(f.step[0], f.step[1], f.step[2], 0);
+  const __m256d MS = _mm256_setr_pd(f.margin[0] * std::abs(f.step[0]), f.margin[1] * std::abs(f.step[1]),
+                                    f.margin[2] * std::abs(f.step[2]), 0);
+  const __m256d pos = _mm256_and_pd(_mm256_cmp_pd(A, zero, _CMP_GT_OQ), edges);
+  const __m256d neg = _mm256_and_pd(_mm256_cmp_pd(A, zero, _CMP_LT_OQ), edges);
+  const __m256d absMask = _mm256_castsi256_pd(_mm256_set1_epi64x(0x7fffffffffffffff));
+  const __m256d tiny = _mm256_set1_pd(1e-15), least = _mm256_set1_pd(1e-10);
   int won = 0;
   for (int y = f.py0; y <= f.py1; ++y) {
-    int xs = 0, xe = -1;
-    if (!RowSpan(f, y, xs, xe)) continue;
+    const __m256d r = _mm256_add_pd(_mm256_mul_pd(B, _mm256_set1_pd(y)), C);
+    const __m256d cut = _mm256_mul_pd(_mm256_sub_pd(negM, r), S);
+    const __m256d slack = _mm256_add_pd(_mm256_mul_pd(tiny, _mm256_add_pd(_mm256_and_pd(cut, absMask), MS)), least);
+    const __m256d none = _mm256_blendv_pd(inf4, ninf4, _mm256_and_pd(_mm256_cmp_pd(r, negM, _CMP_LT_OQ), edges));
+    __m256d lo4 = _mm256_blendv_pd(ninf4, _mm256_sub_pd(cut, slack), pos);
+    __m256d hi4 = _mm256_blendv_pd(_mm256_blendv_pd(none, inf4, pos), _mm256_add_pd(cut, slack), neg);
+    lo4 = _mm256_max_pd(lo4, _mm256_permute4x64_pd(lo4, 0x4e));
+    hi4 = _mm256_min_pd(hi4, _mm256_permute4x64_pd(hi4, 0x4e));
+    const double lo = std::max(double(f.px0), std::max(_mm256_cvtsd_f64(lo4), _mm256_cvtsd_f64(_mm256_permute_pd(lo4, 1))));
+    const double hi = std::min(double(f.px1), std::min(_mm256_cvtsd_f64(hi4), _mm256_cvtsd_f64(_mm256_permute_pd(hi4, 1))));
+    if (!(lo <= hi)) continue;
+    const int xs = static_cast<int>(std::ceil(lo)), xe = static_cast<int>(std::floor(hi));
     // The forms' parts of this row.
-    const __m256d rw = _mm256_set1_pd(f.w.b * y + f.w.c);
-    __m256d er[3];
-    for (int i = 0; i < 3; ++i) er[i] = _mm256_set1_pd(f.edge[i].b * y + f.edge[i].c);
+    const __m256d rw = _mm256_permute4x64_pd(r, 0xff);
+    const __m256d er[3] = {_mm256_permute4x64_pd(r, 0x00), _mm256_permute4x64_pd(r, 0x55),
+                           _mm256_permute4x64_pd(r, 0xaa)};
     const int row = (y - y0) * 32 - x0;
     for (int x = xs; x <= xe; x += 4) {
       const int k = row + x;
