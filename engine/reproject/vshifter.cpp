@@ -512,9 +512,11 @@ __attribute__((target("avx2"))) bool RasterFaceAvx2(const FaceForms& f, int x0, 
     const __m256d er[3] = {_mm256_permute4x64_pd(r, 0x00), _mm256_permute4x64_pd(r, 0x55),
                            _mm256_permute4x64_pd(r, 0xaa)};
     const int row = (y - y0) * 32 - x0;
-    for (int x = xs; x <= xe; x += 4) {
+    // The lanes' x (whole numbers: exact), and the end of the span.
+    __m256d xd = _mm256_add_pd(_mm256_set1_pd(xs), step);
+    const __m256d end = _mm256_set1_pd(xe + 1), four = _mm256_set1_pd(4);
+    for (int x = xs; x <= xe; x += 4, xd = _mm256_add_pd(xd, four)) {
       const int k = row + x;
-      const __m256d xd = _mm256_add_pd(_mm256_set1_pd(x), step);
       const __m256d wv = _mm256_add_pd(_mm256_mul_pd(wa, xd), rw);
       __m256d out = _mm256_cmp_pd(wv, zero, _CMP_NGT_UQ), nearEdge = zero;
       for (int i = 0; i < 3; ++i) {
@@ -522,7 +524,7 @@ __attribute__((target("avx2"))) bool RasterFaceAvx2(const FaceForms& f, int x0, 
         out = _mm256_or_pd(out, _mm256_cmp_pd(e, mn[i], _CMP_LT_OQ));
         nearEdge = _mm256_or_pd(nearEdge, _mm256_cmp_pd(e, m[i], _CMP_LE_OQ));
       }
-      const __m256d lanes = _mm256_cmp_pd(step, _mm256_set1_pd(xe - x + 1), _CMP_LT_OQ);
+      const __m256d lanes = _mm256_cmp_pd(xd, end, _CMP_LT_OQ);
       // Without branches: lanes outside keep their values.
       const __m256d valid = _mm256_andnot_pd(out, lanes);
       const __m256d doubtful = _mm256_and_pd(nearEdge, valid);
