@@ -493,9 +493,14 @@ __attribute__((target("avx2"))) bool RasterFaceAvx2(const FaceForms& f, int x0, 
   const __m256d neg = _mm256_and_pd(_mm256_cmp_pd(A, zero, _CMP_LT_OQ), edges);
   const __m256d absMask = _mm256_castsi256_pd(_mm256_set1_epi64x(0x7fffffffffffffff));
   const __m256d tiny = _mm256_set1_pd(1e-15), least = _mm256_set1_pd(1e-10);
-  int won = 0;
-  for (int y = f.py0; y <= f.py1; ++y) {
-    const __m256d r = _mm256_add_pd(_mm256_mul_pd(B, _mm256_set1_pd(y)), C);
+  // Every row's span first, without branches (the rows' chains overlap):
+  // empty where ceil(lo) > floor(hi).
+  const int rows = f.py1 - f.py0 + 1;
+  const double px0 = f.px0, px1 = f.px1;
+  __m256d rs[32];
+  int spans[32][2];
+  for (int j = 0; j < rows; ++j) {
+    const __m256d r = _mm256_add_pd(_mm256_mul_pd(B, _mm256_set1_pd(f.py0 + j)), C);
     const __m256d cut = _mm256_mul_pd(_mm256_sub_pd(negM, r), S);
     const __m256d slack = _mm256_add_pd(_mm256_mul_pd(tiny, _mm256_add_pd(_mm256_and_pd(cut, absMask), MS)), least);
     const __m256d none = _mm256_blendv_pd(inf4, ninf4, _mm256_and_pd(_mm256_cmp_pd(r, negM, _CMP_LT_OQ), edges));
@@ -503,10 +508,17 @@ __attribute__((target("avx2"))) bool RasterFaceAvx2(const FaceForms& f, int x0, 
     __m256d hi4 = _mm256_blendv_pd(_mm256_blendv_pd(none, inf4, pos), _mm256_add_pd(cut, slack), neg);
     lo4 = _mm256_max_pd(lo4, _mm256_permute4x64_pd(lo4, 0x4e));
     hi4 = _mm256_min_pd(hi4, _mm256_permute4x64_pd(hi4, 0x4e));
-    const double lo = std::max(double(f.px0), std::max(_mm256_cvtsd_f64(lo4), _mm256_cvtsd_f64(_mm256_permute_pd(lo4, 1))));
-    const double hi = std::min(double(f.px1), std::min(_mm256_cvtsd_f64(hi4), _mm256_cvtsd_f64(_mm256_permute_pd(hi4, 1))));
-    if (!(lo <= hi)) continue;
-    const int xs = static_cast<int>(std::ceil(lo)), xe = static_cast<int>(std::floor(hi));
+    // lo and hi start from the box's ends, so neither is not a number.
+    const double lo = std::max(px0, std::max(_mm256_cvtsd_f64(lo4), _mm256_cvtsd_f64(_mm256_permute_pd(lo4, 1))));
+    const double hi = std::min(px1, std::min(_mm256_cvtsd_f64(hi4), _mm256_cvtsd_f64(_mm256_permute_pd(hi4, 1))));
+    rs[j] = r;
+    spans[j][0] = static_cast<int>(std::ceil(lo)), spans[j][1] = static_cast<int>(std::floor(hi));
+  }
+  int won = 0;
+  for (int j = 0; j < rows; ++j) {
+    const int y = f.py0 + j, xs = spans[j][0], xe = spans[j][1];
+    if (xs > xe) continue;
+    const __m256d r = rs[j];
     // The forms' parts of this row.
     const __m256d rw = _mm256_permute4x64_pd(r, 0xff);
     const __m256d er[3] = {_mm256_permute4x64_pd(r, 0x00), _mm256_permute4x64_pd(r, 0x55),
@@ -677,6 +689,11 @@ void ViewShifter::RasterTile(int32_t tile, int x0, int y0, int x1, int y1, TileF
   for (int32_t e = tileStart[tile], end = tileStart[tile + 1]; e < end; ++e) {
     const FaceBin& fb = tileBins[e];
     const FaceForm& fm = faceForms[fb.form];
+    if (e + 2 < end) {
+      // The form two faces on, ahead of its use.
+      const char* next = reinterpret_cast<const char*>(&faceForms[tileBins[e + 2].form]);
+      for (size_t b = 0; b < sizeof(FaceForm); b += 64) __builtin_prefetch(next + b);
+    }
     const int px0 = std::max(x0, fb.x0), px1 = std::min(x1 - 1, fb.x1);
     const int py0 = std::max(y0, fb.y0), py1 = std::min(y1 - 1, fb.y1);
     if (px0 > px1 || py0 > py1) continue;
