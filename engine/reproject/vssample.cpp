@@ -147,6 +147,11 @@ __attribute__((target("avx2"))) void BilinearRowAvx2(const VSSource& s, const do
   const bool small = alpha && s.h * s.maskStride < (int64_t{1} << 31);
   const __m128i maskEnd = _mm_set1_epi32(small ? static_cast<int32_t>((s.h - 1) * s.maskStride + s.w - 3) : 0);
   const __m128i word = _mm_set1_epi32(0xffff);
+  // Where every colour offset fits in 32 bits, four are found at once, and
+  // whether a pair's reads may pass the block's end (else both per pixel).
+  const bool small32 = last + s.stride + 8 < (int64_t{1} << 31);
+  const __m128i rowFloats = _mm_set1_epi32(small32 ? static_cast<int32_t>(s.stride) : 0);
+  const __m128i farEnd = _mm_set1_epi32(small32 ? static_cast<int32_t>(last - s.stride - 7) : 0);
   int i = 0;
   for (; i + 4 <= n; i += 4) {
     const __m256d x = _mm256_loadu_pd(px + i), y = _mm256_loadu_pd(py + i);
@@ -160,19 +165,30 @@ __attribute__((target("avx2"))) void BilinearRowAvx2(const VSSource& s, const do
     const __m256d fyd = _mm256_min_pd(_mm256_max_pd(_mm256_sub_pd(y, iy), zero), one);
     alignas(16) int32_t xi[4], yi[4];
     alignas(16) float fx[4], fy[4];
-    _mm_store_si128(reinterpret_cast<__m128i*>(xi), _mm256_cvttpd_epi32(ix));
-    _mm_store_si128(reinterpret_cast<__m128i*>(yi), _mm256_cvttpd_epi32(iy));
+    const __m128i ix4 = _mm256_cvttpd_epi32(ix), iy4 = _mm256_cvttpd_epi32(iy);
+    _mm_store_si128(reinterpret_cast<__m128i*>(xi), ix4);
+    _mm_store_si128(reinterpret_cast<__m128i*>(yi), iy4);
     const __m128 fx4 = _mm256_cvtpd_ps(fxd), fy4 = _mm256_cvtpd_ps(fyd);
     _mm_store_ps(fx, fx4), _mm_store_ps(fy, fy4);
     int64_t at[4];
-    for (int k = 0; k < 4; ++k) at[k] = yi[k] * s.stride + int64_t{xi[k]} * 3;
+    int far = 0;  // bit k: pixel k's reads may pass the block's end
+    if (small32) {
+      const __m128i off = _mm_add_epi32(_mm_mullo_epi32(iy4, rowFloats), _mm_add_epi32(_mm_add_epi32(ix4, ix4), ix4));
+      _mm256_storeu_si256(reinterpret_cast<__m256i*>(at), _mm256_cvtepi32_epi64(off));
+      far = _mm_movemask_ps(_mm_castsi128_ps(_mm_cmpgt_epi32(off, farEnd)));
+    } else {
+      for (int k = 0; k < 4; ++k) {
+        at[k] = yi[k] * s.stride + int64_t{xi[k]} * 3;
+        far |= (at[k] + s.stride + 7 > last) << k;
+      }
+    }
     // Alpha of the four.
     __m128i av = _mm_set1_epi32(255);
     if (alpha && !(pair[yi[0]] & pair[yi[1]] & pair[yi[2]] & pair[yi[3]])) {
       // Each row's two mask values in one 16-bit read (first in the low byte).
       const __m128i low = _mm_set1_epi32(0xff), ms = _mm_set1_epi32(static_cast<int32_t>(s.maskStride));
       // Mask offsets of the four (used only where they fit in 32 bits).
-      const __m128i m0 = _mm_add_epi32(_mm_mullo_epi32(_mm256_cvttpd_epi32(iy), ms), _mm256_cvttpd_epi32(ix));
+      const __m128i m0 = _mm_add_epi32(_mm_mullo_epi32(iy4, ms), ix4);
       const __m128i m1 = _mm_add_epi32(m0, ms);
       __m128i t, b;
       if (_mm_movemask_ps(_mm_castsi128_ps(_mm_cmplt_epi32(m1, maskEnd))) == 15) {
@@ -204,7 +220,7 @@ __attribute__((target("avx2"))) void BilinearRowAvx2(const VSSource& s, const do
     // Colours, two pixels at once where both are inside and their reads stay in the block.
     for (int k = 0; k < 4; k += 2) {
       float* o = rgb + 3 * (i + k);
-      if ((ok >> k & 3) != 3 || at[k] + s.stride + 7 > last || at[k + 1] + s.stride + 7 > last) {
+      if ((ok >> k & 3) != 3 || (far >> k & 3)) {
         for (int j = k; j < k + 2; ++j) {
           uint8_t unused;
           PixelFloat(s, px[i + j], py[i + j], gain, rgb + 3 * (i + j), unused);
