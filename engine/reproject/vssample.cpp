@@ -39,7 +39,8 @@ VSSource::VSSource(ImgBuffer* img, bool hasAlpha)
     opaque[y] = all == ~uint64_t{0};
   }
   opaquePair.assign(static_cast<size_t>(h), 0);
-  for (int y = 0; y < h; ++y) opaquePair[y] = opaque[y] & opaque[y + 1];
+  opaqueAll = true;
+  for (int y = 0; y < h; ++y) opaquePair[y] = opaque[y] & opaque[y + 1], opaqueAll = opaqueAll && opaque[y];
 }
 
 namespace {
@@ -140,7 +141,7 @@ __attribute__((target("avx2"))) void BilinearRowAvx2(const VSSource& s, const do
   const __m256 g8 = _mm256_set1_ps(gain);
   // Floats a colour pair's reads may touch: up to 7 past a pixel's row-0 start and a row below.
   const int64_t last = (s.h - 1) * s.stride + 3 * int64_t{s.w};
-  const bool alpha = s.maskBlock != nullptr;
+  const bool alpha = s.maskBlock != nullptr && !s.opaqueAll;
   const uint8_t* pair = alpha ? s.opaquePair.data() : nullptr;
   // Row-1 offsets below this have a 32-bit read inside the mask (0: offsets
   // of this mask may not fit in 32 bits).
@@ -152,6 +153,8 @@ __attribute__((target("avx2"))) void BilinearRowAvx2(const VSSource& s, const do
   const bool small32 = last + s.stride + 8 < (int64_t{1} << 31);
   const __m128i rowFloats = _mm_set1_epi32(small32 ? static_cast<int32_t>(s.stride) : 0);
   const __m128i farEnd = _mm_set1_epi32(small32 ? static_cast<int32_t>(last - s.stride - 7) : 0);
+  // A pair's weights: the first's in the low half, the second's in the high.
+  const __m256i pick01 = _mm256_setr_epi32(0, 0, 0, 0, 1, 1, 1, 1), pick23 = _mm256_setr_epi32(2, 2, 2, 2, 3, 3, 3, 3);
   int i = 0;
   for (; i + 4 <= n; i += 4) {
     const __m256d x = _mm256_loadu_pd(px + i), y = _mm256_loadu_pd(py + i);
@@ -164,12 +167,10 @@ __attribute__((target("avx2"))) void BilinearRowAvx2(const VSSource& s, const do
     const __m256d fxd = _mm256_min_pd(_mm256_max_pd(_mm256_sub_pd(x, ix), zero), one);
     const __m256d fyd = _mm256_min_pd(_mm256_max_pd(_mm256_sub_pd(y, iy), zero), one);
     alignas(16) int32_t xi[4], yi[4];
-    alignas(16) float fx[4], fy[4];
     const __m128i ix4 = _mm256_cvttpd_epi32(ix), iy4 = _mm256_cvttpd_epi32(iy);
     _mm_store_si128(reinterpret_cast<__m128i*>(xi), ix4);
     _mm_store_si128(reinterpret_cast<__m128i*>(yi), iy4);
     const __m128 fx4 = _mm256_cvtpd_ps(fxd), fy4 = _mm256_cvtpd_ps(fyd);
-    _mm_store_ps(fx, fx4), _mm_store_ps(fy, fy4);
     int64_t at[4];
     int far = 0;  // bit k: pixel k's reads may pass the block's end
     if (small32) {
@@ -233,8 +234,9 @@ __attribute__((target("avx2"))) void BilinearRowAvx2(const VSSource& s, const do
       const __m256 v01 = _mm256_setr_m128(_mm_loadu_ps(pa + 3), _mm_loadu_ps(pb + 3));
       const __m256 v10 = _mm256_setr_m128(_mm_loadu_ps(pa + s.stride), _mm_loadu_ps(pb + s.stride));
       const __m256 v11 = _mm256_setr_m128(_mm_loadu_ps(pa + s.stride + 3), _mm_loadu_ps(pb + s.stride + 3));
-      const __m256 wx = _mm256_setr_m128(_mm_set1_ps(fx[k]), _mm_set1_ps(fx[k + 1]));
-      const __m256 wy = _mm256_setr_m128(_mm_set1_ps(fy[k]), _mm_set1_ps(fy[k + 1]));
+      const __m256i pick = k ? pick23 : pick01;
+      const __m256 wx = _mm256_permutevar8x32_ps(_mm256_castps128_ps256(fx4), pick);
+      const __m256 wy = _mm256_permutevar8x32_ps(_mm256_castps128_ps256(fy4), pick);
       const __m256 one8 = _mm256_set1_ps(1);
       const __m256 wx0 = _mm256_sub_ps(one8, wx), wy0 = _mm256_sub_ps(one8, wy);
       const __m256 top = _mm256_add_ps(_mm256_mul_ps(v00, wx0), _mm256_mul_ps(v01, wx));
