@@ -609,8 +609,6 @@ void ViewShifter::BinFaces() {
   const int32_t n = c.boxes.Count();
   std::vector<FaceBin> box;
   box.reserve(n);
-  faceForms.clear();
-  faceForms.reserve(n);
   for (int32_t k = 0; k < n; ++k) {
     const VSBox& b = c.boxes.At(k);
     if (!(b.x0 <= b.x1 && b.y0 <= b.y1)) continue;  // holds no key
@@ -622,11 +620,16 @@ void ViewShifter::BinFaces() {
                pixel(std::ceil(std::max(bx0, bx1)) + 1, width),
                pixel(std::floor(std::min(by0, by1)) - 1, height),
                pixel(std::ceil(std::max(by0, by1)) + 1, height),
-               static_cast<int32_t>(faceForms.size())};
+               static_cast<int32_t>(box.size())};
     fb.x0 = std::max(fb.x0, 0), fb.x1 = std::min(fb.x1, width - 1);
     fb.y0 = std::max(fb.y0, 0), fb.y1 = std::min(fb.y1, height - 1);
-    if (!(fb.x0 <= fb.x1 && fb.y0 <= fb.y1)) continue;
-    box.push_back(fb);
+    if (fb.x0 <= fb.x1 && fb.y0 <= fb.y1) box.push_back(fb);
+  }
+  // The forms of the faces in the frame (room for those alone).
+  faceForms.clear();
+  faceForms.reserve(box.size());
+  for (const FaceBin& fb : box) {
+    const int32_t k = fb.face;
     const LinearViewShiftCache::FaceTest& ft = c.faceTests[k];
     FaceForm& f = faceForms.emplace_back();
     f.face = k;
