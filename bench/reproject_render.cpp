@@ -3,7 +3,9 @@
 // count (1, 16), beside cv::remap of the same source image at the same source
 // positions (INTER_LINEAR, INTER_LANCZOS4). Rounds alternate ours and the peer;
 // ratios are ours over the peer's time (below 2 meets the bilinear goal), min and
-// median over the rounds. The machine may be shared: figures are under load.
+// median over the rounds. The frame's set-up (projection cache, face binning and
+// the faces' forms) is outside the clock and printed beside it. The machine may
+// be shared: figures are under load.
 //   bench_reproject_render [rounds] [filter] [threads]   (default 3; every filter 0-3; 1 and 16)
 #include <opencv2/core.hpp>
 #include <opencv2/imgproc.hpp>
@@ -156,11 +158,24 @@ int main(int argc, char** argv) {
       if (onlyFilter >= 0 && filter != onlyFilter) continue;
       st.interp = filter;
       const int peer = filter == 0 ? cv::INTER_LINEAR : cv::INTER_LANCZOS4;
-      std::vector<double> ratio;
+      std::vector<double> ratio, setup;
       double ours = 1e30, theirs = 1e30;
+      // Both write memory already touched: the peer's output is made once and
+      // reused; ours is made by the set-up, and its rows are written once
+      // before the clock starts (else page faults of a fresh 25 MB buffer,
+      // which depend on the allocator's state, land on one side or the other).
+      cv::Mat dst(kH, kW, CV_32FC3);
+      const std::vector<float> zeros(3 * kW, 0.0f);
+      const std::vector<uint8_t> clear(kW, 0);
       for (int r = 0; r < rounds; ++r) {
         ViewShifter vs;
+        const auto s0 = Clock::now();
         vs.SetupWith(doc, st, 0, 0, img, kW, kH);
+        setup.push_back(Seconds(s0));
+        for (int y = 0; y < kH; ++y) {
+          vs.output->PutRowFloat(0, y, kW, zeros.data());
+          vs.output->PutMaskRow(0, y, kW, clear.data());
+        }
         auto t0 = Clock::now();
         ImgBuffer* out = vs.Render(&pool);
         const double o = Seconds(t0);
@@ -180,16 +195,16 @@ int main(int argc, char** argv) {
                       static_cast<unsigned long long>(h));
         }
         out->Release();
-        cv::Mat dst;
         t0 = Clock::now();
         cv::remap(mat, dst, mx, my, peer, cv::BORDER_CONSTANT);
         const double p = Seconds(t0);
         ours = std::min(ours, o), theirs = std::min(theirs, p);
         ratio.push_back(o / p);
       }
-      std::printf("%2d threads, %-10s: ours %.4f s, cv::remap (%s) %.4f s, ratio ours/remap min %.3f median %.3f\n",
+      std::printf("%2d threads, %-10s: ours %.4f s, cv::remap (%s) %.4f s, ratio ours/remap min %.3f median %.3f"
+                  " (set-up, untimed: median %.4f s)\n",
                   threads, names[filter], ours, filter == 0 ? "INTER_LINEAR" : "INTER_LANCZOS4", theirs,
-                  *std::min_element(ratio.begin(), ratio.end()), Median(ratio));
+                  *std::min_element(ratio.begin(), ratio.end()), Median(ratio), Median(setup));
       std::fflush(stdout);
     }
   }

@@ -438,9 +438,10 @@ struct FaceForms {
   int px0, px1, py0, py1;
 };
 
-// The pixels xs..xe of row y where no edge test of the face fails, a pixel
-// wider each side for the rounding (each is still tested in full); false
-// where there are none.
+// The pixels xs..xe of row y where no edge test of the face fails, widened
+// each side for the rounding (each is still tested in full); false where
+// there are none. The cut's three roundings and the test's two (each within
+// 2^-53 relative, at pixel coordinates below 65536) stay within the slack.
 inline bool RowSpan(const FaceForms& f, int y, int& xs, int& xe) {
   // Without branches: the signs differ from face to face.
   const double inf = std::numeric_limits<double>::infinity();
@@ -448,9 +449,10 @@ inline bool RowSpan(const FaceForms& f, int y, int& xs, int& xe) {
   for (int i = 0; i < 3; ++i) {
     const Affine& e = f.edge[i];
     const double r = e.b * y + e.c, cut = (-f.margin[i] - r) * f.step[i];
+    const double slack = 1e-15 * (std::abs(cut) + f.margin[i] * std::abs(f.step[i])) + 1e-10;
     const double none = r < -f.margin[i] ? -inf : inf;  // an edge along the rows
-    lo = std::max(lo, e.a > 0 ? cut - 1 : -inf);
-    hi = std::min(hi, e.a < 0 ? cut + 1 : e.a > 0 ? inf : none);
+    lo = std::max(lo, e.a > 0 ? cut - slack : -inf);
+    hi = std::min(hi, e.a < 0 ? cut + slack : e.a > 0 ? inf : none);
   }
   if (!(lo <= hi)) return false;
   xs = static_cast<int>(std::ceil(lo)), xe = static_cast<int>(std::floor(hi));
@@ -474,18 +476,59 @@ __attribute__((target("avx2"))) bool RasterFaceAvx2(const FaceForms& f, int x0, 
   __m256d ea[3], m[3], mn[3];
   for (int i = 0; i < 3; ++i)
     ea[i] = _mm256_set1_pd(f.edge[i].a), m[i] = _mm256_set1_pd(f.margin[i]), mn[i] = _mm256_set1_pd(-f.margin[i]);
+  // The three edges and w in the lanes of one vector: a row's span as
+  // RowSpan finds it and the row's parts of the forms at once, each lane
+  // RowSpan's operations.
+  const double inf = std::numeric_limits<double>::infinity();
+  const __m256d inf4 = _mm256_set1_pd(inf), ninf4 = _mm256_set1_pd(-inf);
+  const __m256d edges = _mm256_castsi256_pd(_mm256_setr_epi64x(-1, -1, -1, 0));
+  const __m256d A = _mm256_setr_pd(f.edge[0].a, f.edge[1].a, f.edge[2].a, f.w.a);
+  const __m256d B = _mm256_setr_pd(f.edge[0].b, f.edge[1].b, f.edge[2].b, f.w.b);
+  const __m256d C = _mm256_setr_pd(f.edge[0].c, f.edge[1].c, f.edge[2].c, f.w.c);
+  const __m256d negM = _mm256_setr_pd(-f.margin[0], -f.margin[1], -f.margin[2], 0);
+  const __m256d S = _mm256_setr_pd(f.step[0], f.step[1], f.step[2], 0);
+  const __m256d MS = _mm256_setr_pd(f.margin[0] * std::abs(f.step[0]), f.margin[1] * std::abs(f.step[1]),
+                                    f.margin[2] * std::abs(f.step[2]), 0);
+  const __m256d pos = _mm256_and_pd(_mm256_cmp_pd(A, zero, _CMP_GT_OQ), edges);
+  const __m256d neg = _mm256_and_pd(_mm256_cmp_pd(A, zero, _CMP_LT_OQ), edges);
+  const __m256d absMask = _mm256_castsi256_pd(_mm256_set1_epi64x(0x7fffffffffffffff));
+  const __m256d tiny = _mm256_set1_pd(1e-15), least = _mm256_set1_pd(1e-10);
+  // Every row's span first, without branches (the rows' chains overlap):
+  // empty where ceil(lo) > floor(hi).
+  const int rows = f.py1 - f.py0 + 1;
+  const double px0 = f.px0, px1 = f.px1;
+  __m256d rs[32];
+  int spans[32][2];
+  for (int j = 0; j < rows; ++j) {
+    const __m256d r = _mm256_add_pd(_mm256_mul_pd(B, _mm256_set1_pd(f.py0 + j)), C);
+    const __m256d cut = _mm256_mul_pd(_mm256_sub_pd(negM, r), S);
+    const __m256d slack = _mm256_add_pd(_mm256_mul_pd(tiny, _mm256_add_pd(_mm256_and_pd(cut, absMask), MS)), least);
+    const __m256d none = _mm256_blendv_pd(inf4, ninf4, _mm256_and_pd(_mm256_cmp_pd(r, negM, _CMP_LT_OQ), edges));
+    __m256d lo4 = _mm256_blendv_pd(ninf4, _mm256_sub_pd(cut, slack), pos);
+    __m256d hi4 = _mm256_blendv_pd(_mm256_blendv_pd(none, inf4, pos), _mm256_add_pd(cut, slack), neg);
+    lo4 = _mm256_max_pd(lo4, _mm256_permute4x64_pd(lo4, 0x4e));
+    hi4 = _mm256_min_pd(hi4, _mm256_permute4x64_pd(hi4, 0x4e));
+    // lo and hi start from the box's ends, so neither is not a number.
+    const double lo = std::max(px0, std::max(_mm256_cvtsd_f64(lo4), _mm256_cvtsd_f64(_mm256_permute_pd(lo4, 1))));
+    const double hi = std::min(px1, std::min(_mm256_cvtsd_f64(hi4), _mm256_cvtsd_f64(_mm256_permute_pd(hi4, 1))));
+    rs[j] = r;
+    spans[j][0] = static_cast<int>(std::ceil(lo)), spans[j][1] = static_cast<int>(std::floor(hi));
+  }
   int won = 0;
-  for (int y = f.py0; y <= f.py1; ++y) {
-    int xs = 0, xe = -1;
-    if (!RowSpan(f, y, xs, xe)) continue;
+  for (int j = 0; j < rows; ++j) {
+    const int y = f.py0 + j, xs = spans[j][0], xe = spans[j][1];
+    if (xs > xe) continue;
+    const __m256d r = rs[j];
     // The forms' parts of this row.
-    const __m256d rw = _mm256_set1_pd(f.w.b * y + f.w.c);
-    __m256d er[3];
-    for (int i = 0; i < 3; ++i) er[i] = _mm256_set1_pd(f.edge[i].b * y + f.edge[i].c);
+    const __m256d rw = _mm256_permute4x64_pd(r, 0xff);
+    const __m256d er[3] = {_mm256_permute4x64_pd(r, 0x00), _mm256_permute4x64_pd(r, 0x55),
+                           _mm256_permute4x64_pd(r, 0xaa)};
     const int row = (y - y0) * 32 - x0;
-    for (int x = xs; x <= xe; x += 4) {
+    // The lanes' x (whole numbers: exact), and the end of the span.
+    __m256d xd = _mm256_add_pd(_mm256_set1_pd(xs), step);
+    const __m256d end = _mm256_set1_pd(xe + 1), four = _mm256_set1_pd(4);
+    for (int x = xs; x <= xe; x += 4, xd = _mm256_add_pd(xd, four)) {
       const int k = row + x;
-      const __m256d xd = _mm256_add_pd(_mm256_set1_pd(x), step);
       const __m256d wv = _mm256_add_pd(_mm256_mul_pd(wa, xd), rw);
       __m256d out = _mm256_cmp_pd(wv, zero, _CMP_NGT_UQ), nearEdge = zero;
       for (int i = 0; i < 3; ++i) {
@@ -493,24 +536,23 @@ __attribute__((target("avx2"))) bool RasterFaceAvx2(const FaceForms& f, int x0, 
         out = _mm256_or_pd(out, _mm256_cmp_pd(e, mn[i], _CMP_LT_OQ));
         nearEdge = _mm256_or_pd(nearEdge, _mm256_cmp_pd(e, m[i], _CMP_LE_OQ));
       }
-      const __m256d lanes = _mm256_cmp_pd(step, _mm256_set1_pd(xe - x + 1), _CMP_LT_OQ);
+      const __m256d lanes = _mm256_cmp_pd(xd, end, _CMP_LT_OQ);
+      // Without branches: lanes outside keep their values.
       const __m256d valid = _mm256_andnot_pd(out, lanes);
-      if (!_mm256_movemask_pd(valid)) continue;
       const __m256d doubtful = _mm256_and_pd(nearEdge, valid);
-      if (_mm256_movemask_pd(doubtful)) {
-        const __m256d d = _mm256_loadu_pd(doubt + k);
-        _mm256_storeu_pd(doubt + k, _mm256_blendv_pd(d, _mm256_max_pd(d, wv), doubtful));
-      }
+      const __m256d d = _mm256_loadu_pd(doubt + k);
+      _mm256_storeu_pd(doubt + k, _mm256_blendv_pd(d, _mm256_max_pd(d, wv), doubtful));
       const __m256d clean = _mm256_andnot_pd(nearEdge, valid);
       const __m256d b = _mm256_loadu_pd(best + k);
       const __m256d win = _mm256_and_pd(clean, _mm256_cmp_pd(wv, _mm256_mul_pd(b, up), _CMP_GT_OQ));
       const __m256d keep = _mm256_and_pd(clean, _mm256_cmp_pd(wv, _mm256_mul_pd(b, down), _CMP_GE_OQ));
-      if (!_mm256_movemask_pd(keep)) continue;  // win is within keep
       _mm256_storeu_pd(best + k, _mm256_blendv_pd(b, _mm256_max_pd(b, wv), keep));
       const __m128i win4 = _mm256_castsi256_si128(_mm256_permutevar8x32_epi32(_mm256_castpd_si256(win), pack));
       const __m128i keep4 = _mm256_castsi256_si128(_mm256_permutevar8x32_epi32(_mm256_castpd_si256(keep), pack));
-      _mm_maskstore_epi32(at + k, win4, faceIndex);
-      _mm_maskstore_epi32(tie + k, keep4, _mm_andnot_si128(win4, one));
+      __m128i* atv = reinterpret_cast<__m128i*>(at + k);
+      __m128i* tiev = reinterpret_cast<__m128i*>(tie + k);
+      _mm_storeu_si128(atv, _mm_blendv_epi8(_mm_loadu_si128(atv), faceIndex, win4));
+      _mm_storeu_si128(tiev, _mm_blendv_epi8(_mm_loadu_si128(tiev), _mm_andnot_si128(win4, one), keep4));
       won |= _mm256_movemask_pd(win);
     }
   }
@@ -551,6 +593,19 @@ void ViewShifter::BinFaces() {
   const std::array<double, 4> ray = PixelRay(width, height, viewFocal, viewAspect);
   const double ux = ray[0], u0x = ray[1], uy = ray[2], u0y = ray[3];
   const auto pixel = [](double v, int n) { return static_cast<int>(std::clamp(v, -2.0, n + 1.0)); };
+  const auto form = [&](const Vector& v) { return Affine{v.x * ux, v.y * uy, v.x * u0x + v.y * u0y - v.z}; };
+  // Source point of a camera-frame point p: p Ml + mt (view pose, then the
+  // source's world to image).
+  double Ml[3][3], mt[3];
+  for (int col = 0; col < 3; ++col) {
+    for (int r = 0; r < 3; ++r) {
+      Ml[r][col] = 0;
+      for (int k = 0; k < 3; ++k) Ml[r][col] += viewPose.m[r][k] * srcWorldToImage.m[k][col];
+    }
+    mt[col] = srcWorldToImage.m[3][col];
+    for (int k = 0; k < 3; ++k) mt[col] += viewPose.m[3][k] * srcWorldToImage.m[k][col];
+  }
+  mapZNorm = Norm1(Vector(Ml[0][2], Ml[1][2], Ml[2][2])), mapZt = mt[2];
   const int32_t n = c.boxes.Count();
   std::vector<FaceBin> box;
   box.reserve(n);
@@ -560,11 +615,42 @@ void ViewShifter::BinFaces() {
     // The pixels of the face's box, a pixel wider.
     const double bx0 = (-b.x1 - u0x) / ux, bx1 = (-b.x0 - u0x) / ux;
     const double by0 = (-b.y0 - u0y) / uy, by1 = (-b.y1 - u0y) / uy;
-    FaceBin fb{k, pixel(std::floor(std::min(bx0, bx1)) - 1, width), pixel(std::ceil(std::max(bx0, bx1)) + 1, width),
-               pixel(std::floor(std::min(by0, by1)) - 1, height), pixel(std::ceil(std::max(by0, by1)) + 1, height)};
+    FaceBin fb{k,
+               pixel(std::floor(std::min(bx0, bx1)) - 1, width),
+               pixel(std::ceil(std::max(bx0, bx1)) + 1, width),
+               pixel(std::floor(std::min(by0, by1)) - 1, height),
+               pixel(std::ceil(std::max(by0, by1)) + 1, height),
+               static_cast<int32_t>(box.size())};
     fb.x0 = std::max(fb.x0, 0), fb.x1 = std::min(fb.x1, width - 1);
     fb.y0 = std::max(fb.y0, 0), fb.y1 = std::min(fb.y1, height - 1);
     if (fb.x0 <= fb.x1 && fb.y0 <= fb.y1) box.push_back(fb);
+  }
+  // The forms of the faces in the frame (room for those alone).
+  faceForms.clear();
+  faceForms.reserve(box.size());
+  for (const FaceBin& fb : box) {
+    const int32_t k = fb.face;
+    const LinearViewShiftCache::FaceTest& ft = c.faceTests[k];
+    FaceForm& f = faceForms.emplace_back();
+    f.face = k;
+    f.flat = !(std::abs(ft.np0) > kBand * Norm1(ft.n) * Norm1(ft.p0));
+    if (f.flat) continue;
+    // Inverse depth w = n.ray / n.p0: the hit is ray / w, in front where w > 0.
+    const Affine w = form(ft.n) * (1 / ft.np0);
+    f.w[0] = w.a, f.w[1] = w.b, f.w[2] = w.c;
+    // Edge i as a form: (hit - p) . m times w.
+    const Vector* from[3] = {&ft.p0, &ft.p0, &ft.p1};
+    for (int i = 0; i < 3; ++i) {
+      const Affine e = form(ft.m[i]) - w * Dot(*from[i], ft.m[i]);
+      f.edge[i][0] = e.a, f.edge[i][1] = e.b, f.edge[i][2] = e.c;
+      f.step[i] = e.a != 0 ? 1 / e.a : 0;
+      f.edgeBand[i] = kBand * Norm1(ft.m[i]), f.fromNorm[i] = Norm1(*from[i]);
+    }
+    // The source point times w.
+    for (int col = 0; col < 3; ++col) {
+      const Affine q = form(Vector(Ml[0][col], Ml[1][col], Ml[2][col])) + w * mt[col];
+      f.q[col][0] = q.a, f.q[col][1] = q.b, f.q[col][2] = q.c;
+    }
   }
   // Per tile the faces whose pixel boxes meet it, in face order.
   tileStart.assign(static_cast<size_t>(tileCount) + 1, 0);
@@ -580,26 +666,13 @@ void ViewShifter::BinFaces() {
 }
 
 void ViewShifter::RasterTile(int32_t tile, int x0, int y0, int x1, int y1, TileFaces& tf) const {
-  const auto& c = static_cast<const LinearViewShiftCache&>(*mainCache);
   tf.x0 = x0, tf.y0 = y0;
   tf.maps.clear();
   tf.maps.reserve(tileStart[tile + 1] - tileStart[tile]);
   std::fill(std::begin(tf.at), std::end(tf.at), TileFaces::kNone);
   const std::array<double, 4> ray = PixelRay(width, height, viewFocal, viewAspect);
   const double ux = ray[0], u0x = ray[1], uy = ray[2], u0y = ray[3];
-  const auto form = [&](const Vector& v) { return Affine{v.x * ux, v.y * uy, v.x * u0x + v.y * u0y - v.z}; };
-  // Source point of a camera-frame point p: p Ml + mt (view pose, then the
-  // source's world to image).
-  double Ml[3][3], mt[3];
-  for (int col = 0; col < 3; ++col) {
-    for (int r = 0; r < 3; ++r) {
-      Ml[r][col] = 0;
-      for (int k = 0; k < 3; ++k) Ml[r][col] += viewPose.m[r][k] * srcWorldToImage.m[k][col];
-    }
-    mt[col] = srcWorldToImage.m[3][col];
-    for (int k = 0; k < 3; ++k) mt[col] += viewPose.m[3][k] * srcWorldToImage.m[k][col];
-  }
-  const double X = x1, Y = y1, zNorm = Norm1(Vector(Ml[0][2], Ml[1][2], Ml[2][2]));
+  const double X = x1, Y = y1;
   const double rayBound = std::abs(ux) * X + std::abs(u0x) + std::abs(uy) * Y + std::abs(u0y) + 1;
   const int tw = x1 - x0, th = y1 - y0;
   // Per pixel the nearest inverse depth, whether another face is within the
@@ -618,36 +691,42 @@ void ViewShifter::RasterTile(int32_t tile, int x0, int y0, int x1, int y1, TileF
   const double inf = std::numeric_limits<double>::infinity();
   for (int32_t e = tileStart[tile], end = tileStart[tile + 1]; e < end; ++e) {
     const FaceBin& fb = tileBins[e];
-    const int32_t k = fb.face;
-    const LinearViewShiftCache::FaceTest& ft = c.faceTests[k];
+    const FaceForm& fm = faceForms[fb.form];
+    if (e + 2 < end) {
+      // The form two faces on, ahead of its use.
+      const char* next = reinterpret_cast<const char*>(&faceForms[tileBins[e + 2].form]);
+      for (size_t b = 0; b < sizeof(FaceForm); b += 64) __builtin_prefetch(next + b);
+    }
     const int px0 = std::max(x0, fb.x0), px1 = std::min(x1 - 1, fb.x1);
     const int py0 = std::max(y0, fb.y0), py1 = std::min(y1 - 1, fb.y1);
     if (px0 > px1 || py0 > py1) continue;
-    if (!(std::abs(ft.np0) > kBand * Norm1(ft.n) * Norm1(ft.p0))) {
+    if (fm.flat) {
       // A plane through the camera: its pixels go by ray.
       for (int y = py0; y <= py1; ++y)
         for (int x = px0; x <= px1; ++x) doubt[(y - y0) * 32 + (x - x0)] = inf;
       continue;
     }
-    // Inverse depth w = n.ray / n.p0: the hit is ray / w, in front where w > 0.
-    const Affine w = form(ft.n) * (1 / ft.np0);
+    const Affine w{fm.w[0], fm.w[1], fm.w[2]};
     const double wBound = w.Bound(X, Y);
-    // Edge i as a form: (hit - p) . m times w.
     Affine edge[3];
     double margin[3];
-    const Vector* from[3] = {&ft.p0, &ft.p0, &ft.p1};
     for (int i = 0; i < 3; ++i) {
-      const double pm = Dot(*from[i], ft.m[i]);
-      edge[i] = form(ft.m[i]) - w * pm;
-      margin[i] = kBand * Norm1(ft.m[i]) * (rayBound + Norm1(*from[i]) * wBound);
+      edge[i] = Affine{fm.edge[i][0], fm.edge[i][1], fm.edge[i][2]};
+      margin[i] = fm.edgeBand[i] * (rayBound + fm.fromNorm[i] * wBound);
     }
     // Where w stays above |ray| / 1e10 over the box, no pixel needs the far test.
     const double wLeast = w.c + std::min(w.a * px0, w.a * px1) + std::min(w.b * py0, w.b * py1);
     const bool nearAll = wLeast * 1e10 > rayBound * (1 + kBand) * (1 + kBand);
     const int32_t index = static_cast<int32_t>(tf.maps.size());
     bool used = false;
-    FaceForms ff{w, {edge[0], edge[1], edge[2]}, {margin[0], margin[1], margin[2]}, {}, px0, px1, py0, py1};
-    for (int i = 0; i < 3; ++i) ff.step[i] = edge[i].a != 0 ? 1 / edge[i].a : 0;
+    const FaceForms ff{w,
+                       {edge[0], edge[1], edge[2]},
+                       {margin[0], margin[1], margin[2]},
+                       {fm.step[0], fm.step[1], fm.step[2]},
+                       px0,
+                       px1,
+                       py0,
+                       py1};
     bool vectored = false;
 #ifdef ZV_VS_AVX2
     if (avx2 && nearAll) used = RasterFaceAvx2(ff, x0, y0, best, doubt, tie, tf.at, index), vectored = true;
@@ -687,15 +766,10 @@ void ViewShifter::RasterTile(int32_t tile, int x0, int y0, int x1, int y1, TileF
       }
     }
     if (!used) continue;
-    // The source point times w.
-    PlaneMap pm;
-    pm.face = k;
-    for (int col = 0; col < 3; ++col) {
-      const Affine q = form(Vector(Ml[0][col], Ml[1][col], Ml[2][col])) + w * mt[col];
-      pm.q[col][0] = q.a, pm.q[col][1] = q.b, pm.q[col][2] = q.c;
-    }
-    pm.zMargin = kBand * (zNorm * rayBound + std::abs(mt[2]) * wBound);
-    tf.maps.push_back(pm);
+    PlaneMap& pm = tf.maps.emplace_back();
+    pm.face = fm.face;
+    std::memcpy(pm.q, fm.q, sizeof pm.q);
+    pm.zMargin = kBand * (mapZNorm * rayBound + std::abs(mapZt) * wBound);
   }
   for (int y = 0; y < th; ++y) {
     int x = 0;
@@ -739,6 +813,14 @@ __attribute__((target("avx2"), always_inline)) inline __m256d MapForm(const doub
                        MapTerm(q, 3 * r + 2));
 }
 
+// MapForm where the four lanes have one plane map.
+__attribute__((target("avx2"), always_inline)) inline __m256d MapFormOne(const double* q, int r, __m256d xd,
+                                                                         __m256d yd) {
+  return _mm256_add_pd(_mm256_add_pd(_mm256_mul_pd(_mm256_broadcast_sd(q + 3 * r), xd),
+                                     _mm256_mul_pd(_mm256_broadcast_sd(q + 3 * r + 1), yd)),
+                       _mm256_broadcast_sd(q + 3 * r + 2));
+}
+
 // The plane-mapped source positions of pixels x, x + 1, ... of row y, four a
 // step while all four have a plane map and lie well in front of the source,
 // each lane the operations of the plain loop (the same bits). maps: the
@@ -751,14 +833,32 @@ __attribute__((target("avx2"))) int PlaneRowAvx2(const double* maps, int32_t str
   for (; x + 4 <= x1; x += 4) {
     const int32_t* a = at + (x - start);
     if ((a[0] | a[1] | a[2] | a[3]) < 0) break;  // a pixel without a plane map
-    const double* const q[4] = {maps + int64_t{a[0]} * stride, maps + int64_t{a[1]} * stride,
-                                maps + int64_t{a[2]} * stride, maps + int64_t{a[3]} * stride};
     const __m256d xd = _mm256_add_pd(_mm256_set1_pd(x), step);
-    const __m256d qz = MapForm(q, 2, xd, yd);
-    if (_mm256_movemask_pd(_mm256_cmp_pd(qz, MapTerm(q, zAt), _CMP_GT_OQ)) != 15) break;
+    __m256d qx, qy, qz, zm;
+    const bool second[4] = {false, a[1] != a[0], a[2] != a[0], a[3] != a[0]};
+    if ((!second[1] || a[1] == a[3]) && (!second[2] || a[2] == a[3])) {
+      // One face, or the first's and the last's: their terms broadcast, the
+      // lanes of the last taken from its forms.
+      const double* q = maps + int64_t{a[0]} * stride;
+      qx = MapFormOne(q, 0, xd, yd), qy = MapFormOne(q, 1, xd, yd), qz = MapFormOne(q, 2, xd, yd);
+      zm = _mm256_broadcast_sd(q + zAt);
+      if (second[3]) {
+        const double* p = maps + int64_t{a[3]} * stride;
+        const __m256d last = _mm256_castsi256_pd(_mm256_setr_epi64x(0, -int64_t{second[1]}, -int64_t{second[2]}, -1));
+        qx = _mm256_blendv_pd(qx, MapFormOne(p, 0, xd, yd), last);
+        qy = _mm256_blendv_pd(qy, MapFormOne(p, 1, xd, yd), last);
+        qz = _mm256_blendv_pd(qz, MapFormOne(p, 2, xd, yd), last);
+        zm = _mm256_blendv_pd(zm, _mm256_broadcast_sd(p + zAt), last);
+      }
+    } else {
+      const double* const q[4] = {maps + int64_t{a[0]} * stride, maps + int64_t{a[1]} * stride,
+                                  maps + int64_t{a[2]} * stride, maps + int64_t{a[3]} * stride};
+      qx = MapForm(q, 0, xd, yd), qy = MapForm(q, 1, xd, yd), qz = MapForm(q, 2, xd, yd), zm = MapTerm(q, zAt);
+    }
+    if (_mm256_movemask_pd(_mm256_cmp_pd(qz, zm, _CMP_GT_OQ)) != 15) break;
     const __m256d g = _mm256_div_pd(_mm256_set1_pd(1), qz);
-    _mm256_storeu_pd(srcx + (x - start), _mm256_mul_pd(MapForm(q, 0, xd, yd), g));
-    _mm256_storeu_pd(srcy + (x - start), _mm256_mul_pd(MapForm(q, 1, xd, yd), g));
+    _mm256_storeu_pd(srcx + (x - start), _mm256_mul_pd(qx, g));
+    _mm256_storeu_pd(srcy + (x - start), _mm256_mul_pd(qy, g));
     std::memset(ok + (x - start), 1, 4);
   }
   return x - start;
@@ -928,17 +1028,18 @@ void ViewShifter::RenderTile(int32_t t) {
   Vector dirs[kTile], hits[kTile];
   VSSample samples[kTile];
   const double nan = std::nan("");
-  std::unique_ptr<TileFaces> tf;
+  TileFaces faces;
+  const TileFaces* tf = nullptr;
   if (!tileStart.empty()) {
-    tf = std::make_unique<TileFaces>();
-    RasterTile(t, x0, y0, x1, y1, *tf);
+    RasterTile(t, x0, y0, x1, y1, faces);
+    tf = &faces;
   }
   // Row by row: the source positions, then the samples (as Sample makes them).
   // The positions of the rows kAhead below are found first and their source
   // pixels fetched ahead while this row samples.
   auto positions = [&](int y) {
     const int b = y % (kAhead + 1);
-    SourceRow(y, x0, x1, sxs[b], sys[b], oks[b], dirs, hits, tf.get());
+    SourceRow(y, x0, x1, sxs[b], sys[b], oks[b], dirs, hits, tf);
     if (uvMap || !source_) return;
     int i = 0;
 #ifdef ZV_VS_AVX2

@@ -114,10 +114,22 @@ class ViewShifter {
   // Per tile, from tileStart[t], the faces whose pixel boxes meet it, with
   // those boxes (a pixel wider, within the frame); empty unless plane mapped.
   struct FaceBin {
-    int32_t face, x0, x1, y0, y1;
+    int32_t face, x0, x1, y0, y1, form;  // form: its entry of faceForms
   };
   std::vector<int32_t> tileStart;
   std::vector<FaceBin> tileBins;
+  // Per binned face its terms in pixel coordinates (x, y, 1), made once a
+  // frame: the inverse depth w, the three edge tests times w, 1 / the edges'
+  // x terms, the parts of the edges' rounding margins, and the source point
+  // times w. flat: a plane through the camera (its pixels go by ray).
+  struct FaceForm {
+    double w[3], edge[3][3], step[3], edgeBand[3], fromNorm[3], q[3][3];
+    int32_t face, flat;
+  };
+  std::vector<FaceForm> faceForms;
+  // The source point's z row (camera frame to source image): its 1-norm and
+  // its constant, for the plane maps' margins at z = 0.
+  double mapZNorm = 0, mapZt = 0;
 
  private:
   // The gain from the illuminated lights of the two shots (1 without them).

@@ -27,7 +27,20 @@ VSSource::VSSource(ImgBuffer* img, bool hasAlpha)
   if (alpha && (!d.hasMask || !mask)) return;
   block = reinterpret_cast<const float*>(px);
   stride = d.rowBytes / 4;
-  if (alpha) maskBlock = mask, maskStride = d.maskRowBytes;
+  if (!alpha) return;
+  maskBlock = mask, maskStride = d.maskRowBytes;
+  std::vector<uint8_t> opaque(static_cast<size_t>(h) + 1, 0);
+  for (int y = 0; y < h; ++y) {
+    const uint8_t* m = mask + y * maskStride;
+    uint64_t all = ~uint64_t{0};
+    int x = 0;
+    for (uint64_t v; x + 8 <= w && all == ~uint64_t{0}; x += 8) std::memcpy(&v, m + x, 8), all &= v;
+    for (; x < w; ++x) all &= uint64_t{m[x]} | ~uint64_t{0xff};
+    opaque[y] = all == ~uint64_t{0};
+  }
+  opaquePair.assign(static_cast<size_t>(h), 0);
+  opaqueAll = true;
+  for (int y = 0; y < h; ++y) opaquePair[y] = opaque[y] & opaque[y + 1], opaqueAll = opaqueAll && opaque[y];
 }
 
 namespace {
@@ -128,12 +141,20 @@ __attribute__((target("avx2"))) void BilinearRowAvx2(const VSSource& s, const do
   const __m256 g8 = _mm256_set1_ps(gain);
   // Floats a colour pair's reads may touch: up to 7 past a pixel's row-0 start and a row below.
   const int64_t last = (s.h - 1) * s.stride + 3 * int64_t{s.w};
-  const bool alpha = s.maskBlock != nullptr;
+  const bool alpha = s.maskBlock != nullptr && !s.opaqueAll;
+  const uint8_t* pair = alpha ? s.opaquePair.data() : nullptr;
   // Row-1 offsets below this have a 32-bit read inside the mask (0: offsets
   // of this mask may not fit in 32 bits).
   const bool small = alpha && s.h * s.maskStride < (int64_t{1} << 31);
   const __m128i maskEnd = _mm_set1_epi32(small ? static_cast<int32_t>((s.h - 1) * s.maskStride + s.w - 3) : 0);
   const __m128i word = _mm_set1_epi32(0xffff);
+  // Where every colour offset fits in 32 bits, four are found at once, and
+  // whether a pair's reads may pass the block's end (else both per pixel).
+  const bool small32 = last + s.stride + 8 < (int64_t{1} << 31);
+  const __m128i rowFloats = _mm_set1_epi32(small32 ? static_cast<int32_t>(s.stride) : 0);
+  const __m128i farEnd = _mm_set1_epi32(small32 ? static_cast<int32_t>(last - s.stride - 7) : 0);
+  // A pair's weights: the first's in the low half, the second's in the high.
+  const __m256i pick01 = _mm256_setr_epi32(0, 0, 0, 0, 1, 1, 1, 1), pick23 = _mm256_setr_epi32(2, 2, 2, 2, 3, 3, 3, 3);
   int i = 0;
   for (; i + 4 <= n; i += 4) {
     const __m256d x = _mm256_loadu_pd(px + i), y = _mm256_loadu_pd(py + i);
@@ -146,20 +167,29 @@ __attribute__((target("avx2"))) void BilinearRowAvx2(const VSSource& s, const do
     const __m256d fxd = _mm256_min_pd(_mm256_max_pd(_mm256_sub_pd(x, ix), zero), one);
     const __m256d fyd = _mm256_min_pd(_mm256_max_pd(_mm256_sub_pd(y, iy), zero), one);
     alignas(16) int32_t xi[4], yi[4];
-    alignas(16) float fx[4], fy[4];
-    _mm_store_si128(reinterpret_cast<__m128i*>(xi), _mm256_cvttpd_epi32(ix));
-    _mm_store_si128(reinterpret_cast<__m128i*>(yi), _mm256_cvttpd_epi32(iy));
+    const __m128i ix4 = _mm256_cvttpd_epi32(ix), iy4 = _mm256_cvttpd_epi32(iy);
+    _mm_store_si128(reinterpret_cast<__m128i*>(xi), ix4);
+    _mm_store_si128(reinterpret_cast<__m128i*>(yi), iy4);
     const __m128 fx4 = _mm256_cvtpd_ps(fxd), fy4 = _mm256_cvtpd_ps(fyd);
-    _mm_store_ps(fx, fx4), _mm_store_ps(fy, fy4);
     int64_t at[4];
-    for (int k = 0; k < 4; ++k) at[k] = yi[k] * s.stride + int64_t{xi[k]} * 3;
+    int far = 0;  // bit k: pixel k's reads may pass the block's end
+    if (small32) {
+      const __m128i off = _mm_add_epi32(_mm_mullo_epi32(iy4, rowFloats), _mm_add_epi32(_mm_add_epi32(ix4, ix4), ix4));
+      _mm256_storeu_si256(reinterpret_cast<__m256i*>(at), _mm256_cvtepi32_epi64(off));
+      far = _mm_movemask_ps(_mm_castsi128_ps(_mm_cmpgt_epi32(off, farEnd)));
+    } else {
+      for (int k = 0; k < 4; ++k) {
+        at[k] = yi[k] * s.stride + int64_t{xi[k]} * 3;
+        far |= (at[k] + s.stride + 7 > last) << k;
+      }
+    }
     // Alpha of the four.
     __m128i av = _mm_set1_epi32(255);
-    if (alpha) {
+    if (alpha && !(pair[yi[0]] & pair[yi[1]] & pair[yi[2]] & pair[yi[3]])) {
       // Each row's two mask values in one 16-bit read (first in the low byte).
       const __m128i low = _mm_set1_epi32(0xff), ms = _mm_set1_epi32(static_cast<int32_t>(s.maskStride));
       // Mask offsets of the four (used only where they fit in 32 bits).
-      const __m128i m0 = _mm_add_epi32(_mm_mullo_epi32(_mm256_cvttpd_epi32(iy), ms), _mm256_cvttpd_epi32(ix));
+      const __m128i m0 = _mm_add_epi32(_mm_mullo_epi32(iy4, ms), ix4);
       const __m128i m1 = _mm_add_epi32(m0, ms);
       __m128i t, b;
       if (_mm_movemask_ps(_mm_castsi128_ps(_mm_cmplt_epi32(m1, maskEnd))) == 15) {
@@ -191,7 +221,7 @@ __attribute__((target("avx2"))) void BilinearRowAvx2(const VSSource& s, const do
     // Colours, two pixels at once where both are inside and their reads stay in the block.
     for (int k = 0; k < 4; k += 2) {
       float* o = rgb + 3 * (i + k);
-      if ((ok >> k & 3) != 3 || at[k] + s.stride + 7 > last || at[k + 1] + s.stride + 7 > last) {
+      if ((ok >> k & 3) != 3 || (far >> k & 3)) {
         for (int j = k; j < k + 2; ++j) {
           uint8_t unused;
           PixelFloat(s, px[i + j], py[i + j], gain, rgb + 3 * (i + j), unused);
@@ -204,8 +234,9 @@ __attribute__((target("avx2"))) void BilinearRowAvx2(const VSSource& s, const do
       const __m256 v01 = _mm256_setr_m128(_mm_loadu_ps(pa + 3), _mm_loadu_ps(pb + 3));
       const __m256 v10 = _mm256_setr_m128(_mm_loadu_ps(pa + s.stride), _mm_loadu_ps(pb + s.stride));
       const __m256 v11 = _mm256_setr_m128(_mm_loadu_ps(pa + s.stride + 3), _mm_loadu_ps(pb + s.stride + 3));
-      const __m256 wx = _mm256_setr_m128(_mm_set1_ps(fx[k]), _mm_set1_ps(fx[k + 1]));
-      const __m256 wy = _mm256_setr_m128(_mm_set1_ps(fy[k]), _mm_set1_ps(fy[k + 1]));
+      const __m256i pick = k ? pick23 : pick01;
+      const __m256 wx = _mm256_permutevar8x32_ps(_mm256_castps128_ps256(fx4), pick);
+      const __m256 wy = _mm256_permutevar8x32_ps(_mm256_castps128_ps256(fy4), pick);
       const __m256 one8 = _mm256_set1_ps(1);
       const __m256 wx0 = _mm256_sub_ps(one8, wx), wy0 = _mm256_sub_ps(one8, wy);
       const __m256 top = _mm256_add_ps(_mm256_mul_ps(v00, wx0), _mm256_mul_ps(v01, wx));
@@ -264,7 +295,7 @@ void VSSource::Prefetch(const double* px, const double* py, int n) const {
     const float* r0 = block + y * stride + x * 3;
     __builtin_prefetch(r0);
     __builtin_prefetch(r0 + stride);
-    if (alpha) {
+    if (alpha && !opaquePair[y]) {
       __builtin_prefetch(maskBlock + y * maskStride + x);
       __builtin_prefetch(maskBlock + (y + 1) * maskStride + x);
     }

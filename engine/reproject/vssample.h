@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 class ImgBuffer;
 
@@ -51,6 +52,10 @@ class VSSource {
   int64_t stride = 0;  // floats per row
   const uint8_t* maskBlock = nullptr;
   int64_t maskStride = 0;
+  // With maskBlock, per row y: 1 where rows y and y + 1 of the mask are all
+  // 255 (a bilinear alpha there is 255 without reading the mask).
+  std::vector<uint8_t> opaquePair;
+  bool opaqueAll = false;  // with maskBlock: every mask value is 255
 
  private:
   VSSample Kernel(int32_t kernel, double px, double py) const;

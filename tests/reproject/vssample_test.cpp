@@ -40,7 +40,8 @@ double Mitchell(double x) {
 }
 
 struct Source {
-  Source(int w, int h, uint32_t seed) : img(NewGenericFloat(w, h, 1.0f)) {
+  // opaque: 0 a random mask, 1 every row but each third all 255, 2 all 255.
+  Source(int w, int h, uint32_t seed, int opaque = 0) : img(NewGenericFloat(w, h, 1.0f)) {
     EXPECT_EQ(img->SetMaskState(1), 1);
     std::mt19937 rng(seed);
     std::uniform_real_distribution<float> U(0, 1);
@@ -48,6 +49,8 @@ struct Source {
     a.resize(static_cast<size_t>(w * h));
     for (auto& v : rgb) v = U(rng);
     for (auto& v : a) v = static_cast<uint8_t>(rng() % 256);
+    for (int y = 0; y < h; ++y)
+      if (opaque == 2 || (opaque == 1 && y % 3 != 0)) std::fill_n(a.begin() + y * w, w, uint8_t{255});
     for (int y = 0; y < h; ++y) {
       img->PutRowFloat(0, y, w, rgb.data() + 3 * y * w);
       img->PutMaskRow(0, y, w, a.data() + y * w);
@@ -196,22 +199,31 @@ bool BilinearFormula(const Source& src, double x, double y, double gain, double 
 // Rows with float weights against the double formula, on each code path the
 // processor has: colours within 1e-4 of full range, alpha within one level of
 // the rounded formula; outside positions give the transparent sample, and
-// nothing is written past the row's room (3 n + 1 floats).
+// nothing is written past the row's room (3 n + 1 floats). Masks with rows
+// all 255 (where the mask is not read) among others, and all 255.
 TEST(BilinearSampler, FloatRowsEqualTheFormulaWithinTolerance) {
   struct Case {
     int w, h;
     bool alpha;
     float gain;
+    int opaque;
   };
-  const Case cases[] = {{23, 17, true, 1.0f}, {23, 17, false, 1.0f}, {9, 6, true, 1.7f}, {2, 2, true, 1.0f},
-                        {2, 3, false, 0.5f}};
+  const Case cases[] = {{23, 17, true, 1.0f, 0}, {23, 17, false, 1.0f, 0}, {9, 6, true, 1.7f, 0},
+                        {2, 2, true, 1.0f, 0},   {2, 3, false, 0.5f, 0},   {23, 17, true, 1.0f, 1},
+                        {9, 6, true, 1.0f, 2}};
   std::vector<int> paths{1};
   if ((CpuFeatures & (CPU_AVX | CPU_AVX2)) == (CPU_AVX | CPU_AVX2)) paths.push_back(2);
   for (const Case& cs : cases)
     for (const int path : paths) {
-      Source src(cs.w, cs.h, 17 + cs.w);
+      Source src(cs.w, cs.h, 17 + cs.w, cs.opaque);
       const VSSource vs(src.img.get(), cs.alpha);
       ASSERT_NE(vs.block, nullptr);
+      if (cs.alpha) {
+        // The fixture holds the rows it means to: all opaque, or pairs of both kinds.
+        EXPECT_EQ(vs.opaqueAll, cs.opaque == 2);
+        const auto pairs = std::count(vs.opaquePair.begin(), vs.opaquePair.end(), 1);
+        EXPECT_EQ(pairs > 0 && pairs < cs.h - 1, cs.opaque == 1);  // (the last row has no pair)
+      }
       std::mt19937 rng(cs.w * 31 + path);
       // A little past the edge rule's ends on each side.
       std::uniform_real_distribution<double> X(-1.3, cs.w + 0.3), Y(-1.3, cs.h + 0.3);
