@@ -22,7 +22,7 @@ cd "$(dirname "$0")/../.."
 ROOT=$PWD
 source "$ROOT/tests/support/guitest.sh"
 PREFIX=$ROOT/build/wineprefix-mainwnd
-zv_gui_need mainwnd "$PROGRAM" "$PROBE" "$MAINPROBE" "$ENGINE/engine/libzvengine.so" python3
+zv_gui_need mainwnd "$PROGRAM" "$PROBE" "$MAINPROBE" "$DLG" "$ENGINE/engine/libzvengine.so" python3
 zv_gui_begin mainwnd "$PREFIX" "${ZV_MAINWND_DISPLAY:-:101 :102 :103 :104}"
 
 export ZENTROVUE_USER_FOLDER=$TMP/user
@@ -214,7 +214,12 @@ for i in $(seq 1 12); do
   convert -size 32x24 xc:'#3366CC' -type TrueColor "$TMP/plate/drop.$(printf %04d "$i").png" 9>&- || fail "cannot make the sequence"
 done
 probe drop "$ANY" "$TMP/plate/drop.0001.png" || fail "cannot drop the sequence"
-zv_dismiss_boxes "Unnamed$TAIL"
+# The shot's settings come first; OK keeps the measured ones.
+simple="$TMP/plate/drop.0001.png Simplified Settings (12 Frames)"
+"$DLG" wait "$simple" "$ZV_GUI_TIMEOUT" 9>&- || fail "no simplified dialog titled \"$simple\""
+"$DLG" notify "$simple" 1 0 9>&- || fail "cannot press OK in the shot dialog"
+"$DLG" gone "$simple" "$ZV_GUI_TIMEOUT" 9>&- || fail "OK left the shot dialog open"
+zv_settle
 zv_command IDM_FILE_SAVE_AS
 "$PROBE" filename "Zentrovue Save File Name" "$(zv_dos "$TMP/scenes/seq.zvj")" "$ZV_GUI_TIMEOUT" 9>&- || fail "no save dialog"
 zv_wait_file "$TMP/scenes/seq.zvj" "the saved sequence scene"

@@ -10,6 +10,7 @@
 #include "scene/objpath.h"
 #include "scenedb/iosvc.h"
 #include "scenedb/objattr.h"
+#include "scenedb/schema.h"
 
 int main(int argc, char** argv) {
   if (argc != 3) return 2;
