@@ -163,6 +163,8 @@ void OnDropFiles(HWND hwnd, SceneDoc& doc, HDROP drop) {
     views.CloseViewWindows(doc);
     int32_t cam = 0;
     NewScene(doc, &cam);
+    // The new scene's set-up keeps no undo (the fill after the group writes too).
+    ++doc.suppress;
     doc.BeginDialogUndo();
     const int32_t shot = doc.activeShot;
     if (scene.OpenShot(doc, shot, hwnd, file.c_str())) {
@@ -173,6 +175,7 @@ void OnDropFiles(HWND hwnd, SceneDoc& doc, HDROP drop) {
       doc.CancelDialogUndo();
       NewScene(doc, &cam);
     }
+    --doc.suppress;
     doc.file_name.Clear();
     UpdateWindowTitle(doc, "");
     views.SetupWindowsFromState(doc, 0);

@@ -42,6 +42,7 @@
 #include "shots/shotaxs.h"
 #include "shots/shotcache.h"
 #include "uitext/scriptmenus.h"
+#include "viewmodel/create.h"
 #include "views/camvu.h"
 #include "views/perspect.h"
 
@@ -59,7 +60,7 @@ void CALLBACK RetryHeld(HWND hwnd, UINT, UINT_PTR id, DWORD) {
 }
 
 // The menu commands' tracker work: the tracker layer's form, and the views
-// and main window follow.
+// follow.
 class Win32MenuTrackHooks final : public MenuTrackHooks {
  public:
   explicit Win32MenuTrackHooks(TrackingMenuHooks& tracking) : tracking_(tracking) {}
@@ -68,10 +69,7 @@ class Win32MenuTrackHooks final : public MenuTrackHooks {
   }
   void RetrackSelected(SceneDoc& doc, int32_t direction) override { tracking_.RetrackSelected(doc, direction); }
   void RecalcZwts(SceneDoc& doc) override { tracking_.RecalcZwts(doc); }
-  void ResetTrkCache(SceneDoc& doc) override {
-    tracking_.ResetTrkCache(doc);
-    CurrentMainSceneHooks().ResetTrkCache(doc);
-  }
+  void ResetTrkCache(SceneDoc& doc) override { tracking_.ResetTrkCache(doc); }
   void SetCamViewsObject(SceneDoc& doc, int32_t o) override {
     tracking_.SetCamViewsObject(doc, o);
     ::RefitCamViews(doc);
@@ -130,6 +128,11 @@ class Win32MenuViewHooks final : public MenuViewHooks {
   void PanCamViewsToFollow(SceneDoc& doc) override { ::PanCamViewsToFollow(doc); }
   void SelectRoomForPanel(SceneDoc& doc, int32_t panel) override { ::SelectRoomForPanel(doc, panel, false); }
   void RelockPerspectives(SceneDoc& doc, int32_t from, int32_t to) override { RelockPerspectiveViews(doc, from, to); }
+  // Close from the menu: the start page's layout and its view.
+  void ShowSplashLayout(SceneDoc& doc) override {
+    AddSplashLayout(doc);
+    ::CreateLayoutViews(doc);
+  }
 };
 
 // The menu commands' shot caches.
@@ -139,9 +142,12 @@ class Win32MenuShotHooks final : public MenuShotHooks {
   void FlushShotFrames(SceneDoc& doc, int32_t shot) override { DocShotCacheTable(doc).ReloadShot(shot); }
 };
 
-// The files the menu commands open with the shell.
+// The files the menu commands open with the shell, the creation under way
+// and the problem-software warning.
 class Win32MenuToolHooks final : public MenuToolHooks {
  public:
+  void CheckProblemSoftware() override { WarnProblemDll(AppMainWnd); }
+  int32_t CreationState(SceneDoc&) override { return CreateStage(); }
   bool OpenProgramFile(const char* path) override {
     // The engine's path as the shell's.
     const std::string dos = WindowsPathOf(path);

@@ -23,12 +23,14 @@
 #include "prefs/prefids.h"
 #include "prefs/prefs.h"
 #include "scene/doc.h"
+#include "scene/objpath.h"
 #include "shell/launchers.h"
 #include "shell/layouts.h"
 #include "commands/menucmd.h"
 #include "commands/menustate.h"
 #include "shell/quad.h"
 #include "shell/rooms.h"
+#include "tracking/trkaxs.h"
 #include "tracking/trktask.h"
 #include "viewmodel/trkcmds.h"
 #include "viewmodel/viewhooks.h"
@@ -459,6 +461,12 @@ class PanelMainSceneHooks final : public MainSceneHooks {
     return OpenShotFromMain(doc, shot, owner, path);
   }
   void AddShot(SceneDoc& doc, int32_t shot) override { AddRightEyeFromMain(doc, shot); }
+  void ResetTrkCache(SceneDoc& doc) override { Trk(doc).ResetTrkCache(); }
+  // The object's seed path and field of view between their keys, over its shot's frames.
+  void FillObjectFromKeys(SceneDoc& doc, int32_t object) override {
+    FillObjPathFromKeys(doc, object, true, true);
+    FillObjFovFromKeys(doc, object, true, true);
+  }
 };
 
 // The remote-control listener and the assistant.

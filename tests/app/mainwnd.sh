@@ -2,7 +2,8 @@
 # Main-window test under its own Xvfb and Wine prefix: the panes stand where
 # the engine's layout places them after start and resizes; a user layout file
 # applies at the next resize and a broken one is warned about once; dropped
-# files open; a movie reads through the movie server beside the program; an
+# files open (a dropped sequence's camera gets its seed path over the shot);
+# Close from the menu shows the start page; a movie reads through the movie server beside the program; an
 # ending session saves a copy of a changed scene and a
 # cancelled one nothing; the movie compression dialog offers the codecs of the
 # extension and rewrites the settings on OK; the AVI compressor dialog offers
@@ -21,7 +22,7 @@ cd "$(dirname "$0")/../.."
 ROOT=$PWD
 source "$ROOT/tests/support/guitest.sh"
 PREFIX=$ROOT/build/wineprefix-mainwnd
-zv_gui_need mainwnd "$PROGRAM" "$PROBE" "$MAINPROBE" "$ENGINE/engine/libzvengine.so" python3
+zv_gui_need mainwnd "$PROGRAM" "$PROBE" "$MAINPROBE" "$DLG" "$ENGINE/engine/libzvengine.so" python3
 zv_gui_begin mainwnd "$PREFIX" "${ZV_MAINWND_DISPLAY:-:101 :102 :103 :104}"
 
 export ZENTROVUE_USER_FOLDER=$TMP/user
@@ -204,6 +205,44 @@ probe drop "$ANY" "$TMP/scenes/frame.0100" || fail "cannot drop an image"
 zv_dismiss_boxes "Unnamed$TAIL"
 "$PROBE" find Zentrovue "Unnamed$TAIL" "$ZV_GUI_TIMEOUT" 9>&- >/dev/null || fail "the dropped image did not start a new scene"
 
+# A dropped image sequence: the new scene's camera gets its seed path and
+# field of view over the shot's 12 frames, a key at frame 0 (valid 2) and
+# interpolated samples (valid 1) after it; read back from a saved copy.
+zv_engine_tool zvseedpath
+mkdir -p "$TMP/plate"
+for i in $(seq 1 12); do
+  convert -size 32x24 xc:'#3366CC' -type TrueColor "$TMP/plate/drop.$(printf %04d "$i").png" 9>&- || fail "cannot make the sequence"
+done
+probe drop "$ANY" "$TMP/plate/drop.0001.png" || fail "cannot drop the sequence"
+# The shot's settings come first; OK keeps the measured ones.
+simple="$TMP/plate/drop.0001.png Simplified Settings (12 Frames)"
+"$DLG" wait "$simple" "$ZV_GUI_TIMEOUT" 9>&- || fail "no simplified dialog titled \"$simple\""
+"$DLG" notify "$simple" 1 0 9>&- || fail "cannot press OK in the shot dialog"
+"$DLG" gone "$simple" "$ZV_GUI_TIMEOUT" 9>&- || fail "OK left the shot dialog open"
+zv_settle
+zv_command IDM_FILE_SAVE_AS
+"$PROBE" filename "Zentrovue Save File Name" "$(zv_dos "$TMP/scenes/seq.zvj")" "$ZV_GUI_TIMEOUT" 9>&- || fail "no save dialog"
+zv_wait_file "$TMP/scenes/seq.zvj" "the saved sequence scene"
+"$PROBE" find Zentrovue "seq$TAIL" "$ZV_GUI_TIMEOUT" 9>&- >/dev/null || fail "the sequence scene was not saved as seq.zvj"
+zv_expect "the dropped sequence's camera seed path and field of view" "$("$TMP/zvseedpath" "$TMP/scenes/seq.zvj" 0)" \
+  "frames 12 path 12 211111111111 fov 12 211111111111"
+
+# Close from the menu puts the start page (its grey picture) in the view area.
+content_at_middle() {
+  local pt
+  import -window root "$TMP/close.png"
+  pt=$(probe paneat "$ANY" content 50 50) || fail "no content pane"
+  set -- $pt
+  convert "$TMP/close.png" -format "%[hex:p{$1,$2}]" info: | cut -c1-6
+}
+zv_settle
+before=$(content_at_middle)
+[ "$before" != C0C0C0 ] && [ "$before" != BFBFBF ] || fail "the sequence scene's view area already shows the start page's grey"
+zv_command IDM_FILE_CLOSE
+start_page_shown() { case "$(content_at_middle)" in C0C0C0 | BFBFBF) return 0 ;; esac; return 1; }
+zv_wait_until "$ZV_GUI_TIMEOUT" "the start page after Close (the view area showed #$before)" start_page_shown
+echo "ok: Close from the menu shows the start page (the view area #$before before)"
+
 # ---------------------------------------------------------------- movie through the server
 # The program starts the server that lies beside it; frame 0 reads.
 if command -v ffmpeg >/dev/null; then
@@ -280,4 +319,4 @@ alive || fail "a foreign message ended the program"
 # ---------------------------------------------------------------- close
 zv_gui_close_unsaved "$ANY"
 
-echo "mainwnd: panes placed as the engine lays them out at five sizes, user layout applied and a broken one warned once, screenshot colours, dropped scene and image, a movie through the server, end-of-session copy, compression dialogs, foreign messages ignored; clean exit after a slow Unix exit"
+echo "mainwnd: panes placed as the engine lays them out at five sizes, user layout applied and a broken one warned once, screenshot colours, dropped scene, image and sequence, the start page after Close, a movie through the server, end-of-session copy, compression dialogs, foreign messages ignored; clean exit after a slow Unix exit"

@@ -239,6 +239,27 @@ TEST_F(CreateTest, CancellingDropsTheWholeCreation) {
   EXPECT_TRUE(scene.Bytes() == before);
 }
 
+// The creation state the menu's creation commands wait on: 0 until the first
+// release, raised by every release that does not finish, 0 again at the end.
+TEST_F(CreateTest, StageCountsTheReleasesOfTheCreationUnderWay) {
+  EXPECT_EQ(CreateStage(), 0);
+  doc.create_type = CREATE_BOX;
+  CreateAtPress(doc, creator, 400, 300);
+  CreateDrag(doc, creator, 420, 300);
+  EXPECT_EQ(CreateStage(), 0);
+  EXPECT_EQ(CreateRelease(doc, 420, 300), 0);
+  EXPECT_EQ(CreateStage(), 1);
+  CreateDrag(doc, creator, 420, 280);
+  EXPECT_EQ(CreateRelease(doc, 420, 280), 1);
+  EXPECT_EQ(CreateStage(), 0);
+  doc.create_type = CREATE_BOX;
+  CreateAtPress(doc, creator, 400, 300);
+  CreateRelease(doc, 420, 300);
+  EXPECT_EQ(CreateStage(), 1);
+  CreateEnd(doc);
+  EXPECT_EQ(CreateStage(), 0);
+}
+
 TEST(CustomMeshTest, BaseNamesAndOrder) {
   struct Case {
     const char* path;
