@@ -21,6 +21,7 @@
 #include "scene/doc.h"
 #include "scenedb/rowattr.h"
 #include "scenedb/schema.h"
+#include "scenedb/typedrows.h"
 
 namespace zv {
 
@@ -149,11 +150,11 @@ int64_t MakeQBMHeader(const SceneDoc& doc, int32_t mesh, QBMHeader& out) {
   std::memset(&out, 0, sizeof out);
   out.magic = kQBMMagic;
   out.version = 1;
-  out.nv = ListCount(doc, mesh, MESH_VTX);
-  out.nf = ListCount(doc, mesh, MESH_FACE);
-  out.nn = ListCount(doc, mesh, MESH_NORMAL) > 0 ? out.nv : 0;
-  out.nt = ListCount(doc, mesh, MESH_TEXC) > 0 ? out.nv : 0;
-  out.nc = ListCount(doc, mesh, MESH_VTXCOLOR) > 0 ? out.nv : 0;
+  out.nv = MeshRow(doc, mesh).ListCount(MESH_VTX);
+  out.nf = MeshRow(doc, mesh).ListCount(MESH_FACE);
+  out.nn = MeshRow(doc, mesh).ListCount(MESH_NORMAL) > 0 ? out.nv : 0;
+  out.nt = MeshRow(doc, mesh).ListCount(MESH_TEXC) > 0 ? out.nv : 0;
+  out.nc = MeshRow(doc, mesh).ListCount(MESH_VTXCOLOR) > 0 ? out.nv : 0;
   out.nov = HasOriginalVertexNumbers(doc, mesh) ? out.nv : 0;
   out.non = HasOriginalNormalNumbers(doc, mesh) ? out.nv : 0;
   out.not_ = HasOriginalTextureNumbers(doc, mesh) ? out.nv : 0;

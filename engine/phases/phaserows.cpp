@@ -28,9 +28,7 @@
 
 namespace {
 
-bool HasRow(const SceneDb& db, int32_t row) {
-  return row >= 0 && row < TableRows(db, A_PHASE) && db.GetSafeType(A_PHASE, row) == DT_NOD;
-}
+bool HasRow(const SceneDb& db, int32_t row) { return RowExists(db, A_PHASE, row); }
 
 RUID RuidAt(const SceneDb& db, int32_t a0, int32_t a1, int32_t a2 = -1, int32_t a3 = -1) {
   return db.GetSafeType(a0, a1, a2, a3) == DT_LONGID ? db.GetLongId(a0, a1, a2, a3) : 0;

@@ -121,8 +121,9 @@ std::vector<FrameRun> AxisLockRuns(const SceneDoc& doc, int32_t o, int32_t a, in
 }
 
 void SolverLines(const SceneDoc& doc, int32_t o, SolverLine& begin, SolverLine& end) {
-  begin = {ObjectRow(doc, o).Int(OBJ_STARTF, 0), ObjectRow(doc, o).Int(OBJ_AUTOBEG, 0) ? TBC_AUTOSTART : TBC_START_MARKER};
-  end = {ObjectRow(doc, o).Int(OBJ_ENDF, 0), ObjectRow(doc, o).Int(OBJ_AUTOEND, 0) ? TBC_AUTOEND : TBC_END_MARKER};
+  const ObjectRow row(doc, o);
+  begin = {row.Int(OBJ_STARTF, 0), row.Int(OBJ_AUTOBEG, 0) ? TBC_AUTOSTART : TBC_START_MARKER};
+  end = {row.Int(OBJ_ENDF, 0), row.Int(OBJ_AUTOEND, 0) ? TBC_AUTOEND : TBC_END_MARKER};
 }
 
 void MarkFrameRange(int64_t tickFirst, int64_t tickLast, int32_t shotUnits, int32_t& a, int32_t& b) {

@@ -445,7 +445,8 @@ int32_t GeoHModePress(JeoPMode& m, Perspect& v, Thing* picked, int32_t x, int32_
   PModeBegin(v.doc, m.undo);
   m.newObject = 0;
   if (Shift(keys)) {
-    const int32_t o = CreateGeoHObj(d, ObjectRow(d, m.object).Int(OBJ_SHOT, d.activeShot), frame, m.object, m.mesh, true);
+    const int32_t shot = ObjectRow(d, m.object).Int(OBJ_SHOT, d.activeShot);
+    const int32_t o = CreateGeoHObj(d, shot, frame, m.object, m.mesh, true);
     if (o >= 0) m.object = o, m.newObject = 1;
   }
   PModeMark(v.doc, m.undo);

@@ -136,7 +136,8 @@ bool PrepUI::OnStabilizeOutputControl(int32_t control, int32_t code) {
     } else if (control == 1016) {
       SetShotGyroOutAsp(*doc, shot, 16.0 / 9), name = "Set 16:9 aspect";
     } else {
-      const int32_t w = ShotRow(*doc, shot).Int(SHOT_GYRO_OUTHRES, 1920), h = ShotRow(*doc, shot).Int(SHOT_GYRO_OUTVRES, 1080);
+      const ShotRow row(*doc, shot);
+      const int32_t w = row.Int(SHOT_GYRO_OUTHRES, 1920), h = row.Int(SHOT_GYRO_OUTVRES, 1080);
       if (h > 0) SetShotGyroOutAsp(*doc, shot, double(w) / h);
       name = "Set 1:1 pixel aspect aspect";
     }

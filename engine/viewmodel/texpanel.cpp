@@ -138,7 +138,9 @@ std::string Extension(const std::string& path) {
   return AllDigits(ext) ? "" : ext;
 }
 
-bool WritesFile(const SceneDoc& doc, int32_t m) { return MeshRow(doc, m).Int(MESH_TXTR_CREATE, 0) != 0 && zv::MeshHasTexture(doc, m); }
+bool WritesFile(const SceneDoc& doc, int32_t m) {
+  return MeshRow(doc, m).Int(MESH_TXTR_CREATE, 0) != 0 && zv::MeshHasTexture(doc, m);
+}
 
 // The mesh "Set file" and "Options" act on: the current item when it is a
 // selected mesh, else the one selected mesh.
