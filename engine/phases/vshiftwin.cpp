@@ -19,12 +19,6 @@ bool IsViewShiftRow(const SceneDb& db, int32_t r) {
   return PhaseRow(db, r).Kind() == PHASE_KIND_VIEWSHIFT;
 }
 
-Point PointAt(const SceneDb& db, int32_t r, int32_t attr) {
-  Point p;
-  if (db.GetSafeType(A_PHASE, r, attr) == DT_POINT) db.GetValue(DT_POINT, &p, sizeof p, A_PHASE, r, attr);
-  return p;
-}
-
 void SelectOnly(SceneDoc& doc, int32_t r) {
   ClearPhaseSelection(doc);
   if (r >= 0) SetPhaseSelected(doc, r, true);
@@ -59,8 +53,8 @@ void Compression(SceneDoc& doc, int32_t r, ViewShiftWindowUi& ui) {
 // Moves the row's box down by 1.25 box heights, at least once and until it
 // meets no box of another row than skip (at most once per row).
 void MoveBelowOverlaps(SceneDoc& doc, int32_t row, int32_t skip) {
-  Point pos = PointAt(doc, row, PHASE_VIEWPOS);
-  const Point size = PointAt(doc, row, PHASE_VIEWSIZE);
+  Point pos = PhaseRow(doc, row).Pt(PHASE_VIEWPOS);
+  const Point size = PhaseRow(doc, row).Pt(PHASE_VIEWSIZE);
   for (int32_t step = 0, n = TableRows(doc, A_PHASE); step <= n; ++step) {
     pos.y += 1.25 * size.y;
     if (FindOverlappingPhase(doc, pos, size, skip) < 0 || size.y == 0) break;

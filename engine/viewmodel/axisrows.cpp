@@ -31,11 +31,6 @@ const int32_t kAxisMenuIds[21] = {
 
 namespace {
 
-Vector Vec(SceneDoc& doc, int32_t t, int32_t attr) {
-  Vector v;
-  if (doc.GetSafeType(A_TRACKER, t, attr) == DT_VEC) doc.GetValue(DT_VEC, &v, 24, A_TRACKER, t, attr);
-  return v;
-}
 std::string Name(SceneDoc& doc, int32_t t) {
   Str s;
   if (doc.GetSafeType(A_TRACKER, t, TRACKER_NAME) == DT_STR) doc.GetString(s, A_TRACKER, t, TRACKER_NAME);

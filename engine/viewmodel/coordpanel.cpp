@@ -70,11 +70,6 @@ std::vector<int32_t> Selection(SceneDoc& doc) {
 }
 
 int32_t TInt(SceneDoc& doc, int32_t t, int32_t attr, int32_t dflt) { return TrkAttrInt(doc, t, attr, dflt); }
-Vector TVec(SceneDoc& doc, int32_t t, int32_t attr) {
-  Vector v;
-  if (doc.GetSafeType(A_TRACKER, t, attr) == DT_VEC) doc.GetValue(DT_VEC, &v, 24, A_TRACKER, t, attr);
-  return v;
-}
 std::string TName(SceneDoc& doc, int32_t t) {
   Str s;
   if (doc.GetSafeType(A_TRACKER, t, TRACKER_NAME) == DT_STR) doc.GetString(s, A_TRACKER, t, TRACKER_NAME);
