@@ -179,13 +179,6 @@ CurveTrackRun& TheCurveTrackRun() {
 
 namespace {
 
-std::string RowName(const SceneDoc& doc, int32_t table, int32_t row, int32_t attr) {
-  if (doc.GetSafeType(table, row, attr) != DT_STR) return std::string();
-  Str s;
-  doc.GetString(s, table, row, attr);
-  return s.Text();
-}
-
 double Clamp(double v, double lo, double hi) { return std::isfinite(v) ? std::clamp(v, lo, hi) : lo; }
 
 // The objects a flex may hang on: every one that is not a camera, in order.
@@ -221,7 +214,7 @@ CurveTrackSettings CurveTrackSettingsOf(const SceneDoc& doc, int32_t curve) {
   const auto number = [&](int32_t a, double dflt) {
     return row.Type(a) == DT_INT ? static_cast<double>(row.Int(a, 0)) : row.Dbl(a, dflt);
   };
-  s.name = RowName(doc, A_CURVE, curve, CURVE_NAME);
+  s.name = SlotText(doc, A_CURVE, curve, CURVE_NAME);
   s.filterSize = number(CURVE_FILTSIZE, s.filterSize);
   s.searchWidth = number(CURVE_SRCHWID, s.searchWidth);
   s.sharpness = number(CURVE_SHARP, s.sharpness);
@@ -246,7 +239,7 @@ FlexPanelView FlexPanel::Refresh() {
   int32_t curve = -1;
   const int32_t flex = Current(curve);
   v.newFlexLit = host_.CreationToolOn();
-  for (int32_t f = 0; f < fx.FlexCount(); ++f) v.flexNames.push_back(RowName(doc_, A_FLEX, f, FLEX_NAME));
+  for (int32_t f = 0; f < fx.FlexCount(); ++f) v.flexNames.push_back(SlotText(doc_, A_FLEX, f, FLEX_NAME));
   v.flexSel = flex;
   v.flexControls = flex >= 0;
   if (flex >= 0) {
@@ -256,7 +249,7 @@ FlexPanelView FlexPanel::Refresh() {
     const int32_t obj = row.Int(FLEX_OBJ, -1);
     v.parentSel = 0;
     for (size_t k = 0; k < objs.size(); ++k) {
-      v.parents.push_back(RowName(doc_, A_OBJECT, objs[k], OBJ_NAME));
+      v.parents.push_back(SlotText(doc_, A_OBJECT, objs[k], OBJ_NAME));
       if (objs[k] == obj) v.parentSel = int32_t(k) + 1;
     }
     const double err = row.Dbl(FLEX_ERR, 0);
@@ -277,7 +270,7 @@ FlexPanelView FlexPanel::Refresh() {
   }
   const std::vector<int32_t> curves = ListedCurves(doc_, flex);
   for (size_t k = 0; k < curves.size(); ++k) {
-    v.curveNames.push_back(RowName(doc_, A_CURVE, curves[k], CURVE_NAME));
+    v.curveNames.push_back(SlotText(doc_, A_CURVE, curves[k], CURVE_NAME));
     if (curves[k] == curve) v.curveSel = int32_t(k);
   }
   v.curveControls = curve >= 0;
@@ -285,10 +278,10 @@ FlexPanelView FlexPanel::Refresh() {
     v.curveFlexes.push_back("(none)");
     for (int32_t f = 0; f < fx.FlexCount(); ++f) {
       const TableRow row(doc_, A_FLEX, f);
-      std::string s = RowName(doc_, A_FLEX, f, FLEX_NAME);
+      std::string s = SlotText(doc_, A_FLEX, f, FLEX_NAME);
       s += row.Int(FLEX_SHOW, 1) ? " + " : " - ";
       const int32_t o = row.Int(FLEX_OBJ, -1);
-      if (o >= 0 && o < doc_.GetSafeCount(A_OBJECT)) s += RowName(doc_, A_OBJECT, o, OBJ_NAME);
+      if (o >= 0 && o < doc_.GetSafeCount(A_OBJECT)) s += SlotText(doc_, A_OBJECT, o, OBJ_NAME);
       v.curveFlexes.push_back(s);
     }
     const TableRow row(doc_, A_CURVE, curve);
@@ -336,7 +329,7 @@ void FlexPanel::Command(int32_t id, int32_t code, int32_t index, const std::stri
       const int32_t row = isFlex ? flex : curve;
       const int32_t table = isFlex ? A_FLEX : A_CURVE, attr = isFlex ? FLEX_NAME : CURVE_NAME;
       if (code == kFlexListEdit) {
-        if (row < 0 || text == RowName(doc_, table, row, attr)) break;
+        if (row < 0 || text == SlotText(doc_, table, row, attr)) break;
         doc_.BeginUndoMerge("Change Name");
         doc_.SetString(text.c_str(), table, row, attr);
         doc_.AcceptUndo("Change Name");

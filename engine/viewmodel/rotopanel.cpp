@@ -20,12 +20,6 @@ namespace {
 constexpr int32_t kGarbageColourEntry = 380;
 constexpr int32_t kSplineColourEntry = 50;
 
-std::string Text(SceneDoc& doc, int32_t table, int32_t row, int32_t attr) {
-  Str s;
-  if (doc.GetSafeType(table, row, attr) == DT_STR) doc.GetString(s, table, row, attr);
-  return s.Text();
-}
-
 bool ShotOk(SceneDoc& doc) { return doc.activeShot >= 0 && doc.activeShot < doc.GetSafeCount(A_SHOT); }
 
 // The active shot's SHOT_SPLINES, back to front.
@@ -78,9 +72,9 @@ RotoPanelView RotoPanelValues(SceneDoc& doc, const RotoEditState& st) {
     const bool shown = spline.Int(SPLINE_SHOW, 1) != 0;
     const int32_t obj = spline.Int(SPLINE_OBJ, -1);
     std::string row = shown ? "" : "(";
-    row += Text(doc, A_SPLINE, s, SPLINE_NAME) + "  ";
+    row += SlotText(doc, A_SPLINE, s, SPLINE_NAME) + "  ";
     row += spline.Int(SPLINE_IGNORE, 0) ? "o " : spline.Int(SPLINE_INVERT, 0) ? "- " : "+ ";
-    row += obj >= 0 && obj < doc.GetSafeCount(A_OBJECT) ? Text(doc, A_OBJECT, obj, OBJ_NAME) : "Garbage";
+    row += obj >= 0 && obj < doc.GetSafeCount(A_OBJECT) ? SlotText(doc, A_OBJECT, obj, OBJ_NAME) : "Garbage";
     if (!shown) row += ")";
     if (s == sel) v.chosen = static_cast<int32_t>(v.rows.size());
     v.rows.push_back(row);
@@ -104,7 +98,7 @@ RotoPanelView RotoPanelValues(SceneDoc& doc, const RotoEditState& st) {
     v.objectChosen = 0;
     for (const int32_t o : ShotObjects(doc)) {
       if (o == obj) v.objectChosen = static_cast<int32_t>(v.objects.size());
-      v.objects.push_back(Text(doc, A_OBJECT, o, OBJ_NAME));
+      v.objects.push_back(SlotText(doc, A_OBJECT, o, OBJ_NAME));
     }
   }
   const int32_t o = doc.activeObject;
@@ -118,7 +112,7 @@ std::string RotoPanelRowName(SceneDoc& doc, int32_t row) {
   const std::vector<int32_t> e = Entries(doc);
   const int32_t n = static_cast<int32_t>(e.size());
   if (row < 0 || row >= n) return "";
-  return Text(doc, A_SPLINE, e[n - 1 - row], SPLINE_NAME);
+  return SlotText(doc, A_SPLINE, e[n - 1 - row], SPLINE_NAME);
 }
 
 void RotoPanelRename(SceneDoc& doc, int32_t row, const std::string& name) {
