@@ -55,11 +55,6 @@ int32_t CameraOf(const SceneDoc& doc, int32_t o) { return IsObject(doc, o) ? Get
 int32_t ShotOf(const SceneDoc& doc, int32_t o) { return ObjectRow(doc, o).Int(OBJ_SHOT, 0); }
 int32_t ShotStart(const SceneDoc& doc, int32_t o) { return ShotRow(doc, ShotOf(doc, o)).Start(); }
 int32_t ShotEnd(const SceneDoc& doc, int32_t o) { return ShotRow(doc, ShotOf(doc, o)).End(); }
-std::string Name(SceneDoc& doc, int32_t o) {
-  Str s;
-  if (doc.GetSafeType(A_OBJECT, o, OBJ_NAME) == DT_STR) doc.GetString(s, A_OBJECT, o, OBJ_NAME);
-  return s.Text();
-}
 void Redraw(SceneDoc& doc) { CurrentMenuHooks().RedrawAll(doc); }
 
 void LogError(const char* text) {
@@ -389,7 +384,7 @@ void LockControlsValues(SceneDoc& doc, LockControlsView* out) {
   if (o < 0) return;
   const int32_t c = CameraOf(doc, o), f = doc.currentFrame;
   v.object = o, v.camera = c;
-  v.caption = "Hard and Soft Lock Controls - " + Name(doc, o);
+  v.caption = "Hard and Soft Lock Controls - " + SlotText(doc, A_OBJECT, o, OBJ_NAME);
   const int32_t w = GetObjAxisLockAt(doc, o, f), wc = GetObjAxisLockAt(doc, c, f);
   v.zwt = (w & AXL_ZWT) != 0;
   v.show = doc.TestViewFlag(kShowSeedPathFlag);
@@ -489,9 +484,8 @@ bool LockGet(SceneDoc& doc, int32_t what, int32_t range) {
   static const char* const kQuestions[3] = {"Get solved path and save as seed path?",
                                             "Get solved FOV and save as seed FOV?",
                                             "Get solved distance and save as constraint?"};
-  if (range != LGET_FRAME &&
-      UiMessageBox(Name(doc, what == LGET_FOV ? c : o).c_str(), kQuestions[what], UIB_OKCANCEL | UII_QUESTION) !=
-          UIA_OK)
+  const std::string name = SlotText(doc, A_OBJECT, what == LGET_FOV ? c : o, OBJ_NAME);
+  if (range != LGET_FRAME && UiMessageBox(name.c_str(), kQuestions[what], UIB_OKCANCEL | UII_QUESTION) != UIA_OK)
     return false;
   static const int32_t kButtons[3][3] = {{IDC_LCK_GET, IDC_LCK_GET_PB, IDC_LCK_GET_1F},
                                          {IDC_LCK_FOV_GET, IDC_LCK_FOV_GET_PB, IDC_LCK_FOV_GET_1F},
